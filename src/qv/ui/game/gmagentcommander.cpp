@@ -19,6 +19,7 @@
 #include "qv/ui/game/gmagentstatus.h"
 #include "qv/ui/game/gmeffect.h"
 #include "qv/ui/game/gmherocommander.h"
+#include "qv/ui/game/gmskillbar.h"
 #include "qv/ui/uitip.h"
 
 #include <algorithm>
@@ -34,9 +35,10 @@ constexpr uint32_t BUTTON_STYLES = 0x100;
 constexpr uint32_t DOLL_STYLES = AGENT_DOLL_STYLE_FRAME_ART;
 constexpr uint32_t EFFECT_STYLES = EFFECT_STYLE_SMALL | 0x100;
 constexpr uint32_t UPKEEP_STYLES = EFFECT_STYLE_SMALL | EFFECT_STYLE_UPKEEP | 0x100;
-constexpr uint32_t SKILLS_STYLES_GAME = 0x14100, SKILLS_STYLES_OTHER = 0x16100;
+constexpr uint32_t SKILLS_STYLES_GAME =
+    GM_SKILL_BAR_STYLE_ONE_ROW | GM_SKILL_BAR_STYLE_USABLE | 0x100; // 0x14100
+constexpr uint32_t SKILLS_STYLES_OTHER = SKILLS_STYLES_GAME | GM_SKILL_SLOT_STYLE_DECK_BUILDER_BUTTON;
 constexpr uint32_t BAR_STYLES = AGENT_STATUS_STYLE_BARS_ONLY | 0x100;
-constexpr uint32_t SKILL_BAR_MSG_AGENT = 71;
 constexpr uint32_t DOLL_ZOOM = 14;
 constexpr uint32_t NOTIFY_CREATED = 7, NOTIFY_CLOSED = 6;
 constexpr uint32_t MOUSE_CLICKABLE = 17;
@@ -94,7 +96,7 @@ constexpr GmCommanderProcs s_defaults = {
     CharCliPetGet,        CharCliAgentGetCarriedBundle, DefItemName,
     NoProfessionText,     DefSetAiMode,              CharCliHeroSetTarget,
     CharCliHeroCancelCommand, CharCliControlledDropBundle, DefBroadcast,
-    nullptr,
+    SkillBarProc,
 };
 constinit CUpcall<GmCommanderProcs> s_procs(&s_defaults);
 
@@ -395,7 +397,7 @@ void SetAgent(uint32_t frame, Window* w, uint32_t agent) {
         if (const uint32_t child = FrameGetChild(frame, code))
             FrameSendMsg(child, AGENT_COMMANDER_MSG_SET_AGENT, AsParam(agent), nullptr);
     if (const uint32_t skills = FrameGetChild(frame, AGENT_COMMANDER_CHILD_SKILLS))
-        FrameSendMsg(skills, SKILL_BAR_MSG_AGENT, AsParam(agent), nullptr);
+        FrameSendMsg(skills, GM_SKILL_BAR_MSG_SET_AGENT, AsParam(agent), nullptr);
     if (const uint32_t doll = FrameGetChild(frame, AGENT_COMMANDER_CHILD_DOLL)) {
         FrameSendMsg(doll, AGENT_DOLL_MSG_SET_AGENT, AsParam(agent), nullptr);
         GmDollFramingParam framing = {3, 1};

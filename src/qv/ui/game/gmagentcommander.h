@@ -44,7 +44,7 @@ enum : uint32_t {
 };
 
 // What the commanders read of the world and send to the character service. The defaults are
-// the real services, but for the ones whose owners are not built yet (the skill bar, item
+// the real services and the skill bar, but for the ones whose owners are not built yet (item
 // names, profession texts): those answer none and log once.
 struct GmCommanderProcs {
     bool (*inGameMap)();

@@ -6,7 +6,10 @@
 #include "qv/agentview/avselect.h"
 #include "qv/party/pycliparty.h"
 #include "qv/ui/controls/uictl_test_util.h"
+#include "qv/ui/game/controls/gmctlskimage.h"
+#include "qv/ui/game/controls/gmctltexcache.h"
 #include "qv/ui/game/gmherocommander.h"
+#include "qv/ui/game/gmskillbar.h"
 
 #include <gtest/gtest.h>
 
@@ -249,6 +252,74 @@ TEST_F(GmAgentCommanderTest, RemovingTheSecondOfThreeHeroesRetitlesTheThird) {
     s_w.party.erase(s_w.party.begin() + 1);
     GmHeroCommanderRemove(2);
     EXPECT_EQ(Title(third), TitleNumbered(2));
+}
+
+// The skill icons of the hero's bar, on a test device that answers no capabilities.
+const GmCtlSkillImageProcs s_iconProcs = {
+    [](uint32_t) -> const ConstSkillData* { return nullptr; },
+    [](uint32_t) { return 0u; },
+    [](uint32_t) { return true; },
+    [] { return 0u; },
+    [] { return s_w.controlled; },
+    [] { return 0u; },
+    [](uint32_t) { return false; },
+    [](uint32_t) { return 0u; },
+    [](uint32_t) { return 0u; },
+    [](uint32_t) { return 0u; },
+    [] { return false; },
+    [](uint32_t) { return 0u; },
+    [](uint32_t, uint32_t*) { return false; },
+};
+
+const GmCtlTextureCacheProcs s_noTextures = {
+    [](uint32_t) -> HGrTexture { return nullptr; },
+    [](HGrTexture loaded, const GmCtlTextureConversion&) { return loaded; },
+};
+
+// The window carries the hero's skill bar: one row along the bottom, its icons as high as the
+// width allows, and its slots take the hero's skills only.
+TEST_F(GmAgentCommanderTest, TheHerosSkillBarRunsAlongTheBottom) {
+    GmCommanderInstall(nullptr);
+    EXPECT_EQ(GmCommanderSvc().skillBarProc, &SkillBarProc);
+    static GmCommanderProcs s_withBar;
+    s_withBar = s_procs;
+    s_withBar.skillBarProc = SkillBarProc;
+    GmCommanderInstall(&s_withBar);
+    GmCtlSkillImageInstall(&s_iconProcs);
+    SkillImageCacheSetProcs(&s_noTextures);
+    for (const bool gameMap : {true, false}) {
+        SCOPED_TRACE(gameMap);
+        s_w.gameMap = gameMap;
+        Hero(3);
+        const uint32_t w = Window(1003, gameMap ? 1 : 2);
+        FrameLayoutRun();
+        const uint32_t bar = FrameGetChild(w, AGENT_COMMANDER_CHILD_SKILLS);
+        ASSERT_TRUE(bar);
+        EXPECT_EQ(FrameTestStyles(bar, ~0u), gameMap ? 0x14100u : 0x16100u);
+        Coord2f pos{}, size{}, slotPos{}, slotSize{};
+        FrameGetRect(bar, &pos, &size, nullptr, nullptr);
+        ASSERT_TRUE(FrameGetChild(bar, 7));
+        FrameGetRect(FrameGetChild(bar, 7), &slotPos, &slotSize, nullptr, nullptr);
+        EXPECT_GT(size.y, 0);
+        EXPECT_FLOAT_EQ(size.y, size.x / 8);
+        EXPECT_FLOAT_EQ(slotSize.y, size.y);
+        EXPECT_FLOAT_EQ(slotPos.x, 7 * slotSize.x);
+        // The hero reached the slots: its own skill from another slot is taken, another
+        // agent's is not.
+        for (const uint32_t agent : {1003u, 1004u}) {
+            GmSkillDrag drag = {4, agent, 1};
+            int answer = -1;
+            FrameMsgDrag d = {};
+            d.dragFlags = GM_SKILL_BAR_DRAG_SKILL;
+            d.data = &drag;
+            d.acceptedOut = &answer;
+            IFrameSend(IFrameFromId(FrameGetChild(bar, 0)), FRAME_MSG_DRAG_OVER, &d, nullptr);
+            EXPECT_EQ(answer, agent == 1003 ? GM_SKILL_BAR_DRAG_ACCEPT : GM_SKILL_BAR_DRAG_REFUSE);
+        }
+        FrameClose(w);
+    }
+    GmCtlSkillImageInstall(nullptr);
+    SkillImageCacheSetProcs(nullptr);
 }
 
 } // namespace gmagentcommandertest

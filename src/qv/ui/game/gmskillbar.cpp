@@ -331,7 +331,7 @@ void SbSetAgent(SbSlot* s, uint32_t agent) {
     SbRefreshIcon(s);
     SbRefreshKeyLabel(*s);
     uint32_t edited = 0;
-    FrameBroadcastMsg(GM_SKILL_BAR_UI_MSG_DECK_BUILDER_AGENT, &edited, nullptr);
+    FrameBroadcastMsg(GM_SKILL_BAR_UI_MSG_DECK_BUILDER_AGENT, nullptr, &edited);
     SbUpdateDarkening(s, edited);
 }
 
@@ -361,10 +361,11 @@ void SbOnUiMsg(SbSlot* s, uint32_t msg, const uintptr_t* w) {
         return;
     }
     case GM_SKILL_BAR_UI_MSG_DECK_BUILDER_OPENED:
-        SbUpdateDarkening(s, w ? uint32_t(w[0]) : 0);
+        SbUpdateDarkening(s, uint32_t(reinterpret_cast<uintptr_t>(w)));
         return;
     case GM_SKILL_BAR_UI_MSG_HINT:
-        if (w && w[0] == s->hotKey + SB_HINT_CODE_BASE && s->agent &&
+        // The hint window sends its kind as the value itself, not a pointer to it.
+        if (reinterpret_cast<uintptr_t>(w) == s->hotKey + SB_HINT_CODE_BASE && s->agent &&
             s->agent == SbP().ControlledAgent())
             SbToIcon(*s, GM_CTL_SKILL_IMAGE_MSG_CAPTURE, nullptr);
         return;
@@ -377,7 +378,7 @@ void SbOnUiMsg(SbSlot* s, uint32_t msg, const uintptr_t* w) {
     auto mine = [&] { return s->skill && w[1] == s->skill && w[2] == s->copy; };
     switch (msg) {
     case UI_MSG_CHAR_SKILL_ADRENALINE_GAIN: {
-        float seconds = float(w[1]);
+        float seconds = SbFloatWord(w[1]); // posted as a float's bits
         SbToIcon(*s, GM_CTL_SKILL_IMAGE_MSG_SET_DECAY, &seconds);
         break;
     }
@@ -463,9 +464,8 @@ void SbMouseDown(SbSlot* s, const FrameMsgMouse* m) {
         return;
     }
     if (FrameTestStyles(s->frame, GM_SKILL_SLOT_STYLE_DECK_BUILDER_BUTTON)) {
-        const uintptr_t words[1] = {s->agent};
-        FrameBroadcastMsg(GM_SKILL_BAR_UI_MSG_OPEN_DECK_BUILDER, const_cast<uintptr_t*>(words),
-                          nullptr);
+        // The game screen reads the agent as the value itself.
+        FrameBroadcastMsg(GM_SKILL_BAR_UI_MSG_OPEN_DECK_BUILDER, SbW(s->agent), nullptr);
         return;
     }
     if (FrameTestStyles(s->frame, GM_SKILL_BAR_STYLE_USABLE)) {

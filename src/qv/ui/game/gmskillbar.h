@@ -39,10 +39,10 @@ constexpr uint32_t GM_SKILL_SLOT_CHILD_ICON = 2;
 
 // UI messages the slots hear besides the character service's, and those they broadcast.
 enum : uint32_t {
-    GM_SKILL_BAR_UI_MSG_DECK_BUILDER_OPENED = 0x1000018B, // {agent}, 0: closed
-    GM_SKILL_BAR_UI_MSG_DECK_BUILDER_AGENT = 0x1000018C,  // p1: uint32_t* (out) the edited agent
-    GM_SKILL_BAR_UI_MSG_OPEN_DECK_BUILDER = 0x1000018D,   // {agent}
-    GM_SKILL_BAR_UI_MSG_HINT = 0x1000019A,                // {code}: slot = code - 6
+    GM_SKILL_BAR_UI_MSG_DECK_BUILDER_OPENED = 0x1000018B, // p1: the agent (the value), 0: closed
+    GM_SKILL_BAR_UI_MSG_DECK_BUILDER_AGENT = 0x1000018C,  // p2: uint32_t* (out) the edited agent
+    GM_SKILL_BAR_UI_MSG_OPEN_DECK_BUILDER = 0x1000018D,   // p1: the agent (the value)
+    GM_SKILL_BAR_UI_MSG_HINT = 0x1000019A,                // p1: the code (the value): slot = code - 6
     GM_SKILL_BAR_UI_MSG_HERO_FLAG_CLICK = 0x1000019B,     // p1: uint32_t* (out) toggle the flag
 };
 

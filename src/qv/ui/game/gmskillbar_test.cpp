@@ -172,6 +172,31 @@ class SkillBarTest : public uiskintest::UiCtlTextTest {
         d.data = &drag;
         Deliver(slot, FRAME_MSG_DROP, &d, nullptr);
     }
+    // What a slot sends its icon, seen by a stand-in at the icon's child code: {message,
+    // first float of the payload, or the value}.
+    struct IconMsg {
+        uint32_t slot, msg;
+        float value;
+        bool operator==(const IconMsg&) const = default;
+    };
+    static std::vector<IconMsg>& IconMsgs() {
+        static std::vector<IconMsg> s_msgs;
+        return s_msgs;
+    }
+    static void SpyOnIcon(uint32_t slot) {
+        FrameDestroy(FrameGetChild(slot, GM_SKILL_SLOT_CHILD_ICON));
+        FrameCreate(
+            slot, 0, GM_SKILL_SLOT_CHILD_ICON,
+            [](const FrameMsgHdr* hdr, void* p1, void* p2) {
+                if (hdr->msgId == GM_CTL_SKILL_IMAGE_MSG_SET_DECAY && p1)
+                    IconMsgs().push_back({FrameGetParent(hdr->frameId), hdr->msgId,
+                                          *static_cast<const float*>(p1)});
+                else if (hdr->msgId == GM_CTL_SKILL_IMAGE_MSG_CAPTURE)
+                    IconMsgs().push_back({FrameGetParent(hdr->frameId), hdr->msgId, 0});
+                return FrameCallBaseProc(hdr, p1, p2);
+            },
+            nullptr, nullptr);
+    }
     static void Click(uint32_t slot) {
         FrameMsgMouse m = {};
         m.button = 1;
@@ -393,21 +418,33 @@ TEST_F(SkillBarTest, DeckBuilderButtonsDarkenWhileTheDeckBuilderEdits) {
     auto darkened = [](uint32_t bar) {
         return FrameGetChild(FrameGetChild(bar, 3), GM_SKILL_SLOT_CHILD_DARKEN) != 0;
     };
-    uintptr_t words[1] = {10};
-    FrameBroadcastMsg(GM_SKILL_BAR_UI_MSG_DECK_BUILDER_OPENED, words, nullptr);
+    // The deck builder sends the agent it edits as the value itself.
+    void* const editing = reinterpret_cast<void*>(uintptr_t(10));
+    FrameBroadcastMsg(GM_SKILL_BAR_UI_MSG_DECK_BUILDER_OPENED, editing, nullptr);
     EXPECT_TRUE(darkened(outpost));
     EXPECT_FALSE(darkened(deck));
-    FrameBroadcastMsg(GM_SKILL_BAR_UI_MSG_DECK_BUILDER_OPENED, words, nullptr); // no second veil
-    words[0] = 0;
-    FrameBroadcastMsg(GM_SKILL_BAR_UI_MSG_DECK_BUILDER_OPENED, words, nullptr);
+    FrameBroadcastMsg(GM_SKILL_BAR_UI_MSG_DECK_BUILDER_OPENED, editing, nullptr); // no second veil
+    FrameBroadcastMsg(GM_SKILL_BAR_UI_MSG_DECK_BUILDER_OPENED, nullptr, nullptr);
     EXPECT_FALSE(darkened(outpost));
+    // A bar that takes its agent while the deck builder is open asks it, and the deck builder
+    // answers in the word the second argument points to.
+    const uint32_t deckBuilder = Ctl(
+        [](const FrameMsgHdr* hdr, void* p1, void* p2) {
+            if (hdr->msgId == GM_SKILL_BAR_UI_MSG_DECK_BUILDER_AGENT && p2)
+                *static_cast<uint32_t*>(p2) = 10;
+            return FrameCallBaseProc(hdr, p1, p2);
+        },
+        0, 0, 0, 1, 1, nullptr, 8);
+    FrameRegisterMsg(deckBuilder, GM_SKILL_BAR_UI_MSG_DECK_BUILDER_AGENT);
+    EXPECT_TRUE(darkened(MakeBar(0xE000, 10)));
+    FrameUnregisterMsg(deckBuilder, GM_SKILL_BAR_UI_MSG_DECK_BUILDER_AGENT);
     // A click on a deck-builder button asks for the deck builder instead of dragging.
     std::vector<uintptr_t> asked;
     const uint32_t listener = Ctl(
         [](const FrameMsgHdr* hdr, void* p1, void* p2) {
-            if (hdr->msgId == GM_SKILL_BAR_UI_MSG_OPEN_DECK_BUILDER && p1)
+            if (hdr->msgId == GM_SKILL_BAR_UI_MSG_OPEN_DECK_BUILDER)
                 *reinterpret_cast<std::vector<uintptr_t>*>(FrameGetUserData(hdr->frameId)) =
-                    {*static_cast<const uintptr_t*>(p1)};
+                    {reinterpret_cast<uintptr_t>(p1)}; // the game screen reads the value
             return FrameCallBaseProc(hdr, p1, p2);
         },
         0, 0, 0, 1, 1, nullptr, 7);
@@ -441,4 +478,39 @@ TEST_F(SkillBarTest, LockArtFramesTheSlotsAndTurnsWithTheEdge) {
     // An outpost bar without the lock style draws no art.
     s_barWorld.mapKind = 0;
     EXPECT_TRUE(DrawArt(MakeBar(0x6000, 10), 1, 400, 50).empty());
+}
+
+// The messages other services send the slots, in the form their senders post them: the
+// adrenaline decay as a float's bits, the hint's kind as the value itself.
+TEST_F(SkillBarTest, SlotsReadOtherServicesMessagesAsTheirSendersPostThem) {
+    const uint32_t bar = MakeBar(0xC000, 10);
+    const uint32_t hero = MakeBar(0x14100, 20);
+    for (uint32_t b : {bar, hero})
+        for (uint32_t key : {1u, 2u})
+            SpyOnIcon(Slot(b, key));
+    auto word = [](float f) {
+        uint32_t bits;
+        memcpy(&bits, &f, sizeof bits);
+        return uintptr_t(bits);
+    };
+    struct Case {
+        const char* what;
+        uint32_t msg;
+        std::vector<uintptr_t> words; // empty: the value 7 itself
+        std::vector<IconMsg> seen;
+    } cases[] = {
+        {"adrenaline gain", 0x10000058, {10, word(25.0f)},
+         {{Slot(bar, 1), GM_CTL_SKILL_IMAGE_MSG_SET_DECAY, 25.0f},
+          {Slot(bar, 2), GM_CTL_SKILL_IMAGE_MSG_SET_DECAY, 25.0f}}},
+        {"another agent's gain", 0x10000058, {99, word(25.0f)}, {}},
+        // Kind 7 points at hot key 1, and only on the controlled agent's bar.
+        {"hint", GM_SKILL_BAR_UI_MSG_HINT, {}, {{Slot(bar, 1), GM_CTL_SKILL_IMAGE_MSG_CAPTURE, 0}}},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IconMsgs().clear();
+        void* p1 = c.words.empty() ? reinterpret_cast<void*>(uintptr_t(7)) : c.words.data();
+        FrameBroadcastMsg(c.msg, p1, nullptr);
+        EXPECT_EQ(IconMsgs(), c.seen);
+    }
 }
