@@ -32,7 +32,7 @@ constexpr uint32_t VIEW_STYLES = 0x20100, BUTTON_STYLES = 0x20100, CONFIRM_STYLE
 constexpr uint32_t TEXT_HEADER_LIST = 1120, TEXT_HEADER_DETAIL = 1128, TEXT_ABANDON = 1117;
 constexpr uint32_t TEXT_CONFIRM = 1118, TEXT_YES = 23, TEXT_NO = 24;
 constexpr uint32_t BOX_MSG_TEXT_A = 78, BOX_MSG_TEXT_B = 76, BOX_NOTIFY_CONFIRM = 10;
-constexpr uint32_t TIP_PLACEMENT = 4;
+constexpr uint32_t TIP_PLACEMENT = 4, TIP_OFFSET = 2;
 constexpr float GAP = 4, MIN_BUTTON_WIDTH = 100, LIST_SHARE = 0.4f;
 constexpr uint32_t LOG_MESSAGES[] = {QUEST_UI_MSG_ADDED, QUEST_UI_MSG_REMOVED, QUEST_UI_MSG_SELECT,
                                      QUEST_UI_MSG_OBJECTIVE_ADDED};
@@ -252,10 +252,11 @@ class CQuestLog : public CUiCtl {
             if (s.tooltip) {
                 CArray<char16_t> coded(16);
                 TextBufferEncodeId(&coded, s.tooltip);
-                FrameSetTooltip(b, TIP_PLACEMENT, UiTipTextProc, coded.Ptr(),
+                FrameSetTooltip(b, 0, UiTipTextProc, coded.Ptr(),
                                 coded.Count() * uint32_t(sizeof(char16_t)));
+                FrameSetTooltipPlacement(b, TIP_PLACEMENT, TIP_OFFSET, Coord2f{0, 0});
             } else {
-                FrameSetTooltip(b, 0, nullptr, nullptr, 0);
+                FrameClearTooltip(b);
             }
         }
     }

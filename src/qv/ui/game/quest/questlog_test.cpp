@@ -305,6 +305,35 @@ TEST_F(QuestLogTest, TheAbandonButtonFollowsTheQuestAndTheTown) {
     }
 }
 
+TEST_F(QuestLogTest, TheAbandonTooltipComesAndGoesWithTheSelection) {
+    AddQuest(7, 300, 0x8);
+    AddQuest(8, 300, 0);
+    s_q.objectives = {{1, Coded(900), 1}};
+    s_q.hasActive = true;
+    s_q.active = 7;
+    s_q.marker = true;
+    Open();
+    const uint32_t b = FrameGetChild(m_log, QUEST_LOG_CHILD_ABANDON);
+    // Each step: the entry chosen, the town or not, whether the button has a tooltip.
+    const struct {
+        QuestTag tag;
+        uint32_t map;
+        bool tip;
+    } steps[] = {
+        {{QUEST_TYPE_CHALLENGE, 7}, MISSION_MAP_OUTPOST, true},
+        {QUEST_TAG_MISSION, MISSION_MAP_OUTPOST, false},
+        {{QUEST_TYPE_CHALLENGE, 8}, 3, true},
+        {{QUEST_TYPE_CHALLENGE, 7}, 3, true},
+        {{QUEST_TYPE_CHALLENGE, 8}, MISSION_MAP_OUTPOST, false},
+    };
+    EXPECT_TRUE(FrameHasTooltip(b));
+    for (const auto& s : steps) {
+        s_q.map = s.map;
+        Click(s.tag);
+        EXPECT_EQ(FrameHasTooltip(b), s.tip) << s.tag.questType << " " << s.tag.code;
+    }
+}
+
 TEST_F(QuestLogTest, AbandonAsksFirstAndTheConfirmationGoesWithItsQuest) {
     AddQuest(7, 300, 0);
     s_q.hasActive = true;
