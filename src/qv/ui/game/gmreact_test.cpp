@@ -16,6 +16,7 @@
 #include "qv/ui/game/gmreactwin.h"
 #include "qv/ui/game/gmpetcommander.h"
 #include "qv/ui/game/gmview.h"
+#include "qv/ui/game/gmview_test_util.h"
 #include "qv/ui/ui_local.h"
 #include "qv/ui/ui_test_util.h"
 #include "qv/ui/uiplacement.h"
@@ -245,8 +246,10 @@ class GmReactTest : public UiInteractiveTest {
         m_root = FrameCreate(0, 0, 0, FrameCallBaseProc, nullptr, u"Root");
     }
     void TearDown() override {
-        if (FrameIsValid(m_root))
+        if (FrameIsValid(m_root)) {
+            gmviewtest::ShowAllControls(m_root);
             FrameDestroy(m_root);
+        }
         LogRemoveHandler(React::Log);
         GmFloatProcsInstall(nullptr);
         GmViewPanelsInstall(nullptr);
