@@ -61,9 +61,10 @@ Notification* FindOrCreate(uint32_t type, const char16_t* characterName) {
 enum NameKind { NAME_FRIEND, NAME_GUILD_MEMBER };
 
 void SetName(uint32_t type, NameKind kind, const char16_t* name, const char16_t* characterName) {
-    ASSERTMSG(s_context, "Person::s_context");
-    if (!s_context)
+    if (!s_context) {
+        LogMsg(LOG_ERROR, "Person notices: no game context; the change is dropped");
         return;
+    }
     if (!NameFits(name) || !NameFits(characterName) || !*characterName) {
         LogMsg(LOG_ERROR, "Person notices: a missing, empty or overlong name; the change is "
                           "dropped");
@@ -106,13 +107,12 @@ void PersonDestroyContext() {
 }
 
 void PersonClear() {
-    ASSERTMSG(s_context, "Person::s_context");
     if (s_context)
         FreeAll();
 }
 
+// The game view may tick before the game context exists: nothing is pending then.
 void PersonUpdate(float elapsedSeconds) {
-    ASSERTMSG(s_context, "Person::s_context");
     if (!s_context)
         return;
     CList<Notification>& list = s_context->notifications;
