@@ -44,6 +44,7 @@
 #include "qv/ui/game/gmmatch.h"
 #include "qv/ui/game/gmmissionprogress.h"
 #include "qv/ui/game/gmmissionstatus.h"
+#include "qv/ui/game/gmperson.h"
 #include "qv/ui/game/gmreact.h"
 #include "qv/ui/game/gmskillbar.h"
 #include "qv/ui/game/gmstartmenu.h"
@@ -311,7 +312,7 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     AgentTextInit,
     AgentTextShutdown,
     AgentTextAvoidUpdate,
-    Nop<MISS_WINDOWS, float>,
+    PersonUpdate,
     ChatEditBeginUpdate,
     ChatEditEndUpdate,
     CharCliSendObserveFlag,
