@@ -123,7 +123,7 @@ TEST_F(GmBlurbTest, AfterWithdrawalTheNextLineStartsAFreshListAndSoundsAgain) {
 
 TEST_F(GmBlurbTest, BadServerTextsAreLeftOutAndADoubleClickDismisses) {
     const std::u16string a = TextEncodeId(831);
-    const std::u16string broken = u"\x0101"; // not a whole coded text
+    const std::u16string broken = u"\x8105"; // a continued digit at the end: not whole
     s_blurb.entries = {{a, 0}};
     const uint32_t blurb = Enqueue(GmBlurbProc, nullptr);
     Post(broken, 0);
