@@ -33,6 +33,7 @@
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcam.h"
 #include "qv/ui/game/gmagentselection.h"
+#include "qv/ui/game/gmblurb.h"
 #include "qv/ui/game/gmagentstatus.h"
 #include "qv/ui/game/gmchat.h"
 #include "qv/ui/game/gmcinematiceffects.h"
@@ -169,6 +170,7 @@ constexpr GmViewPanelProcs BuiltPanels() {
     p.procs[GMVIEW_PANEL_SKILL_BAR] = SkillBarProc;
     p.procs[GMVIEW_PANEL_LEVEL_PROGRESS] = GmLevelProgressProc;
     p.procs[GMVIEW_PANEL_FRAME_QUEUE] = UiFrameQueueProc;
+    p.procs[GMVIEW_PANEL_BLURB_ITEM] = GmBlurbProc;
     return p;
 }
 constexpr GmViewPanelProcs s_panelsNull = BuiltPanels();
