@@ -47,14 +47,15 @@ uint32_t BlurbList(uint32_t frameId) {
     return FrameGetChild(frameId, GM_BLURB_CHILD_LIST);
 }
 
-void BlurbAdd(uint32_t frameId, Blurb* b, const char16_t* text, uint32_t flags) {
+// False when the line was left out.
+bool BlurbAdd(uint32_t frameId, Blurb* b, const char16_t* text, uint32_t flags) {
     const uint32_t list = BlurbList(frameId);
     if (!list)
-        return;
+        return false;
     // The entry is the server's: a text that is not a whole coded string is left out.
     if (!text || !text[0] || !TextValidateCoded(text)) {
         LogMsg(LOG_ERROR, "Blurb: a line that is not a valid coded text; left out");
-        return;
+        return false;
     }
     if ((b->state & BLURB_WITHDRAWN) || (flags & GM_BLURB_NEW_LIST)) {
         FrameSendMsg(list, CTL_FRAMELIST_MSG_CLEAR, nullptr, nullptr);
@@ -71,6 +72,7 @@ void BlurbAdd(uint32_t frameId, Blurb* b, const char16_t* text, uint32_t flags) 
     if (first)
         FrameSendMsg(first, GM_BLURB_LINE_MSG_SHOW_BULLET,
                      reinterpret_cast<void*>(uintptr_t(hadLines)), nullptr);
+    return true;
 }
 
 bool BlurbIsActive(uint32_t frameId) {
@@ -164,9 +166,10 @@ int GmBlurbProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 1;
     case UI_MSG_CHAR_NAMED_VALUE_ADDED: {
         const auto* words = static_cast<const uintptr_t*>(p1);
-        if (!b || !words)
+        // A line left out asks for nothing: the box would show stale or no lines.
+        if (!b || !words ||
+            !BlurbAdd(frameId, b, reinterpret_cast<const char16_t*>(words[0]), uint32_t(words[1])))
             return 0;
-        BlurbAdd(frameId, b, reinterpret_cast<const char16_t*>(words[0]), uint32_t(words[1]));
         if (BlurbIsActive(frameId)) {
             BlurbShow(frameId, b);
         } else {

@@ -140,3 +140,19 @@ TEST_F(GmBlurbTest, BadServerTextsAreLeftOutAndADoubleClickDismisses) {
     EXPECT_EQ(FrameGetOpacity(blurb), 0.0f);
     EXPECT_TRUE(FrameIsValid(blurb));
 }
+
+TEST_F(GmBlurbTest, ABadLineAfterWithdrawalDoesNotBringBackTheOldLines) {
+    const std::u16string a = TextEncodeId(841);
+    s_blurb.entries = {{a, 0}};
+    const uint32_t blurb = Enqueue(GmBlurbProc, nullptr);
+    FrameBroadcastMsg(UI_MSG_CHAR_NAMED_VALUES_CLEARED, nullptr, nullptr);
+    FrameTimerAdvance(1.1f);
+    FrameLayoutRun();
+    s_queueFades.clear();
+    Post(u"\x8105", 0); // not a whole coded text
+    FrameTimerAdvance(0.1f);
+    FrameLayoutRun();
+    EXPECT_FALSE(FadedIn(blurb));
+    EXPECT_EQ(s_blurb.sounds, 1);
+    EXPECT_NE(UiFrameQueueGetActive(), blurb);
+}
