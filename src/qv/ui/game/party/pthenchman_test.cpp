@@ -1,6 +1,7 @@
 #include "qv/ui/game/party/pthenchman.h"
 
 #include "engine/frame/frameapi.h"
+#include "engine/frame/frameinput.h"
 #include "qv/ui/game/gmagentstatus.h"
 #include "qv/ui/game/party/pt_test_util.h"
 
@@ -109,8 +110,10 @@ TEST_F(PtHenchmanTest, PlateFollowsTheEntryEnabledState) {
     const uint32_t entry = Entry(0, &agent);
     FrameEnable(entry, false);
     EXPECT_FALSE(FrameIsEnabled(Plate(entry)));
+    EXPECT_EQ(FrameGetMouseFlags(entry) & 17u, 0u);
     FrameEnable(entry, true);
     EXPECT_TRUE(FrameIsEnabled(Plate(entry)));
+    EXPECT_EQ(FrameGetMouseFlags(entry) & 17u, 17u);
 }
 
 TEST_F(PtHenchmanTest, MissingRecordMakesAnEntryOfNoAgent) {
