@@ -514,8 +514,8 @@ class CCharSelect : public CUiCtl {
     }
     void SetSlotCountText() {
         if (const uint32_t text = Child(UICH_SELECT_CHILD_SLOT_COUNT))
-            CtlTextSetText(text, TextEncode(TEXT_SLOT_COUNT, TEXT_PARAM_NUM1, m_slotCapacity,
-                                            TEXT_PARAM_NUM1 + 1, m_charCount, 0));
+            CtlTextSetCodedText(text, TextEncode(TEXT_SLOT_COUNT, TEXT_PARAM_NUM1, m_slotCapacity,
+                                                 TEXT_PARAM_NUM1 + 1, m_charCount, 0));
     }
     uint32_t Capacity() const {
         return uint32_t(Svc().GcGetAccountValue(ACCOUNT_VALUE_SLOTS)) + EXTRA_SLOTS;
@@ -706,7 +706,7 @@ class CCharSelect : public CUiCtl {
             }
             FrameApplyForm(FrameId(), FORM);
         } else {
-            CtlTextSetText(box, coded);
+            CtlTextSetCodedText(box, coded);
         }
         if (box)
             FrameFadeOpacity(box, 0, 1, FADE_SECONDS, 0);

@@ -3,6 +3,9 @@
 #include "base/rtl/str.h"
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctldropdown.h"
+#include "engine/controls/ctltext.h"
+#include "engine/text/coded.h"
+#include "engine/frame/frame_seams.h"
 #include "engine/frame/frameapi.h"
 #include "qv/const/const.h"
 #include "qv/net/cli/gcrequest.h"
@@ -532,6 +535,38 @@ TEST_F(UiCharSelectTest, AChapterTheAccountLacksRestrictsTheCharacter) {
         EXPECT_EQ(box != 0, c.restricted) << c.chapter << " " << c.chapterAccess;
         FrameDestroy(m_screen);
     }
+}
+
+// The restriction and slot-count texts are coded texts: the controls show their decoded words,
+// never the raw code words, also when an existing restriction text is re-worded.
+TEST_F(UiCharSelectTest, RestrictionAndSlotCountTextsAreDecodedNotShownRaw) {
+    const FrameFontTextProcs* host = &FrameFontTextGet();
+    FrameFontTextProcs marked = *host;
+    marked.textDecode = [](const char16_t*, void (*done)(uintptr_t, const char16_t*),
+                           uintptr_t param) { done(param, u"decoded"); };
+    FrameFontTextInstall(&marked);
+    m_world.list = {Entry(u"Al"), Entry(u"Bo")};
+    m_world.current = u"Al";
+    m_world.chapter = 0;
+    m_world.chapterAccess = 0;
+    m_world.pvpAccess = 1;
+    Open();
+    const uint32_t box = Child(UICH_SELECT_CHILD_CHAR_RESTRICT);
+    ASSERT_NE(box, 0u);
+    m_world.chapter = 7; // re-worded on the next selection, through the existing box
+    FrameSendMsg(m_screen, UICH_SELECT_MSG_SELECT, const_cast<char16_t*>(u"Bo"), nullptr);
+    EXPECT_EQ(Child(UICH_SELECT_CHILD_CHAR_RESTRICT), box);
+    CArray<char16_t> coded;
+    CtlTextGetCodedText(box, &coded);
+    EXPECT_EQ(std::u16string(coded.Ptr()), std::u16string(TextEncodeId(1260)));
+    const uint32_t count = Child(UICH_SELECT_CHILD_SLOT_COUNT);
+    EXPECT_NE(count, 0u);
+    for (const uint32_t text : {box, count}) {
+        CArray<char16_t> shown;
+        CtlTextGetDecodedText(text, &shown);
+        EXPECT_EQ(std::u16string(shown.Ptr()), u"decoded") << text;
+    }
+    FrameFontTextInstall(host);
 }
 
 TEST_F(UiCharSelectTest, PickingACardSelectsAndActivatingItPlays) {
