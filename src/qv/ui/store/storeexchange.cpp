@@ -425,11 +425,12 @@ bool StoreAmountDigits(uint32_t currency, float amount, char16_t* out, uint32_t 
     out[0] = 0;
     if (!std::isfinite(amount))
         return false;
-    const int n = StrPrintf(out, chars, u"%.2f", double(amount));
-    if (n < 0 || uint32_t(n) >= chars) {
-        out[0] = 0;
+    // Any finite float fits here; a cut text would come back as AMOUNT_CHARS - 1.
+    char16_t text[AMOUNT_CHARS];
+    const int n = StrPrintf(text, AMOUNT_CHARS, u"%.2f", double(amount));
+    if (n < 0 || uint32_t(n) >= AMOUNT_CHARS - 1 || uint32_t(n) >= chars)
         return false;
-    }
+    std::memcpy(out, text, (size_t(n) + 1) * sizeof(char16_t));
     if (currency == 2)
         for (char16_t* c = out; *c; ++c)
             if (*c == u'.')
