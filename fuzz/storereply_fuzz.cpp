@@ -116,13 +116,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::memcpy(reply.data() + 16 + 4 * slot, &product, 4);
             for (uint32_t k = 0; k < 12; ++k) {
                 const uint32_t bits = in.U32();
-                std::memcpy(reply.data() + 16 + 512 + 4 * (k * STORE_CATALOG_SLOTS + slot),
-                            &bits, 4);
+                std::memcpy(reply.data() + 16 + 512 + 4 * (k * STORE_CATALOG_SLOTS + slot), &bits,
+                            4);
             }
         }
         reply.resize(reply.size() - in.U8() % 2 * 4);
     }
-    const FrameMsgAppMsg msg{code, 0, uint32_t(reply.size()), reply.empty() ? nullptr : reply.data()};
+    const FrameMsgAppMsg msg{code, 0, uint32_t(reply.size()),
+                             reply.empty() ? nullptr : reply.data()};
     StoreOnAppMessage(&ex, &msg);
     CheckTables(cart);
 

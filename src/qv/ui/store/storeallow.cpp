@@ -25,6 +25,7 @@ constexpr Rule T(uint32_t type) {
 constexpr Rule NONE{0, 0, 0, 0, false};
 
 // One row per store item; items without a row may never be bought.
+// clang-format off
 constexpr Rule RULES[STORE_ITEMS] = {
     R(1), R(1), R(1), R(1), R(1), R(1), R(1),                            // 0-6
     R(2), R(2), R(2), R(2), R(2), R(2), R(2),                            // 7-13
@@ -45,6 +46,7 @@ constexpr Rule RULES[STORE_ITEMS] = {
     T(118), T(119), T(120), T(121), T(122), T(123), T(124), T(125),      // 87-94
     T(126), T(129), T(130), T(131), T(132),                              // 95-99
 };
+// clang-format on
 
 struct GroupItems {
     uint32_t group;
@@ -185,8 +187,8 @@ uint32_t ByType(const Inputs& in, uint32_t type) {
     case 119: {
         if (!in.SomeCampaign() || v(120) || c(89))
             return 0;
-        const uint64_t w = uint64_t(in.V(118)) + in.C(87) + 3 * uint64_t(in.V(119)) +
-                           3 * uint64_t(in.C(88));
+        const uint64_t w =
+            uint64_t(in.V(118)) + in.C(87) + 3 * uint64_t(in.V(119)) + 3 * uint64_t(in.C(88));
         if (type == 118)
             return w <= 8 ? in.Left(w) : 0;
         return w < 6 ? (w > 2 ? 1 : 2) : 0;
@@ -221,8 +223,8 @@ uint32_t ByType(const Inputs& in, uint32_t type) {
     case 132: {
         if (!once() || c(69) || c(68) || c(77) || c(78))
             return 0;
-        const int n = v(98) + v(108) + v(109) + v(99) + v(129) + v(130) + 2 * v(131) +
-                      2 * v(110) + 2 * v(101);
+        const int n = v(98) + v(108) + v(109) + v(99) + v(129) + v(130) + 2 * v(131) + 2 * v(110) +
+                      2 * v(101);
         return !c(96) && !c(97) && !c(98) && !c(79) && !c(70) && n <= 5;
     }
     default:
@@ -308,36 +310,25 @@ uint32_t StoreCart::CanAdd(uint32_t item) const {
     const uint32_t bHi = uint32_t(svc.GcGetAccountAccessB(0) >> 32) & 3;
     auto orNeed = [](bool have, uint32_t reason) { return have ? STORE_ADD_NOTHING_MORE : reason; };
     const bool item54 = Count(54) != 0;
-    switch (item) {
-    case 17:
-    case 56:
+    if (item == 17 || item == 56)
         return orNeed((a & 7) || HasCampaign(GROUPS_2_4_8), STORE_ADD_NEEDS_CAMPAIGN);
-    case 19:
-    case 58: case 59: case 60: case 61: case 62:
-    case 68: case 69: case 70: case 71: case 72: case 73: case 74: case 75:
-    case 76: case 77: case 78: case 79: case 80: case 81: case 82: case 83:
-    case 87:
-    case 90: case 91: case 92: case 93: case 94: case 95: case 96: case 97: case 98: case 99:
+    if (item == 19 || (item >= 58 && item <= 62) || (item >= 68 && item <= 83) || item == 87 ||
+        (item >= 90 && item <= 99))
         return orNeed(a || HasCampaign(STORE_GROUP_ANY), STORE_ADD_NEEDS_CAMPAIGN);
-    case 37: case 38: case 39: case 40: case 41: case 42:
+    if (item >= 37 && item <= 42)
         return orNeed(a & 1, STORE_ADD_NEEDS_FIRST_CAMPAIGN);
-    case 49:
-    case 55:
+    if (item == 49 || item == 55)
         return orNeed(a || HasCampaign(STORE_GROUP_ANY) || item54, STORE_ADD_NEEDS_PREREQUISITE);
-    case 50:
-    case 51:
-    case 52: {
+    if (item >= 50 && item <= 52) {
         const uint32_t n = item - 50;
         return orNeed((a & (0x8u << n)) || HasCampaign(0x2u << n) || item54,
                       STORE_ADD_NEEDS_PREREQUISITE);
     }
-    case 53:
+    if (item == 53)
         return orNeed((bHi & 1) || HasCampaign(STORE_GROUP_10) || item54,
                       STORE_ADD_NEEDS_PREREQUISITE);
-    case 57:
+    if (item == 57)
         return orNeed((a & 7) || HasCampaign(GROUPS_2_4_8 | STORE_GROUP_10),
                       STORE_ADD_NEEDS_CAMPAIGN);
-    default:
-        return STORE_ADD_NOTHING_MORE;
-    }
+    return STORE_ADD_NOTHING_MORE;
 }

@@ -23,9 +23,9 @@ uint64_t DefAccessB(uint32_t expanded) {
 uint16_t DefValue(uint16_t id) {
     return GcGetAccountValue(id);
 }
-constexpr StoreCartProcs DEFAULT_PROCS{DefBroadcast,          DefAccessA,      DefAccessB,
-                                       DefValue,              ConstStoreGet,   ConstStoreGetCategory,
-                                       ConstStoreGetSorted,   GcGetHomeTerritory, TextGetLanguage};
+constexpr StoreCartProcs DEFAULT_PROCS{
+    DefBroadcast,          DefAccessA,          DefAccessB,         DefValue,       ConstStoreGet,
+    ConstStoreGetCategory, ConstStoreGetSorted, GcGetHomeTerritory, TextGetLanguage};
 StoreCartProcs s_procs = DEFAULT_PROCS;
 
 // The discount group, in order of preference.
@@ -56,21 +56,9 @@ const StoreCartProcs& StoreCartSvc() {
     return s_procs;
 }
 
+// The constant table's rule: territory 2 has an edition per language, the others share 1.
 uint32_t StoreEditionOf(uint32_t territory, uint32_t language) {
-    if (territory != 2)
-        return 1;
-    switch (language) {
-    case 2:
-        return 3;
-    case 3:
-        return 5;
-    case 4:
-        return 4;
-    case 5:
-        return 6;
-    default:
-        return 2;
-    }
+    return ConstStoreGetSlotCount(territory, language);
 }
 
 uint32_t StoreItemMaxCount(const ConstStoreItem& record) {

@@ -19,8 +19,8 @@ constexpr uint32_t STORE_CART_MAX_UNITS = 128;
 
 // Store messages, broadcast only while the store frame exists.
 enum : uint32_t {
-    STORE_MSG_ITEM_ADDED = 0x20000000,     // p1: item
-    STORE_MSG_CATEGORY_SHOWN = 0x20000001, // p1: category
+    STORE_MSG_ITEM_ADDED = 0x20000000,      // p1: item
+    STORE_MSG_CATEGORY_SHOWN = 0x20000001,  // p1: category
     STORE_MSG_PURCHASE_RESULT = 0x20000002, // p1: success flag
     STORE_MSG_STORE_RESET = 0x20000003,
     STORE_MSG_GET_CART = 0x20000004,

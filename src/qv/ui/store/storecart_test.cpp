@@ -29,8 +29,8 @@ TEST(StoreCart, AddingAnItemAgainRaisesItsCountWithoutAnyCheck) {
     ASSERT_TRUE(cart.Add(20)); // no rule: never allowed, yet Add does not ask
     ASSERT_TRUE(cart.Add(20));
     EXPECT_EQ(cart.Count(20), 2u);
-    EXPECT_EQ(world.sent, (std::vector<Sent>{{STORE_MSG_ITEM_ADDED, 20, 0},
-                                            {STORE_MSG_ITEM_COUNT, 20, 2}}));
+    EXPECT_EQ(world.sent,
+              (std::vector<Sent>{{STORE_MSG_ITEM_ADDED, 20, 0}, {STORE_MSG_ITEM_COUNT, 20, 2}}));
     EXPECT_FALSE(cart.Add(STORE_ITEMS));
     EXPECT_EQ(cart.EntryCount(), 1u);
 }
@@ -118,8 +118,8 @@ TEST(StoreCart, EmptyingSetsTheDiscountStateOnlyForAnUnseenFeaturedOffer) {
         EXPECT_EQ(cart.Featured(), STORE_ITEM_NONE);
         EXPECT_EQ(cart.DiscountState(), c.state);
         EXPECT_EQ(world.sent, (std::vector<Sent>{{STORE_MSG_ITEM_REMOVED, c.item, 0},
-                                                {STORE_MSG_ITEM_REMOVED, 3, 0},
-                                                {STORE_MSG_ITEM_REMOVED, UINT32_MAX, 0}}));
+                                                 {STORE_MSG_ITEM_REMOVED, 3, 0},
+                                                 {STORE_MSG_ITEM_REMOVED, UINT32_MAX, 0}}));
     }
 }
 
@@ -166,7 +166,7 @@ TEST(StoreCart, DiscountRule) {
 TEST(StoreCart, LanguageChangeSwapsItemsForTheEditionOfTheLanguage) {
     StoreWorld world;
     world.territory = 2;
-    world.language = 2; // edition 3
+    world.language = 2;          // edition 3
     world.records[9].value0 = 3; // the same product as 7
     world.records[3].value0 = 0; // every edition, the product of 0
     StoreCart cart;
@@ -178,17 +178,30 @@ TEST(StoreCart, LanguageChangeSwapsItemsForTheEditionOfTheLanguage) {
     EXPECT_EQ(Items(cart), (std::vector<uint32_t>{9, 3, 13}));
     EXPECT_EQ(cart.Featured(), 9u);
     EXPECT_EQ(world.sent, (std::vector<Sent>{{STORE_MSG_ITEM_REPLACED, 7, 9},
-                                            {STORE_MSG_ITEM_REPLACED, 0, 3},
-                                            {STORE_MSG_ITEMS_REPLACED, 0, 0}}));
+                                             {STORE_MSG_ITEM_REPLACED, 0, 3},
+                                             {STORE_MSG_ITEMS_REPLACED, 0, 0}}));
     // The first entry now has the wanted edition: nothing more happens.
     world.sent.clear();
     cart.RemapEditions();
     EXPECT_TRUE(world.sent.empty());
 }
 
+TEST(StoreCart, LanguageChangeNeverPutsAnItemInTheCartTwice) {
+    StoreWorld world;
+    world.territory = 2;
+    world.language = 3; // edition 5
+    world.records[8].value0 = 5;
+    StoreCart cart;
+    cart.Add(7);
+    cart.Add(8);
+    cart.RemapEditions();
+    EXPECT_EQ(Items(cart), (std::vector<uint32_t>{7, 8}));
+    EXPECT_EQ(world.sent.back(), (Sent{STORE_MSG_ITEMS_REPLACED, 0, 0}));
+}
+
 TEST(StoreCart, EditionOfTerritoryAndLanguage) {
-    const uint32_t cases[][3] = {{0, 2, 1}, {2, 2, 3}, {2, 3, 5}, {2, 4, 4}, {2, 5, 6}, {2, 0, 2},
-                                 {7, 5, 1}};
+    const uint32_t cases[][3] = {{0, 2, 1}, {2, 2, 3}, {2, 3, 5}, {2, 4, 4},
+                                 {2, 5, 6}, {2, 0, 2}, {7, 5, 1}};
     for (const auto& c : cases)
         EXPECT_EQ(StoreEditionOf(c[0], c[1]), c[2]) << c[0] << " " << c[1];
 }
@@ -310,9 +323,19 @@ TEST(StoreAllowance, RuleTypes) {
         {"70 barred by 99", 70, CAMPAIGN_1, {}, {99}, 0, 1},
         {"70 second way", 70, CAMPAIGN_1, {{99, 1}}, {}, 1, STORE_ADD_OK},
         {"70 both ways held", 70, CAMPAIGN_1, {{99, 1}}, {68}, 0, 1},
-        {"99 five parts", 99, CAMPAIGN_1, {{98, 1}, {108, 1}, {109, 1}, {99, 1}, {129, 1}}, {}, 1,
+        {"99 five parts",
+         99,
+         CAMPAIGN_1,
+         {{98, 1}, {108, 1}, {109, 1}, {99, 1}, {129, 1}},
+         {},
+         1,
          STORE_ADD_OK},
-        {"99 six parts", 99, CAMPAIGN_1, {{98, 1}, {108, 1}, {109, 1}, {99, 1}, {101, 1}}, {}, 0,
+        {"99 six parts",
+         99,
+         CAMPAIGN_1,
+         {{98, 1}, {108, 1}, {109, 1}, {99, 1}, {101, 1}},
+         {},
+         0,
          1},
         {"99 part in cart", 99, CAMPAIGN_1, {}, {96}, 0, 1},
         {"93 with a campaign in the cart", 93, 0, {}, {31}, 1, STORE_ADD_OK},

@@ -97,10 +97,9 @@ void DefUpdateCheckout(uint32_t) {
 void DefClose(uint32_t) {
     LogFrameMissing();
 }
-constexpr StoreFrameProcs DEFAULT_FRAME{DefGetState,      DefNavigate,   DefApply,
-                                        DefSetForward,    DefSetNext,    DefEnable,
-                                        DefShowNetCancel, DefShowWait,   DefSendToPage,
-                                        DefUpdateCheckout, DefClose};
+constexpr StoreFrameProcs DEFAULT_FRAME{
+    DefGetState,      DefNavigate, DefApply,      DefSetForward,     DefSetNext, DefEnable,
+    DefShowNetCancel, DefShowWait, DefSendToPage, DefUpdateCheckout, DefClose};
 StoreFrameProcs s_frame = DEFAULT_FRAME;
 
 void DefRequestCatalog(bool linked) {
@@ -117,7 +116,8 @@ void DefCreateAccount(const uint32_t values[5], const char16_t* const texts[16])
 }
 void DefPayByCard(uint32_t count, const uint32_t* products, const uint32_t* counts,
                   const uint32_t values[5], const void* card) {
-    GcStoreCardPurchase(count, products, counts, values, *static_cast<const GcStoreCardText*>(card));
+    GcStoreCardPurchase(count, products, counts, values,
+                        *static_cast<const GcStoreCardText*>(card));
 }
 void DefBroadcast(uint32_t msg, void* p1) {
     FrameBroadcastMsg(msg, p1, nullptr);
@@ -132,11 +132,9 @@ void DefResetChapterAccess() {
 uint32_t DefErrorShow(uint32_t frame, uint32_t child, uint32_t appMsg, const void* record) {
     return UiScreens().ErrorShow(frame, child, appMsg, record);
 }
-constexpr StoreNetProcs DEFAULT_NET{GcStoreRequestOffer, DefRequestCatalog,
-                                    DefLinkAccount,      DefCreateAccount,
-                                    DefPayByCard,        DefResetChapterAccess,
-                                    DefBroadcast,        DefDestroyChild,
-                                    DefErrorShow};
+constexpr StoreNetProcs DEFAULT_NET{GcStoreRequestOffer, DefRequestCatalog, DefLinkAccount,
+                                    DefCreateAccount,    DefPayByCard,      DefResetChapterAccess,
+                                    DefBroadcast,        DefDestroyChild,   DefErrorShow};
 StoreNetProcs s_net = DEFAULT_NET;
 
 void* Param(uint32_t value) {
@@ -246,9 +244,8 @@ struct RegularRow {
     float regular;
 };
 constexpr RegularRow REGULAR[] = {
-    {0, 1, 4.95f, 9.95f}, {0, 1, 4.99f, 9.99f}, {0, 1, 7.49f, 9.99f},
-    {2, 2, 4.49f, 8.99f}, {2, 2, 6.74f, 8.99f}, {3, 3, 2.99f, 5.99f},
-    {3, 3, 4.49f, 5.99f},
+    {0, 1, 4.95f, 9.95f}, {0, 1, 4.99f, 9.99f}, {0, 1, 7.49f, 9.99f}, {2, 2, 4.49f, 8.99f},
+    {2, 2, 6.74f, 8.99f}, {3, 3, 2.99f, 5.99f}, {3, 3, 4.49f, 5.99f},
 };
 
 constexpr uint32_t AMOUNT_CHARS = 64;
@@ -291,7 +288,7 @@ bool StoreCatalogRead(const void* data, uint32_t bytes, StoreCatalog* out) {
     uint32_t w = 4;
     for (uint32_t i = 0; i < STORE_CATALOG_SLOTS; ++i)
         out->productIds[i] = Word(p, w++);
-    float (*planes[3])[STORE_CATALOG_SLOTS] = {out->card, out->phone1, out->phone2};
+    float(*planes[3])[STORE_CATALOG_SLOTS] = {out->card, out->phone1, out->phone2};
     for (auto* plane : planes)
         for (uint32_t c = 0; c < NET_SHOP_CURS; ++c)
             for (uint32_t i = 0; i < STORE_CATALOG_SLOTS; ++i)
@@ -334,8 +331,7 @@ bool StorePurchaseRead(const void* data, uint32_t bytes, StorePurchaseResult* ou
     if (!out->error) {
         for (float amount : {out->amount1, out->amount2, out->amount4, out->amount5}) {
             if (!PriceValid(amount)) {
-                LogMsg(LOG_ERROR, "Store: a purchase result with an amount of %g",
-                       double(amount));
+                LogMsg(LOG_ERROR, "Store: a purchase result with an amount of %g", double(amount));
                 return false;
             }
         }
@@ -354,25 +350,24 @@ bool StorePurchaseRead(const void* data, uint32_t bytes, StorePurchaseResult* ou
 
 uint32_t StoreProductId(uint32_t item) {
     struct Run {
-        uint32_t first, last, product; // products count up along a run
+        uint32_t first, last, product;
+        bool counts; // the product counts up along the run; else the run shares one product
     };
     static constexpr Run RUNS[] = {
-        {0, 5, 1},   {6, 6, 15},  {7, 12, 2},  {13, 13, 16}, {14, 14, 13}, {15, 15, 17},
-        {16, 16, 23}, {17, 17, 21}, {18, 18, 32}, {19, 28, 3},  {29, 29, 14}, {30, 30, 22},
-        {31, 36, 18}, {37, 42, 19}, {43, 48, 20}, {49, 55, 24}, {56, 56, 33}, {57, 57, 35},
-        {58, 58, 38}, {59, 59, 39}, {60, 60, 36}, {61, 61, 37}, {62, 62, 41}, {63, 63, 40},
-        {64, 70, 42}, {71, 71, 50}, {72, 72, 49}, {73, 79, 51}, {80, 80, 59}, {81, 81, 61},
-        {82, 82, 62}, {83, 83, 64}, {84, 84, 58}, {85, 85, 60}, {86, 86, 63}, {87, 95, 65},
-        {96, 96, 75}, {97, 97, 74}, {98, 98, 76}, {99, 99, 77},
+        {0, 5, 1, false},    {6, 6, 15, false},   {7, 12, 2, false},   {13, 13, 16, false},
+        {14, 14, 13, false}, {15, 15, 17, false}, {16, 16, 23, false}, {17, 17, 21, false},
+        {18, 18, 32, false}, {19, 28, 3, true},   {29, 29, 14, false}, {30, 30, 22, false},
+        {31, 36, 18, false}, {37, 42, 19, false}, {43, 48, 20, false}, {49, 55, 24, true},
+        {56, 56, 33, false}, {57, 57, 35, false}, {58, 58, 38, false}, {59, 59, 39, false},
+        {60, 60, 36, false}, {61, 61, 37, false}, {62, 62, 41, false}, {63, 63, 40, false},
+        {64, 70, 42, true},  {71, 71, 50, false}, {72, 72, 49, false}, {73, 79, 51, true},
+        {80, 80, 59, false}, {81, 81, 61, false}, {82, 82, 62, false}, {83, 83, 64, false},
+        {84, 84, 58, false}, {85, 85, 60, false}, {86, 86, 63, false}, {87, 95, 65, true},
+        {96, 96, 75, false}, {97, 97, 74, false}, {98, 98, 76, false}, {99, 99, 77, false},
     };
-    // Items that share a product: the counting runs hold one product for all their items.
-    for (const Run& r : RUNS) {
-        if (item < r.first || item > r.last)
-            continue;
-        const bool shared = (r.first == 0 || r.first == 7 || r.first == 31 || r.first == 37 ||
-                             r.first == 43);
-        return shared ? r.product : r.product + (item - r.first);
-    }
+    for (const Run& r : RUNS)
+        if (item >= r.first && item <= r.last)
+            return r.counts ? r.product + (item - r.first) : r.product;
     return 31;
 }
 
@@ -513,9 +508,9 @@ void StoreSubmitNewAccount(StoreExchange* ex) {
     const uint32_t values[5] = {r->birthYear, r->birthMonth, r->birthDay, r->firstChoice,
                                 r->loginChecked};
     const char16_t* const texts[16] = {
-        r->loginName, r->password, r->question,    r->answer,      r->firstName, r->lastName,
-        r->address1,  r->address2, r->city,        r->stateCode,   r->otherState, r->countryCode,
-        r->otherCountry, r->postalCode, r->phone, r->email};
+        r->loginName,    r->password,   r->question, r->answer,    r->firstName,  r->lastName,
+        r->address1,     r->address2,   r->city,     r->stateCode, r->otherState, r->countryCode,
+        r->otherCountry, r->postalCode, r->phone,    r->email};
     s_net.CreateAccount(values, texts);
     StoreWipe(r, sizeof *r);
     delete r;

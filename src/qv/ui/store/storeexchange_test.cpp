@@ -98,8 +98,7 @@ TEST(StoreCatalog, ReadsTheRecordAndRefusesOneOutsideTheLimits) {
         const float prices[4] = {c.price, 0.0f, 0.0f, 0.0f};
         w.Entry(0, 1, prices, 0.0f, 0.0f);
         StoreCatalog catalog;
-        EXPECT_FALSE(
-            StoreCatalogRead(w.bytes.data(), uint32_t(w.bytes.size()) - c.cut, &catalog));
+        EXPECT_FALSE(StoreCatalogRead(w.bytes.data(), uint32_t(w.bytes.size()) - c.cut, &catalog));
     }
     // A price past the entry count is never read, so it is not checked.
     CatalogWriter w(0, 0, 1);
@@ -110,10 +109,10 @@ TEST(StoreCatalog, ReadsTheRecordAndRefusesOneOutsideTheLimits) {
 }
 
 TEST(StoreCatalog, ProductIdsOfStoreItems) {
-    const uint32_t cases[][2] = {{0, 1},   {5, 1},   {6, 15},  {7, 2},   {12, 2},  {13, 16},
-                                 {19, 3},  {28, 12}, {30, 22}, {36, 18}, {42, 19}, {48, 20},
-                                 {49, 24}, {55, 30}, {63, 40}, {64, 42}, {70, 48}, {71, 50},
-                                 {73, 51}, {79, 57}, {86, 63}, {87, 65}, {95, 73}, {96, 75},
+    const uint32_t cases[][2] = {{0, 1},   {5, 1},   {6, 15},   {7, 2},          {12, 2},  {13, 16},
+                                 {19, 3},  {28, 12}, {30, 22},  {36, 18},        {42, 19}, {48, 20},
+                                 {49, 24}, {55, 30}, {63, 40},  {64, 42},        {70, 48}, {71, 50},
+                                 {73, 51}, {79, 57}, {86, 63},  {87, 65},        {95, 73}, {96, 75},
                                  {97, 74}, {99, 77}, {100, 31}, {0xFFFFFFFF, 31}};
     for (const auto& c : cases)
         EXPECT_EQ(StoreProductId(c[0]), c[1]) << c[0];
@@ -125,7 +124,7 @@ TEST(StoreCatalog, LoadingFillsEveryItemOfAProductAndKeepsOlderPhonePrices) {
     StoreCart cart;
     const float card[4] = {1.5f, 2.5f, 3.5f, 4.5f};
     CatalogWriter first(1, 3, 2);
-    first.Entry(0, 1, card, 10.0f, 20.0f); // items 0 to 5
+    first.Entry(0, 1, card, 10.0f, 20.0f);  // items 0 to 5
     first.Entry(1, 16, card, 30.0f, 40.0f); // item 13
     StoreCatalog catalog;
     ASSERT_TRUE(StoreCatalogRead(first.bytes.data(), uint32_t(first.bytes.size()), &catalog));
@@ -312,6 +311,15 @@ struct Recorder {
 
 using Calls = std::vector<std::string>;
 
+// A store with its cart in a recorded world.
+struct Session {
+    StoreWorld world;
+    Recorder rec;
+    StoreCart cart;
+    StoreExchange ex;
+    Session() { ex.cart = &cart; }
+};
+
 FrameMsgAppMsg Account(const uint32_t (&words)[2], uint32_t bytes = 8) {
     return FrameMsgAppMsg{STORE_APP_ACCOUNT, 0, bytes, words};
 }
@@ -352,20 +360,28 @@ TEST(StoreExchange, CatalogueLeadsToTheStartPageOrBackToThePurchase) {
     };
     const Case cases[] = {
         {"unlinked", STORE_ACCOUNT_NONE, 0, 0, {"navigate 8", "apply", "enable", "checkout"}},
-        {"with the promotion", STORE_ACCOUNT_LINKED, 0, 1,
+        {"with the promotion",
+         STORE_ACCOUNT_LINKED,
+         0,
+         1,
          {"navigate 8", "apply", "broadcast 13 0", "enable", "checkout"}},
-        {"just linked", STORE_ACCOUNT_LINKING, 0, 0,
+        {"just linked",
+         STORE_ACCOUNT_LINKING,
+         0,
+         0,
          {"navigate 0", "apply", "forward 0 8", "enable", "checkout"}},
-        {"just linked for a phone purchase", STORE_ACCOUNT_LINKING, 1, 0,
+        {"just linked for a phone purchase",
+         STORE_ACCOUNT_LINKING,
+         1,
+         0,
          {"navigate 6", "apply", "forward 6 8", "enable", "checkout"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        StoreWorld world;
-        Recorder rec;
-        StoreCart cart;
-        StoreExchange ex;
-        ex.cart = &cart;
+        Session s;
+        StoreExchange& ex = s.ex;
+        Recorder& rec = s.rec;
+        StoreCart& cart = s.cart;
         ex.accountMode = c.mode;
         ex.phoneMode = c.phone;
         ex.showPromotion = c.promotion;
@@ -421,30 +437,45 @@ TEST(StoreExchange, PurchaseResultConfirmsOrFails) {
         uint32_t discountSeen;
     };
     const Case cases[] = {
-        {"card purchase", STORE_APP_CARD_PURCHASE, Purchase(0, 1, 2.5f),
+        {"card purchase",
+         STORE_APP_CARD_PURCHASE,
+         Purchase(0, 1, 2.5f),
          {"destroy 23", "navigate 1", "apply", "next 11", "apply", "page 7 70", "chapters",
           "enable", "broadcast 2 1"},
          1},
-        {"phone purchase without discount", STORE_APP_PHONE_PURCHASE, Purchase(0, 3, 0.0f),
+        {"phone purchase without discount",
+         STORE_APP_PHONE_PURCHASE,
+         Purchase(0, 3, 0.0f),
          {"destroy 23", "navigate 1", "apply", "next 11", "apply", "page 7 70", "chapters",
           "enable", "broadcast 2 1"},
          0},
-        {"refused", STORE_APP_CARD_PURCHASE, Purchase(40, 1, 2.5f),
-         {"destroy 23", "error 29 59 40", "broadcast 2 0"}, 0},
-        {"currency 4", STORE_APP_PHONE_PURCHASE, Purchase(0, 4, 0.0f),
-         {"destroy 23", "error 29 59 1", "broadcast 2 0"}, 0},
-        {"amount not a number", STORE_APP_CARD_PURCHASE, Purchase(0, 0, 0.0f, NAN),
-         {"destroy 23", "error 29 59 1", "broadcast 2 0"}, 0},
-        {"short", STORE_APP_CARD_PURCHASE, std::vector<uint8_t>(35),
-         {"destroy 23", "error 29 59 1", "broadcast 2 0"}, 0},
+        {"refused",
+         STORE_APP_CARD_PURCHASE,
+         Purchase(40, 1, 2.5f),
+         {"destroy 23", "error 29 59 40", "broadcast 2 0"},
+         0},
+        {"currency 4",
+         STORE_APP_PHONE_PURCHASE,
+         Purchase(0, 4, 0.0f),
+         {"destroy 23", "error 29 59 1", "broadcast 2 0"},
+         0},
+        {"amount not a number",
+         STORE_APP_CARD_PURCHASE,
+         Purchase(0, 0, 0.0f, NAN),
+         {"destroy 23", "error 29 59 1", "broadcast 2 0"},
+         0},
+        {"short",
+         STORE_APP_CARD_PURCHASE,
+         std::vector<uint8_t>(35),
+         {"destroy 23", "error 29 59 1", "broadcast 2 0"},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        StoreWorld world;
-        Recorder rec;
-        StoreCart cart;
-        StoreExchange ex;
-        ex.cart = &cart;
+        Session s;
+        StoreExchange& ex = s.ex;
+        Recorder& rec = s.rec;
+        StoreCart& cart = s.cart;
         const FrameMsgAppMsg msg{c.code, 0, uint32_t(c.bytes.size()), c.bytes.data()};
         StoreOnAppMessage(&ex, &msg);
         EXPECT_EQ(rec.calls, c.calls);
@@ -463,7 +494,11 @@ TEST(StoreExchange, ErrorBoxesRetryCloseOrReenable) {
         {"failed offer retried", 27, 7, STORE_STATE_LINK, 0, {"net cancel", "offer 77"}},
         {"failed link dismissed", 27, 6, STORE_STATE_LINK_LOGIN, 1, {"close"}},
         {"failed new account dismissed", 27, 6, STORE_STATE_CREATE_LOGIN, 1, {"enable"}},
-        {"failed new account retried", 27, 7, STORE_STATE_CREATE_LOGIN, 1,
+        {"failed new account retried",
+         27,
+         7,
+         STORE_STATE_CREATE_LOGIN,
+         1,
          {"page 9 70", "page 8 70", "disable", "wait 24 32816", "create"}},
         {"failed catalogue dismissed", 28, 6, STORE_STATE_LINK, 0, {"close"}},
         {"failed catalogue retried, linked", 28, 7, STORE_STATE_LINK, 2, {"catalog linked"}},
