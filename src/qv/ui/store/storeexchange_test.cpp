@@ -266,6 +266,11 @@ struct Recorder {
                         c = u'n';
                     std::memcpy(link->password, u"secret", sizeof(u"secret"));
                 }
+                if (child == STORE_CHILD_CREATE_LOGIN) {
+                    auto* r = static_cast<StoreAccountRequest*>(record);
+                    for (char16_t& c : r->loginName)
+                        c = u'x';
+                }
                 if (child == STORE_CHILD_CHECKOUT) {
                     auto* r = static_cast<StoreCheckoutRequest*>(record);
                     r->itemCount = Current()->fillItems;
@@ -283,7 +288,10 @@ struct Recorder {
                 Current()->linkPassword = password;
                 Add("link");
             },
-            [](const uint32_t*, const char16_t* const*) { Add("create"); },
+            [](const uint32_t*, const char16_t* const* texts) {
+                Current()->linkName = texts[0];
+                Add("create");
+            },
             [](uint32_t count, const uint32_t*, const uint32_t*, const uint32_t*, const void*) {
                 Add("pay " + N(count));
             },
@@ -539,6 +547,15 @@ TEST(StoreExchange, SubmissionsSendOnlyWhatThePagesFilled) {
         StoreSubmitCardPurchase(&ex);
         EXPECT_EQ(rec.calls, (Calls{"page 11 71", "page 9 70", "page 5 70"}));
         EXPECT_EQ(ex.accountMode, STORE_ACCOUNT_NONE);
+    }
+    {
+        Recorder rec;
+        StoreExchange ex;
+        StoreSubmitNewAccount(&ex);
+        EXPECT_EQ(rec.calls,
+                  (Calls{"page 9 70", "page 8 70", "disable", "wait 24 32816", "create"}));
+        EXPECT_EQ(rec.linkName, std::u16string(35, u'x')); // cut at the field's last character
+        EXPECT_EQ(ex.accountMode, STORE_ACCOUNT_LINKING);
     }
     for (uint32_t items : {100u, 101u}) {
         Recorder rec;
