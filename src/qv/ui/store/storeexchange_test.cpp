@@ -444,39 +444,18 @@ TEST(StoreExchange, PurchaseResultConfirmsOrFails) {
         Calls calls;
         uint32_t discountSeen;
     };
+    const Calls confirmed{"destroy 23", "navigate 1", "apply",  "next 11",      "apply",
+                          "page 7 70",  "chapters",   "enable", "broadcast 2 1"};
+    auto failed = [](const char* box) { return Calls{"destroy 23", box, "broadcast 2 0"}; };
     const Case cases[] = {
-        {"card purchase",
-         STORE_APP_CARD_PURCHASE,
-         Purchase(0, 1, 2.5f),
-         {"destroy 23", "navigate 1", "apply", "next 11", "apply", "page 7 70", "chapters",
-          "enable", "broadcast 2 1"},
-         1},
-        {"phone purchase without discount",
-         STORE_APP_PHONE_PURCHASE,
-         Purchase(0, 3, 0.0f),
-         {"destroy 23", "navigate 1", "apply", "next 11", "apply", "page 7 70", "chapters",
-          "enable", "broadcast 2 1"},
+        {"card purchase", STORE_APP_CARD_PURCHASE, Purchase(0, 1, 2.5f), confirmed, 1},
+        {"phone purchase, no discount", STORE_APP_PHONE_PURCHASE, Purchase(0, 3, 0.0f), confirmed,
          0},
-        {"refused",
-         STORE_APP_CARD_PURCHASE,
-         Purchase(40, 1, 2.5f),
-         {"destroy 23", "error 29 59 40", "broadcast 2 0"},
-         0},
-        {"currency 4",
-         STORE_APP_PHONE_PURCHASE,
-         Purchase(0, 4, 0.0f),
-         {"destroy 23", "error 29 59 1", "broadcast 2 0"},
-         0},
-        {"amount not a number",
-         STORE_APP_CARD_PURCHASE,
-         Purchase(0, 0, 0.0f, NAN),
-         {"destroy 23", "error 29 59 1", "broadcast 2 0"},
-         0},
-        {"short",
-         STORE_APP_CARD_PURCHASE,
-         std::vector<uint8_t>(35),
-         {"destroy 23", "error 29 59 1", "broadcast 2 0"},
-         0},
+        {"refused", STORE_APP_CARD_PURCHASE, Purchase(40, 1, 2.5f), failed("error 29 59 40"), 0},
+        {"currency 4", STORE_APP_PHONE_PURCHASE, Purchase(0, 4, 0.0f), failed("error 29 59 1"), 0},
+        {"amount not a number", STORE_APP_CARD_PURCHASE, Purchase(0, 0, 0.0f, NAN),
+         failed("error 29 59 1"), 0},
+        {"short", STORE_APP_CARD_PURCHASE, std::vector<uint8_t>(35), failed("error 29 59 1"), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
