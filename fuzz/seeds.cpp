@@ -881,6 +881,35 @@ void MapSeeds() {
     Put("map", Bytes(stored.begin(), stored.end()));
 }
 
+// Store replies: an account result, a purchase result and a catalogue in the compact form.
+void StoreReplySeeds() {
+    auto floats = [](Bytes* b, float f) {
+        uint32_t bits;
+        std::memcpy(&bits, &f, sizeof bits);
+        U32(b, bits);
+    };
+    Bytes account{0, 1, 0};
+    U32(&account, 176);
+    Put("storereply", account);
+    Bytes purchase{2, 1, 2};
+    for (uint32_t v : {0u, 7u, 1u, 1234u})
+        U32(&purchase, v);
+    for (float f : {9.99f, 9.99f, 2.5f, 0.0f, 0.0f})
+        floats(&purchase, f);
+    Put("storereply", purchase);
+    Bytes catalog{1, 0};
+    for (uint32_t v : {0u, 2u, 1u, 2u})
+        U32(&catalog, v);
+    for (uint32_t slot : {0u, 1u}) {
+        catalog.push_back(uint8_t(slot));
+        U32(&catalog, slot ? 18 : 1);
+        for (int k = 0; k < 12; ++k)
+            floats(&catalog, 1.5f + float(k));
+    }
+    catalog.push_back(0);
+    Put("storereply", catalog);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -910,5 +939,6 @@ int main(int argc, char** argv) {
     PropsSeeds();
     ShoreSeeds();
     MapSeeds();
+    StoreReplySeeds();
     return 0;
 }
