@@ -13,6 +13,7 @@
 #include "qv/mission/mscliapi.h"
 #include "qv/mission/msnteam.h"
 #include "qv/ui/game/gmagentstatus.h"
+#include "qv/ui/game/party/ptformation.h"
 #include "qv/ui/game/party/pthenchman.h"
 #include "qv/ui/game/party/ptpartyentry.h"
 #include "qv/ui/game/party/ptplayer.h"
@@ -156,7 +157,7 @@ constexpr PtSvcProcs s_ptSvcDefaults = {
 const PtSvcProcs* s_ptSvc = &s_ptSvcDefaults;
 
 constexpr PtPartProcs s_ptPartsDefaults = {PtPlayerEntryProc,    PtHenchmanEntryProc, PtPartyEntryProc,
-                                            PtTeamAgentEntryProc, nullptr,             nullptr};
+                                            PtTeamAgentEntryProc, PtFormationProc,     nullptr};
 const PtPartProcs* s_ptParts = &s_ptPartsDefaults;
 constexpr uint32_t MISSING_PARTS = 8;
 std::atomic<bool> s_missPart[MISSING_PARTS];
