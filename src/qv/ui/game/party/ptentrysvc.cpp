@@ -1,6 +1,8 @@
 #include "qv/ui/game/party/ptentrysvc.h"
 
 #include "engine/frame/frame.h"
+#include "engine/frame/frameapi.h"
+#include "engine/frame/frameinput.h"
 #include "qv/agentview/avapi.h"
 #include "qv/agentview/avselect.h"
 #include "qv/char/chcliapi.h"
@@ -66,4 +68,24 @@ uint32_t PtBroadcastQuery(uint32_t msg, uint32_t value) {
     uintptr_t query[2] = {value, reinterpret_cast<uintptr_t>(&answer)};
     FrameBroadcastMsg(msg, query, nullptr);
     return answer;
+}
+
+void PtEntryEnable(uint32_t frameId, bool enabled, uint32_t plateCode) {
+    constexpr uint32_t MOUSE_ENABLED = FRAME_MOUSE_LEFT | FRAME_MOUSE_HOVER;
+    FrameSetMouseFlags(frameId, enabled ? MOUSE_ENABLED : 0, enabled ? 0 : MOUSE_ENABLED);
+    if (const uint32_t plate = FrameGetChild(frameId, plateCode))
+        FrameEnable(plate, enabled);
+}
+
+bool PtLayoutMsg(const FrameMsgHdr* hdr, void* p1, PtArrangeProc arrange, PtMeasureProc measure) {
+    if (!p1)
+        return false;
+    if (hdr->msgId == FRAME_MSG_RECT_CHANGED && arrange) {
+        arrange(hdr->frameId, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
+    } else if (hdr->msgId == FRAME_MSG_MEASURE && measure) {
+        const auto* m = static_cast<const FrameMsgMeasure*>(p1);
+        *m->result = measure(hdr->frameId, m->w);
+        return true;
+    }
+    return false;
 }

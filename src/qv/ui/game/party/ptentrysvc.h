@@ -2,6 +2,8 @@
 // parties of the invitation lists) read of and ask of the party, character and agent services.
 #pragma once
 
+#include "base/rtl/math.h"
+#include "engine/frame/frame.h"
 #include "qv/party/pycliparty.h"
 
 #include <cstdint>
@@ -30,3 +32,14 @@ const PtEntryProcs& PtEntrySvc();
 void PtBroadcastWord(uint32_t msg, uint32_t value);
 // Broadcasts a query {value, pointer to the answer} and returns the answer (0 unanswered).
 uint32_t PtBroadcastQuery(uint32_t msg, uint32_t value);
+
+// What every entry does when enabled or disabled: it takes the mouse or not, and so does its
+// plate (the child of plateCode).
+void PtEntryEnable(uint32_t frameId, bool enabled, uint32_t plateCode);
+
+// The layout messages of a panel or entry: a rect change arranges the children, a measure is
+// answered. Returns true when the message was answered (its result is then 1).
+using PtArrangeProc = void (*)(uint32_t frameId, Coord2f size);
+using PtMeasureProc = Coord2f (*)(uint32_t frameId, float width);
+bool PtLayoutMsg(const FrameMsgHdr* hdr, void* param1, PtArrangeProc arrange,
+                 PtMeasureProc measure);

@@ -449,15 +449,9 @@ int FormationProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
             OnFormationNotify(frame, f, *static_cast<const FrameNotify*>(p1));
         break;
     case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            ArrangeFormation(frame, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-        break;
     case FRAME_MSG_MEASURE:
-        if (p1) {
-            const auto* m = static_cast<const FrameMsgMeasure*>(p1);
-            *m->result = MeasureFormation(frame, m->w);
+        if (PtLayoutMsg(hdr, p1, ArrangeFormation, MeasureFormation))
             return 1;
-        }
         break;
     default:
         if (hdr->msgId >= 0x10000000)
@@ -674,8 +668,7 @@ int InvitePanelProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
             OnInviteNotify(frame, v, *static_cast<const FrameNotify*>(p1));
         break;
     case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            ArrangeInvite(frame, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
+        PtLayoutMsg(hdr, p1, ArrangeInvite, nullptr);
         break;
     default:
         break;
@@ -777,8 +770,7 @@ int JoinPanelProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
         break;
     }
     case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            ArrangeJoin(frame, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
+        PtLayoutMsg(hdr, p1, ArrangeJoin, nullptr);
         break;
     default:
         break;

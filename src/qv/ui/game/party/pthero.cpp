@@ -18,7 +18,6 @@
 namespace pthero {
 
 constexpr uint32_t CHILD_STYLES = 0x300;
-constexpr uint32_t MOUSE_ENABLED = 17;
 constexpr uint32_t PLATE_NOTIFY_CLICKED = 6;
 constexpr float LEFT_MARGIN = 20.0f;
 constexpr float GAP = 2.0f;
@@ -148,9 +147,7 @@ int HeroEntryProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return FrameCallBaseProc(hdr, p1, p2);
     switch (hdr->msgId) {
     case FRAME_MSG_ENABLE:
-        FrameSetMouseFlags(frame, p1 ? MOUSE_ENABLED : 0, p1 ? 0 : MOUSE_ENABLED);
-        if (const uint32_t plate = FrameGetChild(frame, HERO_ENTRY_CHILD_PLATE))
-            FrameEnable(plate, p1 != nullptr);
+        PtEntryEnable(frame, p1 != nullptr, HERO_ENTRY_CHILD_PLATE);
         break;
     case ROSTER_ENTRY_MSG_SELECT:
         if (p1)
@@ -175,15 +172,9 @@ int HeroEntryProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
             OnNotify(frame, *h, *static_cast<const FrameNotify*>(p1));
         break;
     case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            Arrange(frame, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-        break;
     case FRAME_MSG_MEASURE:
-        if (p1) {
-            const auto* m = static_cast<const FrameMsgMeasure*>(p1);
-            *m->result = Measure(frame, m->w);
+        if (PtLayoutMsg(hdr, p1, Arrange, Measure))
             return 1;
-        }
         break;
     default:
         break;

@@ -19,7 +19,6 @@ constexpr uint32_t CHILD_STYLES = 0x300;
 constexpr uint32_t ASSIST_STYLES = 0x20;
 constexpr uint32_t ROSTER_STYLE_BITS = ROSTER_STYLE_NO_DOT | ROSTER_STYLE_TEAM_COLOR | ROSTER_STYLE_FLAT;
 constexpr uint32_t PLAYER_FLAG_ACTIVE = 0x1;
-constexpr uint32_t MOUSE_ENABLED = 17;
 constexpr uint32_t PLATE_NOTIFY_CLICKED = 6;
 constexpr uint32_t ASSIST_NOTIFY_CLICKED = 6;
 constexpr uint32_t MSG_GET_HEROES = FRAME_MSG_EX + 100;
@@ -343,9 +342,7 @@ int PlayerEntryProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
             *static_cast<const Player**>(p1) = p;
         return 1;
     case FRAME_MSG_ENABLE:
-        FrameSetMouseFlags(frame, p1 ? MOUSE_ENABLED : 0, p1 ? 0 : MOUSE_ENABLED);
-        if (const uint32_t plate = Plate(frame))
-            FrameEnable(plate, p1 != nullptr);
+        PtEntryEnable(frame, p1 != nullptr, PLAYER_ENTRY_CHILD_PLATE);
         for (uint32_t agent : p->heroAgent)
             if (const uint32_t hero = agent ? FrameGetChild(frame, agent + PLAYER_ENTRY_CHILD_HERO0) : 0)
                 FrameEnable(hero, p1 != nullptr);

@@ -16,7 +16,6 @@
 namespace ptteamagent {
 
 constexpr uint32_t CHILD_STYLES = 0x300;
-constexpr uint32_t MOUSE_ENABLED = 17;
 constexpr uint32_t PLATE_NOTIFY_CLICKED = 6;
 
 constexpr uint32_t UI_MESSAGES[] = {UI_MSG_PET_DATA_CHANGED, UI_MSG_PET_COMMANDER_NUMBER,
@@ -174,9 +173,7 @@ int TeamAgentEntryProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return FrameCallBaseProc(hdr, p1, p2);
     switch (hdr->msgId) {
     case FRAME_MSG_ENABLE:
-        FrameSetMouseFlags(frame, p1 ? MOUSE_ENABLED : 0, p1 ? 0 : MOUSE_ENABLED);
-        if (const uint32_t plate = FrameGetChild(frame, TEAM_AGENT_CHILD_PLATE))
-            FrameEnable(plate, p1 != nullptr);
+        PtEntryEnable(frame, p1 != nullptr, TEAM_AGENT_CHILD_PLATE);
         break;
     case FRAME_MSG_NOTIFY:
         if (p1)
@@ -188,15 +185,9 @@ int TeamAgentEntryProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case UI_MSG_PET_COMMANDER_OPENED:
         return OnUiMsg(frame, t, hdr->msgId, p1);
     case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            Arrange(frame, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-        break;
     case FRAME_MSG_MEASURE:
-        if (p1) {
-            const auto* m = static_cast<const FrameMsgMeasure*>(p1);
-            *m->result = Measure(frame, m->w);
+        if (PtLayoutMsg(hdr, p1, Arrange, Measure))
             return 1;
-        }
         break;
     default:
         break;
