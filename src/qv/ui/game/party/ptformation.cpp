@@ -7,6 +7,7 @@
 #include "base/rtl/upcall.h"
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctledit.h"
+#include "engine/controls/ctltext.h"
 #include "engine/controls/ctlview.h"
 #include "engine/dialog/dlgmsg.h"
 #include "engine/frame/frameapi.h"
@@ -16,6 +17,7 @@
 #include "qv/party/pycliparty.h"
 #include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/controls/uictldlg.h"
+#include "qv/ui/controls/uictldrop.h"
 #include "qv/ui/controls/uictledit.h"
 #include "qv/ui/controls/uictlscroll.h"
 #include "qv/ui/game/gmstartmenubase.h"
@@ -34,6 +36,7 @@ namespace ptformation {
 constexpr uint32_t ENTER_STYLES = 0x20300;
 constexpr uint32_t CHILD_STYLES = 0x300;
 constexpr uint32_t PROMPT_STYLES = 0x94000;
+constexpr uint32_t SEPARATOR_STYLES = 0x2300;
 constexpr uint32_t INVITE_ROSTER_STYLES = 0x20300;
 constexpr uint32_t INVITE_BUTTON_STYLES = 0x20100;
 constexpr uint32_t INVITE_EDIT_STYLES = 0x92E200;
@@ -84,13 +87,20 @@ bool Building() {
         LogMsg(LOG_ERROR, "Formation panel: no party-building state; no party is being built");
     return false;
 }
+std::atomic<bool> s_missModeSwitch;
+uint32_t ModeSwitch() {
+    // The character service does not keep the party mode switch yet: the party has no mode.
+    if (UpcallFirstMiss(&s_missModeSwitch))
+        LogMsg(LOG_ERROR, "Formation panel: no party mode switch value; no mode toggle");
+    return 0;
+}
 void EnterMission(uint32_t mission, uint32_t value) {
     PartyCliSendMsgAE(mission, value, 0);
 }
 
 constexpr PtFormationProcs s_defaults = {
     Mission,           SearchAvailable,    CountdownRunning,  Building,
-    EnterMission,      PartyCliSendMsgAC2, PartyCliSendMsgA0, PartyCliSendRequestB,
+    ModeSwitch,        EnterMission,      PartyCliSendMsgAC2, PartyCliSendMsgA0, PartyCliSendRequestB,
     PartyCliSendMsgAB, PartyCliSendMsgAD,  PartyCliPostInfo,  PartyCliSendMsgA7,
     PartyCliSendMsgA8, PartyCliSendMsgA9,  PartyCliSendMsgA4, PartyCliSendMsgA6,
     TimeGetClockMs,
@@ -116,6 +126,10 @@ uint32_t RosterOfView(uint32_t view) {
 constexpr uint32_t ENTER_MESSAGES[] = {UI_MSG_PARTY_COUNTDOWN,    UI_MSG_PARTY_REFUSED,
                                        PT_MSG_LOCK_CHANGED,       UI_MSG_PARTY_INFO_NOTICE,
                                        UI_MSG_PARTY_REFUSED_TEXT, UI_MSG_PARTY_ENTRY_KEY};
+
+constexpr uint32_t CONTROL_MESSAGES[] = {PT_MSG_LEADER_CHANGED, UI_MSG_PARTY_MODE_SWITCH,
+                                         UI_MSG_PARTY_MODE_FLAG};
+constexpr uint32_t MODE_MSG_REFRESH = 70;
 
 struct Formation {
     uint32_t pendingKey = 0;
@@ -200,12 +214,30 @@ void ShowJoin(uint32_t frame, bool shown) {
     if (!join || FrameIsShown(join) == shown)
         return;
     FrameShow(join, shown);
+    const uint32_t line = FrameGetChild(frame, FORMATION_CHILD_SEPARATOR);
+    if (line)
+        FrameShow(line, shown);
     FrameInvalidateLayout(frame);
     Coord2f pos{}, size{};
     FrameGetRect(frame, &pos, &size, nullptr, nullptr);
-    const float height = FrameMeasure(join, Coord2f{size.x, 0}).y + HALF_LINE;
+    const float height = FrameMeasure(join, Coord2f{size.x, 0}).y + Height(line, size.x) + HALF_LINE;
     FrameNotifyParent(frame, PARTY_PANEL_NOTIFY_OTHER, Word(uint32_t(shown ? height : 0.0f)),
                       nullptr);
+}
+
+// The mode toggle exists while party controls are allowed and the party has a mode.
+void EnsureModeToggle(uint32_t frame) {
+    const bool wanted =
+        PtPartyControlsAllowed(PtSvc().missionFlags()) && s_procs->modeSwitch() != 0;
+    const uint32_t toggle = FrameGetChild(frame, FORMATION_CHILD_MODE);
+    if (wanted && !toggle)
+        FrameCreate(frame, CHILD_STYLES, FORMATION_CHILD_MODE, PtModeTogglePanelProc, nullptr,
+                    nullptr);
+    else if (!wanted && toggle)
+        FrameDestroy(toggle);
+    else if (toggle)
+        FrameSendMsg(toggle, MODE_MSG_REFRESH, nullptr, nullptr);
+    FrameInvalidateLayout(frame);
 }
 
 void CreateFormation(uint32_t frame, Formation* f) {
@@ -226,6 +258,9 @@ void CreateFormation(uint32_t frame, Formation* f) {
                     Word(PARTY_BUTTON_REMOVE), nullptr);
         FrameCreate(frame, CHILD_STYLES, FORMATION_CHILD_LEAVE, PtPartyButtonProc,
                     Word(PARTY_BUTTON_LEAVE), nullptr);
+        if (const uint32_t line = FrameCreate(frame, SEPARATOR_STYLES, FORMATION_CHILD_SEPARATOR,
+                                              UiCtlDividerProc, nullptr, nullptr))
+            FrameShow(line, false);
         const uint32_t join =
             FrameCreate(frame, CHILD_STYLES, FORMATION_CHILD_JOIN, PtJoinPanelProc, nullptr, nullptr);
         if (join) {
@@ -233,9 +268,11 @@ void CreateFormation(uint32_t frame, Formation* f) {
             const uint32_t roster = RosterOfView(FrameGetChild(join, JOIN_CHILD_ROSTER));
             ShowJoin(frame, PtRosterGetTotalCount(roster) > 0);
         }
-        FrameRegisterMsg(frame, PT_MSG_LEADER_CHANGED);
+        for (uint32_t msg : CONTROL_MESSAGES)
+            FrameRegisterMsg(frame, msg);
         PtRegisterPartyMessages(frame);
         f->controlMessages = true;
+        EnsureModeToggle(frame);
     }
     RefreshEnter(frame, *f);
 }
@@ -250,6 +287,11 @@ void ArrangeFormation(uint32_t frame, Coord2f size) {
         bottom += HALF_LINE;
         FrameSetRect(join, Coord2f{0, bottom}, Coord2f{size.x, h});
         bottom += h + HALF_LINE;
+        if (const uint32_t line = FrameGetChild(frame, FORMATION_CHILD_SEPARATOR)) {
+            const float lh = Height(line, size.x);
+            FrameSetRect(line, Coord2f{0, bottom}, Coord2f{size.x, lh});
+            bottom += lh;
+        }
     }
     for (uint32_t code : {FORMATION_CHILD_SEARCH, FORMATION_CHILD_ENTER, FORMATION_CHILD_LEAVE,
                           FORMATION_CHILD_REMOVE}) {
@@ -261,21 +303,30 @@ void ArrangeFormation(uint32_t frame, Coord2f size) {
         FrameSetRect(child, Coord2f{(size.x - w) * 0.5f, bottom}, Coord2f{w, want.y});
         bottom += want.y;
     }
+    float top = size.y;
+    if (const uint32_t toggle = FrameGetChild(frame, FORMATION_CHILD_MODE);
+        toggle && FrameIsShown(toggle)) {
+        const float h = Height(toggle, size.x);
+        top -= HALF_LINE + h;
+        FrameSetRect(toggle, Coord2f{0, top}, Coord2f{size.x, h});
+    }
     if (const uint32_t invite = FrameGetChild(frame, FORMATION_CHILD_INVITE))
-        FrameSetRect(invite, Coord2f{0, bottom}, Coord2f{size.x, std::max(0.0f, size.y - bottom)});
+        FrameSetRect(invite, Coord2f{0, bottom}, Coord2f{size.x, std::max(0.0f, top - bottom)});
 }
 
 Coord2f MeasureFormation(uint32_t frame, float w) {
     float height = 0;
     for (uint32_t code : {FORMATION_CHILD_ENTER, FORMATION_CHILD_INVITE, FORMATION_CHILD_SEARCH,
-                          FORMATION_CHILD_REMOVE, FORMATION_CHILD_LEAVE, FORMATION_CHILD_JOIN}) {
+                          FORMATION_CHILD_REMOVE, FORMATION_CHILD_LEAVE, FORMATION_CHILD_MODE,
+                          FORMATION_CHILD_SEPARATOR, FORMATION_CHILD_JOIN}) {
         const uint32_t child = FrameGetChild(frame, code);
         if (!child || !FrameIsShown(child))
             continue;
         if (code == FORMATION_CHILD_ENTER)
             height += HALF_LINE;
-        if (code == FORMATION_CHILD_JOIN)
-            height += 2 * HALF_LINE;
+        if (code == FORMATION_CHILD_MODE || code == FORMATION_CHILD_SEPARATOR ||
+            code == FORMATION_CHILD_JOIN)
+            height += HALF_LINE;
         height += Height(child, w);
     }
     return Coord2f{std::max(w, MIN_ITEM_WIDTH), height};
@@ -336,6 +387,11 @@ int OnFormationUiMsg(uint32_t frame, Formation* f, uint32_t msg, const void* p1)
         break;
     case PT_MSG_LEADER_CHANGED:
         RefreshEnter(frame, *f);
+        EnsureModeToggle(frame);
+        break;
+    case UI_MSG_PARTY_MODE_SWITCH:
+    case UI_MSG_PARTY_MODE_FLAG:
+        EnsureModeToggle(frame);
         break;
     case PT_MSG_LOCK_CHANGED:
         f->flags &= ~FORMATION_FLAG_IN_FLIGHT;
@@ -401,7 +457,8 @@ int FormationProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
             for (uint32_t msg : ENTER_MESSAGES)
                 FrameUnregisterMsg(frame, msg);
         if (f && f->controlMessages) {
-            FrameUnregisterMsg(frame, PT_MSG_LEADER_CHANGED);
+            for (uint32_t msg : CONTROL_MESSAGES)
+                FrameUnregisterMsg(frame, msg);
             PtUnregisterPartyMessages(frame);
         }
         delete f;
@@ -676,6 +733,74 @@ int InvitePanelProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
     return FrameCallBaseProc(hdr, p1, p2);
 }
 
+// ---- Mode toggle ----
+
+constexpr uint32_t TEXT_MODE_ON = 61769;
+constexpr uint32_t TEXT_MODE_OFF = 64897;
+constexpr float MODE_BUTTON_SIZE = 24.0f;
+
+void RefreshMode(uint32_t frame) {
+    const PtSvcProcs& svc = PtSvc();
+    if (const uint32_t text = FrameGetChild(frame, MODE_CHILD_TEXT))
+        CtlTextSetCodedText(text, TextEncodeId(svc.modeFlag() ? TEXT_MODE_ON : TEXT_MODE_OFF));
+    const bool enabled = svc.leads() && !svc.membershipLocked();
+    for (uint32_t code : {MODE_CHILD_ON, MODE_CHILD_OFF})
+        if (const uint32_t button = FrameGetChild(frame, code)) {
+            FrameEnable(button, enabled);
+            FrameInvalidateContent(button);
+        }
+    FrameUpdateSize(frame);
+}
+
+void ArrangeMode(uint32_t frame, Coord2f size) {
+    float left = 0;
+    for (uint32_t code : {MODE_CHILD_ON, MODE_CHILD_OFF})
+        if (const uint32_t button = FrameGetChild(frame, code)) {
+            FrameSetRect(button, Coord2f{left, std::max(0.0f, (size.y - MODE_BUTTON_SIZE) * 0.5f)},
+                         Coord2f{MODE_BUTTON_SIZE, MODE_BUTTON_SIZE});
+            left += MODE_BUTTON_SIZE;
+        }
+    if (const uint32_t text = FrameGetChild(frame, MODE_CHILD_TEXT))
+        FrameSetRect(text, Coord2f{left + GAP, 0},
+                     Coord2f{std::max(0.0f, size.x - left - GAP), size.y});
+}
+
+Coord2f MeasureMode(uint32_t frame, float w) {
+    const float textWidth = std::max(0.0f, w - 2 * MODE_BUTTON_SIZE - GAP);
+    return Coord2f{w, std::max(MODE_BUTTON_SIZE, Height(FrameGetChild(frame, MODE_CHILD_TEXT),
+                                                        textWidth))};
+}
+
+int ModeTogglePanelProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    const uint32_t frame = hdr->frameId;
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE: {
+        const int result = FrameCallBaseProc(hdr, p1, p2);
+        FrameCreate(frame, CHILD_STYLES, MODE_CHILD_ON, PtModeToggleProc, Word(1), nullptr);
+        FrameCreate(frame, CHILD_STYLES, MODE_CHILD_OFF, PtModeToggleProc, Word(0), nullptr);
+        FrameCreate(frame, CHILD_STYLES, MODE_CHILD_TEXT, CtlTextProc, nullptr, nullptr);
+        FrameRegisterMsg(frame, UI_MSG_PARTY_MODE_FLAG);
+        RefreshMode(frame);
+        return result;
+    }
+    case FRAME_MSG_DESTROY:
+        FrameUnregisterMsg(frame, UI_MSG_PARTY_MODE_FLAG);
+        break;
+    case MODE_MSG_REFRESH:
+    case UI_MSG_PARTY_MODE_FLAG:
+        RefreshMode(frame);
+        return 0;
+    case FRAME_MSG_RECT_CHANGED:
+    case FRAME_MSG_MEASURE:
+        if (PtLayoutMsg(hdr, p1, ArrangeMode, MeasureMode))
+            return 1;
+        break;
+    default:
+        break;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
 // ---- Join panel ----
 
 // The incoming invitation selected in the join panel's roster; 0 when none.
@@ -814,6 +939,9 @@ int PtFormationProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 int PtInvitePanelProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     return ptformation::InvitePanelProcImpl(hdr, p1, p2);
+}
+int PtModeTogglePanelProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    return ptformation::ModeTogglePanelProcImpl(hdr, p1, p2);
 }
 int PtJoinPanelProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     return ptformation::JoinPanelProcImpl(hdr, p1, p2);

@@ -13,6 +13,8 @@ enum : uint32_t {
     FORMATION_CHILD_REMOVE = 1,
     FORMATION_CHILD_LEAVE = 2,
     FORMATION_CHILD_SEARCH = 4,
+    FORMATION_CHILD_SEPARATOR = 6,
+    FORMATION_CHILD_MODE = 7,
     FORMATION_CHILD_INVITE = 8,
     FORMATION_CHILD_JOIN = 9,
     FORMATION_CHILD_NOTICE = 10,
@@ -22,6 +24,11 @@ enum : uint32_t {
     INVITE_CHILD_ROSTER = 0,
     INVITE_CHILD_BUTTON = 1,
     INVITE_CHILD_EDIT = 2,
+};
+enum : uint32_t {
+    MODE_CHILD_ON = 0,
+    MODE_CHILD_OFF = 1,
+    MODE_CHILD_TEXT = 2,
 };
 enum : uint32_t {
     JOIN_CHILD_ROSTER = 0,
@@ -40,6 +47,8 @@ enum : uint32_t {
     UI_MSG_PARTY_REFUSED_TEXT = 0x10000138, // {reason, kind, coded text}
     UI_MSG_PARTY_ENTRY_KEY = 0x100001A2,    // {key}
     UI_MSG_BATTLE_GUIDE = 0x100001A3,       // {1 open, 0 close}
+    UI_MSG_PARTY_MODE_SWITCH = 0x10000035,
+    UI_MSG_PARTY_MODE_FLAG = 0x10000118,
 };
 constexpr uint32_t PT_MISSIONS = 877;
 constexpr uint32_t PT_INVITE_INTERVAL_MS = 1000;
@@ -50,7 +59,8 @@ struct PtFormationProcs {
     const ConstMissionClientData* (*mission)(); // the current mission's record; null when none
     bool (*searchAvailable)();                  // the start menu's party search item
     bool (*countdownRunning)();
-    bool (*building)(); // a party is under construction
+    bool (*building)();      // a party is under construction
+    uint32_t (*modeSwitch)(); // non-zero: the party has a mode to switch
     void (*enterMission)(uint32_t mission, uint32_t value);
     void (*sendKey)(uint32_t key);
     void (*startCountdown)();
@@ -75,4 +85,5 @@ bool PtCanInvite();
 
 int PtFormationProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 int PtInvitePanelProc(const FrameMsgHdr* hdr, void* param1, void* param2);
+int PtModeTogglePanelProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 int PtJoinPanelProc(const FrameMsgHdr* hdr, void* param1, void* param2);

@@ -2,6 +2,7 @@
 
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctledit.h"
+#include "engine/controls/ctltext.h"
 #include "engine/dialog/dlgmsg.h"
 #include "engine/frame/frameapi.h"
 #include "qv/ui/game/party/pt_entry_test_util.h"
@@ -22,6 +23,7 @@ struct FakeFormation {
     bool search = false;
     bool countdown = false;
     bool building = false;
+    uint32_t modeSwitch = 0;
     uint32_t now = 5000;
     std::vector<std::string> calls;
 };
@@ -35,6 +37,7 @@ const PtFormationProcs s_fakeFormation = {
     [] { return s_f.search; },
     [] { return s_f.countdown; },
     [] { return s_f.building; },
+    [] { return s_f.modeSwitch; },
     [](uint32_t mission, uint32_t value) { Call("enterMission", mission * 1000 + value); },
     [](uint32_t key) { Call("sendKey", key); },
     [] { Call("startCountdown", 0); },
@@ -303,6 +306,7 @@ TEST_F(PtFormationTest, JoinPanelAnswersTheSelectedInvitation) {
     const uint32_t join = Child(panel, FORMATION_CHILD_JOIN);
     ASSERT_NE(join, 0u);
     EXPECT_TRUE(FrameIsShown(join));
+    EXPECT_TRUE(FrameIsShown(Child(panel, FORMATION_CHILD_SEPARATOR)));
     uint32_t placement = 0;
     FrameSendMsg(panel, PARTY_PANEL_MSG_PLACEMENT, &placement, nullptr);
     EXPECT_EQ(placement, 4u);
@@ -321,16 +325,51 @@ TEST_F(PtFormationTest, JoinPanelAnswersTheSelectedInvitation) {
     EXPECT_TRUE(FrameIsShown(join));
     FrameBroadcastMsg(PT_MSG_INVITE_REMOVED, gone41, nullptr);
     EXPECT_FALSE(FrameIsShown(join));
+    EXPECT_FALSE(FrameIsShown(Child(panel, FORMATION_CHILD_SEPARATOR)));
     FrameSendMsg(panel, PARTY_PANEL_MSG_PLACEMENT, &placement, nullptr);
     EXPECT_EQ(placement, 2u);
 }
 
+TEST_F(PtFormationTest, ModeToggleExistsWhileThePartyHasAModeAndFollowsIt) {
+    const uint32_t panel = Panel();
+    EXPECT_EQ(Child(panel, FORMATION_CHILD_MODE), 0u);
+    s_f.modeSwitch = 1;
+    pttest::s_party.mode = true;
+    FrameBroadcastMsg(UI_MSG_PARTY_MODE_SWITCH, nullptr, nullptr);
+    const uint32_t toggle = Child(panel, FORMATION_CHILD_MODE);
+    ASSERT_NE(toggle, 0u);
+    auto text = [&] {
+        CArray<char16_t> coded;
+        CtlTextGetCodedText(Child(toggle, MODE_CHILD_TEXT), &coded);
+        return std::u16string(coded.Ptr());
+    };
+    EXPECT_EQ(text(), std::u16string(TextEncodeId(61769)));
+    EXPECT_TRUE(FrameIsEnabled(Child(toggle, MODE_CHILD_ON)));
+
+    pttest::s_party.mode = false;
+    pttest::s_party.locked = true;
+    FrameBroadcastMsg(UI_MSG_PARTY_MODE_FLAG, nullptr, nullptr);
+    EXPECT_EQ(Child(panel, FORMATION_CHILD_MODE), toggle) << "rebuilt in place";
+    EXPECT_EQ(text(), std::u16string(TextEncodeId(64897)));
+    EXPECT_FALSE(FrameIsEnabled(Child(toggle, MODE_CHILD_OFF)));
+
+    // The toggle sits at the top, above the invite panel.
+    FrameLayoutRun();
+    EXPECT_GT(FrameGetOuterRect(toggle).y0,
+              FrameGetOuterRect(Child(panel, FORMATION_CHILD_INVITE)).y0);
+
+    s_f.modeSwitch = 0;
+    FrameBroadcastMsg(UI_MSG_PARTY_MODE_SWITCH, nullptr, nullptr);
+    EXPECT_EQ(Child(panel, FORMATION_CHILD_MODE), 0u);
+}
+
 TEST_F(PtFormationTest, WithoutPartyControlsOnlyTheEnterButtonIsMade) {
     pttest::s_party.missionFlags = 0x80000;
+    s_f.modeSwitch = 1;
     const uint32_t panel = Panel();
     EXPECT_NE(Child(panel, FORMATION_CHILD_ENTER), 0u);
     for (uint32_t code : {FORMATION_CHILD_INVITE, FORMATION_CHILD_JOIN, FORMATION_CHILD_REMOVE,
-                          FORMATION_CHILD_LEAVE})
+                          FORMATION_CHILD_LEAVE, FORMATION_CHILD_MODE, FORMATION_CHILD_SEPARATOR})
         EXPECT_EQ(Child(panel, code), 0u) << code;
     uint32_t placement = 0;
     FrameSendMsg(panel, PARTY_PANEL_MSG_PLACEMENT, &placement, nullptr);
