@@ -15,6 +15,7 @@
 namespace ptentrytest {
 
 struct FakeMembers {
+    uint32_t controlled = 0;
     uint32_t lastCaller = 0;
     std::map<uint32_t, std::vector<PartyHenchman>> heroes; // by party index
     std::map<uint32_t, std::set<uint32_t>> partyPlayers;   // by party id
@@ -27,7 +28,7 @@ struct FakeMembers {
 inline FakeMembers s_members;
 
 inline const PtEntryProcs s_fakeEntrySvc = {
-    [] { return 0u; },
+    [] { return s_members.controlled; },
     [] { return s_members.lastCaller; },
     [](uint32_t party) { return uint32_t(s_members.heroes[party].size()); },
     [](uint32_t party, uint32_t n) -> const PartyHenchman* {

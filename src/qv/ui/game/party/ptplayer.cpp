@@ -3,7 +3,10 @@
 #include "base/rtl/log.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
+#include "engine/text/coded.h"
 #include "qv/party/pycliparty.h"
+#include "qv/ui/controls/uictlbtn.h"
+#include "qv/ui/controls/uictldrop.h"
 #include "qv/ui/game/gmagentstatus.h"
 #include "qv/ui/game/party/ptassistbutton.h"
 #include "qv/ui/game/party/ptentrysvc.h"
@@ -12,6 +15,7 @@
 #include "qv/ui/game/party/ptutil.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace ptplayer {
 
@@ -22,6 +26,10 @@ constexpr uint32_t PLAYER_FLAG_ACTIVE = 0x1;
 constexpr uint32_t PLATE_NOTIFY_CLICKED = 6;
 constexpr uint32_t ASSIST_NOTIFY_CLICKED = 6;
 constexpr uint32_t MSG_GET_HEROES = FRAME_MSG_EX + 100;
+constexpr uint32_t FLAG_MENU_SET = 1;
+constexpr uint32_t FLAG_MENU_CLEAR = 2;
+constexpr uint32_t TEXT_FLAG_SET = 65933;
+constexpr uint32_t TEXT_FLAG_CLEAR = 68603;
 
 constexpr uint32_t UI_MESSAGES[] = {PT_MSG_HERO_ADDED, PT_MSG_HERO_REMOVED,
                                     UI_MSG_PARTY_CALLED_TARGET, UI_MSG_PARTY_PLAYER_ACTIVE,
@@ -124,7 +132,42 @@ void RemoveHero(uint32_t frame, Player* p, uint32_t agent) {
     SizeChanged(frame);
 }
 
+// The own player in an outpost sets the own party flag from a menu.
+bool HasFlagMenu(const Player& p) {
+    const PtSvcProcs& svc = PtSvc();
+    const PtEntryProcs& entries = PtEntrySvc();
+    const uint32_t agent = p.player ? entries.playerAgent(p.player) : 0;
+    return agent && agent == entries.controlledAgent() && svc.mapKind() == PT_MAP_OUTPOST &&
+           !svc.observing();
+}
+
+void FillFlagMenu(uint32_t menu) {
+    for (const auto& [value, text] : {std::pair{FLAG_MENU_SET, TEXT_FLAG_SET},
+                                      std::pair{FLAG_MENU_CLEAR, TEXT_FLAG_CLEAR}}) {
+        UiDropMenuEntryRecord entry = {value, {nullptr, nullptr, nullptr, TextEncodeId(text)}};
+        FrameSendMsg(menu, UI_DROPMENU_MSG_ADD_ENTRY, &entry, nullptr);
+    }
+}
+
+void FlagChosen(const Player& p, uint32_t value) {
+    const bool set = PtSvc().playerFlagSet(p.player);
+    if (value == FLAG_MENU_SET) {
+        if (!set)
+            PtEntrySvc().sendPlayerFlag(1);
+    } else if (value == FLAG_MENU_CLEAR) {
+        if (set)
+            PtEntrySvc().sendPlayerFlag(0);
+    } else {
+        LogMsg(LOG_ERROR, "Player entry: flag menu value %u is none of its entries", value);
+    }
+}
+
 void Create(uint32_t frame, uint32_t styles, Player* p, const PartyPlayer* record) {
+    if (HasFlagMenu(*p)) {
+        UiDropMenuCreate menu = {UiCtlBtnProc, nullptr};
+        FrameCreate(frame, CHILD_STYLES, PLAYER_ENTRY_CHILD_FLAG_MENU, UiCtlDropMenuProc, &menu,
+                    nullptr);
+    }
     const uint32_t assist =
         FrameCreate(frame, ASSIST_STYLES, PLAYER_ENTRY_CHILD_ASSIST, PtAssistButtonProc, nullptr,
                     nullptr);
@@ -247,6 +290,10 @@ void OnNotify(uint32_t frame, Player* p, const FrameNotify& n) {
         const PtEntryProcs& svc = PtEntrySvc();
         if (p->calledTarget && svc.validAgent(p->calledTarget))
             svc.setTarget(p->calledTarget);
+    } else if (n.code == PLAYER_ENTRY_CHILD_FLAG_MENU && n.notifyId == UI_DROPMENU_NOTIFY_FILL) {
+        FillFlagMenu(FrameGetChild(frame, PLAYER_ENTRY_CHILD_FLAG_MENU));
+    } else if (n.code == PLAYER_ENTRY_CHILD_FLAG_MENU && n.notifyId == UI_DROPMENU_NOTIFY_CHOSEN) {
+        FlagChosen(*p, uint32_t(reinterpret_cast<uintptr_t>(n.param1)));
     } else if (n.code >= PLAYER_ENTRY_CHILD_HERO0 && n.notifyId == ROSTER_ENTRY_NOTIFY_SELECT) {
         FrameNotifyParent(frame, ROSTER_ENTRY_NOTIFY_SELECT, n.param1, n.param2);
     }
@@ -286,9 +333,21 @@ void PlaceAssist(uint32_t frame, Coord2f size) {
                  Coord2f{PT_ASSIST_WIDTH, PT_ASSIST_HEIGHT});
 }
 
+float FlagMenuWidth(uint32_t frame) {
+    const uint32_t menu = FrameGetChild(frame, PLAYER_ENTRY_CHILD_FLAG_MENU);
+    return menu && FrameIsShown(menu) ? FrameMeasure(menu, Coord2f{0, 0}).x : 0.0f;
+}
+
 void Arrange(uint32_t frame, const Player& p, Coord2f size) {
+    const uint32_t plate = Plate(frame);
+    const float menuWidth = std::min(FlagMenuWidth(frame), size.x);
     Rows(frame, p, size.x, [&](uint32_t child, float top, float height) {
-        FrameSetRect(child, Coord2f{0, size.y - top - height}, Coord2f{size.x, height});
+        const float left = child == plate ? menuWidth : 0.0f;
+        FrameSetRect(child, Coord2f{left, size.y - top - height},
+                     Coord2f{size.x - left, height});
+        if (child == plate && menuWidth > 0)
+            if (const uint32_t menu = FrameGetChild(frame, PLAYER_ENTRY_CHILD_FLAG_MENU))
+                FrameSetRect(menu, Coord2f{0, size.y - top - height}, Coord2f{menuWidth, height});
     });
     PlaceAssist(frame, size);
 }

@@ -1,6 +1,8 @@
 #include "qv/ui/game/party/ptplayer.h"
 
 #include "engine/frame/frameapi.h"
+#include "engine/text/coded.h"
+#include "qv/ui/controls/uictldrop.h"
 #include "qv/ui/game/gmagentstatus.h"
 #include "qv/ui/game/party/pt_entry_test_util.h"
 #include "qv/ui/game/party/ptassistbutton.h"
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -199,6 +202,83 @@ TEST_F(PtPlayerTest, MissingRecordMakesAnEntryThatIgnoresMessages) {
     Send(entry, 0x1000011C, {0, reinterpret_cast<uintptr_t>(&hero)});
     EXPECT_TRUE(Heroes(entry).empty());
     EXPECT_FALSE(FrameIsShown(Assist(entry)));
+}
+
+// The own party flag of the own player, as the flag menu reads it.
+bool s_flagSet = false;
+PtSvcProcs FlagSvc() {
+    PtSvcProcs svc = pttest::s_fakeSvc;
+    svc.playerFlagSet = [](uint32_t) { return s_flagSet; };
+    return svc;
+}
+const PtSvcProcs s_flagSvc = FlagSvc();
+
+std::vector<uint32_t> s_menuEntries;
+int MenuSpyProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == UI_DROPMENU_MSG_ADD_ENTRY && p1) {
+        const auto* entry = static_cast<const UiDropMenuEntryRecord*>(p1);
+        s_menuEntries.push_back(entry->userData);
+        EXPECT_EQ(std::u16string(entry->create.text),
+                  std::u16string(TextEncodeId(entry->userData == 1 ? 65933 : 68603)));
+        return 1;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+TEST_F(PtPlayerTest, FlagMenuOnlyForTheOwnPlayerInAnOutpost) {
+    struct Case {
+        uint32_t controlled, map;
+        bool observing, exists;
+    };
+    const Case cases[] = {
+        {1018, PT_MAP_OUTPOST, false, true}, {1019, PT_MAP_OUTPOST, false, false},
+        {0, PT_MAP_OUTPOST, false, false},   {1018, PT_MAP_GAME, false, false},
+        {1018, PT_MAP_OUTPOST, true, false},
+    };
+    for (const Case& c : cases) {
+        ptentrytest::s_members.controlled = c.controlled;
+        pttest::s_party.mapKind = c.map;
+        pttest::s_party.observing = c.observing;
+        PartyPlayer player = {18, 0, 1};
+        const uint32_t entry = Entry(&player);
+        EXPECT_EQ(FrameGetChild(entry, PLAYER_ENTRY_CHILD_FLAG_MENU) != 0, c.exists)
+            << c.controlled << " " << c.map << " " << c.observing;
+        FrameDestroy(entry);
+    }
+}
+
+TEST_F(PtPlayerTest, FlagMenuOffersBothStatesAndSendsOnlyAChange) {
+    PtSvcInstall(&s_flagSvc);
+    s_menuEntries.clear();
+    ptentrytest::s_members.controlled = 1018;
+    pttest::s_party.mapKind = PT_MAP_OUTPOST;
+    PartyPlayer player = {18, 0, 1};
+    const uint32_t entry = Entry(&player);
+    const uint32_t menu = FrameGetChild(entry, PLAYER_ENTRY_CHILD_FLAG_MENU);
+    ASSERT_NE(menu, 0u);
+    FrameAddClass(menu, MenuSpyProc, 0);
+    FrameNotifyParent(menu, UI_DROPMENU_NOTIFY_FILL, nullptr, nullptr);
+    EXPECT_EQ(s_menuEntries, (std::vector<uint32_t>{1, 2}));
+
+    struct Case {
+        bool flagSet;
+        uint32_t value;
+        std::vector<uint32_t> sent;
+    };
+    const Case cases[] = {
+        {false, 1, {1}}, {true, 1, {}}, {true, 2, {0}}, {false, 2, {}}, {true, 9, {}},
+    };
+    for (const Case& c : cases) {
+        s_flagSet = c.flagSet;
+        ptentrytest::s_members.flagsSent.clear();
+        FrameNotifyParent(menu, UI_DROPMENU_NOTIFY_CHOSEN,
+                          reinterpret_cast<void*>(uintptr_t(c.value)), nullptr);
+        EXPECT_EQ(ptentrytest::s_members.flagsSent, c.sent) << c.flagSet << " " << c.value;
+    }
+    // The plate makes room for the menu on its row.
+    FrameLayoutRun();
+    EXPECT_GT(FrameGetOuterRect(FrameGetChild(entry, PLAYER_ENTRY_CHILD_PLATE)).x0,
+              FrameGetOuterRect(entry).x0);
 }
 
 TEST(PtAssistButton, ImageByFlags) {
