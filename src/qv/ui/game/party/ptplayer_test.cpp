@@ -7,6 +7,7 @@
 #include "qv/ui/game/party/pt_entry_test_util.h"
 #include "qv/ui/game/party/ptassistbutton.h"
 #include "qv/ui/game/party/pthero.h"
+#include "qv/ui/game/party/ptroster.h"
 
 #include <gtest/gtest.h>
 
@@ -279,6 +280,41 @@ TEST_F(PtPlayerTest, FlagMenuOffersBothStatesAndSendsOnlyAChange) {
     FrameLayoutRun();
     EXPECT_GT(FrameGetOuterRect(FrameGetChild(entry, PLAYER_ENTRY_CHILD_PLATE)).x0,
               FrameGetOuterRect(entry).x0);
+}
+
+TEST_F(PtPlayerTest, RosterSelectsAHeroThroughItsOwnersEntry) {
+    PtPartsInstall(nullptr); // the real entries
+    pttest::s_party.players = {{18, 0, 1}, {19, 0, 1}};
+    ptentrytest::s_members.heroes[0] = {{300, 18, 1, {}, 0}};
+    const uint32_t roster = FrameCreate(m_parent, 0, 61, PtRosterProc, nullptr, nullptr);
+    FrameSetRect(roster, Coord2f{0, 0}, Coord2f{200, 300});
+    FrameLayoutRun();
+    EXPECT_EQ(PtRosterGetCount(roster, MEMBER_TYPE_PLAYER), 2u);
+
+    // Find the hero's plate under the first player's entry and click it.
+    uint32_t hero = 0;
+    for (uint32_t f = FrameGetRelative(roster, FRAME_REL_FIRST_CHILD, 0); f && !hero;
+         f = FrameGetRelative(roster, FRAME_REL_NEXT_CHILD, f))
+        for (uint32_t item = FrameGetRelative(f, FRAME_REL_FIRST_CHILD, 0); item && !hero;
+             item = FrameGetRelative(f, FRAME_REL_NEXT_CHILD, item))
+            if (FrameHasClass(item, PtPlayerEntryProc))
+                hero = FrameGetChild(item, 300 + PLAYER_ENTRY_CHILD_HERO0);
+    ASSERT_NE(hero, 0u);
+    const uint32_t plate = FrameGetChild(hero, HERO_ENTRY_CHILD_PLATE);
+    FrameAddClass(plate, ptentrytest::PlateSpyProc, 0);
+    FrameNotifyParent(plate, 6, reinterpret_cast<void*>(uintptr_t(1)), nullptr);
+    PtSelection s = {};
+    FrameSendMsg(roster, ROSTER_MSG_GET_SELECTION, &s, nullptr);
+    EXPECT_EQ(s.memberType, MEMBER_TYPE_HERO);
+    EXPECT_EQ(s.id, (18u << 16) | 300u);
+    EXPECT_EQ(PlateSaid(AGENT_STATUS_MSG_SET_SELECTED), std::vector<uint32_t>{1});
+
+    // The hero leaves: the roster's selection goes with it.
+    uintptr_t gone[] = {0, 300, 18, 18};
+    FrameBroadcastMsg(0x1000011D, gone, nullptr);
+    FrameSendMsg(roster, ROSTER_MSG_GET_SELECTION, &s, nullptr);
+    EXPECT_EQ(s.hasSelection, 0u);
+    FrameDestroy(roster);
 }
 
 TEST(PtAssistButton, ImageByFlags) {
