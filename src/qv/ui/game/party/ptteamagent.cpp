@@ -16,7 +16,6 @@
 namespace ptteamagent {
 
 constexpr uint32_t CHILD_STYLES = 0x300;
-constexpr uint32_t PLATE_NOTIFY_CLICKED = 6;
 
 constexpr uint32_t UI_MESSAGES[] = {UI_MSG_PET_DATA_CHANGED, UI_MSG_PET_COMMANDER_NUMBER,
                                     UI_MSG_PET_COMMANDER_CLOSED, UI_MSG_PET_COMMANDER_OPENED};
@@ -95,18 +94,14 @@ Coord2f Measure(uint32_t frame, float w) {
     return size;
 }
 
-void OnNotify(uint32_t frame, const TeamAgent& t, const FrameNotify& n) {
-    if (n.code == TEAM_AGENT_CHILD_PLATE && n.notifyId == PLATE_NOTIFY_CLICKED) {
-        // Allies and pets are not selectable members: the click stays with the plate.
-        return;
-    }
+// Allies and pets are no selectable members: only the commander button answers.
+void OnNotify(const TeamAgent& t, const FrameNotify& n) {
     if (n.code != TEAM_AGENT_CHILD_COMMANDER)
         return;
     if (n.notifyId == CTLBTN_NOTIFY_CHECKED)
         PtBroadcastWord(UI_MSG_PET_COMMANDER_OPEN, t.agent);
     else if (n.notifyId == CTLBTN_NOTIFY_UNCHECKED)
         PtBroadcastWord(UI_MSG_PET_COMMANDER_CLOSE, t.agent);
-    (void)frame;
 }
 
 int OnUiMsg(uint32_t frame, TeamAgent* t, uint32_t msg, void* p1) {
@@ -177,7 +172,7 @@ int TeamAgentEntryProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
         break;
     case FRAME_MSG_NOTIFY:
         if (p1)
-            OnNotify(frame, *t, *static_cast<const FrameNotify*>(p1));
+            OnNotify(*t, *static_cast<const FrameNotify*>(p1));
         break;
     case UI_MSG_PET_DATA_CHANGED:
     case UI_MSG_PET_COMMANDER_NUMBER:
