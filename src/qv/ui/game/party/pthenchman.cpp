@@ -4,13 +4,13 @@
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
 #include "qv/ui/game/gmagentstatus.h"
+#include "qv/ui/game/party/ptentrysvc.h"
 #include "qv/ui/game/party/ptroster.h"
 #include "qv/ui/game/party/ptutil.h"
 
 namespace pthenchman {
 
 constexpr uint32_t PLATE_STYLES = 0x300;
-constexpr uint32_t MOUSE_ENABLED = 17;
 constexpr uint32_t PLATE_NOTIFY_CLICKED = 6;
 
 struct Henchman {
@@ -38,12 +38,6 @@ void Create(uint32_t frame, uint32_t styles, Henchman* h) {
                     PtAgentPlateProc, reinterpret_cast<void*>(uintptr_t(h->agent)), nullptr);
     if (plate)
         FrameEnable(plate, FrameIsEnabled(frame));
-}
-
-void Enable(uint32_t frame, bool enabled) {
-    FrameSetMouseFlags(frame, enabled ? MOUSE_ENABLED : 0, enabled ? 0 : MOUSE_ENABLED);
-    if (const uint32_t plate = FrameGetChild(frame, HENCHMAN_ENTRY_CHILD_PLATE))
-        FrameEnable(plate, enabled);
 }
 
 void Select(uint32_t frame, const Henchman& h, const PtSelection& s) {
@@ -80,7 +74,7 @@ int PtHenchmanEntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return FrameCallBaseProc(hdr, p1, p2);
     switch (hdr->msgId) {
     case FRAME_MSG_ENABLE:
-        Enable(frame, p1 != nullptr);
+        PtEntryEnable(frame, p1 != nullptr, HENCHMAN_ENTRY_CHILD_PLATE);
         break;
     case ROSTER_ENTRY_MSG_SELECT:
         if (p1)

@@ -13,7 +13,11 @@
 #include "qv/mission/mscliapi.h"
 #include "qv/mission/msnteam.h"
 #include "qv/ui/game/gmagentstatus.h"
+#include "qv/ui/game/party/ptformation.h"
 #include "qv/ui/game/party/pthenchman.h"
+#include "qv/ui/game/party/ptpartyentry.h"
+#include "qv/ui/game/party/ptplayer.h"
+#include "qv/ui/game/party/ptteamagent.h"
 
 #include <atomic>
 #include <iterator>
@@ -152,8 +156,8 @@ constexpr PtSvcProcs s_ptSvcDefaults = {
 };
 const PtSvcProcs* s_ptSvc = &s_ptSvcDefaults;
 
-constexpr PtPartProcs s_ptPartsDefaults = {nullptr, PtHenchmanEntryProc, nullptr,
-                                            nullptr, nullptr,             nullptr};
+constexpr PtPartProcs s_ptPartsDefaults = {PtPlayerEntryProc,    PtHenchmanEntryProc, PtPartyEntryProc,
+                                            PtTeamAgentEntryProc, PtFormationProc,     nullptr};
 const PtPartProcs* s_ptParts = &s_ptPartsDefaults;
 constexpr uint32_t MISSING_PARTS = 8;
 std::atomic<bool> s_missPart[MISSING_PARTS];

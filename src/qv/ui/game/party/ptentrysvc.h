@@ -1,0 +1,45 @@
+// What the party roster's member entries (players, heroes, allied agents and pets, and the
+// parties of the invitation lists) read of and ask of the party, character and agent services.
+#pragma once
+
+#include "base/rtl/math.h"
+#include "engine/frame/frame.h"
+#include "qv/party/pycliparty.h"
+
+#include <cstdint>
+
+struct PtEntryProcs {
+    uint32_t (*controlledAgent)();
+    uint32_t (*lastCaller)(); // the own party's player who called a target last; 0 = none
+    uint32_t (*partyHeroCount)(uint32_t party);
+    const PartyHenchman* (*partyHero)(uint32_t party, uint32_t n); // {agent, owner, hero id}
+    bool (*partyHasPlayer)(uint32_t party, uint32_t player);
+    uint32_t (*activeHeroCount)();
+    uint32_t (*petNumber)(uint32_t agent); // place among the pets, from 1; 0 when not a pet
+    bool (*validAgent)(uint32_t agent);
+    uint32_t (*currentTarget)();
+    void (*setTarget)(uint32_t agent);
+    void (*sendPlayerFlag)(uint32_t value);
+    uint32_t (*playerAgent)(uint32_t player);       // 0 = none
+    const char16_t* (*playerName)(uint32_t player); // coded; null or empty when unknown
+    const char16_t* (*agentName)(uint32_t agent);   // coded; null or empty when unknown
+    const char16_t* (*professionText)(uint32_t agent); // coded; null when unknown
+};
+void PtEntryInstall(const PtEntryProcs* procs); // null puts the defaults back
+const PtEntryProcs& PtEntrySvc();
+
+// Broadcasts a UI message whose payload is the one word value.
+void PtBroadcastWord(uint32_t msg, uint32_t value);
+// Broadcasts a query {value, pointer to the answer} and returns the answer (0 unanswered).
+uint32_t PtBroadcastQuery(uint32_t msg, uint32_t value);
+
+// What every entry does when enabled or disabled: it takes the mouse or not, and so does its
+// plate (the child of plateCode).
+void PtEntryEnable(uint32_t frameId, bool enabled, uint32_t plateCode);
+
+// The layout messages of a panel or entry: a rect change arranges the children, a measure is
+// answered. Returns true when the message was answered (its result is then 1).
+using PtArrangeProc = void (*)(uint32_t frameId, Coord2f size);
+using PtMeasureProc = Coord2f (*)(uint32_t frameId, float width);
+bool PtLayoutMsg(const FrameMsgHdr* hdr, void* param1, PtArrangeProc arrange,
+                 PtMeasureProc measure);

@@ -1,0 +1,386 @@
+#include "qv/ui/game/party/ptformation.h"
+
+#include "engine/controls/ctlbutton.h"
+#include "engine/controls/ctledit.h"
+#include "engine/controls/ctltext.h"
+#include "engine/dialog/dlgmsg.h"
+#include "engine/frame/frameapi.h"
+#include "qv/ui/game/party/pt_entry_test_util.h"
+#include "qv/ui/game/party/ptbuttons.h"
+#include "qv/ui/game/party/ptframe.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+namespace ptformationtest {
+
+struct FakeFormation {
+    ConstMissionClientData mission = {};
+    bool hasMission = true;
+    bool search = false;
+    bool countdown = false;
+    bool building = false;
+    uint32_t modeSwitch = 0;
+    uint32_t now = 5000;
+    std::vector<std::string> calls;
+};
+FakeFormation s_f;
+void Call(const std::string& name, uint32_t v) {
+    s_f.calls.push_back(name + " " + std::to_string(v));
+}
+
+const PtFormationProcs s_fakeFormation = {
+    []() -> const ConstMissionClientData* { return s_f.hasMission ? &s_f.mission : nullptr; },
+    [] { return s_f.search; },
+    [] { return s_f.countdown; },
+    [] { return s_f.building; },
+    [] { return s_f.modeSwitch; },
+    [](uint32_t mission, uint32_t value) { Call("enterMission", mission * 1000 + value); },
+    [](uint32_t key) { Call("sendKey", key); },
+    [] { Call("startCountdown", 0); },
+    [] { Call("stopCountdown", 0); },
+    [] { Call("build", 0); },
+    [](uint32_t value) { Call("enter", value); },
+    [] { Call("postInfo", 0); },
+    [](uint32_t agent) { Call("inviteAgent", agent); },
+    [](uint32_t player) { Call("invitePlayer", player); },
+    [](const char16_t* name) { Call("inviteName", uint32_t(std::u16string(name).size())); },
+    [](uint32_t party) { Call("accept", party); },
+    [](uint32_t party) { Call("decline", party); },
+    [] { return s_f.now; },
+};
+
+class PtFormationTest : public ptentrytest::EntryTest {
+  protected:
+    void SetUp() override {
+        EntryTest::SetUp();
+        s_f = FakeFormation{};
+        s_f.mission.maxPartySize = 8;
+        s_f.mission.maxPlayers = 8;
+        s_f.mission.minPartySize = 1;
+        s_f.mission.name = 9000;
+        pttest::s_party.mapKind = PT_MAP_OUTPOST;
+        pttest::s_party.missionType = 0;
+        pttest::s_party.leads = true;
+        pttest::s_party.players = {{18, 0, 1}};
+        PtFormationInstall(&s_fakeFormation);
+        Listen({0x100001A3});
+    }
+    void TearDown() override {
+        PtFormationInstall(nullptr);
+        EntryTest::TearDown();
+    }
+    uint32_t Panel() {
+        const uint32_t panel = FrameCreate(m_parent, 0, 100, PtFormationProc, nullptr, nullptr);
+        FrameSetRect(panel, Coord2f{0, 0}, Coord2f{250, 400});
+        FrameLayoutRun();
+        return panel;
+    }
+    static uint32_t Child(uint32_t frame, uint32_t code) {
+        return FrameGetChild(frame, code);
+    }
+    static void Ui(uint32_t frame, uint32_t msg, std::vector<uintptr_t> words) {
+        FrameSendMsg(frame, msg, words.data(), nullptr);
+    }
+    static void Click(uint32_t button) {
+        FrameSendMsg(button, CTLBTN_MSG_CLICK, nullptr, nullptr);
+    }
+    static void Invite(uint32_t panel) {
+        const uint32_t invite = Child(panel, FORMATION_CHILD_INVITE);
+        FrameSendMsg(Child(invite, INVITE_CHILD_BUTTON), PARTY_BUTTON_MSG_ACTIVATE, nullptr,
+                     nullptr);
+    }
+    static std::vector<std::string> Calls() {
+        std::vector<std::string> out;
+        out.swap(s_f.calls);
+        return out;
+    }
+};
+
+TEST(PtFormation, EnterCaptionBySituation) {
+    struct Case {
+        uint32_t type, flags, map, text;
+    };
+    const Case cases[] = {
+        {0, 0x100000, PT_MAP_OUTPOST, 1214}, {15, 0x100000, PT_MAP_OUTPOST, 1214},
+        {9, 0, PT_MAP_OUTPOST, 36701},       {0, 0x40000, PT_MAP_OUTPOST, 31436},
+        {0, 0, PT_MAP_OUTPOST, 31437},       {15, 0, PT_MAP_OUTPOST, 61768},
+        {4, 0, PT_MAP_OUTPOST, 61767},       {4, 0, PT_MAP_GAME, 31437},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PtEnterCaption(c.type, c.flags, c.map), c.text) << c.type << " " << c.flags;
+}
+
+TEST_F(PtFormationTest, NonLeaderSeesNoEnterInviteOrAnswerControls) {
+    pttest::s_party.leads = false;
+    pttest::s_party.incoming = {40};
+    const uint32_t panel = Panel();
+    EXPECT_FALSE(FrameIsShown(Child(panel, FORMATION_CHILD_ENTER)));
+    const uint32_t invite = Child(panel, FORMATION_CHILD_INVITE);
+    EXPECT_FALSE(FrameIsShown(Child(invite, INVITE_CHILD_BUTTON)));
+    EXPECT_FALSE(FrameIsShown(Child(invite, INVITE_CHILD_EDIT)));
+    const uint32_t join = Child(panel, FORMATION_CHILD_JOIN);
+    EXPECT_TRUE(FrameIsShown(join)) << "the invitation is listed all the same";
+    EXPECT_FALSE(FrameIsShown(Child(join, JOIN_CHILD_ACCEPT)));
+    EXPECT_FALSE(FrameIsShown(Child(join, JOIN_CHILD_DECLINE)));
+
+    // The leader's view of the same.
+    pttest::s_party.leads = true;
+    FrameBroadcastMsg(PT_MSG_LEADER_CHANGED, nullptr, nullptr);
+    EXPECT_TRUE(FrameIsShown(Child(panel, FORMATION_CHILD_ENTER)));
+    EXPECT_TRUE(FrameIsShown(Child(join, JOIN_CHILD_ACCEPT)));
+    EXPECT_TRUE(FrameIsEnabled(Child(join, JOIN_CHILD_ACCEPT))) << "the first one is selected";
+}
+
+TEST_F(PtFormationTest, SmallPartyConfirmsBeforeEnteringWhereTheMissionChecksItsSize) {
+    pttest::s_party.henchmen = {700, 701}; // a party of 3
+    s_f.mission.minPartySize = 4;
+    struct Case {
+        uint32_t recordFlags;
+        bool asks;
+    };
+    for (const Case& c : {Case{0x100, true}, Case{0x80100, false}, Case{0, false}}) {
+        s_f.mission.missionFlags = c.recordFlags;
+        const uint32_t panel = Panel();
+        Click(Child(panel, FORMATION_CHILD_ENTER));
+        const uint32_t prompt = Child(panel, FORMATION_CHILD_CONFIRM);
+        EXPECT_EQ(prompt != 0, c.asks) << c.recordFlags;
+        if (prompt) {
+            EXPECT_TRUE(Calls().empty());
+            FrameNotifyParent(prompt, DLG_MSG_NOTIFY_YES, nullptr, nullptr);
+        }
+        EXPECT_EQ(Calls(), std::vector<std::string>{"enter 1"}) << c.recordFlags;
+        FrameDestroy(panel);
+    }
+}
+
+TEST_F(PtFormationTest, EnterActionBySituationAndTheInFlightState) {
+    struct Case {
+        uint32_t type, flags;
+        bool countdown, building;
+        std::string call;
+    };
+    const Case cases[] = {
+        {4, 0, false, false, "startCountdown 0"}, {15, 0, true, false, "stopCountdown 0"},
+        {0, 0x100000, false, false, "postInfo 0"}, {0, 0x100000, false, true, "build 0"},
+        {0, 0, false, true, "build 0"},            {0, 0, false, false, "enter 1"},
+    };
+    for (const Case& c : cases) {
+        pttest::s_party.missionType = c.type;
+        pttest::s_party.missionFlags = c.flags;
+        s_f.countdown = c.countdown;
+        s_f.building = c.building;
+        const uint32_t panel = Panel();
+        const uint32_t enter = Child(panel, FORMATION_CHILD_ENTER);
+        ASSERT_NE(enter, 0u) << c.type;
+        Click(enter);
+        EXPECT_EQ(Calls(), std::vector<std::string>{c.call}) << c.type << " " << c.flags;
+        EXPECT_FALSE(FrameIsEnabled(enter)) << "a request is under way";
+        Ui(panel, UI_MSG_PARTY_REFUSED, {1, 0});
+        // A posted information entry waits for the window's owner; the others come back.
+        EXPECT_EQ(FrameIsEnabled(enter), c.call != "postInfo 0") << c.call;
+        FrameDestroy(panel);
+    }
+}
+
+TEST_F(PtFormationTest, EntryKeyWaitsForTheCountdownItStarts) {
+    pttest::s_party.missionType = 4;
+    const uint32_t panel = Panel();
+    Ui(panel, UI_MSG_PARTY_ENTRY_KEY, {77});
+    EXPECT_EQ(Calls(), std::vector<std::string>{"startCountdown 0"});
+    Ui(panel, UI_MSG_PARTY_COUNTDOWN, {1});
+    EXPECT_EQ(Calls(), std::vector<std::string>{"sendKey 77"});
+    EXPECT_TRUE(Heard(0x100001A3).empty());
+    // Without a pending key a started countdown opens the battle guide.
+    Ui(panel, UI_MSG_PARTY_COUNTDOWN, {1});
+    EXPECT_EQ(Heard(0x100001A3), std::vector<uint32_t>{1});
+    // A key while the countdown runs goes out at once and closes the guide.
+    s_f.countdown = true;
+    Ui(panel, UI_MSG_PARTY_ENTRY_KEY, {78});
+    EXPECT_EQ(Calls(), std::vector<std::string>{"sendKey 78"});
+    EXPECT_EQ(Heard(0x100001A3), (std::vector<uint32_t>{1, 0}));
+}
+
+TEST_F(PtFormationTest, ChosenMissionIsCheckedAndHoldingDisablesEnter) {
+    const uint32_t panel = Panel();
+    Ui(panel, PARTY_WINDOW_MSG_ENTER, {877, 1});
+    FrameSendMsg(panel, PARTY_WINDOW_MSG_ENTER, nullptr, nullptr);
+    EXPECT_TRUE(Calls().empty());
+    Ui(panel, PARTY_WINDOW_MSG_ENTER, {876, 2});
+    EXPECT_EQ(Calls(), std::vector<std::string>{"enterMission 876002"});
+    Ui(panel, UI_MSG_PARTY_REFUSED, {0, 0});
+    const uint32_t enter = Child(panel, FORMATION_CHILD_ENTER);
+    EXPECT_TRUE(FrameIsEnabled(enter));
+    FrameSendMsg(panel, PARTY_WINDOW_MSG_HOLD_ENTER, reinterpret_cast<void*>(1), nullptr);
+    EXPECT_FALSE(FrameIsEnabled(enter));
+    FrameSendMsg(panel, PARTY_WINDOW_MSG_HOLD_ENTER, nullptr, nullptr);
+    EXPECT_TRUE(FrameIsEnabled(enter));
+}
+
+TEST_F(PtFormationTest, RefusalTextIsShownToTheLeaderForServerNotices) {
+    const char16_t* text = TextEncodeId(1234);
+    struct Case {
+        bool leads;
+        uint32_t kind;
+        const char16_t* text;
+        bool shown;
+    };
+    const char16_t empty[] = {0};
+    const Case cases[] = {
+        {true, 3, text, true}, {true, 8, text, false}, {false, 3, text, false},
+        {true, 3, empty, false}, {true, 3, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        pttest::s_party.leads = c.leads;
+        const uint32_t panel = Panel();
+        Ui(panel, UI_MSG_PARTY_REFUSED_TEXT, {1, c.kind, reinterpret_cast<uintptr_t>(c.text)});
+        EXPECT_EQ(Child(panel, FORMATION_CHILD_NOTICE) != 0, c.shown) << c.leads << c.kind;
+        FrameDestroy(panel);
+    }
+}
+
+TEST_F(PtFormationTest, InviteByNameTargetAndAtMostOncePerSecond) {
+    pttest::s_party.agentPlayers = {{1031, 31}};
+    pttest::s_party.invitableAgents = {900};
+    ptentrytest::s_members.target = 1031;
+    const uint32_t panel = Panel();
+    const uint32_t invite = Child(panel, FORMATION_CHILD_INVITE);
+    EXPECT_TRUE(FrameIsEnabled(Child(invite, INVITE_CHILD_BUTTON)));
+
+    Invite(panel);
+    s_f.now += 999;
+    Invite(panel);
+    EXPECT_EQ(Calls(), std::vector<std::string>{"invitePlayer 31"});
+    s_f.now += 1;
+    Invite(panel);
+    EXPECT_EQ(Calls(), std::vector<std::string>{"invitePlayer 31"});
+
+    // A typed name wins over the target; a new target resets the interval.
+    CtlEditSetText(Child(invite, INVITE_CHILD_EDIT), u"Somebody");
+    uintptr_t agent = 900;
+    FrameSendMsg(invite, 0x10000020, &agent, nullptr);
+    Invite(panel);
+    EXPECT_EQ(Calls(), std::vector<std::string>{"inviteName 8"});
+    CtlEditSetText(Child(invite, INVITE_CHILD_EDIT), u"");
+    FrameSendMsg(invite, 0x10000020, &agent, nullptr);
+    Invite(panel);
+    EXPECT_EQ(Calls(), std::vector<std::string>{"inviteAgent 900"});
+
+    // Nothing to invite: the button is disabled and a press sends nothing.
+    uintptr_t none = 0;
+    FrameSendMsg(invite, 0x10000020, &none, nullptr);
+    EXPECT_FALSE(FrameIsEnabled(Child(invite, INVITE_CHILD_BUTTON)));
+    Invite(panel);
+    EXPECT_TRUE(Calls().empty());
+}
+
+TEST_F(PtFormationTest, InviteRowFollowsTheRoomInTheParty) {
+    struct Case {
+        uint32_t type, henchmen, maxSize, maxPlayers;
+        bool locked, shown;
+    };
+    const Case cases[] = {
+        {0, 0, 8, 8, false, true},  {0, 7, 8, 8, false, false}, {0, 0, 8, 1, false, false},
+        {4, 7, 8, 1, false, true},  {4, 0, 8, 8, true, false},
+    };
+    for (const Case& c : cases) {
+        pttest::s_party.missionType = c.type;
+        pttest::s_party.henchmen.assign(c.henchmen, 700);
+        pttest::s_party.locked = c.locked;
+        s_f.mission.maxPartySize = c.maxSize;
+        s_f.mission.maxPlayers = c.maxPlayers;
+        EXPECT_EQ(PtCanInvite(), c.shown) << c.type << " " << c.henchmen << " " << c.maxPlayers;
+        const uint32_t panel = Panel();
+        const uint32_t invite = Child(panel, FORMATION_CHILD_INVITE);
+        EXPECT_EQ(FrameIsShown(Child(invite, INVITE_CHILD_EDIT)), c.shown);
+        FrameDestroy(panel);
+    }
+}
+
+TEST_F(PtFormationTest, JoinPanelAnswersTheSelectedInvitation) {
+    pttest::s_party.incoming = {40, 41};
+    const uint32_t panel = Panel();
+    const uint32_t join = Child(panel, FORMATION_CHILD_JOIN);
+    ASSERT_NE(join, 0u);
+    EXPECT_TRUE(FrameIsShown(join));
+    EXPECT_TRUE(FrameIsShown(Child(panel, FORMATION_CHILD_SEPARATOR)));
+    uint32_t placement = 0;
+    FrameSendMsg(panel, PARTY_PANEL_MSG_PLACEMENT, &placement, nullptr);
+    EXPECT_EQ(placement, 4u);
+
+    Click(Child(join, JOIN_CHILD_ACCEPT));
+    EXPECT_EQ(Calls(), std::vector<std::string>{"accept 40"});
+    EXPECT_FALSE(FrameIsEnabled(Child(join, JOIN_CHILD_ACCEPT)));
+    EXPECT_FALSE(FrameIsEnabled(Child(join, JOIN_CHILD_DECLINE)));
+    FrameBroadcastMsg(PT_MSG_LEADER_CHANGED, nullptr, nullptr);
+    Click(Child(join, JOIN_CHILD_DECLINE));
+    EXPECT_EQ(Calls(), std::vector<std::string>{"decline 40"});
+
+    // The invitations end: the panel goes.
+    uintptr_t gone40[] = {40, 0}, gone41[] = {41, 0};
+    FrameBroadcastMsg(PT_MSG_INVITE_REMOVED, gone40, nullptr);
+    EXPECT_TRUE(FrameIsShown(join));
+    FrameBroadcastMsg(PT_MSG_INVITE_REMOVED, gone41, nullptr);
+    EXPECT_FALSE(FrameIsShown(join));
+    EXPECT_FALSE(FrameIsShown(Child(panel, FORMATION_CHILD_SEPARATOR)));
+    FrameSendMsg(panel, PARTY_PANEL_MSG_PLACEMENT, &placement, nullptr);
+    EXPECT_EQ(placement, 2u);
+}
+
+TEST_F(PtFormationTest, ModeToggleExistsWhileThePartyHasAModeAndFollowsIt) {
+    const uint32_t panel = Panel();
+    EXPECT_EQ(Child(panel, FORMATION_CHILD_MODE), 0u);
+    s_f.modeSwitch = 1;
+    pttest::s_party.mode = true;
+    FrameBroadcastMsg(UI_MSG_PARTY_MODE_SWITCH, nullptr, nullptr);
+    const uint32_t toggle = Child(panel, FORMATION_CHILD_MODE);
+    ASSERT_NE(toggle, 0u);
+    auto text = [&] {
+        CArray<char16_t> coded;
+        CtlTextGetCodedText(Child(toggle, MODE_CHILD_TEXT), &coded);
+        return std::u16string(coded.Ptr());
+    };
+    EXPECT_EQ(text(), std::u16string(TextEncodeId(61769)));
+    EXPECT_TRUE(FrameIsEnabled(Child(toggle, MODE_CHILD_ON)));
+
+    pttest::s_party.mode = false;
+    pttest::s_party.locked = true;
+    FrameBroadcastMsg(UI_MSG_PARTY_MODE_FLAG, nullptr, nullptr);
+    EXPECT_EQ(Child(panel, FORMATION_CHILD_MODE), toggle) << "rebuilt in place";
+    EXPECT_EQ(text(), std::u16string(TextEncodeId(64897)));
+    EXPECT_FALSE(FrameIsEnabled(Child(toggle, MODE_CHILD_OFF)));
+
+    // The toggle sits at the top, above the invite panel.
+    FrameLayoutRun();
+    EXPECT_GT(FrameGetOuterRect(toggle).y0,
+              FrameGetOuterRect(Child(panel, FORMATION_CHILD_INVITE)).y0);
+
+    s_f.modeSwitch = 0;
+    FrameBroadcastMsg(UI_MSG_PARTY_MODE_SWITCH, nullptr, nullptr);
+    EXPECT_EQ(Child(panel, FORMATION_CHILD_MODE), 0u);
+}
+
+TEST_F(PtFormationTest, WithoutPartyControlsOnlyTheEnterButtonIsMade) {
+    pttest::s_party.missionFlags = 0x80000;
+    s_f.modeSwitch = 1;
+    const uint32_t panel = Panel();
+    EXPECT_NE(Child(panel, FORMATION_CHILD_ENTER), 0u);
+    for (uint32_t code : {FORMATION_CHILD_INVITE, FORMATION_CHILD_JOIN, FORMATION_CHILD_REMOVE,
+                          FORMATION_CHILD_LEAVE, FORMATION_CHILD_MODE, FORMATION_CHILD_SEPARATOR})
+        EXPECT_EQ(Child(panel, code), 0u) << code;
+    uint32_t placement = 0;
+    FrameSendMsg(panel, PARTY_PANEL_MSG_PLACEMENT, &placement, nullptr);
+    EXPECT_EQ(placement, 3u);
+    EXPECT_EQ(FrameSendMsg(panel, PARTY_PANEL_MSG_PLACEMENT, nullptr, nullptr), 0);
+}
+
+TEST_F(PtFormationTest, IsThePartyWindowsDefaultOutpostContent) {
+    PtPartsInstall(nullptr);
+    EXPECT_EQ(PtParts().formation, &PtFormationProc);
+}
+
+} // namespace ptformationtest
+} // namespace

@@ -1,0 +1,201 @@
+#include "qv/ui/game/party/ptteamagent.h"
+
+#include "base/rtl/log.h"
+#include "engine/controls/ctlbutton.h"
+#include "engine/frame/frameapi.h"
+#include "engine/frame/frameinput.h"
+#include "qv/ui/game/gmagentstatus.h"
+#include "qv/ui/game/gmpetcommander.h"
+#include "qv/ui/game/party/ptagentcommanderbtn.h"
+#include "qv/ui/game/party/ptentrysvc.h"
+#include "qv/ui/game/party/ptroster.h"
+#include "qv/ui/game/party/ptutil.h"
+
+#include <algorithm>
+
+namespace ptteamagent {
+
+constexpr uint32_t CHILD_STYLES = 0x300;
+
+constexpr uint32_t UI_MESSAGES[] = {UI_MSG_PET_DATA_CHANGED, UI_MSG_PET_COMMANDER_NUMBER,
+                                    UI_MSG_PET_COMMANDER_CLOSED, UI_MSG_PET_COMMANDER_OPENED};
+
+struct TeamAgent {
+    uint32_t agent = 0;
+    uint32_t number = 0; // commander number; 0 until known as a pet
+};
+
+uint32_t AgentOf(void* const* createValue) {
+    const auto* words = createValue ? static_cast<const uintptr_t*>(*createValue) : nullptr;
+    const auto* agent = words ? reinterpret_cast<const uint32_t*>(words[1]) : nullptr;
+    if (!agent) {
+        LogMsg(LOG_ERROR, "Team agent entry: no agent in the create value");
+        return 0;
+    }
+    return *agent;
+}
+
+uint32_t Word(const void* p, uint32_t n) {
+    return p ? uint32_t(static_cast<const uintptr_t*>(p)[n]) : 0;
+}
+
+// Shows the commander button exactly for a pet, with its number and the window's state.
+void RefreshPet(uint32_t frame, TeamAgent* t) {
+    const uint32_t button = FrameGetChild(frame, TEAM_AGENT_CHILD_COMMANDER);
+    t->number = PtPetCommanderNumber(t->agent);
+    if (button) {
+        FrameShow(button, t->number != 0);
+        if (t->number) {
+            PtCommanderButtonSetNumber(button, t->number);
+            PtCommanderButtonSetChecked(
+                button, PtBroadcastQuery(UI_MSG_PET_COMMANDER_QUERY, t->agent) != 0);
+        }
+    }
+    FrameInvalidateLayout(frame);
+}
+
+void Create(uint32_t frame, uint32_t styles, TeamAgent* t) {
+    const uint32_t plate =
+        FrameCreate(frame, PtPlateStyles(styles) | CHILD_STYLES, TEAM_AGENT_CHILD_PLATE,
+                    PtAgentPlateProc, reinterpret_cast<void*>(uintptr_t(t->agent)), nullptr);
+    if (plate)
+        FrameEnable(plate, FrameIsEnabled(frame));
+    const uint32_t button = PtCommanderButtonCreate(frame, CHILD_STYLES, TEAM_AGENT_CHILD_COMMANDER);
+    if (button)
+        FrameShow(button, false);
+    RefreshPet(frame, t);
+    for (uint32_t msg : UI_MESSAGES)
+        FrameRegisterMsg(frame, msg);
+}
+
+void Arrange(uint32_t frame, Coord2f size) {
+    float left = 0;
+    const uint32_t button = FrameGetChild(frame, TEAM_AGENT_CHILD_COMMANDER);
+    if (button && FrameIsShown(button)) {
+        const float y = std::max(0.0f, (size.y - PT_COMMANDER_BUTTON_SIZE) * 0.5f);
+        FrameSetRect(button, Coord2f{0, y},
+                     Coord2f{PT_COMMANDER_BUTTON_SIZE, PT_COMMANDER_BUTTON_SIZE});
+        left = PT_COMMANDER_BUTTON_SIZE;
+    }
+    if (const uint32_t plate = FrameGetChild(frame, TEAM_AGENT_CHILD_PLATE))
+        FrameSetRect(plate, Coord2f{left, 0}, Coord2f{std::max(0.0f, size.x - left), size.y});
+}
+
+Coord2f Measure(uint32_t frame, float w) {
+    float left = 0;
+    const uint32_t button = FrameGetChild(frame, TEAM_AGENT_CHILD_COMMANDER);
+    if (button && FrameIsShown(button))
+        left = PT_COMMANDER_BUTTON_SIZE;
+    Coord2f size{w, 0};
+    if (const uint32_t plate = FrameGetChild(frame, TEAM_AGENT_CHILD_PLATE))
+        size.y = FrameMeasure(plate, Coord2f{std::max(0.0f, w - left), 0}).y;
+    if (left)
+        size.y = std::max(size.y, PT_COMMANDER_BUTTON_SIZE);
+    return size;
+}
+
+// Allies and pets are no selectable members: only the commander button answers.
+void OnNotify(const TeamAgent& t, const FrameNotify& n) {
+    if (n.code != TEAM_AGENT_CHILD_COMMANDER)
+        return;
+    if (n.notifyId == CTLBTN_NOTIFY_CHECKED)
+        PtBroadcastWord(UI_MSG_PET_COMMANDER_OPEN, t.agent);
+    else if (n.notifyId == CTLBTN_NOTIFY_UNCHECKED)
+        PtBroadcastWord(UI_MSG_PET_COMMANDER_CLOSE, t.agent);
+}
+
+int OnUiMsg(uint32_t frame, TeamAgent* t, uint32_t msg, void* p1) {
+    if (!p1 || !t->agent || Word(p1, 0) != t->agent)
+        return 0;
+    const uint32_t button = FrameGetChild(frame, TEAM_AGENT_CHILD_COMMANDER);
+    switch (msg) {
+    case UI_MSG_PET_DATA_CHANGED:
+        RefreshPet(frame, t);
+        FrameNotifyParent(frame, ROSTER_ENTRY_NOTIFY_BECAME_PET,
+                          reinterpret_cast<void*>(uintptr_t(t->agent)), nullptr);
+        break;
+    case UI_MSG_PET_COMMANDER_NUMBER:
+        if (auto* answer = reinterpret_cast<uint32_t*>(static_cast<const uintptr_t*>(p1)[1]))
+            *answer = t->number;
+        break;
+    case UI_MSG_PET_COMMANDER_CLOSED:
+        PtCommanderButtonSetChecked(button, false);
+        break;
+    case UI_MSG_PET_COMMANDER_OPENED:
+        PtCommanderButtonSetChecked(button, true);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+
+uint32_t PetCommanderNumberImpl(uint32_t agent) {
+    const PtEntryProcs& svc = PtEntrySvc();
+    if (!agent || !PtSvc().isPet(agent))
+        return 0;
+    const uint32_t place = svc.petNumber(agent);
+    if (!place) {
+        LogMsg(LOG_ERROR, "Team agent entry: pet %u is not among the pets, no number", agent);
+        return 0;
+    }
+    return place + svc.activeHeroCount();
+}
+
+int TeamAgentEntryProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    auto* t = hdr->param ? reinterpret_cast<TeamAgent*>(*hdr->param) : nullptr;
+    const uint32_t frame = hdr->frameId;
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE: {
+        t = new TeamAgent;
+        *hdr->param = reinterpret_cast<uintptr_t>(t);
+        t->agent = AgentOf(static_cast<void* const*>(p1));
+        const int result = FrameCallBaseProc(hdr, p1, p2);
+        Create(frame, hdr->styles, t);
+        return result;
+    }
+    case FRAME_MSG_DESTROY:
+        for (uint32_t msg : UI_MESSAGES)
+            FrameUnregisterMsg(frame, msg);
+        delete t;
+        *hdr->param = 0;
+        return FrameCallBaseProc(hdr, p1, p2);
+    default:
+        break;
+    }
+    if (!t)
+        return FrameCallBaseProc(hdr, p1, p2);
+    switch (hdr->msgId) {
+    case FRAME_MSG_ENABLE:
+        PtEntryEnable(frame, p1 != nullptr, TEAM_AGENT_CHILD_PLATE);
+        break;
+    case FRAME_MSG_NOTIFY:
+        if (p1)
+            OnNotify(*t, *static_cast<const FrameNotify*>(p1));
+        break;
+    case UI_MSG_PET_DATA_CHANGED:
+    case UI_MSG_PET_COMMANDER_NUMBER:
+    case UI_MSG_PET_COMMANDER_CLOSED:
+    case UI_MSG_PET_COMMANDER_OPENED:
+        return OnUiMsg(frame, t, hdr->msgId, p1);
+    case FRAME_MSG_RECT_CHANGED:
+    case FRAME_MSG_MEASURE:
+        if (PtLayoutMsg(hdr, p1, Arrange, Measure))
+            return 1;
+        break;
+    default:
+        break;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+} // namespace ptteamagent
+
+uint32_t PtPetCommanderNumber(uint32_t agent) {
+    return ptteamagent::PetCommanderNumberImpl(agent);
+}
+
+int PtTeamAgentEntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    return ptteamagent::TeamAgentEntryProcImpl(hdr, p1, p2);
+}
