@@ -38,6 +38,7 @@
 #include "qv/ui/game/gmcinematiceffects.h"
 #include "qv/ui/game/gmeffect.h"
 #include "qv/ui/game/gmfloat.h"
+#include "qv/ui/game/gmhelpguide.h"
 #include "qv/ui/game/gminput.h"
 #include "qv/ui/game/gmlabel.h"
 #include "qv/ui/game/gmlevelprogress.h"
@@ -347,7 +348,7 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     GmLabelShowMapName,
     Zero<MISS_GUILD, uint32_t>,
     CommCliDisplayCoded,
-    Nop<MISS_WINDOWS, uint32_t, uint32_t>,
+    GmHelpGuideFindMission,
 };
 constinit CUpcall<GmViewSvcProcs> s_svc(&s_svcDefaults);
 
