@@ -10,16 +10,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qvfuzz::Input in(data, size);
-    size_t got = 0;
-    const uint8_t* rest = in.Rest(&got);
-    CArray<char16_t> text(128);
-    for (size_t i = 0; i + 1 < got; i += 2)
-        if (const char16_t ch = char16_t(rest[i] | rest[i + 1] << 8))
-            text.Add(ch);
-    const uint32_t length = text.Count();
-    text.Add(0);
+    const std::u16string text = in.RestText();
+    const uint32_t length = uint32_t(text.size());
     CArray<QuestTaskSegment> segments(8);
-    QuestSplitTasks(text.Ptr(), &segments);
+    QuestSplitTasks(text.c_str(), &segments);
     uint32_t end = 0;
     for (const QuestTaskSegment& s : segments) {
         if (!s.length || s.start < end || s.start + s.length > length)
