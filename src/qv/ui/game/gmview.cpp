@@ -32,6 +32,7 @@
 #include "qv/ui/game/compass/compass.h"
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcam.h"
+#include "qv/ui/game/gmoverlay.h"
 #include "qv/ui/game/gmagentselection.h"
 #include "qv/ui/game/gmblurb.h"
 #include "qv/ui/game/gmagentstatus.h"
@@ -172,6 +173,7 @@ constexpr GmViewPanelProcs BuiltPanels() {
     p.procs[GMVIEW_PANEL_LEVEL_PROGRESS] = GmLevelProgressProc;
     p.procs[GMVIEW_PANEL_FRAME_QUEUE] = UiFrameQueueProc;
     p.procs[GMVIEW_PANEL_BLURB_ITEM] = GmBlurbProc;
+    p.procs[GMVIEW_PANEL_PERF] = GmPerfProc;
     return p;
 }
 constexpr GmViewPanelProcs s_panelsNull = BuiltPanels();
