@@ -55,8 +55,8 @@ constexpr uint32_t URL_ID_WIKI_DEFAULT = 20;
 
 // ---- Content ----
 
-constexpr uint32_t CONTENT_CHILD_LINKS = 0, CONTENT_CHILD_GROUPS = 1, CONTENT_CHILD_HEADING_LINKS = 2,
-                   CONTENT_CHILD_HEADING_GROUPS = 3;
+constexpr uint32_t CONTENT_CHILD_LINKS = 0, CONTENT_CHILD_GROUPS = 1,
+                   CONTENT_CHILD_HEADING_LINKS = 2, CONTENT_CHILD_HEADING_GROUPS = 3;
 constexpr uint32_t LIST_STYLES = 0x300, HEADING_STYLES = 0x80300, HEADING_TEXT_STYLE = 8;
 constexpr uint32_t TEXT_HEADING_LINKS = 69096, TEXT_HEADING_GROUPS = 70163;
 constexpr uint32_t PLACE_ROW = 0x130;
@@ -97,9 +97,14 @@ constexpr uint32_t s_listedGroups[] = {HELP_GROUP_QUESTS, HELP_GROUP_OWN_CHARACT
 constexpr uint32_t s_questMsgs[] = {QUEST_UI_MSG_ADDED, QUEST_UI_MSG_REMOVED,
                                     QUEST_UI_MSG_OBJECTIVE_ADDED};
 constexpr uint32_t s_guildMsgs[] = {
-    UI_MSG_GUILD_ALLIANCE_CHANGED, UI_MSG_GUILD_ALLIANCE_REMOVED, UI_MSG_GUILD_ALLIANCE_CLEARED,
-    UI_MSG_GUILD_INFO,             UI_MSG_GUILD_RESET,            UI_MSG_GUILD_LOADED,
-    UI_MSG_GUILD_INVITE_ADDED,     UI_MSG_GUILD_INVITE_REMOVED,
+    UI_MSG_GUILD_ALLIANCE_CHANGED,
+    UI_MSG_GUILD_ALLIANCE_REMOVED,
+    UI_MSG_GUILD_ALLIANCE_CLEARED,
+    UI_MSG_GUILD_INFO,
+    UI_MSG_GUILD_RESET,
+    UI_MSG_GUILD_LOADED,
+    UI_MSG_GUILD_INVITE_ADDED,
+    UI_MSG_GUILD_INVITE_REMOVED,
 };
 constexpr uint32_t s_ownMsgs[] = {UI_MSG_HELP_RECENT_MISSIONS, UI_MSG_HELP_RECENT_SKILLS,
                                   UI_MSG_CHAR_SKILLBAR_RESET, UI_MSG_CHAR_PROFESSIONS};
@@ -215,7 +220,37 @@ uint32_t PageAvailable(uint32_t entry) {
     return available;
 }
 
-class CHelpEntryGroupFrame : public CUiCtl {
+// Lays a child out in the margins, or measures it into used when that is given.
+void PlaceIn(uint32_t child, uint32_t placement, Rect2f* m, Coord2f* used) {
+    if (!child)
+        return;
+    if (used)
+        FrameMeasureInMargins(child, placement, m, used, nullptr);
+    else
+        FrameLayoutInMargins(child, placement, m, nullptr);
+}
+
+// Measuring and laying out run the same placement; only measuring reports the space used.
+class CHelpPlacedCtl : public CUiCtl {
+  public:
+    void OnLayout(const FrameMsgRectChanged* m) override {
+        if (m)
+            Place(m->clientSize, nullptr);
+    }
+    void OnMeasure(const FrameMsgMeasure* m) override {
+        if (!m || !m->result)
+            return;
+        Coord2f used{0, 0};
+        Place(Coord2f{m->w, m->h}, &used);
+        *m->result = used;
+    }
+
+  protected:
+    ~CHelpPlacedCtl() = default;
+    virtual void Place(Coord2f size, Coord2f* used) = 0;
+};
+
+class CHelpEntryGroupFrame : public CHelpPlacedCtl {
   public:
     void OnCreate(void* const* record) override {
         const uint32_t type = record ? Word(record[0]) : HELP_ENTRY_GROUP_TYPES;
@@ -235,8 +270,8 @@ class CHelpEntryGroupFrame : public CUiCtl {
                              const_cast<char16_t*>(TextEncodeId(TEXT_NONE)), nullptr);
             }
         }
-        if (const uint32_t list =
-                FrameCreate(f, LIST_STYLES, GROUP_CHILD_ENTRIES, CtlFrameListProc, nullptr, nullptr)) {
+        if (const uint32_t list = FrameCreate(f, LIST_STYLES, GROUP_CHILD_ENTRIES, CtlFrameListProc,
+                                              nullptr, nullptr)) {
             FrameShow(list, open);
             const bool sorted = type == HELP_GROUP_QUESTS || type == HELP_GROUP_GUILD;
             CtlFrameListSetSortHandler(list, sorted ? HelpEntryCompareByText : nullptr);
@@ -260,8 +295,7 @@ class CHelpEntryGroupFrame : public CUiCtl {
             return;
         if (IsAgentMsg(msg)) {
             const uint32_t controlled = Svc().agentGetControlled();
-            if (!p1 || !controlled ||
-                static_cast<const uintptr_t*>(p1)[0] != uintptr_t(controlled))
+            if (!p1 || !controlled || static_cast<const uintptr_t*>(p1)[0] != uintptr_t(controlled))
                 return;
         }
         Refresh();
@@ -310,18 +344,6 @@ class CHelpEntryGroupFrame : public CUiCtl {
         }
     }
 
-    void OnLayout(const FrameMsgRectChanged* m) override {
-        if (m)
-            Place(m->clientSize, nullptr);
-    }
-    void OnMeasure(const FrameMsgMeasure* m) override {
-        if (!m || !m->result)
-            return;
-        Coord2f used{0, 0};
-        Place(Coord2f{m->w, m->h}, &used);
-        *m->result = used;
-    }
-
   private:
     void RegisterIf(uint32_t msg) {
         if (RefreshesGroup(msg, m_groupType))
@@ -343,22 +365,13 @@ class CHelpEntryGroupFrame : public CUiCtl {
             FrameNotifyParent(FrameId(), HELP_GROUP_NOTIFY_PAGES, AsParam(0), nullptr);
     }
 
-    void Place(Coord2f size, Coord2f* used) {
+    void Place(Coord2f size, Coord2f* used) override {
         Rect2f m{0, 0, size.x, size.y};
-        if (const uint32_t header = FrameGetChild(FrameId(), GROUP_CHILD_HEADER)) {
-            if (used)
-                FrameMeasureInMargins(header, PLACE_HEADER, &m, used, nullptr);
-            else
-                FrameLayoutInMargins(header, PLACE_HEADER, &m, nullptr);
-        }
+        PlaceIn(FrameGetChild(FrameId(), GROUP_CHILD_HEADER), PLACE_HEADER, &m, used);
         FrameMarginsShrink(ENTRY_INDENT, FRAME_MARGINS_LEFT, &m);
         const uint32_t list = Entries();
-        if (!list || !FrameIsShown(list))
-            return;
-        if (used)
-            FrameMeasureInMargins(list, PLACE_ROW, &m, used, nullptr);
-        else
-            FrameLayoutInMargins(list, PLACE_ROW, &m, nullptr);
+        if (list && FrameIsShown(list))
+            PlaceIn(list, PLACE_ROW, &m, used);
     }
 
     void ClearEntries() {
@@ -467,7 +480,8 @@ class CHelpEntryGroupFrame : public CUiCtl {
             std::u16string n(name);
             if (std::find(names.begin(), names.end(), n) != names.end())
                 return;
-            const char16_t* caption = TextEncode(TEXT_GUILD_NAME, TEXT_PARAM_LITERAL1, n.c_str(), 0);
+            const char16_t* caption =
+                TextEncode(TEXT_GUILD_NAME, TEXT_PARAM_LITERAL1, n.c_str(), 0);
             if (const uint32_t e = CreateEntry(caption))
                 FrameSendMsg(e, UI_WEBLINK_MSG_SET_GUILD, const_cast<char16_t*>(n.c_str()),
                              nullptr);
@@ -550,7 +564,7 @@ class CHelpEntryGroupFrame : public CUiCtl {
     uint32_t m_availablePageCount = 0;
 };
 
-class CHelpContent : public CUiCtl {
+class CHelpContent : public CHelpPlacedCtl {
   public:
     void OnCreate(void* const*) override {
         const uint32_t f = FrameId();
@@ -578,17 +592,6 @@ class CHelpContent : public CUiCtl {
         if (group.notifyId == HELP_GROUP_NOTIFY_PAGES)
             CtlFrameListShowItem(n->frameId, group.code, Word(group.param1) != 0);
     }
-    void OnLayout(const FrameMsgRectChanged* m) override {
-        if (m)
-            Place(m->clientSize, nullptr);
-    }
-    void OnMeasure(const FrameMsgMeasure* m) override {
-        if (!m || !m->result)
-            return;
-        Coord2f used{0, 0};
-        Place(Coord2f{m->w, m->h}, &used);
-        *m->result = used;
-    }
 
   private:
     void Heading(uint32_t code, uint32_t text) {
@@ -606,16 +609,10 @@ class CHelpContent : public CUiCtl {
         FrameSendMsg(group, HELP_GROUP_MSG_HAS_PAGES, &pages, nullptr);
         CtlFrameListShowItem(list, code, pages != 0);
     }
-    void Place(Coord2f size, Coord2f* used) {
+    void Place(Coord2f size, Coord2f* used) override {
         Rect2f m{0, 0, size.x, size.y};
         auto row = [&](uint32_t code) {
-            const uint32_t c = FrameGetChild(FrameId(), code);
-            if (!c)
-                return;
-            if (used)
-                FrameMeasureInMargins(c, PLACE_ROW, &m, used, nullptr);
-            else
-                FrameLayoutInMargins(c, PLACE_ROW, &m, nullptr);
+            PlaceIn(FrameGetChild(FrameId(), code), PLACE_ROW, &m, used);
         };
         row(CONTENT_CHILD_HEADING_LINKS);
         row(CONTENT_CHILD_LINKS);
@@ -739,8 +736,8 @@ uint32_t HelpMissionTypeText(uint32_t missionType, uint32_t missionMap, bool* lo
     // clang-format on
     uint32_t text = 0;
     if (missionType < std::size(rows) && missionMap <= MISSION_MAP_GAME)
-        text = missionMap == MISSION_MAP_OUTPOST ? rows[missionType].outpost
-                                                 : rows[missionType].game;
+        text =
+            missionMap == MISSION_MAP_OUTPOST ? rows[missionType].outpost : rows[missionType].game;
     if (log)
         *log = text == 0;
     return text ? text : TEXT_NONE;

@@ -197,16 +197,21 @@ TEST(HelpMissionTypeText, FollowsTheTableAndLogsGaps) {
         bool log;
     };
     const Case cases[] = {
-        {0, 0, 70144, false},  {0, 1, 70143, false},  {1, 0, 70151, false},
-        {12, 1, 70150, false}, {2, 0, 3, true},       {2, 1, 70145, false},
-        {3, 1, 70146, false},  {4, 0, 70147, false},  {4, 1, 3, true},
-        {5, 0, 70149, false},  {9, 1, 70148, false},  {10, 0, 70152, false},
-        {11, 0, 70154, false}, {11, 1, 70153, false}, {13, 0, 70155, false},
-        {14, 0, 3, true},      {15, 0, 70142, false}, {16, 0, 70141, false},
-        {16, 1, 70140, false}, {17, 1, 3, true},      {18, 0, 3, true},
-        {18, 1, 71286, false}, {19, 0, 77604, false}, {19, 1, 3, true},
-        {20, 0, 3, true},      {20, 1, 3, false},     {21, 0, 3, true},
-        {HELP_MISSION_TYPE_UNKNOWN, 1, 3, true},      {0, 2, 3, true},
+        {0, 0, 70144, false},  {0, 1, 70143, false},
+        {1, 0, 70151, false},  {12, 1, 70150, false},
+        {2, 0, 3, true},       {2, 1, 70145, false},
+        {3, 1, 70146, false},  {4, 0, 70147, false},
+        {4, 1, 3, true},       {5, 0, 70149, false},
+        {9, 1, 70148, false},  {10, 0, 70152, false},
+        {11, 0, 70154, false}, {11, 1, 70153, false},
+        {13, 0, 70155, false}, {14, 0, 3, true},
+        {15, 0, 70142, false}, {16, 0, 70141, false},
+        {16, 1, 70140, false}, {17, 1, 3, true},
+        {18, 0, 3, true},      {18, 1, 71286, false},
+        {19, 0, 77604, false}, {19, 1, 3, true},
+        {20, 0, 3, true},      {20, 1, 3, false},
+        {21, 0, 3, true},      {HELP_MISSION_TYPE_UNKNOWN, 1, 3, true},
+        {0, 2, 3, true},
     };
     for (const Case& c : cases) {
         bool log = !c.log;
@@ -255,8 +260,8 @@ TEST_F(HelpGuideWindowTest, RecentSkillsSkipTheSkillBarAndStopAtTen) {
     EXPECT_EQ(Pages(w, CODE_SKILLS), Skills({14, 13, 12, 10, 9, 8, 7, 6, 5, 4}));
     EXPECT_EQ(Pages(w, CODE_OWN),
               (std::vector<std::string>{Wiki("Ref:Skills_for_profession_2"),
-                                        Wiki("Ref:Skills_for_profession_5"),
-                                        Wiki("Ref:Skill_11"), Wiki("Ref:Skill_200")}));
+                                        Wiki("Ref:Skills_for_profession_5"), Wiki("Ref:Skill_11"),
+                                        Wiki("Ref:Skill_200")}));
 
     // Without a controlled agent nothing is skipped and the character group empties.
     s_game.agent = 0;
@@ -341,8 +346,7 @@ TEST_F(HelpGuideWindowTest, SearchOpensTheSearchPageOrTheWikiStart) {
     CtlEditSetText(edit, longText.c_str());
     FrameSendMsg(button, CTLBTN_MSG_CLICK, nullptr, nullptr);
     ASSERT_EQ(s_game.launched.size(), 3u);
-    EXPECT_EQ(s_game.launched[2],
-              searchUrl(std::u16string(HELP_SEARCH_CHARS - 1, u'x').c_str()));
+    EXPECT_EQ(s_game.launched[2], searchUrl(std::u16string(HELP_SEARCH_CHARS - 1, u'x').c_str()));
 }
 
 TEST_F(HelpGuideWindowTest, CollapsedGroupStaysCollapsedInTheNextWindow) {
@@ -386,4 +390,13 @@ TEST_F(HelpGuideWindowTest, OutOfRangeValuesFromTheGameMakeNoEntries) {
     FrameSendMsg(bad, HELP_GROUP_MSG_HAS_PAGES, &pages, nullptr);
     EXPECT_EQ(pages, 0u);
     EXPECT_EQ(FrameSendMsg(bad, HELP_GROUP_MSG_HAS_PAGES, nullptr, nullptr), 0);
+}
+
+// Guild names sort by their shown captions, runs of digits as numbers.
+TEST_F(HelpGuideWindowTest, GuildEntriesSortInNaturalOrder) {
+    s_game.memberNames = {u"G10", u"Alpha", u"G2", u"Beta"};
+    const uint32_t w = Window();
+    EXPECT_EQ(Pages(w, CODE_GUILD),
+              (std::vector<std::string>{Wiki("Guild:Alpha"), Wiki("Guild:Beta"), Wiki("Guild:G2"),
+                                        Wiki("Guild:G10")}));
 }

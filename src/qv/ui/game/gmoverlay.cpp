@@ -74,8 +74,8 @@ void DefGraphRelease(HANDLE graph) {
     HandleCloseSafe(graph);
 }
 constexpr GmPerfProcs s_perfDefaults = {
-    GrPerfGetCounter, DefMsgRate,    GcGetServerCpu, SndGetInfo,    DefGraphCreate,
-    GrPerfGraphSetValues, DefGraphRelease, EventSetTimer, EventKillTimer,
+    GrPerfGetCounter,     DefMsgRate,      GcGetServerCpu, SndGetInfo,     DefGraphCreate,
+    GrPerfGraphSetValues, DefGraphRelease, EventSetTimer,  EventKillTimer,
 };
 constinit CUpcall<GmPerfProcs> s_perfProcs(&s_perfDefaults);
 const GmPerfProcs& Perf() {
@@ -107,8 +107,8 @@ void PerfCreate(uint32_t frameId) {
         return;
     static const char16_t* const names[GMPERF_SERIES] = {u"Sounds", u"Streams", u"Scripts",
                                                          u"Memory", u"Cache Misses"};
-    static const uint32_t colors[GMPERF_SERIES] = {0xFF00FF00, 0xFFFFFF40, 0xFF8080FF,
-                                                   0xFFFF0000, 0xFFFF00FF};
+    static const uint32_t colors[GMPERF_SERIES] = {0xFF00FF00, 0xFFFFFF40, 0xFF8080FF, 0xFFFF0000,
+                                                   0xFFFF00FF};
     s_perfGraph = Perf().graphCreate(u"Sounds", GMPERF_SERIES, names, colors, 0.0f, 100.0f);
     Perf().setTimer(0, PerfTimer, 0); // the first text at once
 }

@@ -24,9 +24,9 @@ struct GmPerfProcs {
     uint32_t (*msgRate)(uint32_t direction); // 0 incoming, 1 outgoing, bytes per second
     float (*serverCpu)();                    // 0 to 1
     uint32_t (*sndInfo)(uint32_t what);
-    HANDLE (*graphCreate)(const char16_t* title, unsigned seriesCount,
-                          const char16_t* const* seriesNames, const uint32_t* colors, float rangeMin,
-                          float rangeMax);
+    HANDLE (*graphCreate)
+    (const char16_t* title, unsigned seriesCount, const char16_t* const* seriesNames,
+     const uint32_t* colors, float rangeMin, float rangeMax);
     void (*graphSetValues)(HANDLE graph, const float* values);
     void (*graphRelease)(HANDLE graph);
     void (*setTimer)(float seconds, EventHandler handler, uint32_t param);
