@@ -400,3 +400,23 @@ TEST_F(HelpGuideWindowTest, GuildEntriesSortInNaturalOrder) {
               (std::vector<std::string>{Wiki("Guild:Alpha"), Wiki("Guild:Beta"), Wiki("Guild:G2"),
                                         Wiki("Guild:G10")}));
 }
+
+TEST_F(HelpGuideWindowTest, SearchRowSitsAboveTheDividerAndTheView) {
+    const uint32_t w = Window();
+    auto rect = [w](uint32_t code) {
+        Coord2f pos{}, size{};
+        FrameGetRect(FrameGetChild(w, code), &pos, &size, nullptr, nullptr);
+        return Rect2f{pos.x, pos.y, pos.x + size.x, pos.y + size.y};
+    };
+    const Rect2f button = rect(0), edit = rect(1), divider = rect(2), view = rect(3);
+    EXPECT_EQ(button.x1, 400.0f);
+    EXPECT_GE(button.x1 - button.x0, 100.0f);
+    EXPECT_EQ(button.y0, 0.0f);
+    EXPECT_EQ(edit.x0, 0.0f);
+    EXPECT_EQ(edit.x1, button.x0 - 3);
+    EXPECT_EQ((edit.y0 + edit.y1) / 2, (button.y0 + button.y1) / 2); // centred on the button
+    EXPECT_EQ(divider.y0, button.y1);
+    EXPECT_EQ(divider.x1 - divider.x0, 400.0f);
+    EXPECT_EQ(view.y0, divider.y1);
+    EXPECT_EQ(view.y1, 600.0f);
+}
