@@ -356,7 +356,7 @@ int UiCtlWebLinkProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             return 1;
         uint32_t chars = 0;
         if (button)
-            FrameSendMsg(button, CTL_TEXTBTN_MSG_GET_TEXT_LENGTH, nullptr, &chars);
+            FrameSendMsg(button, CTL_TEXTBTN_MSG_GET_TEXT_LENGTH, &chars, nullptr);
         out->SetCount(chars + 1, chars + 1);
         out->Ptr()[0] = 0;
         if (button && chars)

@@ -3,6 +3,7 @@
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
+#include "qv/ui/game/gmhelpguide.h"
 #include "qv/ui/game/gmperson.h"
 #include "qv/ui/game/guild/guwindow.h"
 
@@ -38,7 +39,7 @@ template <SubContext which> void NullSub() {
 constexpr GmSubContextProcs s_subNull = {
     NullSub<SUB_AUTO_TOURN>, NullSub<SUB_AUTO_TOURN>, NullSub<SUB_AUTO_TOURN>,
     GuildCreateContext,      GuildDestroyContext,     GuildResetContext,
-    NullSub<SUB_HELP>,       NullSub<SUB_HELP>,       NullSub<SUB_HELP>,
+    HelpGuideCreateContext,  HelpGuideDestroyContext, HelpGuideResetContext,
     NullSub<SUB_OBSERVE>,    NullSub<SUB_OBSERVE>,    NullSub<SUB_OBSERVE>,
     PersonCreateContext,     PersonDestroyContext,    PersonClear,
     NullSub<SUB_SKILL_LIST>,

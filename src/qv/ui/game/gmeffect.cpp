@@ -15,6 +15,7 @@
 #include "qv/ui/game/controls/gmctlskimage.h"
 #include "qv/ui/game/gmchatchannel.h"
 #include "qv/ui/game/gmeffectfloater.h"
+#include "qv/ui/game/gmhelpguide.h"
 #include "qv/ui/game/gminput.h"
 #include "qv/ui/game/gmtipskill.h"
 #include "qv/ui/game/gmupkeepinfo.h"
@@ -60,11 +61,6 @@ bool DefTooltipsOff() {
 void DefBroadcast(uint32_t msg, void* data) {
     FrameBroadcastMsg(msg, data, nullptr);
 }
-std::atomic<bool> s_missGuide;
-void NoHelpGuide(uint32_t) {
-    if (UpcallFirstMiss(&s_missGuide))
-        LogMsg(LOG_ERROR, "Effects: no help guide; effect skills are not brought forward");
-}
 
 void DefMissionState(GmEffectMission* out) {
     *out = {};
@@ -94,7 +90,7 @@ constexpr GmEffectProcs s_defaults = {
     CharCliSendEffectCancel,
     CharCliEffectSend,
     DefBroadcast,
-    NoHelpGuide,
+    GmHelpGuideFindSkill,
     DefTooltipsOff,
     DefMissionState,
     SkillImageProc,

@@ -28,6 +28,7 @@
 #include "qv/ui/game/agenttext/atname.h"
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcam.h"
+#include "qv/ui/game/gmoverlay.h"
 #include "qv/ui/game/gmfloat.h"
 #include "qv/ui/game/gmherocommander.h"
 #include "qv/ui/game/gmhint.h"
@@ -562,6 +563,7 @@ uint32_t DefLocalPlayer() {
 constexpr GmReactProcs MakeDefaults() {
     GmReactProcs p = {};
     p.frames[GMREACT_FRAME_REDIRECT] = PtRedirectProc;
+    p.frames[GMREACT_FRAME_OVERLAY] = GmOverlayProc;
     p.frames[GMREACT_FRAME_AGENT_TEXT] = AtFloatProc;
     p.frames[GMREACT_FRAME_AGENT_ICON] = AtNumberProc;
     p.frames[GMREACT_FRAME_AGENT_MODEL] = AtModelTextProc;

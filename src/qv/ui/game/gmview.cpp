@@ -32,6 +32,7 @@
 #include "qv/ui/game/compass/compass.h"
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcam.h"
+#include "qv/ui/game/gmoverlay.h"
 #include "qv/ui/game/gmagentselection.h"
 #include "qv/ui/game/gmblurb.h"
 #include "qv/ui/game/gmagentstatus.h"
@@ -39,6 +40,7 @@
 #include "qv/ui/game/gmcinematiceffects.h"
 #include "qv/ui/game/gmeffect.h"
 #include "qv/ui/game/gmfloat.h"
+#include "qv/ui/game/gmhelpguide.h"
 #include "qv/ui/game/gminput.h"
 #include "qv/ui/game/gmlabel.h"
 #include "qv/ui/game/gmlevelprogress.h"
@@ -171,6 +173,7 @@ constexpr GmViewPanelProcs BuiltPanels() {
     p.procs[GMVIEW_PANEL_LEVEL_PROGRESS] = GmLevelProgressProc;
     p.procs[GMVIEW_PANEL_FRAME_QUEUE] = UiFrameQueueProc;
     p.procs[GMVIEW_PANEL_BLURB_ITEM] = GmBlurbProc;
+    p.procs[GMVIEW_PANEL_PERF] = GmPerfProc;
     return p;
 }
 constexpr GmViewPanelProcs s_panelsNull = BuiltPanels();
@@ -350,7 +353,7 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     GmLabelShowMapName,
     Zero<MISS_GUILD, uint32_t>,
     CommCliDisplayCoded,
-    Nop<MISS_WINDOWS, uint32_t, uint32_t>,
+    GmHelpGuideFindMission,
 };
 constinit CUpcall<GmViewSvcProcs> s_svc(&s_svcDefaults);
 

@@ -1,0 +1,253 @@
+#include "qv/ui/game/gmoverlay.h"
+
+#include "base/rtl/array.h"
+#include "base/rtl/log.h"
+#include "base/rtl/mem.h"
+#include "base/rtl/str.h"
+#include "base/rtl/upcall.h"
+#include "engine/frame/frameapi.h"
+#include "engine/frame/framecontent.h"
+#include "engine/frame/frameinput.h"
+#include "engine/frame/frametext.h"
+#include "engine/gr/material.h"
+#include "engine/gr/perf.h"
+#include "engine/gr/prim.h"
+#include "engine/sound/snd.h"
+#include "engine/text/coded.h"
+#include "net/msg/msgperf.h"
+#include "qv/net/cli/gcaccount.h"
+
+#include <algorithm>
+#include <new>
+
+namespace gmoverlay {
+
+// ---- Tint ----
+
+constexpr uint32_t TINT_TEX_OP = 7, TINT_LAYER_FLAGS = 18, TINT_MATERIAL_FLAGS = 992;
+constexpr unsigned TINT_LAYER = 8;
+constexpr uint32_t ALL_MOUSE_FLAGS = 0xFFFFFFFFu;
+
+struct Tint {
+    HANDLE material = nullptr;
+};
+
+HANDLE MakeTintMaterial(uint32_t color) {
+    HGrTexture texture = GrTextureCreateSolidColor(&color);
+    if (!texture)
+        return nullptr;
+    const uint32_t texOp = TINT_TEX_OP, flags = TINT_LAYER_FLAGS;
+    HANDLE material =
+        GrMaterialCreate(1, &texture, &texOp, &flags, nullptr, nullptr, TINT_MATERIAL_FLAGS, 0);
+    HandleClose(texture); // the material keeps its own reference
+    return material;
+}
+
+// ---- Performance readout ----
+
+constexpr uint32_t PERF_COUNTER_TRIANGLES = 12;
+constexpr unsigned PERF_TEXT_LAYER = 6;
+constexpr uint32_t PERF_TEXT_LAYER_MASK = 1u << PERF_TEXT_LAYER;
+constexpr float PERF_REFRESH_SECONDS = 1;
+constexpr unsigned PERF_CPU_CHARS = 16;
+constexpr float BYTES_PER_MEGABYTE = 1024.0f * 1024.0f;
+
+struct PerfRecord {
+    uint32_t frameId = 0;
+    CArray<char16_t> coded;   // empty until the first compose
+    CArray<char16_t> decoded; // empty until the first decoding
+    bool hasDecoded = false;
+    PerfRecord* next = nullptr;
+};
+PerfRecord* s_perfFirst = nullptr;
+HANDLE s_perfGraph = nullptr;
+
+HANDLE DefGraphCreate(const char16_t* title, unsigned count, const char16_t* const* names,
+                      const uint32_t* colors, float rangeMin, float rangeMax) {
+    const GrPerfRange range = {rangeMin, rangeMax};
+    return GrPerfGraphCreate(title, count, names, colors, &range, 0, nullptr);
+}
+uint32_t DefMsgRate(uint32_t direction) {
+    return MsgPerfGetRate(direction);
+}
+void DefGraphRelease(HANDLE graph) {
+    HandleCloseSafe(graph);
+}
+constexpr GmPerfProcs s_perfDefaults = {
+    GrPerfGetCounter,     DefMsgRate,      GcGetServerCpu, SndGetInfo,     DefGraphCreate,
+    GrPerfGraphSetValues, DefGraphRelease, EventSetTimer,  EventKillTimer,
+};
+constinit CUpcall<GmPerfProcs> s_perfProcs(&s_perfDefaults);
+const GmPerfProcs& Perf() {
+    return s_perfProcs.Get();
+}
+
+void PerfTimer(const EventHdr*, const void*) {
+    GmPerfUpdateText();
+}
+
+PerfRecord* FindPerf(uint32_t frameId) {
+    for (PerfRecord* r = s_perfFirst; r; r = r->next)
+        if (r->frameId == frameId)
+            return r;
+    return nullptr;
+}
+
+void PerfCreate(uint32_t frameId) {
+    FrameSetMouseFlags(frameId, 0, ALL_MOUSE_FLAGS);
+    FrameRegisterMsg(frameId, FRAME_MSG_DRAW_BEGIN);
+    auto* r = new (MemAlloc(sizeof(PerfRecord), 0, MEM_HERE)) PerfRecord();
+    r->frameId = frameId;
+    const bool first = !s_perfFirst;
+    PerfRecord** tail = &s_perfFirst;
+    while (*tail)
+        tail = &(*tail)->next;
+    *tail = r;
+    if (!first)
+        return;
+    static const char16_t* const names[GMPERF_SERIES] = {u"Sounds", u"Streams", u"Scripts",
+                                                         u"Memory", u"Cache Misses"};
+    static const uint32_t colors[GMPERF_SERIES] = {0xFF00FF00, 0xFFFFFF40, 0xFF8080FF, 0xFFFF0000,
+                                                   0xFFFF00FF};
+    s_perfGraph = Perf().graphCreate(u"Sounds", GMPERF_SERIES, names, colors, 0.0f, 100.0f);
+    Perf().setTimer(0, PerfTimer, 0); // the first text at once
+}
+
+void PerfDestroy(uint32_t frameId) {
+    for (PerfRecord** link = &s_perfFirst; *link; link = &(*link)->next) {
+        PerfRecord* r = *link;
+        if (r->frameId != frameId)
+            continue;
+        *link = r->next;
+        r->~PerfRecord();
+        MemFree(r);
+        break;
+    }
+    if (s_perfFirst)
+        return;
+    Perf().killTimer(PerfTimer, 0);
+    if (s_perfGraph)
+        Perf().graphRelease(s_perfGraph);
+    s_perfGraph = nullptr;
+}
+
+void PerfCopyText(CArray<char16_t>* out, const char16_t* text) {
+    const unsigned n = text ? StrLen(text) + 1 : 0;
+    out->SetCount(0, 0);
+    if (n)
+        out->AddArray(text, n);
+}
+
+} // namespace gmoverlay
+
+using namespace gmoverlay;
+
+int GmOverlayProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    auto* t = hdr->param ? reinterpret_cast<Tint*>(*hdr->param) : nullptr;
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE: {
+        FrameSetMouseFlags(hdr->frameId, 0, ALL_MOUSE_FLAGS);
+        t = new (MemAlloc(sizeof(Tint), 0, MEM_HERE)) Tint();
+        *hdr->param = reinterpret_cast<uintptr_t>(t);
+        const auto* color = p1 ? *static_cast<const uint32_t* const*>(p1) : nullptr;
+        if (!color)
+            LogMsg(LOG_ERROR, "Screen tint: made without a colour; it shows nothing");
+        else
+            t->material = MakeTintMaterial(*color);
+        break;
+    }
+    case FRAME_MSG_UPDATE_CONTENT:
+        if (t && t->material && p1) {
+            const auto& c = *static_cast<const FrameUpdateContentParams*>(p1);
+            FrameSetLayerModel(hdr->frameId, Rect2f{0, 0, c.size.x, c.size.y}, t->material,
+                               Coord2f{1, 1}, Coord2f{0, 0}, TINT_LAYER, nullptr);
+        }
+        break;
+    case FRAME_MSG_DESTROY:
+        if (t) {
+            HandleCloseSafe(t->material);
+            t->~Tint();
+            MemFree(t);
+            *hdr->param = 0;
+        }
+        break;
+    default:
+        break;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+void GmPerfInstall(const GmPerfProcs* procs) {
+    s_perfProcs.Install(procs);
+}
+
+void GmPerfUpdateText() {
+    const GmPerfProcs& p = Perf();
+    const uint32_t traffic = std::max(p.msgRate(0), p.msgRate(1));
+    CArray<char16_t> text;
+    TextBufferEncode(&text, GMPERF_TEXT, TEXT_PARAM_NUM1,
+                     p.grCounter(PERF_COUNTER_TRIANGLES, GR_PERIOD_LAST_FRAME), TEXT_PARAM_NUM1 + 1,
+                     p.grCounter(GR_COUNTER_FRAMES, GR_PERIOD_SECOND), TEXT_PARAM_NUM1 + 2, traffic,
+                     0);
+    char cpu[PERF_CPU_CHARS];
+    StrPrintf(cpu, sizeof cpu, "%.2f%%", double(p.serverCpu()) * 100.0);
+    char16_t cpuWide[PERF_CPU_CHARS] = {};
+    for (unsigned i = 0; i + 1 < PERF_CPU_CHARS && cpu[i]; ++i)
+        cpuWide[i] = char16_t(static_cast<unsigned char>(cpu[i]));
+    TextBufferAppend(&text, GMPERF_TEXT_SERVER, TEXT_PARAM_LITERAL1, u" SrvCpu",
+                     TEXT_PARAM_LITERAL1 + 1, cpuWide, 0);
+    for (PerfRecord* r = s_perfFirst; r; r = r->next) {
+        PerfCopyText(&r->coded, text.Count() ? text.Ptr() : nullptr);
+        if (r->coded.Count())
+            FrameTextDecode(r->frameId, r->coded.Ptr(), 0);
+    }
+    if (s_perfFirst)
+        p.setTimer(PERF_REFRESH_SECONDS, PerfTimer, 0);
+}
+
+int GmPerfProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    const uint32_t id = hdr->frameId;
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE:
+        PerfCreate(id);
+        break;
+    case FRAME_MSG_DESTROY:
+        PerfDestroy(id);
+        break;
+    case FRAME_MSG_TEXT_DECODED:
+        if (PerfRecord* r = FindPerf(id); r && p1) {
+            PerfCopyText(&r->decoded, static_cast<const FrameMsgTextDecoded*>(p1)->text);
+            r->hasDecoded = r->decoded.Count() != 0;
+            FrameInvalidateContentLayers(id, PERF_TEXT_LAYER_MASK);
+            FrameUpdateSize(id);
+        }
+        break;
+    case FRAME_MSG_UPDATE_CONTENT:
+        if (PerfRecord* r = FindPerf(id); r && r->hasDecoded && p1) {
+            const auto& c = *static_cast<const FrameUpdateContentParams*>(p1);
+            FrameSetLayerText(id, r->decoded.Ptr(), Rect2f{0, 0, c.size.x, c.size.y}, 0, nullptr,
+                              PERF_TEXT_LAYER);
+        }
+        break;
+    case FRAME_MSG_TEXT_STYLE:
+        FrameUpdateSize(id);
+        FrameInvalidateContent(id);
+        break;
+    case FRAME_MSG_LANGUAGE:
+        if (PerfRecord* r = FindPerf(id); r && r->coded.Count())
+            FrameTextDecode(id, r->coded.Ptr(), 0);
+        break;
+    case FRAME_MSG_DRAW_BEGIN:
+        if (s_perfGraph) {
+            const GmPerfProcs& p = Perf();
+            const float values[GMPERF_SERIES] = {
+                float(p.sndInfo(0)), float(p.sndInfo(1)), float(p.sndInfo(2)),
+                float(p.sndInfo(3)) / BYTES_PER_MEGABYTE, float(p.sndInfo(4))};
+            p.graphSetValues(s_perfGraph, values);
+        }
+        break;
+    default:
+        break;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
