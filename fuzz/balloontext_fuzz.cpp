@@ -9,18 +9,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qvfuzz::Input in(data, size);
-    const bool shorten = (in.U8() & 1) != 0;
-    size_t got = 0;
-    const uint8_t* rest = in.Rest(&got);
+    const uint32_t mode = in.U8();
     CArray<char16_t> text(128);
-    for (size_t i = 0; i + 1 < got; i += 2)
-        if (const char16_t ch = char16_t(rest[i] | rest[i + 1] << 8))
-            text.Add(ch);
-    if (got & 1)
-        text.Add(0); // an odd tail: the array already ends in its 0
+    in.RestText(&text);
+    if (mode & 2)
+        text.Add(0); // else the passes end the array themselves
     AtBalloonStripSections(&text);
     AtBalloonStripParagraphs(&text);
-    if (shorten)
+    if (mode & 1)
         AtBalloonShorten(&text);
     return 0;
 }

@@ -48,7 +48,6 @@ struct AppMsgHost {
     }
 };
 
-
 struct AppMsgEvent {
     EventHdr hdr{};
     std::vector<uint8_t> data;

@@ -10,12 +10,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qvfuzz::Input in(data, size);
-    size_t got = 0;
-    const uint8_t* rest = in.Rest(&got);
     CArray<char16_t> text(128);
-    for (size_t i = 0; i + 1 < got; i += 2)
-        if (const char16_t ch = char16_t(rest[i] | rest[i + 1] << 8))
-            text.Add(ch);
+    in.RestText(&text);
     const uint32_t length = text.Count();
     text.Add(0);
     CArray<QuestTaskSegment> segments(8);
