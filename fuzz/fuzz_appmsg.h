@@ -48,6 +48,7 @@ struct AppMsgHost {
     }
 };
 
+
 struct AppMsgEvent {
     EventHdr hdr{};
     std::vector<uint8_t> data;
