@@ -6,12 +6,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qvfuzz::Input in(data, size);
     const uint32_t mode = in.U8();
+    const std::u16string rest = in.RestText();
     CArray<char16_t> text(128);
-    in.RestText(&text);
+    for (const char16_t ch : rest)
+        text.Add(ch);
     if (mode & 2)
         text.Add(0); // else the passes end the array themselves
     AtBalloonStripSections(&text);

@@ -39,12 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s_gameMaster = flags & 1;
     s_manualTarget = flags & 2;
     const uint32_t nameChars = in.U8() % 24;
-    size_t got = 0;
-    const uint8_t* rest = in.Rest(&got);
-    std::vector<char16_t> text;
-    for (size_t i = 0; i + 1 < got; i += 2)
-        if (const char16_t ch = char16_t(rest[i] | rest[i + 1] << 8))
-            text.push_back(ch);
+    const std::u16string typed = in.RestText();
+    std::vector<char16_t> text(typed.begin(), typed.end());
     std::vector<char16_t> name(text.begin(),
                                text.begin() + (nameChars < text.size() ? nameChars : text.size()));
     name.push_back(0);

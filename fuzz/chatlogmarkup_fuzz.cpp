@@ -27,14 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qvfuzz::Input in(data, size);
     const uint32_t commType = in.U8() % 16;
     const uint32_t color = in.U32();
-    CArray<char16_t> text(128);
-    in.RestText(&text);
-    text.Add(0);
+    const std::u16string text = in.RestText();
     const GmChatLogMarkupProcs procs = {CodeType, Filter};
     const char16_t* const disclaimers[GM_CHAT_LOG_TEMPLATE_TYPES] = {u"S", nullptr};
     CArray<char16_t> out(128);
     GmChatLogLinks links;
-    GmChatLogMarkLine(text.Ptr(), commType, color, disclaimers, procs, &out, &links);
+    GmChatLogMarkLine(text.c_str(), commType, color, disclaimers, procs, &out, &links);
     CArray<char16_t> part(64);
     for (const GmChatLogLink& link : links.links) {
         links.CopyCode(link, &part);

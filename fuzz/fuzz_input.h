@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace qvfuzz {
 
@@ -23,14 +24,16 @@ class Input {
     }
     const uint8_t* Rest(size_t* got) { return Take(m_size - m_pos, got); }
     size_t Left() const { return m_size - m_pos; }
-    // The rest as 16-bit little-endian characters added to an array, zeros left out (the caller
-    // ends the text).
-    template <class Array> void RestText(Array* text) {
+    // The rest as little-endian UTF-16 text; zero units are dropped so the text ends only at
+    // its terminator.
+    std::u16string RestText() {
         size_t got = 0;
         const uint8_t* rest = Rest(&got);
+        std::u16string text;
         for (size_t i = 0; i + 1 < got; i += 2)
             if (const char16_t ch = char16_t(rest[i] | rest[i + 1] << 8))
-                text->Add(ch);
+                text.push_back(ch);
+        return text;
     }
 
   private:

@@ -10,12 +10,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qvfuzz::Input in(data, size);
-    CArray<char16_t> text(128);
-    in.RestText(&text);
-    const uint32_t length = text.Count();
-    text.Add(0);
+    const std::u16string text = in.RestText();
+    const uint32_t length = uint32_t(text.size());
     CArray<QuestTaskSegment> segments(8);
-    QuestSplitTasks(text.Ptr(), &segments);
+    QuestSplitTasks(text.c_str(), &segments);
     uint32_t end = 0;
     for (const QuestTaskSegment& s : segments) {
         if (!s.length || s.start < end || s.start + s.length > length)

@@ -8,6 +8,7 @@
 #include "qv/agentview/avmgr.h"
 #include "qv/agentview/avsound.h"
 #include "qv/agentview/avtrigger.h"
+#include "qv/agentview/avviews.h"
 #include "qv/char/chcliapi.h"
 
 #include <cmath>

@@ -4,6 +4,7 @@
 
 namespace {
 
+using cinetest::Bytes;
 using cinetest::CineTest;
 using cinetest::GameView;
 using cinetest::ScriptBytes;

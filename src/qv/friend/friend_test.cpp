@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/event/event.h"
+#include "qv/comm/commcli.h"
 #include "tests/comm/app_msg.h"
 #include "tests/svc/svc_kit.h"
 

@@ -8,6 +8,7 @@
 #include "engine/event/event.h"
 #include "engine/frame/frameapi.h"
 #include "engine/text/coded.h"
+#include "qv/chat/chat.h"
 #include "qv/const/const.h"
 #include "qv/mission/msclitravel.h"
 #include "qv/net/cli/gcaccount.h"
@@ -368,6 +369,8 @@ TEST_F(UiGameTest, MissingScreensMakeNoFrames) {
     own.loading = nullptr;
     own.pregame = nullptr;
     UiScreensInstall(&own);
+    // The built game screen's chat window keeps its typed text in the chat service.
+    ChatInit();
     FrameDestroy(m_game);
     m_game = FrameCreate(m_root, 0, UI_ROOT_CHILD_GAME, UiGameProc, nullptr, u"Game");
     ASSERT_NE(m_game, 0u);
@@ -379,6 +382,8 @@ TEST_F(UiGameTest, MissingScreensMakeNoFrames) {
     // Only the game screen and the error box, which this library makes itself.
     EXPECT_EQ(Children(),
               (std::set<uint32_t>{UI_GAME_CHILD_GAME_VIEW, UI_GAME_CHILD_ERROR_CONNECTION}));
+    FrameDestroy(m_game);
+    ChatTerm();
 }
 
 // The Game frame's own boxes: a question confirmed repeats the pending travel without asking

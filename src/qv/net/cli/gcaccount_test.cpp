@@ -17,7 +17,6 @@ using nettest::Hex;
 
 const uint8_t USER_ID[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 const char16_t* const ONE_ACCOUNT[] = {u"qv1acct"};
-const char16_t* const TWO_ACCOUNTS[] = {u"first", u"second"};
 
 std::string HexOf(const uint8_t* p, size_t n) {
     return "\"" + Hex(p, n) + "\"";

@@ -8,6 +8,7 @@
 #include "engine/controls/ctldropdown.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frameapi.h"
+#include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
 #include "qv/const/const.h"
 #include "qv/const/consttext.h"

@@ -5,6 +5,7 @@
 #include "engine/controls/ctldropdown.h"
 #include "engine/frame/frameapi.h"
 #include "qv/const/const.h"
+#include "qv/net/cli/gcrequest.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/char/chardelete.h"
 #include "qv/ui/char/charrename.h"

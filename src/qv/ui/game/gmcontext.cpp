@@ -3,6 +3,7 @@
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
+#include "qv/ui/game/gmperson.h"
 #include "qv/ui/game/guild/guwindow.h"
 
 #include <atomic>
@@ -19,13 +20,12 @@ enum SubContext : unsigned {
     SUB_GUILD,
     SUB_HELP,
     SUB_OBSERVE,
-    SUB_PERSON,
     SUB_SKILL_LIST,
     SUB_COUNT
 };
 std::atomic<bool> s_subMissLogged[SUB_COUNT];
 constexpr const char* s_subNames[SUB_COUNT] = {"auto-tournament", "guild window", "help guide",
-                                               "observer",        "person",       "skill list"};
+                                               "observer", "skill list"};
 
 void MissSub(SubContext which) {
     if (UpcallFirstMiss(&s_subMissLogged[which]))
@@ -40,7 +40,7 @@ constexpr GmSubContextProcs s_subNull = {
     GuildCreateContext,      GuildDestroyContext,     GuildResetContext,
     NullSub<SUB_HELP>,       NullSub<SUB_HELP>,       NullSub<SUB_HELP>,
     NullSub<SUB_OBSERVE>,    NullSub<SUB_OBSERVE>,    NullSub<SUB_OBSERVE>,
-    NullSub<SUB_PERSON>,     NullSub<SUB_PERSON>,     NullSub<SUB_PERSON>,
+    PersonCreateContext,     PersonDestroyContext,    PersonClear,
     NullSub<SUB_SKILL_LIST>,
 };
 constinit CUpcall<GmSubContextProcs> s_sub(&s_subNull);

@@ -35,9 +35,10 @@
 #include "qv/ui/game/gminput.h"
 #include "qv/ui/game/gmlabel.h"
 #include "qv/ui/game/gmnotifytext.h"
+#include "qv/ui/game/gmperson.h"
 #include "qv/ui/game/gmquestcomplete.h"
-#include "qv/ui/game/gmunlockblurb.h"
 #include "qv/ui/game/gmreactwin.h"
+#include "qv/ui/game/gmunlockblurb.h"
 #include "qv/ui/game/gmview.h"
 #include "qv/ui/game/gmwalk.h"
 #include "qv/ui/game/party/ptframe.h"
@@ -393,14 +394,15 @@ enum Miss : unsigned {
     MISS_FRAMES,
     MISS_SKILL_LIST = MISS_FRAMES + GMREACT_FRAMES,
     MISS_HEROES,
-    MISS_PERSONS,
     MISS_ITEM_MOVES,
     MISS_ITEMS,
     MISS_COUNT
 };
 std::atomic<bool> s_missLogged[MISS_COUNT];
 constexpr const char* s_missNames[MISS_COUNT - MISS_SKILL_LIST] = {
-    "skill-list context", "hero commanders", "person cache", "item moves",
+    "skill-list context",
+    "hero commanders",
+    "item moves",
     "item names",
 };
 void LogMiss(unsigned which) {
@@ -462,6 +464,24 @@ void DefHeroCommandersUpdate(uintptr_t hero) {
 uint32_t DefHeroFindByAgent(uint32_t agent) {
     const CharCliActiveHero* hero = CharCliHeroFindByAgent(agent);
     return hero ? hero->hero : 0;
+}
+// The records' name fields are handed on as they are: the person notices refuse a name that
+// is not terminated within its bound.
+void DefPersonAddFriendName(const void* record) {
+    const auto* r = static_cast<const FriendRecord*>(record);
+    PersonAddFriendName(r->friendName, r->characterName);
+}
+void DefPersonSetFriendName(const void* record) {
+    const auto* r = static_cast<const FriendRecord*>(record);
+    PersonSetFriendName(r->friendName, r->characterName);
+}
+void DefPersonAddGuildMemberName(const void* record) {
+    const auto* m = static_cast<const GuildCliMember*>(record);
+    PersonAddGuildMemberName(m->memberName, m->characterName);
+}
+void DefPersonSetGuildMemberName(const void* record) {
+    const auto* m = static_cast<const GuildCliMember*>(record);
+    PersonSetGuildMemberName(m->memberName, m->characterName);
 }
 void DefItemSendMsg(uint32_t msg, uint32_t a, uint32_t b) {
     switch (msg) {
@@ -592,10 +612,10 @@ constexpr GmReactProcs MakeDefaults() {
     p.HeroCommanderRemove = GmHeroCommanderRemove;
     p.HeroGetAgent = DefHeroGetAgent;
     p.HeroFindByAgent = DefHeroFindByAgent;
-    p.PersonAddFriendName = Nop<MISS_PERSONS, const void*>;
-    p.PersonSetFriendName = Nop<MISS_PERSONS, const void*>;
-    p.PersonAddGuildMemberName = Nop<MISS_PERSONS, const void*>;
-    p.PersonSetGuildMemberName = Nop<MISS_PERSONS, const void*>;
+    p.PersonAddFriendName = DefPersonAddFriendName;
+    p.PersonSetFriendName = DefPersonSetFriendName;
+    p.PersonAddGuildMemberName = DefPersonAddGuildMemberName;
+    p.PersonSetGuildMemberName = DefPersonSetGuildMemberName;
     p.AddFriendOfPlayer = GmViewAddFriendOfPlayer;
     p.IconFree = DefIconFree;
     p.IconRelease = DefIconRelease;

@@ -1,10 +1,12 @@
 #include "qv/ui/game/gmreact.h"
 
 #include "base/rtl/log.h"
+#include "base/rtl/str.h"
 #include "engine/frame/frame_local.h"
 #include "engine/frame/frameapi.h"
 #include "engine/text/coded.h"
 #include "qv/char/chcliapi.h"
+#include "qv/friend/friend.h"
 #include "qv/guild/gucliapi.h"
 #include "qv/party/pycliparty.h"
 #include "qv/pref/pref.h"
@@ -13,9 +15,11 @@
 #include "qv/ui/game/gmfloat.h"
 #include "qv/ui/game/gmherocommander.h"
 #include "qv/ui/game/gminput.h"
+#include "qv/ui/game/gmperson.h"
 #include "qv/ui/game/gmreactwin.h"
 #include "qv/ui/game/gmpetcommander.h"
 #include "qv/ui/game/gmview.h"
+#include "qv/ui/game/gmview_test_util.h"
 #include "qv/ui/ui_local.h"
 #include "qv/ui/ui_test_util.h"
 #include "qv/ui/uiplacement.h"
@@ -245,8 +249,10 @@ class GmReactTest : public UiInteractiveTest {
         m_root = FrameCreate(0, 0, 0, FrameCallBaseProc, nullptr, u"Root");
     }
     void TearDown() override {
-        if (FrameIsValid(m_root))
+        if (FrameIsValid(m_root)) {
+            gmviewtest::ShowAllControls(m_root);
             FrameDestroy(m_root);
+        }
         LogRemoveHandler(React::Log);
         GmFloatProcsInstall(nullptr);
         GmViewPanelsInstall(nullptr);
@@ -669,6 +675,50 @@ TEST_F(GmReactTest, NoticesGoToChatOnlyForKnownKinds) {
         FrameBroadcastMsg(c.msg, const_cast<void*>(c.payload), nullptr);
         EXPECT_EQ(!React::calls.empty(), c.chat) << c.what;
         EXPECT_EQ(React::logs.empty(), c.chat) << c.what; // what is refused is logged
+    }
+}
+
+// Friend and guild member presence changes reach the online and offline notices with the
+// record's names in their places, only for the status changes that mean a person came or went.
+TEST_F(GmReactTest, PresenceChangesBecomePersonNotices) {
+    Create();
+    PersonCreateContext();
+    struct Drop {
+        ~Drop() { PersonDestroyContext(); }
+    } drop;
+    FriendRecord pal = {};
+    StrCopy(pal.friendName, u"Pal", FRIEND_NAME_CHARS);
+    StrCopy(pal.characterName, u"Rowan", FRIEND_NAME_CHARS);
+    GuildCliMember member = {};
+    StrCopy(member.memberName, u"Ro", GUILD_PERSON_CHARS);
+    StrCopy(member.characterName, u"Kit", GUILD_PERSON_CHARS);
+    struct Case {
+        bool guild;
+        uint32_t category, oldStatus, newStatus;
+        int type; // -1: no notice
+    } cases[] = {
+        {false, 1, 0, 1, 1},  {false, 1, 0, 3, 1},  {false, 1, 1, 0, 0},  {false, 1, 4, 0, -1},
+        {false, 1, 0, 0, -1}, {false, 1, 1, 2, -1}, {false, 2, 0, 1, -1}, {true, 0, 0, 1, 1},
+        {true, 0, 3, 0, 0},   {true, 0, 0, 0, -1},  {true, 0, 1, 2, -1},
+    };
+    for (const Case& c : cases) {
+        PersonClear();
+        pal.category = c.category;
+        pal.status = member.status = c.newStatus;
+        const uintptr_t words[] = {c.guild ? reinterpret_cast<uintptr_t>(&member)
+                                           : reinterpret_cast<uintptr_t>(&pal),
+                                   0, c.oldStatus};
+        Post(c.guild ? 0x100000d8 : 0x10000089, words);
+        PersonNotice n = {};
+        const bool found = PersonGetNotice(0, &n);
+        ASSERT_EQ(found, c.type >= 0) << c.guild << c.oldStatus << c.newStatus;
+        EXPECT_EQ(PersonCountNotices(), found ? 1u : 0u);
+        if (!found)
+            continue;
+        EXPECT_EQ(n.type, uint32_t(c.type));
+        EXPECT_EQ(std::u16string(n.characterName), c.guild ? u"Kit" : u"Rowan");
+        EXPECT_EQ(std::u16string(n.friendName), c.guild ? u"" : u"Pal");
+        EXPECT_EQ(std::u16string(n.guildMemberName), c.guild ? u"Ro" : u"");
     }
 }
 

@@ -33,6 +33,7 @@
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcam.h"
 #include "qv/ui/game/gmagentselection.h"
+#include "qv/ui/game/gmblurb.h"
 #include "qv/ui/game/gmagentstatus.h"
 #include "qv/ui/game/gmchat.h"
 #include "qv/ui/game/gmcinematiceffects.h"
@@ -44,6 +45,7 @@
 #include "qv/ui/game/gmmatch.h"
 #include "qv/ui/game/gmmissionprogress.h"
 #include "qv/ui/game/gmmissionstatus.h"
+#include "qv/ui/game/gmperson.h"
 #include "qv/ui/game/gmreact.h"
 #include "qv/ui/game/gmskillbar.h"
 #include "qv/ui/game/gmstartmenu.h"
@@ -168,6 +170,7 @@ constexpr GmViewPanelProcs BuiltPanels() {
     p.procs[GMVIEW_PANEL_SKILL_BAR] = SkillBarProc;
     p.procs[GMVIEW_PANEL_LEVEL_PROGRESS] = GmLevelProgressProc;
     p.procs[GMVIEW_PANEL_FRAME_QUEUE] = UiFrameQueueProc;
+    p.procs[GMVIEW_PANEL_BLURB_ITEM] = GmBlurbProc;
     return p;
 }
 constexpr GmViewPanelProcs s_panelsNull = BuiltPanels();
@@ -311,7 +314,7 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     AgentTextInit,
     AgentTextShutdown,
     AgentTextAvoidUpdate,
-    Nop<MISS_WINDOWS, float>,
+    PersonUpdate,
     ChatEditBeginUpdate,
     ChatEditEndUpdate,
     CharCliSendObserveFlag,

@@ -10,6 +10,7 @@
 #include "qv/pref/pref.h"
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmchat.h"
+#include "qv/ui/game/gmview_test_util.h"
 #include "qv/ui/uiicon.h"
 #include "qv/ui/ui_local.h"
 #include "qv/ui/ui_test_util.h"
@@ -131,8 +132,10 @@ class GmViewTest : public UiInteractiveTest {
         m_root = FrameCreate(0, 0, 0, FrameCallBaseProc, nullptr, u"Root");
     }
     void TearDown() override {
-        if (FrameIsValid(m_root))
+        if (FrameIsValid(m_root)) {
+            gmviewtest::ShowAllControls(m_root);
             FrameDestroy(m_root);
+        }
         LogRemoveHandler(View::Log);
         GmViewPanelsInstall(nullptr);
         GmViewSvcInstall(nullptr);

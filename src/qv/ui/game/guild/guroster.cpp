@@ -8,6 +8,7 @@
 #include "engine/controls/ctledit.h"
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctlmarkupctl.h"
+#include "engine/dialog/dlgmsg.h"
 #include "engine/frame/frameapi.h"
 #include "engine/text/coded.h"
 #include "qv/composite/comptabard.h"

@@ -6,6 +6,7 @@
 #include "engine/frame/frameinput.h"
 #include "qv/char/chcliapi.h"
 #include "qv/const/const.h"
+#include "qv/mission/mscliapi.h"
 #include "qv/ui/controls/uictledit_test_util.h"
 #include "qv/ui/game/map/gmmapctllocationtag.h"
 #include "qv/ui/game/map/gmmaphelpers.h"

@@ -285,7 +285,8 @@ TEST_F(PtRosterTest, NoDotStyleKeepsOnlyMarkedAllies) {
 }
 
 TEST_F(PtRosterTest, WithoutEntriesNothingIsListedOrCounted) {
-    PtPartsInstall(nullptr);
+    static constexpr PtPartProcs none = {};
+    PtPartsInstall(&none);
     s_party.players = {{18, 0, 1}};
     s_party.henchmen = {40};
     const uint32_t r = Roster();

@@ -13,6 +13,7 @@
 #include "qv/mission/mscliapi.h"
 #include "qv/mission/msnteam.h"
 #include "qv/ui/game/gmagentstatus.h"
+#include "qv/ui/game/party/pthenchman.h"
 
 #include <atomic>
 #include <iterator>
@@ -151,7 +152,8 @@ constexpr PtSvcProcs s_ptSvcDefaults = {
 };
 const PtSvcProcs* s_ptSvc = &s_ptSvcDefaults;
 
-constexpr PtPartProcs s_ptPartsDefaults = {};
+constexpr PtPartProcs s_ptPartsDefaults = {nullptr, PtHenchmanEntryProc, nullptr,
+                                            nullptr, nullptr,             nullptr};
 const PtPartProcs* s_ptParts = &s_ptPartsDefaults;
 constexpr uint32_t MISSING_PARTS = 8;
 std::atomic<bool> s_missPart[MISSING_PARTS];
