@@ -34,6 +34,7 @@
 #include "qv/ui/game/gmcam.h"
 #include "qv/ui/game/gmagentselection.h"
 #include "qv/ui/game/gmblurb.h"
+#include "qv/ui/game/gmdmgmonitor.h"
 #include "qv/ui/game/gmagentstatus.h"
 #include "qv/ui/game/gmchat.h"
 #include "qv/ui/game/gmcinematiceffects.h"
@@ -171,6 +172,7 @@ constexpr GmViewPanelProcs BuiltPanels() {
     p.procs[GMVIEW_PANEL_LEVEL_PROGRESS] = GmLevelProgressProc;
     p.procs[GMVIEW_PANEL_FRAME_QUEUE] = UiFrameQueueProc;
     p.procs[GMVIEW_PANEL_BLURB_ITEM] = GmBlurbProc;
+    p.procs[GMVIEW_PANEL_DAMAGE_MONITOR] = GmDmgMonitorProc;
     return p;
 }
 constexpr GmViewPanelProcs s_panelsNull = BuiltPanels();
