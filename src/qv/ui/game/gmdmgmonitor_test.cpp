@@ -163,29 +163,30 @@ TEST_F(GmDmgMonitorTest, ANewSkillTakesRoomThenAFreeEntryThenTheOldest) {
     Tick(2);
     Hit(6, 2);
     Tick(1);
-    Hit(1, 2); // skill 2 hit again: skill 1 is now the one hit longest ago
+    Hit(1, 1); // skill 1 hit again: skill 2, the second entry, is now the one hit longest ago
     Hit(7, 3);
     std::vector<Entry> e = Entries(m);
     ASSERT_EQ(e.size(), 2u);
-    EXPECT_EQ(e[0].skill, 3u);
-    EXPECT_EQ(e[0].damage, 7);
-    EXPECT_EQ(e[0].hits, 1u);
-    EXPECT_FALSE(FrameIsShown(FrameGetChild(e[0].frame, GM_DMG_ENTRY_CHILD_COUNTER)));
-    EXPECT_EQ(e[1].skill, 2u);
-    EXPECT_EQ(e[1].hits, 2u);
-    // Once the entry of skill 2 has faded out it is free and the next skill takes it.
+    EXPECT_EQ(e[0].skill, 1u);
+    EXPECT_EQ(e[0].damage, 6);
+    EXPECT_EQ(e[0].hits, 2u);
+    EXPECT_EQ(e[1].skill, 3u);
+    EXPECT_EQ(e[1].damage, 7);
+    EXPECT_EQ(e[1].hits, 1u);
+    EXPECT_FALSE(FrameIsShown(FrameGetChild(e[1].frame, GM_DMG_ENTRY_CHILD_COUNTER)));
+    // Once the entry of skill 1 has faded out it is free and the next skill takes it.
     Tick(GM_DMG_FADE_AFTER - 0.5f);
     Hit(1, 3); // keeps skill 3 young
     Tick(1);
-    Tick(0.1f);
     e = Entries(m);
-    EXPECT_EQ(e[1].skill, 0u);
+    EXPECT_EQ(e[0].skill, 0u);
+    EXPECT_EQ(e[1].skill, 3u);
     Hit(9, 8);
     e = Entries(m);
     ASSERT_EQ(e.size(), 2u);
-    EXPECT_EQ(e[0].skill, 3u);
-    EXPECT_EQ(e[1].skill, 8u);
-    EXPECT_EQ(e[1].damage, 9);
+    EXPECT_EQ(e[0].skill, 8u);
+    EXPECT_EQ(e[0].damage, 9);
+    EXPECT_EQ(e[1].skill, 3u);
 }
 
 TEST_F(GmDmgMonitorTest, EntriesFadeUnlessThePlayerIsDead) {
@@ -257,23 +258,32 @@ TEST_F(GmDmgMonitorTest, ShrinkingRemovesEntriesFromTheEnd) {
     EXPECT_TRUE(Entries(m).empty());
 }
 
-TEST_F(GmDmgMonitorTest, EntryLaysOutIconCounterAndNameByItsWidth) {
+TEST_F(GmDmgMonitorTest, EntryLaysOutIconCounterAndNameByItsWidthAndSide) {
     struct Case {
-        float width;
+        float x, width;
+        float iconX; // from the entry's left edge
         bool nameShown;
-    } cases[] = {{300, true}, {120, false}};
+    } cases[] = {
+        {0, 300, 0, true},
+        {0, 120, 0, false}, // no room for the name
+        {600, 200, 200 - 32, true}, // far right on the screen: mirrored
+    };
     for (const Case& c : cases) {
-        const uint32_t m = Ctl(GmDmgMonitorProc, 0, 0, 0, c.width, 100);
+        const uint32_t m = Ctl(GmDmgMonitorProc, 0, c.x, 0, c.width, 100);
         Hit(1, 2);
         const uint32_t entry = Entries(m)[0].frame;
         FrameLayoutRun();
-        Coord2f pos{}, size{}, parent{};
-        uint32_t anchor = 0;
-        FrameGetRect(FrameGetChild(entry, GM_DMG_ENTRY_CHILD_ICON), &pos, &size, &parent, &anchor);
-        EXPECT_EQ(pos.x, 0.0f);
-        EXPECT_EQ(size.x, 32.0f);
-        EXPECT_EQ(FrameIsShown(FrameGetChild(entry, GM_DMG_ENTRY_CHILD_NAME)), c.nameShown)
-            << c.width;
+        const uint32_t icon = FrameGetChild(entry, GM_DMG_ENTRY_CHILD_ICON);
+        const Rect2f e = FrameGetOuterRect(entry), i = FrameGetOuterRect(icon);
+        EXPECT_EQ(i.x0 - e.x0, c.iconX) << c.x << " " << c.width;
+        EXPECT_EQ(i.x1 - i.x0, 32.0f);
+        EXPECT_TRUE(FrameHasTooltip(icon));
+        const uint32_t name = FrameGetChild(entry, GM_DMG_ENTRY_CHILD_NAME);
+        EXPECT_EQ(FrameIsShown(name), c.nameShown) << c.x << " " << c.width;
+        if (c.nameShown) { // the name and the icon on opposite sides
+            const Rect2f n = FrameGetOuterRect(name);
+            EXPECT_TRUE(c.iconX == 0 ? n.x0 > i.x1 : n.x1 < i.x0) << c.x;
+        }
         FrameDestroy(m);
     }
 }
