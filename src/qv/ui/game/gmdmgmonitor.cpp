@@ -95,7 +95,6 @@ class CDmgEntry : public CUiCtl {
   public:
     void OnCreate(void* const*) override {
         const uint32_t f = FrameId();
-        FrameSetMouseFlags(f, 0, ~0u);
         if (const uint32_t name =
                 FrameCreate(f, NAME_STYLES, GM_DMG_ENTRY_CHILD_NAME, CtlTextProc, nullptr, nullptr))
             DmgStyleText(name);
@@ -203,8 +202,8 @@ class CDmgEntry : public CUiCtl {
             return;
         if (proc)
             FrameSendMsg(icon, GM_CTL_SKILL_IMAGE_MSG_SET_SKILL, DmgW(m_skill), nullptr);
-        // The icon takes the mouse only for its tooltip.
-        FrameSetMouseFlags(icon, 0, ~0u);
+        // The icon takes the mouse only for its tooltip (and the hold while it is hovered).
+        FrameSetMouseFlags(icon, FRAME_MOUSE_HOVER, ~uint32_t(FRAME_MOUSE_HOVER));
         const TipSkillMsgCreate tip = {m_skill, 0, TipSkillMsgCreate::POWER_RANGE, 0, 0};
         FrameSetTooltip(icon, 0, GmTipSkillProc, &tip, sizeof(tip));
         const bool flip = TipFlipped();

@@ -4,6 +4,7 @@
 #include "engine/frame/frame_seams.h"
 #include "engine/frame/frame_local.h"
 #include "engine/frame/frameapi.h"
+#include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
 #include "qv/agentview/aveffect.h"
 #include "qv/const/const.h"
@@ -191,11 +192,12 @@ TEST_F(GmDmgMonitorTest, ANewSkillTakesRoomThenAFreeEntryThenTheOldest) {
 
 TEST_F(GmDmgMonitorTest, EntriesFadeUnlessThePlayerIsDead) {
     struct Case {
-        bool dead, observing, fades;
+        bool dead, observing, hovered, fades;
     } cases[] = {
-        {false, false, true},
-        {true, false, false},
-        {true, true, true}, // observers see entries fade all the same
+        {false, false, false, true},
+        {true, false, false, false},
+        {true, true, false, true}, // observers see entries fade all the same
+        {false, false, true, false}, // held while the mouse is over the icon
     };
     for (const Case& c : cases) {
         s_dead = c.dead;
@@ -204,9 +206,17 @@ TEST_F(GmDmgMonitorTest, EntriesFadeUnlessThePlayerIsDead) {
         const uint32_t m = Monitor(2);
         Hit(3, 5);
         const uint32_t entry = Entries(m)[0].frame;
+        const uint32_t icon = FrameGetChild(entry, GM_DMG_ENTRY_CHILD_ICON);
+        FrameLayoutRun();
+        const Rect2f r = FrameGetOuterRect(icon);
+        if (c.hovered)
+            Move((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2);
+        else
+            Move(700, 500);
+        ASSERT_EQ(FrameIsMouseOver(icon), c.hovered);
         s_fades.clear(); // the set's fade-in
         Tick(GM_DMG_FADE_AFTER - 0.05f);
-        EXPECT_TRUE(s_fades.empty()) << c.dead << c.observing;
+        EXPECT_TRUE(s_fades.empty()) << c.dead << c.observing << c.hovered;
         Tick(0.1f);
         Tick(0.1f);
         if (c.fades) {
@@ -278,6 +288,7 @@ TEST_F(GmDmgMonitorTest, EntryLaysOutIconCounterAndNameByItsWidthAndSide) {
         EXPECT_EQ(i.x0 - e.x0, c.iconX) << c.x << " " << c.width;
         EXPECT_EQ(i.x1 - i.x0, 32.0f);
         EXPECT_TRUE(FrameHasTooltip(icon));
+        EXPECT_EQ(FrameGetMouseFlags(icon), uint32_t(FRAME_MOUSE_HOVER)); // for its tooltip only
         const uint32_t name = FrameGetChild(entry, GM_DMG_ENTRY_CHILD_NAME);
         EXPECT_EQ(FrameIsShown(name), c.nameShown) << c.x << " " << c.width;
         if (c.nameShown) { // the name and the icon on opposite sides
