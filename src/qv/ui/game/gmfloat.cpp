@@ -23,6 +23,7 @@
 #include "qv/ui/game/gmtrade.h"
 #include "qv/ui/game/gmselectmission.h"
 #include "qv/ui/game/gmview.h"
+#include "qv/ui/game/gmvote.h"
 #include "qv/ui/game/inventory/inv.h"
 #include "qv/ui/game/guild/guwindow.h"
 #include "qv/ui/game/vendor/vendor.h"
@@ -136,6 +137,7 @@ constexpr GmFloatProcs BuiltWindows() {
     p.procs[DLG_QUEST] = QuestLogProc;
     p.procs[DLG_GUILD] = GuildWindowProc;
     p.procs[DLG_HELP_GUIDE] = GmHelpGuideProc;
+    p.procs[DLG_VOTE] = GmVoteProc;
     return p;
 }
 constexpr GmFloatProcs s_procsNull = BuiltWindows();

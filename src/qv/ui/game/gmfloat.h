@@ -47,6 +47,7 @@ enum : uint32_t {
     DLG_TRADE = 53,
     DLG_VENDOR = 54,
     DLG_VENDOR_NPC = 55,
+    DLG_VOTE = 56,
 };
 
 // Window flags of a row.

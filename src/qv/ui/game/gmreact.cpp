@@ -24,6 +24,7 @@
 #include "qv/pref/pref.h"
 #include "qv/trade/trdcliapi.h"
 #include "qv/ui/controls/uictldlg.h"
+#include "qv/ui/game/agenttext/atballoon.h"
 #include "qv/ui/game/agenttext/atfloat.h"
 #include "qv/ui/game/agenttext/atname.h"
 #include "qv/ui/game/gmapi.h"
@@ -568,6 +569,7 @@ constexpr GmReactProcs MakeDefaults() {
     p.frames[GMREACT_FRAME_AGENT_ICON] = AtNumberProc;
     p.frames[GMREACT_FRAME_AGENT_MODEL] = AtModelTextProc;
     p.frames[GMREACT_FRAME_AGENT_FLAG] = AtNameProc;
+    p.frames[GMREACT_FRAME_MONOLOGUE] = AtBalloonProc;
     p.frames[GMREACT_FRAME_HINT] = GmHintProc;
     p.frames[GMREACT_FRAME_NOTIFY_TEXT] = GmNotifyTextProc;
     p.frames[GMREACT_FRAME_QUEST_COMPLETE] = GmQuestCompleteProc;

@@ -35,6 +35,7 @@
 #include "qv/ui/game/gmoverlay.h"
 #include "qv/ui/game/gmagentselection.h"
 #include "qv/ui/game/gmblurb.h"
+#include "qv/ui/game/gmdmgmonitor.h"
 #include "qv/ui/game/gmagentstatus.h"
 #include "qv/ui/game/gmchat.h"
 #include "qv/ui/game/gmcinematiceffects.h"
@@ -174,6 +175,7 @@ constexpr GmViewPanelProcs BuiltPanels() {
     p.procs[GMVIEW_PANEL_FRAME_QUEUE] = UiFrameQueueProc;
     p.procs[GMVIEW_PANEL_BLURB_ITEM] = GmBlurbProc;
     p.procs[GMVIEW_PANEL_PERF] = GmPerfProc;
+    p.procs[GMVIEW_PANEL_DAMAGE_MONITOR] = GmDmgMonitorProc;
     return p;
 }
 constexpr GmViewPanelProcs s_panelsNull = BuiltPanels();

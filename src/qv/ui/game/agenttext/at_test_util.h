@@ -3,6 +3,7 @@
 // with identity transforms a projected point's depth is its z.
 #pragma once
 
+#include "base/rtl/time.h"
 #include "engine/gr/xform.h"
 #include "qv/ui/controls/uictl_test_util.h"
 #include "qv/ui/game/agenttext/atbase.h"
@@ -35,6 +36,10 @@ class AtTest : public uiskintest::UiCtlTextSkinTest {
   protected:
     void SetUp() override {
         UiCtlTextSkinTest::SetUp();
+        // Once any test has registered the event slot, every new context runs on its own
+        // clock, which must have a time before anything (the preferences, the chat filter)
+        // reads it.
+        TimeContextSet(130000000000000000ull, 1000);
         s_world.clear();
         GrTransformIdentity(GR_TRANSFORM_VIEW);
         GrTransformIdentity(GR_TRANSFORM_PROJECTION);

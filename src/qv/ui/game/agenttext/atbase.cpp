@@ -11,6 +11,7 @@
 #include "engine/gr/xform.h"
 #include "qv/agentview/avapi.h"
 #include "qv/pref/pref.h"
+#include "qv/ui/game/agenttext/atballoon.h"
 #include "qv/ui/game/agenttext/atfloat.h"
 #include "qv/ui/game/agenttext/atname.h"
 #include "qv/ui/game/gmcam.h"
@@ -241,6 +242,7 @@ void AgentTextInit() {
     s_sorted.Clear();
     AtFloatInit();
     AtNameInit();
+    AtBalloonInit();
 }
 
 void AgentTextShutdown() {
@@ -257,6 +259,7 @@ void AgentTextShutdown() {
     s_sorted.Clear();
     AtFloatShutdown();
     AtNameShutdown();
+    AtBalloonShutdown();
 }
 
 unsigned AgentTextAvoidCount() {
