@@ -15,6 +15,7 @@
 #include "qv/ui/game/gmannouncement.h"
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcontext.h"
+#include "qv/ui/game/gmfriendslist.h"
 #include "qv/ui/game/gmherocommander.h"
 #include "qv/ui/game/gmpetcommander.h"
 #include "qv/ui/game/gmnpc.h"
@@ -134,6 +135,7 @@ constexpr GmFloatProcs BuiltWindows() {
     p.procs[DLG_NPC_INTERACT] = GmNpcProc;
     p.procs[DLG_QUEST] = QuestLogProc;
     p.procs[DLG_GUILD] = GuildWindowProc;
+    p.procs[DLG_FRIENDS] = GmFriendsProc;
     return p;
 }
 constexpr GmFloatProcs s_procsNull = BuiltWindows();
