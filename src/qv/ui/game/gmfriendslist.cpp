@@ -549,9 +549,15 @@ class CFriendsGroup : public CUiCtl {
                 *m->result = FrameMeasure(list, Coord2f{m->w, m->h});
     }
     void OnLayout(const FrameMsgRectChanged* m) override {
-        if (m)
-            if (const uint32_t list = Child(FrameId(), GM_FRIENDS_GROUP_CHILD_LIST))
-                FrameSetRect(list, Coord2f{0, 0}, m->clientSize);
+        if (!m)
+            return;
+        if (const uint32_t list = Child(FrameId(), GM_FRIENDS_GROUP_CHILD_LIST))
+            FrameSetRect(list, Coord2f{0, 0}, m->clientSize);
+        // The rename dialog at its own size, over the group's top left.
+        if (const uint32_t rename = Child(FrameId(), GM_FRIENDS_GROUP_CHILD_RENAME)) {
+            const Coord2f s = FrameMeasure(rename, Coord2f{0, 0});
+            FrameSetRect(rename, Coord2f{0, m->clientSize.y - s.y}, s);
+        }
     }
 
   private:
@@ -625,6 +631,7 @@ class CFriendsGroup : public CUiCtl {
                 FrameDestroy(old);
             FrameCreate(FrameId(), RENAME_STYLES, GM_FRIENDS_GROUP_CHILD_RENAME,
                         GmFriendsRenameProc, const_cast<FriendRecord*>(record), nullptr);
+            FrameInvalidateLayout(FrameId());
             break;
         default:
             break;

@@ -509,6 +509,10 @@ TEST_F(GmFriendsTest, RenameChecksTheNameSendsItAndClosesOnSuccess) {
     const uint32_t ok = FrameGetChild(dialog, GM_FRIENDS_RENAME_CHILD_OK);
     const uint32_t edit = FrameGetChild(dialog, GM_FRIENDS_RENAME_CHILD_NEW_NAME);
     const uint32_t error = FrameGetChild(dialog, GM_FRIENDS_RENAME_CHILD_ERROR);
+    FrameLayoutRun();
+    const Rect2f placed = FrameGetOuterRect(dialog);
+    EXPECT_GE(placed.x1 - placed.x0, 250.0f);
+    EXPECT_GT(placed.y1 - placed.y0, 0.0f);
     EXPECT_FALSE(FrameIsEnabled(ok));
     EXPECT_FALSE(FrameIsShown(error));
     Type(edit, u"Bad\uE000");
