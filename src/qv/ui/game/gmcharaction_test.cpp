@@ -27,18 +27,7 @@ class GmCharActionTest : public uiskintest::UiCtlTextTest {
         return FrameGetChild(button, GM_CHAR_ACTION_CHILD_LIST);
     }
     static std::vector<uint32_t> Codes(uint32_t button) {
-        std::vector<uint32_t> codes;
-        const uint32_t list = List(button);
-        if (!list)
-            return codes;
-        uint32_t frame = 0, code = 0;
-        CtlFrameListGetRelatedItem(list, CTL_FRAMELIST_REL_FIRST, 0, &frame, &code);
-        while (frame) {
-            codes.push_back(code);
-            frame = 0;
-            CtlFrameListGetRelatedItem(list, CTL_FRAMELIST_REL_NEXT, codes.back(), &frame, &code);
-        }
-        return codes;
+        return ctltest::FrameListCodes(List(button));
     }
     static uint32_t Item(uint32_t button, uint32_t action) {
         return CtlFrameListGetItemFrameId(List(button), action);

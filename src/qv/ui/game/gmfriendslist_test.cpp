@@ -168,15 +168,9 @@ class GmFriendsTest : public uiskintest::UiCtlTextTest {
     // The friend names listed by a group, in list order.
     std::vector<std::u16string> Names(uint32_t group) const {
         std::vector<std::u16string> names;
-        const uint32_t list = GroupItem(group, GM_FRIENDS_GROUP_ITEM_FRIENDS);
-        uint32_t frame = 0, code = 0;
-        CtlFrameListGetRelatedItem(list, CTL_FRAMELIST_REL_FIRST, 0, &frame, &code);
-        while (frame) {
+        for (uint32_t code :
+             ctltest::FrameListCodes(GroupItem(group, GM_FRIENDS_GROUP_ITEM_FRIENDS)))
             names.emplace_back(FriendGet(code)->friendName);
-            const uint32_t current = code;
-            frame = 0;
-            CtlFrameListGetRelatedItem(list, CTL_FRAMELIST_REL_NEXT, current, &frame, &code);
-        }
         return names;
     }
     uint32_t Entry(uint32_t group, const char16_t* name) const {
