@@ -462,6 +462,9 @@ TEST_F(GmFriendsTest, ACollapsedGroupStaysCollapsedInTheNextWindow) {
     Seed();
     Open();
     const uint32_t header = GroupItem(1, GM_FRIENDS_GROUP_ITEM_HEADER);
+    CArray<char16_t> title;
+    FrameSendMsg(header, UI_GROUP_HEADER_MSG_GET_NAME, nullptr, &title);
+    EXPECT_EQ(std::u16string(title.Ptr()), std::u16string(TextEncodeId(487)));
     FrameNotifyParent(header, UI_GROUP_HEADER_NOTIFY_OPEN, W(0), nullptr);
     EXPECT_EQ(GmFriendsGetExpanded(), GM_FRIENDS_EXPANDED_ALL & ~2u);
     EXPECT_FALSE(FrameIsShown(GroupItem(1, GM_FRIENDS_GROUP_ITEM_FRIENDS)));
