@@ -339,6 +339,30 @@ TEST_F(GmFriendsTest, EntriesGoToTheirGroupsSortedByNameAndEmptyGroupsHide) {
     EXPECT_TRUE(FrameIsShown(Group(0)));
 }
 
+TEST_F(GmFriendsTest, AnEntryLaysOutButtonNameAndStatusInARow) {
+    Answer(1, 4, u"zed", u"zed");
+    Presence(4, u"zed", u"zed", 2);
+    Open();
+    FrameLayoutRun();
+    const uint32_t entry = Entry(0, u"zed");
+    const Rect2f client = FrameGetClientRect(entry);
+    const Rect2f outer = FrameGetOuterRect(entry);
+    const Rect2f action = FrameGetOuterRect(FrameGetChild(entry, GM_FRIENDS_ENTRY_CHILD_ACTION));
+    const Rect2f name = FrameGetOuterRect(FrameGetChild(entry, GM_FRIENDS_ENTRY_CHILD_NAME));
+    const Rect2f status = FrameGetOuterRect(FrameGetChild(entry, GM_FRIENDS_ENTRY_CHILD_STATUS));
+    EXPECT_EQ(action.x0, client.x0);
+    EXPECT_EQ(name.x0, action.x1);
+    EXPECT_EQ(name.x1, status.x0);
+    EXPECT_EQ(status.x1, client.x1);
+    EXPECT_EQ(status.x1 - status.x0,
+              FrameMeasure(FrameGetChild(entry, GM_FRIENDS_ENTRY_CHILD_STATUS), Coord2f{0, 0}).x);
+    // One line of the tallest child, with a unit above and below.
+    EXPECT_EQ(client.y0 - outer.y0, 1.0f);
+    EXPECT_EQ(outer.y1 - client.y1, 1.0f);
+    EXPECT_EQ(name.y1 - name.y0, client.y1 - client.y0);
+    EXPECT_GT(client.y1 - client.y0, 0.0f);
+}
+
 TEST_F(GmFriendsTest, AFriendGoingOfflineMovesToTheOfflineGroup) {
     Seed();
     Open();
