@@ -770,8 +770,9 @@ class CFriendsList : public CUiCtl {
         const auto* record = w ? reinterpret_cast<const FriendRecord*>(w[0]) : nullptr;
         switch (msg) {
         case UI_MSG_FRIEND_ADDED:
-            if (record)
-                Add(record);
+            if (!record)
+                return;
+            Add(record);
             break;
         case UI_MSG_FRIEND_STATUS_TEXT:
             Groups(GM_FRIENDS_GROUP_MSG_ANSWERED, Word(0));

@@ -563,6 +563,9 @@ TEST_F(GmFriendsTest, MalformedNoticesChangeNothing) {
     FrameSendMsg(list, UI_MSG_FRIEND_UPDATED, nullptr, nullptr);
     const uintptr_t unknown[] = {9999};
     FrameSendMsg(list, UI_MSG_FRIEND_REMOVED, const_cast<uintptr_t*>(unknown), nullptr);
+    // A repeated notice for a listed entry lists it once.
+    const uintptr_t again[] = {reinterpret_cast<uintptr_t>(FriendFindByName(u"Ada"))};
+    FrameSendMsg(list, UI_MSG_FRIEND_ADDED, const_cast<uintptr_t*>(again), nullptr);
     EXPECT_TRUE(s_requests.empty());
     EXPECT_EQ(Names(0), std::vector<std::u16string>{u"Ada"});
     EXPECT_EQ(Names(1), std::vector<std::u16string>{u"Bo"});
