@@ -3,6 +3,7 @@
 // decoded as they are coded, and a parent frame that logs its controls' notifications.
 #pragma once
 
+#include "engine/controls/ctlframelist.h"
 #include "engine/frame/frame_local.h"
 #include "engine/frame/frame_seams_test_util.h"
 #include "engine/frame/frameapi.h"
@@ -127,5 +128,20 @@ class CtlTest : public inputtest::InputTest {
     }
     uint32_t m_parent = 0;
 };
+
+// The child codes of a frame list's items, in list order; empty for no list.
+inline std::vector<uint32_t> FrameListCodes(uint32_t list) {
+    std::vector<uint32_t> codes;
+    if (!list)
+        return codes;
+    uint32_t frame = 0, code = 0;
+    CtlFrameListGetRelatedItem(list, CTL_FRAMELIST_REL_FIRST, 0, &frame, &code);
+    while (frame) {
+        codes.push_back(code);
+        frame = 0;
+        CtlFrameListGetRelatedItem(list, CTL_FRAMELIST_REL_NEXT, codes.back(), &frame, &code);
+    }
+    return codes;
+}
 
 } // namespace ctltest

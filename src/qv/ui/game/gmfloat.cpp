@@ -16,6 +16,7 @@
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcontext.h"
 #include "qv/ui/game/gmhelpguide.h"
+#include "qv/ui/game/gmfriendslist.h"
 #include "qv/ui/game/gmherocommander.h"
 #include "qv/ui/game/gmpetcommander.h"
 #include "qv/ui/game/gmnpc.h"
@@ -138,6 +139,7 @@ constexpr GmFloatProcs BuiltWindows() {
     p.procs[DLG_GUILD] = GuildWindowProc;
     p.procs[DLG_HELP_GUIDE] = GmHelpGuideProc;
     p.procs[DLG_VOTE] = GmVoteProc;
+    p.procs[DLG_FRIENDS] = GmFriendsProc;
     return p;
 }
 constexpr GmFloatProcs s_procsNull = BuiltWindows();
