@@ -26,6 +26,7 @@
 #include "qv/ui/game/guild/guwindow.h"
 #include "qv/ui/game/vendor/vendor.h"
 #include "qv/ui/game/map/gmmapwindow.h"
+#include "qv/ui/game/party/ptsearch.h"
 #include "qv/ui/game/quest/questlog.h"
 #include "qv/ui/uistate.h"
 
@@ -134,6 +135,7 @@ constexpr GmFloatProcs BuiltWindows() {
     p.procs[DLG_NPC_INTERACT] = GmNpcProc;
     p.procs[DLG_QUEST] = QuestLogProc;
     p.procs[DLG_GUILD] = GuildWindowProc;
+    p.procs[DLG_PARTY_SEARCH] = PtSearchProc;
     return p;
 }
 constexpr GmFloatProcs s_procsNull = BuiltWindows();
