@@ -166,6 +166,36 @@ TEST_F(PtSearchWindowTest, MemberSeesWhisperAndReportOnly) {
     EXPECT_FALSE(Enabled(PT_SEARCH_CHILD_REPORT));
 }
 
+// Hears the whisper and report requests the window broadcasts, with the names they carry.
+std::vector<std::pair<uint32_t, std::u16string>> s_heard;
+int HearProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == PT_SEARCH_MSG_WHISPER && p1)
+        s_heard.push_back({hdr->msgId, static_cast<const char16_t*>(p1)});
+    if (hdr->msgId == PT_SEARCH_MSG_REPORT && p1) {
+        const auto* words = static_cast<const uintptr_t*>(p1);
+        s_heard.push_back({hdr->msgId, reinterpret_cast<const char16_t*>(words[1])});
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+TEST_F(PtSearchWindowTest, WhisperAndReportNameTheListingsOwner) {
+    s_heard.clear();
+    s_search.listings[5] = Listing(5, 0);
+    s_search.listings[5].name2[1] = u'l';
+    s_search.listings[5].name2[2] = u'i';
+    const uint32_t ear = Ctl(HearProc, 0, 0, 0, 1, 1, nullptr, 2);
+    FrameRegisterMsg(ear, PT_SEARCH_MSG_WHISPER);
+    FrameRegisterMsg(ear, PT_SEARCH_MSG_REPORT);
+    Open();
+    Click(PT_SEARCH_CHILD_WHISPER);
+    Click(PT_SEARCH_CHILD_REPORT);
+    using Heard = std::pair<uint32_t, std::u16string>;
+    EXPECT_EQ(s_heard, (std::vector<Heard>{{PT_SEARCH_MSG_WHISPER, u"Ali"},
+                                           {PT_SEARCH_MSG_REPORT, u"Ali"}}));
+    FrameUnregisterMsg(ear, PT_SEARCH_MSG_WHISPER);
+    FrameUnregisterMsg(ear, PT_SEARCH_MSG_REPORT);
+}
+
 TEST_F(PtSearchWindowTest, StaleOrMissingSelectionsDoNothing) {
     s_party.leads = true;
     Players(1);
