@@ -11,6 +11,7 @@
 #include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/controls/uictlpage.h"
 #include "qv/ui/game/gmcontext.h"
+#include "qv/ui/game/party/ptsearchparts.h"
 #include "qv/ui/game/party/ptutil.h"
 
 #include <algorithm>
@@ -46,27 +47,27 @@ struct ButtonRow {
 };
 // In creation order.
 constexpr ButtonRow BUTTONS[] = {
-    {PT_SEARCH_CHILD_ACCEPT, 1219},  {PT_SEARCH_CHILD_ADD_HENCHMAN, 57765},
+    {PT_SEARCH_CHILD_ACCEPT, 1219},    {PT_SEARCH_CHILD_ADD_HENCHMAN, 57765},
     {PT_SEARCH_CHILD_ADD_HERO, 57768}, {PT_SEARCH_CHILD_DECLINE, 1220},
-    {PT_SEARCH_CHILD_CLOSE, 40},     {PT_SEARCH_CHILD_ASK, 1210},
-    {PT_SEARCH_CHILD_REMOVE, 1209},  {PT_SEARCH_CHILD_CANCEL, 1211},
-    {PT_SEARCH_CHILD_WHISPER, 39926}, {PT_SEARCH_CHILD_REPORT, 77606},
+    {PT_SEARCH_CHILD_CLOSE, 40},       {PT_SEARCH_CHILD_ASK, 1210},
+    {PT_SEARCH_CHILD_REMOVE, 1209},    {PT_SEARCH_CHILD_CANCEL, 1211},
+    {PT_SEARCH_CHILD_WHISPER, 39926},  {PT_SEARCH_CHILD_REPORT, 77606},
 };
 // The buttons that the masks govern.
 constexpr uint32_t MASK_BITS = 9;
 // Bottom row: from the left edge rightwards, then from the right edge leftwards.
 constexpr uint32_t LEFT_BUTTONS[] = {PT_SEARCH_CHILD_WHISPER, PT_SEARCH_CHILD_REPORT};
-constexpr uint32_t RIGHT_BUTTONS[] = {PT_SEARCH_CHILD_CLOSE,  PT_SEARCH_CHILD_REMOVE,
+constexpr uint32_t RIGHT_BUTTONS[] = {PT_SEARCH_CHILD_CLOSE,        PT_SEARCH_CHILD_REMOVE,
                                       PT_SEARCH_CHILD_ADD_HENCHMAN, PT_SEARCH_CHILD_ADD_HERO,
-                                      PT_SEARCH_CHILD_ASK,    PT_SEARCH_CHILD_CANCEL,
-                                      PT_SEARCH_CHILD_DECLINE, PT_SEARCH_CHILD_ACCEPT};
+                                      PT_SEARCH_CHILD_ASK,          PT_SEARCH_CHILD_CANCEL,
+                                      PT_SEARCH_CHILD_DECLINE,      PT_SEARCH_CHILD_ACCEPT};
 
 constexpr uint32_t UI_MESSAGES[] = {
-    PT_SEARCH_MSG_QUERY,          PT_SEARCH_MSG_HENCHMAN_ADDED, PT_SEARCH_MSG_HENCHMAN_REMOVED,
-    PT_SEARCH_MSG_HERO_DATA_ADDED, PT_SEARCH_MSG_OWN_PARTY_SET, PT_SEARCH_MSG_REFUSAL,
-    PT_MSG_HENCHMEN_CLEARED,      PT_MSG_HENCHMAN_REMOVED,      PT_MSG_HENCHMAN_ADDED,
-    PT_MSG_LEADER_CHANGED,        PT_SEARCH_MSG_RESET,          PT_SEARCH_MSG_BIT_A_SET,
-    PT_SEARCH_MSG_BITS_CLEARED,   PT_SEARCH_MSG_BIT_B_SET,      PT_SEARCH_MSG_CHANGED,
+    PT_SEARCH_MSG_QUERY,           PT_SEARCH_MSG_HENCHMAN_ADDED, PT_SEARCH_MSG_HENCHMAN_REMOVED,
+    PT_SEARCH_MSG_HERO_DATA_ADDED, PT_SEARCH_MSG_OWN_PARTY_SET,  PT_SEARCH_MSG_REFUSAL,
+    PT_MSG_HENCHMEN_CLEARED,       PT_MSG_HENCHMAN_REMOVED,      PT_MSG_HENCHMAN_ADDED,
+    PT_MSG_LEADER_CHANGED,         PT_SEARCH_MSG_RESET,          PT_SEARCH_MSG_BIT_A_SET,
+    PT_SEARCH_MSG_BITS_CLEARED,    PT_SEARCH_MSG_BIT_B_SET,      PT_SEARCH_MSG_CHANGED,
     PT_SEARCH_MSG_PREF_FLAG,
 };
 
@@ -268,8 +269,7 @@ void Search::RefreshButtons() {
         break;
     }
     case PT_SEARCH_LIST_HENCHMEN:
-        b = PtSearchHenchmanButtons(PtSvc().leads(), id != 0,
-                                    id && PtSvc().henchmanInOwnParty(id));
+        b = PtSearchHenchmanButtons(PtSvc().leads(), id != 0, id && PtSvc().henchmanInOwnParty(id));
         break;
     default:
         break;
@@ -325,8 +325,7 @@ void Search::RefreshHeader() {
         } else {
             CArray<char16_t> name(32);
             LeaderName(&name);
-            TextBufferEncode(&text, TEXT_HEADER_HENCHMEN_MEMBER, TEXT_PARAM_CODED1, name.Ptr(),
-                             0u);
+            TextBufferEncode(&text, TEXT_HEADER_HENCHMEN_MEMBER, TEXT_PARAM_CODED1, name.Ptr(), 0u);
         }
         break;
     default:
@@ -591,55 +590,37 @@ int Search::OnUiMsg(uint32_t msgId, void* p1) {
 }
 
 void Search::Arrange(Coord2f size, Coord2f* used) {
-    Rect2f m{0, 0, size.x, size.y};
+    CPtSearchPlacer p(FrameId(), size, used);
     const float line = FrameGetTextHeight(FrameId());
-    auto place = [&](uint32_t code, uint32_t flags, FrameMarginsParams* params) {
-        const uint32_t child = Child(code);
-        if (!child || !FrameIsShown(child))
-            return;
-        if (used)
-            FrameMeasureInMargins(child, flags, &m, used, params);
-        else
-            FrameLayoutInMargins(child, flags, &m, params);
-    };
-    auto gap = [&](float amount) {
-        if (used)
-            FrameMarginsConsume(amount, FRAME_MARGINS_TOP, &m, used);
-        else
-            FrameMarginsShrink(amount, FRAME_MARGINS_TOP, &m);
-    };
-    place(PT_SEARCH_CHILD_HEADER, 0x130, nullptr);
-    gap(line);
+    p.Place(PT_SEARCH_CHILD_HEADER, 0x130);
+    p.Gap(line, FRAME_MARGINS_TOP);
     const uint32_t own = Child(PT_SEARCH_CHILD_OWN_LISTING);
     if (own && FrameIsShown(own)) {
         // The check and the description share a row as tall as the taller of them.
-        Rect2f row = m;
-        place(PT_SEARCH_CHILD_OWN_LISTING, 0x86, nullptr);
+        const Rect2f row = p.Rect();
+        p.Place(PT_SEARCH_CHILD_OWN_LISTING, 0x86);
         FrameMarginsParams width{0x2, Coord2f{DESCRIPTION_WIDTH, 0}, {}, {}};
-        place(PT_SEARCH_CHILD_DESCRIPTION, 0xA, &width);
+        p.Place(PT_SEARCH_CHILD_DESCRIPTION, 0xA, &width);
         const float h = std::max(FrameGetDesiredSize(own).y,
                                  FrameGetDesiredSize(Child(PT_SEARCH_CHILD_DESCRIPTION)).y);
-        m = row;
-        gap(h);
+        p.Rect() = row;
+        p.Gap(h, FRAME_MARGINS_TOP);
     }
-    place(PT_SEARCH_CHILD_SHOW_ALL, 0x114, nullptr);
-    gap(line);
+    p.Place(PT_SEARCH_CHILD_SHOW_ALL, 0x114);
+    p.Gap(line, FRAME_MARGINS_TOP);
     FrameMarginsParams minWidth{0x4, Coord2f{BUTTON_MIN_WIDTH, 0}, {}, {}};
-    Rect2f bottom = m;
+    const Rect2f bottom = p.Rect();
     for (uint32_t code : LEFT_BUTTONS)
-        place(code, 0x85, &minWidth);
+        p.Place(code, 0x85, &minWidth);
     for (uint32_t code : RIGHT_BUTTONS)
-        place(code, 0x89, &minWidth);
+        p.Place(code, 0x89, &minWidth);
     float buttons = 0;
     for (const ButtonRow& b : BUTTONS)
         if (const uint32_t button = Child(b.code); button && FrameIsShown(button))
             buttons = std::max(buttons, FrameGetDesiredSize(button).y);
-    m = bottom;
-    if (used)
-        FrameMarginsConsume(buttons, FRAME_MARGINS_BOTTOM, &m, used);
-    else
-        FrameMarginsShrink(buttons, FRAME_MARGINS_BOTTOM, &m);
-    place(PT_SEARCH_CHILD_TABS, 0x60, nullptr);
+    p.Rect() = bottom;
+    p.Gap(buttons, FRAME_MARGINS_BOTTOM);
+    p.Place(PT_SEARCH_CHILD_TABS, 0x60);
 }
 
 void Search::OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
@@ -648,18 +629,9 @@ void Search::OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
         if (p1)
             OnNotify(*static_cast<const FrameNotify*>(p1));
         break;
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            Arrange(static_cast<const FrameMsgRectChanged*>(p1)->clientSize, nullptr);
-        break;
-    case FRAME_MSG_MEASURE:
-        if (const auto* m = static_cast<const FrameMsgMeasure*>(p1); m && m->result) {
-            Coord2f used{0, 0};
-            Arrange(Coord2f{m->w, m->h}, &used);
-            *m->result = used;
-        }
-        break;
     default:
+        PtSearchLayout(hdr->msgId, p1,
+                       [this](Coord2f size, Coord2f* used) { Arrange(size, used); });
         break;
     }
 }

@@ -29,7 +29,9 @@ class PtSearchWindowTest : public pssearchtest::SearchTest {
     uint32_t Child(uint32_t code) const { return FrameGetChild(m_window, code); }
     bool Shown(uint32_t code) const { return FrameIsShown(Child(code)); }
     bool Enabled(uint32_t code) const { return FrameIsEnabled(Child(code)); }
-    void Click(uint32_t code) const { FrameSendMsg(Child(code), CTLBTN_MSG_CLICK, nullptr, nullptr); }
+    void Click(uint32_t code) const {
+        FrameSendMsg(Child(code), CTLBTN_MSG_CLICK, nullptr, nullptr);
+    }
     int32_t CurrentTab() const {
         int32_t code = -1;
         FrameSendMsg(Child(PT_SEARCH_CHILD_TABS), CTL_PAGE_MSG_GET_CURRENT, nullptr, &code);

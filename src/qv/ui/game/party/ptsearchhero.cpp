@@ -10,6 +10,7 @@
 #include "engine/text/coded.h"
 #include "qv/ui/controls/uictlscroll.h"
 #include "qv/ui/game/controls/gmctlselection.h"
+#include "qv/ui/game/party/ptsearchparts.h"
 #include "qv/ui/game/party/ptutil.h"
 
 #include <algorithm>
@@ -17,10 +18,10 @@
 namespace ptsearchhero {
 
 enum : uint32_t {
-    MEMBER_MSG_DESELECT = CTL_FRAMELIST_ITEM_MSG_DESELECT, // 70
-    MEMBER_MSG_SELECT = CTL_FRAMELIST_ITEM_MSG_SELECT,     // 71
-    MEMBER_MSG_GET_FLAGS = 72,                             // p1: uint32_t*
-    MEMBER_MSG_MARK = 73,                                  // p1: flag
+    MEMBER_MSG_DESELECT = CTL_FRAMELIST_ITEM_MSG_DESELECT,  // 70
+    MEMBER_MSG_SELECT = CTL_FRAMELIST_ITEM_MSG_SELECT,      // 71
+    MEMBER_MSG_GET_FLAGS = 72,                              // p1: uint32_t*
+    MEMBER_MSG_MARK = 73,                                   // p1: flag
     MEMBER_NOTIFY_CLICK = CTL_FRAMELIST_ITEM_NOTIFY_SELECT, // 7
     MEMBER_NOTIFY_DOUBLE_CLICK = 8,
 };
@@ -104,8 +105,8 @@ class Member : public CtlInstanceBase {
         switch (msgId) {
         case MEMBER_MSG_DESELECT:
         case MEMBER_MSG_SELECT:
-            m_flags = msgId == MEMBER_MSG_SELECT ? (m_flags | FLAG_SELECTED)
-                                                 : (m_flags & ~FLAG_SELECTED);
+            m_flags =
+                msgId == MEMBER_MSG_SELECT ? (m_flags | FLAG_SELECTED) : (m_flags & ~FLAG_SELECTED);
             Refresh();
             return 1;
         case MEMBER_MSG_GET_FLAGS:
@@ -134,9 +135,8 @@ class Member : public CtlInstanceBase {
                 LogMsg(LOG_ERROR, "Party search: hero %u has no hero data; not named", m_id);
                 return;
             }
-            const char16_t* prof =
-                CodedOrNone(svc.professionText(data->value1, data->value2, data->level),
-                            &profession);
+            const char16_t* prof = CodedOrNone(
+                svc.professionText(data->value1, data->value2, data->level), &profession);
             char16_t own[std::size(data->name) + 1] = {};
             std::copy(std::begin(data->name), std::end(data->name), own);
             if (own[0])
@@ -149,9 +149,8 @@ class Member : public CtlInstanceBase {
         } else {
             CArray<char16_t> scratch(8);
             const char16_t* prof = CodedOrNone(svc.agentProfessionText(m_id), &profession);
-            TextBufferEncode(&text, TEXT_NAME_LINE, TEXT_PARAM_CODED1, prof,
-                             TEXT_PARAM_CODED1 + 1u, CodedOrNone(svc.agentName(m_id), &scratch),
-                             0u);
+            TextBufferEncode(&text, TEXT_NAME_LINE, TEXT_PARAM_CODED1, prof, TEXT_PARAM_CODED1 + 1u,
+                             CodedOrNone(svc.agentName(m_id), &scratch), 0u);
         }
         CtlTextSetCodedText(line, text.Ptr());
     }
@@ -209,8 +208,8 @@ template <class T> int MemberProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 // ---- Lists ----
 
 constexpr uint32_t HERO_MESSAGES[] = {
-    PT_SEARCH_MSG_HERO_ACTIVATED,  PT_SEARCH_MSG_HERO_DEACTIVATED, PT_SEARCH_MSG_HERO_DATA_ADDED,
-    PT_SEARCH_MSG_OWN_PARTY_SET,   PT_SEARCH_MSG_HERO_CHANGED_A,   PT_SEARCH_MSG_HERO_CHANGED_B,
+    PT_SEARCH_MSG_HERO_ACTIVATED, PT_SEARCH_MSG_HERO_DEACTIVATED, PT_SEARCH_MSG_HERO_DATA_ADDED,
+    PT_SEARCH_MSG_OWN_PARTY_SET,  PT_SEARCH_MSG_HERO_CHANGED_A,   PT_SEARCH_MSG_HERO_CHANGED_B,
 };
 constexpr uint32_t HENCHMAN_MESSAGES[] = {
     PT_SEARCH_MSG_HENCHMAN_ADDED, PT_SEARCH_MSG_HENCHMAN_REMOVED, PT_SEARCH_MSG_OWN_PARTY_SET,
@@ -297,8 +296,8 @@ class MemberList : public CtlInstanceBase {
         const uint32_t list = List();
         if (!list || !id || Item(id))
             return;
-        CtlFrameListAddItem(list, 0, id, m_heroes ? PtSearchHeroEntryProc : PtSearchHenchmanEntryProc,
-                            &id);
+        CtlFrameListAddItem(list, 0, id,
+                            m_heroes ? PtSearchHeroEntryProc : PtSearchHenchmanEntryProc, &id);
     }
     void Mark(uint32_t id, bool marked) {
         if (const uint32_t item = Item(id))
@@ -322,18 +321,16 @@ class MemberList : public CtlInstanceBase {
         while (const uint32_t agent = PtSearchSvc().henchmanEnum(&cursor))
             Add(agent);
     }
+    static void Unmark(uint32_t list) {
+        PtSearchForEachItem(list, [](uint32_t frame, uint32_t) {
+            FrameSendMsg(frame, MEMBER_MSG_MARK, nullptr, nullptr);
+        });
+    }
     void RefreshMarks() {
         const uint32_t list = List();
         if (!list)
             return;
-        uint32_t frame = 0, code = 0;
-        CtlFrameListGetRelatedItem(list, CTL_FRAMELIST_REL_FIRST, 0, &frame, &code);
-        while (frame) {
-            FrameSendMsg(frame, MEMBER_MSG_MARK, nullptr, nullptr);
-            uint32_t next = 0;
-            CtlFrameListGetRelatedItem(list, CTL_FRAMELIST_REL_NEXT, code, &next, &code);
-            frame = next;
-        }
+        Unmark(list);
         if (m_heroes) {
             for (uint32_t i = 0;; ++i) {
                 const CharCliActiveHero* active = PtSearchSvc().activeHeroAt(i);
@@ -403,41 +400,14 @@ class MemberList : public CtlInstanceBase {
             break;
         case PT_MSG_HENCHMEN_CLEARED:
             if (words && words[0] == 0)
-                if (const uint32_t list = List()) {
-                    uint32_t frame = 0, code = 0;
-                    CtlFrameListGetRelatedItem(list, CTL_FRAMELIST_REL_FIRST, 0, &frame, &code);
-                    while (frame) {
-                        FrameSendMsg(frame, MEMBER_MSG_MARK, nullptr, nullptr);
-                        uint32_t next = 0;
-                        CtlFrameListGetRelatedItem(list, CTL_FRAMELIST_REL_NEXT, code, &next,
-                                                   &code);
-                        frame = next;
-                    }
-                }
+                if (const uint32_t list = List())
+                    Unmark(list);
             break;
         default:
             break;
         }
     }
-    void OnListNotify(const FrameNotify& n) {
-        switch (n.notifyId) {
-        case CTL_FRAMELIST_NOTIFY_SELECTED:
-            FrameNotifyParent(FrameId(), PT_SEARCH_PAGE_NOTIFY_SELECT, n.param1, nullptr);
-            break;
-        case CTL_FRAMELIST_NOTIFY_DESELECTED:
-            FrameNotifyParent(FrameId(), PT_SEARCH_PAGE_NOTIFY_SELECT, nullptr, nullptr);
-            break;
-        case CTL_FRAMELIST_NOTIFY_ITEM:
-            if (const auto* inner = static_cast<const FrameNotify*>(n.param1);
-                inner && inner->notifyId == MEMBER_NOTIFY_DOUBLE_CLICK) {
-                CtlFrameListSetSelection(n.frameId, inner->code);
-                FrameNotifyParent(FrameId(), PT_SEARCH_PAGE_NOTIFY_ACTIVATE, nullptr, nullptr);
-            }
-            break;
-        default:
-            break;
-        }
-    }
+    void OnListNotify(const FrameNotify& n) { PtSearchPassListNotify(FrameId(), n, false); }
 
     bool m_heroes;
 };
@@ -452,9 +422,9 @@ class HenchmanList : public MemberList {
 };
 
 template <class T> int ListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    const bool own = (hdr->msgId >= PT_SEARCH_PAGE_MSG_SELECT &&
-                      hdr->msgId <= PT_SEARCH_PAGE_MSG_REFILTER) ||
-                     hdr->msgId >= PT_SEARCH_UI_MSG_FIRST;
+    const bool own =
+        (hdr->msgId >= PT_SEARCH_PAGE_MSG_SELECT && hdr->msgId <= PT_SEARCH_PAGE_MSG_REFILTER) ||
+        hdr->msgId >= PT_SEARCH_UI_MSG_FIRST;
     if (own && hdr->param && *hdr->param)
         return CtlInstanceGet<T>(hdr)->OnClassMsg(hdr->msgId, p1);
     return CtlInstanceProc<T>(hdr, p1, p2);

@@ -20,6 +20,7 @@
 #include "qv/ui/controls/uictlsmall.h"
 #include "qv/ui/controls/uictltip.h"
 #include "qv/ui/game/controls/gmctlselection.h"
+#include "qv/ui/game/party/ptsearchparts.h"
 #include "qv/ui/game/party/ptutil.h"
 
 #include <algorithm>
@@ -44,48 +45,10 @@ uint32_t IdOf(void* const* record) {
     return id ? *id : 0;
 }
 
-// Lays children out (or, with used, measures them) in a rect, one placement at a time.
-class CPlacer {
-  public:
-    CPlacer(uint32_t frame, Coord2f size, Coord2f* used)
-        : m_frame(frame), m_rect{0, 0, size.x, size.y}, m_used(used) {}
-    void Place(uint32_t code, uint32_t flags, FrameMarginsParams* params = nullptr) {
-        const uint32_t child = FrameGetChild(m_frame, code);
-        if (!child || !FrameIsShown(child))
-            return;
-        if (m_used)
-            FrameMeasureInMargins(child, flags, &m_rect, m_used, params);
-        else
-            FrameLayoutInMargins(child, flags, &m_rect, params);
-    }
-    void Gap(float amount, uint32_t edge) {
-        if (m_used)
-            FrameMarginsConsume(amount, edge, &m_rect, m_used);
-        else
-            FrameMarginsShrink(amount, edge, &m_rect);
-    }
-    void Shrink(float amount, uint32_t edges) { FrameMarginsShrink(amount, edges, &m_rect); }
-
-  private:
-    uint32_t m_frame;
-    Rect2f m_rect;
-    Coord2f* m_used;
-};
-
-FrameMarginsParams Width(float w) {
-    return FrameMarginsParams{0x1, Coord2f{w, 0}, {}, {}};
-}
-
 // Sends a frame message to every item of a frame list.
-void ForEachItem(uint32_t list, uint32_t msgId, void* p1, void* p2) {
-    uint32_t frame = 0, code = 0;
-    CtlFrameListGetRelatedItem(list, CTL_FRAMELIST_REL_FIRST, 0, &frame, &code);
-    while (frame) {
-        FrameSendMsg(frame, msgId, p1, p2);
-        uint32_t next = 0;
-        CtlFrameListGetRelatedItem(list, CTL_FRAMELIST_REL_NEXT, code, &next, &code);
-        frame = next;
-    }
+void SendToItems(uint32_t list, uint32_t msgId, void* p1) {
+    PtSearchForEachItem(list,
+                        [&](uint32_t frame, uint32_t) { FrameSendMsg(frame, msgId, p1, nullptr); });
 }
 
 // ---- Listing entry ----
@@ -96,9 +59,9 @@ enum : uint32_t {
     ENTRY_MSG_SIZE = 72,                                  // p1: own party size
     ENTRY_MSG_OWN = 73,                                   // p1: flag
     ENTRY_MSG_REFRESH = 74,
-    ENTRY_MSG_STATE = 75,   // p1: uint32_t[4] {-, -, set, clear}
-    ENTRY_MSG_CHANGED = 76, // p1: change bits
-    ENTRY_MSG_GET = 77,     // p1: PtSearchEntryState*
+    ENTRY_MSG_STATE = 75,                                  // p1: uint32_t[4] {-, -, set, clear}
+    ENTRY_MSG_CHANGED = 76,                                // p1: change bits
+    ENTRY_MSG_GET = 77,                                    // p1: PtSearchEntryState*
     ENTRY_NOTIFY_CLICK = CTL_FRAMELIST_ITEM_NOTIFY_SELECT, // 7
     ENTRY_NOTIFY_DOUBLE_CLICK = 8,
 };
@@ -168,15 +131,15 @@ void Entry::OnInit(Ui::CLayout*) {
     m_own = Own();
     m_ownSize = PtPartySizeWithoutHenchmen(0);
     if (!tip) {
-        if (const uint32_t icon = FrameCreate(f, 0, PT_SEARCH_ENTRY_CHILD_ICON, CtlImgProc,
-                                              nullptr, nullptr))
+        if (const uint32_t icon =
+                FrameCreate(f, 0, PT_SEARCH_ENTRY_CHILD_ICON, CtlImgProc, nullptr, nullptr))
             FrameShow(icon, false);
         if (const uint32_t h = FrameCreate(f, 0, PT_SEARCH_ENTRY_CHILD_HIGHLIGHT,
                                            SelectionHighlightProc, nullptr, nullptr))
             FrameSetLayer(h, -1);
     }
-    if (const uint32_t owner =
-            FrameCreate(f, OWNER_STYLES, PT_SEARCH_ENTRY_CHILD_OWNER, CtlTextProc, nullptr, nullptr);
+    if (const uint32_t owner = FrameCreate(f, OWNER_STYLES, PT_SEARCH_ENTRY_CHILD_OWNER,
+                                           CtlTextProc, nullptr, nullptr);
         owner && tip)
         FrameSetTextStyle(owner, OWNER_TEXT_STYLE_TOOLTIP);
     if (tip)
@@ -196,8 +159,8 @@ void Entry::OnInit(Ui::CLayout*) {
 
 void Entry::RefreshColours() {
     const bool own = m_own;
-    const uint32_t colour = m_selected ? (own ? COLOR_OWN_SELECTED : COLOR_SELECTED)
-                                       : (own ? COLOR_OWN : COLOR_PLAIN);
+    const uint32_t colour =
+        m_selected ? (own ? COLOR_OWN_SELECTED : COLOR_SELECTED) : (own ? COLOR_OWN : COLOR_PLAIN);
     if (const uint32_t h = Child(PT_SEARCH_ENTRY_CHILD_HIGHLIGHT))
         FrameSendMsg(h, GM_SELECTION_MSG_SET_SELECTED, Word(m_selected), nullptr);
     if (const uint32_t owner = Child(PT_SEARCH_ENTRY_CHILD_OWNER))
@@ -205,7 +168,8 @@ void Entry::RefreshColours() {
     for (uint32_t code : {PT_SEARCH_ENTRY_CHILD_SIZE, PT_SEARCH_ENTRY_CHILD_DISTRICT,
                           PT_SEARCH_ENTRY_CHILD_DESCRIPTION})
         if (const uint32_t text = Child(code))
-            FrameSendMsg(text, CTL_TEXTML_MSG_SET_TEXT_COLOR, const_cast<uint32_t*>(&colour), nullptr);
+            FrameSendMsg(text, CTL_TEXTML_MSG_SET_TEXT_COLOR, const_cast<uint32_t*>(&colour),
+                         nullptr);
 }
 
 void Entry::RefreshSize(const PtSearchListing& l) {
@@ -267,8 +231,7 @@ void Entry::RefreshDistrict(const PtSearchListing& l) {
     const bool tip = Tooltip();
     CArray<char16_t> language(16), text(48);
     TextBufferEncodeId(&language, svc.languageName(l.language, tip));
-    TextBufferEncode(&text, id, TEXT_PARAM_CODED1, language.Ptr(), TEXT_PARAM_NUM1, l.district,
-                     0u);
+    TextBufferEncode(&text, id, TEXT_PARAM_CODED1, language.Ptr(), TEXT_PARAM_NUM1, l.district, 0u);
     if (tip) {
         CArray<char16_t> outer(64);
         TextBufferEncode(&outer, TEXT_DISTRICT_TOOLTIP, TEXT_PARAM_CODED1, text.Ptr(), 0u);
@@ -340,7 +303,7 @@ void Entry::Refresh(bool tooltip) {
 }
 
 void Entry::Arrange(Coord2f size, Coord2f* used) {
-    CPlacer p(FrameId(), size, used);
+    CPtSearchPlacer p(FrameId(), size, used);
     if (Tooltip()) {
         p.Place(PT_SEARCH_ENTRY_CHILD_OWNER, 0x130);
         p.Place(PT_SEARCH_ENTRY_CHILD_STATUS, 0x130);
@@ -359,7 +322,8 @@ void Entry::Arrange(Coord2f size, Coord2f* used) {
     p.Shrink(4, FRAME_MARGINS_LEFT | FRAME_MARGINS_RIGHT);
     p.Place(PT_SEARCH_ENTRY_CHILD_ICON, 0x86);
     p.Gap(2, FRAME_MARGINS_LEFT);
-    FrameMarginsParams owner = Width(200), sizeText = Width(50), district = Width(60);
+    FrameMarginsParams owner = PtSearchWidth(200), sizeText = PtSearchWidth(50),
+                       district = PtSearchWidth(60);
     p.Place(PT_SEARCH_ENTRY_CHILD_OWNER, 0xC4, &owner);
     p.Gap(2, FRAME_MARGINS_LEFT);
     p.Place(PT_SEARCH_ENTRY_CHILD_SIZE, 0xC4, &sizeText);
@@ -386,18 +350,12 @@ void Entry::OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
         FrameSetTooltipPlacement(FrameId(), right ? 3 : 5, right ? 12 : 10, Coord2f{0, 0});
         break;
     }
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            Arrange(static_cast<const FrameMsgRectChanged*>(p1)->clientSize, nullptr);
-        break;
-    case FRAME_MSG_MEASURE:
-        if (const auto* m = static_cast<const FrameMsgMeasure*>(p1); m && m->result) {
-            Coord2f used{0, 0};
-            Arrange(Coord2f{Tooltip() ? std::min(m->w, TOOLTIP_WIDTH) : m->w, m->h}, &used);
-            *m->result = used;
-        }
-        break;
     default:
+        PtSearchLayout(hdr->msgId, p1, [this](Coord2f size, Coord2f* used) {
+            if (used && Tooltip())
+                size.x = std::min(size.x, TOOLTIP_WIDTH);
+            Arrange(size, used);
+        });
         break;
     }
 }
@@ -467,17 +425,17 @@ bool EntryClassMsg(uint32_t msgId) {
 // ---- Category ----
 
 enum : uint32_t {
-    CATEGORY_MSG_ADD = 70,         // p1: listing
-    CATEGORY_MSG_ADD_BULK = 71,    // p1: listing
-    CATEGORY_MSG_OWN = 72,         // p1: own listing id
-    CATEGORY_MSG_OWN_SIZE = 73,    // p1: own party size
+    CATEGORY_MSG_ADD = 70,      // p1: listing
+    CATEGORY_MSG_ADD_BULK = 71, // p1: listing
+    CATEGORY_MSG_OWN = 72,      // p1: own listing id
+    CATEGORY_MSG_OWN_SIZE = 73, // p1: own party size
     CATEGORY_MSG_SORT = 74,
-    CATEGORY_MSG_SHOWN = 75,       // p1: uint32_t*
-    CATEGORY_MSG_REMOVE = 76,      // p1: search id, p2: bool* removed
+    CATEGORY_MSG_SHOWN = 75,        // p1: uint32_t*
+    CATEGORY_MSG_REMOVE = 76,       // p1: search id, p2: bool* removed
     CATEGORY_MSG_SELECT_FIRST = 77, // p1: uint32_t* or null
-    CATEGORY_MSG_STATE = 78,       // p1: uint32_t[3] {id, set, clear}
-    CATEGORY_MSG_SELECT = 79,      // p1: search id or 0
-    CATEGORY_MSG_CHANGED_ALL = 80, // p1: change bits
+    CATEGORY_MSG_STATE = 78,        // p1: uint32_t[3] {id, set, clear}
+    CATEGORY_MSG_SELECT = 79,       // p1: search id or 0
+    CATEGORY_MSG_CHANGED_ALL = 80,  // p1: change bits
     CATEGORY_MSG_REFILTER = 81,
     CATEGORY_MSG_CHANGED = 82, // p1: uint32_t[2] {id, bits}, p2: bool* found
     CATEGORY_MSG_COUNTS = 83,  // p1: uint32_t[2] {total, shown}
@@ -622,16 +580,12 @@ void Category::Refilter() {
     const uint32_t list = List();
     if (!list)
         return;
-    uint32_t frame = 0, code = 0, shown = 0;
-    CtlFrameListGetRelatedItem(list, CTL_FRAMELIST_REL_FIRST, 0, &frame, &code);
-    while (frame) {
+    uint32_t shown = 0;
+    PtSearchForEachItem(list, [&](uint32_t frame, uint32_t code) {
         const bool show = !Hidden(frame, code);
         CtlFrameListShowItem(list, code, show);
         shown += show ? 1 : 0;
-        uint32_t next = 0;
-        CtlFrameListGetRelatedItem(list, CTL_FRAMELIST_REL_NEXT, code, &next, &code);
-        frame = next;
-    }
+    });
     m_countUnfiltered = shown;
     RefreshTitle();
 }
@@ -653,25 +607,8 @@ void Category::RefreshTitle() {
 }
 
 void Category::OnListNotify(const FrameNotify& n) {
-    switch (n.notifyId) {
-    case CTL_FRAMELIST_NOTIFY_SELECTED:
-        FrameNotifyParent(FrameId(), CATEGORY_NOTIFY_SELECT, n.param1, nullptr);
-        break;
-    case CTL_FRAMELIST_NOTIFY_DESELECTED:
-        // A selection cleared from above is known there; one that went with its entry is not.
-        if (!m_clearing)
-            FrameNotifyParent(FrameId(), CATEGORY_NOTIFY_SELECT, nullptr, nullptr);
-        break;
-    case CTL_FRAMELIST_NOTIFY_ITEM:
-        if (const auto* inner = static_cast<const FrameNotify*>(n.param1);
-            inner && inner->notifyId == ENTRY_NOTIFY_DOUBLE_CLICK) {
-            CtlFrameListSetSelection(n.frameId, inner->code);
-            FrameNotifyParent(FrameId(), CATEGORY_NOTIFY_ACTIVATE, nullptr, nullptr);
-        }
-        break;
-    default:
-        break;
-    }
+    // A selection cleared from above is known there; one that went with its entry is not.
+    PtSearchPassListNotify(FrameId(), n, m_clearing);
 }
 
 int Category::OnClassMsg(uint32_t msgId, void* p1, void* p2) {
@@ -685,12 +622,12 @@ int Category::OnClassMsg(uint32_t msgId, void* p1, void* p2) {
         const uint32_t own = WordOf(p1);
         const uint32_t clear[4] = {0, 0, 0, STATE_A | STATE_B};
         if (list) {
-            ForEachItem(list, ENTRY_MSG_STATE, const_cast<uint32_t*>(clear), nullptr);
+            SendToItems(list, ENTRY_MSG_STATE, const_cast<uint32_t*>(clear));
             if (const uint32_t old = Item(m_own))
                 FrameSendMsg(old, ENTRY_MSG_OWN, nullptr, nullptr);
             if (const uint32_t now = Item(own))
                 FrameSendMsg(now, ENTRY_MSG_OWN, Word(1), nullptr);
-            ForEachItem(list, ENTRY_MSG_REFRESH, nullptr, nullptr);
+            SendToItems(list, ENTRY_MSG_REFRESH, nullptr);
         }
         m_own = own;
         return 1;
@@ -698,7 +635,7 @@ int Category::OnClassMsg(uint32_t msgId, void* p1, void* p2) {
     case CATEGORY_MSG_OWN_SIZE:
         m_ownSize = WordOf(p1);
         if (list)
-            ForEachItem(list, ENTRY_MSG_SIZE, p1, nullptr);
+            SendToItems(list, ENTRY_MSG_SIZE, p1);
         return 1;
     case CATEGORY_MSG_SORT:
         if (list)
@@ -728,8 +665,8 @@ int Category::OnClassMsg(uint32_t msgId, void* p1, void* p2) {
         const auto* w = static_cast<const uint32_t*>(p1);
         const uint32_t item = w ? Item(w[0]) : 0;
         if (!item) {
-            LogMsg(LOG_ERROR, "Party search: no entry for listing %u in category %u",
-                   w ? w[0] : 0, m_category);
+            LogMsg(LOG_ERROR, "Party search: no entry for listing %u in category %u", w ? w[0] : 0,
+                   m_category);
             return 1;
         }
         const uint32_t record[4] = {0, 0, w[1], w[2]};
@@ -754,7 +691,7 @@ int Category::OnClassMsg(uint32_t msgId, void* p1, void* p2) {
     }
     case CATEGORY_MSG_CHANGED_ALL:
         if (list)
-            ForEachItem(list, ENTRY_MSG_CHANGED, p1, nullptr);
+            SendToItems(list, ENTRY_MSG_CHANGED, p1);
         return 1;
     case CATEGORY_MSG_REFILTER:
         Refilter();
@@ -780,7 +717,7 @@ int Category::OnClassMsg(uint32_t msgId, void* p1, void* p2) {
 }
 
 void Category::Arrange(Coord2f size, Coord2f* used) {
-    CPlacer p(FrameId(), size, used);
+    CPtSearchPlacer p(FrameId(), size, used);
     p.Place(PT_SEARCH_CATEGORY_CHILD_HEADER, 0x130);
     p.Place(PT_SEARCH_CATEGORY_CHILD_LIST, 0x160);
 }
@@ -804,18 +741,9 @@ void Category::OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
         }
         break;
     }
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            Arrange(static_cast<const FrameMsgRectChanged*>(p1)->clientSize, nullptr);
-        break;
-    case FRAME_MSG_MEASURE:
-        if (const auto* m = static_cast<const FrameMsgMeasure*>(p1); m && m->result) {
-            Coord2f used{0, 0};
-            Arrange(Coord2f{m->w, m->h}, &used);
-            *m->result = used;
-        }
-        break;
     default:
+        PtSearchLayout(hdr->msgId, p1,
+                       [this](Coord2f size, Coord2f* used) { Arrange(size, used); });
         break;
     }
 }
@@ -828,8 +756,8 @@ constexpr uint32_t CONTENT_STYLES = 0x4000;
 constexpr uint32_t COLUMN_TEXTS[4] = {47766, 47767, 47768, 47769};
 constexpr uint32_t COLUMN_STYLES[4] = {0x82000, 0x84000, 0x84000, 0x82000};
 constexpr uint32_t LIST_MESSAGES[] = {
-    PT_SEARCH_MSG_ADDED,       PT_SEARCH_MSG_RESET,         PT_SEARCH_MSG_REMOVED,
-    PT_SEARCH_MSG_CHANGED,     PT_SEARCH_MSG_BIT_A_SET,     PT_SEARCH_MSG_BITS_CLEARED,
+    PT_SEARCH_MSG_ADDED,     PT_SEARCH_MSG_RESET,     PT_SEARCH_MSG_REMOVED,
+    PT_SEARCH_MSG_CHANGED,   PT_SEARCH_MSG_BIT_A_SET, PT_SEARCH_MSG_BITS_CLEARED,
     PT_SEARCH_MSG_BIT_B_SET,
 };
 
@@ -845,22 +773,16 @@ class HeaderRow : public CtlInstanceBase {
                         const_cast<char16_t*>(TextEncodeId(COLUMN_TEXTS[i])), nullptr);
     }
     void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
-        if (hdr->msgId == FRAME_MSG_RECT_CHANGED && p1) {
-            Arrange(static_cast<const FrameMsgRectChanged*>(p1)->clientSize, nullptr);
-        } else if (hdr->msgId == FRAME_MSG_MEASURE && p1) {
-            const auto* m = static_cast<const FrameMsgMeasure*>(p1);
-            Coord2f used{0, 0};
-            Arrange(Coord2f{m->w, m->h}, &used);
-            *m->result = used;
-        }
+        PtSearchLayout(hdr->msgId, p1,
+                       [this](Coord2f size, Coord2f* used) { Arrange(size, used); });
     }
 
   private:
     void Arrange(Coord2f size, Coord2f* used) {
-        CPlacer p(FrameId(), size, used);
+        CPtSearchPlacer p(FrameId(), size, used);
         p.Place(0, 0x21);
         p.Gap(38, FRAME_MARGINS_LEFT);
-        FrameMarginsParams w1 = Width(200), w2 = Width(50), w3 = Width(60);
+        FrameMarginsParams w1 = PtSearchWidth(200), w2 = PtSearchWidth(50), w3 = PtSearchWidth(60);
         p.Place(1, 0xC4, &w1);
         p.Gap(2, FRAME_MARGINS_LEFT);
         p.Place(2, 0xC4, &w2);
@@ -1109,12 +1031,12 @@ int PartyList::OnClassMsg(uint32_t msgId, void* p1) {
 }
 
 void PartyList::Arrange(Coord2f size, Coord2f* used) {
-    CPlacer p(FrameId(), size, used);
+    CPtSearchPlacer p(FrameId(), size, used);
     const uint32_t view = FrameGetChild(FrameId(), PT_SEARCH_LIST_CHILD_VIEW);
     if (view)
         p.Gap(FrameGetClientInsets(view).left, FRAME_MARGINS_LEFT);
     p.Place(PT_SEARCH_LIST_CHILD_HEADER, 0x130);
-    CPlacer rest(FrameId(), size, used);
+    CPtSearchPlacer rest(FrameId(), size, used);
     rest.Gap(0, FRAME_MARGINS_TOP);
     if (const uint32_t header = FrameGetChild(FrameId(), PT_SEARCH_LIST_CHILD_HEADER))
         rest.Gap(FrameGetDesiredSize(header).y, FRAME_MARGINS_TOP);
@@ -1130,11 +1052,10 @@ void PartyList::OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
             OnCategoryNotify(*static_cast<const FrameNotify*>(n->param1));
         break;
     }
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            Arrange(static_cast<const FrameMsgRectChanged*>(p1)->clientSize, nullptr);
-        break;
     default:
+        if (hdr->msgId == FRAME_MSG_RECT_CHANGED)
+            PtSearchLayout(hdr->msgId, p1,
+                           [this](Coord2f size, Coord2f* used) { Arrange(size, used); });
         break;
     }
 }
@@ -1161,8 +1082,7 @@ class Description : public CtlInstanceBase {
                                               UiCtlDropListProc, nullptr, nullptr))
             for (uint32_t position = 0; position < PT_SEARCH_CATEGORIES; ++position) {
                 const uint32_t category = PtSearchCategoryAt(position);
-                CtlDropListAddItem(drop, TextEncodeId(PtSearchCategoryTitle(category)),
-                                   category);
+                CtlDropListAddItem(drop, TextEncodeId(PtSearchCategoryTitle(category)), category);
             }
         Refill(false);
     }
@@ -1181,18 +1101,9 @@ class Description : public CtlInstanceBase {
                                   nullptr);
             break;
         }
-        case FRAME_MSG_RECT_CHANGED:
-            if (p1)
-                Arrange(static_cast<const FrameMsgRectChanged*>(p1)->clientSize, nullptr);
-            break;
-        case FRAME_MSG_MEASURE:
-            if (const auto* m = static_cast<const FrameMsgMeasure*>(p1); m && m->result) {
-                Coord2f used{0, 0};
-                Arrange(Coord2f{m->w, m->h}, &used);
-                *m->result = used;
-            }
-            break;
         default:
+            PtSearchLayout(hdr->msgId, p1,
+                           [this](Coord2f size, Coord2f* used) { Arrange(size, used); });
             break;
         }
     }
@@ -1256,13 +1167,34 @@ class Description : public CtlInstanceBase {
             Select(DEFAULT_CATEGORY);
     }
     void Arrange(Coord2f size, Coord2f* used) {
-        CPlacer p(FrameId(), size, used);
+        CPtSearchPlacer p(FrameId(), size, used);
         p.Place(PT_SEARCH_DESC_CHILD_CATEGORY, 0x86);
         p.Place(PT_SEARCH_DESC_CHILD_EDIT, 0x60);
     }
 };
 
 } // namespace ptsearchlist
+
+void PtSearchPassListNotify(uint32_t frame, const FrameNotify& n, bool quietDeselect) {
+    switch (n.notifyId) {
+    case CTL_FRAMELIST_NOTIFY_SELECTED:
+        FrameNotifyParent(frame, PT_SEARCH_PAGE_NOTIFY_SELECT, n.param1, nullptr);
+        break;
+    case CTL_FRAMELIST_NOTIFY_DESELECTED:
+        if (!quietDeselect)
+            FrameNotifyParent(frame, PT_SEARCH_PAGE_NOTIFY_SELECT, nullptr, nullptr);
+        break;
+    case CTL_FRAMELIST_NOTIFY_ITEM:
+        if (const auto* inner = static_cast<const FrameNotify*>(n.param1);
+            inner && inner->notifyId == ptsearchlist::ENTRY_NOTIFY_DOUBLE_CLICK) {
+            CtlFrameListSetSelection(n.frameId, inner->code);
+            FrameNotifyParent(frame, PT_SEARCH_PAGE_NOTIFY_ACTIVATE, nullptr, nullptr);
+        }
+        break;
+    default:
+        break;
+    }
+}
 
 uint32_t PtSearchViewList(uint32_t view) {
     const uint32_t clip = view ? FrameGetChild(view, CTL_VIEW_CODE_CLIP) : 0;
@@ -1295,16 +1227,16 @@ int PtSearchPartyEntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 int PtSearchCategoryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    if (hdr->msgId >= ptsearchlist::CATEGORY_MSG_ADD && hdr->msgId <= ptsearchlist::CATEGORY_MSG_COUNTS && hdr->param &&
-        *hdr->param)
+    if (hdr->msgId >= ptsearchlist::CATEGORY_MSG_ADD &&
+        hdr->msgId <= ptsearchlist::CATEGORY_MSG_COUNTS && hdr->param && *hdr->param)
         return CtlInstanceGet<ptsearchlist::Category>(hdr)->OnClassMsg(hdr->msgId, p1, p2);
     return CtlInstanceProc<ptsearchlist::Category>(hdr, p1, p2);
 }
 
 int PtSearchPartyListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    const bool own = (hdr->msgId >= PT_SEARCH_PAGE_MSG_SELECT &&
-                      hdr->msgId <= PT_SEARCH_PAGE_MSG_REFILTER) ||
-                     hdr->msgId >= PT_SEARCH_UI_MSG_FIRST;
+    const bool own =
+        (hdr->msgId >= PT_SEARCH_PAGE_MSG_SELECT && hdr->msgId <= PT_SEARCH_PAGE_MSG_REFILTER) ||
+        hdr->msgId >= PT_SEARCH_UI_MSG_FIRST;
     if (own && hdr->param && *hdr->param)
         return CtlInstanceGet<ptsearchlist::PartyList>(hdr)->OnClassMsg(hdr->msgId, p1);
     return CtlInstanceProc<ptsearchlist::PartyList>(hdr, p1, p2);

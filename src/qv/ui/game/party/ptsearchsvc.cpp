@@ -128,10 +128,12 @@ bool PtSearchReadListing(const PartySearchEntry* entry, PtSearchListing* out) {
     out->language = entry->b;
     out->members = entry->c;
     out->second = entry->d;
-    ptsearchsvc::CopyText(out->description, entry->name,
-             std::min<uint32_t>(PT_SEARCH_DESCRIPTION_CHARS, uint32_t(std::size(entry->name))));
-    ptsearchsvc::CopyText(out->owner, entry->name2,
-             std::min<uint32_t>(PT_SEARCH_OWNER_CHARS, uint32_t(std::size(entry->name2))));
+    ptsearchsvc::CopyText(
+        out->description, entry->name,
+        std::min<uint32_t>(PT_SEARCH_DESCRIPTION_CHARS, uint32_t(std::size(entry->name))));
+    ptsearchsvc::CopyText(
+        out->owner, entry->name2,
+        std::min<uint32_t>(PT_SEARCH_OWNER_CHARS, uint32_t(std::size(entry->name2))));
     out->primary = entry->g;
     out->secondary = entry->h;
     out->level = entry->i;
@@ -228,7 +230,8 @@ uint32_t PtSearchCategoryPref(uint32_t category) {
 }
 
 bool PtSearchPartiesAllowed(uint32_t missionType, uint32_t maxPartySize, uint32_t maxPlayers) {
-    return missionType != ptsearchsvc::MISSION_TYPE_NO_PARTIES && maxPartySize != ptsearchsvc::SOLO && maxPlayers != ptsearchsvc::SOLO;
+    return missionType != ptsearchsvc::MISSION_TYPE_NO_PARTIES &&
+           maxPartySize != ptsearchsvc::SOLO && maxPlayers != ptsearchsvc::SOLO;
 }
 
 uint32_t PtSearchNextEnabledTab(uint32_t wish, const bool enabled[PT_SEARCH_LISTS]) {

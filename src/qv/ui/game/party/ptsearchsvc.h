@@ -27,17 +27,17 @@ enum : uint32_t {
     PT_SEARCH_MSG_HERO_DEACTIVATED = 0x1000003B, // {hero id}
     PT_SEARCH_MSG_HERO_CHANGED_A = 0x1000003C,
     PT_SEARCH_MSG_HERO_CHANGED_B = 0x1000003D,
-    PT_SEARCH_MSG_REPORT = 0x1000006D,       // {0, name}
-    PT_SEARCH_MSG_WHISPER = 0x10000090,      // name
+    PT_SEARCH_MSG_REPORT = 0x1000006D,        // {0, name}
+    PT_SEARCH_MSG_WHISPER = 0x10000090,       // name
     PT_SEARCH_MSG_OWN_PARTY_SET = 0x10000112, // {party id, leader flag}
-    PT_SEARCH_MSG_REFUSAL = 0x10000117,      // {code, coded text}
-    PT_SEARCH_MSG_ADDED = 0x10000131,        // {listing}
-    PT_SEARCH_MSG_RESET = 0x10000132,        // {own listing id}
-    PT_SEARCH_MSG_REMOVED = 0x10000133,      // {search id}
-    PT_SEARCH_MSG_CHANGED = 0x10000134,      // {listing, change bits}
-    PT_SEARCH_MSG_BIT_A_SET = 0x10000135,    // {search id}
-    PT_SEARCH_MSG_BITS_CLEARED = 0x10000136, // {search id}
-    PT_SEARCH_MSG_BIT_B_SET = 0x10000137,    // {search id}
+    PT_SEARCH_MSG_REFUSAL = 0x10000117,       // {code, coded text}
+    PT_SEARCH_MSG_ADDED = 0x10000131,         // {listing}
+    PT_SEARCH_MSG_RESET = 0x10000132,         // {own listing id}
+    PT_SEARCH_MSG_REMOVED = 0x10000133,       // {search id}
+    PT_SEARCH_MSG_CHANGED = 0x10000134,       // {listing, change bits}
+    PT_SEARCH_MSG_BIT_A_SET = 0x10000135,     // {search id}
+    PT_SEARCH_MSG_BITS_CLEARED = 0x10000136,  // {search id}
+    PT_SEARCH_MSG_BIT_B_SET = 0x10000137,     // {search id}
     PT_SEARCH_MSG_TEXTS_CHANGED = 0x1000013D,
     PT_SEARCH_MSG_PREF_FLAG = 0x1000013F, // {pref, value}
     PT_SEARCH_MSG_DESTROYED = 0x100001A5,
@@ -97,7 +97,7 @@ struct PtSearchSvcProcs {
     uint32_t (*henchmanEnum)(uint32_t* index); // 0 at the end
     void (*addHero)(uint32_t hero);
     void (*removeHero)(uint32_t hero);
-    const char16_t* (*agentName)(uint32_t agent);  // coded; null when unknown
+    const char16_t* (*agentName)(uint32_t agent);   // coded; null when unknown
     uint32_t (*heroNameText)(uint32_t hero);        // 0 when the hero is unknown
     const char16_t* (*playerName)(uint32_t player); // null when unknown
     // Coded profession texts; null while their owner gives none.
@@ -114,15 +114,15 @@ const PtSearchSvcProcs& PtSearchSvc();
 
 // Button bits of the window's shown and disabled masks.
 enum : uint32_t {
-    PT_SEARCH_BTN_ADD_HERO = 0x1,      // button 1
-    PT_SEARCH_BTN_ADD_HENCHMAN = 0x2,  // button 2
-    PT_SEARCH_BTN_ACCEPT = 0x4,        // button 0
-    PT_SEARCH_BTN_DECLINE = 0x8,       // button 3
-    PT_SEARCH_BTN_ASK = 0x10,          // button 5
-    PT_SEARCH_BTN_REMOVE = 0x20,       // button 6
-    PT_SEARCH_BTN_CANCEL = 0x40,       // button 7
-    PT_SEARCH_BTN_WHISPER = 0x80,      // button 8
-    PT_SEARCH_BTN_REPORT = 0x100,      // button 9
+    PT_SEARCH_BTN_ADD_HERO = 0x1,     // button 1
+    PT_SEARCH_BTN_ADD_HENCHMAN = 0x2, // button 2
+    PT_SEARCH_BTN_ACCEPT = 0x4,       // button 0
+    PT_SEARCH_BTN_DECLINE = 0x8,      // button 3
+    PT_SEARCH_BTN_ASK = 0x10,         // button 5
+    PT_SEARCH_BTN_REMOVE = 0x20,      // button 6
+    PT_SEARCH_BTN_CANCEL = 0x40,      // button 7
+    PT_SEARCH_BTN_WHISPER = 0x80,     // button 8
+    PT_SEARCH_BTN_REPORT = 0x100,     // button 9
 };
 struct PtSearchButtons {
     uint32_t shown;

@@ -29,9 +29,7 @@ TEST(PtSearchRules, PartyButtonsBySelectionStandingAndRequests) {
         {{5, 3, true, true, true, false, 1, 1, 8}, WHISPER | REPORT, 0},
         {{5, 3, true, false, true, false, 1, 1, 8}, WHISPER | REPORT | CANCEL, 0},
         {{5, 3, true, true, false, false, 4, 4, 8}, WHISPER | REPORT | ACCEPT | DECLINE, 0},
-        {{5, 3, true, true, false, false, 5, 4, 8},
-         WHISPER | REPORT | ACCEPT | DECLINE,
-         ACCEPT},
+        {{5, 3, true, true, false, false, 5, 4, 8}, WHISPER | REPORT | ACCEPT | DECLINE, ACCEPT},
         {{5, 3, true, false, false, false, 4, 4, 8}, WHISPER | REPORT | ASK, 0},
         {{5, 3, true, false, false, false, 5, 4, 8}, WHISPER | REPORT | ASK, ASK},
         {{5, 0, true, false, false, true, 1, 1, 8}, WHISPER | REPORT | ASK, REPORT},
@@ -123,17 +121,16 @@ TEST(PtSearchRules, SizeTextByRoomAndSecondCount) {
         bool tooltip;
         uint32_t text;
     } cases[] = {
-        {false, 2, 3, 8, 0, false, 52271},  {false, 5, 3, 8, 0, false, 52272},
-        {false, 5, 4, 8, 0, false, 52273},  {true, 5, 4, 8, 0, false, 52271},
-        {false, 2, 3, 8, 1, true, 57787},   {false, 2, 3, 8, 1, false, 57788},
-        {false, 5, 3, 8, 2, true, 57789},   {false, 5, 3, 8, 2, false, 57790},
-        {false, 6, 3, 8, 2, true, 57791},   {false, 6, 3, 8, 2, false, 57792},
+        {false, 2, 3, 8, 0, false, 52271},          {false, 5, 3, 8, 0, false, 52272},
+        {false, 5, 4, 8, 0, false, 52273},          {true, 5, 4, 8, 0, false, 52271},
+        {false, 2, 3, 8, 1, true, 57787},           {false, 2, 3, 8, 1, false, 57788},
+        {false, 5, 3, 8, 2, true, 57789},           {false, 5, 3, 8, 2, false, 57790},
+        {false, 6, 3, 8, 2, true, 57791},           {false, 6, 3, 8, 2, false, 57792},
         {false, 1, 0xFFFFFFFF, 8, 0, false, 52273},
     };
     int row = 0;
     for (const auto& c : cases)
-        EXPECT_EQ(PtSearchSizeText(c.own, c.ownSize, c.members, c.max, c.second, c.tooltip),
-                  c.text)
+        EXPECT_EQ(PtSearchSizeText(c.own, c.ownSize, c.members, c.max, c.second, c.tooltip), c.text)
             << row++;
 }
 
@@ -154,7 +151,7 @@ TEST(PtSearchRules, NextEnabledTabSearchesCyclically) {
         bool enabled[3];
         uint32_t tab;
     } cases[] = {
-        {0, {true, true, true}, 0},  {0, {false, true, false}, 1}, {2, {true, false, false}, 0},
+        {0, {true, true, true}, 0},   {0, {false, true, false}, 1}, {2, {true, false, false}, 0},
         {1, {false, false, true}, 2}, {2, {false, true, false}, 1}, {1, {false, false, false}, 1},
         {7, {false, true, true}, 1}, // a wish past the tabs starts at the first
     };
