@@ -1,6 +1,7 @@
 #include "qv/ui/game/party/ptsearch.h"
 
 #include "engine/controls/ctlframelist.h"
+#include "qv/ui/controls/uictlsmall.h"
 #include "qv/ui/game/party/ptsearch_test_util.h"
 
 #include <gtest/gtest.h>
@@ -103,6 +104,22 @@ TEST_F(PtSearchListTest, CategoriesShowWhileTheyHoldAShownListing) {
     // Only the filtered listing is left: the category goes.
     EXPECT_EQ(Counts(2), (std::pair<uint32_t, uint32_t>{1, 0}));
     EXPECT_FALSE(CategoryShown(2));
+}
+
+TEST_F(PtSearchListTest, ClosedCategoriesKeepTheirStateInPreferences) {
+    s_search.prefs.insert(38); // category 4 closed
+    s_search.listings[5] = Listing(5, 4);
+    s_search.listings[6] = Listing(6, 0);
+    MakeList();
+    EXPECT_FALSE(FrameIsShown(Entries(4)));
+    EXPECT_TRUE(FrameIsShown(Entries(0)));
+    const uint32_t header = FrameGetChild(Category(0), PT_SEARCH_CATEGORY_CHILD_HEADER);
+    FrameNotifyParent(header, UI_GROUP_HEADER_NOTIFY_OPEN, nullptr, nullptr);
+    EXPECT_FALSE(FrameIsShown(Entries(0)));
+    EXPECT_EQ(s_search.calls, (std::vector<std::string>{"pref 39 1"}));
+    FrameNotifyParent(header, UI_GROUP_HEADER_NOTIFY_OPEN, reinterpret_cast<void*>(1), nullptr);
+    EXPECT_TRUE(FrameIsShown(Entries(0)));
+    EXPECT_EQ(s_search.calls.back(), "pref 39 0");
 }
 
 TEST_F(PtSearchListTest, OwnCategoryChangeMovesTheEntryAndRefreshesAll) {
