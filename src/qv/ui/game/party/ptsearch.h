@@ -77,6 +77,8 @@ enum : uint32_t {
     PT_SEARCH_ENTRY_CHILD_DESCRIPTION = 5,
     PT_SEARCH_ENTRY_CHILD_HIGHLIGHT = 6,
     PT_SEARCH_ENTRY_STYLE_TOOLTIP = 0x1000,
+    PT_SEARCH_ENTRY_MSG_REFRESH = 74,
+    PT_SEARCH_ENTRY_MSG_STATE = 75, // p1: uint32_t[4] {-, -, bits to set, bits to clear}
 };
 // Children of a hero or henchman entry.
 enum : uint32_t {

@@ -106,6 +106,29 @@ TEST_F(PtSearchListTest, CategoriesShowWhileTheyHoldAShownListing) {
     EXPECT_FALSE(CategoryShown(2));
 }
 
+TEST_F(PtSearchListTest, TooltipFormNamesTheRequestsAndHasNoListParts) {
+    s_search.listings[5] = Listing(5, 0, 0, 1, 0, u"words");
+    s_search.bitA.insert(5);
+    const uint32_t id = 5;
+    const uint32_t tip =
+        Ctl(PtSearchPartyEntryProc, PT_SEARCH_ENTRY_STYLE_TOOLTIP, 0, 0, 400, 200, &id);
+    EXPECT_EQ(FrameGetChild(tip, PT_SEARCH_ENTRY_CHILD_ICON), 0u);
+    EXPECT_EQ(FrameGetChild(tip, PT_SEARCH_ENTRY_CHILD_HIGHLIGHT), 0u);
+    const uint32_t status = FrameGetChild(tip, PT_SEARCH_ENTRY_CHILD_STATUS);
+    ASSERT_NE(status, 0u);
+    EXPECT_TRUE(FrameIsShown(status));
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(tip, PT_SEARCH_ENTRY_CHILD_DESCRIPTION)));
+    s_search.bitA.clear();
+    uint32_t clear[4] = {0, 0, 0, 3};
+    FrameSendMsg(tip, PT_SEARCH_ENTRY_MSG_STATE, clear, nullptr);
+    EXPECT_FALSE(FrameIsShown(status));
+
+    // The listing goes while its tooltip is up: the tooltip keeps what it showed.
+    s_search.listings.clear();
+    FrameSendMsg(tip, PT_SEARCH_ENTRY_MSG_REFRESH, nullptr, nullptr);
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(tip, PT_SEARCH_ENTRY_CHILD_DESCRIPTION)));
+}
+
 TEST_F(PtSearchListTest, ClosedCategoriesKeepTheirStateInPreferences) {
     s_search.prefs.insert(38); // category 4 closed
     s_search.listings[5] = Listing(5, 4);
