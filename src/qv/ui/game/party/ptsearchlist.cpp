@@ -59,7 +59,7 @@ enum : uint32_t {
     ENTRY_MSG_SIZE = 72,                                  // p1: own party size
     ENTRY_MSG_OWN = 73,                                   // p1: flag
     ENTRY_MSG_REFRESH = PT_SEARCH_ENTRY_MSG_REFRESH,
-    ENTRY_MSG_STATE = 75,                                  // p1: uint32_t[4] {-, -, set, clear}
+    ENTRY_MSG_STATE = PT_SEARCH_ENTRY_MSG_STATE,
     ENTRY_MSG_CHANGED = 76,                                // p1: change bits
     ENTRY_MSG_GET = 77,                                    // p1: PtSearchEntryState*
     ENTRY_NOTIFY_CLICK = CTL_FRAMELIST_ITEM_NOTIFY_SELECT, // 7
