@@ -12,6 +12,7 @@
 #include "qv/ui/game/controls/gmctlselection.h"
 #include "qv/ui/game/party/ptsearchparts.h"
 #include "qv/ui/game/party/ptutil.h"
+#include "qv/ui/uiart.h"
 
 #include <algorithm>
 
@@ -234,7 +235,9 @@ class MemberList : public CtlInstanceBase {
     }
     void OnInit(Ui::CLayout*) override {
         CtlViewContent content = {LIST_STYLES, CtlFrameListSelectProc, nullptr};
-        FrameCreate(FrameId(), VIEW_STYLES, 0, UiCtlViewProc, &content, nullptr);
+        if (const uint32_t view =
+                FrameCreate(FrameId(), VIEW_STYLES, 0, UiCtlViewProc, &content, nullptr))
+            FrameAddClass(view, UiArtPanelProc, 0);
         if (m_heroes) {
             FillHeroes();
             for (uint32_t msg : HERO_MESSAGES)

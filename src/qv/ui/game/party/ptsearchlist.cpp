@@ -22,6 +22,7 @@
 #include "qv/ui/game/controls/gmctlselection.h"
 #include "qv/ui/game/party/ptsearchparts.h"
 #include "qv/ui/game/party/ptutil.h"
+#include "qv/ui/uiart.h"
 
 #include <algorithm>
 #include <iterator>
@@ -833,7 +834,9 @@ void PartyList::OnInit(Ui::CLayout*) {
     const uint32_t f = FrameId();
     FrameCreate(f, 0, PT_SEARCH_LIST_CHILD_HEADER, HeaderRowProc, nullptr, nullptr);
     CtlViewContent content = {CONTENT_STYLES, CtlFrameListProc, nullptr};
-    FrameCreate(f, VIEW_STYLES, PT_SEARCH_LIST_CHILD_VIEW, UiCtlViewProc, &content, nullptr);
+    if (const uint32_t view = FrameCreate(f, VIEW_STYLES, PT_SEARCH_LIST_CHILD_VIEW, UiCtlViewProc,
+                                          &content, nullptr))
+        FrameAddClass(view, UiArtPanelProc, 0);
     const uint32_t list = List();
     if (!list)
         return;
