@@ -391,14 +391,13 @@ int Entry::OnClassMsg(uint32_t msgId, void* p1) {
     case ENTRY_MSG_CHANGED: {
         const uint32_t bits = WordOf(p1);
         PtSearchListing l;
-        if (bits & PT_SEARCH_CHANGE_SIZE) {
-            if (Read(&l))
-                RefreshSize(l);
-        } else if (bits & PT_SEARCH_CHANGE_FLAGS) {
-            if (Read(&l))
-                RefreshDescription(l);
-        } else {
+        if (!(bits & (PT_SEARCH_CHANGE_SIZE | PT_SEARCH_CHANGE_FLAGS))) {
             Refresh(false);
+        } else if (Read(&l)) {
+            if (bits & PT_SEARCH_CHANGE_SIZE)
+                RefreshSize(l);
+            if (bits & PT_SEARCH_CHANGE_FLAGS)
+                RefreshDescription(l);
         }
         RefreshTooltip();
         return 1;
