@@ -504,8 +504,11 @@ void Category::OnInit(Ui::CLayout*) {
     const bool open = !pref || !PtSearchSvc().prefFlag(pref);
     if (header)
         FrameSendMsg(header, UI_GROUP_HEADER_MSG_SET_OPEN, Word(open ? 1 : 0), nullptr);
-    if (list)
+    if (list) {
+        // The entries take the clicks, not the list between them.
+        FrameSetMouseFlags(list, 0, ~0u);
         FrameShow(list, open);
+    }
     m_own = PtSearchSvc().ownListing();
     m_ownSize = PtPartySizeWithoutHenchmen(0);
     RefreshTitle();
