@@ -639,7 +639,9 @@ void Search::OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
 } // namespace ptsearch
 
 int PtSearchProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    if (hdr->msgId >= PT_SEARCH_UI_MSG_FIRST && hdr->param && *hdr->param)
-        return CtlInstanceGet<ptsearch::Search>(hdr)->OnUiMsg(hdr->msgId, p1);
+    if (hdr->msgId >= PT_SEARCH_UI_MSG_FIRST && hdr->param && *hdr->param) {
+        const int answer = CtlInstanceGet<ptsearch::Search>(hdr)->OnUiMsg(hdr->msgId, p1);
+        return PtSearchHandled(hdr, p1, p2, answer);
+    }
     return CtlInstanceProc<ptsearch::Search>(hdr, p1, p2);
 }

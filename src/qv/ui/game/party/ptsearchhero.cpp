@@ -428,8 +428,10 @@ template <class T> int ListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     const bool own =
         (hdr->msgId >= PT_SEARCH_PAGE_MSG_SELECT && hdr->msgId <= PT_SEARCH_PAGE_MSG_REFILTER) ||
         hdr->msgId >= PT_SEARCH_UI_MSG_FIRST;
-    if (own && hdr->param && *hdr->param)
-        return CtlInstanceGet<T>(hdr)->OnClassMsg(hdr->msgId, p1);
+    if (own && hdr->param && *hdr->param) {
+        const int answer = CtlInstanceGet<T>(hdr)->OnClassMsg(hdr->msgId, p1);
+        return PtSearchHandled(hdr, p1, p2, answer);
+    }
     return CtlInstanceProc<T>(hdr, p1, p2);
 }
 

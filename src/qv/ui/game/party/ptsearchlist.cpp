@@ -1226,8 +1226,10 @@ bool PtSearchGetCategoryCounts(uint32_t category, uint32_t* total, uint32_t* sho
 }
 
 int PtSearchPartyEntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    if (ptsearchlist::EntryClassMsg(hdr->msgId) && hdr->param && *hdr->param)
-        return CtlInstanceGet<ptsearchlist::Entry>(hdr)->OnClassMsg(hdr->msgId, p1);
+    if (ptsearchlist::EntryClassMsg(hdr->msgId) && hdr->param && *hdr->param) {
+        const int answer = CtlInstanceGet<ptsearchlist::Entry>(hdr)->OnClassMsg(hdr->msgId, p1);
+        return PtSearchHandled(hdr, p1, p2, answer);
+    }
     return CtlInstanceProc<ptsearchlist::Entry>(hdr, p1, p2);
 }
 
@@ -1242,8 +1244,10 @@ int PtSearchPartyListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     const bool own =
         (hdr->msgId >= PT_SEARCH_PAGE_MSG_SELECT && hdr->msgId <= PT_SEARCH_PAGE_MSG_REFILTER) ||
         hdr->msgId >= PT_SEARCH_UI_MSG_FIRST;
-    if (own && hdr->param && *hdr->param)
-        return CtlInstanceGet<ptsearchlist::PartyList>(hdr)->OnClassMsg(hdr->msgId, p1);
+    if (own && hdr->param && *hdr->param) {
+        const int answer = CtlInstanceGet<ptsearchlist::PartyList>(hdr)->OnClassMsg(hdr->msgId, p1);
+        return PtSearchHandled(hdr, p1, p2, answer);
+    }
     return CtlInstanceProc<ptsearchlist::PartyList>(hdr, p1, p2);
 }
 

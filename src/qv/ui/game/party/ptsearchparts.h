@@ -4,6 +4,7 @@
 
 #include "engine/controls/ctlframelist.h"
 #include "engine/frame/frame.h"
+#include "qv/ui/game/party/ptsearchsvc.h"
 
 #include <cstdint>
 
@@ -77,3 +78,12 @@ template <class F> void PtSearchForEachItem(uint32_t list, F&& fn) {
 // id, a selection that went as notify 7 with 0 (unless quiet) and an item's double click
 // (its notify 8) as notify 6 after selecting it.
 void PtSearchPassListNotify(uint32_t frame, const FrameNotify& n, bool quietDeselect);
+
+// The answer to a message an object handled: UI messages go on to the lower classes as well
+// (the dialog and page classes listen for some), the object's own messages stop there.
+inline int PtSearchHandled(const FrameMsgHdr* hdr, void* p1, void* p2, int answer) {
+    if (hdr->msgId < PT_SEARCH_UI_MSG_FIRST)
+        return answer;
+    const int below = FrameCallBaseProc(hdr, p1, p2);
+    return answer ? answer : below;
+}
