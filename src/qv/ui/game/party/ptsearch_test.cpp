@@ -241,6 +241,44 @@ TEST_F(PtSearchWindowTest, HeroTabAddsOrRemovesBySelectedHeroState) {
     EXPECT_FALSE(Shown(PT_SEARCH_CHILD_REMOVE));
 }
 
+TEST_F(PtSearchWindowTest, HeroTabNeedsHeroesAndAMissionThatAllowsThem) {
+    s_party.missionType = 4;
+    s_party.missionFlags = 0x4000000;
+    s_search.pool = {pssearchtest::Hero(5)};
+    s_search.henchmen = {40};
+    Open();
+    EXPECT_EQ(CurrentTab(), 2);
+    EXPECT_FALSE(CtlPageIsPageEnabled(Child(PT_SEARCH_CHILD_TABS), 1));
+    FrameBroadcastMsg(PT_SEARCH_MSG_HERO_DATA_ADDED, &s_search.pool[0], nullptr);
+    EXPECT_FALSE(CtlPageIsPageEnabled(Child(PT_SEARCH_CHILD_TABS), 1));
+    // The last henchman leaves: the shown tab is disabled and no other is enabled.
+    s_search.henchmen.clear();
+    uintptr_t agent[] = {40};
+    FrameBroadcastMsg(PT_SEARCH_MSG_HENCHMAN_REMOVED, agent, nullptr);
+    EXPECT_FALSE(CtlPageIsPageEnabled(Child(PT_SEARCH_CHILD_TABS), 2));
+}
+
+TEST_F(PtSearchWindowTest, ListingRefusalsResyncTheOwnListingCheck) {
+    s_party.leads = true;
+    Players(1);
+    Open();
+    const auto checked = [&] {
+        uint32_t value = 0;
+        FrameSendMsg(Child(PT_SEARCH_CHILD_OWN_LISTING), CTLBTN_MSG_GET_CHECKED, nullptr, &value);
+        return value != 0;
+    };
+    EXPECT_FALSE(checked());
+    s_search.own = 3;
+    s_search.listings[3] = Listing(3, 1);
+    Broadcast(PT_SEARCH_MSG_REFUSAL, {5});
+    EXPECT_FALSE(checked());
+    Broadcast(PT_SEARCH_MSG_REFUSAL, {62});
+    EXPECT_TRUE(checked());
+    s_search.own = 0;
+    Broadcast(PT_SEARCH_MSG_REFUSAL, {72});
+    EXPECT_FALSE(checked());
+}
+
 TEST_F(PtSearchWindowTest, ShowAllFollowsItsPreference) {
     s_search.territory = 2;
     Open();
