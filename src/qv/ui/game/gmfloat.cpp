@@ -29,6 +29,7 @@
 #include "qv/ui/game/guild/guwindow.h"
 #include "qv/ui/game/vendor/vendor.h"
 #include "qv/ui/game/map/gmmapwindow.h"
+#include "qv/ui/game/party/ptsearch.h"
 #include "qv/ui/game/quest/questlog.h"
 #include "qv/ui/uistate.h"
 
@@ -140,6 +141,7 @@ constexpr GmFloatProcs BuiltWindows() {
     p.procs[DLG_HELP_GUIDE] = GmHelpGuideProc;
     p.procs[DLG_VOTE] = GmVoteProc;
     p.procs[DLG_FRIENDS] = GmFriendsProc;
+    p.procs[DLG_PARTY_SEARCH] = PtSearchProc;
     return p;
 }
 constexpr GmFloatProcs s_procsNull = BuiltWindows();

@@ -1,0 +1,89 @@
+// Small pieces the party search window and its pages share: placing children in margins,
+// answering the layout pass, walking a frame list and passing a list's selection up.
+#pragma once
+
+#include "engine/controls/ctlframelist.h"
+#include "engine/frame/frame.h"
+#include "qv/ui/game/party/ptsearchsvc.h"
+
+#include <cstdint>
+
+// Lays children out (or, with used, measures them) in a rect, one placement at a time.
+class CPtSearchPlacer {
+  public:
+    CPtSearchPlacer(uint32_t frame, Coord2f size, Coord2f* used)
+        : m_frame(frame), m_rect{0, 0, size.x, size.y}, m_used(used) {}
+    void Place(uint32_t code, uint32_t flags, FrameMarginsParams* params = nullptr) {
+        const uint32_t child = FrameGetChild(m_frame, code);
+        if (!child || !FrameIsShown(child))
+            return;
+        if (m_used)
+            FrameMeasureInMargins(child, flags, &m_rect, m_used, params);
+        else
+            FrameLayoutInMargins(child, flags, &m_rect, params);
+    }
+    // Takes room from an edge, counted in the measure.
+    void Gap(float amount, uint32_t edge) {
+        if (m_used)
+            FrameMarginsConsume(amount, edge, &m_rect, m_used);
+        else
+            FrameMarginsShrink(amount, edge, &m_rect);
+    }
+    void Shrink(float amount, uint32_t edges) { FrameMarginsShrink(amount, edges, &m_rect); }
+    Rect2f& Rect() { return m_rect; }
+
+  private:
+    uint32_t m_frame;
+    Rect2f m_rect;
+    Coord2f* m_used;
+};
+
+inline FrameMarginsParams PtSearchWidth(float w) {
+    return FrameMarginsParams{0x1, Coord2f{w, 0}, {}, {}};
+}
+
+// Answers the layout pass with arrange(size, used): used is null when placing and the measure
+// to fill when measuring. False for any other message.
+template <class F> bool PtSearchLayout(uint32_t msgId, void* p1, F&& arrange) {
+    if (msgId == FRAME_MSG_RECT_CHANGED && p1) {
+        arrange(static_cast<const FrameMsgRectChanged*>(p1)->clientSize, nullptr);
+        return true;
+    }
+    if (msgId == FRAME_MSG_MEASURE && p1) {
+        const auto* m = static_cast<const FrameMsgMeasure*>(p1);
+        if (!m->result)
+            return true;
+        Coord2f used{0, 0};
+        arrange(Coord2f{m->w, m->h}, &used);
+        *m->result = used;
+        return true;
+    }
+    return false;
+}
+
+// Calls fn(frame, code) for every item of a frame list, in list order.
+template <class F> void PtSearchForEachItem(uint32_t list, F&& fn) {
+    uint32_t frame = 0, code = 0;
+    CtlFrameListGetRelatedItem(list, CTL_FRAMELIST_REL_FIRST, 0, &frame, &code);
+    while (frame) {
+        const uint32_t current = code;
+        uint32_t next = 0;
+        CtlFrameListGetRelatedItem(list, CTL_FRAMELIST_REL_NEXT, current, &next, &code);
+        fn(frame, current);
+        frame = next;
+    }
+}
+
+// Passes a selectable list's notification up from frame: a selection as notify 7 with the
+// id, a selection that went as notify 7 with 0 (unless quiet) and an item's double click
+// (its notify 8) as notify 6 after selecting it.
+void PtSearchPassListNotify(uint32_t frame, const FrameNotify& n, bool quietDeselect);
+
+// The answer to a message an object handled: UI messages go on to the lower classes as well
+// (the dialog and page classes listen for some), the object's own messages stop there.
+inline int PtSearchHandled(const FrameMsgHdr* hdr, void* p1, void* p2, int answer) {
+    if (hdr->msgId < PT_SEARCH_UI_MSG_FIRST)
+        return answer;
+    const int below = FrameCallBaseProc(hdr, p1, p2);
+    return answer ? answer : below;
+}
