@@ -245,7 +245,8 @@ TEST_F(GcRequestTest, CardPurchaseSendsThePaymentTextsOnlyEncrypted) {
         EXPECT_EQ(msg.substr(blobEnd + 1),
                   ", \"44\", \"Given\", \"\", \"\", \"\", \"\", \"\", \"" + std::string(c.sent) +
                       "\", \"\", \"\", \"\", \"\", \"eleven\", [11, 12], [1, 3]]");
-        EXPECT_EQ(msg.find("4111"), std::string::npos);
+        // The card number is only inside the encrypted blob, whose hex may hold any digits.
+        EXPECT_EQ(msg.substr(blobEnd).find("4111"), std::string::npos);
 
         // Message 30 fills the price block with B and the third float negated.
         const float f[5] = {1.5f, 2.5f, 3.5f, 4.5f, 5.5f};

@@ -70,8 +70,8 @@ constexpr uint32_t HEADER_STYLES = 0x300;
 constexpr uint32_t ENTRY_STYLES = 0x1000;
 constexpr uint32_t PLACE_HEADER = 0x114;
 constexpr float ENTRY_INDENT = 18;
-constexpr uint32_t TEXT_NONE = 3;
-constexpr uint32_t TEXT_GUILD_NAME = 8;
+constexpr uint32_t HG_TEXT_NONE = 3;
+constexpr uint32_t HG_TEXT_GUILD_NAME = 8;
 constexpr uint32_t TEXT_PROFESSION = 70157;
 constexpr uint32_t TEXT_MISSION = 70139;
 constexpr uint32_t RECENT_SKILLS_SHOWN = 10;
@@ -267,7 +267,7 @@ class CHelpEntryGroupFrame : public CHelpPlacedCtl {
                                                     UiCtlGroupHeaderProc, nullptr, nullptr)) {
                 FrameSendMsg(header, UI_GROUP_HEADER_MSG_SET_OPEN, AsParam(open), nullptr);
                 FrameSendMsg(header, UI_GROUP_HEADER_MSG_SET_NAME,
-                             const_cast<char16_t*>(TextEncodeId(TEXT_NONE)), nullptr);
+                             const_cast<char16_t*>(TextEncodeId(HG_TEXT_NONE)), nullptr);
             }
         }
         if (const uint32_t list = FrameCreate(f, LIST_STYLES, GROUP_CHILD_ENTRIES, CtlFrameListProc,
@@ -416,7 +416,7 @@ class CHelpEntryGroupFrame : public CHelpPlacedCtl {
         if (skill >= SKILLS)
             return;
         const uint32_t name = Svc().skillName(skill);
-        if (const uint32_t e = CreateEntry(TextEncodeId(name ? name : TEXT_NONE)))
+        if (const uint32_t e = CreateEntry(TextEncodeId(name ? name : HG_TEXT_NONE)))
             FrameSendMsg(e, UI_WEBLINK_MSG_SET_SKILL, AsParam(skill), nullptr);
     }
 
@@ -425,7 +425,7 @@ class CHelpEntryGroupFrame : public CHelpPlacedCtl {
             return;
         const uint32_t name = Svc().professionName(profession);
         const char16_t* caption = TextEncode(TEXT_PROFESSION, TEXT_PARAM_CODED1,
-                                             TextEncodeId(name ? name : TEXT_NONE), 0);
+                                             TextEncodeId(name ? name : HG_TEXT_NONE), 0);
         if (const uint32_t e = CreateEntry(caption))
             FrameSendMsg(e, UI_WEBLINK_MSG_SET_PROFESSION, AsParam(profession), nullptr);
     }
@@ -446,7 +446,7 @@ class CHelpEntryGroupFrame : public CHelpPlacedCtl {
                    "string for missionId %u and missionMap (%u)",
                    unsigned(missionId), unsigned(missionMap));
         const char16_t* caption =
-            TextEncode(TEXT_MISSION, TEXT_PARAM_CODED1, TextEncodeId(name ? name : TEXT_NONE),
+            TextEncode(TEXT_MISSION, TEXT_PARAM_CODED1, TextEncodeId(name ? name : HG_TEXT_NONE),
                        TEXT_PARAM_CODED1 + 1, TextEncodeId(typeText), 0);
         if (const uint32_t e = CreateEntry(caption)) {
             UiWebLinkMap map{missionId, missionMap};
@@ -481,7 +481,7 @@ class CHelpEntryGroupFrame : public CHelpPlacedCtl {
             if (std::find(names.begin(), names.end(), n) != names.end())
                 return;
             const char16_t* caption =
-                TextEncode(TEXT_GUILD_NAME, TEXT_PARAM_LITERAL1, n.c_str(), 0);
+                TextEncode(HG_TEXT_GUILD_NAME, TEXT_PARAM_LITERAL1, n.c_str(), 0);
             if (const uint32_t e = CreateEntry(caption))
                 FrameSendMsg(e, UI_WEBLINK_MSG_SET_GUILD, const_cast<char16_t*>(n.c_str()),
                              nullptr);
@@ -731,7 +731,7 @@ uint32_t HelpMissionTypeText(uint32_t missionType, uint32_t missionMap, bool* lo
         {0,     0    }, // 17
         {0,     71286}, // 18
         {77604, 0    }, // 19
-        {0,     TEXT_NONE}, // 20: no text of its own, and that is expected
+        {0,     HG_TEXT_NONE}, // 20: no text of its own, and that is expected
     };
     // clang-format on
     uint32_t text = 0;
@@ -740,7 +740,7 @@ uint32_t HelpMissionTypeText(uint32_t missionType, uint32_t missionMap, bool* lo
             missionMap == MISSION_MAP_OUTPOST ? rows[missionType].outpost : rows[missionType].game;
     if (log)
         *log = text == 0;
-    return text ? text : TEXT_NONE;
+    return text ? text : HG_TEXT_NONE;
 }
 
 int GmHelpGuideGroupProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
