@@ -210,8 +210,6 @@ enum : uint32_t {
     CATEGORY_MSG_SELECT_FIRST = 78,
     CATEGORY_MSG_REFRESH_TIMES = 79,
 };
-constexpr uint32_t CATEGORY_STACK[] = {GUILD_CATEGORY_CHILD_HEADER, GUILD_CATEGORY_CHILD_HINT,
-                                       GUILD_CATEGORY_CHILD_INVITE, GUILD_CATEGORY_CHILD_MEMBERS};
 
 class CMemberCategory : public CGuildCtl {
   public:
@@ -303,16 +301,11 @@ class CMemberCategory : public CGuildCtl {
     }
 
     void OnLayout(const FrameMsgRectChanged* m) override {
-        if (!m)
-            return;
-        const Coord2f size = m->clientSize;
-        Stack(size.x, [&](uint32_t child, float top, float x, float w, float h) {
-            FrameSetRect(child, Coord2f{x, size.y - top - h}, Coord2f{w, h});
-        });
+        if (m)
+            GuildCategoryStack(FrameId(), m->clientSize, true);
     }
     void OnMeasure(const FrameMsgMeasure* m) override {
-        const float h = Stack(m->w, [](uint32_t, float, float, float, float) {});
-        *m->result = Coord2f{m->w, h};
+        *m->result = Coord2f{m->w, GuildCategoryStack(FrameId(), Coord2f{m->w, 0}, false)};
     }
 
   private:
@@ -326,27 +319,6 @@ class CMemberCategory : public CGuildCtl {
             if (const uint32_t child = Child(code))
                 FrameShow(child, show);
         FrameUpdateSize(FrameId());
-    }
-
-    template <class F> float Stack(float w, F&& place) {
-        const float gap = float(FrameGetUiSize());
-        float top = 0;
-        for (size_t i = 0; i < std::size(CATEGORY_STACK); ++i) {
-            const uint32_t code = CATEGORY_STACK[i];
-            const uint32_t child = Child(code);
-            if (!child || !FrameIsShown(child))
-                continue;
-            const float x = code == GUILD_CATEGORY_CHILD_HEADER ? 0.0f : CATEGORY_INDENT;
-            const float width = std::max(w - x, 0.0f);
-            const float h = FrameMeasure(child, Coord2f{width, 0}).y;
-            place(child, top, x, width, h);
-            top += h;
-            // Half a gap between the hint and the invite field below it.
-            const uint32_t invite = Child(GUILD_CATEGORY_CHILD_INVITE);
-            const bool half = code == GUILD_CATEGORY_CHILD_HINT && invite && FrameIsShown(invite);
-            top += half ? gap / 2 : gap;
-        }
-        return top;
     }
 
     template <class F> void ForEachEntry(F&& f) {
@@ -656,18 +628,8 @@ class CRoster : public CGuildCtl {
   private:
     uint32_t List() const { return FrameGetChild(FrameId(), GUILD_ROSTER_CHILD_MEMBERS); }
     void ShowTabard() {
-        const uint32_t tabard = FrameGetChild(FrameId(), GUILD_ROSTER_CHILD_TABARD);
-        const GuildTabard* own = GuildWindowSvc().GetTabard(0);
-        if (!tabard)
-            return;
-        FrameShow(tabard, own != nullptr);
-        if (!own)
-            return;
-        CompositeTabard design;
-        static_assert(sizeof design == sizeof *own);
-        std::memcpy(&design, own, sizeof design);
-        const UiTabardRequest request{0, &design};
-        FrameSendMsg(tabard, UI_TABARD_MSG_SET, const_cast<UiTabardRequest*>(&request), nullptr);
+        GuildShowTabard(FrameGetChild(FrameId(), GUILD_ROSTER_CHILD_TABARD),
+                        GuildWindowSvc().GetTabard(0));
     }
 };
 
@@ -761,6 +723,43 @@ bool GuildCategoryInviteAllowed(uint32_t rank, int32_t ownRank, uint32_t guildSt
     if (rank == GUILD_RANK_GUEST)
         return ownRank >= int32_t(GUILD_RANK_OFFICER) && guildState > GUILD_STATE_HALL - 1;
     return false;
+}
+
+void GuildShowTabard(uint32_t frame, const GuildTabard* tabard) {
+    if (!frame)
+        return;
+    FrameShow(frame, tabard != nullptr);
+    if (!tabard)
+        return;
+    CompositeTabard design;
+    static_assert(sizeof design == sizeof *tabard);
+    std::memcpy(&design, tabard, sizeof design);
+    const UiTabardRequest request{0, &design};
+    FrameSendMsg(frame, UI_TABARD_MSG_SET, const_cast<UiTabardRequest*>(&request), nullptr);
+}
+
+float GuildCategoryStack(uint32_t category, Coord2f size, bool place) {
+    using namespace guroster;
+    static constexpr uint32_t order[] = {GUILD_CATEGORY_CHILD_HEADER, GUILD_CATEGORY_CHILD_HINT,
+                                         GUILD_CATEGORY_CHILD_INVITE, GUILD_CATEGORY_CHILD_MEMBERS};
+    const float gap = float(FrameGetUiSize());
+    const uint32_t invite = FrameGetChild(category, GUILD_CATEGORY_CHILD_INVITE);
+    const bool inviteShown = invite && FrameIsShown(invite);
+    float top = 0;
+    for (uint32_t code : order) {
+        const uint32_t child = FrameGetChild(category, code);
+        if (!child || !FrameIsShown(child))
+            continue;
+        const float x = code == GUILD_CATEGORY_CHILD_HEADER ? 0.0f : CATEGORY_INDENT;
+        const float width = std::max(size.x - x, 0.0f);
+        const float h = FrameMeasure(child, Coord2f{width, 0}).y;
+        if (place)
+            FrameSetRect(child, Coord2f{x, size.y - top - h}, Coord2f{width, h});
+        top += h;
+        // Half a gap between the hint and the invite field below it.
+        top += code == GUILD_CATEGORY_CHILD_HINT && inviteShown ? gap / 2 : gap;
+    }
+    return top;
 }
 
 bool GuildInviteDefGet(uint32_t inviteType, GuildInviteDef* out) {

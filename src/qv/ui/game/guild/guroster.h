@@ -9,6 +9,7 @@
 #include <cstdint>
 
 struct GuildCliMember;
+struct GuildTabard;
 
 enum : uint32_t {
     GUILD_RANK_INVITED = 1,
@@ -46,6 +47,11 @@ enum : uint32_t {
     GUILD_CATEGORY_CHILD_HINT = 3,
 };
 constexpr uint32_t GUILD_CATEGORY_OTHER = 5;
+// Shows a guild's tabard in a tabard frame, or hides the frame while the tabard is not known.
+void GuildShowTabard(uint32_t frame, const GuildTabard* tabard);
+// Lays a category's shown children out (or only measures them): the header spans the category,
+// the hint, invite field and list stack below it, indented; answers the height taken.
+float GuildCategoryStack(uint32_t category, Coord2f size, bool place);
 
 int GuildRosterProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 int GuildCategoryListProc(const FrameMsgHdr* hdr, void* param1, void* param2);
