@@ -25,6 +25,7 @@
 #include "qv/ui/uistate.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 
 namespace gualliance {
@@ -376,17 +377,11 @@ class CAllianceCategory : public CGuildCtl {
 constexpr uint32_t STANDING_CODES[] = {GUILD_STANDING_LEADER, GUILD_STANDING_MEMBER,
                                        GUILD_STANDING_INVITED};
 
-class CAllianceList : public CGuildCtl {
+class CAllianceList : public CGuildCategoryList {
   public:
     bool OwnsMsg(uint32_t msg) const override {
         return msg >= GUILD_ALLIANCE_LIST_MSG_ADD && msg <= GUILD_ALLIANCE_LIST_MSG_CLEAR;
     }
-    void OnCreate(void* const*) override {
-        if (const uint32_t list =
-                FrameCreate(FrameId(), CHILD_STYLES, 0, CtlFrameListProc, nullptr, nullptr))
-            CtlFrameListSetSortHandler(list, StandingSort);
-    }
-
     int OnUserMsg(uint32_t msg, void* p1, void*) override {
         const auto* entry = static_cast<const GuildCliAllianceEntry*>(p1);
         switch (msg) {
@@ -400,9 +395,7 @@ class CAllianceList : public CGuildCtl {
             return 0;
         case GUILD_ALLIANCE_LIST_MSG_CLEAR_SELECT:
             m_selected = 0;
-            ForEachCategory([](uint32_t category) {
-                FrameSendMsg(category, CATEGORY_MSG_CLEAR_SELECTION, nullptr, nullptr);
-            });
+            ClearSelections(0);
             return 0;
         case GUILD_ALLIANCE_LIST_MSG_MAY_INVITE:
             m_mayInvite = p1 != nullptr;
@@ -437,51 +430,12 @@ class CAllianceList : public CGuildCtl {
         }
     }
 
-    void OnNotify(const FrameNotify* n) override {
-        if (!n || n->notifyId != CTL_FRAMELIST_NOTIFY_ITEM || !n->param1)
-            return;
-        const auto& inner = *static_cast<const FrameNotify*>(n->param1);
-        if (inner.notifyId == GUILD_ALLIANCE_LIST_NOTIFY_SELECT) {
-            // One selection across the categories.
-            ForEachCategory([&](uint32_t category) {
-                if (category != inner.frameId)
-                    FrameSendMsg(category, CATEGORY_MSG_CLEAR_SELECTION, nullptr, nullptr);
-            });
-            m_selected = uint32_t(reinterpret_cast<uintptr_t>(inner.param1));
-            FrameNotifyParent(FrameId(), GUILD_ALLIANCE_LIST_NOTIFY_SELECT, inner.param1, nullptr);
-        } else if (inner.notifyId == GUILD_ALLIANCE_LIST_NOTIFY_ACTIVATE) {
-            FrameNotifyParent(FrameId(), GUILD_ALLIANCE_LIST_NOTIFY_ACTIVATE, nullptr, nullptr);
-        }
-    }
-
-    void OnMeasure(const FrameMsgMeasure* m) override {
-        if (const uint32_t list = List())
-            *m->result = FrameMeasure(list, Coord2f{m->w, m->h});
-    }
-
   private:
-    uint32_t List() const { return FrameGetChild(FrameId(), 0); }
-    uint32_t Find(uint32_t standing) const {
-        const uint32_t list = List();
-        return list ? CtlFrameListGetItemFrameId(list, standing) : 0;
-    }
-    uint32_t FindOrMake(uint32_t standing) {
-        if (const uint32_t found = Find(standing))
-            return found;
-        const uint32_t list = List();
-        return list ? CtlFrameListAddItem(list, CHILD_STYLES, standing, GuildAllianceCategoryProc,
-                                          Word(standing))
-                    : 0;
-    }
-    void RemoveIfEmpty(uint32_t standing) {
-        const uint32_t category = Find(standing);
-        if (category && FrameSendMsg(category, CATEGORY_MSG_IS_EMPTY, nullptr, nullptr))
-            FrameSendMsg(List(), CTL_FRAMELIST_MSG_REMOVE_ITEM, Word(standing), nullptr);
-    }
-    template <class F> void ForEachCategory(F&& f) {
-        for (uint32_t code : STANDING_CODES)
-            if (const uint32_t category = Find(code))
-                f(category);
+    const Kind& GetKind() const override {
+        static constexpr Kind kind{GuildAllianceCategoryProc, STANDING_CODES,
+                                   std::size(STANDING_CODES), StandingSort,
+                                   CATEGORY_MSG_CLEAR_SELECTION, CATEGORY_MSG_IS_EMPTY};
+        return kind;
     }
 
     void AddOrUpdate(const GuildCliAllianceEntry& entry) {
@@ -517,7 +471,6 @@ class CAllianceList : public CGuildCtl {
         }
     }
 
-    uint32_t m_selected = 0;
     bool m_mayInvite = false;
 };
 

@@ -26,6 +26,7 @@
 #include "qv/ui/uigame.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 #include <string>
 
@@ -428,15 +429,10 @@ class CMemberCategory : public CGuildCtl {
 
 constexpr uint32_t CATEGORY_CODES[] = {5, 4, 3, 1, 2, 0};
 
-class CCategoryList : public CGuildCtl {
+class CCategoryList : public CGuildCategoryList {
   public:
     bool OwnsMsg(uint32_t msg) const override {
         return msg >= GUILD_LIST_MSG_ADD && msg <= GUILD_LIST_MSG_REFRESH_TIMES;
-    }
-    void OnCreate(void* const*) override {
-        if (const uint32_t list =
-                FrameCreate(FrameId(), CHILD_STYLES, 0, CtlFrameListProc, nullptr, nullptr))
-            CtlFrameListSetSortHandler(list, CategorySort);
     }
 
     int OnUserMsg(uint32_t msg, void* p1, void*) override {
@@ -500,46 +496,12 @@ class CCategoryList : public CGuildCtl {
         }
     }
 
-    void OnNotify(const FrameNotify* n) override {
-        if (!n || n->notifyId != CTL_FRAMELIST_NOTIFY_ITEM || !n->param1)
-            return;
-        const auto& inner = *static_cast<const FrameNotify*>(n->param1);
-        if (inner.notifyId == GUILD_LIST_NOTIFY_SELECT) {
-            // One selection across the categories.
-            for (uint32_t code : CATEGORY_CODES)
-                if (const uint32_t category = Find(code))
-                    if (category != inner.frameId)
-                        FrameSendMsg(category, CATEGORY_MSG_CLEAR_SELECTION, nullptr, nullptr);
-            m_selected = uint32_t(reinterpret_cast<uintptr_t>(inner.param1));
-            FrameNotifyParent(FrameId(), GUILD_LIST_NOTIFY_SELECT, inner.param1, nullptr);
-        } else if (inner.notifyId == GUILD_LIST_NOTIFY_ACTIVATE) {
-            FrameNotifyParent(FrameId(), GUILD_LIST_NOTIFY_ACTIVATE, nullptr, nullptr);
-        }
-    }
-
-    void OnMeasure(const FrameMsgMeasure* m) override {
-        if (const uint32_t list = List())
-            *m->result = FrameMeasure(list, Coord2f{m->w, m->h});
-    }
-
   private:
-    uint32_t List() const { return FrameGetChild(FrameId(), 0); }
-    uint32_t Find(uint32_t code) const {
-        const uint32_t list = List();
-        return list ? CtlFrameListGetItemFrameId(list, code) : 0;
-    }
-    uint32_t FindOrMake(uint32_t code) {
-        if (const uint32_t found = Find(code))
-            return found;
-        const uint32_t list = List();
-        return list ? CtlFrameListAddItem(list, CHILD_STYLES, code, GuildMemberCategoryProc,
-                                          Word(code))
-                    : 0;
-    }
-    void RemoveIfEmpty(uint32_t code) {
-        const uint32_t category = Find(code);
-        if (category && FrameSendMsg(category, CATEGORY_MSG_IS_EMPTY, nullptr, nullptr))
-            FrameSendMsg(List(), CTL_FRAMELIST_MSG_REMOVE_ITEM, Word(code), nullptr);
+    const Kind& GetKind() const override {
+        static constexpr Kind kind{GuildMemberCategoryProc, CATEGORY_CODES, std::size(CATEGORY_CODES),
+                                   CategorySort, CATEGORY_MSG_CLEAR_SELECTION,
+                                   CATEGORY_MSG_IS_EMPTY};
+        return kind;
     }
     void RemoveKey(uint32_t key) {
         for (uint32_t code : CATEGORY_CODES) {
@@ -554,7 +516,6 @@ class CCategoryList : public CGuildCtl {
         }
     }
 
-    uint32_t m_selected = 0;
     bool m_manage = false;
 };
 
@@ -760,6 +721,59 @@ float GuildCategoryStack(uint32_t category, Coord2f size, bool place) {
         top += code == GUILD_CATEGORY_CHILD_HINT && inviteShown ? gap / 2 : gap;
     }
     return top;
+}
+
+void CGuildCategoryList::OnCreate(void* const*) {
+    if (const uint32_t list = FrameCreate(FrameId(), 0, 0, CtlFrameListProc, nullptr, nullptr))
+        CtlFrameListSetSortHandler(list, GetKind().sort);
+}
+
+void CGuildCategoryList::OnNotify(const FrameNotify* n) {
+    if (!n || n->notifyId != CTL_FRAMELIST_NOTIFY_ITEM || !n->param1)
+        return;
+    const auto& inner = *static_cast<const FrameNotify*>(n->param1);
+    if (inner.notifyId == GUILD_LIST_NOTIFY_SELECT) {
+        ClearSelections(inner.frameId);
+        m_selected = uint32_t(reinterpret_cast<uintptr_t>(inner.param1));
+        FrameNotifyParent(FrameId(), GUILD_LIST_NOTIFY_SELECT, inner.param1, nullptr);
+    } else if (inner.notifyId == GUILD_LIST_NOTIFY_ACTIVATE) {
+        FrameNotifyParent(FrameId(), GUILD_LIST_NOTIFY_ACTIVATE, nullptr, nullptr);
+    }
+}
+
+void CGuildCategoryList::OnMeasure(const FrameMsgMeasure* m) {
+    if (const uint32_t list = List())
+        *m->result = FrameMeasure(list, Coord2f{m->w, m->h});
+}
+
+uint32_t CGuildCategoryList::Find(uint32_t code) const {
+    const uint32_t list = List();
+    return list ? CtlFrameListGetItemFrameId(list, code) : 0;
+}
+
+uint32_t CGuildCategoryList::FindOrMake(uint32_t code) {
+    if (const uint32_t found = Find(code))
+        return found;
+    const uint32_t list = List();
+    return list ? CtlFrameListAddItem(list, 0, code, GetKind().categoryProc,
+                                      reinterpret_cast<void*>(uintptr_t(code)))
+                : 0;
+}
+
+void CGuildCategoryList::RemoveIfEmpty(uint32_t code) {
+    const uint32_t category = Find(code);
+    if (category && FrameSendMsg(category, GetKind().msgIsEmpty, nullptr, nullptr))
+        FrameSendMsg(List(), CTL_FRAMELIST_MSG_REMOVE_ITEM, reinterpret_cast<void*>(uintptr_t(code)),
+                     nullptr);
+}
+
+// One selection across the categories: every other category drops its own.
+void CGuildCategoryList::ClearSelections(uint32_t except) {
+    const Kind& kind = GetKind();
+    for (size_t i = 0; i < kind.codeCount; ++i)
+        if (const uint32_t category = Find(kind.codes[i]))
+            if (category != except)
+                FrameSendMsg(category, kind.msgClearSelection, nullptr, nullptr);
 }
 
 bool GuildInviteDefGet(uint32_t inviteType, GuildInviteDef* out) {

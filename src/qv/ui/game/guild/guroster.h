@@ -5,7 +5,9 @@
 
 #include "base/rtl/array.h"
 #include "engine/frame/frame.h"
+#include "qv/ui/game/guild/guctl.h"
 
+#include <cstddef>
 #include <cstdint>
 
 struct GuildCliMember;
@@ -52,6 +54,34 @@ void GuildShowTabard(uint32_t frame, const GuildTabard* tabard);
 // Lays a category's shown children out (or only measures them): the header spans the category,
 // the hint, invite field and list stack below it, indented; answers the height taken.
 float GuildCategoryStack(uint32_t category, Coord2f size, bool place);
+
+// The category list of the roster and of the alliance page: a frame list (child 0) of
+// categories, one per code, with one selection across them that it reports to its parent
+// (GUILD_LIST_NOTIFY_SELECT with the selected key, GUILD_LIST_NOTIFY_ACTIVATE).
+class CGuildCategoryList : public CGuildCtl {
+  public:
+    void OnCreate(void* const* record) override;
+    void OnNotify(const FrameNotify* n) override;
+    void OnMeasure(const FrameMsgMeasure* m) override;
+
+  protected:
+    struct Kind {
+        FrameProc categoryProc; // create parameter: the code
+        const uint32_t* codes;  // every code a category may have
+        size_t codeCount;
+        int (*sort)(uint32_t itemA, uint32_t itemB);
+        uint32_t msgClearSelection; // the category's messages
+        uint32_t msgIsEmpty;
+    };
+    virtual const Kind& GetKind() const = 0;
+    uint32_t List() const { return FrameGetChild(FrameId(), 0); }
+    uint32_t Find(uint32_t code) const;
+    uint32_t FindOrMake(uint32_t code);
+    void RemoveIfEmpty(uint32_t code);
+    void ClearSelections(uint32_t except);
+
+    uint32_t m_selected = 0;
+};
 
 int GuildRosterProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 int GuildCategoryListProc(const FrameMsgHdr* hdr, void* param1, void* param2);
