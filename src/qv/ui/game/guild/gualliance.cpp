@@ -25,8 +25,8 @@
 #include "qv/ui/uistate.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 
 namespace gualliance {
 namespace {
@@ -84,16 +84,17 @@ class CAllianceMember : public CGuildCtl {
     void OnCreate(void* const* record) override {
         const auto* entry = static_cast<const GuildCliAllianceEntry*>(record[0]);
         const uint32_t f = FrameId();
-        if (const uint32_t select = FrameCreate(f, CHILD_STYLES, GUILD_ALLIANCE_MEMBER_CHILD_SELECTION,
-                                                SelectionHighlightProc, nullptr, u"Selection"))
+        if (const uint32_t select =
+                FrameCreate(f, CHILD_STYLES, GUILD_ALLIANCE_MEMBER_CHILD_SELECTION,
+                            SelectionHighlightProc, nullptr, u"Selection"))
             FrameSetLayer(select, -1);
         if (const uint32_t tabard = FrameCreate(f, CHILD_STYLES, GUILD_ALLIANCE_MEMBER_CHILD_TABARD,
                                                 UiTabardCtlProc, nullptr, u"Tabard"))
             FrameShow(tabard, false);
-        for (uint32_t code : {GUILD_ALLIANCE_MEMBER_CHILD_FACTION, GUILD_ALLIANCE_MEMBER_CHILD_TITLE,
-                              GUILD_ALLIANCE_MEMBER_CHILD_JOIN_DATE}) {
-            static constexpr const char16_t* names[] = {u"TxtFaction", u"TxtTitle",
-                                                        u"TxtJoinDate"};
+        for (uint32_t code :
+             {GUILD_ALLIANCE_MEMBER_CHILD_FACTION, GUILD_ALLIANCE_MEMBER_CHILD_TITLE,
+              GUILD_ALLIANCE_MEMBER_CHILD_JOIN_DATE}) {
+            static constexpr const char16_t* names[] = {u"TxtFaction", u"TxtTitle", u"TxtJoinDate"};
             const uint32_t text = FrameCreate(f, CHILD_STYLES, code, CtlTextProc, nullptr,
                                               names[code - GUILD_ALLIANCE_MEMBER_CHILD_FACTION]);
             if (!text)
@@ -161,11 +162,12 @@ class CAllianceMember : public CGuildCtl {
             FrameShow(date, entry.value != 0);
             if (entry.value) {
                 CArray<char16_t> when;
-                TextBufferAppendCoded(&when, ConstTimeFormatDate(TimeFromPacked(entry.value), false));
-                CtlTextSetCodedText(
-                    date, TextEncode(entry.allianceRank == GUILD_STANDING_INVITED ? TEXT_JOINED_INVITED
-                                                                                 : TEXT_JOINED,
-                                     TEXT_PARAM_CODED1, when.Ptr(), 0u));
+                TextBufferAppendCoded(&when,
+                                      ConstTimeFormatDate(TimeFromPacked(entry.value), false));
+                CtlTextSetCodedText(date, TextEncode(entry.allianceRank == GUILD_STANDING_INVITED
+                                                         ? TEXT_JOINED_INVITED
+                                                         : TEXT_JOINED,
+                                                     TEXT_PARAM_CODED1, when.Ptr(), 0u));
             }
         }
         if (const uint32_t title = Child(GUILD_ALLIANCE_MEMBER_CHILD_TITLE)) {
@@ -175,9 +177,9 @@ class CAllianceMember : public CGuildCtl {
             if (rawName && rawTag) {
                 const GuildName name(rawName);
                 const GuildTag tag(rawTag);
-                CtlTextSetCodedText(title, TextEncode(TEXT_GUILD_TITLE, TEXT_PARAM_LITERAL1,
-                                                      name.text, TEXT_PARAM_LITERAL1 + 1u,
-                                                      tag.text, 0u));
+                CtlTextSetCodedText(title,
+                                    TextEncode(TEXT_GUILD_TITLE, TEXT_PARAM_LITERAL1, name.text,
+                                               TEXT_PARAM_LITERAL1 + 1u, tag.text, 0u));
             } else {
                 CtlTextSetCodedText(title, u"");
             }
@@ -210,31 +212,27 @@ enum : uint32_t {
     CATEGORY_MSG_GET_SELECTED = 77, // p1: uint32_t* -> whether a guild is selected
 };
 
-class CAllianceCategory : public CGuildCtl {
+class CAllianceCategory : public CGuildCategory {
   public:
     void OnCreate(void* const* record) override {
         const auto standing = uint32_t(reinterpret_cast<uintptr_t>(record[0]));
-        m_standing = ValidStanding(standing) ? standing : 0;
+        m_code = ValidStanding(standing) ? standing : 0;
         const uint32_t f = FrameId();
         CArray<char16_t> name;
-        GuildAllianceHeader(m_standing, 0, &name);
-        const char16_t* namePtr = name.Ptr();
-        FrameCreate(f, CHILD_STYLES, GUILD_CATEGORY_CHILD_HEADER, UiCtlGroupHeaderProc, &namePtr,
-                    nullptr);
+        GuildAllianceHeader(m_code, 0, &name);
+        CreateHeader(name.Ptr());
         if (const uint32_t list = FrameCreate(f, CHILD_STYLES, GUILD_CATEGORY_CHILD_MEMBERS,
                                               CtlFrameListSelectProc, nullptr, nullptr))
             CtlFrameListSetSortHandler(list, GuildNameSort);
-        if (m_standing == GUILD_STANDING_INVITED) {
-            FrameCreate(f, CHILD_STYLES, GUILD_CATEGORY_CHILD_HINT, CtlTextMlProc, nullptr, nullptr);
+        if (m_code == GUILD_STANDING_INVITED) {
+            FrameCreate(f, CHILD_STYLES, GUILD_CATEGORY_CHILD_HINT, CtlTextMlProc, nullptr,
+                        nullptr);
             for (uint32_t msg : {UI_MSG_GUILD_ALLIANCE_CHANGED, UI_MSG_GUILD_OWN_RANK,
                                  UI_MSG_GUILD_SRV125, UI_MSG_GUILD_SRV129})
                 FrameRegisterMsg(f, msg);
             RefreshInvite();
         }
-        if (Collapsed())
-            ShowBody(false);
-        if (const uint32_t header = Child(GUILD_CATEGORY_CHILD_HEADER))
-            FrameSendMsg(header, UI_GROUP_HEADER_MSG_SET_OPEN, Word(!Collapsed()), nullptr);
+        ApplyCollapsed();
     }
 
     void OnUiMsg(uint32_t, const void*) override { RefreshInvite(); }
@@ -292,17 +290,9 @@ class CAllianceCategory : public CGuildCtl {
     }
 
     void OnNotify(const FrameNotify* n) override {
-        if (!n)
+        if (!n || OnHeaderNotify(n))
             return;
-        if (n->code == GUILD_CATEGORY_CHILD_HEADER && n->notifyId == UI_GROUP_HEADER_NOTIFY_OPEN) {
-            const uint32_t bit = 1u << (m_standing & 31);
-            GuildContext* context = GuildGetContext();
-            if (n->param1)
-                context->collapsedAllianceCategories &= ~bit;
-            else
-                context->collapsedAllianceCategories |= bit;
-            ShowBody(n->param1 != nullptr);
-        } else if (n->code == GUILD_CATEGORY_CHILD_MEMBERS) {
+        if (n->code == GUILD_CATEGORY_CHILD_MEMBERS) {
             uint32_t guild = 0;
             if (n->notifyId == CTL_FRAMELIST_NOTIFY_SELECTED &&
                 CtlFrameListGetSelection(n->frameId, &guild))
@@ -315,34 +305,17 @@ class CAllianceCategory : public CGuildCtl {
         }
     }
 
-    void OnLayout(const FrameMsgRectChanged* m) override {
-        if (m)
-            GuildCategoryStack(FrameId(), m->clientSize, true);
-    }
-    void OnMeasure(const FrameMsgMeasure* m) override {
-        *m->result = Coord2f{m->w, GuildCategoryStack(FrameId(), Coord2f{m->w, 0}, false)};
-    }
-
   private:
-    uint32_t Child(uint32_t code) const { return FrameGetChild(FrameId(), code); }
-    bool Collapsed() const {
-        return (GuildGetContext()->collapsedAllianceCategories >> (m_standing & 31)) & 1;
-    }
-    void ShowBody(bool show) {
-        for (uint32_t code :
-             {GUILD_CATEGORY_CHILD_INVITE, GUILD_CATEGORY_CHILD_MEMBERS, GUILD_CATEGORY_CHILD_HINT})
-            if (const uint32_t child = Child(code))
-                FrameShow(child, show);
-        FrameUpdateSize(FrameId());
+    uint32_t* CollapsedMask() const override {
+        return &GuildGetContext()->collapsedAllianceCategories;
     }
     void RefreshHeader() {
         CArray<char16_t> name;
-        GuildAllianceHeader(m_standing, m_count, &name);
-        if (const uint32_t header = Child(GUILD_CATEGORY_CHILD_HEADER))
-            FrameSendMsg(header, UI_GROUP_HEADER_MSG_SET_NAME, name.Ptr(), nullptr);
+        GuildAllianceHeader(m_code, m_count, &name);
+        SetHeaderName(name.Ptr());
     }
     void RefreshInvite() {
-        if (m_standing != GUILD_STANDING_INVITED)
+        if (m_code != GUILD_STANDING_INVITED)
             return;
         const GuildWindowSvcProcs& svc = GuildWindowSvc();
         if (svc.IsObserver())
@@ -354,21 +327,10 @@ class CAllianceCategory : public CGuildCtl {
         if (const uint32_t hint = Child(GUILD_CATEGORY_CHILD_HINT))
             CtlTextMlSetCodedText(hint,
                                   TextEncodeId(GuildAllianceHintText(leader, state, allegiance)));
-        const uint32_t invite = Child(GUILD_CATEGORY_CHILD_INVITE);
-        const bool allowed = GuildAllianceInviteAllowed(leader, state, allegiance);
-        if (allowed && !invite) {
-            const uint32_t made = FrameCreate(FrameId(), CHILD_STYLES, GUILD_CATEGORY_CHILD_INVITE,
-                                              GuildInviteEditProc, Word(GUILD_INVITE_ALLIANCE),
-                                              nullptr);
-            if (made && Collapsed())
-                FrameShow(made, false);
-        } else if (!allowed && invite) {
-            FrameDestroy(invite);
-        }
-        FrameUpdateSize(FrameId());
+        SetInviteField(GuildAllianceInviteAllowed(leader, state, allegiance),
+                       GUILD_INVITE_ALLIANCE);
     }
 
-    uint32_t m_standing = 0;
     uint32_t m_count = 0;
 };
 
@@ -432,8 +394,8 @@ class CAllianceList : public CGuildCategoryList {
 
   private:
     const Kind& GetKind() const override {
-        static constexpr Kind kind{GuildAllianceCategoryProc, STANDING_CODES,
-                                   std::size(STANDING_CODES), StandingSort,
+        static constexpr Kind kind{GuildAllianceCategoryProc,    STANDING_CODES,
+                                   std::size(STANDING_CODES),    StandingSort,
                                    CATEGORY_MSG_CLEAR_SELECTION, CATEGORY_MSG_IS_EMPTY};
         return kind;
     }
@@ -443,8 +405,8 @@ class CAllianceList : public CGuildCategoryList {
         if (!entry.guildIndex)
             return;
         if (!ValidStanding(entry.allianceRank)) {
-            LogMsg(LOG_ERROR, "Guild alliance: guild %u of standing %u not shown",
-                   entry.guildIndex, entry.allianceRank);
+            LogMsg(LOG_ERROR, "Guild alliance: guild %u of standing %u not shown", entry.guildIndex,
+                   entry.allianceRank);
             RemoveGuild(entry.guildIndex);
             return;
         }
@@ -676,7 +638,8 @@ class CAlliancePage : public CGuildCtl {
     void RefreshLeaderTabard() {
         const GuildWindowSvcProcs& svc = GuildWindowSvc();
         const uint32_t leader = svc.GetAllianceLeader();
-        GuildShowTabard(Child(GUILD_ALLIANCE_CHILD_TABARD), leader ? svc.GetTabard(leader) : nullptr);
+        GuildShowTabard(Child(GUILD_ALLIANCE_CHILD_TABARD),
+                        leader ? svc.GetTabard(leader) : nullptr);
     }
 
     void RefreshIncoming() {

@@ -59,9 +59,9 @@ int GuildAllianceMemberProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 
 // What the page's buttons depend on.
 struct GuildAllianceInputs {
-    bool ready;  // a guild selected and no request under way
-    bool leader; // the player leads the leading guild
-    bool own;    // the selection is the own guild
+    bool ready;     // a guild selected and no request under way
+    bool leader;    // the player leads the leading guild
+    bool own;       // the selection is the own guild
     uint32_t word;  // the selection's standing word: 1 invited, 3 leading
     uint32_t state; // the selection's guild state
     int32_t rank;   // the own rank

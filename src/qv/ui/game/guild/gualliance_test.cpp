@@ -103,9 +103,10 @@ TEST(GuildAllianceRules, ButtonsFollowStandingSelectionAndRank) {
     } cases[] = {
         {"leader on an invited guild", {true, true, false, 1, 40, 5, false, true}, {C, T}, {C}},
         {"leader on a member guild", {true, true, false, 2, 40, 5, false, true}, {K, T}, {K, T}},
-        {"leader on his own leading guild", {true, true, true, 3, 40, 5, false, true}, {L, T},
-         {T}},
-        {"member guild's leader on his own", {true, false, true, 2, 40, 5, false, true}, {L, T},
+        {"leader on his own leading guild", {true, true, true, 3, 40, 5, false, true}, {L, T}, {T}},
+        {"member guild's leader on his own",
+         {true, false, true, 2, 40, 5, false, true},
+         {L, T},
          {L, T}},
         {"an allied guild without a hall", {true, false, false, 2, 39, 3, false, true}, {T}, {}},
         {"own guild in a guild hall", {true, false, true, 2, 40, 4, true, true}, {H}, {H}},
@@ -145,8 +146,10 @@ TEST_F(GuildAllianceTest, HeadersAndInvitedGuildsHint) {
         uint32_t hint;
         bool invite;
     } cases[] = {
-        {false, 40, 1, 33164, false}, {true, 19, 1, 33165, false},
-        {true, 20, 4, 33162, false},  {true, 20, 0, 514, true},
+        {false, 40, 1, 33164, false},
+        {true, 19, 1, 33165, false},
+        {true, 20, 4, 33162, false},
+        {true, 20, 0, 514, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(GuildAllianceHintText(c.leader, c.state, c.allegiance), c.hint) << c.hint;
@@ -256,8 +259,7 @@ TEST_F(GuildAllianceTest, IncomingInvitationsShowWhileThereAreAny) {
     FrameBroadcastMsg(UI_MSG_GUILD_INVITE_ADDED, &s_guild.invites[4], nullptr);
     const uint32_t list = FrameGetChild(page, GUILD_ALLIANCE_CHILD_INVITES);
     ASSERT_NE(list, 0u);
-    EXPECT_NE(CtlFrameListGetItemFrameId(FrameGetChild(list, GUILD_INVITE_LIST_CHILD_LIST), 4),
-              0u);
+    EXPECT_NE(CtlFrameListGetItemFrameId(FrameGetChild(list, GUILD_INVITE_LIST_CHILD_LIST), 4), 0u);
     // A guest invitation is not the alliance's.
     GuildCliInvite guest{};
     guest.slot = 5;
@@ -265,8 +267,7 @@ TEST_F(GuildAllianceTest, IncomingInvitationsShowWhileThereAreAny) {
     s_guild.invites[5] = guest;
     FrameBroadcastMsg(UI_MSG_GUILD_INVITE_ADDED, &s_guild.invites[5], nullptr);
     s_guild.invites.erase(4);
-    FrameBroadcastMsg(UI_MSG_GUILD_INVITE_REMOVED, reinterpret_cast<void*>(uintptr_t(4)),
-                      nullptr);
+    FrameBroadcastMsg(UI_MSG_GUILD_INVITE_REMOVED, reinterpret_cast<void*>(uintptr_t(4)), nullptr);
     EXPECT_EQ(FrameGetChild(page, GUILD_ALLIANCE_CHILD_INVITES), 0u);
 }
 

@@ -70,15 +70,13 @@ class CInvitation : public CGuildCtl {
         m_code = invite->slot;
         m_kind = invite->kind;
         const uint32_t f = FrameId();
-        if (const uint32_t guild =
-                FrameCreate(f, CHILD_STYLES, GUILD_INVITATION_CHILD_GUILD, CtlTextProc, nullptr,
-                            u"TxtGuild")) {
+        if (const uint32_t guild = FrameCreate(f, CHILD_STYLES, GUILD_INVITATION_CHILD_GUILD,
+                                               CtlTextProc, nullptr, u"TxtGuild")) {
             CtlTextSetEffects(guild, TEXT_EFFECTS);
             CtlTextSetColor(guild, &COLOR_TITLE);
         }
-        if (const uint32_t inviter =
-                FrameCreate(f, CHILD_STYLES, GUILD_INVITATION_CHILD_INVITER, CtlTextProc, nullptr,
-                            u"TxtInviter"))
+        if (const uint32_t inviter = FrameCreate(f, CHILD_STYLES, GUILD_INVITATION_CHILD_INVITER,
+                                                 CtlTextProc, nullptr, u"TxtInviter"))
             FrameSetTextStyle(inviter, TEXT_STYLE_SMALL);
         if (m_kind == GUILD_INVITE_KIND_GUEST)
             if (const uint32_t time = FrameCreate(f, CHILD_STYLES, GUILD_INVITATION_CHILD_TIME,
@@ -97,8 +95,8 @@ class CInvitation : public CGuildCtl {
         CArray<char16_t> date;
         TextBufferAppendCoded(&date, ConstTimeFormatDate(TimeFromPacked(invite->value1), false));
         SetText(Child(GUILD_INVITATION_CHILD_INVITER),
-                TextEncode(TEXT_INVITER, TEXT_PARAM_LITERAL1, inviter.text,
-                           TEXT_PARAM_CODED1 + 1u, date.Ptr(), 0u));
+                TextEncode(TEXT_INVITER, TEXT_PARAM_LITERAL1, inviter.text, TEXT_PARAM_CODED1 + 1u,
+                           date.Ptr(), 0u));
         if (m_kind == GUILD_INVITE_KIND_GUEST) {
             RefreshTime(*invite, true);
             FrameSetTimer(f, TIME_TIMER, TIME_TIMER_SECONDS);
@@ -141,8 +139,8 @@ class CInvitation : public CGuildCtl {
     uint32_t Child(uint32_t code) const { return FrameGetChild(FrameId(), code); }
 
     void RefreshTime(const GuildCliInvite& invite, bool force) {
-        const GuildInviteTimeShown shown =
-            GuildInvitationTimeShown(GuildInvitationMinutesLeft(invite, GuildWindowSvc().ClockMs()));
+        const GuildInviteTimeShown shown = GuildInvitationTimeShown(
+            GuildInvitationMinutesLeft(invite, GuildWindowSvc().ClockMs()));
         if (!force && shown.text == m_shown.text && shown.value == m_shown.value)
             return;
         m_shown = shown;
@@ -173,7 +171,8 @@ class CInvitationList : public CGuildCtl {
             CtlTextSetCodedText(header, TextEncodeId(HEADER_TEXTS[m_kind]));
         FrameCreate(f, CHILD_STYLES, GUILD_INVITE_LIST_CHILD_LIST, CtlFrameListSelectProc, nullptr,
                     u"ListInvites");
-        const uint32_t acceptText = m_kind == GUILD_INVITE_KIND_GUEST ? TEXT_ACCEPT_GUEST : TEXT_ACCEPT;
+        const uint32_t acceptText =
+            m_kind == GUILD_INVITE_KIND_GUEST ? TEXT_ACCEPT_GUEST : TEXT_ACCEPT;
         FrameCreate(f, CHILD_STYLES, GUILD_INVITE_LIST_CHILD_ACCEPT, UiCtlBtnProc,
                     const_cast<char16_t*>(TextEncodeId(acceptText)), u"BtnAccept");
         FrameCreate(f, CHILD_STYLES, GUILD_INVITE_LIST_CHILD_DECLINE, UiCtlBtnProc,
@@ -304,9 +303,10 @@ class CInvitationList : public CGuildCtl {
             FrameShow(decline, b.declineShown);
             FrameEnable(decline, b.declineEnabled);
         }
-        const char16_t* form = b.acceptShown && b.declineShown ? u"GuildInvitationList-AcceptDecline"
-                               : b.acceptShown                 ? u"GuildInvitationList-Accept"
-                                                               : u"GuildInvitationList";
+        const char16_t* form = b.acceptShown && b.declineShown
+                                   ? u"GuildInvitationList-AcceptDecline"
+                               : b.acceptShown ? u"GuildInvitationList-Accept"
+                                               : u"GuildInvitationList";
         FrameApplyForm(FrameId(), form);
     }
 
@@ -386,8 +386,8 @@ class CMotd : public CGuildCtl {
   public:
     void OnCreate(void* const*) override {
         const uint32_t f = FrameId();
-        if (const uint32_t title = FrameCreate(f, CHILD_STYLES, GUILD_MOTD_CHILD_TITLE,
-                                               CtlTextProc, nullptr, u"TxtTitle")) {
+        if (const uint32_t title = FrameCreate(f, CHILD_STYLES, GUILD_MOTD_CHILD_TITLE, CtlTextProc,
+                                               nullptr, u"TxtTitle")) {
             FrameSetTextStyle(title, TEXT_STYLE_TITLE);
             CtlTextSetCodedText(title, TextEncodeId(TEXT_MOTD_TITLE));
         }
@@ -397,8 +397,8 @@ class CMotd : public CGuildCtl {
                     const_cast<char16_t*>(TextEncodeId(TEXT_SUBMIT)), u"BtnSubmit");
         FrameCreate(f, CHILD_STYLES, GUILD_MOTD_CHILD_BTN_CANCEL, UiCtlBtnProc,
                     const_cast<char16_t*>(TextEncodeId(TEXT_CANCEL)), u"BtnCancel");
-        if (const uint32_t edit = FrameCreate(f, CHILD_STYLES, GUILD_MOTD_CHILD_EDIT,
-                                              UiCtlEditProc, nullptr, u"EditMessage"))
+        if (const uint32_t edit = FrameCreate(f, CHILD_STYLES, GUILD_MOTD_CHILD_EDIT, UiCtlEditProc,
+                                              nullptr, u"EditMessage"))
             FrameSendMsg(edit, CTL_EDIT_MSG_SET_MAX_CHARS, Word(ANNOUNCEMENT_CHARS), nullptr);
         FrameCreate(f, CHILD_STYLES, GUILD_MOTD_CHILD_AUTHOR, CtlTextProc, nullptr, u"TxtAuthor");
         FrameApplyForm(f, u"GuildMotd");
@@ -534,8 +534,8 @@ class CHistoryEvent : public CGuildCtl {
   public:
     void OnCreate(void* const* record) override {
         const auto* event = static_cast<const GuildCliEvent*>(record[0]);
-        const uint32_t text = FrameCreate(FrameId(), CHILD_STYLES, 0, CtlTextMlProc, nullptr,
-                                          nullptr);
+        const uint32_t text =
+            FrameCreate(FrameId(), CHILD_STYLES, 0, CtlTextMlProc, nullptr, nullptr);
         if (!event || !text)
             return;
         Field<GUILD_TEXT_CHARS> coded(event->text);
@@ -553,8 +553,9 @@ class CHistoryEvent : public CGuildCtl {
         if (!m)
             return;
         if (const uint32_t text = FrameGetChild(FrameId(), 0))
-            FrameSetRect(text, Coord2f{0, EVENT_INSET},
-                         Coord2f{m->clientSize.x, std::max(m->clientSize.y - 2 * EVENT_INSET, 0.0f)});
+            FrameSetRect(
+                text, Coord2f{0, EVENT_INSET},
+                Coord2f{m->clientSize.x, std::max(m->clientSize.y - 2 * EVENT_INSET, 0.0f)});
     }
     void OnMeasure(const FrameMsgMeasure* m) override {
         const uint32_t text = FrameGetChild(FrameId(), 0);

@@ -2,8 +2,8 @@
 
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctledit.h"
-#include "engine/controls/ctlmarkupctl.h"
 #include "engine/controls/ctlframelist.h"
+#include "engine/controls/ctlmarkupctl.h"
 #include "engine/controls/ctltext.h"
 #include "qv/ui/game/guild/gu_test_util.h"
 #include "qv/ui/uistate.h"
@@ -123,8 +123,8 @@ TEST(GuildInvitationRules, ButtonsFollowKindRankAndPendingRequests) {
         {3, 5, true, true, false, false, {false, false, false, false}},
     };
     for (const Case& c : cases) {
-        const GuildInviteButtons b = GuildInvitationButtons(
-            c.kind, c.rank, c.world, c.selected, c.selectedPending, c.acceptPending);
+        const GuildInviteButtons b = GuildInvitationButtons(c.kind, c.rank, c.world, c.selected,
+                                                            c.selectedPending, c.acceptPending);
         EXPECT_EQ(b.acceptShown, c.want.acceptShown) << c.kind << " " << c.rank;
         EXPECT_EQ(b.declineShown, c.want.declineShown) << c.kind << " " << c.rank;
         EXPECT_EQ(b.acceptEnabled, c.want.acceptEnabled) << c.kind << " " << c.rank;
@@ -138,11 +138,11 @@ TEST(GuildInvitationRules, GuestInvitationsCountDownEightHours) {
         uint32_t ageMinutes, elapsedMs;
         uint32_t left, text, value;
     } cases[] = {
-        {7 * 60 + 1, 0, 59, 520, 59},     // under an hour: minutes
-        {6 * 60 + 59, 0, 61, 519, 2},     // hours round up
-        {7 * 60, 0, 60, 519, 1},          //
-        {0, 480 * MINUTE_MS, 0, 520, 0},  // run out on the clock
-        {9 * 60, 0, 0, 520, 0},           // older than eight hours
+        {7 * 60 + 1, 0, 59, 520, 59},    // under an hour: minutes
+        {6 * 60 + 59, 0, 61, 519, 2},    // hours round up
+        {7 * 60, 0, 60, 519, 1},         //
+        {0, 480 * MINUTE_MS, 0, 520, 0}, // run out on the clock
+        {9 * 60, 0, 0, 520, 0},          // older than eight hours
         {0xFFFFFFFF, 0xFFFFFFFF, 0, 520, 0},
         {60, 59 * MINUTE_MS + 59999, 361, 519, 7}, // part minutes do not count
     };
@@ -178,8 +178,8 @@ TEST_F(GuildInvitationTest, WithoutAGuildTheWindowListsGuestAndMembershipInvitat
     // The entry names the guild and its tag.
     const uint32_t entry = CtlFrameListGetItemFrameId(Items(members), 4);
     EXPECT_EQ(Text(FrameGetChild(entry, GUILD_INVITATION_CHILD_GUILD)),
-              std::u16string(TextEncode(510, TEXT_PARAM_LITERAL1, u"Yews",
-                                        TEXT_PARAM_LITERAL1 + 1u, u"TG", 0u)));
+              std::u16string(TextEncode(510, TEXT_PARAM_LITERAL1, u"Yews", TEXT_PARAM_LITERAL1 + 1u,
+                                        u"TG", 0u)));
     EXPECT_EQ(FrameGetChild(entry, GUILD_INVITATION_CHILD_TIME), 0u);
     // Invitations come and go with the service's notices.
     Invite(MakeInvite(5, GUILD_INVITE_KIND_MEMBERSHIP, u"Firs"));
@@ -352,8 +352,8 @@ TEST_F(GuildMotdTest, CancelAndDemotionEndEditing) {
     s_guild.ownRank = 3;
     FrameBroadcastMsg(UI_MSG_GUILD_OWN_RANK, reinterpret_cast<void*>(uintptr_t(3)), nullptr);
     EXPECT_TRUE(ReadOnly(motd));
-    for (uint32_t code : {GUILD_MOTD_CHILD_BTN_EDIT, GUILD_MOTD_CHILD_BTN_SUBMIT,
-                          GUILD_MOTD_CHILD_BTN_CANCEL})
+    for (uint32_t code :
+         {GUILD_MOTD_CHILD_BTN_EDIT, GUILD_MOTD_CHILD_BTN_SUBMIT, GUILD_MOTD_CHILD_BTN_CANCEL})
         EXPECT_FALSE(FrameIsShown(FrameGetChild(motd, code))) << code;
     // A member cannot submit, not even through the edit's Enter.
     FrameNotifyParent(FrameGetChild(motd, GUILD_MOTD_CHILD_EDIT), CTL_EDIT_NOTIFY_ENTER, nullptr,

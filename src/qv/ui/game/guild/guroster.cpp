@@ -26,8 +26,8 @@
 #include "qv/ui/uigame.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace guroster {
@@ -212,31 +212,25 @@ enum : uint32_t {
     CATEGORY_MSG_REFRESH_TIMES = 79,
 };
 
-class CMemberCategory : public CGuildCtl {
+class CMemberCategory : public CGuildCategory {
   public:
     void OnCreate(void* const* record) override {
-        m_rank = CategoryCode(uint32_t(reinterpret_cast<uintptr_t>(record[0])));
+        m_code = CategoryCode(uint32_t(reinterpret_cast<uintptr_t>(record[0])));
         const uint32_t f = FrameId();
         CArray<char16_t> name;
-        GuildCategoryHeader(m_rank, 0, 0, &name);
-        const char16_t* namePtr = name.Ptr();
-        FrameCreate(f, CHILD_STYLES, GUILD_CATEGORY_CHILD_HEADER, UiCtlGroupHeaderProc, &namePtr,
-                    nullptr);
+        GuildCategoryHeader(m_code, 0, 0, &name);
+        CreateHeader(name.Ptr());
         if (const uint32_t list = FrameCreate(f, CHILD_STYLES, GUILD_CATEGORY_CHILD_MEMBERS,
                                               CtlFrameListProc, nullptr, nullptr))
             CtlFrameListSetSortHandler(list, MemberSort);
-        if (IsInvitationCategory(m_rank)) {
+        if (IsInvitationCategory(m_code)) {
             FrameCreate(f, CHILD_STYLES, GUILD_CATEGORY_CHILD_HINT, CtlTextMlProc, nullptr,
                         nullptr);
             FrameRegisterMsg(f, UI_MSG_GUILD_OWN_RANK);
             FrameRegisterMsg(f, UI_MSG_GUILD_SRV129);
             RefreshInvite();
         }
-        if (Collapsed())
-            ShowBody(false);
-        const uint32_t header = Child(GUILD_CATEGORY_CHILD_HEADER);
-        if (header)
-            FrameSendMsg(header, UI_GROUP_HEADER_MSG_SET_OPEN, Word(!Collapsed()), nullptr);
+        ApplyCollapsed();
     }
 
     void OnUiMsg(uint32_t, const void*) override { RefreshInvite(); }
@@ -278,17 +272,9 @@ class CMemberCategory : public CGuildCtl {
     }
 
     void OnNotify(const FrameNotify* n) override {
-        if (!n)
+        if (!n || OnHeaderNotify(n))
             return;
-        if (n->code == GUILD_CATEGORY_CHILD_HEADER && n->notifyId == UI_GROUP_HEADER_NOTIFY_OPEN) {
-            const uint32_t bit = 1u << (m_rank & 31);
-            GuildContext* context = GuildGetContext();
-            if (n->param1)
-                context->collapsedMemberCategories &= ~bit;
-            else
-                context->collapsedMemberCategories |= bit;
-            ShowBody(n->param1 != nullptr);
-        } else if (n->code == GUILD_CATEGORY_CHILD_MEMBERS) {
+        if (n->code == GUILD_CATEGORY_CHILD_MEMBERS) {
             const uint32_t list = n->frameId;
             uint32_t key = 0;
             if (n->notifyId == CTL_FRAMELIST_NOTIFY_SELECTED &&
@@ -301,25 +287,9 @@ class CMemberCategory : public CGuildCtl {
         }
     }
 
-    void OnLayout(const FrameMsgRectChanged* m) override {
-        if (m)
-            GuildCategoryStack(FrameId(), m->clientSize, true);
-    }
-    void OnMeasure(const FrameMsgMeasure* m) override {
-        *m->result = Coord2f{m->w, GuildCategoryStack(FrameId(), Coord2f{m->w, 0}, false)};
-    }
-
   private:
-    uint32_t Child(uint32_t code) const { return FrameGetChild(FrameId(), code); }
-    bool Collapsed() const {
-        return (GuildGetContext()->collapsedMemberCategories >> (m_rank & 31)) & 1;
-    }
-    void ShowBody(bool show) {
-        for (uint32_t code :
-             {GUILD_CATEGORY_CHILD_INVITE, GUILD_CATEGORY_CHILD_MEMBERS, GUILD_CATEGORY_CHILD_HINT})
-            if (const uint32_t child = Child(code))
-                FrameShow(child, show);
-        FrameUpdateSize(FrameId());
+    uint32_t* CollapsedMask() const override {
+        return &GuildGetContext()->collapsedMemberCategories;
     }
 
     template <class F> void ForEachEntry(F&& f) {
@@ -390,13 +360,12 @@ class CMemberCategory : public CGuildCtl {
 
     void RefreshHeader() {
         CArray<char16_t> name;
-        GuildCategoryHeader(m_rank, m_online, m_total, &name);
-        if (const uint32_t header = Child(GUILD_CATEGORY_CHILD_HEADER))
-            FrameSendMsg(header, UI_GROUP_HEADER_MSG_SET_NAME, name.Ptr(), nullptr);
+        GuildCategoryHeader(m_code, m_online, m_total, &name);
+        SetHeaderName(name.Ptr());
     }
 
     void RefreshInvite() {
-        if (!IsInvitationCategory(m_rank))
+        if (!IsInvitationCategory(m_code))
             return;
         const GuildWindowSvcProcs& svc = GuildWindowSvc();
         if (svc.IsObserver())
@@ -404,23 +373,11 @@ class CMemberCategory : public CGuildCtl {
         const int32_t rank = svc.GetOwnRank();
         const uint32_t state = svc.GetGuildState(0);
         if (const uint32_t hint = Child(GUILD_CATEGORY_CHILD_HINT))
-            CtlTextMlSetCodedText(hint, TextEncodeId(GuildCategoryHintText(m_rank, rank, state)));
-        const uint32_t invite = Child(GUILD_CATEGORY_CHILD_INVITE);
-        const bool allowed = GuildCategoryInviteAllowed(m_rank, rank, state);
-        if (allowed && !invite) {
-            const uintptr_t type =
-                m_rank == GUILD_RANK_INVITED ? GUILD_INVITE_MEMBER : GUILD_INVITE_GUEST;
-            const uint32_t made = FrameCreate(FrameId(), CHILD_STYLES, GUILD_CATEGORY_CHILD_INVITE,
-                                              GuildInviteEditProc, Word(type), nullptr);
-            if (made && Collapsed())
-                FrameShow(made, false);
-        } else if (!allowed && invite) {
-            FrameDestroy(invite);
-        }
-        FrameUpdateSize(FrameId());
+            CtlTextMlSetCodedText(hint, TextEncodeId(GuildCategoryHintText(m_code, rank, state)));
+        SetInviteField(GuildCategoryInviteAllowed(m_code, rank, state),
+                       m_code == GUILD_RANK_INVITED ? GUILD_INVITE_MEMBER : GUILD_INVITE_GUEST);
     }
 
-    uint32_t m_rank = 0;
     uint32_t m_total = 0;
     uint32_t m_online = 0;
 };
@@ -498,9 +455,9 @@ class CCategoryList : public CGuildCategoryList {
 
   private:
     const Kind& GetKind() const override {
-        static constexpr Kind kind{GuildMemberCategoryProc, CATEGORY_CODES, std::size(CATEGORY_CODES),
-                                   CategorySort, CATEGORY_MSG_CLEAR_SELECTION,
-                                   CATEGORY_MSG_IS_EMPTY};
+        static constexpr Kind kind{GuildMemberCategoryProc,      CATEGORY_CODES,
+                                   std::size(CATEGORY_CODES),    CategorySort,
+                                   CATEGORY_MSG_CLEAR_SELECTION, CATEGORY_MSG_IS_EMPTY};
         return kind;
     }
     void RemoveKey(uint32_t key) {
@@ -723,6 +680,77 @@ float GuildCategoryStack(uint32_t category, Coord2f size, bool place) {
     return top;
 }
 
+void CGuildCategory::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        GuildCategoryStack(FrameId(), m->clientSize, true);
+}
+
+void CGuildCategory::OnMeasure(const FrameMsgMeasure* m) {
+    *m->result = Coord2f{m->w, GuildCategoryStack(FrameId(), Coord2f{m->w, 0}, false)};
+}
+
+bool CGuildCategory::Collapsed() const {
+    return (*CollapsedMask() >> (m_code & 31)) & 1;
+}
+
+void CGuildCategory::CreateHeader(const char16_t* codedName) {
+    FrameCreate(FrameId(), 0, GUILD_CATEGORY_CHILD_HEADER, UiCtlGroupHeaderProc, &codedName,
+                nullptr);
+}
+
+void CGuildCategory::SetHeaderName(const char16_t* codedName) {
+    if (const uint32_t header = Child(GUILD_CATEGORY_CHILD_HEADER))
+        FrameSendMsg(header, UI_GROUP_HEADER_MSG_SET_NAME, const_cast<char16_t*>(codedName),
+                     nullptr);
+}
+
+namespace guroster {
+namespace {
+void ShowBody(uint32_t category, bool show) {
+    for (uint32_t code :
+         {GUILD_CATEGORY_CHILD_INVITE, GUILD_CATEGORY_CHILD_MEMBERS, GUILD_CATEGORY_CHILD_HINT})
+        if (const uint32_t child = FrameGetChild(category, code))
+            FrameShow(child, show);
+    FrameUpdateSize(category);
+}
+} // namespace
+} // namespace guroster
+
+void CGuildCategory::ApplyCollapsed() {
+    const bool collapsed = Collapsed();
+    if (collapsed)
+        guroster::ShowBody(FrameId(), false);
+    if (const uint32_t header = Child(GUILD_CATEGORY_CHILD_HEADER))
+        FrameSendMsg(header, UI_GROUP_HEADER_MSG_SET_OPEN,
+                     reinterpret_cast<void*>(uintptr_t(!collapsed)), nullptr);
+}
+
+bool CGuildCategory::OnHeaderNotify(const FrameNotify* n) {
+    if (n->code != GUILD_CATEGORY_CHILD_HEADER || n->notifyId != UI_GROUP_HEADER_NOTIFY_OPEN)
+        return false;
+    const uint32_t bit = 1u << (m_code & 31);
+    if (n->param1)
+        *CollapsedMask() &= ~bit;
+    else
+        *CollapsedMask() |= bit;
+    guroster::ShowBody(FrameId(), n->param1 != nullptr);
+    return true;
+}
+
+void CGuildCategory::SetInviteField(bool allowed, uint32_t inviteType) {
+    const uint32_t invite = Child(GUILD_CATEGORY_CHILD_INVITE);
+    if (allowed && !invite) {
+        const uint32_t made =
+            FrameCreate(FrameId(), 0, GUILD_CATEGORY_CHILD_INVITE, GuildInviteEditProc,
+                        reinterpret_cast<void*>(uintptr_t(inviteType)), nullptr);
+        if (made && Collapsed())
+            FrameShow(made, false);
+    } else if (!allowed && invite) {
+        FrameDestroy(invite);
+    }
+    FrameUpdateSize(FrameId());
+}
+
 void CGuildCategoryList::OnCreate(void* const*) {
     if (const uint32_t list = FrameCreate(FrameId(), 0, 0, CtlFrameListProc, nullptr, nullptr))
         CtlFrameListSetSortHandler(list, GetKind().sort);
@@ -763,8 +791,8 @@ uint32_t CGuildCategoryList::FindOrMake(uint32_t code) {
 void CGuildCategoryList::RemoveIfEmpty(uint32_t code) {
     const uint32_t category = Find(code);
     if (category && FrameSendMsg(category, GetKind().msgIsEmpty, nullptr, nullptr))
-        FrameSendMsg(List(), CTL_FRAMELIST_MSG_REMOVE_ITEM, reinterpret_cast<void*>(uintptr_t(code)),
-                     nullptr);
+        FrameSendMsg(List(), CTL_FRAMELIST_MSG_REMOVE_ITEM,
+                     reinterpret_cast<void*>(uintptr_t(code)), nullptr);
 }
 
 // One selection across the categories: every other category drops its own.

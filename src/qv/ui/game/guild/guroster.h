@@ -83,6 +83,30 @@ class CGuildCategoryList : public CGuildCtl {
     uint32_t m_selected = 0;
 };
 
+// A collapsible category of such a list: group header (child 0), invite field (1), list (2) and
+// hint (3), laid out by GuildCategoryStack; while collapsed only the header shows, and the state
+// is bit (code & 31) of a GuildContext mask.
+class CGuildCategory : public CGuildCtl {
+  public:
+    void OnLayout(const FrameMsgRectChanged* m) override;
+    void OnMeasure(const FrameMsgMeasure* m) override;
+
+  protected:
+    virtual uint32_t* CollapsedMask() const = 0;
+    uint32_t Child(uint32_t code) const { return FrameGetChild(FrameId(), code); }
+    bool Collapsed() const;
+    void CreateHeader(const char16_t* codedName);
+    void SetHeaderName(const char16_t* codedName);
+    // After the other children: hides the body and closes the header while collapsed.
+    void ApplyCollapsed();
+    // The header's open and close notices; false for any other notice.
+    bool OnHeaderNotify(const FrameNotify* n);
+    // Creates or destroys the invite field (child 1) of that kind.
+    void SetInviteField(bool allowed, uint32_t inviteType);
+
+    uint32_t m_code = 0; // the rank or standing
+};
+
 int GuildRosterProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 int GuildCategoryListProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 // Create parameter: the rank (uintptr_t).

@@ -489,7 +489,6 @@ class CGuildWindow : public CGuildCtl {
     }
 };
 
-
 class CGuildPage : public CGuildCtl {
   public:
     void OnCreate(void* const*) override {

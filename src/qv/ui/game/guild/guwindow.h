@@ -60,8 +60,9 @@ struct GuildTransactionResult {
 
 // Starts a transaction while the guild window exists. Types that pass an index (4, 5, 7, 8, 12)
 // send `index`; types 3, 14 and 15 send nothing and take index 0 (their name, shown with the
-// answer, is the caller's or else the own guild's); the others send `name`, which they require. Answers the id,
-// or 0 when the service refused at once (the refusal has been reported) or no window exists.
+// answer, is the caller's or else the own guild's); the others send `name`, which they require.
+// Answers the id, or 0 when the service refused at once (the refusal has been reported) or no
+// window exists.
 uint32_t GuildTransactionStart(int32_t type, uint32_t index, const char16_t* name);
 void GuildTransactionComplete(const GuildTransactionResult& result);
 // Transactions still awaiting their answer (0 without a window).
