@@ -2,7 +2,9 @@
 
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctlframelist.h"
+#include "engine/controls/ctltext.h"
 #include "engine/dialog/dlgmsg.h"
+#include "qv/ui/controls/uictlsmall.h"
 #include "qv/ui/game/guild/gu_test_util.h"
 #include "qv/ui/game/guild/guinvite.h"
 #include "qv/ui/game/guild/guroster.h"
@@ -298,6 +300,34 @@ TEST_F(GuildAllianceTest, TravelGoesToTheSelectedGuildsHall) {
                       nullptr, nullptr);
     ASSERT_EQ(s_keys.size(), 1u);
     EXPECT_EQ(s_keys[0], std::vector<uint8_t>(GUILD_GUID_BYTES, uint8_t(MEMBER)));
+}
+
+TEST_F(GuildAllianceTest, CategoriesCollapseIntoTheirOwnMaskAndEntriesShowTheirGuild) {
+    uint32_t page = Page();
+    FrameNotifyParent(FrameGetChild(Category(page, 2), GUILD_CATEGORY_CHILD_HEADER),
+                      UI_GROUP_HEADER_NOTIFY_OPEN, nullptr, nullptr);
+    EXPECT_EQ(GuildGetContext()->collapsedAllianceCategories, 1u << 2);
+    EXPECT_EQ(GuildGetContext()->collapsedMemberCategories, 0u);
+    FrameDestroy(page);
+    page = Page();
+    EXPECT_FALSE(FrameIsShown(FrameGetChild(Category(page, 2), GUILD_CATEGORY_CHILD_MEMBERS)));
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(Category(page, 3), GUILD_CATEGORY_CHILD_MEMBERS)));
+    // The member guild's entry: title, faction points, and a join date only when known.
+    const uint32_t list = FrameGetChild(Category(page, 2), GUILD_CATEGORY_CHILD_MEMBERS);
+    const uint32_t entry = CtlFrameListGetItemFrameId(list, MEMBER);
+    ASSERT_NE(entry, 0u);
+    CArray<char16_t> text;
+    CtlTextGetCodedText(FrameGetChild(entry, GUILD_ALLIANCE_MEMBER_CHILD_TITLE), &text);
+    EXPECT_EQ(std::u16string(text.Ptr()),
+              std::u16string(TextEncode(510, TEXT_PARAM_LITERAL1, u"Birches",
+                                        TEXT_PARAM_LITERAL1 + 1u, u"BI", 0u)));
+    CtlTextGetCodedText(FrameGetChild(entry, GUILD_ALLIANCE_MEMBER_CHILD_FACTION), &text);
+    EXPECT_EQ(std::u16string(text.Ptr()),
+              std::u16string(TextEncode(34456, TEXT_PARAM_NUM1, 300u, 0u)));
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(entry, GUILD_ALLIANCE_MEMBER_CHILD_JOIN_DATE)));
+    const uint32_t own = CtlFrameListGetItemFrameId(
+        FrameGetChild(Category(page, 3), GUILD_CATEGORY_CHILD_MEMBERS), OWN);
+    EXPECT_FALSE(FrameIsShown(FrameGetChild(own, GUILD_ALLIANCE_MEMBER_CHILD_JOIN_DATE)));
 }
 
 } // namespace gualliancetest
