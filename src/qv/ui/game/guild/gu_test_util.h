@@ -43,6 +43,21 @@ struct FakeGuild {
     uint32_t clock = 1000000;
     uint32_t refuseWith = 0; // nonzero: every request is refused at once with this code
     std::map<uint32_t, GuildCliMember> members;
+    // Other guilds by index, and the alliance as the service lists it (empty: the own guild
+    // and, with allianceOthers, one more).
+    struct Other {
+        std::u16string name, tag;
+        uint32_t state;
+        int32_t allegiance, points;
+    };
+    std::map<uint32_t, Other> guilds;
+    std::vector<GuildCliAllianceEntry> alliance;
+    uint32_t allianceLeaderGuild = 0;
+    int32_t ownAllegiance = int32_t(GUILD_ALLEGIANCE_NONE);
+    std::map<uint32_t, GuildCliInvite> invites; // by slot
+    std::u16string announcement, author;
+    std::vector<std::u16string> announcementsSent;
+    std::vector<GuildCliEvent> events;
     std::vector<Sent> sent;
     std::vector<std::u16string> lines;
     std::vector<uint32_t> sounds;
@@ -84,9 +99,18 @@ inline GuildWindowSvcProcs FakeSvc() {
     p.GetOwnName = []() -> const char16_t* {
         return s_guild.ownName.empty() ? nullptr : s_guild.ownName.c_str();
     };
-    p.GetGuildName = [](uint32_t) { return s_guild.guildName.c_str(); };
-    p.GetGuildTag = [](uint32_t) { return s_guild.tag.c_str(); };
-    p.GetGuildState = [](uint32_t) { return s_guild.state; };
+    p.GetGuildName = [](uint32_t g) -> const char16_t* {
+        auto it = s_guild.guilds.find(g);
+        return it == s_guild.guilds.end() ? s_guild.guildName.c_str() : it->second.name.c_str();
+    };
+    p.GetGuildTag = [](uint32_t g) -> const char16_t* {
+        auto it = s_guild.guilds.find(g);
+        return it == s_guild.guilds.end() ? s_guild.tag.c_str() : it->second.tag.c_str();
+    };
+    p.GetGuildState = [](uint32_t g) {
+        auto it = s_guild.guilds.find(g);
+        return it == s_guild.guilds.end() ? s_guild.state : it->second.state;
+    };
     p.GetTabard = [](uint32_t) -> const GuildTabard* { return nullptr; };
     p.HasHall = [](uint32_t) { return s_guild.hasHall; };
     p.GetOwnGuildGuid = []() -> const uint8_t* {
@@ -114,6 +138,11 @@ inline GuildWindowSvcProcs FakeSvc() {
     p.IsAllianceLeader = [] { return s_guild.allianceLeader; };
     // As the service: the own guild's entry, then another guild's while there is one.
     p.EnumAlliance = [](const GuildCliAllianceEntry* prev) -> const GuildCliAllianceEntry* {
+        if (!s_guild.alliance.empty()) {
+            const GuildCliAllianceEntry* first = s_guild.alliance.data();
+            const size_t next = prev ? size_t(prev - first) + 1 : 0;
+            return next < s_guild.alliance.size() ? first + next : nullptr;
+        }
         s_allianceOwn.guildIndex = s_guild.ownGuild;
         s_allianceOther.guildIndex = s_guild.ownGuild + 1;
         if (!prev)
@@ -135,6 +164,50 @@ inline GuildWindowSvcProcs FakeSvc() {
     p.TypeTextId = [](uint32_t) { return 100298u; };
     p.FactionNameText = [](uint32_t) { return 100298u; };
     p.ClockMs = [] { return s_guild.clock; };
+    p.EnumInvites = [](uint32_t* cursor) -> const GuildCliInvite* {
+        auto it = s_guild.invites.lower_bound(*cursor);
+        if (it == s_guild.invites.end())
+            return nullptr;
+        *cursor = it->first + 1;
+        return &it->second;
+    };
+    p.GetInvite = [](uint32_t slot) -> const GuildCliInvite* {
+        auto it = s_guild.invites.find(slot);
+        return it == s_guild.invites.end() ? nullptr : &it->second;
+    };
+    p.GetInviteCount = [](uint32_t kind) {
+        uint32_t n = 0;
+        for (const auto& [slot, invite] : s_guild.invites)
+            n += invite.kind == kind;
+        return n;
+    };
+    p.GetAnnouncement = [] { return s_guild.announcement.c_str(); };
+    p.GetAnnouncementAuthor = [] { return s_guild.author.c_str(); };
+    p.SendAnnouncement = [](const char16_t* text, uint32_t txn) {
+        EXPECT_EQ(txn, 0u);
+        s_guild.announcementsSent.emplace_back(text);
+    };
+    p.GetEvent = [](uint32_t i) -> const GuildCliEvent* {
+        return i < s_guild.events.size() ? &s_guild.events[i] : nullptr;
+    };
+    p.GetAllianceLeader = [] { return s_guild.allianceLeaderGuild; };
+    p.GetAllianceRank = [](uint32_t g) -> uint32_t {
+        for (const GuildCliAllianceEntry& e : s_guild.alliance)
+            if (e.guildIndex == g)
+                return e.allianceRank;
+        return 0;
+    };
+    p.GetAllianceGuid = [](uint32_t g) -> const uint8_t* {
+        for (const GuildCliAllianceEntry& e : s_guild.alliance)
+            if (e.guildIndex == g)
+                return e.guid;
+        return nullptr;
+    };
+    p.GetGuildValues = [](uint32_t g, int32_t* allegiance, int32_t* points) {
+        auto it = s_guild.guilds.find(g);
+        *allegiance = it == s_guild.guilds.end() ? s_guild.ownAllegiance : it->second.allegiance;
+        *points = it == s_guild.guilds.end() ? 0 : it->second.points;
+    };
     return p;
 }
 

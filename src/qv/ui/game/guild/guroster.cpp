@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace guroster {
@@ -210,34 +211,26 @@ enum : uint32_t {
     CATEGORY_MSG_SELECT_FIRST = 78,
     CATEGORY_MSG_REFRESH_TIMES = 79,
 };
-constexpr uint32_t CATEGORY_STACK[] = {GUILD_CATEGORY_CHILD_HEADER, GUILD_CATEGORY_CHILD_HINT,
-                                       GUILD_CATEGORY_CHILD_INVITE, GUILD_CATEGORY_CHILD_MEMBERS};
 
-class CMemberCategory : public CGuildCtl {
+class CMemberCategory : public CGuildCategory {
   public:
     void OnCreate(void* const* record) override {
-        m_rank = CategoryCode(uint32_t(reinterpret_cast<uintptr_t>(record[0])));
+        m_code = CategoryCode(uint32_t(reinterpret_cast<uintptr_t>(record[0])));
         const uint32_t f = FrameId();
         CArray<char16_t> name;
-        GuildCategoryHeader(m_rank, 0, 0, &name);
-        const char16_t* namePtr = name.Ptr();
-        FrameCreate(f, CHILD_STYLES, GUILD_CATEGORY_CHILD_HEADER, UiCtlGroupHeaderProc, &namePtr,
-                    nullptr);
+        GuildCategoryHeader(m_code, 0, 0, &name);
+        CreateHeader(name.Ptr());
         if (const uint32_t list = FrameCreate(f, CHILD_STYLES, GUILD_CATEGORY_CHILD_MEMBERS,
                                               CtlFrameListProc, nullptr, nullptr))
             CtlFrameListSetSortHandler(list, MemberSort);
-        if (IsInvitationCategory(m_rank)) {
+        if (IsInvitationCategory(m_code)) {
             FrameCreate(f, CHILD_STYLES, GUILD_CATEGORY_CHILD_HINT, CtlTextMlProc, nullptr,
                         nullptr);
             FrameRegisterMsg(f, UI_MSG_GUILD_OWN_RANK);
             FrameRegisterMsg(f, UI_MSG_GUILD_SRV129);
             RefreshInvite();
         }
-        if (Collapsed())
-            ShowBody(false);
-        const uint32_t header = Child(GUILD_CATEGORY_CHILD_HEADER);
-        if (header)
-            FrameSendMsg(header, UI_GROUP_HEADER_MSG_SET_OPEN, Word(!Collapsed()), nullptr);
+        ApplyCollapsed();
     }
 
     void OnUiMsg(uint32_t, const void*) override { RefreshInvite(); }
@@ -279,17 +272,9 @@ class CMemberCategory : public CGuildCtl {
     }
 
     void OnNotify(const FrameNotify* n) override {
-        if (!n)
+        if (!n || OnHeaderNotify(n))
             return;
-        if (n->code == GUILD_CATEGORY_CHILD_HEADER && n->notifyId == UI_GROUP_HEADER_NOTIFY_OPEN) {
-            const uint32_t bit = 1u << (m_rank & 31);
-            GuildContext* context = GuildGetContext();
-            if (n->param1)
-                context->collapsedMemberCategories &= ~bit;
-            else
-                context->collapsedMemberCategories |= bit;
-            ShowBody(n->param1 != nullptr);
-        } else if (n->code == GUILD_CATEGORY_CHILD_MEMBERS) {
+        if (n->code == GUILD_CATEGORY_CHILD_MEMBERS) {
             const uint32_t list = n->frameId;
             uint32_t key = 0;
             if (n->notifyId == CTL_FRAMELIST_NOTIFY_SELECTED &&
@@ -302,51 +287,9 @@ class CMemberCategory : public CGuildCtl {
         }
     }
 
-    void OnLayout(const FrameMsgRectChanged* m) override {
-        if (!m)
-            return;
-        const Coord2f size = m->clientSize;
-        Stack(size.x, [&](uint32_t child, float top, float x, float w, float h) {
-            FrameSetRect(child, Coord2f{x, size.y - top - h}, Coord2f{w, h});
-        });
-    }
-    void OnMeasure(const FrameMsgMeasure* m) override {
-        const float h = Stack(m->w, [](uint32_t, float, float, float, float) {});
-        *m->result = Coord2f{m->w, h};
-    }
-
   private:
-    uint32_t Child(uint32_t code) const { return FrameGetChild(FrameId(), code); }
-    bool Collapsed() const {
-        return (GuildGetContext()->collapsedMemberCategories >> (m_rank & 31)) & 1;
-    }
-    void ShowBody(bool show) {
-        for (uint32_t code :
-             {GUILD_CATEGORY_CHILD_INVITE, GUILD_CATEGORY_CHILD_MEMBERS, GUILD_CATEGORY_CHILD_HINT})
-            if (const uint32_t child = Child(code))
-                FrameShow(child, show);
-        FrameUpdateSize(FrameId());
-    }
-
-    template <class F> float Stack(float w, F&& place) {
-        const float gap = float(FrameGetUiSize());
-        float top = 0;
-        for (size_t i = 0; i < std::size(CATEGORY_STACK); ++i) {
-            const uint32_t code = CATEGORY_STACK[i];
-            const uint32_t child = Child(code);
-            if (!child || !FrameIsShown(child))
-                continue;
-            const float x = code == GUILD_CATEGORY_CHILD_HEADER ? 0.0f : CATEGORY_INDENT;
-            const float width = std::max(w - x, 0.0f);
-            const float h = FrameMeasure(child, Coord2f{width, 0}).y;
-            place(child, top, x, width, h);
-            top += h;
-            // Half a gap between the hint and the invite field below it.
-            const uint32_t invite = Child(GUILD_CATEGORY_CHILD_INVITE);
-            const bool half = code == GUILD_CATEGORY_CHILD_HINT && invite && FrameIsShown(invite);
-            top += half ? gap / 2 : gap;
-        }
-        return top;
+    uint32_t* CollapsedMask() const override {
+        return &GuildGetContext()->collapsedMemberCategories;
     }
 
     template <class F> void ForEachEntry(F&& f) {
@@ -417,13 +360,12 @@ class CMemberCategory : public CGuildCtl {
 
     void RefreshHeader() {
         CArray<char16_t> name;
-        GuildCategoryHeader(m_rank, m_online, m_total, &name);
-        if (const uint32_t header = Child(GUILD_CATEGORY_CHILD_HEADER))
-            FrameSendMsg(header, UI_GROUP_HEADER_MSG_SET_NAME, name.Ptr(), nullptr);
+        GuildCategoryHeader(m_code, m_online, m_total, &name);
+        SetHeaderName(name.Ptr());
     }
 
     void RefreshInvite() {
-        if (!IsInvitationCategory(m_rank))
+        if (!IsInvitationCategory(m_code))
             return;
         const GuildWindowSvcProcs& svc = GuildWindowSvc();
         if (svc.IsObserver())
@@ -431,23 +373,11 @@ class CMemberCategory : public CGuildCtl {
         const int32_t rank = svc.GetOwnRank();
         const uint32_t state = svc.GetGuildState(0);
         if (const uint32_t hint = Child(GUILD_CATEGORY_CHILD_HINT))
-            CtlTextMlSetCodedText(hint, TextEncodeId(GuildCategoryHintText(m_rank, rank, state)));
-        const uint32_t invite = Child(GUILD_CATEGORY_CHILD_INVITE);
-        const bool allowed = GuildCategoryInviteAllowed(m_rank, rank, state);
-        if (allowed && !invite) {
-            const uintptr_t type =
-                m_rank == GUILD_RANK_INVITED ? GUILD_INVITE_MEMBER : GUILD_INVITE_GUEST;
-            const uint32_t made = FrameCreate(FrameId(), CHILD_STYLES, GUILD_CATEGORY_CHILD_INVITE,
-                                              GuildInviteEditProc, Word(type), nullptr);
-            if (made && Collapsed())
-                FrameShow(made, false);
-        } else if (!allowed && invite) {
-            FrameDestroy(invite);
-        }
-        FrameUpdateSize(FrameId());
+            CtlTextMlSetCodedText(hint, TextEncodeId(GuildCategoryHintText(m_code, rank, state)));
+        SetInviteField(GuildCategoryInviteAllowed(m_code, rank, state),
+                       m_code == GUILD_RANK_INVITED ? GUILD_INVITE_MEMBER : GUILD_INVITE_GUEST);
     }
 
-    uint32_t m_rank = 0;
     uint32_t m_total = 0;
     uint32_t m_online = 0;
 };
@@ -456,15 +386,10 @@ class CMemberCategory : public CGuildCtl {
 
 constexpr uint32_t CATEGORY_CODES[] = {5, 4, 3, 1, 2, 0};
 
-class CCategoryList : public CGuildCtl {
+class CCategoryList : public CGuildCategoryList {
   public:
     bool OwnsMsg(uint32_t msg) const override {
         return msg >= GUILD_LIST_MSG_ADD && msg <= GUILD_LIST_MSG_REFRESH_TIMES;
-    }
-    void OnCreate(void* const*) override {
-        if (const uint32_t list =
-                FrameCreate(FrameId(), CHILD_STYLES, 0, CtlFrameListProc, nullptr, nullptr))
-            CtlFrameListSetSortHandler(list, CategorySort);
     }
 
     int OnUserMsg(uint32_t msg, void* p1, void*) override {
@@ -528,46 +453,12 @@ class CCategoryList : public CGuildCtl {
         }
     }
 
-    void OnNotify(const FrameNotify* n) override {
-        if (!n || n->notifyId != CTL_FRAMELIST_NOTIFY_ITEM || !n->param1)
-            return;
-        const auto& inner = *static_cast<const FrameNotify*>(n->param1);
-        if (inner.notifyId == GUILD_LIST_NOTIFY_SELECT) {
-            // One selection across the categories.
-            for (uint32_t code : CATEGORY_CODES)
-                if (const uint32_t category = Find(code))
-                    if (category != inner.frameId)
-                        FrameSendMsg(category, CATEGORY_MSG_CLEAR_SELECTION, nullptr, nullptr);
-            m_selected = uint32_t(reinterpret_cast<uintptr_t>(inner.param1));
-            FrameNotifyParent(FrameId(), GUILD_LIST_NOTIFY_SELECT, inner.param1, nullptr);
-        } else if (inner.notifyId == GUILD_LIST_NOTIFY_ACTIVATE) {
-            FrameNotifyParent(FrameId(), GUILD_LIST_NOTIFY_ACTIVATE, nullptr, nullptr);
-        }
-    }
-
-    void OnMeasure(const FrameMsgMeasure* m) override {
-        if (const uint32_t list = List())
-            *m->result = FrameMeasure(list, Coord2f{m->w, m->h});
-    }
-
   private:
-    uint32_t List() const { return FrameGetChild(FrameId(), 0); }
-    uint32_t Find(uint32_t code) const {
-        const uint32_t list = List();
-        return list ? CtlFrameListGetItemFrameId(list, code) : 0;
-    }
-    uint32_t FindOrMake(uint32_t code) {
-        if (const uint32_t found = Find(code))
-            return found;
-        const uint32_t list = List();
-        return list ? CtlFrameListAddItem(list, CHILD_STYLES, code, GuildMemberCategoryProc,
-                                          Word(code))
-                    : 0;
-    }
-    void RemoveIfEmpty(uint32_t code) {
-        const uint32_t category = Find(code);
-        if (category && FrameSendMsg(category, CATEGORY_MSG_IS_EMPTY, nullptr, nullptr))
-            FrameSendMsg(List(), CTL_FRAMELIST_MSG_REMOVE_ITEM, Word(code), nullptr);
+    const Kind& GetKind() const override {
+        static constexpr Kind kind{GuildMemberCategoryProc,      CATEGORY_CODES,
+                                   std::size(CATEGORY_CODES),    CategorySort,
+                                   CATEGORY_MSG_CLEAR_SELECTION, CATEGORY_MSG_IS_EMPTY};
+        return kind;
     }
     void RemoveKey(uint32_t key) {
         for (uint32_t code : CATEGORY_CODES) {
@@ -582,7 +473,6 @@ class CCategoryList : public CGuildCtl {
         }
     }
 
-    uint32_t m_selected = 0;
     bool m_manage = false;
 };
 
@@ -656,18 +546,8 @@ class CRoster : public CGuildCtl {
   private:
     uint32_t List() const { return FrameGetChild(FrameId(), GUILD_ROSTER_CHILD_MEMBERS); }
     void ShowTabard() {
-        const uint32_t tabard = FrameGetChild(FrameId(), GUILD_ROSTER_CHILD_TABARD);
-        const GuildTabard* own = GuildWindowSvc().GetTabard(0);
-        if (!tabard)
-            return;
-        FrameShow(tabard, own != nullptr);
-        if (!own)
-            return;
-        CompositeTabard design;
-        static_assert(sizeof design == sizeof *own);
-        std::memcpy(&design, own, sizeof design);
-        const UiTabardRequest request{0, &design};
-        FrameSendMsg(tabard, UI_TABARD_MSG_SET, const_cast<UiTabardRequest*>(&request), nullptr);
+        GuildShowTabard(FrameGetChild(FrameId(), GUILD_ROSTER_CHILD_TABARD),
+                        GuildWindowSvc().GetTabard(0));
     }
 };
 
@@ -761,6 +641,167 @@ bool GuildCategoryInviteAllowed(uint32_t rank, int32_t ownRank, uint32_t guildSt
     if (rank == GUILD_RANK_GUEST)
         return ownRank >= int32_t(GUILD_RANK_OFFICER) && guildState > GUILD_STATE_HALL - 1;
     return false;
+}
+
+void GuildShowTabard(uint32_t frame, const GuildTabard* tabard) {
+    if (!frame)
+        return;
+    FrameShow(frame, tabard != nullptr);
+    if (!tabard)
+        return;
+    CompositeTabard design;
+    static_assert(sizeof design == sizeof *tabard);
+    std::memcpy(&design, tabard, sizeof design);
+    const UiTabardRequest request{0, &design};
+    FrameSendMsg(frame, UI_TABARD_MSG_SET, const_cast<UiTabardRequest*>(&request), nullptr);
+}
+
+float GuildCategoryStack(uint32_t category, Coord2f size, bool place) {
+    using namespace guroster;
+    static constexpr uint32_t order[] = {GUILD_CATEGORY_CHILD_HEADER, GUILD_CATEGORY_CHILD_HINT,
+                                         GUILD_CATEGORY_CHILD_INVITE, GUILD_CATEGORY_CHILD_MEMBERS};
+    const float gap = float(FrameGetUiSize());
+    const uint32_t invite = FrameGetChild(category, GUILD_CATEGORY_CHILD_INVITE);
+    const bool inviteShown = invite && FrameIsShown(invite);
+    float top = 0;
+    for (uint32_t code : order) {
+        const uint32_t child = FrameGetChild(category, code);
+        if (!child || !FrameIsShown(child))
+            continue;
+        const float x = code == GUILD_CATEGORY_CHILD_HEADER ? 0.0f : CATEGORY_INDENT;
+        const float width = std::max(size.x - x, 0.0f);
+        const float h = FrameMeasure(child, Coord2f{width, 0}).y;
+        if (place)
+            FrameSetRect(child, Coord2f{x, size.y - top - h}, Coord2f{width, h});
+        top += h;
+        // Half a gap between the hint and the invite field below it.
+        top += code == GUILD_CATEGORY_CHILD_HINT && inviteShown ? gap / 2 : gap;
+    }
+    return top;
+}
+
+void CGuildCategory::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        GuildCategoryStack(FrameId(), m->clientSize, true);
+}
+
+void CGuildCategory::OnMeasure(const FrameMsgMeasure* m) {
+    *m->result = Coord2f{m->w, GuildCategoryStack(FrameId(), Coord2f{m->w, 0}, false)};
+}
+
+bool CGuildCategory::Collapsed() const {
+    return (*CollapsedMask() >> (m_code & 31)) & 1;
+}
+
+void CGuildCategory::CreateHeader(const char16_t* codedName) {
+    FrameCreate(FrameId(), 0, GUILD_CATEGORY_CHILD_HEADER, UiCtlGroupHeaderProc, &codedName,
+                nullptr);
+}
+
+void CGuildCategory::SetHeaderName(const char16_t* codedName) {
+    if (const uint32_t header = Child(GUILD_CATEGORY_CHILD_HEADER))
+        FrameSendMsg(header, UI_GROUP_HEADER_MSG_SET_NAME, const_cast<char16_t*>(codedName),
+                     nullptr);
+}
+
+namespace guroster {
+namespace {
+void ShowBody(uint32_t category, bool show) {
+    for (uint32_t code :
+         {GUILD_CATEGORY_CHILD_INVITE, GUILD_CATEGORY_CHILD_MEMBERS, GUILD_CATEGORY_CHILD_HINT})
+        if (const uint32_t child = FrameGetChild(category, code))
+            FrameShow(child, show);
+    FrameUpdateSize(category);
+}
+} // namespace
+} // namespace guroster
+
+void CGuildCategory::ApplyCollapsed() {
+    const bool collapsed = Collapsed();
+    if (collapsed)
+        guroster::ShowBody(FrameId(), false);
+    if (const uint32_t header = Child(GUILD_CATEGORY_CHILD_HEADER))
+        FrameSendMsg(header, UI_GROUP_HEADER_MSG_SET_OPEN,
+                     reinterpret_cast<void*>(uintptr_t(!collapsed)), nullptr);
+}
+
+bool CGuildCategory::OnHeaderNotify(const FrameNotify* n) {
+    if (n->code != GUILD_CATEGORY_CHILD_HEADER || n->notifyId != UI_GROUP_HEADER_NOTIFY_OPEN)
+        return false;
+    const uint32_t bit = 1u << (m_code & 31);
+    if (n->param1)
+        *CollapsedMask() &= ~bit;
+    else
+        *CollapsedMask() |= bit;
+    guroster::ShowBody(FrameId(), n->param1 != nullptr);
+    return true;
+}
+
+void CGuildCategory::SetInviteField(bool allowed, uint32_t inviteType) {
+    const uint32_t invite = Child(GUILD_CATEGORY_CHILD_INVITE);
+    if (allowed && !invite) {
+        const uint32_t made =
+            FrameCreate(FrameId(), 0, GUILD_CATEGORY_CHILD_INVITE, GuildInviteEditProc,
+                        reinterpret_cast<void*>(uintptr_t(inviteType)), nullptr);
+        if (made && Collapsed())
+            FrameShow(made, false);
+    } else if (!allowed && invite) {
+        FrameDestroy(invite);
+    }
+    FrameUpdateSize(FrameId());
+}
+
+void CGuildCategoryList::OnCreate(void* const*) {
+    if (const uint32_t list = FrameCreate(FrameId(), 0, 0, CtlFrameListProc, nullptr, nullptr))
+        CtlFrameListSetSortHandler(list, GetKind().sort);
+}
+
+void CGuildCategoryList::OnNotify(const FrameNotify* n) {
+    if (!n || n->notifyId != CTL_FRAMELIST_NOTIFY_ITEM || !n->param1)
+        return;
+    const auto& inner = *static_cast<const FrameNotify*>(n->param1);
+    if (inner.notifyId == GUILD_LIST_NOTIFY_SELECT) {
+        ClearSelections(inner.frameId);
+        m_selected = uint32_t(reinterpret_cast<uintptr_t>(inner.param1));
+        FrameNotifyParent(FrameId(), GUILD_LIST_NOTIFY_SELECT, inner.param1, nullptr);
+    } else if (inner.notifyId == GUILD_LIST_NOTIFY_ACTIVATE) {
+        FrameNotifyParent(FrameId(), GUILD_LIST_NOTIFY_ACTIVATE, nullptr, nullptr);
+    }
+}
+
+void CGuildCategoryList::OnMeasure(const FrameMsgMeasure* m) {
+    if (const uint32_t list = List())
+        *m->result = FrameMeasure(list, Coord2f{m->w, m->h});
+}
+
+uint32_t CGuildCategoryList::Find(uint32_t code) const {
+    const uint32_t list = List();
+    return list ? CtlFrameListGetItemFrameId(list, code) : 0;
+}
+
+uint32_t CGuildCategoryList::FindOrMake(uint32_t code) {
+    if (const uint32_t found = Find(code))
+        return found;
+    const uint32_t list = List();
+    return list ? CtlFrameListAddItem(list, 0, code, GetKind().categoryProc,
+                                      reinterpret_cast<void*>(uintptr_t(code)))
+                : 0;
+}
+
+void CGuildCategoryList::RemoveIfEmpty(uint32_t code) {
+    const uint32_t category = Find(code);
+    if (category && FrameSendMsg(category, GetKind().msgIsEmpty, nullptr, nullptr))
+        FrameSendMsg(List(), CTL_FRAMELIST_MSG_REMOVE_ITEM,
+                     reinterpret_cast<void*>(uintptr_t(code)), nullptr);
+}
+
+// One selection across the categories: every other category drops its own.
+void CGuildCategoryList::ClearSelections(uint32_t except) {
+    const Kind& kind = GetKind();
+    for (size_t i = 0; i < kind.codeCount; ++i)
+        if (const uint32_t category = Find(kind.codes[i]))
+            if (category != except)
+                FrameSendMsg(category, kind.msgClearSelection, nullptr, nullptr);
 }
 
 bool GuildInviteDefGet(uint32_t inviteType, GuildInviteDef* out) {

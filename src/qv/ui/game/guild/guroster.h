@@ -5,10 +5,13 @@
 
 #include "base/rtl/array.h"
 #include "engine/frame/frame.h"
+#include "qv/ui/game/guild/guctl.h"
 
+#include <cstddef>
 #include <cstdint>
 
 struct GuildCliMember;
+struct GuildTabard;
 
 enum : uint32_t {
     GUILD_RANK_INVITED = 1,
@@ -46,6 +49,63 @@ enum : uint32_t {
     GUILD_CATEGORY_CHILD_HINT = 3,
 };
 constexpr uint32_t GUILD_CATEGORY_OTHER = 5;
+// Shows a guild's tabard in a tabard frame, or hides the frame while the tabard is not known.
+void GuildShowTabard(uint32_t frame, const GuildTabard* tabard);
+// Lays a category's shown children out (or only measures them): the header spans the category,
+// the hint, invite field and list stack below it, indented; answers the height taken.
+float GuildCategoryStack(uint32_t category, Coord2f size, bool place);
+
+// The category list of the roster and of the alliance page: a frame list (child 0) of
+// categories, one per code, with one selection across them that it reports to its parent
+// (GUILD_LIST_NOTIFY_SELECT with the selected key, GUILD_LIST_NOTIFY_ACTIVATE).
+class CGuildCategoryList : public CGuildCtl {
+  public:
+    void OnCreate(void* const* record) override;
+    void OnNotify(const FrameNotify* n) override;
+    void OnMeasure(const FrameMsgMeasure* m) override;
+
+  protected:
+    struct Kind {
+        FrameProc categoryProc; // create parameter: the code
+        const uint32_t* codes;  // every code a category may have
+        size_t codeCount;
+        int (*sort)(uint32_t itemA, uint32_t itemB);
+        uint32_t msgClearSelection; // the category's messages
+        uint32_t msgIsEmpty;
+    };
+    virtual const Kind& GetKind() const = 0;
+    uint32_t List() const { return FrameGetChild(FrameId(), 0); }
+    uint32_t Find(uint32_t code) const;
+    uint32_t FindOrMake(uint32_t code);
+    void RemoveIfEmpty(uint32_t code);
+    void ClearSelections(uint32_t except);
+
+    uint32_t m_selected = 0;
+};
+
+// A collapsible category of such a list: group header (child 0), invite field (1), list (2) and
+// hint (3), laid out by GuildCategoryStack; while collapsed only the header shows, and the state
+// is bit (code & 31) of a GuildContext mask.
+class CGuildCategory : public CGuildCtl {
+  public:
+    void OnLayout(const FrameMsgRectChanged* m) override;
+    void OnMeasure(const FrameMsgMeasure* m) override;
+
+  protected:
+    virtual uint32_t* CollapsedMask() const = 0;
+    uint32_t Child(uint32_t code) const { return FrameGetChild(FrameId(), code); }
+    bool Collapsed() const;
+    void CreateHeader(const char16_t* codedName);
+    void SetHeaderName(const char16_t* codedName);
+    // After the other children: hides the body and closes the header while collapsed.
+    void ApplyCollapsed();
+    // The header's open and close notices; false for any other notice.
+    bool OnHeaderNotify(const FrameNotify* n);
+    // Creates or destroys the invite field (child 1) of that kind.
+    void SetInviteField(bool allowed, uint32_t inviteType);
+
+    uint32_t m_code = 0; // the rank or standing
+};
 
 int GuildRosterProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 int GuildCategoryListProc(const FrameMsgHdr* hdr, void* param1, void* param2);

@@ -22,7 +22,9 @@
 #include "qv/ui/controls/uictlinstance.h"
 #include "qv/ui/controls/uictlpage.h"
 #include "qv/ui/game/gmskill.h"
+#include "qv/ui/game/guild/gualliance.h"
 #include "qv/ui/game/guild/guctl.h"
+#include "qv/ui/game/guild/guinvite.h"
 #include "qv/ui/game/guild/guroster.h"
 #include "qv/ui/uierror.h"
 #include "qv/ui/uistate.h"
@@ -92,6 +94,17 @@ constexpr GuildWindowSvcProcs DefaultSvc() {
     p.TypeTextId = TypeText;
     p.FactionNameText = ConstCharGetFactionName;
     p.ClockMs = TimeGetClockMs;
+    p.EnumInvites = GuildCliEnumInvites;
+    p.GetInvite = GuildCliGetInvite;
+    p.GetInviteCount = GuildCliGetInviteCount;
+    p.GetAnnouncement = GuildCliGetAnnouncement;
+    p.GetAnnouncementAuthor = GuildCliGetAnnouncementAuthor;
+    p.SendAnnouncement = GuildCliOfficerRequestF;
+    p.GetEvent = GuildCliGetEvent;
+    p.GetAllianceLeader = GuildCliGetAllianceLeader;
+    p.GetAllianceRank = GuildCliGetAllianceRank;
+    p.GetAllianceGuid = GuildCliGetAllianceGuid;
+    p.GetGuildValues = GuildCliGetGuildValues;
     return p;
 }
 constexpr GuildWindowSvcProcs s_svcDefaults = DefaultSvc();
@@ -101,7 +114,11 @@ constinit CUpcall<GuildWindowSvcProcs> s_svc(&s_svcDefaults);
 
 constexpr GuildPageProcs BuiltPages() {
     GuildPageProcs p{};
+    p.invitationPage = GuildInvitationPageProc;
     p.pages[GUILD_PAGE_ROSTER] = GuildRosterProc;
+    p.pages[GUILD_PAGE_STATUS] = GuildStatusPageProc;
+    p.pages[GUILD_PAGE_INVITATIONS] = GuildInvitationPageProc;
+    p.pages[GUILD_PAGE_ALLIANCE] = GuildAlliancePageProc;
     return p;
 }
 constexpr GuildPageProcs s_pagesBuilt = BuiltPages();
@@ -126,6 +143,7 @@ GuildContext* s_context = nullptr;
 // ---- Transactions ----
 
 constexpr uint32_t TRANSACTION_GROW = 3;
+constexpr uint32_t MISSION_TYPE_GUILD_HALL = 4;
 constexpr uint32_t CHANNEL_RESULTS = 10;
 constexpr uint32_t SOUND_MEMBERSHIP = 134892;
 constexpr uint32_t TEXT_ERROR_GENERIC = 617;
@@ -318,8 +336,9 @@ uint32_t GuildTransactionStart(int32_t type, uint32_t index, const char16_t* nam
     const TypeRow& row = s_types[type];
     const GuildWindowSvcProcs& svc = GuildWindowSvc();
     if (row.operand == OPERAND_NONE) {
-        ASSERTMSG(!index && !name, "!operand");
-        name = svc.GetGuildName(0);
+        ASSERTMSG(!index, "!operand");
+        if (!name)
+            name = svc.GetGuildName(0);
     } else if (row.operand == OPERAND_NAME) {
         ASSERTMSG(name, "name");
     }
@@ -376,10 +395,16 @@ uint32_t GuildTransactionPending() {
 }
 
 bool GuildTravelShown(uint32_t guildState) {
-    using namespace guwindow;
+    return guildState >= GUILD_STATE_HALL && GuildWorldAllowsTravel();
+}
+
+bool GuildInGuildHall() {
     const GuildWindowSvcProcs& svc = GuildWindowSvc();
-    if (guildState < GUILD_STATE_HALL)
-        return false;
+    return svc.MissionType() == guwindow::MISSION_TYPE_GUILD_HALL && !svc.HasHall(0);
+}
+
+bool GuildWorldAllowsTravel() {
+    const GuildWindowSvcProcs& svc = GuildWindowSvc();
     uint32_t world = 0;
     if (svc.IsObserver()) {
         if (const ConstMissionClientData* home = svc.MissionGet(svc.HomeMissionId()))
@@ -399,7 +424,6 @@ constexpr uint32_t CONTENT_STYLES = 0x80;
 constexpr uint32_t TITLE_STYLES = 0x84000;
 constexpr uint32_t TRAVEL_STYLES = 0x20000;
 constexpr uint32_t PLAIN_STYLES = 0;
-constexpr uint32_t MISSION_TYPE_GUILD_HALL = 4;
 constexpr uint32_t TEXT_TRAVEL = 511, TEXT_LEAVE_HALL = 512;
 constexpr uint32_t TEXT_GUILD_TITLE = 510;
 constexpr uint32_t TEXT_STATUS = 31242;
@@ -465,11 +489,6 @@ class CGuildWindow : public CGuildCtl {
     }
 };
 
-bool InGuildHall() {
-    const GuildWindowSvcProcs& svc = GuildWindowSvc();
-    return svc.MissionType() == MISSION_TYPE_GUILD_HALL && !svc.HasHall(0);
-}
-
 class CGuildPage : public CGuildCtl {
   public:
     void OnCreate(void* const*) override {
@@ -477,7 +496,7 @@ class CGuildPage : public CGuildCtl {
         FrameCreate(f, TITLE_STYLES, GUILD_PAGE_CHILD_TITLE, CtlTextProc, nullptr, u"TxtGuild");
         const uint32_t travel = FrameCreate(
             f, TRAVEL_STYLES, GUILD_PAGE_CHILD_TRAVEL, UiCtlBtnProc,
-            const_cast<char16_t*>(TextEncodeId(InGuildHall() ? TEXT_LEAVE_HALL : TEXT_TRAVEL)),
+            const_cast<char16_t*>(TextEncodeId(GuildInGuildHall() ? TEXT_LEAVE_HALL : TEXT_TRAVEL)),
             u"BtnTravel");
         if (travel)
             FrameSetLayer(travel, 1);
@@ -527,7 +546,7 @@ class CGuildPage : public CGuildCtl {
         if (!n)
             return;
         if (n->code == GUILD_PAGE_CHILD_TRAVEL && n->notifyId == CTLBTN_NOTIFY_CLICK) {
-            if (InGuildHall())
+            if (GuildInGuildHall())
                 FrameBroadcastMsg(UI_MSG_TRAVEL_RETURN, nullptr, nullptr);
             else
                 FrameBroadcastMsg(UI_MSG_TRAVEL_KEY,

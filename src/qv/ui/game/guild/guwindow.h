@@ -11,6 +11,8 @@
 
 struct ConstMissionClientData;
 struct GuildCliAllianceEntry;
+struct GuildCliEvent;
+struct GuildCliInvite;
 struct GuildCliMember;
 struct GuildTabard;
 
@@ -57,9 +59,10 @@ struct GuildTransactionResult {
 };
 
 // Starts a transaction while the guild window exists. Types that pass an index (4, 5, 7, 8, 12)
-// send `index`; types 3, 14 and 15 send nothing and take index 0 and no name from the caller
-// (their name is the own guild's); the others send `name`, which they require. Answers the id,
-// or 0 when the service refused at once (the refusal has been reported) or no window exists.
+// send `index`; types 3, 14 and 15 send nothing and take index 0 (their name, shown with the
+// answer, is the caller's or else the own guild's); the others send `name`, which they require.
+// Answers the id, or 0 when the service refused at once (the refusal has been reported) or no
+// window exists.
 uint32_t GuildTransactionStart(int32_t type, uint32_t index, const char16_t* name);
 void GuildTransactionComplete(const GuildTransactionResult& result);
 // Transactions still awaiting their answer (0 without a window).
@@ -90,11 +93,11 @@ enum : uint32_t {
 int GuildWindowProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 int GuildPageProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 
-// Pages whose owners are not built yet: the window of a player without a guild and the status,
-// invitation and alliance pages. A null page is an empty panel (logged once).
+// The content of a player without a guild and the four pages; tests install their own. A null
+// page is an empty panel (logged once).
 struct GuildPageProcs {
     FrameProc invitationPage;
-    FrameProc pages[GUILD_PAGES]; // the roster's is built here
+    FrameProc pages[GUILD_PAGES];
 };
 // Null puts the built record back.
 void GuildPageProcsInstall(const GuildPageProcs* procs);
@@ -137,11 +140,29 @@ struct GuildWindowSvcProcs {
     uint32_t (*TypeTextId)(uint32_t code);
     uint32_t (*FactionNameText)(uint32_t faction);
     uint32_t (*ClockMs)();
+    // Invitations, announcement and history.
+    const GuildCliInvite* (*EnumInvites)(uint32_t* cursor);
+    const GuildCliInvite* (*GetInvite)(uint32_t slot);
+    uint32_t (*GetInviteCount)(uint32_t kind);
+    const char16_t* (*GetAnnouncement)();
+    const char16_t* (*GetAnnouncementAuthor)();
+    void (*SendAnnouncement)(const char16_t* text, uint32_t txn);
+    const GuildCliEvent* (*GetEvent)(uint32_t index);
+    // The alliance.
+    uint32_t (*GetAllianceLeader)();
+    uint32_t (*GetAllianceRank)(uint32_t guild); // 1 invited, 3 leading, 0 not allied
+    const uint8_t* (*GetAllianceGuid)(uint32_t guild);
+    void (*GetGuildValues)(uint32_t guild, int32_t* allegiance, int32_t* points);
 };
 // Null puts the defaults back.
 void GuildWindowSvcInstall(const GuildWindowSvcProcs* procs);
 const GuildWindowSvcProcs& GuildWindowSvc();
 
+// Whether the player stands in a guild hall that is not his guild's own (the travel buttons
+// then leave it).
+bool GuildInGuildHall();
+// Whether the map's world (the home map's while observing) lets the player travel to a hall.
+bool GuildWorldAllowsTravel();
 // Whether the travel button shows for the own guild in this state: a guild hall exists (state
 // 40 and up) and the map's world (the home map's while observing) is not 1.
 bool GuildTravelShown(uint32_t guildState);

@@ -278,7 +278,7 @@ TEST_F(GuildWindowDeathTest, MisuseIsAProgrammingError) {
     Window();
     EXPECT_DEATH(GuildTransactionStart(TRANSACTIONS, 0, u"x"),
                  "type > TRANSACTION_NONE && type < TRANSACTIONS");
-    EXPECT_DEATH(GuildTransactionStart(TRANSACTION_LEAVE, 0, u"x"), "!operand");
+    EXPECT_DEATH(GuildTransactionStart(TRANSACTION_LEAVE, 3, nullptr), "!operand");
     GuildDestroyContext();
     EXPECT_DEATH(GuildGetContext(), "s_context");
 }
