@@ -665,7 +665,7 @@ int GuildInvitationPageProc(const FrameMsgHdr* hdr, void* param1, void* param2) 
                 FrameCreate(f, CREATE_TITLE_STYLES, GUILD_INVITE_PAGE_CHILD_CREATE_TITLE,
                             CtlTextProc, nullptr, u"TxtCreateTitle")) {
             FrameSetTextStyle(title, TEXT_STYLE_TITLE);
-            CtlTextSetColor(title, &COLOR_SELECTED);
+            CtlTextSetColor(title, &guinvite::COLOR_SELECTED);
             CtlTextSetCodedText(title, TextEncodeId(TEXT_CREATE_TITLE));
         }
         if (const uint32_t create = FrameCreate(f, CHILD_STYLES, GUILD_INVITE_PAGE_CHILD_CREATE,
