@@ -20,6 +20,7 @@
 #include "qv/chat/chat.h"
 #include "qv/comm/commcli.h"
 #include "qv/const/const.h"
+#include "qv/guild/gucliapi.h"
 #include "qv/mission/mscliapi.h"
 #include "qv/mission/mscliconfig.h"
 #include "qv/net/cli/gcaccount.h"
@@ -189,13 +190,12 @@ enum SvcMiss : unsigned {
     MISS_POSTPROC,
     MISS_CINEMATIC,
     MISS_MAP_RENDER,
-    MISS_GUILD,
     MISS_COUNT
 };
 std::atomic<bool> s_svcMissLogged[MISS_COUNT];
 constexpr const char* s_svcMissNames[MISS_COUNT] = {
     "agent views",    "game windows", "download view", "sound listener", "post-processing",
-    "cinematics",     "map renderer", "guild alliance",
+    "cinematics",     "map renderer",
 };
 void Miss(SvcMiss which) {
     if (UpcallFirstMiss(&s_svcMissLogged[which]))
@@ -353,7 +353,7 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     FrameIsMouseButtonDown,
     GmMatchShow,
     GmLabelShowMapName,
-    Zero<MISS_GUILD, uint32_t>,
+    GuildCliGetInviteCount,
     CommCliDisplayCoded,
     GmHelpGuideFindMission,
 };
