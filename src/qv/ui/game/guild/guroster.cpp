@@ -220,8 +220,7 @@ class CMemberCategory : public CGuildCtl {
         const uint32_t f = FrameId();
         CArray<char16_t> name;
         GuildCategoryHeader(m_rank, 0, 0, &name);
-        const char16_t* namePtr = name.Ptr();
-        FrameCreate(f, CHILD_STYLES, GUILD_CATEGORY_CHILD_HEADER, UiCtlGroupHeaderProc, &namePtr,
+        FrameCreate(f, CHILD_STYLES, GUILD_CATEGORY_CHILD_HEADER, UiCtlGroupHeaderProc, name.Ptr(),
                     nullptr);
         if (const uint32_t list = FrameCreate(f, CHILD_STYLES, GUILD_CATEGORY_CHILD_MEMBERS,
                                               CtlFrameListProc, nullptr, nullptr))
