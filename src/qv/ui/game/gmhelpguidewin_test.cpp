@@ -235,6 +235,23 @@ TEST_F(HelpGuideWindowTest, FixedLinksAreAlwaysShownAndEmptyGroupsHidden) {
     }
 }
 
+TEST_F(HelpGuideWindowTest, GroupHeadersShowTheirTypesNames) {
+    const uint32_t w = Window();
+    const struct {
+        uint32_t code, text;
+    } headers[] = {{CODE_QUESTS, 69095},
+                   {CODE_GUILD, 70159},
+                   {CODE_MAPS, 70160},
+                   {CODE_SKILLS, 70161},
+                   {CODE_OWN, 70162}};
+    for (const auto& h : headers) {
+        CArray<char16_t> name;
+        FrameSendMsg(FrameGetChild(Group(w, h.code), 0), UI_GROUP_HEADER_MSG_GET_NAME, nullptr,
+                     &name);
+        EXPECT_EQ(std::u16string(name.Ptr()), std::u16string(TextEncodeId(h.text))) << h.code;
+    }
+}
+
 TEST_F(HelpGuideWindowTest, RecentSkillsSkipTheSkillBarAndStopAtTen) {
     for (uint32_t id = 1; id <= 14; ++id)
         GmHelpGuideFindSkill(id); // most recent first: 14 .. 1

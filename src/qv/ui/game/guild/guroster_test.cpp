@@ -190,6 +190,17 @@ TEST_F(GuildRosterTest, CategoriesFollowRanksAndTheRightToManage) {
     EXPECT_EQ(Ranks(roster), (std::vector<uint32_t>{3, 5}));
 }
 
+// Every category's header shows its title from the start, the empty invitation ones too.
+TEST_F(GuildRosterTest, CategoryHeadersShowTheirTitles) {
+    s_guild.ownRank = 4;
+    Add(MakeMember(1, u"Aldo", 4, 1));
+    const uint32_t roster = Roster();
+    ASSERT_EQ(Ranks(roster), (std::vector<uint32_t>{1, 2, 4}));
+    EXPECT_EQ(Header(roster, 1), Expected(1, 0, 0));
+    EXPECT_EQ(Header(roster, 2), Expected(2, 0, 0));
+    EXPECT_EQ(Header(roster, 4), Expected(4, 1, 1));
+}
+
 TEST_F(GuildRosterTest, MembersComeGoAndMoveBetweenCategories) {
     s_guild.ownRank = 4;
     Add(MakeMember(1, u"Aldo", 4, 1));

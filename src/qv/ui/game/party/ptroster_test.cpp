@@ -1,9 +1,12 @@
 #include "qv/ui/game/party/ptroster.h"
 
 #include "engine/controls/ctlframelist.h"
+#include "qv/ui/controls/uictlsmall.h"
 #include "qv/ui/game/party/pt_test_util.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 namespace ptrostertest {
@@ -244,6 +247,18 @@ TEST_F(PtRosterTest, PetsAndAlliesShowTheirHeadersWhileListed) {
     EXPECT_TRUE(FrameIsShown(petsHeader));
     Post(PT_MSG_TEAM_AGENT_REMOVED, 0, ally);
     EXPECT_FALSE(FrameIsShown(petsHeader));
+}
+
+TEST_F(PtRosterTest, PetAndAllyHeadersShowTheirTitles) {
+    const uint32_t r = Roster();
+    const struct {
+        uint32_t code, text;
+    } headers[] = {{ROSTER_CHILD_PETS_HEADER, 51862}, {ROSTER_CHILD_ALLIES_HEADER, 56559}};
+    for (const auto& h : headers) {
+        CArray<char16_t> name;
+        FrameSendMsg(FrameGetChild(r, h.code), UI_GROUP_HEADER_MSG_GET_NAME, nullptr, &name);
+        EXPECT_EQ(std::u16string(name.Ptr()), std::u16string(TextEncodeId(h.text))) << h.code;
+    }
 }
 
 TEST_F(PtRosterTest, AllyBecomingAPetKeepsTheRostersEnabledState) {

@@ -232,6 +232,26 @@ TEST_F(QuestLogTest, QuestsFallIntoGroupsOrderedBySortCode) {
     EXPECT_EQ(Entry({QUEST_TYPE_CHALLENGE, 5}), 0u);
 }
 
+// Each group's header shows the group's title: the region's name or the current map's.
+TEST_F(QuestLogTest, GroupHeadersShowTheirTitles) {
+    AddQuest(1, 300, 0);
+    AddQuest(4, 302, 0x10 | 0x20);
+    Open();
+    ASSERT_EQ(Groups(), 2u);
+    std::vector<std::u16string> titles;
+    for (uint32_t i = 0; i < Groups(); ++i) {
+        CArray<char16_t> name;
+        FrameSendMsg(FrameGetChild(Group(i), QUEST_GROUP_CHILD_HEADER),
+                     UI_GROUP_HEADER_MSG_GET_NAME, nullptr, &name);
+        titles.push_back(name.Ptr());
+    }
+    const std::u16string current =
+        TextEncode(QUEST_TEXT_GROUP_CURRENT, TEXT_PARAM_CODED1, Coded(700).c_str(), 0);
+    const std::u16string region =
+        TextEncode(QUEST_TEXT_GROUP_REGION, TEXT_PARAM_CODED1, Coded(300).c_str(), 0);
+    EXPECT_EQ(titles, (std::vector<std::u16string>{current, region}));
+}
+
 TEST_F(QuestLogTest, FirstSelectionFollowsTheActiveQuestAndItsMarker) {
     AddQuest(7, 300, 0);
     s_q.objectives = {{1, Coded(900), 1}};
