@@ -303,6 +303,10 @@ uint32_t StoreCart::Allowance(uint32_t item, bool withCart) const {
 uint32_t StoreCart::CanAdd(uint32_t item) const {
     if (TotalUnits() >= STORE_CART_MAX_UNITS)
         return STORE_ADD_CART_FULL;
+    return ItemReason(item);
+}
+
+uint32_t StoreCart::ItemReason(uint32_t item) const {
     if (Allowance(item, true) > 0)
         return STORE_ADD_OK;
     const StoreCartProcs& svc = StoreCartSvc();

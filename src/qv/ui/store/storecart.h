@@ -140,6 +140,8 @@ class StoreCart {
 
   private:
     void FeatureFirstInCart();
+    // The add check without the cart's unit limit: what the item itself needs.
+    uint32_t ItemReason(uint32_t item) const;
 
     CArray<Entry> m_entries;
     uint32_t m_phoneItem = STORE_ITEM_NONE;

@@ -77,6 +77,27 @@ TEST(StoreCart, RemovalTakesDependentItemsAlongInSeveralSteps) {
     EXPECT_EQ(Items(cart), (std::vector<uint32_t>{19, 17}));
 }
 
+TEST(StoreCart, RemovalFromAFullCartKeepsDependentsWhosePrerequisitesRemain) {
+    StoreWorld world;
+    world.a = CAMPAIGN_1; // 19 and 87 need some campaign: the account owns one
+    world.SetMax(16, 200);
+    StoreCart cart;
+    for (uint32_t item : {16u, 19u, 87u, 3u})
+        ASSERT_TRUE(cart.Add(item));
+    ASSERT_TRUE(cart.SetCount(16, 200)); // more units than an add would allow
+    ASSERT_EQ(cart.CanAdd(19), STORE_ADD_CART_FULL);
+    world.sent.clear();
+    ASSERT_TRUE(cart.Remove(3));
+    EXPECT_EQ(Items(cart), (std::vector<uint32_t>{16, 19, 87}));
+    EXPECT_EQ(world.sent, (std::vector<Sent>{{STORE_MSG_ITEM_REMOVED, 3, 0}}));
+
+    // A dependent whose prerequisite goes is still removed from a full cart.
+    world.a = 0;
+    cart.Add(7);
+    ASSERT_TRUE(cart.Remove(7));
+    EXPECT_EQ(Items(cart), (std::vector<uint32_t>{16}));
+}
+
 TEST(StoreCart, MissingItemsAreRefusedNotFatal) {
     StoreWorld world;
     StoreCart cart;
