@@ -328,20 +328,8 @@ bool StorePurchaseRead(const void* data, uint32_t bytes, StorePurchaseResult* ou
         LogMsg(LOG_ERROR, "Store: a purchase result in currency %u", unsigned(out->currency));
         return false;
     }
-    if (!out->error) {
-        for (float amount : {out->amount1, out->amount2, out->amount4, out->amount5}) {
-            if (!PriceValid(amount)) {
-                LogMsg(LOG_ERROR, "Store: a purchase result with an amount of %g", double(amount));
-                return false;
-            }
-        }
-        // The discount arrives negated: a discount is above 0.
-        if (!std::isfinite(out->discount) || std::fabs(out->discount) > STORE_PRICE_MAX) {
-            LogMsg(LOG_ERROR, "Store: a purchase result with a discount of %g",
-                   double(out->discount));
-            return false;
-        }
-    }
+    // The amounts are only shown (the amount text refuses what it cannot print); a result the
+    // server accepted is never refused over them, since its retry would pay a second time.
     return true;
 }
 

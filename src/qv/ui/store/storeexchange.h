@@ -109,6 +109,7 @@ constexpr uint32_t STORE_PURCHASE_BYTES = 36;
 
 // Readers of the results. Each answers false, with a log line, when the bytes are too few or
 // a value lies outside its limits; the output is then not to be used.
+// A purchase result's amounts are not checked: they are only shown.
 bool StoreAccountRead(const void* data, uint32_t bytes, StoreAccountResult* out);
 bool StoreCatalogRead(const void* data, uint32_t bytes, StoreCatalog* out);
 bool StorePurchaseRead(const void* data, uint32_t bytes, StorePurchaseResult* out);

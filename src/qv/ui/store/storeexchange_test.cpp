@@ -453,8 +453,12 @@ TEST(StoreExchange, PurchaseResultConfirmsOrFails) {
          0},
         {"refused", STORE_APP_CARD_PURCHASE, Purchase(40, 1, 2.5f), failed("error 29 59 40"), 0},
         {"currency 4", STORE_APP_PHONE_PURCHASE, Purchase(0, 4, 0.0f), failed("error 29 59 1"), 0},
-        {"amount not a number", STORE_APP_CARD_PURCHASE, Purchase(0, 0, 0.0f, NAN),
-         failed("error 29 59 1"), 0},
+        // The server took the payment: odd amounts are shown as they are, never turned into a
+        // failure whose retry would pay again.
+        {"amount not a number", STORE_APP_CARD_PURCHASE, Purchase(0, 0, 0.0f, NAN), confirmed, 0},
+        {"negative amount", STORE_APP_CARD_PURCHASE, Purchase(0, 0, 0.0f, -5.0f), confirmed, 0},
+        {"huge amount", STORE_APP_PHONE_PURCHASE, Purchase(0, 2, 0.0f, 3e38f), confirmed, 0},
+        {"infinite discount", STORE_APP_CARD_PURCHASE, Purchase(0, 1, INFINITY), confirmed, 1},
         {"short", STORE_APP_CARD_PURCHASE, std::vector<uint8_t>(35), failed("error 29 59 1"), 0},
     };
     for (const Case& c : cases) {
