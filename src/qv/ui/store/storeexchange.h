@@ -189,6 +189,9 @@ struct StoreExchange {
     uint32_t accountMode = STORE_ACCOUNT_NONE;
     uint32_t phoneMode = 0;
     uint32_t linkFormValid = 0;
+    // The last purchase result could not be read and did not carry a refusal: the payment may
+    // have been taken, so its error box's retry only gives the store back.
+    bool purchaseUnsure = false;
     StoreCart* cart = nullptr;
 };
 

@@ -474,6 +474,40 @@ TEST(StoreExchange, PurchaseResultConfirmsOrFails) {
     }
 }
 
+TEST(StoreExchange, RetryOfAnUnreadablePurchaseResultNeverPaysAgain) {
+    struct Case {
+        const char* label;
+        std::vector<uint8_t> bytes;
+        Calls retry;
+    };
+    const Calls pays{"page 5 70", "disable", "wait 23 48", "pay 2"};
+    const Case cases[] = {
+        {"refused by the server", Purchase(40, 1, 0.0f), pays},
+        {"accepted, currency out of range", Purchase(0, 4, 0.0f), {"enable"}},
+        {"too short to tell", std::vector<uint8_t>(3), {"enable"}},
+        {"refused, currency out of range", Purchase(40, 4, 0.0f), pays},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Session s;
+        s.rec.state = STORE_STATE_CHECKOUT;
+        const FrameMsgAppMsg msg{STORE_APP_CARD_PURCHASE, 0, uint32_t(c.bytes.size()),
+                                 c.bytes.data()};
+        StoreOnAppMessage(&s.ex, &msg);
+        s.rec.calls.clear();
+        StoreOnErrorNotify(&s.ex, STORE_CHILD_ERROR_PURCHASE, 7);
+        EXPECT_EQ(s.rec.calls, c.retry);
+        // A readable answer to the next request makes the retry pay again.
+        const std::vector<uint8_t> refused = Purchase(40, 1, 0.0f);
+        const FrameMsgAppMsg next{STORE_APP_CARD_PURCHASE, 0, uint32_t(refused.size()),
+                                  refused.data()};
+        StoreOnAppMessage(&s.ex, &next);
+        s.rec.calls.clear();
+        StoreOnErrorNotify(&s.ex, STORE_CHILD_ERROR_PURCHASE, 7);
+        EXPECT_EQ(s.rec.calls, pays);
+    }
+}
+
 TEST(StoreExchange, ErrorBoxesRetryCloseOrReenable) {
     struct Case {
         const char* label;
