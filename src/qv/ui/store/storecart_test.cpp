@@ -279,6 +279,41 @@ TEST(StoreAllowance, BonusOfOwnedCampaignsCountsAgainstBoughtUnits) {
     EXPECT_EQ(cart.CanAdd(19), STORE_ADD_NEEDS_CAMPAIGN);
 }
 
+TEST(StoreAllowance, CountOfAnItemInTheCartIsNotBarredByItsOwnEntry) {
+    struct Case {
+        const char* label;
+        uint32_t item, a, max, count;
+        std::initializer_list<uint32_t> others;
+        uint32_t set, expected;
+    };
+    const Case cases[] = {
+        {"campaign of group 4", 7, 0, 1, 1, {}, 1, 1},
+        {"discount campaign of group 2", 31, 0, 1, 1, {}, 1, 1},
+        {"bundle", 63, 0, 1, 1, {}, 1, 1},
+        {"weighted content", 87, CAMPAIGN_1, 8, 3, {}, 8, 8},
+        {"all-or-nothing content", 89, CAMPAIGN_1, 1, 1, {}, 1, 1},
+        // Other entries still count.
+        {"beside another campaign of its group", 7, 0, 1, 1, {8}, 1, 0},
+        {"beside a part it excludes", 89, CAMPAIGN_1, 1, 1, {87}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        StoreWorld world;
+        world.a = c.a;
+        world.SetMax(c.item, c.max);
+        StoreCart cart;
+        cart.Add(c.item);
+        for (uint32_t i = 1; i < c.count; ++i)
+            cart.Add(c.item);
+        for (uint32_t other : c.others)
+            cart.Add(other);
+        ASSERT_TRUE(cart.SetCount(c.item, c.set));
+        EXPECT_EQ(cart.Count(c.item), c.expected);
+        // With the cart counted, the entry itself leaves nothing more to add.
+        EXPECT_EQ(cart.Allowance(c.item, true), 0u);
+    }
+}
+
 TEST(StoreAllowance, CartOf128UnitsRefusesEveryAdd) {
     StoreWorld world;
     world.SetMax(16, 200);
