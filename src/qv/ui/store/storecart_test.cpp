@@ -262,6 +262,27 @@ TEST(StoreAllowance, ItemsWithoutARuleAreNeverAllowed) {
         EXPECT_EQ(cart.Allowance(item, false), 0u) << item;
 }
 
+TEST(StoreAllowance, EachContentItemIsOwnedThroughItsOwnAccountValue) {
+    // Store item and the account value that marks its content as owned.
+    const uint32_t rows[][2] = {
+        {27, 15},  {28, 17},  {29, 18},  {49, 28},  {50, 29},  {51, 30},  {52, 31},  {53, 32},
+        {54, 88},  {55, 33},  {57, 87},  {58, 91},  {59, 92},  {60, 89},  {61, 90},  {62, 93},
+        {68, 98},  {69, 99},  {70, 101}, {71, 102}, {72, 103}, {73, 104}, {74, 105}, {75, 106},
+        {76, 107}, {77, 108}, {78, 109}, {79, 110}, {80, 112}, {81, 114}, {82, 115}, {83, 117},
+        {87, 118}, {89, 120}, {90, 121}, {91, 122}, {92, 123}, {93, 124}, {94, 125}, {95, 126},
+        {96, 129}, {97, 130}, {98, 131}, {99, 132}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row[0]);
+        StoreWorld world;
+        world.a = 0x3F;
+        world.b = uint64_t(1) << 32;
+        StoreCart cart;
+        EXPECT_EQ(cart.Allowance(row[0], true), 1u);
+        world.values[uint16_t(row[1])] = 1;
+        EXPECT_EQ(cart.Allowance(row[0], true), 0u);
+    }
+}
+
 TEST(StoreAllowance, BonusOfOwnedCampaignsCountsAgainstBoughtUnits) {
     StoreWorld world;
     world.SetMax(19, 5);
