@@ -283,6 +283,35 @@ TEST(StoreAllowance, EachContentItemIsOwnedThroughItsOwnAccountValue) {
     }
 }
 
+TEST(StoreAllowance, EachCampaignItemIsOwnedThroughItsAccessBits) {
+    struct Row {
+        uint32_t item;
+        uint64_t a, b;           // an account that may buy the item
+        uint64_t ownedA, ownedB; // added: the account owns it
+    };
+    constexpr uint64_t HIGH = uint64_t(1) << 32;
+    const Row rows[] = {
+        {0, 0, 0, CAMPAIGN_1, 0},       {6, 0, 0, CAMPAIGN_1, 0},         {7, 0, 0, CAMPAIGN_2, 0},
+        {13, 0, 0, CAMPAIGN_2, 0},      {14, 0, 0, CAMPAIGN_3, 0},        {15, 0, 0, CAMPAIGN_3, 0},
+        {16, 0, 0, 0, 0x10000},         {17, CAMPAIGN_1, 0, 0, 0x20000},  {18, 0, 0, 0, 0x20000},
+        {18, 0, 0, CAMPAIGN_1, 0},      {31, 0, 0, CAMPAIGN_1, 0},        {36, 0, 0, CAMPAIGN_1, 0},
+        {37, CAMPAIGN_1, 0, 0, 0x2000}, {42, CAMPAIGN_1, 0, 0, 0x80},     {43, 0, 0, 0, 0x80},
+        {48, 0, 0, CAMPAIGN_1, 0},      {56, CAMPAIGN_1, 0, 0, 2 * HIGH}, {64, 0, 0, CAMPAIGN_1, 0},
+        {65, 0, 0, CAMPAIGN_2, 0},      {66, 0, 0, CAMPAIGN_3, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.item);
+        StoreWorld world;
+        world.a = row.a;
+        world.b = row.b;
+        StoreCart cart;
+        EXPECT_EQ(cart.Allowance(row.item, true), 1u);
+        world.a |= row.ownedA;
+        world.b |= row.ownedB;
+        EXPECT_EQ(cart.Allowance(row.item, true), 0u);
+    }
+}
+
 TEST(StoreAllowance, BonusOfOwnedCampaignsCountsAgainstBoughtUnits) {
     StoreWorld world;
     world.SetMax(19, 5);
