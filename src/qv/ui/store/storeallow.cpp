@@ -61,16 +61,30 @@ constexpr GroupItems GROUPS[] = {
 };
 constexpr uint32_t GROUPS_2_4_8 = STORE_GROUP_2 | STORE_GROUP_4 | STORE_GROUP_8;
 
+bool HasCampaign(const StoreCart& cart, uint32_t groups, uint32_t except) {
+    for (const GroupItems& g : GROUPS) {
+        if (!(g.group & groups))
+            continue;
+        for (uint32_t i = 0; i < g.count; ++i)
+            if (g.items[i] != except && cart.Count(g.items[i]))
+                return true;
+    }
+    return false;
+}
+
 // What one call reads: nothing is cached between calls.
 struct Inputs {
     const StoreCart& cart;
     uint32_t a, bLo, bHi;
     uint32_t k; // the cart's units of the item, when counted
     uint32_t max;
+    // The item whose own entry is left out of the cart (STORE_ITEMS: none), so that the count
+    // of an item in the cart is never barred by that entry.
+    uint32_t self;
 
     uint32_t V(uint32_t id) const { return StoreCartSvc().GcGetAccountValue(uint16_t(id)); }
-    uint32_t C(uint32_t item) const { return cart.Count(item); }
-    bool Group(uint32_t groups) const { return cart.HasCampaign(groups); }
+    uint32_t C(uint32_t item) const { return item == self ? 0 : cart.Count(item); }
+    bool Group(uint32_t groups) const { return HasCampaign(cart, groups, self); }
     bool SomeCampaign() const { return a != 0 || Group(STORE_GROUP_ANY); }
     // max - n, never below 0.
     uint32_t Left(uint64_t n) const { return n < max ? uint32_t(max - n) : 0; }
@@ -86,7 +100,8 @@ Inputs Read(const StoreCart& cart, uint32_t item, bool withCart) {
                   uint32_t(b) & 0x33F80,
                   uint32_t(b >> 32) & 3,
                   withCart ? cart.Count(item) : 0,
-                  record ? StoreItemMaxCount(*record) : 0};
+                  record ? StoreItemMaxCount(*record) : 0,
+                  withCart ? STORE_ITEMS : item};
 }
 
 uint32_t ByType(const Inputs& in, uint32_t type) {
@@ -236,14 +251,7 @@ uint32_t ByType(const Inputs& in, uint32_t type) {
 using namespace storeallow;
 
 bool StoreCart::HasCampaign(uint32_t groups) const {
-    for (const GroupItems& g : GROUPS) {
-        if (!(g.group & groups))
-            continue;
-        for (uint32_t i = 0; i < g.count; ++i)
-            if (Count(g.items[i]))
-                return true;
-    }
-    return false;
+    return storeallow::HasCampaign(*this, groups, STORE_ITEMS);
 }
 
 uint32_t StoreCart::Allowance(uint32_t item, bool withCart) const {
@@ -303,6 +311,10 @@ uint32_t StoreCart::Allowance(uint32_t item, bool withCart) const {
 uint32_t StoreCart::CanAdd(uint32_t item) const {
     if (TotalUnits() >= STORE_CART_MAX_UNITS)
         return STORE_ADD_CART_FULL;
+    return ItemReason(item);
+}
+
+uint32_t StoreCart::ItemReason(uint32_t item) const {
     if (Allowance(item, true) > 0)
         return STORE_ADD_OK;
     const StoreCartProcs& svc = StoreCartSvc();

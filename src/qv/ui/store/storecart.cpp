@@ -152,11 +152,12 @@ bool StoreCart::Remove(uint32_t item) {
         FeatureFirstInCart();
     }
     s_procs.Broadcast(STORE_MSG_ITEM_REMOVED, Param(item));
-    // Each removal takes one entry away, so this ends.
+    // Each removal takes one entry away, so this ends. A dependent goes only when something
+    // it needs went: a cart over its unit limit is no reason to drop what it holds.
     for (uint32_t dependent : DEPENDENTS) {
         if (Find(dependent) < 0)
             continue;
-        const uint32_t reason = CanAdd(dependent);
+        const uint32_t reason = ItemReason(dependent);
         if (reason != STORE_ADD_OK && reason != STORE_ADD_NOTHING_MORE)
             Remove(dependent);
     }

@@ -133,13 +133,16 @@ class StoreCart {
     uint32_t Featured() const { return m_featured; }
     uint32_t DiscountSeen() const { return m_discountSeen; }
 
-    // Allowance rules.
+    // Allowance rules. Without the cart, the item's own entry is left out of every rule, so
+    // that setting the count of an item in the cart is never barred by that entry.
     uint32_t Allowance(uint32_t item, bool withCart) const;
     uint32_t CanAdd(uint32_t item) const;
     bool HasCampaign(uint32_t groups) const;
 
   private:
     void FeatureFirstInCart();
+    // The add check without the cart's unit limit: what the item itself needs.
+    uint32_t ItemReason(uint32_t item) const;
 
     CArray<Entry> m_entries;
     uint32_t m_phoneItem = STORE_ITEM_NONE;

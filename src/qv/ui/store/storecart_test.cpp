@@ -77,6 +77,27 @@ TEST(StoreCart, RemovalTakesDependentItemsAlongInSeveralSteps) {
     EXPECT_EQ(Items(cart), (std::vector<uint32_t>{19, 17}));
 }
 
+TEST(StoreCart, RemovalFromAFullCartKeepsDependentsWhosePrerequisitesRemain) {
+    StoreWorld world;
+    world.a = CAMPAIGN_1; // 19 and 87 need some campaign: the account owns one
+    world.SetMax(16, 200);
+    StoreCart cart;
+    for (uint32_t item : {16u, 19u, 87u, 3u})
+        ASSERT_TRUE(cart.Add(item));
+    ASSERT_TRUE(cart.SetCount(16, 200)); // more units than an add would allow
+    ASSERT_EQ(cart.CanAdd(19), STORE_ADD_CART_FULL);
+    world.sent.clear();
+    ASSERT_TRUE(cart.Remove(3));
+    EXPECT_EQ(Items(cart), (std::vector<uint32_t>{16, 19, 87}));
+    EXPECT_EQ(world.sent, (std::vector<Sent>{{STORE_MSG_ITEM_REMOVED, 3, 0}}));
+
+    // A dependent whose prerequisite goes is still removed from a full cart.
+    world.a = 0;
+    cart.Add(7);
+    ASSERT_TRUE(cart.Remove(7));
+    EXPECT_EQ(Items(cart), (std::vector<uint32_t>{16}));
+}
+
 TEST(StoreCart, MissingItemsAreRefusedNotFatal) {
     StoreWorld world;
     StoreCart cart;
@@ -241,6 +262,56 @@ TEST(StoreAllowance, ItemsWithoutARuleAreNeverAllowed) {
         EXPECT_EQ(cart.Allowance(item, false), 0u) << item;
 }
 
+TEST(StoreAllowance, EachContentItemIsOwnedThroughItsOwnAccountValue) {
+    // Store item and the account value that marks its content as owned.
+    const uint32_t rows[][2] = {
+        {27, 15},  {28, 17},  {29, 18},  {49, 28},  {50, 29},  {51, 30},  {52, 31},  {53, 32},
+        {54, 88},  {55, 33},  {57, 87},  {58, 91},  {59, 92},  {60, 89},  {61, 90},  {62, 93},
+        {68, 98},  {69, 99},  {70, 101}, {71, 102}, {72, 103}, {73, 104}, {74, 105}, {75, 106},
+        {76, 107}, {77, 108}, {78, 109}, {79, 110}, {80, 112}, {81, 114}, {82, 115}, {83, 117},
+        {87, 118}, {89, 120}, {90, 121}, {91, 122}, {92, 123}, {93, 124}, {94, 125}, {95, 126},
+        {96, 129}, {97, 130}, {98, 131}, {99, 132}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row[0]);
+        StoreWorld world;
+        world.a = 0x3F;
+        world.b = uint64_t(1) << 32;
+        StoreCart cart;
+        EXPECT_EQ(cart.Allowance(row[0], true), 1u);
+        world.values[uint16_t(row[1])] = 1;
+        EXPECT_EQ(cart.Allowance(row[0], true), 0u);
+    }
+}
+
+TEST(StoreAllowance, EachCampaignItemIsOwnedThroughItsAccessBits) {
+    struct Row {
+        uint32_t item;
+        uint64_t a, b;           // an account that may buy the item
+        uint64_t ownedA, ownedB; // added: the account owns it
+    };
+    constexpr uint64_t HIGH = uint64_t(1) << 32;
+    const Row rows[] = {
+        {0, 0, 0, CAMPAIGN_1, 0},       {6, 0, 0, CAMPAIGN_1, 0},         {7, 0, 0, CAMPAIGN_2, 0},
+        {13, 0, 0, CAMPAIGN_2, 0},      {14, 0, 0, CAMPAIGN_3, 0},        {15, 0, 0, CAMPAIGN_3, 0},
+        {16, 0, 0, 0, 0x10000},         {17, CAMPAIGN_1, 0, 0, 0x20000},  {18, 0, 0, 0, 0x20000},
+        {18, 0, 0, CAMPAIGN_1, 0},      {31, 0, 0, CAMPAIGN_1, 0},        {36, 0, 0, CAMPAIGN_1, 0},
+        {37, CAMPAIGN_1, 0, 0, 0x2000}, {42, CAMPAIGN_1, 0, 0, 0x80},     {43, 0, 0, 0, 0x80},
+        {48, 0, 0, CAMPAIGN_1, 0},      {56, CAMPAIGN_1, 0, 0, 2 * HIGH}, {64, 0, 0, CAMPAIGN_1, 0},
+        {65, 0, 0, CAMPAIGN_2, 0},      {66, 0, 0, CAMPAIGN_3, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.item);
+        StoreWorld world;
+        world.a = row.a;
+        world.b = row.b;
+        StoreCart cart;
+        EXPECT_EQ(cart.Allowance(row.item, true), 1u);
+        world.a |= row.ownedA;
+        world.b |= row.ownedB;
+        EXPECT_EQ(cart.Allowance(row.item, true), 0u);
+    }
+}
+
 TEST(StoreAllowance, BonusOfOwnedCampaignsCountsAgainstBoughtUnits) {
     StoreWorld world;
     world.SetMax(19, 5);
@@ -256,6 +327,41 @@ TEST(StoreAllowance, BonusOfOwnedCampaignsCountsAgainstBoughtUnits) {
     world.b = 0;
     EXPECT_EQ(cart.Allowance(19, true), 0u); // needs some campaign
     EXPECT_EQ(cart.CanAdd(19), STORE_ADD_NEEDS_CAMPAIGN);
+}
+
+TEST(StoreAllowance, CountOfAnItemInTheCartIsNotBarredByItsOwnEntry) {
+    struct Case {
+        const char* label;
+        uint32_t item, a, max, count;
+        std::initializer_list<uint32_t> others;
+        uint32_t set, expected;
+    };
+    const Case cases[] = {
+        {"campaign of group 4", 7, 0, 1, 1, {}, 1, 1},
+        {"discount campaign of group 2", 31, 0, 1, 1, {}, 1, 1},
+        {"bundle", 63, 0, 1, 1, {}, 1, 1},
+        {"weighted content", 87, CAMPAIGN_1, 8, 3, {}, 8, 8},
+        {"all-or-nothing content", 89, CAMPAIGN_1, 1, 1, {}, 1, 1},
+        // Other entries still count.
+        {"beside another campaign of its group", 7, 0, 1, 1, {8}, 1, 0},
+        {"beside a part it excludes", 89, CAMPAIGN_1, 1, 1, {87}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        StoreWorld world;
+        world.a = c.a;
+        world.SetMax(c.item, c.max);
+        StoreCart cart;
+        cart.Add(c.item);
+        for (uint32_t i = 1; i < c.count; ++i)
+            cart.Add(c.item);
+        for (uint32_t other : c.others)
+            cart.Add(other);
+        ASSERT_TRUE(cart.SetCount(c.item, c.set));
+        EXPECT_EQ(cart.Count(c.item), c.expected);
+        // With the cart counted, the entry itself leaves nothing more to add.
+        EXPECT_EQ(cart.Allowance(c.item, true), 0u);
+    }
 }
 
 TEST(StoreAllowance, CartOf128UnitsRefusesEveryAdd) {

@@ -217,7 +217,11 @@ void OnPurchase(StoreExchange* ex, const FrameMsgAppMsg& msg) {
     s_net.DestroyChild(frame, STORE_CHILD_PURCHASE_WAIT);
     StorePurchaseResult result;
     uint32_t success = 0;
-    if (!StorePurchaseRead(msg.data, msg.bytes, &result)) {
+    const bool read = StorePurchaseRead(msg.data, msg.bytes, &result);
+    // Without a readable refusal the payment may have been taken.
+    ex->purchaseUnsure =
+        !read && !(msg.data && msg.bytes >= 4 && Word(static_cast<const uint8_t*>(msg.data), 0));
+    if (!read) {
         const StorePurchaseResult failed{1, 0, 0, 0, 0, 0, 0, 0, 0};
         s_net.ErrorShow(frame, STORE_CHILD_ERROR_PURCHASE, STORE_APP_CARD_PURCHASE, &failed);
     } else if (result.error) {
@@ -328,20 +332,8 @@ bool StorePurchaseRead(const void* data, uint32_t bytes, StorePurchaseResult* ou
         LogMsg(LOG_ERROR, "Store: a purchase result in currency %u", unsigned(out->currency));
         return false;
     }
-    if (!out->error) {
-        for (float amount : {out->amount1, out->amount2, out->amount4, out->amount5}) {
-            if (!PriceValid(amount)) {
-                LogMsg(LOG_ERROR, "Store: a purchase result with an amount of %g", double(amount));
-                return false;
-            }
-        }
-        // The discount arrives negated: a discount is above 0.
-        if (!std::isfinite(out->discount) || std::fabs(out->discount) > STORE_PRICE_MAX) {
-            LogMsg(LOG_ERROR, "Store: a purchase result with a discount of %g",
-                   double(out->discount));
-            return false;
-        }
-    }
+    // The amounts are only shown (the amount text refuses what it cannot print); a result the
+    // server accepted is never refused over them, since its retry would pay a second time.
     return true;
 }
 
@@ -598,10 +590,11 @@ void StoreOnErrorNotify(StoreExchange* ex, uint32_t child, uint32_t notify) {
             s_net.RequestCatalog(ex->accountMode == STORE_ACCOUNT_LINKED);
         break;
     case STORE_CHILD_ERROR_PURCHASE:
-        if (dismissed)
+        if (dismissed || ex->purchaseUnsure)
             s_frame.Enable(frame, true);
         else
             StoreSubmitCardPurchase(ex);
+        ex->purchaseUnsure = false;
         break;
     case STORE_CHILD_ERROR_REFUSED:
         if (dismissed)

@@ -109,6 +109,7 @@ constexpr uint32_t STORE_PURCHASE_BYTES = 36;
 
 // Readers of the results. Each answers false, with a log line, when the bytes are too few or
 // a value lies outside its limits; the output is then not to be used.
+// A purchase result's amounts are not checked: they are only shown.
 bool StoreAccountRead(const void* data, uint32_t bytes, StoreAccountResult* out);
 bool StoreCatalogRead(const void* data, uint32_t bytes, StoreCatalog* out);
 bool StorePurchaseRead(const void* data, uint32_t bytes, StorePurchaseResult* out);
@@ -188,6 +189,9 @@ struct StoreExchange {
     uint32_t accountMode = STORE_ACCOUNT_NONE;
     uint32_t phoneMode = 0;
     uint32_t linkFormValid = 0;
+    // The last purchase result could not be read and did not carry a refusal: the payment may
+    // have been taken, so its error box's retry only gives the store back.
+    bool purchaseUnsure = false;
     StoreCart* cart = nullptr;
 };
 

@@ -109,11 +109,14 @@ TEST(StoreCatalog, ReadsTheRecordAndRefusesOneOutsideTheLimits) {
 }
 
 TEST(StoreCatalog, ProductIdsOfStoreItems) {
-    const uint32_t cases[][2] = {{0, 1},   {5, 1},   {6, 15},   {7, 2},          {12, 2},  {13, 16},
-                                 {19, 3},  {28, 12}, {30, 22},  {36, 18},        {42, 19}, {48, 20},
-                                 {49, 24}, {55, 30}, {63, 40},  {64, 42},        {70, 48}, {71, 50},
-                                 {73, 51}, {79, 57}, {86, 63},  {87, 65},        {95, 73}, {96, 75},
-                                 {97, 74}, {99, 77}, {100, 31}, {0xFFFFFFFF, 31}};
+    const uint32_t cases[][2] = {
+        {0, 1},   {5, 1},   {6, 15},  {7, 2},   {12, 2},  {13, 16},  {19, 3},
+        {28, 12}, {30, 22}, {36, 18}, {42, 19}, {48, 20}, {49, 24},  {55, 30},
+        {63, 40}, {64, 42}, {70, 48}, {71, 50}, {73, 51}, {79, 57},  {86, 63},
+        {87, 65}, {95, 73}, {96, 75}, {97, 74}, {99, 77}, {100, 31}, {0xFFFFFFFF, 31},
+        {14, 13}, {15, 17}, {16, 23}, {17, 21}, {18, 32}, {29, 14},  {56, 33},
+        {57, 35}, {58, 38}, {59, 39}, {60, 36}, {61, 37}, {62, 41},  {72, 49},
+        {80, 59}, {81, 61}, {82, 62}, {83, 64}, {84, 58}, {85, 60},  {98, 76}};
     for (const auto& c : cases)
         EXPECT_EQ(StoreProductId(c[0]), c[1]) << c[0];
 }
@@ -453,8 +456,12 @@ TEST(StoreExchange, PurchaseResultConfirmsOrFails) {
          0},
         {"refused", STORE_APP_CARD_PURCHASE, Purchase(40, 1, 2.5f), failed("error 29 59 40"), 0},
         {"currency 4", STORE_APP_PHONE_PURCHASE, Purchase(0, 4, 0.0f), failed("error 29 59 1"), 0},
-        {"amount not a number", STORE_APP_CARD_PURCHASE, Purchase(0, 0, 0.0f, NAN),
-         failed("error 29 59 1"), 0},
+        // The server took the payment: odd amounts are shown as they are, never turned into a
+        // failure whose retry would pay again.
+        {"amount not a number", STORE_APP_CARD_PURCHASE, Purchase(0, 0, 0.0f, NAN), confirmed, 0},
+        {"negative amount", STORE_APP_CARD_PURCHASE, Purchase(0, 0, 0.0f, -5.0f), confirmed, 0},
+        {"huge amount", STORE_APP_PHONE_PURCHASE, Purchase(0, 2, 0.0f, 3e38f), confirmed, 0},
+        {"infinite discount", STORE_APP_CARD_PURCHASE, Purchase(0, 1, INFINITY), confirmed, 1},
         {"short", STORE_APP_CARD_PURCHASE, std::vector<uint8_t>(35), failed("error 29 59 1"), 0},
     };
     for (const Case& c : cases) {
@@ -467,6 +474,40 @@ TEST(StoreExchange, PurchaseResultConfirmsOrFails) {
         StoreOnAppMessage(&ex, &msg);
         EXPECT_EQ(rec.calls, c.calls);
         EXPECT_EQ(cart.DiscountSeen(), c.discountSeen);
+    }
+}
+
+TEST(StoreExchange, RetryOfAnUnreadablePurchaseResultNeverPaysAgain) {
+    struct Case {
+        const char* label;
+        std::vector<uint8_t> bytes;
+        Calls retry;
+    };
+    const Calls pays{"page 5 70", "disable", "wait 23 48", "pay 2"};
+    const Case cases[] = {
+        {"refused by the server", Purchase(40, 1, 0.0f), pays},
+        {"accepted, currency out of range", Purchase(0, 4, 0.0f), {"enable"}},
+        {"too short to tell", std::vector<uint8_t>(3), {"enable"}},
+        {"refused, currency out of range", Purchase(40, 4, 0.0f), pays},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Session s;
+        s.rec.state = STORE_STATE_CHECKOUT;
+        const FrameMsgAppMsg msg{STORE_APP_CARD_PURCHASE, 0, uint32_t(c.bytes.size()),
+                                 c.bytes.data()};
+        StoreOnAppMessage(&s.ex, &msg);
+        s.rec.calls.clear();
+        StoreOnErrorNotify(&s.ex, STORE_CHILD_ERROR_PURCHASE, 7);
+        EXPECT_EQ(s.rec.calls, c.retry);
+        // A readable answer to the next request makes the retry pay again.
+        const std::vector<uint8_t> refused = Purchase(40, 1, 0.0f);
+        const FrameMsgAppMsg next{STORE_APP_CARD_PURCHASE, 0, uint32_t(refused.size()),
+                                  refused.data()};
+        StoreOnAppMessage(&s.ex, &next);
+        s.rec.calls.clear();
+        StoreOnErrorNotify(&s.ex, STORE_CHILD_ERROR_PURCHASE, 7);
+        EXPECT_EQ(s.rec.calls, pays);
     }
 }
 
