@@ -4,7 +4,6 @@
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
 #include "base/rtl/time.h"
-#include "base/rtl/upcall.h"
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctledit.h"
 #include "engine/controls/ctltext.h"
@@ -13,6 +12,7 @@
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
+#include "qv/char/chclinote.h"
 #include "qv/mission/mscliapi.h"
 #include "qv/party/pycliparty.h"
 #include "qv/ui/controls/uictlbtn.h"
@@ -29,7 +29,6 @@
 #include "qv/ui/game/party/ptutil.h"
 
 #include <algorithm>
-#include <atomic>
 
 namespace ptformation {
 
@@ -80,27 +79,13 @@ bool SearchAvailable() {
 bool CountdownRunning() {
     return PartyCliTestStateBit6() != 0;
 }
-std::atomic<bool> s_missBuilding;
-bool Building() {
-    // The party service does not tell yet whether a party is under construction: none is.
-    if (UpcallFirstMiss(&s_missBuilding))
-        LogMsg(LOG_ERROR, "Formation panel: no party-building state; no party is being built");
-    return false;
-}
-std::atomic<bool> s_missModeSwitch;
-uint32_t ModeSwitch() {
-    // The character service does not keep the party mode switch yet: the party has no mode.
-    if (UpcallFirstMiss(&s_missModeSwitch))
-        LogMsg(LOG_ERROR, "Formation panel: no party mode switch value; no mode toggle");
-    return 0;
-}
 void EnterMission(uint32_t mission, uint32_t value) {
     PartyCliSendMsgAE(mission, value, 0);
 }
 
 constexpr PtFormationProcs s_defaults = {
-    Mission,           SearchAvailable,    CountdownRunning,  Building,
-    ModeSwitch,        EnterMission,      PartyCliSendMsgAC2, PartyCliSendMsgA0, PartyCliSendRequestB,
+    Mission,           SearchAvailable,    CountdownRunning,  PartyCliIsBuilding,
+    CharCliGetFormationValue, EnterMission,      PartyCliSendMsgAC2, PartyCliSendMsgA0, PartyCliSendRequestB,
     PartyCliSendMsgAB, PartyCliSendMsgAD,  PartyCliPostInfo,  PartyCliSendMsgA7,
     PartyCliSendMsgA8, PartyCliSendMsgA9,  PartyCliSendMsgA4, PartyCliSendMsgA6,
     TimeGetClockMs,

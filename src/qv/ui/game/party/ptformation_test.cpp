@@ -8,6 +8,7 @@
 #include "qv/ui/game/party/pt_entry_test_util.h"
 #include "qv/ui/game/party/ptbuttons.h"
 #include "qv/ui/game/party/ptframe.h"
+#include "tests/svc/svc_kit.h"
 
 #include <gtest/gtest.h>
 
@@ -380,6 +381,31 @@ TEST_F(PtFormationTest, WithoutPartyControlsOnlyTheEnterButtonIsMade) {
 TEST_F(PtFormationTest, IsThePartyWindowsDefaultOutpostContent) {
     PtPartsInstall(nullptr);
     EXPECT_EQ(PtParts().formation, &PtFormationProc);
+}
+
+// The panel's defaults read the party service's rebuild and the character service's mode
+// switch value as the server sets them.
+class PtFormationDefaultsTest : public svckit::SvcTest {
+  protected:
+    void SetUp() override {
+        svckit::SvcTest::SetUp();
+        PtFormationInstall(nullptr);
+    }
+};
+
+TEST_F(PtFormationDefaultsTest, BuildingAndModeSwitchComeFromTheServices) {
+    const PtFormationProcs& p = PtFormationSvc();
+    EXPECT_FALSE(p.building());
+    ASSERT_TRUE(svckit::Inject(svckit::Msg(0x1d8).U(7)));
+    EXPECT_TRUE(p.building());
+    ASSERT_TRUE(svckit::Inject(svckit::Msg(0x1d9).U(7)));
+    EXPECT_FALSE(p.building());
+
+    EXPECT_EQ(p.modeSwitch(), 0u);
+    ASSERT_TRUE(svckit::Inject(svckit::Msg(0x70).U(1)));
+    EXPECT_EQ(p.modeSwitch(), 1u);
+    ASSERT_TRUE(svckit::Inject(svckit::Msg(0x70).U(0)));
+    EXPECT_EQ(p.modeSwitch(), 0u);
 }
 
 } // namespace ptformationtest
