@@ -357,6 +357,9 @@ int OnFormationUiMsg(uint32_t frame, Formation* f, uint32_t msg, const void* p1)
     const PtSvcProcs& svc = PtSvc();
     switch (msg) {
     case UI_MSG_PARTY_COUNTDOWN: {
+        // The countdown answers the start or stop request: the button may stop or start it.
+        f->flags &= ~FORMATION_FLAG_IN_FLIGHT;
+        RefreshEnter(frame, *f);
         const uint32_t key = f->pendingKey;
         f->pendingKey = 0;
         if (key)

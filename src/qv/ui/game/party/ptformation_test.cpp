@@ -205,6 +205,24 @@ TEST_F(PtFormationTest, EntryKeyWaitsForTheCountdownItStarts) {
     EXPECT_EQ(Heard(0x100001A3), (std::vector<uint32_t>{1, 0}));
 }
 
+// The leader starts the countdown with the enter button and stops it with the same button.
+TEST_F(PtFormationTest, AStartedCountdownEnablesTheEnterButtonToStopIt) {
+    pttest::s_party.missionType = 4;
+    const uint32_t panel = Panel();
+    const uint32_t enter = Child(panel, FORMATION_CHILD_ENTER);
+    Click(enter);
+    EXPECT_EQ(Calls(), std::vector<std::string>{"startCountdown 0"});
+    EXPECT_FALSE(FrameIsEnabled(enter));
+    s_f.countdown = true;
+    Ui(panel, UI_MSG_PARTY_COUNTDOWN, {1});
+    EXPECT_TRUE(FrameIsEnabled(enter));
+    Click(enter);
+    EXPECT_EQ(Calls(), std::vector<std::string>{"stopCountdown 0"});
+    s_f.countdown = false;
+    Ui(panel, UI_MSG_PARTY_COUNTDOWN, {0});
+    EXPECT_TRUE(FrameIsEnabled(enter));
+}
+
 TEST_F(PtFormationTest, ChosenMissionIsCheckedAndHoldingDisablesEnter) {
     const uint32_t panel = Panel();
     Ui(panel, PARTY_WINDOW_MSG_ENTER, {877, 1});
