@@ -29,6 +29,7 @@
 #include "qv/ui/game/party/ptutil.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace ptformation {
 
@@ -228,7 +229,9 @@ void EnsureModeToggle(uint32_t frame) {
 void CreateFormation(uint32_t frame, Formation* f) {
     const PtSvcProcs& svc = PtSvc();
     if (PtHasEnterButton(svc.missionType(), svc.missionFlags())) {
-        FrameCreate(frame, ENTER_STYLES, FORMATION_CHILD_ENTER, UiCtlBtnProc, nullptr, nullptr);
+        if (const uint32_t enter = FrameCreate(frame, ENTER_STYLES, FORMATION_CHILD_ENTER,
+                                               UiCtlBtnProc, nullptr, nullptr))
+            FrameSetClassFlags(enter, UiCtlBtnProc, UI_BTN_FLAT | UI_BTN_WIDE, 0);
         for (uint32_t msg : ENTER_MESSAGES)
             FrameRegisterMsg(frame, msg);
         f->enterMessages = true;
@@ -854,10 +857,12 @@ int JoinPanelProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
         const int result = FrameCallBaseProc(hdr, p1, p2);
         CtlViewContent content = {ROSTER_STYLE_INCOMING_INVITES_ONLY, PtRosterProc, nullptr};
         FrameCreate(frame, 0x20200, JOIN_CHILD_ROSTER, UiCtlViewProc, &content, nullptr);
-        FrameCreate(frame, ENTER_STYLES, JOIN_CHILD_ACCEPT, UiCtlBtnProc,
-                    const_cast<char16_t*>(TextEncodeId(TEXT_ACCEPT)), nullptr);
-        FrameCreate(frame, ENTER_STYLES, JOIN_CHILD_DECLINE, UiCtlBtnProc,
-                    const_cast<char16_t*>(TextEncodeId(TEXT_DECLINE)), nullptr);
+        for (const auto& [code, text] : {std::pair{JOIN_CHILD_ACCEPT, TEXT_ACCEPT},
+                                         std::pair{JOIN_CHILD_DECLINE, TEXT_DECLINE}})
+            if (const uint32_t button =
+                    FrameCreate(frame, ENTER_STYLES, code, UiCtlBtnProc,
+                                const_cast<char16_t*>(TextEncodeId(text)), nullptr))
+                FrameSetClassFlags(button, UiCtlBtnProc, UI_BTN_FLAT, 0);
         FrameRegisterMsg(frame, PT_MSG_LEADER_CHANGED);
         RefreshJoin(frame);
         return result;

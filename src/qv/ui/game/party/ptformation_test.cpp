@@ -223,6 +223,19 @@ TEST_F(PtFormationTest, AStartedCountdownEnablesTheEnterButtonToStopIt) {
     EXPECT_TRUE(FrameIsEnabled(enter));
 }
 
+TEST_F(PtFormationTest, EnterAndAnswerButtonsHaveTheFlatLookAndEnterIsWide) {
+    pttest::s_party.incoming = {40};
+    const uint32_t panel = Panel();
+    const uint32_t enter = Child(panel, FORMATION_CHILD_ENTER);
+    const uint32_t join = Child(panel, FORMATION_CHILD_JOIN);
+    for (uint32_t button : {enter, Child(join, JOIN_CHILD_ACCEPT), Child(join, JOIN_CHILD_DECLINE)}) {
+        ASSERT_NE(button, 0u);
+        EXPECT_EQ(FrameGetClientInsets(button).left, 6.0f) << "flat framed insets";
+    }
+    const FrameInsets in = FrameGetClientInsets(enter);
+    EXPECT_GE(FrameMeasure(enter, Coord2f{0, 0}).x - in.left - in.right, 100.0f);
+}
+
 TEST_F(PtFormationTest, ChosenMissionIsCheckedAndHoldingDisablesEnter) {
     const uint32_t panel = Panel();
     Ui(panel, PARTY_WINDOW_MSG_ENTER, {877, 1});
