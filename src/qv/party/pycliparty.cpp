@@ -1486,6 +1486,10 @@ uint32_t PartyCliTestStateBit7() {
 uint32_t PartyCliTestStateBit8() {
     return PartyStateBit(PARTY_STATE_FLAG8);
 }
+bool PartyCliIsBuilding() {
+    PartyCliContext* ctx = PartyCtx();
+    return ctx && ctx->m_partyBuilding;
+}
 uint32_t PartyCliIsReady() {
     return PartyCliGetLockCount() > 0 ? 1 : 0;
 }

@@ -195,6 +195,8 @@ uint32_t PartyCliIsReady();
 uint32_t PartyCliHasActivity();
 uint32_t PartyCliTestActivityRule();
 uint32_t PartyCliGetLockCount();
+// True while the server rebuilds a party (between the start and the end of a rebuild).
+bool PartyCliIsBuilding();
 
 // Changes from the character client.
 void PartyCliAddAlly(uint32_t party, uint32_t agent);

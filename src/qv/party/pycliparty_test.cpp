@@ -143,6 +143,16 @@ TEST_F(PartyCliTest, InvitationsAndRequestsNeedTheLeader) {
     EXPECT_EQ(SendRecorder::Of(0xa1).size(), 1u);
 }
 
+TEST_F(PartyCliTest, APartyIsBeingBuiltFromTheRebuildStartToItsEnd) {
+    EXPECT_FALSE(PartyCliIsBuilding());
+    In(Msg(0x1d8).U(7));
+    EXPECT_TRUE(PartyCliIsBuilding());
+    In(Msg(0x1d1).U(7).U(P1).U(0));
+    EXPECT_TRUE(PartyCliIsBuilding());
+    In(Msg(0x1d9).U(7));
+    EXPECT_FALSE(PartyCliIsBuilding());
+}
+
 TEST_F(PartyCliTest, LeaveNeedsTwoMembersAndEnterRequests) {
     In(Msg(0x1d8).U(7));
     In(Msg(0x1d1).U(7).U(P1).U(0));

@@ -63,14 +63,9 @@ const uint32_t s_statusPanelMessages[] = {PANEL_UI_MSG_A,
 const uint32_t s_lineOrder[] = {GM_MISSION_STATUS_REDIRECT, GM_MISSION_STATUS_CLOCK,
                                 GM_MISSION_STATUS_PARTY_WAIT};
 
-std::atomic<bool> s_missScoreBox, s_missBuilding;
+std::atomic<bool> s_missScoreBox;
 
-bool NullIsBuilding() {
-    if (UpcallFirstMiss(&s_missBuilding))
-        LogMsg(LOG_ERROR, "Mission status: no party building state; no party counts as built");
-    return false;
-}
-const GmMissionStatusProcs s_statusDefaults = {nullptr, NullIsBuilding};
+const GmMissionStatusProcs s_statusDefaults = {nullptr, PartyCliIsBuilding};
 const GmMissionStatusProcs* s_statusProcs = &s_statusDefaults;
 
 struct StatusLine {
@@ -389,6 +384,9 @@ using namespace gmmissionstatus;
 
 void GmMissionStatusSetProcs(const GmMissionStatusProcs* procs) {
     s_statusProcs = procs ? procs : &s_statusDefaults;
+}
+const GmMissionStatusProcs& GmMissionStatusSvc() {
+    return *s_statusProcs;
 }
 
 void GmMissionStatusSetLine(uint32_t panel, uint32_t code, const char16_t* text, uint32_t seconds,

@@ -64,13 +64,14 @@ struct GmMissionStatusLineMsg {
     uintptr_t value;
 };
 
-// The score box and the party's building state are not built yet: without them the panel has
-// no score box and no party counts as being built (each logged once).
+// The score box is not built yet: without it the panel has no score box (logged once). The
+// party's building state is the party service's.
 struct GmMissionStatusProcs {
     FrameProc scoreBoxProc;
     bool (*partyIsBuilding)();
 };
 void GmMissionStatusSetProcs(const GmMissionStatusProcs* procs); // null puts the defaults back
+const GmMissionStatusProcs& GmMissionStatusSvc();
 
 int GmMissionStatusProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 int GmMissionStatusLineProc(const FrameMsgHdr* hdr, void* param1, void* param2);

@@ -9,6 +9,7 @@
 #include "qv/party/pycliparty.h"
 #include "qv/ui/controls/uictledit_test_util.h"
 #include "qv/ui/controls/uictltip.h"
+#include "tests/svc/svc_kit.h"
 
 #include <string>
 #include <vector>
@@ -309,4 +310,16 @@ TEST_F(GmMissionStatusTest, LinesSitBesideOrAboveEachOther) {
             EXPECT_NE(p1.y, p3.y);
         }
     }
+}
+
+// The panel's default reads the party service's rebuild as the server starts and ends it.
+class GmMissionStatusDefaultsTest : public svckit::SvcTest {};
+
+TEST_F(GmMissionStatusDefaultsTest, PartyBuildingComesFromThePartyService) {
+    GmMissionStatusSetProcs(nullptr);
+    EXPECT_FALSE(GmMissionStatusSvc().partyIsBuilding());
+    ASSERT_TRUE(svckit::Inject(svckit::Msg(0x1d8).U(7)));
+    EXPECT_TRUE(GmMissionStatusSvc().partyIsBuilding());
+    ASSERT_TRUE(svckit::Inject(svckit::Msg(0x1d9).U(7)));
+    EXPECT_FALSE(GmMissionStatusSvc().partyIsBuilding());
 }

@@ -4,7 +4,6 @@
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
 #include "base/rtl/time.h"
-#include "base/rtl/upcall.h"
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctledit.h"
 #include "engine/controls/ctltext.h"
@@ -13,6 +12,7 @@
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
+#include "qv/char/chclinote.h"
 #include "qv/mission/mscliapi.h"
 #include "qv/party/pycliparty.h"
 #include "qv/ui/controls/uictlbtn.h"
@@ -29,7 +29,7 @@
 #include "qv/ui/game/party/ptutil.h"
 
 #include <algorithm>
-#include <atomic>
+#include <utility>
 
 namespace ptformation {
 
@@ -80,27 +80,13 @@ bool SearchAvailable() {
 bool CountdownRunning() {
     return PartyCliTestStateBit6() != 0;
 }
-std::atomic<bool> s_missBuilding;
-bool Building() {
-    // The party service does not tell yet whether a party is under construction: none is.
-    if (UpcallFirstMiss(&s_missBuilding))
-        LogMsg(LOG_ERROR, "Formation panel: no party-building state; no party is being built");
-    return false;
-}
-std::atomic<bool> s_missModeSwitch;
-uint32_t ModeSwitch() {
-    // The character service does not keep the party mode switch yet: the party has no mode.
-    if (UpcallFirstMiss(&s_missModeSwitch))
-        LogMsg(LOG_ERROR, "Formation panel: no party mode switch value; no mode toggle");
-    return 0;
-}
 void EnterMission(uint32_t mission, uint32_t value) {
     PartyCliSendMsgAE(mission, value, 0);
 }
 
 constexpr PtFormationProcs s_defaults = {
-    Mission,           SearchAvailable,    CountdownRunning,  Building,
-    ModeSwitch,        EnterMission,      PartyCliSendMsgAC2, PartyCliSendMsgA0, PartyCliSendRequestB,
+    Mission,           SearchAvailable,    CountdownRunning,  PartyCliIsBuilding,
+    CharCliGetFormationValue, EnterMission,      PartyCliSendMsgAC2, PartyCliSendMsgA0, PartyCliSendRequestB,
     PartyCliSendMsgAB, PartyCliSendMsgAD,  PartyCliPostInfo,  PartyCliSendMsgA7,
     PartyCliSendMsgA8, PartyCliSendMsgA9,  PartyCliSendMsgA4, PartyCliSendMsgA6,
     TimeGetClockMs,
@@ -243,7 +229,9 @@ void EnsureModeToggle(uint32_t frame) {
 void CreateFormation(uint32_t frame, Formation* f) {
     const PtSvcProcs& svc = PtSvc();
     if (PtHasEnterButton(svc.missionType(), svc.missionFlags())) {
-        FrameCreate(frame, ENTER_STYLES, FORMATION_CHILD_ENTER, UiCtlBtnProc, nullptr, nullptr);
+        if (const uint32_t enter = FrameCreate(frame, ENTER_STYLES, FORMATION_CHILD_ENTER,
+                                               UiCtlBtnProc, nullptr, nullptr))
+            FrameSetClassFlags(enter, UiCtlBtnProc, UI_BTN_FLAT | UI_BTN_WIDE, 0);
         for (uint32_t msg : ENTER_MESSAGES)
             FrameRegisterMsg(frame, msg);
         f->enterMessages = true;
@@ -372,6 +360,9 @@ int OnFormationUiMsg(uint32_t frame, Formation* f, uint32_t msg, const void* p1)
     const PtSvcProcs& svc = PtSvc();
     switch (msg) {
     case UI_MSG_PARTY_COUNTDOWN: {
+        // The countdown answers the start or stop request: the button may stop or start it.
+        f->flags &= ~FORMATION_FLAG_IN_FLIGHT;
+        RefreshEnter(frame, *f);
         const uint32_t key = f->pendingKey;
         f->pendingKey = 0;
         if (key)
@@ -866,10 +857,12 @@ int JoinPanelProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
         const int result = FrameCallBaseProc(hdr, p1, p2);
         CtlViewContent content = {ROSTER_STYLE_INCOMING_INVITES_ONLY, PtRosterProc, nullptr};
         FrameCreate(frame, 0x20200, JOIN_CHILD_ROSTER, UiCtlViewProc, &content, nullptr);
-        FrameCreate(frame, ENTER_STYLES, JOIN_CHILD_ACCEPT, UiCtlBtnProc,
-                    const_cast<char16_t*>(TextEncodeId(TEXT_ACCEPT)), nullptr);
-        FrameCreate(frame, ENTER_STYLES, JOIN_CHILD_DECLINE, UiCtlBtnProc,
-                    const_cast<char16_t*>(TextEncodeId(TEXT_DECLINE)), nullptr);
+        for (const auto& [code, text] : {std::pair{JOIN_CHILD_ACCEPT, TEXT_ACCEPT},
+                                         std::pair{JOIN_CHILD_DECLINE, TEXT_DECLINE}})
+            if (const uint32_t button =
+                    FrameCreate(frame, ENTER_STYLES, code, UiCtlBtnProc,
+                                const_cast<char16_t*>(TextEncodeId(text)), nullptr))
+                FrameSetClassFlags(button, UiCtlBtnProc, UI_BTN_FLAT, 0);
         FrameRegisterMsg(frame, PT_MSG_LEADER_CHANGED);
         RefreshJoin(frame);
         return result;

@@ -8,6 +8,7 @@
 #include "qv/ui/game/party/pt_entry_test_util.h"
 #include "qv/ui/game/party/ptbuttons.h"
 #include "qv/ui/game/party/ptframe.h"
+#include "tests/svc/svc_kit.h"
 
 #include <gtest/gtest.h>
 
@@ -204,6 +205,37 @@ TEST_F(PtFormationTest, EntryKeyWaitsForTheCountdownItStarts) {
     EXPECT_EQ(Heard(0x100001A3), (std::vector<uint32_t>{1, 0}));
 }
 
+// The leader starts the countdown with the enter button and stops it with the same button.
+TEST_F(PtFormationTest, AStartedCountdownEnablesTheEnterButtonToStopIt) {
+    pttest::s_party.missionType = 4;
+    const uint32_t panel = Panel();
+    const uint32_t enter = Child(panel, FORMATION_CHILD_ENTER);
+    Click(enter);
+    EXPECT_EQ(Calls(), std::vector<std::string>{"startCountdown 0"});
+    EXPECT_FALSE(FrameIsEnabled(enter));
+    s_f.countdown = true;
+    Ui(panel, UI_MSG_PARTY_COUNTDOWN, {1});
+    EXPECT_TRUE(FrameIsEnabled(enter));
+    Click(enter);
+    EXPECT_EQ(Calls(), std::vector<std::string>{"stopCountdown 0"});
+    s_f.countdown = false;
+    Ui(panel, UI_MSG_PARTY_COUNTDOWN, {0});
+    EXPECT_TRUE(FrameIsEnabled(enter));
+}
+
+TEST_F(PtFormationTest, EnterAndAnswerButtonsHaveTheFlatLookAndEnterIsWide) {
+    pttest::s_party.incoming = {40};
+    const uint32_t panel = Panel();
+    const uint32_t enter = Child(panel, FORMATION_CHILD_ENTER);
+    const uint32_t join = Child(panel, FORMATION_CHILD_JOIN);
+    for (uint32_t button : {enter, Child(join, JOIN_CHILD_ACCEPT), Child(join, JOIN_CHILD_DECLINE)}) {
+        ASSERT_NE(button, 0u);
+        EXPECT_EQ(FrameGetClientInsets(button).left, 6.0f) << "flat framed insets";
+    }
+    const FrameInsets in = FrameGetClientInsets(enter);
+    EXPECT_GE(FrameMeasure(enter, Coord2f{0, 0}).x - in.left - in.right, 100.0f);
+}
+
 TEST_F(PtFormationTest, ChosenMissionIsCheckedAndHoldingDisablesEnter) {
     const uint32_t panel = Panel();
     Ui(panel, PARTY_WINDOW_MSG_ENTER, {877, 1});
@@ -380,6 +412,31 @@ TEST_F(PtFormationTest, WithoutPartyControlsOnlyTheEnterButtonIsMade) {
 TEST_F(PtFormationTest, IsThePartyWindowsDefaultOutpostContent) {
     PtPartsInstall(nullptr);
     EXPECT_EQ(PtParts().formation, &PtFormationProc);
+}
+
+// The panel's defaults read the party service's rebuild and the character service's mode
+// switch value as the server sets them.
+class PtFormationDefaultsTest : public svckit::SvcTest {
+  protected:
+    void SetUp() override {
+        svckit::SvcTest::SetUp();
+        PtFormationInstall(nullptr);
+    }
+};
+
+TEST_F(PtFormationDefaultsTest, BuildingAndModeSwitchComeFromTheServices) {
+    const PtFormationProcs& p = PtFormationSvc();
+    EXPECT_FALSE(p.building());
+    ASSERT_TRUE(svckit::Inject(svckit::Msg(0x1d8).U(7)));
+    EXPECT_TRUE(p.building());
+    ASSERT_TRUE(svckit::Inject(svckit::Msg(0x1d9).U(7)));
+    EXPECT_FALSE(p.building());
+
+    EXPECT_EQ(p.modeSwitch(), 0u);
+    ASSERT_TRUE(svckit::Inject(svckit::Msg(0x70).U(1)));
+    EXPECT_EQ(p.modeSwitch(), 1u);
+    ASSERT_TRUE(svckit::Inject(svckit::Msg(0x70).U(0)));
+    EXPECT_EQ(p.modeSwitch(), 0u);
 }
 
 } // namespace ptformationtest
