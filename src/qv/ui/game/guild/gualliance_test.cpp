@@ -185,6 +185,18 @@ TEST_F(GuildAllianceTest, GuildsStandInCategoriesByStandingAndName) {
     EXPECT_EQ(Guilds(page, 3), (std::vector<uint32_t>{OWN}));
 }
 
+TEST_F(GuildAllianceTest, AnEmptyInvitedCategoryCarriesItsTitle) {
+    s_guild.alliance = {Entry(OWN, 3), Entry(MEMBER, 2, 1)};
+    s_guild.allianceLeader = true;
+    const uint32_t page = Page();
+    const uint32_t invited = Category(page, 1);
+    ASSERT_NE(invited, 0u);
+    CArray<char16_t> name;
+    FrameSendMsg(FrameGetChild(invited, GUILD_CATEGORY_CHILD_HEADER), UI_GROUP_HEADER_MSG_GET_NAME,
+                 nullptr, &name);
+    EXPECT_EQ(std::u16string(name.Ptr()), std::u16string(TextEncodeId(506)));
+}
+
 TEST_F(GuildAllianceTest, LeaderCancelsAnInvitationOnceConfirmed) {
     s_guild.allianceLeader = true;
     s_guild.ownAllegiance = 1;

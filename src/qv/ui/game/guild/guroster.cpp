@@ -694,8 +694,9 @@ bool CGuildCategory::Collapsed() const {
 }
 
 void CGuildCategory::CreateHeader(const char16_t* codedName) {
-    FrameCreate(FrameId(), 0, GUILD_CATEGORY_CHILD_HEADER, UiCtlGroupHeaderProc, &codedName,
-                nullptr);
+    // The header takes the coded title itself as its create parameter.
+    FrameCreate(FrameId(), 0, GUILD_CATEGORY_CHILD_HEADER, UiCtlGroupHeaderProc,
+                const_cast<char16_t*>(codedName), nullptr);
 }
 
 void CGuildCategory::SetHeaderName(const char16_t* codedName) {

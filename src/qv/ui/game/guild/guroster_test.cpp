@@ -190,6 +190,16 @@ TEST_F(GuildRosterTest, CategoriesFollowRanksAndTheRightToManage) {
     EXPECT_EQ(Ranks(roster), (std::vector<uint32_t>{3, 5}));
 }
 
+TEST_F(GuildRosterTest, EmptyInvitationCategoriesCarryTheirTitles) {
+    s_guild.ownRank = 4;
+    Add(MakeMember(1, u"Aldo", 5, 1));
+    const uint32_t roster = Roster();
+    for (uint32_t rank : {1u, 2u}) {
+        ASSERT_NE(Category(roster, rank), 0u) << rank;
+        EXPECT_EQ(Header(roster, rank), Expected(rank, 0, 0)) << rank;
+    }
+}
+
 TEST_F(GuildRosterTest, MembersComeGoAndMoveBetweenCategories) {
     s_guild.ownRank = 4;
     Add(MakeMember(1, u"Aldo", 4, 1));
