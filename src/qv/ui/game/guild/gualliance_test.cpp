@@ -50,17 +50,7 @@ class GuildAllianceTest : public GuildTest {
     static uint32_t Category(uint32_t page, uint32_t standing) {
         return CtlFrameListGetItemFrameId(Categories(page), standing);
     }
-    static std::vector<uint32_t> Codes(uint32_t list) {
-        std::vector<uint32_t> codes;
-        uint32_t frame = 0, code = 0;
-        CtlFrameListGetRelatedItem(list, CTL_FRAMELIST_REL_FIRST, 0, &frame, &code);
-        while (frame) {
-            codes.push_back(code);
-            frame = 0;
-            CtlFrameListGetRelatedItem(list, CTL_FRAMELIST_REL_NEXT, codes.back(), &frame, &code);
-        }
-        return codes;
-    }
+    static std::vector<uint32_t> Codes(uint32_t list) { return ctltest::FrameListCodes(list); }
     static std::vector<uint32_t> Guilds(uint32_t page, uint32_t standing) {
         const uint32_t category = Category(page, standing);
         return category ? Codes(FrameGetChild(category, GUILD_CATEGORY_CHILD_MEMBERS))
