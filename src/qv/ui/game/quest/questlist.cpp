@@ -178,9 +178,9 @@ class CQuestGroup : public CGmColumnCtl {
         m_title.Add(u'\0');
         m_sortCode = p ? p->sortCode : 0;
         const uint32_t f = FrameId();
-        const char16_t* name = m_title.Ptr();
-        const uint32_t header =
-            FrameCreate(f, 0, QUEST_GROUP_CHILD_HEADER, UiCtlGroupHeaderProc, &name, nullptr);
+        // The header takes the coded title itself as its create parameter.
+        const uint32_t header = FrameCreate(f, 0, QUEST_GROUP_CHILD_HEADER, UiCtlGroupHeaderProc,
+                                            m_title.Ptr(), nullptr);
         const uint32_t list =
             FrameCreate(f, ENTRIES_STYLES, QUEST_GROUP_CHILD_LIST, CtlFrameListProc, nullptr,
                         nullptr);

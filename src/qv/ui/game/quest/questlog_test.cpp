@@ -387,6 +387,17 @@ TEST_F(QuestLogTest, ServerMessagesAddSelectAndRefuseBadCodes) {
     EXPECT_TRUE(QuestTagEqual(Selected(), {QUEST_TYPE_CHALLENGE, 3}));
 }
 
+TEST_F(QuestLogTest, AGroupHeaderCarriesTheGroupsTitle) {
+    AddQuest(7, 391, 0);
+    Open();
+    CArray<char16_t> name;
+    FrameSendMsg(FrameGetChild(Group(0), QUEST_GROUP_CHILD_HEADER), UI_GROUP_HEADER_MSG_GET_NAME,
+                 nullptr, &name);
+    // The region's name is the title's parameter.
+    ASSERT_TRUE(name.Count());
+    EXPECT_NE(std::u16string(name.Ptr()).find(Coded(391)), std::u16string::npos);
+}
+
 TEST_F(QuestLogTest, ACollapsedGroupStaysCollapsedWhenTheLogOpensAgain) {
     AddQuest(7, 391, 0);
     Open();
