@@ -126,9 +126,9 @@ void Roster::CreateList(uint32_t code, bool shown) {
 }
 
 void Roster::CreateHeader(uint32_t code, uint32_t text) {
-    const char16_t* name = TextEncodeId(text);
-    const uint32_t header =
-        FrameCreate(FrameId(), CHILD_STYLES, code, UiCtlGroupHeaderProc, &name, nullptr);
+    // The header takes the coded title itself as its create parameter.
+    const uint32_t header = FrameCreate(FrameId(), CHILD_STYLES, code, UiCtlGroupHeaderProc,
+                                        const_cast<char16_t*>(TextEncodeId(text)), nullptr);
     if (!header)
         return;
     FrameSendMsg(header, UI_GROUP_HEADER_MSG_SET_OPEN, RosterPtr(1), nullptr);

@@ -1,9 +1,13 @@
 #include "qv/ui/game/party/ptroster.h"
 
 #include "engine/controls/ctlframelist.h"
+#include "engine/text/coded.h"
+#include "qv/ui/controls/uictlsmall.h"
 #include "qv/ui/game/party/pt_test_util.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 namespace ptrostertest {
@@ -210,6 +214,20 @@ TEST_F(PtRosterTest, OutgoingInvitationsAreListedWithTheMembers) {
     EXPECT_EQ(Selection(r).hasSelection, 0u);
     EXPECT_EQ(PtRosterGetCount(r, MEMBER_TYPE_INVITE_OUT), 1u);
     EXPECT_EQ(PtRosterGetTotalCount(r), 2u);
+}
+
+TEST_F(PtRosterTest, PetAndAllyHeadersCarryTheirTitles) {
+    const uint32_t r = Roster();
+    const struct {
+        uint32_t code, text;
+    } cases[] = {{ROSTER_CHILD_PETS_HEADER, 51862}, {ROSTER_CHILD_ALLIES_HEADER, 56559}};
+    for (const auto& c : cases) {
+        const uint32_t header = FrameGetChild(r, c.code);
+        ASSERT_NE(header, 0u) << c.code;
+        CArray<char16_t> name;
+        FrameSendMsg(header, UI_GROUP_HEADER_MSG_GET_NAME, nullptr, &name);
+        EXPECT_EQ(std::u16string(name.Ptr()), std::u16string(TextEncodeId(c.text))) << c.code;
+    }
 }
 
 TEST_F(PtRosterTest, PetsAndAlliesShowTheirHeadersWhileListed) {
