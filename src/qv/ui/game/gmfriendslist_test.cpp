@@ -350,7 +350,8 @@ TEST_F(GmFriendsTest, AwayAndBusyShowInEveryGroupThatListsThem) {
         uint32_t text;
     } cases[] = {{2, u"Cy", 495}, {3, u"Di", 496}};
     for (const Case& c : cases) {
-        const uint32_t status = FrameGetChild(Entry(c.group, c.name), GM_FRIENDS_ENTRY_CHILD_STATUS);
+        const uint32_t status =
+            FrameGetChild(Entry(c.group, c.name), GM_FRIENDS_ENTRY_CHILD_STATUS);
         ASSERT_NE(status, 0u) << c.group;
         EXPECT_EQ(Coded(status), std::u16string(TextEncodeId(c.text))) << c.group;
     }

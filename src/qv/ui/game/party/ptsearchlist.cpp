@@ -497,9 +497,9 @@ void Category::OnInit(Ui::CLayout*) {
     const uint32_t f = FrameId();
     // The header takes the coded title itself as its create parameter.
     const char16_t* title = TextEncodeId(PtSearchCategoryTitle(m_category));
-    const uint32_t header = FrameCreate(f, CATEGORY_HEADER_STYLES, PT_SEARCH_CATEGORY_CHILD_HEADER,
-                                        UiCtlGroupHeaderProc, const_cast<char16_t*>(title),
-                                        nullptr);
+    const uint32_t header =
+        FrameCreate(f, CATEGORY_HEADER_STYLES, PT_SEARCH_CATEGORY_CHILD_HEADER,
+                    UiCtlGroupHeaderProc, const_cast<char16_t*>(title), nullptr);
     const uint32_t list = FrameCreate(f, CATEGORY_LIST_STYLES, PT_SEARCH_CATEGORY_CHILD_LIST,
                                       CtlFrameListSelectProc, nullptr, nullptr);
     const uint32_t pref = PtSearchCategoryPref(m_category);
