@@ -143,9 +143,10 @@ class CFriendsEntry : public CUiCtl {
             CtlTextSetEffects(text, TEXT_EFFECTS);
             SetNameColor(false);
         }
-        const uint32_t statusText = m_kind == 0 && r->status == 2   ? TEXT_STATUS_AWAY
-                                    : m_kind == 0 && r->status == 3 ? TEXT_STATUS_BUSY
-                                                                    : 0;
+        // Away and busy show in whatever group lists the entry.
+        const uint32_t statusText = r->status == 2   ? TEXT_STATUS_AWAY
+                                    : r->status == 3 ? TEXT_STATUS_BUSY
+                                                     : 0;
         if (statusText)
             if (const uint32_t text =
                     FrameCreate(f, 0, GM_FRIENDS_ENTRY_CHILD_STATUS, CtlTextProc,

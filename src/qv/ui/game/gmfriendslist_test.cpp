@@ -339,6 +339,24 @@ TEST_F(GmFriendsTest, EntriesGoToTheirGroupsSortedByNameAndEmptyGroupsHide) {
     EXPECT_TRUE(FrameIsShown(Group(0)));
 }
 
+TEST_F(GmFriendsTest, AwayAndBusyShowInEveryGroupThatListsThem) {
+    Seed();
+    Presence(3, u"Cy", u"Cy", 3);
+    Presence(0, u"Di", u"Di", 2);
+    Open();
+    struct Case {
+        uint32_t group;
+        const char16_t* name;
+        uint32_t text;
+    } cases[] = {{2, u"Cy", 495}, {3, u"Di", 496}};
+    for (const Case& c : cases) {
+        const uint32_t status =
+            FrameGetChild(Entry(c.group, c.name), GM_FRIENDS_ENTRY_CHILD_STATUS);
+        ASSERT_NE(status, 0u) << c.group;
+        EXPECT_EQ(Coded(status), std::u16string(TextEncodeId(c.text))) << c.group;
+    }
+}
+
 TEST_F(GmFriendsTest, AnEntryLaysOutButtonNameAndStatusInARow) {
     Answer(1, 4, u"zed", u"zed");
     Presence(4, u"zed", u"zed", 2);

@@ -50,17 +50,7 @@ class GuildAllianceTest : public GuildTest {
     static uint32_t Category(uint32_t page, uint32_t standing) {
         return CtlFrameListGetItemFrameId(Categories(page), standing);
     }
-    static std::vector<uint32_t> Codes(uint32_t list) {
-        std::vector<uint32_t> codes;
-        uint32_t frame = 0, code = 0;
-        CtlFrameListGetRelatedItem(list, CTL_FRAMELIST_REL_FIRST, 0, &frame, &code);
-        while (frame) {
-            codes.push_back(code);
-            frame = 0;
-            CtlFrameListGetRelatedItem(list, CTL_FRAMELIST_REL_NEXT, codes.back(), &frame, &code);
-        }
-        return codes;
-    }
+    static std::vector<uint32_t> Codes(uint32_t list) { return ctltest::FrameListCodes(list); }
     static std::vector<uint32_t> Guilds(uint32_t page, uint32_t standing) {
         const uint32_t category = Category(page, standing);
         return category ? Codes(FrameGetChild(category, GUILD_CATEGORY_CHILD_MEMBERS))
@@ -183,6 +173,18 @@ TEST_F(GuildAllianceTest, GuildsStandInCategoriesByStandingAndName) {
     FrameBroadcastMsg(UI_MSG_GUILD_ALLIANCE_CLEARED, nullptr, nullptr);
     EXPECT_EQ(Codes(Categories(page)), (std::vector<uint32_t>{3}));
     EXPECT_EQ(Guilds(page, 3), (std::vector<uint32_t>{OWN}));
+}
+
+TEST_F(GuildAllianceTest, AnEmptyInvitedCategoryCarriesItsTitle) {
+    s_guild.alliance = {Entry(OWN, 3), Entry(MEMBER, 2, 1)};
+    s_guild.allianceLeader = true;
+    const uint32_t page = Page();
+    const uint32_t invited = Category(page, 1);
+    ASSERT_NE(invited, 0u);
+    CArray<char16_t> name;
+    FrameSendMsg(FrameGetChild(invited, GUILD_CATEGORY_CHILD_HEADER), UI_GROUP_HEADER_MSG_GET_NAME,
+                 nullptr, &name);
+    EXPECT_EQ(std::u16string(name.Ptr()), std::u16string(TextEncodeId(506)));
 }
 
 TEST_F(GuildAllianceTest, LeaderCancelsAnInvitationOnceConfirmed) {

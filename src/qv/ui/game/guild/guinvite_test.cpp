@@ -70,16 +70,7 @@ class GuildInvitationTest : public GuildTest {
         return FrameGetChild(list, GUILD_INVITE_LIST_CHILD_LIST);
     }
     static std::vector<uint32_t> Codes(uint32_t list) {
-        std::vector<uint32_t> codes;
-        uint32_t frame = 0, code = 0;
-        CtlFrameListGetRelatedItem(Items(list), CTL_FRAMELIST_REL_FIRST, 0, &frame, &code);
-        while (frame) {
-            codes.push_back(code);
-            frame = 0;
-            CtlFrameListGetRelatedItem(Items(list), CTL_FRAMELIST_REL_NEXT, codes.back(), &frame,
-                                       &code);
-        }
-        return codes;
+        return ctltest::FrameListCodes(Items(list));
     }
     static void Select(uint32_t list, uint32_t code) {
         FrameNotifyParent(CtlFrameListGetItemFrameId(Items(list), code),

@@ -1,6 +1,7 @@
 #include "qv/ui/game/party/ptroster.h"
 
 #include "engine/controls/ctlframelist.h"
+#include "engine/text/coded.h"
 #include "qv/ui/controls/uictlsmall.h"
 #include "qv/ui/game/party/pt_test_util.h"
 
@@ -215,6 +216,20 @@ TEST_F(PtRosterTest, OutgoingInvitationsAreListedWithTheMembers) {
     EXPECT_EQ(PtRosterGetTotalCount(r), 2u);
 }
 
+TEST_F(PtRosterTest, PetAndAllyHeadersCarryTheirTitles) {
+    const uint32_t r = Roster();
+    const struct {
+        uint32_t code, text;
+    } cases[] = {{ROSTER_CHILD_PETS_HEADER, 51862}, {ROSTER_CHILD_ALLIES_HEADER, 56559}};
+    for (const auto& c : cases) {
+        const uint32_t header = FrameGetChild(r, c.code);
+        ASSERT_NE(header, 0u) << c.code;
+        CArray<char16_t> name;
+        FrameSendMsg(header, UI_GROUP_HEADER_MSG_GET_NAME, nullptr, &name);
+        EXPECT_EQ(std::u16string(name.Ptr()), std::u16string(TextEncodeId(c.text))) << c.code;
+    }
+}
+
 TEST_F(PtRosterTest, PetsAndAlliesShowTheirHeadersWhileListed) {
     s_party.pets = {60};
     const uint32_t r = Roster();
@@ -247,18 +262,6 @@ TEST_F(PtRosterTest, PetsAndAlliesShowTheirHeadersWhileListed) {
     EXPECT_TRUE(FrameIsShown(petsHeader));
     Post(PT_MSG_TEAM_AGENT_REMOVED, 0, ally);
     EXPECT_FALSE(FrameIsShown(petsHeader));
-}
-
-TEST_F(PtRosterTest, PetAndAllyHeadersShowTheirTitles) {
-    const uint32_t r = Roster();
-    const struct {
-        uint32_t code, text;
-    } headers[] = {{ROSTER_CHILD_PETS_HEADER, 51862}, {ROSTER_CHILD_ALLIES_HEADER, 56559}};
-    for (const auto& h : headers) {
-        CArray<char16_t> name;
-        FrameSendMsg(FrameGetChild(r, h.code), UI_GROUP_HEADER_MSG_GET_NAME, nullptr, &name);
-        EXPECT_EQ(std::u16string(name.Ptr()), std::u16string(TextEncodeId(h.text))) << h.code;
-    }
 }
 
 TEST_F(PtRosterTest, AllyBecomingAPetKeepsTheRostersEnabledState) {

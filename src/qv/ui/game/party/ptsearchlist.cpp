@@ -495,6 +495,7 @@ class Category : public CtlInstanceBase {
 
 void Category::OnInit(Ui::CLayout*) {
     const uint32_t f = FrameId();
+    // The header takes the coded title itself as its create parameter.
     const char16_t* title = TextEncodeId(PtSearchCategoryTitle(m_category));
     const uint32_t header =
         FrameCreate(f, CATEGORY_HEADER_STYLES, PT_SEARCH_CATEGORY_CHILD_HEADER,
