@@ -279,6 +279,51 @@ TEST_F(PtSearchWindowTest, ListingRefusalsResyncTheOwnListingCheck) {
     EXPECT_FALSE(checked());
 }
 
+// The entry of a listing or hero on a page of the window; 0 when there is none.
+uint32_t PageEntry(uint32_t window, uint32_t list, uint32_t id) {
+    const uint32_t page = CtlPageGetPageFrame(FrameGetChild(window, PT_SEARCH_CHILD_TABS), list);
+    const uint32_t view = FrameGetChild(
+        page, list == PT_SEARCH_LIST_PARTIES ? uint32_t(PT_SEARCH_LIST_CHILD_VIEW) : 0u);
+    const uint32_t items = PtSearchViewList(view);
+    if (list != PT_SEARCH_LIST_PARTIES)
+        return items ? CtlFrameListGetItemFrameId(items, id) : 0;
+    const PartySearchEntry* listing = pssearchtest::s_fakeSearchSvc.listing(id);
+    const uint32_t category = items && listing ? CtlFrameListGetItemFrameId(items, listing->e) : 0;
+    const uint32_t entries = category ? FrameGetChild(category, PT_SEARCH_CATEGORY_CHILD_LIST) : 0;
+    return entries ? CtlFrameListGetItemFrameId(entries, id) : 0;
+}
+
+TEST_F(PtSearchWindowTest, DoubleClickPressesTheTabsDefaultButton) {
+    const struct {
+        bool bitA;
+        uint32_t tab, id;
+        const char* call;
+    } cases[] = {
+        {false, PT_SEARCH_LIST_PARTIES, 6, "post 1 '' 6"},  // ask, without an own listing
+        {true, PT_SEARCH_LIST_PARTIES, 6, "askOrAccept 6"}, // no ask: accept
+        {false, PT_SEARCH_LIST_HEROES, 7, "addHero 7"},
+        {false, PT_SEARCH_LIST_HEROES, 8, "removeHero 8"}, // active: no add, remove
+    };
+    for (const auto& c : cases) {
+        s_party.leads = true;
+        Players(1);
+        s_search = pssearchtest::FakeSearch{};
+        s_search.listings[5] = Listing(5, 0);
+        s_search.listings[6] = Listing(6, 1);
+        if (c.bitA)
+            s_search.bitA.insert(6);
+        s_search.pool = {pssearchtest::Hero(7, 1), pssearchtest::Hero(8, 2, /*active*/ 80)};
+        GmContextGet()->partySearchTab = c.tab;
+        Open();
+        ASSERT_EQ(CurrentTab(), int32_t(c.tab));
+        const uint32_t entry = PageEntry(m_window, c.tab, c.id);
+        ASSERT_NE(entry, 0u) << c.call;
+        FrameNotifyParent(entry, 8, nullptr, nullptr); // the entry's double click
+        EXPECT_EQ(s_search.calls, (std::vector<std::string>{c.call}));
+        FrameDestroy(m_window);
+    }
+}
+
 TEST_F(PtSearchWindowTest, ShowAllFollowsItsPreference) {
     s_search.territory = 2;
     Open();

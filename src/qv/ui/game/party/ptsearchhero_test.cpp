@@ -112,5 +112,32 @@ TEST_F(PtSearchMembersTest, SelectionIsReportedAndAnswered) {
     FrameSendMsg(m_list, PT_SEARCH_PAGE_MSG_SELECT, nullptr, nullptr);
 }
 
+TEST_F(PtSearchMembersTest, DoubleClickSelectsTheEntryAndActivatesIt) {
+    s_search.pool = {Hero(5, 1), Hero(6, 2)};
+    s_search.henchmen = {40, 41};
+    const struct {
+        FrameProc proc;
+        uint32_t first, second;
+    } lists[] = {{PtSearchHeroListProc, 5, 6}, {PtSearchHenchmanListProc, 40, 41}};
+    uint32_t code = 1;
+    for (const auto& l : lists) {
+        m_list = Ctl(l.proc, 0, 0, 0, 300, 300, nullptr, code++);
+        CtlFrameListSetSelection(Items(), l.first);
+        ctltest::s_ctlNotes.clear();
+        // The entry's double click (its notify 8) without a single click before it.
+        FrameNotifyParent(CtlFrameListGetItemFrameId(Items(), l.second), 8, nullptr, nullptr);
+        EXPECT_EQ(Flags(l.second) & 2, 2u) << l.second;
+        EXPECT_EQ(Flags(l.first) & 2, 0u) << l.first;
+        uint32_t selected = 0;
+        FrameSendMsg(m_list, PT_SEARCH_PAGE_MSG_SELECT, &selected, nullptr);
+        EXPECT_EQ(selected, l.second);
+        const auto notes = Notes(PT_SEARCH_PAGE_NOTIFY_SELECT);
+        ASSERT_FALSE(notes.empty()) << l.second;
+        EXPECT_EQ(notes.back().p1, l.second);
+        EXPECT_EQ(Notes(PT_SEARCH_PAGE_NOTIFY_ACTIVATE).size(), 1u) << l.second;
+        FrameDestroy(m_list);
+    }
+}
+
 } // namespace ptsearcherotest
 } // namespace

@@ -1,6 +1,8 @@
 #include "qv/ui/game/party/ptsearch.h"
 
 #include "engine/controls/ctlframelist.h"
+#include "engine/controls/ctlmarkupctl.h"
+#include "engine/text/coded.h"
 #include "qv/ui/controls/uictlsmall.h"
 #include "qv/ui/game/party/ptsearch_test_util.h"
 
@@ -222,6 +224,62 @@ TEST_F(PtSearchListTest, HostileListingsAndMessagesAreDropped) {
     FrameBroadcastMsg(PT_SEARCH_MSG_CHANGED, nullptr, nullptr);
     FrameSendMsg(m_list, PT_SEARCH_PAGE_MSG_SELECT, nullptr, nullptr);
     EXPECT_EQ(Counts(1).first, 1u);
+}
+
+std::u16string MarkupText(uint32_t text) {
+    CArray<char16_t> coded;
+    CtlTextMlGetCodedText(text, &coded);
+    return coded.Count() ? std::u16string(coded.Ptr()) : std::u16string();
+}
+
+TEST_F(PtSearchListTest, EntryTextsFollowRoomDistrictAndMode) {
+    const struct {
+        uint32_t id;
+        bool own, modeFlag;
+        uint32_t territory, language, members, second, flags;
+        uint32_t size, district, outer; // text ids
+        bool describedShown;
+    } cases[] = {
+        // Same district and language; room for all; no description.
+        {5, false, false, 0, 0, 3, 0, 0, 52271, 52270, 8, false},
+        // Exactly full, with a second count; in the second territory, another language.
+        {5, false, false, 2, 3, 8, 2, 0, 57790, 57761, 8, false},
+        // Too many; the own listing is never too big and never "here".
+        {5, false, false, 0, 0, 9, 0, 1, 52273, 52270, 64056, true},
+        {3, true, false, 0, 0, 9, 0, 1, 52271, 52269, 64898, true},
+        {5, false, true, 2, 0, 1, 0, 1, 52271, 57762, 64057, true},
+    };
+    for (const auto& c : cases) {
+        s_search = pssearchtest::FakeSearch{};
+        s_search.territory = c.territory;
+        s_search.prefs.insert(PT_SEARCH_PREF_SHOW_ALL);
+        pttest::s_party.mode = c.modeFlag;
+        s_search.own = c.own ? c.id : 0;
+        PartySearchEntry e = Listing(c.id, 1, c.language, c.members);
+        e.d = c.second;
+        e.f = c.flags;
+        s_search.listings[c.id] = e;
+        MakeList();
+        const uint32_t entry = Entry(1, c.id);
+        ASSERT_NE(entry, 0u) << c.size;
+        CArray<char16_t> inner, language, expected;
+        TextBufferEncode(&expected, c.size, TEXT_PARAM_NUM1, c.members, TEXT_PARAM_NUM1 + 1u, 8u,
+                         TEXT_PARAM_NUM1 + 2u, c.second, 0u);
+        EXPECT_EQ(MarkupText(FrameGetChild(entry, PT_SEARCH_ENTRY_CHILD_SIZE)),
+                  std::u16string(expected.Ptr()))
+            << c.size;
+        TextBufferEncodeId(&language, 60000 + c.language); // the fake's language names
+        TextBufferEncode(&expected, c.district, TEXT_PARAM_CODED1, language.Ptr(), TEXT_PARAM_NUM1,
+                         1u, 0u);
+        EXPECT_EQ(MarkupText(FrameGetChild(entry, PT_SEARCH_ENTRY_CHILD_DISTRICT)),
+                  std::u16string(expected.Ptr()))
+            << c.district;
+        const uint32_t description = FrameGetChild(entry, PT_SEARCH_ENTRY_CHILD_DESCRIPTION);
+        EXPECT_EQ(FrameIsShown(description), c.describedShown) << c.outer;
+        TextBufferEncodeId(&expected, c.outer);
+        EXPECT_EQ(MarkupText(description), std::u16string(expected.Ptr())) << c.outer;
+        FrameDestroy(m_list);
+    }
 }
 
 TEST_F(PtSearchListTest, ResetMarksTheNewOwnListingAndClearsRequests) {

@@ -9,6 +9,7 @@
 #include "qv/mission/mscliapi.h"
 #include "qv/net/cli/gcaccount.h"
 #include "qv/pref/pref.h"
+#include "qv/ui/game/gmagentcommander.h"
 
 #include <algorithm>
 #include <atomic>
@@ -52,8 +53,9 @@ const char16_t* NoProfessionText(uint32_t, uint32_t, uint32_t) {
         LogMsg(LOG_ERROR, "Party search: no profession texts yet; entries show names only");
     return nullptr;
 }
-const char16_t* NoAgentProfessionText(uint32_t) {
-    return NoProfessionText(0, 0, 0);
+// An agent's profession text is asked where the commanders and the party entries ask it.
+const char16_t* AgentProfessionText(uint32_t agent) {
+    return GmCommanderSvc().professionText(agent);
 }
 uint32_t LanguageName(uint32_t language, bool tooltip) {
     return tooltip ? LangGetNameTextId(language) : LangGetNameTextId2(language);
@@ -91,7 +93,7 @@ constexpr PtSearchSvcProcs s_defaults = {
     HeroNameText,
     CharCliPlayerGetName,
     NoProfessionText,
-    NoAgentProfessionText,
+    AgentProfessionText,
     LanguageName,
     PrefFlag,
     SetPrefFlag,

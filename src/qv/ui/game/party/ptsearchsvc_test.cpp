@@ -1,5 +1,7 @@
 #include "qv/ui/game/party/ptsearchsvc.h"
 
+#include "qv/ui/game/gmagentcommander.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -221,6 +223,21 @@ TEST(PtSearchRules, ReadListingTerminatesServerTexts) {
     EXPECT_EQ(l.level, 20u);
     EXPECT_EQ(l.order, 11u);
     EXPECT_FALSE(PtSearchReadListing(nullptr, &l));
+}
+
+// An agent's profession text has one owner for every window that shows it: the henchman
+// entries ask the same service as the commanders and the party entries.
+TEST(PtSearchRules, AgentProfessionTextIsTheCommandersOne) {
+    static const char16_t s_text[] = u"prof";
+    GmCommanderProcs procs = GmCommanderSvc();
+    procs.professionText = [](uint32_t agent) -> const char16_t* {
+        return agent == 7 ? s_text : nullptr;
+    };
+    GmCommanderInstall(&procs);
+    PtSearchSvcInstall(nullptr);
+    EXPECT_EQ(PtSearchSvc().agentProfessionText(7), s_text);
+    EXPECT_EQ(PtSearchSvc().agentProfessionText(8), nullptr);
+    GmCommanderInstall(nullptr);
 }
 
 } // namespace ptsearchsvctest
