@@ -170,6 +170,17 @@ TEST_F(AtBalloonTest, MeasuresItsTextCappedAtTheBalloonWidth) {
     const Coord2f m = Measure(some, 1000, 0);
     EXPECT_GT(m.x, 2);
     EXPECT_LE(m.x, 258);
+    // A text wider than the balloon wraps inside 256 (plus the margin and the insets), and
+    // inside a narrower width when that is all there is.
+    const uint32_t wide = Balloon(GmViewMonologue{
+        11, u"a long line of words that runs on and on, well past the widest balloon there is", 0,
+        0});
+    const Coord2f capped = Measure(wide, 1000, 0);
+    EXPECT_LE(capped.x, 256.0f + 2 + 4 + 4);
+    EXPECT_GT(capped.x, 128.0f);
+    const Coord2f narrow = Measure(wide, 100, 0);
+    EXPECT_LE(narrow.x, 100.0f + 2);
+    EXPECT_GT(narrow.y, capped.y); // more lines
     // Without a text (a record missing it) only the margin and the insets are left.
     const uint32_t none = Balloon(GmViewMonologue{10, nullptr, 0, 1});
     EXPECT_EQ(Measure(none, 1000, 0).x, 2.0f + 4 + 4);
