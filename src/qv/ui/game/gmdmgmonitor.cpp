@@ -219,14 +219,17 @@ class CDmgEntry : public CUiCtl {
     void Arrange(Coord2f size) {
         const float line = FrameGetTextHeight(FrameId()), half = line / 2;
         const bool mirrored = Mirrored();
+        // The margin of half a line is at the bottom (frame y grows upwards): the room is
+        // [half, size.y], the icon at its top.
         const float h = std::max(0.0f, size.y - half);
+        const float iconY = size.y - ICON;
         // x runs from the icon's side; mirrored entries count it from the right.
         auto put = [&](uint32_t code, float x, float y, Coord2f s) {
             if (const uint32_t c = Child(code))
                 FrameSetRect(c, Coord2f{mirrored ? size.x - x - s.x : x, y}, s);
         };
-        put(GM_DMG_ENTRY_CHILD_ICON, 0, 0, Coord2f{ICON, ICON});
-        put(GM_DMG_ENTRY_CHILD_FLOATER, 0, 0, Coord2f{ICON, ICON});
+        put(GM_DMG_ENTRY_CHILD_ICON, 0, iconY, Coord2f{ICON, ICON});
+        put(GM_DMG_ENTRY_CHILD_FLOATER, 0, iconY, Coord2f{ICON, ICON});
         if (const uint32_t icon = Child(GM_DMG_ENTRY_CHILD_ICON))
             FrameSetTooltipPlacement(icon, mirrored ? TIP_ALIGN : TIP_ANCHOR,
                                      mirrored ? TIP_ANCHOR : TIP_ALIGN,
@@ -235,14 +238,15 @@ class CDmgEntry : public CUiCtl {
         const uint32_t counter = Child(GM_DMG_ENTRY_CHILD_COUNTER);
         Coord2f c = counter ? FrameMeasure(counter, Coord2f{0, 0}) : Coord2f{0, 0};
         c.x = std::max(c.x, MIN_COUNTER_WIDTH);
-        put(GM_DMG_ENTRY_CHILD_COUNTER, x, std::max(0.0f, (h - c.y) / 2), c);
+        put(GM_DMG_ENTRY_CHILD_COUNTER, x, half + std::max(0.0f, (h - c.y) / 2), c);
         x += c.x + line;
         if (const uint32_t name = Child(GM_DMG_ENTRY_CHILD_NAME)) {
             const float left = size.x - x;
             FrameShow(name, left >= MIN_NAME_WIDTH);
             if (left >= MIN_NAME_WIDTH) {
                 const float nh = FrameMeasure(name, Coord2f{left, 0}).y;
-                put(GM_DMG_ENTRY_CHILD_NAME, x, std::max(0.0f, (h - nh) / 2), Coord2f{left, nh});
+                put(GM_DMG_ENTRY_CHILD_NAME, x, half + std::max(0.0f, (h - nh) / 2),
+                    Coord2f{left, nh});
             }
         }
     }

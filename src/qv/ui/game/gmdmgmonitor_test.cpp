@@ -287,6 +287,12 @@ TEST_F(GmDmgMonitorTest, EntryLaysOutIconCounterAndNameByItsWidthAndSide) {
         const Rect2f e = FrameGetOuterRect(entry), i = FrameGetOuterRect(icon);
         EXPECT_EQ(i.x0 - e.x0, c.iconX) << c.x << " " << c.width;
         EXPECT_EQ(i.x1 - i.x0, 32.0f);
+        // The icon at the top (y grows upwards); the counter centred in the room above the
+        // bottom margin of half a line.
+        EXPECT_FLOAT_EQ(i.y1, e.y1) << c.x << " " << c.width;
+        const float half = FrameGetTextHeight(entry) / 2;
+        const Rect2f n = FrameGetOuterRect(FrameGetChild(entry, GM_DMG_ENTRY_CHILD_COUNTER));
+        EXPECT_FLOAT_EQ(n.y0 + n.y1, e.y0 + half + e.y1) << c.x << " " << c.width;
         EXPECT_TRUE(FrameHasTooltip(icon));
         EXPECT_EQ(FrameGetMouseFlags(icon), uint32_t(FRAME_MOUSE_HOVER)); // for its tooltip only
         const uint32_t name = FrameGetChild(entry, GM_DMG_ENTRY_CHILD_NAME);

@@ -113,11 +113,11 @@ class CVoteWindow : public CUiCtl {
     }
     void OnLayout(const FrameMsgRectChanged* m) override {
         if (m)
-            Arrange(m->clientSize.x, true);
+            Arrange(m->clientSize.x, m->clientSize.y, true);
     }
     void OnMeasure(const FrameMsgMeasure* m) override {
         if (m && m->result)
-            *m->result = Coord2f{Width(), Arrange(Width(), false)};
+            *m->result = Coord2f{Width(), Arrange(Width(), 0, false)};
     }
 
   private:
@@ -164,14 +164,15 @@ class CVoteWindow : public CUiCtl {
         w = std::max(w, Size(GM_VOTE_CHILD_CANCEL, 0).x + Size(GM_VOTE_CHILD_VOTE, 0).x + line / 2);
         return w + EXTRA_WIDTH + line / 2;
     }
-    // The column from the top; answers its height.
-    float Arrange(float w, bool place) {
+    // The column from the top of a client area `height` high (frame y grows upwards); answers
+    // the column's height.
+    float Arrange(float w, float height, bool place) {
         const float line = Line(), half = line / 2;
-        float y = 0;
+        float y = 0; // down from the top
         auto put = [&](uint32_t code, float x, Coord2f size) {
             if (place)
                 if (const uint32_t c = Child(code))
-                    FrameSetRect(c, Coord2f{x, y}, size);
+                    FrameSetRect(c, Coord2f{x, height - y - size.y}, size);
         };
         put(GM_VOTE_CHILD_IMAGE, std::max(0.0f, (w - IMAGE_SIZE) / 2),
             Coord2f{IMAGE_SIZE, IMAGE_SIZE});

@@ -163,5 +163,28 @@ TEST_F(GmVoteTest, MeasuresAtLeastTheMinimumWidthAndDescription) {
     EXPECT_GE(m.y, 64 + line + 80 + 6 * (line / 2) + 3 * (line / 2));
 }
 
+TEST_F(GmVoteTest, LaysOutAColumnFromTheImageDownToTheBottomRow) {
+    const uint32_t w = Open(true, u"Ann");
+    FrameLayoutRun();
+    // Top to bottom (frame y grows upwards): each frame lies wholly below the one before.
+    std::vector<uint32_t> column = {GM_VOTE_CHILD_IMAGE, GM_VOTE_CHILD_TITLE};
+    for (uint32_t i = 0; i < GM_VOTE_BUTTONS; ++i)
+        column.push_back(GM_VOTE_CHILD_REASON_FIRST + i);
+    column.push_back(GM_VOTE_CHILD_DESCRIPTION);
+    column.push_back(GM_VOTE_CHILD_VOTE);
+    for (size_t i = 1; i < column.size(); ++i) {
+        const Rect2f above = FrameGetOuterRect(FrameGetChild(w, column[i - 1]));
+        const Rect2f below = FrameGetOuterRect(FrameGetChild(w, column[i]));
+        EXPECT_GE(above.y0, below.y1) << column[i - 1] << " over " << column[i];
+    }
+    // The image starts at the top of the client area; Cancel sits left of Vote in one row.
+    EXPECT_FLOAT_EQ(FrameGetOuterRect(FrameGetChild(w, GM_VOTE_CHILD_IMAGE)).y1,
+                    FrameGetClientRect(w).y1);
+    const Rect2f cancel = FrameGetOuterRect(FrameGetChild(w, GM_VOTE_CHILD_CANCEL));
+    const Rect2f vote = FrameGetOuterRect(FrameGetChild(w, GM_VOTE_CHILD_VOTE));
+    EXPECT_LT(cancel.x1, vote.x0);
+    EXPECT_FLOAT_EQ(cancel.y1, vote.y1);
+}
+
 } // namespace gmvotetest
 } // namespace

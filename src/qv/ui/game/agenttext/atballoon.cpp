@@ -138,7 +138,11 @@ Coord2f Measure(const AtMonolog& t, float available) {
     return Coord2f{m.x + 2, m.y + 2};
 }
 
-void Build(const AtMonolog& t, const Rect2f& r) {
+// The balloon over the whole frame (its outer rect: the insets hold the rim and, below, the
+// tail); the text in the client rect, the room it was measured for, on the text layer, which
+// draws after (over) the balloon's layer.
+void Build(const AtMonolog& t, const FrameUpdateContentParams& u) {
+    const Rect2f& r = u.outerRect;
     FrameModel* models[1] = {};
     unsigned n = 0;
     if (s_material) {
@@ -162,7 +166,7 @@ void Build(const AtMonolog& t, const Rect2f& r) {
     const Rect2f inner = {r.x0 + INSETS.left, r.y0 + INSETS.bottom, r.x1 - INSETS.right,
                           r.y1 - INSETS.top};
     CArray<FrameModel*> text;
-    FrameSetLayerText(t.frame, t.text.Ptr(), inner, 0, &text, 0);
+    FrameSetLayerText(t.frame, t.text.Ptr(), inner, 0, &text, FRAME_TEXT_LAYER);
     for (FrameModel* m : text)
         if (m)
             R().modelSetColor(m, WHITE);
@@ -307,7 +311,7 @@ int AtBalloonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_UPDATE_CONTENT: {
         const auto* u = static_cast<const FrameUpdateContentParams*>(p1);
         if (u)
-            atballoon::Build(*t, u->clientRect);
+            atballoon::Build(*t, *u);
         return FrameCallBaseProc(hdr, p1, p2);
     }
     case FRAME_MSG_TEXT_DECODED:

@@ -2,13 +2,17 @@
 
 #include "base/rtl/array.h"
 #include "engine/frame/frame_seams.h"
+#include "engine/frame/frame_seams_test_util.h"
 #include "engine/frame/frameapi.h"
+#include "engine/frame/framecontent.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/game/agenttext/at_test_util.h"
 #include "qv/ui/game/gmreact.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -170,8 +174,95 @@ TEST_F(AtBalloonTest, MeasuresItsTextCappedAtTheBalloonWidth) {
     const Coord2f m = Measure(some, 1000, 0);
     EXPECT_GT(m.x, 2);
     EXPECT_LE(m.x, 258);
+    // A text wider than the balloon wraps inside 256 (plus the margin and the insets), and
+    // inside a narrower width when that is all there is.
+    const uint32_t wide = Balloon(GmViewMonologue{
+        11, u"a long line of words that runs on and on, well past the widest balloon there is", 0,
+        0});
+    const Coord2f capped = Measure(wide, 1000, 0);
+    EXPECT_LE(capped.x, 256.0f + 2 + 4 + 4);
+    EXPECT_GT(capped.x, 128.0f);
+    const Coord2f narrow = Measure(wide, 100, 0);
+    EXPECT_LE(narrow.x, 100.0f + 2);
+    EXPECT_GT(narrow.y, capped.y); // more lines
     // Without a text (a record missing it) only the margin and the insets are left.
     const uint32_t none = Balloon(GmViewMonologue{10, nullptr, 0, 1});
     EXPECT_EQ(Measure(none, 1000, 0).x, 2.0f + 4 + 4);
     EXPECT_EQ(Measure(none, 1000, 0).y, 2.0f + 10 + 4);
+}
+
+namespace {
+
+// What the last content build made: the balloon's extent, the rect the text was built in and
+// the layers each kind of model went to.
+struct Drawn {
+    Rect2f balloon = {1e9f, 1e9f, -1e9f, -1e9f};
+    Rect2f textRect = {};
+    std::vector<unsigned> balloonLayers, textLayers;
+};
+Drawn s_drawn;
+char s_tokens[4];
+FrameModel* Token(int i) {
+    return reinterpret_cast<FrameModel*>(&s_tokens[i]);
+}
+
+} // namespace
+
+TEST_F(AtBalloonTest, TheBalloonFillsTheFrameAndItsTextShowsOverItInTheMeasuredRoom) {
+    s_drawn = Drawn{};
+    FrameRendererProcs& r = frametest::TestRenderer();
+    r.grTextureLoad = [](const char16_t*, uint32_t) { return HANDLE(Token(0)); };
+    r.grTextureRelease = [](HANDLE) {};
+    r.grMaterialCreate = [](HANDLE, uint32_t, uint32_t, uint32_t, uint32_t) {
+        return HANDLE(Token(1));
+    };
+    r.grMaterialRelease = [](HANDLE) {};
+    r.grModelCreate = [](const FrameModelVertex* v, unsigned n, const uint16_t*, unsigned, HANDLE,
+                         uint32_t, uint32_t) {
+        for (unsigned i = 0; i < n; ++i) {
+            s_drawn.balloon.x0 = std::min(s_drawn.balloon.x0, v[i].x);
+            s_drawn.balloon.y0 = std::min(s_drawn.balloon.y0, v[i].y);
+            s_drawn.balloon.x1 = std::max(s_drawn.balloon.x1, v[i].x);
+            s_drawn.balloon.y1 = std::max(s_drawn.balloon.y1, v[i].y);
+        }
+        return Token(2);
+    };
+    r.modelAddRef = [](FrameModel*) {};
+    r.modelRelease = [](FrameModel*) {};
+    r.modelSetColor = [](FrameModel*, uint32_t) {};
+    FrameSeamsGet().textBuild = [](uint32_t, const char16_t*, const Rect2f& rect, uint32_t,
+                                   CArray<FrameModel*>* models, Rect2f* extent) {
+        s_drawn.textRect = rect;
+        *extent = rect;
+        if (models)
+            models->Add(Token(3));
+        return true;
+    };
+    FrameSeamsGet().contentAddModels = [](Frame*, unsigned layer, unsigned count,
+                                          FrameModel* const* models) {
+        for (unsigned i = 0; i < count; ++i)
+            (models[i] == Token(2) ? s_drawn.balloonLayers : s_drawn.textLayers).push_back(layer);
+    };
+    AtBalloonShutdown();
+    AtBalloonInit(); // the balloon material, from the stand-in renderer
+
+    const uint32_t frame = Balloon(GmViewMonologue{9, u"hello there", 0, 0});
+    FrameShow(frame, true);
+    FrameInvalidateContent(frame);
+    IFrameContentTick(0);
+    AtBalloonShutdown();
+
+    // The frame's client area is what the text measured; the insets around it hold the
+    // balloon's rim and, below, its tail.
+    const Rect2f outer = FrameGetOuterRect(frame), client = FrameGetClientRect(frame);
+    ASSERT_EQ(s_drawn.balloonLayers, std::vector<unsigned>{1});
+    EXPECT_FLOAT_EQ(s_drawn.balloon.x1 - s_drawn.balloon.x0, outer.x1 - outer.x0);
+    EXPECT_FLOAT_EQ(s_drawn.balloon.y1 - s_drawn.balloon.y0, outer.y1 - outer.y0);
+    EXPECT_FLOAT_EQ(s_drawn.textRect.x1 - s_drawn.textRect.x0, client.x1 - client.x0);
+    EXPECT_FLOAT_EQ(s_drawn.textRect.y1 - s_drawn.textRect.y0, client.y1 - client.y0);
+    // Drawn after (over) the balloon.
+    ASSERT_FALSE(s_drawn.textLayers.empty());
+    for (unsigned layer : s_drawn.textLayers)
+        EXPECT_GT(layer, 1u);
+    FrameDestroy(frame);
 }
