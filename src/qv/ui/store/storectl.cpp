@@ -24,7 +24,6 @@
 
 namespace storectl {
 
-constexpr uint32_t STORE_SOUND_FILE = 175330;
 constexpr uint32_t PANEL_ART = 200552, PANEL_ART_ALT = 200554;
 constexpr Coord2u ART_128{128, 128};
 constexpr float PANEL_INSET = 5;
@@ -331,7 +330,7 @@ using namespace storectl;
 // Routines
 
 void StorePlaySound() {
-    UiPlaySoundFile(STORE_SOUND_FILE);
+    UiPlaySoundFile(STORE_SOUND_FILE_ID);
 }
 
 void StoreDrawArt(uint32_t frame, const Rect2f& rect, uint32_t fileId, Coord2u artDims,

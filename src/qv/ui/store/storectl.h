@@ -40,6 +40,8 @@ enum : uint32_t {
 };
 
 // ---- Routines ----
+// The store sound: a user-interface sound.
+constexpr uint32_t STORE_SOUND_FILE_ID = 175330;
 void StorePlaySound();
 // Draws the whole of an art file of the given size on a layer of the frame.
 void StoreDrawArt(uint32_t frame, const Rect2f& rect, uint32_t fileId, Coord2u artDims,
