@@ -107,10 +107,11 @@ HANDLE DefQuadCreate(Coord2f size, float texHeight) {
     HandleClose(texture);
     if (!material)
         return nullptr;
-    // The quad's texture coordinates run 0..1; the texture transform shortens the height.
-    HANDLE quad = GrBuildQuadModel(Rect2f{0, 0, size.x, size.y}, 0, 0, material);
+    // The texture runs from its top (v = 0) at the frame's upper edge to texHeight at its
+    // lower edge: the quad is drawn as tall as the whole texture and the viewport cuts it.
+    const float full = texHeight > 0 && texHeight <= 1 ? size.y / texHeight : size.y;
+    HANDLE quad = GrBuildQuadModel(Rect2f{0, size.y - full, size.x, size.y}, 0, 1, material);
     HandleClose(material);
-    (void)texHeight;
     return quad;
 }
 void DefQuadRender(HANDLE quad, Coord2f size) {

@@ -367,8 +367,10 @@ TEST_F(StoreBaseTest, PayingByPhoneAsksForAnAccountAndThenShowsThePhonePage) {
     Catalog();
     EXPECT_EQ(State(), STORE_STATE_PHONE_PAY);
     // The phone page's way back is the start page; its failure shows error box 31.
-    Notify(STORE_CHILD_PHONE_PAYMENT, 6);
+    const uint32_t failure[2] = {5, 0};
+    Notify(STORE_CHILD_PHONE_PAYMENT, 6, reinterpret_cast<uintptr_t>(failure));
     EXPECT_EQ(State(), STORE_STATE_START);
+    EXPECT_NE(Child(STORE_CHILD_ERROR_PHONE), 0u);
 }
 
 TEST_F(StoreBaseTest, WithAnAccountCheckoutAndPhoneGoStraightToTheirPages) {

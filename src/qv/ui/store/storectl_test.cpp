@@ -204,5 +204,42 @@ TEST_F(StoreCtlTest, FlyingPictureRemovesItselfNearTheCart) {
     EXPECT_EQ(fades.calls.size(), 1u);
 }
 
+TEST_F(StoreCtlTest, TotalsTableHidesTheRowsOfAbsentAmounts) {
+    const uint32_t table = FrameCreate(m_parent, 0, 6, StoreTotalsProc, nullptr, nullptr);
+    ASSERT_NE(table, 0u);
+    const StorePurchaseResult r{0, 0, 2, 7, 9.99f, 0, 0, 0, 9.99f};
+    FrameSendMsg(table, STORE_TOTALS_MSG_SHOW, const_cast<StorePurchaseResult*>(&r), nullptr);
+    // Amount 1 (label 7, price 2) and amount 5 (label 9, price 4) only.
+    for (uint32_t code = 0; code < 10; ++code) {
+        const bool shown = code == 2 || code == 4 || code == 7 || code == 9;
+        EXPECT_EQ(FrameIsShown(FrameGetChild(table, code)), shown) << code;
+    }
+    CArray<char16_t> coded;
+    CtlTextMlGetCodedText(FrameGetChild(table, 2), &coded);
+    const StorePrice price{{0, 0, 9.99f, 0}, 2, 0};
+    EXPECT_EQ(std::u16string(&coded[0]), std::u16string(StorePriceText(price)));
+    // A bad message without a record changes nothing.
+    FrameSendMsg(table, STORE_TOTALS_MSG_SHOW, nullptr, nullptr);
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(table, 2)));
+}
+
+TEST_F(StoreCtlTest, PanelAnswersItsInsetsAndThePictureIgnoresTheMouse) {
+    const uint32_t panel = FrameCreate(m_parent, 0, 7, Edit, nullptr, nullptr);
+    FrameAddClass(panel, StorePanelProc, 0);
+    FrameInsets insets{};
+    Deliver(panel, FRAME_MSG_GET_INSETS, nullptr, &insets);
+    EXPECT_EQ(insets.left, 5);
+    EXPECT_EQ(insets.top, 5);
+    EXPECT_EQ(insets.right, 5);
+    EXPECT_EQ(insets.bottom, 5);
+
+    StoreFlyToCartRecord r{1, {0, 0}, {10, 10}, {20, 20}, 5};
+    const uint32_t picture = FrameCreate(m_parent, 0, 8, StoreFlyToCartProc, &r, nullptr);
+    int hit = 1;
+    FrameMsgHitTest test{{1, 1}, {10, 10}, &hit};
+    Deliver(picture, FRAME_MSG_HIT_TEST, &test, nullptr);
+    EXPECT_EQ(hit, 0);
+}
+
 } // namespace storectltest
 } // namespace
