@@ -9,6 +9,7 @@
 #include "engine/frame/frameapi.h"
 #include "engine/frame/framecontent.h"
 #include "engine/frame/frameinput.h"
+#include "engine/frame/frame_seams.h"
 #include "engine/gr/material.h"
 #include "engine/gr/texjob.h"
 #include "engine/gr/texturefile.h"
@@ -33,6 +34,7 @@ constexpr uint32_t BADGE_TEXTS[2] = {88096, 80522};
 constexpr uint32_t BUTTON_ARTS[5] = {200541, 200542, 200543, 200544, 200547};
 constexpr uint32_t STYLE_LOOK_0 = 0x1000, STYLE_LOOK_1 = 0x2000, STYLE_LOOK_2 = 0x4000;
 constexpr uint32_t STYLE_LOOK_3 = 0x8000, STYLE_LOOK_4 = 0x10000;
+constexpr uint32_t DISABLED_TINT = 0x8F8F8F8F;
 constexpr uint32_t IMAGE_NORMAL = 0, IMAGE_HOVER = 1, IMAGE_SELECTED = 2, IMAGE_GLOW = 3;
 constexpr uint32_t TOTALS_TEXTS[STORE_TOTALS_ROWS] = {34893, 34885, 34880, 34883, 34881};
 constexpr float FLY_FADE_SECONDS = 0.25f;
@@ -81,10 +83,19 @@ class CStoreButton : public CUiCtl {
         const Rect2f square = StoreButtonSquare(look, c->clientRect);
         const uint32_t image = StoreButtonImage(m_styles, FrameIsEnabled(frame),
                                                 FrameIsMouseOver(frame), m_selected);
-        DrawCell(square, look, image, 0, nullptr);
+        FrameModel* face = nullptr;
+        DrawCell(square, look, image, 0, &face);
+        if (face) {
+            if (!FrameIsEnabled(frame))
+                FrameRendererGet().modelSetColor(face, DISABLED_TINT);
+            FrameRendererGet().modelRelease(face);
+        }
         ReleaseGlow();
-        if (m_pulsing)
+        if (m_pulsing) {
             DrawCell(square, look, IMAGE_GLOW, 1, &m_glow);
+            if (m_glow)
+                FrameRendererGet().modelSetAlpha(m_glow, GlowAlpha());
+        }
     }
     void OnDrawBegin(const float* elapsed) override {
         if (!m_pulsing || !elapsed)
@@ -94,6 +105,8 @@ class CStoreButton : public CUiCtl {
             m_pulse.target[0] = 0;
         else if (m_pulse.value[0] < 0.1f && m_pulse.target[0] == 0)
             m_pulse.target[0] = 1;
+        if (m_glow)
+            FrameRendererGet().modelSetAlpha(m_glow, GlowAlpha());
     }
     void OnLayout(const FrameMsgRectChanged* r) override {
         if (!r)
@@ -164,7 +177,12 @@ class CStoreButton : public CUiCtl {
         const Coord2u pos{(image % 2) * 64, (image / 2) * 64};
         FrameSetLayerArt(FrameId(), square, path, ART_128, pos, Coord2u{64, 64}, 7, 0, layer, out);
     }
-    void ReleaseGlow() { m_glow = nullptr; } // the frame's layer owns the model
+    // The layer keeps its own reference; this one only lets the pulse set the glow's alpha.
+    void ReleaseGlow() {
+        if (m_glow)
+            FrameRendererGet().modelRelease(m_glow);
+        m_glow = nullptr;
+    }
 
     uint32_t m_styles = 0;
     FrameModel* m_glow = nullptr;

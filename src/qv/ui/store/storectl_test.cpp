@@ -3,6 +3,7 @@
 #include "engine/controls/ctlmarkupctl.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/framecontent.h"
+#include "engine/frame/frame_seams_test_util.h"
 #include "engine/frame/frameinput.h"
 #include "qv/ui/dialog/dlg_test_util.h"
 #include "qv/ui/store/store_test_util.h"
@@ -239,6 +240,60 @@ TEST_F(StoreCtlTest, PanelAnswersItsInsetsAndThePictureIgnoresTheMouse) {
     FrameMsgHitTest test{{1, 1}, {10, 10}, &hit};
     Deliver(picture, FRAME_MSG_HIT_TEST, &test, nullptr);
     EXPECT_EQ(hit, 0);
+}
+
+TEST_F(StoreCtlTest, DisabledButtonIsTintedAndThePulseFadesItsGlow) {
+    static std::vector<uint32_t> s_colors, s_alphas;
+    static int s_released;
+    s_colors.clear();
+    s_alphas.clear();
+    s_released = 0;
+    FrameRendererProcs& gr = frametest::TestRenderer();
+    const FrameRendererProcs saved = gr;
+    gr.modelSetColor = [](FrameModel*, uint32_t color) { s_colors.push_back(color); };
+    gr.modelSetAlpha = [](FrameModel*, uint32_t alpha) { s_alphas.push_back(alpha); };
+    const auto release = saved.modelRelease;
+    static void (*s_release)(FrameModel*) = release;
+    gr.modelRelease = [](FrameModel* m) {
+        ++s_released;
+        s_release(m);
+    };
+
+    const uint32_t button = FrameCreate(m_parent, 0x1000, 3, StoreButtonProc, nullptr, nullptr);
+    FrameUpdateContentParams content{0x1, {80, 40}, {0, 0, 80, 40}, {0, 0, 80, 40}};
+    FrameEnable(button, false);
+    Deliver(button, FRAME_MSG_UPDATE_CONTENT, &content, nullptr);
+    EXPECT_EQ(s_colors, (std::vector<uint32_t>{0x8F8F8F8F}));
+    FrameEnable(button, true);
+    s_colors.clear();
+    Deliver(button, FRAME_MSG_UPDATE_CONTENT, &content, nullptr);
+    EXPECT_TRUE(s_colors.empty());
+
+    FrameSendMsg(button, STORE_BUTTON_MSG_PULSE, reinterpret_cast<void*>(1), nullptr);
+    Deliver(button, FRAME_MSG_UPDATE_CONTENT, &content, nullptr);
+    s_alphas.clear();
+    float elapsed = 0.05f;
+    for (int i = 0; i < 40; ++i) // two seconds: up, down and up again
+        Deliver(button, FRAME_MSG_DRAW_BEGIN, &elapsed, nullptr);
+    ASSERT_EQ(s_alphas.size(), 40u);
+    uint32_t high = 0, lowAfterHigh = 255;
+    bool seenHigh = false;
+    for (uint32_t a : s_alphas) {
+        high = a > high ? a : high;
+        seenHigh = seenHigh || a > 230;
+        if (seenHigh)
+            lowAfterHigh = a < lowAfterHigh ? a : lowAfterHigh;
+    }
+    EXPECT_GT(high, 230u);
+    EXPECT_LT(lowAfterHigh, 30u);
+    const int released = s_released;
+    FrameSendMsg(button, STORE_BUTTON_MSG_PULSE, nullptr, nullptr);
+    EXPECT_GT(s_released, released); // the glow is let go
+    s_alphas.clear();
+    Deliver(button, FRAME_MSG_DRAW_BEGIN, &elapsed, nullptr);
+    EXPECT_TRUE(s_alphas.empty());
+    FrameDestroy(button);
+    gr = saved;
 }
 
 } // namespace storectltest
