@@ -82,8 +82,7 @@ void DefModelPrepare(HANDLE model, float seconds, CArray<HANDLE>* list) {
 void DefBeginScene(uint32_t frame, const Rect2f& viewport, uint32_t color) {
     FrameSetPerspective(frame, FOV, FAR, GR_PERSPECTIVE_DIAGONAL);
     GrTransformIdentity(GR_TRANSFORM_VIEW);
-    GrTransformLookAt(GR_TRANSFORM_VIEW, Coord3f{-60, 0, 0}, Coord3f{0, 0, 0},
-                      Coord3f{0, 0, -1});
+    GrTransformLookAt(GR_TRANSFORM_VIEW, Coord3f{-60, 0, 0}, Coord3f{0, 0, 0}, Coord3f{0, 0, -1});
     if (!GrDeviceIsCreated())
         return;
     GrDeviceSetRenderTarget(nullptr, nullptr, true);
@@ -128,8 +127,8 @@ void DefSetState(int32_t value, int32_t key) {
 }
 
 constexpr StoreBackdropProcs BACKDROP_DEFAULTS{DefModelCreate, DefModelPrepare, GrModelSetAlpha,
-                                      DefBeginScene,  DefRenderModels, DefQuadCreate,
-                                      DefQuadRender,  HandleClose,     DefSetState};
+                                               DefBeginScene,  DefRenderModels, DefQuadCreate,
+                                               DefQuadRender,  HandleClose,     DefSetState};
 StoreBackdropProcs s_backdropProcs = BACKDROP_DEFAULTS;
 
 } // namespace storebackdrop

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "base/rtl/array.h"
-#include "base/rtl/math.h"
 #include "base/rtl/handle.h"
+#include "base/rtl/math.h"
 #include "engine/services/spring.h"
 
 #include <cstdint>
@@ -20,8 +20,8 @@ constexpr uint32_t STORE_SOUND_STATE_CLOSED = 0xF1145736;
 struct StoreBackdropAim {
     uint32_t backdrop;
     uint8_t red, green, blue;
-    bool fromItem;      // the item picked it; its sound state then applies
-    uint32_t soundKey;  // with fromItem
+    bool fromItem;     // the item picked it; its sound state then applies
+    uint32_t soundKey; // with fromItem
 };
 StoreBackdropAim StoreBackdropAimFor(uint32_t state, uint32_t shownItem);
 

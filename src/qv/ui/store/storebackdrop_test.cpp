@@ -104,8 +104,7 @@ TEST(StoreBackdrop, AnItemFadesItsSceneInQuicklyAndItsColourSlowly) {
     StoreBackdrop b;
     b.SetShownItem(7);
     b.Aim(STORE_STATE_STORE_START);
-    EXPECT_EQ(engine.soundStates,
-              (std::vector<std::pair<int32_t, uint32_t>>{{4, 0x41BDBC26}}));
+    EXPECT_EQ(engine.soundStates, (std::vector<std::pair<int32_t, uint32_t>>{{4, 0x41BDBC26}}));
     for (int i = 0; i < 15; ++i) // a quarter second at 60 steps a second
         b.Update(1.0f / 60);
     EXPECT_GT(b.Blend(1).value[0], 0.5f);
@@ -174,7 +173,7 @@ TEST(StoreBackdrop, OverlayIsLeftOutOnThePromotionAndStartPagesAndReleasedWithTh
     StoreBackdrop b;
     b.CreateModels();
     const std::pair<uint32_t, bool> cases[] = {
-        {STORE_STATE_PROMO, false}, {STORE_STATE_START, false}, {STORE_STATE_CHECKOUT, true},
+        {STORE_STATE_PROMO, false},     {STORE_STATE_START, false}, {STORE_STATE_CHECKOUT, true},
         {STORE_STATE_STORE_LAST, true}, {STORE_STATE_LINK, true},
     };
     for (const auto& [state, quad] : cases) {

@@ -4,9 +4,9 @@
 #include "base/rtl/log.h"
 #include "engine/controls/ctltext.h"
 #include "engine/dialog/dlgmsg.h"
+#include "engine/frame/frameapi.h"
 #include "engine/frame/framecache.h"
 #include "engine/frame/framecontent.h"
-#include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
 #include "qv/lang/lang.h"
@@ -46,11 +46,11 @@ constexpr uint32_t WARNING_TEXT = 40542;
 constexpr uint32_t STORE_NOTIFY_CLICK = 6, STORE_NOTIFY_7 = 7;
 
 enum : uint8_t {
-    ROW_FOCUS = 0x1,    // takes the focus when shown
-    ROW_NEXT = 0x2,     // enabled only while a next state is set
-    ROW_PANEL = 0x4,    // gets the store panel class
-    ROW_BUTTON = 0x8,   // the game's button with the row's text
-    ROW_OWN = 0x10,     // one of the store's bars (logo, top bar, warning)
+    ROW_FOCUS = 0x1,  // takes the focus when shown
+    ROW_NEXT = 0x2,   // enabled only while a next state is set
+    ROW_PANEL = 0x4,  // gets the store panel class
+    ROW_BUTTON = 0x8, // the game's button with the row's text
+    ROW_OWN = 0x10,   // one of the store's bars (logo, top bar, warning)
 };
 struct ChildRow {
     const char16_t* name;
@@ -85,8 +85,17 @@ constexpr ChildRow ROWS[STORE_CHILDREN] = {
 
 // Forms applied after "Store-Base", by state.
 constexpr const char16_t* FORMS[STORE_STATES] = {
-    u"Store-Checkout", nullptr, u"Store-CreateNew", u"Store-CreateNew", u"Store-Link",
-    u"Store-Link",     u"Store-PhonePay", nullptr, nullptr, nullptr, nullptr,
+    u"Store-Checkout",
+    nullptr,
+    u"Store-CreateNew",
+    u"Store-CreateNew",
+    u"Store-Link",
+    u"Store-Link",
+    u"Store-PhonePay",
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -111,10 +120,9 @@ bool DefLanguageIsSelectable(uint32_t language, uint32_t* reason) {
 void DefMessageBox(const char16_t* coded) {
     FrameCreate(0, 0, 0, UiMsgDlgOkProc, const_cast<char16_t*>(coded), nullptr);
 }
-constexpr StoreBaseProcs DEFAULTS{UiPlaySoundFile,      GcStoreRequestBalance,
-                                  DefLanguageGet,       DefLanguageIsSelectable,
-                                  UiLanguageApplyDefault, DefApplyPreferred,
-                                  LangGetNameTextId,    DefMessageBox};
+constexpr StoreBaseProcs DEFAULTS{
+    UiPlaySoundFile,        GcStoreRequestBalance, DefLanguageGet,    DefLanguageIsSelectable,
+    UiLanguageApplyDefault, DefApplyPreferred,     LangGetNameTextId, DefMessageBox};
 StoreBaseProcs s_procs = DEFAULTS;
 
 constexpr StorePageProcs PAGES_NONE{};
@@ -267,11 +275,12 @@ void CStoreBase::OnCreate(void* const* record) {
     m_cart.SetPromoFlags(create ? create->promoFlags : 0);
     s_live = this;
     m_backdrop.CreateModels();
-    const uint32_t msgs[] = {FRAME_MSG_UPDATE,       FRAME_MSG_LANGUAGE,      FRAME_MSG_APP_MSG,
-                             FRAME_MSG_DRAW_BEGIN,   STORE_UI_MSG_CLOSE,      STORE_MSG_ITEM_ADDED,
-                             STORE_MSG_OPEN_CATEGORY, STORE_MSG_GET_CART,     STORE_MSG_SHOW_ITEM,
-                             STORE_MSG_PAY_BY_PHONE, STORE_MSG_PURCHASE_WAIT, STORE_MSG_ITEM_REMOVED,
-                             STORE_MSG_SHOW_PROMO,   STORE_MSG_ITEM_COUNT};
+    const uint32_t msgs[] = {
+        FRAME_MSG_UPDATE,        FRAME_MSG_LANGUAGE,      FRAME_MSG_APP_MSG,
+        FRAME_MSG_DRAW_BEGIN,    STORE_UI_MSG_CLOSE,      STORE_MSG_ITEM_ADDED,
+        STORE_MSG_OPEN_CATEGORY, STORE_MSG_GET_CART,      STORE_MSG_SHOW_ITEM,
+        STORE_MSG_PAY_BY_PHONE,  STORE_MSG_PURCHASE_WAIT, STORE_MSG_ITEM_REMOVED,
+        STORE_MSG_SHOW_PROMO,    STORE_MSG_ITEM_COUNT};
     for (uint32_t msg : msgs)
         FrameRegisterMsg(frame, msg);
     StoreStartExchange(&m_ex);
@@ -310,8 +319,8 @@ uint32_t CStoreBase::CreateChild(uint32_t code) {
     } else if (code == STORE_CHILD_TOP_BAR) {
         child = FrameCreate(frame, 0, code, TopBarProc, nullptr, row.name);
     } else if (code == STORE_CHILD_WARNING) {
-        child = FrameCreate(frame, 0, code, CtlTextProc, Coded(TextEncodeId(WARNING_TEXT)),
-                            row.name);
+        child =
+            FrameCreate(frame, 0, code, CtlTextProc, Coded(TextEncodeId(WARNING_TEXT)), row.name);
     } else if (const FrameProc proc = s_pages.page[code]) {
         child = FrameCreate(frame, 0, code, proc, nullptr, row.name);
     } else {
@@ -497,8 +506,7 @@ void CStoreBase::NavBarLeave() {
     if (Child(STORE_CHILD_EXIT_CONFIRM))
         return;
     FrameCreate(FrameId(), EXIT_CONFIRM_STYLES, STORE_CHILD_EXIT_CONFIRM,
-                StoreBoxProc<EXIT_CONFIRM_STYLES>, Coded(TextEncodeId(EXIT_CONFIRM_TEXT)),
-                nullptr);
+                StoreBoxProc<EXIT_CONFIRM_STYLES>, Coded(TextEncodeId(EXIT_CONFIRM_TEXT)), nullptr);
 }
 
 // A fly-to-cart control asks where the cart is, in the Store page's coordinates.
@@ -509,8 +517,8 @@ void CStoreBase::CartRect(void* out) const {
     Rect2f rect{};
     FrameSendMsg(navBar, STORE_PAGE_MSG_71, nullptr, &rect);
     const Coord2f corner = FrameConvertPoint(navBar, Coord2f{rect.x0, rect.y0}, store);
-    *static_cast<Rect2f*>(out) = Rect2f{corner.x, corner.y, corner.x + (rect.x1 - rect.x0),
-                                        corner.y + (rect.y1 - rect.y0)};
+    *static_cast<Rect2f*>(out) =
+        Rect2f{corner.x, corner.y, corner.x + (rect.x1 - rect.x0), corner.y + (rect.y1 - rect.y0)};
 }
 
 void CStoreBase::OnNotify(const FrameNotify* n) {
@@ -731,7 +739,8 @@ void CStoreBase::OnBroadcast(uint32_t msg, void* p1, void* p2) {
 }
 
 bool IsBroadcast(uint32_t msg) {
-    return msg == STORE_UI_MSG_CLOSE || (msg >= STORE_MSG_ITEM_ADDED && msg <= STORE_MSG_ACCOUNT_PAGE);
+    return msg == STORE_UI_MSG_CLOSE ||
+           (msg >= STORE_MSG_ITEM_ADDED && msg <= STORE_MSG_ACCOUNT_PAGE);
 }
 
 CStoreBase* Find(uint32_t frame) {
@@ -787,7 +796,6 @@ void StoreFrameClose(uint32_t frame) {
     if (storebase::CStoreBase* s = storebase::Find(frame))
         s->Close();
 }
-
 
 void StorePagesInstall(const StorePageProcs* procs) {
     storebase::s_pages = procs ? *procs : storebase::PAGES_NONE;

@@ -151,7 +151,9 @@ class StoreBaseTest : public DlgTest {
             [](Coord2f, float) { return reinterpret_cast<HANDLE>(uintptr_t(1)); },
             [](HANDLE, Coord2f) {},
             [](HANDLE) {},
-            [](int32_t value, int32_t key) { Log::soundStates.push_back({value, uint32_t(key)}); },
+            [](int32_t value, int32_t key) {
+                Log::soundStates.push_back({value, uint32_t(key)});
+            },
         };
         StoreBackdropInstall(&BACKDROP);
 

@@ -6,10 +6,10 @@
 #include "base/services/file.h"
 #include "engine/controls/ctlmarkupctl.h"
 #include "engine/controls/ctltext.h"
+#include "engine/frame/frame_seams.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/framecontent.h"
 #include "engine/frame/frameinput.h"
-#include "engine/frame/frame_seams.h"
 #include "engine/gr/material.h"
 #include "engine/gr/texjob.h"
 #include "engine/gr/texturefile.h"
@@ -81,8 +81,8 @@ class CStoreButton : public CUiCtl {
         const uint32_t frame = FrameId();
         const uint32_t look = StoreButtonLook(m_styles);
         const Rect2f square = StoreButtonSquare(look, c->clientRect);
-        const uint32_t image = StoreButtonImage(m_styles, FrameIsEnabled(frame),
-                                                FrameIsMouseOver(frame), m_selected);
+        const uint32_t image =
+            StoreButtonImage(m_styles, FrameIsEnabled(frame), FrameIsMouseOver(frame), m_selected);
         FrameModel* face = nullptr;
         DrawCell(square, look, image, 0, &face);
         if (face) {
@@ -324,7 +324,8 @@ class CTotals : public CUiCtl {
         static constexpr uint32_t PRICES[STORE_TOTALS_ROWS] = {2, 1, 0, 3, 4};
         RowSet set{};
         for (uint32_t i = 0; i < STORE_TOTALS_ROWS; ++i)
-            set.rows[i] = {FrameGetChild(FrameId(), LABELS[i]), FrameGetChild(FrameId(), PRICES[i])};
+            set.rows[i] = {FrameGetChild(FrameId(), LABELS[i]),
+                           FrameGetChild(FrameId(), PRICES[i])};
         return set;
     }
     float HalfLine() const { return FrameGetTextHeight(FrameId()) / 2; }
@@ -417,7 +418,8 @@ void StoreFlightAt(const StoreFlyToCartRecord& r, float a, Coord2f* pos, Coord2f
     size->y = r.startSize.y + (r.endSize - r.startSize.y) * a;
     pos->x = r.startPos.x + (r.endPos.x - r.startPos.x) * a +
              std::cos(2 * PI * a + PI / 2) * r.startSize.x / 2;
-    pos->y = r.startPos.y + (r.endPos.y - r.startPos.y) * a + std::sin(2 * PI * a) * r.startSize.y / 2;
+    pos->y =
+        r.startPos.y + (r.endPos.y - r.startPos.y) * a + std::sin(2 * PI * a) * r.startSize.y / 2;
 }
 
 void StoreTotalsRows(const StorePurchaseResult& r, StoreTotalsRow out[STORE_TOTALS_ROWS]) {
@@ -444,8 +446,8 @@ int StorePanelProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
                                        ART_128, 7, 0, 1, nullptr);
         }
     } else if (hdr->msgId == FRAME_MSG_GET_INSETS && p2) {
-        *static_cast<FrameInsets*>(p2) = FrameInsets{PANEL_INSET, PANEL_INSET, PANEL_INSET,
-                                                     PANEL_INSET};
+        *static_cast<FrameInsets*>(p2) =
+            FrameInsets{PANEL_INSET, PANEL_INSET, PANEL_INSET, PANEL_INSET};
         return 0;
     }
     return FrameCallBaseProc(hdr, p1, p2);
@@ -483,7 +485,8 @@ int StorePriceTextProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     case STORE_PRICE_MSG_SET:
         if (p1)
-            CtlTextMlSetCodedText(hdr->frameId, StorePriceText(*static_cast<const StorePrice*>(p1)));
+            CtlTextMlSetCodedText(hdr->frameId,
+                                  StorePriceText(*static_cast<const StorePrice*>(p1)));
         return 0;
     default:
         return FrameCallBaseProc(hdr, p1, p2);
@@ -521,8 +524,8 @@ int StoreBadgeProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         const uintptr_t which = p1 ? reinterpret_cast<uintptr_t>(*static_cast<void**>(p1)) : 0;
         const uint32_t text = BADGE_TEXTS[which ? 1 : 0];
         FrameSetSize(hdr->frameId, Coord2f{128, 128});
-        const uint32_t label =
-            FrameCreate(hdr->frameId, 0x24000, 0, CtlTextProc, CtlCoded(TextEncodeId(text)), nullptr);
+        const uint32_t label = FrameCreate(hdr->frameId, 0x24000, 0, CtlTextProc,
+                                           CtlCoded(TextEncodeId(text)), nullptr);
         if (label) {
             CtlTextSetEffects(label, 8);
             FrameSetRect(label, Coord2f{5, 5}, Coord2f{118, 118});

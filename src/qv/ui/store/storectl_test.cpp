@@ -1,9 +1,9 @@
 #include "qv/ui/store/storectl.h"
 
 #include "engine/controls/ctlmarkupctl.h"
+#include "engine/frame/frame_seams_test_util.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/framecontent.h"
-#include "engine/frame/frame_seams_test_util.h"
 #include "engine/frame/frameinput.h"
 #include "qv/ui/dialog/dlg_test_util.h"
 #include "qv/ui/store/store_test_util.h"
@@ -24,8 +24,8 @@ TEST(StoreButtonRules, LookImageAndLabelColour) {
         uint32_t styles, look;
     };
     const Look looks[] = {
-        {0, 0},           {0x1000, 0},      {0x10000, 4},      {0x4000, 2},  {0x2000, 1},
-        {0x8000, 3},      {0x11000, 0},     {0x6000, 2},       {0xA000, 1},  {0x18000, 4},
+        {0, 0},      {0x1000, 0},  {0x10000, 4}, {0x4000, 2}, {0x2000, 1},
+        {0x8000, 3}, {0x11000, 0}, {0x6000, 2},  {0xA000, 1}, {0x18000, 4},
     };
     for (const Look& l : looks)
         EXPECT_EQ(StoreButtonLook(l.styles), l.look) << std::hex << l.styles;
@@ -77,7 +77,7 @@ TEST(StoreFlight, StartsAtItsPlaceSwingsOnceAndEndsInTheCart) {
     EXPECT_EQ(size.y, 32);
     StoreFlightAt(r, 0.25f, &pos, &size);
     EXPECT_NEAR(pos.x, 100 + 600 * 0.25f - 32, 1e-3); // a quarter of the circle: left
-    EXPECT_NEAR(pos.y, 200 - 150 * 0.25f + 16, 1e-3);  // and up
+    EXPECT_NEAR(pos.y, 200 - 150 * 0.25f + 16, 1e-3); // and up
     StoreFlightAt(r, 1, &pos, &size);
     EXPECT_NEAR(pos.x, 700, 1e-3);
     EXPECT_NEAR(pos.y, 50, 1e-3);
@@ -137,8 +137,7 @@ TEST_F(StoreCtlTest, InputFilterSwallowsAngleBracketsOnly) {
 }
 
 TEST_F(StoreCtlTest, ButtonPressSelectsAndTellsTheParent) {
-    const uint32_t button =
-        FrameCreate(m_parent, 0x1000, 3, StoreButtonProc, nullptr, nullptr);
+    const uint32_t button = FrameCreate(m_parent, 0x1000, 3, StoreButtonProc, nullptr, nullptr);
     ASSERT_NE(button, 0u);
     EXPECT_NE(FrameGetChild(button, 0), 0u); // the label
     FrameMsgMouse right{1, 0, 1, 1, 1, 0, 0};

@@ -56,9 +56,9 @@ float Float(const uint8_t* p, uint32_t index) {
 // Services
 
 constexpr StoreFrameProcs DEFAULT_FRAME{
-    StoreFrameGetState,      StoreFrameNavigate,   StoreFrameApply,          StoreFrameSetForward,
-    StoreFrameSetNext,       StoreFrameEnable,     StoreFrameShowNetCancel,  StoreFrameShowWait,
-    StoreFrameSendToPage,    StoreFrameUpdateCheckout, StoreFrameClose};
+    StoreFrameGetState,   StoreFrameNavigate,       StoreFrameApply,         StoreFrameSetForward,
+    StoreFrameSetNext,    StoreFrameEnable,         StoreFrameShowNetCancel, StoreFrameShowWait,
+    StoreFrameSendToPage, StoreFrameUpdateCheckout, StoreFrameClose};
 StoreFrameProcs s_frame = DEFAULT_FRAME;
 
 void DefRequestCatalog(bool linked) {
