@@ -101,28 +101,21 @@ constexpr const char16_t* FORMS[STORE_STATES] = {
 // ---------------------------------------------------------------------------------------------
 // Services
 
-void LogOnce(bool* logged, const char* what) {
-    if (!*logged)
-        LogMsg(LOG_ERROR, "Store: %s", what);
-    *logged = true;
-}
-bool s_noPreferredLogged;
-void DefApplyPreferred() {
-    // The player's preferred languages are not kept apart from the current ones yet.
-    LogOnce(&s_noPreferredLogged, "the preferred languages cannot be applied again");
-}
-uint32_t DefLanguageGet() {
-    return UiLanguageGet(UI_LANGUAGE_TEXT);
+uint32_t DefLanguageGet(uint32_t use) {
+    return UiLanguageGet(use);
 }
 bool DefLanguageIsSelectable(uint32_t language, uint32_t* reason) {
     return UiLanguageIsSelectable(language, UI_LANGUAGE_TEXT, reason);
+}
+bool DefLanguageTrySet(uint32_t language, uint32_t use) {
+    return UiLanguageTrySet(language, use, nullptr);
 }
 void DefMessageBox(const char16_t* coded) {
     FrameCreate(0, 0, 0, UiMsgDlgOkProc, const_cast<char16_t*>(coded), nullptr);
 }
 constexpr StoreBaseProcs DEFAULTS{
     UiPlaySoundFile,        GcStoreRequestBalance, DefLanguageGet,    DefLanguageIsSelectable,
-    UiLanguageApplyDefault, DefApplyPreferred,     LangGetNameTextId, DefMessageBox};
+    UiLanguageApplyDefault, DefLanguageTrySet,     LangGetNameTextId, DefMessageBox};
 StoreBaseProcs s_procs = DEFAULTS;
 
 constexpr StorePageProcs PAGES_NONE{};
@@ -260,6 +253,8 @@ class CStoreBase : public CUiCtl {
     StoreExchange m_ex;
     UiInterfaceState m_state;
     bool m_closing = false;
+    bool m_languagesReset = false;
+    uint32_t m_languages[LANGUAGE_USES] = {};
 };
 
 void CStoreBase::OnCreate(void* const* record) {
@@ -288,10 +283,14 @@ void CStoreBase::OnCreate(void* const* record) {
 }
 
 void CStoreBase::CheckLanguage() {
-    const uint32_t language = s_procs.LanguageGet();
+    const uint32_t language = s_procs.LanguageGet(UI_LANGUAGE_TEXT);
     uint32_t reason = UI_LANGUAGE_OK;
     if (s_procs.LanguageIsSelectable(language, &reason) || reason != UI_LANGUAGE_REFUSED_STORE)
         return;
+    // Kept to be applied again when the store closes: the reset overwrites the preferences.
+    m_languages[UI_LANGUAGE_TEXT] = language;
+    m_languages[UI_LANGUAGE_AUDIO] = s_procs.LanguageGet(UI_LANGUAGE_AUDIO);
+    m_languagesReset = true;
     s_procs.LanguageReset();
     const uint32_t name = s_procs.LanguageNameText(language);
     s_procs.MessageBox(TextEncode(LANGUAGE_REFUSED_TEXT, TEXT_PARAM_CODED1,
@@ -299,7 +298,10 @@ void CStoreBase::CheckLanguage() {
 }
 
 void CStoreBase::OnDestroy() {
-    s_procs.LanguageApplyPreferred();
+    // The player's languages come back as far as the state after the store allows.
+    if (m_languagesReset)
+        for (uint32_t use : {UI_LANGUAGE_TEXT, UI_LANGUAGE_AUDIO})
+            s_procs.LanguageTrySet(m_languages[use], use);
     m_backdrop.Release();
     s_procs.RequestClose();
     if (s_live == this)

@@ -64,15 +64,15 @@ struct StorePageProcs {
 // Null puts the defaults back.
 void StorePagesInstall(const StorePageProcs* procs);
 
-// What the store frame calls beyond the frame system; the defaults are the real services (or
-// placeholders that log once and fail, for owners not built yet). Null puts them back.
+// What the store frame calls beyond the frame system; the defaults are the real services. Null
+// puts them back.
 struct StoreBaseProcs {
     void (*PlaySound)(uint32_t fileId);
     void (*RequestClose)(); // the store is closing: the server exchange ends
-    uint32_t (*LanguageGet)();
-    bool (*LanguageIsSelectable)(uint32_t language, uint32_t* reason);
+    uint32_t (*LanguageGet)(uint32_t use);
+    bool (*LanguageIsSelectable)(uint32_t language, uint32_t* reason); // for text
     void (*LanguageReset)();
-    void (*LanguageApplyPreferred)();
+    bool (*LanguageTrySet)(uint32_t language, uint32_t use);
     uint32_t (*LanguageNameText)(uint32_t language);
     // A message box with no parent, showing the coded text.
     void (*MessageBox)(const char16_t* coded);

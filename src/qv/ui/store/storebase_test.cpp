@@ -130,13 +130,17 @@ class StoreBaseTest : public DlgTest {
                     ++Log::sounds;
             },
             [] { Log::calls.push_back("close"); },
-            [] { return 6u; },
+            [](uint32_t use) { return use == UI_LANGUAGE_TEXT ? 6u : 1u; },
             [](uint32_t, uint32_t* reason) {
                 *reason = Log::reason;
                 return Log::selectable;
             },
             [] { Log::calls.push_back("language reset"); },
-            [] { Log::calls.push_back("language preferred"); },
+            [](uint32_t language, uint32_t use) {
+                Log::calls.push_back("language " + std::to_string(language) + " for " +
+                                     std::to_string(use));
+                return true;
+            },
             [](uint32_t language) { return 5000 + language; },
             [](const char16_t* coded) { Log::boxes.emplace_back(coded); },
         };
@@ -433,7 +437,6 @@ TEST_F(StoreBaseTest, ClosesOnceWhateverAsksForIt) {
         FrameDestroy(m_store);
         // Destroying ends the exchange and leaves the closed store's music.
         EXPECT_TRUE(Log::Called("close"));
-        EXPECT_TRUE(Log::Called("language preferred"));
         ASSERT_FALSE(Log::soundStates.empty());
         EXPECT_EQ(Log::soundStates.back(), (std::pair<int32_t, uint32_t>{4, 0xF1145736}));
         m_store = 0;
@@ -555,6 +558,9 @@ TEST_F(StoreBaseTest, AStoreLanguageIsReplacedByTheDefaultWithAMessage) {
         }
         FrameDestroy(m_store);
         m_store = 0;
+        // Once the store is gone the player's own languages are tried again.
+        EXPECT_EQ(Log::Called("language 6 for 0"), c.replaced) << c.reason;
+        EXPECT_EQ(Log::Called("language 1 for 1"), c.replaced) << c.reason;
     }
 }
 
