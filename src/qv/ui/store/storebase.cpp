@@ -237,7 +237,6 @@ class CStoreBase : public CUiCtl {
     }
     void Sound() const { s_procs.PlaySound(STORE_SOUND_FILE_ID); }
     void CheckLanguage();
-    void OnStoreNotify(uint32_t state, uint32_t id, void* p1, void* p2);
     void NavBarCheckout();
     void NavBarLeave();
     void CartRect(void* out) const;

@@ -490,6 +490,64 @@ TEST_F(StoreBaseTest, NextIsNeverFollowedToTheMarkerOrANonexistentPage) {
     EXPECT_EQ(State(), STORE_STATE_CHECKOUT);
 }
 
+TEST_F(StoreBaseTest, AnyNoticeFromAnyChildInAnyOrderLeavesAValidState) {
+    // Every child notifies every id it could send, with and without a flag, from the start
+    // page on: the store moves where it may and never leaves its states. A store that closes
+    // is opened again.
+    OpenAtStart(false);
+    Cart()->Add(3);
+    uint32_t seed = 12345, reopened = 0, visited = 0;
+    for (int i = 0; i < 4000; ++i) {
+        if (Closed()) {
+            FrameDestroy(m_store);
+            s_notices.clear();
+            ++reopened;
+            OpenAtStart((seed >> 3) & 1, (seed >> 5) & 1);
+            Cart()->Add(3);
+        }
+        seed = seed * 1103515245 + 12345;
+        const uint32_t code = (seed >> 8) % 32, id = 6 + (seed >> 16) % 7;
+        static const uint32_t s_failure[2] = {5, 0};
+        // The phone page's notice carries its result record.
+        const uintptr_t p1 = code == STORE_CHILD_PHONE_PAYMENT
+                                 ? reinterpret_cast<uintptr_t>(s_failure)
+                                 : (seed >> 24) & 1;
+        uint32_t child = Child(code);
+        if (!child)
+            child = FrameCreate(m_store, 0, code, Page, nullptr, nullptr);
+        Rect2f rect{};
+        FrameNotifyParent(child, id, W(p1), &rect);
+        if ((seed >> 28) == 0)
+            FrameBroadcastMsg(STORE_MSG_OPEN_CATEGORY, W((seed >> 4) % 3), nullptr);
+        if ((seed >> 28) == 1)
+            FrameBroadcastMsg(STORE_MSG_PAY_BY_PHONE, W(7), nullptr);
+        if ((seed >> 28) == 2)
+            FrameBroadcastMsg(STORE_MSG_SHOW_PROMO, nullptr, nullptr);
+        if ((seed >> 28) == 3 && Cart()->EntryCount() == 0)
+            Cart()->Add(3);
+        if ((seed >> 28) == 4) {
+            std::vector<uint8_t> result(STORE_PURCHASE_BYTES);
+            App(STORE_APP_CARD_PURCHASE, result.data(), uint32_t(result.size()));
+        }
+        if ((seed >> 28) == 5) {
+            Account((seed >> 2) & 1 ? STORE_ERROR_NONE : STORE_ERROR_NO_ACCOUNT);
+            Catalog();
+        }
+        ASSERT_LT(State(), uint32_t(STORE_STATES)) << i;
+        const uint32_t next = Next();
+        ASSERT_TRUE(next == UI_PAGE_NONE || next <= STORE_NEXT_MARKER) << i;
+        ASSERT_NE(next, State()) << i;
+        visited |= 1u << State();
+    }
+    // The walk reaches the checkout, the confirmation and the account pages too.
+    for (uint32_t state :
+         {STORE_STATE_CHECKOUT, STORE_STATE_CONFIRM, STORE_STATE_CREATE_NEW, STORE_STATE_LINK_LOGIN,
+          STORE_STATE_PHONE_PAY, STORE_STATE_PROMO, STORE_STATE_STORE_LAST})
+        EXPECT_TRUE(visited & (1u << state)) << state;
+    EXPECT_GT(reopened, 10u);
+    EXPECT_LT(reopened, 1000u);
+}
+
 TEST_F(StoreBaseTest, MissingPagesAreLeftOutAndTheStoreGoesOn) {
     StorePageProcs none{};
     StorePagesInstall(&none);
