@@ -536,6 +536,12 @@ int StoreBadgeProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (p1 && (static_cast<const FrameUpdateContentParams*>(p1)->layerMask & 0x1))
             StoreDrawArt(hdr->frameId, Rect2f{0, 0, 128, 128}, BADGE_ART, ART_128, 0);
         break;
+    case FRAME_MSG_MEASURE:
+        if (p1 && static_cast<const FrameMsgMeasure*>(p1)->result) {
+            *static_cast<const FrameMsgMeasure*>(p1)->result = Coord2f{128, 128};
+            return 0;
+        }
+        break;
     default:
         break;
     }

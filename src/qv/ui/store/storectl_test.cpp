@@ -1,10 +1,12 @@
 #include "qv/ui/store/storectl.h"
 
 #include "engine/controls/ctlmarkupctl.h"
+#include "engine/controls/ctltext.h"
 #include "engine/frame/frame_seams_test_util.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/framecontent.h"
 #include "engine/frame/frameinput.h"
+#include "engine/text/coded.h"
 #include "qv/ui/dialog/dlg_test_util.h"
 #include "qv/ui/store/store_test_util.h"
 #include "qv/ui/store/storeexchange.h"
@@ -221,6 +223,21 @@ TEST_F(StoreCtlTest, TotalsTableHidesTheRowsOfAbsentAmounts) {
     // A bad message without a record changes nothing.
     FrameSendMsg(table, STORE_TOTALS_MSG_SHOW, nullptr, nullptr);
     EXPECT_TRUE(FrameIsShown(FrameGetChild(table, 2)));
+}
+
+TEST_F(StoreCtlTest, BadgeIsASquareWithItsText) {
+    for (uintptr_t which : {0, 1}) {
+        const uint32_t badge =
+            FrameCreate(m_parent, 0, 10, StoreBadgeProc, reinterpret_cast<void*>(which), nullptr);
+        ASSERT_NE(badge, 0u);
+        const Coord2f size = FrameMeasure(badge, Coord2f{500, 500});
+        EXPECT_EQ(size.x, 128);
+        EXPECT_EQ(size.y, 128);
+        CArray<char16_t> coded;
+        CtlTextGetCodedText(FrameGetChild(badge, 0), &coded);
+        EXPECT_EQ(std::u16string(&coded[0]), std::u16string(TextEncodeId(which ? 80522 : 88096)));
+        FrameDestroy(badge);
+    }
 }
 
 TEST_F(StoreCtlTest, PanelAnswersItsInsetsAndThePictureIgnoresTheMouse) {
