@@ -27,6 +27,7 @@
 #include "qv/ui/game/controls/gmctlskimage.h"
 #include "qv/ui/game/gmview.h"
 #include "qv/ui/loading/ldframe.h"
+#include "qv/ui/store/storebase.h"
 #include "qv/ui/ui_local.h"
 #include "qv/ui/uicontext.h"
 #include "qv/ui/uidistrictcounts.h"
@@ -249,7 +250,7 @@ uint32_t DefErrorShowMessageBox(uint32_t frame, uint32_t code, uint32_t text) {
 constexpr UiScreenProcs s_screensNull = {
     LdFrameProc,      nullptr,          // loading, account page
     nullptr,          CharCreateProc,   // account edit, character creation
-    nullptr,          PregameSceneProc, // store, pre-game scene
+    StoreBaseProc,    PregameSceneProc, // store, pre-game scene
     GmViewProc,       nullptr,          // game screen, account notice
     DlgNetCancelProc, DlgReconnectProc, // connecting, reconnect
     UiMsgDlgOkProc,   UiMsgDlgYesNoProc,

@@ -2,6 +2,7 @@
 // of the store messages the cart broadcasts.
 #pragma once
 
+#include "engine/frame/frame_seams.h"
 #include "qv/const/consttext.h"
 #include "qv/ui/store/storecart.h"
 
@@ -76,6 +77,39 @@ struct StoreWorld {
     void SetAllMax(uint32_t max) {
         for (uint32_t i = 0; i < STORE_ITEMS; ++i)
             SetMax(i, max);
+    }
+};
+
+// Records the fades that frames start (the frame system of the UI tests runs none).
+struct FadeSpy {
+    struct Fade {
+        uint32_t frame;
+        float source, target, seconds;
+        uint32_t flags;
+    };
+    std::vector<Fade> calls;
+    void (*saved)(Frame*, float, float, float, uint32_t);
+
+    static FadeSpy*& Current() {
+        static FadeSpy* s_spy;
+        return s_spy;
+    }
+    FadeSpy() : saved(FrameSeamsGet().contentFade) {
+        Current() = this;
+        FrameSeamsGet().contentFade = [](Frame* f, float s, float t, float sec, uint32_t flags) {
+            Current()->calls.push_back({IFrameGetId(f), s, t, sec, flags});
+        };
+    }
+    ~FadeSpy() {
+        FrameSeamsGet().contentFade = saved;
+        Current() = nullptr;
+    }
+    // The last fade of a frame; null when it had none.
+    const Fade* Last(uint32_t frame) const {
+        for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+            if (it->frame == frame)
+                return &*it;
+        return nullptr;
     }
 };
 

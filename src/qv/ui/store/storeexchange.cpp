@@ -7,6 +7,7 @@
 #include "engine/frame/frameapi.h"
 #include "engine/text/coded.h"
 #include "qv/net/cli/gcrequest.h"
+#include "qv/ui/store/storebase.h"
 #include "qv/ui/store/storecart.h"
 #include "qv/ui/store/storerequest.h"
 #include "qv/ui/uiservices.h"
@@ -54,52 +55,10 @@ float Float(const uint8_t* p, uint32_t index) {
 // ---------------------------------------------------------------------------------------------
 // Services
 
-uint32_t DefGetState(uint32_t) {
-    return STORE_STATE_LINK;
-}
-void LogFrameMissing() {
-    static bool s_logged;
-    if (!s_logged)
-        LogMsg(LOG_ERROR, "Store: the store frame is not built; its pages do not move");
-    s_logged = true;
-}
-bool DefNavigate(uint32_t, uint32_t) {
-    LogFrameMissing();
-    return false;
-}
-void DefApply(uint32_t) {
-    LogFrameMissing();
-}
-void DefSetForward(uint32_t, uint32_t, uint32_t) {
-    LogFrameMissing();
-}
-bool DefSetNext(uint32_t, uint32_t) {
-    LogFrameMissing();
-    return false;
-}
-void DefEnable(uint32_t frame, bool enable) {
-    if (frame)
-        FrameEnable(frame, enable);
-}
-void DefShowNetCancel(uint32_t) {
-    LogFrameMissing();
-}
-void DefShowWait(uint32_t, uint32_t, uint32_t) {
-    LogFrameMissing();
-}
-bool DefSendToPage(uint32_t, uint32_t, uint32_t, void*) {
-    LogFrameMissing();
-    return false;
-}
-void DefUpdateCheckout(uint32_t) {
-    LogFrameMissing();
-}
-void DefClose(uint32_t) {
-    LogFrameMissing();
-}
 constexpr StoreFrameProcs DEFAULT_FRAME{
-    DefGetState,      DefNavigate, DefApply,      DefSetForward,     DefSetNext, DefEnable,
-    DefShowNetCancel, DefShowWait, DefSendToPage, DefUpdateCheckout, DefClose};
+    StoreFrameGetState,   StoreFrameNavigate,       StoreFrameApply,         StoreFrameSetForward,
+    StoreFrameSetNext,    StoreFrameEnable,         StoreFrameShowNetCancel, StoreFrameShowWait,
+    StoreFrameSendToPage, StoreFrameUpdateCheckout, StoreFrameClose};
 StoreFrameProcs s_frame = DEFAULT_FRAME;
 
 void DefRequestCatalog(bool linked) {

@@ -143,9 +143,9 @@ bool StoreAmountDigits(uint32_t currency, float amount, char16_t* out, uint32_t 
 const char16_t* StoreAmountText(uint32_t currency, float amount);
 const char16_t* StorePriceText(const StorePrice& price);
 
-// What the conversation asks of the store frame and its pages. The frame is not built yet:
-// the defaults log once and fail, so nothing moves and no request that needs a page's data
-// is sent. Null puts them back.
+// What the conversation asks of the store frame and its pages; the defaults act on the live
+// store frame. A page that is missing fills no record, so no request that needs its data is
+// sent. Null puts them back.
 struct StoreFrameProcs {
     uint32_t (*GetState)(uint32_t frame);
     // Navigate to a state; true when it changed (the caller then applies it).
