@@ -20,6 +20,7 @@
 #include "qv/ui/store/storectl.h"
 #include "qv/ui/store/storeexchange.h"
 #include "qv/ui/uierror.h"
+#include "qv/ui/uigame.h"
 #include "qv/ui/uiinterfacestate.h"
 #include "qv/ui/uilang.h"
 #include "qv/ui/uistate.h"
@@ -110,8 +111,12 @@ bool DefLanguageIsSelectable(uint32_t language, uint32_t* reason) {
 bool DefLanguageTrySet(uint32_t language, uint32_t use) {
     return UiLanguageTrySet(language, use, nullptr);
 }
+uint32_t LiveStoreFrame();
+// The box is the store's own child: under the root, child code 0 is the options window's, which
+// the box would stand in for.
 void DefMessageBox(const char16_t* coded) {
-    FrameCreate(0, 0, 0, UiMsgDlgOkProc, const_cast<char16_t*>(coded), nullptr);
+    FrameCreate(LiveStoreFrame(), 0, STORE_CHILD_LANGUAGE_BOX, UiMsgDlgOkProc,
+                const_cast<char16_t*>(coded), nullptr);
 }
 constexpr StoreBaseProcs DEFAULTS{
     UiPlaySoundFile,        GcStoreRequestBalance, DefLanguageGet,    DefLanguageIsSelectable,
@@ -748,6 +753,10 @@ CStoreBase* Find(uint32_t frame) {
     return s_live && frame && s_live->FrameId() == frame ? s_live : nullptr;
 }
 
+uint32_t LiveStoreFrame() {
+    return s_live ? s_live->FrameId() : 0;
+}
+
 } // namespace storebase
 
 // ---------------------------------------------------------------------------------------------
@@ -805,6 +814,10 @@ void StorePagesInstall(const StorePageProcs* procs) {
 
 void StoreBaseInstall(const StoreBaseProcs* procs) {
     storebase::s_procs = procs ? *procs : storebase::DEFAULTS;
+}
+
+const StoreBaseProcs& StoreBaseGetProcs() {
+    return storebase::s_procs;
 }
 
 uint32_t StoreBaseGetState(uint32_t frame) {

@@ -30,6 +30,7 @@ enum : uint32_t {
     STORE_CHILDREN = 21,
     STORE_CHILD_EXIT_CONFIRM = 22,
     STORE_CHILD_PURCHASE_DONE = 26,
+    STORE_CHILD_LANGUAGE_BOX = 27,
 };
 
 // Notification of the store to its parent when it closes.
@@ -74,10 +75,11 @@ struct StoreBaseProcs {
     void (*LanguageReset)();
     bool (*LanguageTrySet)(uint32_t language, uint32_t use);
     uint32_t (*LanguageNameText)(uint32_t language);
-    // A message box with no parent, showing the coded text.
+    // A message box showing the coded text (the default makes it the live store's child).
     void (*MessageBox)(const char16_t* coded);
 };
 void StoreBaseInstall(const StoreBaseProcs* procs);
+const StoreBaseProcs& StoreBaseGetProcs();
 
 // The live store frame's page state, for tests and the exchange; STORE_STATES without one.
 uint32_t StoreBaseGetState(uint32_t frame);

@@ -622,6 +622,18 @@ TEST_F(StoreBaseTest, AStoreLanguageIsReplacedByTheDefaultWithAMessage) {
     }
 }
 
+// The language box belongs to the store: under the root, child code 0 is the options window's.
+TEST_F(StoreBaseTest, TheLanguageMessageIsTheStoresOwnChild) {
+    StoreBaseProcs procs = StoreBaseGetProcs();
+    StoreBaseInstall(nullptr);
+    procs.MessageBox = StoreBaseGetProcs().MessageBox;
+    StoreBaseInstall(&procs);
+    Log::selectable = false;
+    Log::reason = UI_LANGUAGE_REFUSED_STORE;
+    ASSERT_NE(Open(), 0u);
+    EXPECT_NE(Child(STORE_CHILD_LANGUAGE_BOX), 0u);
+}
+
 TEST_F(StoreBaseTest, PurchaseWaitDisablesTheStoreUnderAWaitText) {
     OpenAtStart(true);
     FrameBroadcastMsg(STORE_MSG_PURCHASE_WAIT, nullptr, nullptr);
