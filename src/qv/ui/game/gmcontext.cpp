@@ -3,6 +3,7 @@
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
+#include "qv/ui/game/controls/gmctlsklistctx.h"
 #include "qv/ui/game/gmperson.h"
 #include "qv/ui/game/guild/guwindow.h"
 
@@ -41,7 +42,7 @@ constexpr GmSubContextProcs s_subNull = {
     NullSub<SUB_HELP>,       NullSub<SUB_HELP>,       NullSub<SUB_HELP>,
     NullSub<SUB_OBSERVE>,    NullSub<SUB_OBSERVE>,    NullSub<SUB_OBSERVE>,
     PersonCreateContext,     PersonDestroyContext,    PersonClear,
-    NullSub<SUB_SKILL_LIST>,
+    SkillListResetContext,
 };
 constinit CUpcall<GmSubContextProcs> s_sub(&s_subNull);
 

@@ -30,6 +30,7 @@
 #include "qv/ui/game/agenttext/atbase.h"
 #include "qv/ui/game/agenttext/atname.h"
 #include "qv/ui/game/compass/compass.h"
+#include "qv/ui/game/controls/gmctlsklistctx.h"
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcam.h"
 #include "qv/ui/game/gmagentselection.h"
@@ -308,7 +309,7 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     GmWalkSetDoubleTap,
     GmWalkUpdate,
     GmWalkSetAnalog,
-    Nop<MISS_WINDOWS>,
+    SkillListRefresh,
     Nop<MISS_WINDOWS>,
     UiIconShutdown,
     AgentTextInit,
