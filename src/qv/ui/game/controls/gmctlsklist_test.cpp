@@ -1,0 +1,188 @@
+#include "qv/ui/game/controls/gmctlsklist.h"
+
+#include "base/rtl/time.h"
+#include "engine/event/event.h"
+#include "engine/text/coded.h"
+#include "qv/const/const.h"
+#include "qv/const/consttext.h"
+#include "qv/pref/pref.h"
+#include "qv/ui/controls/uictledit_test_util.h"
+#include "tests/const/const_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+namespace gmctlsklisttest {
+
+class SkillListGroupingTest : public uiskintest::UiCtlTextTest {
+  protected:
+    void SetUp() override {
+        UiCtlTextTest::SetUp();
+        // Type texts read the concise-text preference.
+        EventRegister();
+        TimeContextSet(130000000000000000ull, 1000);
+        PrefResetForTest();
+        PrefInit();
+        const consttest::Bytes file = consttest::SampleConstFile();
+        ASSERT_TRUE(ConstLoad(file.data(), uint32_t(file.size())));
+    }
+    void TearDown() override {
+        PrefResetForTest();
+        ConstUnload();
+        UiCtlTextTest::TearDown();
+    }
+    static ConstSkillData Skill() {
+        ConstSkillData s = {};
+        s.id = 1;
+        s.attribute = 51;
+        s.title = 48;
+        s.energyIndex = 0; // no energy
+        return s;
+    }
+    static SkillListGrouping Of(uint32_t method, const ConstSkillData& s,
+                                SkillListViewer v = {false, 0, 0}) {
+        SkillListGrouping g{0xDEAD, 0xDEAD, nullptr};
+        EXPECT_TRUE(SkillListGroupOf(method, s, v, &g));
+        return g;
+    }
+};
+
+} // namespace gmctlsklisttest
+} // namespace
+
+using namespace gmctlsklisttest;
+
+TEST_F(SkillListGroupingTest, AttributeTitleOrNeither) {
+    ConstSkillData s = Skill();
+    s.attribute = 2;
+    SkillListGrouping g = Of(0, s);
+    EXPECT_EQ(g.code, 2u);
+    EXPECT_EQ(g.sortKey, 0u);
+    EXPECT_EQ(std::u16string(g.name), std::u16string(TextEncodeId(ConstAttribGetName(2))));
+    s.attribute = 51;
+    s.title = 2;
+    g = Of(0, s);
+    EXPECT_EQ(g.code, 54u);
+    EXPECT_EQ(g.sortKey, 1u);
+    EXPECT_EQ(std::u16string(g.name), std::u16string(TextEncodeId(ConstTitleGet(2)->name)));
+    s.title = 48;
+    g = Of(0, s);
+    EXPECT_EQ(g.code, 51u);
+    EXPECT_EQ(g.sortKey, 2u);
+    EXPECT_EQ(std::u16string(g.name), std::u16string(TextEncodeId(886)));
+}
+
+TEST_F(SkillListGroupingTest, CostPutsNoCostFirstAndEnergyAfterAdrenaline) {
+    struct Case {
+        uint8_t energyIndex;
+        uint16_t adrenaline;
+        uint32_t code;
+        std::u16string name;
+    } cases[] = {
+        {0, 0, 0, TextEncodeId(892)},
+        {0, 101, 0x10005, TextEncode(58915, TEXT_PARAM_NUM1, 5u, 0)},
+        {0, 100, 0x10004, TextEncode(58915, TEXT_PARAM_NUM1, 4u, 0)},
+        {11, 100, 0x2000F, TextEncode(58916, TEXT_PARAM_NUM1, 15u, 0)},
+        {1, 0, 0x20001, TextEncode(58916, TEXT_PARAM_NUM1, 1u, 0)},
+    };
+    for (const Case& c : cases) {
+        ConstSkillData s = Skill();
+        s.energyIndex = c.energyIndex;
+        s.adrenaline = c.adrenaline;
+        const SkillListGrouping g = Of(2, s);
+        EXPECT_EQ(g.code, c.code) << int(c.energyIndex) << " " << c.adrenaline;
+        EXPECT_EQ(g.sortKey, c.code);
+        EXPECT_EQ(std::u16string(g.name), c.name);
+    }
+}
+
+TEST_F(SkillListGroupingTest, EliteFirst) {
+    ConstSkillData s = Skill();
+    s.flags = 0x4;
+    EXPECT_EQ(Of(3, s).code, 0u);
+    EXPECT_EQ(std::u16string(Of(3, s).name), std::u16string(TextEncodeId(59869)));
+    s.flags = 0;
+    EXPECT_EQ(Of(3, s).sortKey, 1u);
+    EXPECT_EQ(std::u16string(Of(3, s).name), std::u16string(TextEncodeId(59870)));
+}
+
+TEST_F(SkillListGroupingTest, ProfessionKeysFollowThePointOfView) {
+    struct Case {
+        uint8_t profession;
+        SkillListViewer viewer;
+        uint32_t key, text;
+    } cases[] = {
+        {0, {true, 1, 2}, 0, 57818}, {1, {true, 1, 2}, 1, 57820},  {2, {true, 1, 2}, 2, 57822},
+        {3, {true, 1, 2}, 3, 57819}, {3, {false, 1, 2}, 4, 57821}, {0, {false, 0, 0}, 0, 57818},
+    };
+    for (const Case& c : cases) {
+        ConstSkillData s = Skill();
+        s.profession = c.profession;
+        const SkillListGrouping g = Of(4, s, c.viewer);
+        EXPECT_EQ(g.code, c.profession);
+        EXPECT_EQ(g.sortKey, c.key) << int(c.profession) << " " << c.viewer.hasAgent;
+        EXPECT_EQ(
+            std::u16string(g.name),
+            std::u16string(TextEncode(c.text, TEXT_PARAM_CODED1,
+                                      TextEncodeId(ConstCharGetProfessionName(c.profession)), 0)));
+    }
+}
+
+TEST_F(SkillListGroupingTest, ChapterRechargeTypeAndActivation) {
+    ConstSkillData s = Skill();
+    s.chapter = 3;
+    EXPECT_EQ(Of(1, s).code, 3u);
+    EXPECT_EQ(std::u16string(Of(1, s).name), std::u16string(TextEncodeId(ConstChapterGetLabel(3))));
+    s.chapter = 0;
+    EXPECT_EQ(std::u16string(Of(1, s).name), std::u16string(TextEncodeId(888)));
+    s.chapter = 9; // out of range: the "none" chapter
+    EXPECT_EQ(Of(1, s).code, 0u);
+
+    struct Recharge {
+        uint32_t r;
+        std::u16string name;
+    } recharges[] = {{0x7FFFFFFF, TextEncode(58918, TEXT_PARAM_NUM1, 0u, 0)},
+                     {0, TextEncode(58917, TEXT_PARAM_NUM1, 0u, 0)},
+                     {20, TextEncode(58919, TEXT_PARAM_NUM1, 20u, 0)}};
+    for (const Recharge& r : recharges) {
+        s.recharge = r.r;
+        EXPECT_EQ(Of(5, s).code, r.r);
+        EXPECT_EQ(std::u16string(Of(5, s).name), r.name);
+    }
+
+    struct Type {
+        uint32_t type, flags;
+        uint8_t combo, profession;
+        uint32_t attackCompat, code;
+    } types[] = {
+        {3, 0, 0, 0, 0, ((3u + (4u << 20)) << 8) | 11},
+        {16, 0, 0, 0, 0, ((10u + (4u << 20)) << 8) | 11},
+        {6, 0x800000, 0, 0, 0, ((6u + (4u << 20) + 256) << 8) | 11},
+        {14, 0, 2, 0, 3, ((14u + (2u << 20) + 3 * 256) << 8) | 11},
+        {22, 0, 0, 5, 0, ((22u + (4u << 20)) << 8) | 5},
+    };
+    for (const Type& t : types) {
+        ConstSkillData k = Skill();
+        k.type = t.type;
+        k.flags = t.flags;
+        k.comboState = t.combo;
+        k.profession = t.profession;
+        k.attackCompat = t.attackCompat;
+        EXPECT_EQ(Of(6, k).code, t.code) << t.type;
+        EXPECT_EQ(Of(6, k).sortKey, 0u);
+    }
+
+    s.activation = 0.75f;
+    EXPECT_EQ(Of(7, s).code, 750u);
+    s.activation = 0.0004f;
+    EXPECT_EQ(Of(7, s).code, 0u);
+    EXPECT_EQ(std::u16string(Of(7, s).name), std::u16string(TextEncodeId(58920)));
+}
+
+TEST_F(SkillListGroupingTest, SortMethodOutOfRangeGivesNoGroup) {
+    SkillListGrouping g{1, 2, nullptr};
+    EXPECT_FALSE(SkillListGroupOf(8, Skill(), SkillListViewer{false, 0, 0}, &g));
+    EXPECT_EQ(g.code, 1u);
+}
