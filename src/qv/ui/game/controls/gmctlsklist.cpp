@@ -1,14 +1,30 @@
 #include "qv/ui/game/controls/gmctlsklist.h"
 
 #include "base/rtl/log.h"
+#include "base/rtl/str.h"
+#include "engine/controls/ctlframelist.h"
+#include "engine/controls/ctltext.h"
+#include "engine/controls/ctlview.h"
+#include "engine/frame/frame.h"
+#include "engine/frame/frameapi.h"
 #include "engine/text/coded.h"
+#include "qv/char/chcliapi.h"
 #include "qv/const/const.h"
 #include "qv/const/consttext.h"
+#include "qv/pref/pref.h"
+#include "qv/ui/controls/uictlscroll.h"
+#include "qv/ui/game/controls/gmctlskcard.h"
 #include "qv/ui/game/controls/gmctlsklistctx.h"
+#include "qv/ui/game/controls/gmctlsklistentry.h"
+#include "qv/ui/game/controls/gmctlsklistgroup.h"
 #include "qv/ui/game/gmskill.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace gmctlsklist {
 
@@ -174,4 +190,443 @@ bool SkillListGroupOf(uint32_t sortMethod, const ConstSkillData& s, const SkillL
     }
     *out = g;
     return true;
+}
+
+// ---- The list control ----
+
+namespace gmctlsklistctl {
+
+constexpr uint32_t SKC_STYLES_VIEW = 0x20000;
+constexpr uint32_t SKC_STYLES_CAPTION = 0x80100;
+constexpr uint32_t SKC_TEXT_STYLE_CAPTION = 8;
+constexpr uint32_t SKC_SORT_UNSET = 8;
+constexpr uint32_t SKC_CARD_FLAGS = 0x7;
+constexpr float SKC_CAPTION_DROP = 4.0f;
+constexpr float SKC_BODY_GAP = 2.0f;
+constexpr float SKC_CARD_GAP = 3.0f;
+constexpr size_t SKC_COLLECT_RESERVE = 100;
+
+struct SkcList {
+    uint32_t frameId = 0;
+    uint32_t agent = 0;
+    uint32_t refreshMask = ~0u;
+    uint32_t prefType = SKILL_LIST_PREF_NONE;
+    uint32_t sortMethod = SKC_SORT_UNSET;
+    uint32_t viewMode = SKILL_LIST_VIEW_MODES;
+};
+
+void* SkcW(uintptr_t v) {
+    return reinterpret_cast<void*>(v);
+}
+uint32_t SkcPage(const SkcList& l) {
+    const uint32_t view = FrameGetChild(l.frameId, SKILL_LIST_CHILD_GROUPS);
+    return view ? CtlViewGetPage(view) : 0;
+}
+uint32_t SkcCard(const SkcList& l) {
+    return FrameGetChild(l.frameId, SKILL_LIST_CHILD_CARD);
+}
+uint32_t SkcOut(uint32_t frame, uint32_t msg, uint32_t p1 = 0) {
+    uint32_t v = 0;
+    FrameSendMsg(frame, msg, SkcW(p1), &v);
+    return v;
+}
+
+template <class F> void SkcForEachGroup(const SkcList& l, F f) {
+    const uint32_t page = SkcPage(l);
+    if (!page)
+        return;
+    uint32_t frame = 0, code = 0;
+    CtlFrameListGetRelatedItem(page, CTL_FRAMELIST_REL_FIRST, 0, &frame, &code);
+    while (frame) {
+        f(frame, code);
+        CtlFrameListGetRelatedItem(page, CTL_FRAMELIST_REL_NEXT, code, &frame, &code);
+    }
+}
+
+// The group of a skill under the list's grouping; false (logged) without one.
+bool SkcGroupOf(const SkcList& l, uint32_t skill, SkillListGrouping* g) {
+    const ConstSkillData* s = skill && skill < SKILLS ? ConstSkillGet(skill) : nullptr;
+    if (!s) {
+        LogMsg(LOG_ERROR, "Skill list %u: skill %u has no record", l.frameId, skill);
+        return false;
+    }
+    SkillListViewer v{l.agent != 0, 0, 0};
+    if (l.agent) {
+        v.primary = CharCliAgentGetPrimaryProfession(l.agent);
+        v.secondary = CharCliAgentGetSecondaryProfession(l.agent);
+    }
+    return SkillListGroupOf(l.sortMethod, *s, v, g);
+}
+
+void SkcShowOnCard(const SkcList& l, const SkillListEntry& e) {
+    if (const uint32_t card = SkcCard(l)) {
+        FrameSendMsg(card, GM_SKILL_CARD_MSG_SET_SKILL, SkcW(e.skillId), nullptr);
+        FrameSendMsg(card, GM_SKILL_CARD_MSG_SET_FLAGS, SkcW(e.flags & SKC_CARD_FLAGS), nullptr);
+    }
+}
+
+SkillListEntry SkcSelected(const SkcList& l) {
+    SkillListEntry e{0, 0};
+    uint32_t code = 0;
+    const uint32_t page = SkcPage(l);
+    if (page && CtlFrameListGetSelection(page, &code))
+        if (const uint32_t group = CtlFrameListGetItemFrameId(page, code))
+            FrameSendMsg(group, SKILL_LIST_GROUP_MSG_GET_SELECTED, nullptr, &e);
+    return e;
+}
+
+void SkcAdd(const SkcList& l, const SkillListEntry& entry) {
+    const uint32_t page = SkcPage(l);
+    SkillListGrouping g{};
+    if (!page || !entry.skillId || !SkcGroupOf(l, entry.skillId, &g))
+        return;
+    uint32_t group = CtlFrameListGetItemFrameId(page, g.code);
+    if (!group) {
+        const bool wasEmpty = CtlFrameListIsEmpty(page);
+        const uint32_t state = SkillListGetGroupState(l.agent, l.prefType, l.sortMethod, g.code);
+        SkillListGroupCreate create = {g.sortKey, g.name, SkillListEntryCompare};
+        const uint32_t styles = FrameTestStyles(l.frameId, SKILL_LIST_STYLE_NO_CARD)
+                                    ? uint32_t(SKILL_LIST_GROUP_STYLE_NO_SELECTION)
+                                    : 0u;
+        group = CtlFrameListAddItem(page, styles, g.code, SkillListGroupProc, &create);
+        if (!group)
+            return;
+        FrameSendMsg(group, SKILL_LIST_GROUP_MSG_SET_AGENT, SkcW(l.agent), nullptr);
+        FrameSendMsg(group, SKILL_LIST_GROUP_MSG_SET_VIEW, SkcW(l.viewMode), nullptr);
+        FrameSendMsg(group, SKILL_LIST_GROUP_MSG_SET_STATE, SkcW(state), nullptr);
+        SkillListEntry copy = entry;
+        FrameSendMsg(group, SKILL_LIST_GROUP_MSG_ADD, &copy, nullptr);
+        if (wasEmpty)
+            CtlFrameListSetSelection(page, g.code);
+        return;
+    }
+    SkillListEntry copy = entry;
+    FrameSendMsg(group, SKILL_LIST_GROUP_MSG_ADD, &copy, nullptr);
+}
+
+void SkcRemove(const SkcList& l, uint32_t skill) {
+    const uint32_t page = SkcPage(l);
+    SkillListGrouping g{};
+    if (!page || !SkcGroupOf(l, skill, &g))
+        return;
+    const uint32_t group = CtlFrameListGetItemFrameId(page, g.code);
+    if (!group || !SkcOut(group, SKILL_LIST_GROUP_MSG_GET_COPIES, skill))
+        return;
+    FrameSendMsg(group, SKILL_LIST_GROUP_MSG_REMOVE, SkcW(skill), nullptr);
+    if (SkcOut(group, SKILL_LIST_GROUP_MSG_IS_EMPTY))
+        FrameSendMsg(page, CTL_FRAMELIST_MSG_REMOVE_ITEM, SkcW(g.code), nullptr);
+}
+
+void SkcSelectSkill(const SkcList& l, uint32_t skill) {
+    const uint32_t page = SkcPage(l);
+    SkillListGrouping g{};
+    if (!page || !SkcGroupOf(l, skill, &g))
+        return;
+    const uint32_t group = CtlFrameListGetItemFrameId(page, g.code);
+    if (!group)
+        return;
+    FrameSendMsg(group, SKILL_LIST_GROUP_MSG_SELECT_SKILL, SkcW(skill), nullptr);
+    if (FrameIsValid(l.frameId) && !FrameTestStyles(l.frameId, SKILL_LIST_STYLE_NO_CARD))
+        SkcShowOnCard(l, SkcSelected(l));
+}
+
+void SkcRegroup(const SkcList& l) {
+    const uint32_t page = SkcPage(l);
+    if (!page)
+        return;
+    const SkillListEntry selected = SkcSelected(l);
+    std::vector<SkillListEntry> all;
+    all.reserve(SKC_COLLECT_RESERVE);
+    SkcForEachGroup(l, [&all](uint32_t group, uint32_t) {
+        FrameSendMsg(group, SKILL_LIST_GROUP_MSG_COLLECT, nullptr, &all);
+    });
+    FrameSendMsg(page, CTL_FRAMELIST_MSG_CLEAR, nullptr, nullptr);
+    for (const SkillListEntry& e : all)
+        SkcAdd(l, e);
+    if (selected.skillId)
+        SkcSelectSkill(l, selected.skillId);
+}
+
+void SkcRereadStates(const SkcList& l) {
+    SkcForEachGroup(l, [&l](uint32_t group, uint32_t code) {
+        FrameSendMsg(group, SKILL_LIST_GROUP_MSG_SET_STATE,
+                     SkcW(SkillListGetGroupState(l.agent, l.prefType, l.sortMethod, code)),
+                     nullptr);
+    });
+}
+
+void SkcSetSortMethod(SkcList* l, uint32_t method) {
+    if (method >= SKILL_LIST_SORT_METHODS) {
+        LogMsg(LOG_ERROR, "Skill list %u: sort method %u out of range", l->frameId, method);
+        return;
+    }
+    if (method == l->sortMethod)
+        return;
+    l->sortMethod = method;
+    SkcRegroup(*l);
+}
+
+void SkcSetViewMode(SkcList* l, uint32_t mode) {
+    if (mode >= SKILL_LIST_VIEW_MODES) {
+        LogMsg(LOG_ERROR, "Skill list %u: view mode %u out of range", l->frameId, mode);
+        return;
+    }
+    if (mode == l->viewMode)
+        return;
+    l->viewMode = mode;
+    SkcForEachGroup(*l, [mode](uint32_t group, uint32_t) {
+        FrameSendMsg(group, SKILL_LIST_GROUP_MSG_SET_VIEW, SkcW(mode), nullptr);
+    });
+}
+
+void SkcSetAgent(SkcList* l, uint32_t agent) {
+    if (agent == l->agent)
+        return;
+    l->agent = agent;
+    if (const uint32_t card = SkcCard(*l))
+        FrameSendMsg(card, GM_SKILL_CARD_MSG_SET_AGENT, SkcW(agent), nullptr);
+    SkcForEachGroup(*l, [agent](uint32_t group, uint32_t) {
+        FrameSendMsg(group, SKILL_LIST_GROUP_MSG_SET_AGENT, SkcW(agent), nullptr);
+    });
+    if (l->sortMethod == SKILL_LIST_SORT_BY_PROFESSION)
+        SkcRegroup(*l);
+    SkcRereadStates(*l);
+}
+
+void SkcOwnerSelection(const SkcList& l, const SkillListEntry* entry) {
+    SkillListEntry e = entry ? *entry : SkillListEntry{0, 0};
+    FrameNotifyParent(l.frameId, SKILL_LIST_NOTIFY_SELECTION, &e, nullptr);
+}
+
+void SkcOnGroupNotify(const SkcList& l, const FrameNotify& n) {
+    switch (n.notifyId) {
+    case SKILL_LIST_GROUP_NOTIFY_DESELECTED:
+        SkcShowOnCard(l, SkillListEntry{0, 0});
+        SkcOwnerSelection(l, nullptr);
+        return;
+    case SKILL_LIST_GROUP_NOTIFY_DRAG_SIZE:
+        FrameNotifyParent(l.frameId, SKILL_LIST_NOTIFY_DRAG_SIZE, n.param1, n.param2);
+        return;
+    case SKILL_LIST_GROUP_NOTIFY_DRAG_PERMIT:
+        FrameNotifyParent(l.frameId, SKILL_LIST_NOTIFY_DRAG_PERMIT, n.param1, n.param2);
+        return;
+    case SKILL_LIST_GROUP_NOTIFY_TOGGLE:
+        // The new state comes back as a broadcast that every list hears.
+        SkillListToggleGroupState(l.agent, l.prefType, l.sortMethod, n.code);
+        return;
+    case SKILL_LIST_GROUP_NOTIFY_RESORT:
+        if (const uint32_t page = SkcPage(l))
+            FrameSendMsg(page, CTL_FRAMELIST_MSG_RESORT_ITEM, SkcW(n.code), nullptr);
+        return;
+    case SKILL_LIST_GROUP_NOTIFY_SELECTED: {
+        const auto* e = static_cast<const SkillListEntry*>(n.param1);
+        if (e)
+            SkcShowOnCard(l, *e);
+        if (FrameIsValid(l.frameId))
+            SkcOwnerSelection(l, e);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void SkcOnNotify(const SkcList& l, const FrameNotify& n) {
+    if (n.code == SKILL_LIST_CHILD_CARD) {
+        if (n.notifyId == GM_SKILL_CARD_NOTIFY_DRAG_SIZE)
+            FrameNotifyParent(l.frameId, SKILL_LIST_NOTIFY_DRAG_SIZE, n.param1, n.param2);
+        else if (n.notifyId == GM_SKILL_CARD_NOTIFY_DRAG_PERMIT)
+            FrameNotifyParent(l.frameId, SKILL_LIST_NOTIFY_DRAG_PERMIT, n.param1, n.param2);
+        return;
+    }
+    if (n.code == SKILL_LIST_CHILD_GROUPS && n.notifyId == CTL_FRAMELIST_NOTIFY_ITEM && n.param1)
+        SkcOnGroupNotify(l, *static_cast<const FrameNotify*>(n.param1));
+}
+
+void SkcOnUiMsg(SkcList* l, uint32_t msg, void* p1) {
+    switch (msg) {
+    case UI_MSG_PREF_VALUE_CHANGED: {
+        const auto* m = static_cast<const PrefChangeMsg*>(p1);
+        if (m && m->pref == PREF_VALUE_SKILL_LIST_SORT_METHOD)
+            SkcSetSortMethod(l, m->value);
+        else if (m && m->pref == PREF_VALUE_SKILL_LIST_VIEW_MODE)
+            SkcSetViewMode(l, m->value);
+        return;
+    }
+    case UI_MSG_SKILL_LIST_GROUP_STATE: {
+        const auto* m = static_cast<const SkillListGroupStateMsg*>(p1);
+        if (!m || m->agent != l->agent || m->prefType != l->prefType ||
+            m->sortMethod != l->sortMethod)
+            return;
+        if (const uint32_t page = SkcPage(*l))
+            if (const uint32_t group = CtlFrameListGetItemFrameId(page, m->groupCode))
+                FrameSendMsg(group, SKILL_LIST_GROUP_MSG_SET_STATE, SkcW(m->state), nullptr);
+        return;
+    }
+    case UI_MSG_CHAR_PROFESSIONS: {
+        const auto* w = static_cast<const uintptr_t*>(p1);
+        if (w && w[0] == l->agent && l->sortMethod == SKILL_LIST_SORT_BY_PROFESSION)
+            SkcRegroup(*l);
+        return;
+    }
+    default:
+        // Attribute and flag changes would refresh a filter that the lists do not have.
+        return;
+    }
+}
+
+void SkcLayout(const SkcList& l, Coord2f size) {
+    if (size.x <= 0 || size.y <= 0)
+        return;
+    float top = size.y;
+    if (const uint32_t caption = FrameGetChild(l.frameId, SKILL_LIST_CHILD_CAPTION)) {
+        const float h = FrameMeasure(caption, Coord2f{size.x, 0}).y;
+        FrameSetRect(caption, Coord2f{0, size.y - SKC_CAPTION_DROP - h}, Coord2f{size.x, h});
+        top = size.y - SKC_CAPTION_DROP - h - SKC_BODY_GAP;
+    }
+    float bottom = 0;
+    if (const uint32_t card = SkcCard(l)) {
+        const bool fits =
+            top - SKILL_LIST_CARD_HEIGHT - SKC_CARD_GAP >= SKILL_LIST_MIN_GROUPS_HEIGHT;
+        FrameShow(card, fits);
+        if (fits) {
+            FrameSetRect(card, Coord2f{0, 0}, Coord2f{size.x, SKILL_LIST_CARD_HEIGHT});
+            bottom = SKILL_LIST_CARD_HEIGHT + SKC_CARD_GAP;
+        }
+    }
+    if (const uint32_t view = FrameGetChild(l.frameId, SKILL_LIST_CHILD_GROUPS))
+        FrameSetRect(view, Coord2f{0, bottom}, Coord2f{size.x, std::max(0.0f, top - bottom)});
+}
+
+void SkcCreate(const FrameMsgHdr* hdr) {
+    auto* l = new SkcList;
+    l->frameId = hdr->frameId;
+    *hdr->param = reinterpret_cast<uintptr_t>(l);
+    const uint32_t id = l->frameId;
+    CtlViewContent content{0, CtlFrameListSelectProc, nullptr};
+    if (FrameCreate(id, SKC_STYLES_VIEW, SKILL_LIST_CHILD_GROUPS, UiCtlViewProc, &content, nullptr))
+        if (const uint32_t page = SkcPage(*l))
+            CtlFrameListSetSortHandler(page, SkillListGroupCompare);
+    if (!FrameTestStyles(id, SKILL_LIST_STYLE_NO_CARD))
+        FrameCreate(id, 0, SKILL_LIST_CHILD_CARD, SkillCardProc, nullptr, nullptr);
+    if (const uint32_t caption = FrameCreate(id, SKC_STYLES_CAPTION, SKILL_LIST_CHILD_CAPTION,
+                                             CtlTextProc, nullptr, nullptr))
+        FrameSetTextStyle(caption, SKC_TEXT_STYLE_CAPTION);
+    SkcSetSortMethod(l, PrefGetValue(PREF_VALUE_SKILL_LIST_SORT_METHOD));
+    SkcSetViewMode(l, PrefGetValue(PREF_VALUE_SKILL_LIST_VIEW_MODE));
+    const uint32_t msgs[] = {UI_MSG_CHAR_ATTRIB_ENTRY, UI_MSG_CHAR_PROFESSIONS,
+                             UI_MSG_PREF_FLAG_CHANGED, UI_MSG_PREF_VALUE_CHANGED,
+                             UI_MSG_SKILL_LIST_GROUP_STATE};
+    for (uint32_t msg : msgs)
+        FrameRegisterMsg(id, msg);
+}
+
+} // namespace gmctlsklistctl
+using namespace gmctlsklistctl;
+
+int SkillListGroupCompare(uint32_t a, uint32_t b) {
+    const uint32_t keyA = SkcOut(a, SKILL_LIST_GROUP_MSG_GET_SORT_KEY);
+    const uint32_t keyB = SkcOut(b, SKILL_LIST_GROUP_MSG_GET_SORT_KEY);
+    if (keyA != keyB)
+        return keyB < keyA;
+    std::u16string ta, tb;
+    FrameSendMsg(a, SKILL_LIST_GROUP_MSG_GET_TEXT, nullptr, &ta);
+    FrameSendMsg(b, SKILL_LIST_GROUP_MSG_GET_TEXT, nullptr, &tb);
+    return StrCmp(tb.c_str(), ta.c_str()) < 0;
+}
+
+int SkillListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    auto* l = hdr->param ? reinterpret_cast<SkcList*>(*hdr->param) : nullptr;
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE: {
+        const int result = FrameCallBaseProc(hdr, p1, p2);
+        SkcCreate(hdr);
+        return result;
+    }
+    case FRAME_MSG_DESTROY:
+        delete l;
+        *hdr->param = 0;
+        return FrameCallBaseProc(hdr, p1, p2);
+    default:
+        break;
+    }
+    if (!l)
+        return FrameCallBaseProc(hdr, p1, p2);
+    auto out32 = [p2](uint32_t v) {
+        if (p2)
+            *static_cast<uint32_t*>(p2) = v;
+    };
+    switch (hdr->msgId) {
+    case FRAME_MSG_RECT_CHANGED:
+        if (p1)
+            SkcLayout(*l, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
+        return FrameCallBaseProc(hdr, p1, p2);
+    case FRAME_MSG_NOTIFY:
+        if (p1)
+            SkcOnNotify(*l, *static_cast<const FrameNotify*>(p1));
+        return 0;
+    case SKILL_LIST_MSG_CLEAR:
+        if (const uint32_t page = SkcPage(*l))
+            FrameSendMsg(page, CTL_FRAMELIST_MSG_CLEAR, nullptr, nullptr);
+        return 0;
+    case SKILL_LIST_MSG_ADD:
+        if (p1)
+            SkcAdd(*l, *static_cast<const SkillListEntry*>(p1));
+        return 0;
+    case SKILL_LIST_MSG_REMOVE:
+        SkcRemove(*l, uint32_t(uintptr_t(p1)));
+        return 0;
+    case SKILL_LIST_MSG_IS_EMPTY: {
+        const uint32_t page = SkcPage(*l);
+        out32(!page || CtlFrameListIsEmpty(page));
+        return 0;
+    }
+    case SKILL_LIST_MSG_GET_SELECTED:
+        if (p2)
+            *static_cast<SkillListEntry*>(p2) = SkcSelected(*l);
+        return 0;
+    case SKILL_LIST_MSG_GET_COPIES: {
+        const uint32_t skill = uint32_t(uintptr_t(p1));
+        SkillListGrouping g{};
+        uint32_t copies = 0;
+        if (const uint32_t page = SkcPage(*l); page && SkcGroupOf(*l, skill, &g))
+            if (const uint32_t group = CtlFrameListGetItemFrameId(page, g.code))
+                copies = SkcOut(group, SKILL_LIST_GROUP_MSG_GET_COPIES, skill);
+        out32(copies);
+        return 0;
+    }
+    case SKILL_LIST_MSG_SELECT_SKILL:
+        SkcSelectSkill(*l, uint32_t(uintptr_t(p1)));
+        return 0;
+    case SKILL_LIST_MSG_SET_AGENT:
+        SkcSetAgent(l, uint32_t(uintptr_t(p1)));
+        return 0;
+    case SKILL_LIST_MSG_SET_REFRESH:
+        l->refreshMask = uint32_t(uintptr_t(p1));
+        return 0;
+    case SKILL_LIST_MSG_SET_PREF_TYPE: {
+        const uint32_t type = uint32_t(uintptr_t(p1));
+        if (type > SKILL_LIST_PREF_NONE) {
+            LogMsg(LOG_ERROR, "Skill list %u: preference type %u out of range", l->frameId, type);
+            return 0;
+        }
+        l->prefType = type;
+        SkcRereadStates(*l);
+        return 0;
+    }
+    case SKILL_LIST_MSG_SET_CAPTION:
+        if (const uint32_t caption = FrameGetChild(l->frameId, SKILL_LIST_CHILD_CAPTION))
+            CtlTextSetCodedText(caption, static_cast<const char16_t*>(p1));
+        return 0;
+    case UI_MSG_PREF_VALUE_CHANGED:
+    case UI_MSG_SKILL_LIST_GROUP_STATE:
+    case UI_MSG_CHAR_PROFESSIONS:
+    case UI_MSG_CHAR_ATTRIB_ENTRY:
+    case UI_MSG_PREF_FLAG_CHANGED:
+        SkcOnUiMsg(l, hdr->msgId, p1);
+        return 0;
+    default:
+        break;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
 }

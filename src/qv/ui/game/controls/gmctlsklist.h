@@ -33,3 +33,41 @@ struct SkillListGrouping {
 // False (logged) for a sort method out of range.
 bool SkillListGroupOf(uint32_t sortMethod, const ConstSkillData& skill,
                       const SkillListViewer& viewer, SkillListGrouping* out);
+
+// The skill list control: its owner fills it with skill entries (SkillListEntry) and the list
+// sorts them into groups by the grouping all lists share (value preference 17), shows them in
+// the shared view mode (value preference 18), remembers expanded groups through the skill list
+// context and shows the selected skill on a skill card below (none under style 0x1000).
+enum : uint32_t {
+    SKILL_LIST_MSG_CLEAR = 70,
+    SKILL_LIST_MSG_ADD = 71,           // p1: const SkillListEntry*
+    SKILL_LIST_MSG_REMOVE = 72,        // p1: skill id; removes one copy
+    SKILL_LIST_MSG_IS_EMPTY = 73,      // p2: uint32_t* (out)
+    SKILL_LIST_MSG_GET_SELECTED = 74,  // p2: SkillListEntry* (out), zero for none
+    SKILL_LIST_MSG_GET_COPIES = 75,    // p1: skill id, p2: uint32_t* (out)
+    SKILL_LIST_MSG_SELECT_SKILL = 76,  // p1: skill id; selects copy 0
+    SKILL_LIST_MSG_SET_AGENT = 77,     // p1: agent id
+    SKILL_LIST_MSG_SET_REFRESH = 78,   // p1: refresh mask
+    SKILL_LIST_MSG_SET_PREF_TYPE = 79, // p1: preference type
+    SKILL_LIST_MSG_SET_CAPTION = 80,   // p1: coded text
+};
+enum : uint32_t {
+    SKILL_LIST_NOTIFY_DRAG_SIZE = 6,   // p1, p2 as the entry's or the card's
+    SKILL_LIST_NOTIFY_DRAG_PERMIT = 7, // p1, p2 as the entry's or the card's
+    SKILL_LIST_NOTIFY_SELECTION = 8,   // p1: const SkillListEntry* (zero: none)
+};
+enum : uint32_t {
+    SKILL_LIST_STYLE_NO_CARD = 0x1000,
+};
+enum : uint32_t {
+    SKILL_LIST_CHILD_GROUPS = 0,
+    SKILL_LIST_CHILD_CARD = 4,
+    SKILL_LIST_CHILD_CAPTION = 5,
+};
+constexpr float SKILL_LIST_CARD_HEIGHT = 145.0f;
+constexpr float SKILL_LIST_MIN_GROUPS_HEIGHT = 60.0f;
+
+struct FrameMsgHdr;
+int SkillListProc(const FrameMsgHdr* hdr, void* p1, void* p2);
+// The group view's order: by sort key, then by header text; nonzero when b must stand first.
+int SkillListGroupCompare(uint32_t groupA, uint32_t groupB);

@@ -1,12 +1,19 @@
 #include "qv/ui/game/controls/gmctlsklist.h"
 
 #include "base/rtl/time.h"
+#include "engine/controls/ctlframelist.h"
+#include "engine/controls/ctlview.h"
 #include "engine/event/event.h"
+#include "engine/frame/frameapi.h"
 #include "engine/text/coded.h"
 #include "qv/const/const.h"
 #include "qv/const/consttext.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/controls/uictledit_test_util.h"
+#include "qv/ui/game/controls/gmctlsklist_test_util.h"
+#include "qv/ui/game/controls/gmctlsklistctx.h"
+#include "qv/ui/game/controls/gmctlsklistentry.h"
+#include "qv/ui/game/controls/gmctlsklistgroup.h"
 #include "tests/const/const_writer.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +26,7 @@ namespace gmctlsklisttest {
 class SkillListGroupingTest : public uiskintest::UiCtlTextTest {
   protected:
     void SetUp() override {
+        sklisttest::InstallIcons();
         UiCtlTextTest::SetUp();
         // Type texts read the concise-text preference.
         EventRegister();
@@ -32,6 +40,7 @@ class SkillListGroupingTest : public uiskintest::UiCtlTextTest {
         PrefResetForTest();
         ConstUnload();
         UiCtlTextTest::TearDown();
+        sklisttest::ResetIcons();
     }
     static ConstSkillData Skill() {
         ConstSkillData s = {};
@@ -185,4 +194,108 @@ TEST_F(SkillListGroupingTest, SortMethodOutOfRangeGivesNoGroup) {
     SkillListGrouping g{1, 2, nullptr};
     EXPECT_FALSE(SkillListGroupOf(8, Skill(), SkillListViewer{false, 0, 0}, &g));
     EXPECT_EQ(g.code, 1u);
+}
+
+namespace {
+namespace gmctlsklisttest {
+
+class SkillListTest : public SkillListGroupingTest {
+  protected:
+    uint32_t List(uint32_t styles, float h = 400) {
+        const uint32_t id = Ctl(SkillListProc, styles, 0, 0, 300, h, nullptr, 4);
+        FrameLayoutRun();
+        return id;
+    }
+    static uint32_t Page(uint32_t list) {
+        return CtlViewGetPage(FrameGetChild(list, SKILL_LIST_CHILD_GROUPS));
+    }
+    static uint32_t Group(uint32_t list, uint32_t code) {
+        return CtlFrameListGetItemFrameId(Page(list), code);
+    }
+    static void Add(uint32_t list, uint32_t skill) {
+        SkillListEntry e{skill, 0};
+        FrameSendMsg(list, SKILL_LIST_MSG_ADD, &e, nullptr);
+    }
+    static uint32_t Out(uint32_t list, uint32_t msg, uint32_t p1 = 0) {
+        uint32_t v = 0xDEAD;
+        FrameSendMsg(list, msg, reinterpret_cast<void*>(uintptr_t(p1)), &v);
+        return v;
+    }
+    static void SetPref(uint32_t pref, uint32_t value) {
+        PrefChangeMsg m{pref, value};
+        FrameBroadcastMsg(UI_MSG_PREF_VALUE_CHANGED, &m, nullptr);
+    }
+};
+
+} // namespace gmctlsklisttest
+} // namespace
+
+TEST_F(SkillListTest, FirstGroupTakesTheSelectionAndEmptyGroupsGo) {
+    const uint32_t list = List(0);
+    SetPref(PREF_VALUE_SKILL_LIST_SORT_METHOD, SKILL_LIST_SORT_BY_ELITE);
+    EXPECT_EQ(Out(list, SKILL_LIST_MSG_IS_EMPTY), 1u);
+    Add(list, 3); // elite: group 0
+    Add(list, 1); // not elite: group 1
+    Add(list, 1);
+    ASSERT_NE(Group(list, 0), 0u);
+    ASSERT_NE(Group(list, 1), 0u);
+    uint32_t code = 9;
+    ASSERT_TRUE(CtlFrameListGetSelection(Page(list), &code));
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(Out(list, SKILL_LIST_MSG_GET_COPIES, 1), 2u);
+    FrameSendMsg(list, SKILL_LIST_MSG_REMOVE, reinterpret_cast<void*>(uintptr_t(3)), nullptr);
+    EXPECT_EQ(Group(list, 0), 0u);
+    EXPECT_EQ(Out(list, SKILL_LIST_MSG_IS_EMPTY), 0u);
+    // Entries without a skill or a record are refused; removing what is not there is harmless.
+    Add(list, 0);
+    Add(list, SKILLS);
+    FrameSendMsg(list, SKILL_LIST_MSG_REMOVE, reinterpret_cast<void*>(uintptr_t(4)), nullptr);
+    FrameSendMsg(list, SKILL_LIST_MSG_CLEAR, nullptr, nullptr);
+    EXPECT_EQ(Out(list, SKILL_LIST_MSG_IS_EMPTY), 1u);
+}
+
+TEST_F(SkillListTest, ChangingTheGroupingRegroupsAndKeepsTheSelection) {
+    const uint32_t list = List(0);
+    SetPref(PREF_VALUE_SKILL_LIST_SORT_METHOD, SKILL_LIST_SORT_BY_ELITE);
+    for (uint32_t skill : {1u, 2u, 3u, 4u})
+        Add(list, skill);
+    FrameSendMsg(list, SKILL_LIST_MSG_SELECT_SKILL, reinterpret_cast<void*>(uintptr_t(4)), nullptr);
+    SkillListEntry selected{0, 0};
+    FrameSendMsg(list, SKILL_LIST_MSG_GET_SELECTED, nullptr, &selected);
+    EXPECT_EQ(selected.skillId, 4u);
+    // By profession without a user agent: professions 0, 1 and 2 of the sample skills.
+    SetPref(PREF_VALUE_SKILL_LIST_SORT_METHOD, SKILL_LIST_SORT_BY_PROFESSION);
+    EXPECT_EQ(Out(Group(list, 0), SKILL_LIST_GROUP_MSG_GET_COPIES, 2), 1u);
+    EXPECT_EQ(Out(Group(list, 1), SKILL_LIST_GROUP_MSG_GET_COPIES, 1), 1u);
+    EXPECT_EQ(Out(Group(list, 1), SKILL_LIST_GROUP_MSG_GET_COPIES, 4), 1u);
+    EXPECT_EQ(Out(Group(list, 2), SKILL_LIST_GROUP_MSG_GET_COPIES, 3), 1u);
+    FrameSendMsg(list, SKILL_LIST_MSG_GET_SELECTED, nullptr, &selected);
+    EXPECT_EQ(selected.skillId, 4u);
+    // Groups stand in order of their sort keys: no profession first.
+    uint32_t frame = 0, code = 9;
+    CtlFrameListGetRelatedItem(Page(list), CTL_FRAMELIST_REL_FIRST, 0, &frame, &code);
+    EXPECT_EQ(code, 0u);
+}
+
+TEST_F(SkillListTest, GroupStateBroadcastsReachTheMatchingList) {
+    const uint32_t list = List(0);
+    SetPref(PREF_VALUE_SKILL_LIST_SORT_METHOD, SKILL_LIST_SORT_BY_ELITE);
+    Add(list, 1);
+    const uint32_t entries = FrameGetChild(Group(list, 1), SKILL_LIST_GROUP_CHILD_ENTRIES);
+    EXPECT_TRUE(FrameIsShown(entries)); // no owner: expanded
+    SkillListGroupStateMsg other{0, 2, SKILL_LIST_SORT_BY_ELITE, 1, 0};
+    FrameBroadcastMsg(UI_MSG_SKILL_LIST_GROUP_STATE, &other, nullptr);
+    EXPECT_TRUE(FrameIsShown(entries));
+    SkillListGroupStateMsg mine{0, SKILL_LIST_PREF_NONE, SKILL_LIST_SORT_BY_ELITE, 1, 0};
+    FrameBroadcastMsg(UI_MSG_SKILL_LIST_GROUP_STATE, &mine, nullptr);
+    EXPECT_FALSE(FrameIsShown(entries));
+}
+
+TEST_F(SkillListTest, CardOnlyWithoutTheStyleAndWithRoomForTheGroups) {
+    EXPECT_EQ(FrameGetChild(List(SKILL_LIST_STYLE_NO_CARD), SKILL_LIST_CHILD_CARD), 0u);
+    const uint32_t tall = List(0, 400);
+    ASSERT_NE(FrameGetChild(tall, SKILL_LIST_CHILD_CARD), 0u);
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(tall, SKILL_LIST_CHILD_CARD)));
+    const uint32_t low = List(0, 200);
+    EXPECT_FALSE(FrameIsShown(FrameGetChild(low, SKILL_LIST_CHILD_CARD)));
 }
