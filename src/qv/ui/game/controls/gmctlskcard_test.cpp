@@ -72,18 +72,10 @@ int OwnerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     return FrameCallBaseProc(hdr, p1, p2);
 }
 
-class SkillCardTest : public uiskintest::UiCtlTextTest {
+class SkillCardTest : public sklisttest::SkillControlTest {
   protected:
     void SetUp() override {
-        sklisttest::InstallIcons();
-        UiCtlTextTest::SetUp();
-        EventRegister();
-        TimeContextSet(130000000000000000ull, 1000);
-        PrefResetForTest();
-        PrefInit();
-        CtlMarkupTokensInit();
-        const consttest::Bytes file = consttest::SampleConstFile();
-        ASSERT_TRUE(ConstLoad(file.data(), uint32_t(file.size())));
+        SkillControlTest::SetUp();
         s_drags.clear();
         s_ownerNotes.clear();
         s_permit = 0;
@@ -94,10 +86,7 @@ class SkillCardTest : public uiskintest::UiCtlTextTest {
     }
     void TearDown() override {
         GmSkillDragInstall(nullptr);
-        PrefResetForTest();
-        ConstUnload();
-        UiCtlTextTest::TearDown();
-        sklisttest::ResetIcons();
+        SkillControlTest::TearDown();
     }
     uint32_t Card(uint32_t skill) {
         const uint32_t id = FrameCreate(m_owner, 0, 1, SkillCardProc, nullptr, nullptr);

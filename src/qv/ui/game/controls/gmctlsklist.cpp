@@ -411,7 +411,14 @@ void SkcOnGroupNotify(const SkcList& l, const FrameNotify& n) {
         FrameNotifyParent(l.frameId, SKILL_LIST_NOTIFY_DRAG_PERMIT, n.param1, n.param2);
         return;
     case SKILL_LIST_GROUP_NOTIFY_TOGGLE:
-        // The new state comes back as a broadcast that every list hears.
+        // The new state comes back as a broadcast that every list hears. A list without an
+        // owner or a character has no place in the context: its group keeps the state itself.
+        if (!l.agent || l.prefType == SKILL_LIST_PREF_NONE) {
+            const uint32_t entries = FrameGetChild(n.frameId, SKILL_LIST_GROUP_CHILD_ENTRIES);
+            FrameSendMsg(n.frameId, SKILL_LIST_GROUP_MSG_SET_STATE,
+                         SkcW(entries && FrameIsShown(entries) ? 0 : 1), nullptr);
+            return;
+        }
         SkillListToggleGroupState(l.agent, l.prefType, l.sortMethod, n.code);
         return;
     case SKILL_LIST_GROUP_NOTIFY_RESORT:

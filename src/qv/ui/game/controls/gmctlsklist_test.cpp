@@ -23,25 +23,8 @@
 namespace {
 namespace gmctlsklisttest {
 
-class SkillListGroupingTest : public uiskintest::UiCtlTextTest {
+class SkillListGroupingTest : public sklisttest::SkillControlTest {
   protected:
-    void SetUp() override {
-        sklisttest::InstallIcons();
-        UiCtlTextTest::SetUp();
-        // Type texts read the concise-text preference.
-        EventRegister();
-        TimeContextSet(130000000000000000ull, 1000);
-        PrefResetForTest();
-        PrefInit();
-        const consttest::Bytes file = consttest::SampleConstFile();
-        ASSERT_TRUE(ConstLoad(file.data(), uint32_t(file.size())));
-    }
-    void TearDown() override {
-        PrefResetForTest();
-        ConstUnload();
-        UiCtlTextTest::TearDown();
-        sklisttest::ResetIcons();
-    }
     static ConstSkillData Skill() {
         ConstSkillData s = {};
         s.id = 1;
@@ -298,4 +281,16 @@ TEST_F(SkillListTest, CardOnlyWithoutTheStyleAndWithRoomForTheGroups) {
     EXPECT_TRUE(FrameIsShown(FrameGetChild(tall, SKILL_LIST_CHILD_CARD)));
     const uint32_t low = List(0, 200);
     EXPECT_FALSE(FrameIsShown(FrameGetChild(low, SKILL_LIST_CHILD_CARD)));
+}
+
+TEST_F(SkillListTest, HeaderClickOfAListWithoutOwnerTogglesTheGroupItself) {
+    const uint32_t list = List(0);
+    SetPref(PREF_VALUE_SKILL_LIST_SORT_METHOD, SKILL_LIST_SORT_BY_ELITE);
+    Add(list, 1);
+    const uint32_t group = Group(list, 1);
+    const uint32_t entries = FrameGetChild(group, SKILL_LIST_GROUP_CHILD_ENTRIES);
+    for (bool shown : {false, true}) {
+        FrameNotifyParent(group, SKILL_LIST_GROUP_NOTIFY_TOGGLE, nullptr, nullptr);
+        EXPECT_EQ(FrameIsShown(entries), shown);
+    }
 }

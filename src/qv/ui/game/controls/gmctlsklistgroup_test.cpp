@@ -65,18 +65,10 @@ void* W(uintptr_t v) {
     return reinterpret_cast<void*>(v);
 }
 
-class SkillListGroupTest : public uiskintest::UiCtlTextTest {
+class SkillListGroupTest : public sklisttest::SkillControlTest {
   protected:
     void SetUp() override {
-        sklisttest::InstallIcons();
-        UiCtlTextTest::SetUp();
-        EventRegister();
-        TimeContextSet(130000000000000000ull, 1000);
-        PrefResetForTest();
-        PrefInit();
-        CtlMarkupTokensInit();
-        const consttest::Bytes file = consttest::SampleConstFile();
-        ASSERT_TRUE(ConstLoad(file.data(), uint32_t(file.size())));
+        SkillControlTest::SetUp();
         s_notes.clear();
         s_drags.clear();
         s_permit = 0;
@@ -85,10 +77,7 @@ class SkillListGroupTest : public uiskintest::UiCtlTextTest {
     }
     void TearDown() override {
         GmSkillDragInstall(nullptr);
-        PrefResetForTest();
-        ConstUnload();
-        UiCtlTextTest::TearDown();
-        sklisttest::ResetIcons();
+        SkillControlTest::TearDown();
     }
     uint32_t Group(const char16_t* name, uint32_t state, uint32_t styles = 0) {
         SkillListGroupCreate create = {5, name, SkillListEntryCompare};
