@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -636,4 +637,87 @@ int SkillListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         break;
     }
     return FrameCallBaseProc(hdr, p1, p2);
+}
+
+// ---- Menus ----
+
+namespace gmctlsklistmenu {
+
+constexpr SkillListMenuItem SKM_SORT[] = {
+    {0, 5, 901, 57811},    {4, 8, 57816, 57817}, {6, 10, 57825, 57826}, {2, 7, 57814, 57815},
+    {7, 11, 57827, 57828}, {5, 9, 57823, 57824}, {3, 2, 59867, 59868},  {1, 6, 57812, 57813},
+};
+static_assert(std::size(SKM_SORT) == SKILL_LIST_SORT_METHODS);
+constexpr SkillListMenuItem SKM_VIEW[] = {
+    {2, 14, 57751, 57752}, {1, 13, 57755, 57756}, {0, 12, 57753, 57754}};
+static_assert(std::size(SKM_VIEW) == SKILL_LIST_VIEW_MODES);
+constexpr SkillListMenuItem SKM_CODEX[] = {{1, 15, 89070, 89071}, {0, 16, 89072, 89073}};
+
+// Enabled icons by icon index: the base image (element kind 5); kind 4 takes the next one.
+constexpr uint32_t SKM_ICON_BASE[] = {16, 14, 12, 9, 7, 18, 20, 22, 24,
+                                      26, 28, 30, 4, 2, 0,  34, 32};
+constexpr uint32_t SKM_ICON_DISABLED_LOW = 11; // icons 0 .. 2
+constexpr uint32_t SKM_ICON_DISABLED_HIGH = 6; // icons 3 and 4
+constexpr uint32_t SKM_KIND_FACE_UP = 1, SKM_KIND_FACE_DOWN = 2, SKM_KIND_HOVER = 3;
+constexpr uint32_t SKM_KIND_ICON_ALT = 4, SKM_KIND_ICON = 5;
+
+} // namespace gmctlsklistmenu
+using namespace gmctlsklistmenu;
+
+const SkillListMenuItem* SkillListMenuItems(uint32_t mode, uint32_t* count) {
+    switch (mode) {
+    case SKILL_LIST_MENU_SORT:
+        *count = uint32_t(std::size(SKM_SORT));
+        return SKM_SORT;
+    case SKILL_LIST_MENU_VIEW:
+        *count = uint32_t(std::size(SKM_VIEW));
+        return SKM_VIEW;
+    case SKILL_LIST_MENU_CODEX:
+        *count = uint32_t(std::size(SKM_CODEX));
+        return SKM_CODEX;
+    default:
+        LogMsg(LOG_ERROR, "Skill list menu: mode %u out of range", mode);
+        *count = 0;
+        return nullptr;
+    }
+}
+
+bool SkillListMenuItemOf(uint32_t mode, uint32_t value, SkillListMenuItem* out) {
+    uint32_t count = 0;
+    const SkillListMenuItem* items = SkillListMenuItems(mode, &count);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (items[i].value == value) {
+            *out = items[i];
+            return true;
+        }
+    }
+    LogMsg(LOG_ERROR, "Skill list menu: mode %u has no value %u", mode, value);
+    return false;
+}
+
+// The image list has no disabled images for icons 5 and above: they keep their look.
+bool SkillListIconImageOf(uint32_t kind, uint32_t icon, bool enabled, SkillListIconImage* out) {
+    switch (kind) {
+    case SKM_KIND_FACE_UP:
+    case SKM_KIND_FACE_DOWN:
+        *out = {SKILL_LIST_ART_BACKGROUND, !enabled ? 0u : kind == SKM_KIND_FACE_UP ? 2u : 1u};
+        return true;
+    case SKM_KIND_HOVER:
+        *out = {SKILL_LIST_ART_HIGHLIGHT, 0};
+        return true;
+    case SKM_KIND_ICON_ALT:
+    case SKM_KIND_ICON:
+        if (icon >= std::size(SKM_ICON_BASE))
+            return false;
+        if (!enabled && icon <= 2)
+            *out = {SKILL_LIST_ART_ICONS, SKM_ICON_DISABLED_LOW};
+        else if (!enabled && icon <= 4)
+            *out = {SKILL_LIST_ART_ICONS, SKM_ICON_DISABLED_HIGH};
+        else
+            *out = {SKILL_LIST_ART_ICONS,
+                    SKM_ICON_BASE[icon] + (kind == SKM_KIND_ICON_ALT ? 1u : 0u)};
+        return true;
+    default:
+        return false;
+    }
 }

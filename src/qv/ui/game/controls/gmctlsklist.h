@@ -71,3 +71,43 @@ struct FrameMsgHdr;
 int SkillListProc(const FrameMsgHdr* hdr, void* p1, void* p2);
 // The group view's order: by sort key, then by header text; nonzero when b must stand first.
 int SkillListGroupCompare(uint32_t groupA, uint32_t groupB);
+
+// The menus above a list: the grouping (sort), the view mode and, on codex maps, the codex
+// choice. Items in menu order, each a value with its icon and texts.
+enum : uint32_t {
+    SKILL_LIST_MENU_SORT = 3,
+    SKILL_LIST_MENU_VIEW = 4,
+    SKILL_LIST_MENU_CODEX = 5,
+};
+struct SkillListMenuItem {
+    uint32_t value, icon, text, tooltip;
+};
+// The items of a menu mode; null with *count 0 for another mode (logged).
+const SkillListMenuItem* SkillListMenuItems(uint32_t mode, uint32_t* count);
+// The item of a value; false (logged) for a value the mode does not offer.
+bool SkillListMenuItemOf(uint32_t mode, uint32_t value, SkillListMenuItem* out);
+
+// Which image of the shared image lists draws an element of a menu button or item.
+enum : uint32_t {
+    SKILL_LIST_ART_BACKGROUND = 0, // art 293022, 24 x 24 images on 64 x 64, 3 images
+    SKILL_LIST_ART_ICONS = 1,      // art 277156, 24 x 24 images on 256 x 128, 36 images
+    SKILL_LIST_ART_HIGHLIGHT = 2,  // art 152636, one 32 x 32 image
+};
+// Element kinds: 1 and 2 the button face, 3 the hover highlight, 4 and 5 the icon.
+struct SkillListIconImage {
+    uint32_t list, image;
+};
+// False for an element kind that draws nothing.
+bool SkillListIconImageOf(uint32_t kind, uint32_t icon, bool enabled, SkillListIconImage* out);
+
+// The codex choice that a list on a codex map broadcasts: the deck's seed and count, the five
+// chapter flags and the choice.
+enum : uint32_t {
+    UI_MSG_SKILL_LIST_CODEX_CHOICE = 0x1000018F, // p1: const SkillListCodexChoice*
+};
+struct SkillListCodexChoice {
+    uint32_t seed, count;
+    uint32_t chapters[5];
+    uint32_t choice;
+};
+static_assert(sizeof(SkillListCodexChoice) == 32);

@@ -294,3 +294,58 @@ TEST_F(SkillListTest, HeaderClickOfAListWithoutOwnerTogglesTheGroupItself) {
         EXPECT_EQ(FrameIsShown(entries), shown);
     }
 }
+
+TEST(SkillListMenu, ItemsInMenuOrderAndTheirValues) {
+    uint32_t count = 0;
+    const SkillListMenuItem* sort = SkillListMenuItems(SKILL_LIST_MENU_SORT, &count);
+    ASSERT_EQ(count, 8u);
+    // Menu order differs from value order; every sort method appears once.
+    const uint32_t order[] = {0, 4, 6, 2, 7, 5, 3, 1};
+    for (uint32_t i = 0; i < count; ++i)
+        EXPECT_EQ(sort[i].value, order[i]) << i;
+    SkillListMenuItem item{};
+    ASSERT_TRUE(SkillListMenuItemOf(SKILL_LIST_MENU_SORT, 3, &item));
+    EXPECT_EQ(item.icon, 2u);
+    EXPECT_EQ(item.text, 59867u);
+    EXPECT_EQ(item.tooltip, 59868u);
+    ASSERT_TRUE(SkillListMenuItemOf(SKILL_LIST_MENU_VIEW, 0, &item));
+    EXPECT_EQ(item.icon, 12u);
+    ASSERT_TRUE(SkillListMenuItemOf(SKILL_LIST_MENU_CODEX, 1, &item));
+    EXPECT_EQ(item.text, 89070u);
+    // Values outside a mode, and unknown modes, give nothing.
+    EXPECT_FALSE(SkillListMenuItemOf(SKILL_LIST_MENU_SORT, 8, &item));
+    EXPECT_FALSE(SkillListMenuItemOf(SKILL_LIST_MENU_VIEW, 3, &item));
+    EXPECT_FALSE(SkillListMenuItemOf(SKILL_LIST_MENU_CODEX, 2, &item));
+    EXPECT_EQ(SkillListMenuItems(6, &count), nullptr);
+    EXPECT_EQ(count, 0u);
+}
+
+TEST(SkillListMenu, IconImagesByElementKindAndState) {
+    struct Case {
+        uint32_t kind, icon;
+        bool enabled, drawn;
+        uint32_t list, image;
+    } cases[] = {
+        {1, 0, true, true, SKILL_LIST_ART_BACKGROUND, 2},
+        {2, 0, true, true, SKILL_LIST_ART_BACKGROUND, 1},
+        {1, 0, false, true, SKILL_LIST_ART_BACKGROUND, 0},
+        {3, 7, true, true, SKILL_LIST_ART_HIGHLIGHT, 0},
+        {5, 0, true, true, SKILL_LIST_ART_ICONS, 16},
+        {4, 0, true, true, SKILL_LIST_ART_ICONS, 17},
+        {5, 16, true, true, SKILL_LIST_ART_ICONS, 32},
+        {5, 2, false, true, SKILL_LIST_ART_ICONS, 11},
+        {4, 4, false, true, SKILL_LIST_ART_ICONS, 6},
+        {5, 9, false, true, SKILL_LIST_ART_ICONS, 26}, // no disabled image: kept
+        {5, 17, true, false, 0, 0},
+        {6, 0, true, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SkillListIconImage img{99, 99};
+        EXPECT_EQ(SkillListIconImageOf(c.kind, c.icon, c.enabled, &img), c.drawn)
+            << c.kind << " " << c.icon;
+        if (c.drawn) {
+            EXPECT_EQ(img.list, c.list) << c.kind << " " << c.icon;
+            EXPECT_EQ(img.image, c.image) << c.kind << " " << c.icon;
+        }
+    }
+}
