@@ -12,12 +12,15 @@
 #include "qv/const/const.h"
 #include "qv/const/consttext.h"
 #include "qv/pref/pref.h"
+#include "qv/ui/controls/uictldrop.h"
 #include "qv/ui/controls/uictlscroll.h"
+#include "qv/ui/game/controls/gmctlpicturetoggle.h"
 #include "qv/ui/game/controls/gmctlskcard.h"
 #include "qv/ui/game/controls/gmctlsklistctx.h"
 #include "qv/ui/game/controls/gmctlsklistentry.h"
 #include "qv/ui/game/controls/gmctlsklistgroup.h"
 #include "qv/ui/game/gmskill.h"
+#include "qv/ui/uitip.h"
 
 #include <algorithm>
 #include <cmath>
@@ -199,6 +202,7 @@ namespace gmctlsklistctl {
 
 constexpr uint32_t SKC_STYLES_VIEW = 0x20000;
 constexpr uint32_t SKC_STYLES_CAPTION = 0x80100;
+constexpr uint32_t SKC_STYLES_BUTTON = 0x100;
 constexpr uint32_t SKC_TEXT_STYLE_CAPTION = 8;
 constexpr uint32_t SKC_SORT_UNSET = 8;
 constexpr uint32_t SKC_CARD_FLAGS = 0x7;
@@ -364,6 +368,8 @@ void SkcSetSortMethod(SkcList* l, uint32_t method) {
     if (method == l->sortMethod)
         return;
     l->sortMethod = method;
+    if (const uint32_t button = FrameGetChild(l->frameId, SKILL_LIST_CHILD_SORT_BUTTON))
+        FrameSendMsg(button, SKILL_LIST_BUTTON_MSG_SORT, SkcW(method), nullptr);
     SkcRegroup(*l);
 }
 
@@ -375,6 +381,8 @@ void SkcSetViewMode(SkcList* l, uint32_t mode) {
     if (mode == l->viewMode)
         return;
     l->viewMode = mode;
+    if (const uint32_t button = FrameGetChild(l->frameId, SKILL_LIST_CHILD_VIEW_BUTTON))
+        FrameSendMsg(button, SKILL_LIST_BUTTON_MSG_VIEW, SkcW(mode), nullptr);
     SkcForEachGroup(*l, [mode](uint32_t group, uint32_t) {
         FrameSendMsg(group, SKILL_LIST_GROUP_MSG_SET_VIEW, SkcW(mode), nullptr);
     });
@@ -447,6 +455,18 @@ void SkcOnNotify(const SkcList& l, const FrameNotify& n) {
             FrameNotifyParent(l.frameId, SKILL_LIST_NOTIFY_DRAG_PERMIT, n.param1, n.param2);
         return;
     }
+    // The lists follow the shared preferences, which tell every list of the change.
+    const uint32_t value = uint32_t(uintptr_t(n.param1));
+    if (n.code == SKILL_LIST_CHILD_SORT_BUTTON && n.notifyId == SKILL_LIST_BUTTON_NOTIFY_SORT &&
+        value < SKILL_LIST_SORT_METHODS) {
+        PrefSetValue(PREF_VALUE_SKILL_LIST_SORT_METHOD, value);
+        return;
+    }
+    if (n.code == SKILL_LIST_CHILD_VIEW_BUTTON && n.notifyId == SKILL_LIST_BUTTON_NOTIFY_CHOICE &&
+        value < SKILL_LIST_VIEW_MODES) {
+        PrefSetValue(PREF_VALUE_SKILL_LIST_VIEW_MODE, value);
+        return;
+    }
     if (n.code == SKILL_LIST_CHILD_GROUPS && n.notifyId == CTL_FRAMELIST_NOTIFY_ITEM && n.param1)
         SkcOnGroupNotify(l, *static_cast<const FrameNotify*>(n.param1));
 }
@@ -486,11 +506,23 @@ void SkcOnUiMsg(SkcList* l, uint32_t msg, void* p1) {
 void SkcLayout(const SkcList& l, Coord2f size) {
     if (size.x <= 0 || size.y <= 0)
         return;
-    float top = size.y;
+    // The top bar: the view and sort buttons from the right, the caption in what is left.
+    float right = size.x, tallest = 0;
+    for (uint32_t code : {SKILL_LIST_CHILD_VIEW_BUTTON, SKILL_LIST_CHILD_SORT_BUTTON}) {
+        const uint32_t button = FrameGetChild(l.frameId, code);
+        if (!button)
+            continue;
+        const Coord2f b = FrameMeasure(button, size);
+        right -= b.x;
+        FrameSetRect(button, Coord2f{right, size.y - b.y}, b);
+        tallest = std::max(tallest, b.y);
+    }
+    float top = size.y - tallest - SKC_BODY_GAP;
     if (const uint32_t caption = FrameGetChild(l.frameId, SKILL_LIST_CHILD_CAPTION)) {
-        const float h = FrameMeasure(caption, Coord2f{size.x, 0}).y;
-        FrameSetRect(caption, Coord2f{0, size.y - SKC_CAPTION_DROP - h}, Coord2f{size.x, h});
-        top = size.y - SKC_CAPTION_DROP - h - SKC_BODY_GAP;
+        const float w = std::max(0.0f, right);
+        const float h = FrameMeasure(caption, Coord2f{w, 0}).y;
+        FrameSetRect(caption, Coord2f{0, size.y - SKC_CAPTION_DROP - h}, Coord2f{w, h});
+        top = std::min(top, size.y - SKC_CAPTION_DROP - h - SKC_BODY_GAP);
     }
     float bottom = 0;
     if (const uint32_t card = SkcCard(l)) {
@@ -515,6 +547,10 @@ void SkcCreate(const FrameMsgHdr* hdr) {
     if (FrameCreate(id, SKC_STYLES_VIEW, SKILL_LIST_CHILD_GROUPS, UiCtlViewProc, &content, nullptr))
         if (const uint32_t page = SkcPage(*l))
             CtlFrameListSetSortHandler(page, SkillListGroupCompare);
+    FrameCreate(id, SKC_STYLES_BUTTON, SKILL_LIST_CHILD_SORT_BUTTON, SkillListMenuButtonProc,
+                nullptr, nullptr);
+    FrameCreate(id, SKC_STYLES_BUTTON, SKILL_LIST_CHILD_VIEW_BUTTON, SkillListMenuButtonProc,
+                nullptr, nullptr);
     if (!FrameTestStyles(id, SKILL_LIST_STYLE_NO_CARD))
         FrameCreate(id, 0, SKILL_LIST_CHILD_CARD, SkillCardProc, nullptr, nullptr);
     if (const uint32_t caption = FrameCreate(id, SKC_STYLES_CAPTION, SKILL_LIST_CHILD_CAPTION,
@@ -720,4 +756,169 @@ bool SkillListIconImageOf(uint32_t kind, uint32_t icon, bool enabled, SkillListI
     default:
         return false;
     }
+}
+
+// ---- Menu buttons ----
+
+namespace gmctlsklistbutton {
+
+constexpr uint32_t SKB_ART[GM_PICTURE_LISTS] = {293022, 277156, 152636};
+constexpr uint32_t SKB_DROP_STYLES = 0x280;
+constexpr uint32_t SKB_TEXT_DISABLED_TIP = 3;
+constexpr uint32_t SKB_NO_MODE = 0;
+
+uint32_t SkbArt(uint32_t list) {
+    return list < GM_PICTURE_LISTS ? SKB_ART[list] : 0;
+}
+bool SkbPart(uint32_t part, uint32_t value, bool enabled, uint32_t* list, uint32_t* image) {
+    SkillListIconImage img{};
+    if (!SkillListIconImageOf(part, value, enabled, &img))
+        return false;
+    *list = img.list;
+    *image = img.image;
+    return true;
+}
+GmPictureToggle s_skbPicture = {{},
+                                {{0, 7, 18, {24, 24}, {64, 64}, 3},
+                                 {0, 7, 18, {24, 24}, {256, 128}, 36},
+                                 {0, 7, 18, {32, 32}, {32, 32}, 1}},
+                                SkbArt,
+                                nullptr,
+                                23,
+                                SkbPart};
+static_assert(uint32_t(SKILL_LIST_ART_BACKGROUND) == uint32_t(GM_PICTURE_LIST_BACKGROUND) &&
+              uint32_t(SKILL_LIST_ART_ICONS) == uint32_t(GM_PICTURE_LIST_ICON) &&
+              uint32_t(SKILL_LIST_ART_HIGHLIGHT) == uint32_t(GM_PICTURE_LIST_HIGHLIGHT));
+
+struct SkbButton {
+    uint32_t frameId = 0;
+    uint32_t mode = SKB_NO_MODE;
+    SkillListMenuItem item{};
+};
+
+uint32_t SkbDrop(const SkbButton& b) {
+    return FrameGetChild(b.frameId, SKILL_LIST_BUTTON_CHILD_DROP);
+}
+
+void SkbShowTooltip(const SkbButton& b) {
+    const uint32_t drop = SkbDrop(b);
+    uint32_t button = 0;
+    if (drop)
+        FrameSendMsg(drop, UI_DROPMENU_MSG_GET_BUTTON, &button, nullptr);
+    if (!button)
+        return;
+    const char16_t* tip =
+        TextEncodeId(FrameIsEnabled(drop) ? b.item.tooltip : SKB_TEXT_DISABLED_TIP);
+    FrameSetTooltip(button, 0, UiTipTextProc, tip, uint32_t((StrLen(tip) + 1) * sizeof(char16_t)));
+}
+
+void SkbSet(SkbButton* b, uint32_t mode, uint32_t value) {
+    SkillListMenuItem item{};
+    if (!SkillListMenuItemOf(mode, value, &item))
+        return;
+    const uint32_t drop = SkbDrop(*b);
+    if (mode != b->mode && drop)
+        FrameSendMsg(drop, UI_DROPMENU_MSG_REFILL, nullptr, nullptr);
+    b->mode = mode;
+    b->item = item;
+    if (drop)
+        FrameSendMsg(drop, UI_DROPMENU_MSG_BUTTON, SkcW(item.icon), nullptr);
+    SkbShowTooltip(*b);
+}
+
+void SkbFill(const SkbButton& b) {
+    uint32_t count = 0;
+    const SkillListMenuItem* items = SkillListMenuItems(b.mode, &count);
+    const uint32_t drop = SkbDrop(b);
+    for (uint32_t i = 0; drop && i < count; ++i) {
+        const UiDropMenuEntryRecord record = {
+            items[i].value,
+            {nullptr, SkillListIconProc, SkcW(items[i].icon), TextEncodeId(items[i].text)}};
+        FrameSendMsg(drop, UI_DROPMENU_MSG_ADD_ENTRY, const_cast<UiDropMenuEntryRecord*>(&record),
+                     nullptr);
+    }
+}
+
+void SkbChosen(SkbButton* b, uint32_t value) {
+    const uint32_t mode = b->mode;
+    SkillListMenuItem item{};
+    if (!SkillListMenuItemOf(mode, value, &item))
+        return;
+    SkbSet(b, mode, value);
+    FrameNotifyParent(b->frameId,
+                      mode == SKILL_LIST_MENU_SORT ? SKILL_LIST_BUTTON_NOTIFY_SORT
+                                                   : SKILL_LIST_BUTTON_NOTIFY_CHOICE,
+                      SkcW(value), nullptr);
+}
+
+} // namespace gmctlsklistbutton
+using namespace gmctlsklistbutton;
+
+int SkillListIconProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_ENABLE)
+        FrameInvalidateContent(hdr->frameId);
+    return GmPictureToggleProc(s_skbPicture, hdr, p1, p2);
+}
+
+int SkillListMenuButtonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    auto* b = hdr->param ? reinterpret_cast<SkbButton*>(*hdr->param) : nullptr;
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE: {
+        const int result = FrameCallBaseProc(hdr, p1, p2);
+        b = new SkbButton;
+        b->frameId = hdr->frameId;
+        *hdr->param = reinterpret_cast<uintptr_t>(b);
+        UiDropMenuCreate create = {SkillListIconProc, nullptr};
+        FrameCreate(hdr->frameId, SKB_DROP_STYLES, SKILL_LIST_BUTTON_CHILD_DROP, UiCtlDropMenuProc,
+                    &create, nullptr);
+        return result;
+    }
+    case FRAME_MSG_DESTROY:
+        delete b;
+        *hdr->param = 0;
+        return FrameCallBaseProc(hdr, p1, p2);
+    default:
+        break;
+    }
+    if (!b)
+        return FrameCallBaseProc(hdr, p1, p2);
+    switch (hdr->msgId) {
+    case FRAME_MSG_ENABLE:
+        if (const uint32_t drop = SkbDrop(*b))
+            FrameEnable(drop, p1 != nullptr);
+        SkbShowTooltip(*b);
+        return FrameCallBaseProc(hdr, p1, p2);
+    case FRAME_MSG_MEASURE:
+        if (const auto* m = static_cast<const FrameMsgMeasure*>(p1); m && m->result) {
+            const uint32_t drop = SkbDrop(*b);
+            *m->result = drop ? FrameMeasure(drop, Coord2f{m->w, m->h}) : Coord2f{0, 0};
+        }
+        return 1;
+    case FRAME_MSG_RECT_CHANGED:
+        if (const uint32_t drop = SkbDrop(*b); drop && p1)
+            FrameSetRect(drop, Coord2f{0, 0},
+                         static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
+        return FrameCallBaseProc(hdr, p1, p2);
+    case FRAME_MSG_NOTIFY:
+        if (const auto* n = static_cast<const FrameNotify*>(p1);
+            n && n->code == SKILL_LIST_BUTTON_CHILD_DROP) {
+            if (n->notifyId == UI_DROPMENU_NOTIFY_FILL)
+                SkbFill(*b);
+            else if (n->notifyId == UI_DROPMENU_NOTIFY_CHOSEN)
+                SkbChosen(b, uint32_t(uintptr_t(n->param1)));
+        }
+        return 0;
+    case SKILL_LIST_BUTTON_MSG_SORT:
+        SkbSet(b, SKILL_LIST_MENU_SORT, uint32_t(uintptr_t(p1)));
+        return 0;
+    case SKILL_LIST_BUTTON_MSG_VIEW:
+        SkbSet(b, SKILL_LIST_MENU_VIEW, uint32_t(uintptr_t(p1)));
+        return 0;
+    case SKILL_LIST_BUTTON_MSG_CODEX:
+        SkbSet(b, SKILL_LIST_MENU_CODEX, 0);
+        return 0;
+    default:
+        break;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
 }

@@ -61,6 +61,8 @@ enum : uint32_t {
 };
 enum : uint32_t {
     SKILL_LIST_CHILD_GROUPS = 0,
+    SKILL_LIST_CHILD_SORT_BUTTON = 2,
+    SKILL_LIST_CHILD_VIEW_BUTTON = 3,
     SKILL_LIST_CHILD_CARD = 4,
     SKILL_LIST_CHILD_CAPTION = 5,
 };
@@ -111,3 +113,21 @@ struct SkillListCodexChoice {
     uint32_t choice;
 };
 static_assert(sizeof(SkillListCodexChoice) == 32);
+
+// The icon of a menu button and of its menu's items (a picture toggle over the three image
+// lists); its create parameter is the icon index.
+int SkillListIconProc(const FrameMsgHdr* hdr, void* p1, void* p2);
+// A menu button: one icon that opens a menu of its mode's items. The mode and the shown value
+// come from messages 72 (sort, p1 the method), 73 (view, p1 the mode) and 74 (codex); a chosen
+// item is notified as 8 (sort) or 9 (view, codex) with the value in p1.
+enum : uint32_t {
+    SKILL_LIST_BUTTON_MSG_SORT = 72,
+    SKILL_LIST_BUTTON_MSG_VIEW = 73,
+    SKILL_LIST_BUTTON_MSG_CODEX = 74,
+};
+enum : uint32_t {
+    SKILL_LIST_BUTTON_NOTIFY_SORT = 8,
+    SKILL_LIST_BUTTON_NOTIFY_CHOICE = 9,
+};
+constexpr uint32_t SKILL_LIST_BUTTON_CHILD_DROP = 0;
+int SkillListMenuButtonProc(const FrameMsgHdr* hdr, void* p1, void* p2);

@@ -9,6 +9,7 @@
 #include "qv/const/const.h"
 #include "qv/const/consttext.h"
 #include "qv/pref/pref.h"
+#include "qv/ui/controls/uictldrop.h"
 #include "qv/ui/controls/uictledit_test_util.h"
 #include "qv/ui/game/controls/gmctlsklist_test_util.h"
 #include "qv/ui/game/controls/gmctlsklistctx.h"
@@ -348,4 +349,29 @@ TEST(SkillListMenu, IconImagesByElementKindAndState) {
             EXPECT_EQ(img.image, c.image) << c.kind << " " << c.icon;
         }
     }
+}
+
+TEST_F(SkillListTest, MenuButtonOffersItsModesItemsAndReportsTheChoice) {
+    const uint32_t b = Ctl(SkillListMenuButtonProc, 0, 0, 0, 23, 23, nullptr, 6);
+    const uint32_t drop = FrameGetChild(b, SKILL_LIST_BUTTON_CHILD_DROP);
+    ASSERT_NE(drop, 0u);
+    FrameSendMsg(b, SKILL_LIST_BUTTON_MSG_SORT, reinterpret_cast<void*>(uintptr_t(4)), nullptr);
+    uint32_t button = 0;
+    FrameSendMsg(drop, UI_DROPMENU_MSG_GET_BUTTON, &button, nullptr);
+    ASSERT_NE(button, 0u);
+    EXPECT_TRUE(FrameHasTooltip(button));
+    // A chosen item is reported to the owner: sort choices as 8, others as 9.
+    ctltest::s_ctlNotes.clear();
+    FrameNotify chosen{drop, SKILL_LIST_BUTTON_CHILD_DROP, UI_DROPMENU_NOTIFY_CHOSEN,
+                       reinterpret_cast<void*>(uintptr_t(6)), nullptr};
+    IFrameSend(IFrameFromId(b), FRAME_MSG_NOTIFY, &chosen, nullptr);
+    FrameSendMsg(b, SKILL_LIST_BUTTON_MSG_VIEW, reinterpret_cast<void*>(uintptr_t(1)), nullptr);
+    chosen.param1 = reinterpret_cast<void*>(uintptr_t(2));
+    IFrameSend(IFrameFromId(b), FRAME_MSG_NOTIFY, &chosen, nullptr);
+    // A value the mode does not offer is refused.
+    chosen.param1 = reinterpret_cast<void*>(uintptr_t(7));
+    IFrameSend(IFrameFromId(b), FRAME_MSG_NOTIFY, &chosen, nullptr);
+    EXPECT_EQ(ctltest::s_ctlNotes,
+              (std::vector<ctltest::CtlNote>{{6, SKILL_LIST_BUTTON_NOTIFY_SORT, 6, 0},
+                                             {6, SKILL_LIST_BUTTON_NOTIFY_CHOICE, 2, 0}}));
 }
