@@ -4,6 +4,7 @@
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
 #include "qv/ui/game/gmhelpguide.h"
+#include "qv/ui/game/controls/gmctlsklistctx.h"
 #include "qv/ui/game/gmperson.h"
 #include "qv/ui/game/guild/guwindow.h"
 
@@ -42,7 +43,7 @@ constexpr GmSubContextProcs s_subNull = {
     HelpGuideCreateContext,  HelpGuideDestroyContext, HelpGuideResetContext,
     NullSub<SUB_OBSERVE>,    NullSub<SUB_OBSERVE>,    NullSub<SUB_OBSERVE>,
     PersonCreateContext,     PersonDestroyContext,    PersonClear,
-    NullSub<SUB_SKILL_LIST>,
+    SkillListResetContext,
 };
 constinit CUpcall<GmSubContextProcs> s_sub(&s_subNull);
 

@@ -25,6 +25,7 @@
 #include "qv/trade/trdcliapi.h"
 #include "qv/ui/controls/uictldlg.h"
 #include "qv/ui/game/agenttext/atballoon.h"
+#include "qv/ui/game/controls/gmctlsklistctx.h"
 #include "qv/ui/game/agenttext/atfloat.h"
 #include "qv/ui/game/agenttext/atname.h"
 #include "qv/ui/game/gmapi.h"
@@ -49,6 +50,7 @@
 #include "qv/ui/uiutil.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -450,6 +452,11 @@ void DefCamBuffAdded(uint32_t buffId, uint32_t skill) {
 bool DefPostProcIsInitialized() {
     return PostProcIsInitialized() != 0;
 }
+// Agents and attributes are 32-bit: a wider word names neither.
+void DefSkillListSet(uintptr_t agent, uintptr_t attribute) {
+    if (agent <= UINT32_MAX && attribute <= UINT32_MAX)
+        SkillListAttribChanged(uint32_t(agent), uint32_t(attribute));
+}
 void DefPlaySound(uint32_t fileId) {
     char16_t path[FILE_ID_PATH_CHARS];
     FileIdToPath(fileId, path);
@@ -606,8 +613,8 @@ constexpr GmReactProcs MakeDefaults() {
     p.PostProcFadeIn = PostProcFadeIn;
     p.PostProcFadeOut = PostProcFadeOut;
     p.PlaySound = DefPlaySound;
-    p.SkillListSet = Nop<MISS_SKILL_LIST, uintptr_t, uintptr_t>;
-    p.SkillListRefresh = Nop<MISS_SKILL_LIST, const void*>;
+    p.SkillListSet = DefSkillListSet;
+    p.SkillListRefresh = SkillListPartyChanged;
     p.HeroAttributeNotice = Nop<MISS_HEROES, const void*>;
     p.HeroCommandersUpdate = DefHeroCommandersUpdate;
     p.HeroCommanderRefresh = GmHeroCommanderRefresh;

@@ -31,6 +31,7 @@
 #include "qv/ui/game/agenttext/atbase.h"
 #include "qv/ui/game/agenttext/atname.h"
 #include "qv/ui/game/compass/compass.h"
+#include "qv/ui/game/controls/gmctlsklistctx.h"
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcam.h"
 #include "qv/ui/game/gmoverlay.h"
@@ -313,7 +314,7 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     GmWalkSetDoubleTap,
     GmWalkUpdate,
     GmWalkSetAnalog,
-    Nop<MISS_WINDOWS>,
+    SkillListRefresh,
     Nop<MISS_WINDOWS>,
     UiIconShutdown,
     AgentTextInit,

@@ -68,7 +68,10 @@ int GmPictureToggleProc(GmPictureToggle& t, const FrameMsgHdr* hdr, void* p1, vo
         if (e.outModel)
             *e.outModel = nullptr;
         uint32_t list = 0, image = 0;
-        if (GmPictureTogglePart(t, e.element, e.value, &list, &image) && t.lists[list])
+        const bool drawn = t.partImage ? t.partImage(e.element, e.value,
+                                                     FrameIsEnabled(hdr->frameId), &list, &image)
+                                       : GmPictureTogglePart(t, e.element, e.value, &list, &image);
+        if (drawn && list < GM_PICTURE_LISTS && t.lists[list])
             FrameSetLayerImage(hdr->frameId, e.rect, t.lists[list], image, e.layer, e.outModel);
         return 1;
     }

@@ -35,6 +35,10 @@ struct GmPictureToggle {
     // The icon image of a value, on or off; GM_PICTURE_NONE draws nothing.
     uint32_t (*iconImage)(uint32_t value, bool on);
     float side; // the measured width and height
+    // Optional: the list and image of a part by the frame's enabled state, in place of the
+    // usual parts; false draws nothing.
+    bool (*partImage)(uint32_t part, uint32_t value, bool enabled, uint32_t* list,
+                      uint32_t* image) = nullptr;
 };
 
 // The list and image of a part the toggle asks for; false when nothing is drawn.

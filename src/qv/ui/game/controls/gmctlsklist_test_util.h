@@ -1,0 +1,77 @@
+// Fixture of the tests of the skill card and skill list controls: the game control fixture
+// with the preferences (descriptions and type texts read one), the sample constant tables and
+// skill icons without art on a device that draws in colour, so that icons build without a
+// renderer.
+#pragma once
+
+#include "base/rtl/handle.h"
+#include "base/rtl/time.h"
+#include "engine/controls/ctlmarkuptok.h"
+#include "engine/event/event.h"
+#include "qv/const/const.h"
+#include "qv/pref/pref.h"
+#include "qv/ui/controls/uictledit_test_util.h"
+#include "qv/ui/game/controls/gmctlskimage.h"
+#include "qv/ui/game/controls/gmctltexcache.h"
+#include "tests/const/const_writer.h"
+
+#include <gtest/gtest.h>
+
+namespace sklisttest {
+
+inline const GmCtlSkillImageProcs s_iconProcs = {
+    [](uint32_t) -> const ConstSkillData* { return nullptr; },
+    [](uint32_t) { return 0u; },
+    [](uint32_t) { return true; },
+    [] { return 0x8000u; },
+    [] { return 0u; },
+    [] { return 0u; },
+    [](uint32_t) { return false; },
+    [](uint32_t) { return 0u; },
+    [](uint32_t) { return 0u; },
+    [](uint32_t) { return 0u; },
+    [] { return false; },
+    [](uint32_t) { return 0u; },
+    [](uint32_t, uint32_t*) { return false; },
+};
+
+constexpr uint32_t TEST_TEXTURE_KEY = HANDLE_KEY('s', 'k', 'l', 't');
+class TestTexture : public CRefObject {};
+inline const GmCtlTextureCacheProcs s_cacheProcs = {
+    [](uint32_t) -> HGrTexture {
+        return HandleCreate(new TestTexture, "HGrTexture", TEST_TEXTURE_KEY, nullptr, nullptr);
+    },
+    [](HGrTexture loaded, const GmCtlTextureConversion&) { return loaded; },
+};
+
+inline void InstallIcons() {
+    GmCtlSkillImageInstall(&s_iconProcs);
+    SkillImageCacheSetProcs(&s_cacheProcs);
+}
+inline void ResetIcons() {
+    GmCtlSkillImageInstall(nullptr);
+    SkillImageCacheSetProcs(nullptr);
+}
+
+class SkillControlTest : public uiskintest::UiCtlTextTest {
+  protected:
+    void SetUp() override {
+        InstallIcons();
+        UiCtlTextTest::SetUp();
+        EventRegister();
+        TimeContextSet(130000000000000000ull, 1000);
+        PrefResetForTest();
+        PrefInit();
+        CtlMarkupTokensInit();
+        const consttest::Bytes file = consttest::SampleConstFile();
+        ASSERT_TRUE(ConstLoad(file.data(), uint32_t(file.size())));
+    }
+    void TearDown() override {
+        PrefResetForTest();
+        ConstUnload();
+        UiCtlTextTest::TearDown();
+        ResetIcons();
+    }
+};
+
+} // namespace sklisttest
