@@ -148,9 +148,10 @@ void FadeStart(uint32_t frameId, Fade* f) {
     FrameKillTimer(frameId, MERC_FADE_TIMER);
     FrameSetTimer(frameId, MERC_FADE_TIMER, FADE_TICK);
 }
-// One tick: the opacity now, and whether the fade goes on.
-float FadeTick(uint32_t frameId, Fade* f, bool* more) {
-    f->seconds = std::min(f->seconds + FADE_TICK, FADE_SECONDS);
+// One tick of the timer (late ticks count their whole time): the opacity now, and whether the
+// fade goes on.
+float FadeTick(uint32_t frameId, Fade* f, float elapsed, bool* more) {
+    f->seconds = std::min(f->seconds + std::max(elapsed, 0.0f), FADE_SECONDS);
     *more = f->seconds < FADE_SECONDS;
     FrameKillTimer(frameId, MERC_FADE_TIMER);
     if (*more)
@@ -504,7 +505,7 @@ int GmMercenaryPickerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (const auto* t = static_cast<const FrameMsgTimer*>(p1);
             p && t && t->code == MERC_FADE_TIMER) {
             bool more = false;
-            const float opacity = FadeTick(frameId, &p->fade, &more);
+            const float opacity = FadeTick(frameId, &p->fade, t->elapsed, &more);
             for (uint32_t slot = 0; slot < p->count; ++slot)
                 if (const uint32_t doll = FrameGetChild(frameId, slot); doll && SlotFilled(slot))
                     SendOpacity(doll, opacity);
@@ -582,7 +583,7 @@ int GmMercenaryPreviewProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (const auto* t = static_cast<const FrameMsgTimer*>(p1);
             v && t && t->code == MERC_FADE_TIMER) {
             bool more = false;
-            const float opacity = FadeTick(frameId, &v->fade, &more);
+            const float opacity = FadeTick(frameId, &v->fade, t->elapsed, &more);
             if (doll)
                 SendOpacity(doll, opacity);
             return 1;

@@ -26,6 +26,8 @@ struct MercWorld {
     std::vector<uint32_t> dismissed;
     std::map<uint32_t, uint32_t> dollAppearance; // doll frame -> last appearance
     std::map<uint32_t, std::vector<GmDollComponentParam>> dollParts;
+    std::map<uint32_t, uint32_t> dollBackdrop;
+    std::map<uint32_t, float> dollOpacity;
 };
 MercWorld s_merc;
 
@@ -62,6 +64,10 @@ const GmMercenaryProcs s_testProcs = {
         if (hdr->msgId == DOLL_MSG_SET_APPEARANCE) {
             s_merc.dollAppearance[hdr->frameId] = uint32_t(reinterpret_cast<uintptr_t>(p1));
             s_merc.dollParts[hdr->frameId].clear();
+        } else if (hdr->msgId == DOLL_MSG_SET_BACKGROUND_COLOR) {
+            s_merc.dollBackdrop[hdr->frameId] = static_cast<const GmDollColorParam*>(p1)->color;
+        } else if (hdr->msgId == DOLL_MSG_SET_OPACITY) {
+            s_merc.dollOpacity[hdr->frameId] = *static_cast<const float*>(p1);
         } else if (hdr->msgId == DOLL_MSG_SET_COMPONENT) {
             s_merc.dollParts[hdr->frameId].push_back(*static_cast<const GmDollComponentParam*>(p1));
         }
@@ -222,4 +228,32 @@ TEST_F(GmMercenaryTest, ThePreviewWearsTheMercenarysPartsOrTheCharactersLook) {
     EXPECT_EQ(parts[1].id, 0x12u);
     EXPECT_EQ(parts[1].encoding, 43u);
     EXPECT_EQ(parts[1].color, 9u);
+}
+
+TEST_F(GmMercenaryTest, ThePickerMarksTheChosenPortraitAndFadesFilledOnesIn) {
+    Fill(2, u"Bren Hale");
+    const uint32_t window = Open();
+    const uint32_t picker = FrameGetChild(window, MERC_CHILD_PICKER);
+    const uint32_t empty = FrameGetChild(picker, 0), filled = FrameGetChild(picker, 2);
+    ASSERT_NE(filled, 0u);
+    EXPECT_EQ(s_merc.dollBackdrop[empty], 0xFFF0D050u);
+    EXPECT_EQ(s_merc.dollBackdrop[filled], 0xFF100060u);
+    EXPECT_EQ(s_merc.dollOpacity[filled], 0.0f);
+    EXPECT_EQ(s_merc.dollOpacity[empty], 1.0f);
+    FrameTimerAdvance(0.5f);
+    EXPECT_GT(s_merc.dollOpacity[filled], 0.0f);
+    EXPECT_LT(s_merc.dollOpacity[filled], 1.0f);
+    FrameTimerAdvance(0.6f);
+    EXPECT_EQ(s_merc.dollOpacity[filled], 1.0f);
+    Notify(window, MERC_CHILD_PICKER, MERC_PICKER_NOTIFY_CLICKED, 2);
+    EXPECT_EQ(s_merc.dollBackdrop[empty], 0xFF100060u);
+    EXPECT_EQ(s_merc.dollBackdrop[filled], 0xFFF0D050u);
+    // A left press on a portrait picks its slot; another button does not.
+    FrameMsgMouse right{1, 0, 0, 0, 1, 0, 0};
+    FrameNotifyParent(empty, DOLL_NOTIFY_MOUSE_DOWN, &right, nullptr);
+    EXPECT_EQ(s_merc.dollBackdrop[filled], 0xFFF0D050u);
+    FrameMsgMouse left{0, 0, 0, 0, 1, 0, 0};
+    FrameNotifyParent(empty, DOLL_NOTIFY_MOUSE_DOWN, &left, nullptr);
+    EXPECT_EQ(s_merc.dollBackdrop[empty], 0xFFF0D050u);
+    EXPECT_EQ(Text(window, MERC_CHILD_INFO_TEXT), TextEncodeId(93734));
 }
