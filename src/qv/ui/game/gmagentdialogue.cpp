@@ -31,6 +31,7 @@ constexpr float FADE_SECONDS = 1;
 constexpr float WAITING_LIMIT_SECONDS = 4, EXTRA_SECONDS = 1;
 constexpr uint32_t WAITING_LIMIT_MS = 4000;
 constexpr uint32_t CHAT_CHANNEL_DIALOGUE = 11;
+constexpr uint32_t TEXT_NONE = 100298;
 constexpr uint32_t UI_MSG_CHAT_AGENT_LINE = 0x1000007F;
 
 struct DlgBox {
@@ -148,7 +149,8 @@ void DlgCreate(uint32_t frameId, DlgBox* b, const GmAgentDialogueRecord* r) {
     b->queue.seconds = float(uint32_t(r->milliseconds)) / 1000.0f;
     const char16_t* name = DlgCoded(r->name, "name");
     const char16_t* line = DlgCoded(r->line, "line");
-    b->name = name ? name : u"";
+    // The chat log drops a line without a speaker: one without a usable name keeps the line.
+    b->name = name ? name : TextEncodeId(TEXT_NONE);
     b->line = line ? line : u"";
     b->hasLine = line != nullptr;
     DlgMakeText(frameId, GM_AGENT_DIALOGUE_CHILD_NAME, NAME_STYLE, name);
@@ -183,7 +185,7 @@ void DlgShow(uint32_t frameId, DlgBox* b) {
     DlgSvc().PlaySound();
     if (b->hasLine) {
         uintptr_t words[5] = {CHAT_CHANNEL_DIALOGUE, reinterpret_cast<uintptr_t>(b->line.c_str()),
-                              reinterpret_cast<uintptr_t>(b->name.empty() ? nullptr : b->name.c_str()),
+                              reinterpret_cast<uintptr_t>(b->name.c_str()),
                               b->agent, 1};
         FrameBroadcastMsg(UI_MSG_CHAT_AGENT_LINE, words, nullptr);
     }

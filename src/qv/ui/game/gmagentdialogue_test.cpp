@@ -285,6 +285,16 @@ TEST_F(GmAgentDialogueTest, BadTextsShowNothingButTheBoxStillTimesOut) {
     EXPECT_TRUE(s_world.chat.empty());
     Advance(1.1f);
     EXPECT_TRUE(FadedOut(box));
+    // A good line with a bad name still reaches the chat, without a speaker's name.
+    const std::u16string line = Line(10);
+    const GmAgentDialogueRecord named{11, reinterpret_cast<uintptr_t>(bad.c_str()),
+                                      reinterpret_cast<uintptr_t>(line.c_str()), 500, 1};
+    UiPlacementItem lineItem = {0, 11, GmAgentDialogueProc, const_cast<GmAgentDialogueRecord*>(&named)};
+    uint32_t second = 0;
+    FrameSendMsg(m_queue, FRAMEQUEUE_MSG_ENQUEUE, &lineItem, &second);
+    FrameLayoutRun();
+    EXPECT_EQ(s_world.chat,
+              (std::vector<ChatLine>{{11, line, std::u16string(TextEncodeId(100298)), 11, 1}}));
     // A box made without its record stays out of the queue.
     UiPlacementItem none = {0, 10, GmAgentDialogueProc, nullptr};
     uint32_t other = 0;
