@@ -19,6 +19,7 @@ namespace {
 namespace chardelete {
 
 constexpr uint32_t TEXT_MESSAGE = 469;
+constexpr uint32_t TEXT_NAME_CONFIRM = 93646;
 constexpr uint32_t TEXT_DELETE = 448;
 constexpr uint32_t TEXT_CANCEL = 24;
 constexpr uint32_t TEXT_STYLE = 8;
@@ -82,7 +83,7 @@ class CDeleteDlg : public CUiCtl {
         const uint32_t frame = FrameId();
         FrameSetTextStyle(frame, TEXT_STYLE);
         FrameCreate(frame, MESSAGE_STYLES, UICH_DELETE_CHILD_MESSAGE, CtlTextProc,
-                    Coded(TextEncode(TEXT_MESSAGE, TEXT_PARAM_LITERAL1, m_name, 0)), nullptr);
+                    Coded(TextEncode(MessageText(), TEXT_PARAM_LITERAL1, m_name, 0)), nullptr);
         const uint32_t edit =
             FrameCreate(frame, EDIT_STYLES, UICH_DELETE_CHILD_EDIT, UiCtlEditProc, nullptr, nullptr);
         if (const uint32_t button = FrameCreate(frame, DELETE_STYLES, UICH_DELETE_CHILD_DELETE,
@@ -106,6 +107,9 @@ class CDeleteDlg : public CUiCtl {
         *m->result = used;
     }
 
+  protected:
+    virtual uint32_t MessageText() const { return TEXT_MESSAGE; }
+
   private:
     void Place(Coord2f size, Coord2f* used) {
         CUiChPlacer placer(FrameId(), size, used);
@@ -117,6 +121,12 @@ class CDeleteDlg : public CUiCtl {
     }
 
     char16_t* m_name = nullptr;
+};
+
+// The same dialog confirming a name for something other than a character's deletion.
+class CNameConfirmDlg : public CDeleteDlg {
+  protected:
+    uint32_t MessageText() const override { return TEXT_NAME_CONFIRM; }
 };
 
 } // namespace chardelete
@@ -210,4 +220,12 @@ int UiChDeleteProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     }
     return UiCtlProc<chardelete::CDeleteDlg>(hdr, p1, p2);
+}
+
+int UiChNameConfirmProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_GET_BASE_CLASS) {
+        static_cast<FrameBaseQuery*>(p1)->baseProc = CtlDefDlgProc;
+        return 0;
+    }
+    return UiCtlProc<chardelete::CNameConfirmDlg>(hdr, p1, p2);
 }

@@ -26,6 +26,9 @@ enum : uint32_t {
 // Create parameter of the character dialogs: points to a record whose first word points to
 // the selected character's name.
 int UiChDeleteProc(const FrameMsgHdr* hdr, void* param1, void* param2);
+// The delete dialog's name check for other things (a mercenary's dismissal): its own message,
+// the same children, codes and notifications.
+int UiChNameConfirmProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 
 // Whether an edit box's text, trimmed and with its runs of blanks collapsed, is the name.
 bool UiChEditMatchesName(uint32_t edit, const char16_t* name);

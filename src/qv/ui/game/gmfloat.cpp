@@ -16,6 +16,7 @@
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcontext.h"
 #include "qv/ui/game/gmhelpguide.h"
+#include "qv/ui/game/gmmercenaryroster.h"
 #include "qv/ui/game/gmfriendslist.h"
 #include "qv/ui/game/gmherocommander.h"
 #include "qv/ui/game/gmpetcommander.h"
@@ -142,6 +143,7 @@ constexpr GmFloatProcs BuiltWindows() {
     p.procs[DLG_VOTE] = GmVoteProc;
     p.procs[DLG_FRIENDS] = GmFriendsProc;
     p.procs[DLG_PARTY_SEARCH] = PtSearchProc;
+    p.procs[DLG_MERCENARY_ROSTER] = GmMercenaryRosterProc;
     return p;
 }
 constexpr GmFloatProcs s_procsNull = BuiltWindows();

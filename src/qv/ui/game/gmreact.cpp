@@ -28,6 +28,7 @@
 #include "qv/ui/game/controls/gmctlsklistctx.h"
 #include "qv/ui/game/agenttext/atfloat.h"
 #include "qv/ui/game/agenttext/atname.h"
+#include "qv/ui/game/gmagentdialogue.h"
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcam.h"
 #include "qv/ui/game/gmoverlay.h"
@@ -581,6 +582,7 @@ constexpr GmReactProcs MakeDefaults() {
     p.frames[GMREACT_FRAME_NOTIFY_TEXT] = GmNotifyTextProc;
     p.frames[GMREACT_FRAME_QUEST_COMPLETE] = GmQuestCompleteProc;
     p.frames[GMREACT_FRAME_UNLOCK_ENTRY] = GmUnlockBlurbProc;
+    p.frames[GMREACT_FRAME_DIALOGUE_LINE] = GmAgentDialogueProc;
     p.IsGameMaster = DefIsGameMaster;
     p.LocalPlayer = DefLocalPlayer;
     p.DisplayCoded = CommCliDisplayCoded;

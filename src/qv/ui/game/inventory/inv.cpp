@@ -9,6 +9,7 @@
 #include "qv/item/itinv.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/game/gmitemhelpers.h"
+#include "qv/ui/game/gmposseroster.h"
 #include "qv/ui/game/inventory/invbag.h"
 #include "qv/ui/game/inventory/invbags.h"
 #include "qv/ui/game/inventory/invequipment.h"
@@ -37,7 +38,7 @@ struct InvWindow {
 };
 
 std::atomic<bool> s_missRoster, s_missHeader;
-const InvWindowProcs s_defaults = {nullptr, nullptr, PrefGetValue, PrefSetValue,
+const InvWindowProcs s_defaults = {GmPosseRosterProc, nullptr, PrefGetValue, PrefSetValue,
                                    CharCliAgentGetName};
 constinit CUpcall<InvWindowProcs> s_procs(&s_defaults);
 

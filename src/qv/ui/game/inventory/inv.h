@@ -44,9 +44,9 @@ enum : uint32_t {
     INV_TEXT_TITLE_NAMED = 51772,
 };
 
-// The controls of other windows the inventory window places; neither is built yet (the
-// defaults are null: the window makes none, logged once, and shows the player's own
-// character), and what the window asks of the services.
+// The controls of other windows the inventory window places (a null one is not made, logged
+// once, and the window shows the player's own character; the header is not built yet), and
+// what the window asks of the services.
 struct InvWindowProcs {
     FrameProc roster;
     FrameProc header;

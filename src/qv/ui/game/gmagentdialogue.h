@@ -1,0 +1,45 @@
+// The agent dialogue box: one spoken line of an agent of the world in one of the game screen's
+// dialogue queues, with the speaker's portrait and name. It stays up for a reading time, gives
+// way early when another line waits behind it, copies its line into the chat log and fades out.
+#pragma once
+
+#include "base/rtl/handle.h"
+
+#include <cstdint>
+
+struct FrameMsgHdr;
+
+// The create parameter, as the game screen's dialogue line carries it.
+struct GmAgentDialogueRecord {
+    uintptr_t agent;
+    uintptr_t name;         // const char16_t*, coded
+    uintptr_t line;         // const char16_t*, coded
+    uintptr_t milliseconds; // 0: the line's reading time
+    uintptr_t speaker;      // clear: the game screen puts the portrait on the right
+};
+
+enum : uint32_t {
+    GM_AGENT_DIALOGUE_CHILD_NAME = 0,
+    GM_AGENT_DIALOGUE_CHILD_LINE = 1,
+    GM_AGENT_DIALOGUE_CHILD_PORTRAIT = 2,
+};
+enum : uint32_t { GM_AGENT_DIALOGUE_STYLE_PORTRAIT_RIGHT = 0x1000 };
+enum : uint32_t { GM_AGENT_DIALOGUE_TIMER = 0 };
+
+// What the box asks of the services. The defaults call them; tests install recorders.
+struct GmAgentDialogueProcs {
+    uint32_t (*ClockMs)();
+    // A new reference to the model of the agent's view; null while it has none.
+    HANDLE (*ViewModel)(uint32_t agent);
+    bool (*IsPlayer)(uint32_t agent);
+    // The agent's own composite look (0 without one), its parts and their colours.
+    uint32_t (*AgentComposite)(uint32_t agent);
+    uint32_t (*AgentCompositePart)(uint32_t agent, uint32_t part);
+    uint32_t (*AgentCompositeColor)(uint32_t agent, uint32_t part);
+    void (*HandleClose)(HANDLE handle);
+    void (*PlaySound)();
+    int (*Portrait)(const FrameMsgHdr* hdr, void* param1, void* param2);
+};
+void GmAgentDialogueInstall(const GmAgentDialogueProcs* procs); // null restores the defaults
+
+int GmAgentDialogueProc(const FrameMsgHdr* hdr, void* param1, void* param2);
