@@ -67,7 +67,7 @@ const AttribListProcs& A() {
     return s_attribListProcs.Get();
 }
 
-void* Word(uintptr_t v) {
+void* ListWord(uintptr_t v) {
     return reinterpret_cast<void*>(v);
 }
 
@@ -143,7 +143,7 @@ void ListMessage(const AttribList& l, uint32_t msg, const void* p1) {
     switch (msg) {
     case UI_MSG_ATTRIB_REMOVED:
         if (words[1] < CHAR_ATTRIBS && CtlFrameListGetItemFrameId(list, uint32_t(words[1])))
-            FrameSendMsg(list, CTL_FRAMELIST_MSG_REMOVE_ITEM, Word(words[1]), nullptr);
+            FrameSendMsg(list, CTL_FRAMELIST_MSG_REMOVE_ITEM, ListWord(words[1]), nullptr);
         break;
     case UI_MSG_ATTRIB_ENTRY:
         if (const CharCliAttribEntry* e = EntryOf(words, l.agent))
