@@ -84,7 +84,7 @@ void FrameCreateAll(uint32_t frameId) {
     const uint32_t doll = FrameCreate(frameId, DOLL_STYLES, ATTRIB_FRAME_CHILD_DOLL,
                                       GmAgentDollProc, nullptr, nullptr);
     const uint32_t pages =
-        FrameCreate(frameId, PANE_STYLES, ATTRIB_FRAME_CHILD_PAGES, UiCtlTabProc, nullptr, nullptr);
+        FrameCreate(frameId, PANE_STYLES, ATTRIB_FRAME_CHILD_PAGES, UiCtlPageProc, nullptr, nullptr);
     if (const uint32_t t = FrameCreate(frameId, TEXT_STYLES, ATTRIB_FRAME_CHILD_PROFESSIONS,
                                        CtlTextProc, nullptr, nullptr))
         FrameSetTextStyle(t, PROFESSION_TEXT_STYLE);
