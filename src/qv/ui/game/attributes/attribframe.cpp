@@ -1,5 +1,6 @@
 #include "qv/ui/game/attributes/attribframe.h"
 
+#include "base/rtl/array.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
 #include "engine/controls/ctlmarkupctl.h"
@@ -21,6 +22,7 @@
 #include "qv/ui/controls/uictlscroll.h"
 #include "qv/ui/game/attributes/attribtitles.h"
 #include "qv/ui/game/gmagentdoll.h"
+#include "qv/ui/uitip.h"
 
 #include <algorithm>
 
@@ -38,6 +40,8 @@ constexpr uint32_t CHILD_STYLES = 0x300;
 constexpr uint32_t NAME_TEXT_STYLE = 8, PROFESSION_TEXT_STYLE = 7;
 constexpr uint32_t TEXT_PROFESSIONS = 767;
 constexpr uint32_t TEXT_EXPERIENCE = 776;
+constexpr uint32_t TEXT_XP_LEFT = 774, TEXT_XP_BEYOND = 775;
+constexpr uint32_t STAT_LEVEL = 9, MAX_LEVEL_SHOWN = 19;
 constexpr uint32_t TEXT_ACCOUNT = 59946, TEXT_ACCOUNT_NAME = 59947;
 constexpr uint32_t BAR_SKIN = 4, BAR_MOUSE = 0x11;
 constexpr uint32_t ZOOM_NONE = 14;
@@ -163,6 +167,27 @@ void StatsUpdate(uint32_t frameId) {
                  nullptr);
 }
 
+// The experience still needed for the next level.
+class CExperienceTip final : public UiTipSource {
+  public:
+    const char16_t* GetText() override {
+        const uint32_t experience = F().GetStat(0);
+        uint32_t start = 0, term = 0;
+        F().ExperienceBounds(experience, &start, &term);
+        const uint32_t left = term > experience ? term - experience : 0;
+        const uint32_t text = F().GetStat(STAT_LEVEL) > MAX_LEVEL_SHOWN ? TEXT_XP_BEYOND : TEXT_XP_LEFT;
+        return TextEncode(text, TEXT_PARAM_NUM1, left, 0);
+    }
+    bool IsRefreshMsg(const FrameMsgHdr* hdr, void* p1, void*) override {
+        return hdr->msgId == FRAME_UI_STAT && reinterpret_cast<uintptr_t>(p1) == 0;
+    }
+    void GetRefreshMsgs(CArray<uint32_t>* out) override { out->Add(FRAME_UI_STAT); }
+};
+
+UiTipSource* ExperienceTipCreate(const UiTipSourceParam*) {
+    return new CExperienceTip;
+}
+
 // ---- Account page ----
 
 void AccountName(uint32_t frameId) {
@@ -260,6 +285,9 @@ int AttribStatsProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
                                              UiCtlProgressStatProc, nullptr, nullptr)) {
             FrameSetMouseFlags(bar, BAR_MOUSE, 0);
             FrameSendMsg(bar, UI_PROGRESS_STAT_MSG_SET_SKIN, FrameWord(BAR_SKIN), nullptr);
+            const UiTipSourceParam tip{ExperienceTipCreate};
+            FrameSetTooltip(bar, 0, UiTipSourceProc, &tip, sizeof(tip));
+            FrameSetTooltipPlacement(bar, 8, 1, Coord2f{0, 0});
         }
         StatsUpdate(frameId);
         FrameRegisterMsg(frameId, FRAME_UI_STAT);

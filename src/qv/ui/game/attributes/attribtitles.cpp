@@ -40,6 +40,7 @@ constexpr uint32_t NAME_COLOR = 0xFFFFEAB8;
 constexpr uint32_t TEXT_FACTION_CAPTION = 31262;
 constexpr uint32_t TEXT_TITLE_OF_POINTS = 32924;
 constexpr uint32_t TEXT_NO_TITLE = 30909;
+constexpr uint32_t TEXT_TIP_TOP = 27531, TEXT_LINE_BREAK = 7, TEXT_TIP_FIRST_SHOWN = 32619;
 constexpr uint32_t TITLE_BAR_CAP = 1000;
 constexpr uint32_t WORLD_ALL_FACTIONS = 2;
 constexpr uint32_t FACTION_ALWAYS = 2;
@@ -88,7 +89,8 @@ void DefaultTitleHide() {
 constexpr AttribPageProcs s_attribPageDefaults = {
     CharCliGetStat,          DefaultFactionMax,       ConstCharGetFactionName,
     DefaultMapWorld,         CharCliTitleProgressEnum, CharCliTitleProgressGet,
-    CharCliTitleGet,         CharCliTitleProgressGetName, CharCliTitleGetText,
+    CharCliTitleGet,         CharCliTitleProgressGetName, CharCliTitleProgressGetDesc,
+    CharCliTitleGetText,
     CharCliTitleFormat,      MissionCliGetPlayerId,   CharCliPlayerGetTitle,
     DefaultGender,           CharCliTitleSendDisplay, DefaultTitleHide,
 };
@@ -279,6 +281,63 @@ void FactionVisibility(uint32_t page) {
 
 // ---- Title rows ----
 
+struct TitleTipParam {
+    UiTipSourceParam base;
+    uint32_t track;
+};
+
+class CTitleTip final : public UiTipSource {
+  public:
+    explicit CTitleTip(uint32_t track) : m_track(track) {}
+    const char16_t* GetText() override {
+        m_text.Clear();
+        const CharCliTitleProgress* p = P().TitleProgress(m_track);
+        if (!p)
+            return u"";
+        const AttribTitleTrack t = AttribTitleTrackOf(*p, P().Title(p->record[2]));
+        const uint32_t gender = P().PlayerGender(P().PlayerId());
+        const ConstTitleClientData* c = ConstTitleGet(m_track);
+        const char16_t* trackName = c ? TextEncodeId(c->name) : u"";
+        if (t.nextPoints < 0) {
+            const char16_t* title = P().TitleText(t.tier, gender, false);
+            TextBufferEncode(&m_text, TEXT_TIP_TOP, TEXT_PARAM_CODED1, title ? title : u"",
+                             TEXT_PARAM_CODED1 + 1, trackName, 0);
+        } else {
+            const char16_t* desc = P().TrackDesc(m_track);
+            const char16_t* next = P().TitleText(p->record[4], gender, false);
+            const char16_t* points = P().TitleFormat(t.flags, uint32_t(t.nextPoints));
+            // A track without a next title reads as its description alone.
+            if (!next)
+                LogMsg(LOG_ERROR, "Title track %u: no next title name", m_track);
+            if (desc)
+                TextBufferAppendCoded(&m_text, TextEncodeCoded(desc, TEXT_PARAM_CODED1,
+                                                               next ? next : u"",
+                                                               TEXT_PARAM_CODED1 + 1,
+                                                               points ? points : u"", 0));
+        }
+        if (t.tierStart != 0 && t.tier < t.firstShownTier) {
+            const char16_t* first = P().TitleText(t.firstShownTier, gender, false);
+            TextBufferAppend(&m_text, TEXT_LINE_BREAK, 0);
+            TextBufferAppend(&m_text, TEXT_TIP_FIRST_SHOWN, TEXT_PARAM_CODED1, first ? first : u"",
+                             0);
+        }
+        return m_text.Count() ? m_text.Ptr() : u"";
+    }
+    bool IsRefreshMsg(const FrameMsgHdr* hdr, void* p1, void*) override {
+        return hdr->msgId == UI_MSG_TITLE_PROGRESS && reinterpret_cast<uintptr_t>(p1) == m_track;
+    }
+    void GetRefreshMsgs(CArray<uint32_t>* out) override { out->Add(UI_MSG_TITLE_PROGRESS); }
+
+  private:
+    uint32_t m_track;
+    CArray<char16_t> m_text;
+};
+
+UiTipSource* TitleTipCreate(const UiTipSourceParam* param) {
+    const auto* p = reinterpret_cast<const TitleTipParam*>(param);
+    return p ? new CTitleTip(p->track) : nullptr;
+}
+
 void TitleUpdate(const AttribRow& r) {
     const CharCliTitleProgress* progress = P().TitleProgress(r.item);
     if (!progress)
@@ -323,6 +382,9 @@ void TitleCreate(AttribRow* r, void* p1) {
                                          UiCtlProgressStatProc, nullptr, nullptr))
         FrameSendMsg(bar, UI_PROGRESS_STAT_MSG_SET_SKIN, TitlesWord(BAR_SKIN), nullptr);
     FrameCreate(r->frameId, TEXT_STYLES, ATTRIB_TITLE_CHILD_TEXT, CtlTextProc, nullptr, nullptr);
+    const TitleTipParam tip{{TitleTipCreate}, r->item};
+    FrameSetTooltip(r->frameId, 0, UiTipSourceProc, &tip, sizeof(tip));
+    FrameSetTooltipPlacement(r->frameId, 10, 3, Coord2f{32, 0});
     RowSetDivider(*r, ATTRIB_TITLE_CHILD_DIVIDER);
     TitleUpdate(*r);
     FrameRegisterMsg(r->frameId, UI_MSG_PLAYER_TITLE);

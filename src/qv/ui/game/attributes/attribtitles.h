@@ -68,6 +68,7 @@ struct AttribPageProcs {
     const CharCliTitleProgress* (*TitleProgress)(uint32_t track);
     const CharCliTitle* (*Title)(uint32_t index);
     const char16_t* (*TrackName)(uint32_t track);
+    const char16_t* (*TrackDesc)(uint32_t track);
     const char16_t* (*TitleText)(uint32_t index, uint32_t variant, bool withLevel);
     const char16_t* (*TitleFormat)(uint32_t flags, uint32_t points);
     uint32_t (*PlayerId)();

@@ -44,6 +44,7 @@ const AttribPageProcs s_pageTestProcs = {
         return it == s_page.titles.end() ? nullptr : &it->second;
     },
     [](uint32_t) -> const char16_t* { return nullptr; },
+    [](uint32_t) -> const char16_t* { return nullptr; },
     [](uint32_t, uint32_t, bool) -> const char16_t* { return nullptr; },
     [](uint32_t, uint32_t) -> const char16_t* { return nullptr; },
     [] { return 4u; },
