@@ -417,6 +417,37 @@ void TitleLayout(const AttribRow& r, Coord2f size) {
         Place(r.frameId, ATTRIB_TITLE_CHILD_DIVIDER, PLACE_ROW, &d);
 }
 
+Coord2f ChildSize(uint32_t frameId, uint32_t code, float w) {
+    const uint32_t child = FrameGetChild(frameId, code);
+    return child && FrameIsShown(child) ? FrameMeasure(child, Coord2f{w, 0}) : Coord2f{0, 0};
+}
+
+// The rows measure to the shape their layout gives them.
+Coord2f RowMeasure(const AttribRow& r, bool faction, float w) {
+    float h = 0, width = 0;
+    if (faction) {
+        const float column = std::max(w - ICON_SIZE - ICON_GAP, 0.0f);
+        const Coord2f name = ChildSize(r.frameId, ATTRIB_FACTION_CHILD_NAME, column);
+        const Coord2f bar = ChildSize(r.frameId, ATTRIB_FACTION_CHILD_BAR, column);
+        h = std::max(ICON_SIZE, name.y + bar.y);
+        width = ICON_SIZE + ICON_GAP + std::max(name.x, bar.x);
+    } else {
+        const Coord2f box = ChildSize(r.frameId, ATTRIB_TITLE_CHILD_BOX, w);
+        const float column = std::max(w - box.x, 0.0f);
+        const Coord2f text = ChildSize(r.frameId, ATTRIB_TITLE_CHILD_TEXT, column);
+        const Coord2f bar = ChildSize(r.frameId, ATTRIB_TITLE_CHILD_BAR, column);
+        h = std::max(box.y, text.y + bar.y);
+        width = box.x + std::max(text.x, bar.x);
+    }
+    if (!(r.edges & ATTRIB_ROW_EDGE_FIRST))
+        h += ROW_GAP;
+    if (!(r.edges & ATTRIB_ROW_EDGE_LAST)) {
+        const uint32_t code = faction ? ATTRIB_FACTION_CHILD_DIVIDER : ATTRIB_TITLE_CHILD_DIVIDER;
+        h += ROW_GAP + ChildSize(r.frameId, code, w).y;
+    }
+    return Coord2f{width, h};
+}
+
 int RowProc(bool faction, const FrameMsgHdr* hdr, void* p1, void* p2) {
     auto* r = hdr->param ? reinterpret_cast<AttribRow*>(*hdr->param) : nullptr;
     const uint32_t divider = faction ? ATTRIB_FACTION_CHILD_DIVIDER : ATTRIB_TITLE_CHILD_DIVIDER;
@@ -444,6 +475,14 @@ int RowProc(bool faction, const FrameMsgHdr* hdr, void* p1, void* p2) {
                 FactionLayout(*r, size);
             else
                 TitleLayout(*r, size);
+        }
+        break;
+    case FRAME_MSG_MEASURE:
+        if (r && p1) {
+            auto* m = static_cast<FrameMsgMeasure*>(p1);
+            if (m->result)
+                *m->result = RowMeasure(*r, faction, m->w);
+            return 1;
         }
         break;
     case FRAME_MSG_NOTIFY:

@@ -162,6 +162,13 @@ TEST_F(AttribPageTest, FactionRowsShowByWorldAndStanding) {
               0u);
     EXPECT_EQ(FrameGetChild(CtlFrameListGetItemFrameId(List(), 3), ATTRIB_FACTION_CHILD_DIVIDER),
               0u);
+    // Rows stand one below the other, each at least as high as the icon.
+    FrameLayoutRun();
+    const Rect2f first = CtlFrameListGetItemRect(List(), 2);
+    const Rect2f second = CtlFrameListGetItemRect(List(), 0);
+    EXPECT_GE(first.y1 - first.y0, 32.0f);
+    EXPECT_GE(second.y1 - second.y0, 32.0f);
+    EXPECT_NE(first.y0, second.y0);
 }
 
 TEST_F(AttribPageTest, TitleBoxesChooseTheShownTitle) {
