@@ -20,18 +20,26 @@
 #include "qv/ui/controls/uictlpage.h"
 #include "qv/ui/controls/uictlprogress.h"
 #include "qv/ui/controls/uictlscroll.h"
+#include "qv/ui/controls/uictlstat.h"
+#include "engine/controls/ctlframelist.h"
 #include "qv/ui/game/attributes/attribtitles.h"
 #include "qv/ui/game/gmagentdoll.h"
 #include "qv/ui/uitip.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace attribframe {
 
 constexpr uint32_t FRAME_UI_AGENT_PROFESSIONS = 0x1000001d;
 constexpr uint32_t FRAME_UI_STAT = 0x10000066;
 constexpr uint32_t UI_MSG_ACCT_NAME_SET = 0x1000002a, UI_MSG_ACCT_NAME_CHANGED = 0x1000002b;
+constexpr uint32_t UI_MSG_ACCT_VALUES = 0x1000002c;
 constexpr uint32_t UI_MSG_HERO_DATA_ADD = 0x10000039;
+constexpr uint32_t GROUP_STYLES = 0x4300;
+constexpr uint32_t TEXT_GROUP_TITLE = 68600, TEXT_STAT_LABEL = 68598, TEXT_STAT_TIP = 68599;
+constexpr uint32_t STAT_TIP_FLAGS = 0x1000;
+constexpr float GROUP_MIN_WIDTH = 120;
 constexpr uint32_t UI_MSG_ACCT_UNLOCK_SET = 0x100000c0, UI_MSG_ACCT_UNLOCKS = 0x100000c5;
 constexpr uint32_t UI_MSG_ACCT_PAGE_ACTION = 0x10000176;
 
@@ -57,10 +65,18 @@ const char16_t* DefaultAccountName() {
     return a ? a->name : nullptr;
 }
 
+bool DefaultAccountValue(uint32_t* out) {
+    const CharCliAccountName* a = CharCliGetAcctNameData();
+    if (!a)
+        return false;
+    *out = a->values[5];
+    return true;
+}
+
 constexpr AttribFrameProcs s_attribFrameDefaults = {
     CharCliAgentGetControlled, MissionCliGetPlayerId, CharCliPlayerGetName,
     AvGetProfessions,          ConstCharGetProfessionName, CharCliGetStat,
-    CharDataExperienceGetBounds, DefaultAccountName,
+    CharDataExperienceGetBounds, DefaultAccountName,   DefaultAccountValue,
 };
 constinit CUpcall<AttribFrameProcs> s_attribFrameProcs(&s_attribFrameDefaults);
 // The page the window reopens on; it outlives the window.
@@ -218,6 +234,36 @@ void AccountLayout(uint32_t frameId, Coord2f size) {
         FrameLayoutInMargins(child, PLACE_FILL_TOP, &m, nullptr);
         FrameMarginsShrink(std::min(gap, m.y1 - m.y0), FRAME_MARGINS_TOP, &m);
     }
+    if (const uint32_t group = FrameGetChild(frameId, ATTRIB_ACCOUNT_CHILD_GROUP)) {
+        FrameMarginsParams p{0x4, Coord2f{GROUP_MIN_WIDTH, 0}, {}, {}};
+        FrameLayoutInMargins(group, PLACE_DOLL, &m, &p);
+    }
+}
+
+// Children stacked from the top, each as wide as the frame.
+Coord2f StackMeasure(uint32_t frameId, std::initializer_list<uint32_t> codes, float w) {
+    Coord2f size{0, 0};
+    for (uint32_t code : codes)
+        if (const uint32_t child = FrameGetChild(frameId, code)) {
+            const Coord2f c = FrameMeasure(child, Coord2f{w, 0});
+            size.x = std::max(size.x, c.x);
+            size.y += c.y;
+        }
+    return size;
+}
+
+void StackLayout(uint32_t frameId, std::initializer_list<uint32_t> codes, Coord2f size) {
+    Rect2f m{0, 0, size.x, size.y};
+    for (uint32_t code : codes)
+        if (const uint32_t child = FrameGetChild(frameId, code))
+            FrameLayoutInMargins(child, PLACE_FILL_TOP, &m, nullptr);
+}
+
+void StatValue(uint32_t frameId) {
+    uint32_t value = 0;
+    const uint32_t stat = FrameGetChild(frameId, 0);
+    if (stat && F().AccountValue(&value))
+        FrameSendMsg(stat, UI_STAT_MSG_SET_NUMBER, FrameWord(value), nullptr);
 }
 
 } // namespace attribframe
@@ -328,6 +374,8 @@ int AttribAccountProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (const uint32_t line = FrameCreate(frameId, CHILD_STYLES, ATTRIB_ACCOUNT_CHILD_NAME,
                                               CtlTextMlProc, nullptr, nullptr))
             FrameShow(line, false);
+        FrameCreate(frameId, CHILD_STYLES, ATTRIB_ACCOUNT_CHILD_GROUP, AttribAccountGroupProc,
+                    FrameWord(1), nullptr);
         AccountText(frameId);
         AccountName(frameId);
         for (uint32_t msg : {UI_MSG_ACCT_NAME_SET, UI_MSG_ACCT_NAME_CHANGED, UI_MSG_HERO_DATA_ADD,
@@ -358,6 +406,80 @@ int AttribAccountProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_RECT_CHANGED:
         if (p1)
             AccountLayout(frameId, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
+        break;
+    default:
+        break;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+int AttribAccountGroupProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    const uint32_t frameId = hdr->frameId;
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE:
+        if (const uint32_t title = FrameCreate(frameId, GROUP_STYLES, ATTRIB_GROUP_CHILD_TITLE,
+                                               CtlTextProc, nullptr, nullptr)) {
+            FrameSetTextStyle(title, NAME_TEXT_STYLE);
+            CtlTextSetCodedText(title, TextEncodeId(TEXT_GROUP_TITLE));
+        }
+        if (const uint32_t list = FrameCreate(frameId, GROUP_STYLES, ATTRIB_GROUP_CHILD_LIST,
+                                              CtlFrameListProc, nullptr, nullptr))
+            CtlFrameListAddItem(list, 0, ATTRIB_GROUP_STAT_CODE, AttribAccountStatProc,
+                                FrameWord(ATTRIB_GROUP_STAT_CODE));
+        break;
+    case FRAME_MSG_RECT_CHANGED:
+        if (p1)
+            StackLayout(frameId, {ATTRIB_GROUP_CHILD_TITLE, ATTRIB_GROUP_CHILD_LIST},
+                        static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
+        break;
+    case FRAME_MSG_MEASURE:
+        if (p1) {
+            auto* m = static_cast<FrameMsgMeasure*>(p1);
+            if (m->result)
+                *m->result =
+                    StackMeasure(frameId, {ATTRIB_GROUP_CHILD_TITLE, ATTRIB_GROUP_CHILD_LIST}, m->w);
+            return 1;
+        }
+        break;
+    default:
+        break;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+int AttribAccountStatProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    const uint32_t frameId = hdr->frameId;
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE:
+        if (const uint32_t stat =
+                FrameCreate(frameId, CHILD_STYLES, 0, UiCtlStatProc, nullptr, nullptr)) {
+            FrameSendMsg(stat, UI_STAT_MSG_SET_NAME,
+                         const_cast<char16_t*>(TextEncodeId(TEXT_STAT_LABEL)), nullptr);
+            CArray<char16_t> tip;
+            TextBufferEncodeId(&tip, TEXT_STAT_TIP);
+            FrameSetTooltip(stat, STAT_TIP_FLAGS, UiTipTextProc, tip.Ptr(),
+                            uint32_t(tip.Count() * sizeof(char16_t)));
+            FrameSetTooltipPlacement(stat, 12, 3, Coord2f{0, 0});
+        }
+        StatValue(frameId);
+        FrameRegisterMsg(frameId, UI_MSG_ACCT_NAME_SET);
+        FrameRegisterMsg(frameId, UI_MSG_ACCT_VALUES);
+        break;
+    case UI_MSG_ACCT_NAME_SET:
+    case UI_MSG_ACCT_VALUES:
+        StatValue(frameId);
+        return 1;
+    case FRAME_MSG_RECT_CHANGED:
+        if (p1)
+            StackLayout(frameId, {0}, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
+        break;
+    case FRAME_MSG_MEASURE:
+        if (p1) {
+            auto* m = static_cast<FrameMsgMeasure*>(p1);
+            if (m->result)
+                *m->result = StackMeasure(frameId, {0}, m->w);
+            return 1;
+        }
         break;
     default:
         break;

@@ -23,11 +23,17 @@ enum : uint32_t {
     ATTRIB_STATS_CHILD_BAR = 0,
     ATTRIB_ACCOUNT_CHILD_NAME = 1,
     ATTRIB_ACCOUNT_CHILD_TEXT = 2,
+    ATTRIB_ACCOUNT_CHILD_GROUP = 4,
+    ATTRIB_GROUP_CHILD_TITLE = 0,
+    ATTRIB_GROUP_CHILD_LIST = 1,
+    ATTRIB_GROUP_STAT_CODE = 2,
 };
 
 int AttribFrameProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 int AttribStatsProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 int AttribAccountProc(const FrameMsgHdr* hdr, void* param1, void* param2);
+int AttribAccountGroupProc(const FrameMsgHdr* hdr, void* param1, void* param2);
+int AttribAccountStatProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 
 // The page the window opens on.
 uint32_t AttribFrameLastPage();
@@ -47,5 +53,7 @@ struct AttribFrameProcs {
     void (*ExperienceBounds)(uint32_t experience, uint32_t* start, uint32_t* term);
     // The account name; null or empty for none.
     const char16_t* (*AccountName)();
+    // The account's sixth value; false without account name data.
+    bool (*AccountValue)(uint32_t* out);
 };
 void AttribFrameInstall(const AttribFrameProcs* procs);

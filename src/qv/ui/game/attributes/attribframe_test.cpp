@@ -5,6 +5,7 @@
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frameapi.h"
 #include "qv/ui/controls/uictledit_test_util.h"
+#include "qv/ui/controls/uictlstat.h"
 
 #include <string>
 
@@ -15,6 +16,8 @@ struct FrameWorld {
     uint8_t primary = 1, secondary = 2;
     uint32_t experience = 150, start = 100, term = 300;
     const char16_t* account = nullptr;
+    bool hasValues = false;
+    uint32_t value6 = 0;
 };
 FrameWorld s_frame;
 
@@ -33,6 +36,10 @@ const AttribFrameProcs s_frameTestProcs = {
         *term = s_frame.term;
     },
     [] { return s_frame.account; },
+    [](uint32_t* out) {
+        *out = s_frame.value6;
+        return s_frame.hasValues;
+    },
 };
 
 std::u16string Coded(const char16_t* s) {
@@ -143,4 +150,22 @@ TEST_F(AttribFrameTest, AccountNameLine) {
     FrameBroadcastMsg(0x1000002b, nullptr, nullptr);
     EXPECT_TRUE(FrameIsShown(line));
     FrameDestroy(page);
+}
+
+TEST_F(AttribFrameTest, AccountStatFollowsTheValues) {
+    const uint32_t row = Ctl(AttribAccountStatProc, 0, 10, 10, 300, 40);
+    const uint32_t value = FrameGetChild(FrameGetChild(row, 0), UI_STAT_CHILD_VALUE);
+    ASSERT_NE(value, 0u);
+    const std::u16string before = TextOf(value);
+    FrameBroadcastMsg(0x1000002c, nullptr, nullptr);
+    EXPECT_EQ(TextOf(value), before) << "no account data: the row keeps its value";
+    s_frame.hasValues = true;
+    s_frame.value6 = 42;
+    FrameBroadcastMsg(0x1000002c, nullptr, nullptr);
+    const std::u16string shown = TextOf(value);
+    EXPECT_NE(shown, before);
+    s_frame.value6 = 43;
+    FrameBroadcastMsg(0x1000002a, nullptr, nullptr);
+    EXPECT_NE(TextOf(value), shown);
+    FrameDestroy(row);
 }
