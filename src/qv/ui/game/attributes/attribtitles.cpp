@@ -1,15 +1,20 @@
 #include "qv/ui/game/attributes/attribtitles.h"
 
 #include "base/rtl/array.h"
+#include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
 #include "engine/controls/ctlbutton.h"
+#include "base/services/file.h"
 #include "engine/controls/ctlframelist.h"
+#include "engine/controls/ctlimage.h"
 #include "engine/controls/ctlprogress.h"
 #include "engine/controls/ctltext.h"
 #include "engine/controls/ctlview.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
+#include "engine/gr/material.h"
+#include "engine/gr/texturefile.h"
 #include "engine/text/coded.h"
 #include "qv/char/chcliapi.h"
 #include "qv/char/chclinote.h"
@@ -52,13 +57,29 @@ struct FactionConst {
     uint32_t barStat;
     uint32_t tipStat;
     uint32_t tipText;
+    uint32_t iconFile;
 };
 constexpr FactionConst s_factions[ATTRIB_FACTIONS] = {
-    {1, 2, 695},
-    {3, 4, 696},
-    {11, 12, 27708},
-    {5, 6, 95124},
+    {1, 2, 695, 191406},
+    {3, 4, 696, 191408},
+    {11, 12, 27708, 191412},
+    {5, 6, 95124, 369945},
 };
+constexpr uint32_t ICON_TEX_FLAGS = 32, ICON_TEX_OP = 7, ICON_LAYER_FLAGS = 18,
+                   ICON_MATERIAL_FLAGS = 992;
+
+HANDLE DefaultIconMaterial(uint32_t fileId) {
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(fileId, path);
+    HGrTexture texture = GrTextureCreateFromFile(path, ICON_TEX_FLAGS);
+    if (!texture)
+        return nullptr;
+    const uint32_t op = ICON_TEX_OP, layerFlags = ICON_LAYER_FLAGS;
+    HGrMaterial material = GrMaterialCreate(1, &texture, &op, &layerFlags, nullptr, nullptr,
+                                            ICON_MATERIAL_FLAGS, 0);
+    HandleClose(texture);
+    return material;
+}
 
 uint32_t DefaultFactionMax(uint32_t faction) {
     switch (faction) {
@@ -93,6 +114,7 @@ constexpr AttribPageProcs s_attribPageDefaults = {
     CharCliTitleGetText,
     CharCliTitleFormat,      MissionCliGetPlayerId,   CharCliPlayerGetTitle,
     DefaultGender,           CharCliTitleSendDisplay, DefaultTitleHide,
+    DefaultIconMaterial,
 };
 constinit CUpcall<AttribPageProcs> s_attribPageProcs(&s_attribPageDefaults);
 
@@ -238,6 +260,14 @@ void FactionCreate(AttribRow* r, void* p1) {
         FrameSetMouseFlags(bar, 0, ~0u);
         FrameSendMsg(bar, UI_PROGRESS_STAT_MSG_SET_SKIN, TitlesWord(BAR_SKIN), nullptr);
     }
+    if (const uint32_t icon = FrameCreate(r->frameId, CHILD_STYLES, ATTRIB_FACTION_CHILD_ICON,
+                                          CtlImgProc, nullptr, nullptr)) {
+        if (HANDLE material = P().IconMaterial(s_factions[faction].iconFile)) {
+            const float natural[2] = {ICON_SIZE, ICON_SIZE}, uv[2] = {1, 1}, pos[2] = {0, 0};
+            CtlImgSetImage(icon, material, natural, uv, pos);
+            HandleClose(material); // the image keeps its own reference
+        }
+    }
     const FactionTipParam tip{{FactionTipCreate}, faction};
     FrameSetTooltip(r->frameId, 0, UiTipSourceProc, &tip, sizeof(tip));
     FrameSetTooltipPlacement(r->frameId, 10, 3, Coord2f{0, 0});
@@ -252,7 +282,9 @@ void FactionLayout(const AttribRow& r, Coord2f size) {
     if (!(r.edges & ATTRIB_ROW_EDGE_FIRST))
         FrameMarginsShrink(ROW_GAP, FRAME_MARGINS_TOP, &m);
     const float top = m.y1;
-    FrameMarginsShrink(ICON_SIZE + ICON_GAP, FRAME_MARGINS_LEFT, &m);
+    FrameMarginsParams icon{0x9, Coord2f{ICON_SIZE, ICON_SIZE}, {}, {}};
+    Place(r.frameId, ATTRIB_FACTION_CHILD_ICON, PLACE_ICON, &m, &icon);
+    FrameMarginsShrink(ICON_GAP, FRAME_MARGINS_LEFT, &m);
     Place(r.frameId, ATTRIB_FACTION_CHILD_NAME, PLACE_ROW, &m);
     Place(r.frameId, ATTRIB_FACTION_CHILD_BAR, PLACE_ROW, &m);
     if (r.edges & ATTRIB_ROW_EDGE_LAST)
@@ -475,6 +507,14 @@ int RowProc(bool faction, const FrameMsgHdr* hdr, void* p1, void* p2) {
                 FactionLayout(*r, size);
             else
                 TitleLayout(*r, size);
+        }
+        break;
+    case FRAME_MSG_MOUSE_DOWN:
+        if (r && !faction && p1) {
+            const auto& mouse = *static_cast<const FrameMsgMouse*>(p1);
+            const uint32_t box = FrameGetChild(r->frameId, ATTRIB_TITLE_CHILD_BOX);
+            if (mouse.button == 0 && (mouse.over & 1) && box && FrameIsEnabled(box))
+                FrameSendMsg(box, CTLBTN_MSG_CLICK, nullptr, nullptr);
         }
         break;
     case FRAME_MSG_MEASURE:

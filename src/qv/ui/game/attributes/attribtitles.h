@@ -3,6 +3,7 @@
 // with a bar towards the next tier and a box that chooses the title shown over the character.
 #pragma once
 
+#include "base/rtl/handle.h"
 #include "engine/frame/frame.h"
 
 #include <cstdint>
@@ -22,6 +23,7 @@ enum : uint32_t {
 enum : uint32_t {
     ATTRIB_PAGE_CHILD_VIEW = 0,
     ATTRIB_FACTION_CHILD_DIVIDER = 0,
+    ATTRIB_FACTION_CHILD_ICON = 1,
     ATTRIB_FACTION_CHILD_BAR = 2,
     ATTRIB_FACTION_CHILD_NAME = 3,
     ATTRIB_TITLE_CHILD_BOX = 0,
@@ -77,5 +79,7 @@ struct AttribPageProcs {
     uint32_t (*PlayerGender)(uint32_t player);
     void (*TitleDisplay)(uint32_t track);
     void (*TitleHide)();
+    // A new material showing the archive image; null when it can't be made.
+    HANDLE (*IconMaterial)(uint32_t fileId);
 };
 void AttribPageInstall(const AttribPageProcs* procs);

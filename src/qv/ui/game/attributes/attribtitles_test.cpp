@@ -52,6 +52,7 @@ const AttribPageProcs s_pageTestProcs = {
     [](uint32_t) { return 0u; },
     [](uint32_t track) { s_page.requests.push_back(int32_t(track)); },
     [] { s_page.requests.push_back(-1); },
+    [](uint32_t) -> HANDLE { return nullptr; },
 };
 
 // flags, points, tier, tierStart, nextPoints, firstShownTier, titleLevel
