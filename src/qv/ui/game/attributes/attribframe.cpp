@@ -22,6 +22,7 @@
 #include "qv/ui/controls/uictlscroll.h"
 #include "qv/ui/controls/uictlstat.h"
 #include "engine/controls/ctlframelist.h"
+#include "qv/ui/game/attributes/attrib_local.h"
 #include "qv/ui/game/attributes/attribtitles.h"
 #include "qv/ui/game/gmagentdoll.h"
 #include "qv/ui/uitip.h"
@@ -86,10 +87,6 @@ const AttribFrameProcs& F() {
     return s_attribFrameProcs.Get();
 }
 
-void* FrameWord(uintptr_t v) {
-    return reinterpret_cast<void*>(v);
-}
-
 void SetProfessions(uint32_t frameId) {
     const uint32_t text = FrameGetChild(frameId, ATTRIB_FRAME_CHILD_PROFESSIONS);
     if (!text)
@@ -115,7 +112,7 @@ void FrameCreateAll(uint32_t frameId) {
             CtlTextSetText(t, name);
     }
     if (doll) {
-        FrameSendMsg(doll, AGENT_DOLL_MSG_SET_AGENT, FrameWord(F().ControlledAgent()), nullptr);
+        FrameSendMsg(doll, AGENT_DOLL_MSG_SET_AGENT, AttribWord(F().ControlledAgent()), nullptr);
         GmDollFramingParam framing{0, 1};
         FrameSendMsg(doll, AGENT_DOLL_MSG_SET_FRAMING, &framing, nullptr);
         GmDollControlParam control{0, 0, ZOOM_NONE};
@@ -129,7 +126,7 @@ void FrameCreateAll(uint32_t frameId) {
         const CtlViewContent account = {0, AttribAccountProc, nullptr};
         CtlPageAddPage(pages, TextEncodeId(TITLE_ACCOUNT), 0x20000, ATTRIB_PAGE_ACCOUNT,
                        UiCtlViewProc, const_cast<CtlViewContent*>(&account));
-        FrameSendMsg(pages, CTL_PAGE_MSG_SELECT, FrameWord(s_attribLastPage), nullptr);
+        FrameSendMsg(pages, CTL_PAGE_MSG_SELECT, AttribWord(s_attribLastPage), nullptr);
     }
     SetProfessions(frameId);
     FrameRegisterMsg(frameId, FRAME_UI_AGENT_PROFESSIONS);
@@ -175,8 +172,8 @@ void StatsUpdate(uint32_t frameId) {
         LogMsg(LOG_ERROR, "Attributes: experience %u outside %u to %u", experience, start, term);
     const uint32_t max = term > start ? term - start : 0;
     const uint32_t value = experience > start ? std::min(experience - start, max) : 0;
-    FrameSendMsg(bar, CTL_PROGRESS_MSG_SET_MAX, FrameWord(max), nullptr);
-    FrameSendMsg(bar, CTL_PROGRESS_MSG_SET_CURR, FrameWord(value), nullptr);
+    FrameSendMsg(bar, CTL_PROGRESS_MSG_SET_MAX, AttribWord(max), nullptr);
+    FrameSendMsg(bar, CTL_PROGRESS_MSG_SET_CURR, AttribWord(value), nullptr);
     FrameSendMsg(bar,
                  CTL_PROGRESS_MSG_SET_CAPTION,
                  const_cast<char16_t*>(TextEncode(TEXT_EXPERIENCE, TEXT_PARAM_NUM1, experience, 0)),
@@ -263,7 +260,7 @@ void StatValue(uint32_t frameId) {
     uint32_t value = 0;
     const uint32_t stat = FrameGetChild(frameId, 0);
     if (stat && F().AccountValue(&value))
-        FrameSendMsg(stat, UI_STAT_MSG_SET_NUMBER, FrameWord(value), nullptr);
+        FrameSendMsg(stat, UI_STAT_MSG_SET_NUMBER, AttribWord(value), nullptr);
 }
 
 } // namespace attribframe
@@ -330,7 +327,7 @@ int AttribStatsProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (const uint32_t bar = FrameCreate(frameId, CHILD_STYLES, ATTRIB_STATS_CHILD_BAR,
                                              UiCtlProgressStatProc, nullptr, nullptr)) {
             FrameSetMouseFlags(bar, BAR_MOUSE, 0);
-            FrameSendMsg(bar, UI_PROGRESS_STAT_MSG_SET_SKIN, FrameWord(BAR_SKIN), nullptr);
+            FrameSendMsg(bar, UI_PROGRESS_STAT_MSG_SET_SKIN, AttribWord(BAR_SKIN), nullptr);
             const UiTipSourceParam tip{ExperienceTipCreate};
             FrameSetTooltip(bar, 0, UiTipSourceProc, &tip, sizeof(tip));
             FrameSetTooltipPlacement(bar, 8, 1, Coord2f{0, 0});
@@ -375,7 +372,7 @@ int AttribAccountProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
                                               CtlTextMlProc, nullptr, nullptr))
             FrameShow(line, false);
         FrameCreate(frameId, CHILD_STYLES, ATTRIB_ACCOUNT_CHILD_GROUP, AttribAccountGroupProc,
-                    FrameWord(1), nullptr);
+                    AttribWord(1), nullptr);
         AccountText(frameId);
         AccountName(frameId);
         for (uint32_t msg : {UI_MSG_ACCT_NAME_SET, UI_MSG_ACCT_NAME_CHANGED, UI_MSG_HERO_DATA_ADD,
@@ -425,7 +422,7 @@ int AttribAccountGroupProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (const uint32_t list = FrameCreate(frameId, GROUP_STYLES, ATTRIB_GROUP_CHILD_LIST,
                                               CtlFrameListProc, nullptr, nullptr))
             CtlFrameListAddItem(list, 0, ATTRIB_GROUP_STAT_CODE, AttribAccountStatProc,
-                                FrameWord(ATTRIB_GROUP_STAT_CODE));
+                                AttribWord(ATTRIB_GROUP_STAT_CODE));
         break;
     case FRAME_MSG_RECT_CHANGED:
         if (p1)

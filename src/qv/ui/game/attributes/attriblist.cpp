@@ -16,6 +16,7 @@
 #include "qv/const/const.h"
 #include "qv/mission/mscliapi.h"
 #include "qv/ui/controls/uictlscroll.h"
+#include "qv/ui/game/attributes/attrib_local.h"
 
 #include <new>
 
@@ -65,10 +66,6 @@ constinit CUpcall<AttribListProcs> s_attribListProcs(&s_attribListDefaults);
 
 const AttribListProcs& A() {
     return s_attribListProcs.Get();
-}
-
-void* ListWord(uintptr_t v) {
-    return reinterpret_cast<void*>(v);
 }
 
 void SetTip(uint32_t frameId, uint32_t flags, const AttribRowParam& p, uint32_t value,
@@ -143,7 +140,7 @@ void ListMessage(const AttribList& l, uint32_t msg, const void* p1) {
     switch (msg) {
     case UI_MSG_ATTRIB_REMOVED:
         if (words[1] < CHAR_ATTRIBS && CtlFrameListGetItemFrameId(list, uint32_t(words[1])))
-            FrameSendMsg(list, CTL_FRAMELIST_MSG_REMOVE_ITEM, ListWord(words[1]), nullptr);
+            FrameSendMsg(list, CTL_FRAMELIST_MSG_REMOVE_ITEM, AttribWord(words[1]), nullptr);
         break;
     case UI_MSG_ATTRIB_ENTRY:
         if (const CharCliAttribEntry* e = EntryOf(words, l.agent))

@@ -25,6 +25,7 @@
 #include "qv/ui/controls/uictldrop.h"
 #include "qv/ui/controls/uictlprogress.h"
 #include "qv/ui/controls/uictlscroll.h"
+#include "qv/ui/game/attributes/attrib_local.h"
 #include "qv/ui/uitip.h"
 
 #include <algorithm>
@@ -122,10 +123,6 @@ const AttribPageProcs& P() {
     return s_attribPageProcs.Get();
 }
 
-void* TitlesWord(uintptr_t v) {
-    return reinterpret_cast<void*>(v);
-}
-
 uint32_t PageList(uint32_t page) {
     const uint32_t view = FrameGetChild(page, ATTRIB_PAGE_CHILD_VIEW);
     return view ? CtlViewGetPage(view) : 0;
@@ -151,7 +148,7 @@ void MarkEdges(uint32_t list) {
             if (lastFrame && code == last)
                 edges |= ATTRIB_ROW_EDGE_LAST;
         }
-        FrameSendMsg(frame, ATTRIB_ROW_MSG_SET_EDGES, TitlesWord(edges), nullptr);
+        FrameSendMsg(frame, ATTRIB_ROW_MSG_SET_EDGES, AttribWord(edges), nullptr);
         CtlFrameListGetRelatedItem(list, CTL_FRAMELIST_REL_NEXT, code, &frame, &code);
     }
 }
@@ -199,8 +196,8 @@ void Place(uint32_t frameId, uint32_t code, uint32_t flags, Rect2f* m,
 }
 
 void SetBar(uint32_t bar, uint32_t max, uint32_t value, const char16_t* caption) {
-    FrameSendMsg(bar, CTL_PROGRESS_MSG_SET_MAX, TitlesWord(max), nullptr);
-    FrameSendMsg(bar, CTL_PROGRESS_MSG_SET_CURR, TitlesWord(value), nullptr);
+    FrameSendMsg(bar, CTL_PROGRESS_MSG_SET_MAX, AttribWord(max), nullptr);
+    FrameSendMsg(bar, CTL_PROGRESS_MSG_SET_CURR, AttribWord(value), nullptr);
     FrameSendMsg(bar, CTL_PROGRESS_MSG_SET_CAPTION, const_cast<char16_t*>(caption), nullptr);
 }
 
@@ -258,7 +255,7 @@ void FactionCreate(AttribRow* r, void* p1) {
     if (const uint32_t bar = FrameCreate(r->frameId, CHILD_STYLES, ATTRIB_FACTION_CHILD_BAR,
                                          UiCtlProgressStatProc, nullptr, nullptr)) {
         FrameSetMouseFlags(bar, 0, ~0u);
-        FrameSendMsg(bar, UI_PROGRESS_STAT_MSG_SET_SKIN, TitlesWord(BAR_SKIN), nullptr);
+        FrameSendMsg(bar, UI_PROGRESS_STAT_MSG_SET_SKIN, AttribWord(BAR_SKIN), nullptr);
     }
     if (const uint32_t icon = FrameCreate(r->frameId, CHILD_STYLES, ATTRIB_FACTION_CHILD_ICON,
                                           CtlImgProc, nullptr, nullptr)) {
@@ -377,7 +374,7 @@ void TitleUpdate(const AttribRow& r) {
     const AttribTitleTrack t = AttribTitleTrackOf(*progress, P().Title(progress->record[2]));
     if (const uint32_t box = FrameGetChild(r.frameId, ATTRIB_TITLE_CHILD_BOX)) {
         const bool own = P().PlayerTitle(P().PlayerId()) == t.tier;
-        FrameSendMsg(box, CTLBTN_MSG_SET_CHECKED, TitlesWord(own), nullptr);
+        FrameSendMsg(box, CTLBTN_MSG_SET_CHECKED, AttribWord(own), nullptr);
         const bool shown = t.tier >= t.firstShownTier;
         FrameShow(box, shown);
         FrameEnable(box, shown);
@@ -412,7 +409,7 @@ void TitleCreate(AttribRow* r, void* p1) {
     FrameCreate(r->frameId, BOX_STYLES, ATTRIB_TITLE_CHILD_BOX, UiCtlBtnProc, nullptr, nullptr);
     if (const uint32_t bar = FrameCreate(r->frameId, CHILD_STYLES, ATTRIB_TITLE_CHILD_BAR,
                                          UiCtlProgressStatProc, nullptr, nullptr))
-        FrameSendMsg(bar, UI_PROGRESS_STAT_MSG_SET_SKIN, TitlesWord(BAR_SKIN), nullptr);
+        FrameSendMsg(bar, UI_PROGRESS_STAT_MSG_SET_SKIN, AttribWord(BAR_SKIN), nullptr);
     FrameCreate(r->frameId, TEXT_STYLES, ATTRIB_TITLE_CHILD_TEXT, CtlTextProc, nullptr, nullptr);
     const TitleTipParam tip{{TitleTipCreate}, r->item};
     FrameSetTooltip(r->frameId, 0, UiTipSourceProc, &tip, sizeof(tip));
@@ -570,7 +567,7 @@ bool TrackOf(uint32_t code, AttribTitleTrack* out) {
 
 void TitleAdd(uint32_t list, uint32_t track) {
     if (!CtlFrameListGetItemFrameId(list, track))
-        CtlFrameListAddItem(list, 0, track, AttribTitleRowProc, TitlesWord(track));
+        CtlFrameListAddItem(list, 0, track, AttribTitleRowProc, AttribWord(track));
 }
 
 } // namespace attribtitles
@@ -645,7 +642,7 @@ int AttribFactionPageProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         PageCreateView(hdr->frameId);
         if (const uint32_t list = PageList(hdr->frameId))
             for (uint32_t f = 0; f < ATTRIB_FACTIONS; ++f)
-                CtlFrameListAddItem(list, 0, f, AttribFactionRowProc, TitlesWord(f));
+                CtlFrameListAddItem(list, 0, f, AttribFactionRowProc, AttribWord(f));
         FactionVisibility(hdr->frameId);
         FrameRegisterMsg(hdr->frameId, TITLES_MSG_STAT);
         break;
@@ -686,7 +683,7 @@ int AttribTitlePageProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
                 TitleAdd(list, uint32_t(track));
             // The row has refreshed from the same notice or will read the same figures.
             if (track < CHAR_MAX_TITLES && CtlFrameListGetItemFrameId(list, uint32_t(track)))
-                FrameSendMsg(list, CTL_FRAMELIST_MSG_RESORT_ITEM, TitlesWord(track), nullptr);
+                FrameSendMsg(list, CTL_FRAMELIST_MSG_RESORT_ITEM, AttribWord(track), nullptr);
             MarkEdges(list);
         }
         return 1;
