@@ -3,6 +3,7 @@
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
+#include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctlmarkupctl.h"
 #include "engine/controls/ctlpage.h"
 #include "engine/controls/ctlprogress.h"
@@ -21,7 +22,6 @@
 #include "qv/ui/controls/uictlprogress.h"
 #include "qv/ui/controls/uictlscroll.h"
 #include "qv/ui/controls/uictlstat.h"
-#include "engine/controls/ctlframelist.h"
 #include "qv/ui/game/attributes/attrib_local.h"
 #include "qv/ui/game/attributes/attribtitles.h"
 #include "qv/ui/game/gmagentdoll.h"
@@ -56,8 +56,8 @@ constexpr uint32_t BAR_SKIN = 4, BAR_MOUSE = 0x11;
 constexpr uint32_t ZOOM_NONE = 14;
 constexpr uint32_t UNLOCK_ACCOUNT_TEXT = 549;
 constexpr uint32_t NOTIFY_DESTROYING = 3, NOTIFY_CLICK = 6;
-constexpr uint32_t PLACE_DOLL = 0x94, PLACE_TEXT = 0x114, PLACE_FILL_TOP = 0x130,
-                   PLACE_REST = 0x60, PLACE_BAR = 0x121;
+constexpr uint32_t PLACE_DOLL = 0x94, PLACE_TEXT = 0x114, PLACE_FILL_TOP = 0x130, PLACE_REST = 0x60,
+                   PLACE_BAR = 0x121;
 constexpr float DOLL_SIZE = 52;
 constexpr uint32_t TITLE_FACTION = 27539, TITLE_TITLES = 27540, TITLE_ACCOUNT = 61659;
 
@@ -75,9 +75,11 @@ bool DefaultAccountValue(uint32_t* out) {
 }
 
 constexpr AttribFrameProcs s_attribFrameDefaults = {
-    CharCliAgentGetControlled, MissionCliGetPlayerId, CharCliPlayerGetName,
-    AvGetProfessions,          ConstCharGetProfessionName, CharCliGetStat,
-    CharDataExperienceGetBounds, DefaultAccountName,   DefaultAccountValue,
+    CharCliAgentGetControlled,   MissionCliGetPlayerId,
+    CharCliPlayerGetName,        AvGetProfessions,
+    ConstCharGetProfessionName,  CharCliGetStat,
+    CharDataExperienceGetBounds, DefaultAccountName,
+    DefaultAccountValue,
 };
 constinit CUpcall<AttribFrameProcs> s_attribFrameProcs(&s_attribFrameDefaults);
 // The page the window reopens on; it outlives the window.
@@ -100,8 +102,8 @@ void FrameCreateAll(uint32_t frameId) {
     FrameCreate(frameId, PANE_STYLES, ATTRIB_FRAME_CHILD_STATS, AttribStatsProc, nullptr, nullptr);
     const uint32_t doll = FrameCreate(frameId, DOLL_STYLES, ATTRIB_FRAME_CHILD_DOLL,
                                       GmAgentDollProc, nullptr, nullptr);
-    const uint32_t pages =
-        FrameCreate(frameId, PANE_STYLES, ATTRIB_FRAME_CHILD_PAGES, UiCtlPageProc, nullptr, nullptr);
+    const uint32_t pages = FrameCreate(frameId, PANE_STYLES, ATTRIB_FRAME_CHILD_PAGES,
+                                       UiCtlPageProc, nullptr, nullptr);
     if (const uint32_t t = FrameCreate(frameId, TEXT_STYLES, ATTRIB_FRAME_CHILD_PROFESSIONS,
                                        CtlTextProc, nullptr, nullptr))
         FrameSetTextStyle(t, PROFESSION_TEXT_STYLE);
@@ -174,8 +176,7 @@ void StatsUpdate(uint32_t frameId) {
     const uint32_t value = experience > start ? std::min(experience - start, max) : 0;
     FrameSendMsg(bar, CTL_PROGRESS_MSG_SET_MAX, AttribWord(max), nullptr);
     FrameSendMsg(bar, CTL_PROGRESS_MSG_SET_CURR, AttribWord(value), nullptr);
-    FrameSendMsg(bar,
-                 CTL_PROGRESS_MSG_SET_CAPTION,
+    FrameSendMsg(bar, CTL_PROGRESS_MSG_SET_CAPTION,
                  const_cast<char16_t*>(TextEncode(TEXT_EXPERIENCE, TEXT_PARAM_NUM1, experience, 0)),
                  nullptr);
 }
@@ -188,7 +189,8 @@ class CExperienceTip final : public UiTipSource {
         uint32_t start = 0, term = 0;
         F().ExperienceBounds(experience, &start, &term);
         const uint32_t left = term > experience ? term - experience : 0;
-        const uint32_t text = F().GetStat(STAT_LEVEL) > MAX_LEVEL_SHOWN ? TEXT_XP_BEYOND : TEXT_XP_LEFT;
+        const uint32_t text =
+            F().GetStat(STAT_LEVEL) > MAX_LEVEL_SHOWN ? TEXT_XP_BEYOND : TEXT_XP_LEFT;
         return TextEncode(text, TEXT_PARAM_NUM1, left, 0);
     }
     bool IsRefreshMsg(const FrameMsgHdr* hdr, void* p1, void*) override {
@@ -433,8 +435,8 @@ int AttribAccountGroupProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (p1) {
             auto* m = static_cast<FrameMsgMeasure*>(p1);
             if (m->result)
-                *m->result =
-                    StackMeasure(frameId, {ATTRIB_GROUP_CHILD_TITLE, ATTRIB_GROUP_CHILD_LIST}, m->w);
+                *m->result = StackMeasure(
+                    frameId, {ATTRIB_GROUP_CHILD_TITLE, ATTRIB_GROUP_CHILD_LIST}, m->w);
             return 1;
         }
         break;

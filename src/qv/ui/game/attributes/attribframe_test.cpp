@@ -118,9 +118,8 @@ TEST_F(AttribFrameTest, ExperienceBarIsClamped) {
     struct Case {
         uint32_t experience, start, term, max, value;
     } cases[] = {
-        {150, 100, 300, 200, 50},
-        {100, 100, 300, 200, 0},
-        {50, 100, 300, 200, 0},   // below the level: empty, no wrap
+        {150, 100, 300, 200, 50},  {100, 100, 300, 200, 0},
+        {50, 100, 300, 200, 0},    // below the level: empty, no wrap
         {900, 100, 300, 200, 200}, // beyond the level: full
         {5, 10, 3, 0, 0},          // bounds the wrong way round
     };

@@ -57,10 +57,9 @@ bool DefaultGet(uint32_t agent, uint32_t attrib, AttribListEntry* out) {
 }
 
 constexpr AttribListProcs s_attribListDefaults = {
-    CharCliAttribFind,     DefaultGet,          CharCliAttribGetPointsAvail,
-    CharCliAttribRaise,    CharCliAttribLower,  MissionCliGetMap,
-    MissionCliGetMapFlag,  MissionCliGetMissionFlags, ConstAttribGetName,
-    nullptr,
+    CharCliAttribFind,  DefaultGet,       CharCliAttribGetPointsAvail, CharCliAttribRaise,
+    CharCliAttribLower, MissionCliGetMap, MissionCliGetMapFlag,        MissionCliGetMissionFlags,
+    ConstAttribGetName, nullptr,
 };
 constinit CUpcall<AttribListProcs> s_attribListProcs(&s_attribListDefaults);
 
@@ -121,9 +120,9 @@ void ListRefill(const AttribList& l) {
 
 void ListCreate(AttribList* l) {
     const CtlViewContent content = {0, CtlFrameListProc, nullptr};
-    const uint32_t view = FrameCreate(l->frameId, VIEW_STYLES, ATTRIB_LIST_CHILD_VIEW,
-                                      UiCtlViewProc, const_cast<CtlViewContent*>(&content),
-                                      nullptr);
+    const uint32_t view =
+        FrameCreate(l->frameId, VIEW_STYLES, ATTRIB_LIST_CHILD_VIEW, UiCtlViewProc,
+                    const_cast<CtlViewContent*>(&content), nullptr);
     (void)view;
     ListRefill(*l);
     for (uint32_t msg : {UI_MSG_ATTRIB_REMOVED, UI_MSG_ATTRIB_ENTRY, UI_MSG_PROFESSIONS_SET})
@@ -176,8 +175,8 @@ void RowCreate(uint32_t frameId, void* p1) {
     FrameCreate(frameId, 0, ATTRIB_ROW_CHILD_DEC, AttribBtnDecProc, &p, u"BtnDec");
     FrameCreate(frameId, 0, ATTRIB_ROW_CHILD_INC, AttribBtnIncProc, &p, u"BtnInc");
     FrameCreate(frameId, 0, ATTRIB_ROW_CHILD_LEVEL, AttribLevelProc, &p, u"Level");
-    if (const uint32_t name = FrameCreate(frameId, NAME_STYLES, ATTRIB_ROW_CHILD_NAME,
-                                          CtlTextProc, nullptr, u"Name")) {
+    if (const uint32_t name = FrameCreate(frameId, NAME_STYLES, ATTRIB_ROW_CHILD_NAME, CtlTextProc,
+                                          nullptr, u"Name")) {
         CtlTextSetCodedText(name, TextEncodeId(A().AttribName(p.attrib)));
         FrameSetMouseFlags(name, NAME_MOUSE, 0);
         CtlTextSetColor(name, &NAME_COLOR);
@@ -304,8 +303,8 @@ void ArtBuild(uint32_t frameId, const FrameMsgBuildElement& e) {
         state = 1;
     const uint32_t kind = FrameGetUserData(frameId) ? 1u : 0u;
     if (s_attribBtnImages)
-        FrameSetLayerImage(frameId, CentredBox(e.rect), s_attribBtnImages, kind * 4 + state, e.layer,
-                           e.outModel);
+        FrameSetLayerImage(frameId, CentredBox(e.rect), s_attribBtnImages, kind * 4 + state,
+                           e.layer, e.outModel);
 }
 
 void ArtCaption(uint32_t frameId, const FrameMsgText& t) {
@@ -461,8 +460,8 @@ int AttribBtnArtProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (!s_attribBtnImages) {
             char16_t path[FILE_ID_PATH_CHARS];
             FileIdToPath(BTN_ART_FILE, path);
-            s_attribBtnImages = FrameImageListCreate(17, 7, 18, Coord2u{32, 32}, Coord2u{128, 64},
-                                               path, 8);
+            s_attribBtnImages =
+                FrameImageListCreate(17, 7, 18, Coord2u{32, 32}, Coord2u{128, 64}, path, 8);
         }
         break;
     case FRAME_MSG_CLASS_TERM:

@@ -41,8 +41,12 @@ const AttribListProcs s_testProcs = {
         return true;
     },
     [](uint32_t) { return s_world.avail; },
-    [](uint32_t, uint32_t attrib) { s_world.calls.push_back({'+', attrib}); },
-    [](uint32_t, uint32_t attrib) { s_world.calls.push_back({'-', attrib}); },
+    [](uint32_t, uint32_t attrib) {
+        s_world.calls.push_back({'+', attrib});
+    },
+    [](uint32_t, uint32_t attrib) {
+        s_world.calls.push_back({'-', attrib});
+    },
     [] { return s_world.map; },
     [] { return s_world.mapFlag; },
     [] { return s_world.missionFlags; },
@@ -72,9 +76,7 @@ class AttribListTest : public uiskintest::UiCtlTextTest {
         FrameSendMsg(m_list, ATTRIB_LIST_MSG_SET_AGENT, reinterpret_cast<void*>(uintptr_t(agent)),
                      nullptr);
     }
-    uint32_t List() const {
-        return CtlViewGetPage(FrameGetChild(m_list, ATTRIB_LIST_CHILD_VIEW));
-    }
+    uint32_t List() const { return CtlViewGetPage(FrameGetChild(m_list, ATTRIB_LIST_CHILD_VIEW)); }
     std::vector<uint32_t> Codes() const {
         std::vector<uint32_t> codes;
         uint32_t frame = 0, code = 0;
@@ -144,8 +146,8 @@ TEST(AttribListLook, Level) {
         int32_t value;
         uint32_t level, color;
     } cases[] = {
-        {5, 5, 5, 0xFFF0F0F0},  {5, 3, 3, 0xFFE65046},         {5, 8, 8, 0xFF4BB3F6},
-        {2, -3, 0, 0xFFE65046}, {0, -1, 0, 0xFFF0F0F0},        {0, 2, 2, 0xFF4BB3F6},
+        {5, 5, 5, 0xFFF0F0F0},           {5, 3, 3, 0xFFE65046},  {5, 8, 8, 0xFF4BB3F6},
+        {2, -3, 0, 0xFFE65046},          {0, -1, 0, 0xFFF0F0F0}, {0, 2, 2, 0xFF4BB3F6},
         {0x80000000u, 4, 4, 0xFFE65046},
     };
     for (const Case& c : cases) {

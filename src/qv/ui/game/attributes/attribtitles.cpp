@@ -4,8 +4,8 @@
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
-#include "engine/controls/ctlbutton.h"
 #include "base/services/file.h"
+#include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctlimage.h"
 #include "engine/controls/ctlprogress.h"
@@ -76,8 +76,8 @@ HANDLE DefaultIconMaterial(uint32_t fileId) {
     if (!texture)
         return nullptr;
     const uint32_t op = ICON_TEX_OP, layerFlags = ICON_LAYER_FLAGS;
-    HGrMaterial material = GrMaterialCreate(1, &texture, &op, &layerFlags, nullptr, nullptr,
-                                            ICON_MATERIAL_FLAGS, 0);
+    HGrMaterial material =
+        GrMaterialCreate(1, &texture, &op, &layerFlags, nullptr, nullptr, ICON_MATERIAL_FLAGS, 0);
     HandleClose(texture);
     return material;
 }
@@ -109,12 +109,22 @@ void DefaultTitleHide() {
 }
 
 constexpr AttribPageProcs s_attribPageDefaults = {
-    CharCliGetStat,          DefaultFactionMax,       ConstCharGetFactionName,
-    DefaultMapWorld,         CharCliTitleProgressEnum, CharCliTitleProgressGet,
-    CharCliTitleGet,         CharCliTitleProgressGetName, CharCliTitleProgressGetDesc,
+    CharCliGetStat,
+    DefaultFactionMax,
+    ConstCharGetFactionName,
+    DefaultMapWorld,
+    CharCliTitleProgressEnum,
+    CharCliTitleProgressGet,
+    CharCliTitleGet,
+    CharCliTitleProgressGetName,
+    CharCliTitleProgressGetDesc,
     CharCliTitleGetText,
-    CharCliTitleFormat,      MissionCliGetPlayerId,   CharCliPlayerGetTitle,
-    DefaultGender,           CharCliTitleSendDisplay, DefaultTitleHide,
+    CharCliTitleFormat,
+    MissionCliGetPlayerId,
+    CharCliPlayerGetTitle,
+    DefaultGender,
+    CharCliTitleSendDisplay,
+    DefaultTitleHide,
     DefaultIconMaterial,
 };
 constinit CUpcall<AttribPageProcs> s_attribPageProcs(&s_attribPageDefaults);
@@ -300,8 +310,8 @@ void FactionVisibility(uint32_t page) {
     const uint32_t list = PageList(page);
     if (!list)
         return;
-    const bool shown = P().MapWorld() == WORLD_ALL_FACTIONS || P().GetStat(2) || P().GetStat(4) ||
-                       P().GetStat(6);
+    const bool shown =
+        P().MapWorld() == WORLD_ALL_FACTIONS || P().GetStat(2) || P().GetStat(4) || P().GetStat(6);
     for (uint32_t f = 0; f < ATTRIB_FACTIONS; ++f)
         CtlFrameListShowItem(list, f, f == FACTION_ALWAYS || shown);
     CtlFrameListMoveItem(list, FACTION_ALWAYS, CTL_FRAMELIST_REL_FIRST, 0);
@@ -339,10 +349,9 @@ class CTitleTip final : public UiTipSource {
             if (!next)
                 LogMsg(LOG_ERROR, "Title track %u: no next title name", m_track);
             if (desc)
-                TextBufferAppendCoded(&m_text, TextEncodeCoded(desc, TEXT_PARAM_CODED1,
-                                                               next ? next : u"",
-                                                               TEXT_PARAM_CODED1 + 1,
-                                                               points ? points : u"", 0));
+                TextBufferAppendCoded(
+                    &m_text, TextEncodeCoded(desc, TEXT_PARAM_CODED1, next ? next : u"",
+                                             TEXT_PARAM_CODED1 + 1, points ? points : u"", 0));
         }
         if (t.tierStart != 0 && t.tier < t.firstShownTier) {
             const char16_t* first = P().TitleText(t.firstShownTier, gender, false);
@@ -579,8 +588,13 @@ void AttribPageInstall(const AttribPageProcs* procs) {
 }
 
 AttribTitleTrack AttribTitleTrackOf(const CharCliTitleProgress& p, const CharCliTitle* title) {
-    return AttribTitleTrack{p.record[0], p.record[1],          p.record[2], p.record[3],
-                            int32_t(p.record[5]), p.record[7], title ? title->level : 0};
+    return AttribTitleTrack{p.record[0],
+                            p.record[1],
+                            p.record[2],
+                            p.record[3],
+                            int32_t(p.record[5]),
+                            p.record[7],
+                            title ? title->level : 0};
 }
 
 AttribTitleBar AttribTitleBarOf(const AttribTitleTrack& t) {

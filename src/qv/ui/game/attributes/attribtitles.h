@@ -42,7 +42,8 @@ struct AttribTitleTrack {
     uint32_t firstShownTier;
     uint32_t titleLevel; // level of the current tier's title, 0 = none
 };
-AttribTitleTrack AttribTitleTrackOf(const CharCliTitleProgress& progress, const CharCliTitle* title);
+AttribTitleTrack AttribTitleTrackOf(const CharCliTitleProgress& progress,
+                                    const CharCliTitle* title);
 // True when b goes before a: reached tracks first, then normal, tenths and untitled tracks;
 // higher titles first, then more progress first.
 bool AttribTitleGoesBefore(const AttribTitleTrack& a, const AttribTitleTrack& b);

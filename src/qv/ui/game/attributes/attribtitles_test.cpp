@@ -100,11 +100,11 @@ TEST(AttribTitleLook, Bars) {
     } cases[] = {
         {Track(1, 1234, 0, 2000, 1), 1000, 1000}, // tenths: capped
         {Track(1, 400, 0, 2000, 1), 1000, 400},
-        {Track(0, 50, 0, -1, 3), 1, 1},           // highest tier: full
+        {Track(0, 50, 0, -1, 3), 1, 1}, // highest tier: full
         {Track(0, 150, 100, 300, 1), 200, 50},
-        {Track(0, 50, 100, 300, 1), 200, 0},      // points below the tier: no wrap
-        {Track(0, 900, 100, 300, 1), 200, 200},   // beyond the next tier: clamped
-        {Track(0, 5, 100, 100, 1), 1, 0},         // an empty span
+        {Track(0, 50, 100, 300, 1), 200, 0},    // points below the tier: no wrap
+        {Track(0, 900, 100, 300, 1), 200, 200}, // beyond the next tier: clamped
+        {Track(0, 5, 100, 100, 1), 1, 0},       // an empty span
     };
     for (const Case& c : cases) {
         const AttribTitleBar b = AttribTitleBarOf(c.t);
@@ -134,11 +134,7 @@ TEST_F(AttribPageTest, FactionRowsShowByWorldAndStanding) {
         uint32_t world, stat;
         std::vector<uint32_t> shown;
     } cases[] = {
-        {0, 0, {2}},
-        {2, 0, {2, 0, 1, 3}},
-        {0, 2, {2, 0, 1, 3}},
-        {0, 6, {2, 0, 1, 3}},
-        {0, 5, {2}},
+        {0, 0, {2}}, {2, 0, {2, 0, 1, 3}}, {0, 2, {2, 0, 1, 3}}, {0, 6, {2, 0, 1, 3}}, {0, 5, {2}},
     };
     for (const Case& c : cases) {
         s_page = PageWorld{};
@@ -180,8 +176,10 @@ TEST_F(AttribPageTest, TitleBoxesChooseTheShownTitle) {
     s_page.titles[9] = CharCliTitle{0, 1, nullptr};
     s_page.playerTitle = 7;
     m_page = Ctl(AttribTitlePageProc, 0, 10, 10, 300, 300);
-    const uint32_t box3 = FrameGetChild(CtlFrameListGetItemFrameId(List(), 3), ATTRIB_TITLE_CHILD_BOX);
-    const uint32_t box5 = FrameGetChild(CtlFrameListGetItemFrameId(List(), 5), ATTRIB_TITLE_CHILD_BOX);
+    const uint32_t box3 =
+        FrameGetChild(CtlFrameListGetItemFrameId(List(), 3), ATTRIB_TITLE_CHILD_BOX);
+    const uint32_t box5 =
+        FrameGetChild(CtlFrameListGetItemFrameId(List(), 5), ATTRIB_TITLE_CHILD_BOX);
     uint32_t checked = 0;
     FrameSendMsg(box3, CTLBTN_MSG_GET_CHECKED, nullptr, &checked);
     EXPECT_EQ(checked, 1u);
