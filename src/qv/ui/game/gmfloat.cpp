@@ -11,6 +11,7 @@
 #include "qv/mission/mscliapi.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/controls/uictldlg.h"
+#include "qv/ui/game/attributes/attribframe.h"
 #include "qv/ui/game/gmagentcommander.h"
 #include "qv/ui/game/gmannouncement.h"
 #include "qv/ui/game/gmapi.h"
@@ -127,6 +128,7 @@ constexpr GmFloatProcs BuiltWindows() {
     GmFloatProcs p{};
     p.procs[DLG_ANNOUNCEMENT] = GmAnnouncementProc;
     p.procs[DLG_INVENTORY] = InvWindowProc;
+    p.procs[DLG_ATTRIBUTES] = AttribFrameProc;
     p.procs[DLG_VENDOR] = VendorFrameProc;
     p.procs[DLG_VENDOR_NPC] = VendorFrameProc;
     p.procs[DLG_TRADE] = GmTradeProc;
