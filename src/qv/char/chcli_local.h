@@ -83,13 +83,6 @@ struct CharCliSkillCount {
     uint32_t copies;
 };
 
-struct CharCliAttribEntry {
-    uint32_t attrib;
-    uint32_t baseValue; // level bought with points, 0..12
-    uint32_t value;     // level with bonuses
-    uint32_t refund;    // points of the last bought level
-    int32_t nextCost;   // points of the next level, -1 when it cannot be raised
-};
 static_assert(sizeof(CharCliAttribEntry) == 20);
 
 struct CharCliAttribMod {

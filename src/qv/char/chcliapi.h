@@ -323,7 +323,13 @@ void CharCliSkillBarSetHotKey(uint32_t agent, uint32_t hotKey1, uint32_t hotKey2
 void CharCliSkillPendingAdd(uint32_t agent, uint32_t skill, uint32_t copy);
 
 // Attributes of the agents whose attributes the server reports.
-struct CharCliAttribEntry;
+struct CharCliAttribEntry {
+    uint32_t attrib;
+    uint32_t baseValue; // level bought with points, 0..12
+    uint32_t value;     // level with bonuses
+    uint32_t refund;    // points of the last bought level
+    int32_t nextCost;   // points of the next level, -1 when it cannot be raised
+};
 const CharCliAttribEntry* CharCliAttribGet(uint32_t agent, uint32_t attrib);
 uint32_t CharCliAttribGetPointsAvail(uint32_t agent);
 uint32_t CharCliAttribGetPointsTotal(uint32_t agent);
