@@ -267,6 +267,16 @@ const char16_t* TemplatesGetCanApplyErrorText(uint32_t targetAgentId, uint32_t e
     return nullptr;
 }
 
+const char16_t* TemplatesProfessionName(uint32_t profession) {
+    if (profession >= CHAR_PROFESSIONS)
+        return nullptr;
+    return TextEncodeId(TplP().professionName(profession));
+}
+
+uint32_t TemplatesOwnAgent() {
+    return TplP().controlledAgent();
+}
+
 const char16_t* TemplatesGetTypeName(uint32_t store, uint32_t kind) {
     ASSERTMSG(store == ACCOUNT_TEMPLATE_STORE_LOCAL, "store == ACCOUNT_TEMPLATE_STORE_LOCAL");
     ASSERTMSG(kind < ACCOUNT_TEMPLATE_TYPES, "templateType < ACCOUNT_TEMPLATE_TYPES");

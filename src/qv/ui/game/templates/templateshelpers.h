@@ -40,6 +40,10 @@ const char16_t* TemplatesGetTypeName(uint32_t store, uint32_t kind);
 // The agent's current build as a skill template.
 void TemplatesGetSkillData(uint32_t agentId, AccountTemplateDataSkill* data);
 
+// The coded name of a profession, null for none out of range; the player's own character.
+const char16_t* TemplatesProfessionName(uint32_t profession);
+uint32_t TemplatesOwnAgent();
+
 // Skill ids the capture turns into their ordinary versions.
 constexpr uint32_t TEMPLATES_SKILL_CODEX_VARIANT = 3068;
 constexpr uint32_t TEMPLATES_SKILL_CODEX_BASE = 411;

@@ -11,6 +11,8 @@ namespace templatessummary {
 
 constexpr uint32_t TPLSUM_TEXT_LITERAL = 8;
 constexpr uint32_t TPLSUM_TEXT_SEPARATOR = 9;
+constexpr uint32_t TPLSUM_TEXT_NO_PROFESSION = 3;
+constexpr uint32_t TPLSUM_TEXT_PROFESSIONS = 767;
 constexpr uint32_t TPLSUM_TEXT_ATTRIB = 47348;
 constexpr uint32_t TPLSUM_TEXT_NOT_TEMPLATE = 47349;
 constexpr uint32_t TPLSUM_TEXT_LOAD_FAILED = 47350;
@@ -72,6 +74,45 @@ const char16_t* TemplatesSummaryAttribText(const AccountTemplateDataSkill& data,
             text ? TextConcatCoded(TextEncodeAppendId(text, TPLSUM_TEXT_SEPARATOR), entry) : entry;
     }
     return text;
+}
+
+const char16_t* TemplatesSummarySkillProfessionText(uint32_t targetAgentId,
+                                                    const AccountTemplateDataSkill& data) {
+    uint32_t flags = 0;
+    if (targetAgentId)
+        TemplatesSkillsCanApply(targetAgentId, data, &flags);
+    const char16_t* primary =
+        data.profPrimary ? TemplatesProfessionName(data.profPrimary) : nullptr;
+    if (!primary)
+        return TextEncodeId(TPLSUM_TEXT_NO_PROFESSION);
+    if (flags & TEMPLATE_ERROR_PROFESSION)
+        primary = TemplatesSummaryWarningText(primary);
+    const char16_t* secondary = AccountCliTemplateSkillUsesSecondary(data)
+                                    ? TemplatesProfessionName(data.profSecondary)
+                                    : nullptr;
+    if (!secondary)
+        return primary;
+    if (flags & TEMPLATE_ERROR_SECONDARY)
+        secondary = TemplatesSummaryWarningText(secondary);
+    return TextEncode(TPLSUM_TEXT_PROFESSIONS, TEXT_PARAM_CODED1, primary, TEXT_PARAM_CODED1 + 1,
+                      secondary, 0u);
+}
+
+const char16_t* TemplatesSummaryEquipProfessionText(uint32_t targetAgentId,
+                                                    const AccountTemplateDataEquip& data) {
+    const uint32_t agent = targetAgentId ? targetAgentId : TemplatesOwnAgent();
+    if (!agent)
+        return nullptr; // no character to check against
+    uint32_t flags = 0;
+    // Left at 0 when the check stops early; the line then names profession 0.
+    uint32_t profession = 0;
+    TemplatesEquipmentCanApply(agent, data, &flags, &profession);
+    if (profession == TEMPLATES_ANY_PROFESSION)
+        return nullptr;
+    const char16_t* name = TemplatesProfessionName(profession);
+    if (name && (flags & TEMPLATE_ERROR_PROFESSION))
+        name = TemplatesSummaryWarningText(name);
+    return name;
 }
 
 uint32_t TemplatesSummaryShownSkill(uint32_t skill, bool pvpContext, bool codexMap,

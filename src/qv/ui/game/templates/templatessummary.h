@@ -23,6 +23,15 @@ uint32_t TemplatesSummaryLoadErrorText(uint32_t error);
 const char16_t* TemplatesSummaryAttribText(const AccountTemplateDataSkill& data,
                                            uint32_t (*attribName)(uint32_t attrib));
 
+// The profession lines. Skills: the primary profession, with the secondary one when the
+// template uses it, each in the warning colour when the target (0: none) cannot take it.
+// Equipment: the profession the armour requires, checked against the target or else the
+// player's own character; null when no profession is required.
+const char16_t* TemplatesSummarySkillProfessionText(uint32_t targetAgentId,
+                                                    const AccountTemplateDataSkill& data);
+const char16_t* TemplatesSummaryEquipProfessionText(uint32_t targetAgentId,
+                                                    const AccountTemplateDataEquip& data);
+
 struct ConstSkillData;
 // What a skill picture shows for a stored skill: in a PvP context the PvP version of a skill
 // that has one, and on a map that swaps it, the variant of the codex skill.

@@ -4,6 +4,7 @@
 #include "engine/text/text_test_util.h"
 #include "qv/const/const.h"
 #include "qv/ui/game/templates/templateshelpers.h"
+#include "qv/ui/game/templates/templateshelpers_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,59 @@ TEST(TemplatesSummaryRulesTest, EquipmentColumnsSkipCostumesAndRecordsWithoutAnI
     data.items[3].unlockCount = 50;
     EXPECT_EQ(TemplatesSummaryEquipColumns(data, &unlocks), 2u);
     EXPECT_EQ(unlocks, ACCT_TEMPLATE_UNLOCKS);
+}
+
+using namespace templatestest;
+
+class TemplatesSummaryLineTest : public TemplatesWorldTest {};
+
+std::u16string Name(uint32_t profession) {
+    return TextEncodeId(1000 + profession);
+}
+std::u16string Warn(const std::u16string& coded) {
+    return TemplatesSummaryWarningText(coded.c_str());
+}
+
+TEST_F(TemplatesSummaryLineTest, SkillProfessionLineWarnsWhatTheTargetCannotTake) {
+    AccountTemplateDataSkill data{};
+    data.profPrimary = 3;   // monk
+    data.profSecondary = 2; // ranger, used through attribute 5
+    data.attribCount = 1;
+    data.attrib[0] = 5;
+    data.attribValue[0] = 4;
+    const std::u16string both = TextEncode(767, TEXT_PARAM_CODED1, Name(3).c_str(),
+                                           TEXT_PARAM_CODED1 + 1, Name(2).c_str(), 0u);
+    EXPECT_EQ(std::u16string(TemplatesSummarySkillProfessionText(0, data)), both);
+    const std::u16string warned = TextEncode(767, TEXT_PARAM_CODED1, Warn(Name(3)).c_str(),
+                                             TEXT_PARAM_CODED1 + 1, Warn(Name(2)).c_str(), 0u);
+    EXPECT_EQ(std::u16string(TemplatesSummarySkillProfessionText(1, data)), warned)
+        << "the player is a warrior without the ranger profession";
+
+    data.attrib[0] = 10; // monk attribute: the secondary profession goes unused
+    EXPECT_EQ(std::u16string(TemplatesSummarySkillProfessionText(0, data)), Name(3));
+    data.profPrimary = 0;
+    EXPECT_EQ(std::u16string(TemplatesSummarySkillProfessionText(0, data)),
+              std::u16string(TextEncodeId(3)));
+    data.profPrimary = 60;
+    EXPECT_EQ(std::u16string(TemplatesSummarySkillProfessionText(0, data)),
+              std::u16string(TextEncodeId(3)));
+}
+
+TEST_F(TemplatesSummaryLineTest, EquipmentProfessionLineNamesTheRequiredProfession) {
+    ConstItemPvpItem monkArmour{};
+    monkArmour.profession = 3;
+    s_world.items[5] = monkArmour;
+    AccountTemplateDataEquip data{};
+    data.count = 1;
+    data.items[0] = {2, 5, 0, {0, 0, 0}, 0};
+    EXPECT_EQ(std::u16string(TemplatesSummaryEquipProfessionText(0, data)), Warn(Name(3)));
+    s_world.primary[2] = 3;
+    EXPECT_EQ(std::u16string(TemplatesSummaryEquipProfessionText(2, data)), Name(3));
+    data.items[0].pvpItem = 0;
+    EXPECT_EQ(TemplatesSummaryEquipProfessionText(2, data), nullptr) << "nothing required";
+    // The player's own character that is not a PvP character stops the check early.
+    s_world.pvpCharacter = false;
+    EXPECT_EQ(std::u16string(TemplatesSummaryEquipProfessionText(0, data)), Name(0));
 }
 
 } // namespace templatessummarytest
