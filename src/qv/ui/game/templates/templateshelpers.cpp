@@ -75,6 +75,9 @@ constexpr TemplatesProcs s_templateDefaults = {
     TplDefItemFlags,
     ItemCliGetPvpItemIndex,
     TplDefSetPvpItem,
+    AccountCliTemplateGetType,
+    AccountCliTemplateLoad,
+    AccountCliTemplateLoadData,
 };
 constinit CUpcall<TemplatesProcs> s_templateProcs(&s_templateDefaults);
 
@@ -265,6 +268,26 @@ const char16_t* TemplatesGetCanApplyErrorText(uint32_t targetAgentId, uint32_t e
                           TextEncodeId(TplP().professionName(profSecondary)), 0u);
     }
     return nullptr;
+}
+
+bool TemplatesStoredCanApply(uint32_t templateId, uint32_t targetAgentId) {
+    if (!targetAgentId)
+        return true;
+    uint32_t error = ACCT_TEMPLATE_ERROR_NONE;
+    switch (TplP().templateType(templateId)) {
+    case ACCOUNT_TEMPLATE_TYPE_SKILL: {
+        AccountTemplateDataSkill data{};
+        return TplP().loadSkill(templateId, &data, &error) &&
+               TemplatesSkillsCanApply(targetAgentId, data, nullptr);
+    }
+    case ACCOUNT_TEMPLATE_TYPE_EQUIP: {
+        AccountTemplateDataEquip data{};
+        return TplP().loadEquip(templateId, &data, &error) &&
+               TemplatesEquipmentCanApply(targetAgentId, data, nullptr, nullptr);
+    }
+    default:
+        return false;
+    }
 }
 
 const char16_t* TemplatesProfessionName(uint32_t profession) {

@@ -40,6 +40,10 @@ const char16_t* TemplatesGetTypeName(uint32_t store, uint32_t kind);
 // The agent's current build as a skill template.
 void TemplatesGetSkillData(uint32_t agentId, AccountTemplateDataSkill* data);
 
+// Whether a stored template can be applied to the agent: always with no agent (0); never when
+// it does not load.
+bool TemplatesStoredCanApply(uint32_t templateId, uint32_t targetAgentId);
+
 // The coded name of a profession, null for none out of range; the player's own character.
 const char16_t* TemplatesProfessionName(uint32_t profession);
 uint32_t TemplatesOwnAgent();
@@ -79,5 +83,9 @@ struct TemplatesProcs {
     uint32_t (*itemPvpIndex)(uint32_t itemId);
     void (*setPvpItem)(uint32_t inventory, uint32_t pvpItemIndex, uint32_t unlockCount,
                        const uint32_t* unlockIds, uint32_t color, uint32_t equipSlot);
+    // The local template store.
+    uint32_t (*templateType)(uint32_t templateId);
+    bool (*loadEquip)(uint32_t templateId, AccountTemplateDataEquip* data, uint32_t* error);
+    bool (*loadSkill)(uint32_t templateId, AccountTemplateDataSkill* data, uint32_t* error);
 };
 void TemplatesInstall(const TemplatesProcs* procs); // null puts the defaults back

@@ -293,6 +293,25 @@ TEST_F(TemplatesHelpersTest, SkillCaptureCutsAnOverlongAttributeList) {
     EXPECT_EQ(data.attrib[ACCT_TEMPLATE_ATTRIBS - 1], ACCT_TEMPLATE_ATTRIBS - 1);
 }
 
+TEST_F(TemplatesHelpersTest, StoredTemplatesAreCheckedByTheirKind) {
+    AddPvpItem(5, MONK);
+    s_world.storedSkills = {{10, SkillTemplate(WARRIOR, 0, false)},
+                            {11, SkillTemplate(MONK, 0, false)},
+                            {99, SkillTemplate(WARRIOR, 0, false)}};
+    s_world.storedEquips = {{20, EquipTemplate({Item(2, 0)})}, {21, EquipTemplate({Item(2, 5)})}};
+    struct Case {
+        uint32_t id;
+        uint32_t agent;
+        bool usable;
+    };
+    const Case cases[] = {
+        {10, PLAYER, true}, {11, PLAYER, false}, {99, PLAYER, false}, {20, HERO, true},
+        {21, HERO, false},  {50, PLAYER, false}, {11, 0, true},       {50, 0, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TemplatesStoredCanApply(c.id, c.agent), c.usable) << c.id << " " << c.agent;
+}
+
 TEST_F(TemplatesHelpersTest, ApplyWithoutAPassingCheckIsAProgrammingError) {
     s_world.map = MISSION_MAP_GAME;
     EXPECT_DEATH(TemplatesSkillsApply(PLAYER, SkillTemplate(WARRIOR, 0, false)),

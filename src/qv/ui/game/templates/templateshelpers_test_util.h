@@ -42,6 +42,8 @@ struct World {
     std::map<uint32_t, uint32_t> equipped; // slot -> item
     std::map<uint32_t, uint32_t> itemFlags;
     std::map<uint32_t, uint32_t> itemPvpIndex;
+    std::map<uint32_t, AccountTemplateDataSkill> storedSkills;
+    std::map<uint32_t, AccountTemplateDataEquip> storedEquips;
     std::vector<std::string> sent;
 };
 inline World s_world;
@@ -107,6 +109,26 @@ inline const TemplatesProcs s_fake = {
         s_world.sent.push_back("pvp " + std::to_string(inventory) + " item " +
                                std::to_string(index) + " unlocks " + Join(count, unlocks) +
                                " color " + std::to_string(color) + " slot " + std::to_string(slot));
+    },
+    [](uint32_t id) {
+        return s_world.storedSkills.count(id)   ? uint32_t(ACCOUNT_TEMPLATE_TYPE_SKILL)
+               : s_world.storedEquips.count(id) ? uint32_t(ACCOUNT_TEMPLATE_TYPE_EQUIP)
+                                                : uint32_t(ACCOUNT_TEMPLATE_TYPES);
+    },
+    [](uint32_t id, AccountTemplateDataEquip* data, uint32_t* error) {
+        const AccountTemplateDataEquip* stored = Find(s_world.storedEquips, id);
+        *error = stored ? ACCT_TEMPLATE_ERROR_NONE : ACCT_TEMPLATE_ERROR_FILE;
+        if (stored)
+            *data = *stored;
+        return stored != nullptr;
+    },
+    [](uint32_t id, AccountTemplateDataSkill* data, uint32_t* error) {
+        const AccountTemplateDataSkill* stored = Find(s_world.storedSkills, id);
+        // Template 99 stands for a file that holds no valid template.
+        *error = stored && id != 99 ? ACCT_TEMPLATE_ERROR_NONE : ACCT_TEMPLATE_ERROR_DATA;
+        if (stored && id != 99)
+            *data = *stored;
+        return stored && id != 99;
     },
 };
 
