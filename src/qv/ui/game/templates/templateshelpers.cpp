@@ -132,6 +132,15 @@ uint32_t TplOrdinarySkill(uint32_t skill) {
     return skill == TEMPLATES_SKILL_CODEX_VARIANT ? TEMPLATES_SKILL_CODEX_BASE : skill;
 }
 
+// Both checks clear the flags first, and an observer is refused before anything else.
+bool TplCheckStart(uint32_t targetAgentId, uint32_t* errorFlags) {
+    ASSERTMSG(targetAgentId, "targetAgentId");
+    const bool observer = TplP().isObserver() != 0;
+    if (errorFlags)
+        *errorFlags = observer ? uint32_t(TEMPLATE_ERROR_LOCATION) : 0u;
+    return !observer;
+}
+
 } // namespace templateshelpers
 using namespace templateshelpers;
 
@@ -141,15 +150,9 @@ void TemplatesInstall(const TemplatesProcs* procs) {
 
 bool TemplatesSkillsCanApply(uint32_t targetAgentId, const AccountTemplateDataSkill& data,
                              uint32_t* errorFlags) {
-    ASSERTMSG(targetAgentId, "targetAgentId");
-    uint32_t flags = 0;
-    if (errorFlags)
-        *errorFlags = 0;
-    if (TplP().isObserver()) {
-        if (errorFlags)
-            *errorFlags = TEMPLATE_ERROR_LOCATION;
+    if (!TplCheckStart(targetAgentId, errorFlags))
         return false;
-    }
+    uint32_t flags = 0;
     if (!TplSkillDataOk(data))
         return false;
     if (TplP().getMap() != MISSION_MAP_OUTPOST)
@@ -167,15 +170,9 @@ bool TemplatesSkillsCanApply(uint32_t targetAgentId, const AccountTemplateDataSk
 
 bool TemplatesEquipmentCanApply(uint32_t targetAgentId, const AccountTemplateDataEquip& data,
                                 uint32_t* errorFlags, uint32_t* profession) {
-    ASSERTMSG(targetAgentId, "targetAgentId");
-    uint32_t flags = 0;
-    if (errorFlags)
-        *errorFlags = 0;
-    if (TplP().isObserver()) {
-        if (errorFlags)
-            *errorFlags = TEMPLATE_ERROR_LOCATION;
+    if (!TplCheckStart(targetAgentId, errorFlags))
         return false;
-    }
+    uint32_t flags = 0;
     // Equipment templates are for PvP characters and heroes only.
     if (targetAgentId == TplP().controlledAgent() && !TplP().isPvpCharacter())
         return false;
