@@ -75,3 +75,9 @@ bool TemplatesListPathUp(char16_t* path) {
     path[length] = 0; // keeps the previous backslash
     return true;
 }
+
+uint32_t TemplatesListEntryTextColor(bool selected, bool unusable) {
+    if (unusable)
+        return selected ? 0xFFB4B4B4 : 0xFFA0A0A0;
+    return selected ? 0xFFFFEAB8 : 0xFFF0F0F0;
+}

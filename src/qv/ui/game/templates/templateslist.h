@@ -36,3 +36,9 @@ bool TemplatesListPathIsRoot(const char16_t* path);
 bool TemplatesListPathInto(char16_t* path, unsigned chars, const char16_t* folderName);
 // Up one folder; false at the root, and a path that is not well formed goes back to the root.
 bool TemplatesListPathUp(char16_t* path);
+
+// An entry's text colour (0xAARRGGBB): unusable templates are greyed, selected ones lighter.
+uint32_t TemplatesListEntryTextColor(bool selected, bool unusable);
+// Entries put a 16-wide picture and a gap of 4 before their text.
+constexpr float TEMPLATES_LIST_TEXT_LEFT = 20;
+constexpr float TEMPLATES_LIST_ENTRY_MIN_HEIGHT = 20;

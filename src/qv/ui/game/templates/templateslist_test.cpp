@@ -77,5 +77,21 @@ TEST(TemplatesListTest, RefusesFolderNamesThatDoNotFitAndRepairsMalformedPaths) 
     EXPECT_TRUE(TemplatesListPathIsRoot(bad));
 }
 
+TEST(TemplatesListTest, UnusableTemplatesAreGreyed) {
+    struct Case {
+        bool selected, unusable;
+        uint32_t color;
+    };
+    const Case cases[] = {
+        {false, false, 0xFFF0F0F0},
+        {true, false, 0xFFFFEAB8},
+        {false, true, 0xFFA0A0A0},
+        {true, true, 0xFFB4B4B4},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TemplatesListEntryTextColor(c.selected, c.unusable), c.color)
+            << c.selected << c.unusable;
+}
+
 } // namespace templateslisttest
 } // namespace
