@@ -910,6 +910,40 @@ void StoreReplySeeds() {
     Put("storereply", catalog);
 }
 
+// Template records: a build and an equipment set that pass the checks, and one of counts,
+// ids and professions all out of range.
+void TemplateSeeds() {
+    Bytes fits;
+    for (uint32_t v : {4u, 1u, 0u, 2u, 0xffffffffu, 10u, 0x14u, 0x10000000u})
+        U32(&fits, v);
+    fits.push_back(1);
+    fits.push_back(11);
+    for (uint32_t v : {0x400000u, 23u, 1u, 2u, 2u, 0u, 5u})
+        U32(&fits, v);
+    for (int k = 0; k < 10; ++k)
+        U32(&fits, 0);
+    for (uint32_t v : {12u, 3u})
+        U32(&fits, v);
+    for (int k = 0; k < 10; ++k)
+        U32(&fits, 0);
+    for (uint32_t v : {12u, 13u, 0u, 0u, 0u, 0u, 0u, 0u, 2u, 2u, 5u, 1u, 30u, 0u, 0u, 3u, 0u, 7u})
+        U32(&fits, v);
+    Put("templates", fits);
+    Bytes hostile;
+    for (uint32_t v : {0u, 3u, 0u, 0u, 0u, 0u, 0u, 0u})
+        U32(&hostile, v);
+    hostile.push_back(3);
+    hostile.push_back(3);
+    for (uint32_t v : {0u, 3433u, 40u, 40u, 99u})
+        U32(&hostile, v);
+    for (int k = 0; k < 32; ++k)
+        U32(&hostile, 77);
+    U32(&hostile, 99);
+    for (int k = 0; k < 49; ++k)
+        U32(&hostile, 0xffffffffu);
+    Put("templates", hostile);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -919,6 +953,7 @@ int main(int argc, char** argv) {
     }
     s_root = argv[1];
     CompressSeeds();
+    TemplateSeeds();
     ArchiveSeeds();
     ImageSeeds();
     MessageSeeds();
