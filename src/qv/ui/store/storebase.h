@@ -30,7 +30,8 @@ enum : uint32_t {
     STORE_CHILDREN = 21,
     STORE_CHILD_EXIT_CONFIRM = 22,
     STORE_CHILD_PURCHASE_DONE = 26,
-    STORE_CHILD_LANGUAGE_BOX = 27,
+    // Past the error boxes (27 to 31): the box is none of them, and theirs must not replace it.
+    STORE_CHILD_LANGUAGE_BOX = 32,
 };
 
 // Notification of the store to its parent when it closes.

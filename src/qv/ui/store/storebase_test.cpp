@@ -10,12 +10,14 @@
 #include "qv/ui/store/storecart.h"
 #include "qv/ui/store/storeexchange.h"
 #include "qv/ui/store/storerequest.h"
+#include "qv/ui/uierror.h"
 #include "qv/ui/uiinterfacestate.h"
 #include "qv/ui/uilang.h"
 #include "qv/ui/uistate.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -632,6 +634,35 @@ TEST_F(StoreBaseTest, TheLanguageMessageIsTheStoresOwnChild) {
     Log::reason = UI_LANGUAGE_REFUSED_STORE;
     ASSERT_NE(Open(), 0u);
     EXPECT_NE(Child(STORE_CHILD_LANGUAGE_BOX), 0u);
+}
+
+// The language box is none of the store's error boxes: its notices are never taken for an error
+// box's choice, and the error box of a failed first request does not take its place.
+TEST_F(StoreBaseTest, TheLanguageMessageIsApartFromTheErrorBoxes) {
+    StoreBaseProcs procs = StoreBaseGetProcs();
+    StoreBaseInstall(nullptr);
+    procs.MessageBox = StoreBaseGetProcs().MessageBox;
+    StoreBaseInstall(&procs);
+    Log::selectable = false;
+    Log::reason = UI_LANGUAGE_REFUSED_STORE;
+    ASSERT_NE(Open(), 0u);
+    ASSERT_EQ(State(), STORE_STATE_LINK);
+    const uint32_t box = Child(STORE_CHILD_LANGUAGE_BOX);
+    ASSERT_NE(box, 0u);
+    // A link in its text, a cancel, its OK: on the first page an account error box's choices
+    // would ask for the offer again or close the store.
+    for (uint32_t id : {DLG_MSG_NOTIFY_CANCEL, DLG_MSG_NOTIFY_LINK, DLG_MSG_NOTIFY_OK})
+        FrameNotifyParent(box, id, nullptr, nullptr);
+    EXPECT_EQ(Closed(), 0u);
+    EXPECT_TRUE(FrameIsEnabled(m_store));
+    EXPECT_EQ(std::count(Log::calls.begin(), Log::calls.end(), "offer 77"), 1);
+
+    // The offer fails: its error box is made the way every error box is, at its own code.
+    Account(99);
+    ASSERT_EQ(Log::errorBoxes.size(), 1u);
+    ASSERT_NE(UiErrorShowMessageBox(m_store, Log::errorBoxes[0].first, 1, false, false), 0u);
+    EXPECT_TRUE(FrameIsValid(box) && !FrameIsDestroying(box));
+    EXPECT_EQ(Child(STORE_CHILD_LANGUAGE_BOX), box);
 }
 
 TEST_F(StoreBaseTest, PurchaseWaitDisablesTheStoreUnderAWaitText) {
