@@ -2,6 +2,7 @@
 // of the store messages the cart broadcasts.
 #pragma once
 
+#include "engine/frame/frame.h"
 #include "engine/frame/frame_seams.h"
 #include "qv/const/consttext.h"
 #include "qv/ui/store/storecart.h"
