@@ -380,7 +380,7 @@ int CtlBtnProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         break;
     case FRAME_MSG_MOUSE_DOWN: {
         const auto& m = *static_cast<const FrameMsgMouse*>(p1);
-        if (m.button != 0)
+        if (m.button != FRAME_MOUSE_BUTTON_LEFT)
             break;
         if (FrameIsEnabled(frameId) && !(r->state & CTLBTN_STATE_PUSHED)) {
             r->state |= CTLBTN_STATE_PUSHED;
@@ -408,7 +408,7 @@ int CtlBtnProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     }
     case FRAME_MSG_MOUSE_UP: {
         const auto& m = *static_cast<const FrameMsgMouse*>(p1);
-        if (m.button != 0 || !(r->state & CTLBTN_STATE_PUSHED))
+        if (m.button != FRAME_MOUSE_BUTTON_LEFT || !(r->state & CTLBTN_STATE_PUSHED))
             break;
         r->state &= ~CTLBTN_STATE_PUSHED;
         CtlBtnInvalidate(frameId);

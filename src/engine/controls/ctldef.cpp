@@ -146,7 +146,7 @@ int CtlDefProc(const FrameMsgHdr* hdr, void* param1, void* param2) {
         break;
     }
     case FRAME_MSG_MOUSE_DOWN:
-        if (static_cast<const FrameMsgMouse*>(param1)->button == 0 &&
+        if (static_cast<const FrameMsgMouse*>(param1)->button == FRAME_MOUSE_BUTTON_LEFT &&
             FrameTestStyles(hdr->frameId, CTL_STYLE_TAB_STOP))
             FrameSetFocus(hdr->frameId);
         break;

@@ -316,7 +316,7 @@ int Proc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         FrameInvalidateContent(d->frameId);
         break;
     case FRAME_MSG_MOUSE_DOWN:
-        if (static_cast<const FrameMsgMouse*>(p1)->button == 0) {
+        if (static_cast<const FrameMsgMouse*>(p1)->button == FRAME_MOUSE_BUTTON_LEFT) {
             if (Popup(*d)) {
                 Close(d);
             } else {
@@ -336,7 +336,7 @@ int Proc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     }
     case FRAME_MSG_MOUSE_UP: {
         const auto& m = *static_cast<const FrameMsgMouse*>(p1);
-        if (m.button != 0 || !Popup(*d))
+        if (m.button != FRAME_MOUSE_BUTTON_LEFT || !Popup(*d))
             break;
         const int32_t row = PopupRowAt(*d, m);
         // A disabled item is shown but cannot be chosen: as over no row.

@@ -367,7 +367,7 @@ void CtlEditMouseDown(CtlEditObj* e, const FrameMsgMouse& m) {
             return;
         }
     }
-    if (m.button != 0)
+    if (m.button != FRAME_MOUSE_BUTTON_LEFT)
         return;
     e->mouseDown = Coord2f{m.x, m.y};
     if (m.doubleClick & 1) {

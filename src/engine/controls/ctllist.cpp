@@ -874,7 +874,7 @@ void MouseDown(List* l, const FrameMsgMouse& m) {
     if (!FrameIsValid(frameId) || !IsItem(*l, hit.row))
         return;
     const Coord2f p = ToParent(*l, m.x, m.y);
-    if (m.button == 0 && (m.doubleClick & 1)) {
+    if (m.button == FRAME_MOUSE_BUTTON_LEFT && (m.doubleClick & 1)) {
         CtlListNotifyClick d{hit.row, hit.column, p.x, p.y};
         FrameNotifyParent(frameId, CTL_LIST_NOTIFY_DOUBLE_CLICK, &d, nullptr);
     } else if (m.buttonState == FRAME_MOUSE_LEFT) {
@@ -1105,9 +1105,12 @@ int Proc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     }
     case FRAME_MSG_MOUSE_UP: {
         const auto& m = *static_cast<const FrameMsgMouse*>(p1);
-        if (l->selection >= 0 && (m.button == 0 || m.button == 2)) {
+        if (l->selection >= 0 &&
+            (m.button == FRAME_MOUSE_BUTTON_LEFT || m.button == FRAME_MOUSE_BUTTON_RIGHT)) {
             CtlListActivate a{l->selection, 0, m.x, m.y};
-            FrameSendMsg(l->frameId, m.button == 0 ? CTL_LIST_MSG_ACTIVATE : CTL_LIST_MSG_CONTEXT,
+            FrameSendMsg(l->frameId,
+                         m.button == FRAME_MOUSE_BUTTON_LEFT ? CTL_LIST_MSG_ACTIVATE
+                                                             : CTL_LIST_MSG_CONTEXT,
                          &a, nullptr);
         }
         break;

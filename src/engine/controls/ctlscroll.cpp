@@ -310,7 +310,7 @@ int CtlScrollProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     }
     case FRAME_MSG_MOUSE_DOWN: {
         const auto& m = *static_cast<const FrameMsgMouse*>(p1);
-        if (m.button != 0 || m.buttonState != FRAME_MOUSE_LEFT)
+        if (m.button != FRAME_MOUSE_BUTTON_LEFT || m.buttonState != FRAME_MOUSE_LEFT)
             break;
         StopSmooth(s);
         s->mouse = AxisCoord(*s, m);
@@ -359,7 +359,7 @@ int CtlScrollProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         break;
     }
     case FRAME_MSG_MOUSE_UP:
-        if (static_cast<const FrameMsgMouse*>(p1)->button == 0) {
+        if (static_cast<const FrameMsgMouse*>(p1)->button == FRAME_MOUSE_BUTTON_LEFT) {
             s->element = CTL_SCROLL_ELEMENT_NONE;
             FrameInvalidateContent(s->frameId);
             FrameKillTimer(s->frameId, SCROLL_TIMER);

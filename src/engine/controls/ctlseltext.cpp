@@ -255,7 +255,7 @@ int Proc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     }
     case FRAME_MSG_MOUSE_DOWN: {
         const auto& m = *static_cast<const FrameMsgMouse*>(p1);
-        if (m.button != 0 || !s->selectable)
+        if (m.button != FRAME_MOUSE_BUTTON_LEFT || !s->selectable)
             break;
         if (!s->selected) {
             Notify(*s, CTL_FRAMELIST_ITEM_NOTIFY_SELECT);
@@ -272,7 +272,7 @@ int Proc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     }
     case FRAME_MSG_MOUSE_UP: {
         const auto& m = *static_cast<const FrameMsgMouse*>(p1);
-        if (m.button == 0 && m.over && s->selectable &&
+        if (m.button == FRAME_MOUSE_BUTTON_LEFT && m.over && s->selectable &&
             FrameTestStyles(frameId, CTL_TEXTSELECTABLE_STYLE_ACTIVATE_ON_RELEASE)) {
             FrameMsgMouse copy = m;
             Notify(*s, CTL_TEXTSELECTABLE_NOTIFY_ACTIVATE, &copy);

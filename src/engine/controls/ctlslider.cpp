@@ -243,7 +243,7 @@ int Proc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 1;
     }
     case FRAME_MSG_MOUSE_DOWN:
-        if (static_cast<const FrameMsgMouse*>(p1)->button == 0) {
+        if (static_cast<const FrameMsgMouse*>(p1)->button == FRAME_MOUSE_BUTTON_LEFT) {
             MouseDown(s, *static_cast<const FrameMsgMouse*>(p1));
             if (!FrameIsValid(frameId))
                 return 0;
@@ -260,7 +260,7 @@ int Proc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         break;
     }
     case FRAME_MSG_MOUSE_UP:
-        if (static_cast<const FrameMsgMouse*>(p1)->button == 0) {
+        if (static_cast<const FrameMsgMouse*>(p1)->button == FRAME_MOUSE_BUTTON_LEFT) {
             MouseUp(s, *static_cast<const FrameMsgMouse*>(p1));
             if (!FrameIsValid(frameId))
                 return 0;

@@ -181,7 +181,7 @@ int CtlTextBtnProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     }
     case FRAME_MSG_MOUSE_DOWN: {
         const auto& m = *static_cast<const FrameMsgMouse*>(p1);
-        if (m.button != 0)
+        if (m.button != FRAME_MOUSE_BUTTON_LEFT)
             break;
         r->flags |= CTL_TEXTBTN_PRESSED;
         if (clickOnPress) {
@@ -200,7 +200,7 @@ int CtlTextBtnProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     }
     case FRAME_MSG_MOUSE_UP: {
         const auto& m = *static_cast<const FrameMsgMouse*>(p1);
-        if (m.button != 0 || !(r->flags & CTL_TEXTBTN_PRESSED))
+        if (m.button != FRAME_MOUSE_BUTTON_LEFT || !(r->flags & CTL_TEXTBTN_PRESSED))
             break;
         r->flags &= ~CTL_TEXTBTN_PRESSED;
         if (m.over && !clickOnPress) {

@@ -101,6 +101,13 @@ enum : uint32_t {
     FRAME_MOUSE_WHEEL = 0x20,
 };
 constexpr uint32_t FRAME_MOUSE_FLAGS_INITIAL = FRAME_MOUSE_LEFT | FRAME_MOUSE_HOVER;
+// Button indices, as FrameMsgMouse::button and FrameDragStart carry them; the flags above are
+// the matching bits (1 << index) of held-button masks.
+enum : uint32_t {
+    FRAME_MOUSE_BUTTON_LEFT = 0,
+    FRAME_MOUSE_BUTTON_MIDDLE = 1,
+    FRAME_MOUSE_BUTTON_RIGHT = 2,
+};
 // Buttons 3 and 4 arrive as these keys.
 constexpr uint32_t FRAME_KEY_MOUSE_BUTTON_BASE = 107;
 

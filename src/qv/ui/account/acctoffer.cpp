@@ -250,7 +250,7 @@ class COfferPanel : public CUiCtl {
                          nullptr);
     }
     void OnMouseDown(const FrameMsgMouse* m) override {
-        if (m && m->button == 0)
+        if (m && m->button == FRAME_MOUSE_BUTTON_LEFT)
             FrameNotifyParent(FrameId(), ACCT_OFFER_NOTIFY_CLICK, nullptr, nullptr);
     }
     void OnNotify(const FrameNotify* n) override {

@@ -342,7 +342,7 @@ int UiCtlDropMenuEntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     case FRAME_MSG_MOUSE_UP: {
         const auto& m = *static_cast<const FrameMsgMouse*>(p1);
-        if (m.button == 0 && m.over && FrameIsEnabled(entry))
+        if (m.button == FRAME_MOUSE_BUTTON_LEFT && m.over && FrameIsEnabled(entry))
             FrameNotifyParent(entry, FRAME_NOTIFY_EX, nullptr, nullptr);
         break;
     }

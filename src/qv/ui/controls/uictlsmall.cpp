@@ -220,7 +220,7 @@ void GroupHeaderNotify(uint32_t frame, const FrameNotify& n) {
     if (n.code != UI_GROUP_HEADER_CHILD_NAME)
         return;
     if (n.notifyId == FRAME_NOTIFY_MOUSE_DOWN && n.param1 &&
-        static_cast<const FrameMsgMouse*>(n.param1)->button == 0) {
+        static_cast<const FrameMsgMouse*>(n.param1)->button == FRAME_MOUSE_BUTTON_LEFT) {
         if (const uint32_t box = FrameGetChild(frame, UI_GROUP_HEADER_CHILD_BOX))
             FrameSendMsg(box, CTLBTN_MSG_CLICK, nullptr, nullptr);
     } else if (n.notifyId == CTL_TEXTBTN_NOTIFY_TEXT_DECODED) {

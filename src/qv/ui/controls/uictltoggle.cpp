@@ -38,7 +38,7 @@ class CToggle : public CUiCtl {
     }
     void OnMouseOver(bool over) override { SetFlag(FLAG_HIGHLIGHT, over); }
     void OnMouseDown(const FrameMsgMouse* m) override {
-        if (m->button != 0)
+        if (m->button != FRAME_MOUSE_BUTTON_LEFT)
             return;
         const uint32_t frameId = FrameId();
         m_flags ^= FLAG_ON;

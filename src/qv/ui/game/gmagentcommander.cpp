@@ -176,7 +176,7 @@ int ModeButtonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         break;
     case FRAME_MSG_MOUSE_DOWN: {
         const auto* m = static_cast<const FrameMsgMouse*>(p1);
-        if (m && m->button == 0 && ActiveHero(b->agent))
+        if (m && m->button == FRAME_MOUSE_BUTTON_LEFT && ActiveHero(b->agent))
             Svc().setAiMode(b->agent, b->mode);
         break;
     }
@@ -307,7 +307,7 @@ int CommandButtonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         break;
     case FRAME_MSG_MOUSE_DOWN: {
         const auto* m = static_cast<const FrameMsgMouse*>(p1);
-        if (m && m->button == 0 && *hdr->param) {
+        if (m && m->button == FRAME_MOUSE_BUTTON_LEFT && *hdr->param) {
             Command(uint32_t(*hdr->param));
             RefreshCommand(frame, uint32_t(*hdr->param));
         }

@@ -599,7 +599,7 @@ int GmAgentStatusProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     }
     case FRAME_MSG_MOUSE_DOWN: {
         const auto* m = static_cast<const FrameMsgMouse*>(p1);
-        if (m && m->button == 0)
+        if (m && m->button == FRAME_MOUSE_BUTTON_LEFT)
             Click(frame, styles, *s, m->doubleClick != 0);
         break;
     }

@@ -202,7 +202,7 @@ int GmBlurbProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 1;
     case FRAME_MSG_MOUSE_DOWN:
         if (const auto* m = static_cast<const FrameMsgMouse*>(p1);
-            m && m->button == 0 && m->doubleClick) {
+            m && m->button == FRAME_MOUSE_BUTTON_LEFT && m->doubleClick) {
             BlurbDismiss(frameId);
             return 1;
         }

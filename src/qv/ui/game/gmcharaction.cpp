@@ -49,7 +49,7 @@ class CItem : public CUiCtl {
     }
     void OnMouseOver(bool over) override { Highlight(over); }
     void OnMouseUp(const FrameMsgMouse* m) override {
-        if (m && m->button == 0 && m->over)
+        if (m && m->button == FRAME_MOUSE_BUTTON_LEFT && m->over)
             FrameNotifyParent(FrameId(), GM_CHAR_ACTION_ITEM_NOTIFY_CLICK, nullptr, nullptr);
     }
     void OnGetClientInsets(FrameInsets* insets) override {
@@ -98,7 +98,7 @@ class CButton : public CUiCtl {
     }
 
     void OnMouseDown(const FrameMsgMouse* m) override {
-        if (!m || m->button != 0)
+        if (!m || m->button != FRAME_MOUSE_BUTTON_LEFT)
             return;
         if (const uint32_t list = List()) {
             FrameDestroy(list);
@@ -122,7 +122,7 @@ class CButton : public CUiCtl {
     }
 
     void OnMouseUp(const FrameMsgMouse* m) override {
-        if (!m || m->button != 0 || !m_dragging || !List())
+        if (!m || m->button != FRAME_MOUSE_BUTTON_LEFT || !m_dragging || !List())
             return;
         const uint32_t action = ActionAt(Coord2f{m->x, m->y});
         if (action < GM_CHAR_ACTIONS)

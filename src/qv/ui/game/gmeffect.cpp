@@ -197,7 +197,7 @@ int IconCommon(const FrameMsgHdr* hdr, void* p1, void* p2, uint32_t imageCode,
 // The left button's press, or null.
 const FrameMsgMouse* LeftDown(const void* p1) {
     const auto* m = static_cast<const FrameMsgMouse*>(p1);
-    return m && m->button == 0 ? m : nullptr;
+    return m && m->button == FRAME_MOUSE_BUTTON_LEFT ? m : nullptr;
 }
 
 void Select(uint32_t agent, bool dbl) {

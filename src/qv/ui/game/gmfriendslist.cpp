@@ -157,7 +157,7 @@ class CFriendsEntry : public CUiCtl {
     void OnMouseOver(bool over) override { SetNameColor(over); }
 
     void OnMouseDown(const FrameMsgMouse* m) override {
-        if (!m || m->button != 0 || !m->doubleClick)
+        if (!m || m->button != FRAME_MOUSE_BUTTON_LEFT || !m->doubleClick)
             return;
         GmFriendsGroupDef def{};
         if (GmFriendsGroupGet(m_kind, &def) && (def.flags & GROUP_DOUBLE_CLICK))

@@ -31,7 +31,6 @@ constexpr uint32_t SHOW_IMAGE_GOLD = 1;
 constexpr float SHOW_COIN_MAX = 32.0f;
 constexpr float SHOW_GAP = 4.0f;
 constexpr unsigned SHOW_LAYER_COIN = 5;
-constexpr uint32_t SHOW_MOUSE_LEFT = 1;
 constexpr uint32_t SHOW_DRAG_HELD = 0;
 constexpr Coord2f SHOW_DRAG_SIZE = {32.0f, 32.0f};
 constexpr uint32_t SHOW_STYLES_FOLLOW = GM_GOLD_SHOW_CARRIED | GM_GOLD_SHOW_STORAGE;
@@ -387,7 +386,7 @@ int GmGoldCoinProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     }
     case FRAME_MSG_MOUSE_DOWN: {
         const auto* m = static_cast<const FrameMsgMouse*>(p1);
-        if (m && m->button == SHOW_MOUSE_LEFT && !m->doubleClick)
+        if (m && m->button == FRAME_MOUSE_BUTTON_LEFT && !m->doubleClick)
             CoinDragStart(c, hdr->styles, m);
         return 0;
     }

@@ -88,7 +88,7 @@ class GmGoldTest : public uiskintest::UiCtlTextSkinTest {
     }
     static void PressCoin(uint32_t coin) {
         FrameMsgMouse m{};
-        m.button = FRAME_MOUSE_LEFT;
+        m.button = FRAME_MOUSE_BUTTON_LEFT;
         m.x = 5;
         m.y = 5;
         m.over = 1;

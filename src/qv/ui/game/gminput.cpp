@@ -88,7 +88,6 @@ enum : uint32_t {
 };
 
 // Mouse buttons of the mouse record.
-enum : uint32_t { BUTTON_LEFT = 0, BUTTON_MIDDLE = 1, BUTTON_RIGHT = 2 };
 
 // ---- Defaults ----
 
@@ -967,11 +966,11 @@ void GmViewMouseDown(uint32_t frame, const FrameMsgMouse& mouse) {
         return;
     const uint32_t held = mouse.buttonState;
     const bool observing = Observing();
-    if ((mouse.button == BUTTON_MIDDLE && !(held & FRAME_MOUSE_RIGHT)) ||
-        (mouse.button == BUTTON_RIGHT && !(held & FRAME_MOUSE_MIDDLE))) {
+    if ((mouse.button == FRAME_MOUSE_BUTTON_MIDDLE && !(held & FRAME_MOUSE_RIGHT)) ||
+        (mouse.button == FRAME_MOUSE_BUTTON_RIGHT && !(held & FRAME_MOUSE_MIDDLE))) {
         p.CamSetMode(GMCAM_MODE_MOUSE_LOOK, true);
         p.MouseBeginRelative(mouse.button);
-    } else if (mouse.button == BUTTON_LEFT && held == FRAME_MOUSE_LEFT) {
+    } else if (mouse.button == FRAME_MOUSE_BUTTON_LEFT && held == FRAME_MOUSE_LEFT) {
         if (std::isfinite(mouse.x) && std::isfinite(mouse.y)) {
             p.CloseNpcDialogs(frame);
             p.SetFocus(0);
@@ -993,7 +992,7 @@ void GmViewMouseDown(uint32_t frame, const FrameMsgMouse& mouse) {
                 p.WalkClickMove(mouse.x, mouse.y);
             }
         }
-    } else if (mouse.button == BUTTON_LEFT && !observing) {
+    } else if (mouse.button == FRAME_MOUSE_BUTTON_LEFT && !observing) {
         p.CloseNpcDialogs(frame);
         p.WalkLeftDown();
     }
@@ -1004,10 +1003,11 @@ void GmViewMouseDown(uint32_t frame, const FrameMsgMouse& mouse) {
 void GmViewMouseUp(uint32_t, const FrameMsgMouse& mouse) {
     const GmInputProcs& p = P();
     const bool observing = Observing();
-    if (mouse.button == BUTTON_LEFT) {
+    if (mouse.button == FRAME_MOUSE_BUTTON_LEFT) {
         if (!observing)
             p.WalkLeftUp();
-    } else if (mouse.button == BUTTON_MIDDLE || mouse.button == BUTTON_RIGHT) {
+    } else if (mouse.button == FRAME_MOUSE_BUTTON_MIDDLE ||
+               mouse.button == FRAME_MOUSE_BUTTON_RIGHT) {
         p.CamSetMode(GMCAM_MODE_MOUSE_LOOK, false);
     }
     if (!observing)

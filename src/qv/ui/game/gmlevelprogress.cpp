@@ -112,8 +112,8 @@ void LevelNotify(uint32_t frameId, const FrameNotify& n) {
     if (n.code == GM_LEVEL_CHILD_HINT && n.notifyId == GM_LEVEL_NOTIFY_HINT) {
         FrameNotifyParent(frameId, GM_LEVEL_NOTIFY_HINT, nullptr, nullptr);
         L().PrefSetFlag(GM_LEVEL_PREF_HINT, 0);
-    } else if (n.code == GM_LEVEL_CHILD_BAR && n.notifyId == FRAME_NOTIFY_MOUSE_DOWN &&
-               n.param1 && static_cast<const FrameMsgMouse*>(n.param1)->button == 0) {
+    } else if (n.code == GM_LEVEL_CHILD_BAR && n.notifyId == FRAME_NOTIFY_MOUSE_DOWN && n.param1 &&
+               static_cast<const FrameMsgMouse*>(n.param1)->button == FRAME_MOUSE_BUTTON_LEFT) {
         const uint32_t agent = L().ControlledAgent();
         if (L().AgentValid(agent)) {
             L().SetTarget(agent);

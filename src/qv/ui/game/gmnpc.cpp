@@ -147,13 +147,13 @@ class CNpcOption : public CGmColumnCtl {
     }
     void OnDestroy() override { FrameUnregisterMsg(FrameId(), FRAME_MSG_HOVER_FRAME); }
     void OnMouseDown(const FrameMsgMouse* m) override {
-        if (!m || m->button != FRAME_MOUSE_LEFT)
+        if (!m || m->button != FRAME_MOUSE_BUTTON_LEFT)
             return;
         m_state |= GM_NPC_OPTION_PRESSED;
         FrameInvalidateContent(FrameId());
     }
     void OnMouseUp(const FrameMsgMouse* m) override {
-        if (!m || m->button != FRAME_MOUSE_LEFT || !(m_state & GM_NPC_OPTION_PRESSED))
+        if (!m || m->button != FRAME_MOUSE_BUTTON_LEFT || !(m_state & GM_NPC_OPTION_PRESSED))
             return;
         m_state &= ~GM_NPC_OPTION_PRESSED;
         FrameInvalidateContent(FrameId());

@@ -63,7 +63,7 @@ class GmNpcTest : public uiskintest::UiCtlTextTest {
     }
     static void Click(uint32_t option) {
         FrameMsgMouse m{};
-        m.button = FRAME_MOUSE_LEFT;
+        m.button = FRAME_MOUSE_BUTTON_LEFT;
         m.over = 1;
         IFrameSend(IFrameFromId(option), FRAME_MSG_MOUSE_DOWN, &m, nullptr);
         IFrameSend(IFrameFromId(option), FRAME_MSG_MOUSE_UP, &m, nullptr);
@@ -232,7 +232,7 @@ TEST_F(GmNpcTest, HoverAndPressMarkTheOption) {
     EXPECT_EQ(state(), 0u);
     // A press released away from the option chooses nothing.
     FrameMsgMouse m{};
-    m.button = FRAME_MOUSE_LEFT;
+    m.button = FRAME_MOUSE_BUTTON_LEFT;
     IFrameSend(IFrameFromId(option), FRAME_MSG_MOUSE_DOWN, &m, nullptr);
     EXPECT_EQ(state(), uint32_t(GM_NPC_OPTION_PRESSED));
     IFrameSend(IFrameFromId(option), FRAME_MSG_MOUSE_UP, &m, nullptr);

@@ -272,7 +272,7 @@ int ModeButtonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         break;
     case FRAME_MSG_MOUSE_DOWN: {
         const auto* m = static_cast<const FrameMsgMouse*>(p1);
-        if (m && m->button == 0)
+        if (m && m->button == FRAME_MOUSE_BUTTON_LEFT)
             Command(frame, b->mode);
         break;
     }

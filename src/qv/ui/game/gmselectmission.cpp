@@ -340,7 +340,8 @@ int GmSelectMissionItemProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         break;
     }
     case FRAME_MSG_MOUSE_DOWN:
-        if (const auto* m = static_cast<const FrameMsgMouse*>(p1); m && m->button == 0) {
+        if (const auto* m = static_cast<const FrameMsgMouse*>(p1);
+            m && m->button == FRAME_MOUSE_BUTTON_LEFT) {
             FrameNotifyParent(id, NOTIFY_ITEM_CLICK, nullptr, nullptr);
             if (FrameIsValid(id) && (m->doubleClick & 1))
                 FrameNotifyParent(id, NOTIFY_ITEM_DOUBLE, nullptr, nullptr);

@@ -47,7 +47,6 @@ constexpr uint32_t SB_CHAT_CHANNEL_NOTICE = 10;
 constexpr uint32_t SB_CALL_SKILL_BAR = 9;
 constexpr uint32_t SB_ICON_STYLES = 0x2080;
 constexpr uint32_t SB_HINT_CODE_BASE = 6;
-constexpr uint32_t SB_MOUSE_BUTTON_LEFT = 1;
 constexpr uint32_t SB_DRAG_MODE_HELD = 0;
 constexpr uint32_t SB_CURSOR_ACCEPT = 9075, SB_CURSOR_REFUSE = 8957, SB_CURSOR_REFUSE_FILE = 89820;
 constexpr uint32_t SB_DARKEN_SHADE = 0xA0000000;
@@ -442,12 +441,12 @@ void SbStartDrag(const SbSlot& s) {
     if (shown)
         FrameSendMsg(shown, GM_CTL_SKILL_IMAGE_MSG_SET_SKILL, SbW(s.skill), nullptr);
     const GmSkillDrag drag = {s.skill, s.agent, s.hotKey};
-    FrameDragStart(s.frame, SB_MOUSE_BUTTON_LEFT, SB_DRAG_MODE_HELD, GM_SKILL_BAR_DRAG_SKILL, &drag,
-                   sizeof(drag));
+    FrameDragStart(s.frame, FRAME_MOUSE_BUTTON_LEFT, SB_DRAG_MODE_HELD, GM_SKILL_BAR_DRAG_SKILL,
+                   &drag, sizeof(drag));
 }
 
 void SbMouseDown(SbSlot* s, const FrameMsgMouse* m) {
-    if (!m || m->button != SB_MOUSE_BUTTON_LEFT)
+    if (!m || m->button != FRAME_MOUSE_BUTTON_LEFT)
         return;
     const GmSkillBarProcs& p = SbP();
     const bool hero = s->agent && p.IsHero(s->agent);

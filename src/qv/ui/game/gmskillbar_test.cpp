@@ -199,7 +199,7 @@ class SkillBarTest : public uiskintest::UiCtlTextTest {
     }
     static void Click(uint32_t slot) {
         FrameMsgMouse m = {};
-        m.button = 1;
+        m.button = FRAME_MOUSE_BUTTON_LEFT;
         Deliver(slot, FRAME_MSG_MOUSE_DOWN, &m, nullptr);
     }
 };

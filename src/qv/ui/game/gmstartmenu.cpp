@@ -53,7 +53,6 @@ constexpr uint32_t SM_MENU_CAPTION_FLAGS = 64;
 constexpr uint32_t SM_MENU_ELEMENT_BACKGROUND = 0;
 constexpr uint32_t SM_MENU_MOUSE_FLAG_DROP = 8;
 constexpr uint32_t SM_MENU_MOUSE_FLAG_HOVER = 16;
-constexpr uint32_t SM_MENU_MOUSE_LEFT = 1;
 constexpr uint32_t SM_MENU_DRAG_MODE_HELD = 0;
 constexpr uint32_t SM_FRAME_MSG_ROW_PRESS = 15; // {.., value}: 1 chooses, 2 closes
 constexpr float SM_BAR_DRAG_DISTANCE2 = 16;
@@ -380,7 +379,7 @@ void RowCreate(const FrameMsgHdr* hdr, void* p1) {
     const bool enabled = GmStartMenuIsItemEnabled(item);
     if (const uint32_t icon = FrameCreate(frameId, SM_ROW_ICON_STYLES, GM_START_MENU_ROW_ICON,
                                           GmStartMenuIconProc, MenuParam(item), nullptr))
-        FrameSetMouseFlags(icon, SM_MENU_MOUSE_FLAG_HOVER, SM_MENU_MOUSE_LEFT);
+        FrameSetMouseFlags(icon, SM_MENU_MOUSE_FLAG_HOVER, FRAME_MOUSE_LEFT);
     if (const FrameProc selection = s_frameProcs.Get().selectionProc) {
         if (const uint32_t h = FrameCreate(frameId, SM_ROW_HIGHLIGHT_STYLES,
                                            GM_START_MENU_ROW_HIGHLIGHT, selection, nullptr,
@@ -436,7 +435,8 @@ void StartMenuDrag(uint32_t frameId, uint32_t kind, uint32_t item) {
                                      Coord2f{SM_ICON_HOLD, SM_ICON_HOLD}))
             FrameSetOpacity(shown, SM_DRAG_OPACITY);
     }
-    FrameDragStart(frameId, SM_MENU_MOUSE_LEFT, SM_MENU_DRAG_MODE_HELD, kind, &item, sizeof(item));
+    FrameDragStart(frameId, FRAME_MOUSE_BUTTON_LEFT, SM_MENU_DRAG_MODE_HELD, kind, &item,
+                   sizeof(item));
 }
 
 // The drop point of a drag that ends in this frame's coordinates, less the held offset.
@@ -478,7 +478,7 @@ int RowMessage(const FrameMsgHdr* hdr, MenuRow* r, void* p1, void* p2) {
         return 0;
     case FRAME_MSG_MOUSE_DOWN: {
         const auto* m = static_cast<const FrameMsgMouse*>(p1);
-        if (m && m->button == SM_MENU_MOUSE_LEFT) {
+        if (m && m->button == FRAME_MOUSE_BUTTON_LEFT) {
             r->press = Coord2f{m->x, m->y};
             r->dragging = false;
         }
@@ -486,7 +486,7 @@ int RowMessage(const FrameMsgHdr* hdr, MenuRow* r, void* p1, void* p2) {
     }
     case FRAME_MSG_MOUSE_MOVE: {
         const auto* m = static_cast<const FrameMsgMouse*>(p1);
-        if (m && (m->buttonState & SM_MENU_MOUSE_LEFT) && !r->dragging &&
+        if (m && (m->buttonState & FRAME_MOUSE_LEFT) && !r->dragging &&
             MenuDistance2(Coord2f{m->x, m->y}, r->press) >= SM_BAR_DRAG_DISTANCE2) {
             r->dragging = true;
             StartMenuDrag(frameId, GM_START_MENU_DRAG_ROW, r->item);
@@ -495,7 +495,7 @@ int RowMessage(const FrameMsgHdr* hdr, MenuRow* r, void* p1, void* p2) {
     }
     case FRAME_MSG_MOUSE_UP: {
         const auto* m = static_cast<const FrameMsgMouse*>(p1);
-        if (m && m->button == SM_MENU_MOUSE_LEFT && !r->dragging)
+        if (m && m->button == FRAME_MOUSE_BUTTON_LEFT && !r->dragging)
             FrameNotifyParent(frameId, GM_START_MENU_NOTIFY_CHOSEN, nullptr, nullptr);
         return 0;
     }
@@ -606,7 +606,7 @@ int IconMessage(const FrameMsgHdr* hdr, MenuIcon* icon, void* p1, void* p2) {
     }
     case FRAME_MSG_MOUSE_DOWN: {
         const auto* m = static_cast<const FrameMsgMouse*>(p1);
-        if (m && m->button == SM_MENU_MOUSE_LEFT) {
+        if (m && m->button == FRAME_MOUSE_BUTTON_LEFT) {
             icon->press = Coord2f{m->x, m->y};
             icon->dragging = false;
         }
@@ -614,7 +614,7 @@ int IconMessage(const FrameMsgHdr* hdr, MenuIcon* icon, void* p1, void* p2) {
     }
     case FRAME_MSG_MOUSE_MOVE: {
         const auto* m = static_cast<const FrameMsgMouse*>(p1);
-        if (m && (m->buttonState & SM_MENU_MOUSE_LEFT) && !icon->dragging &&
+        if (m && (m->buttonState & FRAME_MOUSE_LEFT) && !icon->dragging &&
             MenuDistance2(Coord2f{m->x, m->y}, icon->press) >= SM_ICON_DRAG_DISTANCE2) {
             icon->dragging = true;
             StartMenuDrag(frameId, GM_START_MENU_DRAG_ICON, icon->item);
@@ -733,7 +733,7 @@ int GmStartMenuBarProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_MOUSE_DOWN: {
         const int result = FrameCallBaseProc(hdr, p1, p2);
         const auto* m = static_cast<const FrameMsgMouse*>(p1);
-        if (m && m->button == SM_MENU_MOUSE_LEFT) {
+        if (m && m->button == FRAME_MOUSE_BUTTON_LEFT) {
             TogglePopup(b);
             b->press = Coord2f{m->x, m->y};
             b->dragging = false;
@@ -743,8 +743,9 @@ int GmStartMenuBarProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_MOUSE_MOVE: {
         const auto* m = static_cast<const FrameMsgMouse*>(p1);
         const uint32_t popup = BarPopup(b);
-        if (m && (m->buttonState & SM_MENU_MOUSE_LEFT) && popup &&
-            (b->dragging || MenuDistance2(Coord2f{m->x, m->y}, b->press) >= SM_BAR_DRAG_DISTANCE2)) {
+        if (m && (m->buttonState & FRAME_MOUSE_LEFT) && popup &&
+            (b->dragging ||
+             MenuDistance2(Coord2f{m->x, m->y}, b->press) >= SM_BAR_DRAG_DISTANCE2)) {
             Coord2f point = FrameConvertPoint(frameId, Coord2f{m->x, m->y}, popup);
             FrameSendMsg(popup, GM_START_MENU_MSG_POPUP_HOVER, &point, nullptr);
             b->dragging = true;
@@ -755,7 +756,7 @@ int GmStartMenuBarProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         const int result = FrameCallBaseProc(hdr, p1, p2);
         const auto* m = static_cast<const FrameMsgMouse*>(p1);
         const uint32_t popup = BarPopup(b);
-        if (m && m->button == SM_MENU_MOUSE_LEFT && b->dragging && popup) {
+        if (m && m->button == FRAME_MOUSE_BUTTON_LEFT && b->dragging && popup) {
             Coord2f point = FrameConvertPoint(frameId, Coord2f{m->x, m->y}, popup);
             FrameSendMsg(popup, GM_START_MENU_MSG_POPUP_CHOOSE, &point, nullptr);
         }

@@ -59,7 +59,7 @@ class GmStartMenuTest : public uiskintest::UiCtlTextTest {
         return FrameConvertPoint(Popup(), Coord2f{pos.x + size.x / 2, pos.y + size.y / 2}, m_bar);
     }
     void Mouse(uint32_t frame, uint32_t msg, Coord2f at, uint32_t held) {
-        FrameMsgMouse m = {1, 0, at.x, at.y, 1, held, 0};
+        FrameMsgMouse m = {FRAME_MOUSE_BUTTON_LEFT, 0, at.x, at.y, 1, held, 0};
         Deliver(frame, msg, &m, nullptr);
     }
     bool Chose(uint32_t item) const {

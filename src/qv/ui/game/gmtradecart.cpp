@@ -37,7 +37,6 @@ constexpr uint32_t DRAG_KIND_ITEM = 5;
 constexpr uint32_t DRAG_KIND_BAG_ITEM = 6;
 constexpr uint32_t ITEM_FLAG_NO_TRADE = 0x100;
 constexpr uint32_t BAG_SLOT_FILLED = 21;
-constexpr uint32_t MOUSE_LEFT = 1;
 constexpr uint32_t DRAG_MODE_HELD = 0; // the drag ends when the button is released
 
 // Messages between a slot and its cart.
@@ -428,7 +427,7 @@ int GmTradeCartSlotProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         const auto* m = static_cast<const FrameMsgMouse*>(p1);
         const uint32_t cart = CartOfSlot(hdr->frameId);
         const Cart* c = CartOf(cart);
-        if (!m || m->button != MOUSE_LEFT || !c || c->disabled)
+        if (!m || m->button != FRAME_MOUSE_BUTTON_LEFT || !c || c->disabled)
             break;
         if (m->doubleClick) {
             FrameSendMsg(cart, CART_MSG_REMOVE_SLOT,
@@ -454,8 +453,8 @@ int GmTradeCartSlotProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
                          reinterpret_cast<void*>(uintptr_t(s->itemId)), nullptr);
         s->display |= GM_TRADE_SLOT_DRAGGING;
         const GmTradeCartDrag drag = {GM_TRADE_DRAG_KIND_OUT, s->itemId};
-        FrameDragStart(hdr->frameId, MOUSE_LEFT, DRAG_MODE_HELD, GM_TRADE_DRAG_KIND_OUT, &drag,
-                       sizeof(drag));
+        FrameDragStart(hdr->frameId, FRAME_MOUSE_BUTTON_LEFT, DRAG_MODE_HELD,
+                       GM_TRADE_DRAG_KIND_OUT, &drag, sizeof(drag));
         return 0;
     }
     case FRAME_MSG_MOUSE_UP:

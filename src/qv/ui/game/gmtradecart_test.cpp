@@ -79,7 +79,7 @@ class GmTradeCartTest : public uiskintest::UiCtlTextTest {
     }
     void DoubleClick(uint32_t slot) {
         const uint32_t list = FrameGetChild(m_cart, GM_TRADE_CART_CHILD_LIST);
-        FrameMsgMouse m = {1, 1, 0, 0, 0, 1, 0};
+        FrameMsgMouse m = {FRAME_MOUSE_BUTTON_LEFT, 1, 0, 0, 0, 1, 0};
         Deliver(FrameGetChild(list, slot), FRAME_MSG_MOUSE_DOWN, &m, nullptr);
     }
     static std::vector<uint32_t> NoteIds() {
@@ -243,7 +243,7 @@ TEST_F(GmTradeCartTest, DropsAddAndDragsOutRemove) {
 TEST_F(GmTradeCartTest, AMoveOfThreeUnitsStartsADrag) {
     Add(9, 1);
     const uint32_t slot = FrameGetChild(FrameGetChild(m_cart, GM_TRADE_CART_CHILD_LIST), 0);
-    FrameMsgMouse down = {1, 0, 10, 10, 0, 1, 0};
+    FrameMsgMouse down = {FRAME_MOUSE_BUTTON_LEFT, 0, 10, 10, 0, 1, 0};
     Deliver(slot, FRAME_MSG_MOUSE_DOWN, &down, nullptr);
     struct Case {
         float x, y;

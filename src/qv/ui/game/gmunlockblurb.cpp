@@ -352,7 +352,7 @@ int GmUnlockBlurbProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         *hdr->param = 0;
         break;
     case FRAME_MSG_MOUSE_DOWN:
-        if (p1 && static_cast<const FrameMsgMouse*>(p1)->button == 0) {
+        if (p1 && static_cast<const FrameMsgMouse*>(p1)->button == FRAME_MOUSE_BUTTON_LEFT) {
             FrameDestroy(frameId);
             return 1;
         }

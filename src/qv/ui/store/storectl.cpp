@@ -72,7 +72,7 @@ class CStoreButton : public CUiCtl {
         FrameInvalidateContent(FrameId());
     }
     void OnMouseDown(const FrameMsgMouse* m) override {
-        if (m && m->button == 0)
+        if (m && m->button == FRAME_MOUSE_BUTTON_LEFT)
             Press();
     }
     void OnUpdateContent(const FrameUpdateContentParams* c) override {

@@ -324,7 +324,8 @@ int AtBaseProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     }
     case FRAME_MSG_MOUSE_DOWN: {
         const auto* m = static_cast<const FrameMsgMouse*>(p1);
-        if (!(t->flags & AT_FLAG_MOUSE) || !m || m->button != 0 || !AtSvc().AvValidate(t->agent))
+        if (!(t->flags & AT_FLAG_MOUSE) || !m || m->button != FRAME_MOUSE_BUTTON_LEFT ||
+            !AtSvc().AvValidate(t->agent))
             break;
         uintptr_t select[2] = {SELECT_DUE_TO_CLICK | ((m->doubleClick & 1u) ? SELECT_DBL_CLICK : 0u),
                                t->agent};

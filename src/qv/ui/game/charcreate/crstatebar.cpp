@@ -154,7 +154,7 @@ class CStateBar : public CUiCtl {
         if (!n || n->notifyId != FRAME_NOTIFY_MOUSE_DOWN || n->code >= CREATE_STATES || !m_context)
             return;
         const auto* mouse = static_cast<const FrameMsgMouse*>(n->param1);
-        if (mouse && mouse->button != 0)
+        if (mouse && mouse->button != FRAME_MOUSE_BUTTON_LEFT)
             return;
         m_context->SetState(n->code);
         Update();

@@ -219,7 +219,8 @@ void CancelMode(CCompass* c) {
 void Update(CCompass* c, float dt) {
     // A choice cancelled before this frame leaves no flag to pick up.
     if (c->dragRequest && c->mode != COMPASS_FLAG_NONE) {
-        FrameDragStart(c->frameId, 0, DRAG_ENDS_ON_PRESS, DRAG_VALUE_FLAG, nullptr, 0);
+        FrameDragStart(c->frameId, FRAME_MOUSE_BUTTON_LEFT, DRAG_ENDS_ON_PRESS, DRAG_VALUE_FLAG,
+                       nullptr, 0);
         FrameInvalidateContent(c->frameId);
     }
     c->dragRequest = false;
@@ -593,9 +594,9 @@ int CompassFrameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             const auto& m = *static_cast<const FrameMsgMouse*>(p1);
             const Coord2f point{m.x, m.y};
             bool clearAll = false, unavailable = false;
-            if (m.button == 0 && Finite(point) &&
-                !(c->buttons && (ButtonAt(point, &clearAll, &unavailable) != COMPASS_FLAG_NONE ||
-                                 clearAll)))
+            if (m.button == FRAME_MOUSE_BUTTON_LEFT && Finite(point) &&
+                !(c->buttons &&
+                  (ButtonAt(point, &clearAll, &unavailable) != COMPASS_FLAG_NONE || clearAll)))
                 Pen(id, COMPASS_PEN_DOWN, point);
         }
         break;

@@ -29,7 +29,6 @@ constexpr uint32_t CARD_TEXT_NONE = 1;
 constexpr uint32_t CARD_RECHARGE_NEVER = 0x7FFFFFFF;
 constexpr uint32_t CARD_UPKEEP_MARKER = 0x20000; // first duration of a skill with an energy upkeep
 constexpr uint32_t CARD_SKILL_FLAG_COST_B = 0x1;
-constexpr uint32_t CARD_MOUSE_BUTTON_LEFT = 0;
 constexpr uint32_t CARD_DRAG_MODE_HELD = 0;
 
 constexpr uint32_t CARD_STYLES_DESCRIPTION = 0x20000;
@@ -192,7 +191,7 @@ uint32_t CardDefCreateDragFrame(Coord2f size, Coord2f offset) {
 }
 void CardDefStart(uint32_t frameId, uint32_t skill, uint32_t agent) {
     const GmSkillDrag drag = {skill, agent, GM_SKILL_DRAG_NO_HOTKEY};
-    FrameDragStart(frameId, CARD_MOUSE_BUTTON_LEFT, CARD_DRAG_MODE_HELD, GM_SKILL_DRAG_CODE, &drag,
+    FrameDragStart(frameId, FRAME_MOUSE_BUTTON_LEFT, CARD_DRAG_MODE_HELD, GM_SKILL_DRAG_CODE, &drag,
                    sizeof drag);
 }
 constexpr GmSkillDragProcs s_cardDragDefaults = {CardDefCreateDragFrame, CardDefStart,
@@ -282,7 +281,7 @@ int SkillCardProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return FrameCallBaseProc(hdr, p1, p2);
     case FRAME_MSG_MOUSE_DOWN: {
         const auto* m = static_cast<const FrameMsgMouse*>(p1);
-        if (c && c->skill && m && m->button == CARD_MOUSE_BUTTON_LEFT)
+        if (c && c->skill && m && m->button == FRAME_MOUSE_BUTTON_LEFT)
             GmSkillDragBegin(hdr->frameId, c->skill, c->agent, GM_SKILL_CARD_NOTIFY_DRAG_PERMIT,
                              GM_SKILL_CARD_NOTIFY_DRAG_SIZE, nullptr);
         return 0;

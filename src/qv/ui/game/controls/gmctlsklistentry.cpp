@@ -30,7 +30,6 @@ constexpr uint32_t ENT_STYLES_TAG = 0x88100;
 constexpr uint32_t ENT_TEXT_STYLE_NAME = 0;
 constexpr uint32_t ENT_TEXT_STYLE_TAG = 2;
 constexpr int32_t ENT_LAYER_HIGHLIGHT = -1;
-constexpr uint32_t ENT_MOUSE_BUTTON_LEFT = 0;
 // Row geometry.
 constexpr float ENT_ROW_BOTTOM_MARGIN = 1.0f;
 constexpr float ENT_ICON_LEFT = 1.0f;
@@ -196,7 +195,7 @@ void EntArrange(const EntEntry& e, Coord2f size) {
 }
 
 void EntClick(EntEntry* e, const FrameMsgMouse* m) {
-    if (!m || m->button != ENT_MOUSE_BUTTON_LEFT)
+    if (!m || m->button != FRAME_MOUSE_BUTTON_LEFT)
         return;
     const uint32_t id = e->frameId;
     const uint32_t skill = e->skill, agent = e->agent;

@@ -120,7 +120,7 @@ class CInvitation : public CGuildCtl {
             FrameSendMsg(select, GM_SELECTION_MSG_SET_HIGHLIGHTED, Word(over), nullptr);
     }
     void OnMouseDown(const FrameMsgMouse* m) override {
-        if (!m || m->button != 0)
+        if (!m || m->button != FRAME_MOUSE_BUTTON_LEFT)
             return;
         FrameNotifyParent(FrameId(), GUILD_INVITATION_NOTIFY_SELECT, nullptr, nullptr);
         if (m->doubleClick)

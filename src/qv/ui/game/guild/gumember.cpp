@@ -170,7 +170,7 @@ class CMemberEntry : public CGuildCtl {
     }
 
     void OnMouseDown(const FrameMsgMouse* m) override {
-        if (!m || m->button != 0 || !m->doubleClick)
+        if (!m || m->button != FRAME_MOUSE_BUTTON_LEFT || !m->doubleClick)
             return;
         const GuildCliMember* member = Member();
         if (member && member->status)

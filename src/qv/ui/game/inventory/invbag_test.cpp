@@ -215,7 +215,7 @@ class InvBagTest : public uiskintest::UiCtlTextSkinTest {
     }
     static void DoubleClick(uint32_t frame) {
         FrameMsgMouse m{};
-        m.button = FRAME_MOUSE_LEFT;
+        m.button = FRAME_MOUSE_BUTTON_LEFT;
         m.doubleClick = 1;
         m.over = 1;
         IFrameSend(IFrameFromId(frame), FRAME_MSG_MOUSE_DOWN, &m, nullptr);

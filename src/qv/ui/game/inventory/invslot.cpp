@@ -22,7 +22,6 @@
 
 namespace invslot {
 
-constexpr uint32_t MOUSE_BUTTON_LEFT = 1;
 constexpr float DRAG_START_DISTANCE_SQ = 9.0f;
 constexpr Coord2f DRAG_FRAME_SIZE = {39.0f, 48.0f};
 constexpr Coord2f DRAG_FRAME_HOLD = {19.5f, 24.0f};
@@ -211,7 +210,7 @@ void StartItemDrag(InvSlot* s) {
     s->m_mouseState |= MOUSE_DRAGGING;
     s->m_flags |= INV_SLOT_LIFTED;
     Redraw(s, false);
-    FrameDragStart(s->m_frame, MOUSE_BUTTON_LEFT, DRAG_MODE_HELD, kind, &drag, sizeof(drag));
+    FrameDragStart(s->m_frame, FRAME_MOUSE_BUTTON_LEFT, DRAG_MODE_HELD, kind, &drag, sizeof(drag));
 }
 
 void StartToolDrag(InvSlot* s, const InvSlotToolDrag* tool) {
@@ -227,7 +226,7 @@ void StartToolDrag(InvSlot* s, const InvSlotToolDrag* tool) {
     s->m_flags |= INV_SLOT_LIFTED;
     Redraw(s, false);
     const InvItemDrag drag = {tool->kind, s->m_item};
-    FrameDragStart(s->m_frame, MOUSE_BUTTON_LEFT, DRAG_MODE_ENDS_ON_PRESS, tool->kind, &drag,
+    FrameDragStart(s->m_frame, FRAME_MOUSE_BUTTON_LEFT, DRAG_MODE_ENDS_ON_PRESS, tool->kind, &drag,
                    sizeof(drag));
 }
 
@@ -364,7 +363,7 @@ void SetItem(InvSlot* s, uint32_t itemId) {
 }
 
 void OnMouseDown(InvSlot* s, const FrameMsgMouse* m) {
-    if (!m || m->button != MOUSE_BUTTON_LEFT)
+    if (!m || m->button != FRAME_MOUSE_BUTTON_LEFT)
         return;
     if (m->doubleClick) {
         if (s->m_item) {
@@ -387,7 +386,7 @@ void OnMouseMove(InvSlot* s, const FrameMsgMouse* m) {
 }
 
 void OnMouseUp(InvSlot* s, const FrameMsgMouse* m) {
-    if (!m || m->button != MOUSE_BUTTON_LEFT)
+    if (!m || m->button != FRAME_MOUSE_BUTTON_LEFT)
         return;
     const bool click = (s->m_mouseState & (MOUSE_PRESSED | MOUSE_DRAGGING)) == MOUSE_PRESSED;
     s->m_mouseState &= ~(MOUSE_PRESSED | MOUSE_DRAGGING);

@@ -110,7 +110,7 @@ class InvSlotTest : public uiskintest::UiCtlTextSkinTest {
     }
     static void Mouse(uint32_t slot, uint32_t msg, float x, float y, uint32_t dbl = 0) {
         FrameMsgMouse m{};
-        m.button = FRAME_MOUSE_LEFT;
+        m.button = FRAME_MOUSE_BUTTON_LEFT;
         m.doubleClick = dbl;
         m.x = x;
         m.y = y;
@@ -397,6 +397,26 @@ TEST_F(InvSlotTest, ClickDoubleClickAndDrag) {
     Mouse(slot, FRAME_MSG_MOUSE_DOWN, 5, 5);
     Mouse(slot, FRAME_MSG_MOUSE_MOVE, 20, 5);
     EXPECT_FALSE(FrameIsDragging()); // a locked item stays
+}
+
+TEST_F(InvSlotTest, LeftButtonThroughTheMouseRoutingClicksAndDrags) {
+    Item(10, 2);
+    const uint32_t slot = Slot(10, INV_SLOT_TAKES_ITEM);
+    // The slot sits at (110, 120) on the screen: pane (100, 100) plus (10, 20).
+    Press(FRAME_MOUSE_BUTTON_LEFT, 120, 130, FRAME_MOUSE_LEFT);
+    Release(FRAME_MOUSE_BUTTON_LEFT, 120, 130, 0);
+    EXPECT_EQ(TakeHeard(), (Sent{"click 20 30"}));
+    // The middle button is not the slot's: it neither clicks nor lifts the item.
+    Press(FRAME_MOUSE_BUTTON_MIDDLE, 120, 130, FRAME_MOUSE_MIDDLE);
+    Move(140, 130, FRAME_MOUSE_MIDDLE);
+    Release(FRAME_MOUSE_BUTTON_MIDDLE, 140, 130, 0);
+    EXPECT_TRUE(TakeHeard().empty());
+    EXPECT_FALSE(FrameIsDragging());
+    // A left press and a move of more than three units lifts it.
+    Press(FRAME_MOUSE_BUTTON_LEFT, 120, 130, FRAME_MOUSE_LEFT);
+    Move(130, 130, FRAME_MOUSE_LEFT);
+    EXPECT_TRUE(FrameIsDragging());
+    EXPECT_TRUE(InvSlotGetFlags(slot) & INV_SLOT_LIFTED);
 }
 
 namespace {

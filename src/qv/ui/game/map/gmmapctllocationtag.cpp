@@ -612,7 +612,7 @@ int ImageMessage(CLocationImage* img, const FrameMsgHdr* hdr, void* p1) {
     case FRAME_MSG_MOUSE_DOWN:
         if (p1) {
             const auto& m = *static_cast<const FrameMsgMouse*>(p1);
-            if (m.button == 0)
+            if (m.button == FRAME_MOUSE_BUTTON_LEFT)
                 FrameNotifyParent(id, GM_MAP_TAG_NOTIFY_CLICK + (m.doubleClick & 1), nullptr,
                                   nullptr);
         }

@@ -42,7 +42,6 @@ constexpr float INF = std::numeric_limits<float>::infinity();
 constexpr uint32_t WM_CLASS_FLAG_MAP = 0x40;
 constexpr uint32_t MOUSE_FLAGS_SHOWN = 21;
 constexpr uint32_t BUTTON_LEFT = FRAME_MOUSE_LEFT, BUTTON_RIGHT = FRAME_MOUSE_RIGHT; // held
-constexpr uint32_t MOUSE_LEFT = 0, MOUSE_RIGHT = 2; // FrameMsgMouse::button
 constexpr uint32_t MOD_CTRL = 2, MOD_SHIFT = 4;
 constexpr uint32_t KEY_T = 84, KEY_INSET = 182;
 constexpr uint32_t HOTKEY_TELEPORT = 0x29, HOTKEY_INSET = 4;
@@ -694,13 +693,13 @@ void MouseDown(CGmMapWorld* w, const FrameMsgMouse& m) {
     const Coord2f pixel = Pixels(w, m);
     if (!Finite(pixel))
         return;
-    if (w->state == GM_MAP_WORLD_OVERVIEW && m.button == MOUSE_LEFT) {
+    if (w->state == GM_MAP_WORLD_OVERVIEW && m.button == FRAME_MOUSE_BUTTON_LEFT) {
         ZoomIn(w, pixel);
     } else if (w->state == GM_MAP_WORLD_DETAIL) {
-        if (m.button == MOUSE_RIGHT) {
+        if (m.button == FRAME_MOUSE_BUTTON_RIGHT) {
             w->state = GM_MAP_WORLD_DRAGGING;
             UpdateTagState(w);
-        } else if (m.button == MOUSE_LEFT && w->zoomable) {
+        } else if (m.button == FRAME_MOUSE_BUTTON_LEFT && w->zoomable) {
             FrameSetTimer(w->frameId, TIMER_ZOOM_OUT, HOLD_SECONDS);
             w->press = pixel;
         }

@@ -25,7 +25,6 @@ constexpr uint32_t TEXT_CANNOT_REMOVE = 51806;
 constexpr uint32_t TEXT_MODE_ON = 61769;
 constexpr uint32_t TEXT_MODE_OFF = 64897;
 constexpr uint32_t TEXT_PUSH = 68602;
-constexpr uint32_t MOUSE_LEFT = 1;
 constexpr float MODE_TOGGLE_SIZE = 24.0f;
 constexpr float PUSH_SIZE = 22.0f;
 constexpr uint32_t MSG_GET_TOOLTIP = FRAME_MSG_EX + 100;
@@ -165,7 +164,7 @@ bool Contains(const uint32_t* first, const uint32_t* last, uint32_t msg) {
 // A left press and release inside the frame; true on the release that completes it.
 bool TrackClick(uint32_t msgId, const void* p1, uint32_t* pressed) {
     const auto* m = static_cast<const FrameMsgMouse*>(p1);
-    if (!m || m->button != MOUSE_LEFT)
+    if (!m || m->button != FRAME_MOUSE_BUTTON_LEFT)
         return false;
     if (msgId == FRAME_MSG_MOUSE_DOWN) {
         *pressed = 1;
@@ -327,7 +326,7 @@ int PtModeToggleProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         break;
     case FRAME_MSG_MOUSE_DOWN: {
         const auto* m = static_cast<const FrameMsgMouse*>(p1);
-        if (m && m->button == MOUSE_LEFT)
+        if (m && m->button == FRAME_MOUSE_BUTTON_LEFT)
             PtSvc().setMode(uint32_t(*hdr->param));
         return 0;
     }

@@ -140,8 +140,8 @@ TEST_F(PtButtonsTest, SearchButtonAsksForTheSearchWindowOnAClick) {
     const uint32_t spy = FrameCreate(m_parent, 0, 50, ToggleSpy, nullptr, nullptr);
     FrameRegisterMsg(spy, UI_MSG_PARTY_SEARCH_TOGGLE);
     const uint32_t b = Button(PARTY_BUTTON_SEARCH);
-    FrameMsgMouse down = {1, 0, 5, 5, 1, 1, 0};
-    FrameMsgMouse up = {1, 0, 5, 5, 1, 0, 0};
+    FrameMsgMouse down = {FRAME_MOUSE_BUTTON_LEFT, 0, 5, 5, 1, 1, 0};
+    FrameMsgMouse up = {FRAME_MOUSE_BUTTON_LEFT, 0, 5, 5, 1, 0, 0};
     pttest::SendFrameMsg(b, FRAME_MSG_MOUSE_DOWN, &down, nullptr);
     pttest::SendFrameMsg(b, FRAME_MSG_MOUSE_UP, &up, nullptr);
     EXPECT_EQ(s_toggles, 1u);
@@ -176,7 +176,7 @@ TEST_F(PtButtonsTest, ModeToggleImagesAndRequest) {
     EXPECT_EQ(PtModeToggleTooltip(0), 64897u);
     const uint32_t toggle =
         Ctl(PtModeToggleProc, 0, 0, 0, 24, 24, reinterpret_cast<void*>(uintptr_t(1)));
-    FrameMsgMouse down = {1, 0, 5, 5, 1, 1, 0};
+    FrameMsgMouse down = {FRAME_MOUSE_BUTTON_LEFT, 0, 5, 5, 1, 1, 0};
     pttest::SendFrameMsg(toggle, FRAME_MSG_MOUSE_DOWN, &down, nullptr);
     EXPECT_EQ(s_party.calls, std::vector<std::string>{"setMode 1"});
     EXPECT_EQ(Measure(toggle, 100, 100), (Coord2f{24, 24}));
@@ -188,8 +188,8 @@ TEST_F(PtButtonsTest, PushButtonReportsClicksAndPicksItsImage) {
     EXPECT_EQ(PtPushButtonImage(true, false), 6u);
     const uint32_t push = Ctl(PtPushButtonProc, 0, 0, 0, 22, 22);
     FrameSendMsg(push, PARTY_BUTTON_MSG_ACTIVATE, nullptr, nullptr);
-    FrameMsgMouse down = {1, 0, 5, 5, 1, 1, 0};
-    FrameMsgMouse up = {1, 0, 5, 5, 1, 0, 0};
+    FrameMsgMouse down = {FRAME_MOUSE_BUTTON_LEFT, 0, 5, 5, 1, 1, 0};
+    FrameMsgMouse up = {FRAME_MOUSE_BUTTON_LEFT, 0, 5, 5, 1, 0, 0};
     pttest::SendFrameMsg(push, FRAME_MSG_MOUSE_DOWN, &down, nullptr);
     pttest::SendFrameMsg(push, FRAME_MSG_MOUSE_UP, &up, nullptr);
     EXPECT_EQ(Notes(PARTY_BUTTON_NOTIFY_ACTION).size(), 2u);

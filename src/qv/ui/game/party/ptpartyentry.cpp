@@ -272,7 +272,7 @@ int PartyEntryProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 1;
     case FRAME_MSG_MOUSE_DOWN: {
         const auto* m = static_cast<const FrameMsgMouse*>(p1);
-        if (m && m->button == FRAME_MOUSE_LEFT)
+        if (m && m->button == FRAME_MOUSE_BUTTON_LEFT)
             Click(frame, *e, m->doubleClick != 0);
         return 0;
     }

@@ -192,7 +192,7 @@ TEST_F(PtPartyEntryTest, ClickSelectsTheLeaderInTheGameAndTheEntry) {
     for (const Case& c : {Case{0, 6}, Case{1, 3}}) {
         s_selects.clear();
         ptentrytest::s_reported.clear();
-        FrameMsgMouse m = {FRAME_MOUSE_LEFT, c.doubleClick, 5, 5, 1, 1, 0};
+        FrameMsgMouse m = {FRAME_MOUSE_BUTTON_LEFT, c.doubleClick, 5, 5, 1, 1, 0};
         pttest::SendFrameMsg(entry, FRAME_MSG_MOUSE_DOWN, &m, nullptr);
         ASSERT_EQ(s_selects.size(), 1u);
         EXPECT_EQ(s_selects[0].flags, c.flags);
@@ -205,7 +205,7 @@ TEST_F(PtPartyEntryTest, ClickSelectsTheLeaderInTheGameAndTheEntry) {
 TEST_F(PtPartyEntryTest, EmptyPartyOrMissingIdIsHarmless) {
     s_players.clear();
     const uint32_t entry = Entry(9);
-    FrameMsgMouse m = {FRAME_MOUSE_LEFT, 0, 5, 5, 1, 1, 0};
+    FrameMsgMouse m = {FRAME_MOUSE_BUTTON_LEFT, 0, 5, 5, 1, 1, 0};
     pttest::SendFrameMsg(entry, FRAME_MSG_MOUSE_DOWN, &m, nullptr);
     EXPECT_TRUE(s_selects.empty()) << "no leader to select in the game";
     const uint32_t none = Entry(0);

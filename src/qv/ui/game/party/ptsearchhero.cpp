@@ -35,7 +35,6 @@ constexpr uint32_t TEXT_NONE = 100298;
 constexpr uint32_t COLOR_SELECTED_MARKED = 0xFFB4B4B4, COLOR_SELECTED = 0xFFFFEAB8;
 constexpr uint32_t COLOR_MARKED = 0xFFA0A0A0, COLOR_PLAIN = 0xFFF0F0F0;
 constexpr float ENTRY_HEIGHT = 24.0f;
-constexpr uint32_t MOUSE_LEFT = 1;
 constexpr uint32_t PROFESSION_FIRST = 1, PROFESSION_LAST = 10;
 constexpr uint32_t VIEW_STYLES = 0x20000;
 constexpr uint32_t LIST_STYLES = 0x1C000;
@@ -80,7 +79,7 @@ class Member : public CtlInstanceBase {
         switch (hdr->msgId) {
         case FRAME_MSG_MOUSE_DOWN: {
             const auto* m = static_cast<const FrameMsgMouse*>(p1);
-            if (m && m->button == MOUSE_LEFT && m->over)
+            if (m && m->button == FRAME_MOUSE_BUTTON_LEFT && m->over)
                 FrameNotifyParent(FrameId(),
                                   (m->doubleClick & 1) ? MEMBER_NOTIFY_DOUBLE_CLICK
                                                        : MEMBER_NOTIFY_CLICK,

@@ -32,7 +32,6 @@ namespace ptsearchlist {
 // ---- Shared ----
 
 constexpr uint32_t NO_CATEGORY = PT_SEARCH_CATEGORIES;
-constexpr uint32_t MOUSE_LEFT = 1;
 
 void* Word(uintptr_t v) {
     return reinterpret_cast<void*>(v);
@@ -336,7 +335,7 @@ void Entry::OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
     switch (hdr->msgId) {
     case FRAME_MSG_MOUSE_DOWN: {
         const auto* m = static_cast<const FrameMsgMouse*>(p1);
-        if (Tooltip() || !m || m->button != MOUSE_LEFT || !m->over)
+        if (Tooltip() || !m || m->button != FRAME_MOUSE_BUTTON_LEFT || !m->over)
             return;
         FrameNotifyParent(FrameId(),
                           (m->doubleClick & 1) ? ENTRY_NOTIFY_DOUBLE_CLICK : ENTRY_NOTIFY_CLICK,

@@ -111,7 +111,7 @@ class CQuestEntry : public CUiCtl {
     }
     const QuestTag& Tag() const { return m_tag; }
     void OnMouseDown(const FrameMsgMouse* m) override {
-        if (m && m->button == FRAME_MOUSE_LEFT)
+        if (m && m->button == FRAME_MOUSE_BUTTON_LEFT)
             FrameNotifyParent(FrameId(), ENTRY_NOTIFY_CLICKED, &m_tag, nullptr);
     }
     void OnMouseOver(bool over) override {

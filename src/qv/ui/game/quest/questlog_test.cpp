@@ -175,7 +175,7 @@ class QuestLogTest : public uiskintest::UiCtlTextTest {
         const uint32_t e = Entry(tag);
         ASSERT_TRUE(e);
         FrameMsgMouse m{};
-        m.button = FRAME_MOUSE_LEFT;
+        m.button = FRAME_MOUSE_BUTTON_LEFT;
         m.over = 1;
         IFrameSend(IFrameFromId(e), FRAME_MSG_MOUSE_DOWN, &m, nullptr);
     }

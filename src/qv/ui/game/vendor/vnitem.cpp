@@ -42,7 +42,6 @@ constexpr uint32_t EQUIP_NONE = 9;
 constexpr int32_t LAYER_BOTTOM = -1;
 constexpr uint32_t TIP_PLACE_LEFT_FLAGS = 5, TIP_PLACE_LEFT_VALUE = 10;
 constexpr uint32_t TIP_PLACE_RIGHT_FLAGS = 3, TIP_PLACE_RIGHT_VALUE = 12;
-constexpr uint32_t MOUSE_LEFT = 0;
 
 constexpr uint32_t LABEL_STYLES = 0x28000;
 constexpr uint32_t EDIT_STYLES = 0x800000; // digits only
@@ -279,7 +278,7 @@ void CVnItem::SetTooltip() {
 }
 
 void CVnItem::OnMouseDown(const FrameMsgMouse* m) {
-    if (!m || m->button != vnitem::MOUSE_LEFT || !m->over)
+    if (!m || m->button != FRAME_MOUSE_BUTTON_LEFT || !m->over)
         return;
     FrameNotifyParent(FrameId(),
                       (m->doubleClick & 1) ? VN_ITEM_NOTIFY_DOUBLE_CLICK : VN_ITEM_NOTIFY_CLICK,
