@@ -50,8 +50,8 @@
 #include "qv/ui/uiutil.h"
 
 #include <atomic>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
