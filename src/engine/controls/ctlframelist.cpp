@@ -347,34 +347,49 @@ int ListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 
 // ---- The selection class ----
 
-void SelectClear(Selection* s) {
-    if (!s->hasSelection)
-        return;
-    s->hasSelection = false;
-    if (const uint32_t item = FrameGetChild(s->frameId, s->code))
-        FrameSendMsg(item, CTL_FRAMELIST_ITEM_MSG_DESELECT, nullptr, nullptr);
-    FrameNotifyParent(s->frameId, CTL_FRAMELIST_NOTIFY_DESELECTED,
-                      reinterpret_cast<void*>(uintptr_t(s->code)), nullptr);
+// The list's parent or items may destroy the list, and with it the selection object, while
+// they hear of a change: each step is taken only while the list stays. False once it went.
+bool SelectAlive(uint32_t list) {
+    return FrameIsValid(list) && !FrameIsDestroying(list);
 }
 
-void SelectCode(Selection* s, uint32_t code) {
+bool SelectClear(Selection* s) {
+    if (!s->hasSelection)
+        return true;
+    s->hasSelection = false;
+    const uint32_t list = s->frameId, code = s->code;
+    if (const uint32_t item = FrameGetChild(list, code))
+        FrameSendMsg(item, CTL_FRAMELIST_ITEM_MSG_DESELECT, nullptr, nullptr);
+    if (!SelectAlive(list))
+        return false;
+    FrameNotifyParent(list, CTL_FRAMELIST_NOTIFY_DESELECTED,
+                      reinterpret_cast<void*>(uintptr_t(code)), nullptr);
+    return SelectAlive(list);
+}
+
+bool SelectCode(Selection* s, uint32_t code) {
     if (s->hasSelection && s->code == code)
-        return;
-    SelectClear(s);
-    const uint32_t item = FrameGetChild(s->frameId, code);
+        return true;
+    const uint32_t list = s->frameId;
+    if (!SelectClear(s))
+        return false;
+    const uint32_t item = FrameGetChild(list, code);
     ASSERTMSG(item, "selectedCode");
     ASSERTMSG(FrameIsShown(item), "FrameIsShown(itemFrameId)");
     s->hasSelection = true;
     s->code = code;
     FrameSendMsg(item, CTL_FRAMELIST_ITEM_MSG_SELECT, nullptr, nullptr);
-    FrameNotifyParent(s->frameId, CTL_FRAMELIST_NOTIFY_SELECTED,
-                      reinterpret_cast<void*>(uintptr_t(code)), nullptr);
+    if (!SelectAlive(list))
+        return false;
+    FrameNotifyParent(list, CTL_FRAMELIST_NOTIFY_SELECTED, reinterpret_cast<void*>(uintptr_t(code)),
+                      nullptr);
+    return SelectAlive(list);
 }
 
 // The selected item is about to be hidden or removed, or gave the selection up.
-void SelectRelease(Selection* s) {
+bool SelectRelease(Selection* s) {
     if (!s->hasSelection)
-        return;
+        return true;
     const uint32_t list = s->frameId;
     const uint32_t selected = FrameGetChild(list, s->code);
     if (selected && FrameTestStyles(list, CTL_FRAMELIST_STYLE_SELECT_NEIGHBOUR)) {
@@ -386,12 +401,10 @@ void SelectRelease(Selection* s) {
             while (other && !FrameIsShown(other))
                 other = Prev(list, other);
         }
-        if (other) {
-            SelectCode(s, FrameGetCode(other));
-            return;
-        }
+        if (other)
+            return SelectCode(s, FrameGetCode(other));
     }
-    SelectClear(s);
+    return SelectClear(s);
 }
 
 int SelectProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
@@ -430,16 +443,17 @@ int SelectProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         break;
     }
     case CTL_FRAMELIST_MSG_CLEAR:
-        SelectClear(s);
+        if (!SelectClear(s))
+            return 0;
         break;
     case CTL_FRAMELIST_MSG_REMOVE_ITEM:
-        if (s->hasSelection && s->code == uint32_t(Word(p1)))
-            SelectRelease(s);
+        if (s->hasSelection && s->code == uint32_t(Word(p1)) && !SelectRelease(s))
+            return 0;
         break;
     case CTL_FRAMELIST_MSG_SHOW_ITEM: {
         const auto& show = *static_cast<const CtlFrameListShow*>(p1);
-        if (!show.show && s->hasSelection && s->code == show.code)
-            SelectRelease(s);
+        if (!show.show && s->hasSelection && s->code == show.code && !SelectRelease(s))
+            return 0;
         break;
     }
     case CTL_FRAMELIST_MSG_ADD_ITEM: {

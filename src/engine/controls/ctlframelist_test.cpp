@@ -250,4 +250,47 @@ TEST_F(CtlFrameListDeathTest, MissingItemsAndBadRelationsAreFatal) {
     EXPECT_DEATH(CtlFrameListGetRelatedItem(list, 7, 0, nullptr, nullptr), "msg.relation");
 }
 
+// The list goes while it tells of a selection change: destroyed by its parent on a
+// notification, or by the item it selects.
+constexpr uint32_t FL_NO_NOTIFY = ~0u;
+uint32_t s_flDestroyOnNotify = FL_NO_NOTIFY;
+int DestroyingParentProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_NOTIFY &&
+        static_cast<const FrameNotify*>(p1)->notifyId == s_flDestroyOnNotify)
+        FrameDestroy(static_cast<const FrameNotify*>(p1)->frameId);
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+int DestroyingItemProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == CTL_FRAMELIST_ITEM_MSG_SELECT && FrameGetCode(hdr->frameId) == 2) {
+        FrameDestroy(FrameGetParent(hdr->frameId));
+        return 1;
+    }
+    return HeightItemProc(hdr, p1, p2);
+}
+
+TEST_F(CtlFrameListTest, ListDestroyedWhileItsSelectionChangesStopsThere) {
+    struct Case {
+        const char* what;
+        uint32_t destroyOnNotify;
+        FrameProc item;
+    } cases[] = {
+        {"parent on the deselection", CTL_FRAMELIST_NOTIFY_DESELECTED, HeightItemProc},
+        {"parent on the selection", CTL_FRAMELIST_NOTIFY_SELECTED, HeightItemProc},
+        {"the selected item", FL_NO_NOTIFY, DestroyingItemProc},
+    };
+    for (const Case& c : cases) {
+        s_flDestroyOnNotify = FL_NO_NOTIFY;
+        const uint32_t parent = FrameCreate(m_parent, 0, 9, DestroyingParentProc, nullptr, nullptr);
+        const uint32_t list = FrameCreate(parent, 0, 3, CtlFrameListSelectProc, nullptr, nullptr);
+        for (uint32_t code = 1; code <= 2; ++code)
+            CtlFrameListAddItem(list, 0, code, c.item, reinterpret_cast<void*>(uintptr_t(10)));
+        CtlFrameListSetSelection(list, 1);
+        s_flDestroyOnNotify = c.destroyOnNotify;
+        CtlFrameListSetSelection(list, 2);
+        EXPECT_FALSE(FrameIsValid(list) && !FrameIsDestroying(list)) << c.what;
+        s_flDestroyOnNotify = FL_NO_NOTIFY;
+        FrameDestroy(parent);
+    }
+}
+
 } // namespace ctlframelist_test

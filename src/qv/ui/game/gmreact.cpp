@@ -51,8 +51,8 @@
 #include "qv/ui/uiutil.h"
 
 #include <atomic>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
@@ -1688,9 +1688,15 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
     case MSG_SKILL_LIST_A:
         p.SkillListSet(w[0], w[1]);
         return true;
-    case MSG_SKILL_LIST_B:
-        p.SkillListSet(w[0], w[1] ? *reinterpret_cast<const uintptr_t*>(w[1]) : 0);
+    case MSG_SKILL_LIST_B: {
+        // {agent, attribute entry*}: the entry starts with its 32-bit attribute.
+        if (!w[1])
+            return true;
+        uint32_t attribute = 0;
+        std::memcpy(&attribute, reinterpret_cast<const void*>(w[1]), sizeof attribute);
+        p.SkillListSet(w[0], attribute);
         return true;
+    }
     case MSG_SCREEN_EFFECT:
         ScreenEffect(w);
         return true;

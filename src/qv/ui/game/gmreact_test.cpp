@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
@@ -820,6 +821,9 @@ TEST_F(GmReactTest, MessagesAreReadInTheirPostersForms) {
     m_react.HeroFindByAgent = [](uint32_t agent) { return agent == 34 ? 12u : 0u; };
     m_react.HeroCommanderRemove = [](uint32_t hero) { React::Call(N("RemoveHero", hero)); };
     m_react.SkillListRefresh = [](const void*) {};
+    m_react.SkillListSet = [](uintptr_t agent, uintptr_t attribute) {
+        React::Call(attribute <= UINT32_MAX ? N("SkillList", agent, attribute) : "SkillList wide");
+    };
     m_windows.procs[56] = WordsWindowProc;
     Create();
     React::positions[105] = {};
@@ -833,6 +837,11 @@ TEST_F(GmReactTest, MessagesAreReadInTheirPostersForms) {
     const uintptr_t heroLeft[] = {0, 34, 7, 7};
     const uintptr_t notAHero[] = {0, 35, 7, 7};
     const uintptr_t othersHeroLeft[] = {0, 34, 8, 8};
+    // An attribute entry {attribute, base value, value, ...}: only its first word names it.
+    const uint32_t attribEntry[5] = {7, 3, 4, 1, 2};
+    const uintptr_t attribChanged[] = {40, reinterpret_cast<uintptr_t>(attribEntry)};
+    const uintptr_t attribRemoved[] = {40, 7};
+    const uintptr_t attribWithoutEntry[] = {40, 0};
     struct Case {
         const char* what;
         uint32_t msg;
@@ -850,6 +859,9 @@ TEST_F(GmReactTest, MessagesAreReadInTheirPostersForms) {
         {"own hero left", 0x1000011d, heroLeft, {N("Hero", 12), N("RemoveHero", 12)}},
         {"own henchman left", 0x1000011d, notAHero, {}},
         {"another's hero left", 0x1000011d, othersHeroLeft, {}},
+        {"attribute value changed", 0x10000030, attribChanged, {N("SkillList", 40, 7)}},
+        {"attribute removed", 0x1000002d, attribRemoved, {N("SkillList", 40, 7)}},
+        {"attribute change without an entry", 0x10000030, attribWithoutEntry, {}},
     };
     for (const Case& c : cases) {
         React::calls.clear();

@@ -263,6 +263,11 @@ bool SkcGroupOf(const SkcList& l, uint32_t skill, SkillListGrouping* g) {
     return SkillListGroupOf(l.sortMethod, *s, v, g);
 }
 
+// Selections reach the owner, which may destroy the list (and its object) while it answers.
+bool SkcAlive(uint32_t frameId) {
+    return FrameIsValid(frameId) && !FrameIsDestroying(frameId);
+}
+
 void SkcShowOnCard(const SkcList& l, const SkillListEntry& e) {
     if (const uint32_t card = SkcCard(l)) {
         FrameSendMsg(card, GM_SKILL_CARD_MSG_SET_SKILL, SkcW(e.skillId), nullptr);
@@ -330,8 +335,9 @@ void SkcSelectSkill(const SkcList& l, uint32_t skill) {
     const uint32_t group = CtlFrameListGetItemFrameId(page, g.code);
     if (!group)
         return;
+    const uint32_t id = l.frameId;
     FrameSendMsg(group, SKILL_LIST_GROUP_MSG_SELECT_SKILL, SkcW(skill), nullptr);
-    if (FrameIsValid(l.frameId) && !FrameTestStyles(l.frameId, SKILL_LIST_STYLE_NO_CARD))
+    if (SkcAlive(id) && !FrameTestStyles(id, SKILL_LIST_STYLE_NO_CARD))
         SkcShowOnCard(l, SkcSelected(l));
 }
 
@@ -345,9 +351,15 @@ void SkcRegroup(const SkcList& l) {
     SkcForEachGroup(l, [&all](uint32_t group, uint32_t) {
         FrameSendMsg(group, SKILL_LIST_GROUP_MSG_COLLECT, nullptr, &all);
     });
+    const uint32_t id = l.frameId;
     FrameSendMsg(page, CTL_FRAMELIST_MSG_CLEAR, nullptr, nullptr);
-    for (const SkillListEntry& e : all)
+    if (!SkcAlive(id))
+        return;
+    for (const SkillListEntry& e : all) {
         SkcAdd(l, e);
+        if (!SkcAlive(id))
+            return;
+    }
     if (selected.skillId)
         SkcSelectSkill(l, selected.skillId);
 }
@@ -397,9 +409,11 @@ void SkcSetAgent(SkcList* l, uint32_t agent) {
     SkcForEachGroup(*l, [agent](uint32_t group, uint32_t) {
         FrameSendMsg(group, SKILL_LIST_GROUP_MSG_SET_AGENT, SkcW(agent), nullptr);
     });
+    const uint32_t id = l->frameId;
     if (l->sortMethod == SKILL_LIST_SORT_BY_PROFESSION)
         SkcRegroup(*l);
-    SkcRereadStates(*l);
+    if (SkcAlive(id))
+        SkcRereadStates(*l);
 }
 
 void SkcOwnerSelection(const SkcList& l, const SkillListEntry* entry) {
@@ -436,9 +450,10 @@ void SkcOnGroupNotify(const SkcList& l, const FrameNotify& n) {
         return;
     case SKILL_LIST_GROUP_NOTIFY_SELECTED: {
         const auto* e = static_cast<const SkillListEntry*>(n.param1);
+        const uint32_t id = l.frameId;
         if (e)
             SkcShowOnCard(l, *e);
-        if (FrameIsValid(l.frameId))
+        if (SkcAlive(id))
             SkcOwnerSelection(l, e);
         return;
     }

@@ -375,3 +375,49 @@ TEST_F(SkillListTest, MenuButtonOffersItsModesItemsAndReportsTheChoice) {
               (std::vector<ctltest::CtlNote>{{6, SKILL_LIST_BUTTON_NOTIFY_SORT, 6, 0},
                                              {6, SKILL_LIST_BUTTON_NOTIFY_CHOICE, 2, 0}}));
 }
+
+namespace {
+namespace gmctlsklisttest {
+
+// An owner that destroys its list when told of a selected skill, while it is armed.
+bool s_destroyOnSelection = false;
+int DestroyingOwnerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_NOTIFY && s_destroyOnSelection) {
+        const auto& n = *static_cast<const FrameNotify*>(p1);
+        const auto* entry = static_cast<const SkillListEntry*>(n.param1);
+        if (n.notifyId == SKILL_LIST_NOTIFY_SELECTION && entry && entry->skillId)
+            FrameDestroy(n.frameId);
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+} // namespace gmctlsklisttest
+} // namespace
+
+TEST_F(SkillListTest, OwnerDestroyingTheListOnASelectionIsSafe) {
+    SetPref(PREF_VALUE_SKILL_LIST_SORT_METHOD, SKILL_LIST_SORT_BY_ELITE);
+    const uint32_t owner = Ctl(DestroyingOwnerProc, 0, 0, 0, 300, 400, nullptr, 7);
+    for (uint32_t styles : {0u, uint32_t(SKILL_LIST_STYLE_NO_CARD)}) {
+        s_destroyOnSelection = false;
+        const uint32_t list = FrameCreate(owner, styles, 1, SkillListProc, nullptr, nullptr);
+        FrameSetRect(list, Coord2f{0, 0}, Coord2f{300, 400});
+        FrameLayoutRun();
+        Add(list, 3); // elite: the first group, selected
+        Add(list, 1); // not elite
+        s_destroyOnSelection = true;
+        FrameSendMsg(list, SKILL_LIST_MSG_SELECT_SKILL, reinterpret_cast<void*>(uintptr_t(1)),
+                     nullptr);
+        EXPECT_FALSE(FrameIsValid(list) && !FrameIsDestroying(list)) << styles;
+    }
+    // A regrouping selects the first group again: the list goes in the middle of it.
+    s_destroyOnSelection = false;
+    const uint32_t list = FrameCreate(owner, 0, 1, SkillListProc, nullptr, nullptr);
+    FrameSetRect(list, Coord2f{0, 0}, Coord2f{300, 400});
+    FrameLayoutRun();
+    for (uint32_t skill : {1u, 2u, 3u, 4u})
+        Add(list, skill);
+    s_destroyOnSelection = true;
+    SetPref(PREF_VALUE_SKILL_LIST_SORT_METHOD, SKILL_LIST_SORT_BY_PROFESSION);
+    EXPECT_FALSE(FrameIsValid(list) && !FrameIsDestroying(list));
+    s_destroyOnSelection = false;
+}

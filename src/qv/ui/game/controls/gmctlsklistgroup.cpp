@@ -164,13 +164,15 @@ void GrpSelectFirst(const GrpGroup& g) {
 }
 
 void GrpSelectSkill(const GrpGroup& g, uint32_t skill) {
+    // The selection reaches the list's owner, which may destroy the group and this object.
+    const uint32_t id = g.frameId;
     const uint32_t list = GrpList(g);
     if (!list || !skill || skill >= SKILL_LIST_SKILL_LIMIT ||
         !CtlFrameListGetItemFrameId(list, skill))
         return;
     CtlFrameListSetSelection(list, skill);
-    if (FrameIsValid(g.frameId))
-        FrameNotifyParent(g.frameId, SKILL_LIST_GROUP_NOTIFY_SELECT_ME, nullptr, nullptr);
+    if (FrameIsValid(id) && !FrameIsDestroying(id))
+        FrameNotifyParent(id, SKILL_LIST_GROUP_NOTIFY_SELECT_ME, nullptr, nullptr);
 }
 
 void GrpSetView(GrpGroup* g, uint32_t mode) {
