@@ -7,6 +7,7 @@
 #include "engine/controls/ctltext.h"
 #include "engine/controls/ctlview.h"
 #include "engine/frame/frameapi.h"
+#include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
 #include "qv/ui/controls/uictlscroll.h"
 #include "qv/ui/game/controls/gmctlselection.h"
