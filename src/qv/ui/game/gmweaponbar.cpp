@@ -29,9 +29,14 @@ constexpr uint32_t WORD_SET = 1;
 
 std::atomic<bool> s_missPending, s_missCancel, s_badSet;
 
+// Before the player's inventory arrives there are no sets to read.
 const GmWeaponBarProcs s_defaults = {
-    ItemCliGetInventoryWord33,
-    ItemCliGetEquipSet,
+    [] { return ItemCliHasPlayerInventory() ? ItemCliGetInventoryWord33() : 0u; },
+    [](uint32_t set, uint32_t pair[2]) {
+        pair[0] = pair[1] = 0;
+        if (ItemCliHasPlayerInventory())
+            ItemCliGetEquipSet(set, pair);
+    },
     PrefGetFlag,
     CharCliWeaponSetSendSlot,
     nullptr,

@@ -278,16 +278,8 @@ uint32_t TabPageFrame(uint32_t tab) {
     return page >= 0 ? FrameGetChild(FrameGetParent(tab), uint32_t(page)) : 0;
 }
 
-// The item of an item drag, 0 for anything else.
-uint32_t DraggedItem(const FrameMsgDrag* d) {
-    if (!d || d->dragFlags != INV_DRAG_ITEM || !d->data)
-        return 0;
-    const auto* drag = static_cast<const InvItemDrag*>(d->data);
-    return drag->kind == INV_DRAG_ITEM ? drag->itemId : 0;
-}
-
 int TabDragAnswer(uint32_t tab, const FrameMsgDrag* d) {
-    const uint32_t item = DraggedItem(d);
+    const uint32_t item = InvDropMove(d).itemId;
     if (!item)
         return INV_ANSWER_REFUSE;
     if (TabPage(tab) == int32_t(INV_ACCOUNT_PAGE_MATERIALS) &&
@@ -300,11 +292,10 @@ void TabDrop(uint32_t tab, const FrameMsgDrag* d) {
     FrameKillTimer(tab, TAB_TIMER);
     if (TabDragAnswer(tab, d) == INV_ANSWER_REFUSE)
         return;
-    const bool ask = (d->modifiers & INV_SLOT_MODIFIER_ASK_QUANTITY) != 0;
-    if (ask)
+    InvSlotMove move = InvDropMove(d);
+    if (move.askQuantity)
         FrameSendMsg(tab, CTLBTN_MSG_CLICK, nullptr, nullptr);
     if (const uint32_t page = TabPageFrame(tab)) {
-        InvSlotMove move = {DraggedItem(d), ask ? 1u : 0u};
         FrameSendMsg(page, INV_BAG_MSG_MOVE_HERE, &move, nullptr);
     }
 }

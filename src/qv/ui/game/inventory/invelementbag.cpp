@@ -140,14 +140,6 @@ void OnBagNotice(ElementBag* b, uint32_t msg, const uintptr_t* w) {
     }
 }
 
-// The item of an item drag, 0 for anything else.
-uint32_t DraggedItem(const FrameMsgDrag* d) {
-    if (!d || d->dragFlags != INV_DRAG_ITEM || !d->data)
-        return 0;
-    const auto* drag = static_cast<const InvItemDrag*>(d->data);
-    return drag->kind == INV_DRAG_ITEM ? drag->itemId : 0;
-}
-
 void MoveHere(ElementBag* b, const InvSlotMove* move) {
     Highlight(b, NO_MATERIAL);
     if (!move || !move->itemId)
@@ -190,7 +182,7 @@ int BagProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     case FRAME_MSG_DRAG_OVER:
         if (const auto* d = static_cast<const FrameMsgDrag*>(p1); d && d->acceptedOut) {
-            const uint32_t item = DraggedItem(d);
+            const uint32_t item = InvDropMove(d).itemId;
             const uint32_t m = item ? InvElementBagMaterial(item) : NO_MATERIAL;
             *d->acceptedOut = m < ITEM_ELEMENTS ? INV_ANSWER_MOVE : INV_ANSWER_REFUSE;
             Highlight(b, m);
@@ -202,8 +194,7 @@ int BagProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     case FRAME_MSG_DROP:
         if (const auto* d = static_cast<const FrameMsgDrag*>(p1)) {
-            const InvSlotMove move = {DraggedItem(d),
-                                      (d->modifiers & INV_SLOT_MODIFIER_ASK_QUANTITY) ? 1u : 0u};
+            const InvSlotMove move = InvDropMove(d);
             MoveHere(b, &move);
         }
         return 0;
@@ -285,8 +276,7 @@ int SlotProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     case FRAME_MSG_DROP:
         if (const auto* d = static_cast<const FrameMsgDrag*>(p1)) {
-            const InvSlotMove move = {DraggedItem(d),
-                                      (d->modifiers & INV_SLOT_MODIFIER_ASK_QUANTITY) ? 1u : 0u};
+            const InvSlotMove move = InvDropMove(d);
             FrameNotifyParent(s->frameId, INV_ELEMENT_SLOT_NOTIFY_DROP,
                               const_cast<InvSlotMove*>(&move), nullptr);
         }
@@ -301,6 +291,16 @@ int SlotProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 
 void InvElementBagInstall(const InvElementBagProcs* procs) {
     invelementbag::s_procs.Install(procs);
+}
+
+InvSlotMove InvDropMove(const FrameMsgDrag* d) {
+    InvSlotMove move = {0, 0};
+    if (!d || d->dragFlags != INV_DRAG_ITEM || !d->data)
+        return move;
+    const auto* drag = static_cast<const InvItemDrag*>(d->data);
+    move.itemId = drag->kind == INV_DRAG_ITEM ? drag->itemId : 0;
+    move.askQuantity = (d->modifiers & INV_SLOT_MODIFIER_ASK_QUANTITY) ? 1u : 0u;
+    return move;
 }
 
 uint32_t InvElementBagCellOf(uint32_t material) {

@@ -6,8 +6,11 @@
 #include "base/rtl/math.h"
 #include "engine/frame/frame.h"
 #include "qv/const/const.h"
+#include "qv/ui/game/inventory/invslot.h"
 
 #include <cstdint>
+
+struct FrameMsgDrag;
 
 // Messages of the page (70 is INV_BAG_MSG_MOVE_HERE) and of its cells.
 enum : uint32_t {
@@ -40,6 +43,8 @@ void InvElementBagInstall(const InvElementBagProcs* procs); // null puts the def
 uint32_t InvElementBagMaterial(uint32_t itemId);
 // The cell position (display index) of a material, ITEM_ELEMENTS for a material without a cell.
 uint32_t InvElementBagCellOf(uint32_t material);
+// The item and quantity question of an item drop; item 0 for a drag that is no item.
+InvSlotMove InvDropMove(const FrameMsgDrag* d);
 // The page's size for a number of cells.
 Coord2f InvElementBagMeasure(uint32_t cells);
 
