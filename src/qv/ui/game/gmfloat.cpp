@@ -28,6 +28,9 @@
 #include "qv/ui/game/gmview.h"
 #include "qv/ui/game/gmvote.h"
 #include "qv/ui/game/inventory/inv.h"
+#include "qv/ui/game/inventory/invaccount.h"
+#include "qv/ui/game/inventory/invequipset.h"
+#include "qv/ui/game/inventory/invsalvage.h"
 #include "qv/ui/game/guild/guwindow.h"
 #include "qv/ui/game/vendor/vendor.h"
 #include "qv/ui/game/map/gmmapwindow.h"
@@ -129,6 +132,10 @@ constexpr GmFloatProcs BuiltWindows() {
     p.procs[DLG_ANNOUNCEMENT] = GmAnnouncementProc;
     p.procs[DLG_INVENTORY] = InvWindowProc;
     p.procs[DLG_ATTRIBUTES] = AttribFrameProc;
+    p.procs[DLG_INV_ACCOUNT] = InvAccountProc;
+    p.procs[DLG_INV_EQUIP_SET] = InvEquipSetProc;
+    p.procs[DLG_INV_UPGRADE] = InvUpgradeProc;
+    p.procs[DLG_SALVAGE] = InvSalvageProc;
     p.procs[DLG_VENDOR] = VendorFrameProc;
     p.procs[DLG_VENDOR_NPC] = VendorFrameProc;
     p.procs[DLG_TRADE] = GmTradeProc;

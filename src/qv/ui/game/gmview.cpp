@@ -56,6 +56,7 @@
 #include "qv/ui/game/gmstartmenu.h"
 #include "qv/ui/game/gmstartmenubase.h"
 #include "qv/ui/game/gmwalk.h"
+#include "qv/ui/game/gmweaponbar.h"
 #include "qv/ui/game/map/gmmapworld.h"
 #include "qv/ui/game/party/ptframe.h"
 #include "qv/ui/uiframequeue.h"
@@ -173,6 +174,7 @@ constexpr GmViewPanelProcs BuiltPanels() {
     p.procs[GMVIEW_PANEL_PARTY_MARKER] = AtPartyProc;
     p.procs[GMVIEW_PANEL_WORLD_MAP] = GmMapWorldProc;
     p.procs[GMVIEW_PANEL_SKILL_BAR] = SkillBarProc;
+    p.procs[GMVIEW_PANEL_WEAPON_BAR] = GmWeaponBarProc;
     p.procs[GMVIEW_PANEL_LEVEL_PROGRESS] = GmLevelProgressProc;
     p.procs[GMVIEW_PANEL_FRAME_QUEUE] = UiFrameQueueProc;
     p.procs[GMVIEW_PANEL_BLURB_ITEM] = GmBlurbProc;

@@ -1,0 +1,471 @@
+#include "qv/ui/game/gmweaponbar.h"
+
+#include "base/rtl/log.h"
+#include "base/rtl/upcall.h"
+#include "engine/frame/frameapi.h"
+#include "engine/frame/frameinput.h"
+#include "qv/char/chcliapi.h"
+#include "qv/item/itcli.h"
+#include "qv/item/itinv.h"
+#include "qv/pref/pref.h"
+#include "qv/ui/game/gmchatchannel.h"
+#include "qv/ui/game/gmtipitem.h"
+#include "qv/ui/game/inventory/invtypes.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+
+namespace gmweaponbar {
+
+constexpr float UNIT = 52;
+constexpr float OVERLAP = 0.25f;
+constexpr float FADE_MIN = 0.75f, FADE_MAX = 1.0f, FADE_RATE = 2.0f;
+constexpr uint32_t MOUSE_FLAG_DROP = 0x8;
+constexpr uint32_t TIP_PLACE_FLAGS = 10, TIP_PLACE_VALUE = 3, TIP_ITEM_FLAGS = 255;
+constexpr uint32_t USE_KIND_WEAPON = 0x3;
+constexpr uint32_t KEY_REMAP_COUNT = 117;
+constexpr uint32_t WORD_SET = 1;
+
+std::atomic<bool> s_missPending, s_missCancel, s_badSet;
+
+// Before the player's inventory arrives there are no sets to read.
+const GmWeaponBarProcs s_defaults = {
+    [] { return ItemCliHasPlayerInventory() ? ItemCliGetInventoryWord33() : 0u; },
+    [](uint32_t set, uint32_t pair[2]) {
+        pair[0] = pair[1] = 0;
+        if (ItemCliHasPlayerInventory())
+            ItemCliGetEquipSet(set, pair);
+    },
+    PrefGetFlag,
+    CharCliWeaponSetSendSlot,
+    nullptr,
+    nullptr,
+    GmChatIsAnnounceKeyDown,
+    CharCliAgentGetControlled,
+    CharCliWeaponSetSend,
+    ItemCliCanUse,
+    ItemCliGetUseKind,
+    FrameGetKeyRemapTable,
+};
+constinit CUpcall<GmWeaponBarProcs> s_procs(&s_defaults);
+
+const GmWeaponBarProcs& P() {
+    return s_procs.Get();
+}
+void* W(uintptr_t v) {
+    return reinterpret_cast<void*>(v);
+}
+
+struct Bar {
+    uint32_t frameId = 0;
+    uint32_t activeSet = 0;
+    uint32_t pendingSet = GM_WEAPON_SET_NONE;
+};
+
+struct Set {
+    uint32_t frameId = 0;
+    uint32_t set = 0;
+    bool active = false;
+    bool ticking = false;
+    float scale = 1;
+    float fade = FADE_MIN;
+    uint32_t items[2] = {};
+    uint32_t key = GM_WEAPON_SET_NONE;
+};
+
+bool Offered(uint32_t set) {
+    return set < GM_WEAPON_SETS && P().prefGetFlag(GM_WEAPON_PREF_FIRST + set) != 0;
+}
+
+uint32_t ActiveFromService() {
+    const uint32_t set = P().activeSet();
+    if (set >= GM_WEAPON_SETS) {
+        if (UpcallFirstMiss(&s_badSet))
+            LogMsg(LOG_ERROR, "Weapon bar: active set %u out of range; set 0 assumed", set);
+        return 0;
+    }
+    return set;
+}
+
+uint32_t Button(const Bar* b, uint32_t set) {
+    return FrameGetChild(b->frameId, GM_WEAPON_CHILD_FIRST + set);
+}
+
+// Highlights a set on every button ahead of the server's word.
+void HighlightAll(const Bar* b, uint32_t set) {
+    uintptr_t words[2] = {0, set};
+    for (uint32_t s = 0; s < GM_WEAPON_SETS; ++s)
+        if (const uint32_t button = Button(b, s))
+            FrameSendMsg(button, UI_MSG_ITEM_EQUIP_SET, words, nullptr);
+}
+
+void CreateButton(const Bar* b, uint32_t set) {
+    char16_t name[8];
+    const char16_t digits[] = u"1234";
+    name[0] = u'S', name[1] = u'l', name[2] = u'o', name[3] = u't', name[4] = digits[set];
+    name[5] = 0;
+    FrameCreate(b->frameId, 0, GM_WEAPON_CHILD_FIRST + set, GmWeaponSetProc, W(set), name);
+}
+
+void Announce(uint32_t set) {
+    if (!P().announceKeyDown())
+        return;
+    uint32_t pair[2] = {};
+    P().equipSet(set, pair);
+    if (pair[0] || pair[1])
+        P().announce(P().controlledAgent(), pair[0], pair[1]);
+}
+
+bool PendingCommand() {
+    if (!P().pendingCommand) {
+        if (UpcallFirstMiss(&s_missPending))
+            LogMsg(LOG_ERROR, "Weapon bar: pending commands are not known; none is cancelled");
+        return false;
+    }
+    return P().pendingCommand();
+}
+
+void Choose(Bar* b, uint32_t set) {
+    if (set >= GM_WEAPON_SETS) {
+        LogMsg(LOG_ERROR, "Weapon bar: set %u chosen; ignored", set);
+        return;
+    }
+    if (b->pendingSet != GM_WEAPON_SET_NONE || !Offered(set))
+        return;
+    if (set != b->activeSet) {
+        HighlightAll(b, set);
+        b->pendingSet = set;
+        P().sendSwitch(set);
+    } else if (PendingCommand()) {
+        if (P().cancelCommand)
+            P().cancelCommand();
+        else if (UpcallFirstMiss(&s_missCancel))
+            LogMsg(LOG_ERROR, "Weapon bar: no way to cancel a command; not cancelled");
+    }
+    Announce(set);
+}
+
+void Cycle(Bar* b, bool next) {
+    const uint32_t start = b->activeSet < GM_WEAPON_SETS ? b->activeSet : ActiveFromService();
+    uint32_t set = start;
+    do
+        set = next ? (set + 1) % GM_WEAPON_SETS : (set + GM_WEAPON_SETS - 1) % GM_WEAPON_SETS;
+    while (set != start && !Offered(set));
+    Choose(b, set);
+}
+
+void OnEquipSet(Bar* b, const uintptr_t* w) {
+    const uint32_t set = w ? uint32_t(w[WORD_SET]) : GM_WEAPON_SET_NONE;
+    if (set < GM_WEAPON_SETS && set == b->pendingSet) {
+        b->activeSet = set;
+        HighlightAll(b, set);
+    }
+    b->pendingSet = GM_WEAPON_SET_NONE;
+}
+
+void OnPrefChanged(Bar* b, const PrefChangeMsg* c) {
+    if (!c || c->pref < GM_WEAPON_PREF_FIRST || c->pref >= GM_WEAPON_PREF_FIRST + GM_WEAPON_SETS)
+        return;
+    const uint32_t set = c->pref - GM_WEAPON_PREF_FIRST;
+    const uint32_t button = Button(b, set);
+    if (c->value && !button)
+        CreateButton(b, set);
+    else if (!c->value && button)
+        FrameDestroy(button);
+    FrameInvalidateLayout(b->frameId);
+}
+
+void Layout(const Bar* b, Coord2f size) {
+    const GmWeaponGrid g = GmWeaponBarGrid(size.x, size.y);
+    const float step = g.size * (1 - OVERLAP);
+    for (uint32_t s = 0; s < GM_WEAPON_SETS; ++s)
+        if (const uint32_t button = Button(b, s)) {
+            const float x = step * float(s % g.columns);
+            const float y = size.y - step * float(s / g.columns) - g.size;
+            FrameSetRect(button, Coord2f{x, y}, Coord2f{x + g.size, y + g.size});
+        }
+}
+
+int BarProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    auto* b = hdr->param ? reinterpret_cast<Bar*>(*hdr->param) : nullptr;
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE:
+        if (!b) {
+            b = new Bar;
+            b->frameId = hdr->frameId;
+            b->activeSet = ActiveFromService();
+            *hdr->param = reinterpret_cast<uintptr_t>(b);
+            FrameRegisterMsg(b->frameId, UI_MSG_ITEM_EQUIP_SET);
+            FrameRegisterMsg(b->frameId, UI_MSG_ITEM_SRV13F);
+            FrameRegisterMsg(b->frameId, UI_MSG_PREF_FLAG_CHANGED);
+            FrameSetMouseFlags(b->frameId, 0, FrameGetMouseFlags(b->frameId));
+            for (uint32_t s = 0; s < GM_WEAPON_SETS; ++s)
+                if (Offered(s))
+                    CreateButton(b, s);
+        }
+        return FrameCallBaseProc(hdr, p1, p2);
+    case FRAME_MSG_DESTROY:
+        delete b;
+        *hdr->param = 0;
+        return FrameCallBaseProc(hdr, p1, p2);
+    default:
+        break;
+    }
+    if (!b)
+        return FrameCallBaseProc(hdr, p1, p2);
+    switch (hdr->msgId) {
+    case GM_WEAPON_BAR_MSG_CHOOSE:
+        Choose(b, uint32_t(reinterpret_cast<uintptr_t>(p1)));
+        return 0;
+    case GM_WEAPON_BAR_MSG_CYCLE:
+        Cycle(b, p1 != nullptr);
+        return 0;
+    case FRAME_MSG_NOTIFY:
+        if (const auto* n = static_cast<const FrameNotify*>(p1);
+            n && n->notifyId == GM_WEAPON_SET_NOTIFY_CHOOSE && n->code >= GM_WEAPON_CHILD_FIRST &&
+            n->code < GM_WEAPON_CHILD_FIRST + GM_WEAPON_SETS)
+            Choose(b, uint32_t(reinterpret_cast<uintptr_t>(n->param1)));
+        return 0;
+    case UI_MSG_ITEM_EQUIP_SET:
+        OnEquipSet(b, static_cast<const uintptr_t*>(p1));
+        return 0;
+    case UI_MSG_ITEM_SRV13F:
+        b->pendingSet = GM_WEAPON_SET_NONE;
+        HighlightAll(b, b->activeSet);
+        return 0;
+    case UI_MSG_PREF_FLAG_CHANGED:
+        OnPrefChanged(b, static_cast<const PrefChangeMsg*>(p1));
+        return 0;
+    case FRAME_MSG_MEASURE:
+        if (const auto* m = static_cast<const FrameMsgMeasure*>(p1); m && m->result) {
+            *m->result = GmWeaponBarMeasure(GmWeaponBarGrid(m->w, m->h));
+            return 1;
+        }
+        break;
+    case FRAME_MSG_RECT_CHANGED:
+        if (const auto* r = static_cast<const FrameMsgRectChanged*>(p1))
+            Layout(b, r->clientSize);
+        return FrameCallBaseProc(hdr, p1, p2);
+    default:
+        break;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+void SetTooltip(Set* s) {
+    P().equipSet(s->set, s->items);
+    const uint32_t a = s->items[0], c = s->items[1];
+    if (a && c) {
+        const GmTipItemValueCreate tip = {a, c, TIP_ITEM_FLAGS};
+        FrameSetTooltip(s->frameId, 0, GmTipItemPairProc, &tip, sizeof(tip));
+    } else if (a || c) {
+        const GmTipItemCreate tip = {a ? a : c, TIP_ITEM_FLAGS};
+        FrameSetTooltip(s->frameId, 0, GmTipItemProc, &tip, sizeof(tip));
+    } else {
+        FrameClearTooltip(s->frameId);
+    }
+}
+
+void ChooseKey(Set* s) {
+    uint32_t table[KEY_REMAP_COUNT] = {};
+    P().keyRemap(KEY_REMAP_COUNT, table);
+    uint32_t k = GM_WEAPON_KEY_NONE;
+    for (uint32_t i = 0; i < KEY_REMAP_COUNT; ++i)
+        if (table[i] == GM_WEAPON_ACTION_FIRST + s->set) {
+            k = i;
+            break;
+        }
+    s->key = k;
+}
+
+void StartFade(Set* s) {
+    if (!s->ticking) {
+        FrameRegisterMsg(s->frameId, FRAME_MSG_UPDATE);
+        s->ticking = true;
+    }
+}
+
+void SetActive(Set* s, bool active) {
+    s->active = active;
+    FrameSetLayer(s->frameId, active ? 1 : 0);
+}
+
+void Tick(Set* s, float t) {
+    const float target = s->active ? FADE_MAX : FADE_MIN;
+    if (s->fade == target) {
+        FrameUnregisterMsg(s->frameId, FRAME_MSG_UPDATE);
+        s->ticking = false;
+        return;
+    }
+    s->fade = s->active ? std::fmin(s->fade + FADE_RATE * t, FADE_MAX)
+                        : std::fmax(s->fade - FADE_RATE * t, FADE_MIN);
+}
+
+// The dragged item when it is a weapon the player can use, 0 else.
+uint32_t DroppableWeapon(const FrameMsgDrag* d) {
+    if (!d || d->dragFlags != INV_DRAG_ITEM || !d->data)
+        return 0;
+    const auto* drag = static_cast<const InvItemDrag*>(d->data);
+    if (drag->kind != INV_DRAG_ITEM || !drag->itemId)
+        return 0;
+    return P().canUse(drag->itemId) && (P().useKind(drag->itemId) & USE_KIND_WEAPON) ? drag->itemId
+                                                                                     : 0;
+}
+
+void Drop(Set* s, const FrameMsgDrag* d) {
+    const uint32_t item = DroppableWeapon(d);
+    if (!item)
+        return;
+    const uint32_t frame = s->frameId;
+    if (!s->active)
+        FrameNotifyParent(frame, GM_WEAPON_SET_NOTIFY_CHOOSE, W(s->set), nullptr);
+    if (!FrameIsValid(frame) || !s->active)
+        return;
+    uintptr_t words[2] = {item, P().controlledAgent()};
+    FrameBroadcastMsg(UI_MSG_INV_ITEM_USE, words, nullptr);
+}
+
+int SetProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    auto* s = hdr->param ? reinterpret_cast<Set*>(*hdr->param) : nullptr;
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE:
+        if (!s) {
+            s = new Set;
+            s->frameId = hdr->frameId;
+            s->set =
+                uint32_t(reinterpret_cast<uintptr_t>(p1 ? *static_cast<void**>(p1) : nullptr)) %
+                GM_WEAPON_SETS;
+            *hdr->param = reinterpret_cast<uintptr_t>(s);
+            FrameSetMouseFlags(s->frameId, MOUSE_FLAG_DROP, 0);
+            FrameSetTooltipPlacement(s->frameId, TIP_PLACE_FLAGS, TIP_PLACE_VALUE, Coord2f{0, 0});
+            SetTooltip(s);
+            FrameRegisterMsg(s->frameId, UI_MSG_ITEM_EQUIP_SET_ITEM);
+            FrameRegisterMsg(s->frameId, FRAME_MSG_KEY_REMAP);
+            ChooseKey(s);
+            SetActive(s, P().activeSet() == s->set);
+            s->fade = s->active ? FADE_MAX : FADE_MIN;
+        }
+        return FrameCallBaseProc(hdr, p1, p2);
+    case FRAME_MSG_DESTROY:
+        if (s && s->ticking)
+            FrameUnregisterMsg(s->frameId, FRAME_MSG_UPDATE);
+        delete s;
+        *hdr->param = 0;
+        return FrameCallBaseProc(hdr, p1, p2);
+    default:
+        break;
+    }
+    if (!s)
+        return FrameCallBaseProc(hdr, p1, p2);
+    switch (hdr->msgId) {
+    case FRAME_MSG_UPDATE_CONTENT:
+        SetTooltip(s);
+        SetActive(s, P().activeSet() == s->set);
+        s->fade = s->active ? FADE_MAX : FADE_MIN;
+        break;
+    case FRAME_MSG_RECT_CHANGED:
+        if (const auto* r = static_cast<const FrameMsgRectChanged*>(p1))
+            s->scale = std::fmin(r->clientSize.x, r->clientSize.y) / UNIT;
+        break;
+    case UI_MSG_ITEM_EQUIP_SET:
+        if (const auto* w = static_cast<const uintptr_t*>(p1)) {
+            SetActive(s, w[WORD_SET] == s->set);
+            StartFade(s);
+        }
+        return 0;
+    case UI_MSG_ITEM_EQUIP_SET_ITEM:
+        if (const auto* w = static_cast<const uintptr_t*>(p1); w && w[WORD_SET] == s->set)
+            SetTooltip(s);
+        return 0;
+    case FRAME_MSG_KEY_REMAP:
+        ChooseKey(s);
+        break;
+    case FRAME_MSG_UPDATE:
+        if (const auto* u = static_cast<const FrameMsgUpdate*>(p1))
+            Tick(s, u->elapsed);
+        return 0;
+    case FRAME_MSG_HIT_TEST_CLIENT:
+        if (const auto* h = static_cast<const FrameMsgHitTest*>(p1); h && h->result) {
+            *h->result = GmWeaponSetHit(h->point, s->scale, s->fade) ? 1 : 0;
+            return 1;
+        }
+        break;
+    case FRAME_MSG_MOUSE_DOWN:
+        if (const auto* m = static_cast<const FrameMsgMouse*>(p1); m && m->button == 0) {
+            FrameNotifyParent(s->frameId, GM_WEAPON_SET_NOTIFY_CHOOSE, W(s->set), nullptr);
+            return 0;
+        }
+        break;
+    case FRAME_MSG_DRAG_OVER:
+        if (const auto* d = static_cast<const FrameMsgDrag*>(p1); d && d->acceptedOut)
+            *d->acceptedOut = DroppableWeapon(d) ? INV_ANSWER_USE : INV_ANSWER_REFUSE;
+        return 0;
+    case FRAME_MSG_DROP:
+        Drop(s, static_cast<const FrameMsgDrag*>(p1));
+        return 0;
+    default:
+        break;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+} // namespace gmweaponbar
+
+GmWeaponGrid GmWeaponBarGrid(float width, float height) {
+    using gmweaponbar::OVERLAP;
+    if (!(height > 0) || !(width >= 0))
+        return GmWeaponGrid{4, 1, 0};
+    const float aspect = width / height;
+    uint32_t columns = 1;
+    float best = INFINITY;
+    for (uint32_t c : {1u, 2u, 4u}) {
+        const float d = std::fabs(aspect - float(c * c) / 4);
+        if (d < best) {
+            best = d;
+            columns = c;
+        }
+    }
+    const uint32_t rows = 4 / columns;
+    const float byWidth = width / (float(columns) - float(columns - 1) * OVERLAP);
+    const float byHeight = height / (float(rows) - float(rows - 1) * OVERLAP);
+    return GmWeaponGrid{columns, rows, std::fmin(byWidth, byHeight)};
+}
+
+Coord2f GmWeaponBarMeasure(const GmWeaponGrid& g) {
+    using gmweaponbar::OVERLAP;
+    return Coord2f{g.size * float(g.columns) - g.size * float(g.columns - 1) * OVERLAP,
+                   g.size * float(g.rows) - g.size * float(g.rows - 1) * OVERLAP};
+}
+
+uint32_t GmWeaponKeyGlyph(uint32_t k) {
+    if (k >= 49 && k <= 57)
+        return k - 49;
+    if (k >= 96 && k <= 104)
+        return k - 96;
+    if (k == 48 || k == 95)
+        return 9;
+    if (k >= 32 && k <= 43)
+        return k - 22;
+    return GM_WEAPON_GLYPH_NONE;
+}
+
+bool GmWeaponSetHit(Coord2f point, float scale, float fade) {
+    const float unit = gmweaponbar::UNIT;
+    const float b = unit * scale * (1 - fade);
+    const float side = unit * fade * scale;
+    const float x = point.x - b / 2, y = point.y - b / 2;
+    return x > 0 && x < side && y > 0 && y < side;
+}
+
+void GmWeaponBarInstall(const GmWeaponBarProcs* procs) {
+    gmweaponbar::s_procs.Install(procs);
+}
+
+int GmWeaponBarProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    return gmweaponbar::BarProc(hdr, p1, p2);
+}
+
+int GmWeaponSetProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    return gmweaponbar::SetProc(hdr, p1, p2);
+}

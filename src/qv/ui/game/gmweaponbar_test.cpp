@@ -1,0 +1,273 @@
+#include "qv/ui/game/gmweaponbar.h"
+
+#include "engine/frame/frame_local.h"
+#include "engine/frame/frameapi.h"
+#include "engine/frame/frameinput.h"
+#include "qv/item/itinv.h"
+#include "qv/pref/pref.h"
+#include "qv/ui/controls/uictl_test_util.h"
+#include "qv/ui/game/inventory/invtypes.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+namespace gmweaponbartest {
+
+using WbHeard = std::vector<std::string>;
+
+WbHeard s_wbHeard;
+uint32_t s_wbActive = 0, s_wbOffered = 0xF;
+bool s_wbPending = false, s_wbAnnounce = false;
+uint32_t s_wbRemap[117];
+
+void WbHear(const std::string& line) {
+    s_wbHeard.push_back(line);
+}
+WbHeard WbTake() {
+    WbHeard h;
+    h.swap(s_wbHeard);
+    return h;
+}
+
+const GmWeaponBarProcs s_wbProcs = {
+    [] { return s_wbActive; },
+    [](uint32_t set, uint32_t pair[2]) {
+        pair[0] = set == 2 ? 0 : 100 + set; // set 2 holds nothing
+        pair[1] = set == 1 ? 201 : 0;
+    },
+    [](uint32_t pref) { return pref >= 13 && pref < 17 ? (s_wbOffered >> (pref - 13)) & 1u : 0u; },
+    [](uint32_t set) { WbHear("switch " + std::to_string(set)); },
+    [] { return s_wbPending; },
+    [] { WbHear("cancel"); },
+    [] { return s_wbAnnounce; },
+    [] { return 50u; },
+    [](uint32_t agent, uint32_t a, uint32_t b) {
+        WbHear("announce " + std::to_string(agent) + " " + std::to_string(a) + " " +
+               std::to_string(b));
+    },
+    [](uint32_t item) { return item != 0 && item != 999; },
+    [](uint32_t item) { return item == 300 ? 0x4u : 0x1u; }, // 300: a helm
+    [](unsigned count, uint32_t* table) {
+        for (unsigned i = 0; i < count; ++i)
+            table[i] = s_wbRemap[i];
+    },
+};
+
+int WbScreenProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == UI_MSG_INV_ITEM_USE && p1) {
+        const auto* w = static_cast<const uintptr_t*>(p1);
+        WbHear("use " + std::to_string(w[0]) + " on " + std::to_string(w[1]));
+        return 0;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+class GmWeaponBarTest : public uiskintest::UiCtlTextSkinTest {
+  protected:
+    void SetUp() override {
+        UiCtlTextSkinTest::SetUp();
+        GmWeaponBarInstall(&s_wbProcs);
+        s_wbHeard.clear();
+        s_wbActive = 0;
+        s_wbOffered = 0xF;
+        s_wbPending = false;
+        s_wbAnnounce = false;
+        for (uint32_t& k : s_wbRemap)
+            k = 0;
+        const uint32_t screen = FrameCreate(m_parent, 0, 90, WbScreenProc, nullptr, nullptr);
+        FrameRegisterMsg(screen, UI_MSG_INV_ITEM_USE);
+    }
+    void TearDown() override {
+        GmWeaponBarInstall(nullptr);
+        UiCtlTextSkinTest::TearDown();
+    }
+    uint32_t Bar() {
+        m_bar = FrameCreate(m_parent, 0, 113, GmWeaponBarProc, nullptr, u"WeaponBar");
+        return m_bar;
+    }
+    void Send(uint32_t msg, uintptr_t p1) const {
+        FrameSendMsg(m_bar, msg, reinterpret_cast<void*>(p1), nullptr);
+    }
+    static void Server(uint32_t msg, uint32_t set) {
+        uintptr_t words[2] = {1, set};
+        FrameBroadcastMsg(msg, words, nullptr);
+    }
+    uint32_t Button(uint32_t set) const {
+        return FrameGetChild(m_bar, GM_WEAPON_CHILD_FIRST + set);
+    }
+    static void SetPref(uint32_t set, uint32_t on) {
+        s_wbOffered = on ? s_wbOffered | (1u << set) : s_wbOffered & ~(1u << set);
+        PrefChangeMsg c = {GM_WEAPON_PREF_FIRST + set, on};
+        FrameBroadcastMsg(UI_MSG_PREF_FLAG_CHANGED, &c, nullptr);
+    }
+    uint32_t m_bar = 0;
+};
+
+} // namespace gmweaponbartest
+} // namespace
+
+using namespace gmweaponbartest;
+
+TEST(GmWeaponBarGridTest, ColumnsFollowTheAspectAndButtonsOverlapByAQuarter) {
+    struct Case {
+        float w, h;
+        uint32_t columns, rows;
+        float size;
+    } cases[] = {
+        {208, 52, 4, 1, 52}, // aspect 4 = 4 * 4 / 4
+        {91, 91, 2, 2, 52},  // square: 2 by 2, 91 / 1.75
+        {52, 182, 1, 4, 52}, // tall: one column
+        {100, 0, 4, 1, 0},   // no height: nothing to size
+        {104, 52, 2, 2, 29.714285f},
+    };
+    for (const Case& c : cases) {
+        const GmWeaponGrid g = GmWeaponBarGrid(c.w, c.h);
+        EXPECT_EQ(g.columns, c.columns) << c.w << "x" << c.h;
+        EXPECT_EQ(g.rows, c.rows) << c.w << "x" << c.h;
+        EXPECT_NEAR(g.size, c.size, 1e-3) << c.w << "x" << c.h;
+    }
+    const Coord2f m = GmWeaponBarMeasure(GmWeaponBarGrid(208, 52));
+    EXPECT_FLOAT_EQ(m.x, 169); // 4 * 52 - 3 * 13
+    EXPECT_FLOAT_EQ(m.y, 52);
+}
+
+TEST(GmWeaponBarGridTest, KeyGlyphs) {
+    struct Case {
+        uint32_t key, glyph;
+    } cases[] = {{49, 0}, {50, 1},  {57, 8},  {96, 0},  {104, 8},  {48, 9},
+                 {95, 9}, {32, 10}, {43, 21}, {44, 24}, {117, 24}, {0, 24}};
+    for (const Case& c : cases)
+        EXPECT_EQ(GmWeaponKeyGlyph(c.key), c.glyph) << c.key;
+}
+
+TEST(GmWeaponBarGridTest, OnlyTheDrawnSquareIsHit) {
+    struct Case {
+        float x, y, fade;
+        bool hit;
+    } cases[] = {
+        {26, 26, 1, true},     {0.5f, 51, 1, true}, {0, 26, 1, false},     {52, 26, 1, false},
+        {5, 26, 0.75f, false}, {7, 7, 0.75f, true}, {45, 45, 0.75f, true}, {46, 46, 0.75f, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GmWeaponSetHit(Coord2f{c.x, c.y}, 1, c.fade), c.hit) << c.x << "," << c.y;
+}
+
+TEST_F(GmWeaponBarTest, OnlyOfferedSetsHaveButtonsAndFollowTheirPreference) {
+    s_wbOffered = 0x5;
+    Bar();
+    EXPECT_TRUE(Button(0));
+    EXPECT_FALSE(Button(1));
+    EXPECT_TRUE(Button(2));
+    SetPref(1, 1);
+    SetPref(0, 0);
+    EXPECT_FALSE(Button(0));
+    EXPECT_TRUE(Button(1));
+}
+
+TEST_F(GmWeaponBarTest, OneSwitchAtATimeUntilTheServerAnswers) {
+    Bar();
+    Send(GM_WEAPON_BAR_MSG_CHOOSE, 2);
+    Send(GM_WEAPON_BAR_MSG_CHOOSE, 3); // ignored while the first is pending
+    EXPECT_EQ(WbTake(), (WbHeard{"switch 2"}));
+    Server(UI_MSG_ITEM_SRV13F, 0); // refused
+    Send(GM_WEAPON_BAR_MSG_CHOOSE, 3);
+    EXPECT_EQ(WbTake(), (WbHeard{"switch 3"}));
+    Server(UI_MSG_ITEM_EQUIP_SET, 3); // accepted: 3 is now active
+    Send(GM_WEAPON_BAR_MSG_CHOOSE, 3);
+    EXPECT_TRUE(WbTake().empty());
+    // A set that is not offered, or out of range, is never asked for.
+    s_wbOffered = 0x9;
+    Send(GM_WEAPON_BAR_MSG_CHOOSE, 1);
+    Send(GM_WEAPON_BAR_MSG_CHOOSE, 4);
+    Send(GM_WEAPON_BAR_MSG_CHOOSE, 0xFFFFFFFF);
+    EXPECT_TRUE(WbTake().empty());
+}
+
+TEST_F(GmWeaponBarTest, ChoosingTheActiveSetCancelsAPendingCommandAndAnnounces) {
+    Bar();
+    Send(GM_WEAPON_BAR_MSG_CHOOSE, 0);
+    EXPECT_TRUE(WbTake().empty());
+    s_wbPending = true;
+    Send(GM_WEAPON_BAR_MSG_CHOOSE, 0);
+    EXPECT_EQ(WbTake(), (WbHeard{"cancel"}));
+    s_wbPending = false;
+    s_wbAnnounce = true;
+    Send(GM_WEAPON_BAR_MSG_CHOOSE, 0);
+    EXPECT_EQ(WbTake(), (WbHeard{"announce 50 100 0"}));
+    Send(GM_WEAPON_BAR_MSG_CHOOSE, 1);
+    EXPECT_EQ(WbTake(), (WbHeard{"switch 1", "announce 50 101 201"}));
+    Server(UI_MSG_ITEM_SRV13F, 0);
+    Send(GM_WEAPON_BAR_MSG_CHOOSE, 2); // a set without items is not announced
+    EXPECT_EQ(WbTake(), (WbHeard{"switch 2"}));
+}
+
+TEST_F(GmWeaponBarTest, CyclingSkipsSetsThatAreNotOffered) {
+    s_wbOffered = 0x5; // sets 0 and 2 (the first and third)
+    Bar();
+    Send(GM_WEAPON_BAR_MSG_CYCLE, 1);
+    EXPECT_EQ(WbTake(), (WbHeard{"switch 2"}));
+    Server(UI_MSG_ITEM_EQUIP_SET, 2);
+    Send(GM_WEAPON_BAR_MSG_CYCLE, 1);
+    EXPECT_EQ(WbTake(), (WbHeard{"switch 0"}));
+    Server(UI_MSG_ITEM_EQUIP_SET, 0);
+    Send(GM_WEAPON_BAR_MSG_CYCLE, 0);
+    EXPECT_EQ(WbTake(), (WbHeard{"switch 2"}));
+    Server(UI_MSG_ITEM_EQUIP_SET, 2);
+    // Only one set offered: the cycle comes back to it and sends nothing.
+    s_wbOffered = 0x4;
+    Send(GM_WEAPON_BAR_MSG_CYCLE, 1);
+    EXPECT_TRUE(WbTake().empty());
+}
+
+TEST_F(GmWeaponBarTest, AButtonClickChoosesItsSet) {
+    Bar();
+    FrameMsgMouse m{};
+    m.x = m.y = 26;
+    IFrameSend(IFrameFromId(Button(3)), FRAME_MSG_MOUSE_DOWN, &m, nullptr);
+    EXPECT_EQ(WbTake(), (WbHeard{"switch 3"}));
+}
+
+TEST_F(GmWeaponBarTest, AWeaponDroppedOnASetSwitchesToItAndEquipsIt) {
+    Bar();
+    auto over = [&](uint32_t set, uint32_t item) {
+        InvItemDrag data = {INV_DRAG_ITEM, item};
+        int answer = -1;
+        FrameMsgDrag d = {0, 0, INV_DRAG_ITEM, &data, 0, &answer, 0, 0};
+        IFrameSend(IFrameFromId(Button(set)), FRAME_MSG_DRAG_OVER, &d, nullptr);
+        return answer;
+    };
+    auto drop = [&](uint32_t set, uint32_t item) {
+        InvItemDrag data = {INV_DRAG_ITEM, item};
+        FrameMsgDrag d = {0, 0, INV_DRAG_ITEM, &data, 6, nullptr, 0, 0};
+        IFrameSend(IFrameFromId(Button(set)), FRAME_MSG_DROP, &d, nullptr);
+    };
+    EXPECT_EQ(over(1, 300), INV_ANSWER_REFUSE); // a helm
+    EXPECT_EQ(over(1, 999), INV_ANSWER_REFUSE); // cannot be used
+    EXPECT_EQ(over(1, 301), INV_ANSWER_USE);
+    drop(1, 300);
+    EXPECT_TRUE(WbTake().empty());
+    drop(0, 301); // the active set: equipped at once
+    EXPECT_EQ(WbTake(), (WbHeard{"use 301 on 50"}));
+    drop(1, 302); // switches first; the highlight makes it active at once
+    EXPECT_EQ(WbTake(), (WbHeard{"switch 1", "use 302 on 50"}));
+}
+
+TEST_F(GmWeaponBarTest, ActiveSetGrowsAndTheOthersShrinkOverTime) {
+    Bar();
+    const uint32_t b1 = Button(1);
+    FrameSetRect(b1, Coord2f{0, 0}, Coord2f{52, 52});
+    FrameMsgHitTest h{};
+    int result = -1;
+    h.result = &result;
+    h.point = Coord2f{3, 3}; // outside the shrunk square, inside the full one
+    IFrameSend(IFrameFromId(b1), FRAME_MSG_HIT_TEST_CLIENT, &h, nullptr);
+    EXPECT_EQ(result, 0);
+    Send(GM_WEAPON_BAR_MSG_CHOOSE, 1); // highlighted ahead of the server's word
+    for (int i = 0; i < 10; ++i) {
+        FrameMsgUpdate u = {0.05f, 0.05f};
+        IFrameSend(IFrameFromId(b1), FRAME_MSG_UPDATE, &u, nullptr);
+    }
+    IFrameSend(IFrameFromId(b1), FRAME_MSG_HIT_TEST_CLIENT, &h, nullptr);
+    EXPECT_EQ(result, 1);
+}

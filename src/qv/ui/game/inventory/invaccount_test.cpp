@@ -1,0 +1,341 @@
+#include "qv/ui/game/inventory/invaccount.h"
+
+#include "engine/controls/ctlbutton.h"
+#include "engine/controls/ctlpage.h"
+#include "engine/controls/ctltext.h"
+#include "engine/frame/frame_local.h"
+#include "engine/frame/frameapi.h"
+#include "engine/frame/frameinput.h"
+#include "qv/ui/controls/uictledit_test_util.h"
+#include "qv/ui/game/gmgold.h"
+#include "qv/ui/game/gmgoldedit.h"
+#include "qv/ui/game/gmgoldsplit.h"
+#include "qv/ui/game/gmitem_test_util.h"
+#include "qv/ui/game/inventory/invbag.h"
+#include "qv/ui/game/inventory/invelementbag.h"
+#include "qv/ui/game/inventory/invslot.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+namespace invaccounttest {
+
+using gmitemtest::GmItemWorld;
+using gmitemtest::Item;
+
+constexpr uint32_t ACCT_MATERIAL_ITEM = 70, ACCT_PLAIN_ITEM = 71, ACCT_MATERIAL = 3;
+
+std::vector<std::pair<uint32_t, uint32_t>> s_acctSent; // {carried, stored}
+std::vector<std::vector<uintptr_t>> s_acctMoves;       // {item, bag, cell, ask}
+std::map<int32_t, uint32_t> s_acctBags;
+uint32_t s_acctBagCount = 0, s_acctPref = 0, s_acctCarried = 0, s_acctStored = 0;
+
+const InvAccountProcs s_acctProcs = {
+    [] { return s_acctBagCount; },
+    [](int32_t slot) { return s_acctBags.count(slot) ? s_acctBags[slot] : 0u; },
+    [](uint32_t pref) { return pref == PREF_VALUE_STORAGE_BAG_PAGE ? s_acctPref : 0u; },
+    [](uint32_t pref, uint32_t value) {
+        if (pref == PREF_VALUE_STORAGE_BAG_PAGE)
+            s_acctPref = value;
+    },
+    [] { return s_acctCarried; },
+    [] { return s_acctStored; },
+    [](uint32_t carried, uint32_t stored) {
+        s_acctSent.push_back({carried, stored});
+        return true;
+    },
+};
+const GmGoldEditProcs s_acctGoldEdit = {[] { return s_acctCarried; }, [] { return s_acctStored; },
+                                        nullptr};
+const GmGoldShowProcs s_acctGoldShow = {[] { return s_acctCarried; }, [] { return s_acctStored; }};
+
+ConstItemElement s_acctElements[ITEM_ELEMENTS];
+const InvElementBagProcs s_acctElementProcs = {
+    [](uint32_t item) { return item == ACCT_MATERIAL_ITEM ? ACCT_MATERIAL : ITEM_ELEMENTS; },
+    [](uint32_t m) -> const ConstItemElement* {
+        return m < ITEM_ELEMENTS ? &s_acctElements[m] : nullptr;
+    },
+    [](int32_t, uint32_t* ids, uint32_t max) {
+        for (uint32_t i = 0; i < max; ++i)
+            ids[i] = 0;
+        return max;
+    },
+    [](uint32_t item) { return item == ACCT_MATERIAL_ITEM ? 5u : 0u; },
+};
+
+// Hears the move requests the pages broadcast.
+int AcctScreenProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == UI_MSG_INV_ITEM_MOVE && p1) {
+        const auto* w = static_cast<const uintptr_t*>(p1);
+        s_acctMoves.push_back({w[0], w[1], w[2], w[3]});
+        return 0;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+class InvAccountTest : public uiskintest::UiCtlTextTest {
+  protected:
+    void SetUp() override {
+        UiCtlTextTest::SetUp();
+        InvAccountInstall(&s_acctProcs);
+        GmGoldEditSetProcs(&s_acctGoldEdit);
+        GmGoldShowInstall(&s_acctGoldShow);
+        InvElementBagInstall(&s_acctElementProcs);
+        for (uint32_t m = 0; m < ITEM_ELEMENTS; ++m)
+            s_acctElements[m] = {0, 0x2, ITEM_ELEMENTS}; // no cell
+        s_acctElements[ACCT_MATERIAL] = {0, 0, 0};
+        s_acctElements[5] = {0, 0, 1};
+        s_acctSent.clear();
+        s_acctMoves.clear();
+        s_acctBags = {{7, 107}, {9, 109}};
+        s_acctBagCount = 3;
+        s_acctPref = 0;
+        s_acctCarried = 500;
+        s_acctStored = 2000;
+        Item(ACCT_MATERIAL_ITEM, 2).quantity = 5;
+        Item(ACCT_PLAIN_ITEM, 2);
+        const uint32_t screen = FrameCreate(m_parent, 0, 90, AcctScreenProc, nullptr, nullptr);
+        FrameRegisterMsg(screen, UI_MSG_INV_ITEM_MOVE);
+    }
+    void TearDown() override {
+        InvElementBagInstall(nullptr);
+        GmGoldShowInstall(nullptr);
+        GmGoldEditSetProcs(nullptr);
+        InvAccountInstall(nullptr);
+        UiCtlTextTest::TearDown();
+    }
+    uint32_t Open(bool materials) {
+        uintptr_t words[3] = {1, materials ? 1u : 0u, 0};
+        m_window = FrameCreate(m_parent, 0, 36, InvAccountProc, words, nullptr);
+        return m_window;
+    }
+    uint32_t Pages() const { return FrameGetChild(m_window, INV_ACCOUNT_CHILD_PAGES); }
+    std::vector<int32_t> PageCodes() const {
+        std::vector<int32_t> codes;
+        for (int32_t code = 0; code <= int32_t(INV_ACCOUNT_PAGE_MATERIALS); ++code)
+            if (FrameGetChild(Pages(), uint32_t(code)))
+                codes.push_back(code);
+        return codes;
+    }
+    int32_t Current() const {
+        int32_t code = -1;
+        FrameSendMsg(Pages(), CTL_PAGE_MSG_GET_CURRENT, nullptr, &code);
+        return code;
+    }
+    uint32_t Tab(int32_t page) const { return FrameGetChild(Pages(), uint32_t(~page)); }
+    bool Enabled(uint32_t code) const { return FrameIsEnabled(FrameGetChild(m_window, code)); }
+    void Click(uint32_t code) const {
+        FrameSendMsg(FrameGetChild(m_window, code), CTLBTN_MSG_CLICK, nullptr, nullptr);
+    }
+    static int DragOver(uint32_t frame, uint32_t kind, uint32_t item) {
+        InvItemDrag data = {kind, item};
+        int answer = -1;
+        FrameMsgDrag d = {0, 0, kind, &data, 0, &answer, 0, 0};
+        IFrameSend(IFrameFromId(frame), FRAME_MSG_DRAG_OVER, &d, nullptr);
+        return answer;
+    }
+    static void Drop(uint32_t frame, uint32_t kind, uint32_t item, uint32_t modifiers = 0) {
+        InvItemDrag data = {kind, item};
+        FrameMsgDrag d = {0, 0, kind, &data, 5, nullptr, modifiers, 0};
+        IFrameSend(IFrameFromId(frame), FRAME_MSG_DROP, &d, nullptr);
+    }
+    GmItemWorld m_world;
+    uint32_t m_window = 0;
+};
+
+} // namespace invaccounttest
+} // namespace
+
+using namespace invaccounttest;
+
+TEST_F(InvAccountTest, OnePagePerStorageBagThatExistsAndTheMaterialsWhenOffered) {
+    Open(false);
+    EXPECT_EQ(PageCodes(), (std::vector<int32_t>{0, 2}));
+    FrameDestroy(m_window);
+    Open(true);
+    EXPECT_EQ(PageCodes(), (std::vector<int32_t>{0, 2, 14}));
+    // More bags reported than storage pages: the count is capped, never an overrun.
+    FrameDestroy(m_window);
+    s_acctBagCount = 1000;
+    s_acctBags[20] = 120;
+    Open(false);
+    EXPECT_EQ(PageCodes(), (std::vector<int32_t>{0, 2, 13}));
+}
+
+TEST_F(InvAccountTest, TheRememberedPageIsSelectedAndAChosenPageIsRemembered) {
+    s_acctPref = 14;
+    Open(true);
+    EXPECT_EQ(Current(), 14);
+    FrameSendMsg(Tab(2), CTLBTN_MSG_CLICK, nullptr, nullptr);
+    EXPECT_EQ(Current(), 2);
+    EXPECT_EQ(s_acctPref, 2u);
+    // A remembered page that does not exist leaves the first one selected.
+    FrameDestroy(m_window);
+    s_acctPref = 14;
+    Open(false);
+    EXPECT_EQ(Current(), 0);
+}
+
+TEST_F(InvAccountTest, ButtonStatesFollowTheGoldLimits) {
+    struct Case {
+        uint32_t carried, stored;
+        bool deposit, withdraw;
+    } cases[] = {
+        {10, 999999, true, true},   {0, 500, false, true},         {500, 0, true, false},
+        {100000, 500, true, false}, {99999, 1000000, false, true}, {0, 0, false, false},
+    };
+    Open(false);
+    for (const Case& c : cases) {
+        s_acctCarried = c.carried;
+        s_acctStored = c.stored;
+        uintptr_t words[2] = {1, c.carried};
+        FrameBroadcastMsg(UI_MSG_ITEM_GOLD, words, nullptr);
+        EXPECT_EQ(Enabled(INV_ACCOUNT_CHILD_DEPOSIT), c.deposit) << c.carried << " " << c.stored;
+        EXPECT_EQ(Enabled(INV_ACCOUNT_CHILD_WITHDRAW), c.withdraw) << c.carried << " " << c.stored;
+    }
+}
+
+TEST_F(InvAccountTest, ASingleMovablePieceMovesAtOnceElseTheAmountIsAsked) {
+    s_acctCarried = 10;
+    s_acctStored = 999999;
+    Open(false);
+    Click(INV_ACCOUNT_CHILD_DEPOSIT);
+    EXPECT_EQ(s_acctSent, (std::vector<std::pair<uint32_t, uint32_t>>{{9, 1000000}}));
+    EXPECT_FALSE(FrameGetChild(m_window, INV_ACCOUNT_CHILD_DEPOSIT_DLG));
+
+    s_acctSent.clear();
+    s_acctCarried = 99999;
+    s_acctStored = 50;
+    Click(INV_ACCOUNT_CHILD_WITHDRAW);
+    EXPECT_EQ(s_acctSent, (std::vector<std::pair<uint32_t, uint32_t>>{{100000, 49}}));
+
+    s_acctSent.clear();
+    s_acctCarried = 500;
+    Click(INV_ACCOUNT_CHILD_DEPOSIT);
+    const uint32_t dlg = FrameGetChild(m_window, INV_ACCOUNT_CHILD_DEPOSIT_DLG);
+    ASSERT_TRUE(dlg);
+    EXPECT_TRUE(s_acctSent.empty());
+    FrameNotifyParent(dlg, GM_GOLD_SPLIT_NOTIFY_ACCEPT, reinterpret_cast<void*>(uintptr_t(300)),
+                      nullptr);
+    EXPECT_EQ(s_acctSent, (std::vector<std::pair<uint32_t, uint32_t>>{{200, 350}}));
+}
+
+TEST_F(InvAccountTest, AnAmountTheGoldCannotCoverIsRefusedNeverWrapped) {
+    s_acctCarried = 500;
+    s_acctStored = 2000;
+    Open(false);
+    Click(INV_ACCOUNT_CHILD_DEPOSIT);
+    Click(INV_ACCOUNT_CHILD_WITHDRAW);
+    const uint32_t deposit = FrameGetChild(m_window, INV_ACCOUNT_CHILD_DEPOSIT_DLG);
+    const uint32_t withdraw = FrameGetChild(m_window, INV_ACCOUNT_CHILD_WITHDRAW_DLG);
+    ASSERT_TRUE(deposit && withdraw);
+    // The gold changed while the dialogs were open.
+    s_acctCarried = 100;
+    s_acctStored = 99;
+    for (uint32_t amount : {0u, 101u, 0xFFFFFFFFu})
+        FrameNotifyParent(deposit, GM_GOLD_SPLIT_NOTIFY_ACCEPT,
+                          reinterpret_cast<void*>(uintptr_t(amount)), nullptr);
+    for (uint32_t amount : {100u, 0xFFFFFFFFu})
+        FrameNotifyParent(withdraw, GM_GOLD_SPLIT_NOTIFY_ACCEPT,
+                          reinterpret_cast<void*>(uintptr_t(amount)), nullptr);
+    EXPECT_TRUE(s_acctSent.empty());
+    FrameNotifyParent(withdraw, GM_GOLD_SPLIT_NOTIFY_ACCEPT, reinterpret_cast<void*>(uintptr_t(99)),
+                      nullptr);
+    EXPECT_EQ(s_acctSent, (std::vector<std::pair<uint32_t, uint32_t>>{{199, 0}}));
+}
+
+TEST_F(InvAccountTest, CarriedGoldDroppedOnTheWindowDeposits) {
+    Open(false);
+    EXPECT_EQ(DragOver(m_window, INV_DRAG_GOLD, 0), INV_ANSWER_WINDOW);
+    EXPECT_EQ(DragOver(m_window, INV_DRAG_ITEM, ACCT_PLAIN_ITEM), INV_ANSWER_REFUSE);
+    s_acctStored = GM_GOLD_STORAGE_MAX;
+    EXPECT_EQ(DragOver(m_window, INV_DRAG_GOLD, 0), INV_ANSWER_REFUSE);
+    s_acctStored = 2000;
+    Drop(m_window, INV_DRAG_GOLD, 0);
+    EXPECT_TRUE(FrameGetChild(m_window, INV_ACCOUNT_CHILD_DEPOSIT_DLG));
+}
+
+TEST_F(InvAccountTest, StoredGoldDraggedAwayAndTakenWithdraws) {
+    Open(false);
+    const uint32_t gold = FrameGetChild(m_window, INV_ACCOUNT_CHILD_GOLD);
+    FrameMsgDrag refused = {0, 0, INV_DRAG_STORAGE_GOLD, nullptr, 0, nullptr, 0, 0};
+    FrameNotifyParent(gold, GM_GOLD_SHOW_NOTIFY_DRAG_DONE, &refused, nullptr);
+    EXPECT_FALSE(FrameGetChild(m_window, INV_ACCOUNT_CHILD_WITHDRAW_DLG));
+    FrameMsgDrag taken = {0, 0, INV_DRAG_STORAGE_GOLD, nullptr, 5, nullptr, 0, 0};
+    FrameNotifyParent(gold, GM_GOLD_SHOW_NOTIFY_DRAG_DONE, &taken, nullptr);
+    EXPECT_TRUE(FrameGetChild(m_window, INV_ACCOUNT_CHILD_WITHDRAW_DLG));
+}
+
+TEST_F(InvAccountTest, AnItemDroppedOnATabMovesIntoThatPagesBag) {
+    Open(true);
+    EXPECT_EQ(DragOver(Tab(2), INV_DRAG_ITEM, ACCT_PLAIN_ITEM), INV_ANSWER_WINDOW);
+    EXPECT_EQ(DragOver(Tab(2), INV_DRAG_GOLD, 0), INV_ANSWER_REFUSE);
+    EXPECT_EQ(DragOver(Tab(14), INV_DRAG_ITEM, ACCT_PLAIN_ITEM), INV_ANSWER_REFUSE);
+    EXPECT_EQ(DragOver(Tab(14), INV_DRAG_ITEM, ACCT_MATERIAL_ITEM), INV_ANSWER_WINDOW);
+
+    Drop(Tab(2), INV_DRAG_ITEM, ACCT_PLAIN_ITEM);
+    EXPECT_EQ(Current(), 0); // without asking, the page stays behind
+    // Asking for a quantity brings the page to the front first.
+    Drop(Tab(14), INV_DRAG_ITEM, ACCT_MATERIAL_ITEM, INV_SLOT_MODIFIER_ASK_QUANTITY);
+    EXPECT_EQ(Current(), 14);
+    ASSERT_EQ(s_acctMoves.size(), 2u);
+    EXPECT_EQ(s_acctMoves[0][0], ACCT_PLAIN_ITEM);
+    EXPECT_EQ(s_acctMoves[0][1], 9u);
+    EXPECT_EQ(s_acctMoves[0][2], INV_CELL_ANY);
+    EXPECT_EQ(s_acctMoves[1], (std::vector<uintptr_t>{ACCT_MATERIAL_ITEM, 5, ACCT_MATERIAL, 1}));
+}
+
+TEST_F(InvAccountTest, ADragRestingOnATabBringsItsPageToTheFront) {
+    Open(true);
+    IFrameSend(IFrameFromId(Tab(2)), FRAME_MSG_DRAG_TARGET, reinterpret_cast<void*>(1), nullptr);
+    FrameTimerAdvance(0.4f);
+    EXPECT_EQ(Current(), 0);
+    FrameTimerAdvance(0.2f);
+    EXPECT_EQ(Current(), 2);
+    // Leaving before the time is up keeps the page where it is.
+    IFrameSend(IFrameFromId(Tab(14)), FRAME_MSG_DRAG_TARGET, reinterpret_cast<void*>(1), nullptr);
+    FrameTimerAdvance(0.3f);
+    IFrameSend(IFrameFromId(Tab(14)), FRAME_MSG_DRAG_TARGET, nullptr, nullptr);
+    FrameTimerAdvance(1);
+    EXPECT_EQ(Current(), 2);
+}
+
+TEST_F(InvAccountTest, MaterialCellsShowTheirCountsAndFollowTheBag) {
+    Open(true);
+    const uint32_t page = FrameGetChild(Pages(), INV_ACCOUNT_PAGE_MATERIALS);
+    ASSERT_TRUE(page);
+    const uint32_t cell = FrameGetChild(page, 1); // display index 0 + 1
+    ASSERT_TRUE(cell);
+    EXPECT_TRUE(FrameGetChild(page, 2));
+    EXPECT_FALSE(FrameGetChild(page, 3));
+    const uint32_t count = FrameGetChild(cell, INV_ELEMENT_SLOT_CHILD_COUNT);
+    auto shown = [&] {
+        CArray<char16_t> text;
+        CtlTextGetCodedText(count, &text);
+        return text.Count() ? std::u16string(text.Ptr()) : std::u16string();
+    };
+    const std::u16string none = shown();
+    uintptr_t added[4] = {gmitemtest::s_playerInventory, ACCT_MATERIAL_ITEM, 5, ACCT_MATERIAL};
+    FrameBroadcastMsg(UI_MSG_ITEM_ADDED_TO_BAG, added, nullptr);
+    EXPECT_NE(shown(), none);
+    // A notice naming a cell beyond the materials is ignored.
+    uintptr_t bad[4] = {gmitemtest::s_playerInventory, ACCT_MATERIAL_ITEM, 5, 4000};
+    FrameBroadcastMsg(UI_MSG_ITEM_REMOVED_FROM_BAG, bad, nullptr);
+    uintptr_t removed[4] = {gmitemtest::s_playerInventory, ACCT_MATERIAL_ITEM, 5, ACCT_MATERIAL};
+    FrameBroadcastMsg(UI_MSG_ITEM_REMOVED_FROM_BAG, removed, nullptr);
+    EXPECT_EQ(shown(), none);
+}
+
+TEST(InvElementBagTest, MeasureGivesThreeCellsARow) {
+    struct Case {
+        uint32_t cells;
+        float height;
+    } cases[] = {{0, 4}, {1, 24}, {3, 24}, {4, 44}, {38, 264}};
+    for (const Case& c : cases) {
+        const Coord2f size = InvElementBagMeasure(c.cells);
+        EXPECT_EQ(size.x, 208) << c.cells;
+        EXPECT_EQ(size.y, c.height) << c.cells;
+    }
+}

@@ -1,0 +1,398 @@
+#include "qv/ui/game/inventory/invsalvage.h"
+
+#include "base/rtl/log.h"
+#include "base/rtl/upcall.h"
+#include "engine/controls/ctlbutton.h"
+#include "engine/controls/ctlframelist.h"
+#include "engine/controls/ctlimage.h"
+#include "engine/controls/ctltext.h"
+#include "engine/frame/frameapi.h"
+#include "engine/text/coded.h"
+#include "qv/item/itcli.h"
+#include "qv/item/itinv.h"
+#include "qv/item/itname.h"
+#include "qv/ui/controls/uictlbtn.h"
+#include "qv/ui/game/gmitemhelpers.h"
+#include "qv/ui/game/gmtipitem.h"
+#include "qv/ui/game/inventory/invtypes.h"
+#include "qv/ui/uistate.h"
+
+#include <atomic>
+
+namespace invsalvage {
+
+constexpr uint32_t TEXT_CANCEL = 24, TEXT_SALVAGE = 38526, TEXT_UPGRADE = 39909;
+constexpr uint32_t TEXT_PROMPT_MULTIPLE = 50580, TEXT_PROMPT_COMPONENTS = 38527,
+                   TEXT_PROMPT_MATERIALS = 51162;
+constexpr uint32_t TEXT_INFO_MATERIALS = 52136, TEXT_INFO_COMPONENT = 38528;
+constexpr uint32_t TEXT_CONFIRM = 44177, TEXT_YES = 25, TEXT_NO = 26;
+constexpr uint32_t TEXT_NO_ITEM = 44176, TEXT_UPGRADE_QUESTION = 52391;
+constexpr uint32_t CANCEL_STYLES = 0x20000, BUTTON_STYLES = 0x20300, INFO_STYLES = 0x300;
+constexpr uint32_t LIST_STYLES = 0x18300, ENTRY_STYLES = 512, BOX_STYLES = 0x254030;
+constexpr uint32_t MSG_BOX_BUTTON_A = 78, MSG_BOX_BUTTON_B = 76;
+constexpr uint32_t FLAG_NO_MATERIALS = 0x1100, FLAG_PLACEHOLDER = 0x80000;
+constexpr uint32_t TOOL_KIND_EXPERT = 6;
+constexpr uint32_t TITLE_A = 45, TITLE_B = 46;
+constexpr uint32_t NAME_FLAGS_ALL = 255, NAME_FLAGS_PLAIN = 1, NAME_FLAGS_TARGET = 65,
+                   DESC_FLAGS = 69, TIP_FLAGS = 255;
+constexpr uint32_t EQUIP_SLOT_ARMOR_FIRST = 2, EQUIP_SLOT_ARMOR_LAST = 8;
+constexpr uint32_t ENTRY_CHILD_NAME = 1;
+
+std::atomic<bool> s_missTitles, s_missBox;
+
+const InvSalvageProcs s_defaults = {
+    [](uint32_t item) { return GmItem().quantity(item); },
+    [](uint32_t item, uint32_t* flags) {
+        const ItemData* data = GmItem().data(item);
+        if (!data)
+            return false;
+        *flags = data->flags;
+        return true;
+    },
+    ItemCliGetFormula,
+    ItemCliGetModifier606,
+    [](uint32_t item) { return GmItem().equipSlot(item); },
+    [](uint32_t item) { return GmItem().heroOfInventory(GmItem().itemInventory(item)) != 0; },
+    [](uint32_t item, uint32_t flags) { return ItemCliGetName(item, flags, 0); },
+    [](uint32_t item, uint32_t flags) { return ItemCliGetDescription(item, flags, 0); },
+    nullptr,
+    ItemCliSendMsg81,
+    ItemCliSendMsg82,
+    ItemCliSendMsg7F,
+    ItemCliSendMsg88,
+    ItemCliSendMsg89,
+    [] { return UiScreens().messageBox; },
+};
+constinit CUpcall<InvSalvageProcs> s_procs(&s_defaults);
+
+const InvSalvageProcs& P() {
+    return s_procs.Get();
+}
+void* W(uintptr_t v) {
+    return reinterpret_cast<void*>(v);
+}
+
+// A name for nesting in a coded text; one that is not a coded text is left out.
+const char16_t* Name(uint32_t item, uint32_t flags) {
+    const char16_t* name = item ? P().name(item, flags) : nullptr;
+    return name && TextValidateCoded(name) ? name : nullptr;
+}
+
+void SetText(uint32_t text, const char16_t* coded) {
+    if (text && coded)
+        CtlTextSetCodedText(text, coded);
+}
+
+struct Salvage {
+    uint32_t frameId = 0;
+    uint32_t item = 0;
+    uint32_t component[INV_SALVAGE_COMPONENTS] = {};
+    uint32_t selected = INV_SALVAGE_ENTRY_MATERIALS;
+    bool multiple = false;
+    uint32_t toolId = 0;
+};
+
+uint32_t Child(const Salvage* s, uint32_t code) {
+    return FrameGetChild(s->frameId, code);
+}
+
+uint32_t TitleTier(uint32_t title) {
+    if (!P().titleTier) {
+        if (UpcallFirstMiss(&s_missTitles))
+            LogMsg(LOG_ERROR, "Salvage: title progress is not known; no tiers counted");
+        return 0;
+    }
+    return P().titleTier(title);
+}
+
+void Select(Salvage* s, uint32_t e) {
+    if (e > INV_SALVAGE_ENTRY_MATERIALS || (e < INV_SALVAGE_COMPONENTS && s->component[e] == 0))
+        return;
+    s->selected = e;
+    const uint32_t info = Child(s, INV_SALVAGE_CHILD_INFO);
+    if (const uint32_t warning = Child(s, INV_SALVAGE_CHILD_WARNING))
+        FrameShow(warning, e == INV_SALVAGE_ENTRY_MATERIALS);
+    if (e == INV_SALVAGE_ENTRY_MATERIALS) {
+        SetText(info, TextEncodeId(TEXT_INFO_MATERIALS));
+    } else {
+        const uint32_t p =
+            InvSalvageChance(P().toolKind(s->toolId), TitleTier(TITLE_A), TitleTier(TITLE_B));
+        const char16_t* name = Name(s->item, NAME_FLAGS_PLAIN);
+        SetText(info, name ? TextEncode(TEXT_INFO_COMPONENT, TEXT_PARAM_NUM1, p, TEXT_PARAM_CODED1,
+                                        name, 0)
+                           : TextEncode(TEXT_INFO_COMPONENT, TEXT_PARAM_NUM1, p, 0));
+    }
+    FrameInvalidateLayout(s->frameId);
+}
+
+void Close(Salvage* s) {
+    FrameDestroy(s->frameId);
+}
+
+void Ask(Salvage* s) {
+    const FrameProc box = P().messageBox();
+    if (!box) {
+        if (UpcallFirstMiss(&s_missBox))
+            LogMsg(LOG_ERROR, "Salvage: no message box to confirm with; nothing salvaged");
+        FrameEnable(s->frameId, true);
+        return;
+    }
+    const uint32_t dlg = FrameCreate(s->frameId, BOX_STYLES, INV_SALVAGE_CHILD_BOX, box,
+                                     const_cast<char16_t*>(TextEncodeId(TEXT_CONFIRM)), nullptr);
+    if (!dlg) {
+        FrameEnable(s->frameId, true);
+        return;
+    }
+    FrameSendMsg(dlg, MSG_BOX_BUTTON_A, const_cast<char16_t*>(TextEncodeId(TEXT_YES)), nullptr);
+    FrameSendMsg(dlg, MSG_BOX_BUTTON_B, const_cast<char16_t*>(TextEncodeId(TEXT_NO)), nullptr);
+}
+
+bool AnyComponent(const Salvage* s) {
+    return s->component[0] || s->component[1] || s->component[2];
+}
+
+void SalvageMaterials(Salvage* s) {
+    P().salvageMaterials();
+    // With more of the stack left the window stays for the next one.
+    if (P().quantity(s->item) <= 1)
+        Close(s);
+}
+
+void OnSalvagePressed(Salvage* s) {
+    FrameEnable(s->frameId, false);
+    if (s->selected == INV_SALVAGE_ENTRY_MATERIALS) {
+        if (AnyComponent(s))
+            Ask(s);
+        else
+            SalvageMaterials(s);
+        return;
+    }
+    P().extract(s->selected);
+    Close(s);
+}
+
+void Build(const FrameMsgHdr* hdr, const InvSalvageCreate* c) {
+    auto* s = new Salvage;
+    s->frameId = hdr->frameId;
+    *hdr->param = reinterpret_cast<uintptr_t>(s);
+    const uint32_t frame = s->frameId;
+    static const InvSalvageCreate s_none = {};
+    if (!c) {
+        // Nothing to choose from: only cancelling is left.
+        LogMsg(LOG_ERROR, "Salvage: opened without the salvage's choices");
+        c = &s_none;
+    }
+    s->item = c->target;
+    s->toolId = c->kit;
+    s->multiple = P().quantity(c->target) > 1;
+    for (uint32_t i = 0; i < INV_SALVAGE_COMPONENTS; ++i)
+        s->component[i] = c->component[i];
+
+    uint32_t flags = 0;
+    const bool known = P().flags(s->item, &flags);
+    const uint32_t slot = P().equipSlot(s->item);
+    if (!(slot >= EQUIP_SLOT_ARMOR_FIRST && slot <= EQUIP_SLOT_ARMOR_LAST &&
+          P().heldByHero(s->item)))
+        FrameCreate(frame, INFO_STYLES, INV_SALVAGE_CHILD_INFO, CtlTextProc, nullptr, u"TxtInfo");
+    FrameCreate(frame, CANCEL_STYLES, INV_SALVAGE_CHILD_CANCEL, UiCtlBtnProc,
+                const_cast<char16_t*>(TextEncodeId(TEXT_CANCEL)), u"BtnCancel");
+    FrameCreate(frame, BUTTON_STYLES, INV_SALVAGE_CHILD_SALVAGE, UiCtlBtnProc,
+                const_cast<char16_t*>(TextEncodeId(TEXT_SALVAGE)), u"BtnSalvage");
+    if (const uint32_t warning =
+            FrameCreate(frame, 0, INV_SALVAGE_CHILD_WARNING, CtlImgProc, nullptr, u"ImgWarning"))
+        FrameShow(warning, false);
+    const uint32_t list =
+        FrameCreate(frame, LIST_STYLES, INV_SALVAGE_CHILD_LIST, CtlFrameListProc, nullptr, u"List");
+    if (list)
+        FrameAddClass(list, CtlFrameListSelectProc, 0);
+    bool first = true;
+    for (uint32_t i = 0; i < INV_SALVAGE_COMPONENTS; ++i)
+        if (s->component[i]) {
+            if (list)
+                CtlFrameListAddItem(list, ENTRY_STYLES, i, InvSalvageEntryProc, W(s->component[i]));
+            if (first)
+                s->selected = i;
+            first = false;
+        }
+    if (known && !(flags & FLAG_NO_MATERIALS) && P().formula(s->item) != ITEM_FORMULAS &&
+        P().toolKind(s->toolId) != TOOL_KIND_EXPERT && list)
+        CtlFrameListAddItem(list, ENTRY_STYLES, INV_SALVAGE_ENTRY_MATERIALS, InvSalvageEntryProc,
+                            W((flags & FLAG_PLACEHOLDER) ? s->item : 0));
+
+    const uint32_t promptId = s->multiple       ? TEXT_PROMPT_MULTIPLE
+                              : AnyComponent(s) ? TEXT_PROMPT_COMPONENTS
+                                                : TEXT_PROMPT_MATERIALS;
+    const char16_t* name = Name(s->item, NAME_FLAGS_ALL);
+    if (const uint32_t prompt =
+            FrameCreate(frame, 0, INV_SALVAGE_CHILD_PROMPT, CtlTextProc, nullptr, u"TxtPrompt"))
+        SetText(prompt,
+                name ? TextEncode(promptId, TEXT_PARAM_CODED1, name, 0) : TextEncodeId(promptId));
+    if (list && CtlFrameListGetItemFrameId(list, s->selected))
+        CtlFrameListSetSelection(list, s->selected);
+    FrameRegisterMsg(frame, UI_MSG_ITEM_REMOVED_FROM_BAG);
+}
+
+void OnNotify(Salvage* s, const FrameNotify& n) {
+    switch (n.code) {
+    case INV_SALVAGE_CHILD_LIST:
+        if (n.notifyId == CTL_FRAMELIST_NOTIFY_SELECTED)
+            Select(s, uint32_t(reinterpret_cast<uintptr_t>(n.param1)));
+        break;
+    case INV_SALVAGE_CHILD_SALVAGE:
+        if (n.notifyId == CTLBTN_NOTIFY_CLICK)
+            OnSalvagePressed(s);
+        break;
+    case INV_SALVAGE_CHILD_CANCEL:
+        if (n.notifyId == CTLBTN_NOTIFY_CLICK) {
+            P().cancel();
+            Close(s);
+        }
+        break;
+    case INV_SALVAGE_CHILD_BOX:
+        if (n.notifyId == INV_SALVAGE_BOX_NOTIFY_YES) {
+            P().salvageMaterials();
+            Close(s);
+        } else if (n.notifyId == INV_SALVAGE_BOX_NOTIFY_NO) {
+            FrameEnable(s->frameId, true);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+int SalvageProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    auto* s = hdr->param ? reinterpret_cast<Salvage*>(*hdr->param) : nullptr;
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE:
+        if (!s)
+            Build(hdr,
+                  static_cast<const InvSalvageCreate*>(p1 ? *static_cast<void**>(p1) : nullptr));
+        return FrameCallBaseProc(hdr, p1, p2);
+    case FRAME_MSG_DESTROY:
+        if (s && !s->multiple) {
+            uintptr_t words[2] = {0, 0};
+            FrameBroadcastMsg(UI_MSG_INV_SALVAGE, words, nullptr);
+        }
+        delete s;
+        *hdr->param = 0;
+        return FrameCallBaseProc(hdr, p1, p2);
+    default:
+        break;
+    }
+    if (!s)
+        return FrameCallBaseProc(hdr, p1, p2);
+    switch (hdr->msgId) {
+    case FRAME_MSG_CLOSE:
+        // Leaving is a cancel; the window never closes without telling the server.
+        if (const uint32_t cancel = Child(s, INV_SALVAGE_CHILD_CANCEL))
+            FrameSendMsg(cancel, CTLBTN_MSG_CLICK, nullptr, nullptr);
+        return 1;
+    case UI_MSG_ITEM_REMOVED_FROM_BAG:
+        if (const auto* w = static_cast<const uintptr_t*>(p1);
+            w && s->toolId && w[INV_MSG_WORD_ITEM] == s->toolId)
+            Close(s);
+        return 0;
+    case FRAME_MSG_NOTIFY:
+        if (p1)
+            OnNotify(s, *static_cast<const FrameNotify*>(p1));
+        return 0;
+    default:
+        break;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+int EntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_CREATE) {
+        const uint32_t item =
+            uint32_t(reinterpret_cast<uintptr_t>(p1 ? *static_cast<void**>(p1) : nullptr));
+        uint32_t flags = 0;
+        const bool placeholder = !item || !P().flags(item, &flags) || (flags & FLAG_PLACEHOLDER);
+        const char16_t* name = placeholder ? nullptr : Name(item, NAME_FLAGS_PLAIN);
+        if (const uint32_t text =
+                FrameCreate(hdr->frameId, 0, ENTRY_CHILD_NAME, CtlTextProc, nullptr, nullptr))
+            SetText(text, name ? name : TextEncodeId(TEXT_NO_ITEM));
+        if (item) {
+            const GmTipItemCreate tip = {item, TIP_FLAGS};
+            FrameSetTooltip(hdr->frameId, 0, GmTipItemProc, &tip, sizeof(tip));
+        }
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+void BuildUpgrade(uint32_t frame, const InvUpgradeCreate* c) {
+    const char16_t* upgrade = c ? Name(c->upgrade, NAME_FLAGS_PLAIN) : nullptr;
+    const char16_t* target = c ? Name(c->target, NAME_FLAGS_TARGET) : nullptr;
+    if (const uint32_t q =
+            FrameCreate(frame, 0, INV_UPGRADE_CHILD_QUESTION, CtlTextProc, nullptr, u"Question"))
+        SetText(q, upgrade && target ? TextEncode(TEXT_UPGRADE_QUESTION, TEXT_PARAM_CODED1, upgrade,
+                                                  TEXT_PARAM_CODED1 + 1, target, 0)
+                                     : TextEncodeId(TEXT_UPGRADE_QUESTION));
+    const uint32_t result = c ? c->result : 0;
+    if (const uint32_t n =
+            FrameCreate(frame, 0, INV_UPGRADE_CHILD_NAME, CtlTextProc, nullptr, u"TxtName"))
+        SetText(n, Name(result, NAME_FLAGS_TARGET));
+    if (const uint32_t d = FrameCreate(frame, 0, INV_UPGRADE_CHILD_DESCRIPTION, CtlTextProc,
+                                       nullptr, u"TxtDesc")) {
+        const char16_t* desc = result ? P().description(result, DESC_FLAGS) : nullptr;
+        SetText(d, desc && TextValidateCoded(desc) ? desc : nullptr);
+    }
+    FrameCreate(frame, BUTTON_STYLES, INV_UPGRADE_CHILD_CANCEL, UiCtlBtnProc,
+                const_cast<char16_t*>(TextEncodeId(TEXT_CANCEL)), u"BtnCancel");
+    FrameCreate(frame, BUTTON_STYLES, INV_UPGRADE_CHILD_APPLY, UiCtlBtnProc,
+                const_cast<char16_t*>(TextEncodeId(TEXT_UPGRADE)), u"BtnApply");
+}
+
+int UpgradeProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    const uint32_t frame = hdr->frameId;
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE:
+        BuildUpgrade(frame,
+                     static_cast<const InvUpgradeCreate*>(p1 ? *static_cast<void**>(p1) : nullptr));
+        break;
+    case FRAME_MSG_CLOSE:
+        P().decline();
+        break;
+    case FRAME_MSG_NOTIFY:
+        if (const auto* n = static_cast<const FrameNotify*>(p1);
+            n && n->notifyId == CTLBTN_NOTIFY_CLICK) {
+            if (n->code == INV_UPGRADE_CHILD_CANCEL) {
+                FrameClose(frame);
+            } else if (n->code == INV_UPGRADE_CHILD_APPLY) {
+                P().accept();
+                FrameDestroy(frame);
+            }
+            return 0;
+        }
+        break;
+    default:
+        break;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+} // namespace invsalvage
+
+uint32_t InvSalvageChance(uint32_t toolKind, uint32_t tier45, uint32_t tier46) {
+    if (toolKind == invsalvage::TOOL_KIND_EXPERT)
+        return 0;
+    const uint64_t fall = 3ull * (uint64_t(tier45) + tier46);
+    return fall >= 50 ? 0 : uint32_t(50 - fall);
+}
+
+void InvSalvageInstall(const InvSalvageProcs* procs) {
+    invsalvage::s_procs.Install(procs);
+}
+
+int InvSalvageProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    return invsalvage::SalvageProc(hdr, p1, p2);
+}
+
+int InvSalvageEntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    return invsalvage::EntryProc(hdr, p1, p2);
+}
+
+int InvUpgradeProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    return invsalvage::UpgradeProc(hdr, p1, p2);
+}

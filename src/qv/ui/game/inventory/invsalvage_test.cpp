@@ -1,0 +1,246 @@
+#include "qv/ui/game/inventory/invsalvage.h"
+
+#include "engine/controls/ctlbutton.h"
+#include "engine/controls/ctlframelist.h"
+#include "engine/frame/frameapi.h"
+#include "qv/item/itinv.h"
+#include "qv/ui/controls/uictl_test_util.h"
+#include "qv/ui/game/inventory/invtypes.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+namespace invsalvagetest {
+
+using SvHeard = std::vector<std::string>;
+
+constexpr uint32_t SV_TARGET = 10, SV_KIT = 20, SV_C1 = 31, SV_C3 = 33;
+
+SvHeard s_svHeard;
+std::map<uint32_t, uint32_t> s_svQuantity, s_svFlags;
+uint32_t s_svToolKind = 0, s_svFormula = 5;
+bool s_svBox = true;
+
+void SvHear(const std::string& line) {
+    s_svHeard.push_back(line);
+}
+SvHeard SvTake() {
+    SvHeard h;
+    h.swap(s_svHeard);
+    return h;
+}
+
+int SvBoxProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+const InvSalvageProcs s_svProcs = {
+    [](uint32_t item) { return s_svQuantity.count(item) ? s_svQuantity[item] : 1u; },
+    [](uint32_t item, uint32_t* flags) {
+        *flags = s_svFlags.count(item) ? s_svFlags[item] : 0u;
+        return item != 0;
+    },
+    [](uint32_t) { return s_svFormula; },
+    [](uint32_t) { return s_svToolKind; },
+    [](uint32_t) { return uint32_t(INV_EQUIP_NONE); },
+    [](uint32_t) { return false; },
+    [](uint32_t, uint32_t) -> const char16_t* { return nullptr; },
+    [](uint32_t, uint32_t) -> const char16_t* { return nullptr; },
+    [](uint32_t title) { return title == 45 ? 2u : 1u; },
+    [] {
+        SvHear("materials");
+        return true;
+    },
+    [](uint32_t e) {
+        SvHear("extract " + std::to_string(e));
+        return true;
+    },
+    [] {
+        SvHear("cancel");
+        return true;
+    },
+    [] {
+        SvHear("decline");
+        return true;
+    },
+    [] {
+        SvHear("accept");
+        return true;
+    },
+    []() -> FrameProc { return s_svBox ? SvBoxProc : nullptr; },
+};
+
+int SvScreenProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == UI_MSG_INV_SALVAGE && p1) {
+        const auto* w = static_cast<const uintptr_t*>(p1);
+        SvHear("forget " + std::to_string(w[0]) + " " + std::to_string(w[1]));
+        return 0;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+class InvSalvageTest : public uiskintest::UiCtlTextSkinTest {
+  protected:
+    void SetUp() override {
+        UiCtlTextSkinTest::SetUp();
+        InvSalvageInstall(&s_svProcs);
+        s_svHeard.clear();
+        s_svQuantity.clear();
+        s_svFlags.clear();
+        s_svToolKind = 0;
+        s_svFormula = 5;
+        s_svBox = true;
+        const uint32_t screen = FrameCreate(m_parent, 0, 90, SvScreenProc, nullptr, nullptr);
+        FrameRegisterMsg(screen, UI_MSG_INV_SALVAGE);
+    }
+    void TearDown() override {
+        InvSalvageInstall(nullptr);
+        UiCtlTextSkinTest::TearDown();
+    }
+    uint32_t Open(uint32_t c1, uint32_t c2, uint32_t c3) {
+        InvSalvageCreate c = {SV_TARGET, {c1, c2, c3}, SV_TARGET, SV_KIT};
+        m_window = FrameCreate(m_parent, 0, 58, InvSalvageProc, &c, nullptr);
+        return m_window;
+    }
+    std::vector<uint32_t> Entries() const {
+        std::vector<uint32_t> codes;
+        const uint32_t list = FrameGetChild(m_window, INV_SALVAGE_CHILD_LIST);
+        for (uint32_t e = 0; e <= INV_SALVAGE_ENTRY_MATERIALS; ++e)
+            if (CtlFrameListGetItemFrameId(list, e))
+                codes.push_back(e);
+        return codes;
+    }
+    void Press(uint32_t code) const {
+        FrameNotifyParent(FrameGetChild(m_window, code), CTLBTN_NOTIFY_CLICK, nullptr, nullptr);
+    }
+    void Choose(uint32_t e) const {
+        FrameNotifyParent(FrameGetChild(m_window, INV_SALVAGE_CHILD_LIST),
+                          CTL_FRAMELIST_NOTIFY_SELECTED, reinterpret_cast<void*>(uintptr_t(e)),
+                          nullptr);
+    }
+    uint32_t m_window = 0;
+};
+
+} // namespace invsalvagetest
+} // namespace
+
+using namespace invsalvagetest;
+
+TEST(InvSalvageChanceTest, FallsByThreeATierAndNeverWraps) {
+    struct Case {
+        uint32_t kind, t45, t46, chance;
+    } cases[] = {{0, 0, 0, 50}, {0, 2, 1, 41}, {6, 2, 1, 0},
+                 {0, 16, 0, 2}, {0, 17, 0, 0}, {0, 0xFFFFFFFF, 0xFFFFFFFF, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(InvSalvageChance(c.kind, c.t45, c.t46), c.chance) << c.t45 << " " << c.t46;
+}
+
+TEST_F(InvSalvageTest, EntriesAreTheComponentsAndTheMaterialsWhenTheItemAllowsThem) {
+    struct Case {
+        const char* what;
+        uint32_t flags, formula, kind;
+        std::vector<uint32_t> entries;
+    } cases[] = {
+        {"plain", 0, 5, 0, {0, 2, 3}},
+        {"no materials flag", 0x100, 5, 0, {0, 2}},
+        {"no formula", 0, 1498, 0, {0, 2}},
+        {"expert kit", 0, 5, 6, {0, 2}},
+    };
+    for (const Case& c : cases) {
+        s_svFlags[SV_TARGET] = c.flags;
+        s_svFormula = c.formula;
+        s_svToolKind = c.kind;
+        Open(SV_C1, 0, SV_C3);
+        EXPECT_EQ(Entries(), c.entries) << c.what;
+        FrameDestroy(m_window);
+    }
+}
+
+TEST_F(InvSalvageTest, ExtractingTheChosenComponentClosesTheWindow) {
+    Open(0, 0, SV_C3);
+    Choose(1); // no such component: the choice stays
+    Press(INV_SALVAGE_CHILD_SALVAGE);
+    EXPECT_EQ(SvTake(), (SvHeard{"extract 2", "forget 0 0"}));
+    EXPECT_FALSE(FrameIsValid(m_window));
+}
+
+TEST_F(InvSalvageTest, SalvagingForMaterialsAsksFirstWhenComponentsWouldBeLost) {
+    Open(SV_C1, 0, 0);
+    Choose(INV_SALVAGE_ENTRY_MATERIALS);
+    Press(INV_SALVAGE_CHILD_SALVAGE);
+    EXPECT_TRUE(SvTake().empty());
+    EXPECT_FALSE(FrameIsEnabled(m_window));
+    const uint32_t box = FrameGetChild(m_window, INV_SALVAGE_CHILD_BOX);
+    ASSERT_TRUE(box);
+    FrameNotifyParent(box, INV_SALVAGE_BOX_NOTIFY_NO, nullptr, nullptr);
+    EXPECT_TRUE(FrameIsEnabled(m_window));
+    FrameDestroy(box);
+    Press(INV_SALVAGE_CHILD_SALVAGE);
+    FrameNotifyParent(FrameGetChild(m_window, INV_SALVAGE_CHILD_BOX), INV_SALVAGE_BOX_NOTIFY_YES,
+                      nullptr, nullptr);
+    EXPECT_EQ(SvTake(), (SvHeard{"materials", "forget 0 0"}));
+    EXPECT_FALSE(FrameIsValid(m_window));
+}
+
+TEST_F(InvSalvageTest, AStackKeepsTheWindowAfterAMaterialSalvage) {
+    s_svQuantity[SV_TARGET] = 3;
+    Open(0, 0, 0);
+    Press(INV_SALVAGE_CHILD_SALVAGE);
+    EXPECT_EQ(SvTake(), (SvHeard{"materials"}));
+    EXPECT_TRUE(FrameIsValid(m_window));
+    EXPECT_FALSE(FrameIsEnabled(m_window));
+    FrameDestroy(m_window); // a stack's window does not make the screen forget the salvage
+    EXPECT_TRUE(SvTake().empty());
+}
+
+TEST_F(InvSalvageTest, ClosingCancelsAndLosingTheKitCloses) {
+    Open(SV_C1, 0, 0);
+    FrameClose(m_window);
+    EXPECT_EQ(SvTake(), (SvHeard{"cancel", "forget 0 0"}));
+    EXPECT_FALSE(FrameIsValid(m_window));
+
+    Open(SV_C1, 0, 0);
+    uintptr_t other[4] = {1, 99, 0, 0};
+    FrameBroadcastMsg(UI_MSG_ITEM_REMOVED_FROM_BAG, other, nullptr);
+    EXPECT_TRUE(FrameIsValid(m_window));
+    uintptr_t kit[4] = {1, SV_KIT, 0, 0};
+    FrameBroadcastMsg(UI_MSG_ITEM_REMOVED_FROM_BAG, kit, nullptr);
+    EXPECT_FALSE(FrameIsValid(m_window));
+    EXPECT_EQ(SvTake(), (SvHeard{"forget 0 0"}));
+}
+
+TEST_F(InvSalvageTest, WithoutAMessageBoxNothingIsSalvagedBlind) {
+    s_svBox = false;
+    Open(SV_C1, 0, 0);
+    Choose(INV_SALVAGE_ENTRY_MATERIALS);
+    Press(INV_SALVAGE_CHILD_SALVAGE);
+    EXPECT_TRUE(SvTake().empty());
+    EXPECT_TRUE(FrameIsEnabled(m_window));
+}
+
+TEST_F(InvSalvageTest, OpenedWithoutChoicesOnlyCancelIsLeft) {
+    m_window = FrameCreate(m_parent, 0, 58, InvSalvageProc, nullptr, nullptr);
+    ASSERT_TRUE(m_window);
+    EXPECT_TRUE(Entries().empty());
+    Press(INV_SALVAGE_CHILD_CANCEL);
+    EXPECT_EQ(SvTake(), (SvHeard{"cancel", "forget 0 0"}));
+}
+
+TEST_F(InvSalvageTest, TheUpgradeIsDeclinedExactlyOnceHoweverItCloses) {
+    InvUpgradeCreate c = {SV_TARGET, 1, 40, 41};
+    uint32_t up = FrameCreate(m_parent, 0, 40, InvUpgradeProc, &c, nullptr);
+    FrameClose(up);
+    EXPECT_EQ(SvTake(), (SvHeard{"decline"}));
+    up = FrameCreate(m_parent, 0, 40, InvUpgradeProc, &c, nullptr);
+    FrameNotifyParent(FrameGetChild(up, INV_UPGRADE_CHILD_CANCEL), CTLBTN_NOTIFY_CLICK, nullptr,
+                      nullptr);
+    EXPECT_EQ(SvTake(), (SvHeard{"decline"}));
+    EXPECT_FALSE(FrameIsValid(up));
+    up = FrameCreate(m_parent, 0, 40, InvUpgradeProc, &c, nullptr);
+    FrameNotifyParent(FrameGetChild(up, INV_UPGRADE_CHILD_APPLY), CTLBTN_NOTIFY_CLICK, nullptr,
+                      nullptr);
+    EXPECT_EQ(SvTake(), (SvHeard{"accept"}));
+    EXPECT_FALSE(FrameIsValid(up));
+}
