@@ -19,6 +19,7 @@
 #include "qv/ui/game/gmagentstatus.h"
 #include "qv/ui/game/gmeffect.h"
 #include "qv/ui/game/gmherocommander.h"
+#include "qv/ui/game/gmprofessiontext.h"
 #include "qv/ui/game/gmskillbar.h"
 #include "qv/ui/uitip.h"
 
@@ -76,11 +77,8 @@ const char16_t* DefCharacterName(uint32_t agent) {
 const char16_t* DefItemName(uint32_t item) {
     return ItemCliGetName(item, 0, 0);
 }
-std::atomic<bool> s_professionMiss;
-const char16_t* NoProfessionText(uint32_t) {
-    if (UpcallFirstMiss(&s_professionMiss))
-        LogMsg(LOG_ERROR, "Commanders: no profession text service; titles carry none");
-    return nullptr;
+const char16_t* DefProfessionText(uint32_t agent) {
+    return agent ? GmFormatAgentProfessionText(agent, true) : nullptr;
 }
 void DefSetAiMode(uint32_t agent, uint32_t mode) {
     if (mode < CHAR_AI_MODES)
@@ -94,7 +92,7 @@ constexpr GmCommanderProcs s_defaults = {
     DefInGameMap,         CharCliAgentGetControlled, DefCurrentTarget,
     DefHostileCharacter,  DefCharacterName,          CharCliHeroFindByAgent,
     CharCliPetGet,        CharCliAgentGetCarriedBundle, DefItemName,
-    NoProfessionText,     DefSetAiMode,              CharCliHeroSetTarget,
+    DefProfessionText,    DefSetAiMode,              CharCliHeroSetTarget,
     CharCliHeroCancelCommand, CharCliControlledDropBundle, DefBroadcast,
     SkillBarProc,
 };

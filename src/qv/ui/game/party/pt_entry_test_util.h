@@ -24,6 +24,10 @@ struct FakeMembers {
     std::set<uint32_t> validAgents;
     uint32_t target = 0;
     std::vector<uint32_t> targeted, flagsSent;
+    std::vector<CharCliHeroData> pool;      // the hero pool in its order
+    std::map<uint32_t, CharCliActiveHero> out; // heroes out in the world, by hero id
+    uint32_t maxActive = 7;
+    std::vector<uint32_t> addRequests;
 };
 inline FakeMembers s_members;
 
@@ -51,6 +55,16 @@ inline const PtEntryProcs s_fakeEntrySvc = {
     [](uint32_t) -> const char16_t* { return nullptr; },
     [](uint32_t) -> const char16_t* { return nullptr; },
     [](uint32_t) -> const char16_t* { return nullptr; },
+    [](uint32_t n) -> const CharCliHeroData* {
+        return n < s_members.pool.size() ? &s_members.pool[n] : nullptr;
+    },
+    [](uint32_t hero) -> const CharCliActiveHero* {
+        auto it = s_members.out.find(hero);
+        return it == s_members.out.end() ? nullptr : &it->second;
+    },
+    [] { return s_members.maxActive; },
+    [](uint32_t hero) { return hero + 5000; },
+    [](uint32_t hero) { s_members.addRequests.push_back(hero); },
 };
 
 // UI messages seen by the spy as (message, first word); queries for agents in `open` are

@@ -6,6 +6,7 @@
 #include "qv/agentview/avapi.h"
 #include "qv/agentview/avselect.h"
 #include "qv/char/chcliapi.h"
+#include "qv/const/const.h"
 #include "qv/ui/game/gmagentcommander.h"
 
 namespace ptentrysvc {
@@ -25,6 +26,11 @@ uint32_t PetNumber(uint32_t agent) {
         if (pet->agent == agent)
             return n + 1;
     }
+}
+
+uint32_t HeroName(uint32_t hero) {
+    const ConstHeroClientData* h = ConstHeroGet(hero);
+    return h ? h->text[0] : 0;
 }
 
 const char16_t* ProfessionText(uint32_t agent) {
@@ -47,6 +53,11 @@ constexpr PtEntryProcs s_defaults = {
     CharCliPlayerGetName,
     CharCliAgentGetName,
     ProfessionText,
+    CharCliHeroFindEntry,
+    CharCliHeroGetRecord,
+    CharCliHeroGetPoolCount, // the most heroes a player may bring
+    HeroName,
+    CharCliHeroRequestAdd,
 };
 const PtEntryProcs* s_procs = &s_defaults;
 

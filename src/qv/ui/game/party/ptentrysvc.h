@@ -4,6 +4,7 @@
 
 #include "base/rtl/math.h"
 #include "engine/frame/frame.h"
+#include "qv/char/chcliapi.h"
 #include "qv/party/pycliparty.h"
 
 #include <cstdint>
@@ -24,6 +25,12 @@ struct PtEntryProcs {
     const char16_t* (*playerName)(uint32_t player); // coded; null or empty when unknown
     const char16_t* (*agentName)(uint32_t agent);   // coded; null or empty when unknown
     const char16_t* (*professionText)(uint32_t agent); // coded; null when unknown
+    // The own account's hero pool, for the add-hero list.
+    const CharCliHeroData* (*heroPoolAt)(uint32_t index);       // null past the end
+    const CharCliActiveHero* (*heroRecord)(uint32_t hero);      // null while not out
+    uint32_t (*heroMaxActive)();
+    uint32_t (*heroNameText)(uint32_t hero); // 0 when the hero is unknown
+    void (*requestAddHero)(uint32_t hero);
 };
 void PtEntryInstall(const PtEntryProcs* procs); // null puts the defaults back
 const PtEntryProcs& PtEntrySvc();

@@ -7,7 +7,9 @@
 #include "qv/party/pycliparty.h"
 #include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/controls/uictldrop.h"
+#include "qv/char/chcliapi.h"
 #include "qv/ui/game/gmagentstatus.h"
+#include "qv/ui/game/party/ptaddhero.h"
 #include "qv/ui/game/party/ptassistbutton.h"
 #include "qv/ui/game/party/ptentrysvc.h"
 #include "qv/ui/game/party/pthero.h"
@@ -31,9 +33,9 @@ constexpr uint32_t FLAG_MENU_CLEAR = 2;
 constexpr uint32_t TEXT_FLAG_SET = 65933;
 constexpr uint32_t TEXT_FLAG_CLEAR = 68603;
 
-constexpr uint32_t UI_MESSAGES[] = {PT_MSG_HERO_ADDED, PT_MSG_HERO_REMOVED,
-                                    UI_MSG_PARTY_CALLED_TARGET, UI_MSG_PARTY_PLAYER_ACTIVE,
-                                    UI_MSG_PARTY_PLAYER_INACTIVE};
+constexpr uint32_t UI_MESSAGES[] = {PT_MSG_HERO_ADDED,           PT_MSG_HERO_REMOVED,
+                                    UI_MSG_PARTY_CALLED_TARGET,  UI_MSG_PARTY_PLAYER_ACTIVE,
+                                    UI_MSG_PARTY_PLAYER_INACTIVE, UI_MSG_CHAR_HERO_DATA_ADD};
 
 struct Player {
     uint32_t party = 0;
@@ -132,6 +134,33 @@ void RemoveHero(uint32_t frame, Player* p, uint32_t agent) {
     SizeChanged(frame);
 }
 
+// The add-hero list exists only while the own player may add heroes; while it does, the
+// entry follows the party's lock.
+void UpdateAddHeroList(uint32_t frame, const Player& p) {
+    const uint32_t list = FrameGetChild(frame, PLAYER_ENTRY_CHILD_ADD_HERO);
+    const bool wanted = PtAddHeroListWanted(p.player);
+    if (wanted == (list != 0))
+        return;
+    if (wanted) {
+        if (!FrameCreate(frame, CHILD_STYLES, PLAYER_ENTRY_CHILD_ADD_HERO, PtAddHeroListProc,
+                         nullptr, nullptr))
+            return;
+        FrameRegisterMsg(frame, PT_MSG_LOCK_CHANGED);
+    } else {
+        FrameDestroy(list);
+        FrameUnregisterMsg(frame, PT_MSG_LOCK_CHANGED);
+    }
+    SizeChanged(frame);
+}
+
+void OnLock(uint32_t frame, bool locked) {
+    const uint32_t list = FrameGetChild(frame, PLAYER_ENTRY_CHILD_ADD_HERO);
+    if (!list)
+        return;
+    FrameShow(list, !locked);
+    SizeChanged(frame);
+}
+
 // The own player in an outpost sets the own party flag from a menu.
 bool HasFlagMenu(const Player& p) {
     const PtSvcProcs& svc = PtSvc();
@@ -200,6 +229,7 @@ void Create(uint32_t frame, uint32_t styles, Player* p, const PartyPlayer* recor
         const uintptr_t words[] = {p->party, reinterpret_cast<uintptr_t>(hero)};
         AddHero(frame, styles, p, words);
     }
+    UpdateAddHeroList(frame, *p);
     for (uint32_t msg : UI_MESSAGES)
         FrameRegisterMsg(frame, msg);
 }
@@ -248,6 +278,14 @@ int OnUiMsg(uint32_t frame, uint32_t styles, Player* p, uint32_t msg, const uint
         return 0;
     if (msg == UI_MSG_PARTY_CALLED_TARGET) {
         OnCalledTarget(frame, p, words);
+        return 0;
+    }
+    if (msg == UI_MSG_CHAR_HERO_DATA_ADD) {
+        UpdateAddHeroList(frame, *p);
+        return 0;
+    }
+    if (msg == PT_MSG_LOCK_CHANGED) {
+        OnLock(frame, words[0] != 0);
         return 0;
     }
     if (msg == UI_MSG_PARTY_PLAYER_ACTIVE || msg == UI_MSG_PARTY_PLAYER_INACTIVE) {
@@ -387,6 +425,8 @@ int PlayerEntryProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_DESTROY:
         for (uint32_t msg : UI_MESSAGES)
             FrameUnregisterMsg(frame, msg);
+        if (FrameGetChild(frame, PLAYER_ENTRY_CHILD_ADD_HERO))
+            FrameUnregisterMsg(frame, PT_MSG_LOCK_CHANGED);
         delete p;
         *hdr->param = 0;
         return FrameCallBaseProc(hdr, p1, p2);
@@ -415,6 +455,8 @@ int PlayerEntryProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case UI_MSG_PARTY_CALLED_TARGET:
     case UI_MSG_PARTY_PLAYER_ACTIVE:
     case UI_MSG_PARTY_PLAYER_INACTIVE:
+    case UI_MSG_CHAR_HERO_DATA_ADD:
+    case PT_MSG_LOCK_CHANGED:
         return OnUiMsg(frame, hdr->styles, p, hdr->msgId, static_cast<const uintptr_t*>(p1));
     case FRAME_MSG_NOTIFY:
         if (p1)

@@ -10,6 +10,7 @@
 #include "qv/net/cli/gcaccount.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/game/gmagentcommander.h"
+#include "qv/ui/game/gmprofessiontext.h"
 
 #include <algorithm>
 #include <atomic>
@@ -45,13 +46,6 @@ bool BitB(uint32_t id) {
 uint32_t HeroNameText(uint32_t hero) {
     const ConstHeroClientData* h = ConstHeroGet(hero);
     return h ? h->text[0] : 0;
-}
-// The profession texts belong to the item and skill windows, which are not built yet.
-std::atomic<bool> s_professionMiss;
-const char16_t* NoProfessionText(uint32_t, uint32_t, uint32_t) {
-    if (UpcallFirstMiss(&s_professionMiss))
-        LogMsg(LOG_ERROR, "Party search: no profession texts yet; entries show names only");
-    return nullptr;
 }
 // An agent's profession text is asked where the commanders and the party entries ask it.
 const char16_t* AgentProfessionText(uint32_t agent) {
@@ -92,7 +86,7 @@ constexpr PtSearchSvcProcs s_defaults = {
     CharCliAgentGetName,
     HeroNameText,
     CharCliPlayerGetName,
-    NoProfessionText,
+    GmFormatProfessionText,
     AgentProfessionText,
     LanguageName,
     PrefFlag,

@@ -1,0 +1,137 @@
+#include "qv/ui/game/gmagentnameprof.h"
+
+#include "base/rtl/array.h"
+#include "engine/controls/ctlmarkupctl.h"
+#include "engine/frame/frameapi.h"
+#include "engine/text/coded.h"
+#include "qv/agentview/avchardata.h"
+#include "qv/char/chcliapi.h"
+#include "qv/ui/controls/uictledit_test_util.h"
+#include "qv/ui/game/gmprofessiontext.h"
+
+#include <algorithm>
+#include <string>
+
+namespace {
+namespace gmagentnameproftest {
+
+constexpr uint32_t AGENT = 77;
+
+class GmNameProfTest : public uiskintest::UiCtlTextTest {
+  protected:
+    void TearDown() override {
+        AvCharDataShutdown();
+        TextReleaseBuffers();
+        UiCtlTextTest::TearDown();
+    }
+    static std::u16string Coded(uint32_t label, uint32_t code) {
+        const uint32_t child = FrameGetChild(label, code);
+        if (!child)
+            return u"<none>";
+        CArray<char16_t> out;
+        CtlTextMlGetCodedText(child, &out);
+        std::u16string text(out.Ptr(), out.Count());
+        while (!text.empty() && text.back() == 0)
+            text.pop_back();
+        return text;
+    }
+    static std::u16string Profession(uint32_t label) {
+        return Coded(label, GM_NAME_PROF_CHILD_PROFESSION);
+    }
+    static void Send(uint32_t label, uint32_t msg, uintptr_t value) {
+        FrameSendMsg(label, msg, reinterpret_cast<void*>(value), nullptr);
+    }
+    static std::u16string Text(const char16_t* coded) {
+        return coded;
+    }
+};
+
+} // namespace gmagentnameproftest
+} // namespace
+
+using namespace gmagentnameproftest;
+
+// The profession line follows the agent's level and professions, with or without the level as
+// the style asks; a suspended label keeps what it showed until it is resumed.
+TEST_F(GmNameProfTest, ProfessionLineFollowsTheAgentUnlessSuspended) {
+    AvCharDataSetLevel(AGENT, 20);
+    AvCharDataSetProfessions(AGENT, 3, 0);
+    const uint32_t withLevel = Ctl(GmAgentNameProfProc, GM_NAME_PROF_STYLE_ALL_CHARACTERS, 0, 0,
+                                   200, 20, nullptr, 1);
+    const uint32_t noLevel =
+        Ctl(GmAgentNameProfProc, GM_NAME_PROF_STYLE_ALL_CHARACTERS | GM_NAME_PROF_STYLE_NO_LEVEL,
+            0, 20, 200, 20, nullptr, 2);
+    for (uint32_t label : {withLevel, noLevel})
+        Send(label, GM_NAME_PROF_MSG_SET_AGENT, AGENT);
+    EXPECT_EQ(Profession(withLevel), Text(GmFormatProfessionText(3, 0, 20)));
+    EXPECT_EQ(Profession(noLevel), Text(GmFormatProfessionText(3, 0, GM_PROFESSION_NO_LEVEL)));
+
+    Send(withLevel, GM_NAME_PROF_MSG_SET_UPDATES, 0);
+    AvCharDataSetLevel(AGENT, 21);
+    uintptr_t notice[] = {AGENT, 21};
+    FrameBroadcastMsg(UI_MSG_AGENT_LEVEL, notice, nullptr);
+    EXPECT_EQ(Profession(withLevel), Text(GmFormatProfessionText(3, 0, 20)));
+    Send(withLevel, GM_NAME_PROF_MSG_SET_UPDATES, 1);
+    EXPECT_EQ(Profession(withLevel), Text(GmFormatProfessionText(3, 0, 21)));
+
+    // The character data's notice about another agent changes nothing; one about this agent
+    // refreshes the line.
+    AvCharDataSetProfessions(AGENT + 1, 1, 2);
+    EXPECT_EQ(Profession(withLevel), Text(GmFormatProfessionText(3, 0, 21)));
+    AvCharDataSetProfessions(AGENT, 3, 5);
+    EXPECT_EQ(Profession(withLevel), Text(GmFormatProfessionText(3, 5, 21)));
+
+    // Resetting to no agent empties both lines.
+    Send(withLevel, GM_NAME_PROF_MSG_SET_AGENT, 0);
+    EXPECT_EQ(Profession(withLevel), Text(TextEncodeId(GM_PROFESSION_TEXT_EMPTY)));
+    EXPECT_EQ(Coded(withLevel, GM_NAME_PROF_CHILD_NAME), Text(TextEncodeId(GM_PROFESSION_TEXT_EMPTY)));
+}
+
+// An agent without a character view shows no professions unless the style counts every agent
+// as a character; a stale agent id is not a fault.
+TEST_F(GmNameProfTest, NonCharacterHasNoProfessions) {
+    AvCharDataSetLevel(AGENT, 12);
+    const uint32_t label = Ctl(GmAgentNameProfProc, 0, 0, 0, 200, 20);
+    for (uint32_t agent : {AGENT, 0xFFFFFFF0u}) {
+        Send(label, GM_NAME_PROF_MSG_SET_AGENT, agent);
+        EXPECT_EQ(Profession(label), Text(TextEncodeId(GM_PROFESSION_TEXT_EMPTY))) << agent;
+    }
+}
+
+// The owner may set both lines itself; without a name child the name message is ignored and
+// the name notice is not listened to.
+TEST_F(GmNameProfTest, OwnerSetTextsAndProfessionOnlyStyle) {
+    const uint32_t label = Ctl(GmAgentNameProfProc, 0, 0, 0, 200, 20, nullptr, 1);
+    const uint32_t bare = Ctl(GmAgentNameProfProc, GM_NAME_PROF_STYLE_NO_NAME, 0, 20, 200, 20,
+                              nullptr, 2);
+    const std::u16string name = TextEncodeId(4321);
+    const GmNameProfProfessions p = {1, 3, 9};
+    for (uint32_t f : {label, bare}) {
+        Send(f, GM_NAME_PROF_MSG_SET_NAME, reinterpret_cast<uintptr_t>(name.c_str()));
+        Send(f, GM_NAME_PROF_MSG_SET_PROFESSIONS, reinterpret_cast<uintptr_t>(&p));
+        EXPECT_EQ(Profession(f), Text(GmFormatProfessionText(1, 3, 9)));
+    }
+    EXPECT_EQ(Coded(label, GM_NAME_PROF_CHILD_NAME), name);
+    EXPECT_EQ(Coded(bare, GM_NAME_PROF_CHILD_NAME), u"<none>");
+    // A name that is not a complete coded string is refused, not shown.
+    const char16_t broken[] = {char16_t(0x8101), 0};
+    Send(label, GM_NAME_PROF_MSG_SET_NAME, reinterpret_cast<uintptr_t>(broken));
+    EXPECT_EQ(Coded(label, GM_NAME_PROF_CHILD_NAME), name);
+}
+
+// The measured width is the profession's, the gap and the name's; the height the larger one.
+TEST_F(GmNameProfTest, MeasureAddsTheGapOnlyWithAProfessionLine) {
+    const uint32_t label = Ctl(GmAgentNameProfProc, 0, 0, 0, 400, 20);
+    const GmNameProfProfessions p = {1, 0, 5};
+    Send(label, GM_NAME_PROF_MSG_SET_PROFESSIONS, reinterpret_cast<uintptr_t>(&p));
+    const uint32_t prof = FrameGetChild(label, GM_NAME_PROF_CHILD_PROFESSION);
+    const uint32_t name = FrameGetChild(label, GM_NAME_PROF_CHILD_NAME);
+    const Coord2f profSize = FrameMeasure(prof, Coord2f{400, 20});
+    const Coord2f nameSize = FrameMeasure(name, Coord2f{400 - profSize.x - 6, 20});
+    const Coord2f all = FrameMeasure(label, Coord2f{400, 20});
+    EXPECT_FLOAT_EQ(all.x, profSize.x + 6 + nameSize.x);
+    EXPECT_FLOAT_EQ(all.y, std::max(profSize.y, nameSize.y));
+    FrameShow(prof, false);
+    EXPECT_FLOAT_EQ(FrameMeasure(label, Coord2f{400, 20}).x,
+                    FrameMeasure(name, Coord2f{400, 20}).x);
+}
