@@ -11,6 +11,7 @@
 #include "qv/net/cli/gcauth.h"
 #include "qv/net/cli/gcportal.h"
 #include "qv/param/param.h"
+#include "qv/ui/account/actmatrixcard.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/uierror.h"
 #include "qv/ui/uiservices.h"
@@ -94,7 +95,7 @@ constexpr ActProcs DEFAULTS = {
     NoNetDiag,
     NoEulaVersion,
     nullptr,
-    nullptr,
+    ActDlgMatrixCardProc,
     nullptr,
     nullptr,
     nullptr,
