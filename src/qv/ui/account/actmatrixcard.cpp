@@ -188,7 +188,8 @@ class CMatrixCard : public CUiCtl {
             FrameEnable(confirm, false);
         if (const uint32_t answer = FrameCreate(frame, ANSWER_STYLES, ACT_CARD_CHILD_ANSWER,
                                                 UiCtlEditProc, nullptr, nullptr)) {
-            FrameSendMsg(answer, CTL_EDIT_MSG_SET_MAX_CHARS, Word(ACT_CARD_ANSWER_CHARS),
+            // The field's limit counts the terminator.
+            FrameSendMsg(answer, CTL_EDIT_MSG_SET_MAX_CHARS, Word(ACT_CARD_ANSWER_CHARS + 1),
                          nullptr);
         }
         FrameCreate(frame, TITLE_STYLES, ACT_CARD_CHILD_INSTRUCTIONS, CtlTextProc,

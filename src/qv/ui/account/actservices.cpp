@@ -11,6 +11,7 @@
 #include "qv/net/cli/gcauth.h"
 #include "qv/net/cli/gcportal.h"
 #include "qv/param/param.h"
+#include "qv/ui/account/actdlgchooseacct.h"
 #include "qv/ui/account/actmatrixcard.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/uierror.h"
@@ -98,8 +99,8 @@ constexpr ActProcs DEFAULTS = {
     ActDlgMatrixCardProc,
     nullptr,
     nullptr,
-    nullptr,
-    nullptr,
+    ActDlgChooseAcctProc,
+    ActDlgSecondaryAuthProc,
     nullptr,
 };
 ActProcs s_procs = DEFAULTS;
