@@ -26,23 +26,8 @@ struct PortalState {
 };
 PortalState s_portal;
 
-struct Heard {
-    uint32_t id;
-    std::u16string text;
-};
-std::vector<Heard> s_heard;
-
-int HearingProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    if (hdr->msgId == FRAME_MSG_NOTIFY) {
-        const auto& n = *static_cast<const FrameNotify*>(p1);
-        if (n.notifyId >= FRAME_NOTIFY_EX)
-            s_heard.push_back({n.notifyId, n.param1 && n.notifyId == ACT_CHOOSE_NOTIFY_CHOSEN
-                                               ? std::u16string(
-                                                     static_cast<const char16_t*>(n.param1))
-                                               : std::u16string()});
-    }
-    return FrameCallBaseProc(hdr, p1, p2);
-}
+using acttest::HearingProc;
+using acttest::s_heard;
 
 const ActPortalProcs PORTAL = {
     [](const char16_t* const** list, uint32_t* count) {
@@ -61,7 +46,7 @@ class ActChooseTest : public acttest::ActTest {
     void SetUp() override {
         ActTest::SetUp();
         s_portal = PortalState{};
-        s_heard.clear();
+        acttest::s_textNotify = ACT_CHOOSE_NOTIFY_CHOSEN;
         ActPortalInstall(&PORTAL);
     }
     void TearDown() override {

@@ -15,30 +15,14 @@
 namespace {
 namespace actmatrixcardtest {
 
-struct Heard {
-    uint32_t id;
-    std::u16string text;
-};
-std::vector<Heard> s_heard;
-
-// The dialog's parent: keeps what the notifications carried while they were valid.
-int HearingProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    if (hdr->msgId == FRAME_MSG_NOTIFY) {
-        const auto& n = *static_cast<const FrameNotify*>(p1);
-        if (n.notifyId >= FRAME_NOTIFY_EX)
-            s_heard.push_back(
-                {n.notifyId, n.param1 && n.notifyId == ACT_CARD_NOTIFY_ANSWER
-                                 ? std::u16string(static_cast<const char16_t*>(n.param1))
-                                 : std::u16string()});
-    }
-    return FrameCallBaseProc(hdr, p1, p2);
-}
+using acttest::HearingProc;
+using acttest::s_heard;
 
 class ActCardTest : public acttest::ActTest {
   protected:
     void SetUp() override {
         ActTest::SetUp();
-        s_heard.clear();
+        acttest::s_textNotify = ACT_CARD_NOTIFY_ANSWER;
         RandomSetSeed(7, 11);
     }
     uint32_t Card(std::vector<uint32_t> cells) {
