@@ -5,6 +5,7 @@
 #include "engine/controls/ctledit.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frameapi.h"
+#include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
 #include "qv/ui/account/act_test_util.h"
 
@@ -137,6 +138,21 @@ TEST_F(ActCardTest, KeypadFillsTheFieldUpToItsLimitAndClears) {
     Press(ACT_KEYPAD_CHILD_CLEAR);
     EXPECT_EQ(Answer(), u"");
     EXPECT_FALSE(ConfirmEnabled());
+}
+
+TEST_F(ActCardTest, TypedInputStopsAtTheFieldsLimit) {
+    Card({1, 2, 3});
+    const uint32_t answer = Child(ACT_CARD_CHILD_ANSWER);
+    FrameSetFocus(answer);
+    for (int i = 0; i < 40; ++i) {
+        FrameMsgChar msg{char16_t(u'0' + i % 10), 0, 0};
+        IFrameSend(IFrameFromId(answer), FRAME_MSG_CHAR, &msg, nullptr);
+    }
+    EXPECT_EQ(Answer().size(), size_t(ACT_CARD_ANSWER_CHARS));
+    EXPECT_TRUE(ConfirmEnabled());
+    // The keypad adds nothing to a full field.
+    Press(5);
+    EXPECT_EQ(Answer().size(), size_t(ACT_CARD_ANSWER_CHARS));
 }
 
 TEST_F(ActCardTest, ConfirmHandsTheAnswerOverAndEmptiesTheField) {
