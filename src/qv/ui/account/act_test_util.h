@@ -116,11 +116,32 @@ inline const ActProcs& RecordingProcs(FrameProc dialogs = nullptr) {
     return procs;
 }
 
+// A dialog's parent that keeps what each notification carried while it was valid: the text of
+// p1 for the notification s_textNotify, nothing for the others.
+struct Heard {
+    uint32_t id;
+    std::u16string text;
+};
+inline std::vector<Heard> s_heard;
+inline uint32_t s_textNotify = 0;
+inline int HearingProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_NOTIFY) {
+        const auto& n = *static_cast<const FrameNotify*>(p1);
+        if (n.notifyId >= FRAME_NOTIFY_EX)
+            s_heard.push_back({n.notifyId, n.param1 && n.notifyId == s_textNotify
+                                               ? Own(static_cast<const char16_t*>(n.param1))
+                                               : std::u16string()});
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
 class ActTest : public uiskintest::UiCtlTextTest {
   protected:
     void SetUp() override {
         UiCtlTextTest::SetUp();
         s_act = ActState{};
+        s_heard.clear();
+        s_textNotify = 0;
         ActServicesInstall(&RecordingProcs(DialogProc()));
     }
     void TearDown() override {

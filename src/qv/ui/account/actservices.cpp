@@ -11,6 +11,8 @@
 #include "qv/net/cli/gcauth.h"
 #include "qv/net/cli/gcportal.h"
 #include "qv/param/param.h"
+#include "qv/ui/account/actdlgchooseacct.h"
+#include "qv/ui/account/actmatrixcard.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/uierror.h"
 #include "qv/ui/uiservices.h"
@@ -94,11 +96,11 @@ constexpr ActProcs DEFAULTS = {
     NoNetDiag,
     NoEulaVersion,
     nullptr,
+    ActDlgMatrixCardProc,
     nullptr,
     nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    ActDlgChooseAcctProc,
+    ActDlgSecondaryAuthProc,
     nullptr,
 };
 ActProcs s_procs = DEFAULTS;
