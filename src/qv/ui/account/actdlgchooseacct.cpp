@@ -53,7 +53,6 @@ constexpr uint32_t COLOR_PLAIN = 0xFFF0F0F0;
 constexpr uint32_t COLOR_SELECTED = 0xFFFFEAB8;
 constexpr uint32_t FLAG_TRANSACTION_ISSUED = 1;
 constexpr uint32_t MARKUP_NOTIFY_LINK = 7;
-constexpr uint32_t MOUSE_LEFT = 1;
 constexpr uint32_t ITEM_NOTIFY_SELECT = CTL_FRAMELIST_ITEM_NOTIFY_SELECT;
 constexpr uint32_t ITEM_NOTIFY_ACTIVATE = 8; // a double click
 constexpr uint32_t CODE_READ_CHARS = 16;
@@ -97,7 +96,7 @@ class CAccountItem : public CUiCtl {
         }
     }
     void OnMouseDown(const FrameMsgMouse* m) override {
-        if (m && m->over && m->button == MOUSE_LEFT)
+        if (m && m->over && m->button == FRAME_MOUSE_BUTTON_LEFT)
             FrameNotifyParent(FrameId(), (m->doubleClick & 1) ? ITEM_NOTIFY_ACTIVATE : ITEM_NOTIFY_SELECT,
                               nullptr, nullptr);
     }

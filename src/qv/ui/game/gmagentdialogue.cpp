@@ -323,7 +323,7 @@ int GmAgentDialogueProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         break;
     case FRAME_MSG_MOUSE_DOWN:
         if (const auto* m = static_cast<const FrameMsgMouse*>(p1);
-            m && m->button == 0 && m->doubleClick) {
+            m && m->button == FRAME_MOUSE_BUTTON_LEFT && m->doubleClick) {
             FrameDestroy(frameId);
             return 1;
         }

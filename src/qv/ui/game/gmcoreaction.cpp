@@ -73,12 +73,6 @@ bool DefWeaponReady() {
     return data && (data->flags & ITEM_FLAG_WEAPON_READY);
 }
 
-std::atomic<bool> s_missPending;
-uint32_t NullPendingCommand(uint32_t) {
-    if (UpcallFirstMiss(&s_missPending))
-        LogMsg(LOG_ERROR, "Core actions: no pending-command service; none is assumed");
-    return 0;
-}
 void DefSendWorldAction(uint32_t msg, uint32_t agent, uint32_t announce) {
     switch (msg) {
     case 0x2d:
@@ -120,7 +114,7 @@ constexpr GmCoreActionProcs s_defaults = {
     DefInGameMap,
     DefObserving,
     DefWeaponReady,
-    NullPendingCommand,
+    CharCliAgentGetCarriedBundle,
     AvSelectGetManualTarget,
     AvSelectGetAutoTarget,
     AvSetTarget,

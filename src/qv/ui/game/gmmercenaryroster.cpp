@@ -517,7 +517,7 @@ int GmMercenaryPickerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (const auto* n = static_cast<const FrameNotify*>(p1);
             p && n && n->notifyId == DOLL_NOTIFY_MOUSE_DOWN && n->code < p->count) {
             const auto* m = static_cast<const FrameMsgMouse*>(n->param1);
-            if (m && m->button == 0)
+            if (m && m->button == FRAME_MOUSE_BUTTON_LEFT)
                 FrameNotifyParent(frameId, MERC_PICKER_NOTIFY_CLICKED, Word(n->code), nullptr);
         }
         return 0;

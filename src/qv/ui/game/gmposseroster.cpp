@@ -244,7 +244,7 @@ void PosseOnNotify(uint32_t frameId, PosseRoster* r, const FrameNotify& n) {
     const uint32_t agent = n.code - CHILD_DOLL_AGENT_FIRST;
     if (n.notifyId == AGENT_DOLL_NOTIFY_MOUSE_DOWN) {
         const auto* m = static_cast<const FrameMsgMouse*>(n.param1);
-        if (m && m->button == 0)
+        if (m && m->button == FRAME_MOUSE_BUTTON_LEFT)
             PosseSelect(frameId, r, agent);
     } else if (n.notifyId == AGENT_DOLL_NOTIFY_MOUSE_OVER) {
         FrameSendMsg(n.frameId, AGENT_DOLL_MSG_SET_HOVER, n.param1, nullptr);

@@ -39,8 +39,8 @@ const GmWeaponBarProcs s_defaults = {
     },
     PrefGetFlag,
     CharCliWeaponSetSendSlot,
-    nullptr,
-    nullptr,
+    [] { return CharCliAgentGetCarriedBundle(CharCliAgentGetControlled()) != 0; },
+    CharCliControlledDropBundle,
     GmChatIsAnnounceKeyDown,
     CharCliAgentGetControlled,
     CharCliWeaponSetSend,
@@ -392,7 +392,7 @@ int SetProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         }
         break;
     case FRAME_MSG_MOUSE_DOWN:
-        if (const auto* m = static_cast<const FrameMsgMouse*>(p1); m && m->button == 0) {
+        if (const auto* m = static_cast<const FrameMsgMouse*>(p1); m && m->button == FRAME_MOUSE_BUTTON_LEFT) {
             FrameNotifyParent(s->frameId, GM_WEAPON_SET_NOTIFY_CHOOSE, W(s->set), nullptr);
             return 0;
         }

@@ -39,8 +39,8 @@ uint32_t GmWeaponKeyGlyph(uint32_t keyIndex);
 // Whether a point of a button of this size hits its drawn square.
 bool GmWeaponSetHit(Coord2f point, float scale, float fade);
 
-// What the bar asks of the services. The character service knows no pending command yet: the
-// defaults report none (logged once) and so never cancel one.
+// What the bar asks of the services; the defaults are the real ones. A pending command is the
+// bundle the controlled character carries, cancelled by dropping it.
 struct GmWeaponBarProcs {
     uint32_t (*activeSet)();
     void (*equipSet)(uint32_t set, uint32_t pair[2]);

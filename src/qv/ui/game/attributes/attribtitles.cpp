@@ -519,7 +519,7 @@ int RowProc(bool faction, const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (r && !faction && p1) {
             const auto& mouse = *static_cast<const FrameMsgMouse*>(p1);
             const uint32_t box = FrameGetChild(r->frameId, ATTRIB_TITLE_CHILD_BOX);
-            if (mouse.button == 0 && (mouse.over & 1) && box && FrameIsEnabled(box))
+            if (mouse.button == FRAME_MOUSE_BUTTON_LEFT && (mouse.over & 1) && box && FrameIsEnabled(box))
                 FrameSendMsg(box, CTLBTN_MSG_CLICK, nullptr, nullptr);
         }
         break;
