@@ -326,8 +326,9 @@ void ArtCaption(uint32_t frameId, const FrameMsgText& t) {
     box.y0 += dy;
     box.y1 += dy;
     const uint32_t color = !enabled ? CAPTION_DISABLED : hot ? CAPTION_HOT : CAPTION_PLAIN;
-    CtlTextLayerText(frameId, t.text, t.value, box, t.word1 + 5, CTL_TEXT_STYLE_FRAME,
-                     t.word2 + 0x40, color, static_cast<const FrameTextParams*>(t.data),
+    // The extra placement and font flags are bits joined to the caller's, not sums.
+    CtlTextLayerText(frameId, t.text, t.value, box, t.word1 | 5, CTL_TEXT_STYLE_FRAME,
+                     t.word2 | 0x40, color, static_cast<const FrameTextParams*>(t.data),
                      reinterpret_cast<CArray<FrameModel*>*>(t.extra), FRAME_TEXT_LAYER);
 }
 

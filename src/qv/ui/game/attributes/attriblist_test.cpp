@@ -2,8 +2,10 @@
 
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctlframelist.h"
+#include "engine/controls/ctltext.h"
 #include "engine/controls/ctlview.h"
 #include "engine/frame/frameapi.h"
+#include "engine/frame/frametextbuild.h"
 #include "qv/char/chcliapi.h"
 #include "qv/ui/controls/uictledit_test_util.h"
 
@@ -240,4 +242,22 @@ TEST_F(AttribListTest, RowWithoutAValidAttributeStaysEmpty) {
     const uint32_t none = CtlFrameListAddItem(m_list, 0, 2, AttribListItemProc, nullptr);
     ASSERT_NE(none, 0u);
     EXPECT_EQ(FrameGetChild(none, ATTRIB_ROW_CHILD_LEVEL), 0u);
+}
+
+TEST_F(AttribListTest, ButtonCaptionsStayCentredOnTheArt) {
+    Make(AGENT);
+    // The button control asks for a caption centred both ways in its rect; the art keeps that
+    // centring and only nudges the text by a pixel or three.
+    for (uint32_t child : {ATTRIB_ROW_CHILD_DEC, ATTRIB_ROW_CHILD_INC}) {
+        const uint32_t btn = Btn(20, child);
+        ASSERT_NE(btn, 0u);
+        Rect2f bounds{0, 0, 0, 0};
+        FrameTextParams params{FRAME_TEXT_FILL_BOUNDS, &bounds, nullptr, nullptr, nullptr};
+        FrameSendMsgText(btn, CTLBTN_MSG_DRAW_CAPTION, u"8", CTL_TEXT_LENGTH_ALL,
+                         Rect2f{0, 0, 100, 100}, FRAME_TEXT_VCENTER | FRAME_TEXT_CENTER,
+                         CTL_TEXT_EFFECT_HOTKEY, 0, &params, 0);
+        ASSERT_GT(bounds.x1, bounds.x0) << "child " << child;
+        EXPECT_NEAR((bounds.x0 + bounds.x1) / 2, 50.0f, 3.0f) << "child " << child;
+        EXPECT_NEAR((bounds.y0 + bounds.y1) / 2, 50.0f, 4.0f) << "child " << child;
+    }
 }

@@ -199,3 +199,26 @@ TEST_F(AttribPageTest, TitleBoxesChooseTheShownTitle) {
     EXPECT_NE(CtlFrameListGetItemFrameId(List(), 1), 0u);
     EXPECT_EQ(CtlFrameListGetItemFrameId(List(), 200), 0u);
 }
+
+TEST_F(AttribPageTest, TitleRowsStandInSortOrderAndMoveWhenTheyChange) {
+    // record: flags, points, tier, tierStart, nextTier, nextPoints, -, firstShownTier
+    s_page.tracks[1] = CharCliTitleProgress{{0, 10, 11, 0, 12, -1u, 0, 0}, nullptr, nullptr};
+    s_page.tracks[2] = CharCliTitleProgress{{0, 90, 21, 0, 22, 100, 0, 0}, nullptr, nullptr};
+    s_page.tracks[3] = CharCliTitleProgress{{0, 10, 31, 0, 32, 100, 0, 0}, nullptr, nullptr};
+    s_page.tracks[4] = CharCliTitleProgress{{1, 900, 41, 0, 42, 2000, 0, 0}, nullptr, nullptr};
+    s_page.titles[11] = CharCliTitle{0, 1, nullptr};
+    s_page.titles[21] = CharCliTitle{0, 0, nullptr}; // no title yet
+    s_page.titles[31] = CharCliTitle{0, 3, nullptr};
+    s_page.titles[41] = CharCliTitle{1, 5, nullptr};
+    m_page = Ctl(AttribTitlePageProc, 0, 10, 10, 300, 300);
+    // The highest tier reached first, then normal, tenths and untitled tracks.
+    EXPECT_EQ(Shown(), (std::vector<uint32_t>{1, 3, 4, 2}));
+    // Track 2 earns a title above track 3's: its notice moves its row.
+    s_page.titles[21].level = 4;
+    FrameBroadcastMsg(0x10000065, reinterpret_cast<void*>(uintptr_t(2)), nullptr);
+    EXPECT_EQ(Shown(), (std::vector<uint32_t>{1, 2, 3, 4}));
+    const uint32_t first = CtlFrameListGetItemFrameId(List(), 1);
+    const uint32_t last = CtlFrameListGetItemFrameId(List(), 4);
+    EXPECT_NE(FrameGetChild(first, ATTRIB_TITLE_CHILD_DIVIDER), 0u);
+    EXPECT_EQ(FrameGetChild(last, ATTRIB_TITLE_CHILD_DIVIDER), 0u) << "the last row has none";
+}
