@@ -291,10 +291,18 @@ void OpenConfirm(uint32_t frameId, Roster* r) {
         FrameAddClass(dialog, UiCtlDlgProc, CONFIRM_CLASS_FLAGS);
 }
 
-void Dismiss(uint32_t frameId, Roster* r) {
+// The dialog stays open while the player may pick another slot: only the mercenary whose name
+// was typed is dismissed.
+void Dismiss(uint32_t frameId, Roster* r, const char16_t* confirmed) {
     uint32_t hero = 0;
     if (!SelectedHero(*r, &hero))
         return;
+    if (!confirmed || !SlotFilled(uint32_t(r->selected)) ||
+        SlotName(uint32_t(r->selected)) != confirmed) {
+        LogMsg(LOG_ERROR, "Mercenary roster: the confirmed name is not slot %d's; nothing dismissed",
+               r->selected);
+        return;
+    }
     MercSvc().Dismiss(hero);
     Reselect(frameId, r);
 }
@@ -362,7 +370,7 @@ void OnNotify(uint32_t frameId, Roster* r, const FrameNotify& n) {
         break;
     case MERC_CHILD_CONFIRM:
         if (n.notifyId == UICH_DLG_NOTIFY_DONE)
-            Dismiss(frameId, r);
+            Dismiss(frameId, r, static_cast<const char16_t*>(n.param1));
         break;
     case MERC_CHILD_RANDOM:
         if (n.notifyId == NOTIFY_ACTIVATE)

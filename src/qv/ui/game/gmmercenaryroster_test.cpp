@@ -195,6 +195,26 @@ TEST_F(GmMercenaryTest, DismissingAsksForTheNameAndActsOnlyOnConfirmation) {
     EXPECT_EQ(s_merc.dismissed, (std::vector<uint32_t>{101}));
 }
 
+TEST_F(GmMercenaryTest, AConfirmationDismissesOnlyTheMercenaryWhoseNameWasTyped) {
+    Fill(1, u"Bren Hale");
+    Fill(2, u"Cora Fenn");
+    const uint32_t window = Open();
+    Notify(window, MERC_CHILD_PICKER, MERC_PICKER_NOTIFY_CLICKED, 1);
+    Notify(window, MERC_CHILD_APPLY, 6);
+    const uint32_t dialog = FrameGetChild(window, MERC_CHILD_CONFIRM);
+    ASSERT_NE(dialog, 0u);
+    // The dialog leaves the picker usable: another slot is picked before the name is confirmed.
+    Notify(window, MERC_CHILD_PICKER, MERC_PICKER_NOTIFY_CLICKED, 2);
+    FrameNotifyParent(dialog, UICH_DLG_NOTIFY_DONE, const_cast<char16_t*>(u"Bren Hale"), nullptr);
+    EXPECT_TRUE(s_merc.dismissed.empty());
+    // Confirmed for the slot now chosen, it goes.
+    Notify(window, MERC_CHILD_APPLY, 6);
+    const uint32_t again = FrameGetChild(window, MERC_CHILD_CONFIRM);
+    ASSERT_NE(again, 0u);
+    FrameNotifyParent(again, UICH_DLG_NOTIFY_DONE, const_cast<char16_t*>(u"Cora Fenn"), nullptr);
+    EXPECT_EQ(s_merc.dismissed, (std::vector<uint32_t>{102}));
+}
+
 TEST_F(GmMercenaryTest, AServerNameThatFillsItsFieldIsReadWithinIt) {
     CharCliHeroData& h = s_merc.heroes[0];
     h.mercenary = 0x55;
