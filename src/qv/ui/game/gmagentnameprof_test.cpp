@@ -135,3 +135,21 @@ TEST_F(GmNameProfTest, MeasureAddsTheGapOnlyWithAProfessionLine) {
     EXPECT_FLOAT_EQ(FrameMeasure(label, Coord2f{400, 20}).x,
                     FrameMeasure(name, Coord2f{400, 20}).x);
 }
+
+// The character-created notice carries the agent id itself, not a pointer to it: the one for
+// the shown agent redraws the line over what the owner set, another agent's changes nothing.
+TEST_F(GmNameProfTest, CharacterCreatedNoticeCarriesTheAgentAsItsValue) {
+    AvCharDataSetLevel(AGENT, 15);
+    AvCharDataSetProfessions(AGENT, 2, 0);
+    const uint32_t label =
+        Ctl(GmAgentNameProfProc, GM_NAME_PROF_STYLE_ALL_CHARACTERS, 0, 0, 200, 20);
+    Send(label, GM_NAME_PROF_MSG_SET_AGENT, AGENT);
+    const GmNameProfProfessions other = {1, 3, 9};
+    Send(label, GM_NAME_PROF_MSG_SET_PROFESSIONS, reinterpret_cast<uintptr_t>(&other));
+    FrameBroadcastMsg(UI_MSG_AGENT_CHAR_CREATED, reinterpret_cast<void*>(uintptr_t(AGENT + 1)),
+                      nullptr);
+    EXPECT_EQ(Profession(label), Text(GmFormatProfessionText(1, 3, 9)));
+    FrameBroadcastMsg(UI_MSG_AGENT_CHAR_CREATED, reinterpret_cast<void*>(uintptr_t(AGENT)),
+                      nullptr);
+    EXPECT_EQ(Profession(label), Text(GmFormatProfessionText(2, 0, 15)));
+}
