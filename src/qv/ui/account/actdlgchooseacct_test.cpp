@@ -104,6 +104,26 @@ TEST_F(ActChooseTest, ListsSortedNamesAndSelectsTheFirst) {
     }
 }
 
+TEST_F(ActChooseTest, NamesLongerThanAnAccountNameAreNotOffered) {
+    // The chosen name becomes the account's name, which holds GC_ACCOUNT_NAME_CHARS - 1
+    // characters: a longer one would be cut into another account's name.
+    const std::u16string fits(GC_ACCOUNT_NAME_CHARS - 1, u'b');
+    const std::u16string tooLong(GC_ACCOUNT_NAME_CHARS, u'a');
+    s_portal.names = {tooLong.c_str(), fits.c_str()};
+    Open(ActDlgChooseAcctProc);
+    EXPECT_EQ(SelectedName(), fits);
+    uint32_t items = 0;
+    for (uint32_t code = 0; code < 2; ++code)
+        items += CtlFrameListGetItemFrameId(List(), code) != 0;
+    EXPECT_EQ(items, 1u);
+    FrameDestroy(m_host);
+
+    s_portal.names = {tooLong.c_str()};
+    Open(ActDlgChooseAcctProc);
+    EXPECT_EQ(SelectedName(), u"<none>");
+    EXPECT_FALSE(LoginEnabled());
+}
+
 TEST_F(ActChooseTest, ChoosingHandsOverTheNameOnceAndDisablesTheButton) {
     s_portal.names = {u"bo@x.y", u"al@x.y"};
     Open(ActDlgChooseAcctProc);
