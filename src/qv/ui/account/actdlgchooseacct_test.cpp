@@ -154,6 +154,40 @@ TEST_F(ActChooseTest, ActivatingAnItemPressesLogIn) {
     EXPECT_EQ(s_heard.back().text, u"al@x.y");
 }
 
+TEST_F(ActChooseTest, LeftPressSelectsAndLeftDoubleClickLogsIn) {
+    const struct {
+        uint32_t button, doubleClick, over;
+        const char16_t* selected;
+        size_t heard;
+    } cases[] = {
+        {FRAME_MOUSE_BUTTON_LEFT, 0, 1, u"bo@x.y", 0},
+        {FRAME_MOUSE_BUTTON_LEFT, 1, 1, u"bo@x.y", 1}, // the second press logs in
+        {FRAME_MOUSE_BUTTON_LEFT, 0, 0, u"al@x.y", 0}, // released elsewhere
+        {FRAME_MOUSE_BUTTON_LEFT + 1, 0, 1, u"al@x.y", 0},
+        {FRAME_MOUSE_BUTTON_LEFT + 1, 1, 1, u"al@x.y", 0},
+    };
+    for (const auto& c : cases) {
+        s_heard.clear();
+        s_portal.names = {u"al@x.y", u"bo@x.y"};
+        Open(ActDlgChooseAcctProc);
+        Frame* const item = IFrameFromId(CtlFrameListGetItemFrameId(List(), 1));
+        if (c.doubleClick) {
+            FrameMsgMouse first{c.button, 0, 0, 0, 1, 0, 0};
+            IFrameSend(item, FRAME_MSG_MOUSE_DOWN, &first, nullptr);
+        }
+        FrameMsgMouse press{c.button, c.doubleClick, 0, 0, c.over, 0, 0};
+        IFrameSend(item, FRAME_MSG_MOUSE_DOWN, &press, nullptr);
+        if (c.heard) {
+            ASSERT_EQ(s_heard.size(), c.heard) << c.button << c.doubleClick;
+            EXPECT_EQ(s_heard[0].text, u"bo@x.y");
+        } else {
+            EXPECT_TRUE(s_heard.empty()) << c.button << c.doubleClick;
+            EXPECT_EQ(SelectedName(), c.selected) << c.button << c.doubleClick;
+        }
+        FrameDestroy(m_host);
+    }
+}
+
 TEST_F(ActChooseTest, SecondFactorSendsTheCodeAndTheRememberBox) {
     Open(ActDlgSecondaryAuthProc, reinterpret_cast<void*>(uintptr_t(4)));
     const uint32_t code = Child(ACT_AUTH2_CHILD_CODE);
