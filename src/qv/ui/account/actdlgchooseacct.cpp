@@ -181,9 +181,17 @@ class CChooseAccount : public CUiCtl {
         s_portal.GetGameAccounts(&names, &count);
         if (!names)
             count = 0;
-        for (uint32_t i = 0; list && i < count; ++i)
-            if (names[i])
-                CtlFrameListAddItem(list, 0, i, AccountItemProc, const_cast<char16_t*>(names[i]));
+        for (uint32_t i = 0; list && i < count; ++i) {
+            if (!names[i])
+                continue;
+            // The chosen name becomes the account's name: one that does not fit would be cut
+            // into another account's name.
+            if (StrLen(names[i]) >= GC_ACCOUNT_NAME_CHARS) {
+                LogMsg(LOG_ERROR, "UI: game account %u has a name too long for an account", i);
+                continue;
+            }
+            CtlFrameListAddItem(list, 0, i, AccountItemProc, const_cast<char16_t*>(names[i]));
+        }
         if (list) {
             CtlFrameListSetSortHandler(list, SortByName);
             CtlFrameListSort(list);

@@ -104,6 +104,26 @@ TEST_F(ActChooseTest, ListsSortedNamesAndSelectsTheFirst) {
     }
 }
 
+TEST_F(ActChooseTest, NamesLongerThanAnAccountNameAreNotOffered) {
+    // The chosen name becomes the account's name, which holds GC_ACCOUNT_NAME_CHARS - 1
+    // characters: a longer one would be cut into another account's name.
+    const std::u16string fits(GC_ACCOUNT_NAME_CHARS - 1, u'b');
+    const std::u16string tooLong(GC_ACCOUNT_NAME_CHARS, u'a');
+    s_portal.names = {tooLong.c_str(), fits.c_str()};
+    Open(ActDlgChooseAcctProc);
+    EXPECT_EQ(SelectedName(), fits);
+    uint32_t items = 0;
+    for (uint32_t code = 0; code < 2; ++code)
+        items += CtlFrameListGetItemFrameId(List(), code) != 0;
+    EXPECT_EQ(items, 1u);
+    FrameDestroy(m_host);
+
+    s_portal.names = {tooLong.c_str()};
+    Open(ActDlgChooseAcctProc);
+    EXPECT_EQ(SelectedName(), u"<none>");
+    EXPECT_FALSE(LoginEnabled());
+}
+
 TEST_F(ActChooseTest, ChoosingHandsOverTheNameOnceAndDisablesTheButton) {
     s_portal.names = {u"bo@x.y", u"al@x.y"};
     Open(ActDlgChooseAcctProc);
@@ -132,6 +152,40 @@ TEST_F(ActChooseTest, ActivatingAnItemPressesLogIn) {
     FrameNotifyParent(CtlFrameListGetItemFrameId(List(), 0), 8, nullptr, nullptr);
     ASSERT_FALSE(s_heard.empty());
     EXPECT_EQ(s_heard.back().text, u"al@x.y");
+}
+
+TEST_F(ActChooseTest, LeftPressSelectsAndLeftDoubleClickLogsIn) {
+    const struct {
+        uint32_t button, doubleClick, over;
+        const char16_t* selected;
+        size_t heard;
+    } cases[] = {
+        {FRAME_MOUSE_BUTTON_LEFT, 0, 1, u"bo@x.y", 0},
+        {FRAME_MOUSE_BUTTON_LEFT, 1, 1, u"bo@x.y", 1}, // the second press logs in
+        {FRAME_MOUSE_BUTTON_LEFT, 0, 0, u"al@x.y", 0}, // released elsewhere
+        {FRAME_MOUSE_BUTTON_LEFT + 1, 0, 1, u"al@x.y", 0},
+        {FRAME_MOUSE_BUTTON_LEFT + 1, 1, 1, u"al@x.y", 0},
+    };
+    for (const auto& c : cases) {
+        s_heard.clear();
+        s_portal.names = {u"al@x.y", u"bo@x.y"};
+        Open(ActDlgChooseAcctProc);
+        Frame* const item = IFrameFromId(CtlFrameListGetItemFrameId(List(), 1));
+        if (c.doubleClick) {
+            FrameMsgMouse first{c.button, 0, 0, 0, 1, 0, 0};
+            IFrameSend(item, FRAME_MSG_MOUSE_DOWN, &first, nullptr);
+        }
+        FrameMsgMouse press{c.button, c.doubleClick, 0, 0, c.over, 0, 0};
+        IFrameSend(item, FRAME_MSG_MOUSE_DOWN, &press, nullptr);
+        if (c.heard) {
+            ASSERT_EQ(s_heard.size(), c.heard) << c.button << c.doubleClick;
+            EXPECT_EQ(s_heard[0].text, u"bo@x.y");
+        } else {
+            EXPECT_TRUE(s_heard.empty()) << c.button << c.doubleClick;
+            EXPECT_EQ(SelectedName(), c.selected) << c.button << c.doubleClick;
+        }
+        FrameDestroy(m_host);
+    }
 }
 
 TEST_F(ActChooseTest, SecondFactorSendsTheCodeAndTheRememberBox) {
