@@ -155,9 +155,12 @@ void Cycle(Bar* b, bool next) {
     Choose(b, set);
 }
 
+// The item client names the active set on every change, asked for or not (the inventory's
+// first word, a switch made elsewhere): the bar follows it, or a click on the set it still
+// believed active would cancel a command instead of switching.
 void OnEquipSet(Bar* b, const uintptr_t* w) {
     const uint32_t set = w ? uint32_t(w[WORD_SET]) : GM_WEAPON_SET_NONE;
-    if (set < GM_WEAPON_SETS && set == b->pendingSet) {
+    if (set < GM_WEAPON_SETS) {
         b->activeSet = set;
         HighlightAll(b, set);
     }

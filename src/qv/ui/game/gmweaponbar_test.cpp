@@ -202,6 +202,22 @@ TEST_F(GmWeaponBarTest, ChoosingTheActiveSetCancelsAPendingCommandAndAnnounces) 
     EXPECT_EQ(WbTake(), (WbHeard{"switch 2"}));
 }
 
+TEST_F(GmWeaponBarTest, ASetTheServerChangesUnaskedBecomesTheActiveOne) {
+    Bar(); // set 0 active
+    Server(UI_MSG_ITEM_EQUIP_SET, 2); // the server moved to set 2 without a request
+    Send(GM_WEAPON_BAR_MSG_CHOOSE, 0);
+    EXPECT_EQ(WbTake(), (WbHeard{"switch 0"}));
+    Server(UI_MSG_ITEM_SRV13F, 0); // refused: set 2 stays active
+    Send(GM_WEAPON_BAR_MSG_CHOOSE, 2);
+    EXPECT_TRUE(WbTake().empty());
+    Send(GM_WEAPON_BAR_MSG_CYCLE, 1);
+    EXPECT_EQ(WbTake(), (WbHeard{"switch 3"}));
+    // A pending switch answered with another set: that set is the active one.
+    Server(UI_MSG_ITEM_EQUIP_SET, 1);
+    Send(GM_WEAPON_BAR_MSG_CHOOSE, 1);
+    EXPECT_TRUE(WbTake().empty());
+}
+
 TEST_F(GmWeaponBarTest, CyclingSkipsSetsThatAreNotOffered) {
     s_wbOffered = 0x5; // sets 0 and 2 (the first and third)
     Bar();
