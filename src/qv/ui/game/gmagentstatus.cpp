@@ -16,6 +16,7 @@
 #include "qv/mission/mscliapi.h"
 #include "qv/party/pycliparty.h"
 #include "qv/ui/controls/uictlprogress.h"
+#include "qv/ui/game/gmagentnameprof.h"
 #include "qv/ui/game/gmagentstatusdot.h"
 #include "qv/ui/game/gmchatchannel.h"
 #include "qv/ui/game/gmcoreaction.h"
@@ -99,7 +100,7 @@ constexpr GmAgentStatusProcs s_defaults = {
     GmChatIsAnnounceKeyDown,
     CharCliSendAgentCall,
     DefBroadcast,
-    nullptr,
+    GmAgentNameProfProc,
 };
 constinit CUpcall<GmAgentStatusProcs> s_procs(&s_defaults);
 
@@ -184,8 +185,12 @@ void RefreshLook(uint32_t frame, uint32_t styles, const Status& s) {
             }
         }
     }
-    if (const uint32_t label = FrameGetChild(frame, AGENT_STATUS_CHILD_NAME))
-        FrameSendMsg(label, LABEL_MSG_COLOR, W(GmAgentStatusNameColor(s.state, styles)), nullptr);
+    // The label takes a pointer to its colours and shows the name in the third.
+    if (const uint32_t label = FrameGetChild(frame, AGENT_STATUS_CHILD_NAME)) {
+        const uint32_t color = GmAgentStatusNameColor(s.state, styles);
+        uint32_t colors[3] = {color, color, color};
+        FrameSendMsg(label, LABEL_MSG_COLOR, colors, nullptr);
+    }
 }
 
 // The agent became (or stopped being) the manual target.

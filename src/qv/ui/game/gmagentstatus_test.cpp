@@ -28,8 +28,8 @@ struct World {
 World s_w;
 
 int LabelSpyProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    if (hdr->msgId == 71)
-        s_w.labelColors.push_back(uint32_t(reinterpret_cast<uintptr_t>(p1)));
+    if (hdr->msgId == 71 && p1) // a pointer to the colours; the name's is the third
+        s_w.labelColors.push_back(static_cast<const uint32_t*>(p1)[2]);
     return FrameCallBaseProc(hdr, p1, p2);
 }
 
