@@ -309,7 +309,7 @@ TEST_F(GmAgentDialogueTest, ADoubleClickClosesTheBoxAndTheNextOneShows) {
     FrameMsgMouse single{0, 0, 0, 0, 1, 0, 0};
     Deliver(a, FRAME_MSG_MOUSE_DOWN, &single, nullptr);
     EXPECT_TRUE(FrameIsValid(a));
-    FrameMsgMouse right{1, 1, 0, 0, 1, 0, 0};
+    FrameMsgMouse right{FRAME_MOUSE_BUTTON_RIGHT, 1, 0, 0, 1, 0, 0};
     Deliver(a, FRAME_MSG_MOUSE_DOWN, &right, nullptr);
     EXPECT_TRUE(FrameIsValid(a));
     FrameMsgMouse twice{0, 1, 0, 0, 1, 0, 0};

@@ -269,7 +269,7 @@ TEST_F(GmMercenaryTest, ThePickerMarksTheChosenPortraitAndFadesFilledOnesIn) {
     EXPECT_EQ(s_merc.dollBackdrop[empty], 0xFF100060u);
     EXPECT_EQ(s_merc.dollBackdrop[filled], 0xFFF0D050u);
     // A left press on a portrait picks its slot; another button does not.
-    FrameMsgMouse right{1, 0, 0, 0, 1, 0, 0};
+    FrameMsgMouse right{FRAME_MOUSE_BUTTON_RIGHT, 0, 0, 0, 1, 0, 0};
     FrameNotifyParent(empty, DOLL_NOTIFY_MOUSE_DOWN, &right, nullptr);
     EXPECT_EQ(s_merc.dollBackdrop[filled], 0xFFF0D050u);
     FrameMsgMouse left{0, 0, 0, 0, 1, 0, 0};

@@ -142,7 +142,7 @@ TEST_F(StoreCtlTest, ButtonPressSelectsAndTellsTheParent) {
     const uint32_t button = FrameCreate(m_parent, 0x1000, 3, StoreButtonProc, nullptr, nullptr);
     ASSERT_NE(button, 0u);
     EXPECT_NE(FrameGetChild(button, 0), 0u); // the label
-    FrameMsgMouse right{1, 0, 1, 1, 1, 0, 0};
+    FrameMsgMouse right{FRAME_MOUSE_BUTTON_RIGHT, 0, 1, 1, 1, 0, 0};
     Deliver(button, FRAME_MSG_MOUSE_DOWN, &right, nullptr);
     EXPECT_TRUE(s_notices.empty());
     FrameMsgMouse left{0, 0, 1, 1, 1, 0, 0};

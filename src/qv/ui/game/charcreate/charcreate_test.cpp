@@ -1,6 +1,7 @@
 #include "qv/ui/game/charcreate/charcreate.h"
 
 #include "engine/frame/frameapi.h"
+#include "engine/frame/frameinput.h"
 #include "qv/item/itcli.h"
 #include "qv/mission/mscliapi.h"
 #include "qv/net/cli/gcaccount.h"
@@ -474,7 +475,7 @@ TEST_F(CharCreateTest, StateBarJumpsToAClickedStep) {
     Create();
     const uint32_t bar = Child(CHARCREATE_CHILD_STATE);
     ASSERT_NE(bar, 0u);
-    FrameMsgMouse right{1, 0, 0, 0, 1, 0, 0};
+    FrameMsgMouse right{FRAME_MOUSE_BUTTON_RIGHT, 0, 0, 0, 1, 0, 0};
     FrameNotify n{FrameGetChild(bar, 4), 4, FRAME_NOTIFY_MOUSE_DOWN, &right, nullptr};
     Deliver(bar, FRAME_MSG_NOTIFY, &n, nullptr);
     EXPECT_EQ(s_context->GetState(), uint32_t(CREATE_STATE_CHAPTER)); // only the left button

@@ -89,7 +89,7 @@ TEST_F(GmMapLocationFrameTest, TagShowsItsImagesAndRaisesClicks) {
         FrameMsgMouse m{0, dbl, 0, 0, 1, 1, 0};
         Deliver(Image(), FRAME_MSG_MOUSE_DOWN, &m, nullptr);
     }
-    FrameMsgMouse right{1, 0, 0, 0, 1, 4, 0};
+    FrameMsgMouse right{FRAME_MOUSE_BUTTON_RIGHT, 0, 0, 0, 1, 4, 0};
     Deliver(Image(), FRAME_MSG_MOUSE_DOWN, &right, nullptr);
     const std::vector<ctltest::CtlNote> want = {{9, 6, 0, 0}, {9, 7, 0, 0}};
     EXPECT_EQ(ctltest::s_ctlNotes, want);
