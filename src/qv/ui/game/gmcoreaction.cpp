@@ -19,7 +19,6 @@
 #include "qv/ui/game/gmchatchannel.h"
 #include "qv/ui/game/gmwalk.h"
 
-#include <atomic>
 #include <cstring>
 
 namespace gmcoreaction {
