@@ -7,6 +7,7 @@
 #include "qv/ui/game/controls/gmctlsklistctx.h"
 #include "qv/ui/game/gmperson.h"
 #include "qv/ui/game/guild/guwindow.h"
+#include "qv/ui/game/observe/obgame.h"
 
 #include <atomic>
 #include <new>
@@ -41,7 +42,7 @@ constexpr GmSubContextProcs s_subNull = {
     NullSub<SUB_AUTO_TOURN>, NullSub<SUB_AUTO_TOURN>, NullSub<SUB_AUTO_TOURN>,
     GuildCreateContext,      GuildDestroyContext,     GuildResetContext,
     HelpGuideCreateContext,  HelpGuideDestroyContext, HelpGuideResetContext,
-    NullSub<SUB_OBSERVE>,    NullSub<SUB_OBSERVE>,    NullSub<SUB_OBSERVE>,
+    ObserveCreateContext,    ObserveDestroyContext,   ObserveResetContext,
     PersonCreateContext,     PersonDestroyContext,    PersonClear,
     SkillListResetContext,
 };

@@ -58,6 +58,7 @@
 #include "qv/ui/game/gmwalk.h"
 #include "qv/ui/game/gmweaponbar.h"
 #include "qv/ui/game/map/gmmapworld.h"
+#include "qv/ui/game/observe/obobserveauto.h"
 #include "qv/ui/game/party/ptframe.h"
 #include "qv/ui/uiframequeue.h"
 #include "qv/ui/ui_local.h"
@@ -180,6 +181,7 @@ constexpr GmViewPanelProcs BuiltPanels() {
     p.procs[GMVIEW_PANEL_BLURB_ITEM] = GmBlurbProc;
     p.procs[GMVIEW_PANEL_PERF] = GmPerfProc;
     p.procs[GMVIEW_PANEL_DAMAGE_MONITOR] = GmDmgMonitorProc;
+    p.procs[GMVIEW_PANEL_OBSERVE_AUTO] = ObObserveAutoProc;
     return p;
 }
 constexpr GmViewPanelProcs s_panelsNull = BuiltPanels();

@@ -1,0 +1,105 @@
+#include "qv/ui/game/observe/obobserveauto.h"
+
+#include "engine/controls/ctlbutton.h"
+#include "engine/controls/ctlinstance.h"
+#include "engine/frame/frameapi.h"
+#include "engine/text/coded.h"
+#include "qv/ui/controls/uictlbtn.h"
+#include "qv/ui/game/observe/obgame.h"
+#include "qv/ui/uiart.h"
+
+#include <algorithm>
+
+namespace obobserveauto {
+
+constexpr uint32_t TEXT_AUTO_CAMERA = 828;
+constexpr uint32_t CHECK_STYLES = 0x8300, TOGGLE_STYLES = 0x300;
+constexpr uint32_t PANEL_CLASS_FLAGS = 4;
+
+void* Word(uintptr_t v) {
+    return reinterpret_cast<void*>(v);
+}
+
+class ObserveAuto : public CtlInstanceBase {
+  public:
+    // The panel background sits under the panel.
+    static void OnAttach(FrameBaseQuery* query) {
+        query->baseProc = UiArtPanelProc;
+        query->baseFlags = PANEL_CLASS_FLAGS;
+    }
+    void OnInit(Ui::CLayout*) override {
+        const uint32_t f = FrameId();
+        const ObSvcProcs& svc = ObSvc();
+        if (const uint32_t check = FrameCreate(
+                f, CHECK_STYLES, OB_CAMERA_CHILD_AUTO, UiCtlBtnProc,
+                const_cast<char16_t*>(TextEncodeId(TEXT_AUTO_CAMERA)), nullptr);
+            check && svc.camGetModeSetting(OB_CAMERA_MODE_AUTO) &&
+            svc.prefGetFlag(OB_PREF_OBSERVE_CAMERA))
+            FrameSendMsg(check, CTLBTN_MSG_SET_CHECKED, Word(1), nullptr);
+        if (const uint32_t toggle = FrameCreate(f, TOGGLE_STYLES, OB_CAMERA_CHILD_OPTION,
+                                                UiCtlToggleProc, nullptr, nullptr);
+            toggle && svc.prefGetFlag(OB_PREF_OBSERVE_OPTION))
+            FrameSendMsg(toggle, UI_TOGGLE_MSG_SET_ON, Word(1), nullptr);
+    }
+    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
+        switch (hdr->msgId) {
+        case FRAME_MSG_NOTIFY:
+            if (p1)
+                OnNotify(*static_cast<const FrameNotify*>(p1));
+            break;
+        case FRAME_MSG_RECT_CHANGED:
+            if (p1)
+                Arrange(static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
+            break;
+        case FRAME_MSG_MEASURE:
+            if (const auto* m = static_cast<const FrameMsgMeasure*>(p1); m && m->result)
+                *m->result = Coord2f{OB_CAMERA_PANEL_WIDTH, StackedHeight(Coord2f{m->w, m->h})};
+            break;
+        default:
+            break;
+        }
+    }
+
+  private:
+    void OnNotify(const FrameNotify& n) {
+        const ObSvcProcs& svc = ObSvc();
+        if (n.code == OB_CAMERA_CHILD_AUTO) {
+            if (n.notifyId != CTLBTN_NOTIFY_CHECKED && n.notifyId != CTLBTN_NOTIFY_UNCHECKED)
+                return;
+            const uint32_t on = n.notifyId == CTLBTN_NOTIFY_CHECKED ? 1 : 0;
+            // The server hears of it before the camera changes.
+            svc.sendObserveFlag(on);
+            svc.camSetMode(OB_CAMERA_MODE_AUTO, on != 0);
+            svc.prefSetFlag(OB_PREF_OBSERVE_CAMERA, on);
+        } else if (n.code == OB_CAMERA_CHILD_OPTION) {
+            if (n.notifyId == UI_TOGGLE_NOTIFY_ON)
+                svc.prefSetFlag(OB_PREF_OBSERVE_OPTION, 1);
+            else if (n.notifyId == UI_TOGGLE_NOTIFY_OFF)
+                svc.prefSetFlag(OB_PREF_OBSERVE_OPTION, 0);
+        }
+    }
+    float StackedHeight(Coord2f available) const {
+        float height = 0;
+        for (uint32_t code : {OB_CAMERA_CHILD_AUTO, OB_CAMERA_CHILD_OPTION})
+            if (const uint32_t child = FrameGetChild(FrameId(), code))
+                height += FrameMeasure(child, available).y;
+        return height;
+    }
+    void Arrange(Coord2f size) {
+        float top = size.y;
+        for (uint32_t code : {OB_CAMERA_CHILD_AUTO, OB_CAMERA_CHILD_OPTION}) {
+            const uint32_t child = FrameGetChild(FrameId(), code);
+            if (!child)
+                continue;
+            const Coord2f want = FrameMeasure(child, size);
+            top -= want.y;
+            FrameSetRect(child, Coord2f{0, top}, want);
+        }
+    }
+};
+
+} // namespace obobserveauto
+
+int ObObserveAutoProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    return CtlInstanceProc<obobserveauto::ObserveAuto>(hdr, p1, p2);
+}

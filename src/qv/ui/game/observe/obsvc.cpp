@@ -1,0 +1,91 @@
+#include "base/rtl/random.h"
+#include "base/rtl/time.h"
+#include "base/rtl/upcall.h"
+#include "qv/char/chcliapi.h"
+#include "qv/const/const.h"
+#include "qv/const/constchar.h"
+#include "qv/mission/mscliconfig.h"
+#include "qv/pref/pref.h"
+#include "qv/ui/game/gmcam.h"
+#include "qv/ui/game/observe/obgame.h"
+
+#include <algorithm>
+
+namespace obsvc {
+
+// The mission service's record in the windows' terms: the two 16-bit values are the mission
+// and the minutes running, the three bytes the type, the sub-type and a byte the windows do not
+// read; a team's first byte is its colour, its flag bits the flag and whether a tabard follows,
+// and the remaining bytes and values are the tabard's seven words.
+void FromEntry(const MissionObserveEntry& e, ObserveGame* out) {
+    *out = {};
+    out->gameKey = e.gameKey;
+    out->missionId = e.a;
+    out->minutesRunning = e.b;
+    out->type = e.c;
+    out->subType = e.d;
+    out->unread = e.e;
+    out->teamCount = e.teamCount;
+    for (uint32_t i = 0; i < OB_TEAMS && i < MISSION_OBSERVE_TEAMS; ++i) {
+        const MissionObserveTeam& t = e.teams[i];
+        ObserveTeam& o = out->teams[i];
+        o.colorId = t.byte1;
+        o.flag = t.flag0;
+        o.hasTabard = t.flag1;
+        o.tabard = {t.byte2, t.byte3, t.byte4, t.byte5, t.byte6, t.value, t.value2};
+        o.name = t.name;
+    }
+}
+
+uint32_t ListCount() {
+    return MissionCliGetListCount();
+}
+bool ListEntry(uint32_t index, ObserveGame* out) {
+    const MissionObserveEntry* e = MissionCliGetListEntry(index);
+    if (e)
+        FromEntry(*e, out);
+    return e != nullptr;
+}
+bool FindGame(uint32_t key, ObserveGame* out) {
+    const MissionObserveEntry* e = MissionCliFindListEntry(key);
+    if (e)
+        FromEntry(*e, out);
+    return e != nullptr;
+}
+bool MissionInfo(uint32_t mission, uint32_t* mapType, uint32_t* observerIcon, uint32_t* name) {
+    const ConstMissionClientData* m = ConstMissionGet(mission);
+    if (!m)
+        return false;
+    *mapType = m->mapType;
+    *observerIcon = m->observerIcon;
+    *name = m->name;
+    return true;
+}
+
+constexpr ObSvcProcs s_defaults = {
+    MissionCliRequestObserveList,
+    ListCount,
+    ListEntry,
+    FindGame,
+    MissionCliObserveGame,
+    PrefGetFlag,
+    PrefSetFlag,
+    RandomUnsigned,
+    TimeGetClockMs,
+    MissionInfo,
+    ConstColorGetTeamSecondary,
+    GmCamGetModeSetting,
+    GmCamSetMode,
+    CharCliSendObserveFlag,
+};
+constinit CUpcall<ObSvcProcs> s_svc(&s_defaults);
+
+} // namespace obsvc
+
+void ObSvcInstall(const ObSvcProcs* procs) {
+    obsvc::s_svc.Install(procs);
+}
+
+const ObSvcProcs& ObSvc() {
+    return obsvc::s_svc.Get();
+}
