@@ -1,7 +1,9 @@
 #include "qv/ui/game/observe/obgameselect.h"
 
 #include "engine/controls/ctlbutton.h"
+#include "engine/controls/ctlframelist.h"
 #include "engine/frame/frameapi.h"
+#include "engine/frame/frameinput.h"
 #include "qv/ui/controls/uictlsmall.h"
 #include "qv/ui/game/gmfloat.h"
 #include "qv/ui/game/observe/ob_test_util.h"
@@ -109,6 +111,21 @@ TEST_F(ObGameSelectTest, ObservingWaitsForTheAnswer) {
     EXPECT_FALSE(ObserveEnabled(w));
     Click(Child(w, OB_SELECT_CHILD_CLOSE));
     EXPECT_FALSE(FrameIsValid(w));
+}
+
+TEST_F(ObGameSelectTest, ASelectionOutlivesARefreshThatKeepsItsGame) {
+    const uint32_t w = Open();
+    s_world.games = {Game(7, 1, 0), Game(8, 1, 0, 9)};
+    ListChanged();
+    const uint32_t list = Child(w, OB_SELECT_CHILD_LIST);
+    const uint32_t games = FrameGetChild(ObGameListCategory(list, 7), OB_CATEGORY_CHILD_LIST);
+    FrameMsgMouse m{FRAME_MOUSE_BUTTON_LEFT, 0, 1, 1, 1, FRAME_MOUSE_LEFT, 0};
+    Deliver(CtlFrameListGetItemFrameId(games, 8), FRAME_MSG_MOUSE_DOWN, &m, nullptr);
+    s_world.games = {Game(9, 2, 0), Game(8, 1, 0, 9), Game(7, 1, 0)};
+    ListChanged();
+    EXPECT_EQ(Listed(w), (std::vector<uint32_t>{7, 8, 9}));
+    Click(Child(w, OB_SELECT_CHILD_OBSERVE));
+    EXPECT_EQ(s_world.calls.back(), "observe 8");
 }
 
 TEST_F(ObGameSelectTest, AutoObserveCountsDownAndPicks) {

@@ -90,9 +90,6 @@ uint32_t CObGamePicker::Pick() {
     const uint32_t n = m_history.Count();
     if (!n)
         return 0;
-    // A history that lost its tail may leave the position past the end.
-    if (m_historyPos >= n)
-        m_historyPos = n - 1;
     bool reshuffle = n > 1 && m_historyPos < n - 1;
     do {
         if (m_historyPos > 0) {

@@ -106,13 +106,13 @@ TEST_F(ObPickerTest, GamesThatLeaveTheListLeaveThePicker) {
     EXPECT_EQ(m_picker.Pick(), 9u); // the new game comes before any repeat
 }
 
-TEST_F(ObPickerTest, AShrunkHistoryIsNeverReadPastItsEnd) {
+TEST_F(ObPickerTest, AShrunkHistoryKeepsItsPositionInside) {
     s_world.randoms = {0, 0, 0, 0, 0, 0};
     m_picker.Update(Keys({}), Keys({1, 2, 3}));
     Picks(m_picker, 4); // the pool is spent and the walk through the history has begun
     ASSERT_EQ(m_picker.History().Count(), 3u);
     const uint32_t position = m_picker.HistoryPosition();
-    // Keep only the game the position stands on and one before it, if any: the tail goes.
+    // Keep only the first game picked: the position moves back with what went before it.
     CArray<uint32_t> keep;
     keep.Add(m_picker.History()[0]);
     m_picker.Update(Keys({}), keep);
