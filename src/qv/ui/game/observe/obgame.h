@@ -28,6 +28,13 @@ struct ObserveGame {
     ObserveTeam teams[OB_TEAMS];
 };
 
+// A game as the mission service keeps it: its two 16-bit values are the mission and the
+// minutes running, its three bytes the type, the sub-type and a byte the windows do not read;
+// a team's first byte is its colour, its flag bits the flag and whether a tabard follows, and
+// the remaining bytes and values are the tabard's seven words.
+struct MissionObserveEntry;
+void ObGameFromMissionEntry(const MissionObserveEntry& entry, ObserveGame* out);
+
 // What the observer windows ask of the game. The defaults are the real services; tests install
 // their own.
 struct ObSvcProcs {

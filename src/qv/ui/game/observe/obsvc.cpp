@@ -9,15 +9,7 @@
 #include "qv/ui/game/gmcam.h"
 #include "qv/ui/game/observe/obgame.h"
 
-#include <algorithm>
-
-namespace obsvc {
-
-// The mission service's record in the windows' terms: the two 16-bit values are the mission
-// and the minutes running, the three bytes the type, the sub-type and a byte the windows do not
-// read; a team's first byte is its colour, its flag bits the flag and whether a tabard follows,
-// and the remaining bytes and values are the tabard's seven words.
-void FromEntry(const MissionObserveEntry& e, ObserveGame* out) {
+void ObGameFromMissionEntry(const MissionObserveEntry& e, ObserveGame* out) {
     *out = {};
     out->gameKey = e.gameKey;
     out->missionId = e.a;
@@ -37,19 +29,21 @@ void FromEntry(const MissionObserveEntry& e, ObserveGame* out) {
     }
 }
 
+namespace obsvc {
+
 uint32_t ListCount() {
     return MissionCliGetListCount();
 }
 bool ListEntry(uint32_t index, ObserveGame* out) {
     const MissionObserveEntry* e = MissionCliGetListEntry(index);
     if (e)
-        FromEntry(*e, out);
+        ObGameFromMissionEntry(*e, out);
     return e != nullptr;
 }
 bool FindGame(uint32_t key, ObserveGame* out) {
     const MissionObserveEntry* e = MissionCliFindListEntry(key);
     if (e)
-        FromEntry(*e, out);
+        ObGameFromMissionEntry(*e, out);
     return e != nullptr;
 }
 bool MissionInfo(uint32_t mission, uint32_t* mapType, uint32_t* observerIcon, uint32_t* name) {
