@@ -8,7 +8,7 @@
 #include "qv/ui/game/controls/uictltabard.h"
 #include "qv/ui/game/observe/obgamelist.h"
 
-#include <algorithm>
+#include <cstdint>
 
 namespace obgamecard {
 

@@ -12,6 +12,7 @@
 #include "qv/ui/controls/uictlscroll.h"
 #include "qv/ui/game/observe/obgamelist.h"
 #include "qv/ui/game/observe/obpicker.h"
+#include "qv/ui/game/party/ptsearch.h"
 #include "qv/ui/game/party/ptsearchparts.h"
 #include "qv/ui/uiart.h"
 #include "qv/ui/uitimer.h"
