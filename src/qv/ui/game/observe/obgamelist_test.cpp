@@ -3,6 +3,7 @@
 #include "engine/controls/ctlframelist.h"
 #include "engine/frame/frameinput.h"
 #include "qv/ui/controls/uictlsmall.h"
+#include "qv/ui/game/controls/uictltabard.h"
 #include "qv/ui/game/observe/ob_test_util.h"
 
 #include <gtest/gtest.h>
@@ -243,6 +244,13 @@ TEST_F(ObGameListTest, CardShowsTeamsAndKeepsTheRunningTime) {
     EXPECT_TRUE(FrameIsShown(FrameGetChild(card, OB_CARD_CHILD_TEAM1)));
     EXPECT_EQ(Coded(FrameGetChild(card, OB_CARD_CHILD_TEAM2)), CodedOf(834));
     EXPECT_EQ(Coded(FrameGetChild(card, OB_CARD_CHILD_MISSION)), CodedOf(4321));
+    // The first team in its colour without a design, the missing one in the neutral colour.
+    auto shownTabards = [](uint32_t colour) {
+        const UiTabardKey key = UiTabardMakeKey(UiTabardRequest{colour, nullptr}, 0);
+        return UiTabardCacheRefCount(UiTabardCacheIdOf(key));
+    };
+    EXPECT_EQ(shownTabards(3), 1u);
+    EXPECT_EQ(shownTabards(7), 1u);
     auto minutes = [card] {
         uint32_t m = 0;
         FrameSendMsg(card, OB_CARD_MSG_GET_MINUTES, &m, nullptr);
