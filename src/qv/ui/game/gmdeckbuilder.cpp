@@ -232,6 +232,30 @@ bool DbFlagMsg(const void* p1, uint32_t flag, uint32_t* value) {
     return true;
 }
 
+// The frames here keep one object in their parameter: made after the base class on create,
+// freed on destroy (after `closing`, when given); other messages reach `handle` while it lives.
+template <class T>
+int DbObjectProc(const FrameMsgHdr* hdr, void* p1, void* p2, T* (*build)(const FrameMsgHdr*, void*),
+                 int (*handle)(T*, const FrameMsgHdr*, void*, void*),
+                 void (*closing)(T*) = nullptr) {
+    auto* o = hdr->param ? reinterpret_cast<T*>(*hdr->param) : nullptr;
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE: {
+        const int result = FrameCallBaseProc(hdr, p1, p2);
+        *hdr->param = reinterpret_cast<uintptr_t>(build(hdr, p1));
+        return result;
+    }
+    case FRAME_MSG_DESTROY:
+        if (o && closing)
+            closing(o);
+        delete o;
+        *hdr->param = 0;
+        return FrameCallBaseProc(hdr, p1, p2);
+    default:
+        return o ? handle(o, hdr, p1, p2) : FrameCallBaseProc(hdr, p1, p2);
+    }
+}
+
 } // namespace gmdeckbuilder
 using namespace gmdeckbuilder;
 
@@ -441,7 +465,7 @@ void DbSetAgent(DbWin* w, uint32_t agent) {
     FrameBroadcastMsg(UI_MSG_DECK_BUILDER_AGENT, DbW(agent), nullptr);
 }
 
-void DbBuild(const FrameMsgHdr* hdr, void* p1) {
+DbWin* DbBuild(const FrameMsgHdr* hdr, void* p1) {
     auto* w = new DbWin;
     w->frameId = hdr->frameId;
     *hdr->param = reinterpret_cast<uintptr_t>(w);
@@ -492,6 +516,7 @@ void DbBuild(const FrameMsgHdr* hdr, void* p1) {
                              UI_MSG_DECK_BUILDER_QUERY};
     for (uint32_t msg : msgs)
         FrameRegisterMsg(id, msg);
+    return w;
 }
 
 // From the top: the roster, the separator, the row of the template menu, the caption and the
@@ -554,6 +579,12 @@ void DbOnNotify(DbWin* w, const FrameNotify& n) {
 }
 
 // A skill taken off a bar slot may be dropped on the window, which takes it off the bar.
+// Closing: the shown agent goes, and the bar's slots are told.
+void DbClosing(DbWin* w) {
+    w->agent = 0;
+    FrameBroadcastMsg(UI_MSG_DECK_BUILDER_AGENT, nullptr, nullptr);
+}
+
 void DbOnDragOver(const FrameMsgDrag* d) {
     if (!d || !d->acceptedOut || d->dragFlags != GM_SKILL_BAR_DRAG_SKILL || !d->data)
         return;
@@ -562,29 +593,7 @@ void DbOnDragOver(const FrameMsgDrag* d) {
         *d->acceptedOut = GM_SKILL_BAR_DRAG_TAKE;
 }
 
-} // namespace gmdeckbuilder
-
-int DeckBuilderProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* w = hdr->param ? reinterpret_cast<DbWin*>(*hdr->param) : nullptr;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        const int result = FrameCallBaseProc(hdr, p1, p2);
-        DbBuild(hdr, p1);
-        return result;
-    }
-    case FRAME_MSG_DESTROY:
-        if (w) {
-            w->agent = 0;
-            FrameBroadcastMsg(UI_MSG_DECK_BUILDER_AGENT, nullptr, nullptr);
-        }
-        delete w;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
-    if (!w)
-        return FrameCallBaseProc(hdr, p1, p2);
+int DbWinMsg(DbWin* w, const FrameMsgHdr* hdr, void* p1, void* p2) {
     switch (hdr->msgId) {
     case FRAME_MSG_RECT_CHANGED:
         if (p1)
@@ -610,6 +619,12 @@ int DeckBuilderProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         break;
     }
     return FrameCallBaseProc(hdr, p1, p2);
+}
+
+} // namespace gmdeckbuilder
+
+int DeckBuilderProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    return DbObjectProc<DbWin>(hdr, p1, p2, DbBuild, DbWinMsg, DbClosing);
 }
 
 void DeckBuilderInstall(const DeckBuilderProcs* procs) {
@@ -645,7 +660,7 @@ void DbAttribsOpen(const DbAttribs& a, bool open) {
         FrameSendMsg(header, UI_GROUP_HEADER_MSG_SET_OPEN, DbW(open), nullptr);
 }
 
-void DbAttribsBuild(const FrameMsgHdr* hdr) {
+DbAttribs* DbAttribsBuild(const FrameMsgHdr* hdr, void*) {
     auto* a = new DbAttribs;
     a->frameId = hdr->frameId;
     *hdr->param = reinterpret_cast<uintptr_t>(a);
@@ -658,6 +673,7 @@ void DbAttribsBuild(const FrameMsgHdr* hdr) {
                              UI_MSG_PREF_FLAG_CHANGED};
     for (uint32_t msg : msgs)
         FrameRegisterMsg(a->frameId, msg);
+    return a;
 }
 
 // The header across the top, the list below it while shown; the occupied size when measuring.
@@ -678,25 +694,7 @@ Coord2f DbAttribsArrange(const DbAttribs& a, Coord2f size, bool place) {
     return Coord2f{size.x, used};
 }
 
-} // namespace gmdeckbuilder
-
-int DeckBuilderAttribPanelProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* a = hdr->param ? reinterpret_cast<DbAttribs*>(*hdr->param) : nullptr;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        const int result = FrameCallBaseProc(hdr, p1, p2);
-        DbAttribsBuild(hdr);
-        return result;
-    }
-    case FRAME_MSG_DESTROY:
-        delete a;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
-    if (!a)
-        return FrameCallBaseProc(hdr, p1, p2);
+int DbAttribsMsg(DbAttribs* a, const FrameMsgHdr* hdr, void* p1, void* p2) {
     switch (hdr->msgId) {
     case FRAME_MSG_RECT_CHANGED:
         if (p1)
@@ -736,6 +734,12 @@ int DeckBuilderAttribPanelProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         break;
     }
     return FrameCallBaseProc(hdr, p1, p2);
+}
+
+} // namespace gmdeckbuilder
+
+int DeckBuilderAttribPanelProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    return DbObjectProc<DbAttribs>(hdr, p1, p2, DbAttribsBuild, DbAttribsMsg);
 }
 
 // ---- The skill panel ----
@@ -880,7 +884,7 @@ void DbSkillsSetAgent(DbSkills* s, uint32_t agent) {
     DbSkillsRebuild(*s);
 }
 
-void DbSkillsBuild(const FrameMsgHdr* hdr) {
+DbSkills* DbSkillsBuild(const FrameMsgHdr* hdr, void*) {
     auto* s = new DbSkills;
     s->frameId = hdr->frameId;
     *hdr->param = reinterpret_cast<uintptr_t>(s);
@@ -914,6 +918,7 @@ void DbSkillsBuild(const FrameMsgHdr* hdr) {
                              DB_UI_SEALED_DEALT,            UI_MSG_SKILL_LIST_CODEX_CHOICE};
     for (uint32_t msg : msgs)
         FrameRegisterMsg(id, msg);
+    return s;
 }
 
 void DbSkillsOnListNotify(const DbSkills& s, const FrameNotify& n) {
@@ -1049,25 +1054,7 @@ void DbSkillsLayout(const DbSkills& s, Coord2f size) {
             FrameSetRect(child, Coord2f{0, bottom}, listSize);
 }
 
-} // namespace gmdeckbuilder
-
-int DeckBuilderSkillPanelProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* s = hdr->param ? reinterpret_cast<DbSkills*>(*hdr->param) : nullptr;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        const int result = FrameCallBaseProc(hdr, p1, p2);
-        DbSkillsBuild(hdr);
-        return result;
-    }
-    case FRAME_MSG_DESTROY:
-        delete s;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
-    if (!s)
-        return FrameCallBaseProc(hdr, p1, p2);
+int DbSkillsMsg(DbSkills* s, const FrameMsgHdr* hdr, void* p1, void* p2) {
     switch (hdr->msgId) {
     case FRAME_MSG_RECT_CHANGED:
         if (p1)
@@ -1096,6 +1083,12 @@ int DeckBuilderSkillPanelProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         break;
     }
     return FrameCallBaseProc(hdr, p1, p2);
+}
+
+} // namespace gmdeckbuilder
+
+int DeckBuilderSkillPanelProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    return DbObjectProc<DbSkills>(hdr, p1, p2, DbSkillsBuild, DbSkillsMsg);
 }
 
 // ---- The bar descriptions panel ----
@@ -1135,7 +1128,7 @@ void DbBarRedraw(const DbBar& b) {
     }
 }
 
-void DbBarBuild(const FrameMsgHdr* hdr) {
+DbBar* DbBarBuild(const FrameMsgHdr* hdr, void*) {
     auto* b = new DbBar;
     b->frameId = hdr->frameId;
     *hdr->param = reinterpret_cast<uintptr_t>(b);
@@ -1149,6 +1142,7 @@ void DbBarBuild(const FrameMsgHdr* hdr) {
                              UI_MSG_PREF_FLAG_CHANGED};
     for (uint32_t msg : msgs)
         FrameRegisterMsg(b->frameId, msg);
+    return b;
 }
 
 // Eight rows from the top: the icon at the left, the text beside it; the height used.
@@ -1178,25 +1172,7 @@ float DbBarArrange(const DbBar& b, Coord2f size, bool place) {
     return used;
 }
 
-} // namespace gmdeckbuilder
-
-int DeckBuilderBarPanelProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* b = hdr->param ? reinterpret_cast<DbBar*>(*hdr->param) : nullptr;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        const int result = FrameCallBaseProc(hdr, p1, p2);
-        DbBarBuild(hdr);
-        return result;
-    }
-    case FRAME_MSG_DESTROY:
-        delete b;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
-    if (!b)
-        return FrameCallBaseProc(hdr, p1, p2);
+int DbBarMsg(DbBar* b, const FrameMsgHdr* hdr, void* p1, void* p2) {
     switch (hdr->msgId) {
     case FRAME_MSG_RECT_CHANGED:
         if (p1)
@@ -1235,6 +1211,12 @@ int DeckBuilderBarPanelProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         break;
     }
     return FrameCallBaseProc(hdr, p1, p2);
+}
+
+} // namespace gmdeckbuilder
+
+int DeckBuilderBarPanelProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    return DbObjectProc<DbBar>(hdr, p1, p2, DbBarBuild, DbBarMsg);
 }
 
 // ---- The mode button ----
