@@ -1,8 +1,11 @@
 #include "qv/ui/game/gmdeckbuilder.h"
 
 #include "base/rtl/array.h"
+#include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctldropdown.h"
+#include "engine/controls/ctlmarkupctl.h"
 #include "engine/controls/ctltext.h"
+#include "engine/controls/ctlview.h"
 #include "engine/frame/frame_local.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
@@ -454,4 +457,34 @@ TEST_F(DeckBuilderTest, AttributeHeaderOpensTheListThroughThePreference) {
     EXPECT_TRUE(FrameIsShown(list));
     FrameNotifyParent(header, UI_GROUP_HEADER_NOTIFY_OPEN, DbtW(0), nullptr);
     EXPECT_FALSE(FrameIsShown(list));
+}
+
+TEST_F(DeckBuilderTest, ModeButtonAndDescriptionLinksSwitchTheSkillPanel) {
+    PrefSetFlag(DECK_PREF_FLAG_LIST_MODE, 0);
+    s_dbt.bar = {{0, 1}};
+    const uint32_t w = Open();
+    const uint32_t mode = FrameGetChild(Skills(w), DECK_SKILLS_CHILD_MODE);
+    const uint32_t view = FrameGetChild(Skills(w), DECK_SKILLS_CHILD_VIEW);
+    ASSERT_NE(mode, 0u);
+    auto pressed = [&] {
+        uint32_t checked = 0xDEAD;
+        FrameSendMsg(mode, CTLBTN_MSG_GET_CHECKED, nullptr, &checked);
+        return checked != 0;
+    };
+    EXPECT_TRUE(pressed());
+    EXPECT_TRUE(FrameIsShown(view));
+    FrameNotifyParent(mode, CTLBTN_NOTIFY_CLICK, nullptr, nullptr);
+    EXPECT_EQ(PrefGetFlag(DECK_PREF_FLAG_LIST_MODE), 1u);
+    EXPECT_FALSE(pressed());
+    EXPECT_FALSE(FrameIsShown(view));
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(Skills(w), DECK_SKILLS_CHILD_BAR)));
+    FrameNotifyParent(mode, CTLBTN_NOTIFY_CLICK, nullptr, nullptr);
+    EXPECT_TRUE(FrameIsShown(view));
+    // A link in a slot's description switches to the list; other notices of the text do not.
+    const uint32_t text = FrameGetChild(CtlViewGetPage(view), DECK_BAR_TEXT_FIRST);
+    ASSERT_NE(text, 0u);
+    FrameNotifyParent(text, CTL_TEXTML_NOTIFY_ANCHOR_CLICK, DbtW(0), nullptr);
+    EXPECT_EQ(PrefGetFlag(DECK_PREF_FLAG_LIST_MODE), 0u);
+    FrameNotifyParent(text, CTL_TEXTML_NOTIFY_ANCHOR_CLICK, DbtW(1), nullptr);
+    EXPECT_EQ(PrefGetFlag(DECK_PREF_FLAG_LIST_MODE), 1u);
 }
