@@ -16,6 +16,7 @@
 #include "qv/ui/game/gmannouncement.h"
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcontext.h"
+#include "qv/ui/game/gmdeckbuilder.h"
 #include "qv/ui/game/gmhelpguide.h"
 #include "qv/ui/game/gmmercenaryroster.h"
 #include "qv/ui/game/gmfriendslist.h"
@@ -133,6 +134,7 @@ constexpr GmFloatProcs BuiltWindows() {
     p.procs[DLG_ANNOUNCEMENT] = GmAnnouncementProc;
     p.procs[DLG_INVENTORY] = InvWindowProc;
     p.procs[DLG_ATTRIBUTES] = AttribFrameProc;
+    p.procs[DLG_DECK_BUILDER] = DeckBuilderProc;
     p.procs[DLG_INV_ACCOUNT] = InvAccountProc;
     p.procs[DLG_INV_EQUIP_SET] = InvEquipSetProc;
     p.procs[DLG_INV_UPGRADE] = InvUpgradeProc;

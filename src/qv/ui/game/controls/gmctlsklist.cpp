@@ -2,6 +2,7 @@
 
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
+#include "base/rtl/upcall.h"
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctltext.h"
 #include "engine/controls/ctlview.h"
@@ -9,7 +10,9 @@
 #include "engine/frame/frameapi.h"
 #include "engine/text/coded.h"
 #include "qv/char/chcliapi.h"
+#include "qv/mission/mscliapi.h"
 #include "qv/const/const.h"
+#include "qv/const/constsealeddeck.h"
 #include "qv/const/consttext.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/controls/uictldrop.h"
@@ -210,6 +213,12 @@ constexpr float SKC_CAPTION_DROP = 4.0f;
 constexpr float SKC_BODY_GAP = 2.0f;
 constexpr float SKC_CARD_GAP = 3.0f;
 constexpr size_t SKC_COLLECT_RESERVE = 100;
+
+bool SkcDefCodexMap() {
+    return ConstSealedDeckMapUsesDeck(MissionCliGetMissionId());
+}
+constexpr SkillListProcs s_skcDefaults = {SkcDefCodexMap};
+constinit CUpcall<SkillListProcs> s_skcProcs(&s_skcDefaults);
 
 struct SkcList {
     uint32_t frameId = 0;
@@ -482,6 +491,12 @@ void SkcOnNotify(const SkcList& l, const FrameNotify& n) {
         PrefSetValue(PREF_VALUE_SKILL_LIST_VIEW_MODE, value);
         return;
     }
+    if (n.code == SKILL_LIST_CHILD_CODEX_BUTTON &&
+        n.notifyId == SKILL_LIST_BUTTON_NOTIFY_CHOICE) {
+        SkillListCodexChoice choice = SkillListCodexChoiceOf(value);
+        FrameBroadcastMsg(UI_MSG_SKILL_LIST_CODEX_CHOICE, &choice, nullptr);
+        return;
+    }
     if (n.code == SKILL_LIST_CHILD_GROUPS && n.notifyId == CTL_FRAMELIST_NOTIFY_ITEM && n.param1)
         SkcOnGroupNotify(l, *static_cast<const FrameNotify*>(n.param1));
 }
@@ -523,7 +538,8 @@ void SkcLayout(const SkcList& l, Coord2f size) {
         return;
     // The top bar: the view and sort buttons from the right, the caption in what is left.
     float right = size.x, tallest = 0;
-    for (uint32_t code : {SKILL_LIST_CHILD_VIEW_BUTTON, SKILL_LIST_CHILD_SORT_BUTTON}) {
+    for (uint32_t code : {SKILL_LIST_CHILD_VIEW_BUTTON, SKILL_LIST_CHILD_SORT_BUTTON,
+                          SKILL_LIST_CHILD_CODEX_BUTTON}) {
         const uint32_t button = FrameGetChild(l.frameId, code);
         if (!button)
             continue;
@@ -562,6 +578,10 @@ void SkcCreate(const FrameMsgHdr* hdr) {
     if (FrameCreate(id, SKC_STYLES_VIEW, SKILL_LIST_CHILD_GROUPS, UiCtlViewProc, &content, nullptr))
         if (const uint32_t page = SkcPage(*l))
             CtlFrameListSetSortHandler(page, SkillListGroupCompare);
+    if (s_skcProcs.Get().codexMap())
+        if (const uint32_t codex = FrameCreate(id, SKC_STYLES_BUTTON, SKILL_LIST_CHILD_CODEX_BUTTON,
+                                               SkillListMenuButtonProc, nullptr, nullptr))
+            FrameSendMsg(codex, SKILL_LIST_BUTTON_MSG_CODEX, nullptr, nullptr);
     FrameCreate(id, SKC_STYLES_BUTTON, SKILL_LIST_CHILD_SORT_BUTTON, SkillListMenuButtonProc,
                 nullptr, nullptr);
     FrameCreate(id, SKC_STYLES_BUTTON, SKILL_LIST_CHILD_VIEW_BUTTON, SkillListMenuButtonProc,
@@ -582,6 +602,20 @@ void SkcCreate(const FrameMsgHdr* hdr) {
 
 } // namespace gmctlsklistctl
 using namespace gmctlsklistctl;
+
+SkillListCodexChoice SkillListCodexChoiceOf(uint32_t choice) {
+    SkillListCodexChoice c{};
+    c.seed = PrefGetValue(SKILL_LIST_PREF_VALUE_SEALED_SEED);
+    c.count = PrefGetValue(SKILL_LIST_PREF_VALUE_SEALED_COUNT);
+    for (uint32_t i = 0; i < SKILL_LIST_SEALED_CHAPTERS; ++i)
+        c.chapters[i] = PrefGetFlag(SKILL_LIST_PREF_FLAG_SEALED_C0 + i);
+    c.choice = choice;
+    return c;
+}
+
+void SkillListInstall(const SkillListProcs* procs) {
+    s_skcProcs.Install(procs);
+}
 
 int SkillListGroupCompare(uint32_t a, uint32_t b) {
     const uint32_t keyA = SkcOut(a, SKILL_LIST_GROUP_MSG_GET_SORT_KEY);

@@ -61,6 +61,7 @@ enum : uint32_t {
 };
 enum : uint32_t {
     SKILL_LIST_CHILD_GROUPS = 0,
+    SKILL_LIST_CHILD_CODEX_BUTTON = 1, // on codex maps only
     SKILL_LIST_CHILD_SORT_BUTTON = 2,
     SKILL_LIST_CHILD_VIEW_BUTTON = 3,
     SKILL_LIST_CHILD_CARD = 4,
@@ -113,6 +114,21 @@ struct SkillListCodexChoice {
     uint32_t choice;
 };
 static_assert(sizeof(SkillListCodexChoice) == 32);
+// The deck the codex choice describes lives in these preferences.
+enum : uint32_t {
+    SKILL_LIST_PREF_VALUE_SEALED_SEED = 34,
+    SKILL_LIST_PREF_VALUE_SEALED_COUNT = 35,
+    SKILL_LIST_PREF_FLAG_SEALED_C0 = 73, // 73 .. 77, one per chapter
+};
+constexpr uint32_t SKILL_LIST_SEALED_CHAPTERS = 5;
+// The choice as the lists broadcast it: the deck from the preferences and the chosen value.
+SkillListCodexChoice SkillListCodexChoiceOf(uint32_t choice);
+
+// What the lists ask of the services. The default answers from the current mission.
+struct SkillListProcs {
+    bool (*codexMap)(); // the current map deals sealed decks from the codex
+};
+void SkillListInstall(const SkillListProcs* procs); // null puts the defaults back
 
 // The icon of a menu button and of its menu's items (a picture toggle over the three image
 // lists); its create parameter is the icon index.

@@ -421,3 +421,62 @@ TEST_F(SkillListTest, OwnerDestroyingTheListOnASelectionIsSafe) {
     EXPECT_FALSE(FrameIsValid(list) && !FrameIsDestroying(list));
     s_destroyOnSelection = false;
 }
+
+namespace {
+namespace gmctlsklisttest {
+
+bool s_codexMap = false;
+const SkillListProcs s_codexProcs = {[] { return s_codexMap; }};
+std::vector<SkillListCodexChoice> s_codexHeard;
+int CodexListenerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_CREATE)
+        FrameRegisterMsg(hdr->frameId, UI_MSG_SKILL_LIST_CODEX_CHOICE);
+    if (hdr->msgId == UI_MSG_SKILL_LIST_CODEX_CHOICE && p1)
+        s_codexHeard.push_back(*static_cast<const SkillListCodexChoice*>(p1));
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+} // namespace gmctlsklisttest
+} // namespace
+
+TEST_F(SkillListTest, CodexButtonOnlyOnCodexMapsAndItsChoiceCarriesTheDeck) {
+    struct Installed {
+        Installed() { SkillListInstall(&s_codexProcs); }
+        ~Installed() { SkillListInstall(nullptr); }
+    } installed;
+    s_codexMap = false;
+    EXPECT_EQ(FrameGetChild(List(0), SKILL_LIST_CHILD_CODEX_BUTTON), 0u);
+    s_codexMap = true;
+    const uint32_t list = List(0);
+    const uint32_t codex = FrameGetChild(list, SKILL_LIST_CHILD_CODEX_BUTTON);
+    ASSERT_NE(codex, 0u);
+    // It stands in the top bar left of the sort button, which stands left of the view button.
+    Coord2f codexPos{}, sortPos{}, size{}, parent{};
+    FrameGetRect(codex, &codexPos, &size, &parent, nullptr);
+    FrameGetRect(FrameGetChild(list, SKILL_LIST_CHILD_SORT_BUTTON), &sortPos, &size, &parent,
+                 nullptr);
+    EXPECT_LT(codexPos.x, sortPos.x);
+
+    PrefSetValue(SKILL_LIST_PREF_VALUE_SEALED_SEED, 0x1234);
+    PrefSetValue(SKILL_LIST_PREF_VALUE_SEALED_COUNT, 30);
+    const uint32_t chapters[] = {0, 1, 0, 0, 1};
+    for (uint32_t i = 0; i < 5; ++i)
+        PrefSetFlag(SKILL_LIST_PREF_FLAG_SEALED_C0 + i, chapters[i]);
+    Ctl(CodexListenerProc, 0, 0, 0, 1, 1, nullptr, 8);
+    s_codexHeard.clear();
+    const uint32_t drop = FrameGetChild(codex, SKILL_LIST_BUTTON_CHILD_DROP);
+    ASSERT_NE(drop, 0u);
+    FrameNotify chosen{drop, SKILL_LIST_BUTTON_CHILD_DROP, UI_DROPMENU_NOTIFY_CHOSEN,
+                       reinterpret_cast<void*>(uintptr_t(1)), nullptr};
+    IFrameSend(IFrameFromId(codex), FRAME_MSG_NOTIFY, &chosen, nullptr);
+    // A value the codex menu does not offer is refused by the button.
+    chosen.param1 = reinterpret_cast<void*>(uintptr_t(2));
+    IFrameSend(IFrameFromId(codex), FRAME_MSG_NOTIFY, &chosen, nullptr);
+    ASSERT_EQ(s_codexHeard.size(), 1u);
+    const SkillListCodexChoice& c = s_codexHeard[0];
+    EXPECT_EQ(c.seed, 0x1234u);
+    EXPECT_EQ(c.count, 30u);
+    EXPECT_EQ(std::vector<uint32_t>(c.chapters, c.chapters + 5),
+              (std::vector<uint32_t>{0, 1, 0, 0, 1}));
+    EXPECT_EQ(c.choice, 1u);
+}

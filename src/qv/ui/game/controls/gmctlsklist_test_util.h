@@ -57,8 +57,9 @@ class SkillControlTest : public uiskintest::UiCtlTextTest {
   protected:
     void SetUp() override {
         InstallIcons();
-        UiCtlTextTest::SetUp();
+        // Before the test's context is made, so that it has the event slot preferences use.
         EventRegister();
+        UiCtlTextTest::SetUp();
         TimeContextSet(130000000000000000ull, 1000);
         PrefResetForTest();
         PrefInit();
