@@ -19,6 +19,7 @@
 #include "qv/ui/store/storecart.h"
 #include "qv/ui/store/storectl.h"
 #include "qv/ui/store/storeexchange.h"
+#include "qv/ui/store/storefile.h"
 #include "qv/ui/uierror.h"
 #include "qv/ui/uigame.h"
 #include "qv/ui/uiinterfacestate.h"
@@ -191,6 +192,7 @@ class CStoreBase : public CUiCtl {
         if (msg)
             m_backdrop.Update(msg->elapsed);
     }
+    void OnDrawBegin(const float*) override { StoreOnDrawBegin(m_state.GetState()); }
     void OnUpdateContent(const FrameUpdateContentParams* c) override {
         if (c && (c->layerMask & 0x1))
             m_backdrop.Build(m_state.GetState(), c->size);
@@ -307,6 +309,7 @@ void CStoreBase::OnDestroy() {
         for (uint32_t use : {UI_LANGUAGE_TEXT, UI_LANGUAGE_AUDIO})
             s_procs.LanguageTrySet(m_languages[use], use);
     m_backdrop.Release();
+    StoreFileDiscardAll();
     s_procs.RequestClose();
     if (s_live == this)
         s_live = nullptr;
