@@ -33,6 +33,8 @@ constexpr uint32_t TEXT_EFFECT_SHADOW = 16;
 constexpr uint32_t HEADING_STYLE = 8;
 constexpr uint32_t HEADING_ART = 200559;
 constexpr uint32_t OVERLAY_ART = 104946;
+constexpr uint32_t CATEGORY_TEXTS[2] = {32943, 32944};
+constexpr float TITLE_FADE_SECONDS = 0.125f;
 constexpr float ICON_SIZE = 32;
 // The key packs a skill id into 16 bits; the table walk never yields more skills than that.
 constexpr uint32_t KEY_SKILL_LIMIT = 0xFFFF;
@@ -217,6 +219,19 @@ class CHeading : public CUiCtl {
             CtlImgSetImage(art, material, natural, uvSize, uvPos);
             HandleClose(material);
         }
+    }
+    void ShowCategory(uintptr_t category) {
+        const uint32_t title = FrameGetChild(FrameId(), 0);
+        if (!title)
+            return;
+        if (category == STORE_CATEGORY_NONE) {
+            FrameFadeOpacity(title, 1, 0, TITLE_FADE_SECONDS, 0);
+            return;
+        }
+        if (category >= 2)
+            return;
+        FrameFadeOpacity(title, 0, 1, TITLE_FADE_SECONDS, 0);
+        CtlTextSetCodedText(title, TextEncodeId(CATEGORY_TEXTS[category]));
     }
     void OnLayout(const FrameMsgRectChanged* r) override {
         if (!r)
@@ -467,7 +482,14 @@ class CSkillList : public CUiCtl {
 } // namespace storeskills
 
 int StoreHeadingProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    return UiCtlProc<storeskills::CHeading>(hdr, p1, p2);
+    using storeskills::CHeading;
+    if (hdr->msgId == STORE_HEADING_MSG_CATEGORY) {
+        if (hdr->param && *hdr->param)
+            static_cast<CHeading*>(CUiCtl::GetInstance(hdr))
+                ->ShowCategory(reinterpret_cast<uintptr_t>(p1));
+        return 0;
+    }
+    return UiCtlProc<CHeading>(hdr, p1, p2);
 }
 
 int StoreSkillPairProc(const FrameMsgHdr* hdr, void* p1, void* p2) {

@@ -93,4 +93,8 @@ int StoreSkillListProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 // A row of two skills.
 int StoreSkillPairProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 // A heading: create parameter the coded title; the art of the store's headers below it.
+// Made without a title it is a category header: STORE_HEADING_MSG_CATEGORY {category} fades
+// the category's title in, or out for STORE_CATEGORY_NONE.
 int StoreHeadingProc(const FrameMsgHdr* hdr, void* param1, void* param2);
+constexpr uint32_t STORE_HEADING_MSG_CATEGORY = 70;
+constexpr uint32_t STORE_CATEGORY_NONE = 2;
