@@ -20,6 +20,7 @@
 #include "qv/ui/store/storectl.h"
 #include "qv/ui/store/storeexchange.h"
 #include "qv/ui/store/storefile.h"
+#include "qv/ui/store/storestart.h"
 #include "qv/ui/uierror.h"
 #include "qv/ui/uigame.h"
 #include "qv/ui/uiinterfacestate.h"
@@ -124,8 +125,13 @@ constexpr StoreBaseProcs DEFAULTS{
     UiLanguageApplyDefault, DefLanguageTrySet,     LangGetNameTextId, DefMessageBox};
 StoreBaseProcs s_procs = DEFAULTS;
 
-constexpr StorePageProcs PAGES_NONE{};
-StorePageProcs s_pages = PAGES_NONE;
+constexpr StorePageProcs PagesBuilt() {
+    StorePageProcs pages{};
+    pages.page[STORE_CHILD_START_PAGE] = StoreStartPageProc;
+    return pages;
+}
+constexpr StorePageProcs PAGES_BUILT = PagesBuilt();
+StorePageProcs s_pages = PAGES_BUILT;
 uint32_t s_missingLogged; // a bit per child code
 
 void* Word(uintptr_t v) {
@@ -811,7 +817,7 @@ void StoreFrameClose(uint32_t frame) {
 }
 
 void StorePagesInstall(const StorePageProcs* procs) {
-    storebase::s_pages = procs ? *procs : storebase::PAGES_NONE;
+    storebase::s_pages = procs ? *procs : storebase::PAGES_BUILT;
     storebase::s_missingLogged = 0;
 }
 
