@@ -20,6 +20,7 @@
 #include "qv/ui/store/storectl.h"
 #include "qv/ui/store/storeexchange.h"
 #include "qv/ui/store/storefile.h"
+#include "qv/ui/store/storenav.h"
 #include "qv/ui/store/storestart.h"
 #include "qv/ui/uierror.h"
 #include "qv/ui/uigame.h"
@@ -128,6 +129,8 @@ StoreBaseProcs s_procs = DEFAULTS;
 constexpr StorePageProcs PagesBuilt() {
     StorePageProcs pages{};
     pages.page[STORE_CHILD_START_PAGE] = StoreStartPageProc;
+    pages.page[STORE_CHILD_CATEGORIES] = StoreCategoryTabsProc;
+    pages.page[STORE_CHILD_NAV_BAR] = StoreNavBarProc;
     return pages;
 }
 constexpr StorePageProcs PAGES_BUILT = PagesBuilt();
