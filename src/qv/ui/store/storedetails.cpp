@@ -29,6 +29,7 @@
 namespace storedetails {
 
 constexpr uint32_t NO_ITEM = 0xFFFFFFFF;
+constexpr uint32_t NO_TEXT = 100298;
 constexpr uint32_t MSG_SERVICE_CHANGED = 0x10000006;
 constexpr uint32_t NOTIFY_CLICK = 6, NOTIFY_LINK = 7;
 constexpr uint32_t ITEM_HALF_PRICE = 63;
@@ -395,6 +396,12 @@ class CDetails : public CUiCtl {
             m_imageFile = r->file[3];
             SetImage();
             Show(STORE_DETAILS_IMAGE, true);
+        } else {
+            // A kind without details: nothing of the item shown before may stay.
+            if (text)
+                CtlTextMlSetCodedText(text, TextEncodeId(NO_TEXT));
+            Show(STORE_DETAILS_SKILL_TOGGLE, false);
+            Show(STORE_DETAILS_IMAGE, false);
         }
         Show(STORE_DETAILS_SKILLS, false);
         FrameInvalidateContent(FrameId());

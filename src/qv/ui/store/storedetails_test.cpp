@@ -260,6 +260,16 @@ TEST_F(StoreDetailsTest, SkillPackShowsItsToggleAndTheListClosesWithoutClosingTh
     FrameSendMsg(d, STORE_DETAILS_MSG_SHOW, W(50), nullptr);
     EXPECT_FALSE(Shown(d, STORE_DETAILS_SKILL_TOGGLE));
     EXPECT_FALSE(Shown(d, STORE_DETAILS_IMAGE));
+    // Nor does a kind without details keep the pack's picture and text.
+    FrameSendMsg(d, STORE_DETAILS_MSG_SHOW, W(49), nullptr);
+    m_world.records[51].value1 = 2;
+    FrameSendMsg(d, STORE_DETAILS_MSG_SHOW, W(51), nullptr);
+    EXPECT_FALSE(Shown(d, STORE_DETAILS_SKILL_TOGGLE));
+    EXPECT_FALSE(Shown(d, STORE_DETAILS_IMAGE));
+    CArray<char16_t> coded;
+    CtlTextMlGetCodedText(FrameGetChild(d, STORE_DETAILS_TEXT), &coded);
+    ASSERT_GT(coded.Count(), 0u);
+    EXPECT_EQ(std::u16string(&coded[0]), std::u16string(TextEncodeId(100298)));
     // An item outside the table changes nothing.
     FrameSendMsg(d, STORE_DETAILS_MSG_SHOW, W(STORE_ITEMS), nullptr);
     FrameDestroy(d);

@@ -84,16 +84,15 @@ bool Poll(Entry* e, bool closeWhenRead) {
 }
 
 } // namespace storefile
-using namespace storefile;
 
 void StoreFileInstall(const StoreFileProcs* procs) {
-    s_fileProcs = procs ? *procs : FILE_DEFAULTS;
+    storefile::s_fileProcs = procs ? *procs : storefile::FILE_DEFAULTS;
 }
 
 uint32_t StoreFileRequest(uint32_t fileId, bool closeWhenRead) {
-    if (!IsFileId(fileId))
+    if (!storefile::IsFileId(fileId))
         return 0;
-    return Poll(Lookup(fileId), closeWhenRead) ? 1 : 0;
+    return storefile::Poll(storefile::Lookup(fileId), closeWhenRead) ? 1 : 0;
 }
 
 void StorePrefetchCategory(uint32_t category) {
@@ -115,8 +114,8 @@ void StorePrefetchCategory(uint32_t category) {
         if (edition != wanted && edition != 0)
             continue;
         for (uint32_t fileId : record->file)
-            if (IsFileId(fileId))
-                Poll(Lookup(fileId), false);
+            if (storefile::IsFileId(fileId))
+                storefile::Poll(storefile::Lookup(fileId), false);
     }
 }
 
@@ -130,10 +129,10 @@ void StoreOnDrawBegin(uint32_t state) {
 }
 
 void StoreFileDiscardAll() {
-    Cache& cache = TheCache();
-    while (Entry* e = cache.table.Head()) {
+    storefile::Cache& cache = storefile::TheCache();
+    while (storefile::Entry* e = cache.table.Head()) {
         if (e->file)
-            s_fileProcs.Close(e->file);
+            storefile::s_fileProcs.Close(e->file);
         cache.table.Remove(e);
         e->~Entry();
         MemFree(e);
@@ -142,5 +141,5 @@ void StoreFileDiscardAll() {
 }
 
 uint32_t StoreFileCount() {
-    return TheCache().count;
+    return storefile::TheCache().count;
 }
