@@ -17,6 +17,7 @@
 #include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/controls/uictldlg.h"
 #include "qv/ui/controls/uictlinstance.h"
+#include "qv/ui/store/storearrange.h"
 #include "qv/ui/store/storecart.h"
 #include "qv/ui/store/storectl.h"
 #include "qv/ui/store/storefile.h"
@@ -125,23 +126,32 @@ StoreDetailsButtons StoreDetailsButtonRules(uint32_t reason, uint32_t item, bool
     return b;
 }
 
-StorePrice StoreDetailsPrice(const StoreCart& cart, uint32_t item) {
+StorePrice StoreSalePrice(const StoreCart& cart, uint32_t item, uint32_t sale) {
     StorePrice p{};
     StoreCardPrice(item, p.price);
     p.currency = cart.Currency();
     p.regular = 0;
-    if (!cart.IsDiscounted(item, false) || p.currency >= NET_SHOP_CURS)
+    if (p.currency >= NET_SHOP_CURS || sale == STORE_SALE_NONE)
         return p;
-    if (item == storedetails::ITEM_HALF_PRICE) {
-        if (cart.IsDiscounted(item, true)) {
-            p.regular = p.price[p.currency];
-            for (float& v : p.price)
-                v /= 2;
-        }
+    if (sale == STORE_SALE_HALF) {
+        p.regular = p.price[p.currency];
+        for (float& v : p.price)
+            v /= 2;
     } else {
         p.regular = StoreRegularPrice(p.price[p.currency], p.currency);
     }
     return p;
+}
+
+StorePrice StoreDetailsPrice(const StoreCart& cart, uint32_t item) {
+    uint32_t sale = STORE_SALE_NONE;
+    if (cart.IsDiscounted(item, false)) {
+        if (item != storedetails::ITEM_HALF_PRICE)
+            sale = STORE_SALE_REGULAR;
+        else if (cart.IsDiscounted(item, true))
+            sale = STORE_SALE_HALF;
+    }
+    return StoreSalePrice(cart, item, sale);
 }
 
 uint32_t StoreDetailsLinkPage(uint32_t item, uint32_t link, uint32_t territory) {
@@ -663,13 +673,7 @@ bool IsStoreMsg(uint32_t msg) {
 } // namespace storedetails
 
 int StoreCategoryListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    using storedetails::CCategoryList;
-    if (storedetails::IsStoreMsg(hdr->msgId)) {
-        if (hdr->param && *hdr->param)
-            static_cast<CCategoryList*>(CUiCtl::GetInstance(hdr))->OnBroadcast(hdr->msgId, p1);
-        return 0;
-    }
-    return UiCtlProc<CCategoryList>(hdr, p1, p2);
+    return StoreFollowerProc<storedetails::CCategoryList>(hdr, p1, p2, storedetails::IsStoreMsg);
 }
 
 int StoreDetailsProc(const FrameMsgHdr* hdr, void* p1, void* p2) {

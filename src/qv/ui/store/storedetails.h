@@ -58,6 +58,10 @@ struct StoreDetailsButtons {
 // From the add check's reason and whether the item is in the cart already.
 StoreDetailsButtons StoreDetailsButtonRules(uint32_t reason, uint32_t item, bool inCart);
 StorePrice StoreDetailsPrice(const StoreCart& cart, uint32_t item);
+// The card price of an item in the cart's currency; on sale with the regular price from the
+// price table, or at half price with the card price as the regular one.
+enum : uint32_t { STORE_SALE_NONE = 0, STORE_SALE_REGULAR = 1, STORE_SALE_HALF = 2 };
+StorePrice StoreSalePrice(const StoreCart& cart, uint32_t item, uint32_t sale);
 // The web page a link of the details text opens; 0 for none.
 uint32_t StoreDetailsLinkPage(uint32_t item, uint32_t link, uint32_t territory);
 // The item of the current edition to show in place of an item of another edition;

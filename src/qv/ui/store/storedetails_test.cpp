@@ -64,17 +64,8 @@ TEST(StoreDetailsRules, ButtonsFollowTheAddCheck) {
 
 TEST(StoreDetailsRules, DiscountedItemsShowTheirRegularPrice) {
     StoreWorld world;
-    StorePricesReset();
     StoreCart cart;
-    StoreCatalog catalog{};
-    catalog.count = 2;
-    catalog.productIds[0] = StoreProductId(61);
-    catalog.productIds[1] = StoreProductId(63);
-    catalog.card[0][0] = 4.99f;
-    catalog.card[1][0] = 7.00f;
-    for (uint32_t c = 0; c < NET_SHOP_CURS; ++c)
-        catalog.card[c][1] = 10.0f + float(c);
-    StoreCatalogLoad(catalog, &cart);
+    storetest::LoadCardPrices(&cart, {{61, {4.99f, 7.00f, 0, 0}}, {63, {10, 11, 12, 13}}});
 
     StorePrice p = StoreDetailsPrice(cart, 61);
     EXPECT_EQ(p.price[0], 4.99f);
@@ -134,11 +125,9 @@ class StoreDetailsTest : public DlgTest {
   protected:
     void SetUp() override {
         DlgTest::SetUp();
-        s_cart = &m_cart;
         s_urls.clear();
         s_files.clear();
-        m_host = FrameCreate(0, 0, 1, Host, nullptr, nullptr);
-        FrameRegisterMsg(m_host, STORE_MSG_GET_CART);
+        m_host.Open(&m_cart, {});
         static constexpr StoreFileProcs FILES{
             [](uint32_t id, uint32_t) { s_files.push_back(id); },
             [](uint32_t) -> HANDLE { return nullptr; }, // never readable here
@@ -155,30 +144,17 @@ class StoreDetailsTest : public DlgTest {
         StoreDetailsInstall(nullptr);
         StoreFileDiscardAll();
         StoreFileInstall(nullptr);
-        FrameDestroy(m_host);
-        s_cart = nullptr;
+        m_host.Close();
         DlgTest::TearDown();
     }
-    static int Host(const FrameMsgHdr* hdr, void* p1, void* p2) {
-        if (hdr->msgId == STORE_MSG_GET_CART && p2) {
-            *static_cast<StoreCart**>(p2) = s_cart;
-            return 0;
-        }
-        return FrameCallBaseProc(hdr, p1, p2);
-    }
-    static std::u16string Coded(uint32_t frame) {
-        CArray<char16_t> coded;
-        CtlTextGetCodedText(frame, &coded);
-        return coded.Count() ? std::u16string(&coded[0]) : std::u16string();
-    }
+    static std::u16string Coded(uint32_t frame) { return storetest::CodedTextOf(frame); }
     static bool Shown(uint32_t details, uint32_t code) {
         return FrameIsShown(FrameGetChild(details, code));
     }
-    static inline StoreCart* s_cart;
     static inline std::vector<uint32_t> s_urls, s_files;
     StoreWorld m_world;
     StoreCart m_cart;
-    uint32_t m_host = 0;
+    storetest::CartHost m_host;
 };
 
 TEST_F(StoreDetailsTest, AddingTheLastUnitDisablesTheButtonAndTellsThePageWhereToFly) {

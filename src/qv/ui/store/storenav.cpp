@@ -17,6 +17,7 @@
 #include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/controls/uictledit.h"
 #include "qv/ui/controls/uictlinstance.h"
+#include "qv/ui/store/storearrange.h"
 #include "qv/ui/store/storecart.h"
 #include "qv/ui/store/storectl.h"
 #include "qv/ui/store/storedetails.h"
@@ -83,21 +84,11 @@ bool StoreCartPurchasable(const StoreCart& cart) {
 }
 
 StorePrice StoreLinePrice(const StoreCart& cart, uint32_t item) {
-    StorePrice p{};
-    StoreCardPrice(item, p.price);
-    p.currency = cart.Currency();
-    if (!cart.IsDiscounted(item, true) || p.currency >= NET_SHOP_CURS)
-        return p;
+    if (!cart.IsDiscounted(item, true))
+        return StoreSalePrice(cart, item, STORE_SALE_NONE);
     const bool half = (item >= 7 && item <= 12) || item == 14 || item == 17 ||
                       (item >= 31 && item <= 36) || item == 63;
-    if (half) {
-        p.regular = p.price[p.currency];
-        for (float& v : p.price)
-            v /= 2;
-    } else {
-        p.regular = StoreRegularPrice(p.price[p.currency], p.currency);
-    }
-    return p;
+    return StoreSalePrice(cart, item, half ? STORE_SALE_HALF : STORE_SALE_REGULAR);
 }
 
 uint32_t StoreQuantityOf(const char16_t* text) {
@@ -621,13 +612,7 @@ int StoreNavBarProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 int StoreCartPanelProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    using storenav::CPanel;
-    if (storenav::IsCartMsg(hdr->msgId)) {
-        if (hdr->param && *hdr->param)
-            static_cast<CPanel*>(CUiCtl::GetInstance(hdr))->OnBroadcast(hdr->msgId, p1);
-        return 0;
-    }
-    return UiCtlProc<CPanel>(hdr, p1, p2);
+    return StoreFollowerProc<storenav::CPanel>(hdr, p1, p2, storenav::IsCartMsg);
 }
 
 int StoreCartLineProc(const FrameMsgHdr* hdr, void* p1, void* p2) {

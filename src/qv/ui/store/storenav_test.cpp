@@ -49,15 +49,8 @@ TEST(StoreNavRules, QuantityTabsAndPurchasableCart) {
 
 TEST(StoreNavRules, LinePricesOfItemsOnOffer) {
     StoreWorld world;
-    StorePricesReset();
     StoreCart cart;
-    StoreCatalog catalog{};
-    catalog.count = 2;
-    catalog.productIds[0] = StoreProductId(61);
-    catalog.productIds[1] = StoreProductId(7);
-    catalog.card[0][0] = 4.99f;
-    catalog.card[0][1] = 20.0f;
-    StoreCatalogLoad(catalog, &cart);
+    storetest::LoadCardPrices(&cart, {{61, {4.99f, 0, 0, 0}}, {7, {20, 0, 0, 0}}});
     EXPECT_EQ(StoreLinePrice(cart, 61).regular, 0.0f);
     cart.SetPromoFlags(0x8);
     EXPECT_EQ(StoreLinePrice(cart, 61).regular, 9.99f);
@@ -81,46 +74,24 @@ class StoreNavTest : public DlgTest {
         m_world.SetMax(20, 5);
         m_world.records[16].text[0] = 6016;
         m_world.records[20].text[0] = 6020;
-        s_cart = &m_cart;
-        s_opened.clear();
-        m_host = FrameCreate(0, 0, 1, Host, nullptr, nullptr);
-        FrameRegisterMsg(m_host, STORE_MSG_GET_CART);
-        FrameRegisterMsg(m_host, STORE_MSG_OPEN_CATEGORY);
+        m_host.Open(&m_cart, {STORE_MSG_OPEN_CATEGORY});
     }
     void TearDown() override {
-        FrameDestroy(m_host);
-        s_cart = nullptr;
+        m_host.Close();
         DlgTest::TearDown();
-    }
-    static int Host(const FrameMsgHdr* hdr, void* p1, void* p2) {
-        if (hdr->msgId == STORE_MSG_GET_CART && p2) {
-            *static_cast<StoreCart**>(p2) = s_cart;
-            return 0;
-        }
-        if (hdr->msgId == STORE_MSG_OPEN_CATEGORY) {
-            s_opened.push_back(uint32_t(reinterpret_cast<uintptr_t>(p1)));
-            return 0;
-        }
-        return FrameCallBaseProc(hdr, p1, p2);
     }
     static uint32_t Lines(uint32_t panel) {
         return CtlViewGetPage(FrameGetChild(panel, STORE_PANEL_VIEW));
     }
-    static std::u16string Coded(uint32_t frame) {
-        CArray<char16_t> coded;
-        CtlTextGetCodedText(frame, &coded);
-        return coded.Count() ? std::u16string(&coded[0]) : std::u16string();
-    }
+    static std::u16string Coded(uint32_t frame) { return storetest::CodedTextOf(frame); }
     static uint32_t ColorOf(uint32_t text) {
         uint32_t color = 0;
         FrameSendMsg(text, CTLTEXT_MSG_GET_COLOR, nullptr, &color);
         return color;
     }
-    static inline StoreCart* s_cart;
-    static inline std::vector<uint32_t> s_opened;
     StoreWorld m_world;
     StoreCart m_cart;
-    uint32_t m_host = 0;
+    storetest::CartHost m_host;
 };
 
 TEST_F(StoreNavTest, FirstItemOpensThePanelAndEnablesCheckoutTheLastClosesIt) {
@@ -241,7 +212,8 @@ TEST_F(StoreNavTest, BarButtonsTellTheStoreAndTabsOpenTheirCategory) {
                       },
                       0);
     FrameSendMsg(FrameGetChild(tabs, 0), STORE_BUTTON_MSG_PRESS, nullptr, nullptr);
-    EXPECT_EQ(s_opened, std::vector<uint32_t>{1});
+    EXPECT_EQ(storetest::CartHost::s_got,
+              (std::vector<std::pair<uint32_t, uint32_t>>{{STORE_MSG_OPEN_CATEGORY, 1}}));
     EXPECT_EQ(s_selected, (std::vector<std::pair<uint32_t, bool>>{{0, true}, {1, false}}));
     FrameDestroy(tabs);
 }

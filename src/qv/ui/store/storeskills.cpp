@@ -15,6 +15,7 @@
 #include "qv/char/chcliapi.h"
 #include "qv/const/const.h"
 #include "qv/ui/controls/uictlinstance.h"
+#include "qv/ui/store/storearrange.h"
 #include "qv/ui/store/storectl.h"
 #include "qv/ui/store/storefile.h"
 #include "qv/ui/uiutil.h"
@@ -201,7 +202,7 @@ HANDLE ArtOf(uint32_t fileId) {
 }
 
 // A heading: its title, and the art of the store's headers below it across the width.
-class CHeading : public CUiCtl {
+class CHeading : public CStoreArranged {
   public:
     void OnCreate(void* const* record) override {
         const auto* coded = record ? static_cast<const char16_t*>(record[0]) : nullptr;
@@ -233,23 +234,8 @@ class CHeading : public CUiCtl {
         FrameFadeOpacity(title, 0, 1, TITLE_FADE_SECONDS, 0);
         CtlTextSetCodedText(title, TextEncodeId(CATEGORY_TEXTS[category]));
     }
-    void OnLayout(const FrameMsgRectChanged* r) override {
-        if (!r)
-            return;
-        Rect2f m{0, 0, r->clientSize.x, r->clientSize.y};
-        Place(&m, nullptr);
-    }
-    void OnMeasure(const FrameMsgMeasure* msg) override {
-        if (!msg || !msg->result)
-            return;
-        Rect2f m{0, 0, msg->w, msg->h};
-        Coord2f used{0, 0};
-        Place(&m, &used);
-        *msg->result = used;
-    }
-
   private:
-    void Place(Rect2f* m, Coord2f* measured) {
+    void Arrange(Rect2f* m, Coord2f* measured) override {
         const uint32_t frame = FrameId();
         const float t = HalfLine(frame);
         const struct {

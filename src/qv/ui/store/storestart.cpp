@@ -13,6 +13,7 @@
 #include "engine/text/coded.h"
 #include "qv/const/consttext.h"
 #include "qv/ui/controls/uictlinstance.h"
+#include "qv/ui/store/storearrange.h"
 #include "qv/ui/store/storecart.h"
 #include "qv/ui/store/storectl.h"
 #include "qv/ui/store/storedetails.h"
@@ -245,7 +246,7 @@ void OpenCategory(uint32_t category) {
     StorePlaySound();
 }
 
-class CTileHeader : public CUiCtl {
+class CTileHeader : public CStoreArranged {
   public:
     void OnCreate(void* const* record) override {
         m_category = record ? uint32_t(reinterpret_cast<uintptr_t>(record[0])) : 0;
@@ -265,23 +266,9 @@ class CTileHeader : public CUiCtl {
         if (n && n->code == 0 && n->notifyId == LINK_NOTIFY)
             OpenCategory(m_category);
     }
-    void OnLayout(const FrameMsgRectChanged* r) override {
-        if (!r)
-            return;
-        Rect2f m{0, 0, r->clientSize.x, r->clientSize.y};
-        Arrange(&m, nullptr);
-    }
-    void OnMeasure(const FrameMsgMeasure* msg) override {
-        if (!msg || !msg->result)
-            return;
-        Rect2f m{0, 0, msg->w, msg->h};
-        Coord2f used{0, 0};
-        Arrange(&m, &used);
-        *msg->result = used;
-    }
 
   private:
-    void Arrange(Rect2f* m, Coord2f* measured) {
+    void Arrange(Rect2f* m, Coord2f* measured) override {
         const uint32_t f = FrameId();
         FrameMarginsShrink(HalfLine(f), FRAME_MARGINS_TOP, m);
         const uint32_t name = FrameGetChild(f, 1), link = FrameGetChild(f, 0);
@@ -387,7 +374,7 @@ class CTile : public CUiCtl {
 // ---------------------------------------------------------------------------------------------
 // The page
 
-class CStartPage : public CUiCtl {
+class CStartPage : public CStoreArranged {
   public:
     void OnCreate(void* const*) override {
         const uint32_t f = FrameId();
@@ -418,20 +405,6 @@ class CStartPage : public CUiCtl {
         FrameBroadcastMsg(STORE_MSG_OPEN_CATEGORY, Word(StoreItemCategory(*r)), nullptr);
         FrameBroadcastMsg(STORE_MSG_SHOW_ITEM, Word(item), nullptr);
     }
-    void OnLayout(const FrameMsgRectChanged* r) override {
-        if (!r)
-            return;
-        Rect2f m{0, 0, r->clientSize.x, r->clientSize.y};
-        Arrange(&m, nullptr);
-    }
-    void OnMeasure(const FrameMsgMeasure* msg) override {
-        if (!msg || !msg->result)
-            return;
-        Rect2f m{0, 0, msg->w, msg->h};
-        Coord2f used{0, 0};
-        Arrange(&m, &used);
-        *msg->result = used;
-    }
 
   private:
     static int BandProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
@@ -442,7 +415,7 @@ class CStartPage : public CUiCtl {
         }
         return FrameCallBaseProc(hdr, p1, p2);
     }
-    void Arrange(Rect2f* m, Coord2f* measured) {
+    void Arrange(Rect2f* m, Coord2f* measured) override {
         const uint32_t f = FrameId();
         const float t = HalfLine(f);
         FrameMarginsShrink(t, FRAME_MARGINS_TOP, m);

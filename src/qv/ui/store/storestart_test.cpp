@@ -81,27 +81,11 @@ class StoreStartTest : public DlgTest {
   protected:
     void SetUp() override {
         DlgTest::SetUp();
-        s_cart = &m_cart;
-        s_sent.clear();
-        m_host = FrameCreate(0, 0, 1, Host, nullptr, nullptr);
-        for (uint32_t msg : {STORE_MSG_GET_CART, STORE_MSG_OPEN_CATEGORY, STORE_MSG_SHOW_ITEM})
-            FrameRegisterMsg(m_host, msg);
+        m_host.Open(&m_cart, {STORE_MSG_OPEN_CATEGORY, STORE_MSG_SHOW_ITEM});
     }
     void TearDown() override {
-        FrameDestroy(m_host);
-        s_cart = nullptr;
+        m_host.Close();
         DlgTest::TearDown();
-    }
-    static int Host(const FrameMsgHdr* hdr, void* p1, void* p2) {
-        if (hdr->msgId == STORE_MSG_GET_CART && p2) {
-            *static_cast<StoreCart**>(p2) = s_cart;
-            return 0;
-        }
-        if (hdr->msgId == STORE_MSG_OPEN_CATEGORY || hdr->msgId == STORE_MSG_SHOW_ITEM) {
-            s_sent.emplace_back(hdr->msgId, uint32_t(reinterpret_cast<uintptr_t>(p1)));
-            return 0;
-        }
-        return FrameCallBaseProc(hdr, p1, p2);
     }
     uint32_t Open(uint32_t promo) {
         m_cart.SetPromoFlags(promo);
@@ -112,11 +96,10 @@ class StoreStartTest : public DlgTest {
         Deliver(frame, FRAME_MSG_MOUSE_DOWN, &m, nullptr);
     }
     using Sent = std::vector<std::pair<uint32_t, uint32_t>>;
-    static inline StoreCart* s_cart;
-    static inline Sent s_sent;
+    static Sent& Got() { return storetest::CartHost::s_got; }
     StoreWorld m_world;
     StoreCart m_cart;
-    uint32_t m_host = 0;
+    storetest::CartHost m_host;
 };
 
 TEST_F(StoreStartTest, BannerClickOpensTheCategoryOfItsItemAndShowsTheItem) {
@@ -128,17 +111,17 @@ TEST_F(StoreStartTest, BannerClickOpensTheCategoryOfItsItemAndShowsTheItem) {
         EXPECT_NE(FrameGetChild(page, code), 0u) << code;
     const uint32_t banner = FrameGetChild(page, STORE_START_BANNER);
     Press(banner, FRAME_MOUSE_BUTTON_RIGHT);
-    EXPECT_TRUE(s_sent.empty());
+    EXPECT_TRUE(Got().empty());
     Press(banner, FRAME_MOUSE_BUTTON_LEFT);
-    EXPECT_EQ(s_sent, (Sent{{STORE_MSG_OPEN_CATEGORY, 1}, {STORE_MSG_SHOW_ITEM, 61}}));
+    EXPECT_EQ(Got(), (Sent{{STORE_MSG_OPEN_CATEGORY, 1}, {STORE_MSG_SHOW_ITEM, 61}}));
     FrameDestroy(page);
 
     // Banner 1 alone leads nowhere; so do no promotions at all.
     for (uint32_t promo : {0x4u, 0u}) {
-        s_sent.clear();
+        Got().clear();
         const uint32_t other = Open(promo);
         Press(FrameGetChild(other, STORE_START_BANNER), FRAME_MOUSE_BUTTON_LEFT);
-        EXPECT_TRUE(s_sent.empty()) << promo;
+        EXPECT_TRUE(Got().empty()) << promo;
         FrameDestroy(other);
     }
 }
@@ -152,14 +135,14 @@ TEST_F(StoreStartTest, TileHeadersOpenTheirCategoryAndTheItemListsStayEmpty) {
         const uint32_t header = FrameGetChild(tile, 0);
         ASSERT_NE(header, 0u);
         EXPECT_TRUE(CtlFrameListIsEmpty(FrameGetChild(tile, 1)));
-        s_sent.clear();
+        Got().clear();
         Press(header, FRAME_MOUSE_BUTTON_LEFT);
         FrameNotifyParent(FrameGetChild(header, 0), CTL_TEXTML_NOTIFY_ANCHOR_CLICK, nullptr,
                           nullptr);
         // A notice of the name line is no link.
         FrameNotifyParent(FrameGetChild(header, 1), CTL_TEXTML_NOTIFY_ANCHOR_CLICK, nullptr,
                           nullptr);
-        EXPECT_EQ(s_sent,
+        EXPECT_EQ(Got(),
                   (Sent{{STORE_MSG_OPEN_CATEGORY, category}, {STORE_MSG_OPEN_CATEGORY, category}}));
     }
     FrameDestroy(page);
