@@ -566,7 +566,8 @@ class CDetails : public CUiCtl {
     void Add() {
         StoreCart* cart = StoreGetCart();
         const ConstStoreItem* r = Record(m_item);
-        if (!cart || !r)
+        // The button is disabled otherwise; a click that slips through adds nothing.
+        if (!cart || !r || cart->CanAdd(m_item) != STORE_ADD_OK)
             return;
         StoreFlyRecord fly{r->file[0], {0, 0}, {0, 0}};
         if (const uint32_t text = Child(STORE_DETAILS_TEXT)) {

@@ -182,6 +182,10 @@ TEST_F(StoreDetailsTest, AddingTheLastUnitDisablesTheButtonAndTellsThePageWhereT
     EXPECT_FALSE(FrameIsEnabledTree(FrameGetChild(d, STORE_DETAILS_ADD)));
     EXPECT_FALSE(Shown(d, STORE_DETAILS_PRICE));
     EXPECT_FALSE(Shown(d, STORE_DETAILS_REASON)) << "the item is in the cart already";
+    // A click on the disabled button adds nothing past the allowance.
+    FrameNotifyParent(FrameGetChild(d, STORE_DETAILS_ADD), 6, nullptr, nullptr);
+    EXPECT_EQ(m_cart.Count(16), 1u);
+    EXPECT_EQ(s_notices.size(), 1u) << "no second flight";
 
     // Emptied: the reason would show for an item that cannot be added and is not in the cart.
     m_world.SetMax(16, 0);
