@@ -2,16 +2,21 @@
 // of the store messages the cart broadcasts.
 #pragma once
 
+#include "engine/controls/ctltext.h"
 #include "engine/frame/frame.h"
 #include "engine/frame/frame_seams.h"
 #include "qv/const/consttext.h"
 #include "qv/ui/store/storecart.h"
+#include "qv/ui/store/storeexchange.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace storetest {
@@ -111,6 +116,65 @@ struct FadeSpy {
             if (it->frame == frame)
                 return &*it;
         return nullptr;
+    }
+};
+
+// The coded text a text control was given.
+inline std::u16string CodedTextOf(uint32_t frame) {
+    CArray<char16_t> coded;
+    CtlTextGetCodedText(frame, &coded);
+    return coded.Count() ? std::u16string(&coded[0]) : std::u16string();
+}
+
+// Card prices of items, loaded as a catalogue would load them (every other price is 0).
+struct CardPrice {
+    uint32_t item;
+    float price[NET_SHOP_CURS];
+};
+inline void LoadCardPrices(StoreCart* cart, std::initializer_list<CardPrice> prices) {
+    StorePricesReset();
+    StoreCatalog catalog{};
+    for (const CardPrice& p : prices) {
+        catalog.productIds[catalog.count] = StoreProductId(p.item);
+        for (uint32_t c = 0; c < NET_SHOP_CURS; ++c)
+            catalog.card[c][catalog.count] = p.price[c];
+        ++catalog.count;
+    }
+    StoreCatalogLoad(catalog, cart);
+}
+
+// A store stand-in for the pages: a frame that answers the cart query with a cart and records
+// the other store messages it is opened for, as {message, p1}.
+struct CartHost {
+    static inline StoreCart* s_cart;
+    static inline std::vector<std::pair<uint32_t, uint32_t>> s_got;
+    uint32_t frame = 0;
+
+    void Open(StoreCart* cart, std::initializer_list<uint32_t> recorded) {
+        s_cart = cart;
+        s_got.clear();
+        frame = FrameCreate(0, 0, 1, Proc, nullptr, nullptr);
+        FrameRegisterMsg(frame, STORE_MSG_GET_CART);
+        for (uint32_t msg : recorded)
+            FrameRegisterMsg(frame, msg);
+    }
+    void Close() {
+        if (frame)
+            FrameDestroy(frame);
+        frame = 0;
+        s_cart = nullptr;
+    }
+    static int Proc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+        if (hdr->msgId == STORE_MSG_GET_CART) {
+            if (p2)
+                *static_cast<StoreCart**>(p2) = s_cart;
+            return 0;
+        }
+        if (hdr->msgId >= STORE_MSG_ITEM_ADDED && hdr->msgId <= STORE_MSG_ACCOUNT_PAGE) {
+            s_got.emplace_back(hdr->msgId, uint32_t(reinterpret_cast<uintptr_t>(p1)));
+            return 0;
+        }
+        return FrameCallBaseProc(hdr, p1, p2);
     }
 };
 

@@ -19,6 +19,9 @@
 #include "qv/ui/store/storecart.h"
 #include "qv/ui/store/storectl.h"
 #include "qv/ui/store/storeexchange.h"
+#include "qv/ui/store/storefile.h"
+#include "qv/ui/store/storenav.h"
+#include "qv/ui/store/storestart.h"
 #include "qv/ui/uierror.h"
 #include "qv/ui/uigame.h"
 #include "qv/ui/uiinterfacestate.h"
@@ -123,8 +126,15 @@ constexpr StoreBaseProcs DEFAULTS{
     UiLanguageApplyDefault, DefLanguageTrySet,     LangGetNameTextId, DefMessageBox};
 StoreBaseProcs s_procs = DEFAULTS;
 
-constexpr StorePageProcs PAGES_NONE{};
-StorePageProcs s_pages = PAGES_NONE;
+constexpr StorePageProcs PagesBuilt() {
+    StorePageProcs pages{};
+    pages.page[STORE_CHILD_START_PAGE] = StoreStartPageProc;
+    pages.page[STORE_CHILD_CATEGORIES] = StoreCategoryTabsProc;
+    pages.page[STORE_CHILD_NAV_BAR] = StoreNavBarProc;
+    return pages;
+}
+constexpr StorePageProcs PAGES_BUILT = PagesBuilt();
+StorePageProcs s_pages = PAGES_BUILT;
 uint32_t s_missingLogged; // a bit per child code
 
 void* Word(uintptr_t v) {
@@ -191,6 +201,7 @@ class CStoreBase : public CUiCtl {
         if (msg)
             m_backdrop.Update(msg->elapsed);
     }
+    void OnDrawBegin(const float*) override { StoreOnDrawBegin(m_state.GetState()); }
     void OnUpdateContent(const FrameUpdateContentParams* c) override {
         if (c && (c->layerMask & 0x1))
             m_backdrop.Build(m_state.GetState(), c->size);
@@ -307,6 +318,7 @@ void CStoreBase::OnDestroy() {
         for (uint32_t use : {UI_LANGUAGE_TEXT, UI_LANGUAGE_AUDIO})
             s_procs.LanguageTrySet(m_languages[use], use);
     m_backdrop.Release();
+    StoreFileDiscardAll();
     s_procs.RequestClose();
     if (s_live == this)
         s_live = nullptr;
@@ -808,7 +820,7 @@ void StoreFrameClose(uint32_t frame) {
 }
 
 void StorePagesInstall(const StorePageProcs* procs) {
-    storebase::s_pages = procs ? *procs : storebase::PAGES_NONE;
+    storebase::s_pages = procs ? *procs : storebase::PAGES_BUILT;
     storebase::s_missingLogged = 0;
 }
 

@@ -9,6 +9,9 @@
 #include "qv/ui/store/storebackdrop.h"
 #include "qv/ui/store/storecart.h"
 #include "qv/ui/store/storeexchange.h"
+#include "qv/ui/store/storenav.h"
+#include "qv/ui/store/storestart.h"
+#include "qv/ui/store/storectl.h"
 #include "qv/ui/store/storerequest.h"
 #include "qv/ui/uierror.h"
 #include "qv/ui/uiinterfacestate.h"
@@ -548,6 +551,38 @@ TEST_F(StoreBaseTest, AnyNoticeFromAnyChildInAnyOrderLeavesAValidState) {
         EXPECT_TRUE(visited & (1u << state)) << state;
     EXPECT_GT(reopened, 10u);
     EXPECT_LT(reopened, 1000u);
+}
+
+TEST_F(StoreBaseTest, BuiltPagesAreTheStoresOwnByDefault) {
+    StorePagesInstall(nullptr);
+    m_world.SetMax(16, 2);
+    OpenAtStart(false);
+    const uint32_t start = Child(STORE_CHILD_START_PAGE);
+    ASSERT_NE(start, 0u);
+    EXPECT_NE(FrameGetChild(start, STORE_START_BANNER), 0u);
+    const uint32_t nav = Child(STORE_CHILD_NAV_BAR);
+    ASSERT_NE(nav, 0u);
+    const uint32_t navCheckout = FrameGetChild(nav, STORE_NAV_CHECKOUT);
+    ASSERT_NE(navCheckout, 0u);
+    EXPECT_FALSE(FrameIsEnabled(navCheckout));
+
+    // A tab opens its category page through the store.
+    FrameBroadcastMsg(STORE_MSG_OPEN_CATEGORY, W(0), nullptr);
+    EXPECT_EQ(State(), STORE_STATE_STORE_START);
+    const uint32_t tabs = Child(STORE_CHILD_CATEGORIES);
+    ASSERT_NE(tabs, 0u);
+    FrameSendMsg(FrameGetChild(tabs, 0), STORE_BUTTON_MSG_PRESS, nullptr, nullptr);
+    EXPECT_EQ(State(), STORE_STATE_STORE_LAST);
+
+    // The cart's first item enables the bar's checkout, which leads to the account pages.
+    Cart()->Add(16);
+    EXPECT_TRUE(FrameIsEnabled(navCheckout));
+    FrameSendMsg(navCheckout, STORE_BUTTON_MSG_PRESS, nullptr, nullptr);
+    EXPECT_EQ(State(), STORE_STATE_LINK);
+    // Leaving with a full cart asks first.
+    FrameSendMsg(FrameGetChild(nav, STORE_NAV_LEAVE), STORE_BUTTON_MSG_PRESS, nullptr, nullptr);
+    EXPECT_NE(Child(STORE_CHILD_EXIT_CONFIRM), 0u);
+    EXPECT_EQ(Closed(), 0u);
 }
 
 TEST_F(StoreBaseTest, MissingPagesAreLeftOutAndTheStoreGoesOn) {
