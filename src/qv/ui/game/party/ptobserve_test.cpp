@@ -91,8 +91,9 @@ class PtObserveTest : public pttest::PartyTest {
         PtObserveSvcInstall(&s_fakeObserve);
     }
     void TearDown() override {
-        PtObserveSvcInstall(nullptr);
+        // The buttons close their fake materials as they go.
         PartyTest::TearDown();
+        PtObserveSvcInstall(nullptr);
     }
     static void ThreeTeams() {
         s_match.teams = {1, 2, 3};
