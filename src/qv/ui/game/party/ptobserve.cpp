@@ -54,6 +54,9 @@ constexpr unsigned LAYER_MATERIAL = 5;
 constexpr uint32_t MATERIAL_FLAGS = 0x3E0;
 constexpr uint32_t SOLID_DIM = 4;
 constexpr uint32_t EMBLEM_TEXTURE_FLAGS = 16;
+constexpr float BUTTON_INSET = 2.0f;
+constexpr float BUTTON_PRESS_SHIFT = 1.0f;
+constexpr float BUTTON_MEASURE = 32.0f;
 
 // ---- Default services ----
 
@@ -112,14 +115,23 @@ void SetMaterial(uint32_t frame, Button* b, HANDLE material) {
 void DrawMaterial(uint32_t frame, const Button& b, Coord2f size) {
     if (!b.material)
         return;
+    // Inset on each side; a pushed or checked button's face sits a little lower.
+    uint32_t checked = 0, pushed = 0;
+    FrameSendMsg(frame, CTLBTN_MSG_GET_CHECKED, nullptr, &checked);
+    FrameSendMsg(frame, CTLBTN_MSG_GET_PUSHED, nullptr, &pushed);
+    const float down = (checked || pushed) ? BUTTON_PRESS_SHIFT : 0.0f;
+    const Rect2f rect = {BUTTON_INSET, BUTTON_INSET - down, size.x - BUTTON_INSET,
+                         size.y - BUTTON_INSET - down};
     FrameModel* model = nullptr;
-    FrameSetLayerModel(frame, Rect2f{0, 0, size.x, size.y}, b.material, Coord2f{1, 1},
-                       Coord2f{0, 0}, LAYER_MATERIAL, &model);
+    FrameSetLayerModel(frame, rect, b.material, Coord2f{1, 1}, Coord2f{0, 0}, LAYER_MATERIAL,
+                       &model);
     if (!model)
         return;
     // The texture's rows run top down; the frame's y runs up.
-    const float flipV[12] = {1, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0};
-    FrameRendererGet().modelSetTextureTransform(model, 0, flipV);
+    const float flipV[12] = {1, 0, 0, 0, 0, -1, 0, 1, 0, 0, 1, 0};
+    const FrameRendererProcs& gr = FrameRendererGet();
+    gr.modelSetTextureTransform(model, 0, flipV);
+    gr.modelRelease(model);
 }
 
 // ---- Switch ----
@@ -275,6 +287,13 @@ int ObserveButtonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (auto* b = reinterpret_cast<Button*>(hdr->param ? *hdr->param : 0))
             SetMaterial(frame, b, PtObserveBuildMaterial(uint32_t(reinterpret_cast<uintptr_t>(p1))));
         return 1;
+    case FRAME_MSG_MEASURE:
+        if (p1) {
+            *static_cast<const FrameMsgMeasure*>(p1)->result =
+                Coord2f{BUTTON_MEASURE, BUTTON_MEASURE};
+            return 1;
+        }
+        break;
     case FRAME_MSG_UPDATE_CONTENT: {
         const auto* params = static_cast<const FrameUpdateContentParams*>(p1);
         const auto* b = reinterpret_cast<const Button*>(hdr->param ? *hdr->param : 0);
