@@ -260,5 +260,32 @@ TEST_F(PtObservedBarTest, IgnoresTeamListsWhileHoveredOrWithoutAList) {
     EXPECT_FALSE(FrameIsShown(bar));
 }
 
+TEST_F(PtObservedBarTest, ContainerMakesTheBarOnceAndKeepsItAtTheNearestEdges) {
+    ThreeTeams();
+    const uint32_t hud = Ctl(PtObservedPartiesHudProc, 0, 0, 0, 800, 600);
+    EXPECT_EQ(FrameGetChild(hud, OBSERVED_BAR_CHILD), 0u);
+    FrameBroadcastMsg(UI_MSG_PARTY_STATE_BIT8, nullptr, nullptr);
+    const uint32_t bar = FrameGetChild(hud, OBSERVED_BAR_CHILD);
+    ASSERT_NE(bar, 0u);
+    FrameBroadcastMsg(UI_MSG_PARTY_STATE_BIT8, nullptr, nullptr);
+    EXPECT_EQ(FrameGetChild(hud, OBSERVED_BAR_CHILD), bar);
+    Teams({1, 2});
+    struct Case {
+        Coord2f pos; // of a 600 x 200 container in the 800 x 600 parent
+        bool left, bottom;
+    };
+    const Case cases[] = {{{0, 0}, true, true}, {{200, 400}, false, false}};
+    for (const Case& c : cases) {
+        FrameSetRect(hud, c.pos, Coord2f{600, 200});
+        FrameLayoutRun();
+        Coord2f pos{}, size{};
+        FrameGetRect(bar, &pos, &size, nullptr, nullptr);
+        EXPECT_GE(size.x, 560.0f); // two parties of 280, and the border
+        EXPECT_LT(size.x, 600.0f);
+        EXPECT_FLOAT_EQ(pos.x, c.left ? 0.0f : 600.0f - size.x);
+        EXPECT_FLOAT_EQ(pos.y, c.bottom ? 0.0f : 200.0f - size.y);
+    }
+}
+
 } // namespace ptobservetest
 } // namespace
