@@ -38,6 +38,7 @@ constexpr uint32_t LIST_STYLES = 0x20000;
 constexpr uint32_t LABEL_STYLES = 0x100;
 constexpr uint32_t PROMPT_STYLES = 0x94000;
 constexpr uint32_t TITLE_STYLES = 0x80300;
+constexpr uint32_t TITLE_TEXT_STYLE = 8;
 constexpr uint32_t ENTRY_CHILD_STYLES = 0x300;
 constexpr uint32_t MISSION_TYPE_GUILD = 4;
 constexpr uint32_t MISSION_TYPE_COUNTDOWN = 15;
@@ -494,7 +495,9 @@ void CreateEntry(uint32_t entry, uint32_t battleId) {
         FrameSetLayer(hl, -1);
     FrameCreate(entry, ENTRY_CHILD_STYLES, BATTLE_ENTRY_CHILD_DESC, CtlTextMlProc, nullptr,
                 nullptr);
-    FrameCreate(entry, TITLE_STYLES, BATTLE_ENTRY_CHILD_TITLE, CtlTextMlProc, nullptr, nullptr);
+    if (const uint32_t title = FrameCreate(entry, TITLE_STYLES, BATTLE_ENTRY_CHILD_TITLE,
+                                           CtlTextMlProc, nullptr, nullptr))
+        FrameSetTextStyle(title, TITLE_TEXT_STYLE);
     for (uint32_t code : {BATTLE_ENTRY_CHILD_ICON, BATTLE_ENTRY_CHILD_DESC, BATTLE_ENTRY_CHILD_TITLE})
         if (const uint32_t child = FrameGetChild(entry, code))
             FrameSetMouseFlags(child, 0, ~0u);

@@ -2,13 +2,17 @@
 
 #include "engine/controls/ctledit.h"
 #include "engine/controls/ctlframelist.h"
+#include "engine/controls/ctlmarkupctl.h"
 #include "engine/controls/ctlview.h"
+#include "engine/text/coded.h"
 #include "engine/frame/frameapi.h"
 #include "qv/ui/game/gmcontext.h"
 #include "qv/ui/game/party/pt_test_util.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -200,6 +204,54 @@ TEST_F(PtBattleGuideTest, RegisteringAsksFirstAndClosingStopsTheCountdown) {
     Click(w, BATTLE_CHILD_CANCEL);
     EXPECT_EQ(s_calls, (std::vector<std::string>{"stop", "stop"}));
     EXPECT_FALSE(FrameIsValid(w));
+}
+
+std::u16string Coded(uint32_t entry, uint32_t child) {
+    CArray<char16_t> text(32);
+    CtlTextMlGetCodedText(FrameGetChild(entry, child), &text);
+    return text.Count() ? std::u16string(text.Ptr()) : std::u16string();
+}
+std::u16string Str(const char16_t* coded) {
+    return coded ? std::u16string(coded) : std::u16string();
+}
+
+TEST_F(PtBattleGuideTest, EntriesShowTheTextsOfTheirTypeAndMissionType) {
+    s_party.missionType = 15;
+    s_tournaments = {{30, {700, 5, 6, 2}}};
+    PartyListing named = Battle(1, 4);
+    std::char_traits<char16_t>::copy(named.name, u"Oak", 4);
+    named.a = 3;
+    PartyListing full = Battle(3, 2);
+    // A name that fills its field without a terminator is still read safely.
+    std::fill(std::begin(full.name), std::end(full.name), u'x');
+    s_battles = {named, Battle(2, 6, 30), full};
+    const uint32_t w = Window();
+    const uint32_t list = List(w);
+    const uint32_t e1 = CtlFrameListGetItemFrameId(list, 1);
+    const uint32_t e2 = CtlFrameListGetItemFrameId(list, 2);
+    const uint32_t e3 = CtlFrameListGetItemFrameId(list, 3);
+    ASSERT_TRUE(e1 && e2 && e3);
+    EXPECT_EQ(Coded(e1, BATTLE_ENTRY_CHILD_TITLE), Str(TextEncode(59874, TEXT_PARAM_LITERAL1, u"Oak", 0)));
+    EXPECT_EQ(Coded(e1, BATTLE_ENTRY_CHILD_DESC),
+              Str(TextEncode(59875, TEXT_PARAM_LITERAL1, u"Oak", TEXT_PARAM_NUM1, 3, 0)));
+    EXPECT_EQ(Coded(e2, BATTLE_ENTRY_CHILD_TITLE),
+              Str(TextEncode(59801, TEXT_PARAM_CODED1, TextEncodeId(700), 0)));
+    EXPECT_EQ(Coded(e2, BATTLE_ENTRY_CHILD_DESC),
+              Str(TextEncode(59802, TEXT_PARAM_NUM1, 6, TEXT_PARAM_CODED1, TextEncodeId(4502),
+                             TEXT_PARAM_NUM1 + 1, 5, 0)));
+    const std::u16string xs(PARTY_LISTING_NAME_CHARS, u'x');
+    EXPECT_EQ(Coded(e3, BATTLE_ENTRY_CHILD_TITLE),
+              Str(TextEncode(59811, TEXT_PARAM_LITERAL1, xs.c_str(), 0)));
+    FrameDestroy(w);
+
+    // In a guild outpost a battle of type 1 has no texts.
+    s_party.missionType = 4;
+    s_battles = {Battle(4, 1)};
+    const uint32_t w4 = Window();
+    const uint32_t e4 = CtlFrameListGetItemFrameId(List(w4), 4);
+    ASSERT_NE(e4, 0u);
+    EXPECT_EQ(Coded(e4, BATTLE_ENTRY_CHILD_TITLE), u"");
+    EXPECT_EQ(Coded(e4, BATTLE_ENTRY_CHILD_DESC), u"");
 }
 
 } // namespace ptbattleguidetest
