@@ -175,6 +175,13 @@ TEST_F(PtMinionTest, WindowHoldsTheOwnPartysRosterAndRaisesItsClose) {
     ASSERT_NE(roster, 0u);
     EXPECT_NE(Item(roster, MINION_ROSTER_CHILD_GROUP1, 60), 0u);
 
+    // A party message sizes the window by the party window's rule.
+    const uint32_t henchman = 41;
+    uintptr_t words[] = {0, reinterpret_cast<uintptr_t>(&henchman)};
+    FrameBroadcastMsg(PT_MSG_HENCHMAN_ADDED, words, nullptr);
+    EXPECT_EQ(FrameGetMinSizeOrDef(w).x, 200u);
+    EXPECT_EQ(FrameGetMinSizeOrDef(w).y, 50u);
+
     uint32_t cancel = 0;
     pttest::SendFrameMsg(w, FRAME_MSG_CLOSE, nullptr, &cancel);
     const auto notes = Notes(PARTY_WINDOW_NOTIFY_CANCEL);
