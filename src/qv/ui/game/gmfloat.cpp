@@ -36,6 +36,8 @@
 #include "qv/ui/game/vendor/vendor.h"
 #include "qv/ui/game/map/gmmapwindow.h"
 #include "qv/ui/game/observe/obgameselect.h"
+#include "qv/ui/game/party/ptbattleguide.h"
+#include "qv/ui/game/party/ptminionroster.h"
 #include "qv/ui/game/party/ptsearch.h"
 #include "qv/ui/game/quest/questlog.h"
 #include "qv/ui/uistate.h"
@@ -156,6 +158,8 @@ constexpr GmFloatProcs BuiltWindows() {
     p.procs[DLG_FRIENDS] = GmFriendsProc;
     p.procs[DLG_PARTY_SEARCH] = PtSearchProc;
     p.procs[DLG_OBSERVE_SELECT] = ObGameSelectProc;
+    p.procs[DLG_PARTY_MINIONS] = PtMinionWindowProc;
+    p.procs[DLG_PARTY_BATTLE] = PtBattleGuideProc;
     p.procs[DLG_MERCENARY_ROSTER] = GmMercenaryRosterProc;
     return p;
 }

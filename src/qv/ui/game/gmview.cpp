@@ -60,6 +60,7 @@
 #include "qv/ui/game/map/gmmapworld.h"
 #include "qv/ui/game/observe/obobserveauto.h"
 #include "qv/ui/game/party/ptframe.h"
+#include "qv/ui/game/party/ptobserve.h"
 #include "qv/ui/uiframequeue.h"
 #include "qv/ui/ui_local.h"
 #include "qv/ui/uiicon.h"
@@ -172,6 +173,7 @@ constexpr GmViewPanelProcs BuiltPanels() {
     p.procs[GMVIEW_PANEL_TARGET] = GmAgentSelectionProc;
     p.procs[GMVIEW_PANEL_EFFECT_MONITOR] = GmEffectProc;
     p.procs[GMVIEW_PANEL_PARTY_WINDOW] = PtFrameProc;
+    p.procs[GMVIEW_PANEL_OBSERVED_PARTIES] = PtObservedPartiesHudProc;
     p.procs[GMVIEW_PANEL_PARTY_MARKER] = AtPartyProc;
     p.procs[GMVIEW_PANEL_WORLD_MAP] = GmMapWorldProc;
     p.procs[GMVIEW_PANEL_SKILL_BAR] = SkillBarProc;

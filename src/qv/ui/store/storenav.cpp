@@ -9,6 +9,7 @@
 #include "engine/controls/ctltext.h"
 #include "engine/controls/ctlview.h"
 #include "engine/frame/frameapi.h"
+#include "engine/frame/frameinput.h"
 #include "engine/frame/framecontent.h"
 #include "engine/frame/frametext.h"
 #include "engine/services/spring.h"

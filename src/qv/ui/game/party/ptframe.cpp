@@ -174,6 +174,10 @@ void OnNotify(uint32_t frame, const FrameNotify& n) {
 } // namespace ptframe
 using namespace ptframe;
 
+void PtWindowResize(uint32_t frame) {
+    Resize(frame);
+}
+
 int PtFrameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     const uint32_t frame = hdr->frameId;
     switch (hdr->msgId) {

@@ -38,6 +38,10 @@ enum : uint32_t {
 
 int PtFrameProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 
+// Sizes a party window to its content: at least 200 wide, and as tall as its content less the
+// formation's or observe panel's variable part plus 100 (50 without such a panel).
+void PtWindowResize(uint32_t frame);
+
 // The redirect banner: the party leader may take the offered redirect.
 enum : uint32_t {
     PT_REDIRECT_CHILD_BUTTON = 0,

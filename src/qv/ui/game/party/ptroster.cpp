@@ -459,14 +459,8 @@ void Roster::OnItemNotify(uint32_t listCode, const FrameNotify& item) {
 void Roster::Enable(bool enabled) {
     m_enabled = enabled;
     FrameSetMouseFlags(FrameId(), enabled ? MOUSE_ENABLED : 0, enabled ? 0 : MOUSE_ENABLED);
-    for (uint32_t code : LISTS) {
-        const uint32_t list = List(code);
-        if (!list)
-            continue;
-        for (uint32_t item = FrameGetRelative(list, FRAME_REL_FIRST_CHILD, 0); item;
-             item = FrameGetRelative(list, FRAME_REL_NEXT_CHILD, item))
-            FrameEnable(item, enabled);
-    }
+    for (uint32_t code : LISTS)
+        PtRosterEnableItems(List(code), enabled);
     if (const uint32_t name = List(ROSTER_CHILD_NAME))
         FrameEnable(name, enabled);
 }
@@ -534,16 +528,9 @@ void Roster::OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
 
 int Roster::OnClassMsg(uint32_t msgId, void* p1) {
     const auto* words = static_cast<const uintptr_t*>(p1);
+    if (PtRosterAnswerQuery(msgId, p1, m_selection, &m_changed))
+        return 1;
     switch (msgId) {
-    case ROSTER_MSG_GET_SELECTION:
-        ASSERTMSG(p1, "selection");
-        *static_cast<PtSelection*>(p1) = m_selection;
-        return 1;
-    case ROSTER_MSG_TAKE_CHANGED:
-        if (p1)
-            *static_cast<uint32_t*>(p1) = m_changed;
-        m_changed = 0;
-        return 1;
     case PT_MSG_INVITE_IN_ADDED:
     case PT_MSG_INVITE_OUT_ADDED:
         if (words)
@@ -606,6 +593,31 @@ Roster* RosterOf(uint32_t rosterId) {
 
 } // namespace ptroster
 using namespace ptroster;
+
+bool PtRosterAnswerQuery(uint32_t msgId, void* p1, const PtSelection& selection,
+                         uint32_t* changed) {
+    switch (msgId) {
+    case ROSTER_MSG_GET_SELECTION:
+        ASSERTMSG(p1, "selection");
+        *static_cast<PtSelection*>(p1) = selection;
+        return true;
+    case ROSTER_MSG_TAKE_CHANGED:
+        if (p1)
+            *static_cast<uint32_t*>(p1) = *changed;
+        *changed = 0;
+        return true;
+    default:
+        return false;
+    }
+}
+
+void PtRosterEnableItems(uint32_t listId, bool enabled) {
+    if (!listId)
+        return;
+    for (uint32_t item = FrameGetRelative(listId, FRAME_REL_FIRST_CHILD, 0); item;
+         item = FrameGetRelative(listId, FRAME_REL_NEXT_CHILD, item))
+        FrameEnable(item, enabled);
+}
 
 uint32_t PtRosterGetCount(uint32_t rosterId, uint32_t memberType) {
     const Roster* r = RosterOf(rosterId);

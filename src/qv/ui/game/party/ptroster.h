@@ -61,6 +61,12 @@ enum : uint32_t {
     ROSTER_ENTRY_NOTIFY_SELECT = 7,     // p1: const PtSelection*
 };
 
+// The roster kinds share these: the answer to ROSTER_MSG_GET_SELECTION and
+// ROSTER_MSG_TAKE_CHANGED (false for any other message), and enabling a list's items.
+bool PtRosterAnswerQuery(uint32_t msgId, void* p1, const PtSelection& selection,
+                         uint32_t* changed);
+void PtRosterEnableItems(uint32_t listId, bool enabled);
+
 uint32_t PtRosterGetCount(uint32_t rosterId, uint32_t memberType);
 uint32_t PtRosterGetTotalCount(uint32_t rosterId);
 

@@ -15,6 +15,7 @@
 #include "qv/ui/game/gmagentstatus.h"
 #include "qv/ui/game/party/ptformation.h"
 #include "qv/ui/game/party/pthenchman.h"
+#include "qv/ui/game/party/ptobserve.h"
 #include "qv/ui/game/party/ptpartyentry.h"
 #include "qv/ui/game/party/ptplayer.h"
 #include "qv/ui/game/party/ptteamagent.h"
@@ -157,7 +158,7 @@ constexpr PtSvcProcs s_ptSvcDefaults = {
 const PtSvcProcs* s_ptSvc = &s_ptSvcDefaults;
 
 constexpr PtPartProcs s_ptPartsDefaults = {PtPlayerEntryProc,    PtHenchmanEntryProc, PtPartyEntryProc,
-                                            PtTeamAgentEntryProc, PtFormationProc,     nullptr};
+                                            PtTeamAgentEntryProc, PtFormationProc,     PtObservePanelProc};
 const PtPartProcs* s_ptParts = &s_ptPartsDefaults;
 constexpr uint32_t MISSING_PARTS = 8;
 std::atomic<bool> s_missPart[MISSING_PARTS];

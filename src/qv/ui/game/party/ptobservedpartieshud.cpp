@@ -1,0 +1,219 @@
+#include "engine/frame/frameapi.h"
+#include "engine/frame/frameinput.h"
+#include "qv/ui/controls/uictlbtn.h"
+#include "qv/ui/game/party/ptobserve.h"
+#include "qv/ui/game/party/ptroster.h"
+#include "base/rtl/log.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace ptobservedpartieshud {
+
+constexpr uint32_t BAR_STYLES = 0x300;
+constexpr uint32_t BAR_CLASS_FLAGS = 0x24;
+constexpr uint32_t ROSTER_STYLES = 0x17300;
+constexpr float PARTY_WIDTH = 280.0f;
+constexpr float SLOT_WIDTH = 220.0f;
+constexpr float ROSTER_GAP = 4.0f;
+constexpr uint32_t TEAMS_MAX = 256;
+
+void* HudPtr(uintptr_t v) {
+    return reinterpret_cast<void*>(v);
+}
+
+struct Container {
+    bool bottom = false;
+    bool left = false;
+};
+
+struct Bar {
+    std::vector<uint32_t> parties;
+    bool hover = false;
+};
+
+void PlaceBar(uint32_t frame, const Container& c, Coord2f size) {
+    const uint32_t bar = FrameGetChild(frame, OBSERVED_BAR_CHILD);
+    if (!bar)
+        return;
+    Coord2f s = FrameMeasure(bar, Coord2f{size.x, 0});
+    s.x = std::min(s.x, size.x);
+    s.y = std::min(s.y, size.y);
+    const float x = c.left ? 0.0f : size.x - s.x;
+    const float y = c.bottom ? 0.0f : size.y - s.y;
+    FrameSetRect(bar, Coord2f{x, y}, s);
+}
+
+int ContainerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    const uint32_t frame = hdr->frameId;
+    auto* c = reinterpret_cast<Container*>(hdr->param ? *hdr->param : 0);
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE: {
+        const int result = FrameCallBaseProc(hdr, p1, p2);
+        *hdr->param = reinterpret_cast<uintptr_t>(new Container);
+        // Clicks pass through to the game view.
+        FrameSetMouseFlags(frame, 0, ~0u);
+        FrameRegisterMsg(frame, UI_MSG_PARTY_STATE_BIT8);
+        return result;
+    }
+    case FRAME_MSG_DESTROY:
+        FrameUnregisterMsg(frame, UI_MSG_PARTY_STATE_BIT8);
+        delete c;
+        *hdr->param = 0;
+        break;
+    case UI_MSG_PARTY_STATE_BIT8:
+        if (!FrameGetChild(frame, OBSERVED_BAR_CHILD))
+            if (const uint32_t bar = FrameCreate(frame, BAR_STYLES, OBSERVED_BAR_CHILD,
+                                                 PtObservedPartiesBarProc, nullptr, nullptr))
+                FrameAddClass(bar, UiCtlBorderProc, BAR_CLASS_FLAGS);
+        return 0;
+    case FRAME_MSG_MOVED:
+        if (c && p1) {
+            const auto& m = *static_cast<const FrameMsgMoved*>(p1);
+            const bool bottom = m.pos.y + m.size.y * 0.5f < m.parentSize.y * 0.5f;
+            const bool left = m.pos.x + m.size.x * 0.5f < m.parentSize.x * 0.5f;
+            if (bottom != c->bottom || left != c->left) {
+                c->bottom = bottom;
+                c->left = left;
+                FrameInvalidateLayout(frame);
+            }
+        }
+        break;
+    case FRAME_MSG_RECT_CHANGED:
+        if (c && p1)
+            PlaceBar(frame, *c, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
+        break;
+    case FRAME_MSG_NOTIFY:
+        return 0;
+    default:
+        break;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+uint32_t RosterCode(uint32_t party) {
+    return OBSERVED_BAR_ROSTER_FIRST + party;
+}
+
+uint32_t ShownCount(const Bar& b, float width) {
+    const uint32_t slots = uint32_t(std::ceil(std::max(width, 0.0f) / SLOT_WIDTH));
+    return std::min(uint32_t(b.parties.size()), slots);
+}
+
+uint32_t EnsureRoster(uint32_t frame, uint32_t party) {
+    if (const uint32_t roster = FrameGetChild(frame, RosterCode(party)))
+        return roster;
+    const uint32_t roster =
+        FrameCreate(frame, ROSTER_STYLES, RosterCode(party), PtRosterProc, HudPtr(party), nullptr);
+    if (roster)
+        FrameShow(roster, false);
+    return roster;
+}
+
+void Layout(uint32_t frame, const Bar& b, Coord2f size) {
+    const uint32_t n = ShownCount(b, size.x);
+    for (uint32_t r = FrameGetRelative(frame, FRAME_REL_FIRST_CHILD, 0); r;
+         r = FrameGetRelative(frame, FRAME_REL_NEXT_CHILD, r))
+        FrameShow(r, false);
+    if (!n)
+        return;
+    const float slot = size.x / float(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t party = b.parties[i];
+        const uint32_t roster = EnsureRoster(frame, party);
+        if (!roster)
+            continue;
+        FrameShow(roster, true);
+        const float w = std::max(slot - (i + 1 < n ? ROSTER_GAP : 0.0f), 0.0f);
+        const float h = FrameMeasure(roster, Coord2f{w, 0}).y;
+        FrameSetRect(roster, Coord2f{slot * float(i), size.y - h}, Coord2f{w, h});
+    }
+}
+
+Coord2f Measure(uint32_t frame, const Bar& b, float available) {
+    const float width = std::min(PARTY_WIDTH * float(b.parties.size()), available);
+    const uint32_t n = ShownCount(b, width);
+    float height = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        if (const uint32_t roster = EnsureRoster(frame, b.parties[i]))
+            height = std::max(height, FrameMeasure(roster, Coord2f{width / float(n), 0}).y);
+    return Coord2f{width, height};
+}
+
+void OnTeams(uint32_t frame, Bar* b, const uintptr_t* words) {
+    if (b->hover || !words)
+        return;
+    const uint32_t count = uint32_t(words[0]);
+    const auto* tokens = reinterpret_cast<const uint32_t*>(words[1]);
+    if (count && !tokens) {
+        LogMsg(LOG_ERROR, "Observed parties: %u teams without a list, ignored", count);
+        return;
+    }
+    std::vector<uint32_t> parties;
+    for (uint32_t i = 0; i < std::min(count, TEAMS_MAX); ++i)
+        if (const uint32_t party = PtObserveSvc().teamParty(tokens[i], 0))
+            parties.push_back(party);
+    FrameShow(frame, !parties.empty());
+    if (parties == b->parties)
+        return;
+    b->parties = std::move(parties);
+    FrameInvalidateLayout(frame);
+    if (const uint32_t parent = FrameGetParent(frame))
+        FrameInvalidateLayout(parent);
+}
+
+int BarProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    const uint32_t frame = hdr->frameId;
+    auto* b = reinterpret_cast<Bar*>(hdr->param ? *hdr->param : 0);
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE: {
+        const int result = FrameCallBaseProc(hdr, p1, p2);
+        *hdr->param = reinterpret_cast<uintptr_t>(new Bar);
+        FrameShow(frame, false);
+        FrameRegisterMsg(frame, FRAME_MSG_HOVER_FRAME);
+        FrameRegisterMsg(frame, UI_MSG_TEAM_ORDER);
+        return result;
+    }
+    case FRAME_MSG_DESTROY:
+        FrameUnregisterMsg(frame, FRAME_MSG_HOVER_FRAME);
+        FrameUnregisterMsg(frame, UI_MSG_TEAM_ORDER);
+        delete b;
+        *hdr->param = 0;
+        break;
+    case FRAME_MSG_HOVER_FRAME:
+        if (b) {
+            const uint32_t over = uint32_t(reinterpret_cast<uintptr_t>(p1));
+            b->hover = over && FrameIsDescendant(frame, over);
+        }
+        break;
+    case UI_MSG_TEAM_ORDER:
+        if (b)
+            OnTeams(frame, b, static_cast<const uintptr_t*>(p1));
+        return 0;
+    case FRAME_MSG_RECT_CHANGED:
+        if (b && p1)
+            Layout(frame, *b, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
+        break;
+    case FRAME_MSG_MEASURE:
+        if (const auto* m = static_cast<const FrameMsgMeasure*>(p1); m && b) {
+            *m->result = Measure(frame, *b, m->w > 0 ? m->w : PARTY_WIDTH * float(b->parties.size()));
+            return 1;
+        }
+        break;
+    case FRAME_MSG_NOTIFY:
+        return 0;
+    default:
+        break;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+} // namespace ptobservedpartieshud
+
+int PtObservedPartiesHudProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    return ptobservedpartieshud::ContainerProc(hdr, p1, p2);
+}
+int PtObservedPartiesBarProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    return ptobservedpartieshud::BarProc(hdr, p1, p2);
+}
