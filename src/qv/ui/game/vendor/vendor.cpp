@@ -11,6 +11,7 @@
 #include "qv/ui/controls/uictlinstance.h"
 #include "qv/ui/controls/uictlpage.h"
 #include "qv/ui/game/gmgold.h"
+#include "qv/ui/game/vendor/vncollect.h"
 #include "qv/ui/game/vendor/vncraft.h"
 #include "qv/ui/game/vendor/vnmerchant.h"
 #include "qv/ui/game/vendor/vntrade.h"
@@ -41,6 +42,7 @@ constexpr VendorPageProcs BuiltPages() {
     VendorPageProcs p{};
     p.pages[CHAR_TRANSACTION_BUY] = VnBuyPageProc;
     p.pages[CHAR_TRANSACTION_SELL] = VnSellPageProc;
+    p.pages[CHAR_TRANSACTION_COLLECT] = VnCollectPageProc;
     p.pages[CHAR_TRANSACTION_CRAFT] = VnCraftPageProc;
     p.pages[CHAR_TRANSACTION_TRADE_BUY] = VnTradeBuyPageProc;
     p.pages[CHAR_TRANSACTION_TRADE_SELL] = VnTradeSellPageProc;
