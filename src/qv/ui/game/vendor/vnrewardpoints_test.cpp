@@ -1,9 +1,12 @@
 #include "qv/ui/game/vendor/vnrewardpoints.h"
 
+#include "base/rtl/array.h"
+#include "engine/controls/ctltext.h"
+#include "engine/frame/frameapi.h"
 #include "engine/text/coded.h"
-#include "qv/ui/game/vendor/vnaccountfeaturessummary.h"
-
+#include "qv/char/chclinote.h"
 #include "qv/ui/controls/uictledit_test_util.h"
+#include "qv/ui/game/vendor/vnaccountfeaturessummary.h"
 
 #include <gtest/gtest.h>
 
@@ -123,4 +126,49 @@ TEST_F(VnUnlockCostTest, SummaryJoinsTheHeldTypesFromTheLast) {
     EXPECT_EQ(VnAccountFeaturesSummaryText(VN_UNLOCK_COST_WEAPON_COMPONENT),
               RpSummary(RpJoin(1068, RpHeld(4, false),
                            RpJoin(1068, RpHeld(3, false), RpJoin(1069, RpHeld(2, true), RpHeld(0, false))))));
+}
+
+TEST_F(VnUnlockCostTest, ControlsFollowTheirMessagesAndNotices) {
+    const uint32_t price = Ctl(VnRewardPointsProc, REWARD_POINTS_STYLE_MARK_UNAFFORDABLE, 0, 0, 100, 20);
+    const uint32_t balance = Ctl(VnRewardPointsProc, REWARD_POINTS_STYLE_SHOW_POINTS_AVAIL, 0, 30, 100, 20,
+                                 nullptr, 2);
+    auto text = [](uint32_t ctl) {
+        CArray<char16_t> coded(16);
+        CtlTextGetCodedText(FrameGetChild(ctl, VN_REWARD_POINTS_CHILD_TEXT), &coded);
+        return coded.Count() ? std::u16string(coded.Ptr()) : std::u16string();
+    };
+    auto affordable = [](uint32_t ctl) {
+        uint32_t yes = 7;
+        FrameSendMsg(ctl, VN_REWARD_POINTS_MSG_CAN_AFFORD, nullptr, &yes);
+        return yes;
+    };
+    EXPECT_EQ(text(price), std::u16string(TextEncodeId(3)));
+    EXPECT_EQ(affordable(price), 0u);
+    FrameSendMsg(price, VN_REWARD_POINTS_MSG_SET_KIND,
+                 reinterpret_cast<void*>(uintptr_t(VN_UNLOCK_COST_SKILL)), nullptr);
+    FrameSendMsg(price, VN_REWARD_POINTS_MSG_SET_PRICE, reinterpret_cast<void*>(uintptr_t(6)),
+                 nullptr);
+    EXPECT_EQ(text(price), std::u16string(TextEncode(1081, TEXT_PARAM_NUM1, 6u, 0)));
+    EXPECT_EQ(affordable(price), 0u);
+    s_rpPoints = 6;
+    EXPECT_EQ(affordable(price), 1u);
+
+    // The balance follows its statistic only.
+    EXPECT_EQ(text(balance), std::u16string(TextEncode(1070, TEXT_PARAM_NUM1, 0u, 0)));
+    FrameBroadcastMsg(UI_MSG_CHAR_STAT_CHANGED, reinterpret_cast<void*>(uintptr_t(12)), nullptr);
+    EXPECT_EQ(text(balance), std::u16string(TextEncode(1070, TEXT_PARAM_NUM1, 0u, 0)));
+    FrameBroadcastMsg(UI_MSG_CHAR_STAT_CHANGED, reinterpret_cast<void*>(uintptr_t(VN_REWARD_POINTS_STAT)), nullptr);
+    EXPECT_EQ(text(balance), std::u16string(TextEncode(1070, TEXT_PARAM_NUM1, 6u, 0)));
+    EXPECT_EQ(affordable(balance), 0u) << "the balance prices nothing";
+
+    const uint32_t summary = Ctl(VnAccountFeaturesSummaryProc,
+                                 ACCOUNT_FEATURES_SUMMARY_STYLE_INCLUDE_ALL, 0, 60, 100, 20, nullptr, 3);
+    auto depleted = [&] {
+        uint32_t yes = 7;
+        FrameSendMsg(summary, VN_FEATURES_SUMMARY_MSG_DEPLETED, nullptr, &yes);
+        return yes;
+    };
+    EXPECT_EQ(depleted(), 1u);
+    s_rpHeld[3] = 2;
+    EXPECT_EQ(depleted(), 0u);
 }
