@@ -211,3 +211,23 @@ TEST_F(VnCraftTest, TooManyStacksOpenANoticeInsteadOfATransaction) {
     EXPECT_TRUE(s_world.transactions.empty());
     EXPECT_NE(FrameGetChild(page, VN_CRAFT_CHILD_BOX), 0u);
 }
+
+TEST_F(VnCraftTest, SkillPointsReachEveryEntryAndSingleItemsAlwaysCraft) {
+    m_needs.reserve(2);
+    const uint32_t f = Formula(0, 2, {});
+    vnpagetest::AddItem(900, 1);
+    vnpagetest::AddItem(901, 1, 0x2); // made one at a time
+    s_craftFormulaOf[900] = {f, 1};
+    s_craftFormulaOf[901] = {Formula(500, 0, {}), 1};
+    const uint32_t page = CraftPage({900, 901});
+    EXPECT_FALSE(Enabled(page, VN_CRAFT_CHILD_CRAFT)) << "no skill points";
+    s_craftPoints = 2;
+    FrameBroadcastMsg(UI_MSG_CHAR_STAT_CHANGED, reinterpret_cast<void*>(uintptr_t(12)), nullptr);
+    EXPECT_FALSE(Enabled(page, VN_CRAFT_CHILD_CRAFT)) << "another statistic";
+    FrameBroadcastMsg(UI_MSG_CHAR_STAT_CHANGED,
+                      reinterpret_cast<void*>(uintptr_t(VN_CRAFT_SKILL_POINT_STAT)), nullptr);
+    EXPECT_TRUE(Enabled(page, VN_CRAFT_CHILD_CRAFT));
+
+    CtlFrameListSetSelection(List(page), 901);
+    EXPECT_TRUE(Enabled(page, VN_CRAFT_CHILD_CRAFT)) << "0 gold against 500";
+}
