@@ -3,12 +3,18 @@
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
 #include "engine/controls/ctlpage.h"
+#include "engine/controls/ctltext.h"
 #include "engine/frame/frameapi.h"
 #include "engine/text/coded.h"
 #include "qv/char/chclinote.h"
+#include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/controls/uictlinstance.h"
 #include "qv/ui/controls/uictlpage.h"
+#include "qv/ui/game/gmgold.h"
+#include "qv/ui/game/vendor/vncollect.h"
+#include "qv/ui/game/vendor/vncraft.h"
 #include "qv/ui/game/vendor/vnmerchant.h"
+#include "qv/ui/game/vendor/vntrade.h"
 #include "qv/ui/uierror.h"
 #include "qv/ui/uiutil.h"
 
@@ -36,6 +42,10 @@ constexpr VendorPageProcs BuiltPages() {
     VendorPageProcs p{};
     p.pages[CHAR_TRANSACTION_BUY] = VnBuyPageProc;
     p.pages[CHAR_TRANSACTION_SELL] = VnSellPageProc;
+    p.pages[CHAR_TRANSACTION_COLLECT] = VnCollectPageProc;
+    p.pages[CHAR_TRANSACTION_CRAFT] = VnCraftPageProc;
+    p.pages[CHAR_TRANSACTION_TRADE_BUY] = VnTradeBuyPageProc;
+    p.pages[CHAR_TRANSACTION_TRADE_SELL] = VnTradeSellPageProc;
     return p;
 }
 constexpr VendorPageProcs s_pagesBuilt = BuiltPages();
@@ -149,12 +159,20 @@ bool VnPageOnTransactionFailed(uint32_t pageFrame, uint32_t ownService, uint32_t
     if (!w || w[0] != ownService || !(*flags & issuedFlag))
         return false;
     *flags &= ~issuedFlag;
+    VnPageShowRefusal(pageFrame, ownService, msgBoxCode, payload);
+    return true;
+}
+
+void VnPageShowRefusal(uint32_t pageFrame, uint32_t service, uint32_t msgBoxCode,
+                       const void* payload) {
+    const auto* w = static_cast<const uintptr_t*>(payload);
+    if (!w)
+        return;
     if (const uint32_t open = FrameGetChild(pageFrame, msgBoxCode))
         FrameDestroy(open);
     const uint32_t code = w[1] <= UINT32_MAX ? uint32_t(w[1]) : 0u;
-    UiErrorShowMessageBox(pageFrame, msgBoxCode, VnTransactionErrorText(ownService, code), false,
+    UiErrorShowMessageBox(pageFrame, msgBoxCode, VnTransactionErrorText(service, code), false,
                           false);
-    return true;
 }
 
 bool VnPageOnTransactionDone(uint32_t ownService, uint32_t* flags, uint32_t issuedFlag,
@@ -165,4 +183,35 @@ bool VnPageOnTransactionDone(uint32_t ownService, uint32_t* flags, uint32_t issu
     *flags &= ~issuedFlag;
     UiPlaySoundFile(soundFile);
     return true;
+}
+
+uint32_t VnPageCreateText(uint32_t page, uint32_t styles, uint32_t code, uint32_t text,
+                          const char16_t* name) {
+    const uint32_t id = FrameCreate(page, styles, code, CtlTextProc, nullptr, name);
+    if (id)
+        CtlTextSetCodedText(id, TextEncodeId(text));
+    return id;
+}
+
+uint32_t VnPageCreateButton(uint32_t page, uint32_t styles, uint32_t code, uint32_t text,
+                            const char16_t* name) {
+    return FrameCreate(page, styles, code, UiCtlBtnProc, const_cast<char16_t*>(TextEncodeId(text)),
+                       name);
+}
+
+void VnPageEnable(uint32_t page, uint32_t code, bool on) {
+    if (const uint32_t id = FrameGetChild(page, code))
+        FrameEnable(id, on);
+}
+
+void VnPageShow(uint32_t page, uint32_t code, bool on) {
+    if (const uint32_t id = FrameGetChild(page, code))
+        FrameShow(id, on);
+}
+
+void VnShowGold(uint32_t goldFrame, uint64_t total) {
+    if (goldFrame)
+        FrameSendMsg(goldFrame, GM_GOLD_SHOW_MSG_SET_AMOUNT,
+                     reinterpret_cast<void*>(uintptr_t(total <= UINT32_MAX ? total : UINT32_MAX)),
+                     nullptr);
 }

@@ -55,5 +55,20 @@ uint32_t VnTransactionErrorText(uint32_t service, uint32_t code);
 void VnPageRegisterResults(uint32_t pageFrame);
 bool VnPageOnTransactionFailed(uint32_t pageFrame, uint32_t ownService, uint32_t msgBoxCode,
                                uint32_t* flags, uint32_t issuedFlag, const void* payload);
+// Shows a refusal {service, code} of the page's service in a message box (child msgBoxCode of
+// the page, replacing an open one).
+void VnPageShowRefusal(uint32_t pageFrame, uint32_t service, uint32_t msgBoxCode,
+                       const void* payload);
 bool VnPageOnTransactionDone(uint32_t ownService, uint32_t* flags, uint32_t issuedFlag,
                              uint32_t soundFile, const void* payload);
+
+// Children the pages share: a static text with a text id, a game button with a text id, and
+// the enabling and showing of a child by its code (nothing when the page has no such child).
+uint32_t VnPageCreateText(uint32_t page, uint32_t styles, uint32_t code, uint32_t text,
+                          const char16_t* name);
+uint32_t VnPageCreateButton(uint32_t page, uint32_t styles, uint32_t code, uint32_t text,
+                            const char16_t* name);
+void VnPageEnable(uint32_t page, uint32_t code, bool on);
+void VnPageShow(uint32_t page, uint32_t code, bool on);
+// A price display shows a total, or the largest amount when it is beyond what any purse holds.
+void VnShowGold(uint32_t goldFrame, uint64_t total);

@@ -74,14 +74,6 @@ void* Word(uint64_t v) {
 uint32_t WordOf(const void* p) {
     return uint32_t(reinterpret_cast<uintptr_t>(p));
 }
-// What a price display shows for a total: the total, or the largest amount when it is beyond
-// what any purse holds.
-void ShowGold(uint32_t frame, uint64_t total) {
-    if (frame)
-        FrameSendMsg(frame, GM_GOLD_SHOW_MSG_SET_AMOUNT,
-                     Word(total <= UINT32_MAX ? total : UINT32_MAX), nullptr);
-}
-
 // The prices of an item: false when the item service does not know the item, which then has
 // no price at all (not a price of 0).
 bool BuyPrice(uint32_t itemId, float factor, uint32_t* unit) {
@@ -97,26 +89,6 @@ uint32_t ItemFlags(uint32_t itemId) {
     return d ? d->flags : 0;
 }
 
-uint32_t CreateText(uint32_t frame, uint32_t styles, uint32_t code, uint32_t text,
-                    const char16_t* name) {
-    const uint32_t id = FrameCreate(frame, styles, code, CtlTextProc, nullptr, name);
-    if (id)
-        CtlTextSetCodedText(id, TextEncodeId(text));
-    return id;
-}
-uint32_t CreateButton(uint32_t frame, uint32_t styles, uint32_t code, uint32_t text,
-                      const char16_t* name) {
-    return FrameCreate(frame, styles, code, UiCtlBtnProc, const_cast<char16_t*>(TextEncodeId(text)),
-                       name);
-}
-void Enable(uint32_t page, uint32_t code, bool on) {
-    if (const uint32_t id = FrameGetChild(page, code))
-        FrameEnable(id, on);
-}
-void Show(uint32_t page, uint32_t code, bool on) {
-    if (const uint32_t id = FrameGetChild(page, code))
-        FrameShow(id, on);
-}
 uint32_t EntryQuantity(uint32_t entry) {
     uint32_t q = 0;
     if (entry)
@@ -193,7 +165,7 @@ class CBuyEntry : public CVnItem {
                                   nullptr);
             }
         }
-        ShowGold(FrameGetChild(FrameId(), VN_MERCHANT_ENTRY_CHILD_GOLD), priced ? total : 0);
+        VnShowGold(FrameGetChild(FrameId(), VN_MERCHANT_ENTRY_CHILD_GOLD), priced ? total : 0);
     }
 
     uint32_t UpdateQuantityLimit(bool reset) {
@@ -281,7 +253,7 @@ class CSellEntry : public CVnItem {
     void ShowTotal(uint32_t quantity) {
         uint32_t unit = 0;
         const bool priced = SellPrice(m_itemId, &unit);
-        ShowGold(FrameGetChild(FrameId(), VN_MERCHANT_ENTRY_CHILD_GOLD),
+        VnShowGold(FrameGetChild(FrameId(), VN_MERCHANT_ENTRY_CHILD_GOLD),
                  priced ? uint64_t(unit) * quantity : 0);
     }
 
@@ -332,18 +304,18 @@ class CBuyPage : public CUiCtl {
             LogMsg(LOG_ERROR, "Vendor buy page: not a merchant's goods; the page stays empty");
             d = nullptr;
         }
-        CreateButton(frame, ACTION_BUTTON_STYLES, VN_BUY_CHILD_BUY, TEXT_BUY, u"BtnBuy");
-        CreateButton(frame, BUTTON_STYLES, VN_BUY_CHILD_EXIT, TEXT_EXIT, u"BtnExit");
+        VnPageCreateButton(frame, ACTION_BUTTON_STYLES, VN_BUY_CHILD_BUY, TEXT_BUY, u"BtnBuy");
+        VnPageCreateButton(frame, BUTTON_STYLES, VN_BUY_CHILD_EXIT, TEXT_EXIT, u"BtnExit");
         CtlViewContent view = {LIST_STYLES, CtlFrameListSelectProc, nullptr};
         FrameCreate(frame, LIST_VIEW_STYLES, VN_BUY_CHILD_LIST, UiCtlViewProc, &view, u"ListItems");
         FrameCreate(frame, GOLD_CARRIED_STYLES, VN_BUY_CHILD_GOLD, GmGoldProc, nullptr, u"GoldInv");
         FrameCreate(frame, DETAIL_STYLES, VN_BUY_CHILD_DETAIL, VnBuyItemProc, nullptr, u"Detail");
-        CreateText(frame, HELP_STYLES, VN_BUY_CHILD_HELP, TEXT_BUY_HELP, u"TxtHelp");
-        if (const uint32_t t = CreateText(frame, GOLD_LABEL_STYLES, VN_BUY_CHILD_GOLD_LABEL,
+        VnPageCreateText(frame, HELP_STYLES, VN_BUY_CHILD_HELP, TEXT_BUY_HELP, u"TxtHelp");
+        if (const uint32_t t = VnPageCreateText(frame, GOLD_LABEL_STYLES, VN_BUY_CHILD_GOLD_LABEL,
                                           TEXT_GOLD, u"TxtGold"))
             CtlTextSetColor(t, &LABEL_COLOR);
-        Show(frame, VN_BUY_CHILD_DETAIL, false);
-        Enable(frame, VN_BUY_CHILD_BUY, false);
+        VnPageShow(frame, VN_BUY_CHILD_DETAIL, false);
+        VnPageEnable(frame, VN_BUY_CHILD_BUY, false);
         if (d)
             AddGoods(d);
         FrameApplyForm(frame, u"VnBuy");
@@ -367,7 +339,7 @@ class CBuyPage : public CUiCtl {
             return;
         case VN_BUY_CHILD_DETAIL:
             if (n->notifyId == VN_BUY_ENTRY_NOTIFY_AFFORDABLE)
-                Enable(frame, VN_BUY_CHILD_BUY, WordOf(n->param1) != 0);
+                VnPageEnable(frame, VN_BUY_CHILD_BUY, WordOf(n->param1) != 0);
             else if (n->notifyId == VN_BUY_ENTRY_NOTIFY_FACTOR && n->param2)
                 *static_cast<float*>(n->param2) = m_factor;
             return;
@@ -410,7 +382,7 @@ class CBuyPage : public CUiCtl {
                 FrameSendMsg(detail, VN_ITEM_MSG_FORGET, nullptr, nullptr);
                 FrameShow(detail, false);
             }
-            Enable(frame, VN_BUY_CHILD_BUY, false);
+            VnPageEnable(frame, VN_BUY_CHILD_BUY, false);
             return;
         case CTL_FRAMELIST_NOTIFY_SELECTED: {
             uint32_t id = WordOf(n->param1);
@@ -470,17 +442,17 @@ class CSellPage : public CUiCtl {
             LogMsg(LOG_ERROR, "Vendor sell page: made for another service");
         const uint32_t frame = FrameId();
         VnPageRegisterResults(frame);
-        CreateButton(frame, BUTTON_STYLES, VN_SELL_CHILD_EXIT, TEXT_EXIT, u"BtnExit");
-        CreateButton(frame, ACTION_BUTTON_STYLES, VN_SELL_CHILD_SELL, TEXT_SELL, u"BtnSell");
+        VnPageCreateButton(frame, BUTTON_STYLES, VN_SELL_CHILD_EXIT, TEXT_EXIT, u"BtnExit");
+        VnPageCreateButton(frame, ACTION_BUTTON_STYLES, VN_SELL_CHILD_SELL, TEXT_SELL, u"BtnSell");
         FrameCreate(frame, DETAIL_STYLES, VN_SELL_CHILD_DETAIL, VnSellItemProc, nullptr,
                     u"ItemDetail");
         const VnPlayerInventoryCreate pane = {0, nullptr, 0, VnSellItemProc};
         FrameCreate(frame, 0, VN_SELL_CHILD_INVENTORY, VnPlayerInventoryProc,
                     const_cast<VnPlayerInventoryCreate*>(&pane), u"PlayerInventory");
-        CreateText(frame, HELP_STYLES, VN_SELL_CHILD_HELP, TEXT_SELL_HELP, u"TxtHelp");
+        VnPageCreateText(frame, HELP_STYLES, VN_SELL_CHILD_HELP, TEXT_SELL_HELP, u"TxtHelp");
         if (!m_selected) {
-            Show(frame, VN_SELL_CHILD_DETAIL, false);
-            Enable(frame, VN_SELL_CHILD_SELL, false);
+            VnPageShow(frame, VN_SELL_CHILD_DETAIL, false);
+            VnPageEnable(frame, VN_SELL_CHILD_SELL, false);
         }
         FrameApplyForm(frame, u"VnSell");
     }
@@ -532,7 +504,7 @@ class CSellPage : public CUiCtl {
         if (item) {
             m_selected = item;
             uint32_t unit = 0;
-            Enable(frame, VN_SELL_CHILD_SELL, SellPrice(item, &unit) && unit != 0);
+            VnPageEnable(frame, VN_SELL_CHILD_SELL, SellPrice(item, &unit) && unit != 0);
             if (detail) {
                 FrameSendMsg(detail, VN_ITEM_MSG_SET_ITEM, &item, nullptr);
                 FrameShow(detail, true);
@@ -542,8 +514,8 @@ class CSellPage : public CUiCtl {
         if (detail)
             FrameSendMsg(detail, VN_ITEM_MSG_FORGET, nullptr, nullptr);
         m_selected = 0;
-        Show(frame, VN_SELL_CHILD_DETAIL, false);
-        Enable(frame, VN_SELL_CHILD_SELL, false);
+        VnPageShow(frame, VN_SELL_CHILD_DETAIL, false);
+        VnPageEnable(frame, VN_SELL_CHILD_SELL, false);
     }
 
     void PressSell() {
@@ -644,6 +616,10 @@ bool VnMerchantSellNeedsConfirm(uint32_t itemId) {
     using namespace vnmerchant;
     return s_procs->itemDetailFlag(itemId) || s_procs->itemEquipSlot(itemId) != EQUIP_NONE ||
            s_procs->itemMark(itemId) || (ItemFlags(itemId) & FLAG_SELL_CONFIRM) != 0;
+}
+
+const VnMerchantProcs& VnMerchantGetProcs() {
+    return *vnmerchant::s_procs;
 }
 
 void VnMerchantInstall(const VnMerchantProcs* procs) {

@@ -75,6 +75,8 @@ struct VnMerchantProcs {
     FrameProc messageBox; // the game's message dialog; null: the UI state machine's
 };
 void VnMerchantInstall(const VnMerchantProcs* procs); // null puts the defaults back
+// The services installed; the trader pages deal through the same ones.
+const VnMerchantProcs& VnMerchantGetProcs();
 
 // Whether selling the item asks the player first (equipped, marked, detailed or flagged).
 bool VnMerchantSellNeedsConfirm(uint32_t itemId);
