@@ -3,6 +3,11 @@
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frameapi.h"
 #include "qv/ui/controls/uictledit_test_util.h"
+#include "qv/ui/game/gmfloat.h"
+#include "qv/ui/game/gmmissionstatus.h"
+#include "qv/ui/game/gmreact.h"
+#include "qv/ui/game/score/scorebox.h"
+#include "qv/ui/game/score/scorechart.h"
 
 #include <string>
 
@@ -117,4 +122,15 @@ TEST_F(ScoreSummaryTest, BadTextsShowNothing) {
     const uint32_t bare = Ctl(ScoreSummaryProc, 0, 0, 0, 400, 80, nullptr, 101);
     EXPECT_EQ(FrameGetChild(bare, SCORE_SUMMARY_CHILD_CAPTION), 0u);
     FrameDestroy(bare);
+}
+
+// The game screen, the mission status panel and the floating windows make the score frames
+// from the start.
+TEST(ScoreFrames, AreTheDefaultsOfTheirOwners) {
+    GmReactInstall(nullptr);
+    GmMissionStatusSetProcs(nullptr);
+    GmFloatProcsInstall(nullptr);
+    EXPECT_EQ(GmReactSvc().frames[GMREACT_FRAME_SCORE_SUMMARY], ScoreSummaryProc);
+    EXPECT_EQ(GmMissionStatusSvc().scoreBoxProc, ScoreBoxContainerProc);
+    EXPECT_EQ(GmFloatGetProcs().procs[DLG_SCORE_CHART], ScoreChartProc);
 }
