@@ -246,7 +246,7 @@ TEST_F(ScoreHistoryTest, ChartWindowRemembersTheColumnAndFollowsTheLiveEnd) {
     EXPECT_EQ(ScoreChartLastColumn(), 0u);
     EXPECT_EQ(State(chart).column, 0u);
 
-    auto notify = [&](uint32_t from, uint32_t, uint32_t id, intptr_t p1) {
+    auto notify = [&](uint32_t from, uint32_t id, intptr_t p1) {
         FrameNotifyParent(from, id, reinterpret_cast<void*>(p1), nullptr);
     };
     auto pos = [&] {
@@ -260,25 +260,25 @@ TEST_F(ScoreHistoryTest, ChartWindowRemembersTheColumnAndFollowsTheLiveEnd) {
         return r.max;
     };
     // At the live end each growth scrolls to the newest samples.
-    notify(chart, SCORE_CHART_CHILD_HISTORY, 6, 100);
+    notify(chart, SCORE_HISTORY_NOTIFY_EXTENT, 100);
     EXPECT_EQ(max(), 132);
     EXPECT_EQ(pos(), 132);
     EXPECT_EQ(State(chart).scroll, 164u);
-    notify(chart, SCORE_CHART_CHILD_HISTORY, 6, 300);
+    notify(chart, SCORE_HISTORY_NOTIFY_EXTENT, 300);
     EXPECT_EQ(pos(), 332);
     // Scroll steps: 32 a line, 128 a page.
-    notify(bar, SCORE_CHART_CHILD_SCROLL, 9, 0);
+    notify(bar, CTL_SCROLL_NOTIFY_PAGE_DEC, 0);
     EXPECT_EQ(pos(), 204);
     EXPECT_EQ(State(chart).scroll, 204u);
-    notify(bar, SCORE_CHART_CHILD_SCROLL, 6, 0);
+    notify(bar, CTL_SCROLL_NOTIFY_LINE_INC, 0);
     EXPECT_EQ(pos(), 236);
-    notify(bar, SCORE_CHART_CHILD_SCROLL, 7, 0);
+    notify(bar, CTL_SCROLL_NOTIFY_LINE_DEC, 0);
     EXPECT_EQ(pos(), 204);
     // Scrolled back: growth only extends the range.
-    notify(chart, SCORE_CHART_CHILD_HISTORY, 6, 500);
+    notify(chart, SCORE_HISTORY_NOTIFY_EXTENT, 500);
     EXPECT_EQ(max(), 532);
     EXPECT_EQ(pos(), 204);
-    notify(bar, SCORE_CHART_CHILD_SCROLL, 10, 99999);
+    notify(bar, CTL_SCROLL_NOTIFY_POSITION, 99999);
     EXPECT_EQ(pos(), 532) << "the bar clamps the thumb";
     FrameDestroy(window);
 
