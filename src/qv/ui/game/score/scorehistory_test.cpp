@@ -2,6 +2,7 @@
 
 #include "engine/controls/ctldropdown.h"
 #include "engine/controls/ctlscroll.h"
+#include "engine/frame/frame_seams_test_util.h"
 #include "engine/frame/frameapi.h"
 #include "qv/char/chclinote.h"
 #include "qv/ui/controls/uictledit_test_util.h"
@@ -229,6 +230,41 @@ TEST_F(ScoreHistoryTest, SeriesFollowTheTableAndTheirSwitches) {
     s_entries.clear();
     FrameSendMsg(chart, UI_MSG_CHAR_SCORE_HISTORY, nullptr, nullptr);
     EXPECT_TRUE(State(chart).entries.empty());
+    FrameDestroy(chart);
+}
+
+TEST_F(ScoreHistoryTest, DrawingShowsEnabledLinesAndLabelsFromTheScrollPosition) {
+    // Models that the chart can hold and place.
+    static int s_model;
+    static std::vector<float> s_moves;
+    s_moves.clear();
+    frametest::TestRenderer().grModelCreate = [](const FrameModelVertex*, unsigned, const uint16_t*,
+                                                 unsigned, HANDLE, uint32_t, uint32_t) {
+        return reinterpret_cast<FrameModel*>(&s_model);
+    };
+    frametest::TestRenderer().modelSetWorldTranslation = [](FrameModel*, Coord3f at) {
+        s_moves.push_back(at.x);
+    };
+    const uint32_t chart = Ctl(ScoreHistoryProc, 0, 0, 0, 100, 256, nullptr, 7);
+    DrawBegin(chart);
+    auto models = [&](unsigned layer) {
+        ctltest::s_ctlLayerModels.clear();
+        Draw(chart, 1u << layer, 100, 256);
+        unsigned n = 0;
+        for (const auto& [l, count] : ctltest::s_ctlLayerModels)
+            n += l == layer ? count : 0;
+        return n;
+    };
+    EXPECT_EQ(models(6), 2u) << "one line per series";
+    const uint32_t off[2] = {0, 0};
+    FrameSendMsg(chart, SCORE_HISTORY_MSG_ENABLE, const_cast<uint32_t*>(off), nullptr);
+    EXPECT_EQ(models(6), 1u) << "a switched-off line is not drawn";
+    EXPECT_EQ(models(4), 3u) << "background, guide lines and time axis";
+    // Labels sit at their time's place less the scroll position.
+    FrameSendMsg(chart, SCORE_HISTORY_MSG_SCROLL, reinterpret_cast<void*>(uintptr_t(40)), nullptr);
+    s_moves.clear();
+    EXPECT_EQ(models(5), 5u);
+    EXPECT_EQ(s_moves, (std::vector<float>{-8, 24, 56, 88, 120}));
     FrameDestroy(chart);
 }
 
