@@ -40,6 +40,7 @@
 #include "qv/ui/game/party/ptminionroster.h"
 #include "qv/ui/game/party/ptsearch.h"
 #include "qv/ui/game/quest/questlog.h"
+#include "qv/ui/game/score/scorechart.h"
 #include "qv/ui/uistate.h"
 
 #include <atomic>
@@ -156,6 +157,7 @@ constexpr GmFloatProcs BuiltWindows() {
     p.procs[DLG_HELP_GUIDE] = GmHelpGuideProc;
     p.procs[DLG_VOTE] = GmVoteProc;
     p.procs[DLG_FRIENDS] = GmFriendsProc;
+    p.procs[DLG_SCORE_CHART] = ScoreChartProc;
     p.procs[DLG_PARTY_SEARCH] = PtSearchProc;
     p.procs[DLG_OBSERVE_SELECT] = ObGameSelectProc;
     p.procs[DLG_PARTY_MINIONS] = PtMinionWindowProc;

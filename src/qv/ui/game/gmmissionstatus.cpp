@@ -15,6 +15,7 @@
 #include "qv/party/pycliparty.h"
 #include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/controls/uictltip.h"
+#include "qv/ui/game/score/scorebox.h"
 
 #include <atomic>
 #include <cmath>
@@ -65,7 +66,7 @@ const uint32_t s_lineOrder[] = {GM_MISSION_STATUS_REDIRECT, GM_MISSION_STATUS_CL
 
 std::atomic<bool> s_missScoreBox;
 
-const GmMissionStatusProcs s_statusDefaults = {nullptr, PartyCliIsBuilding};
+const GmMissionStatusProcs s_statusDefaults = {ScoreBoxContainerProc, PartyCliIsBuilding};
 const GmMissionStatusProcs* s_statusProcs = &s_statusDefaults;
 
 struct StatusLine {

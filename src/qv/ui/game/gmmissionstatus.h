@@ -64,8 +64,8 @@ struct GmMissionStatusLineMsg {
     uintptr_t value;
 };
 
-// The score box is not built yet: without it the panel has no score box (logged once). The
-// party's building state is the party service's.
+// The score box container (without one the panel has no score box, logged once) and the
+// party's building state. The defaults are the mission score boxes and the party service.
 struct GmMissionStatusProcs {
     FrameProc scoreBoxProc;
     bool (*partyIsBuilding)();

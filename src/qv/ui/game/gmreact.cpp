@@ -45,6 +45,7 @@
 #include "qv/ui/game/gmview.h"
 #include "qv/ui/game/gmwalk.h"
 #include "qv/ui/game/party/ptframe.h"
+#include "qv/ui/game/score/scoresummary.h"
 #include "qv/ui/uierror.h"
 #include "qv/ui/uiicon.h"
 #include "qv/ui/uiplacement.h"
@@ -583,6 +584,7 @@ constexpr GmReactProcs MakeDefaults() {
     p.frames[GMREACT_FRAME_QUEST_COMPLETE] = GmQuestCompleteProc;
     p.frames[GMREACT_FRAME_UNLOCK_ENTRY] = GmUnlockBlurbProc;
     p.frames[GMREACT_FRAME_DIALOGUE_LINE] = GmAgentDialogueProc;
+    p.frames[GMREACT_FRAME_SCORE_SUMMARY] = ScoreSummaryProc;
     p.IsGameMaster = DefIsGameMaster;
     p.LocalPlayer = DefLocalPlayer;
     p.DisplayCoded = CommCliDisplayCoded;

@@ -1,5 +1,6 @@
 #include "qv/ui/game/party/ptbattleguide.h"
 
+#include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctledit.h"
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctlmarkupctl.h"

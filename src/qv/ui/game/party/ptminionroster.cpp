@@ -5,6 +5,7 @@
 #include "engine/controls/ctlinstance.h"
 #include "engine/controls/ctlview.h"
 #include "engine/frame/frameapi.h"
+#include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
 #include "qv/ui/controls/uictlscroll.h"
 #include "qv/ui/controls/uictlsmall.h"

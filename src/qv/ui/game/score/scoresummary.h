@@ -1,0 +1,34 @@
+// The score summary banner of the game screen: the two sides of a match, each in its team
+// colour, or one white caption; a side whose name changes flashes. The game screen creates it
+// from the character service's summary message and passes it every later one.
+#pragma once
+
+#include "engine/frame/frame.h"
+
+#include <cstdint>
+
+enum : uint32_t {
+    SCORE_SUMMARY_MSG_SET = 70, // p1: the summary words
+};
+
+// Children of the banner.
+enum : uint32_t {
+    SCORE_SUMMARY_CHILD_SIDE_1 = 0,
+    SCORE_SUMMARY_CHILD_SIDE_2 = 1,
+    SCORE_SUMMARY_CHILD_FLASH_1 = 2,
+    SCORE_SUMMARY_CHILD_FLASH_2 = 3,
+    SCORE_SUMMARY_CHILD_CAPTION = 4,
+};
+
+// The words of UI message 0x10000158: team colour ids (0 = none) and coded texts of the two
+// sides; the value is not read.
+struct ScoreSummaryTeams {
+    uintptr_t color1;
+    uintptr_t text1;
+    uintptr_t color2;
+    uintptr_t text2;
+    uintptr_t value;
+};
+
+// Create parameter and message 70: ScoreSummaryTeams*.
+int ScoreSummaryProc(const FrameMsgHdr* hdr, void* param1, void* param2);
