@@ -12,7 +12,9 @@
 #include "qv/net/cli/gcportal.h"
 #include "qv/param/param.h"
 #include "qv/ui/account/actdlgchooseacct.h"
+#include "qv/ui/account/actdlgeula.h"
 #include "qv/ui/account/actmatrixcard.h"
+#include "qv/ui/account/actmotd.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/uierror.h"
 #include "qv/ui/uiservices.h"
@@ -27,7 +29,6 @@ constexpr uint32_t MISSING_ROWS = 8;
 std::atomic<bool> s_dialogMiss[MISSING_ROWS];
 std::atomic<bool> s_cardMiss{false};
 std::atomic<bool> s_diagMiss{false};
-std::atomic<bool> s_eulaMiss{false};
 std::atomic<bool> s_nameMiss{false};
 
 // The message box's frame styles: a pop-up of the error boxes, optionally wide.
@@ -63,11 +64,6 @@ bool NoOwnName(char16_t*, uint32_t) {
         LogMsg(LOG_ERROR, "UI: no own player name; the stored security name is used");
     return false;
 }
-uint32_t NoEulaVersion(uint32_t) {
-    if (UpcallFirstMiss(&s_eulaMiss))
-        LogMsg(LOG_ERROR, "UI: no licence-agreement versions; none is asked for");
-    return 0;
-}
 
 constexpr ActProcs DEFAULTS = {
     PrefGetFlag,
@@ -94,14 +90,14 @@ constexpr ActProcs DEFAULTS = {
     NoCardAnswer,
     NoOwnName,
     NoNetDiag,
-    NoEulaVersion,
-    nullptr,
+    ActEulaGetVersion,
+    ActDlgEulaProc,
     ActDlgMatrixCardProc,
     nullptr,
     nullptr,
     ActDlgChooseAcctProc,
     ActDlgSecondaryAuthProc,
-    nullptr,
+    ActMotdProc,
 };
 ActProcs s_procs = DEFAULTS;
 

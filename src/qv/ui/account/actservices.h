@@ -1,8 +1,7 @@
 // What the log-in screens call below and beside them, in one record. The defaults call the
 // preferences, the command line and the account and authentication services; entries whose
 // owners are not built yet (the dialogs that follow a log-in, the security-card answer, the
-// network diagnostic, the licence-agreement versions) fail the way their callers expect and log
-// once. Tests install recording records.
+// network diagnostic) fail the way their callers expect and log once. Tests install recording records.
 #pragma once
 
 #include "engine/frame/frame.h"
@@ -37,13 +36,13 @@ struct ActProcs {
     void (*MissionCliResetChapterAccess)();
     void (*UiLaunchUrl)(uint32_t urlId);
     void (*UiBroadcast)(uint32_t msg);
-    // Not built yet: the answer of the security card (the result never comes), the network
-    // diagnostic (nothing runs) and the current agreement version of a territory (0: none
-    // needed).
+    // Not built yet: the answer of the security card (the result never comes) and the network
+    // diagnostic (nothing runs).
     void (*GcSecurityCardAnswer)(const char16_t* answer);
     // The own player's name in the current map; false when there is none.
     bool (*PlayerGetOwnName)(char16_t* name, uint32_t count);
     void (*NetDiagRun)(uint32_t parent);
+    // The current agreement version of a territory (0: none needed).
     uint32_t (*EulaGetVersion)(uint32_t territory);
     // The dialogs that can follow a log-in, by their row in the log-in frame's table; null
     // makes no dialog.
