@@ -123,7 +123,7 @@ class CEula : public CUiCtl {
     }
     void Load() {
         ASSERTMSG(!m_file, "!m_file");
-        ASSERTMSG(!m_text, "!m_text");
+        ASSERTMSG(!m_locked, "!m_text");
         // The territory is the server's word: one without an agreement shows none and cannot
         // be accepted.
         if (m_territory >= ACT_EULA_TERRITORIES) {
@@ -143,11 +143,10 @@ class CEula : public CUiCtl {
             return;
         }
         uint32_t bytes = 0;
-        m_text = static_cast<char16_t*>(FileLockText(m_file, &bytes));
-        m_chars = m_text ? bytes / sizeof(char16_t) : 0;
+        m_locked = FileLockText(m_file, &bytes);
+        m_text = ActEulaShownText(static_cast<const char16_t*>(m_locked), bytes, &m_chars);
         // A damaged file reads as no text: an agreement nobody could read is not accepted.
-        const uint32_t first = m_chars && m_text[0] == BYTE_ORDER_MARK ? 1 : 0;
-        if (!m_text || m_chars <= first) {
+        if (!m_text) {
             LogMsg(LOG_ERROR, "UI: licence agreement file %u holds no text", fileId);
             Enable(ACT_EULA_CHILD_ACCEPT, false);
             return;
@@ -158,8 +157,9 @@ class CEula : public CUiCtl {
         // The lines point into the text.
         if (const uint32_t list = List())
             FrameSendMsg(list, CTL_FRAMELIST_MSG_CLEAR, nullptr, nullptr);
-        if (m_text)
-            FileUnlock(m_file, m_text);
+        if (m_locked)
+            FileUnlock(m_file, m_locked);
+        m_locked = nullptr;
         m_text = nullptr;
         m_chars = 0;
         m_file = HandleCloseSafe(m_file);
@@ -169,9 +169,8 @@ class CEula : public CUiCtl {
         if (!m_text || !list)
             return;
         FrameSendMsg(list, CTL_FRAMELIST_MSG_CLEAR, nullptr, nullptr);
-        const uint32_t first = m_text[0] == BYTE_ORDER_MARK ? 1 : 0;
-        const char16_t* text = m_text + first;
-        const uint32_t chars = m_chars - first;
+        const char16_t* text = m_text;
+        const uint32_t chars = m_chars;
         CArray<FrameTextLine> lines(64);
         const FrameTextParams params{FRAME_TEXT_FILL_LINES, nullptr, nullptr, &lines, nullptr};
         CtlTextMeasureText(FrameId(), text, chars, Rect2f{0, 0, width, TEXT_HEIGHT}, 0,
@@ -190,7 +189,8 @@ class CEula : public CUiCtl {
 
     uint32_t m_territory = 0;
     HFile m_file = nullptr;
-    char16_t* m_text = nullptr;
+    void* m_locked = nullptr;
+    const char16_t* m_text = nullptr; // inside the locked contents, past the mark
     uint32_t m_chars = 0;
     uint32_t m_version = 0;
     bool m_answered = false;
@@ -211,6 +211,20 @@ uint32_t ActEulaGetFile(uint32_t territory, uint32_t language) {
         return 0;
     const ConstEula* record = ConstEulaGet(territory);
     return record ? record->text[language < ACT_EULA_LANGUAGES ? language : 0] : 0;
+}
+
+const char16_t* ActEulaShownText(const char16_t* locked, uint32_t bytes, uint32_t* chars) {
+    using namespace actdlgeula;
+    *chars = 0;
+    uint32_t count = locked ? bytes / sizeof(char16_t) : 0;
+    if (count && locked[0] == BYTE_ORDER_MARK) {
+        ++locked;
+        --count;
+    }
+    if (!count)
+        return nullptr;
+    *chars = count;
+    return locked;
 }
 
 int ActDlgEulaProc(const FrameMsgHdr* hdr, void* p1, void* p2) {

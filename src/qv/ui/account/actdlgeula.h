@@ -29,3 +29,6 @@ int ActDlgEulaProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 uint32_t ActEulaGetVersion(uint32_t territory);
 // The archive file id of a territory's agreement text in a text language; 0 when none.
 uint32_t ActEulaGetFile(uint32_t territory, uint32_t language);
+// The shown text of a locked agreement file (UTF-16 text of `bytes` bytes, a leading 0xFEFF
+// mark skipped) and its character count; null (count 0) when it holds no text.
+const char16_t* ActEulaShownText(const char16_t* locked, uint32_t bytes, uint32_t* chars);

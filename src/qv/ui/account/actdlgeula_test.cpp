@@ -6,10 +6,13 @@
 #include "engine/frame/frameapi.h"
 #include "qv/const/const.h"
 #include "qv/ui/account/act_test_util.h"
+#include "qv/ui/account/actdlglogin.h"
 #include "qv/ui/account/actfrlogin.h"
+#include "qv/ui/uiservices.h"
 #include "tests/const/const_writer.h"
 #include "tests/model/mem_disk.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -220,6 +223,78 @@ TEST_F(ActEulaTest, LongTextsWrapIntoMoreLines) {
     const auto lines = Lines();
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0], u"word word word word word word word");
+}
+
+TEST(ActEulaText, TheMarkIsSkippedAndNothingElseIsShown) {
+    const char16_t marked[] = u"\xFEFF" u"ab";
+    const char16_t plain[] = u"ab";
+    const char16_t mark[] = u"\xFEFF";
+    const struct {
+        const char* name;
+        const char16_t* locked;
+        uint32_t bytes;
+        const char16_t* shown;
+        uint32_t chars;
+    } cases[] = {
+        {"marked", marked, 6, marked + 1, 2},
+        {"plain", plain, 4, plain, 2},
+        {"odd byte", plain, 3, plain, 1},
+        {"mark only", mark, 2, nullptr, 0},
+        {"empty", plain, 0, nullptr, 0},
+        {"half a character", plain, 1, nullptr, 0},
+        {"nothing locked", nullptr, 8, nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        uint32_t chars = 99;
+        EXPECT_EQ(ActEulaShownText(c.locked, c.bytes, &chars), c.shown) << c.name;
+        EXPECT_EQ(chars, c.chars) << c.name;
+    }
+}
+
+// The log-in frame with the real dialog and versions.
+TEST_F(ActEulaTest, TheLogInFrameAsksOnlyForAChangedAgreement) {
+    static UiSysProcs sys = UiSysDefaults();
+    sys.EventRegisterHandler = [](uint32_t, void (*)(const EventHdr*, const void*)) {};
+    sys.EventUnregisterHandler = [](uint32_t, void (*)(const EventHdr*, const void*)) {};
+    UiSysInstall(&sys);
+    static ActProcs procs;
+    procs = acttest::RecordingProcs();
+    procs.eulaProc = ActDlgEulaProc;
+    procs.EulaGetVersion = ActEulaGetVersion;
+    ActServicesInstall(&procs);
+    // An agreement whose text could not be shown is answered with version 0: the server does
+    // not count it as accepted, and it is asked for again at the next log-in.
+    const struct {
+        uint32_t territory, accepted;
+        bool asked;
+        uint32_t sent;
+    } cases[] = {{0, 16, true, 17}, {0, 17, false, 0}, {2, 17, true, 0}, {3, 5, false, 0},
+                 {9, 0, false, 0}};
+    for (const auto& c : cases) {
+        s_act.homeTerritory = c.territory;
+        s_act.command38 = 0;
+        ctltest::s_ctlNotes.clear();
+        const uint32_t fr = Ctl(ActFrLoginProc, 0, 0, 0, 1024, 768, nullptr, 5);
+        GcLoginResult result{};
+        memcpy(result.accountName, u"me@x.y", 14);
+        result.byteValue = c.accepted;
+        ActLoginAccepted accepted{&result, 0};
+        FrameNotifyParent(FrameGetChild(fr, DLG_LOGIN + ACTFR_DIALOG_CODE_FIRST),
+                          ACTDLG_NOTIFY_ACCEPTED, &accepted, nullptr);
+        const uint32_t dialog = FrameGetChild(fr, DLG_EULA + ACTFR_DIALOG_CODE_FIRST);
+        EXPECT_EQ(dialog != 0, c.asked) << c.territory << " " << c.accepted;
+        if (dialog)
+            FrameNotifyParent(FrameGetChild(dialog, ACT_EULA_CHILD_ACCEPT), CTLBTN_NOTIFY_CLICK,
+                              nullptr, nullptr);
+        EXPECT_EQ(s_act.command38, c.sent) << c.territory;
+        EXPECT_EQ(FrameGetChild(fr, DLG_EULA + ACTFR_DIALOG_CODE_FIRST), 0u);
+        size_t loggedIn = 0;
+        for (const auto& note : ctltest::s_ctlNotes)
+            loggedIn += note.code == 5 && note.id == ACTFR_NOTIFY_LOGGED_IN;
+        EXPECT_EQ(loggedIn, 1u) << c.territory << " " << c.accepted;
+        FrameDestroy(fr);
+    }
+    UiSysInstall(nullptr);
 }
 
 } // namespace actdlgeulatest
