@@ -10,9 +10,12 @@
 #include "qv/net/cli/gcaccount.h"
 #include "qv/net/cli/gcauth.h"
 #include "qv/net/cli/gcportal.h"
+#include "qv/net/cli/gcrequest.h"
 #include "qv/param/param.h"
+#include "qv/ui/account/actctlchangeemail.h"
 #include "qv/ui/account/actdlgchooseacct.h"
 #include "qv/ui/account/actdlgeula.h"
+#include "qv/ui/account/actdlgvalidationerror.h"
 #include "qv/ui/account/actmatrixcard.h"
 #include "qv/ui/account/actmotd.h"
 #include "qv/pref/pref.h"
@@ -93,11 +96,13 @@ constexpr ActProcs DEFAULTS = {
     ActEulaGetVersion,
     ActDlgEulaProc,
     ActDlgMatrixCardProc,
-    nullptr,
-    nullptr,
+    ActCtlChangeEmailProc,
+    ActDlgValidationErrorProc,
     ActDlgChooseAcctProc,
     ActDlgSecondaryAuthProc,
     ActMotdProc,
+    GcResendValidation,
+    GcAccountChangeEmail,
 };
 ActProcs s_procs = DEFAULTS;
 

@@ -1,7 +1,7 @@
 // What the log-in screens call below and beside them, in one record. The defaults call the
 // preferences, the command line and the account and authentication services; entries whose
-// owners are not built yet (the dialogs that follow a log-in, the security-card answer, the
-// network diagnostic) fail the way their callers expect and log once. Tests install recording records.
+// owners are not built yet (the security-card answer, the network diagnostic) fail the way
+// their callers expect and log once. Tests install recording records.
 #pragma once
 
 #include "engine/frame/frame.h"
@@ -53,6 +53,9 @@ struct ActProcs {
     FrameProc chooseAccountProc;
     FrameProc secondaryAuthProc;
     FrameProc motdProc;
+    // Requests of the address dialogs; their results come as application messages 17 and 16.
+    void (*GcResendValidation)();
+    void (*GcAccountChangeEmail)(const char16_t* address, const char16_t* password);
 };
 
 const ActProcs& ActServices();
