@@ -2,6 +2,7 @@
 
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctledit.h"
+#include "engine/frame/frame_local.h"
 #include "engine/frame/frameapi.h"
 #include "qv/ui/account/act_test_util.h"
 #include "qv/ui/account/actfrlogin.h"

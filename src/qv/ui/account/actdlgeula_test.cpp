@@ -2,9 +2,12 @@
 
 #include "base/services/file.h"
 #include "engine/controls/ctlbutton.h"
+#include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctlview.h"
+#include "engine/frame/frame_local.h"
 #include "engine/frame/frameapi.h"
 #include "qv/const/const.h"
+#include "qv/net/cli/gcaccount.h"
 #include "qv/ui/account/act_test_util.h"
 #include "qv/ui/account/actdlglogin.h"
 #include "qv/ui/account/actfrlogin.h"

@@ -3,6 +3,7 @@
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctlmarkupctl.h"
 #include "engine/controls/ctltext.h"
+#include "engine/frame/frame_local.h"
 #include "engine/frame/frameapi.h"
 #include "engine/text/coded.h"
 #include "qv/net/cli/gcaccount.h"

@@ -1,11 +1,14 @@
 #include "qv/ui/account/actmotd.h"
 
 #include "base/rtl/handle.h"
+#include "base/services/profile.h"
 #include "engine/controls/ctlbutton.h"
+#include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctlmarkupctl.h"
 #include "engine/controls/ctlmarkuptok.h"
 #include "engine/controls/ctltextbtn.h"
 #include "engine/controls/ctlview.h"
+#include "engine/frame/frame_local.h"
 #include "engine/text/coded.h"
 #include "qv/ui/account/act_test_util.h"
 
