@@ -68,32 +68,14 @@ class COffer : public CUiCtl {
             FrameDestroy(frame);
     }
     void OnLayout(const FrameMsgRectChanged* msg) override {
-        if (!msg)
-            return;
-        const float width = msg->clientSize.x;
-        const float line = FrameGetTextHeight(FrameId());
-        float top = msg->clientSize.y;
-        // From the top: each part with the gap (in text lines) that follows it.
-        const struct {
-            uint32_t code;
-            float gapAfter;
-            bool text;
-        } parts[] = {
+        // From the top: each part with the gap (in text lines) below it.
+        static constexpr ActStackPart PARTS[] = {
             {ACT_CONCISE_CHILD_EXPLAIN, 2, true}, {ACT_CONCISE_CHILD_FULL_TEXT, 1, true},
             {ACT_CONCISE_CHILD_FULL, 2, false},   {ACT_CONCISE_CHILD_CONCISE_TEXT, 1, true},
             {ACT_CONCISE_CHILD_CONCISE, 0, false},
         };
-        for (const auto& p : parts) {
-            const uint32_t child = FrameGetChild(FrameId(), p.code);
-            if (!child)
-                continue;
-            Coord2f size = FrameMeasure(child, Coord2f{width, 0});
-            if (p.text)
-                size.x = width;
-            top -= size.y;
-            FrameSetRect(child, Coord2f{0, top}, size);
-            top -= p.gapAfter * line;
-        }
+        if (msg)
+            ActStackDown(FrameId(), msg->clientSize, PARTS, sizeof PARTS / sizeof PARTS[0]);
     }
     void OnMeasure(const FrameMsgMeasure* msg) override {
         if (!msg || !msg->result)

@@ -132,18 +132,14 @@ class CValidationError : public CUiCtl {
     void OnLayout(const FrameMsgRectChanged* msg) override {
         if (!msg)
             return;
+        static constexpr ActStackPart PARTS[] = {
+            {ACT_VALID_CHILD_TITLE, 1, true},
+            {ACT_VALID_CHILD_CHANGE, 1, true},
+            {ACT_VALID_CHILD_RESEND, 1, true},
+            {ACT_VALID_CHILD_CONTINUE, 1, true},
+        };
+        ActStackDown(FrameId(), msg->clientSize, PARTS, sizeof PARTS / sizeof PARTS[0]);
         const float width = msg->clientSize.x;
-        const float line = FrameGetTextHeight(FrameId());
-        float top = msg->clientSize.y;
-        for (uint32_t code = ACT_VALID_CHILD_TITLE; code <= ACT_VALID_CHILD_CONTINUE; ++code) {
-            const uint32_t child = FrameGetChild(FrameId(), code);
-            if (!child)
-                continue;
-            const float height = FrameMeasure(child, Coord2f{width, 0}).y;
-            top -= height;
-            FrameSetRect(child, Coord2f{0, top}, Coord2f{width, height});
-            top -= line;
-        }
         if (const uint32_t button = FrameGetChild(FrameId(), ACT_VALID_CHILD_LOGOUT)) {
             const Coord2f size = FrameMeasure(button, Coord2f{width, 0});
             FrameSetRect(button, Coord2f{width - size.x, 0}, size);

@@ -140,5 +140,22 @@ TEST_F(ActValidTest, CancellingTheWaitCancelsTheRequest) {
     EXPECT_TRUE(FrameIsEnabled(m_dlg));
 }
 
+TEST_F(ActValidTest, PartsStackFromTheTopAndTheButtonSitsLowerRight) {
+    Open();
+    float above = 300 + FrameGetTextHeight(m_dlg); // the title touches the top
+    for (uint32_t code = ACT_VALID_CHILD_TITLE; code <= ACT_VALID_CHILD_CONTINUE; ++code) {
+        Coord2f pos{}, size{};
+        FrameGetRect(Child(code), &pos, &size, nullptr, nullptr);
+        EXPECT_EQ(size.x, 400.0f) << code;
+        // Each part ends at least a text line below the one above it.
+        EXPECT_LE(pos.y + size.y, above - FrameGetTextHeight(m_dlg) + 0.01f) << code;
+        above = pos.y;
+    }
+    Coord2f pos{}, size{};
+    FrameGetRect(Child(ACT_VALID_CHILD_LOGOUT), &pos, &size, nullptr, nullptr);
+    EXPECT_EQ(pos.x + size.x, 400.0f);
+    EXPECT_EQ(pos.y, 0.0f);
+}
+
 } // namespace actdlgvalidationerrortest
 } // namespace

@@ -4,6 +4,7 @@
 #include "base/os/survey.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
+#include "engine/frame/frameapi.h"
 #include "engine/text/coded.h"
 #include "engine/text/decode.h"
 #include "qv/friend/friend.h"
@@ -137,4 +138,20 @@ uint32_t ActShowMessage(uint32_t frame, uint32_t code, uint32_t text, const char
                                  : TextEncode(text, TEXT_PARAM_LITERAL1, str1 ? str1 : u"", 0u);
     return FrameCreate(frame, wide ? MESSAGE_STYLES | MESSAGE_STYLE_WIDE : MESSAGE_STYLES, code,
                        UiErrorBoxProc, const_cast<char16_t*>(coded), nullptr);
+}
+
+void ActStackDown(uint32_t frame, Coord2f size, const ActStackPart* parts, uint32_t count) {
+    const float line = FrameGetTextHeight(frame);
+    float top = size.y;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t child = FrameGetChild(frame, parts[i].code);
+        if (!child)
+            continue;
+        Coord2f part = FrameMeasure(child, Coord2f{size.x, 0});
+        if (parts[i].fullWidth)
+            part.x = size.x;
+        top -= part.y;
+        FrameSetRect(child, Coord2f{0, top}, part);
+        top -= parts[i].gapLines * line;
+    }
 }

@@ -68,3 +68,14 @@ uint32_t ActShowMessage(uint32_t frame, uint32_t code, uint32_t text, const char
                         const char16_t* str2, bool wide);
 // Logs once per dialog row (0..7, 7 the message-of-the-day panel) that it has no owner yet.
 void ActServicesMissingDialog(uint32_t row);
+
+// One part of a column laid out from the top down: its child code, the gap below it in text
+// lines, and whether it takes the whole width (else the width it measures).
+struct ActStackPart {
+    uint32_t code;
+    float gapLines;
+    bool fullWidth;
+};
+// Places the parts from the top of a client area of the given size down; missing children
+// take no room.
+void ActStackDown(uint32_t frame, Coord2f size, const ActStackPart* parts, uint32_t count);
