@@ -20,6 +20,7 @@
 #include "qv/net/cli/gcaccount.h"
 #include "qv/party/pycliparty.h"
 #include "qv/pref/pref.h"
+#include "qv/ui/account/actdlgconciseskilltextoffer.h"
 #include "qv/ui/char/uichsummarysend.h"
 #include "qv/ui/controls/uictldnstat.h"
 #include "qv/ui/dialog/dlgnetcancel.h"
@@ -251,7 +252,7 @@ constexpr UiScreenProcs s_screensNull = {
     LdFrameProc,      nullptr,          // loading, account page
     nullptr,          CharCreateProc,   // account edit, character creation
     StoreBaseProc,    PregameSceneProc, // store, pre-game scene
-    GmViewProc,       nullptr,          // game screen, account notice
+    GmViewProc,       ActDlgConciseSkillTextOfferProc, // game screen, account notice
     DlgNetCancelProc, DlgReconnectProc, // connecting, reconnect
     UiMsgDlgOkProc,   UiMsgDlgYesNoProc,
     DefErrorShow,     DefErrorShowMessageBox,

@@ -27,6 +27,7 @@ struct ActState {
     // The last log-in: account, password, character and security names.
     std::u16string loginAccount, loginPassword, loginCharacter, loginSecurity;
     std::u16string accountEmail, cardAnswer;
+    std::u16string newAddress, newPassword;
     uint32_t command38 = 0;
     uint32_t cancelKind = 0;
 };
@@ -112,6 +113,12 @@ inline const ActProcs& RecordingProcs(FrameProc dialogs = nullptr) {
         dialogs,
         dialogs,
         dialogs,
+        [] { s_act.calls.push_back("GcResendValidation"); },
+        [](const char16_t* address, const char16_t* password) {
+            s_act.newAddress = Own(address);
+            s_act.newPassword = Own(password);
+            s_act.calls.push_back("GcAccountChangeEmail");
+        },
     };
     return procs;
 }

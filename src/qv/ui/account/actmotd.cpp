@@ -1,6 +1,25 @@
 #include "qv/ui/account/actmotd.h"
 
+#include "base/rtl/err.h"
+#include "base/rtl/handle.h"
+#include "base/rtl/log.h"
 #include "base/rtl/str.h"
+#include "base/rtl/time.h"
+#include "base/services/file.h"
+#include "engine/controls/ctlbutton.h"
+#include "engine/controls/ctlframelist.h"
+#include "engine/controls/ctlmarkupctl.h"
+#include "engine/controls/ctltext.h"
+#include "engine/controls/ctlview.h"
+#include "engine/frame/frameapi.h"
+#include "engine/text/coded.h"
+#include "qv/const/constchar.h"
+#include "qv/net/cli/gcauth.h"
+#include "qv/ui/account/actservices.h"
+#include "qv/ui/controls/uictlbtn.h"
+#include "qv/ui/controls/uictlinstance.h"
+#include "qv/ui/controls/uictlscroll.h"
+#include "qv/ui/uiutil.h"
 
 namespace {
 namespace actmotd {
@@ -152,4 +171,274 @@ bool ActMotdRotationA(uint32_t key, ActMotdTexts* out) {
 bool ActMotdRotationB(uint32_t key, ActMotdTexts* out) {
     using namespace actmotd;
     return Find(ROTATION_B, sizeof ROTATION_B / sizeof ROTATION_B[0], key, out);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The panel and its entries
+
+namespace {
+namespace actmotdpanel {
+
+constexpr uint32_t TEXT_ANNOUNCE = 33250;
+constexpr uint32_t TEXT_LITERAL = 8; // a literal string parameter shown as it stands
+constexpr uint32_t ANNOUNCE_TEXT_STYLE = 8;
+constexpr uint32_t VIEW_STYLES = 0x20000;
+constexpr uint32_t HEADER_STYLES = 0x300;
+constexpr uint32_t BODY_STYLES = 0x301;
+constexpr uint32_t LANGUAGE_CHINESE_TRADITIONAL = 6;
+constexpr uint32_t HEADER_STYLE_CHINESE = 1;
+constexpr uint32_t HEADER_COLOR_CHINESE = 0xFFFFFFFF;
+constexpr uint32_t HEADER_STYLE = 7;
+constexpr uint32_t HEADER_COLOR = 0xFFF0F0F0;
+constexpr uint32_t HEADER_EFFECTS = 272;
+constexpr uint32_t CURSOR_HAND = 1;
+constexpr uint32_t SOUND_CLICK = 175328;
+constexpr float INSET = 16.0f;
+constexpr float FADE_SECONDS = 0.25f;
+constexpr float TEXT_WIDTH = 310.0f;
+constexpr float TEXT_LEFT = 20.0f;
+constexpr float MARGIN = 10.0f;
+constexpr float BUTTON_SIZE = 16.0f;
+constexpr float BUTTON_RAISE = 3.0f;
+constexpr uint32_t APP_MSG_TERRITORY = 10;
+constexpr uint32_t APP_MSG_MOTD = 51;
+
+HProfile OpenMotdFile() {
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(ACT_MOTD_FILE, path);
+    HProfile profile = ProfileCreate();
+    if (!ProfileAddFile(profile, path))
+        return HandleCloseSafe(profile);
+    return profile;
+}
+int64_t Now() {
+    return int64_t(TimeGetUnix());
+}
+void PlayClick() {
+    UiPlaySoundFile(SOUND_CLICK);
+}
+
+constexpr ActMotdProcs DEFAULTS = {
+    GcGetAuthStatus, OpenMotdFile, Now, ConstCharGetWeeklyRotationA, ConstCharGetWeeklyRotationB,
+    PlayClick,       UiLaunchUrlWide,
+};
+ActMotdProcs s_procs = DEFAULTS;
+
+void* Word(uintptr_t value) {
+    return reinterpret_cast<void*>(value);
+}
+const char16_t* Coded(uint32_t id, const char16_t* literal) {
+    if (id != ACT_MOTD_LITERAL)
+        return TextEncodeId(id);
+    return TextEncode(TEXT_LITERAL, TEXT_PARAM_LITERAL1, literal ? literal : u"", 0u);
+}
+
+class CEntry : public CUiCtl {
+  public:
+    void OnCreate(void* const* record) override {
+        ASSERTMSG(record[0], "msg.createParam");
+        const ActMotdEntry& entry = *static_cast<const ActMotdEntry*>(record[0]);
+        const uint32_t frame = FrameId();
+        m_expanded = entry.expanded;
+        if (const uint32_t button = FrameCreate(frame, 0, ACT_MOTD_ENTRY_CHILD_BUTTON,
+                                                UiCtlBtnExpandProc, nullptr, nullptr))
+            FrameSetSysCursor(button, CURSOR_HAND);
+        if (const uint32_t header = FrameCreate(
+                frame, HEADER_STYLES, ACT_MOTD_ENTRY_CHILD_HEADER, CtlTextMlProc,
+                const_cast<char16_t*>(Coded(entry.headerId, entry.header)), nullptr)) {
+            const bool chinese = ActServices().TextGetLanguage() == LANGUAGE_CHINESE_TRADITIONAL;
+            FrameSetTextStyle(header, chinese ? HEADER_STYLE_CHINESE : HEADER_STYLE);
+            uint32_t color = chinese ? HEADER_COLOR_CHINESE : HEADER_COLOR;
+            FrameSendMsg(header, CTL_TEXTML_MSG_SET_TEXT_COLOR, &color, nullptr);
+            FrameSendMsg(header, CTL_TEXTML_MSG_SET_EFFECTS, Word(HEADER_EFFECTS), nullptr);
+            FrameSetSysCursor(header, CURSOR_HAND);
+        }
+        if (const uint32_t body =
+                FrameCreate(frame, BODY_STYLES, ACT_MOTD_ENTRY_CHILD_BODY, CtlTextMlProc,
+                            const_cast<char16_t*>(Coded(entry.bodyId, entry.body)), nullptr))
+            FrameShow(body, m_expanded);
+        if (m_expanded)
+            SendState();
+    }
+    void OnNotify(const FrameNotify* n) override {
+        switch (n->code) {
+        case ACT_MOTD_ENTRY_CHILD_BUTTON:
+            if (n->notifyId == FRAME_NOTIFY_MOUSE_DOWN)
+                Toggle();
+            break;
+        case ACT_MOTD_ENTRY_CHILD_HEADER:
+            if (n->notifyId == FRAME_NOTIFY_MOUSE_DOWN ||
+                n->notifyId == CTL_TEXTML_NOTIFY_ANCHOR_CLICK)
+                Toggle();
+            break;
+        case ACT_MOTD_ENTRY_CHILD_BODY:
+            if (n->notifyId == CTL_TEXTML_NOTIFY_ANCHOR_CLICK)
+                OpenLink(uint32_t(reinterpret_cast<uintptr_t>(n->param1)));
+            break;
+        default:
+            break;
+        }
+    }
+    void OnMeasure(const FrameMsgMeasure* msg) override {
+        if (!msg || !msg->result)
+            return;
+        const Coord2f header = Measure(ACT_MOTD_ENTRY_CHILD_HEADER);
+        float height = header.y + 2 * MARGIN;
+        if (m_expanded)
+            height += Measure(ACT_MOTD_ENTRY_CHILD_BODY).y + MARGIN;
+        *msg->result = Coord2f{header.x, height};
+    }
+    void OnLayout(const FrameMsgRectChanged*) override {
+        const Coord2f header = Measure(ACT_MOTD_ENTRY_CHILD_HEADER);
+        float y = MARGIN;
+        if (m_expanded) {
+            const Coord2f body = Measure(ACT_MOTD_ENTRY_CHILD_BODY);
+            if (const uint32_t child = Child(ACT_MOTD_ENTRY_CHILD_BODY))
+                FrameSetRect(child, Coord2f{TEXT_LEFT, MARGIN}, Coord2f{TEXT_WIDTH, body.y});
+            y += body.y;
+        }
+        if (const uint32_t child = Child(ACT_MOTD_ENTRY_CHILD_HEADER))
+            FrameSetRect(child, Coord2f{TEXT_LEFT, y}, Coord2f{TEXT_WIDTH, header.y});
+        if (const uint32_t child = Child(ACT_MOTD_ENTRY_CHILD_BUTTON))
+            FrameSetRect(child, Coord2f{0, y + header.y + BUTTON_RAISE - BUTTON_SIZE},
+                         Coord2f{BUTTON_SIZE, BUTTON_SIZE});
+    }
+
+  private:
+    uint32_t Child(uint32_t code) const { return FrameGetChild(FrameId(), code); }
+    Coord2f Measure(uint32_t code) const {
+        const uint32_t child = Child(code);
+        return child ? FrameMeasure(child, Coord2f{TEXT_WIDTH, 0}) : Coord2f{0, 0};
+    }
+    void SendState() {
+        if (const uint32_t button = Child(ACT_MOTD_ENTRY_CHILD_BUTTON))
+            FrameSendMsg(button, CTLBTN_MSG_SET_CHECKED, Word(m_expanded), nullptr);
+    }
+    void Toggle() {
+        s_procs.PlayClick();
+        m_expanded = !m_expanded;
+        if (const uint32_t body = Child(ACT_MOTD_ENTRY_CHILD_BODY))
+            FrameShow(body, m_expanded);
+        FrameUpdateSize(FrameId());
+        FrameInvalidateLayout(FrameId());
+        SendState();
+    }
+    void OpenLink(uint32_t anchor) {
+        const uint32_t body = Child(ACT_MOTD_ENTRY_CHILD_BODY);
+        if (!body)
+            return;
+        char16_t url[ACT_MOTD_URL_CHARS] = {};
+        CtlTextMlGetAnchorParam(body, anchor, url, ACT_MOTD_URL_CHARS);
+        if (!url[0])
+            CtlTextMlGetAnchorText(body, anchor, url, ACT_MOTD_URL_CHARS);
+        if (url[0])
+            s_procs.LaunchUrl(url);
+    }
+
+    bool m_expanded = false;
+};
+
+class CPanel : public CUiCtl {
+  public:
+    void OnCreate(void* const*) override {
+        const uint32_t frame = FrameId();
+        if (const uint32_t announce =
+                FrameCreate(frame, 0, ACT_MOTD_CHILD_ANNOUNCE, CtlTextProc,
+                            const_cast<char16_t*>(TextEncodeId(TEXT_ANNOUNCE)), u"Announce"))
+            FrameSetTextStyle(announce, ANNOUNCE_TEXT_STYLE);
+        CtlViewContent content{0, CtlFrameListProc, nullptr};
+        FrameCreate(frame, VIEW_STYLES, ACT_MOTD_CHILD_LIST, UiCtlViewProc, &content, u"List");
+        FrameSetOpacity(frame, 0);
+        FrameRegisterMsg(frame, FRAME_MSG_LANGUAGE);
+        FrameRegisterMsg(frame, FRAME_MSG_APP_MSG);
+        Build();
+        FrameApplyForm(frame, u"Motd");
+    }
+    void OnGetClientInsets(FrameInsets* insets) override {
+        if (insets)
+            *insets = FrameInsets{INSET, INSET, INSET, INSET};
+    }
+    void OnLanguage(const FrameMsgLanguage*) override { Build(); }
+    void OnAppMsg(const FrameMsgAppMsg* msg) override {
+        if (msg->code == APP_MSG_TERRITORY || msg->code == APP_MSG_MOTD)
+            Build();
+    }
+
+  private:
+    void Build() {
+        const uint32_t frame = FrameId();
+        // From where it is: a panel that has not been shown does not flash up.
+        FrameFadeOpacity(frame, FrameGetOpacity(frame), 0, FADE_SECONDS, 0);
+        uint32_t territory = 0;
+        if (s_procs.AuthStatus(&territory) == UINT32_MAX)
+            return;
+        const uint32_t view = FrameGetChild(frame, ACT_MOTD_CHILD_LIST);
+        if (!view)
+            return;
+        const CtlViewContent content{0, CtlFrameListProc, nullptr};
+        CtlViewSetContent(view, &content);
+        m_list = CtlViewGetPage(view);
+        m_count = 0;
+        const uint32_t mask = ActMotdMask(int32_t(territory), ActServices().TextGetLanguage());
+        if (HProfile profile = s_procs.OpenFile()) {
+            AddSections(profile, mask);
+            HandleClose(profile);
+        }
+        ActMotdTexts dated[ACT_MOTD_DATED];
+        const uint32_t count = ActMotdDated(s_procs.Now(), dated, ACT_MOTD_DATED);
+        for (uint32_t i = 0; i < count; ++i)
+            Add(nullptr, nullptr, dated[i]);
+        ActMotdTexts rotation{};
+        if (ActMotdRotationA(s_procs.RotationA(), &rotation))
+            Add(nullptr, nullptr, rotation);
+        if (ActMotdRotationB(s_procs.RotationB(), &rotation))
+            Add(nullptr, nullptr, rotation);
+        if (!m_count)
+            return;
+        FrameFadeOpacity(frame, 0, 1, FADE_SECONDS, 0);
+    }
+    void AddSections(HProfile profile, uint32_t mask) {
+        HProfSectionEnum sections = ProfileEnumSections(profile);
+        while (const char16_t* name = ProfileEnumSectionsNext(sections)) {
+            if (StrCmpI(name, u"ChatFilter") == 0)
+                continue;
+            uint32_t exact = 0, partial = 0;
+            char16_t bad[ACT_MOTD_TOKEN_CHARS];
+            if (!ActMotdParseFlags(ProfileGetString(profile, name, u"exact", u""), &exact, bad,
+                                   ACT_MOTD_TOKEN_CHARS) ||
+                !ActMotdParseFlags(ProfileGetString(profile, name, u"partial", u""), &partial,
+                                   bad, ACT_MOTD_TOKEN_CHARS)) {
+                LogMsg(LOG_ERROR, "Unknown flag token '%S' in MotD file", bad);
+                continue;
+            }
+            if (ActMotdAccepts(exact, partial, mask))
+                Add(ProfileGetString(profile, name, u"header", u""),
+                    ProfileGetString(profile, name, u"text", u""),
+                    ActMotdTexts{ACT_MOTD_LITERAL, ACT_MOTD_LITERAL});
+        }
+        HandleClose(sections);
+    }
+    void Add(const char16_t* header, const char16_t* body, const ActMotdTexts& texts) {
+        ActMotdEntry entry{header, body, texts.header, texts.body, m_count == 0};
+        if (m_list && CtlFrameListAddItem(m_list, 0, m_count, ActMotdEntryProc, &entry))
+            ++m_count;
+    }
+
+    uint32_t m_list = 0;
+    uint32_t m_count = 0;
+};
+
+} // namespace actmotdpanel
+} // namespace
+
+void ActMotdInstall(const ActMotdProcs* procs) {
+    actmotdpanel::s_procs = procs ? *procs : actmotdpanel::DEFAULTS;
+}
+
+int ActMotdProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    return UiCtlProc<actmotdpanel::CPanel>(hdr, p1, p2);
+}
+
+int ActMotdEntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    return UiCtlProc<actmotdpanel::CEntry>(hdr, p1, p2);
 }

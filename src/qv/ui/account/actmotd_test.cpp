@@ -1,5 +1,17 @@
 #include "qv/ui/account/actmotd.h"
 
+#include "base/rtl/handle.h"
+#include "base/services/profile.h"
+#include "engine/controls/ctlbutton.h"
+#include "engine/controls/ctlframelist.h"
+#include "engine/controls/ctlmarkupctl.h"
+#include "engine/controls/ctlmarkuptok.h"
+#include "engine/controls/ctltextbtn.h"
+#include "engine/controls/ctlview.h"
+#include "engine/frame/frame_local.h"
+#include "engine/text/coded.h"
+#include "qv/ui/account/act_test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -118,4 +130,266 @@ TEST(ActMotdRotations, KeysFindTheirTexts) {
 }
 
 } // namespace actmotdtest
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The panel
+
+namespace {
+namespace actmotdpaneltest {
+
+using acttest::s_act;
+
+struct Section {
+    std::u16string name, exact, partial, header, text;
+};
+struct MotdState {
+    uint32_t status = 0;
+    uint32_t territory = 0;
+    bool file = true;
+    std::vector<Section> sections;
+    int64_t now = 0;
+    uint32_t rotationA = 0, rotationB = 0;
+    uint32_t clicks = 0;
+    std::vector<std::u16string> urls;
+};
+MotdState s_motd;
+
+void Set(HProfile p, const std::u16string& section, const char16_t* key, const std::u16string& v) {
+    if (!v.empty())
+        ProfileSetString(p, section.c_str(), key, v.c_str());
+}
+
+const ActMotdProcs PROCS = {
+    [](uint32_t* territory) {
+        *territory = s_motd.territory;
+        return s_motd.status;
+    },
+    []() -> HProfile {
+        if (!s_motd.file)
+            return nullptr;
+        HProfile p = ProfileCreate();
+        for (const Section& s : s_motd.sections) {
+            // A section with no values still exists.
+            ProfileSetString(p, s.name.c_str(), u"name", s.name.c_str());
+            Set(p, s.name, u"exact", s.exact);
+            Set(p, s.name, u"partial", s.partial);
+            Set(p, s.name, u"header", s.header);
+            Set(p, s.name, u"text", s.text);
+        }
+        return p;
+    },
+    [] { return s_motd.now; },
+    [] { return s_motd.rotationA; },
+    [] { return s_motd.rotationB; },
+    [] { ++s_motd.clicks; },
+    [](const char16_t* url) { s_motd.urls.push_back(url); },
+};
+
+std::u16string Literal(const std::u16string& text) {
+    return TextEncode(8, TEXT_PARAM_LITERAL1, text.c_str(), 0u);
+}
+std::u16string Id(uint32_t id) {
+    return TextEncodeId(id);
+}
+
+class ActMotdPanelTest : public acttest::ActTest {
+  protected:
+    void SetUp() override {
+        ActTest::SetUp();
+        CtlMarkupTokensInit();
+        s_motd = MotdState{};
+        s_motd.now = actmotdtest::Utc(2026, 5, 20, 0); // no dated window
+        ActMotdInstall(&PROCS);
+    }
+    void TearDown() override {
+        ActMotdInstall(nullptr);
+        ActTest::TearDown();
+    }
+    uint32_t Open() {
+        m_panel = Ctl(ActMotdProc, 0, 0, 0, 400, 500);
+        FrameLayoutRun();
+        return m_panel;
+    }
+    uint32_t List() const {
+        return CtlViewGetPage(FrameGetChild(m_panel, ACT_MOTD_CHILD_LIST));
+    }
+    uint32_t Entry(uint32_t code) const { return CtlFrameListGetItemFrameId(List(), code); }
+    static std::u16string CodedOf(uint32_t text) {
+        CArray<char16_t> out;
+        FrameSendMsg(text, CTL_TEXTML_MSG_GET_CODED_TEXT, nullptr, &out);
+        return out.Count() ? std::u16string(out.Ptr()) : std::u16string();
+    }
+    // Per entry in list order: its coded header and whether its body shows.
+    std::vector<std::pair<std::u16string, bool>> Entries() const {
+        std::vector<std::pair<std::u16string, bool>> entries;
+        for (const uint32_t code : ctltest::FrameListCodes(List())) {
+            const uint32_t entry = Entry(code);
+            entries.emplace_back(CodedOf(FrameGetChild(entry, ACT_MOTD_ENTRY_CHILD_HEADER)),
+                                 FrameIsShown(FrameGetChild(entry, ACT_MOTD_ENTRY_CHILD_BODY)));
+        }
+        return entries;
+    }
+    std::vector<std::u16string> Headers() const {
+        std::vector<std::u16string> headers;
+        for (const auto& e : Entries())
+            headers.push_back(e.first);
+        return headers;
+    }
+    static bool Checked(uint32_t button) {
+        uint32_t checked = 0;
+        FrameSendMsg(button, CTLBTN_MSG_GET_CHECKED, nullptr, &checked);
+        return checked != 0;
+    }
+    static void AppMsg(uint32_t code) {
+        FrameMsgAppMsg msg{code, 0, 0, nullptr};
+        IFrameBroadcast(FRAME_MSG_APP_MSG, &msg, nullptr);
+        FrameLayoutRun();
+    }
+
+    uint32_t m_panel = 0;
+};
+
+TEST_F(ActMotdPanelTest, SectionsShowByRegionAndLanguage) {
+    s_motd.sections = {
+        {u"ChatFilter", u"", u"", u"filter", u""},
+        {u"All", u"", u"", u"all", u"for everyone"},
+        {u"English", u"LangEnglish", u"", u"english", u""},
+        {u"EuropeGerman", u"LocEurope LangGerman", u"", u"europe german", u""},
+        {u"Bad", u"LangEnglish", u"LangKlingon", u"bad", u""},
+        {u"KoreaOrEurope", u"", u"LocKorea LocEurope", u"korea or europe", u""},
+    };
+    const struct {
+        uint32_t territory, language;
+        std::vector<std::u16string> headers;
+    } cases[] = {
+        {0, 0, {u"all", u"english"}},
+        {2, 3, {u"all", u"europe german", u"korea or europe"}},
+        {1, 1, {u"all", u"korea or europe"}},
+        // A territory the server does not know counts as America.
+        {0xFFFFFFFF, 0, {u"all", u"english"}},
+    };
+    for (const auto& c : cases) {
+        s_motd.territory = c.territory;
+        s_act.language = c.language;
+        Open();
+        std::vector<std::u16string> want;
+        for (const auto& h : c.headers)
+            want.push_back(Literal(h));
+        EXPECT_EQ(Headers(), want) << c.territory;
+        // Only the first entry starts open.
+        const auto entries = Entries();
+        for (size_t i = 0; i < entries.size(); ++i)
+            EXPECT_EQ(entries[i].second, i == 0) << c.territory << " " << i;
+        FrameDestroy(m_panel);
+    }
+}
+
+TEST_F(ActMotdPanelTest, DatedAndWeeklyEntriesFollowTheFile) {
+    s_motd.sections = {{u"All", u"", u"", u"all", u""}};
+    s_motd.now = actmotdtest::Utc(2026, 12, 31, 12);
+    s_motd.rotationA = 24;
+    s_motd.rotationB = 28;
+    Open();
+    EXPECT_EQ(Headers(), (std::vector<std::u16string>{Literal(u"all"), Id(99859), Id(100075),
+                                                      Id(100057)}));
+    const uint32_t body = FrameGetChild(Entry(1), ACT_MOTD_ENTRY_CHILD_BODY);
+    EXPECT_EQ(CodedOf(body), Id(99860));
+    FrameDestroy(m_panel);
+    // Without a file the others still show, the first of them open.
+    s_motd.file = false;
+    Open();
+    const auto entries = Entries();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].first, Id(99859));
+    EXPECT_TRUE(entries[0].second);
+}
+
+TEST_F(ActMotdPanelTest, NothingToShowLeavesThePanelInvisible) {
+    s_motd.rotationA = 28; // a key of the other rotation only
+    Open();
+    EXPECT_TRUE(Entries().empty());
+    EXPECT_EQ(FrameGetOpacity(m_panel), 0.0f);
+    FrameDestroy(m_panel);
+    // While no session is ready nothing is built, whatever would apply.
+    s_motd.status = 0xFFFFFFFF;
+    s_motd.sections = {{u"All", u"", u"", u"all", u""}};
+    Open();
+    EXPECT_TRUE(Entries().empty());
+    EXPECT_EQ(FrameGetOpacity(m_panel), 0.0f);
+}
+
+TEST_F(ActMotdPanelTest, RebuildsOnNewsTerritoryAndLanguage) {
+    s_motd.sections = {{u"English", u"LangEnglish", u"", u"english", u""},
+                       {u"Korea", u"LocKorea", u"", u"korea", u""}};
+    Open();
+    EXPECT_EQ(Headers(), std::vector<std::u16string>{Literal(u"english")});
+    s_motd.territory = 1;
+    AppMsg(10);
+    EXPECT_EQ(Headers(), (std::vector<std::u16string>{Literal(u"english"), Literal(u"korea")}));
+    s_act.language = 1;
+    FrameMsgLanguage language{1, 0};
+    IFrameBroadcast(FRAME_MSG_LANGUAGE, &language, nullptr);
+    FrameLayoutRun();
+    EXPECT_EQ(Headers(), std::vector<std::u16string>{Literal(u"korea")});
+    s_motd.sections.push_back({u"New", u"", u"", u"new", u""});
+    AppMsg(51);
+    EXPECT_EQ(Headers(), (std::vector<std::u16string>{Literal(u"korea"), Literal(u"new")}));
+    // Other application messages change nothing.
+    s_motd.sections.clear();
+    AppMsg(52);
+    EXPECT_EQ(Headers().size(), 2u);
+}
+
+TEST_F(ActMotdPanelTest, ButtonAndHeaderToggleTheBody) {
+    s_motd.sections = {{u"A", u"", u"", u"first", u"one line"},
+                       {u"B", u"", u"", u"second", u"two"}};
+    Open();
+    const uint32_t entry = Entry(1);
+    const uint32_t button = FrameGetChild(entry, ACT_MOTD_ENTRY_CHILD_BUTTON);
+    const uint32_t header = FrameGetChild(entry, ACT_MOTD_ENTRY_CHILD_HEADER);
+    const uint32_t body = FrameGetChild(entry, ACT_MOTD_ENTRY_CHILD_BODY);
+    const float closed = FrameMeasure(entry, Coord2f{400, 0}).y;
+    const struct {
+        uint32_t child, notify;
+        bool open;
+    } steps[] = {
+        {button, FRAME_NOTIFY_MOUSE_DOWN, true},
+        {header, FRAME_NOTIFY_MOUSE_DOWN, false},
+        {header, CTL_TEXTML_NOTIFY_ANCHOR_CLICK, true},
+        {button, CTLBTN_NOTIFY_CLICK, true}, // the button's own click is not a toggle
+        {body, FRAME_NOTIFY_MOUSE_DOWN, true},
+    };
+    uint32_t clicks = 0;
+    for (const auto& s : steps) {
+        IFrameNotify(IFrameFromId(s.child), s.notify, nullptr, nullptr);
+        FrameLayoutRun();
+        if (s.child != body && s.notify != CTLBTN_NOTIFY_CLICK)
+            ++clicks;
+        EXPECT_EQ(s_motd.clicks, clicks);
+        EXPECT_EQ(FrameIsShown(body), s.open);
+        EXPECT_EQ(Checked(button), s.open);
+        const float height = FrameMeasure(entry, Coord2f{400, 0}).y;
+        if (s.open)
+            EXPECT_GT(height, closed + 10);
+        else
+            EXPECT_EQ(height, closed);
+    }
+}
+
+TEST_F(ActMotdPanelTest, LinksOpenTheirAddress) {
+    s_motd.sections = {{u"A", u"", u"", u"news", u"see <a=3>www.example.com</a>"}};
+    Open();
+    const uint32_t body = FrameGetChild(Entry(0), ACT_MOTD_ENTRY_CHILD_BODY);
+    const uint32_t anchor = FrameGetChild(body, CTL_TEXTML_CHILD_ANCHOR);
+    ASSERT_NE(anchor, 0u);
+    FrameSendMsg(anchor, CTL_TEXTBTN_MSG_CLICK, nullptr, nullptr);
+    EXPECT_EQ(s_motd.urls, std::vector<std::u16string>{u"www.example.com"});
+    // An anchor the body does not have opens nothing.
+    IFrameNotify(IFrameFromId(body), CTL_TEXTML_NOTIFY_ANCHOR_CLICK,
+                 reinterpret_cast<void*>(uintptr_t(9)), nullptr);
+    EXPECT_EQ(s_motd.urls.size(), 1u);
+}
+
+} // namespace actmotdpaneltest
 } // namespace

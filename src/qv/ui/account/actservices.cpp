@@ -4,15 +4,21 @@
 #include "base/os/survey.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
+#include "engine/frame/frameapi.h"
 #include "engine/text/coded.h"
 #include "engine/text/decode.h"
 #include "qv/friend/friend.h"
 #include "qv/net/cli/gcaccount.h"
 #include "qv/net/cli/gcauth.h"
 #include "qv/net/cli/gcportal.h"
+#include "qv/net/cli/gcrequest.h"
 #include "qv/param/param.h"
+#include "qv/ui/account/actctlchangeemail.h"
 #include "qv/ui/account/actdlgchooseacct.h"
+#include "qv/ui/account/actdlgeula.h"
+#include "qv/ui/account/actdlgvalidationerror.h"
 #include "qv/ui/account/actmatrixcard.h"
+#include "qv/ui/account/actmotd.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/uierror.h"
 #include "qv/ui/uiservices.h"
@@ -27,7 +33,6 @@ constexpr uint32_t MISSING_ROWS = 8;
 std::atomic<bool> s_dialogMiss[MISSING_ROWS];
 std::atomic<bool> s_cardMiss{false};
 std::atomic<bool> s_diagMiss{false};
-std::atomic<bool> s_eulaMiss{false};
 std::atomic<bool> s_nameMiss{false};
 
 // The message box's frame styles: a pop-up of the error boxes, optionally wide.
@@ -63,11 +68,6 @@ bool NoOwnName(char16_t*, uint32_t) {
         LogMsg(LOG_ERROR, "UI: no own player name; the stored security name is used");
     return false;
 }
-uint32_t NoEulaVersion(uint32_t) {
-    if (UpcallFirstMiss(&s_eulaMiss))
-        LogMsg(LOG_ERROR, "UI: no licence-agreement versions; none is asked for");
-    return 0;
-}
 
 constexpr ActProcs DEFAULTS = {
     PrefGetFlag,
@@ -94,14 +94,16 @@ constexpr ActProcs DEFAULTS = {
     NoCardAnswer,
     NoOwnName,
     NoNetDiag,
-    NoEulaVersion,
-    nullptr,
+    ActEulaGetVersion,
+    ActDlgEulaProc,
     ActDlgMatrixCardProc,
-    nullptr,
-    nullptr,
+    ActCtlChangeEmailProc,
+    ActDlgValidationErrorProc,
     ActDlgChooseAcctProc,
     ActDlgSecondaryAuthProc,
-    nullptr,
+    ActMotdProc,
+    GcResendValidation,
+    GcAccountChangeEmail,
 };
 ActProcs s_procs = DEFAULTS;
 
@@ -136,4 +138,20 @@ uint32_t ActShowMessage(uint32_t frame, uint32_t code, uint32_t text, const char
                                  : TextEncode(text, TEXT_PARAM_LITERAL1, str1 ? str1 : u"", 0u);
     return FrameCreate(frame, wide ? MESSAGE_STYLES | MESSAGE_STYLE_WIDE : MESSAGE_STYLES, code,
                        UiErrorBoxProc, const_cast<char16_t*>(coded), nullptr);
+}
+
+void ActStackDown(uint32_t frame, Coord2f size, const ActStackPart* parts, uint32_t count) {
+    const float line = FrameGetTextHeight(frame);
+    float top = size.y;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t child = FrameGetChild(frame, parts[i].code);
+        if (!child)
+            continue;
+        Coord2f part = FrameMeasure(child, Coord2f{size.x, 0});
+        if (parts[i].fullWidth)
+            part.x = size.x;
+        top -= part.y;
+        FrameSetRect(child, Coord2f{0, top}, part);
+        top -= parts[i].gapLines * line;
+    }
 }

@@ -1,8 +1,7 @@
 // What the log-in screens call below and beside them, in one record. The defaults call the
 // preferences, the command line and the account and authentication services; entries whose
-// owners are not built yet (the dialogs that follow a log-in, the security-card answer, the
-// network diagnostic, the licence-agreement versions) fail the way their callers expect and log
-// once. Tests install recording records.
+// owners are not built yet (the security-card answer, the network diagnostic) fail the way
+// their callers expect and log once. Tests install recording records.
 #pragma once
 
 #include "engine/frame/frame.h"
@@ -37,13 +36,13 @@ struct ActProcs {
     void (*MissionCliResetChapterAccess)();
     void (*UiLaunchUrl)(uint32_t urlId);
     void (*UiBroadcast)(uint32_t msg);
-    // Not built yet: the answer of the security card (the result never comes), the network
-    // diagnostic (nothing runs) and the current agreement version of a territory (0: none
-    // needed).
+    // Not built yet: the answer of the security card (the result never comes) and the network
+    // diagnostic (nothing runs).
     void (*GcSecurityCardAnswer)(const char16_t* answer);
     // The own player's name in the current map; false when there is none.
     bool (*PlayerGetOwnName)(char16_t* name, uint32_t count);
     void (*NetDiagRun)(uint32_t parent);
+    // The current agreement version of a territory (0: none needed).
     uint32_t (*EulaGetVersion)(uint32_t territory);
     // The dialogs that can follow a log-in, by their row in the log-in frame's table; null
     // makes no dialog.
@@ -54,6 +53,9 @@ struct ActProcs {
     FrameProc chooseAccountProc;
     FrameProc secondaryAuthProc;
     FrameProc motdProc;
+    // Requests of the address dialogs; their results come as application messages 17 and 16.
+    void (*GcResendValidation)();
+    void (*GcAccountChangeEmail)(const char16_t* address, const char16_t* password);
 };
 
 const ActProcs& ActServices();
@@ -66,3 +68,14 @@ uint32_t ActShowMessage(uint32_t frame, uint32_t code, uint32_t text, const char
                         const char16_t* str2, bool wide);
 // Logs once per dialog row (0..7, 7 the message-of-the-day panel) that it has no owner yet.
 void ActServicesMissingDialog(uint32_t row);
+
+// One part of a column laid out from the top down: its child code, the gap below it in text
+// lines, and whether it takes the whole width (else the width it measures).
+struct ActStackPart {
+    uint32_t code;
+    float gapLines;
+    bool fullWidth;
+};
+// Places the parts from the top of a client area of the given size down; missing children
+// take no room.
+void ActStackDown(uint32_t frame, Coord2f size, const ActStackPart* parts, uint32_t count);
