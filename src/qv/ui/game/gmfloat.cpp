@@ -29,6 +29,8 @@
 #include "qv/ui/game/gmvote.h"
 #include "qv/ui/game/inventory/inv.h"
 #include "qv/ui/game/inventory/invaccount.h"
+#include "qv/ui/game/templates/templatesload.h"
+#include "qv/ui/game/templates/templatessave.h"
 #include "qv/ui/game/inventory/invequipset.h"
 #include "qv/ui/game/inventory/invsalvage.h"
 #include "qv/ui/game/guild/guwindow.h"
@@ -153,6 +155,10 @@ constexpr GmFloatProcs BuiltWindows() {
     p.procs[DLG_FRIENDS] = GmFriendsProc;
     p.procs[DLG_PARTY_SEARCH] = PtSearchProc;
     p.procs[DLG_MERCENARY_ROSTER] = GmMercenaryRosterProc;
+    for (uint32_t kind : {2u, 3u})
+        p.procs[templateToDialogMap[kind]] = TemplatesLoadProc;
+    for (uint32_t kind : {5u, 6u})
+        p.procs[templateToDialogMap[kind]] = TemplatesSaveProc;
     return p;
 }
 constexpr GmFloatProcs s_procsNull = BuiltWindows();

@@ -1,0 +1,26 @@
+// What the template dialogs share: their buttons, the row the buttons stand in, the Open button
+// that stands in for the action while a folder is selected, and the red notice that the agent
+// went away.
+#pragma once
+
+#include "base/rtl/math.h"
+
+#include <cstdint>
+
+constexpr uint32_t TEMPLATES_DIALOG_TEXT_CLOSE = 24;
+constexpr uint32_t TEMPLATES_DIALOG_TEXT_OPEN = 59775;
+constexpr uint32_t TEMPLATES_DIALOG_TEXT_UP = 27;
+constexpr uint32_t TEMPLATES_DIALOG_TEXT_REFRESH = 59046;
+constexpr float TEMPLATES_DIALOG_BUTTON_WIDTH = 100;
+
+uint32_t TemplatesDialogButton(uint32_t frame, uint32_t code, uint32_t textId);
+// A folder is selected: the action button hides, Open shows ("..": the caption to go up).
+void TemplatesDialogShowOpen(uint32_t action, uint32_t open, uint32_t folderId);
+// The plain tooltip of a button: a coded text, or none.
+void TemplatesDialogSetTip(uint32_t button, const char16_t* coded);
+// The notice child, made when first needed, showing the coded text.
+void TemplatesDialogNotice(uint32_t frame, uint32_t code, const char16_t* coded);
+// The buttons along the bottom of *margins: close at the right end and the action to its left,
+// refresh at the left end; the row is taken off the margins.
+void TemplatesDialogButtonRow(Rect2f* margins, uint32_t close, uint32_t action, uint32_t refresh);
+float TemplatesDialogButtonHeight(uint32_t button);
