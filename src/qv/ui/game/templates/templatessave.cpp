@@ -256,7 +256,7 @@ void SaveBuild(const FrameMsgHdr* hdr, const TemplatesSaveRequest* create) {
         FrameShow(open, false);
     TemplatesDialogButton(frame, TEMPLATES_SAVE_CHILD_REFRESH, TEMPLATES_DIALOG_TEXT_REFRESH);
     if (const uint32_t box = FrameCreate(frame, SAVE_NAME_STYLES, TEMPLATES_SAVE_CHILD_NAME,
-                                         UiCtlEditBoxProc, nullptr, nullptr))
+                                         UiCtlEditProc, nullptr, nullptr))
         FrameSendMsg(box, CTL_EDIT_MSG_SET_MAX_CHARS, SaveW(SAVE_NAME_CHARS), nullptr);
     if (const uint32_t list = FrameCreate(frame, 0, TEMPLATES_SAVE_CHILD_LIST, TemplatesListProc,
                                           nullptr, nullptr))
