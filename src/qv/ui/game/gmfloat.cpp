@@ -29,6 +29,7 @@
 #include "qv/ui/game/gmvote.h"
 #include "qv/ui/game/inventory/inv.h"
 #include "qv/ui/game/inventory/invaccount.h"
+#include "qv/ui/game/templates/templatescode.h"
 #include "qv/ui/game/templates/templatesload.h"
 #include "qv/ui/game/templates/templatessave.h"
 #include "qv/ui/game/inventory/invequipset.h"
@@ -155,6 +156,8 @@ constexpr GmFloatProcs BuiltWindows() {
     p.procs[DLG_FRIENDS] = GmFriendsProc;
     p.procs[DLG_PARTY_SEARCH] = PtSearchProc;
     p.procs[DLG_MERCENARY_ROSTER] = GmMercenaryRosterProc;
+    for (uint32_t kind : {0u, 1u})
+        p.procs[templateToDialogMap[kind]] = TemplatesCodeProc;
     for (uint32_t kind : {2u, 3u})
         p.procs[templateToDialogMap[kind]] = TemplatesLoadProc;
     for (uint32_t kind : {5u, 6u})

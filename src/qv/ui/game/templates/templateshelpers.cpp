@@ -310,6 +310,10 @@ uint32_t TemplatesAgentInventory(uint32_t agent) {
     return TplP().agentInventory(agent);
 }
 
+uint32_t TemplatesOrdinarySkill(uint32_t skill) {
+    return TplOrdinarySkill(skill);
+}
+
 const ConstSkillData* TemplatesSkillRecord(uint32_t skill) {
     return TplP().skill(skill);
 }

@@ -54,6 +54,8 @@ uint32_t TemplatesOwnAgent();
 // An agent's coded name and its inventory (0 for none).
 const char16_t* TemplatesAgentName(uint32_t agent);
 uint32_t TemplatesAgentInventory(uint32_t agent);
+// The ordinary version of a skill, as templates keep it.
+uint32_t TemplatesOrdinarySkill(uint32_t skill);
 // A skill's constant record, null for none.
 const ConstSkillData* TemplatesSkillRecord(uint32_t skill);
 
