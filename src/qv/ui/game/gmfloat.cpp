@@ -31,6 +31,7 @@
 #include "qv/ui/game/inventory/invaccount.h"
 #include "qv/ui/game/templates/templatescode.h"
 #include "qv/ui/game/templates/templatesload.h"
+#include "qv/ui/game/templates/templatesmanage.h"
 #include "qv/ui/game/templates/templatessave.h"
 #include "qv/ui/game/inventory/invequipset.h"
 #include "qv/ui/game/inventory/invsalvage.h"
@@ -160,6 +161,7 @@ constexpr GmFloatProcs BuiltWindows() {
         p.procs[templateToDialogMap[kind]] = TemplatesCodeProc;
     for (uint32_t kind : {2u, 3u})
         p.procs[templateToDialogMap[kind]] = TemplatesLoadProc;
+    p.procs[templateToDialogMap[4]] = TemplatesManageProc;
     for (uint32_t kind : {5u, 6u})
         p.procs[templateToDialogMap[kind]] = TemplatesSaveProc;
     return p;

@@ -6,6 +6,7 @@
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctlview.h"
 #include "engine/frame/frameapi.h"
+#include "qv/pref/pref.h"
 #include "qv/ui/controls/uictl_test_util.h"
 #include "qv/ui/controls/uictledit_test_util.h"
 #include "base/rtl/handle.h"
@@ -158,6 +159,8 @@ class TemplatesFrameTest : public uiskintest::UiCtlTextTest {
         GmCtlSkillImageInstall(&s_pictureFake);
         SkillImageCacheSetProcs(&s_pictureCacheFake);
         UiCtlTextTest::SetUp();
+        PrefResetForTest();
+        PrefInit(); // the rename dialog's window class reads the Escape preference
         templatestest::s_world = templatestest::World{};
         s_store = Store{};
         TemplatesInstall(&templatestest::s_fake);
@@ -171,6 +174,7 @@ class TemplatesFrameTest : public uiskintest::UiCtlTextTest {
         AcctConstSetProcsForTest(nullptr);
         TemplatesInstall(nullptr);
         TextReleaseBuffers();
+        PrefResetForTest();
         UiCtlTextTest::TearDown();
         GmCtlSkillImageInstall(nullptr);
         SkillImageCacheSetProcs(nullptr);
