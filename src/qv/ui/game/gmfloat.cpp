@@ -16,30 +16,30 @@
 #include "qv/ui/game/gmannouncement.h"
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcontext.h"
-#include "qv/ui/game/gmhelpguide.h"
-#include "qv/ui/game/gmmercenaryroster.h"
 #include "qv/ui/game/gmfriendslist.h"
+#include "qv/ui/game/gmhelpguide.h"
 #include "qv/ui/game/gmherocommander.h"
-#include "qv/ui/game/gmpetcommander.h"
-#include "qv/ui/game/gmnpc.h"
 #include "qv/ui/game/gminput.h"
-#include "qv/ui/game/gmtrade.h"
+#include "qv/ui/game/gmmercenaryroster.h"
+#include "qv/ui/game/gmnpc.h"
+#include "qv/ui/game/gmpetcommander.h"
 #include "qv/ui/game/gmselectmission.h"
+#include "qv/ui/game/gmtrade.h"
 #include "qv/ui/game/gmview.h"
 #include "qv/ui/game/gmvote.h"
+#include "qv/ui/game/guild/guwindow.h"
 #include "qv/ui/game/inventory/inv.h"
 #include "qv/ui/game/inventory/invaccount.h"
+#include "qv/ui/game/inventory/invequipset.h"
+#include "qv/ui/game/inventory/invsalvage.h"
+#include "qv/ui/game/map/gmmapwindow.h"
+#include "qv/ui/game/party/ptsearch.h"
+#include "qv/ui/game/quest/questlog.h"
 #include "qv/ui/game/templates/templatescode.h"
 #include "qv/ui/game/templates/templatesload.h"
 #include "qv/ui/game/templates/templatesmanage.h"
 #include "qv/ui/game/templates/templatessave.h"
-#include "qv/ui/game/inventory/invequipset.h"
-#include "qv/ui/game/inventory/invsalvage.h"
-#include "qv/ui/game/guild/guwindow.h"
 #include "qv/ui/game/vendor/vendor.h"
-#include "qv/ui/game/map/gmmapwindow.h"
-#include "qv/ui/game/party/ptsearch.h"
-#include "qv/ui/game/quest/questlog.h"
 #include "qv/ui/uistate.h"
 
 #include <atomic>
@@ -171,8 +171,9 @@ constinit CUpcall<GmFloatProcs> s_procs(&s_procsNull);
 std::atomic<bool> s_procMissLogged[GMFLOAT_DIALOGS];
 
 constexpr GmFloatSvcProcs s_svcDefaults = {
-    PrefGetWindowVisible, PrefSetWindowVisible, PrefGetWindow, PrefGetWindowForFrame, PrefSetWindow,
-    FrameEnumOsKeys,      ConstKeyGetText,      CharCliPetGet, GmHeroCommanderSlotOfAgent,
+    PrefGetWindowVisible,  PrefSetWindowVisible, PrefGetWindow,
+    PrefGetWindowForFrame, PrefSetWindow,        FrameEnumOsKeys,
+    ConstKeyGetText,       CharCliPetGet,        GmHeroCommanderSlotOfAgent,
 };
 constinit CUpcall<GmFloatSvcProcs> s_svc(&s_svcDefaults);
 

@@ -72,8 +72,7 @@ std::u16string CodeBoxText(const Code* c, uint32_t child, uint32_t chars) {
 
 void CodeSetBox(const Code* c, uint32_t child, const char16_t* text) {
     if (const uint32_t box = CodeChild(c, child))
-        FrameSendMsg(box, CTL_EDIT_MSG_SET_TEXT, const_cast<char16_t*>(text ? text : u""),
-                     nullptr);
+        FrameSendMsg(box, CTL_EDIT_MSG_SET_TEXT, const_cast<char16_t*>(text ? text : u""), nullptr);
 }
 
 void CodeUpdateButtons(Code* c, bool valid) {
@@ -84,10 +83,10 @@ void CodeUpdateButtons(Code* c, bool valid) {
     const uint32_t own = TemplatesOwnAgent();
     bool load = false;
     if (valid && own) {
-        load = c->kind == ACCOUNT_TEMPLATE_TYPE_SKILL
-                   ? TemplatesSkillsCanApply(own, c->skill, nullptr) &&
-                         !TemplatesStore().partyLocked()
-                   : TemplatesEquipmentCanApply(own, c->equip, nullptr, nullptr);
+        load =
+            c->kind == ACCOUNT_TEMPLATE_TYPE_SKILL
+                ? TemplatesSkillsCanApply(own, c->skill, nullptr) && !TemplatesStore().partyLocked()
+                : TemplatesEquipmentCanApply(own, c->equip, nullptr, nullptr);
     }
     if (const uint32_t button = CodeChild(c, TEMPLATES_CODE_CHILD_LOAD))
         FrameEnable(button, load);
@@ -102,10 +101,9 @@ void CodeUpdateSummary(const Code* c) {
     if (!summary)
         return;
     if (c->source) {
-        const char16_t* title =
-            TextEncode(c->kind == ACCOUNT_TEMPLATE_TYPE_SKILL ? CODE_TEXT_TITLE_SKILL
-                                                              : CODE_TEXT_TITLE_EQUIP,
-                       TEXT_PARAM_CODED1, c->sourceName.c_str(), 0u);
+        const char16_t* title = TextEncode(
+            c->kind == ACCOUNT_TEMPLATE_TYPE_SKILL ? CODE_TEXT_TITLE_SKILL : CODE_TEXT_TITLE_EQUIP,
+            TEXT_PARAM_CODED1, c->sourceName.c_str(), 0u);
         FrameSendMsg(summary, TEMPLATES_SUMMARY_MSG_SET_TITLE, const_cast<char16_t*>(title),
                      nullptr);
     }
@@ -124,10 +122,9 @@ void CodeUpdateSummary(const Code* c) {
 void CodeDecode(Code* c) {
     const std::u16string text = CodeBoxText(c, TEMPLATES_CODE_CHILD_CODE, TEMPLATES_CODE_CHARS);
     uint32_t error = ACCT_TEMPLATE_ERROR_NONE;
-    const bool valid =
-        c->kind == ACCOUNT_TEMPLATE_TYPE_SKILL
-            ? AccountCliTemplateSkillFromCode(text.c_str(), &c->skill, &error)
-            : AccountCliTemplateEquipFromCode(text.c_str(), &c->equip, &error);
+    const bool valid = c->kind == ACCOUNT_TEMPLATE_TYPE_SKILL
+                           ? AccountCliTemplateSkillFromCode(text.c_str(), &c->skill, &error)
+                           : AccountCliTemplateEquipFromCode(text.c_str(), &c->equip, &error);
     CodeUpdateButtons(c, valid);
     c->ready = true;
     CodeUpdateSummary(c);
@@ -209,7 +206,8 @@ void CodeSpecArrived(Code* c, uint32_t inventory) {
 }
 
 uint32_t CodeLabel(uint32_t frame, uint32_t code, uint32_t text) {
-    const uint32_t label = FrameCreate(frame, CODE_LABEL_STYLES, code, CtlTextProc, nullptr, nullptr);
+    const uint32_t label =
+        FrameCreate(frame, CODE_LABEL_STYLES, code, CtlTextProc, nullptr, nullptr);
     if (label)
         CtlTextSetCodedText(label, TextEncodeId(text));
     return label;
@@ -267,8 +265,8 @@ void CodeBuild(const FrameMsgHdr* hdr, const UiMsgTemplateLink* create) {
             CodeUpdateButtons(c, false);
     } else {
         if (summary)
-            FrameSendMsg(summary, TEMPLATES_SUMMARY_MSG_SET_NAME, const_cast<char16_t*>(create->name),
-                         nullptr);
+            FrameSendMsg(summary, TEMPLATES_SUMMARY_MSG_SET_NAME,
+                         const_cast<char16_t*>(create->name), nullptr);
         CodeSetBox(c, TEMPLATES_CODE_CHILD_NAME, create->name);
         CodeSetBox(c, TEMPLATES_CODE_CHILD_CODE, create->code);
         CodeDecode(c);

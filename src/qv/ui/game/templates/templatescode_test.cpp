@@ -109,8 +109,8 @@ TEST_F(TemplatesCodeTest, AGivenCodeDecidesTheButtons) {
 
 TEST_F(TemplatesCodeTest, AnAgentsSkillBuildIsCapturedAtOnce) {
     templatestest::s_world.bar[0] = 1;
-    const uint32_t dialog = Dialog(templatestest::PLAYER, ACCOUNT_TEMPLATE_TYPE_SKILL, nullptr,
-                                   nullptr);
+    const uint32_t dialog =
+        Dialog(templatestest::PLAYER, ACCOUNT_TEMPLATE_TYPE_SKILL, nullptr, nullptr);
     AccountTemplateDataSkill captured{};
     TemplatesGetSkillData(templatestest::PLAYER, &captured);
     EXPECT_EQ(Text(dialog, TEMPLATES_CODE_CHILD_CODE), SkillCode(captured));

@@ -36,8 +36,8 @@ void TemplatesDialogShowOpen(uint32_t action, uint32_t open, uint32_t folderId) 
     }
     if (!open)
         return;
-    CtlBtnSetCodedText(open, TextEncodeId(folderId ? TEMPLATES_DIALOG_TEXT_OPEN
-                                                   : TEMPLATES_DIALOG_TEXT_UP));
+    CtlBtnSetCodedText(
+        open, TextEncodeId(folderId ? TEMPLATES_DIALOG_TEXT_OPEN : TEMPLATES_DIALOG_TEXT_UP));
     FrameShow(open, true);
 }
 

@@ -3,13 +3,14 @@
 // chat, the store and the item client.
 #pragma once
 
+#include "base/rtl/handle.h"
+#include "base/rtl/time.h"
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctlview.h"
 #include "engine/frame/frameapi.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/controls/uictl_test_util.h"
 #include "qv/ui/controls/uictledit_test_util.h"
-#include "base/rtl/handle.h"
 #include "qv/ui/game/controls/gmctlskimage.h"
 #include "qv/ui/game/controls/gmctltexcache.h"
 #include "qv/ui/game/templates/templateshelpers_test_util.h"
@@ -53,7 +54,7 @@ inline bool InFolder(const std::u16string& path, const char16_t* folder) {
 inline uint32_t StoredKind(uint32_t id) {
     return templatestest::s_world.storedSkills.count(id)   ? uint32_t(ACCOUNT_TEMPLATE_TYPE_SKILL)
            : templatestest::s_world.storedEquips.count(id) ? uint32_t(ACCOUNT_TEMPLATE_TYPE_EQUIP)
-                                                            : uint32_t(ACCOUNT_TEMPLATE_TYPES);
+                                                           : uint32_t(ACCOUNT_TEMPLATE_TYPES);
 }
 
 inline const TemplatesStoreProcs s_storeFake = {
@@ -144,6 +145,8 @@ inline const GmCtlSkillImageProcs s_pictureFake = {
     [](uint32_t, uint32_t*) { return false; },
 };
 
+constexpr uint64_t TEMPLATES_TEST_FILE_TIME = 133000000000000000ull;
+
 class PictureTexture : public CRefObject {};
 inline const GmCtlTextureCacheProcs s_pictureCacheFake = {
     [](uint32_t) -> HGrTexture {
@@ -159,6 +162,8 @@ class TemplatesFrameTest : public uiskintest::UiCtlTextTest {
         GmCtlSkillImageInstall(&s_pictureFake);
         SkillImageCacheSetProcs(&s_pictureCacheFake);
         UiCtlTextTest::SetUp();
+        // The fixture's context is new: give its clock a start for whoever reads it.
+        TimeContextSet(TEMPLATES_TEST_FILE_TIME, 0);
         PrefResetForTest();
         PrefInit(); // the rename dialog's window class reads the Escape preference
         templatestest::s_world = templatestest::World{};
@@ -195,7 +200,9 @@ class TemplatesFrameTest : public uiskintest::UiCtlTextTest {
         const uint32_t view = FrameGetChild(list, TEMPLATES_LIST_CHILD_ENTRIES);
         return view ? CtlViewGetPage(view) : 0;
     }
-    static std::vector<uint32_t> Codes(uint32_t list) { return ctltest::FrameListCodes(Entries(list)); }
+    static std::vector<uint32_t> Codes(uint32_t list) {
+        return ctltest::FrameListCodes(Entries(list));
+    }
     static TemplatesListSelection Selection(uint32_t list) {
         TemplatesListSelection select = {99, 99};
         FrameSendMsg(list, TEMPLATES_LIST_MSG_GET_SELECTION, &select, nullptr);

@@ -205,12 +205,12 @@ void EntryDraw(const Entry* e, const FrameUpdateContentParams& p) {
                                            : LIST_IMAGE_PARENT;
     const float top = p.clientRect.y1 - LIST_PICTURE_TOP;
     if (HANDLE images = EntryImages(e->isDirectory))
-        FrameSetLayerImage(e->frame,
-                           Rect2f{p.clientRect.x0, top - LIST_PICTURE,
-                                  p.clientRect.x0 + LIST_PICTURE, top},
-                           images, image, LIST_PICTURE_LAYER, nullptr);
-    const Rect2f text{p.clientRect.x0 + TEMPLATES_LIST_TEXT_LEFT, p.clientRect.y0,
-                      p.clientRect.x1, p.clientRect.y1};
+        FrameSetLayerImage(
+            e->frame,
+            Rect2f{p.clientRect.x0, top - LIST_PICTURE, p.clientRect.x0 + LIST_PICTURE, top},
+            images, image, LIST_PICTURE_LAYER, nullptr);
+    const Rect2f text{p.clientRect.x0 + TEMPLATES_LIST_TEXT_LEFT, p.clientRect.y0, p.clientRect.x1,
+                      p.clientRect.y1};
     CtlTextLayerText(e->frame, e->name.c_str(), uint32_t(e->name.size()), text, LIST_TEXT_LAYOUT,
                      CTL_TEXT_STYLE_FRAME, 0,
                      TemplatesListEntryTextColor(e->selected, !e->isDirectory && e->errorDetected),
@@ -222,9 +222,8 @@ int EntryProc(const FrameMsgHdr* hdr, void* p1, void* p2, bool isDirectory) {
     switch (hdr->msgId) {
     case FRAME_MSG_CLASS_INIT:
         if (!EntryImages(isDirectory))
-            EntryImages(isDirectory) = UiCtlArtImageList(0, 7, 18, Coord2u{16, 16},
-                                                         Coord2u{64, 16}, LIST_ENTRY_ART,
-                                                         LIST_IMAGES);
+            EntryImages(isDirectory) = UiCtlArtImageList(0, 7, 18, Coord2u{16, 16}, Coord2u{64, 16},
+                                                         LIST_ENTRY_ART, LIST_IMAGES);
         return FrameCallBaseProc(hdr, p1, p2);
     case FRAME_MSG_CLASS_TERM:
         EntryImages(isDirectory) = HandleCloseSafe(EntryImages(isDirectory));
@@ -311,10 +310,9 @@ int EntryProc(const FrameMsgHdr* hdr, void* p1, void* p2, bool isDirectory) {
         break;
     case FRAME_MSG_MEASURE:
         if (const auto* m = static_cast<const FrameMsgMeasure*>(p1); m && m->result) {
-            const Coord2f text =
-                CtlTextMeasureText(e->frame, e->name.c_str(), uint32_t(e->name.size()),
-                                   Rect2f{0, 0, m->w, m->h}, LIST_TEXT_LAYOUT,
-                                   CTL_TEXT_STYLE_FRAME, 0, nullptr);
+            const Coord2f text = CtlTextMeasureText(
+                e->frame, e->name.c_str(), uint32_t(e->name.size()), Rect2f{0, 0, m->w, m->h},
+                LIST_TEXT_LAYOUT, CTL_TEXT_STYLE_FRAME, 0, nullptr);
             *m->result = Coord2f{text.x + TEMPLATES_LIST_TEXT_LEFT,
                                  std::max(text.y, TEMPLATES_LIST_ENTRY_MIN_HEIGHT)};
         }
@@ -374,10 +372,9 @@ void ListSetPathLabel(const List* l) {
 
 void ListAdd(const List* l, uint32_t list, uint32_t id, bool isTemplate) {
     const uint32_t code = TemplatesListEntryCode(id, isTemplate);
-    const uint32_t entry =
-        CtlFrameListAddItem(list, 0, code,
-                            isTemplate ? TemplatesListTemplateEntryProc : TemplatesListDirEntryProc,
-                            ListW(id));
+    const uint32_t entry = CtlFrameListAddItem(
+        list, 0, code, isTemplate ? TemplatesListTemplateEntryProc : TemplatesListDirEntryProc,
+        ListW(id));
     if (entry && isTemplate)
         FrameSendMsg(entry, TEMPLATES_ENTRY_MSG_SET_TARGET, ListW(l->target), nullptr);
 }
@@ -551,8 +548,8 @@ Coord2f ListArrange(const List* l, Coord2f size, bool measure) {
         if (label)
             labelSize = FrameMeasure(label, size);
         const Coord2f entries =
-            view ? FrameMeasure(view, Coord2f{size.x, std::max(0.0f, size.y - labelSize.y -
-                                                                       2 * half)})
+            view ? FrameMeasure(view,
+                                Coord2f{size.x, std::max(0.0f, size.y - labelSize.y - 2 * half)})
                  : Coord2f{0, 0};
         used.x = std::max(labelSize.x, entries.x);
         used.y = labelSize.y + 2 * half + entries.y;

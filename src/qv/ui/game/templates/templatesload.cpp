@@ -225,10 +225,9 @@ void LoadArrange(const Load* l, Coord2f size) {
                              LoadChild(l, TEMPLATES_LOAD_CHILD_REFRESH));
     FrameMarginsShrink(1, FRAME_MARGINS_BOTTOM, &m);
     if (const uint32_t summary = LoadChild(l, TEMPLATES_LOAD_CHILD_SUMMARY))
-        FrameLayoutInMargins(summary,
-                             FRAME_MARGINS_BOTTOM | FRAME_MARGINS_FILL_WIDTH |
-                                 FRAME_MARGINS_CONSUME_HEIGHT,
-                             &m, nullptr);
+        FrameLayoutInMargins(
+            summary, FRAME_MARGINS_BOTTOM | FRAME_MARGINS_FILL_WIDTH | FRAME_MARGINS_CONSUME_HEIGHT,
+            &m, nullptr);
     FrameMarginsShrink(3, FRAME_MARGINS_BOTTOM, &m);
     if (const uint32_t list = LoadChild(l, TEMPLATES_LOAD_CHILD_LIST))
         FrameSetRect(list, Coord2f{m.x0, m.y0},
@@ -264,8 +263,7 @@ int LoadProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             LoadOnNotify(l, *static_cast<const FrameNotify*>(p1));
         return 0;
     case UI_MSG_CHAR_HERO_DEACTIVATE:
-        if (p1 && l->target &&
-            static_cast<const CharCliActiveHero*>(p1)->agent == l->target)
+        if (p1 && l->target && static_cast<const CharCliActiveHero*>(p1)->agent == l->target)
             LoadTargetLeft(l);
         return 0;
     case UI_MSG_PARTY_LOCK:

@@ -157,13 +157,13 @@ int RenameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             return 0;
         if (n->code == TEMPLATES_RENAME_CHILD_CANCEL && n->notifyId == CTLBTN_NOTIFY_CLICK) {
             FrameDestroy(r->frame);
-        } else if (n->code == TEMPLATES_RENAME_CHILD_NAME && n->notifyId == CTL_EDIT_NOTIFY_CHANGE) {
+        } else if (n->code == TEMPLATES_RENAME_CHILD_NAME &&
+                   n->notifyId == CTL_EDIT_NOTIFY_CHANGE) {
             if (const uint32_t rename = FrameGetChild(r->frame, TEMPLATES_RENAME_CHILD_RENAME))
-                FrameEnable(rename,
-                            !ManBoxText(FrameGetChild(r->frame, TEMPLATES_RENAME_CHILD_NAME))
-                                 .empty());
-        } else if (n->code == TEMPLATES_RENAME_CHILD_RENAME &&
-                   n->notifyId == CTLBTN_NOTIFY_CLICK) {
+                FrameEnable(
+                    rename,
+                    !ManBoxText(FrameGetChild(r->frame, TEMPLATES_RENAME_CHILD_NAME)).empty());
+        } else if (n->code == TEMPLATES_RENAME_CHILD_RENAME && n->notifyId == CTLBTN_NOTIFY_CLICK) {
             RenameDo(r);
         }
         return 0;
@@ -243,8 +243,8 @@ void PageBuild(const FrameMsgHdr* hdr, uint32_t kind) {
     p->kind = kind;
     const uint32_t frame = p->frame;
     TemplatesDialogButton(frame, TEMPLATES_PAGE_CHILD_CLOSE, MAN_TEXT_CLOSE);
-    if (const uint32_t del = TemplatesDialogButton(frame, TEMPLATES_PAGE_CHILD_DELETE,
-                                                   MAN_TEXT_DELETE))
+    if (const uint32_t del =
+            TemplatesDialogButton(frame, TEMPLATES_PAGE_CHILD_DELETE, MAN_TEXT_DELETE))
         FrameEnable(del, false);
     if (const uint32_t open =
             TemplatesDialogButton(frame, TEMPLATES_PAGE_CHILD_OPEN, TEMPLATES_DIALOG_TEXT_OPEN))
@@ -253,8 +253,8 @@ void PageBuild(const FrameMsgHdr* hdr, uint32_t kind) {
     if (const uint32_t rename =
             TemplatesDialogButton(frame, TEMPLATES_PAGE_CHILD_RENAME, MAN_TEXT_RENAME))
         FrameEnable(rename, false);
-    if (const uint32_t list = FrameCreate(frame, 0, TEMPLATES_PAGE_CHILD_LIST, TemplatesListProc,
-                                          nullptr, nullptr))
+    if (const uint32_t list =
+            FrameCreate(frame, 0, TEMPLATES_PAGE_CHILD_LIST, TemplatesListProc, nullptr, nullptr))
         FrameSendMsg(list, TEMPLATES_LIST_MSG_SET_KIND, ManW(kind), nullptr);
 }
 
@@ -310,7 +310,8 @@ void PageOnNotify(Page* p, const FrameNotify& n) {
 void PageArrange(const Page* p, Coord2f size) {
     Rect2f m{0, 0, size.x, size.y};
     const uint32_t del = PageChild(p, TEMPLATES_PAGE_CHILD_DELETE);
-    const uint32_t action = del && FrameIsShown(del) ? del : PageChild(p, TEMPLATES_PAGE_CHILD_OPEN);
+    const uint32_t action =
+        del && FrameIsShown(del) ? del : PageChild(p, TEMPLATES_PAGE_CHILD_OPEN);
     TemplatesDialogButtonRow(&m, PageChild(p, TEMPLATES_PAGE_CHILD_CLOSE), action,
                              PageChild(p, TEMPLATES_PAGE_CHILD_REFRESH));
     if (const uint32_t rename = PageChild(p, TEMPLATES_PAGE_CHILD_RENAME)) {

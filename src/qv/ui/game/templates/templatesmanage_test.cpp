@@ -34,9 +34,7 @@ class TemplatesManageTest : public templatesframestest::TemplatesFrameTest {
                                    int32_t(kind));
     }
     static uint32_t Child(uint32_t frame, uint32_t code) { return FrameGetChild(frame, code); }
-    static void Click(uint32_t button) {
-        FrameSendMsg(button, CTLBTN_MSG_CLICK, nullptr, nullptr);
-    }
+    static void Click(uint32_t button) { FrameSendMsg(button, CTLBTN_MSG_CLICK, nullptr, nullptr); }
 };
 
 TEST_F(TemplatesManageTest, TheManagerOpensOnItsKindsTab) {

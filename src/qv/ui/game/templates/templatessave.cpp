@@ -107,7 +107,7 @@ void SaveUpdateSummary(const Save* s) {
         !name.empty() ? TextEncode(SAVE_TEXT_LITERAL, TEXT_PARAM_LITERAL1, name.c_str(), 0u)
         : !s->sourceName.empty()
             ? TextEncode(s->kind == ACCOUNT_TEMPLATE_TYPE_SKILL ? SAVE_TEXT_TITLE_SKILL
-                                                              : SAVE_TEXT_TITLE_EQUIP,
+                                                                : SAVE_TEXT_TITLE_EQUIP,
                          TEXT_PARAM_CODED1, s->sourceName.c_str(), 0u)
             : TextEncodeId(SAVE_TEXT_NO_NAME);
     FrameSendMsg(summary, TEMPLATES_SUMMARY_MSG_SET_TITLE, const_cast<char16_t*>(title), nullptr);
@@ -189,7 +189,7 @@ void SaveStore(const Save* s) {
         (s->kind == ACCOUNT_TEMPLATE_TYPE_SKILL
              ? store.saveSkill(ACCOUNT_TEMPLATE_STORE_LOCAL, full.c_str(), s->skill, &error)
              : store.saveEquip(ACCOUNT_TEMPLATE_STORE_LOCAL, full.c_str(), s->equip, &error));
-    const uint32_t text = saved                                ? SAVE_TEXT_SAVED
+    const uint32_t text = saved                               ? SAVE_TEXT_SAVED
                           : error == ACCT_TEMPLATE_ERROR_FILE ? SAVE_TEXT_UNWRITABLE
                                                               : SAVE_TEXT_BAD_NAME;
     store.chat(TEMPLATES_CHAT_CHANNEL,
@@ -201,9 +201,9 @@ void SaveSourceLeft(Save* s) {
     s->source = 0;
     if (s->ready)
         return;
-    TemplatesDialogNotice(s->frame, TEMPLATES_SAVE_CHILD_NOTICE,
-                          TextEncode(SAVE_TEXT_SOURCE_LEFT, TEXT_PARAM_CODED1,
-                                     s->sourceName.c_str(), 0u));
+    TemplatesDialogNotice(
+        s->frame, TEMPLATES_SAVE_CHILD_NOTICE,
+        TextEncode(SAVE_TEXT_SOURCE_LEFT, TEXT_PARAM_CODED1, s->sourceName.c_str(), 0u));
     if (const uint32_t list = SaveChild(s, TEMPLATES_SAVE_CHILD_LIST))
         FrameSendMsg(list, TEMPLATES_LIST_MSG_SET_TARGET, nullptr, nullptr);
     SaveUpdateButtons(s);
@@ -258,8 +258,8 @@ void SaveBuild(const FrameMsgHdr* hdr, const TemplatesSaveRequest* create) {
     if (const uint32_t box = FrameCreate(frame, SAVE_NAME_STYLES, TEMPLATES_SAVE_CHILD_NAME,
                                          UiCtlEditProc, nullptr, nullptr))
         FrameSendMsg(box, CTL_EDIT_MSG_SET_MAX_CHARS, SaveW(SAVE_NAME_CHARS), nullptr);
-    if (const uint32_t list = FrameCreate(frame, 0, TEMPLATES_SAVE_CHILD_LIST, TemplatesListProc,
-                                          nullptr, nullptr))
+    if (const uint32_t list =
+            FrameCreate(frame, 0, TEMPLATES_SAVE_CHILD_LIST, TemplatesListProc, nullptr, nullptr))
         FrameSendMsg(list, TEMPLATES_LIST_MSG_SET_KIND, SaveW(s->kind), nullptr);
     FrameCreate(frame, SAVE_SUMMARY_STYLES, TEMPLATES_SAVE_CHILD_SUMMARY, TemplatesSummaryProc,
                 nullptr, nullptr);
@@ -359,10 +359,9 @@ void SaveArrange(const Save* s, Coord2f size) {
     }
     m.y0 += row + 3;
     if (const uint32_t summary = SaveChild(s, TEMPLATES_SAVE_CHILD_SUMMARY))
-        FrameLayoutInMargins(summary,
-                             FRAME_MARGINS_TOP | FRAME_MARGINS_FILL_WIDTH |
-                                 FRAME_MARGINS_CONSUME_HEIGHT,
-                             &m, nullptr);
+        FrameLayoutInMargins(
+            summary, FRAME_MARGINS_TOP | FRAME_MARGINS_FILL_WIDTH | FRAME_MARGINS_CONSUME_HEIGHT,
+            &m, nullptr);
     FrameMarginsShrink(4, FRAME_MARGINS_TOP, &m);
     if (const uint32_t list = SaveChild(s, TEMPLATES_SAVE_CHILD_LIST))
         FrameSetRect(list, Coord2f{m.x0, m.y0},

@@ -14,7 +14,7 @@ struct TemplatesStoreProcs {
     // the store folder, without the leading backslash); false at the end.
     bool (*nextDir)(uint32_t kind, const char16_t* folder, uint32_t* dirId);
     bool (*nextTemplate)(uint32_t kind, const char16_t* folder, uint32_t* templateId);
-    const char16_t* (*dirName)(uint32_t dirId);      // full relative name
+    const char16_t* (*dirName)(uint32_t dirId);           // full relative name
     const char16_t* (*templateName)(uint32_t templateId); // after the last backslash
     uint32_t (*templateStore)(uint32_t templateId);
     uint32_t (*templateType)(uint32_t templateId);

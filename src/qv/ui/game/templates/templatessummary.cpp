@@ -184,7 +184,8 @@ constexpr uint32_t SUM_TITLE_COLOR = 0xFFFFEAB8;
 constexpr uint32_t SUM_TEXT_CODE = 59953;
 constexpr uint32_t SUM_SKILL_PICTURE_STYLES = 0x300;
 constexpr uint32_t SUM_MOUSE_ALL = 0x3F;
-constexpr uint32_t SUM_ROW = FRAME_MARGINS_TOP | FRAME_MARGINS_FILL_WIDTH | FRAME_MARGINS_CONSUME_HEIGHT;
+constexpr uint32_t SUM_ROW =
+    FRAME_MARGINS_TOP | FRAME_MARGINS_FILL_WIDTH | FRAME_MARGINS_CONSUME_HEIGHT;
 constexpr float SUM_GAP = 2;
 constexpr uint32_t SUM_ATTRIB_TABLE = CHAR_ATTRIBS;
 
@@ -213,8 +214,8 @@ template <class T> T* SumRecord(const FrameMsgHdr* hdr) {
 }
 void SumSetMarkup(uint32_t frame, const char16_t* coded) {
     if (frame)
-        FrameSendMsg(frame, CTL_TEXTML_MSG_SET_CODED_TEXT, const_cast<char16_t*>(coded ? coded : u""),
-                     nullptr);
+        FrameSendMsg(frame, CTL_TEXTML_MSG_SET_CODED_TEXT,
+                     const_cast<char16_t*>(coded ? coded : u""), nullptr);
 }
 void SumIgnoreMouse(uint32_t frame) {
     if (frame)
@@ -290,8 +291,8 @@ void SkillBuild(const FrameMsgHdr* hdr) {
     *hdr->param = reinterpret_cast<uintptr_t>(s);
     const bool tip = FrameTestStyles(s->frame, TEMPLATES_SUB_STYLE_TIP) != 0;
     for (uint32_t n = 0; n < ACCT_TEMPLATE_SKILLS; ++n)
-        if (const uint32_t picture =
-                FrameCreate(s->frame, SUM_SKILL_PICTURE_STYLES, n, SkillImageProc, nullptr, nullptr);
+        if (const uint32_t picture = FrameCreate(s->frame, SUM_SKILL_PICTURE_STYLES, n,
+                                                 SkillImageProc, nullptr, nullptr);
             picture && tip)
             SumIgnoreMouse(picture);
     for (uint32_t code : {TEMPLATES_SKILL_CHILD_ATTRIBS, TEMPLATES_SKILL_CHILD_PROFESSION}) {
@@ -409,8 +410,8 @@ uint32_t EquipUpgradeCode(uint32_t column, uint32_t upgrade) {
 
 void EquipProfessionLine(const EquipSummary* s) {
     const uint32_t line = FrameGetChild(s->frame, TEMPLATES_EQUIP_CHILD_PROFESSION);
-    const char16_t* text = s->hasData ? TemplatesSummaryEquipProfessionText(s->target, s->data)
-                                      : nullptr;
+    const char16_t* text =
+        s->hasData ? TemplatesSummaryEquipProfessionText(s->target, s->data) : nullptr;
     SumSetMarkup(line, text);
     if (line)
         FrameShow(line, text != nullptr);
@@ -499,8 +500,7 @@ Coord2f EquipArrange(const EquipSummary* s, Coord2f size, bool measure) {
             FrameLayoutInMargins(prof, SUM_ROW, &m, nullptr);
     }
     uint32_t maxUnlocks = 0;
-    const uint32_t columns =
-        s->hasData ? TemplatesSummaryEquipColumns(s->data, &maxUnlocks) : 0;
+    const uint32_t columns = s->hasData ? TemplatesSummaryEquipColumns(s->data, &maxUnlocks) : 0;
     if (measure) {
         used.x = std::max(used.x, TEMPLATES_EQUIP_PICTURE_HEIGHT * columns);
         used.y += SUM_GAP + TEMPLATES_EQUIP_PICTURE_HEIGHT * (maxUnlocks + 1);
@@ -517,9 +517,9 @@ Coord2f EquipArrange(const EquipSummary* s, Coord2f size, bool measure) {
                 row ? EquipUpgradeCode(k, row - 1) : TEMPLATES_EQUIP_CHILD_ITEM + k;
             const float y1 = top - TEMPLATES_EQUIP_PICTURE_HEIGHT * row;
             if (const uint32_t picture = FrameGetChild(s->frame, code))
-                FrameSetRect(picture, Coord2f{x, y1 - TEMPLATES_EQUIP_PICTURE_HEIGHT},
-                             Coord2f{TEMPLATES_EQUIP_PICTURE_WIDTH,
-                                     TEMPLATES_EQUIP_PICTURE_HEIGHT});
+                FrameSetRect(
+                    picture, Coord2f{x, y1 - TEMPLATES_EQUIP_PICTURE_HEIGHT},
+                    Coord2f{TEMPLATES_EQUIP_PICTURE_WIDTH, TEMPLATES_EQUIP_PICTURE_HEIGHT});
         }
         x += TEMPLATES_EQUIP_PICTURE_WIDTH;
     }

@@ -51,10 +51,10 @@ constexpr float TEMPLATES_SKILL_TIP_PICTURE = 32;
 
 // Messages of the summary frame.
 enum : uint32_t {
-    TEMPLATES_SUMMARY_MSG_SET_TITLE = 70,     // p1: coded text, null clears
-    TEMPLATES_SUMMARY_MSG_SET_NAME = 71,      // p1: plain text, null clears; shown at the next refresh
-    TEMPLATES_SUMMARY_MSG_SET_TARGET = 72,    // p1: agent id, 0 for none
-    TEMPLATES_SUMMARY_MSG_SHOW_EQUIP = 73,    // p1: const AccountTemplateDataEquip*
+    TEMPLATES_SUMMARY_MSG_SET_TITLE = 70,  // p1: coded text, null clears
+    TEMPLATES_SUMMARY_MSG_SET_NAME = 71,   // p1: plain text, null clears; shown at the next refresh
+    TEMPLATES_SUMMARY_MSG_SET_TARGET = 72, // p1: agent id, 0 for none
+    TEMPLATES_SUMMARY_MSG_SHOW_EQUIP = 73, // p1: const AccountTemplateDataEquip*
     TEMPLATES_SUMMARY_MSG_SHOW_TEMPLATE = 74, // p1: stored template id, 0 for none
     TEMPLATES_SUMMARY_MSG_SHOW_SKILL = 75,    // p1: const AccountTemplateDataSkill*
 };

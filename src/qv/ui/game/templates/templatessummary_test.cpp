@@ -1,17 +1,17 @@
 #include "qv/ui/game/templates/templatessummary.h"
 
-#include "engine/text/coded.h"
-#include "engine/text/text_test_util.h"
-#include "qv/const/const.h"
-#include "qv/ui/game/templates/templateshelpers.h"
-#include "qv/ui/game/templates/templateshelpers_test_util.h"
 #include "base/rtl/array.h"
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frameinput.h"
+#include "engine/text/coded.h"
+#include "engine/text/text_test_util.h"
+#include "qv/const/const.h"
 #include "qv/ui/game/controls/gmctlskimage.h"
 #include "qv/ui/game/gmchatlog.h"
 #include "qv/ui/game/templates/templatesframes_test_util.h"
+#include "qv/ui/game/templates/templateshelpers.h"
+#include "qv/ui/game/templates/templateshelpers_test_util.h"
 #include "qv/ui/game/templates/templatesstoragemenu.h"
 #include "qv/ui/game/templates/templatestip.h"
 
@@ -216,9 +216,7 @@ class TemplatesSummaryFrameTest : public templatesframestest::TemplatesFrameTest
         s_codes.clear();
         s_codeTexts.clear();
     }
-    uint32_t Summary(uint32_t styles) {
-        return Ctl(TemplatesSummaryProc, styles, 0, 0, 400, 300);
-    }
+    uint32_t Summary(uint32_t styles) { return Ctl(TemplatesSummaryProc, styles, 0, 0, 400, 300); }
     static uint32_t Child(uint32_t frame, uint32_t code) { return FrameGetChild(frame, code); }
     static std::u16string Coded(uint32_t text) {
         CArray<char16_t> out;
@@ -314,8 +312,7 @@ TEST_F(TemplatesSummaryFrameTest, SkillPicturesShowPvpVersionsAndIgnoreIdentical
     templatesframestest::s_store.codexMap = true;
     data.skill[1] = 23; // new data: shown again in the PvP context
     FrameSendMsg(summary, TEMPLATES_SUMMARY_MSG_SHOW_SKILL, &data, nullptr);
-    EXPECT_EQ(Shown(summary),
-              (Skills{2000, 2000, TEMPLATES_SKILL_CODEX_VARIANT, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Shown(summary), (Skills{2000, 2000, TEMPLATES_SKILL_CODEX_VARIANT, 0, 0, 0, 0, 0}));
     s_pictures.clear();
     FrameSendMsg(summary, TEMPLATES_SUMMARY_MSG_SHOW_SKILL, &data, nullptr);
     EXPECT_TRUE(s_pictures.empty());
@@ -326,10 +323,10 @@ TEST_F(TemplatesSummaryFrameTest, SkillPicturesShowPvpVersionsAndIgnoreIdentical
 TEST_F(TemplatesSummaryFrameTest, EquipmentColumnsShowItemsAndTheirUpgrades) {
     AccountTemplateDataEquip data{};
     data.count = 4;
-    data.items[0] = {2, 5, 2, {7, 8, 0}, 3};  // armour with two upgrades
-    data.items[1] = {3, 0, 1, {9, 0, 0}, 0};  // no item: no column
-    data.items[2] = {7, 6, 0, {0, 0, 0}, 0};  // costume: left alone
-    data.items[3] = {0, 4, 3, {1, 2, 3}, 0};  // weapon with three upgrades
+    data.items[0] = {2, 5, 2, {7, 8, 0}, 3}; // armour with two upgrades
+    data.items[1] = {3, 0, 1, {9, 0, 0}, 0}; // no item: no column
+    data.items[2] = {7, 6, 0, {0, 0, 0}, 0}; // costume: left alone
+    data.items[3] = {0, 4, 3, {1, 2, 3}, 0}; // weapon with three upgrades
     const uint32_t summary = Summary(0);
     FrameSendMsg(summary, TEMPLATES_SUMMARY_MSG_SHOW_EQUIP, &data, nullptr);
     const uint32_t equip = Child(summary, TEMPLATES_SUMMARY_CHILD_EQUIP);
@@ -338,8 +335,10 @@ TEST_F(TemplatesSummaryFrameTest, EquipmentColumnsShowItemsAndTheirUpgrades) {
     const struct {
         uint32_t column;
         bool item, first, second, third;
-    } cases[] = {{0, true, true, true, false},   {1, false, false, false, false},
-                 {2, false, false, false, false}, {3, true, true, true, true},
+    } cases[] = {{0, true, true, true, false},
+                 {1, false, false, false, false},
+                 {2, false, false, false, false},
+                 {3, true, true, true, true},
                  {4, false, false, false, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.column);
@@ -390,8 +389,8 @@ TEST_F(TemplatesSummaryFrameTest, TheTipIgnoresTheMouseAndFollowsTheStore) {
     EXPECT_EQ(Shown(summary)[0], 77u);
     // A tip without a template shows nothing.
     const TemplatesTipCreate empty = {0, 0};
-    EXPECT_FALSE(Child(Ctl(TemplatesTipProc, 0, 0, 0, 300, 200, &empty, 2),
-                       TEMPLATES_TIP_CHILD_SUMMARY));
+    EXPECT_FALSE(
+        Child(Ctl(TemplatesTipProc, 0, 0, 0, 300, 200, &empty, 2), TEMPLATES_TIP_CHILD_SUMMARY));
 }
 
 } // namespace templatessummaryframetest

@@ -36,8 +36,7 @@ int TipProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         static_cast<FrameBaseQuery*>(p1)->baseProc = UiCtlTipProc;
         return 0;
     case FRAME_MSG_CREATE:
-        TipBuild(hdr->frameId,
-                 p1 ? *static_cast<const TemplatesTipCreate* const*>(p1) : nullptr);
+        TipBuild(hdr->frameId, p1 ? *static_cast<const TemplatesTipCreate* const*>(p1) : nullptr);
         break;
     case FRAME_MSG_MEASURE:
         if (const auto* m = static_cast<const FrameMsgMeasure*>(p1); m && m->result) {
