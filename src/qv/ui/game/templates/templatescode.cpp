@@ -107,14 +107,7 @@ void CodeUpdateSummary(const Code* c) {
         FrameSendMsg(summary, TEMPLATES_SUMMARY_MSG_SET_TITLE, const_cast<char16_t*>(title),
                      nullptr);
     }
-    if (!c->ready)
-        FrameSendMsg(summary, TEMPLATES_SUMMARY_MSG_SHOW_TEMPLATE, nullptr, nullptr);
-    else if (c->kind == ACCOUNT_TEMPLATE_TYPE_SKILL)
-        FrameSendMsg(summary, TEMPLATES_SUMMARY_MSG_SHOW_SKILL,
-                     const_cast<AccountTemplateDataSkill*>(&c->skill), nullptr);
-    else
-        FrameSendMsg(summary, TEMPLATES_SUMMARY_MSG_SHOW_EQUIP,
-                     const_cast<AccountTemplateDataEquip*>(&c->equip), nullptr);
+    TemplatesDialogShowData(summary, c->ready, c->kind, c->skill, c->equip);
     FrameInvalidateLayout(c->frame);
 }
 
@@ -195,10 +188,7 @@ void CodeLoad(const Code* c) {
 }
 
 void CodeSpecArrived(Code* c, uint32_t inventory) {
-    if (c->ready || !c->source || c->kind != ACCOUNT_TEMPLATE_TYPE_EQUIP ||
-        inventory != TemplatesAgentInventory(c->source))
-        return;
-    if (!TemplatesStore().equipSpec(inventory, &c->equip))
+    if (!TemplatesDialogTakeSpec(c->source, c->kind, c->ready, inventory, &c->equip))
         return;
     c->ready = true;
     CodeRefreshBox(c);
@@ -250,16 +240,7 @@ void CodeBuild(const FrameMsgHdr* hdr, const UiMsgTemplateLink* create) {
     if (summary)
         FrameSendMsg(summary, TEMPLATES_SUMMARY_MSG_SET_TARGET, CodeW(c->source), nullptr);
     if (c->source) {
-        if (c->kind == ACCOUNT_TEMPLATE_TYPE_EQUIP) {
-            const uint32_t inventoryId = TemplatesAgentInventory(c->source);
-            if (inventoryId)
-                TemplatesStore().requestEquipSpec(inventoryId);
-            else
-                LogMsg(LOG_ERROR, "Template code: agent %u has no inventory", c->source);
-        } else {
-            TemplatesGetSkillData(c->source, &c->skill);
-            c->ready = true;
-        }
+        c->ready = TemplatesDialogCapture(c->source, c->kind, &c->skill);
         CodeRefreshBox(c);
         if (!c->ready)
             CodeUpdateButtons(c, false);
@@ -345,21 +326,13 @@ Coord2f CodeArrange(const Code* c, Coord2f size, bool measure) {
 }
 
 int CodeProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* c = hdr->param ? reinterpret_cast<Code*>(*hdr->param) : nullptr;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        if (!c)
-            CodeBuild(hdr, p1 ? *static_cast<const UiMsgTemplateLink* const*>(p1) : nullptr);
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_DESTROY:
-        delete c;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
+    int result = 0;
+    auto* c = TemplatesFrameRecord<Code>(
+        hdr, p1, p2,
+        [&](const void* create) { CodeBuild(hdr, static_cast<const UiMsgTemplateLink*>(create)); },
+        &result);
     if (!c)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return result;
     switch (hdr->msgId) {
     case FRAME_MSG_NOTIFY:
         if (p1)

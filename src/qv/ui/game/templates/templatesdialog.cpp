@@ -6,9 +6,15 @@
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
+#include "qv/account/acctcli.h"
 #include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/controls/uictltip.h"
+#include "qv/ui/game/templates/templateshelpers.h"
+#include "qv/ui/game/templates/templatesstore.h"
+#include "qv/ui/game/templates/templatessummary.h"
 #include "qv/ui/uitip.h"
+
+#include "base/rtl/log.h"
 
 #include <algorithm>
 
@@ -88,4 +94,39 @@ void TemplatesDialogButtonRow(Rect2f* margins, uint32_t close, uint32_t action, 
     if (refresh)
         FrameSetRect(refresh, Coord2f{margins->x0, y}, Coord2f{w, h});
     margins->y0 = std::min(margins->y1, margins->y0 + h);
+}
+
+bool TemplatesDialogCapture(uint32_t source, uint32_t kind, AccountTemplateDataSkill* skill) {
+    if (kind != ACCOUNT_TEMPLATE_TYPE_EQUIP) {
+        TemplatesGetSkillData(source, skill);
+        return true;
+    }
+    if (const uint32_t inventoryId = TemplatesAgentInventory(source))
+        TemplatesStore().requestEquipSpec(inventoryId);
+    else
+        LogMsg(LOG_ERROR, "Template dialog: agent %u has no inventory", source);
+    return false;
+}
+
+bool TemplatesDialogTakeSpec(uint32_t source, uint32_t kind, bool ready, uint32_t inventory,
+                             AccountTemplateDataEquip* equip) {
+    if (ready || !source || kind != ACCOUNT_TEMPLATE_TYPE_EQUIP ||
+        inventory != TemplatesAgentInventory(source))
+        return false;
+    return TemplatesStore().equipSpec(inventory, equip);
+}
+
+void TemplatesDialogShowData(uint32_t summary, bool ready, uint32_t kind,
+                             const AccountTemplateDataSkill& skill,
+                             const AccountTemplateDataEquip& equip) {
+    if (!summary)
+        return;
+    if (!ready)
+        FrameSendMsg(summary, TEMPLATES_SUMMARY_MSG_SHOW_TEMPLATE, nullptr, nullptr);
+    else if (kind == ACCOUNT_TEMPLATE_TYPE_SKILL)
+        FrameSendMsg(summary, TEMPLATES_SUMMARY_MSG_SHOW_SKILL,
+                     const_cast<AccountTemplateDataSkill*>(&skill), nullptr);
+    else
+        FrameSendMsg(summary, TEMPLATES_SUMMARY_MSG_SHOW_EQUIP,
+                     const_cast<AccountTemplateDataEquip*>(&equip), nullptr);
 }

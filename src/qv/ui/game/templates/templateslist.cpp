@@ -16,6 +16,7 @@
 #include "qv/char/chcliapi.h"
 #include "qv/ui/controls/uictlart.h"
 #include "qv/ui/controls/uictlscroll.h"
+#include "qv/ui/game/templates/templatesdialog.h"
 #include "qv/ui/game/templates/templateshelpers.h"
 #include "qv/ui/game/templates/templatesstore.h"
 #include "qv/ui/game/templates/templatessummary.h"
@@ -565,21 +566,11 @@ Coord2f ListArrange(const List* l, Coord2f size, bool measure) {
 }
 
 int ListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* l = hdr->param ? reinterpret_cast<List*>(*hdr->param) : nullptr;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        if (!l)
-            ListBuild(hdr);
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_DESTROY:
-        delete l;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
+    int result = 0;
+    auto* l = TemplatesFrameRecord<List>(
+        hdr, p1, p2, [&](const void*) { ListBuild(hdr); }, &result);
     if (!l)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return result;
     switch (hdr->msgId) {
     case TEMPLATES_LIST_MSG_GET_PATH:
         if (p1)

@@ -242,21 +242,15 @@ Coord2f LoadMeasure(const Load* l, Coord2f offered) {
 }
 
 int LoadProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* l = hdr->param ? reinterpret_cast<Load*>(*hdr->param) : nullptr;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        if (!l)
-            LoadBuild(hdr, p1 ? *static_cast<const TemplatesLoadCreate* const*>(p1) : nullptr);
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_DESTROY:
-        delete l;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
+    int result = 0;
+    auto* l = TemplatesFrameRecord<Load>(
+        hdr, p1, p2,
+        [&](const void* create) {
+            LoadBuild(hdr, static_cast<const TemplatesLoadCreate*>(create));
+        },
+        &result);
     if (!l)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return result;
     switch (hdr->msgId) {
     case FRAME_MSG_NOTIFY:
         if (p1)

@@ -135,21 +135,11 @@ void RenameArrange(const Rename* r, Coord2f size) {
 }
 
 int RenameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* r = ManRecord<Rename>(hdr);
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        if (!r)
-            RenameBuild(hdr, p1 ? ManWord(*static_cast<void**>(p1)) : 0);
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_DESTROY:
-        delete r;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
+    int result = 0;
+    auto* r = TemplatesFrameRecord<Rename>(
+        hdr, p1, p2, [&](const void* create) { RenameBuild(hdr, ManWord(create)); }, &result);
     if (!r)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return result;
     switch (hdr->msgId) {
     case FRAME_MSG_NOTIFY: {
         const auto* n = static_cast<const FrameNotify*>(p1);
@@ -326,21 +316,11 @@ void PageArrange(const Page* p, Coord2f size) {
 }
 
 int PageProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* p = ManRecord<Page>(hdr);
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        if (!p)
-            PageBuild(hdr, p1 ? ManWord(*static_cast<void**>(p1)) : 0);
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_DESTROY:
-        delete p;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
+    int result = 0;
+    auto* p = TemplatesFrameRecord<Page>(
+        hdr, p1, p2, [&](const void* create) { PageBuild(hdr, ManWord(create)); }, &result);
     if (!p)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return result;
     switch (hdr->msgId) {
     case FRAME_MSG_NOTIFY:
         if (p1)

@@ -111,14 +111,7 @@ void SaveUpdateSummary(const Save* s) {
                          TEXT_PARAM_CODED1, s->sourceName.c_str(), 0u)
             : TextEncodeId(SAVE_TEXT_NO_NAME);
     FrameSendMsg(summary, TEMPLATES_SUMMARY_MSG_SET_TITLE, const_cast<char16_t*>(title), nullptr);
-    if (!s->ready)
-        FrameSendMsg(summary, TEMPLATES_SUMMARY_MSG_SHOW_TEMPLATE, nullptr, nullptr);
-    else if (s->kind == ACCOUNT_TEMPLATE_TYPE_SKILL)
-        FrameSendMsg(summary, TEMPLATES_SUMMARY_MSG_SHOW_SKILL,
-                     const_cast<AccountTemplateDataSkill*>(&s->skill), nullptr);
-    else
-        FrameSendMsg(summary, TEMPLATES_SUMMARY_MSG_SHOW_EQUIP,
-                     const_cast<AccountTemplateDataEquip*>(&s->equip), nullptr);
+    TemplatesDialogShowData(summary, s->ready, s->kind, s->skill, s->equip);
 }
 
 void SaveUpdate(const Save* s) {
@@ -210,10 +203,7 @@ void SaveSourceLeft(Save* s) {
 }
 
 void SaveSpecArrived(Save* s, uint32_t inventory) {
-    if (s->ready || !s->source || s->kind != ACCOUNT_TEMPLATE_TYPE_EQUIP ||
-        inventory != TemplatesAgentInventory(s->source))
-        return;
-    if (!TemplatesStore().equipSpec(inventory, &s->equip))
+    if (!TemplatesDialogTakeSpec(s->source, s->kind, s->ready, inventory, &s->equip))
         return;
     s->ready = true;
     SaveUpdate(s);
@@ -231,16 +221,7 @@ void SaveBuild(const FrameMsgHdr* hdr, const TemplatesSaveRequest* create) {
         const char16_t* name = TemplatesAgentName(s->source);
         ASSERTMSG(name, "sourceAgentCodedName");
         s->sourceName = name;
-        if (s->kind == ACCOUNT_TEMPLATE_TYPE_EQUIP) {
-            const uint32_t inventoryId = TemplatesAgentInventory(s->source);
-            if (inventoryId)
-                TemplatesStore().requestEquipSpec(inventoryId);
-            else
-                LogMsg(LOG_ERROR, "Template save: agent %u has no inventory", s->source);
-        } else {
-            TemplatesGetSkillData(s->source, &s->skill);
-            s->ready = true;
-        }
+        s->ready = TemplatesDialogCapture(s->source, s->kind, &s->skill);
     } else {
         if (s->kind == ACCOUNT_TEMPLATE_TYPE_SKILL)
             s->skill = create->data.skill;
@@ -379,21 +360,15 @@ Coord2f SaveMeasure(const Save* s, Coord2f offered) {
 }
 
 int SaveProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* s = hdr->param ? reinterpret_cast<Save*>(*hdr->param) : nullptr;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        if (!s)
-            SaveBuild(hdr, p1 ? *static_cast<const TemplatesSaveRequest* const*>(p1) : nullptr);
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_DESTROY:
-        delete s;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
+    int result = 0;
+    auto* s = TemplatesFrameRecord<Save>(
+        hdr, p1, p2,
+        [&](const void* create) {
+            SaveBuild(hdr, static_cast<const TemplatesSaveRequest*>(create));
+        },
+        &result);
     if (!s)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return result;
     switch (hdr->msgId) {
     case FRAME_MSG_NOTIFY:
         if (p1)

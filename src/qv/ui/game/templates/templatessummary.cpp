@@ -19,6 +19,7 @@
 #include "qv/ui/game/controls/uictlitemimage.h"
 #include "qv/ui/game/gmchatlog.h"
 #include "qv/ui/game/gmtipskill.h"
+#include "qv/ui/game/templates/templatesdialog.h"
 #include "qv/ui/game/templates/templateshelpers.h"
 #include "qv/ui/game/templates/templatesstoragemenu.h"
 #include "qv/ui/game/templates/templatesstore.h"
@@ -351,21 +352,11 @@ Coord2f SkillArrange(const SkillSummary* s, Coord2f size, bool measure) {
 }
 
 int SkillSummaryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* s = SumRecord<SkillSummary>(hdr);
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        if (!s)
-            SkillBuild(hdr);
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_DESTROY:
-        delete s;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
+    int result = 0;
+    auto* s = TemplatesFrameRecord<SkillSummary>(
+        hdr, p1, p2, [&](const void*) { SkillBuild(hdr); }, &result);
     if (!s)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return result;
     switch (hdr->msgId) {
     case TEMPLATES_SUB_MSG_SET_TARGET:
         if (SumWord(p1) != s->target) {
@@ -527,21 +518,11 @@ Coord2f EquipArrange(const EquipSummary* s, Coord2f size, bool measure) {
 }
 
 int EquipSummaryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* s = SumRecord<EquipSummary>(hdr);
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        if (!s)
-            EquipBuild(hdr);
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_DESTROY:
-        delete s;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
+    int result = 0;
+    auto* s = TemplatesFrameRecord<EquipSummary>(
+        hdr, p1, p2, [&](const void*) { EquipBuild(hdr); }, &result);
     if (!s)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return result;
     switch (hdr->msgId) {
     case TEMPLATES_SUB_MSG_SET_TARGET:
         if (SumWord(p1) != s->target) {
@@ -767,21 +748,11 @@ Coord2f SumArrange(const Summary* s, Coord2f size, bool measure) {
 }
 
 int SummaryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* s = SumRecord<Summary>(hdr);
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        if (!s)
-            SumBuild(hdr);
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_DESTROY:
-        delete s;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
+    int result = 0;
+    auto* s = TemplatesFrameRecord<Summary>(
+        hdr, p1, p2, [&](const void*) { SumBuild(hdr); }, &result);
     if (!s)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return result;
     switch (hdr->msgId) {
     case TEMPLATES_SUMMARY_MSG_SET_TITLE: {
         const auto* title = static_cast<const char16_t*>(p1);
