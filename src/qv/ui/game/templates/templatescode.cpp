@@ -208,9 +208,13 @@ void CodeBuild(const FrameMsgHdr* hdr, const UiMsgTemplateLink* create) {
     c->frame = hdr->frameId;
     *hdr->param = reinterpret_cast<uintptr_t>(c);
     ASSERTMSG(create, "msg.createParam");
-    ASSERTMSG(create->templateType < ACCOUNT_TEMPLATE_TYPES,
-              "m_templateType < ACCOUNT_TEMPLATE_TYPES");
+    // Chat links reach this dialog too: a kind that is not one is shown as a skill code that
+    // does not decode, rather than trusted.
     c->kind = uint32_t(create->templateType);
+    if (create->templateType >= ACCOUNT_TEMPLATE_TYPES) {
+        LogMsg(LOG_ERROR, "Template code: no template kind %u", c->kind);
+        c->kind = ACCOUNT_TEMPLATE_TYPE_SKILL;
+    }
     c->source = uint32_t(create->agent);
     if (c->source) {
         const char16_t* name = TemplatesAgentName(c->source);

@@ -88,6 +88,7 @@ TEST_F(TemplatesCodeTest, AGivenCodeDecidesTheButtons) {
         {"the party is locked", code.c_str(), u"Mine", true, {false, true, true}},
         {"not a code", u"!!not a code!!", u"Mine", false, {false, false, false}},
         {"an empty code", u"", u"Mine", false, {false, false, false}},
+        {"no code", nullptr, u"Mine", false, {false, false, false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -96,6 +97,10 @@ TEST_F(TemplatesCodeTest, AGivenCodeDecidesTheButtons) {
         EXPECT_EQ(Buttons(dialog), c.buttons);
         FrameDestroy(dialog);
     }
+    // A kind that is not one (a chat link is outside input) is read as a skill code.
+    const uint32_t odd = Dialog(0, 7, code.c_str(), u"Mine");
+    EXPECT_EQ(Buttons(odd), (std::vector<bool>{true, true, true}));
+    FrameDestroy(odd);
     // Typing a name enables the link.
     templatesframestest::s_store.partyLocked = false;
     const uint32_t dialog = Dialog(0, ACCOUNT_TEMPLATE_TYPE_SKILL, code.c_str(), nullptr);
