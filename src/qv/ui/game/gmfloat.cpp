@@ -17,23 +17,22 @@
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcontext.h"
 #include "qv/ui/game/gmdeckbuilder.h"
-#include "qv/ui/game/gmhelpguide.h"
-#include "qv/ui/game/gmmercenaryroster.h"
 #include "qv/ui/game/gmfriendslist.h"
+#include "qv/ui/game/gmhelpguide.h"
 #include "qv/ui/game/gmherocommander.h"
-#include "qv/ui/game/gmpetcommander.h"
-#include "qv/ui/game/gmnpc.h"
 #include "qv/ui/game/gminput.h"
-#include "qv/ui/game/gmtrade.h"
+#include "qv/ui/game/gmmercenaryroster.h"
+#include "qv/ui/game/gmnpc.h"
+#include "qv/ui/game/gmpetcommander.h"
 #include "qv/ui/game/gmselectmission.h"
+#include "qv/ui/game/gmtrade.h"
 #include "qv/ui/game/gmview.h"
 #include "qv/ui/game/gmvote.h"
+#include "qv/ui/game/guild/guwindow.h"
 #include "qv/ui/game/inventory/inv.h"
 #include "qv/ui/game/inventory/invaccount.h"
 #include "qv/ui/game/inventory/invequipset.h"
 #include "qv/ui/game/inventory/invsalvage.h"
-#include "qv/ui/game/guild/guwindow.h"
-#include "qv/ui/game/vendor/vendor.h"
 #include "qv/ui/game/map/gmmapwindow.h"
 #include "qv/ui/game/observe/obgameselect.h"
 #include "qv/ui/game/party/ptbattleguide.h"
@@ -41,6 +40,11 @@
 #include "qv/ui/game/party/ptsearch.h"
 #include "qv/ui/game/quest/questlog.h"
 #include "qv/ui/game/score/scorechart.h"
+#include "qv/ui/game/templates/templatescode.h"
+#include "qv/ui/game/templates/templatesload.h"
+#include "qv/ui/game/templates/templatesmanage.h"
+#include "qv/ui/game/templates/templatessave.h"
+#include "qv/ui/game/vendor/vendor.h"
 #include "qv/ui/uistate.h"
 
 #include <atomic>
@@ -163,6 +167,13 @@ constexpr GmFloatProcs BuiltWindows() {
     p.procs[DLG_PARTY_MINIONS] = PtMinionWindowProc;
     p.procs[DLG_PARTY_BATTLE] = PtBattleGuideProc;
     p.procs[DLG_MERCENARY_ROSTER] = GmMercenaryRosterProc;
+    for (uint32_t kind : {0u, 1u})
+        p.procs[templateToDialogMap[kind]] = TemplatesCodeProc;
+    for (uint32_t kind : {2u, 3u})
+        p.procs[templateToDialogMap[kind]] = TemplatesLoadProc;
+    p.procs[templateToDialogMap[4]] = TemplatesManageProc;
+    for (uint32_t kind : {5u, 6u})
+        p.procs[templateToDialogMap[kind]] = TemplatesSaveProc;
     return p;
 }
 constexpr GmFloatProcs s_procsNull = BuiltWindows();
@@ -170,8 +181,9 @@ constinit CUpcall<GmFloatProcs> s_procs(&s_procsNull);
 std::atomic<bool> s_procMissLogged[GMFLOAT_DIALOGS];
 
 constexpr GmFloatSvcProcs s_svcDefaults = {
-    PrefGetWindowVisible, PrefSetWindowVisible, PrefGetWindow, PrefGetWindowForFrame, PrefSetWindow,
-    FrameEnumOsKeys,      ConstKeyGetText,      CharCliPetGet, GmHeroCommanderSlotOfAgent,
+    PrefGetWindowVisible,  PrefSetWindowVisible, PrefGetWindow,
+    PrefGetWindowForFrame, PrefSetWindow,        FrameEnumOsKeys,
+    ConstKeyGetText,       CharCliPetGet,        GmHeroCommanderSlotOfAgent,
 };
 constinit CUpcall<GmFloatSvcProcs> s_svc(&s_svcDefaults);
 

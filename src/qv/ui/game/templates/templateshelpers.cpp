@@ -287,6 +287,37 @@ bool TemplatesStoredCanApply(uint32_t templateId, uint32_t targetAgentId) {
     }
 }
 
+bool TemplatesLoadStored(uint32_t templateId, uint32_t* kind, AccountTemplateDataSkill* skill,
+                         AccountTemplateDataEquip* equip, uint32_t* error) {
+    *error = ACCT_TEMPLATE_ERROR_NONE;
+    *kind = TplP().templateType(templateId);
+    switch (*kind) {
+    case ACCOUNT_TEMPLATE_TYPE_SKILL:
+        return TplP().loadSkill(templateId, skill, error);
+    case ACCOUNT_TEMPLATE_TYPE_EQUIP:
+        return TplP().loadEquip(templateId, equip, error);
+    default:
+        *kind = ACCOUNT_TEMPLATE_TYPES;
+        return false;
+    }
+}
+
+const char16_t* TemplatesAgentName(uint32_t agent) {
+    return TplP().agentName(agent);
+}
+
+uint32_t TemplatesAgentInventory(uint32_t agent) {
+    return TplP().agentInventory(agent);
+}
+
+uint32_t TemplatesOrdinarySkill(uint32_t skill) {
+    return TplOrdinarySkill(skill);
+}
+
+const ConstSkillData* TemplatesSkillRecord(uint32_t skill) {
+    return TplP().skill(skill);
+}
+
 const char16_t* TemplatesProfessionName(uint32_t profession) {
     if (profession >= CHAR_PROFESSIONS)
         return nullptr;

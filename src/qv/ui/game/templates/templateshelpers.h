@@ -43,10 +43,21 @@ void TemplatesGetSkillData(uint32_t agentId, AccountTemplateDataSkill* data);
 // Whether a stored template can be applied to the agent: always with no agent (0); never when
 // it does not load.
 bool TemplatesStoredCanApply(uint32_t templateId, uint32_t targetAgentId);
+// Reads a stored template by its kind into the record of that kind; *kind receives the kind
+// (ACCOUNT_TEMPLATE_TYPES for one the store does not know, which does not read).
+bool TemplatesLoadStored(uint32_t templateId, uint32_t* kind, AccountTemplateDataSkill* skill,
+                         AccountTemplateDataEquip* equip, uint32_t* error);
 
 // The coded name of a profession, null for none out of range; the player's own character.
 const char16_t* TemplatesProfessionName(uint32_t profession);
 uint32_t TemplatesOwnAgent();
+// An agent's coded name and its inventory (0 for none).
+const char16_t* TemplatesAgentName(uint32_t agent);
+uint32_t TemplatesAgentInventory(uint32_t agent);
+// The ordinary version of a skill, as templates keep it.
+uint32_t TemplatesOrdinarySkill(uint32_t skill);
+// A skill's constant record, null for none.
+const ConstSkillData* TemplatesSkillRecord(uint32_t skill);
 
 // Skill ids the capture turns into their ordinary versions.
 constexpr uint32_t TEMPLATES_SKILL_CODEX_VARIANT = 3068;
