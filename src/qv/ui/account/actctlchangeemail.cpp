@@ -7,6 +7,7 @@
 #include "engine/controls/ctledit.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frameapi.h"
+#include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
 #include "net/gamelib/gmname.h"
 #include "qv/net/cli/gcrequest.h"
