@@ -26,6 +26,7 @@
 namespace {
 
 class ScoreBoxFuzzDevice : public CRefObject {};
+class ScoreBoxFuzzMaterial : public CRefObject {};
 
 HANDLE s_scoreBoxFuzzDevice;
 PropContext* s_scoreBoxFuzzContext;
@@ -37,8 +38,12 @@ int ScoreBoxFuzzPulse(const FrameMsgHdr* hdr, void* p1, void* p2) {
 
 const ScoreBoxProcs s_scoreBoxFuzzProcs = {
     [](uint32_t) { return s_scoreBoxFuzzMs; },
-    [](uint32_t, uint32_t) -> HANDLE { return nullptr; },
-    [](HANDLE) {},
+    // A material for every icon the boxes show, so icons are made and laid out too.
+    [](uint32_t, uint32_t) -> HANDLE {
+        return HandleCreate(new ScoreBoxFuzzMaterial, "HGrMaterial",
+                            HANDLE_KEY('g', 'r', 'm', 't'), nullptr, nullptr);
+    },
+    [](HANDLE material) { HandleClose(material); },
     ScoreBoxFuzzPulse,
 };
 
