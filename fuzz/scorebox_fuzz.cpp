@@ -1,6 +1,7 @@
-// Mission score boxes and the score summary banner: hostile box messages (as the server's words
-// arrive after the mission and character services decode them) to one box container and one
-// banner per run, with layout passes, moves and timer ticks between them. Text words point to
+// Mission score boxes, the score summary banner and the score history's line: hostile box
+// messages (as the server's words arrive after the mission and character services decode them)
+// to one box container and one banner per run, with layout passes, moves and timer ticks between
+// them, and lines built from fuzzed score samples and scroll positions. Text words point to
 // fuzzed, terminated buffers or are null.
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
@@ -12,16 +13,20 @@
 #include "fuzz_input.h"
 #include "qv/mission/msnteam.h"
 #include "qv/ui/game/score/scorebox.h"
+#include "qv/ui/game/score/scorehistory.h"
 #include "qv/ui/game/score/scoresummary.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
 class ScoreBoxFuzzDevice : public CRefObject {};
+class ScoreBoxFuzzMaterial : public CRefObject {};
 
 HANDLE s_scoreBoxFuzzDevice;
 PropContext* s_scoreBoxFuzzContext;
@@ -33,8 +38,12 @@ int ScoreBoxFuzzPulse(const FrameMsgHdr* hdr, void* p1, void* p2) {
 
 const ScoreBoxProcs s_scoreBoxFuzzProcs = {
     [](uint32_t) { return s_scoreBoxFuzzMs; },
-    [](uint32_t, uint32_t) -> HANDLE { return nullptr; },
-    [](HANDLE) {},
+    // A material for every icon the boxes show, so icons are made and laid out too.
+    [](uint32_t, uint32_t) -> HANDLE {
+        return HandleCreate(new ScoreBoxFuzzMaterial, "HGrMaterial",
+                            HANDLE_KEY('g', 'r', 'm', 't'), nullptr, nullptr);
+    },
+    [](HANDLE material) { HandleClose(material); },
     ScoreBoxFuzzPulse,
 };
 
@@ -136,6 +145,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ScoreSummaryTeams t{Word(&in), TextWord(&in, &texts[2]), Word(&in),
                                 TextWord(&in, &texts[3]), Word(&in)};
             FrameSendMsg(banner, SCORE_SUMMARY_MSG_SET, &t, nullptr);
+            break;
+        }
+        case 5: {
+            std::vector<uint32_t> samples(in.U16() % 4096);
+            for (uint32_t& v : samples)
+                v = (in.U8() & 1) ? in.U32() : in.U8();
+            const uint32_t scroll = in.U32();
+            const float width = (in.U8() & 7) ? float(in.U16())
+                                              : std::numeric_limits<float>::quiet_NaN();
+            const float height = float(int16_t(in.U16()));
+            ScoreHistoryRibbon ribbon;
+            ScoreHistoryBuildRibbon(samples.data(), uint32_t(samples.size()), scroll, width,
+                                    height, &ribbon);
+            for (const uint16_t i : ribbon.indices)
+                if (i >= ribbon.vertices.size())
+                    std::abort();
             break;
         }
         default:

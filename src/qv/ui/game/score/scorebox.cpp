@@ -2,16 +2,12 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
-#include "base/services/file.h"
+#include "base/rtl/upcall.h"
 #include "engine/controls/ctlimage.h"
 #include "engine/controls/ctltext.h"
-#include "engine/frame/frame_seams.h"
 #include "engine/frame/frameapi.h"
-#include "engine/frame/frameimagelist.h"
 #include "engine/frame/frameinput.h"
-#include "engine/gr/texjob.h"
 #include "engine/text/coded.h"
-#include "qv/const/constchar.h"
 #include "qv/const/constkey.h"
 #include "qv/mission/msnteam.h"
 #include "qv/ui/controls/uictlinstance.h"
@@ -20,6 +16,7 @@
 #include "qv/ui/game/gmctlbase.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 
@@ -34,36 +31,23 @@ constexpr float TIMER_SECONDS = 0.5f;
 constexpr float CAPTION_GAP = 4, CELL_GAP = 8, UNLIMITED = 100000;
 constexpr int32_t PULSE_LAYER = 1;
 constexpr float ICON = SCORE_BOX_ICON_SIZE, HALF_ICON = ICON / 2;
-// The icon art: 52 by 52 images on a 512 by 128 sheet.
-constexpr uint32_t ICON_ART_FILE = 229376;
-constexpr Coord2u ICON_DIMS{52, 52}, ICON_ART_DIMS{512, 128};
-constexpr uint32_t ICON_IMAGES = 18;
-constexpr uint32_t ICON_TEX_OP = 7, ICON_MAT_FLAGS = 0, ICON_MATERIAL_FLAGS = 0x3E0;
 constexpr Coord2f PORTRAIT_SIZE{308, 316}, LANDSCAPE_SIZE{466, 208};
 // Private queries, for the accessors below; p2: uint32_t* (out).
 constexpr uint32_t BOX_MSG_GET_SECONDS = 71, CONTAINER_MSG_GET_PLACEMENT = 71;
 
-HANDLE s_iconImageList = nullptr;
+std::atomic<bool> s_missIconArt;
 
-HANDLE DefIconMaterial(uint32_t icon, uint32_t colorId) {
-    if (!s_iconImageList)
-        return nullptr;
-    Coord2f dims{0, 0}, pos{0, 0};
-    HANDLE texture = FrameImageListCopyImageToTexture(s_iconImageList, icon, &dims, &pos);
-    if (!texture)
-        return nullptr;
-    const ColorAdjust a = ConstColorGetTeamRecord(colorId);
-    GrTextureAdjustColor(texture, a.offset, a.scale, a.hue, a.saturation, a.lightness);
-    HANDLE material = FrameRendererGet().grMaterialCreate(texture, ICON_TEX_OP, ICON_MAT_FLAGS,
-                                                          ICON_MATERIAL_FLAGS, 0);
-    HandleClose(texture);
-    return material;
+// The icons' art file is not known: no icon is drawn (said once).
+HANDLE NoIconMaterial(uint32_t icon, uint32_t) {
+    if (UpcallFirstMiss(&s_missIconArt))
+        LogMsg(LOG_ERROR, "Score boxes: no icon art (icon %u); icons are not drawn", icon);
+    return nullptr;
 }
 void DefReleaseMaterial(HANDLE material) {
     HandleCloseSafe(material);
 }
 
-constexpr ScoreBoxProcs s_boxDefaults = {MissionCliGetScore, DefIconMaterial, DefReleaseMaterial,
+constexpr ScoreBoxProcs s_boxDefaults = {MissionCliGetScore, NoIconMaterial, DefReleaseMaterial,
                                          CompassQuestEffectFrameProc};
 const ScoreBoxProcs* s_boxProcs = &s_boxDefaults;
 
@@ -441,18 +425,6 @@ uint32_t ScoreBoxShownSeconds(uint32_t box) {
 
 int ScoreBoxProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     switch (hdr->msgId) {
-    case FRAME_MSG_CLASS_INIT:
-        if (!scorebox::s_iconImageList) {
-            char16_t path[FILE_ID_PATH_CHARS];
-            FileIdToPath(scorebox::ICON_ART_FILE, path);
-            scorebox::s_iconImageList = FrameImageListCreate(
-                FRAME_GR_FORMAT_ARGB8888, scorebox::ICON_TEX_OP, 0, scorebox::ICON_DIMS,
-                scorebox::ICON_ART_DIMS, path, scorebox::ICON_IMAGES);
-        }
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_CLASS_TERM:
-        scorebox::s_iconImageList = HandleCloseSafe(scorebox::s_iconImageList);
-        return FrameCallBaseProc(hdr, p1, p2);
     case scorebox::BOX_MSG_GET_SECONDS:
         if (const scorebox::CScoreBox* box = GmCtlFind<scorebox::CScoreBox>(hdr); box && p2)
             *static_cast<uint32_t*>(p2) = box->ShownSeconds();

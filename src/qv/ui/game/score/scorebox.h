@@ -57,8 +57,8 @@ struct ScoreBoxRecord {
     uintptr_t iconColor;
 };
 
-// What the boxes call. The defaults are the mission service's timer, the class's icon list
-// and the quest-marker pulse.
+// What the boxes call. The defaults are the mission service's timer, no icon material (the
+// icons' art file is not known, so boxes show no icon; said once) and the quest-marker pulse.
 struct ScoreBoxProcs {
     uint32_t (*GetScore)(uint32_t box); // the box timer in milliseconds
     // A material of icon image `icon` tinted for team colour `colorId`; null when none.

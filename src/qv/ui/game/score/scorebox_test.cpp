@@ -336,3 +336,15 @@ TEST_F(ScoreBoxTest, MovingAcrossTheCentreLineMovesTheRow) {
               uint32_t(SCORE_BOX_PLACE_LOWER | SCORE_BOX_PLACE_RIGHT | SCORE_BOX_PLACE_PORTRAIT));
     EXPECT_EQ(RectOf(Box(0)).x0, 50);
 }
+
+TEST_F(ScoreBoxTest, WithoutIconArtBoxesShowTheirTextsAlone) {
+    ScoreBoxInstall(nullptr); // the icons' art file is not known
+    const ScoreBoxRecord r = Record(0, m_caption, m_label, 4);
+    Post(0, &r);
+    const uint32_t box = Box(0);
+    ASSERT_NE(box, 0u);
+    EXPECT_EQ(Children(box), CAPTION | LABEL) << "no icon is drawn";
+    // The label is centred in the whole width, with no room kept for an icon.
+    const Rect2f text = RectOf(FrameGetChild(box, SCORE_BOX_CHILD_LABEL));
+    EXPECT_EQ(text.x0, (150 - (text.x1 - text.x0)) / 2);
+}

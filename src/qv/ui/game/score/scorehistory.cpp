@@ -3,7 +3,7 @@
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/math.h"
-#include "base/services/file.h"
+#include "base/rtl/upcall.h"
 #include "engine/frame/frame_seams.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/framecontent.h"
@@ -11,6 +11,7 @@
 #include "qv/const/constchar.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -30,9 +31,8 @@ constexpr uint32_t GUIDE_COLOR = 0xFF808080, AXIS_COLOR = 0xFFFFFFFF, SERIES_ALP
 constexpr uint32_t MAX_VALUE = 255;
 constexpr uint32_t MAX_SAMPLES = CHAR_MAX_SCORE_VALUES;
 constexpr uint32_t MAX_VERTICES = 0xFFFF; // 16-bit indices
-// The label font: 7 by 7 glyph cells for the characters '(' to '>' (the digits and ':').
-constexpr Coord2u LABEL_CELL{7, 7};
-constexpr uint32_t LABEL_FIRST = 40, LABEL_LAST = 62, LABEL_FONT_ART = 229377;
+constexpr float LABEL_HEIGHT = 7; // the label font's glyph cells are 7 by 7
+constexpr uint32_t LABEL_LAYOUT = 7;
 constexpr uint32_t TEX_FORMAT_ARGB = 0, TEX_OP = 7, TEX_FLAGS = 0x12, MATERIAL_FLAGS = 0x3E0;
 constexpr uint32_t SERIES_LAYER = 6;
 constexpr unsigned CONTENT_BACK = 4, CONTENT_LABELS = 5, CONTENT_SERIES = 6;
@@ -44,8 +44,15 @@ bool DefEnum(uint32_t* cursor, uint32_t* entry) {
 uint32_t DefTeamColor(uint32_t entry) {
     return ConstColorGetTeamPrimary(entry);
 }
+std::atomic<bool> s_missLabelArt;
+// The label font's art file is not known: labels are not drawn (said once).
+HANDLE NoLabelFont() {
+    if (UpcallFirstMiss(&s_missLabelArt))
+        LogMsg(LOG_ERROR, "Score history: no label font art; time labels are not drawn");
+    return nullptr;
+}
 constexpr ScoreHistoryProcs s_historyDefaults = {DefEnum, CharCliScoreGetSliceCount,
-                                                 CharCliScoreSetChoice, DefTeamColor};
+                                                 CharCliScoreSetChoice, DefTeamColor, NoLabelFont};
 const ScoreHistoryProcs* s_historyProcs = &s_historyDefaults;
 
 const FrameRendererProcs& R() {
@@ -229,8 +236,8 @@ FrameModel* LabelModel(History* h, uint32_t seconds) {
     if (h->font) {
         const std::u16string text = ScoreHistoryLabel(seconds);
         model = FrameFontTextGet().grFontBuildText(
-            h->font, text.c_str(), uint32_t(text.size()), float(LABEL_CELL.y), Coord3f{0, 0, 0},
-            Rect2f{0, 0, h->width, h->height}, LABEL_COLOR, 7);
+            h->font, text.c_str(), uint32_t(text.size()), LABEL_HEIGHT, Coord3f{0, 0, 0},
+            Rect2f{0, 0, h->width, h->height}, LABEL_COLOR, LABEL_LAYOUT);
     }
     h->labelCache.emplace(seconds, model);
     return model;
@@ -322,12 +329,7 @@ History* Create(uint32_t frameId, uint32_t column) {
     auto* h = new History;
     h->frameId = frameId;
     h->column = column < SCORE_COLUMNS ? column : 0;
-    h->font = FrameFontTextGet().grFontCreate(0, LABEL_CELL);
-    if (h->font) {
-        char16_t path[FILE_ID_PATH_CHARS];
-        FileIdToPath(LABEL_FONT_ART, path);
-        FrameFontTextGet().grFontSetCharRange(h->font, LABEL_FIRST, LABEL_LAST, path);
-    }
+    h->font = s_historyProcs->LabelFont ? s_historyProcs->LabelFont() : nullptr;
     BuildGrid(h);
     BuildLabels(h);
     BuildSeriesList(h);

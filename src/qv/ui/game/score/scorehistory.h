@@ -22,8 +22,8 @@ enum : uint32_t {
 constexpr float SCORE_HISTORY_LABEL_STEP = 32; // chart units between labels, 30 seconds
 constexpr float SCORE_HISTORY_AXIS = 12;       // units kept free above the time axis
 
-// What the chart reads. The defaults are the character service's score table and the team
-// colours.
+// What the chart reads. The defaults are the character service's score table, the team
+// colours and no label font (its art file is not known, so labels are not drawn; said once).
 struct ScoreHistoryProcs {
     // The next used entry of the score table at or after *cursor; false at the end.
     bool (*Enum)(uint32_t* cursor, uint32_t* entry);
@@ -31,6 +31,9 @@ struct ScoreHistoryProcs {
     // Column `column` of every sample of the entry into out (room for max); how many written.
     uint32_t (*GetColumn)(uint32_t entry, uint32_t column, uint32_t* out, uint32_t max);
     uint32_t (*TeamColor)(uint32_t entry); // ARGB
+    // A font with 7 by 7 glyph cells for the characters 40 to 62, the chart's to close; null
+    // for none.
+    HANDLE (*LabelFont)();
 };
 // Null puts the defaults back.
 void ScoreHistoryInstall(const ScoreHistoryProcs* procs);

@@ -38,6 +38,7 @@ const ScoreHistoryProcs s_historyTestProcs = {
         return n;
     },
     [](uint32_t entry) { return 0xFF000000u | entry; },
+    [] { return FrameFontTextGet().grFontCreate(0, Coord2u{7, 7}); },
 };
 
 void Fill(uint32_t count) {
@@ -70,6 +71,30 @@ class ScoreHistoryTest : public uiskintest::UiCtlTextTest {
         float elapsed = 0.016f;
         IFrameSend(IFrameFromId(chart), FRAME_MSG_DRAW_BEGIN, &elapsed, nullptr);
     }
+    // Makes the renderer hand out models the chart can hold and place; their moves along x
+    // are kept.
+    static void HoldModels() {
+        static int s_model;
+        s_moves.clear();
+        frametest::TestRenderer().grModelCreate = [](const FrameModelVertex*, unsigned,
+                                                     const uint16_t*, unsigned, HANDLE, uint32_t,
+                                                     uint32_t) {
+            return reinterpret_cast<FrameModel*>(&s_model);
+        };
+        frametest::TestRenderer().modelSetWorldTranslation = [](FrameModel*, Coord3f at) {
+            s_moves.push_back(at.x);
+        };
+    }
+    // How many models a draw of the chart puts on one content layer.
+    unsigned Models(uint32_t chart, unsigned layer) {
+        ctltest::s_ctlLayerModels.clear();
+        Draw(chart, 1u << layer, 100, 256);
+        unsigned n = 0;
+        for (const auto& [l, count] : ctltest::s_ctlLayerModels)
+            n += l == layer ? count : 0;
+        return n;
+    }
+    static inline std::vector<float> s_moves;
     static std::vector<uintptr_t> Extents() {
         std::vector<uintptr_t> out;
         for (const auto& n : ctltest::s_ctlNotes)
@@ -234,27 +259,10 @@ TEST_F(ScoreHistoryTest, SeriesFollowTheTableAndTheirSwitches) {
 }
 
 TEST_F(ScoreHistoryTest, DrawingShowsEnabledLinesAndLabelsFromTheScrollPosition) {
-    // Models that the chart can hold and place.
-    static int s_model;
-    static std::vector<float> s_moves;
-    s_moves.clear();
-    frametest::TestRenderer().grModelCreate = [](const FrameModelVertex*, unsigned, const uint16_t*,
-                                                 unsigned, HANDLE, uint32_t, uint32_t) {
-        return reinterpret_cast<FrameModel*>(&s_model);
-    };
-    frametest::TestRenderer().modelSetWorldTranslation = [](FrameModel*, Coord3f at) {
-        s_moves.push_back(at.x);
-    };
+    HoldModels();
     const uint32_t chart = Ctl(ScoreHistoryProc, 0, 0, 0, 100, 256, nullptr, 7);
     DrawBegin(chart);
-    auto models = [&](unsigned layer) {
-        ctltest::s_ctlLayerModels.clear();
-        Draw(chart, 1u << layer, 100, 256);
-        unsigned n = 0;
-        for (const auto& [l, count] : ctltest::s_ctlLayerModels)
-            n += l == layer ? count : 0;
-        return n;
-    };
+    auto models = [&](unsigned layer) { return Models(chart, layer); };
     EXPECT_EQ(models(6), 2u) << "one line per series";
     const uint32_t off[2] = {0, 0};
     FrameSendMsg(chart, SCORE_HISTORY_MSG_ENABLE, const_cast<uint32_t*>(off), nullptr);
@@ -323,4 +331,15 @@ TEST_F(ScoreHistoryTest, ChartWindowRemembersTheColumnAndFollowsTheLiveEnd) {
     EXPECT_EQ(CtlDropListGetSelection(FrameGetChild(again, SCORE_CHART_CHILD_COLUMNS)), 1);
     EXPECT_EQ(State(FrameGetChild(again, SCORE_CHART_CHILD_HISTORY)).column, 0u);
     FrameDestroy(again);
+}
+
+TEST_F(ScoreHistoryTest, WithoutLabelArtTheChartDrawsNoLabelsButTheRest) {
+    HoldModels();
+    ScoreHistoryInstall(nullptr); // the label font's art file is not known
+    const uint32_t chart = Ctl(ScoreHistoryProc, 0, 0, 0, 100, 256, nullptr, 7);
+    DrawBegin(chart);
+    EXPECT_EQ(State(chart).labels.size(), 5u) << "label places are still kept";
+    EXPECT_EQ(Models(chart, 5), 0u) << "no label is drawn";
+    EXPECT_EQ(Models(chart, 4), 3u) << "background, guide lines and time axis";
+    FrameDestroy(chart);
 }
