@@ -73,9 +73,8 @@ uint32_t CurrentEdition() {
 template <class Visit> void ForEachRecord(uint32_t category, Visit visit) {
     const StoreCartProcs& svc = StoreCartSvc();
     uint32_t first = 0, end = 0;
-    if (!svc.ConstStoreGetCategory(category, &first, &end) || end < first)
+    if (!StoreCategoryRun(category, &first, &end))
         return;
-    end = first + std::min(end - first, STORE_ITEMS);
     for (uint32_t pos = first; pos < end; ++pos) {
         const ConstStoreItem* r = svc.ConstStoreGetSorted(pos);
         if (r && r->id < STORE_ITEMS && visit(*r))

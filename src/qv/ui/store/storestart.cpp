@@ -334,9 +334,8 @@ class CTile : public CUiCtl {
         const StoreCartProcs& svc = StoreCartSvc();
         const uint32_t wanted = StoreEditionOf(svc.GcGetHomeTerritory(), svc.TextGetLanguage());
         uint32_t first = 0, end = 0;
-        if (!svc.ConstStoreGetCategory(m_category, &first, &end) || end < first)
+        if (!StoreCategoryRun(m_category, &first, &end))
             return;
-        end = first + std::min(end - first, STORE_ITEMS);
         for (uint32_t pos = first; pos < end; ++pos) {
             const ConstStoreItem* r = svc.ConstStoreGetSorted(pos);
             if (!r || r->id >= STORE_ITEMS)
