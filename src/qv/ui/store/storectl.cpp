@@ -4,6 +4,7 @@
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/services/file.h"
+#include "engine/controls/ctlimage.h"
 #include "engine/controls/ctlmarkupctl.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frame_seams.h"
@@ -371,6 +372,20 @@ HANDLE StoreArtMaterial(const char16_t* path, bool dimmed) {
     HANDLE material = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, 0x3E0, 11);
     HandleClose(texture);
     return material;
+}
+
+bool StoreSetImageArt(uint32_t image, uint32_t fileId, float w, float h) {
+    if (!image || !fileId || fileId > FILE_MAX_ENCODED_ID)
+        return false;
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(fileId, path);
+    HANDLE material = StoreArtMaterial(path, false);
+    if (!material)
+        return false;
+    const float natural[2] = {w, h}, uvSize[2] = {1, 1}, uvPos[2] = {0, 0};
+    CtlImgSetImage(image, material, natural, uvSize, uvPos);
+    HandleClose(material);
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

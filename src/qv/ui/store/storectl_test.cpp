@@ -1,5 +1,6 @@
 #include "qv/ui/store/storectl.h"
 
+#include "base/services/file.h"
 #include "engine/controls/ctlmarkupctl.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frame_seams_test_util.h"
@@ -85,6 +86,16 @@ TEST(StoreFlight, StartsAtItsPlaceSwingsOnceAndEndsInTheCart) {
     EXPECT_NEAR(pos.y, 50, 1e-3);
     EXPECT_EQ(size.x, 16);
     EXPECT_EQ(size.y, 16);
+}
+
+TEST(StoreArt, IdsThatNameNoFileSetNoImage) {
+    // Picture ids come from the store table: one that names no archive file is refused.
+    struct Case {
+        uint32_t image, fileId;
+    };
+    for (const Case c :
+         {Case{1, 0}, Case{1, FILE_MAX_ENCODED_ID + 1}, Case{1, 0xFFFFFFFF}, Case{0, 500}})
+        EXPECT_FALSE(StoreSetImageArt(c.image, c.fileId, 16, 16)) << c.image << " " << c.fileId;
 }
 
 TEST(StoreTotals, RowsShowOptionalAmountsOnlyAboveZero) {
