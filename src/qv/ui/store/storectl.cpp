@@ -205,7 +205,12 @@ class CFlyToCart : public CUiCtl {
             LogMsg(LOG_ERROR, "Store: a flying picture without its record");
         m_progress.smoothTime = 0.25f;
         m_progress.target[0] = 1;
-        FileIdToPath(m_record.fileId, m_path);
+        // The picture's id comes from the store table: one that names no archive file still
+        // flies, showing nothing.
+        if (m_record.fileId && m_record.fileId <= FILE_MAX_ENCODED_ID)
+            FileIdToPath(m_record.fileId, m_path);
+        else
+            LogMsg(LOG_ERROR, "Store: no picture %u to fly", unsigned(m_record.fileId));
         FrameRegisterMsg(FrameId(), FRAME_MSG_DRAW_BEGIN);
         Place(0);
     }
@@ -222,7 +227,7 @@ class CFlyToCart : public CUiCtl {
         }
     }
     void OnUpdateContent(const FrameUpdateContentParams* c) override {
-        if (c && (c->layerMask & 0x1))
+        if (c && (c->layerMask & 0x1) && m_path[0])
             FrameSetLayerArt(FrameId(), c->clientRect, m_path, Coord2u{256, 256}, Coord2u{0, 0},
                              Coord2u{256, 256}, 7, 0, 0, nullptr);
     }

@@ -217,6 +217,28 @@ TEST_F(StoreCtlTest, FlyingPictureRemovesItselfNearTheCart) {
     EXPECT_EQ(fades.calls.size(), 1u);
 }
 
+TEST_F(StoreCtlTest, PictureThatNamesNoFileStillFliesToTheCart) {
+    storetest::FadeSpy fades;
+    StoreFlyToCartRecord r{0, {10, 10}, {64, 64}, {500, 400}, 20};
+    const StoreFlyToCartRecord* records[] = {&r, &r, nullptr};
+    const uint32_t ids[] = {0, FILE_MAX_ENCODED_ID + 1, 0};
+    FrameUpdateContentParams content{0x1, {64, 64}, {0, 0, 64, 64}, {0, 0, 64, 64}};
+    float elapsed = 1.0f / 60;
+    for (uint32_t i = 0; i < 3; ++i) {
+        r.fileId = ids[i];
+        const uint32_t picture =
+            FrameCreate(m_parent, 0, 5, StoreFlyToCartProc,
+                        const_cast<StoreFlyToCartRecord*>(records[i]), nullptr);
+        ASSERT_NE(picture, 0u) << i;
+        Deliver(picture, FRAME_MSG_UPDATE_CONTENT, &content, nullptr);
+        fades.calls.clear();
+        for (int frame = 0; frame < 120 && fades.calls.empty(); ++frame)
+            Deliver(picture, FRAME_MSG_DRAW_BEGIN, &elapsed, nullptr);
+        EXPECT_EQ(fades.calls.size(), 1u) << i;
+        FrameDestroy(picture);
+    }
+}
+
 TEST_F(StoreCtlTest, TotalsTableHidesTheRowsOfAbsentAmounts) {
     const uint32_t table = FrameCreate(m_parent, 0, 6, StoreTotalsProc, nullptr, nullptr);
     ASSERT_NE(table, 0u);
