@@ -608,7 +608,7 @@ TEST_F(StoreBaseTest, DrawnFramesFetchTheShownPicturesUntilTheStoreIsDestroyed) 
     float dt = 0.016f;
     for (int reopen = 0; reopen < 2; ++reopen) {
         OpenAtStart(true);
-        ASSERT_EQ(State(), STORE_STATE_START);
+        EXPECT_EQ(State(), STORE_STATE_START); // no early return: the procedures go back below
         Deliver(m_store, FRAME_MSG_DRAW_BEGIN, &dt, nullptr);
         Deliver(m_store, FRAME_MSG_DRAW_BEGIN, &dt, nullptr);
         EXPECT_EQ(StoreFileCount(), 2u) << reopen;
