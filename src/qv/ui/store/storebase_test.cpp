@@ -9,6 +9,7 @@
 #include "qv/ui/store/storebackdrop.h"
 #include "qv/ui/store/storecart.h"
 #include "qv/ui/store/storeexchange.h"
+#include "qv/ui/store/storefile.h"
 #include "qv/ui/store/storenav.h"
 #include "qv/ui/store/storestart.h"
 #include "qv/ui/store/storectl.h"
@@ -583,6 +584,42 @@ TEST_F(StoreBaseTest, BuiltPagesAreTheStoresOwnByDefault) {
     FrameSendMsg(FrameGetChild(nav, STORE_NAV_LEAVE), STORE_BUTTON_MSG_PRESS, nullptr, nullptr);
     EXPECT_NE(Child(STORE_CHILD_EXIT_CONFIRM), 0u);
     EXPECT_EQ(Closed(), 0u);
+}
+
+TEST_F(StoreBaseTest, DrawnFramesFetchTheShownPicturesUntilTheStoreIsDestroyed) {
+    // An archive that has every picture: opened files are readable at once.
+    static std::vector<uint32_t> s_downloads;
+    static uint32_t s_open;
+    s_downloads.clear();
+    s_open = 0;
+    static constexpr StoreFileProcs FILES{
+        [](uint32_t id, uint32_t) { s_downloads.push_back(id); },
+        [](uint32_t id) -> HANDLE {
+            ++s_open;
+            return reinterpret_cast<HANDLE>(uintptr_t(id));
+        },
+        [](HANDLE) { return true; },
+        [](HANDLE) { --s_open; },
+        [](uint32_t, void*) {},
+    };
+    StoreFileInstall(&FILES);
+    m_world.records[2].file[0] = 600;
+    m_world.records[5].file[3] = 601;
+    float dt = 0.016f;
+    for (int reopen = 0; reopen < 2; ++reopen) {
+        OpenAtStart(true);
+        EXPECT_EQ(State(), STORE_STATE_START); // no early return: the procedures go back below
+        Deliver(m_store, FRAME_MSG_DRAW_BEGIN, &dt, nullptr);
+        Deliver(m_store, FRAME_MSG_DRAW_BEGIN, &dt, nullptr);
+        EXPECT_EQ(StoreFileCount(), 2u) << reopen;
+        EXPECT_EQ(s_open, 2u) << "the prefetched pictures stay open while the store is shown";
+        FrameDestroy(m_store);
+        m_store = 0;
+        EXPECT_EQ(s_open, 0u) << "closed with the store";
+        EXPECT_EQ(StoreFileCount(), 0u);
+    }
+    EXPECT_EQ(s_downloads, (std::vector<uint32_t>{600, 601, 600, 601})) << "asked again";
+    StoreFileInstall(nullptr);
 }
 
 TEST_F(StoreBaseTest, MissingPagesAreLeftOutAndTheStoreGoesOn) {

@@ -71,6 +71,17 @@ uint32_t StoreItemEdition(const ConstStoreItem& record) {
     return record.value0;
 }
 
+bool StoreCategoryRun(uint32_t category, uint32_t* first, uint32_t* end) {
+    uint32_t a = 0, b = 0;
+    *first = *end = 0;
+    // The table holds at most one record per store item: a longer run is no list to walk.
+    if (!s_procs.ConstStoreGetCategory(category, &a, &b) || b < a)
+        return false;
+    *first = a;
+    *end = b - a > STORE_ITEMS ? a + STORE_ITEMS : b;
+    return true;
+}
+
 StoreCart::StoreCart() : m_entries(32) {}
 
 int32_t StoreCart::Find(uint32_t item) const {
@@ -248,7 +259,7 @@ void StoreCart::RemapEditions() {
     for (Entry& e : m_entries) {
         const ConstStoreItem* record = s_procs.ConstStoreGet(e.item);
         uint32_t first = 0, end = 0;
-        if (!record || !s_procs.ConstStoreGetCategory(StoreItemCategory(*record), &first, &end))
+        if (!record || !StoreCategoryRun(StoreItemCategory(*record), &first, &end))
             continue;
         const uint32_t product = StoreProductId(e.item);
         for (uint32_t pos = first; pos < end; ++pos) {

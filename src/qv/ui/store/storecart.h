@@ -84,6 +84,10 @@ uint32_t StoreEditionOf(uint32_t territory, uint32_t language);
 uint32_t StoreItemMaxCount(const ConstStoreItem& record);
 uint32_t StoreItemCategory(const ConstStoreItem& record);
 uint32_t StoreItemEdition(const ConstStoreItem& record);
+// The positions [first, end) of a category's records in the category-sorted order, cut to the
+// store table's size; false (and an empty run) when the category has none or its run is
+// reversed.
+bool StoreCategoryRun(uint32_t category, uint32_t* first, uint32_t* end);
 
 class StoreCart {
   public:

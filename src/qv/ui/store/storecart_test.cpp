@@ -227,6 +227,41 @@ TEST(StoreCart, EditionOfTerritoryAndLanguage) {
         EXPECT_EQ(StoreEditionOf(c[0], c[1]), c[2]) << c[0] << " " << c[1];
 }
 
+TEST(StoreCart, CategoryRunIsCutToTheStoreTable) {
+    StoreWorld world;
+    static uint32_t s_first, s_end;
+    static bool s_known;
+    StoreCartProcs procs = StoreCartSvc();
+    procs.ConstStoreGetCategory = [](uint32_t, uint32_t* first, uint32_t* end) {
+        *first = s_first;
+        *end = s_end;
+        return s_known;
+    };
+    StoreCartInstall(&procs);
+    struct Case {
+        uint32_t first, end;
+        bool known, walked;
+        uint32_t gotFirst, gotEnd;
+    };
+    const Case cases[] = {
+        {2, 4, true, true, 2, 4},
+        {5, 5, true, true, 5, 5},
+        {0, 0xFFFFFFFF, true, true, 0, STORE_ITEMS},
+        {0xFFFFFF00, 0xFFFFFFFF, true, true, 0xFFFFFF00, 0xFFFFFF00 + STORE_ITEMS},
+        {10, 5, true, false, 0, 0}, // reversed
+        {3, 9, false, false, 0, 0}, // no such category
+    };
+    for (const Case& c : cases) {
+        s_first = c.first;
+        s_end = c.end;
+        s_known = c.known;
+        uint32_t first = 77, end = 77;
+        EXPECT_EQ(StoreCategoryRun(0, &first, &end), c.walked) << c.first << " " << c.end;
+        EXPECT_EQ(first, c.gotFirst) << c.first << " " << c.end;
+        EXPECT_EQ(end, c.gotEnd) << c.first << " " << c.end;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Allowance
 

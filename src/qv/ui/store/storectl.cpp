@@ -4,6 +4,7 @@
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/services/file.h"
+#include "engine/controls/ctlimage.h"
 #include "engine/controls/ctlmarkupctl.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frame_seams.h"
@@ -204,7 +205,12 @@ class CFlyToCart : public CUiCtl {
             LogMsg(LOG_ERROR, "Store: a flying picture without its record");
         m_progress.smoothTime = 0.25f;
         m_progress.target[0] = 1;
-        FileIdToPath(m_record.fileId, m_path);
+        // The picture's id comes from the store table: one that names no archive file still
+        // flies, showing nothing.
+        if (m_record.fileId && m_record.fileId <= FILE_MAX_ENCODED_ID)
+            FileIdToPath(m_record.fileId, m_path);
+        else
+            LogMsg(LOG_ERROR, "Store: no picture %u to fly", unsigned(m_record.fileId));
         FrameRegisterMsg(FrameId(), FRAME_MSG_DRAW_BEGIN);
         Place(0);
     }
@@ -221,7 +227,7 @@ class CFlyToCart : public CUiCtl {
         }
     }
     void OnUpdateContent(const FrameUpdateContentParams* c) override {
-        if (c && (c->layerMask & 0x1))
+        if (c && (c->layerMask & 0x1) && m_path[0])
             FrameSetLayerArt(FrameId(), c->clientRect, m_path, Coord2u{256, 256}, Coord2u{0, 0},
                              Coord2u{256, 256}, 7, 0, 0, nullptr);
     }
@@ -371,6 +377,20 @@ HANDLE StoreArtMaterial(const char16_t* path, bool dimmed) {
     HANDLE material = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, 0x3E0, 11);
     HandleClose(texture);
     return material;
+}
+
+bool StoreSetImageArt(uint32_t image, uint32_t fileId, float w, float h) {
+    if (!image || !fileId || fileId > FILE_MAX_ENCODED_ID)
+        return false;
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(fileId, path);
+    HANDLE material = StoreArtMaterial(path, false);
+    if (!material)
+        return false;
+    const float natural[2] = {w, h}, uvSize[2] = {1, 1}, uvPos[2] = {0, 0};
+    CtlImgSetImage(image, material, natural, uvSize, uvPos);
+    HandleClose(material);
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -49,6 +49,9 @@ void StoreDrawArt(uint32_t frame, const Rect2f& rect, uint32_t fileId, Coord2u a
 // A one-texture material of a picture for image controls; dimmed pictures are greyed. Null
 // when the picture cannot be read.
 HANDLE StoreArtMaterial(const char16_t* path, bool dimmed);
+// Shows the whole of an art file in an image control at a natural size of w by h; false when
+// there is no control, the id names no archive file or the picture cannot be read.
+bool StoreSetImageArt(uint32_t image, uint32_t fileId, float w, float h);
 
 // ---- Store button rules ----
 uint32_t StoreButtonLook(uint32_t styles);

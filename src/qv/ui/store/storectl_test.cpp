@@ -1,5 +1,6 @@
 #include "qv/ui/store/storectl.h"
 
+#include "base/services/file.h"
 #include "engine/controls/ctlmarkupctl.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frame_seams_test_util.h"
@@ -85,6 +86,16 @@ TEST(StoreFlight, StartsAtItsPlaceSwingsOnceAndEndsInTheCart) {
     EXPECT_NEAR(pos.y, 50, 1e-3);
     EXPECT_EQ(size.x, 16);
     EXPECT_EQ(size.y, 16);
+}
+
+TEST(StoreArt, IdsThatNameNoFileSetNoImage) {
+    // Picture ids come from the store table: one that names no archive file is refused.
+    struct Case {
+        uint32_t image, fileId;
+    };
+    for (const Case c :
+         {Case{1, 0}, Case{1, FILE_MAX_ENCODED_ID + 1}, Case{1, 0xFFFFFFFF}, Case{0, 500}})
+        EXPECT_FALSE(StoreSetImageArt(c.image, c.fileId, 16, 16)) << c.image << " " << c.fileId;
 }
 
 TEST(StoreTotals, RowsShowOptionalAmountsOnlyAboveZero) {
@@ -204,6 +215,28 @@ TEST_F(StoreCtlTest, FlyingPictureRemovesItselfNearTheCart) {
     // Further frames change nothing.
     Deliver(picture, FRAME_MSG_DRAW_BEGIN, &elapsed, nullptr);
     EXPECT_EQ(fades.calls.size(), 1u);
+}
+
+TEST_F(StoreCtlTest, PictureThatNamesNoFileStillFliesToTheCart) {
+    storetest::FadeSpy fades;
+    StoreFlyToCartRecord r{0, {10, 10}, {64, 64}, {500, 400}, 20};
+    const StoreFlyToCartRecord* records[] = {&r, &r, nullptr};
+    const uint32_t ids[] = {0, FILE_MAX_ENCODED_ID + 1, 0};
+    FrameUpdateContentParams content{0x1, {64, 64}, {0, 0, 64, 64}, {0, 0, 64, 64}};
+    float elapsed = 1.0f / 60;
+    for (uint32_t i = 0; i < 3; ++i) {
+        r.fileId = ids[i];
+        const uint32_t picture =
+            FrameCreate(m_parent, 0, 5, StoreFlyToCartProc,
+                        const_cast<StoreFlyToCartRecord*>(records[i]), nullptr);
+        ASSERT_NE(picture, 0u) << i;
+        Deliver(picture, FRAME_MSG_UPDATE_CONTENT, &content, nullptr);
+        fades.calls.clear();
+        for (int frame = 0; frame < 120 && fades.calls.empty(); ++frame)
+            Deliver(picture, FRAME_MSG_DRAW_BEGIN, &elapsed, nullptr);
+        EXPECT_EQ(fades.calls.size(), 1u) << i;
+        FrameDestroy(picture);
+    }
 }
 
 TEST_F(StoreCtlTest, TotalsTableHidesTheRowsOfAbsentAmounts) {

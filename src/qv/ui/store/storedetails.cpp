@@ -1,8 +1,6 @@
 #include "qv/ui/store/storedetails.h"
 
-#include "base/rtl/handle.h"
 #include "base/rtl/log.h"
-#include "base/services/file.h"
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctlimage.h"
 #include "engine/controls/ctlmarkupctl.h"
@@ -73,9 +71,8 @@ uint32_t CurrentEdition() {
 template <class Visit> void ForEachRecord(uint32_t category, Visit visit) {
     const StoreCartProcs& svc = StoreCartSvc();
     uint32_t first = 0, end = 0;
-    if (!svc.ConstStoreGetCategory(category, &first, &end) || end < first)
+    if (!StoreCategoryRun(category, &first, &end))
         return;
-    end = first + std::min(end - first, STORE_ITEMS);
     for (uint32_t pos = first; pos < end; ++pos) {
         const ConstStoreItem* r = svc.ConstStoreGetSorted(pos);
         if (r && r->id < STORE_ITEMS && visit(*r))
@@ -528,18 +525,10 @@ class CDetails : public CUiCtl {
 
     void SetImage() {
         m_imageSet = false;
-        const uint32_t image = Child(STORE_DETAILS_IMAGE);
-        if (!image || !m_imageFile || !StoreFileRequest(m_imageFile, true))
+        if (!m_imageFile || !StoreFileRequest(m_imageFile, true))
             return;
-        char16_t path[FILE_ID_PATH_CHARS];
-        FileIdToPath(m_imageFile, path);
-        HANDLE material = StoreArtMaterial(path, false);
-        if (!material)
-            return;
-        const float natural[2] = {IMAGE_SIZE, IMAGE_SIZE}, uvSize[2] = {1, 1}, uvPos[2] = {0, 0};
-        CtlImgSetImage(image, material, natural, uvSize, uvPos);
-        HandleClose(material);
-        m_imageSet = true;
+        m_imageSet =
+            StoreSetImageArt(Child(STORE_DETAILS_IMAGE), m_imageFile, IMAGE_SIZE, IMAGE_SIZE);
     }
 
     void Refresh() {

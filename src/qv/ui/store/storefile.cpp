@@ -98,14 +98,9 @@ uint32_t StoreFileRequest(uint32_t fileId, bool closeWhenRead) {
 void StorePrefetchCategory(uint32_t category) {
     const StoreCartProcs& svc = StoreCartSvc();
     uint32_t first = 0, end = 0;
-    if (!svc.ConstStoreGetCategory(category, &first, &end))
+    if (!StoreCategoryRun(category, &first, &end))
         return;
     const uint32_t wanted = StoreEditionOf(svc.GcGetHomeTerritory(), svc.TextGetLanguage());
-    // The table holds at most one record per store item: a longer run is no list to walk.
-    if (end < first)
-        return;
-    if (end - first > STORE_ITEMS)
-        end = first + STORE_ITEMS;
     for (uint32_t pos = first; pos < end; ++pos) {
         const ConstStoreItem* record = svc.ConstStoreGetSorted(pos);
         if (!record)

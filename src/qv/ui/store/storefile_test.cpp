@@ -147,6 +147,33 @@ TEST(StoreFile, DrawnFramePrefetchesTheCategoriesTheStateShows) {
     }
 }
 
+TEST(StoreFile, LaterFramesAnnounceNothingAgainAndTheStartShowsBothCategories) {
+    StoreWorld world;
+    Archive archive;
+    StoreCartProcs procs = StoreCartSvc();
+    procs.ConstStoreGetCategory = [](uint32_t category, uint32_t* first, uint32_t* end) {
+        *first = category * 50; // two categories of 50 records
+        *end = category < 2 ? *first + 50 : *first;
+        return category < 2;
+    };
+    StoreCartInstall(&procs);
+    world.records[1].file[0] = 910;
+    world.records[60].file[1] = 911;
+    archive.files[910] = Archive::READY;
+    archive.files[911] = Archive::LOADING;
+    for (int frame = 0; frame < 3; ++frame)
+        StoreOnDrawBegin(STORE_STATE_START);
+    EXPECT_EQ(archive.downloads, (std::vector<uint32_t>{910, 911}));
+    EXPECT_EQ(archive.announced, std::vector<uint32_t>{910});
+    EXPECT_EQ(archive.opens, 2u) << "each file is opened once, then polled";
+
+    archive.files[911] = Archive::READY;
+    for (int frame = 0; frame < 2; ++frame)
+        StoreOnDrawBegin(STORE_STATE_STORE_LAST); // category 1 alone
+    EXPECT_EQ(archive.announced, (std::vector<uint32_t>{910, 911}));
+    EXPECT_EQ(archive.open, (std::set<uint32_t>{910, 911})) << "prefetched handles stay open";
+}
+
 TEST(StoreFile, OverlongCategoryRunIsCut) {
     StoreWorld world;
     Archive archive;

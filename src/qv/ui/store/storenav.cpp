@@ -1,8 +1,6 @@
 #include "qv/ui/store/storenav.h"
 
-#include "base/rtl/handle.h"
 #include "base/rtl/log.h"
-#include "base/services/file.h"
 #include "engine/controls/ctledit.h"
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctlimage.h"
@@ -161,16 +159,8 @@ class CLine : public CUiCtl {
                 FrameAddClass(inner, StoreInputFilterProc, 0);
         }
         FrameCreate(f, 0x8300, STORE_LINE_PRICE, StorePriceTextProc, nullptr, nullptr);
-        if (const uint32_t sep =
-                FrameCreate(f, 0, STORE_LINE_SEPARATOR, CtlImgProc, nullptr, nullptr)) {
-            char16_t path[FILE_ID_PATH_CHARS];
-            FileIdToPath(SEPARATOR_ART, path);
-            if (HANDLE material = StoreArtMaterial(path, false)) {
-                const float natural[2] = {16, 16}, uvSize[2] = {1, 1}, uvPos[2] = {0, 0};
-                CtlImgSetImage(sep, material, natural, uvSize, uvPos);
-                HandleClose(material);
-            }
-        }
+        StoreSetImageArt(FrameCreate(f, 0, STORE_LINE_SEPARATOR, CtlImgProc, nullptr, nullptr),
+                         SEPARATOR_ART, 16, 16);
         for (uint32_t msg : {STORE_MSG_ITEM_ADDED, STORE_MSG_ITEM_REMOVED, STORE_MSG_ITEM_REPLACED})
             FrameRegisterMsg(f, msg);
         SetName();

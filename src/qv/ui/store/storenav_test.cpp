@@ -163,6 +163,18 @@ TEST_F(StoreNavTest, ZeroQuantityMarksTheLineAndBarsCheckoutUntilRaised) {
     FrameDestroy(panel);
 }
 
+TEST_F(StoreNavTest, QuantityFieldHoldsTwoDigits) {
+    const uint32_t line = FrameCreate(m_parent, 0, 7, StoreCartLineProc,
+                                      reinterpret_cast<void*>(uintptr_t(16)), nullptr);
+    ASSERT_NE(line, 0u);
+    const uint32_t quantity = FrameGetChild(line, STORE_LINE_QUANTITY);
+    CtlEditSetText(quantity, u"123");
+    char16_t text[8] = {};
+    CtlEditGetText(quantity, 8, text);
+    EXPECT_EQ(std::u16string(text), u"12");
+    FrameDestroy(line);
+}
+
 TEST_F(StoreNavTest, ReplacedItemKeepsItsLineWithTheNewName) {
     m_cart.Add(16);
     m_cart.Add(20);

@@ -214,12 +214,8 @@ class CHeading : public CStoreArranged {
             if (!coded)
                 FrameSetOpacity(title, 0); // a category header fades its title in
         }
-        const uint32_t art = FrameCreate(frame, 0, 1, CtlImgProc, nullptr, nullptr);
-        if (HANDLE material = art ? ArtOf(HEADING_ART) : nullptr) {
-            const float natural[2] = {16, 16}, uvSize[2] = {1, 1}, uvPos[2] = {0, 0};
-            CtlImgSetImage(art, material, natural, uvSize, uvPos);
-            HandleClose(material);
-        }
+        StoreSetImageArt(FrameCreate(frame, 0, 1, CtlImgProc, nullptr, nullptr), HEADING_ART, 16,
+                         16);
     }
     void ShowCategory(uintptr_t category) {
         const uint32_t title = FrameGetChild(FrameId(), 0);

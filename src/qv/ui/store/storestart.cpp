@@ -1,8 +1,6 @@
 #include "qv/ui/store/storestart.h"
 
-#include "base/rtl/handle.h"
 #include "base/rtl/log.h"
-#include "base/services/file.h"
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctlimage.h"
 #include "engine/controls/ctlmarkupctl.h"
@@ -115,15 +113,6 @@ uint32_t MarkupText(uint32_t parent, uint32_t styles, uint32_t code, uint32_t te
     CtlTextMlSetCodedText(f, TextEncodeId(text));
     return f;
 }
-void SetArt(uint32_t image, uint32_t fileId, float w, float h) {
-    char16_t path[FILE_ID_PATH_CHARS];
-    FileIdToPath(fileId, path);
-    if (HANDLE material = image ? StoreArtMaterial(path, false) : nullptr) {
-        const float natural[2] = {w, h}, uvSize[2] = {1, 1}, uvPos[2] = {0, 0};
-        CtlImgSetImage(image, material, natural, uvSize, uvPos);
-        HandleClose(material);
-    }
-}
 
 } // namespace storestart
 
@@ -164,11 +153,11 @@ class CBanner : public CUiCtl {
         }
         const uint32_t f = FrameId();
         const uint32_t art = FrameCreate(f, 0, ART, CtlImgProc, nullptr, nullptr);
-        SetArt(art, m_look.art, ART_W, ART_H);
+        StoreSetImageArt(art, m_look.art, ART_W, ART_H);
         NoMouse(art);
         for (uint32_t code : {SIDE_LEFT, SIDE_RIGHT}) {
             const uint32_t side = FrameCreate(f, 0, code, CtlImgProc, nullptr, nullptr);
-            SetArt(side, SIDE_ART, float(SIDE_ART_DIMS.x), float(SIDE_ART_DIMS.y));
+            StoreSetImageArt(side, SIDE_ART, float(SIDE_ART_DIMS.x), float(SIDE_ART_DIMS.y));
             NoMouse(side);
             if (side)
                 FrameSetLayer(side, -1);
@@ -334,9 +323,8 @@ class CTile : public CUiCtl {
         const StoreCartProcs& svc = StoreCartSvc();
         const uint32_t wanted = StoreEditionOf(svc.GcGetHomeTerritory(), svc.TextGetLanguage());
         uint32_t first = 0, end = 0;
-        if (!svc.ConstStoreGetCategory(m_category, &first, &end) || end < first)
+        if (!StoreCategoryRun(m_category, &first, &end))
             return;
-        end = first + std::min(end - first, STORE_ITEMS);
         for (uint32_t pos = first; pos < end; ++pos) {
             const ConstStoreItem* r = svc.ConstStoreGetSorted(pos);
             if (!r || r->id >= STORE_ITEMS)
