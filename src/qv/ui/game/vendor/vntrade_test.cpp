@@ -242,6 +242,16 @@ TEST_F(VnTradeTest, SellPageChecksPricesSixteenAtATime) {
     PriceList(CHAR_TRANSACTION_TRADE_SELL, {401, 777}, {12, 3});
     EXPECT_EQ(EntryGold(PaneEntry(page, 401)), GoldText(12));
     EXPECT_TRUE(Shown(PaneEntry(page, 401), VN_TRADE_ENTRY_CHILD_GOLD));
+
+    // An item that arrives later is checked alone, at once; one the trader does not take is not.
+    vnpagetest::AddItem(420, 1, 0, 31, 3);
+    vnpagetest::AddItem(498, 1, 0, 14, 3);
+    s_world.bagItems[0].push_back(420);
+    s_world.bagItems[0].push_back(498);
+    Broadcast(UI_MSG_ITEM_ADDED_TO_BAG, {vnpagetest::VN_TEST_INVENTORY, 420, 0, 21});
+    Broadcast(UI_MSG_ITEM_ADDED_TO_BAG, {vnpagetest::VN_TEST_INVENTORY, 498, 0, 22});
+    ASSERT_EQ(s_tradeCalls.size(), 3u);
+    EXPECT_EQ(s_tradeCalls[2], (TradeCall{CHAR_TRANSACTION_TRADE_SELL, true, {420}, {}}));
 }
 
 TEST_F(VnTradeTest, SellingNeedsALotAndEndsWhenTheLotLeaves) {
