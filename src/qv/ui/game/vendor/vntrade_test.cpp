@@ -346,6 +346,25 @@ TEST_F(VnTradeTest, ProfessionTradersFilterTheirGoodsByTheChosenProfession) {
     Deliver(page, FRAME_MSG_NOTIFY, &n, nullptr);
     EXPECT_EQ(shown(), (std::vector<uint32_t>{703, 704}));
 
+    // A new list presses the character's own profession again, and only that button.
+    auto checkedCodes = [&] {
+        std::vector<uint32_t> codes;
+        for (uint32_t c = VN_TRADE_BUY_CHILD_PROFESSION_FIRST;
+             c <= VN_TRADE_BUY_CHILD_PROFESSION_LAST; ++c) {
+            uint32_t on = 0;
+            FrameSendMsg(FrameGetChild(page, c), CTLBTN_MSG_GET_CHECKED, nullptr, &on);
+            if (on)
+                codes.push_back(c);
+        }
+        return codes;
+    };
+    FrameSendMsg(FrameGetChild(page, 7), CTLBTN_MSG_CLICK, nullptr, nullptr); // profession 5
+    EXPECT_EQ(checkedCodes(), std::vector<uint32_t>{7});
+    EXPECT_EQ(shown(), std::vector<uint32_t>{702});
+    PriceList(CHAR_TRANSACTION_TRADE_BUY, {701, 702, 703, 704, 705}, {1, 2, 3, 4, 5});
+    EXPECT_EQ(checkedCodes(), std::vector<uint32_t>{5});
+    EXPECT_EQ(shown(), (std::vector<uint32_t>{701, 705}));
+
     // Other traders have no buttons and filter nothing.
     const uint32_t plain = TradePage(VnTradeBuyPageProc, CHAR_TRANSACTION_TRADE_BUY, 11, 1);
     EXPECT_EQ(FrameGetChild(plain, 3), 0u);
