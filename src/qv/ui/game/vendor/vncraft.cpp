@@ -425,9 +425,11 @@ struct CraftDesc {
     uintptr_t itemIds;
 };
 
-// Pages of two vendor windows may be open at once; they share the cache, whose operations
-// tolerate the same notice twice.
-uint32_t s_cacheUsers;
+class CCraftPage;
+// Crafter pages may be open at once (two in one window, or in two windows); they share the
+// cache. Each page hears every item notice, but only the first to apply it changes the cache,
+// so that page tells the entries of every page.
+std::vector<CCraftPage*> s_craftPages;
 
 class CCraftPage : public CUiCtl {
   public:
@@ -442,7 +444,7 @@ class CCraftPage : public CUiCtl {
         FrameRegisterMsg(frame, UI_MSG_ITEM_ADDED_TO_BAG);
         FrameRegisterMsg(frame, UI_MSG_ITEM_REMOVED_FROM_BAG);
         FrameRegisterMsg(frame, UI_MSG_ITEM_CHANGED);
-        ++s_cacheUsers;
+        s_craftPages.push_back(this);
         if (!VnElementCacheExists())
             VnElementCacheCreate();
         VnPageCreateButton(frame, ACTION_BUTTON_STYLES, VN_CRAFT_CHILD_CRAFT, TEXT_CRAFT, u"BtnCraft");
@@ -465,7 +467,11 @@ class CCraftPage : public CUiCtl {
     }
 
     void OnDestroy() override {
-        if (s_cacheUsers && !--s_cacheUsers)
+        const auto it = std::find(s_craftPages.begin(), s_craftPages.end(), this);
+        if (it == s_craftPages.end())
+            return;
+        s_craftPages.erase(it);
+        if (s_craftPages.empty())
             VnElementCacheDestroy();
     }
 
@@ -512,13 +518,13 @@ class CCraftPage : public CUiCtl {
                 const uint32_t element = VnElementCacheElementOf(item);
                 if (msg == UI_MSG_ITEM_ADDED_TO_BAG ? VnElementCacheAddItem(item)
                                                     : VnElementCacheRemoveItem(item))
-                    TellEntries(element);
+                    TellAllPages(element);
             }
             return;
         case UI_MSG_ITEM_CHANGED: {
             const uint32_t item = WordOf(p1);
             if (VnElementCacheUpdateItem(item))
-                TellEntries(VnElementCacheElementOf(item));
+                TellAllPages(VnElementCacheElementOf(item));
             return;
         }
         default:
@@ -539,6 +545,13 @@ class CCraftPage : public CUiCtl {
                 CtlFrameListAddItem(list, 0, id, VnCraftItemProc, &id))
                 m_items.push_back(id);
         }
+    }
+
+    static void TellAllPages(uint32_t element) {
+        const std::vector<CCraftPage*> pages = s_craftPages;
+        for (CCraftPage* page : pages)
+            if (std::find(s_craftPages.begin(), s_craftPages.end(), page) != s_craftPages.end())
+                page->TellEntries(element);
     }
 
     void TellEntries(uint32_t element) {

@@ -84,11 +84,11 @@ class VnCraftTest : public vnpagetest::VnPageTest {
         s_craftElement[id] = element;
         s_world.bagItems[bag].push_back(id);
     }
-    uint32_t CraftPage(const std::vector<uint32_t>& items) {
+    uint32_t CraftPage(const std::vector<uint32_t>& items, uint32_t code = 6) {
         m_items = items;
         const uintptr_t desc[7] = {CHAR_TRANSACTION_CRAFT, 44, 0, 1, 0, m_items.size(),
                                    reinterpret_cast<uintptr_t>(m_items.data())};
-        return Ctl(VnCraftPageProc, 0, 0, 0, 600, 400, desc, 6);
+        return Ctl(VnCraftPageProc, 0, 0, 0, 600, 400, desc, code);
     }
     static uint32_t List(uint32_t page) {
         return VnViewContent(FrameGetChild(page, VN_CRAFT_CHILD_LIST));
@@ -230,4 +230,39 @@ TEST_F(VnCraftTest, SkillPointsReachEveryEntryAndSingleItemsAlwaysCraft) {
 
     CtlFrameListSetSelection(List(page), 901);
     EXPECT_TRUE(Enabled(page, VN_CRAFT_CHILD_CRAFT)) << "0 gold against 500";
+}
+
+TEST_F(VnCraftTest, EveryOpenCrafterPageFollowsTheSharedMaterials) {
+    m_needs.reserve(2);
+    s_world.gold = 10;
+    vnpagetest::AddItem(900, 1);
+    s_craftFormulaOf[900] = {Formula(0, 0, {Need(5, 10)}), 1};
+    const uint32_t first = CraftPage({900}, 6);
+    const uint32_t second = CraftPage({900}, 7);
+    ASSERT_FALSE(Enabled(first, VN_CRAFT_CHILD_CRAFT));
+    ASSERT_FALSE(Enabled(second, VN_CRAFT_CHILD_CRAFT));
+
+    // Each notice reaches both pages; whichever applies it, both pages' entries must learn.
+    Stack(1, 5, 10);
+    Broadcast(UI_MSG_ITEM_ADDED_TO_BAG, {vnpagetest::VN_TEST_INVENTORY, 1, 0, 0});
+    EXPECT_TRUE(Enabled(first, VN_CRAFT_CHILD_CRAFT));
+    EXPECT_TRUE(Enabled(second, VN_CRAFT_CHILD_CRAFT));
+    s_world.quantity[1] = 4;
+    FrameBroadcastMsg(UI_MSG_ITEM_CHANGED, reinterpret_cast<void*>(uintptr_t(1)), nullptr);
+    EXPECT_FALSE(Enabled(first, VN_CRAFT_CHILD_CRAFT));
+    EXPECT_FALSE(Enabled(second, VN_CRAFT_CHILD_CRAFT));
+    s_world.quantity[1] = 10;
+    FrameBroadcastMsg(UI_MSG_ITEM_CHANGED, reinterpret_cast<void*>(uintptr_t(1)), nullptr);
+    ASSERT_TRUE(Enabled(second, VN_CRAFT_CHILD_CRAFT));
+    Broadcast(UI_MSG_ITEM_REMOVED_FROM_BAG, {vnpagetest::VN_TEST_INVENTORY, 1, 0, 0});
+    EXPECT_FALSE(Enabled(first, VN_CRAFT_CHILD_CRAFT));
+    EXPECT_FALSE(Enabled(second, VN_CRAFT_CHILD_CRAFT));
+
+    // The cache lives while either page does.
+    FrameDestroy(first);
+    EXPECT_TRUE(VnElementCacheExists());
+    Broadcast(UI_MSG_ITEM_ADDED_TO_BAG, {vnpagetest::VN_TEST_INVENTORY, 1, 0, 0});
+    EXPECT_TRUE(Enabled(second, VN_CRAFT_CHILD_CRAFT));
+    FrameDestroy(second);
+    EXPECT_FALSE(VnElementCacheExists());
 }

@@ -69,10 +69,11 @@ void Draw(const VnImageButtonKind& kind, uint32_t frame, const FrameUpdateConten
     const Lists& l = s_lists[&kind];
     const State& s = s_states[frame];
     const Rect2f rect{0, 0, p.size.x, p.size.y};
-    if (l.background) {
-        const uint32_t index = kind.imageIndex(s.value) + (Ask(frame, CTLBTN_MSG_GET_PUSHED) ? 1 : 0);
+    // A value without a picture of its own (an item type the art lacks) draws no background:
+    // its index lies past the images the art holds.
+    const uint32_t index = kind.imageIndex(s.value) + (Ask(frame, CTLBTN_MSG_GET_PUSHED) ? 1 : 0);
+    if (l.background && index < kind.backgroundImages)
         FrameSetLayerImage(frame, rect, l.background, index, LAYER, nullptr);
-    }
     if (l.check && Ask(frame, CTLBTN_MSG_GET_CHECKED))
         FrameSetLayerImage(frame, rect, l.check, 0, LAYER, nullptr);
     if (l.highlight && s.over)

@@ -1,5 +1,6 @@
 #include "qv/ui/game/vendor/vnprofessionbutton.h"
 
+#include "engine/frame/frameapi.h"
 #include "engine/text/coded.h"
 #include "qv/ui/game/vendor/vnunlockitem.h"
 
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 namespace vnimagebuttontest {
@@ -65,4 +67,28 @@ TEST_F(VnImageButtonTest, ItemTypeTipsJoinTheTypesNames) {
     EXPECT_EQ(VnUnlockItemTypeTip(7), TypePart(1071));
     EXPECT_EQ(VnUnlockItemTypeTip(9), u"");
     EXPECT_EQ(VnUnlockItemTypeTip(VN_UNLOCK_ITEM_TYPES), u"");
+}
+
+TEST_F(VnImageButtonTest, ButtonsDrawOnlyPicturesTheArtHolds) {
+    struct Case {
+        FrameProc proc;
+        uint32_t value; // 0xFFFFFFFF: the value the button starts with
+        std::vector<uint32_t> images;
+    } cases[] = {
+        {VnUnlockItemTypeButtonProc, 0xFFFFFFFF, {}}, // no item type yet: no picture
+        {VnUnlockItemTypeButtonProc, 1, {}},          // a type the art has no picture of
+        {VnUnlockItemTypeButtonProc, 22, {22}},
+        {VnProfessionButtonProc, 0xFFFFFFFF, {20}},
+        {VnProfessionButtonProc, 10, {16}},
+    };
+    for (const Case& c : cases) {
+        const uint32_t b = Ctl(c.proc, 0, 0, 0, 32, 32);
+        if (c.value != 0xFFFFFFFF)
+            FrameSendMsg(b, VN_IMAGE_BUTTON_MSG_SET_VALUE,
+                         reinterpret_cast<void*>(uintptr_t(c.value)), nullptr);
+        uiskintest::s_images.clear();
+        Draw(b, 1, 32, 32);
+        EXPECT_EQ(uiskintest::s_images, c.images) << c.value;
+        FrameDestroy(b);
+    }
 }

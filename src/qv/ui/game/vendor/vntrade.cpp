@@ -500,12 +500,14 @@ class CTradeBuyPage : public CTradePage {
             }
         }
         if (m_professionFilter) {
+            // Checking a button quietly leaves the others as they are: the one chosen before
+            // is unchecked here, so that the group shows the profession the list is filtered by.
             const uint32_t profession = s_procs->primaryProfession();
             for (uint32_t c = VN_TRADE_BUY_CHILD_PROFESSION_FIRST;
                  c <= VN_TRADE_BUY_CHILD_PROFESSION_LAST; ++c)
-                if (VnTradeButtonProfession(c) == profession)
-                    if (const uint32_t b = FrameGetChild(FrameId(), c))
-                        FrameSendMsg(b, CTLBTN_MSG_SET_CHECKED, Word(1), nullptr);
+                if (const uint32_t b = FrameGetChild(FrameId(), c))
+                    FrameSendMsg(b, CTLBTN_MSG_SET_CHECKED,
+                                 Word(VnTradeButtonProfession(c) == profession), nullptr);
             Filter(profession);
         }
         Reset();

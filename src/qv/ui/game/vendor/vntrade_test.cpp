@@ -242,6 +242,16 @@ TEST_F(VnTradeTest, SellPageChecksPricesSixteenAtATime) {
     PriceList(CHAR_TRANSACTION_TRADE_SELL, {401, 777}, {12, 3});
     EXPECT_EQ(EntryGold(PaneEntry(page, 401)), GoldText(12));
     EXPECT_TRUE(Shown(PaneEntry(page, 401), VN_TRADE_ENTRY_CHILD_GOLD));
+
+    // An item that arrives later is checked alone, at once; one the trader does not take is not.
+    vnpagetest::AddItem(420, 1, 0, 31, 3);
+    vnpagetest::AddItem(498, 1, 0, 14, 3);
+    s_world.bagItems[0].push_back(420);
+    s_world.bagItems[0].push_back(498);
+    Broadcast(UI_MSG_ITEM_ADDED_TO_BAG, {vnpagetest::VN_TEST_INVENTORY, 420, 0, 21});
+    Broadcast(UI_MSG_ITEM_ADDED_TO_BAG, {vnpagetest::VN_TEST_INVENTORY, 498, 0, 22});
+    ASSERT_EQ(s_tradeCalls.size(), 3u);
+    EXPECT_EQ(s_tradeCalls[2], (TradeCall{CHAR_TRANSACTION_TRADE_SELL, true, {420}, {}}));
 }
 
 TEST_F(VnTradeTest, SellingNeedsALotAndEndsWhenTheLotLeaves) {
@@ -335,6 +345,25 @@ TEST_F(VnTradeTest, ProfessionTradersFilterTheirGoodsByTheChosenProfession) {
     FrameNotify n{none, 13, CTLBTN_NOTIFY_CHECKED, nullptr, nullptr};
     Deliver(page, FRAME_MSG_NOTIFY, &n, nullptr);
     EXPECT_EQ(shown(), (std::vector<uint32_t>{703, 704}));
+
+    // A new list presses the character's own profession again, and only that button.
+    auto checkedCodes = [&] {
+        std::vector<uint32_t> codes;
+        for (uint32_t c = VN_TRADE_BUY_CHILD_PROFESSION_FIRST;
+             c <= VN_TRADE_BUY_CHILD_PROFESSION_LAST; ++c) {
+            uint32_t on = 0;
+            FrameSendMsg(FrameGetChild(page, c), CTLBTN_MSG_GET_CHECKED, nullptr, &on);
+            if (on)
+                codes.push_back(c);
+        }
+        return codes;
+    };
+    FrameSendMsg(FrameGetChild(page, 7), CTLBTN_MSG_CLICK, nullptr, nullptr); // profession 5
+    EXPECT_EQ(checkedCodes(), std::vector<uint32_t>{7});
+    EXPECT_EQ(shown(), std::vector<uint32_t>{702});
+    PriceList(CHAR_TRANSACTION_TRADE_BUY, {701, 702, 703, 704, 705}, {1, 2, 3, 4, 5});
+    EXPECT_EQ(checkedCodes(), std::vector<uint32_t>{5});
+    EXPECT_EQ(shown(), (std::vector<uint32_t>{701, 705}));
 
     // Other traders have no buttons and filter nothing.
     const uint32_t plain = TradePage(VnTradeBuyPageProc, CHAR_TRANSACTION_TRADE_BUY, 11, 1);
