@@ -1,5 +1,6 @@
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
+#include "qv/char/chclinote.h"
 #include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/game/party/ptobserve.h"
 #include "qv/ui/game/party/ptroster.h"
@@ -172,12 +173,12 @@ int BarProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         *hdr->param = reinterpret_cast<uintptr_t>(new Bar);
         FrameShow(frame, false);
         FrameRegisterMsg(frame, FRAME_MSG_HOVER_FRAME);
-        FrameRegisterMsg(frame, UI_MSG_TEAM_ORDER);
+        FrameRegisterMsg(frame, UI_MSG_CHAR_OBSERVE_TEAMS);
         return result;
     }
     case FRAME_MSG_DESTROY:
         FrameUnregisterMsg(frame, FRAME_MSG_HOVER_FRAME);
-        FrameUnregisterMsg(frame, UI_MSG_TEAM_ORDER);
+        FrameUnregisterMsg(frame, UI_MSG_CHAR_OBSERVE_TEAMS);
         delete b;
         *hdr->param = 0;
         break;
@@ -187,7 +188,7 @@ int BarProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             b->hover = over && FrameIsDescendant(frame, over);
         }
         break;
-    case UI_MSG_TEAM_ORDER:
+    case UI_MSG_CHAR_OBSERVE_TEAMS:
         if (b)
             OnTeams(frame, b, static_cast<const uintptr_t*>(p1));
         return 0;
