@@ -4,6 +4,7 @@
 #include "engine/controls/ctlview.h"
 #include "engine/frame/frameapi.h"
 #include "qv/char/chclinote.h"
+#include "qv/party/pycliparty.h"
 #include "qv/ui/game/party/pt_test_util.h"
 #include "qv/ui/game/party/ptframe.h"
 #include "qv/ui/game/party/ptroster.h"
@@ -266,10 +267,10 @@ TEST_F(PtObservedBarTest, ContainerMakesTheBarOnceAndKeepsItAtTheNearestEdges) {
     ThreeTeams();
     const uint32_t hud = Ctl(PtObservedPartiesHudProc, 0, 0, 0, 800, 600);
     EXPECT_EQ(FrameGetChild(hud, OBSERVED_BAR_CHILD), 0u);
-    FrameBroadcastMsg(UI_MSG_PARTY_STATE_BIT8, nullptr, nullptr);
+    FrameBroadcastMsg(UI_MSG_PARTY_FLAG100, nullptr, nullptr);
     const uint32_t bar = FrameGetChild(hud, OBSERVED_BAR_CHILD);
     ASSERT_NE(bar, 0u);
-    FrameBroadcastMsg(UI_MSG_PARTY_STATE_BIT8, nullptr, nullptr);
+    FrameBroadcastMsg(UI_MSG_PARTY_FLAG100, nullptr, nullptr);
     EXPECT_EQ(FrameGetChild(hud, OBSERVED_BAR_CHILD), bar);
     Teams({1, 2});
     struct Case {
