@@ -242,6 +242,29 @@ TEST_F(CharCliTest, AllegianceFollowsTokensAndClassFlags) {
     EXPECT_TRUE(CharCliAllegianceIsFriendly(2));
 }
 
+TEST_F(CharCliTest, NpcDisplayNamesItsClassRecord) {
+    Deliver(NpcClass(1, 0x100, 1, u"A"));
+    Deliver(NpcClass(2, 0x4400, 1, u"B"));
+    CharCliOnNpcDisplay(50, 1, NPC + 2);
+    CharCliOnNpcDisplay(51, 1, NPC + 1);
+    CharCliOnNpcDisplay(52, 1, PLAYER + 1); // names no NPC class
+    CharCliOnNpcDisplay(53, 1, NPC + 9);    // an NPC class never sent
+    const struct {
+        uint32_t agent;
+        bool found;
+        uint32_t flags;
+        size_t logLines;
+    } cases[] = {{50, true, 0x4400, 0}, {51, true, 0x100, 0}, {52, false, 0, 1},
+                 {53, false, 0, 1},     {54, false, 0, 0}};
+    for (const auto& c : cases) {
+        svckit::LogCapture::lines.clear();
+        const CharCliClassRecord* record = CharCliNpcGetDisplay(c.agent);
+        ASSERT_EQ(record != nullptr, c.found) << c.agent;
+        EXPECT_EQ(record ? record->flags : 0u, c.flags) << c.agent;
+        EXPECT_EQ(svckit::LogCapture::lines.size(), c.logLines) << c.agent;
+    }
+}
+
 TEST_F(CharCliTest, StagedActionUsesTheFirstSetWordAndClearsAll) {
     Deliver(AgentValue(25, 40, 5));
     Deliver(AgentValue(26, 40, 6));

@@ -650,6 +650,23 @@ bool CharCliNpcHasDisplay(uint32_t agent) {
     return context && CharCliNpcDisplayFind(context, agent, nullptr);
 }
 
+const CharCliClassRecord* CharCliNpcGetDisplay(uint32_t agent) {
+    CharCliContext* context = CharCliCtx();
+    const CharCliNpcDisplay* display =
+        context ? CharCliNpcDisplayFind(context, agent, nullptr) : nullptr;
+    if (!display)
+        return nullptr;
+    // The class id came with the server's display message: it may name no NPC class.
+    const CharCliClassRecord* record =
+        (display->classId & CHAR_CLASS_BASE_MASK) == CHAR_CLASS_MONSTER_BASE
+            ? CharCliClassFind(context, display->classId)
+            : nullptr;
+    if (!record)
+        LogMsg(LOG_ERROR, "CharCliNpcGetDisplay: agent %u shows class %#x, no NPC class",
+               unsigned(agent), unsigned(display->classId));
+    return record;
+}
+
 float CharCliAgentGetPoolValue(uint32_t agent, uint32_t pool) {
     CharCliContext* context = CharCliCtx();
     if (!context || pool >= CHAR_POOLS || agent >= context->poolRecords.Count())

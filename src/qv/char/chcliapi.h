@@ -199,6 +199,10 @@ uint32_t CharCliAgentGetProp(uint32_t agent, uint32_t visualSlot);
 uint32_t CharCliAgentUpdateView(uint32_t agent);
 bool CharCliAllegianceIsFriendly(uint32_t code);
 bool CharCliNpcHasDisplay(uint32_t agent);
+// The NPC class record named by the agent's display record; its flags say how the party windows
+// list the agent (0x100 minion, 0x400 kept under the roster style 0x1000, 0x4000 second minion
+// group). Null when the agent has no display record or the record names no known NPC class.
+const CharCliClassRecord* CharCliNpcGetDisplay(uint32_t agent);
 // Pools of the agent at the agent clock: 0 health shown, 1 health cap, 2 energy.
 float CharCliAgentGetPoolValue(uint32_t agent, uint32_t pool);
 uint32_t CharCliAgentGetPoolFlags(uint32_t agent);

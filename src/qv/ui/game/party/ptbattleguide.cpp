@@ -262,16 +262,23 @@ void PressMain(uint32_t frame) {
     Enter(frame, b->index, name);
 }
 
-void Confirmed(uint32_t frame, uint32_t prompt) {
+// The listed battle the confirmation prompt of a tournament asks to register for.
+const PartyListing* PromptBattle(uint32_t prompt) {
     const uint32_t key = uint32_t(FrameGetUserData(prompt));
     uint32_t cursor = 0;
-    while (const PartyListing* b = PtBattleSvc().enumBattles(&cursor)) {
-        if (Listed(*b) && b->kind == BATTLE_TYPE_REGISTER && b->tournament == key) {
-            Enter(frame, b->index, u"");
-            return;
-        }
+    while (const PartyListing* b = PtBattleSvc().enumBattles(&cursor))
+        if (Listed(*b) && b->kind == BATTLE_TYPE_REGISTER && b->tournament == key)
+            return b;
+    return nullptr;
+}
+
+void Confirmed(uint32_t frame, uint32_t prompt) {
+    if (const PartyListing* b = PromptBattle(prompt)) {
+        Enter(frame, b->index, u"");
+        return;
     }
-    LogMsg(LOG_ERROR, "Battle guide: no battle of tournament %u to enter", key);
+    LogMsg(LOG_ERROR, "Battle guide: no battle of tournament %u to enter",
+           uint32_t(FrameGetUserData(prompt)));
     FrameDestroy(prompt);
 }
 
@@ -341,15 +348,10 @@ void OnNotify(uint32_t frame, const FrameNotify& n) {
 
 void OnBattlesChanged(uint32_t frame) {
     Fill(frame);
-    if (const uint32_t prompt = FrameGetChild(frame, BATTLE_CHILD_PROMPT)) {
-        const uint32_t key = uint32_t(FrameGetUserData(prompt));
-        bool found = false;
-        uint32_t cursor = 0;
-        while (const PartyListing* b = PtBattleSvc().enumBattles(&cursor))
-            found = found || (Listed(*b) && b->tournament == key);
-        if (!found)
-            FrameDestroy(prompt);
-    }
+    // The prompt goes with its battle, even while another battle of the same tournament stays.
+    if (const uint32_t prompt = FrameGetChild(frame, BATTLE_CHILD_PROMPT);
+        prompt && !PromptBattle(prompt))
+        FrameDestroy(prompt);
     Refresh(frame);
 }
 

@@ -184,8 +184,9 @@ TEST_F(PtBattleGuideTest, RegisteringAsksFirstAndClosingStopsTheCountdown) {
     const uint32_t prompt = FrameGetChild(w, BATTLE_CHILD_PROMPT);
     ASSERT_NE(prompt, 0u);
     EXPECT_TRUE(s_calls.empty());
-    // The battle goes away: so does the prompt.
-    s_battles.clear();
+    // The battle goes away: so does the prompt, though a battle of another type names the same
+    // tournament.
+    s_battles = {Battle(4, 6, 30)};
     FrameBroadcastMsg(UI_MSG_TOURN_CHANGED, nullptr, nullptr);
     EXPECT_FALSE(FrameIsValid(prompt));
 

@@ -33,9 +33,6 @@ struct PtObserveMenuRect {
 // The bar container's only child and the bar's rosters.
 constexpr uint32_t OBSERVED_BAR_CHILD = 0;
 constexpr uint32_t OBSERVED_BAR_ROSTER_FIRST = 0x1000000; // + party id
-// The ordered team list of the match: {count, pointer to team tokens}.
-constexpr uint32_t UI_MSG_TEAM_ORDER = 0x1000010C;
-constexpr uint32_t UI_MSG_PARTY_STATE_BIT8 = 0x10000129;
 
 // What the observe windows read of the mission service and how they make the party buttons'
 // materials.

@@ -3,6 +3,8 @@
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctlview.h"
 #include "engine/frame/frameapi.h"
+#include "qv/char/chclinote.h"
+#include "qv/party/pycliparty.h"
 #include "qv/ui/game/party/pt_test_util.h"
 #include "qv/ui/game/party/ptframe.h"
 #include "qv/ui/game/party/ptroster.h"
@@ -203,9 +205,10 @@ TEST_F(PtObserveTest, PanelWithoutTeamsShowsNoRoster) {
 
 class PtObservedBarTest : public PtObserveTest {
   protected:
+    // The team list as the character service's observer ranking posts it.
     static void Teams(std::vector<uint32_t> tokens) {
         uintptr_t words[] = {tokens.size(), reinterpret_cast<uintptr_t>(tokens.data())};
-        FrameBroadcastMsg(UI_MSG_TEAM_ORDER, words, nullptr);
+        FrameBroadcastMsg(UI_MSG_CHAR_OBSERVE_TEAMS, words, nullptr);
     }
     static std::vector<float> ShownWidths(uint32_t bar) {
         std::vector<float> out;
@@ -246,7 +249,7 @@ TEST_F(PtObservedBarTest, IgnoresTeamListsWhileHoveredOrWithoutAList) {
     ThreeTeams();
     const uint32_t bar = Ctl(PtObservedPartiesBarProc, 0, 0, 0, 600, 100);
     uintptr_t broken[] = {3, 0};
-    FrameBroadcastMsg(UI_MSG_TEAM_ORDER, broken, nullptr);
+    FrameBroadcastMsg(UI_MSG_CHAR_OBSERVE_TEAMS, broken, nullptr);
     EXPECT_FALSE(FrameIsShown(bar));
 
     pttest::SendFrameMsg(bar, FRAME_MSG_HOVER_FRAME, reinterpret_cast<void*>(uintptr_t(bar)), nullptr);
@@ -264,10 +267,10 @@ TEST_F(PtObservedBarTest, ContainerMakesTheBarOnceAndKeepsItAtTheNearestEdges) {
     ThreeTeams();
     const uint32_t hud = Ctl(PtObservedPartiesHudProc, 0, 0, 0, 800, 600);
     EXPECT_EQ(FrameGetChild(hud, OBSERVED_BAR_CHILD), 0u);
-    FrameBroadcastMsg(UI_MSG_PARTY_STATE_BIT8, nullptr, nullptr);
+    FrameBroadcastMsg(UI_MSG_PARTY_FLAG100, nullptr, nullptr);
     const uint32_t bar = FrameGetChild(hud, OBSERVED_BAR_CHILD);
     ASSERT_NE(bar, 0u);
-    FrameBroadcastMsg(UI_MSG_PARTY_STATE_BIT8, nullptr, nullptr);
+    FrameBroadcastMsg(UI_MSG_PARTY_FLAG100, nullptr, nullptr);
     EXPECT_EQ(FrameGetChild(hud, OBSERVED_BAR_CHILD), bar);
     Teams({1, 2});
     struct Case {

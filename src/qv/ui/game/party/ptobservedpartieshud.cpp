@@ -1,5 +1,7 @@
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
+#include "qv/char/chclinote.h"
+#include "qv/party/pycliparty.h"
 #include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/game/party/ptobserve.h"
 #include "qv/ui/game/party/ptroster.h"
@@ -54,15 +56,15 @@ int ContainerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         *hdr->param = reinterpret_cast<uintptr_t>(new Container);
         // Clicks pass through to the game view.
         FrameSetMouseFlags(frame, 0, ~0u);
-        FrameRegisterMsg(frame, UI_MSG_PARTY_STATE_BIT8);
+        FrameRegisterMsg(frame, UI_MSG_PARTY_FLAG100);
         return result;
     }
     case FRAME_MSG_DESTROY:
-        FrameUnregisterMsg(frame, UI_MSG_PARTY_STATE_BIT8);
+        FrameUnregisterMsg(frame, UI_MSG_PARTY_FLAG100);
         delete c;
         *hdr->param = 0;
         break;
-    case UI_MSG_PARTY_STATE_BIT8:
+    case UI_MSG_PARTY_FLAG100:
         if (!FrameGetChild(frame, OBSERVED_BAR_CHILD))
             if (const uint32_t bar = FrameCreate(frame, BAR_STYLES, OBSERVED_BAR_CHILD,
                                                  PtObservedPartiesBarProc, nullptr, nullptr))
@@ -172,12 +174,12 @@ int BarProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         *hdr->param = reinterpret_cast<uintptr_t>(new Bar);
         FrameShow(frame, false);
         FrameRegisterMsg(frame, FRAME_MSG_HOVER_FRAME);
-        FrameRegisterMsg(frame, UI_MSG_TEAM_ORDER);
+        FrameRegisterMsg(frame, UI_MSG_CHAR_OBSERVE_TEAMS);
         return result;
     }
     case FRAME_MSG_DESTROY:
         FrameUnregisterMsg(frame, FRAME_MSG_HOVER_FRAME);
-        FrameUnregisterMsg(frame, UI_MSG_TEAM_ORDER);
+        FrameUnregisterMsg(frame, UI_MSG_CHAR_OBSERVE_TEAMS);
         delete b;
         *hdr->param = 0;
         break;
@@ -187,7 +189,7 @@ int BarProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             b->hover = over && FrameIsDescendant(frame, over);
         }
         break;
-    case UI_MSG_TEAM_ORDER:
+    case UI_MSG_CHAR_OBSERVE_TEAMS:
         if (b)
             OnTeams(frame, b, static_cast<const uintptr_t*>(p1));
         return 0;

@@ -87,12 +87,9 @@ void RemoveAllHeroes() {
 bool IsPet(uint32_t agent) {
     return CharCliPetGet(agent) != nullptr;
 }
-std::atomic<bool> s_missDisplay;
-uint32_t DisplayFlags(uint32_t) {
-    // The character service keeps no display flags of allied agents yet: none are known.
-    if (UpcallFirstMiss(&s_missDisplay))
-        LogMsg(LOG_ERROR, "Party windows: no display flags of allied agents; none are set");
-    return 0;
+uint32_t DisplayFlags(uint32_t agent) {
+    const CharCliClassRecord* display = CharCliNpcGetDisplay(agent);
+    return display ? display->flags : 0;
 }
 const char16_t* HotkeyText() {
     unsigned index = 0;
