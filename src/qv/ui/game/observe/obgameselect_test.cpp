@@ -4,6 +4,7 @@
 #include "engine/controls/ctlframelist.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
+#include "qv/mission/mscliconfig.h"
 #include "qv/ui/controls/uictlsmall.h"
 #include "qv/ui/game/gmfloat.h"
 #include "qv/ui/game/observe/ob_test_util.h"
@@ -111,6 +112,22 @@ TEST_F(ObGameSelectTest, ObservingWaitsForTheAnswer) {
     EXPECT_FALSE(ObserveEnabled(w));
     Click(Child(w, OB_SELECT_CHILD_CLOSE));
     EXPECT_FALSE(FrameIsValid(w));
+}
+
+TEST_F(ObGameSelectTest, ARequestTheServiceRefusesCanBeMadeAgain) {
+    // The window lists a game the mission service no longer holds: the service refuses it.
+    static const ObSvcProcs s_refusing = [] {
+        ObSvcProcs procs = obtest::s_fakeSvc;
+        procs.observeGame = MissionCliObserveGame;
+        return procs;
+    }();
+    ObSvcInstall(&s_refusing);
+    const uint32_t w = Open();
+    s_world.games = {Game(7, 1, 0)};
+    ListChanged();
+    ASSERT_TRUE(ObserveEnabled(w));
+    Click(Child(w, OB_SELECT_CHILD_OBSERVE));
+    EXPECT_TRUE(ObserveEnabled(w)); // not left waiting for an answer that never comes
 }
 
 TEST_F(ObGameSelectTest, ASelectionOutlivesARefreshThatKeepsItsGame) {
