@@ -132,9 +132,8 @@ enum : uint32_t {
     UI_MSG_CHAR_NOTICE_158 = 0x10000158,          // {value 1, text, value 2, text 2, value 3}
     UI_MSG_CHAR_SCORE_HISTORY = 0x10000159,       // none
     UI_MSG_CHAR_SCORE_DETAIL = 0x1000015a,        // {slice count}
-    // The observer's ranking has no fixed code; 0x1000015b next to the score codes is the
-    // tournament table's batch end, so a code no other notice uses.
-    UI_MSG_CHAR_OBSERVE_TEAMS = 0x10000173, // {count, tokens}
+    // The observer's ranking, on the code the observer windows follow.
+    UI_MSG_CHAR_OBSERVE_TEAMS = 0x1000010C, // {count, tokens}
 };
 
 // ---- Titles ----
