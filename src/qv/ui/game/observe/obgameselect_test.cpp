@@ -167,6 +167,17 @@ TEST_F(ObGameSelectTest, AutoObserveCountsDownAndPicks) {
     EXPECT_EQ(Coded(Countdown(w)), start);
 }
 
+TEST_F(ObGameSelectTest, AutoObserveAsksEvenWhileAnEarlierRequestIsUnanswered) {
+    s_world.games = {Game(1, 1, 0)};
+    const uint32_t w = Open();
+    ListChanged();
+    Click(Child(w, OB_SELECT_CHILD_OBSERVE)); // no answer comes
+    ASSERT_EQ(Count("observe 1"), 1);
+    FrameSendMsg(AutoCheck(w), CTLBTN_MSG_CLICK, nullptr, nullptr);
+    Tick(w, 15.0f);
+    EXPECT_EQ(Count("observe 1"), 2);
+}
+
 TEST_F(ObGameSelectTest, AutoObserveWithNothingToPickStartsAgain) {
     s_world.prefs[OB_PREF_AUTO_OBSERVE] = 1;
     s_world.prefs[27 + 7] = 1; // the only category is collapsed
