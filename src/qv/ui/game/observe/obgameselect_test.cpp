@@ -178,6 +178,23 @@ TEST_F(ObGameSelectTest, AutoObserveAsksEvenWhileAnEarlierRequestIsUnanswered) {
     EXPECT_EQ(Count("observe 1"), 2);
 }
 
+TEST_F(ObGameSelectTest, CollapsingACategoryKeepsItsGamesFromAutoObserve) {
+    s_world.games = {Game(1, 1, 0), Game(2, 9, 0)}; // categories 7 and 1
+    const uint32_t w = Open();
+    ListChanged();
+    const uint32_t list = Child(w, OB_SELECT_CHILD_LIST);
+    const uint32_t header = FrameGetChild(ObGameListCategory(list, 7), OB_CATEGORY_CHILD_HEADER);
+    FrameNotifyParent(header, UI_GROUP_HEADER_NOTIFY_OPEN, nullptr, nullptr);
+    FrameSendMsg(AutoCheck(w), CTLBTN_MSG_CLICK, nullptr, nullptr);
+    for (int round = 0; round < 4; ++round) {
+        Tick(w, 15.0f);
+        FrameSendMsg(Child(w, OB_SELECT_CHILD_AUTO), OB_AUTO_MSG_RESTART, nullptr, nullptr);
+    }
+    // The open category's game once (never twice in a row), the collapsed one's never.
+    EXPECT_EQ(Count("observe 2"), 1);
+    EXPECT_EQ(Count("observe 1"), 0);
+}
+
 TEST_F(ObGameSelectTest, AutoObserveWithNothingToPickStartsAgain) {
     s_world.prefs[OB_PREF_AUTO_OBSERVE] = 1;
     s_world.prefs[27 + 7] = 1; // the only category is collapsed
