@@ -1163,6 +1163,17 @@ TEST_F(CharNoteObserverTest, TeamsRankByNearnessAndTheObservedAgentLeads) {
     FrameDestroy(frame);
 }
 
+TEST_F(CharNoteObserverTest, TheRankingGoesOutOnTheCodeTheObserverWindowsFollow) {
+    constexpr uint32_t TEAM_ORDER = 0x1000010C; // the observed-parties bar's message
+    ui.Watch(TEAM_ORDER, 2);
+    Player(1, 10, 0xA, 1000.0f);
+    Record observe(0xad);
+    observe.U32(10).U32(0);
+    Deliver(observe);
+    ASSERT_EQ(NoticeRecorder::Of(TEAM_ORDER).size(), 1u);
+    EXPECT_EQ(NoticeRecorder::Of(TEAM_ORDER)[0].words[0], 1u);
+}
+
 TEST_F(CharNoteObserverTest, RankingRepeatsEveryFiveSecondsOfTheAgentClock) {
     Player(1, 10, 0xA, 1000.0f);
     Player(2, 20, 0xB, 1500.0f);

@@ -183,6 +183,7 @@ const MissionObserveEntry* MissionCliFindListEntry(uint32_t gameKey) {
 void MissionCliObserveGame(uint32_t gameKey) {
     if (!MissionCliFindListEntry(gameKey)) {
         LogMsg(LOG_ERROR, "MissionCli: game %u is not in the observe list", gameKey);
+        SvcPostUiValue(UI_MSG_MISSION_OBSERVE_DONE, 0);
         return;
     }
     const uint32_t msg[] = {0x95, gameKey};

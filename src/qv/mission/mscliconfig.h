@@ -9,6 +9,7 @@ constexpr uint32_t MISSION_OBSERVE_TEAMS = 2;
 constexpr uint32_t MISSION_OBSERVE_REQUEST_MS = 15000;
 
 enum : uint32_t {
+    UI_MSG_MISSION_OBSERVE_DONE = 0x1000010b, // no payload: an observe request was refused
     UI_MSG_MISSION_OBSERVE_LIST = 0x1000010d, // no payload
 };
 
@@ -40,5 +41,6 @@ void MissionCliRequestObserveList();
 uint32_t MissionCliGetListCount();
 const MissionObserveEntry* MissionCliGetListEntry(uint32_t index); // commit order; null
 const MissionObserveEntry* MissionCliFindListEntry(uint32_t gameKey);
-// Asks to observe a listed game; a key not in the list is refused (logged).
+// Asks to observe a listed game; a key not in the list is refused (logged), and the refusal
+// is announced so that whoever asked may ask again.
 void MissionCliObserveGame(uint32_t gameKey);

@@ -61,6 +61,7 @@ class MissionObserveTest : public svckit::SvcTest {
     void SetUp() override {
         SvcTest::SetUp();
         ui.Watch(UI_MSG_MISSION_OBSERVE_LIST);
+        ui.Watch(UI_MSG_MISSION_OBSERVE_DONE);
     }
     // An entry with one team per name.
     static Msg Entry(uint32_t key, const std::vector<std::u16string>& names) {
@@ -127,12 +128,15 @@ TEST_F(MissionObserveTest, RequestsAreSpacedAndObservingNeedsAListedGame) {
     MissionCliObserveGame(55);
     EXPECT_TRUE(svckit::SendRecorder::sent.empty());
     EXPECT_TRUE(svckit::LogCapture::Has("game 55 is not in the observe list"));
+    // The refusal is announced: the window that asked waits for nothing more.
+    EXPECT_EQ(NoticeRecorder::Of(UI_MSG_MISSION_OBSERVE_DONE).size(), 1u);
     ASSERT_TRUE(svckit::Inject(Entry(55, {u"A"})));
     ASSERT_TRUE(svckit::Inject(Msg(0x1a4)));
     MissionCliObserveGame(55);
     auto sent = svckit::SendRecorder::Of(0x95);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].fields[0].u, 55u);
+    EXPECT_EQ(NoticeRecorder::Of(UI_MSG_MISSION_OBSERVE_DONE).size(), 1u); // sent: the answer ends it
 
     SvcResetForDisconnect();
     EXPECT_EQ(MissionCliGetListCount(), 0u);

@@ -44,6 +44,7 @@ class Card : public CtlInstanceBase {
     void WriteTime();
     void SetTeam(uint32_t index, const ObserveTeam& team);
     void SetNoOpponent();
+    void ClearTeams();
 
     uint32_t m_minutes = 0;
     uint32_t m_reference = 0;
@@ -126,6 +127,18 @@ void Card::SetNoOpponent() {
     }
 }
 
+// A game without teams shows none: nothing of the game shown before may stay on the card.
+void Card::ClearTeams() {
+    for (uint32_t code : {OB_CARD_CHILD_TEAM1, OB_CARD_CHILD_TEAM2})
+        if (const uint32_t text = Child(code))
+            CtlTextSetText(text, u"");
+    for (uint32_t code : {OB_CARD_CHILD_TABARD1, OB_CARD_CHILD_TABARD2})
+        if (const uint32_t tabard = Child(code)) {
+            UiTabardRequest request{NEUTRAL_COLOR, nullptr};
+            FrameSendMsg(tabard, UI_TABARD_MSG_SET, &request, nullptr);
+        }
+}
+
 void Card::Show(uint32_t key) {
     const uint32_t f = FrameId();
     ObserveGame game;
@@ -147,6 +160,8 @@ void Card::Show(uint32_t key) {
     } else if (game.teamCount == 1) {
         SetTeam(0, game.teams[0]);
         SetNoOpponent();
+    } else {
+        ClearTeams();
     }
     uint32_t mapType = 0, icon = 0, name = TEXT_NONE;
     if (!ObSvc().missionInfo(game.missionId, &mapType, &icon, &name)) {

@@ -270,5 +270,34 @@ TEST_F(ObGameListTest, CardShowsTeamsAndKeepsTheRunningTime) {
     EXPECT_FALSE(FrameIsShown(FrameGetChild(card, OB_CARD_CHILD_TEAM1)));
 }
 
+TEST_F(ObGameListTest, ACardNeverShowsTheTeamsOfAnotherGame) {
+    const uint32_t list = MakeList();
+    ObserveGame teams = Game(61, 1, 0);
+    teams.teams[0].colorId = 2;
+    teams.teams[1].colorId = 4;
+    Add(list, teams);
+    ObserveGame none = Game(62, 1, 0, 3);
+    none.teamCount = 0;
+    Add(list, none);
+    const uint32_t card = FrameGetChild(list, OB_LIST_CHILD_CARD);
+    const uint32_t team1 = FrameGetChild(card, OB_CARD_CHILD_TEAM1);
+    const uint32_t team2 = FrameGetChild(card, OB_CARD_CHILD_TEAM2);
+    auto shownTabards = [](uint32_t colour) {
+        const UiTabardKey key = UiTabardMakeKey(UiTabardRequest{colour, nullptr}, 0);
+        return UiTabardCacheRefCount(UiTabardCacheIdOf(key));
+    };
+    Click(Entry(list, 7, 61));
+    const std::u16string name1 = Coded(team1), name2 = Coded(team2);
+    ASSERT_EQ(name1, std::u16string(teams.teams[0].name));
+    ASSERT_EQ(shownTabards(2), 1u);
+    // A game without teams: neither the names nor the colours of the game before remain.
+    Click(Entry(list, 7, 62));
+    EXPECT_NE(Coded(team1), name1);
+    EXPECT_NE(Coded(team2), name2);
+    EXPECT_EQ(shownTabards(2), 0u);
+    EXPECT_EQ(shownTabards(4), 0u);
+    EXPECT_EQ(shownTabards(7), 2u); // both neutral
+}
+
 } // namespace obgamelisttest
 } // namespace

@@ -206,8 +206,7 @@ void GameSelect::Select(uint32_t key) {
 }
 
 void GameSelect::Observe() {
-    // One request at a time: a press that reaches a disabled button asks nothing.
-    if (!m_selected || m_pending)
+    if (!m_selected)
         return;
     m_pending = true;
     EnableObserve();
@@ -309,7 +308,9 @@ void GameSelect::OnNotify(const FrameNotify& n) {
             FrameClose(FrameId());
         break;
     case OB_SELECT_CHILD_OBSERVE:
-        if (n.notifyId == CTLBTN_NOTIFY_CLICK)
+        // A press that reaches the button while it is disabled (a double click in the list)
+        // asks nothing; auto-observe still asks when its countdown runs out.
+        if (n.notifyId == CTLBTN_NOTIFY_CLICK && !m_pending)
             Observe();
         break;
     case OB_SELECT_CHILD_AUTO:

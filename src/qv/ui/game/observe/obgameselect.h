@@ -18,7 +18,7 @@ enum : uint32_t {
 };
 // UI messages the window follows.
 enum : uint32_t {
-    UI_MSG_OBSERVE_REQUEST_DONE = 0x1000010b, // an observe request was refused or finished
+    UI_MSG_OBSERVE_REQUEST_DONE = UI_MSG_MISSION_OBSERVE_DONE, // a request was refused or ended
     UI_MSG_OBSERVE_LIST_CHANGED = UI_MSG_MISSION_OBSERVE_LIST,
 };
 constexpr float OB_SELECT_REFRESH_SECONDS = 15.0f;

@@ -4,6 +4,7 @@
 #include "engine/controls/ctlframelist.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
+#include "qv/mission/mscliconfig.h"
 #include "qv/ui/controls/uictlsmall.h"
 #include "qv/ui/game/gmfloat.h"
 #include "qv/ui/game/observe/ob_test_util.h"
@@ -113,6 +114,22 @@ TEST_F(ObGameSelectTest, ObservingWaitsForTheAnswer) {
     EXPECT_FALSE(FrameIsValid(w));
 }
 
+TEST_F(ObGameSelectTest, ARequestTheServiceRefusesCanBeMadeAgain) {
+    // The window lists a game the mission service no longer holds: the service refuses it.
+    static const ObSvcProcs s_refusing = [] {
+        ObSvcProcs procs = obtest::s_fakeSvc;
+        procs.observeGame = MissionCliObserveGame;
+        return procs;
+    }();
+    ObSvcInstall(&s_refusing);
+    const uint32_t w = Open();
+    s_world.games = {Game(7, 1, 0)};
+    ListChanged();
+    ASSERT_TRUE(ObserveEnabled(w));
+    Click(Child(w, OB_SELECT_CHILD_OBSERVE));
+    EXPECT_TRUE(ObserveEnabled(w)); // not left waiting for an answer that never comes
+}
+
 TEST_F(ObGameSelectTest, ASelectionOutlivesARefreshThatKeepsItsGame) {
     const uint32_t w = Open();
     s_world.games = {Game(7, 1, 0), Game(8, 1, 0, 9)};
@@ -148,6 +165,34 @@ TEST_F(ObGameSelectTest, AutoObserveCountsDownAndPicks) {
     EXPECT_EQ(s_world.prefs[OB_PREF_AUTO_OBSERVE], 0u);
     FrameSendMsg(AutoCheck(w), CTLBTN_MSG_CLICK, nullptr, nullptr);
     EXPECT_EQ(Coded(Countdown(w)), start);
+}
+
+TEST_F(ObGameSelectTest, AutoObserveAsksEvenWhileAnEarlierRequestIsUnanswered) {
+    s_world.games = {Game(1, 1, 0)};
+    const uint32_t w = Open();
+    ListChanged();
+    Click(Child(w, OB_SELECT_CHILD_OBSERVE)); // no answer comes
+    ASSERT_EQ(Count("observe 1"), 1);
+    FrameSendMsg(AutoCheck(w), CTLBTN_MSG_CLICK, nullptr, nullptr);
+    Tick(w, 15.0f);
+    EXPECT_EQ(Count("observe 1"), 2);
+}
+
+TEST_F(ObGameSelectTest, CollapsingACategoryKeepsItsGamesFromAutoObserve) {
+    s_world.games = {Game(1, 1, 0), Game(2, 9, 0)}; // categories 7 and 1
+    const uint32_t w = Open();
+    ListChanged();
+    const uint32_t list = Child(w, OB_SELECT_CHILD_LIST);
+    const uint32_t header = FrameGetChild(ObGameListCategory(list, 7), OB_CATEGORY_CHILD_HEADER);
+    FrameNotifyParent(header, UI_GROUP_HEADER_NOTIFY_OPEN, nullptr, nullptr);
+    FrameSendMsg(AutoCheck(w), CTLBTN_MSG_CLICK, nullptr, nullptr);
+    for (int round = 0; round < 4; ++round) {
+        Tick(w, 15.0f);
+        FrameSendMsg(Child(w, OB_SELECT_CHILD_AUTO), OB_AUTO_MSG_RESTART, nullptr, nullptr);
+    }
+    // The open category's game once (never twice in a row), the collapsed one's never.
+    EXPECT_EQ(Count("observe 2"), 1);
+    EXPECT_EQ(Count("observe 1"), 0);
 }
 
 TEST_F(ObGameSelectTest, AutoObserveWithNothingToPickStartsAgain) {
