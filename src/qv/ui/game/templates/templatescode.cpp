@@ -114,6 +114,12 @@ void CodeUpdateSummary(const Code* c) {
 // A pasted code never reaches the data unchecked: the decoder refuses what is not a template.
 void CodeDecode(Code* c) {
     const std::u16string text = CodeBoxText(c, TEMPLATES_CODE_CHILD_CODE, TEMPLATES_CODE_CHARS);
+    // An equipment capture still waits for the server: an empty box is no code of the
+    // player's, and taking it as one would drop the specification when it comes.
+    if (c->source && !c->ready && text.empty()) {
+        CodeUpdateButtons(c, false);
+        return;
+    }
     uint32_t error = ACCT_TEMPLATE_ERROR_NONE;
     const bool valid = c->kind == ACCOUNT_TEMPLATE_TYPE_SKILL
                            ? AccountCliTemplateSkillFromCode(text.c_str(), &c->skill, &error)

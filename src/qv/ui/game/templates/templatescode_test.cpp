@@ -142,23 +142,41 @@ TEST_F(TemplatesCodeTest, ALinkPostsTheOrdinaryVersionsOfTheSkills) {
 }
 
 TEST_F(TemplatesCodeTest, AnEquipmentCaptureWaitsForTheServersSpecification) {
-    const uint32_t dialog =
-        Dialog(templatestest::HERO, ACCOUNT_TEMPLATE_TYPE_EQUIP, nullptr, nullptr);
-    const std::vector<std::string>& calls = templatesframestest::s_store.calls;
-    EXPECT_NE(std::find(calls.begin(), calls.end(),
-                        "spec " + std::to_string(templatestest::INVENTORY_HERO)),
-              calls.end());
-    EXPECT_EQ(Text(dialog, TEMPLATES_CODE_CHILD_CODE), u"");
+    // What may happen while the dialog waits: none of it is a code of the player's.
+    const struct {
+        const char* what;
+        void (*meanwhile)(uint32_t dialog);
+    } cases[] = {
+        {"nothing", [](uint32_t) {}},
+        {"the party lock changes",
+         [](uint32_t) { FrameBroadcastMsg(UI_MSG_PARTY_LOCK, nullptr, nullptr); }},
+        {"a name is typed", [](uint32_t d) { Type(d, TEMPLATES_CODE_CHILD_NAME, u"Gear"); }},
+    };
     AccountTemplateDataEquip spec{};
     spec.count = 1;
     spec.items[0] = {2, 5, 0, {0, 0, 0}, 0};
-    templatesframestest::s_store.specs[templatestest::INVENTORY_HERO] = spec;
-    const uintptr_t hero[] = {templatestest::INVENTORY_HERO};
-    FrameBroadcastMsg(UI_MSG_ITEM_EQUIP_SPEC, const_cast<uintptr_t*>(hero), nullptr);
     CArray<char16_t> code;
     AccountCliTemplateEquipToCode(spec, &code);
-    EXPECT_EQ(Text(dialog, TEMPLATES_CODE_CHILD_CODE), std::u16string(code.Ptr()));
-    EXPECT_TRUE(FrameIsEnabled(Child(dialog, TEMPLATES_CODE_CHILD_SAVE)));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        templatesframestest::s_store.calls.clear();
+        templatesframestest::s_store.specs.clear();
+        const uint32_t dialog =
+            Dialog(templatestest::HERO, ACCOUNT_TEMPLATE_TYPE_EQUIP, nullptr, nullptr);
+        const std::vector<std::string>& calls = templatesframestest::s_store.calls;
+        EXPECT_NE(std::find(calls.begin(), calls.end(),
+                            "spec " + std::to_string(templatestest::INVENTORY_HERO)),
+                  calls.end());
+        c.meanwhile(dialog);
+        EXPECT_EQ(Text(dialog, TEMPLATES_CODE_CHILD_CODE), u"");
+        EXPECT_FALSE(FrameIsEnabled(Child(dialog, TEMPLATES_CODE_CHILD_SAVE)));
+        templatesframestest::s_store.specs[templatestest::INVENTORY_HERO] = spec;
+        const uintptr_t hero[] = {templatestest::INVENTORY_HERO};
+        FrameBroadcastMsg(UI_MSG_ITEM_EQUIP_SPEC, const_cast<uintptr_t*>(hero), nullptr);
+        EXPECT_EQ(Text(dialog, TEMPLATES_CODE_CHILD_CODE), std::u16string(code.Ptr()));
+        EXPECT_TRUE(FrameIsEnabled(Child(dialog, TEMPLATES_CODE_CHILD_SAVE)));
+        FrameDestroy(dialog);
+    }
 }
 
 } // namespace templatescodetest

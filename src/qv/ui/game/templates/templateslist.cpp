@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace templateslist {
 
@@ -600,13 +601,19 @@ int ListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (ListWord(p1) != l->target) {
             l->target = ListWord(p1);
             const uint32_t list = ListEntries(l);
+            // An entry whose usability changes moves to its sorted place at once: walking the
+            // list while it is re-sorted would skip entries.
+            std::vector<uint32_t> entries;
             uint32_t frame = 0, code = 0;
             if (list)
                 CtlFrameListGetRelatedItem(list, CTL_FRAMELIST_REL_FIRST, 0, &frame, &code);
             while (frame) {
-                FrameSendMsg(frame, TEMPLATES_ENTRY_MSG_SET_TARGET, ListW(l->target), nullptr);
+                entries.push_back(frame);
                 CtlFrameListGetRelatedItem(list, CTL_FRAMELIST_REL_NEXT, code, &frame, &code);
             }
+            for (const uint32_t entry : entries)
+                if (FrameIsValid(entry))
+                    FrameSendMsg(entry, TEMPLATES_ENTRY_MSG_SET_TARGET, ListW(l->target), nullptr);
         }
         return 0;
     case TEMPLATES_LIST_MSG_SET_KIND:

@@ -168,12 +168,12 @@ TEST_F(TemplatesListFrameTest, FollowsTheStoreAndTheTarget) {
     FrameSendMsg(list, TEMPLATES_LIST_MSG_SET_TARGET, W(templatestest::PLAYER), nullptr);
     EXPECT_EQ(Codes(list), (CodeList{Dir(7), Dir(10), Dir(9), Tpl(3), Tpl(4)}));
 
-    // A template saved in another folder still shows (the notice names no folder); a removed
-    // one goes, and a reload keeps the selection.
+    // A template saved in another folder still shows (the notice names no folder), among the
+    // usable ones by its name; a removed one goes, and a reload keeps the selection.
     Select(list, 3, 1);
     StoreSkill(6, u"Fire\\New", templatestest::MONK);
     FrameBroadcastMsg(UI_MSG_ACCOUNT_TEMPLATE_ADDED, W(6), nullptr);
-    EXPECT_EQ(Codes(list), (CodeList{Dir(7), Dir(10), Dir(9), Tpl(6), Tpl(3), Tpl(4)}));
+    EXPECT_EQ(Codes(list), (CodeList{Dir(7), Dir(10), Dir(9), Tpl(3), Tpl(6), Tpl(4)}));
     FrameBroadcastMsg(UI_MSG_ACCOUNT_TEMPLATE_REMOVED, W(4), nullptr);
     FrameSendMsg(list, TEMPLATES_LIST_MSG_RELOAD, nullptr, nullptr);
     EXPECT_EQ(Selection(list).id, 3u);
@@ -182,6 +182,22 @@ TEST_F(TemplatesListFrameTest, FollowsTheStoreAndTheTarget) {
     EXPECT_EQ(Codes(list), (CodeList{Dir(11)}));
     FrameSendMsg(list, TEMPLATES_LIST_MSG_SET_KIND, W(ACCOUNT_TEMPLATE_TYPES), nullptr);
     EXPECT_EQ(Codes(list), CodeList{});
+}
+
+// Each entry re-sorts itself as soon as its usability changes: every entry still gets the
+// new target, however far the first ones move.
+TEST_F(TemplatesListFrameTest, ANewTargetReachesEveryEntryWhileTheyReSort) {
+    StoreSkill(6, u"C", templatestest::MONK);
+    const uint32_t list = List(SKILL, 0);
+    EXPECT_EQ(Codes(list), (CodeList{Dir(7), Dir(10), Dir(9), Tpl(3), Tpl(6), Tpl(4)}));
+    FrameSendMsg(list, TEMPLATES_LIST_MSG_SET_TARGET, W(templatestest::PLAYER), nullptr);
+    EXPECT_EQ(Codes(list), (CodeList{Dir(7), Dir(10), Dir(9), Tpl(4), Tpl(3), Tpl(6)}));
+    for (const uint32_t id : {3u, 6u}) {
+        bool unusable = false;
+        FrameSendMsg(CtlFrameListGetItemFrameId(Entries(list), Tpl(id)),
+                     TEMPLATES_ENTRY_MSG_GET_VALUE, &unusable, nullptr);
+        EXPECT_TRUE(unusable) << id;
+    }
 }
 
 TEST_F(TemplatesListFrameTest, AWaitPanelCoversTheListUntilTheStoreIsRead) {

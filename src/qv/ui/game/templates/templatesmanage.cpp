@@ -58,10 +58,13 @@ std::u16string ManBoxText(uint32_t box) {
 
 struct Rename {
     uint32_t frame = 0;
-    uint32_t templateId = 0;
+    uint32_t templateId = 0; // 0 once the store dropped the template
+    bool renaming = false;
 };
 
-void RenameDo(const Rename* r) {
+void RenameDo(Rename* r) {
+    if (!r->templateId)
+        return;
     char16_t path[TEMPLATES_LIST_PATH_CHARS] = {};
     FrameNotifyParent(r->frame, TEMPLATES_RENAME_NOTIFY_GET_PATH, path, nullptr);
     const std::u16string typed = ManBoxText(FrameGetChild(r->frame, TEMPLATES_RENAME_CHILD_NAME));
@@ -73,6 +76,9 @@ void RenameDo(const Rename* r) {
     full += typed;
     const std::u16string oldName = TemplatesStore().templateName(r->templateId);
     uint32_t error = ACCT_TEMPLATE_ERROR_NONE;
+    // A successful rename removes the old template while the store still runs: this dialog
+    // must outlive that announcement.
+    r->renaming = true;
     if (full.size() < TEMPLATES_LIST_PATH_CHARS)
         TemplatesStore().rename(r->templateId, full.c_str(), &error);
     else
@@ -114,6 +120,9 @@ void RenameBuild(const FrameMsgHdr* hdr, uint32_t templateId) {
     if (const uint32_t label = FrameCreate(frame, MAN_LABEL_STYLES, TEMPLATES_RENAME_CHILD_LABEL,
                                            CtlTextProc, nullptr, nullptr))
         CtlTextSetCodedText(label, TextEncodeId(MAN_TEXT_RENAME_LABEL));
+    // The store forgets the id when the template is deleted or the store re-read, and may give
+    // it to another template: the dialog must not rename by it afterwards.
+    FrameRegisterMsg(frame, UI_MSG_ACCOUNT_TEMPLATE_REMOVED);
 }
 
 void RenameArrange(const Rename* r, Coord2f size) {
@@ -158,6 +167,13 @@ int RenameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         }
         return 0;
     }
+    case UI_MSG_ACCOUNT_TEMPLATE_REMOVED:
+        if (r->templateId && ManWord(p1) == r->templateId) {
+            r->templateId = 0;
+            if (!r->renaming)
+                FrameDestroy(r->frame);
+        }
+        return 0;
     case FRAME_MSG_RECT_CHANGED:
         if (p1)
             RenameArrange(r, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);

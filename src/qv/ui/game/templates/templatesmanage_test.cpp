@@ -107,5 +107,61 @@ TEST_F(TemplatesManageTest, RenamingMovesTheTemplateIntoTheFolderShown) {
     EXPECT_FALSE(Child(page, TEMPLATES_PAGE_CHILD_RENAME_DIALOG));
 }
 
+// Opens the rename dialog on the skill page for template 3 ("Mine") with a new name typed.
+uint32_t OpenRenameOnMine(uint32_t manager) {
+    const uint32_t page = CtlPageGetPageFrame(FrameGetChild(manager, TEMPLATES_MANAGE_CHILD_TABS),
+                                              int32_t(ACCOUNT_TEMPLATE_TYPE_SKILL));
+    TemplatesListSelection select = {3, 1};
+    FrameSendMsg(FrameGetChild(page, TEMPLATES_PAGE_CHILD_LIST), TEMPLATES_LIST_MSG_SELECT, &select,
+                 nullptr);
+    FrameSendMsg(FrameGetChild(page, TEMPLATES_PAGE_CHILD_RENAME), CTLBTN_MSG_CLICK, nullptr,
+                 nullptr);
+    const uint32_t dialog = FrameGetChild(page, TEMPLATES_PAGE_CHILD_RENAME_DIALOG);
+    if (const uint32_t box = FrameGetChild(dialog, TEMPLATES_RENAME_CHILD_NAME)) {
+        FrameSendMsg(box, CTL_EDIT_MSG_SET_TEXT, const_cast<char16_t*>(u"Other"), nullptr);
+        FrameNotifyParent(box, CTL_EDIT_NOTIFY_CHANGE, nullptr, nullptr);
+    }
+    return dialog;
+}
+
+// The store frees the id of a deleted template (and of every template when it is re-read) and
+// hands it to the next one: the dialog must never rename by it afterwards.
+TEST_F(TemplatesManageTest, ARenameDialogClosesWhenItsTemplateIsRemoved) {
+    const uint32_t manager = Manager(ACCOUNT_TEMPLATE_TYPE_SKILL);
+    const uint32_t dialog = OpenRenameOnMine(manager);
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(FrameIsEnabled(Child(dialog, TEMPLATES_RENAME_CHILD_RENAME)));
+    FrameBroadcastMsg(UI_MSG_ACCOUNT_TEMPLATE_REMOVED, W(5), nullptr);
+    ASSERT_TRUE(FrameIsValid(dialog)); // another template
+    templatesframestest::s_store.paths.erase(3);
+    FrameBroadcastMsg(UI_MSG_ACCOUNT_TEMPLATE_REMOVED, W(3), nullptr);
+    EXPECT_FALSE(FrameIsValid(dialog));
+    for (const std::string& call : templatesframestest::s_store.calls)
+        EXPECT_EQ(call.rfind("rename", 0), std::string::npos) << call;
+}
+
+// The store announces the old template's removal in the middle of a successful rename.
+TEST_F(TemplatesManageTest, ARenameReportsAndClosesThoughTheStoreRemovesTheOldTemplateMeanwhile) {
+    static TemplatesStoreProcs announcing; // installed past this scope until TearDown
+    announcing = templatesframestest::s_storeFake;
+    announcing.rename = [](uint32_t id, const char16_t* name, uint32_t* error) {
+        templatesframestest::s_storeFake.rename(id, name, error);
+        templatesframestest::s_store.paths.erase(id);
+        FrameBroadcastMsg(UI_MSG_ACCOUNT_TEMPLATE_REMOVED, W(id), nullptr);
+    };
+    TemplatesStoreInstall(&announcing);
+    const uint32_t manager = Manager(ACCOUNT_TEMPLATE_TYPE_SKILL);
+    const uint32_t dialog = OpenRenameOnMine(manager);
+    ASSERT_TRUE(dialog);
+    Click(Child(dialog, TEMPLATES_RENAME_CHILD_RENAME));
+    EXPECT_EQ(templatesframestest::s_store.calls.back(), "rename 3 Other");
+    const std::u16string told =
+        TextEncode(63269, TEXT_PARAM_CODED1, TemplatesGetTypeName(0, 0), TEXT_PARAM_LITERAL1 + 1,
+                   u"Mine", TEXT_PARAM_LITERAL1 + 2, u"Other", 0u);
+    EXPECT_EQ(templatesframestest::s_store.chat, std::vector<std::u16string>{told});
+    EXPECT_FALSE(FrameIsValid(dialog));
+    TemplatesStoreInstall(&templatesframestest::s_storeFake);
+}
+
 } // namespace templatesmanagetest
 } // namespace
