@@ -1,5 +1,6 @@
 #include "engine/gr/grreg_test_util.h"
 #include "engine/model/mdlfile.h"
+#include "engine/model/mdlread.h"
 
 #include "tests/model/mdl_writer.h"
 
@@ -30,6 +31,30 @@ uint32_t ParseSkel(const Buf& b) {
 }
 
 } // namespace
+
+// Readers walk on after a failed read (a count then sizes a skip): what they read past the end
+// must be 0, never the caller's uninitialised word.
+TEST(MdlReaderTest, ReadsPastTheEndGiveZero) {
+    const uint8_t bytes[] = {1, 2, 3};
+    MdlReader r(bytes, sizeof(bytes));
+    uint32_t w = 0xDEADBEEF;
+    uint16_t h = 0xBEEF;
+    float f = 1.0f;
+    EXPECT_FALSE(r.U32(&w));
+    EXPECT_EQ(w, 0u);
+    EXPECT_FALSE(r.F32(&f));
+    EXPECT_EQ(f, 0.0f);
+    EXPECT_TRUE(r.U16(&h));
+    EXPECT_EQ(h, 0x0201);
+    EXPECT_FALSE(r.U16(&h));
+    EXPECT_EQ(h, 0);
+    uint8_t b = 9;
+    EXPECT_TRUE(r.U8(&b));
+    EXPECT_EQ(b, 3);
+    EXPECT_FALSE(r.U8(&b));
+    EXPECT_EQ(b, 0);
+    EXPECT_TRUE(r.AtEnd());
+}
 
 TEST(MdlNameListTest, ReadsNamesAndTreatsCutListsAsAbsent) {
     Buf list = NameList({u"a.tex", u"", u"bb"});

@@ -36,32 +36,39 @@ struct MdlReader {
         const uint8_t* p = cur;
         return Skip(count, size) ? p : nullptr;
     }
+    // A failed read leaves 0 behind, so a caller that reads on past the end never sees stale
+    // stack bytes as a count.
     bool U8(uint8_t* v) {
-        if (!Has(1))
+        if (!Has(1)) {
+            *v = 0;
             return false;
+        }
         *v = *cur++;
         return true;
     }
     bool U16(uint16_t* v) {
-        if (!Has(2))
+        if (!Has(2)) {
+            *v = 0;
             return false;
+        }
         *v = ByteLoadLe16(cur);
         cur += 2;
         return true;
     }
     bool U32(uint32_t* v) {
-        if (!Has(4))
+        if (!Has(4)) {
+            *v = 0;
             return false;
+        }
         *v = ByteLoadLe32(cur);
         cur += 4;
         return true;
     }
     bool F32(float* v) {
         uint32_t u;
-        if (!U32(&u))
-            return false;
+        const bool ok = U32(&u);
         std::memcpy(v, &u, 4);
-        return true;
+        return ok;
     }
 };
 

@@ -73,15 +73,21 @@ class CPrefCursor {
 
     size_t Left() const { return size_t(m_end - m_at); }
     const uint8_t* At() const { return m_at; }
+    // A failed read leaves 0, so a caller that checked the room another way never reads
+    // an uninitialised word.
     bool Byte(uint32_t* value) {
-        if (Left() < 1)
+        if (Left() < 1) {
+            *value = 0;
             return false;
+        }
         *value = *m_at++;
         return true;
     }
     bool U16(uint32_t* value) {
-        if (Left() < 2)
+        if (Left() < 2) {
+            *value = 0;
             return false;
+        }
         *value = ReadU16(m_at);
         m_at += 2;
         return true;

@@ -113,9 +113,10 @@ bool StageHeader(Import* s) {
     uint32_t length;
     if (!Record(s, TERRAIN_TAG_HEADER, &length) || length < 26)
         return false;
-    uint32_t dx, dy;
-    float viewDistance, elevation, ambient, diffuse;
-    uint16_t shadowColor;
+    // The record's length was checked, so these reads succeed; zeros keep that visible.
+    uint32_t dx = 0, dy = 0;
+    float viewDistance = 0, elevation = 0, ambient = 0, diffuse = 0;
+    uint16_t shadowColor = 0;
     MsReadU32(&s->p, s->end, &dx);
     MsReadU32(&s->p, s->end, &dy);
     MsReadF32(&s->p, s->end, &viewDistance);

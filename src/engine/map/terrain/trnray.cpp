@@ -117,7 +117,7 @@ bool TerrainSegmentHit(const MapTerrain* t, const Coord3f& a, const Coord3f& b, 
     bool planeHit = false;
     if (t->flags & 1) {
         const float n[3] = {0, 0, -1};
-        float r;
+        float r = 0;
         if (TrnRayPlane(s, n, 0, &r)) {
             const float px = a.x + dx * r, py = a.y + dy * r;
             if (px >= t->rect.x0 && px < t->rect.x1 && py >= t->rect.y0 && py < t->rect.y1) {
@@ -129,7 +129,7 @@ bool TerrainSegmentHit(const MapTerrain* t, const Coord3f& a, const Coord3f& b, 
     for (; more; more = chunks.Step()) {
         if (chunks.m_cx >= t->chunkDims.x || chunks.m_cy >= t->chunkDims.y)
             break;
-        float r;
+        float r = 0;
         if (TrnRayChunk(t, s, chunks.m_cx, chunks.m_cy, &r)) {
             *out = planeHit && plane < r ? plane : r;
             return true;

@@ -10,7 +10,6 @@
 #include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
 #include "qv/const/consttext.h"
-#include "qv/ui/controls/uictlart.h"
 #include "qv/ui/game/controls/gmctlselection.h"
 #include "qv/ui/game/observe/obgamelist.h"
 
@@ -21,7 +20,6 @@ constexpr uint32_t TEXT_TITLE = 835, TEXT_NO_OPPONENT = 834, TEXT_NO_TEAMS = 3;
 constexpr uint32_t EVENT_STYLES = 0xa0000, TITLE_STYLES_EVENT = 0xa0000, TITLE_STYLES = 0x20000;
 constexpr uint32_t EVENT_TEXT_STYLE = 7, TITLE_EFFECTS = 64;
 constexpr uint32_t COLOR_PLAIN = 0xFFF0F0F0, COLOR_SELECTED = 0xFFFFEAB8;
-constexpr uint32_t ICON_IMAGES = 50;
 constexpr uint32_t MAP_TYPE_ARENA = 3, MAP_TYPE_FORT = 16, MISSION_SPECIAL = 75;
 constexpr uint32_t EVENT_FIRST = 1, EVENT_LAST = 24;
 
@@ -117,12 +115,10 @@ class Entry : public CtlInstanceBase {
             FrameSendMsg(select, GM_SELECTION_MSG_SET_SELECTED, Word(selected ? 1 : 0), nullptr);
     }
     static void OnClassInit() {
-        // The class is released before it is used again; a list left over is closed first.
+        // The archive file of the entry icons is not known: entries show no icon rather than
+        // whatever art another file id would give.
         s_imageList = HandleCloseSafe(s_imageList);
-        s_imageList = UiCtlArtImageList(FRAME_GR_FORMAT_ARGB8888, 7, 7, Coord2u{24, 24},
-                                        Coord2u{256, 128}, OB_ENTRY_ICON_FILE, ICON_IMAGES);
-        if (!s_imageList)
-            LogMsg(LOG_ERROR, "Observe: the entry icons could not be made; none shown");
+        LogMsg(LOG_INFO, "Observe: no art for the entry icons; none shown");
     }
     static void OnClassTerm() { s_imageList = HandleCloseSafe(s_imageList); }
 

@@ -91,8 +91,6 @@ enum : uint32_t {
 };
 constexpr float OB_CARD_REFRESH_SECONDS = 30.0f;
 
-// Entry art: 24 by 24 icons cut from one 256 by 128 file.
-constexpr uint32_t OB_ENTRY_ICON_FILE = 132105;
 
 int ObGameListProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 int ObGameCategoryProc(const FrameMsgHdr* hdr, void* param1, void* param2);
