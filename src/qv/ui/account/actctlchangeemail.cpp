@@ -20,6 +20,7 @@
 #include "qv/ui/uistate.h"
 
 #include <cstring>
+#include <string.h>
 
 namespace {
 namespace actctlchangeemail {
@@ -139,17 +140,18 @@ class CChangeEmail : public CUiCtl {
   private:
     uint32_t Child(uint32_t code) const { return FrameGetChild(FrameId(), code); }
     void Label(uint32_t code, uint32_t text, const char16_t* name) {
-        if (const uint32_t label =
-                FrameCreate(FrameId(), 0, code, CtlTextProc,
-                            const_cast<char16_t*>(TextEncodeId(text)), name)) {
+        if (const uint32_t label = FrameCreate(FrameId(), 0, code, CtlTextProc,
+                                               const_cast<char16_t*>(TextEncodeId(text)), name)) {
             const uint32_t color = LABEL_COLOR;
             CtlTextSetColor(label, &color);
         }
     }
     void Edit(uint32_t code, uint32_t styles, uint32_t chars, const char16_t* name) {
-        // The field's limit counts the terminator.
-        if (const uint32_t edit = FrameCreate(FrameId(), styles, code, UiCtlEditProc, nullptr, name))
-            FrameSendMsg(edit, CTL_EDIT_MSG_SET_MAX_CHARS, Word(chars + 1), nullptr);
+        // The field's limit counts the terminator, as the request's fields do: what the field
+        // holds is sent whole.
+        if (const uint32_t edit =
+                FrameCreate(FrameId(), styles, code, UiCtlEditProc, nullptr, name))
+            FrameSendMsg(edit, CTL_EDIT_MSG_SET_MAX_CHARS, Word(chars), nullptr);
     }
     uint32_t Length(uint32_t code) const {
         uint32_t length = 0;
@@ -174,10 +176,10 @@ class CChangeEmail : public CUiCtl {
         ActShowMessage(FrameId(), ACT_EMAIL_CHILD_MESSAGE, text, address, nullptr, false);
     }
     void Submit() {
-        char16_t address[ACT_EMAIL_ADDRESS_CHARS + 1];
-        Read(ACT_EMAIL_CHILD_EDIT1, address, ACT_EMAIL_ADDRESS_CHARS + 1);
-        char16_t checked[ACT_EMAIL_ADDRESS_CHARS + 1] = {};
-        if (GmNameCheckEmail(checked, address, ACT_EMAIL_ADDRESS_CHARS + 1, EMAIL_RULES)) {
+        char16_t address[ACT_EMAIL_ADDRESS_CHARS];
+        Read(ACT_EMAIL_CHILD_EDIT1, address, ACT_EMAIL_ADDRESS_CHARS);
+        char16_t checked[ACT_EMAIL_ADDRESS_CHARS] = {};
+        if (GmNameCheckEmail(checked, address, ACT_EMAIL_ADDRESS_CHARS, EMAIL_RULES)) {
             Refuse(TEXT_BAD_ADDRESS, address);
             return;
         }
@@ -189,14 +191,14 @@ class CChangeEmail : public CUiCtl {
             Refuse(TEXT_SAME_ADDRESS, address);
             return;
         }
-        char16_t confirm[ACT_EMAIL_PASSWORD_CHARS + 1];
-        Read(ACT_EMAIL_CHILD_EDIT2, confirm, ACT_EMAIL_PASSWORD_CHARS + 1);
+        char16_t confirm[ACT_EMAIL_PASSWORD_CHARS];
+        Read(ACT_EMAIL_CHILD_EDIT2, confirm, ACT_EMAIL_PASSWORD_CHARS);
         if (StrCmp(confirm, address) != 0) {
             Refuse(TEXT_MISMATCH, address);
             return;
         }
-        char16_t password[ACT_EMAIL_PASSWORD_CHARS + 1];
-        Read(ACT_EMAIL_CHILD_PASSWORD, password, ACT_EMAIL_PASSWORD_CHARS + 1);
+        char16_t password[ACT_EMAIL_PASSWORD_CHARS];
+        Read(ACT_EMAIL_CHILD_PASSWORD, password, ACT_EMAIL_PASSWORD_CHARS);
         const uint32_t frame = FrameId();
         FrameEnable(frame, false);
         if (const uint32_t old = Child(ACT_EMAIL_CHILD_WAIT))
@@ -204,7 +206,8 @@ class CChangeEmail : public CUiCtl {
         FrameCreate(frame, 0, ACT_EMAIL_CHILD_WAIT, DlgNetCancelProc, nullptr, nullptr);
         FrameRegisterMsg(frame, FRAME_MSG_APP_MSG);
         ActServices().GcAccountChangeEmail(address, password);
-        memset(password, 0, sizeof password);
+        // A plain store to a buffer that is not read again may be left out by the compiler.
+        explicit_bzero(password, sizeof password);
     }
 };
 

@@ -24,6 +24,8 @@ enum : uint32_t {
     ACT_EMAIL_NOTIFY_CHANGED = 6, // p1: the ActAddressChange record, valid during the call
     ACT_EMAIL_NOTIFY_CANCEL = 7,
 };
+// Field sizes with their terminators: the request carries the address in 64 units and digests
+// at most 100 characters of the password, as the log-in does.
 constexpr uint32_t ACT_EMAIL_ADDRESS_CHARS = 64;
 constexpr uint32_t ACT_EMAIL_PASSWORD_CHARS = 101;
 

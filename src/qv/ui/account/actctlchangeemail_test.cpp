@@ -84,10 +84,8 @@ TEST_F(ActEmailTest, SubmitNeedsAllThreeFields) {
         const char16_t *address, *confirm, *password;
         bool enabled;
     } cases[] = {
-        {u"", u"", u"", false},
-        {u"a@b.c", u"a@b.c", u"", false},
-        {u"a@b.c", u"", u"pw", false},
-        {u"", u"a@b.c", u"pw", false},
+        {u"", u"", u"", false},        {u"a@b.c", u"a@b.c", u"", false},
+        {u"a@b.c", u"", u"pw", false}, {u"", u"a@b.c", u"pw", false},
         {u"a@b.c", u"x", u"pw", true},
     };
     for (const auto& c : cases) {
@@ -128,6 +126,30 @@ TEST_F(ActEmailTest, AddressesAreCheckedBeforeAnythingIsSent) {
             EXPECT_TRUE(FrameIsEnabled(m_dlg)) << c.name;
             EXPECT_EQ(Text(ACT_EMAIL_CHILD_PASSWORD), u"") << c.name;
         }
+        FrameDestroy(m_host);
+    }
+}
+
+// The request carries the address in 64 units with its terminator and digests 100 characters
+// of the password: what is sent is what the fields show, whole.
+TEST_F(ActEmailTest, WhatIsSentFitsTheRequest) {
+    const struct {
+        size_t addressChars, passwordChars;
+    } cases[] = {{63, 100}, {64, 101}, {90, 140}};
+    for (const auto& c : cases) {
+        s_act.calls.clear();
+        s_act.newAddress.clear();
+        s_act.newPassword.clear();
+        Open();
+        // Cut anywhere past its dot, the address stays one.
+        const std::u16string address = u"a@b." + std::u16string(c.addressChars - 4, u'c');
+        const std::u16string password(c.passwordChars, u'p');
+        Fill(address.c_str(), address.c_str(), password.c_str());
+        Click(ACT_EMAIL_CHILD_SUBMIT);
+        ASSERT_TRUE(Called("GcAccountChangeEmail")) << c.addressChars;
+        EXPECT_LE(s_act.newAddress.size(), 63u) << c.addressChars;
+        EXPECT_EQ(s_act.newAddress, Text(ACT_EMAIL_CHILD_EDIT1)) << c.addressChars;
+        EXPECT_EQ(s_act.newPassword, std::u16string(100, u'p')) << c.passwordChars;
         FrameDestroy(m_host);
     }
 }

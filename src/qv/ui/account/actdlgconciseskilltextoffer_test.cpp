@@ -66,8 +66,9 @@ TEST_F(ActConciseTest, EachChoiceWithdrawsTheOfferAndStoresItself) {
             EXPECT_NE(FrameGetChild(m_dlg, code), 0u) << code;
         s_destroyOnNotify = c.parentDestroys;
         FrameNotifyParent(FrameGetChild(m_dlg, c.button), CTLBTN_NOTIFY_CLICK, nullptr, nullptr);
-        EXPECT_EQ(s_act.calls, (std::vector<std::string>{
-                                   "PrefSetFlag 37 0", "PrefSetFlag 50 " + std::to_string(c.stored)}))
+        EXPECT_EQ(s_act.calls,
+                  (std::vector<std::string>{"PrefSetFlag 37 0",
+                                            "PrefSetFlag 50 " + std::to_string(c.stored)}))
             << c.button;
         ASSERT_EQ(s_heard.size(), 1u);
         EXPECT_EQ(s_heard[0].id, c.notify);
@@ -80,12 +81,43 @@ TEST_F(ActConciseTest, OtherNoticesChooseNothing) {
     Open();
     FrameNotifyParent(FrameGetChild(m_dlg, ACT_CONCISE_CHILD_CONCISE), CTLBTN_NOTIFY_CHECKED,
                       nullptr, nullptr);
-    FrameNotifyParent(FrameGetChild(m_dlg, ACT_CONCISE_CHILD_EXPLAIN), CTLBTN_NOTIFY_CLICK,
-                      nullptr, nullptr);
+    FrameNotifyParent(FrameGetChild(m_dlg, ACT_CONCISE_CHILD_EXPLAIN), CTLBTN_NOTIFY_CLICK, nullptr,
+                      nullptr);
     EXPECT_TRUE(s_act.calls.empty());
     EXPECT_TRUE(FrameIsValid(m_dlg));
     // The dialog asks for room for its five parts and six text lines.
     EXPECT_GT(FrameMeasure(m_dlg, Coord2f{0, 0}).y, 6 * FrameGetTextHeight(m_dlg));
+}
+
+TEST_F(ActConciseTest, PartsStackFromTheTopWithTheFullExampleFirst) {
+    Open();
+    const float line = FrameGetTextHeight(m_dlg);
+    // From the top: each part, the text lines above it and whether it takes the whole width
+    // (that of the explanation, which tops the client area).
+    const struct {
+        uint32_t code;
+        float linesAbove;
+        bool fullWidth;
+    } parts[] = {
+        {ACT_CONCISE_CHILD_FULL_TEXT, 2, true},
+        {ACT_CONCISE_CHILD_FULL, 1, false},
+        {ACT_CONCISE_CHILD_CONCISE_TEXT, 2, true},
+        {ACT_CONCISE_CHILD_CONCISE, 1, false},
+    };
+    Coord2f pos{}, size{};
+    FrameGetRect(FrameGetChild(m_dlg, ACT_CONCISE_CHILD_EXPLAIN), &pos, &size, nullptr, nullptr);
+    const float width = size.x;
+    float above = pos.y;
+    for (const auto& p : parts) {
+        FrameGetRect(FrameGetChild(m_dlg, p.code), &pos, &size, nullptr, nullptr);
+        EXPECT_FLOAT_EQ(pos.y + size.y, above - p.linesAbove * line) << p.code;
+        EXPECT_GT(size.y, 0.0f) << p.code;
+        if (p.fullWidth)
+            EXPECT_EQ(size.x, width) << p.code;
+        else
+            EXPECT_LT(size.x, width) << p.code;
+        above = pos.y;
+    }
 }
 
 } // namespace actdlgconciseskilltextoffertest

@@ -391,5 +391,26 @@ TEST_F(ActMotdPanelTest, LinksOpenTheirAddress) {
     EXPECT_EQ(s_motd.urls.size(), 1u);
 }
 
+TEST_F(ActMotdPanelTest, ALinksParameterComesBeforeItsText) {
+    const struct {
+        const char16_t* body;
+        std::u16string url;
+    } cases[] = {
+        {u"see <a=3 text=www.example.com/news>the news</a>", u"www.example.com/news"},
+        {u"see <a=3>www.example.com</a>", u"www.example.com"},
+    };
+    for (const auto& c : cases) {
+        s_motd.urls.clear();
+        s_motd.sections = {{u"A", u"", u"", u"news", c.body}};
+        Open();
+        const uint32_t body = FrameGetChild(Entry(0), ACT_MOTD_ENTRY_CHILD_BODY);
+        const uint32_t anchor = FrameGetChild(body, CTL_TEXTML_CHILD_ANCHOR);
+        ASSERT_NE(anchor, 0u);
+        FrameSendMsg(anchor, CTL_TEXTBTN_MSG_CLICK, nullptr, nullptr);
+        EXPECT_EQ(s_motd.urls, std::vector<std::u16string>{c.url});
+        FrameDestroy(m_panel);
+    }
+}
+
 } // namespace actmotdpaneltest
 } // namespace
