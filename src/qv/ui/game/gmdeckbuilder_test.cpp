@@ -488,3 +488,16 @@ TEST_F(DeckBuilderTest, ModeButtonAndDescriptionLinksSwitchTheSkillPanel) {
     FrameNotifyParent(text, CTL_TEXTML_NOTIFY_ANCHOR_CLICK, DbtW(1), nullptr);
     EXPECT_EQ(PrefGetFlag(DECK_PREF_FLAG_LIST_MODE), 1u);
 }
+
+TEST_F(DeckBuilderTest, TheSelectionOutlivesTheWindow) {
+    PrefSetFlag(DECK_PREF_FLAG_LIST_MODE, 1);
+    s_dbt.owned = {{1, 1}, {2, 1}};
+    uint32_t w = Open();
+    FrameSendMsg(List(w), SKILL_LIST_MSG_SELECT_SKILL, DbtW(2), nullptr);
+    FrameDestroy(w);
+    EXPECT_EQ(GmContextGet()->playerDeckValue, 2);
+    w = Open();
+    SkillListEntry e{0xDEAD, 0};
+    FrameSendMsg(List(w), SKILL_LIST_MSG_GET_SELECTED, nullptr, &e);
+    EXPECT_EQ(e.skillId, 2u);
+}
