@@ -501,3 +501,17 @@ TEST_F(DeckBuilderTest, TheSelectionOutlivesTheWindow) {
     FrameSendMsg(List(w), SKILL_LIST_MSG_GET_SELECTED, nullptr, &e);
     EXPECT_EQ(e.skillId, 2u);
 }
+
+TEST_F(DeckBuilderTest, SecondaryBitsFromTheServerRefillTheChoices) {
+    const uint32_t w = Open();
+    EXPECT_EQ(Choices(w), (std::vector<uint32_t>{2, 4}));
+    // The server's notice of the agent's new bits, by its code.
+    constexpr uint32_t secondaryBitsChanged = 0x1000004D;
+    s_dbt.bits[DBT_PLAYER] = (1u << 2) | (1u << 6) | (1u << 9);
+    const uintptr_t other[] = {DBT_HERO1, 0x7FF};
+    FrameBroadcastMsg(secondaryBitsChanged, const_cast<uintptr_t*>(other), nullptr);
+    EXPECT_EQ(Choices(w), (std::vector<uint32_t>{2, 4}));
+    const uintptr_t own[] = {DBT_PLAYER, s_dbt.bits[DBT_PLAYER]};
+    FrameBroadcastMsg(secondaryBitsChanged, const_cast<uintptr_t*>(own), nullptr);
+    EXPECT_EQ(Choices(w), (std::vector<uint32_t>{2, 6, 9}));
+}
