@@ -515,3 +515,23 @@ TEST_F(DeckBuilderTest, SecondaryBitsFromTheServerRefillTheChoices) {
     FrameBroadcastMsg(secondaryBitsChanged, const_cast<uintptr_t*>(own), nullptr);
     EXPECT_EQ(Choices(w), (std::vector<uint32_t>{2, 6, 9}));
 }
+
+TEST_F(DeckBuilderTest, ASealedDeckFollowsTheCharactersNewProfessions) {
+    PrefSetFlag(DECK_PREF_FLAG_LIST_MODE, 1);
+    s_dbt.codex = true;
+    s_dbt.deck = {1, 3, 4}; // of profession 1, elite of 2, elite of 1
+    s_dbt.professions[DBT_PLAYER] = {1, 0};
+    PrefSetValue(SKILL_LIST_PREF_VALUE_SEALED_SEED, 99);
+    const uint32_t w = Open();
+    EXPECT_EQ(Copies(w, 1), 1u);
+    EXPECT_EQ(Copies(w, 3), 0u);
+    EXPECT_EQ(Copies(w, 4), 1u);
+    // The professions swap: the elite skills of the new primary come in, those of the new
+    // secondary go.
+    s_dbt.professions[DBT_PLAYER] = {2, 1};
+    const uintptr_t set[] = {DBT_PLAYER, 2, 1};
+    FrameBroadcastMsg(UI_MSG_CHAR_PROFESSIONS, const_cast<uintptr_t*>(set), nullptr);
+    EXPECT_EQ(Copies(w, 1), 1u);
+    EXPECT_EQ(Copies(w, 3), 1u);
+    EXPECT_EQ(Copies(w, 4), 0u);
+}
