@@ -11,6 +11,7 @@
 #include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
 #include "qv/char/chcliapi.h"
+#include "qv/char/chclinote.h"
 #include "qv/const/const.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/controls/uictlsmall.h"
@@ -19,6 +20,7 @@
 #include "qv/ui/game/controls/gmctlsklistentry.h"
 #include "qv/ui/game/gmcontext.h"
 #include "qv/ui/game/gmposseroster.h"
+#include "qv/ui/game/gmskill.h"
 #include "qv/ui/game/gmskillbar.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +51,7 @@ struct DbtWorld {
 };
 DbtWorld s_dbt;
 CBitArray s_dbtUnlocks;
+std::vector<std::pair<uint32_t, uint32_t>> s_dbtDescribed; // {skill, agent}
 
 void* DbtW(uintptr_t v) {
     return reinterpret_cast<void*>(v);
@@ -103,7 +106,10 @@ const DeckBuilderProcs s_dbtProcs = {
     },
     [](uint32_t) { return 7u; },
     [](uint32_t) { return 30u; },
-    [](uint32_t, uint32_t) { return TextEncodeId(4); },
+    [](uint32_t skill, uint32_t agent) {
+        s_dbtDescribed.push_back({skill, agent});
+        return TextEncodeId(4);
+    },
     [](uint32_t channel, const char16_t*) {
         s_dbt.heard.push_back("chat " + std::to_string(channel));
     },
@@ -158,6 +164,7 @@ class DeckBuilderTest : public sklisttest::SkillControlTest {
         s_dbt.professions[DBT_HERO2] = {1, 0};
         s_dbt.bits[DBT_PLAYER] = (1u << 2) | (1u << 4);
         s_dbtShown.clear();
+        s_dbtDescribed.clear();
         DeckBuilderInstall(&s_dbtProcs);
         GmSkillBarInstall(&s_dbtBarProcs);
         SkillControlTest::SetUp();
@@ -534,4 +541,40 @@ TEST_F(DeckBuilderTest, ASealedDeckFollowsTheCharactersNewProfessions) {
     EXPECT_EQ(Copies(w, 1), 1u);
     EXPECT_EQ(Copies(w, 3), 1u);
     EXPECT_EQ(Copies(w, 4), 0u);
+}
+
+TEST_F(DeckBuilderTest, SlotDescriptionsFollowTheShownAgentsBar) {
+    PrefSetFlag(DECK_PREF_FLAG_LIST_MODE, 0);
+    s_dbt.bar = {{0, 1}, {6, 2}};
+    const uint32_t w = Open();
+    using Described = std::vector<std::pair<uint32_t, uint32_t>>;
+    // Slot 7 first; each skill at the shown agent's level.
+    EXPECT_EQ(s_dbtDescribed, (Described{{2, DBT_PLAYER}, {1, DBT_PLAYER}}));
+    s_dbt.bar = {{3, 4}};
+    const uintptr_t player[] = {DBT_PLAYER, 0};
+    const uintptr_t hero[] = {DBT_HERO1, 0};
+    PrefChangeMsg concise{GM_PREF_FLAG_SKILL_CONCISE_TEXT, 1};
+    PrefChangeMsg attribs{DECK_PREF_FLAG_ATTRIBS_OPEN, 1};
+    struct Case {
+        const char* name;
+        uint32_t msg;
+        const void* payload;
+        bool redrawn;
+    } cases[] = {
+        {"another agent's bar", UI_MSG_CHAR_SKILLBAR_RESET, hero, false},
+        {"another agent's attribute", UI_MSG_CHAR_ATTRIB_ENTRY, hero, false},
+        {"another preference", UI_MSG_PREF_FLAG_CHANGED, &attribs, false},
+        {"the agent's bar", UI_MSG_CHAR_SKILLBAR_RESET, player, true},
+        {"the agent's attribute", UI_MSG_CHAR_ATTRIB_ENTRY, player, true},
+        {"a title track", UI_MSG_CHAR_TITLE_PROGRESS, nullptr, true},
+        {"concise descriptions", UI_MSG_PREF_FLAG_CHANGED, &concise, true},
+    };
+    for (const Case& c : cases) {
+        s_dbtDescribed.clear();
+        FrameBroadcastMsg(c.msg, const_cast<void*>(c.payload), nullptr);
+        EXPECT_EQ(s_dbtDescribed, c.redrawn ? (Described{{4, DBT_PLAYER}}) : Described{}) << c.name;
+    }
+    s_dbtDescribed.clear();
+    Roster(w, DBT_HERO1);
+    EXPECT_EQ(s_dbtDescribed, (Described{{4, DBT_HERO1}}));
 }
