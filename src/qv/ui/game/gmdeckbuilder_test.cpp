@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -577,4 +578,63 @@ TEST_F(DeckBuilderTest, SlotDescriptionsFollowTheShownAgentsBar) {
     s_dbtDescribed.clear();
     Roster(w, DBT_HERO1);
     EXPECT_EQ(s_dbtDescribed, (Described{{4, DBT_HERO1}}));
+}
+
+TEST_F(DeckBuilderTest, LayoutStacksTheRowsFromTheTop) {
+    PrefSetFlag(DECK_PREF_FLAG_LIST_MODE, 1);
+    const uint32_t w = Open();
+    struct Box {
+        float x0, y0, x1, y1; // y grows upwards
+    };
+    auto box = [](uint32_t frame) {
+        Coord2f pos{}, size{}, parent{};
+        FrameGetRect(frame, &pos, &size, &parent, nullptr);
+        return Box{pos.x, pos.y, pos.x + size.x, pos.y + size.y};
+    };
+    const Box roster = box(FrameGetChild(w, DECK_CHILD_ROSTER));
+    const Box separator = box(FrameGetChild(w, DECK_CHILD_SEPARATOR));
+    const Box menu = box(FrameGetChild(w, DECK_CHILD_TEMPLATES));
+    const Box caption = box(FrameGetChild(w, DECK_CHILD_CAPTION));
+    const Box drop = box(FrameGetChild(w, DECK_CHILD_SECONDARY));
+    const Box attribs = box(FrameGetChild(w, DECK_CHILD_ATTRIBS));
+    const Box skills = box(Skills(w));
+    EXPECT_FLOAT_EQ(roster.y1, 560);
+    EXPECT_FLOAT_EQ(separator.y1, roster.y0 - 3);
+    EXPECT_FLOAT_EQ(separator.x1 - separator.x0, 500);
+    // One row: the menu 1 in, the caption 10 after it, the drop list 5 after that to the edge,
+    // all centred on the row under the separator.
+    EXPECT_FLOAT_EQ(menu.x0, 1);
+    EXPECT_FLOAT_EQ(caption.x0, menu.x1 + 10);
+    EXPECT_FLOAT_EQ(drop.x0, caption.x1 + 5);
+    EXPECT_FLOAT_EQ(drop.x1, 500);
+    const float rowTop = separator.y0;
+    const float rowBottom = std::min({menu.y0, caption.y0, drop.y0});
+    for (const Box& b : {menu, caption, drop})
+        EXPECT_FLOAT_EQ((b.y0 + b.y1) * 0.5f, (rowTop + rowBottom) * 0.5f);
+    EXPECT_FLOAT_EQ(attribs.y1, rowBottom);
+    EXPECT_FLOAT_EQ(skills.y1, attribs.y0 - 6);
+    EXPECT_FLOAT_EQ(skills.y0, 0);
+
+    // In list mode: the bar at the bottom, centred, at most half the panel; the mode button on
+    // it; the list above after 2 units, up to the top.
+    const float height = skills.y1 - skills.y0;
+    const Box bar = box(FrameGetChild(Skills(w), DECK_SKILLS_CHILD_BAR));
+    const Box mode = box(FrameGetChild(Skills(w), DECK_SKILLS_CHILD_MODE));
+    const Box list = box(List(w));
+    EXPECT_FLOAT_EQ(bar.y0, 0);
+    EXPECT_LE(bar.y1, height * 0.5f);
+    EXPECT_FLOAT_EQ(bar.x0, 500 - bar.x1);
+    EXPECT_FLOAT_EQ(mode.y0, bar.y1);
+    EXPECT_FLOAT_EQ(mode.x0, 500 - mode.x1);
+    EXPECT_FLOAT_EQ(list.y0, mode.y1 + 2);
+    EXPECT_FLOAT_EQ(list.y1, height);
+
+    // In description mode: the mode button 2 above the top, the view 4 below it.
+    PrefSetFlag(DECK_PREF_FLAG_LIST_MODE, 0);
+    FrameLayoutRun();
+    const Box top = box(FrameGetChild(Skills(w), DECK_SKILLS_CHILD_MODE));
+    const Box view = box(FrameGetChild(Skills(w), DECK_SKILLS_CHILD_VIEW));
+    EXPECT_FLOAT_EQ(top.y1, height + 2);
+    EXPECT_FLOAT_EQ(view.y1, top.y0 - 4);
+    EXPECT_FLOAT_EQ(view.y0, 0);
 }
