@@ -87,8 +87,7 @@ enum : uint32_t {
     UI_MSG_CHAR_ATTRIB_REMOVED = 0x1000002d,
     UI_MSG_CHAR_MORALE = 0x10000047,
     UI_MSG_CHAR_PROFESSIONS = 0x1000004e,
-    // UiMsgProfessionSecondaryBits has no known code; this one is free in the char range.
-    UI_MSG_CHAR_PROFESSION_BITS = 0x1000104e,
+    UI_MSG_CHAR_PROFESSION_BITS = 0x1000004d,    // {agent, secondary-profession bits}
     UI_MSG_CHAR_HERO_ACTIVATE = 0x10000038,      // UiMsgHeroActivate, the active record
     UI_MSG_CHAR_HERO_DATA_ADD = 0x10000039,      // UiMsgHeroDataAdd, the pool record
     UI_MSG_CHAR_HERO_AI_MODE = 0x1000003a,       // the active record

@@ -988,7 +988,8 @@ void DbSkillsOnUiMsg(DbSkills* s, uint32_t msg, void* p1) {
             DbSkillsRebuild(*s);
         return;
     case UI_MSG_CHAR_PROFESSIONS:
-        if (hero && DbWord(p1, 0) == agent)
+        // A hero's list and a sealed deck are chosen by the agent's professions.
+        if ((hero || (controlled && s->seed)) && DbWord(p1, 0) == agent)
             DbSkillsRebuild(*s);
         return;
     case DB_UI_BAR_CHANGED:

@@ -11,6 +11,7 @@
 #include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
 #include "qv/char/chcliapi.h"
+#include "qv/char/chclinote.h"
 #include "qv/const/const.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/controls/uictlsmall.h"
@@ -19,10 +20,12 @@
 #include "qv/ui/game/controls/gmctlsklistentry.h"
 #include "qv/ui/game/gmcontext.h"
 #include "qv/ui/game/gmposseroster.h"
+#include "qv/ui/game/gmskill.h"
 #include "qv/ui/game/gmskillbar.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -49,6 +52,7 @@ struct DbtWorld {
 };
 DbtWorld s_dbt;
 CBitArray s_dbtUnlocks;
+std::vector<std::pair<uint32_t, uint32_t>> s_dbtDescribed; // {skill, agent}
 
 void* DbtW(uintptr_t v) {
     return reinterpret_cast<void*>(v);
@@ -103,7 +107,10 @@ const DeckBuilderProcs s_dbtProcs = {
     },
     [](uint32_t) { return 7u; },
     [](uint32_t) { return 30u; },
-    [](uint32_t, uint32_t) { return TextEncodeId(4); },
+    [](uint32_t skill, uint32_t agent) {
+        s_dbtDescribed.push_back({skill, agent});
+        return TextEncodeId(4);
+    },
     [](uint32_t channel, const char16_t*) {
         s_dbt.heard.push_back("chat " + std::to_string(channel));
     },
@@ -158,6 +165,7 @@ class DeckBuilderTest : public sklisttest::SkillControlTest {
         s_dbt.professions[DBT_HERO2] = {1, 0};
         s_dbt.bits[DBT_PLAYER] = (1u << 2) | (1u << 4);
         s_dbtShown.clear();
+        s_dbtDescribed.clear();
         DeckBuilderInstall(&s_dbtProcs);
         GmSkillBarInstall(&s_dbtBarProcs);
         SkillControlTest::SetUp();
@@ -487,4 +495,146 @@ TEST_F(DeckBuilderTest, ModeButtonAndDescriptionLinksSwitchTheSkillPanel) {
     EXPECT_EQ(PrefGetFlag(DECK_PREF_FLAG_LIST_MODE), 0u);
     FrameNotifyParent(text, CTL_TEXTML_NOTIFY_ANCHOR_CLICK, DbtW(1), nullptr);
     EXPECT_EQ(PrefGetFlag(DECK_PREF_FLAG_LIST_MODE), 1u);
+}
+
+TEST_F(DeckBuilderTest, TheSelectionOutlivesTheWindow) {
+    PrefSetFlag(DECK_PREF_FLAG_LIST_MODE, 1);
+    s_dbt.owned = {{1, 1}, {2, 1}};
+    uint32_t w = Open();
+    FrameSendMsg(List(w), SKILL_LIST_MSG_SELECT_SKILL, DbtW(2), nullptr);
+    FrameDestroy(w);
+    EXPECT_EQ(GmContextGet()->playerDeckValue, 2);
+    w = Open();
+    SkillListEntry e{0xDEAD, 0};
+    FrameSendMsg(List(w), SKILL_LIST_MSG_GET_SELECTED, nullptr, &e);
+    EXPECT_EQ(e.skillId, 2u);
+}
+
+TEST_F(DeckBuilderTest, SecondaryBitsFromTheServerRefillTheChoices) {
+    const uint32_t w = Open();
+    EXPECT_EQ(Choices(w), (std::vector<uint32_t>{2, 4}));
+    // The server's notice of the agent's new bits, by its code.
+    constexpr uint32_t secondaryBitsChanged = 0x1000004D;
+    s_dbt.bits[DBT_PLAYER] = (1u << 2) | (1u << 6) | (1u << 9);
+    const uintptr_t other[] = {DBT_HERO1, 0x7FF};
+    FrameBroadcastMsg(secondaryBitsChanged, const_cast<uintptr_t*>(other), nullptr);
+    EXPECT_EQ(Choices(w), (std::vector<uint32_t>{2, 4}));
+    const uintptr_t own[] = {DBT_PLAYER, s_dbt.bits[DBT_PLAYER]};
+    FrameBroadcastMsg(secondaryBitsChanged, const_cast<uintptr_t*>(own), nullptr);
+    EXPECT_EQ(Choices(w), (std::vector<uint32_t>{2, 6, 9}));
+}
+
+TEST_F(DeckBuilderTest, ASealedDeckFollowsTheCharactersNewProfessions) {
+    PrefSetFlag(DECK_PREF_FLAG_LIST_MODE, 1);
+    s_dbt.codex = true;
+    s_dbt.deck = {1, 3, 4}; // of profession 1, elite of 2, elite of 1
+    s_dbt.professions[DBT_PLAYER] = {1, 0};
+    PrefSetValue(SKILL_LIST_PREF_VALUE_SEALED_SEED, 99);
+    const uint32_t w = Open();
+    EXPECT_EQ(Copies(w, 1), 1u);
+    EXPECT_EQ(Copies(w, 3), 0u);
+    EXPECT_EQ(Copies(w, 4), 1u);
+    // The professions swap: the elite skills of the new primary come in, those of the new
+    // secondary go.
+    s_dbt.professions[DBT_PLAYER] = {2, 1};
+    const uintptr_t set[] = {DBT_PLAYER, 2, 1};
+    FrameBroadcastMsg(UI_MSG_CHAR_PROFESSIONS, const_cast<uintptr_t*>(set), nullptr);
+    EXPECT_EQ(Copies(w, 1), 1u);
+    EXPECT_EQ(Copies(w, 3), 1u);
+    EXPECT_EQ(Copies(w, 4), 0u);
+}
+
+TEST_F(DeckBuilderTest, SlotDescriptionsFollowTheShownAgentsBar) {
+    PrefSetFlag(DECK_PREF_FLAG_LIST_MODE, 0);
+    s_dbt.bar = {{0, 1}, {6, 2}};
+    const uint32_t w = Open();
+    using Described = std::vector<std::pair<uint32_t, uint32_t>>;
+    // Slot 7 first; each skill at the shown agent's level.
+    EXPECT_EQ(s_dbtDescribed, (Described{{2, DBT_PLAYER}, {1, DBT_PLAYER}}));
+    s_dbt.bar = {{3, 4}};
+    const uintptr_t player[] = {DBT_PLAYER, 0};
+    const uintptr_t hero[] = {DBT_HERO1, 0};
+    PrefChangeMsg concise{GM_PREF_FLAG_SKILL_CONCISE_TEXT, 1};
+    PrefChangeMsg attribs{DECK_PREF_FLAG_ATTRIBS_OPEN, 1};
+    struct Case {
+        const char* name;
+        uint32_t msg;
+        const void* payload;
+        bool redrawn;
+    } cases[] = {
+        {"another agent's bar", UI_MSG_CHAR_SKILLBAR_RESET, hero, false},
+        {"another agent's attribute", UI_MSG_CHAR_ATTRIB_ENTRY, hero, false},
+        {"another preference", UI_MSG_PREF_FLAG_CHANGED, &attribs, false},
+        {"the agent's bar", UI_MSG_CHAR_SKILLBAR_RESET, player, true},
+        {"the agent's attribute", UI_MSG_CHAR_ATTRIB_ENTRY, player, true},
+        {"a title track", UI_MSG_CHAR_TITLE_PROGRESS, nullptr, true},
+        {"concise descriptions", UI_MSG_PREF_FLAG_CHANGED, &concise, true},
+    };
+    for (const Case& c : cases) {
+        s_dbtDescribed.clear();
+        FrameBroadcastMsg(c.msg, const_cast<void*>(c.payload), nullptr);
+        EXPECT_EQ(s_dbtDescribed, c.redrawn ? (Described{{4, DBT_PLAYER}}) : Described{}) << c.name;
+    }
+    s_dbtDescribed.clear();
+    Roster(w, DBT_HERO1);
+    EXPECT_EQ(s_dbtDescribed, (Described{{4, DBT_HERO1}}));
+}
+
+TEST_F(DeckBuilderTest, LayoutStacksTheRowsFromTheTop) {
+    PrefSetFlag(DECK_PREF_FLAG_LIST_MODE, 1);
+    const uint32_t w = Open();
+    struct Box {
+        float x0, y0, x1, y1; // y grows upwards
+    };
+    auto box = [](uint32_t frame) {
+        Coord2f pos{}, size{}, parent{};
+        FrameGetRect(frame, &pos, &size, &parent, nullptr);
+        return Box{pos.x, pos.y, pos.x + size.x, pos.y + size.y};
+    };
+    const Box roster = box(FrameGetChild(w, DECK_CHILD_ROSTER));
+    const Box separator = box(FrameGetChild(w, DECK_CHILD_SEPARATOR));
+    const Box menu = box(FrameGetChild(w, DECK_CHILD_TEMPLATES));
+    const Box caption = box(FrameGetChild(w, DECK_CHILD_CAPTION));
+    const Box drop = box(FrameGetChild(w, DECK_CHILD_SECONDARY));
+    const Box attribs = box(FrameGetChild(w, DECK_CHILD_ATTRIBS));
+    const Box skills = box(Skills(w));
+    EXPECT_FLOAT_EQ(roster.y1, 560);
+    EXPECT_FLOAT_EQ(separator.y1, roster.y0 - 3);
+    EXPECT_FLOAT_EQ(separator.x1 - separator.x0, 500);
+    // One row: the menu 1 in, the caption 10 after it, the drop list 5 after that to the edge,
+    // all centred on the row under the separator.
+    EXPECT_FLOAT_EQ(menu.x0, 1);
+    EXPECT_FLOAT_EQ(caption.x0, menu.x1 + 10);
+    EXPECT_FLOAT_EQ(drop.x0, caption.x1 + 5);
+    EXPECT_FLOAT_EQ(drop.x1, 500);
+    const float rowTop = separator.y0;
+    const float rowBottom = std::min({menu.y0, caption.y0, drop.y0});
+    for (const Box& b : {menu, caption, drop})
+        EXPECT_FLOAT_EQ((b.y0 + b.y1) * 0.5f, (rowTop + rowBottom) * 0.5f);
+    EXPECT_FLOAT_EQ(attribs.y1, rowBottom);
+    EXPECT_FLOAT_EQ(skills.y1, attribs.y0 - 6);
+    EXPECT_FLOAT_EQ(skills.y0, 0);
+
+    // In list mode: the bar at the bottom, centred, at most half the panel; the mode button on
+    // it; the list above after 2 units, up to the top.
+    const float height = skills.y1 - skills.y0;
+    const Box bar = box(FrameGetChild(Skills(w), DECK_SKILLS_CHILD_BAR));
+    const Box mode = box(FrameGetChild(Skills(w), DECK_SKILLS_CHILD_MODE));
+    const Box list = box(List(w));
+    EXPECT_FLOAT_EQ(bar.y0, 0);
+    EXPECT_LE(bar.y1, height * 0.5f);
+    EXPECT_FLOAT_EQ(bar.x0, 500 - bar.x1);
+    EXPECT_FLOAT_EQ(mode.y0, bar.y1);
+    EXPECT_FLOAT_EQ(mode.x0, 500 - mode.x1);
+    EXPECT_FLOAT_EQ(list.y0, mode.y1 + 2);
+    EXPECT_FLOAT_EQ(list.y1, height);
+
+    // In description mode: the mode button 2 above the top, the view 4 below it.
+    PrefSetFlag(DECK_PREF_FLAG_LIST_MODE, 0);
+    FrameLayoutRun();
+    const Box top = box(FrameGetChild(Skills(w), DECK_SKILLS_CHILD_MODE));
+    const Box view = box(FrameGetChild(Skills(w), DECK_SKILLS_CHILD_VIEW));
+    EXPECT_FLOAT_EQ(top.y1, height + 2);
+    EXPECT_FLOAT_EQ(view.y1, top.y0 - 4);
+    EXPECT_FLOAT_EQ(view.y0, 0);
 }
