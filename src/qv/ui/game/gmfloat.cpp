@@ -31,6 +31,8 @@
 #include "qv/ui/game/guild/guwindow.h"
 #include "qv/ui/game/inventory/inv.h"
 #include "qv/ui/game/inventory/invaccount.h"
+#include "qv/ui/game/inventory/invaggregate.h"
+#include "qv/ui/game/inventory/invaux.h"
 #include "qv/ui/game/inventory/invequipset.h"
 #include "qv/ui/game/inventory/invsalvage.h"
 #include "qv/ui/game/map/gmmapwindow.h"
@@ -143,6 +145,8 @@ constexpr GmFloatProcs BuiltWindows() {
     p.procs[DLG_ATTRIBUTES] = AttribFrameProc;
     p.procs[DLG_DECK_BUILDER] = DeckBuilderProc;
     p.procs[DLG_INV_ACCOUNT] = InvAccountProc;
+    p.procs[DLG_INV_AGGREGATE] = InvAggregateProc;
+    p.procs[DLG_INV_AUXILIARY] = InvAuxProc;
     p.procs[DLG_INV_EQUIP_SET] = InvEquipSetProc;
     p.procs[DLG_INV_UPGRADE] = InvUpgradeProc;
     p.procs[DLG_SALVAGE] = InvSalvageProc;
