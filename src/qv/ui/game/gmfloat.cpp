@@ -17,6 +17,7 @@
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcontext.h"
 #include "qv/ui/game/gmdeckbuilder.h"
+#include "qv/ui/game/gmdye.h"
 #include "qv/ui/game/gmfriendslist.h"
 #include "qv/ui/game/gmhelpguide.h"
 #include "qv/ui/game/gmherocommander.h"
@@ -144,6 +145,7 @@ constexpr GmFloatProcs BuiltWindows() {
     p.procs[DLG_INVENTORY] = InvWindowProc;
     p.procs[DLG_ATTRIBUTES] = AttribFrameProc;
     p.procs[DLG_DECK_BUILDER] = DeckBuilderProc;
+    p.procs[DLG_DYE] = GmDyeProc;
     p.procs[DLG_INV_ACCOUNT] = InvAccountProc;
     p.procs[DLG_INV_AGGREGATE] = InvAggregateProc;
     p.procs[DLG_INV_AUXILIARY] = InvAuxProc;

@@ -17,7 +17,6 @@
 namespace invaggregate {
 
 constexpr uint32_t VIEW_STYLES = 0x20000;
-constexpr uintptr_t VIEW_PARAM = 2;
 constexpr uint32_t MOUSE_FLAGS_SET = 8;
 constexpr Coord2u MIN_SIZE{240, 200}, MAX_SIZE{665, 765};
 constexpr uint32_t SEPARATE_STYLES = INV_BAG_STYLE_FIT_WIDTH;
@@ -72,7 +71,8 @@ void Rebuild(uint32_t window) {
     const uint32_t styles = Continuous() ? CONTINUOUS_STYLES : SEPARATE_STYLES;
     for (uint32_t slot = 0; slot <= INV_AGGREGATE_LAST_BAG; ++slot)
         if (GmItem().bagSlotId(int32_t(slot)) != 0)
-            CtlFrameListAddItem(list, styles, slot, InvBagProc, reinterpret_cast<void*>(uintptr_t(slot)));
+            CtlFrameListAddItem(list, styles, slot, InvBagProc,
+                                reinterpret_cast<void*>(uintptr_t(slot)));
     FrameUpdateSize(list);
     FrameInvalidateLayout(list);
 }
@@ -80,8 +80,7 @@ void Rebuild(uint32_t window) {
 void Build(uint32_t window) {
     FrameSetMouseFlags(window, MOUSE_FLAGS_SET, 0);
     if (const uint32_t view = FrameCreate(window, VIEW_STYLES, INV_AGGREGATE_CHILD_VIEW,
-                                          UiCtlViewProc, reinterpret_cast<void*>(VIEW_PARAM),
-                                          nullptr)) {
+                                          UiCtlViewProc, nullptr, nullptr)) {
         const CtlViewContent content{0, CtlFrameListProc, nullptr};
         CtlViewSetContent(view, &content);
         if (const uint32_t list = CtlViewGetPage(view)) {
@@ -114,10 +113,8 @@ void OnNotify(uint32_t window, const FrameNotify* n) {
 
 } // namespace invaggregate
 
-using namespace invaggregate;
-
 uint32_t InvAggregateList(uint32_t window) {
-    const uint32_t view = View(window);
+    const uint32_t view = invaggregate::View(window);
     return view ? CtlViewGetPage(view) : 0;
 }
 
@@ -126,33 +123,33 @@ int InvAggregateProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     switch (hdr->msgId) {
     case FRAME_MSG_CREATE: {
         const int result = FrameCallBaseProc(hdr, p1, p2);
-        Build(window);
+        invaggregate::Build(window);
         return result;
     }
     case FRAME_MSG_RECT_CHANGED:
         if (const auto* r = static_cast<const FrameMsgRectChanged*>(p1))
-            if (const uint32_t view = View(window))
+            if (const uint32_t view = invaggregate::View(window))
                 FrameSetRect(view, Coord2f{0, 0}, r->clientSize);
         return FrameCallBaseProc(hdr, p1, p2);
     case FRAME_MSG_MEASURE:
         if (const auto* m = static_cast<const FrameMsgMeasure*>(p1)) {
-            if (const uint32_t view = View(window); view && m->result)
+            if (const uint32_t view = invaggregate::View(window); view && m->result)
                 *m->result = FrameMeasure(view, Coord2f{m->w, m->h});
             return 1;
         }
         break;
     case FRAME_MSG_NOTIFY:
-        OnNotify(window, static_cast<const FrameNotify*>(p1));
+        invaggregate::OnNotify(window, static_cast<const FrameNotify*>(p1));
         return 0;
     case UI_MSG_ITEM_BAG_SLOT:
     case UI_MSG_ITEM_BAGS_SWAPPED:
     case UI_MSG_ITEM_BAG_REMOVED:
-        Rebuild(window);
+        invaggregate::Rebuild(window);
         return 0;
     case UI_MSG_PREF_FLAG_CHANGED:
         if (const auto* change = static_cast<const PrefChangeMsg*>(p1);
             change && change->pref == INV_PREF_FLAG_CONTINUOUS_BAGS)
-            Rebuild(window);
+            invaggregate::Rebuild(window);
         return 0;
     default:
         break;

@@ -72,8 +72,8 @@ void Build(const FrameMsgHdr* hdr) {
     *hdr->param = reinterpret_cast<uintptr_t>(a);
     ReadContent(a);
     for (uint32_t j = 0; j < a->m_slotItem.size(); ++j)
-        if (const uint32_t cell = FrameCreate(a->m_frame, 0, INV_AUX_CHILD_CELL + j, InvSlotProc,
-                                              nullptr, nullptr)) {
+        if (const uint32_t cell =
+                FrameCreate(a->m_frame, 0, INV_AUX_CHILD_CELL + j, InvSlotProc, nullptr, nullptr)) {
             FrameSendMsg(cell, INV_SLOT_MSG_SET_ITEM, W(a->m_slotItem[j]), nullptr);
             FrameSendMsg(cell, INV_SLOT_MSG_SET_FLAGS, W(CELL_FLAGS), nullptr);
         }
@@ -88,17 +88,18 @@ void Build(const FrameMsgHdr* hdr) {
 void Arrange(const Aux* a, Coord2f size) {
     for (uint32_t j = 0; j < a->m_slotItem.size(); ++j)
         if (const uint32_t cell = FrameGetChild(a->m_frame, INV_AUX_CHILD_CELL + j))
-            FrameSetRect(cell,
-                         Coord2f{STEP_X * float(j % COLUMNS),
-                                 size.y - CELL_H - STEP_Y * float(j / COLUMNS)},
-                         Coord2f{CELL_W, CELL_H});
+            FrameSetRect(
+                cell,
+                Coord2f{STEP_X * float(j % COLUMNS), size.y - CELL_H - STEP_Y * float(j / COLUMNS)},
+                Coord2f{CELL_W, CELL_H});
 }
 
 // An item left the bag: its cells empty; the window goes once nothing is left to take.
 // Returns false when the window destroyed itself.
 bool OnRemoved(Aux* a, const void* p1) {
     const auto* w = static_cast<const uintptr_t*>(p1);
-    if (!w || w[INV_MSG_WORD_BAG] != BAG_SLOT || w[INV_MSG_WORD_INVENTORY] != GmItem().playerInventory())
+    if (!w || w[INV_MSG_WORD_BAG] != BAG_SLOT ||
+        w[INV_MSG_WORD_INVENTORY] != GmItem().playerInventory())
         return true;
     const uint32_t item = uint32_t(w[INV_MSG_WORD_ITEM]);
     if (!item)
@@ -129,17 +130,15 @@ void OnNotify(const Aux* a, const FrameNotify* n) {
 
 } // namespace invaux
 
-using namespace invaux;
-
 void InvAuxInstall(const InvAuxProcs* procs) {
-    s_procs.Install(procs);
+    invaux::s_procs.Install(procs);
 }
 
 int InvAuxProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    Aux* a = AuxOf(hdr);
+    invaux::Aux* a = invaux::AuxOf(hdr);
     switch (hdr->msgId) {
     case FRAME_MSG_CREATE:
-        Build(hdr);
+        invaux::Build(hdr);
         return FrameCallBaseProc(hdr, p1, p2);
     case FRAME_MSG_DESTROY:
         delete a;
@@ -153,13 +152,13 @@ int InvAuxProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     switch (hdr->msgId) {
     case FRAME_MSG_RECT_CHANGED:
         if (const auto* r = static_cast<const FrameMsgRectChanged*>(p1))
-            Arrange(a, r->clientSize);
+            invaux::Arrange(a, r->clientSize);
         return FrameCallBaseProc(hdr, p1, p2);
     case FRAME_MSG_NOTIFY:
-        OnNotify(a, static_cast<const FrameNotify*>(p1));
+        invaux::OnNotify(a, static_cast<const FrameNotify*>(p1));
         return 0;
     case UI_MSG_ITEM_REMOVED_FROM_BAG:
-        OnRemoved(a, p1);
+        invaux::OnRemoved(a, p1);
         return 0;
     default:
         break;

@@ -2,6 +2,8 @@
 
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctlframelist.h"
+#include "base/rtl/time.h"
+#include "engine/event/event.h"
 #include "engine/frame/frame_local.h"
 #include "engine/frame/frameapi.h"
 #include "qv/item/itinv.h"
@@ -51,7 +53,12 @@ uint32_t AuxCells(int32_t slot, uint32_t* ids, uint32_t max) {
 class InvAuxTest : public uiskintest::UiCtlTextSkinTest {
   protected:
     void SetUp() override {
+        // Before the test's context is made, so that it has the event slot preferences use.
+        EventRegister();
         UiCtlTextSkinTest::SetUp();
+        TimeContextSet(130000000000000000ull, 1000);
+        PrefResetForTest();
+        PrefInit();
         GmCtlItemImageInstall(&gmitemtest::s_itemImageProcs);
         s_auxBagProcs = InvBagSvc();
         s_auxBagProcs.bagCellCount = AuxCellCount;
@@ -76,7 +83,7 @@ class InvAuxTest : public uiskintest::UiCtlTextSkinTest {
             Item(id, 2);
     }
     void TearDown() override {
-        PrefSetFlag(INV_PREF_FLAG_CONTINUOUS_BAGS, 0);
+        PrefResetForTest();
         InvAuxInstall(nullptr);
         InvBagInstall(nullptr);
         UiCtlTextSkinTest::TearDown();
@@ -140,8 +147,7 @@ TEST_F(InvAuxTest, CellsStandFourToARowFromTheTop) {
     } cases[] = {{0, 0, 252}, {1, 41, 252}, {2, 82, 252}, {3, 123, 252}, {4, 0, 202}};
     for (const auto& c : cases) {
         Coord2f pos{}, size{};
-        FrameGetRect(FrameGetChild(w, INV_AUX_CHILD_CELL + c.cell), &pos, &size, nullptr,
-                     nullptr);
+        FrameGetRect(FrameGetChild(w, INV_AUX_CHILD_CELL + c.cell), &pos, &size, nullptr, nullptr);
         EXPECT_EQ(pos.x, c.x) << c.cell;
         EXPECT_EQ(pos.y, c.y) << c.cell;
         EXPECT_EQ(size.x, 39.0f);

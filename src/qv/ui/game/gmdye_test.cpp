@@ -1,0 +1,247 @@
+#include "qv/ui/game/gmdye.h"
+
+#include "base/rtl/array.h"
+#include "engine/controls/ctlbutton.h"
+#include "engine/controls/ctltext.h"
+#include "engine/frame/frame_local.h"
+#include "engine/frame/frameapi.h"
+#include "engine/text/coded.h"
+#include "qv/item/itinv.h"
+#include "qv/ui/controls/uictl_test_util.h"
+#include "qv/ui/game/controls/uictlitemimage.h"
+#include "qv/ui/game/gmdoll_test_util.h"
+#include "qv/ui/game/gmitem_test_util.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+namespace gmdyetest {
+
+using gmitemtest::Item;
+
+constexpr uint32_t ARMOUR = 24, ARMOUR_SLOT = 2; // the item world's armour type and slot
+constexpr uint32_t RED = 2, BLUE = 3;            // colour ids
+constexpr uint32_t DYE_RED = 30, DYE_BLUE = 31, DYE_RED_BLUE = 32, DYE_RED2 = 33;
+constexpr uint32_t COAT = 40, HERO_COAT = 41;
+
+std::map<uint32_t, uint32_t> s_components; // dye item -> colour components
+std::vector<uint32_t> s_sounds;
+std::vector<std::vector<uint32_t>> s_mixes; // {item, dyes...}
+GmItemProcs s_dyeItemProcs;
+
+const GmDyeProcs s_dyeProcs = {
+    [](uint32_t dye) { return s_components.count(dye) ? s_components[dye] : 0u; },
+    [](uint32_t color, uint8_t rgb[3]) {
+        if (color == RED) {
+            rgb[0] = 200, rgb[1] = 0, rgb[2] = 0;
+            return true;
+        }
+        if (color == BLUE) {
+            rgb[0] = 0, rgb[1] = 0, rgb[2] = 100;
+            return true;
+        }
+        return false;
+    },
+    [](uint32_t color) { return 5000 + color; },
+    [] { return 0x1234u; },
+    [](uint32_t, uint32_t slot, uint32_t* state) {
+        *state = 1;
+        return 100 + slot;
+    },
+    [] { return 0u; },
+    [](uint32_t file) { s_sounds.push_back(file); },
+};
+
+class GmDyeTest : public uiskintest::UiCtlTextSkinTest {
+  protected:
+    void SetUp() override {
+        UiCtlTextSkinTest::SetUp();
+        dolltest::s_rec = &m_rec;
+        GmDollSysInstall(&dolltest::Recording());
+        GmCtlItemImageInstall(&gmitemtest::s_itemImageProcs);
+        GmDyeInstall(&s_dyeProcs);
+        s_dyeItemProcs = gmitemtest::s_itemProcs;
+        s_dyeItemProcs.mixDye = [](uint32_t item, uint32_t count, const uint32_t* dyes) {
+            std::vector<uint32_t> mix{item};
+            mix.insert(mix.end(), dyes, dyes + count);
+            s_mixes.push_back(mix);
+            return true;
+        };
+        GmItemInstall(&s_dyeItemProcs);
+        s_components = {
+            {DYE_RED, RED}, {DYE_BLUE, BLUE}, {DYE_RED_BLUE, BLUE << 4 | RED}, {DYE_RED2, RED}};
+        s_sounds.clear();
+        s_mixes.clear();
+        for (uint32_t dye : {DYE_RED, DYE_BLUE, DYE_RED_BLUE, DYE_RED2})
+            Item(dye, GM_ITEM_TYPE_DYE).inventory = 1;
+        Item(COAT, ARMOUR).inventory = 1;
+        Item(HERO_COAT, ARMOUR).inventory = 2;
+    }
+    void TearDown() override {
+        if (FrameIsDragging())
+            FrameDragCancel();
+        FrameDestroy(m_parent);
+        GmItemInstall(nullptr);
+        GmDyeInstall(nullptr);
+        GmCtlItemImageInstall(nullptr);
+        GmDollSysInstall(nullptr);
+        dolltest::s_rec = nullptr;
+        UiCtlTextSkinTest::TearDown();
+    }
+    uint32_t Open(uint32_t dye, uint32_t item) {
+        const GmDyeCreate create = {dye, item};
+        m_window =
+            FrameCreate(m_parent, 0, 29, GmDyeProc, const_cast<GmDyeCreate*>(&create), nullptr);
+        return m_window;
+    }
+    uint32_t Child(uint32_t code) const { return FrameGetChild(m_window, code); }
+    uint32_t PlaceDye(uint32_t place) const {
+        return uint32_t(FrameSendMsg(Child(GM_DYE_CHILD_PLACE1 + place), GM_CTL_ITEM_MSG_GET_ITEM,
+                                     nullptr, nullptr));
+    }
+    std::u16string Warning() const {
+        CArray<char16_t> text;
+        CtlTextGetCodedText(Child(GM_DYE_CHILD_WARNING), &text);
+        return text.Count() ? std::u16string(text.Ptr()) : std::u16string();
+    }
+    static std::u16string Coded(uint32_t id) { return TextEncodeId(id); }
+    GmDollView Doll() const {
+        GmDollView v{};
+        EXPECT_TRUE(GmDollGetView(Child(GM_DYE_CHILD_PREVIEW), &v));
+        return v;
+    }
+    dolltest::Rec m_rec;
+    gmitemtest::GmItemWorld m_world;
+    uint32_t m_window = 0;
+};
+
+TEST(GmDyeMix, NewestColourSitsLowestAndOnlyFourStay) {
+    const struct {
+        std::vector<uint32_t> dyes; // colour components of each place in order
+        uint32_t mix;
+    } cases[] = {
+        {{}, 0},
+        {{0x2}, 0x2},
+        {{0x2, 0x3}, 0x23},
+        {{0x32}, 0x23}, // a dye's lowest colour goes in first
+        {{0x32, 0x54}, 0x2345},
+        {{0x32, 0x54, 0x6}, 0x3456}, // the fifth pushes the oldest out
+        {{0x4321, 0x5, 0x76}, 0x4567},
+    };
+    for (const auto& c : cases) {
+        uint32_t mix = 0;
+        for (uint32_t d : c.dyes)
+            mix = GmDyeMixAdd(mix, d);
+        EXPECT_EQ(mix, c.mix) << std::hex << c.mix;
+    }
+    EXPECT_EQ(GmDyeColorCounts(0), 0u);
+    EXPECT_EQ(GmDyeColorCounts(0x23), GmDyeColorCounts(0x32));
+    EXPECT_NE(GmDyeColorCounts(0x22), GmDyeColorCounts(0x23));
+    EXPECT_EQ(GmDyeColorCounts(0x2222), 1u << 6); // a fourth count carries into the next
+}
+
+TEST_F(GmDyeTest, WarningsFollowTheirOrder) {
+    Item(COAT, ARMOUR, 0x20000000).data.dye = 0x32;
+    Item(COAT + 1, ARMOUR).inventory = 1;
+    const struct {
+        uint32_t comps[GM_DYE_PLACES];
+        uint32_t item;
+        uint32_t warning;
+    } cases[] = {
+        {{0x2, 0, 0, 0}, 0, GM_DYE_WARNING_NO_ITEM},
+        {{0, 0, 0, 0}, COAT + 1, GM_DYE_WARNING_NO_DYE},
+        {{0x2, 0x32, 0, 0}, COAT + 1, GM_DYE_WARNING_MIXED_KINDS},
+        {{0x2, 0x2, 0, 0}, COAT + 1, GM_DYE_WARNING_ONE_COLOR},
+        {{0x2, 0x2, 0x2, 0x2}, COAT + 1, GM_DYE_WARNING_ONE_COLOR},
+        {{0x2, 0x3, 0, 0}, COAT + 1, GM_DYE_WARNING_NONE},
+        {{0x3, 0x2, 0, 0}, COAT, GM_DYE_WARNING_SAME_COLOR}, // same counts, other order
+        {{0x2, 0x2, 0x3, 0}, COAT, GM_DYE_WARNING_NONE},
+    };
+    for (const auto& c : cases) {
+        uint32_t mix = 0;
+        for (uint32_t comp : c.comps)
+            if (comp)
+                mix = GmDyeMixAdd(mix, comp);
+        EXPECT_EQ(GmDyeWarning(c.comps, mix, c.item), c.warning) << std::hex << mix;
+    }
+}
+
+TEST_F(GmDyeTest, ADyeWithoutAnItemWarnsAndDisablesApply) {
+    Open(DYE_RED, 0);
+    EXPECT_EQ(PlaceDye(0), DYE_RED);
+    EXPECT_EQ(Warning(), Coded(GM_DYE_WARNING_NO_ITEM));
+    EXPECT_FALSE(FrameIsEnabled(Child(GM_DYE_CHILD_APPLY)));
+    // An item dropped on the preview clears the warning and Apply can be pressed.
+    EXPECT_NE(gmitemtest::DragItemOnto(Child(GM_DYE_CHILD_PREVIEW), INV_DRAG_ITEM, COAT), 0);
+    EXPECT_EQ(Warning(), Coded(1));
+    EXPECT_TRUE(FrameIsEnabled(Child(GM_DYE_CHILD_APPLY)));
+    EXPECT_EQ(Doll().items[ARMOUR_SLOT], COAT);
+    EXPECT_EQ(Doll().dyes[ARMOUR_SLOT], RED);
+}
+
+TEST_F(GmDyeTest, ASingleDyeFillsOnePlaceAndAStackFillsAsManyAsItHolds) {
+    Open(DYE_RED, COAT);
+    // A stack of one moves: the first place empties.
+    EXPECT_NE(gmitemtest::DragItemOnto(Child(GM_DYE_CHILD_PLACE1 + 1), INV_DRAG_ITEM, DYE_RED), 0);
+    EXPECT_EQ(PlaceDye(0), 0u);
+    EXPECT_EQ(PlaceDye(1), DYE_RED);
+    // A stack of two stays in two places; a third place takes over the later one.
+    Item(DYE_BLUE, GM_ITEM_TYPE_DYE).quantity = 2;
+    for (uint32_t place : {0u, 2u, 3u})
+        gmitemtest::DragItemOnto(Child(GM_DYE_CHILD_PLACE1 + place), INV_DRAG_ITEM, DYE_BLUE);
+    EXPECT_EQ(PlaceDye(0), DYE_BLUE);
+    EXPECT_EQ(PlaceDye(1), DYE_RED);
+    EXPECT_EQ(PlaceDye(2), 0u);
+    EXPECT_EQ(PlaceDye(3), DYE_BLUE);
+}
+
+TEST_F(GmDyeTest, PlacesAndThePreviewRefuseWhatTheyCannotUse) {
+    Open(0, COAT);
+    const struct {
+        uint32_t code, kind, item;
+    } refused[] = {
+        {GM_DYE_CHILD_PLACE1, INV_DRAG_ITEM, COAT},        // no dye
+        {GM_DYE_CHILD_PLACE1, INV_DRAG_BAG_ITEM, DYE_RED}, // not an item drag
+        {GM_DYE_CHILD_PLACE1, INV_DRAG_ITEM, 999},         // unknown item
+        {GM_DYE_CHILD_PREVIEW, INV_DRAG_ITEM, DYE_RED},    // a dye is not dyed
+        {GM_DYE_CHILD_PREVIEW, INV_DRAG_ITEM, HERO_COAT},  // another character's item
+    };
+    for (const auto& r : refused)
+        EXPECT_EQ(gmitemtest::DragItemOnto(Child(r.code), r.kind, r.item), -1)
+            << r.item; // unanswered
+    EXPECT_EQ(PlaceDye(0), 0u);
+    EXPECT_EQ(Doll().items[ARMOUR_SLOT], COAT);
+}
+
+TEST_F(GmDyeTest, ApplySendsTheDyesInPlaceOrderAndCloses) {
+    Open(DYE_BLUE, COAT);
+    gmitemtest::DragItemOnto(Child(GM_DYE_CHILD_PLACE1 + 2), INV_DRAG_ITEM, DYE_RED);
+    ASSERT_TRUE(FrameIsEnabled(Child(GM_DYE_CHILD_APPLY)));
+    FrameSendMsg(Child(GM_DYE_CHILD_APPLY), CTLBTN_MSG_CLICK, nullptr, nullptr);
+    EXPECT_EQ(s_mixes, (std::vector<std::vector<uint32_t>>{{COAT, DYE_BLUE, DYE_RED}}));
+    EXPECT_EQ(s_sounds, std::vector<uint32_t>{91632});
+    EXPECT_FALSE(FrameIsValid(m_window) && !FrameIsDestroying(m_window));
+}
+
+TEST_F(GmDyeTest, BackdropIsTheMixedColourOrGrey) {
+    EXPECT_EQ(GmDyeBackdrop(0), 0xFF808080u);
+    EXPECT_EQ(GmDyeBackdrop(RED), 0xFFC80000u);
+    EXPECT_EQ(GmDyeBackdrop(RED << 4 | BLUE), 0xFF640032u); // averaged, rounded up
+    EXPECT_EQ(GmDyeBackdrop(0xF), 0xFF808080u);             // an unknown colour adds nothing
+}
+
+TEST_F(GmDyeTest, AnItemOrDyeLeavingTheBagsEmptiesItsPlace) {
+    Open(DYE_RED, COAT);
+    uintptr_t gone[] = {1, DYE_RED, 0, 3};
+    FrameBroadcastMsg(UI_MSG_ITEM_REMOVED_FROM_BAG, gone, nullptr);
+    EXPECT_EQ(PlaceDye(0), 0u);
+    EXPECT_EQ(Warning(), Coded(GM_DYE_WARNING_NO_DYE));
+    uintptr_t coat[] = {1, COAT, 0, 4};
+    FrameBroadcastMsg(UI_MSG_ITEM_REMOVED_FROM_BAG, coat, nullptr);
+    EXPECT_EQ(Warning(), Coded(GM_DYE_WARNING_NO_ITEM));
+}
+
+} // namespace gmdyetest
+} // namespace
