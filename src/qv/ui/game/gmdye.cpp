@@ -198,8 +198,12 @@ void Build(const FrameMsgHdr* hdr, const GmDyeCreate* create) {
     d->m_frame = hdr->frameId;
     *hdr->param = reinterpret_cast<uintptr_t>(d);
     const uint32_t f = d->m_frame;
-    const uint32_t dye = create && IsDye(create->dyeItemId) ? create->dyeItemId : 0;
-    d->m_itemId = create && GmDyeCanDye(create->itemId) ? create->itemId : 0;
+    // Ids are 32-bit: a wider word names no item.
+    const uint32_t dyeWord =
+        create && create->dyeItemId <= UINT32_MAX ? uint32_t(create->dyeItemId) : 0;
+    const uint32_t itemWord = create && create->itemId <= UINT32_MAX ? uint32_t(create->itemId) : 0;
+    const uint32_t dye = IsDye(dyeWord) ? dyeWord : 0;
+    d->m_itemId = GmDyeCanDye(itemWord) ? itemWord : 0;
     const uint32_t buttons[][2] = {{GM_DYE_CHILD_APPLY, TEXT_APPLY},
                                    {GM_DYE_CHILD_CANCEL, TEXT_CANCEL}};
     for (const auto& b : buttons)

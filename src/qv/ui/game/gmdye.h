@@ -36,10 +36,11 @@ enum : uint32_t {
     GM_DYE_WARNING_ONE_COLOR = 56453,
 };
 
-// The create parameter of the window; either may be 0.
+// The create parameter of the window, the words of the dye request the item slots broadcast;
+// either may be 0.
 struct GmDyeCreate {
-    uint32_t dyeItemId;
-    uint32_t itemId;
+    uintptr_t dyeItemId;
+    uintptr_t itemId;
 };
 
 // Adds the colour ids of a dye (4-bit ids, lowest first) to a mix; the newest stays lowest.

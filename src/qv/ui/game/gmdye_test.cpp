@@ -90,7 +90,7 @@ class GmDyeTest : public uiskintest::UiCtlTextSkinTest {
         dolltest::s_rec = nullptr;
         UiCtlTextSkinTest::TearDown();
     }
-    uint32_t Open(uint32_t dye, uint32_t item) {
+    uint32_t Open(uintptr_t dye, uintptr_t item) {
         const GmDyeCreate create = {dye, item};
         m_window =
             FrameCreate(m_parent, 0, 29, GmDyeProc, const_cast<GmDyeCreate*>(&create), nullptr);
@@ -179,6 +179,14 @@ TEST_F(GmDyeTest, ADyeWithoutAnItemWarnsAndDisablesApply) {
     EXPECT_TRUE(FrameIsEnabled(Child(GM_DYE_CHILD_APPLY)));
     EXPECT_EQ(Doll().items[ARMOUR_SLOT], COAT);
     EXPECT_EQ(Doll().dyes[ARMOUR_SLOT], RED);
+}
+
+TEST_F(GmDyeTest, ARequestWordBeyondAnItemIdNamesNoItem) {
+    if constexpr (sizeof(uintptr_t) > sizeof(uint32_t)) {
+        Open(DYE_RED, (uintptr_t(1) << 32) | COAT);
+        EXPECT_EQ(Warning(), Coded(GM_DYE_WARNING_NO_ITEM));
+        EXPECT_EQ(Doll().items[ARMOUR_SLOT], 102u); // the player's own, not the coat
+    }
 }
 
 TEST_F(GmDyeTest, ASingleDyeFillsOnePlaceAndAStackFillsAsManyAsItHolds) {
