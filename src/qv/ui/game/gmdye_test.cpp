@@ -5,6 +5,7 @@
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frame_local.h"
 #include "engine/frame/frameapi.h"
+#include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
 #include "qv/item/itinv.h"
 #include "qv/ui/controls/uictl_test_util.h"
@@ -221,6 +222,21 @@ TEST_F(GmDyeTest, PlacesAndThePreviewRefuseWhatTheyCannotUse) {
             << r.item; // unanswered
     EXPECT_EQ(PlaceDye(0), 0u);
     EXPECT_EQ(Doll().items[ARMOUR_SLOT], COAT);
+}
+
+TEST_F(GmDyeTest, ADyeDraggedOutLeavesItsPlaceAndAnotherPlaceTakesIt) {
+    Open(DYE_RED, COAT);
+    FrameMsgMouse m{};
+    m.button = FRAME_MOUSE_BUTTON_LEFT;
+    m.over = 1;
+    IFrameSend(IFrameFromId(Child(GM_DYE_CHILD_PLACE1)), FRAME_MSG_MOUSE_DOWN, &m, nullptr);
+    EXPECT_TRUE(FrameIsDragging());
+    EXPECT_EQ(PlaceDye(0), 0u);
+    EXPECT_EQ(Warning(), Coded(GM_DYE_WARNING_NO_DYE));
+    EXPECT_NE(gmitemtest::DragItemOnto(Child(GM_DYE_CHILD_PLACE1 + 3), GM_DYE_DRAG_PLACE, DYE_RED),
+              -1);
+    EXPECT_EQ(PlaceDye(3), DYE_RED);
+    EXPECT_EQ(Doll().dyes[ARMOUR_SLOT], RED);
 }
 
 TEST_F(GmDyeTest, ApplySendsTheDyesInPlaceOrderAndCloses) {
