@@ -133,6 +133,7 @@ constexpr StorePageProcs PagesBuilt() {
     pages.page[STORE_CHILD_CATEGORIES] = StoreCategoryTabsProc;
     pages.page[STORE_CHILD_NAV_BAR] = StoreNavBarProc;
     pages.page[STORE_CHILD_CHECKOUT] = StoreCheckoutProc;
+    pages.page[STORE_CHILD_CONFIRM] = StoreConfirmProc;
     return pages;
 }
 constexpr StorePageProcs PAGES_BUILT = PagesBuilt();

@@ -64,7 +64,7 @@ struct StorePageProcs {
     FrameProc page[STORE_CHILDREN];
 };
 // Null puts the defaults back: the pages built so far (the start page, the category tabs, the
-// navigation bar and the checkout page).
+// navigation bar, the checkout page and the confirmation page).
 void StorePagesInstall(const StorePageProcs* procs);
 
 // What the store frame calls beyond the frame system; the defaults are the real services. Null

@@ -790,6 +790,86 @@ class CCheckout : public CStoreArranged {
     uint32_t m_flags = 0;
 };
 
+// ---------------------------------------------------------------------------------------------
+// Confirmation page
+
+constexpr uint32_t TEXT_ORDER = 34894, TEXT_CONTINUE = 38394, TEXT_DONE = 38393;
+
+class CConfirm : public CStoreArranged {
+  public:
+    void OnCreate(void* const*) override {
+        const uint32_t f = FrameId();
+        FrameCreate(f, 0, STORE_CONFIRM_TEXT, CtlTextProc, nullptr, nullptr);
+        FrameCreate(f, 0, STORE_CONFIRM_TOTALS, StoreTotalsProc, nullptr, nullptr);
+        FrameCreate(f, 0x20300, STORE_CONFIRM_CONTINUE, UiCtlBtnProc,
+                    const_cast<char16_t*>(TextEncodeId(TEXT_CONTINUE)), nullptr);
+        FrameCreate(f, 0x20300, STORE_CONFIRM_DONE, UiCtlBtnProc,
+                    const_cast<char16_t*>(TextEncodeId(TEXT_DONE)), nullptr);
+    }
+    void Show(const StorePurchaseResult* r) {
+        const uint32_t f = FrameId();
+        if (!r)
+            return;
+        if (const uint32_t text = Child(f, STORE_CONFIRM_TEXT)) {
+            char16_t order[16];
+            StrPrintf(order, 16, u"%d", int(r->order));
+            CtlTextSetCodedText(text, TextEncode(TEXT_ORDER, TEXT_PARAM_LITERAL1, order, 0));
+        }
+        if (const uint32_t totals = Child(f, STORE_CONFIRM_TOTALS))
+            FrameSendMsg(totals, STORE_TOTALS_MSG_SHOW, const_cast<StorePurchaseResult*>(r),
+                         nullptr);
+        FrameInvalidateLayout(f);
+    }
+    void OnNotify(const FrameNotify* n) override {
+        if (!n || n->notifyId != CTLBTN_NOTIFY_CLICK)
+            return;
+        if (n->code != STORE_CONFIRM_CONTINUE && n->code != STORE_CONFIRM_DONE)
+            return;
+        StorePlaySound();
+        FrameNotifyParent(FrameId(),
+                          n->code == STORE_CONFIRM_CONTINUE ? STORE_CONFIRM_NOTIFY_CONTINUE
+                                                            : STORE_CONFIRM_NOTIFY_DONE,
+                          nullptr, nullptr);
+    }
+
+  private:
+    void Arrange(Rect2f* m, Coord2f* measured) override {
+        const uint32_t f = FrameId();
+        const float h = FrameGetTextHeight(f);
+        Take(h / 2, FRAME_MARGINS_TOP, m, measured);
+        for (uint32_t code : {STORE_CONFIRM_TEXT, STORE_CONFIRM_TOTALS}) {
+            if (const uint32_t c = Child(f, code)) {
+                const uint32_t flags =
+                    FRAME_MARGINS_TOP | FRAME_MARGINS_CENTER | FRAME_MARGINS_CONSUME_HEIGHT;
+                if (measured)
+                    FrameMeasureInMargins(c, flags, m, measured, nullptr);
+                else
+                    FrameLayoutInMargins(c, flags, m, nullptr);
+            }
+            Take(2 * h, FRAME_MARGINS_TOP, m, measured);
+        }
+        const uint32_t left = Child(f, STORE_CONFIRM_CONTINUE);
+        const uint32_t right = Child(f, STORE_CONFIRM_DONE);
+        const float centre = (m->x0 + m->x1) / 2;
+        float tall = 0;
+        if (left) {
+            Rect2f r = *m;
+            r.x1 = std::max(centre - h / 2, r.x0);
+            tall = std::max(tall, FrameMeasure(left, Coord2f{r.x1 - r.x0, 0}).y);
+            if (!measured)
+                FrameLayoutInMargins(left, FRAME_MARGINS_TOP | FRAME_MARGINS_RIGHT, &r, nullptr);
+        }
+        if (right) {
+            Rect2f r = *m;
+            r.x0 = std::min(centre + h / 2, r.x1);
+            if (!measured)
+                FrameLayoutInMargins(right, FRAME_MARGINS_TOP | FRAME_MARGINS_LEFT, &r, nullptr);
+        }
+        if (measured)
+            measured->y += tall + 2 * h; // the room below the buttons
+    }
+};
+
 template <class T> T* Instance(const FrameMsgHdr* hdr) {
     return hdr->param && *hdr->param ? static_cast<T*>(CUiCtl::GetInstance(hdr)) : nullptr;
 }
@@ -848,4 +928,14 @@ int StoreCheckoutProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         return UiCtlProc<CCheckout>(hdr, p1, p2);
     }
+}
+
+int StoreConfirmProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    using namespace storecheckoutpage;
+    if (hdr->msgId == STORE_CONFIRM_MSG_SHOW) {
+        if (CConfirm* c = Instance<CConfirm>(hdr))
+            c->Show(static_cast<const StorePurchaseResult*>(p2 ? p2 : p1));
+        return 0;
+    }
+    return UiCtlProc<CConfirm>(hdr, p1, p2);
 }

@@ -77,7 +77,20 @@ enum : uint32_t {
 // Data of the prompt entry of the country list; a country's data is its table index.
 constexpr uint32_t STORE_ADDRESS_PROMPT = 0xFFFFFFFFu;
 
+// The confirmation page after a purchase: message 70 {StorePurchaseResult} shows its order and
+// totals; its buttons notify 7 (go on shopping) and 6 (done).
+enum : uint32_t {
+    STORE_CONFIRM_CONTINUE = 0,
+    STORE_CONFIRM_DONE = 1,
+    STORE_CONFIRM_TEXT = 2,
+    STORE_CONFIRM_TOTALS = 3,
+    STORE_CONFIRM_MSG_SHOW = 70,
+    STORE_CONFIRM_NOTIFY_DONE = 6,
+    STORE_CONFIRM_NOTIFY_CONTINUE = 7,
+};
+
 int StoreCheckoutProc(const FrameMsgHdr* hdr, void* param1, void* param2);
+int StoreConfirmProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 int StoreCardEntryProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 int StoreAddressEntryProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 

@@ -4,6 +4,7 @@
 #include "engine/controls/ctldropdown.h"
 #include "engine/controls/ctledit.h"
 #include "engine/frame/frameapi.h"
+#include "engine/text/coded.h"
 #include "qv/const/consttext.h"
 #include "qv/ui/dialog/dlg_test_util.h"
 #include "qv/ui/store/store_test_util.h"
@@ -235,6 +236,22 @@ TEST_F(StoreCheckoutPageTest, UsStateListAndIdleTimeout) {
     FrameTimerAdvance(2);
     ASSERT_FALSE(Seen::notices.empty());
     EXPECT_EQ(Seen::notices.back().first, STORE_CHECKOUT_NOTIFY_IDLE);
+}
+
+TEST_F(StoreCheckoutPageTest, ConfirmationShowsTheOrderAndItsButtonsAnswer) {
+    const uint32_t page = FrameCreate(m_holder, 0, 5, StoreConfirmProc, nullptr, nullptr);
+    ASSERT_NE(page, 0u);
+    StorePurchaseResult r{0, 0, 1, 4711, 9.99f, 0, 0, 0, 0};
+    FrameSendMsg(page, STORE_CONFIRM_MSG_SHOW, nullptr, &r);
+    EXPECT_EQ(storetest::CodedTextOf(FrameGetChild(page, STORE_CONFIRM_TEXT)),
+              std::u16string(TextEncode(34894, TEXT_PARAM_LITERAL1, u"4711", 0)));
+    Seen::notices.clear();
+    FrameNotifyParent(FrameGetChild(page, STORE_CONFIRM_CONTINUE), 6, nullptr, nullptr);
+    FrameNotifyParent(FrameGetChild(page, STORE_CONFIRM_DONE), 6, nullptr, nullptr);
+    ASSERT_EQ(Seen::notices.size(), 2u);
+    EXPECT_EQ(Seen::notices[0].first, STORE_CONFIRM_NOTIFY_CONTINUE);
+    EXPECT_EQ(Seen::notices[1].first, STORE_CONFIRM_NOTIFY_DONE);
+    FrameDestroy(page);
 }
 
 } // namespace storecheckoutpagetest
