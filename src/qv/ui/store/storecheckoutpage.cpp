@@ -482,7 +482,8 @@ class CAddressEntry : public CStoreArranged {
         if (const uint32_t list = MakeList(f, 0x1301, STORE_ADDRESS_STATES)) {
             CtlDropListSetSortFunc(list, StateBefore);
             FillStates(list);
-            CtlDropListSetSelection(list, 1);
+            if (CtlDropListGetCount(list) > 1)
+                CtlDropListSetSelection(list, 1);
         }
         FrameRegisterMsg(f, FRAME_MSG_LANGUAGE);
         ApplyVisibility();
@@ -510,9 +511,8 @@ class CAddressEntry : public CStoreArranged {
     }
     void OnLanguage(const FrameMsgLanguage*) override {
         const uint32_t f = FrameId();
-        Rebuild(Child(f, STORE_ADDRESS_COUNTRIES), m_countryChosen, m_country, COUNTRIES,
-                ConstCountryGetName);
-        Rebuild(Child(f, STORE_ADDRESS_STATES), m_stateChosen, m_state, STATES, ConstStateGetName);
+        Rebuild(Child(f, STORE_ADDRESS_COUNTRIES), m_countryChosen, m_country, FillCountries);
+        Rebuild(Child(f, STORE_ADDRESS_STATES), m_stateChosen, m_state, FillStates);
         FrameInvalidateLayout(f);
     }
 
@@ -576,15 +576,12 @@ class CAddressEntry : public CStoreArranged {
     }
     // Refills a list in the new language and selects the chosen entry again; the second entry
     // when none was chosen or the choice has no entry (the prompt).
-    static void Rebuild(uint32_t list, bool chosen, uint32_t data, uint32_t count,
-                        uint32_t (*name)(uint32_t)) {
+    static void Rebuild(uint32_t list, bool chosen, uint32_t data, void (*fill)(uint32_t)) {
         if (!list)
             return;
         if (chosen) {
             FrameSendMsg(list, CTL_DROPLIST_MSG_CLEAR, nullptr, nullptr);
-            for (uint32_t i = 0; i < count; ++i)
-                if (name(i))
-                    CtlDropListAddItem(list, TextEncodeId(name(i)), i);
+            fill(list);
             const uint32_t entries = CtlDropListGetCount(list);
             for (uint32_t e = 0; e < entries; ++e)
                 if (CtlDropListGetItemData(list, int32_t(e)) == data) {
@@ -592,7 +589,9 @@ class CAddressEntry : public CStoreArranged {
                     return;
                 }
         }
-        CtlDropListSetSelection(list, 1);
+        const uint32_t entries = CtlDropListGetCount(list);
+        if (entries)
+            CtlDropListSetSelection(list, entries > 1 ? 1 : 0);
     }
     void Arrange(Rect2f* m, Coord2f* measured) override {
         StackRows(FrameId(), ADDRESS_ROWS, sizeof ADDRESS_ROWS / sizeof ADDRESS_ROWS[0], m,

@@ -254,5 +254,27 @@ TEST_F(StoreCheckoutPageTest, ConfirmationShowsTheOrderAndItsButtonsAnswer) {
     FrameDestroy(page);
 }
 
+TEST_F(StoreCheckoutPageTest, EmptyCartAsksNothingAndLanguageChangeKeepsTheCountry) {
+    ASSERT_NE(Open(), 0u);
+    FrameTimerAdvance(0.01f);
+    EXPECT_TRUE(Seen::requests.empty()) << "an empty cart has no subtotal to ask for";
+
+    const uint32_t address = FrameGetChild(m_page, STORE_CHECKOUT_CHILD_ADDRESS);
+    const uint32_t countries = Part(STORE_CHECKOUT_CHILD_ADDRESS, STORE_ADDRESS_COUNTRIES);
+    const uint32_t count = CtlDropListGetCount(countries);
+    ASSERT_GT(count, 2u);
+    FrameMsgLanguage language{};
+    // With the prompt still chosen the list stays, and its second entry is selected.
+    Deliver(address, FRAME_MSG_LANGUAGE, &language, nullptr);
+    EXPECT_EQ(CtlDropListGetCount(countries), count);
+    EXPECT_EQ(CtlDropListGetSelection(countries), 1);
+
+    Choose(STORE_CHECKOUT_CHILD_ADDRESS, STORE_ADDRESS_COUNTRIES, Country(u"DE"));
+    Deliver(address, FRAME_MSG_LANGUAGE, &language, nullptr);
+    EXPECT_EQ(CtlDropListGetCount(countries), count - 1) << "rebuilt without the prompt";
+    EXPECT_EQ(CtlDropListGetItemData(countries, CtlDropListGetSelection(countries)),
+              Country(u"DE"));
+}
+
 } // namespace storecheckoutpagetest
 } // namespace
