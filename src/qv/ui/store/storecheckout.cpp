@@ -168,6 +168,7 @@ void StoreCardWrite(const StoreCardInput& in, StoreCheckoutRequest* r) {
         for (; text[i] && i + 1 < sizeof r->expiry / sizeof r->expiry[0]; ++i)
             r->expiry[i] = char16_t(text[i]);
         r->expiry[i] = 0;
+        explicit_bzero(text, sizeof text);
     }
     Put(r->nameOnCard, in.name);
     if (in.kind == KIND_START_BOX || in.kind == KIND_START) {

@@ -698,15 +698,15 @@ class CCheckout : public CStoreArranged {
     void Fill(StoreCheckoutRequest* r) {
         const uint32_t f = FrameId();
         const StoreCart* cart = StoreGetCart();
-        if (!r || !cart)
+        if (!r)
             return;
         auto* items = new StoreCheckoutItems;
-        if (StoreCheckoutCollect(*cart, false, items)) {
+        if (cart && StoreCheckoutCollect(*cart, false, items)) {
             r->itemCount = items->count;
             std::copy(items->productIds, items->productIds + items->count, r->productIds);
             std::copy(items->quantities, items->quantities + items->count, r->quantities);
         } else {
-            // Past the record's room: the store refuses to send it.
+            // No cart, or one past the record's room: the store refuses to send it.
             r->itemCount = STORE_CHECKOUT_ITEMS + 1;
         }
         delete items;
