@@ -17,6 +17,7 @@
 #include "qv/ui/dialog/dlgnetcancel.h"
 #include "qv/ui/store/storebackdrop.h"
 #include "qv/ui/store/storecart.h"
+#include "qv/ui/store/storecheckoutpage.h"
 #include "qv/ui/store/storectl.h"
 #include "qv/ui/store/storeexchange.h"
 #include "qv/ui/store/storefile.h"
@@ -131,6 +132,8 @@ constexpr StorePageProcs PagesBuilt() {
     pages.page[STORE_CHILD_START_PAGE] = StoreStartPageProc;
     pages.page[STORE_CHILD_CATEGORIES] = StoreCategoryTabsProc;
     pages.page[STORE_CHILD_NAV_BAR] = StoreNavBarProc;
+    pages.page[STORE_CHILD_CHECKOUT] = StoreCheckoutProc;
+    pages.page[STORE_CHILD_CONFIRM] = StoreConfirmProc;
     return pages;
 }
 constexpr StorePageProcs PAGES_BUILT = PagesBuilt();

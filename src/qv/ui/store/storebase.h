@@ -63,8 +63,8 @@ int StoreBaseProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 struct StorePageProcs {
     FrameProc page[STORE_CHILDREN];
 };
-// Null puts the defaults back: the pages built so far (the start page, the category tabs and
-// the navigation bar).
+// Null puts the defaults back: the pages built so far (the start page, the category tabs, the
+// navigation bar, the checkout page and the confirmation page).
 void StorePagesInstall(const StorePageProcs* procs);
 
 // What the store frame calls beyond the frame system; the defaults are the real services. Null
