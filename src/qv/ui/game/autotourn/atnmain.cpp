@@ -25,16 +25,6 @@ constexpr uint32_t TIMER_TOUCH = 0;
 constexpr float BUTTON_WIDTH = 120.0f;
 constexpr uint32_t MODE_PARTIES = 0, MODE_LIST = 1, MODE_NONE = 2;
 
-void* Word(uintptr_t v) {
-    return reinterpret_cast<void*>(v);
-}
-uint32_t WordOf(const void* p) {
-    return uint32_t(reinterpret_cast<uintptr_t>(p));
-}
-void* Coded(const char16_t* coded) {
-    return const_cast<char16_t*>(coded);
-}
-
 // ---- List panel ----
 
 class ListPanel : public CtlInstanceBase {
@@ -46,10 +36,9 @@ class ListPanel : public CtlInstanceBase {
             CtlTextSetCodedText(heading, TextEncodeId(TEXT_HEADING));
         FrameCreate(f, 0, ATN_PANEL_CHILD_LIST, AutoTournListProc, nullptr, nullptr);
         FrameCreate(f, BUTTON_STYLES, ATN_PANEL_CHILD_CLOSE, UiCtlBtnProc,
-                    Coded(TextEncodeId(TEXT_CLOSE)), nullptr);
-        if (const uint32_t view = FrameCreate(f, BUTTON_STYLES, ATN_PANEL_CHILD_VIEW,
-                                              UiCtlBtnProc, Coded(TextEncodeId(TEXT_VIEW)),
-                                              nullptr))
+                    AtnCoded(TextEncodeId(TEXT_CLOSE)), nullptr);
+        if (const uint32_t view = FrameCreate(f, BUTTON_STYLES, ATN_PANEL_CHILD_VIEW, UiCtlBtnProc,
+                                              AtnCoded(TextEncodeId(TEXT_VIEW)), nullptr))
             FrameEnable(view, false);
     }
     void Pass(uint32_t msgId) {
@@ -91,14 +80,14 @@ class ListPanel : public CtlInstanceBase {
             break;
         case ATN_PANEL_CHILD_VIEW:
             if (n.notifyId == CTLBTN_NOTIFY_CLICK && m_selected)
-                FrameNotifyParent(FrameId(), ATN_PANEL_NOTIFY_VIEW, Word(m_selected), nullptr);
+                FrameNotifyParent(FrameId(), ATN_PANEL_NOTIFY_VIEW, AtnWord(m_selected), nullptr);
             break;
         case ATN_PANEL_CHILD_LIST:
             if (n.notifyId == ATN_LIST_NOTIFY_ACTIVATE) {
                 if (const uint32_t view = FrameGetChild(FrameId(), ATN_PANEL_CHILD_VIEW))
                     FrameSendMsg(view, CTLBTN_MSG_CLICK, nullptr, nullptr);
             } else if (n.notifyId == ATN_LIST_NOTIFY_SELECTED) {
-                m_selected = WordOf(n.param1);
+                m_selected = AtnWordOf(n.param1);
                 if (const uint32_t view = FrameGetChild(FrameId(), ATN_PANEL_CHILD_VIEW))
                     FrameEnable(view, m_selected != 0);
             }
@@ -128,16 +117,15 @@ class Main : public CtlInstanceBase {
         const char16_t* name =
             m_agent && AgentIsValid(m_agent) ? CharCliAgentGetName(m_agent) : nullptr;
         FrameSetTitle(f, name ? name : TextEncodeId(TEXT_NO_AGENT_TITLE));
-        FrameCreate(f, CHILD_STYLES, ATN_MAIN_CHILD_LIST, AutoTournListPanelProc, nullptr,
-                    nullptr);
+        FrameCreate(f, CHILD_STYLES, ATN_MAIN_CHILD_LIST, AutoTournListPanelProc, nullptr, nullptr);
         FrameCreate(f, CHILD_STYLES, ATN_MAIN_CHILD_PARTIES, AutoTournPartiesProc, nullptr,
                     nullptr);
         for (uint32_t msg : s_uiMsgs)
             FrameRegisterMsg(f, msg);
-        FrameBroadcastMsg(UI_MSG_AUTOTOURN_SHOWN, Word(1), nullptr);
+        FrameBroadcastMsg(UI_MSG_AUTOTOURN_SHOWN, AtnWord(1), nullptr);
         Show(0, 0);
     }
-    void OnDestroy() { FrameBroadcastMsg(UI_MSG_AUTOTOURN_SHOWN, Word(0), nullptr); }
+    void OnDestroy() { FrameBroadcastMsg(UI_MSG_AUTOTOURN_SHOWN, AtnWord(0), nullptr); }
     void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*);
     void OnUiMsg(uint32_t msgId, void* p1, void* p2);
     void Show(uint32_t tournament, uint32_t instance);
@@ -148,13 +136,18 @@ class Main : public CtlInstanceBase {
     uint32_t Child(uint32_t code) const { return FrameGetChild(FrameId(), code); }
     void ToParties(uint32_t msg, uintptr_t p1 = 0) {
         if (const uint32_t v = Child(ATN_MAIN_CHILD_PARTIES))
-            FrameSendMsg(v, msg, Word(p1), nullptr);
+            FrameSendMsg(v, msg, AtnWord(p1), nullptr);
     }
     void ToList(uint32_t msg) {
         if (const uint32_t v = Child(ATN_MAIN_CHILD_LIST))
             FrameSendMsg(v, msg, nullptr, nullptr);
     }
-    void Restart() { FrameSetTimer(FrameId(), TIMER_TOUCH, ATN_TOUCH_SECONDS); }
+    // Timers pile up in the frame system: restarting drops the pending one first, so that a
+    // shown tournament is touched once per period however often the window refreshes.
+    void Restart() {
+        FrameKillTimer(FrameId(), TIMER_TOUCH);
+        FrameSetTimer(FrameId(), TIMER_TOUCH, ATN_TOUCH_SECONDS);
+    }
     void SetInstance(uint32_t instance);
     void Touch();
     void Refresh();
@@ -229,10 +222,10 @@ void Main::OnNotify(const FrameNotify& n) {
             FrameClose(FrameId());
             break;
         case ATN_PARTIES_NOTIFY_INSTANCE:
-            Show(m_tournId, WordOf(n.param1));
+            Show(m_tournId, AtnWordOf(n.param1));
             break;
         case ATN_PARTIES_NOTIFY_FILTER:
-            ToParties(ATN_PARTIES_MSG_FILTER, WordOf(n.param1));
+            ToParties(ATN_PARTIES_MSG_FILTER, AtnWordOf(n.param1));
             if (m_mode == MODE_PARTIES)
                 ToParties(ATN_PARTIES_MSG_REFRESH);
             Restart();
@@ -244,7 +237,7 @@ void Main::OnNotify(const FrameNotify& n) {
         if (n.notifyId == ATN_PANEL_NOTIFY_CLOSE)
             FrameClose(FrameId());
         else if (n.notifyId == ATN_PANEL_NOTIFY_VIEW)
-            Show(WordOf(n.param1), 0);
+            Show(AtnWordOf(n.param1), 0);
     }
 }
 
@@ -262,8 +255,7 @@ void Main::OnUiMsg(uint32_t msgId, void* p1, void* p2) {
         break;
     case UI_MSG_TOURN_UPDATED: {
         const auto* words = static_cast<const uintptr_t*>(p1);
-        if (words && words[0] == m_tournId && words[1] == m_instanceId &&
-            m_mode == MODE_PARTIES)
+        if (words && words[0] == m_tournId && words[1] == m_instanceId && m_mode == MODE_PARTIES)
             ToParties(ATN_PARTIES_MSG_REFRESH);
         Restart();
         break;
@@ -316,7 +308,7 @@ int AutoTournMainProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         }
         if (hdr->msgId == ATN_MAIN_MSG_SHOW) {
             Main* main = CtlInstanceGet<Main>(hdr);
-            main->Show(atnmain::WordOf(p1), 0);
+            main->Show(AtnWordOf(p1), 0);
             if (const uint32_t v = FrameGetChild(hdr->frameId, ATN_MAIN_CHILD_PARTIES))
                 FrameSendMsg(v, ATN_PARTIES_MSG_SHOW_BACK, nullptr, nullptr);
             return 1;

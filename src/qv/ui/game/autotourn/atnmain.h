@@ -90,9 +90,9 @@ enum : uint32_t {
     ATN_PARTYLIST_MSG_FILTER = 72,
     ATN_SECTION_CHILD_HEADER = 0,
     ATN_SECTION_CHILD_LIST = 1,
-    ATN_SECTION_MSG_ADD = 71,   // p1: const AtnPartyShown*
+    ATN_SECTION_MSG_ADD = 71, // p1: const AtnPartyShown*
     ATN_SECTION_MSG_CLEAR = 72,
-    ATN_SECTION_MSG_KIND = 73,  // p1: const uint32_t[2] {kind, phase}
+    ATN_SECTION_MSG_KIND = 73, // p1: const uint32_t[2] {kind, phase}
     ATN_PARTY_CHILD_NAME = 0,
     ATN_PARTY_CHILD_RANK = 1,
     ATN_PARTY_CHILD_RESULTS = 2,
@@ -104,6 +104,17 @@ enum : uint32_t {
 constexpr uint32_t ATN_PREF_FILTER = 0;
 constexpr uint32_t ATN_PREF_ROUND_COLLAPSED = 0, ATN_PREF_STANDING_COLLAPSED = 1;
 constexpr float ATN_TOUCH_SECONDS = 5.0f;
+
+// Words of frame messages.
+inline void* AtnWord(uintptr_t v) {
+    return reinterpret_cast<void*>(v);
+}
+inline uint32_t AtnWordOf(const void* p) {
+    return uint32_t(reinterpret_cast<uintptr_t>(p));
+}
+inline void* AtnCoded(const char16_t* coded) {
+    return const_cast<char16_t*>(coded);
+}
 
 // Create parameter: a pointer to an agent id whose name becomes the title, or null.
 int AutoTournMainProc(const FrameMsgHdr* hdr, void* p1, void* p2);

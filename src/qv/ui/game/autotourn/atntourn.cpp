@@ -99,8 +99,7 @@ void Paired(const CArray<AtnParty>& parties, uint32_t section, CArray<AtnPlaceme
         // instance that names this one back.
         const int32_t opp = parties[i].opponent;
         const uint32_t o = opp >= 0 ? uint32_t(opp) : n;
-        const bool paired = o < n && o != i && !placed[o] &&
-                            parties[o].opponent == int32_t(i) &&
+        const bool paired = o < n && o != i && !placed[o] && parties[o].opponent == int32_t(i) &&
                             !(parties[i].state == STATE_BYE && parties[o].state == STATE_BYE);
         if (!paired) {
             placed[i] = 1;
@@ -176,8 +175,10 @@ uint32_t OwnInstance(uint32_t) {
 }
 
 constexpr AtnSvcProcs s_defaults = {
-    GetTournament, EnumTournaments, MissionCliGetRoundRowCount, GetParty, Touch, OwnInstance,
-    PrefGetValue,  PrefSetValue,    PrefGetFlag,                PrefSetFlag,
+    GetTournament, EnumTournaments, MissionCliGetRoundRowCount,
+    GetParty,      Touch,           OwnInstance,
+    PrefGetValue,  PrefSetValue,    PrefGetFlag,
+    PrefSetFlag,
 };
 constinit CUpcall<AtnSvcProcs> s_svc(&s_defaults);
 
@@ -251,9 +252,8 @@ const char16_t* AtnFormatDescription(const AtnTournament& t) {
     const char16_t* joined =
         TextEncode(TEXT_MONTH_JOIN, TEXT_PARAM_CODED1, TextEncodeId(m[4]), TEXT_PARAM_CODED1 + 1,
                    TextEncodeId(m[2]), TEXT_PARAM_CODED1 + 2, TextEncodeId(m[1]), 0);
-    return TextEncode(t.description, TEXT_PARAM_CODED1, TextEncodeId(m[3]),
-                      TEXT_PARAM_CODED1 + 1, joined, TEXT_PARAM_CODED1 + 2, TextEncodeId(m[0]),
-                      0);
+    return TextEncode(t.description, TEXT_PARAM_CODED1, TextEncodeId(m[3]), TEXT_PARAM_CODED1 + 1,
+                      joined, TEXT_PARAM_CODED1 + 2, TextEncodeId(m[0]), 0);
 }
 
 const char16_t* AtnFormatSchedule(const AtnTournament& t) {

@@ -12,9 +12,9 @@ constexpr uint32_t ATN_TEXT_NONE = 100298;
 // One tournament as the windows read it.
 struct AtnTournament {
     uint32_t id;
-    uint32_t type; // 0 or 1
-    uint32_t name; // text id
-    uint32_t description; // text id; ATN_TEXT_NONE = none
+    uint32_t type;                          // 0 or 1
+    uint32_t name;                          // text id
+    uint32_t description;                   // text id; ATN_TEXT_NONE = none
     uint32_t startTime, endTime, thirdTime; // seconds since 1970
     uint32_t roundCount;
     uint32_t state;
@@ -53,7 +53,7 @@ struct AtnParty {
 // What the tournament windows use of the mission service and the preferences. The defaults
 // read the mission service; tests install their own.
 struct AtnSvcProcs {
-    bool (*getTournament)(uint32_t id, AtnTournament* out);         // false when unknown
+    bool (*getTournament)(uint32_t id, AtnTournament* out);        // false when unknown
     bool (*enumTournaments)(uint32_t* cursor, AtnTournament* out); // storage order; start at 0
     uint32_t (*partyCount)(uint32_t id, uint32_t instance);
     bool (*getParty)(uint32_t id, uint32_t instance, uint32_t index, AtnParty* out);

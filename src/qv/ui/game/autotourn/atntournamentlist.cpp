@@ -31,24 +31,17 @@ constexpr uint32_t TEXT_TITLE = 61756;
 constexpr uint32_t COLOR_PLAIN = 0xFFF0F0F0, COLOR_SELECTED = 0xFFFFEAB8;
 constexpr float ENTRY_HEIGHT = 32.0f;
 
-void* Word(uintptr_t v) {
-    return reinterpret_cast<void*>(v);
-}
-uint32_t WordOf(const void* p) {
-    return uint32_t(reinterpret_cast<uintptr_t>(p));
-}
-
 // ---- Detail panel ----
 
 class Detail : public CtlInstanceBase {
   public:
     void OnInit(Ui::CLayout*) override {
-        for (uint32_t code : {ATN_DETAIL_CHILD_DESCRIPTION, ATN_DETAIL_CHILD_EXTRA,
-                              ATN_DETAIL_CHILD_FEE, ATN_DETAIL_CHILD_SIZE,
-                              ATN_DETAIL_CHILD_SCHEDULE})
+        for (uint32_t code :
+             {ATN_DETAIL_CHILD_DESCRIPTION, ATN_DETAIL_CHILD_EXTRA, ATN_DETAIL_CHILD_FEE,
+              ATN_DETAIL_CHILD_SIZE, ATN_DETAIL_CHILD_SCHEDULE})
             FrameCreate(FrameId(), 0, code, CtlTextMlProc, nullptr, nullptr);
-        if (const uint32_t title = FrameCreate(FrameId(), 0, ATN_DETAIL_CHILD_TITLE, CtlTextProc,
-                                               nullptr, nullptr))
+        if (const uint32_t title =
+                FrameCreate(FrameId(), 0, ATN_DETAIL_CHILD_TITLE, CtlTextProc, nullptr, nullptr))
             FrameSetTextStyle(title, DETAIL_TITLE_TEXT_STYLE);
     }
     void Set(uint32_t id) { m_id = id; }
@@ -70,8 +63,7 @@ class Detail : public CtlInstanceBase {
             CtlTextSetCodedText(
                 title, TextEncode(TEXT_TITLE, TEXT_PARAM_CODED1, TextEncodeId(t.name),
                                   TEXT_PARAM_CODED1 + 1,
-                                  ConstTimeFormatDate(TimeUnixToFileTime(t.startTime), false),
-                                  0));
+                                  ConstTimeFormatDate(TimeUnixToFileTime(t.startTime), false), 0));
         SetMarkup(ATN_DETAIL_CHILD_SIZE, AtnFormatSize(t));
         SetMarkup(ATN_DETAIL_CHILD_SCHEDULE, AtnFormatSchedule(t));
         FrameInvalidateLayout(FrameId());
@@ -129,9 +121,9 @@ class Entry : public CtlInstanceBase {
     void SetRegistered(bool registered) {
         const uint32_t mark = FrameGetChild(FrameId(), ATN_ENTRY_CHILD_REGISTERED);
         if (registered && !mark) {
-            if (const uint32_t text = FrameCreate(FrameId(), REGISTERED_STYLES,
-                                                  ATN_ENTRY_CHILD_REGISTERED, CtlTextProc,
-                                                  nullptr, nullptr)) {
+            if (const uint32_t text =
+                    FrameCreate(FrameId(), REGISTERED_STYLES, ATN_ENTRY_CHILD_REGISTERED,
+                                CtlTextProc, nullptr, nullptr)) {
                 FrameSetTextStyle(text, REGISTERED_TEXT_STYLE);
                 CtlTextSetCodedText(text, TextEncodeId(TEXT_REGISTERED));
             }
@@ -145,7 +137,7 @@ class Entry : public CtlInstanceBase {
         if (const uint32_t title = FrameGetChild(FrameId(), ATN_ENTRY_CHILD_TITLE))
             CtlTextSetColor(title, &colour);
         if (const uint32_t select = FrameGetChild(FrameId(), ATN_ENTRY_CHILD_HIGHLIGHT))
-            FrameSendMsg(select, GM_SELECTION_MSG_SET_SELECTED, Word(selected), nullptr);
+            FrameSendMsg(select, GM_SELECTION_MSG_SET_SELECTED, AtnWord(selected), nullptr);
     }
     uint32_t Id() const { return m_id; }
     void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
@@ -215,8 +207,8 @@ class List : public CtlInstanceBase {
             FrameAddClass(view, UiArtPanelProc, 0);
         if (const uint32_t list = Items())
             CtlFrameListSetSortHandler(list, SortByStart);
-        FrameCreate(FrameId(), DETAIL_STYLES, ATN_LIST_CHILD_DETAIL, AutoTournDetailProc,
-                    nullptr, nullptr);
+        FrameCreate(FrameId(), DETAIL_STYLES, ATN_LIST_CHILD_DETAIL, AutoTournDetailProc, nullptr,
+                    nullptr);
     }
     uint32_t Items() const {
         return PtSearchViewList(FrameGetChild(FrameId(), ATN_LIST_CHILD_VIEW));
@@ -228,7 +220,7 @@ class List : public CtlInstanceBase {
   private:
     void ToDetail(uint32_t msg, uintptr_t p1 = 0) {
         if (const uint32_t d = FrameGetChild(FrameId(), ATN_LIST_CHILD_DETAIL))
-            FrameSendMsg(d, msg, Word(p1), nullptr);
+            FrameSendMsg(d, msg, AtnWord(p1), nullptr);
     }
     void OnSelected(uint32_t id) {
         AtnTournament t;
@@ -236,7 +228,7 @@ class List : public CtlInstanceBase {
         m_selected = id && AtnSvc().getTournament(id, &t) ? id : 0;
         ToDetail(ATN_DETAIL_MSG_SET, m_selected);
         ToDetail(ATN_DETAIL_MSG_REFILL);
-        FrameNotifyParent(FrameId(), ATN_LIST_NOTIFY_SELECTED, Word(m_selected), nullptr);
+        FrameNotifyParent(FrameId(), ATN_LIST_NOTIFY_SELECTED, AtnWord(m_selected), nullptr);
     }
     void CollectCodes(uint32_t list, CArray<uint32_t>* codes) const {
         uint32_t item = 0, code = 0;
@@ -265,7 +257,7 @@ void List::Refill() {
     CollectCodes(list, &shown);
     for (uint32_t i = 0; i < shown.Count(); ++i)
         if (!std::binary_search(ids.Ptr(), ids.Ptr() + ids.Count(), shown[i]))
-            FrameSendMsg(list, CTL_FRAMELIST_MSG_REMOVE_ITEM, Word(shown[i]), nullptr);
+            FrameSendMsg(list, CTL_FRAMELIST_MSG_REMOVE_ITEM, AtnWord(shown[i]), nullptr);
     for (uint32_t i = 0; i < tourns.Count(); ++i) {
         const AtnTournament& t = tourns[i];
         uint32_t item = CtlFrameListGetItemFrameId(list, t.id);
@@ -279,7 +271,7 @@ void List::Refill() {
         uint32_t first = 0, code = 0;
         CtlFrameListGetRelatedItem(list, CTL_FRAMELIST_REL_FIRST, 0, &first, &code);
         if (first)
-            FrameSendMsg(list, CTL_FRAMELIST_MSG_SET_SELECTION, Word(code), nullptr);
+            FrameSendMsg(list, CTL_FRAMELIST_MSG_SET_SELECTION, AtnWord(code), nullptr);
     }
     if (!tourns.Count() && m_selected)
         OnSelected(0);
@@ -296,7 +288,7 @@ void List::SendRegistered() {
     for (uint32_t i = 0; i < shown.Count(); ++i)
         if (const uint32_t item = CtlFrameListGetItemFrameId(list, shown[i]))
             FrameSendMsg(item, ATN_ENTRY_MSG_REGISTERED,
-                         Word(AtnSvc().ownInstance(shown[i]) != 0), nullptr);
+                         AtnWord(AtnSvc().ownInstance(shown[i]) != 0), nullptr);
 }
 
 void List::OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
@@ -312,7 +304,7 @@ void List::OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
             m_selected = 0;
             FrameNotifyParent(FrameId(), ATN_LIST_NOTIFY_SELECTED, nullptr, nullptr);
         } else if (n->notifyId == CTL_FRAMELIST_NOTIFY_SELECTED) {
-            OnSelected(WordOf(n->param1));
+            OnSelected(AtnWordOf(n->param1));
         }
         return;
     }
@@ -340,7 +332,7 @@ int AutoTournDetailProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     using atntournamentlist::Detail;
     if (hdr->param && *hdr->param) {
         if (hdr->msgId == ATN_DETAIL_MSG_SET) {
-            CtlInstanceGet<Detail>(hdr)->Set(atntournamentlist::WordOf(p1));
+            CtlInstanceGet<Detail>(hdr)->Set(AtnWordOf(p1));
             return 1;
         }
         if (hdr->msgId == ATN_DETAIL_MSG_REFILL) {

@@ -46,16 +46,6 @@ constexpr float BUTTON_WIDTH = 120.0f, ENTRY_HEIGHT = 32.0f;
 constexpr float RANK_WIDTH = 40.0f, STATE_WIDTH = 100.0f, RESULTS_WIDTH = 80.0f,
                 SCORE_WIDTH = 80.0f;
 
-void* Word(uintptr_t v) {
-    return reinterpret_cast<void*>(v);
-}
-uint32_t WordOf(const void* p) {
-    return uint32_t(reinterpret_cast<uintptr_t>(p));
-}
-void* Coded(const char16_t* coded) {
-    return const_cast<char16_t*>(coded);
-}
-
 // An entry's payload: its section, the phase, its pair slot and the party.
 struct PartyShown {
     uint32_t section, phase, slot;
@@ -90,8 +80,8 @@ class PartyEntry : public CtlInstanceBase {
                              TEXT_PARAM_LITERAL1 + 1, p.tag, 0)
                 : TextEncode(TEXT_NAME, TEXT_PARAM_LITERAL1, p.name ? p.name : u"", 0);
         if (p.number)
-            name = TextEncode(TEXT_NAME_NUMBER, TEXT_PARAM_CODED1, name, TEXT_PARAM_NUM1,
-                              p.number, 0);
+            name =
+                TextEncode(TEXT_NAME_NUMBER, TEXT_PARAM_CODED1, name, TEXT_PARAM_NUM1, p.number, 0);
         else if (s.phase != ATN_PHASE_REGISTRATION)
             name = TextEncode(TEXT_NAME_PHASE, TEXT_PARAM_CODED1, name, 0);
         const uint32_t colour =
@@ -135,8 +125,8 @@ class PartyEntry : public CtlInstanceBase {
         }
         PtSearchLayout(hdr->msgId, p1, [this](Coord2f size, Coord2f* used) {
             CPtSearchPlacer p(FrameId(), size, used);
-            for (uint32_t edge : {FRAME_MARGINS_TOP, FRAME_MARGINS_BOTTOM, FRAME_MARGINS_LEFT,
-                                  FRAME_MARGINS_RIGHT})
+            for (uint32_t edge :
+                 {FRAME_MARGINS_TOP, FRAME_MARGINS_BOTTOM, FRAME_MARGINS_LEFT, FRAME_MARGINS_RIGHT})
                 p.Gap(4, edge);
             PlaceColumns(&p);
         });
@@ -168,7 +158,7 @@ class Section : public CtlInstanceBase {
   public:
     void OnInit(Ui::CLayout*) override {
         FrameCreate(FrameId(), SECTION_HEADER_STYLES, ATN_SECTION_CHILD_HEADER,
-                    UiCtlGroupHeaderProc, Coded(TextEncodeId(ATN_TEXT_NONE)), nullptr);
+                    UiCtlGroupHeaderProc, AtnCoded(TextEncodeId(ATN_TEXT_NONE)), nullptr);
         FrameCreate(FrameId(), SECTION_LIST_STYLES, ATN_SECTION_CHILD_LIST, CtlFrameListProc,
                     nullptr, nullptr);
     }
@@ -177,8 +167,8 @@ class Section : public CtlInstanceBase {
         if (!list)
             return;
         // Entries are told apart by their order, not their code.
-        if (const uint32_t e = CtlFrameListAddItem(list, 0, m_count + 1, AutoTournPartyEntryProc,
-                                                   nullptr)) {
+        if (const uint32_t e =
+                CtlFrameListAddItem(list, 0, m_count + 1, AutoTournPartyEntryProc, nullptr)) {
             FrameSendMsg(e, ATN_SECTION_MSG_ADD, const_cast<PartyShown*>(&s), nullptr);
             ++m_count;
         }
@@ -198,15 +188,15 @@ class Section : public CtlInstanceBase {
             if (list)
                 FrameShow(list, true);
         } else {
-            const uint32_t text = kind == 1 ? TEXT_SECTION_ROUND
+            const uint32_t text = kind == 1                    ? TEXT_SECTION_ROUND
                                   : phase == ATN_PHASE_PLAYING ? TEXT_SECTION_PLAYING
                                                                : TEXT_SECTION_STANDINGS;
             const bool open = !AtnSvc().prefGetFlag(Pref());
             if (header) {
                 FrameShow(header, true);
-                FrameSendMsg(header, UI_GROUP_HEADER_MSG_SET_NAME, Coded(TextEncodeId(text)),
+                FrameSendMsg(header, UI_GROUP_HEADER_MSG_SET_NAME, AtnCoded(TextEncodeId(text)),
                              nullptr);
-                FrameSendMsg(header, UI_GROUP_HEADER_MSG_SET_OPEN, Word(open), nullptr);
+                FrameSendMsg(header, UI_GROUP_HEADER_MSG_SET_OPEN, AtnWord(open), nullptr);
             }
             if (list)
                 FrameShow(list, open);
@@ -300,12 +290,10 @@ void PartyList::Refresh() {
         const AtnPlacement& a = placed[i];
         uint32_t section = CtlFrameListGetItemFrameId(list, a.section);
         if (!section) {
-            section = CtlFrameListAddItem(list, 0, a.section, AutoTournPartyCategoryProc,
-                                          nullptr);
+            section = CtlFrameListAddItem(list, 0, a.section, AutoTournPartyCategoryProc, nullptr);
             const uint32_t kind[2] = {a.section, m_phase};
             if (section)
-                FrameSendMsg(section, ATN_SECTION_MSG_KIND, const_cast<uint32_t*>(kind),
-                             nullptr);
+                FrameSendMsg(section, ATN_SECTION_MSG_KIND, const_cast<uint32_t*>(kind), nullptr);
         }
         PartyShown shown{a.section, m_phase, a.slot, parties[a.index]};
         if (section)
@@ -333,17 +321,16 @@ class Parties : public CtlInstanceBase {
         FrameCreate(f, CHILD_STYLES, ATN_PARTIES_CHILD_DETAIL, AutoTournDetailProc, nullptr,
                     nullptr);
         FrameCreate(f, BUTTON_STYLES, ATN_PARTIES_CHILD_BACK, UiCtlBtnProc,
-                    Coded(TextEncodeId(TEXT_BACK)), nullptr);
+                    AtnCoded(TextEncodeId(TEXT_BACK)), nullptr);
         FrameCreate(f, BUTTON_STYLES, ATN_PARTIES_CHILD_CLOSE, UiCtlBtnProc,
-                    Coded(TextEncodeId(TEXT_CLOSE)), nullptr);
+                    AtnCoded(TextEncodeId(TEXT_CLOSE)), nullptr);
         if (const uint32_t status = FrameCreate(f, STATUS_STYLES, ATN_PARTIES_CHILD_STATUS,
                                                 CtlTextProc, nullptr, nullptr))
             FrameSetTextStyle(status, STATUS_TEXT_STYLE);
         FrameCreate(f, CHILD_STYLES, ATN_PARTIES_CHILD_INSTANCE, UiCtlDropListProc, nullptr,
                     nullptr);
-        UiDropMenuCreate menu = {UiCtlBtnProc, Coded(TextEncodeId(TEXT_FILTER_MATCHES))};
-        FrameCreate(f, CHILD_STYLES, ATN_PARTIES_CHILD_FILTER, UiCtlDropMenuProc, &menu,
-                    nullptr);
+        UiDropMenuCreate menu = {UiCtlBtnProc, AtnCoded(TextEncodeId(TEXT_FILTER_MATCHES))};
+        FrameCreate(f, CHILD_STYLES, ATN_PARTIES_CHILD_FILTER, UiCtlDropMenuProc, &menu, nullptr);
         FrameCreate(f, 0, ATN_PARTIES_CHILD_LIST, AutoTournPartyListProc, nullptr, nullptr);
     }
     void OnExMsg(uint32_t msgId, void* p1);
@@ -353,7 +340,7 @@ class Parties : public CtlInstanceBase {
     uint32_t Child(uint32_t code) const { return FrameGetChild(FrameId(), code); }
     void ToDetail(uint32_t msg, uintptr_t p1 = 0) {
         if (const uint32_t d = Child(ATN_PARTIES_CHILD_DETAIL))
-            FrameSendMsg(d, msg, Word(p1), nullptr);
+            FrameSendMsg(d, msg, AtnWord(p1), nullptr);
     }
     void ToList(uint32_t msg, void* p1 = nullptr) {
         if (const uint32_t d = Child(ATN_PARTIES_CHILD_LIST))
@@ -418,7 +405,7 @@ void Parties::OnExMsg(uint32_t msgId, void* p1) {
         break;
     }
     case ATN_PARTIES_MSG_INSTANCE: {
-        const uint32_t instance = WordOf(p1);
+        const uint32_t instance = AtnWordOf(p1);
         if (!instance) {
             LogMsg(LOG_ERROR, "AutoTourn: instance 0 asked for; ignored");
             return;
@@ -432,7 +419,7 @@ void Parties::OnExMsg(uint32_t msgId, void* p1) {
         break;
     }
     case ATN_PARTIES_MSG_FILTER:
-        AtnSvc().prefSetValue(ATN_PREF_FILTER, WordOf(p1));
+        AtnSvc().prefSetValue(ATN_PREF_FILTER, AtnWordOf(p1));
         ToList(ATN_PARTYLIST_MSG_FILTER, p1);
         break;
     case ATN_PARTIES_MSG_UPDATED: {
@@ -454,7 +441,7 @@ void Parties::OnExMsg(uint32_t msgId, void* p1) {
         break;
     }
     case ATN_PARTIES_MSG_TOURNAMENT: {
-        m_tournId = WordOf(p1);
+        m_tournId = AtnWordOf(p1);
         ToDetail(ATN_DETAIL_MSG_SET, m_tournId);
         AtnTournament t;
         const bool known = AtnSvc().getTournament(m_tournId, &t);
@@ -487,16 +474,16 @@ void Parties::OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
             if (n->notifyId == CTL_DROPLIST_NOTIFY_SELECTION) {
                 const int32_t row = int32_t(reinterpret_cast<intptr_t>(n->param1));
                 if (row >= 0 && uint32_t(row) < m_instanceCount)
-                    FrameNotifyParent(FrameId(), ATN_PARTIES_NOTIFY_INSTANCE, Word(row + 1),
+                    FrameNotifyParent(FrameId(), ATN_PARTIES_NOTIFY_INSTANCE, AtnWord(row + 1),
                                       nullptr);
             }
             break;
         case ATN_PARTIES_CHILD_FILTER:
             if (n->notifyId == UI_DROPMENU_NOTIFY_FILL) {
-                for (auto [value, text] : {std::pair{1u, TEXT_FILTER_STANDINGS},
-                                           std::pair{0u, TEXT_FILTER_MATCHES}}) {
-                    UiDropMenuEntryRecord entry = {value, {nullptr, nullptr, nullptr,
-                                                           TextEncodeId(text)}};
+                for (auto [value, text] :
+                     {std::pair{1u, TEXT_FILTER_STANDINGS}, std::pair{0u, TEXT_FILTER_MATCHES}}) {
+                    UiDropMenuEntryRecord entry = {value,
+                                                   {nullptr, nullptr, nullptr, TextEncodeId(text)}};
                     FrameSendMsg(n->frameId, UI_DROPMENU_MSG_ADD_ENTRY, &entry, nullptr);
                 }
             } else if (n->notifyId == UI_DROPMENU_NOTIFY_CHOSEN) {
@@ -514,8 +501,8 @@ void Parties::OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
         p.Place(ATN_PARTIES_CHILD_DETAIL, 0x130);
         p.Gap(line, FRAME_MARGINS_TOP);
         float row = 0;
-        for (uint32_t code : {ATN_PARTIES_CHILD_STATUS, ATN_PARTIES_CHILD_INSTANCE,
-                              ATN_PARTIES_CHILD_FILTER})
+        for (uint32_t code :
+             {ATN_PARTIES_CHILD_STATUS, ATN_PARTIES_CHILD_INSTANCE, ATN_PARTIES_CHILD_FILTER})
             if (const uint32_t c = Child(code); c && FrameIsShown(c))
                 row = std::max(row, FrameGetDesiredSize(c).y);
         const Rect2f top = p.Rect();
@@ -565,7 +552,7 @@ int AutoTournPartyListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
                 list->Set(key[0], key[1]);
             return 1;
         case ATN_PARTYLIST_MSG_FILTER:
-            CtlInstanceGet<PartyList>(hdr)->SetFilter(atnviewparties::WordOf(p1));
+            CtlInstanceGet<PartyList>(hdr)->SetFilter(AtnWordOf(p1));
             return 1;
         default:
             break;
