@@ -88,6 +88,7 @@ enum : uint32_t {
     ATN_PARTYLIST_MSG_REFRESH = 70,
     ATN_PARTYLIST_MSG_SET = 71, // p1: const uint32_t[2] {tournament, instance}
     ATN_PARTYLIST_MSG_FILTER = 72,
+    ATN_HEADER_MSG_TYPE = 70, // p1: the tournament's type
     ATN_SECTION_CHILD_HEADER = 0,
     ATN_SECTION_CHILD_LIST = 1,
     ATN_SECTION_MSG_ADD = 71, // p1: const AtnPartyShown*
@@ -123,6 +124,7 @@ int AutoTournListProc(const FrameMsgHdr* hdr, void* p1, void* p2);
 int AutoTournEntryProc(const FrameMsgHdr* hdr, void* p1, void* p2);
 int AutoTournDetailProc(const FrameMsgHdr* hdr, void* p1, void* p2);
 int AutoTournPartiesProc(const FrameMsgHdr* hdr, void* p1, void* p2);
+int AutoTournPartyHeaderProc(const FrameMsgHdr* hdr, void* p1, void* p2);
 int AutoTournPartyListProc(const FrameMsgHdr* hdr, void* p1, void* p2);
 int AutoTournPartyCategoryProc(const FrameMsgHdr* hdr, void* p1, void* p2);
 int AutoTournPartyEntryProc(const FrameMsgHdr* hdr, void* p1, void* p2);

@@ -218,6 +218,14 @@ TEST_F(AtnMainTest, PlayingShowsPairsOfActivePartiesAndAllStandings) {
     EXPECT_EQ(SectionEntries(w, 0), 0u);
     EXPECT_EQ(SectionEntries(w, 1), 3u);
     EXPECT_EQ(SectionEntries(w, 2), 4u);
+    const uint32_t list = FrameGetChild(Parties(w), ATN_PARTIES_CHILD_LIST);
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(list, ATN_PARTYLIST_CHILD_HEADER)));
+    // In the registration period only names are listed, in one section without a header.
+    s_world.tourns[4].period = 1;
+    Batch();
+    EXPECT_EQ(SectionEntries(w, 0), 4u);
+    EXPECT_EQ(SectionEntries(w, 1), 0u);
+    EXPECT_FALSE(FrameIsShown(FrameGetChild(list, ATN_PARTYLIST_CHILD_HEADER)));
     // The tournament vanishes: the view goes back to the list.
     s_world.tourns.clear();
     Batch();

@@ -36,6 +36,11 @@ constexpr uint32_t TEXT_SECTION_STANDINGS = 73508;
 constexpr uint32_t TEXT_NAME_TAG = 2654, TEXT_NAME = 8, TEXT_NAME_NUMBER = 61757;
 constexpr uint32_t TEXT_NAME_PHASE = 64873, TEXT_NUMBER = 4, TEXT_NO_RANK = 63455;
 constexpr uint32_t TEXT_RESULTS = 59857, TEXT_SCORE = 59855;
+constexpr uint32_t TEXT_HEADER_RANK_0 = 59850, TEXT_HEADER_RANK_1 = 59849;
+constexpr uint32_t HEADER_TEXT_STYLE = 3;
+constexpr uint32_t ATN_HEADER_CHILD_LINE = 0;
+// Header titles by entry column: name, rank, results, score, state.
+constexpr uint32_t s_headerTexts[5] = {59851, TEXT_HEADER_RANK_0, 59853, 59852, 61754};
 constexpr uint32_t CHILD_STYLES = 0x100, BUTTON_STYLES = 0x20100, STATUS_STYLES = 0x80100;
 constexpr uint32_t STATUS_TEXT_STYLE = 8, VIEW_STYLES = 0x20000;
 constexpr uint32_t SECTION_HEADER_STYLES = 0x300, SECTION_LIST_STYLES = 0x4200;
@@ -232,6 +237,55 @@ class Section : public CtlInstanceBase {
     uint32_t m_count = 0;
 };
 
+// ---- Column header ----
+
+// The column titles over the party entries, laid out with the entries' column widths.
+class PartyHeader : public CtlInstanceBase {
+  public:
+    void OnInit(Ui::CLayout*) override {
+        FrameCreate(FrameId(), 0, ATN_HEADER_CHILD_LINE, UiCtlDividerProc, nullptr, nullptr);
+        for (uint32_t i = 0; i < 5; ++i) {
+            const uint32_t code = ATN_PARTY_CHILD_NAME + i;
+            if (const uint32_t t =
+                    FrameCreate(FrameId(), code == ATN_PARTY_CHILD_RANK ? 0x82000 : 0x84000,
+                                HeaderCode(code), CtlTextProc, nullptr, nullptr)) {
+                FrameSetTextStyle(t, HEADER_TEXT_STYLE);
+                CtlTextSetCodedText(t, TextEncodeId(s_headerTexts[i]));
+            }
+        }
+    }
+    void SetType(uint32_t type) {
+        if (const uint32_t t = FrameGetChild(FrameId(), HeaderCode(ATN_PARTY_CHILD_RANK)))
+            CtlTextSetCodedText(t,
+                                TextEncodeId(type == 1 ? TEXT_HEADER_RANK_1 : TEXT_HEADER_RANK_0));
+    }
+    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
+        if (hdr->msgId == FRAME_MSG_MEASURE) {
+            if (const auto* m = static_cast<FrameMsgMeasure*>(p1); m && m->result)
+                *m->result = Coord2f{m->w, FrameGetTextHeight(FrameId()) + 6};
+            return;
+        }
+        PtSearchLayout(hdr->msgId, p1, [this](Coord2f size, Coord2f* used) {
+            CPtSearchPlacer p(FrameId(), size, used);
+            p.Place(ATN_HEADER_CHILD_LINE, 0x121);
+            for (uint32_t edge : {FRAME_MARGINS_LEFT, FRAME_MARGINS_RIGHT})
+                p.Gap(4, edge);
+            auto column = [this, &p](uint32_t code, float width, uint32_t edge) {
+                FrameMarginsParams w{0x1, Coord2f{width, 0}, {}, {}};
+                p.Place(HeaderCode(code), FRAME_MARGINS_FILL_HEIGHT | edge, &w);
+                p.Gap(width + 2, edge);
+            };
+            column(ATN_PARTY_CHILD_RANK, RANK_WIDTH, FRAME_MARGINS_LEFT);
+            column(ATN_PARTY_CHILD_STATE, STATE_WIDTH, FRAME_MARGINS_RIGHT);
+            column(ATN_PARTY_CHILD_RESULTS, RESULTS_WIDTH, FRAME_MARGINS_RIGHT);
+            column(ATN_PARTY_CHILD_SCORE, SCORE_WIDTH, FRAME_MARGINS_RIGHT);
+            p.Place(HeaderCode(ATN_PARTY_CHILD_NAME), 0x60);
+        });
+    }
+    // Header child codes: the entry's column code + 1 (0 is the separator line).
+    static uint32_t HeaderCode(uint32_t column) { return column + 1; }
+};
+
 // ---- Party list ----
 
 class PartyList : public CtlInstanceBase {
@@ -245,12 +299,19 @@ class PartyList : public CtlInstanceBase {
         if (const uint32_t view = FrameCreate(FrameId(), VIEW_STYLES, ATN_PARTYLIST_CHILD_EMPTY,
                                               UiCtlViewProc, &text, nullptr))
             FrameAddClass(view, UiArtPanelProc, 0);
+        if (const uint32_t header = FrameCreate(FrameId(), 0, ATN_PARTYLIST_CHILD_HEADER,
+                                                AutoTournPartyHeaderProc, nullptr, nullptr))
+            FrameShow(header, false);
     }
     void Set(uint32_t tournament, uint32_t instance) {
         m_tournId = tournament;
         m_instance = instance;
         if (const uint32_t list = Sections())
             FrameSendMsg(list, CTL_FRAMELIST_MSG_CLEAR, nullptr, nullptr);
+        AtnTournament t;
+        if (const uint32_t header = FrameGetChild(FrameId(), ATN_PARTYLIST_CHILD_HEADER))
+            FrameSendMsg(header, ATN_HEADER_MSG_TYPE,
+                         AtnWord(AtnSvc().getTournament(tournament, &t) ? t.type : 0), nullptr);
     }
     void SetFilter(uint32_t filter) { m_filter = filter; }
     void Refresh();
@@ -258,6 +319,8 @@ class PartyList : public CtlInstanceBase {
         PtSearchLayout(hdr->msgId, p1, [this](Coord2f size, Coord2f* used) {
             for (uint32_t code : {ATN_PARTYLIST_CHILD_VIEW, ATN_PARTYLIST_CHILD_EMPTY}) {
                 CPtSearchPlacer p(FrameId(), size, used);
+                if (code == ATN_PARTYLIST_CHILD_VIEW)
+                    p.Place(ATN_PARTYLIST_CHILD_HEADER, 0x130);
                 p.Place(code, 0x60);
             }
         });
@@ -300,6 +363,8 @@ void PartyList::Refresh() {
             FrameSendMsg(section, ATN_SECTION_MSG_ADD, &shown, nullptr);
     }
     const bool any = parties.Count() != 0;
+    if (const uint32_t header = FrameGetChild(FrameId(), ATN_PARTYLIST_CHILD_HEADER))
+        FrameShow(header, any && m_phase != ATN_PHASE_REGISTRATION);
     if (const uint32_t view = FrameGetChild(FrameId(), ATN_PARTYLIST_CHILD_VIEW))
         FrameShow(view, any);
     if (const uint32_t empty = FrameGetChild(FrameId(), ATN_PARTYLIST_CHILD_EMPTY)) {
@@ -536,6 +601,15 @@ int AutoTournPartiesProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 1;
     }
     return CtlInstanceProc<Parties>(hdr, p1, p2);
+}
+
+int AutoTournPartyHeaderProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    using atnviewparties::PartyHeader;
+    if (hdr->msgId == ATN_HEADER_MSG_TYPE && hdr->param && *hdr->param) {
+        CtlInstanceGet<PartyHeader>(hdr)->SetType(AtnWordOf(p1));
+        return 1;
+    }
+    return CtlInstanceProc<PartyHeader>(hdr, p1, p2);
 }
 
 int AutoTournPartyListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
