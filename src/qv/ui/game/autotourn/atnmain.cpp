@@ -56,16 +56,7 @@ class ListPanel : public CtlInstanceBase {
             const float line = FrameGetTextHeight(FrameId());
             p.Place(ATN_PANEL_CHILD_HEADING, 0x130);
             p.Gap(line, FRAME_MARGINS_TOP);
-            const Rect2f rest = p.Rect();
-            FrameMarginsParams width{0x1, Coord2f{BUTTON_WIDTH, 0}, {}, {}};
-            p.Place(ATN_PANEL_CHILD_CLOSE, 0x89, &width);
-            p.Place(ATN_PANEL_CHILD_VIEW, 0x89, &width);
-            float buttons = 0;
-            for (uint32_t code : {ATN_PANEL_CHILD_CLOSE, ATN_PANEL_CHILD_VIEW})
-                if (const uint32_t b = FrameGetChild(FrameId(), code))
-                    buttons = std::max(buttons, FrameGetDesiredSize(b).y);
-            p.Rect() = rest;
-            p.Gap(buttons + line, FRAME_MARGINS_BOTTOM);
+            AtnPlaceButtonRow(&p, FrameId(), ATN_PANEL_CHILD_CLOSE, ATN_PANEL_CHILD_VIEW);
             p.Place(ATN_PANEL_CHILD_LIST, 0x60);
         });
     }
@@ -298,6 +289,19 @@ bool IsUiMsg(uint32_t msgId) {
 }
 
 } // namespace atnmain
+
+void AtnPlaceButtonRow(CPtSearchPlacer* p, uint32_t frame, uint32_t outer, uint32_t inner) {
+    const Rect2f rest = p->Rect();
+    FrameMarginsParams width{0x1, Coord2f{atnmain::BUTTON_WIDTH, 0}, {}, {}};
+    p->Place(outer, 0x89, &width);
+    p->Place(inner, 0x89, &width);
+    float buttons = 0;
+    for (uint32_t code : {outer, inner})
+        if (const uint32_t b = FrameGetChild(frame, code); b && FrameIsShown(b))
+            buttons = std::max(buttons, FrameGetDesiredSize(b).y);
+    p->Rect() = rest;
+    p->Gap(buttons + FrameGetTextHeight(frame), FRAME_MARGINS_BOTTOM);
+}
 
 int AutoTournMainProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     using atnmain::Main;

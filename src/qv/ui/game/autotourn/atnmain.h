@@ -117,6 +117,12 @@ inline void* AtnCoded(const char16_t* coded) {
     return const_cast<char16_t*>(coded);
 }
 
+// Lays out two buttons of a frame, each 120 wide, along the bottom at the right (the outer
+// one outermost), then takes their height and one text line of space above them from the
+// placer's room.
+class CPtSearchPlacer;
+void AtnPlaceButtonRow(CPtSearchPlacer* p, uint32_t frame, uint32_t outer, uint32_t inner);
+
 // Create parameter: a pointer to an agent id whose name becomes the title, or null.
 int AutoTournMainProc(const FrameMsgHdr* hdr, void* p1, void* p2);
 int AutoTournListPanelProc(const FrameMsgHdr* hdr, void* p1, void* p2);

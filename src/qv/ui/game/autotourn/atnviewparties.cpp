@@ -47,7 +47,7 @@ constexpr uint32_t SECTION_HEADER_STYLES = 0x300, SECTION_LIST_STYLES = 0x4200;
 constexpr uint32_t NAME_STYLES = 0xa0000, COLUMN_STYLES = 0xa4000;
 constexpr uint32_t COLOR_PLAIN = 0xFFF0F0F0, COLOR_OUT = 0xFFA0A0A0;
 constexpr uint32_t FILTER_NONE = 2;
-constexpr float BUTTON_WIDTH = 120.0f, ENTRY_HEIGHT = 32.0f;
+constexpr float ENTRY_HEIGHT = 32.0f;
 constexpr float RANK_WIDTH = 40.0f, STATE_WIDTH = 100.0f, RESULTS_WIDTH = 80.0f,
                 SCORE_WIDTH = 80.0f;
 
@@ -577,16 +577,7 @@ void Parties::OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
         p.Place(ATN_PARTIES_CHILD_STATUS, 0x94, &rowHeight);
         p.Rect() = top;
         p.Gap(row + line / 2, FRAME_MARGINS_TOP);
-        const Rect2f rest = p.Rect();
-        FrameMarginsParams width{0x1, Coord2f{BUTTON_WIDTH, 0}, {}, {}};
-        p.Place(ATN_PARTIES_CHILD_CLOSE, 0x89, &width);
-        p.Place(ATN_PARTIES_CHILD_BACK, 0x89, &width);
-        float buttons = 0;
-        for (uint32_t code : {ATN_PARTIES_CHILD_CLOSE, ATN_PARTIES_CHILD_BACK})
-            if (const uint32_t b = Child(code); b && FrameIsShown(b))
-                buttons = std::max(buttons, FrameGetDesiredSize(b).y);
-        p.Rect() = rest;
-        p.Gap(buttons + line, FRAME_MARGINS_BOTTOM);
+        AtnPlaceButtonRow(&p, FrameId(), ATN_PARTIES_CHILD_CLOSE, ATN_PARTIES_CHILD_BACK);
         p.Place(ATN_PARTIES_CHILD_LIST, 0x60);
     });
 }
