@@ -3,6 +3,7 @@
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
+#include "qv/ui/game/autotourn/atnmain.h"
 #include "qv/ui/game/gmhelpguide.h"
 #include "qv/ui/game/controls/gmctlsklistctx.h"
 #include "qv/ui/game/gmperson.h"
@@ -39,7 +40,7 @@ template <SubContext which> void NullSub() {
 }
 
 constexpr GmSubContextProcs s_subNull = {
-    NullSub<SUB_AUTO_TOURN>, NullSub<SUB_AUTO_TOURN>, NullSub<SUB_AUTO_TOURN>,
+    AutoTournCreateContext,  AutoTournDestroyContext, AutoTournResetContext,
     GuildCreateContext,      GuildDestroyContext,     GuildResetContext,
     HelpGuideCreateContext,  HelpGuideDestroyContext, HelpGuideResetContext,
     ObserveCreateContext,    ObserveDestroyContext,   ObserveResetContext,

@@ -12,6 +12,7 @@
 #include "qv/pref/pref.h"
 #include "qv/ui/controls/uictldlg.h"
 #include "qv/ui/game/attributes/attribframe.h"
+#include "qv/ui/game/autotourn/atnmain.h"
 #include "qv/ui/game/gmagentcommander.h"
 #include "qv/ui/game/gmannouncement.h"
 #include "qv/ui/game/gmapi.h"
@@ -144,6 +145,7 @@ constexpr GmFloatProcs BuiltWindows() {
     p.procs[DLG_ANNOUNCEMENT] = GmAnnouncementProc;
     p.procs[DLG_INVENTORY] = InvWindowProc;
     p.procs[DLG_ATTRIBUTES] = AttribFrameProc;
+    p.procs[DLG_AUTO_TOURN] = AutoTournMainProc;
     p.procs[DLG_DECK_BUILDER] = DeckBuilderProc;
     p.procs[DLG_DYE] = GmDyeProc;
     p.procs[DLG_INV_ACCOUNT] = InvAccountProc;

@@ -25,6 +25,7 @@ enum : uint32_t {
     DLG_AGENT_COMMANDER0 = 0, // the seven hero commanders, by slot
     DLG_ANNOUNCEMENT = 7,
     DLG_ATTRIBUTES = 8,
+    DLG_AUTO_TOURN = 9,
     DLG_DECK_BUILDER = 10,
     DLG_DYE = 11,
     DLG_FRIENDS = 13,
