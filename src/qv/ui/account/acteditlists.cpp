@@ -142,39 +142,29 @@ uint32_t ActEditInitialState(uint32_t styles, uint32_t accountKind) {
 }
 
 uint32_t ActEditOverviewNext(uint32_t button, uint32_t state) {
+    // The web pages of the password and address buttons by overview; other states take the
+    // standard account's pages.
+    struct Pages {
+        uint32_t state, password, address;
+    };
+    constexpr Pages PAGES[] = {
+        {ACT_EDIT_STATE_CONTENT_BILLED, 4, 4},
+        {ACT_EDIT_STATE_COIN_A, 7, 7},
+        {ACT_EDIT_STATE_COIN_B, 6, 6},
+        {ACT_EDIT_STATE_COIN_C, 9, 8},
+        {ACT_EDIT_STATE_PLAY, ACT_EDIT_NO_STATE, 10},
+    };
+    Pages pages{state, 3, 2};
+    for (const Pages& row : PAGES)
+        if (row.state == state)
+            pages = row;
     switch (button) {
     case ACT_EDIT_BTN_ACCOUNT_NAME:
         return state == ACT_EDIT_STATE_DEFAULT_NAME ? 5 : 11;
     case ACT_EDIT_BTN_PASSWORD:
-        switch (state) {
-        case ACT_EDIT_STATE_CONTENT_BILLED:
-            return 4;
-        case ACT_EDIT_STATE_COIN_A:
-            return 7;
-        case ACT_EDIT_STATE_COIN_B:
-            return 6;
-        case ACT_EDIT_STATE_COIN_C:
-            return 9;
-        case ACT_EDIT_STATE_PLAY:
-            return ACT_EDIT_NO_STATE;
-        default:
-            return 3;
-        }
+        return pages.password;
     case ACT_EDIT_BTN_ADDRESS:
-        switch (state) {
-        case ACT_EDIT_STATE_CONTENT_BILLED:
-            return 4;
-        case ACT_EDIT_STATE_COIN_A:
-            return 7;
-        case ACT_EDIT_STATE_COIN_B:
-            return 6;
-        case ACT_EDIT_STATE_COIN_C:
-            return 8;
-        case ACT_EDIT_STATE_PLAY:
-            return 10;
-        default:
-            return 2;
-        }
+        return pages.address;
     default:
         return ACT_EDIT_NO_STATE;
     }
