@@ -569,7 +569,10 @@ void CActEdit::Close() {
         return;
     m_closing = true;
     const uint32_t frame = FrameId();
-    FrameFadeOpacity(frame, 1, 0, FADE_SECONDS, 0);
+    // Gone once faded: a panel left behind would keep the state machine in this state and
+    // stand in the way of the next one at its code.
+    FrameEnable(frame, false);
+    FrameFadeOpacity(frame, 1, 0, FADE_SECONDS, FRAME_FADE_DESTROY);
     FrameNotifyParent(frame, ACT_EDIT_NOTIFY_CLOSE, nullptr, nullptr);
 }
 

@@ -4,6 +4,7 @@
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frame_local.h"
+#include "engine/frame/framecontent.h"
 #include "engine/frame/frameapi.h"
 #include "engine/text/coded.h"
 #include "qv/net/cli/gcrequest.h"
@@ -172,11 +173,16 @@ TEST_F(ActEditTest, TheWebNoteLeadsToItsWebPages) {
     EXPECT_EQ(HeardIds(), std::vector<uint32_t>{ACT_EDIT_NOTIFY_CLOSE});
 }
 
-TEST_F(ActEditTest, CancelClosesOnce) {
+TEST_F(ActEditTest, CancelClosesOnceAndThePanelGoes) {
     Open(0, 0);
     Click(ACT_EDIT_CHILD_CANCEL);
     Click(ACT_EDIT_CHILD_CANCEL);
     EXPECT_EQ(HeardIds(), std::vector<uint32_t>{ACT_EDIT_NOTIFY_CLOSE});
+    EXPECT_FALSE(FrameIsEnabled(m_panel));
+    FrameLayoutRun();
+    IFrameContentTick(0.3f);
+    IFrameContentTick(0);
+    EXPECT_FALSE(FrameIsValid(m_panel));
 }
 
 TEST_F(ActEditTest, ResetAsksForTheAccountOfTheLogIn) {
