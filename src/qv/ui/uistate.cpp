@@ -21,6 +21,7 @@
 #include "qv/party/pycliparty.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/account/actdlgconciseskilltextoffer.h"
+#include "qv/ui/account/actedit.h"
 #include "qv/ui/char/uichsummarysend.h"
 #include "qv/ui/controls/uictldnstat.h"
 #include "qv/ui/dialog/dlgnetcancel.h"
@@ -250,7 +251,7 @@ uint32_t DefErrorShowMessageBox(uint32_t frame, uint32_t code, uint32_t text) {
 
 constexpr UiScreenProcs s_screensNull = {
     LdFrameProc,      nullptr,          // loading, account page
-    nullptr,          CharCreateProc,   // account edit, character creation
+    ActEditProc,      CharCreateProc,   // account edit, character creation
     StoreBaseProc,    PregameSceneProc, // store, pre-game scene
     GmViewProc,       ActDlgConciseSkillTextOfferProc, // game screen, account notice
     DlgNetCancelProc, DlgReconnectProc, // connecting, reconnect

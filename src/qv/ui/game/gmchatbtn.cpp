@@ -1,6 +1,7 @@
 #include "qv/ui/game/gmchatbtn.h"
 
 #include "base/rtl/handle.h"
+#include "engine/controls/ctlpage.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/framecontent.h"
 #include "engine/frame/frameinput.h"
@@ -81,6 +82,13 @@ int GmChatPageProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case GM_CHAT_PAGE_MSG_SET_CHANNEL:
         SetChannel(hdr, p1);
         return 0;
+    case CTL_PAGE_MSG_GET_METRICS: {
+        // The chat's pages carry their own art over the game's page look.
+        const int result = FrameCallBaseProc(hdr, p1, p2);
+        if (p2)
+            static_cast<CtlPageMetrics*>(p2)->pageClass = GmChatPageArtProc;
+        return result;
+    }
     default:
         break;
     }

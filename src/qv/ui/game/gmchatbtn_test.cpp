@@ -1,6 +1,8 @@
 #include "qv/ui/game/gmchatbtn.h"
 
+#include "engine/controls/ctlpage.h"
 #include "engine/frame/frameapi.h"
+#include "qv/ui/controls/uictlpage.h"
 #include "qv/ui/controls/uictl_test_util.h"
 
 #include <vector>
@@ -49,4 +51,15 @@ TEST_F(GmChatBtnTest, PageArtIsAFramedGrid) {
     FrameInsets insets{1, 1, 1, 1};
     Deliver(page, FRAME_MSG_GET_INSETS, nullptr, &insets);
     uiskintest::ExpectInsets(insets, FrameInsets{0, 0, 0, 0});
+}
+
+// The chat's pages are drawn with the chat's art; the tabs keep the game's look.
+TEST_F(GmChatBtnTest, ChatPagesGetTheChatArt) {
+    const uint32_t pages = Ctl(GmChatPageProc, 0, 0, 0, 300, 200);
+    for (void* tabsHidden : {static_cast<void*>(nullptr), reinterpret_cast<void*>(1)}) {
+        CtlPageMetrics metrics{};
+        FrameSendMsg(pages, CTL_PAGE_MSG_GET_METRICS, tabsHidden, &metrics);
+        EXPECT_EQ(metrics.pageClass, GmChatPageArtProc) << tabsHidden;
+        EXPECT_EQ(metrics.tabClass, tabsHidden ? nullptr : UiCtlTabProc) << tabsHidden;
+    }
 }
