@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const bool inside = BookGetPageInfo(page, &info);
             if (inside != (page < c.pageCount) || (page && inside && !info.pageDef))
                 abort();
-            BookGetPageCaption(info);
+            if (page) // the contents caption is a text id; the fuzz run has no texts
+                BookGetPageCaption(info);
             BookSendFillPage(page);
             BookSendPageAction(page);
         }

@@ -362,8 +362,7 @@ int BookPagesProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         bkbook::Layout(book);
         break;
     case FRAME_MSG_MEASURE:
-        if (const auto* m = static_cast<const FrameMsgMeasure*>(p1); m && m->result)
-            *m->result = Coord2f{BOOK_WIDTH, BOOK_HEIGHT};
+        BookMeasureAs(p1, Coord2f{BOOK_WIDTH, BOOK_HEIGHT});
         return 0;
     default:
         break;
@@ -392,8 +391,7 @@ int BookSheetProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         bkbook::SheetNotify(sheet, static_cast<const FrameNotify*>(p1));
         return 0;
     case FRAME_MSG_MEASURE:
-        if (const auto* m = static_cast<const FrameMsgMeasure*>(p1); m && m->result)
-            *m->result = Coord2f{BOOK_WIDTH, BOOK_HEIGHT};
+        BookMeasureAs(p1, Coord2f{BOOK_WIDTH, BOOK_HEIGHT});
         return 0;
     default:
         break;

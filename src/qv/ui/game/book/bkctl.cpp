@@ -73,6 +73,11 @@ int ShadeProc(unsigned kind, uint32_t art, const FrameMsgHdr* hdr, void* p1, voi
 
 } // namespace bkctl
 
+void BookMeasureAs(const void* measure, Coord2f size) {
+    if (const auto* m = static_cast<const FrameMsgMeasure*>(measure); m && m->result)
+        *m->result = size;
+}
+
 uint32_t BookButtonImage(bool disabled, bool pushed, bool mouseOver) {
     return disabled || pushed ? 2 : mouseOver ? 1 : 0;
 }
@@ -105,8 +110,7 @@ int BookButtonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         FrameInvalidateContent(hdr->frameId);
         break;
     case FRAME_MSG_MEASURE:
-        if (const auto* m = static_cast<const FrameMsgMeasure*>(p1); m && m->result)
-            *m->result = Coord2f{BOOK_BUTTON_WIDTH, BOOK_BUTTON_HEIGHT};
+        BookMeasureAs(p1, Coord2f{BOOK_BUTTON_WIDTH, BOOK_BUTTON_HEIGHT});
         return 0;
     default:
         break;
@@ -146,8 +150,7 @@ int BookPageHolderProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             FrameSetRect(c, Coord2f{0, 0}, Coord2f{BOOK_HOLDER_WIDTH, BOOK_HOLDER_HEIGHT});
         break;
     case FRAME_MSG_MEASURE:
-        if (const auto* m = static_cast<const FrameMsgMeasure*>(p1); m && m->result)
-            *m->result = Coord2f{BOOK_HOLDER_WIDTH, BOOK_HOLDER_HEIGHT};
+        BookMeasureAs(p1, Coord2f{BOOK_HOLDER_WIDTH, BOOK_HOLDER_HEIGHT});
         return 0;
     default:
         if (hdr->msgId >= bkctl::FIRST_PRIVATE_MSG && hdr->msgId < BOOK_HOLDER_MSG_SET_CONTENT) {

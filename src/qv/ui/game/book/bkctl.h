@@ -2,6 +2,7 @@
 // shades and the page holder that hosts a page's content.
 #pragma once
 
+#include "base/rtl/math.h"
 #include "engine/frame/frame.h"
 
 #include <cstdint>
@@ -26,6 +27,9 @@ int BookButtonProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 int BookShadeAProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 int BookShadeBProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 int BookPageHolderProc(const FrameMsgHdr* hdr, void* param1, void* param2);
+
+// Answers a measure message (param1 of FRAME_MSG_MEASURE) with a fixed size.
+void BookMeasureAs(const void* measure, Coord2f size);
 
 // The image a book button shows: 2 disabled or pushed, 1 under the mouse, else 0.
 uint32_t BookButtonImage(bool disabled, bool pushed, bool mouseOver);
