@@ -28,6 +28,7 @@
 #include "qv/ui/game/controls/gmctlsklistctx.h"
 #include "qv/ui/game/agenttext/atfloat.h"
 #include "qv/ui/game/agenttext/atname.h"
+#include "qv/ui/game/book/bkmain.h"
 #include "qv/ui/game/gmagentdialogue.h"
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcam.h"
@@ -585,6 +586,7 @@ constexpr GmReactProcs MakeDefaults() {
     p.frames[GMREACT_FRAME_UNLOCK_ENTRY] = GmUnlockBlurbProc;
     p.frames[GMREACT_FRAME_DIALOGUE_LINE] = GmAgentDialogueProc;
     p.frames[GMREACT_FRAME_SCORE_SUMMARY] = ScoreSummaryProc;
+    p.frames[GMREACT_FRAME_BOOK] = BookWindowProc;
     p.IsGameMaster = DefIsGameMaster;
     p.LocalPlayer = DefLocalPlayer;
     p.DisplayCoded = CommCliDisplayCoded;
