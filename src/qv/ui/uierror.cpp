@@ -199,12 +199,17 @@ uint32_t UiErrorShowKind(uint32_t frame, uint32_t childCode, uint32_t kind, uint
 
 uint32_t UiErrorShowMessageBox(uint32_t frame, uint32_t childCode, uint32_t text, bool noIcon,
                                bool wide) {
+    CArray<char16_t> message;
+    TextBufferEncodeId(&message, text);
+    return UiErrorShowMessageBoxCoded(frame, childCode, message.Ptr(), noIcon, wide);
+}
+
+uint32_t UiErrorShowMessageBoxCoded(uint32_t frame, uint32_t childCode, const char16_t* message,
+                                    bool noIcon, bool wide) {
     uint32_t styles = noIcon ? STYLE_BOX | STYLE_BOX_NO_ICON : STYLE_BOX;
     if (wide)
         styles |= STYLE_BOX_WIDE;
-    CArray<char16_t> message;
-    TextBufferEncodeId(&message, text);
-    return ErrorMakeBox(frame, childCode, UiErrorBoxProc, styles, message.Ptr());
+    return ErrorMakeBox(frame, childCode, UiErrorBoxProc, styles, message);
 }
 
 int UiErrorBoxProc(const FrameMsgHdr* hdr, void* param1, void* param2) {

@@ -29,6 +29,9 @@ uint32_t UiErrorShowCode(uint32_t frame, uint32_t childCode, uint32_t code);
 uint32_t UiErrorShowKind(uint32_t frame, uint32_t childCode, uint32_t kind, uint32_t code);
 uint32_t UiErrorShowMessageBox(uint32_t frame, uint32_t childCode, uint32_t text, bool noIcon,
                                bool wide);
+// The same box for a coded message (a text id with its parameters).
+uint32_t UiErrorShowMessageBoxCoded(uint32_t frame, uint32_t childCode, const char16_t* message,
+                                    bool noIcon, bool wide);
 // The box for a coded message and its code: the message with the code in three digits.
 uint32_t UiErrorBox(uint32_t frame, uint32_t childCode, const char16_t* message, uint32_t code);
 

@@ -11,8 +11,11 @@
 #include "qv/ui/controls/uictlinstance.h"
 #include "qv/ui/controls/uictlpage.h"
 #include "qv/ui/game/gmgold.h"
+#include "qv/ui/game/vendor/vnacctnameset.h"
 #include "qv/ui/game/vendor/vncollect.h"
 #include "qv/ui/game/vendor/vncraft.h"
+#include "qv/ui/game/vendor/vncustomize.h"
+#include "qv/ui/game/vendor/vnguildregister.h"
 #include "qv/ui/game/vendor/vnmerchant.h"
 #include "qv/ui/game/vendor/vntrade.h"
 #include "qv/ui/uierror.h"
@@ -40,10 +43,13 @@ constexpr uint32_t s_pageTitles[VENDOR_SERVICES] = {
 // The pages built so far; the other services have none yet.
 constexpr VendorPageProcs BuiltPages() {
     VendorPageProcs p{};
+    p.pages[CHAR_TRANSACTION_ACCT_NAME_SET] = AcctNamePageProc;
     p.pages[CHAR_TRANSACTION_BUY] = VnBuyPageProc;
     p.pages[CHAR_TRANSACTION_SELL] = VnSellPageProc;
     p.pages[CHAR_TRANSACTION_COLLECT] = VnCollectPageProc;
     p.pages[CHAR_TRANSACTION_CRAFT] = VnCraftPageProc;
+    p.pages[CHAR_TRANSACTION_CUSTOMIZE] = VnCustomizePageProc;
+    p.pages[CHAR_TRANSACTION_GUILD_REGISTER] = GuildRegisterPageProc;
     p.pages[CHAR_TRANSACTION_TRADE_BUY] = VnTradeBuyPageProc;
     p.pages[CHAR_TRANSACTION_TRADE_SELL] = VnTradeSellPageProc;
     return p;
