@@ -15,6 +15,8 @@
 #include "qv/ui/game/vendor/vncraft.h"
 #include "qv/ui/game/vendor/vnmerchant.h"
 #include "qv/ui/game/vendor/vntrade.h"
+#include "qv/ui/game/vendor/vnunlockitem.h"
+#include "qv/ui/game/vendor/vnunlockskill.h"
 #include "qv/ui/uierror.h"
 #include "qv/ui/uiutil.h"
 
@@ -46,6 +48,8 @@ constexpr VendorPageProcs BuiltPages() {
     p.pages[CHAR_TRANSACTION_CRAFT] = VnCraftPageProc;
     p.pages[CHAR_TRANSACTION_TRADE_BUY] = VnTradeBuyPageProc;
     p.pages[CHAR_TRANSACTION_TRADE_SELL] = VnTradeSellPageProc;
+    p.pages[CHAR_TRANSACTION_UNLOCK_ITEM] = VnUnlockItemPageProc;
+    p.pages[CHAR_TRANSACTION_UNLOCK_SKILL] = VnUnlockSkillPageProc;
     return p;
 }
 constexpr VendorPageProcs s_pagesBuilt = BuiltPages();
