@@ -27,6 +27,7 @@
 #include "qv/ui/game/gmnpc.h"
 #include "qv/ui/game/gmpetcommander.h"
 #include "qv/ui/game/gmselectmission.h"
+#include "qv/ui/game/gmskilldlgs.h"
 #include "qv/ui/game/gmtrade.h"
 #include "qv/ui/game/gmview.h"
 #include "qv/ui/game/gmvote.h"
@@ -175,6 +176,9 @@ constexpr GmFloatProcs BuiltWindows() {
     p.procs[DLG_PARTY_MINIONS] = PtMinionWindowProc;
     p.procs[DLG_PARTY_BATTLE] = PtBattleGuideProc;
     p.procs[DLG_MERCENARY_ROSTER] = GmMercenaryRosterProc;
+    p.procs[DLG_SKILL_CAPTURE] = DlgSkillCaptureProc;
+    p.procs[DLG_SKILL_PLACE] = DlgSkillPlaceProc;
+    p.procs[DLG_SKILL_TOME] = SkillTomeProc;
     for (uint32_t kind : {0u, 1u})
         p.procs[templateToDialogMap[kind]] = TemplatesCodeProc;
     for (uint32_t kind : {2u, 3u})

@@ -1250,7 +1250,7 @@ void SkillTome(uint32_t frame, const uintptr_t* w) {
     const char16_t* name = item ? P().ItemGetName(item) : nullptr;
     if (!name)
         return;
-    uint32_t tome[3] = {item, Word(w, 1), Word(w, 2)};
+    uintptr_t tome[3] = {item, Word(w, 1), Word(w, 2)};
     if (const uint32_t window = GmViewShowDialog(frame, WIN_SKILL_TOME, true, tome))
         FrameSetTitle(window, name);
 }

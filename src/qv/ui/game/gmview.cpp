@@ -53,6 +53,7 @@
 #include "qv/ui/game/gmperson.h"
 #include "qv/ui/game/gmreact.h"
 #include "qv/ui/game/gmskillbar.h"
+#include "qv/ui/game/gmskillmonitor.h"
 #include "qv/ui/game/gmstartmenu.h"
 #include "qv/ui/game/gmstartmenubase.h"
 #include "qv/ui/game/gmwalk.h"
@@ -177,6 +178,8 @@ constexpr GmViewPanelProcs BuiltPanels() {
     p.procs[GMVIEW_PANEL_PARTY_MARKER] = AtPartyProc;
     p.procs[GMVIEW_PANEL_WORLD_MAP] = GmMapWorldProc;
     p.procs[GMVIEW_PANEL_SKILL_BAR] = SkillBarProc;
+    p.procs[GMVIEW_PANEL_SKILL_MONITOR] = SkillMonitorProc;
+    p.procs[GMVIEW_PANEL_SKILL_WARMUP] = SkillWarmupProc;
     p.procs[GMVIEW_PANEL_WEAPON_BAR] = GmWeaponBarProc;
     p.procs[GMVIEW_PANEL_LEVEL_PROGRESS] = GmLevelProgressProc;
     p.procs[GMVIEW_PANEL_FRAME_QUEUE] = UiFrameQueueProc;
