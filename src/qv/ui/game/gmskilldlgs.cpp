@@ -8,6 +8,7 @@
 #include "engine/controls/ctlmarkupctl.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/framecontent.h"
+#include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
 #include "qv/account/acctcli.h"
 #include "qv/char/chcliapi.h"

@@ -3,6 +3,7 @@
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
 #include "engine/frame/frameapi.h"
+#include "engine/frame/frameinput.h"
 #include "qv/agentview/avapi.h"
 #include "qv/agentview/avselect.h"
 #include "qv/char/chcliapi.h"
