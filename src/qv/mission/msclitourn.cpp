@@ -513,7 +513,8 @@ void MissionCliRecomputeTournamentNotice() {
     if (t.state == 1) {
         text = TextEncode(59884, TEXT_PARAM_CODED1, name, 0);
     } else if (t.state == 3) {
-        const char16_t* status = ConstTournamentFormatStatus(t.state, t.value1, t.value2);
+        // The status is the word between the two round numbers; state only picks the text.
+        const char16_t* status = ConstTournamentFormatStatus(t.f, t.value1, t.value2);
         text = TextEncode(59901, TEXT_PARAM_CODED1, name, TEXT_PARAM_CODED3, status,
                           TEXT_PARAM_NUM1, t.value1, TEXT_PARAM_NUM1 + 1, t.value2, 0);
     } else {
@@ -527,7 +528,7 @@ void MissionCliRecomputeTournamentNotice() {
                 severity = 5;
             }
         }
-        const char16_t* status = ConstTournamentFormatStatus(t.state, t.value1, t.value2);
+        const char16_t* status = ConstTournamentFormatStatus(t.f, t.value1, t.value2);
         text = TextEncode(id, TEXT_PARAM_NUM1, t.value1, TEXT_PARAM_NUM1 + 1, t.value2,
                           TEXT_PARAM_CODED1, name, TEXT_PARAM_LITERAL1 + 1, chosenReg->name,
                           TEXT_PARAM_CODED3, status, 0);

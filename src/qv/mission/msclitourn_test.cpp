@@ -20,13 +20,14 @@ struct TournSpec {
     uint32_t age = 0;
     uint32_t startDelay = 100;
     uint32_t value1 = 3, value2 = 4;
+    uint32_t f = 0xF; // the status word between the two round numbers
     uint32_t state = 1;
 };
 
 Msg TournMsg(uint32_t msgId, const TournSpec& t) {
     Msg m(msgId);
     m.U(t.id).U(t.kind).U(t.nameText).U(0xA).U(t.age).U(0xB).U(0xC).U(t.startDelay);
-    m.U(0xD).U(0xE).U(t.value1).U(0xF).U(t.value2);
+    m.U(0xD).U(0xE).U(t.value1).U(t.f).U(t.value2);
     m.U(0x101).U(0x102).U(0x103).U(0x104).U(0x105).U(0x11111111).U(0x21).U(0x22);
     m.U(0x33333333).U(t.state);
     return m;
@@ -208,7 +209,7 @@ TEST_F(MissionTournTest, NoticeNamesTheNextEvent) {
     ASSERT_TRUE(svckit::Inject(
         TournMsg(0x177, {.id = 1, .kind = 1, .nameText = 501, .startDelay = 300, .state = 1})));
     ASSERT_TRUE(svckit::Inject(
-        TournMsg(0x177, {.id = 2, .kind = 2, .nameText = 502, .startDelay = 100, .state = 3})));
+        TournMsg(0x177, {.id = 2, .kind = 2, .nameText = 502, .startDelay = 100, .f = 2, .state = 3})));
     ASSERT_TRUE(svckit::Inject(TournMsg(0x177, {.id = 3, .kind = 0, .startDelay = 1})));
     EXPECT_EQ(Count(UI_MSG_TOURN_ENTRY), 0u); // no registration yet
     auto reg = [](uint32_t tournament, uint32_t kind) {
@@ -223,10 +224,11 @@ TEST_F(MissionTournTest, NoticeNamesTheNextEvent) {
     EXPECT_EQ(entry[0].words[2], 1u);
     EXPECT_EQ(entry[0].words[3], 300u);
 
-    // The earlier event wins once registered for.
+    // The earlier event wins once registered for. Its status reads the status word, not the
+    // word that picks the notice.
     ASSERT_TRUE(svckit::Inject(reg(2, 4)));
     entry = NoticeRecorder::Of(UI_MSG_TOURN_ENTRY);
-    const std::u16string status(ConstTournamentFormatStatus(3, 3, 4));
+    const std::u16string status(ConstTournamentFormatStatus(2, 3, 4));
     EXPECT_EQ(entry.back().texts[0], std::u16string(TextEncode(59901, 10, TextEncodeId(502), 12,
                                                                status.c_str(), 1, 3, 2, 4, 0)));
     EXPECT_EQ(entry.back().words[2], 2u);
@@ -251,9 +253,9 @@ TEST_F(MissionTournTest, NoticeNamesTheNextEvent) {
 
 TEST_F(MissionTournTest, StateTwoNoticeFollowsThePartyActivity) {
     MissionCliGetContext()->mission = 115; // type 15
-    ASSERT_TRUE(svckit::Inject(TournMsg(0x177, {.id = 4, .kind = 0, .state = 2})));
+    ASSERT_TRUE(svckit::Inject(TournMsg(0x177, {.id = 4, .kind = 0, .f = 4, .state = 2})));
     ASSERT_TRUE(svckit::Inject(Msg(0x17b).U(4).U(1).U(6).Str(u"Us")));
-    const std::u16string status(ConstTournamentFormatStatus(2, 3, 4));
+    const std::u16string status(ConstTournamentFormatStatus(4, 3, 4));
     auto entry = NoticeRecorder::Of(UI_MSG_TOURN_ENTRY);
     ASSERT_EQ(entry.size(), 1u);
     ASSERT_EQ(PartyCliTestActivityRule(), 0u);
