@@ -42,8 +42,10 @@ constexpr uint32_t s_stateTexts[14] = {
 };
 // clang-format on
 
+} // namespace atntourn
+
 // The mission service keeps the server's words in their order under its own names.
-AtnTournament FromRecord(const MissionTournament& m) {
+AtnTournament AtnFromRecord(const MissionTournament& m) {
     AtnTournament t{};
     t.id = m.id;
     t.type = m.kind;
@@ -51,7 +53,8 @@ AtnTournament FromRecord(const MissionTournament& m) {
     t.description = m.a;
     t.startTime = m.b;
     t.endTime = m.c;
-    t.thirdTime = m.startDelay;
+    // The service keeps this word as a delay from the record's arrival.
+    t.thirdTime = m.receivedAt + m.startDelay;
     t.roundCount = m.value1;
     t.state = m.f;
     t.currentRound = m.value2;
@@ -59,11 +62,13 @@ AtnTournament FromRecord(const MissionTournament& m) {
     t.size1 = m.g3;
     t.size2 = m.g4;
     t.extra = m.h;
-    t.fee = m.i;
-    t.ticket = m.j;
+    t.fee = m.j; // the service keeps j before i
+    t.ticket = m.i;
     t.period = m.state;
     return t;
 }
+
+namespace atntourn {
 
 const char16_t* Clock(uint32_t time) {
     return ConstTimeGetClockText(TimeUnixToFileTime(time), CONST_TIME_AM_PM);
@@ -130,14 +135,14 @@ bool GetTournament(uint32_t id, AtnTournament* out) {
     const MissionTournament* m = id ? MissionCliGetTournament(id) : nullptr;
     if (!m || m->id != id)
         return false;
-    *out = FromRecord(*m);
+    *out = AtnFromRecord(*m);
     return true;
 }
 
 bool EnumTournaments(uint32_t* cursor, AtnTournament* out) {
     const MissionTournament* m = MissionCliEnumTournaments(cursor);
     if (m)
-        *out = FromRecord(*m);
+        *out = AtnFromRecord(*m);
     return m != nullptr;
 }
 

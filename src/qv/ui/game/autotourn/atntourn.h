@@ -27,6 +27,10 @@ struct AtnTournament {
     uint32_t period; // 0..5
 };
 
+struct MissionTournament;
+// The window's reading of one of the mission service's records.
+AtnTournament AtnFromRecord(const MissionTournament& m);
+
 enum AtnPhase : uint32_t {
     ATN_PHASE_REGISTRATION = 0,
     ATN_PHASE_NOT_STARTED = 1,

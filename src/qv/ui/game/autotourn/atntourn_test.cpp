@@ -1,5 +1,7 @@
 #include "qv/ui/game/autotourn/atntourn.h"
 
+#include "qv/mission/msclitourn.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -75,6 +77,39 @@ TEST(AtnTourn, SectionsByPhaseAndFilter) {
     for (const Case& c : cases)
         EXPECT_EQ(Place(parties, c.phase, c.filter), c.want) << c.phase << " " << c.filter;
     EXPECT_TRUE(Place({}, ATN_PHASE_PLAYING, 0).empty());
+}
+
+TEST(AtnTourn, RecordsOfTheMissionServiceAreReadByPosition) {
+    MissionTournament m{};
+    m.id = 7;
+    m.kind = 1;
+    m.nameText = 500;
+    m.a = 600;
+    m.b = 1700000000;
+    m.c = 1700090000;
+    m.startDelay = 3600; // kept as a delay from the record's arrival
+    m.receivedAt = 1700001000;
+    m.value1 = 5;
+    m.f = 2;
+    m.value2 = 3;
+    m.g2 = 4;
+    m.g3 = 8;
+    m.g4 = 16;
+    m.h = 9;
+    m.j = 250; // first of the two bytes as kept: the fee
+    m.i = 3;   // second: the ticket
+    m.state = 1;
+    const AtnTournament t = AtnFromRecord(m);
+    EXPECT_EQ(t.thirdTime, 1700004600u);
+    EXPECT_EQ(t.fee, 250u);
+    EXPECT_EQ(t.ticket, 3u);
+    EXPECT_EQ(t.state, 2u);
+    EXPECT_EQ(t.period, 1u);
+    EXPECT_EQ(t.roundCount, 5u);
+    EXPECT_EQ(t.currentRound, 3u);
+    EXPECT_EQ(t.instanceCount, 4u);
+    EXPECT_EQ(t.startTime, 1700000000u);
+    EXPECT_EQ(t.endTime, 1700090000u);
 }
 
 TEST(AtnTourn, PhaseFollowsPeriodAndRounds) {
