@@ -19,10 +19,7 @@ constexpr uint32_t BAG_MSG_ITEM_WORD = 1; // the item id's place in the bag mess
 constexpr FrameProc s_bookProc[BOOK_TYPES] = {BookPagesProc, nullptr, nullptr, nullptr};
 
 void UpdateCloseKey(uint32_t window) {
-    if (PrefGetFlag(UI_PREF_FLAG_NO_ESCAPE_CLOSE))
-        FrameUnregisterHotkey(window, UI_KEY_ESCAPE, 0);
-    else
-        FrameRegisterHotkey(window, UI_KEY_ESCAPE, 0);
+    UiCtlDlgUpdateHotkey(window, UI_DLG_CLOSE);
 }
 
 void PlaySpeech(uint32_t fileId) {

@@ -73,6 +73,11 @@ uint32_t BookTurnGoTo(BookTurn* t, int32_t page, bool immediate) {
             t->position = 0;
         t->direction = BOOK_TURN_BACKWARD;
         t->turningPage = t->m_pageFront - 1;
+    } else if (moving && t->turningPage != -1) {
+        // Sent back to the spread at rest while a turn is shown: the fold returns to the edge
+        // it started from, as a cancelled drag does, instead of finishing a turn that no step
+        // follows (which would leave the next spread drawn over the one at rest).
+        t->target = t->direction == BOOK_TURN_FORWARD ? BOOK_WIDTH : 0;
     }
     t->flags &= ~BOOK_TURN_FLAG_STEP_SOUND;
     uint32_t sound = 0;

@@ -152,6 +152,26 @@ TEST(BookTurn, RedirectedTurnKeepsTheFold) {
     EXPECT_EQ(t.m_pageTarget, 8);
 }
 
+TEST(BookTurn, TurnRedirectedToTheSpreadAtRestFoldsBack) {
+    for (const int32_t away : {6, 4}) {
+        BookTurn t = OpenAt(10, 5);
+        BookTurnGoTo(&t, away, false);
+        const float start = t.position;
+        for (int i = 0; i < 3; ++i)
+            BookTurnStep(&t, 1.0f / 60);
+        const float fold = t.position;
+        ASSERT_NE(fold, start);
+        BookTurnToPage(&t, 5);
+        EXPECT_EQ(t.position, fold) << away;
+        Settle(&t);
+        // The turning spread lies flat at its starting edge: nothing of it is drawn.
+        EXPECT_EQ(t.m_pageFront, 5);
+        EXPECT_EQ(t.position, start) << away;
+        const BookFold f = BookTurnFold(t.position, false, t.direction);
+        EXPECT_FALSE(f.left.shown || f.right.shown || f.shadeA.shown || f.shadeB.shown) << away;
+    }
+}
+
 TEST(BookTurn, ZeroElapsedTimeOnlySnaps) {
     BookTurn t = OpenAt(5, 1);
     t.position = 100, t.target = 0, t.velocity = -50;
