@@ -664,7 +664,10 @@ class CCheckout : public CStoreArranged {
         if (!n)
             return;
         if (n->code == STORE_CHECKOUT_CHILD_ERROR) {
-            if (n->notifyId == STORE_CHECKOUT_NOTIFY_IDLE)
+            // The box answers 6 (confirmed) or 7 (declined) as it closes; either way the
+            // player has closed it, so the subtotal is asked for again.
+            if (n->notifyId == STORE_CHECKOUT_NOTIFY_READY ||
+                n->notifyId == STORE_CHECKOUT_NOTIFY_IDLE)
                 RequestSubtotal();
             return;
         }

@@ -3,6 +3,7 @@
 #include "base/rtl/str.h"
 #include "engine/controls/ctldropdown.h"
 #include "engine/controls/ctledit.h"
+#include "engine/dialog/dlgmsg.h"
 #include "engine/frame/frameapi.h"
 #include "engine/text/coded.h"
 #include "qv/const/consttext.h"
@@ -11,6 +12,7 @@
 #include "qv/ui/store/storecart.h"
 #include "qv/ui/store/storecheckout.h"
 #include "qv/ui/store/storerequest.h"
+#include "qv/ui/uistate.h"
 
 #include <gtest/gtest.h>
 
@@ -166,6 +168,34 @@ TEST_F(StoreCheckoutPageTest, SubtotalIsAskedForUntilReadyAndLeavesOutZeroQuanti
     FrameMsgAppMsg msg{STORE_APP_SUBTOTAL, 0, uint32_t(shortReply.size()), shortReply.data()};
     Deliver(m_page, FRAME_MSG_APP_MSG, &msg, nullptr);
     EXPECT_EQ(Seen::errors.size(), 2u) << "an unreadable subtotal is shown as failed";
+}
+
+TEST_F(StoreCheckoutPageTest, ClosingTheRealErrorBoxAsksAgain) {
+    static constexpr StoreCheckoutProcs REAL_BOX{
+        [](uint32_t count, const uint32_t* ids, const uint32_t* counts) {
+            std::vector<uint32_t> r(ids, ids + count);
+            r.insert(r.end(), counts, counts + count);
+            Seen::requests.push_back(r);
+        },
+        [](uint32_t frame, uint32_t child, uint32_t appMsg, const void* record) {
+            return UiScreens().ErrorShow(frame, child, appMsg, record);
+        },
+        [] { return 2026u; },
+    };
+    StoreCheckoutInstall(&REAL_BOX);
+    ASSERT_TRUE(m_cart.Add(0));
+    ASSERT_NE(Open(), 0u);
+    FrameTimerAdvance(0.01f);
+    ASSERT_EQ(Seen::requests.size(), 1u);
+
+    Subtotal(11, {});
+    const uint32_t box = FrameGetChild(m_page, STORE_CHECKOUT_CHILD_ERROR);
+    ASSERT_NE(box, 0u);
+    const uint32_t dialog = FrameGetChild(box, 0);
+    ASSERT_NE(dialog, 0u);
+    FrameNotifyParent(dialog, DLG_MSG_NOTIFY_OK, nullptr, nullptr);
+    EXPECT_FALSE(FrameIsValid(box)) << "the box closes on its button";
+    EXPECT_EQ(Seen::requests.size(), 2u) << "closing the box asks for the subtotal again";
 }
 
 TEST_F(StoreCheckoutPageTest, ReadyOnlyWithEverythingAndTheRecordCarriesIt) {
