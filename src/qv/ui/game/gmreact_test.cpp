@@ -746,6 +746,35 @@ TEST_F(GmReactTest, TheVendorWindowIsReusedForItsKind) {
     EXPECT_TRUE(FrameGetChild(m_view, uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + DLG_VENDOR_NPC));
 }
 
+uintptr_t s_tomeWords[3];
+// Keeps the words of the create parameter the tome window is given.
+int TomeWordsProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_CREATE && p1)
+        if (const auto* w = static_cast<const uintptr_t*>(static_cast<void* const*>(p1)[0]))
+            std::memcpy(s_tomeWords, w, sizeof(s_tomeWords));
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+// Using a tome opens its window, titled with the item's name, with the tome's words as
+// pointer-sized words {item, profession, elite}.
+TEST_F(GmReactTest, ATomeOpensItsWindowWithTheTomesWords) {
+    m_react.ItemGetName = [](uint32_t item) { return item == 900 ? TextEncodeId(77) : nullptr; };
+    GmReactInstall(&m_react);
+    m_windows.procs[DLG_SKILL_TOME] = TomeWordsProc;
+    GmFloatProcsInstall(&m_windows);
+    Create();
+    std::memset(s_tomeWords, 0xAB, sizeof(s_tomeWords));
+    const uintptr_t unknown[] = {901, 3, 1};
+    Post(0x10000101, unknown);
+    EXPECT_FALSE(FrameGetChild(m_view, uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + DLG_SKILL_TOME));
+    const uintptr_t tome[] = {900, 3, 1};
+    Post(0x10000101, tome);
+    EXPECT_TRUE(FrameGetChild(m_view, uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + DLG_SKILL_TOME));
+    EXPECT_EQ(s_tomeWords[0], 900u);
+    EXPECT_EQ(s_tomeWords[1], 3u);
+    EXPECT_EQ(s_tomeWords[2], 1u);
+}
+
 TEST_F(GmReactTest, NpcWindowsFollowTheirTextAndMovedWindowsSaveWhereTheyAre) {
     GmFloatSvcProcs floating = GmFloatSvc();
     floating.PrefSetWindowVisible = [](uint32_t, bool) {};

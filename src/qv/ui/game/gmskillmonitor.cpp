@@ -34,8 +34,9 @@ uint32_t MonDefTarget() {
     return AvSelectGetTarget();
 }
 constexpr GmSkillMonitorProcs s_monDefaults = {
-    MonDefManualTarget,   MonDefTarget,           CharCliAgentGetControlled,
-    GmHelpGuideFindSkill, GmChatIsAnnounceKeyDown, CharCliSkillMonitorSend,
+    MonDefManualTarget,        MonDefTarget,
+    CharCliAgentGetControlled, GmHelpGuideFindSkill,
+    GmChatIsAnnounceKeyDown,   CharCliSkillMonitorSend,
     SkillProgressProc,
 };
 constinit CUpcall<GmSkillMonitorProcs> s_monProcs(&s_monDefaults);
@@ -77,19 +78,15 @@ bool MonInRange(uint32_t code, uint32_t first, uint32_t term) {
     return code >= first && code < term;
 }
 
-// Advances a code within [first, term - 1): the last code wraps to the first.
-uint32_t MonNext(uint32_t code, uint32_t first, uint32_t term) {
-    return code + 1 >= term - 1 ? first : code + 1;
-}
-
 // Makes and starts a progress control; a zero duration in a layer completes it at once.
 uint32_t MonStartProgress(uint32_t parent, uint32_t* layerCounter, bool inLayer, uint32_t code,
-                       uint32_t skill, float seconds) {
+                          uint32_t skill, float seconds) {
     const FrameProc proc = MonP().progressProc;
     if (!proc)
         return 0;
-    const uint32_t ctl = FrameCreate(parent, inLayer ? MON_PROGRESS_STYLES_LAYER : MON_PROGRESS_STYLES_WARMUP,
-                                     code, proc, nullptr, nullptr);
+    const uint32_t ctl =
+        FrameCreate(parent, inLayer ? MON_PROGRESS_STYLES_LAYER : MON_PROGRESS_STYLES_WARMUP, code,
+                    proc, nullptr, nullptr);
     if (!ctl)
         return 0;
     FrameSendMsg(ctl, GM_SKILL_PROGRESS_MSG_SET_SKILL, MonW(skill), nullptr);
@@ -97,7 +94,8 @@ uint32_t MonStartProgress(uint32_t parent, uint32_t* layerCounter, bool inLayer,
         FrameSendMsg(ctl, GM_SKILL_PROGRESS_MSG_COMPLETED_AT_ONCE, nullptr, nullptr);
     else
         FrameSendMsg(ctl, GM_SKILL_PROGRESS_MSG_START, &seconds, nullptr);
-    FrameFadeOpacity(ctl, 0, 1, inLayer ? MON_FADE_IN_LAYER : MON_FADE_IN_WARMUP, MON_FADE_FROM_SOURCE);
+    FrameFadeOpacity(ctl, 0, 1, inLayer ? MON_FADE_IN_LAYER : MON_FADE_IN_WARMUP,
+                     MON_FADE_FROM_SOURCE);
     FrameSetLayer(ctl, int32_t((*layerCounter)++));
     if (inLayer)
         FrameSetTimer(parent, code, seconds + GM_SKILL_MONITOR_LINGER_SECONDS);
@@ -132,16 +130,17 @@ class CSkillMonitorLayer : public CUiCtl {
             if (!u.skill)
                 return;
             if (FrameGetChild(f, m_activation))
-                m_activation = MonNext(m_activation, GM_SKILL_MONITOR_CHILD_ACTIVATION_FIRST,
-                                    GM_SKILL_MONITOR_CHILD_ACTIVATION_TERM);
+                m_activation =
+                    GmSkillMonitorNextCode(m_activation, GM_SKILL_MONITOR_CHILD_ACTIVATION_FIRST,
+                                           GM_SKILL_MONITOR_CHILD_ACTIVATION_TERM);
             MonStartProgress(f, &m_layers, true, m_activation, u.skill, u.seconds);
             break;
         case GM_SKILL_MONITOR_UI_MSG_INSTANT:
             if (!u.skill)
                 return;
             MonStartProgress(f, &m_layers, true, m_instant, u.skill, 0);
-            m_instant = MonNext(m_instant, GM_SKILL_MONITOR_CHILD_INSTANT_FIRST,
-                             GM_SKILL_MONITOR_CHILD_INSTANT_TERM);
+            m_instant = GmSkillMonitorNextCode(m_instant, GM_SKILL_MONITOR_CHILD_INSTANT_FIRST,
+                                               GM_SKILL_MONITOR_CHILD_INSTANT_TERM);
             break;
         default: // completed or interrupted
             if (!u.skill)
@@ -152,8 +151,9 @@ class CSkillMonitorLayer : public CUiCtl {
                                  ? GM_SKILL_PROGRESS_MSG_COMPLETED
                                  : GM_SKILL_PROGRESS_MSG_INTERRUPTED,
                              nullptr, nullptr);
-                m_activation = MonNext(m_activation, GM_SKILL_MONITOR_CHILD_ACTIVATION_FIRST,
-                                    GM_SKILL_MONITOR_CHILD_ACTIVATION_TERM);
+                m_activation =
+                    GmSkillMonitorNextCode(m_activation, GM_SKILL_MONITOR_CHILD_ACTIVATION_FIRST,
+                                           GM_SKILL_MONITOR_CHILD_ACTIVATION_TERM);
             }
             break;
         }
@@ -176,10 +176,10 @@ class CSkillMonitorLayer : public CUiCtl {
              c = FrameGetRelative(f, FRAME_REL_NEXT_CHILD, c)) {
             const uint32_t code = FrameGetCode(c);
             if (MonInRange(code, GM_SKILL_MONITOR_CHILD_ACTIVATION_FIRST,
-                        GM_SKILL_MONITOR_CHILD_ACTIVATION_TERM))
+                           GM_SKILL_MONITOR_CHILD_ACTIVATION_TERM))
                 FrameSetRect(c, Coord2f{0, 0}, Coord2f{w, h});
             else if (MonInRange(code, GM_SKILL_MONITOR_CHILD_INSTANT_FIRST,
-                             GM_SKILL_MONITOR_CHILD_INSTANT_TERM))
+                                GM_SKILL_MONITOR_CHILD_INSTANT_TERM))
                 FrameSetRect(c, Coord2f{s / 2, -s / 2}, Coord2f{w, h});
         }
     }
@@ -196,9 +196,9 @@ class CSkillMonitorLayer : public CUiCtl {
   private:
     static bool Ours(uint32_t code) {
         return MonInRange(code, GM_SKILL_MONITOR_CHILD_INSTANT_FIRST,
-                       GM_SKILL_MONITOR_CHILD_INSTANT_TERM) ||
+                          GM_SKILL_MONITOR_CHILD_INSTANT_TERM) ||
                MonInRange(code, GM_SKILL_MONITOR_CHILD_ACTIVATION_FIRST,
-                       GM_SKILL_MONITOR_CHILD_ACTIVATION_TERM);
+                          GM_SKILL_MONITOR_CHILD_ACTIVATION_TERM);
     }
     uint32_t m_agent = 0;
     uint32_t m_activation = GM_SKILL_MONITOR_CHILD_ACTIVATION_FIRST;
@@ -209,8 +209,8 @@ class CSkillMonitorLayer : public CUiCtl {
 // ---- Monitor ----
 
 constexpr uint32_t MON_MONITOR_MSGS[] = {UI_MSG_AGENT_DESTROYED, UI_MSG_AGENT_TARGET_CHANGED,
-                                     GM_SKILL_MONITOR_UI_MSG_INSTANT,
-                                     GM_SKILL_MONITOR_UI_MSG_STARTED};
+                                         GM_SKILL_MONITOR_UI_MSG_INSTANT,
+                                         GM_SKILL_MONITOR_UI_MSG_STARTED};
 
 class CSkillMonitor : public CUiCtl {
   public:
@@ -272,8 +272,8 @@ class CSkillMonitor : public CUiCtl {
 // ---- Warm-up ----
 
 constexpr uint32_t MON_WARMUP_MSGS[] = {GM_SKILL_MONITOR_UI_MSG_COMPLETED,
-                                    GM_SKILL_MONITOR_UI_MSG_INTERRUPTED,
-                                    GM_SKILL_MONITOR_UI_MSG_STARTED};
+                                        GM_SKILL_MONITOR_UI_MSG_INTERRUPTED,
+                                        GM_SKILL_MONITOR_UI_MSG_STARTED};
 
 class CSkillWarmup : public CUiCtl {
   public:
@@ -299,7 +299,8 @@ class CSkillWarmup : public CUiCtl {
         }
         const bool done = msg == GM_SKILL_MONITOR_UI_MSG_COMPLETED;
         if (const uint32_t ctl = FrameGetChild(f, m_code)) {
-            FrameSendMsg(ctl, done ? GM_SKILL_PROGRESS_MSG_COMPLETED : GM_SKILL_PROGRESS_MSG_INTERRUPTED,
+            FrameSendMsg(ctl,
+                         done ? GM_SKILL_PROGRESS_MSG_COMPLETED : GM_SKILL_PROGRESS_MSG_INTERRUPTED,
                          nullptr, nullptr);
             FrameFadeOpacity(ctl, 1, 0, done ? MON_FADE_OUT : MON_FADE_OUT_INTERRUPTED,
                              MON_FADE_FROM_SOURCE | MON_FADE_DESTROY);
@@ -309,20 +310,20 @@ class CSkillWarmup : public CUiCtl {
     void OnNotify(const FrameNotify* n) override {
         if (n && n->notifyId == GM_SKILL_PROGRESS_NOTIFY_DONE &&
             MonInRange(n->code, GM_SKILL_MONITOR_CHILD_INSTANT_FIRST,
-                    GM_SKILL_MONITOR_CHILD_INSTANT_TERM))
-            FrameFadeOpacity(n->frameId, 1, 0, MON_FADE_OUT, MON_FADE_FROM_SOURCE | MON_FADE_DESTROY);
+                       GM_SKILL_MONITOR_CHILD_INSTANT_TERM))
+            FrameFadeOpacity(n->frameId, 1, 0, MON_FADE_OUT,
+                             MON_FADE_FROM_SOURCE | MON_FADE_DESTROY);
     }
     void OnMeasure(const FrameMsgMeasure* m) override {
         if (m && m->result)
-            *m->result =
-                Coord2f{m->w, std::max(std::min(m->h, MON_WARMUP_HEIGHT_SHARE * m->w), MON_WARMUP_MIN_HEIGHT)};
+            *m->result = Coord2f{m->w, std::max(std::min(m->h, MON_WARMUP_HEIGHT_SHARE * m->w),
+                                                MON_WARMUP_MIN_HEIGHT)};
     }
 
   private:
     void Advance() {
-        m_code = m_code + 1 >= GM_SKILL_MONITOR_CHILD_INSTANT_TERM
-                     ? GM_SKILL_MONITOR_CHILD_INSTANT_FIRST
-                     : m_code + 1;
+        m_code = GmSkillMonitorNextCode(m_code, GM_SKILL_MONITOR_CHILD_INSTANT_FIRST,
+                                        GM_SKILL_MONITOR_CHILD_INSTANT_TERM);
     }
     uint32_t m_code = GM_SKILL_MONITOR_CHILD_INSTANT_FIRST;
     uint32_t m_layers = 0;
@@ -334,6 +335,10 @@ bool MonIsSkillMsg(uint32_t msg) {
 
 } // namespace gmskillmonitor
 using namespace gmskillmonitor;
+
+uint32_t GmSkillMonitorNextCode(uint32_t code, uint32_t first, uint32_t term) {
+    return code + 1 >= term ? first : code + 1;
+}
 
 void GmSkillMonitorInstall(const GmSkillMonitorProcs* procs) {
     s_monProcs.Install(procs);

@@ -44,6 +44,9 @@ struct GmSkillMonitorProcs {
 };
 void GmSkillMonitorInstall(const GmSkillMonitorProcs* procs); // null puts the defaults back
 
+// The code after `code` in the range [first, term): the last one, term - 1, wraps to first.
+uint32_t GmSkillMonitorNextCode(uint32_t code, uint32_t first, uint32_t term);
+
 int SkillMonitorProc(const FrameMsgHdr* hdr, void* p1, void* p2);
 int SkillMonitorLayerProc(const FrameMsgHdr* hdr, void* p1, void* p2); // create param: agent
 int SkillWarmupProc(const FrameMsgHdr* hdr, void* p1, void* p2);

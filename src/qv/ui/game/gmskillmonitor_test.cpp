@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ios>
 #include <map>
 #include <utility>
 #include <vector>
@@ -300,6 +301,21 @@ TEST_F(GmSkillMonitorTest, WarmupMeasuresAShareOfItsWidth) {
         EXPECT_EQ(s.x, c.w);
         EXPECT_FLOAT_EQ(s.y, c.wantH) << c.w << " x " << c.h;
     }
+}
+
+// Codes run up to the last one of their range, which wraps to the first.
+TEST(GmSkillMonitorCodes, EveryCodeOfTheRangeIsUsedBeforeTheWrap) {
+    struct Case {
+        uint32_t code, first, term, next;
+    } cases[] = {
+        {ACT, ACT, GM_SKILL_MONITOR_CHILD_ACTIVATION_TERM, ACT + 1},
+        {0x2FFFFFD, ACT, GM_SKILL_MONITOR_CHILD_ACTIVATION_TERM, 0x2FFFFFE},
+        {0x2FFFFFE, ACT, GM_SKILL_MONITOR_CHILD_ACTIVATION_TERM, ACT},
+        {0x1FFFFFD, INST, GM_SKILL_MONITOR_CHILD_INSTANT_TERM, 0x1FFFFFE},
+        {0x1FFFFFE, INST, GM_SKILL_MONITOR_CHILD_INSTANT_TERM, INST},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GmSkillMonitorNextCode(c.code, c.first, c.term), c.next) << std::hex << c.code;
 }
 
 } // namespace gmskillmontest
