@@ -222,3 +222,22 @@ TEST_F(VnUnlockSkillTest, AShortPageHidesTheCreditSummaryBeforeSqueezingTheList)
     FrameLayoutRun();
     EXPECT_FALSE(Shown(page, VN_UNLOCK_SKILL_CHILD_SUMMARY));
 }
+
+TEST_F(VnUnlockSkillTest, ASelectionTheListLosesLeavesNoPriceAndNoUnlock) {
+    const uint32_t page = Page();
+    s_skPoints = 5000;
+    // The selected skill is unlocked elsewhere: its entry turns unlocked, nothing is for sale.
+    Lists(CHAR_TRANSACTION_UNLOCK_SKILL, {}, {9, 2});
+    Select(page, 9);
+    ASSERT_TRUE(Enabled(page, VN_UNLOCK_SKILL_CHILD_UNLOCK));
+    ASSERT_TRUE(Shown(page, VN_UNLOCK_SKILL_CHILD_PRICE));
+    Answer(UI_MSG_ACCOUNT_SKILL_UNLOCKED, {1, 0});
+    EXPECT_FALSE(Enabled(page, VN_UNLOCK_SKILL_CHILD_UNLOCK));
+    EXPECT_FALSE(Shown(page, VN_UNLOCK_SKILL_CHILD_PRICE));
+    // A new list in which the selected skill is unlocked: no price stays behind.
+    Select(page, 2);
+    ASSERT_TRUE(Enabled(page, VN_UNLOCK_SKILL_CHILD_UNLOCK));
+    Lists(CHAR_TRANSACTION_UNLOCK_SKILL, {2}, {});
+    EXPECT_FALSE(Enabled(page, VN_UNLOCK_SKILL_CHILD_UNLOCK));
+    EXPECT_FALSE(Shown(page, VN_UNLOCK_SKILL_CHILD_PRICE));
+}
