@@ -228,6 +228,7 @@ struct Place {
     uint32_t m_frame = 0;
     uint32_t m_display = PLACE_DISPLAY;
     uint32_t m_dye = 0;
+    bool m_dragging = false; // a drag out of this place is running; its image is ours to close
 };
 
 void PlaceShow(const Place* p) {
@@ -305,7 +306,16 @@ void PlaceDragStart(Place* p, const FrameMsgMouse* m) {
                          DRAG_SIZE, DRAG_HOT);
     const InvItemDrag drag = {GM_DYE_DRAG_PLACE, p->m_dye};
     FrameDragStart(p->m_frame, m->button, DRAG_MODE_HELD, GM_DYE_DRAG_PLACE, &drag, sizeof(drag));
+    p->m_dragging = true;
     PlaceSet(p, 0, true);
+}
+
+// The end of a drag out of the place, taken or not: the image under the cursor goes.
+void PlaceDragEnd(Place* p) {
+    if (!p->m_dragging)
+        return;
+    p->m_dragging = false;
+    FrameDragFrameClose();
 }
 
 // ---- The preview ----
@@ -481,6 +491,9 @@ int GmDyeSlotProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     }
     case FRAME_MSG_DESTROY:
+        // The engine ends a running drag only after this record is gone.
+        if (p)
+            gmdye::PlaceDragEnd(p);
         delete p;
         *hdr->param = 0;
         return 0;
@@ -494,8 +507,7 @@ int GmDyeSlotProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         gmdye::PlaceDragStart(p, static_cast<const FrameMsgMouse*>(p1));
         return 0;
     case FRAME_MSG_DRAG_FINISH:
-        if (const auto* m = static_cast<const FrameMsgDrag*>(p1); m && !m->accepted)
-            FrameDragFrameClose();
+        gmdye::PlaceDragEnd(p);
         return 0;
     case FRAME_MSG_DRAG_OVER:
         if (p1)

@@ -239,6 +239,50 @@ TEST_F(GmDyeTest, ADyeDraggedOutLeavesItsPlaceAndAnotherPlaceTakesIt) {
     EXPECT_EQ(Doll().dyes[ARMOUR_SLOT], RED);
 }
 
+TEST_F(GmDyeTest, TheDragImageGoesAtTheEndOfEveryDragOutOfAPlace) {
+    Open(DYE_RED, COAT);
+    const uint32_t root = IFrameRoot()->msg.m_id;
+    const auto dragImageShown = [root] {
+        const uint32_t image = FrameGetChild(root, FRAME_CODE_DRAG);
+        return image && FrameIsValid(image) && !FrameIsDestroying(image);
+    };
+    FrameMsgMouse m{};
+    m.button = FRAME_MOUSE_BUTTON_LEFT;
+    m.over = 1;
+    IFrameSend(IFrameFromId(Child(GM_DYE_CHILD_PLACE1)), FRAME_MSG_MOUSE_DOWN, &m, nullptr);
+    ASSERT_TRUE(FrameIsDragging());
+    EXPECT_TRUE(dragImageShown());
+    // Another place takes the dye: the drag ends accepted, and the image must not stay behind
+    // the cursor (the next drag could not make its own).
+    gmitemtest::DragItemOnto(Child(GM_DYE_CHILD_PLACE1 + 3), GM_DYE_DRAG_PLACE, DYE_RED);
+    InvItemDrag carried = {GM_DYE_DRAG_PLACE, DYE_RED};
+    FrameMsgDrag done = {0, 0, GM_DYE_DRAG_PLACE, &carried, 3, nullptr, 0, 0};
+    IFrameSend(IFrameFromId(Child(GM_DYE_CHILD_PLACE1)), FRAME_MSG_DRAG_FINISH, &done, nullptr);
+    ASSERT_FALSE(dragImageShown());
+    FrameDragCancel();
+    // A drag out of the other place makes its image afresh and a cancelled one takes it away.
+    IFrameSend(IFrameFromId(Child(GM_DYE_CHILD_PLACE1 + 3)), FRAME_MSG_MOUSE_DOWN, &m, nullptr);
+    ASSERT_TRUE(FrameIsDragging());
+    EXPECT_TRUE(dragImageShown());
+    FrameDragCancel();
+    EXPECT_FALSE(dragImageShown());
+}
+
+TEST_F(GmDyeTest, ClosingTheWindowDuringADragTakesTheDragImageAway) {
+    Open(DYE_RED, COAT);
+    const uint32_t root = IFrameRoot()->msg.m_id;
+    FrameMsgMouse m{};
+    m.button = FRAME_MOUSE_BUTTON_LEFT;
+    m.over = 1;
+    IFrameSend(IFrameFromId(Child(GM_DYE_CHILD_PLACE1)), FRAME_MSG_MOUSE_DOWN, &m, nullptr);
+    ASSERT_TRUE(FrameIsDragging());
+    const uint32_t image = FrameGetChild(root, FRAME_CODE_DRAG);
+    ASSERT_NE(image, 0u);
+    FrameDestroy(m_window);
+    EXPECT_FALSE(FrameIsDragging());
+    EXPECT_FALSE(FrameIsValid(image) && !FrameIsDestroying(image));
+}
+
 TEST_F(GmDyeTest, ApplySendsTheDyesInPlaceOrderAndCloses) {
     Open(DYE_BLUE, COAT);
     gmitemtest::DragItemOnto(Child(GM_DYE_CHILD_PLACE1 + 2), INV_DRAG_ITEM, DYE_RED);
