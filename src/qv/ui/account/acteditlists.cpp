@@ -1,5 +1,7 @@
 #include "qv/ui/account/acteditlists.h"
 
+#include <cstddef>
+
 namespace {
 namespace acteditlists {
 
