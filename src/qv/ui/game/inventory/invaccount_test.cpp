@@ -6,6 +6,7 @@
 #include "engine/frame/frame_local.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
+#include "qv/item/itinv.h"
 #include "qv/ui/controls/uictledit_test_util.h"
 #include "qv/ui/game/gmgold.h"
 #include "qv/ui/game/gmgoldedit.h"
