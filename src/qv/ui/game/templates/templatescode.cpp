@@ -115,7 +115,7 @@ void CodeUpdateSummary(const Code* c) {
 void CodeDecode(Code* c) {
     const std::u16string text = CodeBoxText(c, TEMPLATES_CODE_CHILD_CODE, TEMPLATES_CODE_CHARS);
     // An equipment capture still waits for the server: an empty box is no code of the
-    // player's, and taking it as one would drop the specification when it comes.
+    // player's, and taking it as one would drop the equipment list when it comes.
     if (c->source && !c->ready && text.empty()) {
         CodeUpdateButtons(c, false);
         return;
@@ -193,8 +193,8 @@ void CodeLoad(const Code* c) {
     }
 }
 
-void CodeSpecArrived(Code* c, uint32_t inventory) {
-    if (!TemplatesDialogTakeSpec(c->source, c->kind, c->ready, inventory, &c->equip))
+void CodeEquipArrived(Code* c, uint32_t inventory) {
+    if (!TemplatesDialogTakeEquip(c->source, c->kind, c->ready, inventory, &c->equip))
         return;
     c->ready = true;
     CodeRefreshBox(c);
@@ -355,7 +355,7 @@ int CodeProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     case UI_MSG_ITEM_EQUIP_SPEC:
         if (p1)
-            CodeSpecArrived(c, uint32_t(static_cast<const uintptr_t*>(p1)[0]));
+            CodeEquipArrived(c, uint32_t(static_cast<const uintptr_t*>(p1)[0]));
         return 0;
     case UI_MSG_PARTY_LOCK:
         CodeDecode(c);

@@ -141,7 +141,7 @@ TEST_F(TemplatesCodeTest, ALinkPostsTheOrdinaryVersionsOfTheSkills) {
     EXPECT_EQ(s_inserted, std::vector<std::u16string>{u"[Mine;" + SkillCode(plain) + u"]"});
 }
 
-TEST_F(TemplatesCodeTest, AnEquipmentCaptureWaitsForTheServersSpecification) {
+TEST_F(TemplatesCodeTest, AnEquipmentCaptureWaitsForTheServersEquipmentList) {
     // What may happen while the dialog waits: none of it is a code of the player's.
     const struct {
         const char* what;
@@ -152,25 +152,25 @@ TEST_F(TemplatesCodeTest, AnEquipmentCaptureWaitsForTheServersSpecification) {
          [](uint32_t) { FrameBroadcastMsg(UI_MSG_PARTY_LOCK, nullptr, nullptr); }},
         {"a name is typed", [](uint32_t d) { Type(d, TEMPLATES_CODE_CHILD_NAME, u"Gear"); }},
     };
-    AccountTemplateDataEquip spec{};
-    spec.count = 1;
-    spec.items[0] = {2, 5, 0, {0, 0, 0}, 0};
+    AccountTemplateDataEquip gear{};
+    gear.count = 1;
+    gear.items[0] = {2, 5, 0, {0, 0, 0}, 0};
     CArray<char16_t> code;
-    AccountCliTemplateEquipToCode(spec, &code);
+    AccountCliTemplateEquipToCode(gear, &code);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         templatesframestest::s_store.calls.clear();
-        templatesframestest::s_store.specs.clear();
+        templatesframestest::s_store.equips.clear();
         const uint32_t dialog =
             Dialog(templatestest::HERO, ACCOUNT_TEMPLATE_TYPE_EQUIP, nullptr, nullptr);
         const std::vector<std::string>& calls = templatesframestest::s_store.calls;
         EXPECT_NE(std::find(calls.begin(), calls.end(),
-                            "spec " + std::to_string(templatestest::INVENTORY_HERO)),
+                            "equip " + std::to_string(templatestest::INVENTORY_HERO)),
                   calls.end());
         c.meanwhile(dialog);
         EXPECT_EQ(Text(dialog, TEMPLATES_CODE_CHILD_CODE), u"");
         EXPECT_FALSE(FrameIsEnabled(Child(dialog, TEMPLATES_CODE_CHILD_SAVE)));
-        templatesframestest::s_store.specs[templatestest::INVENTORY_HERO] = spec;
+        templatesframestest::s_store.equips[templatestest::INVENTORY_HERO] = gear;
         const uintptr_t hero[] = {templatestest::INVENTORY_HERO};
         FrameBroadcastMsg(UI_MSG_ITEM_EQUIP_SPEC, const_cast<uintptr_t*>(hero), nullptr);
         EXPECT_EQ(Text(dialog, TEMPLATES_CODE_CHILD_CODE), std::u16string(code.Ptr()));

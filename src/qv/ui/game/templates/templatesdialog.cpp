@@ -102,18 +102,18 @@ bool TemplatesDialogCapture(uint32_t source, uint32_t kind, AccountTemplateDataS
         return true;
     }
     if (const uint32_t inventoryId = TemplatesAgentInventory(source))
-        TemplatesStore().requestEquipSpec(inventoryId);
+        TemplatesStore().requestEquipList(inventoryId);
     else
         LogMsg(LOG_ERROR, "Template dialog: agent %u has no inventory", source);
     return false;
 }
 
-bool TemplatesDialogTakeSpec(uint32_t source, uint32_t kind, bool ready, uint32_t inventory,
+bool TemplatesDialogTakeEquip(uint32_t source, uint32_t kind, bool ready, uint32_t inventory,
                              AccountTemplateDataEquip* equip) {
     if (ready || !source || kind != ACCOUNT_TEMPLATE_TYPE_EQUIP ||
         inventory != TemplatesAgentInventory(source))
         return false;
-    return TemplatesStore().equipSpec(inventory, equip);
+    return TemplatesStore().equipList(inventory, equip);
 }
 
 void TemplatesDialogShowData(uint32_t summary, bool ready, uint32_t kind,

@@ -28,11 +28,11 @@ void TemplatesDialogButtonRow(Rect2f* margins, uint32_t close, uint32_t action, 
 float TemplatesDialogButtonHeight(uint32_t button);
 
 // A build captured from an agent: a skill build is read at once (true: ready), an equipment
-// one is asked of the server (false until TemplatesDialogTakeSpec takes it).
+// one is asked of the server (false until TemplatesDialogTakeEquip takes it).
 bool TemplatesDialogCapture(uint32_t source, uint32_t kind, AccountTemplateDataSkill* skill);
-// An inventory's equipment specification arrived: true when it is the one a capture from the
+// An inventory's equipment list arrived: true when it is the one a capture from the
 // source waits for, copied into *equip.
-bool TemplatesDialogTakeSpec(uint32_t source, uint32_t kind, bool ready, uint32_t inventory,
+bool TemplatesDialogTakeEquip(uint32_t source, uint32_t kind, bool ready, uint32_t inventory,
                              AccountTemplateDataEquip* equip);
 // The summary shows the data of the kind when it is ready, else nothing.
 void TemplatesDialogShowData(uint32_t summary, bool ready, uint32_t kind,

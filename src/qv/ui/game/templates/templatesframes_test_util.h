@@ -31,7 +31,7 @@ struct Store {
     std::vector<std::string> calls;
     std::vector<std::u16string> chat;
     bool partyLocked = false;
-    std::map<uint32_t, AccountTemplateDataEquip> specs; // by inventory
+    std::map<uint32_t, AccountTemplateDataEquip> equips; // by inventory
     uint32_t saveError = ACCT_TEMPLATE_ERROR_NONE;
     bool pvpContext = false;
     bool codexMap = false;
@@ -114,11 +114,11 @@ inline const TemplatesStoreProcs s_storeFake = {
     },
     [](uint32_t, const char16_t* coded) { s_store.chat.push_back(coded); },
     [] { return s_store.partyLocked; },
-    [](uint32_t inventory) { s_store.calls.push_back("spec " + std::to_string(inventory)); },
+    [](uint32_t inventory) { s_store.calls.push_back("equip " + std::to_string(inventory)); },
     [](uint32_t inventory, AccountTemplateDataEquip* data) {
-        auto it = s_store.specs.find(inventory);
-        *data = it == s_store.specs.end() ? AccountTemplateDataEquip{} : it->second;
-        return it != s_store.specs.end();
+        auto it = s_store.equips.find(inventory);
+        *data = it == s_store.equips.end() ? AccountTemplateDataEquip{} : it->second;
+        return it != s_store.equips.end();
     },
 };
 

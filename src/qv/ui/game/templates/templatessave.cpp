@@ -202,8 +202,8 @@ void SaveSourceLeft(Save* s) {
     SaveUpdateButtons(s);
 }
 
-void SaveSpecArrived(Save* s, uint32_t inventory) {
-    if (!TemplatesDialogTakeSpec(s->source, s->kind, s->ready, inventory, &s->equip))
+void SaveEquipArrived(Save* s, uint32_t inventory) {
+    if (!TemplatesDialogTakeEquip(s->source, s->kind, s->ready, inventory, &s->equip))
         return;
     s->ready = true;
     SaveUpdate(s);
@@ -380,7 +380,7 @@ int SaveProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     case UI_MSG_ITEM_EQUIP_SPEC:
         if (p1)
-            SaveSpecArrived(s, uint32_t(static_cast<const uintptr_t*>(p1)[0]));
+            SaveEquipArrived(s, uint32_t(static_cast<const uintptr_t*>(p1)[0]));
         return 0;
     case FRAME_MSG_RECT_CHANGED:
         if (p1)

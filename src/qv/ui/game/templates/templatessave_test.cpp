@@ -106,19 +106,19 @@ TEST_F(TemplatesSaveTest, SavingStoresUnderTheFolderShownAndTellsTheChat) {
     }
 }
 
-TEST_F(TemplatesSaveTest, AnEquipmentCaptureWaitsForTheServersSpecification) {
+TEST_F(TemplatesSaveTest, AnEquipmentCaptureWaitsForTheServersEquipmentList) {
     const uint32_t dialog = Dialog(ACCOUNT_TEMPLATE_TYPE_EQUIP, templatestest::HERO);
     const std::vector<std::string>& calls = templatesframestest::s_store.calls;
     EXPECT_NE(std::find(calls.begin(), calls.end(),
-                        "spec " + std::to_string(templatestest::INVENTORY_HERO)),
+                        "equip " + std::to_string(templatestest::INVENTORY_HERO)),
               calls.end());
     Type(dialog, u"Hero gear");
     const uint32_t save = Child(dialog, TEMPLATES_SAVE_CHILD_SAVE);
     EXPECT_FALSE(FrameIsEnabled(save));
-    AccountTemplateDataEquip spec{};
-    spec.count = 1;
-    spec.items[0] = {2, 5, 0, {0, 0, 0}, 0};
-    templatesframestest::s_store.specs[templatestest::INVENTORY_HERO] = spec;
+    AccountTemplateDataEquip gear{};
+    gear.count = 1;
+    gear.items[0] = {2, 5, 0, {0, 0, 0}, 0};
+    templatesframestest::s_store.equips[templatestest::INVENTORY_HERO] = gear;
     const uintptr_t other[] = {templatestest::INVENTORY_PLAYER};
     FrameBroadcastMsg(UI_MSG_ITEM_EQUIP_SPEC, const_cast<uintptr_t*>(other), nullptr);
     EXPECT_FALSE(FrameIsEnabled(save));
@@ -136,7 +136,7 @@ TEST_F(TemplatesSaveTest, ASourceLeavingBeforeItsBuildIsKnownCannotBeSaved) {
     gone.agent = templatestest::HERO;
     FrameBroadcastMsg(UI_MSG_CHAR_HERO_DEACTIVATE, &gone, nullptr);
     EXPECT_TRUE(Child(dialog, TEMPLATES_SAVE_CHILD_NOTICE));
-    templatesframestest::s_store.specs[templatestest::INVENTORY_HERO] = {};
+    templatesframestest::s_store.equips[templatestest::INVENTORY_HERO] = {};
     const uintptr_t hero[] = {templatestest::INVENTORY_HERO};
     FrameBroadcastMsg(UI_MSG_ITEM_EQUIP_SPEC, const_cast<uintptr_t*>(hero), nullptr);
     EXPECT_FALSE(FrameIsEnabled(Child(dialog, TEMPLATES_SAVE_CHILD_SAVE)));

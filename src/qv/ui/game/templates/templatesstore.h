@@ -27,9 +27,9 @@ struct TemplatesStoreProcs {
     void (*rename)(uint32_t templateId, const char16_t* newName, uint32_t* error);
     void (*chat)(uint32_t channel, const char16_t* coded);
     bool (*partyLocked)();
-    // An inventory's equipment as the server specifies it: asked for, then read once it came.
-    void (*requestEquipSpec)(uint32_t inventory);
-    bool (*equipSpec)(uint32_t inventory, AccountTemplateDataEquip* data);
+    // An inventory's equipment as the server lists it: asked for, then read once it came.
+    void (*requestEquipList)(uint32_t inventory);
+    bool (*equipList)(uint32_t inventory, AccountTemplateDataEquip* data);
 };
 void TemplatesStoreInstall(const TemplatesStoreProcs* procs); // null puts the defaults back
 const TemplatesStoreProcs& TemplatesStore();
