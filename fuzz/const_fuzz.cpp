@@ -5,6 +5,7 @@
 #include "base/rtl/bytes.h"
 #include "base/rtl/crc.h"
 #include "base/rtl/prop.h"
+#include "fuzz_text.h"
 #include "engine/text/coded.h"
 #include "qv/const/chardata.h"
 #include "qv/const/const.h"
@@ -134,9 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)s_slots;
-    PropContext* saved = PropContextGet();
-    PropContext* context = PropContextCreate(0);
-    PropContextSet(context);
+    const qvfuzz::TextRun run;
     if (ConstLoad(data, uint32_t(size)))
         WalkTables();
     if (size >= CONST_FILE_HEADER_BYTES) {
@@ -148,8 +147,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             WalkTables();
     }
     ConstUnload();
-    TextReleaseBuffers();
-    PropContextSet(saved);
-    PropContextDestroy(context);
     return 0;
 }

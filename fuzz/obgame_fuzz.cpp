@@ -5,6 +5,7 @@
 #include "base/rtl/prop.h"
 #include "engine/text/coded.h"
 #include "fuzz_input.h"
+#include "fuzz_text.h"
 #include "qv/mission/mscliconfig.h"
 #include "qv/ui/game/observe/obgame.h"
 #include "qv/ui/game/observe/obgamelist.h"
@@ -20,9 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)s_ready;
-    PropContext* saved = PropContextGet();
-    PropContext* context = PropContextCreate(0);
-    PropContextSet(context);
+    const qvfuzz::TextRun run;
     qvfuzz::Input in(data, size);
     MissionObserveEntry entry = {};
     entry.gameKey = in.U32();
@@ -62,8 +61,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t image = 0;
     if (ObGameEntryImage(game, &image) && image >= 50)
         abort();
-    TextReleaseBuffers();
-    PropContextSet(saved);
-    PropContextDestroy(context);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "base/rtl/prop.h"
 #include "engine/text/coded.h"
 #include "fuzz_input.h"
+#include "fuzz_text.h"
 #include "qv/const/const.h"
 #include "qv/ui/game/gmskill.h"
 
@@ -17,9 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)s_ready;
-    PropContext* saved = PropContextGet();
-    PropContext* context = PropContextCreate(0);
-    PropContextSet(context);
+    const qvfuzz::TextRun run;
     qvfuzz::Input in(data, size);
     const uint32_t lowLevel = in.U8();
     const uint32_t highLevel = in.U8();
@@ -39,8 +38,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         abort();
     if (!TextValidateCoded(GmSkillFormatQuarters(time)))
         abort();
-    TextReleaseBuffers();
-    PropContextSet(saved);
-    PropContextDestroy(context);
     return 0;
 }

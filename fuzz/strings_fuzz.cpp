@@ -6,6 +6,7 @@
 #include "engine/text/decode.h"
 #include "engine/text/strcache.h"
 #include "fuzz_input.h"
+#include "fuzz_text.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -62,9 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(f);
 
     TextRegister();
-    PropContext* saved = PropContextGet();
-    PropContext* context = PropContextCreate(0);
-    PropContextSet(context);
+    const qvfuzz::TextRun run;
     TextSetDownloadFunc(OnDownload, PER_FILE);
     const char16_t* paths[] = {s_wide.c_str()};
     TextSetLanguageFiles(0, 1, paths);
@@ -81,8 +80,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t id = 0; id < PER_FILE; ++id)
         TextDecodeCancel(OnText, id);
     TextDecodeCancel(OnText, 100);
-    TextReleaseBuffers();
-    PropContextSet(saved);
-    PropContextDestroy(context);
     return 0;
 }
