@@ -1,5 +1,7 @@
 #include "qv/ui/account/acteditlists.h"
 
+#include "base/rtl/bytes.h"
+
 #include <cstddef>
 
 namespace {
@@ -210,13 +212,11 @@ bool ActEditReadResetResult(const void* data, uint32_t bytes, ActEditResetResult
     if (!data || bytes < sizeof(uint32_t))
         return false;
     const auto* p = static_cast<const uint8_t*>(data);
-    out->error = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                 uint32_t(p[3]) << 24;
+    out->error = ByteLoadLe32(p);
     const uint32_t held = (bytes - uint32_t(sizeof(uint32_t))) / 2;
     const uint32_t chars = held < ACT_EDIT_ADDRESS_CHARS - 1 ? held : ACT_EDIT_ADDRESS_CHARS - 1;
     for (uint32_t i = 0; i < chars; ++i) {
-        const uint8_t* c = p + sizeof(uint32_t) + 2 * i;
-        const char16_t ch = char16_t(c[0] | c[1] << 8);
+        const char16_t ch = char16_t(ByteLoadLe16(p + sizeof(uint32_t) + 2 * i));
         if (!ch)
             break;
         out->address[i] = ch;
