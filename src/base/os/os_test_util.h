@@ -20,13 +20,26 @@ extern char** environ;
 
 class OsTempFolder {
   public:
+    // A threadsafe death test's child runs its test again from the start and ends without
+    // destructors; its folders go inside the parent's folder, which the parent removes.
     OsTempFolder() {
-        char pattern[] = "/tmp/qv-os-test-XXXXXX";
-        const char* made = mkdtemp(pattern);
+        const char* outer = getenv(kOuterVariable);
+        const bool child = !GTEST_FLAG_GET(internal_run_death_test).empty();
+        std::string pattern = std::string(child && outer ? outer : "/tmp") + "/qv-os-test-XXXXXX";
+        const char* made = mkdtemp(pattern.data());
         EXPECT_NE(made, nullptr);
+        m_made = made != nullptr;
         m_path = made ? made : "/tmp";
+        if (made && !child && !outer) {
+            setenv(kOuterVariable, made, 1);
+            m_exported = true;
+        }
     }
     ~OsTempFolder() {
+        if (m_exported)
+            unsetenv(kOuterVariable);
+        if (!m_made)
+            return; // the fallback path is not ours to remove
         const std::string command = "rm -rf '" + m_path + "'";
         if (std::system(command.c_str()) != 0)
             ADD_FAILURE() << "cannot remove " << m_path;
@@ -35,7 +48,10 @@ class OsTempFolder {
     std::string File(const char* name) const { return m_path + "/" + name; }
 
   private:
+    static constexpr const char* kOuterVariable = "QV_OS_TEST_TEMP";
     std::string m_path;
+    bool m_made = false;
+    bool m_exported = false;
 };
 
 inline std::string OsReadFile(const std::string& path) {
