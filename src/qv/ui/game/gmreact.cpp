@@ -29,6 +29,7 @@
 #include "qv/ui/game/agenttext/atfloat.h"
 #include "qv/ui/game/agenttext/atname.h"
 #include "qv/ui/game/book/bkmain.h"
+#include "qv/ui/game/credits/creditscategory.h"
 #include "qv/ui/game/gmagentdialogue.h"
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcam.h"
@@ -587,6 +588,7 @@ constexpr GmReactProcs MakeDefaults() {
     p.frames[GMREACT_FRAME_DIALOGUE_LINE] = GmAgentDialogueProc;
     p.frames[GMREACT_FRAME_SCORE_SUMMARY] = ScoreSummaryProc;
     p.frames[GMREACT_FRAME_BOOK] = BookWindowProc;
+    p.frames[GMREACT_FRAME_CREDITS] = CreditsCategoryProc;
     p.IsGameMaster = DefIsGameMaster;
     p.LocalPlayer = DefLocalPlayer;
     p.DisplayCoded = CommCliDisplayCoded;

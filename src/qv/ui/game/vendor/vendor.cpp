@@ -16,6 +16,7 @@
 #include "qv/ui/game/vendor/vncraft.h"
 #include "qv/ui/game/vendor/vncustomize.h"
 #include "qv/ui/game/vendor/vnguildregister.h"
+#include "qv/ui/game/vendor/vnlearnskill.h"
 #include "qv/ui/game/vendor/vnmerchant.h"
 #include "qv/ui/game/vendor/vntrade.h"
 #include "qv/ui/game/vendor/vnunlockitem.h"
@@ -52,6 +53,7 @@ constexpr VendorPageProcs BuiltPages() {
     p.pages[CHAR_TRANSACTION_CRAFT] = VnCraftPageProc;
     p.pages[CHAR_TRANSACTION_CUSTOMIZE] = VnCustomizePageProc;
     p.pages[CHAR_TRANSACTION_GUILD_REGISTER] = GuildRegisterPageProc;
+    p.pages[CHAR_TRANSACTION_LEARN_SKILL] = VnLearnSkillPageProc;
     p.pages[CHAR_TRANSACTION_TRADE_BUY] = VnTradeBuyPageProc;
     p.pages[CHAR_TRANSACTION_TRADE_SELL] = VnTradeSellPageProc;
     p.pages[CHAR_TRANSACTION_UNLOCK_ITEM] = VnUnlockItemPageProc;
