@@ -102,8 +102,8 @@ inline BookProcs TextsOnMostPages() {
 // row; 76: book 1, a letter; 77, 79: book 2, a collection; 78: book 3, a model book. Item 600
 // is of definition 502, which item 88 fills.
 inline void FillFake(Fake* fake) {
-    fake->bookOf = {{70, 20}, {71, 20}, {72, 21}, {73, 22}, {74, 5}, {75, 20},
-                    {76, 1},  {77, 2},  {78, 3},  {79, 2}};
+    fake->bookOf = {{70, 20}, {71, 20}, {72, 21}, {73, 22}, {74, 5},
+                    {75, 20}, {76, 1},  {77, 2},  {78, 3},  {79, 2}};
     fake->maskOf = {{70, 0x4}, {75, 0x1F}, {79, 0x4}};
     fake->defOf = {{600, 502}, {601, 777}, {88, 502}};
     fake->inventory = {{502, 88}};
@@ -128,10 +128,10 @@ inline BookPagesProcs s_pages = {
     nullptr,
 };
 
-class BookFrameTest : public uiskintest::UiCtlSkinTest {
+class BookFrameTest : public uiskintest::UiCtlTextSkinTest {
   protected:
     void SetUp() override {
-        UiCtlSkinTest::SetUp();
+        UiCtlTextSkinTest::SetUp();
         PrefResetForTest();
         PrefInit();
         s_fake = &m_fake;
@@ -151,7 +151,7 @@ class BookFrameTest : public uiskintest::UiCtlSkinTest {
         BookInstall(nullptr);
         s_fake = nullptr;
         PrefResetForTest();
-        UiCtlSkinTest::TearDown();
+        UiCtlTextSkinTest::TearDown();
     }
     uint32_t Window() {
         const uint32_t w = Ctl(BookWindowProc, 0, 0, 0, 512, 450, nullptr, 10);

@@ -47,8 +47,8 @@ enum : uint32_t {
 void DefPlaySound(uint32_t fileId) {
     UiPlaySoundFile(fileId);
 }
-constexpr BookPagesProcs s_defaults = {DefPlaySound,    TimeGetMs,        BookTocPageProc,
-                                       BookLeftPageProc, BookRightPageProc};
+constexpr BookPagesProcs s_defaults = {DefPlaySound, TimeGetMs, BookTocPageProc, BookLeftPageProc,
+                                       BookRightPageProc};
 constinit CUpcall<BookPagesProcs> s_procs(&s_defaults);
 const BookPagesProcs& PagesP() {
     return s_procs.Get();

@@ -106,7 +106,8 @@ void Measure(const CArray<uint32_t>& items, FrameMsgMeasure* m) {
     if (!m || !m->result || !items.Count())
         return;
     const Coord2f slot = FrameMeasure(items[0], Coord2f{0, 0});
-    *m->result = Coord2f{float(BOOK_GRID_COLUMNS) * slot.x, float(BookGridRows(items.Count())) * slot.y};
+    *m->result =
+        Coord2f{float(BOOK_GRID_COLUMNS) * slot.x, float(BookGridRows(items.Count())) * slot.y};
 }
 
 void Fill(uint32_t grid) {
@@ -152,7 +153,8 @@ class CSlot : public CUiCtl {
             return;
         }
         if (const uint32_t pic = FrameGetChild(frame, BOOK_SLOT_CHILD_PICTURE)) {
-            const BookPicture p = BookPagePicture(*info.pageDef, BOOK_PICTURE_SIZE_ICON, !info.filled);
+            const BookPicture p =
+                BookPagePicture(*info.pageDef, BOOK_PICTURE_SIZE_ICON, !info.filled);
             FrameSendMsg(pic, BOOK_PICTURE_MSG_SET, const_cast<BookPicture*>(&p), nullptr);
             FrameSetOpacity(pic, info.filled ? 1.0f : DIMMED_OPACITY);
             FrameShow(pic, true);
@@ -214,9 +216,8 @@ class CSlot : public CUiCtl {
             FrameSetRect(image, Coord2f{0, 0}, m->clientSize);
         if (const uint32_t pic = FrameGetChild(frame, BOOK_SLOT_CHILD_PICTURE)) {
             const Coord2f size = FrameMeasure(pic, m->clientSize);
-            FrameSetRect(pic,
-                         Coord2f{(m->clientSize.x - size.x) / 2, (m->clientSize.y - size.y) / 2},
-                         size);
+            FrameSetRect(
+                pic, Coord2f{(m->clientSize.x - size.x) / 2, (m->clientSize.y - size.y) / 2}, size);
         }
     }
     void OnMeasure(const FrameMsgMeasure* m) override { BookMeasureAs(m, SLOT_SIZE); }

@@ -3,6 +3,7 @@
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctlview.h"
+#include "engine/frame/frame_local.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
 #include "qv/ui/game/book/bk_test_util.h"
@@ -44,7 +45,7 @@ class BookCollectionTest : public BookFrameTest {
         const InvItemDrag data = {kind, item};
         int accepted = 0;
         FrameMsgDrag m = {0, 0, kind, const_cast<InvItemDrag*>(&data), 0, &accepted, 0, 0};
-        FrameSendMsg(frame, msg, &m, nullptr);
+        IFrameSend(IFrameFromId(frame), msg, &m, nullptr);
         return accepted;
     }
     static uint32_t List(uint32_t body) {
@@ -62,7 +63,7 @@ TEST_F(BookCollectionTest, OpensWithASlotPerPageAndTakesDroppedItems) {
     // Page 3 takes definition 502: an empty page accepts it, and the drop fills it with the
     // inventory's item of that definition.
     EXPECT_EQ(Drag(body, FRAME_MSG_DRAG_OVER, INV_DRAG_ITEM, 600), 3);
-    EXPECT_EQ(Drag(body, FRAME_MSG_DRAG_OVER, INV_DRAG_ITEM, 601), 0); // no page takes it
+    EXPECT_EQ(Drag(body, FRAME_MSG_DRAG_OVER, INV_DRAG_ITEM, 601), 0);  // no page takes it
     EXPECT_EQ(Drag(body, FRAME_MSG_DRAG_OVER, BOOK_DRAG_PAGE, 600), 0); // not an item
     Drag(body, FRAME_MSG_DROP, INV_DRAG_ITEM, 600);
     Drag(body, FRAME_MSG_DROP, INV_DRAG_ITEM, 601);
@@ -87,12 +88,12 @@ TEST_F(BookCollectionTest, OnlyFilledUsablePagesDragOut) {
         const uint32_t slot = CtlFrameListGetItemFrameId(list, page);
         ASSERT_NE(slot, 0u);
         FrameMsgMouse down = {FRAME_MOUSE_BUTTON_LEFT, 0, 10, 10, 1, FRAME_MOUSE_LEFT, 0};
-        FrameSendMsg(slot, FRAME_MSG_MOUSE_DOWN, &down, nullptr);
+        IFrameSend(IFrameFromId(slot), FRAME_MSG_MOUSE_DOWN, &down, nullptr);
         FrameMsgMouse move = {0, 0, 12, 10, 1, FRAME_MOUSE_LEFT, 0}; // too close yet
-        FrameSendMsg(slot, FRAME_MSG_MOUSE_MOVE, &move, nullptr);
+        IFrameSend(IFrameFromId(slot), FRAME_MSG_MOUSE_MOVE, &move, nullptr);
         EXPECT_FALSE(FrameIsDragging()) << page;
         move.x = 20;
-        FrameSendMsg(slot, FRAME_MSG_MOUSE_MOVE, &move, nullptr);
+        IFrameSend(IFrameFromId(slot), FRAME_MSG_MOUSE_MOVE, &move, nullptr);
         EXPECT_EQ(FrameIsDragging(), page == 3) << page;
         if (FrameIsDragging())
             FrameDragCancel();
@@ -118,7 +119,7 @@ TEST_F(BookCollectionTest, ALetterShowsPageOneAndClosesByItsButton) {
     EXPECT_TRUE(FrameIsShown(view));
     // Without a body text the view goes.
     BookProcs none = m_procs;
-    none.GetPageText = [](uint32_t, uint32_t, const char16_t*[4]) { return false; };
+    none.GetPageText = [](uint32_t, uint32_t, const char16_t* [4]) { return false; };
     BookInstall(&none);
     FrameSendMsg(body, BOOK_MSG_RELOAD, nullptr, nullptr);
     EXPECT_FALSE(FrameIsShown(view));

@@ -43,8 +43,8 @@ int BookLetterProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     switch (hdr->msgId) {
     case FRAME_MSG_CREATE:
         BookArtInit(BOOK_ART_SET_LETTER);
-        BookChild(letter, BOOK_BUTTON_STYLE_CLOSE, BOOK_LETTER_CHILD_CLOSE, BookButtonProc,
-                  nullptr, bkletter::LAYER_CLOSE);
+        BookChild(letter, BOOK_BUTTON_STYLE_CLOSE, BOOK_LETTER_CHILD_CLOSE, BookButtonProc, nullptr,
+                  bkletter::LAYER_CLOSE);
         BookChild(letter, 0, BOOK_LETTER_CHILD_PAGE, BookLetterPageProc, nullptr,
                   bkletter::LAYER_PAGE);
         break;

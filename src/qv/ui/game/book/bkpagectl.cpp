@@ -3,6 +3,7 @@
 #include "base/rtl/err.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
+#include "base/services/file.h"
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctlimage.h"
 #include "engine/controls/ctlmarkupctl.h"
@@ -19,7 +20,6 @@
 #include "qv/ui/game/book/bkctl.h"
 #include "qv/ui/game/gmctlbase.h"
 #include "qv/ui/game/inventory/invtypes.h"
-#include "base/services/file.h"
 
 namespace bkpagectl {
 
@@ -60,8 +60,7 @@ void ShowPicture(uint32_t frame, const BookPicture* pic) {
     if (material)
         HandleClose(material);
     else
-        LogMsg(LOG_ERROR, "Book: picture %u could not be loaded; the page shows none",
-               pic->fileId);
+        LogMsg(LOG_ERROR, "Book: picture %u could not be loaded; the page shows none", pic->fileId);
     FrameInvalidateLayout(frame);
 }
 
@@ -123,9 +122,8 @@ class CStateButton : public CUiCtl {
         const uint32_t frame = FrameId();
         const uint32_t st = FrameGetState(frame);
         const bool pushed = FrameSendMsg(frame, CTLBTN_MSG_GET_PUSHED, nullptr, nullptr) != 0;
-        const uint32_t image =
-            BookStateButtonImage(m_state, m_kind, st & FRAME_STATE_DISABLED, pushed,
-                                 st & FRAME_STATE_MOUSE_OVER);
+        const uint32_t image = BookStateButtonImage(m_state, m_kind, st & FRAME_STATE_DISABLED,
+                                                    pushed, st & FRAME_STATE_MOUSE_OVER);
         if (image == BOOK_STATE_NO_IMAGE)
             return;
         const Rect2f r = {p->clientRect.x0 - STATE_GROW_LOW, p->clientRect.y0 - STATE_GROW_LOW,
@@ -164,7 +162,7 @@ int StyledText(FrameProc base, uint32_t style, bool noMouse, const FrameMsgHdr* 
 
 BookPicture BookPagePicture(const BookPageDef& def, uint32_t sizeMode, bool dimmed) {
     const uint32_t source = def.flags & BOOK_PAGE_FLAG_UI_TEXTURE ? BOOK_PICTURE_SOURCE_UI
-                                                                   : BOOK_PICTURE_SOURCE_ARCHIVE;
+                                                                  : BOOK_PICTURE_SOURCE_ARCHIVE;
     return BookPicture{source, def.fileId, sizeMode, dimmed ? 1u : 0u};
 }
 

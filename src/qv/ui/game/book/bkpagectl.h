@@ -11,7 +11,7 @@
 struct BookPageDef;
 
 enum : uint32_t {
-    BOOK_PICTURE_MSG_SET = 70,   // param1: const BookPicture*
+    BOOK_PICTURE_MSG_SET = 70,        // param1: const BookPicture*
     BOOK_PAGE_BG_MSG_NO_PICTURE = 70, // param1: nonzero when the left page shows no picture
     BOOK_PAGE_BG_MSG_SIDE = 71,       // param1: BookPageSide
     BOOK_STATE_BTN_MSG_STATE = 81,

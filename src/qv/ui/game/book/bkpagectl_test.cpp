@@ -20,7 +20,7 @@ TEST(BookStateButton, ImageFollowsStateKindAndMouse) {
         {0, 3, true, false, false, 9},                 // a fixed state ignores the frame
         {0, BOOK_STATE_KIND_NONE, false, false, false, BOOK_STATE_NO_IMAGE},
         {BOOK_STATE_AUTO, BOOK_STATE_KIND_NONE, true, false, false, BOOK_STATE_NO_IMAGE},
-        {7, 0, false, false, false, BOOK_STATE_NO_IMAGE},        // a state beyond the art
+        {7, 0, false, false, false, BOOK_STATE_NO_IMAGE},           // a state beyond the art
         {0, 0xFFFFFFFFu, false, false, false, BOOK_STATE_NO_IMAGE}, // no wrap-around
     };
     for (const Case& c : cases)

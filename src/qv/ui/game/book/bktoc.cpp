@@ -75,8 +75,7 @@ class CTocPage : public CUiCtl {
         FrameCreate(f, LINE_STYLES, BOOK_TOC_CHILD_LINE, UiCtlGroupHeaderProc,
                     const_cast<char16_t*>(TextEncodeId(BOOK_TEXT_NONE)), nullptr);
         const CtlViewContent list = {0, CtlFrameListProc, nullptr};
-        if (const uint32_t view = FrameCreate(f, VIEW_STYLES, BOOK_TOC_CHILD_VIEW,
-                                              BookTextViewProc,
+        if (const uint32_t view = FrameCreate(f, VIEW_STYLES, BOOK_TOC_CHILD_VIEW, BookTextViewProc,
                                               const_cast<CtlViewContent*>(&list), nullptr)) {
             FrameSetMouseFlags(view, 0, ~0u);
             if (const uint32_t page = CtlViewGetPage(view))
@@ -317,11 +316,11 @@ class CLeftPage : public CUiCtl {
         const bool picture = info.filled && info.pageDef && info.pageDef->fileId;
         if (picture)
             if (const uint32_t pic = FrameGetChild(f, BOOK_LEFT_CHILD_PICTURE)) {
-                const BookPicture p = BookPagePicture(
-                    *info.pageDef,
-                    info.pageDef->flags & BOOK_PAGE_FLAG_ICON ? BOOK_PICTURE_SIZE_ICON
-                                                              : BOOK_PICTURE_SIZE_PAGE,
-                    false);
+                const BookPicture p = BookPagePicture(*info.pageDef,
+                                                      info.pageDef->flags & BOOK_PAGE_FLAG_ICON
+                                                          ? BOOK_PICTURE_SIZE_ICON
+                                                          : BOOK_PICTURE_SIZE_PAGE,
+                                                      false);
                 FrameSendMsg(pic, BOOK_PICTURE_MSG_SET, const_cast<BookPicture*>(&p), nullptr);
             }
         bool relayout = BookShowChild(f, BOOK_LEFT_CHILD_PICTURE, picture);
@@ -358,10 +357,9 @@ class CLeftPage : public CUiCtl {
         for (uint32_t code : {BOOK_LEFT_CHILD_BOOK_ACTION, BOOK_LEFT_CHILD_PAGE_ACTION})
             if (const uint32_t b = Shown(f, code)) {
                 FrameMarginsParams params = {0x4, Coord2f{BUTTON_MIN_WIDTH, 0}, {}, {}};
-                FrameLayoutInMargins(b,
-                                     FRAME_MARGINS_BOTTOM | FRAME_MARGINS_CENTER |
-                                         FRAME_MARGINS_CONSUME_HEIGHT,
-                                     &r, &params);
+                FrameLayoutInMargins(
+                    b, FRAME_MARGINS_BOTTOM | FRAME_MARGINS_CENTER | FRAME_MARGINS_CONSUME_HEIGHT,
+                    &r, &params);
             }
         if (const uint32_t pic = Shown(f, BOOK_LEFT_CHILD_PICTURE))
             FrameLayoutInMargins(pic, FRAME_MARGINS_CENTER, &r, nullptr);
@@ -395,8 +393,8 @@ class CRightPage : public CUiCtl {
         if (const uint32_t t =
                 FrameCreate(f, 0, BOOK_RIGHT_CHILD_EMPTY_TEXT, BookTitleTextProc, nullptr, nullptr))
             CtlTextSetCodedText(t, TextEncodeId(BOOK_TEXT_EMPTY_PAGE));
-        if (const uint32_t b = FrameCreate(f, 0, BOOK_RIGHT_CHILD_FILL, BookStateButtonProc,
-                                           nullptr, nullptr))
+        if (const uint32_t b =
+                FrameCreate(f, 0, BOOK_RIGHT_CHILD_FILL, BookStateButtonProc, nullptr, nullptr))
             FrameSendMsg(b, BOOK_STATE_BTN_MSG_KIND, BookWord(4), nullptr);
         if (const uint32_t t =
                 FrameCreate(f, 0, BOOK_RIGHT_CHILD_FILL_TEXT, BookTitleTextProc, nullptr, nullptr))

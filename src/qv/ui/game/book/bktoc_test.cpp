@@ -39,7 +39,7 @@ TEST(BookEntryButton, LooksFollowTheFillState) {
 uint32_t s_map = MISSION_MAP_OUTPOST;
 const BookTocProcs s_tocProcs = {[] { return s_map; }};
 
-class BookPagesTest : public BookFrameTest {
+class BookContentPagesTest : public BookFrameTest {
   protected:
     void SetUp() override {
         BookFrameTest::SetUp();
@@ -75,7 +75,7 @@ class BookPagesTest : public BookFrameTest {
     uint32_t m_window = 0;
 };
 
-TEST_F(BookPagesTest, ContentsListTheRangeAndAnEmptySideShowsPictureAndBlurb) {
+TEST_F(BookContentPagesTest, ContentsListTheRangeAndAnEmptySideShowsPictureAndBlurb) {
     Show(m_window, 71); // book 20: three pages, a picture and a blurb
     const uint32_t left = Toc({1, 3, BOOK_SIDE_LEFT});
     EXPECT_EQ(ctltest::FrameListCodes(TocList(left)), (std::vector<uint32_t>{1, 2}));
@@ -94,7 +94,7 @@ TEST_F(BookPagesTest, ContentsListTheRangeAndAnEmptySideShowsPictureAndBlurb) {
     EXPECT_TRUE(ctltest::FrameListCodes(TocList(bad)).empty());
 }
 
-TEST_F(BookPagesTest, EntriesAskToFillOrTurnWithTheirPage) {
+TEST_F(BookContentPagesTest, EntriesAskToFillOrTurnWithTheirPage) {
     Show(m_window, 71);
     const uint32_t toc = Toc({1, 4, BOOK_SIDE_LEFT});
     const uint32_t list = TocList(toc);
@@ -114,8 +114,8 @@ TEST_F(BookPagesTest, EntriesAskToFillOrTurnWithTheirPage) {
     EXPECT_EQ(ctltest::s_ctlNotes, want);
 }
 
-TEST_F(BookPagesTest, RightPageOffersTheFillButtonOnlyForAnEmptyPageWithItsItem) {
-    Show(m_window, 71); // nothing filled; item 88 fills page 3
+TEST_F(BookContentPagesTest, RightPageOffersTheFillButtonOnlyForAnEmptyPageWithItsItem) {
+    // Item 71: nothing filled; item 70: page 3 filled. Item 88 fills page 3.
     struct Case {
         uint32_t item, page;
         bool fill, body;
@@ -125,7 +125,8 @@ TEST_F(BookPagesTest, RightPageOffersTheFillButtonOnlyForAnEmptyPageWithItsItem)
         {70, 3, false, true},  // filled: the text, no button
     };
     for (const Case& c : cases) {
-        Show(m_window, c.item);
+        if (BookGetContext().itemId != c.item)
+            Show(m_window, c.item);
         const uint32_t right = Page(BookRightPageProc, c.page);
         EXPECT_EQ(Shown(right, BOOK_RIGHT_CHILD_FILL), c.fill) << c.item << " " << c.page;
         EXPECT_EQ(Shown(right, BOOK_RIGHT_CHILD_FILL_TEXT), c.fill) << c.item << " " << c.page;
@@ -142,7 +143,7 @@ TEST_F(BookPagesTest, RightPageOffersTheFillButtonOnlyForAnEmptyPageWithItsItem)
     }
 }
 
-TEST_F(BookPagesTest, LeftPageButtonsFollowTheBookThePageAndTheMap) {
+TEST_F(BookContentPagesTest, LeftPageButtonsFollowTheBookThePageAndTheMap) {
     Show(m_window, 70); // page 3 filled and usable; the book has an action
     const uint32_t filled = Page(BookLeftPageProc, 3);
     EXPECT_TRUE(Shown(filled, BOOK_LEFT_CHILD_PAGE_ACTION));
@@ -161,7 +162,7 @@ TEST_F(BookPagesTest, LeftPageButtonsFollowTheBookThePageAndTheMap) {
     EXPECT_EQ(ctltest::s_ctlNotes, want);
 }
 
-TEST_F(BookPagesTest, TheBookShowsItsPagesInTheSpreads) {
+TEST_F(BookContentPagesTest, TheBookShowsItsPagesInTheSpreads) {
     BookPagesInstall(nullptr); // the real page frames
     Show(m_window, 70);
     const uint32_t body = FrameGetChild(m_window, BOOK_CHILD_BODY);

@@ -16,6 +16,7 @@
 #include "engine/services/spring.h"
 #include "engine/text/coded.h"
 #include "qv/const/const.h"
+#include "qv/item/itinv.h"
 #include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/controls/uictlinstance.h"
 #include "qv/ui/controls/uictlsmall.h"
@@ -29,7 +30,6 @@
 #include "qv/ui/game/controls/uictlitemimage.h"
 #include "qv/ui/game/gmctlbase.h"
 #include "qv/ui/game/inventory/invtypes.h"
-#include "qv/item/itinv.h"
 
 #include <algorithm>
 
@@ -347,9 +347,8 @@ class CItemPage : public CUiCtl {
             if (const uint32_t list = CtlViewGetPage(view)) {
                 FrameSendMsg(list, CTL_FRAMELIST_MSG_CLEAR, nullptr, nullptr);
                 for (uint32_t page = std::max(min, 1u); page <= max; ++page) {
-                    const bool listed = tracked == 0 ||
-                                        (tracked != BOOK_NO_TRACKED_ITEM &&
-                                         ItemFitsPage(uint32_t(tracked), page));
+                    const bool listed = tracked == 0 || (tracked != BOOK_NO_TRACKED_ITEM &&
+                                                         ItemFitsPage(uint32_t(tracked), page));
                     if (!listed)
                         continue;
                     uint32_t entry = CtlFrameListGetItemFrameId(list, page);
@@ -416,10 +415,9 @@ class CItemPage : public CUiCtl {
         FrameMarginsShrink(half, FRAME_MARGINS_TOP, &r);
         if (const uint32_t hint = FrameGetChild(f, BOOK_ITEM_PAGE_CHILD_HINT);
             hint && FrameIsShown(hint))
-            FrameLayoutInMargins(hint,
-                                 FRAME_MARGINS_TOP | FRAME_MARGINS_LEFT |
-                                     FRAME_MARGINS_CONSUME_HEIGHT,
-                                 &r, nullptr);
+            FrameLayoutInMargins(
+                hint, FRAME_MARGINS_TOP | FRAME_MARGINS_LEFT | FRAME_MARGINS_CONSUME_HEIGHT, &r,
+                nullptr);
         FrameMarginsShrink(half, FRAME_MARGINS_TOP, &r);
         BookFillRest(f, BOOK_ITEM_PAGE_CHILD_VIEW, r);
     }

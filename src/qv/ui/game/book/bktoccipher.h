@@ -16,12 +16,12 @@ enum : uint32_t {
     BOOK_MODEL_CHILD_PAGE = 3,
     BOOK_MODEL_CHILD_SIDE = 4,
     // Between the pages and the book.
-    BOOK_MODEL_PAGE_MSG_ENABLE = 73,      // to the single page: param1 enables its button
+    BOOK_MODEL_PAGE_MSG_ENABLE = 73,       // to the single page: param1 enables its button
     BOOK_MODEL_NOTIFY_PICTURE_DROPPED = 6, // the contents page: a drag out was dropped
-    BOOK_MODEL_NOTIFY_TRACKED = 9,        // param1: int32_t* answer, the tracked item or -1
-    BOOK_MODEL_NOTIFY_FORGET = 10,        // the tracked item is forgotten
-    BOOK_MODEL_SLOT_NOTIFY_TRACKED = 7,   // the picture slot asks its page; same answer
-    BOOK_MODEL_SLOT_MSG_SET = 70,         // param1: the page
+    BOOK_MODEL_NOTIFY_TRACKED = 9,         // param1: int32_t* answer, the tracked item or -1
+    BOOK_MODEL_NOTIFY_FORGET = 10,         // the tracked item is forgotten
+    BOOK_MODEL_SLOT_NOTIFY_TRACKED = 7,    // the picture slot asks its page; same answer
+    BOOK_MODEL_SLOT_MSG_SET = 70,          // param1: the page
     BOOK_ITEM_PAGE_CHILD_BODY = 0,
     BOOK_ITEM_PAGE_CHILD_LINE = 1,
     BOOK_ITEM_PAGE_CHILD_SLOT = 2,

@@ -3,13 +3,14 @@
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctlview.h"
+#include "engine/frame/frame_local.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
+#include "qv/item/itcli.h"
+#include "qv/item/itinv.h"
 #include "qv/ui/game/book/bk_test_util.h"
 #include "qv/ui/game/book/bkctl.h"
 #include "qv/ui/game/book/bktoc.h"
-#include "qv/item/itcli.h"
-#include "qv/item/itinv.h"
 #include "qv/ui/game/inventory/invtypes.h"
 
 #include <vector>
@@ -23,9 +24,13 @@ TEST(BookModel, OpensOnTheHighestFilledPageOfTheBook) {
     struct Case {
         uint32_t mask, pageCount, page;
     } cases[] = {
-        {0, 4, 0},           {0x1, 4, 1},        {0x12, 10, 5}, // pages 2 and 5: page 5
-        {0x80000000u, 4, 0}, {0x9, 3, 1},        // bits past the book are no pages
-        {0xFFFFFFFFu, 33, 32}, {0x1, 0, 0},
+        {0, 4, 0},
+        {0x1, 4, 1},
+        {0x12, 10, 5}, // pages 2 and 5: page 5
+        {0x80000000u, 4, 0},
+        {0x9, 3, 1}, // bits past the book are no pages
+        {0xFFFFFFFFu, 33, 32},
+        {0x1, 0, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(BookModelShownPage(c.mask, c.pageCount), c.page) << c.mask << " " << c.pageCount;
@@ -64,22 +69,21 @@ class BookModelTest : public BookFrameTest {
         return FrameGetChild(FrameGetChild(m_body, holder), BOOK_HOLDER_CHILD_CONTENT);
     }
     std::vector<uint32_t> Listed() const {
-        const uint32_t view = FrameGetChild(Content(BOOK_MODEL_CHILD_CONTENTS),
-                                            BOOK_ITEM_PAGE_CHILD_VIEW);
+        const uint32_t view =
+            FrameGetChild(Content(BOOK_MODEL_CHILD_CONTENTS), BOOK_ITEM_PAGE_CHILD_VIEW);
         return ctltest::FrameListCodes(CtlViewGetPage(view));
     }
     int Drag(uint32_t msg, uint32_t item) const {
         const InvItemDrag data = {INV_DRAG_ITEM, item};
         int accepted = 0;
-        FrameMsgDrag m = {0, 0, INV_DRAG_ITEM, const_cast<InvItemDrag*>(&data), 0, &accepted, 0,
-                          0};
-        FrameSendMsg(m_body, msg, &m, nullptr);
+        FrameMsgDrag m = {0, 0, INV_DRAG_ITEM, const_cast<InvItemDrag*>(&data), 0, &accepted, 0, 0};
+        IFrameSend(IFrameFromId(m_body), msg, &m, nullptr);
         return accepted;
     }
     void Tick(int frames) const {
         FrameMsgUpdate u = {0.1f, 0.1f};
         for (int i = 0; i < frames; ++i)
-            FrameSendMsg(m_body, FRAME_MSG_UPDATE, &u, nullptr);
+            IFrameSend(IFrameFromId(m_body), FRAME_MSG_UPDATE, &u, nullptr);
     }
     bool Shown(uint32_t code) const { return FrameIsShown(FrameGetChild(m_body, code)); }
     BookProcs m_procs{};
@@ -90,7 +94,7 @@ TEST_F(BookModelTest, ADroppedItemFiltersTheContents) {
     ASSERT_TRUE(m_body && FrameHasClass(m_body, BookModelProc));
     EXPECT_TRUE(Shown(BOOK_MODEL_CHILD_CONTENTS));
     EXPECT_FALSE(Shown(BOOK_MODEL_CHILD_PAGE));
-    EXPECT_EQ(Listed(), (std::vector<uint32_t>{1, 2, 3})); // no filter yet
+    EXPECT_TRUE(Listed().empty()); // nothing dropped yet
     EXPECT_EQ(Drag(FRAME_MSG_DRAG_OVER, 88), 3);
     EXPECT_EQ(Drag(FRAME_MSG_DRAG_OVER, 601), 0); // no page takes it
     Drag(FRAME_MSG_DROP, 88);
@@ -103,13 +107,12 @@ TEST_F(BookModelTest, ADroppedItemFiltersTheContents) {
 
 TEST_F(BookModelTest, FillingFoldsThePageUntilTheServerAgrees) {
     Drag(FRAME_MSG_DROP, 88);
-    const uint32_t entry = CtlFrameListGetItemFrameId(
-        CtlViewGetPage(
-            FrameGetChild(Content(BOOK_MODEL_CHILD_CONTENTS), BOOK_ITEM_PAGE_CHILD_VIEW)),
-        3);
+    const uint32_t entry =
+        CtlFrameListGetItemFrameId(CtlViewGetPage(FrameGetChild(Content(BOOK_MODEL_CHILD_CONTENTS),
+                                                                BOOK_ITEM_PAGE_CHILD_VIEW)),
+                                   3);
     ASSERT_NE(entry, 0u);
-    FrameSendMsg(FrameGetChild(entry, BOOK_ENTRY_CHILD_BUTTON), CTLBTN_MSG_CLICK, nullptr,
-                 nullptr);
+    FrameSendMsg(FrameGetChild(entry, BOOK_ENTRY_CHILD_BUTTON), CTLBTN_MSG_CLICK, nullptr, nullptr);
     EXPECT_EQ(m_fake.sent, (std::vector<std::vector<uint32_t>>{{0x6D, 78, 88, 2}}));
     EXPECT_FALSE(FrameIsEnabled(FrameGetChild(m_body, BOOK_MODEL_CHILD_CONTENTS)));
     // Without the server's answer the page stays folded.
@@ -122,8 +125,7 @@ TEST_F(BookModelTest, FillingFoldsThePageUntilTheServerAgrees) {
     Tick(200);
     EXPECT_TRUE(Shown(BOOK_MODEL_CHILD_PAGE));
     EXPECT_FALSE(Shown(BOOK_MODEL_CHILD_CONTENTS));
-    const uint32_t button =
-        FrameGetChild(Content(BOOK_MODEL_CHILD_PAGE), BOOK_SINGLE_CHILD_BUTTON);
+    const uint32_t button = FrameGetChild(Content(BOOK_MODEL_CHILD_PAGE), BOOK_SINGLE_CHILD_BUTTON);
     EXPECT_TRUE(FrameIsEnabled(button));
     // The page's button takes the item back out.
     m_fake.sent.clear();
