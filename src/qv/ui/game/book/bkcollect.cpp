@@ -297,23 +297,13 @@ int BookCollectGridProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 int BookCollectSlotProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     using bkcollect::CSlot;
     CSlot* s = GmCtlFind<CSlot>(hdr);
-    switch (hdr->msgId) {
-    case BOOK_SLOT_MSG_SET:
+    bool dropped = false;
+    if (s && BookDragOutMsg(hdr, p1, BOOK_DRAG_PAGE, &s->m_dragging, &dropped))
+        return 0;
+    if (hdr->msgId == BOOK_SLOT_MSG_SET) {
         if (s)
             s->Set(int32_t(BookWordOf(p1)));
         return 0;
-    case FRAME_MSG_DRAG_MOVE:
-        if (const auto* m = static_cast<const FrameMsgDrag*>(p1);
-            s && m && m->dragFlags == BOOK_DRAG_PAGE)
-            BookDragFeedback(hdr->frameId, m->accepted != 0);
-        return 0;
-    case FRAME_MSG_DRAG_FINISH:
-        if (s && s->m_dragging) {
-            s->m_dragging = false;
-            FrameDragFrameClose();
-        }
-        return 0;
-    default:
-        return UiCtlProc<CSlot>(hdr, p1, p2);
     }
+    return UiCtlProc<CSlot>(hdr, p1, p2);
 }

@@ -11,6 +11,7 @@
 #include "engine/controls/ctlview.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/framecontent.h"
+#include "engine/frame/framecursor.h"
 #include "engine/frame/frameimagelist.h"
 #include "engine/frame/frameinput.h"
 #include "qv/ui/controls/uictlart.h"
@@ -347,6 +348,26 @@ void BookDragFeedback(uint32_t frame, bool accepted) {
     FrameSetCursorEx(frame, path, Coord2i{0, 0});
     FileIdToPath(bkpagectl::CURSOR_REFUSED_FILE, path);
     FrameSetCursorFile(frame, path);
+}
+
+bool BookDragOutMsg(const FrameMsgHdr* hdr, const void* p1, uint32_t dragType, bool* dragging,
+                    bool* dropped) {
+    const auto* m = static_cast<const FrameMsgDrag*>(p1);
+    *dropped = false;
+    if (hdr->msgId == FRAME_MSG_DRAG_MOVE) {
+        if (m && m->dragFlags == dragType)
+            BookDragFeedback(hdr->frameId, m->accepted != 0);
+        return true;
+    }
+    if (hdr->msgId != FRAME_MSG_DRAG_FINISH)
+        return false;
+    if (*dragging) {
+        *dragging = false;
+        *dropped = m && m->accepted;
+        FrameDragFrameClose();
+        FrameClearCursor(hdr->frameId);
+    }
+    return true;
 }
 
 void BookDragAccept(const FrameMsgDrag* m) {

@@ -5,6 +5,7 @@
 
 #include "base/rtl/math.h"
 #include "engine/frame/frame.h"
+#include "qv/ui/controls/uictlinstance.h"
 
 #include <cstdint>
 
@@ -59,6 +60,22 @@ int BookSmallTextProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 int BookBodyTextProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 int BookEntryTextProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 int BookTextViewProc(const FrameMsgHdr* hdr, void* param1, void* param2);
+
+// The procedure of a page class T: its object on the page background.
+template <class T> int BookPageClassProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_GET_BASE_CLASS) {
+        if (p1)
+            static_cast<FrameBaseQuery*>(p1)->baseProc = BookPageBgProc;
+        return 0;
+    }
+    return UiCtlProc<T>(hdr, p1, p2);
+}
+
+// The messages of a drag out of a book frame: the cursor while it moves, the drag frame
+// closed when it ends. True when the message was one of them; *dropped tells that the drag
+// ended on a frame that took it.
+bool BookDragOutMsg(const FrameMsgHdr* hdr, const void* p1, uint32_t dragType, bool* dragging,
+                    bool* dropped);
 
 // Draws the corner decoration on layer 1 of a page; mirrored on left pages.
 void BookDrawCorner(uint32_t frame, bool mirrored, const Rect2f& rect);

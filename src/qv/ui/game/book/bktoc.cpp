@@ -478,15 +478,6 @@ class CRightPage : public CUiCtl {
     }
 };
 
-template <class T> int PageProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    if (hdr->msgId == FRAME_MSG_GET_BASE_CLASS) {
-        if (p1)
-            static_cast<FrameBaseQuery*>(p1)->baseProc = BookPageBgProc;
-        return 0;
-    }
-    return UiCtlProc<T>(hdr, p1, p2);
-}
-
 } // namespace bktoc
 
 BookEntryButton BookEntryButtonFor(bool filled, bool hasFillItem, bool modelBook) {
@@ -545,7 +536,7 @@ int BookTocPageProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             p->Set(static_cast<const BookTocRange*>(p1));
         return 0;
     }
-    return bktoc::PageProc<bktoc::CTocPage>(hdr, p1, p2);
+    return BookPageClassProc<bktoc::CTocPage>(hdr, p1, p2);
 }
 
 int BookTocEntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
@@ -563,7 +554,7 @@ int BookLeftPageProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             p->Set(int32_t(BookWordOf(p1)));
         return 0;
     }
-    return bktoc::PageProc<bktoc::CLeftPage>(hdr, p1, p2);
+    return BookPageClassProc<bktoc::CLeftPage>(hdr, p1, p2);
 }
 
 int BookRightPageProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
@@ -581,5 +572,5 @@ int BookRightPageProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         }
         return 0;
     }
-    return bktoc::PageProc<bktoc::CRightPage>(hdr, p1, p2);
+    return BookPageClassProc<bktoc::CRightPage>(hdr, p1, p2);
 }

@@ -549,15 +549,6 @@ class CSinglePage : public CUiCtl {
     }
 };
 
-template <class T> int PageProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    if (hdr->msgId == FRAME_MSG_GET_BASE_CLASS) {
-        if (p1)
-            static_cast<FrameBaseQuery*>(p1)->baseProc = BookPageBgProc;
-        return 0;
-    }
-    return UiCtlProc<T>(hdr, p1, p2);
-}
-
 } // namespace bktoccipher
 
 uint32_t BookFilledMask(uint32_t mask, uint32_t pageCount) {
@@ -628,35 +619,24 @@ int BookItemPageProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             p->Set(static_cast<const BookTocRange*>(p1));
         return 0;
     }
-    return bktoccipher::PageProc<bktoccipher::CItemPage>(hdr, p1, p2);
+    return BookPageClassProc<bktoccipher::CItemPage>(hdr, p1, p2);
 }
 
 int BookItemSlotProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     using bktoccipher::CItemSlot;
     CItemSlot* s = GmCtlFind<CItemSlot>(hdr);
-    switch (hdr->msgId) {
-    case BOOK_MODEL_SLOT_MSG_SET:
+    bool dropped = false;
+    if (s && BookDragOutMsg(hdr, p1, INV_DRAG_ITEM, &s->m_dragging, &dropped)) {
+        if (dropped)
+            FrameNotifyParent(hdr->frameId, BOOK_MODEL_NOTIFY_PICTURE_DROPPED, nullptr, nullptr);
+        return 0;
+    }
+    if (hdr->msgId == BOOK_MODEL_SLOT_MSG_SET) {
         if (s)
             s->Set(uint32_t(BookWordOf(p1)));
         return 0;
-    case FRAME_MSG_DRAG_MOVE:
-        if (const auto* m = static_cast<const FrameMsgDrag*>(p1);
-            s && m && m->dragFlags == INV_DRAG_ITEM)
-            BookDragFeedback(hdr->frameId, m->accepted != 0);
-        return 0;
-    case FRAME_MSG_DRAG_FINISH:
-        if (s && s->m_dragging) {
-            s->m_dragging = false;
-            if (const auto* m = static_cast<const FrameMsgDrag*>(p1); m && m->accepted)
-                FrameNotifyParent(hdr->frameId, BOOK_MODEL_NOTIFY_PICTURE_DROPPED, nullptr,
-                                  nullptr);
-            FrameDragFrameClose();
-            FrameClearCursor(hdr->frameId);
-        }
-        return 0;
-    default:
-        return UiCtlProc<CItemSlot>(hdr, p1, p2);
     }
+    return UiCtlProc<CItemSlot>(hdr, p1, p2);
 }
 
 int BookSinglePageProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
@@ -671,6 +651,6 @@ int BookSinglePageProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             FrameEnable(b, BookWordOf(p1) != 0);
         return 0;
     default:
-        return bktoccipher::PageProc<CSinglePage>(hdr, p1, p2);
+        return BookPageClassProc<CSinglePage>(hdr, p1, p2);
     }
 }
