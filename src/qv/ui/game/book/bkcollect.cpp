@@ -28,7 +28,7 @@ constexpr uint32_t CHILD_STYLES = 0x300, DIALOG_FLAGS = 0x41, MOUSE_FLAG_DROP = 
 constexpr uint32_t BACKGROUND_FILE = 332773, SLOT_FILE = 332775;
 constexpr Coord2f BACKGROUND_IMAGE = {256, 512}, BACKGROUND_UV = {1, 0.5f};
 constexpr int32_t LAYER_SLOT_FRAME = 0, LAYER_SLOT_PICTURE = 1;
-constexpr float DIMMED_OPACITY = 0.5f, DRAG_DISTANCE_SQ = 9;
+constexpr float DIMMED_OPACITY = 0.5f;
 constexpr uint32_t DRAG_MODE_HELD = 0, ITEM_TIP_FLAGS = 0xFF;
 
 // An image control showing an archive texture.
@@ -125,12 +125,9 @@ void Fill(uint32_t grid) {
 
 // ---- A slot ----
 
-class CSlot : public CUiCtl {
+class CSlot : public CBookDragSource {
   public:
-    float m_pressX = 0, m_pressY = 0;
-    uint32_t m_armed = 0;
     int32_t m_page = -1;
-    bool m_dragging = false;
 
     void OnCreate(void* const*) override {
         const uint32_t frame = FrameId();
@@ -179,23 +176,8 @@ class CSlot : public CUiCtl {
         return m_page > 0 && BookGetPageInfo(uint32_t(m_page), &info) && info.filled &&
                info.pageDef && (info.pageDef->flags & BOOK_PAGE_FLAG_ACTION);
     }
-    void OnMouseDown(const FrameMsgMouse* m) override {
-        if (!m || m->button != FRAME_MOUSE_BUTTON_LEFT || !Draggable())
-            return;
-        m_pressX = m->x, m_pressY = m->y;
-        m_armed = 1;
-    }
-    void OnMouseUp(const FrameMsgMouse* m) override {
-        if (m && m->button == FRAME_MOUSE_BUTTON_LEFT)
-            m_armed = 0;
-    }
-    void OnMouseMove(const FrameMsgMouse* m) override {
-        if (!m || !m_armed || !Draggable() || FrameIsDragging())
-            return;
-        const float dx = m->x - m_pressX, dy = m->y - m_pressY;
-        if (dx * dx + dy * dy < DRAG_DISTANCE_SQ)
-            return;
-        m_armed = 0;
+    bool CanDrag() override { return Draggable(); }
+    void StartDrag() override {
         BookPageInfo info;
         BookGetPageInfo(uint32_t(m_page), &info);
         if (const uint32_t drag =
@@ -204,7 +186,6 @@ class CSlot : public CUiCtl {
             FrameSendMsg(drag, BOOK_PICTURE_MSG_SET, const_cast<BookPicture*>(&p), nullptr);
         }
         const BookPageDrag data = {BookGetContext().itemId, uint32_t(m_page) - 1};
-        m_dragging = true;
         FrameDragStart(FrameId(), FRAME_MOUSE_BUTTON_LEFT, DRAG_MODE_HELD, BOOK_DRAG_PAGE, &data,
                        sizeof(data));
     }

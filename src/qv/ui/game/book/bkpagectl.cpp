@@ -7,6 +7,7 @@
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctlimage.h"
 #include "engine/controls/ctlmarkupctl.h"
+#include "engine/controls/ctlscroll.h"
 #include "engine/controls/ctltext.h"
 #include "engine/controls/ctlview.h"
 #include "engine/frame/frameapi.h"
@@ -38,8 +39,15 @@ constexpr float STATE_GROW_LOW = 5, STATE_GROW_HIGH = 6;
 
 constexpr uint32_t CURSOR_ACCEPTED = 9075, CURSOR_REFUSED_ART = 8957, CURSOR_REFUSED_FILE = 89820;
 constexpr int DRAG_ACCEPT = 3;
+constexpr float DRAG_DISTANCE_SQ = 9;
+
+constexpr uint32_t SCROLL_ARROWS = 329770, SCROLL_THUMB = 329771, SCROLL_TRACK = 329772;
+constexpr uint32_t SCROLL_IMAGES = 4;
+constexpr Coord2u SCROLL_IMAGE_DIMS = {16, 16}, SCROLL_ART_DIMS = {64, 16};
+constexpr float SCROLL_SIZE = 16;
 
 HANDLE s_stateImages = nullptr;
+HANDLE s_btnImage = nullptr;
 
 // ---- Picture frame ----
 
@@ -271,10 +279,77 @@ int BookEntryTextProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 int BookTextViewProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    if (hdr->msgId == FRAME_MSG_GET_BASE_CLASS) {
+    switch (hdr->msgId) {
+    case FRAME_MSG_GET_BASE_CLASS:
         if (p1)
             static_cast<FrameBaseQuery*>(p1)->baseProc = CtlViewProc;
         return 0;
+    case CTL_VIEW_MSG_GET_SCROLL_CLASS:
+        if (p2)
+            *static_cast<FrameProc*>(p2) = BookScrollProc;
+        return 1;
+    default:
+        return FrameCallBaseProc(hdr, p1, p2);
+    }
+}
+
+uint32_t BookScrollArrowImage(uint32_t element, int32_t pressed) {
+    if (element == CTL_SCROLL_ELEMENT_INC_ARROW)
+        return pressed == CTL_SCROLL_ELEMENT_INC_ARROW ? 3 : 1;
+    return pressed == CTL_SCROLL_ELEMENT_DEC_ARROW ? 2 : 0;
+}
+
+int BookScrollProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    using namespace bkpagectl;
+    switch (hdr->msgId) {
+    case FRAME_MSG_GET_BASE_CLASS:
+        if (p1)
+            static_cast<FrameBaseQuery*>(p1)->baseProc = CtlScrollProc;
+        return 0;
+    case FRAME_MSG_CLASS_INIT:
+        ASSERTMSG(!s_btnImage, "!s_btnImage");
+        s_btnImage =
+            UiCtlArtImageList(FRAME_GR_FORMAT_ARGB8888, IMAGE_TEX_OP, IMAGE_FLAGS,
+                              SCROLL_IMAGE_DIMS, SCROLL_ART_DIMS, SCROLL_ARROWS, SCROLL_IMAGES);
+        if (!s_btnImage)
+            LogMsg(LOG_ERROR, "Book: scroll arrows %u could not be loaded; drawn bare",
+                   SCROLL_ARROWS);
+        return 0;
+    case FRAME_MSG_CLASS_TERM:
+        s_btnImage = HandleCloseSafe(s_btnImage);
+        return 0;
+    case CTL_SCROLL_MSG_GET_METRICS:
+        if (p1)
+            *static_cast<CtlScrollMetrics*>(p1) = CtlScrollMetrics{SCROLL_SIZE, SCROLL_SIZE};
+        return 1;
+    case FRAME_MSG_BUILD_ELEMENT: {
+        const auto* e = static_cast<const FrameMsgBuildElement*>(p1);
+        if (!e)
+            break;
+        if (e->element == CTL_SCROLL_ELEMENT_INC_ARROW ||
+            e->element == CTL_SCROLL_ELEMENT_DEC_ARROW) {
+            int32_t pressed = CTL_SCROLL_ELEMENT_NONE;
+            FrameSendMsg(hdr->frameId, CTL_SCROLL_MSG_GET_ELEMENT, nullptr, &pressed);
+            if (s_btnImage)
+                FrameSetLayerImage(hdr->frameId, e->rect, s_btnImage,
+                                   BookScrollArrowImage(e->element, pressed), e->layer,
+                                   e->outModel);
+            return 1;
+        }
+        if (e->element == CTL_SCROLL_ELEMENT_PAGE_INC) {
+            UiCtlArtPlain(hdr->frameId, e->rect, SCROLL_THUMB, SCROLL_IMAGE_DIMS, UI_ART_TEX,
+                          e->layer);
+            return 1;
+        }
+        if (e->element == CTL_SCROLL_ELEMENT_PAGE_DEC) {
+            UiCtlArtGrid(hdr->frameId, e->rect, SCROLL_TRACK, SCROLL_IMAGE_DIMS, UI_ART_TEX,
+                         e->layer);
+            return 1;
+        }
+        break;
+    }
+    default:
+        break;
     }
     return FrameCallBaseProc(hdr, p1, p2);
 }
@@ -368,6 +443,29 @@ bool BookDragOutMsg(const FrameMsgHdr* hdr, const void* p1, uint32_t dragType, b
         FrameClearCursor(hdr->frameId);
     }
     return true;
+}
+
+void CBookDragSource::OnMouseDown(const FrameMsgMouse* m) {
+    if (!m || m->button != FRAME_MOUSE_BUTTON_LEFT || !CanDrag())
+        return;
+    m_pressX = m->x, m_pressY = m->y;
+    m_armed = true;
+}
+
+void CBookDragSource::OnMouseUp(const FrameMsgMouse* m) {
+    if (m && m->button == FRAME_MOUSE_BUTTON_LEFT)
+        m_armed = false;
+}
+
+void CBookDragSource::OnMouseMove(const FrameMsgMouse* m) {
+    if (!m || !m_armed || FrameIsDragging())
+        return;
+    const float dx = m->x - m_pressX, dy = m->y - m_pressY;
+    if (dx * dx + dy * dy < bkpagectl::DRAG_DISTANCE_SQ || !CanDrag())
+        return;
+    m_armed = false;
+    m_dragging = true;
+    StartDrag();
 }
 
 void BookDragAccept(const FrameMsgDrag* m) {

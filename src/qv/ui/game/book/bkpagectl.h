@@ -60,6 +60,10 @@ int BookSmallTextProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 int BookBodyTextProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 int BookEntryTextProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 int BookTextViewProc(const FrameMsgHdr* hdr, void* param1, void* param2);
+// The scroll bar of the book's text views.
+int BookScrollProc(const FrameMsgHdr* hdr, void* param1, void* param2);
+// The arrow image of the book scroll bar for an element while another (or none) is held.
+uint32_t BookScrollArrowImage(uint32_t element, int32_t pressed);
 
 // The procedure of a page class T: its object on the page background.
 template <class T> int BookPageClassProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
@@ -70,6 +74,27 @@ template <class T> int BookPageClassProc(const FrameMsgHdr* hdr, void* p1, void*
     }
     return UiCtlProc<T>(hdr, p1, p2);
 }
+
+// A frame that starts a drag once the left button, pressed where the frame allows it, has
+// moved 3 pixels.
+class CBookDragSource : public CUiCtl {
+  public:
+    bool m_dragging = false;
+
+    void OnMouseDown(const FrameMsgMouse* m) override;
+    void OnMouseUp(const FrameMsgMouse* m) override;
+    void OnMouseMove(const FrameMsgMouse* m) override;
+
+  protected:
+    ~CBookDragSource() = default;
+    // Whether a press or a drag may start now; StartDrag begins it.
+    virtual bool CanDrag() = 0;
+    virtual void StartDrag() = 0;
+
+  private:
+    float m_pressX = 0, m_pressY = 0;
+    bool m_armed = false;
+};
 
 // The messages of a drag out of a book frame: the cursor while it moves, the drag frame
 // closed when it ends. True when the message was one of them; *dropped tells that the drag

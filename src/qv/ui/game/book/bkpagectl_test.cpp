@@ -1,5 +1,6 @@
 #include "qv/ui/game/book/bkpagectl.h"
 
+#include "engine/controls/ctlscroll.h"
 #include "qv/ui/game/book/bkcontext.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,24 @@ TEST(BookPagePicture, SourceComesFromTheFirstFlagBit) {
     const BookPicture u = BookPagePicture(ui, BOOK_PICTURE_SIZE_ICON, false);
     EXPECT_EQ(u.source, uint32_t(BOOK_PICTURE_SOURCE_UI));
     EXPECT_EQ(u.dimmed, 0u);
+}
+
+TEST(BookScrollBar, ArrowsShowThePressedLookOnlyWhileTheirOwnIsHeld) {
+    struct Case {
+        uint32_t element;
+        int32_t pressed;
+        uint32_t image;
+    } cases[] = {
+        {CTL_SCROLL_ELEMENT_INC_ARROW, CTL_SCROLL_ELEMENT_NONE, 1},
+        {CTL_SCROLL_ELEMENT_INC_ARROW, CTL_SCROLL_ELEMENT_INC_ARROW, 3},
+        {CTL_SCROLL_ELEMENT_INC_ARROW, CTL_SCROLL_ELEMENT_DEC_ARROW, 1},
+        {CTL_SCROLL_ELEMENT_DEC_ARROW, CTL_SCROLL_ELEMENT_NONE, 0},
+        {CTL_SCROLL_ELEMENT_DEC_ARROW, CTL_SCROLL_ELEMENT_DEC_ARROW, 2},
+        {CTL_SCROLL_ELEMENT_DEC_ARROW, CTL_SCROLL_ELEMENT_THUMB, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BookScrollArrowImage(c.element, c.pressed), c.image)
+            << c.element << " " << c.pressed;
 }
 
 } // namespace bkpagectltest

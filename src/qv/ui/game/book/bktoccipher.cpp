@@ -46,7 +46,7 @@ constexpr uint32_t MODEL_FILE = 329762, FOLD_SEQUENCE = 0x30502BC2, FOLD_SEQUENC
 constexpr float FADE_SECONDS = 0.5f, SMOOTH_TIME = 1.0f, LATCH_VALUE = 0.1f;
 constexpr uint32_t TOC_FIRST = 1, TOC_LAST = 9;
 constexpr uint32_t TEXT_NO_ITEM = 72194, TEXT_HINT = 77603;
-constexpr float SLOT_SIZE = 64, DRAG_DISTANCE_SQ = 9, DIMMED_OPACITY = 0.5f;
+constexpr float SLOT_SIZE = 64, DIMMED_OPACITY = 0.5f;
 constexpr Coord2f SLOT_PICTURE = {52, 64}, DRAG_SIZE = {39, 48}, DRAG_HOT = {19.5f, 24};
 constexpr uint32_t DRAG_IMAGE_STYLE = 10, DRAG_MODE_HELD = 0;
 constexpr float ITEM_PAGE_RESERVE = 32, ITEM_PAGE_LEFT = 20, ITEM_PAGE_RIGHT = 10;
@@ -429,12 +429,8 @@ void CItemPage::CtlTextMlSetCodedTextSafe(uint32_t frame, const char16_t* coded)
 
 // ---- The picture slot ----
 
-class CItemSlot : public CUiCtl {
+class CItemSlot : public CBookDragSource {
   public:
-    float m_pressX = 0, m_pressY = 0;
-    uint32_t m_armed = 0;
-    bool m_dragging = false;
-
     void OnCreate(void* const*) override {
         FrameCreate(FrameId(), 0, 0, BookPictureProc, nullptr, nullptr);
     }
@@ -456,32 +452,16 @@ class CItemSlot : public CUiCtl {
         FrameSetOpacity(pic, dimmed ? DIMMED_OPACITY : 1.0f);
         FrameShow(pic, true);
     }
-    void OnMouseDown(const FrameMsgMouse* m) override {
-        if (!m || m->button != FRAME_MOUSE_BUTTON_LEFT ||
-            AskTracked(FrameId(), BOOK_MODEL_SLOT_NOTIFY_TRACKED) == BOOK_NO_TRACKED_ITEM)
-            return;
-        m_pressX = m->x, m_pressY = m->y;
-        m_armed = 1;
-    }
-    void OnMouseUp(const FrameMsgMouse* m) override {
-        if (m && m->button == FRAME_MOUSE_BUTTON_LEFT)
-            m_armed = 0;
-    }
-    void OnMouseMove(const FrameMsgMouse* m) override {
-        if (!m || !m_armed || FrameIsDragging())
-            return;
-        const float dx = m->x - m_pressX, dy = m->y - m_pressY;
-        if (dx * dx + dy * dy < DRAG_DISTANCE_SQ)
-            return;
+    bool CanDrag() override {
         const int32_t item = AskTracked(FrameId(), BOOK_MODEL_SLOT_NOTIFY_TRACKED);
-        if (item == BOOK_NO_TRACKED_ITEM || item == 0)
-            return;
-        m_armed = 0;
-        const GmCtlItemImageCreate create = {DRAG_IMAGE_STYLE, 0, uint32_t(item), 0};
+        return item != BOOK_NO_TRACKED_ITEM && item != 0;
+    }
+    void StartDrag() override {
+        const uint32_t item = uint32_t(AskTracked(FrameId(), BOOK_MODEL_SLOT_NOTIFY_TRACKED));
+        const GmCtlItemImageCreate create = {DRAG_IMAGE_STYLE, 0, item, 0};
         FrameDragFrameCreate(0, GmCtlItemImageProc, const_cast<GmCtlItemImageCreate*>(&create),
                              DRAG_SIZE, DRAG_HOT);
-        const InvItemDrag drag = {INV_DRAG_ITEM, uint32_t(item)};
-        m_dragging = true;
+        const InvItemDrag drag = {INV_DRAG_ITEM, item};
         FrameDragStart(FrameId(), FRAME_MOUSE_BUTTON_LEFT, DRAG_MODE_HELD, INV_DRAG_ITEM, &drag,
                        sizeof(drag));
     }
