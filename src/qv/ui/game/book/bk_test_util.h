@@ -1,6 +1,7 @@
 // A fake item service and book table for the book's tests.
 #pragma once
 
+#include "base/rtl/time.h"
 #include "engine/frame/frameapi.h"
 #include "qv/const/const.h"
 #include "qv/pref/pref.h"
@@ -132,6 +133,8 @@ class BookFrameTest : public uiskintest::UiCtlTextSkinTest {
   protected:
     void SetUp() override {
         UiCtlTextSkinTest::SetUp();
+        // The texts' own property context has a clock of its own.
+        TimeContextSet(130000000000000000ull, 1000);
         PrefResetForTest();
         PrefInit();
         s_fake = &m_fake;
