@@ -162,6 +162,29 @@ TEST_F(BookContentPagesTest, LeftPageButtonsFollowTheBookThePageAndTheMap) {
     EXPECT_EQ(ctltest::s_ctlNotes, want);
 }
 
+TEST_F(BookContentPagesTest, PageInsetsFollowTheSideAndTheBook) {
+    struct Case {
+        uint32_t item;
+        FrameProc proc;
+        FrameInsets insets; // left, bottom, right, top
+    } cases[] = {
+        {71, BookLeftPageProc, {20, 24, 8, 12}},
+        {71, BookRightPageProc, {8, 24, 20, 20}},
+        {78, BookRightPageProc, {8, 24, 16, 12}}, // the model book's paper
+    };
+    for (const Case& c : cases) {
+        if (BookGetContext().itemId != c.item)
+            Show(m_window, c.item);
+        const uint32_t page = Page(c.proc, 1);
+        const FrameInsets in = FrameGetClientInsets(page);
+        EXPECT_EQ(in.left, c.insets.left) << c.item;
+        EXPECT_EQ(in.bottom, c.insets.bottom) << c.item;
+        EXPECT_EQ(in.right, c.insets.right) << c.item;
+        EXPECT_EQ(in.top, c.insets.top) << c.item;
+        FrameDestroy(page);
+    }
+}
+
 TEST_F(BookContentPagesTest, TheBookShowsItsPagesInTheSpreads) {
     BookPagesInstall(nullptr); // the real page frames
     Show(m_window, 70);

@@ -138,11 +138,10 @@ class CModelBook : public CUiCtl {
         BookShowChild(FrameId(), BOOK_MODEL_CHILD_CONTENTS, Mask() == 0);
     }
     void Reload() {
+        // A page kept from a longer book of the same kind is no page of this one.
+        if (m_shownPage >= BookGetContext().pageCount)
+            m_shownPage = 0;
         if (Mask()) {
-            // A page shown before is kept while it stays filled.
-            if (!m_shownPage || !((Mask() >> (m_shownPage - 1)) & 1))
-                m_shownPage =
-                    BookModelShownPage(BookGetContext().pageMask, BookGetContext().pageCount);
             ShowPage(m_shownPage);
         } else {
             m_shownPage = 0;
