@@ -185,9 +185,9 @@ TEST_F(BookContentPagesTest, PageInsetsFollowTheSideAndTheBook) {
     }
 }
 
-TEST_F(BookContentPagesTest, TheBookShowsItsPagesInTheSpreads) {
+TEST_F(BookContentPagesTest, TheBookShowsItsPagesInTheSpreadsAndFillsFromThem) {
     BookPagesInstall(nullptr); // the real page frames
-    Show(m_window, 70);
+    Show(m_window, 71);
     const uint32_t body = FrameGetChild(m_window, BOOK_CHILD_BODY);
     uint32_t contents = 0;
     for (uint32_t sheet : {BOOK_PAGES_CHILD_SHEET_0, BOOK_PAGES_CHILD_SHEET_1})
@@ -197,6 +197,10 @@ TEST_F(BookContentPagesTest, TheBookShowsItsPagesInTheSpreads) {
     ASSERT_NE(contents, 0u);
     EXPECT_TRUE(FrameHasClass(contents, BookTocPageProc));
     EXPECT_EQ(ctltest::FrameListCodes(TocList(contents)), (std::vector<uint32_t>{1, 2, 3}));
+    // The entry's button travels up through the sheet and the book to the item service.
+    const uint32_t entry = CtlFrameListGetItemFrameId(TocList(contents), 3);
+    FrameSendMsg(FrameGetChild(entry, BOOK_ENTRY_CHILD_BUTTON), CTLBTN_MSG_CLICK, nullptr, nullptr);
+    EXPECT_EQ(m_fake.sent, (std::vector<std::vector<uint32_t>>{{0x6D, 71, 88, 2}}));
 }
 
 } // namespace bktoctest
