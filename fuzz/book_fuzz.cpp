@@ -3,7 +3,9 @@
 // every page query inside its own pages, and the turning never leaves the book.
 #include "fuzz_input.h"
 #include "qv/const/const.h"
+#include "qv/ui/game/book/bkcollect.h"
 #include "qv/ui/game/book/bkcontext.h"
+#include "qv/ui/game/book/bktoccipher.h"
 #include "qv/ui/game/book/bkturn.h"
 
 #include <cstdlib>
@@ -81,6 +83,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         const int32_t found = BookFindPageForItem(2);
         if (found == 0 || found >= int32_t(c.pageCount))
+            abort();
+        // The page a model book opens on, and the grid of a collection, stay inside the book
+        // whatever the server's mask holds.
+        const uint32_t shown = BookModelShownPage(c.pageMask, c.pageCount);
+        if (shown >= c.pageCount || (shown && !((c.pageMask >> (shown - 1)) & 1)) ||
+            (uint64_t(BookFilledMask(c.pageMask, c.pageCount)) >> (c.pageCount - 1)) != 0)
+            abort();
+        if (BookGridRows(c.pageCount - 1) * BOOK_GRID_COLUMNS < c.pageCount - 1)
             abort();
         BookTurn turn;
         turn.m_pageCount = c.pageCount;

@@ -1,6 +1,7 @@
 // A fake item service and book table for the book's tests.
 #pragma once
 
+#include "base/rtl/time.h"
 #include "engine/frame/frameapi.h"
 #include "qv/const/const.h"
 #include "qv/pref/pref.h"
@@ -24,6 +25,8 @@ inline const ConstItemBook s_book20 = {20, {0, 3}, 77031, 339651, 12, 0, s_pageW
 inline const ConstItemBook s_badType = {21, {4, 0}, BOOK_TEXT_NONE, 0, 0, 0, nullptr};
 inline const ConstItemBook s_letter = {1, {3, 0}, BOOK_TEXT_NONE, 0, 4, 0, s_pageWords};
 inline const ConstItemBook s_oddList = {22, {0, 0}, BOOK_TEXT_NONE, 0, 5, 0, s_pageWords};
+inline const ConstItemBook s_collection = {2, {2, 0}, BOOK_TEXT_NONE, 0, 12, 0, s_pageWords};
+inline const ConstItemBook s_model = {3, {1, 0}, BOOK_TEXT_NONE, 0, 12, 0, s_pageWords};
 
 struct Fake {
     std::map<uint32_t, uint32_t> bookOf, maskOf, defOf;
@@ -44,6 +47,8 @@ inline const BookProcs s_fakeProcs = {
                : book == 21 ? &s_badType
                : book == 22 ? &s_oddList
                : book == 1  ? &s_letter
+               : book == 2  ? &s_collection
+               : book == 3  ? &s_model
                             : nullptr;
     },
     [](uint32_t item, uint32_t* def) {
@@ -53,7 +58,7 @@ inline const BookProcs s_fakeProcs = {
         *def = it->second;
         return true;
     },
-    [](uint32_t def, uint32_t) { return s_fake->inventory[def]; },
+    [](uint32_t def, uint32_t prev) { return prev ? 0u : s_fake->inventory[def]; },
     [](uint32_t, uint32_t column, const char16_t* texts[4]) {
         if (column != 2)
             return false;
@@ -79,12 +84,29 @@ inline const BookProcs s_fakeProcs = {
     [](uint32_t fileId) { s_fake->speech.push_back(fileId); },
 };
 
+// The fakes above, with page texts on every page but page 2.
+inline BookProcs TextsOnMostPages() {
+    BookProcs p = s_fakeProcs;
+    p.GetPageText = [](uint32_t, uint32_t column, const char16_t* texts[4]) {
+        if (column == 1)
+            return false;
+        texts[0] = u"caption";
+        texts[1] = u"";
+        texts[2] = u"body";
+        texts[3] = u"detail";
+        return true;
+    };
+    return p;
+}
+
 // Items 70, 71, 75: book 20; 72: a bad type; 73: a list of no whole pages; 74: an empty
-// row; 76: book 1, a letter. Item 600 is of definition 502, which item 88 fills.
+// row; 76: book 1, a letter; 77, 79: book 2, a collection; 78: book 3, a model book. Item 600
+// is of definition 502, which item 88 fills.
 inline void FillFake(Fake* fake) {
-    fake->bookOf = {{70, 20}, {71, 20}, {72, 21}, {73, 22}, {74, 5}, {75, 20}, {76, 1}};
-    fake->maskOf = {{70, 0x4}, {75, 0x1F}};
-    fake->defOf = {{600, 502}, {601, 777}};
+    fake->bookOf = {{70, 20}, {71, 20}, {72, 21}, {73, 22}, {74, 5},
+                    {75, 20}, {76, 1},  {77, 2},  {78, 3},  {79, 2}};
+    fake->maskOf = {{70, 0x4}, {75, 0x1F}, {79, 0x4}};
+    fake->defOf = {{600, 502}, {601, 777}, {88, 502}};
     fake->inventory = {{502, 88}};
 }
 
@@ -97,6 +119,7 @@ inline const BookArtProcs s_noArt = {
     [](uint32_t, bool) -> HANDLE { return nullptr; },
     [](HANDLE h) { return h; },
     [](HANDLE) {},
+    [](uint32_t, bool) -> HANDLE { return nullptr; },
 };
 inline BookPagesProcs s_pages = {
     [](uint32_t fileId) { s_sounds.push_back(fileId); },
@@ -106,10 +129,12 @@ inline BookPagesProcs s_pages = {
     nullptr,
 };
 
-class BookFrameTest : public uiskintest::UiCtlSkinTest {
+class BookFrameTest : public uiskintest::UiCtlTextSkinTest {
   protected:
     void SetUp() override {
-        UiCtlSkinTest::SetUp();
+        UiCtlTextSkinTest::SetUp();
+        // The texts' own property context has a clock of its own.
+        TimeContextSet(130000000000000000ull, 1000);
         PrefResetForTest();
         PrefInit();
         s_fake = &m_fake;
@@ -129,7 +154,7 @@ class BookFrameTest : public uiskintest::UiCtlSkinTest {
         BookInstall(nullptr);
         s_fake = nullptr;
         PrefResetForTest();
-        UiCtlSkinTest::TearDown();
+        UiCtlTextSkinTest::TearDown();
     }
     uint32_t Window() {
         const uint32_t w = Ctl(BookWindowProc, 0, 0, 0, 512, 450, nullptr, 10);

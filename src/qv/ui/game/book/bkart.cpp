@@ -6,6 +6,7 @@
 #include "engine/gr/material.h"
 #include "engine/gr/texjob.h"
 #include "engine/gr/texturefile.h"
+#include "qv/composite/comptabard.h"
 
 #include <memory>
 
@@ -33,12 +34,8 @@ constexpr BookArtFile s_artFiles[BOOK_ART_FILES] = {
 // clang-format on
 constexpr BookArtFile s_noFile = {0, 0, 0, 0};
 
-HANDLE DefMaterialFromFile(uint32_t fileId, bool dimmed) {
-    if (!fileId || fileId > FILE_MAX_ENCODED_ID)
-        return nullptr;
-    char16_t path[FILE_ID_PATH_CHARS];
-    FileIdToPath(fileId, path);
-    HANDLE texture = GrTextureCreateFromFile(path, dimmed ? TEXTURE_FLAGS_DIMMED : TEXTURE_FLAGS);
+// Takes the texture: the material keeps its own reference.
+HANDLE MaterialFromTexture(HANDLE texture, bool dimmed) {
     if (!texture)
         return nullptr;
     if (dimmed)
@@ -51,7 +48,21 @@ HANDLE DefMaterialFromFile(uint32_t fileId, bool dimmed) {
     return material;
 }
 
-constexpr BookArtProcs s_defaults = {DefMaterialFromFile, HandleDuplicate, HandleClose};
+HANDLE DefMaterialFromFile(uint32_t fileId, bool dimmed) {
+    if (!fileId || fileId > FILE_MAX_ENCODED_ID)
+        return nullptr;
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(fileId, path);
+    return MaterialFromTexture(
+        GrTextureCreateFromFile(path, dimmed ? TEXTURE_FLAGS_DIMMED : TEXTURE_FLAGS), dimmed);
+}
+
+HANDLE DefMaterialFromUi(uint32_t textureId, bool dimmed) {
+    return textureId ? MaterialFromTexture(CompositeLoadUiTexture(textureId), dimmed) : nullptr;
+}
+
+constexpr BookArtProcs s_defaults = {DefMaterialFromFile, HandleDuplicate, HandleClose,
+                                     DefMaterialFromUi};
 constinit CUpcall<BookArtProcs> s_procs(&s_defaults);
 const BookArtProcs& ArtP() {
     return s_procs.Get();
@@ -74,6 +85,11 @@ void BookArtInstall(const BookArtProcs* procs) {
 
 HANDLE BookArtMaterialFromFile(uint32_t fileId, bool dimmed) {
     return bkart::ArtP().MaterialFromFile(fileId, dimmed);
+}
+
+HANDLE BookArtMaterialFromUi(uint32_t textureId, bool dimmed) {
+    const BookArtProcs& p = bkart::ArtP();
+    return p.MaterialFromUi ? p.MaterialFromUi(textureId, dimmed) : nullptr;
 }
 
 void BookArtFree() {

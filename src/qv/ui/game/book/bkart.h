@@ -43,10 +43,13 @@ struct BookArtProcs {
     HANDLE (*MaterialFromFile)(uint32_t fileId, bool dimmed);
     HANDLE (*Duplicate)(HANDLE handle);
     void (*Close)(HANDLE handle);
+    // A book material of an interface texture by id; null on failure or when left unset.
+    HANDLE (*MaterialFromUi)(uint32_t textureId, bool dimmed);
 };
 // Null puts the defaults back.
 void BookArtInstall(const BookArtProcs* procs);
 HANDLE BookArtMaterialFromFile(uint32_t fileId, bool dimmed);
+HANDLE BookArtMaterialFromUi(uint32_t textureId, bool dimmed);
 
 // Replaces the art manager by one that holds the art of the set; false when some art could
 // not be made (what could be made is kept).

@@ -25,6 +25,7 @@ const BookArtProcs s_fakeArt = {
         return h;
     },
     [](HANDLE h) { --s_refs[reinterpret_cast<uintptr_t>(h)]; },
+    nullptr,
 };
 
 class BookArtTest : public ::testing::Test {

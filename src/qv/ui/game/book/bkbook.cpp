@@ -13,6 +13,7 @@
 #include "qv/ui/game/book/bkcontext.h"
 #include "qv/ui/game/book/bkctl.h"
 #include "qv/ui/game/book/bkmain.h"
+#include "qv/ui/game/book/bktoc.h"
 #include "qv/ui/game/book/bkturn.h"
 #include "qv/ui/uiutil.h"
 
@@ -46,7 +47,8 @@ enum : uint32_t {
 void DefPlaySound(uint32_t fileId) {
     UiPlaySoundFile(fileId);
 }
-constexpr BookPagesProcs s_defaults = {DefPlaySound, TimeGetMs, nullptr, nullptr, nullptr};
+constexpr BookPagesProcs s_defaults = {DefPlaySound, TimeGetMs, BookTocPageProc, BookLeftPageProc,
+                                       BookRightPageProc};
 constinit CUpcall<BookPagesProcs> s_procs(&s_defaults);
 const BookPagesProcs& PagesP() {
     return s_procs.Get();

@@ -9,14 +9,17 @@
 #include "qv/ui/controls/uictldlg.h"
 #include "qv/ui/game/book/bkart.h"
 #include "qv/ui/game/book/bkbook.h"
+#include "qv/ui/game/book/bkcollect.h"
 #include "qv/ui/game/book/bkcontext.h"
+#include "qv/ui/game/book/bktoccipher.h"
 
 namespace bkmain {
 
 constexpr uint32_t BAG_MSG_ITEM_WORD = 1; // the item id's place in the bag messages
 
 // Page-turning book, model book, collection book, letter.
-constexpr FrameProc s_bookProc[BOOK_TYPES] = {BookPagesProc, nullptr, nullptr, nullptr};
+constexpr FrameProc s_bookProc[BOOK_TYPES] = {BookPagesProc, BookModelProc, BookCollectionProc,
+                                              BookLetterProc};
 
 void UpdateCloseKey(uint32_t window) {
     UiCtlDlgUpdateHotkey(window, UI_DLG_CLOSE);

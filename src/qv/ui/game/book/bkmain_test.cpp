@@ -41,7 +41,6 @@ TEST_F(BookWindowTest, BooksThatCannotBeShownCloseOrKeepTheOpenOne) {
         bool open;
     } cases[] = {
         {"no book", 99, 0, false},
-        {"a kind without a frame", 76, 0, false},
         {"a bad type after a good book", 70, 72, true},
         {"an empty row after a good book", 70, 74, true},
     };
