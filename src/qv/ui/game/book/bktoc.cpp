@@ -11,6 +11,7 @@
 #include "engine/controls/ctlview.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/framecontent.h"
+#include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
 #include "qv/mission/mscliapi.h"
 #include "qv/ui/controls/uictlbtn.h"

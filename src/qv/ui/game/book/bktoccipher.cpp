@@ -6,6 +6,7 @@
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctlimage.h"
+#include "engine/controls/ctlmarkupctl.h"
 #include "engine/controls/ctlmodelview.h"
 #include "engine/controls/ctltext.h"
 #include "engine/controls/ctlview.h"

@@ -10,6 +10,7 @@
 #include "qv/item/itinv.h"
 #include "qv/ui/game/book/bk_test_util.h"
 #include "qv/ui/game/book/bkctl.h"
+#include "qv/ui/game/book/bkpagectl.h"
 #include "qv/ui/game/book/bktoc.h"
 #include "qv/ui/game/inventory/invtypes.h"
 
