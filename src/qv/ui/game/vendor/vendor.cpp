@@ -18,6 +18,7 @@
 #include "qv/ui/game/vendor/vnguildregister.h"
 #include "qv/ui/game/vendor/vnmerchant.h"
 #include "qv/ui/game/vendor/vntrade.h"
+#include "qv/ui/game/vendor/vnunlockhero.h"
 #include "qv/ui/game/vendor/vnunlockitem.h"
 #include "qv/ui/game/vendor/vnunlockskill.h"
 #include "qv/ui/uierror.h"
@@ -54,6 +55,7 @@ constexpr VendorPageProcs BuiltPages() {
     p.pages[CHAR_TRANSACTION_GUILD_REGISTER] = GuildRegisterPageProc;
     p.pages[CHAR_TRANSACTION_TRADE_BUY] = VnTradeBuyPageProc;
     p.pages[CHAR_TRANSACTION_TRADE_SELL] = VnTradeSellPageProc;
+    p.pages[CHAR_TRANSACTION_UNLOCK_HERO] = VnUnlockHeroPageProc;
     p.pages[CHAR_TRANSACTION_UNLOCK_ITEM] = VnUnlockItemPageProc;
     p.pages[CHAR_TRANSACTION_UNLOCK_SKILL] = VnUnlockSkillPageProc;
     return p;
