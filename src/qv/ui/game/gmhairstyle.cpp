@@ -67,8 +67,7 @@ constexpr uint32_t ART_TEX_OP = 7, ART_TEX_FLAGS = 26;
 constexpr unsigned LAYER_SELECTED = 8, LAYER_PLAIN = 9;
 constexpr float ART_GROW = 4;
 constexpr uint32_t ICONS_CHILD = 0;
-constexpr uint32_t EQUIP_SLOTS = 9, SLOT_COSTUME_HEAD = 7, SLOT_COSTUME_BODY = 8;
-constexpr uint32_t VIS_COSTUME_HEAD = 0x20, VIS_COSTUME_BODY = 0x80;
+constexpr uint32_t EQUIP_SLOTS = 9;
 constexpr uint32_t HEADGEAR_TYPES[] = {45, 16};
 
 // Hair-colour portraits of these looks show another hair style, so that the colour shows.
@@ -464,16 +463,7 @@ struct Preview {
 void Refresh(Preview* v, bool fade) {
     const uint32_t inventory = P().playerInventory();
     const uint32_t vis = P().visMask();
-    for (uint32_t slot = 0; slot < EQUIP_SLOTS; ++slot) {
-        if ((slot == SLOT_COSTUME_HEAD && !(vis & VIS_COSTUME_HEAD)) ||
-            (slot == SLOT_COSTUME_BODY && !(vis & VIS_COSTUME_BODY)))
-            continue;
-        uint32_t state = 0;
-        const uint32_t item = inventory ? P().equippedItem(inventory, slot, &state) : 0;
-        const GmDollEquipParam equip = {state ? item : 0, slot, 0};
-        FrameSendMsg(v->m_frame, DOLL_MSG_SET_EQUIP_SLOT, const_cast<GmDollEquipParam*>(&equip),
-                     nullptr);
-    }
+    GmDollDressFromInventory(v->m_frame, inventory, vis, EQUIP_SLOTS, P().equippedItem);
     if (!v->m_showHeadgear)
         for (uint32_t type : HEADGEAR_TYPES) {
             const uint32_t slot = P().typeEquipSlot(type);
