@@ -166,6 +166,11 @@ TEST_F(GmStylistTest, OpensOnTheCharactersLookWithNothingToApply) {
         EXPECT_EQ(info.base, LOOK) << p.code;
     }
     EXPECT_EQ(CtlSliderGetValue(Child(GM_STYLIST_CHILD_SIZE)), 8);
+    CArray<char16_t> info;
+    CtlTextMlGetCodedText(Child(GM_STYLIST_CHILD_INFO), &info);
+    ASSERT_TRUE(info.Count());
+    EXPECT_EQ(std::u16string(info.Ptr()),
+              std::u16string(TextEncode(87540, TEXT_PARAM_NUM1, 1, TEXT_PARAM_NUM1 + 1, 0, 0)));
     EXPECT_FALSE(CostShown());
     EXPECT_FALSE(ApplyEnabled());
     EXPECT_EQ(Preview().appearance, LOOK);

@@ -44,7 +44,9 @@ class CUnlockHeroPage : public CUiCtl {
         if (const uint32_t b = FrameCreate(f, 0, VN_UNLOCK_HERO_CHILD_BALANCE, CtlTextProc,
                                            nullptr, nullptr))
             CtlTextSetColor(b, &COLOR_LABEL);
-        FrameCreate(f, 0, VN_UNLOCK_HERO_CHILD_PRICE, CtlTextProc, nullptr, nullptr);
+        if (const uint32_t price = FrameCreate(f, 0, VN_UNLOCK_HERO_CHILD_PRICE, CtlTextProc,
+                                               nullptr, nullptr))
+            FrameSetLayer(price, 1); // above its siblings
         FrameCreate(f, 0, VN_UNLOCK_HERO_CHILD_LIST, VnUnlockHeroListProc, nullptr, nullptr);
         VnPageCreateButton(f, BUTTON_STYLES, VN_UNLOCK_HERO_CHILD_UNLOCK, TEXT_UNLOCK, nullptr);
         VnPageCreateButton(f, BUTTON_STYLES, VN_UNLOCK_HERO_CHILD_CLOSE, TEXT_CLOSE, nullptr);

@@ -60,7 +60,9 @@ class CHeroEntry : public CUiCtl {
         if (!data || !VnUnlockHeroDefOf(*data, &m_def))
             LogMsg(LOG_ERROR, "Vendor hero entry: no hero record; shown empty");
         const uint32_t f = FrameId();
-        FrameCreate(f, 0, VN_HERO_ENTRY_CHILD_HIGHLIGHT, SelectionHighlightProc, nullptr, nullptr);
+        if (const uint32_t h = FrameCreate(f, 0, VN_HERO_ENTRY_CHILD_HIGHLIGHT,
+                                           SelectionHighlightProc, nullptr, nullptr))
+            FrameSetLayer(h, -1); // below the texts
         if (const uint32_t name =
                 FrameCreate(f, NAME_STYLES, VN_HERO_ENTRY_CHILD_NAME, CtlTextProc, nullptr, nullptr)) {
             VnHeroInfo info{};
