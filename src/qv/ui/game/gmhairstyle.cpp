@@ -75,10 +75,10 @@ struct PortraitRow {
     uint8_t profession, sex, hairStyle, replacement;
 };
 constexpr PortraitRow s_portraitRows[] = {
-    {4, 0, 19, 15}, {3, 0, 0, 3},  {3, 0, 4, 3},  {3, 0, 5, 3},  {3, 0, 6, 3},  {3, 0, 7, 3},
-    {3, 0, 8, 3},   {3, 0, 17, 3}, {3, 0, 18, 3}, {3, 0, 19, 3}, {3, 1, 4, 3},  {1, 0, 0, 3},
+    {4, 0, 19, 15}, {3, 0, 0, 3},  {3, 0, 4, 3},   {3, 0, 5, 3},  {3, 0, 6, 3},  {3, 0, 7, 3},
+    {3, 0, 8, 3},   {3, 0, 17, 3}, {3, 0, 18, 3},  {3, 0, 19, 3}, {3, 1, 4, 3},  {1, 0, 0, 3},
     {1, 0, 1, 3},   {1, 0, 21, 3}, {1, 1, 20, 10}, {2, 0, 17, 4}, {2, 0, 20, 4}, {2, 1, 22, 2},
-    {10, 0, 1, 0},  {10, 1, 6, 3}, {8, 0, 2, 3},  {9, 0, 3, 2},
+    {10, 0, 1, 0},  {10, 1, 6, 3}, {8, 0, 2, 3},   {9, 0, 3, 2},
 };
 static_assert(std::size(s_portraitRows) == 22);
 
@@ -87,10 +87,11 @@ uint32_t PlayerAppearance() {
     return CompositeGetSummary(nullptr, summary) ? summary[0] : 0;
 }
 const GmStylistProcs s_defaults = {
-    PlayerAppearance,         AccountCliFeatureGetAvailable, MissionCliIsGameMaster,
-    RandomUnsigned,           CharCliSendCtlChoice,          UiPlaySoundFile,
-    ItemCliGetPlayerInventory, ItemCliGetEquippedItem,       CharCliGetStatsVisMask,
-    ItemCliGetTypeEquipSlot,
+    PlayerAppearance,          AccountCliFeatureGetAvailable,
+    MissionCliIsGameMaster,    RandomUnsigned,
+    CharCliSendCtlChoice,      UiPlaySoundFile,
+    ItemCliGetPlayerInventory, ItemCliGetEquippedItem,
+    CharCliGetStatsVisMask,    ItemCliGetTypeEquipSlot,
 };
 constinit CUpcall<GmStylistProcs> s_procs(&s_defaults);
 const GmStylistProcs& P() {
@@ -163,8 +164,8 @@ struct Stylist {
     uint32_t m_hairColor = NONE, m_hairStyle = NONE, m_skinColor = NONE, m_face = NONE,
              m_size = NONE;
     uint32_t m_changeSex = 0;
-    uint32_t m_hairColorMax = NONE, m_hairStyleMax = NONE, m_skinColorMax = NONE,
-             m_faceMax = NONE, m_sizeMax = SIZE_LARGEST;
+    uint32_t m_hairColorMax = NONE, m_hairStyleMax = NONE, m_skinColorMax = NONE, m_faceMax = NONE,
+             m_sizeMax = SIZE_LARGEST;
 };
 
 uint32_t Child(const Stylist* s, uint32_t code) {
@@ -251,10 +252,9 @@ void ToggleSex(Stylist* s) {
         SetChoice(s, order[i], current[i]);
     SetChoice(s, SIZE, s->m_size);
     UpdateCost(s);
-    const uint32_t base = GmStylistCompose(s->m_look, Get(s->m_look, SLOT_HAIR_STYLE),
-                                           Get(s->m_look, SLOT_HAIR_COLOR),
-                                           Get(s->m_look, SLOT_SKIN_COLOR),
-                                           Get(s->m_look, SLOT_FACE), HEIGHT_BIAS, s->m_changeSex);
+    const uint32_t base = GmStylistCompose(
+        s->m_look, Get(s->m_look, SLOT_HAIR_STYLE), Get(s->m_look, SLOT_HAIR_COLOR),
+        Get(s->m_look, SLOT_SKIN_COLOR), Get(s->m_look, SLOT_FACE), HEIGHT_BIAS, s->m_changeSex);
     for (Choice c : {HAIR_STYLE, HAIR_COLOR, FACE, SKIN_COLOR})
         Tell(s, s_choices[c].control, GM_STYLIST_PICKER_MSG_BASE, base);
 }
@@ -291,9 +291,9 @@ void Confirm(Stylist* s) {
     }
     const bool ask = P().isGameMaster() || available;
     const uint32_t text = ask ? (sexOrSecond ? TEXT_ASK_SEX : TEXT_ASK_LOOK) : TEXT_NO_CREDIT;
-    const uint32_t box = FrameCreate(s->m_frame, ask ? QUESTION_STYLES : NOTICE_STYLES,
-                                     GM_STYLIST_CHILD_CONFIRM, proc,
-                                     const_cast<char16_t*>(TextEncodeId(text)), nullptr);
+    const uint32_t box =
+        FrameCreate(s->m_frame, ask ? QUESTION_STYLES : NOTICE_STYLES, GM_STYLIST_CHILD_CONFIRM,
+                    proc, const_cast<char16_t*>(TextEncodeId(text)), nullptr);
     if (!box)
         return;
     FrameAddClass(box, UiCtlDlgProc, 0);
@@ -345,7 +345,8 @@ void OnNotify(Stylist* s, const FrameNotify* n) {
     case GM_STYLIST_CHILD_HELM:
         if (n->notifyId != CTLBTN_NOTIFY_CLICK)
             return;
-        Tell(s, GM_STYLIST_CHILD_PREVIEW, GM_STYLIST_PREVIEW_MSG_SHOW_HEADGEAR, Checked(n->frameId));
+        Tell(s, GM_STYLIST_CHILD_PREVIEW, GM_STYLIST_PREVIEW_MSG_SHOW_HEADGEAR,
+             Checked(n->frameId));
         break;
     case GM_STYLIST_CHILD_HAIR_STYLE:
     case GM_STYLIST_CHILD_HAIR_COLOR:
@@ -407,13 +408,12 @@ void Build(Stylist* s) {
     CreateText(f, GM_STYLIST_CHILD_COLOR_LABEL, CtlTextProc, TEXT_COLOR, u"ColorLabel");
     CreateText(f, GM_STYLIST_CHILD_SCALE_LABEL, CtlTextProc, TEXT_SCALE, u"ScaleLabel");
     CreateText(f, GM_STYLIST_CHILD_SCALE_LABEL, CtlTextProc, TEXT_SKIN, u"SkinColorLabel");
-    if (const uint32_t info = FrameCreate(f, 0, GM_STYLIST_CHILD_INFO, CtlTextMlProc, nullptr,
-                                          u"InfoText")) {
+    if (const uint32_t info =
+            FrameCreate(f, 0, GM_STYLIST_CHILD_INFO, CtlTextMlProc, nullptr, u"InfoText")) {
         const uint32_t look = P().featureAvailable(GM_STYLIST_FEATURE_LOOK);
         const uint32_t sex = P().featureAvailable(GM_STYLIST_FEATURE_SEX);
         CtlTextMlSetCodedText(info, TextEncode(look || sex ? TEXT_INFO_CREDITS : TEXT_INFO_NONE,
-                                               TEXT_PARAM_NUM1, look, TEXT_PARAM_NUM1 + 1, sex,
-                                               0));
+                                               TEXT_PARAM_NUM1, look, TEXT_PARAM_NUM1 + 1, sex, 0));
     }
     CreateText(f, GM_STYLIST_CHILD_COST, CtlTextMlProc, TEXT_COST_LOOK, u"CostText");
     if (const uint32_t cost = Child(s, GM_STYLIST_CHILD_COST))
@@ -603,8 +603,8 @@ void SetLargest(Picker* p, uint32_t largest) {
 
 void BuildPicker(Picker* p) {
     const uint32_t f = p->m_frame;
-    if (const uint32_t view = FrameCreate(f, ICONS_STYLES, ICONS_CHILD, UiCtlViewProc, nullptr,
-                                          u"Icons")) {
+    if (const uint32_t view =
+            FrameCreate(f, ICONS_STYLES, ICONS_CHILD, UiCtlViewProc, nullptr, u"Icons")) {
         const CtlViewContent content{0, CtlFrameListProc, nullptr};
         CtlViewSetContent(view, &content);
         if (const uint32_t list = CtlViewGetPage(view)) {
@@ -658,15 +658,14 @@ void OptionContent(const OptionRec* o, const FrameUpdateContentParams* p) {
     }
 }
 
-
-uint32_t ImplClamp(uint32_t value, uint32_t largest) {
+uint32_t ClampChoice(uint32_t value, uint32_t largest) {
     if (value == largest + 1)
         return 0;
     return value > largest ? largest : value;
 }
 
-uint32_t ImplCompose(uint32_t base, uint32_t hairStyle, uint32_t hairColor,
-                          uint32_t skinColor, uint32_t face, uint32_t size, bool changeSex) {
+uint32_t Compose(uint32_t base, uint32_t hairStyle, uint32_t hairColor, uint32_t skinColor,
+                 uint32_t face, uint32_t size, bool changeSex) {
     uint32_t word = base;
     if (hairStyle < HAIR_STYLE_LIMIT)
         word = Set(word, SLOT_HAIR_STYLE, hairStyle);
@@ -683,7 +682,7 @@ uint32_t ImplCompose(uint32_t base, uint32_t hairStyle, uint32_t hairColor,
     return word;
 }
 
-uint32_t ImplPortraitHairStyle(uint32_t base) {
+uint32_t PortraitHairStyle(uint32_t base) {
     const uint32_t profession = Get(base, SLOT_PROFESSION), sex = Get(base, SLOT_SEX),
                    style = Get(base, SLOT_HAIR_STYLE);
     for (const PortraitRow& row : s_portraitRows)
@@ -692,7 +691,7 @@ uint32_t ImplPortraitHairStyle(uint32_t base) {
     return style;
 }
 
-GmStylistRanges ImplGetRanges(uint32_t profession, uint32_t sex) {
+GmStylistRanges Ranges(uint32_t profession, uint32_t sex) {
     uint32_t faces = 0;
     for (uint32_t chapter = 0; chapter < CHAR_APPEARANCE_CHAPTERS; ++chapter)
         faces += ConstCharGetAppearanceCount(CHAR_APPEARANCE_FACE, chapter, profession, sex);
@@ -702,11 +701,11 @@ GmStylistRanges ImplGetRanges(uint32_t profession, uint32_t sex) {
             ConstCharGetSkinColorCount(profession) - 1};
 }
 
-void ImplInstall(const GmStylistProcs* procs) {
+void Install(const GmStylistProcs* procs) {
     s_procs.Install(procs);
 }
 
-int ImplProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+int WindowProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     Stylist* s = RecordOf<Stylist>(hdr);
     switch (hdr->msgId) {
     case FRAME_MSG_CREATE:
@@ -725,7 +724,7 @@ int ImplProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     return FrameCallBaseProc(hdr, p1, p2);
 }
 
-int ImplPreviewProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+int PreviewProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     Preview* v = RecordOf<Preview>(hdr);
     switch (hdr->msgId) {
     case FRAME_MSG_CREATE:
@@ -780,7 +779,7 @@ int ImplPreviewProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     return 0;
 }
 
-int ImplPickerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+int PickerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     Picker* p = RecordOf<Picker>(hdr);
     switch (hdr->msgId) {
     case FRAME_MSG_CREATE:
@@ -836,7 +835,7 @@ int ImplPickerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     return FrameCallBaseProc(hdr, p1, p2);
 }
 
-int ImplOptionProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+int OptionProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     OptionRec* o = RecordOf<OptionRec>(hdr);
     switch (hdr->msgId) {
     case FRAME_MSG_CREATE: {
@@ -890,38 +889,38 @@ int ImplOptionProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 } // namespace
 
 uint32_t GmStylistClamp(uint32_t value, uint32_t largest) {
-    return gmhairstyle::ImplClamp(value, largest);
+    return gmhairstyle::ClampChoice(value, largest);
 }
 
-uint32_t GmStylistCompose(uint32_t base, uint32_t hairStyle, uint32_t hairColor,
-                          uint32_t skinColor, uint32_t face, uint32_t size, bool changeSex) {
-    return gmhairstyle::ImplCompose(base, hairStyle, hairColor, skinColor, face, size, changeSex);
+uint32_t GmStylistCompose(uint32_t base, uint32_t hairStyle, uint32_t hairColor, uint32_t skinColor,
+                          uint32_t face, uint32_t size, bool changeSex) {
+    return gmhairstyle::Compose(base, hairStyle, hairColor, skinColor, face, size, changeSex);
 }
 
 uint32_t GmStylistPortraitHairStyle(uint32_t base) {
-    return gmhairstyle::ImplPortraitHairStyle(base);
+    return gmhairstyle::PortraitHairStyle(base);
 }
 
 GmStylistRanges GmStylistGetRanges(uint32_t profession, uint32_t sex) {
-    return gmhairstyle::ImplGetRanges(profession, sex);
+    return gmhairstyle::Ranges(profession, sex);
 }
 
 void GmStylistInstall(const GmStylistProcs* procs) {
-    gmhairstyle::ImplInstall(procs);
+    gmhairstyle::Install(procs);
 }
 
 int GmStylistProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    return gmhairstyle::ImplProc(hdr, p1, p2);
+    return gmhairstyle::WindowProc(hdr, p1, p2);
 }
 
 int GmStylistPreviewProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    return gmhairstyle::ImplPreviewProc(hdr, p1, p2);
+    return gmhairstyle::PreviewProc(hdr, p1, p2);
 }
 
 int GmStylistPickerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    return gmhairstyle::ImplPickerProc(hdr, p1, p2);
+    return gmhairstyle::PickerProc(hdr, p1, p2);
 }
 
 int GmStylistOptionProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    return gmhairstyle::ImplOptionProc(hdr, p1, p2);
+    return gmhairstyle::OptionProc(hdr, p1, p2);
 }

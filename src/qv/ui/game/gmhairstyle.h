@@ -72,8 +72,8 @@ struct GmStylistPickerInfo {
 uint32_t GmStylistClamp(uint32_t value, uint32_t largest);
 // The base word with the choices set that are in range (hair style < 64, the others < 32, size
 // index <= 15); with changeSex the sex is inverted.
-uint32_t GmStylistCompose(uint32_t base, uint32_t hairStyle, uint32_t hairColor,
-                          uint32_t skinColor, uint32_t face, uint32_t size, bool changeSex);
+uint32_t GmStylistCompose(uint32_t base, uint32_t hairStyle, uint32_t hairColor, uint32_t skinColor,
+                          uint32_t face, uint32_t size, bool changeSex);
 // The hair style a hair-colour portrait of the base look shows.
 uint32_t GmStylistPortraitHairStyle(uint32_t base);
 // The largest index of each choice for a profession and sex; -1 when there is none.

@@ -58,7 +58,9 @@ const GmStylistProcs s_procs = {
         return 100 + slot;
     },
     [] { return 0x20u; }, // the head costume shown, the body costume not
-    [](uint32_t type) { return type == 45 ? HELM_SLOT : type == 16 ? HOOD_SLOT : 9u; },
+    [](uint32_t type) { return type == 45   ? HELM_SLOT
+                               : type == 16 ? HOOD_SLOT
+                                            : 9u; },
 };
 
 class GmStylistTest : public uiskintest::UiCtlTextSkinTest {
@@ -118,8 +120,8 @@ class GmStylistTest : public uiskintest::UiCtlTextSkinTest {
 
 TEST(GmStylistRules, SettersWrapComposeAndPortraitsFollowTheirTables) {
     // {value, largest, result}
-    const uint32_t clamps[][3] = {{5, 23, 5}, {23, 23, 23}, {24, 23, 0}, {25, 23, 23},
-                                  {0xFFFFFFFF, 23, 23}, {0, 15, 0}};
+    const uint32_t clamps[][3] = {{5, 23, 5},   {23, 23, 23},         {24, 23, 0},
+                                  {25, 23, 23}, {0xFFFFFFFF, 23, 23}, {0, 15, 0}};
     for (const auto& c : clamps)
         EXPECT_EQ(GmStylistClamp(c[0], c[1]), c[2]) << c[0] << " " << c[1];
 

@@ -26,8 +26,8 @@ namespace vnunlockhero {
 
 constexpr uint32_t FLAG_PENDING = 0x1;
 constexpr uint32_t BUTTON_STYLES = 0x20100;
-constexpr uint32_t TEXT_HEADING = 54517, TEXT_BALANCE = 1070, TEXT_UNLOCK = 35046,
-                   TEXT_CLOSE = 967, TEXT_PRICE = 54516, TEXT_OWNED = 54559;
+constexpr uint32_t TEXT_HEADING = 54517, TEXT_BALANCE = 1070, TEXT_UNLOCK = 35046, TEXT_CLOSE = 967,
+                   TEXT_PRICE = 54516, TEXT_OWNED = 54559;
 constexpr uint32_t COLOR_LABEL = 0xFFFFEAB8;
 constexpr uint32_t BIT_SET_CHUNK = 64;
 
@@ -38,14 +38,14 @@ class CUnlockHeroPage : public CUiCtl {
         if (!d || d->service != CHAR_TRANSACTION_UNLOCK_HERO)
             LogMsg(LOG_ERROR, "Vendor unlock hero page: not a hero unlock offer");
         const uint32_t f = FrameId();
-        if (const uint32_t t = FrameCreate(f, 0, VN_UNLOCK_HERO_CHILD_TEXT, CtlTextMlProc, nullptr,
-                                           nullptr))
+        if (const uint32_t t =
+                FrameCreate(f, 0, VN_UNLOCK_HERO_CHILD_TEXT, CtlTextMlProc, nullptr, nullptr))
             CtlTextMlSetCodedText(t, TextEncodeId(TEXT_HEADING));
-        if (const uint32_t b = FrameCreate(f, 0, VN_UNLOCK_HERO_CHILD_BALANCE, CtlTextProc,
-                                           nullptr, nullptr))
+        if (const uint32_t b =
+                FrameCreate(f, 0, VN_UNLOCK_HERO_CHILD_BALANCE, CtlTextProc, nullptr, nullptr))
             CtlTextSetColor(b, &COLOR_LABEL);
-        if (const uint32_t price = FrameCreate(f, 0, VN_UNLOCK_HERO_CHILD_PRICE, CtlTextProc,
-                                               nullptr, nullptr))
+        if (const uint32_t price =
+                FrameCreate(f, 0, VN_UNLOCK_HERO_CHILD_PRICE, CtlTextProc, nullptr, nullptr))
             FrameSetLayer(price, 1); // above its siblings
         FrameCreate(f, 0, VN_UNLOCK_HERO_CHILD_LIST, VnUnlockHeroListProc, nullptr, nullptr);
         VnPageCreateButton(f, BUTTON_STYLES, VN_UNLOCK_HERO_CHILD_UNLOCK, TEXT_UNLOCK, nullptr);
@@ -174,10 +174,9 @@ class CUnlockHeroPage : public CUiCtl {
                 VnHeroInfo info{};
                 VnUnlockHero().heroInfo(def.hero, &info);
                 const std::u16string name = TextEncodeId(info.name);
-                CtlTextSetCodedText(price, owned ? TextEncode(TEXT_OWNED, TEXT_PARAM_CODED1,
-                                                              name.c_str(), 0)
-                                                 : TextEncode(TEXT_PRICE, TEXT_PARAM_NUM1,
-                                                              def.price, 0));
+                CtlTextSetCodedText(
+                    price, owned ? TextEncode(TEXT_OWNED, TEXT_PARAM_CODED1, name.c_str(), 0)
+                                 : TextEncode(TEXT_PRICE, TEXT_PARAM_NUM1, def.price, 0));
                 const uint32_t color = VnUnlockHeroPriceColor(owned, def.price);
                 CtlTextSetColor(price, &color);
             }

@@ -55,8 +55,8 @@ const VnUnlockHeroProcs s_heroProcs = {
 CharCliHeroData Record(uint32_t hero, bool unlocked) {
     CharCliHeroData r{};
     r.hero = hero;
-    r.value1 = 2;            // profession
-    r.value3 = 9000 + hero;  // model words
+    r.value1 = 2;           // profession
+    r.value3 = 9000 + hero; // model words
     r.value4 = 9100 + hero;
     r.flags = unlocked ? 2 : 0;
     return r;

@@ -45,8 +45,8 @@ HComposite CreateMonster(uint32_t word1, uint32_t word2) {
 void CloseHandle(HANDLE handle) {
     HandleCloseSafe(handle);
 }
-const VnUnlockHeroProcs s_defaults = {HeroInfo, ProfessionName, CharCliNpcSendChoice,
-                                      CreateMonster, CloseHandle};
+const VnUnlockHeroProcs s_defaults = {HeroInfo, ProfessionName, CharCliNpcSendChoice, CreateMonster,
+                                      CloseHandle};
 constinit CUpcall<VnUnlockHeroProcs> s_procs(&s_defaults);
 
 void* W(uint32_t v) {
@@ -63,8 +63,8 @@ class CHeroEntry : public CUiCtl {
         if (const uint32_t h = FrameCreate(f, 0, VN_HERO_ENTRY_CHILD_HIGHLIGHT,
                                            SelectionHighlightProc, nullptr, nullptr))
             FrameSetLayer(h, -1); // below the texts
-        if (const uint32_t name =
-                FrameCreate(f, NAME_STYLES, VN_HERO_ENTRY_CHILD_NAME, CtlTextProc, nullptr, nullptr)) {
+        if (const uint32_t name = FrameCreate(f, NAME_STYLES, VN_HERO_ENTRY_CHILD_NAME, CtlTextProc,
+                                              nullptr, nullptr)) {
             VnHeroInfo info{};
             VnUnlockHero().heroInfo(m_def.hero, &info);
             const std::u16string heroName = TextEncodeId(info.name);
@@ -156,8 +156,9 @@ class CHeroEntry : public CUiCtl {
         if (!price)
             return;
         const bool unlocked = (m_def.flags & VN_HERO_FLAG_UNLOCKED) != 0;
-        CtlTextSetCodedText(price, unlocked ? TextEncodeId(TEXT_UNLOCKED)
-                                            : TextEncode(TEXT_PRICE, TEXT_PARAM_NUM1, m_def.price, 0));
+        CtlTextSetCodedText(price, unlocked
+                                       ? TextEncodeId(TEXT_UNLOCKED)
+                                       : TextEncode(TEXT_PRICE, TEXT_PARAM_NUM1, m_def.price, 0));
         const uint32_t color = VnUnlockHeroPriceColor(unlocked, m_def.price);
         CtlTextSetColor(price, &color);
     }
@@ -197,8 +198,8 @@ bool VnUnlockHeroDefOf(const CharCliHeroData& record, VnHeroDef* out) {
     if (record.hero >= HEROES || !VnUnlockHero().heroInfo(record.hero, &info))
         return false;
     // The record's fourth word is the profession, its sixth and seventh the model words.
-    *out = {record.hero, record.value1, record.value4, record.value3, info.price,
-            record.flags & VN_HERO_FLAG_UNLOCKED};
+    *out = {record.hero,   record.value1, record.value4,
+            record.value3, info.price,    record.flags & VN_HERO_FLAG_UNLOCKED};
     return true;
 }
 

@@ -35,14 +35,14 @@ class CHeroPane : public CUiCtl {
   public:
     void OnCreate(void* const*) override {
         const uint32_t f = FrameId();
-        if (const uint32_t doll =
-                FrameCreate(f, DOLL_STYLES, VN_HERO_PANE_CHILD_DOLL, GmDollProc, nullptr, nullptr)) {
+        if (const uint32_t doll = FrameCreate(f, DOLL_STYLES, VN_HERO_PANE_CHILD_DOLL, GmDollProc,
+                                              nullptr, nullptr)) {
             const GmDollControlParam control = {1, 1, DOLL_ZOOM_FRAMING};
             FrameSendMsg(doll, DOLL_MSG_SET_CONTROL, const_cast<GmDollControlParam*>(&control),
                          nullptr);
         }
-        if (const uint32_t name = FrameCreate(f, NAME_STYLES, VN_HERO_PANE_CHILD_NAME, CtlTextProc,
-                                              nullptr, nullptr))
+        if (const uint32_t name =
+                FrameCreate(f, NAME_STYLES, VN_HERO_PANE_CHILD_NAME, CtlTextProc, nullptr, nullptr))
             FrameSetTextStyle(name, NAME_TEXT_STYLE);
         if (const uint32_t prof = FrameCreate(f, PROFESSION_STYLES, VN_HERO_PANE_CHILD_PROFESSION,
                                               CtlTextProc, nullptr, nullptr))
@@ -111,7 +111,8 @@ class CHeroPane : public CUiCtl {
 
   private:
     void ShowAll(bool shown) {
-        for (uint32_t code = VN_HERO_PANE_CHILD_DOLL; code <= VN_HERO_PANE_CHILD_DESCRIPTION; ++code)
+        for (uint32_t code = VN_HERO_PANE_CHILD_DOLL; code <= VN_HERO_PANE_CHILD_DESCRIPTION;
+             ++code)
             if (const uint32_t c = FrameGetChild(FrameId(), code))
                 FrameShow(c, shown);
     }
@@ -203,7 +204,8 @@ class CHeroList : public CUiCtl {
             return 0;
         }
         case VN_HERO_LIST_MSG_GET_DEF: {
-            const uint32_t entry = list ? CtlFrameListGetItemFrameId(list, Words(uintptr_t(p1))) : 0;
+            const uint32_t entry =
+                list ? CtlFrameListGetItemFrameId(list, Words(uintptr_t(p1))) : 0;
             if (!entry || !p2)
                 return 0;
             FrameSendMsg(entry, VN_HERO_ENTRY_MSG_GET_DEF, p2, nullptr);
