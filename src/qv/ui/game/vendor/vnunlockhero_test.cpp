@@ -166,7 +166,10 @@ TEST_F(VnUnlockHeroTest, TheButtonFollowsSelectionOwnershipAndBalance) {
     EXPECT_TRUE(FrameIsShown(Child(VN_UNLOCK_HERO_CHILD_PRICE)));
     EXPECT_EQ(Price(), TextEncode(54559, TEXT_PARAM_CODED1, Coded(500 + CHEAP).c_str(), 0));
     EXPECT_FALSE(CanUnlock());
-    Select(DEAR);
+    // A press on an entry selects it.
+    FrameMsgMouse m{};
+    m.button = FRAME_MOUSE_BUTTON_LEFT;
+    Deliver(Entry(DEAR), FRAME_MSG_MOUSE_DOWN, &m, nullptr);
     EXPECT_EQ(Price(), Number(54516, 2000));
     EXPECT_FALSE(CanUnlock());
     // Points arrive: the button follows without reselecting.
