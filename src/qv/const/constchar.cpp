@@ -240,6 +240,22 @@ uint32_t MapChoice(uint32_t kind, uint32_t index, uint32_t chapter, uint32_t pro
     return list->entry[index];
 }
 
+// Chapter 0 names the choices below its count; the other chapters name theirs in their lists.
+uint32_t ChoiceCount(uint32_t kind, uint32_t profession, uint32_t sex) {
+    if (!ProfessionOk(profession) || sex > 1) {
+        if (sex > 1)
+            ConstLogBadArg("sex", sex);
+        return 0;
+    }
+    uint32_t count = ConstCharGetAppearanceCount(kind, 0, profession, sex);
+    for (uint32_t ch = 1; ch < CHAR_APPEARANCE_CHAPTERS; ++ch) {
+        const AppearanceList* list = ChapterList(kind, ch, profession, sex);
+        for (uint32_t i = 0; i < list->count; ++i)
+            count = std::max<uint32_t>(count, list->entry[i] + 1u);
+    }
+    return count;
+}
+
 uint32_t ProfessionTable(const uint8_t (&table)[10], uint32_t profession) {
     return ProfessionOk(profession) ? table[profession - 1] : 0;
 }
@@ -321,6 +337,18 @@ uint32_t ConstCharMapAppearanceType(uint32_t index, uint32_t chapter, uint32_t p
 
 uint32_t ConstCharMapAppearanceKind(uint32_t index, uint32_t chapter, uint32_t profession) {
     return MapChoice(CHAR_APPEARANCE_SKIN_COLOR, index, chapter, profession, 0);
+}
+
+uint32_t ConstCharGetHairColorCount(uint32_t profession) {
+    return ChoiceCount(CHAR_APPEARANCE_HAIR_COLOR, profession, 0);
+}
+
+uint32_t ConstCharGetHairStyleCount(uint32_t profession, uint32_t sex) {
+    return ChoiceCount(CHAR_APPEARANCE_HAIR_STYLE, profession, sex);
+}
+
+uint32_t ConstCharGetSkinColorCount(uint32_t profession) {
+    return ChoiceCount(CHAR_APPEARANCE_SKIN_COLOR, profession, 0);
 }
 
 uint32_t ConstCharGetHeightDefault(uint32_t profession) {

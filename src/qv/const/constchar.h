@@ -66,6 +66,11 @@ uint32_t ConstCharMapAppearance(uint32_t index, uint32_t chapter, uint32_t profe
 uint32_t ConstCharMapAppearanceType(uint32_t index, uint32_t chapter, uint32_t profession,
                                     uint32_t sex);
 uint32_t ConstCharMapAppearanceKind(uint32_t index, uint32_t chapter, uint32_t profession);
+// How many choices a kind has in all (the largest choice any chapter list names, plus one); 0
+// for a bad profession or sex.
+uint32_t ConstCharGetHairColorCount(uint32_t profession);
+uint32_t ConstCharGetHairStyleCount(uint32_t profession, uint32_t sex);
+uint32_t ConstCharGetSkinColorCount(uint32_t profession);
 
 uint32_t ConstCharGetHeightDefault(uint32_t profession);
 uint32_t ConstCharGetHeightBySex(uint32_t profession, uint32_t sex);

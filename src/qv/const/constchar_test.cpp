@@ -61,6 +61,25 @@ TEST_F(ConstCharTest, AppearanceCounts) {
             << c.kind << " " << c.chapter << " " << c.profession << " " << c.sex;
 }
 
+TEST_F(ConstCharTest, ChoiceCountsSpanEveryChapterList) {
+    const uint32_t hairColors[10] = {24, 27, 24, 28, 30, 30, 7, 7, 16, 16};
+    const uint32_t skinColors[10] = {22, 21, 20, 20, 18, 22, 6, 7, 8, 8};
+    for (uint32_t p = 1; p <= 10; ++p) {
+        EXPECT_EQ(ConstCharGetHairColorCount(p), hairColors[p - 1]) << p;
+        EXPECT_EQ(ConstCharGetSkinColorCount(p), skinColors[p - 1]) << p;
+    }
+    // {profession, sex, styles}: chapter 0 alone, later lists that reuse a chapter-0 choice,
+    // and professions with only a chapter-1 or chapter-2 list.
+    const uint32_t styles[][3] = {{1, 0, 26}, {1, 1, 29}, {3, 0, 28}, {3, 1, 26}, {4, 1, 32},
+                                  {7, 0, 8},  {8, 1, 10}, {9, 1, 13}, {10, 0, 12}};
+    for (const auto& c : styles)
+        EXPECT_EQ(ConstCharGetHairStyleCount(c[0], c[1]), c[2]) << c[0] << " " << c[1];
+    EXPECT_EQ(ConstCharGetHairColorCount(0), 0u);
+    EXPECT_EQ(ConstCharGetSkinColorCount(11), 0u);
+    EXPECT_EQ(ConstCharGetHairStyleCount(1, 2), 0u);
+    EXPECT_EQ(ConstCharGetHairStyleCount(11, 0), 0u);
+}
+
 TEST_F(ConstCharTest, ChoicesResolveToTheirFirstList) {
     enum Resolver { HAIR_COLOR, HAIR_STYLE, SKIN_COLOR };
     struct Case {

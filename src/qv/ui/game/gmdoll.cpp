@@ -1020,3 +1020,19 @@ float GmDollFaceYaw(float h, const Coord3f& direction) {
     const float below = a - TWO_PI, above = a + TWO_PI;
     return std::fabs(below - h) < std::fabs(above - h) ? below : above;
 }
+
+void GmDollDressFromInventory(uint32_t dollFrame, uint32_t inventory, uint32_t visMask,
+                              uint32_t skipSlot, GmDollEquippedItemFn equippedItem) {
+    constexpr uint32_t SLOT_COSTUME_HEAD = 7, SLOT_COSTUME_BODY = 8;
+    constexpr uint32_t VIS_COSTUME_HEAD = 0x20, VIS_COSTUME_BODY = 0x80;
+    for (uint32_t slot = 0; slot < DOLL_EQUIP_SLOTS; ++slot) {
+        if (slot == skipSlot || (slot == SLOT_COSTUME_HEAD && !(visMask & VIS_COSTUME_HEAD)) ||
+            (slot == SLOT_COSTUME_BODY && !(visMask & VIS_COSTUME_BODY)))
+            continue;
+        uint32_t state = 0;
+        const uint32_t item = inventory ? equippedItem(inventory, slot, &state) : 0;
+        const GmDollEquipParam equip = {state ? item : 0, slot, 0};
+        FrameSendMsg(dollFrame, DOLL_MSG_SET_EQUIP_SLOT, const_cast<GmDollEquipParam*>(&equip),
+                     nullptr);
+    }
+}

@@ -100,6 +100,13 @@ struct GmDollComponentParam {
 
 int GmDollProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 
+// Dresses a doll in what an inventory has equipped (an item whose equip state is 0 shows as
+// none), the two costume slots only while the visibility mask shows them (0x20 head, 0x80
+// body); skipSlot is left as it is.
+using GmDollEquippedItemFn = uint32_t (*)(uint32_t inventory, uint32_t slot, uint32_t* state);
+void GmDollDressFromInventory(uint32_t dollFrame, uint32_t inventory, uint32_t visMask,
+                              uint32_t skipSlot, GmDollEquippedItemFn equippedItem);
+
 // A doll's state as its owner drove it, for tests.
 struct GmDollView {
     uint32_t appearance, hiddenParts, flags, teamColor, framing, pendingFraming, zoomFraming;

@@ -46,8 +46,6 @@ constexpr uint32_t TIP_PLACEMENT = 12, TIP_VALUE = 3;
 constexpr Coord2f TIP_OFFSET{-20, -20};
 
 constexpr uint32_t EQUIP_SLOT_COUNT = 9, NO_SLOT = 9;
-constexpr uint32_t SLOT_COSTUME_HEAD = 7, SLOT_COSTUME_BODY = 8;
-constexpr uint32_t VIS_COSTUME_HEAD = 0x20, VIS_COSTUME_BODY = 0x80;
 constexpr uint32_t FRAMING_OF_SLOT[EQUIP_SLOT_COUNT] = {7, 8, 9, 10, 11, 12, 13, 9, 11};
 
 bool ColorRgb(uint32_t colorId, uint8_t rgb[3]) {
@@ -333,16 +331,7 @@ void Dress(const Preview* v) {
     if (v->m_item)
         if (const ItemData* data = GmItem().data(v->m_item))
             skip = GmItem().typeEquipSlot(data->type);
-    for (uint32_t slot = 0; slot < EQUIP_SLOT_COUNT; ++slot) {
-        if (slot == skip || (slot == SLOT_COSTUME_HEAD && !(vis & VIS_COSTUME_HEAD)) ||
-            (slot == SLOT_COSTUME_BODY && !(vis & VIS_COSTUME_BODY)))
-            continue;
-        uint32_t state = 0;
-        const uint32_t item = inventory ? P().equippedItem(inventory, slot, &state) : 0;
-        const GmDollEquipParam equip = {state ? item : 0, slot, 0};
-        FrameSendMsg(v->m_frame, DOLL_MSG_SET_EQUIP_SLOT, const_cast<GmDollEquipParam*>(&equip),
-                     nullptr);
-    }
+    GmDollDressFromInventory(v->m_frame, inventory, vis, skip, P().equippedItem);
 }
 
 void ShowItem(const Preview* v) {

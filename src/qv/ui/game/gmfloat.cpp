@@ -20,6 +20,7 @@
 #include "qv/ui/game/gmdeckbuilder.h"
 #include "qv/ui/game/gmdye.h"
 #include "qv/ui/game/gmfriendslist.h"
+#include "qv/ui/game/gmhairstyle.h"
 #include "qv/ui/game/gmhelpguide.h"
 #include "qv/ui/game/gmherocommander.h"
 #include "qv/ui/game/gminput.h"
@@ -149,6 +150,7 @@ constexpr GmFloatProcs BuiltWindows() {
     p.procs[DLG_AUTO_TOURN] = AutoTournMainProc;
     p.procs[DLG_DECK_BUILDER] = DeckBuilderProc;
     p.procs[DLG_DYE] = GmDyeProc;
+    p.procs[DLG_HAIR_STYLE] = GmStylistProc;
     p.procs[DLG_INV_ACCOUNT] = InvAccountProc;
     p.procs[DLG_INV_AGGREGATE] = InvAggregateProc;
     p.procs[DLG_INV_AUXILIARY] = InvAuxProc;

@@ -19,6 +19,7 @@
 #include "qv/ui/game/vendor/vnlearnskill.h"
 #include "qv/ui/game/vendor/vnmerchant.h"
 #include "qv/ui/game/vendor/vntrade.h"
+#include "qv/ui/game/vendor/vnunlockhero.h"
 #include "qv/ui/game/vendor/vnunlockitem.h"
 #include "qv/ui/game/vendor/vnunlockskill.h"
 #include "qv/ui/uierror.h"
@@ -56,6 +57,7 @@ constexpr VendorPageProcs BuiltPages() {
     p.pages[CHAR_TRANSACTION_LEARN_SKILL] = VnLearnSkillPageProc;
     p.pages[CHAR_TRANSACTION_TRADE_BUY] = VnTradeBuyPageProc;
     p.pages[CHAR_TRANSACTION_TRADE_SELL] = VnTradeSellPageProc;
+    p.pages[CHAR_TRANSACTION_UNLOCK_HERO] = VnUnlockHeroPageProc;
     p.pages[CHAR_TRANSACTION_UNLOCK_ITEM] = VnUnlockItemPageProc;
     p.pages[CHAR_TRANSACTION_UNLOCK_SKILL] = VnUnlockSkillPageProc;
     return p;
