@@ -88,22 +88,17 @@ void PageFilter(const Page& p, uint32_t child, uint32_t itemType, uint32_t profe
     }
 }
 
-void PagePreselect(const Page& p, uint32_t itemType, uint32_t profession, uint32_t slot,
-                   const uint32_t* upgrades, uint32_t count) {
+void PagePreselect(const Page& p, uint32_t itemType, uint32_t profession,
+                   const ItemEquipSpecEntry& record) {
     for (const UpgradeList& u : s_upgradeLists) {
         const uint32_t list = FrameGetChild(p.frame, u.child);
         ASSERTMSG(list, "list");
         FrameShow(list, true);
-        PageFilter(p, u.child, itemType, profession, slot);
-        bool matched = false;
-        for (uint32_t i = 0; i < count && !matched; ++i) {
-            const ConstItemPvpUnlock* r =
-                upgrades[i] < ITEM_PVP_UNLOCK_COUNT ? PvpItem().unlock(upgrades[i]) : nullptr;
-            if (r && (r->flags & u.mask)) {
-                FrameSendMsg(list, PVP_LIST_MSG_SELECT, W(upgrades[i]), nullptr);
-                matched = true;
-            }
-        }
+        PageFilter(p, u.child, itemType, profession, record.equipSlot);
+        uint32_t unlock = 0;
+        const bool matched = PvpSpecUpgradeOfKind(record, u.mask, &unlock);
+        if (matched)
+            FrameSendMsg(list, PVP_LIST_MSG_SELECT, W(unlock), nullptr);
         if (!matched && FrameSendMsg(list, PVP_LIST_MSG_GET_SELECTED, nullptr, nullptr) == -1)
             FrameSendMsg(list, PVP_LIST_MSG_SELECT, W(0), nullptr);
         if (!FrameSendMsg(list, PVP_LIST_MSG_HAS_ENTRIES, nullptr, nullptr))
@@ -112,33 +107,11 @@ void PagePreselect(const Page& p, uint32_t itemType, uint32_t profession, uint32
     FrameInvalidateLayout(p.frame);
 }
 
-// The first record of the page's slot whose base item belongs to the page (or that keeps the
-// equipped one); false without one. The server's record is checked before it is used.
 bool PageSpecRecord(const Page& p, uint32_t slot, ItemEquipSpecEntry* out) {
     const uint32_t inventory = p.agent ? GmAgentGetInventory(p.agent) : 0;
     ItemEquipSpecBlock spec{};
-    if (!inventory || !PvpItem().equipSpec(inventory, &spec))
-        return false;
-    if (spec.count > ITEM_EQUIP_SPEC_ENTRIES)
-        LogMsg(LOG_ERROR, "PvP items: equipment specification of %u records, %u read", spec.count,
-               ITEM_EQUIP_SPEC_ENTRIES);
-    const uint32_t count = std::min(spec.count, ITEM_EQUIP_SPEC_ENTRIES);
-    for (uint32_t i = 0; i < count; ++i) {
-        const ItemEquipSpecEntry& e = spec.entries[i];
-        if (e.equipSlot != slot)
-            continue;
-        if (e.pvpItemIndex >= ITEM_PVP_ITEM_COUNT || e.unlockCount > ITEM_UPGRADE_SLOTS) {
-            LogMsg(LOG_ERROR, "PvP items: specification record of item %u with %u upgrades skipped",
-                   e.pvpItemIndex, e.unlockCount);
-            continue;
-        }
-        const ConstItemPvpItem* r = e.pvpItemIndex ? PvpItem().item(e.pvpItemIndex) : nullptr;
-        if (e.pvpItemIndex == 0 || (r && PvpPageHasItemType(p.page, r->itemType))) {
-            *out = e;
-            return true;
-        }
-    }
-    return false;
+    return inventory && PvpItem().equipSpec(inventory, &spec) &&
+           PvpSpecFindRecord(spec, p.page, slot, out);
 }
 
 void PageRefresh(const Page& p) {
@@ -155,8 +128,7 @@ void PageRefresh(const Page& p) {
         const ConstItemPvpItem* r =
             record.pvpItemIndex ? PvpItem().item(record.pvpItemIndex) : nullptr;
         const uint32_t itemType = r ? r->itemType : PvpSlotDefaultItemType(record.equipSlot);
-        PagePreselect(p, itemType, profession, record.equipSlot, record.unlockIds,
-                      record.unlockCount);
+        PagePreselect(p, itemType, profession, record);
     }
     const uint32_t flags = ItemFlags(Equipped(p.agent, slot));
     const bool custom = (flags & ITEM_FLAG_PVP) && (flags & ITEM_FLAG_CUSTOM);

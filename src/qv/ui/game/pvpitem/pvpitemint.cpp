@@ -2,6 +2,7 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/err.h"
+#include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
 #include "qv/account/acctcli.h"
 #include "qv/char/chcliapi.h"
@@ -127,4 +128,42 @@ uint32_t PvpAgentGetProfession(uint32_t agent) {
         profession = PvpItem().heroProfession(agent);
     // Server data: anything out of range offers nothing rather than indexing past the tables.
     return profession < CHAR_PROFESSIONS ? profession : PVP_PROFESSION_NONE;
+}
+
+bool PvpSpecFindRecord(const ItemEquipSpecBlock& spec, uint32_t page, uint32_t slot,
+                       ItemEquipSpecEntry* out) {
+    if (spec.count > ITEM_EQUIP_SPEC_ENTRIES)
+        LogMsg(LOG_ERROR, "PvP items: equipment specification of %u records, %u read", spec.count,
+               ITEM_EQUIP_SPEC_ENTRIES);
+    const uint32_t count = spec.count < ITEM_EQUIP_SPEC_ENTRIES ? spec.count : ITEM_EQUIP_SPEC_ENTRIES;
+    for (uint32_t i = 0; i < count; ++i) {
+        const ItemEquipSpecEntry& e = spec.entries[i];
+        if (e.equipSlot != slot)
+            continue;
+        if (e.pvpItemIndex >= ITEM_PVP_ITEM_COUNT || e.unlockCount > ITEM_UPGRADE_SLOTS) {
+            LogMsg(LOG_ERROR, "PvP items: specification record of item %u with %u upgrades skipped",
+                   e.pvpItemIndex, e.unlockCount);
+            continue;
+        }
+        const ConstItemPvpItem* r = e.pvpItemIndex ? PvpItem().item(e.pvpItemIndex) : nullptr;
+        if (e.pvpItemIndex == 0 || (r && PvpPageHasItemType(page, r->itemType))) {
+            *out = e;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool PvpSpecUpgradeOfKind(const ItemEquipSpecEntry& record, uint32_t mask, uint32_t* unlock) {
+    const uint32_t count =
+        record.unlockCount < ITEM_UPGRADE_SLOTS ? record.unlockCount : ITEM_UPGRADE_SLOTS;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t u = record.unlockIds[i];
+        const ConstItemPvpUnlock* r = u < ITEM_PVP_UNLOCK_COUNT ? PvpItem().unlock(u) : nullptr;
+        if (r && (r->flags & mask)) {
+            *unlock = u;
+            return true;
+        }
+    }
+    return false;
 }

@@ -11,6 +11,7 @@ class CBitArray;
 struct ConstItemPvpItem;
 struct ConstItemPvpUnlock;
 struct ItemEquipSpecBlock;
+struct ItemEquipSpecEntry;
 
 constexpr uint32_t PVP_PAGES = 8;
 constexpr uint32_t PVP_PAGE_NONE = 8;
@@ -27,6 +28,14 @@ bool PvpUnlockIsLocked(uint32_t unlockIndex);
 // The profession the windows offer items for: the controlled agent's primary, a hero's own, or
 // PVP_PROFESSION_NONE.
 uint32_t PvpAgentGetProfession(uint32_t agent);
+
+// The equipment specification comes from the server: the first record of the slot whose base
+// item is unchanged (index 0) or belongs to the page, passing over records whose count or
+// indices are out of range. False without one.
+bool PvpSpecFindRecord(const ItemEquipSpecBlock& spec, uint32_t page, uint32_t slot,
+                       ItemEquipSpecEntry* out);
+// The first of a record's upgrades of a kind in mask; false without one.
+bool PvpSpecUpgradeOfKind(const ItemEquipSpecEntry& record, uint32_t mask, uint32_t* unlock);
 
 // The services the windows ask; the defaults call the real ones.
 struct PvpItemProcs {
