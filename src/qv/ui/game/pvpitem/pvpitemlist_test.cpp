@@ -105,6 +105,21 @@ class PvpItemListTest : public pvpitemtest::PvpItemTest {
     }
 };
 
+TEST_F(PvpItemListTest, UnlocksAndProfessionsReadSafely) {
+    m_pvp.unlocked.SetBit(5);
+    EXPECT_FALSE(PvpUnlockIsLocked(5));
+    EXPECT_TRUE(PvpUnlockIsLocked(4));
+    EXPECT_TRUE(PvpUnlockIsLocked(389)); // past the account's words
+    m_pvp.primary = 3;
+    m_pvp.heroProfession = 5;
+    EXPECT_EQ(PvpAgentGetProfession(PLAYER), 3u);
+    EXPECT_EQ(PvpAgentGetProfession(HERO), 5u);
+    EXPECT_EQ(PvpAgentGetProfession(77), 11u); // neither the player nor a hero
+    EXPECT_EQ(PvpAgentGetProfession(0), 11u);
+    m_pvp.heroProfession = 40; // a hero record out of range offers nothing
+    EXPECT_EQ(PvpAgentGetProfession(HERO), 11u);
+}
+
 TEST_F(PvpItemListTest, BaseItemsFitCharacterSlotAndPageAndSortByRequirement) {
     PvpItemRecord(3, 5);                // page 0, primary hand
     PvpItemRecord(4, 15, 1);            // the character's profession
