@@ -160,8 +160,8 @@ inline const PvpItemProcs s_pvpProcs = {
         *out = it == s_pvp->specs.end() ? ItemEquipSpecBlock{} : it->second;
         return it != s_pvp->specs.end();
     },
-    [](uint32_t inventory, uint32_t index, uint32_t count, const uint32_t* upgrades,
-       uint32_t color, uint32_t slot, uint32_t placement) {
+    [](uint32_t inventory, uint32_t index, uint32_t count, const uint32_t* upgrades, uint32_t color,
+       uint32_t slot, uint32_t placement) {
         std::string r = std::to_string(inventory) + " item " + std::to_string(index) + " up";
         for (uint32_t i = 0; i < count; ++i)
             r += " " + std::to_string(upgrades[i]);

@@ -36,8 +36,7 @@ constexpr uint32_t PROFESSION_NO_HEADGEAR_DYE_A = 6, PROFESSION_NO_HEADGEAR_DYE_
 constexpr uint32_t HEADGEAR_PAGE = 3;
 
 constexpr uint32_t s_slots[PVP_PAGES] = {0, 0, 1, 4, 2, 6, 3, 5};
-constexpr uint32_t s_tabTexts[PVP_PAGES] = {54107, 54108, 50509, 54109,
-                                            54110, 54111, 54112, 54113};
+constexpr uint32_t s_tabTexts[PVP_PAGES] = {54107, 54108, 50509, 54109, 54110, 54111, 54112, 54113};
 constexpr uint32_t s_colors[PVP_PAGE_COLORS] = {9, 2, 3, 4, 5, 6, 7, 8};
 
 // The upgrade lists in the order of the selection record.
@@ -168,8 +167,8 @@ void PageSetAgent(Page* p, uint32_t agent) {
     if (profession == PVP_PROFESSION_NONE)
         return;
     bool show = agent == GmItem().controlledAgent() || p->page < PVP_WEAPON_PAGES;
-    if (p->page == HEADGEAR_PAGE && (profession == PROFESSION_NO_HEADGEAR_DYE_A ||
-                                     profession == PROFESSION_NO_HEADGEAR_DYE_B))
+    if (p->page == HEADGEAR_PAGE &&
+        (profession == PROFESSION_NO_HEADGEAR_DYE_A || profession == PROFESSION_NO_HEADGEAR_DYE_B))
         show = false;
     if (const uint32_t picker = FrameGetChild(p->frame, PVP_PAGE_CHILD_COLORS))
         FrameShow(picker, show);
@@ -189,8 +188,8 @@ void PageCreate(const FrameMsgHdr* hdr, void* p1) {
             FrameCreate(p->frame, 0, PVP_PAGE_CHILD_LABEL, CtlTextProc, nullptr, nullptr))
         CtlTextSetCodedText(label, TextEncodeId(PVP_CREATE_TEXT_LABEL));
     PvpItemListCreate base = {c->agent, 0xFFFFFFFF, 0};
-    if (const uint32_t list = FrameCreate(p->frame, 0, PVP_PAGE_CHILD_BASE, PvpItemListProc, &base,
-                                          nullptr))
+    if (const uint32_t list =
+            FrameCreate(p->frame, 0, PVP_PAGE_CHILD_BASE, PvpItemListProc, &base, nullptr))
         FrameSetLayer(list, LAYER_ABOVE);
     for (const UpgradeList& u : s_upgradeLists) {
         PvpItemListCreate upgrade = {c->agent, u.mask, 1};
@@ -383,8 +382,8 @@ void WinSelectStartPage(const Window& w) {
         item = Equipped(agent, 1);
     const ItemData* d = item ? GmItem().data(item) : nullptr;
     if (const uint32_t pages = WinPages(w))
-        FrameSendMsg(pages, CTL_PAGE_MSG_SELECT,
-                     W(PvpStartPage(d ? d->type : PVP_ITEM_TYPE_ANY)), nullptr);
+        FrameSendMsg(pages, CTL_PAGE_MSG_SELECT, W(PvpStartPage(d ? d->type : PVP_ITEM_TYPE_ANY)),
+                     nullptr);
 }
 
 void WinUnlockReady(Window* w) {
@@ -442,8 +441,8 @@ void WinCreate(Window* w, bool confirmed) {
         const uint32_t item = confirmed ? 0 : PvpItem().equippedItem(inventory, slot);
         const uint32_t flags = ItemFlags(item);
         if (item && !(flags & ITEM_FLAG_PVP)) {
-            if (const uint32_t d = WinBox(*w, CONFIRM_STYLES, PVP_CREATE_CHILD_CONFIRM,
-                                          PVP_CREATE_TEXT_CONFIRM)) {
+            if (const uint32_t d =
+                    WinBox(*w, CONFIRM_STYLES, PVP_CREATE_CHILD_CONFIRM, PVP_CREATE_TEXT_CONFIRM)) {
                 FrameSendMsg(d, DLG_MSG_SET_YES_TEXT,
                              const_cast<char16_t*>(TextEncodeId(PVP_CREATE_TEXT_CREATE)), nullptr);
                 FrameSendMsg(d, DLG_MSG_SET_NO_TEXT, const_cast<char16_t*>(TextEncodeId(TEXT_NO)),
@@ -452,8 +451,8 @@ void WinCreate(Window* w, bool confirmed) {
             return;
         }
         if (item && (flags & ITEM_FLAG_CUSTOM) && s.pvpItem) {
-            if (const uint32_t d = WinBox(*w, NOTICE_STYLES, PVP_CREATE_CHILD_NOTICE,
-                                          PVP_CREATE_TEXT_NOTICE))
+            if (const uint32_t d =
+                    WinBox(*w, NOTICE_STYLES, PVP_CREATE_CHILD_NOTICE, PVP_CREATE_TEXT_NOTICE))
                 FrameSendMsg(d, DLG_MSG_SET_OK_TEXT, const_cast<char16_t*>(TextEncodeId(TEXT_OK)),
                              nullptr);
             return;
@@ -531,8 +530,8 @@ void WinBuild(Window* w) {
         return;
     const uint32_t f = w->frame;
     if (const FrameProc rosterProc = PvpItem().roster)
-        if (const uint32_t roster =
-                FrameCreate(f, ROSTER_STYLES, PVP_CREATE_CHILD_ROSTER, rosterProc, nullptr, nullptr))
+        if (const uint32_t roster = FrameCreate(f, ROSTER_STYLES, PVP_CREATE_CHILD_ROSTER,
+                                                rosterProc, nullptr, nullptr))
             FrameSetLayer(roster, LAYER_ABOVE);
     const uint32_t agent = WinAgent(*w);
     if (const uint32_t inventory = agent ? GmAgentGetInventory(agent) : 0)

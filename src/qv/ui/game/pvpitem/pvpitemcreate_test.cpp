@@ -184,8 +184,8 @@ TEST_F(PvpItemCreateTest, ServerSpecificationOutOfRangeIsSkipped) {
     bad.count = 200; // more records than the block holds
     SpecArrives(PLAYER_INV, bad);
     const PvpItemPageSelection s = Selection(0);
-    EXPECT_EQ(s.pvpItem, SWORD);       // the third record, the first sound one
-    EXPECT_EQ(s.upgrades[0], UP_A);    // the unknown upgrade is passed over
+    EXPECT_EQ(s.pvpItem, SWORD);    // the third record, the first sound one
+    EXPECT_EQ(s.upgrades[0], UP_A); // the unknown upgrade is passed over
 }
 
 } // namespace pvpitemcreatetest

@@ -38,13 +38,26 @@ FrameProc PvpDefMessageBox() {
 }
 
 constexpr PvpItemProcs s_pvpDefaults = {
-    ConstItemPvpGetItem,        ConstItemPvpGetUnlock,  AccountCliGetPvpUnlockData,
-    AccountCliIsFlagSet,        AccountCliUnlockGet,    ItemCliGetPvpItemName,
-    ItemCliGetTooltipTextSimple, ItemCliGetPvpItemLimits, PvpDefAttribLevel,
-    PvpDefEquippedItem,         GmItemTypeGetTextId,    PvpDefIsPvpCharacter,
-    CharCliAgentGetPrimaryProfession, PvpDefHeroProfession, ItemCliClearEquipSpec,
-    ItemCliHasEquipSpec,        ItemCliGetEquipSpec,    ItemCliSetPvpItem,
-    GmPosseRosterProc,          PvpDefMessageBox,
+    ConstItemPvpGetItem,
+    ConstItemPvpGetUnlock,
+    AccountCliGetPvpUnlockData,
+    AccountCliIsFlagSet,
+    AccountCliUnlockGet,
+    ItemCliGetPvpItemName,
+    ItemCliGetTooltipTextSimple,
+    ItemCliGetPvpItemLimits,
+    PvpDefAttribLevel,
+    PvpDefEquippedItem,
+    GmItemTypeGetTextId,
+    PvpDefIsPvpCharacter,
+    CharCliAgentGetPrimaryProfession,
+    PvpDefHeroProfession,
+    ItemCliClearEquipSpec,
+    ItemCliHasEquipSpec,
+    ItemCliGetEquipSpec,
+    ItemCliSetPvpItem,
+    GmPosseRosterProc,
+    PvpDefMessageBox,
 };
 constinit CUpcall<PvpItemProcs> s_pvpProcs(&s_pvpDefaults);
 
@@ -135,7 +148,8 @@ bool PvpSpecFindRecord(const ItemEquipSpecBlock& spec, uint32_t page, uint32_t s
     if (spec.count > ITEM_EQUIP_SPEC_ENTRIES)
         LogMsg(LOG_ERROR, "PvP items: equipment specification of %u records, %u read", spec.count,
                ITEM_EQUIP_SPEC_ENTRIES);
-    const uint32_t count = spec.count < ITEM_EQUIP_SPEC_ENTRIES ? spec.count : ITEM_EQUIP_SPEC_ENTRIES;
+    const uint32_t count =
+        spec.count < ITEM_EQUIP_SPEC_ENTRIES ? spec.count : ITEM_EQUIP_SPEC_ENTRIES;
     for (uint32_t i = 0; i < count; ++i) {
         const ItemEquipSpecEntry& e = spec.entries[i];
         if (e.equipSlot != slot)

@@ -39,16 +39,16 @@ bool PvpSpecUpgradeOfKind(const ItemEquipSpecEntry& record, uint32_t mask, uint3
 
 // The services the windows ask; the defaults call the real ones.
 struct PvpItemProcs {
-    const ConstItemPvpItem* (*item)(uint32_t index);       // index below ITEM_PVP_ITEM_COUNT
-    const ConstItemPvpUnlock* (*unlock)(uint32_t index);   // index below ITEM_PVP_UNLOCK_COUNT
-    const CBitArray* (*unlockData)();                      // null before it arrived
+    const ConstItemPvpItem* (*item)(uint32_t index);     // index below ITEM_PVP_ITEM_COUNT
+    const ConstItemPvpUnlock* (*unlock)(uint32_t index); // index below ITEM_PVP_UNLOCK_COUNT
+    const CBitArray* (*unlockData)();                    // null before it arrived
     bool (*unlockDataLoaded)();
     // Coded name and description (the value word of an unlock is its coded description).
     bool (*unlockText)(uint32_t unlock, uint32_t flags, const char16_t** name, uintptr_t* value);
     bool (*itemText)(uint32_t index, uint32_t flags, const char16_t** name,
                      const char16_t** description);
-    bool (*equippedText)(uint32_t itemId, uint32_t flags, uint32_t quantity,
-                         const char16_t** name, const char16_t** description);
+    bool (*equippedText)(uint32_t itemId, uint32_t flags, uint32_t quantity, const char16_t** name,
+                         const char16_t** description);
     bool (*itemLimits)(uint32_t index, uint32_t* attribute, uint32_t* level);
     uint32_t (*attribLevel)(uint32_t agent, uint32_t attribute);
     uint32_t (*equippedItem)(uint32_t inventory, uint32_t slot); // 0 for none

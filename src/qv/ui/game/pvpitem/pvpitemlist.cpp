@@ -157,12 +157,12 @@ void EntryCreate(const FrameMsgHdr* hdr, void* p1, uint32_t mode) {
     e->itemId = c->itemId;
     e->slot = c->slot;
     const bool item = mode == 0 && e->key == 0;
-    GmCtlItemImageCreate image = {
-        IMAGE_STYLE, 0, item ? e->itemId : uint32_t(e->key),
-        item ? GM_CTL_ITEM_TYPE_ITEM : mode == 0 ? GM_CTL_ITEM_TYPE_PVP_ITEM
-                                                 : GM_CTL_ITEM_TYPE_PVP_UNLOCK};
-    if (const uint32_t i = FrameCreate(e->frame, 0, PVP_ENTRY_CHILD_IMAGE, GmCtlItemImageProc,
-                                       &image, nullptr))
+    GmCtlItemImageCreate image = {IMAGE_STYLE, 0, item ? e->itemId : uint32_t(e->key),
+                                  item        ? GM_CTL_ITEM_TYPE_ITEM
+                                  : mode == 0 ? GM_CTL_ITEM_TYPE_PVP_ITEM
+                                              : GM_CTL_ITEM_TYPE_PVP_UNLOCK};
+    if (const uint32_t i =
+            FrameCreate(e->frame, 0, PVP_ENTRY_CHILD_IMAGE, GmCtlItemImageProc, &image, nullptr))
         FrameSetMouseFlags(i, 0, ~0u);
     FrameCreate(e->frame, NAME_STYLES, PVP_ENTRY_CHILD_NAME, CtlTextProc, nullptr, nullptr);
     FrameCreate(e->frame, DESCRIPTION_STYLES, PVP_ENTRY_CHILD_DESCRIPTION, CtlTextProc, nullptr,
@@ -189,8 +189,8 @@ void EntryClick(const Entry& e, const FrameMsgMouse* m) {
     if (!m || m->button != FRAME_MOUSE_BUTTON_LEFT)
         return;
     GmItem().playSound(PVP_LIST_CLICK_SOUND);
-    FrameNotifyParent(e.frame, (m->doubleClick & 1) ? PVP_ENTRY_NOTIFY_DOUBLE_CLICK
-                                                    : PVP_ENTRY_NOTIFY_CLICK,
+    FrameNotifyParent(e.frame,
+                      (m->doubleClick & 1) ? PVP_ENTRY_NOTIFY_DOUBLE_CLICK : PVP_ENTRY_NOTIFY_CLICK,
                       W(uintptr_t(intptr_t(e.key))), nullptr);
 }
 
@@ -417,8 +417,7 @@ void ListSpecialVisibility(List* l) {
 void ListAdd(const List& l, uint32_t list, int32_t key, uint32_t itemId) {
     PvpItemListEntryCreate c = {l.agent, key, itemId, l.slot};
     CtlFrameListAddItem(list, 0, uint32_t(key),
-                        l.upgradeMode ? PvpItemListUpgradeEntryProc : PvpItemListBaseEntryProc,
-                        &c);
+                        l.upgradeMode ? PvpItemListUpgradeEntryProc : PvpItemListBaseEntryProc, &c);
 }
 
 bool ListTakesItem(const List& l, uint32_t index) {
@@ -427,8 +426,7 @@ bool ListTakesItem(const List& l, uint32_t index) {
         return false;
     if (r->profession != PVP_PROFESSION_NONE && r->profession != l.profession)
         return false;
-    return GmItem().typeEquipSlot(r->itemType) == l.slot &&
-           PvpPageHasItemType(l.page, r->itemType);
+    return GmItem().typeEquipSlot(r->itemType) == l.slot && PvpPageHasItemType(l.page, r->itemType);
 }
 
 bool ListTakesUpgrade(const List& l, uint32_t index) {
@@ -547,8 +545,9 @@ int SortBase(uint32_t a, uint32_t b) {
 }
 
 uint32_t SortKeyOf(int32_t key) {
-    const ConstItemPvpUnlock* r =
-        key >= 0 && uint32_t(key) < ITEM_PVP_UNLOCK_COUNT ? PvpItem().unlock(uint32_t(key)) : nullptr;
+    const ConstItemPvpUnlock* r = key >= 0 && uint32_t(key) < ITEM_PVP_UNLOCK_COUNT
+                                      ? PvpItem().unlock(uint32_t(key))
+                                      : nullptr;
     return r ? r->sortKey : 0;
 }
 

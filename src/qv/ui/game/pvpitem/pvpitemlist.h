@@ -48,7 +48,7 @@ struct PvpItemListEntryCreate {
     uint32_t slot;
 };
 enum : uint32_t {
-    PVP_ENTRY_MSG_GET_KEY = 70, // returns the key; p2: uint32_t* for the list's agent
+    PVP_ENTRY_MSG_GET_KEY = 70,      // returns the key; p2: uint32_t* for the list's agent
     PVP_ENTRY_MSG_SET_SELECTED = 71, // p1: non-zero to select; a locked upgrade refuses
     PVP_ENTRY_MSG_REFRESH = 72,
 };

@@ -24,8 +24,8 @@ TEST(PvpItemTables, PagesTypesAndSlots) {
     const struct {
         uint32_t page, type;
         bool has;
-    } pages[] = {{0, 5, true},  {0, 2, false},  {1, 36, true}, {2, 39, true}, {2, 40, false},
-                 {3, 16, true}, {4, 7, true},   {5, 13, true}, {6, 19, true}, {7, 4, true},
+    } pages[] = {{0, 5, true},   {0, 2, false},  {1, 36, true}, {2, 39, true}, {2, 40, false},
+                 {3, 16, true},  {4, 7, true},   {5, 13, true}, {6, 19, true}, {7, 4, true},
                  {7, 16, false}, {8, 16, false}, {99, 5, false}};
     for (const auto& c : pages)
         EXPECT_EQ(PvpPageHasItemType(c.page, c.type), c.has) << c.page << " " << c.type;
@@ -33,9 +33,9 @@ TEST(PvpItemTables, PagesTypesAndSlots) {
     const struct {
         uint32_t list, upgrade;
         bool fits;
-    } fits[] = {{46, 12, true}, {27, 27, true}, {27, 38, true}, {27, 41, false}, {16, 0, true},
-                {16, 37, false}, {24, 39, true}, {24, 38, false}, {26, 41, true}, {22, 38, false},
-                {8, 37, false}, {8, 8, true}};
+    } fits[] = {{46, 12, true}, {27, 27, true},  {27, 38, true}, {27, 41, false},
+                {16, 0, true},  {16, 37, false}, {24, 39, true}, {24, 38, false},
+                {26, 41, true}, {22, 38, false}, {8, 37, false}, {8, 8, true}};
     for (const auto& c : fits)
         EXPECT_EQ(PvpUpgradeFitsType(c.list, c.upgrade), c.fits) << c.list << " " << c.upgrade;
 
@@ -121,15 +121,15 @@ TEST_F(PvpItemListTest, UnlocksAndProfessionsReadSafely) {
 }
 
 TEST_F(PvpItemListTest, BaseItemsFitCharacterSlotAndPageAndSortByRequirement) {
-    PvpItemRecord(3, 5);                // page 0, primary hand
-    PvpItemRecord(4, 15, 1);            // the character's profession
-    PvpItemRecord(5, 32, 2);            // another profession
-    PvpItemRecord(6, 22);               // primary hand, but page 1
-    PvpItemRecord(7, 24);               // secondary hand
-    PvpItemRecord(8, 35).file = 0;      // not in use
-    PvpItemRecord(9, 26, 11, 0);        // shares no bit with the list
-    PvpItemRecord(10, 35);              // needs more than the character has
-    PvpItemRecord(11, 26);              // met
+    PvpItemRecord(3, 5);           // page 0, primary hand
+    PvpItemRecord(4, 15, 1);       // the character's profession
+    PvpItemRecord(5, 32, 2);       // another profession
+    PvpItemRecord(6, 22);          // primary hand, but page 1
+    PvpItemRecord(7, 24);          // secondary hand
+    PvpItemRecord(8, 35).file = 0; // not in use
+    PvpItemRecord(9, 26, 11, 0);   // shares no bit with the list
+    PvpItemRecord(10, 35);         // needs more than the character has
+    PvpItemRecord(11, 26);         // met
     m_pvp.limits = {{10, {3, 9}}, {11, {3, 5}}};
     m_pvp.attribs = {{{PLAYER, 3}, 6}};
     m_pvp.equipped[{PLAYER_INV, 0}] = 0;
@@ -187,10 +187,10 @@ TEST_F(PvpItemListTest, UpgradesOfferNoneOnlyWithUpgradesAndSortUnlockedFirst) {
     PvpUnlockRecord(20, 38, 0x10000, 30);
     PvpUnlockRecord(21, 27, 0x10000, 10);
     PvpUnlockRecord(22, 37, 0x10000, 20);
-    PvpUnlockRecord(23, 41, 0x10000, 5);        // does not fit type 27
-    PvpUnlockRecord(24, 38, 0x100000, 1);       // another kind
+    PvpUnlockRecord(23, 41, 0x10000, 5);             // does not fit type 27
+    PvpUnlockRecord(24, 38, 0x100000, 1);            // another kind
     PvpUnlockRecord(25, 38, 0x10000, 2).listing = 1; // hidden
-    PvpUnlockRecord(26, 38, 0x10000, 3, 4);     // another profession
+    PvpUnlockRecord(26, 38, 0x10000, 3, 4);          // another profession
     m_pvp.unlocked.SetBit(20);
     const uint32_t list = List(0x10000, 1);
     Filter(list, PLAYER, 0, 27, 1, 0);
