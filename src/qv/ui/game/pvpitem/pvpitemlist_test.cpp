@@ -256,6 +256,26 @@ TEST_F(PvpItemListTest, SelectionFallsBackToFirstShownAndTellsOnlyThen) {
               std::vector<std::string>{"sound " + std::to_string(PVP_LIST_CLICK_SOUND)});
 }
 
+TEST_F(PvpItemListTest, ScrollsToTheSelectionOnlyOnceEveryEntryIsDecoded) {
+    for (uint32_t i = 1; i <= 12; ++i)
+        PvpItemRecord(i, 5);
+    gmitemtest::Item(90, 5, 0x10000010);
+    auto scrolled = [&](bool equipped) {
+        m_pvp.equipped[{PLAYER_INV, 0}] = equipped ? 90 : 0;
+        const uint32_t list = List(0xFFFFFFFF, 0);
+        Filter(list, PLAYER, 0, 46, 1, 0);
+        Select(list, 12);
+        FrameTimerAdvance(0.3f);
+        FrameLayoutRun();
+        const int32_t pos = CtlViewGetVertScrollData(FrameGetChild(list, PVP_LIST_CHILD_VIEW)).pos;
+        FrameDestroy(list);
+        return pos;
+    };
+    EXPECT_GT(scrolled(true), 0);
+    // Without an item the current-item entry has no description and is never decoded.
+    EXPECT_EQ(scrolled(false), 0);
+}
+
 TEST_F(PvpItemListTest, FilterOutsideTheTablesIsRefusedAndKeepsTheList) {
     PvpItemRecord(3, 5);
     const uint32_t list = List(0xFFFFFFFF, 0);
