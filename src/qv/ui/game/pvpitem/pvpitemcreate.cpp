@@ -31,7 +31,6 @@ constexpr uint32_t CONFIRM_STYLES = 0x254030, NOTICE_STYLES = 0x288030;
 constexpr uint32_t TEXT_NO = 26, TEXT_OK = 23;
 constexpr int32_t LAYER_ABOVE = 1;
 constexpr float CREATE_WIDTH = 120;
-constexpr uint32_t ITEM_FLAG_PVP = 0x10000000, ITEM_FLAG_CUSTOM = 0x10;
 constexpr uint32_t PROFESSION_NO_HEADGEAR_DYE_A = 6, PROFESSION_NO_HEADGEAR_DYE_B = 9;
 constexpr uint32_t HEADGEAR_PAGE = 3;
 
@@ -55,11 +54,6 @@ void* W(uintptr_t v) {
 }
 uint32_t Word(const void* p) {
     return uint32_t(reinterpret_cast<uintptr_t>(p));
-}
-
-uint32_t ItemFlags(uint32_t item) {
-    const ItemData* d = item ? GmItem().data(item) : nullptr;
-    return d ? d->flags : 0;
 }
 
 uint32_t Equipped(uint32_t agent, uint32_t slot) {
@@ -129,9 +123,8 @@ void PageRefresh(const Page& p) {
         const uint32_t itemType = r ? r->itemType : PvpSlotDefaultItemType(record.equipSlot);
         PagePreselect(p, itemType, profession, record);
     }
-    const uint32_t flags = ItemFlags(Equipped(p.agent, slot));
-    const bool custom = (flags & ITEM_FLAG_PVP) && (flags & ITEM_FLAG_CUSTOM);
-    const uint32_t key = found && !custom ? record.pvpItemIndex : 0;
+    const bool keep = PvpItemKeepsCurrent(Equipped(p.agent, slot));
+    const uint32_t key = found && !keep ? record.pvpItemIndex : 0;
     if (const uint32_t base = FrameGetChild(p.frame, PVP_PAGE_CHILD_BASE))
         FrameSendMsg(base, PVP_LIST_MSG_SELECT, W(key), nullptr);
 }
@@ -439,8 +432,8 @@ void WinCreate(Window* w, bool confirmed) {
         slot = PvpPageEquipSlot(uint32_t(current));
         placement = PVP_CREATE_PLACE_EQUIP;
         const uint32_t item = confirmed ? 0 : PvpItem().equippedItem(inventory, slot);
-        const uint32_t flags = ItemFlags(item);
-        if (item && !(flags & ITEM_FLAG_PVP)) {
+        const uint32_t flags = PvpItemFlags(item);
+        if (item && !(flags & PVP_ITEM_FLAG_PVP)) {
             if (const uint32_t d =
                     WinBox(*w, CONFIRM_STYLES, PVP_CREATE_CHILD_CONFIRM, PVP_CREATE_TEXT_CONFIRM)) {
                 FrameSendMsg(d, DLG_MSG_SET_YES_TEXT,
@@ -450,7 +443,7 @@ void WinCreate(Window* w, bool confirmed) {
             }
             return;
         }
-        if (item && (flags & ITEM_FLAG_CUSTOM) && s.pvpItem) {
+        if (item && (flags & PVP_ITEM_FLAG_CUSTOM) && s.pvpItem) {
             if (const uint32_t d =
                     WinBox(*w, NOTICE_STYLES, PVP_CREATE_CHILD_NOTICE, PVP_CREATE_TEXT_NOTICE))
                 FrameSendMsg(d, DLG_MSG_SET_OK_TEXT, const_cast<char16_t*>(TextEncodeId(TEXT_OK)),

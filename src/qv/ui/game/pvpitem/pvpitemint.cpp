@@ -127,6 +127,16 @@ bool PvpUpgradeFitsType(uint32_t listType, uint32_t upgradeType) {
     }
 }
 
+uint32_t PvpItemFlags(uint32_t itemId) {
+    const ItemData* d = itemId ? GmItem().data(itemId) : nullptr;
+    return d ? d->flags : 0;
+}
+
+bool PvpItemKeepsCurrent(uint32_t itemId) {
+    const uint32_t flags = PvpItemFlags(itemId);
+    return (flags & PVP_ITEM_FLAG_PVP) && (flags & PVP_ITEM_FLAG_CUSTOM);
+}
+
 bool PvpUnlockIsLocked(uint32_t unlockIndex) {
     ASSERTMSG(unlockIndex < ITEM_PVP_UNLOCK_COUNT, "unlockIndex < ITEM_PVP_UNLOCK_COUNT");
     const CBitArray* bits = PvpItem().unlockData();

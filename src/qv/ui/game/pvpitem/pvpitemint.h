@@ -23,6 +23,12 @@ constexpr uint32_t PVP_EQUIP_SLOT_NONE = 9;
 bool PvpPageHasItemType(uint32_t page, uint32_t itemType);
 // Whether an upgrade made for upgradeType can go on a base item of listType.
 bool PvpUpgradeFitsType(uint32_t listType, uint32_t upgradeType);
+// Item flag bits the windows test; what they mean is the item service's.
+constexpr uint32_t PVP_ITEM_FLAG_PVP = 0x10000000, PVP_ITEM_FLAG_CUSTOM = 0x10;
+// An item's flags word, 0 for no item; and whether it has both bits, which keeps the item's
+// current-item entry offered and selected.
+uint32_t PvpItemFlags(uint32_t itemId);
+bool PvpItemKeepsCurrent(uint32_t itemId);
 // True unless the account has unlocked the upgrade.
 bool PvpUnlockIsLocked(uint32_t unlockIndex);
 // The profession the windows offer items for: the controlled agent's primary, a hero's own, or

@@ -33,7 +33,6 @@ constexpr uint32_t NAME_STYLES = 0x20300, DESCRIPTION_STYLES = 0x40300;
 constexpr uint32_t IMAGE_STYLE = 2, IMAGE_STYLE_LOCKED = 0x202;
 constexpr uint32_t UNLOCK_HIDDEN = 0x1;
 constexpr uint32_t EQUIPPED_NAME_FLAGS = 256;
-constexpr uint32_t ITEM_FLAG_PVP = 0x10000000, ITEM_FLAG_CUSTOM = 0x10;
 constexpr uint32_t DECODED_NAME = 1, DECODED_DESCRIPTION = 2;
 constexpr uint32_t DECODED_BOTH = (1u << DECODED_NAME) | (1u << DECODED_DESCRIPTION);
 constexpr uint32_t SCROLL_TIMER = 0;
@@ -398,13 +397,8 @@ void ListSpecialVisibility(List* l) {
     if (l->slot == PVP_EQUIP_SLOT_NONE || !list || !CtlFrameListGetItemFrameId(list, 0))
         return;
     const uint32_t item = ListEquipped(*l);
-    bool show = false;
-    if (item) {
-        const ItemData* d = GmItem().data(item);
-        const uint32_t flags = d ? d->flags : 0;
-        const bool custom = (flags & ITEM_FLAG_PVP) && (flags & ITEM_FLAG_CUSTOM);
-        show = custom || (l->agent != GmItem().controlledAgent() && ListArmourPage(*l));
-    }
+    const bool show = item && (PvpItemKeepsCurrent(item) ||
+                               (l->agent != GmItem().controlledAgent() && ListArmourPage(*l)));
     CtlFrameListShowItem(list, 0, show);
     if (!show && l->selected == 0) {
         if (const uint32_t old = CtlFrameListGetItemFrameId(list, 0))
