@@ -1,5 +1,5 @@
-// The player-versus-player item window: a PvP character, or one of its heroes, composes a piece
-// of equipment from a base item, up to three upgrades and a dye colour, one equipment category
+// The player-versus-player item window: a PvP character, or one of its heroes, composes
+// equipment from a base item, up to three upgrades and a dye colour, one equipment category
 // per page, and has it equipped or put into the inventory.
 #pragma once
 
