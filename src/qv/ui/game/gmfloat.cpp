@@ -44,6 +44,7 @@
 #include "qv/ui/game/party/ptbattleguide.h"
 #include "qv/ui/game/party/ptminionroster.h"
 #include "qv/ui/game/party/ptsearch.h"
+#include "qv/ui/game/pvpitem/pvpitemcreate.h"
 #include "qv/ui/game/quest/questlog.h"
 #include "qv/ui/game/score/scorechart.h"
 #include "qv/ui/game/templates/templatescode.h"
@@ -161,6 +162,7 @@ constexpr GmFloatProcs BuiltWindows() {
     p.procs[DLG_VENDOR_NPC] = VendorFrameProc;
     p.procs[DLG_TRADE] = GmTradeProc;
     p.procs[DLG_MAP_WINDOW] = MapWindow;
+    p.procs[DLG_PVP_ITEM_CREATE] = PvpItemCreateProc;
     for (uint32_t slot = 0; slot < DLG_AGENT_COMMANDERS; ++slot)
         p.procs[DLG_AGENT_COMMANDER0 + slot] = GmAgentCommanderProc;
     for (uint32_t i = DLG_PET_COMMANDER_PLAYER; i <= DLG_PET_COMMANDER_HERO0 + 6; ++i)
