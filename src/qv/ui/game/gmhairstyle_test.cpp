@@ -4,6 +4,7 @@
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctlmarkupctl.h"
 #include "engine/controls/ctlslider.h"
+#include "engine/controls/ctlview.h"
 #include "engine/dialog/dlgmsg.h"
 #include "engine/frame/frame_local.h"
 #include "engine/frame/frameapi.h"
