@@ -15,7 +15,10 @@
 #include "qv/ui/game/vendor/vncollect.h"
 #include "qv/ui/game/vendor/vncraft.h"
 #include "qv/ui/game/vendor/vncustomize.h"
+#include "qv/ui/game/vendor/vnguildaddservice.h"
+#include "qv/ui/game/vendor/vnguildadjustfaction.h"
 #include "qv/ui/game/vendor/vnguildregister.h"
+#include "qv/ui/game/vendor/vnguildtabard.h"
 #include "qv/ui/game/vendor/vnmerchant.h"
 #include "qv/ui/game/vendor/vntrade.h"
 #include "qv/ui/game/vendor/vnunlockitem.h"
@@ -51,7 +54,10 @@ constexpr VendorPageProcs BuiltPages() {
     p.pages[CHAR_TRANSACTION_COLLECT] = VnCollectPageProc;
     p.pages[CHAR_TRANSACTION_CRAFT] = VnCraftPageProc;
     p.pages[CHAR_TRANSACTION_CUSTOMIZE] = VnCustomizePageProc;
+    p.pages[CHAR_TRANSACTION_GUILD_ADD_SERVICE] = GuildAddServicePageProc;
+    p.pages[CHAR_TRANSACTION_GUILD_ADJUST_FACTION] = GuildFactionPageProc;
     p.pages[CHAR_TRANSACTION_GUILD_REGISTER] = GuildRegisterPageProc;
+    p.pages[CHAR_TRANSACTION_GUILD_TABARD] = GuildTabardPageProc;
     p.pages[CHAR_TRANSACTION_TRADE_BUY] = VnTradeBuyPageProc;
     p.pages[CHAR_TRANSACTION_TRADE_SELL] = VnTradeSellPageProc;
     p.pages[CHAR_TRANSACTION_UNLOCK_ITEM] = VnUnlockItemPageProc;

@@ -1,0 +1,223 @@
+#include "base/rtl/array.h"
+#include "base/rtl/log.h"
+#include "engine/controls/ctlframelist.h"
+#include "engine/controls/ctlview.h"
+#include "engine/frame/frameapi.h"
+#include "engine/frame/frameinput.h"
+#include "qv/guild/gucliapi.h"
+#include "qv/ui/controls/uictlinstance.h"
+#include "qv/ui/controls/uictlscroll.h"
+#include "qv/ui/game/vendor/vninventory.h"
+#include "qv/ui/game/vendor/vnguildtabard.h"
+#include "qv/ui/game/vendor/vnguildtabardpicker.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace {
+namespace vnguildtabardemblem {
+
+constexpr uint32_t VIEW_STYLES = 0xA000;
+constexpr uint32_t SCROLL_TIMER = 1;
+constexpr float SCROLL_WAIT_SECONDS = 0.1f;
+constexpr int32_t NO_EMBLEM = -1;
+
+// Two rows along the top: the first half of the items (fractions dropped), then the rest one
+// item height lower. All items are as large as the first.
+Coord2f ItemSize(const CArray<uint32_t>& items) {
+    return items.Count() ? FrameMeasure(items[0], Coord2f{0, 0}) : Coord2f{0, 0};
+}
+void ArrangeStrip(const CArray<uint32_t>& items, Coord2f size) {
+    const Coord2f item = ItemSize(items);
+    const uint32_t firstRow = items.Count() / 2;
+    for (uint32_t i = 0; i < items.Count(); ++i) {
+        const bool second = i >= firstRow;
+        const uint32_t column = second ? i - firstRow : i;
+        const float top = size.y - (second ? 2 : 1) * item.y;
+        FrameSetRect(items[i], Coord2f{float(column) * item.x, top}, item);
+    }
+}
+void MeasureStrip(const CArray<uint32_t>& items, FrameMsgMeasure* msg) {
+    if (!msg || !msg->result)
+        return;
+    const Coord2f item = ItemSize(items);
+    const uint32_t n = items.Count();
+    const uint32_t wider = std::max(n / 2, n - n / 2);
+    *msg->result = Coord2f{float(wider) * item.x, n ? 2 * item.y : 0};
+}
+
+class CTabardEmblemPicker : public CUiCtl {
+  public:
+    void OnCreate(void* const* record) override {
+        const auto* current = record ? static_cast<const GuildTabard*>(record[0]) : nullptr;
+        const uint32_t frame = FrameId();
+        CtlViewContent content = {0, CtlFrameListProc, nullptr};
+        const uint32_t view = FrameCreate(frame, VIEW_STYLES, VN_TABARD_EMBLEM_CHILD_STRIP,
+                                          UiCtlViewProc, &content, u"Emblems");
+        const uint32_t list = VnViewContent(view);
+        if (list) {
+            FrameSendMsg(list, CTL_FRAMELIST_MSG_SET_ARRANGE_HANDLER,
+                         reinterpret_cast<void*>(&ArrangeStrip), nullptr);
+            CtlFrameListSetMeasureHandler(list, MeasureStrip);
+            const uint32_t count = Count();
+            for (uint32_t e = 0; e < count; ++e)
+                CtlFrameListAddItem(list, 0, e, TabardEmblemItemProc,
+                                    reinterpret_cast<void*>(uintptr_t(e)));
+        }
+        // The first emblem stands chosen until the design names another.
+        GuildTabard t{};
+        if (current)
+            VnGuildTabardSanitize(*current, &t);
+        Select(int32_t(t.values[GUILD_TABARD_EMBLEM]));
+        FrameSetTimer(frame, SCROLL_TIMER, SCROLL_WAIT_SECONDS);
+    }
+
+    void OnNotify(const FrameNotify* n) override {
+        if (!n || n->code != VN_TABARD_EMBLEM_CHILD_STRIP ||
+            n->notifyId != CTL_FRAMELIST_NOTIFY_ITEM || !n->param1)
+            return;
+        const auto* item = static_cast<const FrameNotify*>(n->param1);
+        if (item->notifyId != VN_TABARD_EMBLEM_ITEM_NOTIFY_CLICK || item->code >= Count())
+            return;
+        Select(int32_t(item->code));
+        FrameNotifyParent(FrameId(), VN_TABARD_PICKER_NOTIFY_CHANGED, nullptr, nullptr);
+    }
+
+    void OnTimer() {
+        const uint32_t view = FrameGetChild(FrameId(), VN_TABARD_EMBLEM_CHILD_STRIP);
+        if (!view)
+            return;
+        // Until the view has been laid out there is nothing to scroll.
+        if (CtlViewGetHorzScrollData(view).size == 0)
+            FrameSetTimer(FrameId(), SCROLL_TIMER, SCROLL_WAIT_SECONDS);
+        else
+            ScrollToSelected();
+    }
+
+    void Randomize() {
+        const uint32_t count = Count();
+        if (!count)
+            return;
+        uint32_t e = VnGuildTabardGetProcs().random() % count;
+        if (int32_t(e) == m_selected)
+            e = (e + 1) % count;
+        Select(int32_t(e));
+        ScrollToSelected();
+    }
+
+    void Write(GuildTabard* t) const {
+        t->values[GUILD_TABARD_EMBLEM] = m_selected >= 0 ? uint32_t(m_selected) : 0;
+    }
+
+    void Read(const GuildTabard& in) {
+        GuildTabard t{};
+        VnGuildTabardSanitize(in, &t);
+        Select(int32_t(t.values[GUILD_TABARD_EMBLEM]));
+        ScrollToSelected();
+    }
+
+    void OnLayout(const FrameMsgRectChanged* m) override {
+        if (!m || m->clientSize.x <= 0 || m->clientSize.y <= 0)
+            return;
+        Rect2f r{0, 0, m->clientSize.x, m->clientSize.y};
+        if (const uint32_t view = FrameGetChild(FrameId(), VN_TABARD_EMBLEM_CHILD_STRIP))
+            FrameLayoutInMargins(view, 0x60, &r, nullptr);
+    }
+    void OnMeasure(const FrameMsgMeasure* m) override {
+        if (!m || !m->result)
+            return;
+        const uint32_t list = List();
+        const Coord2f strip = list ? FrameMeasure(list, Coord2f{m->w, m->h}) : Coord2f{0, 0};
+        *m->result = Coord2f{m->w, strip.y};
+    }
+
+  private:
+    static uint32_t Count() { return VnGuildTabardGetProcs().validEmblemCount(); }
+    uint32_t List() const {
+        return VnViewContent(FrameGetChild(FrameId(), VN_TABARD_EMBLEM_CHILD_STRIP));
+    }
+    uint32_t Item(int32_t e) const {
+        const uint32_t list = List();
+        return list && e >= 0 ? CtlFrameListGetItemFrameId(list, uint32_t(e)) : 0;
+    }
+
+    void Select(int32_t e) {
+        if (e == m_selected)
+            return;
+        if (const uint32_t old = Item(m_selected))
+            FrameSendMsg(old, VN_TABARD_EMBLEM_ITEM_MSG_SELECT, nullptr, nullptr);
+        if (const uint32_t item = Item(e))
+            FrameSendMsg(item, VN_TABARD_EMBLEM_ITEM_MSG_SELECT,
+                         reinterpret_cast<void*>(uintptr_t(1)), nullptr);
+        m_selected = e;
+    }
+
+    void ScrollToSelected() {
+        const uint32_t view = FrameGetChild(FrameId(), VN_TABARD_EMBLEM_CHILD_STRIP);
+        const uint32_t list = List();
+        if (!view || !list || m_selected == NO_EMBLEM || !Item(m_selected))
+            return;
+        const Rect2f rect = CtlFrameListGetItemRect(list, uint32_t(m_selected));
+        const Coord2f left = FrameConvertPoint(list, Coord2f{rect.x0, rect.y0}, view);
+        CtlViewSetHorzScrollPos(view, CtlViewGetHorzScrollData(view).pos + int32_t(left.x));
+    }
+
+    int32_t m_selected = NO_EMBLEM;
+};
+
+class CTabardEmblemItem : public CUiCtl {
+  public:
+    void OnCreate(void* const* record) override {
+        m_emblem = record ? uint32_t(reinterpret_cast<uintptr_t>(record[0])) : 0;
+    }
+    void OnMouseDown(const FrameMsgMouse* m) override {
+        if (m && m->button == FRAME_MOUSE_BUTTON_LEFT)
+            FrameNotifyParent(FrameId(), VN_TABARD_EMBLEM_ITEM_NOTIFY_CLICK, nullptr, nullptr);
+    }
+    void OnMeasure(const FrameMsgMeasure* m) override {
+        if (m && m->result)
+            *m->result = Coord2f{float(VN_TABARD_EMBLEM_ITEM_SIZE),
+                                 float(VN_TABARD_EMBLEM_ITEM_SIZE)};
+    }
+    void SetSelected(bool on) {
+        if (on == m_selected)
+            return;
+        m_selected = on;
+        FrameInvalidateContent(FrameId());
+    }
+    bool Selected() const { return m_selected; }
+
+  private:
+    uint32_t m_emblem = 0;
+    bool m_selected = false;
+};
+
+} // namespace vnguildtabardemblem
+} // namespace
+
+int TabardEmblemPickerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    using vnguildtabardemblem::CTabardEmblemPicker;
+    if (hdr->msgId == FRAME_MSG_TIMER) {
+        if (hdr->param && *hdr->param)
+            static_cast<CTabardEmblemPicker*>(CUiCtl::GetInstance(hdr))->OnTimer();
+        return 1;
+    }
+    return VnTabardPickerProc<CTabardEmblemPicker>(hdr, p1, p2);
+}
+
+int TabardEmblemItemProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    using vnguildtabardemblem::CTabardEmblemItem;
+    auto* self = hdr->param && *hdr->param
+                     ? static_cast<CTabardEmblemItem*>(CUiCtl::GetInstance(hdr))
+                     : nullptr;
+    switch (hdr->msgId) {
+    case VN_TABARD_EMBLEM_ITEM_MSG_SELECT:
+        if (self)
+            self->SetSelected(p1 != nullptr);
+        return 1;
+    case VN_TABARD_EMBLEM_ITEM_MSG_IS_SELECTED:
+        return self && self->Selected() ? 1 : 0;
+    default:
+        return UiCtlProc<CTabardEmblemItem>(hdr, p1, p2);
+    }
+}
