@@ -16,6 +16,7 @@
 #include "qv/ui/game/vendor/vnpage_test_util.h"
 
 #include <deque>
+#include <map>
 #include <vector>
 
 namespace {
@@ -347,4 +348,27 @@ TEST_F(VnGuildTabardTest, ZoomAlternatesCloseAndFullFramings) {
     }
     EXPECT_EQ(framings, (std::vector<uintptr_t>{VN_TABARD_FRAMING_CLOSE, VN_TABARD_FRAMING_FULL,
                                                VN_TABARD_FRAMING_CLOSE}));
+}
+
+TEST_F(VnGuildTabardTest, TheEmblemStripHasTwoRowsTheSecondTakingTheOddOne) {
+    const uint32_t page = Page();
+    const uint32_t list = VnViewContent(FrameGetChild(
+        Picker(page, VN_TABARD_CHILD_EMBLEM_PICKER), VN_TABARD_EMBLEM_CHILD_STRIP));
+    ASSERT_NE(list, 0u);
+    const float side = float(VN_TABARD_EMBLEM_ITEM_SIZE);
+    const Coord2f strip = FrameMeasure(list, Coord2f{1000, 1000});
+    EXPECT_EQ(strip.x, 3 * side) << "the wider row";
+    EXPECT_EQ(strip.y, 2 * side);
+    FrameSetRect(list, Coord2f{0, 0}, strip);
+    FrameLayoutRun();
+    std::map<float, std::vector<float>> rows; // y -> x of the items in that row
+    for (uint32_t e = 0; e < TABARD_EMBLEMS; ++e) {
+        Coord2f pos{-1, -1}, size{0, 0};
+        FrameGetRect(CtlFrameListGetItemFrameId(list, e), &pos, &size, nullptr, nullptr);
+        EXPECT_EQ(size.x, side) << e;
+        rows[pos.y].push_back(pos.x);
+    }
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[side], (std::vector<float>{0, side})) << "the upper row";
+    EXPECT_EQ(rows[0], (std::vector<float>{0, side, 2 * side})) << "the lower row";
 }
