@@ -3,6 +3,8 @@
 // pickers each edit their part of the design: the colours, the emblem, and the pattern.
 #pragma once
 
+#include "base/rtl/handle.h"
+#include "base/rtl/math.h"
 #include "engine/frame/frame.h"
 
 #include <cstdint>
@@ -63,6 +65,20 @@ constexpr uint32_t VN_TABARD_EMBLEM_ITEM_MSG_SELECT = 70;      // p1: selected 0
 constexpr uint32_t VN_TABARD_EMBLEM_ITEM_MSG_IS_SELECTED = 71; // answers 1 when selected
 constexpr uint32_t VN_TABARD_EMBLEM_ITEM_NOTIFY_CLICK = 6;
 constexpr uint32_t VN_TABARD_EMBLEM_ITEM_SIZE = 64;
+
+// How an emblem item is drawn: the three frame images (2 the cell, 1 the selection's back,
+// 0 its rim) and the emblem tinted white on top of the cell. The defaults load the archive
+// art; tests install recorders.
+struct VnTabardEmblemArtProcs {
+    HANDLE (*frameImages)();                   // null when the art is missing
+    HANDLE (*emblemMaterial)(uint32_t emblem); // null when the emblem has no art
+    void (*showImage)(uint32_t frameId, const Rect2f& rect, HANDLE list, uint32_t image,
+                      unsigned layer);
+    void (*showMaterial)(uint32_t frameId, const Rect2f& rect, HANDLE material, unsigned layer);
+    void (*closeImages)(HANDLE list);
+    void (*releaseMaterial)(HANDLE material);
+};
+void VnTabardEmblemArtInstall(const VnTabardEmblemArtProcs* procs); // null: the defaults
 
 // Children of the pattern picker.
 enum : uint32_t {

@@ -96,6 +96,34 @@ const GmCtlColorPickProcs s_tbColorProcs = {
     [](HANDLE) {},
 };
 
+// What the emblem items drew: an image of the frame art (material 0) or an emblem.
+struct EmblemDrawn {
+    uint32_t frame, image;
+    uintptr_t material;
+    unsigned layer;
+    bool operator==(const EmblemDrawn&) const = default;
+};
+std::vector<EmblemDrawn> s_tbDrawn;
+std::map<uintptr_t, int> s_tbMaterials; // material -> references held
+constexpr uint32_t TABARD_EMBLEM_WITHOUT_ART = 3;
+const VnTabardEmblemArtProcs s_tbArt = {
+    [] { return reinterpret_cast<HANDLE>(uintptr_t(1)); },
+    [](uint32_t emblem) -> HANDLE {
+        if (emblem == TABARD_EMBLEM_WITHOUT_ART)
+            return nullptr;
+        ++s_tbMaterials[100 + emblem];
+        return reinterpret_cast<HANDLE>(uintptr_t(100 + emblem));
+    },
+    [](uint32_t frame, const Rect2f&, HANDLE, uint32_t image, unsigned layer) {
+        s_tbDrawn.push_back({frame, image, 0, layer});
+    },
+    [](uint32_t frame, const Rect2f&, HANDLE material, unsigned layer) {
+        s_tbDrawn.push_back({frame, 0, reinterpret_cast<uintptr_t>(material), layer});
+    },
+    [](HANDLE) {},
+    [](HANDLE material) { --s_tbMaterials[reinterpret_cast<uintptr_t>(material)]; },
+};
+
 uint32_t TabardColor(uint32_t hue, uint32_t brightness) {
     return ConstColorGuildPack(ConstGuildColor{hue, brightness});
 }
@@ -112,10 +140,14 @@ class VnGuildTabardTest : public vnpagetest::VnPageTest {
         s_tbDoll.clear();
         s_tbRandom.clear();
         s_world.gold = TABARD_FEE;
+        s_tbDrawn.clear();
+        s_tbMaterials.clear();
         VnGuildTabardInstall(&s_tbProcs);
         GmCtlColorPickInstall(&s_tbColorProcs);
+        VnTabardEmblemArtInstall(&s_tbArt);
     }
     void TearDown() override {
+        VnTabardEmblemArtInstall(nullptr);
         GmCtlColorPickInstall(nullptr);
         VnGuildTabardInstall(nullptr);
         VnPageTest::TearDown();
@@ -371,4 +403,31 @@ TEST_F(VnGuildTabardTest, TheEmblemStripHasTwoRowsTheSecondTakingTheOddOne) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[side], (std::vector<float>{0, side})) << "the upper row";
     EXPECT_EQ(rows[0], (std::vector<float>{0, side, 2 * side})) << "the lower row";
+}
+
+TEST_F(VnGuildTabardTest, EmblemsSitOnTheirCellsAndTheSelectedOneIsFramed) {
+    const uint32_t page = Page(); // draws 0 for everything: emblem 0 is taken, so 1
+    const uint32_t list = VnViewContent(FrameGetChild(
+        Picker(page, VN_TABARD_CHILD_EMBLEM_PICKER), VN_TABARD_EMBLEM_CHILD_STRIP));
+    ASSERT_EQ(SelectedEmblems(page), std::vector<uint32_t>{1});
+    const float side = float(VN_TABARD_EMBLEM_ITEM_SIZE);
+    for (uint32_t e : {0u, 1u, TABARD_EMBLEM_WITHOUT_ART}) {
+        const uint32_t item = CtlFrameListGetItemFrameId(list, e);
+        s_tbDrawn.clear();
+        Draw(item, ~0u, side, side);
+        std::vector<EmblemDrawn> want = {{item, 2, 0, 0}};
+        if (e != TABARD_EMBLEM_WITHOUT_ART)
+            want.push_back({item, 0, 100 + e, 1});
+        if (e == 1) {
+            want.push_back({item, 1, 0, 2});
+            want.push_back({item, 0, 0, 3});
+        } else {
+            want.push_back({item, 0, 0, 2});
+        }
+        EXPECT_EQ(s_tbDrawn, want) << e;
+    }
+    FrameDestroy(page);
+    for (const auto& [material, refs] : s_tbMaterials)
+        EXPECT_EQ(refs, 0) << material;
+    EXPECT_EQ(s_tbMaterials.size(), TABARD_EMBLEMS - 1);
 }

@@ -1,5 +1,14 @@
 #include "base/rtl/array.h"
+#include "base/rtl/handle.h"
 #include "base/rtl/log.h"
+#include "base/services/file.h"
+#include "engine/frame/frame_seams.h"
+#include "engine/frame/framecontent.h"
+#include "engine/frame/frameimagelist.h"
+#include "engine/gr/texjob.h"
+#include "engine/gr/texturefile.h"
+#include "qv/const/constchar.h"
+#include "qv/const/consttext.h"
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctlview.h"
 #include "engine/frame/frameapi.h"
@@ -21,6 +30,63 @@ constexpr uint32_t VIEW_STYLES = 0xA000;
 constexpr uint32_t SCROLL_TIMER = 1;
 constexpr float SCROLL_WAIT_SECONDS = 0.1f;
 constexpr int32_t NO_EMBLEM = -1;
+
+// ---- Emblem art ----
+
+constexpr uint32_t FRAME_ART = 61201, FRAME_IMAGES = 3;
+constexpr uint32_t FRAME_FORMAT = 19, FRAME_TEX_OP = 7, FRAME_FLAGS = 0;
+constexpr uint32_t EMBLEM_TEXTURE_FLAGS = 80, EMBLEM_TEX_OP = 7, EMBLEM_MATERIAL_FLAGS = 0x3E0;
+constexpr uint32_t IMAGE_CELL = 2, IMAGE_SELECTED_BACK = 1, IMAGE_RIM = 0;
+constexpr uint32_t WHITE = 15; // colour id and brightness of the emblem's tint
+
+HANDLE FrameImages() {
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(FRAME_ART, path);
+    return FrameImageListCreate(FRAME_FORMAT, FRAME_TEX_OP, FRAME_FLAGS, Coord2u{64, 64},
+                                Coord2u{256, 64}, path, FRAME_IMAGES);
+}
+HANDLE EmblemMaterial(uint32_t emblem) {
+    const uint32_t file = ConstGuildGetEmblemFile(emblem);
+    if (!file) {
+        LogMsg(LOG_ERROR, "Tabard emblems: emblem %u has no art", emblem);
+        return nullptr;
+    }
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(file, path);
+    HANDLE texture = GrTextureCreateFromFile(path, EMBLEM_TEXTURE_FLAGS);
+    if (!texture)
+        return nullptr;
+    GrTextureRemoveLevel(texture, false);
+    ColorAdjust tint = COLOR_ADJUST_NEUTRAL;
+    if (ConstColorGuildGet(ConstGuildColor{WHITE, WHITE}, &tint))
+        GrTextureAdjustColor(texture, tint.offset, tint.scale, tint.hue, tint.saturation,
+                             tint.lightness);
+    const FrameRendererProcs& gr = FrameRendererGet();
+    HANDLE material = gr.grMaterialCreate(texture, EMBLEM_TEX_OP, 0, EMBLEM_MATERIAL_FLAGS, 0);
+    gr.grTextureRelease(texture);
+    return material;
+}
+void ShowImage(uint32_t frameId, const Rect2f& rect, HANDLE list, uint32_t image,
+               unsigned layer) {
+    FrameSetLayerImage(frameId, rect, list, image, layer, nullptr);
+}
+void ShowMaterial(uint32_t frameId, const Rect2f& rect, HANDLE material, unsigned layer) {
+    FrameSetLayerModel(frameId, rect, material, Coord2f{1, 1}, Coord2f{0, 0}, layer, nullptr);
+}
+void CloseImages(HANDLE list) {
+    HandleCloseSafe(list);
+}
+void ReleaseMaterial(HANDLE material) {
+    if (material)
+        FrameRendererGet().grMaterialRelease(material);
+}
+const VnTabardEmblemArtProcs s_artDefaults = {FrameImages,  EmblemMaterial, ShowImage,
+                                              ShowMaterial, CloseImages,    ReleaseMaterial};
+const VnTabardEmblemArtProcs* s_art = &s_artDefaults;
+// The frame images every item shares, from the class's init to its term, and the services
+// that made them (they close them too).
+HANDLE s_frameImages = nullptr;
+const VnTabardEmblemArtProcs* s_frameImagesMaker = nullptr;
 
 // Two rows along the top: the first half of the items (fractions dropped), then the rest one
 // item height lower. All items are as large as the first.
@@ -169,6 +235,13 @@ class CTabardEmblemItem : public CUiCtl {
   public:
     void OnCreate(void* const* record) override {
         m_emblem = record ? uint32_t(reinterpret_cast<uintptr_t>(record[0])) : 0;
+        m_art = s_art;
+        m_material = m_art->emblemMaterial(m_emblem);
+    }
+    void OnDestroy() override {
+        if (m_material)
+            m_art->releaseMaterial(m_material);
+        m_material = nullptr;
     }
     void OnMouseDown(const FrameMsgMouse* m) override {
         if (m && m->button == FRAME_MOUSE_BUTTON_LEFT)
@@ -179,6 +252,22 @@ class CTabardEmblemItem : public CUiCtl {
             *m->result = Coord2f{float(VN_TABARD_EMBLEM_ITEM_SIZE),
                                  float(VN_TABARD_EMBLEM_ITEM_SIZE)};
     }
+    // The cell, the emblem on it, and when selected the selection's back and the rim above.
+    void OnUpdateContent(const FrameUpdateContentParams* p) override {
+        if (!p)
+            return;
+        const uint32_t frame = FrameId();
+        const Rect2f rect = p->clientRect;
+        if (s_frameImages)
+            m_art->showImage(frame, rect, s_frameImages, IMAGE_CELL, 0);
+        if (m_material)
+            m_art->showMaterial(frame, rect, m_material, 1);
+        if (!s_frameImages)
+            return;
+        if (m_selected)
+            m_art->showImage(frame, rect, s_frameImages, IMAGE_SELECTED_BACK, 2);
+        m_art->showImage(frame, rect, s_frameImages, IMAGE_RIM, m_selected ? 3 : 2);
+    }
     void SetSelected(bool on) {
         if (on == m_selected)
             return;
@@ -188,6 +277,8 @@ class CTabardEmblemItem : public CUiCtl {
     bool Selected() const { return m_selected; }
 
   private:
+    const VnTabardEmblemArtProcs* m_art = nullptr;
+    HANDLE m_material = nullptr;
     uint32_t m_emblem = 0;
     bool m_selected = false;
 };
@@ -211,6 +302,19 @@ int TabardEmblemItemProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
                      ? static_cast<CTabardEmblemItem*>(CUiCtl::GetInstance(hdr))
                      : nullptr;
     switch (hdr->msgId) {
+    case FRAME_MSG_CLASS_INIT:
+        if (!vnguildtabardemblem::s_frameImages) {
+            vnguildtabardemblem::s_frameImagesMaker = vnguildtabardemblem::s_art;
+            vnguildtabardemblem::s_frameImages = vnguildtabardemblem::s_art->frameImages();
+        }
+        return 0;
+    case FRAME_MSG_CLASS_TERM:
+        if (vnguildtabardemblem::s_frameImages && vnguildtabardemblem::s_frameImagesMaker)
+            vnguildtabardemblem::s_frameImagesMaker->closeImages(
+                vnguildtabardemblem::s_frameImages);
+        vnguildtabardemblem::s_frameImages = nullptr;
+        vnguildtabardemblem::s_frameImagesMaker = nullptr;
+        return 0;
     case VN_TABARD_EMBLEM_ITEM_MSG_SELECT:
         if (self)
             self->SetSelected(p1 != nullptr);
@@ -220,4 +324,8 @@ int TabardEmblemItemProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         return UiCtlProc<CTabardEmblemItem>(hdr, p1, p2);
     }
+}
+
+void VnTabardEmblemArtInstall(const VnTabardEmblemArtProcs* procs) {
+    vnguildtabardemblem::s_art = procs ? procs : &vnguildtabardemblem::s_artDefaults;
 }
