@@ -238,7 +238,7 @@ TEST_F(VnGuildTabardTest, TheGuildsDesignOpensAndIsBoughtOnlyOnceChanged) {
     EXPECT_EQ(ctltest::s_ctlNotes[0].id, VENDOR_PAGE_NOTIFY_EXIT);
 }
 
-TEST_F(VnGuildTabardTest, AcceptNeedsTheLeaderTheFeeAndAGuild) {
+TEST_F(VnGuildTabardTest, AcceptNeedsTheLeaderAndTheFee) {
     struct Case {
         const char* what;
         int32_t rank;
@@ -426,6 +426,11 @@ TEST_F(VnGuildTabardTest, EmblemsSitOnTheirCellsAndTheSelectedOneIsFramed) {
         }
         EXPECT_EQ(s_tbDrawn, want) << e;
     }
+    // A click on an emblem puts it on the doll.
+    FrameNotifyParent(CtlFrameListGetItemFrameId(list, 4), VN_TABARD_EMBLEM_ITEM_NOTIFY_CLICK,
+                      nullptr, nullptr);
+    EXPECT_EQ(LastShown().values[GUILD_TABARD_EMBLEM], 4u);
+    EXPECT_EQ(SelectedEmblems(page), std::vector<uint32_t>{4});
     FrameDestroy(page);
     for (const auto& [material, refs] : s_tbMaterials)
         EXPECT_EQ(refs, 0) << material;
