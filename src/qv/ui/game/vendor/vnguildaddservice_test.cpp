@@ -93,6 +93,11 @@ TEST_F(VnGuildAddServiceTest, ListsTheOfferedServicesAndMarksThoseOwned) {
     EXPECT_FALSE(Owned(detail));
     EXPECT_FALSE(Enabled(page, VN_GUILD_SERVICE_CHILD_ADD));
     EXPECT_TRUE(AddHasTip(page));
+    // Any size the window is given lays out without harm.
+    for (const Coord2f size : {Coord2f{1, 1}, Coord2f{40, 600}, Coord2f{600, 30}}) {
+        FrameSetRect(page, Coord2f{0, 0}, size);
+        FrameLayoutRun();
+    }
 }
 
 TEST_F(VnGuildAddServiceTest, AddNeedsAServiceNotOwnedAndItsPrice) {

@@ -155,6 +155,11 @@ TEST_F(VnGuildFactionTest, GivingPointsNeedsTheTypedNameAndWaitsForTheAnswer) {
     FrameBroadcastMsg(UI_MSG_CHAR_STAT_CHANGED, reinterpret_cast<void*>(uintptr_t(1)), nullptr);
     EXPECT_FALSE(Shown(page, VN_FACTION_CHILD_EXECUTE));
     EXPECT_EQ(Explained(page), Explanation(1014, 1000));
+    // Any size the window is given lays out without harm.
+    for (const Coord2f size : {Coord2f{1, 1}, Coord2f{40, 600}, Coord2f{600, 30}}) {
+        FrameSetRect(page, Coord2f{0, 0}, size);
+        FrameLayoutRun();
+    }
 }
 
 TEST_F(VnGuildFactionTest, ATwentyCharacterNameCanBeTyped) {

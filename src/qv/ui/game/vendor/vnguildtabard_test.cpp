@@ -359,6 +359,11 @@ TEST_F(VnGuildTabardTest, JoiningAndLeavingAGuildSwitchesTheMode) {
     EXPECT_NE(FrameGetChild(page, VN_TABARD_CHILD_DOLL), 0u);
     Broadcast(UI_MSG_GUILD_INFO, {0});
     EXPECT_NE(FrameGetChild(page, VN_TABARD_CHILD_DOLL), 0u) << "the full page stays";
+    // Any size the window is given lays out without harm.
+    for (const Coord2f size : {Coord2f{1, 1}, Coord2f{40, 600}, Coord2f{600, 30}}) {
+        FrameSetRect(page, Coord2f{0, 0}, size);
+        FrameLayoutRun();
+    }
     s_tbGuild = 0;
     Broadcast(UI_MSG_GUILD_RESET, {});
     EXPECT_EQ(FrameGetChild(page, VN_TABARD_CHILD_DOLL), 0u);
