@@ -15,8 +15,11 @@
 #include "qv/ui/game/vendor/vncollect.h"
 #include "qv/ui/game/vendor/vncraft.h"
 #include "qv/ui/game/vendor/vncustomize.h"
+#include "qv/ui/game/vendor/vnguildaddservice.h"
+#include "qv/ui/game/vendor/vnguildadjustfaction.h"
 #include "qv/ui/game/vendor/vnguildregister.h"
 #include "qv/ui/game/vendor/vnlearnskill.h"
+#include "qv/ui/game/vendor/vnguildtabard.h"
 #include "qv/ui/game/vendor/vnmerchant.h"
 #include "qv/ui/game/vendor/vntrade.h"
 #include "qv/ui/game/vendor/vnunlockhero.h"
@@ -44,7 +47,7 @@ constexpr uint32_t s_pageTitles[VENDOR_SERVICES] = {
 };
 // clang-format on
 
-// The pages built so far; the other services have none yet.
+// One page per service; service 7 names no transaction and has none.
 constexpr VendorPageProcs BuiltPages() {
     VendorPageProcs p{};
     p.pages[CHAR_TRANSACTION_ACCT_NAME_SET] = AcctNamePageProc;
@@ -53,8 +56,11 @@ constexpr VendorPageProcs BuiltPages() {
     p.pages[CHAR_TRANSACTION_COLLECT] = VnCollectPageProc;
     p.pages[CHAR_TRANSACTION_CRAFT] = VnCraftPageProc;
     p.pages[CHAR_TRANSACTION_CUSTOMIZE] = VnCustomizePageProc;
+    p.pages[CHAR_TRANSACTION_GUILD_ADD_SERVICE] = GuildAddServicePageProc;
+    p.pages[CHAR_TRANSACTION_GUILD_ADJUST_FACTION] = GuildFactionPageProc;
     p.pages[CHAR_TRANSACTION_GUILD_REGISTER] = GuildRegisterPageProc;
     p.pages[CHAR_TRANSACTION_LEARN_SKILL] = VnLearnSkillPageProc;
+    p.pages[CHAR_TRANSACTION_GUILD_TABARD] = GuildTabardPageProc;
     p.pages[CHAR_TRANSACTION_TRADE_BUY] = VnTradeBuyPageProc;
     p.pages[CHAR_TRANSACTION_TRADE_SELL] = VnTradeSellPageProc;
     p.pages[CHAR_TRANSACTION_UNLOCK_HERO] = VnUnlockHeroPageProc;

@@ -128,7 +128,7 @@ TEST_F(VendorTest, AddsOnePagePerOfferedServiceInOrder) {
     Offer(window, CHAR_TRANSACTION_SELL);
     Offer(window, CHAR_TRANSACTION_BUY);
     Offer(window, CHAR_TRANSACTION_BUY); // twice: two pages
-    Offer(window, CHAR_TRANSACTION_GUILD_TABARD); // no page built for it
+    Offer(window, CHAR_TRANSACTION_GUILD_TABARD); // no test page for it
     Offer(window, 7);                      // the service that has no page
     Offer(window, uintptr_t(1) << 40);     // not a service
     ASSERT_EQ(s_pagesMade.size(), 3u);
@@ -140,7 +140,7 @@ TEST_F(VendorTest, AddsOnePagePerOfferedServiceInOrder) {
 
     // Without the test's pages, a service whose page is not built gets none.
     VendorPageProcsInstall(nullptr);
-    Offer(window, CHAR_TRANSACTION_GUILD_TABARD);
+    Offer(window, CHAR_TRANSACTION_UNLOCK_HERO);
     EXPECT_EQ(s_pagesMade.size(), 3u);
     EXPECT_EQ(Page(window, 3), 0u);
 }
