@@ -125,8 +125,8 @@ class CAnimRow final : public CUiCtl {
         if (const uint32_t name = FrameGetChild(f, COLUMN_NAME)) {
             FrameSendMsg(name, CTL_TEXTML_MSG_SET_TEXT_COLOR, const_cast<uint32_t*>(&ROW_COLOR),
                          nullptr);
-            FrameSendMsg(name, CTL_TEXTML_MSG_SET_EFFECTS, reinterpret_cast<void*>(uintptr_t(ROW_EFFECTS)),
-                         nullptr);
+            FrameSendMsg(name, CTL_TEXTML_MSG_SET_EFFECTS,
+                         reinterpret_cast<void*>(uintptr_t(ROW_EFFECTS)), nullptr);
         }
     }
 

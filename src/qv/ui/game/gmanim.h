@@ -8,7 +8,7 @@
 #include <cstdint>
 
 enum : uint32_t {
-    UI_MSG_ANIM_MONITOR_REPORT = 0x10000015, // p1: const GmAnimReport*
+    UI_MSG_ANIM_MONITOR_REPORT = 0x10000015,  // p1: const GmAnimReport*
     UI_MSG_ANIM_MONITOR_REMOVED = 0x10000016, // p1: the agent id
 };
 

@@ -5,8 +5,6 @@
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frameapi.h"
 #include "engine/text/coded.h"
-#include "base/rtl/time.h"
-#include "qv/pref/pref.h"
 #include "qv/ui/controls/uictledit_test_util.h"
 
 #include <string>
@@ -18,24 +16,13 @@ std::u16string S(const char16_t* coded) {
     return coded ? std::u16string(coded) : std::u16string();
 }
 
-class GmAnimTest : public uiskintest::UiCtlTextTest {
+class GmAnimTest : public uiskintest::UiCtlPrefTest {
   protected:
-    void SetUp() override {
-        UiCtlTextTest::SetUp();
-        // The preferences read the clock of this test's own context.
-        TimeContextSet(130000000000000000ull, 1000);
-        PrefResetForTest();
-        PrefInit();
-    }
-    void TearDown() override {
-        PrefResetForTest();
-        UiCtlTextTest::TearDown();
-    }
     uint32_t Window() { return Ctl(GmAnimMonitorProc, 0, 10, 10, 600, 300, nullptr, 9); }
     static void Report(uint32_t agent, uint32_t sequence) {
         // Kept alive across the broadcast, as the reporter's own texts are.
-        const std::u16string name = S(TextEncodeId(500 + agent)),
-                             seq = S(TextEncodeId(sequence)), anim = S(TextEncodeId(700));
+        const std::u16string name = S(TextEncodeId(500 + agent)), seq = S(TextEncodeId(sequence)),
+                             anim = S(TextEncodeId(700));
         const GmAnimReport r{agent, name.c_str(), seq.c_str(), anim.c_str()};
         FrameBroadcastMsg(UI_MSG_ANIM_MONITOR_REPORT, const_cast<GmAnimReport*>(&r), nullptr);
     }

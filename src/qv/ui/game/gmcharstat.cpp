@@ -133,8 +133,8 @@ const char16_t* GmCharStatTipText(uint32_t stat) {
         const uint32_t total = P().GetStat(GM_CHAR_STAT_SKILL_POINTS_TOTAL);
         // Statistics from the server that don't add up show no points spent.
         const uint32_t spent = total > unspent ? total - unspent : 0;
-        return TextEncode(TEXT_SKILL_POINTS_TIP, TEXT_PARAM_NUM1, spent,
-                          TEXT_PARAM_NUM1 + 1u, total, 0u);
+        return TextEncode(TEXT_SKILL_POINTS_TIP, TEXT_PARAM_NUM1, spent, TEXT_PARAM_NUM1 + 1u,
+                          total, 0u);
     }
     default:
         return TextEncodeId(TEXT_NONE);

@@ -29,8 +29,8 @@ constexpr uint32_t SECTION_STYLES =
     GM_TIP_ATTRIB_STYLE_VALUE | GM_TIP_ATTRIB_STYLE_LOWER | GM_TIP_ATTRIB_STYLE_RAISE;
 
 constexpr GmTipCharAttribProcs s_defaults = {
-    CharCliAttribGet, CharCliAttribGetPointsAvail, MissionCliGetMap,
-    MissionCliGetMapFlag, ConstAttribGetName, ConstAttribGetDescription,
+    CharCliAttribGet,     CharCliAttribGetPointsAvail, MissionCliGetMap,
+    MissionCliGetMapFlag, ConstAttribGetName,          ConstAttribGetDescription,
 };
 constinit CUpcall<GmTipCharAttribProcs> s_procs(&s_defaults);
 const GmTipCharAttribProcs& P() {
@@ -61,8 +61,8 @@ void BuildSections(uint32_t styles, uint32_t agent, const CharCliAttribEntry& e,
     const uint32_t value = uint32_t(std::max(int32_t(e.value), 0));
     CSections sections(out);
     if (styles & GM_TIP_ATTRIB_STYLE_VALUE)
-        sections.Add(value == level ? TEXT_VALUE_EQUAL : TEXT_VALUE_CHANGED, TEXT_PARAM_NUM1,
-                     level, TEXT_PARAM_NUM1 + 1u, value, TEXT_PARAM_CODED1, name);
+        sections.Add(value == level ? TEXT_VALUE_EQUAL : TEXT_VALUE_CHANGED, TEXT_PARAM_NUM1, level,
+                     TEXT_PARAM_NUM1 + 1u, value, TEXT_PARAM_CODED1, name);
     if (styles & GM_TIP_ATTRIB_STYLE_LOWER) {
         sections.Add(TEXT_LOWER, TEXT_PARAM_NUM1, e.refund, TEXT_PARAM_NUM1 + 1u, level,
                      TEXT_PARAM_NUM1 + 2u, level - 1, TEXT_PARAM_CODED1, name);
@@ -101,8 +101,8 @@ class CTipCharAttrib final : public CUiCtl {
         if (!m || !m->result)
             return;
         const uint32_t text = FrameGetChild(FrameId(), GM_TIP_ATTRIB_CHILD_TEXT);
-        *m->result = text ? FrameMeasure(text, Coord2f{std::min(m->w, MAX_WIDTH), m->h})
-                          : Coord2f{0, 0};
+        *m->result =
+            text ? FrameMeasure(text, Coord2f{std::min(m->w, MAX_WIDTH), m->h}) : Coord2f{0, 0};
     }
 
     void OnLayout(const FrameMsgRectChanged* m) override {
@@ -127,8 +127,7 @@ class CTipCharAttrib final : public CUiCtl {
   private:
     void Rebuild() {
         CArray<char16_t> text(BUFFER_GROWTH);
-        GmTipCharAttribBuild(FrameTestStyles(FrameId(), SECTION_STYLES), m_agent, m_attrib,
-                             &text);
+        GmTipCharAttribBuild(FrameTestStyles(FrameId(), SECTION_STYLES), m_agent, m_attrib, &text);
         if (const uint32_t child = FrameGetChild(FrameId(), GM_TIP_ATTRIB_CHILD_TEXT))
             CtlTextMlSetCodedText(child, text.Count() ? text.Ptr() : u"");
         FrameUpdateSize(FrameId());
@@ -144,8 +143,7 @@ void GmTipCharAttribInstall(const GmTipCharAttribProcs* procs) {
     gmtipcharattrib::s_procs.Install(procs);
 }
 
-void GmTipCharAttribBuild(uint32_t styles, uint32_t agent, uint32_t attrib,
-                          CArray<char16_t>* out) {
+void GmTipCharAttribBuild(uint32_t styles, uint32_t agent, uint32_t attrib, CArray<char16_t>* out) {
     using namespace gmtipcharattrib;
     out->Clear();
     CArray<char16_t> name;

@@ -23,9 +23,9 @@
 #include "qv/ui/controls/uictlscroll.h"
 #include "qv/ui/controls/uictlstat.h"
 #include "qv/ui/game/attributes/attrib_local.h"
-#include "qv/ui/game/gmcharstat.h"
 #include "qv/ui/game/attributes/attribtitles.h"
 #include "qv/ui/game/gmagentdoll.h"
+#include "qv/ui/game/gmcharstat.h"
 #include "qv/ui/uitip.h"
 
 #include <algorithm>
@@ -214,13 +214,13 @@ void AccountName(uint32_t frameId) {
     const bool shown = name && name[0];
     FrameShow(line, shown);
     if (shown)
-        CtlTextSetCodedText(line, TextEncode(TEXT_ACCOUNT_NAME, TEXT_PARAM_LITERAL1, name, 0));
+        CtlTextMlSetCodedText(line, TextEncode(TEXT_ACCOUNT_NAME, TEXT_PARAM_LITERAL1, name, 0));
     FrameInvalidateLayout(frameId);
 }
 
 void AccountText(uint32_t frameId) {
     if (const uint32_t text = FrameGetChild(frameId, ATTRIB_ACCOUNT_CHILD_TEXT))
-        CtlTextSetCodedText(text, TextEncodeId(TEXT_ACCOUNT));
+        CtlTextMlSetCodedText(text, TextEncodeId(TEXT_ACCOUNT));
     FrameInvalidateLayout(frameId);
 }
 

@@ -58,8 +58,8 @@ bool DefaultGet(uint32_t agent, uint32_t attrib, AttribListEntry* out) {
 }
 
 constexpr AttribListProcs s_attribListDefaults = {
-    CharCliAttribFind,  DefaultGet,       CharCliAttribGetPointsAvail, CharCliAttribRaise,
-    CharCliAttribLower, MissionCliGetMap, MissionCliGetMapFlag,        MissionCliGetMissionFlags,
+    CharCliAttribFind,  DefaultGet,          CharCliAttribGetPointsAvail, CharCliAttribRaise,
+    CharCliAttribLower, MissionCliGetMap,    MissionCliGetMapFlag,        MissionCliGetMissionFlags,
     ConstAttribGetName, GmTipCharAttribProc,
 };
 constinit CUpcall<AttribListProcs> s_attribListProcs(&s_attribListDefaults);

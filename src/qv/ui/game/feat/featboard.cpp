@@ -53,8 +53,8 @@ uint32_t DefaultMapText() {
 }
 
 constexpr FeatBoardProcs s_defaults = {
-    MissionCliGetFeature, MissionCliRequestFeature, AgentIsValid, CharCliAgentGetName,
-    DefaultMapText,
+    MissionCliGetFeature, MissionCliRequestFeature, AgentIsValid,
+    CharCliAgentGetName,  DefaultMapText,
 };
 constinit CUpcall<FeatBoardProcs> s_procs(&s_defaults);
 
@@ -64,7 +64,7 @@ uintptr_t WordAt(const void* p, unsigned i) {
 
 // ---- Board ----
 
-class CFeatBoard final : public CUiCtl {
+class CFeatBoard final : public CGmStackCtl {
   public:
     void OnCreate(void* const*) override {
         const uint32_t f = FrameId();
@@ -74,8 +74,8 @@ class CFeatBoard final : public CUiCtl {
             for (uint32_t c = 0; c < FEAT_CATEGORIES; ++c) {
                 CtlViewContent content = {0, FeatCycleListProc,
                                           reinterpret_cast<void*>(uintptr_t(c))};
-                CtlPageAddPage(pages, TextEncodeId(FeatCategoryTabText(c)), PAGE_STYLES,
-                               int32_t(c), UiCtlViewProc, &content);
+                CtlPageAddPage(pages, TextEncodeId(FeatCategoryTabText(c)), PAGE_STYLES, int32_t(c),
+                               UiCtlViewProc, &content);
             }
         FrameRegisterMsg(f, UI_MSG_FEAT_BOARD);
         FrameRegisterMsg(f, UI_MSG_MISSION_FEATURE);
@@ -134,17 +134,8 @@ class CFeatBoard final : public CUiCtl {
             Refresh();
     }
 
-    void OnLayout(const FrameMsgRectChanged* m) override {
-        if (m)
-            Arrange(m->clientSize, true);
-    }
-    void OnMeasure(const FrameMsgMeasure* m) override {
-        if (m && m->result)
-            *m->result = Arrange(Coord2f{m->w, m->h}, false);
-    }
-
-  private:
-    Coord2f Arrange(Coord2f size, bool place) {
+  protected:
+    Coord2f Arrange(Coord2f size, bool place) override {
         const uint32_t text = FrameGetChild(FrameId(), FEAT_BOARD_CHILD_DESCRIPTION);
         const uint32_t pages = FrameGetChild(FrameId(), FEAT_BOARD_CHILD_PAGES);
         const Coord2f t = text ? FrameMeasure(text, Coord2f{size.x, 0}) : Coord2f{0, 0};
@@ -175,19 +166,19 @@ class CFeatBoard final : public CUiCtl {
         FrameSetTimer(f, REFRESH_TIMER, REFRESH_SECONDS);
     }
 
+  private:
     uint32_t m_feat = FEAT_NONE;
 };
 
 // ---- Category list ----
 
-class CCycleList final : public CUiCtl {
+class CCycleList final : public CGmStackCtl {
   public:
     void OnCreate(void* const* record) override {
         const uint32_t category = uint32_t(reinterpret_cast<uintptr_t>(record[0]));
         const uint32_t f = FrameId();
         FrameCreate(f, HEADER_STYLES, FEAT_LIST_CHILD_HEADER, UiCtlGroupHeaderProc,
-                    const_cast<char16_t*>(TextEncodeId(FeatCategoryTitleText(category))),
-                    nullptr);
+                    const_cast<char16_t*>(TextEncodeId(FeatCategoryTitleText(category))), nullptr);
         FrameCreate(f, LIST_STYLES, FEAT_LIST_CHILD_LIST, CtlFrameListProc, nullptr, nullptr);
     }
 
@@ -200,8 +191,7 @@ class CCycleList final : public CUiCtl {
             LogMsg(LOG_ERROR, "Feat board: second entry at place %u dropped", unsigned(e->index));
             return;
         }
-        CtlFrameListAddItem(list, 0, e->index, FeatEntryProc,
-                            const_cast<MissionFeatureEntry*>(e));
+        CtlFrameListAddItem(list, 0, e->index, FeatEntryProc, const_cast<MissionFeatureEntry*>(e));
         FrameSetMouseFlags(FrameId(), 0, ~0u);
     }
 
@@ -210,18 +200,9 @@ class CCycleList final : public CUiCtl {
             FrameSendMsg(list, CTL_FRAMELIST_MSG_CLEAR, nullptr, nullptr);
     }
 
-    void OnLayout(const FrameMsgRectChanged* m) override {
-        if (m)
-            Arrange(m->clientSize, true);
-    }
-    void OnMeasure(const FrameMsgMeasure* m) override {
-        if (m && m->result)
-            *m->result = Arrange(Coord2f{m->w, m->h}, false);
-    }
-
-  private:
+  protected:
     // The header and then the list stacked from the top, the list centred across.
-    Coord2f Arrange(Coord2f size, bool place) {
+    Coord2f Arrange(Coord2f size, bool place) override {
         const uint32_t header = FrameGetChild(FrameId(), FEAT_LIST_CHILD_HEADER);
         const uint32_t list = FrameGetChild(FrameId(), FEAT_LIST_CHILD_LIST);
         const Coord2f h = header ? FrameMeasure(header, Coord2f{size.x, 0}) : Coord2f{0, 0};

@@ -30,12 +30,12 @@ enum : uint32_t {
     FEAT_DETAIL_CHILD_MEDAL = 0,
     FEAT_DETAIL_CHILD_SUMMARY = 1,
     FEAT_DETAIL_CHILD_MAP = 2,
-    FEAT_DETAIL_CHILD_NAME_FIRST = 3,   // name i (0-based) is child 3 + i
+    FEAT_DETAIL_CHILD_NAME_FIRST = 3,    // name i (0-based) is child 3 + i
     FEAT_DETAIL_CHILD_BULLET_FIRST = 11, // the bullet before name i (i >= 1) is child 10 + i
 };
 
 enum : uint32_t {
-    FEAT_LIST_MSG_ADD = 70,   // p1: const MissionFeatureEntry*
+    FEAT_LIST_MSG_ADD = 70, // p1: const MissionFeatureEntry*
     FEAT_LIST_MSG_CLEAR = 71,
 };
 

@@ -37,7 +37,9 @@ const FeatBoardProcs s_fake = {
         auto it = s_svc.entries.find(FeatKey{feat, category, index});
         return it == s_svc.entries.end() ? nullptr : &it->second;
     },
-    [](uint32_t feat, uint32_t category) { s_svc.requests.push_back({feat, category}); },
+    [](uint32_t feat, uint32_t category) {
+        s_svc.requests.push_back({feat, category});
+    },
     [](uint32_t agent) { return s_svc.names.count(agent) != 0; },
     [](uint32_t agent) -> const char16_t* {
         auto it = s_svc.names.find(agent);
@@ -48,7 +50,7 @@ const FeatBoardProcs s_fake = {
 
 // Names and texts of the entries live as long as the test.
 const char16_t* const s_members[FEAT_NAMES] = {u"Aa", u"Bb", u"Cc", u"Dd",
-                                                u"Ee", u"Ff", u"Gg", u"Hh"};
+                                               u"Ee", u"Ff", u"Gg", u"Hh"};
 std::u16string s_entryText;
 
 MissionFeatureEntry Entry(uint32_t feat, uint32_t category, uint32_t place, uint32_t detail,
@@ -249,8 +251,11 @@ TEST_F(FeatBoardTest, NamesWrapAndHideTheBulletsAtLineEnds) {
         {{10, 10, 10}, 40, {0, 0, 1}, {true, false}, {0, 21, 0}},
         {{10, 10, 10}, 52, {0, 0, 0}, {true, true}, {0, 21, 42}},
         // Names wider than the line each take their own.
-        {{90, 90, 90, 90, 90, 90, 90, 90}, 100, {0, 1, 2, 3, 4, 5, 6, 7},
-         {false, false, false, false, false, false, false}, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {{90, 90, 90, 90, 90, 90, 90, 90},
+         100,
+         {0, 1, 2, 3, 4, 5, 6, 7},
+         {false, false, false, false, false, false, false},
+         {0, 0, 0, 0, 0, 0, 0, 0}},
         {{30}, 10, {0}, {}, {0}},
     };
     for (const Case& c : cases) {

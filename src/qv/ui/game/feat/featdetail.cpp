@@ -65,8 +65,7 @@ class CFeatDetail final : public CUiCtl {
         if (const uint32_t medal =
                 FrameCreate(f, 0, FEAT_DETAIL_CHILD_MEDAL, CtlImageListProc, nullptr, nullptr))
             if (s_medalImageList)
-                CtlImageListSetImage(medal, s_medalImageList,
-                                     std::min(e->index, MEDAL_IMAGES - 1));
+                CtlImageListSetImage(medal, s_medalImageList, std::min(e->index, MEDAL_IMAGES - 1));
         Line(FEAT_DETAIL_CHILD_MAP, MAP_TEXT_STYLE, TextEncodeId(FeatBoardP().MapText()));
         CArray<char16_t> category, place;
         TextBufferEncodeId(&category, FeatCategoryTabText(p->category));
@@ -83,8 +82,8 @@ class CFeatDetail final : public CUiCtl {
     void OnMeasure(const FrameMsgMeasure* m) override {
         if (!m || !m->result)
             return;
-        const float textWidth = std::max({Size(FEAT_DETAIL_CHILD_MAP).x, MIN_TEXT_WIDTH,
-                                          Size(FEAT_DETAIL_CHILD_SUMMARY).x});
+        const float textWidth = std::max(
+            {Size(FEAT_DETAIL_CHILD_MAP).x, MIN_TEXT_WIDTH, Size(FEAT_DETAIL_CHILD_SUMMARY).x});
         const float w = textWidth + EXTRA_WIDTH;
         *m->result = Coord2f{w, std::max(Arrange(Coord2f{w, 0}, false), MIN_HEIGHT)};
     }
@@ -138,7 +137,8 @@ class CFeatDetail final : public CUiCtl {
             for (uint32_t i = 0; i < m_names; ++i) {
                 const float y = size.y - top - float(flow.line[i] + 1) * nameHeight;
                 if (const uint32_t name = Child(FEAT_DETAIL_CHILD_NAME_FIRST + i))
-                    FrameSetRect(name, Coord2f{left + flow.x[i], y}, Coord2f{widths[i], nameHeight});
+                    FrameSetRect(name, Coord2f{left + flow.x[i], y},
+                                 Coord2f{widths[i], nameHeight});
                 if (i == 0)
                     continue;
                 const uint32_t bullet = Child(FEAT_DETAIL_CHILD_BULLET_FIRST + i - 1);
@@ -148,10 +148,10 @@ class CFeatDetail final : public CUiCtl {
                 // Centred on the name before it, one higher.
                 const uint32_t before = flow.line[i - 1];
                 const float prevY = size.y - top - float(before + 1) * nameHeight;
-                FrameSetRect(bullet,
-                             Coord2f{left + flow.bulletX[i],
-                                     prevY + (nameHeight - BULLET_SIZE) / 2 + 1},
-                             Coord2f{BULLET_SIZE, BULLET_SIZE});
+                FrameSetRect(
+                    bullet,
+                    Coord2f{left + flow.bulletX[i], prevY + (nameHeight - BULLET_SIZE) / 2 + 1},
+                    Coord2f{BULLET_SIZE, BULLET_SIZE});
             }
         return std::max(top + float(m_names ? flow.lines : 0) * nameHeight, medal.y);
     }

@@ -56,15 +56,13 @@ class CConfirmRemoval final : public CUiCtl {
         ASSERTMSG(m_removalReason < MARKETPLACE_CONFIRM_REMOVAL_REASONS,
                   "m_removalReason < MARKETPLACE_CONFIRM_REMOVAL_REASONS");
         const uint32_t f = FrameId();
-        if (const uint32_t b = FrameCreate(f, CONFIRM_STYLES, MARP_CONFIRM_CHILD_CONFIRM,
-                                           UiCtlBtnProc,
-                                           const_cast<char16_t*>(TextEncodeId(TEXT_CONFIRM)),
-                                           nullptr))
+        if (const uint32_t b =
+                FrameCreate(f, CONFIRM_STYLES, MARP_CONFIRM_CHILD_CONFIRM, UiCtlBtnProc,
+                            const_cast<char16_t*>(TextEncodeId(TEXT_CONFIRM)), nullptr))
             FrameSetClassFlags(b, UiCtlBtnProc, BUTTON_CLASS_FLAGS, 0);
-        if (const uint32_t b = FrameCreate(f, CANCEL_STYLES, MARP_CONFIRM_CHILD_CANCEL,
-                                           UiCtlBtnProc,
-                                           const_cast<char16_t*>(TextEncodeId(TEXT_CANCEL)),
-                                           nullptr))
+        if (const uint32_t b =
+                FrameCreate(f, CANCEL_STYLES, MARP_CONFIRM_CHILD_CANCEL, UiCtlBtnProc,
+                            const_cast<char16_t*>(TextEncodeId(TEXT_CANCEL)), nullptr))
             FrameSetClassFlags(b, UiCtlBtnProc, BUTTON_CLASS_FLAGS, 0);
         if (const uint32_t text = FrameCreate(f, MESSAGE_STYLES, MARP_CONFIRM_CHILD_MESSAGE,
                                               CtlTextMlProc, nullptr, nullptr))
@@ -112,8 +110,8 @@ class CConfirmRemoval final : public CUiCtl {
         const float w = confirm.x + cancel.x;
         const uint32_t text = Child(MARP_CONFIRM_CHILD_MESSAGE);
         const float textHeight = text ? FrameMeasure(text, Coord2f{w, 0}).y : 0;
-        *m->result = Coord2f{w, textHeight + FrameGetTextHeight(FrameId()) +
-                                    std::max(confirm.y, cancel.y)};
+        *m->result =
+            Coord2f{w, textHeight + FrameGetTextHeight(FrameId()) + std::max(confirm.y, cancel.y)};
     }
 
     int OnOwnMsg(uint32_t msg, void* p1, void* p2) {

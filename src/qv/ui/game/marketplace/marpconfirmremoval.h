@@ -25,11 +25,11 @@ enum : uint32_t {
 };
 
 enum : uint32_t {
-    MARP_CONFIRM_MSG_GET_ITEM = 70,       // p2: out u32
-    MARP_CONFIRM_MSG_GET_AGENT = 71,      // p2: out u32; set before asking
-    MARP_CONFIRM_MSG_GET_SLOT = 72,       // p2: out u32[2]; set before asking
-    MARP_CONFIRM_MSG_SET_AGENT = 73,      // p1: the agent id
-    MARP_CONFIRM_MSG_SET_SLOT = 74,       // p1: pointer to u32[2]
+    MARP_CONFIRM_MSG_GET_ITEM = 70,  // p2: out u32
+    MARP_CONFIRM_MSG_GET_AGENT = 71, // p2: out u32; set before asking
+    MARP_CONFIRM_MSG_GET_SLOT = 72,  // p2: out u32[2]; set before asking
+    MARP_CONFIRM_MSG_SET_AGENT = 73, // p1: the agent id
+    MARP_CONFIRM_MSG_SET_SLOT = 74,  // p1: pointer to u32[2]
 };
 
 enum : uint32_t {

@@ -4,8 +4,6 @@
 #include "engine/controls/ctlmarkupctl.h"
 #include "engine/frame/frameapi.h"
 #include "engine/text/coded.h"
-#include "base/rtl/time.h"
-#include "qv/pref/pref.h"
 #include "qv/ui/controls/uictledit_test_util.h"
 
 #include <map>
@@ -28,21 +26,16 @@ std::u16string Coded(const char16_t* text) {
     return text ? std::u16string(text) : std::u16string();
 }
 
-class MarpConfirmRemovalTest : public uiskintest::UiCtlTextTest {
+class MarpConfirmRemovalTest : public uiskintest::UiCtlPrefTest {
   protected:
     void SetUp() override {
-        UiCtlTextTest::SetUp();
-        // The preferences read the clock of this test's own context.
-        TimeContextSet(130000000000000000ull, 1000);
-        PrefResetForTest();
-        PrefInit();
+        UiCtlPrefTest::SetUp();
         s_names = {{500, TextEncodeId(1001)}, {600, TextEncodeId(1002)}};
         MarpConfirmRemovalInstall(&s_fakeItems);
     }
     void TearDown() override {
         MarpConfirmRemovalInstall(nullptr);
-        PrefResetForTest();
-        UiCtlTextTest::TearDown();
+        UiCtlPrefTest::TearDown();
     }
     uint32_t Open(uint32_t target, uint32_t context, uint32_t reason) {
         const MarpConfirmRemovalParam p{target, context, reason};
@@ -63,9 +56,9 @@ TEST_F(MarpConfirmRemovalTest, MessageFollowsTheReasonAndNamesTheShownItem) {
     struct Case {
         uint32_t context, reason, text, nameId;
     } cases[] = {
-        {0, 0, 78775, 1001},   {0, 2, 79421, 1001},   {0, 3, 78776, 1001},
-        {0, 4, 78777, 1001},   {0, 5, 78778, 1001},   {0, 6, 78779, 1001},
-        {0, 9, 78779, 1001},   {600, 0, 78775, 1002}, {600, 7, 78779, 1002},
+        {0, 0, 78775, 1001}, {0, 2, 79421, 1001},   {0, 3, 78776, 1001},
+        {0, 4, 78777, 1001}, {0, 5, 78778, 1001},   {0, 6, 78779, 1001},
+        {0, 9, 78779, 1001}, {600, 0, 78775, 1002}, {600, 7, 78779, 1002},
     };
     for (const Case& c : cases) {
         const uint32_t d = Open(500, c.context, c.reason);
