@@ -1,7 +1,9 @@
 #include "qv/ui/game/gmcharstat.h"
 
 #include "base/rtl/log.h"
+#include "engine/controls/ctlmarkupctl.h"
 #include "engine/controls/ctltext.h"
+#include "engine/frame/frame_seams.h"
 #include "engine/frame/frameapi.h"
 #include "engine/text/coded.h"
 #include "qv/ui/controls/uictledit_test_util.h"
@@ -88,6 +90,45 @@ TEST_F(GmCharStatTest, ValueFollowsOnlyItsOwnStatistic) {
     EXPECT_NE(after, before);
     // The same as a text made while the statistic already was 6.
     EXPECT_EQ(after, Text(Stat(13), UI_STAT_CHILD_VALUE));
+}
+
+// The tooltip the statistic text gives its display, captured where the frame system keeps it.
+struct CapturedTip {
+    FrameProc proc = nullptr;
+    std::vector<uint8_t> param;
+};
+CapturedTip s_tip;
+
+TEST_F(GmCharStatTest, SkillPointTipFollowsBothCountsButTheLevelTipDoesNot) {
+    FrameSeams& seams = FrameSeamsGet();
+    const auto hostSet = seams.tooltipSet;
+    seams.tooltipSet = [](Frame*, uint32_t, FrameProc proc, const void* param, uint32_t bytes) {
+        s_tip.proc = proc;
+        const auto* b = static_cast<const uint8_t*>(param);
+        s_tip.param.assign(b, b + bytes);
+    };
+    auto tipText = [](uint32_t tip) {
+        CArray<char16_t> text;
+        CtlTextMlGetCodedText(FrameGetChild(tip, 0), &text);
+        return text.Count() ? S(text.Ptr()) : std::u16string();
+    };
+    uint32_t tips[2] = {};
+    const uint32_t stats[2] = {13, 9};
+    for (int i = 0; i < 2; ++i) {
+        s_tip = CapturedTip{};
+        Stat(stats[i]);
+        ASSERT_NE(s_tip.proc, nullptr);
+        tips[i] = Ctl(s_tip.proc, 0, 10, 10, 200, 50, s_tip.param.data(), 40 + i);
+    }
+    seams.tooltipSet = hostSet;
+    const std::u16string points = tipText(tips[0]), level = tipText(tips[1]);
+    EXPECT_EQ(points, S(GmCharStatTipText(13)));
+    EXPECT_EQ(level, S(TextEncodeId(769)));
+    s_stats[14] = 50;
+    FrameBroadcastMsg(0x10000066, reinterpret_cast<void*>(uintptr_t(14)), nullptr);
+    EXPECT_NE(tipText(tips[0]), points);
+    EXPECT_EQ(tipText(tips[0]), S(GmCharStatTipText(13)));
+    EXPECT_EQ(tipText(tips[1]), level);
 }
 
 } // namespace gmcharstattest
