@@ -4,7 +4,9 @@
 #pragma once
 
 #include "base/rtl/prop.h"
+#include "base/rtl/time.h"
 #include "engine/text/coded.h"
+#include "qv/pref/pref.h"
 #include "qv/ui/controls/uictl_test_util.h"
 
 namespace uiskintest {
@@ -27,6 +29,22 @@ class UiCtlTextTest : public UiCtlSkinTest {
   private:
     PropContext* m_saved = nullptr;
     PropContext* m_context = nullptr;
+};
+
+// The same with the preferences started, for windows whose dialog class reads them; the
+// preferences read the clock of the test's own context.
+class UiCtlPrefTest : public UiCtlTextTest {
+  protected:
+    void SetUp() override {
+        UiCtlTextTest::SetUp();
+        TimeContextSet(130000000000000000ull, 1000);
+        PrefResetForTest();
+        PrefInit();
+    }
+    void TearDown() override {
+        PrefResetForTest();
+        UiCtlTextTest::TearDown();
+    }
 };
 
 } // namespace uiskintest

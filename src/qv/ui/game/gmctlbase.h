@@ -25,3 +25,20 @@ class CGmColumnCtl : public CUiCtl {
     ~CGmColumnCtl() = default;
     virtual Coord2f Arrange(float w, bool place) = 0;
 };
+
+// The same for a control that needs its height too: its children stack from the top.
+class CGmStackCtl : public CUiCtl {
+  public:
+    void OnLayout(const FrameMsgRectChanged* m) override {
+        if (m)
+            Arrange(m->clientSize, true);
+    }
+    void OnMeasure(const FrameMsgMeasure* m) override {
+        if (m && m->result)
+            *m->result = Arrange(Coord2f{m->w, m->h}, false);
+    }
+
+  protected:
+    ~CGmStackCtl() = default;
+    virtual Coord2f Arrange(Coord2f size, bool place) = 0;
+};

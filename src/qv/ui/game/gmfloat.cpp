@@ -13,6 +13,7 @@
 #include "qv/ui/controls/uictldlg.h"
 #include "qv/ui/game/attributes/attribframe.h"
 #include "qv/ui/game/autotourn/atnmain.h"
+#include "qv/ui/game/feat/featboard.h"
 #include "qv/ui/game/gmagentcommander.h"
 #include "qv/ui/game/gmannouncement.h"
 #include "qv/ui/game/gmapi.h"
@@ -152,6 +153,7 @@ constexpr GmFloatProcs BuiltWindows() {
     p.procs[DLG_DECK_BUILDER] = DeckBuilderProc;
     p.procs[DLG_DYE] = GmDyeProc;
     p.procs[DLG_HAIR_STYLE] = GmStylistProc;
+    p.procs[DLG_FEAT_BOARD] = FeatBoardProc;
     p.procs[DLG_INV_ACCOUNT] = InvAccountProc;
     p.procs[DLG_INV_AGGREGATE] = InvAggregateProc;
     p.procs[DLG_INV_AUXILIARY] = InvAuxProc;

@@ -28,6 +28,7 @@ enum : uint32_t {
     DLG_AUTO_TOURN = 9,
     DLG_DECK_BUILDER = 10,
     DLG_DYE = 11,
+    DLG_FEAT_BOARD = 12,
     DLG_FRIENDS = 13,
     DLG_GUILD = 14,
     DLG_HAIR_STYLE = 15,

@@ -9,6 +9,7 @@
 #include "qv/friend/friend.h"
 #include "qv/mission/mscliapi.h"
 #include "qv/ui/controls/uictldlg.h"
+#include "qv/ui/game/gmanim.h"
 #include "qv/ui/game/gmchatlog.h"
 #include "qv/ui/game/gmfloat.h"
 #include "qv/ui/game/gminput.h"
@@ -338,6 +339,9 @@ bool ReactWindows(uint32_t frame, uint32_t msg, void* payload) {
         return true;
     case MSG_AUTO_TOURN:
         GmViewShowDialog(frame, WIN_AUTO_TOURN, true, payload);
+        return true;
+    case UI_MSG_ANIM_MONITOR_REPORT:
+        GmViewAnimReport(frame, static_cast<const GmAnimReport*>(payload));
         return true;
     case MSG_FEAT_BOARD:
         if (!Window(frame, WIN_FEAT_BOARD))

@@ -25,6 +25,7 @@
 #include "qv/ui/game/attributes/attrib_local.h"
 #include "qv/ui/game/attributes/attribtitles.h"
 #include "qv/ui/game/gmagentdoll.h"
+#include "qv/ui/game/gmcharstat.h"
 #include "qv/ui/uitip.h"
 
 #include <algorithm>
@@ -57,7 +58,7 @@ constexpr uint32_t ZOOM_NONE = 14;
 constexpr uint32_t UNLOCK_ACCOUNT_TEXT = 549;
 constexpr uint32_t NOTIFY_DESTROYING = 3, NOTIFY_CLICK = 6;
 constexpr uint32_t PLACE_DOLL = 0x94, PLACE_TEXT = 0x114, PLACE_FILL_TOP = 0x130, PLACE_REST = 0x60,
-                   PLACE_BAR = 0x121;
+                   PLACE_BAR = 0x121, PLACE_COUNTER_LEFT = 0x85, PLACE_COUNTER_RIGHT = 0x89;
 constexpr float DOLL_SIZE = 52;
 constexpr uint32_t TITLE_FACTION = 27539, TITLE_TITLES = 27540, TITLE_ACCOUNT = 61659;
 
@@ -213,13 +214,13 @@ void AccountName(uint32_t frameId) {
     const bool shown = name && name[0];
     FrameShow(line, shown);
     if (shown)
-        CtlTextSetCodedText(line, TextEncode(TEXT_ACCOUNT_NAME, TEXT_PARAM_LITERAL1, name, 0));
+        CtlTextMlSetCodedText(line, TextEncode(TEXT_ACCOUNT_NAME, TEXT_PARAM_LITERAL1, name, 0));
     FrameInvalidateLayout(frameId);
 }
 
 void AccountText(uint32_t frameId) {
     if (const uint32_t text = FrameGetChild(frameId, ATTRIB_ACCOUNT_CHILD_TEXT))
-        CtlTextSetCodedText(text, TextEncodeId(TEXT_ACCOUNT));
+        CtlTextMlSetCodedText(text, TextEncodeId(TEXT_ACCOUNT));
     FrameInvalidateLayout(frameId);
 }
 
@@ -334,6 +335,10 @@ int AttribStatsProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             FrameSetTooltip(bar, 0, UiTipSourceProc, &tip, sizeof(tip));
             FrameSetTooltipPlacement(bar, 8, 1, Coord2f{0, 0});
         }
+        FrameCreate(frameId, CHILD_STYLES, ATTRIB_STATS_CHILD_LEVEL, GmCharStatProc,
+                    AttribWord(GM_CHAR_STAT_LEVEL), nullptr);
+        FrameCreate(frameId, CHILD_STYLES, ATTRIB_STATS_CHILD_SKILL_POINTS, GmCharStatProc,
+                    AttribWord(GM_CHAR_STAT_SKILL_POINTS), nullptr);
         StatsUpdate(frameId);
         FrameRegisterMsg(frameId, FRAME_UI_STAT);
         break;
@@ -342,19 +347,31 @@ int AttribStatsProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             StatsUpdate(frameId);
         return 1;
     case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            if (const uint32_t bar = FrameGetChild(frameId, ATTRIB_STATS_CHILD_BAR)) {
-                const Coord2f size = static_cast<const FrameMsgRectChanged*>(p1)->clientSize;
-                Rect2f m{0, 0, size.x, size.y};
+        if (p1) {
+            const Coord2f size = static_cast<const FrameMsgRectChanged*>(p1)->clientSize;
+            Rect2f m{0, 0, size.x, size.y};
+            if (const uint32_t bar = FrameGetChild(frameId, ATTRIB_STATS_CHILD_BAR))
                 FrameLayoutInMargins(bar, PLACE_BAR, &m, nullptr);
-            }
+            if (const uint32_t level = FrameGetChild(frameId, ATTRIB_STATS_CHILD_LEVEL))
+                FrameLayoutInMargins(level, PLACE_COUNTER_LEFT, &m, nullptr);
+            if (const uint32_t points = FrameGetChild(frameId, ATTRIB_STATS_CHILD_SKILL_POINTS))
+                FrameLayoutInMargins(points, PLACE_COUNTER_RIGHT, &m, nullptr);
+        }
         break;
     case FRAME_MSG_MEASURE:
         if (p1) {
             auto* m = static_cast<FrameMsgMeasure*>(p1);
+            if (!m->result)
+                return 1;
+            const Coord2f avail{m->w, m->h};
             const uint32_t bar = FrameGetChild(frameId, ATTRIB_STATS_CHILD_BAR);
-            if (bar && m->result)
-                *m->result = FrameMeasure(bar, Coord2f{m->w, m->h});
+            Coord2f size = bar ? FrameMeasure(bar, avail) : Coord2f{0, 0};
+            float counters = 0;
+            for (uint32_t code : {ATTRIB_STATS_CHILD_LEVEL, ATTRIB_STATS_CHILD_SKILL_POINTS})
+                if (const uint32_t counter = FrameGetChild(frameId, code))
+                    counters = std::max(counters, FrameMeasure(counter, avail).y);
+            size.y += counters;
+            *m->result = size;
             return 1;
         }
         break;

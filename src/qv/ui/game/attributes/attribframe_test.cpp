@@ -1,5 +1,6 @@
 #include "qv/ui/game/attributes/attribframe.h"
 
+#include "engine/controls/ctlmarkupctl.h"
 #include "engine/controls/ctlpage.h"
 #include "engine/controls/ctlprogress.h"
 #include "engine/controls/ctltext.h"
@@ -148,6 +149,15 @@ TEST_F(AttribFrameTest, AccountNameLine) {
     s_frame.account = u"Acct";
     FrameBroadcastMsg(0x1000002b, nullptr, nullptr);
     EXPECT_TRUE(FrameIsShown(line));
+    // Both lines are markup texts and hold their coded texts.
+    CArray<char16_t> coded;
+    CtlTextMlGetCodedText(line, &coded);
+    ASSERT_NE(coded.Count(), 0u);
+    EXPECT_EQ(std::u16string(coded.Ptr()),
+              Coded(TextEncode(59947, TEXT_PARAM_LITERAL1, u"Acct", 0u)));
+    CtlTextMlGetCodedText(FrameGetChild(page, ATTRIB_ACCOUNT_CHILD_TEXT), &coded);
+    ASSERT_NE(coded.Count(), 0u);
+    EXPECT_EQ(std::u16string(coded.Ptr()), Coded(TextEncodeId(59946)));
     FrameDestroy(page);
 }
 

@@ -17,6 +17,7 @@
 #include "qv/mission/mscliapi.h"
 #include "qv/ui/controls/uictlscroll.h"
 #include "qv/ui/game/attributes/attrib_local.h"
+#include "qv/ui/game/gmtipcharattrib.h"
 
 #include <new>
 
@@ -57,9 +58,9 @@ bool DefaultGet(uint32_t agent, uint32_t attrib, AttribListEntry* out) {
 }
 
 constexpr AttribListProcs s_attribListDefaults = {
-    CharCliAttribFind,  DefaultGet,       CharCliAttribGetPointsAvail, CharCliAttribRaise,
-    CharCliAttribLower, MissionCliGetMap, MissionCliGetMapFlag,        MissionCliGetMissionFlags,
-    ConstAttribGetName, nullptr,
+    CharCliAttribFind,  DefaultGet,          CharCliAttribGetPointsAvail, CharCliAttribRaise,
+    CharCliAttribLower, MissionCliGetMap,    MissionCliGetMapFlag,        MissionCliGetMissionFlags,
+    ConstAttribGetName, GmTipCharAttribProc,
 };
 constinit CUpcall<AttribListProcs> s_attribListProcs(&s_attribListDefaults);
 

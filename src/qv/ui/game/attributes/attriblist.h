@@ -89,7 +89,7 @@ struct AttribListProcs {
     uint32_t (*MapFlag)();
     uint32_t (*MissionFlags)();
     uint32_t (*AttribName)(uint32_t attrib);
-    // The attribute tooltip; null while the window that owns it is not built (no tooltip).
+    // The attribute tooltip; null for none.
     FrameProc AttribTip;
 };
 void AttribListInstall(const AttribListProcs* procs);

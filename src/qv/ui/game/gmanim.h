@@ -1,0 +1,40 @@
+// The animation monitor: a diagnostic window of the game screen listing, for every agent whose
+// animations are monitored, the agent id, its name, its current sequence and its current
+// animation. It shows itself while it has rows and hides itself when the last one goes.
+#pragma once
+
+#include "engine/frame/frame.h"
+
+#include <cstdint>
+
+enum : uint32_t {
+    UI_MSG_ANIM_MONITOR_REPORT = 0x10000015,  // p1: const GmAnimReport*
+    UI_MSG_ANIM_MONITOR_REMOVED = 0x10000016, // p1: the agent id
+};
+
+// A monitored agent's state; the texts are coded texts.
+struct GmAnimReport {
+    uint32_t agent;
+    const char16_t* name;
+    const char16_t* sequence;
+    const char16_t* animation;
+};
+
+enum : uint32_t {
+    GM_ANIM_CHILD_HEADING_FIRST = 0, // 0..3: "Agent", "Name", "Sequence", "Animation"
+    GM_ANIM_CHILD_SEPARATOR = 4,
+    GM_ANIM_CHILD_VIEW = 5,
+    GM_ANIM_COLUMNS = 4,
+};
+
+// The game screen's child code of the window.
+constexpr uint32_t GM_ANIM_MONITOR_CODE = 0;
+
+int GmAnimMonitorProc(const FrameMsgHdr* hdr, void* param1, void* param2);
+int GmAnimRowProc(const FrameMsgHdr* hdr, void* param1, void* param2);
+
+// The frame list of the window's rows (item code = agent id); 0 when it has none.
+uint32_t GmAnimMonitorList(uint32_t window);
+
+// The game screen's part: makes the window on the first report and passes that report on.
+void GmViewAnimReport(uint32_t gameView, const GmAnimReport* report);
