@@ -121,9 +121,9 @@ void ArrangeWithNotes(uint32_t frame, const uint32_t (*rows)[3], uint32_t rowCou
         const Coord2f size = FrameMeasure(c, Coord2f{column.x1 - column.x0, 0});
         noteHeight += size.y + gap;
         if (!measured)
-            FrameLayoutInMargins(c, FRAME_MARGINS_TOP | FRAME_MARGINS_LEFT |
-                                        FRAME_MARGINS_CONSUME_HEIGHT,
-                                 &column, nullptr);
+            FrameLayoutInMargins(
+                c, FRAME_MARGINS_TOP | FRAME_MARGINS_LEFT | FRAME_MARGINS_CONSUME_HEIGHT, &column,
+                nullptr);
         else
             FrameMarginsShrink(size.y, FRAME_MARGINS_TOP, &column);
         FrameMarginsShrink(gap, FRAME_MARGINS_TOP, &column);
@@ -405,7 +405,8 @@ class CCreateNew : public CStoreArranged {
 
   private:
     const char16_t* SelectedCountry() const {
-        return storeform::CountryCode(SelectedData(FrameId(), STORE_NEW_COUNTRIES, storeform::PROMPT));
+        return storeform::CountryCode(
+            SelectedData(FrameId(), STORE_NEW_COUNTRIES, storeform::PROMPT));
     }
     const char16_t* SelectedState() const {
         const uint32_t list = Child(FrameId(), STORE_NEW_STATES);
@@ -580,7 +581,8 @@ class CCreateLogin : public CStoreArranged {
         const uint32_t f = FrameId();
         const CFieldText name(f, STORE_LOGIN_NAME, LOGIN_READ),
             password(f, STORE_LOGIN_PASSWORD, LOGIN_READ),
-            question(f, STORE_LOGIN_QUESTION, LOGIN_READ), answer(f, STORE_LOGIN_ANSWER, LOGIN_READ);
+            question(f, STORE_LOGIN_QUESTION, LOGIN_READ),
+            answer(f, STORE_LOGIN_ANSWER, LOGIN_READ);
         Put(r->loginName, name.Get());
         Put(r->password, password.Get());
         Put(r->question, question.Get());

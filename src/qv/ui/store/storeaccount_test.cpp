@@ -86,7 +86,6 @@ class StoreAccountTest : public DlgTest {
   protected:
     void SetUp() override {
         DlgTest::SetUp();
-        s_seen.clear();
         static constexpr StoreAccountProcs PROCS{
             [](uint32_t* y, uint32_t* m, uint32_t* d) {
                 *y = 2026;
@@ -96,28 +95,14 @@ class StoreAccountTest : public DlgTest {
             [](const char16_t* email) { return StrCmp(email, u"me@home.example") == 0; },
         };
         StoreAccountInstall(&PROCS);
-        m_holder = FrameCreate(m_parent, 0, 40, Holder, nullptr, nullptr);
-        FrameSetRect(m_holder, {0, 0}, {800, 600});
+        m_holder.Open(m_parent);
     }
     void TearDown() override {
-        if (FrameIsValid(m_holder))
-            FrameDestroy(m_holder);
+        m_holder.Close();
         StoreAccountInstall(nullptr);
         DlgTest::TearDown();
     }
-    static int Holder(const FrameMsgHdr* hdr, void* p1, void* p2) {
-        if (hdr->msgId == FRAME_MSG_NOTIFY && p1) {
-            const auto* n = static_cast<const FrameNotify*>(p1);
-            if (n->notifyId >= FRAME_NOTIFY_EX && n->code == 9)
-                s_seen.emplace_back(n->notifyId, reinterpret_cast<uintptr_t>(n->param1));
-        }
-        return FrameCallBaseProc(hdr, p1, p2);
-    }
-    uint32_t Open(FrameProc proc) {
-        m_page = FrameCreate(m_holder, 0, 9, proc, nullptr, nullptr);
-        FrameSetRect(m_page, {0, 0}, {800, 600});
-        return m_page;
-    }
+    uint32_t Open(FrameProc proc) { return m_page = m_holder.Page(proc, 9); }
     uint32_t Part(uint32_t code) const { return FrameGetChild(m_page, code); }
     void Type(uint32_t code, const char16_t* text) {
         const uint32_t edit = Part(code);
@@ -156,12 +141,9 @@ class StoreAccountTest : public DlgTest {
                 return i;
         return 0xFFFFFFFFu;
     }
-    // The last value of a notification; -1 without one.
-    static int64_t Last(uint32_t id) {
-        for (auto it = s_seen.rbegin(); it != s_seen.rend(); ++it)
-            if (it->first == id)
-                return int64_t(it->second);
-        return -1;
+    static int64_t Last(uint32_t id) { return storetest::PageHolder::Last(id); }
+    static std::vector<storetest::PageHolder::Notice>& Seen() {
+        return storetest::PageHolder::s_notices;
     }
     int32_t Selection(uint32_t code) const { return CtlDropListGetSelection(Part(code)); }
     void Click(uint32_t code) { FrameSendMsg(Part(code), CTLBTN_MSG_CLICK, nullptr, nullptr); }
@@ -171,8 +153,8 @@ class StoreAccountTest : public DlgTest {
         return checked != 0;
     }
 
-    static inline std::vector<std::pair<uint32_t, uintptr_t>> s_seen;
-    uint32_t m_holder = 0, m_page = 0;
+    storetest::PageHolder m_holder;
+    uint32_t m_page = 0;
 };
 
 TEST_F(StoreAccountTest, LinkChoiceEnablesTheLoginFieldsAndFillsTheRecord) {
@@ -185,11 +167,11 @@ TEST_F(StoreAccountTest, LinkChoiceEnablesTheLoginFieldsAndFillsTheRecord) {
     EXPECT_FALSE(FrameIsEnabled(Part(STORE_LINK_PASSWORD)));
     EXPECT_EQ(FrameGetFocus(), 0u) << "the focus is cleared";
 
-    s_seen.clear();
+    Seen().clear();
     Click(STORE_LINK_RADIO_LINK);
     EXPECT_FALSE(IsChecked(STORE_LINK_RADIO_CREATE));
-    ASSERT_FALSE(s_seen.empty());
-    EXPECT_EQ(s_seen.front(), (std::pair<uint32_t, uintptr_t>{STORE_LINK_NOTIFY_CHOICE, 1}));
+    ASSERT_FALSE(Seen().empty());
+    EXPECT_EQ(Seen().front(), (storetest::PageHolder::Notice{9, STORE_LINK_NOTIFY_CHOICE, 1}));
     EXPECT_EQ(Last(STORE_ACCOUNT_NOTIFY_COMPLETE), 0) << "completeness is sent again";
     EXPECT_TRUE(FrameIsEnabled(Part(STORE_LINK_NAME)));
     const uint32_t focus = FrameGetFocus();
@@ -292,9 +274,9 @@ TEST_F(StoreAccountTest, CreateLoginRulesAndRecord) {
 
     // While the page is disabled nothing is reported.
     FrameEnable(m_page, false);
-    s_seen.clear();
+    Seen().clear();
     Type(STORE_LOGIN_ANSWER, u"");
-    EXPECT_TRUE(s_seen.empty());
+    EXPECT_TRUE(Seen().empty());
     FrameEnable(m_page, true);
     Type(STORE_LOGIN_ANSWER, u"because");
     EXPECT_EQ(Last(STORE_ACCOUNT_NOTIFY_COMPLETE), 1);

@@ -29,8 +29,8 @@ constexpr float FADE_SECONDS = 0.25f;
 constexpr float SLIDE_SMOOTH = 0.25f, PANEL_SMOOTH = 0.125f;
 constexpr uint32_t VIEW_STYLES = 0x20300, FLY_STYLES = 0x20, FLY_LAYER = 3;
 
-constexpr uint32_t CATEGORY0_ITEMS[] = {17, 66, 14, 65, 7,  8,  9,  10, 11, 12, 64, 31, 32,
-                                        33, 34, 35, 36, 0,  1,  2,  3,  4,  5,  67, 63};
+constexpr uint32_t CATEGORY0_ITEMS[] = {17, 66, 14, 65, 7, 8, 9, 10, 11, 12, 64, 31, 32,
+                                        33, 34, 35, 36, 0, 1, 2, 3,  4,  5,  67, 63};
 constexpr uint32_t CATEGORY1_ITEMS[] = {90, 91, 92, 87, 88, 89, 83, 86, 84, 80, 85, 81, 82, 76,
                                         74, 75, 79, 77, 78, 73, 71, 72, 70, 68, 69, 61, 58, 59,
                                         60, 62, 56, 49, 54, 55, 37, 38, 39, 40, 41, 42, 19};
@@ -39,11 +39,12 @@ class CCategoryPage : public CUiCtl {
   public:
     void OnCreate(void* const*) override {
         const uint32_t f = FrameId();
-        if (const uint32_t list = FrameCreate(f, 0, STORE_CATEGORY_LIST, StoreCategoryListProc,
-                                              nullptr, nullptr))
+        if (const uint32_t list =
+                FrameCreate(f, 0, STORE_CATEGORY_LIST, StoreCategoryListProc, nullptr, nullptr))
             FrameAddClass(list, StorePanelProc, 0);
         for (uint32_t code : {STORE_CATEGORY_VIEW1, STORE_CATEGORY_VIEW2}) {
-            const uint32_t view = FrameCreate(f, VIEW_STYLES, code, UiCtlViewProc, nullptr, nullptr);
+            const uint32_t view =
+                FrameCreate(f, VIEW_STYLES, code, UiCtlViewProc, nullptr, nullptr);
             if (!view)
                 continue;
             const CtlViewContent content{0, StoreDetailsProc, nullptr};
@@ -122,8 +123,8 @@ class CCategoryPage : public CUiCtl {
         r.endSize = cart.y1 - cart.y0;
         if (const uint32_t old = Child(f, STORE_CATEGORY_FLY))
             FrameDestroy(old);
-        if (const uint32_t c = FrameCreate(f, FLY_STYLES, STORE_CATEGORY_FLY, StoreFlyToCartProc,
-                                           &r, nullptr))
+        if (const uint32_t c =
+                FrameCreate(f, FLY_STYLES, STORE_CATEGORY_FLY, StoreFlyToCartProc, &r, nullptr))
             FrameSetLayer(c, FLY_LAYER);
     }
 
@@ -189,8 +190,8 @@ class CPromo : public CStoreArranged {
         const uint32_t f = FrameId();
         StoreSetImageArt(FrameCreate(f, 0, 0, CtlImgProc, nullptr, nullptr), PROMO_ART, 256, 256);
         for (uint32_t code = 1; code <= 4; ++code)
-            StoreSetImageArt(FrameCreate(f, 0, code, CtlImgProc, nullptr, nullptr),
-                             PROMO_SMALL_ART, 32, 32);
+            StoreSetImageArt(FrameCreate(f, 0, code, CtlImgProc, nullptr, nullptr), PROMO_SMALL_ART,
+                             32, 32);
         for (uint32_t i = 0; i < STORE_PROMO_TEXTS; ++i) {
             const uint32_t t = FrameCreate(f, PROMO_TEXTS[i].styles, STORE_PROMO_FIRST_TEXT + i,
                                            CtlTextProc, nullptr, nullptr);
@@ -233,10 +234,9 @@ class CPromo : public CStoreArranged {
         const Rect2f r = c->clientRect;
         const float s = (r.x1 - r.x0) / ART_WIDTH;
         const float band = (r.x1 - r.x0) / 4;
-        StoreDrawArt(FrameId(), Rect2f{r.x0, r.y1 - band, r.x1, r.y1}, BAND_ART,
-                     Coord2u{1024, 256}, 0);
-        StoreDrawArt(FrameId(),
-                     Rect2f{r.x0, r.y1 - band - STRIP_HEIGHT * s, r.x1, r.y1 - band},
+        StoreDrawArt(FrameId(), Rect2f{r.x0, r.y1 - band, r.x1, r.y1}, BAND_ART, Coord2u{1024, 256},
+                     0);
+        StoreDrawArt(FrameId(), Rect2f{r.x0, r.y1 - band - STRIP_HEIGHT * s, r.x1, r.y1 - band},
                      STRIP_ART, Coord2u{1024, 32}, 0);
         StoreDrawArt(FrameId(), r, FRAME_ART, Coord2u{128, 128}, 0);
     }
@@ -281,14 +281,14 @@ class CPromo : public CStoreArranged {
         Rect2f upper = *m, lower = *m;
         for (uint32_t code = 8; code <= 12; ++code)
             if (const uint32_t c = Child(f, code))
-                FrameLayoutInMargins(c, FRAME_MARGINS_TOP | FRAME_MARGINS_LEFT |
-                                            FRAME_MARGINS_CONSUME_HEIGHT,
-                                     &upper, nullptr);
+                FrameLayoutInMargins(
+                    c, FRAME_MARGINS_TOP | FRAME_MARGINS_LEFT | FRAME_MARGINS_CONSUME_HEIGHT,
+                    &upper, nullptr);
         for (uint32_t code = 16; code >= 13; --code)
             if (const uint32_t c = Child(f, code))
-                FrameLayoutInMargins(c, FRAME_MARGINS_BOTTOM | FRAME_MARGINS_LEFT |
-                                            FRAME_MARGINS_CONSUME_HEIGHT,
-                                     &lower, nullptr);
+                FrameLayoutInMargins(
+                    c, FRAME_MARGINS_BOTTOM | FRAME_MARGINS_LEFT | FRAME_MARGINS_CONSUME_HEIGHT,
+                    &lower, nullptr);
     }
 
     uint32_t m_currency = 0xFFFFFFFFu;

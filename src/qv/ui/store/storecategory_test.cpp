@@ -36,30 +36,15 @@ class StoreCategoryTest : public DlgTest {
   protected:
     void SetUp() override {
         DlgTest::SetUp();
-        s_notices.clear();
         m_host.Open(&m_cart, {STORE_MSG_SHOW_ITEM, STORE_MSG_STORE_RESET});
-        m_holder = FrameCreate(m_parent, 0, 40, Holder, nullptr, nullptr);
-        FrameSetRect(m_holder, {0, 0}, {800, 600});
+        m_holder.Open(m_parent);
     }
     void TearDown() override {
-        if (FrameIsValid(m_holder))
-            FrameDestroy(m_holder);
+        m_holder.Close();
         m_host.Close();
         DlgTest::TearDown();
     }
-    static int Holder(const FrameMsgHdr* hdr, void* p1, void* p2) {
-        if (hdr->msgId == FRAME_MSG_NOTIFY && p1) {
-            const auto* n = static_cast<const FrameNotify*>(p1);
-            if (n->notifyId >= FRAME_NOTIFY_EX)
-                s_notices.emplace_back(n->code, n->notifyId);
-        }
-        return FrameCallBaseProc(hdr, p1, p2);
-    }
-    uint32_t Open(FrameProc proc, uint32_t code) {
-        m_page = FrameCreate(m_holder, 0, code, proc, nullptr, nullptr);
-        FrameSetRect(m_page, {0, 0}, {800, 600});
-        return m_page;
-    }
+    uint32_t Open(FrameProc proc, uint32_t code) { return m_page = m_holder.Page(proc, code); }
     // The view that faded in last.
     uint32_t ShownView(const FadeSpy& fades) const {
         for (auto it = fades.calls.rbegin(); it != fades.calls.rend(); ++it)
@@ -82,11 +67,11 @@ class StoreCategoryTest : public DlgTest {
         return n;
     }
 
-    static inline std::vector<std::pair<uint32_t, uint32_t>> s_notices;
     StoreWorld m_world;
     StoreCart m_cart;
     storetest::CartHost m_host;
-    uint32_t m_holder = 0, m_page = 0;
+    storetest::PageHolder m_holder;
+    uint32_t m_page = 0;
 };
 
 TEST_F(StoreCategoryTest, ItemsSwapTheViewsAndTheSameItemTwiceDoesNothing) {
@@ -119,13 +104,15 @@ TEST_F(StoreCategoryTest, OnlyAPressOnThePromotionTextLeavesThePromotion) {
     press.button = FRAME_MOUSE_BUTTON_LEFT;
     PressOn(other, press);
     Deliver(m_page, FRAME_MSG_MOUSE_DOWN, &press, nullptr);
-    EXPECT_TRUE(s_notices.empty());
+    const auto& notices = storetest::PageHolder::s_notices;
+    EXPECT_TRUE(notices.empty());
     press.button = FRAME_MOUSE_BUTTON_RIGHT;
     PressOn(main, press);
-    EXPECT_TRUE(s_notices.empty()) << "only the first button";
+    EXPECT_TRUE(notices.empty()) << "only the first button";
     press.button = FRAME_MOUSE_BUTTON_LEFT;
     PressOn(main, press);
-    EXPECT_EQ(s_notices, (std::vector<std::pair<uint32_t, uint32_t>>{{15, STORE_PROMO_NOTIFY_LEAVE}}));
+    EXPECT_EQ(notices,
+              (std::vector<storetest::PageHolder::Notice>{{15, STORE_PROMO_NOTIFY_LEAVE, 0}}));
 }
 
 } // namespace storecategorytest

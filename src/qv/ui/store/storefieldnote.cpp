@@ -15,7 +15,8 @@ namespace storefieldnote {
 
 constexpr uint32_t ART = 157942;
 constexpr uint32_t IMAGES = 4;
-constexpr uint32_t PLACE_ICON = FRAME_MARGINS_TOP | FRAME_MARGINS_LEFT | FRAME_MARGINS_CONSUME_WIDTH;
+constexpr uint32_t PLACE_ICON =
+    FRAME_MARGINS_TOP | FRAME_MARGINS_LEFT | FRAME_MARGINS_CONSUME_WIDTH;
 constexpr uint32_t PLACE_TEXT = FRAME_MARGINS_CENTER | FRAME_MARGINS_LEFT;
 
 HANDLE s_images;
@@ -45,8 +46,8 @@ class CFieldNote : public CStoreArranged {
         const uint32_t icon = FrameGetChild(f, STORE_NOTE_CHILD_ICON);
         const uint32_t text = FrameGetChild(f, STORE_NOTE_CHILD_TEXT);
         const float gap = FrameGetTextHeight(f) / 2;
-        const Coord2f iconSize = icon ? FrameMeasure(icon, Coord2f{m->x1 - m->x0, 0})
-                                      : Coord2f{0, 0};
+        const Coord2f iconSize =
+            icon ? FrameMeasure(icon, Coord2f{m->x1 - m->x0, 0}) : Coord2f{0, 0};
         const float room = std::max(0.0f, m->x1 - m->x0 - iconSize.x - gap);
         const Coord2f textSize = text ? FrameMeasure(text, Coord2f{room, 0}) : Coord2f{0, 0};
         if (measured) {
@@ -76,7 +77,8 @@ int StoreFieldNoteProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (!s_images) {
             char16_t path[FILE_ID_PATH_CHARS];
             FileIdToPath(ART, path);
-            s_images = FrameImageListCreate(0, 0, 0, Coord2u{32, 32}, Coord2u{64, 64}, path, IMAGES);
+            s_images =
+                FrameImageListCreate(0, 0, 0, Coord2u{32, 32}, Coord2u{64, 64}, path, IMAGES);
         }
         return FrameCallBaseProc(hdr, p1, p2);
     case FRAME_MSG_CLASS_TERM:

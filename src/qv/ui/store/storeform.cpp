@@ -115,9 +115,9 @@ void StackRows(uint32_t frame, const uint32_t (*rows)[3], uint32_t count, Rect2f
             const Coord2f size = FrameMeasure(c, Coord2f{row.x1 - row.x0, 0});
             height = std::max(height, size.y);
             if (!measured)
-                FrameLayoutInMargins(c, FRAME_MARGINS_TOP | FRAME_MARGINS_LEFT |
-                                            FRAME_MARGINS_CONSUME_WIDTH,
-                                     &row, nullptr);
+                FrameLayoutInMargins(
+                    c, FRAME_MARGINS_TOP | FRAME_MARGINS_LEFT | FRAME_MARGINS_CONSUME_WIDTH, &row,
+                    nullptr);
             else
                 measured->x = std::max(measured->x, size.x);
             FrameMarginsShrink(t, FRAME_MARGINS_LEFT, &row);

@@ -85,8 +85,7 @@ void DefPayByPhone(uint32_t product, uint32_t flag, uint32_t value, const char16
 void DefBroadcast(uint32_t msg, void* p1) {
     FrameBroadcastMsg(msg, p1, nullptr);
 }
-constexpr StorePhoneProcs DEFAULTS{GcStorePhoneRequest, DefPayByPhone, UrlOpenString,
-                                   DefBroadcast};
+constexpr StorePhoneProcs DEFAULTS{GcStorePhoneRequest, DefPayByPhone, UrlOpenString, DefBroadcast};
 StorePhoneProcs s_procs = DEFAULTS;
 
 uint32_t MethodFlag(uint32_t method) {
@@ -165,13 +164,15 @@ class CPhoneTile : public CStoreArranged {
             return;
         }
         FrameMarginsShrink(20, FRAME_MARGINS_TOP | FRAME_MARGINS_LEFT | FRAME_MARGINS_RIGHT, m);
-        FrameLayoutInMargins(Child(f, 0), FRAME_MARGINS_TOP | FRAME_MARGINS_FILL_WIDTH |
-                                              FRAME_MARGINS_CONSUME_HEIGHT,
+        FrameLayoutInMargins(Child(f, 0),
+                             FRAME_MARGINS_TOP | FRAME_MARGINS_FILL_WIDTH |
+                                 FRAME_MARGINS_CONSUME_HEIGHT,
                              m, nullptr);
         FrameMarginsShrink(h / 2, FRAME_MARGINS_TOP, m);
         for (uint32_t code : {1u, 2u})
-            FrameLayoutInMargins(Child(f, code), FRAME_MARGINS_BOTTOM | FRAME_MARGINS_CENTER |
-                                                     FRAME_MARGINS_CONSUME_HEIGHT,
+            FrameLayoutInMargins(Child(f, code),
+                                 FRAME_MARGINS_BOTTOM | FRAME_MARGINS_CENTER |
+                                     FRAME_MARGINS_CONSUME_HEIGHT,
                                  m, nullptr);
     }
 
@@ -188,23 +189,25 @@ class CPhonePanel : public CStoreArranged {
     void OnCreate(void* const* record) override {
         const uint32_t f = FrameId();
         m_method = record && WordOf(*record) ? 1 : 0;
-        if (const uint32_t submit = FrameCreate(f, 0x20300, STORE_PHONE_SUBMIT, UiCtlBtnProc,
-                                                const_cast<char16_t*>(TextEncodeId(SUBMIT_TEXT)),
-                                                nullptr))
+        if (const uint32_t submit =
+                FrameCreate(f, 0x20300, STORE_PHONE_SUBMIT, UiCtlBtnProc,
+                            const_cast<char16_t*>(TextEncodeId(SUBMIT_TEXT)), nullptr))
             FrameEnable(submit, false);
-        if (const uint32_t code =
-                FrameCreate(f, CTL_EDIT_STYLE_NUMERIC, STORE_PHONE_CODE, UiCtlEditProc, nullptr,
-                            nullptr))
+        if (const uint32_t code = FrameCreate(f, CTL_EDIT_STYLE_NUMERIC, STORE_PHONE_CODE,
+                                              UiCtlEditProc, nullptr, nullptr))
             FrameSendMsg(code, CTL_EDIT_MSG_SET_MAX_CHARS, Word(STORE_PHONE_CODE_CHARS), nullptr);
-        if (const uint32_t price = FrameCreate(f, 0, STORE_PHONE_PRICE, StorePriceTextProc,
-                                               nullptr, nullptr))
+        if (const uint32_t price =
+                FrameCreate(f, 0, STORE_PHONE_PRICE, StorePriceTextProc, nullptr, nullptr))
             FrameSetTextStyle(price, PRICE_STYLE);
         MakeMarkup(f, STORE_PHONE_NAME, 0, PRICE_STYLE);
         MakeMarkup(f, STORE_PHONE_INSTRUCTIONS, 0, PRICE_STYLE);
         const struct {
             uint32_t code, text;
-        } texts[] = {{STORE_PHONE_STEPS_LINK, 63256}, {11, 78153}, {12, 63046},
-                     {STORE_PHONE_PRIVACY, 63437},     {STORE_PHONE_SUPPORT, 68152},
+        } texts[] = {{STORE_PHONE_STEPS_LINK, 63256},
+                     {11, 78153},
+                     {12, 63046},
+                     {STORE_PHONE_PRIVACY, 63437},
+                     {STORE_PHONE_SUPPORT, 68152},
                      {STORE_PHONE_TERMS, 63436}};
         for (const auto& t : texts)
             MakeMarkup(f, t.code, t.text, 0);
@@ -274,9 +277,8 @@ class CPhonePanel : public CStoreArranged {
         } else if (n->code == STORE_PHONE_STEPS_LINK &&
                    n->notifyId == CTL_TEXTML_NOTIFY_ANCHOR_CLICK) {
             if (!Child(f, STORE_PHONE_STEPS)) {
-                if (const uint32_t steps = FrameCreate(f, 0x30, STORE_PHONE_STEPS,
-                                                       StorePhoneStepsProc, m_instructions,
-                                                       nullptr))
+                if (const uint32_t steps = FrameCreate(
+                        f, 0x30, STORE_PHONE_STEPS, StorePhoneStepsProc, m_instructions, nullptr))
                     FrameFadeOpacity(steps, 0, 1, FADE_SECONDS, FRAME_FADE_FROM_SOURCE);
             }
             StorePlaySound();
@@ -350,8 +352,8 @@ class CPhonePanel : public CStoreArranged {
             place(STORE_PHONE_IMAGE4, BOTTOM | LEFT | FRAME_MARGINS_CONSUME_HEIGHT, m);
         }
         place(3, TOP | LEFT | FRAME_MARGINS_CONSUME_WIDTH, m);
-        place(STORE_PHONE_INSTRUCTIONS, TOP | FRAME_MARGINS_FILL_WIDTH |
-                                            FRAME_MARGINS_CONSUME_HEIGHT, m);
+        place(STORE_PHONE_INSTRUCTIONS,
+              TOP | FRAME_MARGINS_FILL_WIDTH | FRAME_MARGINS_CONSUME_HEIGHT, m);
         FrameMarginsShrink(h / 2, TOP, m);
         {
             Rect2f row = *m;
@@ -401,8 +403,8 @@ class CPhoneSteps : public CStoreArranged {
         if (material)
             HandleClose(material);
         if (const uint32_t t = FrameCreate(f, 0, 7, CtlTextMlProc, nullptr, nullptr))
-            CtlTextMlSetCodedText(t, TextEncode(TEXT_STEPS, TEXT_PARAM_LITERAL1,
-                                                text ? text : u"", 0));
+            CtlTextMlSetCodedText(
+                t, TextEncode(TEXT_STEPS, TEXT_PARAM_LITERAL1, text ? text : u"", 0));
         for (uint32_t i = 0; i < sizeof STEP_TEXTS / sizeof STEP_TEXTS[0]; ++i)
             MakeMarkup(f, 8 + i, STEP_TEXTS[i], 0);
         FrameCreate(f, 0x26300, 14, UiCtlBtnProc,
@@ -435,8 +437,7 @@ class CPhoneSteps : public CStoreArranged {
             if (const uint32_t caption = Child(f, 7 + i))
                 FrameSetRect(caption, Coord2f{x, y}, Coord2f{STEP_CELL, 2 * h});
         }
-        FrameLayoutInMargins(Child(f, 14), FRAME_MARGINS_BOTTOM | FRAME_MARGINS_CENTER, m,
-                             nullptr);
+        FrameLayoutInMargins(Child(f, 14), FRAME_MARGINS_BOTTOM | FRAME_MARGINS_CENTER, m, nullptr);
     }
 };
 
@@ -458,8 +459,9 @@ class CPhonePay : public CUiCtl {
                 FrameAddClass(tile, StorePanelProc, 0);
                 FrameAddClass(tile, StoreHoverProc, 0);
             }
-            if (const uint32_t panel = FrameCreate(f, 0, STORE_PHONE_PANEL0 + method,
-                                                   StorePhoneCodePanelProc, Word(method), nullptr)) {
+            if (const uint32_t panel =
+                    FrameCreate(f, 0, STORE_PHONE_PANEL0 + method, StorePhoneCodePanelProc,
+                                Word(method), nullptr)) {
                 FrameAddClass(panel, StorePanelProc, 0);
                 FrameShow(panel, false);
             }

@@ -38,9 +38,9 @@ enum : uint32_t {
     STORE_PHONE_IMAGE4 = 4,
 };
 enum : uint32_t {
-    STORE_PHONE_MSG_PRICE = 70,      // tile: {StorePrice*}
-    STORE_PHONE_MSG_RESET = 70,      // code panel
-    STORE_PHONE_MSG_OFFER = 71,      // code panel: {StorePhoneOffer*}
+    STORE_PHONE_MSG_PRICE = 70,       // tile: {StorePrice*}
+    STORE_PHONE_MSG_RESET = 70,       // code panel
+    STORE_PHONE_MSG_OFFER = 71,       // code panel: {StorePhoneOffer*}
     STORE_PHONE_MSG_PANEL_PRICE = 72, // code panel: {StorePrice*}
     STORE_PHONE_NOTIFY_SUBMIT = 6,    // code panel: {code}; page: {StorePhoneOffer*} failed
     STORE_PHONE_NOTIFY_CLICK = 7,     // tile

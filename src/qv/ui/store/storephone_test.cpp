@@ -56,7 +56,8 @@ TEST(StorePhoneRules, ProviderPagesByKindRowAndItem) {
         EXPECT_FALSE(StorePhoneSetHost(bad)) << bad;
     char url[128];
     ASSERT_TRUE(StorePhonePageUrl(STORE_PHONE_PAGE_TERMS, 1, 19, url, sizeof url));
-    EXPECT_STREQ(url, "https://pay.example/terms.aspx?PageID=911") << "a refused host keeps the old";
+    EXPECT_STREQ(url, "https://pay.example/terms.aspx?PageID=911")
+        << "a refused host keeps the old";
 }
 
 std::vector<uint8_t> OfferBytes(uint32_t error, uint32_t currency, const char16_t* country,
@@ -65,9 +66,9 @@ std::vector<uint8_t> OfferBytes(uint32_t error, uint32_t currency, const char16_
     std::memcpy(b.data(), &error, 4);
     std::memcpy(b.data() + 4, &currency, 4);
     uint32_t at = 12;
-    for (auto [text, chars] : {std::pair{country, STORE_PHONE_COUNTRY_CHARS},
-                               std::pair{text1, STORE_PHONE_TEXT1_CHARS},
-                               std::pair{text0, STORE_PHONE_TEXT0_CHARS}}) {
+    for (auto [text, chars] :
+         {std::pair{country, STORE_PHONE_COUNTRY_CHARS}, std::pair{text1, STORE_PHONE_TEXT1_CHARS},
+          std::pair{text0, STORE_PHONE_TEXT0_CHARS}}) {
         for (uint32_t i = 0; i < chars && text[i]; ++i)
             std::memcpy(b.data() + at + 2 * i, &text[i], 2);
         at += 2 * chars;
@@ -94,7 +95,6 @@ struct Calls {
     static inline std::vector<std::pair<uint32_t, std::u16string>> codes;
     static inline std::vector<std::string> urls;
     static inline std::vector<uint32_t> broadcasts;
-    static inline std::vector<std::pair<uint32_t, uint32_t>> notices; // id, first word
 };
 
 class StorePhoneTest : public DlgTest {
@@ -105,7 +105,6 @@ class StorePhoneTest : public DlgTest {
         Calls::codes.clear();
         Calls::urls.clear();
         Calls::broadcasts.clear();
-        Calls::notices.clear();
         static constexpr StorePhoneProcs PROCS{
             [](uint32_t product, uint32_t flag) { Calls::offers.emplace_back(product, flag); },
             [](uint32_t product, uint32_t flag, uint32_t value, const char16_t* code) {
@@ -122,30 +121,17 @@ class StorePhoneTest : public DlgTest {
         StorePhoneInstall(&PROCS);
         ASSERT_TRUE(StorePhoneSetHost("https://pay.example"));
         m_host.Open(&m_cart, {});
-        m_holder = FrameCreate(m_parent, 0, 40, Holder, nullptr, nullptr);
-        FrameSetRect(m_holder, {0, 0}, {800, 600});
+        m_holder.Open(m_parent, true);
     }
     void TearDown() override {
-        if (FrameIsValid(m_holder))
-            FrameDestroy(m_holder);
+        m_holder.Close();
         m_host.Close();
         StorePhoneInstall(nullptr);
         DlgTest::TearDown();
     }
-    static int Holder(const FrameMsgHdr* hdr, void* p1, void* p2) {
-        if (hdr->msgId == FRAME_MSG_NOTIFY && p1) {
-            const auto* n = static_cast<const FrameNotify*>(p1);
-            if (n->notifyId >= FRAME_NOTIFY_EX && n->code == 14)
-                Calls::notices.emplace_back(
-                    n->notifyId, n->param1 ? *static_cast<const uint32_t*>(n->param1) : 0xFFFFu);
-        }
-        return FrameCallBaseProc(hdr, p1, p2);
-    }
     uint32_t Open(uint32_t item) {
         m_cart.SetPhoneItem(item);
-        m_page = FrameCreate(m_holder, 0, 14, StorePhonePayProc, nullptr, nullptr);
-        FrameSetRect(m_page, {0, 0}, {800, 600});
-        return m_page;
+        return m_page = m_holder.Page(StorePhonePayProc, 14);
     }
     void Offer(uint32_t error, uint32_t currency, const char16_t* country) {
         auto b = OfferBytes(error, currency, country, u"TEXT 8000", u"CODE");
@@ -162,7 +148,8 @@ class StorePhoneTest : public DlgTest {
     StoreWorld m_world;
     StoreCart m_cart;
     storetest::CartHost m_host;
-    uint32_t m_holder = 0, m_page = 0;
+    storetest::PageHolder m_holder;
+    uint32_t m_page = 0;
 };
 
 TEST_F(StorePhoneTest, OpeningAsksForTheSecondMethodAndTheOfferShowsItsPanel) {
@@ -182,9 +169,9 @@ TEST_F(StorePhoneTest, OpeningAsksForTheSecondMethodAndTheOfferShowsItsPanel) {
     EXPECT_FALSE(FrameIsShown(Panel(STORE_PHONE_STEPS_LINK))) << "no step pictures for method 1";
     Link(STORE_PHONE_TERMS);
     Link(STORE_PHONE_SUPPORT);
-    EXPECT_EQ(Calls::urls, (std::vector<std::string>{
-                               "https://pay.example/terms.aspx?PageID=911",
-                               "https://pay.example/support.aspx?PageID=911"}));
+    EXPECT_EQ(Calls::urls,
+              (std::vector<std::string>{"https://pay.example/terms.aspx?PageID=911",
+                                        "https://pay.example/support.aspx?PageID=911"}));
 
     // An offer for "DE" moves every link to the German pages.
     Offer(0, 1, u"DE");
@@ -225,15 +212,16 @@ TEST_F(StorePhoneTest, ACodeIsSentOnceTypedAndThePanelResetsOnTheResult) {
 
 TEST_F(StorePhoneTest, FailedAndUnreadableOffersGoToTheStoreAndANewItemAsksAgain) {
     ASSERT_NE(Open(19), 0u);
+    auto& notices = storetest::PageHolder::s_notices;
     Offer(5, 0, u"GB");
-    ASSERT_EQ(Calls::notices.size(), 1u);
-    EXPECT_EQ(Calls::notices[0], (std::pair<uint32_t, uint32_t>{6, 5}));
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0], (storetest::PageHolder::Notice{14, 6, 5}));
     EXPECT_TRUE(FrameIsEnabled(m_page));
     EXPECT_FALSE(FrameIsShown(FrameGetChild(m_page, STORE_PHONE_PANEL1)));
 
     Offer(0, NET_SHOP_CURS, u"GB");
-    ASSERT_EQ(Calls::notices.size(), 2u) << "an offer in no known currency is not used";
-    EXPECT_NE(Calls::notices[1].second, 0u);
+    ASSERT_EQ(notices.size(), 2u) << "an offer in no known currency is not used";
+    EXPECT_NE(notices[1].p1, 0u);
     EXPECT_FALSE(FrameIsShown(FrameGetChild(m_page, STORE_PHONE_PANEL1)));
 
     m_cart.SetPhoneItem(55);
