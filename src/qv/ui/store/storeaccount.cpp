@@ -314,6 +314,7 @@ class CCreateNew : public CStoreArranged {
         ApplyVisibility();
         for (uint32_t rule = RULE_NAMES; rule <= RULE_EMAIL; rule <<= 1)
             Check(rule);
+        m_created = true;
     }
 
     void OnNotify(const FrameNotify* n) override {
@@ -498,8 +499,11 @@ class CCreateNew : public CStoreArranged {
         m_flags = Holds(rule) ? m_flags | rule : m_flags & ~rule;
         for (uint32_t i = 0; i < NEW_RULES; ++i)
             SetNote(f, STORE_NEW_NOTE_FIRST + i, !(m_flags & (1u << i)));
-        FrameNotifyParent(f, STORE_ACCOUNT_NOTIFY_COMPLETE, Word(m_flags == STORE_NEW_ALL),
-                          nullptr);
+        // The store applies this page's state as it makes it; the first rule check only
+        // marks the notes, and Next stays off until the player completes the form.
+        if (m_created)
+            FrameNotifyParent(f, STORE_ACCOUNT_NOTIFY_COMPLETE, Word(m_flags == STORE_NEW_ALL),
+                              nullptr);
     }
     void Arrange(Rect2f* m, Coord2f* measured) override {
         ArrangeWithNotes(FrameId(), NEW_ROWS, sizeof NEW_ROWS / sizeof NEW_ROWS[0], NEW_NOTES,
@@ -509,6 +513,7 @@ class CCreateNew : public CStoreArranged {
     bool m_countryChosen = false, m_stateChosen = false;
     uint32_t m_country = storeform::PROMPT, m_state = 0;
     uint32_t m_flags = 0;
+    bool m_created = false;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -555,6 +560,7 @@ class CCreateLogin : public CStoreArranged {
         FrameRegisterMsg(f, FRAME_MSG_APP_MSG);
         for (uint32_t i = 0; i < LOGIN_RULES; ++i)
             Check(1u << i);
+        m_created = true;
     }
     void OnNotify(const FrameNotify* n) override {
         if (!n || n->notifyId != STORE_ACCOUNT_NOTIFY_COMPLETE)
@@ -619,8 +625,9 @@ class CCreateLogin : public CStoreArranged {
             return;
         for (uint32_t i = 0; i < LOGIN_RULES; ++i)
             SetNote(f, STORE_LOGIN_NOTE_FIRST + i, !(m_flags & (1u << i)));
-        FrameNotifyParent(f, STORE_ACCOUNT_NOTIFY_COMPLETE, Word(m_flags == STORE_LOGIN_ALL),
-                          nullptr);
+        if (m_created)
+            FrameNotifyParent(f, STORE_ACCOUNT_NOTIFY_COMPLETE, Word(m_flags == STORE_LOGIN_ALL),
+                              nullptr);
     }
     void Arrange(Rect2f* m, Coord2f* measured) override {
         ArrangeWithNotes(FrameId(), LOGIN_ROWS, sizeof LOGIN_ROWS / sizeof LOGIN_ROWS[0],
@@ -628,6 +635,7 @@ class CCreateLogin : public CStoreArranged {
     }
 
     uint32_t m_flags = 0;
+    bool m_created = false;
 };
 
 template <class T> T* Instance(const FrameMsgHdr* hdr) {

@@ -201,7 +201,7 @@ TEST_F(StoreAccountTest, LinkChoiceEnablesTheLoginFieldsAndFillsTheRecord) {
 
 TEST_F(StoreAccountTest, CreateNewIsCompleteOnlyWhenEveryRuleHolds) {
     ASSERT_NE(Open(StoreCreateNewProc), 0u);
-    EXPECT_EQ(Last(STORE_ACCOUNT_NOTIFY_COMPLETE), 0);
+    EXPECT_EQ(Last(STORE_ACCOUNT_NOTIFY_COMPLETE), -1) << "not told while the store makes it";
     EXPECT_EQ(Selection(STORE_NEW_YEARS), -1) << "the date lists start with no selection";
     EXPECT_FALSE(FrameIsShown(Part(STORE_NEW_STATES)));
 
@@ -262,7 +262,7 @@ TEST_F(StoreAccountTest, CreateNewIsCompleteOnlyWhenEveryRuleHolds) {
 
 TEST_F(StoreAccountTest, CreateLoginRulesAndRecord) {
     ASSERT_NE(Open(StoreCreateLoginProc), 0u);
-    EXPECT_EQ(Last(STORE_ACCOUNT_NOTIFY_COMPLETE), 0);
+    EXPECT_EQ(Last(STORE_ACCOUNT_NOTIFY_COMPLETE), -1);
     Type(STORE_LOGIN_NAME, u"1player");
     Type(STORE_LOGIN_PASSWORD, u"abcdefg1");
     Type(STORE_LOGIN_PASSWORD2, u"ABCDEFG1");
