@@ -164,6 +164,7 @@ constexpr uint32_t PROMO_ART = 327193, PROMO_SMALL_ART = 327191;
 constexpr uint32_t BAND_ART = 341300, STRIP_ART = 296979, FRAME_ART = 327189, GLOW_ART = 200548;
 constexpr uint32_t WHITE = 0xffffffff, SHADOW = 16;
 constexpr float ART_WIDTH = 1024, STRIP_HEIGHT = 24;
+constexpr unsigned GLOW_LAYER = 5;
 
 struct PromoText {
     uint32_t styles, style;
@@ -204,6 +205,7 @@ class CPromo : public CStoreArranged {
         }
         if (const uint32_t main = Child(f, MAIN_TEXT))
             FrameAddClass(main, StoreHoverProc, 0);
+        FrameAddClass(f, StorePanelProc, 0);
         for (uint32_t code : {14u, 16u})
             if (const uint32_t t = Child(f, code))
                 FrameAddClass(t, StorePromoGlowProc, 0);
@@ -228,8 +230,9 @@ class CPromo : public CStoreArranged {
             FrameNotifyParent(FrameId(), STORE_PROMO_NOTIFY_LEAVE, nullptr, nullptr);
         StorePlaySound();
     }
+    // The artwork lies on layer 0; a rebuild of other layers leaves it be.
     void OnUpdateContent(const FrameUpdateContentParams* c) override {
-        if (!c)
+        if (!c || !(c->layerMask & 0x1))
             return;
         const Rect2f r = c->clientRect;
         const float s = (r.x1 - r.x0) / ART_WIDTH;
@@ -349,12 +352,13 @@ int StorePromoProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 int StorePromoGlowProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    if (hdr->msgId == FRAME_MSG_UPDATE_CONTENT && p1) {
-        const auto* c = static_cast<const FrameUpdateContentParams*>(p1);
+    const auto* c = static_cast<const FrameUpdateContentParams*>(p1);
+    if (hdr->msgId == FRAME_MSG_UPDATE_CONTENT && c &&
+        (c->layerMask & (1u << storecategory::GLOW_LAYER))) {
         const Rect2f r = c->clientRect;
         // Mirrored: the art drawn from its right edge to its left.
         StoreDrawArt(hdr->frameId, Rect2f{r.x1, r.y0, r.x0, r.y1}, storecategory::GLOW_ART,
-                     Coord2u{64, 64}, 5);
+                     Coord2u{64, 64}, storecategory::GLOW_LAYER);
     }
     return FrameCallBaseProc(hdr, p1, p2);
 }
