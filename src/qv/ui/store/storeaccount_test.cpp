@@ -4,6 +4,7 @@
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctldropdown.h"
 #include "engine/controls/ctledit.h"
+#include "engine/controls/ctlimage.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
 #include "qv/const/consttext.h"
@@ -292,15 +293,29 @@ TEST_F(StoreAccountTest, CreateLoginRulesAndRecord) {
     EXPECT_EQ(r.firstName[0], 0);
 }
 
-TEST_F(StoreAccountTest, FieldNotesFollowTheRulesWithoutTheirArt) {
-    // No archive holds the art here: the notes show their texts and take the messages.
-    ASSERT_NE(Open(StoreCreateLoginProc), 0u);
-    const uint32_t note = Part(STORE_LOGIN_NOTE_FIRST);
-    ASSERT_NE(note, 0u);
-    EXPECT_NE(FrameGetChild(note, STORE_NOTE_CHILD_TEXT), 0u);
-    Type(STORE_LOGIN_NAME, u"player1");
-    FrameSendMsg(note, STORE_NOTE_MSG_SET, reinterpret_cast<void*>(1), nullptr);
-    EXPECT_TRUE(FrameIsValid(note));
+TEST_F(StoreAccountTest, FieldNotesShareOneImageListAndSwitchTheirIcon) {
+    const uint32_t a = FrameCreate(m_holder.frame, 0, 1, StoreFieldNoteProc,
+                                   reinterpret_cast<void*>(uintptr_t(36300)), nullptr);
+    const uint32_t b = FrameCreate(m_holder.frame, 0, 2, StoreFieldNoteProc,
+                                   reinterpret_cast<void*>(uintptr_t(36301)), nullptr);
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(b, 0u);
+    const HANDLE shared = StoreFieldNoteImages();
+    ASSERT_NE(shared, nullptr);
+    auto icon = [](uint32_t note) {
+        return CtlImageListGetImageIndex(FrameGetChild(note, STORE_NOTE_CHILD_ICON));
+    };
+    EXPECT_EQ(icon(a), uint32_t(STORE_NOTE_IMAGE_MISSING));
+    FrameSendMsg(a, STORE_NOTE_MSG_SET, nullptr, nullptr);
+    EXPECT_EQ(icon(a), uint32_t(STORE_NOTE_IMAGE_MET));
+    EXPECT_EQ(icon(b), uint32_t(STORE_NOTE_IMAGE_MISSING)) << "each note has its own icon";
+    FrameSendMsg(a, STORE_NOTE_MSG_SET, reinterpret_cast<void*>(1), nullptr);
+    EXPECT_EQ(icon(a), uint32_t(STORE_NOTE_IMAGE_MISSING));
+
+    FrameDestroy(a);
+    EXPECT_EQ(StoreFieldNoteImages(), shared) << "closing one note keeps the list";
+    FrameSendMsg(b, STORE_NOTE_MSG_SET, nullptr, nullptr);
+    EXPECT_EQ(icon(b), uint32_t(STORE_NOTE_IMAGE_MET));
 }
 
 } // namespace storeaccounttest
