@@ -219,12 +219,13 @@ class CLinkExisting : public CStoreArranged {
     }
     void EnableEdits(bool justChosen) {
         const uint32_t f = FrameId();
-        if (justChosen) {
+        if (justChosen)
             FrameNotifyParent(f, STORE_LINK_NOTIFY_CHOICE, Word(1), nullptr);
+        SetEdits(true);
+        // The focus goes to the name once it can take it.
+        if (justChosen)
             if (const uint32_t name = Child(f, STORE_LINK_NAME))
                 FrameSetFocus(name);
-        }
-        SetEdits(true);
         NotifyComplete();
     }
     void DisableEdits(bool justChosen) {
