@@ -5,6 +5,7 @@
 #include "qv/ui/dialog/dlg_test_util.h"
 #include "qv/ui/store/store_test_util.h"
 #include "qv/ui/store/storecart.h"
+#include "qv/ui/store/storedetails.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,20 @@ TEST_F(StoreCategoryTest, ItemsSwapTheViewsAndTheSameItemTwiceDoesNothing) {
     EXPECT_EQ(Count(STORE_MSG_STORE_RESET), 1u);
     FrameBroadcastMsg(STORE_MSG_CATEGORY_SHOWN, reinterpret_cast<void*>(1), nullptr);
     EXPECT_EQ(ShownView(fades), STORE_CATEGORY_VIEW1) << "no item of the category is featured";
+}
+
+TEST_F(StoreCategoryTest, AnItemPutIntoTheCartFliesFromItsView) {
+    ASSERT_NE(Open(StoreCategoryPageProc, 18), 0u);
+    const uint32_t view = FrameGetChild(m_page, STORE_CATEGORY_VIEW2);
+    ASSERT_NE(view, 0u);
+    StoreFlyRecord fly{1234, {10, 20}, {64, 64}};
+    FrameNotifyParent(view, 6, &fly, nullptr);
+    const uint32_t first = FrameGetChild(m_page, STORE_CATEGORY_FLY);
+    ASSERT_NE(first, 0u);
+    FrameNotifyParent(view, 6, &fly, nullptr);
+    EXPECT_FALSE(Alive(first)) << "a second flight replaces the first";
+    EXPECT_NE(FrameGetChild(m_page, STORE_CATEGORY_FLY), 0u);
+    FrameNotifyParent(view, 6, nullptr, nullptr); // a notice without its record
 }
 
 TEST_F(StoreCategoryTest, OnlyAPressOnThePromotionTextLeavesThePromotion) {
