@@ -178,4 +178,54 @@ struct CartHost {
     }
 };
 
+// A frame that holds a page under test in place of the store frame and records what its
+// children tell it, as {code, notify id, p1}; with readsRecord set, p1 points to a record and
+// its first word is kept instead.
+struct PageHolder {
+    struct Notice {
+        uint32_t code, id;
+        uintptr_t p1;
+        bool operator==(const Notice&) const = default;
+    };
+    static inline std::vector<Notice> s_notices;
+    static inline bool s_readsRecord;
+    uint32_t frame = 0;
+
+    void Open(uint32_t parent, bool readsRecord = false) {
+        s_notices.clear();
+        s_readsRecord = readsRecord;
+        frame = FrameCreate(parent, 0, 40, Proc, nullptr, nullptr);
+        FrameSetRect(frame, {0, 0}, {800, 600});
+    }
+    void Close() {
+        if (FrameIsValid(frame))
+            FrameDestroy(frame);
+        frame = 0;
+    }
+    uint32_t Page(FrameProc proc, uint32_t code) const {
+        const uint32_t page = FrameCreate(frame, 0, code, proc, nullptr, nullptr);
+        FrameSetRect(page, {0, 0}, {800, 600});
+        return page;
+    }
+    // The last p1 of a notice id; -1 without one.
+    static int64_t Last(uint32_t id) {
+        for (auto it = s_notices.rbegin(); it != s_notices.rend(); ++it)
+            if (it->id == id)
+                return int64_t(it->p1);
+        return -1;
+    }
+    static int Proc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+        if (hdr->msgId == FRAME_MSG_NOTIFY && p1) {
+            const auto* n = static_cast<const FrameNotify*>(p1);
+            if (n->notifyId >= FRAME_NOTIFY_EX) {
+                uintptr_t value = reinterpret_cast<uintptr_t>(n->param1);
+                if (s_readsRecord)
+                    value = n->param1 ? *static_cast<const uint32_t*>(n->param1) : UINTPTR_MAX;
+                s_notices.push_back({n->code, n->notifyId, value});
+            }
+        }
+        return FrameCallBaseProc(hdr, p1, p2);
+    }
+};
+
 } // namespace storetest

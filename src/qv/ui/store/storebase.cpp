@@ -15,13 +15,16 @@
 #include "qv/ui/controls/uictldlg.h"
 #include "qv/ui/controls/uictlinstance.h"
 #include "qv/ui/dialog/dlgnetcancel.h"
+#include "qv/ui/store/storeaccount.h"
 #include "qv/ui/store/storebackdrop.h"
 #include "qv/ui/store/storecart.h"
+#include "qv/ui/store/storecategory.h"
 #include "qv/ui/store/storecheckoutpage.h"
 #include "qv/ui/store/storectl.h"
 #include "qv/ui/store/storeexchange.h"
 #include "qv/ui/store/storefile.h"
 #include "qv/ui/store/storenav.h"
+#include "qv/ui/store/storephone.h"
 #include "qv/ui/store/storestart.h"
 #include "qv/ui/uierror.h"
 #include "qv/ui/uigame.h"
@@ -134,6 +137,12 @@ constexpr StorePageProcs PagesBuilt() {
     pages.page[STORE_CHILD_NAV_BAR] = StoreNavBarProc;
     pages.page[STORE_CHILD_CHECKOUT] = StoreCheckoutProc;
     pages.page[STORE_CHILD_CONFIRM] = StoreConfirmProc;
+    pages.page[STORE_CHILD_LINK_EXISTING] = StoreLinkExistingProc;
+    pages.page[STORE_CHILD_CREATE_NEW] = StoreCreateNewProc;
+    pages.page[STORE_CHILD_CREATE_LOGIN] = StoreCreateLoginProc;
+    pages.page[STORE_CHILD_PHONE_PAYMENT] = StorePhonePayProc;
+    pages.page[STORE_CHILD_PROMO] = StorePromoProc;
+    pages.page[STORE_CHILD_STORE] = StoreCategoryPageProc;
     return pages;
 }
 constexpr StorePageProcs PAGES_BUILT = PagesBuilt();

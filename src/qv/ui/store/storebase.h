@@ -63,8 +63,7 @@ int StoreBaseProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 struct StorePageProcs {
     FrameProc page[STORE_CHILDREN];
 };
-// Null puts the defaults back: the pages built so far (the start page, the category tabs, the
-// navigation bar, the checkout page and the confirmation page).
+// Null puts the defaults back: every page of the table.
 void StorePagesInstall(const StorePageProcs* procs);
 
 // What the store frame calls beyond the frame system; the defaults are the real services. Null

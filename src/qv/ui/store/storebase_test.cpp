@@ -1,11 +1,14 @@
 #include "qv/ui/store/storebase.h"
 
+#include "engine/controls/ctlbutton.h"
+#include "engine/controls/ctledit.h"
 #include "engine/dialog/dlgmsg.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
 #include "qv/ui/dialog/dlg_test_util.h"
 #include "qv/ui/store/store_test_util.h"
+#include "qv/ui/store/storeaccount.h"
 #include "qv/ui/store/storebackdrop.h"
 #include "qv/ui/store/storecart.h"
 #include "qv/ui/store/storeexchange.h"
@@ -584,6 +587,40 @@ TEST_F(StoreBaseTest, BuiltPagesAreTheStoresOwnByDefault) {
     FrameSendMsg(FrameGetChild(nav, STORE_NAV_LEAVE), STORE_BUTTON_MSG_PRESS, nullptr, nullptr);
     EXPECT_NE(Child(STORE_CHILD_EXIT_CONFIRM), 0u);
     EXPECT_EQ(Closed(), 0u);
+}
+
+TEST_F(StoreBaseTest, TheAccountPagesDriveTheNextButtons) {
+    StorePagesInstall(nullptr);
+    OpenAtStart(false);
+    Cart()->Add(3);
+    Notify(STORE_CHILD_NAV_BAR, 70);
+    ASSERT_EQ(State(), STORE_STATE_LINK);
+    const uint32_t link = Child(STORE_CHILD_LINK_EXISTING);
+    ASSERT_NE(link, 0u);
+
+    // Choosing a new account leads to the personal details, whose Next waits for the form.
+    FrameSendMsg(FrameGetChild(link, STORE_LINK_RADIO_CREATE), CTLBTN_MSG_CLICK, nullptr, nullptr);
+    EXPECT_EQ(Next(), uint32_t(STORE_STATE_CREATE_NEW));
+    Notify(STORE_CHILD_BTN_NEXT, 6);
+    EXPECT_EQ(State(), STORE_STATE_CREATE_NEW);
+    EXPECT_NE(Child(STORE_CHILD_CREATE_NEW), 0u);
+    EXPECT_FALSE(Enabled(STORE_CHILD_BTN_NEXT));
+    Notify(STORE_CHILD_BTN_PREV, 6);
+    EXPECT_EQ(State(), STORE_STATE_LINK);
+
+    // Linking an existing account: the login details enable LoginNext.
+    FrameSendMsg(FrameGetChild(link, STORE_LINK_RADIO_LINK), CTLBTN_MSG_CLICK, nullptr, nullptr);
+    EXPECT_EQ(State(), STORE_STATE_LINK_LOGIN);
+    EXPECT_FALSE(Enabled(STORE_CHILD_LOGIN_NEXT));
+    for (auto [code, text] :
+         {std::pair{STORE_LINK_NAME, u"player"}, std::pair{STORE_LINK_PASSWORD, u"secret1"}}) {
+        CtlEditSetText(FrameGetChild(link, code), text);
+        FrameNotifyParent(FrameGetChild(link, code), 6, nullptr, nullptr);
+    }
+    EXPECT_TRUE(Enabled(STORE_CHILD_LOGIN_NEXT));
+    Log::calls.clear();
+    Notify(STORE_CHILD_LOGIN_NEXT, 6);
+    EXPECT_EQ(Log::calls, (std::vector<std::string>{"link"}));
 }
 
 TEST_F(StoreBaseTest, DrawnFramesFetchTheShownPicturesUntilTheStoreIsDestroyed) {

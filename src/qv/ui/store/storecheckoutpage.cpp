@@ -24,6 +24,7 @@
 #include "qv/ui/store/storecheckout.h"
 #include "qv/ui/store/storectl.h"
 #include "qv/ui/store/storedetails.h"
+#include "qv/ui/store/storeform.h"
 #include "qv/ui/store/storenav.h"
 #include "qv/ui/store/storerequest.h"
 #include "qv/ui/uistate.h"
@@ -35,9 +36,8 @@
 
 namespace storecheckoutpage {
 
-constexpr float DROP_HEIGHT = 160;
 constexpr uint32_t NOTIFY_CHANGED = 6;
-constexpr uint32_t TEXT_NAME_PLACE = 1, TEXT_YEAR = 8, TEXT_PROMPT = 79;
+constexpr uint32_t TEXT_NAME_PLACE = 1, TEXT_YEAR = 8;
 constexpr uint32_t TEXT_MARKED_KIND = 34866, TEXT_KIND13_NOTE = 36099;
 constexpr uint32_t TEXT_CARD_HEADING = 40462, TEXT_EXPIRY = 34886, TEXT_START = 43666;
 constexpr uint32_t TEXT_NO_START = 44249, TEXT_ADDRESS_HEADING = 40461;
@@ -45,133 +45,24 @@ constexpr uint32_t TEXT_COUNTRY = 36097, TEXT_STATE = 36096, TEXT_CHECKOUT = 377
 constexpr uint32_t CARD_ART = 200550, CARD_ART2 = 296977;
 constexpr uint32_t HEADING_STYLE = 7;
 constexpr uint32_t YEARS_AHEAD = 20, FIRST_START_YEAR = 2000;
-constexpr uint32_t COUNTRIES = 196, STATES = 61;
-// Edits read at most this many characters; the longest field takes 64.
-constexpr uint32_t READ_CHARS = 65;
-
-void* Word(uintptr_t v) {
-    return reinterpret_cast<void*>(v);
-}
-uintptr_t WordOf(const void* p) {
-    return reinterpret_cast<uintptr_t>(p);
-}
-float HalfLine(uint32_t frame) {
-    return FrameGetTextHeight(frame) / 2;
-}
-uint32_t Child(uint32_t frame, uint32_t code) {
-    return FrameGetChild(frame, code);
-}
-bool Shown(uint32_t frame, uint32_t code) {
-    const uint32_t c = Child(frame, code);
-    return c && FrameIsShown(c);
-}
-void Show(uint32_t frame, uint32_t code, bool show) {
-    if (const uint32_t c = Child(frame, code))
-        FrameShow(c, show);
-}
-
-// An edit's text, wiped when it goes out of scope: card data and addresses are secrets.
-class CFieldText {
-  public:
-    CFieldText(uint32_t frame, uint32_t code) {
-        if (const uint32_t c = Child(frame, code))
-            CtlEditGetText(c, READ_CHARS, m_text);
-        m_text[READ_CHARS - 1] = 0;
-    }
-    ~CFieldText() { explicit_bzero(m_text, sizeof m_text); }
-    CFieldText(const CFieldText&) = delete;
-    CFieldText& operator=(const CFieldText&) = delete;
-    const char16_t* Get() const { return m_text; }
-
-  private:
-    char16_t m_text[READ_CHARS] = {};
-};
-
-struct EditRow {
-    uint32_t code, styles, chars, label;
-    bool shown;
-};
-// Labelled edits with the store's input filter; the limit keeps room for the terminator.
-uint32_t MakeEdit(uint32_t parent, const EditRow& row) {
-    UiCtlLabelEditCreate create{row.styles, TextEncodeId(row.label)};
-    const uint32_t f = FrameCreate(parent, 0, row.code, UiCtlLabelEditProc, &create, nullptr);
-    if (!f)
-        return 0;
-    FrameSendMsg(f, CTL_EDIT_MSG_SET_MAX_CHARS, Word(row.chars + 1), nullptr);
-    if (const uint32_t inner = FrameGetChild(f, UI_LABELEDIT_CHILD_EDIT))
-        FrameAddClass(inner, StoreInputFilterProc, 0);
-    FrameShow(f, row.shown);
-    return f;
-}
-uint32_t MakeList(uint32_t parent, uint32_t styles, uint32_t code) {
-    const uint32_t f = FrameCreate(parent, styles, code, UiCtlDropListProc, nullptr, nullptr);
-    if (f) {
-        const float height = DROP_HEIGHT;
-        CtlDropListSetMaxHeight(f, &height);
-    }
-    return f;
-}
-uint32_t MakeText(uint32_t parent, uint32_t styles, uint32_t code, uint32_t text) {
-    return FrameCreate(parent, styles, code, CtlTextProc, const_cast<char16_t*>(TextEncodeId(text)),
-                       nullptr);
-}
-int32_t Selection(uint32_t frame, uint32_t code) {
-    const uint32_t c = Child(frame, code);
-    return c ? CtlDropListGetSelection(c) : -1;
-}
-uint32_t SelectedData(uint32_t frame, uint32_t code, uint32_t fallback) {
-    const uint32_t c = Child(frame, code);
-    const int32_t at = c ? CtlDropListGetSelection(c) : -1;
-    return at >= 0 && uint32_t(at) < CtlDropListGetCount(c) ? CtlDropListGetItemData(c, at)
-                                                            : fallback;
-}
-void Select(uint32_t frame, uint32_t code, int32_t index) {
-    if (const uint32_t c = Child(frame, code))
-        CtlDropListSetSelection(c, index);
-}
-void Clear(uint32_t frame, uint32_t code) {
-    if (const uint32_t c = Child(frame, code))
-        FrameSendMsg(c, CTL_DROPLIST_MSG_CLEAR, nullptr, nullptr);
-}
-void SetEdit(uint32_t frame, uint32_t code, const char16_t* text) {
-    if (const uint32_t c = Child(frame, code))
-        CtlEditSetText(c, text);
-}
-
-// Consumes room: counted when measuring, only taken when placing.
-void Take(float amount, uint32_t edge, Rect2f* m, Coord2f* measured) {
-    if (measured)
-        FrameMarginsConsume(amount, edge, m, measured);
-    else
-        FrameMarginsShrink(amount, edge, m);
-}
-
-// Rows stacked from the upper edge with gaps of h/2; a row of several children puts them
-// side by side. Hidden children take no room.
-void StackRows(uint32_t frame, const uint32_t (*rows)[3], uint32_t count, Rect2f* m,
-               Coord2f* measured) {
-    const float t = HalfLine(frame);
-    for (uint32_t r = 0; r < count; ++r) {
-        Rect2f row = *m;
-        float height = 0;
-        for (uint32_t i = 0; i < 3 && rows[r][i] != UINT32_MAX; ++i) {
-            const uint32_t c = Child(frame, rows[r][i]);
-            if (!c || !FrameIsShown(c))
-                continue;
-            const Coord2f size = FrameMeasure(c, Coord2f{row.x1 - row.x0, 0});
-            height = std::max(height, size.y);
-            if (!measured)
-                FrameLayoutInMargins(c, FRAME_MARGINS_TOP | FRAME_MARGINS_LEFT |
-                                            FRAME_MARGINS_CONSUME_WIDTH,
-                                     &row, nullptr);
-            else
-                measured->x = std::max(measured->x, size.x);
-            FrameMarginsShrink(t, FRAME_MARGINS_LEFT, &row);
-        }
-        if (height > 0)
-            Take(height + t, FRAME_MARGINS_TOP, m, measured);
-    }
-}
+using storeform::Child;
+using storeform::Clear;
+using storeform::EditRow;
+using storeform::HalfLine;
+using storeform::MakeEdit;
+using storeform::MakeList;
+using storeform::MakeText;
+using storeform::NONE;
+using storeform::Select;
+using storeform::SelectedData;
+using storeform::SetEdit;
+using storeform::Show;
+using storeform::StackRows;
+using storeform::Take;
+using storeform::Word;
+using storeform::WordOf;
+using CFieldText = storeform::CFieldText;
+static_assert(storeform::PROMPT == STORE_ADDRESS_PROMPT);
 
 // ---------------------------------------------------------------------------------------------
 // Services
@@ -199,7 +90,6 @@ constexpr EditRow CARD_EDITS[] = {
     {STORE_CARD_BANK_C, CTL_EDIT_STYLE_NUMERIC, 8, 43662, false},
     {STORE_CARD_ISSUE, CTL_EDIT_STYLE_NUMERIC, 32, 43665, false},
 };
-constexpr uint32_t NONE = UINT32_MAX;
 constexpr uint32_t CARD_ROWS[][3] = {
     {STORE_CARD_HEADING, NONE, NONE},
     {STORE_CARD_NOTE, NONE, NONE},
@@ -453,15 +343,7 @@ constexpr uint32_t ADDRESS_ROWS[][3] = {
     {STORE_ADDRESS_POSTAL, NONE, NONE},
 };
 
-const char16_t* CountryCode(uint32_t data) {
-    return data == STORE_ADDRESS_PROMPT ? u"__" : ConstCountryGetCode(data);
-}
-int CountryBefore(const char16_t* a, uint32_t dataA, const char16_t* b, uint32_t dataB) {
-    return StoreAddressBefore(CountryCode(dataA), a, CountryCode(dataB), b);
-}
-int StateBefore(const char16_t* a, uint32_t dataA, const char16_t* b, uint32_t dataB) {
-    return StoreAddressBefore(ConstStateGetCode(dataA), a, ConstStateGetCode(dataB), b);
-}
+using storeform::CountryCode;
 
 class CAddressEntry : public CStoreArranged {
   public:
@@ -473,18 +355,8 @@ class CAddressEntry : public CStoreArranged {
             FrameSetTextStyle(heading, HEADING_STYLE);
         MakeText(f, 0x8000, STORE_ADDRESS_COUNTRY_LABEL, TEXT_COUNTRY);
         MakeText(f, 0x8000, STORE_ADDRESS_STATE_LABEL, TEXT_STATE);
-        if (const uint32_t list = MakeList(f, 0x1300, STORE_ADDRESS_COUNTRIES)) {
-            CtlDropListSetSortFunc(list, CountryBefore);
-            CtlDropListAddItem(list, TextEncodeId(TEXT_PROMPT), STORE_ADDRESS_PROMPT);
-            FillCountries(list);
-            CtlDropListSetSelection(list, 0);
-        }
-        if (const uint32_t list = MakeList(f, 0x1301, STORE_ADDRESS_STATES)) {
-            CtlDropListSetSortFunc(list, StateBefore);
-            FillStates(list);
-            if (CtlDropListGetCount(list) > 1)
-                CtlDropListSetSelection(list, 1);
-        }
+        storeform::MakeCountryList(f, 0x1300, STORE_ADDRESS_COUNTRIES);
+        storeform::MakeStateList(f, 0x1301, STORE_ADDRESS_STATES);
         FrameRegisterMsg(f, FRAME_MSG_LANGUAGE);
         ApplyVisibility();
     }
@@ -511,8 +383,10 @@ class CAddressEntry : public CStoreArranged {
     }
     void OnLanguage(const FrameMsgLanguage*) override {
         const uint32_t f = FrameId();
-        Rebuild(Child(f, STORE_ADDRESS_COUNTRIES), m_countryChosen, m_country, FillCountries);
-        Rebuild(Child(f, STORE_ADDRESS_STATES), m_stateChosen, m_state, FillStates);
+        storeform::Rebuild(Child(f, STORE_ADDRESS_COUNTRIES), m_countryChosen, m_country,
+                           storeform::FillCountries);
+        storeform::Rebuild(Child(f, STORE_ADDRESS_STATES), m_stateChosen, m_state,
+                           storeform::FillStates);
         FrameInvalidateLayout(f);
     }
 
@@ -563,35 +437,6 @@ class CAddressEntry : public CStoreArranged {
         const bool complete =
             StoreAddressComplete(Input(line1, line2, city, otherState, otherCountry, postal));
         FrameNotifyParent(f, STORE_CHECKOUT_NOTIFY_READY, Word(complete), nullptr);
-    }
-    static void FillCountries(uint32_t list) {
-        for (uint32_t i = 0; i < COUNTRIES; ++i)
-            if (ConstCountryGetCode(i))
-                CtlDropListAddItem(list, TextEncodeId(ConstCountryGetName(i)), i);
-    }
-    static void FillStates(uint32_t list) {
-        for (uint32_t i = 0; i < STATES; ++i)
-            if (ConstStateGetCode(i))
-                CtlDropListAddItem(list, TextEncodeId(ConstStateGetName(i)), i);
-    }
-    // Refills a list in the new language and selects the chosen entry again; the second entry
-    // when none was chosen or the choice has no entry (the prompt).
-    static void Rebuild(uint32_t list, bool chosen, uint32_t data, void (*fill)(uint32_t)) {
-        if (!list)
-            return;
-        if (chosen) {
-            FrameSendMsg(list, CTL_DROPLIST_MSG_CLEAR, nullptr, nullptr);
-            fill(list);
-            const uint32_t entries = CtlDropListGetCount(list);
-            for (uint32_t e = 0; e < entries; ++e)
-                if (CtlDropListGetItemData(list, int32_t(e)) == data) {
-                    CtlDropListSetSelection(list, int32_t(e));
-                    return;
-                }
-        }
-        const uint32_t entries = CtlDropListGetCount(list);
-        if (entries)
-            CtlDropListSetSelection(list, entries > 1 ? 1 : 0);
     }
     void Arrange(Rect2f* m, Coord2f* measured) override {
         StackRows(FrameId(), ADDRESS_ROWS, sizeof ADDRESS_ROWS / sizeof ADDRESS_ROWS[0], m,

@@ -29,7 +29,6 @@ using storetest::StoreWorld;
 struct Seen {
     static inline std::vector<std::vector<uint32_t>> requests; // product ids, then counts
     static inline std::vector<uint32_t> errors;                // child codes of error boxes
-    static inline std::vector<std::pair<uint32_t, uintptr_t>> notices; // page: id, p1
 };
 
 class StoreCheckoutPageTest : public DlgTest {
@@ -38,7 +37,6 @@ class StoreCheckoutPageTest : public DlgTest {
         DlgTest::SetUp();
         Seen::requests.clear();
         Seen::errors.clear();
-        Seen::notices.clear();
         static constexpr StoreCheckoutProcs PROCS{
             [](uint32_t count, const uint32_t* ids, const uint32_t* counts) {
                 std::vector<uint32_t> r(ids, ids + count);
@@ -54,26 +52,19 @@ class StoreCheckoutPageTest : public DlgTest {
         StoreCheckoutInstall(&PROCS);
         m_world.SetAllMax(5);
         m_host.Open(&m_cart, {});
-        m_holder = FrameCreate(m_parent, 0, 40, Holder, nullptr, nullptr);
-        FrameSetRect(m_holder, {0, 0}, {800, 600});
+        m_holder.Open(m_parent);
     }
     void TearDown() override {
-        if (FrameIsValid(m_holder))
-            FrameDestroy(m_holder);
+        m_holder.Close();
         m_host.Close();
         StoreCheckoutInstall(nullptr);
         DlgTest::TearDown();
     }
-    static int Holder(const FrameMsgHdr* hdr, void* p1, void* p2) {
-        if (hdr->msgId == FRAME_MSG_NOTIFY && p1) {
-            const auto* n = static_cast<const FrameNotify*>(p1);
-            if (n->notifyId >= FRAME_NOTIFY_EX && n->code == 5)
-                Seen::notices.emplace_back(n->notifyId, reinterpret_cast<uintptr_t>(n->param1));
-        }
-        return FrameCallBaseProc(hdr, p1, p2);
+    static std::vector<storetest::PageHolder::Notice>& Notices() {
+        return storetest::PageHolder::s_notices;
     }
     uint32_t Open() {
-        m_page = FrameCreate(m_holder, 0, 5, StoreCheckoutProc, nullptr, nullptr);
+        m_page = FrameCreate(m_holder.frame, 0, 5, StoreCheckoutProc, nullptr, nullptr);
         FrameSetRect(m_page, {0, 0}, {800, 600});
         return m_page;
     }
@@ -111,12 +102,7 @@ class StoreCheckoutPageTest : public DlgTest {
         FAIL() << "no entry " << data << " in " << code;
     }
     // The last ready notice of the page; -1 without one.
-    static int LastReady() {
-        for (auto it = Seen::notices.rbegin(); it != Seen::notices.rend(); ++it)
-            if (it->first == STORE_CHECKOUT_NOTIFY_READY)
-                return int(it->second);
-        return -1;
-    }
+    static int LastReady() { return int(storetest::PageHolder::Last(STORE_CHECKOUT_NOTIFY_READY)); }
     static uint32_t Country(const char16_t* code) {
         for (uint32_t i = 0; ConstCountryGetCode(i); ++i)
             if (StrCmp(ConstCountryGetCode(i), code) == 0)
@@ -136,7 +122,8 @@ class StoreCheckoutPageTest : public DlgTest {
     StoreWorld m_world;
     StoreCart m_cart;
     storetest::CartHost m_host;
-    uint32_t m_holder = 0, m_page = 0;
+    storetest::PageHolder m_holder;
+    uint32_t m_page = 0;
 };
 
 TEST_F(StoreCheckoutPageTest, SubtotalIsAskedForUntilReadyAndLeavesOutZeroQuantities) {
@@ -259,28 +246,27 @@ TEST_F(StoreCheckoutPageTest, UsStateListAndIdleTimeout) {
     StoreWipe(r, sizeof *r);
     delete r;
 
-    Seen::notices.clear();
+    Notices().clear();
     FrameTimerAdvance(STORE_CHECKOUT_IDLE_SECONDS - 1);
-    EXPECT_TRUE(Seen::notices.empty() ||
-                Seen::notices.back().first != STORE_CHECKOUT_NOTIFY_IDLE);
+    EXPECT_TRUE(Notices().empty() || Notices().back().id != STORE_CHECKOUT_NOTIFY_IDLE);
     FrameTimerAdvance(2);
-    ASSERT_FALSE(Seen::notices.empty());
-    EXPECT_EQ(Seen::notices.back().first, STORE_CHECKOUT_NOTIFY_IDLE);
+    ASSERT_FALSE(Notices().empty());
+    EXPECT_EQ(Notices().back().id, STORE_CHECKOUT_NOTIFY_IDLE);
 }
 
 TEST_F(StoreCheckoutPageTest, ConfirmationShowsTheOrderAndItsButtonsAnswer) {
-    const uint32_t page = FrameCreate(m_holder, 0, 5, StoreConfirmProc, nullptr, nullptr);
+    const uint32_t page = FrameCreate(m_holder.frame, 0, 5, StoreConfirmProc, nullptr, nullptr);
     ASSERT_NE(page, 0u);
     StorePurchaseResult r{0, 0, 1, 4711, 9.99f, 0, 0, 0, 0};
     FrameSendMsg(page, STORE_CONFIRM_MSG_SHOW, nullptr, &r);
     EXPECT_EQ(storetest::CodedTextOf(FrameGetChild(page, STORE_CONFIRM_TEXT)),
               std::u16string(TextEncode(34894, TEXT_PARAM_LITERAL1, u"4711", 0)));
-    Seen::notices.clear();
+    Notices().clear();
     FrameNotifyParent(FrameGetChild(page, STORE_CONFIRM_CONTINUE), 6, nullptr, nullptr);
     FrameNotifyParent(FrameGetChild(page, STORE_CONFIRM_DONE), 6, nullptr, nullptr);
-    ASSERT_EQ(Seen::notices.size(), 2u);
-    EXPECT_EQ(Seen::notices[0].first, STORE_CONFIRM_NOTIFY_CONTINUE);
-    EXPECT_EQ(Seen::notices[1].first, STORE_CONFIRM_NOTIFY_DONE);
+    ASSERT_EQ(Notices().size(), 2u);
+    EXPECT_EQ(Notices()[0].id, STORE_CONFIRM_NOTIFY_CONTINUE);
+    EXPECT_EQ(Notices()[1].id, STORE_CONFIRM_NOTIFY_DONE);
     FrameDestroy(page);
 }
 
