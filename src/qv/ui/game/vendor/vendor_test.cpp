@@ -138,9 +138,9 @@ TEST_F(VendorTest, AddsOnePagePerOfferedServiceInOrder) {
         EXPECT_NE(Page(window, code), 0u) << code;
     EXPECT_EQ(Page(window, 3), 0u);
 
-    // Without the test's pages, a service whose page is not built gets none.
+    // Without the test's pages, the service that names no transaction still gets none.
     VendorPageProcsInstall(nullptr);
-    Offer(window, CHAR_TRANSACTION_UNLOCK_HERO);
+    Offer(window, 7);
     EXPECT_EQ(s_pagesMade.size(), 3u);
     EXPECT_EQ(Page(window, 3), 0u);
 }
