@@ -210,26 +210,6 @@ void CmpHuffScratchFree(HuffScratch* s) {
 
 namespace {
 
-// Sets `count` entries from `first`, both a power of two (first a multiple of count): up to 2
-// stores, or whole 16-byte stores, two to a step past the first eight entries (most runs are
-// short: the checks are few).
-inline void CmpHuffFillRun(uint32_t* first, uint32_t count, uint32_t entry) {
-    if (count < 4) {
-        first[0] = entry;
-        first[count - 1] = entry;
-        return;
-    }
-    const uint32_t four[4] = {entry, entry, entry, entry};
-    std::memcpy(first, four, sizeof four);
-    if (count == 4)
-        return;
-    std::memcpy(first + 4, four, sizeof four);
-    for (uint32_t* p = first + 8; p < first + count; p += 8) {
-        std::memcpy(p, four, sizeof four);
-        std::memcpy(p + 4, four, sizeof four);
-    }
-}
-
 // Fills the runs of one length's n symbols, `run` entries each (a power of two): the first
 // symbol's at `first`, each next one's just below. The run's size is decided once for them all.
 template <class EntryOf>
@@ -383,8 +363,8 @@ bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable
     auto place = [&](uint32_t sym, uint32_t len) {
         uint32_t code = static_cast<uint32_t>(next[len]--);
         if (len <= generalBits) {
-            CmpHuffFillRun(t->fast + (code << (generalBits - len)), 1u << (generalBits - len),
-                           len << 16 | sym);
+            CmpHuffFillRuns(t->fast + (code << (generalBits - len)), 1u << (generalBits - len), 1,
+                            [&](uint32_t) { return len << 16 | sym; });
         } else {
             t->fast[code >> (len - generalBits)] = CMP_HUFF_ENTRY_LONG;
             t->longSyms[longStart[len]++] = static_cast<uint16_t>(sym);
@@ -392,8 +372,8 @@ bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable
         if (!packed)
             return;
         if (len <= fastBits) {
-            CmpHuffFillRun(packed->packed + (code << (fastBits - len)), 1u << (fastBits - len),
-                           packedEntry(sym, len, code));
+            CmpHuffFillRuns(packed->packed + (code << (fastBits - len)), 1u << (fastBits - len), 1,
+                            [&](uint32_t) { return packedEntry(sym, len, code); });
         } else {
             packed->packed[code >> (len - fastBits)] = 0;
         }
