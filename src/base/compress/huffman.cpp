@@ -210,23 +210,40 @@ void CmpHuffScratchFree(HuffScratch* s) {
 
 namespace {
 
-// Sets `count` entries from `first`, both a power of two (first a multiple of count): up to 2
-// stores, or whole 16-byte stores, two to a step past the first eight entries (most runs are
-// short: the checks are few).
-inline void CmpHuffFillRun(uint32_t* first, uint32_t count, uint32_t entry) {
-    if (count < 4) {
-        first[0] = entry;
-        first[count - 1] = entry;
-        return;
-    }
-    const uint32_t four[4] = {entry, entry, entry, entry};
-    std::memcpy(first, four, sizeof four);
-    if (count == 4)
-        return;
-    std::memcpy(first + 4, four, sizeof four);
-    for (uint32_t* p = first + 8; p < first + count; p += 8) {
-        std::memcpy(p, four, sizeof four);
-        std::memcpy(p + 4, four, sizeof four);
+// Fills the runs of one length's n symbols, `run` entries each (a power of two): the first
+// symbol's at `first`, each next one's just below. The run's size is decided once for them all.
+template <class EntryOf>
+inline void CmpHuffFillRuns(uint32_t* first, uint32_t run, uint32_t n, EntryOf entryOf) {
+    uint32_t* at = first;
+    switch (run) {
+    case 1:
+        for (uint32_t i = 0; i < n; ++i, --at)
+            *at = entryOf(i);
+        break;
+    case 2:
+        for (uint32_t i = 0; i < n; ++i, at -= 2) {
+            const uint32_t e = entryOf(i);
+            at[0] = e;
+            at[1] = e;
+        }
+        break;
+    case 4:
+        for (uint32_t i = 0; i < n; ++i, at -= 4) {
+            const uint32_t e = entryOf(i);
+            const uint32_t four[4] = {e, e, e, e};
+            std::memcpy(at, four, sizeof four);
+        }
+        break;
+    default:
+        for (uint32_t i = 0; i < n; ++i, at -= run) {
+            const uint32_t e = entryOf(i);
+            const uint32_t four[4] = {e, e, e, e};
+            for (uint32_t* p = at; p < at + run; p += 8) {
+                std::memcpy(p, four, sizeof four);
+                std::memcpy(p + 4, four, sizeof four);
+            }
+        }
+        break;
     }
 }
 
@@ -330,11 +347,24 @@ bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable
     }
     t->longSyms = s->longSyms[slot];
 
+    // A symbol's packed entry; its code only matters for a value.
+    auto packedEntry = [&](uint32_t sym, uint32_t len, uint32_t code) {
+        uint32_t payload = payloadOf(sym);
+        uint32_t entry = payload ? payload + len : 0;
+        if (payload & CMP_HUFF_PACK_VALUE) {
+            // The difference must fit 24 signed bits; else the general path decodes it.
+            uint32_t extra = payload & 63;
+            entry = len + extra < 23 ? CMP_HUFF_PACK_VALUE | (len + extra) |
+                                           ((payload >> 8) - (code << extra)) << 8
+                                     : 0;
+        }
+        return entry;
+    };
     auto place = [&](uint32_t sym, uint32_t len) {
         uint32_t code = static_cast<uint32_t>(next[len]--);
         if (len <= generalBits) {
-            CmpHuffFillRun(t->fast + (code << (generalBits - len)), 1u << (generalBits - len),
-                           len << 16 | sym);
+            CmpHuffFillRuns(t->fast + (code << (generalBits - len)), 1u << (generalBits - len), 1,
+                            [&](uint32_t) { return len << 16 | sym; });
         } else {
             t->fast[code >> (len - generalBits)] = CMP_HUFF_ENTRY_LONG;
             t->longSyms[longStart[len]++] = static_cast<uint16_t>(sym);
@@ -342,17 +372,8 @@ bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable
         if (!packed)
             return;
         if (len <= fastBits) {
-            uint32_t payload = payloadOf(sym);
-            uint32_t entry = payload ? payload + len : 0;
-            if (payload & CMP_HUFF_PACK_VALUE) {
-                // The difference must fit 24 signed bits; else the general path decodes it.
-                uint32_t extra = payload & 63;
-                entry = len + extra < 23 ? CMP_HUFF_PACK_VALUE | (len + extra) |
-                                               ((payload >> 8) - (code << extra)) << 8
-                                         : 0;
-            }
-            CmpHuffFillRun(packed->packed + (code << (fastBits - len)), 1u << (fastBits - len),
-                           entry);
+            CmpHuffFillRuns(packed->packed + (code << (fastBits - len)), 1u << (fastBits - len), 1,
+                            [&](uint32_t) { return packedEntry(sym, len, code); });
         } else {
             packed->packed[code >> (len - fastBits)] = 0;
         }
@@ -384,10 +405,41 @@ bool CmpHuffBuildDecoder(uint32_t count, const uint8_t* lengths, HuffDecodeTable
         }
         for (uint32_t sym = 4 * quarter; sym < count; ++sym)
             order[at[3][slotOf(lengths[sym])]++] = static_cast<uint16_t>(sym);
+        // A length's codes count down from next[len] in the order of its symbols, so its
+        // entries are one stretch of each table: the symbols longer than a table's bits only
+        // mark their stretch there, and their list is the sorted one as it stands.
         uint32_t k = 0;
-        for (uint32_t len = 1; len <= maxLen; ++len)
-            for (; k < classEnd[len]; ++k)
-                place(order[k], len);
+        for (uint32_t len = 1; len <= maxLen; ++len) {
+            const uint32_t end = classEnd[len];
+            if (k == end)
+                continue;
+            const uint32_t high = static_cast<uint32_t>(next[len]);
+            const uint32_t low = high - (end - k) + 1;
+            if (len <= generalBits) {
+                const uint32_t shift = generalBits - len;
+                const uint16_t* syms = order + k;
+                CmpHuffFillRuns(t->fast + (high << shift), 1u << shift, end - k,
+                                [&](uint32_t i) { return len << 16 | syms[i]; });
+            } else {
+                const uint32_t shift = len - generalBits;
+                std::fill(t->fast + (low >> shift), t->fast + (high >> shift) + 1,
+                          CMP_HUFF_ENTRY_LONG);
+                std::memcpy(t->longSyms + longStart[len], order + k, (end - k) * sizeof *order);
+            }
+            if (packed) {
+                if (len <= fastBits) {
+                    const uint32_t shift = fastBits - len;
+                    const uint16_t* syms = order + k;
+                    CmpHuffFillRuns(packed->packed + (high << shift), 1u << shift, end - k,
+                                    [&](uint32_t i) { return packedEntry(syms[i], len, high - i); });
+                } else {
+                    const uint32_t shift = len - fastBits;
+                    std::fill(packed->packed + (low >> shift), packed->packed + (high >> shift) + 1,
+                              0u);
+                }
+            }
+            k = end;
+        }
     } else {
         for (uint32_t sym = 0; sym < count; ++sym)
             if (lengths[sym] != CMP_HUFF_LEN_NONE)
