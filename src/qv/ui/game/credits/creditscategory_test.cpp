@@ -237,3 +237,25 @@ TEST_F(CreditsTest, ASinglePairWithoutLinesIsACentredLineAndEmptyRecordsTakeNoRo
     ASSERT_TRUE(bare);
     EXPECT_FALSE(FrameGetChild(bare, CREDITS_ENTRY_CHILD_TITLE));
 }
+
+TEST_F(CreditsTest, ARollTickedBeforeItsFirstLayoutStartsRollingOnceLaidOut) {
+    // The game screen creates the roll and fills it; an update tick can come before the
+    // layout pass that places the list.
+    const uint32_t window = FrameCreate(m_parent, 0x80, 2, CreditsCategoryProc, nullptr, nullptr);
+    ASSERT_TRUE(window);
+    Set(window, 3);
+    TimeContextAdvance(1000);
+    Deliver(window, FRAME_MSG_UPDATE, nullptr, nullptr);
+    ASSERT_TRUE(FrameIsValid(window));
+    FrameLayoutRun();
+    const Rect2f r = RectOf(FrameGetChild(window, CREDITS_CATEGORY_CHILD_LIST));
+    const Rect2f win = RectOf(window);
+    const float distance = (win.y1 - win.y0) + (r.y1 - r.y0);
+    // The whole distance is rolled from the first layout on.
+    TimeContextAdvance(uint32_t(distance * 1000 / CREDITS_ROLL_SPEED) - 20);
+    Deliver(window, FRAME_MSG_UPDATE, nullptr, nullptr);
+    ASSERT_TRUE(FrameIsValid(window));
+    TimeContextAdvance(40);
+    Deliver(window, FRAME_MSG_UPDATE, nullptr, nullptr);
+    EXPECT_FALSE(FrameIsValid(window));
+}
