@@ -5,6 +5,7 @@
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctltext.h"
 #include "engine/controls/ctlview.h"
+#include "engine/frame/frame_seams_test_util.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frametext.h"
 #include "qv/const/const.h"
@@ -258,4 +259,36 @@ TEST_F(CreditsTest, ARollTickedBeforeItsFirstLayoutStartsRollingOnceLaidOut) {
     TimeContextAdvance(40);
     Deliver(window, FRAME_MSG_UPDATE, nullptr, nullptr);
     EXPECT_FALSE(FrameIsValid(window));
+}
+
+TEST_F(CreditsTest, AnEntryAsksForItsBlockTextsAtCreationAndAgainOnALanguageChange) {
+    // Decodes are held back, so what the entry asks for is what it asks for.
+    static std::vector<std::u16string> s_asked;
+    s_asked.clear();
+    const FrameFontTextProcs saved = frametest::TestFontText();
+    frametest::TestFontText().textDecode = [](const char16_t* coded,
+                                              void (*)(uintptr_t, const char16_t*), uintptr_t) {
+        s_asked.push_back(coded);
+    };
+    frametest::TestFontText().textCancelDecodes = [](void (*)(uintptr_t, const char16_t*),
+                                                     uintptr_t) {};
+    struct Case {
+        uint32_t lines, pairs;
+    };
+    const Case cases[] = {{40, 41}, {40, NONE}, {NONE, 41}, {NONE, NONE}};
+    for (const Case& c : cases) {
+        std::vector<std::u16string> once;
+        for (uint32_t id : {c.lines, c.pairs})
+            if (id != NONE)
+                once.push_back(TextEncodeId(id));
+        s_asked.clear();
+        const uint32_t entry = Entry({3, NONE, NONE, c.lines, c.pairs});
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(s_asked, once) << c.lines << " " << c.pairs;
+        s_asked.clear();
+        Deliver(entry, FRAME_MSG_LANGUAGE, nullptr, nullptr);
+        EXPECT_EQ(s_asked, once) << c.lines << " " << c.pairs;
+        FrameDestroy(entry);
+    }
+    frametest::TestFontText() = saved;
 }
