@@ -252,8 +252,14 @@ TEST_F(CreditsTest, ARollTickedBeforeItsFirstLayoutStartsRollingOnceLaidOut) {
     const Rect2f r = RectOf(FrameGetChild(window, CREDITS_CATEGORY_CHILD_LIST));
     const Rect2f win = RectOf(window);
     const float distance = (win.y1 - win.y0) + (r.y1 - r.y0);
-    // The whole distance is rolled from the first layout on.
-    TimeContextAdvance(uint32_t(distance * 1000 / CREDITS_ROLL_SPEED) - 20);
+    // The whole distance is rolled from the first layout on: a second lifts the list's upper
+    // edge 16 units above the window's lower edge.
+    TimeContextAdvance(1000);
+    Deliver(window, FRAME_MSG_UPDATE, nullptr, nullptr);
+    FrameLayoutRun();
+    const Rect2f listOnScreen = FrameGetOuterRect(FrameGetChild(window, CREDITS_CATEGORY_CHILD_LIST));
+    EXPECT_FLOAT_EQ(listOnScreen.y1 - FrameGetOuterRect(window).y0, CREDITS_ROLL_SPEED);
+    TimeContextAdvance(uint32_t(distance * 1000 / CREDITS_ROLL_SPEED) - 1000 - 20);
     Deliver(window, FRAME_MSG_UPDATE, nullptr, nullptr);
     ASSERT_TRUE(FrameIsValid(window));
     TimeContextAdvance(40);
