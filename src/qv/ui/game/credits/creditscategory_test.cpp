@@ -298,3 +298,25 @@ TEST_F(CreditsTest, AnEntryAsksForItsBlockTextsAtCreationAndAgainOnALanguageChan
     }
     frametest::TestFontText() = saved;
 }
+
+TEST_F(CreditsTest, TitleSubtitleAndEntriesKeepTheirOwnMargins) {
+    const uint32_t entry = Entry({3, 30, 31, 40, NONE});
+    Decoded(entry, CREDITS_ENTRY_CHILD_LINE, u"one");
+    struct Case {
+        uint32_t code;
+        float left, top, right, bottom;
+    };
+    const Case cases[] = {{CREDITS_ENTRY_CHILD_TITLE, 0, 16, 0, 64},
+                          {CREDITS_ENTRY_CHILD_SUBTITLE, 0, 8, 0, 32},
+                          {CREDITS_ENTRY_CHILD_LINE, 4, 4, 4, 4}};
+    for (const Case& c : cases) {
+        const uint32_t child = FrameGetChild(entry, c.code);
+        ASSERT_TRUE(child) << c.code;
+        const FrameInsets in = FrameGetClientInsets(child);
+        EXPECT_EQ(in.left, c.left) << c.code;
+        EXPECT_EQ(in.top, c.top) << c.code;
+        EXPECT_EQ(in.right, c.right) << c.code;
+        EXPECT_EQ(in.bottom, c.bottom) << c.code;
+        EXPECT_TRUE(FrameTestStyles(child, CTLTEXT_STYLE_SINGLE_LINE)) << c.code;
+    }
+}
