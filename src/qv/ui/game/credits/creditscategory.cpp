@@ -155,12 +155,17 @@ class CCreditsWindow : public CtlInstanceBase {
             FrameSetRect(list, {0, -listH}, {w, listH});
         }
         m_distance = h + listH;
+        m_placed = true;
     }
 
     void Tick() {
         const uint32_t now = TimeGetClockMs();
         const uint32_t elapsed = now - m_lastTick;
         m_lastTick = now;
+        // Until the first layout has placed the list there is no distance to roll: the roll
+        // starts from there rather than ending before it was seen.
+        if (!m_placed)
+            return;
         m_offset += float(elapsed) * CREDITS_ROLL_SPEED / 1000.0f;
         if (m_offset > m_distance) {
             FrameDestroy(FrameId());
@@ -171,6 +176,7 @@ class CCreditsWindow : public CtlInstanceBase {
 
     bool m_interactive = false;
     bool m_choosing = false;
+    bool m_placed = false;
     uint32_t m_lastTick = 0;
     float m_offset = 0;
     float m_distance = 0;

@@ -5,6 +5,7 @@
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctltext.h"
 #include "engine/controls/ctlview.h"
+#include "engine/frame/frame_seams_test_util.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frametext.h"
 #include "qv/const/const.h"
@@ -236,4 +237,86 @@ TEST_F(CreditsTest, ASinglePairWithoutLinesIsACentredLineAndEmptyRecordsTakeNoRo
     const uint32_t bare = Ctl(CreditsEntryProc, 0, 0, 0, 400, 300, nullptr, 10);
     ASSERT_TRUE(bare);
     EXPECT_FALSE(FrameGetChild(bare, CREDITS_ENTRY_CHILD_TITLE));
+}
+
+TEST_F(CreditsTest, ARollTickedBeforeItsFirstLayoutStartsRollingOnceLaidOut) {
+    // The game screen creates the roll and fills it; an update tick can come before the
+    // layout pass that places the list.
+    const uint32_t window = FrameCreate(m_parent, 0x80, 2, CreditsCategoryProc, nullptr, nullptr);
+    ASSERT_TRUE(window);
+    Set(window, 3);
+    TimeContextAdvance(1000);
+    Deliver(window, FRAME_MSG_UPDATE, nullptr, nullptr);
+    ASSERT_TRUE(FrameIsValid(window));
+    FrameLayoutRun();
+    const Rect2f r = RectOf(FrameGetChild(window, CREDITS_CATEGORY_CHILD_LIST));
+    const Rect2f win = RectOf(window);
+    const float distance = (win.y1 - win.y0) + (r.y1 - r.y0);
+    // The whole distance is rolled from the first layout on: a second lifts the list's upper
+    // edge 16 units above the window's lower edge.
+    TimeContextAdvance(1000);
+    Deliver(window, FRAME_MSG_UPDATE, nullptr, nullptr);
+    FrameLayoutRun();
+    const Rect2f listOnScreen = FrameGetOuterRect(FrameGetChild(window, CREDITS_CATEGORY_CHILD_LIST));
+    EXPECT_FLOAT_EQ(listOnScreen.y1 - FrameGetOuterRect(window).y0, CREDITS_ROLL_SPEED);
+    TimeContextAdvance(uint32_t(distance * 1000 / CREDITS_ROLL_SPEED) - 1000 - 20);
+    Deliver(window, FRAME_MSG_UPDATE, nullptr, nullptr);
+    ASSERT_TRUE(FrameIsValid(window));
+    TimeContextAdvance(40);
+    Deliver(window, FRAME_MSG_UPDATE, nullptr, nullptr);
+    EXPECT_FALSE(FrameIsValid(window));
+}
+
+TEST_F(CreditsTest, AnEntryAsksForItsBlockTextsAtCreationAndAgainOnALanguageChange) {
+    // Decodes are held back, so what the entry asks for is what it asks for.
+    static std::vector<std::u16string> s_asked;
+    s_asked.clear();
+    const FrameFontTextProcs saved = frametest::TestFontText();
+    frametest::TestFontText().textDecode = [](const char16_t* coded,
+                                              void (*)(uintptr_t, const char16_t*), uintptr_t) {
+        s_asked.push_back(coded);
+    };
+    frametest::TestFontText().textCancelDecodes = [](void (*)(uintptr_t, const char16_t*),
+                                                     uintptr_t) {};
+    struct Case {
+        uint32_t lines, pairs;
+    };
+    const Case cases[] = {{40, 41}, {40, NONE}, {NONE, 41}, {NONE, NONE}};
+    for (const Case& c : cases) {
+        std::vector<std::u16string> once;
+        for (uint32_t id : {c.lines, c.pairs})
+            if (id != NONE)
+                once.push_back(TextEncodeId(id));
+        s_asked.clear();
+        const uint32_t entry = Entry({3, NONE, NONE, c.lines, c.pairs});
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(s_asked, once) << c.lines << " " << c.pairs;
+        s_asked.clear();
+        Deliver(entry, FRAME_MSG_LANGUAGE, nullptr, nullptr);
+        EXPECT_EQ(s_asked, once) << c.lines << " " << c.pairs;
+        FrameDestroy(entry);
+    }
+    frametest::TestFontText() = saved;
+}
+
+TEST_F(CreditsTest, TitleSubtitleAndEntriesKeepTheirOwnMargins) {
+    const uint32_t entry = Entry({3, 30, 31, 40, NONE});
+    Decoded(entry, CREDITS_ENTRY_CHILD_LINE, u"one");
+    struct Case {
+        uint32_t code;
+        float left, top, right, bottom;
+    };
+    const Case cases[] = {{CREDITS_ENTRY_CHILD_TITLE, 0, 16, 0, 64},
+                          {CREDITS_ENTRY_CHILD_SUBTITLE, 0, 8, 0, 32},
+                          {CREDITS_ENTRY_CHILD_LINE, 4, 4, 4, 4}};
+    for (const Case& c : cases) {
+        const uint32_t child = FrameGetChild(entry, c.code);
+        ASSERT_TRUE(child) << c.code;
+        const FrameInsets in = FrameGetClientInsets(child);
+        EXPECT_EQ(in.left, c.left) << c.code;
+        EXPECT_EQ(in.top, c.top) << c.code;
+        EXPECT_EQ(in.right, c.right) << c.code;
+        EXPECT_EQ(in.bottom, c.bottom) << c.code;
+        EXPECT_TRUE(FrameTestStyles(child, CTLTEXT_STYLE_SINGLE_LINE)) << c.code;
+    }
 }

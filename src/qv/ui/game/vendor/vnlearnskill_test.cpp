@@ -1,5 +1,6 @@
 #include "qv/ui/game/vendor/vnlearnskill.h"
 
+#include "base/services/file.h"
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctlmarkupctl.h"
 #include "engine/controls/ctltext.h"
@@ -15,6 +16,7 @@
 #include "qv/ui/game/controls/gmctlsklistentry.h"
 #include "qv/ui/game/vendor/vendor.h"
 #include "qv/ui/game/vendor/vnpage_test_util.h"
+#include "qv/ui/uiutil.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +38,18 @@ struct Trainer {
     std::vector<uint32_t> choices;
 };
 Trainer s_trainer;
+std::vector<std::u16string> s_sounds;
+
+HANDLE RecordSound(const char16_t* path, uint32_t) {
+    s_sounds.emplace_back(path);
+    return nullptr;
+}
+UiUtilProcs UtilTest() {
+    UiUtilProcs p{};
+    p.SndPlay = RecordSound;
+    return p;
+}
+const UiUtilProcs s_util = UtilTest();
 
 const VnLearnSkillProcs s_procs = {
     [] { return AGENT; },
@@ -61,8 +75,11 @@ class VnLearnSkillTest : public sklisttest::SkillControlTest {
         ctltest::s_ctlNotes.clear();
         VnMerchantInstall(&vnpagetest::s_merchantProcs);
         VnLearnSkillInstall(&s_procs);
+        s_sounds.clear();
+        UiUtilInstall(&s_util);
     }
     void TearDown() override {
+        UiUtilInstall(nullptr);
         VnLearnSkillInstall(nullptr);
         VnMerchantInstall(nullptr);
         SkillControlTest::TearDown();
@@ -263,9 +280,14 @@ TEST_F(VnLearnSkillTest, LearningWaitsForTheSkillAndPvpVariantsAreSentAsTheOrigi
     // Another skill arriving leaves it waiting; the asked one marks its entry known.
     Broadcast(UI_MSG_CHAR_SKILL_COPY_ADDED, {7, 0, 8});
     EXPECT_EQ(Select(page, 7).flags, 3u);
+    EXPECT_TRUE(s_sounds.empty());
     Select(page, 9);
     EXPECT_FALSE(Enabled(page, VN_LEARN_SKILL_CHILD_ACCEPT));
     Broadcast(UI_MSG_CHAR_SKILL_COPY_ADDED, {1, 0, 8});
+    // The asked skill's arrival is heard once.
+    char16_t done[FILE_ID_PATH_CHARS];
+    FileIdToPath(144759, done);
+    EXPECT_EQ(s_sounds, std::vector<std::u16string>{done});
     EXPECT_EQ(Copies(page, 9), 1u);
     EXPECT_EQ(Select(page, 9).flags, 3u);
     EXPECT_FALSE(Enabled(page, VN_LEARN_SKILL_CHILD_ACCEPT)); // known now
