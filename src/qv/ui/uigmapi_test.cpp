@@ -3,7 +3,7 @@
 #include "qv/const/const.h"
 #include "qv/ui/game/gmskill.h"
 #include "qv/ui/ui_test_util.h"
-#include "tests/const/const_writer.h"
+#include "tests/const/const_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -165,18 +165,7 @@ TEST(UiMapLocationKind, LockedUntilUnlocked) {
     UiMapLocationInstall(nullptr);
 }
 
-class UiSkillDescriptionTest : public UiInteractiveTest {
-  protected:
-    void SetUp() override {
-        UiInteractiveTest::SetUp();
-        const consttest::Bytes file = consttest::SampleConstFile();
-        ASSERT_TRUE(ConstLoad(file.data(), uint32_t(file.size())));
-    }
-    void TearDown() override {
-        ConstUnload();
-        UiInteractiveTest::TearDown();
-    }
-};
+using UiSkillDescriptionTest = ConstSampleLoaded<UiInteractiveTest>;
 
 // A skill of a title describes levels 0 to 15, any other 0 to 12, with the caller's concise
 // choice; an unknown skill gives the missing text.
