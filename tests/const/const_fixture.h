@@ -5,15 +5,18 @@
 #include "qv/const/const.h"
 #include "tests/const/const_writer.h"
 
-class ConstSampleTextTest : public TextContextTest {
+// Any test fixture with the sample constant file loaded over it.
+template <class Base> class ConstSampleLoaded : public Base {
   protected:
     void SetUp() override {
-        TextContextTest::SetUp();
+        Base::SetUp();
         const consttest::Bytes file = consttest::SampleConstFile();
         ASSERT_TRUE(ConstLoad(file.data(), uint32_t(file.size())));
     }
     void TearDown() override {
         ConstUnload();
-        TextContextTest::TearDown();
+        Base::TearDown();
     }
 };
+
+class ConstSampleTextTest : public ConstSampleLoaded<TextContextTest> {};

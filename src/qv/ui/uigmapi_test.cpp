@@ -1,10 +1,16 @@
 #include "qv/ui/uigmapi.h"
 
+#include "qv/const/const.h"
+#include "qv/ui/game/gmskill.h"
 #include "qv/ui/ui_test_util.h"
+#include "tests/const/const_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -75,4 +81,110 @@ TEST_F(UiGmApiTest, ValueMappingsOfTheFourMappedPreferences) {
     EXPECT_EQ(sort[3].stored, 7); // the fourth sort method is stored as 7
 }
 
+namespace uigmapitest {
+
+// The character's bit sets and the mission records the location kind reads.
+struct MapLocationWorld {
+    std::vector<uint32_t> bitsA, bitsC, unlock;
+    uint32_t testAB = 0;
+    std::map<uint32_t, ConstMissionClientData> records;
+};
+MapLocationWorld s_world;
+
+const uint32_t* Bits(const std::vector<uint32_t>& set, uint32_t* words) {
+    *words = uint32_t(set.size());
+    return set.empty() ? nullptr : set.data();
+}
+std::vector<uint32_t> WithIds(uint32_t words, std::initializer_list<uint32_t> ids) {
+    std::vector<uint32_t> set(words);
+    for (uint32_t id : ids)
+        set[id / 32] |= 1u << (id % 32);
+    return set;
+}
+
+const UiMapLocationProcs s_worldProcs = {
+    [](uint32_t map) -> const ConstMissionClientData* {
+        auto at = s_world.records.find(map);
+        return at == s_world.records.end() ? nullptr : &at->second;
+    },
+    [](uint32_t* words) { return Bits(s_world.bitsA, words); },
+    [](uint32_t* words) { return Bits(s_world.bitsC, words); },
+    [](uint32_t) { return s_world.testAB; },
+    [](uint32_t* words) { return Bits(s_world.unlock, words); },
+};
+
+ConstMissionClientData Record(uint32_t world, uint32_t flags, uint32_t unlock, uint32_t kind) {
+    ConstMissionClientData r = {};
+    r.world = world;
+    r.missionFlags = flags;
+    r.challenge = unlock;
+    r.mapType = kind;
+    return r;
+}
+
+// A map of the two late worlds that needs an unlock shows as locked until the character has
+// been there or holds its unlock; the gate map opens with its three missions in either set.
+// Ids beyond a set's words are not set, whatever the record or the server says.
+TEST(UiMapLocationKind, LockedUntilUnlocked) {
+    UiMapLocationInstall(&s_worldProcs);
+    struct Case {
+        const char* what;
+        uint32_t map;
+        ConstMissionClientData record;
+        std::vector<uint32_t> bitsA, bitsC, unlock;
+        uint32_t testAB;
+        uint32_t want;
+    };
+    const std::vector<uint32_t> none;
+    const Case cases[] = {
+        {"gate, nothing done", 38, {}, none, none, none, 0, 10},
+        {"gate, all three", 38, {}, WithIds(4, {116, 117}), WithIds(4, {118}), none, 0, 5},
+        {"gate, two of three", 38, {}, WithIds(4, {116, 117}), none, none, 0, 10},
+        {"gate, short sets", 38, {}, std::vector<uint32_t>(3, ~0u), none, none, 0, 10},
+        {"locked", 7, Record(4, 0x100, 500, 3), none, none, none, 0, 10},
+        {"world 5 locked", 7, Record(5, 0x300, 500, 3), none, none, none, 0, 10},
+        {"been there", 7, Record(4, 0x100, 500, 3), none, none, none, 2, 3},
+        {"unlocked", 7, Record(4, 0x100, 500, 3), none, none, WithIds(16, {500}), 0, 3},
+        {"no unlock asked", 7, Record(4, 0x100, 1440, 3), none, none, none, 0, 3},
+        {"other world", 7, Record(3, 0x100, 500, 3), none, none, none, 0, 3},
+        {"no unlock flag", 7, Record(4, 0x200, 500, 3), none, none, none, 0, 3},
+        {"unlock beyond the set", 7, Record(4, 0x100, 0xfffffff0u, 3), none, none,
+         WithIds(16, {500}), 0, 10},
+        {"no record", 9, {}, none, none, none, 0, 0},
+    };
+    for (const Case& c : cases) {
+        s_world = {};
+        s_world.bitsA = c.bitsA;
+        s_world.bitsC = c.bitsC;
+        s_world.unlock = c.unlock;
+        s_world.testAB = c.testAB;
+        if (c.map != 9)
+            s_world.records[c.map] = c.record;
+        EXPECT_EQ(UiGetMapLocationKind(c.map), c.want) << c.what;
+    }
+    UiMapLocationInstall(nullptr);
+}
+
+using UiSkillDescriptionTest = ConstSampleLoaded<UiInteractiveTest>;
+
+// A skill of a title describes levels 0 to 15, any other 0 to 12, with the caller's concise
+// choice; an unknown skill gives the missing text.
+TEST_F(UiSkillDescriptionTest, LevelsFollowTheTitleTrack) {
+    struct Case {
+        uint32_t skill;
+        bool concise;
+        uint32_t top;
+    } cases[] = {{1, false, 12}, {1, true, 12}, {7, false, 15}, {8, true, 15}};
+    for (const Case& c : cases) {
+        const std::u16string want = GmSkillFormatDescription(c.skill, 0, c.top, c.concise);
+        EXPECT_EQ(std::u16string(UiGetSkillDescription(c.skill, c.concise)), want) << c.skill;
+    }
+    // The title skill's range reaches past 12 (its numbers differ).
+    const std::u16string title = UiGetSkillDescription(7, false);
+    EXPECT_NE(title, std::u16string(GmSkillFormatDescription(7, 0, 12, false)));
+    EXPECT_EQ(std::u16string(UiGetSkillDescription(SKILLS + 5, false)),
+              std::u16string(TextEncodeId(GM_SKILL_TEXT_MISSING)));
+}
+
+} // namespace uigmapitest
 } // namespace

@@ -140,6 +140,7 @@ const GmChatLogProcs s_chatLogDefaults = {
     TimeGetClockFileTime,
     ClockText,
     TextLanguage,
+    ChatLogGetLine,
 };
 const GmChatLogProcs* s_chatLogProcs = &s_chatLogDefaults;
 
@@ -231,6 +232,9 @@ void SetActive(Control* c, bool active) {
             CtlFrameListShowItem(list, code, shown);
         }
     });
+    // Only the active window offers its scroll bars.
+    if (view)
+        CtlViewShowScrollBars(view, active);
 }
 
 void AddLine(Control* c, uint32_t commType, const char16_t* coded, uint64_t timeStamp,
@@ -351,7 +355,7 @@ void AddHistory(Control* c) {
     for (;;) {
         uint32_t type = COMM_TYPE_NONE;
         uint64_t time = 0;
-        const char16_t* coded = ChatLogGetLine(&position, &type, &time);
+        const char16_t* coded = LogProcs().storedLine(&position, &type, &time);
         if (!coded)
             break;
         AddLine(c, type, coded, time, true);
@@ -370,7 +374,7 @@ void RecomposeLines(Control* c) {
     for (uint32_t n = firstCode;; ++n) {
         uint32_t type = COMM_TYPE_NONE;
         uint64_t time = 0;
-        const char16_t* coded = ChatLogGetLine(&position, &type, &time);
+        const char16_t* coded = LogProcs().storedLine(&position, &type, &time);
         if (!coded)
             break;
         const uint32_t line = CtlFrameListGetItemFrameId(list, n % CHAT_LOG_SIZE);

@@ -48,9 +48,8 @@ struct UiMsgTemplateLink {
     const char16_t* name;
 };
 
-// What the control asks of the services around it. The agent views' targeting is not built
-// yet: its null answer gives no target (logged once). The rest default to the real services,
-// the channel colours and bubble times to the chat window's.
+// What the control asks of the services around it. They default to the real services, the
+// channel colours and bubble times to the chat window's.
 struct GmChatLogProcs {
     uint32_t (*channelColor)(uint32_t commType);     // 0 = none
     uint32_t (*channelTextColor)(uint32_t commType); // 0 = none
@@ -68,6 +67,8 @@ struct GmChatLogProcs {
     uint64_t (*fileTime)();
     const char16_t* (*clockText)(uint64_t fileTime);
     uint32_t (*textLanguage)();
+    // The chat service's stored lines, oldest first (as ChatLogGetLine).
+    const char16_t* (*storedLine)(uint32_t* position, uint32_t* type, uint64_t* time);
 };
 void GmChatLogSetProcs(const GmChatLogProcs* procs); // null puts the defaults back
 const GmChatLogProcs& GmChatLogGetProcs();

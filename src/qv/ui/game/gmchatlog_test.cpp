@@ -7,6 +7,7 @@
 #include "engine/controls/ctlview.h"
 #include "engine/frame/frame_seams.h"
 #include "engine/frame/frameapi.h"
+#include "engine/frame/frameinput.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/controls/uictledit_test_util.h"
 #include "qv/ui/uiroot.h"
@@ -22,6 +23,7 @@ std::set<uint32_t> s_hiddenChannels;
 uint32_t s_timeStamps = 0;
 std::vector<std::pair<uint32_t, std::u16string>> s_templateLinks; // {type, code}
 std::vector<uint32_t> s_targets;
+std::vector<std::pair<uint32_t, std::u16string>> s_stored; // {comm type, coded text}
 struct LogFade {
     uint32_t frame;
     float from, to, seconds;
@@ -59,11 +61,22 @@ GmChatLogProcs LogTestProcs() {
     p.isChannelHidden = [](uint32_t c) { return s_hiddenChannels.count(c) != 0; };
     p.playerFindByCharName = LogFindPlayer;
     p.playerGetAgent = [](uint32_t player) { return player * 10; };
-    p.playerGetName = [](uint32_t player) { return player == 5 ? u"Ann" : nullptr; };
+    p.playerGetName = [](uint32_t player) -> const char16_t* {
+        static const std::u16string ann = TextEncode(1, TEXT_PARAM_LITERAL1, u"Ann", 0);
+        return player == 5 ? ann.c_str() : nullptr;
+    };
     p.isObserving = [] { return false; };
     p.fileTime = [] { return uint64_t(1); };
     p.clockText = [](uint64_t) { return TextEncode(1, TEXT_PARAM_LITERAL1, u"12:00", 0); };
     p.textLanguage = [] { return 0u; };
+    p.storedLine = [](uint32_t* position, uint32_t* type, uint64_t* time) -> const char16_t* {
+        if (*position >= s_stored.size())
+            return nullptr;
+        const auto& line = s_stored[(*position)++];
+        *type = line.first;
+        *time = 7;
+        return line.second.c_str();
+    };
     return p;
 }
 GmChatLogProcs s_logProcs;
@@ -86,6 +99,7 @@ class GmChatLogTest : public uiskintest::UiCtlTextTest {
         s_timeStamps = 0;
         s_templateLinks.clear();
         s_targets.clear();
+        s_stored.clear();
         s_logFades.clear();
         FrameSeams& seams = FrameSeamsGet();
         s_logHostFade = seams.contentFade;
@@ -303,4 +317,110 @@ TEST_F(GmChatLogTest, ClicksOnLinks) {
     EXPECT_EQ(ctltest::s_ctlNotes.back().id, GM_CHAT_LOG_NOTIFY_LINK);
     EXPECT_TRUE(s_targets.empty());
     FrameDestroy(listener);
+}
+
+// The three ways a speaker reaches a line: a coded sender, a plain name (with its guild tag
+// when it has one) and a player id the character service names. Whispers and observer lines
+// of a player use their own texts; comm type 7 and unknown players give no line.
+TEST_F(GmChatLogTest, SpeakersAreNestedBeforeTheWords) {
+    const std::u16string words = TextEncode(1, TEXT_PARAM_LITERAL1, u"<quote>hi", 0);
+    const std::u16string coded = TextEncode(1, TEXT_PARAM_LITERAL1, u"Cy", 0);
+    struct Case {
+        const char* what;
+        uint32_t msg;
+        uint32_t commType;
+        const char16_t* sender;
+        const char16_t* tag;
+        uintptr_t player;
+        const char16_t* want; // null: no line
+    } cases[] = {
+        {"coded sender", UI_MSG_CHAT_LINE_CODED_SENDER, 0, nullptr, nullptr, 0, u"Cy<quote=2>hi"},
+        {"plain sender", UI_MSG_CHAT_LINE_SENDER, 0, u"Bo", u"", 0, u"Bo<quote=2>hi"},
+        {"tagged sender", UI_MSG_CHAT_LINE_SENDER, 0, u"Bo", u"TG", 0, u"BoTG<quote=2>hi"},
+        {"known player", UI_MSG_CHAT_LINE_PLAYER, 1, nullptr, nullptr, 5, u"Ann<quote=2>hi"},
+        {"unknown player", UI_MSG_CHAT_LINE_PLAYER, 0, nullptr, nullptr, 6, nullptr},
+        {"ignored type", UI_MSG_CHAT_LINE_SENDER, 7, u"Bo", u"", 0, nullptr},
+        {"ignored coded", UI_MSG_CHAT_LINE_CODED_SENDER, 7, nullptr, nullptr, 0, nullptr},
+    };
+    uint32_t code = 0;
+    for (const Case& c : cases) {
+        const uint32_t before = GmChatLogGetLineCount(m_log);
+        UiMsgChatLineCoded byCode = {c.commType, words.c_str(), coded.c_str()};
+        UiMsgChatLineSender byName = {c.commType, words.c_str(), c.sender, c.tag};
+        UiMsgChatLinePlayer byPlayer = {c.commType, words.c_str(), c.player};
+        void* p1 = c.msg == UI_MSG_CHAT_LINE_CODED_SENDER ? static_cast<void*>(&byCode)
+                   : c.msg == UI_MSG_CHAT_LINE_SENDER     ? static_cast<void*>(&byName)
+                                                          : static_cast<void*>(&byPlayer);
+        FrameBroadcastMsg(c.msg, p1, nullptr);
+        ASSERT_EQ(GmChatLogGetLineCount(m_log), before + (c.want ? 1 : 0)) << c.what;
+        if (c.want) {
+            EXPECT_EQ(Decoded(code++), c.want) << c.what;
+        }
+    }
+}
+
+// The chat service's stored lines arrive aged and transparent when the control is made, and
+// are composed again, oldest first, when time stamps are turned on.
+TEST_F(GmChatLogTest, StoredLinesArriveAsHistory) {
+    s_stored = {{0, TextEncode(1, TEXT_PARAM_LITERAL1, u"<quote>one", 0)},
+                {3, TextEncode(1, TEXT_PARAM_LITERAL1, u"<quote>two", 0)}};
+    const uint32_t log = Ctl(GmChatLogProc, 0, 0, 0, 300, 200, nullptr, 2);
+    ASSERT_EQ(GmChatLogGetLineCount(log), 2u);
+    for (uint32_t code = 0; code < 2; ++code) {
+        const uint32_t line = GmChatLogGetLine(log, code);
+        EXPECT_EQ(FrameGetOpacity(line), 0.0f) << code;
+        EXPECT_NE(FrameSendMsg(line, GM_CHAT_LOG_LINE_MSG_IS_AGED, nullptr, nullptr), 0) << code;
+        EXPECT_EQ(FrameGetUserData(line), code ? 3u : 0u) << code;
+    }
+    s_timeStamps = 1;
+    PrefChangeMsg m = {86, 1};
+    FrameBroadcastMsg(UI_MSG_PREF_FLAG_CHANGED, &m, nullptr);
+    CArray<char16_t> text(64);
+    CtlTextMlGetDecodedText(FrameGetChild(GmChatLogGetLine(log, 1), 0), &text);
+    const std::u16string second(text.Ptr());
+    EXPECT_NE(second.find(u"12:00"), std::u16string::npos);
+    EXPECT_TRUE(EndsWith(second, u"<quote>two")); // comm type 3 takes no links
+    FrameDestroy(log);
+}
+
+// A click on the speaker's name hands the name to the chat window; the second click of a
+// double click targets the player when the player's agent can be targeted.
+TEST_F(GmChatLogTest, TheSpeakersNameTargetsOrGoesToTheWindow) {
+    struct Case {
+        const char16_t* name;
+        bool second;
+        std::vector<uint32_t> targets;
+        bool toWindow;
+    } cases[] = {
+        {u"Ann", false, {}, true},
+        {u"Ann", true, {50}, false},
+        {u"Nobody", true, {}, true},
+    };
+    uint32_t code = 0;
+    for (const Case& c : cases) {
+        Say(0, (u"<a=1>" + std::u16string(c.name) + u"</a>: <quote>hi").c_str());
+        FrameLayoutRun(); // the anchors are laid out as frames
+        const uint32_t text = FrameGetChild(GmChatLogGetLine(m_log, code++), 0);
+        s_targets.clear();
+        ctltest::s_ctlNotes.clear();
+        FrameNotifyParent(text, CTL_TEXTML_NOTIFY_ANCHOR_CLICK,
+                          reinterpret_cast<void*>(uintptr_t(1)),
+                          reinterpret_cast<void*>(uintptr_t(c.second)));
+        EXPECT_EQ(s_targets, c.targets);
+        EXPECT_EQ(!ctltest::s_ctlNotes.empty(), c.toWindow);
+        if (c.toWindow && !ctltest::s_ctlNotes.empty()) {
+            EXPECT_EQ(ctltest::s_ctlNotes.back().id, GM_CHAT_LOG_NOTIFY_LINK);
+        }
+    }
+}
+
+// Only the active window offers its scroll bars.
+TEST_F(GmChatLogTest, ScrollBarsFollowTheActiveFlag) {
+    const uint32_t bar = FrameGetChild(GmChatLogGetView(m_log), CTL_VIEW_CODE_VERT_SCROLL);
+    ASSERT_NE(bar, 0u);
+    for (bool active : {true, false, true}) {
+        SetActive(active);
+        FrameLayoutRun();
+        EXPECT_EQ(FrameIsShown(bar), active);
+    }
 }

@@ -8,10 +8,10 @@
 #include "engine/controls/ctlimage.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frame.h"
+#include "engine/frame/frame_seams.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameimagelist.h"
 #include "engine/frame/frameinput.h"
-#include "engine/frame/frame_seams.h"
 #include "engine/text/coded.h"
 #include "qv/char/chclinote.h"
 #include "qv/const/const.h"
@@ -19,6 +19,7 @@
 #include "qv/mission/mscliapi.h"
 #include "qv/party/pycliparty.h"
 #include "qv/ui/game/map/gmmaphelpers.h"
+#include "qv/ui/uigmapi.h"
 #include "qv/ui/uitip.h"
 
 #include <algorithm>
@@ -403,8 +404,7 @@ const ConstMissionClientData* DefaultMission(uint32_t mission) {
     return GmMapQuery().ConstMissionGet(mission);
 }
 uint32_t DefaultKind(uint32_t mission) {
-    const ConstMissionClientData* r = GmMapQuery().ConstMissionGet(mission);
-    return r ? r->mapType : 0;
+    return UiGetMapLocationKind(mission);
 }
 bool DefaultPartyMode() {
     return PartyCliTestStateBit4() != 0;
@@ -425,8 +425,8 @@ bool DefaultUnlocked(uint32_t id) {
 uint32_t DefaultCurrentMission();
 
 constexpr GmMapLocationProcs s_locationDefault = {
-    DefaultMission,     DefaultKind,     DefaultPartyMode,        DefaultRecords,
-    DefaultLocationBit, DefaultUnlocked, GmMapGetLocationFaction, GmMapGetLocationFlags,
+    DefaultMission,       DefaultKind,           DefaultPartyMode,        DefaultRecords,
+    DefaultLocationBit,   DefaultUnlocked,       GmMapGetLocationFaction, GmMapGetLocationFlags,
     GmMapGetQuestMission, DefaultCurrentMission,
 };
 const GmMapLocationProcs* s_location = &s_locationDefault;
@@ -553,8 +553,8 @@ void RebuildImages(CLocationImage* img) {
         cur[i] = next[i];
     }
     for (uint32_t i = cur.Count(); i < next.Count(); ++i) {
-        const uint32_t control =
-            FrameCreate(img->frameId, TAG_STYLES, CHILD_IMAGE_FIRST + i, CtlImgProc, nullptr, nullptr);
+        const uint32_t control = FrameCreate(img->frameId, TAG_STYLES, CHILD_IMAGE_FIRST + i,
+                                             CtlImgProc, nullptr, nullptr);
         if (control) {
             FrameSetLayer(control, int32_t(i));
             ApplyToken(control, next[i]);
@@ -721,7 +721,8 @@ void EnsureImageFrame(CLocationTag* tag) {
             uint32_t chars = 0;
             while (name[chars])
                 ++chars;
-            FrameSetTooltip(image, 0, UiTipTextProc, name, (chars + 1) * uint32_t(sizeof(char16_t)));
+            FrameSetTooltip(image, 0, UiTipTextProc, name,
+                            (chars + 1) * uint32_t(sizeof(char16_t)));
         }
     } else if (!wanted && have) {
         FrameDestroy(have);
@@ -831,13 +832,13 @@ int GmMapLocationTagProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
                 CtlTextSetCodedText(label, NameText(tag->mission));
                 FrameSetLayer(label, 1);
                 FrameSetTextStyle(label, (flags & GM_MAP_LOCATION_ICON) ? LABEL_STYLE_ICON
-                                                                       : LABEL_STYLE_PLAIN);
+                                                                        : LABEL_STYLE_PLAIN);
             }
         }
         EnsureImageFrame(tag);
         ColorLabel(tag);
-        for (uint32_t msg : {TAG_UI_PARTY_FLAG10, TAG_UI_QUEST_ACTIVE_SET,
-                             TAG_UI_QUEST_ACTIVE_ABANDONED})
+        for (uint32_t msg :
+             {TAG_UI_PARTY_FLAG10, TAG_UI_QUEST_ACTIVE_SET, TAG_UI_QUEST_ACTIVE_ABANDONED})
             FrameRegisterMsg(id, msg);
         return FrameCallBaseProc(hdr, p1, p2);
     }
