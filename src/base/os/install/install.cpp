@@ -388,19 +388,18 @@ int InstallProbeGameFolder(unsigned chars, const char16_t* folder) {
     return error == 0 ? 1 : 0;
 }
 
-int InstallCheckFolder(uintptr_t owner, unsigned chars, char16_t* path) {
+int InstallCheckFolderReason(unsigned chars, char16_t* path, char* message, size_t capacity) {
     char16_t created[PATH_MAX_CHARS];
     char16_t probed[PATH_MAX_CHARS];
     StrCopy(probed, path, PATH_MAX_CHARS);
     const uint32_t error = InstallProbeFolder(PATH_MAX_CHARS, probed, created);
-    char message[2048];
     message[0] = 0;
     if (error) {
         char16_t reason[256];
         OsFormatSystemError(error, reason, 256);
         char narrow[768];
         OsWideToNarrow(narrow, reason, sizeof narrow);
-        std::snprintf(message, sizeof message, "%s %s (%u)",
+        std::snprintf(message, capacity, "%s %s (%u)",
                       InstallGetString(error == ENOENT ? 4 : 5), narrow, error);
     } else {
         const uint64_t available = OsGetDiskFreeSpace(probed) / 1000000;
@@ -408,7 +407,7 @@ int InstallCheckFolder(uintptr_t owner, unsigned chars, char16_t* path) {
             const char* format = InstallGetString(13);
             if (!FormatTakesUnsigneds(format, 2))
                 format = "Not enough disk space.\n    Required:  %u MB\n    Available: %u MB";
-            std::snprintf(message, sizeof message, format, unsigned(INSTALL_REQUIRED_MB),
+            std::snprintf(message, capacity, format, unsigned(INSTALL_REQUIRED_MB),
                           unsigned(available));
         }
     }
@@ -417,12 +416,14 @@ int InstallCheckFolder(uintptr_t owner, unsigned chars, char16_t* path) {
         StrCopy(path, probed, chars);
         return 1;
     }
-    ShowMessage(owner, 4, message, WND_MB_OK | WND_MB_ICONERROR);
     return 0;
 }
 
-int InstallBrowseFolder(unsigned, char16_t*) {
-    WindowsOnly("the folder-tree dialog");
+int InstallCheckFolder(uintptr_t owner, unsigned chars, char16_t* path) {
+    char message[2048];
+    if (InstallCheckFolderReason(chars, path, message, sizeof message))
+        return 1;
+    ShowMessage(owner, 4, message, WND_MB_OK | WND_MB_ICONERROR);
     return 0;
 }
 
