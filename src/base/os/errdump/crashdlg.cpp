@@ -98,25 +98,6 @@ void WriteChoice(DialogState* state, uint32_t choice, const char* prefix, const 
     Write(state, line);
 }
 
-// The countdown format is a translated text: it is used only when it takes exactly one
-// unsigned number and nothing else.
-bool TakesOneUnsigned(const char* format) {
-    uint32_t numbers = 0;
-    for (const char* p = format; *p; ++p) {
-        if (*p != '%')
-            continue;
-        if (p[1] == '%') {
-            ++p;
-            continue;
-        }
-        if (p[1] != 'u')
-            return false;
-        ++numbers;
-        ++p;
-    }
-    return numbers == 1;
-}
-
 // Formats a checked translated text (the compiler cannot check it).
 size_t FormatText(char* buffer, size_t capacity, const char* format, ...) {
     va_list args;
@@ -197,7 +178,7 @@ void ReadNotes(DialogState* state) {
 
 void WriteCountdown(DialogState* state, uint32_t seconds) {
     const char* format = Text(TEXT_COUNTDOWN);
-    if (!TakesOneUnsigned(format))
+    if (!ErrFormatTakesUnsigneds(format, 1))
         format = COUNTDOWN_DEFAULT;
     char text[256], line[300];
     FormatText(text, sizeof text, format, seconds);

@@ -18,27 +18,7 @@
 
 namespace crashdlgtest {
 
-// A mail server that takes the connection and never answers.
-class CSilentPeer {
-  public:
-    CSilentPeer() {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(m_listen, 1), 0);
-        socklen_t length = sizeof address;
-        getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-    }
-    ~CSilentPeer() { ::close(m_listen); }
-    uint16_t Port() const { return m_port; }
-
-  private:
-    int m_listen = -1;
-    uint16_t m_port = 0;
-};
+using errmailtest::CSilentPeer;
 
 // The dialog on a console whose input the test types ahead and whose output it reads back.
 class ConsoleCrashDialogTest : public ::testing::Test {

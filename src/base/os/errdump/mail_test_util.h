@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cstdint>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -11,6 +12,32 @@
 #include <unistd.h>
 
 namespace errmailtest {
+
+// A listening socket on a free loopback port.
+inline int ListenOnLoopback(uint16_t* port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(fd, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    *port = ntohs(address.sin_port);
+    return fd;
+}
+
+// A mail server that takes the connection and never answers.
+class CSilentPeer {
+  public:
+    CSilentPeer() { m_listen = ListenOnLoopback(&m_port); }
+    ~CSilentPeer() { ::close(m_listen); }
+    uint16_t Port() const { return m_port; }
+
+  private:
+    int m_listen = -1;
+    uint16_t m_port = 0;
+};
 
 // A scripted SMTP server on loopback: it answers each command line by its verb, and records
 // every byte it received.
@@ -24,15 +51,7 @@ struct PeerScript {
 class CSmtpPeer {
   public:
     explicit CSmtpPeer(PeerScript script) : m_script(std::move(script)) {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(m_listen, 1), 0);
-        socklen_t length = sizeof address;
-        getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
+        m_listen = ListenOnLoopback(&m_port);
         m_thread = std::thread([this] { Serve(); });
     }
     ~CSmtpPeer() {

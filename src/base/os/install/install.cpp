@@ -1,5 +1,6 @@
 #include "base/os/install/install.h"
 
+#include "base/os/errdump/format.h"
 #include "base/os/install/desktop.h"
 #include "base/os/install/patch.h"
 #include "base/os/path.h"
@@ -74,23 +75,6 @@ bool WriteWherePath(const char16_t* name, const char16_t* text, const uint32_t* 
 void ShowMessage(uintptr_t owner, uint32_t captionIndex, const char* text, uint32_t type) {
     LogMsg(LOG_INFO, "%s: %s", InstallGetString(captionIndex), text);
     WndMessageBox(owner, InstallGetString(captionIndex), text, type);
-}
-
-// A localised format is used only when its conversions are the expected "%u"s.
-bool FormatTakesUnsigneds(const char* format, unsigned count) {
-    unsigned seen = 0;
-    for (const char* p = format; *p; ++p) {
-        if (*p != '%')
-            continue;
-        if (p[1] == '%') {
-            ++p;
-            continue;
-        }
-        if (p[1] != 'u' || ++seen > count)
-            return false;
-        ++p;
-    }
-    return true;
 }
 
 bool ProgramFolder(const char16_t* programPath, char16_t* folder) {
@@ -405,7 +389,7 @@ int InstallCheckFolderReason(unsigned chars, char16_t* path, char* message, size
         const uint64_t available = OsGetDiskFreeSpace(probed) / 1000000;
         if (available < INSTALL_REQUIRED_MB) {
             const char* format = InstallGetString(13);
-            if (!FormatTakesUnsigneds(format, 2))
+            if (!ErrFormatTakesUnsigneds(format, 2))
                 format = "Not enough disk space.\n    Required:  %u MB\n    Available: %u MB";
             std::snprintf(message, capacity, format, unsigned(INSTALL_REQUIRED_MB),
                           unsigned(available));
