@@ -1,5 +1,6 @@
 #include "qv/main/assembly.h"
 
+#include "base/os/errdump/crashdlg.h"
 #include "base/os/ime/ime.h"
 #include "base/os/input.h"
 #include "base/os/osinit.h"
@@ -44,6 +45,7 @@
 #include "net/msg/msgprop.h"
 #include "net/proto/protoreg.h"
 #include "platform/d3d9/d3d9gl.h"
+#include "platform/window/console.h"
 #include "platform/window/window.h"
 #include "qv/agentview/agentview.h"
 #include "qv/agentview/avcharentry.h"
@@ -124,6 +126,22 @@ void InstallPrefServices() {
 }
 void ResetPrefServices() {
     PrefServicesInstall(nullptr);
+}
+
+// The crash dialog and the install folder dialog ask the player on the terminal the program
+// was started from; test programs never do.
+void InstallConsoleDialogs() {
+    static const ErrReportProcs procs = [] {
+        ErrReportProcs p = *ErrReportDefaultProcs();
+        p.crashDialog = ErrCrashDialogConsole;
+        return p;
+    }();
+    ErrReportInstall(&procs);
+    ConAllowTerminal(true);
+}
+void ResetConsoleDialogs() {
+    ConAllowTerminal(false);
+    ErrReportInstall(nullptr);
 }
 
 // The alert keeps its own wording for an embedded text that is not there.
@@ -529,6 +547,8 @@ constexpr AssemblyStep s_installPhase[] = {
     {"game constant tables", InstallConstServices, ResetConstServices},
     {"preferences", InstallPrefServices, ResetPrefServices},
     {"alert window", InstallAlertServices, ResetAlertServices},
+    {"crash and install folder dialogs on the terminal", InstallConsoleDialogs,
+     ResetConsoleDialogs},
     {"edit input-method requests", InstallEditIme, ResetEditIme},
     {"model views' models and renderer", InstallModelViews, ResetModelViews},
     {"archive writer expansions", InstallArchiveExpansions, ResetArchiveExpansions},

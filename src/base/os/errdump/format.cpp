@@ -329,3 +329,19 @@ size_t ErrFormat(char* buf, size_t capacity, const char* format, ...) {
     va_end(args);
     return n;
 }
+
+bool ErrFormatTakesUnsigneds(const char* format, unsigned count) {
+    unsigned seen = 0;
+    for (const char* p = format; *p; ++p) {
+        if (*p != '%')
+            continue;
+        if (p[1] == '%') {
+            ++p;
+            continue;
+        }
+        if (p[1] != 'u' || ++seen > count)
+            return false;
+        ++p;
+    }
+    return true;
+}

@@ -13,3 +13,7 @@
 size_t ErrFormatV(char* buf, size_t capacity, const char* format, va_list args);
 size_t ErrFormat(char* buf, size_t capacity, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+
+// Whether a translated format is safe to fill with up to `count` unsigned numbers: every
+// conversion in it is "%u" ("%%" aside) and there are at most `count` of them.
+bool ErrFormatTakesUnsigneds(const char* format, unsigned count);

@@ -1,5 +1,6 @@
 #include "base/os/install/install.h"
 
+#include "base/os/errdump/format.h"
 #include "base/os/install/desktop.h"
 #include "base/os/install/patch.h"
 #include "base/os/path.h"
@@ -74,23 +75,6 @@ bool WriteWherePath(const char16_t* name, const char16_t* text, const uint32_t* 
 void ShowMessage(uintptr_t owner, uint32_t captionIndex, const char* text, uint32_t type) {
     LogMsg(LOG_INFO, "%s: %s", InstallGetString(captionIndex), text);
     WndMessageBox(owner, InstallGetString(captionIndex), text, type);
-}
-
-// A localised format is used only when its conversions are the expected "%u"s.
-bool FormatTakesUnsigneds(const char* format, unsigned count) {
-    unsigned seen = 0;
-    for (const char* p = format; *p; ++p) {
-        if (*p != '%')
-            continue;
-        if (p[1] == '%') {
-            ++p;
-            continue;
-        }
-        if (p[1] != 'u' || ++seen > count)
-            return false;
-        ++p;
-    }
-    return true;
 }
 
 bool ProgramFolder(const char16_t* programPath, char16_t* folder) {
@@ -388,27 +372,26 @@ int InstallProbeGameFolder(unsigned chars, const char16_t* folder) {
     return error == 0 ? 1 : 0;
 }
 
-int InstallCheckFolder(uintptr_t owner, unsigned chars, char16_t* path) {
+int InstallCheckFolderReason(unsigned chars, char16_t* path, char* message, size_t capacity) {
     char16_t created[PATH_MAX_CHARS];
     char16_t probed[PATH_MAX_CHARS];
     StrCopy(probed, path, PATH_MAX_CHARS);
     const uint32_t error = InstallProbeFolder(PATH_MAX_CHARS, probed, created);
-    char message[2048];
     message[0] = 0;
     if (error) {
         char16_t reason[256];
         OsFormatSystemError(error, reason, 256);
         char narrow[768];
         OsWideToNarrow(narrow, reason, sizeof narrow);
-        std::snprintf(message, sizeof message, "%s %s (%u)",
+        std::snprintf(message, capacity, "%s %s (%u)",
                       InstallGetString(error == ENOENT ? 4 : 5), narrow, error);
     } else {
         const uint64_t available = OsGetDiskFreeSpace(probed) / 1000000;
         if (available < INSTALL_REQUIRED_MB) {
             const char* format = InstallGetString(13);
-            if (!FormatTakesUnsigneds(format, 2))
+            if (!ErrFormatTakesUnsigneds(format, 2))
                 format = "Not enough disk space.\n    Required:  %u MB\n    Available: %u MB";
-            std::snprintf(message, sizeof message, format, unsigned(INSTALL_REQUIRED_MB),
+            std::snprintf(message, capacity, format, unsigned(INSTALL_REQUIRED_MB),
                           unsigned(available));
         }
     }
@@ -417,12 +400,14 @@ int InstallCheckFolder(uintptr_t owner, unsigned chars, char16_t* path) {
         StrCopy(path, probed, chars);
         return 1;
     }
-    ShowMessage(owner, 4, message, WND_MB_OK | WND_MB_ICONERROR);
     return 0;
 }
 
-int InstallBrowseFolder(unsigned, char16_t*) {
-    WindowsOnly("the folder-tree dialog");
+int InstallCheckFolder(uintptr_t owner, unsigned chars, char16_t* path) {
+    char message[2048];
+    if (InstallCheckFolderReason(chars, path, message, sizeof message))
+        return 1;
+    ShowMessage(owner, 4, message, WND_MB_OK | WND_MB_ICONERROR);
     return 0;
 }
 

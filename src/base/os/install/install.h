@@ -45,9 +45,12 @@ void InstallGetFolder(unsigned chars, char16_t* out);
 // first folder that did not exist, empty when none); otherwise the system's error code.
 uint32_t InstallProbeFolder(unsigned chars, char16_t* path, char16_t* created);
 int InstallProbeGameFolder(unsigned chars, const char16_t* folder);
-// 1 when the folder is usable; otherwise the reason is shown and 0 returned.
+// 1 when the folder is usable (path becomes the full path); otherwise the reason is shown
+// and 0 returned. The Reason form gives the reason's text instead of showing it.
 int InstallCheckFolder(uintptr_t owner, unsigned chars, char16_t* path);
-// The folder dialog; there is none here (0, as Cancel).
+int InstallCheckFolderReason(unsigned chars, char16_t* path, char* message, size_t capacity);
+// The folder dialog (install/folderdlg.h), on the terminal: 1 with the chosen folder in path
+// on OK, 0 on Cancel or when there is no terminal to ask.
 int InstallBrowseFolder(unsigned chars, char16_t* path);
 
 // Tests: forget the strings; the program file's name as the setup test sees it.

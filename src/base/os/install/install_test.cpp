@@ -1,4 +1,5 @@
 #include "base/os/install/desktop.h"
+#include "base/os/install/folderdlg.h"
 #include "base/os/install/install.h"
 
 #include "base/os/install/patch.h"
@@ -6,6 +7,7 @@
 #include "base/os/path.h"
 #include "base/os/registry.h"
 #include "base/rtl/array.h"
+#include "platform/window/console.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,9 @@
 #include <cstdlib>
 #include <string>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -375,6 +380,71 @@ TEST_F(InstallTest, SetupProposesAWritableFolderWithTheGameName) {
     *PathGetFileName(own) = 0;
     EXPECT_EQ(std::u16string(folder), std::u16string(own));
     EXPECT_EQ(InstallBrowseFolder(PATH_MAX_CHARS, folder), 0);
+}
+
+
+// The folder dialog on a console whose input is typed ahead and ended.
+class FolderDialogTest : public InstallTest {
+  protected:
+    int Run(const std::string& typed, char16_t* path) {
+        int in[2];
+        EXPECT_EQ(pipe(in), 0);
+        EXPECT_EQ(write(in[1], typed.data(), typed.size()), ssize_t(typed.size()));
+        close(in[1]);
+        const int out = memfd_create("folders", 0);
+        ConConsole console;
+        ConOpenFds(&console, in[0], out);
+        const int result = InstallFolderDialogRun(&console, PATH_MAX_CHARS, path);
+        close(in[0]);
+        m_shown.assign(size_t(lseek(out, 0, SEEK_END)), '\0');
+        EXPECT_EQ(pread(out, m_shown.data(), m_shown.size(), 0), ssize_t(m_shown.size()));
+        close(out);
+        return result;
+    }
+    bool Showed(const std::string& text) const {
+        return m_shown.find(text) != std::string::npos;
+    }
+    std::string m_shown;
+};
+
+TEST_F(FolderDialogTest, BrowsingProposesTheGameFolderAndCancelKeepsThePath) {
+    for (const char* folder : {"tree", "tree/a", "tree/a/inner", "tree/b", "tree/.hidden"})
+        ASSERT_EQ(mkdir(m_temp.File(folder).c_str(), 0755), 0);
+    const std::string initial = m_temp.File("tree/Quillvane");
+    std::u16string path = Wide(initial);
+    path.resize(PATH_MAX_CHARS);
+    EXPECT_EQ(Run("2\n0\n1\n9\nnot a choice\n-\n", path.data()), 0);
+    EXPECT_EQ(Narrow(path.c_str()), initial);
+    EXPECT_TRUE(Showed("*** Select installation folder ***"));
+    EXPECT_TRUE(Showed("Location\n  " + initial));
+    EXPECT_TRUE(Showed("  1) a\n  2) b\n"));
+    EXPECT_FALSE(Showed(".hidden"));
+    EXPECT_TRUE(Showed("Location\n  " + m_temp.File("tree/b/Quillvane")));
+    EXPECT_TRUE(Showed("Location\n  " + m_temp.File("tree/a/Quillvane")));
+    EXPECT_TRUE(Showed("  1) inner\n"));
+    EXPECT_TRUE(Showed("[Enter] OK   -) Cancel"));
+}
+
+TEST_F(FolderDialogTest, OkChecksTheFolderAndStaysOpenWithTheReason) {
+    char16_t path[PATH_MAX_CHARS] = {};
+    // An empty proposal is a path that is not found; the input then ends (Cancel).
+    EXPECT_EQ(Run("\n", path), 0);
+    EXPECT_TRUE(Showed("Invalid folder name: Invalid folder name"));
+    const std::string typed = m_temp.File("new/Quillvane");
+    const bool roomy = OsGetDiskFreeSpace(Wide(m_temp.Path()).c_str()) / 1000000 >= 3600;
+    // A file where a folder should be: no folder can be made under it.
+    ASSERT_TRUE(OsWriteTextFile(m_temp.File("plain"), "x"));
+    const std::string locked = m_temp.File("plain/Quillvane");
+    const int result = Run(locked + "\n\n" + typed + "\n\n", path);
+    EXPECT_TRUE(Showed("Error: unable to create folder."));
+    EXPECT_EQ(result, roomy ? 1 : 0);
+    if (roomy) {
+        EXPECT_EQ(Narrow(path), typed);
+    } else {
+        EXPECT_TRUE(Showed("Not enough space."));
+    }
+    // The probe leaves no folder behind.
+    EXPECT_FALSE(OsFileExists(m_temp.File("new")));
 }
 
 } // namespace
