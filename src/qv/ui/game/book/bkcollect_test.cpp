@@ -100,6 +100,33 @@ TEST_F(BookCollectionTest, OnlyFilledUsablePagesDragOut) {
     }
 }
 
+TEST_F(BookCollectionTest, ASlotGoneMidDragTakesItsDragFrameWithIt) {
+    const uint32_t w = Window();
+    Show(w, 79); // page 3 filled and usable
+    const uint32_t body = FrameGetChild(w, BOOK_CHILD_BODY);
+    const uint32_t slot = CtlFrameListGetItemFrameId(List(body), 3);
+    ASSERT_NE(slot, 0u);
+    FrameMsgMouse down = {FRAME_MOUSE_BUTTON_LEFT, 0, 10, 10, 1, FRAME_MOUSE_LEFT, 0};
+    IFrameSend(IFrameFromId(slot), FRAME_MSG_MOUSE_DOWN, &down, nullptr);
+    FrameMsgMouse move = {0, 0, 20, 10, 1, FRAME_MOUSE_LEFT, 0};
+    IFrameSend(IFrameFromId(slot), FRAME_MSG_MOUSE_MOVE, &move, nullptr);
+    ASSERT_TRUE(FrameIsDragging());
+    const uint32_t drag = FrameGetChild(IFrameRoot()->msg.m_id, FRAME_CODE_DRAG);
+    ASSERT_TRUE(FrameIsValid(drag));
+    // The inventory changes: the grid is refilled and the dragged slot destroyed.
+    FrameSendMsg(body, BOOK_MSG_REFRESH, nullptr, nullptr);
+    EXPECT_FALSE(FrameIsValid(slot));
+    EXPECT_FALSE(FrameIsDragging());
+    EXPECT_FALSE(FrameIsValid(drag));
+    // So the next drag out can start.
+    const uint32_t again = CtlFrameListGetItemFrameId(List(body), 3);
+    IFrameSend(IFrameFromId(again), FRAME_MSG_MOUSE_DOWN, &down, nullptr);
+    IFrameSend(IFrameFromId(again), FRAME_MSG_MOUSE_MOVE, &move, nullptr);
+    EXPECT_TRUE(FrameIsDragging());
+    FrameDragCancel();
+    EXPECT_FALSE(FrameIsValid(FrameGetChild(IFrameRoot()->msg.m_id, FRAME_CODE_DRAG)));
+}
+
 TEST_F(BookCollectionTest, ClosingTheDialogClosesTheBook) {
     const uint32_t w = Window();
     Show(w, 77);

@@ -468,6 +468,13 @@ void CBookDragSource::OnMouseMove(const FrameMsgMouse* m) {
     StartDrag();
 }
 
+void CBookDragSource::OnDestroy() {
+    if (!m_dragging)
+        return;
+    m_dragging = false;
+    FrameDragFrameClose();
+}
+
 void BookDragAccept(const FrameMsgDrag* m) {
     if (m && m->acceptedOut)
         *m->acceptedOut = bkpagectl::DRAG_ACCEPT;

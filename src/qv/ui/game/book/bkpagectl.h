@@ -84,6 +84,9 @@ class CBookDragSource : public CUiCtl {
     void OnMouseDown(const FrameMsgMouse* m) override;
     void OnMouseUp(const FrameMsgMouse* m) override;
     void OnMouseMove(const FrameMsgMouse* m) override;
+    // The engine ends a running drag only after the source is gone, too late for the drag
+    // frame: it goes with the source.
+    void OnDestroy() override;
 
   protected:
     ~CBookDragSource() = default;

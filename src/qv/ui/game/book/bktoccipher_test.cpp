@@ -136,6 +136,25 @@ TEST_F(BookModelTest, FillingFoldsThePageUntilTheServerAgrees) {
     EXPECT_FALSE(FrameIsEnabled(button));
 }
 
+TEST_F(BookModelTest, ClosingTheBookMidDragTakesTheDragFrameWithIt) {
+    Drag(FRAME_MSG_DROP, 88);
+    const uint32_t slot =
+        FrameGetChild(Content(BOOK_MODEL_CHILD_CONTENTS), BOOK_ITEM_PAGE_CHILD_SLOT);
+    ASSERT_NE(slot, 0u);
+    FrameMsgMouse down = {FRAME_MOUSE_BUTTON_LEFT, 0, 10, 10, 1, FRAME_MOUSE_LEFT, 0};
+    IFrameSend(IFrameFromId(slot), FRAME_MSG_MOUSE_DOWN, &down, nullptr);
+    FrameMsgMouse move = {0, 0, 20, 10, 1, FRAME_MOUSE_LEFT, 0};
+    IFrameSend(IFrameFromId(slot), FRAME_MSG_MOUSE_MOVE, &move, nullptr);
+    ASSERT_TRUE(FrameIsDragging());
+    const uint32_t drag = FrameGetChild(IFrameRoot()->msg.m_id, FRAME_CODE_DRAG);
+    ASSERT_TRUE(FrameIsValid(drag));
+    // The book item leaves the bag: the Book window closes while the drag runs.
+    Bag(UI_MSG_ITEM_REMOVED_FROM_BAG, 78);
+    EXPECT_FALSE(FrameIsValid(m_window));
+    EXPECT_FALSE(FrameIsDragging());
+    EXPECT_FALSE(FrameIsValid(drag));
+}
+
 TEST_F(BookModelTest, ABookWithAFilledPageOpensOnIt) {
     FrameDestroy(m_window);
     m_fake.maskOf[78] = 0x5; // pages 1 and 3
