@@ -68,8 +68,7 @@ bool SysHeroLook(uint32_t agent, uint32_t* hero, uint32_t words[2]) {
     if (!data)
         return false;
     *hero = active->hero;
-    words[0] = data->value1;
-    words[1] = data->value2;
+    CharCliHeroGetModelWords(*data, words);
     return true;
 }
 bool SysIsHero(uint32_t agent) {

@@ -197,9 +197,11 @@ bool VnUnlockHeroDefOf(const CharCliHeroData& record, VnHeroDef* out) {
     VnHeroInfo info{};
     if (record.hero >= HEROES || !VnUnlockHero().heroInfo(record.hero, &info))
         return false;
-    // The record's fourth word is the profession, its sixth and seventh the model words.
-    *out = {record.hero,   record.value1, record.value4,
-            record.value3, info.price,    record.flags & VN_HERO_FLAG_UNLOCKED};
+    // The record's fourth word is the profession.
+    uint32_t words[2];
+    CharCliHeroGetModelWords(record, words);
+    *out = {record.hero, record.value1, words[1],
+            words[0],    info.price,    record.flags & VN_HERO_FLAG_UNLOCKED};
     return true;
 }
 
