@@ -31,9 +31,9 @@ constexpr float ROW_GAP = 2, INSET_X = 4, INSET_Y = 3, NAME_GAP = 4, HEIGHT_EXTR
 
 bool HeroInfo(uint32_t hero, VnHeroInfo* out) {
     const ConstHeroClientData* record = ConstHeroGet(hero);
-    if (!record)
+    if (!record || !ConstHeroGetTexts(hero, &out->name, &out->description))
         return false;
-    *out = {record->vendorValue, record->text[0], record->text[2]};
+    out->price = record->vendorValue;
     return true;
 }
 uint32_t ProfessionName(uint32_t profession) {
