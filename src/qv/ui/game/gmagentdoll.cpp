@@ -97,10 +97,6 @@ HComposite NoViewComposite(uint32_t agent) {
     }
     return nullptr;
 }
-uint32_t SysPlayerAppearance() {
-    uint32_t summary[COMPOSITE_SUMMARY_WORDS] = {};
-    return CompositeGetSummary(nullptr, summary) ? summary[0] : 0;
-}
 const GuildTabard* SysOwnTabard() {
     return GuildCliGetTabard(GuildCliGetOwnGuildId());
 }
@@ -118,7 +114,7 @@ const GmAgentDollProcs s_defaults = {
     SysCreateMonster,
     NoViewComposite,
     HandleClose,
-    SysPlayerAppearance,
+    GmDollPlayerAppearance,
     SysOwnTabard,
     CharCliGetStatsVisMask,
     MissionCliGetMap,
