@@ -195,7 +195,8 @@ const VnUnlockHeroProcs& VnUnlockHero() {
 
 bool VnUnlockHeroDefOf(const CharCliHeroData& record, VnHeroDef* out) {
     VnHeroInfo info{};
-    if (record.hero >= HEROES || !VnUnlockHero().heroInfo(record.hero, &info))
+    // Id 0 is no hero (the constant table's record 0 is empty); ids past the table are none.
+    if (record.hero == 0 || record.hero >= HEROES || !VnUnlockHero().heroInfo(record.hero, &info))
         return false;
     // The record's fourth word is the profession.
     uint32_t words[2];
