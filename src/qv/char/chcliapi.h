@@ -402,6 +402,8 @@ struct CharCliPetData {
     uint32_t target;
 };
 const CharCliHeroData* CharCliHeroGetData(uint32_t hero);
+// The two model words of a hero-pool record (value3 and value4), as a monster composite takes them.
+void CharCliHeroGetModelWords(const CharCliHeroData& record, uint32_t words[2]);
 const CharCliActiveHero* CharCliHeroFindByAgent(uint32_t agent);
 uint32_t CharCliHeroGetCount();
 uint32_t CharCliHeroGetPoolCount();

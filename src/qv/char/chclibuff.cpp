@@ -424,6 +424,11 @@ const CharCliHeroData* CharCliHeroGetData(uint32_t hero) {
     return context ? PoolOf(context, hero, nullptr) : nullptr;
 }
 
+void CharCliHeroGetModelWords(const CharCliHeroData& record, uint32_t words[2]) {
+    words[0] = record.value3;
+    words[1] = record.value4;
+}
+
 const CharCliActiveHero* CharCliHeroFindByAgent(uint32_t agent) {
     CharCliContext* context = CharCliCtx();
     return context ? ActiveOf(context, agent, nullptr) : nullptr;

@@ -338,3 +338,16 @@ TEST_F(CharBuffTest, MercenaryWearsThePlayersArmourAndShownCostumes) {
 }
 
 } // namespace
+
+TEST_F(CharBuffTest, AHerosModelWordsAreTheTwoWordsAfterItsTwoBytes) {
+    // 0x73: hero, level, value1 (profession), value2, then the two model words.
+    Record add(0x73);
+    add.U32(7).U32(20).U32(3).U32(9).U32(0x11223344).U32(0x55667788).U32(1).U32(0);
+    Deliver(add);
+    const CharCliHeroData* data = CharCliHeroGetData(7);
+    ASSERT_NE(data, nullptr);
+    uint32_t words[2] = {};
+    CharCliHeroGetModelWords(*data, words);
+    EXPECT_EQ(words[0], 0x11223344u);
+    EXPECT_EQ(words[1], 0x55667788u);
+}

@@ -281,6 +281,8 @@ uint32_t ConstAttribNextOfProfession(uint32_t profession, uint32_t* cursor);
 
 const ConstTitleClientData* ConstTitleGet(uint32_t title);
 const ConstHeroClientData* ConstHeroGet(uint32_t hero);
+// A hero's name and description text ids; false for no such hero.
+bool ConstHeroGetTexts(uint32_t hero, uint32_t* name, uint32_t* description);
 
 // ---------------------------------------------------------------------------------------------
 // Missions and worlds

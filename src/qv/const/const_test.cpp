@@ -125,6 +125,19 @@ TEST_F(ConstTest, SampleFileAnswersItsRecords) {
 }
 
 // Every lookup answers its none value past the records it has, loaded or not.
+TEST_F(ConstTest, AHeroIsNamedByItsFourthWordAndDescribedByItsSixth) {
+    LoadSample();
+    // Hero 1 of the sample holds the texts 3100, 3101 and 3102.
+    uint32_t name = 0, description = 0;
+    ASSERT_TRUE(ConstHeroGetTexts(1, &name, &description));
+    EXPECT_EQ(name, 3100u);
+    EXPECT_EQ(description, 3102u);
+    name = description = 77;
+    EXPECT_FALSE(ConstHeroGetTexts(HEROES, &name, &description));
+    EXPECT_EQ(name, 77u);
+    EXPECT_EQ(description, 77u);
+}
+
 TEST_F(ConstTest, OutOfRangeLookupsAnswerNone) {
     struct Case {
         const char* name;

@@ -153,6 +153,16 @@ const ConstHeroClientData* ConstHeroGet(uint32_t hero) {
     return Row<ConstHeroClientData>(CONST_TABLE_HERO, hero);
 }
 
+bool ConstHeroGetTexts(uint32_t hero, uint32_t* name, uint32_t* description) {
+    const ConstHeroClientData* record = ConstHeroGet(hero);
+    if (!record)
+        return false;
+    // The record's fourth word names the hero, its sixth describes it.
+    *name = record->text[0];
+    *description = record->text[2];
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Missions and worlds
 

@@ -68,8 +68,7 @@ bool SysHeroLook(uint32_t agent, uint32_t* hero, uint32_t words[2]) {
     if (!data)
         return false;
     *hero = active->hero;
-    words[0] = data->value1;
-    words[1] = data->value2;
+    CharCliHeroGetModelWords(*data, words);
     return true;
 }
 bool SysIsHero(uint32_t agent) {
@@ -98,10 +97,6 @@ HComposite NoViewComposite(uint32_t agent) {
     }
     return nullptr;
 }
-uint32_t SysPlayerAppearance() {
-    uint32_t summary[COMPOSITE_SUMMARY_WORDS] = {};
-    return CompositeGetSummary(nullptr, summary) ? summary[0] : 0;
-}
 const GuildTabard* SysOwnTabard() {
     return GuildCliGetTabard(GuildCliGetOwnGuildId());
 }
@@ -119,7 +114,7 @@ const GmAgentDollProcs s_defaults = {
     SysCreateMonster,
     NoViewComposite,
     HandleClose,
-    SysPlayerAppearance,
+    GmDollPlayerAppearance,
     SysOwnTabard,
     CharCliGetStatsVisMask,
     MissionCliGetMap,

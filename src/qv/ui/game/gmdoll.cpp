@@ -1021,6 +1021,11 @@ float GmDollFaceYaw(float h, const Coord3f& direction) {
     return std::fabs(below - h) < std::fabs(above - h) ? below : above;
 }
 
+uint32_t GmDollPlayerAppearance() {
+    uint32_t summary[COMPOSITE_SUMMARY_WORDS] = {};
+    return CompositeGetSummary(nullptr, summary) ? summary[0] : 0;
+}
+
 void GmDollDressFromInventory(uint32_t dollFrame, uint32_t inventory, uint32_t visMask,
                               uint32_t skipSlot, GmDollEquippedItemFn equippedItem) {
     constexpr uint32_t SLOT_COSTUME_HEAD = 7, SLOT_COSTUME_BODY = 8;

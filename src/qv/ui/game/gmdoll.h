@@ -106,6 +106,8 @@ int GmDollProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 using GmDollEquippedItemFn = uint32_t (*)(uint32_t inventory, uint32_t slot, uint32_t* state);
 void GmDollDressFromInventory(uint32_t dollFrame, uint32_t inventory, uint32_t visMask,
                               uint32_t skipSlot, GmDollEquippedItemFn equippedItem);
+// The local player's appearance word from its composite summary; 0 without one.
+uint32_t GmDollPlayerAppearance();
 
 // A doll's state as its owner drove it, for tests.
 struct GmDollView {

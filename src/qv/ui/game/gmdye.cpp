@@ -11,7 +11,6 @@
 #include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
 #include "qv/char/chclinote.h"
-#include "qv/composite/compapi.h"
 #include "qv/const/const.h"
 #include "qv/const/constchar.h"
 #include "qv/item/itcli.h"
@@ -64,14 +63,10 @@ uint32_t ColorComponents(uint32_t dyeItemId) {
     ItemCliGetColorComponents(dyeItemId, &components);
     return components;
 }
-uint32_t PlayerAppearance() {
-    uint32_t summary[COMPOSITE_SUMMARY_WORDS] = {};
-    return CompositeGetSummary(nullptr, summary) ? summary[0] : 0;
-}
 
 const GmDyeProcs s_defaults = {
     ColorComponents,        ColorRgb,
-    ConstItemGetColor,      PlayerAppearance,
+    ConstItemGetColor,      GmDollPlayerAppearance,
     ItemCliGetEquippedItem, CharCliGetStatsVisMask,
     UiPlaySoundFile,
 };

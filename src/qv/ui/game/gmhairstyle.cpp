@@ -19,7 +19,6 @@
 #include "qv/account/acctcli.h"
 #include "qv/char/chcliapi.h"
 #include "qv/char/chclinote.h"
-#include "qv/composite/compapi.h"
 #include "qv/const/constchar.h"
 #include "qv/item/itcli.h"
 #include "qv/item/itinv.h"
@@ -82,12 +81,8 @@ constexpr PortraitRow s_portraitRows[] = {
 };
 static_assert(std::size(s_portraitRows) == 22);
 
-uint32_t PlayerAppearance() {
-    uint32_t summary[COMPOSITE_SUMMARY_WORDS] = {};
-    return CompositeGetSummary(nullptr, summary) ? summary[0] : 0;
-}
 const GmStylistProcs s_defaults = {
-    PlayerAppearance,          AccountCliFeatureGetAvailable,
+    GmDollPlayerAppearance,    AccountCliFeatureGetAvailable,
     MissionCliIsGameMaster,    RandomUnsigned,
     CharCliSendCtlChoice,      UiPlaySoundFile,
     ItemCliGetPlayerInventory, ItemCliGetEquippedItem,

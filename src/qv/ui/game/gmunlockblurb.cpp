@@ -57,14 +57,6 @@ struct Blurb {
 
 // ---- Defaults ----
 
-bool UnlockHeroTexts(uint32_t hero, uint32_t* name, uint32_t* description) {
-    const ConstHeroClientData* record = ConstHeroGet(hero);
-    if (!record)
-        return false;
-    *name = record->text[0];
-    *description = record->text[1];
-    return true;
-}
 bool UnlockMissionTexts(uint32_t mission, uint32_t* name, uint32_t* description) {
     const ConstMissionClientData* record = ConstMissionGet(mission);
     if (!record)
@@ -98,7 +90,7 @@ void UnlockRelease(HANDLE handle) {
 }
 
 constexpr GmUnlockBlurbProcs s_unlockDefaults = {
-    UnlockHeroTexts,     UnlockMissionTexts, UnlockSkillName,      GmSkillGetDescription,
+    ConstHeroGetTexts,   UnlockMissionTexts, UnlockSkillName,      GmSkillGetDescription,
     UnlockHeroComposite, UnlockItemMaterial, UnlockRelease,        CommCliDisplayCoded,
     GmDollProc,          nullptr,            SkillImageProc,
 };

@@ -24,7 +24,8 @@
 namespace {
 namespace vnunlockherotest {
 
-// Heroes 3 (1000 points) and 5 (2000); any other id is unknown.
+// Heroes 3 (1000 points) and 5 (2000); hero 0 has an empty record, as in the constant table;
+// any other id is unknown.
 constexpr uint32_t CHEAP = 3, DEAR = 5, UNKNOWN = 30;
 uint32_t s_points = 0;
 std::vector<uint32_t> s_choices;
@@ -38,6 +39,10 @@ const VnUnlockProcs s_costProcs = {
 };
 const VnUnlockHeroProcs s_heroProcs = {
     [](uint32_t hero, VnHeroInfo* out) {
+        if (hero == 0) {
+            *out = {0, 0, 0};
+            return true;
+        }
         if (hero != CHEAP && hero != DEAR)
             return false;
         *out = {hero == CHEAP ? 1000u : 2000u, 500 + hero, 600 + hero};
@@ -157,6 +162,12 @@ TEST_F(VnUnlockHeroTest, ListsKnownHeroesOnceWithTheirPrices) {
     std::vector<CharCliHeroData> many(VN_UNLOCK_HERO_LIST_MAX + 1, Record(CHEAP, false));
     Heroes(many);
     EXPECT_EQ(ctltest::FrameListCodes(Items()).size(), 2u);
+}
+
+TEST_F(VnUnlockHeroTest, HeroZeroIsNoHeroAndIsNotListed) {
+    Open();
+    Heroes({Record(0, false), Record(CHEAP, false)});
+    EXPECT_EQ(ctltest::FrameListCodes(Items()), (std::vector<uint32_t>{CHEAP}));
 }
 
 TEST_F(VnUnlockHeroTest, TheButtonFollowsSelectionOwnershipAndBalance) {

@@ -31,9 +31,9 @@ constexpr float ROW_GAP = 2, INSET_X = 4, INSET_Y = 3, NAME_GAP = 4, HEIGHT_EXTR
 
 bool HeroInfo(uint32_t hero, VnHeroInfo* out) {
     const ConstHeroClientData* record = ConstHeroGet(hero);
-    if (!record)
+    if (!record || !ConstHeroGetTexts(hero, &out->name, &out->description))
         return false;
-    *out = {record->vendorValue, record->text[0], record->text[2]};
+    out->price = record->vendorValue;
     return true;
 }
 uint32_t ProfessionName(uint32_t profession) {
@@ -195,11 +195,14 @@ const VnUnlockHeroProcs& VnUnlockHero() {
 
 bool VnUnlockHeroDefOf(const CharCliHeroData& record, VnHeroDef* out) {
     VnHeroInfo info{};
-    if (record.hero >= HEROES || !VnUnlockHero().heroInfo(record.hero, &info))
+    // Id 0 is no hero (the constant table's record 0 is empty); ids past the table are none.
+    if (record.hero == 0 || record.hero >= HEROES || !VnUnlockHero().heroInfo(record.hero, &info))
         return false;
-    // The record's fourth word is the profession, its sixth and seventh the model words.
-    *out = {record.hero,   record.value1, record.value4,
-            record.value3, info.price,    record.flags & VN_HERO_FLAG_UNLOCKED};
+    // The record's fourth word is the profession.
+    uint32_t words[2];
+    CharCliHeroGetModelWords(record, words);
+    *out = {record.hero, record.value1, words[1],
+            words[0],    info.price,    record.flags & VN_HERO_FLAG_UNLOCKED};
     return true;
 }
 
