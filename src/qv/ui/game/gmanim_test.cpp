@@ -102,6 +102,8 @@ TEST_F(GmAnimTest, RowKeepsItsTallestHeight) {
     CtlTextSetText(FrameGetChild(row, 3), longText.c_str());
     const float tall = FrameMeasure(row, Coord2f{300, 0}).y;
     CtlTextSetText(FrameGetChild(row, 3), shortText.c_str());
+    // The short text alone is lower: the row keeps the height it had.
+    ASSERT_LT(FrameMeasure(FrameGetChild(row, 3), Coord2f{0.39f * 300, 0}).y, tall);
     EXPECT_FLOAT_EQ(FrameMeasure(row, Coord2f{300, 0}).y, tall);
     EXPECT_FLOAT_EQ(FrameMeasure(row, Coord2f{300, 0}).x, 300.0f);
 }

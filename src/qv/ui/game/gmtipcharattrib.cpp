@@ -63,7 +63,8 @@ void BuildSections(uint32_t styles, uint32_t agent, const CharCliAttribEntry& e,
     if (styles & GM_TIP_ATTRIB_STYLE_VALUE)
         sections.Add(value == level ? TEXT_VALUE_EQUAL : TEXT_VALUE_CHANGED, TEXT_PARAM_NUM1, level,
                      TEXT_PARAM_NUM1 + 1u, value, TEXT_PARAM_CODED1, name);
-    if (styles & GM_TIP_ATTRIB_STYLE_LOWER) {
+    // An attribute at level 0 has no level to give back.
+    if ((styles & GM_TIP_ATTRIB_STYLE_LOWER) && level > 0) {
         sections.Add(TEXT_LOWER, TEXT_PARAM_NUM1, e.refund, TEXT_PARAM_NUM1 + 1u, level,
                      TEXT_PARAM_NUM1 + 2u, level - 1, TEXT_PARAM_CODED1, name);
         if (P().Map() != MISSION_MAP_OUTPOST && P().MapFlag() == 0)

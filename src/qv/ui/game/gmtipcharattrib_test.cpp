@@ -145,6 +145,17 @@ TEST_F(GmTipCharAttribTest, LoweringAndRaisingAddTheirNotes) {
     EXPECT_EQ(Build(GM_TIP_ATTRIB_STYLE_RAISE), u"");
 }
 
+TEST_F(GmTipCharAttribTest, NothingToLowerAtLevelZero) {
+    s_world.map = MISSION_MAP_GAME;
+    s_world.entries[ATTRIB] = CharCliAttribEntry{ATTRIB, 0, 0, 0, 1};
+    EXPECT_EQ(Build(GM_TIP_ATTRIB_STYLE_LOWER), u"");
+    // The raising section then stands alone, without breaks before it.
+    EXPECT_EQ(Build(GM_TIP_ATTRIB_STYLE_LOWER | GM_TIP_ATTRIB_STYLE_RAISE), Step(711, 1, 0, 1));
+    // One level bought can be given back, down to 0.
+    s_world.entries[ATTRIB].baseValue = 1;
+    EXPECT_EQ(Build(GM_TIP_ATTRIB_STYLE_LOWER), Cat({Step(709, 0, 1, 0), Id(710)}));
+}
+
 TEST_F(GmTipCharAttribTest, TooltipFollowsItsOwnAgentAndAttribute) {
     const GmTipCharAttribParam p{AGENT, ATTRIB};
     const uint32_t tip =

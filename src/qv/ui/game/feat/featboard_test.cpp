@@ -1,5 +1,6 @@
 #include "qv/ui/game/feat/featboard.h"
 
+#include "engine/controls/ctl_test_util.h"
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctlmarkupctl.h"
@@ -197,6 +198,46 @@ TEST_F(FeatBoardTest, EntriesShowPlaceScoreAndTextWithATipOnlyForDetails) {
     EXPECT_TRUE(FrameHasTooltip(first));
     EXPECT_FALSE(FrameHasTooltip(EntryFrame(b, 0, 1)));
     EXPECT_TRUE(FrameHasTooltip(fourth));
+}
+
+TEST_F(FeatBoardTest, EntryColumnsAndStripesOfEvenPlaces) {
+    struct Case {
+        uint32_t place;
+        float icon; // 0: the place is a number
+        bool stripe;
+    } cases[] = {
+        {0, 32, true}, {1, 24, false}, {2, 24, true}, {3, 0, false}, {4, 0, true},
+    };
+    for (const Case& c : cases) {
+        const MissionFeatureEntry e = Entry(5, 0, c.place, 0, 0);
+        const uint32_t f = Ctl(FeatEntryProc, 0, 10, 10, 400, 40, &e, 40 + c.place);
+        ASSERT_NE(f, 0u);
+        const Rect2f outer = FrameGetOuterRect(f);
+        const float left = outer.x0 + 20; // the entry's own inset
+        const Rect2f score = FrameGetOuterRect(FrameGetChild(f, FEAT_ENTRY_CHILD_SCORE));
+        const Rect2f text = FrameGetOuterRect(FrameGetChild(f, FEAT_ENTRY_CHILD_TEXT));
+        EXPECT_FLOAT_EQ(score.x0, left + 44) << c.place;
+        EXPECT_FLOAT_EQ(score.x1 - score.x0, 90) << c.place;
+        EXPECT_FLOAT_EQ(text.x0, left + 138) << c.place;
+        EXPECT_FLOAT_EQ(text.x1, outer.x1 - 20) << c.place;
+        if (c.icon > 0) {
+            const Rect2f icon = FrameGetOuterRect(FrameGetChild(f, FEAT_ENTRY_CHILD_ICON));
+            EXPECT_FLOAT_EQ(icon.x1 - icon.x0, c.icon) << c.place;
+            EXPECT_FLOAT_EQ(icon.y1 - icon.y0, c.icon) << c.place;
+            EXPECT_FLOAT_EQ((icon.x0 + icon.x1) / 2, left + 20) << c.place;
+        } else {
+            const Rect2f place = FrameGetOuterRect(FrameGetChild(f, FEAT_ENTRY_CHILD_PLACE));
+            EXPECT_FLOAT_EQ(place.x0, left) << c.place;
+            EXPECT_FLOAT_EQ(place.x1 - place.x0, 40) << c.place;
+        }
+        ctltest::s_ctlLayerModels.clear();
+        Draw(f, 1, 360, 32);
+        unsigned models = 0;
+        for (const auto& [layer, count] : ctltest::s_ctlLayerModels)
+            models += layer == 0 ? count : 0;
+        EXPECT_EQ(models != 0, c.stripe) << c.place;
+        FrameDestroy(f);
+    }
 }
 
 TEST_F(FeatBoardTest, BrokenEntryTextIsNotShown) {
