@@ -138,6 +138,12 @@ void ArrangeWithNotes(uint32_t frame, const uint32_t (*rows)[3], uint32_t rowCou
     }
 }
 
+// An edit's limit in characters: at most what its record field holds with the terminator, so
+// a full field reaches the record whole.
+template <size_t N> constexpr uint32_t Fit(uint32_t chars, char16_t (StoreAccountRequest::*)[N]) {
+    return chars < N - 1 ? chars : uint32_t(N - 1);
+}
+
 // Copies a field into a record text of the given size, always terminated.
 template <size_t N> void Put(char16_t (&field)[N], const char16_t* text) {
     StrCopy(field, text ? text : u"", unsigned(N));
@@ -260,16 +266,17 @@ enum : uint32_t {
 };
 constexpr uint32_t NEW_RULES = 5;
 constexpr uint32_t NEW_NOTE_TEXTS[NEW_RULES] = {41043, 44248, 41046, 41045, 41044};
+using Req = StoreAccountRequest;
 constexpr EditRow NEW_EDITS[] = {
-    {STORE_NEW_FIRST_NAME, CTL_EDIT_STYLE_ENABLE_IME, 28, 34867, true},
-    {STORE_NEW_LAST_NAME, CTL_EDIT_STYLE_ENABLE_IME, 28, 34868, true},
-    {STORE_NEW_ADDRESS1, CTL_EDIT_STYLE_ENABLE_IME, 32, 34872, true},
-    {STORE_NEW_ADDRESS2, CTL_EDIT_STYLE_ENABLE_IME, 32, 1, true},
-    {STORE_NEW_CITY, CTL_EDIT_STYLE_ENABLE_IME, 28, 36095, true},
-    {STORE_NEW_POSTAL, 0, 12, 34887, true},
-    {STORE_NEW_OTHER_STATE, CTL_EDIT_STYLE_ENABLE_IME, 32, 40399, false},
-    {STORE_NEW_PHONE, 0, 18, 34874, true},
-    {STORE_NEW_EMAIL, 0, 50, 34876, true},
+    {STORE_NEW_FIRST_NAME, CTL_EDIT_STYLE_ENABLE_IME, Fit(28, &Req::firstName), 34867, true},
+    {STORE_NEW_LAST_NAME, CTL_EDIT_STYLE_ENABLE_IME, Fit(28, &Req::lastName), 34868, true},
+    {STORE_NEW_ADDRESS1, CTL_EDIT_STYLE_ENABLE_IME, Fit(32, &Req::address1), 34872, true},
+    {STORE_NEW_ADDRESS2, CTL_EDIT_STYLE_ENABLE_IME, Fit(32, &Req::address2), 1, true},
+    {STORE_NEW_CITY, CTL_EDIT_STYLE_ENABLE_IME, Fit(28, &Req::city), 36095, true},
+    {STORE_NEW_POSTAL, 0, Fit(12, &Req::postalCode), 34887, true},
+    {STORE_NEW_OTHER_STATE, CTL_EDIT_STYLE_ENABLE_IME, Fit(32, &Req::otherState), 40399, false},
+    {STORE_NEW_PHONE, 0, Fit(18, &Req::phone), 34874, true},
+    {STORE_NEW_EMAIL, 0, Fit(50, &Req::email), 34876, true},
 };
 constexpr struct {
     uint32_t code, styles, text;
@@ -524,11 +531,12 @@ constexpr uint32_t LOGIN_RULES = 3;
 constexpr uint32_t LOGIN_NOTE_TEXTS[LOGIN_RULES] = {36300, 36301, 36302};
 constexpr uint32_t LOGIN_SECRET = CTL_EDIT_STYLE_PASSWORD | CTL_EDIT_STYLE_NO_WHITESPACE;
 constexpr EditRow LOGIN_EDITS[] = {
-    {STORE_LOGIN_NAME, CTL_EDIT_STYLE_ALPHA | CTL_EDIT_STYLE_NUMERIC, 12, 34877, true},
-    {STORE_LOGIN_PASSWORD, LOGIN_SECRET, 13, 34878, true},
-    {STORE_LOGIN_PASSWORD2, LOGIN_SECRET, 13, 36098, true},
-    {STORE_LOGIN_QUESTION, CTL_EDIT_STYLE_ENABLE_IME, 256, 34869, true},
-    {STORE_LOGIN_ANSWER, CTL_EDIT_STYLE_ENABLE_IME, 32, 34870, true},
+    {STORE_LOGIN_NAME, CTL_EDIT_STYLE_ALPHA | CTL_EDIT_STYLE_NUMERIC, Fit(12, &Req::loginName),
+     34877, true},
+    {STORE_LOGIN_PASSWORD, LOGIN_SECRET, Fit(13, &Req::password), 34878, true},
+    {STORE_LOGIN_PASSWORD2, LOGIN_SECRET, Fit(13, &Req::password), 36098, true},
+    {STORE_LOGIN_QUESTION, CTL_EDIT_STYLE_ENABLE_IME, Fit(256, &Req::question), 34869, true},
+    {STORE_LOGIN_ANSWER, CTL_EDIT_STYLE_ENABLE_IME, Fit(32, &Req::answer), 34870, true},
 };
 constexpr struct {
     uint32_t code, styles, text;

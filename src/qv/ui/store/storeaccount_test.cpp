@@ -293,6 +293,50 @@ TEST_F(StoreAccountTest, CreateLoginRulesAndRecord) {
     EXPECT_EQ(r.firstName[0], 0);
 }
 
+// A field filled to its limit reaches the record whole: no field takes more than its place
+// in the record holds.
+TEST_F(StoreAccountTest, AFullFieldReachesTheRecordWhole) {
+    using Field = const char16_t* (*)(const StoreAccountRequest&);
+    struct Case {
+        FrameProc page;
+        uint32_t code;
+        Field field;
+    };
+    const Case cases[] = {
+        {StoreCreateNewProc, STORE_NEW_FIRST_NAME, [](auto& r) { return +r.firstName; }},
+        {StoreCreateNewProc, STORE_NEW_LAST_NAME, [](auto& r) { return +r.lastName; }},
+        {StoreCreateNewProc, STORE_NEW_ADDRESS1, [](auto& r) { return +r.address1; }},
+        {StoreCreateNewProc, STORE_NEW_ADDRESS2, [](auto& r) { return +r.address2; }},
+        {StoreCreateNewProc, STORE_NEW_CITY, [](auto& r) { return +r.city; }},
+        {StoreCreateNewProc, STORE_NEW_POSTAL, [](auto& r) { return +r.postalCode; }},
+        {StoreCreateNewProc, STORE_NEW_PHONE, [](auto& r) { return +r.phone; }},
+        {StoreCreateNewProc, STORE_NEW_EMAIL, [](auto& r) { return +r.email; }},
+        {StoreCreateLoginProc, STORE_LOGIN_NAME, [](auto& r) { return +r.loginName; }},
+        {StoreCreateLoginProc, STORE_LOGIN_PASSWORD, [](auto& r) { return +r.password; }},
+        {StoreCreateLoginProc, STORE_LOGIN_QUESTION, [](auto& r) { return +r.question; }},
+        {StoreCreateLoginProc, STORE_LOGIN_ANSWER, [](auto& r) { return +r.answer; }},
+    };
+    const std::u16string longText(400, u'7');
+    for (const Case& c : cases) {
+        const uint32_t page = m_holder.Page(c.page, 9);
+        ASSERT_NE(page, 0u);
+        const uint32_t edit = FrameGetChild(page, c.code);
+        ASSERT_NE(edit, 0u) << c.code;
+        CtlEditSetText(edit, longText.c_str());
+        char16_t held[300] = {};
+        CtlEditGetText(edit, 300, held);
+        ASSERT_GT(StrLen(held), 0u) << c.code;
+        ASSERT_LT(StrLen(held), 300u) << c.code << ": the field has a limit";
+        auto* r = new StoreAccountRequest{};
+        FrameSendMsg(page, STORE_ACCOUNT_MSG_FILL, nullptr, r);
+        StoreTerminate(r);
+        EXPECT_EQ(std::u16string(c.field(*r)), std::u16string(held))
+            << "field " << c.code << " holds " << StrLen(held) << " characters";
+        delete r;
+        FrameDestroy(page);
+    }
+}
+
 TEST_F(StoreAccountTest, FieldNotesShareOneImageListAndSwitchTheirIcon) {
     const uint32_t a = FrameCreate(m_holder.frame, 0, 1, StoreFieldNoteProc,
                                    reinterpret_cast<void*>(uintptr_t(36300)), nullptr);
