@@ -217,8 +217,9 @@ class CAcctNameConfirm : public CUiCtl {
             CtlTextMlSetCodedText(t, TextEncode(TEXT_CONFIRM, TEXT_PARAM_LITERAL1, m_name, 0));
         if (const uint32_t e = FrameCreate(frame, DLG_EDIT_STYLES, VN_ACCT_CONFIRM_CHILD_EDIT,
                                            UiCtlEditProc, nullptr, nullptr)) {
+            // The edit's count holds the terminator; a name may use all 20 characters.
             FrameSendMsg(e, CTL_EDIT_MSG_SET_MAX_CHARS,
-                         reinterpret_cast<void*>(uintptr_t(VN_ACCT_NAME_CHARS)), nullptr);
+                         reinterpret_cast<void*>(uintptr_t(VN_ACCT_NAME_CHARS + 1)), nullptr);
             FrameSetFocus(e);
         }
         VnPageCreateButton(frame, DLG_OK_STYLES, VN_ACCT_CONFIRM_CHILD_OK, TEXT_CHOOSE, nullptr);

@@ -210,3 +210,21 @@ TEST_F(VnAcctNameTest, DoubleClickChoosesAndSuccessWritesTheChatLineAndCloses) {
     Broadcast(UI_MSG_CHAR_VENDOR_VALUE, {CHAR_TRANSACTION_ACCT_NAME_SET});
     EXPECT_EQ(s_acctChat.size(), 1u);
 }
+
+TEST_F(VnAcctNameTest, ATwentyCharacterNameCanBeTypedInFull) {
+    const std::u16string longName = u"Abcdefghijklmnopqrst"; // 20 characters
+    s_acctChars = {{0, u"Ada"}, {0, longName}};
+    s_currentAcct = u"Ada";
+    const uint32_t page = Page();
+    Click(page, longName);
+    Press(page, VN_ACCT_NAME_CHILD_CHOOSE);
+    ASSERT_NE(Dialog(page), 0u);
+    TypeInDialog(page, longName.c_str());
+    const uint32_t edit = FrameGetChild(Dialog(page), VN_ACCT_CONFIRM_CHILD_EDIT);
+    char16_t typed[32] = {};
+    CtlEditGetText(edit, 32, typed);
+    EXPECT_EQ(std::u16string(typed), longName) << "the edit keeps every character";
+    ASSERT_TRUE(Enabled(Dialog(page), VN_ACCT_CONFIRM_CHILD_OK));
+    Press(Dialog(page), VN_ACCT_CONFIRM_CHILD_OK);
+    EXPECT_EQ(s_nameSets, std::vector<std::u16string>{longName});
+}

@@ -3,12 +3,14 @@
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctlframelist.h"
 #include "engine/frame/frameapi.h"
+#include "engine/frame/frametooltip.h"
 #include "engine/text/coded.h"
 #include "qv/char/chclinote.h"
 #include "qv/item/itinv.h"
 #include "qv/ui/game/vendor/vendor.h"
 #include "qv/ui/game/vendor/vninventory.h"
 #include "qv/ui/game/vendor/vnpage_test_util.h"
+#include "qv/ui/uitip.h"
 
 #include <string>
 #include <utility>
@@ -60,6 +62,15 @@ class VnGuildAddServiceTest : public vnpagetest::VnPageTest {
     }
     static bool Owned(uint32_t entry) {
         return Shown(entry, VN_GUILD_ENTRY_CHILD_OWNED) && !Shown(entry, VN_GUILD_ENTRY_CHILD_GOLD);
+    }
+    // The coded text of the add button's tooltip; empty without one.
+    static std::u16string AddTip(uint32_t page) {
+        const FrameTipRecord* tip =
+            IFrameTipRecord(IFrameFromId(FrameGetChild(page, VN_GUILD_SERVICE_CHILD_ADD)));
+        if (!tip || !tip->createParam)
+            return {};
+        EXPECT_EQ(tip->proc, UiTipTextProc);
+        return std::u16string(static_cast<const char16_t*>(tip->createParam));
     }
     static bool AddHasTip(uint32_t page) {
         return FrameHasTooltip(FrameGetChild(page, VN_GUILD_SERVICE_CHILD_ADD));
@@ -153,4 +164,21 @@ TEST_F(VnGuildAddServiceTest, APurchaseMarksTheServiceOwnedARefusalAllowsAnother
     Pick(page, 2);
     EXPECT_TRUE(Enabled(page, VN_GUILD_SERVICE_CHILD_ADD));
     EXPECT_FALSE(Owned(FrameGetChild(page, VN_GUILD_SERVICE_CHILD_DETAIL)));
+}
+
+TEST_F(VnGuildAddServiceTest, TheAddTooltipNamesTheServiceAndTheMissingGold) {
+    const uint32_t page = Page((1u << 1) | (1u << 12), 1u << 12);
+    Gold(4000);
+    Pick(page, 1); // 10,000 gold
+    EXPECT_EQ(AddTip(page), std::u16string(TextEncode(983, TEXT_PARAM_CODED1, TextEncodeId(986),
+                                                      TEXT_PARAM_CODED1 + 1,
+                                                      TextEncode(4, TEXT_PARAM_NUM1, 6000u, 0),
+                                                      0)));
+    Pick(page, 12);
+    EXPECT_EQ(AddTip(page),
+              std::u16string(TextEncode(984, TEXT_PARAM_CODED1, TextEncodeId(79112), 0)));
+    Gold(10000);
+    Pick(page, 1);
+    EXPECT_EQ(AddTip(page), u"");
+    EXPECT_TRUE(Enabled(page, VN_GUILD_SERVICE_CHILD_ADD));
 }

@@ -441,3 +441,21 @@ TEST_F(VnGuildTabardTest, EmblemsSitOnTheirCellsAndTheSelectedOneIsFramed) {
         EXPECT_EQ(refs, 0) << material;
     EXPECT_EQ(s_tbMaterials.size(), TABARD_EMBLEMS - 1);
 }
+
+TEST_F(VnGuildTabardTest, ArrowArtTakesItsImageFromTheFirstClassFlagSet) {
+    struct Case {
+        uint32_t flags, image;
+    } const cases[] = {
+        {VN_ARROW_LEFT_LARGE, 0},
+        {0, 2}, // the plain left arrow
+        {VN_ARROW_RIGHT, 4},
+        {VN_ARROW_RIGHT_LARGE, 6},
+        {VN_ARROW_ZOOM, 8},
+        {VN_ARROW_LEFT_LARGE | VN_ARROW_ZOOM, 0},
+        {VN_ARROW_RIGHT | VN_ARROW_RIGHT_LARGE, 4},
+        {VN_ARROW_RIGHT_LARGE | VN_ARROW_ZOOM, 6},
+        {0x10, 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VnArrowButtonImage(c.flags), c.image) << c.flags;
+}
