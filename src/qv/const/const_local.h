@@ -43,6 +43,8 @@ struct ConstState {
 };
 
 ConstState& ConstGetState();
+// Sorts attribute records by profession, in the game's own order within a profession.
+void ConstAttribSortByProfession(const ConstAttribData** index, uint32_t count);
 
 // The record at `index` of a table, or null (with one log line per table) when the table
 // holds no such record.

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 
 using consttest::Bytes;
@@ -412,6 +413,47 @@ TEST_F(ConstTest, AttributesOfAProfessionListEachOnce) {
         std::sort(got.begin(), got.end());
         EXPECT_EQ(got, c.expected) << c.profession;
         EXPECT_EQ(ConstAttribNextOfProfession(c.profession, &cursor), CHAR_ATTRIBS);
+    }
+}
+
+// The game lists a profession's attributes in the order its sort leaves them in, which is not
+// the order of their ids.
+TEST_F(ConstTest, AttributesListInTheGamesOrder) {
+    struct Run {
+        uint32_t first, last, profession;
+    };
+    const Run runs[] = {{0, 3, 5},   {4, 7, 4},   {8, 12, 6},  {13, 16, 3}, {17, 21, 1},
+                        {22, 25, 2}, {26, 28, 11}, {29, 31, 7}, {32, 34, 8}, {35, 35, 7},
+                        {36, 36, 8}, {37, 40, 9},  {41, 44, 10}, {45, 50, 11}};
+    std::vector<consttest::Rec> recs;
+    for (const Run& r : runs)
+        for (uint32_t a = r.first; a <= r.last; ++a)
+            recs.push_back(consttest::Rec().Words({r.profession, a, 2000 + a, 2100 + a, 0}));
+    ASSERT_EQ(recs.size(), size_t(CHAR_ATTRIBS));
+    consttest::ConstFileWriter w;
+    w.Add(3, 20, recs);
+    const Bytes b = w.Write();
+    ASSERT_TRUE(ConstLoad(b.data(), uint32_t(b.size())));
+    const std::vector<uint32_t> want[] = {
+        {},
+        {20, 21, 17, 19, 18},
+        {25, 22, 23, 24},
+        {16, 15, 13, 14},
+        {6, 7, 5, 4},
+        {0, 3, 1, 2},
+        {11, 8, 10, 9, 12},
+        {31, 35, 29, 30},
+        {36, 32, 34, 33},
+        {37, 39, 40, 38},
+        {44, 41, 43, 42},
+        {27, 26, 28, 45, 46, 47, 48, 49, 50},
+    };
+    for (uint32_t p = 0; p < std::size(want); ++p) {
+        uint32_t cursor = 0;
+        std::vector<uint32_t> got;
+        for (uint32_t a; (a = ConstAttribNextOfProfession(p, &cursor)) != CHAR_ATTRIBS;)
+            got.push_back(a);
+        EXPECT_EQ(got, want[p]) << p;
     }
 }
 

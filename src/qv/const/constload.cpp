@@ -412,10 +412,8 @@ void BuildOrders(ConstState& state) {
     for (uint32_t a = 0; a < attribs.count; ++a)
         state.attribByProfession.push_back(
             reinterpret_cast<const ConstAttribData*>(attribs.data.get()) + a);
-    std::sort(state.attribByProfession.begin(), state.attribByProfession.end(),
-              [](const ConstAttribData* x, const ConstAttribData* y) {
-                  return x->profession < y->profession;
-              });
+    ConstAttribSortByProfession(state.attribByProfession.data(),
+                                uint32_t(state.attribByProfession.size()));
     const ConstTableData& emb = state.tables[CONST_TABLE_TEXT_EMB];
     const ConstTableData& embBytes = state.tables[CONST_TABLE_TEXT_EMB_BYTES];
     state.textEmb.assign(TEXTEMBS * TEXTEMB_COLUMNS, std::string());
@@ -462,6 +460,58 @@ void ClearState() {
 }
 
 } // namespace
+
+void ConstAttribSortByProfession(const ConstAttribData** index, uint32_t count) {
+    if (count < 2)
+        return;
+    // The order within a profession is the one the game lists attributes in, so the sort is
+    // this exact one and no library sort. The smaller side is sorted first and the larger one
+    // waits on the stack, which never holds more than one entry per halving.
+    struct Range {
+        uint32_t lo, hi;
+    };
+    Range stack[32];
+    unsigned depth = 0;
+    auto key = [index](uint32_t i) { return index[i]->profession; };
+    uint32_t lo = 0, hi = count - 1;
+    for (;;) {
+        if (hi > lo) {
+            std::swap(index[lo], index[lo + (hi - lo + 1) / 2]);
+            const uint32_t pivot = key(lo);
+            uint32_t left = lo, right = hi + 1;
+            for (;;) {
+                do
+                    ++left;
+                while (left <= hi && key(left) <= pivot);
+                do
+                    --right;
+                while (right > lo && key(right) >= pivot);
+                if (right < left)
+                    break;
+                std::swap(index[left], index[right]);
+            }
+            std::swap(index[lo], index[right]);
+            // Left part lo .. right - 1, right part left .. hi.
+            const bool leftLarger = int64_t(right) - 1 - lo >= int64_t(hi) - left;
+            const Range larger = leftLarger ? Range{lo, right - 1} : Range{left, hi};
+            const Range smaller = leftLarger ? Range{left, hi} : Range{lo, right - 1};
+            const bool largerHasTwo = leftLarger ? lo + 1 < right : left < hi;
+            const bool smallerHasTwo = leftLarger ? left < hi : lo + 1 < right;
+            if (largerHasTwo)
+                stack[depth++] = larger;
+            if (smallerHasTwo) {
+                lo = smaller.lo;
+                hi = smaller.hi;
+                continue;
+            }
+        }
+        if (depth == 0)
+            return;
+        --depth;
+        lo = stack[depth].lo;
+        hi = stack[depth].hi;
+    }
+}
 
 ConstState& ConstGetState() {
     if (!s_const.tables[CONST_TABLE_POOL].stride)

@@ -518,6 +518,8 @@ constexpr AssemblyStep s_processPhase[] = {
 // renderer module services and image converters. None is made by a static initialiser.
 constexpr AssemblyStep s_registerPhase[] = {
     {"event context slot", EventRegister, nullptr},
+    // The language choice list: the user's own language first.
+    {"language choice list", LangInitialize, nullptr},
     {"text context slot", TextRegister, nullptr},
     // The engine modules' tables first, in link order: controls, then the renderer and images.
     {"controls' markup tokens", CtlMarkupTokensInit, CtlMarkupTokensReset},

@@ -1,6 +1,11 @@
 #include "qv/ui/uiart.h"
 
+#include "engine/controls/ctlbutton.h"
+#include "engine/frame/frame_seams_test_util.h"
 #include "engine/frame/frameapi.h"
+#include "engine/frame/framemodel.h"
+#include "engine/gr/geoset.h"
+#include "engine/gr/vertex.h"
 #include "qv/ui/controls/uictl_test_util.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +21,18 @@ using uiskintest::s_art;
 int PlainProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     return FrameCallBaseProc(hdr, p1, p2);
 }
+
+// What the loading bar asked of the renderer.
+struct BarCalls {
+    uint32_t fileId = 0, texFlags = 0;
+    uint32_t blend = 0, stageOp = 0, materialFlags = 0;
+    std::vector<FrameModelVertex> vertices;
+    std::vector<uint16_t> indices;
+    unsigned layer = ~0u;
+    bool artMissing = false;
+};
+BarCalls s_bar;
+int s_barModel = 0; // the model's references
 
 class UiArtTest : public uiskintest::UiCtlSkinTest {
   protected:
@@ -96,4 +113,148 @@ TEST_F(UiArtTest, PanelArtInsetsAndHits) {
     FrameMsgHitTest hit{Coord2f{100, 50}, Coord2f{200, 100}, &result};
     Deliver(id, FRAME_MSG_HIT_TEST, &hit, nullptr);
     EXPECT_EQ(result, 0);
+}
+
+// Columns at 0, the cap, w - cap and w, each the y = h vertex then the y = h - 128 one; a rect
+// too narrow for a middle gets two half-width caps meeting in the middle.
+TEST_F(UiArtTest, LoadingBarColumns) {
+    struct Case {
+        float w;
+        float cap, capU;
+    } cases[] = {{1000, 384, 0.75f}, {768, 384, 0.75f}, {600, 300, 300.0f / 384}, {0, 0, 0}};
+    for (const Case& c : cases) {
+        FrameModelVertex v[UI_ART_LOADING_BAR_VERTICES];
+        UiArtLoadingBarVertices(Coord2f{c.w, 200}, v);
+        const float x[4] = {0, c.cap, c.w - c.cap, c.w};
+        const float u[4] = {1.0f / 1024, c.capU, c.capU, 0};
+        for (unsigned col = 0; col < 4; ++col) {
+            const FrameModelVertex& bottom = v[2 * col];
+            const FrameModelVertex& top = v[2 * col + 1];
+            EXPECT_FLOAT_EQ(bottom.x, x[col]) << c.w << " " << col;
+            EXPECT_FLOAT_EQ(top.x, x[col]) << c.w << " " << col;
+            EXPECT_FLOAT_EQ(bottom.y, 200);
+            EXPECT_FLOAT_EQ(top.y, 72);
+            EXPECT_FLOAT_EQ(bottom.u, u[col]);
+            EXPECT_FLOAT_EQ(top.u, u[col]);
+            EXPECT_FLOAT_EQ(bottom.v, 1.0f / 256);
+            EXPECT_FLOAT_EQ(top.v, 255.0f / 256);
+        }
+    }
+}
+
+// One model of the bar's art on the asked layer; missing art or a broken size draws nothing.
+TEST_F(UiArtTest, LoadingBarModel) {
+    const uint32_t id = Framed(PlainProc);
+    FrameRendererProcs& gr = frametest::TestRenderer();
+    const FrameRendererProcs saved = gr;
+    FrameSeams& seams = FrameSeamsGet();
+    const auto savedAdd = seams.contentAddModels;
+    s_bar = BarCalls{};
+    gr.grTextureLoad = [](const char16_t* path, uint32_t flags) -> HANDLE {
+        s_bar.fileId = ExtractArchiveFileId(path, nullptr);
+        s_bar.texFlags = flags;
+        return s_bar.artMissing ? nullptr : reinterpret_cast<HANDLE>(uintptr_t(0x10));
+    };
+    gr.grTextureRelease = [](HANDLE) {};
+    gr.grMaterialCreate = [](HANDLE, uint32_t op, uint32_t flags, uint32_t materialFlags,
+                             uint32_t) -> HANDLE {
+        s_bar.blend = op;
+        s_bar.stageOp = flags;
+        s_bar.materialFlags = materialFlags;
+        return reinterpret_cast<HANDLE>(uintptr_t(0x20));
+    };
+    gr.grMaterialRelease = [](HANDLE) {};
+    gr.grModelCreate = [](const FrameModelVertex* v, unsigned nv, const uint16_t* idx, unsigned ni,
+                          HANDLE, uint32_t, uint32_t) -> FrameModel* {
+        s_bar.vertices.assign(v, v + nv);
+        s_bar.indices.assign(idx, idx + ni);
+        s_barModel = 1;
+        return reinterpret_cast<FrameModel*>(&s_barModel);
+    };
+    gr.modelAddRef = [](FrameModel* m) { ++*reinterpret_cast<int*>(m); };
+    gr.modelRelease = [](FrameModel* m) { --*reinterpret_cast<int*>(m); };
+    seams.contentAddModels = [](Frame*, unsigned layer, unsigned count, FrameModel* const* m) {
+        if (count == 1 && m[0] == reinterpret_cast<FrameModel*>(&s_barModel))
+            s_bar.layer = layer;
+    };
+
+    UiArtSetLoadingBar(id, Coord2f{1000, 200}, 4);
+    EXPECT_EQ(s_bar.fileId, 205455u);
+    EXPECT_EQ(s_bar.texFlags, 32u);
+    EXPECT_EQ(s_bar.blend, 7u);
+    EXPECT_EQ(s_bar.stageOp, 18u);
+    EXPECT_EQ(s_bar.materialFlags, 992u);
+    EXPECT_EQ(s_bar.vertices.size(), 8u);
+    EXPECT_EQ(s_bar.indices,
+              (std::vector<uint16_t>{0, 2, 3, 0, 3, 1, 2, 4, 5, 2, 5, 3, 4, 6, 7, 4, 7, 5}));
+    EXPECT_EQ(s_bar.layer, 4u);
+    EXPECT_EQ(s_barModel, 0); // the frame's content took no reference in this stand-in
+
+    for (const bool missing : {true, false}) {
+        s_bar = BarCalls{};
+        s_bar.artMissing = missing;
+        UiArtSetLoadingBar(id, missing ? Coord2f{1000, 200} : Coord2f{NAN, 200}, 4);
+        EXPECT_TRUE(s_bar.vertices.empty()) << missing;
+        EXPECT_EQ(s_bar.layer, ~0u) << missing;
+    }
+    seams.contentAddModels = savedAdd;
+    gr = saved;
+}
+
+// Four corners with one coordinate pair per set, each set spanning its own offset and size;
+// a count the vertex format cannot hold gives no geoset.
+TEST_F(UiArtTest, QuadCoordinateSets) {
+    const Coord2f offsets[2] = {{0.25f, 0.5f}, {0, 0}};
+    const Coord2f sizes[2] = {{0.5f, 0.25f}, {1, 1}};
+    HANDLE quad = UiArtMakeQuad(Coord2f{64, 32}, 2, offsets, sizes);
+    ASSERT_NE(quad, nullptr);
+    CIGrGeoset* g = IGrGeosetFromHandle(quad);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->m_data->m_vertexFvf, GR_FVF_POSITION | GR_FVF_TEXCOORDS(2));
+    EXPECT_EQ(g->m_data->m_vertexCount, 4u);
+    EXPECT_EQ(g->m_data->m_indexCount, 6u);
+    const float* v = reinterpret_cast<const float*>(g->m_data->m_vertices);
+    const float want[4][7] = {
+        {0, 32, 0, 0.25f, 0.5f, 0, 0},
+        {64, 32, 0, 0.75f, 0.5f, 1, 0},
+        {0, 0, 0, 0.25f, 0.75f, 0, 1},
+        {64, 0, 0, 0.75f, 0.75f, 1, 1},
+    };
+    for (unsigned i = 0; i < 4; ++i)
+        for (unsigned k = 0; k < 7; ++k)
+            EXPECT_FLOAT_EQ(v[i * 7 + k], want[i][k]) << i << " " << k;
+    HandleClose(quad);
+
+    for (const unsigned count : {0u, 9u})
+        EXPECT_EQ(UiArtMakeQuad(Coord2f{64, 32}, count, offsets, sizes), nullptr) << count;
+}
+
+// The toggle measures 32 x 16, reports no insets and shows image 2 disabled, 1 checked and 0
+// otherwise.
+TEST_F(UiArtTest, ToggleButtonImages) {
+    const uint32_t id = Ctl(CtlBtnProc, CTLBTN_STYLE_CHECKBOX, 10, 10, 32, 16, nullptr, 40);
+    FrameAddClass(id, UiArtToggleButtonProc, 0);
+    FrameLayoutRun();
+
+    Coord2f size{};
+    FrameMsgMeasure measure{100, 100, &size};
+    Deliver(id, FRAME_MSG_MEASURE, &measure, nullptr);
+    EXPECT_EQ(size.x, 32);
+    EXPECT_EQ(size.y, 16);
+    FrameInsets insets{1, 1, 1, 1};
+    Deliver(id, FRAME_MSG_GET_INSETS, nullptr, &insets);
+    uiskintest::ExpectInsets(insets, FrameInsets{0, 0, 0, 0});
+
+    struct Case {
+        bool enabled, checked;
+        uint32_t image;
+    } cases[] = {{true, false, 0}, {true, true, 1}, {false, true, 2}, {false, false, 2}};
+    for (const Case& c : cases) {
+        FrameEnable(id, c.enabled);
+        FrameSendMsg(id, CTLBTN_MSG_SET_CHECKED, reinterpret_cast<void*>(uintptr_t(c.checked)),
+                     nullptr);
+        uiskintest::s_images.clear();
+        Draw(id, 0x1, 32, 16);
+        EXPECT_EQ(uiskintest::s_images, std::vector<uint32_t>{c.image}) << c.enabled << c.checked;
+    }
 }

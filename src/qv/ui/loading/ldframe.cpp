@@ -24,6 +24,7 @@
 #include "qv/const/const.h"
 #include "qv/download/download.h"
 #include "qv/ui/controls/uictlprogress.h"
+#include "qv/ui/uiart.h"
 #include "qv/ui/uiservices.h"
 
 #include <atomic>
@@ -107,7 +108,6 @@ enum LdMiss : unsigned {
     LD_MISS_PENDING,
     LD_MISS_STATS,
     LD_MISS_ADDRESS,
-    LD_MISS_BAR,
     LD_MISS_COUNT
 };
 std::atomic<bool> s_ldMissLogged[LD_MISS_COUNT];
@@ -115,7 +115,6 @@ constexpr const char* s_ldMissNames[LD_MISS_COUNT] = {
     "no pending download count",
     "no download statistics service; nothing is flushed",
     "no game server address service; no address is shown",
-    "no loading bar art; the bar stays empty",
 };
 void LdMissed(LdMiss which) {
     if (UpcallFirstMiss(&s_ldMissLogged[which]))
@@ -211,7 +210,7 @@ constexpr LdFrameProcs s_ldDefaults = {
     LdDefMissionRegion,
     LdDefSnapshot,
     LdDefArtMaterial,
-    [](uint32_t, Coord2f, unsigned) { LdMissed(LD_MISS_BAR); },
+    UiArtSetLoadingBar,
 };
 constinit CUpcall<LdFrameProcs> s_ldProcs(&s_ldDefaults);
 

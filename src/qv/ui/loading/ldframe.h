@@ -52,8 +52,8 @@ struct LdPicture {
 };
 
 // What the screen calls outside the frame system. The defaults call the real services; those
-// whose owner is not built yet fail and log once (no address, no bar art, no statistics
-// flush, no pending count).
+// whose owner is not built yet fail and log once (no address, no statistics flush, no
+// pending count).
 struct LdFrameProcs {
     uint32_t (*ClockMs)();
     void (*DownloadCancelAll)();
