@@ -14,7 +14,9 @@
 #include "base/os/winsys.h"
 #include "base/rtl/handle.h"
 #include "base/services/exefile.h"
+#include "qv/alert/dlg.h"
 #include "qv/download/dnarchive.h"
+#include "qv/download/dninstall.h"
 #include "qv/download/download.h"
 #include "platform/window/window.h"
 
@@ -39,6 +41,14 @@ struct Fake {
     std::string fixIni; // written over the description at the first prompt
     std::string iniPath;
     std::vector<uint32_t> chapters;
+    std::vector<uint32_t> barAtPrompt; // the installing window's percent when a disc is asked for
+    // Install window
+    uint32_t clock = 1000;
+    std::u16string recordedPath;
+    std::u16string checkedFolder;
+    int folderUsable = 1;
+    std::vector<uint32_t> states; // window state at each pass, without repeats
+    uint32_t locationCommand = 0; // 0: the user closes the location dialog
 };
 Fake* s_fake;
 
@@ -83,6 +93,9 @@ const DnArchiveProcs ARCHIVE = {
     [](const char* text) { s_fake->errors.push_back(text); },
     [](uint32_t disc) {
         s_fake->prompts.push_back(disc);
+        if (DlgBase* window = DnArchiveInstallWindowForTest())
+            s_fake->barAtPrompt.push_back(
+                *reinterpret_cast<const uint32_t*>(window->DlgFindById(2)->data));
         if (s_fake->fixIni.empty())
             return false;
         std::ofstream(s_fake->iniPath) << s_fake->fixIni;
@@ -97,6 +110,34 @@ const DnArchiveProcs ARCHIVE = {
         out[i] = 0;
     },
     [](uint32_t chapter) { s_fake->chapters.push_back(chapter); },
+};
+
+const DnInstallProcs INSTALL = {
+    [] { return s_fake->clock += 100; },
+    [](unsigned chars, char16_t* out) {
+        const std::u16string folder = u"/tmp/qv-install-folder";
+        std::copy(folder.begin(), folder.begin() + std::min<size_t>(folder.size(), chars - 1), out);
+        out[std::min<size_t>(folder.size(), chars - 1)] = 0;
+    },
+    [](unsigned chars, char16_t* out) {
+        const std::u16string& p = s_fake->recordedPath;
+        std::copy(p.begin(), p.begin() + std::min<size_t>(p.size(), chars - 1), out);
+        out[std::min<size_t>(p.size(), chars - 1)] = 0;
+        return p.empty() ? 0 : 1;
+    },
+    [](unsigned, char16_t* path) {
+        s_fake->checkedFolder = path;
+        return s_fake->folderUsable;
+    },
+    [](unsigned, char16_t*) { return 0; },
+    [](int) {
+        if (DlgBase* dialog = DnLocationDialogForTest()) {
+            if (!s_fake->locationCommand)
+                return 0;
+            dialog->OnCommand(s_fake->locationCommand);
+        }
+        return 1;
+    },
 };
 
 bool Accept(const void*, size_t) {
@@ -137,13 +178,26 @@ class DnStartupTest : public testing::Test {
         m_program = m_dir + "/qv";
         std::ofstream(m_program) << "old program";
         DnStartupSetProgramPathForTest(U16(m_program).c_str());
-        DnStartupSetPassHookForTest([](DlgBase*, uint32_t, void*) { ++s_fake->passes; }, nullptr);
+        DnInstallSetProcsForTest(&INSTALL);
+        DnStartupSetPassHookForTest(
+            [](DlgBase* window, uint32_t state, void*) {
+                ++s_fake->passes;
+                if (s_fake->states.empty() || s_fake->states.back() != state)
+                    s_fake->states.push_back(state);
+                // The user accepts the folder and dismisses failures.
+                if (state == DN_INSTALL_FOLDER)
+                    window->OnCommand(DN_INSTALL_CMD_OK);
+                else if (state == DN_INSTALL_CONNECT_FAILED || state == DN_INSTALL_FAILED)
+                    window->OnCommand(DN_INSTALL_CMD_DISMISS);
+            },
+            nullptr);
     }
     void TearDown() override {
         DnSplashClose();
         while (DnArchiveRefCountForTest())
             DnArchiveRelease();
         DnStartupSetPassHookForTest(nullptr, nullptr);
+        DnInstallSetProcsForTest(nullptr);
         DnStartupSetProgramPathForTest(nullptr);
         DnArchiveSetPathForTest(nullptr);
         DnArchiveSetProcsForTest(nullptr);
@@ -287,6 +341,148 @@ TEST_F(DnStartupTest, TheDataArchiveIsCopiedFromTheRightDisc) {
     m_fake.discPath = m_dir + "/nowhere";
     EXPECT_EQ(DnArchiveInstallFromDisc(), 0u);
     EXPECT_EQ(m_fake.prompts, std::vector<uint32_t>{1});
+}
+
+TEST_F(DnStartupTest, TwoDiscsFillTheArchiveInTurnWithTheBarAtTheFirstDiscsShare) {
+    OpenArchive();
+    const std::string disc = m_dir + "/set/disc";
+    ASSERT_EQ(std::system(("mkdir -p '" + disc + "'").c_str()), 0);
+    const Bytes first(2000, 0x11), second(1500, 0x22);
+    const std::pair<const char*, uint32_t> sources[] = {{"/Qv.dat", 0x7001}, {"/Qv2.dat", 0x7002}};
+    for (const auto& [name, id] : sources) {
+        HArchive archive = ArchiveOpen(U16(disc + name).c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
+                                       nullptr, nullptr);
+        ASSERT_NE(archive, nullptr);
+        const Bytes& content = id == 0x7001 ? first : second;
+        uintptr_t opened = 0;
+        auto* arc = static_cast<CExeArchive*>(FileGetImpl(archive));
+        ExeArchiveWriteFile(arc, id, 0, content.data(), uint32_t(content.size()), 0, &opened);
+        ExeArchiveCloseFile(arc, id, 0, &opened);
+        HandleClose(archive);
+    }
+    m_fake.discPath = disc;
+    m_fake.iniPath = m_dir + "/set/CDROM.ini";
+    std::ofstream(m_fake.iniPath) << "[CDROM]\nBytes=60,100\nDisc=1,2\nChapter=5\n";
+    // Disc 1 is still in when disc 2 is asked for; then disc 2 of the same chapter comes.
+    m_fake.fixIni = "[CDROM]\nBytes=40\nDisc=2\nChapter=5\n";
+    EXPECT_EQ(DnArchiveInstallFromDisc(), 1u);
+    EXPECT_EQ(m_fake.prompts, std::vector<uint32_t>{2});
+    EXPECT_EQ(m_fake.barAtPrompt, std::vector<uint32_t>{60});
+    EXPECT_EQ(m_fake.chapters, std::vector<uint32_t>{5});
+    EXPECT_EQ(DnArchiveInstallWindowForTest(), nullptr);
+    for (const auto& [name, id] : sources) {
+        HFile file = FileOpenById(DnArchiveGet(), id, 0, FILE_OPEN_READ, nullptr);
+        ASSERT_NE(file, nullptr) << name;
+        uint32_t bytes = 0;
+        void* data = FileLock(file, &bytes);
+        EXPECT_EQ(bytes, id == 0x7001 ? first.size() : second.size()) << name;
+        FileUnlock(file, data);
+        HandleClose(file);
+    }
+
+    // A description whose disc starts past the set's end is refused, not trusted.
+    m_fake.prompts.clear();
+    std::ofstream(m_fake.iniPath) << "[CDROM]\nBytes=0,0\nDisc=1,1\nChapter=5\n";
+    EXPECT_EQ(DnArchiveInstallFromDisc(), 0u);
+    EXPECT_TRUE(m_fake.prompts.empty());
+}
+
+TEST_F(DnStartupTest, TheInstallWindowWalksItsPagesAndEndsOnTheFailurePages) {
+    OpenArchive();
+    Put(NEW_PROGRAM, ElfImage());
+    m_fake.serverProgram = NEW_PROGRAM;
+    struct Case {
+        const char* name;
+        std::u16string recorded;
+        EFileCliState programState;
+        std::vector<uint32_t> states;
+    };
+    const Case cases[] = {
+        // No recorded install: the folder is accepted, checked, the program fetched; this build
+        // has no image verification, so the install fails and the user dismisses the page.
+        {"fresh", u"",
+         FILECLI_STATE_DONE,
+         {DN_INSTALL_NEW, DN_INSTALL_CONNECTING, DN_INSTALL_FOLDER, DN_INSTALL_FAILED}},
+        // A recorded install goes straight to the folder check. The install is tried in the
+        // pass that reaches the download page, so no pass starts on it.
+        {"recorded", u"/tmp/qv-install-folder/qv",
+         FILECLI_STATE_DONE,
+         {DN_INSTALL_NEW, DN_INSTALL_CONNECTING, DN_INSTALL_CHECKING, DN_INSTALL_FAILED}},
+        // No file server: the connection-failed page.
+        {"no server", u"",
+         FILECLI_STATE_CONNECT_FAILURE,
+         {DN_INSTALL_NEW, DN_INSTALL_CONNECT_FAILED}},
+    };
+    for (const Case& c : cases) {
+        m_fake.states.clear();
+        m_fake.checkedFolder.clear();
+        m_fake.recordedPath = c.recorded;
+        DownloadFcProcs fc = FC;
+        if (c.programState == FILECLI_STATE_CONNECT_FAILURE)
+            fc.getProgramFileId = [](uint32_t*) { return FILECLI_STATE_CONNECT_FAILURE; };
+        DownloadSetFcProcsForTest(&fc);
+        EXPECT_EQ(DnStartupRun(1, 0, 0, 0), 0u) << c.name;
+        EXPECT_EQ(m_fake.states, c.states) << c.name;
+        if (c.programState == FILECLI_STATE_DONE) {
+            EXPECT_EQ(m_fake.checkedFolder, u"/tmp/qv-install-folder") << c.name;
+        }
+        // The install window tells of the failure itself: no second error window.
+        EXPECT_TRUE(m_fake.errors.empty()) << c.name;
+        EXPECT_EQ(ReadProgram(), "old program") << c.name;
+        DownloadSetFcProcsForTest(&FC);
+    }
+}
+
+TEST(DnInstallAnimation, TheBarCreepsAtOnceThenSlowerUntilFull) {
+    EXPECT_EQ(DnInstallAnimationStep(0), 0u);
+    const uint32_t first = DnInstallAnimationStep(1);
+    EXPECT_GE(first, 30u);
+    EXPECT_LE(first, 40u);
+    uint32_t last = 0;
+    for (uint32_t ms = 0; ms <= 120000; ms += 250) {
+        const uint32_t step = DnInstallAnimationStep(ms);
+        EXPECT_GE(step, last) << ms;
+        last = step;
+    }
+    EXPECT_LT(DnInstallAnimationStep(30000), 4096u);
+    EXPECT_EQ(DnInstallAnimationStep(120000), 4096u);
+    // A search that lasts for hours still shows a full bar.
+    EXPECT_EQ(DnInstallAnimationStep(0xFFFFFFFFu), 4096u);
+}
+
+TEST_F(DnStartupTest, TheLocationDialogOffersItsChoices) {
+    struct Case {
+        uint32_t uninstall;
+        uint32_t patch;
+        uint32_t command;
+        uint32_t result;
+        const char* firstLink; // null: no link 1
+    };
+    const Case cases[] = {
+        {0, 0, 1, 0, "> Run Quillvane from its current location"},
+        {0, 1, 1, 0, "> Patch Quillvane"},
+        {0, 0, 2, 1, "> Run Quillvane from its current location"},
+        {1, 0, 3, 2, nullptr},
+        {0, 0, 0, 3, "> Run Quillvane from its current location"},
+    };
+    for (const Case& c : cases) {
+        m_fake.locationCommand = c.command;
+        std::string link = "(none)";
+        // The first pump sees the dialog as built.
+        static std::string* s_link;
+        s_link = &link;
+        DnInstallProcs procs = INSTALL;
+        procs.pump = [](int) {
+            DlgBase* dialog = DnLocationDialogForTest();
+            const DlgControl* control = dialog ? dialog->DlgFindById(1) : nullptr;
+            *s_link = control ? control->Text() : "(none)";
+            return INSTALL.pump(1);
+        };
+        DnInstallSetProcsForTest(&procs);
+        EXPECT_EQ(DownloadRunSplash(u"/opt/qv/qv", c.uninstall, c.patch), c.result);
+        EXPECT_EQ(link, c.firstLink ? c.firstLink : "(none)");
+        EXPECT_EQ(DnLocationDialogForTest(), nullptr);
+    }
 }
 
 } // namespace
