@@ -1,16 +1,21 @@
 #include "net/diaglib/diag.h"
 
 #include "base/os/clock.h"
+#include "base/os/dialog.h"
 #include "base/os/exe/lookup.h"
 #include "base/os/netaddr.h"
 #include "base/os/path.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
+#include "base/rtl/prop.h"
 #include "base/rtl/str.h"
 #include "base/services/file.h"
 #include "base/services/url.h"
+#include "platform/window/window.h"
+#include "qv/alert/dlg.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
@@ -25,6 +30,7 @@
 #include <sys/socket.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -420,8 +426,163 @@ uint32_t DiagRun(const char16_t* reportPath, DiagProgressProc progress, bool (*c
     return 1;
 }
 
+namespace {
+
+// The dialog: one row per test with its progress, and one button that cancels, then shows
+// that it is cancelling, and at the end offers the report.
+enum : uint32_t {
+    BUTTON_CANCEL = 0,
+    BUTTON_CANCELING = 1,
+    BUTTON_VIEW = 2,
+};
+constexpr uint32_t BUTTON_ID = 2;
+constexpr uint32_t ROW_NAME_ID = 2000;
+constexpr uint32_t ROW_STATE_ID = 3000;
+constexpr int32_t DIALOG_WIDTH = 380;
+constexpr int32_t DIALOG_HEIGHT = 40 + 20 * int32_t(DIAG_TESTS) + 44;
+constexpr uint32_t FACE = 0xffd4d0c8u;
+constexpr uint32_t INK = 0xff000000u;
+constexpr uint32_t ROUND_MS = 10;
+
+enum : uint32_t {
+    ROW_WAITING = 0,
+    ROW_TESTING = 1,
+    ROW_COMPLETE = 2,
+};
+
+// What the worker tells the dialog; one diagnostic runs at a time.
+struct DialogShared {
+    std::atomic<bool> cancel{false};
+    std::atomic<uint32_t> rows[DIAG_TESTS] = {};
+    std::atomic<bool> finished{false};
+    std::atomic<uint32_t> written{0};
+};
+DialogShared* s_shared;
+
+bool DialogCancelled() {
+    return s_shared->cancel.load();
+}
+
+void ViewReport(const char16_t* path) {
+    const std::string narrow = Narrow(path);
+    const char* args[] = {"xdg-open", narrow.c_str(), nullptr};
+    std::string out;
+    DiagRunTool("/usr/bin/xdg-open", args, 10000, NeverCancel, &out);
+    LogMsg(LOG_INFO, "%s", out.c_str());
+}
+void (*s_view)(const char16_t* path) = ViewReport;
+DiagDialogHook s_hook;
+
+std::string AppTitle() {
+    const char16_t* name = PropGetProductName();
+    return name && name[0] ? Narrow(name) : "Quillvane";
+}
+
+class DiagDialog final : public DlgBase {
+  public:
+    DiagDialog() : DlgBase(DLG_COPY_ALERT, AppTitle().c_str(), DIALOG_WIDTH, DIALOG_HEIGHT, 1) {
+        DlgAddControls({DlgCreateFill(0, {0, 0, DIALOG_WIDTH, DIALOG_HEIGHT}, FACE)});
+        for (uint32_t i = 0; i < DIAG_TESTS; ++i) {
+            const int32_t y = 20 + 20 * int32_t(i);
+            DlgAddControls(
+                {DlgCreateText(ROW_NAME_ID + i, {20, y, 250, y + 18}, INK, 0, TEST_NAMES[i]),
+                 DlgCreateText(ROW_STATE_ID + i, {260, y, 370, y + 18}, INK, 0, "")});
+        }
+        const int32_t y = DIALOG_HEIGHT - 40;
+        DlgAddControls({DlgCreateButton(DLG_COPY_ALERT, BUTTON_ID,
+                                        {DIALOG_WIDTH / 2 - 50, y, DIALOG_WIDTH / 2 + 50, y + 24},
+                                        FACE, INK, DLG_CTRL_DEFAULT, "")});
+        SetButton(BUTTON_CANCEL);
+    }
+    // Pressing the button or closing the window.
+    void OnCommand(uint32_t id) override {
+        if (id != BUTTON_ID)
+            return;
+        if (m_button == BUTTON_VIEW) {
+            m_ok = true;
+        } else if (m_button == BUTTON_CANCEL) {
+            s_shared->cancel = true;
+            SetButton(BUTTON_CANCELING);
+        }
+    }
+    void SetButton(uint32_t state) {
+        // The texts keep their look without the mnemonic marks.
+        static const char* const TEXTS[] = {"Cancel", "Canceling", "View results"};
+        m_button = state;
+        DlgSetControlText(BUTTON_ID, TEXTS[state]);
+        if (DlgControl* button = DlgFindById(BUTTON_ID))
+            button->ControlSetState(state == BUTTON_CANCELING ? 0u : uint32_t(DLG_CTRL_ACTIVATABLE),
+                                    DLG_CTRL_ACTIVATABLE);
+    }
+    // Shows what the worker has done since the last round.
+    void Sync() {
+        for (uint32_t i = 0; i < DIAG_TESTS; ++i) {
+            const uint32_t row = s_shared->rows[i].load();
+            if (row == m_rows[i])
+                continue;
+            m_rows[i] = row;
+            DlgSetControlText(ROW_STATE_ID + i, row == ROW_COMPLETE ? "Complete" : "Testing...");
+        }
+        if (s_shared->finished && m_button == BUTTON_CANCEL)
+            SetButton(BUTTON_VIEW);
+        if (IsDirty())
+            Paint();
+    }
+    uint32_t m_button = BUTTON_CANCEL;
+    uint32_t m_rows[DIAG_TESTS] = {};
+    bool m_ok = false;
+};
+
+int RunWithDialog(const char16_t* reportPath) {
+    DialogShared shared;
+    s_shared = &shared;
+    DiagDialog dialog;
+    std::thread worker([&] {
+        shared.written = DiagRun(
+            reportPath,
+            [](uint32_t test, bool done, void*) {
+                s_shared->rows[test] = done ? ROW_COMPLETE : ROW_TESTING;
+            },
+            DialogCancelled, nullptr);
+        shared.finished = true;
+    });
+    for (;;) {
+        dialog.Sync();
+        // A finished cancellation closes the dialog.
+        if (dialog.m_ok || (shared.finished && dialog.m_button == BUTTON_CANCELING))
+            break;
+        if (s_hook)
+            s_hook(&dialog, dialog.m_button);
+        if (!OsDialogPumpMessages(0)) {
+            // Closed: as the button would have done.
+            dialog.OnCommand(BUTTON_ID);
+            if (!dialog.m_ok)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(ROUND_MS));
+    }
+    shared.cancel = true;
+    worker.join();
+    s_shared = nullptr;
+    if (dialog.m_ok)
+        s_view(reportPath);
+    return int(shared.written.load());
+}
+
+} // namespace
+
+void DiagSetDialogHookForTest(DiagDialogHook hook, void (*view)(const char16_t* path)) {
+    s_hook = hook;
+    s_view = view ? view : ViewReport;
+}
+
 int DiagRunDialog(const char16_t* reportPath) {
     LogMsg(LOG_INFO, "Network diagnostic: writing %S", reportPath);
+    // A window system without a display has nobody to press the button (tests press it
+    // through the hook): there the progress goes to the log.
+    const uint32_t backend = WndGetBackend();
+    if (backend != WND_BACKEND_NONE && (backend != WND_BACKEND_HEADLESS || s_hook))
+        return RunWithDialog(reportPath);
     const uint32_t written = DiagRun(
         reportPath,
         [](uint32_t test, bool done, void*) {

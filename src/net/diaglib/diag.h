@@ -30,8 +30,15 @@ void DiagSetConfig(const DiagConfig& config);
 using DiagProgressProc = void (*)(uint32_t test, bool done, void* context);
 uint32_t DiagRun(const char16_t* reportPath, DiagProgressProc progress, bool (*cancel)(),
                  void* context);
-// The program's entry: runs the tests, logging progress, and writes the report.
+// The program's entry: runs the tests and writes the report. With windows, a dialog shows
+// each test's progress and a button that cancels the run and, at the end, opens the report;
+// without, the progress goes to the log.
 int DiagRunDialog(const char16_t* reportPath);
+// Tests: a hook that sees the dialog (and its button state: 0 cancel, 1 cancelling, 2 view)
+// at each round, and what opens the report (null: the desktop's viewer).
+class DlgBase;
+using DiagDialogHook = void (*)(DlgBase* dialog, uint32_t buttonState);
+void DiagSetDialogHookForTest(DiagDialogHook hook, void (*view)(const char16_t* path));
 
 // The executor: runs one tool by absolute path with its arguments and appends "*--> cmd <--*",
 // its output and, on a nonzero exit, "'cmd' exit code N" to `out`. Tools that are not there
