@@ -32,6 +32,8 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <algorithm>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -54,6 +56,7 @@ constexpr Tool TRACE = {{"/usr/bin/traceroute", "/usr/sbin/traceroute"},
 const char* const TEST_NAMES[DIAG_TESTS] = {
     "Gathering adapter settings",
     "Detecting network connections",
+    "Discovering external address",
     "Checking server connectivity",
     "Tracing network paths",
 };
@@ -184,6 +187,74 @@ void ConnectTest(const std::vector<std::u16string>& hosts, bool (*cancel)(), std
     }
 }
 
+// Asks the address-echo web page for this machine's address as the world sees it. The
+// answer is read up to its end or DIAG_HTTP_MAX_BYTES, within the usual wait.
+void AddressTest(const char16_t* host, bool (*cancel)(), std::string* out) {
+    const std::string name = Narrow(host);
+    const std::vector<NetAddr> addrs = Resolve(host, 80, cancel);
+    if (addrs.empty()) {
+        Append(out, "%s - address lookup failed\n", name.c_str());
+        return;
+    }
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = addrs[0].port;
+    sa.sin_addr.s_addr = addrs[0].addr;
+    bool connected = false;
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) {
+        connected = true;
+    } else if (fd >= 0 && errno == EINPROGRESS) {
+        for (uint32_t waited = 0; waited < CONNECT_WAIT_MS && !cancel(); waited += POLL_STEP_MS) {
+            pollfd p = {fd, POLLOUT, 0};
+            if (poll(&p, 1, POLL_STEP_MS) > 0) {
+                int error = 0;
+                socklen_t len = sizeof error;
+                getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
+                connected = !error;
+                break;
+            }
+        }
+    }
+    std::string response;
+    if (connected) {
+        // The page is asked to close the connection: its end is the end of the answer.
+        char request[NAME_CHARS * 3 + 96];
+        const int length = snprintf(request, sizeof request,
+                                    "GET /index.html HTTP/1.1\r\nHost: %s\r\nConnection: "
+                                    "close\r\n\r\n",
+                                    name.c_str());
+        connected = length > 0 && size_t(length) < sizeof request &&
+                    send(fd, request, size_t(length), MSG_NOSIGNAL) == length;
+        for (uint32_t waited = 0; connected && waited < DIAG_WAIT_MS && !cancel() &&
+                                  response.size() < DIAG_HTTP_MAX_BYTES;) {
+            pollfd p = {fd, POLLIN, 0};
+            const int ready = poll(&p, 1, POLL_STEP_MS);
+            if (ready <= 0) {
+                waited += POLL_STEP_MS;
+                continue;
+            }
+            char block[4096];
+            const size_t room = std::min(sizeof block, DIAG_HTTP_MAX_BYTES - response.size());
+            const ssize_t got = recv(fd, block, room, 0);
+            if (got <= 0)
+                break;
+            response.append(block, size_t(got));
+        }
+    }
+    if (fd >= 0)
+        close(fd);
+    if (!connected) {
+        out->append("Connect failed\n");
+        return;
+    }
+    std::string body;
+    if (DiagHttpBody(response.data(), response.size(), &body))
+        Append(out, "%.*s\n\n", int(body.size()), body.c_str());
+    else
+        out->append("Invalid http response\n");
+}
+
 const char* FindTool(const Tool& tool) {
     for (const char* path : tool.paths)
         if (path && access(path, X_OK) == 0)
@@ -258,6 +329,20 @@ void Flush(std::string* pending, std::string* out, bool all) {
 }
 
 } // namespace
+
+bool DiagHttpBody(const char* data, size_t bytes, std::string* body) {
+    static constexpr char OPEN[] = "<body>", CLOSE[] = "</body>";
+    const std::string_view text(data, bytes);
+    const size_t open = text.find(OPEN);
+    if (open == std::string_view::npos)
+        return false;
+    const size_t start = open + sizeof OPEN - 1;
+    const size_t close = text.find(CLOSE, start);
+    if (close == std::string_view::npos)
+        return false;
+    body->assign(text.substr(start, close - start));
+    return true;
+}
 
 const char16_t* DiagGetLogFileName() {
     return u"NetworkDiag.log";
@@ -366,6 +451,7 @@ uint32_t DiagRun(const char16_t* reportPath, DiagProgressProc progress, bool (*c
             hosts.push_back(Host(configuredHost, PREFIXES[i]));
     }
     const std::u16string trace = Host(configured ? config.traceHost : nullptr, u"diag");
+    const std::u16string echo = Host(configured ? config.echoHost : nullptr, u"diag");
 
     std::string report;
     report.reserve(65536);
@@ -391,6 +477,9 @@ uint32_t DiagRun(const char16_t* reportPath, DiagProgressProc progress, bool (*c
             RunTool(CONNECTIONS, nullptr, toolWait, cancel, &report);
             break;
         case 2:
+            AddressTest(echo.c_str(), cancel, &report);
+            break;
+        case 3:
             ConnectTest(hosts, cancel, &report);
             break;
         default:

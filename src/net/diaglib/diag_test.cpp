@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "base/os/exe/lookup.h"
 #include "base/os/input.h"
@@ -92,10 +93,11 @@ class DiagRunTest : public testing::Test {
     }
     // The connect test probes the listener and a name that does not resolve (or the given
     // one); the report's path.
-    std::u16string Configure(const char16_t* second = u"nowhere.test") {
+    std::u16string Configure(const char16_t* second = u"nowhere.test",
+                             const char16_t* echo = u"nowhere.test") {
         const std::string host = "loop.test:" + std::to_string(m_port);
         m_host = std::u16string(host.begin(), host.end());
-        DiagConfig config{{m_host.c_str(), second, nullptr, nullptr}, u"nowhere.test", 2000};
+        DiagConfig config{{m_host.c_str(), second, nullptr, nullptr}, u"nowhere.test", 2000, echo};
         DiagSetConfig(config);
         const std::string path = m_dir + "/NetworkDiag.log";
         return std::u16string(path.begin(), path.end());
@@ -207,6 +209,55 @@ TEST_F(DiagRunTest, TheDialogCancelsOrOffersTheReportAtTheEnd) {
     OsInputSetWindowProcs(nullptr);
     OsWindowResetForTest();
     WndShutdown();
+}
+
+TEST_F(DiagRunTest, TheExternalAddressIsTheEchoPagesBody) {
+    const int page = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(page, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ASSERT_EQ(listen(page, 2), 0);
+    socklen_t len = sizeof sa;
+    getsockname(page, reinterpret_cast<sockaddr*>(&sa), &len);
+    const std::string host = "echo.test:" + std::to_string(ntohs(sa.sin_port));
+    const std::u16string echo(host.begin(), host.end());
+    struct Case {
+        const char* name;
+        std::string answer;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"body", "HTTP/1.1 200 OK\r\n\r\n<html><body>203.0.113.7</body></html>",
+         "= Discovering external address\r\n" + std::string(78, '=') + "\r\n203.0.113.7\r\n\r\n"},
+        {"no body", "HTTP/1.1 200 OK\r\n\r\n<html>203.0.113.7</html>", "Invalid http response\r\n"},
+        {"unclosed", "HTTP/1.1 200 OK\r\n\r\n<body>203.0.113.7", "Invalid http response\r\n"},
+        {"nothing", "", "Invalid http response\r\n"},
+    };
+    for (const Case& c : cases) {
+        std::string request;
+        std::thread server([&] {
+            const int fd = accept(page, nullptr, nullptr);
+            char block[512];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t got = recv(fd, block, sizeof block, 0);
+                if (got <= 0)
+                    break;
+                request.append(block, size_t(got));
+            }
+            send(fd, c.answer.data(), c.answer.size(), MSG_NOSIGNAL);
+            close(fd);
+        });
+        ASSERT_EQ(DiagRun(Configure(u"nowhere.test", echo.c_str()).c_str(), nullptr, nullptr,
+                          nullptr),
+                  1u);
+        server.join();
+        EXPECT_EQ(request, "GET /index.html HTTP/1.1\r\nHost: " + host +
+                               "\r\nConnection: close\r\n\r\n")
+            << c.name;
+        EXPECT_NE(Report().find(c.expected), std::string::npos) << c.name << ": " << Report();
+    }
+    close(page);
 }
 
 } // namespace
