@@ -126,8 +126,8 @@ std::vector<NetAddr> Resolve(const char16_t* host, uint32_t port, bool (*cancel)
 
 // ---- Probes ----
 
-// Connects once with a bounded wait and closes at once; the time to connect in ms, or -1.
-int32_t Connect(const NetAddr& addr, bool (*cancel)()) {
+// Connects with a bounded wait; the connected socket, or -1 (nothing left open).
+int ConnectSocket(const NetAddr& addr, bool (*cancel)()) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
@@ -135,10 +135,9 @@ int32_t Connect(const NetAddr& addr, bool (*cancel)()) {
     sa.sin_family = AF_INET;
     sa.sin_port = addr.port;
     sa.sin_addr.s_addr = addr.addr;
-    const uint32_t start = TimeGetMs();
-    int32_t result = -1;
+    bool connected = false;
     if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) {
-        result = int32_t(TimeGetMs() - start);
+        connected = true;
     } else if (errno == EINPROGRESS) {
         for (uint32_t waited = 0; waited < CONNECT_WAIT_MS && !cancel(); waited += POLL_STEP_MS) {
             pollfd p = {fd, POLLOUT, 0};
@@ -146,12 +145,24 @@ int32_t Connect(const NetAddr& addr, bool (*cancel)()) {
                 int error = 0;
                 socklen_t len = sizeof error;
                 getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
-                if (!error)
-                    result = int32_t(TimeGetMs() - start);
+                connected = !error;
                 break;
             }
         }
     }
+    if (connected)
+        return fd;
+    close(fd);
+    return -1;
+}
+
+// Connects once and closes at once; the time to connect in ms, or -1.
+int32_t Connect(const NetAddr& addr, bool (*cancel)()) {
+    const uint32_t start = TimeGetMs();
+    const int fd = ConnectSocket(addr, cancel);
+    if (fd < 0)
+        return -1;
+    const int32_t result = int32_t(TimeGetMs() - start);
     close(fd);
     return result;
 }
@@ -196,26 +207,8 @@ void AddressTest(const char16_t* host, bool (*cancel)(), std::string* out) {
         Append(out, "%s - address lookup failed\n", name.c_str());
         return;
     }
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = addrs[0].port;
-    sa.sin_addr.s_addr = addrs[0].addr;
-    bool connected = false;
-    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) {
-        connected = true;
-    } else if (fd >= 0 && errno == EINPROGRESS) {
-        for (uint32_t waited = 0; waited < CONNECT_WAIT_MS && !cancel(); waited += POLL_STEP_MS) {
-            pollfd p = {fd, POLLOUT, 0};
-            if (poll(&p, 1, POLL_STEP_MS) > 0) {
-                int error = 0;
-                socklen_t len = sizeof error;
-                getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
-                connected = !error;
-                break;
-            }
-        }
-    }
+    const int fd = ConnectSocket(addrs[0], cancel);
+    bool connected = fd >= 0;
     std::string response;
     if (connected) {
         // The page is asked to close the connection: its end is the end of the answer.

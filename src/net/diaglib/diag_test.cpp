@@ -64,19 +64,26 @@ uint32_t Resolve(const char* host, uint32_t capacity, uint32_t* addrs) {
     return 1;
 }
 
+// A listening socket on the loopback address and its port.
+int ListenLoopback(uint16_t* port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, 8) != 0)
+        return -1;
+    socklen_t len = sizeof sa;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    *port = ntohs(sa.sin_port);
+    return fd;
+}
+
 class DiagRunTest : public testing::Test {
   protected:
     void SetUp() override {
         LookupSetResolver(Resolve);
-        m_listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(bind(m_listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-        ASSERT_EQ(listen(m_listener, 8), 0);
-        socklen_t len = sizeof sa;
-        getsockname(m_listener, reinterpret_cast<sockaddr*>(&sa), &len);
-        m_port = ntohs(sa.sin_port);
+        m_listener = ListenLoopback(&m_port);
+        ASSERT_GE(m_listener, 0);
         char pattern[] = "/tmp/qv-diag-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_dir = pattern;
@@ -212,15 +219,10 @@ TEST_F(DiagRunTest, TheDialogCancelsOrOffersTheReportAtTheEnd) {
 }
 
 TEST_F(DiagRunTest, TheExternalAddressIsTheEchoPagesBody) {
-    const int page = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(page, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-    ASSERT_EQ(listen(page, 2), 0);
-    socklen_t len = sizeof sa;
-    getsockname(page, reinterpret_cast<sockaddr*>(&sa), &len);
-    const std::string host = "echo.test:" + std::to_string(ntohs(sa.sin_port));
+    uint16_t port = 0;
+    const int page = ListenLoopback(&port);
+    ASSERT_GE(page, 0);
+    const std::string host = "echo.test:" + std::to_string(port);
     const std::u16string echo(host.begin(), host.end());
     struct Case {
         const char* name;

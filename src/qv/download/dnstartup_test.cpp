@@ -19,6 +19,7 @@
 #include "qv/download/dninstall.h"
 #include "qv/download/download.h"
 #include "platform/window/window.h"
+#include "tests/archive/archive_read.h"
 
 namespace {
 
@@ -222,6 +223,17 @@ class DnStartupTest : public testing::Test {
         ExeArchiveWriteFile(arc, fileId, 0, data.data(), uint32_t(data.size()), 0, &opened);
         ExeArchiveCloseFile(arc, fileId, 0, &opened);
     }
+    // An archive at path holding one file.
+    static void MakeArchive(const std::string& path, uint32_t fileId, const Bytes& content) {
+        HArchive archive =
+            ArchiveOpen(U16(path).c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        ASSERT_NE(archive, nullptr);
+        uintptr_t opened = 0;
+        auto* arc = static_cast<CExeArchive*>(FileGetImpl(archive));
+        ExeArchiveWriteFile(arc, fileId, 0, content.data(), uint32_t(content.size()), 0, &opened);
+        ExeArchiveCloseFile(arc, fileId, 0, &opened);
+        HandleClose(archive);
+    }
     std::string ReadProgram() {
         std::ifstream in(m_program, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -309,16 +321,8 @@ TEST_F(DnStartupTest, TheDataArchiveIsCopiedFromTheRightDisc) {
 
     const std::string disc = m_dir + "/set/disc";
     ASSERT_EQ(std::system(("mkdir -p '" + disc + "'").c_str()), 0);
-    const std::string source = disc + "/Qv.dat";
-    HArchive archive = ArchiveOpen(U16(source).c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr,
-                                   nullptr);
-    ASSERT_NE(archive, nullptr);
     const Bytes content(3000, 0x5A);
-    uintptr_t opened = 0;
-    auto* arc = static_cast<CExeArchive*>(FileGetImpl(archive));
-    ExeArchiveWriteFile(arc, 0x7777, 0, content.data(), uint32_t(content.size()), 0, &opened);
-    ExeArchiveCloseFile(arc, 0x7777, 0, &opened);
-    HandleClose(archive);
+    MakeArchive(disc + "/Qv.dat", 0x7777, content);
 
     // The first description says it is the second disc: disc 1 is asked for again.
     m_fake.discPath = disc;
@@ -328,13 +332,7 @@ TEST_F(DnStartupTest, TheDataArchiveIsCopiedFromTheRightDisc) {
     EXPECT_EQ(DnArchiveInstallFromDisc(), 1u);
     EXPECT_EQ(m_fake.prompts, std::vector<uint32_t>{1});
     EXPECT_EQ(m_fake.chapters, std::vector<uint32_t>{3});
-    HFile file = FileOpenById(DnArchiveGet(), 0x7777, 0, FILE_OPEN_READ, nullptr);
-    ASSERT_NE(file, nullptr);
-    uint32_t bytes = 0;
-    void* data = FileLock(file, &bytes);
-    EXPECT_EQ(Bytes(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + bytes), content);
-    FileUnlock(file, data);
-    HandleClose(file);
+    EXPECT_EQ(archtest::ReadDefaultArchiveFile(0x7777), content);
 
     // A missing disc that the user gives up on cancels the install.
     m_fake.prompts.clear();
@@ -348,18 +346,8 @@ TEST_F(DnStartupTest, TwoDiscsFillTheArchiveInTurnWithTheBarAtTheFirstDiscsShare
     const std::string disc = m_dir + "/set/disc";
     ASSERT_EQ(std::system(("mkdir -p '" + disc + "'").c_str()), 0);
     const Bytes first(2000, 0x11), second(1500, 0x22);
-    const std::pair<const char*, uint32_t> sources[] = {{"/Qv.dat", 0x7001}, {"/Qv2.dat", 0x7002}};
-    for (const auto& [name, id] : sources) {
-        HArchive archive = ArchiveOpen(U16(disc + name).c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
-                                       nullptr, nullptr);
-        ASSERT_NE(archive, nullptr);
-        const Bytes& content = id == 0x7001 ? first : second;
-        uintptr_t opened = 0;
-        auto* arc = static_cast<CExeArchive*>(FileGetImpl(archive));
-        ExeArchiveWriteFile(arc, id, 0, content.data(), uint32_t(content.size()), 0, &opened);
-        ExeArchiveCloseFile(arc, id, 0, &opened);
-        HandleClose(archive);
-    }
+    MakeArchive(disc + "/Qv.dat", 0x7001, first);
+    MakeArchive(disc + "/Qv2.dat", 0x7002, second);
     m_fake.discPath = disc;
     m_fake.iniPath = m_dir + "/set/CDROM.ini";
     std::ofstream(m_fake.iniPath) << "[CDROM]\nBytes=60,100\nDisc=1,2\nChapter=5\n";
@@ -370,15 +358,8 @@ TEST_F(DnStartupTest, TwoDiscsFillTheArchiveInTurnWithTheBarAtTheFirstDiscsShare
     EXPECT_EQ(m_fake.barAtPrompt, std::vector<uint32_t>{60});
     EXPECT_EQ(m_fake.chapters, std::vector<uint32_t>{5});
     EXPECT_EQ(DnArchiveInstallWindowForTest(), nullptr);
-    for (const auto& [name, id] : sources) {
-        HFile file = FileOpenById(DnArchiveGet(), id, 0, FILE_OPEN_READ, nullptr);
-        ASSERT_NE(file, nullptr) << name;
-        uint32_t bytes = 0;
-        void* data = FileLock(file, &bytes);
-        EXPECT_EQ(bytes, id == 0x7001 ? first.size() : second.size()) << name;
-        FileUnlock(file, data);
-        HandleClose(file);
-    }
+    EXPECT_EQ(archtest::ReadDefaultArchiveFile(0x7001), first);
+    EXPECT_EQ(archtest::ReadDefaultArchiveFile(0x7002), second);
 
     // A description whose disc starts past the set's end is refused, not trusted.
     m_fake.prompts.clear();
