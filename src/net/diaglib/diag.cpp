@@ -5,6 +5,7 @@
 #include "base/os/exe/lookup.h"
 #include "base/os/netaddr.h"
 #include "base/os/path.h"
+#include "base/os/winsys.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
@@ -660,11 +661,19 @@ void DiagSetDialogHookForTest(DiagDialogHook hook, void (*view)(const char16_t* 
 
 int DiagRunDialog(const char16_t* reportPath) {
     LogMsg(LOG_INFO, "Network diagnostic: writing %S", reportPath);
-    // A window system without a display has nobody to press the button (tests press it
-    // through the hook): there the progress goes to the log.
-    const uint32_t backend = WndGetBackend();
-    if (backend != WND_BACKEND_NONE && (backend != WND_BACKEND_HEADLESS || s_hook))
-        return RunWithDialog(reportPath);
+    // The diagnostic runs before the game starts its windows: the dialog has the window
+    // system for its own life. One without a display has nobody to press the button (tests
+    // press it through the hook): there the progress goes to the log.
+    const bool ownWindows = WndGetBackend() == WND_BACKEND_NONE;
+    const uint32_t backend = ownWindows ? OsWindowStart() : WndGetBackend();
+    if (backend != WND_BACKEND_NONE && (backend != WND_BACKEND_HEADLESS || s_hook)) {
+        const int written = RunWithDialog(reportPath);
+        if (ownWindows)
+            OsWindowStop();
+        return written;
+    }
+    if (ownWindows)
+        OsWindowStop();
     const uint32_t written = DiagRun(
         reportPath,
         [](uint32_t test, bool done, void*) {

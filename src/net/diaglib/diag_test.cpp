@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -216,6 +217,20 @@ TEST_F(DiagRunTest, TheDialogCancelsOrOffersTheReportAtTheEnd) {
     OsInputSetWindowProcs(nullptr);
     OsWindowResetForTest();
     WndShutdown();
+
+    // Without a window system and without a display: the run starts none it keeps, waits for
+    // nobody and writes the report.
+    const char* headless = getenv("QV_HEADLESS");
+    const std::string saved = headless ? headless : "";
+    setenv("QV_HEADLESS", "1", 1);
+    const std::u16string path = Configure();
+    EXPECT_EQ(DiagRunDialog(path.c_str()), 1);
+    EXPECT_EQ(WndGetBackend(), uint32_t(WND_BACKEND_NONE));
+    EXPECT_NE(Report().find("Test complete\r\n<EOF>\r\n"), std::string::npos);
+    if (headless)
+        setenv("QV_HEADLESS", saved.c_str(), 1);
+    else
+        unsetenv("QV_HEADLESS");
 }
 
 TEST_F(DiagRunTest, TheExternalAddressIsTheEchoPagesBody) {
