@@ -185,8 +185,15 @@ uint32_t DnApplyPatch(uint32_t programFileId, uint32_t patchArg) {
         for (const char16_t* c = target; *c; ++c)
             if (*c == u'/')
                 name = c + 1;
+        const char16_t* folder = DnInstallFolder();
+        const unsigned length = StrLen(folder);
+        if (!length) {
+            LogMsg(LOG_ERROR, "No install folder to install the program into");
+            return 0;
+        }
         char16_t installed[PATH_CHARS];
-        StrPrintf(installed, PATH_CHARS, u"%s/%s", DnInstallFolder(), name);
+        StrPrintf(installed, PATH_CHARS, folder[length - 1] == u'/' ? u"%s%s" : u"%s/%s", folder,
+                  name);
         return uint32_t(InstallApply(image.data(), image.size(), installed, patchArg != 0));
     }
     return OsPatchRun(image.data(), image.size(), target, patchArg != 0) ? 1 : 0;
