@@ -48,6 +48,7 @@ struct Fake {
     std::u16string recordedPath;
     std::u16string checkedFolder;
     int folderUsable = 1;
+    std::u16string browseTo; // the folder the user picks with "Change..." (once)
     std::vector<uint32_t> states; // window state at each pass, without repeats
     uint32_t locationCommand = 0; // 0: the user closes the location dialog
 };
@@ -130,7 +131,14 @@ const DnInstallProcs INSTALL = {
         s_fake->checkedFolder = path;
         return s_fake->folderUsable;
     },
-    [](unsigned, char16_t*) { return 0; },
+    [](unsigned chars, char16_t* path) {
+        const std::u16string picked = s_fake->browseTo;
+        if (picked.empty() || picked.size() >= chars)
+            return 0;
+        std::copy(picked.c_str(), picked.c_str() + picked.size() + 1, path);
+        s_fake->browseTo.clear();
+        return 1;
+    },
     [](int) {
         if (DlgBase* dialog = DnLocationDialogForTest()) {
             if (!s_fake->locationCommand)
@@ -185,9 +193,10 @@ class DnStartupTest : public testing::Test {
                 ++s_fake->passes;
                 if (s_fake->states.empty() || s_fake->states.back() != state)
                     s_fake->states.push_back(state);
-                // The user accepts the folder and dismisses failures.
+                // The user picks a folder when asked to, accepts it and dismisses failures.
                 if (state == DN_INSTALL_FOLDER)
-                    window->OnCommand(DN_INSTALL_CMD_OK);
+                    window->OnCommand(s_fake->browseTo.empty() ? DN_INSTALL_CMD_OK
+                                                               : DN_INSTALL_CMD_CHANGE);
                 else if (state == DN_INSTALL_CONNECT_FAILED || state == DN_INSTALL_FAILED)
                     window->OnCommand(DN_INSTALL_CMD_DISMISS);
             },
@@ -375,38 +384,47 @@ TEST_F(DnStartupTest, TheInstallWindowWalksItsPagesAndEndsOnTheFailurePages) {
     struct Case {
         const char* name;
         std::u16string recorded;
+        std::u16string browseTo;
         EFileCliState programState;
         std::vector<uint32_t> states;
+        std::u16string checked; // the folder checked before the download
     };
     const Case cases[] = {
         // No recorded install: the folder is accepted, checked, the program fetched; this build
         // has no image verification, so the install fails and the user dismisses the page.
-        {"fresh", u"",
+        {"fresh", u"", u"",
          FILECLI_STATE_DONE,
-         {DN_INSTALL_NEW, DN_INSTALL_CONNECTING, DN_INSTALL_FOLDER, DN_INSTALL_FAILED}},
+         {DN_INSTALL_NEW, DN_INSTALL_CONNECTING, DN_INSTALL_FOLDER, DN_INSTALL_FAILED},
+         u"/tmp/qv-install-folder"},
+        // "Change..." picks another folder, which is the one checked.
+        {"changed", u"", u"/tmp/qv-elsewhere",
+         FILECLI_STATE_DONE,
+         {DN_INSTALL_NEW, DN_INSTALL_CONNECTING, DN_INSTALL_FOLDER, DN_INSTALL_FAILED},
+         u"/tmp/qv-elsewhere"},
         // A recorded install goes straight to the folder check. The install is tried in the
         // pass that reaches the download page, so no pass starts on it.
-        {"recorded", u"/tmp/qv-install-folder/qv",
+        {"recorded", u"/tmp/qv-install-folder/qv", u"",
          FILECLI_STATE_DONE,
-         {DN_INSTALL_NEW, DN_INSTALL_CONNECTING, DN_INSTALL_CHECKING, DN_INSTALL_FAILED}},
+         {DN_INSTALL_NEW, DN_INSTALL_CONNECTING, DN_INSTALL_CHECKING, DN_INSTALL_FAILED},
+         u"/tmp/qv-install-folder"},
         // No file server: the connection-failed page.
-        {"no server", u"",
+        {"no server", u"", u"",
          FILECLI_STATE_CONNECT_FAILURE,
-         {DN_INSTALL_NEW, DN_INSTALL_CONNECT_FAILED}},
+         {DN_INSTALL_NEW, DN_INSTALL_CONNECT_FAILED},
+         u""},
     };
     for (const Case& c : cases) {
         m_fake.states.clear();
         m_fake.checkedFolder.clear();
         m_fake.recordedPath = c.recorded;
+        m_fake.browseTo = c.browseTo;
         DownloadFcProcs fc = FC;
         if (c.programState == FILECLI_STATE_CONNECT_FAILURE)
             fc.getProgramFileId = [](uint32_t*) { return FILECLI_STATE_CONNECT_FAILURE; };
         DownloadSetFcProcsForTest(&fc);
         EXPECT_EQ(DnStartupRun(1, 0, 0, 0), 0u) << c.name;
         EXPECT_EQ(m_fake.states, c.states) << c.name;
-        if (c.programState == FILECLI_STATE_DONE) {
-            EXPECT_EQ(m_fake.checkedFolder, u"/tmp/qv-install-folder") << c.name;
-        }
+        EXPECT_EQ(m_fake.checkedFolder, c.checked) << c.name;
         // The install window tells of the failure itself: no second error window.
         EXPECT_TRUE(m_fake.errors.empty()) << c.name;
         EXPECT_EQ(ReadProgram(), "old program") << c.name;
