@@ -1,16 +1,22 @@
 #include "net/diaglib/diag.h"
 
 #include "base/os/clock.h"
+#include "base/os/dialog.h"
 #include "base/os/exe/lookup.h"
 #include "base/os/netaddr.h"
 #include "base/os/path.h"
+#include "base/os/winsys.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
+#include "base/rtl/prop.h"
 #include "base/rtl/str.h"
 #include "base/services/file.h"
 #include "base/services/url.h"
+#include "platform/window/window.h"
+#include "qv/alert/dlg.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
@@ -25,7 +31,10 @@
 #include <sys/socket.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <algorithm>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -48,6 +57,7 @@ constexpr Tool TRACE = {{"/usr/bin/traceroute", "/usr/sbin/traceroute"},
 const char* const TEST_NAMES[DIAG_TESTS] = {
     "Gathering adapter settings",
     "Detecting network connections",
+    "Discovering external address",
     "Checking server connectivity",
     "Tracing network paths",
 };
@@ -117,8 +127,8 @@ std::vector<NetAddr> Resolve(const char16_t* host, uint32_t port, bool (*cancel)
 
 // ---- Probes ----
 
-// Connects once with a bounded wait and closes at once; the time to connect in ms, or -1.
-int32_t Connect(const NetAddr& addr, bool (*cancel)()) {
+// Connects with a bounded wait; the connected socket, or -1 (nothing left open).
+int ConnectSocket(const NetAddr& addr, bool (*cancel)()) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
@@ -126,10 +136,9 @@ int32_t Connect(const NetAddr& addr, bool (*cancel)()) {
     sa.sin_family = AF_INET;
     sa.sin_port = addr.port;
     sa.sin_addr.s_addr = addr.addr;
-    const uint32_t start = TimeGetMs();
-    int32_t result = -1;
+    bool connected = false;
     if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) {
-        result = int32_t(TimeGetMs() - start);
+        connected = true;
     } else if (errno == EINPROGRESS) {
         for (uint32_t waited = 0; waited < CONNECT_WAIT_MS && !cancel(); waited += POLL_STEP_MS) {
             pollfd p = {fd, POLLOUT, 0};
@@ -137,12 +146,24 @@ int32_t Connect(const NetAddr& addr, bool (*cancel)()) {
                 int error = 0;
                 socklen_t len = sizeof error;
                 getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
-                if (!error)
-                    result = int32_t(TimeGetMs() - start);
+                connected = !error;
                 break;
             }
         }
     }
+    if (connected)
+        return fd;
+    close(fd);
+    return -1;
+}
+
+// Connects once and closes at once; the time to connect in ms, or -1.
+int32_t Connect(const NetAddr& addr, bool (*cancel)()) {
+    const uint32_t start = TimeGetMs();
+    const int fd = ConnectSocket(addr, cancel);
+    if (fd < 0)
+        return -1;
+    const int32_t result = int32_t(TimeGetMs() - start);
     close(fd);
     return result;
 }
@@ -176,6 +197,56 @@ void ConnectTest(const std::vector<std::u16string>& hosts, bool (*cancel)(), std
         }
         out->append("\n");
     }
+}
+
+// Asks the address-echo web page for this machine's address as the world sees it. The
+// answer is read up to its end or DIAG_HTTP_MAX_BYTES, within the usual wait.
+void AddressTest(const char16_t* host, bool (*cancel)(), std::string* out) {
+    const std::string name = Narrow(host);
+    const std::vector<NetAddr> addrs = Resolve(host, 80, cancel);
+    if (addrs.empty()) {
+        Append(out, "%s - address lookup failed\n", name.c_str());
+        return;
+    }
+    const int fd = ConnectSocket(addrs[0], cancel);
+    bool connected = fd >= 0;
+    std::string response;
+    if (connected) {
+        // The page is asked to close the connection: its end is the end of the answer.
+        char request[NAME_CHARS * 3 + 96];
+        const int length = snprintf(request, sizeof request,
+                                    "GET /index.html HTTP/1.1\r\nHost: %s\r\nConnection: "
+                                    "close\r\n\r\n",
+                                    name.c_str());
+        connected = length > 0 && size_t(length) < sizeof request &&
+                    send(fd, request, size_t(length), MSG_NOSIGNAL) == length;
+        for (uint32_t waited = 0; connected && waited < DIAG_WAIT_MS && !cancel() &&
+                                  response.size() < DIAG_HTTP_MAX_BYTES;) {
+            pollfd p = {fd, POLLIN, 0};
+            const int ready = poll(&p, 1, POLL_STEP_MS);
+            if (ready <= 0) {
+                waited += POLL_STEP_MS;
+                continue;
+            }
+            char block[4096];
+            const size_t room = std::min(sizeof block, DIAG_HTTP_MAX_BYTES - response.size());
+            const ssize_t got = recv(fd, block, room, 0);
+            if (got <= 0)
+                break;
+            response.append(block, size_t(got));
+        }
+    }
+    if (fd >= 0)
+        close(fd);
+    if (!connected) {
+        out->append("Connect failed\n");
+        return;
+    }
+    std::string body;
+    if (DiagHttpBody(response.data(), response.size(), &body))
+        Append(out, "%.*s\n\n", int(body.size()), body.c_str());
+    else
+        out->append("Invalid http response\n");
 }
 
 const char* FindTool(const Tool& tool) {
@@ -252,6 +323,20 @@ void Flush(std::string* pending, std::string* out, bool all) {
 }
 
 } // namespace
+
+bool DiagHttpBody(const char* data, size_t bytes, std::string* body) {
+    static constexpr char OPEN[] = "<body>", CLOSE[] = "</body>";
+    const std::string_view text(data, bytes);
+    const size_t open = text.find(OPEN);
+    if (open == std::string_view::npos)
+        return false;
+    const size_t start = open + sizeof OPEN - 1;
+    const size_t close = text.find(CLOSE, start);
+    if (close == std::string_view::npos)
+        return false;
+    body->assign(text.substr(start, close - start));
+    return true;
+}
 
 const char16_t* DiagGetLogFileName() {
     return u"NetworkDiag.log";
@@ -360,6 +445,7 @@ uint32_t DiagRun(const char16_t* reportPath, DiagProgressProc progress, bool (*c
             hosts.push_back(Host(configuredHost, PREFIXES[i]));
     }
     const std::u16string trace = Host(configured ? config.traceHost : nullptr, u"diag");
+    const std::u16string echo = Host(configured ? config.echoHost : nullptr, u"diag");
 
     std::string report;
     report.reserve(65536);
@@ -385,6 +471,9 @@ uint32_t DiagRun(const char16_t* reportPath, DiagProgressProc progress, bool (*c
             RunTool(CONNECTIONS, nullptr, toolWait, cancel, &report);
             break;
         case 2:
+            AddressTest(echo.c_str(), cancel, &report);
+            break;
+        case 3:
             ConnectTest(hosts, cancel, &report);
             break;
         default:
@@ -420,8 +509,171 @@ uint32_t DiagRun(const char16_t* reportPath, DiagProgressProc progress, bool (*c
     return 1;
 }
 
+namespace {
+
+// The dialog: one row per test with its progress, and one button that cancels, then shows
+// that it is cancelling, and at the end offers the report.
+enum : uint32_t {
+    BUTTON_CANCEL = 0,
+    BUTTON_CANCELING = 1,
+    BUTTON_VIEW = 2,
+};
+constexpr uint32_t BUTTON_ID = 2;
+constexpr uint32_t ROW_NAME_ID = 2000;
+constexpr uint32_t ROW_STATE_ID = 3000;
+constexpr int32_t DIALOG_WIDTH = 380;
+constexpr int32_t DIALOG_HEIGHT = 40 + 20 * int32_t(DIAG_TESTS) + 44;
+constexpr uint32_t FACE = 0xffd4d0c8u;
+constexpr uint32_t INK = 0xff000000u;
+constexpr uint32_t ROUND_MS = 10;
+
+enum : uint32_t {
+    ROW_WAITING = 0,
+    ROW_TESTING = 1,
+    ROW_COMPLETE = 2,
+};
+
+// What the worker tells the dialog; one diagnostic runs at a time.
+struct DialogShared {
+    std::atomic<bool> cancel{false};
+    std::atomic<uint32_t> rows[DIAG_TESTS] = {};
+    std::atomic<bool> finished{false};
+    std::atomic<uint32_t> written{0};
+};
+DialogShared* s_shared;
+
+bool DialogCancelled() {
+    return s_shared->cancel.load();
+}
+
+void ViewReport(const char16_t* path) {
+    const std::string narrow = Narrow(path);
+    const char* args[] = {"xdg-open", narrow.c_str(), nullptr};
+    std::string out;
+    DiagRunTool("/usr/bin/xdg-open", args, 10000, NeverCancel, &out);
+    LogMsg(LOG_INFO, "%s", out.c_str());
+}
+void (*s_view)(const char16_t* path) = ViewReport;
+DiagDialogHook s_hook;
+
+std::string AppTitle() {
+    const char16_t* name = PropGetProductName();
+    return name && name[0] ? Narrow(name) : "Quillvane";
+}
+
+class DiagDialog final : public DlgBase {
+  public:
+    DiagDialog() : DlgBase(DLG_COPY_ALERT, AppTitle().c_str(), DIALOG_WIDTH, DIALOG_HEIGHT, 1) {
+        DlgAddControls({DlgCreateFill(0, {0, 0, DIALOG_WIDTH, DIALOG_HEIGHT}, FACE)});
+        for (uint32_t i = 0; i < DIAG_TESTS; ++i) {
+            const int32_t y = 20 + 20 * int32_t(i);
+            DlgAddControls(
+                {DlgCreateText(ROW_NAME_ID + i, {20, y, 250, y + 18}, INK, 0, TEST_NAMES[i]),
+                 DlgCreateText(ROW_STATE_ID + i, {260, y, 370, y + 18}, INK, 0, "")});
+        }
+        const int32_t y = DIALOG_HEIGHT - 40;
+        DlgAddControls({DlgCreateButton(DLG_COPY_ALERT, BUTTON_ID,
+                                        {DIALOG_WIDTH / 2 - 50, y, DIALOG_WIDTH / 2 + 50, y + 24},
+                                        FACE, INK, DLG_CTRL_DEFAULT, "")});
+        SetButton(BUTTON_CANCEL);
+    }
+    // Pressing the button or closing the window.
+    void OnCommand(uint32_t id) override {
+        if (id != BUTTON_ID)
+            return;
+        if (m_button == BUTTON_VIEW) {
+            m_ok = true;
+        } else if (m_button == BUTTON_CANCEL) {
+            s_shared->cancel = true;
+            SetButton(BUTTON_CANCELING);
+        }
+    }
+    void SetButton(uint32_t state) {
+        // The texts keep their look without the mnemonic marks.
+        static const char* const TEXTS[] = {"Cancel", "Canceling", "View results"};
+        m_button = state;
+        DlgSetControlText(BUTTON_ID, TEXTS[state]);
+        if (DlgControl* button = DlgFindById(BUTTON_ID))
+            button->ControlSetState(state == BUTTON_CANCELING ? 0u : uint32_t(DLG_CTRL_ACTIVATABLE),
+                                    DLG_CTRL_ACTIVATABLE);
+    }
+    // Shows what the worker has done since the last round.
+    void Sync() {
+        for (uint32_t i = 0; i < DIAG_TESTS; ++i) {
+            const uint32_t row = s_shared->rows[i].load();
+            if (row == m_rows[i])
+                continue;
+            m_rows[i] = row;
+            DlgSetControlText(ROW_STATE_ID + i, row == ROW_COMPLETE ? "Complete" : "Testing...");
+        }
+        if (s_shared->finished && m_button == BUTTON_CANCEL)
+            SetButton(BUTTON_VIEW);
+        if (IsDirty())
+            Paint();
+    }
+    uint32_t m_button = BUTTON_CANCEL;
+    uint32_t m_rows[DIAG_TESTS] = {};
+    bool m_ok = false;
+};
+
+int RunWithDialog(const char16_t* reportPath) {
+    DialogShared shared;
+    s_shared = &shared;
+    DiagDialog dialog;
+    std::thread worker([&] {
+        shared.written = DiagRun(
+            reportPath,
+            [](uint32_t test, bool done, void*) {
+                s_shared->rows[test] = done ? ROW_COMPLETE : ROW_TESTING;
+            },
+            DialogCancelled, nullptr);
+        shared.finished = true;
+    });
+    for (;;) {
+        dialog.Sync();
+        // A finished cancellation closes the dialog.
+        if (dialog.m_ok || (shared.finished && dialog.m_button == BUTTON_CANCELING))
+            break;
+        if (s_hook)
+            s_hook(&dialog, dialog.m_button);
+        if (!OsDialogPumpMessages(0)) {
+            // Closed: as the button would have done.
+            dialog.OnCommand(BUTTON_ID);
+            if (!dialog.m_ok)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(ROUND_MS));
+    }
+    shared.cancel = true;
+    worker.join();
+    s_shared = nullptr;
+    if (dialog.m_ok)
+        s_view(reportPath);
+    return int(shared.written.load());
+}
+
+} // namespace
+
+void DiagSetDialogHookForTest(DiagDialogHook hook, void (*view)(const char16_t* path)) {
+    s_hook = hook;
+    s_view = view ? view : ViewReport;
+}
+
 int DiagRunDialog(const char16_t* reportPath) {
     LogMsg(LOG_INFO, "Network diagnostic: writing %S", reportPath);
+    // The diagnostic runs before the game starts its windows: the dialog has the window
+    // system for its own life. One without a display has nobody to press the button (tests
+    // press it through the hook): there the progress goes to the log.
+    const bool ownWindows = WndGetBackend() == WND_BACKEND_NONE;
+    const uint32_t backend = ownWindows ? OsWindowStart() : WndGetBackend();
+    if (backend != WND_BACKEND_NONE && (backend != WND_BACKEND_HEADLESS || s_hook)) {
+        const int written = RunWithDialog(reportPath);
+        if (ownWindows)
+            OsWindowStop();
+        return written;
+    }
+    if (ownWindows)
+        OsWindowStop();
     const uint32_t written = DiagRun(
         reportPath,
         [](uint32_t test, bool done, void*) {

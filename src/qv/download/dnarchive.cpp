@@ -1,5 +1,6 @@
 #include "qv/download/dnarchive.h"
 
+#include "base/os/clock.h"
 #include "base/os/dialog.h"
 #include "base/os/install/install.h"
 #include "base/os/path.h"
@@ -21,6 +22,15 @@ constexpr uint32_t OPEN_RETRY_MS = 500;
 constexpr unsigned PATH_CHARS = 260;
 constexpr uint32_t BAR_ID = 1;
 constexpr uint32_t OK_ID = 1;
+constexpr uint32_t PERCENT_ID = 2;
+constexpr uint32_t COPY_UPDATE_MS = 500;
+constexpr uint32_t LIGHT = 0xffe0e0e0u;
+constexpr uint32_t GREY = 0xff464646u;
+enum : uint32_t {
+    TEXT_INSTALLING = 24,
+    TEXT_INSERT_DISC = 25,
+    TEXT_VIRUS_SCANNER = 26,
+};
 
 void SleepMs(uint32_t ms) {
     const timespec t = {time_t(ms / 1000), long(ms % 1000) * 1000000L};
@@ -41,8 +51,10 @@ struct DnArchiveState {
     DnDialog* checkWindow;
     const DnArchiveProcs* procs;
     char16_t pathOverride[PATH_CHARS];
+    DnDialog* installWindow; // while the data archive is installed from discs
+    uint32_t lastCopyUpdate;
 };
-DnArchiveState s_dn = {nullptr, 0, nullptr, &DEFAULTS, {}};
+DnArchiveState s_dn = {nullptr, 0, nullptr, &DEFAULTS, {}, nullptr, 0};
 
 // The archive lives in the user's data folder (a program's own folder is shared by every
 // user and often not writable), else beside the program.
@@ -85,14 +97,28 @@ void OnOpenProgress(uint32_t done, uint32_t total) {
     }
 }
 
+// The error window, the disc prompt and the installing window: OK, or a disc arriving, ends
+// the wait.
 class ErrorWindow final : public DnDialog {
   public:
     void OnCommand(uint32_t id) override {
         if (id == OK_ID)
             m_done = true;
     }
+    void OnDeviceArrival() override { m_arrived = true; }
     bool m_done = false;
+    bool m_arrived = false;
 };
+
+void ShowInstallingPage(DlgBase* window) {
+    window->DlgClearControls();
+    DnAddStandardPage(window);
+    window->DlgAddControls(
+        {DlgCreateText(0, {28, 234, 484, 254}, LIGHT, 32, DnGetText(TEXT_INSTALLING)),
+         DlgCreatePercentBar(PERCENT_ID, {28, 254, 484, 278}, GREY, LIGHT, 0),
+         DlgCreateText(0, {56, 310, 484, 350}, LIGHT, 48, DnGetText(TEXT_VIRUS_SCANNER))});
+    window->Paint();
+}
 
 } // namespace
 
@@ -186,15 +212,30 @@ struct CopyProgress {
     uint64_t setBytes;
 };
 
+// Shows how far the copy got (a disc's end always shows) and lets the window breathe; a
+// closed window stops the copy.
 uint32_t OnCopyProgress(void* value, uint64_t done, uint64_t total) {
     const auto* p = static_cast<const CopyProgress*>(value);
-    const float percent =
-        ((total ? float(done) / float(total) : 1.0f) * float(p->discBytes) / float(p->setBytes) +
-         float(p->sectionStart) / float(p->setBytes)) *
-        100.0f;
-    LogMsg(LOG_DEBUG, "Installing data archive: %u%%", unsigned(percent > 100.0f ? 100.0f : percent));
-    return 1;
+    const uint32_t now = TimeGetMs();
+    if (now - s_dn.lastCopyUpdate >= COPY_UPDATE_MS || done == total) {
+        s_dn.lastCopyUpdate = now;
+        const float percent = ((total ? float(done) / float(total) : 1.0f) * float(p->discBytes) /
+                                   float(p->setBytes) +
+                               float(p->sectionStart) / float(p->setBytes)) *
+                              100.0f;
+        const uint32_t shown = percent > 100.0f ? 100u : uint32_t(percent);
+        LogMsg(LOG_DEBUG, "Installing data archive: %u%%", shown);
+        if (s_dn.installWindow) {
+            s_dn.installWindow->DlgSetControlData(PERCENT_ID, &shown, sizeof shown);
+            s_dn.installWindow->Paint();
+        }
+    }
+    if (!s_dn.installWindow)
+        return 1;
+    return OsDialogPumpMessages(0) ? 1 : 0;
 }
+
+uint32_t InstallFromDiscs(const char16_t* disc);
 
 } // namespace
 
@@ -204,6 +245,19 @@ uint32_t DnArchiveInstallFromDisc() {
     if (!disc[0])
         return 1;
     ASSERTMSG(s_dn.archive, "s_archive");
+    if (DnCanShowWindows()) {
+        s_dn.installWindow = new ErrorWindow;
+        ShowInstallingPage(s_dn.installWindow);
+    }
+    s_dn.lastCopyUpdate = TimeGetMs() - COPY_UPDATE_MS;
+    const uint32_t result = InstallFromDiscs(disc);
+    delete s_dn.installWindow;
+    s_dn.installWindow = nullptr;
+    return result;
+}
+
+namespace {
+uint32_t InstallFromDiscs(const char16_t* disc) {
     DiscSet set{};
     uint64_t sectionStart = 0;
     for (uint32_t i = 1;; ++i) {
@@ -249,6 +303,7 @@ uint32_t DnArchiveInstallFromDisc() {
         sectionStart += bytes;
     }
 }
+} // namespace
 
 namespace {
 void RunErrorWindow(const char* text) {
@@ -270,24 +325,30 @@ void RunErrorWindow(const char* text) {
 } // namespace
 
 namespace {
-// Without a window the disc cannot be asked for: the install is given up.
+// The installing window asks for the disc in place of its page; OK or an arriving disc looks
+// again, a closed window gives up. Without a window the disc cannot be asked for.
 bool RunDiscPrompt(uint32_t disc) {
     char text[64];
-    StrPrintf(text, sizeof text, DnGetText(25), disc);
+    StrPrintf(text, sizeof text, DnGetText(TEXT_INSERT_DISC), disc);
     LogMsg(LOG_INFO, "%s", text);
-    if (!DnCanShowWindows())
+    auto* window = static_cast<ErrorWindow*>(s_dn.installWindow);
+    if (!window)
         return false;
-    ErrorWindow window;
-    DnAddStandardPage(&window);
-    window.DlgAddControls(
-        {DlgCreateText(0, {28, 250, 484, 300}, 0xffe0e0e0u, 272, text),
-         DlgCreateButton(DLG_COPY_DOWNLOAD, OK_ID, {350, 308, 484, 332}, 0xff464646u, 0xffe0e0e0u,
+    window->DlgClearControls();
+    DnAddStandardPage(window);
+    // The strip goes under the prompt so that the text and the button stay visible.
+    window->DlgAddControls(
+        {DnCreateStripes({0, 230, 512, 360}), DlgCreateText(0, {28, 250, 484, 300}, LIGHT, 272, text),
+         DlgCreateButton(DLG_COPY_DOWNLOAD, OK_ID, {350, 308, 484, 332}, GREY, LIGHT,
                          DLG_CTRL_DEFAULT, DnGetText(DN_TEXT_OK))});
-    while (!window.m_done) {
+    window->Paint();
+    window->m_done = window->m_arrived = false;
+    while (!window->m_done && !window->m_arrived) {
         if (!OsDialogPumpMessages(0))
             return false;
         s_dn.procs->sleepMs(10);
     }
+    ShowInstallingPage(window);
     return true;
 }
 } // namespace
@@ -302,6 +363,10 @@ void DnArchiveSetProcsForTest(const DnArchiveProcs* procs) {
 
 void DnArchiveSetPathForTest(const char16_t* path) {
     StrCopy(s_dn.pathOverride, path ? path : u"", PATH_CHARS);
+}
+
+DlgBase* DnArchiveInstallWindowForTest() {
+    return s_dn.installWindow;
 }
 
 uint32_t DnArchiveRefCountForTest() {

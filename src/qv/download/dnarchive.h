@@ -35,3 +35,6 @@ void DnArchiveSetProcsForTest(const DnArchiveProcs* procs);
 // Null: the user's data folder and the product code.
 void DnArchiveSetPathForTest(const char16_t* path);
 uint32_t DnArchiveRefCountForTest();
+// The installing window of a running disc install, or null.
+class DlgBase;
+DlgBase* DnArchiveInstallWindowForTest();

@@ -1,6 +1,7 @@
 #include "qv/download/dnpage.h"
 
 #include "base/compress/compress.h"
+#include "base/rtl/err.h"
 #include "platform/window/window.h"
 #include "qv/download/download.h"
 
@@ -10,37 +11,47 @@
 namespace {
 
 constexpr uint32_t STRIPES[] = {0xff737373u, 0xff737373u, 0xff7d7d7du, 0xff7d7d7du};
-constexpr uint32_t TITLE_WIDTH = 460;
-constexpr uint32_t TITLE_HEIGHT = 136;
+// The pictures: no art ships with this build, so plain plates in the window's greys are made
+// once each, in the stored form every embedded picture has (BC1 blocks, compressed).
+struct PictureShape {
+    uint32_t width;
+    uint32_t height;
+    uint16_t face;
+    uint16_t band; // a lighter band across the middle rows
+};
+constexpr PictureShape SHAPES[DN_PICTURES] = {
+    {460, 136, 0x52AA, 0x8C71}, // title
+    {80, 64, 0x52AA, 0x6B4D},   // emblem
+    {512, 84, 0x4208, 0x52AA},  // banner
+    {16, 16, 0x8C71, 0x8C71},   // icon
+};
 
-// The title picture: no art ships with this build, so a plain plate in the window's greys is
-// made once, in the stored form every embedded picture has (BC1 blocks, compressed).
-struct TitlePicture {
+struct StoredPicture {
     std::once_flag made;
     std::vector<uint8_t> compressed;
     DlgPicture picture{};
 };
-TitlePicture s_title;
+StoredPicture s_pictures[DN_PICTURES];
 
-void MakeTitle() {
-    const uint32_t blocks = (TITLE_WIDTH / 4) * (TITLE_HEIGHT / 4);
-    std::vector<uint8_t> bc1(blocks * 8);
-    for (uint32_t b = 0; b < blocks; ++b) {
-        const uint32_t row = b / (TITLE_WIDTH / 4);
-        // Two 5:6:5 colours; a band across the middle rows is lighter.
-        const bool band = row >= 12 && row < 22;
-        const uint16_t c0 = band ? 0x8C71 : 0x52AA, c1 = 0x4208;
+void MakePicture(uint32_t which) {
+    const PictureShape& shape = SHAPES[which];
+    const uint32_t across = shape.width / 4, rows = shape.height / 4;
+    std::vector<uint8_t> bc1(across * rows * 8);
+    for (uint32_t b = 0; b < across * rows; ++b) {
+        const uint32_t row = b / across;
+        const bool band = row >= rows / 3 && row < rows - rows / 3;
+        const uint16_t c0 = band ? shape.band : shape.face, c1 = 0x4208;
         uint8_t* p = &bc1[b * 8];
         p[0] = uint8_t(c0), p[1] = uint8_t(c0 >> 8), p[2] = uint8_t(c1), p[3] = uint8_t(c1 >> 8);
         p[4] = p[5] = p[6] = p[7] = 0; // every pixel colour 0
     }
-    s_title.compressed.resize(bc1.size());
-    uint32_t stored = 0;
-    CmpCompress(s_title.compressed.data(), &stored, bc1.data(), uint32_t(bc1.size()), nullptr, 0,
-                0);
-    s_title.compressed.resize(stored);
-    s_title.picture = {TITLE_WIDTH, TITLE_HEIGHT, stored, s_title.compressed.data(),
-                       uint32_t(bc1.size())};
+    StoredPicture& stored = s_pictures[which];
+    stored.compressed.resize(bc1.size());
+    uint32_t bytes = 0;
+    CmpCompress(stored.compressed.data(), &bytes, bc1.data(), uint32_t(bc1.size()), nullptr, 0, 0);
+    stored.compressed.resize(bytes);
+    stored.picture = {shape.width, shape.height, bytes, stored.compressed.data(),
+                      uint32_t(bc1.size())};
 }
 
 } // namespace
@@ -94,12 +105,22 @@ bool DnCanShowWindows() {
     return WndGetBackend() != WND_BACKEND_NONE;
 }
 
+const DlgPicture& DnGetPicture(uint32_t which) {
+    ASSERT(which < DN_PICTURES);
+    std::call_once(s_pictures[which].made, MakePicture, which);
+    return s_pictures[which].picture;
+}
+
+DlgControl* DnCreateStripes(const DlgRect& rect) {
+    return DlgCreatePattern(0, rect, STRIPES, 4);
+}
+
 void DnAddStandardPage(DlgBase* dialog) {
-    std::call_once(s_title.made, MakeTitle);
+    const DlgPicture& picture = DnGetPicture(DN_PICTURE_TITLE);
     DlgRect title;
-    DlgCentreRect(&title, {28, 50, 488, 186}, TITLE_WIDTH, TITLE_HEIGHT, DN_WINDOW_WIDTH,
-                  DN_WINDOW_HEIGHT);
+    DlgCentreRect(&title, {28, 50, 488, 186}, int32_t(picture.width), int32_t(picture.height),
+                  DN_WINDOW_WIDTH, DN_WINDOW_HEIGHT);
     dialog->DlgAddControls(
-        {DlgCreatePattern(0, {0, 0, DN_WINDOW_WIDTH, DN_WINDOW_HEIGHT}, STRIPES, 4),
-         DlgCreatePicture(0, title, s_title.picture)});
+        {DnCreateStripes({0, 0, DN_WINDOW_WIDTH, DN_WINDOW_HEIGHT}),
+         DlgCreatePicture(0, title, picture)});
 }

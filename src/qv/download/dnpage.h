@@ -33,6 +33,18 @@ const char* DnDefaultText(uint32_t id);
 // Whether windows can be shown now (the window layer runs); without it the download layer
 // reports in the log alone.
 bool DnCanShowWindows();
+// The embedded pictures: the title (460 x 136), the emblem (80 x 64), the banner mask
+// (512 x 84) and the small icon (16 x 16).
+enum : uint32_t {
+    DN_PICTURE_TITLE = 0,
+    DN_PICTURE_EMBLEM = 1,
+    DN_PICTURE_BANNER = 2,
+    DN_PICTURE_ICON = 3,
+    DN_PICTURES = 4,
+};
+const DlgPicture& DnGetPicture(uint32_t which);
+// The stripe pattern over a rectangle.
+DlgControl* DnCreateStripes(const DlgRect& rect);
 // Appends the stripe pattern and the title picture.
 void DnAddStandardPage(DlgBase* dialog);
 // The dialog class of every download window.

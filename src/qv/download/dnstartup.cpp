@@ -12,6 +12,7 @@
 #include "base/rtl/str.h"
 #include "engine/event/event.h"
 #include "qv/download/dnarchive.h"
+#include "qv/download/dninstall.h"
 #include "qv/download/dnpage.h"
 #include "qv/download/dntrack.h"
 #include "qv/download/download.h"
@@ -35,12 +36,9 @@ enum : uint32_t {
 };
 
 // The progress window.
-class SplashWindow final : public DnDialog {
+class SplashWindow final : public DnSplashBase {
   public:
-    SplashWindow() { DnTrackStart(0, 0); }
-    ~SplashWindow() override { DnTrackStop(); }
-
-    uint32_t Update(EFileCliState state, const FcProgress& progress) {
+    uint32_t Update(EFileCliState state, const FcProgress& progress) override {
         if (m_state == DN_SPLASH_NEW) {
             DnAddStandardPage(this);
             DlgAddControls({DlgCreateText(DN_SPLASH_ID_TEXT, {28, 234, 484, 254}, 0xffe0e0e0u, 32,
@@ -76,8 +74,7 @@ class SplashWindow final : public DnDialog {
         if (id == DN_SPLASH_ID_OK)
             m_state = DN_SPLASH_DISMISSED;
     }
-    bool IsReadyToPatch() const { return m_state == DN_SPLASH_PROGRESS; }
-    uint32_t State() const { return m_state; }
+    bool IsReadyToPatch() const override { return m_state == DN_SPLASH_PROGRESS; }
 
   private:
     void ShowProgress(EFileCliState state, const FcProgress& progress) {
@@ -96,14 +93,13 @@ class SplashWindow final : public DnDialog {
         Paint();
     }
 
-    uint32_t m_state = DN_SPLASH_NEW;
     uint32_t m_lastSignature = 0xFFFFFFFF;
     uint32_t m_lastText = 0;
 };
 
 struct StartupState {
     uint32_t install;
-    SplashWindow* dlg;
+    DnSplashBase* dlg;
     char16_t programPath[PATH_CHARS];
     DnPassHook hook;
     void* hookContext;
@@ -183,8 +179,23 @@ uint32_t DnApplyPatch(uint32_t programFileId, uint32_t patchArg) {
     if (!ProgramPath(target))
         return 0;
     // OsPatchRun and InstallApply write nothing that the patch verification refuses.
-    if (s_start.install)
-        return uint32_t(InstallApply(image.data(), image.size(), target, patchArg != 0));
+    if (s_start.install) {
+        // The program keeps its own file name in the chosen folder.
+        const char16_t* name = target;
+        for (const char16_t* c = target; *c; ++c)
+            if (*c == u'/')
+                name = c + 1;
+        const char16_t* folder = DnInstallFolder();
+        const unsigned length = StrLen(folder);
+        if (!length) {
+            LogMsg(LOG_ERROR, "No install folder to install the program into");
+            return 0;
+        }
+        char16_t installed[PATH_CHARS];
+        StrPrintf(installed, PATH_CHARS, folder[length - 1] == u'/' ? u"%s%s" : u"%s/%s", folder,
+                  name);
+        return uint32_t(InstallApply(image.data(), image.size(), installed, patchArg != 0));
+    }
     return OsPatchRun(image.data(), image.size(), target, patchArg != 0) ? 1 : 0;
 }
 
@@ -192,6 +203,9 @@ uint32_t DnStartupRun(uint32_t install, uint32_t allFiles, uint32_t checkArchive
     s_start.install = install;
     if (install && !InstallIsUserAdmin())
         return 0;
+    // Only an install has a folder to go to.
+    if (install)
+        DnInstallFolderFetch();
     uint32_t phase = PHASE_PROGRAM_ID;
     uint32_t task = 0;
     uint32_t programFileId = 0;
@@ -256,7 +270,7 @@ uint32_t DnStartupRun(uint32_t install, uint32_t allFiles, uint32_t checkArchive
 
         ASSERTMSG(lastState != -1, "state != (EFileCliState)-1");
         if (!s_start.dlg && DnCanShowWindows())
-            s_start.dlg = new SplashWindow;
+            s_start.dlg = install ? DnInstallWindowCreate() : new SplashWindow;
         if (s_start.dlg) {
             // A failed phase shows the failure page even when the progress says otherwise.
             const EFileCliState shown =
@@ -276,6 +290,13 @@ uint32_t DnStartupRun(uint32_t install, uint32_t allFiles, uint32_t checkArchive
             const uint32_t handedOver = DnApplyPatch(programFileId, patchArg);
             if (handedOver)
                 return 0;
+            if (install && s_start.dlg) {
+                // The install window says so and waits to be dismissed.
+                s_start.dlg->ShowInstallFailed();
+                phase = PHASE_FAILED;
+                SleepMs(10);
+                continue;
+            }
             // The new image was refused or could not be written: say so and stop here rather
             // than run an out-of-date program or quit without a word.
             LogMsg(LOG_ERROR, "The new program image was not installed");

@@ -14,9 +14,12 @@
 #include "base/os/winsys.h"
 #include "base/rtl/handle.h"
 #include "base/services/exefile.h"
+#include "qv/alert/dlg.h"
 #include "qv/download/dnarchive.h"
+#include "qv/download/dninstall.h"
 #include "qv/download/download.h"
 #include "platform/window/window.h"
+#include "tests/archive/archive_read.h"
 
 namespace {
 
@@ -39,6 +42,15 @@ struct Fake {
     std::string fixIni; // written over the description at the first prompt
     std::string iniPath;
     std::vector<uint32_t> chapters;
+    std::vector<uint32_t> barAtPrompt; // the installing window's percent when a disc is asked for
+    // Install window
+    uint32_t clock = 1000;
+    std::u16string recordedPath;
+    std::u16string checkedFolder;
+    int folderUsable = 1;
+    std::u16string browseTo; // the folder the user picks with "Change..." (once)
+    std::vector<uint32_t> states; // window state at each pass, without repeats
+    uint32_t locationCommand = 0; // 0: the user closes the location dialog
 };
 Fake* s_fake;
 
@@ -83,6 +95,9 @@ const DnArchiveProcs ARCHIVE = {
     [](const char* text) { s_fake->errors.push_back(text); },
     [](uint32_t disc) {
         s_fake->prompts.push_back(disc);
+        if (DlgBase* window = DnArchiveInstallWindowForTest())
+            s_fake->barAtPrompt.push_back(
+                *reinterpret_cast<const uint32_t*>(window->DlgFindById(2)->data));
         if (s_fake->fixIni.empty())
             return false;
         std::ofstream(s_fake->iniPath) << s_fake->fixIni;
@@ -97,6 +112,41 @@ const DnArchiveProcs ARCHIVE = {
         out[i] = 0;
     },
     [](uint32_t chapter) { s_fake->chapters.push_back(chapter); },
+};
+
+const DnInstallProcs INSTALL = {
+    [] { return s_fake->clock += 100; },
+    [](unsigned chars, char16_t* out) {
+        const std::u16string folder = u"/tmp/qv-install-folder";
+        std::copy(folder.begin(), folder.begin() + std::min<size_t>(folder.size(), chars - 1), out);
+        out[std::min<size_t>(folder.size(), chars - 1)] = 0;
+    },
+    [](unsigned chars, char16_t* out) {
+        const std::u16string& p = s_fake->recordedPath;
+        std::copy(p.begin(), p.begin() + std::min<size_t>(p.size(), chars - 1), out);
+        out[std::min<size_t>(p.size(), chars - 1)] = 0;
+        return p.empty() ? 0 : 1;
+    },
+    [](unsigned, char16_t* path) {
+        s_fake->checkedFolder = path;
+        return s_fake->folderUsable;
+    },
+    [](unsigned chars, char16_t* path) {
+        const std::u16string picked = s_fake->browseTo;
+        if (picked.empty() || picked.size() >= chars)
+            return 0;
+        std::copy(picked.c_str(), picked.c_str() + picked.size() + 1, path);
+        s_fake->browseTo.clear();
+        return 1;
+    },
+    [](int) {
+        if (DlgBase* dialog = DnLocationDialogForTest()) {
+            if (!s_fake->locationCommand)
+                return 0;
+            dialog->OnCommand(s_fake->locationCommand);
+        }
+        return 1;
+    },
 };
 
 bool Accept(const void*, size_t) {
@@ -137,13 +187,27 @@ class DnStartupTest : public testing::Test {
         m_program = m_dir + "/qv";
         std::ofstream(m_program) << "old program";
         DnStartupSetProgramPathForTest(U16(m_program).c_str());
-        DnStartupSetPassHookForTest([](DlgBase*, uint32_t, void*) { ++s_fake->passes; }, nullptr);
+        DnInstallSetProcsForTest(&INSTALL);
+        DnStartupSetPassHookForTest(
+            [](DlgBase* window, uint32_t state, void*) {
+                ++s_fake->passes;
+                if (s_fake->states.empty() || s_fake->states.back() != state)
+                    s_fake->states.push_back(state);
+                // The user picks a folder when asked to, accepts it and dismisses failures.
+                if (state == DN_INSTALL_FOLDER)
+                    window->OnCommand(s_fake->browseTo.empty() ? DN_INSTALL_CMD_OK
+                                                               : DN_INSTALL_CMD_CHANGE);
+                else if (state == DN_INSTALL_CONNECT_FAILED || state == DN_INSTALL_FAILED)
+                    window->OnCommand(DN_INSTALL_CMD_DISMISS);
+            },
+            nullptr);
     }
     void TearDown() override {
         DnSplashClose();
         while (DnArchiveRefCountForTest())
             DnArchiveRelease();
         DnStartupSetPassHookForTest(nullptr, nullptr);
+        DnInstallSetProcsForTest(nullptr);
         DnStartupSetProgramPathForTest(nullptr);
         DnArchiveSetPathForTest(nullptr);
         DnArchiveSetProcsForTest(nullptr);
@@ -167,6 +231,17 @@ class DnStartupTest : public testing::Test {
         uintptr_t opened = 0;
         ExeArchiveWriteFile(arc, fileId, 0, data.data(), uint32_t(data.size()), 0, &opened);
         ExeArchiveCloseFile(arc, fileId, 0, &opened);
+    }
+    // An archive at path holding one file.
+    static void MakeArchive(const std::string& path, uint32_t fileId, const Bytes& content) {
+        HArchive archive =
+            ArchiveOpen(U16(path).c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        ASSERT_NE(archive, nullptr);
+        uintptr_t opened = 0;
+        auto* arc = static_cast<CExeArchive*>(FileGetImpl(archive));
+        ExeArchiveWriteFile(arc, fileId, 0, content.data(), uint32_t(content.size()), 0, &opened);
+        ExeArchiveCloseFile(arc, fileId, 0, &opened);
+        HandleClose(archive);
     }
     std::string ReadProgram() {
         std::ifstream in(m_program, std::ios::binary);
@@ -255,16 +330,8 @@ TEST_F(DnStartupTest, TheDataArchiveIsCopiedFromTheRightDisc) {
 
     const std::string disc = m_dir + "/set/disc";
     ASSERT_EQ(std::system(("mkdir -p '" + disc + "'").c_str()), 0);
-    const std::string source = disc + "/Qv.dat";
-    HArchive archive = ArchiveOpen(U16(source).c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr,
-                                   nullptr);
-    ASSERT_NE(archive, nullptr);
     const Bytes content(3000, 0x5A);
-    uintptr_t opened = 0;
-    auto* arc = static_cast<CExeArchive*>(FileGetImpl(archive));
-    ExeArchiveWriteFile(arc, 0x7777, 0, content.data(), uint32_t(content.size()), 0, &opened);
-    ExeArchiveCloseFile(arc, 0x7777, 0, &opened);
-    HandleClose(archive);
+    MakeArchive(disc + "/Qv.dat", 0x7777, content);
 
     // The first description says it is the second disc: disc 1 is asked for again.
     m_fake.discPath = disc;
@@ -274,19 +341,147 @@ TEST_F(DnStartupTest, TheDataArchiveIsCopiedFromTheRightDisc) {
     EXPECT_EQ(DnArchiveInstallFromDisc(), 1u);
     EXPECT_EQ(m_fake.prompts, std::vector<uint32_t>{1});
     EXPECT_EQ(m_fake.chapters, std::vector<uint32_t>{3});
-    HFile file = FileOpenById(DnArchiveGet(), 0x7777, 0, FILE_OPEN_READ, nullptr);
-    ASSERT_NE(file, nullptr);
-    uint32_t bytes = 0;
-    void* data = FileLock(file, &bytes);
-    EXPECT_EQ(Bytes(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + bytes), content);
-    FileUnlock(file, data);
-    HandleClose(file);
+    EXPECT_EQ(archtest::ReadDefaultArchiveFile(0x7777), content);
 
     // A missing disc that the user gives up on cancels the install.
     m_fake.prompts.clear();
     m_fake.discPath = m_dir + "/nowhere";
     EXPECT_EQ(DnArchiveInstallFromDisc(), 0u);
     EXPECT_EQ(m_fake.prompts, std::vector<uint32_t>{1});
+}
+
+TEST_F(DnStartupTest, TwoDiscsFillTheArchiveInTurnWithTheBarAtTheFirstDiscsShare) {
+    OpenArchive();
+    const std::string disc = m_dir + "/set/disc";
+    ASSERT_EQ(std::system(("mkdir -p '" + disc + "'").c_str()), 0);
+    const Bytes first(2000, 0x11), second(1500, 0x22);
+    MakeArchive(disc + "/Qv.dat", 0x7001, first);
+    MakeArchive(disc + "/Qv2.dat", 0x7002, second);
+    m_fake.discPath = disc;
+    m_fake.iniPath = m_dir + "/set/CDROM.ini";
+    std::ofstream(m_fake.iniPath) << "[CDROM]\nBytes=60,100\nDisc=1,2\nChapter=5\n";
+    // Disc 1 is still in when disc 2 is asked for; then disc 2 of the same chapter comes.
+    m_fake.fixIni = "[CDROM]\nBytes=40\nDisc=2\nChapter=5\n";
+    EXPECT_EQ(DnArchiveInstallFromDisc(), 1u);
+    EXPECT_EQ(m_fake.prompts, std::vector<uint32_t>{2});
+    EXPECT_EQ(m_fake.barAtPrompt, std::vector<uint32_t>{60});
+    EXPECT_EQ(m_fake.chapters, std::vector<uint32_t>{5});
+    EXPECT_EQ(DnArchiveInstallWindowForTest(), nullptr);
+    EXPECT_EQ(archtest::ReadDefaultArchiveFile(0x7001), first);
+    EXPECT_EQ(archtest::ReadDefaultArchiveFile(0x7002), second);
+
+    // A description whose disc starts past the set's end is refused, not trusted.
+    m_fake.prompts.clear();
+    std::ofstream(m_fake.iniPath) << "[CDROM]\nBytes=0,0\nDisc=1,1\nChapter=5\n";
+    EXPECT_EQ(DnArchiveInstallFromDisc(), 0u);
+    EXPECT_TRUE(m_fake.prompts.empty());
+}
+
+TEST_F(DnStartupTest, TheInstallWindowWalksItsPagesAndEndsOnTheFailurePages) {
+    OpenArchive();
+    Put(NEW_PROGRAM, ElfImage());
+    m_fake.serverProgram = NEW_PROGRAM;
+    struct Case {
+        const char* name;
+        std::u16string recorded;
+        std::u16string browseTo;
+        EFileCliState programState;
+        std::vector<uint32_t> states;
+        std::u16string checked; // the folder checked before the download
+    };
+    const Case cases[] = {
+        // No recorded install: the folder is accepted, checked, the program fetched; this build
+        // has no image verification, so the install fails and the user dismisses the page.
+        {"fresh", u"", u"",
+         FILECLI_STATE_DONE,
+         {DN_INSTALL_NEW, DN_INSTALL_CONNECTING, DN_INSTALL_FOLDER, DN_INSTALL_FAILED},
+         u"/tmp/qv-install-folder"},
+        // "Change..." picks another folder, which is the one checked.
+        {"changed", u"", u"/tmp/qv-elsewhere",
+         FILECLI_STATE_DONE,
+         {DN_INSTALL_NEW, DN_INSTALL_CONNECTING, DN_INSTALL_FOLDER, DN_INSTALL_FAILED},
+         u"/tmp/qv-elsewhere"},
+        // A recorded install goes straight to the folder check. The install is tried in the
+        // pass that reaches the download page, so no pass starts on it.
+        {"recorded", u"/tmp/qv-install-folder/qv", u"",
+         FILECLI_STATE_DONE,
+         {DN_INSTALL_NEW, DN_INSTALL_CONNECTING, DN_INSTALL_CHECKING, DN_INSTALL_FAILED},
+         u"/tmp/qv-install-folder"},
+        // No file server: the connection-failed page.
+        {"no server", u"", u"",
+         FILECLI_STATE_CONNECT_FAILURE,
+         {DN_INSTALL_NEW, DN_INSTALL_CONNECT_FAILED},
+         u""},
+    };
+    for (const Case& c : cases) {
+        m_fake.states.clear();
+        m_fake.checkedFolder.clear();
+        m_fake.recordedPath = c.recorded;
+        m_fake.browseTo = c.browseTo;
+        DownloadFcProcs fc = FC;
+        if (c.programState == FILECLI_STATE_CONNECT_FAILURE)
+            fc.getProgramFileId = [](uint32_t*) { return FILECLI_STATE_CONNECT_FAILURE; };
+        DownloadSetFcProcsForTest(&fc);
+        EXPECT_EQ(DnStartupRun(1, 0, 0, 0), 0u) << c.name;
+        EXPECT_EQ(m_fake.states, c.states) << c.name;
+        EXPECT_EQ(m_fake.checkedFolder, c.checked) << c.name;
+        // The install window tells of the failure itself: no second error window.
+        EXPECT_TRUE(m_fake.errors.empty()) << c.name;
+        EXPECT_EQ(ReadProgram(), "old program") << c.name;
+        DownloadSetFcProcsForTest(&FC);
+    }
+}
+
+TEST(DnInstallAnimation, TheBarCreepsAtOnceThenSlowerUntilFull) {
+    EXPECT_EQ(DnInstallAnimationStep(0), 0u);
+    const uint32_t first = DnInstallAnimationStep(1);
+    EXPECT_GE(first, 30u);
+    EXPECT_LE(first, 40u);
+    uint32_t last = 0;
+    for (uint32_t ms = 0; ms <= 120000; ms += 250) {
+        const uint32_t step = DnInstallAnimationStep(ms);
+        EXPECT_GE(step, last) << ms;
+        last = step;
+    }
+    EXPECT_LT(DnInstallAnimationStep(30000), 4096u);
+    EXPECT_EQ(DnInstallAnimationStep(120000), 4096u);
+    // A search that lasts for hours still shows a full bar.
+    EXPECT_EQ(DnInstallAnimationStep(0xFFFFFFFFu), 4096u);
+}
+
+TEST_F(DnStartupTest, TheLocationDialogOffersItsChoices) {
+    struct Case {
+        uint32_t uninstall;
+        uint32_t patch;
+        uint32_t command;
+        uint32_t result;
+        const char* firstLink; // null: no link 1
+    };
+    const Case cases[] = {
+        {0, 0, 1, 0, "> Run Quillvane from its current location"},
+        {0, 1, 1, 0, "> Patch Quillvane"},
+        {0, 0, 2, 1, "> Run Quillvane from its current location"},
+        {1, 0, 3, 2, nullptr},
+        {0, 0, 0, 3, "> Run Quillvane from its current location"},
+    };
+    for (const Case& c : cases) {
+        m_fake.locationCommand = c.command;
+        std::string link = "(none)";
+        // The first pump sees the dialog as built.
+        static std::string* s_link;
+        s_link = &link;
+        DnInstallProcs procs = INSTALL;
+        procs.pump = [](int) {
+            DlgBase* dialog = DnLocationDialogForTest();
+            const DlgControl* control = dialog ? dialog->DlgFindById(1) : nullptr;
+            *s_link = control ? control->Text() : "(none)";
+            return INSTALL.pump(1);
+        };
+        DnInstallSetProcsForTest(&procs);
+        EXPECT_EQ(DownloadRunSplash(u"/opt/qv/qv", c.uninstall, c.patch), c.result);
+        EXPECT_EQ(link, c.firstLink ? c.firstLink : "(none)");
+        EXPECT_EQ(DnLocationDialogForTest(), nullptr);
+    }
 }
 
 } // namespace

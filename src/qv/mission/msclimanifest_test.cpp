@@ -4,6 +4,7 @@
 #include "base/rtl/bytes.h"
 #include "base/services/file.h"
 #include "qv/mission/mscli_local.h"
+#include "tests/archive/archive_read.h"
 #include "tests/svc/svc_kit.h"
 
 namespace {
@@ -82,15 +83,7 @@ void WriteArchiveFile(uint32_t id, const Bytes& bytes) {
 }
 
 Bytes ReadArchiveFile(uint32_t id) {
-    HFile file = FileOpenById(id, FILE_OPEN_READ, nullptr);
-    if (!file)
-        return {};
-    uint32_t bytes = 0;
-    void* data = FileLock(file, &bytes);
-    Bytes out(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + bytes);
-    FileUnlock(file, data);
-    HandleClose(file);
-    return out;
+    return archtest::ReadDefaultArchiveFile(id);
 }
 
 class ManifestTest : public svckit::SvcTest {
