@@ -36,6 +36,7 @@ namespace storeaccount {
 using storeform::CFieldText;
 using storeform::Child;
 using storeform::EditRow;
+using storeform::Fit;
 using storeform::MakeEdit;
 using storeform::MakeList;
 using storeform::MakeText;
@@ -136,12 +137,6 @@ void ArrangeWithNotes(uint32_t frame, const uint32_t (*rows)[3], uint32_t rowCou
         measured->x = std::max(measured->x, used.x / (1 - NOTE_WIDTH_SHARE));
         measured->y = std::max({measured->y, used.y, noteHeight});
     }
-}
-
-// An edit's limit in characters: at most what its record field holds with the terminator, so
-// a full field reaches the record whole.
-template <size_t N> constexpr uint32_t Fit(uint32_t chars, char16_t (StoreAccountRequest::*)[N]) {
-    return chars < N - 1 ? chars : uint32_t(N - 1);
 }
 
 // Copies a field into a record text of the given size, always terminated.

@@ -52,6 +52,7 @@ using storeform::HalfLine;
 using storeform::MakeEdit;
 using storeform::MakeList;
 using storeform::MakeText;
+using storeform::Fit;
 using storeform::NONE;
 using storeform::Select;
 using storeform::SelectedData;
@@ -81,12 +82,14 @@ StoreCheckoutProcs s_procs = DEFAULTS;
 // ---------------------------------------------------------------------------------------------
 // Card entry
 
+using Req = StoreCheckoutRequest;
+
 constexpr EditRow CARD_EDITS[] = {
-    {STORE_CARD_NAME, CTL_EDIT_STYLE_ENABLE_IME, 64, 34879, true},
+    {STORE_CARD_NAME, CTL_EDIT_STYLE_ENABLE_IME, Fit(64, &Req::nameOnCard), 34879, true},
     {STORE_CARD_NUMBER, CTL_EDIT_STYLE_NUMERIC, 19, 34882, true},
     {STORE_CARD_CODE, CTL_EDIT_STYLE_NUMERIC, 4, 34884, true},
-    {STORE_CARD_BANK_A, 0, 64, 43664, false},
-    {STORE_CARD_BANK_B, 0, 64, 43663, false},
+    {STORE_CARD_BANK_A, 0, Fit(64, &Req::bankA), 43664, false},
+    {STORE_CARD_BANK_B, 0, Fit(64, &Req::bankB), 43663, false},
     {STORE_CARD_BANK_C, CTL_EDIT_STYLE_NUMERIC, 8, 43662, false},
     {STORE_CARD_ISSUE, CTL_EDIT_STYLE_NUMERIC, 32, 43665, false},
 };
@@ -326,10 +329,10 @@ class CCardEntry : public CStoreArranged {
 constexpr EditRow ADDRESS_EDITS[] = {
     {STORE_ADDRESS_LINE1, CTL_EDIT_STYLE_ENABLE_IME, 32, 34872, true},
     {STORE_ADDRESS_LINE2, CTL_EDIT_STYLE_ENABLE_IME, 32, 1, true},
-    {STORE_ADDRESS_CITY, CTL_EDIT_STYLE_ENABLE_IME, 28, 36095, true},
-    {STORE_ADDRESS_OTHER_STATE, CTL_EDIT_STYLE_ENABLE_IME, 28, 40399, false},
-    {STORE_ADDRESS_OTHER_COUNTRY, CTL_EDIT_STYLE_ENABLE_IME, 28, 40399, false},
-    {STORE_ADDRESS_POSTAL, 0, 12, 34887, true},
+    {STORE_ADDRESS_CITY, CTL_EDIT_STYLE_ENABLE_IME, Fit(28, &Req::city), 36095, true},
+    {STORE_ADDRESS_OTHER_STATE, CTL_EDIT_STYLE_ENABLE_IME, Fit(28, &Req::otherState), 40399, false},
+    {STORE_ADDRESS_OTHER_COUNTRY, CTL_EDIT_STYLE_ENABLE_IME, Fit(28, &Req::otherCountry), 40399, false},
+    {STORE_ADDRESS_POSTAL, 0, Fit(12, &Req::postalCode), 34887, true},
 };
 constexpr uint32_t ADDRESS_ROWS[][3] = {
     {STORE_ADDRESS_HEADING, NONE, NONE},

@@ -228,6 +228,35 @@ TEST_F(StoreCheckoutPageTest, ReadyOnlyWithEverythingAndTheRecordCarriesIt) {
     EXPECT_EQ(CtlEditGetTextLength(Part(STORE_CHECKOUT_CHILD_ADDRESS, STORE_ADDRESS_LINE1)), 6u);
 }
 
+TEST_F(StoreCheckoutPageTest, AFullFieldReachesTheRecordWhole) {
+    ASSERT_TRUE(m_cart.Add(0));
+    ASSERT_NE(Open(), 0u);
+    FillEverything();
+    using Field = const char16_t* (*)(const StoreCheckoutRequest&);
+    const struct {
+        uint32_t entry, code;
+        Field field;
+    } cases[] = {
+        {STORE_CHECKOUT_CHILD_CARD, STORE_CARD_NAME, [](auto& r) { return +r.nameOnCard; }},
+        {STORE_CHECKOUT_CHILD_ADDRESS, STORE_ADDRESS_CITY, [](auto& r) { return +r.city; }},
+        {STORE_CHECKOUT_CHILD_ADDRESS, STORE_ADDRESS_POSTAL, [](auto& r) { return +r.postalCode; }},
+    };
+    const std::u16string longText(200, u'7');
+    for (const auto& c : cases) {
+        Type(c.entry, c.code, longText.c_str());
+        char16_t held[256] = {};
+        CtlEditGetText(Part(c.entry, c.code), 256, held);
+        ASSERT_GT(StrLen(held), 0u) << c.code;
+        ASSERT_LT(StrLen(held), 200u) << c.code << ": the field has a limit";
+        auto* r = new StoreCheckoutRequest{};
+        FrameSendMsg(m_page, STORE_CHECKOUT_MSG_FILL, nullptr, r);
+        EXPECT_EQ(std::u16string(c.field(*r)), std::u16string(held))
+            << "field " << c.code << " holds " << StrLen(held) << " characters";
+        StoreWipe(r, sizeof *r);
+        delete r;
+    }
+}
+
 TEST_F(StoreCheckoutPageTest, UsStateListAndIdleTimeout) {
     ASSERT_TRUE(m_cart.Add(0));
     ASSERT_NE(Open(), 0u);

@@ -5,6 +5,7 @@
 
 #include "base/rtl/math.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace storeform {
@@ -42,6 +43,12 @@ struct EditRow {
     uint32_t code, styles, chars, label;
     bool shown;
 };
+// An edit's limit in characters: at most what its record field holds with the terminator, so
+// a full field reaches the record whole.
+template <class Record, size_t N>
+constexpr uint32_t Fit(uint32_t chars, char16_t (Record::*)[N]) {
+    return chars < N - 1 ? chars : uint32_t(N - 1);
+}
 // A labelled edit with the store's input filter; the limit keeps room for the terminator.
 uint32_t MakeEdit(uint32_t parent, const EditRow& row, uint32_t frameStyles = 0);
 uint32_t MakeList(uint32_t parent, uint32_t styles, uint32_t code);
