@@ -164,9 +164,11 @@ void ReadNotes(DialogState* state) {
             chars += 2;
         }
         for (; *source && chars < NOTES_CHARS; ++chars) {
-            // One character: its lead byte and continuation bytes.
+            // One character: its lead byte and at most three continuation bytes. Stray
+            // continuation bytes beyond those count as characters of their own, so the
+            // notes never outgrow four bytes a character.
             size_t n = 1;
-            while ((uint8_t(source[n]) & 0xC0) == 0x80)
+            while (n < 4 && (uint8_t(source[n]) & 0xC0) == 0x80)
                 ++n;
             std::memcpy(state->notes + bytes, source, n);
             bytes += n;
