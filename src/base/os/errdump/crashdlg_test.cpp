@@ -92,7 +92,8 @@ TEST_F(ConsoleCrashDialogTest, DetailsReplyBoxAndNotesBeforeDontSend) {
 
 TEST_F(ConsoleCrashDialogTest, DetailsShowNoTerminalControlCharacters) {
     // A log line in the report carrying a terminal command (set the title, clear the screen).
-    const std::string text = "Error Logs\r\nname \x1b]0;owned\x07 \x1b[2J\x7f\x08" "end\tok\r\n";
+    const std::string text = "Error Logs\r\nname \x1b]0;owned\x07 \x1b[2J\x7f\x08"
+                             "end\tok\r\n";
     std::copy(text.begin(), text.end(), m_report.begin());
     EXPECT_EQ(Run("3\n2\n", true), ERR_DIALOG_CLOSED);
     const std::string shown = Shown();
