@@ -141,6 +141,13 @@ void ShowDetails(DialogState* state) {
         while (done < length) {
             const size_t n = length - done < 1024 ? length - done : 1024;
             std::memcpy(piece, info->reportText + done, n);
+            // Log lines and notes may carry outside text: no control character other than
+            // line ends and tabs reaches the terminal, where it could act as a command.
+            for (size_t i = 0; i < n; ++i) {
+                const uint8_t c = uint8_t(piece[i]);
+                if ((c < 0x20 && c != '\r' && c != '\n' && c != '\t') || c == 0x7F)
+                    piece[i] = ' ';
+            }
             piece[n] = 0;
             Write(state, piece);
             done += n;
@@ -164,9 +171,11 @@ void ReadNotes(DialogState* state) {
             chars += 2;
         }
         for (; *source && chars < NOTES_CHARS; ++chars) {
-            // One character: its lead byte and continuation bytes.
+            // One character: its lead byte and at most three continuation bytes. Stray
+            // continuation bytes beyond those count as characters of their own, so the
+            // notes never outgrow four bytes a character.
             size_t n = 1;
-            while ((uint8_t(source[n]) & 0xC0) == 0x80)
+            while (n < 4 && (uint8_t(source[n]) & 0xC0) == 0x80)
                 ++n;
             std::memcpy(state->notes + bytes, source, n);
             bytes += n;

@@ -90,6 +90,35 @@ TEST_F(ConsoleCrashDialogTest, DetailsReplyBoxAndNotesBeforeDontSend) {
     EXPECT_NE(shown.find("first note\r\nsecond"), std::string::npos);
 }
 
+TEST_F(ConsoleCrashDialogTest, DetailsShowNoTerminalControlCharacters) {
+    // A log line in the report carrying a terminal command (set the title, clear the screen).
+    const std::string text = "Error Logs\r\nname \x1b]0;owned\x07 \x1b[2J\x7f\x08"
+                             "end\tok\r\n";
+    std::copy(text.begin(), text.end(), m_report.begin());
+    EXPECT_EQ(Run("3\n2\n", true), ERR_DIALOG_CLOSED);
+    const std::string shown = Shown();
+    for (char control : {'\x1b', '\x07', '\x7f', '\x08'})
+        EXPECT_EQ(shown.find(control), std::string::npos) << int(control);
+    EXPECT_NE(shown.find("Error Logs\r\nname  ]0;owned   [2J  end\tok\r\n"), std::string::npos);
+}
+
+TEST_F(ConsoleCrashDialogTest, NotesOfMalformedCharactersStayWithinTheirBuffer) {
+    // Lines of one lead byte and hundreds of continuation bytes: no character is taken as
+    // longer than four bytes, so 512 characters never outgrow the notes.
+    const std::string malformed = "a" + std::string(900, '\x80');
+    std::string typed = "5\n";
+    for (int i = 0; i < 6; ++i)
+        typed += malformed + "\n";
+    EXPECT_EQ(Run(typed + "\n2\n", true), ERR_DIALOG_CLOSED);
+    const std::string shown = Shown();
+    const size_t start = shown.find("     a");
+    ASSERT_NE(start, std::string::npos);
+    const size_t end = shown.find("\n> ", start);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_LE(end - start - 5, size_t(512 * 4));
+    EXPECT_GE(end - start - 5, size_t(512));
+}
+
 TEST_F(ConsoleCrashDialogTest, SendingMailsTheNotesFromTheFixedSenderWhenUnchecked) {
     ErrSetReportSender(u"player@example.org");
     errmailtest::CSmtpPeer peer(errmailtest::PeerScript{});

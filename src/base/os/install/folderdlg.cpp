@@ -140,7 +140,7 @@ bool Accept(FolderDialog* dialog, unsigned chars, char16_t* path) {
         return false;
     }
     char message[2048];
-    if (InstallCheckFolderReason(PATH_MAX_CHARS, proposal, message, sizeof message)) {
+    if (InstallCheckFolderReason(chars, proposal, message, sizeof message)) {
         StrCopy(path, proposal, chars);
         return true;
     }

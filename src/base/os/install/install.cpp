@@ -376,7 +376,9 @@ int InstallCheckFolderReason(unsigned chars, char16_t* path, char* message, size
     char16_t created[PATH_MAX_CHARS];
     char16_t probed[PATH_MAX_CHARS];
     StrCopy(probed, path, PATH_MAX_CHARS);
-    const uint32_t error = InstallProbeFolder(PATH_MAX_CHARS, probed, created);
+    uint32_t error = InstallProbeFolder(PATH_MAX_CHARS, probed, created);
+    if (!error && StrLen(probed) >= chars)
+        error = ENAMETOOLONG; // the full path would not fit the caller's buffer
     message[0] = 0;
     if (error) {
         char16_t reason[256];

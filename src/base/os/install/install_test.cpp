@@ -360,6 +360,23 @@ TEST_F(InstallTest, CheckFolderExplainsAnUnusableFolder) {
     EXPECT_FALSE(OsFileExists(m_temp.File("ok")));
 }
 
+TEST_F(InstallTest, CheckFolderRefusesAFullPathLongerThanTheCallersBuffer) {
+    const std::u16string fine = Wide(m_temp.File("ok/here"));
+    char16_t path[PATH_MAX_CHARS] = {};
+    std::copy(fine.begin(), fine.end() + 1, path);
+    char message[1024];
+    // No room for the terminator: refused with the reason, and the path is left as it was.
+    EXPECT_EQ(InstallCheckFolderReason(unsigned(fine.size()), path, message, sizeof message), 0);
+    EXPECT_EQ(std::u16string(path), fine);
+    EXPECT_NE(std::string(message).find("(" + std::to_string(ENAMETOOLONG) + ")"),
+              std::string::npos);
+    const bool roomy = OsGetDiskFreeSpace(Wide(m_temp.Path()).c_str()) / 1000000 >= 3600;
+    EXPECT_EQ(InstallCheckFolderReason(unsigned(fine.size()) + 1, path, message, sizeof message),
+              roomy ? 1 : 0);
+    EXPECT_EQ(std::u16string(path), fine);
+    EXPECT_FALSE(OsFileExists(m_temp.File("ok")));
+}
+
 TEST_F(InstallTest, SetupProposesAWritableFolderWithTheGameName) {
     InstallSetProgramNameForTest(u"QvSetup");
     const char* home = std::getenv("HOME");
@@ -386,7 +403,7 @@ TEST_F(InstallTest, SetupProposesAWritableFolderWithTheGameName) {
 // The folder dialog on a console whose input is typed ahead and ended.
 class FolderDialogTest : public InstallTest {
   protected:
-    int Run(const std::string& typed, char16_t* path) {
+    int Run(const std::string& typed, char16_t* path, unsigned chars = PATH_MAX_CHARS) {
         int in[2];
         EXPECT_EQ(pipe(in), 0);
         EXPECT_EQ(write(in[1], typed.data(), typed.size()), ssize_t(typed.size()));
@@ -394,7 +411,7 @@ class FolderDialogTest : public InstallTest {
         const int out = memfd_create("folders", 0);
         ConConsole console;
         ConOpenFds(&console, in[0], out);
-        const int result = InstallFolderDialogRun(&console, PATH_MAX_CHARS, path);
+        const int result = InstallFolderDialogRun(&console, chars, path);
         close(in[0]);
         m_shown.assign(size_t(lseek(out, 0, SEEK_END)), '\0');
         EXPECT_EQ(pread(out, m_shown.data(), m_shown.size(), 0), ssize_t(m_shown.size()));
@@ -445,6 +462,16 @@ TEST_F(FolderDialogTest, OkChecksTheFolderAndStaysOpenWithTheReason) {
     }
     // The probe leaves no folder behind.
     EXPECT_FALSE(OsFileExists(m_temp.File("new")));
+}
+
+TEST_F(FolderDialogTest, OkRefusesAFolderThatDoesNotFitThePathBuffer) {
+    const std::string typed = m_temp.File("long/Quillvane");
+    char16_t path[PATH_MAX_CHARS] = u"/start";
+    // The buffer holds one character less than the typed folder needs: it stays open.
+    EXPECT_EQ(Run(typed + "\n\n", path, unsigned(typed.size())), 0);
+    EXPECT_EQ(Narrow(path), "/start");
+    EXPECT_TRUE(Showed("(" + std::to_string(ENAMETOOLONG) + ")"));
+    EXPECT_FALSE(OsFileExists(m_temp.File("long")));
 }
 
 } // namespace
