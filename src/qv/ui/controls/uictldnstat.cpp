@@ -168,6 +168,16 @@ void Separator(CArray<char16_t>* out) {
     TextBufferAppendId(out, TEXT_SEPARATOR);
 }
 
+// Lays a child out over the whole client rect of a rect-changed message.
+void PlaceChild(uint32_t frame, uint32_t code, uint32_t placement, const void* rectChanged) {
+    const auto* r = static_cast<const FrameMsgRectChanged*>(rectChanged);
+    const uint32_t child = r ? FrameGetChild(frame, code) : 0;
+    if (!child)
+        return;
+    Rect2f rect{0, 0, r->clientSize.x, r->clientSize.y};
+    FrameLayoutInMargins(child, placement, &rect, nullptr);
+}
+
 // ---- Indicator ----
 
 constexpr uint32_t TIMER_INFO = 0;
@@ -249,11 +259,7 @@ class CDnStat final : public CtlInstanceBase {
                                        nullptr);
             break;
         case FRAME_MSG_RECT_CHANGED:
-            if (const auto* r = static_cast<const FrameMsgRectChanged*>(p1))
-                if (const uint32_t picture = FrameGetChild(FrameId(), UI_DNSTAT_CHILD_PICTURE)) {
-                    Rect2f rect{0, 0, r->clientSize.x, r->clientSize.y};
-                    FrameLayoutInMargins(picture, PLACE_CENTRE, &rect, nullptr);
-                }
+            PlaceChild(FrameId(), UI_DNSTAT_CHILD_PICTURE, PLACE_CENTRE, p1);
             break;
         case FRAME_MSG_MEASURE:
             if (const auto* m = static_cast<const FrameMsgMeasure*>(p1))
@@ -340,11 +346,7 @@ class CClock final : public CtlInstanceBase {
     void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
         switch (hdr->msgId) {
         case FRAME_MSG_RECT_CHANGED:
-            if (const auto* r = static_cast<const FrameMsgRectChanged*>(p1))
-                if (const uint32_t text = FrameGetChild(FrameId(), UI_CLOCK_CHILD_TEXT)) {
-                    Rect2f rect{0, 0, r->clientSize.x, r->clientSize.y};
-                    FrameLayoutInMargins(text, CLOCK_PLACEMENT, &rect, nullptr);
-                }
+            PlaceChild(FrameId(), UI_CLOCK_CHILD_TEXT, CLOCK_PLACEMENT, p1);
             break;
         case FRAME_MSG_MEASURE:
             if (const auto* m = static_cast<const FrameMsgMeasure*>(p1))

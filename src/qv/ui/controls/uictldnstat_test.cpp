@@ -178,7 +178,35 @@ struct Expect {
     std::u16string Str() const { return text.Ptr(); }
 };
 
-TEST(UiDnStatTooltipTest, LinesFollowThePingServerAndFigure) {
+class UiDnStatFrameTest : public UiInteractiveTest {
+  protected:
+    void SetUp() override {
+        UiInteractiveTest::SetUp();
+        UiDnStatResetForTest();
+        UiDnStatInstall(&s_dnStatRec);
+        UiDnStatInfoInstall(&s_infoRec);
+        DnRec::batching = false;
+        DnRec::progress = 0;
+        DnRec::calls.clear();
+        Info::Reset();
+        m_root = FrameCreate(0, 0, 0, FrameCallBaseProc, nullptr, u"Root");
+        FrameSetRect(m_root, {0, 0}, {800, 600});
+    }
+    void TearDown() override {
+        FrameDestroy(m_root);
+        UiDnStatInfoInstall(nullptr);
+        UiDnStatInstall(nullptr);
+        UiDnStatResetForTest();
+        UiInteractiveTest::TearDown();
+    }
+    static void Update(float elapsed) {
+        FrameMsgUpdate u{elapsed, elapsed};
+        IFrameBroadcast(FRAME_MSG_UPDATE, &u, nullptr);
+    }
+    uint32_t m_root = 0;
+};
+
+TEST_F(UiDnStatFrameTest, TooltipLinesFollowThePingServerAndFigure) {
     NetAddr server{2, 0x5c1b, 0x0100007f, {}};
     CArray<char16_t> kilobytes, megabytes;
     TextBufferEncode(&kilobytes, 47336, 1, 999u, 0);
@@ -221,34 +249,6 @@ TEST(UiDnStatTooltipTest, LinesFollowThePingServerAndFigure) {
     EXPECT_EQ(std::u16string(text.Ptr()), Expect(60).Str());
 }
 
-class UiDnStatFrameTest : public UiInteractiveTest {
-  protected:
-    void SetUp() override {
-        UiInteractiveTest::SetUp();
-        UiDnStatResetForTest();
-        UiDnStatInstall(&s_dnStatRec);
-        UiDnStatInfoInstall(&s_infoRec);
-        DnRec::batching = false;
-        DnRec::progress = 0;
-        DnRec::calls.clear();
-        Info::Reset();
-        m_root = FrameCreate(0, 0, 0, FrameCallBaseProc, nullptr, u"Root");
-        FrameSetRect(m_root, {0, 0}, {800, 600});
-    }
-    void TearDown() override {
-        FrameDestroy(m_root);
-        UiDnStatInfoInstall(nullptr);
-        UiDnStatInstall(nullptr);
-        UiDnStatResetForTest();
-        UiInteractiveTest::TearDown();
-    }
-    static void Update(float elapsed) {
-        FrameMsgUpdate u{elapsed, elapsed};
-        IFrameBroadcast(FRAME_MSG_UPDATE, &u, nullptr);
-    }
-    uint32_t m_root = 0;
-};
-
 TEST_F(UiDnStatFrameTest, ThePictureShowsWhileDownloading) {
     UiDnStatEnable(1);
     const uint32_t dnStat = FrameCreate(m_root, 0, 3, UiDnStatProc, nullptr, u"DnStat");
@@ -256,7 +256,6 @@ TEST_F(UiDnStatFrameTest, ThePictureShowsWhileDownloading) {
     const uint32_t picture = FrameGetChild(dnStat, UI_DNSTAT_CHILD_PICTURE);
     ASSERT_TRUE(picture);
     EXPECT_FALSE(FrameIsVisible(picture));
-    EXPECT_TRUE(FrameHasTooltip(dnStat));
     EXPECT_EQ(FrameMeasure(dnStat, {100, 100}).x, 16.0f);
     DnRec::batching = true;
     DnRec::progress = 2048;

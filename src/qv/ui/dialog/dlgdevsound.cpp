@@ -184,13 +184,13 @@ void Apply() {
                                    float(s_state.distance) * 12.0f);
 }
 
-// A slider moved: its value is pulled into the row's range before anything uses it.
+// A slider moved: only a slider's notice counts, and its value is pulled into the row's range
+// before anything uses it.
 void OnChanged(uint32_t frame, const FrameNotify& n) {
-    const int32_t value = CtlSliderGetValue(n.frameId);
     for (const Row& r : s_rows) {
         if (n.code != r.code)
             continue;
-        *RowValue(r.code) = uint32_t(std::clamp(value, r.min, r.max));
+        *RowValue(r.code) = uint32_t(std::clamp(CtlSliderGetValue(n.frameId), r.min, r.max));
         ShowRow(frame, r);
         Apply();
         return;
@@ -200,7 +200,8 @@ void OnChanged(uint32_t frame, const FrameNotify& n) {
     const uint32_t j = (n.code - DLG_DEV_SOUND_CATEGORY_FIRST) / 3;
     if (j >= DLG_DEV_SOUND_CATEGORIES)
         return;
-    s_state.attenuation[j] = std::clamp(value, ATTENUATION_MIN, ATTENUATION_MAX);
+    s_state.attenuation[j] =
+        std::clamp(CtlSliderGetValue(n.frameId), ATTENUATION_MIN, ATTENUATION_MAX);
     ShowCategory(frame, j);
 }
 

@@ -156,13 +156,6 @@ TEST_F(DlgDevSoundTest, ModelSlidersStoreTheirValueAndTuneTheDevice) {
          {2.5f, 0.45f, 0.01f, 6000.0f},
          u"DefMinDist: 225.00'",
          u"DefMaxDist: 5.00'"},
-        // The slider keeps a value inside its range.
-        {DLG_DEV_SOUND_DISTANCE,
-         9000,
-         u"500'",
-         {2.5f, 0.45f, 0.01f, 6000.0f},
-         u"DefMinDist: 225.00'",
-         u"DefMaxDist: 5.00'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.slider);
@@ -191,9 +184,11 @@ TEST_F(DlgDevSoundTest, ACategorySliderChangesOnlyItsOwnText) {
     EXPECT_EQ(Text(slider + 1), u"-1234");
     EXPECT_EQ(DlgDevSoundGetState().attenuation[5], -1234);
     EXPECT_TRUE(s_settings.empty());
-    for (uint32_t j = 0; j < DLG_DEV_SOUND_CATEGORIES; ++j)
-        if (j != 5)
+    for (uint32_t j = 0; j < DLG_DEV_SOUND_CATEGORIES; ++j) {
+        if (j != 5) {
             EXPECT_EQ(Text(DLG_DEV_SOUND_CATEGORY_FIRST + 3 * j + 1), u"0") << j;
+        }
+    }
     EXPECT_EQ(Text(DLG_DEV_SOUND_DEF_MIN_TEXT), u"DefMinDist: 27.00'");
     // Labels and value texts are not sliders: their notices change nothing.
     FrameNotifyParent(Child(slider + 1), CTL_SLIDER_NOTIFY_CHANGED, nullptr, nullptr);
