@@ -203,7 +203,10 @@ HANDLE PictureMaterial() {
     FileIdToPath(UI_DNSTAT_PICTURE_FILE, path);
     HANDLE texture = gr.grTextureLoad(path, 0);
     if (!texture) {
-        LogMsg(LOG_ERROR, "UiDnStat: picture %u cannot be loaded", UI_DNSTAT_PICTURE_FILE);
+        // Every indicator would fail alike: say it once.
+        static std::atomic<bool> s_logged;
+        if (UpcallFirstMiss(&s_logged))
+            LogMsg(LOG_ERROR, "UiDnStat: picture %u cannot be loaded", UI_DNSTAT_PICTURE_FILE);
         return nullptr;
     }
     HANDLE material =
