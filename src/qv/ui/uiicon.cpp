@@ -4,6 +4,9 @@
 #include "base/rtl/log.h"
 #include "base/services/file.h"
 #include "engine/frame/frame.h"
+#include "engine/frame/frame_seams.h"
+#include "engine/frame/frameimagelist.h"
+#include "engine/gr/texjob.h"
 #include "engine/gr/texturefile.h"
 #include "qv/composite/comptabard.h"
 #include "qv/const/const.h"
@@ -115,6 +118,74 @@ HGrTexture NewRef(HGrTexture texture) {
     return texture ? HandleDuplicate(texture) : nullptr;
 }
 
+// ---- Frame icons ----
+
+constexpr uint32_t OVERLAY_ART_W = 256, OVERLAY_ART_H = 128;
+constexpr uint32_t OVERLAY_TEX_OP = 7, OVERLAY_TEX_FLAGS = 18;
+constexpr uint32_t SKILL_OFFSET = 4;
+// Blit flags of the overlay layer: 2 replaces it, 3 blends onto it.
+constexpr uint32_t LAYER_REPLACE = 2, LAYER_BLEND = 3;
+enum : uint32_t {
+    OVERLAY_FRAME = 0,
+    OVERLAY_EMPTY = 1,
+    OVERLAY_ELITE = 2,
+    OVERLAY_3 = 3,
+    OVERLAY_4 = 4,
+};
+// The dimmed look.
+constexpr float DIM_ADJUST[5] = {0, 1, 0, 0.25f, 1};
+
+HANDLE s_overlaysSkills;
+HGrTexture s_placeholder;
+
+// Textures that go into frame image lists come from the frame system's renderer.
+HGrTexture LoadFrameTexture(const char16_t* path) {
+    return FrameRendererGet().grTextureLoad(path, UI_ICON_TEXTURE_FLAGS);
+}
+
+HGrTexture Placeholder() {
+    if (!s_placeholder) {
+        char16_t path[FILE_ID_PATH_CHARS];
+        FileIdToPath(UI_ICON_PLACEHOLDER_FILE, path);
+        s_placeholder = LoadFrameTexture(path);
+        if (!s_placeholder)
+            LogMsg(LOG_ERROR, "UiIcon: the placeholder icon cannot be loaded");
+    }
+    return s_placeholder;
+}
+
+bool ImageOk(HANDLE list, const char* call) {
+    if (!list) {
+        LogMsg(LOG_ERROR, "%s: no image list", call);
+        return false;
+    }
+    if (!s_overlaysSkills) {
+        LogMsg(LOG_ERROR, "%s: the skill overlays are not made", call);
+        return false;
+    }
+    return true;
+}
+
+void Overlay(HANDLE list, uint32_t index, uint32_t overlay, uint32_t layerFlags) {
+    FrameImageListCopy(list, index, s_overlaysSkills, overlay, layerFlags);
+}
+
+void Dim(HANDLE list, uint32_t index) {
+    Coord2f dims{0, 0}, pos{0, 0};
+    HANDLE texture = FrameImageListCopyImageToTexture(list, index, &dims, &pos);
+    if (!texture)
+        return;
+    GrTextureAdjustColor(texture, DIM_ADJUST[0], DIM_ADJUST[1], DIM_ADJUST[2], DIM_ADJUST[3],
+                         DIM_ADJUST[4]);
+    FrameImageListSetImage(list, index, texture, Coord2u{0, 0}, 0, 0);
+    FrameRendererGet().grTextureRelease(texture);
+}
+
+void PutTexture(HANDLE list, uint32_t index, HGrTexture texture, uint32_t offset) {
+    const Rect2u whole{0, 0, UI_ICON_SIZE, UI_ICON_SIZE};
+    FrameImageListUpdateImage(list, index, Coord2u{offset, offset}, texture, whole, 0, 0);
+}
+
 } // namespace
 
 HGrTexture UiIconGetItemIcon(uint32_t itemId) {
@@ -142,7 +213,82 @@ void UiIconFree(uint32_t itemId) {
     s_items.Drop(itemId);
 }
 
+void UiIconCreateSkillOverlays() {
+    if (s_overlaysSkills) {
+        LogMsg(LOG_ERROR, "UiIconCreateSkillOverlays: the overlays exist already");
+        return;
+    }
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(UI_ICON_OVERLAY_FILE, path);
+    s_overlaysSkills =
+        FrameImageListCreate(FRAME_GR_FORMAT_ARGB8888, OVERLAY_TEX_OP, OVERLAY_TEX_FLAGS,
+                             Coord2u{UI_ICON_SIZE, UI_ICON_SIZE},
+                             Coord2u{OVERLAY_ART_W, OVERLAY_ART_H}, path, UI_ICON_OVERLAYS);
+}
+
+HANDLE UiIconCreateImageList(uint32_t /*count*/, uint32_t flags) {
+    const Coord2u dims{UI_ICON_SIZE, UI_ICON_SIZE};
+    const bool compressed = flags & 1;
+    HANDLE list = compressed ? FrameImageListCreateEmpty(15, 7, 18, dims)
+                             : FrameImageListCreateEmpty(21, 0, 0x100000, dims);
+    if (!list)
+        return nullptr;
+    FrameImageListAddLayer(list, FRAME_GR_FORMAT_ARGB8888, 7, compressed ? 18 : 0);
+    FrameImageListSetUserValues(list, 2, 0);
+    return list;
+}
+
+bool UiIconSetFrameIcon(HANDLE imageList, uint32_t index, uint32_t skillId, uint32_t flags) {
+    if (!ImageOk(imageList, "UiIconSetFrameIcon"))
+        return false;
+    if (flags & UI_ICON_FLAG_PLACEHOLDER) {
+        if (HGrTexture placeholder = Placeholder())
+            PutTexture(imageList, index, placeholder, 0);
+        Overlay(imageList, index, OVERLAY_FRAME, LAYER_REPLACE);
+    } else if (skillId) {
+        if (HGrTexture icon = s_skills.Get(skillId))
+            PutTexture(imageList, index, icon, SKILL_OFFSET);
+        Overlay(imageList, index, OVERLAY_FRAME, LAYER_REPLACE);
+        const ConstSkillData* skill = ConstSkillGet(skillId);
+        if (skill && (skill->flags & SKILLFLAG_ELITE))
+            Overlay(imageList, index, OVERLAY_ELITE, LAYER_BLEND);
+    } else {
+        Overlay(imageList, index, OVERLAY_EMPTY, LAYER_REPLACE);
+    }
+    if (flags & UI_ICON_FLAG_OVERLAY_4)
+        Overlay(imageList, index, OVERLAY_4, LAYER_BLEND);
+    if (flags & UI_ICON_FLAG_OVERLAY_3)
+        Overlay(imageList, index, OVERLAY_3, LAYER_BLEND);
+    if (flags & UI_ICON_FLAG_DIM)
+        Dim(imageList, index);
+    return true;
+}
+
+bool UiIconSetLayerImage(HANDLE imageList, uint32_t index, const char16_t* fileName) {
+    if (!fileName || !fileName[0]) {
+        LogMsg(LOG_ERROR, "UiIconSetLayerImage: no file name");
+        return false;
+    }
+    if (!ImageOk(imageList, "UiIconSetLayerImage"))
+        return false;
+    HGrTexture texture = LoadFrameTexture(fileName);
+    if (texture) {
+        PutTexture(imageList, index, texture, 0);
+        FrameRendererGet().grTextureRelease(texture);
+    } else {
+        LogMsg(LOG_ERROR, "UiIconSetLayerImage: the texture cannot be loaded");
+    }
+    Overlay(imageList, index, OVERLAY_FRAME, LAYER_REPLACE);
+    return true;
+}
+
 void UiIconShutdown() {
+    if (s_overlaysSkills)
+        HandleClose(s_overlaysSkills);
+    s_overlaysSkills = nullptr;
+    if (s_placeholder)
+        FrameRendererGet().grTextureRelease(s_placeholder);
+    s_placeholder = nullptr;
     s_items.Clear();
     s_pvpItems.Clear();
     s_unlocks.Clear();

@@ -72,5 +72,26 @@ HGrTexture UiIconGetSkillIconBorrowed(uint32_t skillId);
 void UiIconRelease(uint32_t itemId);
 // Drops the item icon of an id without telling anyone.
 void UiIconFree(uint32_t itemId);
-// Empties the four caches.
+// Closes the skill overlays and the placeholder icon and empties the four caches.
 void UiIconShutdown();
+
+// Frame icons: 56 x 56 images whose second layer carries the overlays.
+constexpr uint32_t UI_ICON_SIZE = 56;
+constexpr uint32_t UI_ICON_OVERLAYS = 5;
+enum : uint32_t {
+    UI_ICON_FLAG_DIM = 0x1,         // the composed icon is darkened
+    UI_ICON_FLAG_PLACEHOLDER = 0x4, // the placeholder instead of a skill's icon
+    UI_ICON_FLAG_OVERLAY_3 = 0x8,
+    UI_ICON_FLAG_OVERLAY_4 = 0x10,
+};
+// Makes the shared skill overlays (once; a second call keeps the first list).
+void UiIconCreateSkillOverlays();
+// An empty list of 56 x 56 icons; flags bit 0 asks for the compressed look. The count is a
+// hint only: images are added as they are needed (FrameImageListNewImage).
+HANDLE UiIconCreateImageList(uint32_t count, uint32_t flags);
+// Puts an icon with its overlays at an image of the list: the placeholder (flag 4), the skill's
+// icon, or an empty slot (skill 0). The image must be one the list handed out. False (logged)
+// without a list or before the overlays are made.
+bool UiIconSetFrameIcon(HANDLE imageList, uint32_t index, uint32_t skillId, uint32_t flags);
+// Puts an art file's texture at an image of the list with the plain overlay.
+bool UiIconSetLayerImage(HANDLE imageList, uint32_t index, const char16_t* fileName);

@@ -1,7 +1,10 @@
 #include "qv/ui/uiicon.h"
 
 #include "base/rtl/handle.h"
+#include "base/services/file.h"
+#include "engine/frame/frame_seams_test_util.h"
 #include "engine/frame/frameapi.h"
+#include "engine/frame/frameimagelist.h"
 #include "engine/gr/gr_test_util.h"
 #include "engine/gr/img/imgfmt.h"
 #include "engine/gr/teximage.h"
@@ -9,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -162,5 +167,144 @@ TEST_F(UiIconReleaseTest, PublicGettersRefuseZeroAndMissingRecords) {
     EXPECT_EQ(UiIconGetUnlockIcon(400), nullptr);
     UiIconShutdown();
 }
+
+namespace uiicontest {
+
+// What the frame icons blit: the source (a loaded file or an overlay), the destination layer
+// and whether it blends.
+struct Blit {
+    std::string source;
+    unsigned layer;
+    uint32_t blend;
+    bool operator==(const Blit&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Blit& b) {
+    return os << b.source << "->" << b.layer << (b.blend ? " blend" : "");
+}
+
+struct IconRec {
+    static inline std::vector<std::pair<HANDLE, std::string>> loaded;
+    static inline std::vector<std::pair<HANDLE, Rect2u>> raw; // dst, src rect
+    static inline std::vector<HANDLE> rawSources;
+    static inline std::vector<uint32_t> rawBlend;
+    static void Reset() {
+        loaded.clear();
+        raw.clear();
+        rawSources.clear();
+        rawBlend.clear();
+    }
+};
+
+class UiIconFrameTest : public UiInteractiveTest {
+  protected:
+    void SetUp() override {
+        UiInteractiveTest::SetUp();
+        IconRec::Reset();
+        FrameRendererProcs& gr = frametest::TestRenderer();
+        m_saved = gr;
+        gr.grTextureLoad = [](const char16_t* path, uint32_t) {
+            HANDLE t = FrameHostRenderer()->grTextureCreateSolid(0xFF808080);
+            const uint32_t id = ExtractArchiveFileId(path, nullptr);
+            std::string name = id ? std::to_string(id) : std::string();
+            if (!id)
+                for (const char16_t* p = path; *p; ++p)
+                    name += char(*p);
+            IconRec::loaded.push_back({t, name});
+            return t;
+        };
+        gr.grTextureBlt = [](HANDLE dst, Coord2u pos, HANDLE src, const Rect2u& rect,
+                             uint32_t value, uint32_t flags) {
+            IconRec::raw.push_back({dst, rect});
+            IconRec::rawSources.push_back(src);
+            IconRec::rawBlend.push_back(flags);
+            return FrameHostRenderer()->grTextureBlt(dst, pos, src, rect, value, flags);
+        };
+    }
+    void TearDown() override {
+        UiIconShutdown();
+        frametest::TestRenderer() = m_saved;
+        UiInteractiveTest::TearDown();
+    }
+    // The blits since the last call, named.
+    std::vector<Blit> Blits(HANDLE list) {
+        std::vector<Blit> out;
+        for (size_t i = 0; i < IconRec::raw.size(); ++i) {
+            std::string source = "?";
+            for (const auto& [t, name] : IconRec::loaded)
+                if (t == IconRec::rawSources[i])
+                    source = name;
+            if (source == std::to_string(UI_ICON_OVERLAY_FILE)) {
+                const Rect2u& r = IconRec::raw[i].second;
+                source = "overlay " + std::to_string(r.x0 / UI_ICON_SIZE + r.y0 / UI_ICON_SIZE * 4);
+            }
+            const unsigned layer = IconRec::raw[i].first == IFrameImageListPage(list, 1, 0) ? 1 : 0;
+            out.push_back({source, layer, IconRec::rawBlend[i]});
+        }
+        IconRec::raw.clear();
+        IconRec::rawSources.clear();
+        IconRec::rawBlend.clear();
+        return out;
+    }
+    FrameRendererProcs m_saved{};
+};
+
+TEST_F(UiIconFrameTest, FrameIconsComposeTheIconAndItsOverlays) {
+    HANDLE list = UiIconCreateImageList(1, 1);
+    ASSERT_NE(list, nullptr);
+    const uint32_t image = FrameImageListNewImage(list);
+    // Nothing is put in before the overlays exist.
+    EXPECT_FALSE(UiIconSetFrameIcon(list, image, 0, 0));
+    EXPECT_FALSE(UiIconSetFrameIcon(nullptr, image, 0, 0));
+    UiIconCreateSkillOverlays();
+    UiIconCreateSkillOverlays(); // a second call keeps the first list
+    EXPECT_EQ(IconRec::loaded.size(), 1u);
+    const std::string placeholder = std::to_string(UI_ICON_PLACEHOLDER_FILE);
+    struct Case {
+        const char* name;
+        uint32_t skill, flags;
+        std::vector<Blit> blits;
+    };
+    const Case cases[] = {
+        {"empty slot", 0, 0, {{"overlay 1", 1, 0}}},
+        {"placeholder", 0, UI_ICON_FLAG_PLACEHOLDER, {{placeholder, 0, 0}, {"overlay 0", 1, 0}}},
+        {"placeholder wins over a skill",
+         9,
+         UI_ICON_FLAG_PLACEHOLDER,
+         {{placeholder, 0, 0}, {"overlay 0", 1, 0}}},
+        // The skill has no record here: no icon and no elite mark, only the frame.
+        {"skill without a record", 9, 0, {{"overlay 0", 1, 0}}},
+        {"both marks, 4 then 3",
+         0,
+         UI_ICON_FLAG_OVERLAY_3 | UI_ICON_FLAG_OVERLAY_4,
+         {{"overlay 1", 1, 0}, {"overlay 4", 1, 1}, {"overlay 3", 1, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Blits(list);
+        EXPECT_TRUE(UiIconSetFrameIcon(list, image, c.skill, c.flags));
+        EXPECT_EQ(Blits(list), c.blits);
+    }
+    // The placeholder loads once.
+    size_t placeholders = 0;
+    for (const auto& l : IconRec::loaded)
+        placeholders += l.second == placeholder;
+    EXPECT_EQ(placeholders, 1u);
+    HandleClose(list);
+}
+
+TEST_F(UiIconFrameTest, LayerImagesTakeTheFileAndThePlainFrame) {
+    UiIconCreateSkillOverlays();
+    HANDLE list = UiIconCreateImageList(4, 0);
+    const uint32_t image = FrameImageListNewImage(list);
+    Blits(list);
+    EXPECT_FALSE(UiIconSetLayerImage(list, image, nullptr));
+    EXPECT_FALSE(UiIconSetLayerImage(list, image, u""));
+    EXPECT_TRUE(Blits(list).empty());
+    EXPECT_TRUE(UiIconSetLayerImage(list, image, u"art.tex"));
+    EXPECT_EQ(Blits(list), (std::vector<Blit>{{"art.tex", 0, 0}, {"overlay 0", 1, 0}}));
+    HandleClose(list);
+}
+
+} // namespace uiicontest
 
 } // namespace

@@ -24,6 +24,7 @@
 #include "qv/ui/char/uicharselect.h"
 #include "qv/ui/char/uichmodel.h"
 #include "qv/ui/char/uichsummary.h"
+#include "qv/ui/controls/uictldnstat.h"
 #include "qv/ui/uiplaystyle.h"
 #include "qv/ui/uipregame_local.h"
 #include "qv/ui/uipregamescreens.h"
@@ -333,7 +334,7 @@ const PregamePeerProcs s_pgPeerNull = {
     UiCharModelGetLinkPoints,
     UiCharModelRelease,
     ActFrLoginProc, // log-in
-    nullptr, // download status
+    UiDnStatProc,     // download status
     UiCharSelectProc, // character select
     UiPlayStyleProc,  // play-style page
     ActFrLoginAutoFill,
@@ -465,7 +466,7 @@ void CreateScene(uint32_t frame, void* createParam) {
     }
     if (Peer().dnStatProc) {
         const uint32_t dnStat =
-            FrameCreate(frame, 0, PREGAME_CHILD_DNSTAT, Peer().dnStatProc, nullptr, nullptr);
+            FrameCreate(frame, 0, PREGAME_CHILD_DNSTAT, Peer().dnStatProc, nullptr, u"DnStat");
         if (dnStat)
             FrameSetLayer(dnStat, 1);
     } else {

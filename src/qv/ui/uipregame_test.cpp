@@ -344,10 +344,12 @@ TEST_F(PregameSceneTest, ScreenRangeProjectsTheCreatedCharactersHeights) {
 }
 
 TEST_F(PregameSceneTest, PreviewsWithoutACharacterMeasureNothingAndTheSceneGoesOn) {
-    // The default previews, without the select screen this fixture has no texts for.
+    // The default previews, without the select screen and the download indicator this fixture
+    // has no texts for.
     static PregamePeerProcs peer;
     peer = PregamePeerNull();
     peer.charSelectProc = nullptr;
+    peer.dnStatProc = nullptr;
     PregamePeerInstall(&peer);
     const uint32_t id = Scene();
     CPregameScene* s = PregameScene();

@@ -1,7 +1,28 @@
 #include "qv/ui/controls/uictldnstat.h"
 
+#include "base/os/netaddr.h"
+#include "base/os/systime.h"
+#include "base/rtl/array.h"
+#include "base/rtl/handle.h"
 #include "base/rtl/log.h"
+#include "base/rtl/time.h"
 #include "base/rtl/upcall.h"
+#include "base/services/file.h"
+#include "engine/controls/ctlimage.h"
+#include "engine/controls/ctlinstance.h"
+#include "engine/controls/ctltext.h"
+#include "engine/frame/frame_seams.h"
+#include "engine/frame/frameapi.h"
+#include "engine/frame/framecontent.h"
+#include "engine/frame/frameimagelist.h"
+#include "engine/frame/frameinput.h"
+#include "engine/gr/perf.h"
+#include "engine/text/coded.h"
+#include "qv/const/constkey.h"
+#include "qv/mission/mscliapi.h"
+#include "qv/net/cli/gcgame.h"
+#include "qv/pref/pref.h"
+#include "qv/ui/uitip.h"
 
 #include <atomic>
 
@@ -102,4 +123,323 @@ UiDnStatFigureText UiDnStatFigure(uint32_t bytes) {
     if (bytes < 1024000)
         return {47336, bytes >> 10, 0};
     return {47337, bytes / 1024000, bytes / 102400 % 10};
+}
+
+namespace uictldnstat {
+
+// ---- What the tooltip and the clock read ----
+
+std::atomic<bool> s_addressMissLogged;
+bool NoServerAddress(NetAddr* out) {
+    if (UpcallFirstMiss(&s_addressMissLogged))
+        LogMsg(LOG_ERROR, "UiDnStat: the mission service keeps no server address; none is shown");
+    *out = NetAddr{};
+    return false;
+}
+constexpr uint32_t PERF_COUNTER_FRAME_RATE = 4;
+constexpr uint32_t PERF_PERIOD = 3;
+uint32_t FrameRate() {
+    return GrPerfGetCounter(PERF_COUNTER_FRAME_RATE, PERF_PERIOD);
+}
+constexpr UiDnStatInfoProcs s_infoDefaults = {
+    GcGetPing,
+    FrameRate,
+    NoServerAddress,
+    TimeGetClockFileTime,
+    MissionCliGetServerTime,
+    OsGetTimeFormatFlags,
+};
+constinit CUpcall<UiDnStatInfoProcs> s_info(&s_infoDefaults);
+
+// ---- Tooltip ----
+
+enum : uint32_t {
+    TEXT_SEPARATOR = 2,
+    TEXT_FIGURE = 8,
+    TEXT_FRAME_RATE = 47357,
+    TEXT_PING = 47339,
+    TEXT_SERVER = 47338,
+    TEXT_KILOBYTES = 47336,
+};
+constexpr uint32_t ADDRESS_CHARS = 32;
+
+void Separator(CArray<char16_t>* out) {
+    TextBufferAppendId(out, TEXT_SEPARATOR);
+    TextBufferAppendId(out, TEXT_SEPARATOR);
+}
+
+// Lays a child out over the whole client rect of a rect-changed message.
+void PlaceChild(uint32_t frame, uint32_t code, uint32_t placement, const void* rectChanged) {
+    const auto* r = static_cast<const FrameMsgRectChanged*>(rectChanged);
+    const uint32_t child = r ? FrameGetChild(frame, code) : 0;
+    if (!child)
+        return;
+    Rect2f rect{0, 0, r->clientSize.x, r->clientSize.y};
+    FrameLayoutInMargins(child, placement, &rect, nullptr);
+}
+
+// ---- Indicator ----
+
+constexpr uint32_t TIMER_INFO = 0;
+constexpr float INFO_PERIOD = 1.0f;
+constexpr uint32_t MOUSE_SET = 0x10, MOUSE_CLEAR = 0x28;
+constexpr uint32_t PICTURE_STYLES = 0x100;
+constexpr uint32_t PICTURE_TEX_OP = 7;
+constexpr uint32_t PICTURE_TEX_FLAGS = 384;
+constexpr uint32_t PICTURE_MATERIAL_FLAGS = 0x3E0;
+constexpr float ICON_SIZE = 16.0f;
+constexpr uint32_t ICON_COUNT = 4;
+constexpr uint32_t ICON_ART_WIDTH = 64;
+constexpr unsigned ICON_LAYER = 0;
+constexpr uint32_t PLACE_CENTRE = 2;
+constexpr uint32_t TOOLTIP_PLACEMENT_FLAGS = 3;
+constexpr uint32_t TOOLTIP_PLACEMENT_VALUE = 12;
+
+HANDLE s_icons; // shared by every indicator, from the first use of the class to the end
+
+HANDLE PictureMaterial() {
+    const FrameRendererProcs& gr = FrameRendererGet();
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(UI_DNSTAT_PICTURE_FILE, path);
+    HANDLE texture = gr.grTextureLoad(path, 0);
+    if (!texture) {
+        // Every indicator would fail alike: say it once.
+        static std::atomic<bool> s_logged;
+        if (UpcallFirstMiss(&s_logged))
+            LogMsg(LOG_ERROR, "UiDnStat: picture %u cannot be loaded", UI_DNSTAT_PICTURE_FILE);
+        return nullptr;
+    }
+    HANDLE material =
+        gr.grMaterialCreate(texture, PICTURE_TEX_OP, PICTURE_TEX_FLAGS, PICTURE_MATERIAL_FLAGS, 0);
+    gr.grTextureRelease(texture);
+    return material;
+}
+
+class CDnStat final : public CtlInstanceBase {
+  public:
+    static void OnClassInit() {
+        if (s_icons)
+            return;
+        char16_t path[FILE_ID_PATH_CHARS];
+        FileIdToPath(UI_DNSTAT_ICON_FILE, path);
+        s_icons =
+            FrameImageListCreate(FRAME_GR_FORMAT_ARGB8888, PICTURE_TEX_OP, 0,
+                                 Coord2u{uint32_t(ICON_SIZE), uint32_t(ICON_SIZE)},
+                                 Coord2u{ICON_ART_WIDTH, uint32_t(ICON_SIZE)}, path, ICON_COUNT);
+    }
+    static void OnClassTerm() {
+        if (s_icons)
+            HandleClose(s_icons);
+        s_icons = nullptr;
+    }
+
+    void OnCreate(void* const*) {
+        const uint32_t frame = FrameId();
+        FrameSetMouseFlags(frame, MOUSE_SET, MOUSE_CLEAR);
+        m_state.idle = std::numeric_limits<float>::infinity();
+        m_state.figure = s_procs.Get().getProgress();
+        FrameRegisterMsg(frame, FRAME_MSG_UPDATE);
+        if (const uint32_t picture = FrameCreate(frame, PICTURE_STYLES, UI_DNSTAT_CHILD_PICTURE,
+                                                 CtlImgProc, nullptr, nullptr)) {
+            if (HANDLE material = PictureMaterial()) {
+                CtlImgImage image{material, Coord2f{1, 1}, Coord2f{0, 0},
+                                  Coord2f{ICON_SIZE, ICON_SIZE}};
+                FrameSendMsg(picture, CTL_IMG_MSG_SET_IMAGE, &image, nullptr);
+                FrameRendererGet().grMaterialRelease(material);
+            }
+            FrameShow(picture, false);
+        }
+        FrameSetTimer(frame, TIMER_INFO, INFO_PERIOD);
+        RebuildTooltip();
+    }
+
+    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
+        switch (hdr->msgId) {
+        case FRAME_MSG_UPDATE_CONTENT:
+            if (const auto* u = static_cast<const FrameUpdateContentParams*>(p1))
+                if (m_icon < UI_DNSTAT_NO_ICON && s_icons && (u->layerMask & (1u << ICON_LAYER)))
+                    FrameSetLayerImage(FrameId(), u->clientRect, s_icons, m_icon, ICON_LAYER,
+                                       nullptr);
+            break;
+        case FRAME_MSG_RECT_CHANGED:
+            PlaceChild(FrameId(), UI_DNSTAT_CHILD_PICTURE, PLACE_CENTRE, p1);
+            break;
+        case FRAME_MSG_MEASURE:
+            if (const auto* m = static_cast<const FrameMsgMeasure*>(p1))
+                *m->result = Coord2f{ICON_SIZE, ICON_SIZE};
+            break;
+        case FRAME_MSG_TIMER:
+            if (const auto* t = static_cast<const FrameMsgTimer*>(p1); t && t->code == TIMER_INFO) {
+                FrameSetTimer(FrameId(), TIMER_INFO, INFO_PERIOD);
+                s_info.Get().getPing(&m_latestPing, &m_averagePing);
+                RebuildTooltip();
+            }
+            break;
+        case FRAME_MSG_UPDATE:
+            if (p1)
+                Update(static_cast<const FrameMsgUpdate*>(p1)->elapsed);
+            break;
+        default:
+            break;
+        }
+    }
+
+  private:
+    void Update(float elapsed) {
+        const UiDnStatStep step = UiDnStatUpdate(&m_state, elapsed);
+        if (step.showChanged)
+            if (const uint32_t picture = FrameGetChild(FrameId(), UI_DNSTAT_CHILD_PICTURE))
+                FrameShow(picture, m_state.shown);
+        if (step.figureChanged)
+            RebuildTooltip();
+    }
+
+    void RebuildTooltip() {
+        const UiDnStatInfoProcs& info = s_info.Get();
+        NetAddr server{};
+        const bool hasServer = info.getServerAddress(&server);
+        CArray<char16_t> text;
+        const uint32_t icon =
+            UiDnStatBuildTooltip(info.getFrameRate(), m_latestPing, m_averagePing,
+                                 hasServer ? &server : nullptr, m_state.figure, &text);
+        const uint32_t frame = FrameId();
+        if (icon != m_icon) {
+            m_icon = icon;
+            FrameInvalidateContent(frame);
+        }
+        if (!text.Count()) {
+            FrameClearTooltip(frame);
+            return;
+        }
+        FrameSetTooltip(frame, 0, UiTipTextProc, text.Ptr(),
+                        uint32_t(text.Count() * sizeof(char16_t)));
+        FrameSetTooltipPlacement(frame, TOOLTIP_PLACEMENT_FLAGS, TOOLTIP_PLACEMENT_VALUE,
+                                 Coord2f{0, 0});
+    }
+
+    UiDnStat m_state;
+    uint32_t m_latestPing = 0, m_averagePing = 0;
+    uint32_t m_icon = UI_DNSTAT_NO_ICON;
+};
+
+// ---- Clock ----
+
+constexpr uint32_t TIMER_CLOCK = 0;
+constexpr float CLOCK_PERIOD = 1.0f;
+constexpr uint32_t CLOCK_TEXT_STYLES = 0xA4000;
+constexpr uint32_t CLOCK_TEXT_STYLE = 11;
+constexpr uint32_t CLOCK_TEXT_EFFECTS = 24;
+constexpr uint32_t CLOCK_PLACEMENT = 98;
+
+class CClock final : public CtlInstanceBase {
+  public:
+    void OnCreate(void* const*) {
+        const uint32_t frame = FrameId();
+        if (const uint32_t text = FrameCreate(frame, CLOCK_TEXT_STYLES, UI_CLOCK_CHILD_TEXT,
+                                              CtlTextProc, nullptr, nullptr)) {
+            FrameSetTextStyle(text, CLOCK_TEXT_STYLE);
+            CtlTextSetEffects(text, CLOCK_TEXT_EFFECTS);
+        }
+        FrameSetMouseFlags(frame, 0, ~0u);
+        FrameRegisterMsg(frame, UI_MSG_PREF_VALUE_CHANGED);
+        FrameRegisterMsg(frame, FRAME_MSG_UPDATE);
+        FrameSetTimer(frame, TIMER_CLOCK, CLOCK_PERIOD);
+    }
+
+    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
+        switch (hdr->msgId) {
+        case FRAME_MSG_RECT_CHANGED:
+            PlaceChild(FrameId(), UI_CLOCK_CHILD_TEXT, CLOCK_PLACEMENT, p1);
+            break;
+        case FRAME_MSG_MEASURE:
+            if (const auto* m = static_cast<const FrameMsgMeasure*>(p1))
+                *m->result = Coord2f{m->w, m->h};
+            break;
+        case FRAME_MSG_TIMER:
+            if (const auto* t = static_cast<const FrameMsgTimer*>(p1); t && t->code == TIMER_CLOCK)
+                Tick();
+            break;
+        default:
+            break;
+        }
+    }
+
+  private:
+    void Tick() {
+        FrameSetTimer(FrameId(), TIMER_CLOCK, CLOCK_PERIOD);
+        const UiDnStatInfoProcs& info = s_info.Get();
+        uint32_t flags = info.getTimeFormatFlags();
+        uint64_t time = 0;
+        bool show = true;
+        switch (PrefGetValue(UI_CLOCK_PREF_MODE)) {
+        case UI_CLOCK_MODE_LOCAL:
+            time = info.getLocalTime();
+            break;
+        case UI_CLOCK_MODE_SERVER:
+            time = info.getServerTime();
+            flags |= CONST_TIME_UTC;
+            break;
+        default:
+            show = false;
+            break;
+        }
+        const uint32_t text = FrameGetChild(FrameId(), UI_CLOCK_CHILD_TEXT);
+        if (!text)
+            return;
+        FrameShow(text, show);
+        CtlTextSetCodedText(text, ConstTimeGetClockText(time, flags));
+    }
+};
+
+} // namespace uictldnstat
+
+using namespace uictldnstat;
+
+void UiDnStatInfoInstall(const UiDnStatInfoProcs* procs) {
+    s_info.Install(procs);
+}
+
+uint32_t UiDnStatBuildTooltip(uint32_t frameRate, uint32_t latestPing, uint32_t averagePing,
+                              const NetAddr* server, uint32_t figure, CArray<char16_t>* out) {
+    out->Clear();
+    TextBufferEncode(out, TEXT_FRAME_RATE, TEXT_PARAM_NUM1, frameRate, 0);
+    const uint32_t icon = UiDnStatIconState(latestPing, averagePing);
+    if (icon != UI_DNSTAT_NO_ICON) {
+        Separator(out);
+        TextBufferAppend(out, TEXT_PING, TEXT_PARAM_NUM1, latestPing, TEXT_PARAM_NUM1 + 1,
+                         averagePing, 0);
+    }
+    if (server && reinterpret_cast<const uint8_t*>(server)[0]) {
+        char16_t address[ADDRESS_CHARS];
+        NetAddrToString(server, address, ADDRESS_CHARS, 0);
+        Separator(out);
+        TextBufferAppend(out, TEXT_SERVER, TEXT_PARAM_LITERAL1, address, 0);
+    }
+    if (figure) {
+        const UiDnStatFigureText f = UiDnStatFigure(figure);
+        CArray<char16_t> amount;
+        if (f.textId == TEXT_KILOBYTES)
+            TextBufferEncode(&amount, f.textId, TEXT_PARAM_NUM1, f.param1, 0);
+        else
+            TextBufferEncode(&amount, f.textId, TEXT_PARAM_NUM1, f.param1, TEXT_PARAM_NUM1 + 1,
+                             f.param2, 0);
+        Separator(out);
+        TextBufferAppend(out, TEXT_FIGURE, TEXT_PARAM_CODED1, amount.Ptr(), 0);
+    }
+    return icon;
+}
+
+int UiDnStatProc(const FrameMsgHdr* hdr, void* param1, void* param2) {
+    return CtlInstanceProc<CDnStat>(hdr, param1, param2);
+}
+
+int UiClockBaseProc(const FrameMsgHdr* hdr, void* param1, void* param2) {
+    return CtlInstanceProc<CClock>(hdr, param1, param2);
+}
+
+int UiClockProc(const FrameMsgHdr* hdr, void* param1, void* param2) {
+    if (hdr->msgId == UI_MSG_PREF_VALUE_CHANGED && param1 &&
+        static_cast<const PrefChangeMsg*>(param1)->pref == UI_CLOCK_PREF_MODE && hdr->frameId)
+        FrameSetTimer(hdr->frameId, TIMER_CLOCK, 0.0f);
+    return UiClockBaseProc(hdr, param1, param2);
 }

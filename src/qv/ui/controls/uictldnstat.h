@@ -2,8 +2,12 @@
 // which ping icon it draws and how its tooltip states the download figure.
 #pragma once
 
+#include "engine/frame/frame.h"
+
 #include <cstdint>
 #include <limits>
+
+template <class T> class CArray;
 
 constexpr uint32_t UI_DNSTAT_NO_ICON = 3;
 constexpr float UI_DNSTAT_IDLE_SECONDS = 3.0f;
@@ -25,6 +29,20 @@ bool UiDnStatIsEnabled();
 bool UiDnStatIsTracking();
 // Forgets the enable and tracking flags.
 void UiDnStatResetForTest();
+
+// What the indicator's tooltip and the clock read beyond the download service. The null record
+// reads the real services; the game server's address has no owner yet, so by default there is
+// none (logged once) and the tooltip leaves its line out.
+struct NetAddr;
+struct UiDnStatInfoProcs {
+    void (*getPing)(uint32_t* latest, uint32_t* average);
+    uint32_t (*getFrameRate)();
+    bool (*getServerAddress)(NetAddr* out); // false: no game server
+    uint64_t (*getLocalTime)();             // file time
+    uint64_t (*getServerTime)();            // file time
+    uint32_t (*getTimeFormatFlags)();
+};
+void UiDnStatInfoInstall(const UiDnStatInfoProcs* procs); // null restores the defaults
 
 // One indicator's state.
 struct UiDnStat {
@@ -50,3 +68,25 @@ struct UiDnStatFigureText {
     uint32_t param2;
 };
 UiDnStatFigureText UiDnStatFigure(uint32_t bytes);
+
+// The indicator's tooltip: frame rate, then the ping line, the server line and the download
+// figure when there is one, each after a separator. Returns the ping icon state.
+uint32_t UiDnStatBuildTooltip(uint32_t frameRate, uint32_t latestPing, uint32_t averagePing,
+                              const NetAddr* server, uint32_t figure, CArray<char16_t>* out);
+
+// Archive art of the ping icons and of the download picture.
+constexpr uint32_t UI_DNSTAT_ICON_FILE = 277147;
+constexpr uint32_t UI_DNSTAT_PICTURE_FILE = 8976;
+constexpr uint32_t UI_DNSTAT_CHILD_PICTURE = 0;
+
+// The download indicator: a 16 by 16 picture shown while data downloads in the background, a
+// ping icon, and a tooltip that is rebuilt every second.
+int UiDnStatProc(const FrameMsgHdr* hdr, void* param1, void* param2);
+
+// The clock shows the local or the server time as the clock preference says, and refreshes at
+// once when that preference changes.
+constexpr uint32_t UI_CLOCK_PREF_MODE = 40;
+enum : uint32_t { UI_CLOCK_MODE_LOCAL = 1, UI_CLOCK_MODE_SERVER = 2 };
+constexpr uint32_t UI_CLOCK_CHILD_TEXT = 0;
+int UiClockProc(const FrameMsgHdr* hdr, void* param1, void* param2);
+int UiClockBaseProc(const FrameMsgHdr* hdr, void* param1, void* param2);

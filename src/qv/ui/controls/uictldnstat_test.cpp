@@ -1,5 +1,15 @@
 #include "qv/ui/controls/uictldnstat.h"
 
+#include "base/os/netaddr.h"
+#include "base/rtl/array.h"
+#include "engine/controls/ctltext.h"
+#include "engine/frame/frame_local.h"
+#include "engine/frame/frameapi.h"
+#include "engine/text/coded.h"
+#include "qv/const/constkey.h"
+#include "qv/pref/pref.h"
+#include "qv/ui/ui_test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -121,6 +131,181 @@ TEST(UiDnStatTextTest, PingIconsAndFigures) {
         EXPECT_EQ(t.param1, f.p1) << f.bytes;
         EXPECT_EQ(t.param2, f.p2) << f.bytes;
     }
+}
+
+// ---- The controls ----
+
+struct Info {
+    static inline uint32_t latest = 0, average = 0, frameRate = 60;
+    static inline NetAddr server = {};
+    static inline uint64_t local = 0, serverTime = 0;
+    static void Reset() {
+        latest = average = 0;
+        frameRate = 60;
+        server = {};
+        local = 133000000000000000ull;
+        serverTime = 133000000360000000ull;
+    }
+};
+constexpr UiDnStatInfoProcs s_infoRec = {
+    [](uint32_t* l, uint32_t* a) {
+        *l = Info::latest;
+        *a = Info::average;
+    },
+    [] { return Info::frameRate; },
+    [](NetAddr* out) {
+        *out = Info::server;
+        return Info::server.family != 0;
+    },
+    [] { return Info::local; },
+    [] { return Info::serverTime; },
+    [] { return 0u; },
+};
+
+// The coded text a tooltip is expected to hold, piece by piece.
+struct Expect {
+    CArray<char16_t> text;
+    explicit Expect(uint32_t frameRate) { TextBufferEncode(&text, 47357, 1, frameRate, 0); }
+    Expect& Line(uint32_t id, uint32_t k1, uintptr_t v1, uint32_t k2 = 0, uintptr_t v2 = 0) {
+        TextBufferAppendId(&text, 2);
+        TextBufferAppendId(&text, 2);
+        if (k2)
+            TextBufferAppend(&text, id, k1, v1, k2, v2, 0);
+        else
+            TextBufferAppend(&text, id, k1, v1, 0);
+        return *this;
+    }
+    std::u16string Str() const { return text.Ptr(); }
+};
+
+class UiDnStatFrameTest : public UiInteractiveTest {
+  protected:
+    void SetUp() override {
+        UiInteractiveTest::SetUp();
+        UiDnStatResetForTest();
+        UiDnStatInstall(&s_dnStatRec);
+        UiDnStatInfoInstall(&s_infoRec);
+        DnRec::batching = false;
+        DnRec::progress = 0;
+        DnRec::calls.clear();
+        Info::Reset();
+        m_root = FrameCreate(0, 0, 0, FrameCallBaseProc, nullptr, u"Root");
+        FrameSetRect(m_root, {0, 0}, {800, 600});
+    }
+    void TearDown() override {
+        FrameDestroy(m_root);
+        UiDnStatInfoInstall(nullptr);
+        UiDnStatInstall(nullptr);
+        UiDnStatResetForTest();
+        UiInteractiveTest::TearDown();
+    }
+    static void Update(float elapsed) {
+        FrameMsgUpdate u{elapsed, elapsed};
+        IFrameBroadcast(FRAME_MSG_UPDATE, &u, nullptr);
+    }
+    uint32_t m_root = 0;
+};
+
+TEST_F(UiDnStatFrameTest, TooltipLinesFollowThePingServerAndFigure) {
+    NetAddr server{2, 0x5c1b, 0x0100007f, {}};
+    CArray<char16_t> kilobytes, megabytes;
+    TextBufferEncode(&kilobytes, 47336, 1, 999u, 0);
+    TextBufferEncode(&megabytes, 47337, 1, 1u, 2, 0u, 0);
+    char16_t address[32];
+    NetAddrToString(&server, address, 32, 0);
+    struct Case {
+        const char* name;
+        uint32_t latest, average;
+        const NetAddr* server;
+        uint32_t figure;
+        uint32_t icon;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {"frame rate alone", 0, 0, nullptr, 0, UI_DNSTAT_NO_ICON, Expect(60).Str()},
+        {"a slow ping", 250, 10, nullptr, 0, 1, Expect(60).Line(47339, 1, 250, 2, 10).Str()},
+        {"server and kilobytes", 0, 0, &server, 1023999, UI_DNSTAT_NO_ICON,
+         Expect(60)
+             .Line(47338, 7, uintptr_t(address))
+             .Line(8, 10, uintptr_t(kilobytes.Ptr()))
+             .Str()},
+        {"everything, in megabytes", 40, 80, &server, 1048576, 0,
+         Expect(60)
+             .Line(47339, 1, 40, 2, 80)
+             .Line(47338, 7, uintptr_t(address))
+             .Line(8, 10, uintptr_t(megabytes.Ptr()))
+             .Str()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CArray<char16_t> text;
+        EXPECT_EQ(UiDnStatBuildTooltip(60, c.latest, c.average, c.server, c.figure, &text), c.icon);
+        EXPECT_EQ(std::u16string(text.Ptr()), c.text);
+    }
+    // An address record whose first byte is 0 is no server.
+    NetAddr none{};
+    CArray<char16_t> text;
+    UiDnStatBuildTooltip(60, 0, 0, &none, 0, &text);
+    EXPECT_EQ(std::u16string(text.Ptr()), Expect(60).Str());
+}
+
+TEST_F(UiDnStatFrameTest, ThePictureShowsWhileDownloading) {
+    UiDnStatEnable(1);
+    const uint32_t dnStat = FrameCreate(m_root, 0, 3, UiDnStatProc, nullptr, u"DnStat");
+    ASSERT_TRUE(dnStat);
+    const uint32_t picture = FrameGetChild(dnStat, UI_DNSTAT_CHILD_PICTURE);
+    ASSERT_TRUE(picture);
+    EXPECT_FALSE(FrameIsVisible(picture));
+    EXPECT_EQ(FrameMeasure(dnStat, {100, 100}).x, 16.0f);
+    DnRec::batching = true;
+    DnRec::progress = 2048;
+    Update(0.1f);
+    EXPECT_TRUE(FrameIsVisible(picture));
+    DnRec::batching = false;
+    Update(3.5f);
+    EXPECT_FALSE(FrameIsVisible(picture));
+    EXPECT_EQ(DnRec::calls, (std::vector<std::string>{"track 0,0", "flush"}));
+}
+
+TEST_F(UiDnStatFrameTest, TheClockFollowsItsPreferenceAtOnce) {
+    const uint32_t clock = FrameCreate(m_root, 0, 15, UiClockProc, nullptr, u"StClock");
+    ASSERT_TRUE(clock);
+    const uint32_t text = FrameGetChild(clock, UI_CLOCK_CHILD_TEXT);
+    ASSERT_TRUE(text);
+    auto coded = [&] {
+        CArray<char16_t> out;
+        CtlTextGetCodedText(text, &out);
+        return std::u16string(out.Count() ? out.Ptr() : u"");
+    };
+    struct Step {
+        uint32_t mode;
+        bool shown;
+        uint64_t time;
+        uint32_t flags;
+    };
+    const Step steps[] = {
+        {UI_CLOCK_MODE_LOCAL, true, Info::local, 0},
+        {UI_CLOCK_MODE_SERVER, true, Info::serverTime, CONST_TIME_UTC},
+        {7, false, 0, 0},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.mode);
+        PrefStoreValue(UI_CLOCK_PREF_MODE, st.mode, false);
+        PrefChangeMsg change{UI_CLOCK_PREF_MODE, st.mode};
+        FrameBroadcastMsg(UI_MSG_PREF_VALUE_CHANGED, &change, nullptr);
+        // Well within the clock's second.
+        FrameTimerAdvance(0.01f);
+        EXPECT_EQ(FrameIsVisible(text), st.shown);
+        EXPECT_EQ(coded(), std::u16string(ConstTimeGetClockText(st.time, st.flags)));
+    }
+    // Another preference leaves the clock's second running.
+    PrefStoreValue(UI_CLOCK_PREF_MODE, UI_CLOCK_MODE_LOCAL, false);
+    PrefChangeMsg other{41, 1};
+    FrameBroadcastMsg(UI_MSG_PREF_VALUE_CHANGED, &other, nullptr);
+    FrameTimerAdvance(0.01f);
+    EXPECT_FALSE(FrameIsVisible(text));
+    FrameTimerAdvance(1.0f);
+    EXPECT_TRUE(FrameIsVisible(text));
 }
 
 } // namespace uidnstattest

@@ -4,6 +4,7 @@
 #include "base/rtl/math.h"
 #include "base/rtl/upcall.h"
 #include "engine/frame/frame.h"
+#include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
 #include "engine/agent/agent.h"
 #include "engine/map/map.h"
@@ -19,6 +20,9 @@
 #include "qv/agentview/avapi.h"
 #include "qv/agentview/avgadget.h"
 #include "qv/agentview/avselect.h"
+#include "qv/ui/controls/uictldlg.h"
+#include "qv/ui/dialog/dlgdevsound.h"
+#include "qv/ui/dialog/dlgdevtext.h"
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcam.h"
 #include "qv/ui/game/gmchatchannel.h"
@@ -53,6 +57,9 @@ enum : uint32_t {
     AGENT_STATE_DEAD = 0x10,
     ITEM_FLAG_NO_DROP = 0x100,
     CODE_CHAT = 12,
+    CODE_DEV_SOUND = 16,
+    CODE_DEV_TEXT = 17,
+    DEV_SOUND_STYLE = 0x20,
     CODE_COMPASS = 13,
     CODE_INVENTORY = 35,
     CODE_START_MENU_BAR = 110,
@@ -918,6 +925,20 @@ bool GmViewGameMasterKey(uint32_t frame, uint32_t key, uint32_t modifiers) {
         return true;
     case 35:
         p.ModelToggleDebugDisplay();
+        return true;
+    case 36:
+        if (const uint32_t dialog = FrameGetChild(frame, CODE_DEV_SOUND))
+            FrameDestroy(dialog);
+        else if (const uint32_t created = FrameCreate(frame, DEV_SOUND_STYLE, CODE_DEV_SOUND,
+                                                      DlgDevSoundProc, nullptr, nullptr))
+            FrameAddClass(created, UiCtlDlgProc, UI_DLG_CLOSE | UI_DLG_TITLE);
+        return true;
+    case 37:
+        if (const uint32_t viewer = FrameGetChild(frame, CODE_DEV_TEXT)) {
+            FrameDestroy(viewer);
+        } else if (FrameCreate(frame, 0, CODE_DEV_TEXT, DlgDevTextProc, nullptr, u"DevText")) {
+            FrameApplyForm(frame, u"GmView-Dialog");
+        }
         return true;
     case 39:
         p.MapPropsUpdateVisibility();

@@ -28,6 +28,7 @@
 #include "qv/party/pycliparty.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/controls/uictldistrict.h"
+#include "qv/ui/controls/uictldnstat.h"
 #include "qv/ui/game/agenttext/atbase.h"
 #include "qv/ui/game/agenttext/atname.h"
 #include "qv/ui/game/compass/compass.h"
@@ -187,6 +188,8 @@ constexpr GmViewPanelProcs BuiltPanels() {
     p.procs[GMVIEW_PANEL_PERF] = GmPerfProc;
     p.procs[GMVIEW_PANEL_DAMAGE_MONITOR] = GmDmgMonitorProc;
     p.procs[GMVIEW_PANEL_OBSERVE_AUTO] = ObObserveAutoProc;
+    p.procs[GMVIEW_PANEL_DOWNLOAD_STATUS] = UiDnStatProc;
+    p.procs[GMVIEW_PANEL_CLOCK] = UiClockProc;
     return p;
 }
 constexpr GmViewPanelProcs s_panelsNull = BuiltPanels();
@@ -324,7 +327,7 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     GmWalkUpdate,
     GmWalkSetAnalog,
     SkillListRefresh,
-    Nop<MISS_WINDOWS>,
+    UiIconCreateSkillOverlays,
     UiIconShutdown,
     AgentTextInit,
     AgentTextShutdown,

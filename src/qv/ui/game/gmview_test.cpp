@@ -436,9 +436,11 @@ TEST_F(GmViewTest, MissingOwnersMakeNoFramesAndLogOnce) {
     Create();
     // Only the built chat, compass, damage monitor, effect panels, mission panels, cinematic
     // overlay, start-menu bar, skill bar, skill monitor and warm-up, the player's bars, the
-    // experience bar, the frame queues, the target frame and the weapon set bar.
-    EXPECT_EQ(Children(), (std::set<uint32_t>{1, 12, 13, 14, 75, 79, 84, 85, 92, 93, 94, 95, 96,
-                                              101, 102, 103, 104, 108, 109, 110, 111, 113}));
+    // experience bar, the frame queues, the target frame, the weapon set bar, the clock and
+    // the download indicator.
+    EXPECT_EQ(Children(), (std::set<uint32_t>{1, 12, 13, 14, 15, 75, 77, 79, 84, 85, 92, 93, 94,
+                                              95, 96, 101, 102, 103, 104, 108, 109, 110, 111,
+                                              113}));
     GmViewShowPartyWindow(m_view, true);
     FrameDestroy(m_view);
     const size_t logged = View::logs.size();
