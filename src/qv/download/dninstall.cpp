@@ -240,6 +240,9 @@ const char16_t* DnInstallFolder() {
 
 uint32_t DownloadRunSplash(const char16_t* installedPath, uint32_t uninstallOption,
                            uint32_t patchFlag) {
+    // Nobody can choose in a window that cannot show: as if it were closed.
+    if (!DnCanShowWindows())
+        return 3;
     constexpr uint32_t LINK = DLG_STYLE_18, FOCUS = 0xffe0e0e0u;
     char path[PATH_CHARS * 3];
     Narrow(installedPath ? installedPath : u"", path, sizeof path);

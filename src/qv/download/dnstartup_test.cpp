@@ -172,6 +172,7 @@ class DnStartupTest : public testing::Test {
     void SetUp() override {
         WndHeadlessSetScreen(1024, 768);
         ASSERT_TRUE(WndInit(WND_BACKEND_HEADLESS));
+        DnSetHeadlessWindowsForTest(true);
         OsInputResetForTest();
         OsWindowResetForTest();
         OsWindowInstallInput();
@@ -219,6 +220,7 @@ class DnStartupTest : public testing::Test {
         OsInputResetForTest();
         OsInputSetWindowProcs(nullptr);
         OsWindowResetForTest();
+        DnSetHeadlessWindowsForTest(false);
         WndShutdown();
     }
     static std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
@@ -430,6 +432,43 @@ TEST_F(DnStartupTest, TheInstallWindowWalksItsPagesAndEndsOnTheFailurePages) {
         EXPECT_EQ(ReadProgram(), "old program") << c.name;
         DownloadSetFcProcsForTest(&FC);
     }
+}
+
+TEST_F(DnStartupTest, WithoutADisplayNoWindowWaitsForAPress) {
+    // The window system runs without a display: nobody sees a window or presses its buttons.
+    DnSetHeadlessWindowsForTest(false);
+    EXPECT_FALSE(DnCanShowWindows());
+    // Should a window appear anyway, it is dismissed so that the run can end.
+    DnStartupSetPassHookForTest(
+        [](DlgBase* window, uint32_t, void*) {
+            ++s_fake->passes;
+            window->OnCommand(6);
+            window->OnCommand(DN_INSTALL_CMD_DISMISS);
+        },
+        nullptr);
+    OpenArchive();
+    DownloadFcProcs fc = FC;
+    fc.getProgramFileId = [](uint32_t*) { return FILECLI_STATE_CONNECT_FAILURE; };
+    DownloadSetFcProcsForTest(&fc);
+    for (const uint32_t install : {0u, 1u}) {
+        m_fake.passes = 0;
+        EXPECT_EQ(DnStartupRun(install, 0, 0, 0), 0u) << install;
+        EXPECT_EQ(m_fake.passes, 0u) << install;
+    }
+    DownloadSetFcProcsForTest(&FC);
+
+    // A disc install asks for its disc in the log only, and ends when none comes.
+    const std::string disc = m_dir + "/set/disc";
+    ASSERT_EQ(std::system(("mkdir -p '" + disc + "'").c_str()), 0);
+    m_fake.discPath = disc;
+    m_fake.iniPath = m_dir + "/set/CDROM.ini";
+    EXPECT_EQ(DnArchiveInstallFromDisc(), 0u);
+    EXPECT_EQ(m_fake.prompts, std::vector<uint32_t>{1});
+    EXPECT_TRUE(m_fake.barAtPrompt.empty());
+
+    // The install-location dialog has nobody to choose: it counts as closed.
+    m_fake.locationCommand = 1;
+    EXPECT_EQ(DownloadRunSplash(u"/opt/qv/qv", 0, 0), 3u);
 }
 
 TEST(DnInstallAnimation, TheBarCreepsAtOnceThenSlowerUntilFull) {
