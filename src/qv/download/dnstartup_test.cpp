@@ -245,6 +245,14 @@ class DnStartupTest : public testing::Test {
         ExeArchiveCloseFile(arc, fileId, 0, &opened);
         HandleClose(archive);
     }
+    // An empty disc folder that the install reads, with its description file beside it.
+    std::string MakeDiscFolder() {
+        const std::string disc = m_dir + "/set/disc";
+        EXPECT_EQ(std::system(("mkdir -p '" + disc + "'").c_str()), 0);
+        m_fake.discPath = disc;
+        m_fake.iniPath = m_dir + "/set/CDROM.ini";
+        return disc;
+    }
     std::string ReadProgram() {
         std::ifstream in(m_program, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -330,14 +338,11 @@ TEST_F(DnStartupTest, TheDataArchiveIsCopiedFromTheRightDisc) {
     // Nothing recorded: nothing to install.
     EXPECT_EQ(DnArchiveInstallFromDisc(), 1u);
 
-    const std::string disc = m_dir + "/set/disc";
-    ASSERT_EQ(std::system(("mkdir -p '" + disc + "'").c_str()), 0);
+    const std::string disc = MakeDiscFolder();
     const Bytes content(3000, 0x5A);
     MakeArchive(disc + "/Qv.dat", 0x7777, content);
 
     // The first description says it is the second disc: disc 1 is asked for again.
-    m_fake.discPath = disc;
-    m_fake.iniPath = m_dir + "/set/CDROM.ini";
     std::ofstream(m_fake.iniPath) << "[CDROM]\nBytes=100,100\nDisc=2,1\nChapter=3\n";
     m_fake.fixIni = "[CDROM]\nBytes=100,100\nDisc=1,1\nChapter=3\n";
     EXPECT_EQ(DnArchiveInstallFromDisc(), 1u);
@@ -354,13 +359,10 @@ TEST_F(DnStartupTest, TheDataArchiveIsCopiedFromTheRightDisc) {
 
 TEST_F(DnStartupTest, TwoDiscsFillTheArchiveInTurnWithTheBarAtTheFirstDiscsShare) {
     OpenArchive();
-    const std::string disc = m_dir + "/set/disc";
-    ASSERT_EQ(std::system(("mkdir -p '" + disc + "'").c_str()), 0);
+    const std::string disc = MakeDiscFolder();
     const Bytes first(2000, 0x11), second(1500, 0x22);
     MakeArchive(disc + "/Qv.dat", 0x7001, first);
     MakeArchive(disc + "/Qv2.dat", 0x7002, second);
-    m_fake.discPath = disc;
-    m_fake.iniPath = m_dir + "/set/CDROM.ini";
     std::ofstream(m_fake.iniPath) << "[CDROM]\nBytes=60,100\nDisc=1,2\nChapter=5\n";
     // Disc 1 is still in when disc 2 is asked for; then disc 2 of the same chapter comes.
     m_fake.fixIni = "[CDROM]\nBytes=40\nDisc=2\nChapter=5\n";
@@ -458,10 +460,7 @@ TEST_F(DnStartupTest, WithoutADisplayNoWindowWaitsForAPress) {
     DownloadSetFcProcsForTest(&FC);
 
     // A disc install asks for its disc in the log only, and ends when none comes.
-    const std::string disc = m_dir + "/set/disc";
-    ASSERT_EQ(std::system(("mkdir -p '" + disc + "'").c_str()), 0);
-    m_fake.discPath = disc;
-    m_fake.iniPath = m_dir + "/set/CDROM.ini";
+    MakeDiscFolder();
     EXPECT_EQ(DnArchiveInstallFromDisc(), 0u);
     EXPECT_EQ(m_fake.prompts, std::vector<uint32_t>{1});
     EXPECT_TRUE(m_fake.barAtPrompt.empty());
