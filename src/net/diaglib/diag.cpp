@@ -547,12 +547,10 @@ bool DialogCancelled() {
     return s_shared->cancel.load();
 }
 
+// The viewer runs in the user's desktop session (a tool's bare environment would have no
+// display to show on) and is not waited for.
 void ViewReport(const char16_t* path) {
-    const std::string narrow = Narrow(path);
-    const char* args[] = {"xdg-open", narrow.c_str(), nullptr};
-    std::string out;
-    DiagRunTool("/usr/bin/xdg-open", args, 10000, NeverCancel, &out);
-    LogMsg(LOG_INFO, "%s", out.c_str());
+    UrlOpenFile(path);
 }
 void (*s_view)(const char16_t* path) = ViewReport;
 DiagDialogHook s_hook;
