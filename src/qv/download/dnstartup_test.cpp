@@ -470,6 +470,33 @@ TEST_F(DnStartupTest, WithoutADisplayNoWindowWaitsForAPress) {
     EXPECT_EQ(DownloadRunSplash(u"/opt/qv/qv", 0, 0), 3u);
 }
 
+TEST(DnInstallTarget, TheProgramKeepsItsNameInTheFolderOrIsNotInstalled) {
+    const std::u16string longFolder = u"/" + std::u16string(250, u'f');
+    struct Case {
+        std::u16string folder;
+        const char16_t* program;
+        std::u16string target; // empty: refused
+    };
+    const Case cases[] = {
+        {u"/opt/qv", u"/tmp/setup/qv", u"/opt/qv/qv"},
+        {u"/opt/qv/", u"/tmp/setup/qv", u"/opt/qv/qv"},
+        {u"/opt/qv", u"qv", u"/opt/qv/qv"},
+        {u"", u"/tmp/setup/qv", u""},
+        {u"/opt/qv", u"/tmp/setup/", u""},
+        // 251 + "/" + 7 characters is 259: it fits; one more character would be cut.
+        {longFolder, u"/x/qv-1234", longFolder + u"/qv-1234"},
+        {longFolder, u"/x/qv-12345", u""},
+    };
+    for (const Case& c : cases) {
+        char16_t out[260] = u"unchanged";
+        const bool made = DnInstallTarget(c.folder.c_str(), c.program, out, 260);
+        EXPECT_EQ(made, !c.target.empty()) << std::string(c.folder.begin(), c.folder.end());
+        if (made) {
+            EXPECT_EQ(std::u16string(out), c.target);
+        }
+    }
+}
+
 TEST(DnInstallAnimation, TheBarCreepsAtOnceThenSlowerUntilFull) {
     EXPECT_EQ(DnInstallAnimationStep(0), 0u);
     const uint32_t first = DnInstallAnimationStep(1);
