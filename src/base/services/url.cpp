@@ -349,6 +349,25 @@ bool UrlOpenStringW(const char16_t* url) {
     return opened;
 }
 
+bool UrlOpenFile(const char16_t* path) {
+    const unsigned chars = path ? StrLen(path) : 0;
+    bool plain = chars > 0 && path[0] == u'/';
+    for (unsigned i = 0; plain && i < chars; ++i)
+        plain = path[i] >= 0x20 && path[i] != 0x7f;
+    const size_t bytes = size_t(chars) * 3 + 1;
+    if (!plain || bytes >= MAX_ALLOC) {
+        LogMsg(LOG_ERROR, "Refused to open a file that is not named by a plain absolute path.");
+        return false;
+    }
+    char* text = static_cast<char*>(MemAlloc(bytes, 0, MEM_HERE));
+    Utf16ToUtf8(text, path, unsigned(bytes));
+    const bool opened = LaunchBrowser(text);
+    MemFree(text);
+    if (!opened)
+        LogMsg(LOG_ERROR, "The desktop's viewer could not be started.");
+    return opened;
+}
+
 void UrlInstall(const UrlProcs* procs) {
     s_urlProcs.Install(procs);
 }

@@ -41,6 +41,10 @@ void UrlOpen(unsigned urlId);
 // allow-list refuses it or the browser could not be started.
 bool UrlOpenString(const char* url);
 bool UrlOpenStringW(const char16_t* url);
+// Opens a file that the program wrote with the desktop's viewer for it (xdg-open, in the
+// user's session, never through a shell). Only an absolute path without control characters
+// is opened; false (and a log line) otherwise or when the viewer could not be started.
+bool UrlOpenFile(const char16_t* path);
 
 // The browser: `open` starts it on an allowed URL and returns true when it started. A working
 // default: before any install, or with a null member, xdg-open runs with the URL as its one

@@ -266,39 +266,74 @@ TEST_F(UrlDeathTest, MisuseIsFatal) {
                  "\\(unsigned\\)dnsBase < arrsize\\(s_dnsBaseNames\\)");
 }
 
-// The default opener runs the first xdg-open on the path with the URL as its one argument: a
-// stand-in on the path writes what it received into a pipe that the test reads.
-TEST_F(UrlTest, DefaultOpenerPassesTheUrlAsOneArgument) {
-    char folder[] = "/tmp/qv-url-test-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string dir = folder;
-    const std::string fifo = dir + "/args";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const std::string script = dir + "/xdg-open";
-    FILE* f = fopen(script.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fputs("#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > \"$QV_URL_TEST_FIFO\"\n", f);
-    fclose(f);
-    ASSERT_EQ(chmod(script.c_str(), 0700), 0);
-    const char* oldPath = getenv("PATH");
-    const std::string savedPath = oldPath ? oldPath : "";
-    setenv("PATH", (dir + ":" + savedPath).c_str(), 1);
-    setenv("QV_URL_TEST_FIFO", fifo.c_str(), 1);
+// A stand-in xdg-open first on the path: it writes what it received into a pipe that the
+// test reads.
+class StandInOpener {
+  public:
+    explicit StandInOpener(const char* printed) {
+        char folder[] = "/tmp/qv-url-test-XXXXXX";
+        EXPECT_NE(mkdtemp(folder), nullptr);
+        m_dir = folder;
+        m_fifo = m_dir + "/args";
+        EXPECT_EQ(mkfifo(m_fifo.c_str(), 0600), 0);
+        const std::string script = m_dir + "/xdg-open";
+        FILE* f = fopen(script.c_str(), "w");
+        EXPECT_NE(f, nullptr);
+        if (f) {
+            fprintf(f, "#!/bin/sh\nprintf '%%s|' %s > \"$QV_URL_TEST_FIFO\"\n", printed);
+            fclose(f);
+        }
+        EXPECT_EQ(chmod(script.c_str(), 0700), 0);
+        const char* oldPath = getenv("PATH");
+        m_savedPath = oldPath ? oldPath : "";
+        setenv("PATH", (m_dir + ":" + m_savedPath).c_str(), 1);
+        setenv("QV_URL_TEST_FIFO", m_fifo.c_str(), 1);
+    }
+    ~StandInOpener() {
+        setenv("PATH", m_savedPath.c_str(), 1);
+        unsetenv("QV_URL_TEST_FIFO");
+        EXPECT_EQ(system(("rm -rf '" + m_dir + "'").c_str()), 0);
+    }
+    // What the stand-in printed; opening the pipe waits for it to open its end.
+    std::string Received() {
+        const int fd = open(m_fifo.c_str(), O_RDONLY);
+        EXPECT_GE(fd, 0);
+        std::string received;
+        char chunk[256];
+        for (ssize_t n; fd >= 0 && (n = read(fd, chunk, sizeof chunk)) > 0;)
+            received.append(chunk, size_t(n));
+        if (fd >= 0)
+            close(fd);
+        return received;
+    }
 
+  private:
+    std::string m_dir, m_fifo, m_savedPath;
+};
+
+// The default opener runs the first xdg-open on the path with the URL as its one argument.
+TEST_F(UrlTest, DefaultOpenerPassesTheUrlAsOneArgument) {
+    StandInOpener opener("\"$#\" \"$@\"");
     UrlInstall(nullptr);
     const char* url = "http://host.test/a;b&c=$(touch${IFS}x)`id`|more";
     EXPECT_TRUE(UrlOpenString(url));
-    // Opening the pipe waits for the stand-in to open its end.
-    const int fd = open(fifo.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    std::string received;
-    char chunk[256];
-    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;)
-        received.append(chunk, size_t(n));
-    close(fd);
-    EXPECT_EQ(received, std::string("1|") + url + "|");
+    EXPECT_EQ(opener.Received(), std::string("1|") + url + "|");
+}
 
-    setenv("PATH", savedPath.c_str(), 1);
-    unsetenv("QV_URL_TEST_FIFO");
-    EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+// A file the program wrote opens in the user's session: its path is the one argument and the
+// display is the user's. Anything but a plain absolute path is refused.
+TEST_F(UrlTest, AFileOpensByItsAbsolutePathOnTheUsersDisplay) {
+    StandInOpener opener("\"$#\" \"$@\" \"$DISPLAY\"");
+    const char* display = getenv("DISPLAY");
+    const std::string savedDisplay = display ? display : "";
+    setenv("DISPLAY", ":7", 1);
+    EXPECT_TRUE(UrlOpenFile(u"/tmp/qv test/NetworkDiag.log"));
+    EXPECT_EQ(opener.Received(), "1|/tmp/qv test/NetworkDiag.log|:7|");
+    for (const char16_t* refused : {u"", u"NetworkDiag.log", u"--help", u"/tmp/a\nb"})
+        EXPECT_FALSE(UrlOpenFile(refused));
+    EXPECT_FALSE(UrlOpenFile(nullptr));
+    if (display)
+        setenv("DISPLAY", savedDisplay.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
 }

@@ -200,8 +200,8 @@ void ConnectTest(const std::vector<std::u16string>& hosts, bool (*cancel)(), std
 }
 
 // Asks the address-echo web page for this machine's address as the world sees it. The
-// answer is read up to its end or DIAG_HTTP_MAX_BYTES, within the usual wait.
-void AddressTest(const char16_t* host, bool (*cancel)(), std::string* out) {
+// answer is read up to its end or DIAG_HTTP_MAX_BYTES, within waitMs however it arrives.
+void AddressTest(const char16_t* host, uint32_t waitMs, bool (*cancel)(), std::string* out) {
     const std::string name = Narrow(host);
     const std::vector<NetAddr> addrs = Resolve(host, 80, cancel);
     if (addrs.empty()) {
@@ -220,14 +220,14 @@ void AddressTest(const char16_t* host, bool (*cancel)(), std::string* out) {
                                     name.c_str());
         connected = length > 0 && size_t(length) < sizeof request &&
                     send(fd, request, size_t(length), MSG_NOSIGNAL) == length;
-        for (uint32_t waited = 0; connected && waited < DIAG_WAIT_MS && !cancel() &&
-                                  response.size() < DIAG_HTTP_MAX_BYTES;) {
+        // A page that trickles its answer is still cut off when the wait is over.
+        const uint32_t start = TimeGetMs();
+        while (connected && TimeGetMs() - start < waitMs && !cancel() &&
+               response.size() < DIAG_HTTP_MAX_BYTES) {
             pollfd p = {fd, POLLIN, 0};
-            const int ready = poll(&p, 1, POLL_STEP_MS);
-            if (ready <= 0) {
-                waited += POLL_STEP_MS;
+            const uint32_t left = waitMs - (TimeGetMs() - start);
+            if (poll(&p, 1, int(std::min(left, POLL_STEP_MS))) <= 0)
                 continue;
-            }
             char block[4096];
             const size_t room = std::min(sizeof block, DIAG_HTTP_MAX_BYTES - response.size());
             const ssize_t got = recv(fd, block, room, 0);
@@ -446,6 +446,7 @@ uint32_t DiagRun(const char16_t* reportPath, DiagProgressProc progress, bool (*c
     }
     const std::u16string trace = Host(configured ? config.traceHost : nullptr, u"diag");
     const std::u16string echo = Host(configured ? config.echoHost : nullptr, u"diag");
+    const uint32_t echoWait = configured && config.echoWaitMs ? config.echoWaitMs : DIAG_WAIT_MS;
 
     std::string report;
     report.reserve(65536);
@@ -471,7 +472,7 @@ uint32_t DiagRun(const char16_t* reportPath, DiagProgressProc progress, bool (*c
             RunTool(CONNECTIONS, nullptr, toolWait, cancel, &report);
             break;
         case 2:
-            AddressTest(echo.c_str(), cancel, &report);
+            AddressTest(echo.c_str(), echoWait, cancel, &report);
             break;
         case 3:
             ConnectTest(hosts, cancel, &report);
@@ -546,12 +547,10 @@ bool DialogCancelled() {
     return s_shared->cancel.load();
 }
 
+// The viewer runs in the user's desktop session (a tool's bare environment would have no
+// display to show on) and is not waited for.
 void ViewReport(const char16_t* path) {
-    const std::string narrow = Narrow(path);
-    const char* args[] = {"xdg-open", narrow.c_str(), nullptr};
-    std::string out;
-    DiagRunTool("/usr/bin/xdg-open", args, 10000, NeverCancel, &out);
-    LogMsg(LOG_INFO, "%s", out.c_str());
+    UrlOpenFile(path);
 }
 void (*s_view)(const char16_t* path) = ViewReport;
 DiagDialogHook s_hook;

@@ -26,6 +26,7 @@ struct DiagConfig {
     const char16_t* traceHost;
     uint32_t toolWaitMs; // longest run of one tool before it is ended
     const char16_t* echoHost;
+    uint32_t echoWaitMs; // longest wait for the echo page's answer (0: DIAG_WAIT_MS)
 };
 void DiagSetConfig(const DiagConfig& config);
 

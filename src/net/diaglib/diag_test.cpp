@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -102,10 +103,11 @@ class DiagRunTest : public testing::Test {
     // The connect test probes the listener and a name that does not resolve (or the given
     // one); the report's path.
     std::u16string Configure(const char16_t* second = u"nowhere.test",
-                             const char16_t* echo = u"nowhere.test") {
+                             const char16_t* echo = u"nowhere.test", uint32_t echoWaitMs = 0) {
         const std::string host = "loop.test:" + std::to_string(m_port);
         m_host = std::u16string(host.begin(), host.end());
-        DiagConfig config{{m_host.c_str(), second, nullptr, nullptr}, u"nowhere.test", 2000, echo};
+        DiagConfig config{{m_host.c_str(), second, nullptr, nullptr}, u"nowhere.test", 2000, echo,
+                          echoWaitMs};
         DiagSetConfig(config);
         const std::string path = m_dir + "/NetworkDiag.log";
         return std::u16string(path.begin(), path.end());
@@ -275,6 +277,38 @@ TEST_F(DiagRunTest, TheExternalAddressIsTheEchoPagesBody) {
         EXPECT_NE(Report().find(c.expected), std::string::npos) << c.name << ": " << Report();
     }
     close(page);
+}
+
+TEST_F(DiagRunTest, AnEchoPageThatTricklesIsCutOffWhenTheWaitIsOver) {
+    uint16_t port = 0;
+    const int page = ListenLoopback(&port);
+    ASSERT_GE(page, 0);
+    const std::string host = "echo.test:" + std::to_string(port);
+    const std::u16string echo(host.begin(), host.end());
+    // One byte every 20 ms for 20 s, never a body, until the client hangs up.
+    std::thread server([&] {
+        const int fd = accept(page, nullptr, nullptr);
+        for (int sent = 0; sent < 1000; ++sent) {
+            pollfd p = {fd, POLLIN, 0};
+            char block[512];
+            if (poll(&p, 1, 20) > 0 && recv(fd, block, sizeof block, MSG_DONTWAIT) == 0)
+                break;
+            if (send(fd, "x", 1, MSG_NOSIGNAL) != 1)
+                break;
+        }
+        close(fd);
+    });
+    ASSERT_EQ(DiagRun(Configure(u"nowhere.test", echo.c_str(), 300).c_str(), nullptr, nullptr,
+                      nullptr),
+              1u);
+    server.join();
+    close(page);
+    const std::string report = Report();
+    const std::string head = "= Discovering external address\r\n" + std::string(78, '=') +
+                             "\r\nInvalid http response\r\nCompleted in ";
+    const size_t at = report.find(head);
+    ASSERT_NE(at, std::string::npos) << report;
+    EXPECT_LT(strtod(report.c_str() + at + head.size(), nullptr), 5.0) << report;
 }
 
 } // namespace

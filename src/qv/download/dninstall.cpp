@@ -238,8 +238,28 @@ const char16_t* DnInstallFolder() {
     return s_folder;
 }
 
+bool DnInstallTarget(const char16_t* folder, const char16_t* programPath, char16_t* out,
+                     unsigned chars) {
+    const char16_t* name = programPath;
+    for (const char16_t* c = programPath; *c; ++c)
+        if (*c == u'/')
+            name = c + 1;
+    const unsigned length = StrLen(folder);
+    if (!length || !name[0] || !chars)
+        return false;
+    const bool slash = folder[length - 1] == u'/';
+    // A cut path would put the program somewhere nobody chose.
+    if (size_t(length) + (slash ? 0 : 1) + StrLen(name) >= chars)
+        return false;
+    StrPrintf(out, chars, slash ? u"%s%s" : u"%s/%s", folder, name);
+    return true;
+}
+
 uint32_t DownloadRunSplash(const char16_t* installedPath, uint32_t uninstallOption,
                            uint32_t patchFlag) {
+    // Nobody can choose in a window that cannot show: as if it were closed.
+    if (!DnCanShowWindows())
+        return 3;
     constexpr uint32_t LINK = DLG_STYLE_18, FOCUS = 0xffe0e0e0u;
     char path[PATH_CHARS * 3];
     Narrow(installedPath ? installedPath : u"", path, sizeof path);

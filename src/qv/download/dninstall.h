@@ -53,6 +53,10 @@ uint32_t DnInstallAnimationStep(uint32_t elapsedMs);
 // the install window's folder page.
 void DnInstallFolderFetch();
 const char16_t* DnInstallFolder();
+// Where the install puts the program: the folder joined with the program's own file name;
+// false when the folder is empty or the whole path does not fit in chars.
+bool DnInstallTarget(const char16_t* folder, const char16_t* programPath, char16_t* out,
+                     unsigned chars);
 
 // The install-location dialog: 0 run (or patch), 1 reinstall, 2 uninstall, 3 closed.
 uint32_t DownloadRunSplash(const char16_t* installedPath, uint32_t uninstallOption,

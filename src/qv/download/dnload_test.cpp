@@ -20,6 +20,7 @@
 #include "net/filecli/fcsrv.h"
 #include "platform/window/window.h"
 #include "qv/download/dnarchive.h"
+#include "qv/download/dnpage.h"
 #include "qv/download/download.h"
 #include "qv/alert/dlg.h"
 #include "tests/filecli/fileserver_files.h"
@@ -62,6 +63,7 @@ class DnLoadTest : public testing::Test {
     void SetUp() override {
         WndHeadlessSetScreen(1024, 768);
         ASSERT_TRUE(WndInit(WND_BACKEND_HEADLESS));
+        DnSetHeadlessWindowsForTest(true);
         OsInputResetForTest();
         OsWindowResetForTest();
         OsWindowInstallInput();
@@ -118,6 +120,7 @@ class DnLoadTest : public testing::Test {
         OsInputResetForTest();
         OsInputSetWindowProcs(nullptr);
         OsWindowResetForTest();
+        DnSetHeadlessWindowsForTest(false);
         WndShutdown();
     }
     template <class F> static bool WaitFor(F condition) {

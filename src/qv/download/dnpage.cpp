@@ -101,8 +101,19 @@ const char* DnGetText(uint32_t id) {
     return text ? text : DnDefaultText(id);
 }
 
+namespace {
+bool s_headlessWindows;
+} // namespace
+
 bool DnCanShowWindows() {
-    return WndGetBackend() != WND_BACKEND_NONE;
+    // A window system without a display shows nothing and nobody can press its buttons: a
+    // window there would wait for ever.
+    const uint32_t backend = WndGetBackend();
+    return backend != WND_BACKEND_NONE && (backend != WND_BACKEND_HEADLESS || s_headlessWindows);
+}
+
+void DnSetHeadlessWindowsForTest(bool shown) {
+    s_headlessWindows = shown;
 }
 
 const DlgPicture& DnGetPicture(uint32_t which) {

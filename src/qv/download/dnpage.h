@@ -30,9 +30,11 @@ enum : uint32_t {
 const char* DnGetText(uint32_t id);
 const char* DnDefaultText(uint32_t id);
 
-// Whether windows can be shown now (the window layer runs); without it the download layer
-// reports in the log alone.
+// Whether windows can be shown now (the window layer runs on a display); without it the
+// download layer reports in the log alone.
 bool DnCanShowWindows();
+// Tests: windows on the window system without a display, where the test presses the buttons.
+void DnSetHeadlessWindowsForTest(bool shown);
 // The embedded pictures: the title (460 x 136), the emblem (80 x 64), the banner mask
 // (512 x 84) and the small icon (16 x 16).
 enum : uint32_t {

@@ -180,20 +180,11 @@ uint32_t DnApplyPatch(uint32_t programFileId, uint32_t patchArg) {
         return 0;
     // OsPatchRun and InstallApply write nothing that the patch verification refuses.
     if (s_start.install) {
-        // The program keeps its own file name in the chosen folder.
-        const char16_t* name = target;
-        for (const char16_t* c = target; *c; ++c)
-            if (*c == u'/')
-                name = c + 1;
-        const char16_t* folder = DnInstallFolder();
-        const unsigned length = StrLen(folder);
-        if (!length) {
-            LogMsg(LOG_ERROR, "No install folder to install the program into");
+        char16_t installed[PATH_CHARS];
+        if (!DnInstallTarget(DnInstallFolder(), target, installed, PATH_CHARS)) {
+            LogMsg(LOG_ERROR, "No install folder that the program's path fits in");
             return 0;
         }
-        char16_t installed[PATH_CHARS];
-        StrPrintf(installed, PATH_CHARS, folder[length - 1] == u'/' ? u"%s%s" : u"%s/%s", folder,
-                  name);
         return uint32_t(InstallApply(image.data(), image.size(), installed, patchArg != 0));
     }
     return OsPatchRun(image.data(), image.size(), target, patchArg != 0) ? 1 : 0;

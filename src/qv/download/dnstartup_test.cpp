@@ -172,6 +172,7 @@ class DnStartupTest : public testing::Test {
     void SetUp() override {
         WndHeadlessSetScreen(1024, 768);
         ASSERT_TRUE(WndInit(WND_BACKEND_HEADLESS));
+        DnSetHeadlessWindowsForTest(true);
         OsInputResetForTest();
         OsWindowResetForTest();
         OsWindowInstallInput();
@@ -219,6 +220,7 @@ class DnStartupTest : public testing::Test {
         OsInputResetForTest();
         OsInputSetWindowProcs(nullptr);
         OsWindowResetForTest();
+        DnSetHeadlessWindowsForTest(false);
         WndShutdown();
     }
     static std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
@@ -242,6 +244,14 @@ class DnStartupTest : public testing::Test {
         ExeArchiveWriteFile(arc, fileId, 0, content.data(), uint32_t(content.size()), 0, &opened);
         ExeArchiveCloseFile(arc, fileId, 0, &opened);
         HandleClose(archive);
+    }
+    // An empty disc folder that the install reads, with its description file beside it.
+    std::string MakeDiscFolder() {
+        const std::string disc = m_dir + "/set/disc";
+        EXPECT_EQ(std::system(("mkdir -p '" + disc + "'").c_str()), 0);
+        m_fake.discPath = disc;
+        m_fake.iniPath = m_dir + "/set/CDROM.ini";
+        return disc;
     }
     std::string ReadProgram() {
         std::ifstream in(m_program, std::ios::binary);
@@ -328,14 +338,11 @@ TEST_F(DnStartupTest, TheDataArchiveIsCopiedFromTheRightDisc) {
     // Nothing recorded: nothing to install.
     EXPECT_EQ(DnArchiveInstallFromDisc(), 1u);
 
-    const std::string disc = m_dir + "/set/disc";
-    ASSERT_EQ(std::system(("mkdir -p '" + disc + "'").c_str()), 0);
+    const std::string disc = MakeDiscFolder();
     const Bytes content(3000, 0x5A);
     MakeArchive(disc + "/Qv.dat", 0x7777, content);
 
     // The first description says it is the second disc: disc 1 is asked for again.
-    m_fake.discPath = disc;
-    m_fake.iniPath = m_dir + "/set/CDROM.ini";
     std::ofstream(m_fake.iniPath) << "[CDROM]\nBytes=100,100\nDisc=2,1\nChapter=3\n";
     m_fake.fixIni = "[CDROM]\nBytes=100,100\nDisc=1,1\nChapter=3\n";
     EXPECT_EQ(DnArchiveInstallFromDisc(), 1u);
@@ -352,13 +359,10 @@ TEST_F(DnStartupTest, TheDataArchiveIsCopiedFromTheRightDisc) {
 
 TEST_F(DnStartupTest, TwoDiscsFillTheArchiveInTurnWithTheBarAtTheFirstDiscsShare) {
     OpenArchive();
-    const std::string disc = m_dir + "/set/disc";
-    ASSERT_EQ(std::system(("mkdir -p '" + disc + "'").c_str()), 0);
+    const std::string disc = MakeDiscFolder();
     const Bytes first(2000, 0x11), second(1500, 0x22);
     MakeArchive(disc + "/Qv.dat", 0x7001, first);
     MakeArchive(disc + "/Qv2.dat", 0x7002, second);
-    m_fake.discPath = disc;
-    m_fake.iniPath = m_dir + "/set/CDROM.ini";
     std::ofstream(m_fake.iniPath) << "[CDROM]\nBytes=60,100\nDisc=1,2\nChapter=5\n";
     // Disc 1 is still in when disc 2 is asked for; then disc 2 of the same chapter comes.
     m_fake.fixIni = "[CDROM]\nBytes=40\nDisc=2\nChapter=5\n";
@@ -429,6 +433,67 @@ TEST_F(DnStartupTest, TheInstallWindowWalksItsPagesAndEndsOnTheFailurePages) {
         EXPECT_TRUE(m_fake.errors.empty()) << c.name;
         EXPECT_EQ(ReadProgram(), "old program") << c.name;
         DownloadSetFcProcsForTest(&FC);
+    }
+}
+
+TEST_F(DnStartupTest, WithoutADisplayNoWindowWaitsForAPress) {
+    // The window system runs without a display: nobody sees a window or presses its buttons.
+    DnSetHeadlessWindowsForTest(false);
+    EXPECT_FALSE(DnCanShowWindows());
+    // Should a window appear anyway, it is dismissed so that the run can end.
+    DnStartupSetPassHookForTest(
+        [](DlgBase* window, uint32_t, void*) {
+            ++s_fake->passes;
+            window->OnCommand(6);
+            window->OnCommand(DN_INSTALL_CMD_DISMISS);
+        },
+        nullptr);
+    OpenArchive();
+    DownloadFcProcs fc = FC;
+    fc.getProgramFileId = [](uint32_t*) { return FILECLI_STATE_CONNECT_FAILURE; };
+    DownloadSetFcProcsForTest(&fc);
+    for (const uint32_t install : {0u, 1u}) {
+        m_fake.passes = 0;
+        EXPECT_EQ(DnStartupRun(install, 0, 0, 0), 0u) << install;
+        EXPECT_EQ(m_fake.passes, 0u) << install;
+    }
+    DownloadSetFcProcsForTest(&FC);
+
+    // A disc install asks for its disc in the log only, and ends when none comes.
+    MakeDiscFolder();
+    EXPECT_EQ(DnArchiveInstallFromDisc(), 0u);
+    EXPECT_EQ(m_fake.prompts, std::vector<uint32_t>{1});
+    EXPECT_TRUE(m_fake.barAtPrompt.empty());
+
+    // The install-location dialog has nobody to choose: it counts as closed.
+    m_fake.locationCommand = 1;
+    EXPECT_EQ(DownloadRunSplash(u"/opt/qv/qv", 0, 0), 3u);
+}
+
+TEST(DnInstallTarget, TheProgramKeepsItsNameInTheFolderOrIsNotInstalled) {
+    const std::u16string longFolder = u"/" + std::u16string(250, u'f');
+    struct Case {
+        std::u16string folder;
+        const char16_t* program;
+        std::u16string target; // empty: refused
+    };
+    const Case cases[] = {
+        {u"/opt/qv", u"/tmp/setup/qv", u"/opt/qv/qv"},
+        {u"/opt/qv/", u"/tmp/setup/qv", u"/opt/qv/qv"},
+        {u"/opt/qv", u"qv", u"/opt/qv/qv"},
+        {u"", u"/tmp/setup/qv", u""},
+        {u"/opt/qv", u"/tmp/setup/", u""},
+        // 251 + "/" + 7 characters is 259: it fits; one more character would be cut.
+        {longFolder, u"/x/qv-1234", longFolder + u"/qv-1234"},
+        {longFolder, u"/x/qv-12345", u""},
+    };
+    for (const Case& c : cases) {
+        char16_t out[260] = u"unchanged";
+        const bool made = DnInstallTarget(c.folder.c_str(), c.program, out, 260);
+        EXPECT_EQ(made, !c.target.empty()) << std::string(c.folder.begin(), c.folder.end());
+        if (made) {
+            EXPECT_EQ(std::u16string(out), c.target);
+        }
     }
 }
 
