@@ -1,6 +1,7 @@
 #include "qv/ui/uiart.h"
 
 #include "engine/controls/ctlbutton.h"
+#include "engine/frame/frame.h"
 #include "engine/frame/frame_seams_test_util.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/framemodel.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -139,6 +141,35 @@ TEST_F(UiArtTest, LoadingBarColumns) {
             EXPECT_FLOAT_EQ(bottom.v, 1.0f / 256);
             EXPECT_FLOAT_EQ(top.v, 255.0f / 256);
         }
+    }
+}
+
+// The outer columns and both rows land on whole pixels at or past the rect's edges; the inner
+// columns stay exactly one cap in from each end.
+TEST_F(UiArtTest, LoadingBarSnapsOnlyItsOuterEdges) {
+    const float scale = FrameGetScale();
+    ASSERT_GT(scale, 0);
+    const float w = 1000.3f * scale, h = 200.6f * scale;
+    FrameModelVertex v[UI_ART_LOADING_BAR_VERTICES];
+    UiArtLoadingBarVertices(Coord2f{w, h}, v);
+    const auto wholePixel = [scale](float x) {
+        return std::fabs(x / scale - std::nearbyint(x / scale)) < 1e-3f;
+    };
+    EXPECT_FLOAT_EQ(v[0].x, 0);
+    EXPECT_FLOAT_EQ(v[2].x, 384);
+    EXPECT_FLOAT_EQ(v[4].x, w - 384);
+    EXPECT_FALSE(wholePixel(v[4].x));
+    EXPECT_TRUE(wholePixel(v[6].x));
+    EXPECT_GT(v[6].x, w);
+    EXPECT_LT(v[6].x, w + scale);
+    for (unsigned col = 0; col < 4; ++col) {
+        const float bottom = v[2 * col].y, top = v[2 * col + 1].y;
+        EXPECT_TRUE(wholePixel(bottom) && wholePixel(top)) << col;
+        EXPECT_GT(bottom, h) << col;
+        EXPECT_LT(bottom, h + scale) << col;
+        EXPECT_GT(top, h - 128) << col;
+        EXPECT_LT(top, h - 128 + scale) << col;
+        EXPECT_FLOAT_EQ(v[2 * col + 1].x, v[2 * col].x) << col;
     }
 }
 
