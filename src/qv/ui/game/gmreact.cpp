@@ -19,6 +19,7 @@
 #include "qv/friend/friend.h"
 #include "qv/guild/gucliapi.h"
 #include "qv/item/itcli.h"
+#include "qv/item/itname.h"
 #include "qv/mission/mscliapi.h"
 #include "qv/party/pycliparty.h"
 #include "qv/pref/pref.h"
@@ -38,6 +39,7 @@
 #include "qv/ui/game/gmherocommander.h"
 #include "qv/ui/game/gmhint.h"
 #include "qv/ui/game/gminput.h"
+#include "qv/ui/game/gmitemhelpers.h"
 #include "qv/ui/game/gmlabel.h"
 #include "qv/ui/game/gmnotifytext.h"
 #include "qv/ui/game/gmperson.h"
@@ -403,7 +405,6 @@ enum Miss : unsigned {
     MISS_SKILL_LIST = MISS_FRAMES + GMREACT_FRAMES,
     MISS_HEROES,
     MISS_ITEM_MOVES,
-    MISS_ITEMS,
     MISS_COUNT
 };
 std::atomic<bool> s_missLogged[MISS_COUNT];
@@ -411,7 +412,6 @@ constexpr const char* s_missNames[MISS_COUNT - MISS_SKILL_LIST] = {
     "skill-list context",
     "hero commanders",
     "item moves",
-    "item names",
 };
 void LogMiss(unsigned which) {
     if (!UpcallFirstMiss(&s_missLogged[which]))
@@ -425,9 +425,28 @@ void LogMiss(unsigned which) {
 template <Miss which, class... Args> void Nop(Args...) {
     LogMiss(which);
 }
-template <Miss which, class R, class... Args> R Fail(Args...) {
-    LogMiss(which);
-    return R{};
+
+void DefItemUseOnAgent(uint32_t item, uint32_t agent) {
+    GmItemUseOnAgent(item, agent);
+}
+const char16_t* DefItemGetName(uint32_t item) {
+    return ItemCliGetName(item, 0, 0);
+}
+// The move record's words: item, target bag, target cell, split flag. A word wider than 32 bits
+// names no item or place. Splitting asks for the quantity in a dialog that is not built yet, so
+// that case still does nothing; a plain move takes the whole stack.
+void DefMoveItem(uint32_t, const void* record) {
+    const auto* w = static_cast<const uintptr_t*>(record);
+    if (!w || !w[0] || w[0] > UINT32_MAX || w[1] > UINT32_MAX || w[2] > UINT32_MAX) {
+        LogMsg(LOG_ERROR, "Game screen: item move without a valid record");
+        return;
+    }
+    if (w[3]) {
+        LogMiss(MISS_ITEM_MOVES);
+        return;
+    }
+    const uint32_t item = uint32_t(w[0]);
+    GmItemMove(item, GmItem().quantity(item), uint32_t(w[1]), uint32_t(w[2]));
 }
 
 bool DefIsGameMaster() {
@@ -637,11 +656,11 @@ constexpr GmReactProcs MakeDefaults() {
     p.AddFriendOfPlayer = GmViewAddFriendOfPlayer;
     p.IconFree = DefIconFree;
     p.IconRelease = DefIconRelease;
-    p.ItemUseOnAgent = Nop<MISS_ITEMS, uint32_t, uint32_t>;
-    p.MoveItem = Nop<MISS_ITEM_MOVES, uint32_t, const void*>;
+    p.ItemUseOnAgent = DefItemUseOnAgent;
+    p.MoveItem = DefMoveItem;
     p.ItemSendMsg = DefItemSendMsg;
     p.ItemGetInventory = ItemCliGetItemInventory;
-    p.ItemGetName = Fail<MISS_ITEMS, const char16_t*, uint32_t>;
+    p.ItemGetName = DefItemGetName;
     p.ItemGetType = DefItemGetType;
     p.GetStat = CharCliGetStat;
     p.ChallengeGetText = DefChallengeGetText;

@@ -15,6 +15,7 @@
 #include "qv/ui/game/gmfloat.h"
 #include "qv/ui/game/gmherocommander.h"
 #include "qv/ui/game/gminput.h"
+#include "qv/ui/game/gmitem_test_util.h"
 #include "qv/ui/game/gmperson.h"
 #include "qv/ui/game/gmreactwin.h"
 #include "qv/ui/game/gmpetcommander.h"
@@ -1016,3 +1017,52 @@ TEST_F(GmReactCommanderTest, HeroCommanderWindowsFollowTheirSlot) {
 }
 
 } // namespace gmreacttest_commander
+
+namespace gmreacttest_items {
+
+using gmreacttest::GmReactTest;
+using gmreacttest::React;
+
+class GmReactItemTest : public GmReactTest {
+  protected:
+    gmitemtest::GmItemWorld m_items;
+};
+
+// Using an item on an agent and moving a stack go to the item helpers; a split move waits for
+// its quantity dialog, and a record that names no item or place moves nothing.
+TEST_F(GmReactItemTest, UseAndMoveReachTheItemHelpers) {
+    gmitemtest::Item(10, 2).quantity = 5;
+    Create();
+    const uintptr_t use[] = {10, 60};
+    Post(0x1000019d, use);
+    EXPECT_EQ(gmitemtest::GmItemWorld::TakeSent(),
+              (std::vector<std::string>{"sound 0", "38 60 10"}));
+    const uintptr_t move[] = {10, 0, 3, 0};
+    Post(0x1000019e, move);
+    EXPECT_EQ(gmitemtest::GmItemWorld::TakeSent(), (std::vector<std::string>{"79 10 0 3"}));
+    const uintptr_t refused[][4] = {
+        {10, 0, 3, 1},           // split
+        {0, 0, 3, 0},            // no item
+        {10, 0, UINTPTR_MAX, 0}, // no such cell
+    };
+    for (const auto& record : refused) {
+        Post(0x1000019e, record);
+        EXPECT_TRUE(gmitemtest::GmItemWorld::TakeSent().empty()) << record[0] << " " << record[3];
+    }
+    PostValue(0x1000019e, 0);
+    EXPECT_TRUE(gmitemtest::GmItemWorld::TakeSent().empty());
+}
+
+// A tome's title comes from the item client, which checks that it knows the item.
+TEST_F(GmReactItemTest, TomeNamesComeFromTheItemClient) {
+    Create();
+    const uintptr_t tome[] = {901, 3, 1};
+    Post(0x10000101, tome);
+    EXPECT_FALSE(FrameGetChild(m_view, uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + DLG_SKILL_TOME));
+    bool asked = false;
+    for (const std::u16string& line : React::logs)
+        asked |= line.find(u"ItemCli: check failed") != std::u16string::npos;
+    EXPECT_TRUE(asked);
+}
+
+} // namespace gmreacttest_items

@@ -12,17 +12,22 @@
 #include "engine/map/map.h"
 #include "engine/model/mdlmodel.h"
 #include "engine/model/mdlplace.h"
+#include "engine/services/postproc/postproc.h"
+#include "engine/sound/snd.h"
 #include "engine/text/coded.h"
 #include "engine/text/strcache.h"
 #include "qv/agentview/avapi.h"
 #include "qv/agentview/avselect.h"
 #include "qv/char/chcliapi.h"
+#include "qv/cinematic/cicliapi.h"
 #include "qv/chat/chat.h"
 #include "qv/comm/commcli.h"
 #include "qv/const/const.h"
 #include "qv/guild/gucliapi.h"
 #include "qv/mission/mscliapi.h"
+#include "qv/mission/mscliclock.h"
 #include "qv/mission/mscliconfig.h"
+#include "qv/mission/msnteam.h"
 #include "qv/net/cli/gcaccount.h"
 #include "qv/param/param.h"
 #include "qv/party/pycliparty.h"
@@ -70,6 +75,7 @@
 #include "qv/ui/uiservices.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -195,20 +201,12 @@ constexpr GmViewPanelProcs BuiltPanels() {
 constexpr GmViewPanelProcs s_panelsNull = BuiltPanels();
 constinit CUpcall<GmViewPanelProcs> s_panels(&s_panelsNull);
 
-enum SvcMiss : unsigned {
-    MISS_AGENT_VIEWS,
-    MISS_WINDOWS,
-    MISS_DOWNLOAD,
-    MISS_SOUND,
-    MISS_POSTPROC,
-    MISS_CINEMATIC,
-    MISS_MAP_RENDER,
-    MISS_COUNT
-};
+enum SvcMiss : unsigned { MISS_AGENT_VIEWS, MISS_DOWNLOAD, MISS_MAP_RENDER, MISS_COUNT };
 std::atomic<bool> s_svcMissLogged[MISS_COUNT];
 constexpr const char* s_svcMissNames[MISS_COUNT] = {
-    "agent views",    "game windows", "download view", "sound listener", "post-processing",
-    "cinematics",     "map renderer",
+    "agent views",
+    "download view",
+    "map renderer",
 };
 void Miss(SvcMiss which) {
     if (UpcallFirstMiss(&s_svcMissLogged[which]))
@@ -217,14 +215,6 @@ void Miss(SvcMiss which) {
 }
 template <SvcMiss which, class... Args> void Nop(Args...) {
     Miss(which);
-}
-template <SvcMiss which, class... Args> bool No(Args...) {
-    Miss(which);
-    return false;
-}
-template <SvcMiss which, class... Args> uint32_t Zero(Args...) {
-    Miss(which);
-    return 0;
 }
 
 void DefGetMission(GmViewMission* out) {
@@ -255,8 +245,29 @@ bool DefHasParty(bool observing) {
 uint32_t DefQueueFlushMs() {
     return MissionCliGetConfigValue("MsgQueueFlushMs", 16);
 }
-void DefSndSetListener(const Coord3f&, const Coord3f&) {
-    Miss(MISS_SOUND);
+// The listener faces along the view; a camera without a direction leaves it as it was.
+void DefSndSetListener(const Coord3f& eye, const Coord3f& target) {
+    const float dx = target.x - eye.x, dy = target.y - eye.y, dz = target.z - eye.z;
+    const float length = std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (!(length > 0))
+        return;
+    SndSetListener(SndVec3{eye.x, eye.y, eye.z}, SndVec3{dx / length, dy / length, dz / length});
+}
+void DefSndPlay(uint32_t fileId, uint32_t flags) {
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(fileId, path);
+    SndPlay(path, flags);
+}
+// Only whether there is more than one team matters here, so the list itself is not kept.
+uint32_t DefEnumTeams() {
+    uint32_t teams[4];
+    return MissionCliEnumTeams(teams, 4);
+}
+// The world's models reach the screen through the map's render and the agent overlays; until
+// those hand over a list the pass draws an empty scene. The map's state asks for a colour clear.
+void DefPostProcApply(bool mapState) {
+    const CArray<HGrModel> noModels;
+    PostProcApply(noModels, nullptr, mapState, 0xff000000);
 }
 bool DefPlayerGetLink(uint32_t player, uint32_t* owner, uint32_t* value) {
     CharCliPlayerLinkView link = {};
@@ -306,7 +317,7 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     ParamGetFlag,
     DefIsUiShown,
     DefDeviceIsWindowed,
-    No<MISS_CINEMATIC>,
+    CinematicCliIsRunning,
     DefHasParty,
     CharCliAgentGetControlled,
     AvSetHighlightMode,
@@ -315,7 +326,7 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     AvSelectSetNearestMode,
     AvSetDebugAgent,
     AvSuspendViews,
-    Nop<MISS_AGENT_VIEWS>,
+    AvUpdateFrame,
     GmCamFollowAgent,
     GmCamReset,
     GmCamSetMode,
@@ -338,17 +349,17 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     CharCliSendObserveFlag,
     GmStartMenuIsItemAvailable,
     GmStartMenuIsIconPlaced,
-    Zero<MISS_WINDOWS>,
+    DefEnumTeams,
     Nop<MISS_DOWNLOAD>,
     TextUpdate,
     TextReleaseBuffers,
     DefQueueFlushMs,
     GcSetQueueFlushMs,
     DefSndSetListener,
-    Nop<MISS_WINDOWS, float>,
+    MissionCliAdvanceProgress,
     RandomUnsigned,
-    Nop<MISS_POSTPROC, bool>,
-    Nop<MISS_SOUND, uint32_t, uint32_t>,
+    DefPostProcApply,
+    DefSndPlay,
     AvEnumAgents,
     GmvAgentHasView,
     CharCliPlayerGetAgent,
@@ -738,7 +749,7 @@ void OnUpdate(const FrameMsgUpdate& update) {
     const GmViewSvcProcs& svc = Svc();
     if (!s_view.observing)
         svc.GmWalkUpdate(update.elapsed);
-    svc.AvUpdateFrame();
+    svc.AvUpdateFrame(update.elapsed);
     svc.MissionCliAdvanceClock(update.raw);
     s_view.interaction -= update.elapsed;
     if (!(s_view.interaction > 0))

@@ -161,7 +161,7 @@ struct GmViewSvcProcs {
     void (*AvSelectSetOverlayB)(uint32_t on);
     void (*AvSetDebugAgent)(uint32_t on);
     void (*AvSuspendViews)();
-    void (*AvUpdateFrame)();
+    void (*AvUpdateFrame)(float seconds);
     // Camera.
     void (*GmCamSetAgent)(uint32_t agent);
     void (*GmCamReset)();

@@ -6,6 +6,10 @@
 #include "engine/frame/frame_seams.h"
 #include "engine/frame/frameapi.h"
 #include "engine/gr/xform.h"
+#include "engine/sound/snd_local.h"
+#include "qv/agentview/avapi.h"
+#include "qv/cinematic/cicliapi.h"
+#include "qv/mission/mscliclock.h"
 #include "qv/chat/chat.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/game/gmapi.h"
@@ -726,3 +730,43 @@ TEST(GmViewCodes, RangesTakeIdsBelowTheirSize) {
 }
 
 } // namespace
+
+// The built owners stand behind the defaults: the agent views and the mission's progress bars
+// advance with the screen, the cinematic client answers whether one plays, the team list comes
+// from the mission client and the sound listener follows the camera.
+TEST_F(GmViewTest, DefaultsReachTheBuiltOwners) {
+    GmViewSvcInstall(nullptr);
+    const GmViewSvcProcs& svc = GmViewSvc();
+    EXPECT_EQ(svc.AvUpdateFrame, &AvUpdateFrame);
+    EXPECT_EQ(svc.MissionCliAdvanceClock, &MissionCliAdvanceProgress);
+    EXPECT_EQ(svc.CinematicIsPlaying, &CinematicCliIsRunning);
+
+    // Outside a game map the mission client refuses the team list by name.
+    EXPECT_EQ(svc.MissionCliEnumTeams(), 0u);
+    bool asked = false;
+    for (const std::u16string& line : View::logs)
+        asked |= line.find(u"MissionCliEnumTeams") != std::u16string::npos;
+    EXPECT_TRUE(asked);
+
+    svc.SndSetListener({1000, 2000, 3000}, {1000, 2000, 2000});
+    EXPECT_EQ(SndListenerPosition().x, 1000.0f);
+    EXPECT_EQ(SndListenerPosition().y, 2000.0f);
+    EXPECT_EQ(SndListenerPosition().z, 3000.0f);
+    // A camera without a direction leaves the listener where it was.
+    svc.SndSetListener({-5000, 0, 0}, {-5000, 0, 0});
+    EXPECT_EQ(SndListenerPosition().x, 1000.0f);
+}
+
+// The update gives the agent views the smoothed time and the mission's clock the raw time.
+TEST_F(GmViewTest, UpdateAdvancesViewsAndClockWithTheirTimes) {
+    static float s_views, s_clock;
+    s_views = s_clock = -1;
+    m_svc.AvUpdateFrame = [](float seconds) { s_views = seconds; };
+    m_svc.MissionCliAdvanceClock = [](float seconds) { s_clock = seconds; };
+    GmViewSvcInstall(&m_svc);
+    Create();
+    FrameMsgUpdate update = {0.25f, 0.5f};
+    Send(FRAME_MSG_UPDATE, &update);
+    EXPECT_EQ(s_views, 0.25f);
+    EXPECT_EQ(s_clock, 0.5f);
+}
