@@ -41,6 +41,8 @@ int UiCtlBannerTextProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 int UiCtlLabelProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 int UiCtlTextFxProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 
+// The panel border is also the framed background that windows push on their views, panels and
+// dolls (or name as a base class); the label is their heading text.
 // Class flags of UiCtlBorderProc.
 enum : uint32_t {
     UI_BORDER_OVERLAY = 0x01, // drawn over the content on layer 9, no insets

@@ -14,6 +14,7 @@
 #include "qv/item/itcli.h"
 #include "qv/item/itinv.h"
 #include "qv/mission/mscliapi.h"
+#include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/game/gmgoldedit.h"
 #include "qv/ui/game/gmitemhelpers.h"
 #include "qv/ui/game/inventory/invtypes.h"
@@ -28,6 +29,8 @@ namespace gmagentdoll {
 constexpr uint32_t DOLL_STYLES =
     uint32_t(DOLL_STYLE_FIT_HEIGHT) | uint32_t(FRAME_STYLE_FILL_PARENT);
 constexpr uint32_t MOUSE_FLAG_DROP = 0x8;
+constexpr uint32_t ART_STYLES = FRAME_STYLE_FILL_PARENT;
+constexpr int32_t ART_LAYER = 1;
 constexpr uint32_t COMPOSITE_PARTS = 5;
 constexpr uint32_t MISSION_FLAG_COSTUMES_OFF = 0x40000;
 constexpr uint32_t MISSION_FLAG_COSTUMES_ALLOWED = 0x40000000;
@@ -318,6 +321,15 @@ int JudgeDrag(const GmAgentDoll* a, const FrameMsgDrag* d) {
 
 void Create(GmAgentDoll* a, uint32_t frameId, uint32_t styles) {
     a->m_frameId = frameId;
+    if (styles & AGENT_DOLL_STYLE_FRAME_ART) {
+        // The frame drawn over the doll; it takes no input.
+        if (const uint32_t art = FrameCreate(frameId, ART_STYLES, AGENT_DOLL_CHILD_ART,
+                                             UiCtlBorderProc, nullptr, nullptr)) {
+            FrameSetClassFlags(art, UiCtlBorderProc, UI_BORDER_OVERLAY, 0);
+            FrameSetLayer(art, ART_LAYER);
+            FrameSetMouseFlags(art, 0, ~0u);
+        }
+    }
     uint32_t dollStyles = DOLL_STYLES;
     if (styles & AGENT_DOLL_STYLE_ENABLE_BACKGROUND)
         dollStyles |= DOLL_STYLE_BACKGROUND;

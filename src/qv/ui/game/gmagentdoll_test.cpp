@@ -11,6 +11,7 @@
 #include "qv/item/itinv.h"
 #include "qv/mission/mscliapi.h"
 #include "qv/ui/controls/uictl_test_util.h"
+#include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/game/gmdoll_test_util.h"
 #include "qv/ui/game/inventory/invtypes.h"
 
@@ -446,6 +447,20 @@ TEST_F(GmAgentDollTest, OverlayRedrawsOnlyOnChange) {
     FrameSendMsg(m_frame, AGENT_DOLL_MSG_SET_SELECTED, nullptr, nullptr);
     EXPECT_EQ(GmAgentDollOverlayBits(overlay), AGENT_DOLL_OVERLAY_HOVER);
     EXPECT_EQ(FrameGetChild(m_frame, AGENT_DOLL_CHILD_OVERLAY), overlay) << "made once";
+}
+
+TEST_F(GmAgentDollTest, TheFrameArtStyleAddsAnInertFrameOverTheDoll) {
+    Frame();
+    EXPECT_EQ(FrameGetChild(m_frame, AGENT_DOLL_CHILD_ART), 0u);
+    FrameDestroy(m_frame);
+    Frame(AGENT_DOLL_STYLE_FRAME_ART);
+    const uint32_t art = FrameGetChild(m_frame, AGENT_DOLL_CHILD_ART);
+    ASSERT_NE(art, 0u);
+    EXPECT_TRUE(FrameHasClass(art, UiCtlBorderProc));
+    // Drawn over the doll, it neither shrinks the art's room nor takes the pointer.
+    const FrameInsets in = FrameGetClientInsets(art);
+    EXPECT_EQ(in.left + in.bottom + in.right + in.top, 0.0f);
+    EXPECT_EQ(FrameGetMouseFlags(art), 0u);
 }
 
 class GmAgentDollOverlayTest : public uiskintest::UiCtlSkinTest {};

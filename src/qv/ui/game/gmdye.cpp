@@ -526,6 +526,7 @@ int GmDyePreviewProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         *hdr->param = reinterpret_cast<uintptr_t>(v);
         const uint32_t item = gmdye::U(gmdye::CreateParam(p1));
         v->m_item = GmDyeCanDye(item) ? item : 0;
+        FrameAddClass(v->m_frame, UiCtlBorderProc, UI_BORDER_OVERLAY);
         FrameAddClass(v->m_frame, GmDollProc, 0);
         FrameSendMsg(v->m_frame, DOLL_MSG_SET_APPEARANCE, gmdye::W(gmdye::P().playerAppearance()),
                      nullptr);

@@ -9,6 +9,7 @@
 #include "engine/text/coded.h"
 #include "qv/item/itinv.h"
 #include "qv/ui/controls/uictl_test_util.h"
+#include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/game/controls/uictlitemimage.h"
 #include "qv/ui/game/gmdoll_test_util.h"
 #include "qv/ui/game/gmitem_test_util.h"
@@ -222,6 +223,11 @@ TEST_F(GmDyeTest, PlacesAndThePreviewRefuseWhatTheyCannotUse) {
             << r.item; // unanswered
     EXPECT_EQ(PlaceDye(0), 0u);
     EXPECT_EQ(Doll().items[ARMOUR_SLOT], COAT);
+    // The preview's framed background is drawn over the doll and takes none of its room.
+    const uint32_t preview = Child(GM_DYE_CHILD_PREVIEW);
+    EXPECT_TRUE(FrameHasClass(preview, UiCtlBorderProc));
+    const FrameInsets insets = FrameGetClientInsets(preview);
+    EXPECT_EQ(insets.left + insets.bottom + insets.right + insets.top, 0.0f);
 }
 
 TEST_F(GmDyeTest, ADyeDraggedOutLeavesItsPlaceAndAnotherPlaceTakesIt) {

@@ -479,6 +479,8 @@ void Refresh(Preview* v, bool fade) {
 
 void BuildPreview(Preview* v) {
     const uint32_t f = v->m_frame;
+    // The framed background goes on first so that the doll view sits over it.
+    FrameAddClass(f, UiCtlBorderProc, UI_BORDER_OVERLAY);
     FrameAddClass(f, GmDollProc, 0);
     FrameSendMsg(f, DOLL_MSG_SET_APPEARANCE, W(P().playerAppearance()), nullptr);
     Refresh(v, true);

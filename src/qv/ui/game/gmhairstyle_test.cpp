@@ -12,6 +12,7 @@
 #include "engine/text/coded.h"
 #include "qv/char/chcliapi.h"
 #include "qv/ui/controls/uictl_test_util.h"
+#include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/game/gmdoll_test_util.h"
 
 #include <map>
@@ -307,6 +308,10 @@ TEST_F(GmStylistTest, ALookWithoutChoicesOpensAndRandomKeepsIt) {
 TEST_F(GmStylistTest, PreviewFadesInExceptForTheSizeAndShowsHeadgearOnRequest) {
     Open();
     const uint32_t preview = Child(GM_STYLIST_CHILD_PREVIEW);
+    // The framed background is drawn over the doll and takes none of its room.
+    EXPECT_TRUE(FrameHasClass(preview, UiCtlBorderProc));
+    const FrameInsets insets = FrameGetClientInsets(preview);
+    EXPECT_EQ(insets.left + insets.bottom + insets.right + insets.top, 0.0f);
     const FrameMsgTimer half = {0, 0.5f}, rest = {0, 2.0f};
     Deliver(preview, FRAME_MSG_TIMER, const_cast<FrameMsgTimer*>(&half), nullptr);
     EXPECT_EQ(m_rec.opacity, 127u);

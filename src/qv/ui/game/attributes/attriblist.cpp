@@ -15,6 +15,7 @@
 #include "qv/char/chcliapi.h"
 #include "qv/const/const.h"
 #include "qv/mission/mscliapi.h"
+#include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/controls/uictlscroll.h"
 #include "qv/ui/game/attributes/attrib_local.h"
 #include "qv/ui/game/gmtipcharattrib.h"
@@ -124,7 +125,8 @@ void ListCreate(AttribList* l) {
     const uint32_t view =
         FrameCreate(l->frameId, VIEW_STYLES, ATTRIB_LIST_CHILD_VIEW, UiCtlViewProc,
                     const_cast<CtlViewContent*>(&content), nullptr);
-    (void)view;
+    if (view && !FrameTestStyles(l->frameId, ATTRIB_LIST_STYLE_NO_FRAME))
+        FrameAddClass(view, UiCtlBorderProc, 0);
     ListRefill(*l);
     for (uint32_t msg : {UI_MSG_ATTRIB_REMOVED, UI_MSG_ATTRIB_ENTRY, UI_MSG_PROFESSIONS_SET})
         FrameRegisterMsg(l->frameId, msg);
@@ -501,10 +503,15 @@ int AttribLevelProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         delete l;
         *hdr->param = 0;
         break;
+    case FRAME_MSG_GET_BASE_CLASS:
+        // The framed background draws behind the number.
+        static_cast<FrameBaseQuery*>(p1)->baseProc = UiCtlBorderProc;
+        return 0;
     case FRAME_MSG_GET_INSETS:
-        if (auto* insets = static_cast<FrameInsets*>(p1)) {
+        // The frame system hands the insets to fill in the second parameter.
+        if (auto* insets = static_cast<FrameInsets*>(p2)) {
             *insets = FrameInsets{0, 1, 0, 1};
-            return 1;
+            return 0;
         }
         break;
     case FRAME_MSG_RECT_CHANGED:

@@ -7,6 +7,7 @@
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frametextbuild.h"
 #include "qv/char/chcliapi.h"
+#include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/controls/uictledit_test_util.h"
 
 #include <map>
@@ -230,6 +231,26 @@ TEST_F(AttribListTest, ButtonsShowCostsAndAskTheService) {
     CharCliAttribEntry mine{3, 1, 1, 1, 2};
     Post(0x10000030, AGENT, reinterpret_cast<uintptr_t>(&mine));
     EXPECT_TRUE(FrameIsShown(Btn(3, ATTRIB_ROW_CHILD_DEC)));
+}
+
+TEST_F(AttribListTest, TheListAndEachLevelHaveTheFramedBackground) {
+    Make(AGENT);
+    EXPECT_TRUE(FrameHasClass(FrameGetChild(m_list, ATTRIB_LIST_CHILD_VIEW), UiCtlBorderProc));
+    const uint32_t row = CtlFrameListGetItemFrameId(List(), 3);
+    const uint32_t level = row ? FrameGetChild(row, ATTRIB_ROW_CHILD_LEVEL) : 0;
+    ASSERT_NE(level, 0u);
+    EXPECT_TRUE(FrameHasClass(level, UiCtlBorderProc));
+    // The level keeps its own one-unit insets over the background's.
+    const FrameInsets in = FrameGetClientInsets(level);
+    EXPECT_EQ(in.left, 0.0f);
+    EXPECT_EQ(in.bottom, 1.0f);
+    EXPECT_EQ(in.right, 0.0f);
+    EXPECT_EQ(in.top, 1.0f);
+    // A list made with the no-frame style leaves its view bare.
+    const uint32_t bare =
+        Ctl(AttribListProc, ATTRIB_LIST_STYLE_NO_FRAME, 10, 10, 300, 200, nullptr, 2);
+    EXPECT_FALSE(FrameHasClass(FrameGetChild(bare, ATTRIB_LIST_CHILD_VIEW), UiCtlBorderProc));
+    FrameDestroy(bare);
 }
 
 TEST_F(AttribListTest, RowWithoutAValidAttributeStaysEmpty) {

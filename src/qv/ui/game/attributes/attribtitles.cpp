@@ -165,8 +165,9 @@ void MarkEdges(uint32_t list) {
 
 void PageCreateView(uint32_t page) {
     const CtlViewContent content = {0, CtlFrameListProc, nullptr};
-    FrameCreate(page, VIEW_STYLES, ATTRIB_PAGE_CHILD_VIEW, UiCtlViewProc,
-                const_cast<CtlViewContent*>(&content), nullptr);
+    if (const uint32_t view = FrameCreate(page, VIEW_STYLES, ATTRIB_PAGE_CHILD_VIEW, UiCtlViewProc,
+                                          const_cast<CtlViewContent*>(&content), nullptr))
+        FrameAddClass(view, UiCtlBorderProc, 0);
 }
 
 // ---- Rows shared ----

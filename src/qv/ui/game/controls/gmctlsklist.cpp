@@ -10,11 +10,12 @@
 #include "engine/frame/frameapi.h"
 #include "engine/text/coded.h"
 #include "qv/char/chcliapi.h"
-#include "qv/mission/mscliapi.h"
 #include "qv/const/const.h"
 #include "qv/const/constsealeddeck.h"
 #include "qv/const/consttext.h"
+#include "qv/mission/mscliapi.h"
 #include "qv/pref/pref.h"
+#include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/controls/uictldrop.h"
 #include "qv/ui/controls/uictlscroll.h"
 #include "qv/ui/game/controls/gmctlpicturetoggle.h"
@@ -589,7 +590,7 @@ void SkcCreate(const FrameMsgHdr* hdr) {
     if (!FrameTestStyles(id, SKILL_LIST_STYLE_NO_CARD))
         FrameCreate(id, 0, SKILL_LIST_CHILD_CARD, SkillCardProc, nullptr, nullptr);
     if (const uint32_t caption = FrameCreate(id, SKC_STYLES_CAPTION, SKILL_LIST_CHILD_CAPTION,
-                                             CtlTextProc, nullptr, nullptr))
+                                             UiCtlLabelProc, nullptr, nullptr))
         FrameSetTextStyle(caption, SKC_TEXT_STYLE_CAPTION);
     SkcSetSortMethod(l, PrefGetValue(PREF_VALUE_SKILL_LIST_SORT_METHOD));
     SkcSetViewMode(l, PrefGetValue(PREF_VALUE_SKILL_LIST_VIEW_MODE));

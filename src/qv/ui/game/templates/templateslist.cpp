@@ -15,6 +15,7 @@
 #include "qv/account/acctcli.h"
 #include "qv/char/chcliapi.h"
 #include "qv/ui/controls/uictlart.h"
+#include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/controls/uictlscroll.h"
 #include "qv/ui/game/templates/templatesdialog.h"
 #include "qv/ui/game/templates/templateshelpers.h"
@@ -490,8 +491,9 @@ void ListBuild(const FrameMsgHdr* hdr) {
                                            CtlTextProc, nullptr, nullptr))
         FrameSetTextStyle(label, LIST_PATH_TEXT_STYLE);
     CtlViewContent content{0, CtlFrameListSelectProc, nullptr};
-    FrameCreate(l->frame, LIST_VIEW_STYLES, TEMPLATES_LIST_CHILD_ENTRIES, UiCtlViewProc, &content,
-                nullptr);
+    if (const uint32_t view = FrameCreate(l->frame, LIST_VIEW_STYLES, TEMPLATES_LIST_CHILD_ENTRIES,
+                                          UiCtlViewProc, &content, nullptr))
+        FrameAddClass(view, UiCtlBorderProc, 0);
     if (const uint32_t list = ListEntries(l))
         CtlFrameListSetSortHandler(list, ListSort);
     for (uint32_t msg : {UI_MSG_ACCOUNT_TEMPLATE_ADDED, UI_MSG_ACCOUNT_TEMPLATE_REMOVED,

@@ -300,7 +300,9 @@ class CAcctNamePage : public CUiCtl {
         VnPageCreateButton(frame, BUTTON_STYLES, VN_ACCT_NAME_CHILD_CHOOSE, TEXT_CHOOSE, nullptr);
         VnPageCreateButton(frame, BUTTON_STYLES, VN_ACCT_NAME_CHILD_EXIT, TEXT_EXIT, nullptr);
         CtlViewContent view = {LIST_STYLES, CtlFrameListSelectProc, nullptr};
-        FrameCreate(frame, VIEW_STYLES, VN_ACCT_NAME_CHILD_LIST, UiCtlViewProc, &view, nullptr);
+        if (const uint32_t listView = FrameCreate(frame, VIEW_STYLES, VN_ACCT_NAME_CHILD_LIST,
+                                                  UiCtlViewProc, &view, nullptr))
+            FrameAddClass(listView, UiCtlBorderProc, 0);
         Fill();
         UpdateButton();
         VnPageRegisterResults(frame);

@@ -12,6 +12,7 @@
 #include "qv/char/chclinote.h"
 #include "qv/item/itcli.h"
 #include "qv/item/itinv.h"
+#include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/controls/uictlinstance.h"
 #include "qv/ui/controls/uictlscroll.h"
 #include "qv/ui/game/controls/uictlitemimage.h"
@@ -111,7 +112,9 @@ class CCollectPage : public CUiCtl {
         VnPageCreateButton(frame, BUTTON_STYLES, VN_COLLECT_CHILD_EXIT, TEXT_EXIT, nullptr);
         FrameCreate(frame, DETAIL_STYLES, VN_COLLECT_CHILD_DETAIL, VnItemProc, nullptr, nullptr);
         CtlViewContent view = {LIST_STYLES, CtlFrameListSelectProc, nullptr};
-        FrameCreate(frame, LIST_VIEW_STYLES, VN_COLLECT_CHILD_LIST, UiCtlViewProc, &view, nullptr);
+        if (const uint32_t list = FrameCreate(frame, LIST_VIEW_STYLES, VN_COLLECT_CHILD_LIST,
+                                              UiCtlViewProc, &view, nullptr))
+            FrameAddClass(list, UiCtlBorderProc, 0);
         if (d)
             AddRewards(d);
         if (m_trophy)

@@ -16,6 +16,7 @@
 #include "qv/const/const.h"
 #include "qv/item/itcli.h"
 #include "qv/item/itinv.h"
+#include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/controls/uictlinstance.h"
 #include "qv/ui/controls/uictlscroll.h"
 #include "qv/ui/game/gmgold.h"
@@ -450,7 +451,9 @@ class CCraftPage : public CUiCtl {
         VnPageCreateButton(frame, ACTION_BUTTON_STYLES, VN_CRAFT_CHILD_CRAFT, TEXT_CRAFT, u"BtnCraft");
         VnPageCreateButton(frame, BUTTON_STYLES, VN_CRAFT_CHILD_EXIT, TEXT_EXIT, u"BtnExit");
         CtlViewContent view = {LIST_STYLES, CtlFrameListSelectProc, nullptr};
-        FrameCreate(frame, LIST_VIEW_STYLES, VN_CRAFT_CHILD_LIST, UiCtlViewProc, &view, u"ListItems");
+        if (const uint32_t list = FrameCreate(frame, LIST_VIEW_STYLES, VN_CRAFT_CHILD_LIST,
+                                              UiCtlViewProc, &view, u"ListItems"))
+            FrameAddClass(list, UiCtlBorderProc, 0);
         FrameCreate(frame, GOLD_CARRIED_STYLES, VN_CRAFT_CHILD_GOLD, GmGoldProc, nullptr, u"GoldInv");
         FrameCreate(frame, DETAIL_STYLES, VN_CRAFT_CHILD_DETAIL, VnCraftItemProc, nullptr, u"Detail");
         VnPageCreateText(frame, HELP_STYLES, VN_CRAFT_CHILD_HELP, TEXT_HELP, u"TxtHelp");

@@ -20,6 +20,7 @@
 #include "qv/const/consttext.h"
 #include "qv/item/itinv.h"
 #include "qv/item/itname.h"
+#include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/controls/uictlinstance.h"
 #include "qv/ui/controls/uictlscroll.h"
 #include "qv/ui/game/controls/gmctlselection.h"
@@ -263,8 +264,9 @@ class CGuildAddServicePage : public CUiCtl {
         VnPageCreateButton(frame, BUTTON_STYLES, VN_GUILD_SERVICE_CHILD_LEAVE, TEXT_LEAVE,
                            nullptr);
         CtlViewContent view = {LIST_STYLES, CtlFrameListSelectProc, nullptr};
-        FrameCreate(frame, VIEW_STYLES, VN_GUILD_SERVICE_CHILD_LIST, UiCtlViewProc, &view,
-                    nullptr);
+        if (const uint32_t listView = FrameCreate(frame, VIEW_STYLES, VN_GUILD_SERVICE_CHILD_LIST,
+                                                  UiCtlViewProc, &view, nullptr))
+            FrameAddClass(listView, UiCtlBorderProc, 0);
         FrameCreate(frame, DETAIL_STYLES, VN_GUILD_SERVICE_CHILD_DETAIL, GuildServiceEntryProc,
                     nullptr, nullptr);
         if (const uint32_t list = List())

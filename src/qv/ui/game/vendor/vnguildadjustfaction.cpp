@@ -15,6 +15,7 @@
 #include "qv/chat/chat.h"
 #include "qv/guild/gucliapi.h"
 #include "qv/mission/mscliapi.h"
+#include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/controls/uictlinstance.h"
 #include "qv/ui/game/controls/gmctlselection.h"
 
@@ -215,8 +216,9 @@ class CGuildFactionPage : public CUiCtl {
         if (const uint32_t t = FrameCreate(frame, TEXT_STYLES, VN_FACTION_CHILD_EXPLAIN,
                                            CtlTextMlProc, nullptr, nullptr))
             FrameSetMouseFlags(t, 0, ~0u);
-        FrameCreate(frame, 0, VN_FACTION_CHILD_CONFIRM, GuildFactionConfirmProc, Word(m_faction),
-                    nullptr);
+        if (const uint32_t confirm = FrameCreate(frame, 0, VN_FACTION_CHILD_CONFIRM,
+                                                 GuildFactionConfirmProc, Word(m_faction), nullptr))
+            FrameAddClass(confirm, UiCtlBorderProc, UI_BORDER_ART_3);
         if (const uint32_t b = CreateButton(VN_FACTION_CHILD_EXECUTE, TEXT_EXECUTE))
             FrameEnable(b, false);
         CreateButton(VN_FACTION_CHILD_LEAVE, TEXT_LEAVE);

@@ -41,7 +41,7 @@ constexpr uint32_t PANE_MESSAGES[] = {
     UI_MSG_ITEM_ADDED_TO_BAG, UI_MSG_ITEM_SLOT_STATE, UI_MSG_ITEM_REMOVED_FROM_BAG,
     UI_MSG_ITEM_UNEQUIPPED,   UI_MSG_ITEM_CHANGED,
 };
-constexpr uint32_t HEADING_TEXT_STYLE = 8;
+constexpr uint32_t HEADING_STYLES = 0xA4000;
 constexpr uint32_t FILE_BAG_ART = 116978;
 constexpr float BAG_CELL = 32;
 constexpr uint32_t BAG_ART_W = 256, BAG_ART_H = 128;
@@ -314,16 +314,14 @@ class CInventoryPane : public CUiCtl {
         FrameCreate(frame, m_create.selectStyle, VN_INVENTORY_CHILD_BAG_SELECT, VnBagSelectProc,
                     nullptr, u"BagSelect");
         CtlViewContent view = {0, CtlFrameListProc, nullptr};
-        FrameCreate(frame, LIST_VIEW_STYLES, VN_INVENTORY_CHILD_LIST, UiCtlViewProc, &view,
-                    u"ListItems");
+        if (const uint32_t listView = FrameCreate(frame, LIST_VIEW_STYLES, VN_INVENTORY_CHILD_LIST,
+                                                  UiCtlViewProc, &view, u"ListItems"))
+            FrameAddClass(listView, UiCtlBorderProc, 0);
         const uint32_t list = List();
         for (uint32_t bag : ORDER) {
             if (!list)
                 break;
-            // A heading: the game's heading text style over the engine's text.
-            if (const uint32_t h =
-                    CtlFrameListAddItem(list, 0, HeaderCode(bag), CtlTextProc, nullptr))
-                FrameSetTextStyle(h, HEADING_TEXT_STYLE);
+            CtlFrameListAddItem(list, HEADING_STYLES, HeaderCode(bag), UiCtlLabelProc, nullptr);
             CtlFrameListAddItem(list, 0, GroupCode(bag), CtlFrameListProc, nullptr);
         }
         for (uint32_t bag : ORDER)

@@ -307,7 +307,9 @@ class CBuyPage : public CUiCtl {
         VnPageCreateButton(frame, ACTION_BUTTON_STYLES, VN_BUY_CHILD_BUY, TEXT_BUY, u"BtnBuy");
         VnPageCreateButton(frame, BUTTON_STYLES, VN_BUY_CHILD_EXIT, TEXT_EXIT, u"BtnExit");
         CtlViewContent view = {LIST_STYLES, CtlFrameListSelectProc, nullptr};
-        FrameCreate(frame, LIST_VIEW_STYLES, VN_BUY_CHILD_LIST, UiCtlViewProc, &view, u"ListItems");
+        if (const uint32_t list = FrameCreate(frame, LIST_VIEW_STYLES, VN_BUY_CHILD_LIST,
+                                              UiCtlViewProc, &view, u"ListItems"))
+            FrameAddClass(list, UiCtlBorderProc, 0);
         FrameCreate(frame, GOLD_CARRIED_STYLES, VN_BUY_CHILD_GOLD, GmGoldProc, nullptr, u"GoldInv");
         FrameCreate(frame, DETAIL_STYLES, VN_BUY_CHILD_DETAIL, VnBuyItemProc, nullptr, u"Detail");
         VnPageCreateText(frame, HELP_STYLES, VN_BUY_CHILD_HELP, TEXT_BUY_HELP, u"TxtHelp");

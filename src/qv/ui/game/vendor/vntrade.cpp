@@ -11,6 +11,7 @@
 #include "qv/char/chclinote.h"
 #include "qv/item/itcli.h"
 #include "qv/item/itinv.h"
+#include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/controls/uictlinstance.h"
 #include "qv/ui/controls/uictlscroll.h"
 #include "qv/ui/game/gmgold.h"
@@ -48,6 +49,17 @@ constexpr uint32_t TRADER_KIND_RUNES = 14;
 constexpr uint32_t REFUSED_SOLD_OUT = 10; // the trader no longer has the item
 constexpr uint32_t FLAG_STACKABLE = 0x80000;
 constexpr uint32_t PRICE_CHECK_RESERVE = 32;
+constexpr int32_t LAYER_BOTTOM = -1;
+
+// The framed background behind the quote, under every other child.
+void CreateQuoteBackground(uint32_t page, uint32_t code) {
+    if (const uint32_t bg =
+            FrameCreate(page, 0, code, UiCtlBorderProc, nullptr, u"QuoteBackground")) {
+        FrameSetClassFlags(bg, UiCtlBorderProc, UI_BORDER_ART_2, 0);
+        FrameSetLayer(bg, LAYER_BOTTOM);
+    }
+}
+
 constexpr uint32_t PROFESSION_BUTTON_STYLES = 0x40100, PROFESSION_GROUP_STYLES = 0xc0100;
 constexpr uint32_t PROFESSION_NONE = 0;
 
@@ -361,6 +373,7 @@ class CTradeBuyPage : public CTradePage {
         ReadDesc(record);
         const uint32_t frame = FrameId();
         m_professionFilter = m_kind == VN_TRADER_KIND_PROFESSION;
+        CreateQuoteBackground(frame, VN_TRADE_BUY_CHILD_BACKGROUND);
         if (m_professionFilter)
             CreateProfessionButtons();
         VnPageCreateButton(frame, BUTTON_STYLES, VN_TRADE_BUY_CHILD_BUY, TEXT_BUY, u"BtnBuy");
@@ -372,8 +385,9 @@ class CTradeBuyPage : public CTradePage {
         FrameCreate(frame, DETAIL_STYLES, VN_TRADE_BUY_CHILD_DETAIL, VnTradeBuyItemProc, nullptr,
                     u"ItemDetail");
         CtlViewContent view = {LIST_STYLES, CtlFrameListSelectProc, nullptr};
-        FrameCreate(frame, LIST_VIEW_STYLES, VN_TRADE_BUY_CHILD_LIST, UiCtlViewProc, &view,
-                    u"ListItems");
+        if (const uint32_t list = FrameCreate(frame, LIST_VIEW_STYLES, VN_TRADE_BUY_CHILD_LIST,
+                                              UiCtlViewProc, &view, u"ListItems"))
+            FrameAddClass(list, UiCtlBorderProc, 0);
         if (const uint32_t t = VnPageCreateText(frame, GOLD_LABEL_STYLES, VN_TRADE_BUY_CHILD_GOLD_LABEL,
                                                 TEXT_GOLD, u"TxtGoldLabel"))
             CtlTextSetColor(t, &LABEL_COLOR);
@@ -566,6 +580,7 @@ class CTradeSellPage : public CTradePage {
             m_kind = 0;
         m_pending.reserve(PRICE_CHECK_RESERVE);
         const uint32_t frame = FrameId();
+        CreateQuoteBackground(frame, VN_TRADE_SELL_CHILD_BACKGROUND);
         VnPageCreateButton(frame, BUTTON_STYLES, VN_TRADE_SELL_CHILD_EXIT, TEXT_EXIT, u"BtnExit");
         VnPageCreateButton(frame, BUTTON_STYLES, VN_TRADE_SELL_CHILD_REQUEST, TEXT_SELL_QUOTE,
                            u"BtnRequestQuote");

@@ -5,6 +5,7 @@
 #include "engine/frame/frameapi.h"
 #include "qv/char/chclinote.h"
 #include "qv/item/itinv.h"
+#include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/game/vendor/vendor.h"
 #include "qv/ui/game/vendor/vnpage_test_util.h"
 
@@ -130,6 +131,26 @@ TEST_F(VnTradeTest, SellFilterKeepsWhatEachTraderTakes) {
     EXPECT_TRUE(VnTradeSellFilter(8, 31)) << "an item unknown to the item service";
     EXPECT_EQ(VnTradeLots(7, 0), 7u) << "a lot of nothing counts as one";
     EXPECT_EQ(VnTradeLots(9, 10), 0u);
+}
+
+TEST_F(VnTradeTest, BothPagesHaveTheQuoteBackgroundAndAFramedList) {
+    const struct {
+        FrameProc proc;
+        uint32_t service, background;
+    } pages[] = {
+        {VnTradeBuyPageProc, CHAR_TRANSACTION_TRADE_BUY, VN_TRADE_BUY_CHILD_BACKGROUND},
+        {VnTradeSellPageProc, CHAR_TRANSACTION_TRADE_SELL, VN_TRADE_SELL_CHILD_BACKGROUND},
+    };
+    for (const auto& p : pages) {
+        const uint32_t page = TradePage(p.proc, p.service, 11, 1);
+        const uint32_t bg = FrameGetChild(page, p.background);
+        ASSERT_TRUE(FrameHasClass(bg, UiCtlBorderProc)) << p.service;
+        EXPECT_EQ(FrameGetClientInsets(bg).left, 6.0f) << p.service;
+        FrameDestroy(page);
+    }
+    const uint32_t buy = TradePage(VnTradeBuyPageProc, CHAR_TRANSACTION_TRADE_BUY, 11, 1);
+    EXPECT_TRUE(FrameHasClass(FrameGetChild(buy, VN_TRADE_BUY_CHILD_LIST), UiCtlBorderProc));
+    FrameDestroy(buy);
 }
 
 TEST_F(VnTradeTest, BuyingAsksForAQuoteAndPaysExactlyIt) {

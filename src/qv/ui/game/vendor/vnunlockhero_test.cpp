@@ -11,6 +11,7 @@
 #include "qv/char/chcliapi.h"
 #include "qv/char/chclinote.h"
 #include "qv/ui/controls/uictl_test_util.h"
+#include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/game/gmdoll_test_util.h"
 #include "qv/ui/game/vendor/vendor.h"
 #include "qv/ui/game/vendor/vnrewardpoints.h"
@@ -257,6 +258,20 @@ TEST_F(VnUnlockHeroTest, TheDetailsFollowTheSelectionWhileThereIsRoom) {
     FrameSetRect(m_page, Coord2f{0, 0}, Coord2f{600, 200});
     FrameLayoutRun();
     EXPECT_FALSE(FrameIsShown(pane));
+}
+
+TEST_F(VnUnlockHeroTest, TheNameIsAPaddedHeadingAndTheListIsFramed) {
+    Open();
+    const uint32_t pane = FrameGetChild(HeroList(), VN_HERO_LIST_CHILD_PANE);
+    const uint32_t name = FrameGetChild(pane, VN_HERO_PANE_CHILD_NAME);
+    ASSERT_TRUE(FrameHasClass(name, UiCtlLabelProc));
+    const FrameInsets pad = FrameGetClientInsets(name);
+    EXPECT_EQ(pad.top, FrameGetTextHeight(name) / 2);
+    EXPECT_EQ(pad.bottom, pad.top);
+    EXPECT_GT(pad.top, 0.0f);
+    const uint32_t view = FrameGetChild(HeroList(), VN_HERO_LIST_CHILD_VIEW);
+    EXPECT_TRUE(FrameHasClass(view, UiCtlBorderProc));
+    EXPECT_GT(FrameGetClientInsets(view).left, 0.0f);
 }
 
 } // namespace vnunlockherotest

@@ -8,6 +8,7 @@
 #include "engine/frame/frameapi.h"
 #include "engine/text/coded.h"
 #include "qv/char/chcliapi.h"
+#include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/controls/uictlinstance.h"
 #include "qv/ui/controls/uictlscroll.h"
 #include "qv/ui/game/gmdoll.h"
@@ -41,8 +42,8 @@ class CHeroPane : public CUiCtl {
             FrameSendMsg(doll, DOLL_MSG_SET_CONTROL, const_cast<GmDollControlParam*>(&control),
                          nullptr);
         }
-        if (const uint32_t name =
-                FrameCreate(f, NAME_STYLES, VN_HERO_PANE_CHILD_NAME, CtlTextProc, nullptr, nullptr))
+        if (const uint32_t name = FrameCreate(f, NAME_STYLES, VN_HERO_PANE_CHILD_NAME,
+                                              UiCtlLabelProc, nullptr, nullptr))
             FrameSetTextStyle(name, NAME_TEXT_STYLE);
         if (const uint32_t prof = FrameCreate(f, PROFESSION_STYLES, VN_HERO_PANE_CHILD_PROFESSION,
                                               CtlTextProc, nullptr, nullptr))
@@ -135,8 +136,10 @@ class CHeroList : public CUiCtl {
         const uint32_t f = FrameId();
         FrameCreate(f, PANE_STYLES, VN_HERO_LIST_CHILD_PANE, HeroDetailPaneProc, nullptr, nullptr);
         const CtlViewContent content{0, CtlFrameListSelectProc, nullptr};
-        FrameCreate(f, VIEW_STYLES, VN_HERO_LIST_CHILD_VIEW, UiCtlViewProc,
-                    const_cast<CtlViewContent*>(&content), nullptr);
+        if (const uint32_t view =
+                FrameCreate(f, VIEW_STYLES, VN_HERO_LIST_CHILD_VIEW, UiCtlViewProc,
+                            const_cast<CtlViewContent*>(&content), nullptr))
+            FrameAddClass(view, UiCtlBorderProc, 0);
     }
 
     void OnLayout(const FrameMsgRectChanged* m) override {

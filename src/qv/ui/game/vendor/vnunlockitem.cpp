@@ -13,6 +13,7 @@
 #include "qv/const/const.h"
 #include "qv/const/consttext.h"
 #include "qv/item/itcli.h"
+#include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/controls/uictlinstance.h"
 #include "qv/ui/controls/uictlscroll.h"
 #include "qv/ui/controls/uictlsmall.h"
@@ -342,7 +343,9 @@ class CUnlockItemPage : public CUiCtl {
                                                 VnUnlockItemEntryProc, nullptr, nullptr))
             FrameShow(detail, false);
         CtlViewContent view = {LIST_STYLES, CtlFrameListSelectProc, nullptr};
-        FrameCreate(frame, VIEW_STYLES, VN_UNLOCK_ITEM_CHILD_LIST, UiCtlViewProc, &view, nullptr);
+        if (const uint32_t list = FrameCreate(frame, VIEW_STYLES, VN_UNLOCK_ITEM_CHILD_LIST,
+                                              UiCtlViewProc, &view, nullptr))
+            FrameAddClass(list, UiCtlBorderProc, 0);
         // The last button leads the radio group, so it is made first.
         const uint32_t last = VN_UNLOCK_ITEM_TYPE_BUTTONS - 1;
         CreateButton(last, FIRST_TYPE_STYLES);

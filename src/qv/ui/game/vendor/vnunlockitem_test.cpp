@@ -5,6 +5,7 @@
 #include "engine/controls/ctlmarkuptok.h"
 #include "engine/frame/frameapi.h"
 #include "qv/char/chclinote.h"
+#include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/controls/uictlsmall.h"
 #include "qv/ui/game/vendor/vendor.h"
 #include "qv/ui/game/vendor/vninventory.h"
@@ -233,6 +234,18 @@ TEST_F(VnUnlockItemTest, TheSelectedComponentIsPricedAndUnlockedOnce) {
     inner.code = 20;
     Deliver(Group(page, 0), FRAME_MSG_NOTIFY, &relayed, nullptr);
     EXPECT_EQ(s_world.transactions.size(), 2u);
+}
+
+TEST_F(VnUnlockItemTest, TheSummaryAndTheListHaveTheirFramedBackgrounds) {
+    const uint32_t page = Page(600);
+    const uint32_t summary = FrameGetChild(page, VN_UNLOCK_ITEM_CHILD_SUMMARY);
+    const uint32_t list = FrameGetChild(page, VN_UNLOCK_ITEM_CHILD_LIST);
+    EXPECT_TRUE(FrameHasClass(summary, UiCtlBorderProc));
+    EXPECT_TRUE(FrameHasClass(list, UiCtlBorderProc));
+    // The summary has the inset look, the list the plain one.
+    EXPECT_EQ(FrameGetClientInsets(summary).top, 10.0f);
+    EXPECT_EQ(FrameGetClientInsets(list).top, 4.0f);
+    FrameDestroy(page);
 }
 
 TEST_F(VnUnlockItemTest, AShortPageHidesTheSummaryThenTheDetailBeforeTheList) {

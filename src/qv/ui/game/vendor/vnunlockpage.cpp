@@ -3,6 +3,7 @@
 #include "engine/controls/ctlmarkupctl.h"
 #include "engine/frame/frameapi.h"
 #include "engine/text/coded.h"
+#include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/game/vendor/vendor.h"
 #include "qv/ui/game/vendor/vnaccountfeaturessummary.h"
 #include "qv/ui/game/vendor/vnprofessionbutton.h"
@@ -33,7 +34,9 @@ Coord2f Measure(uint32_t page, uint32_t code, Coord2f avail) {
 void VnUnlockPageCreate(uint32_t page, const VnUnlockPageCodes& codes, uint32_t unlockText,
                         uint32_t headingText) {
     using namespace vnunlockpage;
-    FrameCreate(page, SUMMARY_STYLES, codes.summary, VnAccountFeaturesSummaryProc, nullptr, nullptr);
+    if (const uint32_t summary = FrameCreate(page, SUMMARY_STYLES, codes.summary,
+                                             VnAccountFeaturesSummaryProc, nullptr, nullptr))
+        FrameAddClass(summary, UiCtlBorderProc, UI_BORDER_INSET);
     VnPageCreateButton(page, BUTTON_STYLES, codes.unlock, unlockText, nullptr);
     VnPageCreateButton(page, BUTTON_STYLES, codes.close, TEXT_CLOSE, nullptr);
     FrameCreate(page, BALANCE_STYLES, codes.balance, VnRewardPointsProc, nullptr, nullptr);
