@@ -118,6 +118,14 @@ TEST_F(DlgDevSoundTest, TheFormPlacesEachRowUnderThePrevious) {
         EXPECT_EQ(line->width, c.width);
         EXPECT_EQ(line->height, 24);
     }
+    // The window sits at the origin, as wide as a row and as high as its 29 rows plus 48.
+    FrameLayoutRun();
+    Coord2f pos{-1, -1}, size{};
+    FrameGetRect(m_dialog, &pos, &size, nullptr, nullptr);
+    EXPECT_EQ(pos.x, 0.0f);
+    EXPECT_EQ(pos.y, 0.0f);
+    EXPECT_EQ(size.x, 404.0f);
+    EXPECT_EQ(size.y, 29 * 24 + 48.0f);
 }
 
 TEST_F(DlgDevSoundTest, ModelSlidersStoreTheirValueAndTuneTheDevice) {
