@@ -1,5 +1,6 @@
 #include "qv/ui/dialog/dlgdevsound.h"
 
+#include "base/rtl/log.h"
 #include "engine/controls/ctlslider.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frameapi.h"
@@ -118,6 +119,14 @@ TEST_F(DlgDevSoundTest, TheFormPlacesEachRowUnderThePrevious) {
         EXPECT_EQ(line->width, c.width);
         EXPECT_EQ(line->height, 24);
     }
+    // The window sits at the origin, as wide as a row and as high as its 29 rows plus 48.
+    FrameLayoutRun();
+    Coord2f pos{-1, -1}, size{};
+    FrameGetRect(m_dialog, &pos, &size, nullptr, nullptr);
+    EXPECT_EQ(pos.x, 0.0f);
+    EXPECT_EQ(pos.y, 0.0f);
+    EXPECT_EQ(size.x, 404.0f);
+    EXPECT_EQ(size.y, 29 * 24 + 48.0f);
 }
 
 TEST_F(DlgDevSoundTest, ModelSlidersStoreTheirValueAndTuneTheDevice) {
@@ -207,6 +216,37 @@ TEST_F(DlgDevSoundTest, ReopeningShowsTheValuesLeftByTheLastDialog) {
     EXPECT_EQ(Text(DLG_DEV_SOUND_MAXIMUM + 1), u"5000%");
     EXPECT_EQ(CtlSliderGetValue(Child(DLG_DEV_SOUND_CATEGORY_FIRST + 3 * 22)), -4000);
     EXPECT_EQ(Text(DLG_DEV_SOUND_DEF_MAX_TEXT), u"DefMaxDist: 4500.00'");
+}
+
+std::vector<std::u16string> s_logged;
+void CaptureLog(uint32_t, const char16_t* text) {
+    s_logged.push_back(text);
+}
+
+TEST_F(DlgDevSoundTest, ASecondDialogIsLoggedAndClosingBothLetsTheNextOpenQuietly) {
+    s_logged.clear();
+    ASSERT_TRUE(LogAddHandler(CaptureLog));
+    auto complaints = [] {
+        size_t n = 0;
+        for (const std::u16string& line : s_logged)
+            n += line.find(u"a second sound dialog") != std::u16string::npos;
+        return n;
+    };
+    Open();
+    const uint32_t first = m_dialog;
+    EXPECT_EQ(complaints(), 0u);
+    m_dialog = FrameCreate(m_parent, 0x20, 18, DlgDevSoundProc, nullptr, nullptr);
+    const uint32_t second = m_dialog;
+    ASSERT_TRUE(second);
+    EXPECT_EQ(complaints(), 1u);
+    // Both show the shared values.
+    EXPECT_EQ(Text(DLG_DEV_SOUND_MAXIMUM + 1), u"1200%");
+    FrameDestroy(first);
+    FrameDestroy(second);
+    m_dialog = 0;
+    Open();
+    EXPECT_EQ(complaints(), 1u);
+    LogRemoveHandler(CaptureLog);
 }
 
 // The game screen's game-master keys 36 and 37 toggle the two tools.
