@@ -15,6 +15,7 @@
 #include "qv/ui/account/actservices.h"
 #include "qv/ui/controls/uictldnstat.h"
 #include "qv/ui/game/gmagentstatusdot.h"
+#include "qv/ui/uiscreenshot.h"
 #include "qv/ui/uiservices.h"
 #include "qv/ui/uistate.h"
 #include "tests/svc/svc_kit.h"
@@ -148,4 +149,14 @@ TEST_F(UiOwnersTest, TheDiagnosticButtonWritesItsReportInTheDataFolder) {
     std::ifstream in(report, std::ios::binary);
     const std::string text(std::istreambuf_iterator<char>(in), {});
     EXPECT_NE(text.find("<EOF>"), std::string::npos) << text;
+}
+
+TEST_F(UiOwnersTest, ScreenshotsReadTheAgentViewPreferences) {
+    uint32_t value = 99;
+    ASSERT_TRUE(UiShotDefaults().AvPrefGet(AV_PREF_SHADOW_QUALITY, &value));
+    EXPECT_EQ(value, AvPrefGet(AV_PREF_SHADOW_QUALITY));
+    // A preference the views do not have is not known: the shot leaves it alone.
+    value = 99;
+    EXPECT_FALSE(UiShotDefaults().AvPrefGet(7, &value));
+    EXPECT_EQ(value, 99u);
 }
