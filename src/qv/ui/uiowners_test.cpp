@@ -15,6 +15,7 @@
 #include "qv/ui/account/actservices.h"
 #include "qv/ui/controls/uictldnstat.h"
 #include "qv/ui/game/gmagentstatusdot.h"
+#include "qv/ui/uiav_test_util.h"
 #include "qv/ui/uiscreenshot.h"
 #include "qv/ui/uiservices.h"
 #include "qv/ui/uistate.h"
@@ -40,36 +41,9 @@ class UiOwnersTest : public svckit::SvcTest {
         ActServicesInstall(nullptr);
     }
     void TearDown() override {
-        if (ManagerIsCreated())
-            ManagerDestroy();
-        if (AvCharIsInitialised())
-            AvCharShutdown();
-        AvShadowShutdownSystem();
-        AvCharDataShutdown();
+        uiavtest::StopAgentViews();
         svckit::SvcTest::TearDown();
     }
-};
-
-// Remembers an environment variable and puts it back.
-class EnvSaved {
-  public:
-    EnvSaved(const char* name, const char* value) : m_name(name) {
-        const char* old = getenv(name);
-        m_had = old != nullptr;
-        m_old = old ? old : "";
-        setenv(name, value, 1);
-    }
-    ~EnvSaved() {
-        if (m_had)
-            setenv(m_name, m_old.c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-  private:
-    const char* m_name;
-    bool m_had;
-    std::string m_old;
 };
 
 uint32_t s_received = 0;
@@ -126,8 +100,8 @@ TEST_F(UiOwnersTest, TheDownloadIndicatorReadsTheDownloadLayer) {
 
 TEST_F(UiOwnersTest, TheDiagnosticButtonWritesItsReportInTheDataFolder) {
     OsTempFolder temp;
-    EnvSaved data("XDG_DATA_HOME", temp.Path().c_str());
-    EnvSaved headless("QV_HEADLESS", "1");
+    OsEnvVar data("XDG_DATA_HOME", temp.Path().c_str());
+    OsEnvVar headless("QV_HEADLESS", "1");
     char16_t path[PATH_MAX_CHARS];
     ASSERT_TRUE(ActNetDiagPath(path, PATH_MAX_CHARS));
     const std::string report = temp.Path() + "/Quillvane/NetworkDiag.log";
