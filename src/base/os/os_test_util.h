@@ -18,6 +18,32 @@
 
 extern char** environ;
 
+// Sets an environment variable (null: unsets it) for the life of the object.
+class OsEnvVar {
+  public:
+    OsEnvVar(const char* name, const char* value) : m_name(name) {
+        if (const char* old = getenv(name))
+            m_old = old, m_had = true;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~OsEnvVar() {
+        if (m_had)
+            setenv(m_name, m_old.c_str(), 1);
+        else
+            unsetenv(m_name);
+    }
+    OsEnvVar(const OsEnvVar&) = delete;
+    OsEnvVar& operator=(const OsEnvVar&) = delete;
+
+  private:
+    const char* m_name;
+    std::string m_old;
+    bool m_had = false;
+};
+
 class OsTempFolder {
   public:
     // A threadsafe death test's child runs its test again from the start and ends without

@@ -11,6 +11,7 @@
 #include "qv/ui/game/gmcamctl.h"
 #include "qv/ui/game/gmview.h"
 #include "qv/ui/game/gmwalk.h"
+#include "qv/ui/uiav_test_util.h"
 #include "qv/ui/uiservices.h"
 #include "qv/ui/uistate.h"
 #include "tests/svc/svc_kit.h"
@@ -33,12 +34,7 @@ class UiAvViewsTest : public svckit::SvcTest {
         GmViewSvcInstall(nullptr);
     }
     void TearDown() override {
-        if (ManagerIsCreated())
-            ManagerDestroy();
-        if (AvCharIsInitialised())
-            AvCharShutdown();
-        AvShadowShutdownSystem();
-        AvCharDataShutdown();
+        uiavtest::StopAgentViews();
         svckit::SvcTest::TearDown();
     }
 };

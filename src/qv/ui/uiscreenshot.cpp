@@ -13,6 +13,7 @@
 #include "engine/gr/teximage.h"
 #include "engine/map/map.h"
 #include "engine/text/coded.h"
+#include "qv/agentview/avapi.h"
 #include "qv/comm/commcli.h"
 #include "qv/param/param.h"
 #include "qv/ui/uiservices.h"
@@ -51,8 +52,7 @@ ShotModule s_shot;
 std::atomic<bool> s_shotMissLogged;
 void ShotMiss() {
     if (UpcallFirstMiss(&s_shotMissLogged))
-        LogMsg(LOG_ERROR, "Screenshots: no agent view preferences or impostor switch; "
-                          "the shot keeps them as they are");
+        LogMsg(LOG_ERROR, "Screenshots: no impostor switch; the shot keeps it as it is");
 }
 
 bool ShotDefReadBack(Coord2u size, void* bits) {
@@ -63,17 +63,17 @@ bool ShotDefSave(const char16_t* path, const uint8_t* const* bits, uint32_t form
     return GrImageSaveFile(path, bits, nullptr, format, size, 1);
 }
 
-constexpr UiShotProcs s_shotDefaults = {
-    MapGetPref,
-    [](uint32_t, uint32_t*) {
-        ShotMiss();
+bool ShotDefAvPrefGet(uint32_t pref, uint32_t* value) {
+    const uint32_t got = AvPrefGet(pref);
+    if (got == AV_PREF_NONE)
         return false;
-    },
-    [](bool) { ShotMiss(); },
-    InstallGetUserDataPath,
-    ShotDefReadBack,
-    ShotDefSave,
-    CommCliDisplayCoded,
+    *value = got;
+    return true;
+}
+
+constexpr UiShotProcs s_shotDefaults = {
+    MapGetPref,      ShotDefAvPrefGet, [](bool) { ShotMiss(); }, InstallGetUserDataPath,
+    ShotDefReadBack, ShotDefSave,      CommCliDisplayCoded,
 };
 constinit CUpcall<UiShotProcs> s_shotProcs(&s_shotDefaults);
 

@@ -19,8 +19,8 @@ bool UiScreenshotPath(unsigned pathChars, char16_t* path);
 bool UiScreenshotSave(unsigned pathChars, char16_t* path);
 
 // What screenshots call that the UI's service records do not offer; the defaults are the real
-// operations, and the owners not built yet (the agent views' preferences, the impostor switch)
-// log once; the preference read then fails.
+// operations (the agent views' preferences among them); the impostor switch, whose owner is not
+// built yet, logs once and does nothing.
 struct UiShotProcs {
     uint32_t (*MapGetPref)(uint32_t pref);
     // False when the preference could not be read: the shot then leaves it alone.

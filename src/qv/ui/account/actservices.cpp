@@ -1,25 +1,28 @@
 #include "qv/ui/account/actservices.h"
 
 #include "base/os/install/install.h"
+#include "base/os/path.h"
 #include "base/os/survey.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
 #include "engine/frame/frameapi.h"
+#include "engine/sound/snd.h"
 #include "engine/text/coded.h"
 #include "engine/text/decode.h"
+#include "net/diaglib/diag.h"
 #include "qv/friend/friend.h"
 #include "qv/net/cli/gcaccount.h"
 #include "qv/net/cli/gcauth.h"
 #include "qv/net/cli/gcportal.h"
 #include "qv/net/cli/gcrequest.h"
 #include "qv/param/param.h"
+#include "qv/pref/pref.h"
 #include "qv/ui/account/actctlchangeemail.h"
 #include "qv/ui/account/actdlgchooseacct.h"
 #include "qv/ui/account/actdlgeula.h"
 #include "qv/ui/account/actdlgvalidationerror.h"
 #include "qv/ui/account/actmatrixcard.h"
 #include "qv/ui/account/actmotd.h"
-#include "qv/pref/pref.h"
 #include "qv/ui/uierror.h"
 #include "qv/ui/uiservices.h"
 #include "qv/ui/uiutil.h"
@@ -32,7 +35,6 @@ namespace actservices {
 constexpr uint32_t MISSING_ROWS = 8;
 std::atomic<bool> s_dialogMiss[MISSING_ROWS];
 std::atomic<bool> s_cardMiss{false};
-std::atomic<bool> s_diagMiss{false};
 std::atomic<bool> s_nameMiss{false};
 
 // The message box's frame styles: a pop-up of the error boxes, optionally wide.
@@ -59,9 +61,16 @@ void NoCardAnswer(const char16_t*) {
     if (UpcallFirstMiss(&s_cardMiss))
         LogMsg(LOG_ERROR, "UI: no security-card answer service; the answer is not sent");
 }
-void NoNetDiag(uint32_t) {
-    if (UpcallFirstMiss(&s_diagMiss))
-        LogMsg(LOG_ERROR, "UI: no network diagnostic; nothing runs");
+// The diagnostic's dialog runs until the player closes it; the sounds would go on meanwhile.
+constexpr uint32_t NET_DIAG_SOUND_FADE_MS = 100;
+void NetDiagRun(uint32_t) {
+    SndStopAll(NET_DIAG_SOUND_FADE_MS);
+    char16_t path[PATH_MAX_CHARS];
+    if (!ActNetDiagPath(path, PATH_MAX_CHARS)) {
+        LogMsg(LOG_ERROR, "UI: no folder for the network diagnostic's report; nothing runs");
+        return;
+    }
+    DiagRunDialog(path);
 }
 bool NoOwnName(char16_t*, uint32_t) {
     if (UpcallFirstMiss(&s_nameMiss))
@@ -93,7 +102,7 @@ constexpr ActProcs DEFAULTS = {
     Broadcast,
     NoCardAnswer,
     NoOwnName,
-    NoNetDiag,
+    NetDiagRun,
     ActEulaGetVersion,
     ActDlgEulaProc,
     ActDlgMatrixCardProc,
@@ -112,6 +121,17 @@ ActProcs s_procs = DEFAULTS;
 
 const ActProcs& ActServices() {
     return actservices::s_procs;
+}
+
+bool ActNetDiagPath(char16_t* path, uint32_t chars) {
+    char16_t folder[PATH_MAX_CHARS];
+    InstallGetUserDataPath(folder, PATH_MAX_CHARS);
+    // The data folder comes back created; an empty one means there is no home to write to.
+    if (!folder[0] || !PathMake(path, chars, folder, DiagGetLogFileName(), nullptr)) {
+        path[0] = 0;
+        return false;
+    }
+    return true;
 }
 
 void ActServicesInstall(const ActProcs* procs) {

@@ -1,6 +1,6 @@
 // What the log-in screens call below and beside them, in one record. The defaults call the
 // preferences, the command line and the account and authentication services; entries whose
-// owners are not built yet (the security-card answer, the network diagnostic) fail the way
+// owners are not built yet (the security-card answer) fail the way
 // their callers expect and log once. Tests install recording records.
 #pragma once
 
@@ -36,11 +36,12 @@ struct ActProcs {
     void (*MissionCliResetChapterAccess)();
     void (*UiLaunchUrl)(uint32_t urlId);
     void (*UiBroadcast)(uint32_t msg);
-    // Not built yet: the answer of the security card (the result never comes) and the network
-    // diagnostic (nothing runs).
+    // Not built yet: the answer of the security card (the result never comes).
     void (*GcSecurityCardAnswer)(const char16_t* answer);
     // The own player's name in the current map; false when there is none.
     bool (*PlayerGetOwnName)(char16_t* name, uint32_t count);
+    // Stops the sounds and runs the network diagnostic's dialog, its report in the user's data
+    // folder.
     void (*NetDiagRun)(uint32_t parent);
     // The current agreement version of a territory (0: none needed).
     uint32_t (*EulaGetVersion)(uint32_t territory);
@@ -62,6 +63,9 @@ const ActProcs& ActServices();
 // Null puts the defaults back.
 void ActServicesInstall(const ActProcs* procs);
 const ActProcs& ActServicesDefaults();
+// Where the network diagnostic writes its report: the user's data folder; false (and an empty
+// path) when there is none or the path does not fit.
+bool ActNetDiagPath(char16_t* path, uint32_t chars);
 // A message box (child code under frame) with a text that takes up to two literal strings;
 // its acknowledgement notifies the frame with 6. 0 when none was made.
 uint32_t ActShowMessage(uint32_t frame, uint32_t code, uint32_t text, const char16_t* str1,

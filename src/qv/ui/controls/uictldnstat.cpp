@@ -19,6 +19,7 @@
 #include "engine/gr/perf.h"
 #include "engine/text/coded.h"
 #include "qv/const/constkey.h"
+#include "qv/download/download.h"
 #include "qv/mission/mscliapi.h"
 #include "qv/net/cli/gcgame.h"
 #include "qv/pref/pref.h"
@@ -32,22 +33,26 @@ std::atomic<bool> s_missLogged;
 
 void Miss() {
     if (UpcallFirstMiss(&s_missLogged))
-        LogMsg(LOG_ERROR, "UiDnStat: no download service; nothing is tracked");
+        LogMsg(LOG_ERROR,
+               "UiDnStat: the download layer keeps no batch flag or statistics; no batch is seen");
 }
 
-constexpr UiDnStatProcs s_null = {
+// The download layer keeps no batch flag and no statistics to flush yet: those two answer "not
+// batching" and flush nothing, logged once; tracking and progress go to the download layer.
+uint32_t DnStatProgress() {
+    uint32_t bytes = 0;
+    return DownloadGetProgress(&bytes);
+}
+constexpr UiDnStatProcs s_defaults = {
     [] {
         Miss();
         return false;
     },
-    [](uint32_t, uint32_t) { Miss(); },
+    DownloadTrack,
     [] { Miss(); },
-    []() -> uint32_t {
-        Miss();
-        return 0;
-    },
+    DnStatProgress,
 };
-constinit CUpcall<UiDnStatProcs> s_procs(&s_null);
+constinit CUpcall<UiDnStatProcs> s_procs(&s_defaults);
 
 bool s_enabled;
 bool s_tracking;
@@ -61,6 +66,10 @@ void StopTracking() {
 
 void UiDnStatInstall(const UiDnStatProcs* procs) {
     s_procs.Install(procs);
+}
+
+const UiDnStatProcs& UiDnStatSvc() {
+    return s_procs.Get();
 }
 
 void UiDnStatEnable(uint32_t on) {

@@ -12,15 +12,17 @@ template <class T> class CArray;
 constexpr uint32_t UI_DNSTAT_NO_ICON = 3;
 constexpr float UI_DNSTAT_IDLE_SECONDS = 3.0f;
 
-// What the indicator asks of the download service. The null record logs once, answers "not
-// batching" and no progress, and flushes nothing.
+// What the indicator asks of the download service. By default tracking and progress go to the
+// download layer; it has no batch flag and no statistics to flush yet, so those entries log
+// once, answer "not batching" and flush nothing.
 struct UiDnStatProcs {
     bool (*isBatching)();
     void (*track)(uint32_t waiting, uint32_t loadingScreen);
     void (*flushStats)();
     uint32_t (*getProgress)(); // bytes received so far
 };
-void UiDnStatInstall(const UiDnStatProcs* procs); // null restores the failing record
+void UiDnStatInstall(const UiDnStatProcs* procs); // null restores the defaults
+const UiDnStatProcs& UiDnStatSvc();
 
 // Turns the indicator on or off for the whole process; turning it off while downloads are
 // tracked stops tracking and flushes the statistics.

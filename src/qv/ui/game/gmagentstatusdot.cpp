@@ -1,15 +1,12 @@
 #include "qv/ui/game/gmagentstatusdot.h"
 
 #include "base/rtl/handle.h"
-#include "base/rtl/log.h"
-#include "base/rtl/upcall.h"
 #include "base/services/file.h"
 #include "engine/controls/ctlimage.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameimagelist.h"
 #include "engine/frame/frameinput.h"
-
-#include <atomic>
+#include "qv/agentview/avapi.h"
 
 namespace gmagentstatusdot {
 
@@ -21,18 +18,11 @@ constexpr uint32_t COMBO_STATES = 4;
 
 HANDLE s_dotImageList = nullptr;
 HANDLE s_comboImageList = nullptr;
-std::atomic<bool> s_missViews;
-
-uint32_t NullViewType(uint32_t) {
-    if (UpcallFirstMiss(&s_missViews))
-        LogMsg(LOG_ERROR, "Status dot: no agent views; no status icons are shown");
-    return 0;
+uint32_t StatusKind(uint32_t agentId) {
+    return AvGetStatusKind(agentId);
 }
-uint32_t NullZero(uint32_t) {
-    return 0;
-}
-const GmStatusDotProcs s_statusDotNull = {NullViewType, NullZero, NullZero};
-const GmStatusDotProcs* s_statusDotProcs = &s_statusDotNull;
+const GmStatusDotProcs s_statusDotViews = {AvGetViewType, AvGetAgentFlags, StatusKind};
+const GmStatusDotProcs* s_statusDotProcs = &s_statusDotViews;
 
 struct Dot {
     uint32_t agentId = 0;
@@ -112,7 +102,11 @@ constexpr uint32_t s_dotMessages[] = {UI_MSG_AGENT_FLAGS, UI_MSG_AGENT_COMBO};
 using namespace gmagentstatusdot;
 
 void GmStatusDotSetProcs(const GmStatusDotProcs* procs) {
-    s_statusDotProcs = procs ? procs : &s_statusDotNull;
+    s_statusDotProcs = procs ? procs : &s_statusDotViews;
+}
+
+const GmStatusDotProcs& GmStatusDotSvc() {
+    return *s_statusDotProcs;
 }
 
 uint32_t GmStatusDotFlagBit(uint32_t child) {

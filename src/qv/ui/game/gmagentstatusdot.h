@@ -26,14 +26,14 @@ struct UiMsgAgentCombo {
 constexpr uint32_t GM_STATUS_DOT_VIEW_CHARACTER = 219;
 constexpr float GM_STATUS_DOT_ICON = 16.0f;
 
-// What the dot asks of the agent views, which are not built yet: the null answers "no view"
-// (logged once), so every icon stays hidden.
+// What the dot asks of the agent views; by default the views themselves. Tests install their own.
 struct GmStatusDotProcs {
     uint32_t (*viewType)(uint32_t agentId); // 0 = no valid view
     uint32_t (*agentFlags)(uint32_t agentId);
     uint32_t (*statusKind)(uint32_t agentId);
 };
-void GmStatusDotSetProcs(const GmStatusDotProcs* procs); // null puts the placeholders back
+void GmStatusDotSetProcs(const GmStatusDotProcs* procs); // null puts the agent views back
+const GmStatusDotProcs& GmStatusDotSvc();
 
 // The icon that shows for each flag bit (child 1..4), and the combo image of a state; false for
 // a state that shows none.

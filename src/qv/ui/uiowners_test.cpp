@@ -1,0 +1,136 @@
+// The status dot, the download indicator and the log-in screen's diagnostic button reach the
+// services that own their calls.
+#include "base/os/exe/lookup.h"
+#include "base/os/os_test_util.h"
+#include "base/os/path.h"
+#include "net/diaglib/diag.h"
+#include "net/filecli/filecli.h"
+#include "qv/agentview/avapi.h"
+#include "qv/agentview/avchardata.h"
+#include "qv/agentview/avcharview.h"
+#include "qv/agentview/avmgr.h"
+#include "qv/agentview/avshadow.h"
+#include "qv/download/dntrack.h"
+#include "qv/download/download.h"
+#include "qv/ui/account/actservices.h"
+#include "qv/ui/controls/uictldnstat.h"
+#include "qv/ui/game/gmagentstatusdot.h"
+#include "qv/ui/uiav_test_util.h"
+#include "qv/ui/uiscreenshot.h"
+#include "qv/ui/uiservices.h"
+#include "qv/ui/uistate.h"
+#include "tests/svc/svc_kit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+namespace uiownerstest {
+
+class UiOwnersTest : public svckit::SvcTest {
+  protected:
+    void SetUp() override {
+        svckit::SvcTest::SetUp();
+        UiGameSvcInstall(nullptr);
+        GmStatusDotSetProcs(nullptr);
+        UiDnStatInstall(nullptr);
+        ActServicesInstall(nullptr);
+    }
+    void TearDown() override {
+        uiavtest::StopAgentViews();
+        svckit::SvcTest::TearDown();
+    }
+};
+
+uint32_t s_received = 0;
+EFileCliState Progress(FcProgress* progress) {
+    *progress = FcProgress{};
+    progress->totalBytes = s_received;
+    return FILECLI_STATE_CONNECTED;
+}
+uint32_t NoPump() {
+    return 0;
+}
+
+uint32_t NoAddress(const char*, uint32_t, uint32_t*) {
+    return 0;
+}
+
+} // namespace uiownerstest
+} // namespace
+
+using namespace uiownerstest;
+
+TEST_F(UiOwnersTest, TheStatusDotReadsTheAgentViews) {
+    UiGameSvc().AvInitArt();
+    ASSERT_TRUE(AvCreatePlayerView(5, 0x30000001, 4));
+    IAgentView::CCharView* view = AvGetCharView(5);
+    view->m_dataVisible.m_status = 0x802;
+    view->m_statusKind = 2;
+    const GmStatusDotProcs& dot = GmStatusDotSvc();
+    EXPECT_EQ(dot.viewType(5), GM_STATUS_DOT_VIEW_CHARACTER);
+    EXPECT_EQ(dot.agentFlags(5), 0x802u);
+    EXPECT_EQ(dot.statusKind(5), 2u);
+    // An agent without a view is no character: the dot hides everything for it.
+    EXPECT_EQ(dot.viewType(99), 0u);
+}
+
+TEST_F(UiOwnersTest, TheDownloadIndicatorReadsTheDownloadLayer) {
+    DownloadFcProcs fc = DownloadFc();
+    fc.getProgress = Progress;
+    fc.archivePump = NoPump;
+    DownloadSetFcProcsForTest(&fc);
+    FcProgress start{};
+    start.totalBytes = 1000;
+    DnTrackStartForTest(start, 0);
+    // The figure counts from where tracking began.
+    s_received = 5000;
+    const UiDnStatProcs& dn = UiDnStatSvc();
+    EXPECT_EQ(dn.getProgress(), 4000u);
+    DnTrackStartForTest(FcProgress{}, 0);
+    // The download layer keeps no batch flag yet: no batch is seen, and that is logged.
+    EXPECT_FALSE(dn.isBatching());
+    DownloadSetFcProcsForTest(nullptr);
+    DownloadResetForTest();
+}
+
+TEST_F(UiOwnersTest, TheDiagnosticButtonWritesItsReportInTheDataFolder) {
+    OsTempFolder temp;
+    OsEnvVar data("XDG_DATA_HOME", temp.Path().c_str());
+    OsEnvVar headless("QV_HEADLESS", "1");
+    char16_t path[PATH_MAX_CHARS];
+    ASSERT_TRUE(ActNetDiagPath(path, PATH_MAX_CHARS));
+    const std::string report = temp.Path() + "/Quillvane/NetworkDiag.log";
+    EXPECT_EQ(std::u16string(path), std::u16string(report.begin(), report.end()));
+    // Too small a buffer gives no path rather than a cut one.
+    char16_t small[8];
+    EXPECT_FALSE(ActNetDiagPath(small, 8));
+    EXPECT_EQ(small[0], 0);
+
+    // No name resolves, so the run probes nothing outside.
+    LookupSetResolver(NoAddress);
+    DiagSetConfig({{u"nowhere.test", u"nowhere.test", u"nowhere.test", u"nowhere.test"},
+                   u"nowhere.test",
+                   2000,
+                   u"nowhere.test"});
+    ActServices().NetDiagRun(0);
+    LookupSetResolver(nullptr);
+    LookupResetForTest();
+    std::ifstream in(report, std::ios::binary);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(text.find("<EOF>"), std::string::npos) << text;
+}
+
+TEST_F(UiOwnersTest, ScreenshotsReadTheAgentViewPreferences) {
+    uint32_t value = 99;
+    ASSERT_TRUE(UiShotDefaults().AvPrefGet(AV_PREF_SHADOW_QUALITY, &value));
+    EXPECT_EQ(value, AvPrefGet(AV_PREF_SHADOW_QUALITY));
+    // A preference the views do not have is not known: the shot leaves it alone.
+    value = 99;
+    EXPECT_FALSE(UiShotDefaults().AvPrefGet(7, &value));
+    EXPECT_EQ(value, 99u);
+}
