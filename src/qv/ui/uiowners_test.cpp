@@ -116,7 +116,8 @@ TEST_F(UiOwnersTest, TheDiagnosticButtonWritesItsReportInTheDataFolder) {
     DiagSetConfig({{u"nowhere.test", u"nowhere.test", u"nowhere.test", u"nowhere.test"},
                    u"nowhere.test",
                    2000,
-                   u"nowhere.test"});
+                   u"nowhere.test",
+                   0});
     ActServices().NetDiagRun(0);
     LookupSetResolver(nullptr);
     LookupResetForTest();
