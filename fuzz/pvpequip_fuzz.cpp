@@ -1,4 +1,4 @@
-// The PvP item window's reading of the server's equipment specification: any record count,
+// The PvP item window's reading of the server's equipment list: any record count,
 // slots, item and upgrade indices and upgrade counts, against PvP item and upgrade records of
 // any type and kind, for every page and slot.
 #include "fuzz_input.h"
@@ -62,13 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         e.color = in.U32();
     }
     ItemEquipSpecEntry record{};
-    if (PvpSpecFindRecord(spec, page, slot, &record)) {
+    if (PvpEquipFindRecord(spec, page, slot, &record)) {
         // What the window goes on with is in range.
         if (record.equipSlot != slot || record.pvpItemIndex >= ITEM_PVP_ITEM_COUNT ||
             record.unlockCount > ITEM_UPGRADE_SLOTS)
             __builtin_trap();
         uint32_t unlock = 0;
-        if (PvpSpecUpgradeOfKind(record, mask, &unlock) && unlock >= ITEM_PVP_UNLOCK_COUNT)
+        if (PvpEquipUpgradeOfKind(record, mask, &unlock) && unlock >= ITEM_PVP_UNLOCK_COUNT)
             __builtin_trap();
     }
     PvpItemInstall(nullptr);

@@ -1,5 +1,5 @@
 // A small world for the PvP item windows' tests: PvP item and upgrade records, the account's
-// unlocks, equipped items, equipment specifications and a log of the creation requests, on the
+// unlocks, equipped items, equipment lists and a log of the creation requests, on the
 // item windows' world (player agent 50 with inventory 1, hero agent 60 with inventory 2).
 #pragma once
 
@@ -34,7 +34,7 @@ struct PvpWorld {
     std::map<std::pair<uint32_t, uint32_t>, uint32_t> equipped; // {inventory, slot} -> item
     std::map<uint32_t, std::pair<uint32_t, uint32_t>> limits;   // PvP item -> {attribute, level}
     std::map<std::pair<uint32_t, uint32_t>, uint32_t> attribs;  // {agent, attribute} -> level
-    std::map<uint32_t, ItemEquipSpecBlock> specs;               // inventory -> specification
+    std::map<uint32_t, ItemEquipSpecBlock> specs;               // inventory -> equipment list
     uint32_t primary = 1, heroProfession = 2;
     uint32_t rosterAgent = PLAYER;
     std::vector<std::string> requests;

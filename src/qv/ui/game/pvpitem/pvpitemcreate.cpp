@@ -89,7 +89,7 @@ void PagePreselect(const Page& p, uint32_t itemType, uint32_t profession,
         FrameShow(list, true);
         PageFilter(p, u.child, itemType, profession, record.equipSlot);
         uint32_t unlock = 0;
-        const bool matched = PvpSpecUpgradeOfKind(record, u.mask, &unlock);
+        const bool matched = PvpEquipUpgradeOfKind(record, u.mask, &unlock);
         if (matched)
             FrameSendMsg(list, PVP_LIST_MSG_SELECT, W(unlock), nullptr);
         if (!matched && FrameSendMsg(list, PVP_LIST_MSG_GET_SELECTED, nullptr, nullptr) == -1)
@@ -104,7 +104,7 @@ bool PageSpecRecord(const Page& p, uint32_t slot, ItemEquipSpecEntry* out) {
     const uint32_t inventory = p.agent ? GmAgentGetInventory(p.agent) : 0;
     ItemEquipSpecBlock spec{};
     return inventory && PvpItem().equipSpec(inventory, &spec) &&
-           PvpSpecFindRecord(spec, p.page, slot, out);
+           PvpEquipFindRecord(spec, p.page, slot, out);
 }
 
 void PageRefresh(const Page& p) {

@@ -84,7 +84,7 @@ TEST_F(PvpItemCreateTest, OpensEmptyForACharacterMadeForTheWorld) {
     EXPECT_TRUE(m_pvp.requests.empty());
 }
 
-TEST_F(PvpItemCreateTest, PreselectsTheSpecificationAndSendsWhatThePlayerChose) {
+TEST_F(PvpItemCreateTest, PreselectsTheEquipmentListAndSendsWhatThePlayerChose) {
     gmitemtest::Item(90, 5, 0x10000010);
     m_pvp.equipped[{PLAYER_INV, 0}] = 90;
     Open();
@@ -176,7 +176,7 @@ TEST_F(PvpItemCreateTest, DyesAreSharedAndOfferedByAgentPageAndProfession) {
               std::vector<uint32_t>{0});
 }
 
-TEST_F(PvpItemCreateTest, ServerSpecificationOutOfRangeIsSkipped) {
+TEST_F(PvpItemCreateTest, ServerEquipmentListOutOfRangeIsSkipped) {
     Open();
     ItemEquipSpecBlock bad = Spec({{0, 5000, 1, {UP_A, 0, 0}, 0},
                                    {0, SWORD, 7, {UP_A, 0, 0}, 0},

@@ -153,10 +153,10 @@ uint32_t PvpAgentGetProfession(uint32_t agent) {
     return profession < CHAR_PROFESSIONS ? profession : PVP_PROFESSION_NONE;
 }
 
-bool PvpSpecFindRecord(const ItemEquipSpecBlock& spec, uint32_t page, uint32_t slot,
+bool PvpEquipFindRecord(const ItemEquipSpecBlock& spec, uint32_t page, uint32_t slot,
                        ItemEquipSpecEntry* out) {
     if (spec.count > ITEM_EQUIP_SPEC_ENTRIES)
-        LogMsg(LOG_ERROR, "PvP items: equipment specification of %u records, %u read", spec.count,
+        LogMsg(LOG_ERROR, "PvP items: equipment list of %u records, %u read", spec.count,
                ITEM_EQUIP_SPEC_ENTRIES);
     const uint32_t count =
         spec.count < ITEM_EQUIP_SPEC_ENTRIES ? spec.count : ITEM_EQUIP_SPEC_ENTRIES;
@@ -165,7 +165,7 @@ bool PvpSpecFindRecord(const ItemEquipSpecBlock& spec, uint32_t page, uint32_t s
         if (e.equipSlot != slot)
             continue;
         if (e.pvpItemIndex >= ITEM_PVP_ITEM_COUNT || e.unlockCount > ITEM_UPGRADE_SLOTS) {
-            LogMsg(LOG_ERROR, "PvP items: specification record of item %u with %u upgrades skipped",
+            LogMsg(LOG_ERROR, "PvP items: equipment list record of item %u with %u upgrades skipped",
                    e.pvpItemIndex, e.unlockCount);
             continue;
         }
@@ -178,7 +178,7 @@ bool PvpSpecFindRecord(const ItemEquipSpecBlock& spec, uint32_t page, uint32_t s
     return false;
 }
 
-bool PvpSpecUpgradeOfKind(const ItemEquipSpecEntry& record, uint32_t mask, uint32_t* unlock) {
+bool PvpEquipUpgradeOfKind(const ItemEquipSpecEntry& record, uint32_t mask, uint32_t* unlock) {
     const uint32_t count =
         record.unlockCount < ITEM_UPGRADE_SLOTS ? record.unlockCount : ITEM_UPGRADE_SLOTS;
     for (uint32_t i = 0; i < count; ++i) {

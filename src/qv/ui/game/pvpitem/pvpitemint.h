@@ -35,13 +35,13 @@ bool PvpUnlockIsLocked(uint32_t unlockIndex);
 // PVP_PROFESSION_NONE.
 uint32_t PvpAgentGetProfession(uint32_t agent);
 
-// The equipment specification comes from the server: the first record of the slot whose base
+// The equipment list comes from the server: the first record of the slot whose base
 // item is unchanged (index 0) or belongs to the page, passing over records whose count or
 // indices are out of range. False without one.
-bool PvpSpecFindRecord(const ItemEquipSpecBlock& spec, uint32_t page, uint32_t slot,
+bool PvpEquipFindRecord(const ItemEquipSpecBlock& spec, uint32_t page, uint32_t slot,
                        ItemEquipSpecEntry* out);
 // The first of a record's upgrades of a kind in mask; false without one.
-bool PvpSpecUpgradeOfKind(const ItemEquipSpecEntry& record, uint32_t mask, uint32_t* unlock);
+bool PvpEquipUpgradeOfKind(const ItemEquipSpecEntry& record, uint32_t mask, uint32_t* unlock);
 
 // The services the windows ask; the defaults call the real ones.
 struct PvpItemProcs {
