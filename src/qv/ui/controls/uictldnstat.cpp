@@ -380,7 +380,7 @@ class CClock final : public CtlInstanceBase {
         uint32_t flags = info.getTimeFormatFlags();
         uint64_t time = 0;
         bool show = true;
-        switch (PrefGetValue(UI_CLOCK_PREF_MODE)) {
+        switch (PrefGetValue(PREF_VALUE_CLOCK_MODE)) {
         case UI_CLOCK_MODE_LOCAL:
             time = info.getLocalTime();
             break;
@@ -448,7 +448,7 @@ int UiClockBaseProc(const FrameMsgHdr* hdr, void* param1, void* param2) {
 
 int UiClockProc(const FrameMsgHdr* hdr, void* param1, void* param2) {
     if (hdr->msgId == UI_MSG_PREF_VALUE_CHANGED && param1 &&
-        static_cast<const PrefChangeMsg*>(param1)->pref == UI_CLOCK_PREF_MODE && hdr->frameId)
+        static_cast<const PrefChangeMsg*>(param1)->pref == PREF_VALUE_CLOCK_MODE && hdr->frameId)
         FrameSetTimer(hdr->frameId, TIMER_CLOCK, 0.0f);
     return UiClockBaseProc(hdr, param1, param2);
 }

@@ -86,8 +86,7 @@ constexpr uint32_t UI_DNSTAT_CHILD_PICTURE = 0;
 int UiDnStatProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 
 // The clock shows the local or the server time as the clock preference says, and refreshes at
-// once when that preference changes.
-constexpr uint32_t UI_CLOCK_PREF_MODE = 40;
+// once when that preference changes (`PREF_VALUE_CLOCK_MODE`).
 enum : uint32_t { UI_CLOCK_MODE_LOCAL = 1, UI_CLOCK_MODE_SERVER = 2 };
 constexpr uint32_t UI_CLOCK_CHILD_TEXT = 0;
 int UiClockProc(const FrameMsgHdr* hdr, void* param1, void* param2);

@@ -290,8 +290,8 @@ TEST_F(UiDnStatFrameTest, TheClockFollowsItsPreferenceAtOnce) {
     };
     for (const Step& st : steps) {
         SCOPED_TRACE(st.mode);
-        PrefStoreValue(UI_CLOCK_PREF_MODE, st.mode, false);
-        PrefChangeMsg change{UI_CLOCK_PREF_MODE, st.mode};
+        PrefStoreValue(PREF_VALUE_CLOCK_MODE, st.mode, false);
+        PrefChangeMsg change{PREF_VALUE_CLOCK_MODE, st.mode};
         FrameBroadcastMsg(UI_MSG_PREF_VALUE_CHANGED, &change, nullptr);
         // Well within the clock's second.
         FrameTimerAdvance(0.01f);
@@ -299,7 +299,7 @@ TEST_F(UiDnStatFrameTest, TheClockFollowsItsPreferenceAtOnce) {
         EXPECT_EQ(coded(), std::u16string(ConstTimeGetClockText(st.time, st.flags)));
     }
     // Another preference leaves the clock's second running.
-    PrefStoreValue(UI_CLOCK_PREF_MODE, UI_CLOCK_MODE_LOCAL, false);
+    PrefStoreValue(PREF_VALUE_CLOCK_MODE, UI_CLOCK_MODE_LOCAL, false);
     PrefChangeMsg other{41, 1};
     FrameBroadcastMsg(UI_MSG_PREF_VALUE_CHANGED, &other, nullptr);
     FrameTimerAdvance(0.01f);
