@@ -7,7 +7,6 @@
 #include "base/os/errdump/format.h"
 #include "platform/window/console.h"
 
-#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -98,15 +97,6 @@ void WriteChoice(DialogState* state, uint32_t choice, const char* prefix, const 
     Write(state, line);
 }
 
-// Formats a checked translated text (the compiler cannot check it).
-size_t FormatText(char* buffer, size_t capacity, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    const size_t length = ErrFormatV(buffer, capacity, format, args);
-    va_end(args);
-    return length;
-}
-
 void ShowMenu(DialogState* state) {
     Write(state, "\n");
     if (state->sendShown)
@@ -186,11 +176,8 @@ void ReadNotes(DialogState* state) {
 }
 
 void WriteCountdown(DialogState* state, uint32_t seconds) {
-    const char* format = Text(TEXT_COUNTDOWN);
-    if (!ErrFormatTakesUnsigneds(format, 1))
-        format = COUNTDOWN_DEFAULT;
     char text[256], line[300];
-    FormatText(text, sizeof text, format, seconds);
+    ErrFormatUnsigneds(text, sizeof text, Text(TEXT_COUNTDOWN), COUNTDOWN_DEFAULT, 1, seconds);
     ErrFormat(line, sizeof line, "\r  %u) %s   ", CHOICE_SEND, text);
     Write(state, line);
 }

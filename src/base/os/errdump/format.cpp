@@ -345,3 +345,14 @@ bool ErrFormatTakesUnsigneds(const char* format, unsigned count) {
     }
     return true;
 }
+
+size_t ErrFormatUnsigneds(char* buf, size_t capacity, const char* translated, const char* fallback,
+                          unsigned count, ...) {
+    const char* format = translated && ErrFormatTakesUnsigneds(translated, count) ? translated
+                                                                                  : fallback;
+    va_list args;
+    va_start(args, count);
+    const size_t n = ErrFormatV(buf, capacity, format, args);
+    va_end(args);
+    return n;
+}

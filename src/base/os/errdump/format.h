@@ -17,3 +17,7 @@ size_t ErrFormat(char* buf, size_t capacity, const char* format, ...)
 // Whether a translated format is safe to fill with up to `count` unsigned numbers: every
 // conversion in it is "%u" ("%%" aside) and there are at most `count` of them.
 bool ErrFormatTakesUnsigneds(const char* format, unsigned count);
+// Fills a translated format (outside data) with `count` unsigned numbers, or the fallback
+// format when the translated one would take anything else.
+size_t ErrFormatUnsigneds(char* buf, size_t capacity, const char* translated, const char* fallback,
+                          unsigned count, ...);

@@ -390,11 +390,10 @@ int InstallCheckFolderReason(unsigned chars, char16_t* path, char* message, size
     } else {
         const uint64_t available = OsGetDiskFreeSpace(probed) / 1000000;
         if (available < INSTALL_REQUIRED_MB) {
-            const char* format = InstallGetString(13);
-            if (!ErrFormatTakesUnsigneds(format, 2))
-                format = "Not enough disk space.\n    Required:  %u MB\n    Available: %u MB";
-            std::snprintf(message, capacity, format, unsigned(INSTALL_REQUIRED_MB),
-                          unsigned(available));
+            ErrFormatUnsigneds(
+                message, capacity, InstallGetString(13),
+                "Not enough disk space.\n    Required:  %u MB\n    Available: %u MB", 2,
+                unsigned(INSTALL_REQUIRED_MB), unsigned(available));
         }
     }
     RemoveCreated(probed, created);
