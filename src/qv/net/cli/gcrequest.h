@@ -33,6 +33,7 @@ enum : uint32_t {
     GC_APP_MSG_STORE_BALANCE = 62,
     GC_APP_MSG_STORE_PHONE = 190,
     GC_APP_MSG_FRIEND_LOGIN = 191,
+    GC_APP_MSG_SECURITY_CARD_ANSWER = 191, // the same request as the friend log-in
     GC_APP_MSG_STORE_REQUEST25 = 193,
     GC_APP_MSG_STORE_INSTANCE = 201,
     GC_APP_MSG_PAID_RENAME = 203,
@@ -42,6 +43,8 @@ constexpr uint32_t GC_CHARACTER_DELETED_STATUS = 3600;
 constexpr uint32_t GC_DISTRICT_COUNTS = 11;
 constexpr uint32_t GC_SUMMARY_MAX_BYTES = 64;
 constexpr uint32_t GC_ERROR_CATALOG_FULL = 10;
+// The longest security-card answer the request carries (its text field holds one more).
+constexpr uint32_t GC_SECURITY_CARD_ANSWER_CHARS = 9;
 
 // The store's catalogue as posted with GC_APP_MSG_STORE_CATALOG: byte offsets in the data.
 constexpr uint32_t GC_CATALOG_ENTRIES = 128;
@@ -106,7 +109,12 @@ void GcUpdateCharacterSummary(const char16_t* name, const uint8_t id[16], uint32
 void GcFriendRequest(const char16_t* characterName, const char16_t* friendName, uint32_t value);
 void GcFriendRequest(const uint8_t id[16], const char16_t* friendName, uint32_t value);
 void GcFriendRequest2(const uint8_t id[16], const char16_t* name);
-void GcFriendLogin(const char16_t* name);
+// Sends the security-card answer (kind 38); its result comes as GC_APP_MSG_SECURITY_CARD_ANSWER.
+// False, and nothing sent or posted, for an empty answer or one longer than
+// GC_SECURITY_CARD_ANSWER_CHARS: it is never cut. The answer is never logged.
+bool GcSecurityCardAnswer(const char16_t* answer);
+// The same request under its protocol name.
+bool GcFriendLogin(const char16_t* name);
 
 void GcStoreRequestOffer(uint32_t value);
 void GcStoreRequestBalance();

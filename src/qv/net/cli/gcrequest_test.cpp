@@ -337,3 +337,36 @@ TEST_F(GcRequestTest, PhoneInstanceAndPurchaseRequestsCarryTheirFields) {
 }
 
 } // namespace
+
+TEST_F(GcRequestTest, SecurityCardAnswerGoesWholeOrNotAtAll) {
+    // Refused answers send nothing: the first message the server sees is the good one.
+    struct Case {
+        const char16_t* answer;
+        bool sent;
+    };
+    const Case cases[] = {
+        {u"1234567890", false}, // one past the field: never cut to nine
+        {u"12345678901234567890123456789012", false},
+        {u"", false},
+        {nullptr, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GcSecurityCardAnswer(c.answer), c.sent);
+    EXPECT_TRUE(PostsOf(GC_APP_MSG_SECURITY_CARD_ANSWER).empty());
+
+    ASSERT_TRUE(GcSecurityCardAnswer(u"123456789"));
+    std::string msg = Expect();
+    uint32_t id = IdOf(msg);
+    EXPECT_EQ(msg, "msg 50 [" + std::to_string(id) + ", \"123456789\"]");
+    Finish(id, 0, GC_APP_MSG_SECURITY_CARD_ANSWER);
+    EXPECT_EQ(Last<uint32_t>(GC_APP_MSG_SECURITY_CARD_ANSWER), 0u);
+
+    // The server's refusal comes back as the error word.
+    ASSERT_TRUE(GcSecurityCardAnswer(u"42"));
+    msg = Expect();
+    id = IdOf(msg);
+    EXPECT_EQ(msg, "msg 50 [" + std::to_string(id) + ", \"42\"]");
+    m_peer.Send("3 int4 int4", "[" + std::to_string(id) + ", 35]");
+    ASSERT_TRUE(PumpPosts(GC_APP_MSG_SECURITY_CARD_ANSWER, 2));
+    EXPECT_EQ(Last<uint32_t>(GC_APP_MSG_SECURITY_CARD_ANSWER), 35u);
+}
