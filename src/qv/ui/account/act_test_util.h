@@ -30,6 +30,7 @@ struct ActState {
     std::u16string newAddress, newPassword;
     uint32_t command38 = 0;
     uint32_t cancelKind = 0;
+    bool refuseCard = false; // the card's answer cannot be sent
 };
 inline ActState s_act;
 
@@ -94,6 +95,7 @@ inline const ActProcs& RecordingProcs(FrameProc dialogs = nullptr) {
         [](const char16_t* answer) {
             s_act.cardAnswer = Own(answer);
             s_act.calls.push_back("GcSecurityCardAnswer");
+            return !s_act.refuseCard;
         },
         [](char16_t* name, uint32_t count) {
             if (s_act.ownName.empty() || !count)

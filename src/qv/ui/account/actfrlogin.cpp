@@ -330,8 +330,10 @@ class CLoginFrame : public CUiCtl {
             break;
         case DLG_MATRIX_CARD:
             if (n->notifyId == NOTIFY_OTHER) {
-                act.GcSecurityCardAnswer(static_cast<const char16_t*>(n->param1));
-                FrameEnable(n->frameId, false);
+                // An answer that could not be sent gets no result: the card stays open for
+                // another try.
+                if (act.GcSecurityCardAnswer(static_cast<const char16_t*>(n->param1)))
+                    FrameEnable(n->frameId, false);
             } else if (n->notifyId == NOTIFY_OK) {
                 DestroyChild(n->code);
                 LogoutAndShowLogin();

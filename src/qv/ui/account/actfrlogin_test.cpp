@@ -239,6 +239,28 @@ TEST_F(ActFrTest, AgreementAndSecurityCardOutcomes) {
     EXPECT_EQ(LoggedIn(), 1u);
 }
 
+// An answer the request cannot carry goes nowhere: the card stays open and enabled for another
+// try, nothing is shown and the log-in goes on.
+TEST_F(ActFrTest, UnsentCardAnswerKeepsTheCardOpen) {
+    Frame();
+    Accept(0, 0, 1);
+    const uint32_t card = Dialog(DLG_MATRIX_CARD);
+    ASSERT_NE(card, 0u);
+    s_act.refuseCard = true;
+    Notify(DLG_MATRIX_CARD + ACTFR_DIALOG_CODE_FIRST, 7,
+           const_cast<char16_t*>(u"12345678901234567890"));
+    EXPECT_EQ(s_act.cardAnswer, u"12345678901234567890");
+    EXPECT_TRUE(FrameIsEnabled(card));
+    EXPECT_EQ(Child(ACTFR_CHILD_ERROR_ABANDON), 0u);
+    EXPECT_FALSE(Called("GcLogout"));
+    s_act.refuseCard = false;
+    Notify(DLG_MATRIX_CARD + ACTFR_DIALOG_CODE_FIRST, 7, const_cast<char16_t*>(u"123"));
+    EXPECT_FALSE(FrameIsEnabled(card));
+    AppMsg(191, 0);
+    EXPECT_EQ(Dialog(DLG_MATRIX_CARD), 0u);
+    EXPECT_EQ(LoggedIn(), 1u);
+}
+
 // A security-card result nobody asked for neither completes a log-in nor shows an error.
 TEST_F(ActFrTest, CardResultWithoutACardIsIgnored) {
     for (const uint32_t error : {0u, 12u}) {

@@ -10,6 +10,8 @@
 #include "engine/text/coded.h"
 #include "engine/text/decode.h"
 #include "net/diaglib/diag.h"
+#include "qv/char/chcliapi.h"
+#include "qv/chat/chat.h"
 #include "qv/friend/friend.h"
 #include "qv/net/cli/gcaccount.h"
 #include "qv/net/cli/gcauth.h"
@@ -34,8 +36,6 @@ namespace actservices {
 
 constexpr uint32_t MISSING_ROWS = 8;
 std::atomic<bool> s_dialogMiss[MISSING_ROWS];
-std::atomic<bool> s_cardMiss{false};
-std::atomic<bool> s_nameMiss{false};
 
 // The message box's frame styles: a pop-up of the error boxes, optionally wide.
 constexpr uint32_t MESSAGE_STYLES = 0xa0;
@@ -57,10 +57,6 @@ void ChapterAccess() {
 void Broadcast(uint32_t msg) {
     FrameBroadcastMsg(msg, nullptr, nullptr);
 }
-void NoCardAnswer(const char16_t*) {
-    if (UpcallFirstMiss(&s_cardMiss))
-        LogMsg(LOG_ERROR, "UI: no security-card answer service; the answer is not sent");
-}
 // The diagnostic's dialog runs until the player closes it; the sounds would go on meanwhile.
 constexpr uint32_t NET_DIAG_SOUND_FADE_MS = 100;
 void NetDiagRun(uint32_t) {
@@ -72,10 +68,13 @@ void NetDiagRun(uint32_t) {
     }
     DiagRunDialog(path);
 }
-bool NoOwnName(char16_t*, uint32_t) {
-    if (UpcallFirstMiss(&s_nameMiss))
-        LogMsg(LOG_ERROR, "UI: no own player name; the stored security name is used");
-    return false;
+// The name the server gave the player in this map, shown without its bracketed suffix.
+bool OwnName(char16_t* name, uint32_t count) {
+    const char16_t* own = CharCliGetOwnName();
+    if (!name || !count || !own || !own[0])
+        return false;
+    ChatCopyName(name, own, count);
+    return name[0] != 0;
 }
 
 constexpr ActProcs DEFAULTS = {
@@ -100,8 +99,8 @@ constexpr ActProcs DEFAULTS = {
     ChapterAccess,
     UiLaunchUrl,
     Broadcast,
-    NoCardAnswer,
-    NoOwnName,
+    GcSecurityCardAnswer,
+    OwnName,
     NetDiagRun,
     ActEulaGetVersion,
     ActDlgEulaProc,

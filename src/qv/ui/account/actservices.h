@@ -1,7 +1,6 @@
 // What the log-in screens call below and beside them, in one record. The defaults call the
-// preferences, the command line and the account and authentication services; entries whose
-// owners are not built yet (the security-card answer) fail the way
-// their callers expect and log once. Tests install recording records.
+// preferences, the command line, the account and authentication services and the character
+// service. Tests install recording records.
 #pragma once
 
 #include "engine/frame/frame.h"
@@ -36,9 +35,12 @@ struct ActProcs {
     void (*MissionCliResetChapterAccess)();
     void (*UiLaunchUrl)(uint32_t urlId);
     void (*UiBroadcast)(uint32_t msg);
-    // Not built yet: the answer of the security card (the result never comes).
-    void (*GcSecurityCardAnswer)(const char16_t* answer);
-    // The own player's name in the current map; false when there is none.
+    // Sends the security card's answer; its result comes as application message 191. False
+    // when the answer cannot be sent (empty, or longer than the request carries): nothing
+    // went out and no result will come.
+    bool (*GcSecurityCardAnswer)(const char16_t* answer);
+    // The own player's name in the current map, without a suffix in brackets; false when there
+    // is none.
     bool (*PlayerGetOwnName)(char16_t* name, uint32_t count);
     // Stops the sounds and runs the network diagnostic's dialog, its report in the user's data
     // folder.
