@@ -6,6 +6,7 @@
 #include "engine/dialog/dlgmsg.h"
 #include "engine/frame/frameapi.h"
 #include "engine/text/coded.h"
+#include "qv/ui/account/actdlglogin.h"
 #include "qv/ui/controls/uictldlg.h"
 #include "qv/ui/uistate.h"
 
@@ -31,8 +32,11 @@ enum : uint32_t {
     DIALOG_STYLES_ASK = 0x49000,
     NOTIFY_PARENT_CONFIRMED = 6,
     NOTIFY_PARENT_DECLINED = 7,
+    CODE_PROMPT = 14, // logged out: the credentials are asked for again
     CODE_ASK = 104,
     CODE_WIDE = 227,
+    PROMPT_DIALOG_STYLES = 0x30,
+    PROMPT_DIALOG_CODE = 0,
 };
 
 struct ErrorCodeText {
@@ -174,6 +178,8 @@ void ErrorMessage(CArray<char16_t>* message, UiErrorText text) {
 } // namespace
 
 uint32_t UiErrorBox(uint32_t frame, uint32_t childCode, const char16_t* message, uint32_t code) {
+    if (code == CODE_PROMPT)
+        return UiErrorShowRetry(frame, childCode);
     if (code == CODE_ASK)
         return ErrorMakeBox(frame, childCode, UiErrorAskProc, STYLE_BOX, message);
     CArray<char16_t> full;
@@ -195,6 +201,10 @@ uint32_t UiErrorShowKind(uint32_t frame, uint32_t childCode, uint32_t kind, uint
     CArray<char16_t> message;
     ErrorMessage(&message, UiErrorTextForKind(kind, code));
     return UiErrorBox(frame, childCode, message.Ptr(), code);
+}
+
+uint32_t UiErrorShowRetry(uint32_t frame, uint32_t childCode) {
+    return ErrorMakeBox(frame, childCode, UiErrorPromptProc, STYLE_BOX_PLAIN, nullptr);
 }
 
 uint32_t UiErrorShowMessageBox(uint32_t frame, uint32_t childCode, uint32_t text, bool noIcon,
@@ -266,6 +276,27 @@ int UiErrorAskProc(const FrameMsgHdr* hdr, void* param1, void* param2) {
             return 0;
         }
         if (n->notifyId == DLG_MSG_NOTIFY_CANCEL) {
+            ErrorFinish(box, NOTIFY_PARENT_CONFIRMED);
+            return 0;
+        }
+    }
+    return FrameCallBaseProc(hdr, param1, param2);
+}
+
+int UiErrorPromptProc(const FrameMsgHdr* hdr, void* param1, void* param2) {
+    const uint32_t box = hdr->frameId;
+    if (hdr->msgId == FRAME_MSG_CREATE) {
+        if (const uint32_t dialog = FrameCreate(box, PROMPT_DIALOG_STYLES, PROMPT_DIALOG_CODE,
+                                                ActDlgAuthProc, nullptr, nullptr))
+            FrameAddClass(dialog, UiCtlDlgProc, 0);
+    } else if (hdr->msgId == FRAME_MSG_NOTIFY && param1) {
+        // The prompt's log-in (6) answers the box's parent with 7, its cancel (7) with 6.
+        const auto* n = static_cast<const FrameNotify*>(param1);
+        if (n->code == PROMPT_DIALOG_CODE && n->notifyId == NOTIFY_PARENT_CONFIRMED) {
+            ErrorFinish(box, NOTIFY_PARENT_DECLINED);
+            return 0;
+        }
+        if (n->code == PROMPT_DIALOG_CODE && n->notifyId == NOTIFY_PARENT_DECLINED) {
             ErrorFinish(box, NOTIFY_PARENT_CONFIRMED);
             return 0;
         }

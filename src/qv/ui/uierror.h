@@ -32,10 +32,16 @@ uint32_t UiErrorShowMessageBox(uint32_t frame, uint32_t childCode, uint32_t text
 // The same box for a coded message (a text id with its parameters).
 uint32_t UiErrorShowMessageBoxCoded(uint32_t frame, uint32_t childCode, const char16_t* message,
                                     bool noIcon, bool wide);
-// The box for a coded message and its code: the message with the code in three digits.
+// The account prompt box: the re-authentication dialog asks for the password again; the box
+// notifies its parent with 7 after a log-in and 6 when the player cancels.
+uint32_t UiErrorShowRetry(uint32_t frame, uint32_t childCode);
+// The box for a coded message and its code: the message with the code in three digits (code
+// 14, logged out, gives the account prompt box instead).
 uint32_t UiErrorBox(uint32_t frame, uint32_t childCode, const char16_t* message, uint32_t code);
 
 // The plain box: a message dialog with a confirm button; confirming notifies the parent with 6.
 int UiErrorBoxProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 // The asking box: confirm notifies the parent with 7, cancel with 6.
 int UiErrorAskProc(const FrameMsgHdr* hdr, void* param1, void* param2);
+// The account prompt box (see UiErrorShowRetry).
+int UiErrorPromptProc(const FrameMsgHdr* hdr, void* param1, void* param2);

@@ -1,15 +1,12 @@
 #include "qv/ui/uireauth.h"
 
-#include "base/rtl/log.h"
-#include "base/rtl/upcall.h"
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frameapi.h"
 #include "engine/text/coded.h"
 #include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/controls/uictlinstance.h"
-
-#include <atomic>
+#include "qv/ui/uierror.h"
 
 namespace {
 namespace uireauth {
@@ -20,15 +17,7 @@ constexpr uint32_t TEXT_BUTTON = 485;
 constexpr uint32_t TEXT_MESSAGE = 484;
 constexpr uint32_t PROMPT_CLOSED = 6;
 
-std::atomic<bool> s_promptMissLogged{false};
-
-uint32_t NoPrompt(uint32_t, uint32_t) {
-    if (UpcallFirstMiss(&s_promptMissLogged))
-        LogMsg(LOG_ERROR, "UI: no account prompt box; the credentials cannot be asked for");
-    return 0;
-}
-
-constexpr UiReauthProcs DEFAULT_PROCS{NoPrompt};
+constexpr UiReauthProcs DEFAULT_PROCS{UiErrorShowRetry};
 UiReauthProcs s_procs = DEFAULT_PROCS;
 
 class CReauth : public CUiCtl {

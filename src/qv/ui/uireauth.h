@@ -17,8 +17,8 @@ enum : uint32_t {
 int UiReauthProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 
 // The account prompt box it opens (frame, child code) -> the box, 0 when none was made; the
-// box notifies its parent with 6 when it closes. Until the account prompt exists the default
-// makes no box and logs once. Null puts the default back.
+// box notifies its parent with 6 when the player cancels it. The default is the error boxes'
+// account prompt (UiErrorShowRetry). Null puts the default back.
 struct UiReauthProcs {
     uint32_t (*UiErrorShowRetry)(uint32_t frame, uint32_t childCode);
 };

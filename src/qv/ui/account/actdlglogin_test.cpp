@@ -11,6 +11,8 @@
 #include "qv/pref/pref.h"
 #include "qv/ui/account/act_test_util.h"
 #include "qv/ui/account/actctllogin.h"
+#include "qv/ui/controls/uictldlg.h"
+#include "qv/ui/uierror.h"
 
 #include <cstring>
 #include <string>
@@ -357,6 +359,40 @@ TEST_F(ActDlgTest, ReauthenticationResults) {
     ctltest::s_ctlNotes.clear();
     Click(ACTAUTH_CHILD_BTN_CANCEL);
     EXPECT_EQ(Notes(ACTDLG_NOTIFY_CANCEL).size(), 1u);
+}
+
+// The account prompt box of the error boxes is the re-authentication dialog; its log-in and
+// its cancel reach the box's parent swapped (7 and 6), and the box closes either way. Code 14
+// (logged out) opens the same box.
+TEST_F(ActDlgTest, AccountPromptBoxWrapsTheReauthentication) {
+    struct Case {
+        bool byCode;
+        uint32_t dialogNotice, parentNotice;
+    };
+    const Case cases[] = {
+        {false, ACTDLG_NOTIFY_ACCEPTED, 7},
+        {false, ACTDLG_NOTIFY_CANCEL, 6},
+        {true, ACTDLG_NOTIFY_CANCEL, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.byCode);
+        ctltest::s_ctlNotes.clear();
+        s_act.accountName = u"me@x.y";
+        const uint32_t box = c.byCode ? UiErrorBox(m_parent, DLG_CODE, u"", 14)
+                                      : UiErrorShowRetry(m_parent, DLG_CODE);
+        ASSERT_NE(box, 0u);
+        EXPECT_TRUE(FrameHasClass(box, UiErrorPromptProc));
+        const uint32_t dialog = FrameGetChild(box, 0);
+        ASSERT_NE(dialog, 0u);
+        EXPECT_TRUE(FrameHasClass(dialog, ActDlgAuthProc));
+        EXPECT_TRUE(FrameHasClass(dialog, UiCtlDlgProc));
+        EXPECT_NE(FrameGetChild(dialog, ACTAUTH_CHILD_LOGIN), 0u);
+        FrameNotifyParent(dialog, c.dialogNotice, nullptr, nullptr);
+        EXPECT_EQ(Notes(c.parentNotice).size(), 1u);
+        EXPECT_EQ(ctltest::s_ctlNotes.size(), 1u);
+        const uint32_t left = FrameGetChild(m_parent, DLG_CODE);
+        EXPECT_TRUE(!left || FrameIsDestroying(left));
+    }
 }
 
 } // namespace actdlglogintest
