@@ -70,7 +70,9 @@ void UpdateButtons(const Customize& c) {
 
 void Build(Customize* c) {
     const uint32_t frame = c->frame;
-    FrameBroadcastMsg(DLG_CUSTOMIZE_MSG_QUERY, nullptr, &c->query);
+    // The game screen reads a UI message's record from its first parameter, as it does for
+    // every other; the second carries it too.
+    FrameBroadcastMsg(DLG_CUSTOMIZE_MSG_QUERY, &c->query, &c->query);
     const DlgCustomizeQuery& q = c->query;
     if (!q.parentFrame && UpcallFirstMiss(&s_noAnswerLogged))
         LogMsg(LOG_ERROR, "UI: no game screen answered; the customisation page lists no window");

@@ -10,8 +10,8 @@
 #include <cstdint>
 
 enum : uint32_t {
-    // Broadcast by the page with param2 pointing at a zeroed DlgCustomizeQuery; the game screen
-    // fills it in.
+    // Broadcast by the page with both params pointing at a zeroed DlgCustomizeQuery; the game
+    // screen fills it in (GmViewGetCustomization: the same layout).
     DLG_CUSTOMIZE_MSG_QUERY = 0x10000169,
 };
 

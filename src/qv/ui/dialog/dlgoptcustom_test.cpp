@@ -6,6 +6,9 @@
 #include "qv/pref/pref.h"
 #include "qv/ui/dialog/dlg_test_util.h"
 #include "qv/ui/dialog/dlgoptutil.h"
+#include "qv/ui/game/gmview.h"
+
+#include <cstddef>
 
 #include <vector>
 
@@ -31,6 +34,19 @@ int ScreenProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         q.prefs = s_reply.prefs.data();
         q.firstFreeCode = FIRST_FREE;
     }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+// The game screen's own answer, read from the message's first parameter as it reads every UI
+// message's record.
+static_assert(sizeof(GmViewCustomization) == sizeof(DlgCustomizeQuery));
+static_assert(offsetof(GmViewCustomization, codeCount) == offsetof(DlgCustomizeQuery, count));
+static_assert(offsetof(GmViewCustomization, alwaysShown) == offsetof(DlgCustomizeQuery, flags));
+static_assert(offsetof(GmViewCustomization, firstFreeCode) ==
+              offsetof(DlgCustomizeQuery, firstFreeCode));
+int GameScreenProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == DLG_CUSTOMIZE_MSG_QUERY && p1)
+        GmViewGetCustomization(hdr->frameId, static_cast<GmViewCustomization*>(p1));
     return FrameCallBaseProc(hdr, p1, p2);
 }
 
@@ -103,6 +119,26 @@ TEST_F(DlgCustomizeTest, WithoutAnAnswerThePageIsEmpty) {
     EXPECT_EQ(FrameGetChild(m_screen, FIRST_FREE), 0u);
     EXPECT_FALSE(Enabled(DLG_CUSTOMIZE_DEFAULTS));
     EXPECT_FALSE(Enabled(DLG_CUSTOMIZE_UNDO));
+}
+
+TEST_F(DlgCustomizeTest, TheGameScreenAnswersTheQuery) {
+    s_answer = false;
+    const uint32_t game = FrameCreate(m_parent, 0, 2, GameScreenProc, nullptr, nullptr);
+    FrameRegisterMsg(game, DLG_CUSTOMIZE_MSG_QUERY);
+    GmViewCustomization windows{};
+    GmViewGetCustomization(game, &windows);
+    // Only one of the game screen's windows that may be hidden is there: it gets its switch.
+    uint32_t shown = 0;
+    while (shown < windows.codeCount && windows.alwaysShown[shown])
+        ++shown;
+    ASSERT_LT(shown, windows.codeCount);
+    FrameCreate(game, 0, windows.codes[shown], GameScreenProc, nullptr, nullptr);
+    Open();
+    EXPECT_NE(Switch(windows.prefs[shown]), 0u);
+    EXPECT_NE(FrameGetChild(game, windows.firstFreeCode), 0u);
+    EXPECT_NE(FrameGetChild(game, windows.firstFreeCode + windows.codeCount - 1), 0u);
+    FrameDestroy(m_page);
+    FrameDestroy(game);
 }
 
 TEST_F(DlgCustomizeTest, UndoPutsBackTheRecordsOfTheOpening) {
