@@ -64,7 +64,6 @@ enum UiMissingModule : unsigned {
     UI_MISS_CHAPTER_ACCESS,
     UI_MISS_SKILL_ICONS,
     UI_MISS_DOWNLOAD_COUNT,
-    UI_MISS_FONTS,
     UI_MISS_COUNT
 };
 void UiMissModule(UiMissingModule which);

@@ -3,6 +3,8 @@
 #include "base/os/exe/lookup.h"
 #include "base/os/os_test_util.h"
 #include "base/os/path.h"
+#include "base/services/file.h"
+#include "engine/model/mdlplace.h"
 #include "net/diaglib/diag.h"
 #include "net/filecli/filecli.h"
 #include "qv/agentview/avapi.h"
@@ -12,21 +14,28 @@
 #include "qv/agentview/avshadow.h"
 #include "qv/download/dntrack.h"
 #include "qv/download/download.h"
+#include "qv/mission/msclitravel.h"
+#include "qv/net/cli/gcaccount.h"
 #include "qv/ui/account/actservices.h"
+#include "qv/ui/char/uicharselect.h"
 #include "qv/ui/controls/uictldnstat.h"
 #include "qv/ui/game/gmagentstatusdot.h"
+#include "qv/ui/loading/ldframe.h"
 #include "qv/ui/uiav_test_util.h"
 #include "qv/ui/uiscreenshot.h"
 #include "qv/ui/uiservices.h"
 #include "qv/ui/uistate.h"
+#include "qv/ui/uiutil.h"
 #include "tests/svc/svc_kit.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 namespace uiownerstest {
@@ -58,6 +67,19 @@ uint32_t NoPump() {
 
 uint32_t NoAddress(const char*, uint32_t, uint32_t*) {
     return 0;
+}
+
+std::vector<std::u16string> s_played;
+HANDLE RecordPlay(const char16_t* path, uint32_t) {
+    s_played.push_back(path);
+    return nullptr;
+}
+
+bool Logged(const char* part) {
+    for (const std::string& line : svckit::LogCapture::lines)
+        if (line.find(part) != std::string::npos)
+            return true;
+    return false;
 }
 
 } // namespace uiownerstest
@@ -134,4 +156,57 @@ TEST_F(UiOwnersTest, ScreenshotsReadTheAgentViewPreferences) {
     value = 99;
     EXPECT_FALSE(UiShotDefaults().AvPrefGet(7, &value));
     EXPECT_EQ(value, 99u);
+}
+
+TEST_F(UiOwnersTest, ScreenshotsHoldTheModelsImpostorsOff) {
+    ASSERT_FALSE(ModelImpostorsDisabled());
+    UiShotDefaults().ImpostorsEnable(false);
+    EXPECT_TRUE(ModelImpostorsDisabled());
+    UiShotDefaults().ImpostorsEnable(true);
+    EXPECT_FALSE(ModelImpostorsDisabled());
+}
+
+TEST_F(UiOwnersTest, LogInScreensReachTheCardAnswerAndTheOwnName) {
+    const ActProcs& act = ActServicesDefaults();
+    // The answer goes to the transaction layer, which refuses one it cannot carry whole.
+    EXPECT_FALSE(act.GcSecurityCardAnswer(u"1234567890"));
+    EXPECT_FALSE(Logged("1234567890"));
+    char16_t name[GC_CHAR_NAME_CHARS + 1] = {u'x'};
+    EXPECT_FALSE(act.PlayerGetOwnName(name, GC_CHAR_NAME_CHARS + 1));
+    // The server names the player in the map; the bracketed suffix is not part of the name.
+    ASSERT_TRUE(svckit::Inject(svckit::Msg(0xb0).Str(u"Mira Vale (Scout)")));
+    ASSERT_TRUE(act.PlayerGetOwnName(name, GC_CHAR_NAME_CHARS + 1));
+    EXPECT_EQ(std::u16string(name), u"Mira Vale");
+}
+
+TEST_F(UiOwnersTest, CharacterSelectClicksThroughTheInterfaceSounds) {
+    UiUtilProcs util = UiUtilDefaults();
+    util.SndPlay = RecordPlay;
+    UiUtilInstall(&util);
+    s_played.clear();
+    UiCharSelectDefaults().PlayClick();
+    UiUtilInstall(nullptr);
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(175328, path);
+    EXPECT_EQ(s_played, std::vector<std::u16string>{path});
+}
+
+TEST_F(UiOwnersTest, LoadingScreenShowsTheServerTheMissionClientKeeps) {
+    LdFrameInstall(nullptr);
+    char16_t text[32] = {u'x'};
+    // No stored game: no address.
+    EXPECT_FALSE(LdFrameSvc().ServerAddress(text, 32));
+    NetAddr server{};
+    ASSERT_TRUE(NetAddrParse(&server, u"10.1.2.3:6112", 0));
+    uint8_t raw[24];
+    memcpy(raw, &server, sizeof(raw));
+    MissionCliTravel(4, 14, 1, raw, 21, 1, 1);
+    ASSERT_TRUE(svckit::Inject(svckit::Msg(0x194))); // keeps the game to resume
+    ASSERT_TRUE(LdFrameSvc().ServerAddress(text, 32));
+    EXPECT_EQ(std::u16string(text), u"10.1.2.3");
+}
+
+TEST_F(UiOwnersTest, LeavingTheWorldTrimsTheFonts) {
+    UiGameSvc().GrFontFlushAll();
+    EXPECT_FALSE(Logged("font"));
 }

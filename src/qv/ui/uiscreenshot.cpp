@@ -12,6 +12,7 @@
 #include "engine/gr/img/imgfmt.h"
 #include "engine/gr/teximage.h"
 #include "engine/map/map.h"
+#include "engine/model/mdlplace.h"
 #include "engine/text/coded.h"
 #include "qv/agentview/avapi.h"
 #include "qv/comm/commcli.h"
@@ -19,7 +20,6 @@
 #include "qv/ui/uiservices.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bitset>
 #include <iterator>
 
@@ -49,10 +49,9 @@ struct ShotModule {
 };
 ShotModule s_shot;
 
-std::atomic<bool> s_shotMissLogged;
-void ShotMiss() {
-    if (UpcallFirstMiss(&s_shotMissLogged))
-        LogMsg(LOG_ERROR, "Screenshots: no impostor switch; the shot keeps it as it is");
+// The models' switch counts: the shot's one off and one on leave other users' holds alone.
+void ShotImpostorsEnable(bool on) {
+    ModelDisableImpostors(on ? 0 : 1);
 }
 
 bool ShotDefReadBack(Coord2u size, void* bits) {
@@ -72,7 +71,7 @@ bool ShotDefAvPrefGet(uint32_t pref, uint32_t* value) {
 }
 
 constexpr UiShotProcs s_shotDefaults = {
-    MapGetPref,      ShotDefAvPrefGet, [](bool) { ShotMiss(); }, InstallGetUserDataPath,
+    MapGetPref,      ShotDefAvPrefGet, ShotImpostorsEnable, InstallGetUserDataPath,
     ShotDefReadBack, ShotDefSave,      CommCliDisplayCoded,
 };
 constinit CUpcall<UiShotProcs> s_shotProcs(&s_shotDefaults);

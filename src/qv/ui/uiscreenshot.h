@@ -19,8 +19,7 @@ bool UiScreenshotPath(unsigned pathChars, char16_t* path);
 bool UiScreenshotSave(unsigned pathChars, char16_t* path);
 
 // What screenshots call that the UI's service records do not offer; the defaults are the real
-// operations (the agent views' preferences among them); the impostor switch, whose owner is not
-// built yet, logs once and does nothing.
+// operations (the agent views' preferences and the models' impostor switch among them).
 struct UiShotProcs {
     uint32_t (*MapGetPref)(uint32_t pref);
     // False when the preference could not be read: the shot then leaves it alone.

@@ -32,7 +32,7 @@
 namespace {
 std::atomic<bool> s_moduleMissLogged[UI_MISS_COUNT];
 constexpr const char* s_moduleMissNames[UI_MISS_COUNT] = {
-    "chapter access", "skill icon cache", "download count", "font cache",
+    "chapter access", "skill icon cache", "download count",
 };
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "engine/frame/frame.h"
 #include "engine/map/map.h"
 #include "engine/sound/snd.h"
+#include "engine/text/font.h"
 #include "qv/agentview/avapi.h"
 #include "qv/composite/compapi.h"
 #include "qv/const/const.h"
@@ -87,8 +88,9 @@ void DefDownloadCount() {
 void DefCompositeNone() {
     CompositeSetPlayer(nullptr);
 }
+// Leaving the world lets the fonts unload the glyph ranges nobody used for a while.
 void DefFonts() {
-    UiMissModule(UI_MISS_FONTS);
+    GrFontTrimRanges();
 }
 // Without the stored game key no reconnection can be offered.
 uint32_t DefMatchesStoredKey() {

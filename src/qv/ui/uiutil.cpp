@@ -104,6 +104,10 @@ void UiUtilInstall(const UiUtilProcs* procs) {
     s_utilProcs.Install(procs);
 }
 
+const UiUtilProcs& UiUtilDefaults() {
+    return s_utilProcs.Null();
+}
+
 void UiLaunchUrl(uint32_t urlId) {
     ASSERTMSG(urlId != URL_ID_NONE, "urlId != URL_ID_NONE");
     ASSERTMSG(urlId < URL_IDS, "urlId < URL_IDS");

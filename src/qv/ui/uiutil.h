@@ -30,6 +30,7 @@ struct UiUtilProcs {
 };
 // Null puts the real operations back.
 void UiUtilInstall(const UiUtilProcs* procs);
+const UiUtilProcs& UiUtilDefaults();
 
 // Web pages by id (1 to URL_IDS - 1, with its default page), by UTF-8 address or by UTF-16
 // address; the address must not be empty.

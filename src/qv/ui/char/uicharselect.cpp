@@ -116,7 +116,6 @@ constexpr const char16_t* FORM = u"UiCharSelect";
 
 std::atomic<bool> s_accessMiss{false};
 std::atomic<bool> s_pvpAccessMiss{false};
-std::atomic<bool> s_clickMiss{false};
 std::atomic<bool> s_purchaseMiss{false};
 
 uint32_t NoChapterAccess() {
@@ -129,9 +128,10 @@ uint32_t NoPvpChapterAccess() {
         LogMsg(LOG_ERROR, "UI: no mission PvP chapter access; none is granted");
     return 0;
 }
-void NoClick() {
-    if (UpcallFirstMiss(&s_clickMiss))
-        LogMsg(LOG_ERROR, "UI: no interface sounds; the click is not played");
+// The log-in and character screens' interface click.
+constexpr uint32_t SOUND_CLICK = 175328;
+void PlayClick() {
+    UiPlaySoundFile(SOUND_CLICK);
 }
 
 constexpr UiCharSelectProcs DEFAULTS = {
@@ -155,7 +155,7 @@ constexpr UiCharSelectProcs DEFAULTS = {
     PrefSetString,
     UiCharModelCreate,
     UiCharModelRelease,
-    NoClick,
+    PlayClick,
     UiLaunchUrl,
     UiChDeleteProc,
     UiChRenameProc,

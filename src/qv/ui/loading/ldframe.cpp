@@ -1,6 +1,7 @@
 #include "qv/ui/loading/ldframe.h"
 
 #include "base/os/clock.h"
+#include "base/os/netaddr.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
@@ -23,11 +24,13 @@
 #include "engine/text/coded.h"
 #include "qv/const/const.h"
 #include "qv/download/download.h"
+#include "qv/mission/msclitravel.h"
 #include "qv/ui/controls/uictlprogress.h"
 #include "qv/ui/uiart.h"
 #include "qv/ui/uiservices.h"
 
 #include <atomic>
+#include <cstring>
 #include <iterator>
 
 namespace {
@@ -107,14 +110,12 @@ LdModule s_ld;
 enum LdMiss : unsigned {
     LD_MISS_PENDING,
     LD_MISS_STATS,
-    LD_MISS_ADDRESS,
     LD_MISS_COUNT
 };
 std::atomic<bool> s_ldMissLogged[LD_MISS_COUNT];
 constexpr const char* s_ldMissNames[LD_MISS_COUNT] = {
     "no pending download count",
     "no download statistics service; nothing is flushed",
-    "no game server address service; no address is shown",
 };
 void LdMissed(LdMiss which) {
     if (UpcallFirstMiss(&s_ldMissLogged[which]))
@@ -131,6 +132,12 @@ uint32_t LdDefMissionName(uint32_t mission) {
 uint32_t LdDefMissionRegion(uint32_t mission) {
     const ConstMissionClientData* data = mission < MISSIONS ? ConstMissionGet(mission) : nullptr;
     return data ? data->region : 0;
+}
+// The server the mission client keeps for the game being entered.
+bool LdDefServerAddress(char16_t* text, size_t chars) {
+    uint8_t server[sizeof(NetAddr)];
+    MissionCliGetGameInfo(server);
+    return LdFrameAddressText(server, text, chars);
 }
 // The picture's material takes its own reference to the texture. A material the device cannot
 // draw is dropped: the screen then shows no picture.
@@ -202,10 +209,7 @@ constexpr LdFrameProcs s_ldDefaults = {
     [] { LdMissed(LD_MISS_STATS); },
     [] { DownloadArchiveStep(); },
     LdDefGetStats,
-    [](char16_t*, size_t) {
-        LdMissed(LD_MISS_ADDRESS);
-        return false;
-    },
+    LdDefServerAddress,
     LdDefMissionName,
     LdDefMissionRegion,
     LdDefSnapshot,
@@ -541,4 +545,19 @@ int LdFrameBarProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         }
     }
     return FrameCallBaseProc(hdr, p1, p2);
+}
+
+bool LdFrameAddressText(const uint8_t server[24], char16_t* text, size_t chars) {
+    if (!text || !chars)
+        return false;
+    text[0] = 0;
+    uint8_t any = 0;
+    for (size_t i = 0; i < sizeof(NetAddr); ++i)
+        any |= server[i];
+    if (!any)
+        return false;
+    NetAddr addr;
+    memcpy(&addr, server, sizeof(addr));
+    NetAddrToString(&addr, text, chars, NETADDR_FORMAT_HOST);
+    return text[0] != 0;
 }

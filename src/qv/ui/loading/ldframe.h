@@ -51,9 +51,9 @@ struct LdPicture {
     Coord2f size;
 };
 
-// What the screen calls outside the frame system. The defaults call the real services; those
-// whose owner is not built yet fail and log once (no address, no statistics flush, no
-// pending count).
+// What the screen calls outside the frame system. The defaults call the real services (the
+// game server's address is the one the mission client keeps); those whose owner is not built
+// yet fail and log once (no statistics flush, no pending count).
 struct LdFrameProcs {
     uint32_t (*ClockMs)();
     void (*DownloadCancelAll)();
@@ -78,6 +78,10 @@ const LdFrameProcs& LdFrameSvc();
 void LdFrameInstall(const LdFrameProcs* procs);
 
 int LdFrameProc(const FrameMsgHdr* hdr, void* param1, void* param2);
+
+// The text of a 24-byte server address record (the host in dotted decimal); false, with an
+// empty text, for a record of zeros (no server known).
+bool LdFrameAddressText(const uint8_t server[24], char16_t* text, size_t chars);
 int LdFrameBarProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 
 // The status line for a download state: a text id with up to three number parameters.

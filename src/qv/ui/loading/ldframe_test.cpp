@@ -1,5 +1,6 @@
 #include "qv/ui/loading/ldframe.h"
 
+#include "base/os/netaddr.h"
 #include "engine/controls/ctlprogress.h"
 #include "engine/controls/ctltext.h"
 #include "engine/event/event.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -341,6 +343,35 @@ TEST_F(LdFrameTest, ServerAddressShowsOnceKnown) {
     CArray<char16_t> text;
     CtlTextGetCodedText(ip, &text);
     EXPECT_EQ(std::u16string(text.Ptr()), u"10.0.0.5:6112");
+}
+
+TEST(LdFrameAddress, ServerRecordsAsText) {
+    struct Case {
+        const char16_t* address; // null: a record of zeros
+        size_t chars;
+        const char16_t* text;    // null: none
+    };
+    const Case cases[] = {
+        {u"10.0.0.5:6112", 32, u"10.0.0.5"},
+        {u"255.255.255.255:1", 32, u"255.255.255.255"},
+        {nullptr, 32, nullptr},
+        {u"10.0.0.5:6112", 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        uint8_t raw[24] = {};
+        if (c.address) {
+            NetAddr addr{};
+            ASSERT_TRUE(NetAddrParse(&addr, c.address, 0));
+            memcpy(raw, &addr, sizeof(raw));
+        }
+        char16_t text[32] = {u'x'};
+        EXPECT_EQ(LdFrameAddressText(raw, text, c.chars), c.text != nullptr);
+        if (c.text) {
+            EXPECT_EQ(std::u16string(text), c.text);
+        } else if (c.chars) {
+            EXPECT_EQ(text[0], 0);
+        }
+    }
 }
 
 TEST_F(LdFrameTest, NothingUpdatesAfterFinish) {
