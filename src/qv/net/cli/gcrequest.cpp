@@ -339,9 +339,7 @@ class SecurityCardAnswer final : public GcRequest {
         const uintptr_t words[] = {50, m_id, W(m_answer)};
         GcAuthSendWords(words, 3);
     }
-    void Complete() override {
-        GcPost(GC_APP_MSG_SECURITY_CARD_ANSWER, &m_error, sizeof(m_error));
-    }
+    void Complete() override { GcPost(GC_APP_MSG_SECURITY_CARD_ANSWER, &m_error, sizeof(m_error)); }
     char16_t m_answer[GC_SECURITY_CARD_ANSWER_CHARS + 1]{};
 };
 

@@ -107,11 +107,7 @@ LdModule s_ld;
 
 // ---- Services ----
 
-enum LdMiss : unsigned {
-    LD_MISS_PENDING,
-    LD_MISS_STATS,
-    LD_MISS_COUNT
-};
+enum LdMiss : unsigned { LD_MISS_PENDING, LD_MISS_STATS, LD_MISS_COUNT };
 std::atomic<bool> s_ldMissLogged[LD_MISS_COUNT];
 constexpr const char* s_ldMissNames[LD_MISS_COUNT] = {
     "no pending download count",

@@ -349,7 +349,7 @@ TEST(LdFrameAddress, ServerRecordsAsText) {
     struct Case {
         const char16_t* address; // null: a record of zeros
         size_t chars;
-        const char16_t* text;    // null: none
+        const char16_t* text; // null: none
     };
     const Case cases[] = {
         {u"10.0.0.5:6112", 32, u"10.0.0.5"},
