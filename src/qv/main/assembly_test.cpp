@@ -2,6 +2,7 @@
 #include "qv/main/assembly.h"
 #include "qv/main/client.h"
 #include "qv/main/seams_agent.h"
+#include "qv/main/seams_composite.h"
 #include "qv/main/seams_const.h"
 #include "qv/main/seams_gr.h"
 #include "qv/main/seams_ui.h"
@@ -16,6 +17,7 @@
 #include "engine/frame/frame.h"
 #include "engine/gr/convreg.h"
 #include "engine/gr/device.h"
+#include "engine/gr/gr_test_util.h"
 #include "engine/map/map.h"
 #include "engine/gr/dx9/dx9perfhud.h"
 #include "engine/text/font.h"
@@ -25,8 +27,13 @@
 #include "net/proto/protoitem.h"
 #include "net/proto/protoreg.h"
 #include "platform/d3d9/d3d9gl.h"
+#include "qv/char/chcliapi.h"
 #include "qv/char/chclipeer.h"
+#include "qv/composite/compapi.h"
+#include "qv/composite/composite_test_util.h"
+#include "qv/composite/data/compdata.h"
 #include "qv/download/download.h"
+#include "qv/item/itcli.h"
 #include "qv/net/cli/gcauth.h"
 #include "qv/net/cli/gcgame.h"
 #include "qv/pref/pref.h"
@@ -34,6 +41,7 @@
 #include "qv/const/const.h"
 #include "qv/const/constfile.h"
 #include "qv/svc/svcconst.h"
+#include "tests/composite/compdata_writer.h"
 #include "tests/const/const_writer.h"
 
 #include <gtest/gtest.h>
@@ -123,6 +131,42 @@ TEST_F(AssemblyTest, PreferencesCallTheBuiltServices) {
     EXPECT_FALSE(seams.langIsAudioLanguage(6));
 }
 
+// The display defaults read the renderer: the current device's metrics, none without a device
+// or for a metric the device does not have, and the default display's capabilities. The
+// character blob goes out as the character client's message.
+class AssemblyDeviceTest : public grtest::GrTest {
+  protected:
+    void SetUp() override {
+        AssemblyStart();
+        GrTest::SetUp();
+    }
+};
+TEST_F(AssemblyDeviceTest, PreferencesReadTheRendererAndSendTheCharacterBlob) {
+    const PrefServices& seams = PrefGetServices();
+    ASSERT_FALSE(GrDeviceIsCreated());
+    EXPECT_EQ(seams.deviceGetMetric(PREF_METRIC_CAPS), 0u);
+    uint32_t caps = 1, memory32 = 1;
+    const bool shown = GrDeviceQueryDisplay(0, 0, 0, nullptr, &caps, &memory32);
+    uint32_t seamCaps = 7;
+    uint64_t seamMemory = 7;
+    seams.queryDisplay(&seamCaps, &seamMemory);
+    EXPECT_EQ(seamCaps, shown ? caps : 0u);
+    EXPECT_EQ(seamMemory, shown ? uint64_t(memory32) : 0u);
+
+    HGrDevice device = Create();
+    ASSERT_TRUE(device);
+    for (uint32_t metric : {uint32_t(PREF_METRIC_CAPS), uint32_t(PREF_METRIC_A),
+                            uint32_t(PREF_METRIC_B), uint32_t(PREF_METRIC_VIDEO_MEMORY),
+                            uint32_t(GR_METRIC_WIDTH)})
+        EXPECT_EQ(seams.deviceGetMetric(metric), GrDeviceGetMetric(device, metric)) << metric;
+    EXPECT_EQ(seams.deviceGetMetric(GR_METRICS), 0u);
+    EXPECT_EQ(seams.deviceGetMetric(0xFFFFFFFF), 0u);
+    Close(device);
+    EXPECT_EQ(seams.deviceGetMetric(GR_METRIC_WIDTH), 0u);
+
+    EXPECT_EQ(seams.sendCharData, &CharCliPrefSendData);
+}
+
 // What waited for the game constants: the default key bindings, the embedded texts and the
 // download layer's manifests (empty while no constant file is loaded).
 TEST_F(AssemblyTest, ConstantTablesServeThePreferencesAndTheDownloadLayer) {
@@ -200,6 +244,35 @@ TEST_F(AssemblyTest, CharacterClientReadsItemsFromTheItemClient) {
     EXPECT_EQ(CharCliPeers().itemGetQuantity(13), 0u);
     PropContextSet(saved);
     PropContextDestroy(context);
+}
+
+// The item client's market asks for the data files of an item composite: the composite
+// catalogue's list, cut to the room the caller has; an unknown composite has none.
+TEST_F(AssemblyTest, ItemClientAsksTheCompositesForTheirFiles) {
+    comptest::ScratchArchive archive;
+    archive.Open();
+    comptest::ScratchArchive::Write(COMPOSITE_DATA_FILE_ID, comptest::SmallCompData());
+    MainCompositeDefaults().CompositePreloadData();
+    const ItemCliViewProcs& views = ItemCliGetViewProcs();
+    for (uint32_t composite : {1u, 2u, 99u}) {
+        CArray<uint32_t> expected(8);
+        CompositeGetManifestFiles(1, &composite, &expected);
+        uint32_t ids[16] = {};
+        const uint32_t count = views.compositeGetManifestFiles(composite, 16, ids);
+        ASSERT_EQ(count, expected.Count()) << composite;
+        for (uint32_t i = 0; i < count; ++i)
+            EXPECT_EQ(ids[i], expected[i]) << composite << " file " << i;
+        if (expected.Count() > 1) {
+            uint32_t cut[1] = {};
+            EXPECT_EQ(views.compositeGetManifestFiles(composite, 1, cut), 1u);
+            EXPECT_EQ(cut[0], expected[0]);
+        }
+    }
+    uint32_t none[1] = {};
+    EXPECT_EQ(views.compositeGetManifestFiles(1, 0, none), 0u);
+    MainCompositeDefaults().CompositeTerm();
+    CompositeDataUnload();
+    archive.Close();
 }
 
 // The UI start brings up the window system, chooses a mode for a renderer device on the back

@@ -1,0 +1,95 @@
+// The map and the music behind the client services' world calls and the sound system's
+// occlusion questions, as the assembly installs them.
+#include "qv/main/seams_world.h"
+
+#include "base/rtl/prop.h"
+#include "engine/map/map.h"
+#include "engine/map/map_test_util.h"
+#include "engine/map/mapparams.h"
+#include "engine/sound/snd.h"
+#include "engine/sound/sndenv.h"
+#include "qv/agentview/avmusic.h"
+#include "qv/svc/svcworld.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class WorldSeamTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        AvMusicInstall(nullptr);
+        MapModelInstall(&maptest::NO_MODEL_LAYER);
+        m_previous = PropContextGet();
+        m_context = PropContextCreate(PROP_CONTEXT_NO_SLOTS);
+        PropContextSet(m_context);
+        InstallSvcWorldServices();
+        InstallSoundMapServices();
+    }
+    void TearDown() override {
+        ResetSoundMapServices();
+        ResetSvcWorldServices();
+        MapDestroy();
+        PropContextSet(m_previous);
+        PropContextDestroy(m_context);
+        MapModelInstall(nullptr);
+        SndSetStateVariables(0, 0);
+    }
+    PropContext* m_context = nullptr;
+    PropContext* m_previous = nullptr;
+};
+
+// The server's sound-state message picks a music theme: the pair of its row goes to the sound
+// scripts' state variables; a number past the table changes nothing.
+TEST_F(WorldSeamTest, SoundStateMessagePlaysTheMusicTheme) {
+    ASSERT_EQ(&SvcWorld(), MainSvcWorld());
+    const struct {
+        uint32_t value;
+        int32_t state;
+        int32_t argument;
+    } cases[] = {
+        {3, 4, int32_t(0x301455B5)},
+        {22, 0, int32_t(0x3000074B)},
+        {23, 0, int32_t(0x3000074B)}, // ignored: the previous theme stays
+        {0xFFFF, 0, int32_t(0x3000074B)},
+        {0, 4, int32_t(0x3060A72D)},
+    };
+    for (const auto& c : cases) {
+        SvcWorld().avSoundTileType(c.value);
+        EXPECT_EQ(SndGetStateVariable(), c.state) << c.value;
+        EXPECT_EQ(SndGetVariable(SND_VAR_MUSIC_STATE2), c.argument) << c.value;
+    }
+}
+
+// Server messages that name the map may come before one is loaded: the path check finds
+// nothing out of step, the environment effects do nothing, and the sound system hears no
+// walls, all without the map's own assertion that a map exists.
+TEST_F(WorldSeamTest, WithoutAMapTheWorldCallsAnswerNone) {
+    ASSERT_FALSE(MapIsCreated());
+    EXPECT_EQ(SvcWorld().mapPathIsEmpty(), 1u);
+    EXPECT_FALSE(SvcWorld().mapIsCreated());
+    SvcWorld().mapEnvFade(1, 2, 0.5f);
+    const uint32_t refs[12] = {0x01026D89, 0, 0x01043F75, 0, 0x010082F0, 0,
+                               0x01043F75, 0, 0x01043F75, 0, 0x01026D95, 0};
+    SvcWorld().mapEnvStartFireworks(refs, 1);
+    SvcWorld().mapEnvStopFireworks();
+
+    const SndMapProcs& map = *MainSndMap();
+    EXPECT_FALSE(map.isCreated());
+    float value = -1;
+    EXPECT_FALSE(map.lineOfSight(SndVec3{0, 0, 0}, SndVec3{100, 0, 0}, 0x1C, &value));
+    EXPECT_EQ(value, 1.0f);
+}
+
+// With a map the sound system asks the map: an empty map has nothing between two points.
+TEST_F(WorldSeamTest, OcclusionAsksTheLoadedMap) {
+    ASSERT_TRUE(MapCreate(u"(null)", nullptr, 0));
+    const SndMapProcs& map = *MainSndMap();
+    EXPECT_TRUE(map.isCreated());
+    EXPECT_TRUE(SvcWorld().mapIsCreated());
+    float value = -1;
+    EXPECT_FALSE(map.lineOfSight(SndVec3{100, 100, -50}, SndVec3{400, 300, -50}, 0x1C, &value));
+    EXPECT_EQ(value, 1.0f);
+}
+
+} // namespace
