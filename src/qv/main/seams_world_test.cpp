@@ -6,12 +6,16 @@
 #include "engine/map/map.h"
 #include "engine/map/map_test_util.h"
 #include "engine/map/mapparams.h"
+#include "engine/map/sound/mapsound.h"
 #include "engine/sound/snd.h"
 #include "engine/sound/sndenv.h"
 #include "qv/agentview/avmusic.h"
 #include "qv/svc/svcworld.h"
+#include "tests/sound/snd_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace {
 
@@ -90,6 +94,35 @@ TEST_F(WorldSeamTest, OcclusionAsksTheLoadedMap) {
     float value = -1;
     EXPECT_FALSE(map.lineOfSight(SndVec3{100, 100, -50}, SndVec3{400, 300, -50}, 0x1C, &value));
     EXPECT_EQ(value, 1.0f);
+}
+
+// The map's ambient mixers play through the sound system. Their volumes come from a map file's
+// emitter radii, where equal or crossed radii give weights past 0..1 or none at all: the
+// sound system, which refuses those, gets them clamped. Stopping releases the handle.
+uint32_t s_worldSoundNow = 1000;
+uint32_t WorldSoundClock() {
+    return s_worldSoundNow;
+}
+TEST(WorldSoundSeamTest, AmbientSoundsPlayWithTheirVolumesKeptInRange) {
+    sndtest::StartFrontEnd(WorldSoundClock);
+    SndInitialize(1);
+    archtest::SetFile("/mem/wind.snd", sndtest::PcmFile(44100, 1, 44100));
+    const MapSoundServices& sound = *MainMapSound();
+    EXPECT_EQ(sound.play(u"", 0), 0u);
+    const uintptr_t handle = sound.play(u"/mem/wind.snd", 0);
+    ASSERT_NE(handle, 0u);
+    sndtest::RunFrame(&s_worldSoundNow, 40);
+    EXPECT_TRUE(SndIsPlaying(reinterpret_cast<HSound>(handle)));
+    for (float volume : {std::numeric_limits<float>::quiet_NaN(), -0.5f, 3.0f, 0.25f})
+        sound.setVolume(handle, volume);
+    const float listener[3] = {10, 20, -30}, direction[3] = {0, 1, 0};
+    sound.placeListener(listener, direction);
+    sndtest::RunFrame(&s_worldSoundNow, 40);
+    EXPECT_EQ(SndGetInfo(0), 1u);
+    sound.stop(handle, 0);
+    sndtest::RunFrame(&s_worldSoundNow, 40);
+    EXPECT_EQ(SndGetInfo(0), 0u);
+    sndtest::StopFrontEnd();
 }
 
 } // namespace
