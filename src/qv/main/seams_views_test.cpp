@@ -4,11 +4,7 @@
 
 #include "qv/agentview/avapi.h"
 #include "qv/agentview/avcharaction.h"
-#include "qv/agentview/avchardata.h"
 #include "qv/agentview/avcharview.h"
-#include "qv/agentview/avmgr.h"
-#include "qv/agentview/avshadow.h"
-#include "qv/agentview/avtrigger.h"
 #include "qv/agentview/avview_test_util.h"
 #include "qv/char/chcliview.h"
 #include "qv/cinematic/cicliapi.h"
@@ -31,13 +27,10 @@ uintptr_t ViewsFloatWord(float value) {
     return bits;
 }
 
-class ViewsSeamTest : public avviewtest::AvViewTest {
+class ViewsSeamTest : public avviewtest::AvCharViewsTest {
   protected:
     void SetUp() override {
-        AvViewTest::SetUp();
-        AvTriggerShutdown();
-        AvTriggerReset();
-        AvCharInit();
+        AvCharViewsTest::SetUp();
         InstallCharViewServices();
         InstallCinematicViewServices();
         InstallGadgetViewServices();
@@ -46,21 +39,7 @@ class ViewsSeamTest : public avviewtest::AvViewTest {
         ResetGadgetViewServices();
         ResetCinematicViewServices();
         ResetCharViewServices();
-        ManagerDestroy(); // the views go before the records they show
-        AvCharShutdown();
-        AvShadowShutdownSystem();
-        AvCharActionShutdown();
-        AvCharDataShutdown();
-        AvTriggerShutdown();
-        AvTriggerReset();
-        AvSetCameraRay({0, 0, 0}, {0, 0, 0});
-        AvViewTest::TearDown();
-    }
-    static std::vector<uint32_t> Codes(const CCharView* view) {
-        std::vector<uint32_t> out;
-        for (ActionChar* a = view->m_actionQueue.Head(); a; a = view->m_actionQueue.Next(a))
-            out.push_back(a->code);
-        return out;
+        AvCharViewsTest::TearDown();
     }
 };
 
