@@ -6,6 +6,8 @@
 #include "qv/main/seams_const.h"
 #include "qv/main/seams_gr.h"
 #include "qv/main/seams_ui.h"
+#include "qv/main/seams_views.h"
+#include "qv/main/seams_world.h"
 
 #include "base/os/input.h"
 #include "base/rtl/prop.h"
@@ -19,6 +21,7 @@
 #include "engine/gr/device.h"
 #include "engine/gr/gr_test_util.h"
 #include "engine/map/map.h"
+#include "engine/map/sound/mapsound.h"
 #include "engine/gr/dx9/dx9perfhud.h"
 #include "engine/text/font.h"
 #include "net/msg/msgchannel.h"
@@ -29,6 +32,8 @@
 #include "platform/d3d9/d3d9gl.h"
 #include "qv/char/chcliapi.h"
 #include "qv/char/chclipeer.h"
+#include "qv/char/chcliview.h"
+#include "qv/cinematic/cicliapi.h"
 #include "qv/composite/compapi.h"
 #include "qv/composite/composite_test_util.h"
 #include "qv/composite/data/compdata.h"
@@ -41,6 +46,7 @@
 #include "qv/const/const.h"
 #include "qv/const/constfile.h"
 #include "qv/svc/svcconst.h"
+#include "qv/svc/svcworld.h"
 #include "tests/composite/compdata_writer.h"
 #include "tests/const/const_writer.h"
 
@@ -119,6 +125,15 @@ TEST_F(AssemblyTest, PerformanceOverlayTextUsesTheBuiltInFont) {
     };
     EXPECT_TRUE(inked(0));
     EXPECT_TRUE(inked(16));
+}
+
+// The clients' calls into the agent views and the map, and the map's calls into the sound
+// system, are the assembly's records once it has started, not the lower layers' failing ones.
+TEST_F(AssemblyTest, ClientsReachTheViewsMapAndSound) {
+    EXPECT_EQ(&CharCliViews(), MainCharCliViews());
+    EXPECT_EQ(&CinematicCliWorld(), MainCinematicWorld());
+    EXPECT_EQ(&SvcWorld(), MainSvcWorld());
+    EXPECT_EQ(&MapSoundProcs(), MainMapSound());
 }
 
 // The preferences reach the language table, where the null implementation refuses every
