@@ -152,34 +152,45 @@ class AvViewTest : public svckit::SvcTest {
     }
 };
 
+// Starts the character views over a created manager, and takes down what they and a start of
+// the whole system made.
+inline void AvCharViewsStart() {
+    AvTriggerShutdown();
+    AvTriggerReset();
+    AvCharInit();
+}
+inline void AvCharViewsStop() {
+    ManagerDestroy(); // the views go before the records they show
+    AvCharShutdown();
+    AvShadowShutdownSystem(); // what a start of the system made
+    AvCharActionShutdown();
+    AvCharDataShutdown();
+    AvTriggerShutdown();
+    AvTriggerReset();
+    AvSetCameraRay({0, 0, 0}, {0, 0, 0});
+}
+// The codes of the view's queued actions, in order.
+inline std::vector<uint32_t> AvActionCodes(const IAgentView::CCharView* view) {
+    std::vector<uint32_t> out;
+    for (IAgentView::ActionChar* a = view->m_actionQueue.Head(); a; a = view->m_actionQueue.Next(a))
+        out.push_back(a->code);
+    return out;
+}
+
 // With the character views started: for tests that make views through the entry points and
 // read what they queued.
 class AvCharViewsTest : public AvViewTest {
   protected:
     void SetUp() override {
         AvViewTest::SetUp();
-        AvTriggerShutdown();
-        AvTriggerReset();
-        AvCharInit();
+        AvCharViewsStart();
     }
     void TearDown() override {
-        ManagerDestroy(); // the views go before the records they show
-        AvCharShutdown();
-        AvShadowShutdownSystem(); // what a start of the system made
-        AvCharActionShutdown();
-        AvCharDataShutdown();
-        AvTriggerShutdown();
-        AvTriggerReset();
-        AvSetCameraRay({0, 0, 0}, {0, 0, 0});
+        AvCharViewsStop();
         AvViewTest::TearDown();
     }
-    // The codes of the view's queued actions, in order.
     static std::vector<uint32_t> Codes(const IAgentView::CCharView* view) {
-        std::vector<uint32_t> out;
-        for (IAgentView::ActionChar* a = view->m_actionQueue.Head(); a;
-             a = view->m_actionQueue.Next(a))
-            out.push_back(a->code);
-        return out;
+        return AvActionCodes(view);
     }
 };
 

@@ -2,17 +2,27 @@
 // assembly installs them.
 #include "qv/main/seams_views.h"
 
+#include "base/rtl/prop.h"
+#include "base/rtl/time.h"
+#include "engine/map/map.h"
 #include "qv/agentview/avapi.h"
 #include "qv/agentview/avcharaction.h"
 #include "qv/agentview/avcharview.h"
+#include "qv/agentview/avghost.h"
+#include "qv/agentview/avmgr.h"
 #include "qv/agentview/avview_test_util.h"
+#include "qv/main/assembly.h"
+#include "qv/pref/pref.h"
 #include "qv/char/chcliview.h"
 #include "qv/cinematic/cicliapi.h"
+#include "qv/composite/composite_test_util.h"
 #include "qv/gadget/gdcliapi.h"
 
 #include <cstring>
 #include <iterator>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -27,27 +37,43 @@ uintptr_t ViewsFloatWord(float value) {
     return bits;
 }
 
-class ViewsSeamTest : public avviewtest::AvCharViewsTest {
+// The program's assembly with an interactive context, an empty map and the character views
+// started, as the game screen has them.
+class ViewsSeamTest : public testing::Test {
   protected:
     void SetUp() override {
-        AvCharViewsTest::SetUp();
-        InstallCharViewServices();
-        InstallCinematicViewServices();
-        InstallGadgetViewServices();
+        AssemblyStart();
+        m_archive.Open(); // the game's data archive, empty here
+        m_previous = PropContextGet();
+        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_context);
+        TimeContextSet(134116992000000000ull, 100000); // as the event layer sets it
+        PrefInit();
+        ASSERT_TRUE(MapCreate(u"(null)", nullptr, 0));
+        ManagerCreate();
+        avviewtest::AvCharViewsStart();
     }
     void TearDown() override {
-        ResetGadgetViewServices();
-        ResetCinematicViewServices();
-        ResetCharViewServices();
-        AvCharViewsTest::TearDown();
+        avviewtest::AvCharViewsStop();
+        AvGhostShutdown(); // ghosts the queued actions spawned
+        MapDestroy();
+        PrefResetForTest();
+        PropContextSet(m_previous);
+        PropContextDestroy(m_context);
+        m_archive.Close();
     }
+    static std::vector<uint32_t> Codes(const CCharView* view) {
+        return avviewtest::AvActionCodes(view);
+    }
+    comptest::ScratchArchive m_archive;
+    PropContext* m_context = nullptr;
+    PropContext* m_previous = nullptr;
 };
 
 // The character client's numbered actions land on the agent's view with the words each entry
 // takes; an action no entry takes and an agent without a view queue nothing.
 TEST_F(ViewsSeamTest, CharacterClientActionsReachTheViewQueue) {
-    const CharCliViewProcs& views = CharCliViews();
-    ASSERT_EQ(&views, MainCharCliViews());
+    const CharCliViewProcs& views = *MainCharCliViews();
     views.createNpcView(5, VIEWS_CLASS);
     CCharView* view = AvGetCharView(5);
     ASSERT_NE(view, nullptr);
@@ -108,7 +134,7 @@ TEST_F(ViewsSeamTest, CharacterClientActionsReachTheViewQueue) {
 // The views the character client makes and removes, its visibility switch, its attack timing
 // and its target are the agent views' own.
 TEST_F(ViewsSeamTest, CharacterClientMakesRemovesAndTargetsViews) {
-    const CharCliViewProcs& views = CharCliViews();
+    const CharCliViewProcs& views = *MainCharCliViews();
     views.createNpcView(5, VIEWS_CLASS);
     views.createPlayerView(6, VIEWS_CLASS, 3);
     ASSERT_NE(AvGetCharView(5), nullptr);
@@ -137,9 +163,8 @@ TEST_F(ViewsSeamTest, CharacterClientMakesRemovesAndTargetsViews) {
 // A cinematic reads the views' positions and heights, plays and ends scripted animations on
 // them and places its points on the terrain, which it finds only on the map.
 TEST_F(ViewsSeamTest, CinematicScriptsDriveTheViewsAndReadTheTerrain) {
-    const CinematicCliWorldProcs& world = CinematicCliWorld();
-    ASSERT_EQ(&world, MainCinematicWorld());
-    CharCliViews().createNpcView(5, VIEWS_CLASS);
+    const CinematicCliWorldProcs& world = *MainCinematicWorld();
+    MainCharCliViews()->createNpcView(5, VIEWS_CLASS);
     CCharView* view = AvGetCharView(5);
     ASSERT_NE(view, nullptr);
     view->m_position = {10, 20, -30};

@@ -2,14 +2,17 @@
 // occlusion questions, as the assembly installs them.
 #include "qv/main/seams_world.h"
 
+#include "base/rtl/osprocs_test_util.h"
 #include "base/rtl/prop.h"
+#include "base/rtl/time.h"
+#include "base/services/file.h"
 #include "engine/map/map.h"
-#include "engine/map/map_test_util.h"
-#include "engine/map/mapparams.h"
 #include "engine/map/sound/mapsound.h"
 #include "engine/sound/snd.h"
 #include "engine/sound/sndenv.h"
 #include "qv/agentview/avmusic.h"
+#include "qv/composite/composite_test_util.h"
+#include "qv/main/assembly.h"
 #include "qv/svc/svcworld.h"
 #include "tests/sound/snd_fixture.h"
 
@@ -19,24 +22,22 @@
 
 namespace {
 
+// The program's assembly with an interactive context and an empty map loaded.
 class WorldSeamTest : public testing::Test {
   protected:
     void SetUp() override {
+        AssemblyStart();
         AvMusicInstall(nullptr);
-        MapModelInstall(&maptest::NO_MODEL_LAYER);
         m_previous = PropContextGet();
-        m_context = PropContextCreate(PROP_CONTEXT_NO_SLOTS);
+        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_context);
-        InstallSvcWorldServices();
-        InstallSoundMapServices();
+        TimeContextSet(134116992000000000ull, 100000); // as the event layer sets it
+        ASSERT_TRUE(MapCreate(u"(null)", nullptr, 0));
     }
     void TearDown() override {
-        ResetSoundMapServices();
-        ResetSvcWorldServices();
         MapDestroy();
         PropContextSet(m_previous);
         PropContextDestroy(m_context);
-        MapModelInstall(nullptr);
         SndSetStateVariables(0, 0);
     }
     PropContext* m_context = nullptr;
@@ -46,7 +47,7 @@ class WorldSeamTest : public testing::Test {
 // The server's sound-state message picks a music theme: the pair of its row goes to the sound
 // scripts' state variables; a number past the table changes nothing.
 TEST_F(WorldSeamTest, SoundStateMessagePlaysTheMusicTheme) {
-    ASSERT_EQ(&SvcWorld(), MainSvcWorld());
+    const SvcWorldProcs& world = *MainSvcWorld();
     const struct {
         uint32_t value;
         int32_t state;
@@ -59,7 +60,7 @@ TEST_F(WorldSeamTest, SoundStateMessagePlaysTheMusicTheme) {
         {0, 4, int32_t(0x3060A72D)},
     };
     for (const auto& c : cases) {
-        SvcWorld().avSoundTileType(c.value);
+        world.avSoundTileType(c.value);
         EXPECT_EQ(SndGetStateVariable(), c.state) << c.value;
         EXPECT_EQ(SndGetVariable(SND_VAR_MUSIC_STATE2), c.argument) << c.value;
     }
@@ -69,14 +70,16 @@ TEST_F(WorldSeamTest, SoundStateMessagePlaysTheMusicTheme) {
 // nothing out of step, the environment effects do nothing, and the sound system hears no
 // walls, all without the map's own assertion that a map exists.
 TEST_F(WorldSeamTest, WithoutAMapTheWorldCallsAnswerNone) {
+    MapDestroy();
     ASSERT_FALSE(MapIsCreated());
-    EXPECT_EQ(SvcWorld().mapPathIsEmpty(), 1u);
-    EXPECT_FALSE(SvcWorld().mapIsCreated());
-    SvcWorld().mapEnvFade(1, 2, 0.5f);
+    const SvcWorldProcs& world = *MainSvcWorld();
+    EXPECT_EQ(world.mapPathIsEmpty(), 1u);
+    EXPECT_FALSE(world.mapIsCreated());
+    world.mapEnvFade(1, 2, 0.5f);
     const uint32_t refs[12] = {0x01026D89, 0, 0x01043F75, 0, 0x010082F0, 0,
                                0x01043F75, 0, 0x01043F75, 0, 0x01026D95, 0};
-    SvcWorld().mapEnvStartFireworks(refs, 1);
-    SvcWorld().mapEnvStopFireworks();
+    world.mapEnvStartFireworks(refs, 1);
+    world.mapEnvStopFireworks();
 
     const SndMapProcs& map = *MainSndMap();
     EXPECT_FALSE(map.isCreated());
@@ -87,10 +90,10 @@ TEST_F(WorldSeamTest, WithoutAMapTheWorldCallsAnswerNone) {
 
 // With a map the sound system asks the map: an empty map has nothing between two points.
 TEST_F(WorldSeamTest, OcclusionAsksTheLoadedMap) {
-    ASSERT_TRUE(MapCreate(u"(null)", nullptr, 0));
+    ASSERT_TRUE(MapIsCreated());
     const SndMapProcs& map = *MainSndMap();
     EXPECT_TRUE(map.isCreated());
-    EXPECT_TRUE(SvcWorld().mapIsCreated());
+    EXPECT_TRUE(MainSvcWorld()->mapIsCreated());
     float value = -1;
     EXPECT_FALSE(map.lineOfSight(SndVec3{100, 100, -50}, SndVec3{400, 300, -50}, 0x1C, &value));
     EXPECT_EQ(value, 1.0f);
@@ -104,12 +107,25 @@ uint32_t WorldSoundClock() {
     return s_worldSoundNow;
 }
 TEST(WorldSoundSeamTest, AmbientSoundsPlayWithTheirVolumesKeptInRange) {
-    sndtest::StartFrontEnd(WorldSoundClock);
+    AssemblyStart();
+    // The archive's reads complete at once, so that the sound starts in the frame after its play.
+    BaseOsTestChange(&BaseOsProcs::ioSubmit, nullptr);
+    comptest::ScratchArchive archive;
+    archive.Open();
+    constexpr uint32_t WIND = 0x4321;
+    comptest::ScratchArchive::Write(WIND, sndtest::PcmFile(44100, 1, 44100));
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(WIND, path);
+    SndSetClock(WorldSoundClock);
+    SndSetCodec(&sndtest::PcmCodec());
+    SndResetOptions();
+    SndSetWindow(1);
+    SndSetDeviceKind(SND_DEVICE_MUTE);
     SndInitialize(1);
-    archtest::SetFile("/mem/wind.snd", sndtest::PcmFile(44100, 1, 44100));
+
     const MapSoundServices& sound = *MainMapSound();
     EXPECT_EQ(sound.play(u"", 0), 0u);
-    const uintptr_t handle = sound.play(u"/mem/wind.snd", 0);
+    const uintptr_t handle = sound.play(path, 0);
     ASSERT_NE(handle, 0u);
     sndtest::RunFrame(&s_worldSoundNow, 40);
     EXPECT_TRUE(SndIsPlaying(reinterpret_cast<HSound>(handle)));
@@ -122,7 +138,14 @@ TEST(WorldSoundSeamTest, AmbientSoundsPlayWithTheirVolumesKeptInRange) {
     sound.stop(handle, 0);
     sndtest::RunFrame(&s_worldSoundNow, 40);
     EXPECT_EQ(SndGetInfo(0), 0u);
-    sndtest::StopFrontEnd();
+
+    SndShutdown();
+    SndSetDeviceKind(SND_DEVICE_AUTO);
+    SndSetWindow(0);
+    SndSetCodec(nullptr);
+    SndSetClock(nullptr);
+    archive.Close();
+    BaseOsTestRestore();
 }
 
 } // namespace
