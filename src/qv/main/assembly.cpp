@@ -80,8 +80,10 @@
 #include "qv/main/seams_world.h"
 #include "qv/main/seams_zones.h"
 #include "qv/mission/msclimanifest.h"
+#include "qv/mission/msnteam.h"
 #include "qv/net/cli/gcaccount.h"
 #include "qv/net/cli/gcgame.h"
+#include "qv/party/pycliparty.h"
 #include "qv/pref/pref.h"
 #include "qv/svc/svc.h"
 #include "qv/svc/svcconst.h"
@@ -356,8 +358,7 @@ void ResetGameServices() {
     GcGameInstall(nullptr);
 }
 
-// The item client's answers to the character client; its other answers stay those of the
-// record installed before.
+// The item client's answers to the character client.
 bool ItemPeerGetType(uint32_t item, uint32_t* type) {
     const ItemData* data = ItemCliValidate(item) ? ItemCliGetData(item) : nullptr;
     *type = data ? data->type : 0;
@@ -380,6 +381,10 @@ bool ItemPeerGetPlayerWorn(uint32_t slot, CharCliWornItem* out) {
                 : CharCliWornItem{0, 0, 0, 0};
     return true;
 }
+// The server's character preferences: an empty list is no data.
+void PrefPeerLoadCharacterData(uint32_t bytes, const uint8_t* data) {
+    PrefLoadCharacterData(bytes, bytes ? data : nullptr);
+}
 CharCliPeerProcs s_itemPeers;
 void InstallItemPeers() {
     s_itemPeers = CharCliPeers();
@@ -387,6 +392,11 @@ void InstallItemPeers() {
     s_itemPeers.itemGetQuantity = ItemPeerGetQuantity;
     s_itemPeers.itemGetFileId = ItemPeerGetFileId;
     s_itemPeers.itemGetPlayerWorn = ItemPeerGetPlayerWorn;
+    s_itemPeers.missionGetTeamParty = MissionCliGetTeamParty;
+    s_itemPeers.partyAddAlly = PartyCliAddAlly;
+    s_itemPeers.partyRemoveAlly = PartyCliRemoveAlly;
+    s_itemPeers.partySetPlayerValue = PartyCliSetPlayerValue;
+    s_itemPeers.prefLoadCharacterData = PrefPeerLoadCharacterData;
     CharCliPeerInstall(&s_itemPeers);
 }
 void ResetItemPeers() {
@@ -575,7 +585,8 @@ constexpr AssemblyStep s_installPhase[] = {
     {"zone models and ground cover", InstallZonesServices, ResetZonesServices},
     {"map's model material mode", InstallMapModel, ResetMapModel},
     {"map front's renderer", InstallMapRenderer, ResetMapRenderer},
-    {"item client for the character client", InstallItemPeers, ResetItemPeers},
+    {"item, mission and party clients and preferences for the character client",
+     InstallItemPeers, ResetItemPeers},
     {"agent views for the character client", InstallCharViewServices, ResetCharViewServices},
     {"gadget views and map props for the gadget client", InstallGadgetViewServices,
      ResetGadgetViewServices},

@@ -41,6 +41,7 @@
 #include "qv/item/itcli.h"
 #include "qv/net/cli/gcauth.h"
 #include "qv/net/cli/gcgame.h"
+#include "qv/party/pycliparty.h"
 #include "qv/pref/pref.h"
 #include "qv/pref/pref_local.h"
 #include "qv/const/const.h"
@@ -257,6 +258,30 @@ TEST_F(AssemblyTest, CharacterClientReadsItemsFromTheItemClient) {
     EXPECT_EQ(CharCliPeers().itemGetQuantity(12), 1u);
     EXPECT_FALSE(CharCliPeers().itemGetType(13, &type));
     EXPECT_EQ(CharCliPeers().itemGetQuantity(13), 0u);
+    PropContextSet(saved);
+    PropContextDestroy(context);
+}
+
+// The character client's other peers: the party client keeps the allies it names, the
+// mission client knows no team before a game map, and the server's character preferences
+// reach the preferences, an empty list as no data.
+TEST_F(AssemblyTest, CharacterClientReachesThePartyMissionAndPreferences) {
+    PropContext* saved = PropContextGet();
+    PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(context);
+    TimeContextSet(134116992000000000ull, 100000); // as the event layer sets it
+    PrefInit();
+    const CharCliPeerProcs& peers = CharCliPeers();
+    peers.partyAddAlly(5, 77);
+    const uint32_t* ally = PartyCliGetAlly(5, 0);
+    ASSERT_NE(ally, nullptr);
+    EXPECT_EQ(*ally, 77u);
+    peers.partyRemoveAlly(5, 77);
+    EXPECT_EQ(PartyCliGetAlly(5, 0), nullptr);
+    EXPECT_EQ(peers.missionGetTeamParty(3, 0), 0u);
+    const uint8_t none[1] = {0};
+    peers.prefLoadCharacterData(0, none);
+    PrefResetForTest();
     PropContextSet(saved);
     PropContextDestroy(context);
 }
