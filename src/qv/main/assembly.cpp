@@ -24,6 +24,7 @@
 #include "engine/gr/devframe.h"
 #include "engine/gr/device.h"
 #include "engine/gr/device_hooks.h"
+#include "engine/gr/dx9/dx9bind.h"
 #include "engine/gr/dx9/dx9ddi.h"
 #include "engine/gr/dx9/dx9perfhud.h"
 #include "engine/gr/grfont.h"
@@ -116,10 +117,15 @@ void ConstDefaultKeyMap(uint32_t* table) {
 uint32_t PrefDeviceMetric(uint32_t metric) {
     return metric < GR_METRICS && GrDeviceIsCreated() ? GrDeviceGetMetric(nullptr, metric) : 0;
 }
+// The preferences read their defaults before the window system starts; the back end picks its
+// drawing object by the window system at its first load, so a load made only for this query is
+// undone and the first device chooses afresh.
 void PrefQueryDisplay(uint32_t* caps, uint64_t* memory) {
     uint32_t flags = 0, bytes = 0;
     if (!GrDeviceQueryDisplay(0, 0, 0, nullptr, &flags, &bytes))
         flags = bytes = 0;
+    if (!DxBindRefCount())
+        DxBindUnload();
     *caps = flags;
     *memory = bytes;
 }

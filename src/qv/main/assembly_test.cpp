@@ -22,6 +22,8 @@
 #include "engine/gr/gr_test_util.h"
 #include "engine/map/map.h"
 #include "engine/map/sound/mapsound.h"
+#include "engine/gr/dx9/dx9bind.h"
+#include "engine/gr/dx9/dx9enum.h"
 #include "engine/gr/dx9/dx9perfhud.h"
 #include "engine/text/font.h"
 #include "net/msg/msgchannel.h"
@@ -181,6 +183,24 @@ TEST_F(AssemblyDeviceTest, PreferencesReadTheRendererAndSendTheCharacterBlob) {
     EXPECT_EQ(seams.deviceGetMetric(GR_METRIC_WIDTH), 0u);
 
     EXPECT_EQ(seams.sendCharData, &CharCliPrefSendData);
+}
+
+// The display defaults are read before the window system starts: the back end answers them
+// from its adapter survey and is left unloaded, so that the first device picks its drawing
+// object for the window system it then finds.
+TEST_F(AssemblyTest, DisplayDefaultsLeaveTheBackEndUnloaded) {
+    ASSERT_EQ(DxBindRefCount(), 0u);
+    uint32_t caps = 7;
+    uint64_t memory = 7;
+    PrefGetServices().queryDisplay(&caps, &memory);
+    EXPECT_EQ(DxEnumCount(), 0u);
+    EXPECT_EQ(DxBindRefCount(), 0u);
+    // What the back end reports for its first adapter, asked directly.
+    uint32_t directCaps = 0, directMemory = 0;
+    ASSERT_TRUE(GrDeviceQueryDisplay(0, 0, 0, nullptr, &directCaps, &directMemory));
+    EXPECT_EQ(caps, directCaps);
+    EXPECT_EQ(memory, uint64_t(directMemory));
+    DxBindUnload();
 }
 
 // What waited for the game constants: the default key bindings, the embedded texts and the

@@ -24,13 +24,9 @@ ID9Object* CreateObject() {
 
 class CDxBinding {
   public:
-    // At exit the adapter table may already be gone (another file's static), and it frees its
-    // own block: only the object is released here.
     ~CDxBinding() {
         ASSERTMSG(!m_refCount, "!m_refCount");
-        if (m_d3d)
-            m_d3d->Release();
-        m_d3d = nullptr;
+        Unload();
     }
 
     // The platform library is part of the process here; creating the object is the load.
