@@ -28,38 +28,18 @@ uintptr_t ApiFloatWord(float value) {
 
 constexpr uint32_t API_CLASS = 0x20000001;
 
-class AvApiTest : public AvViewTest {
+class AvApiTest : public avviewtest::AvCharViewsTest {
   protected:
     void SetUp() override {
-        AvViewTest::SetUp();
-        AvTriggerShutdown();
-        AvTriggerReset();
-        AvCharInit();
+        AvCharViewsTest::SetUp();
         ui.Watch(UI_MSG_AGENT_CHAR_CREATED);
         ui.Watch(UI_MSG_AGENT_DESTROYED, 1);
         ui.Watch(UI_MSG_AGENT_CONTROLLED, 1);
-    }
-    void TearDown() override {
-        ManagerDestroy(); // the views go before the records they show
-        AvCharShutdown();
-        AvShadowShutdownSystem(); // what a start of the system made
-        AvCharActionShutdown();
-        AvCharDataShutdown();
-        AvTriggerShutdown();
-        AvTriggerReset();
-        AvSetCameraRay({0, 0, 0}, {0, 0, 0});
-        AvViewTest::TearDown();
     }
     static CCharView* NewChar(uint32_t agent, uint32_t player = 0) {
         EXPECT_TRUE(player ? AvCreatePlayerView(agent, API_CLASS, player)
                            : AvCreateNpcView(agent, API_CLASS));
         return AvGetCharView(agent);
-    }
-    static std::vector<uint32_t> Codes(const CCharView* view) {
-        std::vector<uint32_t> out;
-        for (ActionChar* a = view->m_actionQueue.Head(); a; a = view->m_actionQueue.Next(a))
-            out.push_back(a->code);
-        return out;
     }
 };
 

@@ -6,8 +6,14 @@
 #include "engine/map/map.h"
 #include "engine/map/map_test_util.h"
 #include "engine/map/mapparams.h"
+#include "qv/agentview/avapi.h"
+#include "qv/agentview/avcharaction.h"
+#include "qv/agentview/avchardata.h"
+#include "qv/agentview/avcharview.h"
 #include "qv/agentview/avghost.h"
 #include "qv/agentview/avmgr.h"
+#include "qv/agentview/avshadow.h"
+#include "qv/agentview/avtrigger.h"
 #include "qv/agentview/avview.h"
 #include "tests/svc/svc_kit.h"
 
@@ -143,6 +149,48 @@ class AvViewTest : public svckit::SvcTest {
     }
     static std::vector<svckit::Notice> Notices(uint32_t id) {
         return svckit::NoticeRecorder::Of(id);
+    }
+};
+
+// Starts the character views over a created manager, and takes down what they and a start of
+// the whole system made.
+inline void AvCharViewsStart() {
+    AvTriggerShutdown();
+    AvTriggerReset();
+    AvCharInit();
+}
+inline void AvCharViewsStop() {
+    ManagerDestroy(); // the views go before the records they show
+    AvCharShutdown();
+    AvShadowShutdownSystem(); // what a start of the system made
+    AvCharActionShutdown();
+    AvCharDataShutdown();
+    AvTriggerShutdown();
+    AvTriggerReset();
+    AvSetCameraRay({0, 0, 0}, {0, 0, 0});
+}
+// The codes of the view's queued actions, in order.
+inline std::vector<uint32_t> AvActionCodes(const IAgentView::CCharView* view) {
+    std::vector<uint32_t> out;
+    for (IAgentView::ActionChar* a = view->m_actionQueue.Head(); a; a = view->m_actionQueue.Next(a))
+        out.push_back(a->code);
+    return out;
+}
+
+// With the character views started: for tests that make views through the entry points and
+// read what they queued.
+class AvCharViewsTest : public AvViewTest {
+  protected:
+    void SetUp() override {
+        AvViewTest::SetUp();
+        AvCharViewsStart();
+    }
+    void TearDown() override {
+        AvCharViewsStop();
+        AvViewTest::TearDown();
+    }
+    static std::vector<uint32_t> Codes(const IAgentView::CCharView* view) {
+        return AvActionCodes(view);
     }
 };
 

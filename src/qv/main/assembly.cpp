@@ -4,6 +4,7 @@
 #include "base/os/ime/ime.h"
 #include "base/os/input.h"
 #include "base/os/osinit.h"
+#include "base/rtl/array.h"
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/str.h"
@@ -23,6 +24,7 @@
 #include "engine/gr/devframe.h"
 #include "engine/gr/device.h"
 #include "engine/gr/device_hooks.h"
+#include "engine/gr/dx9/dx9bind.h"
 #include "engine/gr/dx9/dx9ddi.h"
 #include "engine/gr/dx9/dx9perfhud.h"
 #include "engine/gr/grfont.h"
@@ -48,19 +50,16 @@
 #include "platform/window/console.h"
 #include "platform/window/window.h"
 #include "qv/agentview/agentview.h"
-#include "qv/agentview/avcharentry.h"
-#include "qv/agentview/avgadget.h"
 #include "qv/agentview/avitem.h"
 #include "qv/alert/alert.h"
+#include "qv/char/chcliapi.h"
 #include "qv/char/chclipeer.h"
-#include "qv/char/chcliview.h"
 #include "qv/composite/compapi.h"
 #include "qv/const/const.h"
 #include "qv/const/constfile.h"
 #include "qv/const/constkey.h"
 #include "qv/const/consttext.h"
 #include "qv/download/download.h"
-#include "qv/gadget/gdcliapi.h"
 #include "qv/item/itcli.h"
 #include "qv/lang/lang.h"
 #include "qv/main/bloat.h"
@@ -77,11 +76,15 @@
 #include "qv/main/seams_sight.h"
 #include "qv/main/seams_terrain.h"
 #include "qv/main/seams_ui.h"
+#include "qv/main/seams_views.h"
 #include "qv/main/seams_water.h"
+#include "qv/main/seams_world.h"
 #include "qv/main/seams_zones.h"
 #include "qv/mission/msclimanifest.h"
+#include "qv/mission/msnteam.h"
 #include "qv/net/cli/gcaccount.h"
 #include "qv/net/cli/gcgame.h"
+#include "qv/party/pycliparty.h"
 #include "qv/pref/pref.h"
 #include "qv/svc/svc.h"
 #include "qv/svc/svcconst.h"
@@ -109,14 +112,32 @@ uint32_t HomeTerritory() {
 void ConstDefaultKeyMap(uint32_t* table) {
     std::memcpy(table, ConstKeyGetDefaultMap(), KEYS * sizeof *table);
 }
+// The display defaults read the current device, and without one the default display; no
+// device answers no capabilities.
+uint32_t PrefDeviceMetric(uint32_t metric) {
+    return metric < GR_METRICS && GrDeviceIsCreated() ? GrDeviceGetMetric(nullptr, metric) : 0;
+}
+// The preferences read their defaults before the window system starts; the back end picks its
+// drawing object by the window system at its first load, so a load made only for this query is
+// undone and the first device chooses afresh.
+void PrefQueryDisplay(uint32_t* caps, uint64_t* memory) {
+    uint32_t flags = 0, bytes = 0;
+    if (!GrDeviceQueryDisplay(0, 0, 0, nullptr, &flags, &bytes))
+        flags = bytes = 0;
+    if (!DxBindRefCount())
+        DxBindUnload();
+    *caps = flags;
+    *memory = bytes;
+}
 void InstallPrefServices() {
-    // The character data's message and the device caps belong to subsystems that are not
-    // built: their null implementations stay.
     static const PrefServices services = [] {
         PrefServices s = *PrefNullServices();
         s.getDefaultKeyMap = ConstDefaultKeyMap;
         s.storeAuthData = StoreAuthData;
+        s.sendCharData = CharCliPrefSendData;
         s.getHomeTerritory = HomeTerritory;
+        s.deviceGetMetric = PrefDeviceMetric;
+        s.queryDisplay = PrefQueryDisplay;
         s.langIsSupported = LangIsSupported;
         s.langIsAudioLanguage = LangIsAudioLanguage;
         s.langGetAudioLanguage = LangGetAudioLanguage;
@@ -343,8 +364,7 @@ void ResetGameServices() {
     GcGameInstall(nullptr);
 }
 
-// The item client's answers to the character client; its other answers stay those of the
-// record installed before.
+// The item client's answers to the character client.
 bool ItemPeerGetType(uint32_t item, uint32_t* type) {
     const ItemData* data = ItemCliValidate(item) ? ItemCliGetData(item) : nullptr;
     *type = data ? data->type : 0;
@@ -367,6 +387,10 @@ bool ItemPeerGetPlayerWorn(uint32_t slot, CharCliWornItem* out) {
                 : CharCliWornItem{0, 0, 0, 0};
     return true;
 }
+// The server's character preferences: an empty list is no data.
+void PrefPeerLoadCharacterData(uint32_t bytes, const uint8_t* data) {
+    PrefLoadCharacterData(bytes, bytes ? data : nullptr);
+}
 CharCliPeerProcs s_itemPeers;
 void InstallItemPeers() {
     s_itemPeers = CharCliPeers();
@@ -374,6 +398,11 @@ void InstallItemPeers() {
     s_itemPeers.itemGetQuantity = ItemPeerGetQuantity;
     s_itemPeers.itemGetFileId = ItemPeerGetFileId;
     s_itemPeers.itemGetPlayerWorn = ItemPeerGetPlayerWorn;
+    s_itemPeers.missionGetTeamParty = MissionCliGetTeamParty;
+    s_itemPeers.partyAddAlly = PartyCliAddAlly;
+    s_itemPeers.partyRemoveAlly = PartyCliRemoveAlly;
+    s_itemPeers.partySetPlayerValue = PartyCliSetPlayerValue;
+    s_itemPeers.prefLoadCharacterData = PrefPeerLoadCharacterData;
     CharCliPeerInstall(&s_itemPeers);
 }
 void ResetItemPeers() {
@@ -460,24 +489,18 @@ void ResetIme() {
     OsInputSetImeProcs(nullptr);
 }
 
-// The character client's calls into the agent views that the built view modules own.
-void InstallCharViews() {
-    CharCliViewInstall(&AvCharCliViews());
-}
-void ResetCharViews() {
-    CharCliViewInstall(nullptr);
-}
-
-// The gadget client's calls into the gadget views.
-void InstallGadgetViews() {
-    GadgetCliWorldInstall(&AvGadgetCliViews());
-}
-void ResetGadgetViews() {
-    GadgetCliWorldInstall(nullptr);
+// The data files of the item composite with that file id, at most max of them.
+uint32_t ItemCompositeFiles(uint32_t fileId, uint32_t max, uint32_t* ids) {
+    CArray<uint32_t> files(8);
+    CompositeGetManifestFiles(1, &fileId, &files);
+    const uint32_t count = files.Count() < max ? files.Count() : max;
+    for (uint32_t i = 0; i < count; ++i)
+        ids[i] = files[i];
+    return count;
 }
 
-// The item client's calls into the item views; its ghost-table and composite calls stay the
-// client's failing ones.
+// The item client's calls into the item views and the item composites' files; its ghost-table
+// call and the composites' cache stay the client's failing ones.
 void InstallItemViews() {
     static const ItemCliViewProcs s_views = [] {
         ItemCliViewProcs p = *ItemCliNullViewProcs();
@@ -486,6 +509,7 @@ void InstallItemViews() {
         p.itemViewCreate = [](uint32_t agent, uint32_t item) { AvCreateItemView(agent, item); };
         p.itemViewSetValue = AvItemViewSetOwner;
         p.itemViewRemove = AvItemViewRemove;
+        p.compositeGetManifestFiles = ItemCompositeFiles;
         return p;
     }();
     ItemCliSetViewProcs(&s_views);
@@ -567,9 +591,17 @@ constexpr AssemblyStep s_installPhase[] = {
     {"zone models and ground cover", InstallZonesServices, ResetZonesServices},
     {"map's model material mode", InstallMapModel, ResetMapModel},
     {"map front's renderer", InstallMapRenderer, ResetMapRenderer},
-    {"item client for the character client", InstallItemPeers, ResetItemPeers},
-    {"agent views' character data for the character client", InstallCharViews, ResetCharViews},
-    {"gadget views for the gadget client", InstallGadgetViews, ResetGadgetViews},
+    {"item, mission and party clients and preferences for the character client",
+     InstallItemPeers, ResetItemPeers},
+    {"agent views for the character client", InstallCharViewServices, ResetCharViewServices},
+    {"gadget views and map props for the gadget client", InstallGadgetViewServices,
+     ResetGadgetViewServices},
+    {"agent views and terrain for the cinematic client", InstallCinematicViewServices,
+     ResetCinematicViewServices},
+    {"map environment, path check and music themes for the client services",
+     InstallSvcWorldServices, ResetSvcWorldServices},
+    {"map occlusion for the sound system and sound for the map", InstallSoundMapServices,
+     ResetSoundMapServices},
     {"item views for the item client", InstallItemViews, ResetItemViews},
     {"manifests' composite files", InstallManifestComposite, ResetManifestComposite},
     {"sight build's model planes", InstallSightBuildServices, ResetSightBuildServices},

@@ -2,9 +2,12 @@
 #include "qv/main/assembly.h"
 #include "qv/main/client.h"
 #include "qv/main/seams_agent.h"
+#include "qv/main/seams_composite.h"
 #include "qv/main/seams_const.h"
 #include "qv/main/seams_gr.h"
 #include "qv/main/seams_ui.h"
+#include "qv/main/seams_views.h"
+#include "qv/main/seams_world.h"
 
 #include "base/os/input.h"
 #include "base/rtl/prop.h"
@@ -16,7 +19,11 @@
 #include "engine/frame/frame.h"
 #include "engine/gr/convreg.h"
 #include "engine/gr/device.h"
+#include "engine/gr/gr_test_util.h"
 #include "engine/map/map.h"
+#include "engine/map/sound/mapsound.h"
+#include "engine/gr/dx9/dx9bind.h"
+#include "engine/gr/dx9/dx9enum.h"
 #include "engine/gr/dx9/dx9perfhud.h"
 #include "engine/text/font.h"
 #include "net/msg/msgchannel.h"
@@ -25,15 +32,25 @@
 #include "net/proto/protoitem.h"
 #include "net/proto/protoreg.h"
 #include "platform/d3d9/d3d9gl.h"
+#include "qv/char/chcliapi.h"
 #include "qv/char/chclipeer.h"
+#include "qv/char/chcliview.h"
+#include "qv/cinematic/cicliapi.h"
+#include "qv/composite/compapi.h"
+#include "qv/composite/composite_test_util.h"
+#include "qv/composite/data/compdata.h"
 #include "qv/download/download.h"
+#include "qv/item/itcli.h"
 #include "qv/net/cli/gcauth.h"
 #include "qv/net/cli/gcgame.h"
+#include "qv/party/pycliparty.h"
 #include "qv/pref/pref.h"
 #include "qv/pref/pref_local.h"
 #include "qv/const/const.h"
 #include "qv/const/constfile.h"
 #include "qv/svc/svcconst.h"
+#include "qv/svc/svcworld.h"
+#include "tests/composite/compdata_writer.h"
 #include "tests/const/const_writer.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +130,15 @@ TEST_F(AssemblyTest, PerformanceOverlayTextUsesTheBuiltInFont) {
     EXPECT_TRUE(inked(16));
 }
 
+// The clients' calls into the agent views and the map, and the map's calls into the sound
+// system, are the assembly's records once it has started, not the lower layers' failing ones.
+TEST_F(AssemblyTest, ClientsReachTheViewsMapAndSound) {
+    EXPECT_EQ(&CharCliViews(), MainCharCliViews());
+    EXPECT_EQ(&CinematicCliWorld(), MainCinematicWorld());
+    EXPECT_EQ(&SvcWorld(), MainSvcWorld());
+    EXPECT_EQ(&MapSoundProcs(), MainMapSound());
+}
+
 // The preferences reach the language table, where the null implementation refuses every
 // language.
 TEST_F(AssemblyTest, PreferencesCallTheBuiltServices) {
@@ -121,6 +147,60 @@ TEST_F(AssemblyTest, PreferencesCallTheBuiltServices) {
     EXPECT_FALSE(seams.langIsSupported(7));
     EXPECT_TRUE(seams.langIsAudioLanguage(7));
     EXPECT_FALSE(seams.langIsAudioLanguage(6));
+}
+
+// The display defaults read the renderer: the current device's metrics, none without a device
+// or for a metric the device does not have, and the default display's capabilities. The
+// character blob goes out as the character client's message.
+class AssemblyDeviceTest : public grtest::GrTest {
+  protected:
+    void SetUp() override {
+        AssemblyStart();
+        GrTest::SetUp();
+    }
+};
+TEST_F(AssemblyDeviceTest, PreferencesReadTheRendererAndSendTheCharacterBlob) {
+    const PrefServices& seams = PrefGetServices();
+    ASSERT_FALSE(GrDeviceIsCreated());
+    EXPECT_EQ(seams.deviceGetMetric(PREF_METRIC_CAPS), 0u);
+    uint32_t caps = 1, memory32 = 1;
+    const bool shown = GrDeviceQueryDisplay(0, 0, 0, nullptr, &caps, &memory32);
+    uint32_t seamCaps = 7;
+    uint64_t seamMemory = 7;
+    seams.queryDisplay(&seamCaps, &seamMemory);
+    EXPECT_EQ(seamCaps, shown ? caps : 0u);
+    EXPECT_EQ(seamMemory, shown ? uint64_t(memory32) : 0u);
+
+    HGrDevice device = Create();
+    ASSERT_TRUE(device);
+    for (uint32_t metric : {uint32_t(PREF_METRIC_CAPS), uint32_t(PREF_METRIC_A),
+                            uint32_t(PREF_METRIC_B), uint32_t(PREF_METRIC_VIDEO_MEMORY),
+                            uint32_t(GR_METRIC_WIDTH)})
+        EXPECT_EQ(seams.deviceGetMetric(metric), GrDeviceGetMetric(device, metric)) << metric;
+    EXPECT_EQ(seams.deviceGetMetric(GR_METRICS), 0u);
+    EXPECT_EQ(seams.deviceGetMetric(0xFFFFFFFF), 0u);
+    Close(device);
+    EXPECT_EQ(seams.deviceGetMetric(GR_METRIC_WIDTH), 0u);
+
+    EXPECT_EQ(seams.sendCharData, &CharCliPrefSendData);
+}
+
+// The display defaults are read before the window system starts: the back end answers them
+// from its adapter survey and is left unloaded, so that the first device picks its drawing
+// object for the window system it then finds.
+TEST_F(AssemblyTest, DisplayDefaultsLeaveTheBackEndUnloaded) {
+    ASSERT_EQ(DxBindRefCount(), 0u);
+    uint32_t caps = 7;
+    uint64_t memory = 7;
+    PrefGetServices().queryDisplay(&caps, &memory);
+    EXPECT_EQ(DxEnumCount(), 0u);
+    EXPECT_EQ(DxBindRefCount(), 0u);
+    // What the back end reports for its first adapter, asked directly.
+    uint32_t directCaps = 0, directMemory = 0;
+    ASSERT_TRUE(GrDeviceQueryDisplay(0, 0, 0, nullptr, &directCaps, &directMemory));
+    EXPECT_EQ(caps, directCaps);
+    EXPECT_EQ(memory, uint64_t(directMemory));
+    DxBindUnload();
 }
 
 // What waited for the game constants: the default key bindings, the embedded texts and the
@@ -200,6 +280,59 @@ TEST_F(AssemblyTest, CharacterClientReadsItemsFromTheItemClient) {
     EXPECT_EQ(CharCliPeers().itemGetQuantity(13), 0u);
     PropContextSet(saved);
     PropContextDestroy(context);
+}
+
+// The character client's other peers: the party client keeps the allies it names, the
+// mission client knows no team before a game map, and the server's character preferences
+// reach the preferences, an empty list as no data.
+TEST_F(AssemblyTest, CharacterClientReachesThePartyMissionAndPreferences) {
+    PropContext* saved = PropContextGet();
+    PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(context);
+    TimeContextSet(134116992000000000ull, 100000); // as the event layer sets it
+    PrefInit();
+    const CharCliPeerProcs& peers = CharCliPeers();
+    peers.partyAddAlly(5, 77);
+    const uint32_t* ally = PartyCliGetAlly(5, 0);
+    ASSERT_NE(ally, nullptr);
+    EXPECT_EQ(*ally, 77u);
+    peers.partyRemoveAlly(5, 77);
+    EXPECT_EQ(PartyCliGetAlly(5, 0), nullptr);
+    EXPECT_EQ(peers.missionGetTeamParty(3, 0), 0u);
+    const uint8_t none[1] = {0};
+    peers.prefLoadCharacterData(0, none);
+    PrefResetForTest();
+    PropContextSet(saved);
+    PropContextDestroy(context);
+}
+
+// The item client's market asks for the data files of an item composite: the composite
+// catalogue's list, cut to the room the caller has; an unknown composite has none.
+TEST_F(AssemblyTest, ItemClientAsksTheCompositesForTheirFiles) {
+    comptest::ScratchArchive archive;
+    archive.Open();
+    comptest::ScratchArchive::Write(COMPOSITE_DATA_FILE_ID, comptest::SmallCompData());
+    MainCompositeDefaults().CompositePreloadData();
+    const ItemCliViewProcs& views = ItemCliGetViewProcs();
+    for (uint32_t composite : {1u, 2u, 99u}) {
+        CArray<uint32_t> expected(8);
+        CompositeGetManifestFiles(1, &composite, &expected);
+        uint32_t ids[16] = {};
+        const uint32_t count = views.compositeGetManifestFiles(composite, 16, ids);
+        ASSERT_EQ(count, expected.Count()) << composite;
+        for (uint32_t i = 0; i < count; ++i)
+            EXPECT_EQ(ids[i], expected[i]) << composite << " file " << i;
+        if (expected.Count() > 1) {
+            uint32_t cut[1] = {};
+            EXPECT_EQ(views.compositeGetManifestFiles(composite, 1, cut), 1u);
+            EXPECT_EQ(cut[0], expected[0]);
+        }
+    }
+    uint32_t none[1] = {};
+    EXPECT_EQ(views.compositeGetManifestFiles(1, 0, none), 0u);
+    MainCompositeDefaults().CompositeTerm();
+    CompositeDataUnload();
+    archive.Close();
 }
 
 // The UI start brings up the window system, chooses a mode for a renderer device on the back
