@@ -92,8 +92,18 @@ TEST_F(UiOwnersTest, TheDownloadIndicatorReadsTheDownloadLayer) {
     const UiDnStatProcs& dn = UiDnStatSvc();
     EXPECT_EQ(dn.getProgress(), 4000u);
     DnTrackStartForTest(FcProgress{}, 0);
-    // The download layer keeps no batch flag yet: no batch is seen, and that is logged.
+    // A batch is open while a download mode collects requests.
     EXPECT_FALSE(dn.isBatching());
+    fc.setMode = [](uint32_t) {};
+    DownloadSetFcProcsForTest(&fc);
+    DownloadSetMode(1);
+    EXPECT_TRUE(dn.isBatching());
+    DownloadSetMode(0);
+    EXPECT_FALSE(dn.isBatching());
+    // No archive is open here: tracking does not start, and stopping it is harmless.
+    dn.track(0, 1);
+    EXPECT_FALSE(DownloadIsLoadingScreenActive());
+    dn.flushStats();
     DownloadSetFcProcsForTest(nullptr);
     DownloadResetForTest();
 }
