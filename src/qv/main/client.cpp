@@ -506,8 +506,10 @@ uint32_t MainCheckInstallLocation(uint32_t splashArg) {
     case 3:
         // Closed, or no window could ask: nothing is decided.
         LogMsg(LOG_INFO, "Installed at %S; this copy does not run", installed);
-        std::fputs("qv: another copy of the program is installed; start that one, or start this "
-                   "one with a display to choose.\n",
+        std::fputs(uninstall ? "qv: uninstalling asks in a window; start the program with a "
+                               "display to choose.\n"
+                             : "qv: another copy of the program is installed; start that one, "
+                               "or start this one with a display to choose.\n",
                    stderr);
         return 0;
     default:
