@@ -169,6 +169,10 @@ void DnArchiveSetAutoFlush(uint32_t on) {
     ArchiveSetAutoFlush(s_dn.archive, on);
 }
 
+bool DnArchiveIsOpen() {
+    return s_dn.archive && s_dn.refCount;
+}
+
 HArchive DnArchiveGet() {
     ASSERTMSG(s_dn.archive, "s_archiveInterface");
     ASSERTMSG(s_dn.refCount, "s_archiveRefCount");

@@ -13,6 +13,8 @@
 uint32_t DnArchiveOpen(uint32_t open);
 void DnArchiveRelease();
 void DnArchiveSetAutoFlush(uint32_t on);
+// Whether the archive is open and held (what DnArchiveSetAutoFlush and DnArchiveGet need).
+bool DnArchiveIsOpen();
 HArchive DnArchiveGet();
 // 1 unless the user cancelled: copies the data archive from a disc set whose path an installer
 // recorded ("CD"); "CDROM.ini" in the folder above it describes each disc. Without a disc path

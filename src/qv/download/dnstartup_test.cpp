@@ -290,6 +290,20 @@ TEST_F(DnStartupTest, AnArchiveThatNeverOpensIsRetriedThenReported) {
     EXPECT_NE(DnArchiveGet(), nullptr);
 }
 
+TEST_F(DnStartupTest, TheIndicatorsTrackingHoldsTheArchiveDirectoryUntilFlushed) {
+    OpenArchive();
+    DownloadTrack(0, 1);
+    EXPECT_TRUE(DownloadIsLoadingScreenActive());
+    DownloadFlushStats();
+    EXPECT_FALSE(DownloadIsLoadingScreenActive());
+    // Tracking that outlives the archive stops without touching it.
+    DownloadTrack(0, 1);
+    while (DnArchiveRefCountForTest())
+        DnArchiveRelease();
+    DownloadFlushStats();
+    EXPECT_FALSE(DownloadIsLoadingScreenActive());
+}
+
 TEST_F(DnStartupTest, AnUpToDateProgramRequestsTheStartUpFilesInTheFirstPass) {
     OpenArchive();
     EXPECT_EQ(DnStartupRun(0, 0, 0, 0), 1u);

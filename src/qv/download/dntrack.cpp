@@ -2,6 +2,7 @@
 
 #include "base/os/clock.h"
 #include "base/rtl/err.h"
+#include "base/rtl/log.h"
 #include "base/rtl/str.h"
 #include "qv/download/dnarchive.h"
 #include "qv/download/dnpage.h"
@@ -49,13 +50,18 @@ void Begin(const FcProgress& snapshot, uint32_t waiting, uint32_t loadingScreen)
 
 } // namespace
 
-void DnTrackStart(uint32_t waiting, uint32_t loadingScreen) {
+bool DnTrackStart(uint32_t waiting, uint32_t loadingScreen) {
+    if (!DnArchiveIsOpen()) {
+        LogMsg(LOG_ERROR, "Download tracking not started: the data archive is not open");
+        return false;
+    }
     DnArchiveSetAutoFlush(0);
     DownloadFc().archivePump();
     FcProgress snapshot{};
     DownloadFc().getProgress(&snapshot);
     Begin(snapshot, waiting, loadingScreen);
     s_track.archive = true;
+    return true;
 }
 
 void DnTrackStartForTest(const FcProgress& snapshot, uint32_t waiting) {
@@ -66,7 +72,8 @@ void DnTrackStop() {
     const bool archive = s_track.archive;
     s_track.flags = 0;
     s_track.archive = false;
-    if (archive)
+    // The archive may have gone at shutdown while a window still tracked.
+    if (archive && DnArchiveIsOpen())
         DnArchiveSetAutoFlush(1);
 }
 
@@ -146,7 +153,7 @@ DnTrackStatus DnTrackGetStatus(EFileCliState state, const FcProgress& p) {
     const uint32_t now = s_now();
     if (now - t.lastFlush >= FLUSH_MS) {
         t.lastFlush = now;
-        if (t.archive)
+        if (t.archive && DnArchiveIsOpen())
             DnArchiveSetAutoFlush(0);
     }
     status.step = DnTrackEstimate(p);

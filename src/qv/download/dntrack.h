@@ -30,7 +30,9 @@ struct DnTrackStatus {
     uint32_t filesLeft;
 };
 
-void DnTrackStart(uint32_t waiting, uint32_t loadingScreen);
+// False (nothing tracked, logged) when the archive is not open: tracking holds back its
+// directory writes.
+bool DnTrackStart(uint32_t waiting, uint32_t loadingScreen);
 void DnTrackStop();
 void DnTrackClearWaiting();
 bool ITrackIsLoadingScreenActive();

@@ -392,6 +392,14 @@ void DownloadTrackStop() {
     DnTrackStop();
 }
 
+bool DownloadIsBatching() {
+    return s_dl.mode != 0;
+}
+
+void DownloadFlushStats() {
+    DownloadTrackStop();
+}
+
 bool DownloadIsLoadingScreenActive() {
     return ITrackIsLoadingScreenActive();
 }

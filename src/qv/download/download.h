@@ -55,8 +55,14 @@ void DownloadRequestManifestNow();
 uint32_t DownloadGetProgress(uint32_t* bytes);
 void DownloadGetStats(uint32_t* signature, uint32_t* percent, uint32_t* phase, uint32_t* bytes,
                       uint32_t* rate, uint32_t* filesLeft);
+// Starts progress tracking; while the archive is not open nothing is tracked (logged).
 void DownloadTrack(uint32_t waiting, uint32_t loadingScreen);
 void DownloadTrackStop();
+// True while a download mode collects requests into one batch (any mode but 0).
+bool DownloadIsBatching();
+// The download indicator's end of tracking: stops it and writes the archive's changed
+// directory now (directory writes are held back while tracking).
+void DownloadFlushStats();
 bool DownloadIsLoadingScreenActive();
 void DownloadCloseWindow();
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/rtl/log.h"
 #include "qv/download/dntrack.h"
 
 namespace {
@@ -167,6 +168,46 @@ TEST_F(DownloadTest, DisabledRequestsAreDropped) {
     const uint32_t a = 1;
     EXPECT_EQ(DownloadRequestFiles(1, &a, 0), 0u);
     EXPECT_TRUE(m_rec.calls.empty());
+}
+
+TEST_F(DownloadTest, ABatchIsOpenInEveryModeButZero) {
+    EXPECT_FALSE(DownloadIsBatching());
+    const struct {
+        uint32_t mode;
+        bool batching;
+    } cases[] = {{1, true}, {0, false}, {2, true}, {3, true}, {4, true}, {0, false}};
+    const uint32_t a = 7;
+    for (const auto& c : cases) {
+        DownloadSetMode(c.mode);
+        EXPECT_EQ(DownloadIsBatching(), c.batching) << c.mode;
+        // What the flag says is what a request does: held back, or sent at once.
+        m_rec.calls.clear();
+        DownloadRequestFiles(1, &a, DOWNLOAD_FLAG_HIGH_PRIORITY);
+        EXPECT_EQ(m_rec.calls.empty(), c.batching) << c.mode;
+        DownloadFlushBatch();
+    }
+}
+
+TEST_F(DownloadTest, TrackingWithoutTheArchiveIsRefusedAndLogged) {
+    // No archive is open: the indicator's calls must neither track nor stop the program.
+    LogReader* reader = LogOpen(0);
+    const uint32_t a = 3;
+    DownloadSetMode(1);
+    DownloadRequestFiles(1, &a, DOWNLOAD_FLAG_HIGH_PRIORITY);
+    DownloadTrack(0, 1);
+    EXPECT_FALSE(DownloadIsLoadingScreenActive());
+    // The open batch still went out first.
+    EXPECT_EQ(m_rec.calls, std::vector<std::string>{"request 3 opt 2"});
+    DownloadFlushStats();
+    DownloadTrackStop();
+    uint32_t severity = 0;
+    bool said = false;
+    while (const char16_t* text = LogReadNext(reader, &severity)) {
+        const std::u16string line(text);
+        said = said || (severity == LOG_ERROR && line.find(u"archive is not open") != line.npos);
+    }
+    LogClose(reader);
+    EXPECT_TRUE(said);
 }
 
 using DownloadDeathTest = DownloadTest;

@@ -9,6 +9,7 @@
 #include "base/rtl/err.h"
 #include "base/rtl/hash.h"
 #include "base/rtl/log.h"
+#include "base/rtl/prop.h"
 #include "base/rtl/random.h"
 #include "base/rtl/str.h"
 #include "base/rtl/time.h"
@@ -19,6 +20,7 @@
 #include "qv/main/seams_const.h"
 #include "qv/main/seams_event.h"
 #include "qv/main/seams_gr.h"
+#include "qv/main/seams_install.h"
 #include "qv/main/seams_model.h"
 #include "qv/main/seams_net.h"
 #include "qv/main/seams_os.h"
@@ -78,6 +80,7 @@ constexpr uint8_t MAIN_GAME_ID[MAIN_GAME_ID_BYTES] = {
 struct ClientState {
     LogReader* startLogReader;
     bool downloadStarted;
+    bool windowsStarted;
     bool inPlace;
     bool focused;
     int exitCode;
@@ -140,6 +143,13 @@ bool StartupSteps() {
             LogMsg(LOG_ERROR, "Network diagnostic log path too long");
         return false;
     }
+
+    // From here on start-up may show windows (the install-location dialog, the download
+    // layer's error and start-up windows): the window system starts before the first of them
+    // and stays up for the game, whose UI takes it over, until the shutdown hook. Without a
+    // display it runs headless, where no window waits for a press.
+    MainInstall().OsWindowStart();
+    s_client.windowsStarted = true;
 
     if (!MainCheckInstallLocation(0))
         return false;
@@ -290,7 +300,8 @@ bool CreateSteps(ClientStartParams* params) {
         model.ModelDisableImpostors(1);
     }
 
-    net.DownloadTrackerUpdate();
+    // The start-up download's window stays up until the game's own windows exist.
+    net.DownloadCloseWindow();
     return true;
 }
 
@@ -430,21 +441,81 @@ void ClientSetInstallTexts() {
     MainOs().InstallSetStrings(texts, MAIN_GAME_ID);
 }
 
-// There is no installer here: the program runs from the folder that holds it, which is its
-// installed place, and keeps the user's data in the user's data folder.
-uint32_t MainCheckInstallLocation(uint32_t) {
-    if (ParamGetFlag(PARAM_FLAG_UNINSTALL)) {
-        // The desktop entry is the one thing an installation leaves outside the folder.
-        char entry[PATH_NATIVE_BYTES], icon[PATH_NATIVE_BYTES];
-        const bool known = InstallDesktopPaths(entry, icon, sizeof entry);
-        if (InstallRemoveDesktopEntry() && known)
-            std::fprintf(stderr, "qv: removed the desktop entry '%s' and its icon.\n", entry);
-        LogMsg(LOG_INFO, "Nothing else to uninstall: the program runs from its folder");
-        std::fputs("qv: nothing else to uninstall: the program runs from its folder.\n", stderr);
+namespace {
+
+// The desktop entry is the one thing an installation leaves outside its folder.
+uint32_t UninstallDesktopEntry() {
+    char entry[PATH_NATIVE_BYTES], icon[PATH_NATIVE_BYTES];
+    const bool known = InstallDesktopPaths(entry, icon, sizeof entry);
+    if (InstallRemoveDesktopEntry() && known)
+        std::fprintf(stderr, "qv: removed the desktop entry '%s' and its icon.\n", entry);
+    LogMsg(LOG_INFO, "Nothing else to uninstall: the program runs from its folder");
+    std::fputs("qv: nothing else to uninstall: the program runs from its folder.\n", stderr);
+    return 0;
+}
+
+// A copy with its own data archive beside it runs where it is.
+bool ArchiveBeside(const char16_t* program) {
+    char16_t folder[PATH_MAX_CHARS], path[PATH_MAX_CHARS];
+    if (!PathSplit(program, folder, PATH_MAX_CHARS, nullptr, 0, nullptr, 0))
+        return false;
+    return PathMake(path, PATH_MAX_CHARS, folder, PropGetProductCode(), u".dat") &&
+           OsFileExists(path);
+}
+
+} // namespace
+
+uint32_t MainCheckInstallLocation(uint32_t splashArg) {
+    const MainInstallProcs& install = MainInstall();
+    char16_t installed[PATH_MAX_CHARS] = {};
+    install.InstallGetPath(PATH_MAX_CHARS, installed);
+    const bool uninstall = ParamGetFlag(PARAM_FLAG_UNINSTALL) != 0;
+    // Nothing installs the program here unless it installed itself: with no installation
+    // recorded the folder that holds it is its place.
+    if (!installed[0]) {
+        if (uninstall)
+            return UninstallDesktopEntry();
+        s_client.inPlace = true;
+        return 1;
+    }
+    char16_t program[PATH_MAX_CHARS];
+    if (!install.PathGetProgramFile(program, PATH_MAX_CHARS))
+        program[0] = 0;
+    // File names differ by case here: the paths must match exactly.
+    if (!uninstall && program[0] && (!StrCmp(program, installed) || ArchiveBeside(program))) {
+        s_client.inPlace = true;
+        return 1;
+    }
+    if (!install.InstallIsUserAdmin())
+        return 0;
+    const uint32_t choice = install.DownloadRunSplash(installed, uninstall ? 1 : 0, splashArg);
+    switch (choice) {
+    case 0:
+        // Run the installed copy; when it is gone, this one runs where it is.
+        if (OsFileExists(installed)) {
+            install.OsStartProgram(installed, splashArg);
+            return 0;
+        }
+        return 1;
+    case 1:
+        s_client.inPlace = false;
+        return 1;
+    case 2:
+        install.InstallUninstall();
+        return 0;
+    case 3:
+        // Closed, or no window could ask: nothing is decided.
+        LogMsg(LOG_INFO, "Installed at %S; this copy does not run", installed);
+        std::fputs(uninstall ? "qv: uninstalling asks in a window; start the program with a "
+                               "display to choose.\n"
+                             : "qv: another copy of the program is installed; start that one, "
+                               "or start this one with a display to choose.\n",
+                   stderr);
+        return 0;
+    default:
+        ASSERTMSG(false, "No valid case for switch variable 'inst'");
         return 0;
     }
-    s_client.inPlace = true;
-    return 1;
 }
 
 int ClientExitCode() {
@@ -520,6 +591,11 @@ void AppShutdown() {
     if (s_client.downloadStarted) {
         s_client.downloadStarted = false;
         MainNet().DownloadShutdown();
+    }
+    // After the download layer, whose windows it held.
+    if (s_client.windowsStarted) {
+        s_client.windowsStarted = false;
+        MainInstall().OsWindowStop();
     }
     if (s_client.startLogReader) {
         LogClose(s_client.startLogReader);

@@ -2,6 +2,8 @@
 
 #include "qv/mission/msclitravel.h"
 
+#include "base/os/os_test_util.h"
+#include "base/os/path.h"
 #include "base/rtl/hash.h"
 #include "base/rtl/log.h"
 #include "base/rtl/osprocs_test_util.h"
@@ -11,6 +13,9 @@
 #include "engine/event/event.h"
 #include "qv/main/main_test_util.h"
 #include "qv/main/program.h"
+#include "platform/window/window.h"
+#include "qv/download/dninstall.h"
+#include "qv/download/dnpage.h"
 #include "qv/param/param.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +23,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -88,6 +95,8 @@ TEST_F(ClientTest, StartupRunsItsStepsInOrderAndCreatesTheContext) {
                         "InstallSetStrings",
                         "InstallGetUserDataPath",
                         "OsSetLogFolder(/tmp/qv-data/)",
+                        "OsWindowStart",
+                        "InstallGetPath",
                         "DownloadEnable(1)",
                         "DownloadStartup",
                         "PrefInit",
@@ -119,6 +128,12 @@ Calls AfterParse(const Calls& more) {
     calls.insert(calls.end(), more.begin(), more.end());
     return calls;
 }
+// After the parse, once the window system runs and the install location was checked.
+Calls Placed(const Calls& more) {
+    Calls calls = AfterParse({"OsWindowStart", "InstallGetPath"});
+    calls.insert(calls.end(), more.begin(), more.end());
+    return calls;
+}
 
 TEST_F(ClientTest, StartupPathsEndOrGoOnAsTheParametersSay) {
     const StartupCase cases[] = {
@@ -131,17 +146,17 @@ TEST_F(ClientTest, StartupPathsEndOrGoOnAsTheParametersSay) {
                      "EventRequestQuit"}),
          false},
         {"uninstall", [](MainRecorder&) { ParamSetFlag(PARAM_FLAG_UNINSTALL, 1); },
-         AfterParse({"EventRequestQuit"}), false},
+         Placed({"EventRequestQuit"}), false},
         {"second instance", [](MainRecorder& rec) { rec.downloadStartup = false; },
-         AfterParse({"DownloadEnable(1)", "DownloadStartup", "EventRequestQuit"}), true},
+         Placed({"DownloadEnable(1)", "DownloadStartup", "EventRequestQuit"}), true},
         {"playback", [](MainRecorder&) { ParamSetString(PARAM_STRING_PLAYBACK, u"replay.rtve"); },
-         AfterParse(
+         Placed(
              {"DownloadEnable(1)", "DownloadStartup", "EventContextCreatePlayback(replay.rtve)"}),
          true},
         {"string 47", [](MainRecorder&) { ParamSetString(47, u"x"); },
-         AfterParse({"DownloadEnable(1)", "DownloadStartup", "EventRequestQuit"}), true},
+         Placed({"DownloadEnable(1)", "DownloadStartup", "EventRequestQuit"}), true},
         {"authsrv", [](MainRecorder&) { ParamSetString(PARAM_STRING_AUTHSRV, u"10.0.0.1:7000"); },
-         AfterParse({"GcSetAuthServer(10.0.0.1:7000)", "DownloadEnable(1)", "DownloadStartup",
+         Placed({"GcSetAuthServer(10.0.0.1:7000)", "DownloadEnable(1)", "DownloadStartup",
                      "PrefInit", "OsIsKeyDownAsync(0)", "EventContextCreate(1140)"}),
          true},
         {"loopback",
@@ -149,17 +164,17 @@ TEST_F(ClientTest, StartupPathsEndOrGoOnAsTheParametersSay) {
              ParamSetString(PARAM_STRING_AUTHSRV, u"10.0.0.1");
              ParamSetFlag(11, 1);
          },
-         AfterParse({"GcSetAuthServer(127.0.0.1)", "DownloadEnable(1)", "DownloadStartup",
+         Placed({"GcSetAuthServer(127.0.0.1)", "DownloadEnable(1)", "DownloadStartup",
                      "PrefInit", "OsIsKeyDownAsync(0)", "EventContextCreate(1140)"}),
          true},
         {"download off", [](MainRecorder&) { ParamSetFlag(17, 1); },
-         AfterParse({"DownloadEnable(0)", "DownloadStartup", "PrefInit", "OsIsKeyDownAsync(0)",
+         Placed({"DownloadEnable(0)", "DownloadStartup", "PrefInit", "OsIsKeyDownAsync(0)",
                      "EventContextCreate(1140)"}),
          true},
         {"no data folder",
          [](MainRecorder& rec) { rec.dataPath.clear(); },
          {"ParamParseCommandLine", "InstallSetStrings", "InstallGetUserDataPath",
-          "DownloadEnable(1)", "DownloadStartup", "PrefInit", "OsIsKeyDownAsync(0)",
+          "OsWindowStart", "InstallGetPath", "DownloadEnable(1)", "DownloadStartup", "PrefInit", "OsIsKeyDownAsync(0)",
           "EventContextCreate(1140)"},
          true},
     };
@@ -355,11 +370,12 @@ const Calls CREATE_CALLS = {
     "SndLoadReverbPresets(44886,258)",
     "SndInitialize(0)",
     "UiCreateRoot",
-    "DownloadTrackerUpdate",
+    "DownloadCloseWindow",
 };
 
 TEST_F(ClientTest, CreateHandlerRegistersItsHandlersAndStartsTheServicesInOrder) {
     ASSERT_EQ(MainCheckInstallLocation(0), 1u);
+    m_rec.calls.clear();
     ClientStartParams params = {};
     params.VolMaster = 77;
     RunCreate(params);
@@ -406,7 +422,7 @@ TEST_F(ClientTest, CreateHandlerVariantsAndFailures) {
          [](MainRecorder&) { ParamSetFlag(PARAM_FLAG_LODFULL, 1); },
          "UiCreateRoot",
          {"UiCreateRoot", "ModelSetForceFullLod(1)", "ModelDisableImpostors(1)",
-          "DownloadTrackerUpdate"}},
+          "DownloadCloseWindow"}},
         {"territory above 6",
          [](MainRecorder& rec) { rec.territory = 7; },
          "InstallGetTerritory",
@@ -555,7 +571,8 @@ TEST_F(ClientTest, ShutdownStopsTheDownloadLayerOnlyWhenStartUpReachedIt) {
     ClientStartup();
     m_rec.calls.clear();
     AppShutdown();
-    EXPECT_EQ(m_rec.calls, Calls({"DownloadShutdown", "InstallRunElevated"}));
+    // The window system goes after the download layer, whose windows it held.
+    EXPECT_EQ(m_rec.calls, Calls({"DownloadShutdown", "OsWindowStop", "InstallRunElevated"}));
     EXPECT_FALSE(ClientHasStartLogReaderForTest());
     EXPECT_FALSE(ClientDownloadStartedForTest());
     m_rec.calls.clear();
@@ -586,8 +603,136 @@ TEST_F(ClientTest, ProgramMainRunsStartUpParksAndShutsDown) {
     EXPECT_EQ(OsProgramMain(1, argv, nullptr), 0);
     EXPECT_EQ(
         m_rec.From("EventContextCreate(1140)"),
-        Calls({"EventContextCreate(1140)", "OsRunMain", "DownloadShutdown", "InstallRunElevated"}));
+        Calls({"EventContextCreate(1140)", "OsRunMain", "DownloadShutdown", "OsWindowStop",
+               "InstallRunElevated"}));
     EXPECT_FALSE(m_rec.Called("EventRequestQuit"));
+}
+
+TEST_F(ClientTest, InstallLocationRunsInPlaceOrAsksWhereToRun) {
+    OsTempFolder folder;
+    const char16_t* own = u"/nonexistent-qv-program/qv";
+    const std::string installedFile = folder.File("qv");
+    ASSERT_TRUE(OsWriteTextFile(installedFile, "installed copy"));
+    const std::u16string installed(installedFile.begin(), installedFile.end());
+    const std::u16string gone = u"/nonexistent-qv-install/qv";
+    struct LocationCase {
+        const char* name;
+        std::u16string recorded;
+        bool uninstall;
+        int admin;
+        uint32_t choice;
+        uint32_t result;
+        bool inPlace;
+        Calls calls;
+    };
+    const std::string installedText = MainNarrow(installed.c_str());
+    const LocationCase cases[] = {
+        {"nothing recorded", u"", false, 1, 3, 1, true, {"InstallGetPath"}},
+        {"this copy is the installed one", own, false, 1, 3, 1, true, {"InstallGetPath"}},
+        {"run the installed copy", installed, false, 1, 0, 0, false,
+         {"InstallGetPath", "InstallIsUserAdmin", "DownloadRunSplash(" + installedText + ",0,1)",
+          "OsStartProgram(" + installedText + ",1)"}},
+        {"installed copy gone: run here", gone, false, 1, 0, 1, false,
+         {"InstallGetPath", "InstallIsUserAdmin",
+          "DownloadRunSplash(/nonexistent-qv-install/qv,0,1)"}},
+        {"reinstall here", installed, false, 1, 1, 1, false,
+         {"InstallGetPath", "InstallIsUserAdmin", "DownloadRunSplash(" + installedText + ",0,1)"}},
+        {"uninstall", own, true, 1, 2, 0, false,
+         {"InstallGetPath", "InstallIsUserAdmin",
+          "DownloadRunSplash(" + MainNarrow(own) + ",1,1)", "InstallUninstall"}},
+        {"closed", installed, false, 1, 3, 0, false,
+         {"InstallGetPath", "InstallIsUserAdmin", "DownloadRunSplash(" + installedText + ",0,1)"}},
+        {"no right to install", installed, false, 0, 0, 0, false,
+         {"InstallGetPath", "InstallIsUserAdmin"}},
+    };
+    for (const LocationCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        m_rec.programPath = own;
+        m_rec.installedPath = c.recorded;
+        m_rec.userAdmin = c.admin;
+        m_rec.splashChoice = c.choice;
+        ParamSetFlag(PARAM_FLAG_UNINSTALL, c.uninstall ? 1 : 0);
+        EXPECT_EQ(MainCheckInstallLocation(1), c.result);
+        EXPECT_EQ(MainIsInstalledInPlace(), c.inPlace);
+        EXPECT_EQ(m_rec.calls, c.calls);
+    }
+}
+
+TEST_F(ClientTest, ACopyWithItsOwnArchiveBesideItRunsInPlace) {
+    OsTempFolder folder;
+    const std::string program = folder.File("qv");
+    m_rec.programPath.assign(program.begin(), program.end());
+    m_rec.installedPath = u"/nonexistent-qv-install/qv";
+    // Only a file counts as the archive.
+    ASSERT_EQ(mkdir(folder.File("Qv.dat").c_str(), 0700), 0);
+    EXPECT_EQ(MainCheckInstallLocation(0), 0u);
+    EXPECT_TRUE(m_rec.Called("DownloadRunSplash(/nonexistent-qv-install/qv,0,0)"));
+    ASSERT_EQ(rmdir(folder.File("Qv.dat").c_str()), 0);
+
+    m_rec.calls.clear();
+    ASSERT_TRUE(OsWriteTextFile(folder.File("Qv.dat"), ""));
+    EXPECT_EQ(MainCheckInstallLocation(0), 1u);
+    EXPECT_TRUE(MainIsInstalledInPlace());
+    EXPECT_EQ(m_rec.calls, Calls({"InstallGetPath"}));
+}
+
+TEST_F(ClientTest, TheLocationDialogShowsOnTheWindowSystemThatStartUpStarted) {
+    // The real window system (headless, as a display would) and the real dialog, whose one
+    // round of the message loop presses "Reinstall".
+    OsEnvVar headless("QV_HEADLESS", "1");
+    DnSetHeadlessWindowsForTest(true);
+    static uint32_t s_backendSeen;
+    static constexpr DnInstallProcs press = {
+        [] { return 0u; },
+        [](unsigned, char16_t* out) { out[0] = 0; },
+        [](unsigned, char16_t* out) {
+            out[0] = 0;
+            return 0;
+        },
+        [](unsigned, char16_t*) { return 0; },
+        [](unsigned, char16_t*) { return 0; },
+        [](int) {
+            s_backendSeen = WndGetBackend();
+            if (DlgBase* dialog = DnLocationDialogForTest())
+                dialog->OnCommand(2);
+            return 1;
+        },
+    };
+    DnInstallSetProcsForTest(&press);
+    MainInstallProcs install = main_test::s_install;
+    install.OsWindowStart = MainInstallDefaults().OsWindowStart;
+    install.OsWindowStop = MainInstallDefaults().OsWindowStop;
+    install.DownloadRunSplash = MainInstallDefaults().DownloadRunSplash;
+    MainSetInstallProcs(&install);
+    m_rec.installedPath = u"/nonexistent-qv-install/qv";
+    s_backendSeen = WND_BACKEND_NONE;
+
+    ClientStartup();
+    EXPECT_EQ(s_backendSeen, uint32_t(WND_BACKEND_HEADLESS));
+    EXPECT_FALSE(MainIsInstalledInPlace());
+    EXPECT_TRUE(m_rec.Called("EventContextCreate(1140)"));
+    // The context's start-up download then runs as the installer.
+    RunCreate(ClientStartParams{});
+    EXPECT_TRUE(m_rec.Called("DownloadStart(1,0,0,0,0)"));
+    AppShutdown();
+    EXPECT_EQ(WndGetBackend(), uint32_t(WND_BACKEND_NONE));
+
+    // Without a display the dialog cannot ask: start-up ends at once, waiting for nobody.
+    TearDown();
+    SetUp();
+    DnSetHeadlessWindowsForTest(false);
+    MainSetInstallProcs(&install);
+    m_rec.installedPath = u"/nonexistent-qv-install/qv";
+    s_backendSeen = WND_BACKEND_NONE;
+    ClientStartup();
+    EXPECT_EQ(s_backendSeen, uint32_t(WND_BACKEND_NONE));
+    EXPECT_EQ(m_rec.calls.back(), "EventRequestQuit");
+    EXPECT_FALSE(m_rec.Called("DownloadStartup"));
+    AppShutdown();
+    EXPECT_EQ(WndGetBackend(), uint32_t(WND_BACKEND_NONE));
+    DnInstallSetProcsForTest(nullptr);
 }
 
 // The whole area of the option is cleared, so that not even the password's length shows.

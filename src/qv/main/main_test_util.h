@@ -10,6 +10,7 @@
 #include "qv/main/seams_const.h"
 #include "qv/main/seams_event.h"
 #include "qv/main/seams_gr.h"
+#include "qv/main/seams_install.h"
 #include "qv/main/seams_model.h"
 #include "qv/main/seams_net.h"
 #include "qv/main/seams_os.h"
@@ -43,6 +44,11 @@ struct MainRecorder {
     std::u16string dataPath = u"/tmp/qv-data/";
     std::u16string prefStrings[3];
     std::vector<uint32_t> prefFlagsOn;
+    // The recorded installation and the location dialog's answer.
+    std::u16string installedPath;
+    std::u16string programPath = u"/nonexistent-qv-program/qv";
+    int userAdmin = 1;
+    uint32_t splashChoice = 3;
     // Run inside the parse stand-in (the tests' command line).
     void (*onParse)() = nullptr;
 
@@ -204,7 +210,7 @@ inline const MainNetProcs s_net = {
                       Num(zero) + "," + Num(fqdn) + ")");
         return MainRec().downloadStart;
     },
-    [] { MainRec().Add("DownloadTrackerUpdate"); },
+    [] { MainRec().Add("DownloadCloseWindow"); },
     [] { MainRec().Add("DownloadShutdown"); },
     []() -> uint32_t {
         MainRec().Add("FcGetServerPort");
@@ -272,6 +278,45 @@ inline const MainCompositeProcs s_composite = {
     [] { MainRec().Add("CompositeTerm"); },
 };
 
+inline const MainInstallProcs s_install = {
+    []() -> uint32_t {
+        MainRec().Add("OsWindowStart");
+        return 1;
+    },
+    [] { MainRec().Add("OsWindowStop"); },
+    [](unsigned chars, char16_t* out) -> int {
+        MainRec().Add("InstallGetPath");
+        const std::u16string& path = MainRec().installedPath;
+        if (!chars || path.size() >= chars)
+            return 0;
+        std::copy(path.begin(), path.end(), out);
+        out[path.size()] = 0;
+        return path.empty() ? 0 : 1;
+    },
+    [](char16_t* dest, unsigned chars) {
+        const std::u16string& path = MainRec().programPath;
+        if (!chars || path.size() >= chars)
+            return false;
+        std::copy(path.begin(), path.end(), dest);
+        dest[path.size()] = 0;
+        return !path.empty();
+    },
+    []() -> int {
+        MainRec().Add("InstallIsUserAdmin");
+        return MainRec().userAdmin;
+    },
+    [] { MainRec().Add("InstallUninstall"); },
+    [](const char16_t* path, uint32_t withImage) {
+        MainRec().Add("OsStartProgram(" + MainNarrow(path) + "," + Num(withImage) + ")");
+        return true;
+    },
+    [](const char16_t* path, uint32_t uninstall, uint32_t patchFlag) -> uint32_t {
+        MainRec().Add("DownloadRunSplash(" + MainNarrow(path) + "," + Num(uninstall) + "," +
+                      Num(patchFlag) + ")");
+        return MainRec().splashChoice;
+    },
+};
+
 inline const MainUiProcs s_ui = {
     [](LogReader** reader, const ClientStartParams* params) {
         MainRec().Add("UiStartup");
@@ -321,6 +366,7 @@ inline void MainRecorder::Install() {
     MainSetConstProcs(&main_test::s_const);
     MainSetCompositeProcs(&main_test::s_composite);
     MainSetUiProcs(&main_test::s_ui);
+    MainSetInstallProcs(&main_test::s_install);
 }
 
 inline void MainRecorder::Uninstall() {
@@ -336,5 +382,6 @@ inline void MainRecorder::Uninstall() {
     MainSetConstProcs(nullptr);
     MainSetCompositeProcs(nullptr);
     MainSetUiProcs(nullptr);
+    MainSetInstallProcs(nullptr);
     main_test::s_rec = nullptr;
 }

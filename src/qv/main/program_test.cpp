@@ -29,8 +29,9 @@ class ProgramProcess {
   public:
     // `env` entries come first, so they win over the folder's and the inherited ones.
     ProgramProcess(const OsTempFolder& folder, const std::vector<std::string>& args,
-                   const std::vector<std::string>& env = {}, const char* cwd = nullptr) {
-        std::vector<std::string> all = {QV_PROGRAM_PATH};
+                   const std::vector<std::string>& env = {}, const char* cwd = nullptr,
+                   const std::string& program = QV_PROGRAM_PATH) {
+        std::vector<std::string> all = {program};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& a : all)
@@ -56,7 +57,7 @@ class ProgramProcess {
         if (cwd)
             posix_spawn_file_actions_addchdir_np(&actions, cwd);
         const int error =
-            posix_spawn(&m_pid, QV_PROGRAM_PATH, &actions, nullptr, argv.data(), envp.data());
+            posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
         m_stderr = fds[0];
@@ -219,6 +220,32 @@ TEST(ProgramTest, UninstallRemovesTheDesktopEntry) {
     EXPECT_NE(program.Text().find("qv: removed the desktop entry '" + entry + "'"),
               std::string::npos)
         << program.Text();
+}
+
+TEST(ProgramTest, ACopyBesideARecordedInstallationAsksAndHeadlessEndsAtOnce) {
+    OsTempFolder folder;
+    // The installation recorded by an earlier install, elsewhere.
+    std::string key = folder.Path();
+    for (const char* part : {"/Quillvane", "/registry", "/software", "/halcyra", "/quillvane"}) {
+        key += part;
+        ASSERT_EQ(mkdir(key.c_str(), 0700), 0) << key;
+    }
+    ASSERT_TRUE(OsWriteTextFile(key + "/=values", "QVREG 1\ns Path /nonexistent-qv-install/qv\n"));
+    ASSERT_EQ(chmod((key + "/=values").c_str(), 0600), 0);
+    // A copy of its own (a second name of the built program's file, in a folder of its own):
+    // an archive that another run left beside the built program would make it run in place.
+    std::string copyFolder = std::string(QV_PROGRAM_PATH) + "-copy-XXXXXX";
+    ASSERT_NE(mkdtemp(copyFolder.data()), nullptr);
+    const std::string copy = copyFolder + "/qv";
+    ASSERT_EQ(link(QV_PROGRAM_PATH, copy.c_str()), 0) << strerror(errno);
+    ProgramProcess program(folder, {}, {}, nullptr, copy);
+    // Nobody can choose in a window without a display: it says so instead of waiting.
+    EXPECT_FALSE(program.WaitForText(READY_TEXT)) << program.Text();
+    EXPECT_TRUE(ExitedWithZero(program.Wait()));
+    EXPECT_NE(program.Text().find("another copy of the program is installed"), std::string::npos)
+        << program.Text();
+    unlink(copy.c_str());
+    rmdir(copyFolder.c_str());
 }
 
 TEST(ProgramTest, SecondCopySaysItWaitsAndStaysStoppable) {

@@ -9,6 +9,8 @@
 #include "net/diaglib/diag.h"
 #include "net/filecli/filecli.h"
 #include "qv/net/cli/gcaccount.h"
+#include "qv/download/dnarchive.h"
+#include "qv/download/dnpage.h"
 #include "qv/download/download.h"
 #include "qv/net/cli/gcconn.h"
 
@@ -59,8 +61,9 @@ bool SingleInstance() {
         std::fputs("qv: another copy is already running for this user; not starting.\n", stderr);
         break;
     case INSTANCE_TIMED_OUT:
-        LogMsg(LOG_ERROR, "Another copy of the program is running");
         std::fputs("qv: another copy is still running for this user; not starting.\n", stderr);
+        // The error window, on a display; the log in any case.
+        DnErrorShow(DnGetText(DN_TEXT_ALREADY_RUNNING));
         break;
     case INSTANCE_NO_LOCK:
         LogMsg(LOG_ERROR, "Cannot check for another copy: %s", check.problem);
@@ -85,7 +88,9 @@ bool DefaultDownloadStart(uint32_t mode, uint32_t image, uint32_t updateOrRepair
                           uint32_t fqdn) {
     return DownloadStart(mode == 1 ? 1 : 0, image ? 1 : 0, updateOrRepair, patchArg, fqdn) != 0;
 }
-void DefaultDownloadTrackerUpdate() {}
+void DefaultDownloadCloseWindow() {
+    DownloadCloseWindow();
+}
 void DefaultDownloadShutdown() {
     DownloadShutdown();
 }
@@ -100,7 +105,7 @@ uint32_t DefaultFcGetServerPort() {
 constexpr MainNetProcs s_defaults = {
     DefaultGcSetAuthServer,    GcInitialize,           GcShutdown,
     DefaultDiagGetLogFileName, DefaultDiagRunDialog,   DefaultDownloadEnable,
-    DefaultDownloadStartup,    DefaultDownloadStart,   DefaultDownloadTrackerUpdate,
+    DefaultDownloadStartup,    DefaultDownloadStart,   DefaultDownloadCloseWindow,
     DefaultDownloadShutdown,   DefaultFcGetServerPort, DefaultDownloadUpdate,
 };
 constinit CUpcall<MainNetProcs> s_seam(&s_defaults);

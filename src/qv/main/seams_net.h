@@ -18,7 +18,8 @@ struct MainNetProcs {
     bool (*DownloadStartup)();
     bool (*DownloadStart)(uint32_t mode, uint32_t image, uint32_t updateOrRepair, uint32_t zero,
                           uint32_t fqdn);
-    void (*DownloadTrackerUpdate)();
+    // Closes the start-up download's window, if one is still open.
+    void (*DownloadCloseWindow)();
     void (*DownloadShutdown)();
     // File client.
     uint32_t (*FcGetServerPort)();

@@ -19,11 +19,13 @@ struct UiStart {
 };
 UiStart s_ui;
 
-// The window system comes first: the device's window lives in it. The game's screens are not
-// built yet, so the program shows no game window of its own and says so.
+// The window system comes first: the device's window lives in it. Start-up normally has it
+// running already (its own windows came first); the UI starts it only when none runs. The
+// game's screens are not built yet, so the program shows no game window of its own and says so.
 bool DefaultUiStartup(LogReader**, const ClientStartParams* params) {
-    const uint32_t backend = OsWindowStart();
-    s_ui.windowStarted = backend != WND_BACKEND_NONE;
+    const bool own = WndGetBackend() == WND_BACKEND_NONE;
+    const uint32_t backend = own ? OsWindowStart() : WndGetBackend();
+    s_ui.windowStarted = own && backend != WND_BACKEND_NONE;
     HGrDevice device = nullptr;
     // Even a failed start leaves what the shutdown takes down (the UI context).
     s_ui.uiStarted = true;

@@ -21,6 +21,7 @@
 #include "qv/ui/controls/uictldnstat.h"
 #include "qv/ui/game/gmagentstatusdot.h"
 #include "qv/ui/loading/ldframe.h"
+#include "qv/ui/game/gmview.h"
 #include "qv/ui/uiav_test_util.h"
 #include "qv/ui/uiscreenshot.h"
 #include "qv/ui/uiservices.h"
@@ -114,8 +115,47 @@ TEST_F(UiOwnersTest, TheDownloadIndicatorReadsTheDownloadLayer) {
     const UiDnStatProcs& dn = UiDnStatSvc();
     EXPECT_EQ(dn.getProgress(), 4000u);
     DnTrackStartForTest(FcProgress{}, 0);
-    // The download layer keeps no batch flag yet: no batch is seen, and that is logged.
+    // A batch is open while a download mode collects requests.
     EXPECT_FALSE(dn.isBatching());
+    fc.setMode = [](uint32_t) {};
+    DownloadSetFcProcsForTest(&fc);
+    DownloadSetMode(1);
+    EXPECT_TRUE(dn.isBatching());
+    DownloadSetMode(0);
+    EXPECT_FALSE(dn.isBatching());
+    // No archive is open here: tracking does not start, and stopping it is harmless.
+    dn.track(0, 1);
+    EXPECT_FALSE(DownloadIsLoadingScreenActive());
+    dn.flushStats();
+    DownloadSetFcProcsForTest(nullptr);
+    DownloadResetForTest();
+}
+
+TEST_F(UiOwnersTest, TheGameViewsRenderTickMovesTheDownloadLayer) {
+    static uint32_t s_pumps;
+    static std::vector<std::string> s_requests;
+    s_pumps = 0;
+    s_requests.clear();
+    DownloadFcProcs fc = DownloadFc();
+    fc.archivePump = [] { return ++s_pumps, 0u; };
+    fc.setMode = [](uint32_t) {};
+    fc.request = [](const uint32_t* ids, uint32_t count, uint32_t) {
+        s_requests.push_back(std::to_string(count) + ":" + std::to_string(ids[0]));
+        return 1u;
+    };
+    DownloadSetFcProcsForTest(&fc);
+    DownloadResetForTest();
+    DownloadEnable(1);
+    GmViewSvcInstall(nullptr);
+    // A batch collected in a download mode goes out at the next tick, with the archive writer's
+    // step.
+    DownloadSetMode(1);
+    const uint32_t id = 42;
+    DownloadRequestFiles(1, &id, DOWNLOAD_FLAG_HIGH_PRIORITY);
+    EXPECT_TRUE(s_requests.empty());
+    GmViewSvc().DownloadUpdate();
+    EXPECT_EQ(s_requests, std::vector<std::string>{"1:42"});
+    EXPECT_EQ(s_pumps, 1u);
     DownloadSetFcProcsForTest(nullptr);
     DownloadResetForTest();
 }

@@ -29,27 +29,15 @@
 
 namespace {
 
-std::atomic<bool> s_missLogged;
-
-void Miss() {
-    if (UpcallFirstMiss(&s_missLogged))
-        LogMsg(LOG_ERROR,
-               "UiDnStat: the download layer keeps no batch flag or statistics; no batch is seen");
-}
-
-// The download layer keeps no batch flag and no statistics to flush yet: those two answer "not
-// batching" and flush nothing, logged once; tracking and progress go to the download layer.
+// Tracking, the batch flag and progress go to the download layer.
 uint32_t DnStatProgress() {
     uint32_t bytes = 0;
     return DownloadGetProgress(&bytes);
 }
 constexpr UiDnStatProcs s_defaults = {
-    [] {
-        Miss();
-        return false;
-    },
+    DownloadIsBatching,
     DownloadTrack,
-    [] { Miss(); },
+    DownloadFlushStats,
     DnStatProgress,
 };
 constinit CUpcall<UiDnStatProcs> s_procs(&s_defaults);

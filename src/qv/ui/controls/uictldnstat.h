@@ -12,9 +12,7 @@ template <class T> class CArray;
 constexpr uint32_t UI_DNSTAT_NO_ICON = 3;
 constexpr float UI_DNSTAT_IDLE_SECONDS = 3.0f;
 
-// What the indicator asks of the download service. By default tracking and progress go to the
-// download layer; it has no batch flag and no statistics to flush yet, so those entries log
-// once, answer "not batching" and flush nothing.
+// What the indicator asks of the download service; by default the download layer.
 struct UiDnStatProcs {
     bool (*isBatching)();
     void (*track)(uint32_t waiting, uint32_t loadingScreen);

@@ -23,6 +23,7 @@
 #include "qv/chat/chat.h"
 #include "qv/comm/commcli.h"
 #include "qv/const/const.h"
+#include "qv/download/download.h"
 #include "qv/guild/gucliapi.h"
 #include "qv/mission/mscliapi.h"
 #include "qv/mission/mscliclock.h"
@@ -201,11 +202,10 @@ constexpr GmViewPanelProcs BuiltPanels() {
 constexpr GmViewPanelProcs s_panelsNull = BuiltPanels();
 constinit CUpcall<GmViewPanelProcs> s_panels(&s_panelsNull);
 
-enum SvcMiss : unsigned { MISS_AGENT_VIEWS, MISS_DOWNLOAD, MISS_MAP_RENDER, MISS_COUNT };
+enum SvcMiss : unsigned { MISS_AGENT_VIEWS, MISS_MAP_RENDER, MISS_COUNT };
 std::atomic<bool> s_svcMissLogged[MISS_COUNT];
 constexpr const char* s_svcMissNames[MISS_COUNT] = {
     "agent views",
-    "download view",
     "map renderer",
 };
 void Miss(SvcMiss which) {
@@ -301,6 +301,10 @@ void DefCamSetLookRate(float x, float y) {
     GmCamSetLookRate({x, y});
 }
 
+// The download layer's batch and archive writer move on every drawn frame.
+void GmvDownloadUpdate() {
+    DownloadUpdate();
+}
 bool GmvAgentHasView(uint32_t agent) {
     return AvGetViewType(agent) != 0;
 }
@@ -350,7 +354,7 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     GmStartMenuIsItemAvailable,
     GmStartMenuIsIconPlaced,
     DefEnumTeams,
-    Nop<MISS_DOWNLOAD>,
+    GmvDownloadUpdate,
     TextUpdate,
     TextReleaseBuffers,
     DefQueueFlushMs,
