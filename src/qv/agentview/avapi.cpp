@@ -228,6 +228,8 @@ void AvCollectModels(float dt, CArray<HANDLE>* out, unsigned* first, unsigned* c
         *first = start;
     if (count)
         *count = added;
+    AvProjectileUpdateAll(dt, out);
+    AvStreakUpdateAll(dt, out);
 }
 
 void AvLogSaved() {
@@ -284,6 +286,12 @@ bool AvGetPosition(Coord3f* out, uint32_t agent) {
 bool AvGetMapPosition(Coord2f* out, uint32_t agent) {
     const CAgentView* view = avapi::NeedView(agent, "AvGetMapPosition");
     *out = view ? Coord2f{view->m_position.x, view->m_position.y} : Coord2f{0, 0};
+    return view != nullptr;
+}
+
+bool AvGetVelocity(Coord3f* out, uint32_t agent) {
+    CAgentView* view = avapi::NeedView(agent, "AvGetVelocity");
+    *out = view ? view->GetVelocity() : Coord3f{0, 0, 0};
     return view != nullptr;
 }
 
