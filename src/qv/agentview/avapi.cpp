@@ -27,6 +27,7 @@
 #include "qv/agentview/avview.h"
 #include "qv/char/chcliapi.h"
 #include "qv/char/chclinote.h"
+#include "qv/composite/compbase.h"
 #include "qv/svc/svc.h"
 
 #include <atomic>
@@ -220,6 +221,8 @@ void AvUpdateFrame(float dt) {
 }
 
 void AvCollectModels(float dt, CArray<HANDLE>* out, unsigned* first, unsigned* count) {
+    // Bodies still being put together are polled here, once a drawn frame.
+    CompositeUpdate();
     AvFootprintDraw(out);
     AvGhostUpdateAll(dt, out);
     const unsigned start = out->Count();
