@@ -15,7 +15,6 @@
 #include "engine/map/map.h"
 #include "engine/map/map_test_util.h"
 #include "engine/map/mapdata.h"
-#include "engine/map/maprender.h"
 #include "engine/map/mapvis.h"
 #include "engine/map/props/props.h"
 #include "engine/map/props/props_local.h"
@@ -41,61 +40,6 @@ struct Held : CRefObject {};
 HANDLE NewHandle() {
     return HandleCreate(new Held, "HTest", HANDLE_KEY('t', 'e', 's', 't'), nullptr, nullptr);
 }
-
-// The renderer under the map: it draws nothing and binds nothing.
-void NoView() {}
-void NoLookAt(const Coord3f&, const Coord3f&, const Coord3f&) {}
-void NoRay(Coord3f* o, Coord3f* d) {
-    *o = {0, 0, 0};
-    *d = {1, 0, 0};
-}
-void NoOccluders(uint32_t, const Coord3f*) {}
-void NoModels(uint32_t, const uintptr_t*) {}
-void NoTarget(uintptr_t) {}
-void NoClear(uint32_t, uint32_t) {}
-uintptr_t NoTexture(uint32_t, uint32_t, const uint16_t*) {
-    return 0;
-}
-uintptr_t NoDebug(uint32_t, const Coord3f*, uint32_t, const uint16_t*, uint32_t) {
-    return 0;
-}
-void NoClose(uintptr_t) {}
-const MapGrProcs SILENT = {NoView,   NoView,    NoLookAt, NoRay,   NoOccluders,
-                           NoModels, NoModels,  NoTarget, NoClear, NoModels,
-                           NoView,   NoTexture, NoDebug,  NoClose, NoView};
-
-// Every column of the visibility grid is seen.
-bool SeeAll(float, int32_t rowMin, int32_t rowMax, MapVisRowRange* rows) {
-    for (int32_t r = rowMin; r < rowMax; ++r)
-        rows[r - rowMin] = {-1000000, 1000000};
-    return true;
-}
-uintptr_t NoImage(uintptr_t, const uint16_t*, uint32_t) {
-    return 0;
-}
-uintptr_t NoLines(uintptr_t, const MapVisLineVertex*, uint32_t) {
-    return 0;
-}
-const MapVisGrProcs SEE_ALL = {SeeAll, NoImage, NoLines, NoClose};
-
-// Prop k draws as renderer model 1000 + k.
-const PropModelServices PROP_MODELS = {
-    [](const Prop& prop, const std::u16string&, const uintptr_t*, PropModelBounds* b) -> uintptr_t {
-        *b = {40.0f, 100.0f, 0.0f, true};
-        return prop.index + 1;
-    },
-    [](uintptr_t) {},
-    [](uintptr_t model, float, std::vector<uintptr_t>* gr, uint32_t mode) {
-        if (mode == 0)
-            gr->push_back(1000 + model - 1);
-    },
-    [](uintptr_t, const Coord3f&, const Coord3f&, float*, uint32_t*) { return false; },
-    [](uintptr_t, const Coord3f&, const Coord3f&, float*) { return false; },
-    [](uintptr_t, uint32_t) {},
-    [](uintptr_t, const Coord3f&, uint32_t, float, float*) { return false; },
-    [](uintptr_t) { return 0u; },
-    nullptr,
-};
 
 constexpr uint32_t HELD_KEY = HANDLE_KEY('t', 'e', 's', 't');
 CRefObject* Object(HANDLE h) {
@@ -130,9 +74,8 @@ class GmViewDrawTest : public UiInteractiveTest {
         ManagerCreate();
         Scene::models.clear();
         Scene::passes = 0;
-        MapGrInstall(&SILENT);
-        MapVisSetGrProcs(&SEE_ALL);
-        PropsSetModelServices(&PROP_MODELS);
+        MapVisSetGrProcs(&maptest::SEE_ALL);
+        PropsSetModelServices(&maptest::PROP_MODELS);
         m_map = MapGetCurrent();
         for (float x : {1200.0f, 1400.0f})
             maptest::AddTestProp(m_map->props, {x, 1000, 0}, 40);
@@ -165,7 +108,6 @@ class GmViewDrawTest : public UiInteractiveTest {
         GmViewSvcInstall(nullptr);
         PropsSetModelServices(nullptr);
         MapVisSetGrProcs(nullptr);
-        MapGrInstall(static_cast<const MapGrProcs*>(nullptr));
         ManagerDestroy();
         MapDestroy();
         MapModelInstall(nullptr);
