@@ -3,6 +3,7 @@
 
 #include "base/rtl/log.h"
 #include "engine/map/mapparams.h"
+#include "engine/map/mapvis.h"
 #include "engine/map/props/props.h"
 #include "engine/map/props/props_local.h"
 #include "tests/map/map_writer.h"
@@ -52,6 +53,50 @@ inline uint32_t AddTestProp(MapProps* props, const Coord3f& at, float radius, ui
     PropsPartitionInsert(props, prop.index);
     return prop.index;
 }
+
+// Props whose model k gives the renderer models 1000 + k (and 2000 + k in the reflection).
+inline uintptr_t NumberedPropCreate(const Prop& prop, const std::u16string&, const uintptr_t*,
+                                    PropModelBounds* b) {
+    *b = {40.0f, 100.0f, 0.0f, true};
+    return prop.index + 1;
+}
+inline void NumberedPropClose(uintptr_t) {}
+inline void NumberedPropRender(uintptr_t model, float, std::vector<uintptr_t>* gr, uint32_t mode) {
+    gr->push_back((mode == 2 ? 2000 : 1000) + model - 1);
+}
+inline bool NumberedPropRay(uintptr_t, const Coord3f&, const Coord3f&, float*, uint32_t*) {
+    return false;
+}
+inline bool NumberedPropGrRay(uintptr_t, const Coord3f&, const Coord3f&, float*) {
+    return false;
+}
+inline void NumberedPropOpacity(uintptr_t, uint32_t) {}
+inline bool NumberedPropHeight(uintptr_t, const Coord3f&, uint32_t, float, float*) {
+    return false;
+}
+inline uint32_t NumberedPropFlags(uintptr_t) {
+    return 0;
+}
+inline constexpr PropModelServices PROP_MODELS = {
+    NumberedPropCreate,  NumberedPropClose,  NumberedPropRender, NumberedPropRay, NumberedPropGrRay,
+    NumberedPropOpacity, NumberedPropHeight, NumberedPropFlags,  nullptr,
+};
+
+// A view that sees every column of the visibility grid, so that water shows as it would on
+// a device.
+inline bool SeeAllRows(float, int32_t rowMin, int32_t rowMax, MapVisRowRange* rows) {
+    for (int32_t r = rowMin; r < rowMax; ++r)
+        rows[r - rowMin] = {-1000000, 1000000};
+    return true;
+}
+inline uintptr_t SeeAllNoImage(uintptr_t, const uint16_t*, uint32_t) {
+    return 0;
+}
+inline uintptr_t SeeAllNoLines(uintptr_t, const MapVisLineVertex*, uint32_t) {
+    return 0;
+}
+inline void SeeAllNoClose(uintptr_t) {}
+inline constexpr MapVisGrProcs SEE_ALL = {SeeAllRows, SeeAllNoImage, SeeAllNoLines, SeeAllNoClose};
 
 constexpr uint32_t BLOATED = 2;
 constexpr uint32_t STRIPPED = 1;

@@ -116,42 +116,7 @@ const MapModelProcs MODEL_LOG = {
     },
 };
 
-// Props whose model k gives the renderer models 1000 + k (and 2000 + k in the reflection).
-const PropModelServices PROP_MODELS = {
-    [](const Prop& prop, const std::u16string&, const uintptr_t*, PropModelBounds* b) -> uintptr_t {
-        *b = {40.0f, 100.0f, 0.0f, true};
-        return prop.index + 1;
-    },
-    [](uintptr_t) {},
-    [](uintptr_t model, float, std::vector<uintptr_t>* gr, uint32_t mode) {
-        gr->push_back((mode == 2 ? 2000 : 1000) + model - 1);
-    },
-    [](uintptr_t, const Coord3f&, const Coord3f&, float*, uint32_t*) { return false; },
-    [](uintptr_t, const Coord3f&, const Coord3f&, float*) { return false; },
-    [](uintptr_t, uint32_t) {},
-    [](uintptr_t, const Coord3f&, uint32_t, float, float*) { return false; },
-    [](uintptr_t) { return 0u; },
-    nullptr,
-};
-
 // The path display's model is 777 while shown.
-// A view that sees every column of the visibility grid, so that water shows as it would on
-// a device.
-bool MapRenderSeeAll(float, int32_t rowMin, int32_t rowMax, MapVisRowRange* rows) {
-    for (int32_t r = rowMin; r < rowMax; ++r)
-        rows[r - rowMin] = {-1000000, 1000000};
-    return true;
-}
-uintptr_t MapRenderNoImage(uintptr_t, const uint16_t*, uint32_t) {
-    return 0;
-}
-uintptr_t MapRenderNoLines(uintptr_t, const MapVisLineVertex*, uint32_t) {
-    return 0;
-}
-void MapRenderNoClose(uintptr_t) {}
-const MapVisGrProcs SEE_ALL = {MapRenderSeeAll, MapRenderNoImage, MapRenderNoLines,
-                               MapRenderNoClose};
-
 struct MapRenderPathFake {
     static inline bool shown = false;
     static inline uint32_t dims[2] = {3, 1};

@@ -27,6 +27,7 @@
 #include "qv/agentview/avview.h"
 #include "qv/char/chcliapi.h"
 #include "qv/char/chclinote.h"
+#include "qv/composite/compbase.h"
 #include "qv/svc/svc.h"
 
 #include <atomic>
@@ -220,6 +221,8 @@ void AvUpdateFrame(float dt) {
 }
 
 void AvCollectModels(float dt, CArray<HANDLE>* out, unsigned* first, unsigned* count) {
+    // Bodies still being put together are polled here, once a drawn frame.
+    CompositeUpdate();
     AvFootprintDraw(out);
     AvGhostUpdateAll(dt, out);
     const unsigned start = out->Count();
@@ -228,6 +231,8 @@ void AvCollectModels(float dt, CArray<HANDLE>* out, unsigned* first, unsigned* c
         *first = start;
     if (count)
         *count = added;
+    AvProjectileUpdateAll(dt, out);
+    AvStreakUpdateAll(dt, out);
 }
 
 void AvLogSaved() {
@@ -284,6 +289,12 @@ bool AvGetPosition(Coord3f* out, uint32_t agent) {
 bool AvGetMapPosition(Coord2f* out, uint32_t agent) {
     const CAgentView* view = avapi::NeedView(agent, "AvGetMapPosition");
     *out = view ? Coord2f{view->m_position.x, view->m_position.y} : Coord2f{0, 0};
+    return view != nullptr;
+}
+
+bool AvGetVelocity(Coord3f* out, uint32_t agent) {
+    CAgentView* view = avapi::NeedView(agent, "AvGetVelocity");
+    *out = view ? view->GetVelocity() : Coord3f{0, 0, 0};
     return view != nullptr;
 }
 

@@ -40,7 +40,8 @@ enum : uint32_t {
 void AvInitArt();
 void AvFreeResources();
 void AvUpdateFrame(float dt);
-// Appends the frame's models; *first and *count tell which entries are the views' models.
+// Appends the frame's models (footprints, ghosts, the views', projectiles, streaks); *first and
+// *count tell which entries are the views' models. The handles stay valid until the next call.
 void AvCollectModels(float dt, CArray<HANDLE>* out, unsigned* first, unsigned* count);
 void AvLogSaved();
 
@@ -62,6 +63,9 @@ uint32_t AvGetPlayerId(uint32_t agent);
 // False (the out values zeroed) without a view.
 bool AvGetPosition(Coord3f* out, uint32_t agent);
 bool AvGetMapPosition(Coord2f* out, uint32_t agent);
+// The view's movement {x speed, y speed, height above the ground / 0.1}: zeros while it stands
+// on the ground. False (zeros, logged) without a view.
+bool AvGetVelocity(Coord3f* out, uint32_t agent);
 float AvGetHeight(uint32_t agent);
 uint8_t AvGetStatusKind(uint32_t agent);
 void AvGetStatus(uint32_t agent, AvCharBarStatus* out);

@@ -371,6 +371,9 @@ CAgentView* ManagerPickAgent(uint32_t query, const Coord2f& screen) {
 }
 
 uint32_t AvPickAgent(uint32_t query, const Coord2f& screen) {
+    // Before the views start and after they stop there is nothing to point at.
+    if (!ManagerIsCreated())
+        return 0;
     const CAgentView* view = ManagerPickAgent(query, screen);
     return view ? view->AgentId() : 0;
 }

@@ -1,6 +1,7 @@
 #include "qv/agentview/avstreak.h"
 
 #include "qv/agentview/av_test_util.h"
+#include "qv/agentview/avapi.h"
 
 #include <gtest/gtest.h>
 
@@ -190,6 +191,25 @@ TEST_F(AvStreakTest, BadFrameTimesNeitherGrowNorCrash) {
     AvStreakUpdateAll(5.0f, &m_list);
     m_list.Clear();
     AvStreakUpdateAll(5.0f, &m_list);
+    EXPECT_EQ(AvStreakCount(), 0u);
+}
+
+// The frame's model collection flies the streaks after the views' models: without it no
+// streak would ever be drawn or fade away.
+TEST_F(AvStreakTest, TheFramesCollectionDrawsTheStreaksAfterTheViews) {
+    ASSERT_TRUE(AvStreakCreate(1, m_model, 0.05f, 1));
+    CArray<HANDLE> out;
+    out.Add(nullptr); // what the caller had before
+    unsigned first = 99, count = 99;
+    AvCollectModels(0.025f, &out, &first, &count);
+    EXPECT_EQ(first, 1u);
+    EXPECT_EQ(count, 0u);
+    ASSERT_EQ(out.Count(), 2u);
+    EXPECT_NE(out[1], nullptr);
+    for (int frame = 0; frame < 40 && AvStreakCount(); ++frame) {
+        out.Clear();
+        AvCollectModels(0.025f, &out, nullptr, nullptr);
+    }
     EXPECT_EQ(AvStreakCount(), 0u);
 }
 

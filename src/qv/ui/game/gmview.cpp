@@ -9,7 +9,11 @@
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
 #include "engine/gr/xform.h"
+#include "engine/gr/devframe.h"
+#include "engine/gr/device.h"
+#include "engine/gr/model.h"
 #include "engine/map/map.h"
+#include "engine/map/maprender.h"
 #include "engine/model/mdlmodel.h"
 #include "engine/model/mdlplace.h"
 #include "engine/services/postproc/postproc.h"
@@ -17,6 +21,7 @@
 #include "engine/text/coded.h"
 #include "engine/text/strcache.h"
 #include "qv/agentview/avapi.h"
+#include "qv/agentview/avpick.h"
 #include "qv/agentview/avselect.h"
 #include "qv/char/chcliapi.h"
 #include "qv/cinematic/cicliapi.h"
@@ -159,10 +164,16 @@ struct GmViewState {
     uint32_t hoverViewType;
     bool hoverEnemy;
     uint32_t drawCount;
+    uint32_t clearColor; // the map's, while flag 0x1000 is set
     bool observing; // read once at creation
     GmViewMission mission;
 };
 GmViewState s_view;
+// The frame's models: the agent overlays', then the map's. The handles are the owners'; they
+// stay valid until the owners' next collection, so the list lives from one draw to its render.
+CArray<HANDLE> s_drawList;
+constexpr uint32_t CLEAR_COLOR_BLACK = 0xff000000;
+enum : uint32_t { LIGHT_ZONE_DEFAULT = 0, LIGHT_ZONE_CAMERA = 1 };
 
 // ---- Owners that are not built yet ----
 
@@ -201,21 +212,6 @@ constexpr GmViewPanelProcs BuiltPanels() {
 }
 constexpr GmViewPanelProcs s_panelsNull = BuiltPanels();
 constinit CUpcall<GmViewPanelProcs> s_panels(&s_panelsNull);
-
-enum SvcMiss : unsigned { MISS_AGENT_VIEWS, MISS_MAP_RENDER, MISS_COUNT };
-std::atomic<bool> s_svcMissLogged[MISS_COUNT];
-constexpr const char* s_svcMissNames[MISS_COUNT] = {
-    "agent views",
-    "map renderer",
-};
-void Miss(SvcMiss which) {
-    if (UpcallFirstMiss(&s_svcMissLogged[which]))
-        LogMsg(LOG_ERROR, "Game screen: no %s module; the call does nothing",
-               s_svcMissNames[which]);
-}
-template <SvcMiss which, class... Args> void Nop(Args...) {
-    Miss(which);
-}
 
 void DefGetMission(GmViewMission* out) {
     *out = {};
@@ -263,11 +259,8 @@ uint32_t DefEnumTeams() {
     uint32_t teams[4];
     return MissionCliEnumTeams(teams, 4);
 }
-// The world's models reach the screen through the map's render and the agent overlays; until
-// those hand over a list the pass draws an empty scene. The map's state asks for a colour clear.
-void DefPostProcApply(bool mapState) {
-    const CArray<HGrModel> noModels;
-    PostProcApply(noModels, nullptr, mapState, 0xff000000);
+void DefPostProcApply(const CArray<HANDLE>& scene, bool colorClear, uint32_t clearColor) {
+    PostProcApply(scene, nullptr, colorClear, clearColor);
 }
 bool DefPlayerGetLink(uint32_t player, uint32_t* owner, uint32_t* value) {
     CharCliPlayerLinkView link = {};
@@ -289,13 +282,46 @@ void DefMapUpdate(float seconds, const Coord3f& eye, const Coord3f& target, Coor
 void DefModelViewSet(const Coord3f& eye, const Coord3f& dir) {
     ModelViewSet(eye.x, eye.y, eye.z, dir.x, dir.y, dir.z);
 }
-bool DefRenderMap(uint32_t, float, bool) {
-    Miss(MISS_MAP_RENDER);
-    return false;
+// A screen drawn while its map is replaced has no light zones to select.
+void DefSetLightZone(uint32_t zone) {
+    if (MapGetCurrent())
+        MapEnvSetLightZone(zone);
 }
-uint32_t DefFindAgent(uint32_t, Coord2f, uint32_t) {
-    Miss(MISS_AGENT_VIEWS);
-    return 0;
+void DefSetActiveLightZone(uint32_t count, const HANDLE* models) {
+    if (count)
+        GrModelSetActiveLightZone(count, models);
+}
+// The map keeps its models as words; the renderer's handles travel in them.
+bool DefRenderMap(float seconds, bool withModels, CArray<HANDLE>* models, uint32_t* clearColor) {
+    if (!MapGetCurrent())
+        return false;
+    CArray<uintptr_t> words;
+    if (withModels)
+        for (HANDLE model : *models)
+            words.Add(reinterpret_cast<uintptr_t>(model));
+    ModelViewPush();
+    MapPrepareReflection(seconds, words.Count(), words.Ptr());
+    ModelViewPop();
+    words.Clear();
+    uint32_t clear = 0, colour = 0;
+    MapRender(seconds, &words, nullptr, &clear, &colour);
+    for (uintptr_t word : words)
+        models->Add(reinterpret_cast<HANDLE>(word));
+    if (GrDeviceIsCreated())
+        GrDeviceFlush(nullptr);
+    if (clear)
+        *clearColor = colour;
+    return clear != 0;
+}
+// The point is in the screen's client coordinates; picking wants clip units (-1..1).
+uint32_t DefFindAgent(uint32_t frame, Coord2f point, uint32_t criteria) {
+    if (!frame || !FrameIsValid(frame))
+        return 0;
+    const Rect2f client = FrameGetClientRect(frame);
+    const float width = client.x1 - client.x0, height = client.y1 - client.y0;
+    if (!(width > 0) || !(height > 0) || !std::isfinite(point.x) || !std::isfinite(point.y))
+        return 0;
+    return AvPickAgent(criteria, Coord2f{point.x / width * 2 - 1, point.y / height * 2 - 1});
 }
 void DefCamSetLookRate(float x, float y) {
     GmCamSetLookRate({x, y});
@@ -371,7 +397,9 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     ModelAdvanceTime,
     DefMapUpdate,
     DefModelViewSet,
-    Nop<MISS_AGENT_VIEWS, uint32_t>,
+    DefSetLightZone,
+    AvCollectModels,
+    DefSetActiveLightZone,
     DefRenderMap,
     DefFindAgent,
     AvSetHover,
@@ -698,7 +726,14 @@ void OnDraw(uint32_t frame, float seconds) {
     Coord3f viewDir = {0, 0, 0};
     svc.MapUpdate(seconds, v.eye, v.target, &viewDir);
     svc.ModelViewSet(v.eye, viewDir);
-    svc.DrawOverlays(frame);
+    s_drawList.Clear();
+    svc.SetLightZone(LIGHT_ZONE_CAMERA);
+    unsigned first = 0, count = 0;
+    svc.DrawOverlays(seconds, &s_drawList, &first, &count);
+    // The views' own range is checked: the list is the owners' to fill.
+    if (first <= s_drawList.Count() && count <= s_drawList.Count() - first)
+        svc.SetActiveLightZone(count, s_drawList.Ptr() + first);
+    svc.SetLightZone(LIGHT_ZONE_DEFAULT);
     if (svc.CinematicIsPlaying()) {
         FrameClearCursor(frame);
         v.hoverViewType = 0;
@@ -706,7 +741,9 @@ void OnDraw(uint32_t frame, float seconds) {
     } else if (v.drawCount++ % CURSOR_EVERY_DRAWS == 0) {
         UpdateCursor(frame);
     }
-    if (svc.RenderMap(frame, seconds, (v.flags & GMVIEW_FLAG_MAP_MODELS) != 0))
+    v.clearColor = CLEAR_COLOR_BLACK;
+    if (svc.RenderMap(seconds, (v.flags & GMVIEW_FLAG_MAP_MODELS) != 0, &s_drawList,
+                      &v.clearColor))
         v.flags |= GMVIEW_FLAG_MAP_STATE;
     else
         v.flags &= ~GMVIEW_FLAG_MAP_STATE;
@@ -724,6 +761,8 @@ void OnDestroy() {
     uintptr_t words[2] = {0, 0};
     FrameBroadcastMsg(UI_MSG_GAME_VIEW_GONE, words, nullptr);
     s_view.screenSize[0] = s_view.screenSize[1] = 0;
+    // The handles go with their owners; none may be drawn by a later screen.
+    s_drawList.Reallocate(0, 0);
 }
 
 void OnRenderTick(uint32_t frame, const FrameMsgRenderTick& tick) {
@@ -859,6 +898,8 @@ void GmViewResetState() {
     v.hoverViewType = 0;
     v.hoverEnemy = false;
     v.drawCount = 0;
+    v.clearColor = CLEAR_COLOR_BLACK;
+    s_drawList.Clear();
     v.mouse = {0, 0};
     v.eye = v.target = {0, 0, 0};
     v.fov = 0;
@@ -1205,7 +1246,8 @@ int GmViewProc(const FrameMsgHdr* hdr, void* param1, void*) {
         if (!(s_view.flags & GMVIEW_FLAG_UI_HIDDEN_CINEMATIC) &&
             !((s_view.flags & GMVIEW_FLAG_WORLD_MAP_SHOWN) &&
               s_view.hideMasks[GMVIEW_CHILD_WORLD_MAP] == 0))
-            Svc().PostProcApply((s_view.flags & GMVIEW_FLAG_MAP_STATE) != 0);
+            Svc().PostProcApply(s_drawList, (s_view.flags & GMVIEW_FLAG_MAP_STATE) != 0,
+                                s_view.clearColor);
         break;
     case FRAME_MSG_RECT_CHANGED:
         if (param1)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/rtl/array.h"
+#include "base/rtl/handle.h"
 #include "base/rtl/math.h"
 #include "engine/frame/frame.h"
 #include "qv/mission/mscliapi.h"
@@ -199,7 +200,8 @@ struct GmViewSvcProcs {
     void (*SndSetListener)(const Coord3f& eye, const Coord3f& target);
     void (*MissionCliAdvanceClock)(float seconds);
     uint32_t (*RandomUnsigned)();
-    void (*PostProcApply)(bool mapState);
+    // The scene pass over the frame's models; the colour clears the screen when colorClear.
+    void (*PostProcApply)(const CArray<HANDLE>& scene, bool colorClear, uint32_t clearColor);
     void (*SndPlay)(uint32_t fileId, uint32_t flags);
     // Party markers: the agents matching the criteria, a player's agent and link record, and
     // whether an agent has a view.
@@ -208,14 +210,20 @@ struct GmViewSvcProcs {
     uint32_t (*PlayerGetAgent)(uint32_t player);
     bool (*PlayerGetLink)(uint32_t player, uint32_t* owner, uint32_t* value);
     // Drawing the world: the model clock, the map for the camera (it returns the view
-    // direction), the model view, the agent overlays, and the map's render (true when the
-    // renderer reported its optional state).
+    // direction), the model view, the map's light zone (0 the default, 1 the camera light's),
+    // the agent overlays (they append their models and tell which are the views'), the active
+    // light zone given to models, and the map's render: it draws the reflection with the
+    // frame's models when asked, appends the map's models and answers true with the colour
+    // when the screen is to be cleared to it. Without a map it appends nothing.
     void (*ModelAdvanceTime)(float seconds);
     void (*MapUpdate)(float seconds, const Coord3f& eye, const Coord3f& target, Coord3f* viewDir);
     void (*ModelViewSet)(const Coord3f& eye, const Coord3f& viewDir);
-    void (*DrawOverlays)(uint32_t frame);
-    bool (*RenderMap)(uint32_t frame, float seconds, bool withModels);
-    // The agent under the mouse.
+    void (*SetLightZone)(uint32_t zone);
+    void (*DrawOverlays)(float seconds, CArray<HANDLE>* models, unsigned* first, unsigned* count);
+    void (*SetActiveLightZone)(uint32_t count, const HANDLE* models);
+    bool (*RenderMap)(float seconds, bool withModels, CArray<HANDLE>* models,
+                      uint32_t* clearColor);
+    // The agent under a point of the frame (client coordinates) whose view matches.
     uint32_t (*AvFindAgentOfType)(uint32_t frame, Coord2f point, uint32_t criteria);
     void (*AvSetHover)(uint32_t agent);
     uint32_t (*AvGetHover)();

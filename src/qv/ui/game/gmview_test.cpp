@@ -96,7 +96,9 @@ GmViewSvcProcs MakeSvc() {
     s.GmStartMenuIsItemAvailable = [](uint32_t i) { return View::startMenuItems.count(i) > 0; };
     s.GmStartMenuIsIconPlaced = [](uint32_t i) { return View::pinnedIcons.count(i) > 0; };
     s.SndPlay = [](uint32_t file, uint32_t) { View::calls.push_back(UiRec::N("SndPlay", file)); };
-    s.PostProcApply = [](bool) { View::calls.push_back("PostProc"); };
+    s.PostProcApply = [](const CArray<HANDLE>&, bool, uint32_t) {
+        View::calls.push_back("PostProc");
+    };
     s.GmMatchShow = [](uint32_t) { View::calls.push_back("MatchShow"); };
     s.GmMapLabelShow = [](uint32_t) { View::calls.push_back("MapLabel"); };
     s.GuildCliGetAllianceValue = [](uint32_t which) { return 10 + which; };
@@ -666,7 +668,7 @@ TEST_F(GmViewTest, EveryFourthDrawPicksTheHoverAgentAndItsCursor) {
     m_svc.AvGetViewType = [](uint32_t a) { return a == 7 ? 512u : a ? 219u : 0u; };
     m_svc.AvGetAllegiance = [](uint32_t a) { return a == 5 ? 3u : 1u; };
     m_svc.IsMouseButtonDown = [](uint32_t) { return Hover::button; };
-    m_svc.RenderMap = [](uint32_t, float, bool models) { return models; };
+    m_svc.RenderMap = [](float, bool models, CArray<HANDLE>*, uint32_t*) { return models; };
     View::mission.flags = 0x20000; // agent models go to the map renderer
     FrameSeams& seams = FrameSeamsGet();
     const FrameSeams saved = seams;
@@ -720,6 +722,108 @@ TEST_F(GmViewTest, EveryFourthDrawPicksTheHoverAgentAndItsCursor) {
     seams = saved;
 }
 
+// What a drawn frame handed on: the draw's calls in order and the scene the pass received.
+struct Drawn {
+    static inline std::vector<std::string> calls;
+    static inline std::vector<uintptr_t> scene;
+    static inline bool clear = false, hasMap = true;
+    static inline uint32_t colour = 0;
+    static inline unsigned first = 0, count = 0;
+
+    static std::string List(const HANDLE* models, uint32_t n) {
+        std::string s;
+        for (uint32_t i = 0; i < n; ++i)
+            s += (i ? "," : "") + std::to_string(reinterpret_cast<uintptr_t>(models[i]));
+        return s;
+    }
+    static HANDLE Model(uintptr_t word) { return reinterpret_cast<HANDLE>(word); }
+};
+
+// Overlays 11, 12 and 13 (the views' are those the overlays name), then the map's 21 and 22:
+// one list, drawn in the camera light's zone for the views, cleared to the map's colour.
+TEST_F(GmViewTest, ADrawnFrameHandsTheScenePassTheOverlaysThenTheMap) {
+    m_svc.SetLightZone = [](uint32_t zone) {
+        Drawn::calls.push_back("zone " + std::to_string(zone));
+    };
+    m_svc.DrawOverlays = [](float, CArray<HANDLE>* models, unsigned* first, unsigned* count) {
+        Drawn::calls.push_back("overlays " + std::to_string(models->Count()));
+        for (uintptr_t m : {11, 12, 13})
+            models->Add(Drawn::Model(m));
+        *first = Drawn::first;
+        *count = Drawn::count;
+    };
+    m_svc.SetActiveLightZone = [](uint32_t n, const HANDLE* models) {
+        Drawn::calls.push_back("active " + Drawn::List(models, n));
+    };
+    m_svc.RenderMap = [](float, bool withModels, CArray<HANDLE>* models, uint32_t* colour) {
+        Drawn::calls.push_back(withModels ? "map with " + Drawn::List(models->Ptr(), models->Count())
+                                          : "map");
+        if (!Drawn::hasMap)
+            return false;
+        models->Add(Drawn::Model(21));
+        models->Add(Drawn::Model(22));
+        *colour = 0xff102030;
+        return true;
+    };
+    m_svc.PostProcApply = [](const CArray<HANDLE>& scene, bool clear, uint32_t colour) {
+        Drawn::scene.clear();
+        for (HANDLE h : scene)
+            Drawn::scene.push_back(reinterpret_cast<uintptr_t>(h));
+        Drawn::clear = clear;
+        Drawn::colour = colour;
+    };
+    m_svc.AvGetHover = [] { return 0u; };
+    struct Case {
+        const char* what;
+        uint32_t missionFlags;
+        bool hasMap;
+        unsigned first, count;
+        const char* active; // nullptr: no zone given
+        const char* map;
+        std::vector<uintptr_t> scene;
+        bool clear;
+        uint32_t colour;
+    };
+    const Case cases[] = {
+        {"plain", 0, true, 1, 2, "active 12,13", "map", {11, 12, 13, 21, 22}, true, 0xff102030},
+        {"views reflected", 0x20000, true, 0, 3, "active 11,12,13", "map with 11,12,13",
+         {11, 12, 13, 21, 22}, true, 0xff102030},
+        // The map is being replaced: the views alone, and nothing asks for a colour clear.
+        {"no map", 0, false, 1, 2, "active 12,13", "map", {11, 12, 13}, false, 0xff000000},
+        {"no views", 0, true, 3, 0, "active ", "map", {11, 12, 13, 21, 22}, true, 0xff102030},
+        // A range past the list is not handed to the renderer.
+        {"range past the list", 0, true, 2, 5, nullptr, "map", {11, 12, 13, 21, 22}, true,
+         0xff102030},
+    };
+    GmViewSvcInstall(&m_svc);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        View::mission.flags = c.missionFlags;
+        Drawn::hasMap = c.hasMap;
+        Drawn::first = c.first;
+        Drawn::count = c.count;
+        Create();
+        float seconds = 0.02f;
+        // Every draw starts a new list: the second frame hands on the same scene.
+        for (int frame = 0; frame < 2; ++frame) {
+            Drawn::calls.clear();
+            Drawn::scene.clear();
+            Send(FRAME_MSG_DRAW_BEGIN, &seconds);
+            Send(FRAME_MSG_RENDER, nullptr);
+            std::vector<std::string> calls = {"zone 1", "overlays 0"};
+            if (c.active)
+                calls.push_back(c.active);
+            calls.push_back("zone 0");
+            calls.push_back(c.map);
+            EXPECT_EQ(Drawn::calls, calls);
+            EXPECT_EQ(Drawn::scene, c.scene);
+            EXPECT_EQ(Drawn::clear, c.clear);
+            EXPECT_EQ(Drawn::colour, c.colour);
+        }
+        FrameDestroy(m_view);
+    }
+}
+
 TEST(GmViewCodes, RangesTakeIdsBelowTheirSize) {
     EXPECT_EQ(GmViewChildCode(GMVIEW_RANGE_PARTY_MARKER, 5), 0x4000005u);
     EXPECT_EQ(GmViewChildCode(GMVIEW_RANGE_AGENT_TEXT, 0xffffff), 0x1ffffffu);
@@ -740,6 +844,9 @@ TEST_F(GmViewTest, DefaultsReachTheBuiltOwners) {
     EXPECT_EQ(svc.AvUpdateFrame, &AvUpdateFrame);
     EXPECT_EQ(svc.MissionCliAdvanceClock, &MissionCliAdvanceProgress);
     EXPECT_EQ(svc.CinematicIsPlaying, &CinematicCliIsRunning);
+    EXPECT_EQ(svc.DrawOverlays, &AvCollectModels);
+    // Nothing is under the mouse while the views are stopped, nor outside a real frame.
+    EXPECT_EQ(svc.AvFindAgentOfType(0, {0, 0}, 0x40026db), 0u);
 
     // Outside a game map the mission client refuses the team list by name.
     EXPECT_EQ(svc.MissionCliEnumTeams(), 0u);

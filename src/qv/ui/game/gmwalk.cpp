@@ -15,7 +15,6 @@
 #include "qv/char/chcliapi.h"
 #include "qv/ui/game/gmcam.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -71,16 +70,9 @@ struct State {
 };
 State s_walk;
 
-// ---- Owners that are not built yet ----
-
-std::atomic<bool> s_viewsMissLogged;
-void MissViews() {
-    if (UpcallFirstMiss(&s_viewsMissLogged))
-        LogMsg(LOG_ERROR, "Walking: no agent views; the player counts as without a view");
-}
-void NullMotion(uint32_t, Coord3f* out) {
-    MissViews();
-    *out = {0, 0, 0};
+// An agent without a view is refused by the views (logged) and reads as standing still.
+void DefMotion(uint32_t agent, Coord3f* out) {
+    AvGetVelocity(out, agent);
 }
 
 void DefGetPosition(AgentPoint* out, uint32_t agent) {
@@ -101,7 +93,7 @@ constexpr GmWalkProcs s_defaults = {
     TimeGetClockMs,
     CharCliPlayerGetAgent,
     AvValidate,
-    NullMotion,
+    DefMotion,
     AvSelectShowTargetCursor,
     DefGetPosition,
     CharCliControlledGetGoal,

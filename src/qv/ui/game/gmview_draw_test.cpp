@@ -1,0 +1,241 @@
+// The game screen's draw over the real owners: an empty map with two props, the agent views'
+// model collection, and the walking's motion vector from the views.
+#include "qv/ui/game/gmview.h"
+
+#include "base/rtl/array.h"
+#include "base/rtl/handle.h"
+#include "base/rtl/prop.h"
+#include "base/rtl/time.h"
+#include "engine/agent/agent.h"
+#include "engine/agent/agentmsg.h"
+#include "engine/frame/frame.h"
+#include "engine/frame/frame_local.h"
+#include "engine/frame/frameapi.h"
+#include "engine/gr/xform.h"
+#include "engine/map/map.h"
+#include "engine/map/map_test_util.h"
+#include "engine/map/mapdata.h"
+#include "engine/map/mapvis.h"
+#include "engine/map/props/props.h"
+#include "engine/map/props/props_local.h"
+#include "qv/agentview/avapi.h"
+#include "qv/agentview/avpick.h"
+#include "qv/agentview/avview_test_util.h"
+#include "qv/ui/game/gmwalk.h"
+#include "qv/ui/ui_test_util.h"
+#include "qv/ui/uistate.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace gmviewdraw {
+
+using avviewtest::TestView;
+
+// A handle the agent views can hold and duplicate.
+struct Held : CRefObject {};
+HANDLE NewHandle() {
+    return HandleCreate(new Held, "HTest", HANDLE_KEY('t', 'e', 's', 't'), nullptr, nullptr);
+}
+
+constexpr uint32_t HELD_KEY = HANDLE_KEY('t', 'e', 's', 't');
+CRefObject* Object(HANDLE h) {
+    return HandleGetObject(h, HELD_KEY);
+}
+CRefObject* Object(uintptr_t word) {
+    return Object(reinterpret_cast<HANDLE>(word));
+}
+
+struct Scene {
+    static inline std::vector<uintptr_t> models;
+    static inline int passes = 0;
+};
+
+class GmViewDrawTest : public UiInteractiveTest {
+  protected:
+    void SetUp() override {
+        UiInteractiveTest::SetUp();
+        // The views read their agents from the agent layer, whose record lives in a context
+        // made after it is registered.
+        AgentMsgRegister();
+        AgentInit();
+        m_agentContext = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_agentContext);
+        TimeContextSet(130000000000000000ull, 1000);
+        avviewtest::FakeWorld::haveCamera = true;
+        avviewtest::FakeWorld::eye = {0, 0, 0};
+        avviewtest::FakeWorld::cellBits = 0x1;
+        AvMgrInstall(&avviewtest::RECORDING_PROCS);
+        MapModelInstall(&maptest::NO_MODEL_LAYER);
+        ASSERT_TRUE(MapCreate(u"(null)", nullptr, 0));
+        ManagerCreate();
+        Scene::models.clear();
+        Scene::passes = 0;
+        MapVisSetGrProcs(&maptest::SEE_ALL);
+        PropsSetModelServices(&maptest::PROP_MODELS);
+        m_map = MapGetCurrent();
+        for (float x : {1200.0f, 1400.0f})
+            maptest::AddTestProp(m_map->props, {x, 1000, 0}, 40);
+        m_map->props->modelData.push_back(PropModelData{u"box.mdl"});
+
+        // The real owners draw; the camera, the panels and the scene pass are the test's.
+        m_svc = GmViewSvc();
+        m_svc.GmCamUpdate = [](float, Coord3f* eye, Coord3f* target, float* fov) {
+            *eye = {1000, 1000, -500};
+            *target = {1500, 1000, 0};
+            *fov = 1.0f;
+            return true;
+        };
+        m_svc.PostProcApply = [](const CArray<HANDLE>& scene, bool, uint32_t) {
+            ++Scene::passes;
+            Scene::models.clear();
+            for (HANDLE h : scene)
+                Scene::models.push_back(reinterpret_cast<uintptr_t>(h));
+        };
+        // Test handles are no renderer models: the zone they are given is not the test's.
+        m_svc.SetActiveLightZone = [](uint32_t, const HANDLE*) {};
+        m_svc.DownloadUpdate = [] {};
+        GmViewSvcInstall(&m_svc);
+        GmViewPanelsInstall(&m_panels);
+    }
+    void TearDown() override {
+        if (m_root && FrameIsValid(m_root))
+            FrameDestroy(m_root);
+        GmViewPanelsInstall(nullptr);
+        GmViewSvcInstall(nullptr);
+        PropsSetModelServices(nullptr);
+        MapVisSetGrProcs(nullptr);
+        ManagerDestroy();
+        MapDestroy();
+        MapModelInstall(nullptr);
+        AvMgrInstall(nullptr);
+        AvGhostShutdown();
+        avviewtest::TakeCalls();
+        PropContextSet(m_context);
+        PropContextDestroy(m_agentContext);
+        AgentShutdown();
+        UiInteractiveTest::TearDown();
+    }
+    // Gadget views: the character entry points are not for test views.
+    static TestView* Add(uint32_t agent) {
+        auto* view = new TestView(agent, IAgentView::AV_VIEW_TYPE_GADGET);
+        EXPECT_TRUE(ManagerAddAgent(view));
+        return view;
+    }
+    void Create() {
+        m_root = FrameCreate(0, 0, 0, FrameCallBaseProc, nullptr, u"Root");
+        m_view = FrameCreate(m_root, 0x80, UI_GAME_CHILD_GAME_VIEW, GmViewProc, nullptr, u"GmView");
+        ASSERT_TRUE(m_view);
+    }
+    void DrawFrame(float seconds) {
+        uint32_t words[2] = {0, 0};
+        FrameMsgRenderTick tick = {seconds, seconds, words};
+        Frame* view = IFrameFromId(m_view);
+        IFrameSend(view, FRAME_MSG_RENDER_TICK, &tick, nullptr);
+        IFrameSend(view, FRAME_MSG_DRAW_BEGIN, &seconds, nullptr);
+        IFrameSend(view, FRAME_MSG_RENDER, nullptr, nullptr);
+    }
+
+    GmViewSvcProcs m_svc{};
+    GmViewPanelProcs m_panels{}; // no panels: the draw alone is tested
+    MapData* m_map = nullptr;
+    PropContext* m_agentContext = nullptr;
+    uint32_t m_root = 0, m_view = 0;
+};
+
+TEST_F(GmViewDrawTest, ADrawnFrameHandsTheScenePassTheAgentsAndTheMapsModels) {
+    TestView* agent = Add(5);
+    HANDLE body = NewHandle();
+    agent->m_draw = {body};
+    Create();
+    DrawFrame(0.05f);
+    ASSERT_EQ(Scene::passes, 1);
+    // The agent's model first (the views hold their own reference to it), then the props.
+    ASSERT_GE(Scene::models.size(), 3u);
+    EXPECT_EQ(Object(Scene::models[0]), Object(body));
+    EXPECT_EQ(std::vector<uintptr_t>(Scene::models.begin() + 1, Scene::models.begin() + 3),
+              (std::vector<uintptr_t>{1000, 1001}));
+
+    // The map is replaced under the screen: the agents are still drawn.
+    MapDestroy();
+    DrawFrame(0.05f);
+    ASSERT_EQ(Scene::models.size(), 1u);
+    EXPECT_EQ(Object(Scene::models[0]), Object(body));
+    EXPECT_EQ(GmViewGetFlags() & GMVIEW_FLAG_MAP_STATE, 0u);
+    agent->m_draw.clear();
+    HandleClose(body);
+    ASSERT_TRUE(MapCreate(u"(null)", nullptr, 0));
+}
+
+// The hover search turns the mouse point (client coordinates of the screen) into the screen
+// ray the views are picked along. The projection is the identity and the view a camera at
+// (-1000, 0, -50) looking along +x, whose centre ray runs through a view at the origin.
+TEST_F(GmViewDrawTest, TheHoverSearchPicksTheViewUnderTheMouse) {
+    avviewtest::FakeWorld::eye = {-1000, 0, -50};
+    TestView* agent = Add(5);
+    agent->m_position = {0, 0, 0};
+    agent->m_matchBits = 0x1;
+    ManagerUpdate(0.1f);
+    CArray<HANDLE> collected;
+    ManagerCollectModels(0.1f, &collected);
+    Create();
+    FrameSetRect(m_root, {0, 0}, {800, 600});
+    FrameLayoutRun();
+    const Rect2f client = FrameGetClientRect(m_view);
+    const float w = client.x1 - client.x0, h = client.y1 - client.y0;
+    ASSERT_GT(w, 0.0f);
+    ASSERT_GT(h, 0.0f);
+    // Set after the screen's layout, which projects its own camera.
+    for (uint32_t kind : {GR_TRANSFORM_PROJECTION, GR_TRANSFORM_VIEW}) {
+        GrTransformPush(kind);
+        GrTransformIdentity(kind);
+    }
+    GrTransformLookAt(GR_TRANSFORM_VIEW, {-1000, 0, -50}, {0, 0, -50}, {0, 0, -1});
+    const GmViewSvcProcs& svc = GmViewSvc();
+    const struct {
+        const char* what;
+        Coord2f at;
+        uint32_t criteria;
+        uint32_t expected;
+    } cases[] = {
+        {"centre", {w / 2, h / 2}, 0x1, 5},
+        {"other criteria", {w / 2, h / 2}, 0x2, 0},
+        {"left edge", {0, h / 2}, 0x1, 0},
+        {"not a number", {NAN, h / 2}, 0x1, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(svc.AvFindAgentOfType(m_view, c.at, c.criteria), c.expected) << c.what;
+    for (uint32_t kind : {GR_TRANSFORM_PROJECTION, GR_TRANSFORM_VIEW})
+        GrTransformPop(kind, 1);
+}
+
+// Walking asks the views how the player's character moves: a view that stands on the ground
+// still reads zero, one in the air its height; an agent without a view reads still.
+TEST_F(GmViewDrawTest, WalkingReadsTheMotionOfTheAgentsView) {
+    GmWalkInstall(nullptr);
+    TestView* agent = Add(5);
+    agent->m_velocity = {3, 4, 0};
+    Coord3f motion = {9, 9, 9};
+    GmWalkSvc().AvGetMotionVector(5, &motion); // finds the ground under the view
+    for (float above : {0.0f, 5.0f}) {
+        agent->m_position.z = agent->m_groundZ - above;
+        motion = {9, 9, 9};
+        GmWalkSvc().AvGetMotionVector(5, &motion);
+        EXPECT_EQ(motion.x, 3.0f);
+        EXPECT_EQ(motion.y, 4.0f);
+        EXPECT_FLOAT_EQ(motion.z, -above / 0.1f);
+    }
+    maptest::LogCapture log;
+    GmWalkSvc().AvGetMotionVector(77, &motion);
+    EXPECT_EQ(motion.x, 0.0f);
+    EXPECT_EQ(motion.y, 0.0f);
+    EXPECT_EQ(motion.z, 0.0f);
+    const std::vector<std::u16string> lines = log.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(u"AvGetVelocity"), std::u16string::npos);
+}
+
+} // namespace gmviewdraw
