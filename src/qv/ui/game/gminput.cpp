@@ -3,23 +3,24 @@
 #include "base/rtl/log.h"
 #include "base/rtl/math.h"
 #include "base/rtl/upcall.h"
+#include "engine/agent/agent.h"
 #include "engine/frame/frame.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
-#include "engine/agent/agent.h"
 #include "engine/map/map.h"
 #include "engine/map/mapquery.h"
 #include "engine/map/maprender.h"
 #include "engine/model/mdlplace.h"
 #include "engine/text/coded.h"
+#include "qv/agentview/avapi.h"
+#include "qv/agentview/avgadget.h"
+#include "qv/agentview/avselect.h"
 #include "qv/char/chcliapi.h"
 #include "qv/char/chclinote.h"
 #include "qv/comm/commcli.h"
 #include "qv/item/itcli.h"
 #include "qv/mission/mscliapi.h"
-#include "qv/agentview/avapi.h"
-#include "qv/agentview/avgadget.h"
-#include "qv/agentview/avselect.h"
+#include "qv/party/pycliparty.h"
 #include "qv/ui/controls/uictldlg.h"
 #include "qv/ui/dialog/dlgdevsound.h"
 #include "qv/ui/dialog/dlgdevtext.h"
@@ -30,6 +31,7 @@
 #include "qv/ui/game/gmfloat.h"
 #include "qv/ui/game/gmherocommander.h"
 #include "qv/ui/game/gmreact.h"
+#include "qv/ui/game/gmskill.h"
 #include "qv/ui/game/gmstartmenu.h"
 #include "qv/ui/game/gmstartmenubase.h"
 #include "qv/ui/game/gmview.h"
@@ -225,6 +227,39 @@ uint32_t DefGadgetFlags(uint32_t agent) {
 void DefLog(const char* text) {
     LogMsg(LOG_INFO, "%s", text);
 }
+void DefSkillUseHotkey(uint32_t slot) {
+    GmSkillUseHotkey(CharCliAgentGetControlled(), slot);
+}
+// A pet list holds a few entries; the bound only guards against one that never ends.
+uint32_t DefPetOfOwner(uint32_t owner) {
+    for (uint32_t i = 0; i < 256; ++i) {
+        const CharCliPetData* pet = CharCliPetEnum(i);
+        if (!pet)
+            break;
+        if (pet->owner == owner)
+            return pet->agent;
+    }
+    return 0;
+}
+uint32_t DefPartyOwnPlayerByOrder(uint32_t order) {
+    const PartyPlayer* player = PartyCliGetOwnPlayerByOrder(order);
+    return player ? player->playerId : 0;
+}
+void DefShowChatText(uint32_t channel, uint32_t text) {
+    CommCliDisplayCoded(channel, TextEncodeId(text));
+}
+void DefToggleWindow(uint32_t frame, uint32_t window) {
+    GmViewToggleDialog(frame, window, nullptr);
+}
+uint32_t DefOpenWindow(uint32_t frame, uint32_t window) {
+    return GmViewShowDialog(frame, window, true, nullptr);
+}
+bool DefIsPvpCharacter() {
+    return CharCliIsPvpCharacter() != 0;
+}
+void DefAvLogSave(const char*) {
+    AvLogSaved();
+}
 
 constexpr GmInputProcs s_defaults = {
     FrameRegisterHotkey,
@@ -266,7 +301,7 @@ constexpr GmInputProcs s_defaults = {
     AvSelectClearAll,
     DefSelectCycle,
     AvMatchAgent,
-    Zero<uint32_t>,
+    AvGetAgentFlags,
     DefGadgetFlags,
     GmCoreActionGetTargetKind,
     GmCoreActionPerform,
@@ -275,10 +310,10 @@ constexpr GmInputProcs s_defaults = {
     CharCliSendGameAction4b,
     CharCliSendGameAction49,
     CharCliSendTargetAction2,
-    Nop<>,
+    CharCliSendGameAction2f,
     CharCliControlledReportPosition,
-    Nop<>,
-    Nop<uint32_t>,
+    CharCliControlledDropBundle,
+    DefSkillUseHotkey,
     GmPlayerIsOwnOrPartyMember,
     GmAgentIsOwnOrPartyMember,
     GmHeroCommanderGetHero,
@@ -288,9 +323,9 @@ constexpr GmInputProcs s_defaults = {
     CharCliSkillStateEquals,
     DefSkillBarUse,
     DefSkillBarUseOnTarget,
-    Zero<uint32_t>,
+    DefPetOfOwner,
     No<uint32_t, uint32_t*, uint32_t*>,
-    Zero<uint32_t>,
+    DefPartyOwnPlayerByOrder,
     Zero<>,
     Zero<uint32_t>,
     DefItemGetFlags,
@@ -299,18 +334,18 @@ constexpr GmInputProcs s_defaults = {
     ItemCliGetModifier606,
     Zero<>,
     DefSendItemMsg,
-    Nop<uint32_t, uint32_t>,
+    DefShowChatText,
     Nop<uint32_t, uint32_t, uint32_t, uint32_t>,
     CharCliSendGameAction36,
-    Nop<uint32_t>,
-    Nop<uint32_t>,
-    Nop<uint32_t, uint32_t>,
-    Zero<uint32_t, uint32_t>,
+    GmViewCloseNpcDialogs,
+    GmViewCloseAllDialogs,
+    DefToggleWindow,
+    DefOpenWindow,
     GmViewToggleWorldMap,
     [](uint32_t frame) { GmViewShowWorldMap(frame, false); },
     GmStartMenuIsKeyBlocked,
     Nop<uint32_t, uint32_t>,
-    No<>,
+    DefIsPvpCharacter,
     [] { return false; },
     Nop<>,
     Nop<>,
@@ -318,7 +353,7 @@ constexpr GmInputProcs s_defaults = {
     ModelToggleDebugDisplay,
     Nop<>,
     DefSendChat,
-    Nop<const char*>,
+    DefAvLogSave,
     MapToggleTerrainDebug,
     DefCreatePathTileTexture,
     MapTogglePathDisplay,
