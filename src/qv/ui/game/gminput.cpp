@@ -146,17 +146,23 @@ void DefWalkMouseMove(float x, float y) {
 void DefWalkSendMousePoint(float x, float y) {
     GmWalkSendMousePoint({x, y});
 }
-uint32_t DefHeroGetAgent(uint32_t hero) {
-    // The active heroes end at the first empty entry; a party holds few, so the bound only
-    // guards against a list that never ends.
+// The agent of the first entry that matches, in a character-service list that ends at its
+// first empty entry (active heroes, pets); a party holds few, so the bound only guards against
+// a list that never ends.
+template <class Entry, class Match>
+uint32_t AgentOfFirst(const Entry* (*enumerate)(uint32_t index), Match match) {
     for (uint32_t i = 0; i < 256; ++i) {
-        const CharCliActiveHero* h = CharCliHeroEnum(i);
-        if (!h)
+        const Entry* e = enumerate(i);
+        if (!e)
             break;
-        if (h->hero == hero)
-            return h->agent;
+        if (match(*e))
+            return e->agent;
     }
     return 0;
+}
+uint32_t DefHeroGetAgent(uint32_t hero) {
+    return AgentOfFirst(CharCliHeroEnum,
+                        [hero](const CharCliActiveHero& h) { return h.hero == hero; });
 }
 void DefSkillBarGetSlot(uint32_t agent, uint32_t hotKey, uint32_t* skill) {
     uint32_t copy = 0;
@@ -230,16 +236,9 @@ void DefLog(const char* text) {
 void DefSkillUseHotkey(uint32_t slot) {
     GmSkillUseHotkey(CharCliAgentGetControlled(), slot);
 }
-// A pet list holds a few entries; the bound only guards against one that never ends.
 uint32_t DefPetOfOwner(uint32_t owner) {
-    for (uint32_t i = 0; i < 256; ++i) {
-        const CharCliPetData* pet = CharCliPetEnum(i);
-        if (!pet)
-            break;
-        if (pet->owner == owner)
-            return pet->agent;
-    }
-    return 0;
+    return AgentOfFirst(CharCliPetEnum,
+                        [owner](const CharCliPetData& p) { return p.owner == owner; });
 }
 uint32_t DefPartyOwnPlayerByOrder(uint32_t order) {
     const PartyPlayer* player = PartyCliGetOwnPlayerByOrder(order);
@@ -346,7 +345,7 @@ constexpr GmInputProcs s_defaults = {
     GmStartMenuIsKeyBlocked,
     Nop<uint32_t, uint32_t>,
     DefIsPvpCharacter,
-    [] { return false; },
+    No<>, // the game screen keeps no query of its hidden panels: the hint counts as shown
     Nop<>,
     Nop<>,
     DefModelSetFullDetail,

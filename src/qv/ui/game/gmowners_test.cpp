@@ -21,6 +21,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 namespace {
 namespace gmownerstest {
@@ -141,9 +142,18 @@ TEST_F(GmOwnersTest, GameInputReachesTheCharacterAndTheViews) {
     input.SendCancelAction();
     input.CancelCommand();
     EXPECT_EQ(SendRecorder::Ids(), (std::vector<uint32_t>{0x2f}));
-    // The character is not a player-versus-player one, and has no pet.
+    // The character is not a player-versus-player one; its pet is found by its owner among
+    // another owner's.
     EXPECT_FALSE(input.IsPvpCharacter());
     EXPECT_EQ(input.PetOfOwner(SELF), 0u);
+    for (const auto& [pet, owner] : {std::pair{50u, 40u}, std::pair{51u, SELF}}) {
+        chclitest::Record add(0xb3);
+        add.U32(pet).U32(owner).Str(u"Rex", 32).U32(1).U32(2).U32(0);
+        Deliver(add);
+    }
+    EXPECT_EQ(input.PetOfOwner(SELF), 51u);
+    EXPECT_EQ(input.PetOfOwner(40), 50u);
+    EXPECT_EQ(input.PetOfOwner(41), 0u);
     IAgentView::CCharView* view = PlayerView();
     ASSERT_NE(view, nullptr);
     view->m_dataVisible.m_status = CHAR_STATUS_DEAD;
