@@ -3,6 +3,7 @@
 #include "qv/agentview/avapi.h"
 #include "qv/agentview/avcharview.h"
 #include "qv/char/chcli_test_util.h"
+#include "qv/const/const.h"
 #include "qv/guild/gucliapi.h"
 #include "qv/mission/mscli_local.h"
 #include "qv/mission/msclitourn.h"
@@ -12,10 +13,12 @@
 #include "qv/ui/game/gmcamctl.h"
 #include "qv/ui/game/gminput.h"
 #include "qv/ui/game/gmlabel.h"
+#include "qv/ui/game/gmtipskill.h"
 #include "qv/ui/game/map/gmmaphelpers.h"
 #include "qv/ui/game/vendor/vnguildaddservice.h"
 #include "qv/ui/uiav_test_util.h"
 #include "qv/ui/uistate.h"
+#include "tests/const/const_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +47,7 @@ class GmOwnersTest : public chclitest::CharCliFixture {
         GmInputInstall(nullptr);
         GmLabelInstall(nullptr);
         GmMapQueryInstall(nullptr);
+        GmTipSkillInstall(nullptr);
     }
     void TearDown() override {
         uiavtest::StopAgentViews();
@@ -176,4 +180,27 @@ TEST_F(GmOwnersTest, MapLabelsAndFrontiersReadTheGuildsLocationHolders) {
     ASSERT_TRUE(GmMapQuery().GuildCliGetEventCount(&front));
     EXPECT_EQ(front, GuildCliGetHolderLevel());
     EXPECT_EQ(front, 3u);
+}
+
+// Sample skills: 3 uses attribute 2, 1 attribute 0, 7 gives its level by title 5.
+TEST_F(GmOwnersTest, TheSkillTooltipReadsTheAgentsAttributeLevel) {
+    const consttest::Bytes file = consttest::SampleConstFile();
+    ASSERT_TRUE(ConstLoad(file.data(), uint32_t(file.size())));
+    constexpr uint32_t HERO = 90;
+    chclitest::Record create(0x38);
+    create.U32(HERO).U32(30).U32(30);
+    Deliver(create);
+    chclitest::Record one(0x3c);
+    one.U32(HERO).U32(2).U32(5).U32(7);
+    Deliver(one);
+    const GmTipSkillProcs& tip = GmTipSkillSvc();
+    uint32_t level = 99;
+    EXPECT_TRUE(tip.SkillLevel(3, HERO, &level));
+    EXPECT_EQ(level, 7u); // the level with bonuses
+    EXPECT_TRUE(tip.SkillLevel(1, HERO, &level));
+    EXPECT_EQ(level, 0u);
+    // An agent whose attributes the service does not keep, and a title skill: not known.
+    EXPECT_FALSE(tip.SkillLevel(3, HERO + 1, &level));
+    EXPECT_FALSE(tip.SkillLevel(7, HERO, &level));
+    ConstUnload();
 }
