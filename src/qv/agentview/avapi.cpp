@@ -303,9 +303,21 @@ float AvGetHeight(uint32_t agent) {
     return view ? view->Height() : 0.0f;
 }
 
+bool AvGetFacingVector(Coord2f* out, uint32_t agent) {
+    const CAgentView* view = avapi::NeedView(agent, "AvGetFacingVector");
+    *out = view ? Coord2f{std::cos(view->m_facing), std::sin(view->m_facing)} : Coord2f{1, 0};
+    return view != nullptr;
+}
+
 uint8_t AvGetStatusKind(uint32_t agent) {
     const CCharView* view = avapi::NeedChar(agent, "AvGetStatusKind");
     return view ? view->m_statusKind : 0;
+}
+
+bool AvGetNameColor(uint32_t* out, uint32_t agent, uint32_t flag) {
+    const CCharView* view = agent ? avapi::Char(agent) : nullptr;
+    *out = view ? view->GetNameColour(flag != 0) : 0;
+    return view != nullptr;
 }
 
 void AvGetStatus(uint32_t agent, AvCharBarStatus* out) {

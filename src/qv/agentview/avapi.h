@@ -67,7 +67,12 @@ bool AvGetMapPosition(Coord2f* out, uint32_t agent);
 // on the ground. False (zeros, logged) without a view.
 bool AvGetVelocity(Coord3f* out, uint32_t agent);
 float AvGetHeight(uint32_t agent);
+// The unit vector (cos, sin) of the view's heading; false (and (1, 0)) without a view.
+bool AvGetFacingVector(Coord2f* out, uint32_t agent);
 uint8_t AvGetStatusKind(uint32_t agent);
+// The character view's name colour (0xAARRGGBB; the secondary variant when flag is set); false
+// and 0 for an agent without a character view, which callers drawing every frame meet often.
+bool AvGetNameColor(uint32_t* out, uint32_t agent, uint32_t flag);
 void AvGetStatus(uint32_t agent, AvCharBarStatus* out);
 void AvGetStatusAlt(uint32_t agent, AvCharBarStatus* out);
 uint8_t AvGetLevel(uint32_t agent);

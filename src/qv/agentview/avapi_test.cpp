@@ -351,4 +351,29 @@ TEST_F(AvApiTest, StartAndStopTheSystem) {
         HandleClose(models[i]);
 }
 
+TEST_F(AvApiTest, NameColourAndFacingReadTheCharacterView) {
+    CCharView* view = NewChar(5);
+    ASSERT_NE(view, nullptr);
+    // Allegiance 3 is a foe's: red.
+    view->m_allegiance = 3;
+    view->m_facing = float(M_PI);
+    uint32_t colour = 0;
+    ASSERT_TRUE(AvGetNameColor(&colour, 5, 0));
+    EXPECT_EQ(colour, 0xFFFF0000u);
+    ASSERT_TRUE(AvGetNameColor(&colour, 5, 1));
+    EXPECT_EQ(colour, view->GetNameColour(true));
+    Coord2f facing{0, 0};
+    ASSERT_TRUE(AvGetFacingVector(&facing, 5));
+    EXPECT_NEAR(facing.x, -1.0f, 1e-6f);
+    EXPECT_NEAR(facing.y, 0.0f, 1e-6f);
+    // Without a view: no colour, and (1, 0) rather than garbage for a caller that reads on.
+    colour = 7;
+    EXPECT_FALSE(AvGetNameColor(&colour, 9, 0));
+    EXPECT_EQ(colour, 0u);
+    EXPECT_FALSE(AvGetNameColor(&colour, 0, 0));
+    EXPECT_FALSE(AvGetFacingVector(&facing, 9));
+    EXPECT_EQ(facing.x, 1.0f);
+    EXPECT_EQ(facing.y, 0.0f);
+}
+
 } // namespace

@@ -249,7 +249,9 @@ void CharCliItemSendUseA(uint32_t item);
 void CharCliItemSendUseB(uint32_t agent, uint32_t item);
 void CharCliWeaponSetSendSlot(uint32_t slot);
 void CharCliSendCoreAction1(uint32_t agent);
-void CharCliGuildSendAddService(uint32_t a, uint32_t b, uint32_t count, const uint32_t* values);
+// The gold goes in the request's 32-bit field, the service in its byte field.
+void CharCliGuildSendAddService(uint32_t gold, uint32_t service, uint32_t count,
+                                const uint32_t* values);
 void CharCliGuildSendAdjustFaction(uint32_t a, uint32_t b, uint32_t c);
 void CharCliGuildSendRegister(uint32_t a, const char16_t* name, const char16_t* tag);
 void CharCliGuildSendTabard(uint32_t a, const uint8_t bytes[5], uint32_t word, uint32_t last);

@@ -336,11 +336,12 @@ void CharCliSendCoreAction1(uint32_t agent) {
         CharCliSend({0x3a, agent});
 }
 
-void CharCliGuildSendAddService(uint32_t a, uint32_t b, uint32_t count, const uint32_t* values) {
+void CharCliGuildSendAddService(uint32_t gold, uint32_t service, uint32_t count,
+                                const uint32_t* values) {
     if (count > 4)
         count = 4;
     if (Living())
-        CharCliSend({0x3b, a, b, count, Ptr(values)});
+        CharCliSend({0x3b, gold, service, count, Ptr(values)});
 }
 
 void CharCliGuildSendAdjustFaction(uint32_t a, uint32_t b, uint32_t c) {

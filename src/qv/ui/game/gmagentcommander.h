@@ -44,8 +44,7 @@ enum : uint32_t {
 };
 
 // What the commanders read of the world and send to the character service. The defaults are
-// the real services and the skill bar, but for the ones whose owners are not built yet (item
-// names, profession texts): those answer none and log once.
+// the real services and the skill bar.
 struct GmCommanderProcs {
     bool (*inGameMap)();
     uint32_t (*controlledAgent)();

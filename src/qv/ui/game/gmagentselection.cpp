@@ -46,14 +46,12 @@ uint32_t DefViewType(uint32_t agent) {
 uint32_t DefAllegiance(uint32_t agent) {
     return AvGetAllegiance(agent);
 }
-bool NullNameColor(uint32_t, uint32_t*) {
-    if (UpcallFirstMiss(&s_missLook))
-        LogMsg(LOG_ERROR, "Target frame: no name colours or team tokens; no tint is shown");
-    return false;
+bool DefNameColor(uint32_t agent, uint32_t* argb) {
+    return AvGetNameColor(argb, agent, 0);
 }
 bool NullNeutralTeam(uint32_t) {
     if (UpcallFirstMiss(&s_missLook))
-        LogMsg(LOG_ERROR, "Target frame: no name colours or team tokens; no tint is shown");
+        LogMsg(LOG_ERROR, "Target frame: the neutral team tokens are unknown; no tint is shown");
     return true;
 }
 
@@ -65,7 +63,7 @@ constexpr GmAgentSelectionProcs s_defaults = {
     DefMissionFlags,
     DefViewType,
     DefAllegiance,
-    NullNameColor,
+    DefNameColor,
     NullNeutralTeam,
 };
 constinit CUpcall<GmAgentSelectionProcs> s_procs(&s_defaults);
@@ -121,6 +119,9 @@ void Layout(uint32_t frame, Coord2f size) {
 
 void GmAgentSelectionInstall(const GmAgentSelectionProcs* procs) {
     s_procs.Install(procs);
+}
+const GmAgentSelectionProcs& GmAgentSelectionSvc() {
+    return P();
 }
 
 uint32_t GmAgentSelectionTint(uint32_t agent) {
@@ -203,6 +204,9 @@ int GmAgentSelectionProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 
 void GmAgentSelectionInstall(const GmAgentSelectionProcs* procs) {
     gmagentselection::GmAgentSelectionInstall(procs);
+}
+const GmAgentSelectionProcs& GmAgentSelectionSvc() {
+    return gmagentselection::GmAgentSelectionSvc();
 }
 
 uint32_t GmAgentSelectionTint(uint32_t agent) {

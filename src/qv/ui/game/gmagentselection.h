@@ -12,9 +12,9 @@ enum : uint32_t {
     GM_SELECTION_CHILD_CLEAR = 2,
 };
 
-// What the target frame asks of the target selection, the agent views and missions. The
-// agent views do not give name colours or team tokens yet: the null entries answer "unknown"
-// and "neutral" (logged once), so the backdrop stays untinted.
+// What the target frame asks of the target selection, the agent views and missions. Which
+// team tokens are the neutral ones is not known yet: that entry answers "neutral" (logged
+// once), so the backdrop stays untinted.
 struct GmAgentSelectionProcs {
     uint32_t (*manualTarget)();
     uint32_t (*autoTarget)();
@@ -27,6 +27,7 @@ struct GmAgentSelectionProcs {
     bool (*neutralTeam)(uint32_t agent);
 };
 void GmAgentSelectionInstall(const GmAgentSelectionProcs* procs); // null puts the defaults back
+const GmAgentSelectionProcs& GmAgentSelectionSvc();
 
 // The backdrop's tint for a manual target, 0 for none.
 uint32_t GmAgentSelectionTint(uint32_t agent);

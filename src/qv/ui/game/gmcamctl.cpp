@@ -39,26 +39,24 @@ constexpr uint32_t CINE_SMOOTH = 0x2;
 
 GmCamCtlStatics s_ctl;
 
-std::atomic<bool> s_viewsMissLogged;
-void MissViews() {
-    if (UpcallFirstMiss(&s_viewsMissLogged))
-        LogMsg(LOG_ERROR, "Camera: no agent views; agents count as without a view");
-}
-
 // An agent without a view is an ordinary answer here (the camera asks every frame): no log.
 bool ViewPosition(uint32_t agent, Coord3f* out) {
     return AvGetViewType(agent) != 0 && AvGetPosition(out, agent);
 }
-bool NullFacing(uint32_t, Coord2f*) {
-    MissViews();
+bool ViewFacing(uint32_t agent, Coord2f* out) {
+    if (AvGetViewType(agent) != 0)
+        return AvGetFacingVector(out, agent);
+    *out = Coord2f{1, 0};
     return false;
 }
 float ViewHeight(uint32_t agent) {
     return AvGetViewType(agent) != 0 ? AvGetHeight(agent) : 0.0f;
 }
-uint32_t NullWord(uint32_t) {
-    MissViews();
-    return 0;
+// The status word of the agent's health record (the dead bit among its flags).
+uint32_t ViewStatus(uint32_t agent) {
+    AvCharBarStatus status{};
+    AvGetStatus(agent, &status);
+    return status.status;
 }
 bool DefMarkerGet(uint32_t marker, Coord2f* out) {
     CharCliMarker m{};
@@ -77,10 +75,10 @@ void DefCinematicUpdate(float dt, Coord3f* camera, Coord3f* lookAt, float* fov, 
 constexpr GmCamCtlProcs s_defaults = {
     AvValidate,
     ViewPosition,
-    NullFacing,
+    ViewFacing,
     ViewHeight,
     AvGetAgentFlags,
-    NullWord,
+    ViewStatus,
     AvEnumAgentsInRect,
     AvEnumAgents,
     AgentGetTeamToken,

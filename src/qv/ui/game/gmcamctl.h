@@ -91,8 +91,7 @@ bool GmCamFaceLookAt(CGmCamState* state, uint32_t agent, uint32_t lookAt, float*
 bool GmCamSwingHeld(const CGmCamState& state);
 
 // What the controllers ask of the agent views, the character, the cinematic, the preferences
-// and the camera object. The agent views' facing and status answer as for an agent without a
-// view (nothing found) until their owner is installed, and log once.
+// and the camera object.
 struct GmCamCtlProcs {
     bool (*AvValidate)(uint32_t agent);
     bool (*AvGetPosition)(uint32_t agent, Coord3f* out);

@@ -66,8 +66,7 @@ constexpr uint32_t GM_CHAT_TEXT_TIP_BAD_CHAR = 715;
 constexpr uint32_t GM_CHAT_PREF_FIRST_USE_HINT = 47;
 constexpr uint32_t GM_CHAT_COMM_REFUSAL = 7;
 
-// What the window asks of the services around it. The defaults are the real services; the
-// agent selection is not built yet, so there is no manual target (logged once).
+// What the window asks of the services around it. The defaults are the real services.
 struct GmChatProcs {
     bool (*isObserver)();
     uint32_t (*getMap)();

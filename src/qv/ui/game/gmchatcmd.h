@@ -52,8 +52,8 @@ struct GmChatCmdProcs {
     void (*launchUrl)(const char* url);
     void (*chatLogDump)();
 };
-// Null puts the defaults back (the mission service, the UI's web launch, the chat log; the
-// agent selection is not built: no manual target, logged once).
+// Null puts the defaults back (the mission service, the UI's web launch, the chat log and the
+// agent selection).
 void GmChatCmdSetProcs(const GmChatCmdProcs* procs);
 
 // True when the text was a command and has been run.

@@ -17,37 +17,17 @@ namespace {
 
 GmContext* s_context = nullptr;
 
-// ---- Windows whose contexts are not built yet ----
+// ---- The windows' own contexts ----
 
-enum SubContext : unsigned {
-    SUB_AUTO_TOURN,
-    SUB_GUILD,
-    SUB_HELP,
-    SUB_OBSERVE,
-    SUB_SKILL_LIST,
-    SUB_COUNT
-};
-std::atomic<bool> s_subMissLogged[SUB_COUNT];
-constexpr const char* s_subNames[SUB_COUNT] = {"auto-tournament", "guild window", "help guide",
-                                               "observer", "skill list"};
-
-void MissSub(SubContext which) {
-    if (UpcallFirstMiss(&s_subMissLogged[which]))
-        LogMsg(LOG_ERROR, "Game screen: no %s context; the call does nothing", s_subNames[which]);
-}
-template <SubContext which> void NullSub() {
-    MissSub(which);
-}
-
-constexpr GmSubContextProcs s_subNull = {
-    AutoTournCreateContext,  AutoTournDestroyContext, AutoTournResetContext,
-    GuildCreateContext,      GuildDestroyContext,     GuildResetContext,
-    HelpGuideCreateContext,  HelpGuideDestroyContext, HelpGuideResetContext,
-    ObserveCreateContext,    ObserveDestroyContext,   ObserveResetContext,
-    PersonCreateContext,     PersonDestroyContext,    PersonClear,
+constexpr GmSubContextProcs s_subDefaults = {
+    AutoTournCreateContext, AutoTournDestroyContext, AutoTournResetContext,
+    GuildCreateContext,     GuildDestroyContext,     GuildResetContext,
+    HelpGuideCreateContext, HelpGuideDestroyContext, HelpGuideResetContext,
+    ObserveCreateContext,   ObserveDestroyContext,   ObserveResetContext,
+    PersonCreateContext,    PersonDestroyContext,    PersonClear,
     SkillListResetContext,
 };
-constinit CUpcall<GmSubContextProcs> s_sub(&s_subNull);
+constinit CUpcall<GmSubContextProcs> s_sub(&s_subDefaults);
 
 void ResetName(CArray<char16_t>* name) {
     name->Clear();

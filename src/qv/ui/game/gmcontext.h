@@ -39,8 +39,8 @@ void GmContextReset();
 GmContext* GmContextGet();
 
 // The contexts of the windows that the game-screen context creates, resets and destroys with
-// itself, and the two caches it empties on a reset. The assembly installs the real ones; a
-// null entry does nothing and logs once.
+// itself, and the two caches it empties on a reset. The defaults are the windows' own; tests
+// install theirs.
 struct GmSubContextProcs {
     void (*AutoTournCreateContext)();
     void (*AutoTournDestroyContext)();
@@ -59,6 +59,6 @@ struct GmSubContextProcs {
     void (*PersonClear)();
     void (*SkillListResetContext)();
 };
-// Null puts the null record back.
+// Null puts the defaults back.
 void GmSubContextInstall(const GmSubContextProcs* procs);
 const GmSubContextProcs& GmSubContexts();

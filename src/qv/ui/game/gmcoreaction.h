@@ -50,8 +50,7 @@ constexpr uint32_t GM_CORE_MENU_CODE_DROP = 0;
 constexpr uint32_t UI_MSG_TRADE_REQUEST = 0x100001a0;
 
 // What the core actions ask of the agent views, the character, items, missions and the chat
-// window. Defaults call the services; the target selection has no owner yet, so its entries
-// answer "no target" and setting a target does nothing (logged once).
+// window. Defaults call the services.
 struct GmCoreActionProcs {
     uint32_t (*viewType)(uint32_t agent); // 0 when the agent has no valid view
     uint32_t (*allegiance)(uint32_t agent);

@@ -3,23 +3,24 @@
 #include "base/rtl/log.h"
 #include "base/rtl/math.h"
 #include "base/rtl/upcall.h"
+#include "engine/agent/agent.h"
 #include "engine/frame/frame.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
-#include "engine/agent/agent.h"
 #include "engine/map/map.h"
 #include "engine/map/mapquery.h"
 #include "engine/map/maprender.h"
 #include "engine/model/mdlplace.h"
 #include "engine/text/coded.h"
+#include "qv/agentview/avapi.h"
+#include "qv/agentview/avgadget.h"
+#include "qv/agentview/avselect.h"
 #include "qv/char/chcliapi.h"
 #include "qv/char/chclinote.h"
 #include "qv/comm/commcli.h"
 #include "qv/item/itcli.h"
 #include "qv/mission/mscliapi.h"
-#include "qv/agentview/avapi.h"
-#include "qv/agentview/avgadget.h"
-#include "qv/agentview/avselect.h"
+#include "qv/party/pycliparty.h"
 #include "qv/ui/controls/uictldlg.h"
 #include "qv/ui/dialog/dlgdevsound.h"
 #include "qv/ui/dialog/dlgdevtext.h"
@@ -30,6 +31,7 @@
 #include "qv/ui/game/gmfloat.h"
 #include "qv/ui/game/gmherocommander.h"
 #include "qv/ui/game/gmreact.h"
+#include "qv/ui/game/gmskill.h"
 #include "qv/ui/game/gmstartmenu.h"
 #include "qv/ui/game/gmstartmenubase.h"
 #include "qv/ui/game/gmview.h"
@@ -144,17 +146,23 @@ void DefWalkMouseMove(float x, float y) {
 void DefWalkSendMousePoint(float x, float y) {
     GmWalkSendMousePoint({x, y});
 }
-uint32_t DefHeroGetAgent(uint32_t hero) {
-    // The active heroes end at the first empty entry; a party holds few, so the bound only
-    // guards against a list that never ends.
+// The agent of the first entry that matches, in a character-service list that ends at its
+// first empty entry (active heroes, pets); a party holds few, so the bound only guards against
+// a list that never ends.
+template <class Entry, class Match>
+uint32_t AgentOfFirst(const Entry* (*enumerate)(uint32_t index), Match match) {
     for (uint32_t i = 0; i < 256; ++i) {
-        const CharCliActiveHero* h = CharCliHeroEnum(i);
-        if (!h)
+        const Entry* e = enumerate(i);
+        if (!e)
             break;
-        if (h->hero == hero)
-            return h->agent;
+        if (match(*e))
+            return e->agent;
     }
     return 0;
+}
+uint32_t DefHeroGetAgent(uint32_t hero) {
+    return AgentOfFirst(CharCliHeroEnum,
+                        [hero](const CharCliActiveHero& h) { return h.hero == hero; });
 }
 void DefSkillBarGetSlot(uint32_t agent, uint32_t hotKey, uint32_t* skill) {
     uint32_t copy = 0;
@@ -225,6 +233,32 @@ uint32_t DefGadgetFlags(uint32_t agent) {
 void DefLog(const char* text) {
     LogMsg(LOG_INFO, "%s", text);
 }
+void DefSkillUseHotkey(uint32_t slot) {
+    GmSkillUseHotkey(CharCliAgentGetControlled(), slot);
+}
+uint32_t DefPetOfOwner(uint32_t owner) {
+    return AgentOfFirst(CharCliPetEnum,
+                        [owner](const CharCliPetData& p) { return p.owner == owner; });
+}
+uint32_t DefPartyOwnPlayerByOrder(uint32_t order) {
+    const PartyPlayer* player = PartyCliGetOwnPlayerByOrder(order);
+    return player ? player->playerId : 0;
+}
+void DefShowChatText(uint32_t channel, uint32_t text) {
+    CommCliDisplayCoded(channel, TextEncodeId(text));
+}
+void DefToggleWindow(uint32_t frame, uint32_t window) {
+    GmViewToggleDialog(frame, window, nullptr);
+}
+uint32_t DefOpenWindow(uint32_t frame, uint32_t window) {
+    return GmViewShowDialog(frame, window, true, nullptr);
+}
+bool DefIsPvpCharacter() {
+    return CharCliIsPvpCharacter() != 0;
+}
+void DefAvLogSave(const char*) {
+    AvLogSaved();
+}
 
 constexpr GmInputProcs s_defaults = {
     FrameRegisterHotkey,
@@ -266,7 +300,7 @@ constexpr GmInputProcs s_defaults = {
     AvSelectClearAll,
     DefSelectCycle,
     AvMatchAgent,
-    Zero<uint32_t>,
+    AvGetAgentFlags,
     DefGadgetFlags,
     GmCoreActionGetTargetKind,
     GmCoreActionPerform,
@@ -275,10 +309,10 @@ constexpr GmInputProcs s_defaults = {
     CharCliSendGameAction4b,
     CharCliSendGameAction49,
     CharCliSendTargetAction2,
-    Nop<>,
+    CharCliSendGameAction2f,
     CharCliControlledReportPosition,
-    Nop<>,
-    Nop<uint32_t>,
+    CharCliControlledDropBundle,
+    DefSkillUseHotkey,
     GmPlayerIsOwnOrPartyMember,
     GmAgentIsOwnOrPartyMember,
     GmHeroCommanderGetHero,
@@ -288,9 +322,9 @@ constexpr GmInputProcs s_defaults = {
     CharCliSkillStateEquals,
     DefSkillBarUse,
     DefSkillBarUseOnTarget,
-    Zero<uint32_t>,
+    DefPetOfOwner,
     No<uint32_t, uint32_t*, uint32_t*>,
-    Zero<uint32_t>,
+    DefPartyOwnPlayerByOrder,
     Zero<>,
     Zero<uint32_t>,
     DefItemGetFlags,
@@ -299,26 +333,26 @@ constexpr GmInputProcs s_defaults = {
     ItemCliGetModifier606,
     Zero<>,
     DefSendItemMsg,
-    Nop<uint32_t, uint32_t>,
+    DefShowChatText,
     Nop<uint32_t, uint32_t, uint32_t, uint32_t>,
     CharCliSendGameAction36,
-    Nop<uint32_t>,
-    Nop<uint32_t>,
-    Nop<uint32_t, uint32_t>,
-    Zero<uint32_t, uint32_t>,
+    GmViewCloseNpcDialogs,
+    GmViewCloseAllDialogs,
+    DefToggleWindow,
+    DefOpenWindow,
     GmViewToggleWorldMap,
     [](uint32_t frame) { GmViewShowWorldMap(frame, false); },
     GmStartMenuIsKeyBlocked,
     Nop<uint32_t, uint32_t>,
-    No<>,
-    [] { return false; },
+    DefIsPvpCharacter,
+    No<>, // the game screen keeps no query of its hidden panels: the hint counts as shown
     Nop<>,
     Nop<>,
     DefModelSetFullDetail,
     ModelToggleDebugDisplay,
     Nop<>,
     DefSendChat,
-    Nop<const char*>,
+    DefAvLogSave,
     MapToggleTerrainDebug,
     DefCreatePathTileTexture,
     MapTogglePathDisplay,

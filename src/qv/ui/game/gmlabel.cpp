@@ -43,11 +43,13 @@ constexpr uint32_t s_mapLines[] = {
 
 std::vector<uint32_t> s_labels; // sorted ascending
 
-std::atomic<bool> s_missHolder;
-bool LabelNoHolder(uint32_t, const char16_t**, const char16_t**) {
-    if (UpcallFirstMiss(&s_missHolder))
-        LogMsg(LOG_ERROR, "Label: no holder records of locations; map labels name no holder");
-    return false;
+bool LabelFindHolder(uint32_t mission, const char16_t** name, const char16_t** tag) {
+    const GuildCliLocationHolder* holder = GuildCliFindLocationHolder(mission);
+    if (!holder)
+        return false;
+    *name = holder->guildName;
+    *tag = holder->tag;
+    return true;
 }
 std::atomic<bool> s_missMapType;
 uint32_t LabelRecordMapType(uint32_t mission) {
@@ -59,8 +61,8 @@ uint32_t LabelRecordMapType(uint32_t mission) {
 }
 
 constexpr GmLabelProcs s_labelDefaults = {
-    MissionCliGetMissionId, MissionCliGetMap,  LabelRecordMapType, ConstMissionGet,
-    GuildCliGetHallGuildId, GuildCliGetGuildName, GuildCliGetGuildTag, LabelNoHolder,
+    MissionCliGetMissionId, MissionCliGetMap,     LabelRecordMapType,  ConstMissionGet,
+    GuildCliGetHallGuildId, GuildCliGetGuildName, GuildCliGetGuildTag, LabelFindHolder,
 };
 constinit CUpcall<GmLabelProcs> s_labelProcs(&s_labelDefaults);
 
@@ -158,6 +160,9 @@ using namespace gmlabel;
 
 void GmLabelInstall(const GmLabelProcs* procs) {
     s_labelProcs.Install(procs);
+}
+const GmLabelProcs& GmLabelSvc() {
+    return s_labelProcs.Get();
 }
 
 uint32_t GmLabelCount() {

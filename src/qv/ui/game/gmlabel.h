@@ -45,6 +45,7 @@ struct GmLabelProcs {
 };
 // Null puts the defaults back.
 void GmLabelInstall(const GmLabelProcs* procs);
+const GmLabelProcs& GmLabelSvc();
 
 int GmLabelProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 

@@ -40,10 +40,8 @@ const char16_t* GmSkillDescriptionFor(const ConstSkillData& skill, uint32_t lowL
                                       uint32_t highLevel, bool concise, uint32_t typeTextId,
                                       uint32_t nameId);
 
-// Using a hot-key skill of the controlled agent with an automatic choice of target. What it
-// asks of the services; the agent views' selection has no manual or automatic target to give
-// yet, so its defaults answer "none" (logged once) and the character service refuses a skill
-// that needs one.
+// Using a hot-key skill of the controlled agent with an automatic choice of target: what it
+// asks of the services.
 struct GmSkillUseProcs {
     uint32_t (*ControlledAgent)();
     void (*GetSlot)(uint32_t agent, uint32_t hotKey, uint32_t* skill, uint32_t* copy);

@@ -39,15 +39,26 @@ constexpr uint32_t TIP_PLACE_ORDER[] = {6, 5, 1, 3, 9, 4, 7};
 
 std::atomic<bool> s_tipLevelMissLogged{false};
 
-// The level is known here only where it does not depend on the agent's attributes or titles.
-bool TipSkillLevel(uint32_t skill, uint32_t, uint32_t* level) {
+// A skill without a title is used at the agent's level in its attribute (0 without one), as
+// far as the character service keeps that agent's attributes; the levels that titles give are
+// not known here.
+bool TipSkillLevel(uint32_t skill, uint32_t agent, uint32_t* level) {
     const ConstSkillData* s = ConstSkillGet(skill);
-    if (s && s->title == GM_SKILL_NO_TITLE && s->attribute == GM_SKILL_NO_ATTRIBUTE) {
-        *level = 0;
-        return true;
+    if (s && s->title == GM_SKILL_NO_TITLE) {
+        if (s->attribute == GM_SKILL_NO_ATTRIBUTE) {
+            *level = 0;
+            return true;
+        }
+        const CharCliAttribEntry* a =
+            agent && s->attribute < CHAR_ATTRIBS ? CharCliAttribGet(agent, s->attribute) : nullptr;
+        if (a) {
+            *level = a->value;
+            return true;
+        }
+        return false;
     }
     if (UpcallFirstMiss(&s_tipLevelMissLogged))
-        LogMsg(LOG_ERROR, "Skill tooltip: no agent skill levels; showing level ranges");
+        LogMsg(LOG_ERROR, "Skill tooltip: no title skill levels; showing level ranges");
     return false;
 }
 
@@ -205,6 +216,9 @@ using namespace gmtipskill;
 
 void GmTipSkillInstall(const GmTipSkillProcs* procs) {
     s_tipProcs = procs ? procs : &s_tipDefaults;
+}
+const GmTipSkillProcs& GmTipSkillSvc() {
+    return *s_tipProcs;
 }
 
 uint32_t GmTipSkillStats(const ConstSkillData& s, uint32_t stats[7]) {

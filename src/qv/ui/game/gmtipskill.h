@@ -53,3 +53,4 @@ struct GmTipSkillProcs {
     const char16_t* (*HintKeyName)(); // coded name of the key bound to the hero-use command
 };
 void GmTipSkillInstall(const GmTipSkillProcs* procs); // null puts the defaults back
+const GmTipSkillProcs& GmTipSkillSvc();

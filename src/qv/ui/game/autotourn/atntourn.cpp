@@ -174,14 +174,9 @@ void Touch(uint32_t id, uint32_t instance) {
     MissionCliTouchTournament(id, instance);
 }
 
-uint32_t OwnInstance(uint32_t) {
-    // The mission service does not yet say which instance the local party entered.
-    return 0;
-}
-
 constexpr AtnSvcProcs s_defaults = {
     GetTournament, EnumTournaments, MissionCliGetRoundRowCount,
-    GetParty,      Touch,           OwnInstance,
+    GetParty,      Touch,           MissionCliGetRegistrationType,
     PrefGetValue,  PrefSetValue,    PrefGetFlag,
     PrefSetFlag,
 };

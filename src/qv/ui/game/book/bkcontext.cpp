@@ -4,7 +4,10 @@
 #include "base/rtl/log.h"
 #include "base/rtl/math.h"
 #include "base/rtl/upcall.h"
+#include "base/services/file.h"
 #include "engine/text/coded.h"
+#include "qv/agentview/avapi.h"
+#include "qv/agentview/avcharframe.h"
 #include "qv/const/const.h"
 #include "qv/item/itcli.h"
 #include "qv/item/itname.h"
@@ -14,20 +17,18 @@
 
 namespace bkcontext {
 
-std::atomic<bool> s_speechMissLogged{false};
-
 const char16_t* DefItemName(uint32_t itemId) {
     return ItemCliGetName(itemId, 0, 0);
 }
 bool DefPageAction(uint32_t bookItemId, uint32_t page, int32_t bagSlot, uint32_t value) {
     return ItemCliUseItemOnPage(bookItemId, page, bagSlot, value);
 }
-// Nothing in the client plays a speech file on the controlled agent yet: the book stays
-// silent, as it does for a speech file id of 0.
+constexpr uint32_t SPEECH_FLAGS = 4;
+// Without a controlled character view the book stays silent.
 void DefPlaySpeech(uint32_t fileId) {
-    if (UpcallFirstMiss(&s_speechMissLogged))
-        LogMsg(LOG_INFO, "Book: speech file %u not played; no speech on the player's agent",
-               fileId);
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(fileId, path);
+    AvPlayLipSyncSound(AvGetControlledAgent(), path, SPEECH_FLAGS);
 }
 
 constexpr BookProcs s_defaults = {

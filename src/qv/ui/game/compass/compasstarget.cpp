@@ -38,8 +38,6 @@ struct DotQuery {
 constexpr DotQuery DOT_QUERIES[] = {{0xFC0008, 1}, {0x140900, 1}, {0x40001, 1}, {0x1F8D0, 2},
                                 {0x1F808, 0},  {0x5F900, 0},  {0x801, 0}};
 
-std::atomic<bool> s_colorMissed;
-
 void TargetEnumAgents(uint32_t mask, CArray<uint32_t>* out) {
     AvEnumAgents(mask, out);
 }
@@ -49,11 +47,8 @@ bool TargetAgentPosition(uint32_t agent, Coord2f* out) {
     AgentGetPositionXy(&out->x, &out->y, agent);
     return true;
 }
-bool TargetNoNameColor(uint32_t, uint32_t* color) {
-    *color = 0;
-    if (UpcallFirstMiss(&s_colorMissed))
-        LogMsg(LOG_ERROR, "Compass: no agent name colours yet; agents get no dots");
-    return false;
+bool TargetNameColor(uint32_t agent, uint32_t* color) {
+    return AvGetNameColor(color, agent, 0);
 }
 bool TargetIsObserver() {
     return MissionCliIsObserver() != 0;
@@ -71,7 +66,7 @@ bool TargetActiveQuest(uint32_t* id, Coord2f* point) {
 }
 
 constexpr CompassTargetProcs s_targetDefault = {
-    TargetEnumAgents,  TargetAgentPosition,  TargetNoNameColor,
+    TargetEnumAgents,  TargetAgentPosition,  TargetNameColor,
     AvSelectGetTarget, AvGetControlledAgent, TargetIsObserver,
     TargetPrefFlag,    TargetActiveQuest,    UiPlaySoundFile};
 const CompassTargetProcs* s_targetProcs = &s_targetDefault;

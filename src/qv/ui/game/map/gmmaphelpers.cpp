@@ -7,6 +7,7 @@
 #include "qv/char/chcliapi.h"
 #include "qv/char/chclinote.h"
 #include "qv/const/const.h"
+#include "qv/guild/gucliapi.h"
 #include "qv/mission/mscliapi.h"
 
 #include <atomic>
@@ -14,15 +15,13 @@
 
 namespace gmmaphelpers {
 
-std::atomic<bool> s_frontMissLogged;
 std::atomic<bool> s_chapterMissLogged;
 std::atomic<bool> s_badMissionLogged;
 
-bool NullFrontValue(uint32_t* count) {
-    if (UpcallFirstMiss(&s_frontMissLogged))
-        LogMsg(LOG_ERROR, "World map: no guild front value; frontier locations have no faction");
-    *count = 0;
-    return false;
+// The guild service keeps the location holders' level from their table's last message.
+bool DefFrontValue(uint32_t* count) {
+    *count = GuildCliGetHolderLevel();
+    return true;
 }
 uint32_t NullChapterAccess() {
     if (UpcallFirstMiss(&s_chapterMissLogged))
@@ -41,7 +40,7 @@ constexpr GmMapQueryProcs s_defaults = {
     CharCliGetMissionMapBits,
     CharCliChallengeGetActive,
     CharCliIsPvpCharacter,
-    NullFrontValue,
+    DefFrontValue,
 };
 constinit CUpcall<GmMapQueryProcs> s_api(&s_defaults);
 

@@ -57,8 +57,8 @@ bool GmMapShowsFootprints(uint32_t mapKind, uint32_t missionFlags);
 void GmMapGetPortList(uint32_t sourceWorld, CArray<uint32_t>* portList);
 
 // What the queries ask of the constant tables, the map and the services. The defaults call
-// them; the front value of the guild service and the account's chapter access have no owner
-// yet: their placeholders log once and answer "unknown" (no faction) and "no chapter".
+// them; the account's chapter access has no owner yet: its placeholder logs once and answers
+// "no chapter".
 struct GmMapQueryProcs {
     const ConstMissionClientData* (*ConstMissionGet)(uint32_t mission);
     const ConstMissionChapterData* (*ConstMissionGetChapterData)(uint32_t chapter);

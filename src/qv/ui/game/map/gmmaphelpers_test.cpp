@@ -2,6 +2,7 @@
 
 #include "engine/map/mappoint.h"
 #include "qv/const/const.h"
+#include "qv/guild/gucliapi.h"
 #include "qv/mission/mscliapi.h"
 
 #include <gtest/gtest.h>
@@ -367,10 +368,14 @@ TEST_F(GmMapQueryTest, PortListSkipsChaptersWithoutPorts) {
 }
 
 // The guild's front value has no owner yet: the default fails rather than answer a value.
-TEST(GmMapQueryDefaults, UnownedGuildFrontFails) {
+// The front value is the guild service's location-holder level; without the service running
+// it reads as 0, never as the caller's stale word.
+TEST(GmMapQueryDefaults, GuildFrontIsTheGuildServicesHolderLevel) {
     GmMapQueryInstall(nullptr);
     uint32_t front = 7;
-    EXPECT_FALSE(GmMapQuery().GuildCliGetEventCount(&front));
+    EXPECT_TRUE(GmMapQuery().GuildCliGetEventCount(&front));
+    EXPECT_EQ(front, GuildCliGetHolderLevel());
+    EXPECT_EQ(front, 0u);
 }
 
 } // namespace gmmaphelperstest

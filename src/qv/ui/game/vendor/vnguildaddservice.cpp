@@ -61,8 +61,10 @@ constexpr VnGuildServiceRow s_services[GUILD_SERVICES] = {
 };
 // clang-format on
 
+// The request carries the gold in its 32-bit field and the service in its byte field: a
+// price of 1,000 or more does not fit a byte.
 void SendAddService(uint32_t service, uint32_t price) {
-    CharCliGuildSendAddService(service, price, 0, nullptr);
+    CharCliGuildSendAddService(price, service, 0, nullptr);
 }
 const VnGuildServiceProcs s_defaults = {SendAddService, CommCliDisplayCoded, ItemCliFormatGold};
 const VnGuildServiceProcs* s_procs = &s_defaults;
@@ -472,6 +474,9 @@ bool VnGuildServiceGet(uint32_t service, VnGuildServiceRow* row) {
 
 void VnGuildServiceInstall(const VnGuildServiceProcs* procs) {
     vnguildaddservice::s_procs = procs ? procs : &vnguildaddservice::s_defaults;
+}
+const VnGuildServiceProcs& VnGuildServiceSvc() {
+    return *vnguildaddservice::s_procs;
 }
 
 int GuildAddServicePageProc(const FrameMsgHdr* hdr, void* p1, void* p2) {

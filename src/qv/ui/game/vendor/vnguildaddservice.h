@@ -71,6 +71,7 @@ struct VnGuildServiceProcs {
     const char16_t* (*formatGold)(uint32_t amount, uint32_t flag); // a coded amount
 };
 void VnGuildServiceInstall(const VnGuildServiceProcs* procs); // null puts the defaults back
+const VnGuildServiceProcs& VnGuildServiceSvc();
 
 int GuildAddServicePageProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 int GuildServiceEntryProc(const FrameMsgHdr* hdr, void* param1, void* param2);
