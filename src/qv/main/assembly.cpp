@@ -4,6 +4,7 @@
 #include "base/os/ime/ime.h"
 #include "base/os/input.h"
 #include "base/os/osinit.h"
+#include "base/rtl/array.h"
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/str.h"
@@ -476,8 +477,24 @@ void ResetGadgetViews() {
     GadgetCliWorldInstall(nullptr);
 }
 
-// The item client's calls into the item views; its ghost-table and composite calls stay the
-// client's failing ones.
+// The files of one item composite for the item client's file table: at most max of them (a
+// longer list is logged, never cut silently).
+uint32_t ItemCompositeFiles(uint32_t compositeId, uint32_t max, uint32_t* ids) {
+    CArray<uint32_t> files;
+    CompositeGetManifestFiles(1, &compositeId, &files);
+    uint32_t count = files.Count();
+    if (count > max) {
+        LogMsg(LOG_ERROR, "Item composite %u has %u files; the item client takes %u",
+               compositeId, count, max);
+        count = max;
+    }
+    for (uint32_t i = 0; ids && i < count; ++i)
+        ids[i] = files[i];
+    return ids ? count : 0;
+}
+
+// The item client's calls into the item views and the composite catalogue; its ghost-table and
+// composite-forget calls stay the client's failing ones.
 void InstallItemViews() {
     static const ItemCliViewProcs s_views = [] {
         ItemCliViewProcs p = *ItemCliNullViewProcs();
@@ -486,6 +503,7 @@ void InstallItemViews() {
         p.itemViewCreate = [](uint32_t agent, uint32_t item) { AvCreateItemView(agent, item); };
         p.itemViewSetValue = AvItemViewSetOwner;
         p.itemViewRemove = AvItemViewRemove;
+        p.compositeGetManifestFiles = ItemCompositeFiles;
         return p;
     }();
     ItemCliSetViewProcs(&s_views);

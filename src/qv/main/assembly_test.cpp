@@ -26,6 +26,7 @@
 #include "net/proto/protoreg.h"
 #include "platform/d3d9/d3d9gl.h"
 #include "qv/char/chclipeer.h"
+#include "qv/composite/data/compdata.h"
 #include "qv/download/download.h"
 #include "qv/net/cli/gcauth.h"
 #include "qv/net/cli/gcgame.h"
@@ -33,7 +34,9 @@
 #include "qv/pref/pref_local.h"
 #include "qv/const/const.h"
 #include "qv/const/constfile.h"
+#include "qv/item/itcli.h"
 #include "qv/svc/svcconst.h"
+#include "tests/composite/compdata_writer.h"
 #include "tests/const/const_writer.h"
 
 #include <gtest/gtest.h>
@@ -200,6 +203,25 @@ TEST_F(AssemblyTest, CharacterClientReadsItemsFromTheItemClient) {
     EXPECT_EQ(CharCliPeers().itemGetQuantity(13), 0u);
     PropContextSet(saved);
     PropContextDestroy(context);
+}
+
+// The item client's file table asks the composite catalogue for an item composite's files: all
+// of them, or as many as it takes; an id the catalogue lacks gives none.
+TEST_F(AssemblyTest, ItemClientReadsItemCompositeFilesFromTheCatalogue) {
+    comptest::CompDataWriter writer(1);
+    writer.Record(0, 0, 0, {});
+    const uint32_t item = writer.Record(15, 1, 0, {{0, 100}, {1, 200}, {10, 300}});
+    const comptest::Bytes data = writer.Build();
+    ASSERT_TRUE(CompositeDataParse(data.data(), uint32_t(data.size())));
+    uint32_t ids[4] = {};
+    const ItemCliViewProcs& views = ItemCliGetViewProcs();
+    ASSERT_EQ(views.compositeGetManifestFiles(item, 4, ids), 3u);
+    EXPECT_EQ(std::vector<uint32_t>(ids, ids + 3), (std::vector<uint32_t>{100, 200, 300}));
+    uint32_t two[2] = {};
+    EXPECT_EQ(views.compositeGetManifestFiles(item, 2, two), 2u);
+    EXPECT_EQ(two[1], 200u);
+    EXPECT_EQ(views.compositeGetManifestFiles(60000, 4, ids), 0u);
+    CompositeDataUnload();
 }
 
 // The UI start brings up the window system, chooses a mode for a renderer device on the back

@@ -29,6 +29,7 @@
 #include "qv/ui/game/gmcoreaction.h"
 #include "qv/ui/game/gmfloat.h"
 #include "qv/ui/game/gmherocommander.h"
+#include "qv/ui/game/gmitemsplit.h"
 #include "qv/ui/game/gmreact.h"
 #include "qv/ui/game/gmstartmenu.h"
 #include "qv/ui/game/gmstartmenubase.h"
@@ -1327,6 +1328,9 @@ void GmViewNotify(uint32_t frame, const FrameNotify& n) {
     case 79:
         if (n.notifyId == 6)
             p.OpenWindow(frame, 10);
+        break;
+    case GM_ITEM_SPLIT_CODE_MOVE:
+        GmItemSplitMoveNotify(frame, n.notifyId, n.param1);
         break;
     case 87:
         if (n.notifyId == 11)
