@@ -1,6 +1,6 @@
 // The item windows read what the character and item clients keep: the salvage window the
-// player's title tiers, the vendor pages the items' equip-set marks, the game screen a hero's
-// unspent attribute points.
+// player's title tiers, the storage window the storage bags, the vendor pages the items'
+// equip-set marks, the game screen a hero's unspent attribute points.
 #include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
 #include "qv/char/chcli_local.h"
@@ -11,6 +11,7 @@
 #include "qv/item/itcli_local.h"
 #include "qv/const/constkey.h"
 #include "qv/ui/game/gmreact.h"
+#include "qv/ui/game/inventory/invaccount.h"
 #include "qv/ui/game/inventory/invsalvage.h"
 #include "qv/ui/game/vendor/vnitem.h"
 #include "qv/ui/game/vendor/vnmerchant.h"
@@ -30,6 +31,7 @@ class GmItemOwnersTest : public svckit::SvcTest {
     void SetUp() override {
         svckit::SvcTest::SetUp();
         InvSalvageInstall(nullptr);
+        InvAccountInstall(nullptr);
         VnMerchantInstall(nullptr);
         VnItemSetProcs(nullptr);
     }
@@ -142,4 +144,18 @@ TEST_F(GmItemOwnersTest, HeroActivationNamesUnspentAttributePoints) {
     EXPECT_EQ(s_chat, std::vector<std::u16string>{TextEncode(
                           1643, TEXT_PARAM_LITERAL1, std::u16string(19, u'T').c_str(),
                           TEXT_PARAM_CODED1 + 1, PointsNotice(30).c_str(), 0)});
+}
+
+// The storage window pages the storage bags the server attached to the player's inventory: the
+// bags of the kind that lives in bag slots 7 to 20, not the carried or material ones.
+TEST_F(GmItemOwnersTest, StorageWindowCountsTheAttachedStorageBags) {
+    EXPECT_EQ(InvAccountGetProcs().storageBagCount(), 0u); // no inventory yet
+    ASSERT_TRUE(svckit::Inject(svckit::Msg(0x147).U(3).U(0)));
+    const struct {
+        uint32_t type, slot, id;
+    } bags[] = {{ITEM_BAG_TYPE_BASIC, 0, 20}, {ITEM_BAG_TYPE_5, 5, 21}, {ITEM_BAG_TYPE_4, 7, 22},
+                {ITEM_BAG_TYPE_4, 8, 23}};
+    for (const auto& b : bags)
+        ASSERT_TRUE(svckit::Inject(svckit::Msg(0x142).U(3).U(b.type).U(b.slot).U(b.id).U(10).U(0)));
+    EXPECT_EQ(InvAccountGetProcs().storageBagCount(), 2u);
 }
