@@ -489,14 +489,20 @@ void ResetIme() {
     OsInputSetImeProcs(nullptr);
 }
 
-// The data files of the item composite with that file id, at most max of them.
-uint32_t ItemCompositeFiles(uint32_t fileId, uint32_t max, uint32_t* ids) {
-    CArray<uint32_t> files(8);
-    CompositeGetManifestFiles(1, &fileId, &files);
-    const uint32_t count = files.Count() < max ? files.Count() : max;
-    for (uint32_t i = 0; i < count; ++i)
+// The files of one item composite for the item client's file table: at most max of them (a
+// longer list is logged, never cut silently).
+uint32_t ItemCompositeFiles(uint32_t compositeId, uint32_t max, uint32_t* ids) {
+    CArray<uint32_t> files;
+    CompositeGetManifestFiles(1, &compositeId, &files);
+    uint32_t count = files.Count();
+    if (count > max) {
+        LogMsg(LOG_ERROR, "Item composite %u has %u files; the item client takes %u",
+               compositeId, count, max);
+        count = max;
+    }
+    for (uint32_t i = 0; ids && i < count; ++i)
         ids[i] = files[i];
-    return count;
+    return ids ? count : 0;
 }
 
 // The item client's calls into the item views and the item composites' files; its ghost-table

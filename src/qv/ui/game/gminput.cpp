@@ -30,6 +30,7 @@
 #include "qv/ui/game/gmcoreaction.h"
 #include "qv/ui/game/gmfloat.h"
 #include "qv/ui/game/gmherocommander.h"
+#include "qv/ui/game/gmitemsplit.h"
 #include "qv/ui/game/gmreact.h"
 #include "qv/ui/game/gmskill.h"
 #include "qv/ui/game/gmstartmenu.h"
@@ -1361,6 +1362,9 @@ void GmViewNotify(uint32_t frame, const FrameNotify& n) {
     case 79:
         if (n.notifyId == 6)
             p.OpenWindow(frame, 10);
+        break;
+    case GM_ITEM_SPLIT_CODE_MOVE:
+        GmItemSplitMoveNotify(frame, n.notifyId, n.param1);
         break;
     case 87:
         if (n.notifyId == 11)

@@ -13,6 +13,7 @@
 #include "qv/item/itcli.h"
 #include "qv/item/itinv.h"
 #include "qv/ui/controls/uictlbtn.h"
+#include "qv/ui/controls/uictldlg.h"
 #include "qv/ui/controls/uictledit.h"
 #include "qv/ui/game/gmitemhelpers.h"
 
@@ -30,6 +31,7 @@ constexpr uint32_t BUTTON_CLASS_FLAGS = UI_BTN_FLAT;
 constexpr uint32_t TEXT_CANCEL = 24;
 constexpr uint32_t TEXT_MAX_COUNT = 962;
 constexpr uint32_t COUNT_UNREAD = 0xFFFFFFFFu;
+constexpr uint32_t TEXT_MOVE_ACCEPT = 32942, TEXT_MOVE_PROMPT = 32945;
 
 struct Split {
     uint32_t frameId = 0;
@@ -229,6 +231,38 @@ int GmSplitDialogBaseClass(void* query) {
     if (q->styles)
         *q->styles |= GM_ITEM_SPLIT_DIALOG_STYLES;
     return 0;
+}
+
+bool GmItemSplitOpenMove(uint32_t parent, uint32_t itemId, uint32_t bag, uint32_t cell) {
+    if (!itemId || !GmItem().validate(itemId) || bag >= ITEM_BAG_SLOTS || cell > INV_CELL_ANY) {
+        LogMsg(LOG_ERROR, "Item split: move of item %u to bag %u cell %u refused", itemId, bag,
+               cell);
+        return false;
+    }
+    // A second request replaces the first: the accept must read the place it was opened with.
+    if (const uint32_t open = FrameGetChild(parent, GM_ITEM_SPLIT_CODE_MOVE))
+        FrameDestroy(open);
+    GmItemSplitCreate create = {itemId, TextEncodeId(TEXT_MOVE_ACCEPT),
+                                TextEncodeId(TEXT_MOVE_PROMPT)};
+    const uint32_t dialog =
+        FrameCreate(parent, 0, GM_ITEM_SPLIT_CODE_MOVE, GmItemSplitProc, &create, nullptr);
+    if (!dialog)
+        return false;
+    FrameAddClass(dialog, UiCtlDlgProc, 0);
+    const GmItemSplitPlace place = {bag, cell};
+    FrameSendMsg(dialog, GM_ITEM_SPLIT_MSG_SET_PLACE, const_cast<GmItemSplitPlace*>(&place),
+                 nullptr);
+    return true;
+}
+
+bool GmItemSplitMoveNotify(uint32_t parent, uint32_t notifyId, const void* param1) {
+    const auto* result = static_cast<const GmItemSplitResult*>(param1);
+    const uint32_t dialog = FrameGetChild(parent, GM_ITEM_SPLIT_CODE_MOVE);
+    if (notifyId != GM_ITEM_SPLIT_NOTIFY_ACCEPT || !result || !dialog)
+        return false;
+    GmItemSplitPlace place = {ITEM_BAG_SLOTS, 0};
+    FrameSendMsg(dialog, GM_ITEM_SPLIT_MSG_GET_PLACE, nullptr, &place);
+    return GmItemMove(result->itemId, result->count, place.bag, place.cell);
 }
 
 void GmItemSplitSetSpinProc(FrameProc proc) {

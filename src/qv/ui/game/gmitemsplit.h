@@ -54,5 +54,13 @@ int GmItemSplitProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 // as base, with the dialog styles added.
 int GmSplitDialogBaseClass(void* query);
 
+// The game screen's move of part of a stack: the quantity dialog under the game view keeps the
+// target place, and its accept moves the chosen count there. Opening closes a move dialog that
+// is still open; false when the dialog could not be made.
+constexpr uint32_t GM_ITEM_SPLIT_CODE_MOVE = 107;
+bool GmItemSplitOpenMove(uint32_t parent, uint32_t itemId, uint32_t bag, uint32_t cell);
+// A notify of the move dialog to its parent (p1 as raised): true when a move request went out.
+bool GmItemSplitMoveNotify(uint32_t parent, uint32_t notifyId, const void* param1);
+
 // The game's spin control is not built yet: without one the dialog has no spinner (logged once).
 void GmItemSplitSetSpinProc(FrameProc proc);

@@ -16,6 +16,7 @@
 #include "qv/char/chclinote.h"
 #include "qv/comm/commcli.h"
 #include "qv/const/const.h"
+#include "qv/const/constkey.h"
 #include "qv/friend/friend.h"
 #include "qv/guild/gucliapi.h"
 #include "qv/item/itcli.h"
@@ -40,6 +41,7 @@
 #include "qv/ui/game/gmhint.h"
 #include "qv/ui/game/gminput.h"
 #include "qv/ui/game/gmitemhelpers.h"
+#include "qv/ui/game/gmitemsplit.h"
 #include "qv/ui/game/gmlabel.h"
 #include "qv/ui/game/gmnotifytext.h"
 #include "qv/ui/game/gmperson.h"
@@ -221,6 +223,7 @@ enum : uint32_t {
     CHAT_NOTICE_ACTION = 5,
     TEXT_FEATURE_OWNED = 1728,
     TEXT_HERO_NOTICE = 1643,
+    TEXT_HERO_POINTS = 56362,
     TEXT_HERO_MODE_FIRST = 56359,
     TEXT_HERO_16 = 82876,
     TEXT_HERO_16_ARG = 82779,
@@ -229,6 +232,8 @@ enum : uint32_t {
     TEXT_EXAMINE = 8,
     TEXT_NO_NAME = 3,
     HERO_16 = 16,
+    HERO_POINTS_QUIET = 9,   // up to this many unspent points ask for no notice
+    KEY_HERO_COMMANDS = 143, // the control key the points notice names
     FEATURE_KIND_NONE = 5,
     MISSION_FLAG_NO_BUBBLES = 0x40000,
     MISSION_FLAG_PARTY_READY = 0x80000,
@@ -403,15 +408,11 @@ constexpr Preset s_presets[GMREACT_EFFECT_PRESETS] = {
 enum Miss : unsigned {
     MISS_FRAMES,
     MISS_SKILL_LIST = MISS_FRAMES + GMREACT_FRAMES,
-    MISS_HEROES,
-    MISS_ITEM_MOVES,
     MISS_COUNT
 };
 std::atomic<bool> s_missLogged[MISS_COUNT];
 constexpr const char* s_missNames[MISS_COUNT - MISS_SKILL_LIST] = {
     "skill-list context",
-    "hero commanders",
-    "item moves",
 };
 void LogMiss(unsigned which) {
     if (!UpcallFirstMiss(&s_missLogged[which]))
@@ -433,20 +434,54 @@ const char16_t* DefItemGetName(uint32_t item) {
     return ItemCliGetName(item, 0, 0);
 }
 // The move record's words: item, target bag, target cell, split flag. A word wider than 32 bits
-// names no item or place. Splitting asks for the quantity in a dialog that is not built yet, so
-// that case still does nothing; a plain move takes the whole stack.
-void DefMoveItem(uint32_t, const void* record) {
+// names no item or place. A split asks for the quantity first; a plain move takes the whole
+// stack.
+void DefMoveItem(uint32_t frame, const void* record) {
     const auto* w = static_cast<const uintptr_t*>(record);
     if (!w || !w[0] || w[0] > UINT32_MAX || w[1] > UINT32_MAX || w[2] > UINT32_MAX) {
         LogMsg(LOG_ERROR, "Game screen: item move without a valid record");
         return;
     }
+    const uint32_t item = uint32_t(w[0]);
     if (w[3]) {
-        LogMiss(MISS_ITEM_MOVES);
+        GmItemSplitOpenMove(frame, item, uint32_t(w[1]), uint32_t(w[2]));
         return;
     }
-    const uint32_t item = uint32_t(w[0]);
     GmItemMove(item, GmItem().quantity(item), uint32_t(w[1]), uint32_t(w[2]));
+}
+
+// A hero with many attribute points left unspent reminds the player on the heroes' channel.
+// A hero that shows one of the account's characters goes by that character's name.
+void DefHeroAttributeNotice(const void* entry) {
+    const auto* hero = static_cast<const CharCliActiveHero*>(entry);
+    if (!hero)
+        return;
+    const uint32_t avail = CharCliAttribGetPointsAvail(hero->agent);
+    const uint32_t total = CharCliAttribGetPointsTotal(hero->agent);
+    if (avail <= HERO_POINTS_QUIET || total / 2 >= avail)
+        return;
+    unsigned keyIndex = 0;
+    uint32_t osKey = 0;
+    if (!FrameEnumOsKeys(KEY_HERO_COMMANDS, &keyIndex, &osKey))
+        osKey = KEY_HERO_COMMANDS;
+    const char16_t* key = ConstKeyGetText(osKey);
+    const char16_t* notice = TextEncode(TEXT_HERO_POINTS, TEXT_PARAM_NUM1, avail, TEXT_PARAM_CODED1,
+                                        key ? key : TextEncodeId(TEXT_NO_NAME), 0);
+    char16_t own[sizeof(CharCliHeroData::name) / sizeof(char16_t)] = {};
+    if (const CharCliHeroData* pool = CharCliHeroGetData(hero->hero); pool && pool->mercenary)
+        for (size_t i = 0; i + 1 < std::size(own) && pool->name[i]; ++i)
+            own[i] = pool->name[i];
+    const GmReactProcs& p = GmReactSvc();
+    if (own[0]) {
+        p.DisplayCoded(CHAT_CHANNEL_HEROES, TextEncode(TEXT_HERO_NOTICE, TEXT_PARAM_LITERAL1, own,
+                                                       TEXT_PARAM_CODED1 + 1, notice, 0));
+        return;
+    }
+    const char16_t* name = p.AgentGetName(hero->agent);
+    p.DisplayCoded(CHAT_CHANNEL_HEROES,
+                   TextEncode(TEXT_HERO_NOTICE, TEXT_PARAM_CODED1,
+                              name ? name : TextEncodeId(TEXT_NO_NAME), TEXT_PARAM_CODED1 + 1,
+                              notice, 0));
 }
 
 bool DefIsGameMaster() {
@@ -643,7 +678,7 @@ constexpr GmReactProcs MakeDefaults() {
     p.PlaySound = DefPlaySound;
     p.SkillListSet = DefSkillListSet;
     p.SkillListRefresh = SkillListPartyChanged;
-    p.HeroAttributeNotice = Nop<MISS_HEROES, const void*>;
+    p.HeroAttributeNotice = DefHeroAttributeNotice;
     p.HeroCommandersUpdate = DefHeroCommandersUpdate;
     p.HeroCommanderRefresh = GmHeroCommanderRefresh;
     p.HeroCommanderRemove = GmHeroCommanderRemove;

@@ -2,6 +2,7 @@
 
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
+#include "engine/controls/ctlbutton.h"
 #include "engine/frame/frame_local.h"
 #include "engine/frame/frameapi.h"
 #include "engine/text/coded.h"
@@ -16,6 +17,7 @@
 #include "qv/ui/game/gmherocommander.h"
 #include "qv/ui/game/gminput.h"
 #include "qv/ui/game/gmitem_test_util.h"
+#include "qv/ui/game/gmitemsplit.h"
 #include "qv/ui/game/gmperson.h"
 #include "qv/ui/game/gmreactwin.h"
 #include "qv/ui/game/gmpetcommander.h"
@@ -1028,8 +1030,8 @@ class GmReactItemTest : public GmReactTest {
     gmitemtest::GmItemWorld m_items;
 };
 
-// Using an item on an agent and moving a stack go to the item helpers; a split move waits for
-// its quantity dialog, and a record that names no item or place moves nothing.
+// Using an item on an agent and moving a stack go to the item helpers; a record that names no
+// item or place moves nothing.
 TEST_F(GmReactItemTest, UseAndMoveReachTheItemHelpers) {
     gmitemtest::Item(10, 2).quantity = 5;
     Create();
@@ -1041,7 +1043,8 @@ TEST_F(GmReactItemTest, UseAndMoveReachTheItemHelpers) {
     Post(0x1000019e, move);
     EXPECT_EQ(gmitemtest::GmItemWorld::TakeSent(), (std::vector<std::string>{"79 10 0 3"}));
     const uintptr_t refused[][4] = {
-        {10, 0, 3, 1},           // split
+        {0, 0, 3, 1},            // no item to split
+        {10, 0, 300, 1},         // a split to no such cell
         {0, 0, 3, 0},            // no item
         {10, 0, UINTPTR_MAX, 0}, // no such cell
     };
@@ -1051,6 +1054,37 @@ TEST_F(GmReactItemTest, UseAndMoveReachTheItemHelpers) {
     }
     PostValue(0x1000019e, 0);
     EXPECT_TRUE(gmitemtest::GmItemWorld::TakeSent().empty());
+    EXPECT_FALSE(FrameGetChild(m_view, GM_ITEM_SPLIT_CODE_MOVE));
+}
+
+// A split move asks for the quantity and moves that many to the place of its request; a second
+// request replaces the first dialog, and a stack that shrank below the count moves what is left.
+TEST_F(GmReactItemTest, SplitMoveAsksForTheQuantityFirst) {
+    gmitemtest::Item(10, 2).quantity = 5;
+    Create();
+    const auto press = [](uint32_t dialog, uint32_t code) {
+        FrameNotifyParent(FrameGetChild(dialog, code), CTLBTN_NOTIFY_CLICK, nullptr, nullptr);
+    };
+    const uintptr_t first[] = {10, 1, 7, 1};
+    const uintptr_t second[] = {10, 2, 4, 1};
+    Post(0x1000019e, first);
+    Post(0x1000019e, second);
+    EXPECT_TRUE(gmitemtest::GmItemWorld::TakeSent().empty());
+    EXPECT_EQ(CountChildren(GM_ITEM_SPLIT_CODE_MOVE), 1u);
+    uint32_t dialog = FrameGetChild(m_view, GM_ITEM_SPLIT_CODE_MOVE);
+    ASSERT_NE(dialog, 0u);
+    press(dialog, GM_ITEM_SPLIT_CHILD_MAX);
+    press(dialog, GM_ITEM_SPLIT_CHILD_OK);
+    // The whole stack chosen in the dialog is the whole-stack request.
+    EXPECT_EQ(gmitemtest::GmItemWorld::TakeSent(), (std::vector<std::string>{"79 10 2 4"}));
+    EXPECT_FALSE(FrameGetChild(m_view, GM_ITEM_SPLIT_CODE_MOVE));
+
+    Post(0x1000019e, first);
+    dialog = FrameGetChild(m_view, GM_ITEM_SPLIT_CODE_MOVE);
+    ASSERT_NE(dialog, 0u);
+    press(dialog, GM_ITEM_SPLIT_CHILD_OK);
+    EXPECT_EQ(gmitemtest::GmItemWorld::TakeSent(), (std::vector<std::string>{"7C 10 1 1 7"}));
+    EXPECT_FALSE(FrameGetChild(m_view, GM_ITEM_SPLIT_CODE_MOVE));
 }
 
 // A tome's title comes from the item client, which checks that it knows the item.

@@ -49,8 +49,12 @@ struct Account {
 };
 
 std::atomic<bool> s_missBagCount;
+// The storage bags are the inventory's bags of the kind that lives in bag slots 7 to 20.
+uint32_t AttachedStorageBags() {
+    return ItemCliHasPlayerInventory() ? ItemCliGetInventoryWord24() : 0;
+}
 const InvAccountProcs s_defaults = {
-    nullptr,          [](int32_t slot) { return InvBagSvc().bagItem(slot); },
+    AttachedStorageBags, [](int32_t slot) { return InvBagSvc().bagItem(slot); },
     PrefGetValue,     PrefSetValue,
     ItemCliGetGold,   ItemCliGetStorageGold,
     ItemCliSendMsg83,
@@ -358,6 +362,10 @@ bool InvAccountCanWithdraw(uint32_t carried, uint32_t stored) {
 
 void InvAccountInstall(const InvAccountProcs* procs) {
     invaccount::s_procs.Install(procs);
+}
+
+const InvAccountProcs& InvAccountGetProcs() {
+    return invaccount::P();
 }
 
 int InvAccountProc(const FrameMsgHdr* hdr, void* p1, void* p2) {

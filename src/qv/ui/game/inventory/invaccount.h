@@ -33,8 +33,9 @@ extern const uint32_t g_invAccountTabTip[INV_ACCOUNT_TIP_PAGES];
 // the flags offers the material storage.
 constexpr uint32_t INV_ACCOUNT_FLAG_MATERIALS = 0x1;
 
-// What the window asks of the services. The storage bag count has no owner yet: the default
-// reports none (logged once), so that only the material storage is shown.
+// What the window asks of the services; the defaults are the real services. The storage bag
+// count is the player inventory's count of attached storage bags (the kind in bag slots 7 to
+// 20); a null count reports none (logged once), so that only the material storage is shown.
 struct InvAccountProcs {
     uint32_t (*storageBagCount)(); // null: none
     uint32_t (*bagItem)(int32_t bagSlot);
@@ -45,6 +46,7 @@ struct InvAccountProcs {
     bool (*sendGold)(uint32_t carried, uint32_t stored);
 };
 void InvAccountInstall(const InvAccountProcs* procs); // null puts the defaults back
+const InvAccountProcs& InvAccountGetProcs();
 
 // The buttons' states for carried and stored gold.
 bool InvAccountCanDeposit(uint32_t carried, uint32_t stored);

@@ -8,6 +8,7 @@
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frameapi.h"
 #include "engine/text/coded.h"
+#include "qv/char/chclinote.h"
 #include "qv/item/itcli.h"
 #include "qv/item/itinv.h"
 #include "qv/item/itname.h"
@@ -40,6 +41,7 @@ constexpr uint32_t ENTRY_CHILD_NAME = 1;
 
 std::atomic<bool> s_missTitles, s_missBox;
 
+
 const InvSalvageProcs s_defaults = {
     [](uint32_t item) { return GmItem().quantity(item); },
     [](uint32_t item, uint32_t* flags) {
@@ -55,7 +57,7 @@ const InvSalvageProcs s_defaults = {
     [](uint32_t item) { return GmItem().heroOfInventory(GmItem().itemInventory(item)) != 0; },
     [](uint32_t item, uint32_t flags) { return ItemCliGetName(item, flags, 0); },
     [](uint32_t item, uint32_t flags) { return ItemCliGetDescription(item, flags, 0); },
-    nullptr,
+    InvSalvagePlayerTitleTier,
     ItemCliSendMsg81,
     ItemCliSendMsg82,
     ItemCliSendMsg7F,
@@ -379,6 +381,14 @@ uint32_t InvSalvageChance(uint32_t toolKind, uint32_t tier45, uint32_t tier46) {
         return 0;
     const uint64_t fall = 3ull * (uint64_t(tier45) + tier46);
     return fall >= 50 ? 0 : uint32_t(50 - fall);
+}
+
+uint32_t InvSalvagePlayerTitleTier(uint32_t title) {
+    const CharCliTitleProgress* progress = CharCliTitleProgressGet(title);
+    if (!progress || !progress->record[1])
+        return 0;
+    const CharCliTitle* tier = CharCliTitleGet(progress->record[2]);
+    return tier ? tier->level : 0;
 }
 
 void InvSalvageInstall(const InvSalvageProcs* procs) {

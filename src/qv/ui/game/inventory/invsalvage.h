@@ -54,8 +54,12 @@ struct InvUpgradeCreate {
 // three for each tier of the two salvage titles.
 uint32_t InvSalvageChance(uint32_t toolKind, uint32_t tier45, uint32_t tier46);
 
-// What the windows ask of the services. The title tiers have no owner yet: the default counts
-// none (logged once). The yes/no question is the game's message box, none when null.
+// The player's current tier in a character title (the level of the title its progress reached),
+// 0 without progress: the default title tier.
+uint32_t InvSalvagePlayerTitleTier(uint32_t title);
+
+// What the windows ask of the services. A null title tier counts none (logged once). The yes/no
+// question is the game's message box, none when null.
 struct InvSalvageProcs {
     uint32_t (*quantity)(uint32_t itemId);
     bool (*flags)(uint32_t itemId, uint32_t* flags);

@@ -48,15 +48,9 @@ constexpr uint32_t EDIT_STYLES = 0x800000; // digits only
 constexpr uint32_t TEXT_QUANTITY = 1044;
 constexpr uint32_t SPIN_MSG_SETTING = 79;
 
-std::atomic<bool> s_missMark;
 std::atomic<bool> s_missSpin;
 
-bool NoMark(uint32_t) {
-    if (UpcallFirstMiss(&s_missMark))
-        LogMsg(LOG_ERROR, "Vendor item: the item client keeps no item marks; none is shown");
-    return false;
-}
-const VnItemProcs s_vnDefaults = {ItemCliTestFlag4, ItemCliGetEquipSlot, NoMark,
+const VnItemProcs s_vnDefaults = {ItemCliTestFlag4, ItemCliGetEquipSlot, VnItemIsMarked,
                                   ItemCliGetTooltipTextSimple, nullptr};
 const VnItemProcs* s_vnProcs = &s_vnDefaults;
 
@@ -443,6 +437,10 @@ uint32_t VnQuantityGetValue(uint32_t frameId) {
     uint32_t value = 0;
     FrameSendMsg(frameId, VN_QUANTITY_MSG_GET_VALUE, nullptr, &value);
     return value;
+}
+
+bool VnItemIsMarked(uint32_t itemId) {
+    return ItemCliGetItemByte78(itemId) != 0;
 }
 
 void VnItemSetProcs(const VnItemProcs* procs) {

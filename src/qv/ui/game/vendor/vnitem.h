@@ -121,11 +121,14 @@ int VnItemGetItemInfo(uint32_t frameId, uint32_t* out);
 uint32_t VnItemGetItemId(uint32_t frameId);
 uint32_t VnQuantityGetValue(uint32_t frameId);
 
+// Whether the item's mark byte is set: the item belongs to an equip set (the same mark the bag
+// panes show); false for an unknown item.
+bool VnItemIsMarked(uint32_t itemId);
+
 // What the entry and the editor ask the game; the defaults are the real services.
 struct VnItemProcs {
     bool (*ItemTestFlag4)(uint32_t itemId);
     uint32_t (*ItemGetEquipSlot)(uint32_t itemId);
-    // Whether the item's mark byte is set; the item client keeps no mark yet (false).
     bool (*ItemGetMark)(uint32_t itemId);
     bool (*GetTooltipTextSimple)(uint32_t itemId, uint32_t flags, uint32_t quantity,
                                  const char16_t** name, const char16_t** description);

@@ -2,7 +2,6 @@
 
 #include "base/rtl/log.h"
 #include "base/rtl/math.h"
-#include "base/rtl/upcall.h"
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctltext.h"
@@ -24,7 +23,6 @@
 #include "qv/ui/game/vendor/vnitem.h"
 #include "qv/ui/uistate.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -55,15 +53,9 @@ constexpr uint32_t EQUIP_NONE = 9;
 constexpr uint32_t FLAG_SELL_CONFIRM = 0x10 | 0x20000;
 constexpr uint32_t NOTIFY_PRESSED = CTLBTN_NOTIFY_CLICK;
 
-std::atomic<bool> s_missMark;
-bool NoMark(uint32_t) {
-    if (UpcallFirstMiss(&s_missMark))
-        LogMsg(LOG_ERROR, "Vendor sell page: the item client keeps no item marks; none asks first");
-    return false;
-}
 const VnMerchantProcs s_defaults = {
     ItemCliGetData,        ItemCliGetQuantity,   ItemCliGetGold,
-    ItemCliTestDetailFlag, ItemCliGetEquipSlot,  NoMark,
+    ItemCliTestDetailFlag, ItemCliGetEquipSlot,  VnItemIsMarked,
     ItemCliGetName,        CharCliTransactItems, nullptr,
 };
 const VnMerchantProcs* s_procs = &s_defaults;
