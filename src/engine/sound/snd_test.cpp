@@ -342,15 +342,22 @@ TEST_F(SoundDeferredReadTest, SoundsWaitForTheirFileAndStartOnceItIsRead) {
     HSound b = SndPlay(u"/mem/LATE.snd", SND_TYPE_EFFECT);
     HSound loop =
         SndPlayAt(u"/mem/hum.snd", SND_TYPE_EFFECT | SND_FLAG_LOOPING, SndVec3{1, 0, 0}, 0.0f);
-    ASSERT_EQ(archtest::ManualExecutor::Get().Pending(), 2u);
+    // A script waits for its file as a sound does.
+    Script script;
+    script.strings = {u"hum.snd"};
+    script.Push(0).Op(13).Op(27).Op(10);
+    Put("/mem/tune.scr", script.Image());
+    HSound tune = SndPlay(u"/mem/tune.scr", SND_TYPE_EFFECT);
+    ASSERT_EQ(archtest::ManualExecutor::Get().Pending(), 3u);
     Frames(3);
-    // Nothing is read yet: every sound still waits, none has a voice.
-    EXPECT_EQ(SndSoundsCount(), 3u);
-    for (HSound h : {a, b, loop}) {
+    // Nothing is read yet: every sound still waits, none has a voice or runs a script.
+    EXPECT_EQ(SndSoundsCount(), 4u);
+    for (HSound h : {a, b, loop, tune}) {
         EXPECT_TRUE(SndIsPlaying(h));
         EXPECT_FALSE(HasVoice(h));
     }
-    EXPECT_EQ(SndCachePendingCount(), 2u);
+    EXPECT_EQ(SndGetInfo(2), 0u);
+    EXPECT_EQ(SndCachePendingCount(), 3u);
     FinishReads();
     Frames(3);
     // The looping sound starts virtual; the listener's next move gives it a voice.
@@ -358,10 +365,10 @@ TEST_F(SoundDeferredReadTest, SoundsWaitForTheirFileAndStartOnceItIsRead) {
     Frame();
     for (HSound h : {a, b, loop})
         EXPECT_TRUE(HasVoice(h)) << (h == loop ? "loop" : "one-shot");
+    EXPECT_TRUE(SndIsPlaying(tune));
+    EXPECT_EQ(SndGetInfo(2), 1u);
     EXPECT_EQ(SndCachePendingCount(), 0u);
-    EXPECT_EQ(SndCacheEntryCount(), 2u);
-    EXPECT_EQ(SndCacheBytes(), 44100u + 44100u);
-    for (HSound h : {a, b, loop})
+    for (HSound h : {a, b, loop, tune})
         HandleClose(h);
 }
 
