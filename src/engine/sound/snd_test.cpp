@@ -770,6 +770,23 @@ TEST_F(SoundTest, OcclusionAsksTheInstalledMap) {
     SndSetEax(false);
 }
 
+TEST_F(SoundTest, AnEnvironmentFadeEndsWithTheSoundSystem) {
+    auto occlusion = [] {
+        SndOcclusion occ = SndDefaultOcclusion();
+        float target = 0, nextCheck = 0;
+        SndComputeVoiceEnvironment(SndVec3{0, 1000, 0}, 0, &occ, &target, &nextCheck);
+        return occ.occlusion;
+    };
+    SndInitialize(1);
+    SndFadeEnvironmentLevel(0.0f, 0);
+    s_now += 1;
+    SndEnvironmentFrame();
+    EXPECT_LT(occlusion(), 0);
+    SndShutdown();
+    SndInitialize(1);
+    EXPECT_EQ(occlusion(), 0);
+}
+
 TEST(SoundEnvTest, OneEnvironmentGivesItsPresetAndHalfWeightTheMidpoint) {
     SndReverbPreset p = SndDefaultReverbPreset();
     p.room = -2000;
