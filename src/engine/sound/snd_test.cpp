@@ -372,18 +372,21 @@ TEST_F(SoundDeferredReadTest, SoundsWaitForTheirFileAndStartOnceItIsRead) {
         HandleClose(h);
 }
 
-// A sound that ends before its file is read, or a read that fails, leaves no entry pending, no
-// decode running and nothing playing; the cache still gives back every byte at shutdown.
-TEST_F(SoundDeferredReadTest, AFailedReadOrAnEarlyStopLeavesNothingRunning) {
+// A sound that ends before its file is read (stopped, or by a device restart), or a read that
+// fails, leaves no entry pending, no decode running and nothing playing; the cache still gives
+// back every byte at shutdown.
+TEST_F(SoundDeferredReadTest, AFailedReadOrAnEarlyEndLeavesNothingRunning) {
+    enum Early { NONE, STOP, RESTART };
     struct Case {
         const char* name;
         bool failRead;
-        bool stopFirst;
+        Early early;
         uint32_t cachedBytes; // what the entry holds afterwards
     } cases[] = {
-        {"/mem/fail.snd", true, false, 0},
-        {"/mem/stop.snd", false, true, 44100},
-        {"/mem/both.snd", true, true, 0},
+        {"/mem/fail.snd", true, NONE, 0},
+        {"/mem/restart.snd", false, RESTART, 0},
+        {"/mem/stop.snd", false, STOP, 44100},
+        {"/mem/both.snd", true, STOP, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -395,19 +398,20 @@ TEST_F(SoundDeferredReadTest, AFailedReadOrAnEarlyStopLeavesNothingRunning) {
         HSound h = SndPlay(path.c_str(), SND_TYPE_BACKGROUND | SND_FLAG_LOOPING);
         Frame();
         EXPECT_TRUE(SndIsPlaying(h));
-        if (c.stopFirst)
+        if (c.early == STOP)
             HandleClose(h);
+        if (c.early == RESTART)
+            SndReinitDevice();
         FinishReads();
         Frames(3);
-        if (!c.stopFirst) {
-            EXPECT_EQ(SndIsPlaying(h), !c.failRead);
-        }
-        EXPECT_EQ(SndSoundsCount(), c.stopFirst || c.failRead ? 0u : 1u);
+        EXPECT_EQ(SndSoundsCount(), 0u);
         EXPECT_EQ(SndCachePendingCount(), 0u);
         EXPECT_EQ(SndDecodesInProgress(), 0u);
         EXPECT_EQ(SndCacheBytes() - bytesBefore, c.cachedBytes);
-        if (!c.stopFirst)
+        if (c.early != STOP) {
+            EXPECT_FALSE(SndIsPlaying(h));
             HandleClose(h);
+        }
     }
     // A file read for a sound that went is cached: its next play starts at once.
     HSound again = SndPlay(u"/mem/stop.snd", SND_TYPE_BACKGROUND | SND_FLAG_LOOPING);
