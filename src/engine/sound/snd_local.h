@@ -133,6 +133,7 @@ void SndCacheSetBudgetFromMemory(uint32_t physicalMb);
 uint32_t SndCacheBytes();
 uint32_t SndCacheBudget();
 uint32_t SndCacheEntryCount();
+uint32_t SndCachePendingCount();
 void SndCacheAddSound(CSndCacheImp* entry, CSoundImp* sound);
 void SndCacheRemoveSound(CSndCacheImp* entry, CSoundImp* sound);
 SndVoice* SndCacheCreateVoice(CSndCacheImp* entry);

@@ -1,6 +1,7 @@
 #include "engine/sound/snd.h"
 
 #include "base/rtl/log.h"
+#include "base/rtl/osprocs_test_util.h"
 #include "base/services/exefile.h"
 #include "engine/sound/musiclib/musiclib.h"
 #include "engine/sound/snd_local.h"
@@ -312,6 +313,110 @@ TEST_F(SoundTest, MissingFilesAreLoggedOnceAndNeverPlay) {
     EXPECT_FALSE(SndIsPlaying(c));
     for (HSound h : {a, b, c})
         HandleClose(h);
+}
+
+// Reads finish only when the test performs them, as they do later on a real disk.
+class SoundDeferredReadTest : public SoundTest {
+  protected:
+    void SetUp() override {
+        SoundTest::SetUp();
+        SndInitialize(1);
+        BaseOsTestChange(&BaseOsProcs::ioSubmit, archtest::ManualExecutor::Submit);
+    }
+    void TearDown() override {
+        FinishReads();
+        BaseOsTestRestore();
+        SoundTest::TearDown();
+    }
+    static void FinishReads() { archtest::ManualExecutor::Get().RunAll(); }
+    static bool HasVoice(HSound h) {
+        CSoundImp* sound = SndHandleSound(h);
+        return sound && SndSoundHasVoice(sound);
+    }
+};
+
+TEST_F(SoundDeferredReadTest, SoundsWaitForTheirFileAndStartOnceItIsRead) {
+    Put("/mem/late.snd", PcmFile(44100, 1, 22050));
+    Put("/mem/hum.snd", PcmFile(22050, 1, 22050));
+    HSound a = SndPlay(u"/mem/late.snd", SND_TYPE_EFFECT);
+    HSound b = SndPlay(u"/mem/LATE.snd", SND_TYPE_EFFECT);
+    HSound loop =
+        SndPlayAt(u"/mem/hum.snd", SND_TYPE_EFFECT | SND_FLAG_LOOPING, SndVec3{1, 0, 0}, 0.0f);
+    // A script waits for its file as a sound does.
+    Script script;
+    script.strings = {u"hum.snd"};
+    script.Push(0).Op(13).Op(27).Op(10);
+    Put("/mem/tune.scr", script.Image());
+    HSound tune = SndPlay(u"/mem/tune.scr", SND_TYPE_EFFECT);
+    ASSERT_EQ(archtest::ManualExecutor::Get().Pending(), 3u);
+    Frames(3);
+    // Nothing is read yet: every sound still waits, none has a voice or runs a script.
+    EXPECT_EQ(SndSoundsCount(), 4u);
+    for (HSound h : {a, b, loop, tune}) {
+        EXPECT_TRUE(SndIsPlaying(h));
+        EXPECT_FALSE(HasVoice(h));
+    }
+    EXPECT_EQ(SndGetInfo(2), 0u);
+    EXPECT_EQ(SndCachePendingCount(), 3u);
+    FinishReads();
+    Frames(3);
+    // The looping sound starts virtual; the listener's next move gives it a voice.
+    m_listener = SndVec3{0, 0, 40};
+    Frame();
+    for (HSound h : {a, b, loop})
+        EXPECT_TRUE(HasVoice(h)) << (h == loop ? "loop" : "one-shot");
+    EXPECT_TRUE(SndIsPlaying(tune));
+    EXPECT_EQ(SndGetInfo(2), 1u);
+    EXPECT_EQ(SndCachePendingCount(), 0u);
+    for (HSound h : {a, b, loop, tune})
+        HandleClose(h);
+}
+
+// A sound that ends before its file is read (stopped, or by a device restart), or a read that
+// fails, leaves no entry pending, no decode running and nothing playing; the cache still gives
+// back every byte at shutdown.
+TEST_F(SoundDeferredReadTest, AFailedReadOrAnEarlyEndLeavesNothingRunning) {
+    enum Early { NONE, STOP, RESTART };
+    struct Case {
+        const char* name;
+        bool failRead;
+        Early early;
+        uint32_t cachedBytes; // what the entry holds afterwards
+    } cases[] = {
+        {"/mem/fail.snd", true, NONE, 0},
+        {"/mem/restart.snd", false, RESTART, 0},
+        {"/mem/stop.snd", false, STOP, 44100},
+        {"/mem/both.snd", true, STOP, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Put(c.name, PcmFile(22050, 1, 22050));
+        const std::u16string path(c.name, c.name + strlen(c.name));
+        const uint32_t bytesBefore = SndCacheBytes();
+        if (c.failRead)
+            archtest::Disk().failReadAt = archtest::Disk().reads; // the next read fails
+        HSound h = SndPlay(path.c_str(), SND_TYPE_BACKGROUND | SND_FLAG_LOOPING);
+        Frame();
+        EXPECT_TRUE(SndIsPlaying(h));
+        if (c.early == STOP)
+            HandleClose(h);
+        if (c.early == RESTART)
+            SndReinitDevice();
+        FinishReads();
+        Frames(3);
+        EXPECT_EQ(SndSoundsCount(), 0u);
+        EXPECT_EQ(SndCachePendingCount(), 0u);
+        EXPECT_EQ(SndDecodesInProgress(), 0u);
+        EXPECT_EQ(SndCacheBytes() - bytesBefore, c.cachedBytes);
+        if (c.early != STOP) {
+            EXPECT_FALSE(SndIsPlaying(h));
+            HandleClose(h);
+        }
+    }
+    // A file read for a sound that went is cached: its next play starts at once.
+    HSound again = SndPlay(u"/mem/stop.snd", SND_TYPE_BACKGROUND | SND_FLAG_LOOPING);
+    EXPECT_TRUE(HasVoice(again));
+    HandleClose(again);
 }
 
 TEST_F(SoundTest, HandlesOfLoopingSoundsStopThemAndOneShotsPlayOn) {
@@ -667,6 +772,23 @@ TEST_F(SoundTest, OcclusionAsksTheInstalledMap) {
     }
     SndMapInstall(nullptr);
     SndSetEax(false);
+}
+
+TEST_F(SoundTest, AnEnvironmentFadeEndsWithTheSoundSystem) {
+    auto occlusion = [] {
+        SndOcclusion occ = SndDefaultOcclusion();
+        float target = 0, nextCheck = 0;
+        SndComputeVoiceEnvironment(SndVec3{0, 1000, 0}, 0, &occ, &target, &nextCheck);
+        return occ.occlusion;
+    };
+    SndInitialize(1);
+    SndFadeEnvironmentLevel(0.0f, 0);
+    s_now += 1;
+    SndEnvironmentFrame();
+    EXPECT_LT(occlusion(), 0);
+    SndShutdown();
+    SndInitialize(1);
+    EXPECT_EQ(occlusion(), 0);
 }
 
 TEST(SoundEnvTest, OneEnvironmentGivesItsPresetAndHalfWeightTheMidpoint) {

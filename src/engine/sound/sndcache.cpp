@@ -75,6 +75,9 @@ uint32_t SndCacheBudget() {
 uint32_t SndCacheEntryCount() {
     return uint32_t(s_cache.table.size());
 }
+uint32_t SndCachePendingCount() {
+    return uint32_t(s_cache.pending.size());
+}
 
 static void UnlockData(CSndCacheImp* e) {
     if (e->data) {
@@ -129,7 +132,7 @@ static void ReportMissing(const char16_t* path) {
     LogMsg(LOG_ERROR, "Sound '%s' not found", text);
 }
 
-// Loads or polls the entry's data; false when it stays pending.
+// Loads or polls the entry's data; the file stays open while its read or decode runs.
 static void LoadStep(CSndCacheImp* e) {
     if (e->voice || e->script || (e->flags & SND_FLAG_STREAMING) || !e->usable)
         return;
@@ -204,8 +207,12 @@ static void ServiceEntry(CSndCacheImp* e) {
             e->file = FileOpen(e->path, FILE_OPEN_READ, nullptr);
     }
     LoadStep(e);
-    bool keepPending = false;
-    bool loading = e->task != nullptr;
+    // Until the data is read and decoded the sounds wait; starting them now would find no voice
+    // and end them. The entry stays pending while its load runs, with or without sounds, so that
+    // a sound stopped early leaves no read or decode behind to finish unpolled.
+    bool loading = e->usable && !e->voice && !e->script && !(e->flags & SND_FLAG_STREAMING) &&
+                   (e->task || e->file);
+    bool keepPending = loading;
     std::vector<CSoundImp*> sounds = e->sounds;
     for (CSoundImp* s : sounds) {
         if (!SndSoundIsWaiting(s))

@@ -177,6 +177,8 @@ bool SndLoadReverbPresets(const char16_t* path) {
 }
 
 void SndClearReverbPresets() {
+    // A later start hears the environment at full level, whatever a script faded it to.
+    s_env.level = SndTypeSettings{};
     s_env.presets.clear();
     s_env.sounds.clear();
     s_env.current = OffPreset();
