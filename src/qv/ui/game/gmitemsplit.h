@@ -54,5 +54,5 @@ int GmItemSplitProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 // as base, with the dialog styles added.
 int GmSplitDialogBaseClass(void* query);
 
-// The game's spin control is not built yet: without one the dialog has no spinner (logged once).
+// The spinner's class, for tests; null puts the game's spin control back.
 void GmItemSplitSetSpinProc(FrameProc proc);

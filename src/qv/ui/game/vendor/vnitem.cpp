@@ -17,6 +17,7 @@
 #include "qv/item/itname.h"
 #include "qv/ui/controls/uictledit.h"
 #include "qv/ui/controls/uictlscroll.h"
+#include "qv/ui/controls/uictlspin.h"
 #include "qv/ui/game/controls/gmctlselection.h"
 #include "qv/ui/game/controls/uictlitemimage.h"
 #include "qv/ui/game/gmtipitem.h"
@@ -57,7 +58,7 @@ bool NoMark(uint32_t) {
     return false;
 }
 const VnItemProcs s_vnDefaults = {ItemCliTestFlag4, ItemCliGetEquipSlot, NoMark,
-                                  ItemCliGetTooltipTextSimple, nullptr};
+                                  ItemCliGetTooltipTextSimple, UiCtlSpinProc};
 const VnItemProcs* s_vnProcs = &s_vnDefaults;
 
 void* QuantityWord(uint32_t v) {
