@@ -14,6 +14,7 @@
 #include "engine/text/coded.h"
 #include "qv/item/itcli.h"
 #include "qv/ui/controls/uictledit.h"
+#include "qv/ui/controls/uictlspin.h"
 #include "qv/ui/uitip.h"
 
 #include <atomic>
@@ -52,7 +53,7 @@ uint32_t CarriedGold() {
 uint32_t StorageGold() {
     return ItemCliGetStorageGold();
 }
-const GmGoldEditProcs s_goldEditDefaults = {CarriedGold, StorageGold, nullptr};
+const GmGoldEditProcs s_goldEditDefaults = {CarriedGold, StorageGold, UiCtlSpinProc};
 const GmGoldEditProcs* s_goldEditProcs = &s_goldEditDefaults;
 
 Editor* EditorOf(const FrameMsgHdr* hdr) {

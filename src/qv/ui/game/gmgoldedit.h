@@ -73,9 +73,8 @@ uint32_t GmGoldWithdrawLimit(uint32_t carried, uint32_t stored);
 uint32_t GmGoldMaxDeposit();
 uint32_t GmGoldMaxWithdraw();
 
-// What the editor asks of the services around it. The game's spin control is not built yet:
-// without one the spin buttons are left out (logged once). The money defaults to the item
-// service.
+// What the editor asks of the services around it: the money (the item service) and the spin
+// buttons' class (the game's spin control; a null one leaves them out, logged once).
 struct GmGoldEditProcs {
     uint32_t (*carriedGold)();
     uint32_t (*storageGold)();

@@ -1,8 +1,12 @@
 #include "qv/ui/game/gmgoldedit.h"
 
+#include "base/os/input.h"
 #include "engine/controls/ctledit.h"
+#include "engine/controls/ctlscroll.h"
 #include "engine/frame/frameapi.h"
+#include "engine/frame/frameinput.h"
 #include "qv/ui/controls/uictledit_test_util.h"
+#include "qv/ui/controls/uictlspin.h"
 
 #include <string>
 #include <vector>
@@ -218,5 +222,31 @@ TEST_F(GmGoldEditTest, MaximumFollowsTheMoney) {
         }
         FrameSendMsg(id, GM_GOLD_MSG_LISTEN, nullptr, nullptr);
         FrameDestroy(id);
+    }
+}
+
+// The buttons are the game's spin control: its arrow keys step gold by one and platinum by a
+// thousand, as its arrows would.
+TEST_F(GmGoldEditTest, SpinButtonsAreTheGamesSpinControl) {
+    const GmGoldEditProcs real = {Carried, Stored, UiCtlSpinProc};
+    GmGoldEditSetProcs(&real);
+    const uint32_t id = Editor(0);
+    FrameSendMsg(id, GM_GOLD_MSG_SET_MAXIMUM, W(6000), nullptr);
+    FrameSendMsg(id, GM_GOLD_MSG_SET_VALUE, W(1234), nullptr);
+    struct Case {
+        uint32_t spin, key, want;
+    } cases[] = {
+        {GM_GOLD_CHILD_SPIN_PLAT, KEY_UP, 2234},
+        {GM_GOLD_CHILD_SPIN_GOLD, KEY_DOWN, 2233},
+        {GM_GOLD_CHILD_SPIN_GOLD, KEY_UP, 2234},
+        {GM_GOLD_CHILD_SPIN_PLAT, KEY_DOWN, 1234},
+    };
+    for (const Case& c : cases) {
+        const uint32_t spin = FrameGetChild(id, c.spin);
+        ASSERT_NE(spin, 0u) << c.spin;
+        EXPECT_TRUE(FrameTestStyles(spin, CTL_SCROLL_STYLE_ARROWS_ONLY));
+        FrameMsgKey key{c.key, 0, 0};
+        IFrameSend(IFrameFromId(spin), FRAME_MSG_KEY_DOWN, &key, nullptr);
+        EXPECT_EQ(Get(id, GM_GOLD_MSG_GET_VALUE), c.want) << c.spin << " " << c.key;
     }
 }

@@ -2,7 +2,6 @@
 
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
-#include "base/rtl/upcall.h"
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctldef.h"
 #include "engine/controls/ctledit.h"
@@ -15,9 +14,8 @@
 #include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/controls/uictldlg.h"
 #include "qv/ui/controls/uictledit.h"
+#include "qv/ui/controls/uictlspin.h"
 #include "qv/ui/game/gmitemhelpers.h"
-
-#include <atomic>
 
 namespace gmitemsplit {
 
@@ -43,8 +41,7 @@ struct Split {
     bool showing = false; // the edit is being set by the dialog itself
 };
 
-FrameProc s_spinProc = nullptr;
-std::atomic<bool> s_missSpin;
+FrameProc s_spinProc = UiCtlSpinProc;
 
 Split* SplitOf(const FrameMsgHdr* hdr) {
     return hdr->param ? reinterpret_cast<Split*>(*hdr->param) : nullptr;
@@ -103,14 +100,10 @@ void Build(const FrameMsgHdr* hdr, const GmItemSplitCreate* create) {
                                           UiCtlEditProc, nullptr, u"EditValue"))
         FrameSendMsg(edit, CTL_EDIT_MSG_SET_MAX_CHARS,
                      reinterpret_cast<void*>(uintptr_t(EDIT_CHARS)), nullptr);
-    if (s_spinProc) {
-        if (const uint32_t spin = FrameCreate(frame, 0, GM_ITEM_SPLIT_CHILD_SPINNER, s_spinProc,
-                                              nullptr, u"Spinner")) {
-            uint32_t setting[2] = {0, 1};
-            FrameSendMsg(spin, SPIN_MSG_SETTING, setting, nullptr);
-        }
-    } else if (UpcallFirstMiss(&s_missSpin)) {
-        LogMsg(LOG_ERROR, "Item split: no spin control; the spinner is left out");
+    if (const uint32_t spin =
+            FrameCreate(frame, 0, GM_ITEM_SPLIT_CHILD_SPINNER, s_spinProc, nullptr, u"Spinner")) {
+        uint32_t setting[2] = {0, 1};
+        FrameSendMsg(spin, SPIN_MSG_SETTING, setting, nullptr);
     }
     CreateButton(frame, OK_STYLES, GM_ITEM_SPLIT_CHILD_OK, create ? create->acceptText : nullptr,
                  u"BtnOk");
@@ -266,7 +259,7 @@ bool GmItemSplitMoveNotify(uint32_t parent, uint32_t notifyId, const void* param
 }
 
 void GmItemSplitSetSpinProc(FrameProc proc) {
-    s_spinProc = proc;
+    s_spinProc = proc ? proc : UiCtlSpinProc;
 }
 
 int GmItemSplitProc(const FrameMsgHdr* hdr, void* p1, void* p2) {

@@ -62,5 +62,5 @@ bool GmItemSplitOpenMove(uint32_t parent, uint32_t itemId, uint32_t bag, uint32_
 // A notify of the move dialog to its parent (p1 as raised): true when a move request went out.
 bool GmItemSplitMoveNotify(uint32_t parent, uint32_t notifyId, const void* param1);
 
-// The game's spin control is not built yet: without one the dialog has no spinner (logged once).
+// The spinner's class, for tests; null puts the game's spin control back.
 void GmItemSplitSetSpinProc(FrameProc proc);

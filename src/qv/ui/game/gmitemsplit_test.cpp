@@ -1,8 +1,11 @@
 #include "qv/ui/game/gmitemsplit.h"
 
+#include "base/os/input.h"
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctledit.h"
+#include "engine/controls/ctlscroll.h"
 #include "engine/frame/frameapi.h"
+#include "engine/frame/frameinput.h"
 #include "qv/item/itcli.h"
 #include "qv/item/itinv.h"
 #include "qv/ui/controls/uictledit_test_util.h"
@@ -192,4 +195,22 @@ TEST_F(GmItemSplitTest, GoldSplitAcceptsANonZeroAmount) {
         FrameTestStyles(FrameGetChild(withdraw, GM_GOLD_SPLIT_CHILD_GOLD), GM_GOLD_STYLE_WITHDRAW));
     Press(withdraw, GM_GOLD_SPLIT_CHILD_CANCEL);
     EXPECT_FALSE(FrameIsValid(withdraw));
+}
+
+// By default the spinner is the game's spin control: its arrows step the count within the stack.
+TEST_F(GmItemSplitTest, SpinnerIsTheGamesSpinControl) {
+    GmItemSplitSetSpinProc(nullptr);
+    const uint32_t dlg = Open(10);
+    ASSERT_TRUE(dlg);
+    const uint32_t spin = FrameGetChild(dlg, GM_ITEM_SPLIT_CHILD_SPINNER);
+    ASSERT_NE(spin, 0u);
+    EXPECT_TRUE(FrameTestStyles(spin, CTL_SCROLL_STYLE_ARROWS_ONLY));
+    const std::pair<uint32_t, const char16_t*> steps[] = {
+        {KEY_UP, u"2"}, {KEY_UP, u"3"}, {KEY_DOWN, u"2"}, {KEY_DOWN, u"1"}, {KEY_DOWN, u"1"},
+    };
+    for (const auto& [key, shown] : steps) {
+        FrameMsgKey k{key, 0, 0};
+        IFrameSend(IFrameFromId(spin), FRAME_MSG_KEY_DOWN, &k, nullptr);
+        EXPECT_EQ(Shown(dlg), shown) << key;
+    }
 }

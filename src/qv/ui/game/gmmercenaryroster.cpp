@@ -16,6 +16,7 @@
 #include "qv/ui/char/chardelete.h"
 #include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/controls/uictldlg.h"
+#include "qv/ui/controls/uictlspin.h"
 #include "qv/ui/game/gmdoll.h"
 #include "qv/ui/game/gmitemhelpers.h"
 
@@ -69,7 +70,7 @@ bool MercPlayerEquipped(uint32_t slot, uint32_t* item, uint32_t* dye) {
 const GmMercenaryProcs s_mercDefaults = {
     ConstCharGetMercenaryHero, CharCliHeroGetData, AccountCliFeatureGetCount, MercCharName,
     MercCreate,                CharCliMercenarySendAdd, MercPlayerAppearance, MercPlayerEquipped,
-    CharCliGetStatsVisMask,    nullptr,                  GmDollProc,
+    CharCliGetStatsVisMask,    UiCtlSpinProc,            GmDollProc,
 };
 constinit CUpcall<GmMercenaryProcs> s_mercProcs(&s_mercDefaults);
 std::atomic<bool> s_mercSpinnerMiss;

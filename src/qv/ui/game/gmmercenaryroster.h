@@ -48,7 +48,7 @@ struct GmMercenaryProcs {
     // The current character's equipped item and dye in an equip slot; false for none.
     bool (*PlayerEquipped)(uint32_t slot, uint32_t* item, uint32_t* dye);
     uint32_t (*VisMask)();
-    // The game's spin control; null: the window has none (logged once).
+    // The chatter spinner's class (the game's spin control); null: none (logged once).
     int (*Spinner)(const FrameMsgHdr* hdr, void* param1, void* param2);
     int (*Doll)(const FrameMsgHdr* hdr, void* param1, void* param2);
 };

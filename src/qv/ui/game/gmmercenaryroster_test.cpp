@@ -1,6 +1,8 @@
 #include "qv/ui/game/gmmercenaryroster.h"
 
+#include "base/os/input.h"
 #include "engine/controls/ctlmarkupctl.h"
+#include "engine/controls/ctlscroll.h"
 #include "engine/frame/frame.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
@@ -8,6 +10,7 @@
 #include "qv/char/chcliapi.h"
 #include "qv/ui/char/chardelete.h"
 #include "qv/ui/controls/uictledit_test_util.h"
+#include "qv/ui/controls/uictlspin.h"
 #include "qv/ui/game/gmdoll.h"
 
 #include <cstring>
@@ -174,6 +177,24 @@ TEST_F(GmMercenaryTest, TheChatterStepsAndWrapsBothWays) {
     EXPECT_EQ(Text(window, MERC_CHILD_COST_TEXT), TextEncodeId(93751));
     Notify(window, MERC_CHILD_RANDOM, 6);
     EXPECT_EQ(s_merc.created, (std::vector<std::pair<uint32_t, uint32_t>>{{100, 1}}));
+}
+
+// The chatter spinner is the game's spin control: its lower arrow steps back, the upper one on.
+TEST_F(GmMercenaryTest, TheChatterSpinnerIsTheGamesSpinControl) {
+    GmMercenaryProcs real = s_testProcs;
+    real.Spinner = UiCtlSpinProc;
+    GmMercenaryInstall(&real);
+    const uint32_t window = Open();
+    const uint32_t spin = FrameGetChild(window, MERC_CHILD_SPINNER);
+    ASSERT_NE(spin, 0u);
+    EXPECT_TRUE(FrameTestStyles(spin, CTL_SCROLL_STYLE_ARROWS_ONLY));
+    const std::pair<uint32_t, uint32_t> steps[] = {
+        {KEY_DOWN, 93911}, {KEY_UP, 93735}, {KEY_UP, 93751}};
+    for (const auto& [key, text] : steps) {
+        FrameMsgKey k{key, 0, 0};
+        IFrameSend(IFrameFromId(spin), FRAME_MSG_KEY_DOWN, &k, nullptr);
+        EXPECT_EQ(Text(window, MERC_CHILD_COST_TEXT), TextEncodeId(text)) << key;
+    }
 }
 
 TEST_F(GmMercenaryTest, DismissingAsksForTheNameAndActsOnlyOnConfirmation) {

@@ -17,6 +17,7 @@
 #include "qv/ui/controls/uictlart.h"
 #include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/controls/uictldrop.h"
+#include "qv/ui/game/controls/gmctlselection.h"
 #include "qv/ui/game/gmstartmenubase.h"
 #include "qv/ui/uitip.h"
 
@@ -74,7 +75,7 @@ HANDLE s_icons = nullptr;
 uint32_t s_iconCount = 0;
 
 std::atomic<bool> s_selectionMissLogged;
-constexpr GmStartMenuFrameProcs s_frameDefaults = {nullptr};
+constexpr GmStartMenuFrameProcs s_frameDefaults = {SelectionHighlightProc};
 constinit CUpcall<GmStartMenuFrameProcs> s_frameProcs(&s_frameDefaults);
 
 struct MenuBar {

@@ -50,8 +50,8 @@ struct GmStartMenuDrop {
     Coord2f point;
 };
 
-// The row's highlight belongs to the game's small controls, which are not built yet: without
-// it a row has no highlight (logged once).
+// The row's highlight class (the selection highlight); a null one leaves rows without a
+// highlight (logged once).
 struct GmStartMenuFrameProcs {
     FrameProc selectionProc;
 };

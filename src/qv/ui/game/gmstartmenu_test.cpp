@@ -9,6 +9,7 @@
 #include "qv/ui/game/gmstartmenubase.h"
 
 #include <set>
+#include <vector>
 
 namespace {
 namespace gmstartmenutest {
@@ -167,6 +168,27 @@ TEST_F(GmStartMenuTest, ARowDraggedOntoTheScreenAsksToPinItsItem) {
     EXPECT_EQ(ctltest::s_ctlNotes[0].code, 110u);
     EXPECT_EQ(ctltest::s_ctlNotes[0].id, uint32_t(GM_START_MENU_NOTIFY_PLACE));
     EXPECT_EQ(Popup(), 0u);
+}
+
+// A row's highlight is the selection highlight: the row being hot shows its hover look.
+TEST_F(GmStartMenuTest, AHotRowShowsTheSelectionHighlight) {
+    constexpr uint32_t ART_HOVER = 122679;
+    GmStartMenuToggle(m_bar);
+    FrameLayoutRun();
+    const uint32_t row = FrameGetChild(Popup(), 12);
+    ASSERT_NE(row, 0u);
+    const uint32_t highlight = FrameGetChild(row, GM_START_MENU_ROW_HIGHLIGHT);
+    ASSERT_NE(highlight, 0u);
+    EXPECT_EQ(FrameGetMouseFlags(highlight), 0u); // clicks reach the row
+    const auto drawn = [highlight] {
+        const std::vector<uiskintest::Art> art = DrawArt(highlight, 1, 100, 20);
+        return art.empty() ? 0u : art.front().fileId;
+    };
+    EXPECT_EQ(drawn(), 0u);
+    FrameSendMsg(row, GM_START_MENU_MSG_ROW_HOT, reinterpret_cast<void*>(uintptr_t(1)), nullptr);
+    EXPECT_EQ(drawn(), ART_HOVER);
+    FrameSendMsg(row, GM_START_MENU_MSG_ROW_HOT, nullptr, nullptr);
+    EXPECT_EQ(drawn(), 0u);
 }
 
 } // namespace gmstartmenutest

@@ -15,6 +15,7 @@
 #include "qv/composite/comptabard.h"
 #include "qv/const/const.h"
 #include "qv/ui/controls/uictlbtn.h"
+#include "qv/ui/controls/uictlthumb.h"
 #include "qv/ui/controls/uictltip.h"
 #include "qv/ui/game/controls/gmctlskimage.h"
 #include "qv/ui/game/gmapi.h"
@@ -92,7 +93,7 @@ void UnlockRelease(HANDLE handle) {
 constexpr GmUnlockBlurbProcs s_unlockDefaults = {
     ConstHeroGetTexts,   UnlockMissionTexts, UnlockSkillName,      GmSkillGetDescription,
     UnlockHeroComposite, UnlockItemMaterial, UnlockRelease,        CommCliDisplayCoded,
-    GmDollProc,          nullptr,            SkillImageProc,
+    GmDollProc,          UiMissionThumbProc, SkillImageProc,
 };
 constinit CUpcall<GmUnlockBlurbProcs> s_unlockProcs(&s_unlockDefaults);
 
@@ -164,15 +165,18 @@ void UnlockPicture(uint32_t frameId, const Blurb& b, const uintptr_t* data) {
         p.Release(material);
         break;
     }
-    case GM_UNLOCK_MISSION:
+    case GM_UNLOCK_MISSION: {
         if (!p.missionIcon) {
             if (UpcallFirstMiss(&s_missMissionIcon))
                 LogMsg(LOG_ERROR, "Unlock blurb: no mission icon control; missions show none");
             return;
         }
+        // The thumbnail takes the address of its mission id.
+        uint32_t mission = uint32_t(data[0]);
         FrameCreate(frameId, UNLOCK_PICTURE_STYLES, GM_UNLOCK_CHILD_MISSION, p.missionIcon,
-                    reinterpret_cast<void*>(data[0]), nullptr);
+                    &mission, nullptr);
         break;
+    }
     default:
         if (p.skillIcon)
             if (const uint32_t icon = FrameCreate(frameId, 0, GM_UNLOCK_CHILD_SKILL, p.skillIcon,

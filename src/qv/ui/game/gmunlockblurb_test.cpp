@@ -2,6 +2,7 @@
 
 #include "engine/controls/ctlmarkupctl.h"
 #include "engine/gr/prim.h"
+#include "qv/ui/controls/uictlthumb.h"
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmdoll.h"
 #include "qv/ui/game/gmqueueitem_test_util.h"
@@ -134,6 +135,33 @@ TEST_F(GmUnlockTest, EachKindShowsItsHeaderNamePictureAndChatLine) {
                                                               c.name.c_str(), 0)));
         FrameDestroy(blurb);
     }
+}
+
+// A mission's picture is the mission thumbnail, without a caption, showing that mission.
+TEST_F(GmUnlockTest, AMissionShowsItsThumbnail) {
+    static std::vector<uint32_t> asked;
+    asked.clear();
+    const UiMissionThumbProcs thumbs = {
+        [](uint32_t mission) -> const ConstMissionClientData* {
+            asked.push_back(mission);
+            return nullptr;
+        },
+        [](uint32_t, const uint32_t*, uint32_t) { return 1u; },
+    };
+    UiMissionThumbInstall(&thumbs);
+    GmUnlockBlurbProcs real = s_unlockTestProcs;
+    real.missionIcon = UiMissionThumbProc;
+    GmUnlockBlurbInstall(&real);
+    const uintptr_t mission[2] = {40, 1};
+    const GmUnlockRecord record{GM_UNLOCK_MISSION, mission};
+    const uint32_t blurb = Enqueue(GmUnlockBlurbProc, &record);
+    ASSERT_NE(blurb, 0u);
+    const uint32_t thumb = FrameGetChild(blurb, GM_UNLOCK_CHILD_MISSION);
+    ASSERT_NE(thumb, 0u);
+    EXPECT_TRUE(FrameTestStyles(thumb, MISSIONTHUMB_STYLE_NO_CAPTION));
+    EXPECT_EQ(asked, (std::vector<uint32_t>{40}));
+    FrameDestroy(blurb);
+    UiMissionThumbInstall(nullptr);
 }
 
 TEST_F(GmUnlockTest, AnItemWithoutDescriptionStaysSevenSeconds) {

@@ -332,11 +332,11 @@ TEST_F(SkillListGroupTest, ClickSelectsAndDragsWhenTheListAllows) {
     EXPECT_EQ(NoteIds(), (std::vector<uint32_t>{SKILL_LIST_GROUP_NOTIFY_SELECT_ME,
                                                 SKILL_LIST_GROUP_NOTIFY_SELECTED,
                                                 SKILL_LIST_GROUP_NOTIFY_DRAG_PERMIT}));
-    EXPECT_TRUE(s_drags.empty());
-    s_permit = 1;
+    EXPECT_TRUE(gmctlsklistgrouptest::s_drags.empty());
+    gmctlsklistgrouptest::s_permit = 1;
     s_notes.clear();
     IFrameSend(IFrameFromId(Item(g, 6)), FRAME_MSG_MOUSE_DOWN, &m, nullptr);
     EXPECT_EQ(NoteIds(), (std::vector<uint32_t>{SKILL_LIST_GROUP_NOTIFY_DRAG_PERMIT,
                                                 SKILL_LIST_GROUP_NOTIFY_DRAG_SIZE}));
-    EXPECT_EQ(s_drags, (std::vector<SkillListEntry>{{6, 77}}));
+    EXPECT_EQ(gmctlsklistgrouptest::s_drags, (std::vector<SkillListEntry>{{6, 77}}));
 }

@@ -17,6 +17,7 @@
 #include "qv/item/itname.h"
 #include "qv/ui/controls/uictledit.h"
 #include "qv/ui/controls/uictlscroll.h"
+#include "qv/ui/controls/uictlspin.h"
 #include "qv/ui/game/controls/gmctlselection.h"
 #include "qv/ui/game/controls/uictlitemimage.h"
 #include "qv/ui/game/gmtipitem.h"
@@ -51,7 +52,7 @@ constexpr uint32_t SPIN_MSG_SETTING = 79;
 std::atomic<bool> s_missSpin;
 
 const VnItemProcs s_vnDefaults = {ItemCliTestFlag4, ItemCliGetEquipSlot, VnItemIsMarked,
-                                  ItemCliGetTooltipTextSimple, nullptr};
+                                  ItemCliGetTooltipTextSimple, UiCtlSpinProc};
 const VnItemProcs* s_vnProcs = &s_vnDefaults;
 
 void* QuantityWord(uint32_t v) {

@@ -132,7 +132,7 @@ struct VnItemProcs {
     bool (*ItemGetMark)(uint32_t itemId);
     bool (*GetTooltipTextSimple)(uint32_t itemId, uint32_t flags, uint32_t quantity,
                                  const char16_t** name, const char16_t** description);
-    // The game's up/down arrows; not built yet: without it the editor has no arrows.
+    // The up/down arrows' class (the game's spin control); a null one leaves them out.
     FrameProc spinProc;
 };
 // Null puts the defaults back.

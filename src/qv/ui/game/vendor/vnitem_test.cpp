@@ -1,13 +1,16 @@
 #include "qv/ui/game/vendor/vnitem.h"
 
+#include "base/os/input.h"
 #include "engine/controls/ctledit.h"
 #include "engine/controls/ctlmarkupctl.h"
+#include "engine/controls/ctlscroll.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
 #include "engine/frame/frametooltip.h"
 #include "engine/text/coded.h"
 #include "qv/item/itcli.h"
 #include "qv/ui/controls/uictledit_test_util.h"
+#include "qv/ui/controls/uictlspin.h"
 #include "qv/ui/game/controls/uictlitemimage.h"
 #include "qv/ui/game/gmtipitem.h"
 #include "qv/ui/uiicon.h"
@@ -218,6 +221,24 @@ TEST_F(VnItemTest, ArrowsStepWithinTheRange) {
     EXPECT_EQ(VnQuantityGetValue(editor), 12u);
     EXPECT_EQ(EditText(editor), u"12");
     EXPECT_EQ(ValueNotes(), (std::vector<uintptr_t>{10, 12}));
+}
+
+// The arrows are the game's spin control: its arrow keys step the value as its arrows would.
+TEST_F(VnItemTest, ArrowsAreTheGamesSpinControl) {
+    VnItemProcs real = s_vnTestProcs;
+    real.spinProc = UiCtlSpinProc;
+    VnItemSetProcs(&real);
+    const VnQuantityCreate create = {5, 12, 5};
+    const uint32_t editor = Editor(&create);
+    const uint32_t spin = FrameGetChild(editor, VN_QUANTITY_CHILD_SPINNER);
+    ASSERT_NE(spin, 0u);
+    EXPECT_TRUE(FrameTestStyles(spin, CTL_SCROLL_STYLE_ARROWS_ONLY));
+    for (uint32_t key : {KEY_UP, KEY_UP, KEY_DOWN}) {
+        FrameMsgKey k{key, 0, 0};
+        IFrameSend(IFrameFromId(spin), FRAME_MSG_KEY_DOWN, &k, nullptr);
+    }
+    EXPECT_EQ(VnQuantityGetValue(editor), 5u);
+    EXPECT_EQ(ValueNotes(), (std::vector<uintptr_t>{10, 12, 5}));
 }
 
 TEST_F(VnItemTest, EditorEndsTheEntryOnItsFinishingKeys) {
