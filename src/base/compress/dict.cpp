@@ -648,6 +648,8 @@ struct CmpFastBitWriter {
 constexpr uint32_t CMP_BITS_BEFORE_LAST_VALUE = 31 + CMP_HUFF_MAX_BITS + 5 + CMP_HUFF_MAX_BITS;
 constexpr ptrdiff_t CMP_SYMBOL_ROOM = 4 * (CMP_BITS_BEFORE_LAST_VALUE / 32) + 4;
 
+} // namespace
+
 bool CmpDictWriteBlock(void* context, const CmpDictBlock* b) {
     CmpBitWriter* w = static_cast<CmpBitWriter*>(context);
     HuffCode lit[CMP_LITLEN_DELTA], dist[CMP_DIST_SYMBOLS], delta[CMP_DELTA_SYMBOLS];
@@ -698,8 +700,6 @@ bool CmpDictWriteBlock(void* context, const CmpDictBlock* b) {
         writeSymbol(i, putChecked);
     return !w->overflow;
 }
-
-} // namespace
 
 void CmpDictEncodePlain(CmpBitWriter* w, const uint8_t* source, uint32_t sourceBytes) {
     CmpBitWrite(w, 4, CMP_ENCODER_A);
