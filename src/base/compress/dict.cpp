@@ -630,6 +630,7 @@ struct CmpFastBitWriter {
     uint64_t acc;
     uint32_t accBits;
 
+    // bits is 0 to 32.
     void Put(uint32_t bits, uint32_t value) {
         acc |= (static_cast<uint64_t>(value) << (63 - accBits - bits)) << 1;
         accBits += bits;
@@ -689,6 +690,35 @@ bool CmpDictWriteBlock(void* context, const CmpDictBlock* b) {
     if (!w->overflow) {
         CmpFastBitWriter f{w->next, w->acc, w->accBits};
         auto put = [&f](uint32_t bits, uint32_t value) { f.Put(bits, value); };
+        // With short enough codes a length's code and extra bits go out as one value, and so do
+        // a distance's: two values a match in place of four.
+        uint32_t litMax = 0, distMax = 0;
+        for (uint32_t sym = 256; sym < CMP_LITLEN_PLAIN; ++sym)
+            if (lit[sym].bits != CMP_HUFF_NO_CODE)
+                litMax = std::max(litMax, lit[sym].bits);
+        for (uint32_t k = 0; k < CMP_DIST_SYMBOLS; ++k)
+            if (dist[k].bits != CMP_HUFF_NO_CODE)
+                distMax = std::max(distMax, dist[k].bits);
+        if (!b->delta && litMax + 5 <= 32 && distMax + 13 <= 32) {
+            for (; i < b->count && w->end - f.next >= CMP_SYMBOL_ROOM; ++i) {
+                const uint32_t sym = b->syms[i];
+                ASSERT(lit[sym].bits != CMP_HUFF_NO_CODE);
+                if (sym < 256) {
+                    f.Put(lit[sym].bits, lit[sym].code);
+                    continue;
+                }
+                const uint32_t v = b->matchV[m];
+                const uint32_t d = static_cast<uint32_t>(b->matchDist[m]);
+                ++m;
+                const uint32_t c = sym - 256, lengthExtra = s_extraBitsLength[c];
+                f.Put(lit[sym].bits + lengthExtra,
+                      lit[sym].code << lengthExtra | (v - s_baseLength[c]));
+                const uint32_t k = CmpMagnitudeCode(d), distExtra = s_extraBitsMagnitude[k];
+                ASSERT(dist[k].bits != CMP_HUFF_NO_CODE);
+                f.Put(dist[k].bits + distExtra,
+                      dist[k].code << distExtra | (d - s_baseMagnitude[k]));
+            }
+        }
         for (; i < b->count && w->end - f.next >= CMP_SYMBOL_ROOM; ++i)
             writeSymbol(i, put);
         w->next = f.next;
