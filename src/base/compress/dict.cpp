@@ -704,7 +704,15 @@ bool CmpDictWriteBlock(void* context, const CmpDictBlock* b) {
                 const uint32_t sym = b->syms[i];
                 ASSERT(lit[sym].bits != CMP_HUFF_NO_CODE);
                 if (sym < 256) {
-                    f.Put(lit[sym].bits, lit[sym].code);
+                    // Two literals in a row as one value when their codes fit one.
+                    const uint32_t after = i + 1 < b->count ? b->syms[i + 1] : CMP_LITLEN_PLAIN;
+                    if (after < 256 && lit[sym].bits + lit[after].bits <= 32) {
+                        f.Put(lit[sym].bits + lit[after].bits,
+                              lit[sym].code << lit[after].bits | lit[after].code);
+                        ++i;
+                    } else {
+                        f.Put(lit[sym].bits, lit[sym].code);
+                    }
                     continue;
                 }
                 const uint32_t v = b->matchV[m];
