@@ -277,6 +277,9 @@ const uint32_t* CmpHashByteTable();
 void CmpDictEncode(const uint8_t* source, uint32_t sourceBytes, const uint8_t* old,
                    uint32_t oldBytes, bool delta, CmpDictSink sink, void* context);
 
+// The sink that writes a block to the CmpBitWriter given as its context.
+bool CmpDictWriteBlock(void* context, const CmpDictBlock* block);
+
 void CmpDictEncodePlain(CmpBitWriter* w, const uint8_t* source, uint32_t sourceBytes);
 void CmpDictEncodeDelta(CmpBitWriter* w, const uint8_t* source, uint32_t sourceBytes,
                         const uint8_t* old, uint32_t oldBytes);

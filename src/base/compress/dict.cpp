@@ -136,6 +136,12 @@ inline uint64_t CmpLoadPrefix(const uint8_t* p, uint32_t room) {
     return v;
 }
 
+// A chain head's index for a level's key: the top 16 bits of a multiplicative hash, masked to
+// the table's size (a constant shift and a mask are quicker than a shift by a variable).
+inline uint32_t CmpHeadIndex(uint64_t key, uint32_t mask) {
+    return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 48) & mask;
+}
+
 // Where a position goes: its sum bucket's count and its chain heads.
 struct CmpInsertedAt {
     uint16_t* count;
@@ -154,9 +160,9 @@ struct CmpDictEncoder {
     // arrays keep a chain walk on few cache lines.
     uint16_t* rankKey;
     uint16_t* links; // CMP_LEVELS arrays of CMP_WINDOW
-    int32_t* heads;  // per level, 1 << headBits chain heads
-    uint32_t headBits;
-    uint32_t levelShift;
+    int32_t* heads;  // per level, levelStride chain heads
+    uint32_t levelStride;
+    uint32_t headMask; // levelStride - 1
     int32_t* deltaHead;
     int32_t* deltaLink;
     CmpDictBlock block;
@@ -179,22 +185,20 @@ struct CmpDictEncoder {
     uint32_t LevelHash(uint64_t prefix, uint32_t level) const {
         uint32_t bytes = s_levelBytes[level];
         uint64_t key = bytes == 8 ? prefix : prefix & ((uint64_t{1} << (8 * bytes)) - 1);
-        return (level << headBits) +
-               static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> levelShift);
+        return level * levelStride + CmpHeadIndex(key, headMask);
     }
 
     // The sum bucket and the level chain heads of a prefix of 8 bytes.
     static inline __attribute__((always_inline)) CmpInsertedAt
-    WideKeys(uint64_t prefix, uint16_t* counts, int32_t* headTable, uint32_t shift,
+    WideKeys(uint64_t prefix, uint16_t* counts, int32_t* headTable, uint32_t mask,
              uint32_t levelStride) {
         static_assert(CMP_LEVELS == 3 && s_levelBytes[0] == 3 && s_levelBytes[1] == 4 &&
                           s_levelBytes[2] == 8,
                       "the straight-line insert assumes these levels");
-        constexpr uint64_t MUL = 0x9E3779B97F4A7C15ull;
         const uint32_t sum = s_hashBytes[prefix & 0xFF] + s_hashBytes[(prefix >> 8) & 0xFF] +
                              s_hashBytes[(prefix >> 16) & 0xFF];
         auto head = [&](uint32_t level, uint64_t key) {
-            return headTable + level * levelStride + static_cast<uint32_t>((key * MUL) >> shift);
+            return headTable + level * levelStride + CmpHeadIndex(key, mask);
         };
         return {counts + (sum & CMP_HASH_MASK),
                 {head(0, prefix & 0xFFFFFF), head(1, prefix & 0xFFFFFFFF), head(2, prefix)}};
@@ -205,15 +209,13 @@ struct CmpDictEncoder {
     // below could otherwise alias the members.
     static inline __attribute__((always_inline)) void
     InsertWide(uint32_t i, uint64_t prefix, uint16_t* counts, uint16_t* rankTable,
-               uint16_t* linkTable, int32_t* headTable, uint32_t shift, uint32_t levelStride) {
-        constexpr uint64_t MUL = 0x9E3779B97F4A7C15ull;
+               uint16_t* linkTable, int32_t* headTable, uint32_t mask, uint32_t levelStride) {
         const uint32_t slot = i & CMP_HASH_MASK;
         const uint32_t sum = s_hashBytes[prefix & 0xFF] + s_hashBytes[(prefix >> 8) & 0xFF] +
                              s_hashBytes[(prefix >> 16) & 0xFF];
         rankTable[slot] = ++counts[sum & CMP_HASH_MASK];
         auto link = [&](uint32_t level, uint64_t key) {
-            int32_t* head =
-                headTable + level * levelStride + static_cast<uint32_t>((key * MUL) >> shift);
+            int32_t* head = headTable + level * levelStride + CmpHeadIndex(key, mask);
             uint32_t back = i - static_cast<uint32_t>(*head);
             *head = static_cast<int32_t>(i);
             linkTable[level * CMP_WINDOW + slot] =
@@ -227,8 +229,8 @@ struct CmpDictEncoder {
     // Inserts one position.
     void InsertOne(uint32_t i) {
         if (i + 8 <= n)
-            InsertWide(i, CmpLoadPrefix(src + i, 8), bucketCount, rankKey, links, heads, levelShift,
-                       1u << headBits);
+            InsertWide(i, CmpLoadPrefix(src + i, 8), bucketCount, rankKey, links, heads, headMask,
+                       levelStride);
         else
             Insert(i, i + 1);
     }
@@ -243,32 +245,32 @@ struct CmpDictEncoder {
         uint16_t* const rankTable = rankKey;
         uint16_t* const linkTable = links;
         int32_t* const headTable = heads;
-        const uint32_t shift = levelShift;
-        const uint32_t levelStride = 1u << headBits;
+        const uint32_t mask = headMask;
+        const uint32_t stride = levelStride;
         const uint32_t wideStop = std::min(stop, size >= 8 ? size - 7 : 0);
         uint32_t i = from;
         // Runs of one repeated pattern come with long matches; short ranges skip the check.
         if (wideStop <= from || wideStop - from < 32) {
             for (; i < wideStop; ++i)
                 InsertWide(i, CmpLoadPrefix(s + i, 8), counts, rankTable, linkTable, headTable,
-                           shift, levelStride);
+                           mask, stride);
         }
         uint64_t last = 0;
         if (i < wideStop) {
             last = CmpLoadPrefix(s + i, 8);
-            InsertWide(i, last, counts, rankTable, linkTable, headTable, shift, levelStride);
+            InsertWide(i, last, counts, rankTable, linkTable, headTable, mask, stride);
             ++i;
         }
         for (; i < wideStop; ++i) {
             const uint64_t prefix = CmpLoadPrefix(s + i, 8);
             if (__builtin_expect(prefix != last, 1)) {
-                InsertWide(i, prefix, counts, rankTable, linkTable, headTable, shift, levelStride);
+                InsertWide(i, prefix, counts, rankTable, linkTable, headTable, mask, stride);
                 last = prefix;
                 continue;
             }
             // A run of positions with the same 8 bytes as the one before: the same bucket and
             // chain heads, each link one back.
-            const CmpInsertedAt at = WideKeys(prefix, counts, headTable, shift, levelStride);
+            const CmpInsertedAt at = WideKeys(prefix, counts, headTable, mask, stride);
             uint16_t rank = *at.count;
             do {
                 const uint32_t slot = i & CMP_HASH_MASK;
@@ -294,8 +296,7 @@ struct CmpDictEncoder {
                 if (bytes > room)
                     break;
                 uint64_t key = bytes == 8 ? prefix : prefix & ((uint64_t{1} << (8 * bytes)) - 1);
-                int32_t* head = headTable + level * levelStride +
-                                static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> shift);
+                int32_t* head = headTable + level * stride + CmpHeadIndex(key, mask);
                 uint32_t back = i - static_cast<uint32_t>(*head);
                 linkTable[level * CMP_WINDOW + slot] =
                     static_cast<uint16_t>(std::min(back, uint32_t{UINT16_MAX}));
@@ -584,11 +585,12 @@ void CmpDictEncode(const uint8_t* source, uint32_t sourceBytes, const uint8_t* o
     e.context = context;
     // The exact-hash heads only need to spread the positions of this source. Up to twice the
     // window's positions: hash collisions cost more steps than the larger table costs misses.
+    // At most 16 bits: CmpHeadIndex gives no more.
     uint32_t headBits = 10;
     while (headBits < 16 && (1u << headBits) < sourceBytes)
         ++headBits;
-    e.levelShift = 64 - headBits;
-    e.headBits = headBits;
+    e.levelStride = 1u << headBits;
+    e.headMask = e.levelStride - 1;
     const size_t headCount = size_t{CMP_LEVELS} << headBits;
     const uint32_t blockRoom = std::min(sourceBytes, CMP_BLOCK_MAX);
     CmpDictWork nested;
@@ -630,6 +632,7 @@ struct CmpFastBitWriter {
     uint64_t acc;
     uint32_t accBits;
 
+    // bits is 0 to 32.
     void Put(uint32_t bits, uint32_t value) {
         acc |= (static_cast<uint64_t>(value) << (63 - accBits - bits)) << 1;
         accBits += bits;
@@ -647,6 +650,8 @@ struct CmpFastBitWriter {
 // bits, the symbol's code, the length's extra bits (up to 5) and the distance or delta code.
 constexpr uint32_t CMP_BITS_BEFORE_LAST_VALUE = 31 + CMP_HUFF_MAX_BITS + 5 + CMP_HUFF_MAX_BITS;
 constexpr ptrdiff_t CMP_SYMBOL_ROOM = 4 * (CMP_BITS_BEFORE_LAST_VALUE / 32) + 4;
+
+} // namespace
 
 bool CmpDictWriteBlock(void* context, const CmpDictBlock* b) {
     CmpBitWriter* w = static_cast<CmpBitWriter*>(context);
@@ -687,6 +692,43 @@ bool CmpDictWriteBlock(void* context, const CmpDictBlock* b) {
     if (!w->overflow) {
         CmpFastBitWriter f{w->next, w->acc, w->accBits};
         auto put = [&f](uint32_t bits, uint32_t value) { f.Put(bits, value); };
+        // With short enough codes a length's code and extra bits go out as one value, and so do
+        // a distance's: two values a match in place of four.
+        uint32_t litMax = 0, distMax = 0;
+        for (uint32_t sym = 256; sym < CMP_LITLEN_PLAIN; ++sym)
+            if (lit[sym].bits != CMP_HUFF_NO_CODE)
+                litMax = std::max(litMax, lit[sym].bits);
+        for (uint32_t k = 0; k < CMP_DIST_SYMBOLS; ++k)
+            if (dist[k].bits != CMP_HUFF_NO_CODE)
+                distMax = std::max(distMax, dist[k].bits);
+        if (!b->delta && litMax + 5 <= 32 && distMax + 13 <= 32) {
+            for (; i < b->count && w->end - f.next >= CMP_SYMBOL_ROOM; ++i) {
+                const uint32_t sym = b->syms[i];
+                ASSERT(lit[sym].bits != CMP_HUFF_NO_CODE);
+                if (sym < 256) {
+                    // Two literals in a row as one value when their codes fit one.
+                    const uint32_t after = i + 1 < b->count ? b->syms[i + 1] : CMP_LITLEN_PLAIN;
+                    if (after < 256 && lit[sym].bits + lit[after].bits <= 32) {
+                        f.Put(lit[sym].bits + lit[after].bits,
+                              lit[sym].code << lit[after].bits | lit[after].code);
+                        ++i;
+                    } else {
+                        f.Put(lit[sym].bits, lit[sym].code);
+                    }
+                    continue;
+                }
+                const uint32_t v = b->matchV[m];
+                const uint32_t d = static_cast<uint32_t>(b->matchDist[m]);
+                ++m;
+                const uint32_t c = sym - 256, lengthExtra = s_extraBitsLength[c];
+                f.Put(lit[sym].bits + lengthExtra,
+                      lit[sym].code << lengthExtra | (v - s_baseLength[c]));
+                const uint32_t k = CmpMagnitudeCode(d), distExtra = s_extraBitsMagnitude[k];
+                ASSERT(dist[k].bits != CMP_HUFF_NO_CODE);
+                f.Put(dist[k].bits + distExtra,
+                      dist[k].code << distExtra | (d - s_baseMagnitude[k]));
+            }
+        }
         for (; i < b->count && w->end - f.next >= CMP_SYMBOL_ROOM; ++i)
             writeSymbol(i, put);
         w->next = f.next;
@@ -698,8 +740,6 @@ bool CmpDictWriteBlock(void* context, const CmpDictBlock* b) {
         writeSymbol(i, putChecked);
     return !w->overflow;
 }
-
-} // namespace
 
 void CmpDictEncodePlain(CmpBitWriter* w, const uint8_t* source, uint32_t sourceBytes) {
     CmpBitWrite(w, 4, CMP_ENCODER_A);
