@@ -9,6 +9,7 @@
 #include "platform/window/window.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -41,6 +42,8 @@ struct DialogState {
     uint32_t flag = 0;
 };
 DialogState s_dialog;
+// Set by OsDialogCancel from any thread; read by the pump.
+std::atomic<bool> s_dialogCancelled{false};
 
 // The system's button face colour, the background of every plain window.
 constexpr uint8_t DIALOG_BACKGROUND = 0xF0;
@@ -340,6 +343,14 @@ uint32_t OsDialogWindow::GetHeight() const {
 int OsDialogPumpMessages(int wait) {
     if (!s_dialog.used)
         return 0;
+    if (s_dialogCancelled.load()) {
+        for (uint32_t i = 0; i < s_dialog.table.Count(); ++i) {
+            const DialogRecord* r = Record(i);
+            if (r && r->window)
+                OsWindowDestroy(r->window);
+        }
+        return 0;
+    }
     OsWinMsg msg;
     if (!OsWindowPeek(&msg)) {
         for (uint32_t i = 0; i < s_dialog.table.Count(); ++i) {
@@ -353,6 +364,14 @@ int OsDialogPumpMessages(int wait) {
     if (OsWindowGet(&msg))
         OsWindowDispatch(&msg);
     return 1;
+}
+
+void OsDialogCancel() {
+    s_dialogCancelled.store(true);
+    // A null thread message (the queue is the one thing safe from any thread): it wakes a pump
+    // blocked in its wait and is dispatched nowhere.
+    const WndMsg wake = {0, 0, 0, 0};
+    WndPostMessage(&wake);
 }
 
 void OsCenterWindow(uintptr_t window) {
@@ -429,4 +448,8 @@ uint32_t OsDialogCountForTest() {
 
 uint32_t OsDialogTableSizeForTest() {
     return s_dialog.table.Count();
+}
+
+void OsDialogResetCancelForTest() {
+    s_dialogCancelled.store(false);
 }

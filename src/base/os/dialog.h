@@ -59,7 +59,12 @@ class OsDialogWindow {
 // One step of the plain windows' message loop: 0 when no plain window exists; else, when
 // no message waits, every window's OnIdle, and with wait 0 returns 1 there; then takes one
 // message (waiting for it), dispatches it and returns 1.
+// After OsDialogCancel the step closes every plain window and returns 0, as when the player
+// closed them.
 int OsDialogPumpMessages(int wait);
+// Ends the plain windows' loops as cancelled, now or whenever one runs (the process was asked
+// to quit): a pump waiting for a message wakes. Safe from any thread; there is no way back.
+void OsDialogCancel();
 
 // Centres a window on the primary screen, kept on it.
 void OsCenterWindow(uintptr_t window);
@@ -81,3 +86,4 @@ uint32_t OsFpuSetPrecision(uint32_t bits);
 // of the table.
 uint32_t OsDialogCountForTest();
 uint32_t OsDialogTableSizeForTest();
+void OsDialogResetCancelForTest();

@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -57,6 +61,7 @@ class OsDialogTest : public ::testing::Test {
         SetLocale(GermanEnv);
     }
     void TearDown() override {
+        OsDialogResetCancelForTest();
         OsSurveySetProbes(nullptr);
         OsInputResetForTest();
         OsInputSetWindowProcs(nullptr);
@@ -310,6 +315,63 @@ TEST_F(OsDialogTest, CentreWindowKeepsTheWindowOnTheScreen) {
     OsWindowRestore(window);
     EXPECT_FALSE(WndIsMinimized(window));
     OsWindowMinimize(12345); // not a window: nothing
+}
+
+// Far above what a wake takes on a loaded machine.
+constexpr std::chrono::seconds WAKE_LIMIT{60};
+
+TEST_F(OsDialogTest, CancelEndsAWaitingPumpAndClosesEveryWindow) {
+    // A dialog that says when the pump idled, i.e. is about to wait for a message.
+    struct SignalDialog : TestDialog {
+        void OnIdle() override {
+            if (!idled.exchange(true))
+                first.set_value();
+        }
+        std::atomic<bool> idled{false};
+        std::promise<void> first;
+    };
+    SignalDialog dialog;
+    TestDialog other;
+    const uintptr_t window = dialog.GetWindow();
+    std::future<void> idled = dialog.first.get_future();
+    std::atomic<bool> giveUp{false};
+    std::promise<int> ended;
+    std::future<int> result = ended.get_future();
+    // The loop every start-up window runs: it ends only when the pump says 0.
+    std::thread pump([&] {
+        int steps = 0;
+        while (OsDialogPumpMessages(1) && !giveUp.load())
+            ++steps;
+        ended.set_value(steps);
+    });
+    ASSERT_EQ(idled.wait_for(WAKE_LIMIT), std::future_status::ready);
+    OsDialogCancel();
+    const bool woke = result.wait_for(WAKE_LIMIT) == std::future_status::ready;
+    if (!woke) {
+        // Unblock the pump so that the test can fail instead of hanging.
+        giveUp.store(true);
+        const WndMsg key = {window, WND_MSG_KEYDOWN, 'A', 0};
+        WndPostMessage(&key);
+    }
+    pump.join();
+    ASSERT_TRUE(woke) << "a quit did not wake the waiting pump";
+    EXPECT_FALSE(WndExists(window));
+    EXPECT_EQ(dialog.GetWindow(), 0u);
+    EXPECT_EQ(other.GetWindow(), 0u);
+    EXPECT_EQ(OsGetDialogWindow(), 0u);
+    EXPECT_TRUE(dialog.inputs.empty());
+    EXPECT_EQ(OsDialogCountForTest(), 2u); // the records are their owners' to free
+}
+
+TEST_F(OsDialogTest, CancelBeforeAWindowEndsItsFirstStep) {
+    OsDialogCancel();
+    EXPECT_EQ(OsDialogPumpMessages(0), 0); // no plain window
+    TestDialog dialog;
+    const uintptr_t window = dialog.GetWindow();
+    for (int wait : {0, 1})
+        EXPECT_EQ(OsDialogPumpMessages(wait), 0) << wait;
+    EXPECT_FALSE(WndExists(window));
+    EXPECT_EQ(dialog.idles, 0);
 }
 
 using OsDialogDeathTest = OsDialogTest;

@@ -1,5 +1,6 @@
 #include "qv/main/program.h"
 
+#include "base/os/dialog.h"
 #include "base/os/exe/instance.h"
 #include "base/os/thread.h"
 #include "base/rtl/err.h"
@@ -60,8 +61,10 @@ uint32_t QuitSignalThread(ThreadRecord*) {
             continue;
         LogMsg(LOG_INFO, "Quit requested by signal %u", info.ssi_signo);
         s_quit.count.fetch_add(1);
-        // Start-up may still be waiting for another copy to end.
+        // Start-up may still be waiting for another copy to end, or for the player in one of
+        // its windows.
         OsSingleInstanceCancel();
+        OsDialogCancel();
         MainEvent().EventRequestQuit();
     }
 }

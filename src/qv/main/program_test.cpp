@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <poll.h>
 #include <pthread.h>
@@ -132,6 +133,43 @@ class ProgramProcess {
     std::string m_text;
 };
 
+// A second name of the built program's file, in a folder of its own beside it, removed with
+// whatever the run left there: a run that falls back to the program's folder writes its archive
+// there, and an archive beside the built program would make every later run count as installed
+// in place.
+class ProgramCopy {
+  public:
+    ProgramCopy() : m_folder(std::string(QV_PROGRAM_PATH) + "-copy-XXXXXX") {
+        if (!mkdtemp(m_folder.data())) {
+            ADD_FAILURE() << "cannot make " << m_folder << ": " << strerror(errno);
+            m_folder.clear();
+            return;
+        }
+        m_path = m_folder + "/qv";
+        EXPECT_EQ(link(QV_PROGRAM_PATH, m_path.c_str()), 0) << strerror(errno);
+    }
+    ~ProgramCopy() {
+        if (m_folder.empty())
+            return;
+        const std::string command = "rm -rf '" + m_folder + "'";
+        if (std::system(command.c_str()) != 0)
+            ADD_FAILURE() << "cannot remove " << m_folder;
+    }
+    ProgramCopy(const ProgramCopy&) = delete;
+    ProgramCopy& operator=(const ProgramCopy&) = delete;
+    const std::string& Path() const { return m_path; }
+
+  private:
+    std::string m_folder;
+    std::string m_path;
+};
+
+// The folder of the built program, with the trailing slash.
+std::string ProgramFolder() {
+    const std::string path = QV_PROGRAM_PATH;
+    return path.substr(0, path.rfind('/') + 1);
+}
+
 bool ExitedWithZero(int status) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
@@ -198,13 +236,24 @@ TEST(ProgramTest, UnwritableDataFolderIsSaidAtStart) {
     // A file where the data folder's parent should be: no one can make the folder.
     const std::string file = folder.File("plain");
     ASSERT_TRUE(OsWriteTextFile(file, "x"));
-    ProgramProcess program(folder, {}, {"XDG_DATA_HOME=" + file});
-    ASSERT_TRUE(program.WaitForText(READY_TEXT)) << program.Text();
-    EXPECT_EQ(
-        OsCount(program.Text(), "qv: cannot write to the data folder '" + file + "/Quillvane'"), 1u)
-        << program.Text();
-    ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
-    EXPECT_TRUE(ExitedWithZero(program.Wait())) << program.AllText();
+    // The run falls back to its own folder: a copy's, so that the built program's stays clean.
+    const std::string besideBuilt = ProgramFolder() + "Qv.dat";
+    const bool builtHadArchive = OsFileExists(besideBuilt);
+    ProgramCopy copy;
+    ASSERT_FALSE(copy.Path().empty());
+    {
+        ProgramProcess program(folder, {}, {"XDG_DATA_HOME=" + file}, nullptr, copy.Path());
+        ASSERT_TRUE(program.WaitForText(READY_TEXT)) << program.Text();
+        EXPECT_EQ(OsCount(program.Text(),
+                          "qv: cannot write to the data folder '" + file + "/Quillvane'"),
+                  1u)
+            << program.Text();
+        ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
+        EXPECT_TRUE(ExitedWithZero(program.Wait())) << program.AllText();
+    }
+    if (!builtHadArchive) {
+        EXPECT_FALSE(OsFileExists(besideBuilt));
+    }
 }
 
 TEST(ProgramTest, UninstallRemovesTheDesktopEntry) {
@@ -232,20 +281,16 @@ TEST(ProgramTest, ACopyBesideARecordedInstallationAsksAndHeadlessEndsAtOnce) {
     }
     ASSERT_TRUE(OsWriteTextFile(key + "/=values", "QVREG 1\ns Path /nonexistent-qv-install/qv\n"));
     ASSERT_EQ(chmod((key + "/=values").c_str(), 0600), 0);
-    // A copy of its own (a second name of the built program's file, in a folder of its own):
-    // an archive that another run left beside the built program would make it run in place.
-    std::string copyFolder = std::string(QV_PROGRAM_PATH) + "-copy-XXXXXX";
-    ASSERT_NE(mkdtemp(copyFolder.data()), nullptr);
-    const std::string copy = copyFolder + "/qv";
-    ASSERT_EQ(link(QV_PROGRAM_PATH, copy.c_str()), 0) << strerror(errno);
-    ProgramProcess program(folder, {}, {}, nullptr, copy);
+    // A copy of its own: an archive that another run left beside the built program would make
+    // it run in place.
+    ProgramCopy copy;
+    ASSERT_FALSE(copy.Path().empty());
+    ProgramProcess program(folder, {}, {}, nullptr, copy.Path());
     // Nobody can choose in a window without a display: it says so instead of waiting.
     EXPECT_FALSE(program.WaitForText(READY_TEXT)) << program.Text();
     EXPECT_TRUE(ExitedWithZero(program.Wait()));
     EXPECT_NE(program.Text().find("another copy of the program is installed"), std::string::npos)
         << program.Text();
-    unlink(copy.c_str());
-    rmdir(copyFolder.c_str());
 }
 
 TEST(ProgramTest, SecondCopySaysItWaitsAndStaysStoppable) {

@@ -20,8 +20,9 @@ struct UiStart {
 UiStart s_ui;
 
 // The window system comes first: the device's window lives in it. Start-up normally has it
-// running already (its own windows came first); the UI starts it only when none runs. The
-// game's screens are not built yet, so the program shows no game window of its own and says so.
+// running already (its own windows came first); the UI starts it only when none runs. With a
+// display the device's window shows the game's screens; headless there is none, and the
+// program says which, so that whoever started it knows what to expect.
 bool DefaultUiStartup(LogReader**, const ClientStartParams* params) {
     const bool own = WndGetBackend() == WND_BACKEND_NONE;
     const uint32_t backend = own ? OsWindowStart() : WndGetBackend();
@@ -31,10 +32,17 @@ bool DefaultUiStartup(LogReader**, const ClientStartParams* params) {
     s_ui.uiStarted = true;
     if (!UiStartup(&device, params))
         return false;
-    LogMsg(LOG_INFO, "UiStartup: no game window yet; running without one");
-    std::fputs(
-        "qv: running headless (no game window yet); SIGINT (Ctrl-C), SIGTERM or SIGHUP quits.\n",
-        stderr);
+    const uintptr_t window = MainUiDeviceWindow();
+    if (WndGetBackend() == WND_BACKEND_SDL && window && WndIsVisible(window)) {
+        LogMsg(LOG_INFO, "UiStartup: the game window is open");
+        std::fputs("qv: the game window is open; SIGINT (Ctrl-C), SIGTERM or SIGHUP quits.\n",
+                   stderr);
+        return true;
+    }
+    LogMsg(LOG_INFO, "UiStartup: no display; running without a game window");
+    std::fputs("qv: running headless (no display, no game window); SIGINT (Ctrl-C), SIGTERM or "
+               "SIGHUP quits.\n",
+               stderr);
     return true;
 }
 void DefaultUiShutdown() {

@@ -440,6 +440,11 @@ void DxDeviceMoveWindow(DxDeviceContext* context) {
     }
     WndSetClientPos(context->devWindow, context->windowRect[0], context->windowRect[1]);
     WndSetClientSize(context->devWindow, width, height);
+    // The window systems report only changes of size: a window shown at the size it was made
+    // with would never tell the game its size, and the game draws nothing until it knows it.
+    const OsWinMsg size = {context->devWindow, OS_WM_SIZE, WND_SIZE_RESTORED,
+                           int32_t(uint32_t(width & 0xFFFF) | uint32_t(height) << 16), 0};
+    DxWindowProc(context, &size);
 }
 
 void DxDeviceReleaseCursor(DxDeviceContext* context) {

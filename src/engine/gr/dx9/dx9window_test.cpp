@@ -278,6 +278,40 @@ TEST_F(DxWindowTest, WindowedRectangleKeepsToTheWorkArea) {
     }
 }
 
+// The game learns the window's size from every placement, in both modes, even when the window
+// system has no change to report (the window was made at that size): until then it draws
+// nothing.
+TEST_F(DxWindowTest, EveryPlacementTellsTheGameTheClientSize) {
+    OsInputResetForTest();
+    DxDeviceContext* c = Open(400, 300);
+    ASSERT_NE(c, nullptr);
+    const auto lastSize = [] {
+        OsInputRecord record = {};
+        WndPoint size = {-1, -1};
+        while (OsInputGet(&record)) {
+            if (record.type == OS_INPUT_WINDOW_SIZE)
+                size = {record.x, record.y};
+            record = OsInputRecord{};
+        }
+        return size;
+    };
+    WndPoint size = lastSize();
+    EXPECT_EQ(size.x, 400);
+    EXPECT_EQ(size.y, 300);
+    // Placed again at the same size: the window system says nothing, the device does.
+    DxDeviceCalcWindowRect(c, 0x400);
+    DxDeviceMoveWindow(c);
+    size = lastSize();
+    EXPECT_EQ(size.x, 400);
+    EXPECT_EQ(size.y, 300);
+    GrDeviceSetMode(m_device, GR_MODE_FULLSCREEN);
+    ASSERT_TRUE(GrDeviceValidate(m_device));
+    size = lastSize();
+    EXPECT_EQ(uint32_t(size.x), FullScreenMetric(GR_METRIC_WIDTH));
+    EXPECT_EQ(uint32_t(size.y), FullScreenMetric(GR_METRIC_HEIGHT));
+    OsInputResetForTest();
+}
+
 // Full screen is a window over the whole display, above the others; going back puts the framed
 // window where it was. The title follows the device's.
 TEST_F(DxWindowTest, FullScreenCoversTheDisplayAndBackRestoresTheWindow) {

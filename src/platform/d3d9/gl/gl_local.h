@@ -35,8 +35,16 @@ enum : uint32_t {
 void GlLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 const D9GlHost& GlHost();
 
-// The context: made once per process, current on the thread that made it.
+// The context: made once per process and current on one thread at a time. A device keeps it
+// current on its thread for its life; with no device it belongs to no thread between calls, so
+// that a probe on one thread leaves it free for a device made on another.
+// Makes it current on the calling thread; false, with a log line, when it cannot be had here.
 bool GlContextMake();
+// The calling thread lets go of the context when no device lives.
+void GlContextLetGo();
+void GlContextDeviceAdded();
+// The last device gone: its thread lets go of the context.
+void GlContextDeviceRemoved();
 void GlContextDrop();
 bool GlContextExists();
 

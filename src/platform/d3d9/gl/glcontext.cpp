@@ -7,6 +7,7 @@
 #include <EGL/eglext.h>
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 
 namespace d9gl {
 
@@ -17,8 +18,11 @@ struct GlContext {
     EGLContext context = EGL_NO_CONTEXT;
     bool tried = false;
     bool ok = false;
+    uint32_t devices = 0;
 };
 GlContext s_gl;
+// The threads that probe the context and the one that draws are not the same.
+std::recursive_mutex s_glLock;
 
 void DefaultLog(const char* text) {
     fprintf(stderr, "%s\n", text);
@@ -72,9 +76,14 @@ const D9GlHost& GlHost() {
 }
 
 bool GlContextMake() {
+    std::lock_guard<std::recursive_mutex> hold(s_glLock);
     if (s_gl.tried) {
-        if (s_gl.ok && eglGetCurrentContext() != s_gl.context) {
-            eglMakeCurrent(s_gl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, s_gl.context);
+        if (s_gl.ok && eglGetCurrentContext() != s_gl.context &&
+            !eglMakeCurrent(s_gl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, s_gl.context)) {
+            // Drawing without the context would fail call by call with no reason given.
+            GlLog("GL device: the GL context is in use on another thread (error 0x%x)",
+                  unsigned(eglGetError()));
+            return false;
         }
         return s_gl.ok;
     }
@@ -108,7 +117,28 @@ bool GlContextMake() {
     return true;
 }
 
+void GlContextLetGo() {
+    std::lock_guard<std::recursive_mutex> hold(s_glLock);
+    if (!s_gl.devices && s_gl.ok && eglGetCurrentContext() == s_gl.context) {
+        eglMakeCurrent(s_gl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
+}
+
+void GlContextDeviceAdded() {
+    std::lock_guard<std::recursive_mutex> hold(s_glLock);
+    ++s_gl.devices;
+}
+
+void GlContextDeviceRemoved() {
+    std::lock_guard<std::recursive_mutex> hold(s_glLock);
+    if (s_gl.devices) {
+        --s_gl.devices;
+    }
+    GlContextLetGo();
+}
+
 void GlContextDrop() {
+    std::lock_guard<std::recursive_mutex> hold(s_glLock);
     if (s_gl.display != EGL_NO_DISPLAY) {
         eglMakeCurrent(s_gl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         if (s_gl.context != EGL_NO_CONTEXT) {
@@ -122,6 +152,7 @@ void GlContextDrop() {
 }
 
 bool GlContextExists() {
+    std::lock_guard<std::recursive_mutex> hold(s_glLock);
     return s_gl.ok;
 }
 

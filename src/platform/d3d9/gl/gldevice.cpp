@@ -765,7 +765,9 @@ enum DevState { DEV_OK, DEV_LOST, DEV_NOTRESET };
 
 class CDevice final : public ID9Device, public CCounted {
   public:
-    CDevice(const D9PresentParams& params, uintptr_t window) : m_params(params), m_window(window) {}
+    CDevice(const D9PresentParams& params, uintptr_t window) : m_params(params), m_window(window) {
+        GlContextDeviceAdded();
+    }
     ~CDevice() override;
     D9GL_COUNTED
 
@@ -1202,6 +1204,7 @@ CDevice::~CDevice() {
     glDeleteBuffers(1, &m_upBuffer);
     glDeleteVertexArrays(1, &m_vao);
     glDeleteFramebuffers(1, &m_fbo);
+    GlContextDeviceRemoved();
 }
 
 bool CDevice::MakeBackBuffer() {
@@ -1990,8 +1993,10 @@ class CObject final : public ID9Object, public CCounted {
         }
         memset(identifier, 0, sizeof(*identifier));
         snprintf(identifier->driver, sizeof(identifier->driver), "%s", "gl.drv");
+        const GLubyte* renderer = GlContextMake() ? glGetString(GL_RENDERER) : nullptr;
         snprintf(identifier->description, sizeof(identifier->description), "OpenGL %s",
-                 reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+                 renderer ? reinterpret_cast<const char*>(renderer) : "(renderer unknown)");
+        GlContextLetGo();
         identifier->driverVersion =
             (uint64_t(6) << 48) | (uint64_t(14) << 32) | (uint64_t(10) << 16) | 1;
         return OK;
@@ -2109,14 +2114,15 @@ bool D9GlBuilt() {
 }
 
 bool D9GlAvailable() {
-    return d9gl::GlContextMake();
+    const bool made = d9gl::GlContextMake();
+    d9gl::GlContextLetGo();
+    return made;
 }
 
 ID9Object* D9GlCreate() {
-    if (!d9gl::GlContextMake()) {
-        return nullptr;
-    }
-    return new d9gl::CObject;
+    const bool made = d9gl::GlContextMake();
+    d9gl::GlContextLetGo();
+    return made ? new d9gl::CObject : nullptr;
 }
 
 void D9GlLoseDevice(ID9Device* device) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -48,6 +49,44 @@ uint32_t DclUsage(uint32_t usage, uint32_t index = 0) {
     return 0x80000000u | usage | (index << 16);
 }
 
+// The back buffer as 0xAARRGGBB words, top row first.
+std::vector<uint32_t> ReadPicture(ID9Device* dev) {
+    std::vector<uint32_t> out(SIZE * SIZE);
+    ID9Surface* back = nullptr;
+    ID9Surface* plain = nullptr;
+    EXPECT_EQ(dev->GetBackBuffer(0, 0, &back), D9_OK);
+    EXPECT_EQ(
+        dev->CreateOffscreenPlainSurface(SIZE, SIZE, D9_FMT_A8R8G8B8, D9_POOL_SYSTEMMEM, &plain),
+        D9_OK);
+    if (!back || !plain) {
+        return out;
+    }
+    EXPECT_EQ(dev->GetRenderTargetData(back, plain), D9_OK);
+    D9LockedRect locked;
+    EXPECT_EQ(plain->LockRect(&locked, nullptr, D9_LOCK_READONLY), D9_OK);
+    for (uint32_t y = 0; y < SIZE; y++) {
+        memcpy(&out[y * SIZE], static_cast<uint8_t*>(locked.bits) + y * uint32_t(locked.pitch),
+               SIZE * 4);
+    }
+    plain->UnlockRect();
+    plain->Release();
+    back->Release();
+    return out;
+}
+
+D9PresentParams SmallWindowedParams() {
+    D9PresentParams params = {};
+    params.backBufferWidth = SIZE;
+    params.backBufferHeight = SIZE;
+    params.backBufferFormat = D9_FMT_A8R8G8B8;
+    params.backBufferCount = 1;
+    params.swapEffect = D9_SWAPEFFECT_DISCARD;
+    params.windowed = 1;
+    params.enableAutoDepthStencil = 1;
+    params.autoDepthStencilFormat = D9_FMT_D24S8;
+    return params;
+}
+
 class GlDeviceTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -55,15 +94,7 @@ class GlDeviceTest : public ::testing::Test {
         if (!m_d3d) {
             GTEST_SKIP() << "no GL context can be made here (EGL without a surface failed)";
         }
-        D9PresentParams params = {};
-        params.backBufferWidth = SIZE;
-        params.backBufferHeight = SIZE;
-        params.backBufferFormat = D9_FMT_A8R8G8B8;
-        params.backBufferCount = 1;
-        params.swapEffect = D9_SWAPEFFECT_DISCARD;
-        params.windowed = 1;
-        params.enableAutoDepthStencil = 1;
-        params.autoDepthStencilFormat = D9_FMT_D24S8;
+        D9PresentParams params = SmallWindowedParams();
         ASSERT_EQ(m_d3d->CreateDevice(0, D9_DEVTYPE_HAL, 0, D9_CREATE_HARDWARE_VERTEXPROCESSING,
                                       &params, &m_dev),
                   D9_OK);
@@ -79,27 +110,7 @@ class GlDeviceTest : public ::testing::Test {
         }
     }
 
-    // The back buffer as 0xAARRGGBB words, top row first.
-    std::vector<uint32_t> Picture() {
-        std::vector<uint32_t> out(SIZE * SIZE);
-        ID9Surface* back = nullptr;
-        ID9Surface* plain = nullptr;
-        EXPECT_EQ(m_dev->GetBackBuffer(0, 0, &back), D9_OK);
-        EXPECT_EQ(m_dev->CreateOffscreenPlainSurface(SIZE, SIZE, D9_FMT_A8R8G8B8, D9_POOL_SYSTEMMEM,
-                                                     &plain),
-                  D9_OK);
-        EXPECT_EQ(m_dev->GetRenderTargetData(back, plain), D9_OK);
-        D9LockedRect locked;
-        EXPECT_EQ(plain->LockRect(&locked, nullptr, D9_LOCK_READONLY), D9_OK);
-        for (uint32_t y = 0; y < SIZE; y++) {
-            memcpy(&out[y * SIZE], static_cast<uint8_t*>(locked.bits) + y * uint32_t(locked.pitch),
-                   SIZE * 4);
-        }
-        plain->UnlockRect();
-        plain->Release();
-        back->Release();
-        return out;
-    }
+    std::vector<uint32_t> Picture() { return ReadPicture(m_dev); }
     uint32_t Pixel(uint32_t x, uint32_t y) { return Picture()[y * SIZE + x]; }
 
     void Quad(float x0, float y0, float x1, float y1, uint32_t color, float z = 0.5f) {
@@ -990,6 +1001,51 @@ TEST_F(GlDeviceTest, SmallSceneIsKeptAsAPicture) {
     EXPECT_EQ(picture[62 * SIZE + 2], 0xFF202028u);
     EXPECT_NE(picture[40 * SIZE + 30], picture[40 * SIZE + 2]);
     texture->Release();
+}
+
+// A whole device's life on the calling thread: made, cleared, read back. The corner's colour, or
+// 0 when the device could not be made.
+uint32_t ClearOnANewDevice(uint32_t colour) {
+    ID9Object* d3d = D9GlCreate();
+    EXPECT_NE(d3d, nullptr);
+    if (!d3d) {
+        return 0;
+    }
+    D9PresentParams params = SmallWindowedParams();
+    ID9Device* dev = nullptr;
+    EXPECT_EQ(d3d->CreateDevice(0, D9_DEVTYPE_HAL, 0, D9_CREATE_HARDWARE_VERTEXPROCESSING, &params,
+                                &dev),
+              D9_OK);
+    uint32_t corner = 0;
+    if (dev) {
+        EXPECT_EQ(dev->Clear(D9_CLEAR_TARGET, colour, 1.0f, 0), D9_OK);
+        corner = ReadPicture(dev)[0];
+        EXPECT_EQ(dev->Release(), 0u);
+    }
+    d3d->Release();
+    return corner;
+}
+
+// The preferences probe the drawing object on the main thread and the game makes its device on
+// a worker: the context is free for whichever thread makes the next device.
+TEST(GlContextTest, ADeviceMayBeMadeOnAnotherThreadThanTheProbe) {
+    if (!D9GlAvailable()) {
+        GTEST_SKIP() << "no GL context can be made here (EGL without a surface failed)";
+    }
+    ID9Object* probe = D9GlCreate();
+    ASSERT_NE(probe, nullptr);
+    D9AdapterIdentifier id;
+    ASSERT_EQ(probe->GetAdapterIdentifier(0, &id), D9_OK);
+    EXPECT_EQ(std::string(id.description).find("OpenGL ("), std::string::npos) << id.description;
+    probe->Release();
+    const uint32_t refused = D9GlRefusedCount();
+    uint32_t corner = 0;
+    std::thread worker([&] { corner = ClearOnANewDevice(0xFF336699u); });
+    worker.join();
+    EXPECT_EQ(corner, 0xFF336699u);
+    // And back on this thread once the worker's device is gone.
+    EXPECT_EQ(ClearOnANewDevice(0xFF996633u), 0xFF996633u);
+    EXPECT_EQ(D9GlRefusedCount(), refused);
 }
 
 } // namespace

@@ -41,6 +41,10 @@ void Push(uintptr_t window, uint32_t message, uint32_t wParam, int32_t lParam) {
 bool SdlInit() {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // Pictures arrive as finished pixels and go to the window's own framebuffer. A GL-backed
+    // one would first make a trial GL context current on the presenting thread, taking the
+    // drawing device's context from it (the server refuses the switch on some displays).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
         return false;
     // Committed text flows from the start, as character messages always do.
