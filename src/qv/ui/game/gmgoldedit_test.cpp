@@ -6,7 +6,6 @@
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
 #include "qv/ui/controls/uictledit_test_util.h"
-#include "qv/ui/controls/uictlspin.h"
 
 #include <string>
 #include <vector>
@@ -225,11 +224,10 @@ TEST_F(GmGoldEditTest, MaximumFollowsTheMoney) {
     }
 }
 
-// The buttons are the game's spin control: its arrow keys step gold by one and platinum by a
-// thousand, as its arrows would.
+// The buttons are by default the game's spin control: its arrow keys step gold by one and
+// platinum by a thousand, as its arrows would.
 TEST_F(GmGoldEditTest, SpinButtonsAreTheGamesSpinControl) {
-    const GmGoldEditProcs real = {Carried, Stored, UiCtlSpinProc};
-    GmGoldEditSetProcs(&real);
+    GmGoldEditSetProcs(nullptr);
     const uint32_t id = Editor(0);
     FrameSendMsg(id, GM_GOLD_MSG_SET_MAXIMUM, W(6000), nullptr);
     FrameSendMsg(id, GM_GOLD_MSG_SET_VALUE, W(1234), nullptr);

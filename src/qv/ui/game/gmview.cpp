@@ -313,15 +313,12 @@ bool DefRenderMap(float seconds, bool withModels, CArray<HANDLE>* models, uint32
         *clearColor = colour;
     return clear != 0;
 }
-// The point is in the screen's client coordinates; picking wants clip units (-1..1).
+// The screen clips its children, so its mouse points arrive in -1..1 units already: the units
+// picking wants.
 uint32_t DefFindAgent(uint32_t frame, Coord2f point, uint32_t criteria) {
-    if (!frame || !FrameIsValid(frame))
+    if (!frame || !FrameIsValid(frame) || !std::isfinite(point.x) || !std::isfinite(point.y))
         return 0;
-    const Rect2f client = FrameGetClientRect(frame);
-    const float width = client.x1 - client.x0, height = client.y1 - client.y0;
-    if (!(width > 0) || !(height > 0) || !std::isfinite(point.x) || !std::isfinite(point.y))
-        return 0;
-    return AvPickAgent(criteria, Coord2f{point.x / width * 2 - 1, point.y / height * 2 - 1});
+    return AvPickAgent(criteria, point);
 }
 void DefCamSetLookRate(float x, float y) {
     GmCamSetLookRate({x, y});

@@ -223,7 +223,8 @@ struct GmViewSvcProcs {
     void (*SetActiveLightZone)(uint32_t count, const HANDLE* models);
     bool (*RenderMap)(float seconds, bool withModels, CArray<HANDLE>* models,
                       uint32_t* clearColor);
-    // The agent under a point of the frame (client coordinates) whose view matches.
+    // The agent under a point of the frame whose view matches; the point is in the frame's
+    // mouse units, -1..1 across the screen (it clips its children).
     uint32_t (*AvFindAgentOfType)(uint32_t frame, Coord2f point, uint32_t criteria);
     void (*AvSetHover)(uint32_t agent);
     uint32_t (*AvGetHover)();

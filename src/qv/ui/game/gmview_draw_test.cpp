@@ -8,9 +8,11 @@
 #include "base/rtl/time.h"
 #include "engine/agent/agent.h"
 #include "engine/agent/agentmsg.h"
+#include "engine/event/event.h"
 #include "engine/frame/frame.h"
 #include "engine/frame/frame_local.h"
 #include "engine/frame/frameapi.h"
+#include "engine/frame/frameinput.h"
 #include "engine/gr/xform.h"
 #include "engine/map/map.h"
 #include "engine/map/map_test_util.h"
@@ -118,6 +120,7 @@ class GmViewDrawTest : public UiInteractiveTest {
         PropContextDestroy(m_agentContext);
         AgentShutdown();
         UiInteractiveTest::TearDown();
+        FrameInputReset(); // the mouse's frames and hover
     }
     // Gadget views: the character entry points are not for test views.
     static TestView* Add(uint32_t agent) {
@@ -170,8 +173,8 @@ TEST_F(GmViewDrawTest, ADrawnFrameHandsTheScenePassTheAgentsAndTheMapsModels) {
     ASSERT_TRUE(MapCreate(u"(null)", nullptr, 0));
 }
 
-// The hover search turns the mouse point (client coordinates of the screen) into the screen
-// ray the views are picked along. The projection is the identity and the view a camera at
+// The hover search hands the mouse point (the screen's -1..1 mouse units) to the views as the
+// screen ray they are picked along. The projection is the identity and the view a camera at
 // (-1000, 0, -50) looking along +x, whose centre ray runs through a view at the origin.
 TEST_F(GmViewDrawTest, TheHoverSearchPicksTheViewUnderTheMouse) {
     avviewtest::FakeWorld::eye = {-1000, 0, -50};
@@ -184,10 +187,6 @@ TEST_F(GmViewDrawTest, TheHoverSearchPicksTheViewUnderTheMouse) {
     Create();
     FrameSetRect(m_root, {0, 0}, {800, 600});
     FrameLayoutRun();
-    const Rect2f client = FrameGetClientRect(m_view);
-    const float w = client.x1 - client.x0, h = client.y1 - client.y0;
-    ASSERT_GT(w, 0.0f);
-    ASSERT_GT(h, 0.0f);
     // Set after the screen's layout, which projects its own camera.
     for (uint32_t kind : {GR_TRANSFORM_PROJECTION, GR_TRANSFORM_VIEW}) {
         GrTransformPush(kind);
@@ -201,15 +200,61 @@ TEST_F(GmViewDrawTest, TheHoverSearchPicksTheViewUnderTheMouse) {
         uint32_t criteria;
         uint32_t expected;
     } cases[] = {
-        {"centre", {w / 2, h / 2}, 0x1, 5},
-        {"other criteria", {w / 2, h / 2}, 0x2, 0},
-        {"left edge", {0, h / 2}, 0x1, 0},
-        {"not a number", {NAN, h / 2}, 0x1, 0},
+        {"centre", {0, 0}, 0x1, 5},
+        {"other criteria", {0, 0}, 0x2, 0},
+        {"left edge", {-1, 0}, 0x1, 0},
+        {"lower left corner", {-1, -1}, 0x1, 0},
+        {"not a number", {NAN, 0}, 0x1, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(svc.AvFindAgentOfType(m_view, c.at, c.criteria), c.expected) << c.what;
+    EXPECT_EQ(svc.AvFindAgentOfType(0, {0, 0}, 0x1), 0u);
     for (uint32_t kind : {GR_TRANSFORM_PROJECTION, GR_TRANSFORM_VIEW})
         GrTransformPop(kind, 1);
+}
+
+// The whole way from the mouse to the hover: a mouse move over the middle of the screen, given
+// by the frame system in the screen's own mouse units, makes the view seen there the hover on
+// the next drawn frame, and a move to the screen's corner takes it away.
+TEST_F(GmViewDrawTest, AMouseMoveOverTheWorldHoversTheViewUnderIt) {
+    avviewtest::FakeWorld::eye = {-1000, 0, -50};
+    m_svc.GmCamUpdate = [](float, Coord3f* eye, Coord3f* target, float* fov) {
+        *eye = {-1000, 0, -50};
+        *target = {0, 0, -50};
+        *fov = 1.0f;
+        return true;
+    };
+    GmViewSvcInstall(&m_svc);
+    TestView* agent = Add(5);
+    agent->m_position = {0, 0, 0};
+    agent->m_matchBits = 0xFFFFFFFFu;
+    agent->m_extra = {}; // the hovered plate's description: none (the test words are no texts)
+    Create();
+    FrameSetRect(m_root, {0, 0}, {800, 600});
+    FrameLayoutRun();
+    const Rect2f client = FrameGetClientRect(m_view);
+    const Coord2f screen = FrameGetScreenSize();
+    ASSERT_GT(client.x1, client.x0);
+    ASSERT_GT(client.y1, client.y0);
+    ASSERT_GT(screen.x, 0.0f);
+    ASSERT_GT(screen.y, 0.0f);
+    // A point of the screen's client area, u and v from 0 to 1 across it.
+    const auto move = [&](float u, float v) {
+        const EventMousePayload record{5, 0, (client.x0 + u * (client.x1 - client.x0)) / screen.x,
+                                       (client.y0 + v * (client.y1 - client.y0)) / screen.y, 0,
+                                       0};
+        int stop = 0;
+        const EventHdr hdr{EVENT_MODE_SOURCE, EVENT_MOUSE_MOVE, sizeof record, &stop, nullptr};
+        FrameInputDispatch(&hdr, &record);
+        // The hover is looked for on every fourth drawn frame.
+        for (int i = 0; i < 4; ++i)
+            DrawFrame(0.01f);
+    };
+    move(0.25f, 0.25f);
+    move(0.5f, 0.5f);
+    EXPECT_EQ(GmViewSvc().AvGetHover(), 5u);
+    move(0.02f, 0.02f);
+    EXPECT_EQ(GmViewSvc().AvGetHover(), 0u);
 }
 
 // Walking asks the views how the player's character moves: a view that stands on the ground

@@ -10,7 +10,6 @@
 #include "engine/text/coded.h"
 #include "qv/item/itcli.h"
 #include "qv/ui/controls/uictledit_test_util.h"
-#include "qv/ui/controls/uictlspin.h"
 #include "qv/ui/game/controls/uictlitemimage.h"
 #include "qv/ui/game/gmtipitem.h"
 #include "qv/ui/uiicon.h"
@@ -223,11 +222,10 @@ TEST_F(VnItemTest, ArrowsStepWithinTheRange) {
     EXPECT_EQ(ValueNotes(), (std::vector<uintptr_t>{10, 12}));
 }
 
-// The arrows are the game's spin control: its arrow keys step the value as its arrows would.
+// The arrows are by default the game's spin control: its arrow keys step the value as its
+// arrows would.
 TEST_F(VnItemTest, ArrowsAreTheGamesSpinControl) {
-    VnItemProcs real = s_vnTestProcs;
-    real.spinProc = UiCtlSpinProc;
-    VnItemSetProcs(&real);
+    VnItemSetProcs(nullptr);
     const VnQuantityCreate create = {5, 12, 5};
     const uint32_t editor = Editor(&create);
     const uint32_t spin = FrameGetChild(editor, VN_QUANTITY_CHILD_SPINNER);
