@@ -14,14 +14,15 @@
 #include "qv/agentview/avshadow.h"
 #include "qv/download/dntrack.h"
 #include "qv/download/download.h"
+#include "qv/mission/mscli_local.h"
 #include "qv/mission/msclitravel.h"
 #include "qv/net/cli/gcaccount.h"
 #include "qv/ui/account/actservices.h"
 #include "qv/ui/char/uicharselect.h"
 #include "qv/ui/controls/uictldnstat.h"
 #include "qv/ui/game/gmagentstatusdot.h"
-#include "qv/ui/loading/ldframe.h"
 #include "qv/ui/game/gmview.h"
+#include "qv/ui/loading/ldframe.h"
 #include "qv/ui/uiav_test_util.h"
 #include "qv/ui/uiscreenshot.h"
 #include "qv/ui/uiservices.h"
@@ -217,6 +218,37 @@ TEST_F(UiOwnersTest, LogInScreensReachTheCardAnswerAndTheOwnName) {
     ASSERT_TRUE(svckit::Inject(svckit::Msg(0xb0).Str(u"Mira Vale (Scout)")));
     ASSERT_TRUE(act.PlayerGetOwnName(name, GC_CHAR_NAME_CHARS + 1));
     EXPECT_EQ(std::u16string(name), u"Mira Vale");
+}
+
+// In a map the own player has a name even when the server sent no name of its own for him:
+// his entry's character name. The name the server gave wins; outside a map there is none.
+TEST_F(UiOwnersTest, TheReauthenticationTakesTheOwnPlayersNameInTheMap) {
+    struct Case {
+        uint32_t ownPlayer;    // the mission's own player id, 0 outside a map
+        const char16_t* given; // the server's name for the player (0xb0), null for none
+        const char16_t* name;  // the name expected, null for none
+    };
+    const Case cases[] = {
+        {2, nullptr, u"Mira Vale"},
+        {2, u"Mira V (Scout)", u"Mira V"},
+        {3, nullptr, nullptr}, // an id the character service has no entry for
+        {0, nullptr, nullptr},
+    };
+    MissionCliContext* mission = MissionCliGetContext();
+    ASSERT_NE(mission, nullptr);
+    ASSERT_TRUE(svckit::Inject(svckit::Msg(0x58).U(2).Str(u"Mira Vale")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ownPlayer);
+        ASSERT_TRUE(svckit::Inject(svckit::Msg(0xb0).Str(c.given ? c.given : u"")));
+        mission->playerId = c.ownPlayer;
+        char16_t name[GC_CHAR_NAME_CHARS + 1] = {u'x'};
+        EXPECT_EQ(ActServicesDefaults().PlayerGetOwnName(name, GC_CHAR_NAME_CHARS + 1),
+                  c.name != nullptr);
+        if (c.name) {
+            EXPECT_EQ(std::u16string(name), c.name);
+        }
+    }
+    mission->playerId = 0;
 }
 
 TEST_F(UiOwnersTest, CharacterSelectClicksThroughTheInterfaceSounds) {
