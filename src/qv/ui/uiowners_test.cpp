@@ -5,6 +5,7 @@
 #include "base/os/path.h"
 #include "base/services/file.h"
 #include "engine/model/mdlplace.h"
+#include "engine/text/font.h"
 #include "net/diaglib/diag.h"
 #include "net/filecli/filecli.h"
 #include "qv/agentview/avapi.h"
@@ -29,9 +30,13 @@
 #include "qv/ui/uistate.h"
 #include "qv/ui/uiutil.h"
 #include "tests/svc/svc_kit.h"
+#include "tests/text/glyph_file_writer.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -278,7 +283,45 @@ TEST_F(UiOwnersTest, LoadingScreenShowsTheServerTheMissionClientKeeps) {
     EXPECT_EQ(std::u16string(text), u"10.1.2.3");
 }
 
+// A glyph range last drawn longer ago than the fonts keep unused ranges is unloaded when the
+// player leaves the world; one drawn since stays.
 TEST_F(UiOwnersTest, LeavingTheWorldTrimsTheFonts) {
+    struct Fonts {
+        HGrFont font = GrFontCreate(false, 8, 8);
+        char path[32] = "/tmp/qv_uifont_XXXXXX";
+        ~Fonts() {
+            HandleClose(font);
+            std::remove(path);
+            GrFontSetClockProc(nullptr);
+        }
+    } fonts;
+    static uint32_t s_now;
+    s_now = 1000;
+    GrFontSetClockProc([] { return s_now; });
+    GrFontEndFrame();
+    glyphfile::Glyph block;
+    block.width = 4;
+    block.height = 8;
+    block.pixels.assign(32, 255);
+    const std::vector<uint8_t> bytes = glyphfile::EncodeFile({block});
+    const int fd = mkstemp(fonts.path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    close(fd);
+    const std::string narrow(fonts.path);
+    const std::u16string path(narrow.begin(), narrow.end());
+    GrFontSetCharRange(fonts.font, 'A', 'B', path.c_str());
+    GrFontSetCharRange(fonts.font, '1', '2', path.c_str());
+    GrFontLayout(fonts.font, u"A", 1, 0, UINT64_MAX);
+    s_now += GRFONT_TRIM_MS;
+    GrFontEndFrame();
+    GrFontLayout(fonts.font, u"1", 1, 0, UINT64_MAX);
+    s_now += 1;
+    GrFontEndFrame();
+    ASSERT_EQ(GrFontGetRangeState(fonts.font, 0), uint32_t(GRFONT_RANGE_LOADED));
+    ASSERT_EQ(GrFontGetRangeState(fonts.font, 1), uint32_t(GRFONT_RANGE_LOADED));
     UiGameSvc().GrFontFlushAll();
+    EXPECT_EQ(GrFontGetRangeState(fonts.font, 0), uint32_t(GRFONT_RANGE_TRIMMED));
+    EXPECT_EQ(GrFontGetRangeState(fonts.font, 1), uint32_t(GRFONT_RANGE_LOADED));
     EXPECT_FALSE(Logged("font"));
 }
