@@ -72,7 +72,9 @@ void MissionWriteResumeFile(MissionCliContext* ctx) {
 }
 
 // The valid resume record, or false.
-bool MissionReadResumeFile(uint8_t out[MISSION_RESUME_FILE_BYTES]) {
+// A refused file is logged unless the caller only asks whether a game is kept (a query that
+// screens repeat every frame).
+bool MissionReadResumeFile(uint8_t out[MISSION_RESUME_FILE_BYTES], bool logRefusal) {
     HFile file = FileOpenById(MISSION_RESUME_FILE_ID, FILE_OPEN_READ, nullptr);
     if (!file)
         return false;
@@ -82,7 +84,7 @@ bool MissionReadResumeFile(uint8_t out[MISSION_RESUME_FILE_BYTES]) {
                                                        GetBuildId(), TimeGetMinutes());
     if (valid)
         memcpy(out, data, MISSION_RESUME_FILE_BYTES);
-    else
+    else if (logRefusal)
         LogMsg(LOG_ERROR, "MissionCli: resume file of %u bytes refused", bytes);
     if (data)
         FileUnlock(file, data);
@@ -754,7 +756,7 @@ bool MissionCliResumeIsValid(const uint8_t* data, uint32_t bytes, uint32_t build
 
 uint32_t MissionCliResumeFromFile() {
     uint8_t record[MISSION_RESUME_FILE_BYTES];
-    if (!MissionCliGetContext() || !MissionReadResumeFile(record))
+    if (!MissionCliGetContext() || !MissionReadResumeFile(record, true))
         return 0;
     GuildCliReset();
     MissionCliTravel(ByteLoadLe32(record + 5), ByteLoadLe32(record + 9), ByteLoadLe32(record + 13),
@@ -764,12 +766,12 @@ uint32_t MissionCliResumeFromFile() {
 
 uint32_t MissionCliMatchesStoredKey(const uint8_t id[16]) {
     uint8_t record[MISSION_RESUME_FILE_BYTES];
-    return MissionReadResumeFile(record) && memcmp(record + 49, id, 16) == 0 ? 1 : 0;
+    return MissionReadResumeFile(record, true) && memcmp(record + 49, id, 16) == 0 ? 1 : 0;
 }
 
 void MissionCliGetGameInfo(uint8_t out[24]) {
     uint8_t record[MISSION_RESUME_FILE_BYTES];
-    if (MissionReadResumeFile(record))
+    if (MissionReadResumeFile(record, false))
         memcpy(out, record + 17, 24);
     else
         memset(out, 0, 24);

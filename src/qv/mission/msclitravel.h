@@ -44,6 +44,7 @@ void MissionCliTravel(uint32_t mapValue, uint32_t mission, uint32_t resumable,
 
 uint32_t MissionCliResumeFromFile();
 uint32_t MissionCliMatchesStoredKey(const uint8_t id[16]);
+// The server of the kept game (a valid resume file), else zeros; quiet about a refused file.
 void MissionCliGetGameInfo(uint8_t out[24]);
 void MissionCliGetTravelServer(uint8_t out[24]);
 bool MissionCliDeleteResumeFile();

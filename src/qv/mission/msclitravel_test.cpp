@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <cstring>
+
 #include "base/rtl/bytes.h"
 #include "qv/mission/mscli_local.h"
 #include "qv/svc/svcconst.h"
@@ -199,6 +201,42 @@ TEST_F(MissionTravelTest, ResumeTimerWritesTheFileThatResumesTheTravel) {
     ASSERT_TRUE(svckit::Inject(Msg(0x18f)));
     ASSERT_TRUE(TimerRecorder::FireNext());
     EXPECT_FALSE(ResumeFileExists());
+}
+
+// The loading screen asks for the kept game's server every frame: a file that cannot resume
+// (cut, or too old) answers no server without a log line per frame; resuming from it still
+// says why it is refused.
+TEST_F(MissionTravelTest, TheGameInfoQueryIsQuietAboutARefusedFile) {
+    struct Case {
+        const char* what;
+        uint32_t bytes;
+        uint32_t ageMinutes;
+    };
+    const Case cases[] = {
+        {"cut", 40, 0},
+        {"stale", MISSION_RESUME_FILE_BYTES, MISSION_RESUME_MAX_AGE_MINUTES + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HFile file = FileOpenById(MISSION_RESUME_FILE_ID, FILE_OPEN_WRITE, nullptr);
+        ASSERT_NE(file, nullptr);
+        uint8_t rec[MISSION_RESUME_FILE_BYTES];
+        MissionCliResumeEncode(GetBuildId(), TimeGetMinutes(), rec);
+        FileWrite(file, rec, c.bytes);
+        HandleClose(file);
+        Advance(c.ageMinutes * 60000);
+        svckit::LogCapture::lines.clear();
+        for (int frame = 0; frame < 3; ++frame) {
+            uint8_t info[24];
+            memset(info, 0xAB, sizeof(info));
+            MissionCliGetGameInfo(info);
+            EXPECT_EQ(Bytes(info, info + 24), Bytes(24, 0));
+        }
+        EXPECT_TRUE(svckit::LogCapture::lines.empty());
+        EXPECT_EQ(MissionCliResumeFromFile(), 0u);
+        EXPECT_TRUE(svckit::LogCapture::Has("resume file of"));
+        MissionCliDeleteResumeFile();
+    }
 }
 
 TEST_F(MissionTravelTest, ATruncatedResumeFileIsRefused) {

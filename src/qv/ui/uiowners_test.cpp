@@ -5,6 +5,7 @@
 #include "base/os/path.h"
 #include "base/services/file.h"
 #include "engine/model/mdlplace.h"
+#include "engine/text/font.h"
 #include "net/diaglib/diag.h"
 #include "net/filecli/filecli.h"
 #include "qv/agentview/avapi.h"
@@ -14,23 +15,28 @@
 #include "qv/agentview/avshadow.h"
 #include "qv/download/dntrack.h"
 #include "qv/download/download.h"
+#include "qv/mission/mscli_local.h"
 #include "qv/mission/msclitravel.h"
 #include "qv/net/cli/gcaccount.h"
 #include "qv/ui/account/actservices.h"
 #include "qv/ui/char/uicharselect.h"
 #include "qv/ui/controls/uictldnstat.h"
 #include "qv/ui/game/gmagentstatusdot.h"
-#include "qv/ui/loading/ldframe.h"
 #include "qv/ui/game/gmview.h"
+#include "qv/ui/loading/ldframe.h"
 #include "qv/ui/uiav_test_util.h"
 #include "qv/ui/uiscreenshot.h"
 #include "qv/ui/uiservices.h"
 #include "qv/ui/uistate.h"
 #include "qv/ui/uiutil.h"
 #include "tests/svc/svc_kit.h"
+#include "tests/text/glyph_file_writer.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -219,6 +225,37 @@ TEST_F(UiOwnersTest, LogInScreensReachTheCardAnswerAndTheOwnName) {
     EXPECT_EQ(std::u16string(name), u"Mira Vale");
 }
 
+// In a map the own player has a name even when the server sent no name of its own for him:
+// his entry's character name. The name the server gave wins; outside a map there is none.
+TEST_F(UiOwnersTest, TheReauthenticationTakesTheOwnPlayersNameInTheMap) {
+    struct Case {
+        uint32_t ownPlayer;    // the mission's own player id, 0 outside a map
+        const char16_t* given; // the server's name for the player (0xb0), null for none
+        const char16_t* name;  // the name expected, null for none
+    };
+    const Case cases[] = {
+        {2, nullptr, u"Mira Vale"},
+        {2, u"Mira V (Scout)", u"Mira V"},
+        {3, nullptr, nullptr}, // an id the character service has no entry for
+        {0, nullptr, nullptr},
+    };
+    MissionCliContext* mission = MissionCliGetContext();
+    ASSERT_NE(mission, nullptr);
+    ASSERT_TRUE(svckit::Inject(svckit::Msg(0x58).U(2).Str(u"Mira Vale")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ownPlayer);
+        ASSERT_TRUE(svckit::Inject(svckit::Msg(0xb0).Str(c.given ? c.given : u"")));
+        mission->playerId = c.ownPlayer;
+        char16_t name[GC_CHAR_NAME_CHARS + 1] = {u'x'};
+        EXPECT_EQ(ActServicesDefaults().PlayerGetOwnName(name, GC_CHAR_NAME_CHARS + 1),
+                  c.name != nullptr);
+        if (c.name) {
+            EXPECT_EQ(std::u16string(name), c.name);
+        }
+    }
+    mission->playerId = 0;
+}
+
 TEST_F(UiOwnersTest, CharacterSelectClicksThroughTheInterfaceSounds) {
     UiUtilProcs util = UiUtilDefaults();
     util.SndPlay = RecordPlay;
@@ -246,7 +283,45 @@ TEST_F(UiOwnersTest, LoadingScreenShowsTheServerTheMissionClientKeeps) {
     EXPECT_EQ(std::u16string(text), u"10.1.2.3");
 }
 
+// A glyph range last drawn longer ago than the fonts keep unused ranges is unloaded when the
+// player leaves the world; one drawn since stays.
 TEST_F(UiOwnersTest, LeavingTheWorldTrimsTheFonts) {
+    struct Fonts {
+        HGrFont font = GrFontCreate(false, 8, 8);
+        char path[32] = "/tmp/qv_uifont_XXXXXX";
+        ~Fonts() {
+            HandleClose(font);
+            std::remove(path);
+            GrFontSetClockProc(nullptr);
+        }
+    } fonts;
+    static uint32_t s_now;
+    s_now = 1000;
+    GrFontSetClockProc([] { return s_now; });
+    GrFontEndFrame();
+    glyphfile::Glyph block;
+    block.width = 4;
+    block.height = 8;
+    block.pixels.assign(32, 255);
+    const std::vector<uint8_t> bytes = glyphfile::EncodeFile({block});
+    const int fd = mkstemp(fonts.path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    close(fd);
+    const std::string narrow(fonts.path);
+    const std::u16string path(narrow.begin(), narrow.end());
+    GrFontSetCharRange(fonts.font, 'A', 'B', path.c_str());
+    GrFontSetCharRange(fonts.font, '1', '2', path.c_str());
+    GrFontLayout(fonts.font, u"A", 1, 0, UINT64_MAX);
+    s_now += GRFONT_TRIM_MS;
+    GrFontEndFrame();
+    GrFontLayout(fonts.font, u"1", 1, 0, UINT64_MAX);
+    s_now += 1;
+    GrFontEndFrame();
+    ASSERT_EQ(GrFontGetRangeState(fonts.font, 0), uint32_t(GRFONT_RANGE_LOADED));
+    ASSERT_EQ(GrFontGetRangeState(fonts.font, 1), uint32_t(GRFONT_RANGE_LOADED));
     UiGameSvc().GrFontFlushAll();
+    EXPECT_EQ(GrFontGetRangeState(fonts.font, 0), uint32_t(GRFONT_RANGE_TRIMMED));
+    EXPECT_EQ(GrFontGetRangeState(fonts.font, 1), uint32_t(GRFONT_RANGE_LOADED));
     EXPECT_FALSE(Logged("font"));
 }

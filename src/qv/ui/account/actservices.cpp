@@ -13,6 +13,7 @@
 #include "qv/char/chcliapi.h"
 #include "qv/chat/chat.h"
 #include "qv/friend/friend.h"
+#include "qv/mission/mscliapi.h"
 #include "qv/net/cli/gcaccount.h"
 #include "qv/net/cli/gcauth.h"
 #include "qv/net/cli/gcportal.h"
@@ -68,10 +69,18 @@ void NetDiagRun(uint32_t) {
     }
     DiagRunDialog(path);
 }
-// The name the server gave the player in this map, shown without its bracketed suffix.
+// The own player's name in this map, shown without its bracketed suffix: the name the server
+// gave the player when it sent one, else the character name of the own player's entry.
 bool OwnName(char16_t* name, uint32_t count) {
+    if (!name || !count)
+        return false;
     const char16_t* own = CharCliGetOwnName();
-    if (!name || !count || !own || !own[0])
+    if (!own || !own[0]) {
+        const uint32_t player = MissionCliGetPlayerId();
+        own =
+            player && !(player & CHAR_CLASS_BASE_MASK) ? CharCliPlayerGetCharName(player) : nullptr;
+    }
+    if (!own || !own[0])
         return false;
     ChatCopyName(name, own, count);
     return name[0] != 0;

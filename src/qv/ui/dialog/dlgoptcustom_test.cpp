@@ -6,6 +6,7 @@
 #include "qv/pref/pref.h"
 #include "qv/ui/dialog/dlg_test_util.h"
 #include "qv/ui/dialog/dlgoptutil.h"
+#include "qv/ui/game/gmreact.h"
 #include "qv/ui/game/gmview.h"
 
 #include <cstddef>
@@ -37,8 +38,8 @@ int ScreenProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     return FrameCallBaseProc(hdr, p1, p2);
 }
 
-// The game screen's own answer, read from the message's first parameter as it reads every UI
-// message's record.
+// The game screen's own answer: its reaction to the UI messages, given the message's first
+// parameter as the game screen's frame procedure gives every UI message's record.
 static_assert(sizeof(GmViewCustomization) == sizeof(DlgCustomizeQuery));
 static_assert(offsetof(GmViewCustomization, codeCount) == offsetof(DlgCustomizeQuery, count));
 static_assert(offsetof(GmViewCustomization, alwaysShown) == offsetof(DlgCustomizeQuery, flags));
@@ -46,7 +47,7 @@ static_assert(offsetof(GmViewCustomization, firstFreeCode) ==
               offsetof(DlgCustomizeQuery, firstFreeCode));
 int GameScreenProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == DLG_CUSTOMIZE_MSG_QUERY && p1)
-        GmViewGetCustomization(hdr->frameId, static_cast<GmViewCustomization*>(p1));
+        GmViewReact(hdr->frameId, hdr->msgId, p1);
     return FrameCallBaseProc(hdr, p1, p2);
 }
 

@@ -367,7 +367,6 @@ TEST_F(GmMapQueryTest, PortListSkipsChaptersWithoutPorts) {
     EXPECT_EQ(std::vector<uint32_t>(list.begin(), list.end()), std::vector<uint32_t>{103});
 }
 
-// The guild's front value has no owner yet: the default fails rather than answer a value.
 // The front value is the guild service's location-holder level; without the service running
 // it reads as 0, never as the caller's stale word.
 TEST(GmMapQueryDefaults, GuildFrontIsTheGuildServicesHolderLevel) {
