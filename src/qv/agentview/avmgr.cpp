@@ -7,7 +7,9 @@
 #include "engine/gr/xform.h"
 #include "engine/map/map.h"
 #include "engine/map/mapquery.h"
+#include "engine/map/mapvis.h"
 #include "engine/services/partition.h"
+#include "qv/agentview/avapi.h"
 #include "qv/agentview/avchardata.h"
 #include "qv/agentview/avcharview.h"
 #include "qv/agentview/avitem.h"
@@ -17,7 +19,6 @@
 #include "qv/char/chclinote.h"
 #include "qv/mission/mscliapi.h"
 
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -26,13 +27,12 @@ using IAgentView::CAgentView;
 
 namespace {
 
-// ---- the calls into modules that are not there yet ----
+// ---- the calls into the modules the views sit on ----
 
-std::atomic<bool> s_mgrMissLogged{false};
-
-void Miss() {
-    if (UpcallFirstMiss(&s_mgrMissLogged))
-        LogMsg(LOG_ERROR, "Agent views: the camera is not installed; views are not seen");
+bool DefaultVisBit(uint32_t visType, uint32_t level, uint32_t column, uint32_t row) {
+    // The grid's bits outlive the map they were traced for.
+    return MapIsCreated() && visType < MAP_VIS_TYPES && level < MAP_VIS_LEVELS &&
+           MapVisIsVisible(visType, level, column, row);
 }
 
 constexpr AvMgrProcs NULL_PROCS = {
@@ -49,15 +49,13 @@ constexpr AvMgrProcs NULL_PROCS = {
         },
     .itemRefreshNotForMe = AvItemRefreshNotForMeAll,
     .itemCollectMannequins = AvMannequinCollect,
+    // The ray starts as zeros and every AvSetCameraRay overwrites it: there is always an eye.
     .cameraEye =
-        [](Coord3f*) {
-            Miss();
-            return false;
+        [](Coord3f* eye) {
+            *eye = *AvGetCameraEye();
+            return true;
         },
-    .cellRange = [](uint32_t, uint32_t, float) -> uint32_t {
-        Miss();
-        return 0;
-    },
+    .visBit = DefaultVisBit,
 };
 
 constinit CUpcall<AvMgrProcs> s_mgrProcs(&NULL_PROCS);
@@ -78,6 +76,8 @@ struct Manager {
     CArray<HANDLE> deferredClose{16};
     CArray<CAgentView*> cursorNear{16};
     CArray<CAgentView*> reusableAgentArray{64};
+    CArray<IPartition::Cell*> reusableCells{64}; // the cells in range of one collection
+    CArray<uint8_t> reusableMarks{64};
     uint32_t controlledAgent = 0;
     uint32_t followedMarker = 0;
     Coord3f referencePoint = {0, 0, 0};
@@ -167,33 +167,61 @@ void AnimatePass(CList<CAgentView>& list, float dt, uint32_t stamp) {
     }
 }
 
-// Stamps the views in the cells around the eye that are in range.
+// A cell's place in the visibility grid, whose chunk 12 holds the eye's chunk.
+Coord2u VisCoord(uint32_t column, uint32_t row, const Coord2i& eyeChunk, uint32_t level) {
+    Rect2u grid;
+    CPartition::PointToCell({column, row, column + 1, row + 1}, eyeChunk, level, &grid);
+    return {grid.x0, grid.y0};
+}
+
+// Stamps the views in the cells around the eye that the camera sees (first range) or sees
+// water on (second range).
 uint32_t MarkRange(const Coord3f& eye, bool haveEye) {
     Manager& m = M();
     CPartition* part = m.partition.get();
-    const uint32_t stamp = ++part->m_queryStamp;
     if (!haveEye || !std::isfinite(eye.x) || !std::isfinite(eye.y))
-        return stamp;
-    const float reach = float(m.viewRadius) * part->CellSize();
-    Rect2u cells;
-    part->WorldToCellRect(&cells, {eye.x - reach, eye.y - reach, eye.x + reach, eye.y + reach});
+        return ++part->m_queryStamp;
+    // The eye is held inside the world; its tile counts rows down from the top edge.
+    const Rect2f& world = part->World();
+    const float x = std::max(std::min(eye.x, world.x1 - 1), world.x0);
+    const float y = std::max(std::min(eye.y, world.y1 - 1), world.y0);
+    const uint32_t tileX = MathFloorToUnsigned((x - world.x0) / PARTITION_TILE_SIZE);
+    const uint32_t tileY = MathFloorToUnsigned((world.y1 - y) / PARTITION_TILE_SIZE);
+    const uint32_t cellX = tileX / AV_MGR_CELL_TILES, cellY = tileY / AV_MGR_CELL_TILES;
+    const Coord2i chunk = {int32_t(tileX / MAP_CHUNK_SIZE), int32_t(tileY / MAP_CHUNK_SIZE)};
     const Coord2u dims = part->Dims();
-    cells.x1 = std::min(cells.x1, dims.x);
-    cells.y1 = std::min(cells.y1, dims.y);
-    for (uint32_t row = cells.y0; row < cells.y1; ++row)
-        for (uint32_t col = cells.x0; col < cells.x1; ++col) {
+    const uint32_t r = m.viewRadius;
+    const uint32_t x0 = cellX > r ? cellX - r : 0, y0 = cellY > r ? cellY - r : 0;
+    const uint32_t x1 = std::min(cellX + r + 1, dims.x), y1 = std::min(cellY + r + 1, dims.y);
+    CArray<IPartition::Cell*>& found = m.reusableCells;
+    CArray<uint8_t>& marks = m.reusableMarks;
+    found.Clear();
+    marks.Clear();
+    for (uint32_t row = y0; row < y1; ++row)
+        for (uint32_t col = x0; col < x1; ++col) {
             IPartition::Cell* cell = part->CellAt(col, row);
             if (!cell->tags.Head())
                 continue;
-            const uint32_t bits = AvMgr().cellRange(col, row, part->CellSize());
-            for (IPartition::Tag* tag = cell->tags.Head(); tag; tag = cell->tags.Next(tag)) {
-                CAgentView* view = ViewOfTag(tag);
-                if (bits & CELL_FIRST_RANGE)
-                    view->m_rangeStamp[0] = int32_t(stamp);
-                if (bits & CELL_SECOND_RANGE)
-                    view->m_rangeStamp[1] = int32_t(stamp);
-            }
+            const Coord2u at = VisCoord(col, row, chunk, m.visLevel);
+            const uint32_t bits =
+                (AvMgr().visBit(MAP_VIS_BLOCK, m.visLevel, at.x, at.y) ? CELL_FIRST_RANGE : 0) |
+                (AvMgr().visBit(MAP_VIS_WATER, m.visLevel, at.x, at.y) ? CELL_SECOND_RANGE : 0);
+            if (!bits)
+                continue;
+            found.Add(cell);
+            marks.Add(uint8_t(bits));
         }
+    const uint32_t stamp = ++part->m_queryStamp;
+    for (unsigned i = 0; i < found.Count(); ++i)
+        for (IPartition::Tag* tag = found[i]->tags.Head(); tag; tag = found[i]->tags.Next(tag)) {
+            CAgentView* view = ViewOfTag(tag);
+            if (marks[i] & CELL_FIRST_RANGE)
+                view->m_rangeStamp[0] = int32_t(stamp);
+            if (marks[i] & CELL_SECOND_RANGE)
+                view->m_rangeStamp[1] = int32_t(stamp);
+        }
+    found.Clear();
+    marks.Clear();
     return stamp;
 }
 
@@ -250,6 +278,8 @@ void ManagerDestroy() {
     FreeArray(&m.cursorNear);
     FreeArray(&m.deferredClose);
     FreeArray(&m.frameModels);
+    FreeArray(&m.reusableCells);
+    FreeArray(&m.reusableMarks);
     if (m.partition) {
         m.partition->Destroy();
         m.partition.reset();

@@ -12,10 +12,9 @@
 #include <cstdint>
 
 // What the manager and the views ask of the selection, the character views, the item views,
-// the camera and the map's visibility cells. The record installed by default calls the selection,
-// the character views and the item views directly and answers for the others as if they had
-// nothing to say (logged once): no camera (so every view is out of range and fully faded), no
-// cell in sight.
+// the camera and the map's visibility grid. The record installed by default calls them all
+// directly: the eye is the one the last AvSetCameraRay stored, the grid the current map's (no
+// cell is seen without a map).
 struct AvMgrProcs {
     void (*selectRemoveAgent)(uint32_t agent, bool isChar);
     // true: save and clear the targets; false: restore them.
@@ -31,9 +30,9 @@ struct AvMgrProcs {
     void (*itemCollectMannequins)(const Coord3f& eye, float dt, CArray<HANDLE>* models);
     // The camera's eye; false when no camera has been placed.
     bool (*cameraEye)(Coord3f* eye);
-    // Range bits (0x1 first range, 0x2 second range) of a cell of the given size at column,
-    // row of the cell grid whose origin is the world's (x0, y1) corner.
-    uint32_t (*cellRange)(uint32_t column, uint32_t row, float cellSize);
+    // One bit of the visibility grid around the eye's chunk: type 0 (block seen, the first
+    // range) or 1 (water seen on it, the second range) at the level; false outside the grid.
+    bool (*visBit)(uint32_t visType, uint32_t level, uint32_t column, uint32_t row);
 };
 // Null puts the default record back.
 void AvMgrInstall(const AvMgrProcs* procs);

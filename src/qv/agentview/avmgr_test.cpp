@@ -3,6 +3,9 @@
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "engine/agent/agent.h"
+#include "engine/map/map.h"
+#include "engine/map/mapvis.h"
+#include "qv/agentview/avapi.h"
 #include "qv/agentview/avcharentry.h"
 #include "qv/agentview/avtrigger.h"
 #include "qv/agentview/avview_test_util.h"
@@ -173,6 +176,98 @@ TEST_F(AvViewTest, ViewsOutsideTheCameraRangeAnimateCulled) {
         ManagerCollectModels(0.1f, &out);
         EXPECT_EQ(TakeCalls(), c.calls) << c.name;
     }
+}
+
+// The visibility grid is read around the eye's chunk (grid chunk 12, four cells to a chunk):
+// only the cell whose grid bit is set puts its views in range, and a water bit counts as well.
+// The one grid bit that is set.
+struct GridBit {
+    static inline uint32_t type = 0, column = 0, row = 0;
+};
+
+TEST_F(AvViewTest, RangeFollowsTheGridBitsAroundTheEyesChunk) {
+    using Bit = GridBit;
+    static AvMgrProcs procs; // the fixture's teardown still calls it
+    procs = avviewtest::RECORDING_PROCS;
+    procs.visBit = [](uint32_t type, uint32_t level, uint32_t column, uint32_t row) {
+        return level == 2 && type == Bit::type && column == Bit::column && row == Bit::row;
+    };
+    AvMgrInstall(&procs);
+    // The map spans -3072..3072; cells are 768 units, rows count down from the top edge.
+    TestView* first = Add(1, AV_VIEW_TYPE_GADGET);  // cell (1, 0)
+    TestView* second = Add(2, AV_VIEW_TYPE_GADGET); // cell (5, 0)
+    first->m_position = {-3072 + 768 + 384, 3072 - 384, 0};
+    second->m_position = {-3072 + 5 * 768 + 384, 3072 - 384, 0};
+    ManagerUpdate(0.1f);
+    const struct {
+        const char* name;
+        Coord3f eye;
+        uint32_t type, column, row;
+        Calls calls;
+    } cases[] = {
+        // Eye in chunk (0, 0): cell 1 is grid column 48 + 1, cell 5 is 52 + 1.
+        {"eye's chunk at the corner", {-3000, 3000, 0}, 0, 49, 48,
+         {"animate 1", "animate 2 culled"}},
+        {"the other cell's bit", {-3000, 3000, 0}, 0, 53, 48, {"animate 1 culled", "animate 2"}},
+        {"water seen counts", {-3000, 3000, 0}, 1, 53, 48, {"animate 1 culled", "animate 2"}},
+        // Eye in chunk (1, 0): the grid moves with it, so cell 5 is now column 49.
+        {"eye one chunk on", {-3072 + 40 * 96 + 10, 3000, 0}, 0, 49, 48,
+         {"animate 1 culled", "animate 2"}},
+        {"a row the views are not in", {-3000, 3000, 0}, 0, 49, 49,
+         {"animate 1 culled", "animate 2 culled"}},
+        // An eye off the map is held at its edge.
+        {"eye beyond the corner", {-90000, 90000, 0}, 0, 49, 48,
+         {"animate 1", "animate 2 culled"}},
+        {"eye not a number", {NAN, 3000, 0}, 0, 49, 48, {"animate 1 culled", "animate 2 culled"}},
+    };
+    CArray<HANDLE> out;
+    for (const auto& c : cases) {
+        avviewtest::FakeWorld::eye = c.eye;
+        Bit::type = c.type;
+        Bit::column = c.column;
+        Bit::row = c.row;
+        TakeCalls();
+        ManagerCollectModels(0.1f, &out);
+        EXPECT_EQ(TakeCalls(), c.calls) << c.name;
+    }
+}
+
+// The default record reads the eye that the camera stored and the current map's grid; without
+// a map no cell is seen.
+TEST_F(AvViewTest, DefaultRangeReadsTheStoredEyeAndTheMapsGrid) {
+    static AvMgrProcs procs; // the fixture's teardown still calls it
+    procs = avviewtest::RECORDING_PROCS;
+    AvMgrInstall(nullptr);
+    procs.cameraEye = AvMgr().cameraEye;
+    procs.visBit = AvMgr().visBit;
+    AvMgrInstall(&procs);
+    TestView* view = Add(1, AV_VIEW_TYPE_GADGET);
+    view->m_position = {100, 100, 0};
+    ManagerUpdate(0.1f);
+    AvSetCameraRay({50, 50, -500}, {100, 100, 0});
+    Coord3f eye = {0, 0, 0};
+    ASSERT_TRUE(AvMgr().cameraEye(&eye));
+    EXPECT_EQ(eye.x, 50.0f);
+    EXPECT_EQ(AvViewDistanceToCamera({50, 50, 0}), 500.0f);
+
+    MapVisMarkAllVisible();
+    CArray<HANDLE> out;
+    TakeCalls();
+    ManagerCollectModels(0.1f, &out);
+    EXPECT_EQ(TakeCalls(), Calls{"animate 1"});
+    EXPECT_TRUE(view->InRange(ManagerRangeStamp()));
+
+    // The grid outlives the map: a manager left over a destroyed map sees nothing.
+    MapDestroy();
+    ManagerCollectModels(0.1f, &out);
+    EXPECT_EQ(TakeCalls(), Calls{"animate 1 culled"});
+    ManagerDestroy();
+    ManagerCreate(); // no map: no index at all
+    view = Add(1, AV_VIEW_TYPE_GADGET);
+    ManagerUpdate(0.1f);
+    TakeCalls();
+    ManagerCollectModels(0.1f, &out);
+    EXPECT_EQ(TakeCalls(), Calls{"animate 1 culled"});
 }
 
 TEST_F(AvViewTest, EnumerationsMatchFlagsOncePerView) {

@@ -115,7 +115,10 @@ constexpr AvMgrProcs RECORDING_PROCS = {
             *eye = FakeWorld::eye;
             return FakeWorld::haveCamera;
         },
-    .cellRange = [](uint32_t, uint32_t, float) { return FakeWorld::cellBits; },
+    // Every cell carries the same bits: 0x1 seen, 0x2 water seen.
+    .visBit = [](uint32_t visType, uint32_t, uint32_t, uint32_t) {
+        return (FakeWorld::cellBits >> visType & 1) != 0;
+    },
 };
 
 class AvViewTest : public svckit::SvcTest {

@@ -2,6 +2,7 @@
 
 #include "base/rtl/log.h"
 #include "base/rtl/math.h"
+#include "base/rtl/time.h"
 #include "base/rtl/upcall.h"
 #include "engine/agent/agent.h"
 #include "engine/frame/frame.h"
@@ -11,6 +12,7 @@
 #include "engine/map/mapquery.h"
 #include "engine/map/maprender.h"
 #include "engine/model/mdlplace.h"
+#include "engine/dialog/dlgmsg.h"
 #include "engine/text/coded.h"
 #include "qv/agentview/avapi.h"
 #include "qv/agentview/avgadget.h"
@@ -19,6 +21,7 @@
 #include "qv/char/chclinote.h"
 #include "qv/comm/commcli.h"
 #include "qv/item/itcli.h"
+#include "qv/item/itname.h"
 #include "qv/mission/mscliapi.h"
 #include "qv/party/pycliparty.h"
 #include "qv/ui/controls/uictldlg.h"
@@ -29,6 +32,8 @@
 #include "qv/ui/game/gmchatchannel.h"
 #include "qv/ui/game/gmcoreaction.h"
 #include "qv/ui/game/gmfloat.h"
+#include "qv/ui/game/gmgoldedit.h"
+#include "qv/ui/game/gmgoldsplit.h"
 #include "qv/ui/game/gmherocommander.h"
 #include "qv/ui/game/gmitemsplit.h"
 #include "qv/ui/game/gmreact.h"
@@ -37,6 +42,7 @@
 #include "qv/ui/game/gmstartmenubase.h"
 #include "qv/ui/game/gmview.h"
 #include "qv/ui/game/gmwalk.h"
+#include "qv/ui/uistate.h"
 
 #include <atomic>
 #include <cmath>
@@ -69,6 +75,25 @@ enum : uint32_t {
     CODE_WEAPON_BAR = 113,
     CODE_BOX_USE = 98,
     CODE_BOX_SALVAGE = 99,
+    CODE_BOX_DROP = 91,
+    CODE_DROP_GOLD = 105,
+    CODE_DROP_SPLIT = 106,
+    CODE_TRADE = uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + uint32_t(DLG_TRADE),
+    ITEM_BOX_STYLES = 0x254030,
+    DROP_BOX_STYLES = 0x94000,
+    ITEM_BOX_NAME_FLAGS = 255,
+    TEXT_BOX_YES = 25,
+    TEXT_BOX_NO = 26,
+    NOTIFY_BOX_YES = 11,
+    NOTIFY_BOX_NO = 9,
+    TEXT_DROP_TRADE_BUSY = 1111,
+    TEXT_DROP_CONFIRM = 1112,
+    TEXT_DROP_SPLIT_ACCEPT = 806,
+    TEXT_DROP_SPLIT_PROMPT = 807,
+    TEXT_DROP_GOLD_ACCEPT = 808,
+    TEXT_DROP_GOLD_PROMPT = 809,
+    MSG_TRADE_BUSY = 71,
+    TRADE_QUIET_MS = 59999,
     ITEM_MSG_CANCEL = 0x7f,
     ITEM_MSG_SALVAGE = 0x80,
     ITEM_MSG_USE = 0x81,
@@ -261,6 +286,44 @@ void DefAvLogSave(const char*) {
     AvLogSaved();
 }
 
+const GmInputProcs& P();
+
+// The item service has no drop request yet: the item stays where it is.
+std::atomic<bool> s_dropMissLogged = false;
+void DefDropItem(uint32_t item, uint32_t quantity) {
+    if (UpcallFirstMiss(&s_dropMissLogged))
+        LogMsg(LOG_ERROR, "Game input: items cannot be dropped yet; item %u (%u) stays", item,
+               quantity);
+}
+
+// A yes/no message box of the code asking the text about the item, which it keeps as its user
+// data; 0 when none could be made.
+uint32_t ItemBox(uint32_t frame, uint32_t styles, uint32_t code, uint32_t text, uint32_t item) {
+    const FrameProc box = P().MessageBox();
+    const char16_t* name = P().ItemGetName(item);
+    if (!box || !name) {
+        LogMsg(LOG_ERROR, "Game input: no box to ask about item %u with", item);
+        return 0;
+    }
+    if (const uint32_t old = FrameGetChild(frame, code))
+        FrameDestroy(old);
+    const uint32_t dialog =
+        FrameCreate(frame, styles, code, box,
+                    const_cast<char16_t*>(TextEncode(text, TEXT_PARAM_CODED1, name, 0)), nullptr);
+    if (!dialog)
+        return 0;
+    FrameAddClass(dialog, UiCtlDlgProc, 0);
+    FrameSetUserData(dialog, item);
+    FrameSendMsg(dialog, DLG_MSG_SET_YES_TEXT, const_cast<char16_t*>(TextEncodeId(TEXT_BOX_YES)),
+                 nullptr);
+    FrameSendMsg(dialog, DLG_MSG_SET_NO_TEXT, const_cast<char16_t*>(TextEncodeId(TEXT_BOX_NO)),
+                 nullptr);
+    return dialog;
+}
+void DefAskItemBox(uint32_t frame, uint32_t code, uint32_t text, uint32_t item) {
+    ItemBox(frame, ITEM_BOX_STYLES, code, text, item);
+}
+
 constexpr GmInputProcs s_defaults = {
     FrameRegisterHotkey,
     FrameMouseBeginRelative,
@@ -335,7 +398,7 @@ constexpr GmInputProcs s_defaults = {
     Zero<>,
     DefSendItemMsg,
     DefShowChatText,
-    Nop<uint32_t, uint32_t, uint32_t, uint32_t>,
+    DefAskItemBox,
     CharCliSendGameAction36,
     GmViewCloseNpcDialogs,
     GmViewCloseAllDialogs,
@@ -344,7 +407,8 @@ constexpr GmInputProcs s_defaults = {
     GmViewToggleWorldMap,
     [](uint32_t frame) { GmViewShowWorldMap(frame, false); },
     GmStartMenuIsKeyBlocked,
-    Nop<uint32_t, uint32_t>,
+    GmViewDropItemPrompt,
+    GmViewDropGoldPrompt,
     DefIsPvpCharacter,
     No<>, // the game screen keeps no query of its hidden panels: the hint counts as shown
     Nop<>,
@@ -361,6 +425,13 @@ constexpr GmInputProcs s_defaults = {
     MapGetPref,
     MapSetPref,
     DefLog,
+    ItemCliGetQuantity,
+    ItemCliValidate,
+    [](uint32_t item) { return ItemCliGetName(item, ITEM_BOX_NAME_FLAGS, 0); },
+    DefDropItem,
+    GmViewGetLastTradeMs,
+    TimeGetClockMs,
+    [] { return UiScreens().messageBox; },
 };
 constinit CUpcall<GmInputProcs> s_procs(&s_defaults);
 
@@ -1109,9 +1180,12 @@ void GmViewDrop(uint32_t frame, const FrameMsgDrag& drag) {
         p.SendChild(frame, CODE_COMPASS, FRAME_MSG_EX, const_cast<FrameMsgDrag*>(&drag));
         break;
     case GMINPUT_DRAG_GOLD:
-        // Larger amounts are asked for in the gold dialog of the item windows.
-        if (answer == 5 && p.ItemGetGold() < 2)
-            p.DropGold(1);
+        if (answer == 5) {
+            if (p.ItemGetGold() < 2)
+                p.DropGold(1);
+            else
+                p.DropGoldPrompt(frame);
+        }
         break;
     case GMINPUT_DRAG_ITEM:
     case GMINPUT_DRAG_BAG_ITEM:
@@ -1304,7 +1378,71 @@ void GmViewUseItemPrompt(uint32_t frame, const GmViewUseItem& use) {
     }
 }
 
+void GmViewDropItemPrompt(uint32_t frame, uint32_t item) {
+    const GmInputProcs& p = P();
+    if (p.ItemGetQuantity(item) > 1) {
+        if (const uint32_t old = FrameGetChild(frame, CODE_DROP_SPLIT))
+            FrameDestroy(old);
+        GmItemSplitCreate create = {item, TextEncodeId(TEXT_DROP_SPLIT_ACCEPT),
+                                    TextEncodeId(TEXT_DROP_SPLIT_PROMPT)};
+        if (const uint32_t dialog = FrameCreate(frame, GM_ITEM_SPLIT_DIALOG_STYLES, CODE_DROP_SPLIT,
+                                                GmItemSplitProc, &create, nullptr))
+            FrameAddClass(dialog, UiCtlDlgProc, 0);
+        return;
+    }
+    uint32_t busy = 0;
+    if (const uint32_t trade = FrameGetChild(frame, CODE_TRADE))
+        FrameSendMsg(trade, MSG_TRADE_BUSY, nullptr, &busy);
+    // Unsigned: a clock that wrapped still measures the time since the trade.
+    if (!busy && p.NowMs() - p.LastTradeMs() > TRADE_QUIET_MS) {
+        p.DropItem(item, 1);
+        return;
+    }
+    ItemBox(frame, DROP_BOX_STYLES, CODE_BOX_DROP, busy ? TEXT_DROP_TRADE_BUSY : TEXT_DROP_CONFIRM,
+            item);
+}
+
+void GmViewDropGoldPrompt(uint32_t frame) {
+    if (const uint32_t old = FrameGetChild(frame, CODE_DROP_GOLD))
+        FrameDestroy(old);
+    GmGoldSplitCreate create = {TextEncodeId(TEXT_DROP_GOLD_PROMPT),
+                                TextEncodeId(TEXT_DROP_GOLD_ACCEPT)};
+    if (const uint32_t dialog = FrameCreate(frame, GM_GOLD_STYLE_CARRIED, CODE_DROP_GOLD,
+                                            GmGoldSplitProc, &create, nullptr))
+        FrameAddClass(dialog, UiCtlDlgProc, 0);
+}
+
 namespace gminput {
+
+// The prompts of a drop: the split dialog's count or the box's yes drops what they name.
+void DropNotify(const FrameNotify& n) {
+    const GmInputProcs& p = P();
+    switch (n.code) {
+    case CODE_DROP_GOLD:
+        if (n.notifyId == GM_GOLD_SPLIT_NOTIFY_ACCEPT) {
+            const uintptr_t amount = reinterpret_cast<uintptr_t>(n.param1);
+            if (amount && amount <= UINT32_MAX)
+                p.DropGold(uint32_t(amount));
+        }
+        break;
+    case CODE_DROP_SPLIT:
+        if (n.notifyId == GM_ITEM_SPLIT_NOTIFY_ACCEPT) {
+            const auto* result = static_cast<const GmItemSplitResult*>(n.param1);
+            if (result && result->count && p.ItemValidate(result->itemId))
+                p.DropItem(result->itemId, result->count);
+        }
+        break;
+    case CODE_BOX_DROP:
+        if (n.notifyId == NOTIFY_BOX_YES && n.frameId && FrameIsValid(n.frameId)) {
+            const uintptr_t item = FrameGetUserData(n.frameId);
+            if (item && item <= UINT32_MAX && p.ItemValidate(uint32_t(item)))
+                p.DropItem(uint32_t(item), 1);
+        }
+        break;
+    default:
+        break;
+    }
+}
 
 // The start-menu bar drops a menu row on the screen (pin its icon) or chooses an item.
 void StartMenuBarNotify(uint32_t frame, const FrameNotify& n) {
@@ -1365,6 +1503,11 @@ void GmViewNotify(uint32_t frame, const FrameNotify& n) {
         break;
     case GM_ITEM_SPLIT_CODE_MOVE:
         GmItemSplitMoveNotify(frame, n.notifyId, n.param1);
+        break;
+    case CODE_DROP_GOLD:
+    case CODE_DROP_SPLIT:
+    case CODE_BOX_DROP:
+        DropNotify(n);
         break;
     case 87:
         if (n.notifyId == 11)

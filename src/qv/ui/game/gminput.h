@@ -74,6 +74,11 @@ struct GmViewUseItem {
     uint32_t words[2];
 };
 void GmViewUseItemPrompt(uint32_t frame, const GmViewUseItem& use);
+// A dragged stack or item dropped on the world: a stack asks how many, a single item drops at
+// once unless a trade is under way or was lately, when it is confirmed first.
+void GmViewDropItemPrompt(uint32_t frame, uint32_t item);
+// The gold dialog that asks how much carried gold to drop.
+void GmViewDropGoldPrompt(uint32_t frame);
 void GmViewHeroSkillKey(uint32_t commanderSlot, uint32_t hotKey);
 void GmViewNotify(uint32_t frame, const FrameNotify& notify);
 // Back to the state of program start (held flags, engaged keys, counters).
@@ -184,6 +189,7 @@ struct GmInputProcs {
     // Whether the key belongs to start-menu items of which none is available now.
     bool (*StartMenuKeyBlocked)(uint32_t key);
     void (*DropItemPrompt)(uint32_t frame, uint32_t item);
+    void (*DropGoldPrompt)(uint32_t frame);
     bool (*IsPvpCharacter)();
     bool (*HintHidden)();
     void (*EventWake)();
@@ -201,6 +207,15 @@ struct GmInputProcs {
     uint32_t (*MapGetPref)(uint32_t pref);
     void (*MapSetPref)(uint32_t pref, uint32_t value);
     void (*Log)(const char* text);
+    // Dropping items on the ground.
+    uint32_t (*ItemGetQuantity)(uint32_t item);
+    bool (*ItemValidate)(uint32_t item);
+    const char16_t* (*ItemGetName)(uint32_t item); // coded; null for an unknown item
+    void (*DropItem)(uint32_t item, uint32_t quantity);
+    // The clock time of the last trade event.
+    uint32_t (*LastTradeMs)();
+    uint32_t (*NowMs)();
+    FrameProc (*MessageBox)(); // null when there is none
 };
 // Null puts the defaults back.
 void GmInputInstall(const GmInputProcs* procs);

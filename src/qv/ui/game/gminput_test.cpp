@@ -217,6 +217,7 @@ GmInputProcs MakeInput() {
     p.HideWorldMap = [](uint32_t) { W::Call("HideWorldMap"); };
     p.StartMenuKeyBlocked = [](uint32_t key) { return key == 141; };
     p.DropItemPrompt = [](uint32_t, uint32_t item) { W::Call(N("DropItem", item)); };
+    p.DropGoldPrompt = [](uint32_t) { W::Call("GoldPrompt"); };
     p.IsPvpCharacter = [] { return W::pvp; };
     p.HintHidden = [] { return false; };
     p.EventWake = [] { W::Call("Wake"); };
@@ -732,7 +733,7 @@ TEST_F(GmInputTest, DropsOnTheWorld) {
     };
     const Case cases[] = {
         {"one gold drops at once", 3, 1, nullptr, {"DropGold(1)"}},
-        {"more gold is asked for", 3, 50, nullptr, {}},
+        {"more gold is asked for", 3, 50, nullptr, {"GoldPrompt"}},
         {"an item is prompted", 5, 0, item, {"DropItem(31)"}},
         {"an item without data is not", 5, 0, nullptr, {}},
     };

@@ -28,8 +28,10 @@
 #include "qv/chat/chat.h"
 #include "qv/comm/commcli.h"
 #include "qv/const/const.h"
+#include "qv/const/constkey.h"
 #include "qv/download/download.h"
 #include "qv/guild/gucliapi.h"
+#include "qv/item/itcli.h"
 #include "qv/mission/mscliapi.h"
 #include "qv/mission/mscliclock.h"
 #include "qv/mission/mscliconfig.h"
@@ -126,6 +128,19 @@ enum : uint32_t {
     UI_MSG_GAME_VIEW_GONE = 0x1000009b,
     UI_MSG_FIRST = 0x10000000,
     TRADE_TIME_BACK_MS = 7500,
+    HERO_SKILL_SLOTS = 8,
+    HERO_WEAPON_SLOT = 0,
+    HERO_TUTORIAL = 16,
+    MISSION_FLAG_HERO_TUTORIAL = 0x40000,
+    KEY_HERO_COMMANDS = 143,
+    KEY_INVENTORY = 139,
+    TEXT_HERO_NOTICE = 1643,
+    TEXT_HERO_NO_SKILLS = 56560,
+    TEXT_HERO_NO_WEAPON = 56561,
+    TEXT_HERO_TUTORIAL = 82876,
+    TEXT_HERO_TUTORIAL_ARG = 82779,
+    TEXT_NO_NAME = 3,
+    CHAT_CHANNEL_HEROES = 11,
     HOVER_CRITERIA = 0x40026db,
     HOVER_CRITERIA_DRAG = 0x200,
     HOVER_CRITERIA_PLAYING = 0x2000000,
@@ -335,6 +350,42 @@ uint32_t GmvAllegiance(uint32_t agent) {
     return AvGetAllegiance(agent);
 }
 
+
+uint32_t DefHeroSkillBarSkill(uint32_t agent, uint32_t slot) {
+    uint32_t skill = 0, copy = 0;
+    CharCliSkillBarGetSlot(agent, slot, &skill, &copy);
+    return skill;
+}
+uint32_t DefHeroEquippedItem(uint32_t inventoryId, uint32_t slot) {
+    uint32_t state = 0;
+    return ItemCliGetEquippedItem(inventoryId, slot, &state);
+}
+const char16_t* DefControlKeyText(uint32_t controlKey) {
+    unsigned index = 0;
+    uint32_t osKey = 0;
+    if (!FrameEnumOsKeys(controlKey, &index, &osKey))
+        osKey = controlKey;
+    const char16_t* text = ConstKeyGetText(osKey);
+    return text ? text : TextEncodeId(TEXT_NO_NAME);
+}
+// A hero that shows one of the account's characters goes by the name kept in its pool entry.
+void DefHeroNotice(const CharCliActiveHero* hero, const char16_t* coded) {
+    char16_t own[sizeof(CharCliHeroData::name) / sizeof(char16_t)] = {};
+    if (const CharCliHeroData* pool = CharCliHeroGetData(hero->hero); pool && pool->mercenary)
+        for (size_t i = 0; i + 1 < std::size(own) && pool->name[i]; ++i)
+            own[i] = pool->name[i];
+    if (own[0]) {
+        CommCliDisplayCoded(CHAT_CHANNEL_HEROES, TextEncode(TEXT_HERO_NOTICE, TEXT_PARAM_LITERAL1,
+                                                            own, TEXT_PARAM_CODED1 + 1, coded, 0));
+        return;
+    }
+    const char16_t* name = CharCliAgentGetName(hero->agent);
+    CommCliDisplayCoded(CHAT_CHANNEL_HEROES,
+                        TextEncode(TEXT_HERO_NOTICE, TEXT_PARAM_CODED1,
+                                   name ? name : TextEncodeId(TEXT_NO_NAME), TEXT_PARAM_CODED1 + 1,
+                                   coded, 0));
+}
+
 constexpr GmViewSvcProcs s_svcDefaults = {
     DefGetMission,
     MissionCliIsObserver,
@@ -354,6 +405,7 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     AvSetDebugAgent,
     AvSuspendViews,
     AvUpdateFrame,
+    AvSetCameraRay,
     GmCamFollowAgent,
     GmCamReset,
     GmCamSetMode,
@@ -409,6 +461,12 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     GuildCliGetInviteCount,
     CommCliDisplayCoded,
     GmHelpGuideFindMission,
+    CharCliHeroEnum,
+    [](const CharCliActiveHero* hero) { GmReactSvc().HeroAttributeNotice(hero); },
+    DefHeroSkillBarSkill,
+    DefHeroEquippedItem,
+    DefControlKeyText,
+    DefHeroNotice,
 };
 constinit CUpcall<GmViewSvcProcs> s_svc(&s_svcDefaults);
 
@@ -624,6 +682,33 @@ struct AllianceNotice {
 };
 constexpr AllianceNotice s_allianceNotices[] = {{32923, 2}, {32921, 0}, {32922, 1}};
 
+// What each active hero still lacks: spent attribute points, skills on its bar, a weapon.
+void HeroNotices() {
+    const GmViewSvcProcs& svc = Svc();
+    const GmViewMission& m = s_view.mission;
+    for (uint32_t i = 0;; ++i) {
+        const CharCliActiveHero* hero = svc.HeroEnum(i);
+        if (!hero)
+            break;
+        svc.HeroAttributeNotice(hero);
+        if (InGameMap()) {
+            bool anySkill = false;
+            for (uint32_t slot = HERO_SKILL_SLOTS; slot-- > 0 && !anySkill;)
+                anySkill = svc.HeroSkillBarSkill(hero->agent, slot) != 0;
+            if (!anySkill)
+                svc.HeroNotice(hero, TextEncode(TEXT_HERO_NO_SKILLS, TEXT_PARAM_CODED1,
+                                                svc.ControlKeyText(KEY_HERO_COMMANDS), 0));
+            if (!svc.HeroEquippedItem(hero->inventoryId, HERO_WEAPON_SLOT))
+                svc.HeroNotice(hero, TextEncode(TEXT_HERO_NO_WEAPON, TEXT_PARAM_CODED1,
+                                                svc.ControlKeyText(KEY_INVENTORY), 0));
+        }
+        if (hero->hero == HERO_TUTORIAL && (m.flags & MISSION_FLAG_HERO_TUTORIAL))
+            svc.CommCliDisplayCoded(COMM_CHANNEL_INFO,
+                                    TextEncode(TEXT_HERO_TUTORIAL, TEXT_PARAM_CODED1,
+                                               TextEncodeId(TEXT_HERO_TUTORIAL_ARG), 0));
+    }
+}
+
 void OnCreate(uint32_t frame, uintptr_t connectWord) {
     const GmViewSvcProcs& svc = Svc();
     svc.ChatEditBeginUpdate();
@@ -680,6 +765,7 @@ void OnCreate(uint32_t frame, uintptr_t connectWord) {
             svc.CommCliDisplayCoded(COMM_CHANNEL_INFO,
                                     TextEncode(notice.text, TEXT_PARAM_NUM1,
                                                svc.GuildCliGetAllianceValue(notice.value), 0));
+    HeroNotices();
     if (m.type != MISSION_TYPE_NO_HELP)
         svc.HelpSetMission(m.missionId, m.mapKind);
 }
@@ -775,6 +861,8 @@ void OnRenderTick(uint32_t frame, const FrameMsgRenderTick& tick) {
         s_view.target = target;
         s_view.fov = fov;
         ApplyStoredProjection(frame);
+        // Before this tick's draw, whose model collection culls the views around the eye.
+        svc.AvSetCameraRay(eye, target);
         svc.SndSetListener(eye, target);
     }
     svc.AgentTextAvoidUpdate();
@@ -873,6 +961,9 @@ void GmViewChangeFlags(uint32_t set, uint32_t clear) {
 }
 void GmViewSetMousePosition(Coord2f position) {
     s_view.mouse = position;
+}
+uint32_t GmViewGetLastTradeMs() {
+    return s_view.lastTradeMs;
 }
 uint32_t GmViewGetNpcDialogAgent() {
     return s_view.npcDialogAgent;

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 struct PrefWindow;
+struct CharCliActiveHero;
 
 // Child codes of the game screen.
 enum : uint32_t {
@@ -163,6 +164,8 @@ struct GmViewSvcProcs {
     void (*AvSetDebugAgent)(uint32_t on);
     void (*AvSuspendViews)();
     void (*AvUpdateFrame)(float seconds);
+    // The eye and target the views measure from and cull by.
+    void (*AvSetCameraRay)(const Coord3f& eye, const Coord3f& target);
     // Camera.
     void (*GmCamSetAgent)(uint32_t agent);
     void (*GmCamReset)();
@@ -238,6 +241,16 @@ struct GmViewSvcProcs {
     uint32_t (*GuildCliGetAllianceValue)(uint32_t which);
     void (*CommCliDisplayCoded)(uint32_t channel, const char16_t* coded);
     void (*HelpSetMission)(uint32_t mission, uint32_t mapKind);
+    // The active heroes (null past the last) and what the creation's notices read of them.
+    const CharCliActiveHero* (*HeroEnum)(uint32_t index);
+    void (*HeroAttributeNotice)(const CharCliActiveHero* hero);
+    uint32_t (*HeroSkillBarSkill)(uint32_t agent, uint32_t slot); // 0: the slot is empty
+    uint32_t (*HeroEquippedItem)(uint32_t inventoryId, uint32_t slot); // 0: nothing
+    // The text of the first OS key bound to a control key (of the control key itself when
+    // none is); coded.
+    const char16_t* (*ControlKeyText)(uint32_t controlKey);
+    // Names the hero in a notice on the heroes' chat channel.
+    void (*HeroNotice)(const CharCliActiveHero* hero, const char16_t* coded);
 };
 
 // The create record of a party marker.
@@ -289,4 +302,6 @@ void GmViewSetMousePosition(Coord2f position);
 uint8_t GmViewGetHideMask(uint32_t controlCode);
 // The agent whose NPC windows are open.
 uint32_t GmViewGetNpcDialogAgent();
+// The clock time of the last trade event (before creation: the creation time less 7.5 s).
+uint32_t GmViewGetLastTradeMs();
 void GmViewSetNpcDialogAgent(uint32_t agent);

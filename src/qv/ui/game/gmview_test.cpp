@@ -8,6 +8,7 @@
 #include "engine/gr/xform.h"
 #include "engine/sound/snd_local.h"
 #include "qv/agentview/avapi.h"
+#include "qv/char/chcliapi.h"
 #include "qv/cinematic/cicliapi.h"
 #include "qv/mission/mscliclock.h"
 #include "qv/chat/chat.h"
@@ -92,6 +93,9 @@ GmViewSvcProcs MakeSvc() {
         return true;
     };
     s.SndSetListener = [](const Coord3f&, const Coord3f&) { View::calls.push_back("Listener"); };
+    s.AvSetCameraRay = [](const Coord3f& eye, const Coord3f& target) {
+        View::calls.push_back(UiRec::N("Ray", uint32_t(eye.x), uint32_t(-eye.z), uint32_t(target.x)));
+    };
     s.RandomUnsigned = [] { return 0xabcdu; };
     s.GmStartMenuIsItemAvailable = [](uint32_t i) { return View::startMenuItems.count(i) > 0; };
     s.GmStartMenuIsIconPlaced = [](uint32_t i) { return View::pinnedIcons.count(i) > 0; };
@@ -541,11 +545,13 @@ TEST_F(GmViewTest, RenderTickProjectsTheCameraViewAndDestructionForgetsTheSize) 
     uint32_t words[2] = {1, 1};
     FrameMsgRenderTick tick = {0.016f, 0.016f, words};
     View::camera = false;
+    View::calls.clear();
     Send(FRAME_MSG_RENDER_TICK, &tick);
-    EXPECT_EQ(std::count(View::calls.begin(), View::calls.end(), "Listener"), 0);
+    EXPECT_EQ(View::calls, std::vector<std::string>{});
     View::camera = true;
     Send(FRAME_MSG_RENDER_TICK, &tick);
-    EXPECT_EQ(std::count(View::calls.begin(), View::calls.end(), "Listener"), 1);
+    // The views learn the eye they are culled around before the tick's draw.
+    EXPECT_EQ(View::calls, (std::vector<std::string>{"Ray(100,100,0)", "Listener"}));
     EXPECT_EQ(words[0], 0xabcdu);
     EXPECT_EQ(words[1], 0u);
     // The camera looks from (100, 0, -100) at the origin: the origin lies straight ahead.
@@ -560,6 +566,79 @@ TEST_F(GmViewTest, RenderTickProjectsTheCameraViewAndDestructionForgetsTheSize) 
     EXPECT_EQ(size[0], 0);
     EXPECT_EQ(size[1], 0);
     EXPECT_EQ(std::count(View::calls.begin(), View::calls.end(), "SndPlay(265626)"), 1);
+}
+
+// Two heroes: the first has a skill in its last-checked slot but no weapon, the second (the
+// tutorial hero) a weapon but no skill.
+struct Heroes {
+    static inline CharCliActiveHero list[2] = {};
+    static inline std::vector<std::string> notices;
+    static void Install(GmViewSvcProcs* s) {
+        list[0] = {};
+        list[0].hero = 5;
+        list[0].agent = 50;
+        list[0].inventoryId = 500;
+        list[1] = {};
+        list[1].hero = 16;
+        list[1].agent = 60;
+        list[1].inventoryId = 600;
+        notices.clear();
+        s->HeroEnum = [](uint32_t i) -> const CharCliActiveHero* {
+            return i < 2 ? &list[i] : nullptr;
+        };
+        s->HeroAttributeNotice = [](const CharCliActiveHero* h) {
+            notices.push_back(UiRec::N("Points", h->agent));
+        };
+        s->HeroSkillBarSkill = [](uint32_t agent, uint32_t slot) {
+            return agent == 50 && slot == 0 ? 7u : 0u;
+        };
+        s->HeroEquippedItem = [](uint32_t inventory, uint32_t slot) {
+            return inventory == 600 && slot == 0 ? 9u : 0u;
+        };
+        s->ControlKeyText = [](uint32_t key) { return TextEncodeId(key + 1000); };
+        s->HeroNotice = [](const CharCliActiveHero* h, const char16_t* coded) {
+            const std::u16string text = coded;
+            const char* kind =
+                text == TextEncode(56560, TEXT_PARAM_CODED1, TextEncodeId(1143), 0)   ? "NoSkills"
+                : text == TextEncode(56561, TEXT_PARAM_CODED1, TextEncodeId(1139), 0) ? "NoWeapon"
+                                                                                       : "Other";
+            notices.push_back(UiRec::N(kind, h->agent));
+        };
+    }
+};
+
+TEST_F(GmViewTest, CreationRemindsOfWhatEachHeroLacks) {
+    Heroes::Install(&m_svc);
+    const struct {
+        const char* name;
+        uint32_t mapKind, missionFlags;
+        std::vector<std::string> notices;
+        long tutorialChats;
+    } cases[] = {
+        {"game map",
+         MISSION_MAP_GAME,
+         0,
+         {"Points(50)", "NoWeapon(50)", "Points(60)", "NoSkills(60)"},
+         0},
+        {"outpost: the points only", MISSION_MAP_OUTPOST, 0, {"Points(50)", "Points(60)"}, 0},
+        {"tutorial mission",
+         MISSION_MAP_GAME,
+         0x40000,
+         {"Points(50)", "NoWeapon(50)", "Points(60)", "NoSkills(60)"},
+         1},
+    };
+    for (const auto& c : cases) {
+        View::mission.mapKind = c.mapKind;
+        View::mission.flags = c.missionFlags;
+        Heroes::notices.clear();
+        View::calls.clear();
+        Create();
+        EXPECT_EQ(Heroes::notices, c.notices) << c.name;
+        // The outpost's alliance notices share the channel: the tutorial text is counted apart.
+        const long chats = std::count(View::calls.begin(), View::calls.end(), "Chat(10)");
+        EXPECT_EQ(chats - (c.mapKind == MISSION_MAP_OUTPOST ? 3 : 0), c.tutorialChats) << c.name;
+        FrameDestroy(m_view);
+    }
 }
 
 TEST_F(GmViewTest, AnInvalidFrustumIsLoggedAndTheViewReset) {
