@@ -118,6 +118,10 @@ void SndMapInstall(const SndMapProcs* procs) {
     s_sndMapProcs.Install(procs);
 }
 
+const SndMapProcs& SndMapGetProcs() {
+    return s_sndMapProcs.Get();
+}
+
 const SndReverbPreset& SndDefaultReverbPreset() {
     return DEFAULT_PRESET;
 }

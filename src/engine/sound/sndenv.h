@@ -14,6 +14,8 @@ struct SndMapProcs {
     bool (*lineOfSight)(const SndVec3& from, const SndVec3& to, uint32_t flags, float* value);
 };
 void SndMapInstall(const SndMapProcs* procs);
+// The installed calls.
+const SndMapProcs& SndMapGetProcs();
 
 uint32_t SndReverbPresetCount();
 const SndReverbPreset& SndGetReverbPreset(uint32_t index);

@@ -160,6 +160,9 @@ void GadgetCliWorldInstall(const GadgetCliWorldProcs* procs) {
 const GadgetCliWorldProcs* GadgetCliWorldNull() {
     return &s_gadgetWorldNull;
 }
+const GadgetCliWorldProcs& GadgetCliWorld() {
+    return GadgetWorld();
+}
 
 void GadgetCliRegisterContext() {
     SvcRegisterSlot(PROP_SLOT_GADGETCLI, GadgetCliContextCreate, GadgetCliContextDestroy);

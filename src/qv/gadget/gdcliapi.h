@@ -56,6 +56,8 @@ struct GadgetCliWorldProcs {
 };
 void GadgetCliWorldInstall(const GadgetCliWorldProcs* procs); // null restores the failing calls
 const GadgetCliWorldProcs* GadgetCliWorldNull();
+// The installed calls.
+const GadgetCliWorldProcs& GadgetCliWorld();
 
 void GadgetCliRegisterContext();
 uintptr_t GadgetCliContextCreate();

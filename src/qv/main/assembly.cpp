@@ -117,9 +117,10 @@ void ConstDefaultKeyMap(uint32_t* table) {
 uint32_t PrefDeviceMetric(uint32_t metric) {
     return metric < GR_METRICS && GrDeviceIsCreated() ? GrDeviceGetMetric(nullptr, metric) : 0;
 }
-// The preferences read their defaults before the window system starts; the back end picks its
-// drawing object by the window system at its first load, so a load made only for this query is
-// undone and the first device chooses afresh.
+// The back end picks its drawing object by the window system it finds at its first load, and
+// the preferences may read their defaults before one runs (the program starts it first, but
+// tests and tools need not): a load made only for this query is undone, so that the first
+// device chooses afresh.
 void PrefQueryDisplay(uint32_t* caps, uint64_t* memory) {
     uint32_t flags = 0, bytes = 0;
     if (!GrDeviceQueryDisplay(0, 0, 0, nullptr, &flags, &bytes))

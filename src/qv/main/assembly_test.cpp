@@ -22,6 +22,7 @@
 #include "engine/gr/gr_test_util.h"
 #include "engine/map/map.h"
 #include "engine/map/sound/mapsound.h"
+#include "engine/sound/sndenv.h"
 #include "engine/gr/dx9/dx9bind.h"
 #include "engine/gr/dx9/dx9enum.h"
 #include "engine/gr/dx9/dx9perfhud.h"
@@ -40,6 +41,7 @@
 #include "qv/composite/composite_test_util.h"
 #include "qv/composite/data/compdata.h"
 #include "qv/download/download.h"
+#include "qv/gadget/gdcliapi.h"
 #include "qv/item/itcli.h"
 #include "qv/net/cli/gcauth.h"
 #include "qv/net/cli/gcgame.h"
@@ -135,8 +137,10 @@ TEST_F(AssemblyTest, PerformanceOverlayTextUsesTheBuiltInFont) {
 TEST_F(AssemblyTest, ClientsReachTheViewsMapAndSound) {
     EXPECT_EQ(&CharCliViews(), MainCharCliViews());
     EXPECT_EQ(&CinematicCliWorld(), MainCinematicWorld());
+    EXPECT_EQ(&GadgetCliWorld(), MainGadgetWorld());
     EXPECT_EQ(&SvcWorld(), MainSvcWorld());
     EXPECT_EQ(&MapSoundProcs(), MainMapSound());
+    EXPECT_EQ(&SndMapGetProcs(), MainSndMap());
 }
 
 // The preferences reach the language table, where the null implementation refuses every
