@@ -428,21 +428,23 @@ void DxDeviceMoveWindow(DxDeviceContext* context) {
         return;
     const int32_t width = context->windowRect[2] - context->windowRect[0];
     const int32_t height = context->windowRect[3] - context->windowRect[1];
+    // The full-screen style covers the display; the game learns the size as the size of a
+    // maximised window.
+    uint32_t sizeKind = WND_SIZE_MAXIMIZED;
     if (context->devMode == GR_MODE_FULLSCREEN) {
-        // The full-screen style covers the display; the game learns the size as the size of a
-        // maximised window.
         ASSERTMSG(!context->windowRect[0], "!x");
         ASSERTMSG(!context->windowRect[1], "!y");
-        const OsWinMsg size = {context->devWindow, OS_WM_SIZE, WND_SIZE_MAXIMIZED,
-                               int32_t(uint32_t(width & 0xFFFF) | uint32_t(height) << 16), 0};
-        DxWindowProc(context, &size);
-        return;
+    } else {
+        WndSetClientPos(context->devWindow, context->windowRect[0], context->windowRect[1]);
+        WndSetClientSize(context->devWindow, width, height);
+        sizeKind = WND_SIZE_RESTORED;
     }
-    WndSetClientPos(context->devWindow, context->windowRect[0], context->windowRect[1]);
-    WndSetClientSize(context->devWindow, width, height);
     // The window systems report only changes of size: a window shown at the size it was made
     // with would never tell the game its size, and the game draws nothing until it knows it.
-    const OsWinMsg size = {context->devWindow, OS_WM_SIZE, WND_SIZE_RESTORED,
+    // A minimised window keeps the empty size it reported, so the game does not draw into it.
+    if (WndIsMinimized(context->devWindow))
+        return;
+    const OsWinMsg size = {context->devWindow, OS_WM_SIZE, sizeKind,
                            int32_t(uint32_t(width & 0xFFFF) | uint32_t(height) << 16), 0};
     DxWindowProc(context, &size);
 }

@@ -304,6 +304,15 @@ TEST_F(DxWindowTest, EveryPlacementTellsTheGameTheClientSize) {
     size = lastSize();
     EXPECT_EQ(size.x, 400);
     EXPECT_EQ(size.y, 300);
+    // Minimised, a placement (a settings change) must not tell the game a size to draw at.
+    WndMinimize(c->devWindow);
+    ASSERT_TRUE(WndIsMinimized(c->devWindow));
+    lastSize();
+    DxDeviceCalcWindowRect(c, 0x400);
+    DxDeviceMoveWindow(c);
+    size = lastSize();
+    EXPECT_EQ(size.x, -1) << size.y;
+    WndRestore(c->devWindow);
     GrDeviceSetMode(m_device, GR_MODE_FULLSCREEN);
     ASSERT_TRUE(GrDeviceValidate(m_device));
     size = lastSize();

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace d9gl {
@@ -47,6 +48,14 @@ void GlContextDeviceAdded();
 void GlContextDeviceRemoved();
 void GlContextDrop();
 bool GlContextExists();
+// Whether the context can be had, leaving it where it was: true while a device holds it on
+// another thread; else it is made current here and let go again.
+bool GlContextProbe();
+// The renderer's name; null without a context.
+const char* GlContextRenderer();
+// Holds every other thread off the context's record, so that a probe cannot take the context
+// in the middle of a device's making.
+std::unique_lock<std::recursive_mutex> GlContextHold();
 
 // What the fixed-function pixel stages need to be generated: one record per state set.
 struct GlStageKey {

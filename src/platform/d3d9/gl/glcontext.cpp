@@ -19,6 +19,8 @@ struct GlContext {
     bool tried = false;
     bool ok = false;
     uint32_t devices = 0;
+    // The renderer's name, read while the context was first current.
+    char renderer[128] = {};
 };
 GlContext s_gl;
 // The threads that probe the context and the one that draws are not the same.
@@ -114,7 +116,30 @@ bool GlContextMake() {
         return false;
     }
     s_gl.ok = true;
+    if (const GLubyte* name = glGetString(GL_RENDERER)) {
+        snprintf(s_gl.renderer, sizeof(s_gl.renderer), "%s", reinterpret_cast<const char*>(name));
+    }
     return true;
+}
+
+std::unique_lock<std::recursive_mutex> GlContextHold() {
+    return std::unique_lock<std::recursive_mutex>(s_glLock);
+}
+
+bool GlContextProbe() {
+    std::lock_guard<std::recursive_mutex> hold(s_glLock);
+    // A live device keeps the context on its own thread: it works, and is not taken from it.
+    if (s_gl.ok && s_gl.devices) {
+        return true;
+    }
+    const bool made = GlContextMake();
+    GlContextLetGo();
+    return made;
+}
+
+const char* GlContextRenderer() {
+    std::lock_guard<std::recursive_mutex> hold(s_glLock);
+    return s_gl.ok && s_gl.renderer[0] ? s_gl.renderer : nullptr;
 }
 
 void GlContextLetGo() {
@@ -149,6 +174,7 @@ void GlContextDrop() {
     s_gl.display = EGL_NO_DISPLAY;
     s_gl.context = EGL_NO_CONTEXT;
     s_gl.ok = false;
+    s_gl.renderer[0] = 0;
 }
 
 bool GlContextExists() {

@@ -1993,10 +1993,9 @@ class CObject final : public ID9Object, public CCounted {
         }
         memset(identifier, 0, sizeof(*identifier));
         snprintf(identifier->driver, sizeof(identifier->driver), "%s", "gl.drv");
-        const GLubyte* renderer = GlContextMake() ? glGetString(GL_RENDERER) : nullptr;
+        const char* renderer = GlContextProbe() ? GlContextRenderer() : nullptr;
         snprintf(identifier->description, sizeof(identifier->description), "OpenGL %s",
-                 renderer ? reinterpret_cast<const char*>(renderer) : "(renderer unknown)");
-        GlContextLetGo();
+                 renderer ? renderer : "(renderer unknown)");
         identifier->driverVersion =
             (uint64_t(6) << 48) | (uint64_t(14) << 32) | (uint64_t(10) << 16) | 1;
         return OK;
@@ -2091,6 +2090,8 @@ class CObject final : public ID9Object, public CCounted {
             return INVALID;
         }
         *device = nullptr;
+        // From the make-current to the device's count going up, no probe may take the context.
+        const auto hold = GlContextHold();
         if (!GlContextMake()) {
             return NOTAVAILABLE;
         }
@@ -2114,15 +2115,11 @@ bool D9GlBuilt() {
 }
 
 bool D9GlAvailable() {
-    const bool made = d9gl::GlContextMake();
-    d9gl::GlContextLetGo();
-    return made;
+    return d9gl::GlContextProbe();
 }
 
 ID9Object* D9GlCreate() {
-    const bool made = d9gl::GlContextMake();
-    d9gl::GlContextLetGo();
-    return made ? new d9gl::CObject : nullptr;
+    return d9gl::GlContextProbe() ? new d9gl::CObject : nullptr;
 }
 
 void D9GlLoseDevice(ID9Device* device) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -1013,9 +1014,9 @@ uint32_t ClearOnANewDevice(uint32_t colour) {
     }
     D9PresentParams params = SmallWindowedParams();
     ID9Device* dev = nullptr;
-    EXPECT_EQ(d3d->CreateDevice(0, D9_DEVTYPE_HAL, 0, D9_CREATE_HARDWARE_VERTEXPROCESSING, &params,
-                                &dev),
-              D9_OK);
+    EXPECT_EQ(
+        d3d->CreateDevice(0, D9_DEVTYPE_HAL, 0, D9_CREATE_HARDWARE_VERTEXPROCESSING, &params, &dev),
+        D9_OK);
     uint32_t corner = 0;
     if (dev) {
         EXPECT_EQ(dev->Clear(D9_CLEAR_TARGET, colour, 1.0f, 0), D9_OK);
@@ -1046,6 +1047,76 @@ TEST(GlContextTest, ADeviceMayBeMadeOnAnotherThreadThanTheProbe) {
     // And back on this thread once the worker's device is gone.
     EXPECT_EQ(ClearOnANewDevice(0xFF996633u), 0xFF996633u);
     EXPECT_EQ(D9GlRefusedCount(), refused);
+}
+
+} // namespace
+
+namespace {
+
+// A probe on another thread (the preferences asking whether GL works) while a device draws:
+// the probe says yes and names the renderer, and the device keeps its context.
+TEST(GlContextTest, AProbeOnAnotherThreadLeavesALiveDeviceItsContext) {
+    if (!D9GlAvailable()) {
+        GTEST_SKIP() << "no GL context can be made here (EGL without a surface failed)";
+    }
+    ID9Object* d3d = D9GlCreate();
+    ASSERT_NE(d3d, nullptr);
+    D9PresentParams params = SmallWindowedParams();
+    ID9Device* dev = nullptr;
+    ASSERT_EQ(
+        d3d->CreateDevice(0, D9_DEVTYPE_HAL, 0, D9_CREATE_HARDWARE_VERTEXPROCESSING, &params, &dev),
+        D9_OK);
+    bool available = false;
+    std::string description;
+    std::thread prober([&] {
+        available = D9GlAvailable();
+        if (ID9Object* other = D9GlCreate()) {
+            D9AdapterIdentifier id;
+            if (other->GetAdapterIdentifier(0, &id) == D9_OK) {
+                description = id.description;
+            }
+            other->Release();
+        }
+    });
+    prober.join();
+    EXPECT_TRUE(available);
+    EXPECT_FALSE(description.empty());
+    EXPECT_EQ(description.find("OpenGL ("), std::string::npos) << description;
+    EXPECT_EQ(dev->Clear(D9_CLEAR_TARGET, 0xFF00FF00u, 1.0f, 0), D9_OK);
+    EXPECT_EQ(ReadPicture(dev)[0], 0xFF00FF00u);
+    EXPECT_EQ(dev->Release(), 0u);
+    d3d->Release();
+}
+
+// Probes running all the time on one thread never make a device on another fail to be made.
+TEST(GlContextTest, ProbesRacingDeviceMakingNeverTakeTheContext) {
+    if (!D9GlAvailable()) {
+        GTEST_SKIP() << "no GL context can be made here (EGL without a surface failed)";
+    }
+    std::atomic<bool> done{false};
+    std::atomic<uint32_t> probes{0}, refusals{0};
+    std::thread prober([&] {
+        while (!done.load()) {
+            if (!D9GlAvailable()) {
+                refusals.fetch_add(1);
+            }
+            probes.fetch_add(1);
+        }
+    });
+    constexpr uint32_t DEVICES = 20;
+    uint32_t drawn = 0;
+    for (uint32_t i = 0; i < DEVICES; i++) {
+        // At least one probe between two devices, so that the two really interleave.
+        const uint32_t before = probes.load();
+        while (probes.load() == before) {
+            std::this_thread::yield();
+        }
+        drawn += ClearOnANewDevice(0xFF102030u + i) == 0xFF102030u + i ? 1 : 0;
+    }
+    done.store(true);
+    prober.join();
+    EXPECT_EQ(drawn, DEVICES);
+    EXPECT_EQ(refusals.load(), 0u);
 }
 
 } // namespace
