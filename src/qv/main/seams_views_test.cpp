@@ -160,6 +160,30 @@ TEST_F(ViewsSeamTest, CharacterClientMakesRemovesAndTargetsViews) {
     EXPECT_NE(AvGetCharView(6), nullptr);
 }
 
+// The server's look changes reach the agent's view: an NPC model chosen for it, its own look
+// again and a changed composite each build its body anew; a view-less agent is refused.
+TEST_F(ViewsSeamTest, CharacterClientLookChangesRebuildTheBody) {
+    const CharCliViewProcs& views = *MainCharCliViews();
+    EXPECT_NE(views.setModelClass, CharCliViewNull().setModelClass);
+    EXPECT_NE(views.refreshComposite, CharCliViewNull().refreshComposite);
+    EXPECT_NE(views.updateComposite, CharCliViewNull().updateComposite);
+    views.createNpcView(5, VIEWS_CLASS);
+    CCharView* view = AvGetCharView(5);
+    ASSERT_NE(view, nullptr);
+
+    views.setModelClass(5, 0x20000004);
+    EXPECT_EQ(view->m_modelClass, 0x20000004u);
+    views.updateComposite(5);
+    EXPECT_EQ(view->m_modelClass, 0x20000004u);
+    views.refreshComposite(5);
+    EXPECT_EQ(view->m_modelClass, 0u);
+
+    views.setModelClass(9, 0x20000004);
+    views.refreshComposite(9);
+    views.updateComposite(9);
+    EXPECT_EQ(AvGetCharView(9), nullptr);
+}
+
 // A cinematic reads the views' positions and heights, plays and ends scripted animations on
 // them and places its points on the terrain, which it finds only on the map.
 TEST_F(ViewsSeamTest, CinematicScriptsDriveTheViewsAndReadTheTerrain) {
