@@ -5,6 +5,7 @@
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
 #include "engine/map/map.h"
+#include "engine/map/map_test_util.h"
 #include "qv/agentview/avapi.h"
 #include "qv/agentview/avcharaction.h"
 #include "qv/agentview/avcharview.h"
@@ -20,6 +21,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -171,12 +173,32 @@ TEST_F(ViewsSeamTest, CharacterClientLookChangesRebuildTheBody) {
     CCharView* view = AvGetCharView(5);
     ASSERT_NE(view, nullptr);
 
+    // The character service knows no class here: each build names the class it asked a model
+    // for.
+    struct Step {
+        const char* name;
+        void (*call)();
+        const char16_t* asked;
+    };
+    const Step steps[] = {
+        {"model class", [] { MainCharCliViews()->setModelClass(5, 0x20000004); },
+         u"class 0x20000004"},
+        {"update keeps it", [] { MainCharCliViews()->updateComposite(5); }, u"class 0x20000004"},
+        {"own look", [] { MainCharCliViews()->refreshComposite(5); }, u"class 0x20000001"},
+        {"update", [] { MainCharCliViews()->updateComposite(5); }, u"class 0x20000001"},
+    };
+    for (const Step& step : steps) {
+        maptest::LogCapture log;
+        step.call();
+        bool asked = false;
+        for (const std::u16string& line : log.Lines())
+            asked |= line.find(u"Monster composite: agent 5 or ") != std::u16string::npos &&
+                     line.find(step.asked) != std::u16string::npos;
+        EXPECT_TRUE(asked) << step.name;
+    }
+    EXPECT_EQ(view->m_modelClass, 0u);
     views.setModelClass(5, 0x20000004);
     EXPECT_EQ(view->m_modelClass, 0x20000004u);
-    views.updateComposite(5);
-    EXPECT_EQ(view->m_modelClass, 0x20000004u);
-    views.refreshComposite(5);
-    EXPECT_EQ(view->m_modelClass, 0u);
 
     views.setModelClass(9, 0x20000004);
     views.refreshComposite(9);
