@@ -528,6 +528,39 @@ void AvSetVisible(uint32_t agent, bool shown) {
         view->SetTeamColourShown(shown);
 }
 
+bool AvSetModelClass(uint32_t agent, uint32_t classId) {
+    CCharView* view = avapi::NeedChar(agent, "AvSetModelClass");
+    if (!view)
+        return false;
+    if ((classId & CHAR_CLASS_BASE_MASK) != CHAR_CLASS_MONSTER_BASE) {
+        LogMsg(LOG_ERROR, "AvSetModelClass: class %#x of agent %u is no NPC class, the body is kept",
+               unsigned(classId), unsigned(agent));
+        return false;
+    }
+    view->m_modelClass = classId;
+    AvChar().rebuildBody(view);
+    return true;
+}
+
+bool AvRefreshComposite(uint32_t agent) {
+    CCharView* view = avapi::NeedChar(agent, "AvRefreshComposite");
+    if (!view)
+        return false;
+    view->m_modelClass = 0;
+    AvChar().rebuildBody(view);
+    return true;
+}
+
+// The character service changes an agent's look before and after its view exists; without a
+// view there is nothing to show.
+bool AvUpdateComposite(uint32_t agent) {
+    CCharView* view = agent ? avapi::Char(agent) : nullptr;
+    if (!view)
+        return false;
+    AvChar().rebuildBody(view);
+    return true;
+}
+
 // ---- Camera, control and modes ----
 
 void AvSetCameraRay(const Coord3f& eye, const Coord3f& target) {

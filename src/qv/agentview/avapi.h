@@ -126,6 +126,12 @@ void AvSetNextAttackHeavy(uint32_t agent);
 // Returns false without a view.
 bool AvSetTrackedValue(uint32_t agent, float opacity, uint32_t milliseconds);
 void AvSetVisible(uint32_t agent, bool shown);
+// The body built again: with the model of an NPC class (refused for a class that is no NPC
+// class), with the agent's own look again, or with the character service's
+// current composite parts. False (the first two logged) without a character view.
+bool AvSetModelClass(uint32_t agent, uint32_t classId);
+bool AvRefreshComposite(uint32_t agent);
+bool AvUpdateComposite(uint32_t agent);
 
 // ---- Camera, control and modes ----
 

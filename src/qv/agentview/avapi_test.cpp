@@ -376,4 +376,85 @@ TEST_F(AvApiTest, NameColourAndFacingReadTheCharacterView) {
     EXPECT_EQ(facing.y, 0.0f);
 }
 
+// ---- the body built again ----
+
+struct Rebuilt {
+    uint32_t agent;
+    uint32_t modelClass;
+    bool operator==(const Rebuilt&) const = default;
+};
+std::vector<Rebuilt>& RebuiltBodies() {
+    static std::vector<Rebuilt> s_rebuilt;
+    return s_rebuilt;
+}
+
+// The real character views, with each rebuild of a body noted with the model class it shows.
+class AvApiBodyTest : public AvApiTest {
+  protected:
+    void SetUp() override {
+        AvApiTest::SetUp();
+        m_procs = AvChar();
+        m_procs.rebuildBody = [](CCharView* view) {
+            RebuiltBodies().push_back({view->m_agentId, view->m_modelClass});
+        };
+        AvCharInstall(&m_procs);
+        RebuiltBodies().clear();
+    }
+    void TearDown() override {
+        AvApiTest::TearDown();
+        AvCharInstall(nullptr);
+    }
+    AvCharProcs m_procs{};
+};
+
+// A changed look rebuilds the body; an NPC model chosen by the server stays through later look
+// changes until the agent's own look is asked back.
+TEST_F(AvApiBodyTest, LookChangesRebuildTheBody) {
+    ASSERT_NE(NewChar(4), nullptr);
+    ASSERT_NE(NewChar(6, 2), nullptr);
+    struct Step {
+        const char* name;
+        bool (*call)();
+        Rebuilt expected;
+    };
+    const Step steps[] = {
+        {"update", [] { return AvUpdateComposite(4); }, {4, 0}},
+        {"model class", [] { return AvSetModelClass(4, 0x20000007); }, {4, 0x20000007}},
+        {"update keeps the class", [] { return AvUpdateComposite(4); }, {4, 0x20000007}},
+        {"other agent", [] { return AvUpdateComposite(6); }, {6, 0}},
+        {"player takes a class", [] { return AvSetModelClass(6, 0x20000002); }, {6, 0x20000002}},
+        {"refresh", [] { return AvRefreshComposite(4); }, {4, 0}},
+        {"update after refresh", [] { return AvUpdateComposite(4); }, {4, 0}},
+    };
+    for (const Step& step : steps) {
+        RebuiltBodies().clear();
+        EXPECT_TRUE(step.call()) << step.name;
+        EXPECT_EQ(RebuiltBodies(), std::vector<Rebuilt>{step.expected}) << step.name;
+    }
+    EXPECT_EQ(AvGetCharView(6)->m_modelClass, 0x20000002u);
+}
+
+// The server names the agent and the class: an agent without a character view, and a class that
+// is no NPC class, are refused and logged; the body stays as it was.
+TEST_F(AvApiBodyTest, UnknownAgentsAndClassesAreRefused) {
+    ASSERT_NE(NewChar(4), nullptr);
+    ASSERT_TRUE(AvSetModelClass(4, 0x20000003));
+    RebuiltBodies().clear();
+    svckit::LogCapture::lines.clear();
+    for (uint32_t agent : {0u, 9u}) {
+        EXPECT_FALSE(AvSetModelClass(agent, 0x20000007)) << agent;
+        EXPECT_FALSE(AvRefreshComposite(agent)) << agent;
+        // A look may change before the view exists: nothing to show, nothing to log.
+        EXPECT_FALSE(AvUpdateComposite(agent)) << agent;
+    }
+    EXPECT_EQ(svckit::LogCapture::lines.size(), 4u);
+    for (uint32_t classId : {0u, 0x30000001u, 0x10000001u, 0xF0000000u}) {
+        svckit::LogCapture::lines.clear();
+        EXPECT_FALSE(AvSetModelClass(4, classId)) << classId;
+        EXPECT_EQ(svckit::LogCapture::lines.size(), 1u) << classId;
+    }
+    EXPECT_TRUE(RebuiltBodies().empty());
+    EXPECT_EQ(AvGetCharView(4)->m_modelClass, 0x20000003u);
+}
+
 } // namespace

@@ -28,6 +28,7 @@ constexpr AvCharProcs QUIET_PROCS = {
     .drawBar = [](CCharView*, const Coord3f&, CArray<HANDLE>*) {},
     .buildBody = [](CCharView*) {},
     .releaseBody = [](CCharView*) {},
+    .rebuildBody = [](CCharView*) {},
     .applyColours = [](CCharView*) {},
     .movementChoice = [](CCharView*) { return CHAR_ANIMATION_NONE; },
     .playResting = [](CCharView*) {},

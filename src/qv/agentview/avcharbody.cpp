@@ -114,6 +114,10 @@ void BodyReleaseTransformation(CCharView* view) {
 HComposite BodyCreateBody(CCharView* view, uint32_t detail, HModel* model, float* scale) {
     const uint32_t agent = view->m_agentId;
     const uint32_t own = (view->m_charFlags & AV_CHAR_OWN) ? CB_COMPOSITE_OWN : 0;
+    // A model the server chose for the agent wins over its own look.
+    if (view->m_modelClass)
+        return CompositeCreateMonsterForAgent(agent, view->m_modelClass, view->m_position, model,
+                                              scale);
     if (const uint32_t look = CharCliAgentGetComposite(agent)) {
         HComposite composite =
             CompositeCreatePlayer(own, detail, look, view->m_position, model, scale);

@@ -87,6 +87,7 @@ constexpr AvCharProcs NULL_PROCS = {
     .drawBar = AvCharDrawBar,
     .buildBody = AvCharCreateBody,
     .releaseBody = AvCharReleaseBody,
+    .rebuildBody = AvCharRebuildBody,
     .applyColours = AvCharApplyColours,
     .movementChoice = AvCharMovementChoice,
     .playResting = AvCharPlayResting,

@@ -151,6 +151,8 @@ struct AvCharProcs {
     // Body model, animation sets, held items and status models.
     void (*buildBody)(IAgentView::CCharView* view);
     void (*releaseBody)(IAgentView::CCharView* view);
+    // The body built again for a new look, keeping the slots' items.
+    void (*rebuildBody)(IAgentView::CCharView* view);
     void (*applyColours)(IAgentView::CCharView* view);
     uint32_t (*movementChoice)(IAgentView::CCharView* view);
     void (*playResting)(IAgentView::CCharView* view);
@@ -271,6 +273,7 @@ class CCharView : public CAgentView {
     float m_attackModifier = 1.0f;
     uint32_t m_classId;
     uint32_t m_transformClass = 0;
+    uint32_t m_modelClass = 0; // an NPC class whose model the body shows; 0: the agent's own
     HANDLE m_composite = nullptr;
     HANDLE m_transformComposite = nullptr;
     CCharData* m_data = nullptr; // the agent's live record; not owned

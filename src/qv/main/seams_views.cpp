@@ -133,6 +133,9 @@ CharCliViewProcs MakeViewsRecord() {
     v.gadgetTrigger15 = ViewsGadgetLaunch;
     v.setBaseAndModifier = ViewsSetAttack;
     v.setVisible = [](uint32_t agent, uint32_t shown) { AvSetVisible(agent, shown != 0); };
+    v.setModelClass = [](uint32_t agent, uint32_t classId) { AvSetModelClass(agent, classId); };
+    v.refreshComposite = [](uint32_t agent) { AvRefreshComposite(agent); };
+    v.updateComposite = [](uint32_t agent) { AvUpdateComposite(agent); };
     v.runDeferred = AvRunDeferred;
     v.setTarget = AvSetTarget;
     v.getManualTarget = AvSelectGetManualTarget;

@@ -5,6 +5,7 @@
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
 #include "engine/map/map.h"
+#include "engine/map/map_test_util.h"
 #include "qv/agentview/avapi.h"
 #include "qv/agentview/avcharaction.h"
 #include "qv/agentview/avcharview.h"
@@ -20,6 +21,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -158,6 +160,50 @@ TEST_F(ViewsSeamTest, CharacterClientMakesRemovesAndTargetsViews) {
     views.destroyAgent(5);
     EXPECT_EQ(AvGetCharView(5), nullptr);
     EXPECT_NE(AvGetCharView(6), nullptr);
+}
+
+// The server's look changes reach the agent's view: an NPC model chosen for it, its own look
+// again and a changed composite each build its body anew; a view-less agent is refused.
+TEST_F(ViewsSeamTest, CharacterClientLookChangesRebuildTheBody) {
+    const CharCliViewProcs& views = *MainCharCliViews();
+    EXPECT_NE(views.setModelClass, CharCliViewNull().setModelClass);
+    EXPECT_NE(views.refreshComposite, CharCliViewNull().refreshComposite);
+    EXPECT_NE(views.updateComposite, CharCliViewNull().updateComposite);
+    views.createNpcView(5, VIEWS_CLASS);
+    CCharView* view = AvGetCharView(5);
+    ASSERT_NE(view, nullptr);
+
+    // The character service knows no class here: each build names the class it asked a model
+    // for.
+    struct Step {
+        const char* name;
+        void (*call)();
+        const char16_t* asked;
+    };
+    const Step steps[] = {
+        {"model class", [] { MainCharCliViews()->setModelClass(5, 0x20000004); },
+         u"class 0x20000004"},
+        {"update keeps it", [] { MainCharCliViews()->updateComposite(5); }, u"class 0x20000004"},
+        {"own look", [] { MainCharCliViews()->refreshComposite(5); }, u"class 0x20000001"},
+        {"update", [] { MainCharCliViews()->updateComposite(5); }, u"class 0x20000001"},
+    };
+    for (const Step& step : steps) {
+        maptest::LogCapture log;
+        step.call();
+        bool asked = false;
+        for (const std::u16string& line : log.Lines())
+            asked |= line.find(u"Monster composite: agent 5 or ") != std::u16string::npos &&
+                     line.find(step.asked) != std::u16string::npos;
+        EXPECT_TRUE(asked) << step.name;
+    }
+    EXPECT_EQ(view->m_modelClass, 0u);
+    views.setModelClass(5, 0x20000004);
+    EXPECT_EQ(view->m_modelClass, 0x20000004u);
+
+    views.setModelClass(9, 0x20000004);
+    views.refreshComposite(9);
+    views.updateComposite(9);
+    EXPECT_EQ(AvGetCharView(9), nullptr);
 }
 
 // A cinematic reads the views' positions and heights, plays and ends scripted animations on
