@@ -467,6 +467,7 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     DefHeroEquippedItem,
     DefControlKeyText,
     DefHeroNotice,
+    TimeGetClockMs,
 };
 constinit CUpcall<GmViewSvcProcs> s_svc(&s_svcDefaults);
 
@@ -964,6 +965,9 @@ void GmViewSetMousePosition(Coord2f position) {
 }
 uint32_t GmViewGetLastTradeMs() {
     return s_view.lastTradeMs;
+}
+void GmViewNoteTradeEnded() {
+    s_view.lastTradeMs = Svc().ClockMs();
 }
 uint32_t GmViewGetNpcDialogAgent() {
     return s_view.npcDialogAgent;
