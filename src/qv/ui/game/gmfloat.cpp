@@ -435,6 +435,10 @@ void GmViewDialogNotify(uint32_t frame, uint32_t index, uint32_t notify, void* d
                              notify == 2 ? gmfloat::MSG_DIALOG_DATA : gmfloat::MSG_DIALOG_DATA_2,
                              nullptr, nullptr);
         break;
+    case DLG_TRADE:
+        if (notify == GM_TRADE_NOTIFY_CLOSED)
+            GmViewNoteTradeEnded();
+        break;
     case DLG_MAP_WINDOW:
         if (notify == 6)
             if (const uint32_t compass = FrameGetChild(frame, GMVIEW_CHILD_COMPASS))

@@ -11,6 +11,7 @@
 #include "qv/ui/game/gmgoldsplit.h"
 #include "qv/ui/game/gmitem_test_util.h"
 #include "qv/ui/game/gmitemsplit.h"
+#include "qv/ui/game/gmtrade.h"
 #include "qv/ui/game/gmview.h"
 
 #include <string>
@@ -183,4 +184,26 @@ TEST_F(GmInputDropTest, TheGoldDialogDropsTheAmountItAccepts) {
     Notify(105, GM_GOLD_SPLIT_NOTIFY_ACCEPT, reinterpret_cast<void*>(uintptr_t(20)));
     Notify(105, GM_GOLD_SPLIT_NOTIFY_ACCEPT, nullptr); // nothing to drop
     EXPECT_EQ(Drops::calls, Calls{"Gold(20)"});
+}
+
+// A trade window that closes tells the screen, through its notify, that a trade just ended:
+// the screen's own clock of the last trade then asks before the next single item drops.
+TEST_F(GmInputDropTest, AnEndedTradeIsConfirmedBeforeTheNextDrop) {
+    m_input.LastTradeMs = GmViewGetLastTradeMs;
+    GmInputInstall(&m_input);
+    GmViewSvcProcs svc = GmViewSvc();
+    svc.ClockMs = [] { return 777000u; };
+    GmViewSvcInstall(&svc);
+    Notify(CODE_TRADE, GM_TRADE_NOTIFY_CLOSED);
+    GmViewSvcInstall(nullptr);
+    EXPECT_EQ(GmViewGetLastTradeMs(), 777000u);
+    Drops::nowMs = 778000;
+    GmViewDropItemPrompt(m_opener, 11);
+    EXPECT_EQ(Drops::calls, Calls{});
+    EXPECT_EQ(Drops::boxText,
+              std::u16string(TextEncode(1112, TEXT_PARAM_CODED1, TextEncodeId(NAME_TEXT), 0)));
+    FrameDestroy(FrameGetChild(m_opener, CODE_BOX));
+    Drops::nowMs = 777000 + 60000;
+    GmViewDropItemPrompt(m_opener, 11);
+    EXPECT_EQ(Drops::calls, Calls{"Drop(11,1)"});
 }

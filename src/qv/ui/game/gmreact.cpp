@@ -451,7 +451,6 @@ void DefMoveItem(uint32_t frame, const void* record) {
 }
 
 // A hero with many attribute points left unspent reminds the player on the heroes' channel.
-// A hero that shows one of the account's characters goes by that character's name.
 void DefHeroAttributeNotice(const void* entry) {
     const auto* hero = static_cast<const CharCliActiveHero*>(entry);
     if (!hero)
@@ -460,28 +459,8 @@ void DefHeroAttributeNotice(const void* entry) {
     const uint32_t total = CharCliAttribGetPointsTotal(hero->agent);
     if (avail <= HERO_POINTS_QUIET || total / 2 >= avail)
         return;
-    unsigned keyIndex = 0;
-    uint32_t osKey = 0;
-    if (!FrameEnumOsKeys(KEY_HERO_COMMANDS, &keyIndex, &osKey))
-        osKey = KEY_HERO_COMMANDS;
-    const char16_t* key = ConstKeyGetText(osKey);
-    const char16_t* notice = TextEncode(TEXT_HERO_POINTS, TEXT_PARAM_NUM1, avail, TEXT_PARAM_CODED1,
-                                        key ? key : TextEncodeId(TEXT_NO_NAME), 0);
-    char16_t own[sizeof(CharCliHeroData::name) / sizeof(char16_t)] = {};
-    if (const CharCliHeroData* pool = CharCliHeroGetData(hero->hero); pool && pool->mercenary)
-        for (size_t i = 0; i + 1 < std::size(own) && pool->name[i]; ++i)
-            own[i] = pool->name[i];
-    const GmReactProcs& p = GmReactSvc();
-    if (own[0]) {
-        p.DisplayCoded(CHAT_CHANNEL_HEROES, TextEncode(TEXT_HERO_NOTICE, TEXT_PARAM_LITERAL1, own,
-                                                       TEXT_PARAM_CODED1 + 1, notice, 0));
-        return;
-    }
-    const char16_t* name = p.AgentGetName(hero->agent);
-    p.DisplayCoded(CHAT_CHANNEL_HEROES,
-                   TextEncode(TEXT_HERO_NOTICE, TEXT_PARAM_CODED1,
-                              name ? name : TextEncodeId(TEXT_NO_NAME), TEXT_PARAM_CODED1 + 1,
-                              notice, 0));
+    GmReactHeroNotice(hero, TextEncode(TEXT_HERO_POINTS, TEXT_PARAM_NUM1, avail, TEXT_PARAM_CODED1,
+                                       GmReactControlKeyText(KEY_HERO_COMMANDS), 0));
 }
 
 bool DefIsGameMaster() {
@@ -1983,6 +1962,35 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
 }
 
 } // namespace gmreact
+
+const char16_t* GmReactControlKeyText(uint32_t controlKey) {
+    unsigned index = 0;
+    uint32_t osKey = 0;
+    if (!FrameEnumOsKeys(controlKey, &index, &osKey))
+        osKey = controlKey;
+    const char16_t* text = ConstKeyGetText(osKey);
+    return text ? text : TextEncodeId(gmreact::TEXT_NO_NAME);
+}
+
+// A hero that shows one of the account's characters goes by that character's name.
+void GmReactHeroNotice(const CharCliActiveHero* hero, const char16_t* coded) {
+    using namespace gmreact;
+    char16_t own[sizeof(CharCliHeroData::name) / sizeof(char16_t)] = {};
+    if (const CharCliHeroData* pool = CharCliHeroGetData(hero->hero); pool && pool->mercenary)
+        for (size_t i = 0; i + 1 < std::size(own) && pool->name[i]; ++i)
+            own[i] = pool->name[i];
+    const GmReactProcs& p = GmReactSvc();
+    if (own[0]) {
+        p.DisplayCoded(CHAT_CHANNEL_HEROES, TextEncode(TEXT_HERO_NOTICE, TEXT_PARAM_LITERAL1, own,
+                                                       TEXT_PARAM_CODED1 + 1, coded, 0));
+        return;
+    }
+    const char16_t* name = p.AgentGetName(hero->agent);
+    p.DisplayCoded(CHAT_CHANNEL_HEROES,
+                   TextEncode(TEXT_HERO_NOTICE, TEXT_PARAM_CODED1,
+                              name ? name : TextEncodeId(TEXT_NO_NAME), TEXT_PARAM_CODED1 + 1,
+                              coded, 0));
+}
 
 void GmReactInstall(const GmReactProcs* procs) {
     gmreact::Install(procs);

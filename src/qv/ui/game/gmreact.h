@@ -132,6 +132,13 @@ struct GmReactProcs {
 void GmReactInstall(const GmReactProcs* procs);
 const GmReactProcs& GmReactSvc();
 
+struct CharCliActiveHero;
+// The text of the first OS key bound to a control key (of the control key itself when none
+// is); coded.
+const char16_t* GmReactControlKeyText(uint32_t controlKey);
+// A notice about a hero on the heroes' chat channel, wrapped with the hero's name.
+void GmReactHeroNotice(const CharCliActiveHero* hero, const char16_t* coded);
+
 // Registers the game screen for every UI message it reacts to and for the broadcast frame
 // messages it needs.
 void GmViewRegisterMessages(uint32_t frame);

@@ -1100,3 +1100,29 @@ TEST_F(GmReactItemTest, TomeNamesComeFromTheItemClient) {
 }
 
 } // namespace gmreacttest_items
+
+namespace gmreacttest {
+
+// A notice about a hero goes to the heroes' channel inside text 1643, after the hero's name.
+TEST_F(GmReactTest, AHeroNoticeCarriesTheHerosNameOnTheHeroesChannel) {
+    static std::u16string s_text;
+    static uint32_t s_channel;
+    s_text.clear();
+    s_channel = 0;
+    m_react.DisplayCoded = [](uint32_t channel, const char16_t* coded) {
+        s_channel = channel;
+        s_text = coded;
+    };
+    m_react.AgentGetName = [](uint32_t agent) { return TextEncodeId(agent + 100); };
+    GmReactInstall(&m_react);
+    CharCliActiveHero hero = {};
+    hero.hero = 0xfff0; // in no hero pool: named by its agent
+    hero.agent = 7;
+    GmReactHeroNotice(&hero, TextEncodeId(56561));
+    EXPECT_EQ(s_channel, 11u);
+    const std::u16string expected(TextEncode(1643, TEXT_PARAM_CODED1, TextEncodeId(107),
+                                             TEXT_PARAM_CODED1 + 1, TextEncodeId(56561), 0));
+    EXPECT_EQ(s_text, expected);
+}
+
+} // namespace gmreacttest

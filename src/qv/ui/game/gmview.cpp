@@ -360,31 +360,6 @@ uint32_t DefHeroEquippedItem(uint32_t inventoryId, uint32_t slot) {
     uint32_t state = 0;
     return ItemCliGetEquippedItem(inventoryId, slot, &state);
 }
-const char16_t* DefControlKeyText(uint32_t controlKey) {
-    unsigned index = 0;
-    uint32_t osKey = 0;
-    if (!FrameEnumOsKeys(controlKey, &index, &osKey))
-        osKey = controlKey;
-    const char16_t* text = ConstKeyGetText(osKey);
-    return text ? text : TextEncodeId(TEXT_NO_NAME);
-}
-// A hero that shows one of the account's characters goes by the name kept in its pool entry.
-void DefHeroNotice(const CharCliActiveHero* hero, const char16_t* coded) {
-    char16_t own[sizeof(CharCliHeroData::name) / sizeof(char16_t)] = {};
-    if (const CharCliHeroData* pool = CharCliHeroGetData(hero->hero); pool && pool->mercenary)
-        for (size_t i = 0; i + 1 < std::size(own) && pool->name[i]; ++i)
-            own[i] = pool->name[i];
-    if (own[0]) {
-        CommCliDisplayCoded(CHAT_CHANNEL_HEROES, TextEncode(TEXT_HERO_NOTICE, TEXT_PARAM_LITERAL1,
-                                                            own, TEXT_PARAM_CODED1 + 1, coded, 0));
-        return;
-    }
-    const char16_t* name = CharCliAgentGetName(hero->agent);
-    CommCliDisplayCoded(CHAT_CHANNEL_HEROES,
-                        TextEncode(TEXT_HERO_NOTICE, TEXT_PARAM_CODED1,
-                                   name ? name : TextEncodeId(TEXT_NO_NAME), TEXT_PARAM_CODED1 + 1,
-                                   coded, 0));
-}
 
 constexpr GmViewSvcProcs s_svcDefaults = {
     DefGetMission,
@@ -465,8 +440,9 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     [](const CharCliActiveHero* hero) { GmReactSvc().HeroAttributeNotice(hero); },
     DefHeroSkillBarSkill,
     DefHeroEquippedItem,
-    DefControlKeyText,
-    DefHeroNotice,
+    GmReactControlKeyText,
+    GmReactHeroNotice,
+    TimeGetClockMs,
 };
 constinit CUpcall<GmViewSvcProcs> s_svc(&s_svcDefaults);
 
@@ -964,6 +940,9 @@ void GmViewSetMousePosition(Coord2f position) {
 }
 uint32_t GmViewGetLastTradeMs() {
     return s_view.lastTradeMs;
+}
+void GmViewNoteTradeEnded() {
+    s_view.lastTradeMs = Svc().ClockMs();
 }
 uint32_t GmViewGetNpcDialogAgent() {
     return s_view.npcDialogAgent;

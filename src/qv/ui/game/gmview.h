@@ -251,6 +251,7 @@ struct GmViewSvcProcs {
     const char16_t* (*ControlKeyText)(uint32_t controlKey);
     // Names the hero in a notice on the heroes' chat channel.
     void (*HeroNotice)(const CharCliActiveHero* hero, const char16_t* coded);
+    uint32_t (*ClockMs)(); // the clock that times trades
 };
 
 // The create record of a party marker.
@@ -304,4 +305,6 @@ uint8_t GmViewGetHideMask(uint32_t controlCode);
 uint32_t GmViewGetNpcDialogAgent();
 // The clock time of the last trade event (before creation: the creation time less 7.5 s).
 uint32_t GmViewGetLastTradeMs();
+// A trade ended just now: the next single-item drop within the minute is confirmed first.
+void GmViewNoteTradeEnded();
 void GmViewSetNpcDialogAgent(uint32_t agent);

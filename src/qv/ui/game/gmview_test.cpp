@@ -604,6 +604,12 @@ struct Heroes {
                                                                                        : "Other";
             notices.push_back(UiRec::N(kind, h->agent));
         };
+        s->CommCliDisplayCoded = [](uint32_t channel, const char16_t* coded) {
+            const std::u16string text = coded;
+            const bool tutorial =
+                text == TextEncode(82876, TEXT_PARAM_CODED1, TextEncodeId(82779), 0);
+            View::calls.push_back(UiRec::N(tutorial ? "Tutorial" : "Chat", channel));
+        };
     }
 };
 
@@ -634,9 +640,9 @@ TEST_F(GmViewTest, CreationRemindsOfWhatEachHeroLacks) {
         View::calls.clear();
         Create();
         EXPECT_EQ(Heroes::notices, c.notices) << c.name;
-        // The outpost's alliance notices share the channel: the tutorial text is counted apart.
-        const long chats = std::count(View::calls.begin(), View::calls.end(), "Chat(10)");
-        EXPECT_EQ(chats - (c.mapKind == MISSION_MAP_OUTPOST ? 3 : 0), c.tutorialChats) << c.name;
+        EXPECT_EQ(std::count(View::calls.begin(), View::calls.end(), "Tutorial(10)"),
+                  c.tutorialChats)
+            << c.name;
         FrameDestroy(m_view);
     }
 }
