@@ -262,6 +262,12 @@ void GrDeviceRenderModels(HGrDevice handle, uint32_t count, const HGrModel* mode
     WriteBatches(device);
 }
 
+void IGrRenderReset() {
+    Submission& sub = S();
+    sub.programDepth.Clear();
+    sub.materialDepth.Clear();
+}
+
 const float* IGrDeviceGetLayerTriangles(HGrDevice handle) {
     return IGrDeviceFromHandle(handle)->m_layerTriangles;
 }

@@ -23,6 +23,8 @@ enum : uint32_t {
 uint32_t GrSortGetRule(uint32_t sortGroup);
 
 void GrDeviceRenderModels(HGrDevice device, uint32_t count, const HGrModel* models, uint32_t flags);
+// Empties the process-wide nearest-depth tables: every id of the next call is new (tests).
+void IGrRenderReset();
 
 // The device's per-layer triangle totals, for tests.
 const float* IGrDeviceGetLayerTriangles(HGrDevice device);

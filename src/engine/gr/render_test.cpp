@@ -19,6 +19,8 @@ class RenderTest : public grtest::ModelTest {
   protected:
     void SetUp() override {
         grtest::ModelTest::SetUp();
+        // Earlier tests' ids stay in the process-wide depth tables.
+        IGrRenderReset();
         m_device = Create();
     }
     void TearDown() override {
@@ -152,19 +154,33 @@ TEST_F(RenderTest, GroupsAreOrderedByTheirRules) {
     EXPECT_EQ(materials[1].nearestDepth, m->m_submodel[0].depth);
     EXPECT_GT(m->m_submodel[2].depth, m->m_submodel[0].depth);
 
-    // Kept depths: a second call reuses the first call's tables; a new material starts at 0.
+    // Kept depths: a second call reuses the first call's tables. Whether the new material's
+    // id is one the tables already cover depends on which ids earlier tests freed, so its
+    // entry is checked below, once the tables are empty.
     HGrModel other = Points({{30, 0, 0}}, Material(3, 2));
-    const std::vector<Record> kept = Render({mixed, other}, GR_RENDER_KEEP_DEPTHS);
-    for (const Record& r : kept) {
+    const uint32_t otherId = Obj(other)->m_submodel[0].materialId;
+    bool keptSeen = false;
+    for (const Record& r : Render({mixed, other}, GR_RENDER_KEEP_DEPTHS)) {
         if (r.type != DDI_CMD_SET_MATERIAL)
             continue;
         const auto cmd = r.As<DdiCmdSetMaterial>();
-        if (cmd.materialId == Obj(other)->m_submodel[0].materialId) {
-            EXPECT_EQ(cmd.nearestDepth, 0);
-        } else if (cmd.materialId == m->m_submodel[0].materialId) {
+        if (cmd.materialId == m->m_submodel[0].materialId) {
             EXPECT_EQ(cmd.nearestDepth, materials[1].nearestDepth);
+            keptSeen = true;
         }
     }
+    EXPECT_TRUE(keptSeen);
+    // Ids the tables do not cover start at 0.
+    IGrRenderReset();
+    uint32_t fresh = 0;
+    for (const Record& r : Render({mixed, other}, GR_RENDER_KEEP_DEPTHS)) {
+        if (r.type != DDI_CMD_SET_MATERIAL)
+            continue;
+        const auto cmd = r.As<DdiCmdSetMaterial>();
+        EXPECT_EQ(cmd.nearestDepth, 0) << cmd.materialId;
+        fresh += cmd.materialId == otherId;
+    }
+    EXPECT_EQ(fresh, 1u);
 }
 
 TEST_F(RenderTest, QueueingPinsUntilTheHandOverAndFiltersSubmodels) {
