@@ -35,6 +35,7 @@ struct TerrainSeamRecorder {
         uintptr_t handle;
         bool valid;
         std::vector<uint32_t> ids; // the renderer's texture ids of the layers
+        size_t texturesBefore;     // textures recorded when it was made
     };
     std::vector<Texture> textures;
     std::vector<Material> materials;
@@ -69,7 +70,7 @@ struct TerrainSeamRecorder {
             ids.push_back(grtest::IdOf(reinterpret_cast<HANDLE>(textures[i]), GR_KEY_TEXTURE));
         Current()->materials.push_back(Material{std::vector<uintptr_t>(textures, textures + n),
                                                 std::vector<uint32_t>(ops, ops + n), handle, valid,
-                                                ids});
+                                                ids, Current()->textures.size()});
         return handle;
     }
     // Stored materials (mode 4) are recorded like the layered ones.
@@ -83,7 +84,8 @@ struct TerrainSeamRecorder {
         for (uint32_t i = 0; i < n; ++i)
             ids.push_back(grtest::IdOf(reinterpret_cast<HANDLE>(textures[i]), GR_KEY_TEXTURE));
         Current()->materials.push_back(Material{std::vector<uintptr_t>(textures, textures + n),
-                                                std::vector<uint32_t>(n, 0), handle, valid, ids});
+                                                std::vector<uint32_t>(n, 0), handle, valid, ids,
+                                                Current()->textures.size()});
         return handle;
     }
     // A device with programs that refuses them: the chunks take their layered materials.
@@ -154,9 +156,11 @@ TEST_F(TerrainSeamTextureTest, ChunksDrawTexturedInEveryDisplayMode) {
     const float camera[3] = {1536, 1536, -600};
     TerrainUpdateCamera(t, camera, 1);
     ASSERT_FALSE(recorder.materials.empty());
-    // The latest texture of a handle (a closed handle's value may come back).
-    auto textureOf = [&](uintptr_t h) -> const TerrainSeamRecorder::Texture* {
-        for (size_t i = recorder.textures.size(); i-- > 0;)
+    // The texture a material's handle named when the material was made: a closed handle's
+    // value may come back for a later texture.
+    auto textureOf = [&](const TerrainSeamRecorder::Material& m,
+                         uintptr_t h) -> const TerrainSeamRecorder::Texture* {
+        for (size_t i = m.texturesBefore; i-- > 0;)
             if (recorder.textures[i].handle == h)
                 return &recorder.textures[i];
         return nullptr;
@@ -173,8 +177,8 @@ TEST_F(TerrainSeamTextureTest, ChunksDrawTexturedInEveryDisplayMode) {
     for (const auto& m : recorder.materials) {
         ASSERT_TRUE(m.handle);
         EXPECT_TRUE(m.valid);
-        const auto* first = textureOf(m.textures[0]);
-        const auto* last = textureOf(m.textures.back());
+        const auto* first = textureOf(m, m.textures[0]);
+        const auto* last = textureOf(m, m.textures.back());
         ASSERT_TRUE(first && last);
         EXPECT_EQ(last->format, uint32_t(GR_FORMAT_DXT5));
         if (m.textures.size() == 4) {
@@ -205,7 +209,7 @@ TEST_F(TerrainSeamTextureTest, ChunksDrawTexturedInEveryDisplayMode) {
             if (mode == 1)
                 EXPECT_EQ(m.ids.back(), overlayId);
             else
-                EXPECT_EQ(textureOf(m.textures.back())->width, 4u);
+                EXPECT_EQ(textureOf(m, m.textures.back())->width, 4u);
         }
     }
     CArray<uintptr_t> models;
