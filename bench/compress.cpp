@@ -102,7 +102,7 @@ class DeflateParser {
         return v;
     }
 
-    static bool Build(Code* c, const uint8_t* lengths, uint32_t n) {
+    static void Build(Code* c, const uint8_t* lengths, uint32_t n) {
         std::fill(std::begin(c->count), std::end(c->count), 0);
         for (uint32_t s = 0; s < n; ++s)
             ++c->count[lengths[s]];
@@ -113,7 +113,6 @@ class DeflateParser {
         for (uint32_t s = 0; s < n; ++s)
             if (lengths[s])
                 c->symbols[offset[lengths[s]]++] = static_cast<uint16_t>(s);
-        return true;
     }
 
     // Canonical codes, first bit on top: walk the lengths until the code falls in one's range.

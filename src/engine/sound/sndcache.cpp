@@ -132,9 +132,14 @@ static void ReportMissing(const char16_t* path) {
     LogMsg(LOG_ERROR, "Sound '%s' not found", text);
 }
 
+// An entry plays from decoded data it does not hold yet: no voice, script or stream of its own.
+static bool WantsData(const CSndCacheImp* e) {
+    return e->usable && !e->voice && !e->script && !(e->flags & SND_FLAG_STREAMING);
+}
+
 // Loads or polls the entry's data; the file stays open while its read or decode runs.
 static void LoadStep(CSndCacheImp* e) {
-    if (e->voice || e->script || (e->flags & SND_FLAG_STREAMING) || !e->usable)
+    if (!WantsData(e))
         return;
     if (!e->task) {
         if (!e->file) {
@@ -198,8 +203,7 @@ static void LoadStep(CSndCacheImp* e) {
 
 static void ServiceEntry(CSndCacheImp* e) {
     // An entry whose earlier play was skipped reopens its file for this one.
-    if (e->usable && !e->file && !e->voice && !e->script && !e->task &&
-        !(e->flags & SND_FLAG_STREAMING)) {
+    if (WantsData(e) && !e->file && !e->task) {
         bool waiting = false;
         for (CSoundImp* s : e->sounds)
             waiting |= SndSoundIsWaiting(s);
@@ -210,17 +214,12 @@ static void ServiceEntry(CSndCacheImp* e) {
     // Until the data is read and decoded the sounds wait; starting them now would find no voice
     // and end them. The entry stays pending while its load runs, with or without sounds, so that
     // a sound stopped early leaves no read or decode behind to finish unpolled.
-    bool loading = e->usable && !e->voice && !e->script && !(e->flags & SND_FLAG_STREAMING) &&
-                   (e->task || e->file);
+    const bool loading = WantsData(e) && (e->task || e->file);
     bool keepPending = loading;
     std::vector<CSoundImp*> sounds = e->sounds;
     for (CSoundImp* s : sounds) {
-        if (!SndSoundIsWaiting(s))
+        if (!SndSoundIsWaiting(s) || loading)
             continue;
-        if (loading) {
-            keepPending = true;
-            continue;
-        }
         if ((e->flags & SND_FLAG_STREAMING) && !SndSoundPrepareStream(s)) {
             keepPending = true;
             continue;

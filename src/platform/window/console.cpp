@@ -12,12 +12,6 @@ namespace wndconsole {
 
 std::atomic<bool> s_terminalAllowed{false};
 
-int64_t NowMs() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 // Copies a line out of the buffer: cut at a UTF-8 character boundary, control characters
 // made blanks, the line end left out.
 void TakeLine(ConConsole* console, size_t length, size_t consumed, char* line, size_t capacity) {
@@ -89,11 +83,34 @@ bool ConWrite(ConConsole* console, const char* text) {
     return true;
 }
 
+bool ConWriteVisible(ConConsole* console, const char* text) {
+    char piece[256];
+    while (*text) {
+        size_t n = 0;
+        for (; n < sizeof piece - 1 && text[n]; ++n) {
+            const uint8_t c = uint8_t(text[n]);
+            piece[n] =
+                (c < 0x20 && c != '\r' && c != '\n' && c != '\t') || c == 0x7F ? ' ' : char(c);
+        }
+        piece[n] = 0;
+        if (!ConWrite(console, piece))
+            return false;
+        text += n;
+    }
+    return true;
+}
+
+int64_t ConNowMs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 ConReadResult ConReadLine(ConConsole* console, char* line, size_t capacity, int32_t timeoutMs) {
     if (!capacity)
         return CON_READ_CLOSED;
     line[0] = 0;
-    const int64_t deadline = timeoutMs < 0 ? 0 : NowMs() + timeoutMs;
+    const int64_t deadline = timeoutMs < 0 ? 0 : ConNowMs() + timeoutMs;
     for (;;) {
         void* end = std::memchr(console->buffer, '\n', console->buffered);
         if (end && console->dropping) {
@@ -128,7 +145,7 @@ ConReadResult ConReadLine(ConConsole* console, char* line, size_t capacity, int3
         }
         int wait = -1;
         if (timeoutMs >= 0) {
-            const int64_t left = deadline - NowMs();
+            const int64_t left = deadline - ConNowMs();
             wait = left > 0 ? int(left) : 0;
         }
         pollfd fd = {console->in, POLLIN, 0};
@@ -140,7 +157,7 @@ ConReadResult ConReadLine(ConConsole* console, char* line, size_t capacity, int3
             continue;
         }
         if (ready == 0) {
-            if (timeoutMs >= 0 && NowMs() >= deadline)
+            if (timeoutMs >= 0 && ConNowMs() >= deadline)
                 return CON_READ_TIMEOUT;
             continue;
         }

@@ -31,6 +31,12 @@ void ConClose(ConConsole* console);
 
 // Writes all of the text; false when the console cannot take it.
 bool ConWrite(ConConsole* console, const char* text);
+// Writes text that may carry outside bytes (log lines, notes, file names): control characters
+// other than line ends and tabs become blanks, so that none acts as a terminal command.
+bool ConWriteVisible(ConConsole* console, const char* text);
+
+// Milliseconds of the monotonic clock, for the dialogs' time limits.
+int64_t ConNowMs();
 
 enum ConReadResult : uint32_t {
     CON_READ_LINE = 0,

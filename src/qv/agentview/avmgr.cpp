@@ -76,8 +76,6 @@ struct Manager {
     CArray<HANDLE> deferredClose{16};
     CArray<CAgentView*> cursorNear{16};
     CArray<CAgentView*> reusableAgentArray{64};
-    CArray<IPartition::Cell*> reusableCells{64}; // the cells in range of one collection
-    CArray<uint8_t> reusableMarks{64};
     uint32_t controlledAgent = 0;
     uint32_t followedMarker = 0;
     Coord3f referencePoint = {0, 0, 0};
@@ -193,10 +191,7 @@ uint32_t MarkRange(const Coord3f& eye, bool haveEye) {
     const uint32_t r = m.viewRadius;
     const uint32_t x0 = cellX > r ? cellX - r : 0, y0 = cellY > r ? cellY - r : 0;
     const uint32_t x1 = std::min(cellX + r + 1, dims.x), y1 = std::min(cellY + r + 1, dims.y);
-    CArray<IPartition::Cell*>& found = m.reusableCells;
-    CArray<uint8_t>& marks = m.reusableMarks;
-    found.Clear();
-    marks.Clear();
+    const uint32_t stamp = ++part->m_queryStamp;
     for (uint32_t row = y0; row < y1; ++row)
         for (uint32_t col = x0; col < x1; ++col) {
             IPartition::Cell* cell = part->CellAt(col, row);
@@ -206,22 +201,14 @@ uint32_t MarkRange(const Coord3f& eye, bool haveEye) {
             const uint32_t bits =
                 (AvMgr().visBit(MAP_VIS_BLOCK, m.visLevel, at.x, at.y) ? CELL_FIRST_RANGE : 0) |
                 (AvMgr().visBit(MAP_VIS_WATER, m.visLevel, at.x, at.y) ? CELL_SECOND_RANGE : 0);
-            if (!bits)
-                continue;
-            found.Add(cell);
-            marks.Add(uint8_t(bits));
+            for (IPartition::Tag* tag = cell->tags.Head(); tag; tag = cell->tags.Next(tag)) {
+                CAgentView* view = ViewOfTag(tag);
+                if (bits & CELL_FIRST_RANGE)
+                    view->m_rangeStamp[0] = int32_t(stamp);
+                if (bits & CELL_SECOND_RANGE)
+                    view->m_rangeStamp[1] = int32_t(stamp);
+            }
         }
-    const uint32_t stamp = ++part->m_queryStamp;
-    for (unsigned i = 0; i < found.Count(); ++i)
-        for (IPartition::Tag* tag = found[i]->tags.Head(); tag; tag = found[i]->tags.Next(tag)) {
-            CAgentView* view = ViewOfTag(tag);
-            if (marks[i] & CELL_FIRST_RANGE)
-                view->m_rangeStamp[0] = int32_t(stamp);
-            if (marks[i] & CELL_SECOND_RANGE)
-                view->m_rangeStamp[1] = int32_t(stamp);
-        }
-    found.Clear();
-    marks.Clear();
     return stamp;
 }
 
@@ -278,8 +265,6 @@ void ManagerDestroy() {
     FreeArray(&m.cursorNear);
     FreeArray(&m.deferredClose);
     FreeArray(&m.frameModels);
-    FreeArray(&m.reusableCells);
-    FreeArray(&m.reusableMarks);
     if (m.partition) {
         m.partition->Destroy();
         m.partition.reset();

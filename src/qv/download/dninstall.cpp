@@ -61,8 +61,8 @@ class InstallWindow final : public DnSplashBase {
                     ShowFolder();
             }
         } else if (m_state == DN_INSTALL_CHECKING) {
+            // The checking page is already the downloading page.
             if (s_procs->checkFolder(PATH_CHARS, s_folder)) {
-                ShowDownloading();
                 m_state = DN_INSTALL_DOWNLOADING;
             } else {
                 ShowFolder();

@@ -137,6 +137,7 @@ constexpr float DIM_ADJUST[5] = {0, 1, 0, 0.25f, 1};
 
 HANDLE s_overlaysSkills;
 HGrTexture s_placeholder;
+bool s_placeholderFailed; // logged once; not read again until the icons shut down
 
 // Textures that go into frame image lists come from the frame system's renderer.
 HGrTexture LoadFrameTexture(const char16_t* path) {
@@ -144,11 +145,12 @@ HGrTexture LoadFrameTexture(const char16_t* path) {
 }
 
 HGrTexture Placeholder() {
-    if (!s_placeholder) {
+    if (!s_placeholder && !s_placeholderFailed) {
         char16_t path[FILE_ID_PATH_CHARS];
         FileIdToPath(UI_ICON_PLACEHOLDER_FILE, path);
         s_placeholder = LoadFrameTexture(path);
-        if (!s_placeholder)
+        s_placeholderFailed = !s_placeholder;
+        if (s_placeholderFailed)
             LogMsg(LOG_ERROR, "UiIcon: the placeholder icon cannot be loaded");
     }
     return s_placeholder;
@@ -289,6 +291,7 @@ void UiIconShutdown() {
     if (s_placeholder)
         FrameRendererGet().grTextureRelease(s_placeholder);
     s_placeholder = nullptr;
+    s_placeholderFailed = false;
     s_items.Clear();
     s_pvpItems.Clear();
     s_unlocks.Clear();

@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 
 namespace errcrashdlg {
 
@@ -53,12 +52,6 @@ struct DialogState {
     bool includeReply;
     char notes[NOTES_CHARS * 4 + 1];
 };
-
-int64_t NowMs() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 const char* Text(uint32_t index) {
     const char* text = ErrGetDialogText(index);
@@ -131,15 +124,9 @@ void ShowDetails(DialogState* state) {
         while (done < length) {
             const size_t n = length - done < 1024 ? length - done : 1024;
             std::memcpy(piece, info->reportText + done, n);
-            // Log lines and notes may carry outside text: no control character other than
-            // line ends and tabs reaches the terminal, where it could act as a command.
-            for (size_t i = 0; i < n; ++i) {
-                const uint8_t c = uint8_t(piece[i]);
-                if ((c < 0x20 && c != '\r' && c != '\n' && c != '\t') || c == 0x7F)
-                    piece[i] = ' ';
-            }
             piece[n] = 0;
-            Write(state, piece);
+            // Log lines and notes may carry outside text.
+            ConWriteVisible(state->console, piece);
             done += n;
         }
     }
@@ -194,11 +181,11 @@ bool Send(DialogState* state, uint32_t deadlineMs, ErrDialogResult* result) {
         ErrMailReport(info->title, 0, info->kind, info->file, info->line, state->notes,
                       info->reportCapacity, info->reportText, false, state->includeReply,
                       &exitCode);
-    const int64_t deadline = NowMs() + deadlineMs;
+    const int64_t deadline = ConNowMs() + deadlineMs;
     uint32_t shown = UINT32_MAX;
     bool finished = !sender;
     while (!finished) {
-        const int64_t left = deadline - NowMs();
+        const int64_t left = deadline - ConNowMs();
         const uint32_t seconds = left > 0 ? uint32_t((left + 999) / 1000) : 0;
         if (seconds != shown) {
             WriteCountdown(state, seconds);

@@ -20,6 +20,7 @@ enum : uint32_t {
     STR_PATH_LABEL = 1,
     STR_TREE_LABEL = 2,
     STR_TITLE = 3,
+    STR_ERROR = 4,
     STR_OK = 6,
     STR_CANCEL = 7,
 };
@@ -29,7 +30,6 @@ constexpr const char* CHOICE_PARENT = "0";
 
 struct FolderDialog {
     ConConsole* console;
-    std::string initial; // the proposal on entry, put back for a folder without a path
     std::string edit;    // the edit box
     std::string current; // the selected folder of the tree
     std::vector<std::string> children;
@@ -53,8 +53,9 @@ std::string Plain(const char* text) {
     return out;
 }
 
+// Folder names come from the file system, where anyone may have named them.
 void Write(FolderDialog* dialog, const std::string& text) {
-    ConWrite(dialog->console, text.c_str());
+    ConWriteVisible(dialog->console, text.c_str());
 }
 
 bool IsFolder(const std::string& path) {
@@ -136,7 +137,7 @@ size_t ChildNumber(const FolderDialog* dialog, const char* line) {
 bool Accept(FolderDialog* dialog, unsigned chars, char16_t* path) {
     char16_t proposal[PATH_MAX_CHARS];
     if (OsNarrowToWide(proposal, dialog->edit.c_str(), PATH_MAX_CHARS) + 1 >= PATH_MAX_CHARS) {
-        Write(dialog, "\n" + Plain(InstallGetString(4)) + "\n");
+        Write(dialog, "\n" + Plain(InstallGetString(STR_ERROR)) + "\n");
         return false;
     }
     char message[2048];
@@ -144,7 +145,7 @@ bool Accept(FolderDialog* dialog, unsigned chars, char16_t* path) {
         StrCopy(path, proposal, chars);
         return true;
     }
-    Write(dialog, "\n" + Plain(InstallGetString(4)) + ": " + message + "\n");
+    Write(dialog, "\n" + Plain(InstallGetString(STR_ERROR)) + ": " + message + "\n");
     return false;
 }
 
@@ -154,11 +155,11 @@ using namespace installfolderdlg;
 int InstallFolderDialogRun(ConConsole* console, unsigned chars, char16_t* path) {
     FolderDialog dialog;
     dialog.console = console;
-    dialog.initial = Narrow(path);
+    const std::string initial = Narrow(path);
     Write(&dialog, "\n*** " + Plain(InstallGetString(STR_TITLE)) + " ***\n");
-    dialog.current = StartFolder(dialog.initial);
+    dialog.current = StartFolder(initial);
     Expand(&dialog);
-    dialog.edit = dialog.initial;
+    dialog.edit = initial;
     for (;;) {
         Show(&dialog);
         char line[CON_BUFFER_BYTES];

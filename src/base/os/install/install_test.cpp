@@ -442,6 +442,21 @@ TEST_F(FolderDialogTest, BrowsingProposesTheGameFolderAndCancelKeepsThePath) {
     EXPECT_TRUE(Showed("[Enter] OK   -) Cancel"));
 }
 
+// A folder's name is anyone's text: a terminal control sequence in it is shown as blanks,
+// while choosing the folder still goes by its real name.
+TEST_F(FolderDialogTest, ControlCharactersInFolderNamesDoNotReachTheTerminal) {
+    const std::string odd = "x\x1b]0;owned\x07y";
+    for (const std::string& folder : {std::string("tree"), "tree/" + odd})
+        ASSERT_EQ(mkdir(m_temp.File(folder.c_str()).c_str(), 0755), 0);
+    std::u16string path = Wide(m_temp.File("tree/Quillvane"));
+    path.resize(PATH_MAX_CHARS);
+    EXPECT_EQ(Run("1\n-\n", path.data()), 0);
+    EXPECT_EQ(m_shown.find('\x1b'), std::string::npos);
+    EXPECT_EQ(m_shown.find('\x07'), std::string::npos);
+    EXPECT_TRUE(Showed("  1) x ]0;owned y\n"));
+    EXPECT_TRUE(Showed("Location\n  " + m_temp.File("tree/x ]0;owned y/Quillvane")));
+}
+
 TEST_F(FolderDialogTest, OkChecksTheFolderAndStaysOpenWithTheReason) {
     char16_t path[PATH_MAX_CHARS] = {};
     // An empty proposal is a path that is not found; the input then ends (Cancel).

@@ -835,10 +835,6 @@ bool GcSecurityCardAnswer(const char16_t* answer) {
     return true;
 }
 
-bool GcFriendLogin(const char16_t* name) {
-    return GcSecurityCardAnswer(name);
-}
-
 void GcStoreRequestOffer(uint32_t value) {
     new Simple(28, 29, GC_APP_MSG_STORE_OFFER, true, value);
     Run();

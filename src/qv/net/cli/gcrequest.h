@@ -32,8 +32,7 @@ enum : uint32_t {
     GC_APP_MSG_STORE_CHECKOUT = 60,
     GC_APP_MSG_STORE_BALANCE = 62,
     GC_APP_MSG_STORE_PHONE = 190,
-    GC_APP_MSG_FRIEND_LOGIN = 191,
-    GC_APP_MSG_SECURITY_CARD_ANSWER = 191, // the same request as the friend log-in
+    GC_APP_MSG_SECURITY_CARD_ANSWER = 191,
     GC_APP_MSG_STORE_REQUEST25 = 193,
     GC_APP_MSG_STORE_INSTANCE = 201,
     GC_APP_MSG_PAID_RENAME = 203,
@@ -113,8 +112,6 @@ void GcFriendRequest2(const uint8_t id[16], const char16_t* name);
 // False, and nothing sent or posted, for an empty answer or one longer than
 // GC_SECURITY_CARD_ANSWER_CHARS: it is never cut. The answer is never logged.
 bool GcSecurityCardAnswer(const char16_t* answer);
-// The same request under its protocol name.
-bool GcFriendLogin(const char16_t* name);
 
 void GcStoreRequestOffer(uint32_t value);
 void GcStoreRequestBalance();

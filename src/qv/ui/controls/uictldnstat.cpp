@@ -339,7 +339,6 @@ class CClock final : public CtlInstanceBase {
         }
         FrameSetMouseFlags(frame, 0, ~0u);
         FrameRegisterMsg(frame, UI_MSG_PREF_VALUE_CHANGED);
-        FrameRegisterMsg(frame, FRAME_MSG_UPDATE);
         FrameSetTimer(frame, TIMER_CLOCK, CLOCK_PERIOD);
     }
 

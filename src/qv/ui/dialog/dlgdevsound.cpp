@@ -35,7 +35,7 @@ constexpr int32_t DERIVED_W = 192;
 constexpr float WINDOW_W = 404.0f;
 constexpr int32_t WINDOW_EXTRA_H = 48;
 
-enum class Kind { ROLLOFF, PERCENT, DISTANCE, CATEGORY };
+enum class Kind { ROLLOFF, PERCENT, DISTANCE };
 
 struct Row {
     const char16_t* label;

@@ -1977,8 +1977,7 @@ void GmReactHeroNotice(const CharCliActiveHero* hero, const char16_t* coded) {
     using namespace gmreact;
     char16_t own[sizeof(CharCliHeroData::name) / sizeof(char16_t)] = {};
     if (const CharCliHeroData* pool = CharCliHeroGetData(hero->hero); pool && pool->mercenary)
-        for (size_t i = 0; i + 1 < std::size(own) && pool->name[i]; ++i)
-            own[i] = pool->name[i];
+        StrCopy(own, pool->name, unsigned(std::size(own)));
     const GmReactProcs& p = GmReactSvc();
     if (own[0]) {
         p.DisplayCoded(CHAT_CHANNEL_HEROES, TextEncode(TEXT_HERO_NOTICE, TEXT_PARAM_LITERAL1, own,

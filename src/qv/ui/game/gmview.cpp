@@ -134,13 +134,10 @@ enum : uint32_t {
     MISSION_FLAG_HERO_TUTORIAL = 0x40000,
     KEY_HERO_COMMANDS = 143,
     KEY_INVENTORY = 139,
-    TEXT_HERO_NOTICE = 1643,
     TEXT_HERO_NO_SKILLS = 56560,
     TEXT_HERO_NO_WEAPON = 56561,
     TEXT_HERO_TUTORIAL = 82876,
     TEXT_HERO_TUTORIAL_ARG = 82779,
-    TEXT_NO_NAME = 3,
-    CHAT_CHANNEL_HEROES = 11,
     HOVER_CRITERIA = 0x40026db,
     HOVER_CRITERIA_DRAG = 0x200,
     HOVER_CRITERIA_PLAYING = 0x2000000,
@@ -187,6 +184,8 @@ GmViewState s_view;
 // The frame's models: the agent overlays', then the map's. The handles are the owners'; they
 // stay valid until the owners' next collection, so the list lives from one draw to its render.
 CArray<HANDLE> s_drawList;
+// The map's model words of one drawn frame, kept so that drawing allocates once.
+CArray<uintptr_t> s_mapWords;
 constexpr uint32_t CLEAR_COLOR_BLACK = 0xff000000;
 enum : uint32_t { LIGHT_ZONE_DEFAULT = 0, LIGHT_ZONE_CAMERA = 1 };
 
@@ -310,7 +309,8 @@ void DefSetActiveLightZone(uint32_t count, const HANDLE* models) {
 bool DefRenderMap(float seconds, bool withModels, CArray<HANDLE>* models, uint32_t* clearColor) {
     if (!MapGetCurrent())
         return false;
-    CArray<uintptr_t> words;
+    CArray<uintptr_t>& words = s_mapWords;
+    words.Clear();
     if (withModels)
         for (HANDLE model : *models)
             words.Add(reinterpret_cast<uintptr_t>(model));
@@ -822,6 +822,7 @@ void OnDestroy() {
     s_view.screenSize[0] = s_view.screenSize[1] = 0;
     // The handles go with their owners; none may be drawn by a later screen.
     s_drawList.Reallocate(0, 0);
+    s_mapWords.Reallocate(0, 0);
 }
 
 void OnRenderTick(uint32_t frame, const FrameMsgRenderTick& tick) {
