@@ -5,14 +5,16 @@
 #include "base/rtl/time.h"
 #include "base/rtl/upcall.h"
 #include "engine/agent/agent.h"
+#include "engine/dialog/dlgmsg.h"
+#include "engine/event/event.h"
 #include "engine/frame/frame.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
 #include "engine/map/map.h"
 #include "engine/map/mapquery.h"
 #include "engine/map/maprender.h"
+#include "engine/map/mapvis.h"
 #include "engine/model/mdlplace.h"
-#include "engine/dialog/dlgmsg.h"
 #include "engine/text/coded.h"
 #include "qv/agentview/avapi.h"
 #include "qv/agentview/avgadget.h"
@@ -129,7 +131,7 @@ enum : uint32_t {
 std::atomic<bool> s_missLogged = false;
 void Miss() {
     if (UpcallFirstMiss(&s_missLogged))
-        LogMsg(LOG_ERROR, "Game input: a window, selection or party module is missing; the call "
+        LogMsg(LOG_ERROR, "Game input: a window or item module is missing; the call "
                           "does nothing");
 }
 template <class... Args> void Nop(Args...) {
@@ -266,6 +268,28 @@ uint32_t DefPetOfOwner(uint32_t owner) {
     return AgentOfFirst(CharCliPetEnum,
                         [owner](const CharCliPetData& p) { return p.owner == owner; });
 }
+// The own party's entries in the party's order (each player followed by the henchmen it
+// brought, then the heroes, then the allies): a player is selected by player, any other entry
+// by its agent.
+bool DefPartyMemberGet(uint32_t index, uint32_t* msg, uint32_t* id) {
+    const PartyMember* member = PartyCliGetMember(0, index);
+    if (!member)
+        return false;
+    *msg =
+        member->kind == PARTY_MEMBER_PLAYER ? UI_MSG_GAME_SELECT_PLAYER : UI_MSG_GAME_SELECT_AGENT;
+    *id = member->id;
+    return true;
+}
+uint32_t DefPartySize() {
+    return PartyCliGetPlayerCount(0) + PartyCliGetHeroCount(0) + PartyCliGetHenchmanCount(0) +
+           PartyCliGetExtraMemberCount(0);
+}
+uint32_t DefPartyMemberAgent(uint32_t index) {
+    const PartyMember* member = PartyCliGetMember(0, index);
+    if (!member)
+        return 0;
+    return member->kind == PARTY_MEMBER_PLAYER ? CharCliPlayerGetAgent(member->id) : member->id;
+}
 uint32_t DefPartyOwnPlayerByOrder(uint32_t order) {
     const PartyPlayer* player = PartyCliGetOwnPlayerByOrder(order);
     return player ? player->playerId : 0;
@@ -387,10 +411,10 @@ constexpr GmInputProcs s_defaults = {
     DefSkillBarUse,
     DefSkillBarUseOnTarget,
     DefPetOfOwner,
-    No<uint32_t, uint32_t*, uint32_t*>,
+    DefPartyMemberGet,
     DefPartyOwnPlayerByOrder,
-    Zero<>,
-    Zero<uint32_t>,
+    DefPartySize,
+    DefPartyMemberAgent,
     DefItemGetFlags,
     ItemCliGetGold,
     ItemCliGetFormula,
@@ -411,11 +435,11 @@ constexpr GmInputProcs s_defaults = {
     GmViewDropGoldPrompt,
     DefIsPvpCharacter,
     No<>, // the game screen keeps no query of its hidden panels: the hint counts as shown
-    Nop<>,
-    Nop<>,
+    EventRequestQuit,
+    MapToggleVisData,
     DefModelSetFullDetail,
     ModelToggleDebugDisplay,
-    Nop<>,
+    MapCyclePropsVisMode,
     DefSendChat,
     DefAvLogSave,
     MapToggleTerrainDebug,
