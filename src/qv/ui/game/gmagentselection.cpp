@@ -4,6 +4,7 @@
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
 #include "base/services/file.h"
+#include "engine/agent/agent.h"
 #include "engine/controls/ctlbutton.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameimagelist.h"
@@ -11,6 +12,7 @@
 #include "qv/agentview/avapi.h"
 #include "qv/agentview/avview.h"
 #include "qv/const/const.h"
+#include "qv/const/constchar.h"
 #include "qv/mission/mscliapi.h"
 #include "qv/ui/controls/uictltip.h"
 #include "qv/ui/game/gmagentstatus.h"
@@ -31,7 +33,6 @@ constexpr float FADE_FROM = 0.65f, FADE_SECONDS = 0.25f;
 constexpr uint32_t FADE_FROM_SOURCE = 4;
 
 HANDLE s_clearImages = nullptr;
-std::atomic<bool> s_missLook;
 
 bool DefInGameMap() {
     return MissionCliGetMap() != MISSION_MAP_OUTPOST;
@@ -49,10 +50,10 @@ uint32_t DefAllegiance(uint32_t agent) {
 bool DefNameColor(uint32_t agent, uint32_t* argb) {
     return AvGetNameColor(argb, agent, 0);
 }
-bool NullNeutralTeam(uint32_t) {
-    if (UpcallFirstMiss(&s_missLook))
-        LogMsg(LOG_ERROR, "Target frame: the neutral team tokens are unknown; no tint is shown");
-    return true;
+// The two neutral tokens ("nonc", "nonn") mark teams the player is not set against; an agent
+// the agent layer does not hold has no team.
+bool DefNeutralTeam(uint32_t agent) {
+    return AgentIsValid(agent) && ConstCharTestNonTag(AgentGetTeamToken(agent));
 }
 
 constexpr GmAgentSelectionProcs s_defaults = {
@@ -64,7 +65,7 @@ constexpr GmAgentSelectionProcs s_defaults = {
     DefViewType,
     DefAllegiance,
     DefNameColor,
-    NullNeutralTeam,
+    DefNeutralTeam,
 };
 constinit CUpcall<GmAgentSelectionProcs> s_procs(&s_defaults);
 

@@ -12,9 +12,8 @@ enum : uint32_t {
     GM_SELECTION_CHILD_CLEAR = 2,
 };
 
-// What the target frame asks of the target selection, the agent views and missions. Which
-// team tokens are the neutral ones is not known yet: that entry answers "neutral" (logged
-// once), so the backdrop stays untinted.
+// What the target frame asks of the target selection, the agent views, the agents' teams and
+// missions.
 struct GmAgentSelectionProcs {
     uint32_t (*manualTarget)();
     uint32_t (*autoTarget)();
