@@ -265,6 +265,14 @@ void HlNormalPriority() {
     ++s_hl.stats.normalPriority;
 }
 
+void HlRaise(uintptr_t window) {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    if (Find(window)) {
+        ++s_hl.stats.raises;
+        s_hl.stats.raised = window;
+    }
+}
+
 void HlMinimize(uintptr_t window) {
     std::lock_guard<std::mutex> hold(s_hl.lock);
     if (HeadlessWindow* w = Find(window))
@@ -395,6 +403,7 @@ const WndBackendProcs g_wndHeadless = {
     HlMessageBox,    HlSetCursorImage, HlShow,           HlIsVisible,     HlWindowDisplay,
     HlDisplayRects,  HlFrameMargins,   HlSetClientSize,  HlSetStyle,      HlSetTitle,
     HlClipCursor,    HlGetClip,        HlGetStickyKeys,  HlSetStickyKeys, HlNormalPriority,
+    HlRaise,
 };
 
 void WndHeadlessGetStats(WndHeadlessStats* stats) {

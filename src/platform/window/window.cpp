@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace {
@@ -16,13 +17,21 @@ struct WndTimer {
     uint32_t due;
 };
 
+// Windows by title, kept here so that another thread can find one without the back end.
+struct WndTitle {
+    uintptr_t window;
+    std::string title; // at most WND_TITLE_MATCH_BYTES bytes
+};
+
 struct WndState {
     std::mutex lock;
     std::condition_variable posted;
     std::deque<WndMsg> queue;
     std::vector<WndTimer> timers;
     std::vector<uintptr_t> leaveRequests;
-    uint8_t keys[256] = {}; // bit 7 down, bit 0 toggled
+    std::vector<WndTitle> titles;
+    std::vector<uintptr_t> fronts; // windows to bring to the front at the next pump
+    uint8_t keys[256] = {};        // bit 7 down, bit 0 toggled
     const WndBackendProcs* backend = nullptr;
     uint32_t backendId = WND_BACKEND_NONE;
     uintptr_t captured = 0;
@@ -72,9 +81,37 @@ void NoteKey(const WndMsg& msg) {
     }
 }
 
+std::string MatchedTitle(const char* title) {
+    return std::string(title, strnlen(title, WND_TITLE_MATCH_BYTES));
+}
+
+// Called with the lock held.
+void NoteTitle(uintptr_t window, const char* title) {
+    for (WndTitle& t : s_wnd.titles)
+        if (t.window == window) {
+            t.title = MatchedTitle(title);
+            return;
+        }
+    s_wnd.titles.push_back(WndTitle{window, MatchedTitle(title)});
+}
+
+// The back end's events, then the front requests of other threads, on the pumping thread.
 void Pump() {
-    if (s_wnd.backend)
-        s_wnd.backend->pump();
+    if (!s_wnd.backend)
+        return;
+    s_wnd.backend->pump();
+    std::vector<uintptr_t> fronts;
+    {
+        std::lock_guard<std::mutex> hold(s_wnd.lock);
+        fronts.swap(s_wnd.fronts);
+    }
+    for (uintptr_t window : fronts) {
+        if (!s_wnd.backend->exists(window) || !s_wnd.backend->isVisible(window))
+            continue;
+        if (s_wnd.backend->isMinimized(window))
+            s_wnd.backend->restore(window);
+        s_wnd.backend->raise(window);
+    }
 }
 
 } // namespace
@@ -121,6 +158,8 @@ void WndShutdown() {
     s_wnd.queue.clear();
     s_wnd.timers.clear();
     s_wnd.leaveRequests.clear();
+    s_wnd.titles.clear();
+    s_wnd.fronts.clear();
     s_wnd.captured = 0;
     std::memset(s_wnd.keys, 0, sizeof(s_wnd.keys));
     s_wnd.posted.notify_all();
@@ -135,7 +174,12 @@ uint32_t WndGetBackend() {
 uintptr_t WndCreate(const WndCreateParams* params) {
     if (!s_wnd.backend || !params || params->width <= 0 || params->height <= 0)
         return 0;
-    return s_wnd.backend->create(params);
+    const uintptr_t window = s_wnd.backend->create(params);
+    if (window) {
+        std::lock_guard<std::mutex> hold(s_wnd.lock);
+        NoteTitle(window, params->title ? params->title : "");
+    }
+    return window;
 }
 
 void WndDestroy(uintptr_t window) {
@@ -185,7 +229,11 @@ bool WndSetStyle(uintptr_t window, uint32_t style) {
 }
 
 bool WndSetTitle(uintptr_t window, const char* utf8) {
-    return WndExists(window) && s_wnd.backend->setTitle(window, utf8 ? utf8 : "");
+    if (!WndExists(window) || !s_wnd.backend->setTitle(window, utf8 ? utf8 : ""))
+        return false;
+    std::lock_guard<std::mutex> hold(s_wnd.lock);
+    NoteTitle(window, utf8 ? utf8 : "");
+    return true;
 }
 
 bool WndIsMinimized(uintptr_t window) {
@@ -209,6 +257,23 @@ void WndMinimize(uintptr_t window) {
 void WndRestore(uintptr_t window) {
     if (WndExists(window))
         s_wnd.backend->restore(window);
+}
+
+bool WndBringToFront(const char* title) {
+    if (!title)
+        return false;
+    const std::string wanted = MatchedTitle(title);
+    {
+        std::lock_guard<std::mutex> hold(s_wnd.lock);
+        auto it = std::find_if(s_wnd.titles.begin(), s_wnd.titles.end(),
+                               [&](const WndTitle& t) { return t.title == wanted; });
+        if (it == s_wnd.titles.end())
+            return false;
+        if (std::find(s_wnd.fronts.begin(), s_wnd.fronts.end(), it->window) == s_wnd.fronts.end())
+            s_wnd.fronts.push_back(it->window);
+    }
+    s_wnd.posted.notify_all();
+    return true;
 }
 
 void WndPresent(uintptr_t window, const uint8_t* pixels, uint32_t width, uint32_t height,
@@ -241,6 +306,8 @@ void WndForgetWindow(uintptr_t window) {
     std::lock_guard<std::mutex> hold(s_wnd.lock);
     std::erase_if(s_wnd.timers, [&](const WndTimer& t) { return t.window == window; });
     std::erase(s_wnd.leaveRequests, window);
+    std::erase_if(s_wnd.titles, [&](const WndTitle& t) { return t.window == window; });
+    std::erase(s_wnd.fronts, window);
     if (s_wnd.captured == window)
         s_wnd.captured = 0;
 }
@@ -308,9 +375,11 @@ int WndGetMessage(WndMsg* msg) {
         hold.lock();
         if (haveTimer)
             s_wnd.posted.wait_for(hold, std::chrono::milliseconds(wait),
-                                  [] { return !s_wnd.queue.empty(); });
+                                  [] { return !s_wnd.queue.empty() || !s_wnd.fronts.empty(); });
         else
-            s_wnd.posted.wait(hold, [] { return !s_wnd.queue.empty() || !s_wnd.backend; });
+            s_wnd.posted.wait(hold, [] {
+                return !s_wnd.queue.empty() || !s_wnd.fronts.empty() || !s_wnd.backend;
+            });
     }
 }
 

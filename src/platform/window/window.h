@@ -134,6 +134,11 @@ void WndShow(uintptr_t window, bool show);
 bool WndIsVisible(uintptr_t window);
 void WndMinimize(uintptr_t window);
 void WndRestore(uintptr_t window);
+// Brings the first window whose title is `title` (the first WND_TITLE_MATCH_BYTES bytes of
+// both) to the front: restored when minimised and raised, when it is shown. Any thread: the
+// request is carried out by the next message pump. False when no window has that title.
+constexpr size_t WND_TITLE_MATCH_BYTES = 255;
+bool WndBringToFront(const char* title);
 
 // --- Placement, style and title -------------------------------------------------------
 
@@ -273,6 +278,8 @@ struct WndHeadlessStats {
     int32_t cursorHotX;
     int32_t cursorHotY;
     uint32_t normalPriority; // WndSetNormalPriority calls
+    uint32_t raises;         // windows brought to the front
+    uintptr_t raised;        // the window brought to the front last
 };
 void WndHeadlessGetStats(WndHeadlessStats* stats);
 // The answer of the next message boxes (0: the first button).

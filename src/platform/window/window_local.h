@@ -54,6 +54,8 @@ struct WndBackendProcs {
     bool (*getStickyKeys)(uint32_t* flags);
     bool (*setStickyKeys)(uint32_t flags);
     void (*normalPriority)();
+    // Puts a shown window above the others and gives it the input focus.
+    void (*raise)(uintptr_t window);
 };
 
 extern const WndBackendProcs g_wndHeadless;

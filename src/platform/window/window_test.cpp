@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -373,3 +375,58 @@ TEST(WndSdlTest, DummyDriverMakesAWindowAndPresents) {
 }
 
 } // namespace
+
+// A second copy of the program asks for the game window by its title from a thread of its own;
+// the window comes forward at the next pump, and only when it is shown.
+TEST_F(WndHeadlessTest, WindowsAreBroughtToTheFrontByTitleAtTheNextPump) {
+    const std::string longTitle(300, 'q');
+    const WndCreateParams gameParams = {"Quillvane", 0, 0, 100, 50, WND_FLAG_HIDDEN};
+    const WndCreateParams otherParams = {"Other", 0, 0, 100, 50, 0};
+    const WndCreateParams longParams = {longTitle.c_str(), 0, 0, 100, 50, 0};
+    const uintptr_t game = WndCreate(&gameParams);
+    const uintptr_t other = WndCreate(&otherParams);
+    const uintptr_t longOne = WndCreate(&longParams);
+    ASSERT_TRUE(game && other && longOne);
+    const auto askFromAnotherThread = [](const std::string& title) {
+        bool found = false;
+        std::thread asker([&] { found = WndBringToFront(title.c_str()); });
+        asker.join();
+        return found;
+    };
+    const auto raised = [] {
+        WndMsg msg;
+        WndPeekMessage(&msg); // pumps
+        WndHeadlessStats stats;
+        WndHeadlessGetStats(&stats);
+        return std::pair<uint32_t, uintptr_t>{stats.raises, stats.raised};
+    };
+
+    EXPECT_FALSE(askFromAnotherThread("Nobody"));
+    EXPECT_FALSE(askFromAnotherThread("Quillvane2"));
+    EXPECT_FALSE(WndBringToFront(nullptr));
+    // Found while hidden: the answer is yes, but a hidden window stays where it is.
+    EXPECT_TRUE(askFromAnotherThread("Quillvane"));
+    EXPECT_EQ(raised(), (std::pair<uint32_t, uintptr_t>{0, 0}));
+    // Shown and minimised: restored and raised, once however often it was asked for.
+    WndShow(game, true);
+    WndMinimize(game);
+    EXPECT_TRUE(askFromAnotherThread("Quillvane"));
+    EXPECT_TRUE(askFromAnotherThread("Quillvane"));
+    EXPECT_EQ(raised(), (std::pair<uint32_t, uintptr_t>{1, game}));
+    EXPECT_FALSE(WndIsMinimized(game));
+    EXPECT_EQ(raised(), (std::pair<uint32_t, uintptr_t>{1, game}));
+    // Titles are compared on their first 255 bytes.
+    EXPECT_TRUE(askFromAnotherThread(std::string(255, 'q') + "different tail"));
+    EXPECT_EQ(raised(), (std::pair<uint32_t, uintptr_t>{2, longOne}));
+    // A new title is found under its new name only; a destroyed window is not found.
+    ASSERT_TRUE(WndSetTitle(other, "Renamed"));
+    EXPECT_FALSE(askFromAnotherThread("Other"));
+    EXPECT_TRUE(askFromAnotherThread("Renamed"));
+    EXPECT_EQ(raised(), (std::pair<uint32_t, uintptr_t>{3, other}));
+    EXPECT_TRUE(askFromAnotherThread("Quillvane"));
+    WndDestroy(game);
+    EXPECT_EQ(raised(), (std::pair<uint32_t, uintptr_t>{3, other})) << "its request went with it";
+    EXPECT_FALSE(askFromAnotherThread("Quillvane"));
+    WndShutdown();
+    EXPECT_FALSE(WndBringToFront("Renamed"));
+}

@@ -555,6 +555,11 @@ bool SdlSetStickyKeys(uint32_t) {
 // it back from a lower one would need a privilege the program does not have.
 void SdlNormalPriority() {}
 
+void SdlRaise(uintptr_t window) {
+    if (SDL_Window* w = Find(window))
+        SDL_RaiseWindow(w);
+}
+
 } // namespace
 
 const WndBackendProcs g_wndSdl = {
@@ -566,4 +571,5 @@ const WndBackendProcs g_wndSdl = {
     SdlMessageBox,    SdlSetCursorImage, SdlShow,           SdlIsVisible,     SdlWindowDisplay,
     SdlDisplayRects,  SdlFrameMargins,   SdlSetClientSize,  SdlSetStyle,      SdlSetTitle,
     SdlClipCursor,    SdlGetClip,        SdlGetStickyKeys,  SdlSetStickyKeys, SdlNormalPriority,
+    SdlRaise,
 };
