@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <new>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -38,7 +39,7 @@ struct InstanceState {
 InstanceState s_instance;
 
 std::atomic<bool> s_instanceFrontMissLogged{false};
-bool InstanceNullFront() {
+bool InstanceNullFront(const char*) {
     if (UpcallFirstMiss(&s_instanceFrontMissLogged))
         LogMsg(LOG_ERROR, "No window service brings this copy to the front");
     return false;
@@ -113,8 +114,15 @@ bool PeerIsThisUser(int fd) {
     return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == getuid();
 }
 
+// What the listener thread serves: its socket and the name the first instance checked with.
+struct InstanceListener {
+    int fd;
+    char name[INSTANCE_NAME_CHARS + 1];
+};
+
 void* ListenerThread(void* param) {
-    const int listener = int(intptr_t(param));
+    const InstanceListener* serving = static_cast<const InstanceListener*>(param);
+    const int listener = serving->fd;
     pollfd fds[1 + INSTANCE_MAX_CLIENTS];
     uint32_t clients = 0;
     for (;;) {
@@ -133,7 +141,7 @@ void* ListenerThread(void* param) {
             for (ssize_t k = 0; k < n; ++k) {
                 if (request[k] != INSTANCE_ASK_FRONT)
                     continue;
-                const char answer = s_instanceProcs.Get().front() ? '1' : '0';
+                const char answer = s_instanceProcs.Get().front(serving->name) ? '1' : '0';
                 if (send(fds[i].fd, &answer, 1, MSG_NOSIGNAL) != 1)
                     keep = false;
             }
@@ -155,7 +163,7 @@ void* ListenerThread(void* param) {
 }
 
 // Serves later instances' requests for as long as this process runs.
-void StartListener(const char* socketPath) {
+void StartListener(const char* socketPath, const char* name) {
     sockaddr_un address;
     if (!SocketAddress(socketPath, &address))
         return;
@@ -168,10 +176,17 @@ void StartListener(const char* socketPath) {
         close(listener);
         return;
     }
-    pthread_t thread;
-    if (pthread_create(&thread, nullptr, ListenerThread,
-                       reinterpret_cast<void*>(intptr_t(listener))) != 0) {
+    // Lives as long as the thread, which is as long as the process.
+    auto* serving = new (std::nothrow) InstanceListener{listener, {}};
+    if (!serving) {
         close(listener);
+        return;
+    }
+    ErrFormat(serving->name, sizeof serving->name, "%s", name);
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, ListenerThread, serving) != 0) {
+        close(listener);
+        delete serving;
         return;
     }
     pthread_setname_np(thread, "Instance");
@@ -240,7 +255,7 @@ OsInstanceOutcome OsSingleInstanceCheck(const char* name, OsInstanceCheck* check
     }
     // The lock is never released: it goes when this process ends, however it ends.
     if (flock(lockFile, LOCK_EX | LOCK_NB) == 0) {
-        StartListener(socketPath);
+        StartListener(socketPath, name);
         return INSTANCE_ONLY;
     }
     if (errno != EWOULDBLOCK) {
@@ -295,7 +310,7 @@ OsInstanceOutcome OsSingleInstanceCheck(const char* name, OsInstanceCheck* check
         if (flock(lockFile, LOCK_EX | LOCK_NB) == 0) {
             if (first >= 0)
                 close(first);
-            StartListener(socketPath);
+            StartListener(socketPath, name);
             return INSTANCE_ONLY;
         }
     }

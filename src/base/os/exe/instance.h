@@ -32,11 +32,12 @@ OsInstanceOutcome OsSingleInstanceCheck(const char* name, OsInstanceCheck* check
 void OsSingleInstanceCancel();
 
 // The first instance's answer to a later one, a service of the window layer above: `front`
-// returns true when its window was found and brought to the front. Runs on the instance
-// listener's thread. Until one is installed the answer is no (the window was not found), and
-// the first such answer logs that nothing serves it. Null puts that back.
+// returns true when its window, the one titled with the name the first instance checked with,
+// was found; that window then comes to the front. Runs on the instance listener's thread.
+// Until one is installed the answer is no (the window was not found), and the first such
+// answer logs that nothing serves it. Null puts that back.
 struct OsInstanceProcs {
-    bool (*front)();
+    bool (*front)(const char* name);
 };
 void OsInstanceInstall(const OsInstanceProcs* procs);
 

@@ -13,13 +13,17 @@
 
 namespace {
 
-bool AnswerFront() {
+// "yes" finds the window only under the name the first copy checked with, as the window
+// service finds it by its title.
+bool AnswerFront(const char* name) {
     const char* answer = getenv("QV_INSTANCE_FRONT");
     if (answer && std::string(answer) == "exit") {
         // Gone right after saying no: the asking copy must then take over.
         _exit(0);
     }
-    return answer && std::string(answer) == "yes";
+    const char* checked = getenv("QV_INSTANCE_NAME");
+    return answer && std::string(answer) == "yes" && name && checked &&
+           std::string(name) == checked;
 }
 
 } // namespace
