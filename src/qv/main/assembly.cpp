@@ -1,6 +1,7 @@
 #include "qv/main/assembly.h"
 
 #include "base/os/errdump/crashdlg.h"
+#include "base/os/exe/instance.h"
 #include "base/os/ime/ime.h"
 #include "base/os/input.h"
 #include "base/os/osinit.h"
@@ -240,6 +241,20 @@ void InstallEditIme() {
 }
 void ResetEditIme() {
     CtlEditImeInstall(nullptr);
+}
+
+// A second copy of the program asks this one for its game window, which carries the name the
+// copies check with as its title. A headless copy has no window on any screen: the later copy
+// then waits for it to end.
+bool FrontGameWindow(const char* name) {
+    return WndGetBackend() == WND_BACKEND_SDL && WndBringToFront(name);
+}
+void InstallInstanceFront() {
+    static constexpr OsInstanceProcs procs = {FrontGameWindow};
+    OsInstanceInstall(&procs);
+}
+void ResetInstanceFront() {
+    OsInstanceInstall(nullptr);
 }
 
 // The model views draw models through the model layer and the renderer.
@@ -583,6 +598,7 @@ constexpr AssemblyStep s_installPhase[] = {
     {"crash and install folder dialogs on the terminal", InstallConsoleDialogs,
      ResetConsoleDialogs},
     {"edit input-method requests", InstallEditIme, ResetEditIme},
+    {"game window a second copy brings to the front", InstallInstanceFront, ResetInstanceFront},
     {"model views' models and renderer", InstallModelViews, ResetModelViews},
     {"archive writer expansions", InstallArchiveExpansions, ResetArchiveExpansions},
     {"game connection's frame rate and movement track", InstallGameServices, ResetGameServices},
