@@ -106,9 +106,13 @@ void Pump() {
         fronts.swap(s_wnd.fronts);
     }
     for (uintptr_t window : fronts) {
-        if (!s_wnd.backend->exists(window) || !s_wnd.backend->isVisible(window))
+        if (!s_wnd.backend->exists(window))
             continue;
-        if (s_wnd.backend->isMinimized(window))
+        // Some displays count a minimised window as hidden; it was shown all the same.
+        const bool minimised = s_wnd.backend->isMinimized(window);
+        if (!minimised && !s_wnd.backend->isVisible(window))
+            continue;
+        if (minimised)
             s_wnd.backend->restore(window);
         s_wnd.backend->raise(window);
     }
@@ -144,6 +148,7 @@ bool WndInit(uint32_t backend) {
 #endif
     if (!procs || !procs->init())
         return false;
+    std::lock_guard<std::mutex> hold(s_wnd.lock);
     s_wnd.backend = procs;
     s_wnd.backendId = backend;
     return true;
@@ -165,7 +170,9 @@ void WndShutdown() {
     s_wnd.posted.notify_all();
 }
 
+// Read under the lock: a second copy's request asks from its listener thread.
 uint32_t WndGetBackend() {
+    std::lock_guard<std::mutex> hold(s_wnd.lock);
     return s_wnd.backendId;
 }
 
@@ -265,12 +272,18 @@ bool WndBringToFront(const char* title) {
     const std::string wanted = MatchedTitle(title);
     {
         std::lock_guard<std::mutex> hold(s_wnd.lock);
-        auto it = std::find_if(s_wnd.titles.begin(), s_wnd.titles.end(),
-                               [&](const WndTitle& t) { return t.title == wanted; });
-        if (it == s_wnd.titles.end())
+        // Every window of that title: a hidden dialog of the same name must not take the
+        // request from the game window.
+        bool found = false;
+        for (const WndTitle& t : s_wnd.titles) {
+            if (t.title != wanted)
+                continue;
+            found = true;
+            if (std::find(s_wnd.fronts.begin(), s_wnd.fronts.end(), t.window) == s_wnd.fronts.end())
+                s_wnd.fronts.push_back(t.window);
+        }
+        if (!found)
             return false;
-        if (std::find(s_wnd.fronts.begin(), s_wnd.fronts.end(), it->window) == s_wnd.fronts.end())
-            s_wnd.fronts.push_back(it->window);
     }
     s_wnd.posted.notify_all();
     return true;

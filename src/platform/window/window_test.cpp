@@ -430,3 +430,27 @@ TEST_F(WndHeadlessTest, WindowsAreBroughtToTheFrontByTitleAtTheNextPump) {
     WndShutdown();
     EXPECT_FALSE(WndBringToFront("Renamed"));
 }
+
+// A hidden dialog of the same title made first does not take the request from the game window,
+// and a display that counts a minimised window as hidden still gets it restored and raised.
+TEST_F(WndHeadlessTest, EveryShownWindowOfTheTitleComesForward) {
+    const WndCreateParams dialogParams = {"Quillvane", 0, 0, 100, 50, WND_FLAG_HIDDEN};
+    const WndCreateParams gameParams = {"Quillvane", 0, 0, 100, 50, 0};
+    const uintptr_t dialog = WndCreate(&dialogParams);
+    const uintptr_t game = WndCreate(&gameParams);
+    ASSERT_TRUE(dialog && game);
+    WndMinimize(game);
+    WndShow(game, false);
+    WndHeadlessStats before;
+    WndHeadlessGetStats(&before);
+    EXPECT_TRUE(WndBringToFront("Quillvane"));
+    WndMsg msg;
+    WndPeekMessage(&msg); // pumps
+    WndHeadlessStats after;
+    WndHeadlessGetStats(&after);
+    EXPECT_EQ(after.raises, before.raises + 1);
+    EXPECT_EQ(after.raised, game);
+    EXPECT_FALSE(WndIsMinimized(game));
+    EXPECT_FALSE(WndIsMinimized(dialog));
+    WndShutdown();
+}

@@ -6,7 +6,6 @@
 #include "base/rtl/upcall.h"
 #include "engine/agent/agent.h"
 #include "engine/dialog/dlgmsg.h"
-#include "engine/event/event.h"
 #include "engine/frame/frame.h"
 #include "engine/frame/frameapi.h"
 #include "engine/frame/frameinput.h"
@@ -435,7 +434,9 @@ constexpr GmInputProcs s_defaults = {
     GmViewDropGoldPrompt,
     DefIsPvpCharacter,
     No<>, // the game screen keeps no query of its hidden panels: the hint counts as shown
-    EventRequestQuit,
+    // The notice queue's wake: "re-evaluate the waiting contexts" has no owner here, and the
+    // event layer's quit must not be reached from a notice.
+    Nop<>,
     MapToggleVisData,
     DefModelSetFullDetail,
     ModelToggleDebugDisplay,
