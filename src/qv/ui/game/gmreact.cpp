@@ -830,15 +830,6 @@ void RemoveRange(uint32_t frame, uint32_t msg, uint32_t range, uint32_t id) {
         GmViewDestroyChildren(frame, GmViewChildCode(range, id));
 }
 
-// A coded string that ends in a literal run.
-void AppendLiteral(CArray<char16_t>* text, const char16_t* literal) {
-    *text->Top() = CONCAT_LITERAL;
-    for (const char16_t* c = literal; *c; ++c)
-        text->Add(*c);
-    text->Add(TERM_INTERMEDIATE);
-    text->Add(TERM_FINAL);
-}
-
 // The game master's action texts: "<agent> used <skill>" and the like, as a chat notice.
 void ActionText(uint32_t msg, const uintptr_t* w) {
     static constexpr const char16_t* s_verbs[MSG_ACTION_LAST - MSG_ACTION_FIRST + 1] = {
@@ -848,7 +839,7 @@ void ActionText(uint32_t msg, const uintptr_t* w) {
     CArray<char16_t> text(128);
     text.SetCount(100, 0);
     TextBufferAppendCoded(&text, AgentName(Word(w, 0)));
-    AppendLiteral(&text, s_verbs[msg - MSG_ACTION_FIRST]);
+    TextBufferAppendLiteral(&text, s_verbs[msg - MSG_ACTION_FIRST]);
     TextBufferAppendId(&text, skill ? skill->name : uint32_t(TEXT_NO_NAME));
     uintptr_t notice[2] = {CHAT_NOTICE_ACTION, reinterpret_cast<uintptr_t>(text.Ptr())};
     FrameBroadcastMsg(MSG_CHAT_NOTICE, notice, nullptr);
