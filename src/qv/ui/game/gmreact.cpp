@@ -16,7 +16,6 @@
 #include "qv/char/chclinote.h"
 #include "qv/comm/commcli.h"
 #include "qv/const/const.h"
-#include "qv/const/constkey.h"
 #include "qv/friend/friend.h"
 #include "qv/guild/gucliapi.h"
 #include "qv/item/itcli.h"
@@ -27,15 +26,14 @@
 #include "qv/trade/trdcliapi.h"
 #include "qv/ui/controls/uictldlg.h"
 #include "qv/ui/game/agenttext/atballoon.h"
-#include "qv/ui/game/controls/gmctlsklistctx.h"
 #include "qv/ui/game/agenttext/atfloat.h"
 #include "qv/ui/game/agenttext/atname.h"
 #include "qv/ui/game/book/bkmain.h"
+#include "qv/ui/game/controls/gmctlsklistctx.h"
 #include "qv/ui/game/credits/creditscategory.h"
 #include "qv/ui/game/gmagentdialogue.h"
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcam.h"
-#include "qv/ui/game/gmoverlay.h"
 #include "qv/ui/game/gmfloat.h"
 #include "qv/ui/game/gmherocommander.h"
 #include "qv/ui/game/gmhint.h"
@@ -44,6 +42,7 @@
 #include "qv/ui/game/gmitemsplit.h"
 #include "qv/ui/game/gmlabel.h"
 #include "qv/ui/game/gmnotifytext.h"
+#include "qv/ui/game/gmoverlay.h"
 #include "qv/ui/game/gmperson.h"
 #include "qv/ui/game/gmquestcomplete.h"
 #include "qv/ui/game/gmreactwin.h"
@@ -1955,11 +1954,7 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
 } // namespace gmreact
 
 const char16_t* GmReactControlKeyText(uint32_t controlKey) {
-    unsigned index = 0;
-    uint32_t osKey = 0;
-    if (!FrameEnumOsKeys(controlKey, &index, &osKey))
-        osKey = controlKey;
-    const char16_t* text = ConstKeyGetText(osKey);
+    const char16_t* text = UiControlKeyText(controlKey, true);
     return text ? text : TextEncodeId(gmreact::TEXT_NO_NAME);
 }
 
