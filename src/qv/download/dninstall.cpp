@@ -3,6 +3,7 @@
 #include "base/os/clock.h"
 #include "base/os/dialog.h"
 #include "base/os/install/install.h"
+#include "base/os/path.h"
 #include "base/rtl/str.h"
 #include "qv/download/dntrack.h"
 
@@ -241,19 +242,11 @@ const char16_t* DnInstallFolder() {
 
 bool DnInstallTarget(const char16_t* folder, const char16_t* programPath, char16_t* out,
                      unsigned chars) {
-    const char16_t* name = programPath;
-    for (const char16_t* c = programPath; *c; ++c)
-        if (*c == u'/')
-            name = c + 1;
-    const unsigned length = StrLen(folder);
-    if (!length || !name[0] || !chars)
+    const char16_t* name = PathGetFileName(programPath);
+    if (!folder[0] || !name[0] || !chars)
         return false;
-    const bool slash = folder[length - 1] == u'/';
     // A cut path would put the program somewhere nobody chose.
-    if (size_t(length) + (slash ? 0 : 1) + StrLen(name) >= chars)
-        return false;
-    StrPrintf(out, chars, slash ? u"%s%s" : u"%s/%s", folder, name);
-    return true;
+    return PathMake(out, chars, folder, name, nullptr);
 }
 
 uint32_t DownloadRunSplash(const char16_t* installedPath, uint32_t uninstallOption,
