@@ -1834,7 +1834,7 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         Mannequin(frame, w);
         return true;
     case MSG_USE_PROMPT: {
-        GmViewUseItemPrompt(frame, {Word(w, 0), Word(w, 1), {Word(w, 2), Word(w, 3)}});
+        GmViewUseItemPrompt(frame, {Word(w, 0), Word(w, 1), {Word(w, 2), Word(w, 3), Word(w, 4)}});
         return true;
     }
     case MSG_USE_PAIR:
