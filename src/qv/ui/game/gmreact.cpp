@@ -927,10 +927,7 @@ void ScreenEffect(const uintptr_t* w) {
 
 void HeroActivate(const void* entry) {
     P().HeroAttributeNotice(entry);
-    const auto* hero = static_cast<const CharCliActiveHero*>(entry);
-    if (hero->hero == HERO_16 && (Mission().flags & MISSION_FLAG_NO_BUBBLES))
-        Chat(CHAT_CHANNEL_INFO,
-             TextEncode(TEXT_HERO_16, TEXT_PARAM_CODED1, TextEncodeId(TEXT_HERO_16_ARG), 0));
+    GmReactHeroTutorialNotice(static_cast<const CharCliActiveHero*>(entry));
 }
 
 void HeroAiMode(const void* entry) {
@@ -1956,6 +1953,13 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
 const char16_t* GmReactControlKeyText(uint32_t controlKey) {
     const char16_t* text = UiControlKeyText(controlKey, true);
     return text ? text : TextEncodeId(gmreact::TEXT_NO_NAME);
+}
+
+void GmReactHeroTutorialNotice(const CharCliActiveHero* hero) {
+    using namespace gmreact;
+    if (hero->hero == HERO_16 && (Mission().flags & MISSION_FLAG_NO_BUBBLES))
+        Chat(CHAT_CHANNEL_INFO,
+             TextEncode(TEXT_HERO_16, TEXT_PARAM_CODED1, TextEncodeId(TEXT_HERO_16_ARG), 0));
 }
 
 // A hero that shows one of the account's characters goes by that character's name.
