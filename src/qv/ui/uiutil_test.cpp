@@ -226,8 +226,11 @@ TEST_F(UiUtilTest, AccountFeaturesByUnlockKind) {
         EXPECT_EQ(UiAccountFeatureGetKind(feature), kind) << feature;
 }
 
+// Key texts are coded texts: they need the interactive context's text slot.
+using UiUtilKeyTextTest = UiInteractiveTest;
+
 // A control key shows the first OS key bound to it; unbound, itself or nothing as asked.
-TEST_F(UiUtilTest, ControlKeyTextNamesTheFirstBoundKey) {
+TEST_F(UiUtilKeyTextTest, ControlKeyTextNamesTheFirstBoundKey) {
     uint32_t saved[KEYS];
     FrameGetKeyRemapTable(KEYS, saved);
     uint32_t table[KEYS];
