@@ -150,6 +150,26 @@ void WriteId(CArray<char16_t>* dest, uint32_t id) {
     TextWriteValue(dest, id);
 }
 
+// Words below STRING_CHAR_FIRST are the string's own structure: literal text from a server or a
+// player cannot carry them, so each becomes a blank. A literal parameter also escapes the
+// brackets of its markup.
+void CodedWriteLiteral(CArray<char16_t>* dest, const char16_t* text, bool escapeMarkup) {
+    bool blanked = false;
+    for (; *text; ++text) {
+        char16_t ch = *text;
+        if (ch < STRING_CHAR_FIRST) {
+            ch = u' ';
+            blanked = true;
+        }
+        if (escapeMarkup && (ch == u'[' || ch == u'\\' || ch == u']'))
+            dest->Add(u'\\');
+        dest->Add(ch);
+    }
+    if (blanked)
+        LogMsg(LOG_ERROR, "Text: control characters in literal text shown as blanks");
+    dest->Add(TERM_INTERMEDIATE);
+}
+
 void WriteParams(CArray<char16_t>* dest, va_list args) {
     for (;;) {
         const uint32_t kind = va_arg(args, uint32_t);
@@ -160,22 +180,7 @@ void WriteParams(CArray<char16_t>* dest, va_list args) {
         if (TextIsParamLiteral(kind)) {
             const char16_t* text = va_arg(args, const char16_t*);
             ASSERTMSG(text, "text");
-            // Words below STRING_CHAR_FIRST are the string's own structure: literal text from
-            // a server or a player cannot carry them, so each becomes a blank.
-            bool blanked = false;
-            for (; *text; ++text) {
-                char16_t ch = *text;
-                if (ch < STRING_CHAR_FIRST) {
-                    ch = u' ';
-                    blanked = true;
-                }
-                if (ch == u'[' || ch == u'\\' || ch == u']')
-                    dest->Add(u'\\');
-                dest->Add(ch);
-            }
-            if (blanked)
-                LogMsg(LOG_ERROR, "Text: control characters in a literal parameter shown as blanks");
-            dest->Add(TERM_INTERMEDIATE);
+            CodedWriteLiteral(dest, text, true);
         } else if (TextIsParamSegment(kind)) {
             const char16_t* coded = va_arg(args, const char16_t*);
             ASSERTMSG(coded, "coded");
@@ -443,6 +448,19 @@ const char16_t* TextBufferAppend(CArray<char16_t>* array, uint32_t id, ...) {
 
 const char16_t* TextBufferAppendCoded(CArray<char16_t>* array, const char16_t* coded) {
     AppendCoded(array, coded);
+    return Checked(array);
+}
+
+const char16_t* TextBufferAppendLiteral(CArray<char16_t>* array, const char16_t* literal) {
+    ASSERTMSG(literal, "literal");
+    // Like an item, but the run's own marker takes the place of the final terminator.
+    BeginItem(array);
+    if (array->Count())
+        *array->Top() = CONCAT_LITERAL;
+    else
+        array->Add(CONCAT_LITERAL);
+    CodedWriteLiteral(array, literal, false);
+    array->Add(TERM_FINAL);
     return Checked(array);
 }
 

@@ -55,6 +55,9 @@ const char16_t* TextBufferEncode(CArray<char16_t>* array, uint32_t id, ...);
 const char16_t* TextBufferAppendId(CArray<char16_t>* array, uint32_t id);
 const char16_t* TextBufferAppend(CArray<char16_t>* array, uint32_t id, ...);
 const char16_t* TextBufferAppendCoded(CArray<char16_t>* array, const char16_t* coded);
+// Appends text shown as it stands (a literal run) to the coded string in the array, which may
+// be empty. Words below STRING_CHAR_FIRST become blanks, as in a literal parameter.
+const char16_t* TextBufferAppendLiteral(CArray<char16_t>* array, const char16_t* literal);
 
 // True when the string up to and including its first 0 word is a complete coded string.
 bool TextValidateCoded(const char16_t* str);

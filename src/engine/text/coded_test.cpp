@@ -95,6 +95,37 @@ TEST_F(TextCodedTest, AppendsAndConcatenates) {
               (Words{0x0108, 0x0103, 0x0104, 0}));
 }
 
+TEST_F(TextCodedTest, LiteralRunsStandAloneOrFollowAString) {
+    struct Case {
+        const char* what;
+        Words before; // empty: a fresh array
+        const char16_t* literal;
+        Words after;
+    };
+    const Case cases[] = {
+        {"fresh", {}, u"a[b]", {3, u'a', u'[', u'b', u']', 1, 0}},
+        {"empty string", {0}, u"x", {3, u'x', 1, 0}},
+        {"after an id",
+         {0x0105, 0},
+         u" used ",
+         {0x0105, 3, u' ', u'u', u's', u'e', u'd', u' ', 1, 0}},
+        {"nothing to show", {0x0105, 0}, u"", {0x0105, 3, 1, 0}},
+        // Structure words cannot hide in the run.
+        {"control words", {}, u"a\x01\x02\tb", {3, u'a', u' ', u' ', u' ', u'b', 1, 0}},
+    };
+    for (const Case& c : cases) {
+        CArray<char16_t> array(4);
+        for (char16_t w : c.before)
+            array.Add(w);
+        EXPECT_EQ(WordsOf(TextBufferAppendLiteral(&array, c.literal)), c.after) << c.what;
+        EXPECT_EQ(array.Count(), c.after.size()) << c.what;
+    }
+    // An id appended after the run follows it as the next item.
+    CArray<char16_t> array(4);
+    TextBufferAppendLiteral(&array, u"b");
+    EXPECT_EQ(WordsOf(TextBufferAppendId(&array, 5)), (Words{3, u'b', 1, 2, 0x0105, 0}));
+}
+
 TEST_F(TextCodedTest, EncodeCodedKeepsIdAndKeyOnly) {
     // Id 0x7F00 with key 3 and a parameter, then a second item.
     const char16_t source[] = {0x8101, 0x0100, 0x8100, 0x0103, 0x0101, 0x0105, 2, 0x0109, 0};

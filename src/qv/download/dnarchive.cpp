@@ -24,8 +24,6 @@ constexpr uint32_t BAR_ID = 1;
 constexpr uint32_t OK_ID = 1;
 constexpr uint32_t PERCENT_ID = 2;
 constexpr uint32_t COPY_UPDATE_MS = 500;
-constexpr uint32_t LIGHT = 0xffe0e0e0u;
-constexpr uint32_t GREY = 0xff464646u;
 enum : uint32_t {
     TEXT_INSTALLING = 24,
     TEXT_INSERT_DISC = 25,
@@ -81,8 +79,9 @@ void OnOpenProgress(uint32_t done, uint32_t total) {
         s_dn.checkWindow = new DnDialog;
         DnAddStandardPage(s_dn.checkWindow);
         s_dn.checkWindow->DlgAddControls(
-            {DlgCreateText(0, {80, 298, 404, 326}, 0xff464646u, 256, DnGetText(DN_TEXT_REPAIRING)),
-             DlgCreateValueBar(BAR_ID, {80, 330, 404, 334}, 0xff464646u, 0)});
+            {DlgCreateText(0, {80, 298, 404, 326}, DN_COLOR_GREY, 256,
+                           DnGetText(DN_TEXT_REPAIRING)),
+             DlgCreateValueBar(BAR_ID, {80, 330, 404, 334}, DN_COLOR_GREY, 0)});
     }
     if (!s_dn.checkWindow)
         return;
@@ -114,9 +113,9 @@ void ShowInstallingPage(DlgBase* window) {
     window->DlgClearControls();
     DnAddStandardPage(window);
     window->DlgAddControls(
-        {DlgCreateText(0, {28, 234, 484, 254}, LIGHT, 32, DnGetText(TEXT_INSTALLING)),
-         DlgCreatePercentBar(PERCENT_ID, {28, 254, 484, 278}, GREY, LIGHT, 0),
-         DlgCreateText(0, {56, 310, 484, 350}, LIGHT, 48, DnGetText(TEXT_VIRUS_SCANNER))});
+        {DlgCreateText(0, {28, 234, 484, 254}, DN_COLOR_LIGHT, 32, DnGetText(TEXT_INSTALLING)),
+         DlgCreatePercentBar(PERCENT_ID, {28, 254, 484, 278}, DN_COLOR_GREY, DN_COLOR_LIGHT, 0),
+         DlgCreateText(0, {56, 310, 484, 350}, DN_COLOR_LIGHT, 48, DnGetText(TEXT_VIRUS_SCANNER))});
     window->Paint();
 }
 
@@ -317,11 +316,11 @@ void RunErrorWindow(const char* text) {
     ErrorWindow window;
     DnAddStandardPage(&window);
     window.DlgAddControls(
-        {DlgCreateFill(0, {32, 158, 480, 294}, 0xF0804040u),
-         DlgCreateFrame(0, {32, 158, 480, 294}, 0xff000000u),
-         DlgCreateText(0, {36, 162, 476, 290}, 0xffffffffu, 48, text),
-         DlgCreateButton(DLG_COPY_DOWNLOAD, OK_ID, {388, 258, 468, 282}, 0xffd4d0c8u, 0xff000000u,
-                         0, DnGetText(DN_TEXT_OK))});
+        {DlgCreateFill(0, {32, 158, 480, 294}, DN_COLOR_ERROR_FILL),
+         DlgCreateFrame(0, {32, 158, 480, 294}, DN_COLOR_BLACK),
+         DlgCreateText(0, {36, 162, 476, 290}, DN_COLOR_WHITE, 48, text),
+         DlgCreateButton(DLG_COPY_DOWNLOAD, OK_ID, {388, 258, 468, 282}, DN_COLOR_FACE,
+                         DN_COLOR_BLACK, 0, DnGetText(DN_TEXT_OK))});
     while (!window.m_done && OsDialogPumpMessages(0))
         s_dn.procs->sleepMs(10);
 }
@@ -342,9 +341,10 @@ bool RunDiscPrompt(uint32_t disc) {
     DnAddStandardPage(window);
     // The strip goes under the prompt so that the text and the button stay visible.
     window->DlgAddControls(
-        {DnCreateStripes({0, 230, 512, 360}), DlgCreateText(0, {28, 250, 484, 300}, LIGHT, 272, text),
-         DlgCreateButton(DLG_COPY_DOWNLOAD, OK_ID, {350, 308, 484, 332}, GREY, LIGHT,
-                         DLG_CTRL_DEFAULT, DnGetText(DN_TEXT_OK))});
+        {DnCreateStripes({0, 230, 512, 360}),
+         DlgCreateText(0, {28, 250, 484, 300}, DN_COLOR_LIGHT, 272, text),
+         DlgCreateButton(DLG_COPY_DOWNLOAD, OK_ID, {350, 308, 484, 332}, DN_COLOR_GREY,
+                         DN_COLOR_LIGHT, DLG_CTRL_DEFAULT, DnGetText(DN_TEXT_OK))});
     window->Paint();
     window->m_done = window->m_arrived = false;
     while (!window->m_done && !window->m_arrived) {

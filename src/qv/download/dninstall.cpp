@@ -3,6 +3,7 @@
 #include "base/os/clock.h"
 #include "base/os/dialog.h"
 #include "base/os/install/install.h"
+#include "base/os/path.h"
 #include "base/rtl/str.h"
 #include "qv/download/dntrack.h"
 
@@ -12,9 +13,6 @@ constexpr unsigned PATH_CHARS = 260;
 constexpr uint32_t CONNECTED_HOLD_MS = 750;
 constexpr uint32_t SWEEP_MS = 500;
 constexpr uint32_t SWEEP_ID = 1;
-constexpr uint32_t GREY = 0xff464646u;
-constexpr uint32_t FACE = 0xffd4d0c8u;
-constexpr uint32_t BLACK = 0xff000000u;
 constexpr DlgRect EMBLEM_RECT = {415, 292, 495, 356};
 
 enum : uint32_t {
@@ -108,39 +106,43 @@ class InstallWindow final : public DnSplashBase {
         m_lastStep = 0;
         m_animating = m_sweeping = false;
         Page(DN_INSTALL_CONNECTING,
-             {DlgCreateText(0, {60, 298, 502, 326}, GREY, 256, DnGetText(TEXT_CONNECTING_DOTS)),
-              DlgCreateValueBar(DN_INSTALL_ID_BAR, {80, 330, 404, 334}, GREY, 0)});
+             {DlgCreateText(0, {60, 298, 502, 326}, DN_COLOR_GREY, 256,
+                            DnGetText(TEXT_CONNECTING_DOTS)),
+              DlgCreateValueBar(DN_INSTALL_ID_BAR, {80, 330, 404, 334}, DN_COLOR_GREY, 0)});
     }
     void ShowFolder() {
         char folder[PATH_CHARS * 3];
         Narrow(s_folder, folder, sizeof folder);
         Page(DN_INSTALL_FOLDER,
-             {Emblem(), DlgCreatePictureMask(0, {0, 214, 512, 298}, DnGetPicture(DN_PICTURE_BANNER)),
-              DlgCreateFill(0, {15, 230, 404, 254}, FACE),
-              DlgCreateFrame(0, {15, 230, 404, 254}, 0xff404040u),
+             {Emblem(),
+              DlgCreatePictureMask(0, {0, 214, 512, 298}, DnGetPicture(DN_PICTURE_BANNER)),
+              DlgCreateFill(0, {15, 230, 404, 254}, DN_COLOR_FACE),
+              DlgCreateFrame(0, {15, 230, 404, 254}, DN_COLOR_EDGE),
               DlgCreatePicture(0, {22, 234, 38, 252}, DnGetPicture(DN_PICTURE_ICON)),
-              DlgCreateText(0, {42, 234, 402, 252}, BLACK, 0, folder),
-              DlgCreateButton(DLG_COPY_DOWNLOAD, DN_INSTALL_CMD_OK, {417, 258, 496, 282}, FACE, BLACK,
-                              DLG_CTRL_DEFAULT, DnGetText(DN_TEXT_OK)),
-              DlgCreateButton(DLG_COPY_DOWNLOAD, DN_INSTALL_CMD_CHANGE, {417, 230, 496, 254}, FACE,
-                              BLACK, 0, DnGetText(TEXT_CHANGE))});
+              DlgCreateText(0, {42, 234, 402, 252}, DN_COLOR_BLACK, 0, folder),
+              DlgCreateButton(DLG_COPY_DOWNLOAD, DN_INSTALL_CMD_OK, {417, 258, 496, 282},
+                              DN_COLOR_FACE, DN_COLOR_BLACK, DLG_CTRL_DEFAULT,
+                              DnGetText(DN_TEXT_OK)),
+              DlgCreateButton(DLG_COPY_DOWNLOAD, DN_INSTALL_CMD_CHANGE, {417, 230, 496, 254},
+                              DN_COLOR_FACE, DN_COLOR_BLACK, 0, DnGetText(TEXT_CHANGE))});
     }
     void ShowDownloading() {
         m_lastStep = 0;
         Page(DN_INSTALL_CHECKING,
              {Emblem(),
-              DlgCreateText(0, {60, 298, 502, 326}, GREY, 256, DnGetText(TEXT_DOWNLOADING_DOTS)),
-              DlgCreateValueBar(DN_INSTALL_ID_BAR, {80, 330, 404, 334}, GREY, 0)});
+              DlgCreateText(0, {60, 298, 502, 326}, DN_COLOR_GREY, 256,
+                            DnGetText(TEXT_DOWNLOADING_DOTS)),
+              DlgCreateValueBar(DN_INSTALL_ID_BAR, {80, 330, 404, 334}, DN_COLOR_GREY, 0)});
     }
     void ShowFailed(uint32_t state) {
         const uint32_t text =
             state == DN_INSTALL_FAILED ? DN_TEXT_UNABLE_TO_INSTALL : DN_TEXT_UNABLE_TO_CONNECT;
         DlgControl* failure[] = {
-            DlgCreateFill(0, {32, 158, 480, 294}, 0xf0804040u),
-            DlgCreateFrame(0, {32, 158, 480, 294}, BLACK),
-            DlgCreateText(0, {36, 162, 458, 290}, 0xffffffffu, 48, DnGetText(text)),
-            DlgCreateButton(DLG_COPY_DOWNLOAD, DN_INSTALL_CMD_DISMISS, {388, 258, 468, 282}, FACE,
-                            BLACK, 0, DnGetText(DN_TEXT_OK))};
+            DlgCreateFill(0, {32, 158, 480, 294}, DN_COLOR_ERROR_FILL),
+            DlgCreateFrame(0, {32, 158, 480, 294}, DN_COLOR_BLACK),
+            DlgCreateText(0, {36, 162, 458, 290}, DN_COLOR_WHITE, 48, DnGetText(text)),
+            DlgCreateButton(DLG_COPY_DOWNLOAD, DN_INSTALL_CMD_DISMISS, {388, 258, 468, 282},
+                            DN_COLOR_FACE, DN_COLOR_BLACK, 0, DnGetText(DN_TEXT_OK))};
         if (state == DN_INSTALL_FAILED)
             Page(state, {Emblem(), failure[0], failure[1], failure[2], failure[3]});
         else
@@ -169,8 +171,8 @@ class InstallWindow final : public DnSplashBase {
             if (!m_sweeping) {
                 m_sweeping = true;
                 m_sweepStart = now;
-                DlgAddControls({Emblem(), DlgCreateSweep(SWEEP_ID, EMBLEM_RECT, 0xffe0e0e0u,
-                                                         0xff404040u, 0xff6a6a6au, 0)});
+                DlgAddControls({Emblem(), DlgCreateSweep(SWEEP_ID, EMBLEM_RECT, DN_COLOR_LIGHT,
+                                                         DN_COLOR_EDGE, 0xff6a6a6au, 0)});
             }
             const uint32_t position = (now - m_sweepStart) / 2;
             DlgSetControlData(SWEEP_ID, &position, sizeof position);
@@ -240,19 +242,11 @@ const char16_t* DnInstallFolder() {
 
 bool DnInstallTarget(const char16_t* folder, const char16_t* programPath, char16_t* out,
                      unsigned chars) {
-    const char16_t* name = programPath;
-    for (const char16_t* c = programPath; *c; ++c)
-        if (*c == u'/')
-            name = c + 1;
-    const unsigned length = StrLen(folder);
-    if (!length || !name[0] || !chars)
+    const char16_t* name = PathGetFileName(programPath);
+    if (!folder[0] || !name[0] || !chars)
         return false;
-    const bool slash = folder[length - 1] == u'/';
     // A cut path would put the program somewhere nobody chose.
-    if (size_t(length) + (slash ? 0 : 1) + StrLen(name) >= chars)
-        return false;
-    StrPrintf(out, chars, slash ? u"%s%s" : u"%s/%s", folder, name);
-    return true;
+    return PathMake(out, chars, folder, name, nullptr);
 }
 
 uint32_t DownloadRunSplash(const char16_t* installedPath, uint32_t uninstallOption,
@@ -260,28 +254,31 @@ uint32_t DownloadRunSplash(const char16_t* installedPath, uint32_t uninstallOpti
     // Nobody can choose in a window that cannot show: as if it were closed.
     if (!DnCanShowWindows())
         return 3;
-    constexpr uint32_t LINK = DLG_STYLE_18, FOCUS = 0xffe0e0e0u;
+    constexpr uint32_t LINK = DLG_STYLE_18, FOCUS = DN_COLOR_LIGHT;
     char path[PATH_CHARS * 3];
     Narrow(installedPath ? installedPath : u"", path, sizeof path);
     LocationDialog dialog;
     DnAddStandardPage(&dialog);
-    dialog.DlgAddControls({DlgCreateFill(0, {54, 204, 466, 228}, 0xff949088u),
-                           DlgCreateFrame(0, {54, 204, 466, 228}, 0xff404040u),
-                           DlgCreatePicture(0, {61, 208, 77, 224}, DnGetPicture(DN_PICTURE_ICON)),
-                           DlgCreateText(0, {81, 208, 464, 226}, BLACK, 0, path),
-                           DlgCreateText(0, {54, 180, 502, 204}, GREY, LINK, DnGetText(0))});
+    dialog.DlgAddControls(
+        {DlgCreateFill(0, {54, 204, 466, 228}, 0xff949088u),
+         DlgCreateFrame(0, {54, 204, 466, 228}, DN_COLOR_EDGE),
+         DlgCreatePicture(0, {61, 208, 77, 224}, DnGetPicture(DN_PICTURE_ICON)),
+         DlgCreateText(0, {81, 208, 464, 226}, DN_COLOR_BLACK, 0, path),
+         DlgCreateText(0, {54, 180, 502, 204}, DN_COLOR_GREY, LINK, DnGetText(0))});
     if (uninstallOption) {
-        dialog.DlgAddControls({DlgCreateText(0, {54, 264, 502, 288}, GREY, LINK, DnGetText(1))});
+        dialog.DlgAddControls(
+            {DlgCreateText(0, {54, 264, 502, 288}, DN_COLOR_GREY, LINK, DnGetText(1))});
     } else {
         dialog.DlgAddControls(
             {patchFlag ? DlgCreateText(0, {54, 240, 502, 264}, 0xffcf0000u, LINK, DnGetText(2))
-                       : DlgCreateText(0, {54, 240, 502, 264}, GREY, LINK, DnGetText(1)),
-             DlgCreateLinkDownload(1, {54, 264, 502, 288}, GREY, FOCUS, LINK, 0,
+                       : DlgCreateText(0, {54, 240, 502, 264}, DN_COLOR_GREY, LINK, DnGetText(1)),
+             DlgCreateLinkDownload(1, {54, 264, 502, 288}, DN_COLOR_GREY, FOCUS, LINK, 0,
                                    DnGetText(patchFlag ? 6 : 3))});
     }
     dialog.DlgAddControls(
-        {DlgCreateLinkDownload(2, {54, 288, 502, 312}, GREY, FOCUS, LINK, 0, DnGetText(4)),
-         DlgCreateLinkDownload(3, {54, 312, 502, 336}, GREY, FOCUS, LINK, 0, DnGetText(5))});
+        {DlgCreateLinkDownload(2, {54, 288, 502, 312}, DN_COLOR_GREY, FOCUS, LINK, 0, DnGetText(4)),
+         DlgCreateLinkDownload(3, {54, 312, 502, 336}, DN_COLOR_GREY, FOCUS, LINK, 0,
+                               DnGetText(5))});
     dialog.Paint();
     s_location = &dialog;
     uint32_t result = 3;

@@ -9,6 +9,15 @@
 constexpr int32_t DN_WINDOW_WIDTH = 512;
 constexpr int32_t DN_WINDOW_HEIGHT = 360;
 
+// The download windows' colours (0xAARRGGBB).
+constexpr uint32_t DN_COLOR_LIGHT = 0xffe0e0e0u; // text and bars on the striped page
+constexpr uint32_t DN_COLOR_GREY = 0xff464646u;  // text on the title page, bar backgrounds
+constexpr uint32_t DN_COLOR_FACE = 0xffd4d0c8u;  // buttons and the folder field
+constexpr uint32_t DN_COLOR_EDGE = 0xff404040u;  // outlines of fields
+constexpr uint32_t DN_COLOR_BLACK = 0xff000000u;
+constexpr uint32_t DN_COLOR_WHITE = 0xffffffffu;
+constexpr uint32_t DN_COLOR_ERROR_FILL = 0xf0804040u; // the box of an error message
+
 // Embedded texts of the download windows (English unless a text source is installed).
 enum : uint32_t {
     DN_TEXT_REPAIRING = 7,

@@ -41,12 +41,12 @@ class SplashWindow final : public DnSplashBase {
     uint32_t Update(EFileCliState state, const FcProgress& progress) override {
         if (m_state == DN_SPLASH_NEW) {
             DnAddStandardPage(this);
-            DlgAddControls({DlgCreateText(DN_SPLASH_ID_TEXT, {28, 234, 484, 254}, 0xffe0e0e0u, 32,
-                                          DnGetText(DN_TEXT_CONNECTING)),
-                            DlgCreateText(DN_SPLASH_ID_FILES, {28, 234, 484, 254}, 0xffe0e0e0u, 34,
-                                          ""),
-                            DlgCreatePercentBar(DN_SPLASH_ID_BAR, {28, 254, 484, 278}, 0xff464646u,
-                                                0xffe0e0e0u, 0)});
+            DlgAddControls(
+                {DlgCreateText(DN_SPLASH_ID_TEXT, {28, 234, 484, 254}, DN_COLOR_LIGHT, 32,
+                               DnGetText(DN_TEXT_CONNECTING)),
+                 DlgCreateText(DN_SPLASH_ID_FILES, {28, 234, 484, 254}, DN_COLOR_LIGHT, 34, ""),
+                 DlgCreatePercentBar(DN_SPLASH_ID_BAR, {28, 254, 484, 278}, DN_COLOR_GREY,
+                                     DN_COLOR_LIGHT, 0)});
             Paint();
             m_state = DN_SPLASH_PROGRESS;
         }

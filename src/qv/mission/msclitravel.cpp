@@ -1,5 +1,6 @@
 #include "qv/mission/msclitravel.h"
 
+#include <atomic>
 #include <cstring>
 #include <iterator>
 
@@ -54,6 +55,8 @@ uint32_t MissionGuildValue() {
 
 // ---- Resume file ----
 
+std::atomic<uint32_t> s_resumeFileStamp{0};
+
 void MissionWriteResumeFile(MissionCliContext* ctx) {
     if (!ctx->travel.resumable || (ctx->gameFlags & GAME_FLAG_MAP_READY)) {
         MissionCliDeleteResumeFile();
@@ -69,6 +72,7 @@ void MissionWriteResumeFile(MissionCliContext* ctx) {
     }
     FileWrite(file, record, sizeof(record));
     HandleClose(file);
+    s_resumeFileStamp.fetch_add(1);
 }
 
 // The valid resume record, or false.
@@ -782,5 +786,10 @@ void MissionCliGetTravelServer(uint8_t out[24]) {
 }
 
 bool MissionCliDeleteResumeFile() {
+    s_resumeFileStamp.fetch_add(1);
     return ArchiveDeleteFile(nullptr, MISSION_RESUME_FILE_ID);
+}
+
+uint32_t MissionCliResumeFileStamp() {
+    return s_resumeFileStamp.load();
 }

@@ -48,6 +48,9 @@ uint32_t MissionCliMatchesStoredKey(const uint8_t id[16]);
 void MissionCliGetGameInfo(uint8_t out[24]);
 void MissionCliGetTravelServer(uint8_t out[24]);
 bool MissionCliDeleteResumeFile();
+// Moves whenever the resume file is written or deleted: a screen that shows the kept game's
+// server reads the file again only after it moved.
+uint32_t MissionCliResumeFileStamp();
 
 // The resume record of the calling thread's travel, as written to the file.
 void MissionCliResumeEncode(uint32_t buildId, uint32_t minutes,

@@ -203,7 +203,7 @@ TEST_F(MissionTravelTest, ResumeTimerWritesTheFileThatResumesTheTravel) {
     EXPECT_FALSE(ResumeFileExists());
 }
 
-// The loading screen asks for the kept game's server every frame: a file that cannot resume
+// The loading screen asks for the kept game's server while it waits: a file that cannot resume
 // (cut, or too old) answers no server without a log line per frame; resuming from it still
 // says why it is refused.
 TEST_F(MissionTravelTest, TheGameInfoQueryIsQuietAboutARefusedFile) {

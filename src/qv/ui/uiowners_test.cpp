@@ -277,8 +277,10 @@ TEST_F(UiOwnersTest, LoadingScreenShowsTheServerTheMissionClientKeeps) {
     ASSERT_TRUE(NetAddrParse(&server, u"10.1.2.3:6112", 0));
     uint8_t raw[24];
     memcpy(raw, &server, sizeof(raw));
+    const uint32_t stamp = LdFrameSvc().ServerAddressStamp();
     MissionCliTravel(4, 14, 1, raw, 21, 1, 1);
     ASSERT_TRUE(svckit::Inject(svckit::Msg(0x194))); // keeps the game to resume
+    EXPECT_NE(LdFrameSvc().ServerAddressStamp(), stamp);
     ASSERT_TRUE(LdFrameSvc().ServerAddress(text, 32));
     EXPECT_EQ(std::u16string(text), u"10.1.2.3");
 }

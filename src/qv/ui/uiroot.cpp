@@ -36,6 +36,7 @@
 #include "qv/ui/uigame.h"
 #include "qv/ui/uilang.h"
 #include "qv/ui/uiservices.h"
+#include "qv/ui/uiutil.h"
 
 #include <cstring>
 
@@ -562,10 +563,8 @@ void ToggleOptions(uint32_t root, uint32_t key) {
     if (!options)
         return;
     FrameSetTitle(options, TextEncodeId(TEXT_OPTIONS_TITLE));
-    unsigned index = 0;
-    uint32_t osKey = 0;
-    if (FrameEnumOsKeys(UI_KEY_OPTIONS, &index, &osKey))
-        FrameSetHotkeyLabel(options, ConstKeyGetText(osKey));
+    if (const char16_t* key = UiControlKeyText(UI_KEY_OPTIONS, false))
+        FrameSetHotkeyLabel(options, key);
     FrameApplyForm(root, u"UiOptions");
 }
 

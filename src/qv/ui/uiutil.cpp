@@ -7,10 +7,12 @@
 #include "base/services/file.h"
 #include "base/services/url.h"
 #include "engine/frame/frame.h"
+#include "engine/frame/frameinput.h"
 #include "engine/sound/snd.h"
 #include "net/gamelib/gmterritory.h"
 #include "qv/account/acctcli.h"
 #include "qv/const/const.h"
+#include "qv/const/constkey.h"
 #include "qv/const/consttext.h"
 #include "qv/mission/mscliapi.h"
 #include "qv/net/cli/gcaccount.h"
@@ -236,4 +238,15 @@ uint32_t UiAccountFeatureGetKind(uint32_t featureId) {
             (s_featureKinds[kind].other && s_featureKinds[kind].other == featureId))
             return kind;
     return UI_ACCOUNT_FEATURE_KIND_NONE;
+}
+
+const char16_t* UiControlKeyText(uint32_t controlKey, bool unboundShowsKey) {
+    unsigned index = 0;
+    uint32_t osKey = 0;
+    if (!FrameEnumOsKeys(controlKey, &index, &osKey)) {
+        if (!unboundShowsKey)
+            return nullptr;
+        osKey = controlKey;
+    }
+    return ConstKeyGetText(osKey);
 }

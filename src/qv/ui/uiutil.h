@@ -55,3 +55,6 @@ uint32_t UiCalcAnchorFlags(const Coord2f& position, const Coord2f& size, const C
 uint32_t UiAccountFeatureGetOwned(uint32_t kind);
 uint32_t UiAccountFeatureGetTextId(uint32_t kind);
 uint32_t UiAccountFeatureGetKind(uint32_t featureId);
+// The display text of the first OS key bound to a control key. With none bound: that of the
+// control key itself when unboundShowsKey, else null.
+const char16_t* UiControlKeyText(uint32_t controlKey, bool unboundShowsKey);

@@ -1,7 +1,10 @@
 #include "qv/ui/uiutil.h"
 
+#include "base/os/input.h"
 #include "base/services/url.h"
 #include "engine/frame/frame.h"
+#include "engine/frame/frameinput.h"
+#include "qv/const/constkey.h"
 #include "qv/ui/ui_test_util.h"
 #include "qv/ui/uistate.h"
 
@@ -221,6 +224,40 @@ TEST_F(UiUtilTest, AccountFeaturesByUnlockKind) {
                                                    {5, 0}, {36, 1}, {0, 5}, {1, 5},  {46, 5}};
     for (const auto& [feature, kind] : kinds)
         EXPECT_EQ(UiAccountFeatureGetKind(feature), kind) << feature;
+}
+
+// Key texts are coded texts: they need the interactive context's text slot.
+using UiUtilKeyTextTest = UiInteractiveTest;
+
+// A control key shows the first OS key bound to it; unbound, itself or nothing as asked.
+TEST_F(UiUtilKeyTextTest, ControlKeyTextNamesTheFirstBoundKey) {
+    uint32_t saved[KEYS];
+    FrameGetKeyRemapTable(KEYS, saved);
+    uint32_t table[KEYS];
+    for (uint32_t k = 0; k < KEYS; ++k)
+        table[k] = k;
+    table[KEY_A + 6] = 160;
+    FrameSetKeyRemapTable(KEYS, table);
+    const auto text = [](const char16_t* coded) {
+        return coded ? std::u16string(coded) : std::u16string(u"(none)");
+    };
+    struct Case {
+        uint32_t controlKey;
+        bool unboundShowsKey;
+        uint32_t shownKey; // 0: none
+    };
+    const Case cases[] = {
+        {160, false, KEY_A + 6},
+        {160, true, KEY_A + 6},
+        {129, true, 129},
+        {129, false, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(text(UiControlKeyText(c.controlKey, c.unboundShowsKey)),
+                  text(c.shownKey ? ConstKeyGetText(c.shownKey) : nullptr))
+            << c.controlKey << " " << c.unboundShowsKey;
+    EXPECT_NE(text(ConstKeyGetText(KEY_A + 6)), text(ConstKeyGetText(129)));
+    FrameSetKeyRemapTable(KEYS, saved);
 }
 
 using UiUtilDeathTest = UiUtilTest;

@@ -338,6 +338,7 @@ class SecurityCardAnswer final : public GcRequest {
     void Send() override {
         const uintptr_t words[] = {50, m_id, W(m_answer)};
         GcAuthSendWords(words, 3);
+        explicit_bzero(m_answer, sizeof(m_answer)); // sent once, not needed again
     }
     void Complete() override { GcPost(GC_APP_MSG_SECURITY_CARD_ANSWER, &m_error, sizeof(m_error)); }
     char16_t m_answer[GC_SECURITY_CARD_ANSWER_CHARS + 1]{};

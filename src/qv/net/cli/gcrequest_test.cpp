@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/rtl/mem.h"
 #include "net/services/pncencrypt/gmentropy.h"
 #include "qv/net/cli/gcsession_test_util.h"
 
@@ -369,4 +370,20 @@ TEST_F(GcRequestTest, SecurityCardAnswerGoesWholeOrNotAtAll) {
     m_peer.Send("3 int4 int4", "[" + std::to_string(id) + ", 35]");
     ASSERT_TRUE(PumpPosts(GC_APP_MSG_SECURITY_CARD_ANSWER, 2));
     EXPECT_EQ(Last<uint32_t>(GC_APP_MSG_SECURITY_CARD_ANSWER), 35u);
+}
+
+TEST_F(GcRequestTest, SecurityCardAnswerIsWipedOnceSentWhileTheReplyIsAwaited) {
+    const char16_t answer[] = u"918273645";
+    ASSERT_TRUE(GcSecurityCardAnswer(answer));
+    const std::string msg = Expect();
+    EXPECT_EQ(msg, "msg 50 [" + std::to_string(IdOf(msg)) + ", \"918273645\"]");
+    const GcTrans* pending = GcTransFind(IdOf(msg));
+    ASSERT_NE(pending, nullptr);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(pending);
+    const size_t size = MemSize(pending);
+    const size_t need = sizeof(answer) - sizeof(char16_t);
+    ASSERT_GE(size, need);
+    for (size_t at = 0; at + need <= size; ++at)
+        ASSERT_NE(memcmp(bytes + at, answer, need), 0) << "answer still held at byte " << at;
+    Finish(IdOf(msg), 0, GC_APP_MSG_SECURITY_CARD_ANSWER);
 }

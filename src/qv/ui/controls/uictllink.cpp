@@ -217,14 +217,12 @@ void SetTooltip(uint32_t frameId, const WebLink& l) {
                 break;
             }
     }
-    // A coded string holding one literal run.
-    char16_t coded[URL_OPEN_CHARS + 3];
-    coded[0] = CONCAT_LITERAL;
-    const unsigned chars = StrFromUtf8(coded + 1, shown, URL_OPEN_CHARS);
-    coded[1 + chars] = TERM_INTERMEDIATE;
-    coded[2 + chars] = TERM_FINAL;
-    FrameSetTooltip(button, TOOLTIP_FLAGS, UiTipTextProc, coded,
-                    uint32_t((chars + 3) * sizeof(char16_t)));
+    char16_t wide[URL_OPEN_CHARS];
+    StrFromUtf8(wide, shown, URL_OPEN_CHARS);
+    CArray<char16_t> coded;
+    TextBufferAppendLiteral(&coded, wide);
+    FrameSetTooltip(button, TOOLTIP_FLAGS, UiTipTextProc, coded.Ptr(),
+                    uint32_t(coded.Count() * sizeof(char16_t)));
 }
 
 // Sets the link from one of the set messages; false for a value out of range.

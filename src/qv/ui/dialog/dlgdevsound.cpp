@@ -157,7 +157,7 @@ void Place(uint32_t frame) {
 
 void Build(uint32_t frame) {
     CArray<char16_t> title;
-    FrameSetTitle(frame, DlgDevEncodeLiteral(&title, u"DlgDevSound"));
+    FrameSetTitle(frame, TextBufferAppendLiteral(&title, u"DlgDevSound"));
     for (const Row& r : s_rows) {
         Label(frame, r.code - 1, r.label);
         Slider(frame, r.code, r.min, r.max, int32_t(*RowValue(r.code)));
@@ -208,16 +208,6 @@ void OnChanged(uint32_t frame, const FrameNotify& n) {
 } // namespace dlgdevsound
 
 namespace ds = dlgdevsound;
-
-const char16_t* DlgDevEncodeLiteral(CArray<char16_t>* out, const char16_t* text) {
-    out->Clear();
-    out->Add(CONCAT_LITERAL);
-    for (const char16_t* p = text; *p; ++p)
-        out->Add(*p);
-    out->Add(TERM_INTERMEDIATE);
-    out->Add(TERM_FINAL);
-    return out->Ptr();
-}
 
 const DlgDevSoundState& DlgDevSoundGetState() {
     return ds::s_state;

@@ -43,7 +43,3 @@ void DlgDevSoundInstall(const DlgDevSoundProcs* procs);
 
 // Created with style 0x20 and dressed by the opener with the game dialog class.
 int DlgDevSoundProc(const FrameMsgHdr* hdr, void* param1, void* param2);
-
-template <class T> class CArray;
-// A coded text holding one literal run, for the tools' fixed English texts.
-const char16_t* DlgDevEncodeLiteral(CArray<char16_t>* out, const char16_t* text);

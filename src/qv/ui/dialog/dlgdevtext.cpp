@@ -11,7 +11,6 @@
 #include "qv/const/consttext.h"
 #include "qv/ui/controls/uictldlg.h"
 #include "qv/ui/controls/uictlscroll.h"
-#include "qv/ui/dialog/dlgdevsound.h"
 
 #include <iterator>
 
@@ -107,13 +106,14 @@ void Build(uint32_t frame) {
             if (const uint32_t item =
                     CtlFrameListAddItem(list, 0, code++, CtlTextMlProc, nullptr)) {
                 FrameSetTextStyle(item, MARKUP_TEXT_STYLE);
-                CtlTextMlSetCodedText(item, DlgDevEncodeLiteral(&text, markup));
+                text.Clear();
+                CtlTextMlSetCodedText(item, TextBufferAppendLiteral(&text, markup));
             }
         }
     }
     FrameAddClass(frame, UiCtlDlgProc, DIALOG_FLAGS);
     CArray<char16_t> title;
-    FrameSetTitle(frame, DlgDevEncodeLiteral(&title, u"DlgDevText"));
+    FrameSetTitle(frame, TextBufferAppendLiteral(&title, u"DlgDevText"));
 }
 
 } // namespace dlgdevtext

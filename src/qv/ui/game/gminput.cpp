@@ -43,6 +43,7 @@
 #include "qv/ui/game/gmstartmenubase.h"
 #include "qv/ui/game/gmview.h"
 #include "qv/ui/game/gmwalk.h"
+#include "qv/ui/game/inventory/invsalvage.h"
 #include "qv/ui/uistate.h"
 
 #include <atomic>
@@ -299,8 +300,13 @@ void DefShowChatText(uint32_t channel, uint32_t text) {
 void DefToggleWindow(uint32_t frame, uint32_t window) {
     GmViewToggleDialog(frame, window, nullptr);
 }
-uint32_t DefOpenWindow(uint32_t frame, uint32_t window) {
-    return GmViewShowDialog(frame, window, true, nullptr);
+uint32_t DefOpenWindow(uint32_t frame, uint32_t window, void* createParam) {
+    return GmViewShowDialog(frame, window, true, createParam);
+}
+void DefPendingUsePair(uint32_t pair[2]) {
+    const GmViewPendingItems& pending = GmViewGetPendingItems();
+    pair[0] = pending.usePair[0];
+    pair[1] = pending.usePair[1];
 }
 bool DefIsPvpCharacter() {
     return CharCliIsPvpCharacter() != 0;
@@ -418,7 +424,7 @@ constexpr GmInputProcs s_defaults = {
     ItemCliGetGold,
     ItemCliGetFormula,
     ItemCliGetModifier606,
-    Zero<>,
+    DefPendingUsePair,
     DefSendItemMsg,
     DefShowChatText,
     DefAskItemBox,
@@ -656,7 +662,7 @@ void ControlKey(uint32_t frame, uint32_t key, uint32_t modifiers) {
     if (key >= 178 && key <= 181) {
         if ((frame && FrameGetChild(frame, CODE_INVENTORY)) || Mission().type == 5)
             return;
-        if (const uint32_t window = p.OpenWindow(frame, 17))
+        if (const uint32_t window = p.OpenWindow(frame, 17, nullptr))
             FrameSendMsg(window, FRAME_MSG_EX + 2, reinterpret_cast<void*>(uintptr_t(key - 178)),
                          nullptr);
         return;
@@ -1384,20 +1390,25 @@ void GmViewUseItemPrompt(uint32_t frame, const GmViewUseItem& use) {
         p.SendItemMsg(ITEM_MSG_CANCEL);
         return;
     }
+    uint32_t pair[2] = {};
+    p.PendingUsePair(pair);
     const bool plain = p.ItemGetFormula(use.targetItem) != 1498 && !(flags & 0x1100);
     if (!plain && !(flags & 0x4110000)) {
         p.ShowChatText(7, 2516);
         p.SendItemMsg(ITEM_MSG_CANCEL);
-    } else if (p.ItemGetModifier606(p.PendingToolItem()) == 3) {
+    } else if (p.ItemGetModifier606(pair[1]) == 3) {
         if (!(flags & 0x420000))
             p.SendItemMsg(ITEM_MSG_USE);
         else
             p.AskItemBox(frame, CODE_BOX_USE, 31618, use.targetItem);
     } else if (!plain || (flags & (0x4110000 | 0x800000 | 0x420000))) {
-        if (flags & 0x800000)
+        if (flags & 0x800000) {
             p.AskItemBox(frame, CODE_BOX_SALVAGE, 44178, use.targetItem);
-        else
-            p.OpenWindow(frame, 40);
+        } else {
+            InvSalvageCreate salvage = {
+                use.targetItem, {use.words[0], use.words[1], use.words[2]}, pair[0], pair[1]};
+            p.OpenWindow(frame, 40, &salvage);
+        }
     } else {
         p.SendItemMsg(ITEM_MSG_USE);
     }
@@ -1524,7 +1535,7 @@ void GmViewNotify(uint32_t frame, const FrameNotify& n) {
         break;
     case 79:
         if (n.notifyId == 6)
-            p.OpenWindow(frame, 10);
+            p.OpenWindow(frame, 10, nullptr);
         break;
     case GM_ITEM_SPLIT_CODE_MOVE:
         GmItemSplitMoveNotify(frame, n.notifyId, n.param1);

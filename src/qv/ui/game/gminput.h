@@ -71,7 +71,7 @@ void GmViewHeroFlagKey(uint32_t frame, uint32_t key);
 struct GmViewUseItem {
     uint32_t kind;
     uint32_t targetItem;
-    uint32_t words[2];
+    uint32_t words[3]; // the server's values: the salvage's components
 };
 void GmViewUseItemPrompt(uint32_t frame, const GmViewUseItem& use);
 // A dragged stack or item dropped on the world: a stack asks how many, a single item drops at
@@ -171,8 +171,8 @@ struct GmInputProcs {
     uint32_t (*ItemGetGold)();
     uint32_t (*ItemGetFormula)(uint32_t item);
     uint32_t (*ItemGetModifier606)(uint32_t item);
-    // The tool item of the pending use, 0 when none.
-    uint32_t (*PendingToolItem)();
+    // The pending use pair the item slot stored: {target item, tool item}, zeros when none.
+    void (*PendingUsePair)(uint32_t pair[2]);
     // Item messages 0x7f (cancel the use), 0x80 and 0x81.
     void (*SendItemMsg)(uint32_t msg);
     void (*ShowChatText)(uint32_t channel, uint32_t text);
@@ -183,7 +183,8 @@ struct GmInputProcs {
     void (*CloseNpcDialogs)(uint32_t frame);
     void (*CloseAllDialogs)(uint32_t frame);
     void (*ToggleWindow)(uint32_t frame, uint32_t window);
-    uint32_t (*OpenWindow)(uint32_t frame, uint32_t window); // 0 when not opened
+    // 0 when not opened; a create parameter replaces an open window with a new one.
+    uint32_t (*OpenWindow)(uint32_t frame, uint32_t window, void* createParam);
     void (*ToggleWorldMap)(uint32_t frame);
     void (*HideWorldMap)(uint32_t frame);
     // Whether the key belongs to start-menu items of which none is available now.

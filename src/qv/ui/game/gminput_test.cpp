@@ -8,6 +8,7 @@
 #include "qv/mission/mscliapi.h"
 #include "qv/ui/game/gmcam.h"
 #include "qv/ui/game/gmview.h"
+#include "qv/ui/game/inventory/invsalvage.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,8 @@ struct World {
     static inline std::map<uint32_t, uint32_t> viewType, allegiance, state, targetKind, itemData,
         gadgetFlags, heroOfSlot, heroAgent, skill, prefs, mapPrefs;
     static inline std::set<uint32_t> noView, ownPlayers, ownAgents, skillStateEquals;
-    static inline uint32_t chatAnswer, gold, tool;
+    static inline uint32_t chatAnswer, gold, tool, useTarget;
+    static inline std::vector<uint32_t> salvage; // the salvage window's create record
 
     static void Reset() {
         calls.clear();
@@ -58,7 +60,8 @@ struct World {
         ownPlayers.clear();
         ownAgents.clear();
         skillStateEquals.clear();
-        chatAnswer = gold = tool = 0;
+        chatAnswer = gold = tool = useTarget = 0;
+        salvage.clear();
     }
     static void Call(std::string s) { calls.push_back(std::move(s)); }
     static uint32_t Get(const std::map<uint32_t, uint32_t>& m, uint32_t k) {
@@ -209,8 +212,13 @@ GmInputProcs MakeInput() {
     p.CloseNpcDialogs = [](uint32_t) { W::Call("CloseNpc"); };
     p.CloseAllDialogs = [](uint32_t) { W::Call("CloseAll"); };
     p.ToggleWindow = [](uint32_t, uint32_t w) { W::Call(N("Toggle", w)); };
-    p.OpenWindow = [](uint32_t, uint32_t w) {
+    p.OpenWindow = [](uint32_t, uint32_t w, void* param) {
         W::Call(N("Open", w));
+        if (w == 40 && param) {
+            const auto* c = static_cast<const InvSalvageCreate*>(param);
+            W::salvage = {c->item,         c->component[0], c->component[1],
+                          c->component[2], c->target,       c->kit};
+        }
         return 0u;
     };
     p.ToggleWorldMap = [](uint32_t) { W::Call("WorldMap"); };
@@ -224,7 +232,10 @@ GmInputProcs MakeInput() {
     p.Log = [](const char* text) { W::Call(text); };
     p.ItemGetFormula = [](uint32_t item) { return item == 32 ? 1498u : 0u; };
     p.ItemGetModifier606 = [](uint32_t item) { return item == 88 ? 3u : 0u; };
-    p.PendingToolItem = [] { return W::tool; };
+    p.PendingUsePair = [](uint32_t pair[2]) {
+        pair[0] = W::useTarget;
+        pair[1] = W::tool;
+    };
     p.SendItemMsg = [](uint32_t msg) { W::Call(N("ItemMsg", msg)); };
     p.ShowChatText = [](uint32_t channel, uint32_t text) { W::Call(N("ChatText", channel, text)); };
     p.AskItemBox = [](uint32_t, uint32_t code, uint32_t text, uint32_t item) {
@@ -774,6 +785,12 @@ TEST_F(GmInputTest, UsingAToolOnAnItemAsksWhereItMust) {
         GmViewUseItemPrompt(FRAME, GmViewUseItem{1, c.item, {0, 0}});
         EXPECT_EQ(W::calls, c.want) << c.what;
     }
+    // The salvage window gets the server's components with the target and kit of the drop.
+    W::itemData = {{31, 0x20000}};
+    W::useTarget = 31;
+    W::tool = 77;
+    GmViewUseItemPrompt(FRAME, GmViewUseItem{1, 31, {501, 502, 503}});
+    EXPECT_EQ(W::salvage, (std::vector<uint32_t>{31, 501, 502, 503, 31, 77}));
     const uint32_t notes[][3] = {{98, 11, 0x81}, {98, 9, 0x7f}, {99, 11, 0x80}, {99, 9, 0x7f}};
     for (const auto& n : notes) {
         W::calls.clear();

@@ -16,7 +16,6 @@
 #include "qv/char/chclinote.h"
 #include "qv/comm/commcli.h"
 #include "qv/const/const.h"
-#include "qv/const/constkey.h"
 #include "qv/friend/friend.h"
 #include "qv/guild/gucliapi.h"
 #include "qv/item/itcli.h"
@@ -27,15 +26,14 @@
 #include "qv/trade/trdcliapi.h"
 #include "qv/ui/controls/uictldlg.h"
 #include "qv/ui/game/agenttext/atballoon.h"
-#include "qv/ui/game/controls/gmctlsklistctx.h"
 #include "qv/ui/game/agenttext/atfloat.h"
 #include "qv/ui/game/agenttext/atname.h"
 #include "qv/ui/game/book/bkmain.h"
+#include "qv/ui/game/controls/gmctlsklistctx.h"
 #include "qv/ui/game/credits/creditscategory.h"
 #include "qv/ui/game/gmagentdialogue.h"
 #include "qv/ui/game/gmapi.h"
 #include "qv/ui/game/gmcam.h"
-#include "qv/ui/game/gmoverlay.h"
 #include "qv/ui/game/gmfloat.h"
 #include "qv/ui/game/gmherocommander.h"
 #include "qv/ui/game/gmhint.h"
@@ -44,6 +42,7 @@
 #include "qv/ui/game/gmitemsplit.h"
 #include "qv/ui/game/gmlabel.h"
 #include "qv/ui/game/gmnotifytext.h"
+#include "qv/ui/game/gmoverlay.h"
 #include "qv/ui/game/gmperson.h"
 #include "qv/ui/game/gmquestcomplete.h"
 #include "qv/ui/game/gmreactwin.h"
@@ -830,15 +829,6 @@ void RemoveRange(uint32_t frame, uint32_t msg, uint32_t range, uint32_t id) {
         GmViewDestroyChildren(frame, GmViewChildCode(range, id));
 }
 
-// A coded string that ends in a literal run.
-void AppendLiteral(CArray<char16_t>* text, const char16_t* literal) {
-    *text->Top() = CONCAT_LITERAL;
-    for (const char16_t* c = literal; *c; ++c)
-        text->Add(*c);
-    text->Add(TERM_INTERMEDIATE);
-    text->Add(TERM_FINAL);
-}
-
 // The game master's action texts: "<agent> used <skill>" and the like, as a chat notice.
 void ActionText(uint32_t msg, const uintptr_t* w) {
     static constexpr const char16_t* s_verbs[MSG_ACTION_LAST - MSG_ACTION_FIRST + 1] = {
@@ -848,7 +838,7 @@ void ActionText(uint32_t msg, const uintptr_t* w) {
     CArray<char16_t> text(128);
     text.SetCount(100, 0);
     TextBufferAppendCoded(&text, AgentName(Word(w, 0)));
-    AppendLiteral(&text, s_verbs[msg - MSG_ACTION_FIRST]);
+    TextBufferAppendLiteral(&text, s_verbs[msg - MSG_ACTION_FIRST]);
     TextBufferAppendId(&text, skill ? skill->name : uint32_t(TEXT_NO_NAME));
     uintptr_t notice[2] = {CHAT_NOTICE_ACTION, reinterpret_cast<uintptr_t>(text.Ptr())};
     FrameBroadcastMsg(MSG_CHAT_NOTICE, notice, nullptr);
@@ -937,10 +927,7 @@ void ScreenEffect(const uintptr_t* w) {
 
 void HeroActivate(const void* entry) {
     P().HeroAttributeNotice(entry);
-    const auto* hero = static_cast<const CharCliActiveHero*>(entry);
-    if (hero->hero == HERO_16 && (Mission().flags & MISSION_FLAG_NO_BUBBLES))
-        Chat(CHAT_CHANNEL_INFO,
-             TextEncode(TEXT_HERO_16, TEXT_PARAM_CODED1, TextEncodeId(TEXT_HERO_16_ARG), 0));
+    GmReactHeroTutorialNotice(static_cast<const CharCliActiveHero*>(entry));
 }
 
 void HeroAiMode(const void* entry) {
@@ -1844,7 +1831,7 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         Mannequin(frame, w);
         return true;
     case MSG_USE_PROMPT: {
-        GmViewUseItemPrompt(frame, {Word(w, 0), Word(w, 1), {Word(w, 2), Word(w, 3)}});
+        GmViewUseItemPrompt(frame, {Word(w, 0), Word(w, 1), {Word(w, 2), Word(w, 3), Word(w, 4)}});
         return true;
     }
     case MSG_USE_PAIR:
@@ -1964,12 +1951,15 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
 } // namespace gmreact
 
 const char16_t* GmReactControlKeyText(uint32_t controlKey) {
-    unsigned index = 0;
-    uint32_t osKey = 0;
-    if (!FrameEnumOsKeys(controlKey, &index, &osKey))
-        osKey = controlKey;
-    const char16_t* text = ConstKeyGetText(osKey);
+    const char16_t* text = UiControlKeyText(controlKey, true);
     return text ? text : TextEncodeId(gmreact::TEXT_NO_NAME);
+}
+
+void GmReactHeroTutorialNotice(const CharCliActiveHero* hero) {
+    using namespace gmreact;
+    if (hero->hero == HERO_16 && (Mission().flags & MISSION_FLAG_NO_BUBBLES))
+        Chat(CHAT_CHANNEL_INFO,
+             TextEncode(TEXT_HERO_16, TEXT_PARAM_CODED1, TextEncodeId(TEXT_HERO_16_ARG), 0));
 }
 
 // A hero that shows one of the account's characters goes by that character's name.

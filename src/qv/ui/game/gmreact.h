@@ -138,6 +138,8 @@ struct CharCliActiveHero;
 const char16_t* GmReactControlKeyText(uint32_t controlKey);
 // A notice about a hero on the heroes' chat channel, wrapped with the hero's name.
 void GmReactHeroNotice(const CharCliActiveHero* hero, const char16_t* coded);
+// The tutorial hero's notice, shown only in a mission that teaches heroes.
+void GmReactHeroTutorialNotice(const CharCliActiveHero* hero);
 
 // Registers the game screen for every UI message it reacts to and for the broadcast frame
 // messages it needs.

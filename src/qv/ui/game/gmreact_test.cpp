@@ -639,6 +639,31 @@ TEST_F(GmReactTest, PreferenceChangesReachTheirSwitches) {
     }
 }
 
+// An activated hero's points come first; the tutorial hero is then introduced, but only in a
+// mission that teaches heroes.
+TEST_F(GmReactTest, TheTutorialHeroIsIntroducedOnlyInItsMission) {
+    m_react.HeroAttributeNotice = [](const void*) { React::Call("Points"); };
+    GmReactInstall(&m_react);
+    Create();
+    struct Case {
+        uint32_t hero, missionFlags;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {16, 0x40000, {"Points", "Chat(10)"}},
+        {16, 0, {"Points"}},
+        {17, 0x40000, {"Points"}},
+    };
+    for (const Case& c : cases) {
+        React::mission.flags = c.missionFlags;
+        CharCliActiveHero hero = {};
+        hero.hero = c.hero;
+        React::calls.clear();
+        FrameBroadcastMsg(0x10000038, &hero, nullptr);
+        EXPECT_EQ(React::calls, c.calls) << c.hero << " " << c.missionFlags;
+    }
+}
+
 TEST_F(GmReactTest, NoticesGoToChatOnlyForKnownKinds) {
     Create();
     struct Case {

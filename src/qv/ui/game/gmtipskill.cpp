@@ -11,11 +11,11 @@
 #include "qv/char/chcliapi.h"
 #include "qv/char/chclinote.h"
 #include "qv/const/const.h"
-#include "qv/const/constkey.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/controls/uictltip.h"
 #include "qv/ui/game/controls/gmctlskstat.h"
 #include "qv/ui/game/gmskill.h"
+#include "qv/ui/uiutil.h"
 
 #include <atomic>
 #include <cstdint>
@@ -63,11 +63,7 @@ bool TipSkillLevel(uint32_t skill, uint32_t agent, uint32_t* level) {
 }
 
 const char16_t* TipHintKeyName() {
-    unsigned index = 0;
-    uint32_t osKey = TIP_HERO_USE_KEY;
-    if (!FrameEnumOsKeys(TIP_HERO_USE_KEY, &index, &osKey))
-        osKey = TIP_HERO_USE_KEY;
-    const char16_t* name = ConstKeyGetText(osKey);
+    const char16_t* name = UiControlKeyText(TIP_HERO_USE_KEY, true);
     return name ? name : TextEncodeId(GM_SKILL_TEXT_EMPTY);
 }
 

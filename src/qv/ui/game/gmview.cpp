@@ -130,14 +130,10 @@ enum : uint32_t {
     TRADE_TIME_BACK_MS = 7500,
     HERO_SKILL_SLOTS = 8,
     HERO_WEAPON_SLOT = 0,
-    HERO_TUTORIAL = 16,
-    MISSION_FLAG_HERO_TUTORIAL = 0x40000,
     KEY_HERO_COMMANDS = 143,
     KEY_INVENTORY = 139,
     TEXT_HERO_NO_SKILLS = 56560,
     TEXT_HERO_NO_WEAPON = 56561,
-    TEXT_HERO_TUTORIAL = 82876,
-    TEXT_HERO_TUTORIAL_ARG = 82779,
     HOVER_CRITERIA = 0x40026db,
     HOVER_CRITERIA_DRAG = 0x200,
     HOVER_CRITERIA_PLAYING = 0x2000000,
@@ -442,6 +438,7 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     DefHeroEquippedItem,
     GmReactControlKeyText,
     GmReactHeroNotice,
+    GmReactHeroTutorialNotice,
     TimeGetClockMs,
 };
 constinit CUpcall<GmViewSvcProcs> s_svc(&s_svcDefaults);
@@ -661,7 +658,6 @@ constexpr AllianceNotice s_allianceNotices[] = {{32923, 2}, {32921, 0}, {32922, 
 // What each active hero still lacks: spent attribute points, skills on its bar, a weapon.
 void HeroNotices() {
     const GmViewSvcProcs& svc = Svc();
-    const GmViewMission& m = s_view.mission;
     for (uint32_t i = 0;; ++i) {
         const CharCliActiveHero* hero = svc.HeroEnum(i);
         if (!hero)
@@ -678,10 +674,7 @@ void HeroNotices() {
                 svc.HeroNotice(hero, TextEncode(TEXT_HERO_NO_WEAPON, TEXT_PARAM_CODED1,
                                                 svc.ControlKeyText(KEY_INVENTORY), 0));
         }
-        if (hero->hero == HERO_TUTORIAL && (m.flags & MISSION_FLAG_HERO_TUTORIAL))
-            svc.CommCliDisplayCoded(COMM_CHANNEL_INFO,
-                                    TextEncode(TEXT_HERO_TUTORIAL, TEXT_PARAM_CODED1,
-                                               TextEncodeId(TEXT_HERO_TUTORIAL_ARG), 0));
+        svc.HeroTutorialNotice(hero);
     }
 }
 

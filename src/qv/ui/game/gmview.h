@@ -251,6 +251,8 @@ struct GmViewSvcProcs {
     const char16_t* (*ControlKeyText)(uint32_t controlKey);
     // Names the hero in a notice on the heroes' chat channel.
     void (*HeroNotice)(const CharCliActiveHero* hero, const char16_t* coded);
+    // The tutorial hero's notice, when the mission teaches heroes.
+    void (*HeroTutorialNotice)(const CharCliActiveHero* hero);
     uint32_t (*ClockMs)(); // the clock that times trades
 };
 

@@ -604,45 +604,34 @@ struct Heroes {
                                                                                        : "Other";
             notices.push_back(UiRec::N(kind, h->agent));
         };
-        s->CommCliDisplayCoded = [](uint32_t channel, const char16_t* coded) {
-            const std::u16string text = coded;
-            const bool tutorial =
-                text == TextEncode(82876, TEXT_PARAM_CODED1, TextEncodeId(82779), 0);
-            View::calls.push_back(UiRec::N(tutorial ? "Tutorial" : "Chat", channel));
+        s->HeroTutorialNotice = [](const CharCliActiveHero* h) {
+            notices.push_back(UiRec::N("Tutorial", h->agent));
         };
     }
 };
 
 TEST_F(GmViewTest, CreationRemindsOfWhatEachHeroLacks) {
     Heroes::Install(&m_svc);
+    // Each hero's notices in turn, the tutorial hero's introduction last (it decides itself
+    // whether the mission teaches heroes).
     const struct {
         const char* name;
-        uint32_t mapKind, missionFlags;
+        uint32_t mapKind;
         std::vector<std::string> notices;
-        long tutorialChats;
     } cases[] = {
         {"game map",
          MISSION_MAP_GAME,
-         0,
-         {"Points(50)", "NoWeapon(50)", "Points(60)", "NoSkills(60)"},
-         0},
-        {"outpost: the points only", MISSION_MAP_OUTPOST, 0, {"Points(50)", "Points(60)"}, 0},
-        {"tutorial mission",
-         MISSION_MAP_GAME,
-         0x40000,
-         {"Points(50)", "NoWeapon(50)", "Points(60)", "NoSkills(60)"},
-         1},
+         {"Points(50)", "NoWeapon(50)", "Tutorial(50)", "Points(60)", "NoSkills(60)",
+          "Tutorial(60)"}},
+        {"outpost: the points only",
+         MISSION_MAP_OUTPOST,
+         {"Points(50)", "Tutorial(50)", "Points(60)", "Tutorial(60)"}},
     };
     for (const auto& c : cases) {
         View::mission.mapKind = c.mapKind;
-        View::mission.flags = c.missionFlags;
         Heroes::notices.clear();
-        View::calls.clear();
         Create();
         EXPECT_EQ(Heroes::notices, c.notices) << c.name;
-        EXPECT_EQ(std::count(View::calls.begin(), View::calls.end(), "Tutorial(10)"),
-                  c.tutorialChats)
-            << c.name;
         FrameDestroy(m_view);
     }
 }

@@ -102,6 +102,8 @@ struct LdModule {
     uint32_t savedPacing;
     uint32_t lastStamp;
     uint32_t lastUpdate;
+    bool addressAsked;
+    uint32_t addressStamp;
 };
 LdModule s_ld;
 
@@ -206,6 +208,7 @@ constexpr LdFrameProcs s_ldDefaults = {
     [] { DownloadArchiveStep(); },
     LdDefGetStats,
     LdDefServerAddress,
+    MissionCliResumeFileStamp,
     LdDefMissionName,
     LdDefMissionRegion,
     LdDefSnapshot,
@@ -335,6 +338,7 @@ void LdOnCreate(uint32_t frame, const LdFrameParams* params) {
     s_ld.frame = frame;
     s_ld.flags = FLAG_PROGRESS_BUILT;
     s_ld.mission = p.mission < MISSIONS ? uint32_t(p.mission) : MISSIONS;
+    s_ld.addressAsked = false;
     LdSetPicture(frame, p.snapshot != 0);
     FrameRegisterMsg(frame, FRAME_MSG_UPDATE);
     LdSvc().DownloadCancelAll();
@@ -370,7 +374,11 @@ void LdOnUpdate(uint32_t frame) {
         return;
     }
     const uint32_t ip = FrameGetChild(frame, LD_CHILD_SERVER_IP);
-    if (ip && !FrameIsShown(ip)) {
+    // The address is read from a file: once, and again only after the file changed.
+    const uint32_t addressStamp = LdSvc().ServerAddressStamp();
+    if (ip && !FrameIsShown(ip) && (!s_ld.addressAsked || addressStamp != s_ld.addressStamp)) {
+        s_ld.addressAsked = true;
+        s_ld.addressStamp = addressStamp;
         char16_t address[ADDRESS_CHARS] = {};
         if (LdSvc().ServerAddress(address, ADDRESS_CHARS)) {
             address[ADDRESS_CHARS - 1] = 0;

@@ -64,6 +64,8 @@ struct LdFrameProcs {
     void (*DownloadGetStats)(LdDownloadStats* stats);
     // The game server's address as text; false while there is none.
     bool (*ServerAddress)(char16_t* text, size_t chars);
+    // Moves when the address may have changed; the address is asked for again only then.
+    uint32_t (*ServerAddressStamp)();
     // The mission's name text and its region (0 when the mission is not known).
     uint32_t (*MissionName)(uint32_t mission);
     uint32_t (*MissionRegion)(uint32_t mission);

@@ -27,6 +27,7 @@ struct LdRec {
     static inline uint32_t clock = 5000;
     static inline LdDownloadStats stats{};
     static inline const char16_t* address = nullptr;
+    static inline uint32_t addressStamp = 0;
     static inline uint32_t region = 5;
     static inline bool snapshotWorks = true;
 
@@ -35,6 +36,7 @@ struct LdRec {
         clock = 5000;
         stats = {};
         address = nullptr;
+        addressStamp = 0;
         region = 5;
         snapshotWorks = true;
     }
@@ -62,6 +64,7 @@ const LdFrameProcs* LdRecProcs() {
             *s = R::stats;
         },
         [](char16_t* text, size_t chars) {
+            R::calls.push_back("ServerAddress");
             if (!R::address)
                 return false;
             std::u16string a(R::address);
@@ -70,6 +73,7 @@ const LdFrameProcs* LdRecProcs() {
             text[a.size()] = 0;
             return true;
         },
+        [] { return R::addressStamp; },
         [](uint32_t mission) { return 1000 + mission; },
         [](uint32_t) { return R::region; },
         [](LdPicture*) {
@@ -337,9 +341,17 @@ TEST_F(LdFrameTest, ServerAddressShowsOnceKnown) {
     const uint32_t ip = FrameGetChild(m_ld, LD_CHILD_SERVER_IP);
     Update();
     EXPECT_FALSE(FrameIsShown(ip));
+    // Frames go by without a new address: it is not read again every frame.
     LdRec::address = u"10.0.0.5:6112";
     Update();
+    Update();
+    EXPECT_FALSE(FrameIsShown(ip));
+    EXPECT_EQ(LdRec::Count("ServerAddress"), 1);
+    LdRec::addressStamp = 1;
+    Update();
     EXPECT_TRUE(FrameIsShown(ip));
+    Update();
+    EXPECT_EQ(LdRec::Count("ServerAddress"), 2);
     CArray<char16_t> text;
     CtlTextGetCodedText(ip, &text);
     EXPECT_EQ(std::u16string(text.Ptr()), u"10.0.0.5:6112");

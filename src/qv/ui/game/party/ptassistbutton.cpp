@@ -2,9 +2,8 @@
 
 #include "engine/controls/ctlbutton.h"
 #include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
-#include "qv/const/constkey.h"
+#include "qv/ui/uiutil.h"
 
 namespace ptassistbutton {
 
@@ -17,11 +16,7 @@ struct Assist {
 
 // The caption: the first key mapped to the assist command.
 void RefreshCaption(uint32_t frame) {
-    unsigned index = 0;
-    uint32_t osKey = 0;
-    const char16_t* text = nullptr;
-    if (FrameEnumOsKeys(PT_ASSIST_KEY, &index, &osKey))
-        text = ConstKeyGetText(osKey);
+    const char16_t* text = UiControlKeyText(PT_ASSIST_KEY, false);
     if (text && *text)
         CtlBtnSetCodedText(frame, text);
     else

@@ -3,13 +3,11 @@
 #include "base/rtl/log.h"
 #include "base/rtl/random.h"
 #include "base/rtl/upcall.h"
-#include "engine/frame/frameinput.h"
 #include "engine/text/coded.h"
 #include "qv/agentview/avapi.h"
 #include "qv/char/chcliapi.h"
 #include "qv/const/const.h"
 #include "qv/const/constchar.h"
-#include "qv/const/constkey.h"
 #include "qv/mission/mscliapi.h"
 #include "qv/mission/msnteam.h"
 #include "qv/ui/game/gmagentstatus.h"
@@ -19,6 +17,7 @@
 #include "qv/ui/game/party/ptpartyentry.h"
 #include "qv/ui/game/party/ptplayer.h"
 #include "qv/ui/game/party/ptteamagent.h"
+#include "qv/ui/uiutil.h"
 
 #include <atomic>
 #include <iterator>
@@ -92,11 +91,7 @@ uint32_t DisplayFlags(uint32_t agent) {
     return display ? display->flags : 0;
 }
 const char16_t* HotkeyText() {
-    unsigned index = 0;
-    uint32_t osKey = 0;
-    if (!FrameEnumOsKeys(KEY_PARTY_WINDOW, &index, &osKey))
-        return nullptr;
-    return ConstKeyGetText(osKey);
+    return UiControlKeyText(KEY_PARTY_WINDOW, false);
 }
 
 bool PlayerInOwnParty(uint32_t player) {
