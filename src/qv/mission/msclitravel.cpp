@@ -77,7 +77,7 @@ void MissionWriteResumeFile(MissionCliContext* ctx) {
 
 // The valid resume record, or false.
 // A refused file is logged unless the caller only asks whether a game is kept (a query that
-// screens repeat every frame).
+// screens may repeat).
 bool MissionReadResumeFile(uint8_t out[MISSION_RESUME_FILE_BYTES], bool logRefusal) {
     HFile file = FileOpenById(MISSION_RESUME_FILE_ID, FILE_OPEN_READ, nullptr);
     if (!file)
@@ -785,9 +785,11 @@ void MissionCliGetTravelServer(uint8_t out[24]) {
     memcpy(out, MissionCliView().travel.server, 24);
 }
 
+// The stamp moves after the file is gone, so that a reader who saw the old stamp reads again.
 bool MissionCliDeleteResumeFile() {
+    const bool deleted = ArchiveDeleteFile(nullptr, MISSION_RESUME_FILE_ID);
     s_resumeFileStamp.fetch_add(1);
-    return ArchiveDeleteFile(nullptr, MISSION_RESUME_FILE_ID);
+    return deleted;
 }
 
 uint32_t MissionCliResumeFileStamp() {
