@@ -26,7 +26,8 @@ struct WEvent {
 // Sequence 7 of `end` ticks (looping from its start) over one moving bone that carries an
 // action point with EVT_POINT; the skeleton links to a parent at `attachKey` and ends with the
 // event track.
-Buf EventSkeleton(uint32_t attachKey, int32_t end, const std::vector<WEvent>& events) {
+Buf EventSkeleton(uint32_t attachKey, int32_t end, const std::vector<WEvent>& events,
+                  uint8_t source = 0) {
     Buf s = SkeletonHeader(1, 1);
     s.Set32(36, attachKey);
     s.Set32(52, 1);
@@ -34,7 +35,7 @@ Buf EventSkeleton(uint32_t attachKey, int32_t end, const std::vector<WEvent>& ev
     s.U32(EVT_POINT).F32(0).F32(0).F32(5).U32(1).U32(0);
     s.F32(0).F32(0).F32(0).U32(1u << MODEL_BONE_ACTION_SHIFT);
     s.Add(BoneTracks({{0, 0, 0, 0}, {uint32_t(end), 0, 0, 1}}, {}, {}));
-    s.Add(SequenceRecord(0, 7, 0, uint32_t(end)));
+    s.Add(SequenceRecord(source, 7, 0, uint32_t(end)));
     for (const WEvent& e : events)
         s.U32(uint32_t(e.time));
     for (const WEvent& e : events)
@@ -114,6 +115,26 @@ TEST_F(ModelEventsTest, PermanentAttachmentIsSpawnedAtBuildAndNeverByAWindow) {
     EXPECT_FALSE(m->m_attach[0].children[0]->m_flags & MODEL_FLAG_TRANSIENT);
     ModelFireModelEvents(m, m->m_anim.primary.seq, 0, MODEL_EVENT_PERMANENT);
     EXPECT_EQ(ChildNames(m), (std::vector<std::u16string>{u"/mem/e/c.mdl", u"/mem/e/a.mdl"}));
+}
+
+TEST_F(ModelEventsTest, LineageSequenceTakesTheLineageTrackAndTheModelsOwnNames) {
+    archtest::SetFile(
+        "/mem/e/anim.mdl",
+        Container(2, {{MODEL_CHUNK_SKELETON, EventSkeleton(0, 200000, {{30000, 0, 1}})}}).b);
+    archtest::SetFile(
+        "/mem/e/heir.mdl",
+        Container(2, {{MODEL_CHUNK_GEOMETRY, MinimalGeometry()},
+                      {MODEL_CHUNK_TEXTURE_NAMES, NameList({u"a.tex"})},
+                      {MODEL_CHUNK_SKELETON, EventSkeleton(0, 200000, {{20000, 0, 0}}, 1)},
+                      {MODEL_CHUNK_LINEAGE_NAMES, NameList({u"anim.mdl"})},
+                      {MODEL_CHUNK_SKELETON_NAMES2, NameList(m_abcd)}})
+            .b);
+    HModel h = Keep(ModelCreate(u"/mem/e/heir.mdl", {0, 0, 0}, 0, nullptr));
+    CModel* m = ModelGet(h);
+    ASSERT_TRUE(ModelIsLoaded(h));
+    ASSERT_EQ(m->m_anim.primary.seq->source, 1u);
+    ModelFireModelEvents(m, m->m_anim.primary.seq, 0, 100000);
+    EXPECT_EQ(ChildNames(m), (std::vector<std::u16string>{u"/mem/e/b.mdl"}));
 }
 
 TEST_F(ModelEventsTest, ComposingAgainKeepsOnePermanentAttachment) {
