@@ -1,7 +1,7 @@
 // Whole model files made into drawable models: the renderer model and its material sets are
-// built from hostile geometry and skeleton data, then animated, re-styled, collected and asked
-// for collisions and shown with an inspection overlay; the same bytes are then read as a
-// collision stream.
+// built from hostile geometry and skeleton data, then animated (spawning the sub-models its
+// events name), re-styled, collected and asked for collisions and shown with an inspection
+// overlay; the same bytes are then read as a collision stream.
 #include "engine/gr/model.h"
 #include "engine/model/mdlcollide.h"
 #include "engine/model/mdloverlay.h"

@@ -341,6 +341,24 @@ void ModelRenderSeeds() {
     // The same under the skinned overlay, whose model holds only copies of the geosets.
     in[0] = 6;
     Put("modelrender", in);
+    // A file whose events spawn itself at its start and as its permanent attachment, linked
+    // at its own action point.
+    Buf self = SkeletonHeader(1, 1);
+    self.Set32(36, 0x55);
+    self.Set32(52, 1);
+    self.Set16(62, 2);
+    self.U32(0x55).F32(0).F32(0).F32(5).U32(1).U32(0);
+    self.F32(0).F32(0).F32(0).U32(1u << 8);
+    self.Add(BoneTracks({{0, 0, 0, 0}, {100000, 0, 0, 1}}, {}, {}));
+    self.Add(SequenceRecord(0, 7, 0, 100000));
+    self.U32(0).U32(0x7FFFFFFF).U32(0).U32(0).U32(0).U32(0);
+    const Buf spawning = Container(2, {{MODEL_CHUNK_GEOMETRY, MinimalGeometry()},
+                                       {MODEL_CHUNK_TEXTURE_NAMES, NameList({u"a.tex"})},
+                                       {MODEL_CHUNK_SKELETON, self},
+                                       {MODEL_CHUNK_SKELETON_NAMES2, NameList({u"m.mdl"})}});
+    Bytes events = {0, 0};
+    events.insert(events.end(), spawning.b.begin(), spawning.b.end());
+    Put("modelrender", events);
 }
 
 void ModelSeeds() {

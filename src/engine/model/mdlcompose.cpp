@@ -100,8 +100,9 @@ void ModelComposeGeometry(HModel model, unsigned geomCount, const char16_t* cons
             outPartWords[i] = words[i];
 
     ModelBuildRigs(m);
-    ModelBuildRender(m);
+    // The build may attach a child of its own before the old ones come back.
     m->m_childCount = 0;
+    ModelBuildRender(m);
     for (const ComposeChildren& c : children) {
         unsigned a = 0;
         while (a < m->m_attachCount && m->m_rigs[0].actionPoints[a].key != c.key)

@@ -58,6 +58,14 @@ const ModelRig* CModel::RigOf(const ModelSequence* seq) const {
     return &m_rigs[0];
 }
 
+const ModelSkeleton* ModelSeqSkeleton(const CModel* m, const ModelSequence* seq) {
+    if (!seq || !seq->source)
+        return m->m_skel;
+    if (seq->source <= m->m_skel->m_lineage.Count())
+        return m->m_skel->m_lineage[seq->source - 1u];
+    return nullptr;
+}
+
 ModelSoundOwner CModel::SoundOwner() {
     return {m_skel, m_name, &m_flags, m_orientation, &m_sounds};
 }
@@ -92,12 +100,15 @@ HModel ModelCreate(const char16_t* fileName, const Coord3f& position, uint32_t f
     return ModelCreateFromHalves(fileName, geometry, skeleton, position, flags, blitTextures);
 }
 
-HModel ModelCreateFromHalves(const char16_t* fileName, ModelGeometry* geometry,
-                             ModelSkeleton* skeleton, const Coord3f& position, uint32_t flags,
-                             const HGrTexture* blitTextures) {
+namespace {
+
+HModel MdlModelCreate(const char16_t* fileName, ModelGeometry* geometry, ModelSkeleton* skeleton,
+                      const Coord3f& position, uint32_t flags, const HGrTexture* blitTextures,
+                      unsigned spawnDepth) {
     CModel* model = new CModel(fileName);
     model->m_geom = geometry;
     model->m_skel = skeleton;
+    model->m_spawnDepth = spawnDepth;
     ModelAcquireData(model->m_geom);
     ModelAcquireData(model->m_skel);
     model->m_flags = flags | 0x4020000;
@@ -116,8 +127,23 @@ HModel ModelCreateFromHalves(const char16_t* fileName, ModelGeometry* geometry,
     return HandleCreate(model, "HModel", MODEL_HANDLE_KEY, nullptr, nullptr);
 }
 
+} // namespace
+
+HModel ModelCreateFromHalves(const char16_t* fileName, ModelGeometry* geometry,
+                             ModelSkeleton* skeleton, const Coord3f& position, uint32_t flags,
+                             const HGrTexture* blitTextures) {
+    return MdlModelCreate(fileName, geometry, skeleton, position, flags, blitTextures, 0);
+}
+
 HModel ModelCreateFromFile(const char16_t* fileName, const Coord3f& position) {
     return ModelCreate(fileName, position, 0, nullptr);
+}
+
+HModel ModelCreateSpawned(const char16_t* fileName, unsigned depth) {
+    ModelGeometry* geometry = nullptr;
+    ModelSkeleton* skeleton = nullptr;
+    ModelLoadFile(fileName, &geometry, &skeleton, nullptr);
+    return MdlModelCreate(fileName, geometry, skeleton, {0, 0, 0}, 0, nullptr, depth);
 }
 
 CModel* ModelGet(HModel model) {
@@ -250,8 +276,10 @@ bool MdlModelLinkReaches(const CModel* from, const CModel* target) {
 } // namespace
 
 int ModelLink(HModel parent, uint32_t key, HModel child, uint32_t flags) {
-    CModel* p = ModelGet(parent);
-    CModel* c = ModelGet(child);
+    return ModelLinkModels(ModelGet(parent), key, ModelGet(child), flags);
+}
+
+int ModelLinkModels(CModel* p, uint32_t key, CModel* c, uint32_t flags) {
     if (c->m_flags & MODEL_FLAG_LINKED) {
         LogMsg(LOG_ERROR, "ModelLink(): Trying to link model that is already linked");
         return -1;

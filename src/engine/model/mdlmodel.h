@@ -143,11 +143,18 @@ class CModel : public CRefObject {
     // Per action point, 1 while a visibility track hides it.
     CArray<uint8_t> m_pointHidden{4};
     bool m_visLogged = false; // bad visibility data was reported
+    // Links of event-spawned models above this one; 0 for a model its owner made.
+    unsigned m_spawnDepth = 0;
+    bool m_permanentSpawned = false; // a rebuild must not attach it again
+    bool m_eventsLogged = false;     // bad model-event data was reported
 };
 
 HModel ModelCreate(const char16_t* fileName, const Coord3f& position, uint32_t flags,
                    const HGrTexture* blitTextures);
 HModel ModelCreateFromFile(const char16_t* fileName, const Coord3f& position);
+// ModelCreateFromFile for a model spawned by another's event, `depth` spawns below a model its
+// owner made; it is known before the build, which may spawn in turn.
+HModel ModelCreateSpawned(const char16_t* fileName, unsigned depth);
 // ModelCreate over halves already loaded (the model takes an instance of each).
 HModel ModelCreateFromHalves(const char16_t* fileName, ModelGeometry* geometry,
                              ModelSkeleton* skeleton, const Coord3f& position, uint32_t flags,
@@ -155,6 +162,9 @@ HModel ModelCreateFromHalves(const char16_t* fileName, ModelGeometry* geometry,
 // The rigs and attachment records of the model's skeleton, made again (children are not
 // kept: the caller moves them).
 void ModelBuildRigs(CModel* model);
+// The skeleton whose animation data drive the sequence: its lineage entry's, or the model's
+// own; null when the sequence names a lineage entry the skeleton lacks.
+const ModelSkeleton* ModelSeqSkeleton(const CModel* model, const ModelSequence* seq);
 CModel* ModelGet(HModel model);
 bool ModelIsLoaded(HModel model);
 bool ModelIsAnimated(HModel model);
@@ -188,6 +198,7 @@ void ModelSetMaterialAlpha(CModel* model, uint8_t alpha);
 // the parent linked below it, or one that is not built when flag 1 asks for a built one, is
 // refused with a log line (-1).
 int ModelLink(HModel parent, uint32_t key, HModel child, uint32_t flags);
+int ModelLinkModels(CModel* parent, uint32_t key, CModel* child, uint32_t flags);
 void ModelUnlink(HModel parent, uint32_t key, HModel child);
 
 // Material variants, levels and parameters.

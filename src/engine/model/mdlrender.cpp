@@ -10,6 +10,7 @@
 #include "engine/gr/vertex.h"
 #include "engine/gr/xform.h"
 #include "engine/model/mdleffects.h"
+#include "engine/model/mdlevents.h"
 #include "engine/model/mdlfile.h"
 #include "engine/model/mdlimpostor.h"
 #include "engine/model/mdlmodel.h"
@@ -399,6 +400,7 @@ void ModelBuildRender(CModel* m) {
             ModelBindParentEmitters(c, m);
     RenderBuildLights(m);
     ModelEffectBuild(m);
+    ModelSpawnPermanentEvent(m);
 }
 
 void ModelReleaseRender(CModel* m) {
@@ -828,8 +830,7 @@ uint32_t RenderAnimate(CModel* m, int32_t ticks, CArray<HGrModel>* list, uint32_
     }
     if (list)
         m->m_flags &= ~MODEL_FLAG_CHANGED;
-    const ModelSoundOwner owner = m->SoundOwner();
-    CModelSoundEvents events(owner);
+    CModelEvents events(m);
     const float w = m->m_rigged ? ModelAdvanceSequences(&m->m_anim, ticks, &events) : 0;
     if ((m->m_flags & MODEL_FLAG_TRANSIENT) && !(m->m_flags & MODEL_FLAG_CHANGED)) {
         if (ModelGetParticleDuration(m, true) == 0)

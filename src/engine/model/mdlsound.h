@@ -74,16 +74,3 @@ void ModelUpdateSounds(const ModelSoundOwner& owner);
 void ModelSetSoundParam(ModelSounds* sounds, uint32_t id, int32_t value);
 // Closes every attached sound.
 void ModelSoundsRelease(ModelSounds* sounds);
-
-// Routes the sound windows of a sequence advance to the owner's sound events.
-class CModelSoundEvents final : public IModelSeqEvents {
-  public:
-    explicit CModelSoundEvents(const ModelSoundOwner& owner) : m_owner(owner) {}
-    void OnSoundWindow(const ModelSequence* seq, int32_t from, int32_t to) override {
-        ModelFireSoundEvents(m_owner, seq, from, to);
-    }
-    void OnEventWindow(const ModelSequence*, int32_t, int32_t) override {}
-
-  private:
-    const ModelSoundOwner& m_owner;
-};

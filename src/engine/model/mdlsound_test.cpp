@@ -79,6 +79,19 @@ Buf SoundSkeleton() {
     return s;
 }
 
+// The sound half of a model's event routing.
+class SoundWindows final : public IModelSeqEvents {
+  public:
+    explicit SoundWindows(const ModelSoundOwner& owner) : m_owner(owner) {}
+    void OnSoundWindow(const ModelSequence* seq, int32_t from, int32_t to) override {
+        ModelFireSoundEvents(m_owner, seq, from, to);
+    }
+    void OnEventWindow(const ModelSequence*, int32_t, int32_t) override {}
+
+  private:
+    const ModelSoundOwner& m_owner;
+};
+
 class ModelSoundTest : public ::testing::Test {
   protected:
     mdltest::MemDiskScope m_disk;
@@ -138,7 +151,7 @@ TEST_F(ModelSoundTest, WindowPlaysItsSequencesEventsBesideTheModel) {
 
 TEST_F(ModelSoundTest, LoopingAdvanceFiresTheLoopStartEventOncePerLoop) {
     ModelSoundOwner owner = Owner();
-    CModelSoundEvents events(owner);
+    SoundWindows events(owner);
     ModelSeqState state{0, 0, &m_skel->m_seqs[0]};
     for (int frame = 0; frame < 30; ++frame)
         ModelAdvanceSeqState(&state, 100, &events); // 3000 ticks: three loops of 1000

@@ -21,11 +21,8 @@ enum : uint32_t {
 
 // The tracks come from the skeleton that animates the primary sequence.
 const ModelSkeleton* VisTrackSkeleton(const CModel* m) {
-    const ModelSequence* seq = m->m_anim.primary.seq;
-    if (seq && seq->source && seq->source <= m->m_skel->m_lineage.Count() &&
-        m->m_skel->m_lineage[seq->source - 1])
-        return m->m_skel->m_lineage[seq->source - 1];
-    return m->m_skel;
+    const ModelSkeleton* s = ModelSeqSkeleton(m, m->m_anim.primary.seq);
+    return s ? s : m->m_skel;
 }
 
 void VisReport(CModel* m, const char16_t* what, uint32_t value) {
