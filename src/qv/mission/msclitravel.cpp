@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "base/os/netaddr.h"
 #include "base/rtl/bytes.h"
 #include "base/rtl/crc.h"
 #include "base/rtl/log.h"
@@ -779,6 +780,11 @@ void MissionCliGetGameInfo(uint8_t out[24]) {
 
 void MissionCliGetTravelServer(uint8_t out[24]) {
     memcpy(out, MissionCliView().travel.server, 24);
+}
+
+void MissionCliGetServerAddress(NetAddr* out) {
+    static_assert(sizeof(NetAddr) == MISSION_SERVER_BYTES);
+    memcpy(out, MissionCliView().travel.server, sizeof(NetAddr));
 }
 
 bool MissionCliDeleteResumeFile() {
