@@ -22,16 +22,13 @@ constexpr uint32_t CREATE_SPECIAL = 4;
 constexpr uint32_t SOUND_SWITCH_SPECIAL = 0xD0997AE3;
 constexpr uint32_t SKIN_TEXTURE_FLAGS = GR_TEXTURE_ENABLE_MODIFICATION;
 
-void NullSetSoundSwitch(HModel, uint32_t id, uint32_t) {
-    static bool s_logged;
-    if (!s_logged) {
-        s_logged = true;
-        LogMsg(LOG_ERROR, "Monster composites: no model sound switches to set 0x%08X", id);
-    }
+// The switch is one of the model's sound parameters, handed on to its sounds.
+void ModelSetSoundSwitch(HModel model, uint32_t id, uint32_t value) {
+    ModelSetSoundParam(model, id, int32_t(value));
 }
 
-constexpr CompositeMonsterProcs s_nullMonsterProcs = {NullSetSoundSwitch};
-const CompositeMonsterProcs* s_monsterProcs = &s_nullMonsterProcs;
+constexpr CompositeMonsterProcs s_modelMonsterProcs = {ModelSetSoundSwitch};
+const CompositeMonsterProcs* s_monsterProcs = &s_modelMonsterProcs;
 
 float SignedByte(uint32_t word, uint32_t shift) {
     return float(int8_t(uint8_t(word >> shift)));
@@ -197,5 +194,5 @@ CICompositeMonster* CompositeCreateMonsterFrom(const CompositeMonsterSource& sou
 }
 
 void CompositeSetMonsterProcs(const CompositeMonsterProcs* procs) {
-    s_monsterProcs = procs ? procs : &s_nullMonsterProcs;
+    s_monsterProcs = procs ? procs : &s_modelMonsterProcs;
 }

@@ -59,9 +59,9 @@ CICompositeMonster* CompositeCreateMonsterFrom(const CompositeMonsterSource& sou
                                                const Coord3f& position, HModel* model,
                                                float* scale);
 
-// What monster models ask of the model system that it does not offer yet: a sound switch of
-// the model. The null record logs once and sets nothing.
+// What monster models ask of the model system: a sound switch of the model. The default sets
+// the model's sound parameter; tests install a probe.
 struct CompositeMonsterProcs {
     void (*setSoundSwitch)(HModel model, uint32_t id, uint32_t value);
 };
-void CompositeSetMonsterProcs(const CompositeMonsterProcs* procs); // null: the failing record
+void CompositeSetMonsterProcs(const CompositeMonsterProcs* procs); // null: the model's

@@ -162,6 +162,31 @@ TEST_F(CompositeMonsterTest, SpecialModelsSetTheirSoundSwitch) {
     EXPECT_EQ(s_switches, (std::vector<uint32_t>{0xD0997AE3, 1}));
 }
 
+// Without a probe the switch lands in the model's own sound parameters; a plain model has none.
+TEST_F(CompositeMonsterTest, SpecialModelsKeepTheSwitchAsASoundParameter) {
+    for (uint32_t flags : {0u, uint32_t(COMPOSITE_MONSTER_FLAG_SPECIAL)}) {
+        CompositeMonsterSource source = {};
+        source.classId = 1;
+        source.modelFile = MODEL_FILE;
+        source.flags = flags;
+        HModel model = nullptr;
+        CICompositeMonster* monster =
+            CompositeCreateMonsterFrom(source, {0, 0, 0}, &model, nullptr);
+        ASSERT_NE(monster, nullptr);
+        ASSERT_NE(model, nullptr);
+        const CArray<ModelSoundParam>& params = ModelGet(model)->m_sounds.params;
+        if (flags) {
+            ASSERT_EQ(params.Count(), 1u);
+            EXPECT_EQ(params[0].id, 0xD0997AE3u);
+            EXPECT_EQ(params[0].value, 1);
+        } else {
+            EXPECT_EQ(params.Count(), 0u);
+        }
+        HandleClose(model);
+        monster->Release();
+    }
+}
+
 TEST_F(CompositeMonsterTest, ModelsFromFilesAndRefusedAgents) {
     for (uint32_t geometry : {0u, 0x6001u}) {
         HModel model = nullptr;

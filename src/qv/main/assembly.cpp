@@ -26,10 +26,12 @@
 #include "engine/gr/device.h"
 #include "engine/gr/device_hooks.h"
 #include "engine/gr/dx9/dx9bind.h"
+#include "engine/gr/dx9/dx9buffer.h"
 #include "engine/gr/dx9/dx9ddi.h"
 #include "engine/gr/dx9/dx9perfhud.h"
 #include "engine/gr/grfont.h"
 #include "engine/gr/img/imgfmt.h"
+#include "engine/gr/model.h"
 #include "engine/gr/perf.h"
 #include "engine/map/mapparams.h"
 #include "engine/map/mapvis.h"
@@ -453,8 +455,23 @@ void ResetMapModel() {
     MapModelInstall(nullptr);
 }
 
-// The Direct3D 9 back end as the renderer's driver layer.
+// The Direct3D 9 back end as the renderer's driver layer. It skins geosets in software and
+// sorts their triangles with the renderer's group transforms and depth rows.
+const GrMatrix* BackEndSubmodelTransforms(uint32_t modelId, uint32_t submodel) {
+    unsigned count = 0;
+    return DdiModelGetGroupTransforms(modelId, submodel, &count);
+}
+const Coord4f* BackEndDepthPlanes(uint32_t transformDataId, uint32_t modelId, uint32_t submodel) {
+    unsigned count = 0;
+    return DdiTransformGetDepthRows(transformDataId, modelId, submodel, &count);
+}
+constexpr DxModelServices s_backEndModels = {BackEndSubmodelTransforms, BackEndDepthPlanes};
+void InstallDriverLayer() {
+    DxInstall();
+    DxBufferSetModelServices(&s_backEndModels);
+}
 void ResetDriverLayer() {
+    DxBufferSetModelServices(nullptr);
     GrDdiSetEntry(GR_INTERFACE_D3D9, nullptr);
     GrDdiResetChoice();
 }
@@ -588,7 +605,7 @@ constexpr AssemblyStep s_registerPhase[] = {
 // The real services behind the lower layers' upward calls.
 constexpr AssemblyStep s_installPhase[] = {
     {"drawing device host", InstallDrawingHost, ResetDrawingHost},
-    {"renderer driver layer", DxInstall, ResetDriverLayer},
+    {"renderer driver layer", InstallDriverLayer, ResetDriverLayer},
     {"fonts", InstallFontServices, ResetFontServices},
     {"performance overlay text", InstallPerfText, ResetPerfText},
     {"frame system", InstallFrameServices, ResetFrameServices},

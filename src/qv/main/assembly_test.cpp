@@ -20,10 +20,12 @@
 #include "engine/gr/convreg.h"
 #include "engine/gr/device.h"
 #include "engine/gr/gr_test_util.h"
+#include "engine/gr/model_test_util.h"
 #include "engine/map/map.h"
 #include "engine/map/sound/mapsound.h"
 #include "engine/sound/sndenv.h"
 #include "engine/gr/dx9/dx9bind.h"
+#include "engine/gr/dx9/dx9buffer.h"
 #include "engine/gr/dx9/dx9enum.h"
 #include "engine/gr/dx9/dx9perfhud.h"
 #include "engine/text/font.h"
@@ -187,6 +189,46 @@ TEST_F(AssemblyDeviceTest, PreferencesReadTheRendererAndSendTheCharacterBlob) {
     EXPECT_EQ(seams.deviceGetMetric(GR_METRIC_WIDTH), 0u);
 
     EXPECT_EQ(seams.sendCharData, &CharCliPrefSendData);
+}
+
+// The back end skins geosets and sorts their triangles with the renderer's own numbers: a
+// submodel's group transforms, and per group a depth row that follows the group's world slot.
+class AssemblyModelTest : public grtest::ModelTest {
+  protected:
+    void SetUp() override {
+        AssemblyStart();
+        ModelTest::SetUp();
+    }
+};
+TEST_F(AssemblyModelTest, BackEndSkinsAndSortsWithTheRenderersTransforms) {
+    Create(); // snapshots need a device
+    HGrModel model =
+        Placed({Groups({{10, 0, 0, 0}, {10, 0, 0, 1}}, {1, 1}, {0, 1})}, {Material(0, 2)});
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    GrTransformTranslate(GR_TRANSFORM_WORLD, Coord3f{50, 0, 0});
+    GrModelSetWorldTransform(model, 1);
+    GrTransformPop(GR_TRANSFORM_WORLD);
+    CIGrModel* obj = Obj(model);
+    IGrModelCombinerUpdate(obj);
+    const DxModelServices& services = DxBufferGetModelServices();
+
+    const GrMatrix* groups = services.submodelTransforms(obj->m_id, 0);
+    ASSERT_NE(groups, nullptr);
+    EXPECT_EQ(groups[0].m[0][3], 0);
+    EXPECT_EQ(groups[1].m[0][3], 50);
+
+    const Coord4f* rows = services.depthPlanes(obj->m_frustum->m_id, obj->m_id, 0);
+    ASSERT_NE(rows, nullptr);
+    auto depth = [&](uint32_t group, float x) {
+        const Coord4f& r = rows[group];
+        return r.x * x + r.w;
+    };
+    // The rows are the core's, one per group, and the moved group measures differently.
+    unsigned count = 0;
+    EXPECT_EQ(rows, DdiTransformGetDepthRows(obj->m_frustum->m_id, obj->m_id, 0, &count));
+    EXPECT_EQ(count, 2u);
+    EXPECT_NE(depth(1, 10), depth(0, 10));
 }
 
 // The display defaults are read before the window system starts: the back end answers them

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "base/os/netaddr.h"
 #include "base/rtl/bytes.h"
 #include "base/rtl/crc.h"
 #include "base/rtl/log.h"
@@ -783,6 +784,11 @@ void MissionCliGetGameInfo(uint8_t out[24]) {
 
 void MissionCliGetTravelServer(uint8_t out[24]) {
     memcpy(out, MissionCliView().travel.server, 24);
+}
+
+void MissionCliGetServerAddress(NetAddr* out) {
+    static_assert(sizeof(NetAddr) == MISSION_SERVER_BYTES);
+    memcpy(out, MissionCliView().travel.server, sizeof(NetAddr));
 }
 
 // The stamp moves after the file is gone, so that a reader who saw the old stamp reads again.

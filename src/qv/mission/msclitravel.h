@@ -47,6 +47,9 @@ uint32_t MissionCliMatchesStoredKey(const uint8_t id[16]);
 // The server of the kept game (a valid resume file), else zeros; quiet about a refused file.
 void MissionCliGetGameInfo(uint8_t out[24]);
 void MissionCliGetTravelServer(uint8_t out[24]);
+// The game server of the travel under way or made last; the first byte is 0 when there is none.
+struct NetAddr;
+void MissionCliGetServerAddress(NetAddr* out);
 bool MissionCliDeleteResumeFile();
 // Moves whenever the resume file is written or deleted: a screen that shows the kept game's
 // server reads the file again only after it moved.

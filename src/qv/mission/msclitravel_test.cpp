@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "base/os/netaddr.h"
 #include "base/rtl/bytes.h"
 #include "qv/mission/mscli_local.h"
 #include "qv/svc/svcconst.h"
@@ -249,6 +250,25 @@ TEST_F(MissionTravelTest, ATruncatedResumeFileIsRefused) {
     EXPECT_EQ(MissionCliResumeFromFile(), 0u);
     EXPECT_TRUE(GcRecorder::calls.empty());
     EXPECT_TRUE(svckit::LogCapture::Has("resume file of 40 bytes refused"));
+}
+
+// The game server is the one of the travel under way: none before the first, and a travel
+// held back does not change it until it starts.
+TEST_F(MissionTravelTest, TheServerAddressIsTheStartedTravelsServer) {
+    auto address = [] {
+        NetAddr a;
+        memset(&a, 0xAB, sizeof(a));
+        MissionCliGetServerAddress(&a);
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(&a);
+        return Bytes(p, p + sizeof(a));
+    };
+    EXPECT_EQ(address(), Bytes(24, 0));
+    ASSERT_TRUE(svckit::Inject(TravelOrder(0x20, 2, 1)));
+    EXPECT_EQ(address(), Server(0x20));
+    ASSERT_TRUE(svckit::Inject(TravelOrder(0x40, 3, 0)));
+    EXPECT_EQ(address(), Server(0x20));
+    ConnResult(0);
+    EXPECT_EQ(address(), Server(0x40));
 }
 
 TEST_F(MissionTravelTest, ATravelOrderDuringATravelWaitsForItsConnection) {

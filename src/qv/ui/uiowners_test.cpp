@@ -285,6 +285,22 @@ TEST_F(UiOwnersTest, LoadingScreenShowsTheServerTheMissionClientKeeps) {
     EXPECT_EQ(std::u16string(text), u"10.1.2.3");
 }
 
+// The download indicator's tooltip names the game server the mission client travelled to, and
+// none before a travel.
+TEST_F(UiOwnersTest, DownloadIndicatorShowsTheGameServerOfTheTravel) {
+    UiDnStatInfoInstall(nullptr);
+    NetAddr got;
+    memset(&got, 0xAB, sizeof(got));
+    EXPECT_FALSE(UiDnStatInfo().getServerAddress(&got));
+    NetAddr server{};
+    ASSERT_TRUE(NetAddrParse(&server, u"10.1.2.3:6112", 0));
+    uint8_t raw[24];
+    memcpy(raw, &server, sizeof(raw));
+    MissionCliTravel(4, 14, 1, raw, 21, 1, 1);
+    ASSERT_TRUE(UiDnStatInfo().getServerAddress(&got));
+    EXPECT_EQ(memcmp(&got, &server, sizeof(got)), 0);
+}
+
 // A glyph range last drawn longer ago than the fonts keep unused ranges is unloaded when the
 // player leaves the world; one drawn since stays.
 TEST_F(UiOwnersTest, LeavingTheWorldTrimsTheFonts) {

@@ -31,8 +31,7 @@
 // One flag per missing owner: each logs the first time it is asked and then stays quiet.
 namespace {
 std::atomic<bool> s_moduleMissLogged[UI_MISS_COUNT];
-constexpr const char* s_moduleMissNames[UI_MISS_COUNT] = {"chapter access", "skill icon cache",
-                                                          "download count"};
+constexpr const char* s_moduleMissNames[UI_MISS_COUNT] = {"chapter access", "download count"};
 } // namespace
 
 void UiMissModule(UiMissingModule which) {

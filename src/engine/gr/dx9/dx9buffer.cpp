@@ -545,6 +545,9 @@ DxBufferAlloc* CopyIndices(DxDeviceContext* context, const uint16_t* indices, ui
 void DxBufferSetModelServices(const DxModelServices* services) {
     s_models = services ? *services : s_noModels;
 }
+const DxModelServices& DxBufferGetModelServices() {
+    return s_models;
+}
 
 bool DxBufferGetGeoset(DxDeviceContext* context, uint32_t drawFlags, uint32_t geosetId,
                        uint32_t modelId, uint32_t submodel, uint32_t transformDataId,

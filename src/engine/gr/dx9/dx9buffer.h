@@ -65,8 +65,8 @@ void DxBufferSortTriangles(uint32_t itemFlags, const float* depths, uint32_t ver
                            uint32_t indexCount, uint16_t* triangles);
 
 // What the models give the buffers: the transforms that skin a submodel's groups and one
-// depth plane per group for sorting triangles. Until installed, both answer null with a log
-// line, and geosets that need them are not drawn.
+// depth plane per group for sorting triangles. The program installs the renderer's; until
+// then both answer null with a log line, and geosets that need them are not drawn.
 struct GrMatrix;
 struct Coord4f;
 struct DxModelServices {
@@ -74,6 +74,7 @@ struct DxModelServices {
     const Coord4f* (*depthPlanes)(uint32_t transformDataId, uint32_t modelId, uint32_t submodel);
 };
 void DxBufferSetModelServices(const DxModelServices* services); // null: the failing defaults
+const DxModelServices& DxBufferGetModelServices();
 
 // A geoset draw item's buffers: the cached conversion, or one made now. Draw flags 0x80000
 // and 0x100000 ask for normals, 0x200000 for a packed tangent frame; item flags 0x20000,

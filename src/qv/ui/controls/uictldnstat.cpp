@@ -21,11 +21,13 @@
 #include "qv/const/constkey.h"
 #include "qv/download/download.h"
 #include "qv/mission/mscliapi.h"
+#include "qv/mission/msclitravel.h"
 #include "qv/net/cli/gcgame.h"
 #include "qv/pref/pref.h"
 #include "qv/ui/uitip.h"
 
 #include <atomic>
+#include <cstring>
 
 namespace {
 
@@ -126,12 +128,12 @@ namespace uictldnstat {
 
 // ---- What the tooltip and the clock read ----
 
-std::atomic<bool> s_addressMissLogged;
-bool NoServerAddress(NetAddr* out) {
-    if (UpcallFirstMiss(&s_addressMissLogged))
-        LogMsg(LOG_ERROR, "UiDnStat: the mission service keeps no server address; none is shown");
-    *out = NetAddr{};
-    return false;
+// The mission client's game server; a first byte of 0 is none.
+bool MissionServerAddress(NetAddr* out) {
+    MissionCliGetServerAddress(out);
+    uint8_t first;
+    memcpy(&first, out, 1);
+    return first != 0;
 }
 constexpr uint32_t PERF_COUNTER_FRAME_RATE = 4;
 constexpr uint32_t PERF_PERIOD = 3;
@@ -141,7 +143,7 @@ uint32_t FrameRate() {
 constexpr UiDnStatInfoProcs s_infoDefaults = {
     GcGetPing,
     FrameRate,
-    NoServerAddress,
+    MissionServerAddress,
     TimeGetClockFileTime,
     MissionCliGetServerTime,
     OsGetTimeFormatFlags,
@@ -393,6 +395,9 @@ using namespace uictldnstat;
 
 void UiDnStatInfoInstall(const UiDnStatInfoProcs* procs) {
     s_info.Install(procs);
+}
+const UiDnStatInfoProcs& UiDnStatInfo() {
+    return s_info.Get();
 }
 
 uint32_t UiDnStatBuildTooltip(uint32_t frameRate, uint32_t latestPing, uint32_t averagePing,

@@ -31,8 +31,8 @@ bool UiDnStatIsTracking();
 void UiDnStatResetForTest();
 
 // What the indicator's tooltip and the clock read beyond the download service. The null record
-// reads the real services; the game server's address has no owner yet, so by default there is
-// none (logged once) and the tooltip leaves its line out.
+// reads the real services: the game server's address is the mission client's, and without one
+// the tooltip leaves its line out.
 struct NetAddr;
 struct UiDnStatInfoProcs {
     void (*getPing)(uint32_t* latest, uint32_t* average);
@@ -43,6 +43,7 @@ struct UiDnStatInfoProcs {
     uint32_t (*getTimeFormatFlags)();
 };
 void UiDnStatInfoInstall(const UiDnStatInfoProcs* procs); // null restores the defaults
+const UiDnStatInfoProcs& UiDnStatInfo();
 
 // One indicator's state.
 struct UiDnStat {

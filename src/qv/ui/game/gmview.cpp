@@ -40,6 +40,7 @@
 #include "qv/param/param.h"
 #include "qv/party/pycliparty.h"
 #include "qv/pref/pref.h"
+#include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/controls/uictldistrict.h"
 #include "qv/ui/controls/uictldnstat.h"
 #include "qv/ui/game/agenttext/atbase.h"
@@ -51,6 +52,7 @@
 #include "qv/ui/game/gmoverlay.h"
 #include "qv/ui/game/gmagentselection.h"
 #include "qv/ui/game/gmblurb.h"
+#include "qv/ui/game/gmbundle.h"
 #include "qv/ui/game/gmdmgmonitor.h"
 #include "qv/ui/game/gmagentstatus.h"
 #include "qv/ui/game/gmchat.h"
@@ -192,6 +194,8 @@ std::atomic<bool> s_panelMissLogged[GMVIEW_PANELS];
 constexpr GmViewPanelProcs BuiltPanels() {
     GmViewPanelProcs p{};
     p.procs[GMVIEW_PANEL_DISTRICT] = UiCtlDistrictProc;
+    p.procs[GMVIEW_PANEL_BUNDLE] = GmBundleProc;
+    p.procs[GMVIEW_PANEL_GAME_BUTTON] = UiCtlBtnProc;
     p.procs[GMVIEW_PANEL_COMPASS] = CompassFrameProc;
     p.procs[GMVIEW_PANEL_CHAT] = GmChatFrameProc;
     p.procs[GMVIEW_PANEL_MISSION_PROGRESS] = GmMissionProgressProc;

@@ -13,7 +13,9 @@
 #include "qv/mission/mscliclock.h"
 #include "qv/chat/chat.h"
 #include "qv/pref/pref.h"
+#include "qv/ui/controls/uictlbtn.h"
 #include "qv/ui/game/gmapi.h"
+#include "qv/ui/game/gmbundle.h"
 #include "qv/ui/game/gmchat.h"
 #include "qv/ui/game/gmview_test_util.h"
 #include "qv/ui/uiicon.h"
@@ -423,7 +425,7 @@ TEST_F(GmViewTest, PostProcessingRunsOnlyOverTheVisibleWorld) {
     EXPECT_EQ(render(), 0);
 }
 
-TEST_F(GmViewTest, MissingOwnersMakeNoFramesAndLogOnce) {
+TEST_F(GmViewTest, TheBuiltOwnersMakeThePanelsAndLogOnce) {
     GmViewPanelsInstall(nullptr);
     // The built chat window keeps its typed text in the chat service and asks the mission
     // service, which has no mission here, about the map.
@@ -444,13 +446,18 @@ TEST_F(GmViewTest, MissingOwnersMakeNoFramesAndLogOnce) {
     };
     GmChatSetProcs(&chat);
     Create();
-    // Only the built chat, compass, damage monitor, effect panels, mission panels, cinematic
-    // overlay, start-menu bar, skill bar, skill monitor and warm-up, the player's bars, the
-    // experience bar, the frame queues, the target frame, the weapon set bar, the clock and
-    // the download indicator.
-    EXPECT_EQ(Children(), (std::set<uint32_t>{1, 12, 13, 14, 15, 75, 77, 79, 84, 85, 92, 93, 94,
-                                              95, 96, 101, 102, 103, 104, 108, 109, 110, 111,
-                                              113}));
+    // The chat, bundle indicator, compass, damage monitor, effect panels, mission panels,
+    // cinematic overlay, start-menu bar, skill bar, skill monitor and warm-up, the player's
+    // bars, the experience bar, the frame queues, the target frame, the trade button, the
+    // weapon set bar, the clock and the download indicator.
+    EXPECT_EQ(Children(), (std::set<uint32_t>{1, 11, 12, 13, 14, 15, 75, 77, 79, 84, 85, 92, 93,
+                                              94, 95, 96, 101, 102, 103, 104, 108, 109, 110, 111,
+                                              112, 113}));
+    // The trade button is the game button, captioned and waiting hidden for a partner.
+    const uint32_t trade = FrameGetChild(m_view, 112);
+    EXPECT_TRUE(FrameHasClass(trade, UiCtlBtnProc));
+    EXPECT_FALSE(FrameIsShown(trade));
+    EXPECT_TRUE(FrameHasClass(FrameGetChild(m_view, 11), GmBundleProc));
     GmViewShowPartyWindow(m_view, true);
     FrameDestroy(m_view);
     const size_t logged = View::logs.size();

@@ -52,7 +52,7 @@ struct CCompass {
     SpringDamper2 centre;
 };
 
-// ---- Parts that are not built yet ----
+// ---- Entries a record leaves empty: logged once each, and nothing is done ----
 
 enum Miss : unsigned {
     MISS_BUTTONS,
@@ -84,7 +84,7 @@ constexpr const char* MISS_NAMES[MISS_COUNT] = {
 };
 void Missing(Miss m) {
     if (UpcallFirstMiss(&s_missed[m]))
-        LogMsg(LOG_ERROR, "Compass: no %s yet; nothing is done", MISS_NAMES[m]);
+        LogMsg(LOG_ERROR, "Compass: no %s; nothing is done", MISS_NAMES[m]);
 }
 
 // The services that are built are called from the start.

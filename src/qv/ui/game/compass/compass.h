@@ -55,9 +55,9 @@ constexpr uint32_t COMPASS_CURSOR_NO_DROP = 89820;
 // marker and the tooltip corner flags, from the compass centre in root coordinates (y up).
 uint32_t CompassTooltipCorner(Coord2f compassCentre, Coord2f screenSize, Coord2f* offset);
 
-// The parts on the disc and the services the compass reads. The defaults call the camera, the
-// preferences and the mission client; the parts not built yet are null entries that do
-// nothing, find no button, flag, agent or marker, and log once.
+// The parts on the disc and the services the compass reads. The defaults call the parts, the
+// camera, the preferences and the mission client; a null entry in an installed record does
+// nothing, finds no button, flag, agent or marker, and logs once.
 struct CompassPartsProcs {
     // Flag buttons: whether they should exist now, and what lies under a point.
     bool (*buttonsWanted)();
