@@ -11,6 +11,9 @@ namespace {
 // Track entry: u32 kind, u32 file index; the times come first, one i32 each.
 constexpr uint32_t MDL_EVENT_ENTRY_BYTES = 8;
 
+// Logged once each time the spawned models reach their cap.
+bool s_mdlEventsCapLogged = false;
+
 void MdlEventsReport(CModel* m, const char16_t* what, uint32_t value) {
     if (m->m_eventsLogged)
         return;
@@ -63,6 +66,14 @@ void ModelSpawnEventModel(CModel* m, int32_t time, uint32_t fileIndex) {
         MdlEventsReport(m, u"sub-models nested", m->m_spawnDepth);
         return;
     }
+    if (ModelGetSpawnedCount() >= MODEL_MAX_SPAWNED_LIVE) {
+        if (!s_mdlEventsCapLogged)
+            LogMsg(LOG_ERROR, "Model events: %u spawned models alive; further spawns are skipped",
+                   MODEL_MAX_SPAWNED_LIVE);
+        s_mdlEventsCapLogged = true;
+        return;
+    }
+    s_mdlEventsCapLogged = false;
     const HModel h = ModelCreateSpawned(path, m->m_spawnDepth + 1);
     CModel* child = ModelGet(h);
     const uint32_t key = child->m_skel->m_file.attachKey;

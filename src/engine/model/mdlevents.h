@@ -15,6 +15,9 @@ constexpr int32_t MODEL_EVENT_PERMANENT = 0x7FFFFFFF;
 constexpr uint32_t MODEL_EVENT_SPAWN = 0;
 // A file can name itself, or a circle of files one another: spawns nest no deeper.
 constexpr unsigned MODEL_MAX_SPAWN_DEPTH = 8;
+// Nor can a file's count of events make one frame build models without end: spawned models
+// alive at once are capped.
+constexpr unsigned MODEL_MAX_SPAWNED_LIVE = 1024;
 
 // Spawns the models of the events whose key times lie in [from, to) on the time line of the
 // sequence's skeleton, in track order.

@@ -230,3 +230,22 @@ TEST_F(ModelEventsTest, BadEventDataIsRefusedLoggedAndLeavesNothingBehind) {
         EXPECT_EQ(ModelGetCount(), 0u);
     }
 }
+
+// A file whose events spawn it four times over would build a tree of 4^8 models in one frame.
+TEST_F(ModelEventsTest, SpawnedModelsAliveAtOnceAreCapped) {
+    archtest::SetFile("/mem/e/four.mdl",
+                      EventModelFile(EventSkeleton(EVT_POINT, EVT_TEN_SECONDS,
+                                                   {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}),
+                                     {u"four.mdl"})
+                          .b);
+    LogCapture::Clear();
+    Parent("/mem/e/fourparent.mdl", 100000, {{0, 0, 0}, {0, 0, 0}}, {u"four.mdl"});
+    Frame(m_parent, 0.01f);
+    EXPECT_EQ(ModelGetSpawnedCount(), MODEL_MAX_SPAWNED_LIVE);
+    EXPECT_EQ(ModelGetCount(), 1 + MODEL_MAX_SPAWNED_LIVE);
+    EXPECT_EQ(LogCapture::Count(u"further spawns are skipped"), 1);
+    HandleClose(m_parent);
+    m_open.pop_back();
+    EXPECT_EQ(ModelGetCount(), 0u);
+    EXPECT_EQ(ModelGetSpawnedCount(), 0u);
+}

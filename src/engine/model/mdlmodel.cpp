@@ -16,6 +16,7 @@
 namespace {
 
 unsigned s_modelCount = 0;
+unsigned s_spawnedCount = 0; // models alive that events spawned
 
 } // namespace
 
@@ -44,6 +45,8 @@ CModel::~CModel() {
     if (m_skel)
         ModelReleaseData(m_skel, false);
     MemFree(m_name);
+    if (m_spawnDepth)
+        --s_spawnedCount;
     if (!--s_modelCount && !ModelGetRetainData()) {
         ModelFlushUnused();
         ModelTexShutdown();
@@ -109,6 +112,8 @@ HModel MdlModelCreate(const char16_t* fileName, ModelGeometry* geometry, ModelSk
     model->m_geom = geometry;
     model->m_skel = skeleton;
     model->m_spawnDepth = spawnDepth;
+    if (spawnDepth)
+        ++s_spawnedCount;
     ModelAcquireData(model->m_geom);
     ModelAcquireData(model->m_skel);
     model->m_flags = flags | 0x4020000;
@@ -418,6 +423,10 @@ const ModelPose& ModelGetPose(HModel model) {
 
 unsigned ModelGetCount() {
     return s_modelCount;
+}
+
+unsigned ModelGetSpawnedCount() {
+    return s_spawnedCount;
 }
 
 void ModelGetLinkPoints(HModel model, uint32_t key, CArray<Coord3f>* positions,

@@ -265,6 +265,8 @@ void ModelShutdown();
 const ModelPose& ModelGetPose(HModel model);
 // Models alive now.
 unsigned ModelGetCount();
+// Models alive that model events spawned.
+unsigned ModelGetSpawnedCount();
 // Beyond the distance the model draws as its impostor; 0 takes the file's distance and +infinity
 // never shows it. Only built models whose skeleton allows impostors take it.
 void ModelSetImpostorDistance(HModel model, float distance);
