@@ -804,37 +804,42 @@ void CmpPayloads(uint32_t a, uint32_t* lit, uint32_t* dist) {
         dist[k] = CMP_PACK_VALUE | (s_baseMagnitude[k] + 1) << 8 | s_extraBitsMagnitude[k];
 }
 
-// Copies a window match in the fast loop, which leaves room for writing up to 32 bytes past
+// Copies of window matches in the fast loop, which leaves room for writing up to 32 bytes past
 // the match.
-inline void CmpCopy16(uint8_t* to, const uint8_t* from) {
-    uint8_t v[16];
-    std::memcpy(v, from, 16);
-    std::memcpy(to, v, 16);
-}
 
 // Distances below 16: under one match in a hundred, so out of line, where the registers it
 // needs do not crowd the fast loop.
 [[gnu::noinline]] void CmpCopyMatchNear(uint8_t* o, const uint8_t* from, uint32_t dist,
                                         uint32_t len) {
-    uint8_t* stop = o + len;
+    uint8_t* const stop = o + len;
     if (dist >= 8) {
-        uint64_t v;
+        // Steps of dist bytes in halves of 8, as CmpCopyMatchFast does in halves of 16.
         do {
-            std::memcpy(&v, from, 8);
-            std::memcpy(o, &v, 8);
-            from += 8;
-            o += 8;
+            uint64_t head, tail;
+            std::memcpy(&head, from, 8);
+            std::memcpy(&tail, from + dist - 8, 8);
+            std::memcpy(o, &head, 8);
+            std::memcpy(o + dist - 8, &tail, 8);
+            from += dist;
+            o += dist;
         } while (o < stop);
     } else if (dist == 1) {
-        uint64_t v = 0x0101010101010101ull * o[-1];
+        const uint64_t v = 0x0101010101010101ull * o[-1];
+        const uint64_t v16[2] = {v, v};
         do {
-            std::memcpy(o, &v, 8);
-            o += 8;
+            std::memcpy(o, v16, 16);
+            std::memcpy(o + 16, v16, 16);
+            o += 32;
         } while (o < stop);
     } else {
-        do {
-            *o++ = *from++;
-        } while (o < stop);
+        // The first 8 bytes one by one; they then repeat at every multiple of dist.
+        for (uint32_t k = 0; k < 8; ++k)
+            o[k] = from[k];
+        uint64_t v;
+        std::memcpy(&v, o, 8);
+        const uint32_t step = 8 - 8 % dist;
+        for (uint8_t* p = o + step; p < stop; p += step)
+            std::memcpy(p, &v, 8);
     }
 }
 
@@ -843,17 +848,20 @@ inline void CmpCopyMatchFast(uint8_t* o, const uint8_t* from, uint32_t dist, uin
         CmpCopyMatchNear(o, from, dist, len);
         return;
     }
-    // Each load reads bytes already written. Most matches are short: two steps first.
-    uint8_t* stop = o + len;
-    CmpCopy16(o, from);
-    CmpCopy16(o + 16, from + 16);
-    from += 32;
-    o += 32;
-    while (o < stop) {
-        CmpCopy16(o, from);
-        from += 16;
-        o += 16;
-    }
+    // Steps of min(dist, 32) bytes, both loads of a step ahead of its stores. Below 32 the
+    // loads read exactly what the step before stored, which the processor passes on; a load
+    // over part of a store would wait for it.
+    const size_t step = dist < 32 ? dist : 32;
+    uint8_t* const stop = o + len;
+    do {
+        uint8_t head[16], tail[16];
+        std::memcpy(head, from, 16);
+        std::memcpy(tail, from + step - 16, 16);
+        std::memcpy(o, head, 16);
+        std::memcpy(o + step - 16, tail, 16);
+        from += step;
+        o += step;
+    } while (o < stop);
 }
 
 // Decodes while the input has a few words and the output room for the longest step to spare,
