@@ -1113,6 +1113,22 @@ bool CmpDictDecode(uint8_t* output, uint32_t outputBytes, CmpBitReader* r, const
     const HuffPackedOut litOut{litPayload, CMP_LITLEN_PLAIN, packed,
                                DELTA ? CMP_HUFF_FAST_BITS : CMP_GENERAL_BITS};
     const HuffPackedOut distOut{distPayload, 30, packed + CMP_FAST_SIZE, CMP_GENERAL_BITS};
+    // A window match of len bytes: its distance, the checks and the copy.
+    auto windowMatch = [&](uint32_t len) {
+        const uint32_t k = CmpHuffDecode(&dist, r);
+        if (k >= 30)
+            return false;
+        uint32_t d = s_baseMagnitude[k];
+        if (s_extraBitsMagnitude[k])
+            d += CmpBitRead(r, s_extraBitsMagnitude[k]);
+        if (len > static_cast<size_t>(end - o) || d >= static_cast<size_t>(o - output))
+            return false;
+        CmpCopyMatch(o, end, d + 1, len);
+        o += len;
+        if (DELTA)
+            P += len;
+        return true;
+    };
     bool ok = true;
     while (o < end && ok) {
         // Packing the tables pays off only over enough output.
@@ -1126,16 +1142,41 @@ bool CmpDictDecode(uint8_t* output, uint32_t outputBytes, CmpBitReader* r, const
         }
         uint32_t remaining = (CmpBitRead(r, 4) + 1) * CMP_BLOCK_UNIT;
         for (; remaining && o < end; --remaining) {
-            CmpFastState st{o, remaining, P};
-            if (fast && !CmpDecodeFast<DELTA>(&st, output, end, r, packed, &dist)) {
-                ok = false;
-                break;
+            // Near the ends the fast loop has nothing to do: no call.
+            if (fast && static_cast<size_t>(end - o) >= CMP_FAST_OUT_MARGIN &&
+                r->end - r->next >= static_cast<ptrdiff_t>(CMP_FAST_IN_MARGIN)) {
+                CmpFastState st{o, remaining, P};
+                if (!CmpDecodeFast<DELTA>(&st, output, end, r, packed, &dist)) {
+                    ok = false;
+                    break;
+                }
+                o = st.o;
+                remaining = st.remaining;
+                P = st.P;
+                if (!remaining || o >= end)
+                    break;
             }
-            o = st.o;
-            remaining = st.remaining;
-            P = st.P;
-            if (!remaining || o >= end)
-                break;
+            if (fast) {
+                // The packed entries decode what they hold here too, in fewer steps.
+                CmpBitRefill(r);
+                const uint32_t e = packed[r->buf >> (64 - CMP_HUFF_FAST_BITS)];
+                if (e & CMP_PACK_LITERAL) {
+                    CmpBitSkip(r, e & 63);
+                    *o++ = static_cast<uint8_t>(e >> 8);
+                    if (DELTA)
+                        ++P;
+                    continue;
+                }
+                if (e & CMP_PACK_VALUE) {
+                    const uint32_t len = CmpHuffValue(r->buf, e);
+                    CmpBitSkip(r, e & 63);
+                    if (!windowMatch(len)) {
+                        ok = false;
+                        break;
+                    }
+                    continue;
+                }
+            }
             uint32_t sym = CmpHuffDecode(&lit, r);
             if (sym < 256) {
                 *o++ = static_cast<uint8_t>(sym);
@@ -1151,27 +1192,14 @@ bool CmpDictDecode(uint8_t* output, uint32_t outputBytes, CmpBitReader* r, const
             uint32_t v = s_baseLength[c];
             if (s_extraBitsLength[c])
                 v += CmpBitRead(r, s_extraBitsLength[c]);
-            size_t room = static_cast<size_t>(end - o);
             if (!DELTA || sym < CMP_LITLEN_PLAIN) {
-                uint32_t len = a + 1 + v;
-                uint32_t k = CmpHuffDecode(&dist, r);
-                if (k >= 30) {
+                if (!windowMatch(a + 1 + v)) {
                     ok = false;
                     break;
                 }
-                uint32_t d = s_baseMagnitude[k];
-                if (s_extraBitsMagnitude[k])
-                    d += CmpBitRead(r, s_extraBitsMagnitude[k]);
-                if (len > room || d >= static_cast<size_t>(o - output)) {
-                    ok = false;
-                    break;
-                }
-                CmpCopyMatch(o, end, d + 1, len);
-                o += len;
-                if (DELTA)
-                    P += len;
             } else {
-                uint32_t len = b + 1 + v;
+                const size_t room = static_cast<size_t>(end - o);
+                const uint32_t len = b + 1 + v;
                 uint32_t s = CmpHuffDecode(&delta, r);
                 if (s >= CMP_DELTA_SYMBOLS) {
                     ok = false;
