@@ -1198,6 +1198,24 @@ TEST(CmpDecompressTest, CutStreamsDecodeAsIfZerosFollowed) {
     }
 }
 
+// Matches from every distance up to past the copy's widest step, of lengths around its steps,
+// each after a few literals: every way the fast loop copies a match that overlaps itself.
+TEST(CmpDecompressTest, EveryShortDistanceCopiesItsPattern) {
+    std::mt19937 rng(59);
+    OneBlockStream s(LettersAndLengths(9), std::vector<uint32_t>(30, 5), 0);
+    while (s.want.size() < 64)
+        s.Literal(static_cast<uint8_t>('a' + rng() % 16));
+    const uint32_t lengths[] = {3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 100, 258};
+    for (uint32_t from = 1; from <= 48; ++from) {
+        for (uint32_t len : lengths) {
+            for (uint32_t lits = 1 + rng() % 3; lits-- > 0;)
+                s.Literal(static_cast<uint8_t>('a' + rng() % 16));
+            s.MatchOf(len, from);
+        }
+    }
+    s.ExpectDecodes();
+}
+
 // A last match that ends exactly at the output's end decodes, and one a byte longer fails,
 // whatever the distance (each way of copying) and wherever the fast loop stopped before it:
 // the output sizes move its last step across the output's margin, and the tails that are

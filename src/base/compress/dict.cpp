@@ -804,37 +804,42 @@ void CmpPayloads(uint32_t a, uint32_t* lit, uint32_t* dist) {
         dist[k] = CMP_PACK_VALUE | (s_baseMagnitude[k] + 1) << 8 | s_extraBitsMagnitude[k];
 }
 
-// Copies a window match in the fast loop, which leaves room for writing up to 32 bytes past
+// Copies of window matches in the fast loop, which leaves room for writing up to 32 bytes past
 // the match.
-inline void CmpCopy16(uint8_t* to, const uint8_t* from) {
-    uint8_t v[16];
-    std::memcpy(v, from, 16);
-    std::memcpy(to, v, 16);
-}
 
 // Distances below 16: under one match in a hundred, so out of line, where the registers it
 // needs do not crowd the fast loop.
 [[gnu::noinline]] void CmpCopyMatchNear(uint8_t* o, const uint8_t* from, uint32_t dist,
                                         uint32_t len) {
-    uint8_t* stop = o + len;
+    uint8_t* const stop = o + len;
     if (dist >= 8) {
-        uint64_t v;
+        // Steps of dist bytes in halves of 8, as CmpCopyMatchFast does in halves of 16.
         do {
-            std::memcpy(&v, from, 8);
-            std::memcpy(o, &v, 8);
-            from += 8;
-            o += 8;
+            uint64_t head, tail;
+            std::memcpy(&head, from, 8);
+            std::memcpy(&tail, from + dist - 8, 8);
+            std::memcpy(o, &head, 8);
+            std::memcpy(o + dist - 8, &tail, 8);
+            from += dist;
+            o += dist;
         } while (o < stop);
     } else if (dist == 1) {
-        uint64_t v = 0x0101010101010101ull * o[-1];
+        const uint64_t v = 0x0101010101010101ull * o[-1];
+        const uint64_t v16[2] = {v, v};
         do {
-            std::memcpy(o, &v, 8);
-            o += 8;
+            std::memcpy(o, v16, 16);
+            std::memcpy(o + 16, v16, 16);
+            o += 32;
         } while (o < stop);
     } else {
-        do {
-            *o++ = *from++;
-        } while (o < stop);
+        // The first 8 bytes one by one; they then repeat at every multiple of dist.
+        for (uint32_t k = 0; k < 8; ++k)
+            o[k] = from[k];
+        uint64_t v;
+        std::memcpy(&v, o, 8);
+        const uint32_t step = 8 - 8 % dist;
+        for (uint8_t* p = o + step; p < stop; p += step)
+            std::memcpy(p, &v, 8);
     }
 }
 
@@ -843,17 +848,20 @@ inline void CmpCopyMatchFast(uint8_t* o, const uint8_t* from, uint32_t dist, uin
         CmpCopyMatchNear(o, from, dist, len);
         return;
     }
-    // Each load reads bytes already written. Most matches are short: two steps first.
-    uint8_t* stop = o + len;
-    CmpCopy16(o, from);
-    CmpCopy16(o + 16, from + 16);
-    from += 32;
-    o += 32;
-    while (o < stop) {
-        CmpCopy16(o, from);
-        from += 16;
-        o += 16;
-    }
+    // Steps of min(dist, 32) bytes, both loads of a step ahead of its stores. Below 32 the
+    // loads read exactly what the step before stored, which the processor passes on; a load
+    // over part of a store would wait for it.
+    const size_t step = dist < 32 ? dist : 32;
+    uint8_t* const stop = o + len;
+    do {
+        uint8_t head[16], tail[16];
+        std::memcpy(head, from, 16);
+        std::memcpy(tail, from + step - 16, 16);
+        std::memcpy(o, head, 16);
+        std::memcpy(o + step - 16, tail, 16);
+        from += step;
+        o += step;
+    } while (o < stop);
 }
 
 // Decodes while the input has a few words and the output room for the longest step to spare,
@@ -1105,6 +1113,22 @@ bool CmpDictDecode(uint8_t* output, uint32_t outputBytes, CmpBitReader* r, const
     const HuffPackedOut litOut{litPayload, CMP_LITLEN_PLAIN, packed,
                                DELTA ? CMP_HUFF_FAST_BITS : CMP_GENERAL_BITS};
     const HuffPackedOut distOut{distPayload, 30, packed + CMP_FAST_SIZE, CMP_GENERAL_BITS};
+    // A window match of len bytes: its distance, the checks and the copy.
+    auto windowMatch = [&](uint32_t len) {
+        const uint32_t k = CmpHuffDecode(&dist, r);
+        if (k >= 30)
+            return false;
+        uint32_t d = s_baseMagnitude[k];
+        if (s_extraBitsMagnitude[k])
+            d += CmpBitRead(r, s_extraBitsMagnitude[k]);
+        if (len > static_cast<size_t>(end - o) || d >= static_cast<size_t>(o - output))
+            return false;
+        CmpCopyMatch(o, end, d + 1, len);
+        o += len;
+        if (DELTA)
+            P += len;
+        return true;
+    };
     bool ok = true;
     while (o < end && ok) {
         // Packing the tables pays off only over enough output.
@@ -1118,16 +1142,41 @@ bool CmpDictDecode(uint8_t* output, uint32_t outputBytes, CmpBitReader* r, const
         }
         uint32_t remaining = (CmpBitRead(r, 4) + 1) * CMP_BLOCK_UNIT;
         for (; remaining && o < end; --remaining) {
-            CmpFastState st{o, remaining, P};
-            if (fast && !CmpDecodeFast<DELTA>(&st, output, end, r, packed, &dist)) {
-                ok = false;
-                break;
+            // Near the ends the fast loop has nothing to do: no call.
+            if (fast && static_cast<size_t>(end - o) >= CMP_FAST_OUT_MARGIN &&
+                r->end - r->next >= static_cast<ptrdiff_t>(CMP_FAST_IN_MARGIN)) {
+                CmpFastState st{o, remaining, P};
+                if (!CmpDecodeFast<DELTA>(&st, output, end, r, packed, &dist)) {
+                    ok = false;
+                    break;
+                }
+                o = st.o;
+                remaining = st.remaining;
+                P = st.P;
+                if (!remaining || o >= end)
+                    break;
             }
-            o = st.o;
-            remaining = st.remaining;
-            P = st.P;
-            if (!remaining || o >= end)
-                break;
+            if (fast) {
+                // The packed entries decode what they hold here too, in fewer steps.
+                CmpBitRefill(r);
+                const uint32_t e = packed[r->buf >> (64 - CMP_HUFF_FAST_BITS)];
+                if (e & CMP_PACK_LITERAL) {
+                    CmpBitSkip(r, e & 63);
+                    *o++ = static_cast<uint8_t>(e >> 8);
+                    if (DELTA)
+                        ++P;
+                    continue;
+                }
+                if (e & CMP_PACK_VALUE) {
+                    const uint32_t len = CmpHuffValue(r->buf, e);
+                    CmpBitSkip(r, e & 63);
+                    if (!windowMatch(len)) {
+                        ok = false;
+                        break;
+                    }
+                    continue;
+                }
+            }
             uint32_t sym = CmpHuffDecode(&lit, r);
             if (sym < 256) {
                 *o++ = static_cast<uint8_t>(sym);
@@ -1143,27 +1192,14 @@ bool CmpDictDecode(uint8_t* output, uint32_t outputBytes, CmpBitReader* r, const
             uint32_t v = s_baseLength[c];
             if (s_extraBitsLength[c])
                 v += CmpBitRead(r, s_extraBitsLength[c]);
-            size_t room = static_cast<size_t>(end - o);
             if (!DELTA || sym < CMP_LITLEN_PLAIN) {
-                uint32_t len = a + 1 + v;
-                uint32_t k = CmpHuffDecode(&dist, r);
-                if (k >= 30) {
+                if (!windowMatch(a + 1 + v)) {
                     ok = false;
                     break;
                 }
-                uint32_t d = s_baseMagnitude[k];
-                if (s_extraBitsMagnitude[k])
-                    d += CmpBitRead(r, s_extraBitsMagnitude[k]);
-                if (len > room || d >= static_cast<size_t>(o - output)) {
-                    ok = false;
-                    break;
-                }
-                CmpCopyMatch(o, end, d + 1, len);
-                o += len;
-                if (DELTA)
-                    P += len;
             } else {
-                uint32_t len = b + 1 + v;
+                const size_t room = static_cast<size_t>(end - o);
+                const uint32_t len = b + 1 + v;
                 uint32_t s = CmpHuffDecode(&delta, r);
                 if (s >= CMP_DELTA_SYMBOLS) {
                     ok = false;
