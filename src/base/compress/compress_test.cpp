@@ -565,6 +565,16 @@ TEST(CmpCompressTest, ParseFollowsTheChainWalkRulesOnManySources) {
                 v[j] = static_cast<uint8_t>('a' + j % period + (j * 7 / 600));
             sources.push_back(v);
         }
+    // Periods of 4 to 24 bytes with a byte changed now and then: matches close behind that end
+    // where farther ones go on, and candidates closer than the bytes a long match is keyed on.
+    for (uint32_t period = 4; period <= 24; period += 4) {
+        Bytes v(3000);
+        for (uint32_t j = 0; j < v.size(); ++j)
+            v[j] = static_cast<uint8_t>('a' + j % period);
+        for (uint32_t k = 0; k < 60; ++k)
+            v[rng() % v.size()] = static_cast<uint8_t>('A' + rng() % 3);
+        sources.push_back(v);
+    }
     for (const Bytes& src : sources) {
         SCOPED_TRACE(std::string(src.begin(), src.begin() + std::min<long>(40, src.size())));
         ASSERT_EQ(FlatParse(src), ReferenceParse(src)) << src.size() << " bytes";
