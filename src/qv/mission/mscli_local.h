@@ -192,6 +192,9 @@ struct MissionCliContext {
     std::unordered_map<uint32_t, MissionCliFeatureGroup> features; // by (group << 16) | key
     uint32_t gameFlags;
     MissionCliTravelRecord travel;
+    // The game server of the travel under way or made last; zero once the context is reset (the
+    // travel record keeps its server for the resume file).
+    uint8_t currentServer[MISSION_SERVER_BYTES];
     MissionCliTravelRecord pendingTravel;
     MissionCliRedirectRecord redirect;
     int32_t district;

@@ -64,6 +64,7 @@ void MissionCliResetContext() {
     if (!ctx)
         return;
     memset(ctx->characterName, 0, sizeof(ctx->characterName));
+    memset(ctx->currentServer, 0, sizeof(ctx->currentServer));
     ctx->gameFlags = 0;
     ctx->district = -1;
     ctx->language = int32_t(MISSION_LANGUAGE_NONE);

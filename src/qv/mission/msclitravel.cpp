@@ -154,6 +154,7 @@ void MissionStartTravel(MissionCliContext* ctx, const MissionCliTravelRecord& t,
     SvcPostUi(UI_MSG_MISSION_GAME_STATE, words);
     ctx->gameFlags |= GAME_FLAG_TRAVELLING;
     ctx->travel = t;
+    memcpy(ctx->currentServer, t.server, sizeof(ctx->currentServer));
     ctx->travel.guildValue = MissionGuildValue();
     SvcEvent().setContextValue(t.mission);
     SvcGc().gameTravel(t.mapValue, t.mission, t.server, t.value, ctx->travel.guildValue, t.value2);
@@ -788,7 +789,7 @@ void MissionCliGetTravelServer(uint8_t out[24]) {
 
 void MissionCliGetServerAddress(NetAddr* out) {
     static_assert(sizeof(NetAddr) == MISSION_SERVER_BYTES);
-    memcpy(out, MissionCliView().travel.server, sizeof(NetAddr));
+    memcpy(out, MissionCliView().currentServer, sizeof(NetAddr));
 }
 
 // The stamp moves after the file is gone, so that a reader who saw the old stamp reads again.

@@ -269,6 +269,9 @@ TEST_F(MissionTravelTest, TheServerAddressIsTheStartedTravelsServer) {
     EXPECT_EQ(address(), Server(0x20));
     ConnResult(0);
     EXPECT_EQ(address(), Server(0x40));
+    // Left the game: no current server, though the travel record keeps it.
+    MissionCliResetContext();
+    EXPECT_EQ(address(), Bytes(24, 0));
 }
 
 TEST_F(MissionTravelTest, ATravelOrderDuringATravelWaitsForItsConnection) {
