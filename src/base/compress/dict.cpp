@@ -411,7 +411,7 @@ struct CmpDictEncoder {
     CmpCandidate Find(uint32_t i, int64_t P, int64_t Q, uint32_t pending) const {
         CmpCandidate c{};
         uint32_t d = 0;
-        c.length = FindWindowMatch(i, &d, pending >= 3 && pending <= 9 ? pending : 2);
+        c.length = FindWindowMatch(i, &d, pending >= 3 ? std::min(pending, 9u) : 2);
         c.d = d;
         c.nextP = P + c.length;
         int64_t X = 0;
@@ -472,12 +472,15 @@ struct CmpDictEncoder {
         Recorded();
     }
 
-    void Run() {
+    [[gnu::flatten]] void Run() {
         int64_t P = 0, Q = 0;
         CmpCandidate pending{};
         uint32_t i = 0;
         while (i < n && !stopped) {
-            CmpCandidate c = Find(i, P, Q, pending.length);
+            // A pending match of the longest length, or to the end, cannot be beaten.
+            CmpCandidate c{};
+            if (pending.length < std::min(CMP_DELTA_MAX_LENGTH, n - i))
+                c = Find(i, P, Q, pending.length);
             if (!pending.length) {
                 if (c.length)
                     pending = c;
@@ -506,6 +509,98 @@ struct CmpDictEncoder {
         }
         if (pending.length && !stopped)
             RecordMatch(pending);
+        EndBlock();
+    }
+
+    // The same parse for the plain method: window matches only, and the block's counts and
+    // the tables in locals, which the stores into the block could otherwise alias.
+    [[gnu::flatten]] void RunPlain() {
+        const uint8_t* const s = src;
+        const uint32_t size = n;
+        uint16_t* const counts = bucketCount;
+        uint16_t* const rankTable = rankKey;
+        uint16_t* const linkTable = links;
+        int32_t* const headTable = heads;
+        const uint32_t mask = headMask;
+        const uint32_t stride = levelStride;
+        uint16_t* const syms = block.syms;
+        uint8_t* const matchV = block.matchV;
+        int32_t* const matchDist = block.matchDist;
+        uint32_t* const litFreq = block.litLenFreq;
+        uint32_t* const distFreq = block.distWindowFreq;
+        uint32_t count = 0, matches = 0, mark = 0;
+        // False once the sink has stopped the encoder.
+        auto recorded = [&] {
+            if (count % CMP_BLOCK_UNIT)
+                return true;
+            if (count < CMP_BLOCK_MAX && matches + (matches - mark) <= 5119) {
+                mark = matches;
+                return true;
+            }
+            block.count = count;
+            block.matches = matches;
+            EndBlock();
+            count = matches = mark = 0;
+            return !stopped;
+        };
+        auto literal = [&](uint8_t byte) {
+            syms[count++] = byte;
+            ++litFreq[byte];
+            return recorded();
+        };
+        auto match = [&](uint32_t length, uint32_t d) {
+            const uint32_t v = length - CMP_MIN_LENGTH;
+            const uint32_t sym = 256 + s_codeLength[v];
+            syms[count++] = static_cast<uint16_t>(sym);
+            matchV[matches] = static_cast<uint8_t>(v);
+            matchDist[matches] = static_cast<int32_t>(d);
+            ++matches;
+            ++distFreq[CmpMagnitudeCode(d)];
+            ++litFreq[sym];
+            return recorded();
+        };
+        auto insertOne = [&](uint32_t i) {
+            if (i + 8 <= size)
+                InsertWide(i, CmpLoadPrefix(s + i, 8), counts, rankTable, linkTable, headTable,
+                           mask, stride);
+            else
+                Insert(i, i + 1);
+        };
+        uint32_t pendingLength = 0, pendingD = 0;
+        uint32_t i = 0;
+        while (i < size) {
+            uint32_t d = 0, length = 0;
+            if (pendingLength < std::min(CMP_MAX_LENGTH, size - i))
+                length = FindWindowMatch(i, &d, pendingLength ? std::min(pendingLength, 9u) : 2);
+            if (!pendingLength) {
+                if (length) {
+                    pendingLength = length;
+                    pendingD = d;
+                } else if (!literal(s[i])) {
+                    return;
+                }
+                insertOne(i);
+                ++i;
+            } else if (length > pendingLength) {
+                if (!literal(s[i - 1]))
+                    return;
+                pendingLength = length;
+                pendingD = d;
+                insertOne(i);
+                ++i;
+            } else {
+                if (!match(pendingLength, pendingD))
+                    return;
+                const uint32_t end = i - 1 + pendingLength;
+                Insert(i, end);
+                i = end;
+                pendingLength = 0;
+            }
+        }
+        if (pendingLength && !match(pendingLength, pendingD))
+            return;
+        block.count = count;
+        block.matches = matches;
         EndBlock();
     }
 };
@@ -617,7 +712,10 @@ void CmpDictEncode(const uint8_t* source, uint32_t sourceBytes, const uint8_t* o
     e.block.syms = work->syms;
     e.block.matchV = work->matchV;
     e.block.matchDist = work->matchDist;
-    e.Run();
+    if (delta)
+        e.Run();
+    else
+        e.RunPlain();
     work->busy = false;
     MemFree(e.deltaHead);
     MemFree(e.deltaLink);
