@@ -472,6 +472,8 @@ struct CmpDictEncoder {
         Recorded();
     }
 
+    // Both loops flattened: with two callers the window search would otherwise stay out of
+    // line, a call per position.
     [[gnu::flatten]] void Run() {
         int64_t P = 0, Q = 0;
         CmpCandidate pending{};
