@@ -348,6 +348,80 @@ TEST(CmpCompressTest, RoundTripsOverCorpora) {
     }
 }
 
+// A block whose rarest distance codes with their extra bits take more than 32 bits: the writer
+// sends such codes and their extra bits apart, in either method's blocks.
+TEST(CmpCompressTest, BlockWithLongDistanceCodesRoundTrips) {
+    std::mt19937 rng(53);
+    for (bool delta : {false, true}) {
+        SCOPED_TRACE(delta ? "delta" : "plain");
+        CmpDictBlock block{};
+        block.delta = delta;
+        std::vector<uint16_t> syms;
+        std::vector<uint8_t> matchV;
+        std::vector<int32_t> matchDist;
+        Bytes want;
+        for (int i = 0; i < 100; ++i) {
+            const uint8_t byte = static_cast<uint8_t>(rng());
+            syms.push_back(byte);
+            ++block.litLenFreq[byte];
+            want.push_back(byte);
+        }
+        // Distance codes 9 to 29 used Fibonacci numbers of times, the farthest the fewest, in
+        // order of distance so that every match has bytes behind it; a literal after each
+        // keeps the bytes from settling into runs.
+        uint32_t uses[CMP_DIST_SYMBOLS] = {};
+        for (uint32_t k = 29, times = 1, before = 0; k >= 9; --k) {
+            uses[k] = times;
+            times += before;
+            before = uses[k];
+        }
+        for (uint32_t k = 9; k <= 29; ++k) {
+            const uint32_t extra = (k >> 1) - 1, base = ((k & 1) + 2) << extra;
+            for (uint32_t n = 0; n < uses[k]; ++n) {
+                const uint32_t d = base + (rng() & ((1u << extra) - 1));
+                const uint32_t v = rng() % 40 == 0 ? 255 : rng() % 30;
+                uint32_t c = 0;
+                while (c + 1 < CMP_LENGTH_CODES && s_baseLength[c + 1] <= v)
+                    ++c;
+                syms.push_back(static_cast<uint16_t>(256 + c));
+                ++block.litLenFreq[256 + c];
+                ++block.distWindowFreq[k];
+                matchV.push_back(static_cast<uint8_t>(v));
+                matchDist.push_back(static_cast<int32_t>(d));
+                for (uint32_t i = 0; i < CMP_MIN_LENGTH + v; ++i)
+                    want.push_back(want[want.size() - d - 1]);
+                const uint8_t byte = static_cast<uint8_t>(rng());
+                syms.push_back(byte);
+                ++block.litLenFreq[byte];
+                want.push_back(byte);
+            }
+        }
+        ASSERT_LE(syms.size(), CMP_BLOCK_MAX);
+        block.count = static_cast<uint32_t>(syms.size());
+        block.matches = static_cast<uint32_t>(matchV.size());
+        block.syms = syms.data();
+        block.matchV = matchV.data();
+        block.matchDist = matchDist.data();
+        HuffCode dist[CMP_DIST_SYMBOLS];
+        CmpHuffBuild(CMP_DIST_SYMBOLS, block.distWindowFreq, nullptr, dist);
+        ASSERT_GT(dist[29].bits + 13, 32u);
+
+        Bytes stream(want.size());
+        CmpBitWriter w;
+        CmpBitWriterInit(&w, stream.data(), static_cast<uint32_t>(stream.size()));
+        CmpBitWrite(&w, 4, delta ? CMP_METHOD_DELTA : CMP_METHOD_PLAIN);
+        CmpBitWrite(&w, 4, CMP_ENCODER_A);
+        if (delta)
+            CmpBitWrite(&w, 4, CMP_ENCODER_B);
+        ASSERT_TRUE(CmpDictWriteBlock(&w, &block));
+        CmpBitWriterFlush(&w);
+        stream.resize(CmpBitWriterBytes(&w));
+        Bytes out;
+        ASSERT_TRUE(Decompress(stream, want.size(), &out));
+        EXPECT_TRUE(out == want);
+    }
+}
+
 TEST(CmpCompressTest, RandomDataAgainstItsOldVersionCompresses) {
     std::mt19937 rng(19);
     Bytes old = cmptest::RandomBytes(rng, 200000);

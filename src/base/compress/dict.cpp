@@ -458,7 +458,7 @@ struct CmpDictEncoder {
     CmpCandidate Find(uint32_t i, int64_t P, int64_t Q, uint32_t pending) const {
         CmpCandidate c{};
         uint32_t d = 0;
-        c.length = FindWindowMatch(i, &d, pending >= 3 && pending <= 9 ? pending : 2);
+        c.length = FindWindowMatch(i, &d, pending >= 3 ? std::min(pending, 9u) : 2);
         c.d = d;
         c.nextP = P + c.length;
         int64_t X = 0;
@@ -519,12 +519,17 @@ struct CmpDictEncoder {
         Recorded();
     }
 
-    void Run() {
+    // Both loops flattened: with two callers the window search would otherwise stay out of
+    // line, a call per position.
+    [[gnu::flatten]] void Run() {
         int64_t P = 0, Q = 0;
         CmpCandidate pending{};
         uint32_t i = 0;
         while (i < n && !stopped) {
-            CmpCandidate c = Find(i, P, Q, pending.length);
+            // A pending match of the longest length, or to the end, cannot be beaten.
+            CmpCandidate c{};
+            if (pending.length < std::min(CMP_DELTA_MAX_LENGTH, n - i))
+                c = Find(i, P, Q, pending.length);
             if (!pending.length) {
                 if (c.length)
                     pending = c;
@@ -553,6 +558,98 @@ struct CmpDictEncoder {
         }
         if (pending.length && !stopped)
             RecordMatch(pending);
+        EndBlock();
+    }
+
+    // The same parse for the plain method: window matches only, and the block's counts and
+    // the tables in locals, which the stores into the block could otherwise alias.
+    [[gnu::flatten]] void RunPlain() {
+        const uint8_t* const s = src;
+        const uint32_t size = n;
+        uint16_t* const counts = bucketCount;
+        uint16_t* const rankTable = rankKey;
+        uint16_t* const linkTable = links;
+        int32_t* const headTable = heads;
+        const uint32_t mask = headMask;
+        const uint32_t stride = levelStride;
+        uint16_t* const syms = block.syms;
+        uint8_t* const matchV = block.matchV;
+        int32_t* const matchDist = block.matchDist;
+        uint32_t* const litFreq = block.litLenFreq;
+        uint32_t* const distFreq = block.distWindowFreq;
+        uint32_t count = 0, matches = 0, mark = 0;
+        // False once the sink has stopped the encoder.
+        auto recorded = [&] {
+            if (count % CMP_BLOCK_UNIT)
+                return true;
+            if (count < CMP_BLOCK_MAX && matches + (matches - mark) <= 5119) {
+                mark = matches;
+                return true;
+            }
+            block.count = count;
+            block.matches = matches;
+            EndBlock();
+            count = matches = mark = 0;
+            return !stopped;
+        };
+        auto literal = [&](uint8_t byte) {
+            syms[count++] = byte;
+            ++litFreq[byte];
+            return recorded();
+        };
+        auto match = [&](uint32_t length, uint32_t d) {
+            const uint32_t v = length - CMP_MIN_LENGTH;
+            const uint32_t sym = 256 + s_codeLength[v];
+            syms[count++] = static_cast<uint16_t>(sym);
+            matchV[matches] = static_cast<uint8_t>(v);
+            matchDist[matches] = static_cast<int32_t>(d);
+            ++matches;
+            ++distFreq[CmpMagnitudeCode(d)];
+            ++litFreq[sym];
+            return recorded();
+        };
+        auto insertOne = [&](uint32_t i) {
+            if (i + 8 <= size)
+                InsertWide(i, CmpLoadPrefix(s + i, 8), counts, rankTable, linkTable, headTable,
+                           mask, stride);
+            else
+                Insert(i, i + 1);
+        };
+        uint32_t pendingLength = 0, pendingD = 0;
+        uint32_t i = 0;
+        while (i < size) {
+            uint32_t d = 0, length = 0;
+            if (pendingLength < std::min(CMP_MAX_LENGTH, size - i))
+                length = FindWindowMatch(i, &d, pendingLength ? std::min(pendingLength, 9u) : 2);
+            if (!pendingLength) {
+                if (length) {
+                    pendingLength = length;
+                    pendingD = d;
+                } else if (!literal(s[i])) {
+                    return;
+                }
+                insertOne(i);
+                ++i;
+            } else if (length > pendingLength) {
+                if (!literal(s[i - 1]))
+                    return;
+                pendingLength = length;
+                pendingD = d;
+                insertOne(i);
+                ++i;
+            } else {
+                if (!match(pendingLength, pendingD))
+                    return;
+                const uint32_t end = i - 1 + pendingLength;
+                Insert(i, end);
+                i = end;
+                pendingLength = 0;
+            }
+        }
+        if (pendingLength && !match(pendingLength, pendingD))
+            return;
+        block.count = count;
+        block.matches = matches;
         EndBlock();
     }
 };
@@ -664,7 +761,10 @@ void CmpDictEncode(const uint8_t* source, uint32_t sourceBytes, const uint8_t* o
     e.block.syms = work->syms;
     e.block.matchV = work->matchV;
     e.block.matchDist = work->matchDist;
-    e.Run();
+    if (delta)
+        e.Run();
+    else
+        e.RunPlain();
     work->busy = false;
     MemFree(e.deltaHead);
     MemFree(e.deltaLink);
@@ -700,91 +800,115 @@ constexpr ptrdiff_t CMP_SYMBOL_ROOM = 4 * (CMP_BITS_BEFORE_LAST_VALUE / 32) + 4;
 
 } // namespace
 
-bool CmpDictWriteBlock(void* context, const CmpDictBlock* b) {
-    CmpBitWriter* w = static_cast<CmpBitWriter*>(context);
-    HuffCode lit[CMP_LITLEN_DELTA], dist[CMP_DIST_SYMBOLS], delta[CMP_DELTA_SYMBOLS];
-    CmpHuffBuild(b->delta ? CMP_LITLEN_DELTA : CMP_LITLEN_PLAIN, b->litLenFreq, w, lit);
-    CmpHuffBuild(CMP_DIST_SYMBOLS, b->distWindowFreq, w, dist);
-    if (b->delta)
-        CmpHuffBuild(CMP_DELTA_SYMBOLS, b->distDeltaFreq, w, delta);
-    CmpBitWrite(w, 4, (b->count + CMP_BLOCK_UNIT - 1) / CMP_BLOCK_UNIT - 1);
-    uint32_t m = 0;
-    auto writeSymbol = [&](uint32_t i, auto put) {
-        uint32_t sym = b->syms[i];
-        ASSERT(lit[sym].bits != CMP_HUFF_NO_CODE);
-        put(lit[sym].bits, lit[sym].code);
-        if (sym < 256)
-            return;
-        uint32_t v = b->matchV[m];
-        int32_t dv = b->matchDist[m];
-        ++m;
-        uint32_t c = sym < CMP_LITLEN_PLAIN ? sym - 256 : sym - CMP_LITLEN_PLAIN;
-        put(s_extraBitsLength[c], v - s_baseLength[c]);
-        if (sym < CMP_LITLEN_PLAIN) {
-            uint32_t d = static_cast<uint32_t>(dv);
-            uint32_t k = CmpMagnitudeCode(d);
-            ASSERT(dist[k].bits != CMP_HUFF_NO_CODE);
-            put(dist[k].bits, dist[k].code);
-            put(s_extraBitsMagnitude[k], d - s_baseMagnitude[k]);
-        } else {
-            uint32_t s = CmpDeltaSymbol(dv);
-            uint32_t k = s >> 1;
-            uint32_t mag = dv < 0 ? 0u - static_cast<uint32_t>(dv) : static_cast<uint32_t>(dv);
-            ASSERT(delta[s].bits != CMP_HUFF_NO_CODE);
-            put(delta[s].bits, delta[s].code);
-            put(s_extraBitsMagnitude[k], mag - s_baseMagnitude[k]);
-        }
-    };
-    uint32_t i = 0;
-    if (!w->overflow) {
-        CmpFastBitWriter f{w->next, w->acc, w->accBits};
-        auto put = [&f](uint32_t bits, uint32_t value) { f.Put(bits, value); };
-        // With short enough codes a length's code and extra bits go out as one value, and so do
-        // a distance's: two values a match in place of four.
-        uint32_t litMax = 0, distMax = 0;
-        for (uint32_t sym = 256; sym < CMP_LITLEN_PLAIN; ++sym)
-            if (lit[sym].bits != CMP_HUFF_NO_CODE)
-                litMax = std::max(litMax, lit[sym].bits);
-        for (uint32_t k = 0; k < CMP_DIST_SYMBOLS; ++k)
-            if (dist[k].bits != CMP_HUFF_NO_CODE)
-                distMax = std::max(distMax, dist[k].bits);
-        if (!b->delta && litMax + 5 <= 32 && distMax + 13 <= 32) {
-            for (; i < b->count && w->end - f.next >= CMP_SYMBOL_ROOM; ++i) {
-                const uint32_t sym = b->syms[i];
-                ASSERT(lit[sym].bits != CMP_HUFF_NO_CODE);
-                if (sym < 256) {
-                    // Two literals in a row as one value when their codes fit one.
-                    const uint32_t after = i + 1 < b->count ? b->syms[i + 1] : CMP_LITLEN_PLAIN;
-                    if (after < 256 && lit[sym].bits + lit[after].bits <= 32) {
-                        f.Put(lit[sym].bits + lit[after].bits,
-                              lit[sym].code << lit[after].bits | lit[after].code);
-                        ++i;
-                    } else {
-                        f.Put(lit[sym].bits, lit[sym].code);
-                    }
+namespace {
+
+// A block's codes as the symbol writer uses them.
+struct CmpBlockCodes {
+    HuffCode lit[CMP_LITLEN_DELTA];
+    HuffCode dist[CMP_DIST_SYMBOLS];
+    HuffCode delta[CMP_DELTA_SYMBOLS];
+    HuffCode distFused[CMP_DIST_SYMBOLS]; // each distance code with its extra bits below it
+};
+
+// Writes the block's symbols from the i-th (its matches from the m-th) while `more` allows,
+// and returns the next one. FUSED when every length and distance code fits 32 bits with its
+// extra bits: each goes out with them as one value, and two literals in a row as one when
+// their codes fit. Every recorded symbol was counted, so each has a code.
+template <bool FUSED, class More, class Put>
+inline uint32_t CmpWriteSymbols(const CmpDictBlock* b, const CmpBlockCodes& t, uint32_t i,
+                                uint32_t* m, More more, Put put) {
+    const uint16_t* const syms = b->syms;
+    const uint32_t count = b->count;
+    uint32_t match = *m;
+    for (; i < count && more(); ++i) {
+        const uint32_t sym = syms[i];
+        const HuffCode code = t.lit[sym];
+        if (sym < 256) {
+            if (FUSED) {
+                const uint32_t after = i + 1 < count ? syms[i + 1] : CMP_LITLEN_PLAIN;
+                const HuffCode next = t.lit[after];
+                if (after < 256 && code.bits + next.bits <= 32) {
+                    put(code.bits + next.bits, code.code << next.bits | next.code);
+                    ++i;
                     continue;
                 }
-                const uint32_t v = b->matchV[m];
-                const uint32_t d = static_cast<uint32_t>(b->matchDist[m]);
-                ++m;
-                const uint32_t c = sym - 256, lengthExtra = s_extraBitsLength[c];
-                f.Put(lit[sym].bits + lengthExtra,
-                      lit[sym].code << lengthExtra | (v - s_baseLength[c]));
-                const uint32_t k = CmpMagnitudeCode(d), distExtra = s_extraBitsMagnitude[k];
-                ASSERT(dist[k].bits != CMP_HUFF_NO_CODE);
-                f.Put(dist[k].bits + distExtra,
-                      dist[k].code << distExtra | (d - s_baseMagnitude[k]));
             }
+            put(code.bits, code.code);
+            continue;
         }
-        for (; i < b->count && w->end - f.next >= CMP_SYMBOL_ROOM; ++i)
-            writeSymbol(i, put);
+        const uint32_t v = b->matchV[match];
+        const int32_t dv = b->matchDist[match];
+        ++match;
+        const bool window = sym < CMP_LITLEN_PLAIN;
+        const uint32_t c = window ? sym - 256 : sym - CMP_LITLEN_PLAIN;
+        const uint32_t lengthExtra = s_extraBitsLength[c];
+        if (FUSED) {
+            put(code.bits + lengthExtra, code.code << lengthExtra | (v - s_baseLength[c]));
+        } else {
+            put(code.bits, code.code);
+            put(lengthExtra, v - s_baseLength[c]);
+        }
+        if (window) {
+            const uint32_t d = static_cast<uint32_t>(dv);
+            const uint32_t k = CmpMagnitudeCode(d);
+            if (FUSED) {
+                put(t.distFused[k].bits, t.distFused[k].code | (d - s_baseMagnitude[k]));
+            } else {
+                put(t.dist[k].bits, t.dist[k].code);
+                put(s_extraBitsMagnitude[k], d - s_baseMagnitude[k]);
+            }
+        } else {
+            const uint32_t s = CmpDeltaSymbol(dv);
+            const uint32_t k = s >> 1;
+            const uint32_t mag =
+                dv < 0 ? 0u - static_cast<uint32_t>(dv) : static_cast<uint32_t>(dv);
+            put(t.delta[s].bits, t.delta[s].code);
+            put(s_extraBitsMagnitude[k], mag - s_baseMagnitude[k]);
+        }
+    }
+    *m = match;
+    return i;
+}
+
+} // namespace
+
+bool CmpDictWriteBlock(void* context, const CmpDictBlock* b) {
+    CmpBitWriter* w = static_cast<CmpBitWriter*>(context);
+    CmpBlockCodes t;
+    const uint32_t alphabet = b->delta ? CMP_LITLEN_DELTA : CMP_LITLEN_PLAIN;
+    CmpHuffBuild(alphabet, b->litLenFreq, w, t.lit);
+    CmpHuffBuild(CMP_DIST_SYMBOLS, b->distWindowFreq, w, t.dist);
+    if (b->delta)
+        CmpHuffBuild(CMP_DELTA_SYMBOLS, b->distDeltaFreq, w, t.delta);
+    CmpBitWrite(w, 4, (b->count + CMP_BLOCK_UNIT - 1) / CMP_BLOCK_UNIT - 1);
+    uint32_t i = 0, m = 0;
+    if (!w->overflow) {
+        CmpFastBitWriter f{w->next, w->acc, w->accBits};
+        uint8_t* const end = w->end;
+        auto more = [&f, end] { return end - f.next >= CMP_SYMBOL_ROOM; };
+        auto put = [&f](uint32_t bits, uint32_t value) { f.Put(bits, value); };
+        uint32_t litMax = 0, distMax = 0;
+        for (uint32_t sym = 256; sym < alphabet; ++sym)
+            if (t.lit[sym].bits != CMP_HUFF_NO_CODE)
+                litMax = std::max(litMax, t.lit[sym].bits);
+        for (uint32_t k = 0; k < CMP_DIST_SYMBOLS; ++k) {
+            const HuffCode code = t.dist[k];
+            const uint32_t extra = s_extraBitsMagnitude[k];
+            t.distFused[k] = {code.bits + extra, code.code << extra};
+            if (code.bits != CMP_HUFF_NO_CODE)
+                distMax = std::max(distMax, code.bits + extra);
+        }
+        if (litMax + 5 <= 32 && distMax <= 32)
+            i = CmpWriteSymbols<true>(b, t, i, &m, more, put);
+        else
+            i = CmpWriteSymbols<false>(b, t, i, &m, more, put);
         w->next = f.next;
         w->acc = f.acc;
         w->accBits = f.accBits;
     }
-    auto putChecked = [w](uint32_t bits, uint32_t value) { CmpBitWrite(w, bits, value); };
-    for (; i < b->count && !w->overflow; ++i)
-        writeSymbol(i, putChecked);
+    CmpWriteSymbols<false>(
+        b, t, i, &m, [w] { return !w->overflow; },
+        [w](uint32_t bits, uint32_t value) { CmpBitWrite(w, bits, value); });
     return !w->overflow;
 }
 
