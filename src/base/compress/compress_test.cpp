@@ -640,7 +640,7 @@ TEST(CmpCompressTest, ParseFollowsTheChainWalkRulesOnManySources) {
             sources.push_back(v);
         }
     // Periods of 4 to 24 bytes with a byte changed now and then: matches close behind that end
-    // where farther ones go on, and candidates closer than the bytes a long match is keyed on.
+    // where farther ones go on.
     for (uint32_t period = 4; period <= 24; period += 4) {
         Bytes v(3000);
         for (uint32_t j = 0; j < v.size(); ++j)

@@ -112,15 +112,13 @@ struct CmpCandidate {
 // The window search is defined as a walk of up to 255 candidates along the chain of a 3-byte
 // sum hash, counting candidates whose bytes differ. Walking that chain literally spends most
 // of its time on candidates that cannot win. Instead each position gets its rank in its sum
-// hash bucket, and the walk follows chains of exact hashes of 3 or 5 bytes: once the best
-// match has b bytes only positions sharing b + 1 bytes can win, and those all sit on the
-// 3-byte chain and, from b = 4 on, on the 5-byte chain of the last five of those bytes (b - 4
-// on), which tell candidates apart far better than the first five. The rank of a winning
-// candidate in the sum chain reproduces the candidate-count limits exactly. Each level costs
-// an insert per position, and its heads and links a share of the cache: a third level (4 or 8
-// bytes) costs more than the steps it saves.
-constexpr uint32_t CMP_LEVELS = 2;
-constexpr uint32_t s_levelBytes[CMP_LEVELS] = {3, 5};
+// hash bucket, and the walk follows chains of exact hashes of the first 3, 4 or 8 bytes:
+// once the best match has b bytes only positions sharing b + 1 bytes can win, and those all
+// sit on the chain of the longest level not above b. The rank of a winning candidate in the
+// sum chain reproduces the candidate-count limits exactly. Each level costs an insert per
+// position: more levels cost more than the steps they save, fewer cost more steps.
+constexpr uint32_t CMP_LEVELS = 3;
+constexpr uint32_t s_levelBytes[CMP_LEVELS] = {3, 4, 8};
 static_assert(s_levelBytes[CMP_LEVELS - 1] <= 8, "level hashes read one 64-bit prefix");
 constexpr int32_t CMP_POS_NONE = INT32_MIN / 2; // further back than any window distance
 
@@ -194,7 +192,8 @@ struct CmpDictEncoder {
     static inline __attribute__((always_inline)) CmpInsertedAt
     WideKeys(uint64_t prefix, uint16_t* counts, int32_t* headTable, uint32_t mask,
              uint32_t levelStride) {
-        static_assert(CMP_LEVELS == 2 && s_levelBytes[0] == 3 && s_levelBytes[1] == 5,
+        static_assert(CMP_LEVELS == 3 && s_levelBytes[0] == 3 && s_levelBytes[1] == 4 &&
+                          s_levelBytes[2] == 8,
                       "the straight-line insert assumes these levels");
         const uint32_t sum = s_hashBytes[prefix & 0xFF] + s_hashBytes[(prefix >> 8) & 0xFF] +
                              s_hashBytes[(prefix >> 16) & 0xFF];
@@ -202,7 +201,7 @@ struct CmpDictEncoder {
             return headTable + level * levelStride + CmpHeadIndex(key, mask);
         };
         return {counts + (sum & CMP_HASH_MASK),
-                {head(0, prefix & 0xFFFFFF), head(1, prefix & 0xFFFFFFFFFFull)}};
+                {head(0, prefix & 0xFFFFFF), head(1, prefix & 0xFFFFFFFF), head(2, prefix)}};
     }
 
     // Inserts position i, whose 8-byte prefix is in the source, into the sum bucket and every
@@ -223,7 +222,8 @@ struct CmpDictEncoder {
                 static_cast<uint16_t>(back < UINT16_MAX ? back : UINT16_MAX);
         };
         link(0, prefix & 0xFFFFFF);
-        link(1, prefix & 0xFFFFFFFFFFull);
+        link(1, prefix & 0xFFFFFFFF);
+        link(2, prefix);
     }
 
     // Inserts one position.
@@ -319,66 +319,24 @@ struct CmpDictEncoder {
         uint32_t stopRank = CMP_CHAIN_LIMIT;
         uint64_t prefix = CmpLoadPrefix(cur, n - i);
         const uint32_t cur3 = static_cast<uint32_t>(prefix);
-        // A chain at a shift holds positions whose candidate would lie before the source.
-        const int32_t oldest =
-            std::max(static_cast<int32_t>(i) - static_cast<int32_t>(CMP_WINDOW), 0);
-        // Every candidate that can win shares best + 1 bytes: the longest chain not above that,
-        // on the longest level the chain of the last of those bytes (`shift` on). A chain at a
-        // shift holds only candidates at least that far back (the positions after i are not
-        // in the tables yet), so the walk moves to it once past those. The walk goes by chain
-        // positions q: the candidate is q - shift.
-        constexpr uint32_t last = CMP_LEVELS - 1;
-        auto levelFor = [](uint32_t b) { return b + 1 >= s_levelBytes[last] ? last : 0; };
-        auto shiftFor = [](uint32_t b, uint32_t l) {
-            return l == last ? static_cast<int32_t>(b + 1 - s_levelBytes[last]) : 0;
-        };
-        uint32_t level = levelFor(best);
-        int32_t shift = 0;
-        int32_t want = shiftFor(best, level);
-        // Below `guard`: the window's end, or the move to shift `want` once below i - want.
-        auto guardFor = [&](int32_t s) {
-            return s < want ? std::max(oldest, static_cast<int32_t>(i) - want) + s : oldest + s;
-        };
-        int32_t guard = guardFor(0);
+        // Every candidate that can win shares best + 1 bytes: the longest chain not above that.
+        uint32_t level = 0;
+        while (level + 1 < CMP_LEVELS && s_levelBytes[level + 1] <= best + 1)
+            ++level;
+        int32_t cand = heads[LevelHash(prefix, level)];
+        const int32_t oldest = static_cast<int32_t>(i) - static_cast<int32_t>(CMP_WINDOW);
         const uint16_t* link = links + level * CMP_WINDOW;
-        int32_t q = heads[LevelHash(prefix, level)];
-        if (q < oldest)
-            return 0;
-        // The first chain position of the current level and shift whose candidate is below
-        // `below`.
-        auto enter = [&](int32_t below) {
-            link = links + level * CMP_WINDOW;
-            const uint32_t at = static_cast<uint32_t>(shift);
-            int32_t c = heads[LevelHash(CmpLoadPrefix(cur + at, n - i - at), level)];
-            while (c >= below + shift)
-                c -= link[static_cast<uint32_t>(c) & CMP_HASH_MASK];
-            return c;
-        };
-        // A candidate's byte at offset best, by chain position.
-        const uint8_t* probe = src + best;
-        uint8_t curByte = cur[best];
         uint32_t steps = 0;
-        for (;;) {
-            if (q < guard) {
-                if (q - shift < oldest)
-                    break;
-                const int32_t cand = q - shift;
-                shift = want;
-                guard = guardFor(shift);
-                probe = src + best - shift;
-                q = enter(cand + 1);
-                continue;
-            }
-            if (probe[q] == curByte) {
-                const int32_t cand = q - shift;
-                const uint8_t* p = src + cand;
+        while (cand >= oldest) {
+            const uint8_t* p = src + cand;
+            const uint32_t slot = static_cast<uint32_t>(cand) & CMP_HASH_MASK;
+            if (p[best] == cur[best]) {
                 uint32_t len = CmpMatchLength(p, cur, limit);
                 if (len > best) {
                     // At least 3 bytes agree, so the candidate is in the sum bucket and its
                     // rank there decides whether the walk would have reached it.
                     if (top == UINT32_MAX)
                         top = bucketCount[Hash3(i)];
-                    const uint32_t slot = static_cast<uint32_t>(cand) & CMP_HASH_MASK;
                     uint32_t rank = static_cast<uint16_t>(top - rankKey[slot]);
                     if (rank >= stopRank)
                         break;
@@ -390,38 +348,33 @@ struct CmpDictEncoder {
                     *d = static_cast<uint32_t>(i - static_cast<uint32_t>(cand) - 1);
                     if (len == CMP_MAX_LENGTH || i + best >= n)
                         break;
-                    curByte = cur[best];
-                    const uint32_t next = levelFor(best);
-                    // The chain at the new shift lacks the candidates less than `want` back,
-                    // but none of those can win: matching more than this one, its match and
-                    // this one would share a period, and this one's match would be longer.
-                    want = shiftFor(best, next);
-                    probe = src + best - want;
-                    guard = oldest + want;
-                    if (next != level || want != shift) {
-                        // No position after this one shares best + 1 bytes with the current
-                        // one (it would have won), so that chain's positions from here on
-                        // are exactly the ones left that can win.
-                        level = next;
-                        shift = want;
-                        q = enter(cand);
+                    while (level + 1 < CMP_LEVELS && s_levelBytes[level + 1] <= best)
+                        ++level;
+                    if (level + 1 < CMP_LEVELS && s_levelBytes[level + 1] == best + 1) {
+                        // No position after this one shares best + 1 bytes with the
+                        // current one (it would have won), so that chain's positions
+                        // from here on are exactly the ones left that can win.
+                        const int32_t from = cand;
+                        ++level;
+                        link = links + level * CMP_WINDOW;
+                        cand = heads[LevelHash(prefix, level)];
+                        while (cand >= from) {
+                            cand -= link[static_cast<uint32_t>(cand) & CMP_HASH_MASK];
+                        }
                         continue;
                     }
+                    link = links + level * CMP_WINDOW;
                 }
             }
             // Candidates that cannot win cost nothing but time; now and then one that
             // shares 3 bytes tells whether the count limit has been passed.
-            if ((++steps & 7) == 0) {
-                const int32_t cand = q - shift;
-                if (((ByteLoadLe32(src + cand) ^ cur3) << 8) == 0) {
-                    if (top == UINT32_MAX)
-                        top = bucketCount[Hash3(i)];
-                    const uint32_t slot = static_cast<uint32_t>(cand) & CMP_HASH_MASK;
-                    if (static_cast<uint16_t>(top - rankKey[slot]) >= stopRank)
-                        break;
-                }
+            if ((++steps & 7) == 0 && ((ByteLoadLe32(p) ^ cur3) << 8) == 0) {
+                if (top == UINT32_MAX)
+                    top = bucketCount[Hash3(i)];
+                if (static_cast<uint16_t>(top - rankKey[slot]) >= stopRank)
+                    break;
             }
-            q -= link[static_cast<uint32_t>(q) & CMP_HASH_MASK];
+            cand -= link[slot];
         }
         return best > floor ? best : 0;
     }
