@@ -431,6 +431,14 @@ void AvCharPlayScripted(CCharView* view, uint32_t sequenceId, bool looping, uint
                         INFINITY);
 }
 
+bool AvCharPlayEmote(CCharView* view, uint32_t animation, uint32_t sequenceId, uint32_t variant) {
+    const int index = AnimModel(view) ? AvSeqFind(AnimModel(view), sequenceId, variant) : -1;
+    if (index < 0)
+        return false;
+    AvCharPlayAnimation(view, animation, sequenceId, index, INFINITY);
+    return true;
+}
+
 void AvCharEndScripted(CCharView* view) {
     if (view->m_animation != int32_t(CA_SCRIPTED_LOOP))
         return;
