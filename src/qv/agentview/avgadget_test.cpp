@@ -137,3 +137,17 @@ TEST_F(AvGadgetTest, FlushFiresWhatWaitsAndLeavesNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// The team a prop is painted for comes from the server: a token the map has no team for paints
+// nothing (the texture is not touched) and is logged each time.
+TEST_F(AvGadgetTest, PropPainterRefusesTeamsTheMapDoesNotHave) {
+    for (uintptr_t team : {uintptr_t(0), uintptr_t(7), uintptr_t(0x1'0000'0007ull)}) {
+        LogCapture::lines.clear();
+        AvGadgetPaintPropTexture(0, team, 1);
+        EXPECT_TRUE(LogCapture::Has("Gadget prop painter: no team")) << team;
+    }
+}
+
+} // namespace

@@ -254,6 +254,9 @@ TEST_F(ViewsSeamTest, WithoutAMapPropCallsAndTerrainPointsDoNothing) {
     gadgets.propPlaySequence(3, 0x55, 3);
     EXPECT_TRUE(gadgets.propSetTeamColor(3, 2));
     gadgets.propRestoreBlitTexture(3, 1);
+    EXPECT_NE(gadgets.propPaint, GadgetCliWorldNull()->propPaint);
+    gadgets.propPaint(3, 2);
+    gadgets.propPaint(3, 0);
     gadgets.setPropPathable(3, 0, 1);
     gadgets.setSightEnabled(3, 2);
     EXPECT_FALSE(gadgets.validateTeam(4));
