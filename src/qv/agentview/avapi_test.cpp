@@ -307,6 +307,97 @@ TEST_F(AvApiTest, ShadowPreferenceAndCinematicMode) {
     AvShadowPoolInstall(nullptr);
 }
 
+// One render target: the shadow nearest the controlled character gets it.
+constexpr AvShadowPoolProcs ONE_SHADOW_TEXTURE = {
+    .deviceHasShadowTextures = [] { return true; },
+    .createTarget = [](uint32_t,
+                       uint32_t) { return reinterpret_cast<HGrTexture>(uintptr_t(0x5AD)); },
+    .precache = [](unsigned, const HGrTexture*) {},
+    .closeTexture = [](HGrTexture) {},
+    .showTexture = [](HMapOverlay, HGrTexture) {},
+    .buildCopyQuad = [](HGrTexture) { return HGrModel(nullptr); },
+    .closeModel = [](HGrModel) {},
+};
+
+// Each drawn frame ranks the shadows around the controlled character (the origin without one)
+// and each frame step swaps the textures once the shadows concerned have faded out.
+TEST_F(AvApiTest, FramesRankShadowsAroundTheControlledCharacter) {
+    AvShadowPoolInstall(&ONE_SHADOW_TEXTURE);
+    AvShadowSetQuality(2);
+    AvShadowPoolInit(nullptr);
+    AvShadowSlot nearOrigin, far;
+    nearOrigin.position = {10, 0, 0};
+    far.position = {1000, 0, 0};
+    AvShadowPoolAdd(&nearOrigin);
+    AvShadowPoolAdd(&far);
+    AvShadowReassign({0, 0, 0});
+    ASSERT_EQ(nearOrigin.group, 0);
+    ASSERT_EQ(far.group, -1);
+
+    CArray<HANDLE> models;
+    auto collect = [&models] {
+        AvCollectModels(0.1f, &models, nullptr, nullptr);
+        for (unsigned i = 0; i < models.Count(); ++i)
+            HandleClose(models[i]);
+        models.SetCount(0);
+    };
+    collect(); // nobody controlled: the origin's ranking stands
+    EXPECT_FALSE(AvShadowPoolInTransition());
+
+    CCharView* view = NewChar(5);
+    ASSERT_NE(view, nullptr);
+    view->m_position = {990, 0, 0};
+    AvSetControlledAgent(5);
+    collect();
+    ASSERT_TRUE(AvShadowPoolInTransition());
+    EXPECT_EQ(far.pendingGroup, 0);
+    EXPECT_EQ(nearOrigin.pendingGroup, -1);
+
+    AvUpdateFrame(0.1f); // still fading out
+    EXPECT_EQ(far.group, -1);
+    nearOrigin.fade.fade = far.fade.fade = 0;
+    AvUpdateFrame(0.1f);
+    EXPECT_FALSE(AvShadowPoolInTransition());
+    EXPECT_EQ(far.group, 0);
+    EXPECT_EQ(nearOrigin.group, -1);
+
+    AvShadowPoolRemove(&nearOrigin);
+    AvShadowPoolRemove(&far);
+    AvShadowPoolShutdown();
+    AvShadowSetQuality(0);
+    AvShadowPoolInstall(nullptr);
+}
+
+// The UI's copy of a body: nothing without a character view; otherwise a new composite of the
+// class the view shows (its transformation while it lasts), asked of the composite layer, which
+// knows no class here.
+TEST_F(AvApiTest, BodyCopiesAreMadeForCharacterViewsOnly) {
+    HANDLE model = HANDLE(uintptr_t(1)), composite = HANDLE(uintptr_t(1));
+    for (uint32_t agent : {0u, 9u}) {
+        EXPECT_FALSE(AvGetModelAndFrame(agent, &model, &composite)) << agent;
+        EXPECT_EQ(model, nullptr) << agent;
+        EXPECT_EQ(composite, nullptr) << agent;
+    }
+    CCharView* view = NewChar(5);
+    ASSERT_NE(view, nullptr);
+    const struct {
+        uint32_t transform;
+        const char* asked;
+    } cases[] = {
+        {0, "Monster composite: agent 5 or class 0x20000001 unknown"},
+        {0x20000009, "Monster composite: agent 5 or class 0x20000009 unknown"},
+    };
+    for (const auto& c : cases) {
+        view->m_transformClass = c.transform;
+        svckit::LogCapture::lines.clear();
+        EXPECT_TRUE(AvGetModelAndFrame(5, &model, &composite)) << c.asked;
+        EXPECT_TRUE(svckit::LogCapture::Has(c.asked)) << c.asked;
+        EXPECT_EQ(composite, nullptr);
+        EXPECT_EQ(model, nullptr);
+    }
+    view->m_transformClass = 0;
+}
+
 TEST_F(AvApiTest, ControlAndSuspension) {
     NewChar(5);
     AvSetControlledAgent(5);

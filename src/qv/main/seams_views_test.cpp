@@ -169,6 +169,9 @@ TEST_F(ViewsSeamTest, CharacterClientLookChangesRebuildTheBody) {
     EXPECT_NE(views.setModelClass, CharCliViewNull().setModelClass);
     EXPECT_NE(views.refreshComposite, CharCliViewNull().refreshComposite);
     EXPECT_NE(views.updateComposite, CharCliViewNull().updateComposite);
+    // No debug switch of the views is on: the character client reports its camera turns.
+    EXPECT_NE(views.testDebugFlags, CharCliViewNull().testDebugFlags);
+    EXPECT_FALSE(views.testDebugFlags(~0u));
     views.createNpcView(5, VIEWS_CLASS);
     CCharView* view = AvGetCharView(5);
     ASSERT_NE(view, nullptr);
