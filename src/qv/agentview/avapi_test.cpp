@@ -308,16 +308,14 @@ TEST_F(AvApiTest, ShadowPreferenceAndCinematicMode) {
 }
 
 // One render target: the shadow nearest the controlled character gets it.
-constexpr AvShadowPoolProcs ONE_SHADOW_TEXTURE = {
-    .deviceHasShadowTextures = [] { return true; },
-    .createTarget = [](uint32_t,
-                       uint32_t) { return reinterpret_cast<HGrTexture>(uintptr_t(0x5AD)); },
-    .precache = [](unsigned, const HGrTexture*) {},
-    .closeTexture = [](HGrTexture) {},
-    .showTexture = [](HMapOverlay, HGrTexture) {},
-    .buildCopyQuad = [](HGrTexture) { return HGrModel(nullptr); },
-    .closeModel = [](HGrModel) {},
-};
+constexpr AvShadowPoolProcs ONE_SHADOW_TEXTURE = [] {
+    AvShadowPoolProcs p = NO_SHADOW_TEXTURES;
+    p.deviceHasShadowTextures = [] { return true; };
+    p.createTarget = [](uint32_t, uint32_t) {
+        return reinterpret_cast<HGrTexture>(uintptr_t(0x5AD));
+    };
+    return p;
+}();
 
 // Each drawn frame ranks the shadows around the controlled character (the origin without one)
 // and each frame step swaps the textures once the shadows concerned have faded out.
