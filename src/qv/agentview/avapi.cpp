@@ -31,6 +31,7 @@
 #include "qv/composite/compbase.h"
 #include "qv/svc/svc.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -216,9 +217,15 @@ void AvFreeResources() {
 void AvUpdateFrame(float dt) {
     if (dt == 0)
         return;
+    // Outside a map, or before its context is made, there is no agent layer to advance.
+    if (PropContextGetSlot(PROP_SLOT_AGENT)) {
+        const long ms = std::lround(double(dt) * 1000.0);
+        AgentUpdate(ms > 0 ? uint32_t(std::min<long>(ms, INT32_MAX)) : 0);
+    }
     AvCharPollPendingGhosts();
     AvDecalUpdate(dt);
     AvMusicUpdate(dt);
+    AvTriggerUpdate(dt);
     ManagerUpdate(dt);
     AvSelectUpdate(dt);
     AvShadowStepTransitions();

@@ -1,5 +1,7 @@
 #include "qv/agentview/avapi.h"
 
+#include "base/rtl/prop.h"
+#include "engine/agent/agent.h"
 #include "qv/agentview/avcharaction.h"
 #include "qv/agentview/avchardata.h"
 #include "qv/agentview/avcharview.h"
@@ -13,12 +15,14 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
 
 using namespace IAgentView;
 using avviewtest::AvViewTest;
+using avviewtest::TakeCalls;
 
 uintptr_t ApiFloatWord(float value) {
     uint32_t bits;
@@ -364,6 +368,41 @@ TEST_F(AvApiTest, FramesRankShadowsAroundTheControlledCharacter) {
     AvShadowPoolShutdown();
     AvShadowSetQuality(0);
     AvShadowPoolInstall(nullptr);
+}
+
+// A frame step advances the predicted world by the step's milliseconds, rounded, and then fires
+// the view triggers that have fallen due, before the views update; a zero step does nothing.
+// Without an agent context (no map) the rest still steps.
+TEST_F(AvApiTest, FrameStepsAdvanceTheAgentsAndFireDueTriggers) {
+    avviewtest::TestView* view = Add(7);
+    const uint32_t start = AgentGetPredictedTime();
+    AvTriggerCreate(1, 0.15f, 0, nullptr, 7);
+    AvTriggerCreate(1, 0.25f, 0, nullptr, 7);
+    TakeCalls();
+
+    AvUpdateFrame(0);
+    EXPECT_EQ(AgentGetPredictedTime(), start);
+    EXPECT_EQ(AvTriggerGetClock(), 0.0);
+    EXPECT_TRUE(TakeCalls().empty());
+
+    AvUpdateFrame(0.0996f); // 99.6 ms: 100, not 99
+    EXPECT_EQ(AgentGetPredictedTime(), start + 100);
+    EXPECT_EQ(TakeCalls(), std::vector<std::string>{"update 7"});
+    AvUpdateFrame(0.0996f);
+    EXPECT_EQ(AgentGetPredictedTime(), start + 200);
+    EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"event 7", "update 7"}));
+
+    // Views live in a map; with neither, the clock still runs.
+    ManagerRemoveAgent(view);
+    static unsigned s_fired;
+    s_fired = 0;
+    AvTriggerCreateCallback(1, 0.05f, 0, nullptr, [](CTrigger*) { ++s_fired; });
+    PropContextSet(nullptr);
+    AvUpdateFrame(0.0996f);
+    PropContextSet(m_context);
+    EXPECT_EQ(AgentGetPredictedTime(), start + 200);
+    EXPECT_EQ(s_fired, 1u);
+    EXPECT_EQ(AvTriggerGetQueuedCount(), 0u);
 }
 
 // The UI's copy of a body: nothing without a character view; otherwise a new composite of the
