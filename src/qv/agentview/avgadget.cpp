@@ -480,10 +480,14 @@ void AvGadgetPaintPropTexture(uintptr_t texture, uintptr_t team, uint32_t second
         return;
     }
     const uint32_t party = MissionCliGetTeamParty(uint32_t(team), 0);
+    if (!party)
+        return; // logged by the mission client
     const uint32_t colour = MissionCliGetPartyColor(party);
     const HGrTexture target = reinterpret_cast<HGrTexture>(texture);
-    // The tabard goes on the second blit texture; the first takes the team colour.
-    if (!secondary || !avgadget::PaintPartyTabard(target, party, colour))
+    // The tabard goes on the second blit texture; the first takes the team colour, if any.
+    if (secondary && avgadget::PaintPartyTabard(target, party, colour))
+        return;
+    if (colour)
         avgadget::Tint(target, colour);
 }
 
