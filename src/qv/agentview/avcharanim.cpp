@@ -406,12 +406,7 @@ void AvCharOnFidget(CCharView* view) {
                                        : AV_SEQ_NONE;
         // The variations come from the body's own file; a model that lacks one (a
         // transformation) fidgets the plain way.
-        const int index = variation != AV_SEQ_NONE && AnimModel(view)
-                              ? AvSeqFind(AnimModel(view), variation, 0)
-                              : -1;
-        if (index >= 0)
-            AvCharPlayAnimation(view, CA_EMOTE, variation, index, INFINITY);
-        else
+        if (variation == AV_SEQ_NONE || !AvCharPlayEmote(view, CA_EMOTE, variation, 0))
             AvCharPlayFromSet(view, CA_FIDGET_RELAXED);
         break;
     }
