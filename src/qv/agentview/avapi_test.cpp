@@ -332,6 +332,17 @@ TEST_F(AvApiTest, FramesRankShadowsAroundTheControlledCharacter) {
     far.position = {1000, 0, 0};
     AvShadowPoolAdd(&nearOrigin);
     AvShadowPoolAdd(&far);
+    // The slots live on this stack: out of the pool before they go, however the test ends.
+    struct PoolGuard {
+        AvShadowSlot* slots[2];
+        ~PoolGuard() {
+            for (AvShadowSlot* slot : slots)
+                AvShadowPoolRemove(slot);
+            AvShadowPoolShutdown();
+            AvShadowSetQuality(0);
+            AvShadowPoolInstall(nullptr);
+        }
+    } guard{{&nearOrigin, &far}};
     AvShadowReassign({0, 0, 0});
     ASSERT_EQ(nearOrigin.group, 0);
     ASSERT_EQ(far.group, -1);
@@ -362,12 +373,6 @@ TEST_F(AvApiTest, FramesRankShadowsAroundTheControlledCharacter) {
     EXPECT_FALSE(AvShadowPoolInTransition());
     EXPECT_EQ(far.group, 0);
     EXPECT_EQ(nearOrigin.group, -1);
-
-    AvShadowPoolRemove(&nearOrigin);
-    AvShadowPoolRemove(&far);
-    AvShadowPoolShutdown();
-    AvShadowSetQuality(0);
-    AvShadowPoolInstall(nullptr);
 }
 
 // A frame step advances the predicted world by the step's milliseconds, rounded, and then fires
@@ -407,7 +412,8 @@ TEST_F(AvApiTest, FrameStepsAdvanceTheAgentsAndFireDueTriggers) {
 
 // The UI's copy of a body: nothing without a character view; otherwise a new composite of the
 // class the view shows (its transformation while it lasts), asked of the composite layer, which
-// knows no class here.
+// knows no class here. Only the monster path is reached: a player's copy needs class data that
+// this fixture does not load.
 TEST_F(AvApiTest, BodyCopiesAreMadeForCharacterViewsOnly) {
     HANDLE model = HANDLE(uintptr_t(1)), composite = HANDLE(uintptr_t(1));
     for (uint32_t agent : {0u, 9u}) {

@@ -258,6 +258,7 @@ TEST_F(ViewsSeamTest, WithoutAMapPropCallsAndTerrainPointsDoNothing) {
     EXPECT_TRUE(gadgets.propSetTeamColor(3, 2));
     gadgets.propRestoreBlitTexture(3, 1);
     EXPECT_NE(gadgets.propPaint, GadgetCliWorldNull()->propPaint);
+    // Only that nothing breaks: which painter a prop gets needs a map with props.
     gadgets.propPaint(3, 2);
     gadgets.propPaint(3, 0);
     gadgets.setPropPathable(3, 0, 1);
