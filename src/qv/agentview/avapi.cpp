@@ -6,14 +6,15 @@
 #include "base/rtl/upcall.h"
 #include "engine/agent/agent.h"
 #include "qv/agentview/avcharaction.h"
-#include "qv/agentview/avcharlink.h"
+#include "qv/agentview/avcharbody.h"
 #include "qv/agentview/avchardata.h"
+#include "qv/agentview/avcharlink.h"
 #include "qv/agentview/avcharview.h"
 #include "qv/agentview/avdecal.h"
 #include "qv/agentview/avflag.h"
 #include "qv/agentview/avfootprint.h"
-#include "qv/agentview/avghost.h"
 #include "qv/agentview/avgadget.h"
+#include "qv/agentview/avghost.h"
 #include "qv/agentview/avitem.h"
 #include "qv/agentview/avmap.h"
 #include "qv/agentview/avmgr.h"
@@ -30,6 +31,7 @@
 #include "qv/composite/compbase.h"
 #include "qv/svc/svc.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -65,6 +67,8 @@ uintptr_t Bits(float value) {
 constexpr uint32_t CLASS_FLAGS_PROFESSION = 0x2030;
 constexpr uint32_t CLASS_FLAG_HERO = 0x10;
 constexpr int32_t CINEMATIC_SHADOWS = 1;
+// The views' debug switches: none is ever turned on.
+constexpr uint32_t DEBUG_FLAGS = 0;
 constexpr unsigned EQUIP_SLOTS = 2;
 
 void Post(uint32_t msg, std::initializer_list<uintptr_t> words) {
@@ -213,16 +217,25 @@ void AvFreeResources() {
 void AvUpdateFrame(float dt) {
     if (dt == 0)
         return;
+    // Outside a map, or before its context is made, there is no agent layer to advance.
+    if (PropContextGetSlot(PROP_SLOT_AGENT)) {
+        const long ms = std::lround(double(dt) * 1000.0);
+        AgentUpdate(ms > 0 ? uint32_t(std::min<long>(ms, INT32_MAX)) : 0);
+    }
     AvCharPollPendingGhosts();
     AvDecalUpdate(dt);
     AvMusicUpdate(dt);
+    AvTriggerUpdate(dt);
     ManagerUpdate(dt);
     AvSelectUpdate(dt);
+    AvShadowStepTransitions();
 }
 
 void AvCollectModels(float dt, CArray<HANDLE>* out, unsigned* first, unsigned* count) {
     // Bodies still being put together are polled here, once a drawn frame.
     CompositeUpdate();
+    // The textures go to the shadows nearest the character the player controls.
+    AvShadowUpdateProximity(ManagerGetControlledAgent());
     AvFootprintDraw(out);
     AvGhostUpdateAll(dt, out);
     const unsigned start = out->Count();
@@ -376,6 +389,16 @@ bool AvTestCharFlag10(uint32_t agent) {
 
 CCharView* AvGetCharView(uint32_t agent) {
     return agent ? avapi::Char(agent) : nullptr;
+}
+
+bool AvGetModelAndFrame(uint32_t agent, HANDLE* model, HANDLE* composite) {
+    *model = nullptr;
+    *composite = nullptr;
+    CCharView* view = agent ? avapi::Char(agent) : nullptr;
+    if (!view)
+        return false;
+    AvCharMakePreview(view, model, composite);
+    return true;
 }
 
 bool AvMatchAgent(uint32_t agent, uint32_t query) {
@@ -629,6 +652,10 @@ void AvRebuildCharViews() {
 
 void AvSetDebugAgent(uint32_t agent) {
     ManagerSetDebugAgent(agent);
+}
+
+bool AvTestDebugFlags(uint32_t bits) {
+    return (avapi::DEBUG_FLAGS & bits) != 0;
 }
 
 void AvSetOpacityLimit(uint32_t agent, uint32_t limit) {

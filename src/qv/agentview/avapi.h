@@ -82,6 +82,9 @@ uint32_t AvGetAgentFlags(uint32_t agent);
 uint8_t AvGetCharByte5(uint32_t agent);
 bool AvTestCharFlag10(uint32_t agent);
 IAgentView::CCharView* AvGetCharView(uint32_t agent);
+// A new copy of the character's body at the origin, for the UI's portraits and previews: its
+// model and composite, which the caller closes. False, both null, without a character view.
+bool AvGetModelAndFrame(uint32_t agent, HANDLE* model, HANDLE* composite);
 bool AvMatchAgent(uint32_t agent, uint32_t query);
 void AvEnumAgents(uint32_t query, CArray<uint32_t>* out);
 void AvEnumAgentsInRect(const Rect2f& rect, uint32_t query, CArray<uint32_t>* out);
@@ -146,6 +149,9 @@ void AvResumeViews();
 void AvEnterCinematic();
 void AvRebuildCharViews();
 void AvSetDebugAgent(uint32_t agent);
+// True when any of the bits is set in the views' debug flags. No switch of this client sets
+// one, so the answer is false.
+bool AvTestDebugFlags(uint32_t bits);
 void AvSetOpacityLimit(uint32_t agent, uint32_t limit);
 // The character's NPC marker model, replacing another; AvClearLinks removes it.
 void AvSetNpcMarker(uint32_t agent, uint32_t marker);

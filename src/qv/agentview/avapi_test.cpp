@@ -1,5 +1,7 @@
 #include "qv/agentview/avapi.h"
 
+#include "base/rtl/prop.h"
+#include "engine/agent/agent.h"
 #include "qv/agentview/avcharaction.h"
 #include "qv/agentview/avchardata.h"
 #include "qv/agentview/avcharview.h"
@@ -13,12 +15,14 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
 
 using namespace IAgentView;
 using avviewtest::AvViewTest;
+using avviewtest::TakeCalls;
 
 uintptr_t ApiFloatWord(float value) {
     uint32_t bits;
@@ -305,6 +309,136 @@ TEST_F(AvApiTest, ShadowPreferenceAndCinematicMode) {
     EXPECT_EQ(AvPrefGet(AV_PREF_SHADOW_QUALITY), 3u);
     AvShadowSetQuality(0);
     AvShadowPoolInstall(nullptr);
+}
+
+// One render target: the shadow nearest the controlled character gets it.
+constexpr AvShadowPoolProcs ONE_SHADOW_TEXTURE = [] {
+    AvShadowPoolProcs p = NO_SHADOW_TEXTURES;
+    p.deviceHasShadowTextures = [] { return true; };
+    p.createTarget = [](uint32_t, uint32_t) {
+        return reinterpret_cast<HGrTexture>(uintptr_t(0x5AD));
+    };
+    return p;
+}();
+
+// Each drawn frame ranks the shadows around the controlled character (the origin without one)
+// and each frame step swaps the textures once the shadows concerned have faded out.
+TEST_F(AvApiTest, FramesRankShadowsAroundTheControlledCharacter) {
+    AvShadowPoolInstall(&ONE_SHADOW_TEXTURE);
+    AvShadowSetQuality(2);
+    AvShadowPoolInit(nullptr);
+    AvShadowSlot nearOrigin, far;
+    nearOrigin.position = {10, 0, 0};
+    far.position = {1000, 0, 0};
+    AvShadowPoolAdd(&nearOrigin);
+    AvShadowPoolAdd(&far);
+    // The slots live on this stack: out of the pool before they go, however the test ends.
+    struct PoolGuard {
+        AvShadowSlot* slots[2];
+        ~PoolGuard() {
+            for (AvShadowSlot* slot : slots)
+                AvShadowPoolRemove(slot);
+            AvShadowPoolShutdown();
+            AvShadowSetQuality(0);
+            AvShadowPoolInstall(nullptr);
+        }
+    } guard{{&nearOrigin, &far}};
+    AvShadowReassign({0, 0, 0});
+    ASSERT_EQ(nearOrigin.group, 0);
+    ASSERT_EQ(far.group, -1);
+
+    CArray<HANDLE> models;
+    auto collect = [&models] {
+        AvCollectModels(0.1f, &models, nullptr, nullptr);
+        for (unsigned i = 0; i < models.Count(); ++i)
+            HandleClose(models[i]);
+        models.SetCount(0);
+    };
+    collect(); // nobody controlled: the origin's ranking stands
+    EXPECT_FALSE(AvShadowPoolInTransition());
+
+    CCharView* view = NewChar(5);
+    ASSERT_NE(view, nullptr);
+    view->m_position = {990, 0, 0};
+    AvSetControlledAgent(5);
+    collect();
+    ASSERT_TRUE(AvShadowPoolInTransition());
+    EXPECT_EQ(far.pendingGroup, 0);
+    EXPECT_EQ(nearOrigin.pendingGroup, -1);
+
+    AvUpdateFrame(0.1f); // still fading out
+    EXPECT_EQ(far.group, -1);
+    nearOrigin.fade.fade = far.fade.fade = 0;
+    AvUpdateFrame(0.1f);
+    EXPECT_FALSE(AvShadowPoolInTransition());
+    EXPECT_EQ(far.group, 0);
+    EXPECT_EQ(nearOrigin.group, -1);
+}
+
+// A frame step advances the predicted world by the step's milliseconds, rounded, and then fires
+// the view triggers that have fallen due, before the views update; a zero step does nothing.
+// Without an agent context (no map) the rest still steps.
+TEST_F(AvApiTest, FrameStepsAdvanceTheAgentsAndFireDueTriggers) {
+    avviewtest::TestView* view = Add(7);
+    const uint32_t start = AgentGetPredictedTime();
+    AvTriggerCreate(1, 0.15f, 0, nullptr, 7);
+    AvTriggerCreate(1, 0.25f, 0, nullptr, 7);
+    TakeCalls();
+
+    AvUpdateFrame(0);
+    EXPECT_EQ(AgentGetPredictedTime(), start);
+    EXPECT_EQ(AvTriggerGetClock(), 0.0);
+    EXPECT_TRUE(TakeCalls().empty());
+
+    AvUpdateFrame(0.0996f); // 99.6 ms: 100, not 99
+    EXPECT_EQ(AgentGetPredictedTime(), start + 100);
+    EXPECT_EQ(TakeCalls(), std::vector<std::string>{"update 7"});
+    AvUpdateFrame(0.0996f);
+    EXPECT_EQ(AgentGetPredictedTime(), start + 200);
+    EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"event 7", "update 7"}));
+
+    // Views live in a map; with neither, the clock still runs.
+    ManagerRemoveAgent(view);
+    static unsigned s_fired;
+    s_fired = 0;
+    AvTriggerCreateCallback(1, 0.05f, 0, nullptr, [](CTrigger*) { ++s_fired; });
+    PropContextSet(nullptr);
+    AvUpdateFrame(0.0996f);
+    PropContextSet(m_context);
+    EXPECT_EQ(AgentGetPredictedTime(), start + 200);
+    EXPECT_EQ(s_fired, 1u);
+    EXPECT_EQ(AvTriggerGetQueuedCount(), 0u);
+}
+
+// The UI's copy of a body: nothing without a character view; otherwise a new composite of the
+// class the view shows (its transformation while it lasts), asked of the composite layer, which
+// knows no class here. Only the monster path is reached: a player's copy needs class data that
+// this fixture does not load.
+TEST_F(AvApiTest, BodyCopiesAreMadeForCharacterViewsOnly) {
+    HANDLE model = HANDLE(uintptr_t(1)), composite = HANDLE(uintptr_t(1));
+    for (uint32_t agent : {0u, 9u}) {
+        EXPECT_FALSE(AvGetModelAndFrame(agent, &model, &composite)) << agent;
+        EXPECT_EQ(model, nullptr) << agent;
+        EXPECT_EQ(composite, nullptr) << agent;
+    }
+    CCharView* view = NewChar(5);
+    ASSERT_NE(view, nullptr);
+    const struct {
+        uint32_t transform;
+        const char* asked;
+    } cases[] = {
+        {0, "Monster composite: agent 5 or class 0x20000001 unknown"},
+        {0x20000009, "Monster composite: agent 5 or class 0x20000009 unknown"},
+    };
+    for (const auto& c : cases) {
+        view->m_transformClass = c.transform;
+        svckit::LogCapture::lines.clear();
+        EXPECT_TRUE(AvGetModelAndFrame(5, &model, &composite)) << c.asked;
+        EXPECT_TRUE(svckit::LogCapture::Has(c.asked)) << c.asked;
+        EXPECT_EQ(composite, nullptr);
+        EXPECT_EQ(model, nullptr);
+    }
+    view->m_transformClass = 0;
 }
 
 TEST_F(AvApiTest, ControlAndSuspension) {

@@ -406,12 +406,7 @@ void AvCharOnFidget(CCharView* view) {
                                        : AV_SEQ_NONE;
         // The variations come from the body's own file; a model that lacks one (a
         // transformation) fidgets the plain way.
-        const int index = variation != AV_SEQ_NONE && AnimModel(view)
-                              ? AvSeqFind(AnimModel(view), variation, 0)
-                              : -1;
-        if (index >= 0)
-            AvCharPlayAnimation(view, CA_EMOTE, variation, index, INFINITY);
-        else
+        if (variation == AV_SEQ_NONE || !AvCharPlayEmote(view, CA_EMOTE, variation, 0))
             AvCharPlayFromSet(view, CA_FIDGET_RELAXED);
         break;
     }
@@ -429,6 +424,14 @@ void AvCharPlayScripted(CCharView* view, uint32_t sequenceId, bool looping, uint
     const int index = AnimModel(view) ? AvSeqFind(AnimModel(view), sequenceId, variant) : -1;
     AvCharPlayAnimation(view, looping ? CA_SCRIPTED_LOOP : CA_SCRIPTED, sequenceId, index,
                         INFINITY);
+}
+
+bool AvCharPlayEmote(CCharView* view, uint32_t animation, uint32_t sequenceId, uint32_t variant) {
+    const int index = AnimModel(view) ? AvSeqFind(AnimModel(view), sequenceId, variant) : -1;
+    if (index < 0)
+        return false;
+    AvCharPlayAnimation(view, animation, sequenceId, index, INFINITY);
+    return true;
 }
 
 void AvCharEndScripted(CCharView* view) {

@@ -77,6 +77,10 @@ void AvCharArmFidget(IAgentView::CCharView* view);
 void AvCharPlayScripted(IAgentView::CCharView* view, uint32_t sequenceId, bool looping,
                         uint32_t variant);
 void AvCharEndScripted(IAgentView::CCharView* view);
+// An emote or gesture: the sequence's variant (0: random) played as the animation at its natural
+// length; false, nothing played, when the model has no such sequence.
+bool AvCharPlayEmote(IAgentView::CCharView* view, uint32_t animation, uint32_t sequenceId,
+                     uint32_t variant);
 // The special status animation of a character created with status bit 0x1000.
 void AvCharStartSpecialStatus(IAgentView::CCharView* view);
 // False (logged) when either value is 0: the attack timing keeps what it had.

@@ -300,6 +300,24 @@ TEST_F(AvCharAnimModelTest, FootstepsAndTheEndFollowTheSequence) {
     ExpectDue(&own, AV_CHAR_TRIGGER_ANIMATION_END, {{0.5f, 17}});
 }
 
+// An emote plays the model's sequence as the animation asked for at its natural length; a
+// sequence the model lacks, or a view without a body, plays nothing and says so.
+TEST_F(AvCharAnimModelTest, EmotesPlayTheModelsSequenceOrReportItMissing) {
+    ASSERT_TRUE(ModelIsLoaded(m_model));
+    CCharView view(0, IAgentView::AV_VIEW_TYPE_CHAR, 0, 1, 0);
+    EXPECT_FALSE(AvCharPlayEmote(&view, 12, 7, 0)) << "no body";
+    view.SetModel(m_model);
+    view.m_animation = 2;
+    ASSERT_TRUE(AvCharPlayEmote(&view, 13, 7, 0));
+    EXPECT_EQ(view.m_animation, 13);
+    EXPECT_EQ(view.m_seqId, 7u);
+    EXPECT_EQ(view.m_seqIndex, 0);
+    EXPECT_FLOAT_EQ(view.m_animScale, 1);
+    EXPECT_FALSE(AvCharPlayEmote(&view, 12, 0x999, 0));
+    EXPECT_EQ(view.m_animation, 13);
+    EXPECT_EQ(view.m_seqId, 7u);
+}
+
 // The body every view of the next test is given.
 HModel s_body = nullptr;
 

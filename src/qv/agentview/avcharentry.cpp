@@ -2,6 +2,7 @@
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
+#include "qv/agentview/avapi.h"
 #include "qv/agentview/avchardata.h"
 #include "qv/agentview/avcharframe.h"
 #include "qv/agentview/aveffect.h"
@@ -243,6 +244,7 @@ CharCliViewProcs MakeCharCliViews() {
     v.mannequinBuild = AvMannequinBuild;
     v.mannequinClear = AvMannequinClear;
     v.mannequinSet = AvMannequinSet;
+    v.testDebugFlags = AvTestDebugFlags;
     return v;
 }
 

@@ -40,8 +40,8 @@ std::atomic<bool> s_missLogged{false};
 
 void Miss() {
     if (UpcallFirstMiss(&s_missLogged))
-        LogMsg(LOG_ERROR, "Character views: the emotes, the own-position tracking or a "
-                          "trigger kind are not handled; what they show is left out");
+        LogMsg(LOG_ERROR, "Character views: the own-position tracking or a trigger kind are "
+                          "not handled; what they show is left out");
 }
 
 // An animation stretched to the seconds (0: its natural length); sequence 0 takes the
@@ -114,11 +114,7 @@ constexpr AvCharProcs NULL_PROCS = {
     .spawnGhost = [](CCharView* view, uint32_t file) { AvCharSpawnGhostFile(view, file, 0); },
     .spawnDancer = AvCharSpawnDancer,
     .linkProp = AvCharLinkProp,
-    .playEmote =
-        [](CCharView*, uint32_t, uint32_t, uint32_t) {
-            Miss();
-            return false;
-        },
+    .playEmote = AvCharPlayEmote,
     .startAction = AvCharStartAction,
     .onTrigger = AvCharOnTrigger,
     .modelStep = AvCharStepShadowAndModel,

@@ -75,6 +75,17 @@ void Tint(HGrTexture texture, uint32_t colour) {
     GrTextureAdjustColor(texture, a.offset, a.scale, a.hue, a.saturation, a.lightness);
 }
 
+// The guild tabard of the party on the texture; false, nothing painted, when it has none.
+bool PaintPartyTabard(HGrTexture texture, uint32_t party, uint32_t colour) {
+    const uint32_t* guild = MissionCliGetPartyGuild(party);
+    if (!guild)
+        return false;
+    CompositeTabard tabard;
+    std::memcpy(&tabard, guild, sizeof(tabard));
+    CompositeApplyTabard(texture, 0, &tabard, colour);
+    return true;
+}
+
 CGadgetView* Gadget(uint32_t agent, const char* what) {
     auto* view = static_cast<CGadgetView*>(agent ? ManagerFindGadgetAgent(agent) : nullptr);
     if (!view)
@@ -345,13 +356,8 @@ void CGadgetView::SetParty(uint32_t team) {
         return;
     }
     ModelRestoreBlitTexture(m_model, avgadget::TEAM_TEXTURE);
-    if (const uint32_t* guild = MissionCliGetPartyGuild(party)) {
-        CompositeTabard tabard;
-        std::memcpy(&tabard, guild, sizeof(tabard));
-        CompositeApplyTabard(texture, 0, &tabard, colour);
-    } else if (colour) {
+    if (!avgadget::PaintPartyTabard(texture, party, colour) && colour)
         avgadget::Tint(texture, colour);
-    }
     HandleClose(texture);
 }
 
@@ -464,6 +470,25 @@ unsigned AvGadgetPendingItemCount() {
 
 void AvGadgetShutdown() {
     avgadget::s_pairs.SetCount(0);
+}
+
+void AvGadgetPaintPropTexture(uintptr_t texture, uintptr_t team, uint32_t secondary) {
+    // The team comes from the server: one the map does not have paints nothing.
+    if (team > UINT32_MAX || !MissionCliValidateTeam(uint32_t(team))) {
+        LogMsg(LOG_ERROR, "Gadget prop painter: no team %llu in this map",
+               static_cast<unsigned long long>(team));
+        return;
+    }
+    const uint32_t party = MissionCliGetTeamParty(uint32_t(team), 0);
+    if (!party)
+        return; // logged by the mission client
+    const uint32_t colour = MissionCliGetPartyColor(party);
+    const HGrTexture target = reinterpret_cast<HGrTexture>(texture);
+    // The tabard goes on the second blit texture; the first takes the team colour, if any.
+    if (secondary && avgadget::PaintPartyTabard(target, party, colour))
+        return;
+    if (colour)
+        avgadget::Tint(target, colour);
 }
 
 const GadgetCliWorldProcs& AvGadgetCliViews() {

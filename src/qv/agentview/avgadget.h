@@ -101,6 +101,10 @@ void AvGadgetExpectItem(uint32_t itemAgent, uint32_t gadgetAgent);
 unsigned AvGadgetPendingItemCount();
 // Forgets the pending items.
 void AvGadgetShutdown();
+// The map's painter of the gadget client's props (the user data is the owning team's token,
+// secondary is 1 for the second blit texture): the guild tabard of the team's party on the
+// second blit texture when the party has one, else the party's team colour.
+void AvGadgetPaintPropTexture(uintptr_t texture, uintptr_t team, uint32_t secondary);
 // The gadget client's world record with the gadget views behind its view calls; the map's prop
 // calls stay the client's failing ones.
 const GadgetCliWorldProcs& AvGadgetCliViews();

@@ -7,6 +7,7 @@
 #include "qv/agentview/avtrigger.h"
 #include "qv/agentview/avview_test_util.h"
 #include "qv/gadget/gdcliapi.h"
+#include "qv/mission/mscli_local.h"
 
 namespace {
 
@@ -134,6 +135,37 @@ TEST_F(AvGadgetTest, FlushFiresWhatWaitsAndLeavesNothing) {
     EXPECT_EQ(chest->m_actionList.Head(), nullptr);
     EXPECT_EQ(AvCharActionGetSequenceCount(), before);
     AvTriggerUpdate(2.0f);
+}
+
+} // namespace
+
+namespace {
+
+// The team a prop is painted for comes from the server: a token the map has no team for paints
+// nothing (the texture is not touched) and is logged each time.
+TEST_F(AvGadgetTest, PropPainterRefusesTeamsTheMapDoesNotHave) {
+    for (uintptr_t team : {uintptr_t(0), uintptr_t(7), uintptr_t(0x1'0000'0007ull)}) {
+        LogCapture::lines.clear();
+        AvGadgetPaintPropTexture(0, team, 1);
+        EXPECT_TRUE(LogCapture::Has("Gadget prop painter: no team")) << team;
+    }
+}
+
+// A team whose party has no colour (nor a guild) leaves the texture alone without a word; one
+// whose party the map cannot give (not a game map) gets the mission client's line only.
+TEST_F(AvGadgetTest, PropPainterLeavesPartiesWithoutAColourAlone) {
+    MissionCliGetContext()->map = MISSION_MAP_GAME;
+    svckit::Msg party(0x1b3);
+    party.U(3).U(5).U(0).U(0).U(3).Str(u"Three"); // party 3, team 5, colour 0
+    ASSERT_TRUE(svckit::Inject(party));
+    LogCapture::lines.clear();
+    AvGadgetPaintPropTexture(0, 5, 0);
+    AvGadgetPaintPropTexture(0, 5, 1);
+    EXPECT_TRUE(LogCapture::lines.empty());
+    MissionCliGetContext()->map = MISSION_MAP_OUTPOST;
+    AvGadgetPaintPropTexture(0, 5, 1);
+    EXPECT_EQ(LogCapture::lines.size(), 1u);
+    EXPECT_TRUE(LogCapture::Has("outside a game map"));
 }
 
 } // namespace

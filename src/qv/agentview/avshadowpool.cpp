@@ -375,7 +375,12 @@ void AvShadowUpdateProximity(uint32_t agent) {
 
 void AvShadowStepTransitions() {
     avshadowpool::Pool& s = avshadowpool::S();
-    if (!s.transition.Count() || s.transition[0]->fade.fade > 0)
+    if (!s.transition.Count())
+        return;
+    // A first shadow put back to steady (a character getting up) will never reach 0: the swap
+    // goes ahead rather than wait for it.
+    const AvShadowFadeState& first = s.transition[0]->fade;
+    if (first.fade > 0 && first.rate > 0)
         return;
     for (unsigned i = 0; i < s.transition.Count(); ++i) {
         avshadowpool::GiveBack(s.transition[i]);

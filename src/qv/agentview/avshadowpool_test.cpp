@@ -180,6 +180,31 @@ TEST_F(AvShadowPoolTest, NearestShadowsOwnTheTexturesAndSwapThroughAFade) {
     EXPECT_EQ(Textured(), 9u);
 }
 
+// A shadow of a cross-fade that is put back to steady midway (a character getting up) does not
+// hold the swap for good, whichever of the two it is.
+TEST_F(AvShadowPoolTest, ASteadiedShadowDoesNotStallTheSwap) {
+    for (int steadied = 0; steadied < 2; ++steadied) {
+        AvShadowSetQuality(2);
+        AvShadowSlot* leaving = Shadow(100);
+        AvShadowSlot* arriving = Shadow(500);
+        AvShadowReassign({0, 0, 0});
+        arriving->position = {50, 0, 0};
+        AvShadowUpdateProximity(0);
+        ASSERT_TRUE(AvShadowPoolInTransition()) << steadied;
+        FadeAll(0.1f);
+        (steadied ? arriving : leaving)->fade = {1.0f, 0.0f};
+        FadeAll(0.2f);
+        AvShadowStepTransitions();
+        EXPECT_FALSE(AvShadowPoolInTransition()) << steadied;
+        EXPECT_EQ(arriving->group, 0) << steadied;
+        EXPECT_EQ(leaving->group, -1) << steadied;
+        for (auto& slot : m_slots)
+            AvShadowPoolRemove(slot.get());
+        m_slots.clear();
+        AvShadowSetQuality(0);
+    }
+}
+
 TEST_F(AvShadowPoolTest, LoweringTheQualityTurnsTexturesIntoBlobs) {
     AvShadowSetQuality(4);
     AvShadowSlot* near = Shadow(10);

@@ -187,6 +187,8 @@ HModel CompositeCreateItemModel(uint32_t itemId, const Coord3f& position) {
     return model ? model : FallbackModel();
 }
 
+void CompositeForgetItem(uint32_t) {}
+
 HModel CompositeGetModel(HComposite composite) {
     CIComposite* c = Resolve(composite);
     return c && c->GetModel() ? HandleDuplicate(c->GetModel()) : nullptr;

@@ -36,6 +36,9 @@ HComposite CompositeCreateMonsterForAgent(uint32_t agentId, uint32_t classId,
 // The model of a composite item, not a composite: null (logged) for an item that is unknown or
 // not a composite item; a placeholder model when its files do not make one.
 HModel CompositeCreateItemModel(uint32_t itemId, const Coord3f& position);
+// The item changed: whatever was kept of its model goes. Item models are built afresh for each
+// request and none is kept, so there is nothing to drop.
+void CompositeForgetItem(uint32_t itemId);
 
 // Calls on a handle do nothing (and answer 0 or null) for a null handle; those marked "or null"
 // act on the controlled player instead.

@@ -538,8 +538,8 @@ uint32_t ItemCompositeFiles(uint32_t compositeId, uint32_t max, uint32_t* ids) {
     return ids ? count : 0;
 }
 
-// The item client's calls into the item views and the item composites' files; its ghost-table
-// call and the composites' cache stay the client's failing ones.
+// The item client's calls into the item views and the item composites; its ghost-table call
+// stays the client's failing one.
 void InstallItemViews() {
     static const ItemCliViewProcs s_views = [] {
         ItemCliViewProcs p = *ItemCliNullViewProcs();
@@ -549,6 +549,7 @@ void InstallItemViews() {
         p.itemViewSetValue = AvItemViewSetOwner;
         p.itemViewRemove = AvItemViewRemove;
         p.compositeGetManifestFiles = ItemCompositeFiles;
+        p.compositeForgetItem = CompositeForgetItem;
         return p;
     }();
     ItemCliSetViewProcs(&s_views);

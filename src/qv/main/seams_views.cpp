@@ -245,17 +245,22 @@ void ViewsPropPathable(uint32_t prop, uint32_t part, uint32_t enabled) {
     if (MapIsCreated())
         MapSetPropPathable(prop, part, enabled != 0);
 }
+// The team token is the painter's data; without one the prop loses its painter.
+void ViewsPropPaint(uint32_t prop, uint32_t team) {
+    if (MapIsCreated())
+        MapPropPaintTexture(prop, team, team ? AvGadgetPaintPropTexture : nullptr);
+}
 void ViewsPropSight(uint32_t prop, uint32_t mode) {
     if (MapIsCreated())
         MapSetSightEnabled(prop, mode);
 }
 
 GadgetCliWorldProcs MakeGadgetRecord() {
-    // The prop painter is the gadget client's own and not built: that call stays the failing one.
     GadgetCliWorldProcs p = AvGadgetCliViews();
     p.propPlaySequence = ViewsPropPlay;
     p.propSetTeamColor = ViewsPropTeamColour;
     p.propRestoreBlitTexture = ViewsPropRestore;
+    p.propPaint = ViewsPropPaint;
     p.setPropPathable = ViewsPropPathable;
     p.setSightEnabled = ViewsPropSight;
     p.validateTeam = [](uint32_t team) { return MissionCliValidateTeam(team) != 0; };

@@ -169,6 +169,9 @@ TEST_F(ViewsSeamTest, CharacterClientLookChangesRebuildTheBody) {
     EXPECT_NE(views.setModelClass, CharCliViewNull().setModelClass);
     EXPECT_NE(views.refreshComposite, CharCliViewNull().refreshComposite);
     EXPECT_NE(views.updateComposite, CharCliViewNull().updateComposite);
+    // No debug switch of the views is on: the character client reports its camera turns.
+    EXPECT_NE(views.testDebugFlags, CharCliViewNull().testDebugFlags);
+    EXPECT_FALSE(views.testDebugFlags(~0u));
     views.createNpcView(5, VIEWS_CLASS);
     CCharView* view = AvGetCharView(5);
     ASSERT_NE(view, nullptr);
@@ -254,6 +257,10 @@ TEST_F(ViewsSeamTest, WithoutAMapPropCallsAndTerrainPointsDoNothing) {
     gadgets.propPlaySequence(3, 0x55, 3);
     EXPECT_TRUE(gadgets.propSetTeamColor(3, 2));
     gadgets.propRestoreBlitTexture(3, 1);
+    EXPECT_NE(gadgets.propPaint, GadgetCliWorldNull()->propPaint);
+    // Only that nothing breaks: which painter a prop gets needs a map with props.
+    gadgets.propPaint(3, 2);
+    gadgets.propPaint(3, 0);
     gadgets.setPropPathable(3, 0, 1);
     gadgets.setSightEnabled(3, 2);
     EXPECT_FALSE(gadgets.validateTeam(4));

@@ -7,6 +7,7 @@
 #include "engine/frame/frameapi.h"
 #include "engine/frame/framecontent.h"
 #include "engine/frame/frameinput.h"
+#include "qv/agentview/avapi.h"
 #include "qv/char/chcliapi.h"
 #include "qv/char/chclinote.h"
 #include "qv/composite/compapi.h"
@@ -88,17 +89,13 @@ bool SysPetLook(uint32_t agent, uint32_t words[2]) {
 HComposite SysCreateMonster(uint32_t word1, uint32_t word2) {
     return CompositeCreateMonster(word1, word2, Coord3f{0, 0, 0}, nullptr, nullptr);
 }
-// The agent views do not hand out their composites yet: such agents keep the doll as it was.
-HComposite NoViewComposite(uint32_t agent) {
-    static bool logged = false;
-    if (!logged) {
-        logged = true;
-        LogMsg(LOG_INFO,
-               "GmAgentDoll: agent %u: the agent views' composites are not "
-               "available; the doll is left as it was",
-               agent);
-    }
-    return nullptr;
+// A fresh copy of the body the agent's view shows; the doll keeps the composite, whose own model
+// it draws.
+HComposite SysViewComposite(uint32_t agent) {
+    HANDLE model = nullptr, composite = nullptr;
+    AvGetModelAndFrame(agent, &model, &composite);
+    HandleCloseSafe(model);
+    return composite;
 }
 const GuildTabard* SysOwnTabard() {
     return GuildCliGetTabard(GuildCliGetOwnGuildId());
@@ -115,7 +112,7 @@ const GmAgentDollProcs s_defaults = {
     SysIsHero,
     SysPetLook,
     SysCreateMonster,
-    NoViewComposite,
+    SysViewComposite,
     HandleClose,
     GmDollPlayerAppearance,
     SysOwnTabard,

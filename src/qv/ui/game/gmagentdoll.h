@@ -79,7 +79,7 @@ struct GmAgentDollProcs {
     // A pet's two model words; false for no pet.
     bool (*PetLook)(uint32_t agent, uint32_t words[2]);
     HComposite (*CreateMonster)(uint32_t word1, uint32_t word2);
-    // A new reference to the composite of the agent's view; null without one.
+    // A new copy of the body of the agent's view (its composite); null without one.
     HComposite (*ViewComposite)(uint32_t agent);
     void (*HandleClose)(HANDLE handle);
     // The local player's appearance word; 0 without a summary.

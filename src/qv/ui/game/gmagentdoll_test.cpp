@@ -23,7 +23,7 @@ namespace gmagentdolltest {
 
 using namespace dolltest;
 
-constexpr uint32_t PLAYER = 10, HERO = 20, NPC = 30, PET = 40, OTHER = 50;
+constexpr uint32_t PLAYER = 10, HERO = 20, NPC = 30, PET = 40, OTHER = 50, VIEWED = 60;
 constexpr uint32_t PLAYER_INV = 1, HERO_INV = 2, NPC_INV = 3;
 constexpr uint32_t ARMOUR = 500, SWORD = 600;
 
@@ -43,6 +43,7 @@ struct World {
     std::vector<uint32_t> monsters;                            // model words asked for
     std::vector<DollMsg> doll;
     std::vector<std::vector<uintptr_t>> uses; // item use broadcasts
+    uintptr_t viewCopy = 0;                   // the copy of a view's body handed out
 };
 World* s_world = nullptr;
 
@@ -86,7 +87,13 @@ const GmAgentDollProcs& Fake() {
             s_world->monsters.insert(s_world->monsters.end(), {a, b});
             return NewHandle(0);
         },
-        [](uint32_t) -> HComposite { return nullptr; },
+        [](uint32_t agent) -> HComposite {
+            if (agent != VIEWED)
+                return nullptr;
+            HANDLE h = NewHandle(0);
+            s_world->viewCopy = reinterpret_cast<uintptr_t>(h);
+            return h;
+        },
         [](HANDLE h) { s_rec->refs.erase(reinterpret_cast<uintptr_t>(h)); },
         [] { return 0xABCDu; },
         []() -> const GuildTabard* { return nullptr; },
@@ -291,6 +298,13 @@ TEST_F(GmAgentDollTest, LooksOfHeroesPetsAndCharactersWithTheirOwnComposite) {
     ASSERT_TRUE(GmDollGetView(m_doll, &v));
     EXPECT_TRUE(v.outsideComposite);
     EXPECT_TRUE(v.tight) << "tight mode stays once set";
+
+    // One known by its view alone gets a copy of the view's body; the doll keeps its own
+    // reference and the copy's is closed.
+    SetAgent(VIEWED);
+    EXPECT_EQ(Of(DOLL_MSG_SET_COMPOSITE), (std::vector<DollMsg>{{DOLL_MSG_SET_COMPOSITE, {1}}}));
+    ASSERT_NE(m_world.viewCopy, 0u);
+    EXPECT_EQ(s_rec->refs.count(m_world.viewCopy), 0u);
 }
 
 TEST_F(GmAgentDollTest, NoticesRefreshOnlyWhatConcernsTheShownAgent) {
