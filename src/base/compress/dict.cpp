@@ -777,10 +777,9 @@ inline uint32_t CmpWriteSymbols(const CmpDictBlock* b, const CmpBlockCodes& t, u
         const uint32_t sym = syms[i];
         const HuffCode code = t.lit[sym];
         if (sym < 256) {
-            if (FUSED) {
-                const uint32_t after = i + 1 < count ? syms[i + 1] : CMP_LITLEN_PLAIN;
-                const HuffCode next = t.lit[after];
-                if (after < 256 && code.bits + next.bits <= 32) {
+            if (FUSED && i + 1 < count && syms[i + 1] < 256) {
+                const HuffCode next = t.lit[syms[i + 1]];
+                if (code.bits + next.bits <= 32) {
                     put(code.bits + next.bits, code.code << next.bits | next.code);
                     ++i;
                     continue;

@@ -52,16 +52,12 @@ void ModelFireModelEvents(CModel* m, const ModelSequence* seq, int32_t from, int
 
 void ModelSpawnEventModel(CModel* m, int32_t time, uint32_t fileIndex) {
     const MdlNameList& names = m->m_skel->m_names2;
-    char16_t name[MODEL_PATH_CHARS], path[MODEL_PATH_CHARS];
     if (fileIndex >= names.Count()) {
         MdlEventsReport(m, u"no sub-model file", fileIndex);
         return;
     }
-    if (MdlNameListGet(names, fileIndex, name, MODEL_PATH_CHARS) >= MODEL_PATH_CHARS ||
-        !ModelResolveTexturePath(m->m_name, name, path, MODEL_PATH_CHARS)) {
-        MdlEventsReport(m, u"sub-model path too long, file", fileIndex);
-        return;
-    }
+    // The limits first: a file held at them refuses every frame, and the path lookup below asks
+    // the file system.
     if (m->m_spawnDepth >= MODEL_MAX_SPAWN_DEPTH) {
         MdlEventsReport(m, u"sub-models nested", m->m_spawnDepth);
         return;
@@ -74,6 +70,12 @@ void ModelSpawnEventModel(CModel* m, int32_t time, uint32_t fileIndex) {
         return;
     }
     s_mdlEventsCapLogged = false;
+    char16_t name[MODEL_PATH_CHARS], path[MODEL_PATH_CHARS];
+    if (MdlNameListGet(names, fileIndex, name, MODEL_PATH_CHARS) >= MODEL_PATH_CHARS ||
+        !ModelResolveTexturePath(m->m_name, name, path, MODEL_PATH_CHARS)) {
+        MdlEventsReport(m, u"sub-model path too long, file", fileIndex);
+        return;
+    }
     const HModel h = ModelCreateSpawned(path, m->m_spawnDepth + 1);
     CModel* child = ModelGet(h);
     const uint32_t key = child->m_skel->m_file.attachKey;

@@ -94,15 +94,6 @@ void ModelBuildRigs(CModel* model) {
     }
 }
 
-HModel ModelCreate(const char16_t* fileName, const Coord3f& position, uint32_t flags,
-                   const HGrTexture* blitTextures) {
-    ASSERTMSG(fileName, "fileName");
-    ModelGeometry* geometry = nullptr;
-    ModelSkeleton* skeleton = nullptr;
-    ModelLoadFile(fileName, &geometry, &skeleton, nullptr);
-    return ModelCreateFromHalves(fileName, geometry, skeleton, position, flags, blitTextures);
-}
-
 namespace {
 
 HModel MdlModelCreate(const char16_t* fileName, ModelGeometry* geometry, ModelSkeleton* skeleton,
@@ -144,11 +135,26 @@ HModel ModelCreateFromFile(const char16_t* fileName, const Coord3f& position) {
     return ModelCreate(fileName, position, 0, nullptr);
 }
 
-HModel ModelCreateSpawned(const char16_t* fileName, unsigned depth) {
+namespace {
+
+HModel MdlModelCreateFromFile(const char16_t* fileName, const Coord3f& position, uint32_t flags,
+                              const HGrTexture* blitTextures, unsigned spawnDepth) {
     ModelGeometry* geometry = nullptr;
     ModelSkeleton* skeleton = nullptr;
     ModelLoadFile(fileName, &geometry, &skeleton, nullptr);
-    return MdlModelCreate(fileName, geometry, skeleton, {0, 0, 0}, 0, nullptr, depth);
+    return MdlModelCreate(fileName, geometry, skeleton, position, flags, blitTextures, spawnDepth);
+}
+
+} // namespace
+
+HModel ModelCreate(const char16_t* fileName, const Coord3f& position, uint32_t flags,
+                   const HGrTexture* blitTextures) {
+    ASSERTMSG(fileName, "fileName");
+    return MdlModelCreateFromFile(fileName, position, flags, blitTextures, 0);
+}
+
+HModel ModelCreateSpawned(const char16_t* fileName, unsigned depth) {
+    return MdlModelCreateFromFile(fileName, {0, 0, 0}, 0, nullptr, depth);
 }
 
 CModel* ModelGet(HModel model) {

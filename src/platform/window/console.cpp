@@ -84,10 +84,14 @@ bool ConWrite(ConConsole* console, const char* text) {
 }
 
 bool ConWriteVisible(ConConsole* console, const char* text) {
+    return ConWriteVisible(console, text, strlen(text));
+}
+
+bool ConWriteVisible(ConConsole* console, const char* text, size_t length) {
     char piece[256];
-    while (*text) {
+    while (length) {
         size_t n = 0;
-        for (; n < sizeof piece - 1 && text[n]; ++n) {
+        for (; n < sizeof piece - 1 && n < length && text[n]; ++n) {
             const uint8_t c = uint8_t(text[n]);
             piece[n] =
                 (c < 0x20 && c != '\r' && c != '\n' && c != '\t') || c == 0x7F ? ' ' : char(c);
@@ -95,7 +99,10 @@ bool ConWriteVisible(ConConsole* console, const char* text) {
         piece[n] = 0;
         if (!ConWrite(console, piece))
             return false;
+        if (n < sizeof piece - 1 && n < length)
+            break; // a terminator inside the length
         text += n;
+        length -= n;
     }
     return true;
 }

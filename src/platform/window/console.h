@@ -13,8 +13,8 @@ constexpr size_t CON_BUFFER_BYTES = 1024;
 struct ConConsole {
     int in = -1;
     int out = -1;
-    bool owned = false; // the descriptors are closed by ConClose
-    bool closed = false; // the input has ended
+    bool owned = false;    // the descriptors are closed by ConClose
+    bool closed = false;   // the input has ended
     bool dropping = false; // the rest of a cut line is being skipped
     size_t buffered = 0;
     char buffer[CON_BUFFER_BYTES];
@@ -34,6 +34,8 @@ bool ConWrite(ConConsole* console, const char* text);
 // Writes text that may carry outside bytes (log lines, notes, file names): control characters
 // other than line ends and tabs become blanks, so that none acts as a terminal command.
 bool ConWriteVisible(ConConsole* console, const char* text);
+// The same for at most length bytes (up to a terminator).
+bool ConWriteVisible(ConConsole* console, const char* text, size_t length);
 
 // Milliseconds of the monotonic clock, for the dialogs' time limits.
 int64_t ConNowMs();

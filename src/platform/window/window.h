@@ -134,8 +134,8 @@ void WndShow(uintptr_t window, bool show);
 bool WndIsVisible(uintptr_t window);
 void WndMinimize(uintptr_t window);
 void WndRestore(uintptr_t window);
-// Brings the first window whose title is `title` (the first WND_TITLE_MATCH_BYTES bytes of
-// both) to the front: restored when minimised and raised, when it is shown. Any thread: the
+// Brings every window whose title is `title` (the first WND_TITLE_MATCH_BYTES bytes of both) to
+// the front: restored when minimised and raised, when it is shown. Any thread: the
 // request is carried out by the next message pump. False when no window has that title.
 constexpr size_t WND_TITLE_MATCH_BYTES = 255;
 bool WndBringToFront(const char* title);

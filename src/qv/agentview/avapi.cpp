@@ -392,11 +392,11 @@ CCharView* AvGetCharView(uint32_t agent) {
 }
 
 bool AvGetModelAndFrame(uint32_t agent, HANDLE* model, HANDLE* composite) {
-    *model = nullptr;
-    *composite = nullptr;
-    CCharView* view = agent ? avapi::Char(agent) : nullptr;
-    if (!view)
+    CCharView* view = AvGetCharView(agent);
+    if (!view) {
+        *model = *composite = nullptr;
         return false;
+    }
     AvCharMakePreview(view, model, composite);
     return true;
 }
@@ -577,7 +577,7 @@ bool AvRefreshComposite(uint32_t agent) {
 // The character service changes an agent's look before and after its view exists; without a
 // view there is nothing to show.
 bool AvUpdateComposite(uint32_t agent) {
-    CCharView* view = agent ? avapi::Char(agent) : nullptr;
+    CCharView* view = AvGetCharView(agent);
     if (!view)
         return false;
     AvChar().rebuildBody(view);

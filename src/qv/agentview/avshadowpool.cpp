@@ -32,9 +32,9 @@ HGrModel BuildCopyQuad(HGrTexture scratch) {
         GrMaterialCreate(1, &scratch, &op, &layerFlags, nullptr, nullptr, COPY_MATERIAL_FLAGS, 0);
     if (!material)
         return nullptr;
-    const HGrModel quad = GrBuildQuadModel(
-        {-COPY_QUAD_HALF, -COPY_QUAD_HALF, COPY_QUAD_HALF, COPY_QUAD_HALF}, COPY_QUAD_HALF, 1,
-        material);
+    const HGrModel quad =
+        GrBuildQuadModel({-COPY_QUAD_HALF, -COPY_QUAD_HALF, COPY_QUAD_HALF, COPY_QUAD_HALF},
+                         COPY_QUAD_HALF, 1, material);
     HandleClose(material);
     if (!quad)
         return nullptr;
@@ -56,10 +56,14 @@ constexpr AvShadowGroup QUALITY_4[] = {{32, 256, 256}};
 constexpr AvShadowPoolProcs DEVICE_PROCS = {
     .deviceHasShadowTextures =
         [] { return (GrDeviceGetMetric(nullptr, METRIC_CAPS) & CAPS_SHADOW_TEXTURES) != 0; },
-    .createTarget = [](uint32_t width,
-                       uint32_t height) { return GrTextureCreateRenderTarget({width, height}, false); },
-    .precache = [](unsigned count,
-                   const HGrTexture* textures) { GrDevicePrecacheTextures(nullptr, count, textures); },
+    .createTarget =
+        [](uint32_t width, uint32_t height) {
+            return GrTextureCreateRenderTarget({width, height}, false);
+        },
+    .precache =
+        [](unsigned count, const HGrTexture* textures) {
+            GrDevicePrecacheTextures(nullptr, count, textures);
+        },
     .closeTexture = [](HGrTexture texture) { HandleCloseSafe(texture); },
     .showTexture = [](HMapOverlay overlay,
                       HGrTexture texture) { MapOverlaySetLayer(overlay, 0, uintptr_t(texture)); },
@@ -73,6 +77,11 @@ const AvShadowPoolProcs& P() {
     return s_poolProcs.Get();
 }
 
+struct ShadowRankEntry {
+    float key;
+    unsigned index;
+};
+
 struct Pool {
     int32_t quality = 0;
     const AvShadowGroup* groups = nullptr;
@@ -85,6 +94,9 @@ struct Pool {
     uint32_t made[GROUPS_MAX] = {};
     CArray<AvShadowSlot*> shadows{32};
     CArray<AvShadowSlot*> transition{32};
+    // The ranking's work arrays, kept: the ranking runs every drawn frame.
+    CArray<ShadowRankEntry> rankOrder{32};
+    CArray<int32_t> ranked{32};
     HGrTexture blobTexture = nullptr;
     HGrTexture scratch = nullptr;
     HGrModel copyQuad = nullptr;
@@ -124,8 +136,7 @@ void Take(AvShadowSlot* slot) {
     slot->texture = -1;
     if (slot->group < 0)
         return;
-    if (unsigned(slot->group) >= s.groupCount ||
-        !s.freeIndices[unsigned(slot->group)].Count()) {
+    if (unsigned(slot->group) >= s.groupCount || !s.freeIndices[unsigned(slot->group)].Count()) {
         LogMsg(LOG_ERROR, "Shadows: no free texture in group %d", slot->group);
         slot->group = -1;
         slot->blobDirty = true;
@@ -150,11 +161,7 @@ void EndTransition() {
 // The group each shadow of the shadow list belongs to, by its rank around the point.
 void Rank(const Coord3f& point, CArray<int32_t>* ranked) {
     Pool& s = S();
-    struct Entry {
-        float key;
-        unsigned index;
-    };
-    CArray<Entry> order{32};
+    CArray<ShadowRankEntry>& order = s.rankOrder;
     order.SetCount(s.shadows.Count());
     for (unsigned i = 0; i < s.shadows.Count(); ++i) {
         AvShadowSlot* slot = s.shadows[i];
@@ -166,7 +173,7 @@ void Rank(const Coord3f& point, CArray<int32_t>* ranked) {
         order[i] = {slot->sortKey, i};
     }
     std::sort(order.begin(), order.end(),
-              [](const Entry& a, const Entry& b) { return a.key < b.key; });
+              [](const ShadowRankEntry& a, const ShadowRankEntry& b) { return a.key < b.key; });
     ranked->SetCount(s.shadows.Count());
     for (unsigned i = 0; i < ranked->Count(); ++i)
         (*ranked)[i] = -1;
@@ -181,6 +188,8 @@ void FreePool() {
     for (unsigned i = 0; i < s.textures.Count(); ++i)
         P().closeTexture(s.textures[i]);
     s.textures.Reallocate(0, 0);
+    s.rankOrder.Reallocate(0, 0);
+    s.ranked.Reallocate(0, 0);
     for (unsigned g = 0; g < GROUPS_MAX; ++g) {
         s.freeIndices[g].Reallocate(0, 0);
         s.reserved[g] = 0;
@@ -355,7 +364,7 @@ void AvShadowUpdateProximity(uint32_t agent) {
         return;
     const IAgentView::CAgentView* view = agent ? ManagerFindAgent(agent) : nullptr;
     const Coord3f point = view ? view->m_position : Coord3f{0, 0, 0};
-    CArray<int32_t> ranked{32};
+    CArray<int32_t>& ranked = s.ranked;
     avshadowpool::Rank(point, &ranked);
     for (uint32_t& reserved : s.reserved)
         reserved = 0;
@@ -433,7 +442,7 @@ HGrModel AvShadowPoolCopyQuad() {
 HGrTexture AvShadowPoolTexture(int32_t index) {
     avshadowpool::Pool& s = avshadowpool::S();
     return index >= 0 && unsigned(index) < s.textures.Count() ? s.textures[unsigned(index)]
-                                                                : nullptr;
+                                                              : nullptr;
 }
 
 uint32_t AvShadowPoolTextureCount() {
@@ -442,9 +451,8 @@ uint32_t AvShadowPoolTextureCount() {
 
 uint32_t AvShadowPoolFreeCount(int32_t group) {
     avshadowpool::Pool& s = avshadowpool::S();
-    return group >= 0 && unsigned(group) < s.groupCount
-               ? s.freeIndices[unsigned(group)].Count()
-               : 0;
+    return group >= 0 && unsigned(group) < s.groupCount ? s.freeIndices[unsigned(group)].Count()
+                                                        : 0;
 }
 
 bool AvShadowPoolInTransition() {

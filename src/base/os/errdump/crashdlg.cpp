@@ -117,18 +117,10 @@ void ShowDetails(DialogState* state) {
     state->detailsShown = false;
     Write(state, "\n");
     if (info->reportText && info->reportCapacity) {
-        const size_t length = strnlen(info->reportText, info->reportCapacity);
-        // The report is bounded by its buffer, not by its terminator.
-        size_t done = 0;
-        char piece[1025];
-        while (done < length) {
-            const size_t n = length - done < 1024 ? length - done : 1024;
-            std::memcpy(piece, info->reportText + done, n);
-            piece[n] = 0;
-            // Log lines and notes may carry outside text.
-            ConWriteVisible(state->console, piece);
-            done += n;
-        }
+        // The report is bounded by its buffer, not by its terminator. Log lines and notes may
+        // carry outside text.
+        ConWriteVisible(state->console, info->reportText,
+                        strnlen(info->reportText, info->reportCapacity));
     }
     Write(state, "\n");
 }
@@ -177,10 +169,9 @@ bool Send(DialogState* state, uint32_t deadlineMs, ErrDialogResult* result) {
     state->cancelShown = false;
     state->notesEnabled = false;
     uint32_t exitCode = 1;
-    HErrMailSender sender =
-        ErrMailReport(info->title, 0, info->kind, info->file, info->line, state->notes,
-                      info->reportCapacity, info->reportText, false, state->includeReply,
-                      &exitCode);
+    HErrMailSender sender = ErrMailReport(info->title, 0, info->kind, info->file, info->line,
+                                          state->notes, info->reportCapacity, info->reportText,
+                                          false, state->includeReply, &exitCode);
     const int64_t deadline = ConNowMs() + deadlineMs;
     uint32_t shown = UINT32_MAX;
     bool finished = !sender;

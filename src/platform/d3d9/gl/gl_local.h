@@ -51,8 +51,9 @@ bool GlContextExists();
 // Whether the context can be had, leaving it where it was: true while a device holds it on
 // another thread; else it is made current here and let go again.
 bool GlContextProbe();
-// The renderer's name; null without a context.
-const char* GlContextRenderer();
+// Copies the renderer's name (cut to size); false without a context. A copy: another thread
+// may drop the context meanwhile.
+bool GlContextRenderer(char* out, size_t size);
 // Holds every other thread off the context's record, so that a probe cannot take the context
 // in the middle of a device's making.
 std::unique_lock<std::recursive_mutex> GlContextHold();

@@ -137,9 +137,12 @@ bool GlContextProbe() {
     return made;
 }
 
-const char* GlContextRenderer() {
+bool GlContextRenderer(char* out, size_t size) {
     std::lock_guard<std::recursive_mutex> hold(s_glLock);
-    return s_gl.ok && s_gl.renderer[0] ? s_gl.renderer : nullptr;
+    if (!s_gl.ok || !s_gl.renderer[0] || !size)
+        return false;
+    snprintf(out, size, "%s", s_gl.renderer);
+    return true;
 }
 
 void GlContextLetGo() {

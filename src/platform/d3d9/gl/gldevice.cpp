@@ -1993,9 +1993,10 @@ class CObject final : public ID9Object, public CCounted {
         }
         memset(identifier, 0, sizeof(*identifier));
         snprintf(identifier->driver, sizeof(identifier->driver), "%s", "gl.drv");
-        const char* renderer = GlContextProbe() ? GlContextRenderer() : nullptr;
+        char renderer[128];
+        const bool known = GlContextProbe() && GlContextRenderer(renderer, sizeof(renderer));
         snprintf(identifier->description, sizeof(identifier->description), "OpenGL %s",
-                 renderer ? renderer : "(renderer unknown)");
+                 known ? renderer : "(renderer unknown)");
         identifier->driverVersion =
             (uint64_t(6) << 48) | (uint64_t(14) << 32) | (uint64_t(10) << 16) | 1;
         return OK;

@@ -27,7 +27,6 @@
 #include "qv/ui/uitip.h"
 
 #include <atomic>
-#include <cstring>
 
 namespace {
 
@@ -131,9 +130,7 @@ namespace uictldnstat {
 // The mission client's game server; a first byte of 0 is none.
 bool MissionServerAddress(NetAddr* out) {
     MissionCliGetServerAddress(out);
-    uint8_t first;
-    memcpy(&first, out, 1);
-    return first != 0;
+    return *reinterpret_cast<const uint8_t*>(out) != 0;
 }
 constexpr uint32_t PERF_COUNTER_FRAME_RATE = 4;
 constexpr uint32_t PERF_PERIOD = 3;

@@ -1,7 +1,6 @@
 #include "qv/ui/game/gmagentselection.h"
 
 #include "base/rtl/handle.h"
-#include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
 #include "base/services/file.h"
 #include "engine/agent/agent.h"
@@ -18,7 +17,6 @@
 #include "qv/ui/game/gmagentstatus.h"
 #include "qv/ui/game/gmcoreaction.h"
 
-#include <atomic>
 #include <cmath>
 
 namespace gmagentselection {

@@ -280,9 +280,10 @@ bool DefPartyMemberGet(uint32_t index, uint32_t* msg, uint32_t* id) {
     *id = member->id;
     return true;
 }
+// The length of the member list the entries come from (players, heroes, henchmen and further
+// members), so that a cycle never stops past its end.
 uint32_t DefPartySize() {
-    return PartyCliGetPlayerCount(0) + PartyCliGetHeroCount(0) + PartyCliGetHenchmanCount(0) +
-           PartyCliGetExtraMemberCount(0);
+    return PartyCliGetMemberCount(0);
 }
 uint32_t DefPartyMemberAgent(uint32_t index) {
     const PartyMember* member = PartyCliGetMember(0, index);

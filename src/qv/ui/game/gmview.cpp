@@ -28,7 +28,6 @@
 #include "qv/chat/chat.h"
 #include "qv/comm/commcli.h"
 #include "qv/const/const.h"
-#include "qv/const/constkey.h"
 #include "qv/download/download.h"
 #include "qv/guild/gucliapi.h"
 #include "qv/item/itcli.h"
