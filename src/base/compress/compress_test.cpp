@@ -678,8 +678,8 @@ TEST(CmpCompressTest, ParseFollowsTheChainWalkRulesOnManySources) {
     Bytes markers;
     for (uint32_t run : {20u, 24u})
         for (uint32_t k = 0; k < 1200; ++k) {
-            markers.insert(markers.end(), {static_cast<uint8_t>(k), static_cast<uint8_t>(k >> 8),
-                                           0xA5});
+            markers.insert(markers.end(),
+                           {static_cast<uint8_t>(k), static_cast<uint8_t>(k >> 8), 0xA5});
             markers.insert(markers.end(), run, 'Z');
             if (run == 20)
                 markers.push_back('.');

@@ -341,8 +341,8 @@ struct CmpDictEncoder {
         int32_t oldest;
         uint32_t best;
         uint32_t stopRank;
-        uint32_t top;  // the sum bucket's latest rank key, UINT32_MAX until read
-        int32_t from;  // the walk has seen every candidate from here on
+        uint32_t top; // the sum bucket's latest rank key, UINT32_MAX until read
+        int32_t from; // the walk has seen every candidate from here on
     };
 
     // Goes on with a search whose best match has 8 bytes or more and whose walk is getting
@@ -419,8 +419,7 @@ struct CmpDictEncoder {
                 const uint32_t len = CmpMatchLength(p, cur, w.limit);
                 if (len > w.best) {
                     const uint32_t rank = RankOf(w.prefix, &w.top, cand);
-                    if (rank >= w.stopRank ||
-                        Win(w.i, cand, len, rank, &w.best, d, &w.stopRank))
+                    if (rank >= w.stopRank || Win(w.i, cand, len, rank, &w.best, d, &w.stopRank))
                         break;
                 }
             }
