@@ -649,6 +649,42 @@ TEST(CmpCompressTest, ParseFollowsTheChainWalkRulesOnManySources) {
             v[rng() % v.size()] = static_cast<uint8_t>('A' + rng() % 3);
         sources.push_back(v);
     }
+    // Searches that move to the chain of the bytes past the best match: positions on it that
+    // do not share the first 3 bytes, sending the walk back to the unshifted chain (where an
+    // older, longer match waits), and positions already passed that make moving on costly.
+    auto blocks = [](std::initializer_list<std::pair<std::string, uint32_t>> parts) {
+        Bytes v;
+        uint32_t tag = 0;
+        for (const auto& [text, times] : parts)
+            for (uint32_t k = 0; k < times; ++k, ++tag) {
+                v.insert(v.end(), text.begin(), text.end());
+                v.insert(v.end(), {'#', static_cast<uint8_t>('a' + tag % 26),
+                                   static_cast<uint8_t>('a' + tag / 26 % 26), '#'});
+            }
+        return v;
+    };
+    sources.push_back(blocks({{"", 1},
+                              {"ABCDEFGHijklmnop", 1},
+                              {"zyCDEFGHij", 90},
+                              {"ABCDEFGHi0", 12},
+                              {"ABCDEFGHijklmnop", 1}}));
+    sources.push_back(blocks({{"ABCDEFGHIJKLMNOPQRSTUV!", 1},
+                              {"zyPQRSTUVW", 70},
+                              {"ABCDEFGHIJ!", 1},
+                              {"ABCDEFGH?", 10},
+                              {"ABCDEFGHIJKLMNOPQRSTUVWX", 1}}));
+    // Unique markers, each followed by a run, then the markers again with longer runs: every
+    // marker sits on the chain of the run's bytes.
+    Bytes markers;
+    for (uint32_t run : {20u, 24u})
+        for (uint32_t k = 0; k < 1200; ++k) {
+            markers.insert(markers.end(),
+                           {static_cast<uint8_t>(k), static_cast<uint8_t>(k >> 8), 0xA5});
+            markers.insert(markers.end(), run, 'Z');
+            if (run == 20)
+                markers.push_back('.');
+        }
+    sources.push_back(markers);
     for (const Bytes& src : sources) {
         SCOPED_TRACE(std::string(src.begin(), src.begin() + std::min<long>(40, src.size())));
         ASSERT_EQ(FlatParse(src), ReferenceParse(src)) << src.size() << " bytes";

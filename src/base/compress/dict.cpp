@@ -121,6 +121,13 @@ constexpr uint32_t CMP_LEVELS = 3;
 constexpr uint32_t s_levelBytes[CMP_LEVELS] = {3, 4, 8};
 static_assert(s_levelBytes[CMP_LEVELS - 1] <= 8, "level hashes read one 64-bit prefix");
 constexpr int32_t CMP_POS_NONE = INT32_MIN / 2; // further back than any window distance
+// Positions in a row on a shifted chain that do not share the first 3 bytes, after which the
+// walk returns to the unshifted chain, where the count limits bound it.
+constexpr uint32_t CMP_BLIND_STEPS = 64;
+// Steps along the unshifted top chain after which a search moves to a shifted one: short
+// walks cost less than finding the shifted chain's place.
+constexpr uint32_t CMP_SHIFT_AFTER = 8;
+static_assert(CMP_SHIFT_AFTER > 9 - 7, "a search without a match has passed the shift");
 
 inline uint64_t CmpLoadPrefix(const uint8_t* p, uint32_t room) {
     uint64_t v = 0;
@@ -171,8 +178,10 @@ struct CmpDictEncoder {
     void* context;
     bool stopped;
 
-    uint32_t Hash3(uint32_t i) const {
-        return (s_hashBytes[src[i]] + s_hashBytes[src[i + 1]] + s_hashBytes[src[i + 2]]) &
+    // The sum hash of the first 3 bytes of a prefix.
+    static uint32_t Hash3(uint64_t prefix) {
+        return (s_hashBytes[prefix & 0xFF] + s_hashBytes[(prefix >> 8) & 0xFF] +
+                s_hashBytes[(prefix >> 16) & 0xFF]) &
                CMP_HASH_MASK;
     }
 
@@ -195,12 +204,10 @@ struct CmpDictEncoder {
         static_assert(CMP_LEVELS == 3 && s_levelBytes[0] == 3 && s_levelBytes[1] == 4 &&
                           s_levelBytes[2] == 8,
                       "the straight-line insert assumes these levels");
-        const uint32_t sum = s_hashBytes[prefix & 0xFF] + s_hashBytes[(prefix >> 8) & 0xFF] +
-                             s_hashBytes[(prefix >> 16) & 0xFF];
         auto head = [&](uint32_t level, uint64_t key) {
             return headTable + level * levelStride + CmpHeadIndex(key, mask);
         };
-        return {counts + (sum & CMP_HASH_MASK),
+        return {counts + Hash3(prefix),
                 {head(0, prefix & 0xFFFFFF), head(1, prefix & 0xFFFFFFFF), head(2, prefix)}};
     }
 
@@ -211,9 +218,7 @@ struct CmpDictEncoder {
     InsertWide(uint32_t i, uint64_t prefix, uint16_t* counts, uint16_t* rankTable,
                uint16_t* linkTable, int32_t* headTable, uint32_t mask, uint32_t levelStride) {
         const uint32_t slot = i & CMP_HASH_MASK;
-        const uint32_t sum = s_hashBytes[prefix & 0xFF] + s_hashBytes[(prefix >> 8) & 0xFF] +
-                             s_hashBytes[(prefix >> 16) & 0xFF];
-        rankTable[slot] = ++counts[sum & CMP_HASH_MASK];
+        rankTable[slot] = ++counts[Hash3(prefix)];
         auto link = [&](uint32_t level, uint64_t key) {
             int32_t* head = headTable + level * levelStride + CmpHeadIndex(key, mask);
             uint32_t back = i - static_cast<uint32_t>(*head);
@@ -271,14 +276,20 @@ struct CmpDictEncoder {
             // A run of positions with the same 8 bytes as the one before: the same bucket and
             // chain heads, each link one back.
             const CmpInsertedAt at = WideKeys(prefix, counts, headTable, mask, stride);
+            uint32_t end = i + 1;
+            while (end < wideStop && CmpLoadPrefix(s + end, 8) == prefix)
+                ++end;
             uint16_t rank = *at.count;
-            do {
+            while (i < end) {
                 const uint32_t slot = i & CMP_HASH_MASK;
-                rankTable[slot] = ++rank;
+                const uint32_t count = std::min(end - i, CMP_WINDOW - slot);
+                for (uint32_t k = 0; k < count; ++k)
+                    rankTable[slot + k] = static_cast<uint16_t>(rank + 1 + k);
+                rank = static_cast<uint16_t>(rank + count);
                 for (uint32_t level = 0; level < CMP_LEVELS; ++level)
-                    linkTable[level * CMP_WINDOW + slot] = 1;
-                ++i;
-            } while (i < wideStop && CmpLoadPrefix(s + i, 8) == prefix);
+                    std::fill_n(linkTable + level * CMP_WINDOW + slot, count, uint16_t{1});
+                i += count;
+            }
             --i; // the run's last position
             *at.count = rank;
             for (uint32_t level = 0; level < CMP_LEVELS; ++level)
@@ -288,9 +299,7 @@ struct CmpDictEncoder {
             const uint32_t slot = i & CMP_HASH_MASK;
             uint32_t room = size - i;
             uint64_t prefix = CmpLoadPrefix(s + i, room);
-            uint32_t sum = s_hashBytes[prefix & 0xFF] + s_hashBytes[(prefix >> 8) & 0xFF] +
-                           s_hashBytes[(prefix >> 16) & 0xFF];
-            rankTable[slot] = ++counts[sum & CMP_HASH_MASK];
+            rankTable[slot] = ++counts[Hash3(prefix)];
             for (uint32_t level = 0; level < CMP_LEVELS; ++level) {
                 uint32_t bytes = s_levelBytes[level];
                 if (bytes > room)
@@ -303,6 +312,121 @@ struct CmpDictEncoder {
                 *head = static_cast<int32_t>(i);
             }
         }
+    }
+
+    // The rank of a candidate that shares the first 3 bytes of `prefix` in their sum bucket;
+    // `top` caches the bucket's latest rank key (UINT32_MAX until read).
+    uint32_t RankOf(uint64_t prefix, uint32_t* top, int32_t cand) const {
+        if (*top == UINT32_MAX)
+            *top = bucketCount[Hash3(prefix)];
+        return static_cast<uint16_t>(*top - rankKey[static_cast<uint32_t>(cand) & CMP_HASH_MASK]);
+    }
+
+    // Takes a longer match of `len` bytes at rank `rank`: the walk ends at the next count check
+    // once a match passes 9 bytes. True when nothing can beat it.
+    bool Win(uint32_t i, int32_t cand, uint32_t len, uint32_t rank, uint32_t* best, uint32_t* d,
+             uint32_t* stopRank) const {
+        if (*best <= 9 && len > 9)
+            *stopRank = rank < 63 ? 63 : rank < 127 ? 127 : rank < 191 ? 191 : 255;
+        *best = len;
+        *d = static_cast<uint32_t>(i - static_cast<uint32_t>(cand) - 1);
+        return len == CMP_MAX_LENGTH || i + len >= n;
+    }
+
+    // The search state of one position.
+    struct CmpWalk {
+        uint32_t i;
+        uint32_t limit;
+        uint64_t prefix; // the first 8 bytes at i
+        int32_t oldest;
+        uint32_t best;
+        uint32_t stopRank;
+        uint32_t top; // the sum bucket's latest rank key, UINT32_MAX until read
+        int32_t from; // the walk has seen every candidate from here on
+    };
+
+    // Goes on with a search whose best match has 8 bytes or more and whose walk is getting
+    // long. The top level's chain of the 8 bytes that end one past the best ("shift"
+    // best - 7) holds far fewer positions than the chain of the first 8, and every candidate
+    // that can win except the ones closer than the shift, which positions after i would hold.
+    // With a match found none of those can beat it (a closer candidate matching more would
+    // make both matches share a period and the best one longer); without one the best is the
+    // caller's 8 or 9, the shift at most 2, and the walk has passed the closest positions.
+    // Positions on a shifted chain need not share the first 3 bytes, which the rank check
+    // needs to end a walk: after CMP_BLIND_STEPS steps without one (passing positions already
+    // seen included) the walk goes on along the unshifted chain, where the count limits bound
+    // it. Returns the best length.
+    [[gnu::noinline]] uint32_t FindShifted(CmpWalk w, uint32_t* d) const {
+        const uint8_t* const cur = src + w.i;
+        const uint16_t* const link = links + (CMP_LEVELS - 1) * CMP_WINDOW;
+        const int32_t lowest = std::max(w.oldest, 0);
+        const uint32_t cur3 = static_cast<uint32_t>(w.prefix) & 0xFFFFFF;
+        auto next = [&](int32_t pos) {
+            return pos - link[static_cast<uint32_t>(pos) & CMP_HASH_MASK];
+        };
+        int32_t shift = 0, q = 0;
+        uint32_t blind = 0;
+        // False when passing the positions already seen takes too many steps.
+        auto enter = [&] {
+            shift = static_cast<int32_t>(w.best) - 7;
+            q = heads[LevelHash(CmpLoadPrefix(cur + shift, 8), CMP_LEVELS - 1)];
+            for (; q - shift >= w.from; q = next(q))
+                if (++blind > CMP_BLIND_STEPS)
+                    return false;
+            return true;
+        };
+        for (bool on = enter(); on;) {
+            const int32_t c = q - shift;
+            if (c < lowest)
+                return w.best;
+            const uint8_t* const p = src + c;
+            const uint64_t head = CmpLoadPrefix(p, 8);
+            if (head == w.prefix) {
+                const uint32_t rank = RankOf(w.prefix, &w.top, c);
+                if (rank >= w.stopRank)
+                    return w.best;
+                blind = 0;
+                const uint32_t len = 8 + CmpMatchLength(p + 8, cur + 8, w.limit - 8);
+                if (len > w.best) {
+                    if (Win(w.i, c, len, rank, &w.best, d, &w.stopRank))
+                        return w.best;
+                    w.from = c;
+                    on = enter();
+                    continue;
+                }
+            } else if (((static_cast<uint32_t>(head) ^ cur3) << 8) == 0) {
+                if (RankOf(w.prefix, &w.top, c) >= w.stopRank)
+                    return w.best;
+                blind = 0;
+            } else if (++blind > CMP_BLIND_STEPS) {
+                w.from = c;
+                break;
+            }
+            q = next(q);
+        }
+        // The unshifted chain below the last position seen.
+        auto limitPassed = [&](const uint8_t* p, int32_t pos) {
+            return ((ByteLoadLe32(p) ^ cur3) << 8) == 0 &&
+                   RankOf(w.prefix, &w.top, pos) >= w.stopRank;
+        };
+        int32_t cand = heads[LevelHash(w.prefix, CMP_LEVELS - 1)];
+        for (uint32_t steps = 1; cand >= w.from; cand = next(cand), ++steps)
+            if ((steps & 7) == 0 && limitPassed(src + cand, cand))
+                return w.best;
+        for (uint32_t steps = 1; cand >= w.oldest; cand = next(cand), ++steps) {
+            const uint8_t* const p = src + cand;
+            if (p[w.best] == cur[w.best]) {
+                const uint32_t len = CmpMatchLength(p, cur, w.limit);
+                if (len > w.best) {
+                    const uint32_t rank = RankOf(w.prefix, &w.top, cand);
+                    if (rank >= w.stopRank || Win(w.i, cand, len, rank, &w.best, d, &w.stopRank))
+                        break;
+                }
+            }
+            if ((steps & 7) == 0 && limitPassed(p, cand))
+                break;
+        }
+        return w.best;
     }
 
     // The match the walk finds at i, or 0 when it finds none longer than `floor` (2 to 9: a
@@ -319,12 +443,12 @@ struct CmpDictEncoder {
         uint32_t stopRank = CMP_CHAIN_LIMIT;
         uint64_t prefix = CmpLoadPrefix(cur, n - i);
         const uint32_t cur3 = static_cast<uint32_t>(prefix);
+        const int32_t oldest = static_cast<int32_t>(i) - static_cast<int32_t>(CMP_WINDOW);
         // Every candidate that can win shares best + 1 bytes: the longest chain not above that.
         uint32_t level = 0;
         while (level + 1 < CMP_LEVELS && s_levelBytes[level + 1] <= best + 1)
             ++level;
         int32_t cand = heads[LevelHash(prefix, level)];
-        const int32_t oldest = static_cast<int32_t>(i) - static_cast<int32_t>(CMP_WINDOW);
         const uint16_t* link = links + level * CMP_WINDOW;
         uint32_t steps = 0;
         while (cand >= oldest) {
@@ -335,18 +459,8 @@ struct CmpDictEncoder {
                 if (len > best) {
                     // At least 3 bytes agree, so the candidate is in the sum bucket and its
                     // rank there decides whether the walk would have reached it.
-                    if (top == UINT32_MAX)
-                        top = bucketCount[Hash3(i)];
-                    uint32_t rank = static_cast<uint16_t>(top - rankKey[slot]);
-                    if (rank >= stopRank)
-                        break;
-                    if (best <= 9 && len > 9) {
-                        // The walk ends at the next count check after this candidate.
-                        stopRank = rank < 63 ? 63 : rank < 127 ? 127 : rank < 191 ? 191 : 255;
-                    }
-                    best = len;
-                    *d = static_cast<uint32_t>(i - static_cast<uint32_t>(cand) - 1);
-                    if (len == CMP_MAX_LENGTH || i + best >= n)
+                    const uint32_t rank = RankOf(prefix, &top, cand);
+                    if (rank >= stopRank || Win(i, cand, len, rank, &best, d, &stopRank))
                         break;
                     while (level + 1 < CMP_LEVELS && s_levelBytes[level + 1] <= best)
                         ++level;
@@ -368,11 +482,13 @@ struct CmpDictEncoder {
             }
             // Candidates that cannot win cost nothing but time; now and then one that
             // shares 3 bytes tells whether the count limit has been passed.
-            if ((++steps & 7) == 0 && ((ByteLoadLe32(p) ^ cur3) << 8) == 0) {
-                if (top == UINT32_MAX)
-                    top = bucketCount[Hash3(i)];
-                if (static_cast<uint16_t>(top - rankKey[slot]) >= stopRank)
+            if ((++steps & 7) == 0) {
+                if (((ByteLoadLe32(p) ^ cur3) << 8) == 0 && RankOf(prefix, &top, cand) >= stopRank)
                     break;
+                if (best >= 8 && steps >= CMP_SHIFT_AFTER) {
+                    best = FindShifted({i, limit, prefix, oldest, best, stopRank, top, cand}, d);
+                    break;
+                }
             }
             cand -= link[slot];
         }
