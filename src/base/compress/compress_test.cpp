@@ -649,9 +649,10 @@ TEST(CmpCompressTest, ParseFollowsTheChainWalkRulesOnManySources) {
             v[rng() % v.size()] = static_cast<uint8_t>('A' + rng() % 3);
         sources.push_back(v);
     }
-    // Searches that move to the chain of the bytes past the best match: positions on it that
-    // do not share the first 3 bytes, sending the walk back to the unshifted chain (where an
-    // older, longer match waits), and positions already passed that make moving on costly.
+    // Searches that move to the chain of the bytes past the best match (of 8 bytes and of 4):
+    // positions on it that do not share the first 3 bytes, sending the walk back to the
+    // unshifted chain (where an older, longer match waits), and positions already passed that
+    // make moving on costly.
     auto blocks = [](std::initializer_list<std::pair<std::string, uint32_t>> parts) {
         Bytes v;
         uint32_t tag = 0;
@@ -668,6 +669,11 @@ TEST(CmpCompressTest, ParseFollowsTheChainWalkRulesOnManySources) {
                               {"zyCDEFGHij", 90},
                               {"ABCDEFGHi0", 12},
                               {"ABCDEFGHijklmnop", 1}}));
+    sources.push_back(blocks({{"", 1},
+                              {"ABCDEFghij", 1},
+                              {"zyCDEF", 90},
+                              {"ABCDEq", 12},
+                              {"QABCDEFghij", 1}}));
     sources.push_back(blocks({{"ABCDEFGHIJKLMNOPQRSTUV!", 1},
                               {"zyPQRSTUVW", 70},
                               {"ABCDEFGHIJ!", 1},

@@ -124,10 +124,14 @@ constexpr int32_t CMP_POS_NONE = INT32_MIN / 2; // further back than any window 
 // Positions in a row on a shifted chain that do not share the first 3 bytes, after which the
 // walk returns to the unshifted chain, where the count limits bound it.
 constexpr uint32_t CMP_BLIND_STEPS = 64;
+// The heads per level from which on the next position's table entries are prefetched:
+// smaller tables stay in the cache.
+constexpr uint32_t CMP_PREFETCH_HEADS = 1u << 14;
 // Steps along the unshifted top chain after which a search moves to a shifted one: short
 // walks cost less than finding the shifted chain's place.
 constexpr uint32_t CMP_SHIFT_AFTER = 8;
-static_assert(CMP_SHIFT_AFTER > 9 - 7, "a search without a match has passed the shift");
+// The largest shift without a match: a floor of 6 on the 4-byte chain.
+static_assert(CMP_SHIFT_AFTER > 6 + 1 - 4, "a search without a match has passed the shift");
 
 inline uint64_t CmpLoadPrefix(const uint8_t* p, uint32_t room) {
     uint64_t v = 0;
@@ -209,6 +213,17 @@ struct CmpDictEncoder {
         };
         return {counts + Hash3(prefix),
                 {head(0, prefix & 0xFFFFFF), head(1, prefix & 0xFFFFFFFF), head(2, prefix)}};
+    }
+
+    // Starts loading the sum bucket and the chain heads that the position with this prefix
+    // will use: the tables are larger than the first-level cache and read at random.
+    static inline __attribute__((always_inline)) void
+    PrefetchKeys(uint64_t prefix, uint16_t* counts, int32_t* headTable, uint32_t mask,
+                 uint32_t levelStride) {
+        const CmpInsertedAt at = WideKeys(prefix, counts, headTable, mask, levelStride);
+        __builtin_prefetch(at.count, 1);
+        for (int32_t* head : at.head)
+            __builtin_prefetch(head, 1);
     }
 
     // Inserts position i, whose 8-byte prefix is in the source, into the sum bucket and every
@@ -345,31 +360,40 @@ struct CmpDictEncoder {
         int32_t from; // the walk has seen every candidate from here on
     };
 
-    // Goes on with a search whose best match has 8 bytes or more and whose walk is getting
-    // long. The top level's chain of the 8 bytes that end one past the best ("shift"
-    // best - 7) holds far fewer positions than the chain of the first 8, and every candidate
-    // that can win except the ones closer than the shift, which positions after i would hold.
-    // With a match found none of those can beat it (a closer candidate matching more would
-    // make both matches share a period and the best one longer); without one the best is the
-    // caller's 8 or 9, the shift at most 2, and the walk has passed the closest positions.
+    // Goes on with a search whose walk along a chain of exact bytes (4 or 8) is getting long
+    // while its best match is longer than that chain's key. The same level's chain of the
+    // bytes that end one past the best ("shift" best + 1 - key bytes) holds far fewer
+    // positions than the chain of the first ones, and every candidate that can win except the
+    // ones closer than the shift, which positions after i would hold. With a match found none
+    // of those can beat it (a closer candidate matching more would make both matches share a
+    // period and the best one longer); without one the best is the caller's floor (at most
+    // 9), the shift at most 3, and the walk has passed the closest positions.
     // Positions on a shifted chain need not share the first 3 bytes, which the rank check
     // needs to end a walk: after CMP_BLIND_STEPS steps without one (passing positions already
     // seen included) the walk goes on along the unshifted chain, where the count limits bound
     // it. Returns the best length.
     [[gnu::noinline]] uint32_t FindShifted(CmpWalk w, uint32_t* d) const {
         const uint8_t* const cur = src + w.i;
-        const uint16_t* const link = links + (CMP_LEVELS - 1) * CMP_WINDOW;
         const int32_t lowest = std::max(w.oldest, 0);
         const uint32_t cur3 = static_cast<uint32_t>(w.prefix) & 0xFFFFFF;
+        uint32_t level = 0;
+        const uint16_t* link = nullptr;
         auto next = [&](int32_t pos) {
             return pos - link[static_cast<uint32_t>(pos) & CMP_HASH_MASK];
         };
         int32_t shift = 0, q = 0;
+        uint64_t mask = 0; // the bytes a winner shares with the prefix, as far as it goes
         uint32_t blind = 0;
         // False when passing the positions already seen takes too many steps.
         auto enter = [&] {
-            shift = static_cast<int32_t>(w.best) - 7;
-            q = heads[LevelHash(CmpLoadPrefix(cur + shift, 8), CMP_LEVELS - 1)];
+            while (level + 1 < CMP_LEVELS && s_levelBytes[level + 1] <= w.best + 1)
+                ++level;
+            link = links + level * CMP_WINDOW;
+            shift = static_cast<int32_t>(w.best + 1 - s_levelBytes[level]);
+            mask = w.best + 1 >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * (w.best + 1))) - 1;
+            const uint8_t* const key = cur + shift;
+            q = heads[LevelHash(level == CMP_LEVELS - 1 ? CmpLoadPrefix(key, 8) : ByteLoadLe32(key),
+                                level)];
             for (; q - shift >= w.from; q = next(q))
                 if (++blind > CMP_BLIND_STEPS)
                     return false;
@@ -381,12 +405,12 @@ struct CmpDictEncoder {
                 return w.best;
             const uint8_t* const p = src + c;
             const uint64_t head = CmpLoadPrefix(p, 8);
-            if (head == w.prefix) {
+            if (((head ^ w.prefix) & mask) == 0) {
                 const uint32_t rank = RankOf(w.prefix, &w.top, c);
                 if (rank >= w.stopRank)
                     return w.best;
                 blind = 0;
-                const uint32_t len = 8 + CmpMatchLength(p + 8, cur + 8, w.limit - 8);
+                const uint32_t len = CmpMatchLength(p, cur, w.limit);
                 if (len > w.best) {
                     if (Win(w.i, c, len, rank, &w.best, d, &w.stopRank))
                         return w.best;
@@ -409,7 +433,7 @@ struct CmpDictEncoder {
             return ((ByteLoadLe32(p) ^ cur3) << 8) == 0 &&
                    RankOf(w.prefix, &w.top, pos) >= w.stopRank;
         };
-        int32_t cand = heads[LevelHash(w.prefix, CMP_LEVELS - 1)];
+        int32_t cand = heads[LevelHash(w.prefix, level)];
         for (uint32_t steps = 1; cand >= w.from; cand = next(cand), ++steps)
             if ((steps & 7) == 0 && limitPassed(src + cand, cand))
                 return w.best;
@@ -485,7 +509,7 @@ struct CmpDictEncoder {
             if ((++steps & 7) == 0) {
                 if (((ByteLoadLe32(p) ^ cur3) << 8) == 0 && RankOf(prefix, &top, cand) >= stopRank)
                     break;
-                if (best >= 8 && steps >= CMP_SHIFT_AFTER) {
+                if (best >= s_levelBytes[level] && limit > 8 && steps >= CMP_SHIFT_AFTER) {
                     best = FindShifted({i, limit, prefix, oldest, best, stopRank, top, cand}, d);
                     break;
                 }
@@ -687,6 +711,8 @@ struct CmpDictEncoder {
         uint32_t pendingLength = 0, pendingD = 0;
         uint32_t i = 0;
         while (i < size) {
+            if (stride >= CMP_PREFETCH_HEADS && i + 1 + 8 <= size)
+                PrefetchKeys(CmpLoadPrefix(s + i + 1, 8), counts, headTable, mask, stride);
             uint32_t d = 0, length = 0;
             if (pendingLength < std::min(CMP_MAX_LENGTH, size - i))
                 length = FindWindowMatch(i, &d, pendingLength ? std::min(pendingLength, 9u) : 2);
