@@ -116,19 +116,21 @@ struct CmpCandidate {
 // once the best match has b bytes only positions sharing b + 1 bytes can win, and those all
 // sit on the chain of the longest level not above b. The rank of a winning candidate in the
 // sum chain reproduces the candidate-count limits exactly. Each level costs an insert per
-// position: more levels cost more than the steps they save, fewer cost more steps.
+// position: more levels cost more than the steps they save, fewer cost more steps. A long
+// walk whose best passes its level's key moves to the same level's chain of the bytes that
+// end one past the best (FindShifted), which holds far fewer positions.
 constexpr uint32_t CMP_LEVELS = 3;
 constexpr uint32_t s_levelBytes[CMP_LEVELS] = {3, 4, 8};
 static_assert(s_levelBytes[CMP_LEVELS - 1] <= 8, "level hashes read one 64-bit prefix");
 constexpr int32_t CMP_POS_NONE = INT32_MIN / 2; // further back than any window distance
-// Positions in a row on a shifted chain that do not share the first 3 bytes, after which the
+// Steps on a shifted chain without a position that shares the first 3 bytes, after which the
 // walk returns to the unshifted chain, where the count limits bound it.
 constexpr uint32_t CMP_BLIND_STEPS = 64;
 // The heads per level from which on the next position's table entries are prefetched:
 // smaller tables stay in the cache.
 constexpr uint32_t CMP_PREFETCH_HEADS = 1u << 14;
-// Steps along the unshifted top chain after which a search moves to a shifted one: short
-// walks cost less than finding the shifted chain's place.
+// Steps along an unshifted chain after which a search moves to a shifted one: short walks
+// cost less than finding the shifted chain's place.
 constexpr uint32_t CMP_SHIFT_AFTER = 8;
 // The largest shift without a match: a floor of 6 on the 4-byte chain.
 static_assert(CMP_SHIFT_AFTER > 6 + 1 - 4, "a search without a match has passed the shift");
