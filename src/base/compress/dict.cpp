@@ -217,15 +217,25 @@ struct CmpDictEncoder {
                 {head(0, prefix & 0xFFFFFF), head(1, prefix & 0xFFFFFFFF), head(2, prefix)}};
     }
 
-    // Starts loading the sum bucket and the chain heads that the position with this prefix
-    // will use: the tables are larger than the first-level cache and read at random.
-    static inline __attribute__((always_inline)) void
-    PrefetchKeys(uint64_t prefix, uint16_t* counts, int32_t* headTable, uint32_t mask,
-                 uint32_t levelStride) {
-        const CmpInsertedAt at = WideKeys(prefix, counts, headTable, mask, levelStride);
+    // Starts loading a position's sum bucket and chain heads: the tables are larger than the
+    // first-level cache and read at random.
+    static inline __attribute__((always_inline)) void PrefetchKeys(const CmpInsertedAt& at) {
         __builtin_prefetch(at.count, 1);
         for (int32_t* head : at.head)
             __builtin_prefetch(head, 1);
+    }
+
+    // Inserts position i at its keys.
+    static inline __attribute__((always_inline)) void
+    InsertKeys(uint32_t i, const CmpInsertedAt& at, uint16_t* rankTable, uint16_t* linkTable) {
+        const uint32_t slot = i & CMP_HASH_MASK;
+        rankTable[slot] = ++*at.count;
+        for (uint32_t level = 0; level < CMP_LEVELS; ++level) {
+            const uint32_t back = i - static_cast<uint32_t>(*at.head[level]);
+            *at.head[level] = static_cast<int32_t>(i);
+            linkTable[level * CMP_WINDOW + slot] =
+                static_cast<uint16_t>(back < UINT16_MAX ? back : UINT16_MAX);
+        }
     }
 
     // Inserts position i, whose 8-byte prefix is in the source, into the sum bucket and every
@@ -234,18 +244,7 @@ struct CmpDictEncoder {
     static inline __attribute__((always_inline)) void
     InsertWide(uint32_t i, uint64_t prefix, uint16_t* counts, uint16_t* rankTable,
                uint16_t* linkTable, int32_t* headTable, uint32_t mask, uint32_t levelStride) {
-        const uint32_t slot = i & CMP_HASH_MASK;
-        rankTable[slot] = ++counts[Hash3(prefix)];
-        auto link = [&](uint32_t level, uint64_t key) {
-            int32_t* head = headTable + level * levelStride + CmpHeadIndex(key, mask);
-            uint32_t back = i - static_cast<uint32_t>(*head);
-            *head = static_cast<int32_t>(i);
-            linkTable[level * CMP_WINDOW + slot] =
-                static_cast<uint16_t>(back < UINT16_MAX ? back : UINT16_MAX);
-        };
-        link(0, prefix & 0xFFFFFF);
-        link(1, prefix & 0xFFFFFFFF);
-        link(2, prefix);
+        InsertKeys(i, WideKeys(prefix, counts, headTable, mask, levelStride), rankTable, linkTable);
     }
 
     // Inserts one position.
@@ -458,14 +457,18 @@ struct CmpDictEncoder {
     // The match the walk finds at i, or 0 when it finds none longer than `floor` (2 to 9: a
     // caller that has a match of that length needs no shorter one). Candidates not above 9
     // bytes never touch the count limits, so skipping them changes no result above the floor.
-    uint32_t FindWindowMatch(uint32_t i, uint32_t* d, uint32_t floor) const {
+    // `at`, when given, holds i's keys.
+    uint32_t FindWindowMatch(uint32_t i, uint32_t* d, uint32_t floor,
+                             const CmpInsertedAt* at = nullptr) const {
         ASSERT(floor >= 2 && floor <= 9);
         if (i + floor + 1 > n)
             return 0;
         uint32_t best = floor;
         uint32_t limit = std::min(CMP_MAX_LENGTH, n - i);
         const uint8_t* cur = src + i;
-        uint32_t top = UINT32_MAX; // the sum bucket's latest rank key, read when first needed
+        // The sum bucket's latest rank key: from i's keys when given, else read when first
+        // needed.
+        uint32_t top = at ? *at->count : UINT32_MAX;
         uint32_t stopRank = CMP_CHAIN_LIMIT;
         uint64_t prefix = CmpLoadPrefix(cur, n - i);
         const uint32_t cur3 = static_cast<uint32_t>(prefix);
@@ -474,7 +477,7 @@ struct CmpDictEncoder {
         uint32_t level = 0;
         while (level + 1 < CMP_LEVELS && s_levelBytes[level + 1] <= best + 1)
             ++level;
-        int32_t cand = heads[LevelHash(prefix, level)];
+        int32_t cand = at ? *at->head[level] : heads[LevelHash(prefix, level)];
         const uint16_t* link = links + level * CMP_WINDOW;
         uint32_t steps = 0;
         while (cand >= oldest) {
@@ -658,7 +661,9 @@ struct CmpDictEncoder {
 
     // The same parse for the plain method: window matches only, and the block's counts and
     // the tables in locals, which the stores into the block could otherwise alias.
-    [[gnu::flatten]] void RunPlain() {
+    // With large tables (LARGE) each position's table entries are prefetched a step ahead
+    // and their places worked out once; small tables stay in the cache and skip that work.
+    template <bool LARGE> [[gnu::flatten]] void RunPlain() {
         const uint8_t* const s = src;
         const uint32_t size = n;
         uint16_t* const counts = bucketCount;
@@ -703,8 +708,17 @@ struct CmpDictEncoder {
             ++litFreq[sym];
             return recorded();
         };
+        auto keysAt = [&](uint32_t pos) {
+            return WideKeys(CmpLoadPrefix(s + pos, 8), counts, headTable, mask, stride);
+        };
+        // With large tables, the keys of position i, worked out at the step before to prefetch
+        // and used by the search and the insert.
+        CmpInsertedAt keys{}, nextKeys{};
+        bool haveKeys = false;
         auto insertOne = [&](uint32_t i) {
-            if (i + 8 <= size)
+            if (LARGE && haveKeys)
+                InsertKeys(i, keys, rankTable, linkTable);
+            else if (i + 8 <= size)
                 InsertWide(i, CmpLoadPrefix(s + i, 8), counts, rankTable, linkTable, headTable,
                            mask, stride);
             else
@@ -713,11 +727,20 @@ struct CmpDictEncoder {
         uint32_t pendingLength = 0, pendingD = 0;
         uint32_t i = 0;
         while (i < size) {
-            if (stride >= CMP_PREFETCH_HEADS && i + 1 + 8 <= size)
-                PrefetchKeys(CmpLoadPrefix(s + i + 1, 8), counts, headTable, mask, stride);
+            if (LARGE && !haveKeys && i + 8 <= size) {
+                keys = keysAt(i);
+                haveKeys = true;
+            }
+            // With large tables the next position's keys are worked out now, to prefetch.
+            const bool haveNext = LARGE && i + 1 + 8 <= size;
+            if (haveNext) {
+                nextKeys = keysAt(i + 1);
+                PrefetchKeys(nextKeys);
+            }
             uint32_t d = 0, length = 0;
             if (pendingLength < std::min(CMP_MAX_LENGTH, size - i))
-                length = FindWindowMatch(i, &d, pendingLength ? std::min(pendingLength, 9u) : 2);
+                length = FindWindowMatch(i, &d, pendingLength ? std::min(pendingLength, 9u) : 2,
+                                         LARGE && haveKeys ? &keys : nullptr);
             if (!pendingLength) {
                 if (length) {
                     pendingLength = length;
@@ -741,7 +764,11 @@ struct CmpDictEncoder {
                 Insert(i, end);
                 i = end;
                 pendingLength = 0;
+                haveKeys = false;
+                continue;
             }
+            keys = nextKeys;
+            haveKeys = haveNext;
         }
         if (pendingLength && !match(pendingLength, pendingD))
             return;
@@ -860,8 +887,10 @@ void CmpDictEncode(const uint8_t* source, uint32_t sourceBytes, const uint8_t* o
     e.block.matchDist = work->matchDist;
     if (delta)
         e.Run();
+    else if (e.levelStride >= CMP_PREFETCH_HEADS)
+        e.RunPlain<true>();
     else
-        e.RunPlain();
+        e.RunPlain<false>();
     work->busy = false;
     MemFree(e.deltaHead);
     MemFree(e.deltaLink);
