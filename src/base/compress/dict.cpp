@@ -1144,6 +1144,13 @@ inline void CmpCopyMatchFast(uint8_t* o, const uint8_t* from, uint32_t dist, uin
         CmpCopyMatchNear(o, from, dist, len);
         return;
     }
+    if (len <= 16) {
+        // One load, clear of the bytes just stored.
+        uint8_t head[16];
+        std::memcpy(head, from, 16);
+        std::memcpy(o, head, 16);
+        return;
+    }
     // Steps of min(dist, 32) bytes, both loads of a step ahead of its stores. Below 32 the
     // loads read exactly what the step before stored, which the processor passes on; a load
     // over part of a store would wait for it.
