@@ -352,9 +352,7 @@ struct CmpDictEncoder {
     // The search state of one position.
     struct CmpWalk {
         uint32_t i;
-        uint32_t limit;
         uint64_t prefix; // the first 8 bytes at i
-        int32_t oldest;
         uint32_t best;
         uint32_t stopRank;
         uint32_t top; // the sum bucket's latest rank key, UINT32_MAX until read
@@ -375,7 +373,9 @@ struct CmpDictEncoder {
     // it. Returns the best length.
     [[gnu::noinline]] uint32_t FindShifted(CmpWalk w, uint32_t* d) const {
         const uint8_t* const cur = src + w.i;
-        const int32_t lowest = std::max(w.oldest, 0);
+        const uint32_t limit = std::min(CMP_MAX_LENGTH, n - w.i);
+        const int32_t oldest = static_cast<int32_t>(w.i) - static_cast<int32_t>(CMP_WINDOW);
+        const int32_t lowest = std::max(oldest, 0);
         const uint32_t cur3 = static_cast<uint32_t>(w.prefix) & 0xFFFFFF;
         uint32_t level = 0;
         const uint16_t* link = nullptr;
@@ -411,7 +411,7 @@ struct CmpDictEncoder {
                 if (rank >= w.stopRank)
                     return w.best;
                 blind = 0;
-                const uint32_t len = CmpMatchLength(p, cur, w.limit);
+                const uint32_t len = CmpMatchLength(p, cur, limit);
                 if (len > w.best) {
                     if (Win(w.i, c, len, rank, &w.best, d, &w.stopRank))
                         return w.best;
@@ -438,10 +438,10 @@ struct CmpDictEncoder {
         for (uint32_t steps = 1; cand >= w.from; cand = next(cand), ++steps)
             if ((steps & 7) == 0 && limitPassed(src + cand, cand))
                 return w.best;
-        for (uint32_t steps = 1; cand >= w.oldest; cand = next(cand), ++steps) {
+        for (uint32_t steps = 1; cand >= oldest; cand = next(cand), ++steps) {
             const uint8_t* const p = src + cand;
             if (p[w.best] == cur[w.best]) {
-                const uint32_t len = CmpMatchLength(p, cur, w.limit);
+                const uint32_t len = CmpMatchLength(p, cur, limit);
                 if (len > w.best) {
                     const uint32_t rank = RankOf(w.prefix, &w.top, cand);
                     if (rank >= w.stopRank || Win(w.i, cand, len, rank, &w.best, d, &w.stopRank))
@@ -515,7 +515,7 @@ struct CmpDictEncoder {
                 if (((ByteLoadLe32(p) ^ cur3) << 8) == 0 && RankOf(prefix, &top, cand) >= stopRank)
                     break;
                 if (best >= s_levelBytes[level] && limit > 8 && steps >= CMP_SHIFT_AFTER) {
-                    best = FindShifted({i, limit, prefix, oldest, best, stopRank, top, cand}, d);
+                    best = FindShifted({i, prefix, best, stopRank, top, cand}, d);
                     break;
                 }
             }
