@@ -135,6 +135,7 @@ constexpr uint32_t CMP_BLIND_STEPS = 64;
 constexpr uint32_t CMP_PREFETCH_HEADS = 1u << 14;
 // The largest source whose chains link positions rather than distances back.
 constexpr uint32_t CMP_POSITION_LINKS_MAX = 2 * CMP_WINDOW;
+static_assert(CMP_POSITION_LINKS_MAX >= 1u << 15, "larger sources take 16 bits of heads");
 // Steps along an unshifted chain after which a search moves to a shifted one: short walks
 // cost less than finding the shifted chain's place.
 constexpr uint32_t CMP_SHIFT_AFTER = 8;
@@ -181,9 +182,15 @@ template <typename Link> struct CmpDictEncoder {
     // cache lines.
     uint16_t* rankKey;
     Link* links; // CMP_LEVELS arrays of CMP_WINDOW
-    int32_t* heads;  // per level, levelStride chain heads
+    int32_t* heads;  // per level, Stride() chain heads
     uint32_t levelStride;
     uint32_t headMask; // levelStride - 1
+    // Sources past the position links' limit always take the most heads: as constants the
+    // levels' places in the table fold into the addressing.
+    static constexpr uint32_t FIXED_HEAD_BITS = sizeof(Link) < sizeof(int32_t) ? 16 : 0;
+
+    uint32_t Stride() const { return FIXED_HEAD_BITS ? 1u << FIXED_HEAD_BITS : levelStride; }
+    uint32_t HeadMask() const { return FIXED_HEAD_BITS ? (1u << FIXED_HEAD_BITS) - 1 : headMask; }
     int32_t* deltaHead;
     int32_t* deltaLink;
     CmpDictBlock block;
@@ -227,7 +234,7 @@ template <typename Link> struct CmpDictEncoder {
     uint32_t LevelHash(uint64_t prefix, uint32_t level) const {
         uint32_t bytes = s_levelBytes[level];
         uint64_t key = bytes == 8 ? prefix : prefix & ((uint64_t{1} << (8 * bytes)) - 1);
-        return level * levelStride + CmpHeadIndex(key, headMask);
+        return level * Stride() + CmpHeadIndex(key, HeadMask());
     }
 
     // The sum bucket and the level chain heads of a prefix of 8 bytes.
@@ -275,8 +282,8 @@ template <typename Link> struct CmpDictEncoder {
     // Inserts one position.
     void InsertOne(uint32_t i) {
         if (i + 8 <= n)
-            InsertWide(i, CmpLoadPrefix(src + i, 8), bucketCount, rankKey, links, heads, headMask,
-                       levelStride);
+            InsertWide(i, CmpLoadPrefix(src + i, 8), bucketCount, rankKey, links, heads, HeadMask(),
+                       Stride());
         else
             Insert(i, i + 1);
     }
@@ -291,8 +298,8 @@ template <typename Link> struct CmpDictEncoder {
         uint16_t* const rankTable = rankKey;
         Link* const linkTable = links;
         int32_t* const headTable = heads;
-        const uint32_t mask = headMask;
-        const uint32_t stride = levelStride;
+        const uint32_t mask = HeadMask();
+        const uint32_t stride = Stride();
         const uint32_t wideStop = std::min(stop, size >= 8 ? size - 7 : 0);
         uint32_t i = from;
         // Runs of one repeated pattern come with long matches; short ranges skip the check.
@@ -697,8 +704,8 @@ template <typename Link> struct CmpDictEncoder {
         uint16_t* const rankTable = rankKey;
         Link* const linkTable = links;
         int32_t* const headTable = heads;
-        const uint32_t mask = headMask;
-        const uint32_t stride = levelStride;
+        const uint32_t mask = HeadMask();
+        const uint32_t stride = Stride();
         uint16_t* const syms = block.syms;
         uint8_t* const matchV = block.matchV;
         int32_t* const matchDist = block.matchDist;
@@ -881,6 +888,7 @@ void CmpDictRun(CmpDictWork* work, uint32_t headBits, const uint8_t* source, uin
     e.context = context;
     e.levelStride = 1u << headBits;
     e.headMask = e.levelStride - 1;
+    ASSERT(!e.FIXED_HEAD_BITS || headBits == e.FIXED_HEAD_BITS);
     const size_t headCount = size_t{CMP_LEVELS} << headBits;
     e.bucketCount = work->bucketCount;
     e.rankKey = work->rankKey;
