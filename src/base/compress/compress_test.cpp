@@ -605,7 +605,7 @@ TEST(CmpCompressTest, ParseFollowsTheChainWalkRules) {
 
 // Many small sources, so that every length of pending match meets the end of the source and
 // every kind of data meets every length the search treats apart (3, 4, 8, 9, 10 and 258), and
-// slices of the corpora at every alignment.
+// slices of the corpora at every alignment and of every size class of the search's tables.
 TEST(CmpCompressTest, ParseFollowsTheChainWalkRulesOnManySources) {
     std::mt19937 rng(37);
     const Bytes prose = testcorpus::ProseBytes(rng, 60000);
@@ -626,7 +626,11 @@ TEST(CmpCompressTest, ParseFollowsTheChainWalkRulesOnManySources) {
         }
     for (const Bytes* corpus : {&prose, &records, &program})
         for (uint32_t k = 0; k < 40; ++k) {
-            const size_t size = k < 20 ? 1 + rng() % 64 : 200 + rng() % 6000;
+            // Short slices, then longer ones, the last few past the sizes whose tables stay
+            // small (about 8 KB) up to those whose links are still positions (64 KB).
+            const size_t size = k < 20   ? 1 + rng() % 64
+                                : k < 37 ? 200 + rng() % 6000
+                                         : 9000 + rng() % 50000;
             const size_t at = rng() % (corpus->size() - size);
             sources.emplace_back(corpus->begin() + static_cast<long>(at),
                                  corpus->begin() + static_cast<long>(at + size));

@@ -122,13 +122,20 @@ struct CmpCandidate {
 constexpr uint32_t CMP_LEVELS = 3;
 constexpr uint32_t s_levelBytes[CMP_LEVELS] = {3, 4, 8};
 static_assert(s_levelBytes[CMP_LEVELS - 1] <= 8, "level hashes read one 64-bit prefix");
-constexpr int32_t CMP_POS_NONE = INT32_MIN / 2; // further back than any window distance
+// Further back than any window distance, and one byte repeated: clearing the heads is a
+// memset.
+constexpr uint8_t CMP_POS_NONE_BYTE = 0xC0;
+constexpr int32_t CMP_POS_NONE = static_cast<int32_t>(0x01010101u * CMP_POS_NONE_BYTE);
+static_assert(CMP_POS_NONE < -static_cast<int32_t>(2 * CMP_WINDOW), "no position reaches an empty head");
 // Steps on a shifted chain without a position that shares the first 3 bytes, after which the
 // walk returns to the unshifted chain, where the count limits bound it.
 constexpr uint32_t CMP_BLIND_STEPS = 64;
 // The heads per level from which on the next position's table entries are prefetched:
 // smaller tables stay in the cache.
 constexpr uint32_t CMP_PREFETCH_HEADS = 1u << 14;
+// The largest source whose chains link positions rather than distances back.
+constexpr uint32_t CMP_POSITION_LINKS_MAX = 2 * CMP_WINDOW;
+static_assert(CMP_POSITION_LINKS_MAX >= 1u << 15, "larger sources take 16 bits of heads");
 // Steps along an unshifted chain after which a search moves to a shifted one: short walks
 // cost less than finding the shifted chain's place.
 constexpr uint32_t CMP_SHIFT_AFTER = 8;
@@ -161,21 +168,29 @@ struct CmpInsertedAt {
     int32_t* head[CMP_LEVELS];
 };
 
-struct CmpDictEncoder {
+// Link: the type of a chain link, uint16_t for the distance back to the previous position
+// (saturated), int32_t for the position itself, which takes no arithmetic but twice the cache.
+template <typename Link> struct CmpDictEncoder {
     const uint8_t* src;
     uint32_t n;
     const uint8_t* old;
     uint32_t oldN;
     bool delta;
     uint16_t* bucketCount; // per sum hash: the rank key of its latest position
-    // Per window position: its rank key in the sum bucket and, per level, the distance back
-    // to the previous position of its exact-hash chain (0: none within reach). Separate
-    // arrays keep a chain walk on few cache lines.
+    // Per window position: its rank key in the sum bucket and, per level, the link to the
+    // previous position of its exact-hash chain. Separate arrays keep a chain walk on few
+    // cache lines.
     uint16_t* rankKey;
-    uint16_t* links; // CMP_LEVELS arrays of CMP_WINDOW
-    int32_t* heads;  // per level, levelStride chain heads
+    Link* links; // CMP_LEVELS arrays of CMP_WINDOW
+    int32_t* heads;  // per level, Stride() chain heads
     uint32_t levelStride;
     uint32_t headMask; // levelStride - 1
+    // Sources past the position links' limit always take the most heads: as constants the
+    // levels' places in the table fold into the addressing.
+    static constexpr uint32_t FIXED_HEAD_BITS = sizeof(Link) < sizeof(int32_t) ? 16 : 0;
+
+    uint32_t Stride() const { return FIXED_HEAD_BITS ? 1u << FIXED_HEAD_BITS : levelStride; }
+    uint32_t HeadMask() const { return FIXED_HEAD_BITS ? (1u << FIXED_HEAD_BITS) - 1 : headMask; }
     int32_t* deltaHead;
     int32_t* deltaLink;
     CmpDictBlock block;
@@ -183,6 +198,25 @@ struct CmpDictEncoder {
     CmpDictSink sink;
     void* context;
     bool stopped;
+
+    // The link from position i to the previous one on its chain.
+    static inline __attribute__((always_inline)) Link LinkTo(uint32_t i, int32_t previous) {
+        if constexpr (sizeof(Link) == sizeof(int32_t)) {
+            return previous;
+        } else {
+            const uint32_t back = i - static_cast<uint32_t>(previous);
+            return static_cast<Link>(back < UINT16_MAX ? back : UINT16_MAX);
+        }
+    }
+
+    // The position before pos on a chain, from pos's link.
+    static int32_t Follow(int32_t pos, const Link* link) {
+        const Link v = link[static_cast<uint32_t>(pos) & CMP_HASH_MASK];
+        if constexpr (sizeof(Link) == sizeof(int32_t))
+            return v;
+        else
+            return pos - v;
+    }
 
     // The sum hash of the first 3 bytes of a prefix.
     static uint32_t Hash3(uint64_t prefix) {
@@ -200,7 +234,7 @@ struct CmpDictEncoder {
     uint32_t LevelHash(uint64_t prefix, uint32_t level) const {
         uint32_t bytes = s_levelBytes[level];
         uint64_t key = bytes == 8 ? prefix : prefix & ((uint64_t{1} << (8 * bytes)) - 1);
-        return level * levelStride + CmpHeadIndex(key, headMask);
+        return level * Stride() + CmpHeadIndex(key, HeadMask());
     }
 
     // The sum bucket and the level chain heads of a prefix of 8 bytes.
@@ -227,14 +261,12 @@ struct CmpDictEncoder {
 
     // Inserts position i at its keys.
     static inline __attribute__((always_inline)) void
-    InsertKeys(uint32_t i, const CmpInsertedAt& at, uint16_t* rankTable, uint16_t* linkTable) {
+    InsertKeys(uint32_t i, const CmpInsertedAt& at, uint16_t* rankTable, Link* linkTable) {
         const uint32_t slot = i & CMP_HASH_MASK;
         rankTable[slot] = ++*at.count;
         for (uint32_t level = 0; level < CMP_LEVELS; ++level) {
-            const uint32_t back = i - static_cast<uint32_t>(*at.head[level]);
+            linkTable[level * CMP_WINDOW + slot] = LinkTo(i, *at.head[level]);
             *at.head[level] = static_cast<int32_t>(i);
-            linkTable[level * CMP_WINDOW + slot] =
-                static_cast<uint16_t>(back < UINT16_MAX ? back : UINT16_MAX);
         }
     }
 
@@ -243,15 +275,15 @@ struct CmpDictEncoder {
     // below could otherwise alias the members.
     static inline __attribute__((always_inline)) void
     InsertWide(uint32_t i, uint64_t prefix, uint16_t* counts, uint16_t* rankTable,
-               uint16_t* linkTable, int32_t* headTable, uint32_t mask, uint32_t levelStride) {
+               Link* linkTable, int32_t* headTable, uint32_t mask, uint32_t levelStride) {
         InsertKeys(i, WideKeys(prefix, counts, headTable, mask, levelStride), rankTable, linkTable);
     }
 
     // Inserts one position.
     void InsertOne(uint32_t i) {
         if (i + 8 <= n)
-            InsertWide(i, CmpLoadPrefix(src + i, 8), bucketCount, rankKey, links, heads, headMask,
-                       levelStride);
+            InsertWide(i, CmpLoadPrefix(src + i, 8), bucketCount, rankKey, links, heads, HeadMask(),
+                       Stride());
         else
             Insert(i, i + 1);
     }
@@ -264,10 +296,10 @@ struct CmpDictEncoder {
         const uint32_t size = n;
         uint16_t* const counts = bucketCount;
         uint16_t* const rankTable = rankKey;
-        uint16_t* const linkTable = links;
+        Link* const linkTable = links;
         int32_t* const headTable = heads;
-        const uint32_t mask = headMask;
-        const uint32_t stride = levelStride;
+        const uint32_t mask = HeadMask();
+        const uint32_t stride = Stride();
         const uint32_t wideStop = std::min(stop, size >= 8 ? size - 7 : 0);
         uint32_t i = from;
         // Runs of one repeated pattern come with long matches; short ranges skip the check.
@@ -302,8 +334,15 @@ struct CmpDictEncoder {
                 for (uint32_t k = 0; k < count; ++k)
                     rankTable[slot + k] = static_cast<uint16_t>(rank + 1 + k);
                 rank = static_cast<uint16_t>(rank + count);
-                for (uint32_t level = 0; level < CMP_LEVELS; ++level)
-                    std::fill_n(linkTable + level * CMP_WINDOW + slot, count, uint16_t{1});
+                for (uint32_t level = 0; level < CMP_LEVELS; ++level) {
+                    Link* const link = linkTable + level * CMP_WINDOW + slot;
+                    if constexpr (sizeof(Link) == sizeof(int32_t)) {
+                        for (uint32_t k = 0; k < count; ++k)
+                            link[k] = static_cast<int32_t>(i + k) - 1;
+                    } else {
+                        std::fill_n(link, count, Link{1});
+                    }
+                }
                 i += count;
             }
             --i; // the run's last position
@@ -322,9 +361,7 @@ struct CmpDictEncoder {
                     break;
                 uint64_t key = bytes == 8 ? prefix : prefix & ((uint64_t{1} << (8 * bytes)) - 1);
                 int32_t* head = headTable + level * stride + CmpHeadIndex(key, mask);
-                uint32_t back = i - static_cast<uint32_t>(*head);
-                linkTable[level * CMP_WINDOW + slot] =
-                    static_cast<uint16_t>(std::min(back, uint32_t{UINT16_MAX}));
+                linkTable[level * CMP_WINDOW + slot] = LinkTo(i, *head);
                 *head = static_cast<int32_t>(i);
             }
         }
@@ -378,10 +415,8 @@ struct CmpDictEncoder {
         const int32_t lowest = std::max(oldest, 0);
         const uint32_t cur3 = static_cast<uint32_t>(w.prefix) & 0xFFFFFF;
         uint32_t level = 0;
-        const uint16_t* link = nullptr;
-        auto next = [&](int32_t pos) {
-            return pos - link[static_cast<uint32_t>(pos) & CMP_HASH_MASK];
-        };
+        const Link* link = nullptr;
+        auto next = [&](int32_t pos) { return Follow(pos, link); };
         int32_t shift = 0, q = 0;
         uint64_t mask = 0; // the bytes a winner shares with the prefix, as far as it goes
         uint32_t blind = 0;
@@ -478,11 +513,10 @@ struct CmpDictEncoder {
         while (level + 1 < CMP_LEVELS && s_levelBytes[level + 1] <= best + 1)
             ++level;
         int32_t cand = at ? *at->head[level] : heads[LevelHash(prefix, level)];
-        const uint16_t* link = links + level * CMP_WINDOW;
+        const Link* link = links + level * CMP_WINDOW;
         uint32_t steps = 0;
         while (cand >= oldest) {
             const uint8_t* p = src + cand;
-            const uint32_t slot = static_cast<uint32_t>(cand) & CMP_HASH_MASK;
             if (p[best] == cur[best]) {
                 uint32_t len = CmpMatchLength(p, cur, limit);
                 if (len > best) {
@@ -502,7 +536,7 @@ struct CmpDictEncoder {
                         link = links + level * CMP_WINDOW;
                         cand = heads[LevelHash(prefix, level)];
                         while (cand >= from) {
-                            cand -= link[static_cast<uint32_t>(cand) & CMP_HASH_MASK];
+                            cand = Follow(cand, link);
                         }
                         continue;
                     }
@@ -519,7 +553,7 @@ struct CmpDictEncoder {
                     break;
                 }
             }
-            cand -= link[slot];
+            cand = Follow(cand, link);
         }
         return best > floor ? best : 0;
     }
@@ -668,10 +702,10 @@ struct CmpDictEncoder {
         const uint32_t size = n;
         uint16_t* const counts = bucketCount;
         uint16_t* const rankTable = rankKey;
-        uint16_t* const linkTable = links;
+        Link* const linkTable = links;
         int32_t* const headTable = heads;
-        const uint32_t mask = headMask;
-        const uint32_t stride = levelStride;
+        const uint32_t mask = HeadMask();
+        const uint32_t stride = Stride();
         uint16_t* const syms = block.syms;
         uint8_t* const matchV = block.matchV;
         int32_t* const matchDist = block.matchDist;
@@ -788,7 +822,7 @@ namespace {
 struct CmpDictWork {
     uint16_t* bucketCount = nullptr;
     uint16_t* rankKey = nullptr;
-    uint16_t* links = nullptr;
+    int32_t* links = nullptr; // room for the widest links
     int32_t* heads = nullptr;
     size_t headCapacity = 0;
     uint16_t* syms = nullptr;
@@ -805,8 +839,8 @@ struct CmpDictWork {
         MemFree(syms);
         MemFree(matchV);
         MemFree(matchDist);
-        bucketCount = rankKey = links = syms = nullptr;
-        heads = matchDist = nullptr;
+        bucketCount = rankKey = syms = nullptr;
+        links = heads = matchDist = nullptr;
         matchV = nullptr;
         headCapacity = 0;
         blockCapacity = 0;
@@ -818,7 +852,7 @@ struct CmpDictWork {
             // Ranks are differences of a bucket's counts, so the counts need no reset per call.
             bucketCount = MemAllocT<uint16_t>(CMP_WINDOW, MEM_FLAG_ZERO, MEM_HERE);
             rankKey = MemAllocT<uint16_t>(CMP_WINDOW, MEM_FLAG_ZERO, MEM_HERE);
-            links = MemAllocT<uint16_t>(size_t{CMP_LEVELS} * CMP_WINDOW, MEM_FLAG_ZERO, MEM_HERE);
+            links = MemAllocT<int32_t>(size_t{CMP_LEVELS} * CMP_WINDOW, MEM_FLAG_ZERO, MEM_HERE);
         }
         if (headCount > headCapacity) {
             MemFree(heads);
@@ -839,11 +873,12 @@ struct CmpDictWork {
 
 thread_local CmpDictWork t_dictWork;
 
-} // namespace
-
-void CmpDictEncode(const uint8_t* source, uint32_t sourceBytes, const uint8_t* old,
-                   uint32_t oldBytes, bool delta, CmpDictSink sink, void* context) {
-    CmpDictEncoder e{};
+// Runs the encoder with chain links of type Link; LARGE: see RunPlain.
+template <typename Link, bool LARGE>
+void CmpDictRun(CmpDictWork* work, uint32_t headBits, const uint8_t* source, uint32_t sourceBytes,
+                const uint8_t* old, uint32_t oldBytes, bool delta, CmpDictSink sink,
+                void* context) {
+    CmpDictEncoder<Link> e{};
     e.src = source;
     e.n = sourceBytes;
     e.old = old;
@@ -851,32 +886,22 @@ void CmpDictEncode(const uint8_t* source, uint32_t sourceBytes, const uint8_t* o
     e.delta = delta;
     e.sink = sink;
     e.context = context;
-    // The exact-hash heads only need to spread the positions of this source. Up to twice the
-    // window's positions: hash collisions cost more steps than the larger table costs misses.
-    // At most 16 bits: CmpHeadIndex gives no more.
-    uint32_t headBits = 10;
-    while (headBits < 16 && (1u << headBits) < sourceBytes)
-        ++headBits;
     e.levelStride = 1u << headBits;
     e.headMask = e.levelStride - 1;
+    ASSERT(!e.FIXED_HEAD_BITS || headBits == e.FIXED_HEAD_BITS);
     const size_t headCount = size_t{CMP_LEVELS} << headBits;
-    const uint32_t blockRoom = std::min(sourceBytes, CMP_BLOCK_MAX);
-    CmpDictWork nested;
-    CmpDictWork* work = t_dictWork.busy ? &nested : &t_dictWork;
-    work->busy = true;
-    work->Reserve(headCount, blockRoom);
     e.bucketCount = work->bucketCount;
     e.rankKey = work->rankKey;
-    e.links = work->links;
+    e.links = reinterpret_cast<Link*>(work->links);
     e.heads = work->heads;
-    std::fill(e.heads, e.heads + headCount, CMP_POS_NONE);
+    std::memset(e.heads, CMP_POS_NONE_BYTE, headCount * sizeof(*e.heads));
     if (delta && oldBytes >= 7) {
         // Later positions come first in a chain.
         e.deltaHead = MemAllocT<int32_t>(CMP_DELTA_HASH_SIZE, 0, MEM_HERE);
         e.deltaLink = MemAllocT<int32_t>(oldBytes, 0, MEM_HERE);
         std::fill(e.deltaHead, e.deltaHead + CMP_DELTA_HASH_SIZE, -1);
         for (uint32_t p = 0; p + 7 <= oldBytes; ++p) {
-            uint32_t h = CmpDictEncoder::Hash6(old + p);
+            uint32_t h = CmpDictEncoder<Link>::Hash6(old + p);
             e.deltaLink[p] = e.deltaHead[h];
             e.deltaHead[h] = static_cast<int32_t>(p);
         }
@@ -887,13 +912,40 @@ void CmpDictEncode(const uint8_t* source, uint32_t sourceBytes, const uint8_t* o
     e.block.matchDist = work->matchDist;
     if (delta)
         e.Run();
-    else if (e.levelStride >= CMP_PREFETCH_HEADS)
-        e.RunPlain<true>();
     else
-        e.RunPlain<false>();
-    work->busy = false;
+        e.template RunPlain<LARGE>();
     MemFree(e.deltaHead);
     MemFree(e.deltaLink);
+}
+
+} // namespace
+
+void CmpDictEncode(const uint8_t* source, uint32_t sourceBytes, const uint8_t* old,
+                   uint32_t oldBytes, bool delta, CmpDictSink sink, void* context) {
+    // The exact-hash heads only need to spread the positions of this source. Up to twice the
+    // window's positions: hash collisions cost more steps than the larger table costs misses.
+    // At most 16 bits: CmpHeadIndex gives no more.
+    uint32_t headBits = 10;
+    while (headBits < 16 && (1u << headBits) < sourceBytes)
+        ++headBits;
+    const size_t headCount = size_t{CMP_LEVELS} << headBits;
+    CmpDictWork nested;
+    CmpDictWork* work = t_dictWork.busy ? &nested : &t_dictWork;
+    work->busy = true;
+    work->Reserve(headCount, std::min(sourceBytes, CMP_BLOCK_MAX));
+    // Positions as links save the arithmetic while the links stay in the cache; beyond,
+    // distances keep their cache lines few.
+    const bool large = (1u << headBits) >= CMP_PREFETCH_HEADS;
+    if (sourceBytes > CMP_POSITION_LINKS_MAX)
+        CmpDictRun<uint16_t, true>(work, headBits, source, sourceBytes, old, oldBytes, delta, sink,
+                                   context);
+    else if (large)
+        CmpDictRun<int32_t, true>(work, headBits, source, sourceBytes, old, oldBytes, delta, sink,
+                                  context);
+    else
+        CmpDictRun<int32_t, false>(work, headBits, source, sourceBytes, old, oldBytes, delta, sink,
+                                   context);
+    work->busy = false;
 }
 
 namespace {
