@@ -156,10 +156,16 @@ inline uint64_t CmpLoadPrefix(const uint8_t* p, uint32_t room) {
     return v;
 }
 
-// A chain head's index for a level's key: the top 16 bits of a multiplicative hash, masked to
-// the table's size (a constant shift and a mask are quicker than a shift by a variable).
-inline uint32_t CmpHeadIndex(uint64_t key, uint32_t mask) {
-    return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 48) & mask;
+// The product from which every level's chain head index of a prefix is taken.
+inline uint64_t CmpKeyProduct(uint64_t prefix) {
+    return prefix * 0x9E3779B97F4A7C15ull;
+}
+
+// A level's chain head index: the top bits of the product's low bytes as many as the level's
+// key has. Those depend on no later byte, so one product serves every level. `shift` is 64
+// less the index's bits.
+inline uint32_t CmpLevelIndex(uint64_t product, uint32_t level, uint32_t shift) {
+    return static_cast<uint32_t>((product << (64 - 8 * s_levelBytes[level])) >> shift);
 }
 
 // Where a position goes: its sum bucket's count and its chain heads.
@@ -184,13 +190,13 @@ template <typename Link> struct CmpDictEncoder {
     Link* links; // CMP_LEVELS arrays of CMP_WINDOW
     int32_t* heads;  // per level, Stride() chain heads
     uint32_t levelStride;
-    uint32_t headMask; // levelStride - 1
+    uint32_t headBits; // levelStride is 1 << headBits
     // Sources past the position links' limit always take the most heads: as constants the
     // levels' places in the table fold into the addressing.
     static constexpr uint32_t FIXED_HEAD_BITS = sizeof(Link) < sizeof(int32_t) ? 16 : 0;
 
     uint32_t Stride() const { return FIXED_HEAD_BITS ? 1u << FIXED_HEAD_BITS : levelStride; }
-    uint32_t HeadMask() const { return FIXED_HEAD_BITS ? (1u << FIXED_HEAD_BITS) - 1 : headMask; }
+    uint32_t HeadShift() const { return 64 - (FIXED_HEAD_BITS ? FIXED_HEAD_BITS : headBits); }
     int32_t* deltaHead;
     int32_t* deltaLink;
     CmpDictBlock block;
@@ -232,23 +238,21 @@ template <typename Link> struct CmpDictEncoder {
     }
 
     uint32_t LevelHash(uint64_t prefix, uint32_t level) const {
-        uint32_t bytes = s_levelBytes[level];
-        uint64_t key = bytes == 8 ? prefix : prefix & ((uint64_t{1} << (8 * bytes)) - 1);
-        return level * Stride() + CmpHeadIndex(key, HeadMask());
+        return level * Stride() + CmpLevelIndex(CmpKeyProduct(prefix), level, HeadShift());
     }
 
     // The sum bucket and the level chain heads of a prefix of 8 bytes.
     static inline __attribute__((always_inline)) CmpInsertedAt
-    WideKeys(uint64_t prefix, uint16_t* counts, int32_t* headTable, uint32_t mask,
+    WideKeys(uint64_t prefix, uint16_t* counts, int32_t* headTable, uint32_t shift,
              uint32_t levelStride) {
         static_assert(CMP_LEVELS == 3 && s_levelBytes[0] == 3 && s_levelBytes[1] == 4 &&
                           s_levelBytes[2] == 8,
                       "the straight-line insert assumes these levels");
-        auto head = [&](uint32_t level, uint64_t key) {
-            return headTable + level * levelStride + CmpHeadIndex(key, mask);
+        const uint64_t product = CmpKeyProduct(prefix);
+        auto head = [&](uint32_t level) {
+            return headTable + level * levelStride + CmpLevelIndex(product, level, shift);
         };
-        return {counts + Hash3(prefix),
-                {head(0, prefix & 0xFFFFFF), head(1, prefix & 0xFFFFFFFF), head(2, prefix)}};
+        return {counts + Hash3(prefix), {head(0), head(1), head(2)}};
     }
 
     // Starts loading a position's sum bucket and chain heads: the tables are larger than the
@@ -275,14 +279,14 @@ template <typename Link> struct CmpDictEncoder {
     // below could otherwise alias the members.
     static inline __attribute__((always_inline)) void
     InsertWide(uint32_t i, uint64_t prefix, uint16_t* counts, uint16_t* rankTable,
-               Link* linkTable, int32_t* headTable, uint32_t mask, uint32_t levelStride) {
-        InsertKeys(i, WideKeys(prefix, counts, headTable, mask, levelStride), rankTable, linkTable);
+               Link* linkTable, int32_t* headTable, uint32_t shift, uint32_t levelStride) {
+        InsertKeys(i, WideKeys(prefix, counts, headTable, shift, levelStride), rankTable, linkTable);
     }
 
     // Inserts one position.
     void InsertOne(uint32_t i) {
         if (i + 8 <= n)
-            InsertWide(i, CmpLoadPrefix(src + i, 8), bucketCount, rankKey, links, heads, HeadMask(),
+            InsertWide(i, CmpLoadPrefix(src + i, 8), bucketCount, rankKey, links, heads, HeadShift(),
                        Stride());
         else
             Insert(i, i + 1);
@@ -298,7 +302,7 @@ template <typename Link> struct CmpDictEncoder {
         uint16_t* const rankTable = rankKey;
         Link* const linkTable = links;
         int32_t* const headTable = heads;
-        const uint32_t mask = HeadMask();
+        const uint32_t shift = HeadShift();
         const uint32_t stride = Stride();
         const uint32_t wideStop = std::min(stop, size >= 8 ? size - 7 : 0);
         uint32_t i = from;
@@ -306,24 +310,24 @@ template <typename Link> struct CmpDictEncoder {
         if (wideStop <= from || wideStop - from < 32) {
             for (; i < wideStop; ++i)
                 InsertWide(i, CmpLoadPrefix(s + i, 8), counts, rankTable, linkTable, headTable,
-                           mask, stride);
+                           shift, stride);
         }
         uint64_t last = 0;
         if (i < wideStop) {
             last = CmpLoadPrefix(s + i, 8);
-            InsertWide(i, last, counts, rankTable, linkTable, headTable, mask, stride);
+            InsertWide(i, last, counts, rankTable, linkTable, headTable, shift, stride);
             ++i;
         }
         for (; i < wideStop; ++i) {
             const uint64_t prefix = CmpLoadPrefix(s + i, 8);
             if (__builtin_expect(prefix != last, 1)) {
-                InsertWide(i, prefix, counts, rankTable, linkTable, headTable, mask, stride);
+                InsertWide(i, prefix, counts, rankTable, linkTable, headTable, shift, stride);
                 last = prefix;
                 continue;
             }
             // A run of positions with the same 8 bytes as the one before: the same bucket and
             // chain heads, each link one back.
-            const CmpInsertedAt at = WideKeys(prefix, counts, headTable, mask, stride);
+            const CmpInsertedAt at = WideKeys(prefix, counts, headTable, shift, stride);
             uint32_t end = i + 1;
             while (end < wideStop && CmpLoadPrefix(s + end, 8) == prefix)
                 ++end;
@@ -359,8 +363,8 @@ template <typename Link> struct CmpDictEncoder {
                 uint32_t bytes = s_levelBytes[level];
                 if (bytes > room)
                     break;
-                uint64_t key = bytes == 8 ? prefix : prefix & ((uint64_t{1} << (8 * bytes)) - 1);
-                int32_t* head = headTable + level * stride + CmpHeadIndex(key, mask);
+                int32_t* head =
+                    headTable + level * stride + CmpLevelIndex(CmpKeyProduct(prefix), level, shift);
                 linkTable[level * CMP_WINDOW + slot] = LinkTo(i, *head);
                 *head = static_cast<int32_t>(i);
             }
@@ -704,7 +708,7 @@ template <typename Link> struct CmpDictEncoder {
         uint16_t* const rankTable = rankKey;
         Link* const linkTable = links;
         int32_t* const headTable = heads;
-        const uint32_t mask = HeadMask();
+        const uint32_t shift = HeadShift();
         const uint32_t stride = Stride();
         uint16_t* const syms = block.syms;
         uint8_t* const matchV = block.matchV;
@@ -743,7 +747,7 @@ template <typename Link> struct CmpDictEncoder {
             return recorded();
         };
         auto keysAt = [&](uint32_t pos) {
-            return WideKeys(CmpLoadPrefix(s + pos, 8), counts, headTable, mask, stride);
+            return WideKeys(CmpLoadPrefix(s + pos, 8), counts, headTable, shift, stride);
         };
         // With large tables, the keys of position i, worked out at the step before to prefetch
         // and used by the search and the insert.
@@ -754,7 +758,7 @@ template <typename Link> struct CmpDictEncoder {
                 InsertKeys(i, keys, rankTable, linkTable);
             else if (i + 8 <= size)
                 InsertWide(i, CmpLoadPrefix(s + i, 8), counts, rankTable, linkTable, headTable,
-                           mask, stride);
+                           shift, stride);
             else
                 Insert(i, i + 1);
         };
@@ -887,7 +891,7 @@ void CmpDictRun(CmpDictWork* work, uint32_t headBits, const uint8_t* source, uin
     e.sink = sink;
     e.context = context;
     e.levelStride = 1u << headBits;
-    e.headMask = e.levelStride - 1;
+    e.headBits = headBits;
     ASSERT(!e.FIXED_HEAD_BITS || headBits == e.FIXED_HEAD_BITS);
     const size_t headCount = size_t{CMP_LEVELS} << headBits;
     e.bucketCount = work->bucketCount;
