@@ -721,10 +721,6 @@ template <typename Link, uint32_t LEVELS> struct CmpDictEncoder : CmpDictState {
         EndBlock();
     }
 
-    // The same parse for the plain method: window matches only, and the block's counts and
-    // the tables in locals, which the stores into the block could otherwise alias.
-    // With large tables (LARGE) each position's table entries are prefetched a step ahead
-    // and their places worked out once; small tables stay in the cache and skip that work.
     // Makes the levels above the first whole again after a stretch that kept the first alone:
     // their chains take every position from the window's reach on up to `to`.
     void RebuildLevels(uint32_t to) {
@@ -746,6 +742,10 @@ template <typename Link, uint32_t LEVELS> struct CmpDictEncoder : CmpDictState {
         }
     }
 
+    // The same parse for the plain method: window matches only, and the block's counts and
+    // the tables in locals, which the stores into the block could otherwise alias.
+    // With large tables (LARGE) each position's table entries are prefetched a step ahead
+    // and their places worked out once; small tables stay in the cache and skip that work.
     // Starts at `from`, with the block as the state holds it. Returns where a stretch calls for
     // the other choice of levels (large tables only), or the source's size once it is done or
     // the sink has stopped the encoder.
@@ -944,12 +944,13 @@ struct CmpDictWork {
 
 thread_local CmpDictWork t_dictWork;
 
-// Runs the encoder with chain links of type Link; LARGE: see RunPlain.
-template <typename Link, bool LARGE, uint32_t LEVELS>
+// Runs the encoder with chain links of type Link; LARGE: see RunPlain. With large tables the
+// plain parse changes its levels as the data calls for.
+template <typename Link, bool LARGE>
 void CmpDictRun(CmpDictWork* work, uint32_t headBits, const uint8_t* source, uint32_t sourceBytes,
                 const uint8_t* old, uint32_t oldBytes, bool delta, CmpDictSink sink,
                 void* context) {
-    CmpDictEncoder<Link, LEVELS> e{};
+    CmpDictEncoder<Link, CMP_LEVELS> e{};
     e.src = source;
     e.n = sourceBytes;
     e.old = old;
@@ -960,7 +961,7 @@ void CmpDictRun(CmpDictWork* work, uint32_t headBits, const uint8_t* source, uin
     e.levelStride = 1u << headBits;
     e.headBits = headBits;
     ASSERT(!e.FIXED_HEAD_BITS || headBits == e.FIXED_HEAD_BITS);
-    const size_t headCount = size_t{LEVELS} << headBits;
+    const size_t headCount = size_t{CMP_LEVELS} << headBits;
     e.bucketCount = work->bucketCount;
     e.rankKey = work->rankKey;
     e.links = reinterpret_cast<Link*>(work->links);
@@ -972,7 +973,7 @@ void CmpDictRun(CmpDictWork* work, uint32_t headBits, const uint8_t* source, uin
         e.deltaLink = MemAllocT<int32_t>(oldBytes, 0, MEM_HERE);
         std::fill(e.deltaHead, e.deltaHead + CMP_DELTA_HASH_SIZE, -1);
         for (uint32_t p = 0; p + 7 <= oldBytes; ++p) {
-            uint32_t h = CmpDictEncoder<Link, LEVELS>::Hash6(old + p);
+            uint32_t h = CmpDictEncoder<Link, CMP_LEVELS>::Hash6(old + p);
             e.deltaLink[p] = e.deltaHead[h];
             e.deltaHead[h] = static_cast<int32_t>(p);
         }
@@ -983,7 +984,7 @@ void CmpDictRun(CmpDictWork* work, uint32_t headBits, const uint8_t* source, uin
     e.block.matchDist = work->matchDist;
     if (delta) {
         e.Run();
-    } else if constexpr (!LARGE || LEVELS == 1) {
+    } else if constexpr (!LARGE) {
         e.template RunPlain<LARGE>(0);
     } else {
         // Stretches with few matches go on with the first level alone, and back.
@@ -1024,14 +1025,14 @@ void CmpDictEncode(const uint8_t* source, uint32_t sourceBytes, const uint8_t* o
     // distances keep their cache lines few.
     const bool large = (1u << headBits) >= CMP_PREFETCH_HEADS;
     if (sourceBytes > CMP_POSITION_LINKS_MAX)
-        CmpDictRun<uint16_t, true, CMP_LEVELS>(work, headBits, source, sourceBytes, old, oldBytes,
-                                               delta, sink, context);
+        CmpDictRun<uint16_t, true>(work, headBits, source, sourceBytes, old, oldBytes, delta, sink,
+                                   context);
     else if (large)
-        CmpDictRun<int32_t, true, CMP_LEVELS>(work, headBits, source, sourceBytes, old, oldBytes,
-                                              delta, sink, context);
+        CmpDictRun<int32_t, true>(work, headBits, source, sourceBytes, old, oldBytes, delta, sink,
+                                  context);
     else
-        CmpDictRun<int32_t, false, CMP_LEVELS>(work, headBits, source, sourceBytes, old, oldBytes,
-                                               delta, sink, context);
+        CmpDictRun<int32_t, false>(work, headBits, source, sourceBytes, old, oldBytes, delta, sink,
+                                   context);
     work->busy = false;
 }
 
