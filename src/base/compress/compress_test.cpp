@@ -741,6 +741,70 @@ TEST(CmpCompressTest, ParseHoldsAfterOtherSourcesAndInsideASink) {
     EXPECT_EQ(outer.parse, wantFirst);
 }
 
+// Stretches of data without repeats are parsed with fewer chains, and the others rebuilt when
+// repeats come back: the parse and the blocks stay as the rules make them, whatever the
+// stretches. Each source gets stretches long enough to change over more than once, and bytes
+// that repeat what came before the change.
+TEST(CmpCompressTest, ParseHoldsAcrossStretchesWithoutRepeats) {
+    std::mt19937 rng(41);
+    auto concat = [](std::initializer_list<Bytes> parts) {
+        Bytes v;
+        for (const Bytes& part : parts)
+            v.insert(v.end(), part.begin(), part.end());
+        return v;
+    };
+    const Bytes noise = testcorpus::RandomBytes(rng, 60000);
+    const Bytes prose = testcorpus::ProseBytes(rng, 60000);
+    const Bytes records = testcorpus::BinaryBytes(rng, 60000, true);
+    auto slice = [](const Bytes& v, size_t at, size_t size) {
+        return Bytes(v.begin() + static_cast<long>(at), v.begin() + static_cast<long>(at + size));
+    };
+    std::vector<Bytes> sources = {
+        // Large tables with 16-bit links; then the same with position links.
+        concat({slice(noise, 0, 20000), slice(prose, 0, 30000), slice(noise, 20000, 20000),
+                slice(records, 0, 30000), slice(noise, 40000, 20000), slice(prose, 0, 4000)}),
+        concat({slice(noise, 0, 24000), slice(noise, 9000, 3000), slice(prose, 0, 20000)}),
+        concat({slice(noise, 0, 30000), slice(records, 0, 12000), slice(noise, 30000, 20000)}),
+    };
+    // Blocks that reach a stretch without repeats holding many matches, where the count kept
+    // at the last multiple of 4,096 symbols decides where they end.
+    for (size_t size : {9000u, 13000u, 17000u, 21000u, 25000u})
+        sources.push_back(
+            concat({slice(records, 0, size), slice(noise, 0, 40000), slice(prose, 0, 8000)}));
+    // The blocks the parse makes, by the rule that ends them.
+    auto blockSizes = [](const std::vector<ParsedSymbol>& parse) {
+        std::vector<size_t> sizes;
+        size_t count = 0, matches = 0, mark = 0;
+        for (const ParsedSymbol& s : parse) {
+            ++count;
+            matches += s.sym >= 256;
+            if (count % CMP_BLOCK_UNIT)
+                continue;
+            if (count == CMP_BLOCK_MAX || matches + (matches - mark) > 5119) {
+                sizes.push_back(count);
+                count = matches = mark = 0;
+            } else {
+                mark = matches;
+            }
+        }
+        if (count)
+            sizes.push_back(count);
+        return sizes;
+    };
+    for (const Bytes& src : sources) {
+        SCOPED_TRACE(src.size());
+        const std::vector<ParsedSymbol> want = ReferenceParse(src);
+        ASSERT_EQ(FlatParse(src), want);
+        std::vector<size_t> got;
+        for (const auto& block : ParseOf(src))
+            got.push_back(block.size());
+        EXPECT_EQ(got, blockSizes(want));
+        Bytes out;
+        ASSERT_TRUE(Decompress(Compress(src), src.size(), &out));
+        EXPECT_EQ(out, src);
+    }
+}
+
 // Streams written bit by bit that must be refused, each with one log line.
 TEST(CmpDecompressTest, CorruptStreamsFailWithOneLogLine) {
     auto plainHeader = [](cmptest::WordBitWriter& w) {

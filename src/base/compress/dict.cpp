@@ -136,11 +136,17 @@ constexpr uint32_t CMP_PREFETCH_HEADS = 1u << 14;
 // The largest source whose chains link positions rather than distances back.
 constexpr uint32_t CMP_POSITION_LINKS_MAX = 2 * CMP_WINDOW;
 static_assert(CMP_POSITION_LINKS_MAX >= 1u << 15, "larger sources take 16 bits of heads");
+// Positions over which the parse looks at how many bytes matches covered, the fewest that
+// call for every level, and the stretches in a row with fewer after which the first level
+// alone serves.
+constexpr uint32_t CMP_LEVELS_STRETCH = 8192;
+constexpr uint32_t CMP_QUIET_BYTES = CMP_LEVELS_STRETCH / 32;
+constexpr uint32_t CMP_QUIET_STRETCHES = 2;
 // Steps along an unshifted chain after which a search moves to a shifted one: short walks
 // cost less than finding the shifted chain's place.
 constexpr uint32_t CMP_SHIFT_AFTER = 8;
-// The largest shift without a match: a floor of 6 on the 4-byte chain.
-static_assert(CMP_SHIFT_AFTER > 6 + 1 - 4, "a search without a match has passed the shift");
+// The largest shift without a match: a floor of 9 on the 3-byte chain, when it is the only one.
+static_assert(CMP_SHIFT_AFTER > 9 + 1 - 3, "a search without a match has passed the shift");
 
 inline uint64_t CmpLoadPrefix(const uint8_t* p, uint32_t room) {
     uint64_t v = 0;
@@ -174,29 +180,21 @@ struct CmpInsertedAt {
     int32_t* head[CMP_LEVELS];
 };
 
-// Link: the type of a chain link, uint16_t for the distance back to the previous position
-// (saturated), int32_t for the position itself, which takes no arithmetic but twice the cache.
-template <typename Link> struct CmpDictEncoder {
+// The encoder's state, the same whichever levels it keeps.
+struct CmpDictState {
     const uint8_t* src;
     uint32_t n;
     const uint8_t* old;
     uint32_t oldN;
     bool delta;
     uint16_t* bucketCount; // per sum hash: the rank key of its latest position
-    // Per window position: its rank key in the sum bucket and, per level, the link to the
-    // previous position of its exact-hash chain. Separate arrays keep a chain walk on few
-    // cache lines.
+    // Per window position: its rank key in the sum bucket (and, below, per level, the link to
+    // the previous position of its exact-hash chain). Separate arrays keep a chain walk on
+    // few cache lines.
     uint16_t* rankKey;
-    Link* links; // CMP_LEVELS arrays of CMP_WINDOW
-    int32_t* heads;  // per level, Stride() chain heads
+    int32_t* heads; // per level, Stride() chain heads
     uint32_t levelStride;
     uint32_t headBits; // levelStride is 1 << headBits
-    // Sources past the position links' limit always take the most heads: as constants the
-    // levels' places in the table fold into the addressing.
-    static constexpr uint32_t FIXED_HEAD_BITS = sizeof(Link) < sizeof(int32_t) ? 16 : 0;
-
-    uint32_t Stride() const { return FIXED_HEAD_BITS ? 1u << FIXED_HEAD_BITS : levelStride; }
-    uint32_t HeadShift() const { return 64 - (FIXED_HEAD_BITS ? FIXED_HEAD_BITS : headBits); }
     int32_t* deltaHead;
     int32_t* deltaLink;
     CmpDictBlock block;
@@ -204,6 +202,20 @@ template <typename Link> struct CmpDictEncoder {
     CmpDictSink sink;
     void* context;
     bool stopped;
+};
+
+// Link: the type of a chain link, uint16_t for the distance back to the previous position
+// (saturated), int32_t for the position itself, which takes no arithmetic but twice the cache.
+// LEVELS: all the levels, or the first alone, which costs less on data with few repeats.
+template <typename Link, uint32_t LEVELS> struct CmpDictEncoder : CmpDictState {
+    static_assert(LEVELS == 1 || LEVELS == CMP_LEVELS, "the first level alone, or all");
+    Link* links; // LEVELS arrays of CMP_WINDOW
+    // Sources past the position links' limit always take the most heads: as constants the
+    // levels' places in the table fold into the addressing.
+    static constexpr uint32_t FIXED_HEAD_BITS = sizeof(Link) < sizeof(int32_t) ? 16 : 0;
+
+    uint32_t Stride() const { return FIXED_HEAD_BITS ? 1u << FIXED_HEAD_BITS : levelStride; }
+    uint32_t HeadShift() const { return 64 - (FIXED_HEAD_BITS ? FIXED_HEAD_BITS : headBits); }
 
     // The link from position i to the previous one on its chain.
     static inline __attribute__((always_inline)) Link LinkTo(uint32_t i, int32_t previous) {
@@ -222,6 +234,11 @@ template <typename Link> struct CmpDictEncoder {
             return v;
         else
             return pos - v;
+    }
+
+    // The first candidate of a level's chain.
+    int32_t ChainHead(uint64_t prefix, uint32_t level) const {
+        return heads[LevelHash(prefix, level)];
     }
 
     // The sum hash of the first 3 bytes of a prefix.
@@ -252,15 +269,18 @@ template <typename Link> struct CmpDictEncoder {
         auto head = [&](uint32_t level) {
             return headTable + level * levelStride + CmpLevelIndex(product, level, shift);
         };
-        return {counts + Hash3(prefix), {head(0), head(1), head(2)}};
+        if constexpr (LEVELS == 1)
+            return {counts + Hash3(prefix), {head(0), nullptr, nullptr}};
+        else
+            return {counts + Hash3(prefix), {head(0), head(1), head(2)}};
     }
 
     // Starts loading a position's sum bucket and chain heads: the tables are larger than the
     // first-level cache and read at random.
     static inline __attribute__((always_inline)) void PrefetchKeys(const CmpInsertedAt& at) {
         __builtin_prefetch(at.count, 1);
-        for (int32_t* head : at.head)
-            __builtin_prefetch(head, 1);
+        for (uint32_t level = 0; level < LEVELS; ++level)
+            __builtin_prefetch(at.head[level], 1);
     }
 
     // Inserts position i at its keys.
@@ -268,7 +288,7 @@ template <typename Link> struct CmpDictEncoder {
     InsertKeys(uint32_t i, const CmpInsertedAt& at, uint16_t* rankTable, Link* linkTable) {
         const uint32_t slot = i & CMP_HASH_MASK;
         rankTable[slot] = ++*at.count;
-        for (uint32_t level = 0; level < CMP_LEVELS; ++level) {
+        for (uint32_t level = 0; level < LEVELS; ++level) {
             linkTable[level * CMP_WINDOW + slot] = LinkTo(i, *at.head[level]);
             *at.head[level] = static_cast<int32_t>(i);
         }
@@ -338,7 +358,7 @@ template <typename Link> struct CmpDictEncoder {
                 for (uint32_t k = 0; k < count; ++k)
                     rankTable[slot + k] = static_cast<uint16_t>(rank + 1 + k);
                 rank = static_cast<uint16_t>(rank + count);
-                for (uint32_t level = 0; level < CMP_LEVELS; ++level) {
+                for (uint32_t level = 0; level < LEVELS; ++level) {
                     Link* const link = linkTable + level * CMP_WINDOW + slot;
                     if constexpr (sizeof(Link) == sizeof(int32_t)) {
                         for (uint32_t k = 0; k < count; ++k)
@@ -351,7 +371,7 @@ template <typename Link> struct CmpDictEncoder {
             }
             --i; // the run's last position
             *at.count = rank;
-            for (uint32_t level = 0; level < CMP_LEVELS; ++level)
+            for (uint32_t level = 0; level < LEVELS; ++level)
                 *at.head[level] = static_cast<int32_t>(i);
         }
         for (; i < stop; ++i) {
@@ -359,7 +379,7 @@ template <typename Link> struct CmpDictEncoder {
             uint32_t room = size - i;
             uint64_t prefix = CmpLoadPrefix(s + i, room);
             rankTable[slot] = ++counts[Hash3(prefix)];
-            for (uint32_t level = 0; level < CMP_LEVELS; ++level) {
+            for (uint32_t level = 0; level < LEVELS; ++level) {
                 uint32_t bytes = s_levelBytes[level];
                 if (bytes > room)
                     break;
@@ -426,14 +446,18 @@ template <typename Link> struct CmpDictEncoder {
         uint32_t blind = 0;
         // False when passing the positions already seen takes too many steps.
         auto enter = [&] {
-            while (level + 1 < CMP_LEVELS && s_levelBytes[level + 1] <= w.best + 1)
+            while (level + 1 < LEVELS && s_levelBytes[level + 1] <= w.best + 1)
                 ++level;
             link = links + level * CMP_WINDOW;
             shift = static_cast<int32_t>(w.best + 1 - s_levelBytes[level]);
             mask = w.best + 1 >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * (w.best + 1))) - 1;
+            // The key's bytes end at the best's: no further, which may be the source's end.
             const uint8_t* const key = cur + shift;
-            q = heads[LevelHash(level == CMP_LEVELS - 1 ? CmpLoadPrefix(key, 8) : ByteLoadLe32(key),
-                                level)];
+            const uint32_t bytes = s_levelBytes[level];
+            q = ChainHead(bytes == 8   ? CmpLoadPrefix(key, 8)
+                          : bytes == 4 ? ByteLoadLe32(key)
+                                       : CmpLoadPrefix(key, bytes),
+                          level);
             for (; q - shift >= w.from; q = next(q))
                 if (++blind > CMP_BLIND_STEPS)
                     return false;
@@ -514,7 +538,7 @@ template <typename Link> struct CmpDictEncoder {
         const int32_t oldest = static_cast<int32_t>(i) - static_cast<int32_t>(CMP_WINDOW);
         // Every candidate that can win shares best + 1 bytes: the longest chain not above that.
         uint32_t level = 0;
-        while (level + 1 < CMP_LEVELS && s_levelBytes[level + 1] <= best + 1)
+        while (level + 1 < LEVELS && s_levelBytes[level + 1] <= best + 1)
             ++level;
         int32_t cand = at ? *at->head[level] : heads[LevelHash(prefix, level)];
         const Link* link = links + level * CMP_WINDOW;
@@ -529,9 +553,9 @@ template <typename Link> struct CmpDictEncoder {
                     const uint32_t rank = RankOf(prefix, &top, cand);
                     if (rank >= stopRank || Win(i, cand, len, rank, &best, d, &stopRank))
                         break;
-                    while (level + 1 < CMP_LEVELS && s_levelBytes[level + 1] <= best)
+                    while (level + 1 < LEVELS && s_levelBytes[level + 1] <= best)
                         ++level;
-                    if (level + 1 < CMP_LEVELS && s_levelBytes[level + 1] == best + 1) {
+                    if (level + 1 < LEVELS && s_levelBytes[level + 1] == best + 1) {
                         // No position after this one shares best + 1 bytes with the
                         // current one (it would have won), so that chain's positions
                         // from here on are exactly the ones left that can win.
@@ -697,11 +721,35 @@ template <typename Link> struct CmpDictEncoder {
         EndBlock();
     }
 
+    // Makes the levels above the first whole again after a stretch that kept the first alone:
+    // their chains take every position from the window's reach on up to `to`.
+    void RebuildLevels(uint32_t to) {
+        static_assert(LEVELS > 1, "levels to rebuild");
+        const uint32_t stride = Stride(), shift = HeadShift();
+        std::memset(heads + stride, CMP_POS_NONE_BYTE,
+                    size_t{LEVELS - 1} * stride * sizeof(*heads));
+        const uint32_t stop = std::min(to, n > 3 ? n - 3 : 0);
+        for (uint32_t p = to > CMP_WINDOW ? to - CMP_WINDOW : 0; p < stop; ++p) {
+            const uint32_t room = std::min(n - p, 8u);
+            const uint64_t product = CmpKeyProduct(CmpLoadPrefix(src + p, room));
+            for (uint32_t level = 1; level < LEVELS; ++level) {
+                if (s_levelBytes[level] > room)
+                    break;
+                int32_t* const head = heads + level * stride + CmpLevelIndex(product, level, shift);
+                links[level * CMP_WINDOW + (p & CMP_HASH_MASK)] = LinkTo(p, *head);
+                *head = static_cast<int32_t>(p);
+            }
+        }
+    }
+
     // The same parse for the plain method: window matches only, and the block's counts and
     // the tables in locals, which the stores into the block could otherwise alias.
     // With large tables (LARGE) each position's table entries are prefetched a step ahead
     // and their places worked out once; small tables stay in the cache and skip that work.
-    template <bool LARGE> [[gnu::flatten]] void RunPlain() {
+    // Starts at `from`, with the block as the state holds it. Returns where a stretch calls for
+    // the other choice of levels (large tables only), or the source's size once it is done or
+    // the sink has stopped the encoder.
+    template <bool LARGE> [[gnu::flatten]] uint32_t RunPlain(uint32_t from) {
         const uint8_t* const s = src;
         const uint32_t size = n;
         uint16_t* const counts = bucketCount;
@@ -715,7 +763,10 @@ template <typename Link> struct CmpDictEncoder {
         int32_t* const matchDist = block.matchDist;
         uint32_t* const litFreq = block.litLenFreq;
         uint32_t* const distFreq = block.distWindowFreq;
-        uint32_t count = 0, matches = 0, mark = 0;
+        uint32_t count = block.count, matches = block.matches, mark = markMatches;
+        // Bytes in matches since the last look at the stretch, and looks in a row at few.
+        uint32_t matchedSince = 0, quietStretches = 0;
+        uint32_t nextLook = from + CMP_LEVELS_STRETCH;
         // False once the sink has stopped the encoder.
         auto recorded = [&] {
             if (count % CMP_BLOCK_UNIT)
@@ -742,6 +793,7 @@ template <typename Link> struct CmpDictEncoder {
             matchV[matches] = static_cast<uint8_t>(v);
             matchDist[matches] = static_cast<int32_t>(d);
             ++matches;
+            matchedSince += length;
             ++distFreq[CmpMagnitudeCode(d)];
             ++litFreq[sym];
             return recorded();
@@ -763,8 +815,22 @@ template <typename Link> struct CmpDictEncoder {
                 Insert(i, i + 1);
         };
         uint32_t pendingLength = 0, pendingD = 0;
-        uint32_t i = 0;
+        uint32_t i = from;
         while (i < size) {
+            if (LARGE && i >= nextLook && !pendingLength) {
+                // Data with few repeats costs less with the first level alone; more
+                // matches call for every level again.
+                const bool quiet = matchedSince < CMP_QUIET_BYTES;
+                quietStretches = quiet ? quietStretches + 1 : 0;
+                matchedSince = 0;
+                nextLook = i + CMP_LEVELS_STRETCH;
+                if (LEVELS > 1 ? quietStretches >= CMP_QUIET_STRETCHES : !quiet) {
+                    block.count = count;
+                    block.matches = matches;
+                    markMatches = mark;
+                    return i;
+                }
+            }
             if (LARGE && !haveKeys && i + 8 <= size) {
                 keys = keysAt(i);
                 haveKeys = true;
@@ -784,20 +850,20 @@ template <typename Link> struct CmpDictEncoder {
                     pendingLength = length;
                     pendingD = d;
                 } else if (!literal(s[i])) {
-                    return;
+                    return size;
                 }
                 insertOne(i);
                 ++i;
             } else if (length > pendingLength) {
                 if (!literal(s[i - 1]))
-                    return;
+                    return size;
                 pendingLength = length;
                 pendingD = d;
                 insertOne(i);
                 ++i;
             } else {
                 if (!match(pendingLength, pendingD))
-                    return;
+                    return size;
                 const uint32_t end = i - 1 + pendingLength;
                 Insert(i, end);
                 i = end;
@@ -809,10 +875,11 @@ template <typename Link> struct CmpDictEncoder {
             haveKeys = haveNext;
         }
         if (pendingLength && !match(pendingLength, pendingD))
-            return;
+            return size;
         block.count = count;
         block.matches = matches;
         EndBlock();
+        return size;
     }
 };
 
@@ -877,12 +944,13 @@ struct CmpDictWork {
 
 thread_local CmpDictWork t_dictWork;
 
-// Runs the encoder with chain links of type Link; LARGE: see RunPlain.
+// Runs the encoder with chain links of type Link; LARGE: see RunPlain. With large tables the
+// plain parse changes its levels as the data calls for.
 template <typename Link, bool LARGE>
 void CmpDictRun(CmpDictWork* work, uint32_t headBits, const uint8_t* source, uint32_t sourceBytes,
                 const uint8_t* old, uint32_t oldBytes, bool delta, CmpDictSink sink,
                 void* context) {
-    CmpDictEncoder<Link> e{};
+    CmpDictEncoder<Link, CMP_LEVELS> e{};
     e.src = source;
     e.n = sourceBytes;
     e.old = old;
@@ -905,7 +973,7 @@ void CmpDictRun(CmpDictWork* work, uint32_t headBits, const uint8_t* source, uin
         e.deltaLink = MemAllocT<int32_t>(oldBytes, 0, MEM_HERE);
         std::fill(e.deltaHead, e.deltaHead + CMP_DELTA_HASH_SIZE, -1);
         for (uint32_t p = 0; p + 7 <= oldBytes; ++p) {
-            uint32_t h = CmpDictEncoder<Link>::Hash6(old + p);
+            uint32_t h = CmpDictEncoder<Link, CMP_LEVELS>::Hash6(old + p);
             e.deltaLink[p] = e.deltaHead[h];
             e.deltaHead[h] = static_cast<int32_t>(p);
         }
@@ -914,10 +982,26 @@ void CmpDictRun(CmpDictWork* work, uint32_t headBits, const uint8_t* source, uin
     e.block.syms = work->syms;
     e.block.matchV = work->matchV;
     e.block.matchDist = work->matchDist;
-    if (delta)
+    if (delta) {
         e.Run();
-    else
-        e.template RunPlain<LARGE>();
+    } else if constexpr (!LARGE) {
+        e.template RunPlain<LARGE>(0);
+    } else {
+        // Stretches with few matches go on with the first level alone, and back.
+        CmpDictEncoder<Link, 1> first{};
+        first.links = e.links;
+        for (uint32_t i = 0;;) {
+            i = e.template RunPlain<true>(i);
+            if (i >= e.n)
+                break;
+            static_cast<CmpDictState&>(first) = e;
+            i = first.template RunPlain<true>(i);
+            static_cast<CmpDictState&>(e) = first;
+            if (i >= e.n)
+                break;
+            e.RebuildLevels(i);
+        }
+    }
     MemFree(e.deltaHead);
     MemFree(e.deltaLink);
 }
