@@ -126,7 +126,8 @@ static_assert(s_levelBytes[CMP_LEVELS - 1] <= 8, "level hashes read one 64-bit p
 // memset.
 constexpr uint8_t CMP_POS_NONE_BYTE = 0xC0;
 constexpr int32_t CMP_POS_NONE = static_cast<int32_t>(0x01010101u * CMP_POS_NONE_BYTE);
-static_assert(CMP_POS_NONE < -static_cast<int32_t>(2 * CMP_WINDOW), "no position reaches an empty head");
+static_assert(CMP_POS_NONE < -static_cast<int32_t>(2 * CMP_WINDOW),
+              "no position reaches an empty head");
 // Steps on a shifted chain without a position that shares the first 3 bytes, after which the
 // walk returns to the unshifted chain, where the count limits bound it.
 constexpr uint32_t CMP_BLIND_STEPS = 64;
@@ -167,9 +168,9 @@ inline uint64_t CmpKeyProduct(uint64_t prefix) {
     return prefix * 0x9E3779B97F4A7C15ull;
 }
 
-// A level's chain head index: the top bits of the product's low bytes as many as the level's
-// key has. Those depend on no later byte, so one product serves every level. `shift` is 64
-// less the index's bits.
+// A level's chain head index: the top bits of as many of the product's low bytes as the
+// level's key has. Those depend on no later byte, so one product serves every level. `shift`
+// is 64 less the index's bits.
 inline uint32_t CmpLevelIndex(uint64_t product, uint32_t level, uint32_t shift) {
     return static_cast<uint32_t>((product << (64 - 8 * s_levelBytes[level])) >> shift);
 }
@@ -300,14 +301,15 @@ template <typename Link, uint32_t LEVELS> struct CmpDictEncoder : CmpDictState {
     static inline __attribute__((always_inline)) void
     InsertWide(uint32_t i, uint64_t prefix, uint16_t* counts, uint16_t* rankTable,
                Link* linkTable, int32_t* headTable, uint32_t shift, uint32_t levelStride) {
-        InsertKeys(i, WideKeys(prefix, counts, headTable, shift, levelStride), rankTable, linkTable);
+        InsertKeys(i, WideKeys(prefix, counts, headTable, shift, levelStride), rankTable,
+                   linkTable);
     }
 
     // Inserts one position.
     void InsertOne(uint32_t i) {
         if (i + 8 <= n)
-            InsertWide(i, CmpLoadPrefix(src + i, 8), bucketCount, rankKey, links, heads, HeadShift(),
-                       Stride());
+            InsertWide(i, CmpLoadPrefix(src + i, 8), bucketCount, rankKey, links, heads,
+                       HeadShift(), Stride());
         else
             Insert(i, i + 1);
     }
@@ -1012,7 +1014,7 @@ void CmpDictEncode(const uint8_t* source, uint32_t sourceBytes, const uint8_t* o
                    uint32_t oldBytes, bool delta, CmpDictSink sink, void* context) {
     // The exact-hash heads only need to spread the positions of this source. Up to twice the
     // window's positions: hash collisions cost more steps than the larger table costs misses.
-    // At most 16 bits: CmpHeadIndex gives no more.
+    // At most 16 bits, which sources past the position links' limit always take.
     uint32_t headBits = 10;
     while (headBits < 16 && (1u << headBits) < sourceBytes)
         ++headBits;
