@@ -1505,18 +1505,21 @@ CmpDecodeFastBody(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader*
 
 std::atomic<bool> s_allowBmi2{true};
 
-// The fast loop compiled twice: the shifts by a register of BMI2 shorten it.
+// The fast loop compiled twice: the shifts by a register of BMI2 shorten it. Each, and its
+// loop, starts on a cache line: the loop's place among the fetch blocks moved with the code
+// before it, and its speed by 5%.
 template <bool DELTA>
-bool CmpDecodeFastBase(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader* r,
-                       const uint32_t* packed, const HuffDecodeTable* distTable) {
+[[gnu::aligned(64), gnu::optimize("align-loops=64")]] bool
+CmpDecodeFastBase(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader* r,
+                  const uint32_t* packed, const HuffDecodeTable* distTable) {
     return CmpDecodeFastBody<DELTA, false>(st, output, end, r, packed, distTable);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 template <bool DELTA>
-[[gnu::target("bmi2")]] bool CmpDecodeFastBmi2(CmpFastState* st, uint8_t* output, uint8_t* end,
-                                               CmpBitReader* r, const uint32_t* packed,
-                                               const HuffDecodeTable* distTable) {
+[[gnu::target("bmi2"), gnu::aligned(64), gnu::optimize("align-loops=64")]] bool
+CmpDecodeFastBmi2(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader* r,
+                  const uint32_t* packed, const HuffDecodeTable* distTable) {
     return CmpDecodeFastBody<DELTA, true>(st, output, end, r, packed, distTable);
 }
 
