@@ -193,9 +193,8 @@ struct CmpDictState {
     // the previous position of its exact-hash chain). Separate arrays keep a chain walk on
     // few cache lines.
     uint16_t* rankKey;
-    int32_t* heads; // per level, Stride() chain heads
-    uint32_t levelStride;
-    uint32_t headBits; // levelStride is 1 << headBits
+    int32_t* heads;    // per level, Stride() chain heads
+    uint32_t headBits; // of a level's heads
     int32_t* deltaHead;
     int32_t* deltaLink;
     CmpDictBlock block;
@@ -215,7 +214,7 @@ template <typename Link, uint32_t LEVELS> struct CmpDictEncoder : CmpDictState {
     // levels' places in the table fold into the addressing.
     static constexpr uint32_t FIXED_HEAD_BITS = sizeof(Link) < sizeof(int32_t) ? 16 : 0;
 
-    uint32_t Stride() const { return FIXED_HEAD_BITS ? 1u << FIXED_HEAD_BITS : levelStride; }
+    uint32_t Stride() const { return 1u << (FIXED_HEAD_BITS ? FIXED_HEAD_BITS : headBits); }
     uint32_t HeadShift() const { return 64 - (FIXED_HEAD_BITS ? FIXED_HEAD_BITS : headBits); }
 
     // The link from position i to the previous one on its chain.
@@ -499,7 +498,7 @@ template <typename Link, uint32_t LEVELS> struct CmpDictEncoder : CmpDictState {
             return ((ByteLoadLe32(p) ^ cur3) << 8) == 0 &&
                    RankOf(w.prefix, &w.top, pos) >= w.stopRank;
         };
-        int32_t cand = heads[LevelHash(w.prefix, level)];
+        int32_t cand = ChainHead(w.prefix, level);
         for (uint32_t steps = 1; cand >= w.from; cand = next(cand), ++steps)
             if ((steps & 7) == 0 && limitPassed(src + cand, cand))
                 return w.best;
@@ -542,7 +541,7 @@ template <typename Link, uint32_t LEVELS> struct CmpDictEncoder : CmpDictState {
         uint32_t level = 0;
         while (level + 1 < LEVELS && s_levelBytes[level + 1] <= best + 1)
             ++level;
-        int32_t cand = at ? *at->head[level] : heads[LevelHash(prefix, level)];
+        int32_t cand = at ? *at->head[level] : ChainHead(prefix, level);
         const Link* link = links + level * CMP_WINDOW;
         uint32_t steps = 0;
         while (cand >= oldest) {
@@ -564,7 +563,7 @@ template <typename Link, uint32_t LEVELS> struct CmpDictEncoder : CmpDictState {
                         const int32_t from = cand;
                         ++level;
                         link = links + level * CMP_WINDOW;
-                        cand = heads[LevelHash(prefix, level)];
+                        cand = ChainHead(prefix, level);
                         while (cand >= from) {
                             cand = Follow(cand, link);
                         }
@@ -960,7 +959,6 @@ void CmpDictRun(CmpDictWork* work, uint32_t headBits, const uint8_t* source, uin
     e.delta = delta;
     e.sink = sink;
     e.context = context;
-    e.levelStride = 1u << headBits;
     e.headBits = headBits;
     ASSERT(!e.FIXED_HEAD_BITS || headBits == e.FIXED_HEAD_BITS);
     const size_t headCount = size_t{CMP_LEVELS} << headBits;
