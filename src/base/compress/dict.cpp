@@ -428,7 +428,7 @@ template <typename Link, uint32_t LEVELS> struct CmpDictEncoder : CmpDictState {
     // ones closer than the shift, which positions after i would hold. With a match found none
     // of those can beat it (a closer candidate matching more would make both matches share a
     // period and the best one longer); without one the best is the caller's floor (at most
-    // 9), the shift at most 3, and the walk has passed the closest positions.
+    // 9), the shift at most 3, and the caller has seen the closest positions.
     // Positions on a shifted chain need not share the first 3 bytes, which the rank check
     // needs to end a walk: after CMP_BLIND_STEPS steps without one (passing positions already
     // seen included) the walk goes on along the unshifted chain, where the count limits bound
@@ -518,10 +518,35 @@ template <typename Link, uint32_t LEVELS> struct CmpDictEncoder : CmpDictState {
         return w.best;
     }
 
+    // A search for more than 9 bytes, after a match at least that long, straight on the
+    // shifted 8-byte chain: records repeat their first 8 bytes far more often than the bytes
+    // that end at their tenth. The positions closer than the shift, which that chain does not
+    // hold yet, come first, in the walk's order. Returns the best length.
+    uint32_t FindPastNine(uint32_t i, uint64_t prefix, uint32_t top, uint32_t* d) const {
+        static_assert(LEVELS > 1 && s_levelBytes[LEVELS - 1] == 8, "the 8-byte chain");
+        uint32_t best = 9, stopRank = CMP_CHAIN_LIMIT;
+        const uint8_t* const cur = src + i;
+        const uint32_t limit = std::min(CMP_MAX_LENGTH, n - i);
+        const uint32_t shift = best + 1 - s_levelBytes[LEVELS - 1];
+        int32_t from = static_cast<int32_t>(i - std::min(i, shift));
+        for (uint32_t back = 1; back <= shift && back <= i; ++back) {
+            const int32_t c = static_cast<int32_t>(i - back);
+            const uint32_t len = CmpMatchLength(src + c, cur, limit);
+            if (len > best) {
+                // A rank below `back`, far inside the count limit.
+                if (Win(i, c, len, RankOf(prefix, &top, c), &best, d, &stopRank))
+                    return best;
+                from = c;
+                break;
+            }
+        }
+        return FindShifted({i, prefix, best, stopRank, top, from}, d);
+    }
+
     // The match the walk finds at i, or 0 when it finds none longer than `floor` (2 to 9: a
     // caller that has a match of that length needs no shorter one). Candidates not above 9
     // bytes never touch the count limits, so skipping them changes no result above the floor.
-    // `at`, when given, holds i's keys.
+    // `at`, when given (large tables), holds i's keys.
     uint32_t FindWindowMatch(uint32_t i, uint32_t* d, uint32_t floor,
                              const CmpInsertedAt* at = nullptr) const {
         ASSERT(floor >= 2 && floor <= 9);
@@ -541,6 +566,13 @@ template <typename Link, uint32_t LEVELS> struct CmpDictEncoder : CmpDictState {
         uint32_t level = 0;
         while (level + 1 < LEVELS && s_levelBytes[level + 1] <= best + 1)
             ++level;
+        if constexpr (LEVELS > 1) {
+            // Small tables gain nothing from it.
+            if (floor == 9 && at) {
+                best = FindPastNine(i, prefix, top, d);
+                return best > floor ? best : 0;
+            }
+        }
         int32_t cand = at ? *at->head[level] : ChainHead(prefix, level);
         const Link* link = links + level * CMP_WINDOW;
         uint32_t steps = 0;
