@@ -143,6 +143,9 @@ static_assert(CMP_POSITION_LINKS_MAX >= 1u << 15, "larger sources take 16 bits o
 constexpr uint32_t CMP_LEVELS_STRETCH = 8192;
 constexpr uint32_t CMP_QUIET_BYTES = CMP_LEVELS_STRETCH / 32;
 constexpr uint32_t CMP_QUIET_STRETCHES = 2;
+// The most positions a search past a long pending match checks one by one (those closer than
+// its shift): larger shifts measured no fewer steps.
+constexpr uint32_t CMP_CLOSE_CHECKS = 16;
 // Steps along an unshifted chain after which a search moves to a shifted one: short walks
 // cost less than finding the shifted chain's place.
 constexpr uint32_t CMP_SHIFT_AFTER = 8;
@@ -427,8 +430,8 @@ template <typename Link, uint32_t LEVELS> struct CmpDictEncoder : CmpDictState {
     // positions than the chain of the first ones, and every candidate that can win except the
     // ones closer than the shift, which positions after i would hold. With a match found none
     // of those can beat it (a closer candidate matching more would make both matches share a
-    // period and the best one longer); without one the best is the caller's floor (at most
-    // 9), the shift at most 3, and the caller has seen the closest positions.
+    // period and the best one longer); without one the best is the caller's floor or the
+    // length a match must pass, and the caller has seen the positions closer than the shift.
     // Positions on a shifted chain need not share the first 3 bytes, which the rank check
     // needs to end a walk: after CMP_BLIND_STEPS steps without one (passing positions already
     // seen included) the walk goes on along the unshifted chain, where the count limits bound
@@ -518,13 +521,28 @@ template <typename Link, uint32_t LEVELS> struct CmpDictEncoder : CmpDictState {
         return w.best;
     }
 
-    // A search for more than 9 bytes, after a match at least that long, straight on the
-    // shifted 8-byte chain: records repeat their first 8 bytes far more often than the bytes
-    // that end at their tenth. The positions closer than the shift, which that chain does not
-    // hold yet, come first, in the walk's order. Returns the best length.
-    uint32_t FindPastNine(uint32_t i, uint64_t prefix, uint32_t top, uint32_t* d) const {
+    // A search for more than 9 bytes, after a pending match of `pending` bytes (at least 9)
+    // from pendingD + 1 back, straight on the shifted 8-byte chain: records repeat their
+    // first 8 bytes far more often than the bytes that end at their tenth. The positions
+    // closer than the shift, which that chain does not hold yet, come first, in the walk's
+    // order. Returns the best length; when nothing beats the pending match, any length not
+    // above it.
+    uint32_t FindPastNine(uint32_t i, uint64_t prefix, uint32_t top, uint32_t* d,
+                          uint32_t pending, uint32_t pendingD) const {
         static_assert(LEVELS > 1 && s_levelBytes[LEVELS - 1] == 8, "the 8-byte chain");
+        static_assert(CMP_CLOSE_CHECKS < 63, "close positions rank below the first check");
         uint32_t best = 9, stopRank = CMP_CHAIN_LIMIT;
+        if (pending >= 11) {
+            // The pending match goes on here with pending - 1 bytes, past 9: the first
+            // candidate past 9 bytes ranks no lower. Below 63 the walk then ends at the first
+            // count check, and only a match longer than the pending one changes the parse:
+            // the search starts from it, on the chain of bytes further into it.
+            const int32_t next = static_cast<int32_t>(i - pendingD - 1);
+            if (RankOf(prefix, &top, next) < 63) {
+                stopRank = 63;
+                best = std::min(pending, CMP_CLOSE_CHECKS + s_levelBytes[LEVELS - 1] - 1);
+            }
+        }
         const uint8_t* const cur = src + i;
         const uint32_t limit = std::min(CMP_MAX_LENGTH, n - i);
         const uint32_t shift = best + 1 - s_levelBytes[LEVELS - 1];
@@ -533,7 +551,7 @@ template <typename Link, uint32_t LEVELS> struct CmpDictEncoder : CmpDictState {
             const int32_t c = static_cast<int32_t>(i - back);
             const uint32_t len = CmpMatchLength(src + c, cur, limit);
             if (len > best) {
-                // A rank below `back`, far inside the count limit.
+                // A rank below `back`, inside the first count check.
                 if (Win(i, c, len, RankOf(prefix, &top, c), &best, d, &stopRank))
                     return best;
                 from = c;
@@ -546,9 +564,11 @@ template <typename Link, uint32_t LEVELS> struct CmpDictEncoder : CmpDictState {
     // The match the walk finds at i, or 0 when it finds none longer than `floor` (2 to 9: a
     // caller that has a match of that length needs no shorter one). Candidates not above 9
     // bytes never touch the count limits, so skipping them changes no result above the floor.
-    // `at`, when given (large tables), holds i's keys.
+    // `at`, when given (large tables), holds i's keys, and `pending`, `pendingD` the pending
+    // match (or 0): a result not above it may then be any length not above it.
     uint32_t FindWindowMatch(uint32_t i, uint32_t* d, uint32_t floor,
-                             const CmpInsertedAt* at = nullptr) const {
+                             const CmpInsertedAt* at = nullptr, uint32_t pending = 0,
+                             uint32_t pendingD = 0) const {
         ASSERT(floor >= 2 && floor <= 9);
         if (i + floor + 1 > n)
             return 0;
@@ -569,7 +589,7 @@ template <typename Link, uint32_t LEVELS> struct CmpDictEncoder : CmpDictState {
         if constexpr (LEVELS > 1) {
             // Small tables gain nothing from it.
             if (floor == 9 && at) {
-                best = FindPastNine(i, prefix, top, d);
+                best = FindPastNine(i, prefix, top, d, pending, pendingD);
                 return best > floor ? best : 0;
             }
         }
@@ -877,7 +897,8 @@ template <typename Link, uint32_t LEVELS> struct CmpDictEncoder : CmpDictState {
             uint32_t d = 0, length = 0;
             if (pendingLength < std::min(CMP_MAX_LENGTH, size - i))
                 length = FindWindowMatch(i, &d, pendingLength ? std::min(pendingLength, 9u) : 2,
-                                         LARGE && haveKeys ? &keys : nullptr);
+                                         LARGE && haveKeys ? &keys : nullptr, pendingLength,
+                                         pendingD);
             if (!pendingLength) {
                 if (length) {
                     pendingLength = length;
