@@ -525,8 +525,8 @@ template <typename Link, uint32_t LEVELS> struct CmpDictEncoder : CmpDictState {
     // from pendingD + 1 back, straight on the shifted 8-byte chain: records repeat their
     // first 8 bytes far more often than the bytes that end at their tenth. The positions
     // closer than the shift, which that chain does not hold yet, come first, in the walk's
-    // order. Returns the best length; when nothing beats the pending match, any length not
-    // above it.
+    // order. Returns the best length, or one not above the pending match's when nothing
+    // beats it.
     uint32_t FindPastNine(uint32_t i, uint64_t prefix, uint32_t top, uint32_t* d,
                           uint32_t pending, uint32_t pendingD) const {
         static_assert(LEVELS > 1 && s_levelBytes[LEVELS - 1] == 8, "the 8-byte chain");
@@ -564,8 +564,9 @@ template <typename Link, uint32_t LEVELS> struct CmpDictEncoder : CmpDictState {
     // The match the walk finds at i, or 0 when it finds none longer than `floor` (2 to 9: a
     // caller that has a match of that length needs no shorter one). Candidates not above 9
     // bytes never touch the count limits, so skipping them changes no result above the floor.
-    // `at`, when given (large tables), holds i's keys, and `pending`, `pendingD` the pending
-    // match (or 0): a result not above it may then be any length not above it.
+    // `at`, when given (large tables), holds i's keys; `pending` and `pendingD` are the
+    // caller's pending match (or 0), and a result that does not beat it need not be the
+    // walk's own.
     uint32_t FindWindowMatch(uint32_t i, uint32_t* d, uint32_t floor,
                              const CmpInsertedAt* at = nullptr, uint32_t pending = 0,
                              uint32_t pendingD = 0) const {
