@@ -84,6 +84,9 @@ namespace {
 constexpr uint32_t CMP_HASH_MASK = CMP_WINDOW - 1;
 constexpr uint32_t CMP_DELTA_HASH_SIZE = 1u << 18;
 constexpr uint32_t CMP_CHAIN_LIMIT = 255;
+// The first rank at which a walk checks its candidate count once a match passes 9 bytes (then
+// every 64 up to the limit).
+constexpr uint32_t CMP_FIRST_COUNT_CHECK = 63;
 
 inline uint32_t CmpMatchLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
     uint32_t len = 0;
@@ -241,7 +244,7 @@ template <typename Link, uint32_t LEVELS> struct CmpDictEncoder : CmpDictState {
 
     // The first candidate of a level's chain.
     int32_t ChainHead(uint64_t prefix, uint32_t level) const {
-        return heads[LevelHash(prefix, level)];
+        return *HeadSlot(heads, CmpKeyProduct(prefix), level, HeadShift(), Stride());
     }
 
     // The sum hash of the first 3 bytes of a prefix.
@@ -257,8 +260,25 @@ template <typename Link, uint32_t LEVELS> struct CmpDictEncoder : CmpDictState {
                (CMP_DELTA_HASH_SIZE - 1);
     }
 
-    uint32_t LevelHash(uint64_t prefix, uint32_t level) const {
-        return level * Stride() + CmpLevelIndex(CmpKeyProduct(prefix), level, HeadShift());
+    // A level's chain head for a key product, in a table of `stride` heads per level.
+    static inline __attribute__((always_inline)) int32_t*
+    HeadSlot(int32_t* headTable, uint64_t product, uint32_t level, uint32_t shift,
+             uint32_t stride) {
+        return headTable + level * stride + CmpLevelIndex(product, level, shift);
+    }
+
+    // Links position p, whose `room` bytes from p are in the source (its product from them),
+    // into the chains of the levels from `first` on whose keys fit.
+    static void LinkLevels(uint32_t p, uint64_t product, uint32_t room, uint32_t first,
+                           Link* linkTable, int32_t* headTable, uint32_t shift,
+                           uint32_t stride) {
+        for (uint32_t level = first; level < LEVELS; ++level) {
+            if (s_levelBytes[level] > room)
+                break;
+            int32_t* const head = HeadSlot(headTable, product, level, shift, stride);
+            linkTable[level * CMP_WINDOW + (p & CMP_HASH_MASK)] = LinkTo(p, *head);
+            *head = static_cast<int32_t>(p);
+        }
     }
 
     // The sum bucket and the level chain heads of a prefix of 8 bytes.
@@ -270,7 +290,7 @@ template <typename Link, uint32_t LEVELS> struct CmpDictEncoder : CmpDictState {
                       "the straight-line insert assumes these levels");
         const uint64_t product = CmpKeyProduct(prefix);
         auto head = [&](uint32_t level) {
-            return headTable + level * levelStride + CmpLevelIndex(product, level, shift);
+            return HeadSlot(headTable, product, level, shift, levelStride);
         };
         if constexpr (LEVELS == 1)
             return {counts + Hash3(prefix), {head(0), nullptr, nullptr}};
@@ -379,19 +399,10 @@ template <typename Link, uint32_t LEVELS> struct CmpDictEncoder : CmpDictState {
                 *at.head[level] = static_cast<int32_t>(i);
         }
         for (; i < stop; ++i) {
-            const uint32_t slot = i & CMP_HASH_MASK;
-            uint32_t room = size - i;
-            uint64_t prefix = CmpLoadPrefix(s + i, room);
-            rankTable[slot] = ++counts[Hash3(prefix)];
-            for (uint32_t level = 0; level < LEVELS; ++level) {
-                uint32_t bytes = s_levelBytes[level];
-                if (bytes > room)
-                    break;
-                int32_t* head =
-                    headTable + level * stride + CmpLevelIndex(CmpKeyProduct(prefix), level, shift);
-                linkTable[level * CMP_WINDOW + slot] = LinkTo(i, *head);
-                *head = static_cast<int32_t>(i);
-            }
+            const uint32_t room = size - i;
+            const uint64_t prefix = CmpLoadPrefix(s + i, room);
+            rankTable[i & CMP_HASH_MASK] = ++counts[Hash3(prefix)];
+            LinkLevels(i, CmpKeyProduct(prefix), room, 0, linkTable, headTable, shift, stride);
         }
     }
 
@@ -408,7 +419,10 @@ template <typename Link, uint32_t LEVELS> struct CmpDictEncoder : CmpDictState {
     bool Win(uint32_t i, int32_t cand, uint32_t len, uint32_t rank, uint32_t* best, uint32_t* d,
              uint32_t* stopRank) const {
         if (*best <= 9 && len > 9)
-            *stopRank = rank < 63 ? 63 : rank < 127 ? 127 : rank < 191 ? 191 : 255;
+            *stopRank = rank < CMP_FIRST_COUNT_CHECK ? CMP_FIRST_COUNT_CHECK
+                        : rank < 127                   ? 127
+                        : rank < 191                   ? 191
+                                                       : 255;
         *best = len;
         *d = static_cast<uint32_t>(i - static_cast<uint32_t>(cand) - 1);
         return len == CMP_MAX_LENGTH || i + len >= n;
@@ -530,16 +544,17 @@ template <typename Link, uint32_t LEVELS> struct CmpDictEncoder : CmpDictState {
     uint32_t FindPastNine(uint32_t i, uint64_t prefix, uint32_t top, uint32_t* d,
                           uint32_t pending, uint32_t pendingD) const {
         static_assert(LEVELS > 1 && s_levelBytes[LEVELS - 1] == 8, "the 8-byte chain");
-        static_assert(CMP_CLOSE_CHECKS < 63, "close positions rank below the first check");
+        static_assert(CMP_CLOSE_CHECKS < CMP_FIRST_COUNT_CHECK,
+                      "close positions rank below the first check");
         uint32_t best = 9, stopRank = CMP_CHAIN_LIMIT;
         if (pending >= 11) {
             // The pending match goes on here with pending - 1 bytes, past 9: the first
-            // candidate past 9 bytes ranks no lower. Below 63 the walk then ends at the first
-            // count check, and only a match longer than the pending one changes the parse:
-            // the search starts from it, on the chain of bytes further into it.
+            // candidate past 9 bytes ranks no lower. Below the first count check the walk then
+            // ends there, and only a match longer than the pending one changes the parse: the
+            // search starts from it, on the chain of bytes further into it.
             const int32_t next = static_cast<int32_t>(i - pendingD - 1);
-            if (RankOf(prefix, &top, next) < 63) {
-                stopRank = 63;
+            if (RankOf(prefix, &top, next) < CMP_FIRST_COUNT_CHECK) {
+                stopRank = CMP_FIRST_COUNT_CHECK;
                 best = std::min(pending, CMP_CLOSE_CHECKS + s_levelBytes[LEVELS - 1] - 1);
             }
         }
@@ -785,14 +800,8 @@ template <typename Link, uint32_t LEVELS> struct CmpDictEncoder : CmpDictState {
         const uint32_t stop = std::min(to, n > 3 ? n - 3 : 0);
         for (uint32_t p = to > CMP_WINDOW ? to - CMP_WINDOW : 0; p < stop; ++p) {
             const uint32_t room = std::min(n - p, 8u);
-            const uint64_t product = CmpKeyProduct(CmpLoadPrefix(src + p, room));
-            for (uint32_t level = 1; level < LEVELS; ++level) {
-                if (s_levelBytes[level] > room)
-                    break;
-                int32_t* const head = heads + level * stride + CmpLevelIndex(product, level, shift);
-                links[level * CMP_WINDOW + (p & CMP_HASH_MASK)] = LinkTo(p, *head);
-                *head = static_cast<int32_t>(p);
-            }
+            LinkLevels(p, CmpKeyProduct(CmpLoadPrefix(src + p, room)), room, 1, links, heads,
+                       shift, stride);
         }
     }
 
