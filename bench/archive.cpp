@@ -3,9 +3,9 @@
 // and inflating it with zlib; and the archive's commit rate (a small write committed crash-safe)
 // against a bare write + fdatasync loop. Prints the ratios after the runs. Files go to
 // QV_BENCH_DIR (default /tmp).
-#include "base/services/archive.h"
+#include "base/util/archive.h"
 #include "base/compress/compress.h"
-#include "base/services/exefile.h"
+#include "base/util/exefile.h"
 
 #include "tests/compress/corpus.h"
 

@@ -8,7 +8,7 @@
 #include "bench/bench_ratio.h"
 #include "bench/svcmsg_bench.h"
 #include "net/proto/protochar.h"
-#include "qv/char/chcliapi.h"
+#include "game/char/chcliapi.h"
 
 namespace {
 

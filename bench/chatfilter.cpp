@@ -10,7 +10,7 @@
 
 #include "base/rtl/array.h"
 #include "bench/bench_ratio.h"
-#include "qv/chat/chatfilter.h"
+#include "game/chat/chatfilter.h"
 
 namespace {
 

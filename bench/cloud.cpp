@@ -1,8 +1,8 @@
 // Particle simulation: a cloud's step over 10,000 particles against a plain structure-of-arrays
 // loop doing the same arithmetic (ageing, drag and acceleration, the bounding box).
-#include "engine/gr/cloud.h"
+#include "gr/cloud.h"
 #include "bench/bench_ratio.h"
-#include "engine/gr/cloud_local.h"
+#include "gr/cloud_local.h"
 
 #include "base/rtl/crtrand.h"
 

@@ -3,11 +3,11 @@
 // plain blocking socket that copies the same bytes from the same kind of server into a file.
 // The counter printed after the runs is our time over the plain copy's (above 1: ours is
 // slower).
-#include "base/os/exe/lookup.h"
+#include "os/exe/lookup.h"
 #include "base/rtl/handle.h"
-#include "base/services/exefile.h"
-#include "base/services/file.h"
-#include "base/services/url.h"
+#include "base/util/exefile.h"
+#include "base/util/file.h"
+#include "base/util/url.h"
 #include "bench/bench_ratio.h"
 #include "net/filecli/fcdep.h"
 #include "net/filecli/fcsrv.h"

@@ -2,8 +2,8 @@
 // conversion fast paths against plain scalar loops written for the one format pair (and
 // against our own generic path, to show what the fast paths buy).
 #include "bench/bench_ratio.h"
-#include "engine/gr/matrix.h"
-#include "engine/gr/vertexconv.h"
+#include "gr/matrix.h"
+#include "gr/vertexconv.h"
 
 #include <Eigen/Geometry>
 #include <benchmark/benchmark.h>

@@ -3,9 +3,9 @@
 #include "bench/bench_ratio.h"
 
 #include "base/rtl/bytes.h"
-#include "engine/gr/img/imgblt.h"
-#include "engine/gr/img/imgdxt.h"
-#include "engine/gr/img/imgfmt.h"
+#include "img/imgblt.h"
+#include "img/imgdxt.h"
+#include "img/imgfmt.h"
 
 #include <benchmark/benchmark.h>
 #include <squish.h>

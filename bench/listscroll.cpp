@@ -12,14 +12,14 @@
 #include "base/rtl/array.h"
 #include "base/rtl/handle.h"
 #include "bench/bench_ratio.h"
-#include "engine/controls/ctllist.h"
-#include "engine/controls/ctlscroll.h"
-#include "engine/frame/eventgr.h"
-#include "engine/frame/frame_local.h"
-#include "engine/frame/frame_seams.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
-#include "engine/frame/frameinput.h"
+#include "controls/ctllist.h"
+#include "controls/ctlscroll.h"
+#include "event/frame/eventgr.h"
+#include "event/frame/frame_local.h"
+#include "event/frame/frame_seams.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "event/frame/frameinput.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Model parse throughput against memcpy of the same bytes, and the per-frame animation of 1,000
 // models of 50 bones (sequence advance and pose evaluation) against a plain loop that copies
 // the same number of 3 x 4 matrices. The counter "ratio" is ours over the peer's.
-#include "engine/gr/xform.h"
-#include "engine/model/mdlanim.h"
-#include "engine/model/mdlfile.h"
-#include "engine/model/mdlpose.h"
+#include "gr/xform.h"
+#include "model/mdlanim.h"
+#include "model/mdlfile.h"
+#include "model/mdlpose.h"
 #include "tests/model/mdl_writer.h"
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 // decoder ("generic") and once with the best one it picks for this processor. Before the runs
 // both peers' output is checked against ours once (same sample count, within 2 steps of 16
 // bits); the time ratios (ours / peer) follow the runs.
-#include "engine/sound/mp3/mp3api.h"
+#include "sound/mp3/mp3api.h"
 
 #include "bench_ratio.h"
 

@@ -1,7 +1,7 @@
 // Partition queries against a brute-force scan of every owner's rectangle, over the same owners
 // and query rectangles; the counter "ratio" is our time over the scan's (below 1: ours is
 // faster).
-#include "engine/services/partition.h"
+#include "spatial/partition.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,10 +3,10 @@
 // the counter "ratio" is our location time over the scan's. The whole ground build (terrain
 // flood, trace and decomposition) runs on pitted terrain of 128, 256 and 512 samples a side:
 // its ratio is each size's time over the half side's, so 4 means time grows with the area.
-#include "engine/map/path/pathbuild.h"
-#include "engine/map/path/pathdecomp.h"
-#include "engine/map/path/pathflood.h"
-#include "engine/map/path/pathsearch.h"
+#include "agent/path/pathbuild.h"
+#include "agent/path/pathdecomp.h"
+#include "agent/path/pathflood.h"
+#include "agent/path/pathsearch.h"
 
 #include "bench/bench_ratio.h"
 #include "tests/map/path_writer.h"

@@ -1,6 +1,6 @@
 // The trapezoid search (with its straightening) on a map of 10,000 trapezoids against a plain
 // Dijkstra over the same trapezoid graph; the counter "ratio" is our time over the peer's.
-#include "engine/map/path/pathsearch.h"
+#include "agent/path/pathsearch.h"
 
 #include "tests/map/path_writer.h"
 

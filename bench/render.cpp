@@ -1,15 +1,15 @@
 // Render submission: 5,000 submodels per frame culled, sorted into their groups and written as
 // draw batches, handed to a checking driver layer that walks every record. The peer is a plain
 // loop over flat records doing the same sorting and record writing into the same layer.
-#include "engine/gr/render.h"
+#include "gr/render.h"
 #include "bench/bench_ratio.h"
-#include "engine/gr/devframe.h"
-#include "engine/gr/geoset.h"
-#include "engine/gr/material.h"
-#include "engine/gr/model.h"
-#include "engine/gr/texop.h"
-#include "engine/gr/vertex.h"
-#include "engine/gr/xform.h"
+#include "gr/devframe.h"
+#include "gr/geoset.h"
+#include "gr/material.h"
+#include "gr/model.h"
+#include "gr/texop.h"
+#include "gr/vertex.h"
+#include "gr/xform.h"
 
 #include <array>
 #include <benchmark/benchmark.h>

@@ -1,9 +1,9 @@
 // Line-of-sight queries over built sight data (the tree and the clipping against each solid)
 // against a plain ray march over the same placements and solids; the counter "ratio" is our
 // time over the peer's. Both sides' answers are compared once before the timing.
-#include "engine/map/sight/sight.h"
-#include "engine/map/services/mschunk.h"
-#include "engine/map/sight/sightbuild.h"
+#include "agent/sight/sight.h"
+#include "map/chunk/mschunk.h"
+#include "agent/sight/sightbuild.h"
 
 #include "tests/map/sight_models.h"
 

@@ -1,7 +1,7 @@
 // Round trips of 64 bytes over loopback TCP to an echo thread: our socket layer (send from the
 // caller, data notice on the socket thread, wake the caller) against a plain blocking socket.
 // The counter "ratio" is our time over the blocking socket's (above 1: ours is slower).
-#include "base/os/exe/socket.h"
+#include "os/exe/socket.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,9 +3,9 @@
 // directly with the same sources. Each side reports how many voices play and the level of a
 // block it rendered before the runs (a run where a voice does not play is an error); the time
 // ratio per block (ours / peer) follows the runs.
-#include "engine/sound/snd.h"
-#include "engine/sound/snddev.h"
-#include "engine/sound/sndkitvoice.h"
+#include "sound/snd.h"
+#include "sound/snddev.h"
+#include "sound/sndkitvoice.h"
 
 #include "bench_ratio.h"
 

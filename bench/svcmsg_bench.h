@@ -13,13 +13,13 @@
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
-#include "engine/agent/agent.h"
-#include "engine/agent/agentmsg.h"
-#include "engine/frame/frame.h"
-#include "engine/frame/frame_seams.h"
+#include "agent/agent.h"
+#include "agent/agentmsg.h"
+#include "event/frame/frame.h"
+#include "event/frame/frame_seams.h"
 #include "net/msg/msgdef.h"
 #include "net/proto/protoreg.h"
-#include "qv/svc/svc.h"
+#include "game/svc/svc.h"
 
 namespace svcbench {
 

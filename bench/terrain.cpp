@@ -2,9 +2,9 @@
 // while the update keeps the window around it built, triangulated and installed under the
 // per-frame allowance. Reported: time per frame against the frame budget of the game's 60
 // steps a second, and against a peer that rebuilds the window's vertex grids every frame.
-#include "engine/map/terrain/terrain.h"
+#include "map/terrain/terrain.h"
 #include "bench/bench_ratio.h"
-#include "engine/map/terrain/trn_test_util.h"
+#include "map/terrain/trn_test_util.h"
 #include "tests/map/terrain_writer.h"
 
 #include <benchmark/benchmark.h>

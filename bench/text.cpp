@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "bench/bench_ratio.h"
-#include "engine/text/font.h"
-#include "engine/text/fontgr.h"
-#include "engine/text/fontramp.h"
+#include "text/font.h"
+#include "text/fontgr.h"
+#include "text/fontramp.h"
 #include "tests/text/glyph_file_writer.h"
 
 namespace {

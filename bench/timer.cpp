@@ -4,7 +4,7 @@
 // taken off as their timers come out), which also takes the timer due first. Both sides fire
 // the same timers in the same order, compared once before timing.
 #include "bench/bench_ratio.h"
-#include "engine/event/event_local.h"
+#include "event/event_local.h"
 
 #include <benchmark/benchmark.h>
 

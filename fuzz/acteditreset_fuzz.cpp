@@ -1,7 +1,7 @@
 // The password-reset result as the transaction layer posts it, of any length: the reader takes
 // the error only when it is whole and an address that always ends inside its field, made of
 // nothing but what was delivered.
-#include "qv/ui/account/acteditlists.h"
+#include "ui/account/acteditlists.h"
 
 #include <cstddef>
 #include <cstdint>

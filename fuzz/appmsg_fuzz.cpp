@@ -3,16 +3,16 @@
 // state and the chat log as the event context delivers them.
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
-#include "engine/event/event.h"
-#include "engine/frame/eventgr.h"
-#include "engine/frame/frame.h"
-#include "engine/frame/frame_seams.h"
-#include "engine/text/coded.h"
+#include "event/event.h"
+#include "event/frame/eventgr.h"
+#include "event/frame/frame.h"
+#include "event/frame/frame_seams.h"
+#include "text/coded.h"
 #include "fuzz_appmsg.h"
 #include "fuzz_input.h"
-#include "qv/chat/chat.h"
-#include "qv/chat/chatlog.h"
-#include "qv/friend/friend.h"
+#include "game/chat/chat.h"
+#include "game/chat/chatlog.h"
+#include "game/friend/friend.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // for writing (which repairs what it must) and changed, as the program does with a damaged
 // archive it finds on disk.
 #include "base/rtl/array.h"
-#include "base/services/archive.h"
-#include "base/services/exefile.h"
+#include "base/util/archive.h"
+#include "base/util/exefile.h"
 #include "tests/archive/archive_fixture.h"
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 // parties through the section and pairing placement of the tournament window.
 #include "base/rtl/array.h"
 #include "fuzz_input.h"
-#include "qv/ui/game/autotourn/atntourn.h"
+#include "ui/game/pvp/autotourn/atntourn.h"
 
 #include <cstddef>
 #include <cstdint>

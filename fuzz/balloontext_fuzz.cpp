@@ -2,7 +2,7 @@
 // through the section, paragraph and shortening passes, with and without shortening.
 #include "base/rtl/array.h"
 #include "fuzz_input.h"
-#include "qv/ui/game/agenttext/atballoon.h"
+#include "ui/game/agents/text/atballoon.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,11 +2,11 @@
 // and filled-pages mask. A book that does not fit is refused; one that is loaded answers
 // every page query inside its own pages, and the turning never leaves the book.
 #include "fuzz_input.h"
-#include "qv/const/const.h"
-#include "qv/ui/game/book/bkcollect.h"
-#include "qv/ui/game/book/bkcontext.h"
-#include "qv/ui/game/book/bktoccipher.h"
-#include "qv/ui/game/book/bkturn.h"
+#include "const/const.h"
+#include "ui/game/book/bkcollect.h"
+#include "ui/game/book/bkcontext.h"
+#include "ui/game/book/bktoccipher.h"
+#include "ui/game/book/bkturn.h"
 
 #include <cstdlib>
 #include <vector>

@@ -4,7 +4,7 @@
 // most NET_CHARACTER_SUMMARY_MAX summary bytes. The same trailing bytes then go in as the
 // payload of the selection result (application message 35), at every length they have.
 #include "fuzz_input.h"
-#include "qv/ui/game/charcreate/charcreate.h"
+#include "ui/char/create/charcreate.h"
 
 #include <cstddef>
 #include <cstdint>

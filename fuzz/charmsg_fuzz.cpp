@@ -4,8 +4,8 @@
 // the explored map, markers, statistics, vendors, scores, the observer) go the same way. The
 // agent views' character data takes the values meant for views, as in the program.
 // Nothing a server sends may crash, overrun or grow a table past its cap.
-#include "engine/event/event.h"
-#include "engine/text/coded.h"
+#include "event/event.h"
+#include "text/coded.h"
 #include "fuzz_input.h"
 
 #include <cstddef>
@@ -16,19 +16,19 @@
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
-#include "engine/agent/agent.h"
-#include "engine/agent/agentmsg.h"
-#include "engine/frame/frame.h"
-#include "engine/frame/frame_seams.h"
+#include "agent/agent.h"
+#include "agent/agentmsg.h"
+#include "event/frame/frame.h"
+#include "event/frame/frame_seams.h"
 #include "net/msg/msgdef.h"
 #include "net/proto/protochar.h"
 #include "net/proto/protoreg.h"
-#include "qv/agentview/avchardata.h"
-#include "qv/agentview/avcharentry.h"
-#include "qv/char/chcliapi.h"
-#include "qv/char/chcliview.h"
-#include "qv/mission/mscli_local.h"
-#include "qv/svc/svc.h"
+#include "agentview/avchardata.h"
+#include "agentview/avcharentry.h"
+#include "game/char/chcliapi.h"
+#include "game/char/chcliview.h"
+#include "game/mission/mscli_local.h"
+#include "game/svc/svc.h"
 #include "tests/svc/svc_env.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // saved card order: every slot ends with a distinct order index below the slot count, and
 // what is saved again reads back without complaint.
 #include "fuzz_input.h"
-#include "qv/ui/char/uicharselectslots.h"
+#include "ui/char/uicharselectslots.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // decoded into the summary record; a record that decodes must encode to bytes that decode to
 // the same summary.
 #include "base/rtl/array.h"
-#include "qv/ui/char/uichsummary.h"
-#include "qv/ui/uipregame.h"
+#include "ui/char/uichsummary.h"
+#include "ui/root/uipregame.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Chat commands: a hostile typed line (pasted or inserted text) through the command parser of
 // both tables, the commands themselves and the line composition of every tab.
 #include "fuzz_input.h"
-#include "qv/ui/game/gmchatchannel.h"
-#include "qv/ui/game/gmchatcmd.h"
+#include "ui/game/chat/gmchatchannel.h"
+#include "ui/game/chat/gmchatcmd.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Chat filter word lists: a hostile "ChatFilter.ini" (read as the program reads one from disk)
 // loaded into its censor and suppress lists, which then filter a chat text.
 #include "base/rtl/array.h"
-#include "base/services/exefile.h"
-#include "qv/chat/chatfilter.h"
+#include "base/util/exefile.h"
+#include "game/chat/chatfilter.h"
 #include "tests/archive/archive_fixture.h"
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 // through the paragraph and template-link passes of every comm type.
 #include "base/rtl/array.h"
 #include "fuzz_input.h"
-#include "qv/ui/game/gmchatlogmarkup.h"
+#include "ui/game/chat/gmchatlogmarkup.h"
 
 #include <cstddef>
 #include <cstdint>

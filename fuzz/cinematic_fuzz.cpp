@@ -8,8 +8,8 @@
 // 0xF0 it runs a camera update of (byte - 0xF0) / 4 seconds.
 #include "svc_fuzz_world.h"
 
-#include "qv/cinematic/cicliapi.h"
-#include "qv/cinematic/cicliscript.h"
+#include "game/cinematic/cicliapi.h"
+#include "game/cinematic/cicliscript.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,9 +3,9 @@
 // tables and the archive hand them over), then centres and turns to draw them at and points
 // to hit-test.
 #include "fuzz_input.h"
-#include "qv/const/const.h"
-#include "qv/ui/game/compass/compassmap.h"
-#include "qv/ui/game/compass/compassmarker.h"
+#include "const/const.h"
+#include "ui/game/map/compass/compassmap.h"
+#include "ui/game/map/compass/compassmarker.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,10 +1,10 @@
 // Compass drawings and pings as other players send them: hostile sender, id, knot count and
 // knots, replayed into one canvas over several updates, with the local pen mixed in.
 #include "fuzz_input.h"
-#include "qv/char/chclinote.h"
-#include "qv/ui/game/compass/compasscanvas.h"
-#include "qv/ui/game/compass/compassint.h"
-#include "qv/ui/game/compass/compassint_test_util.h"
+#include "game/char/chclinote.h"
+#include "ui/game/map/compass/compasscanvas.h"
+#include "ui/game/map/compass/compassint.h"
+#include "ui/game/map/compass/compassint_test_util.h"
 
 #include <cstddef>
 #include <cstdint>

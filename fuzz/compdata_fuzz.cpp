@@ -1,6 +1,6 @@
 // The composite data file: hostile bytes parsed as they stand, then every list walked and every
 // id it names looked up, and the path of every file id that loaded.
-#include "qv/composite/data/compdata.h"
+#include "composite/data/compdata.h"
 
 #include <cstddef>
 #include <cstdint>

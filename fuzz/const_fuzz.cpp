@@ -6,14 +6,14 @@
 #include "base/rtl/crc.h"
 #include "base/rtl/prop.h"
 #include "fuzz_text.h"
-#include "engine/text/coded.h"
-#include "qv/const/chardata.h"
-#include "qv/const/const.h"
-#include "qv/const/constchar.h"
-#include "qv/const/constfile.h"
-#include "qv/const/constkey.h"
-#include "qv/const/constsealeddeck.h"
-#include "qv/const/consttext.h"
+#include "text/coded.h"
+#include "const/chardata.h"
+#include "const/const.h"
+#include "const/constchar.h"
+#include "const/constfile.h"
+#include "const/constkey.h"
+#include "const/constsealeddeck.h"
+#include "const/consttext.h"
 
 #include <cstddef>
 #include <cstdint>

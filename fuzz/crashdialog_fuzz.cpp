@@ -1,7 +1,7 @@
 // The crash dialog reading what the player types: any bytes, as lines of any length, with
 // the mailer off so that a send fails at once.
-#include "base/os/errdump/crashdlg.h"
-#include "base/os/errdump/errdump.h"
+#include "os/errdump/crashdlg.h"
+#include "os/errdump/errdump.h"
 #include "platform/window/console.h"
 
 #include <cstddef>
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::vector<char> report(8192, 'R');
     report[4000] = 0;
-    const ErrCrashDialogInfo info = {"qv", "Assertion", "qv/main/main.cpp", 5,
+    const ErrCrashDialogInfo info = {"qv", "Assertion", "main/main.cpp", 5,
                                      uint32_t(report.size()), report.data()};
     ConConsole console;
     ConOpenFds(&console, in, out);

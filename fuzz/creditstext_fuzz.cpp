@@ -2,7 +2,7 @@
 // separators, split for the lines or the pairs of a record with or without lines. Every token
 // lands on a child code of its block, and the tokens hold no more than the text.
 #include "fuzz_input.h"
-#include "qv/ui/game/credits/creditscategory.h"
+#include "ui/game/credits/creditscategory.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,9 +2,9 @@
 // say more or less than was delivered, for maps that were or were not asked about.
 #include "fuzz_appmsg.h"
 #include "fuzz_input.h"
-#include "qv/net/cli/gcrequest.h"
-#include "qv/ui/uidistrictcounts.h"
-#include "qv/ui/uiservices.h"
+#include "net/cli/gcrequest.h"
+#include "ui/root/uidistrictcounts.h"
+#include "ui/root/uiservices.h"
 
 #include <cstddef>
 #include <cstdint>

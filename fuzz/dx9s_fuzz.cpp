@@ -3,9 +3,9 @@
 // before walking it, and each shader record it could hold checked on its own; the constant
 // names of a record that passes are looked up as the bindings look them up, and so is the
 // whole input as one name.
-#include "engine/gr/dx9/dx9binshader.h"
-#include "engine/gr/dx9/dx9shcache.h"
-#include "engine/gr/dx9/dx9shconst.h"
+#include "dx9/dx9binshader.h"
+#include "dx9/dx9shcache.h"
+#include "dx9/dx9shconst.h"
 
 #include <cstddef>
 #include <cstdint>

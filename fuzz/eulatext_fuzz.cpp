@@ -1,6 +1,6 @@
 // Licence-agreement files as the dialog reads them: any bytes, with or without the byte-order
 // mark, of any length (an odd last byte included); the shown text must lie inside them.
-#include "qv/ui/account/actdlgeula.h"
+#include "ui/account/actdlgeula.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,8 +4,8 @@
 // forced out at shutdown, on an in-memory archive.
 #include "base/rtl/handle.h"
 #include "base/rtl/mem.h"
-#include "base/services/exefile.h"
-#include "base/services/file.h"
+#include "base/util/exefile.h"
+#include "base/util/file.h"
 #include "fuzz_input.h"
 #include "net/filecli/fcarchive.h"
 #include "net/filecli/filecli.h"

@@ -2,7 +2,7 @@
 // width. Every name lies on the line after or beside the one before it, a shown bullet joins
 // two names of one line, and a name beside another never runs past the line's end.
 #include "fuzz_input.h"
-#include "qv/ui/game/feat/featboard.h"
+#include "ui/game/feat/featboard.h"
 
 #include <cstddef>
 #include <cstdint>

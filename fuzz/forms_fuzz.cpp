@@ -1,6 +1,6 @@
 // Form files: a hostile form profile loaded into the form tables (each run starts from empty
 // tables), and the forms it made looked up by the section names the text gives.
-#include "engine/frame/frameform.h"
+#include "event/frame/frameform.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,11 +6,11 @@
 
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
-#include "engine/event/event.h"
-#include "engine/frame/eventgr.h"
-#include "engine/frame/frame.h"
-#include "engine/frame/frame_seams.h"
-#include "engine/text/coded.h"
+#include "event/event.h"
+#include "event/frame/eventgr.h"
+#include "event/frame/frame.h"
+#include "event/frame/frame_seams.h"
+#include "text/coded.h"
 #include "fuzz_input.h"
 
 #include <cstddef>

@@ -1,13 +1,13 @@
 // The renderer objects a model target builds, installed once, over the in-memory disk.
 #pragma once
 
-#include "base/services/exefile.h"
-#include "engine/gr/geoset.h"
-#include "engine/gr/light.h"
-#include "engine/gr/material.h"
-#include "engine/gr/model.h"
-#include "engine/gr/texture.h"
-#include "engine/gr/xform.h"
+#include "base/util/exefile.h"
+#include "gr/geoset.h"
+#include "gr/light.h"
+#include "gr/material.h"
+#include "gr/model.h"
+#include "gr/texture.h"
+#include "gr/xform.h"
 #include "tests/archive/archive_fixture.h"
 
 namespace qvfuzz {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "base/rtl/prop.h"
-#include "engine/text/coded.h"
+#include "text/coded.h"
 
 namespace qvfuzz {
 

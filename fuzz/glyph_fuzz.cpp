@@ -1,6 +1,6 @@
 // Glyph files: a hostile range loaded into a glyph table, then every glyph it entered decoded,
 // measured for the histogram and profiled, as the font code does with a range it reads.
-#include "engine/text/glyph.h"
+#include "text/glyph.h"
 #include "fuzz_input.h"
 
 #include <cstddef>

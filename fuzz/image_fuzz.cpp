@@ -3,8 +3,8 @@
 // step at a time. The first byte chooses the entry; the rest is the file.
 #include "base/rtl/array.h"
 #include "base/rtl/mem.h"
-#include "engine/gr/img/imghtex.h"
-#include "engine/gr/teximage.h"
+#include "img/imghtex.h"
+#include "gr/teximage.h"
 #include "fuzz_input.h"
 
 #include <cstddef>

@@ -4,14 +4,14 @@
 // rest is the texts, whose byte count each record gives (cut to what is there, as the frame
 // system's input part does).
 #include "base/rtl/handle.h"
-#include "engine/controls/ctlime.h"
-#include "engine/frame/eventgr.h"
-#include "engine/frame/frame.h"
-#include "engine/frame/frame_local.h"
-#include "engine/frame/frame_seams.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
-#include "engine/frame/frameinput.h"
+#include "controls/ctlime.h"
+#include "event/frame/eventgr.h"
+#include "event/frame/frame.h"
+#include "event/frame/frame_local.h"
+#include "event/frame/frame_seams.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "event/frame/frameinput.h"
 #include "fuzz_input.h"
 
 #include <cstddef>

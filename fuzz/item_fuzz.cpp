@@ -7,7 +7,7 @@
 // length, then the body, so that most steps reach an item handler.
 #include "svc_fuzz_world.h"
 
-#include "qv/item/itcli.h"
+#include "game/item/itcli.h"
 #include "tests/svc/item_fake.h"
 
 #include <cstddef>

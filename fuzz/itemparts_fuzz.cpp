@@ -11,13 +11,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/agent/agentmsg.h"
-#include "engine/text/coded.h"
-#include "qv/item/itinv.h"
-#include "qv/item/itinv_local.h"
-#include "qv/item/itmarket.h"
-#include "qv/item/itname.h"
-#include "qv/item/ittimer_local.h"
+#include "agent/agentmsg.h"
+#include "text/coded.h"
+#include "game/item/itinv.h"
+#include "game/item/itinv_local.h"
+#include "game/item/itmarket.h"
+#include "game/item/itname.h"
+#include "game/item/ittimer_local.h"
 
 namespace {
 

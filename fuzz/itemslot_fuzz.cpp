@@ -2,9 +2,9 @@
 // server with any type, flags, stack, place and bag, drags of any kind naming any item, moves
 // to any bag and cell, and any text typed as a count.
 #include "fuzz_input.h"
-#include "qv/ui/game/gmitemhelpers.h"
-#include "qv/ui/game/gmitemsplit.h"
-#include "qv/ui/game/inventory/invslot.h"
+#include "ui/game/items/gmitemhelpers.h"
+#include "ui/game/items/gmitemsplit.h"
+#include "ui/game/items/inventory/invslot.h"
 
 #include <cstddef>
 #include <cstdint>

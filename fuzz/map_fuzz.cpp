@@ -7,9 +7,9 @@
 // data}; unless bit 1 of the first byte is set, a valid header and a small rectangle come first,
 // and a chunk of the same kind replaces them.
 #include "base/rtl/array.h"
-#include "engine/map/mapdata.h"
-#include "engine/map/path/pathfront.h"
-#include "engine/map/services/mschunk.h"
+#include "map/mapdata.h"
+#include "agent/path/pathfront.h"
+#include "map/chunk/mschunk.h"
 #include "fuzz_input.h"
 #include "tests/map/map_writer.h"
 

@@ -2,9 +2,9 @@
 // expanded with every chunk's build as the assembly installs them (terrain, collision, props'
 // outlines, path and sight builds); what the expansion gives is loaded again.
 #include "base/rtl/array.h"
-#include "engine/map/mapdata.h"
-#include "engine/map/services/mschunk.h"
-#include "qv/main/assembly.h"
+#include "map/mapdata.h"
+#include "map/chunk/mschunk.h"
+#include "main/assembly.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // A map picture as the archive hands it over: hostile dimensions and any number of DXT1 block
 // bytes, cut into every tile the dimensions claim.
 #include "fuzz_input.h"
-#include "qv/ui/game/map/gmmapwindow.h"
+#include "ui/game/map/gmmapwindow.h"
 
 #include <cstddef>
 #include <cstdint>

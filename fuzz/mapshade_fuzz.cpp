@@ -2,8 +2,8 @@
 // and length disagree, read for a chunk's shading, the satellite's blocks and the update
 // copies; then a frontier field from arbitrary control points traced and turned into ribbons.
 #include "fuzz_input.h"
-#include "qv/ui/game/map/gmmapfrontier.h"
-#include "qv/ui/game/map/gmmapviewchunks.h"
+#include "ui/game/map/gmmapfrontier.h"
+#include "ui/game/map/gmmapviewchunks.h"
 
 #include <cstddef>
 #include <cstdint>

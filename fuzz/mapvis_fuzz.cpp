@@ -2,11 +2,11 @@
 // reader: 0 the visibility heights, applied to every chunk of a small map and then run through
 // the visibility grid from an eye the input places; 1 the lights; 2 the cube maps, asked for
 // the texture near a point and by index.
-#include "engine/map/cubemap/cubemap.h"
-#include "engine/map/mapdata.h"
-#include "engine/map/mapvis.h"
-#include "engine/map/mapvisdata.h"
-#include "engine/map/terrain/terrain.h"
+#include "map/cubemap/cubemap.h"
+#include "map/mapdata.h"
+#include "map/mapvis.h"
+#include "map/mapvisdata.h"
+#include "map/terrain/terrain.h"
 #include "fuzz_input.h"
 
 #include <cstddef>

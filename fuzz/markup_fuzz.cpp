@@ -1,9 +1,9 @@
 // Markup text: a hostile marked-up text (server text and player-typed text reach the markup
 // layout) walked by the layout engine with a fixed-width run layout and an image list of two
 // entries, in a rect whose size the first four bytes give. The rest is UTF-16LE text.
-#include "engine/controls/ctlmarkup.h"
-#include "engine/controls/ctlmarkupctl.h"
-#include "engine/controls/ctlmarkuptok.h"
+#include "controls/ctlmarkup.h"
+#include "controls/ctlmarkupctl.h"
+#include "controls/ctlmarkuptok.h"
 #include "fuzz_input.h"
 
 #include <cmath>

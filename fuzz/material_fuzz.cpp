@@ -1,6 +1,6 @@
 // Material files: hostile bytes as a material file (from data, as the loader keeps a read
 // file), its chunks found, its header and layer list read and every layer value taken.
-#include "engine/gr/materialfile.h"
+#include "gr/materialfile.h"
 
 #include <cstddef>
 #include <cstdint>

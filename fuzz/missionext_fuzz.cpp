@@ -13,12 +13,12 @@
 #include <iterator>
 
 #include "base/rtl/array.h"
-#include "qv/mission/charsummary.h"
-#include "qv/mission/mscliclock.h"
-#include "qv/mission/mscliconfig.h"
-#include "qv/mission/msclimanifest.h"
-#include "qv/mission/msclitourn.h"
-#include "qv/mission/msnteam.h"
+#include "game/mission/charsummary.h"
+#include "game/mission/mscliclock.h"
+#include "game/mission/mscliconfig.h"
+#include "game/mission/msclimanifest.h"
+#include "game/mission/msclitourn.h"
+#include "game/mission/msnteam.h"
 
 namespace {
 

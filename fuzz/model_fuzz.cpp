@@ -2,9 +2,9 @@
 // compact geometry and cloth records, each on hostile bytes. (The expansion of whole stored
 // containers, which writes to the archive, is the modelbloat target.)
 #include "base/rtl/array.h"
-#include "engine/model/mdlcloth.h"
-#include "engine/model/mdlfile.h"
-#include "engine/model/mdlgeomx.h"
+#include "model/mdlcloth.h"
+#include "model/mdlfile.h"
+#include "model/mdlgeomx.h"
 #include "fuzz_input.h"
 
 #include <cstddef>

@@ -3,11 +3,11 @@
 // the parsers of the full chunks it wrote.
 #include "base/rtl/array.h"
 #include "base/rtl/handle.h"
-#include "base/services/exefile.h"
-#include "base/services/file.h"
-#include "base/services/riff.h"
-#include "engine/model/mdlbloat.h"
-#include "engine/model/mdlfile.h"
+#include "base/util/exefile.h"
+#include "base/util/file.h"
+#include "base/util/riff.h"
+#include "model/mdlbloat.h"
+#include "model/mdlfile.h"
 #include "fuzz_input.h"
 #include "tests/archive/archive_fixture.h"
 

@@ -1,7 +1,7 @@
 // Composite models from hostile files: a skeleton file and two part files whose geometries are
 // combined into one model, which is then animated, collected and composed again.
-#include "engine/gr/model.h"
-#include "engine/model/mdlcompose.h"
+#include "gr/model.h"
+#include "model/mdlcompose.h"
 #include "fuzz_input.h"
 #include "fuzz_model_setup.h"
 #include "tests/archive/archive_fixture.h"

@@ -2,10 +2,10 @@
 // built from hostile geometry and skeleton data, then animated (spawning the sub-models its
 // events name), re-styled, collected and asked for collisions and shown with an inspection
 // overlay; the same bytes are then read as a collision stream.
-#include "engine/gr/model.h"
-#include "engine/model/mdlcollide.h"
-#include "engine/model/mdloverlay.h"
-#include "engine/model/mdlmodel.h"
+#include "gr/model.h"
+#include "model/mdlcollide.h"
+#include "model/mdloverlay.h"
+#include "model/mdlmodel.h"
 #include "fuzz_input.h"
 #include "fuzz_model_setup.h"
 #include "tests/archive/archive_fixture.h"

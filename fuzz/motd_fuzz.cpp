@@ -1,7 +1,7 @@
 // Flag lists of the message-of-the-day file and the moments the panel is asked about: any text,
 // any territory, language and time.
 #include "fuzz_input.h"
-#include "qv/ui/account/actmotd.h"
+#include "ui/account/actmotd.h"
 
 #include <cstddef>
 #include <cstdint>

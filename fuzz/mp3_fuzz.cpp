@@ -1,7 +1,7 @@
 // The MPEG layer III decoder on hostile streams: frame search, side information, the main-data
 // store, scale factors, Huffman values and the whole reconstruction, with destinations of every
 // size the first byte picks (too small gives -2). At most 64 frames per input.
-#include "engine/sound/mp3/mp3api.h"
+#include "sound/mp3/mp3api.h"
 #include "fuzz_input.h"
 
 #include <cstddef>

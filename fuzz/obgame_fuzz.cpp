@@ -3,12 +3,12 @@
 // category names and entry titles, never a crash or an overrun.
 #include "base/rtl/array.h"
 #include "base/rtl/prop.h"
-#include "engine/text/coded.h"
+#include "text/coded.h"
 #include "fuzz_input.h"
 #include "fuzz_text.h"
-#include "qv/mission/mscliconfig.h"
-#include "qv/ui/game/observe/obgame.h"
-#include "qv/ui/game/observe/obgamelist.h"
+#include "game/mission/mscliconfig.h"
+#include "ui/game/pvp/observe/obgame.h"
+#include "ui/game/pvp/observe/obgamelist.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Occluders chunks from map files: imported, then collected around a camera that the input
 // places, so that hostile counts and centres run through the search tree.
-#include "engine/map/occluders/occluders.h"
+#include "map/occluders/occluders.h"
 #include "fuzz_input.h"
 
 #include <cstddef>

@@ -3,7 +3,7 @@
 // itself, so nesting and cycles are reached too.
 #include "base/rtl/array.h"
 #include "base/rtl/cmd.h"
-#include "qv/param/param.h"
+#include "os/param/param.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // own table and handed to the installed service handlers, then every party and trade request
 // made against whatever state the stream left, with every outward call going nowhere. Each
 // input starts from fresh records.
-#include "qv/party/pycliparty.h"
-#include "qv/trade/trdcliapi.h"
+#include "game/party/pycliparty.h"
+#include "game/trade/trdcliapi.h"
 #include "svc_fuzz_world.h"
 
 namespace {

@@ -5,9 +5,9 @@
 // set, the input is instead a list of outline points (path maps, portals, seeds) for the whole
 // driver, or, with bit 0x40 as well, a small terrain of heights with start and portal points
 // for the flood, trace and build.
-#include "engine/map/path/pathbuild.h"
-#include "engine/map/path/pathdecomp.h"
-#include "engine/map/path/pathflood.h"
+#include "agent/path/pathbuild.h"
+#include "agent/path/pathdecomp.h"
+#include "agent/path/pathflood.h"
 #include "fuzz_input.h"
 
 #include <cmath>

@@ -1,10 +1,10 @@
 // Path chunks from map files: the expanded chunk imported, then every query the map front
 // forwards run from points the input places, so that hostile trapezoids, portals, prop
 // indices and obstacle grids run through the path data.
-#include "engine/map/path/pathdata.h"
-#include "engine/map/path/pathfront.h"
-#include "engine/map/path/pathobstacle.h"
-#include "engine/map/path/pathsearch.h"
+#include "agent/path/pathdata.h"
+#include "agent/path/pathfront.h"
+#include "agent/path/pathobstacle.h"
+#include "agent/path/pathsearch.h"
 #include "fuzz_input.h"
 
 #include <cstddef>

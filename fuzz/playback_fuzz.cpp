@@ -4,8 +4,8 @@
 #include "base/rtl/osprocs.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
-#include "engine/event/event_local.h"
-#include "engine/event/recording.h"
+#include "event/event_local.h"
+#include "event/recording.h"
 
 #include <unistd.h>
 

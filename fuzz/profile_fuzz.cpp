@@ -1,8 +1,8 @@
 // Profile files: a hostile text file (read as the program reads one from disk) parsed, every
 // section and key it names enumerated and read as each kind of value, and the profile saved.
 #include "base/rtl/handle.h"
-#include "base/services/exefile.h"
-#include "base/services/profile.h"
+#include "base/util/exefile.h"
+#include "base/util/profile.h"
 #include "tests/archive/archive_fixture.h"
 
 #include <cstddef>

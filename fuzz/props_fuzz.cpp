@@ -1,7 +1,7 @@
 // Props chunks from map files: the stored form expanded (with a fixed model outline standing in
 // for the model layer) and imported, and the input imported as an expanded chunk too; imported
 // props are then listed around a camera and hit with a ray.
-#include "engine/map/props/props.h"
+#include "map/props/props.h"
 #include "fuzz_input.h"
 
 #include <cstddef>

@@ -2,9 +2,9 @@
 // slots, item and upgrade indices and upgrade counts, against PvP item and upgrade records of
 // any type and kind, for every page and slot.
 #include "fuzz_input.h"
-#include "qv/const/const.h"
-#include "qv/item/itcli.h"
-#include "qv/ui/game/pvpitem/pvpitemint.h"
+#include "const/const.h"
+#include "game/item/itcli.h"
+#include "ui/game/items/pvpitem/pvpitemint.h"
 
 #include <cstddef>
 #include <cstdint>

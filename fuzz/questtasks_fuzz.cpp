@@ -2,7 +2,7 @@
 // markers; every run must lie inside the text.
 #include "base/rtl/array.h"
 #include "fuzz_input.h"
-#include "qv/ui/game/quest/questtag.h"
+#include "ui/game/quest/questtag.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Event recordings: a hostile log's header checked and every record it holds parsed, as the
 // playback reads a log before it queues the records into its context.
-#include "engine/event/recording.h"
+#include "event/recording.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The registry store: a hostile value file in a key's folder of a private root, read by the
 // names its lines give and by fixed ones, then written through (which rewrites a sound file and
 // leaves a refused one as it is).
-#include "base/os/registry.h"
+#include "os/registry.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Chunked containers: opened in place and as a writable copy, every chunk the image names
 // locked, one rewritten, and the container saved again.
 #include "base/rtl/array.h"
-#include "base/services/riff.h"
+#include "base/util/riff.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,16 +5,16 @@
 // fuzzed, terminated buffers or are null.
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
-#include "engine/frame/eventgr.h"
-#include "engine/frame/frame.h"
-#include "engine/frame/frame_seams.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
+#include "event/frame/eventgr.h"
+#include "event/frame/frame.h"
+#include "event/frame/frame_seams.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
 #include "fuzz_input.h"
-#include "qv/mission/msnteam.h"
-#include "qv/ui/game/score/scorebox.h"
-#include "qv/ui/game/score/scorehistory.h"
-#include "qv/ui/game/score/scoresummary.h"
+#include "game/mission/msnteam.h"
+#include "ui/game/pvp/score/scorebox.h"
+#include "ui/game/pvp/score/scorehistory.h"
+#include "ui/game/pvp/score/scoresummary.h"
 
 #include <cstddef>
 #include <cstdint>

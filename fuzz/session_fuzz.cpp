@@ -4,19 +4,19 @@
 // channel's decoding, the session's and the account layer's handlers, and the replies to two
 // transactions left waiting.
 #include "base/crypt/bignum.h"
-#include "base/os/exe/socket.h"
-#include "base/os/netaddr.h"
-#include "base/services/exefile.h"
-#include "base/services/file.h"
+#include "os/exe/socket.h"
+#include "os/netaddr.h"
+#include "base/util/exefile.h"
+#include "base/util/file.h"
 #include "fuzz_input.h"
 #include "net/msg/msgchannel.h"
 #include "net/msg/msgconn.h"
 #include "net/msg/msgcrypt.h"
-#include "qv/net/cli/gcaccount.h"
-#include "qv/net/cli/gcauth.h"
-#include "qv/net/cli/gcconn.h"
-#include "qv/net/cli/gcevent.h"
-#include "qv/net/cli/gctrans.h"
+#include "net/cli/gcaccount.h"
+#include "net/cli/gcauth.h"
+#include "net/cli/gcconn.h"
+#include "net/cli/gcevent.h"
+#include "net/cli/gctrans.h"
 #include "tests/archive/archive_fixture.h"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // Shore chunks from map files: imported, then walked by a camera that the input moves across
 // the map, so that hostile chains run through the cell window, the strips and the animation.
-#include "engine/map/mapgr_test_util.h"
-#include "engine/map/shore/shore.h"
+#include "map/mapgr_test_util.h"
+#include "map/shore/shore.h"
 #include "fuzz_input.h"
 
 #include <cstddef>

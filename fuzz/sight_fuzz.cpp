@@ -1,6 +1,6 @@
 // MapSight chunks from map files: imported, then asked about segments that the input places, with
 // and without a radius, so that hostile trees, placements and solids run through the queries.
-#include "engine/map/sight/sight.h"
+#include "agent/sight/sight.h"
 #include "fuzz_input.h"
 
 #include <cstddef>

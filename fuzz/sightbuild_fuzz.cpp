@@ -1,9 +1,9 @@
 // The sight build over hostile model planes and placements: solids with any flag, plane count
 // and float (NaN and infinities included), placed anywhere at any scale. What the build writes
 // must load again and answer a query.
-#include "engine/map/services/mschunk.h"
-#include "engine/map/sight/sight.h"
-#include "engine/map/sight/sightbuild.h"
+#include "map/chunk/mschunk.h"
+#include "agent/sight/sight.h"
+#include "agent/sight/sightbuild.h"
 #include "fuzz_input.h"
 #include "tests/map/sight_models.h"
 

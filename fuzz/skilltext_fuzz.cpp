@@ -1,11 +1,11 @@
 // Skill descriptions and type texts from hostile skill records: any type, flags, numbers,
 // levels and text ids must give a complete coded string, never a crash or an overrun.
 #include "base/rtl/prop.h"
-#include "engine/text/coded.h"
+#include "text/coded.h"
 #include "fuzz_input.h"
 #include "fuzz_text.h"
-#include "qv/const/const.h"
-#include "qv/ui/game/gmskill.h"
+#include "const/const.h"
+#include "ui/game/skills/gmskill.h"
 
 #include <cstddef>
 #include <cstdint>

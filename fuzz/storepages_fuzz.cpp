@@ -3,12 +3,12 @@
 // decoded skill names that come back with any key and any text. The picture cache, the skill
 // lists and the item rules must stay inside their tables whatever the data say.
 #include "fuzz_input.h"
-#include "qv/const/consttext.h"
-#include "qv/ui/store/storecart.h"
-#include "qv/ui/store/storedetails.h"
-#include "qv/ui/store/storefile.h"
-#include "qv/ui/store/storeskills.h"
-#include "qv/ui/store/storestart.h"
+#include "const/consttext.h"
+#include "ui/store/storecart.h"
+#include "ui/store/storedetails.h"
+#include "ui/store/storefile.h"
+#include "ui/store/storeskills.h"
+#include "ui/store/storestart.h"
 
 #include <cstddef>
 #include <cstdint>

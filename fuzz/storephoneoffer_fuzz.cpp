@@ -1,7 +1,7 @@
 // The phone page's offer replies with any bytes and any length: the reader, then the provider
 // page addresses for every page kind and row the offer could lead to.
-#include "qv/ui/store/storeexchange.h"
-#include "qv/ui/store/storephone.h"
+#include "ui/store/storeexchange.h"
+#include "ui/store/storephone.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,11 +3,11 @@
 // of whatever the tables then hold. Byte 0 picks the form: raw (the rest is the reply as
 // posted, byte 1 its kind) or a catalogue built from a header and entries at chosen slots.
 #include "fuzz_input.h"
-#include "qv/const/consttext.h"
-#include "qv/ui/store/storecart.h"
-#include "qv/ui/store/storeexchange.h"
+#include "const/consttext.h"
+#include "ui/store/storecart.h"
+#include "ui/store/storeexchange.h"
 
-#include "engine/frame/frameapi.h"
+#include "event/frame/frameapi.h"
 
 #include <cmath>
 #include <cstddef>

@@ -1,6 +1,6 @@
 // The checkout's subtotal replies with any bytes and any length: the reader, then the card
 // kind list filled from what it accepted, twice, with every entry's option looked up.
-#include "qv/ui/store/storecheckout.h"
+#include "ui/store/storecheckout.h"
 
 #include <cstddef>
 #include <cstdint>

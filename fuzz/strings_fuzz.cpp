@@ -2,9 +2,9 @@
 // decoded through the cache for every id it can hold, and a hostile coded string (as a server
 // sends one) checked, then decoded against that file. The first byte splits the input.
 #include "base/rtl/prop.h"
-#include "engine/text/coded.h"
-#include "engine/text/decode.h"
-#include "engine/text/strcache.h"
+#include "text/coded.h"
+#include "text/decode.h"
+#include "text/strcache.h"
 #include "fuzz_input.h"
 #include "fuzz_text.h"
 

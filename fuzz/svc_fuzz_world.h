@@ -5,12 +5,12 @@
 
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
-#include "engine/event/event.h"
+#include "event/event.h"
 #include "fuzz_input.h"
 #include "net/msg/msgchannel.h"
 #include "net/msg/msgdef.h"
-#include "qv/svc/svc.h"
-#include "qv/svc/svcgc.h"
+#include "game/svc/svc.h"
+#include "game/svc/svcgc.h"
 #include "tests/svc/svc_env.h"
 
 #include <cstddef>

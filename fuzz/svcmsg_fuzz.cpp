@@ -1,21 +1,21 @@
 // Account and comm messages: hostile streams through the game channel's decoder and the
 // handlers the account and comm clients install, into a live account record, as a game
 // connection delivers them.
-#include "engine/event/event.h"
-#include "engine/text/coded.h"
+#include "event/event.h"
+#include "text/coded.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
-#include "engine/agent/agent.h"
-#include "engine/agent/agentmsg.h"
-#include "engine/frame/eventgr.h"
-#include "engine/frame/frame.h"
-#include "engine/frame/frame_seams.h"
+#include "agent/agent.h"
+#include "agent/agentmsg.h"
+#include "event/frame/eventgr.h"
+#include "event/frame/frame.h"
+#include "event/frame/frame_seams.h"
 #include "fuzz_input.h"
 #include "net/msg/msgchannel.h"
 #include "net/msg/msgdef.h"
 #include "net/proto/protoreg.h"
-#include "qv/svc/svc.h"
+#include "game/svc/svc.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,9 +3,9 @@
 // characters and constants. Nothing may read past a record or shift past a word.
 #include "fuzz_input.h"
 
-#include "qv/const/const.h"
-#include "qv/ui/game/templates/templateshelpers.h"
-#include "qv/ui/game/templates/templatessummary.h"
+#include "const/const.h"
+#include "ui/game/skills/templates/templateshelpers.h"
+#include "ui/game/skills/templates/templatessummary.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // input places, so that hostile heights, dims, view distances, tile ids, tile types,
 // variations, shadows and cell masks run through the whole chunk pipeline; then asked for
 // rays, normals and the ground under a disc and a quad that the input places.
-#include "engine/map/terrain/terrain.h"
+#include "map/terrain/terrain.h"
 #include "fuzz_input.h"
 
 #include <cstddef>

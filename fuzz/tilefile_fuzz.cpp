@@ -2,9 +2,9 @@
 // expansion of a plain tile image and the load of a tile file (plain or expanded, with its
 // trailer, container, low-detail image and average colour) into a terrain's tile set, from a
 // store that keeps what the load writes back.
-#include "engine/map/terrain/terrain.h"
+#include "map/terrain/terrain.h"
 #include "fuzz_input.h"
-#include "qv/main/seams_terrain.h"
+#include "main/seams_terrain.h"
 
 #include <cstddef>
 #include <cstdint>

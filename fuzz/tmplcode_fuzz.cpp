@@ -2,8 +2,8 @@
 // windows and the template files hand codes over. Whatever decodes must encode to a code that
 // decodes to the same data.
 #include "base/rtl/array.h"
-#include "base/services/bitstream.h"
-#include "qv/account/accttemplate.h"
+#include "base/util/bitstream.h"
+#include "game/account/accttemplate.h"
 
 #include <cstddef>
 #include <cstdint>

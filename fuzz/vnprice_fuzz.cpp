@@ -1,7 +1,7 @@
 // A merchant's prices from hostile values: any item value, price factor bits, carried gold,
 // item flags and quantity, as the server sends them.
 #include "fuzz_input.h"
-#include "qv/ui/game/vendor/vnmerchant.h"
+#include "ui/game/items/vendor/vnmerchant.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Water chunks from map files and hostile environment water values: the chunk is read, then a
 // few frames run with values and device metrics from the input, so that broken numbers reach
 // the technique choice, the generated textures, the matrices and the reflection sizing.
-#include "engine/map/water/water.h"
-#include "engine/map/water/watergr_test_util.h"
+#include "map/water/water.h"
+#include "map/water/watergr_test_util.h"
 #include "fuzz_input.h"
 
 #include <cmath>

@@ -3,8 +3,8 @@
 // every cell or with the zones' own population over a flat terrain (and the placements of the
 // whole map collected), so that hostile definitions, polygons and map rectangles run through
 // the zones.
-#include "engine/map/terrain/terrain.h"
-#include "engine/map/zones/zones.h"
+#include "map/terrain/terrain.h"
+#include "map/zones/zones.h"
 #include "fuzz_input.h"
 
 #include <cstddef>

@@ -61,6 +61,15 @@ def parse_libraries():
     return libs
 
 
+def library_of_path(rel_dir):
+    """A folder's library, read from its path: src/platform/<name>/... is qv_platform_<name>,
+    src/<name>/... is qv_<name>."""
+    parts = rel_dir.split('/')
+    if parts[0] == 'platform' and len(parts) > 1:
+        return 'qv_platform_' + parts[1]
+    return 'qv_' + parts[0]
+
+
 def main():
     layers, extra = parse_layers()
     libs = parse_libraries()
@@ -73,6 +82,8 @@ def main():
             errors.append(f'{lib}: not in the layer table of docs/architecture.md')
         for d in dirs:
             owner[d] = lib
+            if library_of_path(d) != lib:
+                errors.append(f'{lib}: folder src/{d} belongs by its path to {library_of_path(d)}')
 
     def allowed(frm, to):
         return to == frm or to in extra.get(frm, ()) or layers.get(to, 99) < layers.get(frm, -1)

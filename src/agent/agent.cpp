@@ -1,11 +1,11 @@
-#include "engine/agent/agent.h"
+#include "agent/agent.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
-#include "engine/agent/agent_local.h"
-#include "engine/agent/agentmsg.h"
-#include "engine/map/path/pathfront.h"
+#include "agent/agent_local.h"
+#include "agent/agentmsg.h"
+#include "agent/path/pathfront.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 // segments and turn at constant rates; each is woken only when its motion changes.
 #pragma once
 
-#include "engine/map/mappoint.h"
+#include "map/mappoint.h"
 
 #include <cstdint>
 

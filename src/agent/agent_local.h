@@ -2,7 +2,7 @@
 #pragma once
 
 #include "base/rtl/array.h"
-#include "engine/agent/agent.h"
+#include "agent/agent.h"
 
 #include <memory>
 #include <vector>

@@ -1,10 +1,10 @@
-#include "engine/agent/agent.h"
+#include "agent/agent.h"
 
 #include "base/rtl/prop.h"
 #include "base/rtl/random.h"
-#include "engine/agent/agent_local.h"
-#include "engine/agent/agentmsg.h"
-#include "engine/map/map_test_util.h"
+#include "agent/agent_local.h"
+#include "agent/agentmsg.h"
+#include "map/map_test_util.h"
 
 using maptest::LogCapture;
 

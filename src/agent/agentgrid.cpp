@@ -1,7 +1,7 @@
 #include "base/rtl/err.h"
-#include "engine/agent/agent_local.h"
-#include "engine/map/map.h"
-#include "engine/map/mapquery.h"
+#include "agent/agent_local.h"
+#include "map/map.h"
+#include "map/mapquery.h"
 
 #include <cmath>
 #include <limits>

@@ -1,8 +1,8 @@
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
-#include "engine/agent/agent_local.h"
-#include "engine/map/map.h"
-#include "engine/map/mapquery.h"
+#include "agent/agent_local.h"
+#include "map/map.h"
+#include "map/mapquery.h"
 
 #include <cmath>
 #include <limits>

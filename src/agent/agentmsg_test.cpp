@@ -1,4 +1,4 @@
-#include "engine/agent/agentmsg.h"
+#include "agent/agentmsg.h"
 
 #include <gtest/gtest.h>
 

@@ -1,18 +1,18 @@
 // Agents meeting the map's round obstacles, on a synthetic map whose path data is one free grid
 // with obstacle circles.
-#include "engine/agent/agent.h"
+#include "agent/agent.h"
 
 #include "base/rtl/prop.h"
-#include "base/services/file.h"
-#include "engine/agent/agent_local.h"
-#include "engine/agent/agentmsg.h"
-#include "engine/map/map.h"
-#include "engine/map/map_test_util.h"
-#include "engine/map/mapparams.h"
-#include "engine/map/mapquery.h"
-#include "engine/map/path/path_test_util.h"
-#include "engine/map/path/pathfront.h"
-#include "engine/map/path/pathobstacle.h"
+#include "base/util/file.h"
+#include "agent/agent_local.h"
+#include "agent/agentmsg.h"
+#include "map/map.h"
+#include "map/map_test_util.h"
+#include "map/mapparams.h"
+#include "map/mapquery.h"
+#include "agent/path/path_test_util.h"
+#include "agent/path/pathfront.h"
+#include "agent/path/pathobstacle.h"
 
 #include <gtest/gtest.h>
 

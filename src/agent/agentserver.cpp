@@ -3,8 +3,8 @@
 // an unusable speed is dropped with one log line instead of being trusted.
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
-#include "engine/agent/agent_local.h"
-#include "engine/agent/agentmsg.h"
+#include "agent/agent_local.h"
+#include "agent/agentmsg.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,5 +1,5 @@
 #include "base/rtl/err.h"
-#include "engine/agent/agent_local.h"
+#include "agent/agent_local.h"
 
 AgentTimer::~AgentTimer() {
     if (m_queue)

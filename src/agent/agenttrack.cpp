@@ -1,8 +1,8 @@
 #include "base/rtl/err.h"
-#include "engine/agent/agent_local.h"
-#include "engine/agent/agentmsg.h"
-#include "engine/map/map.h"
-#include "engine/map/mapquery.h"
+#include "agent/agent_local.h"
+#include "agent/agentmsg.h"
+#include "map/map.h"
+#include "map/mapquery.h"
 #include "net/msg/msgconn.h"
 
 #include <algorithm>

@@ -1,15 +1,15 @@
-#include "qv/agentview/agentview.h"
+#include "agentview/agentview.h"
 
-#include "qv/agentview/avanimset.h"
-#include "qv/agentview/avchardata.h"
-#include "qv/agentview/avcharview.h"
-#include "qv/agentview/avmgr.h"
-#include "qv/agentview/avproj.h"
-#include "qv/agentview/avseq.h"
-#include "qv/agentview/avshadow.h"
-#include "qv/agentview/avsound.h"
-#include "qv/agentview/avstreak.h"
-#include "qv/agentview/avtrigger.h"
+#include "agentview/avanimset.h"
+#include "agentview/avchardata.h"
+#include "agentview/avcharview.h"
+#include "agentview/avmgr.h"
+#include "agentview/avproj.h"
+#include "agentview/avseq.h"
+#include "agentview/avshadow.h"
+#include "agentview/avsound.h"
+#include "agentview/avstreak.h"
+#include "agentview/avtrigger.h"
 
 void AvStartup() {
     AvSeqInit();

@@ -1,4 +1,4 @@
-#include "qv/agentview/avanimset.h"
+#include "agentview/avanimset.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/blockalloc.h"
@@ -8,9 +8,9 @@
 #include "base/rtl/random.h"
 #include "base/rtl/str.h"
 #include "base/rtl/time.h"
-#include "engine/model/mdlseq.h"
-#include "qv/agentview/avanimtable.h"
-#include "qv/agentview/avseq.h"
+#include "model/mdlseq.h"
+#include "agentview/avanimtable.h"
+#include "agentview/avseq.h"
 
 #include <algorithm>
 #include <atomic>

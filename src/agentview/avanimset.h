@@ -3,7 +3,7 @@
 // Views whose models come from one file share its set; a set nobody uses is kept for a minute.
 #pragma once
 
-#include "engine/model/mdlmodel.h"
+#include "model/mdlmodel.h"
 
 #include <cstdint>
 

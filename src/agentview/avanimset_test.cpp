@@ -1,8 +1,8 @@
-#include "qv/agentview/avanimset.h"
+#include "agentview/avanimset.h"
 
-#include "engine/model/mdlpose.h"
-#include "qv/agentview/av_test_util.h"
-#include "qv/agentview/avanimtable.h"
+#include "model/mdlpose.h"
+#include "agentview/av_test_util.h"
+#include "agentview/avanimtable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "qv/agentview/avanimtable.h"
+#include "agentview/avanimtable.h"
 
 #include "base/rtl/err.h"
 

@@ -8,7 +8,7 @@
 #include "base/rtl/array.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/math.h"
-#include "qv/agentview/avchardata.h"
+#include "agentview/avchardata.h"
 
 #include <cstdint>
 

@@ -1,16 +1,16 @@
-#include "qv/agentview/avapi.h"
+#include "agentview/avapi.h"
 
 #include "base/rtl/prop.h"
-#include "engine/agent/agent.h"
-#include "qv/agentview/avcharaction.h"
-#include "qv/agentview/avchardata.h"
-#include "qv/agentview/avcharview.h"
-#include "qv/agentview/avmgr.h"
-#include "qv/agentview/avshadow.h"
-#include "qv/agentview/avshadowpool.h"
-#include "qv/agentview/avtrigger.h"
-#include "qv/agentview/avview_test_util.h"
-#include "qv/char/chcliapi.h"
+#include "agent/agent.h"
+#include "agentview/avcharaction.h"
+#include "agentview/avchardata.h"
+#include "agentview/avcharview.h"
+#include "agentview/avmgr.h"
+#include "agentview/avshadow.h"
+#include "agentview/avshadowpool.h"
+#include "agentview/avtrigger.h"
+#include "agentview/avview_test_util.h"
+#include "game/char/chcliapi.h"
 
 #include <cmath>
 #include <cstring>

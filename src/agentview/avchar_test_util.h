@@ -6,12 +6,12 @@
 // AvCharFixture runs the effect queue and triggers over the defaults with a test's changes.
 #pragma once
 
-#include "qv/agentview/avcharanim.h"
-#include "qv/agentview/avcharbody.h"
-#include "qv/agentview/avcharview.h"
-#include "qv/agentview/avmgr.h"
-#include "qv/agentview/avtrigger.h"
-#include "qv/agentview/avview_test_util.h"
+#include "agentview/avcharanim.h"
+#include "agentview/avcharbody.h"
+#include "agentview/avcharview.h"
+#include "agentview/avmgr.h"
+#include "agentview/avtrigger.h"
+#include "agentview/avview_test_util.h"
 
 #include <string>
 #include <vector>

@@ -1,17 +1,17 @@
-#include "qv/agentview/avcharaction.h"
+#include "agentview/avcharaction.h"
 
 #include "base/rtl/blockalloc.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
-#include "qv/agentview/avcharlink.h"
-#include "qv/agentview/avchartrigger.h"
-#include "qv/agentview/avcharview.h"
-#include "qv/agentview/avmgr.h"
-#include "qv/agentview/avseq.h"
-#include "qv/agentview/avtrigger.h"
-#include "qv/char/chcliapi.h"
-#include "qv/composite/compapi.h"
-#include "qv/const/const.h"
+#include "agentview/avcharlink.h"
+#include "agentview/avchartrigger.h"
+#include "agentview/avcharview.h"
+#include "agentview/avmgr.h"
+#include "agentview/avseq.h"
+#include "agentview/avtrigger.h"
+#include "game/char/chcliapi.h"
+#include "composite/compapi.h"
+#include "const/const.h"
 
 #include <cmath>
 #include <cstring>

@@ -4,8 +4,8 @@
 // animations of the game and the attack interval.
 #pragma once
 
-#include "qv/agentview/avanimtable.h"
-#include "qv/agentview/avchartrigger.h"
+#include "agentview/avanimtable.h"
+#include "agentview/avchartrigger.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
-#include "qv/agentview/avcharanim.h"
+#include "agentview/avcharanim.h"
 
-#include "engine/model/mdlmodel.h"
-#include "qv/agentview/av_test_util.h"
-#include "qv/agentview/avchar_test_util.h"
-#include "qv/agentview/avchardata.h"
-#include "qv/agentview/avcharview.h"
+#include "model/mdlmodel.h"
+#include "agentview/av_test_util.h"
+#include "agentview/avchar_test_util.h"
+#include "agentview/avchardata.h"
+#include "agentview/avcharview.h"
 
 #include <cmath>
 #include <utility>

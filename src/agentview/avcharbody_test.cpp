@@ -1,9 +1,9 @@
-#include "qv/agentview/avcharbody.h"
+#include "agentview/avcharbody.h"
 
-#include "qv/agentview/av_test_util.h"
-#include "qv/agentview/avchar_test_util.h"
-#include "qv/agentview/avcharview.h"
-#include "qv/agentview/avsound.h"
+#include "agentview/av_test_util.h"
+#include "agentview/avchar_test_util.h"
+#include "agentview/avcharview.h"
+#include "agentview/avsound.h"
 
 namespace avcharbodytest {
 

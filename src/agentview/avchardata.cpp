@@ -1,11 +1,11 @@
-#include "qv/agentview/avchardata.h"
+#include "agentview/avchardata.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/blockalloc.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
-#include "qv/agentview/avviews.h"
-#include "qv/svc/svc.h"
+#include "agentview/avviews.h"
+#include "game/svc/svc.h"
 
 #include <initializer_list>
 #include <new>

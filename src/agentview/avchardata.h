@@ -4,7 +4,7 @@
 // its agent's record and shows a copy of it.
 #pragma once
 
-#include "qv/char/chcliapi.h"
+#include "game/char/chcliapi.h"
 
 #include <cstdint>
 

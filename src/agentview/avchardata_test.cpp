@@ -1,8 +1,8 @@
-#include "qv/agentview/avchardata.h"
+#include "agentview/avchardata.h"
 
-#include "qv/agentview/avcharentry.h"
-#include "qv/agentview/avviews.h"
-#include "qv/char/chcliview.h"
+#include "agentview/avcharentry.h"
+#include "agentview/avviews.h"
+#include "game/char/chcliview.h"
 #include "tests/svc/svc_kit.h"
 
 #include <gtest/gtest.h>

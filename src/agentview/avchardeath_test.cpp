@@ -1,11 +1,11 @@
-#include "qv/agentview/avchardeath.h"
+#include "agentview/avchardeath.h"
 
-#include "qv/agentview/avchar_test_util.h"
-#include "qv/agentview/avcharaction.h"
-#include "qv/agentview/avchardata.h"
-#include "qv/agentview/avcharframe.h"
-#include "qv/agentview/avcharview.h"
-#include "qv/agentview/avviews.h"
+#include "agentview/avchar_test_util.h"
+#include "agentview/avcharaction.h"
+#include "agentview/avchardata.h"
+#include "agentview/avcharframe.h"
+#include "agentview/avcharview.h"
+#include "agentview/avviews.h"
 
 #include <algorithm>
 #include <string>

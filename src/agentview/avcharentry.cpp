@@ -1,16 +1,16 @@
-#include "qv/agentview/avcharentry.h"
+#include "agentview/avcharentry.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
-#include "qv/agentview/avapi.h"
-#include "qv/agentview/avchardata.h"
-#include "qv/agentview/avcharframe.h"
-#include "qv/agentview/aveffect.h"
-#include "qv/agentview/avitem.h"
-#include "qv/agentview/avmgr.h"
-#include "qv/agentview/avviews.h"
-#include "qv/char/chcliview.h"
-#include "qv/composite/compapi.h"
+#include "agentview/avapi.h"
+#include "agentview/avchardata.h"
+#include "agentview/avcharframe.h"
+#include "agentview/aveffect.h"
+#include "agentview/avitem.h"
+#include "agentview/avmgr.h"
+#include "agentview/avviews.h"
+#include "game/char/chcliview.h"
+#include "composite/compapi.h"
 
 namespace {
 

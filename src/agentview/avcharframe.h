@@ -6,7 +6,7 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/math.h"
-#include "engine/sound/snd.h"
+#include "sound/snd.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "qv/agentview/avcharframe.h"
+#include "agentview/avcharframe.h"
 
-#include "qv/agentview/avapi.h"
-#include "qv/agentview/avchar_test_util.h"
-#include "qv/agentview/avchardata.h"
-#include "qv/agentview/avcharview.h"
+#include "agentview/avapi.h"
+#include "agentview/avchar_test_util.h"
+#include "agentview/avchardata.h"
+#include "agentview/avcharview.h"
 
 #include <cmath>
 #include <string>

@@ -8,7 +8,7 @@
 
 #include "base/rtl/list.h"
 #include "base/rtl/math.h"
-#include "engine/model/mdlmodel.h"
+#include "model/mdlmodel.h"
 
 #include <cstdint>
 

@@ -1,12 +1,12 @@
-#include "qv/agentview/avchartrigger.h"
+#include "agentview/avchartrigger.h"
 
-#include "qv/agentview/avcharaction.h"
-#include "qv/agentview/avcharentry.h"
-#include "qv/agentview/avcharview.h"
-#include "qv/agentview/aveffect.h"
-#include "qv/agentview/avmgr.h"
-#include "qv/agentview/avtrigger.h"
-#include "qv/agentview/avchar_test_util.h"
+#include "agentview/avcharaction.h"
+#include "agentview/avcharentry.h"
+#include "agentview/avcharview.h"
+#include "agentview/aveffect.h"
+#include "agentview/avmgr.h"
+#include "agentview/avtrigger.h"
+#include "agentview/avchar_test_util.h"
 
 #include <cmath>
 #include <string>

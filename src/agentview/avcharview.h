@@ -7,11 +7,11 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/list.h"
-#include "qv/agentview/avanimtable.h"
-#include "qv/agentview/avcharaction.h"
-#include "qv/agentview/avchardata.h"
-#include "qv/agentview/avtrigger.h"
-#include "qv/agentview/avview.h"
+#include "agentview/avanimtable.h"
+#include "agentview/avcharaction.h"
+#include "agentview/avchardata.h"
+#include "agentview/avtrigger.h"
+#include "agentview/avview.h"
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
-#include "qv/agentview/avcharview.h"
+#include "agentview/avcharview.h"
 
-#include "engine/map/map.h"
-#include "engine/text/coded.h"
-#include "qv/agentview/avchar_test_util.h"
-#include "qv/agentview/avtrigger.h"
-#include "qv/char/chcliapi.h"
-#include "qv/mission/mscliapi.h"
+#include "map/map.h"
+#include "text/coded.h"
+#include "agentview/avchar_test_util.h"
+#include "agentview/avtrigger.h"
+#include "game/char/chcliapi.h"
+#include "game/mission/mscliapi.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,9 +1,9 @@
-#include "qv/agentview/avdecal.h"
+#include "agentview/avdecal.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
-#include "engine/gr/texturefile.h"
+#include "gr/texturefile.h"
 
 #include <cmath>
 

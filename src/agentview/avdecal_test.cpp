@@ -1,9 +1,9 @@
-#include "qv/agentview/avdecal.h"
+#include "agentview/avdecal.h"
 
-#include "engine/gr/prim.h"
-#include "engine/map/map.h"
-#include "engine/map/map_test_util.h"
-#include "qv/agentview/av_test_util.h"
+#include "gr/prim.h"
+#include "map/map.h"
+#include "map/map_test_util.h"
+#include "agentview/av_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 
 #include "base/rtl/list.h"
 #include "base/rtl/math.h"
-#include "engine/map/mappoint.h"
-#include "qv/agentview/avviews.h"
+#include "map/mappoint.h"
+#include "agentview/avviews.h"
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
-#include "qv/agentview/avflag.h"
+#include "agentview/avflag.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
-#include "base/services/file.h"
-#include "engine/map/mapquery.h"
-#include "qv/agentview/avghost.h"
-#include "qv/agentview/avmgr.h"
+#include "base/util/file.h"
+#include "map/mapquery.h"
+#include "agentview/avghost.h"
+#include "agentview/avmgr.h"
 
 #include <cmath>
 

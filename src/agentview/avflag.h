@@ -2,7 +2,7 @@
 // instance): one ghost per flag index that stays until it is replaced or hidden.
 #pragma once
 
-#include "engine/map/mappoint.h"
+#include "map/mappoint.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
-#include "qv/agentview/avflag.h"
+#include "agentview/avflag.h"
 
-#include "engine/map/map.h"
-#include "engine/map/map_test_util.h"
-#include "qv/agentview/av_test_util.h"
-#include "qv/agentview/avghost.h"
-#include "qv/agentview/avmgr.h"
+#include "map/map.h"
+#include "map/map_test_util.h"
+#include "agentview/av_test_util.h"
+#include "agentview/avghost.h"
+#include "agentview/avmgr.h"
 
 #include <gtest/gtest.h>
 

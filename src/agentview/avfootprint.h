@@ -7,7 +7,7 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/math.h"
-#include "engine/map/mappoint.h"
+#include "map/mappoint.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,7 @@
-#include "qv/agentview/avfootprint.h"
+#include "agentview/avfootprint.h"
 
-#include "qv/agentview/av_test_util.h"
-#include "qv/agentview/avapi.h"
+#include "agentview/av_test_util.h"
+#include "agentview/avapi.h"
 
 #include <gtest/gtest.h>
 

@@ -7,11 +7,11 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/list.h"
-#include "engine/map/mappoint.h"
-#include "qv/agentview/avcharaction.h"
-#include "qv/agentview/avtrigger.h"
-#include "qv/agentview/avview.h"
-#include "qv/gadget/gdcliapi.h"
+#include "map/mappoint.h"
+#include "agentview/avcharaction.h"
+#include "agentview/avtrigger.h"
+#include "agentview/avview.h"
+#include "game/gadget/gdcliapi.h"
 
 #include <cstdint>
 

@@ -1,13 +1,13 @@
-#include "qv/agentview/avgadget.h"
+#include "agentview/avgadget.h"
 
-#include "qv/agentview/avchar_test_util.h"
-#include "qv/agentview/avcharaction.h"
-#include "qv/agentview/avmgr.h"
-#include "qv/agentview/avselect.h"
-#include "qv/agentview/avtrigger.h"
-#include "qv/agentview/avview_test_util.h"
-#include "qv/gadget/gdcliapi.h"
-#include "qv/mission/mscli_local.h"
+#include "agentview/avchar_test_util.h"
+#include "agentview/avcharaction.h"
+#include "agentview/avmgr.h"
+#include "agentview/avselect.h"
+#include "agentview/avtrigger.h"
+#include "agentview/avview_test_util.h"
+#include "game/gadget/gdcliapi.h"
+#include "game/mission/mscli_local.h"
 
 namespace {
 

@@ -1,16 +1,16 @@
-#include "qv/agentview/avghost.h"
+#include "agentview/avghost.h"
 
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
-#include "engine/gr/texjob.h"
-#include "engine/map/map.h"
-#include "engine/model/mdlpreload.h"
-#include "engine/model/mdlsubmodels.h"
-#include "qv/agentview/avcharaction.h"
-#include "qv/agentview/avmgr.h"
-#include "qv/agentview/avseq.h"
-#include "qv/agentview/avview.h"
-#include "qv/const/constchar.h"
+#include "gr/texjob.h"
+#include "map/map.h"
+#include "model/mdlpreload.h"
+#include "model/mdlsubmodels.h"
+#include "agentview/avcharaction.h"
+#include "agentview/avmgr.h"
+#include "agentview/avseq.h"
+#include "agentview/avview.h"
+#include "const/constchar.h"
 
 #include <cmath>
 

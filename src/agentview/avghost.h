@@ -7,8 +7,8 @@
 #include "base/rtl/array.h"
 #include "base/rtl/list.h"
 #include "base/rtl/math.h"
-#include "engine/model/mdlmodel.h"
-#include "qv/agentview/avtrigger.h"
+#include "model/mdlmodel.h"
+#include "agentview/avtrigger.h"
 
 #include <cstdint>
 

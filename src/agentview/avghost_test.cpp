@@ -1,9 +1,9 @@
-#include "qv/agentview/avghost.h"
+#include "agentview/avghost.h"
 
-#include "engine/model/mdlsubmodels.h"
-#include "qv/agentview/av_test_util.h"
-#include "qv/agentview/avcharaction.h"
-#include "qv/agentview/avmgr.h"
+#include "model/mdlsubmodels.h"
+#include "agentview/av_test_util.h"
+#include "agentview/avcharaction.h"
+#include "agentview/avmgr.h"
 #include "tests/model/submodel_writer.h"
 
 #include <gtest/gtest.h>

@@ -7,9 +7,9 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/math.h"
-#include "engine/model/mdlmodel.h"
-#include "qv/agentview/avview.h"
-#include "qv/item/itcli.h"
+#include "model/mdlmodel.h"
+#include "agentview/avview.h"
+#include "game/item/itcli.h"
 
 #include <cstdint>
 

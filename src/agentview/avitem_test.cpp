@@ -1,15 +1,15 @@
-#include "qv/agentview/avitem.h"
+#include "agentview/avitem.h"
 
-#include "base/services/file.h"
-#include "engine/text/coded.h"
-#include "qv/agentview/avchar_test_util.h"
-#include "qv/agentview/avchardeath.h"
-#include "qv/agentview/avgadget.h"
-#include "qv/agentview/avmgr.h"
-#include "qv/agentview/avsound.h"
-#include "qv/agentview/avtrigger.h"
-#include "qv/agentview/avviews.h"
-#include "qv/char/chcliapi.h"
+#include "base/util/file.h"
+#include "text/coded.h"
+#include "agentview/avchar_test_util.h"
+#include "agentview/avchardeath.h"
+#include "agentview/avgadget.h"
+#include "agentview/avmgr.h"
+#include "agentview/avsound.h"
+#include "agentview/avtrigger.h"
+#include "agentview/avviews.h"
+#include "game/char/chcliapi.h"
 
 #include <cmath>
 #include <map>

@@ -1,10 +1,10 @@
-#include "qv/agentview/avmap.h"
+#include "agentview/avmap.h"
 
-#include "engine/map/map.h"
-#include "engine/map/mappoint.h"
-#include "engine/map/mapquery.h"
-#include "qv/const/const.h"
-#include "qv/mission/mscliapi.h"
+#include "map/map.h"
+#include "map/mappoint.h"
+#include "map/mapquery.h"
+#include "const/const.h"
+#include "game/mission/mscliapi.h"
 
 namespace avmap {
 

@@ -7,7 +7,7 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/math.h"
-#include "qv/agentview/avview.h"
+#include "agentview/avview.h"
 
 #include <cstdint>
 

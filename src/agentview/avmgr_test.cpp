@@ -1,16 +1,16 @@
-#include "qv/agentview/avmgr.h"
+#include "agentview/avmgr.h"
 
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
-#include "engine/agent/agent.h"
-#include "engine/map/map.h"
-#include "engine/map/mapvis.h"
-#include "qv/agentview/avapi.h"
-#include "qv/agentview/avcharentry.h"
-#include "qv/agentview/avtrigger.h"
-#include "qv/agentview/avview_test_util.h"
-#include "qv/agentview/avviews.h"
-#include "qv/char/chcliview.h"
+#include "agent/agent.h"
+#include "map/map.h"
+#include "map/mapvis.h"
+#include "agentview/avapi.h"
+#include "agentview/avcharentry.h"
+#include "agentview/avtrigger.h"
+#include "agentview/avview_test_util.h"
+#include "agentview/avviews.h"
+#include "game/char/chcliview.h"
 
 #include <algorithm>
 #include <cmath>

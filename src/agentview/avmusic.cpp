@@ -1,13 +1,13 @@
-#include "qv/agentview/avmusic.h"
+#include "agentview/avmusic.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/upcall.h"
-#include "engine/sound/snd.h"
-#include "qv/agentview/avapi.h"
-#include "qv/agentview/avcharview.h"
-#include "qv/agentview/avmap.h"
-#include "qv/agentview/avmgr.h"
-#include "qv/mission/mscliapi.h"
+#include "sound/snd.h"
+#include "agentview/avapi.h"
+#include "agentview/avcharview.h"
+#include "agentview/avmap.h"
+#include "agentview/avmgr.h"
+#include "game/mission/mscliapi.h"
 
 using IAgentView::CCharView;
 

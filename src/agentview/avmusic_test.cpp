@@ -1,11 +1,11 @@
-#include "qv/agentview/avmusic.h"
+#include "agentview/avmusic.h"
 
-#include "qv/agentview/avapi.h"
-#include "qv/agentview/avchar_test_util.h"
-#include "qv/agentview/avmap.h"
-#include "qv/agentview/avmgr.h"
-#include "qv/char/chcliapi.h"
-#include "qv/mission/mscli_local.h"
+#include "agentview/avapi.h"
+#include "agentview/avchar_test_util.h"
+#include "agentview/avmap.h"
+#include "agentview/avmgr.h"
+#include "game/char/chcliapi.h"
+#include "game/mission/mscli_local.h"
 
 #include <map>
 #include <utility>

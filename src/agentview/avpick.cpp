@@ -1,9 +1,9 @@
-#include "qv/agentview/avpick.h"
+#include "agentview/avpick.h"
 
 #include "base/rtl/list.h"
-#include "engine/gr/xform.h"
-#include "engine/map/mapquery.h"
-#include "qv/agentview/avmgr.h"
+#include "gr/xform.h"
+#include "map/mapquery.h"
+#include "agentview/avmgr.h"
 
 #include <cmath>
 #include <numbers>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "base/rtl/math.h"
-#include "qv/agentview/avview.h"
+#include "agentview/avview.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
-#include "qv/agentview/avpick.h"
+#include "agentview/avpick.h"
 
-#include "engine/gr/xform.h"
-#include "qv/agentview/avmgr.h"
-#include "qv/agentview/avview_test_util.h"
+#include "gr/xform.h"
+#include "agentview/avmgr.h"
+#include "agentview/avview_test_util.h"
 
 #include <cmath>
 #include <numbers>

@@ -1,11 +1,11 @@
-#include "qv/agentview/avproj.h"
+#include "agentview/avproj.h"
 
 #include "base/rtl/handle.h"
 #include "base/rtl/list.h"
-#include "engine/map/mapquery.h"
-#include "engine/model/mdlpreload.h"
-#include "qv/agentview/avseq.h"
-#include "qv/agentview/avstreak.h"
+#include "map/mapquery.h"
+#include "model/mdlpreload.h"
+#include "agentview/avseq.h"
+#include "agentview/avstreak.h"
 
 #include <cmath>
 #include <new>

@@ -5,7 +5,7 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/math.h"
-#include "engine/model/mdlmodel.h"
+#include "model/mdlmodel.h"
 
 #include <cstdint>
 

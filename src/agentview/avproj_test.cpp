@@ -1,4 +1,4 @@
-#include "qv/agentview/avproj.h"
+#include "agentview/avproj.h"
 
 #include <gtest/gtest.h>
 

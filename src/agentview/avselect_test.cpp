@@ -1,11 +1,11 @@
-#include "qv/agentview/avselect.h"
+#include "agentview/avselect.h"
 
 #include "base/rtl/handle.h"
-#include "qv/agentview/avapi.h"
-#include "qv/agentview/avchar_test_util.h"
-#include "qv/agentview/avmgr.h"
-#include "qv/agentview/avpick.h"
-#include "qv/agentview/avview_test_util.h"
+#include "agentview/avapi.h"
+#include "agentview/avchar_test_util.h"
+#include "agentview/avmgr.h"
+#include "agentview/avpick.h"
+#include "agentview/avview_test_util.h"
 
 #include <cmath>
 #include <string>

@@ -1,15 +1,15 @@
-#include "qv/agentview/avseq.h"
+#include "agentview/avseq.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/hash.h"
 #include "base/rtl/log.h"
 #include "base/rtl/random.h"
 #include "base/rtl/str.h"
-#include "engine/model/mdlload.h"
-#include "engine/model/mdlmodel.h"
-#include "engine/model/mdlseq.h"
-#include "engine/text/coded.h"
-#include "engine/text/decode.h"
+#include "model/mdlload.h"
+#include "model/mdlmodel.h"
+#include "model/mdlseq.h"
+#include "text/coded.h"
+#include "text/decode.h"
 
 #include <cmath>
 #include <cstdarg>

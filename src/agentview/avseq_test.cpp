@@ -1,8 +1,8 @@
-#include "qv/agentview/avseq.h"
+#include "agentview/avseq.h"
 
-#include "engine/model/mdlpose.h"
-#include "engine/model/mdlseq.h"
-#include "qv/agentview/av_test_util.h"
+#include "model/mdlpose.h"
+#include "model/mdlseq.h"
+#include "agentview/av_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
-#include "qv/agentview/avshadow.h"
-#include "qv/agentview/avshadowpool.h"
+#include "agentview/avshadow.h"
+#include "agentview/avshadowpool.h"
 
 #include "base/rtl/handle.h"
-#include "base/services/file.h"
-#include "engine/gr/texturefile.h"
-#include "engine/map/environment/envlight.h"
-#include "engine/map/map.h"
-#include "engine/map/mapoverlay.h"
-#include "engine/map/mappoint.h"
-#include "qv/pref/pref.h"
+#include "base/util/file.h"
+#include "gr/texturefile.h"
+#include "map/environment/envlight.h"
+#include "map/map.h"
+#include "map/mapoverlay.h"
+#include "map/mappoint.h"
+#include "pref/pref.h"
 
 #include <cmath>
 #include <cstring>

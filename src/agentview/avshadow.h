@@ -4,8 +4,8 @@
 #pragma once
 
 #include "base/rtl/math.h"
-#include "engine/map/mapoverlay.h"
-#include "engine/model/mdlmodel.h"
+#include "map/mapoverlay.h"
+#include "model/mdlmodel.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
-#include "qv/agentview/avshadow.h"
+#include "agentview/avshadow.h"
 
-#include "engine/map/map.h"
-#include "engine/map/map_test_util.h"
-#include "engine/map/mapoverlay.h"
-#include "qv/agentview/av_test_util.h"
-#include "qv/pref/pref.h"
+#include "map/map.h"
+#include "map/map_test_util.h"
+#include "map/mapoverlay.h"
+#include "agentview/av_test_util.h"
+#include "pref/pref.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
-#include "qv/agentview/avshadowpool.h"
+#include "agentview/avshadowpool.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
-#include "engine/gr/device.h"
-#include "engine/gr/material.h"
-#include "engine/gr/prim.h"
-#include "engine/gr/xform.h"
-#include "qv/agentview/avmgr.h"
+#include "gr/grdevice.h"
+#include "gr/material.h"
+#include "gr/prim.h"
+#include "gr/xform.h"
+#include "agentview/avmgr.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,10 +6,10 @@
 #pragma once
 
 #include "base/rtl/math.h"
-#include "engine/gr/model.h"
-#include "engine/gr/texture.h"
-#include "engine/map/mapoverlay.h"
-#include "qv/agentview/avshadow.h"
+#include "gr/model.h"
+#include "gr/texture.h"
+#include "map/mapoverlay.h"
+#include "agentview/avshadow.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "qv/agentview/avshadowpool.h"
+#include "agentview/avshadowpool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "qv/agentview/avsound.h"
+#include "agentview/avsound.h"
 
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/random.h"
 #include "base/rtl/upcall.h"
-#include "base/services/file.h"
-#include "engine/model/mdlcompose.h"
-#include "qv/agentview/avtrigger.h"
+#include "base/util/file.h"
+#include "model/mdlcompose.h"
+#include "agentview/avtrigger.h"
 
 #include <atomic>
 #include <bit>

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "base/rtl/math.h"
-#include "engine/model/mdlmodel.h"
-#include "engine/sound/snd.h"
+#include "model/mdlmodel.h"
+#include "sound/snd.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
-#include "qv/agentview/avsound.h"
+#include "agentview/avsound.h"
 
-#include "base/services/file.h"
+#include "base/util/file.h"
 
 #include <gtest/gtest.h>
 

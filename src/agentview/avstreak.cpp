@@ -1,17 +1,17 @@
-#include "qv/agentview/avstreak.h"
+#include "agentview/avstreak.h"
 
 #include "base/rtl/handle.h"
 #include "base/rtl/list.h"
-#include "base/services/file.h"
-#include "engine/gr/dynset.h"
-#include "engine/gr/material.h"
-#include "engine/gr/model.h"
-#include "engine/gr/prim.h"
-#include "engine/gr/texjob.h"
-#include "engine/gr/texturefile.h"
-#include "engine/gr/xform.h"
-#include "qv/agentview/avseq.h"
-#include "qv/const/constchar.h"
+#include "base/util/file.h"
+#include "gr/dynset.h"
+#include "gr/material.h"
+#include "gr/model.h"
+#include "gr/prim.h"
+#include "gr/texjob.h"
+#include "gr/texturefile.h"
+#include "gr/xform.h"
+#include "agentview/avseq.h"
+#include "const/constchar.h"
 
 #include <cmath>
 #include <limits>

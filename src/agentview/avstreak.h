@@ -4,7 +4,7 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/math.h"
-#include "engine/model/mdlmodel.h"
+#include "model/mdlmodel.h"
 
 #include <cstdint>
 

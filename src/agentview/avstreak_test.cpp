@@ -1,7 +1,7 @@
-#include "qv/agentview/avstreak.h"
+#include "agentview/avstreak.h"
 
-#include "qv/agentview/av_test_util.h"
-#include "qv/agentview/avapi.h"
+#include "agentview/av_test_util.h"
+#include "agentview/avapi.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "qv/agentview/avtrigger.h"
+#include "agentview/avtrigger.h"
 
 #include "base/rtl/blockalloc.h"
 #include "base/rtl/log.h"
-#include "qv/agentview/avviews.h"
+#include "agentview/avviews.h"
 
 #include <cmath>
 #include <new>

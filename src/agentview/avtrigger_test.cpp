@@ -1,6 +1,6 @@
-#include "qv/agentview/avtrigger.h"
+#include "agentview/avtrigger.h"
 
-#include "qv/agentview/avviews.h"
+#include "agentview/avviews.h"
 
 #include <gtest/gtest.h>
 

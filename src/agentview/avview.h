@@ -7,8 +7,8 @@
 #include "base/rtl/array.h"
 #include "base/rtl/list.h"
 #include "base/rtl/math.h"
-#include "engine/map/mappoint.h"
-#include "engine/services/partition.h"
+#include "map/mappoint.h"
+#include "spatial/partition.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
-#include "qv/agentview/avview.h"
+#include "agentview/avview.h"
 
-#include "engine/agent/agent.h"
-#include "engine/map/mapquery.h"
-#include "engine/model/mdlmodel.h"
-#include "qv/agentview/av_test_util.h"
-#include "qv/agentview/avview_test_util.h"
+#include "agent/agent.h"
+#include "map/mapquery.h"
+#include "model/mdlmodel.h"
+#include "agentview/av_test_util.h"
+#include "agentview/avview_test_util.h"
 
 #include <cmath>
 #include <limits>

@@ -3,18 +3,18 @@
 // services' environment, an empty map and a created manager.
 #pragma once
 
-#include "engine/map/map.h"
-#include "engine/map/map_test_util.h"
-#include "engine/map/mapparams.h"
-#include "qv/agentview/avapi.h"
-#include "qv/agentview/avcharaction.h"
-#include "qv/agentview/avchardata.h"
-#include "qv/agentview/avcharview.h"
-#include "qv/agentview/avghost.h"
-#include "qv/agentview/avmgr.h"
-#include "qv/agentview/avshadow.h"
-#include "qv/agentview/avtrigger.h"
-#include "qv/agentview/avview.h"
+#include "map/map.h"
+#include "map/map_test_util.h"
+#include "map/mapparams.h"
+#include "agentview/avapi.h"
+#include "agentview/avcharaction.h"
+#include "agentview/avchardata.h"
+#include "agentview/avcharview.h"
+#include "agentview/avghost.h"
+#include "agentview/avmgr.h"
+#include "agentview/avshadow.h"
+#include "agentview/avtrigger.h"
+#include "agentview/avview.h"
 #include "tests/svc/svc_kit.h"
 
 #include <gtest/gtest.h>

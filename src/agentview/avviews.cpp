@@ -1,10 +1,10 @@
-#include "qv/agentview/avviews.h"
+#include "agentview/avviews.h"
 
 #include "base/rtl/upcall.h"
-#include "qv/agentview/aveffect.h"
-#include "qv/agentview/avitem.h"
-#include "qv/agentview/avmgr.h"
-#include "qv/agentview/avselect.h"
+#include "agentview/aveffect.h"
+#include "agentview/avitem.h"
+#include "agentview/avmgr.h"
+#include "agentview/avselect.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
-#include "qv/composite/compapi.h"
+#include "composite/compapi.h"
 
 #include "base/rtl/log.h"
-#include "base/services/file.h"
-#include "engine/model/mdlcompose.h"
-#include "engine/model/mdlmodel.h"
-#include "qv/char/chcliapi.h"
-#include "qv/composite/compmonster.h"
-#include "qv/composite/data/compdata.h"
-#include "qv/const/constchar.h"
-#include "qv/const/consttext.h"
-#include "qv/item/itcli.h"
+#include "base/util/file.h"
+#include "model/mdlcompose.h"
+#include "model/mdlmodel.h"
+#include "game/char/chcliapi.h"
+#include "composite/compmonster.h"
+#include "composite/data/compdata.h"
+#include "const/constchar.h"
+#include "const/consttext.h"
+#include "game/item/itcli.h"
 
 #include <algorithm>
 #include <utility>

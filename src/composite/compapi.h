@@ -7,9 +7,9 @@
 #include "base/rtl/array.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/math.h"
-#include "qv/composite/compbase.h"
-#include "qv/composite/compplayer.h"
-#include "qv/composite/comptabard.h"
+#include "composite/compbase.h"
+#include "composite/compplayer.h"
+#include "composite/comptabard.h"
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
-#include "qv/composite/compbase.h"
+#include "composite/compbase.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
-#include "qv/composite/comptex.h"
-#include "qv/const/constchar.h"
-#include "qv/item/itcli.h"
-#include "qv/mission/mscliconfig.h"
+#include "composite/comptex.h"
+#include "const/constchar.h"
+#include "game/item/itcli.h"
+#include "game/mission/mscliconfig.h"
 
 #include <algorithm>
 

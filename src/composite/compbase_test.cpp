@@ -1,9 +1,9 @@
-#include "qv/composite/compbase.h"
+#include "composite/compbase.h"
 
-#include "engine/model/mdlmodel.h"
-#include "qv/composite/composite_test_util.h"
-#include "qv/composite/comptex.h"
-#include "qv/item/itcli.h"
+#include "model/mdlmodel.h"
+#include "composite/composite_test_util.h"
+#include "composite/comptex.h"
+#include "game/item/itcli.h"
 #include "tests/const/const_writer.h"
 #include "tests/svc/svc_kit.h"
 

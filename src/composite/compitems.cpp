@@ -1,13 +1,13 @@
 // Dressing a player composite: worn composite items go into the item components, costumes
 // switch the shown masks, the emblem is painted from a team colour or a guild tabard. Nothing
 // here paints or composes: components, masks and dirty bits change and the composite is queued.
-#include "qv/composite/compplayer.h"
+#include "composite/compplayer.h"
 
 #include "base/rtl/log.h"
-#include "engine/model/mdlmodel.h"
-#include "qv/composite/data/compdata.h"
-#include "qv/const/constchar.h"
-#include "qv/item/itcli.h"
+#include "model/mdlmodel.h"
+#include "composite/data/compdata.h"
+#include "const/constchar.h"
+#include "game/item/itcli.h"
 
 #include <algorithm>
 

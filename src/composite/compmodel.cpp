@@ -1,13 +1,13 @@
 // The composite layer's calls into the model system.
-#include "qv/composite/compbase.h"
-#include "qv/composite/comptex.h"
+#include "composite/compbase.h"
+#include "composite/comptex.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
-#include "base/services/file.h"
-#include "engine/gr/img/imgblt.h"
-#include "engine/gr/texjob.h"
-#include "engine/model/mdlmodel.h"
+#include "base/util/file.h"
+#include "img/imgblt.h"
+#include "gr/texjob.h"
+#include "model/mdlmodel.h"
 
 namespace {
 

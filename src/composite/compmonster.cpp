@@ -1,15 +1,15 @@
-#include "qv/composite/compmonster.h"
+#include "composite/compmonster.h"
 
 #include "base/rtl/log.h"
-#include "base/services/file.h"
-#include "engine/gr/texjob.h"
-#include "engine/gr/texturefile.h"
-#include "engine/model/mdlcompose.h"
-#include "engine/model/mdlmodel.h"
-#include "engine/model/mdlmtls.h"
-#include "qv/char/chcliapi.h"
-#include "qv/composite/comptex.h"
-#include "qv/mission/mscliapi.h"
+#include "base/util/file.h"
+#include "gr/texjob.h"
+#include "gr/texturefile.h"
+#include "model/mdlcompose.h"
+#include "model/mdlmodel.h"
+#include "model/mdlmtls.h"
+#include "game/char/chcliapi.h"
+#include "composite/comptex.h"
+#include "game/mission/mscliapi.h"
 
 #include <algorithm>
 

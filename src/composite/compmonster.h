@@ -4,8 +4,8 @@
 #pragma once
 
 #include "base/rtl/math.h"
-#include "qv/composite/compbase.h"
-#include "qv/const/constchar.h"
+#include "composite/compbase.h"
+#include "const/constchar.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
-#include "qv/composite/compmonster.h"
+#include "composite/compmonster.h"
 
-#include "engine/gr/gr_test_util.h"
-#include "engine/gr/prim.h"
-#include "engine/model/mdlmodel.h"
-#include "qv/composite/composite_test_util.h"
-#include "qv/composite/comptex.h"
+#include "gr/gr_test_util.h"
+#include "gr/prim.h"
+#include "model/mdlmodel.h"
+#include "composite/composite_test_util.h"
+#include "composite/comptex.h"
 
 #include <cstdlib>
 #include <string>

@@ -5,12 +5,12 @@
 #include "base/rtl/array.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
-#include "base/services/file.h"
-#include "engine/gr/img/imgfmt.h"
-#include "engine/gr/teximage.h"
-#include "engine/gr/texjob.h"
-#include "engine/gr/texture_local.h"
-#include "qv/const/constchar.h"
+#include "base/util/file.h"
+#include "img/imgfmt.h"
+#include "gr/teximage.h"
+#include "gr/texjob.h"
+#include "gr/texture_local.h"
+#include "const/constchar.h"
 
 #include <gtest/gtest.h>
 

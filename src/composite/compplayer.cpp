@@ -1,15 +1,15 @@
-#include "qv/composite/compplayer.h"
+#include "composite/compplayer.h"
 
 #include "base/rtl/log.h"
-#include "base/services/file.h"
-#include "engine/gr/cubetex.h"
-#include "engine/map/cubemap/cubemap.h"
-#include "engine/map/map.h"
-#include "engine/model/mdlcompose.h"
-#include "engine/model/mdlmodel.h"
-#include "qv/char/chcliapi.h"
-#include "qv/composite/data/compdata.h"
-#include "qv/const/constchar.h"
+#include "base/util/file.h"
+#include "gr/cubetex.h"
+#include "map/cubemap/cubemap.h"
+#include "map/map.h"
+#include "model/mdlcompose.h"
+#include "model/mdlmodel.h"
+#include "game/char/chcliapi.h"
+#include "composite/data/compdata.h"
+#include "const/constchar.h"
 
 namespace {
 

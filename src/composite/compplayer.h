@@ -5,9 +5,9 @@
 #pragma once
 
 #include "base/rtl/math.h"
-#include "qv/composite/compbase.h"
-#include "qv/composite/comptabard.h"
-#include "qv/composite/comptex.h"
+#include "composite/compbase.h"
+#include "composite/comptabard.h"
+#include "composite/comptex.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // tinted by the item's dye.
 #pragma once
 
-#include "engine/gr/texture.h"
+#include "gr/texture.h"
 
 #include <cstdint>
 

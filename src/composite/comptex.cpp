@@ -1,17 +1,17 @@
-#include "qv/composite/comptex.h"
+#include "composite/comptex.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/hash.h"
 #include "base/rtl/log.h"
 #include "base/rtl/math.h"
-#include "base/services/file.h"
-#include "engine/gr/img/imgblt.h"
-#include "engine/gr/img/imgfmt.h"
-#include "engine/gr/teximage.h"
-#include "engine/gr/texjob.h"
-#include "engine/gr/texturefile.h"
-#include "qv/composite/data/compdata.h"
-#include "qv/const/constchar.h"
+#include "base/util/file.h"
+#include "img/imgblt.h"
+#include "img/imgfmt.h"
+#include "gr/teximage.h"
+#include "gr/texjob.h"
+#include "gr/texturefile.h"
+#include "composite/data/compdata.h"
+#include "const/constchar.h"
 
 #include <algorithm>
 

@@ -4,9 +4,9 @@
 // through one cache, so characters wearing the same item share its textures.
 #pragma once
 
-#include "engine/gr/texture.h"
-#include "qv/const/const.h"
-#include "qv/const/constchar.h"
+#include "gr/texture.h"
+#include "const/const.h"
+#include "const/constchar.h"
 
 #include <cstdint>
 #include <memory>

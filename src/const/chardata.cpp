@@ -1,6 +1,6 @@
-#include "qv/const/chardata.h"
+#include "const/chardata.h"
 
-#include "qv/const/const_local.h"
+#include "const/const_local.h"
 
 #include <algorithm>
 #include <cmath>

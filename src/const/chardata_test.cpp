@@ -1,4 +1,4 @@
-#include "qv/const/chardata.h"
+#include "const/chardata.h"
 
 #include <gtest/gtest.h>
 

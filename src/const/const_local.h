@@ -1,8 +1,8 @@
 // The loaded constant tables and the helpers every accessor uses.
 #pragma once
 
-#include "qv/const/const.h"
-#include "qv/const/constfile.h"
+#include "const/const.h"
+#include "const/constfile.h"
 
 #include <cstddef>
 #include <memory>

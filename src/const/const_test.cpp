@@ -1,9 +1,9 @@
-#include "qv/const/const.h"
-#include "qv/const/constfile.h"
+#include "const/const.h"
+#include "const/constfile.h"
 
 #include "base/rtl/handle.h"
-#include "base/services/exefile.h"
-#include "base/services/file.h"
+#include "base/util/exefile.h"
+#include "base/util/file.h"
 #include "tests/archive/archive_fixture.h"
 #include "tests/const/const_writer.h"
 #include "tests/model/log_capture.h"

@@ -1,8 +1,8 @@
-#include "qv/const/constchar.h"
+#include "const/constchar.h"
 
 #include "base/rtl/math.h"
 #include "base/rtl/time.h"
-#include "qv/const/const_local.h"
+#include "const/const_local.h"
 
 #include <algorithm>
 #include <cmath>

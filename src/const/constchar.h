@@ -4,7 +4,7 @@
 // and a few character rules. Out of range, lookups answer 0, null or the neutral colour.
 #pragma once
 
-#include "qv/const/const.h"
+#include "const/const.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "qv/const/constchar.h"
+#include "const/constchar.h"
 
 #include "tests/const/const_writer.h"
 

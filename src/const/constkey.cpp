@@ -1,10 +1,10 @@
-#include "qv/const/constkey.h"
+#include "const/constkey.h"
 
-#include "base/os/input.h"
-#include "base/os/systime.h"
+#include "os/osinput.h"
+#include "os/systime.h"
 #include "base/rtl/str.h"
-#include "engine/text/coded.h"
-#include "qv/const/const_local.h"
+#include "text/coded.h"
+#include "const/const_local.h"
 
 #include <iterator>
 

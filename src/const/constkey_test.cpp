@@ -1,8 +1,8 @@
-#include "qv/const/constkey.h"
+#include "const/constkey.h"
 
-#include "base/os/input.h"
-#include "base/os/systime.h"
-#include "engine/text/coded.h"
+#include "os/osinput.h"
+#include "os/systime.h"
+#include "text/coded.h"
 #include "tests/const/const_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,13 +1,13 @@
-#include "qv/const/const_local.h"
+#include "const/const_local.h"
 
-#include "qv/const/consttext.h"
+#include "const/consttext.h"
 
 #include "base/rtl/bytes.h"
 #include "base/rtl/crc.h"
 #include "base/rtl/err.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
-#include "base/services/file.h"
+#include "base/util/file.h"
 
 #include <algorithm>
 #include <atomic>

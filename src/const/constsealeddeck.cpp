@@ -1,7 +1,7 @@
-#include "qv/const/constsealeddeck.h"
+#include "const/constsealeddeck.h"
 
 #include "base/rtl/random.h"
-#include "qv/const/const_local.h"
+#include "const/const_local.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "qv/const/constsealeddeck.h"
+#include "const/constsealeddeck.h"
 
-#include "qv/const/const.h"
+#include "const/const.h"
 #include "tests/const/const_writer.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Skills, attributes, titles, heroes, missions, worlds and items.
-#include "qv/const/const_local.h"
+#include "const/const_local.h"
 
 #include <algorithm>
 #include <cmath>

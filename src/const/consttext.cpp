@@ -1,8 +1,8 @@
-#include "qv/const/consttext.h"
+#include "const/consttext.h"
 
-#include "base/os/survey.h"
-#include "engine/text/coded.h"
-#include "qv/const/const_local.h"
+#include "os/survey.h"
+#include "text/coded.h"
+#include "const/const_local.h"
 
 #include <algorithm>
 #include <iterator>

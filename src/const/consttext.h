@@ -6,7 +6,7 @@
 // every lookup answers null, 0 or the empty text TEXTSTRS.
 #pragma once
 
-#include "engine/text/strcache.h"
+#include "text/strcache.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "qv/const/consttext.h"
+#include "const/consttext.h"
 
-#include "engine/text/coded.h"
+#include "text/coded.h"
 #include "tests/const/const_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "base/os/systime.h"
+#include "os/systime.h"
 #include "base/rtl/str.h"
-#include "engine/text/coded.h"
-#include "qv/const/const_local.h"
-#include "qv/const/constkey.h"
+#include "text/coded.h"
+#include "const/const_local.h"
+#include "const/constkey.h"
 
 namespace {
 

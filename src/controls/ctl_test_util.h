@@ -3,14 +3,14 @@
 // decoded as they are coded, and a parent frame that logs its controls' notifications.
 #pragma once
 
-#include "engine/controls/ctlframelist.h"
-#include "engine/frame/frame_local.h"
-#include "engine/frame/frame_seams_test_util.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
-#include "engine/frame/framefont.h"
-#include "engine/frame/frameinput_test_util.h"
-#include "engine/frame/frametext.h"
+#include "controls/ctlframelist.h"
+#include "event/frame/frame_local.h"
+#include "event/frame/frame_seams_test_util.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "event/frame/framefont.h"
+#include "event/frame/frameinput_test_util.h"
+#include "event/frame/frametext.h"
 
 #include <string>
 #include <vector>

@@ -4,7 +4,7 @@
 // Its own drawing is a plain default; skins stacked above it answer messages 1, 79 and 80.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

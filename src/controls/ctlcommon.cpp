@@ -1,8 +1,8 @@
-#include "engine/controls/ctlcommon.h"
+#include "controls/ctlcommon.h"
 
 #include "base/rtl/array.h"
 
-#include "engine/frame/frame_seams.h"
+#include "event/frame/frame_seams.h"
 
 bool CtlBuildSolidQuad(uint32_t frameId, const Rect2f& rect, unsigned layer, uint32_t color,
                        FrameModel** outModel) {

@@ -2,7 +2,7 @@
 // over) and the terminated 16-bit texts the controls keep.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "engine/controls/ctldef.h"
+#include "controls/ctldef.h"
 
-#include "base/os/input.h"
+#include "os/osinput.h"
 #include "base/rtl/err.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // dialog, and the shared thin senders of control messages.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

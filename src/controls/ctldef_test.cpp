@@ -1,7 +1,7 @@
-#include "engine/controls/ctldef.h"
+#include "controls/ctldef.h"
 
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput_test_util.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput_test_util.h"
 
 #include <vector>
 

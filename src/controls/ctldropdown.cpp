@@ -1,16 +1,16 @@
-#include "engine/controls/ctldropdown.h"
+#include "controls/ctldropdown.h"
 
-#include "base/os/input.h"
+#include "os/osinput.h"
 #include "base/rtl/array.h"
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"
-#include "engine/controls/ctlcommon.h"
-#include "engine/controls/ctldef.h"
-#include "engine/controls/ctllist.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
-#include "engine/frame/frameinput.h"
-#include "engine/frame/frametext.h"
+#include "controls/ctlcommon.h"
+#include "controls/ctldef.h"
+#include "controls/ctllist.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "event/frame/frameinput.h"
+#include "event/frame/frametext.h"
 
 #include <algorithm>
 #include <new>

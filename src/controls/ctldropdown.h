@@ -3,7 +3,7 @@
 // 32-bit value and an enabled flag and can be kept sorted by the caller's comparison.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

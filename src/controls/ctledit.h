@@ -5,7 +5,7 @@
 // the text scrolls and wraps, and how a point becomes a caret position.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -4,9 +4,9 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/math.h"
-#include "engine/controls/ctledit.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
+#include "controls/ctledit.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
 
 #include <cstdint>
 

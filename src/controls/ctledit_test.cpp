@@ -1,9 +1,9 @@
-#include "engine/controls/ctledit.h"
+#include "controls/ctledit.h"
 
-#include "base/os/clipboard.h"
-#include "engine/controls/ctl_test_util.h"
-#include "engine/controls/ctledit_local.h"
-#include "engine/controls/ctlscroll.h"
+#include "os/clipboard.h"
+#include "controls/ctl_test_util.h"
+#include "controls/ctledit_local.h"
+#include "controls/ctlscroll.h"
 
 using namespace ctltest;
 

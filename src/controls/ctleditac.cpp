@@ -1,19 +1,19 @@
-#include "engine/controls/ctleditac.h"
+#include "controls/ctleditac.h"
 
-#include "base/os/input.h"
+#include "os/osinput.h"
 #include "base/rtl/array.h"
 #include "base/rtl/err.h"
 #include "base/rtl/hash.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/str.h"
-#include "engine/controls/ctlcommon.h"
-#include "engine/controls/ctledit.h"
-#include "engine/controls/ctlframelist.h"
-#include "engine/controls/ctlseltext.h"
-#include "engine/controls/ctlview.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
+#include "controls/ctlcommon.h"
+#include "controls/ctledit.h"
+#include "controls/ctlframelist.h"
+#include "controls/ctlseltext.h"
+#include "controls/ctlview.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
 
 #include <new>
 

@@ -3,7 +3,7 @@
 // completes the text inline with the first of them and steps through them with Up and Down.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

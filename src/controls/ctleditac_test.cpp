@@ -1,11 +1,11 @@
-#include "engine/controls/ctleditac.h"
+#include "controls/ctleditac.h"
 
-#include "base/os/input.h"
-#include "engine/controls/ctl_test_util.h"
-#include "engine/controls/ctledit.h"
-#include "engine/controls/ctlframelist.h"
-#include "engine/controls/ctlseltext.h"
-#include "engine/controls/ctlview.h"
+#include "os/osinput.h"
+#include "controls/ctl_test_util.h"
+#include "controls/ctledit.h"
+#include "controls/ctlframelist.h"
+#include "controls/ctlseltext.h"
+#include "controls/ctlview.h"
 
 using namespace ctltest;
 

@@ -1,14 +1,14 @@
-#include "base/os/input.h"
+#include "os/osinput.h"
 #include "base/rtl/err.h"
 #include "base/rtl/str.h"
-#include "engine/controls/ctledit_local.h"
-#include "engine/controls/ctlime.h"
-#include "engine/controls/ctlscroll.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frame_seams.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
-#include "engine/frame/frameinput.h"
+#include "controls/ctledit_local.h"
+#include "controls/ctlime.h"
+#include "controls/ctlscroll.h"
+#include "controls/ctltext.h"
+#include "event/frame/frame_seams.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "event/frame/frameinput.h"
 
 #include <cmath>
 

@@ -1,10 +1,10 @@
-#include "engine/controls/ctlframelist.h"
+#include "controls/ctlframelist.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"
-#include "engine/controls/ctlcommon.h"
-#include "engine/frame/frameapi.h"
+#include "controls/ctlcommon.h"
+#include "event/frame/frameapi.h"
 
 #include <new>
 

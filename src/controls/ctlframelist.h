@@ -4,7 +4,7 @@
 // neighbour when that item is hidden or removed.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
-#include "engine/controls/ctlframelist.h"
+#include "controls/ctlframelist.h"
 
 #include "base/rtl/array.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput_test_util.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput_test_util.h"
 
 #include <string>
 #include <vector>

@@ -1,13 +1,13 @@
-#include "engine/controls/ctlimage.h"
+#include "controls/ctlimage.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"
-#include "engine/frame/frame_seams.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
-#include "engine/frame/frameimagelist.h"
-#include "engine/frame/frameinput.h"
+#include "event/frame/frame_seams.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "event/frame/frameimagelist.h"
+#include "event/frame/frameinput.h"
 
 #include <new>
 

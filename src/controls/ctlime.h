@@ -4,7 +4,7 @@
 // creates them and fills them from the input-method frame messages.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

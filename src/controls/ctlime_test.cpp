@@ -1,15 +1,15 @@
-#include "engine/controls/ctlime.h"
+#include "controls/ctlime.h"
 
-#include "base/os/input.h"
+#include "os/osinput.h"
 #include "base/rtl/array.h"
-#include "engine/controls/ctl_test_util.h"
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctledit.h"
-#include "engine/controls/ctlframelist.h"
-#include "engine/controls/ctlscroll.h"
-#include "engine/controls/ctlseltext.h"
-#include "engine/controls/ctltext.h"
-#include "engine/controls/ctltext_test_util.h"
+#include "controls/ctl_test_util.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctledit.h"
+#include "controls/ctlframelist.h"
+#include "controls/ctlscroll.h"
+#include "controls/ctlseltext.h"
+#include "controls/ctltext.h"
+#include "controls/ctltext_test_util.h"
 
 #include <cstring>
 

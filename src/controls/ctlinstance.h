@@ -17,8 +17,8 @@
 
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"
-#include "engine/controls/ctllayout.h"
-#include "engine/frame/frame.h"
+#include "controls/ctllayout.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 #include <new>

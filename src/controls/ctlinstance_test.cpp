@@ -1,6 +1,6 @@
-#include "engine/controls/ctlinstance.h"
+#include "controls/ctlinstance.h"
 
-#include "engine/frame/frame_test_util.h"
+#include "event/frame/frame_test_util.h"
 
 #include <string>
 #include <vector>

@@ -1,9 +1,9 @@
-#include "engine/controls/ctllayout.h"
+#include "controls/ctllayout.h"
 
 #include "base/rtl/blockalloc.h"
 #include "base/rtl/err.h"
-#include "engine/frame/frame.h"
-#include "engine/frame/frameapi.h"
+#include "event/frame/frame.h"
+#include "event/frame/frameapi.h"
 
 #include <limits>
 #include <new>

@@ -1,7 +1,7 @@
-#include "engine/controls/ctllayout.h"
+#include "controls/ctllayout.h"
 
-#include "engine/frame/frame_test_util.h"
-#include "engine/frame/frameapi.h"
+#include "event/frame/frame_test_util.h"
+#include "event/frame/frameapi.h"
 
 #include <vector>
 

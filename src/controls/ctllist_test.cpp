@@ -1,13 +1,13 @@
-#include "engine/controls/ctllist.h"
+#include "controls/ctllist.h"
 
-#include "base/os/input.h"
-#include "engine/controls/ctl_test_util.h"
-#include "engine/controls/ctldef.h"
-#include "engine/controls/ctlscroll.h"
-#include "engine/controls/ctltext_test_util.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
-#include "engine/frame/frameinput_test_util.h"
+#include "os/osinput.h"
+#include "controls/ctl_test_util.h"
+#include "controls/ctldef.h"
+#include "controls/ctlscroll.h"
+#include "controls/ctltext_test_util.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "event/frame/frameinput_test_util.h"
 
 #include <string>
 #include <vector>

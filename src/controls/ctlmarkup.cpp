@@ -1,11 +1,11 @@
-#include "engine/controls/ctlmarkup.h"
+#include "controls/ctlmarkup.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
-#include "engine/controls/ctlmarkuptok.h"
-#include "engine/frame/frame_seams.h"
-#include "engine/frame/frametext.h"
+#include "controls/ctlmarkuptok.h"
+#include "event/frame/frame_seams.h"
+#include "event/frame/frametext.h"
 
 #include <cstdarg>
 

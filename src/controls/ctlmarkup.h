@@ -8,7 +8,7 @@
 #include "base/rtl/array.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/math.h"
-#include "engine/controls/ctlmarkuptok.h"
+#include "controls/ctlmarkuptok.h"
 
 #include <cstdint>
 

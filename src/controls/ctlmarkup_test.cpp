@@ -1,9 +1,9 @@
-#include "engine/controls/ctlmarkup.h"
+#include "controls/ctlmarkup.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
-#include "engine/controls/ctlmarkuptok.h"
-#include "engine/frame/frametext.h"
+#include "controls/ctlmarkuptok.h"
+#include "event/frame/frametext.h"
 
 #include <gtest/gtest.h>
 

@@ -1,18 +1,18 @@
-#include "engine/controls/ctlmarkupctl.h"
+#include "controls/ctlmarkupctl.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/str.h"
-#include "base/services/file.h"
-#include "engine/controls/ctlimage.h"
-#include "engine/controls/ctltext.h"
-#include "engine/controls/ctltextbtn.h"
-#include "engine/frame/frame_seams.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
-#include "engine/frame/frameinput.h"
-#include "engine/frame/frametext.h"
+#include "base/util/file.h"
+#include "controls/ctlimage.h"
+#include "controls/ctltext.h"
+#include "controls/ctltextbtn.h"
+#include "event/frame/frame_seams.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "event/frame/frameinput.h"
+#include "event/frame/frametext.h"
 
 #include <cmath>
 #include <new>

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "base/rtl/array.h"
-#include "engine/controls/ctlmarkup.h"
-#include "engine/frame/frame.h"
+#include "controls/ctlmarkup.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

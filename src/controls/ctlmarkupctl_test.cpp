@@ -1,10 +1,10 @@
-#include "engine/controls/ctlmarkupctl.h"
+#include "controls/ctlmarkupctl.h"
 
 #include "base/rtl/log.h"
-#include "engine/controls/ctl_test_util.h"
-#include "engine/controls/ctlimage.h"
-#include "engine/controls/ctlmarkuptok.h"
-#include "engine/controls/ctltextbtn.h"
+#include "controls/ctl_test_util.h"
+#include "controls/ctlimage.h"
+#include "controls/ctlmarkuptok.h"
+#include "controls/ctltextbtn.h"
 
 using namespace ctltest;
 

@@ -1,4 +1,4 @@
-#include "engine/controls/ctlmarkuptok.h"
+#include "controls/ctlmarkuptok.h"
 
 #include "base/rtl/err.h"
 

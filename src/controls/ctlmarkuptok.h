@@ -2,7 +2,7 @@
 // colours. Paired tags open at 0x40000000 + n and close at 0xC0000000 + n.
 #pragma once
 
-#include "base/services/token.h"
+#include "base/util/token.h"
 
 #include <cstdint>
 

@@ -1,18 +1,18 @@
-#include "engine/controls/ctlmodelview.h"
+#include "controls/ctlmodelview.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/upcall.h"
-#include "engine/controls/ctlcommon.h"
-#include "engine/controls/ctlinstance.h"
-#include "engine/controls/ctllayout.h"
-#include "engine/frame/frame_seams.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecache.h"
-#include "engine/frame/framecontent.h"
-#include "engine/frame/frameinput.h"
+#include "controls/ctlcommon.h"
+#include "controls/ctlinstance.h"
+#include "controls/ctllayout.h"
+#include "event/frame/frame_seams.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecache.h"
+#include "event/frame/framecontent.h"
+#include "event/frame/frameinput.h"
 
 #include <atomic>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "engine/controls/ctlmodelview.h"
+#include "controls/ctlmodelview.h"
 
 #include "base/rtl/array.h"
-#include "engine/controls/ctl_test_util.h"
-#include "engine/frame/framecache.h"
+#include "controls/ctl_test_util.h"
+#include "event/frame/framecache.h"
 
 #include <string>
 

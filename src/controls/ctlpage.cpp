@@ -1,13 +1,13 @@
-#include "engine/controls/ctlpage.h"
+#include "controls/ctlpage.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctlcommon.h"
-#include "engine/controls/ctldef.h"
-#include "engine/frame/frameapi.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctlcommon.h"
+#include "controls/ctldef.h"
+#include "event/frame/frameapi.h"
 
 #include <algorithm>
 #include <limits>

@@ -4,7 +4,7 @@
 // skin class stacked on the control chooses the classes that draw them and the tab metrics.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
-#include "engine/controls/ctlpage.h"
+#include "controls/ctlpage.h"
 
-#include "engine/controls/ctl_test_util.h"
-#include "engine/controls/ctlbutton.h"
+#include "controls/ctl_test_util.h"
+#include "controls/ctlbutton.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 // count, or a coded text). It can run by itself and tells its parent when it reaches an end.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
-#include "engine/controls/ctlprogress.h"
+#include "controls/ctlprogress.h"
 
-#include "engine/controls/ctltext_test_util.h"
-#include "engine/frame/frame_seams.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
-#include "engine/frame/frameinput_test_util.h"
+#include "controls/ctltext_test_util.h"
+#include "event/frame/frame_seams.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "event/frame/frameinput_test_util.h"
 
 #include <string>
 #include <vector>

@@ -1,13 +1,13 @@
-#include "engine/controls/ctlscroll.h"
+#include "controls/ctlscroll.h"
 
-#include "base/os/input.h"
+#include "os/osinput.h"
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"
-#include "engine/controls/ctlcommon.h"
-#include "engine/controls/ctldef.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
-#include "engine/frame/frameinput.h"
+#include "controls/ctlcommon.h"
+#include "controls/ctldef.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "event/frame/frameinput.h"
 
 #include <cmath>
 #include <cstdlib>

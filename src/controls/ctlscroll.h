@@ -3,7 +3,7 @@
 // the parent, which sets the position.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

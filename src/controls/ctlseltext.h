@@ -3,7 +3,7 @@
 // orders items by their texts in natural order (numbers by value).
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
-#include "engine/controls/ctlseltext.h"
+#include "controls/ctlseltext.h"
 
 #include "base/rtl/array.h"
-#include "engine/controls/ctl_test_util.h"
-#include "engine/controls/ctlframelist.h"
-#include "engine/controls/ctltext_test_util.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput_test_util.h"
+#include "controls/ctl_test_util.h"
+#include "controls/ctlframelist.h"
+#include "controls/ctltext_test_util.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput_test_util.h"
 
 #include <string>
 #include <vector>

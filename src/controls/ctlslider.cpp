@@ -1,14 +1,14 @@
-#include "engine/controls/ctlslider.h"
+#include "controls/ctlslider.h"
 
-#include "base/os/input.h"
+#include "os/osinput.h"
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"
-#include "engine/controls/ctlcommon.h"
-#include "engine/controls/ctldef.h"
-#include "engine/frame/frame_seams.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
-#include "engine/frame/frameinput.h"
+#include "controls/ctlcommon.h"
+#include "controls/ctldef.h"
+#include "event/frame/frame_seams.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "event/frame/frameinput.h"
 
 #include <cmath>
 #include <new>

@@ -3,7 +3,7 @@
 // keys. It changes its own value and tells the parent afterwards.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

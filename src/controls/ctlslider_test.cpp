@@ -1,10 +1,10 @@
-#include "engine/controls/ctlslider.h"
+#include "controls/ctlslider.h"
 
-#include "base/os/input.h"
-#include "engine/controls/ctldef.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
-#include "engine/frame/frameinput_test_util.h"
+#include "os/osinput.h"
+#include "controls/ctldef.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "event/frame/frameinput_test_util.h"
 
 #include <string>
 #include <vector>

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "base/rtl/array.h"
-#include "engine/controls/ctlcommon.h"
-#include "engine/frame/frame.h"
-#include "engine/frame/frametextbuild.h"
+#include "controls/ctlcommon.h"
+#include "event/frame/frame.h"
+#include "event/frame/frametextbuild.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "engine/controls/ctltext.h"
+#include "controls/ctltext.h"
 
-#include "engine/controls/ctl_test_util.h"
+#include "controls/ctl_test_util.h"
 
 using namespace ctltest;
 

@@ -3,8 +3,8 @@
 // delivers it.
 #pragma once
 
-#include "engine/frame/frame_seams.h"
-#include "engine/frame/frame_seams_test_util.h"
+#include "event/frame/frame_seams.h"
+#include "event/frame/frame_seams_test_util.h"
 
 #include <string>
 #include <vector>

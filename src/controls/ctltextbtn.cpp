@@ -1,17 +1,17 @@
-#include "engine/controls/ctltextbtn.h"
+#include "controls/ctltextbtn.h"
 
-#include "base/os/input.h"
+#include "os/osinput.h"
 #include "base/rtl/array.h"
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/str.h"
-#include "engine/controls/ctldef.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frame_seams.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
-#include "engine/frame/frameinput.h"
-#include "engine/frame/frametext.h"
+#include "controls/ctldef.h"
+#include "controls/ctltext.h"
+#include "event/frame/frame_seams.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "event/frame/frameinput.h"
+#include "event/frame/frametext.h"
 
 #include <new>
 

@@ -3,7 +3,7 @@
 // Enter, Space and keypad Enter. The markup text control makes one per line of anchor text.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

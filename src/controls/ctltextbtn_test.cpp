@@ -1,6 +1,6 @@
-#include "engine/controls/ctltextbtn.h"
+#include "controls/ctltextbtn.h"
 
-#include "engine/controls/ctl_test_util.h"
+#include "controls/ctl_test_util.h"
 
 using namespace ctltest;
 

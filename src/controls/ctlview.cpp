@@ -1,11 +1,11 @@
-#include "engine/controls/ctlview.h"
+#include "controls/ctlview.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"
-#include "engine/controls/ctlcommon.h"
-#include "engine/controls/ctlscroll.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
+#include "controls/ctlcommon.h"
+#include "controls/ctlscroll.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
 
 #include <cmath>
 #include <new>

@@ -3,7 +3,7 @@
 // the page, so a view can stand in for the control it scrolls.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

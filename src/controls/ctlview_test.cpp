@@ -1,9 +1,9 @@
-#include "engine/controls/ctlview.h"
+#include "controls/ctlview.h"
 
-#include "engine/controls/ctlscroll.h"
-#include "engine/frame/frame_local.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput_test_util.h"
+#include "controls/ctlscroll.h"
+#include "event/frame/frame_local.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput_test_util.h"
 
 #include <vector>
 

@@ -2,17 +2,17 @@
 // binding and no cached video-memory figure, and ends with every device object freed.
 #pragma once
 
-#include "base/os/ime/ime.h"
-#include "base/os/input.h"
+#include "os/ime/osime.h"
+#include "os/osinput.h"
 #include "base/rtl/handle.h"
-#include "engine/gr/dx9/dx9bind.h"
-#include "engine/gr/dx9/dx9compat.h"
-#include "engine/gr/dx9/dx9ddi.h"
-#include "engine/gr/dx9/dx9dev.h"
-#include "engine/gr/dx9/dx9enum.h"
-#include "engine/gr/dx9/dx9shader.h"
-#include "engine/gr/dx9/dx9shcache.h"
-#include "engine/gr/perf.h"
+#include "dx9/dx9bind.h"
+#include "dx9/dx9compat.h"
+#include "dx9/dx9ddi.h"
+#include "dx9/dx9dev.h"
+#include "dx9/dx9enum.h"
+#include "dx9/dx9shader.h"
+#include "dx9/dx9shcache.h"
+#include "gr/perf.h"
 #include "platform/d3d9/d3d9check.h"
 #include "platform/window/window.h"
 

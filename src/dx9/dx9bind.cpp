@@ -1,8 +1,8 @@
-#include "engine/gr/dx9/dx9bind.h"
+#include "dx9/dx9bind.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
-#include "engine/gr/dx9/dx9enum.h"
+#include "dx9/dx9enum.h"
 #include "platform/d3d9/d3d9gl.h"
 #include "platform/window/window.h"
 

@@ -1,15 +1,15 @@
-#include "engine/gr/dx9/dx9binshader.h"
+#include "dx9/dx9binshader.h"
 
 #include "base/rtl/bytes.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
-#include "engine/gr/device.h"
-#include "engine/gr/dx9/dx9bind.h"
-#include "engine/gr/dx9/dx9dev.h"
-#include "engine/gr/dx9/dx9shcache.h"
-#include "engine/gr/dx9/dx9vsgen.h"
-#include "engine/gr/idmgr.h"
-#include "engine/gr/material.h"
+#include "gr/grdevice.h"
+#include "dx9/dx9bind.h"
+#include "dx9/dx9dev.h"
+#include "dx9/dx9shcache.h"
+#include "dx9/dx9vsgen.h"
+#include "gr/idmgr.h"
+#include "gr/material.h"
 #include "platform/d3d9/d3d9.h"
 
 #include <cstring>

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "base/rtl/array.h"
-#include "engine/gr/dx9/dx9shader.h"
-#include "engine/gr/dx9/dx9shconst.h"
+#include "dx9/dx9shader.h"
+#include "dx9/dx9shconst.h"
 
 #include <cstdint>
 

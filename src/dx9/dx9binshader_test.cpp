@@ -1,9 +1,9 @@
-#include "engine/gr/dx9/dx9binshader.h"
+#include "dx9/dx9binshader.h"
 
 #include "base/rtl/log.h"
-#include "engine/gr/dx9/dx9_test_util.h"
-#include "engine/gr/dx9/dx9shcache.h"
-#include "engine/gr/dx9/dx9vsgen.h"
+#include "dx9/dx9_test_util.h"
+#include "dx9/dx9shcache.h"
+#include "dx9/dx9vsgen.h"
 #include "platform/d3d9/d3d9check.h"
 #include "tests/material/dx9s_writer.h"
 #include "tests/model/log_capture.h"

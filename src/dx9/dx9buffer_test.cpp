@@ -1,10 +1,10 @@
-#include "engine/gr/dx9/dx9_test_util.h"
-#include "engine/gr/dx9/dx9buffer.h"
-#include "engine/gr/geoset.h"
-#include "engine/gr/gr_test_util.h"
-#include "engine/gr/idmgr.h"
-#include "engine/gr/matrix.h"
-#include "engine/gr/vertex.h"
+#include "dx9/dx9_test_util.h"
+#include "dx9/dx9buffer.h"
+#include "gr/geoset.h"
+#include "gr/gr_test_util.h"
+#include "gr/idmgr.h"
+#include "gr/matrix.h"
+#include "gr/vertex.h"
 
 #include <vector>
 

@@ -1,8 +1,8 @@
-#include "engine/gr/dx9/dx9compat.h"
+#include "dx9/dx9compat.h"
 
 #include "base/rtl/err.h"
-#include "engine/gr/dx9/dx9bind.h"
-#include "engine/gr/dx9/dx9enum.h"
+#include "dx9/dx9bind.h"
+#include "dx9/dx9enum.h"
 
 namespace {
 

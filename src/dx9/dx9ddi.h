@@ -2,8 +2,8 @@
 // one result code. Also the table of device contexts by DDI id.
 #pragma once
 
-#include "engine/gr/cmd.h"
-#include "engine/gr/device.h"
+#include "gr/grcmd.h"
+#include "gr/grdevice.h"
 
 #include <cstdint>
 

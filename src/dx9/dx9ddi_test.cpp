@@ -1,6 +1,6 @@
-#include "engine/gr/dx9/dx9_test_util.h"
-#include "engine/gr/dx9/dx9dev.h"
-#include "engine/gr/grreg_test_util.h"
+#include "dx9/dx9_test_util.h"
+#include "dx9/dx9dev.h"
+#include "gr/grreg_test_util.h"
 #include "platform/window/window.h"
 
 #include <string>

@@ -2,12 +2,12 @@
 // device (creation, reset, loss and recovery, the end of a frame).
 #pragma once
 
-#include "engine/gr/cmd.h"
-#include "engine/gr/dx9/dx9buffer.h"
-#include "engine/gr/dx9/dx9draw.h"
-#include "engine/gr/dx9/dx9enum.h"
-#include "engine/gr/dx9/dx9shader.h"
-#include "engine/gr/dx9/dx9shconst.h"
+#include "gr/grcmd.h"
+#include "dx9/dx9buffer.h"
+#include "dx9/dx9draw.h"
+#include "dx9/dx9enum.h"
+#include "dx9/dx9shader.h"
+#include "dx9/dx9shconst.h"
 #include "platform/d3d9/d3d9.h"
 
 #include <cstdint>

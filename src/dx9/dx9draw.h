@@ -3,8 +3,8 @@
 // pass, each state and constant compared with what was last sent.
 #pragma once
 
-#include "engine/gr/cmd.h"
-#include "engine/gr/dx9/dx9shconst.h"
+#include "gr/grcmd.h"
+#include "dx9/dx9shconst.h"
 
 #include <cstdint>
 

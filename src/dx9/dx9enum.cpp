@@ -1,11 +1,11 @@
-#include "engine/gr/dx9/dx9enum.h"
+#include "dx9/dx9enum.h"
 
-#include "base/os/path.h"
+#include "os/path.h"
 #include "base/rtl/array.h"
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"
-#include "engine/gr/dx9/dx9bind.h"
-#include "engine/gr/dx9/dx9compat.h"
+#include "dx9/dx9bind.h"
+#include "dx9/dx9compat.h"
 
 #include <cstdlib>
 

@@ -3,7 +3,7 @@
 // need no device.
 #pragma once
 
-#include "engine/gr/cmd.h"
+#include "gr/grcmd.h"
 #include "platform/d3d9/d3d9.h"
 
 #include <cstdint>

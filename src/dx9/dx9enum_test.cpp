@@ -1,4 +1,4 @@
-#include "engine/gr/dx9/dx9_test_util.h"
+#include "dx9/dx9_test_util.h"
 
 #include <cstring>
 #include <string>

@@ -1,17 +1,17 @@
-#include "engine/gr/dx9/dx9frame.h"
+#include "dx9/dx9frame.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/math.h"
 #include "base/rtl/mem.h"
-#include "engine/gr/dx9/dx9bind.h"
-#include "engine/gr/dx9/dx9compat.h"
-#include "engine/gr/dx9/dx9ddi.h"
-#include "engine/gr/dx9/dx9dev.h"
-#include "engine/gr/dx9/dx9perfhud.h"
-#include "engine/gr/dx9/dx9settings.h"
-#include "engine/gr/dx9/dx9tex.h"
-#include "engine/gr/idmgr.h"
+#include "dx9/dx9bind.h"
+#include "dx9/dx9compat.h"
+#include "dx9/dx9ddi.h"
+#include "dx9/dx9dev.h"
+#include "dx9/dx9perfhud.h"
+#include "dx9/dx9settings.h"
+#include "dx9/dx9tex.h"
+#include "gr/idmgr.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // render target, copies of the back buffer and read-backs.
 #pragma once
 
-#include "engine/gr/cmd.h"
+#include "gr/grcmd.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
-#include "engine/gr/dx9/dx9_test_util.h"
-#include "engine/gr/dx9/dx9dev.h"
-#include "engine/gr/dx9/dx9frame.h"
-#include "engine/gr/idmgr.h"
-#include "engine/gr/perf.h"
+#include "dx9/dx9_test_util.h"
+#include "dx9/dx9dev.h"
+#include "dx9/dx9frame.h"
+#include "gr/idmgr.h"
+#include "gr/perf.h"
 #include "platform/window/window.h"
 
 #include <cmath>

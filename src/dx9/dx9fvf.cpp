@@ -1,10 +1,10 @@
-#include "engine/gr/dx9/dx9fvf.h"
+#include "dx9/dx9fvf.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"
-#include "engine/gr/dx9/dx9bind.h"
-#include "engine/gr/dx9/dx9dev.h"
-#include "engine/gr/vertex.h"
+#include "dx9/dx9bind.h"
+#include "dx9/dx9dev.h"
+#include "gr/vertex.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "engine/gr/dx9/dx9_test_util.h"
-#include "engine/gr/dx9/dx9dev.h"
-#include "engine/gr/dx9/dx9fvf.h"
-#include "engine/gr/vertex.h"
+#include "dx9/dx9_test_util.h"
+#include "dx9/dx9dev.h"
+#include "dx9/dx9fvf.h"
+#include "gr/vertex.h"
 #include "platform/window/window.h"
 
 namespace {

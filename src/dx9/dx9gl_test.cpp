@@ -2,10 +2,10 @@
 // them (blocks made by the library's encoder, drawn point-sampled, compared texel by texel with
 // the library's decoder), and the matrix constants the back end fills draw a program where the
 // generated program draws.
-#include "engine/gr/dx9/dx9dev.h"
-#include "engine/gr/dx9/dx9shconst.h"
-#include "engine/gr/dx9/dx9vsgen.h"
-#include "engine/gr/img/imgdxt.h"
+#include "dx9/dx9dev.h"
+#include "dx9/dx9shconst.h"
+#include "dx9/dx9vsgen.h"
+#include "img/imgdxt.h"
 #include "platform/d3d9/d3d9gl.h"
 
 #include <gtest/gtest.h>

@@ -1,14 +1,14 @@
-#include "engine/gr/dx9/dx9perfhud.h"
+#include "dx9/dx9perfhud.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
-#include "engine/gr/dx9/dx9bind.h"
-#include "engine/gr/dx9/dx9dev.h"
-#include "engine/gr/dx9/dx9shader.h"
-#include "engine/gr/dx9/dx9tex.h"
-#include "engine/gr/idmgr.h"
-#include "engine/gr/perf.h"
+#include "dx9/dx9bind.h"
+#include "dx9/dx9dev.h"
+#include "dx9/dx9shader.h"
+#include "dx9/dx9tex.h"
+#include "gr/idmgr.h"
+#include "gr/perf.h"
 
 #include <cmath>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // frame as a sweeping line graph with grid, value labels, legend and a toggle panel.
 #pragma once
 
-#include "engine/gr/cmd.h"
+#include "gr/grcmd.h"
 
 #include <cstdint>
 

@@ -1,15 +1,15 @@
-#include "engine/gr/dx9/dx9settings.h"
+#include "dx9/dx9settings.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/math.h"
 #include "base/rtl/mem.h"
-#include "engine/gr/device.h"
-#include "engine/gr/dx9/dx9bind.h"
-#include "engine/gr/dx9/dx9compat.h"
-#include "engine/gr/dx9/dx9dev.h"
-#include "engine/gr/dx9/dx9frame.h"
-#include "engine/gr/dx9/dx9tex.h"
-#include "engine/gr/dx9/dx9window.h"
+#include "gr/grdevice.h"
+#include "dx9/dx9bind.h"
+#include "dx9/dx9compat.h"
+#include "dx9/dx9dev.h"
+#include "dx9/dx9frame.h"
+#include "dx9/dx9tex.h"
+#include "dx9/dx9window.h"
 #include "platform/window/window.h"
 
 #include <cmath>

@@ -2,7 +2,7 @@
 // window and the Direct3D device with no more work than each change needs.
 #pragma once
 
-#include "engine/gr/cmd.h"
+#include "gr/grcmd.h"
 
 #include <cstdint>
 

@@ -1,17 +1,17 @@
-#include "engine/gr/dx9/dx9shader.h"
+#include "dx9/dx9shader.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
-#include "engine/gr/device.h"
-#include "engine/gr/dx9/dx9bind.h"
-#include "engine/gr/dx9/dx9binshader.h"
-#include "engine/gr/dx9/dx9compat.h"
-#include "engine/gr/dx9/dx9dev.h"
-#include "engine/gr/dx9/dx9shcache.h"
-#include "engine/gr/idmgr.h"
-#include "engine/gr/material.h"
-#include "engine/gr/texop.h"
+#include "gr/grdevice.h"
+#include "dx9/dx9bind.h"
+#include "dx9/dx9binshader.h"
+#include "dx9/dx9compat.h"
+#include "dx9/dx9dev.h"
+#include "dx9/dx9shcache.h"
+#include "gr/idmgr.h"
+#include "gr/material.h"
+#include "gr/texop.h"
 
 #include <bit>
 #include <cstring>

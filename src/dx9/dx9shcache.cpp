@@ -1,13 +1,13 @@
-#include "engine/gr/dx9/dx9shcache.h"
+#include "dx9/dx9shcache.h"
 
 #include "base/rtl/bytes.h"
 #include "base/rtl/err.h"
 #include "base/rtl/hash.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
-#include "engine/gr/dx9/dx9shconst.h"
-#include "engine/gr/dx9/dx9vsgen.h"
-#include "engine/gr/texop.h"
+#include "dx9/dx9shconst.h"
+#include "dx9/dx9vsgen.h"
+#include "gr/texop.h"
 
 #include <algorithm>
 #include <atomic>

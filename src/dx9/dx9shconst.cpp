@@ -1,15 +1,15 @@
-#include "engine/gr/dx9/dx9shconst.h"
+#include "dx9/dx9shconst.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
-#include "engine/gr/device.h"
-#include "engine/gr/dx9/dx9bind.h"
-#include "engine/gr/dx9/dx9dev.h"
-#include "engine/gr/dx9/dx9frame.h"
-#include "engine/gr/dx9/dx9fvf.h"
-#include "engine/gr/dx9/dx9shcache.h"
-#include "engine/gr/dx9/dx9vsgen.h"
+#include "gr/grdevice.h"
+#include "dx9/dx9bind.h"
+#include "dx9/dx9dev.h"
+#include "dx9/dx9frame.h"
+#include "dx9/dx9fvf.h"
+#include "dx9/dx9shcache.h"
+#include "dx9/dx9vsgen.h"
 
 #include <algorithm>
 #include <cmath>

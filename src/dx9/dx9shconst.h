@@ -4,8 +4,8 @@
 #pragma once
 
 #include "base/rtl/array.h"
-#include "engine/gr/cmd.h"
-#include "engine/gr/light.h"
+#include "gr/grcmd.h"
+#include "gr/light.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 // skipping top mip levels, and rebuilt after a lost device.
 #pragma once
 
-#include "engine/gr/cmd.h"
+#include "gr/grcmd.h"
 #include "platform/d3d9/d3d9.h"
 
 #include <cstdint>

@@ -1,11 +1,11 @@
-#include "engine/gr/cubetex.h"
-#include "engine/gr/dx9/dx9_test_util.h"
-#include "engine/gr/dx9/dx9ddi.h"
-#include "engine/gr/dx9/dx9tex.h"
-#include "engine/gr/gr_test_util.h"
-#include "engine/gr/img/imgfmt.h"
-#include "engine/gr/img/imgmem.h"
-#include "engine/gr/texture.h"
+#include "gr/cubetex.h"
+#include "dx9/dx9_test_util.h"
+#include "dx9/dx9ddi.h"
+#include "dx9/dx9tex.h"
+#include "gr/gr_test_util.h"
+#include "img/imgfmt.h"
+#include "img/imgmem.h"
+#include "gr/texture.h"
 
 #include <vector>
 

@@ -1,9 +1,9 @@
-#include "engine/gr/dx9/dx9vsgen.h"
+#include "dx9/dx9vsgen.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/math.h"
-#include "engine/gr/dx9/dx9fvf.h"
+#include "dx9/dx9fvf.h"
 #include "platform/d3d9/d3d9.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "engine/gr/dx9/dx9vsgen.h"
+#include "dx9/dx9vsgen.h"
 
-#include "engine/gr/dx9/dx9fvf.h"
+#include "dx9/dx9fvf.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9vs.h"
 

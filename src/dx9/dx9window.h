@@ -2,7 +2,7 @@
 // keyboard, mouse and input-method messages through it and shows its hardware cursor.
 #pragma once
 
-#include "engine/gr/cmd.h"
+#include "gr/grcmd.h"
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
-#include "base/os/clock.h"
-#include "base/os/exe/exe.h"
+#include "os/clock.h"
+#include "os/exe/exe.h"
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
 #include "base/rtl/upcall.h"
-#include "engine/event/event_local.h"
+#include "event/event_local.h"
 
 #include <atomic>
 #include <cstdio>

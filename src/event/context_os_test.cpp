@@ -1,8 +1,8 @@
 // The scheduler on the real worker pool: the main thread parks until the last context ends.
-#include "base/os/exe/exe.h"
-#include "base/os/exe/exe_local.h"
-#include "base/os/osinit.h"
-#include "engine/event/event_local.h"
+#include "os/exe/exe.h"
+#include "os/exe/exe_local.h"
+#include "os/osinit.h"
+#include "event/event_local.h"
 
 #include <gtest/gtest.h>
 

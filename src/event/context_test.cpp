@@ -1,5 +1,5 @@
-#include "base/os/clock.h"
-#include "engine/event/event_test_util.h"
+#include "os/clock.h"
+#include "event/event_test_util.h"
 
 #include <algorithm>
 #include <chrono>

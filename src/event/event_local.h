@@ -7,8 +7,8 @@
 #include "base/rtl/hash.h"
 #include "base/rtl/list.h"
 #include "base/rtl/priqueue.h"
-#include "engine/event/event.h"
-#include "engine/event/hooks.h"
+#include "event/event.h"
+#include "event/hooks.h"
 
 #include <atomic>
 #include <cstdint>
@@ -247,7 +247,7 @@ void EventTimersFree(EventContext* context);
 
 // --- Seams ------------------------------------------------------------------------------
 
-// The OS procedures and the input and recording hooks: engine/event/hooks.h.
+// The OS procedures and the input and recording hooks: event/hooks.h.
 
 // Tests: forget the quit flag, the tick rate and the shutdown callback (no context may live).
 void EventResetForTest();

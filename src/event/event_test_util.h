@@ -7,7 +7,7 @@
 #include "base/rtl/osprocs_test_util.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
-#include "engine/event/event_local.h"
+#include "event/event_local.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/time.h"
-#include "engine/event/event_local.h"
+#include "event/event_local.h"
 
 #include <new>
 

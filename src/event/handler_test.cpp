@@ -1,4 +1,4 @@
-#include "engine/event/event_test_util.h"
+#include "event/event_test_util.h"
 
 #include <cstring>
 

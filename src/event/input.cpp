@@ -1,10 +1,10 @@
-#include "engine/event/input.h"
+#include "event/input.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
-#include "engine/event/event_local.h"
+#include "event/event_local.h"
 
 #include <cstring>
 #include <limits>

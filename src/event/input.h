@@ -4,8 +4,8 @@
 // included), which the engine's queries read.
 #pragma once
 
-#include "base/os/input.h"
-#include "engine/event/event.h"
+#include "os/osinput.h"
+#include "event/event.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
-#include "engine/event/input.h"
+#include "event/input.h"
 
-#include "base/os/input_test_util.h"
+#include "os/input_test_util.h"
 #include "base/rtl/mem.h"
-#include "engine/event/event_test_util.h"
+#include "event/event_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
-#include "engine/event/event_local.h"
+#include "event/event_local.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "engine/event/recording.h"
+#include "event/recording.h"
 
 #include "base/rtl/bytes.h"
 #include "base/rtl/err.h"
@@ -7,9 +7,9 @@
 #include "base/rtl/prop.h"
 #include "base/rtl/str.h"
 #include "base/rtl/time.h"
-#include "base/services/exefile.h"
-#include "base/services/file.h"
-#include "engine/event/event_local.h"
+#include "base/util/exefile.h"
+#include "base/util/file.h"
+#include "event/event_local.h"
 
 #include <cstring>
 #include <new>

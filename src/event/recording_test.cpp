@@ -1,9 +1,9 @@
-#include "engine/event/recording.h"
+#include "event/recording.h"
 
 #include "base/rtl/prop.h"
-#include "base/services/exefile.h"
-#include "engine/event/event_test_util.h"
-#include "engine/event/input.h"
+#include "base/util/exefile.h"
+#include "event/event_test_util.h"
+#include "event/input.h"
 
 #include <algorithm>
 #include <cstdio>

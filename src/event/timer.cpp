@@ -1,6 +1,6 @@
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"
-#include "engine/event/event_local.h"
+#include "event/event_local.h"
 
 #include <cstring>
 #include <new>

@@ -1,4 +1,4 @@
-#include "engine/gr/bound.h"
+#include "gr/bound.h"
 
 #include "base/rtl/err.h"
 

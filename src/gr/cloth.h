@@ -5,7 +5,7 @@
 // of detail share their leading vertices. Drawing blends the last two steps.
 #pragma once
 
-#include "engine/gr/cloud.h"
+#include "gr/cloud.h"
 
 #include <cstdint>
 

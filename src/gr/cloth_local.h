@@ -1,7 +1,7 @@
 // The cloth's records, for its own files and its tests.
 #pragma once
 
-#include "engine/gr/cloth.h"
+#include "gr/cloth.h"
 
 struct IGrClothConstraint {
     uint32_t index0, index1;

@@ -1,7 +1,7 @@
-#include "engine/gr/cloth.h"
+#include "gr/cloth.h"
 
-#include "engine/gr/cloth_local.h"
-#include "engine/gr/model_test_util.h"
+#include "gr/cloth_local.h"
+#include "gr/model_test_util.h"
 
 #include <gtest/gtest.h>
 

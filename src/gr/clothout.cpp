@@ -1,8 +1,8 @@
-#include "engine/gr/cloth_local.h"
+#include "gr/cloth_local.h"
 
-#include "engine/gr/convreg.h"
-#include "engine/gr/effectmath.h"
-#include "engine/gr/vertex.h"
+#include "gr/convreg.h"
+#include "gr/effectmath.h"
+#include "gr/vertex.h"
 
 #include "base/rtl/err.h"
 

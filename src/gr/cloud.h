@@ -5,7 +5,7 @@
 // from the C runtime's rand, so a seeded run repeats exactly.
 #pragma once
 
-#include "engine/gr/dynset.h"
+#include "gr/dynset.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/handle.h"

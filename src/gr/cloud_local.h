@@ -1,7 +1,7 @@
 // The particle cloud's records, for the cloud's own files and its tests.
 #pragma once
 
-#include "engine/gr/cloud.h"
+#include "gr/cloud.h"
 
 struct IGrCloudEmitter {
     uint32_t shape;

@@ -1,8 +1,8 @@
-#include "engine/gr/cloud.h"
+#include "gr/cloud.h"
 
-#include "engine/gr/cloud_local.h"
-#include "engine/gr/gr_test_util.h"
-#include "engine/gr/xform.h"
+#include "gr/cloud_local.h"
+#include "gr/gr_test_util.h"
+#include "gr/xform.h"
 
 #include "base/rtl/crtrand.h"
 

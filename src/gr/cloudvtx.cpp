@@ -1,6 +1,6 @@
-#include "engine/gr/cloud_local.h"
+#include "gr/cloud_local.h"
 
-#include "engine/gr/effectmath.h"
+#include "gr/effectmath.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"

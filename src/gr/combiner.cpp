@@ -1,11 +1,11 @@
 // The combiner: a model's world slots turned into one matrix per transform group. A small
 // program, compiled when the geometry changes, averages the slots of multi-slot groups; it runs
 // lazily before anything reads the combined matrices or the bounds.
-#include "engine/gr/model.h"
+#include "gr/model.h"
 
-#include "engine/gr/dynset.h"
-#include "engine/gr/geoset.h"
-#include "engine/gr/xform.h"
+#include "gr/dynset.h"
+#include "gr/geoset.h"
+#include "gr/xform.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"

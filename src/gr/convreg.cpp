@@ -1,4 +1,4 @@
-#include "engine/gr/convreg.h"
+#include "gr/convreg.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/math.h"

@@ -1,4 +1,4 @@
-#include "engine/gr/convreg.h"
+#include "gr/convreg.h"
 
 #include <gtest/gtest.h>
 

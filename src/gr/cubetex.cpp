@@ -1,13 +1,13 @@
-#include "engine/gr/cubetex.h"
+#include "gr/cubetex.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"
-#include "engine/gr/img/imgblt.h"
-#include "engine/gr/img/imgfmt.h"
-#include "engine/gr/img/imgmem.h"
-#include "engine/gr/img/imgmip.h"
-#include "engine/gr/teximage.h"
-#include "engine/gr/texture_local.h"
+#include "img/imgblt.h"
+#include "img/imgfmt.h"
+#include "img/imgmem.h"
+#include "img/imgmip.h"
+#include "gr/teximage.h"
+#include "gr/texture_local.h"
 
 namespace {
 

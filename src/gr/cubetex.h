@@ -2,7 +2,7 @@
 // handle and object layer of 2-D textures but are never modified, copied or saved.
 #pragma once
 
-#include "engine/gr/texture.h"
+#include "gr/texture.h"
 
 using HGrTextureCube = HANDLE;
 

@@ -1,6 +1,6 @@
 // The driver layers and the process-wide choice between them.
 #include "base/rtl/err.h"
-#include "engine/gr/device_local.h"
+#include "gr/device_local.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "engine/gr/debugmode.h"
+#include "gr/debugmode.h"
 
-#include "engine/gr/img/imgdxt.h"
-#include "engine/gr/img/imgfmt.h"
-#include "engine/gr/img/imgmem.h"
-#include "engine/gr/texop.h"
-#include "engine/gr/texture.h"
-#include "engine/gr/texture_local.h"
+#include "img/imgdxt.h"
+#include "img/imgfmt.h"
+#include "img/imgmem.h"
+#include "gr/texop.h"
+#include "gr/texture.h"
+#include "gr/texture_local.h"
 
 #include "base/rtl/handle.h"
 

@@ -3,8 +3,8 @@
 // end's performance overlay.
 #pragma once
 
-#include "engine/gr/device_hooks.h"
-#include "engine/gr/material.h"
+#include "gr/device_hooks.h"
+#include "gr/material.h"
 
 #include <cstdint>
 

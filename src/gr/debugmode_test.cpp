@@ -1,12 +1,12 @@
-#include "engine/gr/debugmode.h"
+#include "gr/debugmode.h"
 
-#include "engine/gr/cmd.h"
-#include "engine/gr/devframe.h"
-#include "engine/gr/device_local.h"
-#include "engine/gr/img/imgdxt.h"
-#include "engine/gr/img/imgfmt.h"
-#include "engine/gr/model_test_util.h"
-#include "engine/gr/texture_local.h"
+#include "gr/grcmd.h"
+#include "gr/devframe.h"
+#include "gr/device_local.h"
+#include "img/imgdxt.h"
+#include "img/imgfmt.h"
+#include "gr/model_test_util.h"
+#include "gr/texture_local.h"
 
 #include <gtest/gtest.h>
 

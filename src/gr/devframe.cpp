@@ -1,9 +1,9 @@
-#include "engine/gr/devframe.h"
+#include "gr/devframe.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"
-#include "engine/gr/device_local.h"
-#include "engine/gr/perf.h"
+#include "gr/device_local.h"
+#include "gr/perf.h"
 
 namespace {
 

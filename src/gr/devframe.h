@@ -4,7 +4,7 @@
 #pragma once
 
 #include "base/rtl/math.h"
-#include "engine/gr/device.h"
+#include "gr/grdevice.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "engine/gr/devframe.h"
+#include "gr/devframe.h"
 
 #include "base/rtl/osprocs_test_util.h"
 #include "base/rtl/time.h"
-#include "engine/gr/device_local.h"
-#include "engine/gr/gr_test_util.h"
+#include "gr/device_local.h"
+#include "gr/gr_test_util.h"
 
 #include <gtest/gtest.h>
 

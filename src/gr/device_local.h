@@ -3,10 +3,10 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/math.h"
-#include "engine/gr/cmd.h"
-#include "engine/gr/device.h"
-#include "engine/gr/device_hooks.h"
-#include "engine/gr/idmgr.h"
+#include "gr/grcmd.h"
+#include "gr/grdevice.h"
+#include "gr/device_hooks.h"
+#include "gr/idmgr.h"
 
 class CIGrPerfGraph;
 

@@ -1,10 +1,10 @@
-#include "engine/gr/device.h"
+#include "gr/grdevice.h"
 
 #include "base/rtl/prop.h"
-#include "engine/gr/devframe.h"
-#include "engine/gr/device_local.h"
-#include "engine/gr/gr_test_util.h"
-#include "engine/gr/vertex.h"
+#include "gr/devframe.h"
+#include "gr/device_local.h"
+#include "gr/gr_test_util.h"
+#include "gr/vertex.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "engine/gr/dynset.h"
+#include "gr/dynset.h"
 
-#include "engine/gr/device.h"
-#include "engine/gr/vertex.h"
+#include "gr/grdevice.h"
+#include "gr/vertex.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"

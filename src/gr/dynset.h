@@ -4,9 +4,9 @@
 // simplest kind: a vertex array and an index array the owner fills between lock and unlock.
 #pragma once
 
-#include "engine/gr/bound.h"
-#include "engine/gr/idmgr.h"
-#include "engine/gr/matrix.h"
+#include "gr/bound.h"
+#include "gr/idmgr.h"
+#include "gr/matrix.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/handle.h"

@@ -1,8 +1,8 @@
-#include "engine/gr/geoset.h"
+#include "gr/geoset.h"
 
-#include "engine/gr/device.h"
-#include "engine/gr/vertex.h"
-#include "engine/gr/vertexconv.h"
+#include "gr/grdevice.h"
+#include "gr/vertex.h"
+#include "gr/vertexconv.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"

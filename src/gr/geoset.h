@@ -5,9 +5,9 @@
 // new one.
 #pragma once
 
-#include "engine/gr/bound.h"
-#include "engine/gr/idmgr.h"
-#include "engine/gr/matrix.h"
+#include "gr/bound.h"
+#include "gr/idmgr.h"
+#include "gr/matrix.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/handle.h"

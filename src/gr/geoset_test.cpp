@@ -1,8 +1,8 @@
-#include "engine/gr/geoset.h"
+#include "gr/geoset.h"
 
-#include "engine/gr/gr_test_util.h"
-#include "engine/gr/vertex.h"
-#include "engine/gr/xform.h"
+#include "gr/gr_test_util.h"
+#include "gr/vertex.h"
+#include "gr/xform.h"
 
 #include "base/rtl/mem.h"
 

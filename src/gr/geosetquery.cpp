@@ -1,8 +1,8 @@
 // Ray, cone and cylinder queries on geosets. Everything runs in a query space where the
 // origin is (0, 0, 0) and the direction +z, so a point's distance is its z.
-#include "engine/gr/geoset.h"
+#include "gr/geoset.h"
 
-#include "engine/gr/xform.h"
+#include "gr/xform.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"

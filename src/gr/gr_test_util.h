@@ -3,12 +3,12 @@
 // test act from inside a flush as the back end would.
 #pragma once
 
-#include "engine/gr/cmd.h"
-#include "engine/gr/device.h"
-#include "engine/gr/device_hooks.h"
-#include "engine/gr/idmgr.h"
-#include "engine/gr/perf.h"
-#include "engine/gr/texture.h"
+#include "gr/grcmd.h"
+#include "gr/grdevice.h"
+#include "gr/device_hooks.h"
+#include "gr/idmgr.h"
+#include "gr/perf.h"
+#include "gr/texture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "engine/gr/cmd.h"
+#include "gr/grcmd.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"
-#include "engine/gr/device_local.h"
+#include "gr/device_local.h"
 
 const DdiCmdHead* DdiCmdNext(const DdiCmdHead* record, uint32_t* bytesLeft) {
     ASSERTMSG(*bytesLeft >= sizeof(DdiCmdHead), "bytesLeft >= sizeof(DdiCmdHead)");

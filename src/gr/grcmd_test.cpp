@@ -1,6 +1,6 @@
-#include "engine/gr/cmd.h"
+#include "gr/grcmd.h"
 
-#include "engine/gr/gr_test_util.h"
+#include "gr/gr_test_util.h"
 
 #include <gtest/gtest.h>
 

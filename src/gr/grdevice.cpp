@@ -1,14 +1,14 @@
-#include "engine/gr/device.h"
+#include "gr/grdevice.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/str.h"
 #include "base/rtl/time.h"
-#include "engine/gr/device_local.h"
-#include "engine/gr/perf.h"
-#include "engine/gr/vertex.h"
-#include "engine/gr/vertexconv.h"
+#include "gr/device_local.h"
+#include "gr/perf.h"
+#include "gr/vertex.h"
+#include "gr/vertexconv.h"
 
 namespace {
 

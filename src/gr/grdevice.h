@@ -5,7 +5,7 @@
 #pragma once
 
 #include "base/rtl/handle.h"
-#include "engine/gr/cmd.h"
+#include "gr/grcmd.h"
 
 #include <cstdint>
 

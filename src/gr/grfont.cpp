@@ -1,13 +1,13 @@
-#include "engine/gr/grfont.h"
+#include "gr/grfont.h"
 
 #include "base/rtl/log.h"
-#include "engine/gr/geoset.h"
-#include "engine/gr/img/imgfmt.h"
-#include "engine/gr/material.h"
-#include "engine/gr/model.h"
-#include "engine/gr/texsheet.h"
-#include "engine/gr/texture_local.h"
-#include "engine/gr/vertex.h"
+#include "gr/geoset.h"
+#include "img/imgfmt.h"
+#include "gr/material.h"
+#include "gr/model.h"
+#include "gr/texsheet.h"
+#include "gr/texture_local.h"
+#include "gr/vertex.h"
 
 namespace {
 

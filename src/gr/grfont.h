@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/text/fontgr.h"
+#include "text/fontgr.h"
 
 // Sheets of 256 x 256 in the page format, the image library's pixel conversion for the colour
 // ramps, and text models of one textured geoset per page.

@@ -1,11 +1,11 @@
-#include "engine/gr/grfont.h"
+#include "gr/grfont.h"
 
-#include "engine/gr/geoset.h"
-#include "engine/gr/gr_test_util.h"
-#include "engine/gr/img/imgfmt.h"
-#include "engine/gr/material.h"
-#include "engine/gr/model.h"
-#include "engine/gr/texture_local.h"
+#include "gr/geoset.h"
+#include "gr/gr_test_util.h"
+#include "img/imgfmt.h"
+#include "gr/material.h"
+#include "gr/model.h"
+#include "gr/texture_local.h"
 
 namespace {
 

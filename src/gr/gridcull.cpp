@@ -1,4 +1,4 @@
-#include "engine/gr/gridcull.h"
+#include "gr/gridcull.h"
 
 #include "base/rtl/err.h"
 

@@ -1,6 +1,6 @@
-#include "engine/gr/gridcull.h"
+#include "gr/gridcull.h"
 
-#include "engine/gr/geom_test_util.h"
+#include "gr/geom_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The renderer's start-up registrations: every test of this library runs with them in place,
 // as the program does after its assembly ran.
-#include "engine/gr/convreg.h"
-#include "engine/gr/device.h"
-#include "engine/gr/grreg_test_util.h"
+#include "gr/convreg.h"
+#include "gr/grdevice.h"
+#include "gr/grreg_test_util.h"
 
 #include <gtest/gtest.h>
 

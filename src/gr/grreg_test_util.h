@@ -2,7 +2,7 @@
 // this header, as the program's assembly makes them.
 #pragma once
 
-#include "engine/gr/device.h"
+#include "gr/grdevice.h"
 
 #include <gtest/gtest.h>
 

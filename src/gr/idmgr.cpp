@@ -1,8 +1,8 @@
-#include "engine/gr/idmgr.h"
+#include "gr/idmgr.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
-#include "engine/gr/cmd.h"
+#include "gr/grcmd.h"
 
 namespace {
 

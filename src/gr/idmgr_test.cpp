@@ -1,6 +1,6 @@
-#include "engine/gr/idmgr.h"
+#include "gr/idmgr.h"
 
-#include "engine/gr/gr_test_util.h"
+#include "gr/gr_test_util.h"
 
 #include <gtest/gtest.h>
 

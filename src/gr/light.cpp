@@ -1,9 +1,9 @@
-#include "engine/gr/light.h"
+#include "gr/light.h"
 
-#include "engine/gr/device_hooks.h"
-#include "engine/gr/device_local.h"
-#include "engine/gr/perf.h"
-#include "engine/gr/xform.h"
+#include "gr/device_hooks.h"
+#include "gr/device_local.h"
+#include "gr/perf.h"
+#include "gr/xform.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"

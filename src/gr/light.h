@@ -3,9 +3,9 @@
 // selects for each lit draw the slots whose lights reach the draw's bounds.
 #pragma once
 
-#include "engine/gr/bound.h"
-#include "engine/gr/cmd.h"
-#include "engine/services/partition.h"
+#include "gr/bound.h"
+#include "gr/grcmd.h"
+#include "spatial/partition.h"
 
 #include "base/rtl/handle.h"
 #include "base/rtl/list.h"

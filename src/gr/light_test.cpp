@@ -1,7 +1,7 @@
-#include "engine/gr/light.h"
+#include "gr/light.h"
 
-#include "engine/gr/device_local.h"
-#include "engine/gr/gr_test_util.h"
+#include "gr/device_local.h"
+#include "gr/gr_test_util.h"
 
 #include <gtest/gtest.h>
 

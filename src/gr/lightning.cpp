@@ -1,6 +1,6 @@
-#include "engine/gr/lightning_local.h"
+#include "gr/lightning_local.h"
 
-#include "engine/gr/effectmath.h"
+#include "gr/effectmath.h"
 
 #include "base/rtl/crtrand.h"
 #include "base/rtl/err.h"

@@ -4,7 +4,7 @@
 // scrolling texture, coloured by its age and gone when its lifetime ends.
 #pragma once
 
-#include "engine/gr/cloud.h"
+#include "gr/cloud.h"
 
 #include <cstdint>
 

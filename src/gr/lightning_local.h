@@ -1,7 +1,7 @@
 // The lightning effect's records, for its own file and its tests.
 #pragma once
 
-#include "engine/gr/lightning.h"
+#include "gr/lightning.h"
 
 struct IGrLightningParams {
     GrRange boltLifetime;

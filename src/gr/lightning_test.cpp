@@ -1,7 +1,7 @@
-#include "engine/gr/lightning.h"
+#include "gr/lightning.h"
 
-#include "engine/gr/gr_test_util.h"
-#include "engine/gr/lightning_local.h"
+#include "gr/gr_test_util.h"
+#include "gr/lightning_local.h"
 
 #include "base/rtl/crtrand.h"
 

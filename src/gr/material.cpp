@@ -1,13 +1,13 @@
-#include "engine/gr/material.h"
+#include "gr/material.h"
 
-#include "engine/gr/device_hooks.h"
+#include "gr/device_hooks.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/str.h"
-#include "base/services/file.h"
+#include "base/util/file.h"
 
 #include <climits>
 #include <cstring>

@@ -4,10 +4,10 @@
 // material object. Collages (id type 0) and shaders (id type 7) are read by the back end by id.
 #pragma once
 
-#include "engine/gr/device.h"
-#include "engine/gr/idmgr.h"
-#include "engine/gr/materialfile.h"
-#include "engine/gr/texop.h"
+#include "gr/grdevice.h"
+#include "gr/idmgr.h"
+#include "gr/materialfile.h"
+#include "gr/texop.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/hash.h"

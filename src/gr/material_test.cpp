@@ -1,6 +1,6 @@
-#include "engine/gr/material.h"
+#include "gr/material.h"
 
-#include "engine/gr/gr_test_util.h"
+#include "gr/gr_test_util.h"
 
 #include "base/rtl/log.h"
 #include "tests/material/hmat_writer.h"

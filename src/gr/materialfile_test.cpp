@@ -1,9 +1,9 @@
-#include "engine/gr/materialfile.h"
+#include "gr/materialfile.h"
 
-#include "engine/gr/gr_test_util.h"
+#include "gr/gr_test_util.h"
 
 #include "base/rtl/log.h"
-#include "base/services/file.h"
+#include "base/util/file.h"
 #include "tests/material/hmat_writer.h"
 
 #include <gtest/gtest.h>

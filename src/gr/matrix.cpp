@@ -1,4 +1,4 @@
-#include "engine/gr/matrix.h"
+#include "gr/matrix.h"
 
 #include "base/rtl/err.h"
 

@@ -1,6 +1,6 @@
-#include "engine/gr/matrix.h"
+#include "gr/matrix.h"
 
-#include "engine/gr/geom_test_util.h"
+#include "gr/geom_test_util.h"
 #include <eigen3/Eigen/Dense>
 #include <eigen3/Eigen/Geometry>
 

@@ -4,10 +4,10 @@
 // submodel records are also the draw items the device sorts and the back end reads.
 #pragma once
 
-#include "engine/gr/bound.h"
-#include "engine/gr/device.h"
-#include "engine/gr/idmgr.h"
-#include "engine/gr/matrix.h"
+#include "gr/bound.h"
+#include "gr/grdevice.h"
+#include "gr/idmgr.h"
+#include "gr/matrix.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/handle.h"

@@ -1,9 +1,9 @@
-#include "engine/gr/model.h"
+#include "gr/model.h"
 
-#include "engine/gr/model_test_util.h"
+#include "gr/model_test_util.h"
 
-#include "engine/gr/cloud.h"
-#include "engine/gr/cloud_local.h"
+#include "gr/cloud.h"
+#include "gr/cloud_local.h"
 
 #include "base/rtl/crtrand.h"
 #include "base/rtl/log.h"

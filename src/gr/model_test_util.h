@@ -3,17 +3,17 @@
 // x = 10..90 near the axis is visible.
 #pragma once
 
-#include "engine/gr/devframe.h"
-#include "engine/gr/dynset.h"
-#include "engine/gr/geoset.h"
-#include "engine/gr/gr_test_util.h"
-#include "engine/gr/light.h"
-#include "engine/gr/material.h"
-#include "engine/gr/model.h"
-#include "engine/gr/render.h"
-#include "engine/gr/texop.h"
-#include "engine/gr/vertex.h"
-#include "engine/gr/xform.h"
+#include "gr/devframe.h"
+#include "gr/dynset.h"
+#include "gr/geoset.h"
+#include "gr/gr_test_util.h"
+#include "gr/light.h"
+#include "gr/material.h"
+#include "gr/model.h"
+#include "gr/render.h"
+#include "gr/texop.h"
+#include "gr/vertex.h"
+#include "gr/xform.h"
 
 #include <numbers>
 #include <vector>

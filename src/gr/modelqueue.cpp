@@ -1,12 +1,12 @@
 // The model render queue: queuing pins a model until its device hands the queued commands to
 // the back end, because the draw records point into the model's submodel records.
-#include "engine/gr/model.h"
+#include "gr/model.h"
 
-#include "engine/gr/dynset.h"
-#include "engine/gr/geoset.h"
-#include "engine/gr/material.h"
-#include "engine/gr/perf.h"
-#include "engine/gr/xform.h"
+#include "gr/dynset.h"
+#include "gr/geoset.h"
+#include "gr/material.h"
+#include "gr/perf.h"
+#include "gr/xform.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/gr/perf.h"
+#include "gr/perf.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/err.h"
@@ -6,7 +6,7 @@
 #include "base/rtl/prop.h"
 #include "base/rtl/str.h"
 #include "base/rtl/time.h"
-#include "engine/gr/device_local.h"
+#include "gr/device_local.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "engine/gr/perf.h"
+#include "gr/perf.h"
 
 #include "base/rtl/osprocs_test_util.h"
 #include "base/rtl/time.h"
-#include "engine/gr/gr_test_util.h"
+#include "gr/gr_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "engine/gr/prim.h"
+#include "gr/prim.h"
 
-#include "engine/gr/img/imgdxt.h"
-#include "engine/gr/img/imgfmt.h"
-#include "engine/gr/texop.h"
+#include "img/imgdxt.h"
+#include "img/imgfmt.h"
+#include "gr/texop.h"
 
 #include "base/rtl/log.h"
 

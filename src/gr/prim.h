@@ -3,11 +3,11 @@
 // normal and one texture-coordinate pair per vertex and 16-bit triangle-list indices.
 #pragma once
 
-#include "engine/gr/cubetex.h"
-#include "engine/gr/geoset.h"
-#include "engine/gr/material.h"
-#include "engine/gr/model.h"
-#include "engine/gr/texture.h"
+#include "gr/cubetex.h"
+#include "gr/geoset.h"
+#include "gr/material.h"
+#include "gr/model.h"
+#include "gr/texture.h"
 
 #include "base/rtl/math.h"
 

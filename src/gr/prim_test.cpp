@@ -1,9 +1,9 @@
-#include "engine/gr/prim.h"
+#include "gr/prim.h"
 
-#include "engine/gr/img/imgdxt.h"
-#include "engine/gr/img/imgfmt.h"
-#include "engine/gr/model_test_util.h"
-#include "engine/gr/texture_local.h"
+#include "img/imgdxt.h"
+#include "img/imgfmt.h"
+#include "gr/model_test_util.h"
+#include "gr/texture_local.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "engine/gr/render.h"
+#include "gr/render.h"
 
-#include "engine/gr/device_local.h"
-#include "engine/gr/dynset.h"
-#include "engine/gr/light.h"
-#include "engine/gr/material.h"
-#include "engine/gr/perf.h"
-#include "engine/gr/vertex.h"
+#include "gr/device_local.h"
+#include "gr/dynset.h"
+#include "gr/light.h"
+#include "gr/material.h"
+#include "gr/perf.h"
+#include "gr/vertex.h"
 
 #include "base/rtl/mem.h"
 

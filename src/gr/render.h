@@ -4,8 +4,8 @@
 // one draw record per submodel.
 #pragma once
 
-#include "engine/gr/device.h"
-#include "engine/gr/model.h"
+#include "gr/grdevice.h"
+#include "gr/model.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "engine/gr/render.h"
+#include "gr/render.h"
 
-#include "engine/gr/model_test_util.h"
+#include "gr/model_test_util.h"
 
 #include <gtest/gtest.h>
 

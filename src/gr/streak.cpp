@@ -1,6 +1,6 @@
-#include "engine/gr/streak.h"
+#include "gr/streak.h"
 
-#include "engine/gr/effectmath.h"
+#include "gr/effectmath.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"

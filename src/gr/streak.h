@@ -4,7 +4,7 @@
 // to the live tip.
 #pragma once
 
-#include "engine/gr/cloud.h"
+#include "gr/cloud.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "engine/gr/streak.h"
+#include "gr/streak.h"
 
-#include "engine/gr/gr_test_util.h"
+#include "gr/gr_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The image library's routines entered into the renderer's converter registries before main,
 // one registration per key of each registry's key table.
 #include "base/rtl/err.h"
-#include "engine/gr/convreg.h"
-#include "engine/gr/img/imgadj.h"
-#include "engine/gr/img/imgblt.h"
-#include "engine/gr/img/imgflip.h"
-#include "engine/gr/img/imgfmt.h"
-#include "engine/gr/img/imgmip.h"
-#include "engine/gr/img/imgsample.h"
+#include "gr/convreg.h"
+#include "img/imgadj.h"
+#include "img/imgblt.h"
+#include "img/imgflip.h"
+#include "img/imgfmt.h"
+#include "img/imgmip.h"
+#include "img/imgsample.h"
 
 namespace {
 

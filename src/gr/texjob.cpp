@@ -1,16 +1,16 @@
-#include "engine/gr/texjob.h"
+#include "gr/texjob.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
-#include "engine/gr/img/imgadj.h"
-#include "engine/gr/img/imgblt.h"
-#include "engine/gr/img/imgfmt.h"
-#include "engine/gr/img/imgmem.h"
-#include "engine/gr/img/imgmip.h"
-#include "engine/gr/img/imgsample.h"
-#include "engine/gr/teximage.h"
-#include "engine/gr/texture_local.h"
+#include "img/imgadj.h"
+#include "img/imgblt.h"
+#include "img/imgfmt.h"
+#include "img/imgmem.h"
+#include "img/imgmip.h"
+#include "img/imgsample.h"
+#include "gr/teximage.h"
+#include "gr/texture_local.h"
 
 enum : uint32_t {
     MOD_ADJUST_COLOR = 1,

@@ -1,6 +1,6 @@
-#include "engine/gr/texop.h"
+#include "gr/texop.h"
 
-#include "engine/gr/device.h"
+#include "gr/grdevice.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/hash.h"

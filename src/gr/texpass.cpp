@@ -1,4 +1,4 @@
-#include "engine/gr/texop.h"
+#include "gr/texop.h"
 
 #include "base/rtl/err.h"
 

@@ -1,4 +1,4 @@
-#include "engine/gr/texsheet.h"
+#include "gr/texsheet.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/blockalloc.h"
@@ -6,11 +6,11 @@
 #include "base/rtl/list.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/prop.h"
-#include "engine/gr/img/imgblt.h"
-#include "engine/gr/img/imgfmt.h"
-#include "engine/gr/img/imgmem.h"
-#include "engine/gr/teximage.h"
-#include "engine/gr/texture_local.h"
+#include "img/imgblt.h"
+#include "img/imgfmt.h"
+#include "img/imgmem.h"
+#include "gr/teximage.h"
+#include "gr/texture_local.h"
 
 // Rectangle packer: leaves are free or used rectangles; inner nodes have both children.
 class CIGrRectangleSheet {

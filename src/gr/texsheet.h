@@ -5,7 +5,7 @@
 #pragma once
 
 #include "base/rtl/math.h"
-#include "engine/gr/texture.h"
+#include "gr/texture.h"
 
 using HGrTextureSheet = HANDLE;
 

@@ -1,10 +1,10 @@
-#include "engine/gr/texsheet.h"
+#include "gr/texsheet.h"
 
 #include "base/rtl/mem.h"
-#include "engine/gr/gr_test_util.h"
-#include "engine/gr/img/imgfmt.h"
-#include "engine/gr/img/imgmem.h"
-#include "engine/gr/texture_local.h"
+#include "gr/gr_test_util.h"
+#include "img/imgfmt.h"
+#include "img/imgmem.h"
+#include "gr/texture_local.h"
 
 namespace {
 

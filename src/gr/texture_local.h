@@ -2,8 +2,8 @@
 #pragma once
 
 #include "base/rtl/list.h"
-#include "engine/gr/idmgr.h"
-#include "engine/gr/texture.h"
+#include "gr/idmgr.h"
+#include "gr/texture.h"
 
 class CIGrTexture;
 class CIGrTextureMod;

@@ -1,16 +1,16 @@
-#include "engine/gr/texturefile.h"
+#include "gr/texturefile.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/hash.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/str.h"
-#include "base/services/file.h"
-#include "engine/gr/cubetex.h"
-#include "engine/gr/img/imgfmt.h"
-#include "engine/gr/teximage.h"
-#include "engine/gr/texjob.h"
-#include "engine/gr/texture_local.h"
+#include "base/util/file.h"
+#include "gr/cubetex.h"
+#include "img/imgfmt.h"
+#include "gr/teximage.h"
+#include "gr/texjob.h"
+#include "gr/texture_local.h"
 
 struct CIGrTextureFile {
     char16_t* name = nullptr;

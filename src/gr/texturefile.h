@@ -5,7 +5,7 @@
 // again, as it may still be downloading.
 #pragma once
 
-#include "engine/gr/texture.h"
+#include "gr/texture.h"
 
 constexpr uint32_t GR_TEXTURE_POLL_FRAMES = 10;
 constexpr uint32_t GR_TEXTURE_FRAME_BYTES = 0x10000;

@@ -1,4 +1,4 @@
-#include "engine/gr/vertex.h"
+#include "gr/vertex.h"
 
 #include "base/rtl/err.h"
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "base/rtl/math.h"
-#include "engine/gr/matrix.h"
+#include "gr/matrix.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "engine/gr/vertex.h"
+#include "gr/vertex.h"
 
-#include "engine/gr/geom_test_util.h"
+#include "gr/geom_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/gr/vertexconv.h"
+#include "gr/vertexconv.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/list.h"

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "base/rtl/hash.h"
-#include "engine/gr/matrix.h"
-#include "engine/gr/vertex.h"
+#include "gr/matrix.h"
+#include "gr/vertex.h"
 
 #include <cstdint>
 

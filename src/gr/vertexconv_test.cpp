@@ -1,6 +1,6 @@
-#include "engine/gr/vertexconv.h"
+#include "gr/vertexconv.h"
 
-#include "engine/gr/geom_test_util.h"
+#include "gr/geom_test_util.h"
 
 #include <gtest/gtest.h>
 

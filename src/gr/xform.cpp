@@ -1,8 +1,8 @@
-#include "engine/gr/xform.h"
+#include "gr/xform.h"
 
-#include "engine/gr/device.h"
-#include "engine/gr/device_hooks.h"
-#include "engine/gr/gridcull.h"
+#include "gr/grdevice.h"
+#include "gr/device_hooks.h"
+#include "gr/gridcull.h"
 
 #include "base/rtl/err.h"
 

@@ -4,8 +4,8 @@
 // that are queued and drawn against it.
 #pragma once
 
-#include "engine/gr/idmgr.h"
-#include "engine/gr/matrix.h"
+#include "gr/idmgr.h"
+#include "gr/matrix.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/list.h"

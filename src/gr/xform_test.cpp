@@ -1,7 +1,7 @@
-#include "engine/gr/xform.h"
+#include "gr/xform.h"
 
-#include "engine/gr/gr_test_util.h"
-#include "engine/gr/gridcull.h"
+#include "gr/gr_test_util.h"
+#include "gr/gridcull.h"
 
 #include <eigen3/Eigen/Dense>
 #include <eigen3/Eigen/Geometry>

@@ -1,9 +1,9 @@
-#include "engine/gr/img/imgadj.h"
+#include "img/imgadj.h"
 
 #include "base/rtl/bytes.h"
 #include "base/rtl/err.h"
-#include "engine/gr/img/imgdxt.h"
-#include "engine/gr/img/imgfmt.h"
+#include "img/imgdxt.h"
+#include "img/imgfmt.h"
 
 #include <climits>
 #include <cmath>

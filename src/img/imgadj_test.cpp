@@ -1,12 +1,12 @@
-#include "engine/gr/img/imgadj.h"
-#include "engine/gr/img/imgflip.h"
-#include "engine/gr/img/imgsample.h"
+#include "img/imgadj.h"
+#include "img/imgflip.h"
+#include "img/imgsample.h"
 
 #include "base/rtl/bytes.h"
 #include "base/rtl/mem.h"
-#include "engine/gr/img/imgdxt.h"
-#include "engine/gr/img/imgfmt.h"
-#include "engine/gr/img/imgmem.h"
+#include "img/imgdxt.h"
+#include "img/imgfmt.h"
+#include "img/imgmem.h"
 
 #include <gtest/gtest.h>
 

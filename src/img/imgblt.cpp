@@ -1,11 +1,11 @@
-#include "engine/gr/img/imgblt.h"
+#include "img/imgblt.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"
-#include "engine/gr/img/imgblt_local.h"
-#include "engine/gr/img/imgfmt.h"
-#include "engine/gr/img/imgmip.h"
-#include "engine/gr/img/imgpal.h"
+#include "img/imgblt_local.h"
+#include "img/imgfmt.h"
+#include "img/imgmip.h"
+#include "img/imgpal.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Shared pieces of the converter routines.
 #pragma once
 
-#include "engine/gr/img/imgblt.h"
-#include "engine/gr/img/imgfmt.h"
+#include "img/imgblt.h"
+#include "img/imgfmt.h"
 
 #include <cstdint>
 

@@ -1,12 +1,12 @@
-#include "engine/gr/img/imgblt.h"
-#include "engine/gr/img/imgblt_local.h"
+#include "img/imgblt.h"
+#include "img/imgblt_local.h"
 
 #include "base/rtl/bytes.h"
 #include "base/rtl/mem.h"
-#include "engine/gr/img/imgdxt.h"
-#include "engine/gr/img/imgfmt.h"
-#include "engine/gr/img/imgmem.h"
-#include "engine/gr/img/imgmip.h"
+#include "img/imgdxt.h"
+#include "img/imgfmt.h"
+#include "img/imgmem.h"
+#include "img/imgmip.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "base/rtl/err.h"
 #include "base/rtl/math.h"
 #include "base/rtl/mem.h"
-#include "engine/gr/img/imgblt_local.h"
+#include "img/imgblt_local.h"
 
 #include <cstring>
 

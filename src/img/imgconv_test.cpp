@@ -1,8 +1,8 @@
 // Every registered converter run once over a fixed pseudo-random rectangle, its whole
 // destination buffer (row padding included) pinned by CRC-32. Any change to a converter's
 // arithmetic, to what it reads or to how far it writes shows here as a changed checksum.
-#include "engine/gr/img/imgblt.h"
-#include "engine/gr/img/imgfmt.h"
+#include "img/imgblt.h"
+#include "img/imgfmt.h"
 
 #include "base/rtl/crc.h"
 

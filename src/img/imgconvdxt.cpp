@@ -2,8 +2,8 @@
 // them, direct conversions between block formats, and compositing into DXT blocks.
 #include "base/rtl/bytes.h"
 #include "base/rtl/err.h"
-#include "engine/gr/img/imgblt_local.h"
-#include "engine/gr/img/imgdxt.h"
+#include "img/imgblt_local.h"
+#include "img/imgdxt.h"
 
 #include <cstddef>
 #include <cstring>

@@ -1,10 +1,10 @@
-#include "engine/gr/img/imgdds.h"
+#include "img/imgdds.h"
 
 #include "base/rtl/bytes.h"
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"
-#include "engine/gr/img/imgfmt.h"
-#include "engine/gr/img/imgmem.h"
+#include "img/imgfmt.h"
+#include "img/imgmem.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
-#include "engine/gr/img/imgdds.h"
+#include "img/imgdds.h"
 
 #include "base/rtl/bytes.h"
 #include "base/rtl/mem.h"
-#include "engine/gr/img/imgfmt.h"
-#include "engine/gr/img/imgmem.h"
+#include "img/imgfmt.h"
+#include "img/imgmem.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "engine/gr/img/imgdxt.h"
+#include "img/imgdxt.h"
 
 #include "base/rtl/bytes.h"
 #include "base/rtl/err.h"
-#include "engine/gr/img/imgfmt.h"
+#include "img/imgfmt.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
-#include "engine/gr/img/imgdxt.h"
+#include "img/imgdxt.h"
 
 #include "base/rtl/bytes.h"
-#include "engine/gr/img/imgfmt.h"
+#include "img/imgfmt.h"
 
 #include <gtest/gtest.h>
 #include <squish.h>

@@ -1,11 +1,11 @@
-#include "engine/gr/img/imgfile.h"
+#include "img/imgfile.h"
 
 #include "base/rtl/bytes.h"
 #include "base/rtl/mem.h"
-#include "engine/gr/img/imgblt.h"
-#include "engine/gr/img/imgdds.h"
-#include "engine/gr/img/imgfmt.h"
-#include "engine/gr/img/imgmem.h"
+#include "img/imgblt.h"
+#include "img/imgdds.h"
+#include "img/imgfmt.h"
+#include "img/imgmem.h"
 #include "tests/peer/line_peer.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
-#include "engine/gr/img/imgflip.h"
+#include "img/imgflip.h"
 
 #include "base/rtl/bytes.h"
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"
-#include "engine/gr/img/imgblt.h"
-#include "engine/gr/img/imgfmt.h"
+#include "img/imgblt.h"
+#include "img/imgfmt.h"
 
 #include <cstring>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "engine/gr/img/imgfmt.h"
+#include "img/imgfmt.h"
 
 #include "base/rtl/err.h"
 

@@ -1,4 +1,4 @@
-#include "engine/gr/img/imgfmt.h"
+#include "img/imgfmt.h"
 
 #include <gtest/gtest.h>
 

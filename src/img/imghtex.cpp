@@ -1,14 +1,14 @@
-#include "engine/gr/img/imghtex.h"
+#include "img/imghtex.h"
 
 #include "base/rtl/bytes.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
-#include "engine/gr/img/imgblt.h"
-#include "engine/gr/img/imgdxt.h"
-#include "engine/gr/img/imgfmt.h"
-#include "engine/gr/img/imgmem.h"
-#include "engine/gr/img/imgscale.h"
+#include "img/imgblt.h"
+#include "img/imgdxt.h"
+#include "img/imgfmt.h"
+#include "img/imgmem.h"
+#include "img/imgscale.h"
 
 #include <cstring>
 #include <utility>

@@ -1,10 +1,10 @@
-#include "engine/gr/img/imghtex.h"
+#include "img/imghtex.h"
 
 #include "base/rtl/bytes.h"
 #include "base/rtl/mem.h"
-#include "engine/gr/img/imgdxt.h"
-#include "engine/gr/img/imgfmt.h"
-#include "engine/gr/img/imgmem.h"
+#include "img/imgdxt.h"
+#include "img/imgfmt.h"
+#include "img/imgmem.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "engine/gr/img/imgjpeg.h"
+#include "img/imgjpeg.h"
 
-#include "engine/gr/img/imgfmt.h"
+#include "img/imgfmt.h"
 #include "platform/jpeg/jpeg.h"
 
 namespace {

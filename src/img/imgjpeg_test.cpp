@@ -1,8 +1,8 @@
-#include "engine/gr/img/imgjpeg.h"
+#include "img/imgjpeg.h"
 
 #include "base/rtl/mem.h"
-#include "engine/gr/img/imgfmt.h"
-#include "engine/gr/img/imgmem.h"
+#include "img/imgfmt.h"
+#include "img/imgmem.h"
 #include "platform/jpeg/jpeg.h"
 
 #include <gtest/gtest.h>

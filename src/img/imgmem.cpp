@@ -1,8 +1,8 @@
-#include "engine/gr/img/imgmem.h"
+#include "img/imgmem.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"
-#include "engine/gr/img/imgfmt.h"
+#include "img/imgfmt.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "engine/gr/img/imgmem.h"
+#include "img/imgmem.h"
 
 #include "base/rtl/mem.h"
-#include "engine/gr/img/imgfmt.h"
+#include "img/imgfmt.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "engine/gr/img/imgpal.h"
-#include "engine/gr/img/imgscale.h"
+#include "img/imgpal.h"
+#include "img/imgscale.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "base/rtl/bytes.h"
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"
-#include "engine/gr/img/imgfile.h"
-#include "engine/gr/img/imgfmt.h"
-#include "engine/gr/img/imgmem.h"
+#include "img/imgfile.h"
+#include "img/imgfmt.h"
+#include "img/imgmem.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
-#include "engine/gr/img/imgsample.h"
+#include "img/imgsample.h"
 
 #include "base/rtl/err.h"
-#include "engine/gr/img/imgdxt.h"
-#include "engine/gr/img/imgfmt.h"
+#include "img/imgdxt.h"
+#include "img/imgfmt.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "engine/gr/img/imgscale.h"
+#include "img/imgscale.h"
 
 #include "base/rtl/err.h"
 

@@ -2,10 +2,10 @@
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/str.h"
-#include "engine/gr/img/imgfile.h"
-#include "engine/gr/img/imgfmt.h"
-#include "engine/gr/img/imgmem.h"
-#include "engine/gr/img/imgpal.h"
+#include "img/imgfile.h"
+#include "img/imgfmt.h"
+#include "img/imgmem.h"
+#include "img/imgpal.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
-#include "qv/main/bloat.h"
+#include "main/bloat.h"
 
 #include "base/rtl/log.h"
-#include "engine/gr/teximage.h"
-#include "engine/map/map.h"
-#include "engine/model/mdlbloat.h"
+#include "gr/teximage.h"
+#include "map/map.h"
+#include "model/mdlbloat.h"
 
 #include <cstring>
 

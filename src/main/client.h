@@ -3,7 +3,7 @@
 // that runs after the main thread is released.
 #pragma once
 
-#include "qv/ui/uiapi.h"
+#include "ui/root/uiapi.h"
 
 #include <cstdint>
 

@@ -1,22 +1,22 @@
-#include "qv/main/client.h"
+#include "main/client.h"
 
-#include "qv/mission/msclitravel.h"
+#include "game/mission/msclitravel.h"
 
-#include "base/os/os_test_util.h"
-#include "base/os/path.h"
+#include "os/os_test_util.h"
+#include "os/path.h"
 #include "base/rtl/hash.h"
 #include "base/rtl/log.h"
 #include "base/rtl/osprocs_test_util.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/random.h"
 #include "base/rtl/time.h"
-#include "engine/event/event.h"
-#include "qv/main/main_test_util.h"
-#include "qv/main/program.h"
+#include "event/event.h"
+#include "main/main_test_util.h"
+#include "main/program.h"
 #include "platform/window/window.h"
-#include "qv/download/dninstall.h"
-#include "qv/download/dnpage.h"
-#include "qv/param/param.h"
+#include "net/download/dninstall.h"
+#include "net/download/dnpage.h"
+#include "os/param/param.h"
 
 #include <gtest/gtest.h>
 

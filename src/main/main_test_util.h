@@ -3,22 +3,22 @@
 // subsystems; answers come from the recorder's fields.
 #pragma once
 
-#include "qv/main/client.h"
-#include "qv/main/seams_agent.h"
-#include "qv/main/seams_base.h"
-#include "qv/main/seams_composite.h"
-#include "qv/main/seams_const.h"
-#include "qv/main/seams_event.h"
-#include "qv/main/seams_gr.h"
-#include "qv/main/seams_install.h"
-#include "qv/main/seams_model.h"
-#include "qv/main/seams_net.h"
-#include "qv/main/seams_os.h"
-#include "qv/main/seams_snd.h"
-#include "qv/main/seams_text.h"
-#include "qv/main/seams_ui.h"
+#include "main/client.h"
+#include "main/seams_agent.h"
+#include "main/seams_base.h"
+#include "main/seams_composite.h"
+#include "main/seams_const.h"
+#include "main/seams_event.h"
+#include "main/seams_gr.h"
+#include "main/seams_install.h"
+#include "main/seams_model.h"
+#include "main/seams_net.h"
+#include "main/seams_os.h"
+#include "main/seams_snd.h"
+#include "main/seams_text.h"
+#include "main/seams_ui.h"
 
-#include "engine/event/event.h"
+#include "event/event.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
-#include "qv/main/modelview.h"
+#include "main/modelview.h"
 
 #include "base/rtl/array.h"
-#include "engine/controls/ctlmodelview.h"
-#include "engine/frame/eventgr.h"
-#include "engine/gr/devframe.h"
-#include "engine/gr/light.h"
-#include "engine/gr/model.h"
-#include "engine/gr/render.h"
-#include "engine/gr/xform.h"
-#include "engine/model/mdlmodel.h"
-#include "qv/main/seams_framegr.h"
+#include "controls/ctlmodelview.h"
+#include "event/frame/eventgr.h"
+#include "gr/devframe.h"
+#include "gr/light.h"
+#include "gr/model.h"
+#include "gr/render.h"
+#include "gr/xform.h"
+#include "model/mdlmodel.h"
+#include "main/seams_framegr.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "qv/main/program.h"
+#include "main/program.h"
 
-#include "base/os/dialog.h"
-#include "base/os/exe/instance.h"
-#include "base/os/thread.h"
+#include "os/dialog.h"
+#include "os/exe/instance.h"
+#include "os/thread.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
-#include "qv/main/client.h"
-#include "qv/main/seams_event.h"
-#include "qv/main/seams_os.h"
+#include "main/client.h"
+#include "main/seams_event.h"
+#include "main/seams_os.h"
 
 #include <atomic>
 #include <cerrno>

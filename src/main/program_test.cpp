@@ -1,6 +1,6 @@
 // The built program, started as a child process.
-#include "base/os/os_test_util.h"
-#include "qv/main/program.h"
+#include "os/os_test_util.h"
+#include "main/program.h"
 #include "tests/peer/child_wait.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
-#include "qv/main/seams_agent.h"
+#include "main/seams_agent.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/upcall.h"
-#include "engine/agent/agent.h"
+#include "agent/agent.h"
 
 #include <atomic>
 

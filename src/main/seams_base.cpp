@@ -1,8 +1,8 @@
-#include "qv/main/seams_base.h"
+#include "main/seams_base.h"
 
 #include "base/rtl/upcall.h"
-#include "base/services/file.h"
-#include "base/services/url.h"
+#include "base/util/file.h"
+#include "base/util/url.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "qv/main/seams_composite.h"
+#include "main/seams_composite.h"
 
 #include "base/rtl/upcall.h"
-#include "qv/composite/compapi.h"
+#include "composite/compapi.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The composite layer's start-up as the assembly installs it: the data file read from the
 // archive, or an empty catalogue when the archive lacks it.
-#include "qv/main/seams_composite.h"
+#include "main/seams_composite.h"
 
-#include "qv/composite/composite_test_util.h"
-#include "qv/composite/data/compdata.h"
+#include "composite/composite_test_util.h"
+#include "composite/data/compdata.h"
 #include "tests/composite/compdata_writer.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "qv/main/seams_const.h"
+#include "main/seams_const.h"
 
 #include "base/rtl/upcall.h"
-#include "qv/const/const.h"
-#include "qv/const/consttext.h"
+#include "const/const.h"
+#include "const/consttext.h"
 
 namespace {
 

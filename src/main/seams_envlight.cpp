@@ -1,8 +1,8 @@
-#include "qv/main/seams_envlight.h"
+#include "main/seams_envlight.h"
 
 #include "base/rtl/handle.h"
-#include "engine/gr/light.h"
-#include "engine/map/environment/envlight.h"
+#include "gr/light.h"
+#include "map/environment/envlight.h"
 
 namespace {
 

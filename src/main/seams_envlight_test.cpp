@@ -1,7 +1,7 @@
-#include "qv/main/seams_envlight.h"
+#include "main/seams_envlight.h"
 
-#include "engine/gr/model_test_util.h"
-#include "engine/map/environment/envlight.h"
+#include "gr/model_test_util.h"
+#include "map/environment/envlight.h"
 
 #include <gtest/gtest.h>
 

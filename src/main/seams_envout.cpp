@@ -1,10 +1,10 @@
-#include "qv/main/seams_envout.h"
+#include "main/seams_envout.h"
 
-#include "engine/gr/devframe.h"
-#include "engine/gr/device.h"
-#include "engine/map/environment/env.h"
-#include "engine/model/mdlplace.h"
-#include "engine/services/postproc/postprocstate.h"
+#include "gr/devframe.h"
+#include "gr/grdevice.h"
+#include "map/environment/env.h"
+#include "model/mdlplace.h"
+#include "model/postproc/postprocstate.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "qv/main/seams_event.h"
+#include "main/seams_event.h"
 
 #include "base/rtl/upcall.h"
-#include "engine/event/event.h"
+#include "event/event.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "qv/main/seams_gr.h"
+#include "main/seams_gr.h"
 
 #include "base/rtl/upcall.h"
-#include "engine/gr/device.h"
-#include "qv/main/seams_ui.h"
+#include "gr/grdevice.h"
+#include "main/seams_ui.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "qv/main/seams_install.h"
+#include "main/seams_install.h"
 
-#include "base/os/install/install.h"
-#include "base/os/install/patch.h"
-#include "base/os/path.h"
-#include "base/os/winsys.h"
+#include "os/install/install.h"
+#include "os/install/patch.h"
+#include "os/path.h"
+#include "os/winsys.h"
 #include "base/rtl/upcall.h"
-#include "qv/download/dninstall.h"
+#include "net/download/dninstall.h"
 
 namespace seamsinstall {
 

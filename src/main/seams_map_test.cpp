@@ -1,9 +1,9 @@
-#include "qv/main/seams_map.h"
+#include "main/seams_map.h"
 
-#include "engine/gr/img/imgfmt.h"
-#include "engine/gr/model_test_util.h"
-#include "engine/gr/texture.h"
-#include "engine/map/maprender.h"
+#include "img/imgfmt.h"
+#include "gr/model_test_util.h"
+#include "gr/texture.h"
+#include "map/maprender.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "qv/main/seams_mapvis.h"
+#include "main/seams_mapvis.h"
 
-#include "engine/gr/model_test_util.h"
-#include "engine/map/cubemap/cubemap.h"
-#include "engine/map/map_test_util.h"
-#include "engine/map/mapdata.h"
-#include "engine/map/mapvis.h"
-#include "engine/map/mapvisdata.h"
-#include "engine/map/terrain/terrain.h"
+#include "gr/model_test_util.h"
+#include "map/cubemap/cubemap.h"
+#include "map/map_test_util.h"
+#include "map/mapdata.h"
+#include "map/mapvis.h"
+#include "map/mapvisdata.h"
+#include "map/terrain/terrain.h"
 #include "tests/map/map_writer.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
-#include "qv/main/seams_model.h"
+#include "main/seams_model.h"
 
 #include "base/rtl/upcall.h"
-#include "engine/model/mdlload.h"
-#include "engine/model/mdlmodel.h"
-#include "engine/model/mdlplace.h"
+#include "model/mdlload.h"
+#include "model/mdlmodel.h"
+#include "model/mdlplace.h"
 
 namespace {
 

@@ -1,18 +1,18 @@
-#include "qv/main/seams_net.h"
+#include "main/seams_net.h"
 
-#include "base/os/exe/instance.h"
-#include "base/os/path.h"
+#include "os/exe/instance.h"
+#include "os/path.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/upcall.h"
 #include "net/diaglib/diag.h"
 #include "net/filecli/filecli.h"
-#include "qv/net/cli/gcaccount.h"
-#include "qv/download/dnarchive.h"
-#include "qv/download/dnpage.h"
-#include "qv/download/download.h"
-#include "qv/net/cli/gcconn.h"
+#include "net/cli/gcaccount.h"
+#include "net/download/dnarchive.h"
+#include "net/download/dnpage.h"
+#include "net/download/download.h"
+#include "net/cli/gcconn.h"
 
 #include <cstdio>
 

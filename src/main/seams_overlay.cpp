@@ -1,12 +1,12 @@
-#include "qv/main/seams_overlay.h"
+#include "main/seams_overlay.h"
 
 #include "base/rtl/handle.h"
-#include "engine/gr/material.h"
-#include "engine/gr/model.h"
-#include "engine/gr/texture.h"
-#include "engine/gr/xform.h"
-#include "engine/map/mapoverlay.h"
-#include "engine/map/mapquery.h"
+#include "gr/material.h"
+#include "gr/model.h"
+#include "gr/texture.h"
+#include "gr/xform.h"
+#include "map/mapoverlay.h"
+#include "map/mapquery.h"
 
 namespace {
 

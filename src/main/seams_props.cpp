@@ -1,17 +1,17 @@
-#include "qv/main/seams_props.h"
+#include "main/seams_props.h"
 
 #include "base/rtl/bytes.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
-#include "base/services/file.h"
-#include "engine/gr/model.h"
-#include "engine/gr/texjob.h"
-#include "engine/gr/texturefile.h"
-#include "engine/map/props/props.h"
-#include "engine/model/mdlcollide.h"
-#include "engine/model/mdlmodel.h"
-#include "engine/model/mdloverlay.h"
-#include "engine/services/postproc/postproc.h"
+#include "base/util/file.h"
+#include "gr/model.h"
+#include "gr/texjob.h"
+#include "gr/texturefile.h"
+#include "map/props/props.h"
+#include "model/mdlcollide.h"
+#include "model/mdlmodel.h"
+#include "model/mdloverlay.h"
+#include "model/postproc/postproc.h"
 
 namespace {
 

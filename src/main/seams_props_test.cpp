@@ -1,13 +1,13 @@
 // The props' expansion with the model layer the assembly installs: a model's collision
 // container on disk gives its outline vertices and bound radius.
-#include "qv/main/seams_props.h"
+#include "main/seams_props.h"
 
 #include "base/rtl/handle.h"
-#include "engine/map/map_test_util.h"
-#include "engine/map/props/props.h"
-#include "engine/map/props/props_local.h"
-#include "engine/model/mdlmodel.h"
-#include "qv/main/assembly.h"
+#include "map/map_test_util.h"
+#include "map/props/props.h"
+#include "map/props/props_local.h"
+#include "model/mdlmodel.h"
+#include "main/assembly.h"
 #include "tests/riff/riff_writer.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
-#include "qv/main/seams_sight.h"
+#include "main/seams_sight.h"
 
 #include "base/rtl/handle.h"
-#include "engine/map/sight/sightbuild.h"
-#include "engine/map/zones/zones.h"
-#include "engine/model/mdlcollide.h"
-#include "engine/model/mdlplace.h"
+#include "agent/sight/sightbuild.h"
+#include "map/zones/zones.h"
+#include "model/mdlcollide.h"
+#include "model/mdlplace.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The sight build with the model layer the assembly installs: a model's collision container on
 // disk gives its solids through the real plane reader and placement rows.
-#include "qv/main/assembly.h"
+#include "main/assembly.h"
 
-#include "engine/map/services/mschunk.h"
-#include "engine/map/sight/sight.h"
-#include "engine/map/sight/sightbuild.h"
+#include "map/chunk/mschunk.h"
+#include "agent/sight/sight.h"
+#include "agent/sight/sightbuild.h"
 #include "tests/riff/riff_writer.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "qv/main/seams_snd.h"
+#include "main/seams_snd.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
-#include "engine/sound/snd.h"
+#include "sound/snd.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "qv/main/seams_text.h"
+#include "main/seams_text.h"
 
 #include "base/rtl/upcall.h"
-#include "engine/text/coded.h"
+#include "text/coded.h"
 
 namespace {
 

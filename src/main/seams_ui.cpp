@@ -1,12 +1,12 @@
-#include "qv/main/seams_ui.h"
+#include "main/seams_ui.h"
 
-#include "base/os/winsys.h"
+#include "os/winsys.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
-#include "engine/gr/device.h"
+#include "gr/grdevice.h"
 #include "platform/window/window.h"
-#include "qv/main/client.h"
-#include "qv/ui/uiapi.h"
+#include "main/client.h"
+#include "ui/root/uiapi.h"
 
 #include <cstdio>
 

@@ -1,23 +1,23 @@
 // The agent views and the map behind the character, cinematic and gadget clients' calls, as the
 // assembly installs them.
-#include "qv/main/seams_views.h"
+#include "main/seams_views.h"
 
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
-#include "engine/map/map.h"
-#include "engine/map/map_test_util.h"
-#include "qv/agentview/avapi.h"
-#include "qv/agentview/avcharaction.h"
-#include "qv/agentview/avcharview.h"
-#include "qv/agentview/avghost.h"
-#include "qv/agentview/avmgr.h"
-#include "qv/agentview/avview_test_util.h"
-#include "qv/main/assembly.h"
-#include "qv/pref/pref.h"
-#include "qv/char/chcliview.h"
-#include "qv/cinematic/cicliapi.h"
-#include "qv/composite/composite_test_util.h"
-#include "qv/gadget/gdcliapi.h"
+#include "map/map.h"
+#include "map/map_test_util.h"
+#include "agentview/avapi.h"
+#include "agentview/avcharaction.h"
+#include "agentview/avcharview.h"
+#include "agentview/avghost.h"
+#include "agentview/avmgr.h"
+#include "agentview/avview_test_util.h"
+#include "main/assembly.h"
+#include "pref/pref.h"
+#include "game/char/chcliview.h"
+#include "game/cinematic/cicliapi.h"
+#include "composite/composite_test_util.h"
+#include "game/gadget/gdcliapi.h"
 
 #include <cstring>
 #include <iterator>

@@ -1,10 +1,10 @@
-#include "qv/main/seams_water.h"
+#include "main/seams_water.h"
 
-#include "engine/gr/img/imgfmt.h"
-#include "engine/gr/model_test_util.h"
-#include "engine/gr/texture.h"
-#include "engine/map/water/water.h"
-#include "engine/map/water/watergr.h"
+#include "img/imgfmt.h"
+#include "gr/model_test_util.h"
+#include "gr/texture.h"
+#include "map/water/water.h"
+#include "map/water/watergr.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
-#include "qv/main/seams_world.h"
+#include "main/seams_world.h"
 
 #include "base/rtl/handle.h"
-#include "base/services/file.h"
-#include "engine/map/map.h"
-#include "engine/map/mapquery.h"
-#include "engine/map/sound/mapsound.h"
-#include "engine/sound/snd.h"
-#include "engine/sound/sndenv.h"
-#include "qv/agentview/avmusic.h"
-#include "qv/svc/svcworld.h"
+#include "base/util/file.h"
+#include "map/map.h"
+#include "map/mapquery.h"
+#include "map/sound/mapsound.h"
+#include "sound/snd.h"
+#include "sound/sndenv.h"
+#include "agentview/avmusic.h"
+#include "game/svc/svcworld.h"
 
 #include <cmath>
 #include <string>

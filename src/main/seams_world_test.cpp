@@ -1,19 +1,19 @@
 // The map and the music behind the client services' world calls and the sound system's
 // occlusion questions, as the assembly installs them.
-#include "qv/main/seams_world.h"
+#include "main/seams_world.h"
 
 #include "base/rtl/osprocs_test_util.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
-#include "base/services/file.h"
-#include "engine/map/map.h"
-#include "engine/map/sound/mapsound.h"
-#include "engine/sound/snd.h"
-#include "engine/sound/sndenv.h"
-#include "qv/agentview/avmusic.h"
-#include "qv/composite/composite_test_util.h"
-#include "qv/main/assembly.h"
-#include "qv/svc/svcworld.h"
+#include "base/util/file.h"
+#include "map/map.h"
+#include "map/sound/mapsound.h"
+#include "sound/snd.h"
+#include "sound/sndenv.h"
+#include "agentview/avmusic.h"
+#include "composite/composite_test_util.h"
+#include "main/assembly.h"
+#include "game/svc/svcworld.h"
 #include "tests/sound/snd_fixture.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "base/rtl/bytes.h"
-#include "engine/gr/img/imgfmt.h"
-#include "engine/gr/teximage.h"
+#include "img/imgfmt.h"
+#include "gr/teximage.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // load, or falling back to the default map), updated each frame and destroyed.
 #pragma once
 
-#include "engine/map/mapdata.h"
+#include "map/mapdata.h"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "base/rtl/array.h"
-#include "engine/map/mapdata.h"
+#include "map/mapdata.h"
 
 #include <cstdint>
 

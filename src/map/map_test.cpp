@@ -1,12 +1,12 @@
-#include "engine/map/map.h"
-#include "engine/map/terrain/terrain.h"
-#include "engine/map/zones/zones.h"
+#include "map/map.h"
+#include "map/terrain/terrain.h"
+#include "map/zones/zones.h"
 
 #include "base/rtl/prop.h"
-#include "base/services/file.h"
-#include "engine/map/environment/env.h"
-#include "engine/map/map_test_util.h"
-#include "engine/map/mapparams.h"
+#include "base/util/file.h"
+#include "map/environment/env.h"
+#include "map/map_test_util.h"
+#include "map/mapparams.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 #pragma once
 
 #include "base/rtl/log.h"
-#include "engine/map/mapparams.h"
-#include "engine/map/mapvis.h"
-#include "engine/map/props/props.h"
-#include "engine/map/props/props_local.h"
+#include "map/mapparams.h"
+#include "map/mapvis.h"
+#include "map/props/props.h"
+#include "map/props/props_local.h"
 #include "tests/map/map_writer.h"
 
 #include <string>

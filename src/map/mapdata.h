@@ -3,7 +3,7 @@
 // a map held as a chunked container image.
 #pragma once
 
-#include "engine/map/services/mschunk.h"
+#include "map/chunk/mschunk.h"
 
 #include <cstdint>
 

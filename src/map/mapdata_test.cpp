@@ -1,12 +1,12 @@
-#include "engine/map/mapdata.h"
+#include "map/mapdata.h"
 
 #include "base/rtl/str.h"
-#include "base/services/file.h"
-#include "engine/map/collision/collision.h"
-#include "engine/map/locations/locations.h"
-#include "engine/map/map_test_util.h"
-#include "engine/map/mapdeps.h"
-#include "engine/map/mapparams.h"
+#include "base/util/file.h"
+#include "map/collision/collision.h"
+#include "map/locations/locations.h"
+#include "map/map_test_util.h"
+#include "map/mapdeps.h"
+#include "map/mapparams.h"
 
 #include <gtest/gtest.h>
 

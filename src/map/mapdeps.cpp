@@ -1,10 +1,10 @@
-#include "engine/map/mapdeps.h"
+#include "map/mapdeps.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
-#include "engine/map/mapdata.h"
-#include "engine/map/services/mschunk.h"
+#include "map/mapdata.h"
+#include "map/chunk/mschunk.h"
 
 bool MapPathCheckName(const char16_t* name, unsigned* length) {
     const unsigned chars = StrLen(name);

@@ -1,7 +1,7 @@
 #include "base/rtl/log.h"
-#include "engine/map/environment/env.h"
-#include "engine/map/environment/envlight.h"
-#include "engine/map/map.h"
+#include "map/environment/env.h"
+#include "map/environment/envlight.h"
+#include "map/map.h"
 
 void MapEnvStartFireworks(const std::u16string textures[4], const std::u16string& skyTexture,
                           const std::u16string& sound, uint32_t mode) {

@@ -1,4 +1,4 @@
-#include "engine/map/mapgr.h"
+#include "map/mapgr.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"

@@ -2,8 +2,8 @@
 // handle, every call is kept, and a test can see what is still open.
 #pragma once
 
-#include "engine/map/mapgr.h"
-#include "engine/map/recorder_test_util.h"
+#include "map/mapgr.h"
+#include "map/recorder_test_util.h"
 
 #include <array>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "engine/map/mapmtl.h"
+#include "map/mapmtl.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "engine/map/mapoverlay.h"
+#include "map/mapoverlay.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
-#include "engine/map/map.h"
-#include "engine/map/mapdata.h"
-#include "engine/map/terrain/terrain.h"
+#include "map/map.h"
+#include "map/mapdata.h"
+#include "map/terrain/terrain.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
-#include "engine/map/mapoverlay.h"
+#include "map/mapoverlay.h"
 
-#include "engine/map/mapdata.h"
+#include "map/mapdata.h"
 
 #include <gtest/gtest.h>
 

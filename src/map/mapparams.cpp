@@ -1,4 +1,4 @@
-#include "engine/map/mapparams.h"
+#include "map/mapparams.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"

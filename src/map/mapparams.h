@@ -2,7 +2,7 @@
 // data (start points by type and the preview camera), with their chunk payloads.
 #pragma once
 
-#include "engine/map/mapdata.h"
+#include "map/mapdata.h"
 
 constexpr uint32_t MAP_PARAMS_SIGNATURE = 0x5943EEEF;
 constexpr uint32_t MAP_PARAMS_FORMAT = 2;

@@ -1,9 +1,9 @@
-#include "engine/map/mapparams.h"
+#include "map/mapparams.h"
 
-#include "engine/map/collision/collision.h"
-#include "engine/map/locations/locations.h"
-#include "engine/map/map_test_util.h"
-#include "engine/map/mapdeps.h"
+#include "map/collision/collision.h"
+#include "map/locations/locations.h"
+#include "map/map_test_util.h"
+#include "map/mapdeps.h"
 
 #include <gtest/gtest.h>
 

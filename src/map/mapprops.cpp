@@ -1,8 +1,8 @@
 // The map front's operations on its props: each finds the prop by key and hands the call on.
 #include "base/rtl/err.h"
-#include "engine/map/map.h"
-#include "engine/map/mapquery.h"
-#include "engine/map/props/props.h"
+#include "map/map.h"
+#include "map/mapquery.h"
+#include "map/props/props.h"
 
 namespace {
 

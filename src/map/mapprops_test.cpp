@@ -1,8 +1,8 @@
 #include "base/rtl/prop.h"
-#include "engine/map/map.h"
-#include "engine/map/map_test_util.h"
-#include "engine/map/mapquery.h"
-#include "engine/map/props/props.h"
+#include "map/map.h"
+#include "map/map_test_util.h"
+#include "map/mapquery.h"
+#include "map/props/props.h"
 
 #include <gtest/gtest.h>
 

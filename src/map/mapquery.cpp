@@ -1,12 +1,12 @@
-#include "engine/map/mapquery.h"
+#include "map/mapquery.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
-#include "engine/map/map.h"
-#include "engine/map/map_local.h"
-#include "engine/map/props/props.h"
-#include "engine/map/terrain/terrain.h"
+#include "map/map.h"
+#include "map/map_local.h"
+#include "map/props/props.h"
+#include "map/terrain/terrain.h"
 
 #include <atomic>
 #include <cmath>

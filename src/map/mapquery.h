@@ -4,10 +4,10 @@
 #pragma once
 
 #include "base/rtl/math.h"
-#include "engine/map/mapdata.h"
-#include "engine/map/mappoint.h"
-#include "engine/map/props/props.h"
-#include "engine/map/terrain/terrain.h"
+#include "map/mapdata.h"
+#include "map/mappoint.h"
+#include "map/props/props.h"
+#include "map/terrain/terrain.h"
 
 struct MapPathServices {
     void (*queryPath)(MapPathObject* path, const AgentPoint& start, const AgentPoint& goal,

@@ -1,15 +1,15 @@
 // The map front's ray, pick and sight-line queries, the prop surfaces of path planes and the
 // path debug display: they combine the props, the terrain and the agent layer's path and sight
 // data.
-#include "engine/map/mapquery.h"
+#include "map/mapquery.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
-#include "engine/map/map.h"
-#include "engine/map/map_local.h"
-#include "engine/map/props/props.h"
-#include "engine/map/terrain/terrain.h"
+#include "map/map.h"
+#include "map/map_local.h"
+#include "map/props/props.h"
+#include "map/terrain/terrain.h"
 
 #include <atomic>
 

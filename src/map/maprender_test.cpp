@@ -1,21 +1,21 @@
-#include "engine/map/maprender.h"
+#include "map/maprender.h"
 
 #include "base/rtl/prop.h"
-#include "engine/map/environment/env.h"
-#include "engine/map/environment/envlight.h"
-#include "engine/map/environment/envscene.h"
-#include "engine/map/map.h"
-#include "engine/map/map_test_util.h"
-#include "engine/map/mapgr_test_util.h"
-#include "engine/map/mapquery.h"
-#include "engine/map/mapvis.h"
-#include "engine/map/occluders/occluders.h"
-#include "engine/map/props/props.h"
-#include "engine/map/props/props_local.h"
-#include "engine/map/shore/shore.h"
-#include "engine/map/terrain/trn_local.h"
-#include "engine/map/terrain/trn_test_util.h"
-#include "engine/map/water/water.h"
+#include "map/environment/env.h"
+#include "map/environment/envlight.h"
+#include "map/environment/envscene.h"
+#include "map/map.h"
+#include "map/map_test_util.h"
+#include "map/mapgr_test_util.h"
+#include "map/mapquery.h"
+#include "map/mapvis.h"
+#include "map/occluders/occluders.h"
+#include "map/props/props.h"
+#include "map/props/props_local.h"
+#include "map/shore/shore.h"
+#include "map/terrain/trn_local.h"
+#include "map/terrain/trn_test_util.h"
+#include "map/water/water.h"
 
 #include <gtest/gtest.h>
 
@@ -522,7 +522,7 @@ TEST_F(MapRenderLightTest, SkyDomeIsGivenTheSecondZone) {
 
 } // namespace
 
-#include "engine/map/water/watergr_test_util.h"
+#include "map/water/watergr_test_util.h"
 
 TEST_F(MapRenderTest, WaterDrawsWithTheSkyAndReflectsIntoItsTarget) {
     watergrtest::Recorder water;

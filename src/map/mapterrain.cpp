@@ -4,9 +4,9 @@
 // which keeps only its samples.
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
-#include "engine/map/map.h"
-#include "engine/map/mapquery.h"
-#include "engine/map/terrain/terrain.h"
+#include "map/map.h"
+#include "map/mapquery.h"
+#include "map/terrain/terrain.h"
 
 #include <cmath>
 

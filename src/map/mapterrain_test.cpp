@@ -1,12 +1,12 @@
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
-#include "engine/map/map.h"
-#include "engine/map/map_test_util.h"
-#include "engine/map/mapquery.h"
-#include "engine/map/terrain/terrain.h"
-#include "engine/map/terrain/trn_local.h"
-#include "engine/map/terrain/trn_test_util.h"
-#include "engine/map/zones/zones.h"
+#include "map/map.h"
+#include "map/map_test_util.h"
+#include "map/mapquery.h"
+#include "map/terrain/terrain.h"
+#include "map/terrain/trn_local.h"
+#include "map/terrain/trn_test_util.h"
+#include "map/zones/zones.h"
 
 #include <gtest/gtest.h>
 

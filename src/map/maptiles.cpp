@@ -1,9 +1,9 @@
-#include "engine/map/maptiles.h"
+#include "map/maptiles.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/math.h"
-#include "engine/map/mapquery.h"
+#include "map/mapquery.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "engine/map/maptiles.h"
+#include "map/maptiles.h"
 
-#include "engine/map/map_test_util.h"
+#include "map/map_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
-#include "engine/map/mapvis.h"
+#include "map/mapvis.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
-#include "engine/map/environment/env.h"
-#include "engine/map/mapdata.h"
-#include "engine/map/mapvisdata.h"
-#include "engine/map/props/props.h"
-#include "engine/map/terrain/terrain.h"
-#include "engine/map/zones/zones.h"
+#include "map/environment/env.h"
+#include "map/mapdata.h"
+#include "map/mapvisdata.h"
+#include "map/props/props.h"
+#include "map/terrain/terrain.h"
+#include "map/zones/zones.h"
 
 #include <algorithm>
 #include <cmath>

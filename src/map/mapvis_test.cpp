@@ -1,14 +1,14 @@
-#include "engine/map/mapvis.h"
+#include "map/mapvis.h"
 
 #include "base/rtl/prop.h"
-#include "engine/map/map.h"
-#include "engine/map/map_test_util.h"
-#include "engine/map/mapdata.h"
-#include "engine/map/mapvisdata.h"
-#include "engine/map/props/props.h"
-#include "engine/map/props/props_local.h"
-#include "engine/map/terrain/terrain.h"
-#include "engine/map/zones/zones.h"
+#include "map/map.h"
+#include "map/map_test_util.h"
+#include "map/mapdata.h"
+#include "map/mapvisdata.h"
+#include "map/props/props.h"
+#include "map/props/props_local.h"
+#include "map/terrain/terrain.h"
+#include "map/zones/zones.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "engine/map/mapvisdata.h"
+#include "map/mapvisdata.h"
 
 #include "base/rtl/bytes.h"
 #include "base/rtl/log.h"
-#include "engine/map/services/mschunk.h"
+#include "map/chunk/mschunk.h"
 
 #include <cmath>
 #include <cstring>

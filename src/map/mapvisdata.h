@@ -3,8 +3,8 @@
 #pragma once
 
 #include "base/rtl/array.h"
-#include "engine/map/mapdata.h"
-#include "engine/map/mapvis.h"
+#include "map/mapdata.h"
+#include "map/mapvis.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
-#include "engine/map/mapvisdata.h"
+#include "map/mapvisdata.h"
 
-#include "engine/map/cubemap/cubemap.h"
-#include "engine/map/map_test_util.h"
+#include "map/cubemap/cubemap.h"
+#include "map/map_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/model/mdlanim.h"
+#include "model/mdlanim.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "engine/model/mdlbloat.h"
+#include "model/mdlbloat.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
-#include "engine/model/mdlfile.h"
-#include "engine/model/mdlgeomx.h"
-#include "engine/model/mdlread.h"
-#include "engine/model/mdlskelx.h"
+#include "model/mdlfile.h"
+#include "model/mdlgeomx.h"
+#include "model/mdlread.h"
+#include "model/mdlskelx.h"
 
 #include <cstring>
 #include <new>

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "base/rtl/array.h"
-#include "base/services/file.h"
-#include "base/services/riff.h"
+#include "base/util/file.h"
+#include "base/util/riff.h"
 
 #include <cstdint>
 

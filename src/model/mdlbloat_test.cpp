@@ -1,10 +1,10 @@
-#include "engine/model/mdlbloat.h"
+#include "model/mdlbloat.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
-#include "base/services/exefile.h"
-#include "engine/model/mdlfile.h"
-#include "engine/model/mdlread.h"
+#include "base/util/exefile.h"
+#include "model/mdlfile.h"
+#include "model/mdlread.h"
 #include "tests/archive/archive_fixture.h"
 #include "tests/model/mdl_writer.h"
 

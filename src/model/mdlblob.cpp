@@ -1,6 +1,6 @@
-#include "engine/model/mdlblob.h"
+#include "model/mdlblob.h"
 
-#include "engine/gr/materialfile.h"
+#include "gr/materialfile.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "engine/model/mdlcloth.h"
+#include "model/mdlcloth.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/math.h"
-#include "engine/model/mdlread.h"
+#include "model/mdlread.h"
 #include "tests/model/mdl_writer.h"
 
 #include <gtest/gtest.h>

@@ -1,14 +1,14 @@
-#include "engine/model/mdlcluster.h"
+#include "model/mdlcluster.h"
 
-#include "base/os/path.h"
+#include "os/path.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
-#include "base/services/file.h"
-#include "base/services/pathstr.h"
-#include "engine/gr/texturefile.h"
-#include "engine/model/mdlload.h"
-#include "engine/model/mdlmodel.h"
+#include "base/util/file.h"
+#include "base/util/pathstr.h"
+#include "gr/texturefile.h"
+#include "model/mdlload.h"
+#include "model/mdlmodel.h"
 
 #include <memory>
 

@@ -3,8 +3,8 @@
 // and two flags, when it is simple enough to be drawn that way. No model is created.
 #pragma once
 
-#include "engine/gr/geoset.h"
-#include "engine/gr/texture.h"
+#include "gr/geoset.h"
+#include "gr/texture.h"
 
 #include <cstdint>
 

@@ -1,14 +1,14 @@
-#include "engine/model/mdlcollide.h"
+#include "model/mdlcollide.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
-#include "base/services/riff.h"
-#include "engine/gr/geoset.h"
-#include "engine/gr/vertex.h"
-#include "engine/gr/xform.h"
-#include "engine/model/mdlfile.h"
-#include "engine/model/mdlread.h"
-#include "engine/model/mdlskelx.h"
+#include "base/util/riff.h"
+#include "gr/geoset.h"
+#include "gr/vertex.h"
+#include "gr/xform.h"
+#include "model/mdlfile.h"
+#include "model/mdlread.h"
+#include "model/mdlskelx.h"
 
 #include <cstring>
 

@@ -5,8 +5,8 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/math.h"
-#include "base/services/file.h"
-#include "engine/model/mdlmodel.h"
+#include "base/util/file.h"
+#include "model/mdlmodel.h"
 
 #include <cstdint>
 

@@ -2,12 +2,12 @@
 // and the triangle lists of each combination, and its renderer geosets.
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
-#include "engine/gr/geoset.h"
-#include "engine/gr/vertex.h"
-#include "engine/model/mdlcombine_local.h"
-#include "engine/model/mdlfvf.h"
-#include "engine/model/mdlread.h"
-#include "engine/model/mdlskelx.h"
+#include "gr/geoset.h"
+#include "gr/vertex.h"
+#include "model/mdlcombine_local.h"
+#include "model/mdlfvf.h"
+#include "model/mdlread.h"
+#include "model/mdlskelx.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,20 +1,20 @@
 // Model combining: gathering the parts into material combinations, the pooled texture and
 // material-file paths, the combined material tables, and what hangs on the skeleton (the
 // reduced transforms, the merged action points, visibility lists, clouds and cloths).
-#include "engine/model/mdlcombine.h"
+#include "model/mdlcombine.h"
 
-#include "base/os/path.h"
+#include "os/path.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
-#include "base/services/file.h"
-#include "base/services/pathstr.h"
-#include "engine/gr/geoset.h"
-#include "engine/gr/texop.h"
-#include "engine/gr/vertex.h"
-#include "engine/model/mdlcombine_local.h"
-#include "engine/model/mdlpose.h"
-#include "engine/model/mdlread.h"
-#include "engine/model/mdlskelx.h"
+#include "base/util/file.h"
+#include "base/util/pathstr.h"
+#include "gr/geoset.h"
+#include "gr/texop.h"
+#include "gr/vertex.h"
+#include "model/mdlcombine_local.h"
+#include "model/mdlpose.h"
+#include "model/mdlread.h"
+#include "model/mdlskelx.h"
 
 #include <algorithm>
 #include <cstring>

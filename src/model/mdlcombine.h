@@ -5,7 +5,7 @@
 #pragma once
 
 #include "base/rtl/handle.h"
-#include "engine/model/mdlload.h"
+#include "model/mdlload.h"
 
 #include <cstdint>
 

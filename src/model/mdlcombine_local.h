@@ -1,7 +1,7 @@
 // The working records of one combine call, shared by the material pass and the geometry pass.
 #pragma once
 
-#include "engine/model/mdlcombine.h"
+#include "model/mdlcombine.h"
 
 #include <memory>
 #include <unordered_map>

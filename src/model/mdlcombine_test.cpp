@@ -1,8 +1,8 @@
-#include "engine/model/mdlcombine.h"
+#include "model/mdlcombine.h"
 
-#include "engine/gr/model_test_util.h"
-#include "engine/model/mdlpose.h"
-#include "engine/model/mdlread.h"
+#include "gr/model_test_util.h"
+#include "model/mdlpose.h"
+#include "model/mdlread.h"
 #include "tests/model/combine_writer.h"
 #include "tests/model/log_capture.h"
 

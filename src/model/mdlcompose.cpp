@@ -1,12 +1,12 @@
-#include "engine/model/mdlcompose.h"
+#include "model/mdlcompose.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
-#include "base/services/file.h"
-#include "engine/model/mdlcombine.h"
-#include "engine/model/mdlread.h"
-#include "engine/model/mdlseq.h"
-#include "engine/model/mdlskelx.h"
+#include "base/util/file.h"
+#include "model/mdlcombine.h"
+#include "model/mdlread.h"
+#include "model/mdlseq.h"
+#include "model/mdlskelx.h"
 
 #include <memory>
 

@@ -3,7 +3,7 @@
 // files and collision geosets.
 #pragma once
 
-#include "engine/model/mdlmodel.h"
+#include "model/mdlmodel.h"
 
 #include <string>
 #include <vector>

@@ -1,9 +1,9 @@
-#include "engine/model/mdlcompose.h"
+#include "model/mdlcompose.h"
 
-#include "engine/gr/model_test_util.h"
-#include "engine/model/mdlcollide.h"
-#include "engine/model/mdlmtlbuild.h"
-#include "engine/model/mdlread.h"
+#include "gr/model_test_util.h"
+#include "model/mdlcollide.h"
+#include "model/mdlmtlbuild.h"
+#include "model/mdlread.h"
 #include "tests/model/combine_writer.h"
 #include "tests/model/model_fixture.h"
 

@@ -1,16 +1,16 @@
-#include "engine/model/mdleffects.h"
+#include "model/mdleffects.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
-#include "base/services/file.h"
-#include "base/services/pathstr.h"
-#include "engine/gr/img/imgfmt.h"
-#include "engine/gr/img/imgmem.h"
-#include "engine/gr/texturefile.h"
-#include "engine/model/mdlfile.h"
-#include "engine/model/mdlpath.h"
-#include "engine/model/mdlread.h"
-#include "engine/model/mdlskelx.h"
+#include "base/util/file.h"
+#include "base/util/pathstr.h"
+#include "img/imgfmt.h"
+#include "img/imgmem.h"
+#include "gr/texturefile.h"
+#include "model/mdlfile.h"
+#include "model/mdlpath.h"
+#include "model/mdlread.h"
+#include "model/mdlskelx.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "base/rtl/array.h"
-#include "engine/gr/texture.h"
+#include "gr/texture.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
-#include "engine/model/mdlevents.h"
+#include "model/mdlevents.h"
 
 #include "base/rtl/log.h"
-#include "engine/model/mdlfile.h"
-#include "engine/model/mdlread.h"
-#include "engine/model/mdlskelx.h"
-#include "engine/model/mdltex.h"
+#include "model/mdlfile.h"
+#include "model/mdlread.h"
+#include "model/mdlskelx.h"
+#include "model/mdltex.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // that the track's last key may name, spawned when the model is built.
 #pragma once
 
-#include "engine/model/mdlanim.h"
-#include "engine/model/mdlmodel.h"
-#include "engine/model/mdlsound.h"
+#include "model/mdlanim.h"
+#include "model/mdlmodel.h"
+#include "model/mdlsound.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "engine/model/mdlevents.h"
+#include "model/mdlevents.h"
 
-#include "engine/model/mdlcompose.h"
+#include "model/mdlcompose.h"
 #include "tests/model/combine_writer.h"
 #include "tests/model/mdl_writer.h"
 #include "tests/model/model_fixture.h"

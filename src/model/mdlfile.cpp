@@ -1,9 +1,9 @@
-#include "engine/model/mdlfile.h"
+#include "model/mdlfile.h"
 
 #include "base/rtl/err.h"
-#include "engine/gr/vertex.h"
-#include "engine/model/mdlfvf.h"
-#include "engine/model/mdlread.h"
+#include "gr/vertex.h"
+#include "model/mdlfvf.h"
+#include "model/mdlread.h"
 
 #include <cmath>
 #include <cstring>

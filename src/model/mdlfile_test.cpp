@@ -1,6 +1,6 @@
-#include "engine/gr/grreg_test_util.h"
-#include "engine/model/mdlfile.h"
-#include "engine/model/mdlread.h"
+#include "gr/grreg_test_util.h"
+#include "model/mdlfile.h"
+#include "model/mdlread.h"
 
 #include "tests/model/mdl_writer.h"
 

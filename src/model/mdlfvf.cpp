@@ -1,7 +1,7 @@
-#include "engine/model/mdlfvf.h"
+#include "model/mdlfvf.h"
 
 #include "base/rtl/err.h"
-#include "engine/gr/vertex.h"
+#include "gr/vertex.h"
 
 #include <cmath>
 #include <cstring>

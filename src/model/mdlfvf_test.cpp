@@ -1,6 +1,6 @@
-#include "engine/model/mdlfvf.h"
+#include "model/mdlfvf.h"
 
-#include "engine/gr/vertex.h"
+#include "gr/vertex.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "engine/model/mdlgeomx.h"
+#include "model/mdlgeomx.h"
 
 #include "base/rtl/err.h"
-#include "engine/gr/vertex.h"
-#include "engine/model/mdlcloth.h"
-#include "engine/model/mdlfvf.h"
-#include "engine/model/mdlread.h"
-#include "engine/services/meshreduce/meshreduce.h"
-#include "engine/services/meshreduce/meshreduceadj.h"
+#include "gr/vertex.h"
+#include "model/mdlcloth.h"
+#include "model/mdlfvf.h"
+#include "model/mdlread.h"
+#include "model/meshreduce/meshreduce.h"
+#include "model/meshreduce/meshreduceadj.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "engine/model/mdlgeomx.h"
+#include "model/mdlgeomx.h"
 
-#include "engine/gr/vertex.h"
-#include "engine/model/mdlfile.h"
-#include "engine/model/mdlread.h"
+#include "gr/vertex.h"
+#include "model/mdlfile.h"
+#include "model/mdlread.h"
 #include "tests/model/mdl_writer.h"
 
 #include <gtest/gtest.h>

@@ -1,15 +1,15 @@
 // The impostor manager: records, shared target sets, the sheets their views live in, the
 // half-second rebalance and the reaction to a device that lost its render targets.
-#include "engine/model/mdlimpostor.h"
+#include "model/mdlimpostor.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/hash.h"
 #include "base/rtl/log.h"
-#include "engine/gr/devframe.h"
-#include "engine/gr/device.h"
-#include "engine/gr/prim.h"
-#include "engine/gr/texture.h"
-#include "engine/model/mdlimpostor_local.h"
+#include "gr/devframe.h"
+#include "gr/grdevice.h"
+#include "gr/prim.h"
+#include "gr/texture.h"
+#include "model/mdlimpostor_local.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,11 +6,11 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/math.h"
-#include "engine/gr/material.h"
-#include "engine/gr/model.h"
-#include "engine/gr/texsheet.h"
-#include "engine/model/mdlload.h"
-#include "engine/model/mdlpose.h"
+#include "gr/material.h"
+#include "gr/model.h"
+#include "gr/texsheet.h"
+#include "model/mdlload.h"
+#include "model/mdlpose.h"
 
 #include <cstdint>
 

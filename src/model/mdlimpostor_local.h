@@ -3,7 +3,7 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/hash.h"
-#include "engine/model/mdlimpostor.h"
+#include "model/mdlimpostor.h"
 
 // Device capability bits the impostors read.
 constexpr uint32_t IMP_CAP_RENDER_TO_TEXTURE = 0x100000;

@@ -1,10 +1,10 @@
-#include "engine/model/mdlimpostor.h"
+#include "model/mdlimpostor.h"
 
-#include "base/services/archive.h"
-#include "engine/gr/model_test_util.h"
-#include "engine/model/mdlimpostor_local.h"
-#include "engine/model/mdlmodel.h"
-#include "engine/model/mdlmtls.h"
+#include "base/util/archive.h"
+#include "gr/model_test_util.h"
+#include "model/mdlimpostor_local.h"
+#include "model/mdlmodel.h"
+#include "model/mdlmtls.h"
 #include "tests/model/mdl_writer.h"
 #include "tests/model/model_fixture.h"
 

@@ -1,7 +1,7 @@
-#include "engine/model/mdlkeys.h"
+#include "model/mdlkeys.h"
 
 #include "base/rtl/log.h"
-#include "engine/model/mdlread.h"
+#include "model/mdlread.h"
 
 #include <cmath>
 #include <cstring>

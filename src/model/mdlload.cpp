@@ -1,16 +1,16 @@
-#include "engine/model/mdlload.h"
+#include "model/mdlload.h"
 
-#include "base/os/path.h"
+#include "os/path.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/str.h"
 #include "base/rtl/time.h"
-#include "base/services/pathstr.h"
-#include "base/services/riff.h"
-#include "engine/model/mdlbloat.h"
-#include "engine/model/mdlpath.h"
-#include "engine/model/mdlread.h"
-#include "engine/model/mdlskelx.h"
+#include "base/util/pathstr.h"
+#include "base/util/riff.h"
+#include "model/mdlbloat.h"
+#include "model/mdlpath.h"
+#include "model/mdlread.h"
+#include "model/mdlskelx.h"
 
 #include <new>
 

@@ -7,8 +7,8 @@
 #include "base/rtl/array.h"
 #include "base/rtl/hash.h"
 #include "base/rtl/list.h"
-#include "base/services/file.h"
-#include "engine/model/mdlfile.h"
+#include "base/util/file.h"
+#include "model/mdlfile.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
-#include "engine/model/mdlload.h"
+#include "model/mdlload.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/osprocs_test_util.h"
 #include "base/rtl/str.h"
 #include "base/rtl/time.h"
-#include "base/services/exefile.h"
+#include "base/util/exefile.h"
 #include "tests/archive/archive_fixture.h"
 #include "tests/model/mdl_writer.h"
 #include "tests/model/mem_disk.h"

@@ -1,15 +1,15 @@
-#include "engine/model/mdlmodel.h"
+#include "model/mdlmodel.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/str.h"
-#include "engine/gr/xform.h"
-#include "engine/model/mdlfile.h"
-#include "engine/model/mdlimpostor.h"
-#include "engine/model/mdlmtlbuild.h"
-#include "engine/model/mdlseq.h"
-#include "engine/model/mdlsubmodels.h"
+#include "gr/xform.h"
+#include "model/mdlfile.h"
+#include "model/mdlimpostor.h"
+#include "model/mdlmtlbuild.h"
+#include "model/mdlseq.h"
+#include "model/mdlsubmodels.h"
 
 #include <cstring>
 

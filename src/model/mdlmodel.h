@@ -5,19 +5,19 @@
 #pragma once
 
 #include "base/rtl/handle.h"
-#include "engine/gr/cloth.h"
-#include "engine/gr/cloud.h"
-#include "engine/gr/geoset.h"
-#include "engine/gr/light.h"
-#include "engine/gr/lightning.h"
-#include "engine/gr/model.h"
-#include "engine/gr/streak.h"
-#include "engine/model/mdlanim.h"
-#include "engine/model/mdlload.h"
-#include "engine/model/mdlmtls.h"
-#include "engine/model/mdlplace.h"
-#include "engine/model/mdlpose.h"
-#include "engine/model/mdlsound.h"
+#include "gr/cloth.h"
+#include "gr/cloud.h"
+#include "gr/geoset.h"
+#include "gr/light.h"
+#include "gr/lightning.h"
+#include "gr/model.h"
+#include "gr/streak.h"
+#include "model/mdlanim.h"
+#include "model/mdlload.h"
+#include "model/mdlmtls.h"
+#include "model/mdlplace.h"
+#include "model/mdlpose.h"
+#include "model/mdlsound.h"
 
 #include <cmath>
 #include <memory>

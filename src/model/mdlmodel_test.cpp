@@ -1,7 +1,7 @@
-#include "engine/model/mdlmodel.h"
+#include "model/mdlmodel.h"
 
-#include "engine/gr/model_test_util.h"
-#include "engine/gr/xform.h"
+#include "gr/model_test_util.h"
+#include "gr/xform.h"
 #include "tests/model/log_capture.h"
 #include "tests/model/mdl_writer.h"
 #include "tests/model/mem_disk.h"

@@ -4,8 +4,8 @@
 // where a texture or an effect is missing.
 #pragma once
 
-#include "engine/gr/material.h"
-#include "engine/gr/texture.h"
+#include "gr/material.h"
+#include "gr/texture.h"
 
 #include <cstdint>
 

@@ -1,16 +1,16 @@
-#include "engine/model/mdlmtls.h"
+#include "model/mdlmtls.h"
 
-#include "base/os/path.h"
+#include "os/path.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
-#include "base/services/file.h"
-#include "base/services/pathstr.h"
-#include "engine/model/mdleffects.h"
-#include "engine/model/mdlmtlbuild.h"
-#include "engine/model/mdlpath.h"
-#include "engine/model/mdlread.h"
-#include "engine/model/mdltex.h"
+#include "base/util/file.h"
+#include "base/util/pathstr.h"
+#include "model/mdleffects.h"
+#include "model/mdlmtlbuild.h"
+#include "model/mdlpath.h"
+#include "model/mdlread.h"
+#include "model/mdltex.h"
 
 #include <new>
 

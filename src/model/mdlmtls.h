@@ -3,9 +3,9 @@
 // that key and kept for ten seconds of model time after the last one lets go.
 #pragma once
 
-#include "engine/gr/material.h"
-#include "engine/gr/texture.h"
-#include "engine/model/mdlload.h"
+#include "gr/material.h"
+#include "gr/texture.h"
+#include "model/mdlload.h"
 
 #include <cstdint>
 

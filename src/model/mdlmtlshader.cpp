@@ -1,9 +1,9 @@
 // The shader forms of layered materials: the glow program over two layers on devices with
 // pixel programs, else the built-in material descriptions of two and three layers.
 #include "base/rtl/log.h"
-#include "engine/gr/device.h"
-#include "engine/model/mdlblob.h"
-#include "engine/model/mdlmtlbuild.h"
+#include "gr/grdevice.h"
+#include "model/mdlblob.h"
+#include "model/mdlmtlbuild.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 // Inspection overlays: one extra renderer model drawn with a model to show data of its file
 // that is normally invisible: planes, collision shapes and paths, bounds and columns.
-#include "engine/model/mdloverlay.h"
+#include "model/mdloverlay.h"
 
 #include "base/rtl/log.h"
-#include "base/services/file.h"
-#include "engine/gr/geoset.h"
-#include "engine/gr/prim.h"
-#include "engine/gr/vertex.h"
-#include "engine/model/mdlcollide.h"
-#include "engine/model/mdlfile.h"
-#include "engine/model/mdlmtlbuild.h"
+#include "base/util/file.h"
+#include "gr/geoset.h"
+#include "gr/prim.h"
+#include "gr/vertex.h"
+#include "model/mdlcollide.h"
+#include "model/mdlfile.h"
+#include "model/mdlmtlbuild.h"
 
 #include <cmath>
 #include <cstring>

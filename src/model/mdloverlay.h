@@ -2,7 +2,7 @@
 // file's collision data, planes, paths and bounds.
 #pragma once
 
-#include "engine/model/mdlmodel.h"
+#include "model/mdlmodel.h"
 
 #include <cstdint>
 

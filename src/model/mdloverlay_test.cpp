@@ -1,11 +1,11 @@
-#include "engine/model/mdloverlay.h"
+#include "model/mdloverlay.h"
 
-#include "base/services/archive.h"
-#include "engine/gr/model_test_util.h"
-#include "engine/model/mdlfile.h"
-#include "engine/model/mdlimpostor.h"
-#include "engine/model/mdlmtlbuild.h"
-#include "engine/model/mdlmtls.h"
+#include "base/util/archive.h"
+#include "gr/model_test_util.h"
+#include "model/mdlfile.h"
+#include "model/mdlimpostor.h"
+#include "model/mdlmtlbuild.h"
+#include "model/mdlmtls.h"
 #include "tests/model/mdl_writer.h"
 #include "tests/model/model_fixture.h"
 

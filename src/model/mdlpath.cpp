@@ -1,10 +1,10 @@
-#include "engine/model/mdlpath.h"
+#include "model/mdlpath.h"
 
-#include "base/os/path.h"
+#include "os/path.h"
 #include "base/rtl/array.h"
 #include "base/rtl/str.h"
 #include "base/rtl/utf.h"
-#include "base/services/pathstr.h"
+#include "base/util/pathstr.h"
 
 #include <cstdlib>
 

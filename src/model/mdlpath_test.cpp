@@ -1,4 +1,4 @@
-#include "engine/model/mdlpath.h"
+#include "model/mdlpath.h"
 
 #include "base/rtl/str.h"
 

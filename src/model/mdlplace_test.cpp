@@ -1,4 +1,4 @@
-#include "engine/model/mdlplace.h"
+#include "model/mdlplace.h"
 
 #include "base/rtl/log.h"
 

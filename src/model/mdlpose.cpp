@@ -1,9 +1,9 @@
-#include "engine/model/mdlpose.h"
+#include "model/mdlpose.h"
 
 #include "base/rtl/log.h"
-#include "engine/gr/xform.h"
-#include "engine/model/mdlread.h"
-#include "engine/model/mdlskelx.h"
+#include "gr/xform.h"
+#include "model/mdlread.h"
+#include "model/mdlskelx.h"
 
 #include <cmath>
 

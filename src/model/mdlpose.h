@@ -6,9 +6,9 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/math.h"
-#include "engine/gr/matrix.h"
-#include "engine/model/mdlanim.h"
-#include "engine/model/mdlload.h"
+#include "gr/matrix.h"
+#include "model/mdlanim.h"
+#include "model/mdlload.h"
 
 #include <cstdint>
 

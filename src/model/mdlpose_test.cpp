@@ -1,7 +1,7 @@
-#include "engine/model/mdlpose.h"
+#include "model/mdlpose.h"
 
-#include "engine/gr/xform.h"
-#include "engine/model/mdlread.h"
+#include "gr/xform.h"
+#include "model/mdlread.h"
 #include "tests/model/mdl_writer.h"
 
 #include <Eigen/Geometry>

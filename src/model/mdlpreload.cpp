@@ -1,10 +1,10 @@
-#include "engine/model/mdlpreload.h"
+#include "model/mdlpreload.h"
 
 #include "base/rtl/array.h"
-#include "base/services/file.h"
-#include "engine/model/mdlfile.h"
-#include "engine/model/mdlload.h"
-#include "engine/model/mdlmodel.h"
+#include "base/util/file.h"
+#include "model/mdlfile.h"
+#include "model/mdlload.h"
+#include "model/mdlmodel.h"
 
 namespace {
 

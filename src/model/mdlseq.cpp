@@ -1,8 +1,8 @@
-#include "engine/model/mdlseq.h"
+#include "model/mdlseq.h"
 
 #include "base/rtl/log.h"
-#include "engine/model/mdlread.h"
-#include "engine/model/mdlskelx.h"
+#include "model/mdlread.h"
+#include "model/mdlskelx.h"
 
 namespace {
 

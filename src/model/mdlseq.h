@@ -4,8 +4,8 @@
 #pragma once
 
 #include "base/rtl/array.h"
-#include "engine/model/mdlanim.h"
-#include "engine/model/mdlload.h"
+#include "model/mdlanim.h"
+#include "model/mdlload.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
-#include "engine/model/mdlseq.h"
+#include "model/mdlseq.h"
 
 #include "base/rtl/log.h"
-#include "base/services/exefile.h"
+#include "base/util/exefile.h"
 #include "tests/archive/archive_fixture.h"
 #include "tests/model/mdl_writer.h"
 #include "tests/model/mem_disk.h"

@@ -1,12 +1,12 @@
-#include "engine/model/mdlskelx.h"
+#include "model/mdlskelx.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
-#include "base/services/file.h"
-#include "base/services/pathstr.h"
-#include "engine/model/mdlfile.h"
-#include "engine/model/mdlkeys.h"
-#include "engine/model/mdlread.h"
+#include "base/util/file.h"
+#include "base/util/pathstr.h"
+#include "model/mdlfile.h"
+#include "model/mdlkeys.h"
+#include "model/mdlread.h"
 
 #include <algorithm>
 #include <cstring>

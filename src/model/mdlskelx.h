@@ -5,7 +5,7 @@
 #pragma once
 
 #include "base/rtl/array.h"
-#include "base/services/riff.h"
+#include "base/util/riff.h"
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
-#include "engine/model/mdlsound.h"
+#include "model/mdlsound.h"
 
-#include "base/os/path.h"
+#include "os/path.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
-#include "base/services/pathstr.h"
-#include "engine/model/mdlread.h"
-#include "engine/model/mdlskelx.h"
+#include "base/util/pathstr.h"
+#include "model/mdlread.h"
+#include "model/mdlskelx.h"
 
 namespace {
 

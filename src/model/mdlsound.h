@@ -7,8 +7,8 @@
 #include "base/rtl/array.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/math.h"
-#include "engine/model/mdlanim.h"
-#include "engine/model/mdlload.h"
+#include "model/mdlanim.h"
+#include "model/mdlload.h"
 
 #include <cstdint>
 

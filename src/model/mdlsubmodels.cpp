@@ -1,17 +1,17 @@
 // Particle clouds, cloths, lightning and streak systems of a model: made from the geometry's
 // records when the renderer model is built, and fed once a frame from the pose.
-#include "engine/model/mdlsubmodels.h"
+#include "model/mdlsubmodels.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
-#include "engine/gr/device.h"
-#include "engine/gr/texop.h"
-#include "engine/gr/xform.h"
-#include "engine/model/mdlfile.h"
-#include "engine/model/mdlplace.h"
-#include "engine/model/mdlpose.h"
-#include "engine/model/mdlread.h"
-#include "engine/model/mdlvis.h"
+#include "gr/grdevice.h"
+#include "gr/texop.h"
+#include "gr/xform.h"
+#include "model/mdlfile.h"
+#include "model/mdlplace.h"
+#include "model/mdlpose.h"
+#include "model/mdlread.h"
+#include "model/mdlvis.h"
 
 #include <cmath>
 #include <cstring>

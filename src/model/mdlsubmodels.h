@@ -4,7 +4,7 @@
 // trail edges, forces and colours.
 #pragma once
 
-#include "engine/model/mdlmodel.h"
+#include "model/mdlmodel.h"
 
 // Submodel groups of the renderer model, in their order.
 enum : unsigned {

@@ -1,9 +1,9 @@
-#include "engine/model/mdlsubmodels.h"
+#include "model/mdlsubmodels.h"
 
 #include "base/rtl/crtrand.h"
-#include "engine/gr/cloud_local.h"
-#include "engine/gr/lightning_local.h"
-#include "engine/model/mdlplace.h"
+#include "gr/cloud_local.h"
+#include "gr/lightning_local.h"
+#include "model/mdlplace.h"
 #include "tests/model/model_fixture.h"
 #include "tests/model/submodel_writer.h"
 

@@ -3,7 +3,7 @@
 // colour each mip level, and the pictures a model file carries for the user interface.
 #pragma once
 
-#include "engine/gr/texture.h"
+#include "gr/texture.h"
 
 #include <cstdint>
 

@@ -1,12 +1,12 @@
-#include "engine/model/mdlvis.h"
+#include "model/mdlvis.h"
 
 #include "base/rtl/log.h"
-#include "engine/gr/light.h"
-#include "engine/gr/model.h"
-#include "engine/model/mdloverlay.h"
-#include "engine/model/mdlpose.h"
-#include "engine/model/mdlread.h"
-#include "engine/model/mdlsubmodels.h"
+#include "gr/light.h"
+#include "gr/model.h"
+#include "model/mdloverlay.h"
+#include "model/mdlpose.h"
+#include "model/mdlread.h"
+#include "model/mdlsubmodels.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // owns one bit of the model's visibility word; a group is switched only when its bit changes.
 #pragma once
 
-#include "engine/model/mdlmodel.h"
+#include "model/mdlmodel.h"
 
 // Evaluates every track at the primary time; once a frame, after the pose. A track or group
 // entry that names something the model lacks is skipped, with one log line per model.

@@ -1,8 +1,8 @@
-#include "engine/model/mdlvis.h"
+#include "model/mdlvis.h"
 
-#include "engine/gr/cloud_local.h"
-#include "engine/model/mdloverlay.h"
-#include "engine/model/mdlsubmodels.h"
+#include "gr/cloud_local.h"
+#include "model/mdloverlay.h"
+#include "model/mdlsubmodels.h"
 #include "tests/model/model_fixture.h"
 #include "tests/model/submodel_writer.h"
 

@@ -1,13 +1,13 @@
-#include "base/os/archiveio.h"
+#include "os/archiveio.h"
 
-#include "base/os/errdump/errdump.h"
-#include "base/os/event.h"
-#include "base/os/exe/iofile.h"
-#include "base/os/osinit.h"
-#include "base/os/path.h"
+#include "os/errdump/errdump.h"
+#include "os/osevent.h"
+#include "os/exe/iofile.h"
+#include "os/osinit.h"
+#include "os/path.h"
 #include "base/rtl/err.h"
-#include "base/services/exefile.h"
-#include "base/services/file.h"
+#include "base/util/exefile.h"
+#include "base/util/file.h"
 
 #include <condition_variable>
 #include <cstring>

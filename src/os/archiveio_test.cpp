@@ -1,14 +1,14 @@
-#include "base/os/archiveio.h"
+#include "os/archiveio.h"
 
-#include "base/os/errdump/errdump.h"
-#include "base/os/exe/exe_local.h"
-#include "base/os/exe/iofile.h"
-#include "base/os/os_test_util.h"
-#include "base/os/osinit.h"
+#include "os/errdump/errdump.h"
+#include "os/exe/exe_local.h"
+#include "os/exe/iofile.h"
+#include "os/os_test_util.h"
+#include "os/osinit.h"
 #include "base/rtl/log.h"
-#include "base/services/archive.h"
-#include "base/services/exefile.h"
-#include "base/services/file.h"
+#include "base/util/archive.h"
+#include "base/util/exefile.h"
+#include "base/util/file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "base/os/clipboard.h"
+#include "os/clipboard.h"
 
 #include <gtest/gtest.h>
 

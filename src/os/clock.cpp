@@ -1,4 +1,4 @@
-#include "base/os/clock.h"
+#include "os/clock.h"
 
 #include "base/rtl/err.h"
 

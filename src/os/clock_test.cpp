@@ -1,5 +1,5 @@
-#include "base/os/clock.h"
-#include "base/os/osinit.h"
+#include "os/clock.h"
+#include "os/osinit.h"
 #include "base/rtl/time.h"
 
 #include <gtest/gtest.h>

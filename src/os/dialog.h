@@ -4,7 +4,7 @@
 // and the floating-point precision control.
 #pragma once
 
-#include "base/os/input.h"
+#include "os/osinput.h"
 
 #include <cstdint>
 

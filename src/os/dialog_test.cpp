@@ -1,7 +1,7 @@
-#include "base/os/dialog.h"
+#include "os/dialog.h"
 
-#include "base/os/survey.h"
-#include "base/os/winsys.h"
+#include "os/survey.h"
+#include "os/winsys.h"
 #include "platform/window/window.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "base/os/event.h"
+#include "os/osevent.h"
 
 #include "base/rtl/err.h"
 

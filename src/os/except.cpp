@@ -1,11 +1,11 @@
-#include "base/os/except.h"
+#include "os/except.h"
 
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "base/os/errdump/errdump.h"
+#include "os/errdump/errdump.h"
 #include "base/rtl/err.h"
 
 namespace {

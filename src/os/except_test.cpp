@@ -1,6 +1,6 @@
-#include "base/os/except.h"
+#include "os/except.h"
 
-#include "base/os/errdump/errdump.h"
+#include "os/errdump/errdump.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // the input layer makes (capture, cursor, destroy).
 #pragma once
 
-#include "base/os/input.h"
+#include "os/osinput.h"
 
 #include <deque>
 #include <map>

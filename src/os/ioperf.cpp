@@ -1,4 +1,4 @@
-#include "base/os/ioperf.h"
+#include "os/ioperf.h"
 
 #include "base/rtl/err.h"
 

@@ -1,6 +1,6 @@
-#include "base/os/memerr.h"
+#include "os/memerr.h"
 
-#include "base/os/errdump/format.h"
+#include "os/errdump/format.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"

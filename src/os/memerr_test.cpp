@@ -1,8 +1,8 @@
-#include "base/os/memerr.h"
+#include "os/memerr.h"
 
-#include "base/os/errdump/errdump.h"
-#include "base/os/os_test_util.h"
-#include "base/os/osinit.h"
+#include "os/errdump/errdump.h"
+#include "os/os_test_util.h"
+#include "os/osinit.h"
 #include "base/rtl/mem.h"
 
 #include <gtest/gtest.h>

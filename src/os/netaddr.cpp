@@ -1,6 +1,6 @@
-#include "base/os/netaddr.h"
+#include "os/netaddr.h"
 
-#include "base/os/netaddr_local.h"
+#include "os/netaddr_local.h"
 
 #include "base/rtl/err.h"
 

@@ -1,4 +1,4 @@
-#include "base/os/netaddr.h"
+#include "os/netaddr.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // (text pieces, named threads) and running this test program again as a child process.
 #pragma once
 
-#include "base/os/thread.h"
-#include "base/os/thread_local.h"
+#include "os/thread.h"
+#include "os/thread_local.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "base/os/osinit.h"
+#include "os/osinit.h"
 
-#include "base/os/archiveio.h"
-#include "base/os/clock.h"
-#include "base/os/errdump/errdump.h"
-#include "base/os/memerr.h"
-#include "base/os/path.h"
+#include "os/archiveio.h"
+#include "os/clock.h"
+#include "os/errdump/errdump.h"
+#include "os/memerr.h"
+#include "os/path.h"
 #include "base/rtl/osprocs.h"
 #include "base/rtl/time.h"
 

@@ -1,4 +1,4 @@
-#include "base/os/input.h"
+#include "os/osinput.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/err.h"

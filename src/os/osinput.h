@@ -4,7 +4,7 @@
 // Everything here runs on the thread that owns the game window; nothing is locked.
 #pragma once
 
-#include "base/os/winmsg.h"
+#include "os/winmsg.h"
 
 #include <cstdint>
 

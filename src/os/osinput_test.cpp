@@ -1,5 +1,5 @@
-#include "base/os/input.h"
-#include "base/os/input_test_util.h"
+#include "os/osinput.h"
+#include "os/input_test_util.h"
 #include "base/rtl/mem.h"
 
 #include <gtest/gtest.h>

@@ -1,13 +1,13 @@
-#include "base/os/path.h"
+#include "os/path.h"
 
-#include "base/os/errdump/format.h"
+#include "os/errdump/format.h"
 #include "base/rtl/array.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
 #include "base/rtl/time.h"
 #include "base/rtl/utf.h"
-#include "base/services/pathstr.h"
+#include "base/util/pathstr.h"
 
 #include <cerrno>
 #include <cstdio>

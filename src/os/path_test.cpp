@@ -1,6 +1,6 @@
-#include "base/os/path.h"
+#include "os/path.h"
 
-#include "base/os/os_test_util.h"
+#include "os/os_test_util.h"
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
 

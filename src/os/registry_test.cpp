@@ -1,4 +1,4 @@
-#include "base/os/registry.h"
+#include "os/registry.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "base/os/os_test_util.h"
+#include "os/os_test_util.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
 

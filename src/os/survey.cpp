@@ -2,9 +2,9 @@
 // locale environment. The Windows libraries that the record also asks about (setup, internet,
 // Direct3D 8, DirectDraw, version blocks) do not exist here, so their fields stay as a
 // machine without them leaves them.
-#include "base/os/survey_local.h"
+#include "os/survey_local.h"
 
-#include "base/os/clock.h"
+#include "os/clock.h"
 #include "base/rtl/str.h"
 
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Pieces of the system survey that its tests reach directly.
 #pragma once
 
-#include "base/os/survey.h"
+#include "os/survey.h"
 
 // The DirectX level code from the versions of d3d9.dll, d3d8.dll and ddraw.dll; a null
 // version is a file that has none.

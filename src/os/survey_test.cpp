@@ -1,4 +1,4 @@
-#include "base/os/survey_local.h"
+#include "os/survey_local.h"
 
 #include "base/rtl/time.h"
 

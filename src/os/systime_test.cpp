@@ -1,4 +1,4 @@
-#include "base/os/systime.h"
+#include "os/systime.h"
 
 #include <gtest/gtest.h>
 

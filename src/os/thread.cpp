@@ -1,8 +1,8 @@
-#include "base/os/thread.h"
+#include "os/thread.h"
 
-#include "base/os/errdump/errdump.h"
-#include "base/os/ioperf.h"
-#include "base/os/thread_local.h"
+#include "os/errdump/errdump.h"
+#include "os/ioperf.h"
+#include "os/thread_local.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/utf.h"
@@ -90,7 +90,7 @@ HThread ThreadCreate(ThreadProc proc, uintptr_t data, const char16_t* name) {
     pthread_t thread{};
     const int error = pthread_create(&thread, nullptr, ThreadTrampoline, record);
     if (error != 0) {
-        LogMsg(LOG_ERROR, "%s (%u)", "base/os/thread", unsigned(error));
+        LogMsg(LOG_ERROR, "%s (%u)", "os/thread", unsigned(error));
         ErrAssertFail("_beginthreadex", __FILE__, __LINE__);
     }
     record->handle = HThread(thread);

@@ -1,7 +1,7 @@
 // The thread list, shared by the thread start, the watchdog and the crash reporter.
 #pragma once
 
-#include "base/os/thread.h"
+#include "os/thread.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "base/os/thread.h"
+#include "os/thread.h"
 
-#include "base/os/ioperf.h"
-#include "base/os/thread_local.h"
+#include "os/ioperf.h"
+#include "os/thread_local.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "base/os/watchdog.h"
+#include "os/watchdog.h"
 
-#include "base/os/errdump/errdump.h"
-#include "base/os/thread_local.h"
+#include "os/errdump/errdump.h"
+#include "os/thread_local.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 

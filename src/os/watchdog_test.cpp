@@ -1,9 +1,9 @@
-#include "base/os/watchdog.h"
+#include "os/watchdog.h"
 
-#include "base/os/errdump/errdump.h"
-#include "base/os/os_test_util.h"
-#include "base/os/osinit.h"
-#include "base/os/thread.h"
+#include "os/errdump/errdump.h"
+#include "os/os_test_util.h"
+#include "os/osinit.h"
+#include "os/thread.h"
 
 #include <gtest/gtest.h>
 

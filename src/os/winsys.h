@@ -3,7 +3,7 @@
 // messages into OsWinMsg records.
 #pragma once
 
-#include "base/os/input.h"
+#include "os/osinput.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
-#include "base/os/winsys.h"
+#include "os/winsys.h"
 
-#include "base/os/clipboard.h"
-#include "base/os/ime/ime.h"
-#include "base/os/input.h"
+#include "os/clipboard.h"
+#include "os/ime/osime.h"
+#include "os/osinput.h"
 #include "base/rtl/array.h"
 #include "platform/window/window.h"
 

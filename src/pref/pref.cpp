@@ -1,6 +1,6 @@
-#include "qv/pref/pref.h"
+#include "pref/pref.h"
 
-#include "base/os/survey.h"
+#include "os/survey.h"
 #include "base/rtl/array.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
@@ -9,10 +9,10 @@
 #include "base/rtl/str.h"
 #include "base/rtl/time.h"
 #include "base/rtl/upcall.h"
-#include "engine/event/event.h"
-#include "engine/frame/frame.h"
-#include "engine/frame/frameinput.h"
-#include "qv/pref/pref_local.h"
+#include "event/event.h"
+#include "event/frame/frame.h"
+#include "event/frame/frameinput.h"
+#include "pref/pref_local.h"
 
 #include <atomic>
 #include <cstring>

@@ -5,7 +5,7 @@
 // after its first unwritten change. All calls run on the interactive context's thread.
 #pragma once
 
-#include "base/os/input.h"
+#include "os/osinput.h"
 
 #include <cstdint>
 

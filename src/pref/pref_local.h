@@ -1,7 +1,7 @@
 // The definition tables of the preferences, shared by the store and its stored records.
 #pragma once
 
-#include "qv/pref/pref.h"
+#include "pref/pref.h"
 
 struct PrefEnumInfo {
     const char16_t* name;

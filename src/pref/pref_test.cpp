@@ -1,13 +1,13 @@
-#include "qv/pref/pref.h"
-#include "qv/pref/pref_local.h"
+#include "pref/pref.h"
+#include "pref/pref_local.h"
 
-#include "base/os/survey.h"
+#include "os/survey.h"
 #include "base/rtl/handle.h"
-#include "engine/event/event_test_util.h"
-#include "engine/frame/eventgr.h"
-#include "engine/frame/frame.h"
-#include "engine/frame/frame_seams.h"
-#include "engine/frame/frameinput.h"
+#include "event/event_test_util.h"
+#include "event/frame/eventgr.h"
+#include "event/frame/frame.h"
+#include "event/frame/frame_seams.h"
+#include "event/frame/frameinput.h"
 
 #include <algorithm>
 #include <cstdio>

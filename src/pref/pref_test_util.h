@@ -2,13 +2,13 @@
 // messages and key bindings, the server seams recorded, the log captured.
 #pragma once
 
-#include "qv/pref/pref.h"
+#include "pref/pref.h"
 
 #include "base/rtl/handle.h"
-#include "engine/event/event_test_util.h"
-#include "engine/frame/eventgr.h"
-#include "engine/frame/frame.h"
-#include "engine/frame/frame_seams.h"
+#include "event/event_test_util.h"
+#include "event/frame/eventgr.h"
+#include "event/frame/frame.h"
+#include "event/frame/frame_seams.h"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 // records of flags, key bindings, strings, values and windows. Older blobs are converted step by
 // step to the current version before they are decoded. Everything read here came from the
 // server: every count, length and index is checked against the bytes that are really there.
-#include "qv/pref/pref.h"
+#include "pref/pref.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/bytes.h"
@@ -10,8 +10,8 @@
 #include "base/rtl/log.h"
 #include "base/rtl/math.h"
 #include "base/rtl/str.h"
-#include "base/services/bitstream.h"
-#include "qv/pref/pref_local.h"
+#include "base/util/bitstream.h"
+#include "pref/pref_local.h"
 
 #include <cstring>
 #include <iterator>

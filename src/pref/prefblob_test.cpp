@@ -1,7 +1,7 @@
 #include "base/rtl/array.h"
 #include "base/rtl/str.h"
-#include "qv/pref/pref.h"
-#include "qv/pref/pref_test_util.h"
+#include "pref/pref.h"
+#include "pref/pref_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The local preferences: one profile section in archive file 3, a key per preference named by
 // the preference. Windows are not kept there.
-#include "qv/pref/pref.h"
+#include "pref/pref.h"
 
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
-#include "base/services/file.h"
-#include "base/services/profile.h"
-#include "qv/param/param.h"
-#include "qv/pref/pref_local.h"
+#include "base/util/file.h"
+#include "base/util/profile.h"
+#include "os/param/param.h"
+#include "pref/pref_local.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "base/os/os_test_util.h"
+#include "os/os_test_util.h"
 #include "base/rtl/handle.h"
-#include "base/services/file.h"
-#include "base/services/profile.h"
-#include "qv/param/param.h"
-#include "qv/pref/pref.h"
-#include "qv/pref/pref_test_util.h"
+#include "base/util/file.h"
+#include "base/util/profile.h"
+#include "os/param/param.h"
+#include "pref/pref.h"
+#include "pref/pref_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The definition tables of every preference, one row per id in id order.
-#include "qv/pref/pref_local.h"
+#include "pref/pref_local.h"
 
 #include <iterator>
 

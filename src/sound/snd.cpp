@@ -1,14 +1,14 @@
 // The sound front end: device choice, start-up and shutdown, the frame update, options,
 // volumes, the listener, script variables and callbacks.
-#include "engine/sound/snd.h"
+#include "sound/snd.h"
 
-#include "base/os/clock.h"
+#include "os/clock.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/random.h"
-#include "engine/sound/snd_local.h"
-#include "engine/sound/snddecode.h"
-#include "engine/sound/sndscript.h"
+#include "sound/snd_local.h"
+#include "sound/snddecode.h"
+#include "sound/sndscript.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // State and helpers shared by the sound front end's modules.
 #pragma once
 
-#include "engine/sound/snddev.h"
+#include "sound/snddev.h"
 
 #include <cstdint>
 

@@ -1,13 +1,13 @@
-#include "engine/sound/snd.h"
+#include "sound/snd.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/osprocs_test_util.h"
-#include "base/services/exefile.h"
-#include "engine/sound/musiclib/musiclib.h"
-#include "engine/sound/snd_local.h"
-#include "engine/sound/snddecode.h"
-#include "engine/sound/sndenv.h"
-#include "engine/sound/sndscript.h"
+#include "base/util/exefile.h"
+#include "sound/musiclib/musiclib.h"
+#include "sound/snd_local.h"
+#include "sound/snddecode.h"
+#include "sound/sndenv.h"
+#include "sound/sndscript.h"
 #include "tests/sound/snd_fixture.h"
 
 #include <gtest/gtest.h>

@@ -5,11 +5,11 @@
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/str.h"
-#include "base/services/file.h"
-#include "base/services/riff.h"
-#include "engine/sound/snd_local.h"
-#include "engine/sound/snddecode.h"
-#include "engine/sound/sndscript.h"
+#include "base/util/file.h"
+#include "base/util/riff.h"
+#include "sound/snd_local.h"
+#include "sound/snddecode.h"
+#include "sound/sndscript.h"
 
 #include <algorithm>
 #include <unordered_map>

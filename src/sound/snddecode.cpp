@@ -1,13 +1,13 @@
 // The decode thread and its three kinds of task: whole decodes, streams and fades.
-#include "engine/sound/snddecode.h"
+#include "sound/snddecode.h"
 
-#include "base/os/event.h"
-#include "base/os/thread.h"
+#include "os/osevent.h"
+#include "os/thread.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
-#include "engine/sound/mp3/mp3api.h"
-#include "engine/sound/musiclib/musiclib.h"
-#include "engine/sound/snd_local.h"
+#include "sound/mp3/mp3api.h"
+#include "sound/musiclib/musiclib.h"
+#include "sound/snd_local.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -3,7 +3,7 @@
 // polls them through their handles and destroys finished ones; the thread only runs them.
 #pragma once
 
-#include "engine/sound/snddev.h"
+#include "sound/snddev.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 // is off. Operations come from the frame thread and the decode thread.
 #pragma once
 
-#include "engine/sound/snd.h"
+#include "sound/snd.h"
 
 #include <cstdint>
 

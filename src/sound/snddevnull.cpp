@@ -1,7 +1,7 @@
 // The two silent devices: the null device (sound is off: nothing happens) and the mute device
 // (voices exist and run their course in silence, advanced by the front end's frames).
 #include "base/rtl/err.h"
-#include "engine/sound/snd_local.h"
+#include "sound/snd_local.h"
 
 #include <atomic>
 #include <cstdlib>

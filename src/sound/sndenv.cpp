@@ -1,12 +1,12 @@
 // Environment effects: the reverb preset table, the listener blend of the environments that
 // scripts announce, and each positional voice's reverb send and occlusion.
-#include "engine/sound/sndenv.h"
+#include "sound/sndenv.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
-#include "base/services/profile.h"
-#include "engine/sound/snd_local.h"
-#include "engine/sound/sndscript.h"
+#include "base/util/profile.h"
+#include "sound/snd_local.h"
+#include "sound/sndscript.h"
 
 #include <algorithm>
 #include <atomic>

@@ -2,7 +2,7 @@
 // need, and the preset blend (for tests).
 #pragma once
 
-#include "engine/sound/snddev.h"
+#include "sound/snddev.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 // The level filter: one smoothed loudness value per millisecond window of decoded PCM, written
 // by the decode thread and read by the frame thread at the playback rate (for lip sync).
 #include "base/rtl/err.h"
-#include "engine/sound/snd_local.h"
-#include "engine/sound/snddecode.h"
+#include "sound/snd_local.h"
+#include "sound/snddecode.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,11 +1,11 @@
 // The devices over the platform's sound kit, rendered through its loopback output.
-#include "engine/sound/sndkitvoice.h"
+#include "sound/sndkitvoice.h"
 
 #include "base/rtl/log.h"
-#include "base/services/exefile.h"
-#include "engine/sound/snd.h"
-#include "engine/sound/snd_local.h"
-#include "engine/sound/snddecode.h"
+#include "base/util/exefile.h"
+#include "sound/snd.h"
+#include "sound/snd_local.h"
+#include "sound/snddecode.h"
 #include "tests/sound/snd_fixture.h"
 
 #include <gtest/gtest.h>

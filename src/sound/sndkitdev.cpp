@@ -1,10 +1,10 @@
 // The sound-kit device, the default one: every sound is PCM mixed in software by the platform's
 // kit; reverb and per-voice environments are not used. Every kit call is serialised by the kit.
-#include "base/os/errdump/errdump.h"
+#include "os/errdump/errdump.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
-#include "engine/sound/snd_local.h"
-#include "engine/sound/sndkitvoice.h"
+#include "sound/snd_local.h"
+#include "sound/sndkitvoice.h"
 
 #include <cstdio>
 #include <cstring>

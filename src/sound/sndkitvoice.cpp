@@ -1,5 +1,5 @@
 // Voices over the platform's sound kit.
-#include "engine/sound/sndkitvoice.h"
+#include "sound/sndkitvoice.h"
 
 #include "base/rtl/err.h"
 

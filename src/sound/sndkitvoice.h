@@ -5,7 +5,7 @@
 // modulo the ring's size.
 #pragma once
 
-#include "engine/sound/snddev.h"
+#include "sound/snddev.h"
 #include "platform/sound/sndkit.h"
 
 #include <atomic>

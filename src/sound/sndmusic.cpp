@@ -3,12 +3,12 @@
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
-#include "base/services/file.h"
-#include "base/services/riff.h"
-#include "engine/sound/musiclib/musiclib.h"
-#include "engine/sound/snd_local.h"
-#include "engine/sound/snddecode.h"
-#include "engine/sound/sndscript.h"
+#include "base/util/file.h"
+#include "base/util/riff.h"
+#include "sound/musiclib/musiclib.h"
+#include "sound/snd_local.h"
+#include "sound/snddecode.h"
+#include "sound/sndscript.h"
 
 #include <algorithm>
 #include <vector>

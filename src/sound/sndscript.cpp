@@ -1,12 +1,12 @@
 // The sound script interpreter. Every runtime fault (stack, register or operand out of range,
 // an unknown opcode, an instruction past the code, a runaway loop) stops the script quietly.
-#include "engine/sound/sndscript.h"
+#include "sound/sndscript.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
-#include "base/services/file.h"
-#include "base/services/riff.h"
+#include "base/util/file.h"
+#include "base/util/riff.h"
 
 #include <atomic>
 #include <cstring>

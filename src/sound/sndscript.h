@@ -3,7 +3,7 @@
 // signal environments. Each play runs its own context on the frame thread, a slice at a time.
 #pragma once
 
-#include "engine/sound/snd_local.h"
+#include "sound/snd_local.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
-#include "engine/sound/sndscript.h"
+#include "sound/sndscript.h"
 
 #include "base/rtl/log.h"
-#include "base/services/exefile.h"
-#include "engine/sound/snd.h"
-#include "engine/sound/snd_local.h"
-#include "engine/sound/snddecode.h"
+#include "base/util/exefile.h"
+#include "sound/snd.h"
+#include "sound/snd_local.h"
+#include "sound/snddecode.h"
 #include "tests/sound/snd_fixture.h"
 
 #include <gtest/gtest.h>

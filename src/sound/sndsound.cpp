@@ -2,9 +2,9 @@
 // one-shot list, the voice budget of looping 3-D sounds, envelopes and attenuation.
 #include "base/rtl/err.h"
 #include "base/rtl/handle.h"
-#include "engine/sound/snd_local.h"
-#include "engine/sound/snddecode.h"
-#include "engine/sound/sndscript.h"
+#include "sound/snd_local.h"
+#include "sound/snddecode.h"
+#include "sound/sndscript.h"
 
 #include <algorithm>
 #include <cmath>

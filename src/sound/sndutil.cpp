@@ -3,9 +3,9 @@
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
 #include "base/rtl/utf.h"
-#include "base/services/file.h"
-#include "base/services/profile.h"
-#include "engine/sound/snd_local.h"
+#include "base/util/file.h"
+#include "base/util/profile.h"
+#include "sound/snd_local.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "engine/services/bitarray2d.h"
+#include "spatial/bitarray2d.h"
 
 #include "base/rtl/mem.h"
 

@@ -1,4 +1,4 @@
-#include "engine/services/bitarray2d.h"
+#include "spatial/bitarray2d.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/services/gridtraverse.h"
+#include "spatial/gridtraverse.h"
 
 #include <gtest/gtest.h>
 

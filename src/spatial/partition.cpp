@@ -1,4 +1,4 @@
-#include "engine/services/partition.h"
+#include "spatial/partition.h"
 
 #include <new>
 

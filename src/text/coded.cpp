@@ -1,4 +1,4 @@
-#include "engine/text/coded.h"
+#include "text/coded.h"
 
 #include <cstdarg>
 #include <new>
@@ -7,7 +7,7 @@
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/str.h"
-#include "engine/text/text_local.h"
+#include "text/text_local.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "engine/text/coded.h"
+#include "text/coded.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "base/rtl/log.h"
-#include "engine/text/text_test_util.h"
+#include "text/text_test_util.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "engine/text/decode.h"
+#include "text/decode.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
-#include "engine/text/grammar.h"
-#include "engine/text/parser.h"
-#include "engine/text/strcache.h"
-#include "engine/text/text_local.h"
+#include "text/grammar.h"
+#include "text/parser.h"
+#include "text/strcache.h"
+#include "text/text_local.h"
 
 struct TextDecodeRecord {
     TextResultFunc resultFunc = nullptr;

@@ -1,4 +1,4 @@
-#include "engine/text/decode.h"
+#include "text/decode.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,10 +9,10 @@
 
 #include "base/crypt/crypt.h"
 #include "base/rtl/log.h"
-#include "base/services/file.h"
-#include "engine/text/coded.h"
-#include "engine/text/strcache.h"
-#include "engine/text/text_test_util.h"
+#include "base/util/file.h"
+#include "text/coded.h"
+#include "text/strcache.h"
+#include "text/text_test_util.h"
 #include "tests/text/string_file_writer.h"
 
 namespace {

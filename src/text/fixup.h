@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/text/lang.h"
+#include "text/lang.h"
 
 enum : uint32_t {
     FIXUP_TYPE_BREAK = 0,    // writes nothing; article and plural scans stop here

@@ -1,4 +1,4 @@
-#include "engine/text/fixup.h"
+#include "text/fixup.h"
 
 #include <gtest/gtest.h>
 

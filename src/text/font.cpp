@@ -1,4 +1,4 @@
-#include "engine/text/font.h"
+#include "text/font.h"
 
 #include <atomic>
 #include <cstring>
@@ -10,12 +10,12 @@
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
 #include "base/rtl/upcall.h"
-#include "base/services/file.h"
-#include "engine/text/fontband.h"
-#include "engine/text/fontdefault.h"
-#include "engine/text/fontgr.h"
-#include "engine/text/fontramp.h"
-#include "engine/text/glyph.h"
+#include "base/util/file.h"
+#include "text/fontband.h"
+#include "text/fontdefault.h"
+#include "text/fontgr.h"
+#include "text/fontramp.h"
+#include "text/glyph.h"
 
 namespace {
 

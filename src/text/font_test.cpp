@@ -1,4 +1,4 @@
-#include "engine/text/font.h"
+#include "text/font.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "base/rtl/log.h"
-#include "engine/frame/frame.h"
-#include "engine/frame/frame_seams.h"
-#include "engine/text/fontframe.h"
-#include "engine/text/fontgr.h"
-#include "engine/text/fontramp.h"
+#include "event/frame/frame.h"
+#include "event/frame/frame_seams.h"
+#include "text/fontframe.h"
+#include "text/fontgr.h"
+#include "text/fontramp.h"
 #include "tests/text/glyph_file_writer.h"
 
 namespace {

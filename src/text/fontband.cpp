@@ -1,4 +1,4 @@
-#include "engine/text/fontband.h"
+#include "text/fontband.h"
 
 #include <cmath>
 

@@ -1,10 +1,10 @@
-#include "engine/text/fontframe.h"
+#include "text/fontframe.h"
 
 #include "base/rtl/log.h"
-#include "engine/frame/frame.h"
-#include "engine/frame/frame_seams.h"
-#include "engine/text/decode.h"
-#include "engine/text/font.h"
+#include "event/frame/frame.h"
+#include "event/frame/frame_seams.h"
+#include "text/decode.h"
+#include "text/font.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "base/rtl/handle.h"
-#include "engine/text/fontband.h"
+#include "text/fontband.h"
 
 constexpr uint32_t FONT_PAGE_FORMAT = 2; // 16-bit ARGB 4444
 constexpr uint32_t FONT_SHEET_FLAGS = 32;

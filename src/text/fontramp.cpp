@@ -1,6 +1,6 @@
-#include "engine/text/fontramp.h"
+#include "text/fontramp.h"
 
-#include "engine/text/fontgr.h"
+#include "text/fontgr.h"
 
 #include <cstring>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "engine/text/glyph.h"
+#include "text/glyph.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"

@@ -1,4 +1,4 @@
-#include "engine/text/glyph.h"
+#include "text/glyph.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "engine/text/grammar.h"
+#include "text/grammar.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
-#include "engine/text/text_local.h"
+#include "text/text_local.h"
 
 namespace {
 

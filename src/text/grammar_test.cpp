@@ -1,12 +1,12 @@
-#include "engine/text/grammar.h"
+#include "text/grammar.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "base/rtl/log.h"
-#include "engine/text/coded.h"
-#include "engine/text/text_test_util.h"
+#include "text/coded.h"
+#include "text/text_test_util.h"
 
 namespace {
 

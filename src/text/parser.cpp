@@ -1,9 +1,9 @@
-#include "engine/text/parser.h"
+#include "text/parser.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
-#include "engine/text/text_local.h"
+#include "text/text_local.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "base/rtl/array.h"
-#include "engine/text/coded.h"
+#include "text/coded.h"
 
 // Stands in the substituted text for a template character below STRING_CHAR_FIRST.
 constexpr char16_t TEXT_TEMPLATE_BAD_CHAR = 0x1A;

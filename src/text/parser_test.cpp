@@ -1,4 +1,4 @@
-#include "engine/text/parser.h"
+#include "text/parser.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/rtl/str.h"
-#include "engine/text/text_test_util.h"
+#include "text/text_test_util.h"
 
 namespace {
 

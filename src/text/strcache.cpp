@@ -1,4 +1,4 @@
-#include "engine/text/strcache.h"
+#include "text/strcache.h"
 
 #include <unordered_map>
 
@@ -7,8 +7,8 @@
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
-#include "base/services/file.h"
-#include "engine/text/text_local.h"
+#include "base/util/file.h"
+#include "text/text_local.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "base/rtl/array.h"
-#include "engine/text/coded.h"
-#include "engine/text/fixup.h"
+#include "text/coded.h"
+#include "text/fixup.h"
 
 struct TextDecodeRecord;
 class CTextStringCache;

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/rtl/prop.h"
-#include "engine/text/coded.h"
+#include "text/coded.h"
 
 class TextContextTest : public ::testing::Test {
   protected:

@@ -4,7 +4,7 @@
 // should hold.
 #pragma once
 
-#include "base/services/exefile.h"
+#include "base/util/exefile.h"
 
 #include <zlib.h>
 

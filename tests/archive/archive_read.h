@@ -3,7 +3,7 @@
 #pragma once
 
 #include "base/rtl/handle.h"
-#include "base/services/file.h"
+#include "base/util/file.h"
 
 #include <cstdint>
 #include <vector>

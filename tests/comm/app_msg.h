@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/event/event.h"
+#include "event/event.h"
 
 namespace commtest {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "base/os/os_test_util.h"
+#include "os/os_test_util.h"
 #include "tests/svc/svc_kit.h"
 
 namespace commtest {

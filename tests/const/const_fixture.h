@@ -1,8 +1,8 @@
 // A test with the sample constant file loaded and a fresh text context for the coded texts.
 #pragma once
 
-#include "engine/text/text_test_util.h"
-#include "qv/const/const.h"
+#include "text/text_test_util.h"
+#include "const/const.h"
 #include "tests/const/const_writer.h"
 
 // Any test fixture with the sample constant file loaded over it.

@@ -5,8 +5,8 @@
 #include "base/compress/compress.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/mem.h"
-#include "base/services/exefile.h"
-#include "base/services/file.h"
+#include "base/util/exefile.h"
+#include "base/util/file.h"
 #include "net/filecli/fcarchive.h"
 #include "net/filecli/filecli.h"
 

@@ -88,6 +88,15 @@ def main():
     expect(code == 1 and 'qv_net links qv_img: layer 3 is not below 3' in out,
            'sideways link fails:\n' + out)
 
+    # A folder listed under a library its path does not name.
+    global CMAKE
+    saved = CMAKE
+    CMAKE = saved.replace('DIRS net ', 'DIRS net gr/extra ')
+    code, out = run(SOUND)
+    CMAKE = saved
+    expect(code == 1 and 'qv_net: folder src/gr/extra belongs by its path to qv_gr' in out,
+           'a folder outside its library\'s path fails:\n' + out)
+
     for f in failures:
         print('FAILED:', f)
     print(f'{checks[0] - len(failures)} passed, {len(failures)} failed')

@@ -1,7 +1,7 @@
 // Puts the in-memory disk under every file opened while it lives, empty at the start.
 #pragma once
 
-#include "base/services/exefile.h"
+#include "base/util/exefile.h"
 #include "tests/archive/archive_fixture.h"
 
 namespace mdltest {

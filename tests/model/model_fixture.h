@@ -2,10 +2,10 @@
 // models it opens closed at its end, a device with chosen capability bits, and one frame.
 #pragma once
 
-#include "engine/gr/model_test_util.h"
-#include "engine/model/mdlimpostor.h"
-#include "engine/model/mdlmodel.h"
-#include "engine/model/mdlmtls.h"
+#include "gr/model_test_util.h"
+#include "model/mdlimpostor.h"
+#include "model/mdlmodel.h"
+#include "model/mdlmtls.h"
 #include "tests/model/log_capture.h"
 #include "tests/model/mem_disk.h"
 

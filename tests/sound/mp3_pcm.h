@@ -2,7 +2,7 @@
 // calls, and libmpg123 (where it is installed) with the same output format.
 #pragma once
 
-#include "engine/sound/mp3/mp3api.h"
+#include "sound/mp3/mp3api.h"
 
 #include <cstdint>
 #include <vector>

@@ -3,10 +3,10 @@
 // in-memory disk, and sine generators.
 #pragma once
 
-#include "base/services/exefile.h"
-#include "engine/sound/snd.h"
-#include "engine/sound/snddecode.h"
-#include "engine/sound/sndkitvoice.h"
+#include "base/util/exefile.h"
+#include "sound/snd.h"
+#include "sound/snddecode.h"
+#include "sound/sndkitvoice.h"
 #include "tests/archive/archive_fixture.h"
 
 #include <cmath>

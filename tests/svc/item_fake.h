@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "qv/item/itcli_local.h"
+#include "game/item/itcli_local.h"
 
 namespace itemfake {
 

@@ -4,17 +4,17 @@
 // services' fuzz targets; made on a thread without a property context.
 #pragma once
 
-#include "engine/event/event.h"
-#include "engine/text/coded.h"
+#include "event/event.h"
+#include "text/coded.h"
 #include "base/rtl/handle.h"
-#include "base/services/exefile.h"
-#include "base/services/file.h"
-#include "engine/agent/agent.h"
-#include "engine/agent/agentmsg.h"
+#include "base/util/exefile.h"
+#include "base/util/file.h"
+#include "agent/agent.h"
+#include "agent/agentmsg.h"
 #include "net/proto/protoreg.h"
-#include "qv/lang/lang.h"
-#include "qv/pref/pref.h"
-#include "qv/svc/svc.h"
+#include "text/lang/langtable.h"
+#include "pref/pref.h"
+#include "game/svc/svc.h"
 #include "tests/archive/archive_fixture.h"
 
 #include <cstring>

@@ -1,14 +1,14 @@
-#include "engine/map/mapquery.h"
+#include "map/mapquery.h"
 
 #include "base/rtl/prop.h"
-#include "base/services/file.h"
-#include "engine/map/map.h"
-#include "engine/map/map_test_util.h"
-#include "engine/map/mapparams.h"
-#include "engine/map/path/path_test_util.h"
-#include "engine/map/path/pathfront.h"
-#include "engine/map/pathengine/pathengine.h"
-#include "engine/map/terrain/terrain.h"
+#include "base/util/file.h"
+#include "map/map.h"
+#include "map/map_test_util.h"
+#include "map/mapparams.h"
+#include "agent/path/path_test_util.h"
+#include "agent/path/pathfront.h"
+#include "agent/pathengine/pathengine.h"
+#include "map/terrain/terrain.h"
 #include "tests/map/terrain_writer.h"
 
 #include <gtest/gtest.h>
@@ -185,9 +185,9 @@ TEST_F(MapQueryTest, AltitudesAndSurfaces) {
     EXPECT_EQ(dims[0], 96.0f);
 }
 
-#include "engine/map/environment/env.h"
-#include "engine/map/water/water.h"
-#include "engine/map/zones/zones.h"
+#include "map/environment/env.h"
+#include "map/water/water.h"
+#include "map/zones/zones.h"
 #include "tests/map/env_writer.h"
 #include "tests/map/zones_writer.h"
 

@@ -1,7 +1,7 @@
 // Test helpers of the path modules: loading chunks built by the path writer.
 #pragma once
 
-#include "engine/map/path/pathdata.h"
+#include "agent/path/pathdata.h"
 #include "tests/map/path_writer.h"
 
 namespace pathtest {

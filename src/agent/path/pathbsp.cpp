@@ -1,4 +1,4 @@
-#include "engine/map/path/pathbsp.h"
+#include "agent/path/pathbsp.h"
 
 #include "base/rtl/blockalloc.h"
 #include "base/rtl/log.h"

@@ -1,4 +1,4 @@
-#include "engine/map/path/pathbsp.h"
+#include "agent/path/pathbsp.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
-#include "engine/map/path/pathbuild.h"
+#include "agent/path/pathbuild.h"
 
 #include "base/rtl/crc.h"
 #include "base/rtl/log.h"
-#include "engine/map/collision/collision.h"
-#include "engine/map/mapdata.h"
-#include "engine/map/path/pathdata.h"
-#include "engine/map/path/pathflood.h"
-#include "engine/map/path/pathobstacle.h"
-#include "engine/map/props/props.h"
-#include "engine/map/terrain/terrain.h"
-#include "engine/map/zones/zones.h"
+#include "map/collision/collision.h"
+#include "map/mapdata.h"
+#include "agent/path/pathdata.h"
+#include "agent/path/pathflood.h"
+#include "agent/path/pathobstacle.h"
+#include "map/props/props.h"
+#include "map/terrain/terrain.h"
+#include "map/zones/zones.h"
 
 #include <cmath>
 #include <cstring>

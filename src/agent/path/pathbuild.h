@@ -6,7 +6,7 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/math.h"
-#include "engine/map/path/pathdecomp.h"
+#include "agent/path/pathdecomp.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "engine/map/path/pathdata_local.h"
+#include "agent/path/pathdata_local.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"

@@ -6,8 +6,8 @@
 #include "base/rtl/array.h"
 #include "base/rtl/blockalloc.h"
 #include "base/rtl/math.h"
-#include "engine/map/mappoint.h"
-#include "engine/map/services/mschunk.h"
+#include "map/mappoint.h"
+#include "map/chunk/mschunk.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // The records behind PathState, shared by the path modules.
 #pragma once
 
-#include "engine/map/path/pathdata.h"
+#include "agent/path/pathdata.h"
 
 struct PathPropKey {
     uint32_t key; // prop id << 16 | layer; the array is sorted by it

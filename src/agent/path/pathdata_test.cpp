@@ -1,6 +1,6 @@
-#include "engine/map/path/pathdata.h"
+#include "agent/path/pathdata.h"
 
-#include "engine/map/path/path_test_util.h"
+#include "agent/path/path_test_util.h"
 
 #include <gtest/gtest.h>
 

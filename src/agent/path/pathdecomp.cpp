@@ -1,7 +1,7 @@
-#include "engine/map/path/pathdecomp.h"
+#include "agent/path/pathdecomp.h"
 
 #include "base/rtl/log.h"
-#include "engine/map/path/pathdata.h"
+#include "agent/path/pathdata.h"
 
 #include <algorithm>
 #include <cmath>

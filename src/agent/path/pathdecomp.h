@@ -5,7 +5,7 @@
 #pragma once
 
 #include "base/rtl/array.h"
-#include "engine/map/path/pathbsp.h"
+#include "agent/path/pathbsp.h"
 
 #include <cstdint>
 

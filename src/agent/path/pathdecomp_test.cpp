@@ -1,7 +1,7 @@
-#include "engine/map/path/pathdecomp.h"
+#include "agent/path/pathdecomp.h"
 
-#include "engine/map/path/path_test_util.h"
-#include "engine/map/path/pathsearch.h"
+#include "agent/path/path_test_util.h"
+#include "agent/path/pathsearch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The path data's debug display and the map front's record of agent-layer calls.
-#include "engine/map/path/pathfront.h"
+#include "agent/path/pathfront.h"
 
 #include "base/rtl/log.h"
-#include "engine/map/mapquery.h"
-#include "engine/map/maprender.h"
-#include "engine/map/path/pathdata_local.h"
-#include "engine/map/sight/sight.h"
+#include "map/mapquery.h"
+#include "map/maprender.h"
+#include "agent/path/pathdata_local.h"
+#include "agent/sight/sight.h"
 
 #include <cmath>
 

@@ -1,9 +1,9 @@
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/math.h"
-#include "engine/map/mapdata.h"
-#include "engine/map/path/pathdata_local.h"
-#include "engine/map/path/pathsearch.h"
+#include "map/mapdata.h"
+#include "agent/path/pathdata_local.h"
+#include "agent/path/pathsearch.h"
 
 #include <cstring>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "engine/map/path/pathflood.h"
+#include "agent/path/pathflood.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/random.h"

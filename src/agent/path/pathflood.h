@@ -6,7 +6,7 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/math.h"
-#include "engine/map/path/pathbsp.h"
+#include "agent/path/pathbsp.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "engine/map/path/pathflood.h"
+#include "agent/path/pathflood.h"
 
-#include "engine/map/path/pathdecomp.h"
+#include "agent/path/pathdecomp.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
-#include "engine/map/path/pathfront.h"
+#include "agent/path/pathfront.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
-#include "engine/map/mapquery.h"
-#include "engine/map/maprender.h"
-#include "engine/map/path/pathbuild.h"
-#include "engine/map/path/pathdata_local.h"
-#include "engine/map/path/pathobstacle.h"
-#include "engine/map/pathengine/pathengine.h"
-#include "engine/map/sight/sight.h"
+#include "map/mapquery.h"
+#include "map/maprender.h"
+#include "agent/path/pathbuild.h"
+#include "agent/path/pathdata_local.h"
+#include "agent/path/pathobstacle.h"
+#include "agent/pathengine/pathengine.h"
+#include "agent/sight/sight.h"
 
 #include <algorithm>
 #include <cmath>

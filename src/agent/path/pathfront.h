@@ -2,8 +2,8 @@
 // and the lookups the map front forwards.
 #pragma once
 
-#include "engine/map/mapdata.h"
-#include "engine/map/path/pathsearch.h"
+#include "map/mapdata.h"
+#include "agent/path/pathsearch.h"
 
 #include <vector>
 

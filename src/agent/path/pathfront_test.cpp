@@ -1,7 +1,7 @@
-#include "engine/map/path/pathfront.h"
+#include "agent/path/pathfront.h"
 
-#include "engine/map/map_test_util.h"
-#include "engine/map/path/path_test_util.h"
+#include "map/map_test_util.h"
+#include "agent/path/path_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -85,7 +85,7 @@ TEST_F(PathFrontTest, CreatedMapHasEmptyPathData) {
     MapDataDestroy(map);
 }
 
-#include "engine/map/pathengine/pathengine.h"
+#include "agent/pathengine/pathengine.h"
 
 TEST_F(PathFrontTest, OutsideLibraryMeshesLeaveTheOwnPathData) {
     auto chunks = MinimalClientChunks();

@@ -1,8 +1,8 @@
-#include "engine/map/path/pathobstacle.h"
+#include "agent/path/pathobstacle.h"
 
 #include "base/rtl/log.h"
-#include "engine/map/services/mschunk.h"
-#include "engine/services/gridtraverse.h"
+#include "map/chunk/mschunk.h"
+#include "spatial/gridtraverse.h"
 
 #include <cmath>
 #include <limits>

@@ -5,7 +5,7 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/math.h"
-#include "engine/map/path/pathdata.h"
+#include "agent/path/pathdata.h"
 
 constexpr float PATH_OBSTACLE_CELL = 1024.0f;
 // Obstacles are entered in every cell within this margin of their circle, so that the look-ahead

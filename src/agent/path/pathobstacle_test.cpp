@@ -1,8 +1,8 @@
-#include "engine/map/path/pathobstacle.h"
+#include "agent/path/pathobstacle.h"
 
-#include "engine/map/map_test_util.h"
-#include "engine/map/path/path_test_util.h"
-#include "engine/map/path/pathfront.h"
+#include "map/map_test_util.h"
+#include "agent/path/path_test_util.h"
+#include "agent/path/pathfront.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // the directional walk that slides along barriers.
 #pragma once
 
-#include "engine/map/path/pathdata.h"
+#include "agent/path/pathdata.h"
 
 constexpr float PATH_BUFFER_DISTANCE = 50.0f;
 

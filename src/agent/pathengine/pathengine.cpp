@@ -1,4 +1,4 @@
-#include "engine/map/pathengine/pathengine.h"
+#include "agent/pathengine/pathengine.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/math.h"

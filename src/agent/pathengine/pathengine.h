@@ -4,7 +4,7 @@
 // platform, so every wrapper is without a mesh and the map's own path data answers.
 #pragma once
 
-#include "engine/map/mappoint.h"
+#include "map/mappoint.h"
 #include "platform/extlib/extlib.h"
 
 #include <cstdint>

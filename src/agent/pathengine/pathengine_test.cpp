@@ -1,4 +1,4 @@
-#include "engine/map/pathengine/pathengine.h"
+#include "agent/pathengine/pathengine.h"
 
 #include "platform/extlib/navlib.h"
 

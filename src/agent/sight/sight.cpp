@@ -1,9 +1,9 @@
-#include "engine/map/sight/sight.h"
+#include "agent/sight/sight.h"
 
 #include "base/rtl/err.h"
-#include "engine/map/mapdata.h"
-#include "engine/map/sight/sightbuild.h"
-#include "engine/map/services/mschunk.h"
+#include "map/mapdata.h"
+#include "agent/sight/sightbuild.h"
+#include "map/chunk/mschunk.h"
 
 #include <algorithm>
 #include <cstring>

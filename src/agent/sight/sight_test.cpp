@@ -1,4 +1,4 @@
-#include "engine/map/sight/sight.h"
+#include "agent/sight/sight.h"
 
 #include "tests/map/sight_writer.h"
 

@@ -1,12 +1,12 @@
-#include "engine/map/sight/sightbuild.h"
+#include "agent/sight/sightbuild.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
 #include "base/rtl/upcall.h"
-#include "engine/map/mapdata.h"
-#include "engine/map/props/props.h"
-#include "engine/map/sight/sight.h"
-#include "engine/map/zones/zones.h"
+#include "map/mapdata.h"
+#include "map/props/props.h"
+#include "agent/sight/sight.h"
+#include "map/zones/zones.h"
 
 #include <atomic>
 #include <cmath>

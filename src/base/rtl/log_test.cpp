@@ -100,7 +100,7 @@ TEST_F(LogTest, TextsAreCutAndNeverFormattedTwice) {
 }
 
 TEST_F(LogTest, RepeatFilterDropsSamePlaceAndTextForTenSeconds) {
-    static const char* const s_file = "engine/gr/gr.cpp";
+    static const char* const s_file = "gr/gr.cpp";
     LogReader* reader = LogOpen(0);
     auto at = [](const char* file, unsigned line, const char* text) {
         LogMsgAt(LOG_ERROR, file, line, "%s", text);

@@ -1,4 +1,4 @@
-#include "base/services/archive.h"
+#include "base/util/archive.h"
 
 #include "base/rtl/bytes.h"
 #include "base/rtl/crc.h"
@@ -6,7 +6,7 @@
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/prop.h"
-#include "base/services/archive_local.h"
+#include "base/util/archive_local.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,7 +5,7 @@
 // The manager performs no I/O itself: its owner hands it the I/O procedures.
 #pragma once
 
-#include "base/services/file.h"
+#include "base/util/file.h"
 
 #include <cstddef>
 #include <cstdint>

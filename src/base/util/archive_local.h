@@ -2,7 +2,7 @@
 #pragma once
 
 #include "base/rtl/array.h"
-#include "base/services/archive.h"
+#include "base/util/archive.h"
 
 #include <set>
 #include <utility>

@@ -1,10 +1,10 @@
-#include "base/services/archive.h"
+#include "base/util/archive.h"
 
 #include "base/compress/compress.h"
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
 #include "base/rtl/osprocs_test_util.h"
-#include "base/services/exefile.h"
+#include "base/util/exefile.h"
 #include "tests/archive/archive_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "base/services/bitstream.h"
+#include "base/util/bitstream.h"
 
 #include "base/rtl/array.h"
 

@@ -9,7 +9,7 @@
 // the calling thread, with the completion run when the caller leaves the file lock).
 #pragma once
 
-#include "base/services/archive.h"
+#include "base/util/archive.h"
 
 #include <cstdint>
 

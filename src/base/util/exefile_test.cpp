@@ -1,4 +1,4 @@
-#include "base/services/exefile.h"
+#include "base/util/exefile.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"

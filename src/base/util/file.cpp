@@ -1,11 +1,11 @@
-#include "base/services/file.h"
+#include "base/util/file.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/osprocs.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/str.h"
-#include "base/services/exefile.h"
+#include "base/util/exefile.h"
 
 #include <atomic>
 #include <cstring>

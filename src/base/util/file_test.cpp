@@ -1,9 +1,9 @@
-#include "base/services/file.h"
+#include "base/util/file.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/osprocs_test_util.h"
 #include "base/rtl/str.h"
-#include "base/services/exefile.h"
+#include "base/util/exefile.h"
 #include "tests/archive/archive_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "base/services/idcache.h"
+#include "base/util/idcache.h"
 
 #include <gtest/gtest.h>
 

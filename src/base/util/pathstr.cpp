@@ -1,4 +1,4 @@
-#include "base/services/pathstr.h"
+#include "base/util/pathstr.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"

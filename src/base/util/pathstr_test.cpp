@@ -1,4 +1,4 @@
-#include "base/services/pathstr.h"
+#include "base/util/pathstr.h"
 
 #include "base/rtl/osprocs_test_util.h"
 #include "base/rtl/str.h"

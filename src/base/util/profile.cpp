@@ -1,10 +1,10 @@
-#include "base/services/profile.h"
+#include "base/util/profile.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
-#include "base/services/file.h"
+#include "base/util/file.h"
 
 #include <memory>
 #include <string>

@@ -1,8 +1,8 @@
-#include "base/services/profile.h"
+#include "base/util/profile.h"
 
 #include "base/rtl/log.h"
-#include "base/services/exefile.h"
-#include "base/services/file.h"
+#include "base/util/exefile.h"
+#include "base/util/file.h"
 #include "tests/archive/archive_fixture.h"
 
 #include <gtest/gtest.h>

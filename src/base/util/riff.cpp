@@ -1,4 +1,4 @@
-#include "base/services/riff.h"
+#include "base/util/riff.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/bytes.h"

@@ -1,8 +1,8 @@
-#include "base/services/space.h"
+#include "base/util/space.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"
-#include "base/services/space_local.h"
+#include "base/util/space_local.h"
 
 #include <new>
 

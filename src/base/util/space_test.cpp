@@ -1,6 +1,6 @@
-#include "base/services/space.h"
+#include "base/util/space.h"
 
-#include "base/services/space_local.h"
+#include "base/util/space_local.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "base/services/token.h"
+#include "base/util/token.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"

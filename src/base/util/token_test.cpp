@@ -1,4 +1,4 @@
-#include "base/services/token.h"
+#include "base/util/token.h"
 
 #include <gtest/gtest.h>
 

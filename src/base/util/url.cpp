@@ -1,4 +1,4 @@
-#include "base/services/url.h"
+#include "base/util/url.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"

@@ -1,4 +1,4 @@
-#include "base/services/url.h"
+#include "base/util/url.h"
 
 #include "base/rtl/log.h"
 

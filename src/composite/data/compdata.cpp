@@ -1,12 +1,12 @@
-#include "qv/composite/data/compdata.h"
+#include "composite/data/compdata.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/bytes.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
-#include "base/services/file.h"
-#include "engine/model/mdlread.h"
-#include "qv/const/consttext.h"
+#include "base/util/file.h"
+#include "model/mdlread.h"
+#include "const/consttext.h"
 
 #include <memory>
 

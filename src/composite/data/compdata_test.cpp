@@ -1,9 +1,9 @@
-#include "qv/composite/data/compdata.h"
+#include "composite/data/compdata.h"
 
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
-#include "base/services/file.h"
-#include "qv/composite/composite_test_util.h"
+#include "base/util/file.h"
+#include "composite/composite_test_util.h"
 #include "tests/composite/compdata_writer.h"
 
 #include <gtest/gtest.h>

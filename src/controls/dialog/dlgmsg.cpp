@@ -1,14 +1,14 @@
-#include "engine/dialog/dlgmsg.h"
+#include "controls/dialog/dlgmsg.h"
 
 #include "base/rtl/err.h"
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctldef.h"
-#include "engine/controls/ctlimage.h"
-#include "engine/controls/ctlmarkupctl.h"
-#include "engine/controls/ctlview.h"
-#include "engine/event/event.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameimagelist.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctldef.h"
+#include "controls/ctlimage.h"
+#include "controls/ctlmarkupctl.h"
+#include "controls/ctlview.h"
+#include "event/event.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameimagelist.h"
 
 namespace {
 namespace dlgmsg {

@@ -1,11 +1,11 @@
-#include "engine/dialog/dlgmsg.h"
+#include "controls/dialog/dlgmsg.h"
 
-#include "engine/controls/ctl_test_util.h"
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctlimage.h"
-#include "engine/controls/ctlmarkupctl.h"
-#include "engine/controls/ctlview.h"
-#include "engine/frame/frameimagelist.h"
+#include "controls/ctl_test_util.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctlimage.h"
+#include "controls/ctlmarkupctl.h"
+#include "controls/ctlview.h"
+#include "event/frame/frameimagelist.h"
 
 using namespace ctltest;
 

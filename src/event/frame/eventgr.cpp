@@ -1,7 +1,7 @@
-#include "engine/frame/eventgr.h"
+#include "event/frame/eventgr.h"
 
 #include "base/rtl/err.h"
-#include "engine/frame/frame_seams.h"
+#include "event/frame/frame_seams.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "engine/frame/eventgr.h"
-#include "engine/frame/frame_seams.h"
+#include "event/frame/eventgr.h"
+#include "event/frame/frame_seams.h"
 
 #include <gtest/gtest.h>
 

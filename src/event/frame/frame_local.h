@@ -4,8 +4,8 @@
 #include "base/rtl/array.h"
 #include "base/rtl/hash.h"
 #include "base/rtl/list.h"
-#include "engine/frame/frame.h"
-#include "engine/frame/frame_seams.h"
+#include "event/frame/frame.h"
+#include "event/frame/frame_seams.h"
 
 #include <cmath>
 

@@ -1,14 +1,14 @@
-#include "engine/frame/frame_seams.h"
+#include "event/frame/frame_seams.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
-#include "engine/event/event.h"
-#include "engine/event/input.h"
-#include "engine/frame/frame_local.h"
-#include "engine/frame/frameanchor.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecursor.h"
-#include "engine/frame/frameform.h"
+#include "event/event.h"
+#include "event/input.h"
+#include "event/frame/frame_local.h"
+#include "event/frame/frameanchor.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecursor.h"
+#include "event/frame/frameform.h"
 
 #include <atomic>
 #include <cstring>

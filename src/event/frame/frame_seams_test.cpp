@@ -1,7 +1,7 @@
-#include "engine/frame/frame_seams.h"
+#include "event/frame/frame_seams.h"
 
 #include "base/rtl/log.h"
-#include "engine/frame/framecursor.h"
+#include "event/frame/framecursor.h"
 
 #include <gtest/gtest.h>
 

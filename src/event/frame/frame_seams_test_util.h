@@ -2,7 +2,7 @@
 // of the checking stand-ins, and the test edits that copy.
 #pragma once
 
-#include "engine/frame/frame_seams.h"
+#include "event/frame/frame_seams.h"
 
 namespace frametest {
 

@@ -3,10 +3,10 @@
 // test's hook, which may do anything a window may do from inside a message.
 #pragma once
 
-#include "engine/frame/eventgr.h"
-#include "engine/frame/frame.h"
-#include "engine/frame/frame_local.h"
-#include "engine/frame/frame_seams.h"
+#include "event/frame/eventgr.h"
+#include "event/frame/frame.h"
+#include "event/frame/frame_local.h"
+#include "event/frame/frame_seams.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "engine/frame/frameanchor.h"
+#include "event/frame/frameanchor.h"
 
-#include "engine/frame/frame_local.h"
-#include "engine/frame/frameapi.h"
+#include "event/frame/frame_local.h"
+#include "event/frame/frameapi.h"
 
 #include <new>
 

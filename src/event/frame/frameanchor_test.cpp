@@ -1,6 +1,6 @@
-#include "engine/frame/frame_test_util.h"
-#include "engine/frame/frameanchor.h"
-#include "engine/frame/frameapi.h"
+#include "event/frame/frame_test_util.h"
+#include "event/frame/frameanchor.h"
+#include "event/frame/frameapi.h"
 
 #include <map>
 

@@ -1,22 +1,22 @@
 // The frame API's state switches, UI switches, content layers, text and the calls that
 // forward to the frame parts.
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecache.h"
-#include "engine/frame/framecapture.h"
-#include "engine/frame/framecontent.h"
-#include "engine/frame/framecursor.h"
-#include "engine/frame/framefont.h"
-#include "engine/frame/frameimagelist.h"
-#include "engine/frame/framemodel.h"
-#include "engine/frame/framenonclient.h"
-#include "engine/frame/frametext.h"
-#include "engine/frame/frametextbuild.h"
-#include "engine/frame/frametooltip.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecache.h"
+#include "event/frame/framecapture.h"
+#include "event/frame/framecontent.h"
+#include "event/frame/framecursor.h"
+#include "event/frame/framefont.h"
+#include "event/frame/frameimagelist.h"
+#include "event/frame/framemodel.h"
+#include "event/frame/framenonclient.h"
+#include "event/frame/frametext.h"
+#include "event/frame/frametextbuild.h"
+#include "event/frame/frametooltip.h"
 
 #include "base/rtl/array.h"
-#include "engine/frame/frame_local.h"
-#include "engine/frame/frameapi_local.h"
-#include "engine/frame/frameinput.h"
+#include "event/frame/frame_local.h"
+#include "event/frame/frameapi_local.h"
+#include "event/frame/frameinput.h"
 
 #include <iterator>
 

@@ -3,9 +3,9 @@
 // cursors, tooltips, anchors, non-client texts), and the frame system's own event handlers.
 #pragma once
 
-#include "engine/event/event.h"
-#include "engine/frame/frame.h"
-#include "engine/frame/frame_seams.h"
+#include "event/event.h"
+#include "event/frame/frame.h"
+#include "event/frame/frame_seams.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "engine/frame/frameapi.h"
+#include "event/frame/frameapi.h"
 
 #include "base/rtl/array.h"
-#include "engine/frame/frame_seams_test_util.h"
-#include "engine/frame/frame_test_util.h"
-#include "engine/frame/frameinput.h"
+#include "event/frame/frame_seams_test_util.h"
+#include "event/frame/frame_test_util.h"
+#include "event/frame/frameinput.h"
 
 #include <gtest/gtest.h>
 

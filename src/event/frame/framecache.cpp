@@ -1,12 +1,12 @@
-#include "engine/frame/framecache.h"
+#include "event/frame/framecache.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
-#include "engine/frame/eventgr.h"
-#include "engine/frame/frame_local.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
-#include "engine/frame/frameinput.h"
+#include "event/frame/eventgr.h"
+#include "event/frame/frame_local.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "event/frame/frameinput.h"
 
 #include <algorithm>
 #include <new>

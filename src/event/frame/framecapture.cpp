@@ -1,6 +1,6 @@
-#include "engine/frame/framecapture.h"
+#include "event/frame/framecapture.h"
 
-#include "base/os/path.h"
+#include "os/path.h"
 #include "base/rtl/array.h"
 #include "base/rtl/bytes.h"
 #include "base/rtl/ioretry.h"
@@ -8,9 +8,9 @@
 #include "base/rtl/mem.h"
 #include "base/rtl/str.h"
 #include "base/rtl/upcall.h"
-#include "engine/frame/eventgr.h"
-#include "engine/frame/frame_seams.h"
-#include "engine/frame/frameapi.h"
+#include "event/frame/eventgr.h"
+#include "event/frame/frame_seams.h"
+#include "event/frame/frameapi.h"
 
 #include <atomic>
 #include <cerrno>

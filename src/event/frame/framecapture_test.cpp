@@ -1,9 +1,9 @@
-#include "engine/frame/framecapture.h"
+#include "event/frame/framecapture.h"
 
-#include "base/os/os_test_util.h"
+#include "os/os_test_util.h"
 #include "base/rtl/bytes.h"
-#include "engine/frame/frame_test_util.h"
-#include "engine/frame/frameapi.h"
+#include "event/frame/frame_test_util.h"
+#include "event/frame/frameapi.h"
 
 using namespace frametest;
 

@@ -1,9 +1,9 @@
-#include "engine/frame/framecontent.h"
+#include "event/frame/framecontent.h"
 
 #include "base/rtl/log.h"
-#include "engine/frame/frame_local.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
+#include "event/frame/frame_local.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
 
 #include <cmath>
 #include <new>

@@ -1,9 +1,9 @@
-#include "engine/frame/framecontent.h"
+#include "event/frame/framecontent.h"
 
-#include "engine/frame/frame_seams_test_util.h"
-#include "engine/frame/frame_test_util.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
+#include "event/frame/frame_seams_test_util.h"
+#include "event/frame/frame_test_util.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
 
 #include <map>
 

@@ -1,12 +1,12 @@
-#include "engine/frame/framecursor.h"
+#include "event/frame/framecursor.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
-#include "engine/event/event.h"
-#include "engine/frame/eventgr.h"
-#include "engine/frame/frame_local.h"
-#include "engine/frame/frameinput.h"
+#include "event/event.h"
+#include "event/frame/eventgr.h"
+#include "event/frame/frame_local.h"
+#include "event/frame/frameinput.h"
 #include "platform/window/window.h"
 
 #include <new>

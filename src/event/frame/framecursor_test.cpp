@@ -1,10 +1,10 @@
-#include "engine/frame/framecursor.h"
+#include "event/frame/framecursor.h"
 
-#include "engine/event/event.h"
-#include "engine/frame/frame_seams_test_util.h"
-#include "engine/frame/frame_test_util.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
+#include "event/event.h"
+#include "event/frame/frame_seams_test_util.h"
+#include "event/frame/frame_test_util.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
 #include "platform/window/window.h"
 
 using namespace frametest;

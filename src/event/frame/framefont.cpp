@@ -1,9 +1,9 @@
-#include "engine/frame/framefont.h"
+#include "event/frame/framefont.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/str.h"
-#include "engine/frame/frame.h"
-#include "engine/frame/frame_seams.h"
+#include "event/frame/frame.h"
+#include "event/frame/frame_seams.h"
 
 #include <new>
 

@@ -1,7 +1,7 @@
-#include "engine/frame/framefont.h"
+#include "event/frame/framefont.h"
 
-#include "engine/frame/frame.h"
-#include "engine/frame/frame_seams.h"
+#include "event/frame/frame.h"
+#include "event/frame/frame_seams.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // Forms: the tables read from the form file or registered in code, the binding of frames to
 // their form and control line, and the sizes and positions the rect code takes from them.
-#include "engine/frame/frameform.h"
+#include "event/frame/frameform.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
-#include "base/services/file.h"
-#include "base/services/profile.h"
-#include "engine/frame/frame_local.h"
+#include "base/util/file.h"
+#include "base/util/profile.h"
+#include "event/frame/frame_local.h"
 
 #include <cmath>
 

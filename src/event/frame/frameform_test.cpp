@@ -1,10 +1,10 @@
-#include "engine/frame/frameform.h"
+#include "event/frame/frameform.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
-#include "base/services/file.h"
-#include "engine/frame/frame_test_util.h"
-#include "engine/frame/frameapi.h"
+#include "base/util/file.h"
+#include "event/frame/frame_test_util.h"
+#include "event/frame/frameapi.h"
 
 #include <cstdio>
 #include <string>

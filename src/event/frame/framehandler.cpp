@@ -1,12 +1,12 @@
 // The frame system's event handlers on the interactive context: the update and render ticks,
 // the window size, relative mouse mode, the input language, application messages posted by
 // other threads, and the input events handed to the key and mouse routing.
-#include "engine/event/input.h"
-#include "engine/frame/eventgr.h"
-#include "engine/frame/frame_local.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameapi_local.h"
-#include "engine/frame/frameinput.h"
+#include "event/input.h"
+#include "event/frame/eventgr.h"
+#include "event/frame/frame_local.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameapi_local.h"
+#include "event/frame/frameinput.h"
 
 #include <cstring>
 

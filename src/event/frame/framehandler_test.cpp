@@ -1,12 +1,12 @@
 // The frame system inside a running interactive event context: the create handler starts it,
 // a scripted window feeds input, another thread posts application messages.
-#include "base/os/input_test_util.h"
+#include "os/input_test_util.h"
 #include "base/rtl/prop.h"
-#include "engine/event/event_test_util.h"
-#include "engine/event/input.h"
-#include "engine/frame/frame_test_util.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
+#include "event/event_test_util.h"
+#include "event/input.h"
+#include "event/frame/frame_test_util.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
 
 #include <gtest/gtest.h>
 

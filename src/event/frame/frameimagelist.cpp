@@ -1,7 +1,7 @@
-#include "engine/frame/frameimagelist.h"
+#include "event/frame/frameimagelist.h"
 
 #include "base/rtl/array.h"
-#include "engine/frame/frame_seams.h"
+#include "event/frame/frame_seams.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // The key and mouse parts of the frame records, their installation and the input events'
 // entry into the routing.
-#include "engine/frame/frameinput_local.h"
+#include "event/frame/frameinput_local.h"
 
 #include <cstring>
 #include <new>

@@ -4,7 +4,7 @@
 // the new holder ends the change cleanly.
 #pragma once
 
-#include "engine/event/input.h"
+#include "event/input.h"
 
 #include <cstdint>
 

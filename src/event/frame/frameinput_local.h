@@ -1,9 +1,9 @@
 // The key and mouse parts of a frame and the calls between the key and mouse routing.
 #pragma once
 
-#include "engine/event/event.h"
-#include "engine/frame/frame_local.h"
-#include "engine/frame/frameinput.h"
+#include "event/event.h"
+#include "event/frame/frame_local.h"
+#include "event/frame/frameinput.h"
 
 struct FrameHotkeyEntry;
 

@@ -3,9 +3,9 @@
 // fed through the frame system's input entry.
 #pragma once
 
-#include "engine/event/event.h"
-#include "engine/frame/frame_test_util.h"
-#include "engine/frame/frameinput.h"
+#include "event/event.h"
+#include "event/frame/frame_test_util.h"
+#include "event/frame/frameinput.h"
 
 #include <cmath>
 #include <functional>

@@ -1,6 +1,6 @@
 // Keyboard routing: the focus frame, modal frames, hotkeys by physical and logical key,
 // character registrations and the input-method messages.
-#include "engine/frame/frameinput_local.h"
+#include "event/frame/frameinput_local.h"
 
 #include <cstddef>
 #include <cstring>

@@ -1,10 +1,10 @@
-#include "engine/frame/framemodel.h"
+#include "event/frame/framemodel.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
-#include "engine/frame/frame_seams.h"
-#include "engine/frame/frameimagelist.h"
+#include "event/frame/frame_seams.h"
+#include "event/frame/frameimagelist.h"
 
 #include <cmath>
 #include <span>

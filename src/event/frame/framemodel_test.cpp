@@ -1,8 +1,8 @@
-#include "engine/frame/framemodel.h"
+#include "event/frame/framemodel.h"
 
-#include "engine/frame/frame_seams.h"
-#include "engine/frame/frame_seams_test_util.h"
-#include "engine/frame/framecursor.h"
+#include "event/frame/frame_seams.h"
+#include "event/frame/frame_seams_test_util.h"
+#include "event/frame/framecursor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Mouse routing: hit tests in draw order, button capture, the hover frame, the non-client
 // focus, drag-and-drop and ephemeral frames.
-#include "engine/frame/frameinput_local.h"
+#include "event/frame/frameinput_local.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "engine/frame/frameinput_test_util.h"
+#include "event/frame/frameinput_test_util.h"
 
 #include <algorithm>
 

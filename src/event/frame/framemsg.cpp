@@ -1,5 +1,5 @@
 // Class stacks, message delivery, notifications and broadcasts to registered frames.
-#include "engine/frame/frame_local.h"
+#include "event/frame/frame_local.h"
 
 #include <new>
 

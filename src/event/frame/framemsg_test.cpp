@@ -1,4 +1,4 @@
-#include "engine/frame/frame_test_util.h"
+#include "event/frame/frame_test_util.h"
 
 using namespace frametest;
 using Log = std::vector<std::string>;

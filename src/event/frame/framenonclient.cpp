@@ -1,9 +1,9 @@
-#include "engine/frame/framenonclient.h"
+#include "event/frame/framenonclient.h"
 
 #include "base/rtl/str.h"
-#include "engine/event/event.h"
-#include "engine/frame/frame_local.h"
-#include "engine/frame/frameapi.h"
+#include "event/event.h"
+#include "event/frame/frame_local.h"
+#include "event/frame/frameapi.h"
 
 #include <new>
 

@@ -1,9 +1,9 @@
-#include "engine/frame/framenonclient.h"
+#include "event/frame/framenonclient.h"
 
-#include "engine/event/event.h"
-#include "engine/frame/frame_seams_test_util.h"
-#include "engine/frame/frame_test_util.h"
-#include "engine/frame/frameapi.h"
+#include "event/event.h"
+#include "event/frame/frame_seams_test_util.h"
+#include "event/frame/frame_test_util.h"
+#include "event/frame/frameapi.h"
 
 using namespace frametest;
 

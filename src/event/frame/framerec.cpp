@@ -1,10 +1,10 @@
 // Frame records, the id manager, and the creation, closing and destruction of frames.
-#include "engine/frame/eventgr.h"
-#include "engine/frame/frame_local.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecapture.h"
-#include "engine/frame/frameinput.h"
-#include "engine/frame/framenonclient.h"
+#include "event/frame/eventgr.h"
+#include "event/frame/frame_local.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecapture.h"
+#include "event/frame/frameinput.h"
+#include "event/frame/framenonclient.h"
 
 #include <new>
 

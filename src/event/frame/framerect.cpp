@@ -1,6 +1,6 @@
 // Frame rectangles: the UI scale and screen size, positions and their anchors, the layout
 // queue and pass, measuring, hit testing, point conversions and the margins calls.
-#include "engine/frame/frame_local.h"
+#include "event/frame/frame_local.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 // The frame tree: children in creation order and in drawing order, lookups by (parent, child
 // code) and (parent, name), and the popup and overlay tables with popup activation.
-#include "engine/frame/frame_local.h"
+#include "event/frame/frame_local.h"
 
 #include "base/rtl/str.h"
 

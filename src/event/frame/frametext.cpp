@@ -1,10 +1,10 @@
-#include "engine/frame/frametext.h"
+#include "event/frame/frametext.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/str.h"
-#include "engine/frame/frame_local.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framefont.h"
+#include "event/frame/frame_local.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framefont.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "engine/frame/frametext.h"
+#include "event/frame/frametext.h"
 
-#include "engine/frame/frame_seams_test_util.h"
-#include "engine/frame/frame_test_util.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framefont.h"
+#include "event/frame/frame_seams_test_util.h"
+#include "event/frame/frame_test_util.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framefont.h"
 
 using namespace frametest;
 

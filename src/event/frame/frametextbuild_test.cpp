@@ -1,11 +1,11 @@
-#include "engine/frame/frametextbuild.h"
+#include "event/frame/frametextbuild.h"
 
-#include "engine/frame/frame.h"
-#include "engine/frame/frame_seams.h"
-#include "engine/frame/frame_seams_test_util.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framefont.h"
-#include "engine/frame/frametext.h"
+#include "event/frame/frame.h"
+#include "event/frame/frame_seams.h"
+#include "event/frame/frame_seams_test_util.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framefont.h"
+#include "event/frame/frametext.h"
 
 #include <gtest/gtest.h>
 

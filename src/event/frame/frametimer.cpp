@@ -2,7 +2,7 @@
 // render ticks. Cursors linked into the lists keep both loops sound while handlers set, kill
 // and fire timers and create and destroy frames.
 #include "base/rtl/blockalloc.h"
-#include "engine/frame/frame_local.h"
+#include "event/frame/frame_local.h"
 
 #include <cmath>
 #include <limits>

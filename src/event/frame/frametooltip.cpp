@@ -1,7 +1,7 @@
-#include "engine/frame/frametooltip.h"
+#include "event/frame/frametooltip.h"
 
-#include "engine/frame/frame_local.h"
-#include "engine/frame/frameinput.h"
+#include "event/frame/frame_local.h"
+#include "event/frame/frameinput.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "engine/frame/frametooltip.h"
+#include "event/frame/frametooltip.h"
 
-#include "engine/frame/frame_test_util.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
+#include "event/frame/frame_test_util.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
 
 #include <cstring>
 

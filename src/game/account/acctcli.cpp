@@ -1,12 +1,12 @@
-#include "qv/account/acctcli.h"
+#include "game/account/acctcli.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 #include "net/proto/protoaccount.h"
-#include "qv/account/acctcli_local.h"
-#include "qv/account/acctconst.h"
-#include "qv/svc/svc.h"
+#include "game/account/acctcli_local.h"
+#include "game/account/acctconst.h"
+#include "game/svc/svc.h"
 
 #include <cstring>
 

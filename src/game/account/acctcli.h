@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "qv/account/accttemplate.h"
+#include "game/account/accttemplate.h"
 
 class CBitArray;
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "base/rtl/array.h"
-#include "qv/account/acctcli.h"
+#include "game/account/acctcli.h"
 
 struct AccountFeature {
     uint32_t featureId;

@@ -1,10 +1,10 @@
-#include "qv/account/acctcli.h"
+#include "game/account/acctcli.h"
 
 #include <vector>
 
 #include "base/rtl/array.h"
-#include "qv/account/acctcli_local.h"
-#include "qv/const/const.h"
+#include "game/account/acctcli_local.h"
+#include "const/const.h"
 #include "tests/svc/svc_kit.h"
 
 namespace {

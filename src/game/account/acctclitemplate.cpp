@@ -1,17 +1,17 @@
 // The local template store: one text file per template below "Templates/Skills" and
 // "Templates/Equipment" of the user's data folder. Names given by the player or found on disk
 // are cleaned so that no template file can lie outside those folders.
-#include "base/os/install/install.h"
-#include "base/os/path.h"
+#include "os/install/install.h"
+#include "os/path.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
-#include "base/services/bitstream.h"
-#include "base/services/file.h"
-#include "qv/account/acctcli.h"
-#include "qv/account/acctcli_local.h"
-#include "qv/account/acctconst.h"
-#include "qv/svc/svc.h"
+#include "base/util/bitstream.h"
+#include "base/util/file.h"
+#include "game/account/acctcli.h"
+#include "game/account/acctcli_local.h"
+#include "game/account/acctconst.h"
+#include "game/svc/svc.h"
 
 #include <cstring>
 

@@ -1,10 +1,10 @@
-#include "qv/account/acctcli.h"
+#include "game/account/acctcli.h"
 
 #include <set>
 #include <string>
 
 #include "base/rtl/array.h"
-#include "qv/account/acctconst_test_util.h"
+#include "game/account/acctconst_test_util.h"
 #include "tests/comm/userdata_fixture.h"
 
 namespace {

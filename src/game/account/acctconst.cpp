@@ -1,4 +1,4 @@
-#include "qv/account/acctconst.h"
+#include "game/account/acctconst.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "qv/const/const.h"
+#include "const/const.h"
 
 // Skill below SKILLS, attribute below CHAR_ATTRIBS.
 uint32_t AcctConstSkillProfession(uint32_t skill);

@@ -3,7 +3,7 @@
 // is its primary attribute when a % 5 is 0; attribute 50 belongs to none.
 #pragma once
 
-#include "qv/account/acctconst.h"
+#include "game/account/acctconst.h"
 
 inline uint32_t AcctConstFakeSkillProfession(uint32_t skill) {
     return skill % 11;

@@ -1,10 +1,10 @@
-#include "qv/account/accttemplate.h"
+#include "game/account/accttemplate.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"
-#include "base/services/bitstream.h"
-#include "qv/account/acctconst.h"
+#include "base/util/bitstream.h"
+#include "game/account/acctconst.h"
 
 #include <cstring>
 

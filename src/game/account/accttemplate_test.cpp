@@ -1,4 +1,4 @@
-#include "qv/account/accttemplate.h"
+#include "game/account/accttemplate.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 
 #include "base/rtl/array.h"
-#include "base/services/bitstream.h"
-#include "qv/account/acctconst.h"
-#include "qv/account/acctconst_test_util.h"
+#include "base/util/bitstream.h"
+#include "game/account/acctconst.h"
+#include "game/account/acctconst_test_util.h"
 
 namespace {
 

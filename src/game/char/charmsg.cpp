@@ -7,11 +7,11 @@
 
 #include "base/rtl/log.h"
 #include "net/proto/protochar.h"
-#include "qv/char/charmsg.h"
-#include "qv/char/charmsg_local.h"
-#include "qv/char/chcli_local.h"
-#include "qv/char/chclipeer.h"
-#include "qv/char/chcliview.h"
+#include "game/char/charmsg.h"
+#include "game/char/charmsg_local.h"
+#include "game/char/chcli_local.h"
+#include "game/char/chclipeer.h"
+#include "game/char/chcliview.h"
 
 namespace {
 

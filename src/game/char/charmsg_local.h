@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "base/rtl/log.h"
-#include "engine/map/mappoint.h"
+#include "map/mappoint.h"
 #include "net/msg/msgdef.h"
 
 // Walks a decoded record field by field.

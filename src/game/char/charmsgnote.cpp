@@ -3,8 +3,8 @@
 // makes one call into the character client.
 #include <iterator>
 
-#include "qv/char/charmsg_local.h"
-#include "qv/char/chcli_local.h"
+#include "game/char/charmsg_local.h"
+#include "game/char/chcli_local.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "qv/char/charpool.h"
+#include "game/char/charpool.h"
 
 #include <gtest/gtest.h>
 

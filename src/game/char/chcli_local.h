@@ -5,10 +5,10 @@
 #include <initializer_list>
 
 #include "base/rtl/array.h"
-#include "engine/agent/agent.h"
-#include "qv/char/charpool.h"
-#include "qv/char/chcliapi.h"
-#include "qv/char/chclinote_local.h"
+#include "agent/agent.h"
+#include "game/char/charpool.h"
+#include "game/char/chcliapi.h"
+#include "game/char/chclinote_local.h"
 
 struct CharCliPlayerLink {
     uint32_t owner;

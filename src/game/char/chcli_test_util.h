@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "base/rtl/prop.h"
-#include "engine/agent/agent.h"
-#include "engine/agent/agentmsg.h"
-#include "qv/char/charmsg.h"
-#include "qv/char/chcli_local.h"
-#include "qv/char/chcliview.h"
+#include "agent/agent.h"
+#include "agent/agentmsg.h"
+#include "game/char/charmsg.h"
+#include "game/char/chcli_local.h"
+#include "game/char/chcliview.h"
 #include "tests/svc/svc_kit.h"
 
 namespace chclitest {

@@ -4,12 +4,12 @@
 
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
-#include "base/services/file.h"
-#include "qv/char/chcli_local.h"
-#include "qv/char/chclipeer.h"
-#include "qv/char/chcliview.h"
-#include "qv/const/constchar.h"
-#include "qv/const/consttext.h"
+#include "base/util/file.h"
+#include "game/char/chcli_local.h"
+#include "game/char/chclipeer.h"
+#include "game/char/chcliview.h"
+#include "const/constchar.h"
+#include "const/consttext.h"
 
 namespace {
 

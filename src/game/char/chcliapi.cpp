@@ -5,11 +5,11 @@
 #include "base/rtl/mem.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/str.h"
-#include "engine/frame/frame.h"
-#include "engine/text/coded.h"
-#include "qv/char/chcli_local.h"
-#include "qv/char/chcliview.h"
-#include "qv/svc/svc.h"
+#include "event/frame/frame.h"
+#include "text/coded.h"
+#include "game/char/chcli_local.h"
+#include "game/char/chcliview.h"
+#include "game/svc/svc.h"
 
 namespace {
 

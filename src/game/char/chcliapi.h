@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "engine/map/mappoint.h"
-#include "qv/const/const.h"
+#include "map/mappoint.h"
+#include "const/const.h"
 
 constexpr uint32_t QV_AGENTDEF_CHAR = 1;
 constexpr uint32_t QV_AGENTDEF_GADGET = 2;

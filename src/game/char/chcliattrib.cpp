@@ -2,8 +2,8 @@
 // client's own raises and lowers applied on top until the server acknowledges them. Also the
 // professions each agent has, which decide its attributes, and the agents' morale.
 #include "base/rtl/log.h"
-#include "qv/char/chcli_local.h"
-#include "qv/const/const.h"
+#include "game/char/chcli_local.h"
+#include "const/const.h"
 
 namespace {
 

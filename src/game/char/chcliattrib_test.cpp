@@ -1,6 +1,6 @@
-#include "qv/char/chcli_test_util.h"
+#include "game/char/chcli_test_util.h"
 
-#include "qv/const/const.h"
+#include "const/const.h"
 #include "tests/const/const_writer.h"
 
 using chclitest::CharCliFixture;

@@ -6,9 +6,9 @@
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
 #include "base/rtl/time.h"
-#include "qv/char/chcli_local.h"
-#include "qv/char/chclipeer.h"
-#include "qv/const/constchar.h"
+#include "game/char/chcli_local.h"
+#include "game/char/chclipeer.h"
+#include "const/constchar.h"
 
 namespace {
 

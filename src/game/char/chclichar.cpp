@@ -6,11 +6,11 @@
 #include "base/rtl/log.h"
 #include "base/rtl/math.h"
 #include "base/rtl/mem.h"
-#include "engine/map/map.h"
-#include "engine/map/mapquery.h"
-#include "engine/text/decode.h"
-#include "qv/char/chcli_local.h"
-#include "qv/char/chcliview.h"
+#include "map/map.h"
+#include "map/mapquery.h"
+#include "text/decode.h"
+#include "game/char/chcli_local.h"
+#include "game/char/chcliview.h"
 
 namespace {
 

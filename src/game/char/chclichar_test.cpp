@@ -1,8 +1,8 @@
-#include "qv/char/chcli_test_util.h"
+#include "game/char/chcli_test_util.h"
 
 #include <cmath>
 
-#include "qv/mission/mscli_local.h"
+#include "game/mission/mscli_local.h"
 
 using chclitest::CharCliFixture;
 using chclitest::Record;

@@ -5,8 +5,8 @@
 #include "base/rtl/bytes.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
-#include "engine/text/coded.h"
-#include "qv/char/chcli_local.h"
+#include "text/coded.h"
+#include "game/char/chcli_local.h"
 
 namespace {
 

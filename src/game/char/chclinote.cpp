@@ -3,8 +3,8 @@
 
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
-#include "qv/char/chcli_local.h"
-#include "qv/const/chardata.h"
+#include "game/char/chcli_local.h"
+#include "const/chardata.h"
 
 CharCliNotes* CharCliNotesGet() {
     CharCliContext* context = CharCliCtx();

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engine/map/mappoint.h"
+#include "map/mappoint.h"
 
 // Tables indexed by a server id take no id at or above these; the message is dropped with a
 // log line instead.

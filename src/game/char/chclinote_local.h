@@ -5,10 +5,10 @@
 #include <cstdint>
 
 #include "base/rtl/array.h"
-#include "engine/agent/agent.h"
-#include "engine/sound/snd.h"
-#include "qv/char/chcliapi.h"
-#include "qv/char/chclinote.h"
+#include "agent/agent.h"
+#include "sound/snd.h"
+#include "game/char/chcliapi.h"
+#include "game/char/chclinote.h"
 
 struct CharCliChallenge {
     uint32_t id;

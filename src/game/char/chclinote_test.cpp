@@ -1,13 +1,13 @@
-#include "qv/char/chcli_test_util.h"
+#include "game/char/chcli_test_util.h"
 
 #include <cmath>
 #include <string>
 
-#include "engine/text/coded.h"
-#include "qv/comm/commcli.h"
-#include "qv/friend/friend.h"
-#include "qv/mission/mscli_local.h"
-#include "qv/mission/mscliapi.h"
+#include "text/coded.h"
+#include "game/comm/commcli.h"
+#include "game/friend/friend.h"
+#include "game/mission/mscli_local.h"
+#include "game/mission/mscliapi.h"
 #include "tests/comm/app_msg.h"
 
 using chclitest::CharCliFixture;

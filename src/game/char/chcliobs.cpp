@@ -5,8 +5,8 @@
 #include "base/rtl/math.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/prop.h"
-#include "qv/char/chcli_local.h"
-#include "qv/char/chcliview.h"
+#include "game/char/chcli_local.h"
+#include "game/char/chcliview.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "qv/char/chclipeer.h"
+#include "game/char/chclipeer.h"
 
 #include <atomic>
 

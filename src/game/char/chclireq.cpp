@@ -3,13 +3,13 @@
 #include <cmath>
 
 #include "base/rtl/log.h"
-#include "engine/map/map.h"
-#include "engine/map/mapquery.h"
-#include "qv/char/chcli_local.h"
-#include "qv/char/chclipeer.h"
-#include "qv/char/chcliview.h"
-#include "qv/const/const.h"
-#include "qv/mission/mscliapi.h"
+#include "map/map.h"
+#include "map/mapquery.h"
+#include "game/char/chcli_local.h"
+#include "game/char/chclipeer.h"
+#include "game/char/chcliview.h"
+#include "const/const.h"
+#include "game/mission/mscliapi.h"
 
 namespace {
 

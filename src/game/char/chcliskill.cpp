@@ -4,8 +4,8 @@
 
 #include "base/rtl/log.h"
 #include "base/rtl/time.h"
-#include "qv/char/chcli_local.h"
-#include "qv/char/chcliview.h"
+#include "game/char/chcli_local.h"
+#include "game/char/chcliview.h"
 
 namespace {
 

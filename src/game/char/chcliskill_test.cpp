@@ -1,10 +1,10 @@
-#include "qv/char/chcli_test_util.h"
+#include "game/char/chcli_test_util.h"
 
 #include <cmath>
 
-#include "qv/char/chclipeer.h"
-#include "qv/const/const.h"
-#include "qv/mission/mscli_local.h"
+#include "game/char/chclipeer.h"
+#include "const/const.h"
+#include "game/mission/mscli_local.h"
 #include "tests/const/const_writer.h"
 
 using chclitest::CharCliFixture;

@@ -1,14 +1,14 @@
 // Answers the character client takes from services built beside it.
 #include <iterator>
 
-#include "base/services/file.h"
-#include "engine/model/mdlpreload.h"
-#include "qv/char/chcli_local.h"
-#include "qv/char/chclipeer.h"
-#include "qv/const/const.h"
-#include "qv/const/constchar.h"
-#include "qv/const/consttext.h"
-#include "qv/mission/mscliapi.h"
+#include "base/util/file.h"
+#include "model/mdlpreload.h"
+#include "game/char/chcli_local.h"
+#include "game/char/chclipeer.h"
+#include "const/const.h"
+#include "const/constchar.h"
+#include "const/consttext.h"
+#include "game/mission/mscliapi.h"
 
 uint32_t CharCliMissionMap() {
     return MissionCliGetMap();

@@ -2,10 +2,10 @@
 // ahead of the messages that use them, vendor notices and the named values.
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
-#include "engine/text/coded.h"
-#include "qv/char/chcli_local.h"
-#include "qv/char/chcliview.h"
-#include "qv/comm/commcli.h"
+#include "text/coded.h"
+#include "game/char/chcli_local.h"
+#include "game/char/chcliview.h"
+#include "game/comm/commcli.h"
 
 namespace {
 

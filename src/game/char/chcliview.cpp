@@ -1,4 +1,4 @@
-#include "qv/char/chcliview.h"
+#include "game/char/chcliview.h"
 
 #include <atomic>
 #include <cstdint>

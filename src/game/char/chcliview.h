@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/map/mappoint.h"
+#include "map/mappoint.h"
 
 // Character-data setters that only store a value in the agent's view data.
 enum CharCliViewData : uint32_t {

@@ -1,4 +1,4 @@
-#include "qv/chat/chat.h"
+#include "game/chat/chat.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/err.h"
@@ -6,14 +6,14 @@
 #include "base/rtl/mem.h"
 #include "base/rtl/str.h"
 #include "base/rtl/time.h"
-#include "engine/event/event.h"
-#include "engine/sound/snd.h"
-#include "engine/text/coded.h"
-#include "qv/chat/chatlog.h"
-#include "qv/comm/commcli.h"
-#include "qv/friend/friend.h"
-#include "qv/pref/pref.h"
-#include "qv/svc/svc.h"
+#include "event/event.h"
+#include "sound/snd.h"
+#include "text/coded.h"
+#include "game/chat/chatlog.h"
+#include "game/comm/commcli.h"
+#include "game/friend/friend.h"
+#include "pref/pref.h"
+#include "game/svc/svc.h"
 
 #include <cstring>
 

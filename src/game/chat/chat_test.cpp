@@ -1,11 +1,11 @@
-#include "qv/chat/chat.h"
+#include "game/chat/chat.h"
 
 #include <map>
 #include <string>
 
 #include "base/rtl/array.h"
-#include "qv/chat/chatlog.h"
-#include "qv/friend/friend.h"
+#include "game/chat/chatlog.h"
+#include "game/friend/friend.h"
 #include "tests/svc/svc_kit.h"
 
 namespace {

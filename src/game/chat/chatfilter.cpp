@@ -1,16 +1,16 @@
-#include "qv/chat/chatfilter.h"
+#include "game/chat/chatfilter.h"
 
-#include "base/os/install/install.h"
-#include "base/os/path.h"
+#include "os/install/install.h"
+#include "os/path.h"
 #include "base/rtl/array.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
-#include "base/services/file.h"
-#include "base/services/profile.h"
-#include "net/const/constfilter.h"
-#include "qv/chat/chat.h"
-#include "qv/net/cli/gcauth.h"
+#include "base/util/file.h"
+#include "base/util/profile.h"
+#include "net/chatfilter/constfilter.h"
+#include "game/chat/chat.h"
+#include "net/cli/gcauth.h"
 
 namespace {
 

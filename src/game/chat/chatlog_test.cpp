@@ -1,4 +1,4 @@
-#include "qv/chat/chatlog.h"
+#include "game/chat/chatlog.h"
 
 #include <cstring>
 #include <filesystem>
@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "base/rtl/array.h"
-#include "engine/event/event.h"
-#include "engine/text/coded.h"
-#include "qv/chat/chat.h"
-#include "qv/chat/chatfilter.h"
-#include "qv/comm/commcli.h"
-#include "qv/friend/friend.h"
-#include "qv/net/cli/gcgame.h"
+#include "event/event.h"
+#include "text/coded.h"
+#include "game/chat/chat.h"
+#include "game/chat/chatfilter.h"
+#include "game/comm/commcli.h"
+#include "game/friend/friend.h"
+#include "net/cli/gcgame.h"
 #include "tests/comm/app_msg.h"
 #include "tests/comm/userdata_fixture.h"
 

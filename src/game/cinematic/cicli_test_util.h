@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/frame/frame.h"
-#include "qv/cinematic/cicliapi.h"
-#include "qv/cinematic/cicliscript.h"
+#include "event/frame/frame.h"
+#include "game/cinematic/cicliapi.h"
+#include "game/cinematic/cicliscript.h"
 #include "tests/svc/svc_kit.h"
 
 namespace cinetest {

@@ -1,4 +1,4 @@
-#include "qv/cinematic/cicliapi.h"
+#include "game/cinematic/cicliapi.h"
 
 #include <atomic>
 #include <cstring>
@@ -7,12 +7,12 @@
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/upcall.h"
-#include "engine/agent/agent.h"
-#include "engine/map/map.h"
+#include "agent/agent.h"
+#include "map/map.h"
 #include "net/proto/protocinematic.h"
-#include "qv/cinematic/cicliscript.h"
-#include "qv/download/download.h"
-#include "qv/svc/svc.h"
+#include "game/cinematic/cicliscript.h"
+#include "net/download/download.h"
+#include "game/svc/svc.h"
 
 namespace {
 

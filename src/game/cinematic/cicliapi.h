@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engine/sound/snd.h"
+#include "sound/snd.h"
 
 constexpr uint32_t AGENT_DEF_CINEMATIC = 5;
 

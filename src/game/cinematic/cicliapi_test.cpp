@@ -1,6 +1,6 @@
-#include "qv/cinematic/cicliapi.h"
+#include "game/cinematic/cicliapi.h"
 
-#include "qv/cinematic/cicli_test_util.h"
+#include "game/cinematic/cicli_test_util.h"
 
 namespace {
 

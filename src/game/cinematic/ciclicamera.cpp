@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "base/rtl/log.h"
-#include "qv/cinematic/cicliapi.h"
-#include "qv/cinematic/cicliscript.h"
-#include "qv/mission/mscliapi.h"
-#include "qv/svc/svc.h"
+#include "game/cinematic/cicliapi.h"
+#include "game/cinematic/cicliscript.h"
+#include "game/mission/mscliapi.h"
+#include "game/svc/svc.h"
 
 namespace {
 

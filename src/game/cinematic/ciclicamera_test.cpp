@@ -1,7 +1,7 @@
 #include <cmath>
 
-#include "qv/cinematic/cicli_test_util.h"
-#include "qv/cinematic/cicliscript.h"
+#include "game/cinematic/cicli_test_util.h"
+#include "game/cinematic/cicliscript.h"
 
 namespace {
 

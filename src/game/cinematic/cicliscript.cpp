@@ -1,4 +1,4 @@
-#include "qv/cinematic/cicliscript.h"
+#include "game/cinematic/cicliscript.h"
 
 #include <algorithm>
 #include <array>
@@ -7,12 +7,12 @@
 
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
-#include "base/services/file.h"
-#include "engine/services/postproc/postprocstate.h"
-#include "engine/text/coded.h"
-#include "qv/cinematic/cicliapi.h"
-#include "qv/svc/svc.h"
-#include "qv/svc/svcworld.h"
+#include "base/util/file.h"
+#include "model/postproc/postprocstate.h"
+#include "text/coded.h"
+#include "game/cinematic/cicliapi.h"
+#include "game/svc/svc.h"
+#include "game/svc/svcworld.h"
 
 namespace {
 

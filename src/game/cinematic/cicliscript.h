@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/sound/snd.h"
+#include "sound/snd.h"
 
 constexpr uint32_t CINE_STATEMENTS = 95;
 constexpr uint32_t CINE_SOUND_CATEGORIES = 4;

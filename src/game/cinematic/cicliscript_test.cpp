@@ -1,7 +1,7 @@
-#include "qv/cinematic/cicliscript.h"
+#include "game/cinematic/cicliscript.h"
 
-#include "engine/services/postproc/postprocstate.h"
-#include "qv/cinematic/cicli_test_util.h"
+#include "model/postproc/postprocstate.h"
+#include "game/cinematic/cicli_test_util.h"
 #include "tests/sound/snd_fixture.h"
 
 namespace {

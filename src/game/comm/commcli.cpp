@@ -1,13 +1,13 @@
-#include "qv/comm/commcli.h"
+#include "game/comm/commcli.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/str.h"
-#include "engine/text/coded.h"
-#include "engine/text/parser.h"
+#include "text/coded.h"
+#include "text/parser.h"
 #include "net/proto/protocomm.h"
-#include "qv/net/cli/gcauth.h"
-#include "qv/svc/svc.h"
+#include "net/cli/gcauth.h"
+#include "game/svc/svc.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
-#include "qv/comm/commcli.h"
+#include "game/comm/commcli.h"
 
 #include <string>
 
-#include "engine/text/coded.h"
+#include "text/coded.h"
 #include "tests/svc/svc_kit.h"
 
 namespace {

@@ -1,15 +1,15 @@
-#include "qv/friend/friend.h"
+#include "game/friend/friend.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
-#include "engine/event/event.h"
-#include "engine/text/coded.h"
-#include "qv/comm/commcli.h"
-#include "qv/net/cli/gcauth.h"
-#include "qv/net/cli/gcrequest.h"
-#include "qv/svc/svc.h"
+#include "event/event.h"
+#include "text/coded.h"
+#include "game/comm/commcli.h"
+#include "net/cli/gcauth.h"
+#include "net/cli/gcrequest.h"
+#include "game/svc/svc.h"
 
 #include <cstring>
 

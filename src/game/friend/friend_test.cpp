@@ -1,11 +1,11 @@
-#include "qv/friend/friend.h"
+#include "game/friend/friend.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "engine/event/event.h"
-#include "qv/comm/commcli.h"
+#include "event/event.h"
+#include "game/comm/commcli.h"
 #include "tests/comm/app_msg.h"
 #include "tests/svc/svc_kit.h"
 

@@ -1,4 +1,4 @@
-#include "qv/gadget/gdcliapi.h"
+#include "game/gadget/gdcliapi.h"
 
 #include <atomic>
 #include <cstring>
@@ -10,9 +10,9 @@
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/upcall.h"
-#include "engine/agent/agent.h"
+#include "agent/agent.h"
 #include "net/proto/protogadget.h"
-#include "qv/svc/svc.h"
+#include "game/svc/svc.h"
 
 namespace {
 

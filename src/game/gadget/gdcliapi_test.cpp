@@ -1,4 +1,4 @@
-#include "qv/gadget/gdcliapi.h"
+#include "game/gadget/gdcliapi.h"
 
 #include "tests/svc/svc_kit.h"
 

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "qv/guild/gucliapi.h"
+#include "game/guild/gucliapi.h"
 
 // Bounds on what a server can make the client keep; past them an entry is logged and dropped.
 constexpr uint32_t GUILD_MAX_MEMBERS = 0x4000;

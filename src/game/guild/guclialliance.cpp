@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "base/rtl/log.h"
-#include "qv/guild/gucli_local.h"
-#include "qv/svc/svc.h"
+#include "game/guild/gucli_local.h"
+#include "game/svc/svc.h"
 
 namespace {
 

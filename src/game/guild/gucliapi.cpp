@@ -1,4 +1,4 @@
-#include "qv/guild/gucliapi.h"
+#include "game/guild/gucliapi.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,9 +6,9 @@
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/str.h"
-#include "qv/guild/gucli_local.h"
-#include "qv/mission/mscliapi.h"
-#include "qv/svc/svc.h"
+#include "game/guild/gucli_local.h"
+#include "game/mission/mscliapi.h"
+#include "game/svc/svc.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "qv/guild/gucliapi.h"
+#include "game/guild/gucliapi.h"
 
-#include "qv/guild/gucli_local.h"
-#include "qv/mission/mscliapi.h"
-#include "qv/mission/msclitravel.h"
+#include "game/guild/gucli_local.h"
+#include "game/mission/mscliapi.h"
+#include "game/mission/msclitravel.h"
 #include "tests/svc/svc_kit.h"
 
 namespace {

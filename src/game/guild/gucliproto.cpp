@@ -5,12 +5,12 @@
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
 #include "base/rtl/time.h"
-#include "engine/text/coded.h"
+#include "text/coded.h"
 #include "net/proto/protoguild.h"
-#include "qv/comm/commcli.h"
-#include "qv/const/const.h"
-#include "qv/guild/gucli_local.h"
-#include "qv/svc/svc.h"
+#include "game/comm/commcli.h"
+#include "const/const.h"
+#include "game/guild/gucli_local.h"
+#include "game/svc/svc.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "qv/item/itcli.h"
+#include "game/item/itcli.h"
 
 #include <algorithm>
 #include <iterator>
 
 #include "base/rtl/log.h"
-#include "engine/text/coded.h"
-#include "qv/item/itcli_local.h"
-#include "qv/svc/svc.h"
+#include "text/coded.h"
+#include "game/item/itcli_local.h"
+#include "game/svc/svc.h"
 
 using ItemClient::CBag;
 using ItemClient::CInventory;

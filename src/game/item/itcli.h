@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "qv/const/const.h"
+#include "const/const.h"
 
 // ---- Limits ----
 

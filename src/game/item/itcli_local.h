@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "qv/item/itcli.h"
+#include "game/item/itcli.h"
 
 // Bounds on what a server can make the client keep; past them a message is logged and dropped.
 constexpr uint32_t ITEM_CLI_MAX_ITEM_ID = 0x100000;

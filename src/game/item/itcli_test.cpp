@@ -1,10 +1,10 @@
-#include "qv/item/itcli.h"
+#include "game/item/itcli.h"
 
 #include <string>
 #include <vector>
 
-#include "engine/text/coded.h"
-#include "qv/item/itcli_local.h"
+#include "text/coded.h"
+#include "game/item/itcli_local.h"
 #include "tests/const/const_writer.h"
 #include "tests/svc/item_fake.h"
 #include "tests/svc/svc_kit.h"

@@ -4,7 +4,7 @@
 
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
-#include "qv/item/itcli_local.h"
+#include "game/item/itcli_local.h"
 
 using ItemClient::CBag;
 using ItemClient::CInventory;

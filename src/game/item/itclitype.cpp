@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "base/rtl/log.h"
-#include "qv/item/itcli_local.h"
+#include "game/item/itcli_local.h"
 
 using ItemClient::CItem;
 

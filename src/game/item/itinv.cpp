@@ -1,10 +1,10 @@
-#include "qv/item/itinv.h"
+#include "game/item/itinv.h"
 
 #include <cstring>
 
 #include "base/rtl/log.h"
-#include "qv/item/itinv_local.h"
-#include "qv/svc/svc.h"
+#include "game/item/itinv_local.h"
+#include "game/svc/svc.h"
 
 using ItemClient::CBag;
 using ItemClient::CInventory;

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "qv/item/itcli.h"
+#include "game/item/itcli.h"
 
 // UI notices, payloads of 32-bit words.
 enum : uint32_t {

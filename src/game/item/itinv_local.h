@@ -2,7 +2,7 @@
 // item client reaches through its operation record.
 #pragma once
 
-#include "qv/item/itcli_local.h"
+#include "game/item/itcli_local.h"
 
 using ItemInventory = ItemClient::CInventory;
 using ItemBag = ItemClient::CBag;

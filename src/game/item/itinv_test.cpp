@@ -1,8 +1,8 @@
-#include "qv/item/itinv.h"
+#include "game/item/itinv.h"
 
 #include <functional>
 
-#include "qv/item/itinv_test_util.h"
+#include "game/item/itinv_test_util.h"
 
 namespace {
 

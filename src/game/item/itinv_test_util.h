@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "qv/const/const.h"
-#include "qv/item/itinv.h"
-#include "qv/item/itinv_local.h"
+#include "const/const.h"
+#include "game/item/itinv.h"
+#include "game/item/itinv_local.h"
 #include "tests/const/const_writer.h"
 #include "tests/svc/svc_kit.h"
 

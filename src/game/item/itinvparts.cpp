@@ -1,10 +1,10 @@
 // The item client's operation record filled with the inventory, name, timer, market and
 // file-table parts, and the per-record state they keep.
-#include "qv/item/itinv.h"
-#include "qv/item/itinv_local.h"
-#include "qv/item/itmarket.h"
-#include "qv/item/itname.h"
-#include "qv/item/ittimer_local.h"
+#include "game/item/itinv.h"
+#include "game/item/itinv_local.h"
+#include "game/item/itmarket.h"
+#include "game/item/itname.h"
+#include "game/item/ittimer_local.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 // the requests they send and the names they compose are checked against known answers.
 #include <string>
 
-#include "engine/agent/agentmsg.h"
-#include "engine/text/coded.h"
-#include "qv/item/itinv_test_util.h"
-#include "qv/item/itmarket.h"
-#include "qv/item/itname.h"
+#include "agent/agentmsg.h"
+#include "text/coded.h"
+#include "game/item/itinv_test_util.h"
+#include "game/item/itmarket.h"
+#include "game/item/itname.h"
 
 namespace {
 

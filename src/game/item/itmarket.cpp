@@ -1,13 +1,13 @@
-#include "qv/item/itmarket.h"
+#include "game/item/itmarket.h"
 
 #include <new>
 
 #include "base/rtl/log.h"
 #include "base/rtl/time.h"
 #include "base/rtl/upcall.h"
-#include "qv/download/download.h"
-#include "qv/item/itcli_local.h"
-#include "qv/svc/svc.h"
+#include "net/download/download.h"
+#include "game/item/itcli_local.h"
+#include "game/svc/svc.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "qv/item/itmarket.h"
+#include "game/item/itmarket.h"
 
 #include <string>
 #include <vector>
 
-#include "qv/item/itinv_test_util.h"
+#include "game/item/itinv_test_util.h"
 
 namespace {
 

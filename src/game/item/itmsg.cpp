@@ -7,10 +7,10 @@
 #include <iterator>
 
 #include "base/rtl/log.h"
-#include "engine/text/coded.h"
+#include "text/coded.h"
 #include "net/proto/protoitem.h"
-#include "qv/item/itcli_local.h"
-#include "qv/svc/svc.h"
+#include "game/item/itcli_local.h"
+#include "game/svc/svc.h"
 
 using ItemClient::CBag;
 using ItemClient::CInventory;

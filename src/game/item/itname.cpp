@@ -1,12 +1,12 @@
-#include "qv/item/itname.h"
+#include "game/item/itname.h"
 
 #include <iterator>
 
 #include "base/rtl/log.h"
-#include "engine/text/coded.h"
-#include "qv/const/const.h"
-#include "qv/const/consttext.h"
-#include "qv/item/itcli_local.h"
+#include "text/coded.h"
+#include "const/const.h"
+#include "const/consttext.h"
+#include "game/item/itcli_local.h"
 
 namespace {
 

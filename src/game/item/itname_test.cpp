@@ -1,7 +1,7 @@
-#include "qv/item/itname.h"
+#include "game/item/itname.h"
 
-#include "engine/text/coded.h"
-#include "qv/item/itinv_test_util.h"
+#include "text/coded.h"
+#include "game/item/itinv_test_util.h"
 
 namespace {
 

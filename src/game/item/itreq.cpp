@@ -3,8 +3,8 @@
 #include <iterator>
 
 #include "base/rtl/log.h"
-#include "qv/item/itcli_local.h"
-#include "qv/svc/svc.h"
+#include "game/item/itcli_local.h"
+#include "game/svc/svc.h"
 
 using ItemClient::CBag;
 using ItemClient::CInventory;

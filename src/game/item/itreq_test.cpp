@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "qv/item/itcli.h"
-#include "qv/item/itcli_local.h"
+#include "game/item/itcli.h"
+#include "game/item/itcli_local.h"
 #include "tests/svc/item_fake.h"
 #include "tests/svc/svc_kit.h"
 

@@ -1,8 +1,8 @@
-#include "qv/item/ittimer.h"
+#include "game/item/ittimer.h"
 
 #include <cstdint>
 
-#include "qv/item/itcli_local.h"
+#include "game/item/itcli_local.h"
 
 CItemTimer::~CItemTimer() {
     if (!m_list.empty())

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/agent/agent.h"
+#include "agent/agent.h"
 
 constexpr uint32_t QV_AGENTDEF_ITEM = 4;
 

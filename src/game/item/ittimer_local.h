@@ -3,8 +3,8 @@
 
 #include <unordered_map>
 
-#include "qv/item/itcli_local.h"
-#include "qv/item/ittimer.h"
+#include "game/item/itcli_local.h"
+#include "game/item/ittimer.h"
 
 class CItemAssignTimer : public CItemTimer {
   public:

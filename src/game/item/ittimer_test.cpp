@@ -1,10 +1,10 @@
-#include "qv/item/ittimer.h"
+#include "game/item/ittimer.h"
 
 #include <string>
 #include <vector>
 
-#include "qv/item/itinv_test_util.h"
-#include "qv/item/ittimer_local.h"
+#include "game/item/itinv_test_util.h"
+#include "game/item/ittimer_local.h"
 
 namespace {
 

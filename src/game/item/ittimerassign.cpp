@@ -1,5 +1,5 @@
 #include "base/rtl/log.h"
-#include "qv/item/ittimer_local.h"
+#include "game/item/ittimer_local.h"
 
 using ItemClient::CItem;
 

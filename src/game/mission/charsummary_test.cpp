@@ -1,4 +1,4 @@
-#include "qv/mission/charsummary.h"
+#include "game/mission/charsummary.h"
 
 #include <gtest/gtest.h>
 

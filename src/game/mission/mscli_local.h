@@ -10,12 +10,12 @@
 
 #include "base/rtl/prop.h"
 #include "net/msg/msgdef.h"
-#include "qv/mission/mscliapi.h"
-#include "qv/mission/mscliclock.h"
-#include "qv/mission/mscliconfig.h"
-#include "qv/mission/msclimanifest.h"
-#include "qv/mission/msclitourn.h"
-#include "qv/mission/msnteam.h"
+#include "game/mission/mscliapi.h"
+#include "game/mission/mscliclock.h"
+#include "game/mission/mscliconfig.h"
+#include "game/mission/msclimanifest.h"
+#include "game/mission/msclitourn.h"
+#include "game/mission/msnteam.h"
 
 constexpr uint32_t MISSION_SERVER_BYTES = 24;
 constexpr uint32_t MISSION_CHAR_NAME_CHARS = 20;

@@ -2,8 +2,8 @@
 // m % 100, and there are no skills.
 #pragma once
 
-#include "qv/const/const.h"
-#include "qv/svc/svcconst.h"
+#include "const/const.h"
+#include "game/svc/svcconst.h"
 
 inline bool MissionTestConstMission(uint32_t mission, SvcMissionConst* out) {
     *out = {};

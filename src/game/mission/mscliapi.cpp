@@ -1,13 +1,13 @@
-#include "qv/mission/mscliapi.h"
+#include "game/mission/mscliapi.h"
 
 #include <cstring>
 
 #include "base/rtl/log.h"
 #include "base/rtl/time.h"
-#include "qv/mission/mscli_local.h"
-#include "qv/net/cli/gcaccount.h"
-#include "qv/svc/svc.h"
-#include "qv/svc/svcconst.h"
+#include "game/mission/mscli_local.h"
+#include "net/cli/gcaccount.h"
+#include "game/svc/svc.h"
+#include "game/svc/svcconst.h"
 
 namespace {
 

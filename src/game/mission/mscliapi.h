@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "qv/const/const.h" // MISSIONS, the mission id meaning none
+#include "const/const.h" // MISSIONS, the mission id meaning none
 constexpr uint32_t MISSION_LANGUAGE_NONE = 18;
 
 enum MissionMap : uint32_t {

@@ -1,8 +1,8 @@
-#include "qv/mission/mscliapi.h"
+#include "game/mission/mscliapi.h"
 
-#include "qv/mission/mscli_local.h"
-#include "qv/svc/svcconst.h"
-#include "qv/svc/svcworld.h"
+#include "game/mission/mscli_local.h"
+#include "game/svc/svcconst.h"
+#include "game/svc/svcworld.h"
 #include "tests/svc/svc_kit.h"
 
 namespace {

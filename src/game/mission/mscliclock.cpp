@@ -1,5 +1,5 @@
 // The mission clock, the progress bars and the feature lists.
-#include "qv/mission/mscliclock.h"
+#include "game/mission/mscliclock.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,8 +8,8 @@
 #include "base/rtl/log.h"
 #include "base/rtl/time.h"
 #include "net/proto/protomission.h"
-#include "qv/mission/mscli_local.h"
-#include "qv/svc/svc.h"
+#include "game/mission/mscli_local.h"
+#include "game/svc/svc.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "qv/mission/mscliclock.h"
+#include "game/mission/mscliclock.h"
 
-#include "qv/mission/mscli_local.h"
+#include "game/mission/mscli_local.h"
 #include "tests/svc/svc_kit.h"
 
 namespace {

@@ -1,15 +1,15 @@
 // The server's configuration values and the observe list.
-#include "qv/mission/mscliconfig.h"
+#include "game/mission/mscliconfig.h"
 
 #include <algorithm>
 #include <iterator>
 
-#include "base/os/path.h"
+#include "os/path.h"
 #include "base/rtl/log.h"
 #include "base/rtl/time.h"
 #include "net/proto/protomission.h"
-#include "qv/mission/mscli_local.h"
-#include "qv/svc/svc.h"
+#include "game/mission/mscli_local.h"
+#include "game/svc/svc.h"
 
 namespace {
 

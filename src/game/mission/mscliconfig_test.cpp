@@ -1,6 +1,6 @@
-#include "qv/mission/mscliconfig.h"
+#include "game/mission/mscliconfig.h"
 
-#include "qv/mission/mscli_local.h"
+#include "game/mission/mscli_local.h"
 #include "tests/svc/svc_kit.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Manifest downloads and the mission mask file.
-#include "qv/mission/msclimanifest.h"
+#include "game/mission/msclimanifest.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,12 +11,12 @@
 #include "base/rtl/log.h"
 #include "base/rtl/time.h"
 #include "base/rtl/upcall.h"
-#include "base/services/file.h"
-#include "base/services/riff.h"
+#include "base/util/file.h"
+#include "base/util/riff.h"
 #include "net/proto/protomission.h"
-#include "qv/download/download.h"
-#include "qv/mission/mscli_local.h"
-#include "qv/svc/svc.h"
+#include "net/download/download.h"
+#include "game/mission/mscli_local.h"
+#include "game/svc/svc.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "qv/const/const.h" // MISSIONS
+#include "const/const.h" // MISSIONS
 
 template <class T> class CArray;
 

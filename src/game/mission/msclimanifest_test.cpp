@@ -1,9 +1,9 @@
-#include "qv/mission/msclimanifest.h"
+#include "game/mission/msclimanifest.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/bytes.h"
-#include "base/services/file.h"
-#include "qv/mission/mscli_local.h"
+#include "base/util/file.h"
+#include "game/mission/mscli_local.h"
 #include "tests/archive/archive_read.h"
 #include "tests/svc/svc_kit.h"
 

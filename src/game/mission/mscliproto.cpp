@@ -6,12 +6,12 @@
 #include <string_view>
 
 #include "base/rtl/log.h"
-#include "engine/agent/agent.h"
+#include "agent/agent.h"
 #include "net/proto/protomission.h"
-#include "qv/mission/mscli_local.h"
-#include "qv/net/cli/gcaccount.h"
-#include "qv/svc/svc.h"
-#include "qv/svc/svcworld.h"
+#include "game/mission/mscli_local.h"
+#include "net/cli/gcaccount.h"
+#include "game/svc/svc.h"
+#include "game/svc/svcworld.h"
 
 namespace {
 

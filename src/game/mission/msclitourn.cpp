@@ -1,5 +1,5 @@
 // Tournaments: the two tables of a batch, registrations, round rows and the notice.
-#include "qv/mission/msclitourn.h"
+#include "game/mission/msclitourn.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,12 +7,12 @@
 
 #include "base/rtl/log.h"
 #include "base/rtl/time.h"
-#include "engine/text/coded.h"
+#include "text/coded.h"
 #include "net/proto/protomission.h"
-#include "qv/const/consttext.h"
-#include "qv/mission/mscli_local.h"
-#include "qv/party/pycliparty.h"
-#include "qv/svc/svc.h"
+#include "const/consttext.h"
+#include "game/mission/mscli_local.h"
+#include "game/party/pycliparty.h"
+#include "game/svc/svc.h"
 
 namespace {
 

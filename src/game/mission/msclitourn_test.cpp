@@ -1,11 +1,11 @@
-#include "qv/mission/msclitourn.h"
+#include "game/mission/msclitourn.h"
 
-#include "engine/text/coded.h"
-#include "qv/const/consttext.h"
-#include "qv/mission/mscli_local.h"
-#include "qv/mission/mscli_test_util.h"
-#include "qv/party/pycliparty.h"
-#include "qv/svc/svcconst.h"
+#include "text/coded.h"
+#include "const/consttext.h"
+#include "game/mission/mscli_local.h"
+#include "game/mission/mscli_test_util.h"
+#include "game/party/pycliparty.h"
+#include "game/svc/svcconst.h"
 #include "tests/svc/svc_kit.h"
 
 namespace {

@@ -1,29 +1,29 @@
-#include "qv/mission/msclitravel.h"
+#include "game/mission/msclitravel.h"
 
 #include <atomic>
 #include <cstring>
 #include <iterator>
 
-#include "base/os/netaddr.h"
+#include "os/netaddr.h"
 #include "base/rtl/bytes.h"
 #include "base/rtl/crc.h"
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
-#include "base/services/file.h"
-#include "engine/event/event.h"
-#include "engine/text/coded.h"
+#include "base/util/file.h"
+#include "event/event.h"
+#include "text/coded.h"
 #include "net/proto/protomission.h"
-#include "qv/const/constchar.h"
-#include "qv/guild/gucliapi.h"
-#include "qv/lang/lang.h"
-#include "qv/mission/mscli_local.h"
-#include "qv/party/pycliparty.h"
-#include "qv/pref/pref.h"
-#include "qv/svc/svc.h"
-#include "qv/svc/svcconst.h"
-#include "qv/svc/svcgc.h"
-#include "qv/svc/svcworld.h"
+#include "const/constchar.h"
+#include "game/guild/gucliapi.h"
+#include "text/lang/langtable.h"
+#include "game/mission/mscli_local.h"
+#include "game/party/pycliparty.h"
+#include "pref/pref.h"
+#include "game/svc/svc.h"
+#include "game/svc/svcconst.h"
+#include "game/svc/svcgc.h"
+#include "game/svc/svcworld.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "qv/mission/msclitravel.h"
+#include "game/mission/msclitravel.h"
 
 #include <zlib.h>
 
 #include <cstring>
 
-#include "base/os/netaddr.h"
+#include "os/netaddr.h"
 #include "base/rtl/bytes.h"
-#include "qv/mission/mscli_local.h"
-#include "qv/svc/svcconst.h"
+#include "game/mission/mscli_local.h"
+#include "game/svc/svcconst.h"
 #include "tests/svc/svc_kit.h"
 
 namespace {

@@ -1,16 +1,16 @@
 // Teams of a game map, score entries and the game-type table.
-#include "qv/mission/msnteam.h"
+#include "game/mission/msnteam.h"
 
 #include <algorithm>
 #include <iterator>
 
 #include "base/rtl/log.h"
 #include "base/rtl/time.h"
-#include "engine/text/coded.h"
+#include "text/coded.h"
 #include "net/proto/protomission.h"
-#include "qv/mission/mscli_local.h"
-#include "qv/svc/svc.h"
-#include "qv/svc/svcconst.h"
+#include "game/mission/mscli_local.h"
+#include "game/svc/svc.h"
+#include "game/svc/svcconst.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "qv/mission/msnteam.h"
+#include "game/mission/msnteam.h"
 
-#include "engine/text/coded.h"
-#include "qv/mission/mscli_local.h"
-#include "qv/mission/mscli_test_util.h"
-#include "qv/party/pycliparty.h"
-#include "qv/svc/svcconst.h"
+#include "text/coded.h"
+#include "game/mission/mscli_local.h"
+#include "game/mission/mscli_test_util.h"
+#include "game/party/pycliparty.h"
+#include "game/svc/svcconst.h"
 #include "tests/svc/svc_kit.h"
 
 namespace {

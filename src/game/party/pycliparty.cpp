@@ -1,4 +1,4 @@
-#include "qv/party/pycliparty.h"
+#include "game/party/pycliparty.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "base/rtl/log.h"
-#include "engine/text/coded.h"
+#include "text/coded.h"
 #include "net/proto/protoparty.h"
-#include "qv/comm/commcli.h"
-#include "qv/const/const.h"
-#include "qv/mission/mscliapi.h"
-#include "qv/svc/svc.h"
+#include "game/comm/commcli.h"
+#include "const/const.h"
+#include "game/mission/mscliapi.h"
+#include "game/svc/svc.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "qv/party/pycliparty.h"
+#include "game/party/pycliparty.h"
 
-#include "qv/const/const.h"
+#include "const/const.h"
 
 #include <string>
 #include <vector>

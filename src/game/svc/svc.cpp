@@ -1,21 +1,21 @@
-#include "qv/svc/svc.h"
+#include "game/svc/svc.h"
 
 #include <atomic>
 #include <cstring>
 
-#include "base/os/netaddr.h"
+#include "os/netaddr.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
-#include "engine/frame/frame.h"
-#include "engine/map/map.h"
+#include "event/frame/frame.h"
+#include "map/map.h"
 #include "net/msg/msgconn.h"
-#include "qv/net/cli/gcaccount.h"
-#include "qv/net/cli/gcauth.h"
-#include "qv/net/cli/gcgame.h"
-#include "qv/net/cli/gcrequest.h"
-#include "qv/svc/svcconst.h"
-#include "qv/svc/svcgc.h"
-#include "qv/svc/svcworld.h"
+#include "net/cli/gcaccount.h"
+#include "net/cli/gcauth.h"
+#include "net/cli/gcgame.h"
+#include "net/cli/gcrequest.h"
+#include "game/svc/svcconst.h"
+#include "game/svc/svcgc.h"
+#include "game/svc/svcworld.h"
 
 namespace {
 std::atomic<uint64_t> s_svcSlots{0};

@@ -1,7 +1,7 @@
-#include "qv/svc/svc.h"
+#include "game/svc/svc.h"
 
-#include "qv/mission/mscliapi.h"
-#include "qv/svc/svcconst.h"
+#include "game/mission/mscliapi.h"
+#include "game/svc/svcconst.h"
 #include "tests/svc/svc_kit.h"
 
 namespace {

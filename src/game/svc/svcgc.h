@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/event/event.h"
+#include "event/event.h"
 
 struct SvcGcProcs {
     // server: the 24-byte server record of the travel

@@ -1,19 +1,19 @@
 // The services' start-up list and their reset order at the end of a game connection. A
 // service joins each list with one line.
-#include "qv/svc/svc.h"
+#include "game/svc/svc.h"
 
-#include "qv/account/acctcli.h"
-#include "qv/char/chcliapi.h"
-#include "qv/cinematic/cicliapi.h"
-#include "qv/comm/commcli.h"
-#include "qv/gadget/gdcliapi.h"
-#include "qv/guild/gucliapi.h"
-#include "qv/item/itcli.h"
-#include "qv/item/itinv.h"
-#include "qv/mission/mscliapi.h"
-#include "qv/mission/msclimanifest.h"
-#include "qv/party/pycliparty.h"
-#include "qv/trade/trdcliapi.h"
+#include "game/account/acctcli.h"
+#include "game/char/chcliapi.h"
+#include "game/cinematic/cicliapi.h"
+#include "game/comm/commcli.h"
+#include "game/gadget/gdcliapi.h"
+#include "game/guild/gucliapi.h"
+#include "game/item/itcli.h"
+#include "game/item/itinv.h"
+#include "game/mission/mscliapi.h"
+#include "game/mission/msclimanifest.h"
+#include "game/party/pycliparty.h"
+#include "game/trade/trdcliapi.h"
 
 #include <cstddef>
 #include <iterator>

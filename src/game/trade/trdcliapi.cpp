@@ -1,4 +1,4 @@
-#include "qv/trade/trdcliapi.h"
+#include "game/trade/trdcliapi.h"
 
 #include <iterator>
 #include <string>
@@ -6,7 +6,7 @@
 
 #include "base/rtl/log.h"
 #include "net/proto/prototrade.h"
-#include "qv/svc/svc.h"
+#include "game/svc/svc.h"
 
 namespace {
 

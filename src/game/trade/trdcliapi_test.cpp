@@ -1,4 +1,4 @@
-#include "qv/trade/trdcliapi.h"
+#include "game/trade/trdcliapi.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "engine/map/services/mschunk.h"
+#include "map/chunk/mschunk.h"
 
 #include "base/rtl/bytes.h"
 #include "base/rtl/err.h"

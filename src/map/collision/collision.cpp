@@ -1,7 +1,7 @@
-#include "engine/map/collision/collision.h"
+#include "map/collision/collision.h"
 
 #include "base/rtl/err.h"
-#include "engine/map/services/mschunk.h"
+#include "map/chunk/mschunk.h"
 
 MapCollision* CollisionCreate() {
     return new MapCollision;

@@ -1,9 +1,9 @@
-#include "engine/map/cubemap/cubemap.h"
+#include "map/cubemap/cubemap.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
-#include "engine/map/map.h"
-#include "engine/map/services/mschunk.h"
+#include "map/map.h"
+#include "map/chunk/mschunk.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "engine/map/cubemap/cubemap.h"
+#include "map/cubemap/cubemap.h"
 
-#include "engine/map/map_test_util.h"
+#include "map/map_test_util.h"
 
 #include <gtest/gtest.h>
 

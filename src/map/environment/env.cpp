@@ -1,10 +1,10 @@
-#include "engine/map/environment/env.h"
+#include "map/environment/env.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
-#include "engine/map/environment/envlight.h"
-#include "engine/map/environment/envscene.h"
-#include "engine/map/water/water.h"
+#include "map/environment/envlight.h"
+#include "map/environment/envscene.h"
+#include "map/water/water.h"
 
 #include <cmath>
 #include <initializer_list>

@@ -1,6 +1,6 @@
-#include "engine/map/environment/env.h"
+#include "map/environment/env.h"
 
-#include "engine/map/map_test_util.h"
+#include "map/map_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -165,7 +165,7 @@ TEST(EnvChunkTest, ImportsTablesZonesTagsAndPolygons) {
         EXPECT_FALSE(EnvImport(RECT, uint32_t(cut), chunk.data(), deps)) << cut;
 }
 
-#include "engine/map/water/water.h"
+#include "map/water/water.h"
 
 TEST(EnvTest, UpdateMovesTheWaterWithTheZones) {
     MapEnvironment* env = EnvCreateDefault(RECT);
@@ -185,7 +185,7 @@ TEST(EnvTest, UpdateMovesTheWaterWithTheZones) {
     EnvDestroy(env);
 }
 
-#include "engine/map/water/watergr_test_util.h"
+#include "map/water/watergr_test_util.h"
 
 TEST(EnvTest, UpdateHandsTheWaterTheSunAndStoresTheReflectionWish) {
     watergrtest::Recorder gr;

@@ -1,6 +1,6 @@
 #include "base/rtl/str.h"
-#include "engine/map/environment/env.h"
-#include "engine/map/services/mschunk.h"
+#include "map/environment/env.h"
+#include "map/chunk/mschunk.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "engine/map/environment/envclouds.h"
+#include "map/environment/envclouds.h"
 
 #include "base/rtl/log.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "base/rtl/math.h"
-#include "engine/map/environment/env.h"
+#include "map/environment/env.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,7 @@
-#include "engine/map/environment/envcloudsgr.h"
+#include "map/environment/envcloudsgr.h"
 
-#include "engine/map/mapgr.h"
-#include "engine/map/terrain/terrain.h"
+#include "map/mapgr.h"
+#include "map/terrain/terrain.h"
 
 #include <cmath>
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "base/rtl/array.h"
-#include "engine/map/environment/envsky.h"
-#include "engine/map/mapgr.h"
+#include "map/environment/envsky.h"
+#include "map/mapgr.h"
 
 #include <cstdint>
 #include <string>

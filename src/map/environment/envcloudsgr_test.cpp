@@ -1,9 +1,9 @@
-#include "engine/map/environment/envcloudsgr.h"
-#include "engine/map/environment/envlight.h"
-#include "engine/map/environment/envscene.h"
+#include "map/environment/envcloudsgr.h"
+#include "map/environment/envlight.h"
+#include "map/environment/envscene.h"
 
-#include "engine/map/mapgr_test_util.h"
-#include "engine/map/terrain/terrain.h"
+#include "map/mapgr_test_util.h"
+#include "map/terrain/terrain.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "base/rtl/array.h"
-#include "engine/map/environment/env.h"
-#include "engine/map/environment/envscene.h"
-#include "engine/map/environment/fireworks.h"
+#include "map/environment/env.h"
+#include "map/environment/envscene.h"
+#include "map/environment/fireworks.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/map/environment/envlight.h"
+#include "map/environment/envlight.h"
 
 #include "base/rtl/log.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "base/rtl/math.h"
-#include "engine/map/environment/env.h"
+#include "map/environment/env.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "engine/map/environment/envlight.h"
+#include "map/environment/envlight.h"
 
-#include "engine/map/environment/env.h"
+#include "map/environment/env.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "engine/map/environment/envscene.h"
+#include "map/environment/envscene.h"
 
-#include "engine/map/environment/env.h"
-#include "engine/map/environment/envlight.h"
+#include "map/environment/env.h"
+#include "map/environment/envlight.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 // point of interest, their per-frame update and their models for the render list.
 #pragma once
 
-#include "engine/map/environment/envcloudsgr.h"
+#include "map/environment/envcloudsgr.h"
 
 struct EnvScene {
     EnvClouds clouds;

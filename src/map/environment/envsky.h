@@ -4,7 +4,7 @@
 #pragma once
 
 #include "base/rtl/math.h"
-#include "engine/map/environment/envclouds.h"
+#include "map/environment/envclouds.h"
 
 #include <cstdint>
 #include <vector>

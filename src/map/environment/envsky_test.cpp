@@ -1,4 +1,4 @@
-#include "engine/map/environment/envsky.h"
+#include "map/environment/envsky.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // toward the fog colour near the horizon; stored materials stand in where the device has no
 // program materials.
 #include "base/rtl/log.h"
-#include "engine/map/environment/envcloudsgr.h"
-#include "engine/map/mapgr.h"
-#include "engine/map/mapmtl.h"
+#include "map/environment/envcloudsgr.h"
+#include "map/mapgr.h"
+#include "map/mapmtl.h"
 
 #include <array>
 

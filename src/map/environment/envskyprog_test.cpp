@@ -1,6 +1,6 @@
-#include "engine/map/environment/envcloudsgr.h"
+#include "map/environment/envcloudsgr.h"
 
-#include "engine/map/mapgr_test_util.h"
+#include "map/mapgr_test_util.h"
 #include "platform/d3d9/d3d9vs.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "engine/map/environment/env.h"
-#include "engine/map/environment/envcloudsgr.h"
+#include "map/environment/env.h"
+#include "map/environment/envcloudsgr.h"
 
 #include "base/rtl/log.h"
-#include "engine/map/mapgr.h"
+#include "map/mapgr.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "engine/map/environment/envcloudsgr.h"
-#include "engine/map/environment/envscene.h"
+#include "map/environment/envcloudsgr.h"
+#include "map/environment/envscene.h"
 
-#include "engine/map/mapgr_test_util.h"
+#include "map/mapgr_test_util.h"
 
 #include <gtest/gtest.h>
 

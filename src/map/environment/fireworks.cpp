@@ -1,8 +1,8 @@
-#include "engine/map/environment/fireworks.h"
+#include "map/environment/fireworks.h"
 
 #include "base/rtl/crtrand.h"
-#include "engine/map/mapgr.h"
-#include "engine/map/sound/mapsound.h"
+#include "map/mapgr.h"
+#include "map/sound/mapsound.h"
 
 #include <algorithm>
 #include <cmath>

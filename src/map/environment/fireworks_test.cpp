@@ -1,9 +1,9 @@
-#include "engine/map/environment/fireworks.h"
+#include "map/environment/fireworks.h"
 
 #include "base/rtl/crtrand.h"
-#include "engine/map/environment/env.h"
-#include "engine/map/mapgr_test_util.h"
-#include "engine/map/sound/mapsound.h"
+#include "map/environment/env.h"
+#include "map/mapgr_test_util.h"
+#include "map/sound/mapsound.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "engine/map/locations/locations.h"
+#include "map/locations/locations.h"
 
 #include "base/rtl/err.h"
-#include "engine/map/services/mschunk.h"
+#include "map/chunk/mschunk.h"
 
 namespace {
 

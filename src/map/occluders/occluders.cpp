@@ -1,7 +1,7 @@
-#include "engine/map/occluders/occluders.h"
+#include "map/occluders/occluders.h"
 
 #include "base/rtl/log.h"
-#include "engine/map/services/mschunk.h"
+#include "map/chunk/mschunk.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "engine/map/occluders/occluders.h"
+#include "map/occluders/occluders.h"
 
 #include "tests/map/map_writer.h"
 

@@ -1,9 +1,9 @@
-#include "engine/map/props/props.h"
-#include "engine/map/props/props_local.h"
+#include "map/props/props.h"
+#include "map/props/props_local.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
-#include "engine/map/services/mschunk.h"
+#include "map/chunk/mschunk.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,7 +5,7 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/math.h"
-#include "engine/map/collision/collision.h"
+#include "map/collision/collision.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // Private to the props: the cell grid and the models they hold.
 #pragma once
 
-#include "engine/map/props/props.h"
+#include "map/props/props.h"
 
 void PropsPartitionCreate(MapProps* props);
 // False when filing the prop would pass the partition's entry budget (a hostile radius).

@@ -1,4 +1,4 @@
-#include "engine/map/props/props.h"
+#include "map/props/props.h"
 
 #include "tests/map/map_writer.h"
 

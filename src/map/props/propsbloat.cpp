@@ -2,8 +2,8 @@
 // converted, and the collision outlines of every prop's model gathered for the path build.
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
-#include "engine/map/props/props.h"
-#include "engine/map/services/mschunk.h"
+#include "map/props/props.h"
+#include "map/chunk/mschunk.h"
 
 #include <cmath>
 #include <cstring>

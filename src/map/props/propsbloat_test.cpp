@@ -1,5 +1,5 @@
-#include "engine/map/props/props.h"
-#include "engine/map/services/mschunk.h"
+#include "map/props/props.h"
+#include "map/chunk/mschunk.h"
 
 #include "tests/map/props_writer.h"
 

@@ -2,11 +2,11 @@
 // painting, impostor distance, the inspection effect of the visibility mode), and the front's
 // operations that change them later.
 #include "base/rtl/log.h"
-#include "engine/map/cubemap/cubemap.h"
-#include "engine/map/map.h"
-#include "engine/map/mapdata.h"
-#include "engine/map/props/props.h"
-#include "engine/map/props/props_local.h"
+#include "map/cubemap/cubemap.h"
+#include "map/map.h"
+#include "map/mapdata.h"
+#include "map/props/props.h"
+#include "map/props/props_local.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "engine/map/cubemap/cubemap.h"
-#include "engine/map/map_test_util.h"
-#include "engine/map/props/props.h"
-#include "engine/map/props/props_local.h"
+#include "map/cubemap/cubemap.h"
+#include "map/map_test_util.h"
+#include "map/props/props.h"
+#include "map/props/props_local.h"
 
 #include <gtest/gtest.h>
 

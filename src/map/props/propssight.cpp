@@ -1,4 +1,4 @@
-#include "engine/map/props/props.h"
+#include "map/props/props.h"
 
 void PropsGetSightPlacements(const MapProps* props, std::vector<PropSightPlacement>* out) {
     for (const Prop& p : props->props) {

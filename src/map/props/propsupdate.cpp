@@ -1,8 +1,8 @@
 // The props around the camera: the cell grid that files them, the lists the camera sees, their
 // animation and occlusion fade, and the ray tests against them.
 #include "base/rtl/log.h"
-#include "engine/map/props/props.h"
-#include "engine/map/props/props_local.h"
+#include "map/props/props.h"
+#include "map/props/props_local.h"
 
 #include <algorithm>
 #include <cmath>

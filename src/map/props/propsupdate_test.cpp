@@ -1,5 +1,5 @@
-#include "engine/map/props/props.h"
-#include "engine/map/props/props_local.h"
+#include "map/props/props.h"
+#include "map/props/props_local.h"
 
 #include <gtest/gtest.h>
 

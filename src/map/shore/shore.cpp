@@ -1,9 +1,9 @@
-#include "engine/map/shore/shore.h"
+#include "map/shore/shore.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
-#include "engine/map/mapgr.h"
-#include "engine/map/services/mschunk.h"
+#include "map/mapgr.h"
+#include "map/chunk/mschunk.h"
 
 #include <algorithm>
 #include <cmath>

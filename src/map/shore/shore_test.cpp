@@ -1,8 +1,8 @@
-#include "engine/map/shore/shore.h"
+#include "map/shore/shore.h"
 
-#include "engine/map/map_test_util.h"
-#include "engine/map/mapdata.h"
-#include "engine/map/mapgr_test_util.h"
+#include "map/map_test_util.h"
+#include "map/mapdata.h"
+#include "map/mapgr_test_util.h"
 #include "tests/map/shore_writer.h"
 
 #include <gtest/gtest.h>

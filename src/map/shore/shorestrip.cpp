@@ -1,6 +1,6 @@
 #include "base/rtl/log.h"
-#include "engine/map/mapgr.h"
-#include "engine/map/shore/shore.h"
+#include "map/mapgr.h"
+#include "map/shore/shore.h"
 
 #include <algorithm>
 #include <atomic>

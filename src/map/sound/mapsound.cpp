@@ -1,9 +1,9 @@
-#include "engine/map/sound/mapsound.h"
+#include "map/sound/mapsound.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
 #include "base/rtl/upcall.h"
-#include "engine/map/services/mschunk.h"
+#include "map/chunk/mschunk.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
-#include "engine/map/sound/mapsound.h"
+#include "map/sound/mapsound.h"
 
-#include "engine/map/map_test_util.h"
+#include "map/map_test_util.h"
 #include "tests/map/map_writer.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
-#include "engine/map/terrain/terrain.h"
+#include "map/terrain/terrain.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
-#include "engine/map/terrain/trn_local.h"
-#include "engine/map/terrain/trncodec.h"
+#include "map/terrain/trn_local.h"
+#include "map/terrain/trncodec.h"
 
 #include <cmath>
 #include <cstring>

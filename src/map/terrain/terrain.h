@@ -6,7 +6,7 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/math.h"
-#include "engine/map/services/mschunk.h"
+#include "map/chunk/mschunk.h"
 
 #include <cstdint>
 

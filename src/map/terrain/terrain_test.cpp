@@ -1,8 +1,8 @@
-#include "engine/map/terrain/terrain.h"
+#include "map/terrain/terrain.h"
 
 #include "base/rtl/random.h"
-#include "engine/map/map_test_util.h"
-#include "engine/map/mapdata.h"
+#include "map/map_test_util.h"
+#include "map/mapdata.h"
 #include "tests/map/terrain_writer.h"
 
 #include <gtest/gtest.h>

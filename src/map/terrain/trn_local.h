@@ -5,7 +5,7 @@
 #include "base/rtl/array.h"
 #include "base/rtl/math.h"
 #include "base/rtl/random.h"
-#include "engine/map/terrain/terrain.h"
+#include "map/terrain/terrain.h"
 
 #include <cstdint>
 

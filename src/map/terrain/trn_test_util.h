@@ -3,8 +3,8 @@
 // test sees what is still open.
 #pragma once
 
-#include "engine/map/mapgr.h"
-#include "engine/map/terrain/terrain.h"
+#include "map/mapgr.h"
+#include "map/terrain/terrain.h"
 
 #include <array>
 #include <cstring>

@@ -2,9 +2,9 @@
 // front and the other terrain parts read.
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
-#include "engine/map/map.h"
-#include "engine/map/terrain/trn_local.h"
-#include "engine/map/terrain/trncodec.h"
+#include "map/map.h"
+#include "map/terrain/trn_local.h"
+#include "map/terrain/trncodec.h"
 
 #include <cmath>
 

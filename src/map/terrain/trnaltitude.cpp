@@ -1,6 +1,6 @@
 #include "base/rtl/err.h"
 #include "base/rtl/math.h"
-#include "engine/map/terrain/trn_local.h"
+#include "map/terrain/trn_local.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "base/rtl/err.h"
 #include "base/rtl/math.h"
-#include "engine/map/terrain/terrain.h"
+#include "map/terrain/terrain.h"
 
 #include <algorithm>
 #include <cmath>

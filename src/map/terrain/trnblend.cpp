@@ -5,7 +5,7 @@
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
-#include "engine/map/terrain/trn_local.h"
+#include "map/terrain/trn_local.h"
 
 #include <cstring>
 #include <initializer_list>

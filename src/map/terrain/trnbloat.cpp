@@ -1,7 +1,7 @@
 #include "base/rtl/err.h"
 #include "base/rtl/math.h"
-#include "engine/map/terrain/terrain.h"
-#include "engine/map/terrain/trncodec.h"
+#include "map/terrain/terrain.h"
+#include "map/terrain/trncodec.h"
 
 #include <cmath>
 #include <cstring>

@@ -2,8 +2,8 @@
 // build task queues served generation by generation.
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
-#include "engine/map/mapgr.h"
-#include "engine/map/terrain/trn_local.h"
+#include "map/mapgr.h"
+#include "map/terrain/trn_local.h"
 
 #include <cstring>
 

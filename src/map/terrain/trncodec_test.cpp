@@ -1,4 +1,4 @@
-#include "engine/map/terrain/trncodec.h"
+#include "map/terrain/trncodec.h"
 
 #include "tests/map/terrain_writer.h"
 

@@ -2,7 +2,7 @@
 // a normal chunk and the per-cell vertices of a high-detail one.
 #include "base/rtl/err.h"
 #include "base/rtl/math.h"
-#include "engine/map/terrain/trn_local.h"
+#include "map/terrain/trn_local.h"
 
 #include <cmath>
 

@@ -3,8 +3,8 @@
 // the vertex intensities and the shadows, in the terrain's shadow colour.
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
-#include "engine/map/terrain/trn_local.h"
-#include "engine/map/terrain/trncodec.h"
+#include "map/terrain/trn_local.h"
+#include "map/terrain/trncodec.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "base/rtl/log.h"
-#include "engine/map/terrain/trn_local.h"
-#include "engine/map/terrain/trn_test_util.h"
-#include "engine/map/terrain/trncodec.h"
+#include "map/terrain/trn_local.h"
+#include "map/terrain/trn_test_util.h"
+#include "map/terrain/trncodec.h"
 
 #include <gtest/gtest.h>
 

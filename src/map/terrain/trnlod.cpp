@@ -7,7 +7,7 @@
 // chunk's side list and sent to the neighbour after all triangulations of the pass.
 #include "base/rtl/err.h"
 #include "base/rtl/math.h"
-#include "engine/map/terrain/trn_local.h"
+#include "map/terrain/trn_local.h"
 
 #include <algorithm>
 #include <cmath>

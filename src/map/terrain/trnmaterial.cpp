@@ -3,12 +3,12 @@
 // forms that add the reflection of the environment. Whatever the device refuses falls back to
 // the next choice and at last to the layered material the caller builds.
 #include "base/rtl/log.h"
-#include "engine/map/cubemap/cubemap.h"
-#include "engine/map/map.h"
-#include "engine/map/mapdata.h"
-#include "engine/map/mapgr.h"
-#include "engine/map/mapmtl.h"
-#include "engine/map/terrain/trn_local.h"
+#include "map/cubemap/cubemap.h"
+#include "map/map.h"
+#include "map/mapdata.h"
+#include "map/mapgr.h"
+#include "map/mapmtl.h"
+#include "map/terrain/trn_local.h"
 
 namespace {
 

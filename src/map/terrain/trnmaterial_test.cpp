@@ -1,6 +1,6 @@
-#include "engine/map/mapmtl.h"
-#include "engine/map/terrain/trn_local.h"
-#include "engine/map/terrain/trn_test_util.h"
+#include "map/mapmtl.h"
+#include "map/terrain/trn_local.h"
+#include "map/terrain/trn_test_util.h"
 #include "platform/d3d9/d3d9vs.h"
 
 #include <gtest/gtest.h>

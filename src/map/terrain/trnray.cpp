@@ -3,8 +3,8 @@
 // points.
 #include "base/rtl/err.h"
 #include "base/rtl/math.h"
-#include "engine/map/terrain/trn_local.h"
-#include "engine/services/gridtraverse.h"
+#include "map/terrain/trn_local.h"
+#include "spatial/gridtraverse.h"
 
 #include <cmath>
 #include <utility>

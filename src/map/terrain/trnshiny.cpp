@@ -1,8 +1,8 @@
 // The texture state's switches beyond the tiles: the material variant, shiny ground with its
 // environment texture and shader constants, and the per-frame light constants.
 #include "base/rtl/err.h"
-#include "base/services/file.h"
-#include "engine/map/terrain/trn_local.h"
+#include "base/util/file.h"
+#include "map/terrain/trn_local.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "base/rtl/str.h"
-#include "base/services/file.h"
-#include "engine/map/terrain/trn_local.h"
-#include "engine/map/terrain/trn_test_util.h"
+#include "base/util/file.h"
+#include "map/terrain/trn_local.h"
+#include "map/terrain/trn_test_util.h"
 #include "tests/map/terrain_writer.h"
 
 #include <gtest/gtest.h>

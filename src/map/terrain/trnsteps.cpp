@@ -1,7 +1,7 @@
 // What each build task step does to a chunk, the installation of finished chunks into their
 // render models, and the debug ridges along chunk edges.
 #include "base/rtl/err.h"
-#include "engine/map/terrain/trn_local.h"
+#include "map/terrain/trn_local.h"
 
 #include <algorithm>
 #include <cstring>

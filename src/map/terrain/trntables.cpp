@@ -2,7 +2,7 @@
 // box trees.
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
-#include "engine/map/terrain/trn_local.h"
+#include "map/terrain/trn_local.h"
 
 #include <cstring>
 

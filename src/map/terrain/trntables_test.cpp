@@ -1,4 +1,4 @@
-#include "engine/map/terrain/trn_local.h"
+#include "map/terrain/trn_local.h"
 
 #include <gtest/gtest.h>
 

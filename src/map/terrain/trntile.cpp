@@ -7,9 +7,9 @@
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
 #include "base/rtl/upcall.h"
-#include "base/services/file.h"
-#include "base/services/riff.h"
-#include "engine/map/terrain/trn_local.h"
+#include "base/util/file.h"
+#include "base/util/riff.h"
+#include "map/terrain/trn_local.h"
 
 #include <atomic>
 #include <cstring>

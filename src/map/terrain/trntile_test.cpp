@@ -1,6 +1,6 @@
 #include "base/rtl/bytes.h"
-#include "engine/map/map_test_util.h"
-#include "engine/map/terrain/trn_local.h"
+#include "map/map_test_util.h"
+#include "map/terrain/trn_local.h"
 #include "tests/map/tile_writer.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // camera asks for by small budgeted steps; finished chunks are installed together when the
 // generation of the work changes, so neighbours never show mismatched levels.
 #include "base/rtl/err.h"
-#include "engine/map/terrain/trn_local.h"
+#include "map/terrain/trn_local.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
-#include "engine/map/terrain/trn_local.h"
-#include "engine/map/terrain/trn_test_util.h"
+#include "map/terrain/trn_local.h"
+#include "map/terrain/trn_test_util.h"
 #include "tests/map/terrain_writer.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
-#include "engine/map/water/water.h"
+#include "map/water/water.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
-#include "engine/map/services/mschunk.h"
-#include "engine/map/water/watergr.h"
+#include "map/chunk/mschunk.h"
+#include "map/water/watergr.h"
 
 #include <cmath>
 

@@ -1,5 +1,5 @@
-#include "engine/map/water/water.h"
-#include "engine/map/water/watergr_test_util.h"
+#include "map/water/water.h"
+#include "map/water/watergr_test_util.h"
 
 #include <gtest/gtest.h>
 

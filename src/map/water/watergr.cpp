@@ -1,4 +1,4 @@
-#include "engine/map/water/watergr.h"
+#include "map/water/watergr.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "base/rtl/math.h"
-#include "engine/map/mapgr.h"
+#include "map/mapgr.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // open.
 #pragma once
 
-#include "engine/map/recorder_test_util.h"
-#include "engine/map/water/watergr.h"
+#include "map/recorder_test_util.h"
+#include "map/water/watergr.h"
 
 #include <map>
 #include <string>

@@ -1,9 +1,9 @@
-#include "engine/map/zones/zonecovermtl.h"
+#include "map/zones/zonecovermtl.h"
 
 #include "base/rtl/log.h"
-#include "engine/map/mapmtl.h"
-#include "engine/map/terrain/terrain.h"
-#include "engine/map/zones/zones.h"
+#include "map/mapmtl.h"
+#include "map/terrain/terrain.h"
+#include "map/zones/zones.h"
 
 #include <array>
 #include <iterator>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "base/rtl/array.h"
-#include "engine/map/mapgr.h"
+#include "map/mapgr.h"
 
 #include <cstdint>
 

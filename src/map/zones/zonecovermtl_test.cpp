@@ -1,8 +1,8 @@
-#include "engine/map/zones/zonecovermtl.h"
+#include "map/zones/zonecovermtl.h"
 
-#include "engine/map/mapgr_test_util.h"
-#include "engine/map/terrain/terrain.h"
-#include "engine/map/zones/zones.h"
+#include "map/mapgr_test_util.h"
+#include "map/terrain/terrain.h"
+#include "map/zones/zones.h"
 #include "platform/d3d9/d3d9gl_test_util.h"
 #include "platform/d3d9/d3d9vs.h"
 

@@ -3,8 +3,8 @@
 // grid marks make the visible sets that the render collects.
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
-#include "engine/map/zones/zones.h"
-#include "engine/map/zones/zones_local.h"
+#include "map/zones/zones.h"
+#include "map/zones/zones_local.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,8 +5,8 @@
 #include "base/rtl/bytes.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
-#include "engine/map/zones/zones.h"
-#include "engine/map/zones/zones_local.h"
+#include "map/zones/zones.h"
+#include "map/zones/zones_local.h"
 
 #include <algorithm>
 #include <cmath>

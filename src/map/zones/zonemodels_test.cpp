@@ -1,7 +1,7 @@
-#include "engine/map/zones/zones.h"
-#include "engine/map/zones/zones_local.h"
+#include "map/zones/zones.h"
+#include "map/zones/zones_local.h"
 
-#include "engine/map/map_test_util.h"
+#include "map/map_test_util.h"
 #include "tests/map/zones_writer.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/random.h"
-#include "engine/map/zones/zones.h"
+#include "map/zones/zones.h"
 
 #include <cmath>
 

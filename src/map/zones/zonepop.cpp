@@ -5,9 +5,9 @@
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/random.h"
-#include "engine/map/terrain/terrain.h"
-#include "engine/map/zones/zones.h"
-#include "engine/map/zones/zones_local.h"
+#include "map/terrain/terrain.h"
+#include "map/zones/zones.h"
+#include "map/zones/zones_local.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "engine/map/zones/zones.h"
-#include "engine/map/zones/zones_local.h"
+#include "map/zones/zones.h"
+#include "map/zones/zones_local.h"
 
-#include "engine/map/map_test_util.h"
-#include "engine/map/terrain/terrain.h"
+#include "map/map_test_util.h"
+#include "map/terrain/terrain.h"
 #include "tests/map/zones_writer.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "engine/map/zones/zones.h"
-#include "engine/map/zones/zones_local.h"
+#include "map/zones/zones.h"
+#include "map/zones/zones_local.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"

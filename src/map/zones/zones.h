@@ -6,7 +6,7 @@
 #include "base/rtl/array.h"
 #include "base/rtl/math.h"
 
-#include "engine/services/partition.h"
+#include "spatial/partition.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 // The zones object's parts, shared by the zones modules.
 #pragma once
 
-#include "engine/map/zones/zones.h"
+#include "map/zones/zones.h"
 
 // A zone's entry in the zone partition.
 struct ZonePartitionOwner {

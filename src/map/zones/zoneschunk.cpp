@@ -1,9 +1,9 @@
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
-#include "engine/map/services/mschunk.h"
-#include "engine/map/zones/zones.h"
-#include "engine/map/zones/zones_local.h"
+#include "map/chunk/mschunk.h"
+#include "map/zones/zones.h"
+#include "map/zones/zones_local.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,9 +1,9 @@
-#include "engine/services/meshreduce/meshreduce.h"
+#include "model/meshreduce/meshreduce.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/math.h"
-#include "engine/gr/vertex.h"
-#include "engine/services/meshreduce/meshreduceadj.h"
+#include "gr/vertex.h"
+#include "model/meshreduce/meshreduceadj.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "engine/services/meshreduce/meshreduce.h"
+#include "model/meshreduce/meshreduce.h"
 
 #include "base/rtl/math.h"
-#include "engine/gr/vertex.h"
-#include "engine/services/meshreduce/meshreduceadj.h"
+#include "gr/vertex.h"
+#include "model/meshreduce/meshreduceadj.h"
 
 #include <gtest/gtest.h>
 

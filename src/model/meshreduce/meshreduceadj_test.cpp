@@ -1,4 +1,4 @@
-#include "engine/services/meshreduce/meshreduceadj.h"
+#include "model/meshreduce/meshreduceadj.h"
 
 #include "base/rtl/math.h"
 

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "base/rtl/array.h"
-#include "engine/gr/model.h"
-#include "engine/gr/texture.h"
+#include "gr/model.h"
+#include "gr/texture.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
-#include "engine/services/postproc/postproc.h"
+#include "model/postproc/postproc.h"
 
 #include "base/rtl/log.h"
-#include "engine/gr/model_test_util.h"
-#include "engine/gr/texture_local.h"
-#include "engine/services/postproc/postprocprog.h"
-#include "engine/services/postproc/postprocstate.h"
+#include "gr/model_test_util.h"
+#include "gr/texture_local.h"
+#include "model/postproc/postprocprog.h"
+#include "model/postproc/postprocstate.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/services/postproc/postprocprog.h"
+#include "model/postproc/postprocprog.h"
 
 #include <bit>
 

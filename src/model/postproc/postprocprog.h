@@ -2,7 +2,7 @@
 // ps_1_1). Each program names the constants it reads; their registers follow the name order.
 #pragma once
 
-#include "engine/services/postproc/postproc.h"
+#include "model/postproc/postproc.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "engine/services/postproc/postprocprog.h"
+#include "model/postproc/postprocprog.h"
 
 #include "platform/d3d9/d3d9gl_test_util.h"
 #include "platform/d3d9/d3d9vs.h"

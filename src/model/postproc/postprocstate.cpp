@@ -1,6 +1,6 @@
-#include "engine/services/postproc/postprocstate.h"
+#include "model/postproc/postprocstate.h"
 
-#include "engine/services/spring.h"
+#include "spatial/spring.h"
 
 namespace {
 

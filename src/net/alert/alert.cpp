@@ -1,9 +1,9 @@
-#include "qv/alert/alert.h"
+#include "net/alert/alert.h"
 
-#include "base/os/dialog.h"
+#include "os/dialog.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
-#include "base/services/url.h"
+#include "base/util/url.h"
 
 #include <atomic>
 

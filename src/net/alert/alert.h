@@ -2,7 +2,7 @@
 // problem when the 3-D output cannot be used, with a help link and OK or Yes and No.
 #pragma once
 
-#include "qv/alert/dlg.h"
+#include "net/alert/dlg.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
-#include "qv/alert/alert.h"
+#include "net/alert/alert.h"
 
-#include "base/os/winmsg.h"
-#include "base/os/winsys.h"
-#include "base/services/url.h"
+#include "os/winmsg.h"
+#include "os/winsys.h"
+#include "base/util/url.h"
 #include "platform/window/window.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "qv/alert/dlg.h"
+#include "net/alert/dlg.h"
 
 #include "base/compress/compress.h"
 #include "base/rtl/err.h"

@@ -5,7 +5,7 @@
 // device-arrival slot.
 #pragma once
 
-#include "base/os/dialog.h"
+#include "os/dialog.h"
 #include "base/rtl/array.h"
 
 #include <cstdint>

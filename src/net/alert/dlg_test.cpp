@@ -1,7 +1,7 @@
-#include "qv/alert/dlg.h"
+#include "net/alert/dlg.h"
 
 #include "base/compress/compress.h"
-#include "base/os/winsys.h"
+#include "os/winsys.h"
 #include "platform/window/window.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "net/const/constfilter.h"
+#include "net/chatfilter/constfilter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,26 +1,26 @@
-#include "qv/net/cli/gcaccount.h"
+#include "net/cli/gcaccount.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string.h>
 
-#include "base/os/survey.h"
+#include "os/survey.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
-#include "engine/event/event.h"
+#include "event/event.h"
 #include "net/gamelib/gmterritory.h"
 #include "net/msg/msgchannel.h"
 #include "net/msg/msgconn.h"
 #include "net/proto/protoauth.h"
-#include "qv/net/cli/gcauth.h"
-#include "qv/net/cli/gcconn.h"
-#include "qv/net/cli/gcevent.h"
-#include "qv/net/cli/gcgame.h"
-#include "qv/net/cli/gcportal.h"
-#include "qv/net/cli/gcrequest.h"
-#include "qv/net/cli/gctrans.h"
-#include "qv/param/param.h"
+#include "net/cli/gcauth.h"
+#include "net/cli/gcconn.h"
+#include "net/cli/gcevent.h"
+#include "net/cli/gcgame.h"
+#include "net/cli/gcportal.h"
+#include "net/cli/gcrequest.h"
+#include "net/cli/gctrans.h"
+#include "os/param/param.h"
 
 namespace {
 

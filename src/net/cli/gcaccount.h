@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "base/os/netaddr.h"
+#include "os/netaddr.h"
 #include "base/rtl/array.h"
 
 // Application messages of the account.

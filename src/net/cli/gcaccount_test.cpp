@@ -1,13 +1,13 @@
 // The account log-in from the log-in library's token to the stored account state, against the
 // Python server of tests/net, and the account messages that change the state later.
-#include "qv/net/cli/gcaccount.h"
+#include "net/cli/gcaccount.h"
 
 #include <gtest/gtest.h>
 
 #include "net/gamelib/gmterritory.h"
 #include "platform/portal/portal.h"
-#include "qv/net/cli/gcportal.h"
-#include "qv/net/cli/gcsession_test_util.h"
+#include "net/cli/gcportal.h"
+#include "net/cli/gcsession_test_util.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "qv/net/cli/gcauth.h"
+#include "net/cli/gcauth.h"
 
 #include <bit>
 #include <cstring>
 #include <string.h>
 
 #include "base/compress/compress.h"
-#include "base/os/clock.h"
-#include "base/os/survey.h"
-#include "base/os/systime.h"
+#include "os/clock.h"
+#include "os/survey.h"
+#include "os/systime.h"
 #include "base/rtl/array.h"
 #include "base/rtl/crc.h"
 #include "base/rtl/err.h"
@@ -15,15 +15,15 @@
 #include "base/rtl/list.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
-#include "base/services/file.h"
+#include "base/util/file.h"
 #include "net/msg/msgchannel.h"
 #include "net/msg/msgconn.h"
 #include "net/msg/msgcrypt.h"
 #include "net/proto/protoauth.h"
-#include "qv/net/cli/gcaccount.h"
-#include "qv/net/cli/gcconn.h"
-#include "qv/net/cli/gcevent.h"
-#include "qv/net/cli/gctrans.h"
+#include "net/cli/gcaccount.h"
+#include "net/cli/gcconn.h"
+#include "net/cli/gcevent.h"
+#include "net/cli/gctrans.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The log-in server session against the Python server of tests/net: every message the client
 // sends is decoded there with the protocol's own layouts and checked field by field here.
-#include "qv/net/cli/gcauth.h"
+#include "net/cli/gcauth.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <zlib.h>
 
 #include "base/compress/compress.h"
-#include "base/os/systime.h"
+#include "os/systime.h"
 #include "base/rtl/str.h"
-#include "qv/net/cli/gcsession_test_util.h"
+#include "net/cli/gcsession_test_util.h"
 
 namespace {
 

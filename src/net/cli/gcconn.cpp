@@ -1,4 +1,4 @@
-#include "qv/net/cli/gcconn.h"
+#include "net/cli/gcconn.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -6,8 +6,8 @@
 #include <mutex>
 #include <string.h>
 
-#include "base/os/exe/lookup.h"
-#include "base/os/exe/socket.h"
+#include "os/exe/lookup.h"
+#include "os/exe/socket.h"
 #include "base/rtl/array.h"
 #include "base/rtl/err.h"
 #include "base/rtl/handle.h"
@@ -17,12 +17,12 @@
 #include "base/rtl/random.h"
 #include "base/rtl/time.h"
 #include "base/rtl/upcall.h"
-#include "base/services/file.h"
-#include "base/services/url.h"
-#include "engine/event/event.h"
-#include "net/services/pncencrypt/gmentropy.h"
-#include "qv/net/cli/gctrans.h"
-#include "qv/param/param.h"
+#include "base/util/file.h"
+#include "base/util/url.h"
+#include "event/event.h"
+#include "net/pncencrypt/gmentropy.h"
+#include "net/cli/gctrans.h"
+#include "os/param/param.h"
 
 // One connect attempt sequence to one server; the table holds one reference and each
 // dispatch record one more.

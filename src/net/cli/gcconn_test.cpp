@@ -1,4 +1,4 @@
-#include "qv/net/cli/gcconn.h"
+#include "net/cli/gcconn.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +16,13 @@
 #include <unistd.h>
 #include <vector>
 
-#include "base/os/exe/lookup.h"
+#include "os/exe/lookup.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/time.h"
-#include "base/services/file.h"
-#include "engine/event/event.h"
-#include "qv/net/cli/gctrans.h"
+#include "base/util/file.h"
+#include "event/event.h"
+#include "net/cli/gctrans.h"
 
 namespace {
 

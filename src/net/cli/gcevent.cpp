@@ -1,7 +1,7 @@
-#include "qv/net/cli/gcevent.h"
+#include "net/cli/gcevent.h"
 
 #include "base/rtl/upcall.h"
-#include "engine/event/event.h"
+#include "event/event.h"
 
 namespace {
 

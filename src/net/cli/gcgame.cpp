@@ -1,4 +1,4 @@
-#include "qv/net/cli/gcgame.h"
+#include "net/cli/gcgame.h"
 
 #include <atomic>
 #include <cstring>
@@ -13,11 +13,11 @@
 #include "net/msg/msgconn.h"
 #include "net/msg/msgcrypt.h"
 #include "net/proto/protoconn.h"
-#include "qv/net/cli/gcaccount.h"
-#include "qv/net/cli/gcauth.h"
-#include "qv/net/cli/gcconn.h"
-#include "qv/net/cli/gcevent.h"
-#include "qv/net/cli/gctrans.h"
+#include "net/cli/gcaccount.h"
+#include "net/cli/gcauth.h"
+#include "net/cli/gcconn.h"
+#include "net/cli/gcevent.h"
+#include "net/cli/gctrans.h"
 
 namespace {
 

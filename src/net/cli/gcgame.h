@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "base/os/netaddr.h"
+#include "os/netaddr.h"
 
 class CIoSocket;
 struct MsgConn;

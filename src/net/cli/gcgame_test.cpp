@@ -1,5 +1,5 @@
 // The game-server connection against the Python server of tests/net in its game mode.
-#include "qv/net/cli/gcgame.h"
+#include "net/cli/gcgame.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include "qv/net/cli/gcsession_test_util.h"
+#include "net/cli/gcsession_test_util.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
-#include "qv/net/cli/gcportal.h"
+#include "net/cli/gcportal.h"
 
 #include <cstring>
 
-#include "base/os/netaddr.h"
+#include "os/netaddr.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/str.h"
 #include "platform/portal/portal.h"
-#include "qv/net/cli/gcaccount.h"
-#include "qv/net/cli/gcauth.h"
-#include "qv/net/cli/gcevent.h"
-#include "qv/net/cli/gctrans.h"
+#include "net/cli/gcaccount.h"
+#include "net/cli/gcauth.h"
+#include "net/cli/gcevent.h"
+#include "net/cli/gctrans.h"
 
 namespace {
 

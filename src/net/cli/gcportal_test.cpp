@@ -1,11 +1,11 @@
 // The log-in library's flow over the local stand-in: what the game sees for each outcome.
-#include "qv/net/cli/gcportal.h"
+#include "net/cli/gcportal.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/portal/portal.h"
-#include "qv/net/cli/gcaccount.h"
-#include "qv/net/cli/gcsession_test_util.h"
+#include "net/cli/gcaccount.h"
+#include "net/cli/gcsession_test_util.h"
 
 namespace {
 

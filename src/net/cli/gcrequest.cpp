@@ -1,4 +1,4 @@
-#include "qv/net/cli/gcrequest.h"
+#include "net/cli/gcrequest.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,16 +7,16 @@
 #include <vector>
 #include <string.h>
 
-#include "base/os/netaddr.h"
+#include "os/netaddr.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
 #include "net/proto/protoauth.h"
-#include "net/services/pncencrypt/gmentropy.h"
-#include "net/services/pncencrypt/pncencrypt.h"
-#include "qv/net/cli/gcaccount.h"
-#include "qv/net/cli/gcauth.h"
-#include "qv/net/cli/gcevent.h"
+#include "net/pncencrypt/gmentropy.h"
+#include "net/pncencrypt/pncencrypt.h"
+#include "net/cli/gcaccount.h"
+#include "net/cli/gcauth.h"
+#include "net/cli/gcevent.h"
 
 namespace {
 

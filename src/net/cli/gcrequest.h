@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "qv/net/cli/gctrans.h"
+#include "net/cli/gctrans.h"
 
 // Result messages.
 enum : uint32_t {

@@ -1,11 +1,11 @@
 // Requests of the authentication server against the Python server of tests/net.
-#include "qv/net/cli/gcrequest.h"
+#include "net/cli/gcrequest.h"
 
 #include <gtest/gtest.h>
 
 #include "base/rtl/mem.h"
-#include "net/services/pncencrypt/gmentropy.h"
-#include "qv/net/cli/gcsession_test_util.h"
+#include "net/pncencrypt/gmentropy.h"
+#include "net/cli/gcsession_test_util.h"
 
 namespace {
 

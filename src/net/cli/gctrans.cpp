@@ -1,9 +1,9 @@
-#include "qv/net/cli/gctrans.h"
+#include "net/cli/gctrans.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/upcall.h"
-#include "engine/event/event.h"
-#include "qv/net/cli/gcconn.h"
+#include "event/event.h"
+#include "net/cli/gcconn.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "qv/net/cli/gctrans.h"
+#include "net/cli/gctrans.h"
 
 #include <gtest/gtest.h>
 

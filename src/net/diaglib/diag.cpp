@@ -1,19 +1,19 @@
 #include "net/diaglib/diag.h"
 
-#include "base/os/clock.h"
-#include "base/os/dialog.h"
-#include "base/os/exe/lookup.h"
-#include "base/os/netaddr.h"
-#include "base/os/path.h"
-#include "base/os/winsys.h"
+#include "os/clock.h"
+#include "os/dialog.h"
+#include "os/exe/lookup.h"
+#include "os/netaddr.h"
+#include "os/path.h"
+#include "os/winsys.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/str.h"
-#include "base/services/file.h"
-#include "base/services/url.h"
+#include "base/util/file.h"
+#include "base/util/url.h"
 #include "platform/window/window.h"
-#include "qv/alert/dlg.h"
+#include "net/alert/dlg.h"
 
 #include <arpa/inet.h>
 #include <atomic>

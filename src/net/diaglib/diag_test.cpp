@@ -18,11 +18,11 @@
 #include <string>
 #include <thread>
 
-#include "base/os/exe/lookup.h"
-#include "base/os/input.h"
-#include "base/os/winsys.h"
+#include "os/exe/lookup.h"
+#include "os/osinput.h"
+#include "os/winsys.h"
 #include "platform/window/window.h"
-#include "qv/alert/dlg.h"
+#include "net/alert/dlg.h"
 
 #include <condition_variable>
 #include <mutex>

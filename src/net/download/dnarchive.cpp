@@ -1,17 +1,17 @@
-#include "qv/download/dnarchive.h"
+#include "net/download/dnarchive.h"
 
-#include "base/os/clock.h"
-#include "base/os/dialog.h"
-#include "base/os/install/install.h"
-#include "base/os/path.h"
+#include "os/clock.h"
+#include "os/dialog.h"
+#include "os/install/install.h"
+#include "os/path.h"
 #include "base/rtl/err.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/str.h"
-#include "base/services/exefile.h"
-#include "base/services/profile.h"
-#include "qv/download/dnpage.h"
+#include "base/util/exefile.h"
+#include "base/util/profile.h"
+#include "net/download/dnpage.h"
 
 #include <time.h>
 

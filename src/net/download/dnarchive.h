@@ -3,7 +3,7 @@
 // window of the download layer. Main thread or interactive context.
 #pragma once
 
-#include "base/services/file.h"
+#include "base/util/file.h"
 
 #include <cstdint>
 

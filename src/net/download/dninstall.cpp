@@ -1,11 +1,11 @@
-#include "qv/download/dninstall.h"
+#include "net/download/dninstall.h"
 
-#include "base/os/clock.h"
-#include "base/os/dialog.h"
-#include "base/os/install/install.h"
-#include "base/os/path.h"
+#include "os/clock.h"
+#include "os/dialog.h"
+#include "os/install/install.h"
+#include "os/path.h"
 #include "base/rtl/str.h"
-#include "qv/download/dntrack.h"
+#include "net/download/dntrack.h"
 
 namespace dninstall {
 

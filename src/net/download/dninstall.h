@@ -5,7 +5,7 @@
 #pragma once
 
 #include "net/filecli/filecli.h"
-#include "qv/download/dnpage.h"
+#include "net/download/dnpage.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 // The start-up download through the real file client and archive writer against the loopback
 // file server: a thousand small files and one large one, with one copy that fails its check.
-#include "qv/download/dnstartup.h"
+#include "net/download/dnstartup.h"
 
 #include <gtest/gtest.h>
 
@@ -9,20 +9,20 @@
 #include <thread>
 #include <vector>
 
-#include "base/os/exe/lookup.h"
-#include "base/os/exe/socket.h"
-#include "base/os/input.h"
-#include "base/os/winsys.h"
+#include "os/exe/lookup.h"
+#include "os/exe/socket.h"
+#include "os/osinput.h"
+#include "os/winsys.h"
 #include "base/rtl/handle.h"
-#include "base/services/exefile.h"
-#include "base/services/url.h"
+#include "base/util/exefile.h"
+#include "base/util/url.h"
 #include "net/filecli/fcdep.h"
 #include "net/filecli/fcsrv.h"
 #include "platform/window/window.h"
-#include "qv/download/dnarchive.h"
-#include "qv/download/dnpage.h"
-#include "qv/download/download.h"
-#include "qv/alert/dlg.h"
+#include "net/download/dnarchive.h"
+#include "net/download/dnpage.h"
+#include "net/download/download.h"
+#include "net/alert/dlg.h"
 #include "tests/filecli/fileserver_files.h"
 
 namespace {

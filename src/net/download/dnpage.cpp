@@ -1,9 +1,9 @@
-#include "qv/download/dnpage.h"
+#include "net/download/dnpage.h"
 
 #include "base/compress/compress.h"
 #include "base/rtl/err.h"
 #include "platform/window/window.h"
-#include "qv/download/download.h"
+#include "net/download/download.h"
 
 #include <mutex>
 #include <vector>

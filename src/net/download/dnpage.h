@@ -2,7 +2,7 @@
 // the embedded texts, and the window size and title.
 #pragma once
 
-#include "qv/alert/dlg.h"
+#include "net/alert/dlg.h"
 
 #include <cstdint>
 

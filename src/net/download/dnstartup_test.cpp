@@ -1,6 +1,6 @@
 // Archive set-up and the start-up download against a recording file client, with a real
 // archive in a temporary folder.
-#include "qv/download/dnstartup.h"
+#include "net/download/dnstartup.h"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "base/os/input.h"
-#include "base/os/install/patch.h"
-#include "base/os/winsys.h"
+#include "os/osinput.h"
+#include "os/install/patch.h"
+#include "os/winsys.h"
 #include "base/rtl/handle.h"
-#include "base/services/exefile.h"
-#include "qv/alert/dlg.h"
-#include "qv/download/dnarchive.h"
-#include "qv/download/dninstall.h"
-#include "qv/download/download.h"
+#include "base/util/exefile.h"
+#include "net/alert/dlg.h"
+#include "net/download/dnarchive.h"
+#include "net/download/dninstall.h"
+#include "net/download/download.h"
 #include "platform/window/window.h"
 #include "tests/archive/archive_read.h"
 

@@ -1,12 +1,12 @@
-#include "qv/download/dntrack.h"
+#include "net/download/dntrack.h"
 
-#include "base/os/clock.h"
+#include "os/clock.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
-#include "qv/download/dnarchive.h"
-#include "qv/download/dnpage.h"
-#include "qv/download/download.h"
+#include "net/download/dnarchive.h"
+#include "net/download/dnpage.h"
+#include "net/download/download.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The progress tracker's estimate, rate and texts, with a test clock.
-#include "qv/download/dntrack.h"
+#include "net/download/dntrack.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "qv/download/download.h"
+#include "net/download/download.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
-#include "qv/download/download.h"
+#include "net/download/download.h"
 
-#include "base/os/exe/instance.h"
-#include "base/os/install/patch.h"
-#include "base/os/path.h"
+#include "os/exe/instance.h"
+#include "os/install/patch.h"
+#include "os/path.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/upcall.h"
 #include "net/filecli/fcarchive.h"
-#include "qv/download/dnarchive.h"
-#include "qv/download/dnpage.h"
-#include "qv/download/dnstartup.h"
-#include "qv/download/dntrack.h"
+#include "net/download/dnarchive.h"
+#include "net/download/dnpage.h"
+#include "net/download/dnstartup.h"
+#include "net/download/dntrack.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,5 +1,5 @@
 // The download front end against a recording file client.
-#include "qv/download/download.h"
+#include "net/download/download.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/rtl/log.h"
-#include "qv/download/dntrack.h"
+#include "net/download/dntrack.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "base/rtl/array.h"
-#include "base/services/file.h"
+#include "base/util/file.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 
 #include "base/rtl/bytes.h"
 #include "base/rtl/osprocs_test_util.h"
-#include "engine/event/event_test_util.h"
+#include "event/event_test_util.h"
 #include "net/filecli/fcdep.h"
 #include "tests/filecli/archive_writer_fixture.h"
 

@@ -1,9 +1,9 @@
 #include "net/filecli/fcsrv.h"
 
-#include "base/os/exe/exe.h"
-#include "base/os/exe/lookup.h"
-#include "base/os/exe/socket.h"
-#include "base/os/exe/timer.h"
+#include "os/exe/exe.h"
+#include "os/exe/lookup.h"
+#include "os/exe/socket.h"
+#include "os/exe/ostimer.h"
 #include "base/rtl/bytes.h"
 #include "base/rtl/err.h"
 #include "base/rtl/hash.h"
@@ -13,9 +13,9 @@
 #include "base/rtl/prop.h"
 #include "base/rtl/random.h"
 #include "base/rtl/time.h"
-#include "base/services/file.h"
-#include "base/services/profile.h"
-#include "base/services/url.h"
+#include "base/util/file.h"
+#include "base/util/profile.h"
+#include "base/util/url.h"
 
 #include <mutex>
 

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "base/os/exe/lookup.h"
-#include "base/os/exe/socket.h"
+#include "os/exe/lookup.h"
+#include "os/exe/socket.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/mem.h"
-#include "base/services/file.h"
-#include "base/services/profile.h"
-#include "base/services/url.h"
+#include "base/util/file.h"
+#include "base/util/profile.h"
+#include "base/util/url.h"
 #include "tests/filecli/fileserver_peer.h"
 
 #include <atomic>

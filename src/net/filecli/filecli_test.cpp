@@ -4,13 +4,13 @@
 #include <zlib.h>
 
 #include "base/compress/compress.h"
-#include "base/os/exe/lookup.h"
-#include "base/os/exe/socket.h"
+#include "os/exe/lookup.h"
+#include "os/exe/socket.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
-#include "base/services/exefile.h"
-#include "base/services/file.h"
-#include "base/services/url.h"
+#include "base/util/exefile.h"
+#include "base/util/file.h"
+#include "base/util/url.h"
 #include "net/filecli/fcarchive.h"
 #include "net/filecli/fcdep.h"
 #include "net/filecli/fcsrv.h"

@@ -1,4 +1,4 @@
-#include "net/gamelib/gmchat.h"
+#include "net/gamelib/gmchattext.h"
 
 #include "base/rtl/charcjk.h"
 

@@ -7,7 +7,7 @@
 #include <string.h>
 
 #include "base/crypt/bignum.h"
-#include "base/os/exe/socket.h"
+#include "os/exe/socket.h"
 #include "base/rtl/err.h"
 #include "base/rtl/list.h"
 #include "base/rtl/mem.h"
@@ -18,7 +18,7 @@
 #include "net/msg/msgdef.h"
 #include "net/msg/msgperf.h"
 #include "net/msg/msgprop.h"
-#include "net/services/pncencrypt/gmentropy.h"
+#include "net/pncencrypt/gmentropy.h"
 
 struct MsgConn {
     CIoSocket* socket;

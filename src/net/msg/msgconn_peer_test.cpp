@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "base/os/exe/socket.h"
-#include "base/os/netaddr.h"
+#include "os/exe/socket.h"
+#include "os/netaddr.h"
 #include "net/msg/msgchannel.h"
 #include "net/msg/msgcrypt.h"
 #include "net/msg/msgdef.h"

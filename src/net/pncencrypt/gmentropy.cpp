@@ -1,4 +1,4 @@
-#include "net/services/pncencrypt/gmentropy.h"
+#include "net/pncencrypt/gmentropy.h"
 
 #include <bit>
 #include <cstring>
@@ -7,8 +7,8 @@
 
 #include "base/crypt/bignum.h"
 #include "base/crypt/crypt.h"
-#include "base/os/clock.h"
-#include "base/os/ioperf.h"
+#include "os/clock.h"
+#include "os/ioperf.h"
 #include "base/rtl/bytes.h"
 #include "base/rtl/err.h"
 

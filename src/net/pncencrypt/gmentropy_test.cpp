@@ -1,4 +1,4 @@
-#include "net/services/pncencrypt/gmentropy.h"
+#include "net/pncencrypt/gmentropy.h"
 
 #include <gtest/gtest.h>
 

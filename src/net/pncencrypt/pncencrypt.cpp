@@ -1,4 +1,4 @@
-#include "net/services/pncencrypt/pncencrypt.h"
+#include "net/pncencrypt/pncencrypt.h"
 
 #include <cstring>
 #include <string.h>
@@ -7,7 +7,7 @@
 #include "base/crypt/crypt.h"
 #include "base/rtl/err.h"
 #include "base/rtl/str.h"
-#include "net/services/pncencrypt/gmentropy.h"
+#include "net/pncencrypt/gmentropy.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "net/services/pncencrypt/pncencrypt.h"
+#include "net/pncencrypt/pncencrypt.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "net/services/pncencrypt/gmentropy.h"
+#include "net/pncencrypt/gmentropy.h"
 #include "tests/net/net_test_util.h"
 
 namespace {

@@ -1,9 +1,9 @@
 // Crash signals: the exception report, the per-thread signal stacks it runs on, and the
 // sampler signal through which the deadlock check reads other threads.
-#include "base/os/errdump/errdump.h"
+#include "os/errdump/errdump.h"
 
-#include "base/os/errdump/errdump_local.h"
-#include "base/os/errdump/format.h"
+#include "os/errdump/errdump_local.h"
+#include "os/errdump/format.h"
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"
 
@@ -24,7 +24,7 @@ constexpr size_t ERR_SIGNAL_STACK_BYTES = 256 * 1024;
 constexpr size_t ERR_PAGE_BYTES = 4096;
 constexpr uint32_t ERR_SAMPLE_TIMEOUT_MS = 2000;
 // Where the crash dialog says an exception report comes from.
-constexpr const char* ERR_CRASH_SOURCE = "base/os/errdump/crash";
+constexpr const char* ERR_CRASH_SOURCE = "os/errdump/crash";
 
 const int s_crashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 

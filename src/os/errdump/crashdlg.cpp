@@ -1,10 +1,10 @@
 // Crash dialog on a text console. It may run inside a crash report: it keeps to the stack,
 // the console and the report formatter.
 
-#include "base/os/errdump/crashdlg.h"
+#include "os/errdump/crashdlg.h"
 
-#include "base/os/errdump/errdump.h"
-#include "base/os/errdump/format.h"
+#include "os/errdump/errdump.h"
+#include "os/errdump/format.h"
 #include "platform/window/console.h"
 
 #include <cstddef>

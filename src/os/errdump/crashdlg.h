@@ -3,7 +3,7 @@
 // report (ErrMailReport) and counts down on the send choice; pressing send again stops it.
 #pragma once
 
-#include "base/os/errdump/errdump.h"
+#include "os/errdump/errdump.h"
 
 #include <cstdint>
 

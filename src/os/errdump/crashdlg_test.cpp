@@ -1,7 +1,7 @@
-#include "base/os/errdump/crashdlg.h"
+#include "os/errdump/crashdlg.h"
 
-#include "base/os/errdump/errdump.h"
-#include "base/os/errdump/mail_test_util.h"
+#include "os/errdump/errdump.h"
+#include "os/errdump/mail_test_util.h"
 #include "platform/window/console.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +30,7 @@ class ConsoleCrashDialogTest : public ::testing::Test {
         m_report.assign(64 * 1024, 0);
         const std::string text = "*--> Crash <--*\r\nAssertion: ready\r\nREPORT-BODY\r\n";
         std::copy(text.begin(), text.end(), m_report.begin());
-        m_info = {"qv", "Assertion", "qv/main/main.cpp", 5, uint32_t(m_report.size()),
+        m_info = {"qv", "Assertion", "main/main.cpp", 5, uint32_t(m_report.size()),
                   m_report.data()};
     }
     void TearDown() override {

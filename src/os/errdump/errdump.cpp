@@ -1,11 +1,11 @@
 // The report's public services: the log folder, the notes, the dialog texts, the assertion
 // report and the deadlock check.
-#include "base/os/errdump/errdump.h"
+#include "os/errdump/errdump.h"
 
-#include "base/os/errdump/errdump_local.h"
-#include "base/os/errdump/format.h"
-#include "base/os/path.h"
-#include "base/os/thread_local.h"
+#include "os/errdump/errdump_local.h"
+#include "os/errdump/format.h"
+#include "os/path.h"
+#include "os/thread_local.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
@@ -21,7 +21,7 @@
 namespace {
 
 // Where an assertion without a file is said to come from.
-constexpr const char* ERR_OWN_SOURCE = "base/os/errdump/errdump";
+constexpr const char* ERR_OWN_SOURCE = "os/errdump/errdump";
 
 struct LogFolderState {
     std::mutex lock;

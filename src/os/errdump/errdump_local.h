@@ -2,7 +2,7 @@
 // report uses is safe inside a signal handler: no heap, no stdio, no locks.
 #pragma once
 
-#include "base/os/errdump/errdump.h"
+#include "os/errdump/errdump.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,10 +1,10 @@
-#include "base/os/errdump/errdump.h"
+#include "os/errdump/errdump.h"
 
-#include "base/os/dialog.h"
-#include "base/os/os_test_util.h"
-#include "base/os/osinit.h"
-#include "base/os/survey.h"
-#include "base/os/thread.h"
+#include "os/dialog.h"
+#include "os/os_test_util.h"
+#include "os/osinit.h"
+#include "os/survey.h"
+#include "os/thread.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 
@@ -48,11 +48,11 @@ TEST_F(ErrDumpDeathTest, AssertionWritesTheFullReportAndExitsWithOne) {
     ErrAddReportNote("Game Context", "map 12, 3 agents");
     static constexpr ErrReportProcs procs = {FakeLogLines, nullptr};
     ErrReportInstall(&procs);
-    EXPECT_EXIT(ErrAssertFail("count <= capacity", "engine/frame/frame.cpp", 321),
+    EXPECT_EXIT(ErrAssertFail("count <= capacity", "event/frame/frame.cpp", 321),
                 testing::ExitedWithCode(1), "count <= capacity");
     const std::string log = Log();
     EXPECT_NE(log.find("*--> Crash <--*\r\nAssertion: count <= capacity\r\n"
-                       "engine/frame/frame.cpp(321)\r\n"),
+                       "event/frame/frame.cpp(321)\r\n"),
               std::string::npos)
         << log;
     for (const char* piece :
@@ -90,7 +90,7 @@ TEST_F(ErrDumpDeathTest, FlagsLineShowsWhetherTheUiRegisteredAnAppFlag) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.flag);
         OsSetAppTitle(u"Game", c.flag);
-        EXPECT_EXIT(ErrAssertFail("flags", "qv/main/main.cpp", 9), testing::ExitedWithCode(1),
+        EXPECT_EXIT(ErrAssertFail("flags", "main/main.cpp", 9), testing::ExitedWithCode(1),
                     "flags");
         const std::string log = Log();
         const size_t last = log.rfind("Flags: ");
@@ -106,7 +106,7 @@ TEST_F(ErrDumpDeathTest, AssertionReportListsTheLogsKeptMessages) {
     LogReader* reader = LogOpen(0);
     LogMsg(LOG_ERROR, "archive block %u lost", 7u);
     LogMsg(LOG_INFO, u"wide %s", u"note");
-    EXPECT_EXIT(ErrAssertFail("ready", "qv/main/main.cpp", 5), testing::ExitedWithCode(1), "ready");
+    EXPECT_EXIT(ErrAssertFail("ready", "main/main.cpp", 5), testing::ExitedWithCode(1), "ready");
     EXPECT_NE(Log().find("*--> Error Logs <--*\r\n(2) archive block 7 lost\r\n(1) wide note\r\n"),
               std::string::npos)
         << Log();

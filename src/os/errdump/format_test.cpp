@@ -1,4 +1,4 @@
-#include "base/os/errdump/format.h"
+#include "os/errdump/format.h"
 
 #include <gtest/gtest.h>
 

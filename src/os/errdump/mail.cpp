@@ -1,6 +1,6 @@
 // The crash-report mailer: a minimal SMTP dialogue without authentication, on a thread of its
 // own so that the dialog can count down and give up.
-#include "base/os/errdump/errdump.h"
+#include "os/errdump/errdump.h"
 
 #include "base/rtl/log.h"
 

@@ -1,5 +1,5 @@
-#include "base/os/errdump/errdump.h"
-#include "base/os/errdump/mail_test_util.h"
+#include "os/errdump/errdump.h"
+#include "os/errdump/mail_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -166,8 +166,8 @@ void PrintingDialog(const ErrCrashDialogInfo* info) {
 TEST(CrashDialogTest, AssertionReportRunsTheInstalledDialog) {
     static const ErrReportProcs procs = {ErrReportDefaultProcs()->logLines, PrintingDialog};
     ErrReportInstall(&procs);
-    EXPECT_EXIT(ErrAssertReport("ready", "qv/main/main.cpp", 5), testing::ExitedWithCode(1),
-                "dialog Assertion qv/main/main.cpp 5 \\[\\*--> Crash <--\\*\\]");
+    EXPECT_EXIT(ErrAssertReport("ready", "main/main.cpp", 5), testing::ExitedWithCode(1),
+                "dialog Assertion main/main.cpp 5 \\[\\*--> Crash <--\\*\\]");
     ErrReportInstall(nullptr);
 }
 

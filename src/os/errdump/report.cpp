@@ -1,8 +1,8 @@
 // The report buffer, its formatting, and the system and thread sections.
-#include "base/os/dialog.h"
-#include "base/os/errdump/errdump_local.h"
-#include "base/os/errdump/format.h"
-#include "base/os/survey.h"
+#include "os/dialog.h"
+#include "os/errdump/errdump_local.h"
+#include "os/errdump/format.h"
+#include "os/survey.h"
 #include "base/rtl/prop.h"
 
 #include <arpa/inet.h>

@@ -2,8 +2,8 @@
 // thread's call chain, unwound in a child process. Both are safe inside a signal handler: the
 // table is mapped once at start-up and only read afterwards, and the unwinder, which may lock
 // and allocate, runs in a forked copy that the handler waits for with a time limit.
-#include "base/os/errdump/errdump_local.h"
-#include "base/os/errdump/format.h"
+#include "os/errdump/errdump_local.h"
+#include "os/errdump/format.h"
 
 #include <cerrno>
 #include <csignal>

@@ -2,7 +2,7 @@
 // and the socket and lookup layers.
 #pragma once
 
-#include "base/os/exe/exe.h"
+#include "os/exe/exe.h"
 #include "base/rtl/mem.h"
 
 #include <atomic>

@@ -1,8 +1,8 @@
-#include "base/os/exe/exe.h"
+#include "os/exe/exe.h"
 
-#include "base/os/event.h"
-#include "base/os/exe/exe_local.h"
-#include "base/os/exe/timer.h"
+#include "os/osevent.h"
+#include "os/exe/exe_local.h"
+#include "os/exe/ostimer.h"
 #include "base/rtl/log.h"
 
 #include <gtest/gtest.h>

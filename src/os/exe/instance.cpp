@@ -1,6 +1,6 @@
-#include "base/os/exe/instance.h"
+#include "os/exe/instance.h"
 
-#include "base/os/errdump/format.h"
+#include "os/errdump/format.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"

@@ -1,6 +1,6 @@
-#include "base/os/exe/instance.h"
+#include "os/exe/instance.h"
 
-#include "base/os/os_test_util.h"
+#include "os/os_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "base/os/exe/iofile.h"
+#include "os/exe/iofile.h"
 
-#include "base/os/exe/exe_local.h"
-#include "base/os/path.h"
+#include "os/exe/exe_local.h"
+#include "os/path.h"
 #include "base/rtl/err.h"
 #include "base/rtl/ioretry.h"
 #include "base/rtl/log.h"

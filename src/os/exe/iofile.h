@@ -3,7 +3,7 @@
 // procedure called when a queued request completes. Paths are full UTF-16 paths.
 #pragma once
 
-#include "base/os/exe/exe.h"
+#include "os/exe/exe.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "base/os/exe/iofile.h"
+#include "os/exe/iofile.h"
 
-#include "base/os/event.h"
-#include "base/os/exe/exe_local.h"
-#include "base/os/os_test_util.h"
+#include "os/osevent.h"
+#include "os/exe/exe_local.h"
+#include "os/os_test_util.h"
 #include "base/rtl/log.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // "ExeLookup", with the IPv4 addresses found (none on failure, on cancel and at shutdown).
 #pragma once
 
-#include "base/os/netaddr.h"
+#include "os/netaddr.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "base/os/exe/lookup.h"
+#include "os/exe/lookup.h"
 
-#include "base/os/exe/exe_local.h"
-#include "base/os/ioperf.h"
-#include "base/os/os_test_util.h"
-#include "base/os/thread_local.h"
+#include "os/exe/exe_local.h"
+#include "os/ioperf.h"
+#include "os/os_test_util.h"
+#include "os/thread_local.h"
 
 #include <gtest/gtest.h>
 

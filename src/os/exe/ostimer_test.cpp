@@ -1,6 +1,6 @@
-#include "base/os/exe/timer.h"
+#include "os/exe/ostimer.h"
 
-#include "base/os/exe/exe_local.h"
+#include "os/exe/exe_local.h"
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 

@@ -1,7 +1,7 @@
-#include "base/os/exe/socket.h"
+#include "os/exe/socket.h"
 
-#include "base/os/exe/exe_local.h"
-#include "base/os/thread.h"
+#include "os/exe/exe_local.h"
+#include "os/thread.h"
 #include "base/rtl/array.h"
 #include "base/rtl/err.h"
 #include "base/rtl/list.h"

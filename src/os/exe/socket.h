@@ -4,8 +4,8 @@
 // operation table (exe.h), whose notify procedure type SocketNotifyProc they use.
 #pragma once
 
-#include "base/os/exe/exe.h"
-#include "base/os/netaddr.h"
+#include "os/exe/exe.h"
+#include "os/netaddr.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
-#include "base/os/exe/socket.h"
+#include "os/exe/socket.h"
 
-#include "base/os/exe/exe_local.h"
-#include "base/os/os_test_util.h"
-#include "base/os/thread_local.h"
+#include "os/exe/exe_local.h"
+#include "os/os_test_util.h"
+#include "os/thread_local.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The text-services back end: the program's text store for the game window, the sinks that
 // turn what text services report into the same records as the manager back end, and the
 // commands.
-#include "base/os/ime/ime_local.h"
+#include "os/ime/ime_local.h"
 #include "base/rtl/array.h"
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"

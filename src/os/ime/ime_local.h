@@ -1,7 +1,7 @@
 // What the input-method manager back end and the text-services back end share.
 #pragma once
 
-#include "base/os/ime/ime.h"
+#include "os/ime/osime.h"
 
 #include <cstdint>
 

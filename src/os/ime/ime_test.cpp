@@ -1,4 +1,4 @@
-#include "base/os/ime/ime.h"
+#include "os/ime/osime.h"
 
 #include "base/rtl/mem.h"
 #include "platform/ime/ime.h"

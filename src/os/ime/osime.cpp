@@ -1,8 +1,8 @@
 // The mode switch, the input-method manager back end, the message filter, the translation of
 // IME messages into records and the shared blocks.
-#include "base/os/ime/ime.h"
+#include "os/ime/osime.h"
 
-#include "base/os/ime/ime_local.h"
+#include "os/ime/ime_local.h"
 #include "base/rtl/array.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"

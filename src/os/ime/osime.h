@@ -5,7 +5,7 @@
 // on the game window's thread and locks nothing.
 #pragma once
 
-#include "base/os/input.h"
+#include "os/osinput.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
 // The installed program's shortcut here: a desktop entry in the user's applications folder,
 // with an icon of our own beside the user's other icons.
-#include "base/os/install/desktop.h"
+#include "os/install/desktop.h"
 
-#include "base/os/errdump/format.h"
-#include "base/os/path.h"
+#include "os/errdump/format.h"
+#include "os/path.h"
 #include "base/rtl/log.h"
 
 #include <cerrno>

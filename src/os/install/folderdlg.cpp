@@ -1,7 +1,7 @@
-#include "base/os/install/folderdlg.h"
+#include "os/install/folderdlg.h"
 
-#include "base/os/install/install.h"
-#include "base/os/path.h"
+#include "os/install/install.h"
+#include "os/path.h"
 #include "base/rtl/str.h"
 #include "platform/window/console.h"
 

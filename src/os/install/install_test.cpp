@@ -1,11 +1,11 @@
-#include "base/os/install/desktop.h"
-#include "base/os/install/folderdlg.h"
-#include "base/os/install/install.h"
+#include "os/install/desktop.h"
+#include "os/install/folderdlg.h"
+#include "os/install/install.h"
 
-#include "base/os/install/patch.h"
-#include "base/os/os_test_util.h"
-#include "base/os/path.h"
-#include "base/os/registry.h"
+#include "os/install/patch.h"
+#include "os/os_test_util.h"
+#include "os/path.h"
+#include "os/registry.h"
 #include "base/rtl/array.h"
 #include "platform/window/console.h"
 

@@ -1,6 +1,6 @@
-#include "base/os/install/patch.h"
+#include "os/install/patch.h"
 
-#include "base/os/path.h"
+#include "os/path.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"

@@ -1,4 +1,4 @@
-#include "qv/param/param.h"
+#include "os/param/param.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/cmd.h"

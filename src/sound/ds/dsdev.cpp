@@ -2,11 +2,11 @@
 // budget of hardware voices lasts (duplicates beyond it, or none in 3-D mode 0), the listener
 // reverb and per-voice reverb sends and occlusion, and a description of the output for the crash
 // report, written once per process.
-#include "base/os/errdump/errdump.h"
+#include "os/errdump/errdump.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
-#include "engine/sound/snd_local.h"
-#include "engine/sound/sndkitvoice.h"
+#include "sound/snd_local.h"
+#include "sound/sndkitvoice.h"
 
 #include <algorithm>
 #include <atomic>

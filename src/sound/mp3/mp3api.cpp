@@ -1,6 +1,6 @@
 // Layer III streams: frame search and headers, side information, the main-data store and the
 // scale factors. Every read of the store is bounded by what it holds.
-#include "engine/sound/mp3/mp3api.h"
+#include "sound/mp3/mp3api.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"

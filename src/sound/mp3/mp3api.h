@@ -3,7 +3,7 @@
 // streaming code sizes its buffers with. The stream's whole state lies in the caller's record.
 #pragma once
 
-#include "engine/sound/snddev.h"
+#include "sound/snddev.h"
 
 #include <cstdint>
 

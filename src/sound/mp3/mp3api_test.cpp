@@ -1,5 +1,5 @@
 // The layer III frame layer against mpg123, on files that lame makes at test time.
-#include "engine/sound/mp3/mp3api.h"
+#include "sound/mp3/mp3api.h"
 #include "tests/sound/mp3_pcm.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // the main-data store stays inside it; hostile values end in silence, never outside an array.
 // The vector forms (SSE2, and AVX for the synthesis window where the processor has it) do the
 // same operations on each value as the plain ones, so every build gives the same samples.
-#include "engine/sound/mp3/mp3api.h"
-#include "engine/sound/mp3/mp3tables.h"
+#include "sound/mp3/mp3api.h"
+#include "sound/mp3/mp3tables.h"
 
 #include "base/rtl/log.h"
 

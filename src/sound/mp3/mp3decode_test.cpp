@@ -1,7 +1,7 @@
 // Layer III reconstruction on hand-made frames: the code lists' shape, hostile side information,
 // saturation and the filter bank's memory, checked against libmpg123 where it is installed.
-#include "engine/sound/mp3/mp3api.h"
-#include "engine/sound/mp3/mp3tables.h"
+#include "sound/mp3/mp3api.h"
+#include "sound/mp3/mp3tables.h"
 #include "tests/sound/mp3_pcm.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The outside music library stand-in: nothing to load on this platform unless a test installs
 // a generator in its place.
-#include "engine/sound/musiclib/musiclib.h"
+#include "sound/musiclib/musiclib.h"
 
-#include "engine/sound/snd.h"
+#include "sound/snd.h"
 
 static struct {
     const MusicLibProcs* fake = nullptr;

@@ -2,7 +2,7 @@
 // nothing, the status says so (0, absent), and music plays from its files without it.
 #pragma once
 
-#include "engine/sound/snddev.h"
+#include "sound/snddev.h"
 
 #include <cstdint>
 

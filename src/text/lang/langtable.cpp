@@ -1,6 +1,6 @@
-#include "qv/lang/lang.h"
+#include "text/lang/langtable.h"
 
-#include "base/os/survey.h"
+#include "os/survey.h"
 #include "base/rtl/err.h"
 #include "base/rtl/upcall.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/text/lang.h"
+#include "text/lang.h"
 
 constexpr uint32_t LANG_ENUM_COUNT = 12;
 

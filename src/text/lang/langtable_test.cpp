@@ -1,4 +1,4 @@
-#include "qv/lang/lang.h"
+#include "text/lang/langtable.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // and the picture. A click on the panel or its button notifies the parent with 6.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

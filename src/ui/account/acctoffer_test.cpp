@@ -1,12 +1,12 @@
-#include "qv/ui/account/acctoffer.h"
+#include "ui/account/acctoffer.h"
 
 #include "base/rtl/array.h"
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "engine/text/coded.h"
-#include "qv/ui/controls/uictledit_test_util.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "text/coded.h"
+#include "ui/controls/uictledit_test_util.h"
 
 #include <map>
 #include <string>

@@ -2,8 +2,8 @@
 // service record whose preferences, options, languages and territories the tests set.
 #pragma once
 
-#include "qv/ui/account/actservices.h"
-#include "qv/ui/controls/uictledit_test_util.h"
+#include "ui/account/actservices.h"
+#include "ui/controls/uictledit_test_util.h"
 
 #include <map>
 #include <string>

@@ -2,7 +2,7 @@
 // address is checked here before anything is sent; the server's answer goes to the parent.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
-#include "qv/ui/account/actctlchangeemail.h"
+#include "ui/account/actctlchangeemail.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctledit.h"
-#include "engine/frame/frame_local.h"
-#include "engine/frame/frameapi.h"
-#include "qv/ui/account/act_test_util.h"
-#include "qv/ui/account/actfrlogin.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctledit.h"
+#include "event/frame/frame_local.h"
+#include "event/frame/frameapi.h"
+#include "ui/account/act_test_util.h"
+#include "ui/account/actfrlogin.h"
 
 #include <cstring>
 #include <string>

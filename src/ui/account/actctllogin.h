@@ -5,7 +5,7 @@
 // typed name and marks the characters that account names may not contain.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // numeric code of a second factor when the library wants one.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

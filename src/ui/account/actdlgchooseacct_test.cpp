@@ -1,13 +1,13 @@
-#include "qv/ui/account/actdlgchooseacct.h"
+#include "ui/account/actdlgchooseacct.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctledit.h"
-#include "engine/controls/ctlframelist.h"
-#include "engine/controls/ctlview.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "qv/net/cli/gcaccount.h"
-#include "qv/ui/account/act_test_util.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctledit.h"
+#include "controls/ctlframelist.h"
+#include "controls/ctlview.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "net/cli/gcaccount.h"
+#include "ui/account/act_test_util.h"
 
 #include <string>
 #include <vector>

@@ -1,16 +1,16 @@
-#include "qv/ui/account/actdlgconciseskilltextoffer.h"
+#include "ui/account/actdlgconciseskilltextoffer.h"
 
 #include "base/rtl/array.h"
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctlmarkupctl.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/const/const.h"
-#include "qv/ui/account/actservices.h"
-#include "qv/ui/controls/uictlbtn.h"
-#include "qv/ui/controls/uictldlg.h"
-#include "qv/ui/controls/uictlinstance.h"
-#include "qv/ui/game/gmskill.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctlmarkupctl.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "const/const.h"
+#include "ui/account/actservices.h"
+#include "ui/controls/uictlbtn.h"
+#include "ui/controls/uictldlg.h"
+#include "ui/controls/uictlinstance.h"
+#include "ui/game/skills/gmskill.h"
 
 namespace {
 namespace actdlgconciseskilltextoffer {

@@ -2,7 +2,7 @@
 // for each. Either choice stores which descriptions skills show and withdraws the offer.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
-#include "qv/ui/account/actdlgconciseskilltextoffer.h"
+#include "ui/account/actdlgconciseskilltextoffer.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/frame/frameapi.h"
-#include "qv/ui/account/act_test_util.h"
+#include "controls/ctlbutton.h"
+#include "event/frame/frameapi.h"
+#include "ui/account/act_test_util.h"
 
 #include <string>
 #include <vector>

@@ -3,7 +3,7 @@
 // hands the agreement's version to the parent, which tells the authentication server.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // the password again while a character is known. Both report the outcome to their parent.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

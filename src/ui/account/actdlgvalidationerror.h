@@ -3,7 +3,7 @@
 // the validation mail itself and tells the log-in frame what the player chose.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,14 +1,14 @@
-#include "qv/ui/account/actdlgvalidationerror.h"
+#include "ui/account/actdlgvalidationerror.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctlmarkupctl.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frame_local.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/net/cli/gcaccount.h"
-#include "qv/ui/account/act_test_util.h"
-#include "qv/ui/account/actdlglogin.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctlmarkupctl.h"
+#include "controls/ctltext.h"
+#include "event/frame/frame_local.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "net/cli/gcaccount.h"
+#include "ui/account/act_test_util.h"
+#include "ui/account/actdlglogin.h"
 
 #include <cstring>
 #include <string>

@@ -4,7 +4,7 @@
 // shown in the states of its row and hidden (not destroyed) elsewhere.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,16 +1,16 @@
-#include "qv/ui/account/actedit.h"
+#include "ui/account/actedit.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctlframelist.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frame_local.h"
-#include "engine/frame/framecontent.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/net/cli/gcrequest.h"
-#include "qv/ui/account/act_test_util.h"
-#include "qv/ui/account/acteditlists.h"
-#include "qv/ui/uistate.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctlframelist.h"
+#include "controls/ctltext.h"
+#include "event/frame/frame_local.h"
+#include "event/frame/framecontent.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "net/cli/gcrequest.h"
+#include "ui/account/act_test_util.h"
+#include "ui/account/acteditlists.h"
+#include "ui/root/uistate.h"
 
 #include <cstring>
 #include <string>

@@ -1,4 +1,4 @@
-#include "qv/ui/account/acteditlists.h"
+#include "ui/account/acteditlists.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // finally tells its parent that the log-in is complete.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

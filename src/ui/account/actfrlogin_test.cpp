@@ -1,13 +1,13 @@
-#include "qv/ui/account/actfrlogin.h"
+#include "ui/account/actfrlogin.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "qv/net/cli/gcaccount.h"
-#include "qv/ui/account/act_test_util.h"
-#include "qv/ui/account/actctllogin.h"
-#include "qv/ui/account/actdlglogin.h"
-#include "qv/ui/uiservices.h"
+#include "controls/ctlbutton.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "net/cli/gcaccount.h"
+#include "ui/account/act_test_util.h"
+#include "ui/account/actctllogin.h"
+#include "ui/account/actdlglogin.h"
+#include "ui/root/uiservices.h"
 
 #include <cstring>
 #include <string>

@@ -1,15 +1,15 @@
-#include "qv/ui/account/actmatrixcard.h"
+#include "ui/account/actmatrixcard.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/random.h"
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctledit.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/ui/controls/uictlbtn.h"
-#include "qv/ui/controls/uictledit.h"
-#include "qv/ui/controls/uictlinstance.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctledit.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "ui/controls/uictlbtn.h"
+#include "ui/controls/uictledit.h"
+#include "ui/controls/uictlinstance.h"
 
 #include <cstring>
 #include <strings.h>

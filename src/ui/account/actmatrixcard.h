@@ -3,7 +3,7 @@
 // layout. The answer goes to the parent, which sends it to the server.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,13 +1,13 @@
-#include "qv/ui/account/actmatrixcard.h"
+#include "ui/account/actmatrixcard.h"
 
 #include "base/rtl/random.h"
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctledit.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "engine/text/coded.h"
-#include "qv/ui/account/act_test_util.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctledit.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "text/coded.h"
+#include "ui/account/act_test_util.h"
 
 #include <algorithm>
 #include <string>

@@ -5,8 +5,8 @@
 // invisible while none applies.
 #pragma once
 
-#include "base/services/profile.h"
-#include "engine/frame/frame.h"
+#include "base/util/profile.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

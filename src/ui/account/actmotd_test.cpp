@@ -1,16 +1,16 @@
-#include "qv/ui/account/actmotd.h"
+#include "ui/account/actmotd.h"
 
 #include "base/rtl/handle.h"
-#include "base/services/profile.h"
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctlframelist.h"
-#include "engine/controls/ctlmarkupctl.h"
-#include "engine/controls/ctlmarkuptok.h"
-#include "engine/controls/ctltextbtn.h"
-#include "engine/controls/ctlview.h"
-#include "engine/frame/frame_local.h"
-#include "engine/text/coded.h"
-#include "qv/ui/account/act_test_util.h"
+#include "base/util/profile.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctlframelist.h"
+#include "controls/ctlmarkupctl.h"
+#include "controls/ctlmarkuptok.h"
+#include "controls/ctltextbtn.h"
+#include "controls/ctlview.h"
+#include "event/frame/frame_local.h"
+#include "text/coded.h"
+#include "ui/account/act_test_util.h"
 
 #include <gtest/gtest.h>
 

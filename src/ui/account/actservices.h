@@ -3,7 +3,7 @@
 // service. Tests install recording records.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

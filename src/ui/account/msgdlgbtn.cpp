@@ -1,8 +1,8 @@
-#include "qv/ui/account/msgdlgbtn.h"
+#include "ui/account/msgdlgbtn.h"
 
-#include "engine/dialog/dlgmsg.h"
-#include "qv/ui/controls/uictlbtn.h"
-#include "qv/ui/controls/uictlscroll.h"
+#include "controls/dialog/dlgmsg.h"
+#include "ui/controls/uictlbtn.h"
+#include "ui/controls/uictlscroll.h"
 
 int DlgMsgButtonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     switch (hdr->msgId) {

@@ -3,6 +3,6 @@
 // (and add UiCtlDlgProc for the window look).
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 int DlgMsgButtonProc(const FrameMsgHdr* hdr, void* param1, void* param2);

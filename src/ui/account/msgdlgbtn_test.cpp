@@ -1,9 +1,9 @@
-#include "qv/ui/account/msgdlgbtn.h"
+#include "ui/account/msgdlgbtn.h"
 
-#include "engine/dialog/dlgmsg.h"
-#include "qv/ui/controls/uictlbtn.h"
-#include "qv/ui/controls/uictledit_test_util.h"
-#include "qv/ui/controls/uictlscroll.h"
+#include "controls/dialog/dlgmsg.h"
+#include "ui/controls/uictlbtn.h"
+#include "ui/controls/uictledit_test_util.h"
+#include "ui/controls/uictlscroll.h"
 
 namespace {
 namespace msgdlgbtntest {

@@ -1,7 +1,7 @@
-#include "qv/ui/char/chardelete.h"
+#include "ui/char/chardelete.h"
 
-#include "engine/text/coded.h"
-#include "qv/ui/char/chardelete_test_util.h"
+#include "text/coded.h"
+#include "ui/char/chardelete_test_util.h"
 
 namespace {
 namespace chardeletetest {

@@ -3,14 +3,14 @@
 #pragma once
 
 #include "base/rtl/array.h"
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctledit.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "qv/ui/char/chardelete.h"
-#include "qv/ui/char/charrename.h"
-#include "qv/ui/controls/uictledit_test_util.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctledit.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "ui/char/chardelete.h"
+#include "ui/char/charrename.h"
+#include "ui/controls/uictledit_test_util.h"
 
 #include <string>
 #include <vector>

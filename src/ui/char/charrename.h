@@ -5,8 +5,8 @@
 // 6) or that the player cancelled (7). Create parameter as the delete dialog's.
 #pragma once
 
-#include "engine/frame/frame.h"
-#include "qv/net/cli/gcaccount.h"
+#include "event/frame/frame.h"
+#include "net/cli/gcaccount.h"
 
 #include <cstdint>
 

@@ -1,15 +1,15 @@
-#include "qv/ui/char/charrename.h"
+#include "ui/char/charrename.h"
 
-#include "engine/controls/ctlimage.h"
-#include "engine/controls/ctlmarkupctl.h"
-#include "engine/dialog/dlgmsg.h"
-#include "engine/text/coded.h"
-#include "qv/net/cli/gcrequest.h"
-#include "qv/ui/account/msgdlgbtn.h"
-#include "qv/ui/char/chardelete_test_util.h"
-#include "qv/ui/controls/uictlbtn.h"
-#include "qv/ui/controls/uictlscroll.h"
-#include "qv/ui/uinameentry.h"
+#include "controls/ctlimage.h"
+#include "controls/ctlmarkupctl.h"
+#include "controls/dialog/dlgmsg.h"
+#include "text/coded.h"
+#include "net/cli/gcrequest.h"
+#include "ui/account/msgdlgbtn.h"
+#include "ui/char/chardelete_test_util.h"
+#include "ui/controls/uictlbtn.h"
+#include "ui/controls/uictlscroll.h"
+#include "ui/char/uinameentry.h"
 
 #include <cstring>
 #include <string>

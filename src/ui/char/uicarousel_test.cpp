@@ -1,8 +1,8 @@
-#include "qv/ui/uicarousel.h"
+#include "ui/char/uicarousel.h"
 
-#include "engine/controls/ctl_test_util.h"
-#include "engine/frame/frameinput.h"
-#include "engine/services/spring.h"
+#include "controls/ctl_test_util.h"
+#include "event/frame/frameinput.h"
+#include "spatial/spring.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // or drawn and no sound plays. For the tests of pages that hold a carousel.
 #pragma once
 
-#include "qv/ui/uicarousel.h"
+#include "ui/char/uicarousel.h"
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
-#include "qv/ui/uicharpreview.h"
+#include "ui/char/uicharpreview.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
-#include "engine/model/mdlmodel.h"
-#include "engine/model/mdlmtls.h"
-#include "engine/model/mdlseq.h"
-#include "qv/item/itcli.h"
+#include "model/mdlmodel.h"
+#include "model/mdlmtls.h"
+#include "model/mdlseq.h"
+#include "game/item/itcli.h"
 
 #include <cstring>
 

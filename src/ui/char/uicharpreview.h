@@ -3,9 +3,9 @@
 // stance that suits the weapon in hand, and the two-light rig such previews are lit by.
 #pragma once
 
-#include "engine/gr/light.h"
-#include "engine/gr/model.h"
-#include "qv/composite/compapi.h"
+#include "gr/light.h"
+#include "gr/model.h"
+#include "composite/compapi.h"
 
 #include <cstdint>
 

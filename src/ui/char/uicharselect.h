@@ -4,8 +4,8 @@
 // the scene what the player chose through notifications.
 #pragma once
 
-#include "engine/frame/frame.h"
-#include "qv/net/cli/gcaccount.h"
+#include "event/frame/frame.h"
+#include "net/cli/gcaccount.h"
 
 #include <cstdint>
 

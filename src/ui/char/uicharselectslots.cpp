@@ -1,7 +1,7 @@
-#include "qv/ui/char/uicharselectslots.h"
+#include "ui/char/uicharselectslots.h"
 
 #include "base/rtl/str.h"
-#include "qv/ui/char/uichsummary.h"
+#include "ui/char/uichsummary.h"
 
 #include <algorithm>
 #include <cstring>

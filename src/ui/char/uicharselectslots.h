@@ -4,7 +4,7 @@
 // texts and which buttons are usable.
 #pragma once
 
-#include "qv/net/cli/gcaccount.h"
+#include "net/cli/gcaccount.h"
 
 #include <cstdint>
 #include <vector>

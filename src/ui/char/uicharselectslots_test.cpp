@@ -1,4 +1,4 @@
-#include "qv/ui/char/uicharselectslots.h"
+#include "ui/char/uicharselectslots.h"
 
 #include "base/rtl/bytes.h"
 #include "base/rtl/str.h"

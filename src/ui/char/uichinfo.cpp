@@ -1,16 +1,16 @@
-#include "qv/ui/char/uichinfo.h"
+#include "ui/char/uichinfo.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/str.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/char/chcliapi.h"
-#include "qv/const/const.h"
-#include "qv/const/consttext.h"
-#include "qv/net/cli/gcaccount.h"
-#include "qv/ui/char/uichsummary.h"
-#include "qv/ui/controls/uictlinstance.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "game/char/chcliapi.h"
+#include "const/const.h"
+#include "const/consttext.h"
+#include "net/cli/gcaccount.h"
+#include "ui/char/uichsummary.h"
+#include "ui/controls/uictlinstance.h"
 
 #include <algorithm>
 #include <cstring>

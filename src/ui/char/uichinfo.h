@@ -2,7 +2,7 @@
 // place of one character of the account, read from its character-list entry and summary.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,14 +1,14 @@
-#include "qv/ui/char/uichinfo.h"
+#include "ui/char/uichinfo.h"
 
 #include "base/rtl/bytes.h"
 #include "base/rtl/str.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "qv/char/chcliapi.h"
-#include "qv/const/const.h"
-#include "qv/const/consttext.h"
-#include "qv/net/cli/gcaccount.h"
-#include "qv/ui/controls/uictledit_test_util.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "game/char/chcliapi.h"
+#include "const/const.h"
+#include "const/consttext.h"
+#include "net/cli/gcaccount.h"
+#include "ui/controls/uictledit_test_util.h"
 #include "tests/const/const_writer.h"
 
 #include <cstring>

@@ -1,16 +1,16 @@
-#include "qv/ui/char/uichmodel.h"
+#include "ui/char/uichmodel.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/random.h"
-#include "base/services/file.h"
-#include "engine/gr/bound.h"
-#include "engine/model/mdlmodel.h"
-#include "engine/model/mdlseq.h"
-#include "qv/char/chcliapi.h"
-#include "qv/const/const.h"
-#include "qv/const/constchar.h"
-#include "qv/ui/uicharpreview.h"
+#include "base/util/file.h"
+#include "gr/bound.h"
+#include "model/mdlmodel.h"
+#include "model/mdlseq.h"
+#include "game/char/chcliapi.h"
+#include "const/const.h"
+#include "const/constchar.h"
+#include "ui/char/uicharpreview.h"
 
 #include <cmath>
 

@@ -7,8 +7,8 @@
 #include "base/rtl/array.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/math.h"
-#include "engine/gr/bound.h"
-#include "qv/composite/compapi.h"
+#include "gr/bound.h"
+#include "composite/compapi.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "qv/ui/char/uichmodel.h"
+#include "ui/char/uichmodel.h"
 
-#include "qv/char/chcliapi.h"
+#include "game/char/chcliapi.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
-#include "qv/ui/char/uichselector.h"
+#include "ui/char/uichselector.h"
 
 #include "base/rtl/bytes.h"
-#include "engine/controls/ctl_test_util.h"
-#include "engine/frame/frame_local.h"
-#include "engine/frame/frameapi.h"
-#include "qv/const/const.h"
-#include "qv/net/cli/gcaccount.h"
-#include "qv/ui/char/uichmodel.h"
-#include "qv/ui/uicarousel.h"
+#include "controls/ctl_test_util.h"
+#include "event/frame/frame_local.h"
+#include "event/frame/frameapi.h"
+#include "const/const.h"
+#include "net/cli/gcaccount.h"
+#include "ui/char/uichmodel.h"
+#include "ui/char/uicarousel.h"
 #include "tests/const/const_writer.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
-#include "qv/ui/char/uichsummary.h"
+#include "ui/char/uichsummary.h"
 
 #include "base/rtl/bytes.h"
 #include "base/rtl/err.h"
-#include "qv/char/chcliapi.h"
-#include "qv/const/const.h"
-#include "qv/mission/charsummary.h"
-#include "qv/ui/uipregame.h"
+#include "game/char/chcliapi.h"
+#include "const/const.h"
+#include "game/mission/charsummary.h"
+#include "ui/root/uipregame.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
-#include "qv/ui/char/uichsummary.h"
+#include "ui/char/uichsummary.h"
 
 #include "base/rtl/bytes.h"
-#include "qv/char/chcliapi.h"
-#include "qv/const/const.h"
-#include "qv/ui/uipregame.h"
+#include "game/char/chcliapi.h"
+#include "const/const.h"
+#include "ui/root/uipregame.h"
 #include "tests/const/const_writer.h"
 
 #include <gtest/gtest.h>

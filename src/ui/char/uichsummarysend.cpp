@@ -1,15 +1,15 @@
-#include "qv/ui/char/uichsummarysend.h"
+#include "ui/char/uichsummarysend.h"
 
 #include "base/rtl/bytes.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
-#include "qv/char/chcliapi.h"
-#include "qv/composite/compapi.h"
-#include "qv/const/const.h"
-#include "qv/guild/gucliapi.h"
-#include "qv/mission/mscliapi.h"
-#include "qv/net/cli/gcaccount.h"
-#include "qv/net/cli/gcrequest.h"
+#include "game/char/chcliapi.h"
+#include "composite/compapi.h"
+#include "const/const.h"
+#include "game/guild/gucliapi.h"
+#include "game/mission/mscliapi.h"
+#include "net/cli/gcaccount.h"
+#include "net/cli/gcrequest.h"
 
 #include <atomic>
 #include <cstring>

@@ -2,8 +2,8 @@
 // up to date from the live character and sent to the server with its name when it changed.
 #pragma once
 
-#include "qv/composite/compplayer.h"
-#include "qv/ui/char/uichsummary.h"
+#include "composite/compplayer.h"
+#include "ui/char/uichsummary.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
-#include "qv/ui/char/uichsummarysend.h"
+#include "ui/char/uichsummarysend.h"
 
 #include "base/rtl/bytes.h"
-#include "qv/char/chcliapi.h"
-#include "qv/const/const.h"
-#include "qv/mission/mscliapi.h"
-#include "qv/net/cli/gcaccount.h"
+#include "game/char/chcliapi.h"
+#include "const/const.h"
+#include "game/mission/mscliapi.h"
+#include "net/cli/gcaccount.h"
 
 #include <gtest/gtest.h>
 

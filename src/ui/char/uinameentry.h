@@ -4,7 +4,7 @@
 // rejected characters are marked in the edit box.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,15 +1,15 @@
-#include "qv/ui/uinameentry.h"
+#include "ui/char/uinameentry.h"
 
 #include "base/rtl/array.h"
-#include "engine/controls/ctldropdown.h"
-#include "engine/controls/ctledit.h"
-#include "engine/controls/ctlimage.h"
-#include "engine/controls/ctlmarkupctl.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "engine/text/coded.h"
-#include "qv/ui/controls/uictledit_test_util.h"
+#include "controls/ctldropdown.h"
+#include "controls/ctledit.h"
+#include "controls/ctlimage.h"
+#include "controls/ctlmarkupctl.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "text/coded.h"
+#include "ui/controls/uictledit_test_util.h"
 
 #include <string>
 #include <vector>

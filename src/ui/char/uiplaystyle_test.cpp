@@ -1,11 +1,11 @@
-#include "qv/ui/uiplaystyle.h"
+#include "ui/char/uiplaystyle.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/frame/frame_seams.h"
-#include "engine/frame/frameapi.h"
-#include "qv/ui/controls/uictl_test_util.h"
-#include "qv/ui/uicarousel.h"
-#include "qv/ui/uicarousel_test_util.h"
+#include "controls/ctlbutton.h"
+#include "event/frame/frame_seams.h"
+#include "event/frame/frameapi.h"
+#include "ui/controls/uictl_test_util.h"
+#include "ui/char/uicarousel.h"
+#include "ui/char/uicarousel_test_util.h"
 
 #include <vector>
 

@@ -3,12 +3,12 @@
 #pragma once
 
 #include "base/rtl/prop.h"
-#include "base/services/file.h"
-#include "engine/controls/ctl_test_util.h"
-#include "engine/event/event.h"
-#include "engine/frame/frame_seams.h"
-#include "engine/frame/framenonclient.h"
-#include "engine/text/coded.h"
+#include "base/util/file.h"
+#include "controls/ctl_test_util.h"
+#include "event/event.h"
+#include "event/frame/frame_seams.h"
+#include "event/frame/framenonclient.h"
+#include "text/coded.h"
 
 #include <array>
 #include <ostream>

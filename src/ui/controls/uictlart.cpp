@@ -1,9 +1,9 @@
-#include "qv/ui/controls/uictlart.h"
+#include "ui/controls/uictlart.h"
 
-#include "base/services/file.h"
-#include "engine/frame/frame_seams.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameimagelist.h"
+#include "base/util/file.h"
+#include "event/frame/frame_seams.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameimagelist.h"
 
 namespace {
 

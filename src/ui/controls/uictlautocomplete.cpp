@@ -1,10 +1,10 @@
-#include "qv/ui/controls/uictlautocomplete.h"
+#include "ui/controls/uictlautocomplete.h"
 
-#include "base/services/file.h"
-#include "engine/frame/frame_seams.h"
-#include "engine/frame/frameapi.h"
-#include "qv/ui/controls/uictlart.h"
-#include "qv/ui/controls/uictlscroll.h"
+#include "base/util/file.h"
+#include "event/frame/frame_seams.h"
+#include "event/frame/frameapi.h"
+#include "ui/controls/uictlart.h"
+#include "ui/controls/uictlscroll.h"
 
 namespace {
 namespace uictlautocomplete {

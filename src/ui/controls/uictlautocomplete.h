@@ -2,6 +2,6 @@
 // down when the list opens above its edit.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 int UiCtlAutoListProc(const FrameMsgHdr* hdr, void* param1, void* param2);

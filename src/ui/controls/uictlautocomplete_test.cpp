@@ -1,9 +1,9 @@
-#include "qv/ui/controls/uictlautocomplete.h"
+#include "ui/controls/uictlautocomplete.h"
 
-#include "engine/controls/ctlframelist.h"
-#include "engine/controls/ctlview.h"
-#include "engine/frame/frameapi.h"
-#include "qv/ui/controls/uictl_test_util.h"
+#include "controls/ctlframelist.h"
+#include "controls/ctlview.h"
+#include "event/frame/frameapi.h"
+#include "ui/controls/uictl_test_util.h"
 
 #include <vector>
 

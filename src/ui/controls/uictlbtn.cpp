@@ -1,11 +1,11 @@
-#include "qv/ui/controls/uictlbtn.h"
+#include "ui/controls/uictlbtn.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/handle.h"
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "qv/ui/controls/uictlart.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "ui/controls/uictlart.h"
 
 namespace {
 namespace uictlbtn {

@@ -3,7 +3,7 @@
 // a toggle button of the game's own; and the panel border.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
-#include "qv/ui/controls/uictlbtn.h"
+#include "ui/controls/uictlbtn.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "qv/ui/controls/uictl_test_util.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "ui/controls/uictl_test_util.h"
 
 #include <vector>
 

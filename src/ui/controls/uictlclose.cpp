@@ -1,8 +1,8 @@
-#include "qv/ui/controls/uictlclose.h"
+#include "ui/controls/uictlclose.h"
 
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framenonclient.h"
-#include "qv/ui/controls/uictlart.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framenonclient.h"
+#include "ui/controls/uictlart.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // The district populations come from the district counts.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

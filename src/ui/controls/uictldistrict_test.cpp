@@ -1,15 +1,15 @@
-#include "qv/ui/controls/uictldistrict.h"
+#include "ui/controls/uictldistrict.h"
 
 #include "base/rtl/prop.h"
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctldropdown.h"
-#include "engine/event/event.h"
-#include "engine/text/coded.h"
-#include "qv/net/cli/gcrequest.h"
-#include "qv/ui/controls/uictl_test_util.h"
-#include "qv/ui/uidistrictcounts.h"
-#include "qv/ui/uiservices.h"
-#include "qv/ui/uistate.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctldropdown.h"
+#include "event/event.h"
+#include "text/coded.h"
+#include "net/cli/gcrequest.h"
+#include "ui/controls/uictl_test_util.h"
+#include "ui/root/uidistrictcounts.h"
+#include "ui/root/uiservices.h"
+#include "ui/root/uistate.h"
 
 #include <cstring>
 #include <map>

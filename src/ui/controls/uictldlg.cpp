@@ -1,17 +1,17 @@
-#include "qv/ui/controls/uictldlg.h"
+#include "ui/controls/uictldlg.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/str.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
-#include "engine/frame/frameinput.h"
-#include "engine/frame/framenonclient.h"
-#include "engine/gr/prim.h"
-#include "qv/pref/pref.h"
-#include "qv/ui/controls/uictlart.h"
-#include "qv/ui/controls/uictlclose.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "event/frame/frameinput.h"
+#include "event/frame/framenonclient.h"
+#include "gr/prim.h"
+#include "pref/pref.h"
+#include "ui/controls/uictlart.h"
+#include "ui/controls/uictlclose.h"
 
 namespace {
 namespace uictldlg {

@@ -4,7 +4,7 @@
 // moving or resizing the window. Added with FrameAddClass (flags below) or named as a base.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

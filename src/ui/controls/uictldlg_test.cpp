@@ -1,10 +1,10 @@
-#include "qv/ui/controls/uictldlg.h"
+#include "ui/controls/uictldlg.h"
 
-#include "engine/event/event.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framenonclient.h"
-#include "qv/pref/pref.h"
-#include "qv/ui/controls/uictl_test_util.h"
+#include "event/event.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framenonclient.h"
+#include "pref/pref.h"
+#include "ui/controls/uictl_test_util.h"
 
 #include <vector>
 

@@ -2,7 +2,7 @@
 // which ping icon it draws and how its tooltip states the download figure.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 #include <limits>

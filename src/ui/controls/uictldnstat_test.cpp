@@ -1,14 +1,14 @@
-#include "qv/ui/controls/uictldnstat.h"
+#include "ui/controls/uictldnstat.h"
 
-#include "base/os/netaddr.h"
+#include "os/netaddr.h"
 #include "base/rtl/array.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frame_local.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/const/constkey.h"
-#include "qv/pref/pref.h"
-#include "qv/ui/ui_test_util.h"
+#include "controls/ctltext.h"
+#include "event/frame/frame_local.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "const/constkey.h"
+#include "pref/pref.h"
+#include "ui/root/ui_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // (notification 7). Entries are frames of their own; separators are divider lines.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

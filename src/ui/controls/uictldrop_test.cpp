@@ -1,10 +1,10 @@
-#include "qv/ui/controls/uictldrop.h"
+#include "ui/controls/uictldrop.h"
 
-#include "engine/controls/ctlframelist.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameinput.h"
-#include "qv/ui/controls/uictl_test_util.h"
-#include "qv/ui/controls/uictltip.h"
+#include "controls/ctlframelist.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameinput.h"
+#include "ui/controls/uictl_test_util.h"
+#include "ui/controls/uictltip.h"
 
 #include <algorithm>
 #include <vector>

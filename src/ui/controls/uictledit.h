@@ -3,7 +3,7 @@
 // and the list of an auto-completing edit.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

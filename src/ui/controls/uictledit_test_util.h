@@ -5,9 +5,9 @@
 
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
-#include "engine/text/coded.h"
-#include "qv/pref/pref.h"
-#include "qv/ui/controls/uictl_test_util.h"
+#include "text/coded.h"
+#include "pref/pref.h"
+#include "ui/controls/uictl_test_util.h"
 
 namespace uiskintest {
 

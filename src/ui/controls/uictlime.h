@@ -3,7 +3,7 @@
 // small game buttons and numbers its candidates in the game's text.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 int UiCtlImeCandProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 int UiCtlImeReadingProc(const FrameMsgHdr* hdr, void* param1, void* param2);

@@ -1,12 +1,12 @@
-#include "qv/ui/controls/uictlime.h"
+#include "ui/controls/uictlime.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctlime.h"
-#include "engine/frame/frameapi.h"
-#include "qv/ui/controls/uictl_test_util.h"
-#include "qv/ui/controls/uictlbtn.h"
-#include "qv/ui/controls/uictlscroll.h"
-#include "qv/ui/controls/uictlseltext.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctlime.h"
+#include "event/frame/frameapi.h"
+#include "ui/controls/uictl_test_util.h"
+#include "ui/controls/uictlbtn.h"
+#include "ui/controls/uictlscroll.h"
+#include "ui/controls/uictlseltext.h"
 
 #include <vector>
 

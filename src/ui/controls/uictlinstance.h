@@ -7,7 +7,7 @@
 
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 #include <new>

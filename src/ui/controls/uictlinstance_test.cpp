@@ -1,11 +1,11 @@
-#include "qv/ui/controls/uictlinstance.h"
+#include "ui/controls/uictlinstance.h"
 
-#include "engine/frame/frame_test_util.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecache.h"
-#include "engine/frame/framecontent.h"
-#include "engine/frame/frameinput.h"
-#include "engine/frame/frametext.h"
+#include "event/frame/frame_test_util.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecache.h"
+#include "event/frame/framecontent.h"
+#include "event/frame/frameinput.h"
+#include "event/frame/frametext.h"
 
 #include <string>
 #include <vector>

@@ -1,18 +1,18 @@
-#include "qv/ui/controls/uictllink.h"
+#include "ui/controls/uictllink.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/str.h"
 #include "base/rtl/upcall.h"
-#include "base/services/url.h"
-#include "engine/controls/ctltextbtn.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/const/const.h"
-#include "qv/ui/uiroot.h"
-#include "qv/ui/uitip.h"
-#include "qv/ui/uiutil.h"
+#include "base/util/url.h"
+#include "controls/ctltextbtn.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "const/const.h"
+#include "ui/root/uiroot.h"
+#include "ui/root/uitip.h"
+#include "ui/root/uiutil.h"
 #include <cstdio>
 #include <new>
 

@@ -1,7 +1,7 @@
 // Text buttons that open web pages through the UI root, which asks the player first.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,12 +1,12 @@
-#include "qv/ui/controls/uictllink.h"
+#include "ui/controls/uictllink.h"
 
 #include "base/rtl/prop.h"
-#include "base/services/url.h"
-#include "engine/controls/ctltextbtn.h"
-#include "engine/frame/frametooltip.h"
-#include "engine/text/coded.h"
-#include "qv/ui/controls/uictl_test_util.h"
-#include "qv/ui/uiroot.h"
+#include "base/util/url.h"
+#include "controls/ctltextbtn.h"
+#include "event/frame/frametooltip.h"
+#include "text/coded.h"
+#include "ui/controls/uictl_test_util.h"
+#include "ui/root/uiroot.h"
 
 #include <string>
 #include <vector>

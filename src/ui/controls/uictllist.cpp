@@ -1,12 +1,12 @@
-#include "qv/ui/controls/uictllist.h"
+#include "ui/controls/uictllist.h"
 
-#include "engine/controls/ctldropdown.h"
-#include "engine/controls/ctllist.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "qv/ui/controls/uictlart.h"
-#include "qv/ui/controls/uictlscroll.h"
-#include "qv/ui/uiart.h"
+#include "controls/ctldropdown.h"
+#include "controls/ctllist.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "ui/controls/uictlart.h"
+#include "ui/controls/uictlscroll.h"
+#include "ui/root/uiart.h"
 
 namespace {
 namespace uictllist {

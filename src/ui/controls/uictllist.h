@@ -2,7 +2,7 @@
 // frame around the selected row, the game's text colours and the drop-down's framed box.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 int UiCtlListProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 // The drop-down list and the class of the list it opens.

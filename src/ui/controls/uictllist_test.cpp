@@ -1,11 +1,11 @@
-#include "qv/ui/controls/uictllist.h"
+#include "ui/controls/uictllist.h"
 
-#include "engine/controls/ctldropdown.h"
-#include "engine/controls/ctllist.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "qv/ui/controls/uictl_test_util.h"
-#include "qv/ui/controls/uictlscroll.h"
+#include "controls/ctldropdown.h"
+#include "controls/ctllist.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "ui/controls/uictl_test_util.h"
+#include "ui/controls/uictlscroll.h"
 
 #include <string>
 #include <vector>

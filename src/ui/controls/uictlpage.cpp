@@ -1,11 +1,11 @@
-#include "qv/ui/controls/uictlpage.h"
+#include "ui/controls/uictlpage.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctlpage.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
-#include "qv/ui/controls/uictlart.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctlpage.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "ui/controls/uictlart.h"
 
 namespace {
 namespace uictlpage {

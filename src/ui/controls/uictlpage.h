@@ -2,7 +2,7 @@
 // and tabs, which draw the game's frame and tab art.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 int UiCtlPageProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 // Classes the page control puts on its pages and on its tab buttons.

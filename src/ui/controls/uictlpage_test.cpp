@@ -1,9 +1,9 @@
-#include "qv/ui/controls/uictlpage.h"
+#include "ui/controls/uictlpage.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctlpage.h"
-#include "engine/frame/frameapi.h"
-#include "qv/ui/controls/uictl_test_util.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctlpage.h"
+#include "event/frame/frameapi.h"
+#include "ui/controls/uictl_test_util.h"
 
 #include <vector>
 

@@ -1,17 +1,17 @@
-#include "qv/ui/controls/uictlplace.h"
+#include "ui/controls/uictlplace.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frame_seams.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
-#include "engine/frame/frameinput.h"
-#include "engine/frame/framemodel.h"
-#include "engine/frame/framenonclient.h"
-#include "qv/pref/pref.h"
-#include "qv/ui/dialog/dlgoptions.h"
-#include "qv/ui/uiutil.h"
+#include "controls/ctltext.h"
+#include "event/frame/frame_seams.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "event/frame/frameinput.h"
+#include "event/frame/framemodel.h"
+#include "event/frame/framenonclient.h"
+#include "pref/pref.h"
+#include "ui/dialog/dlgoptions.h"
+#include "ui/root/uiutil.h"
 
 namespace {
 namespace uictlplace {

@@ -4,7 +4,7 @@
 // finished change into the client's window preference.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

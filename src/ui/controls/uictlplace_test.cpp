@@ -1,15 +1,15 @@
-#include "qv/ui/controls/uictlplace.h"
+#include "ui/controls/uictlplace.h"
 
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
-#include "engine/event/event.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecursor.h"
-#include "engine/frame/frameinput.h"
-#include "engine/frame/framenonclient.h"
-#include "qv/pref/pref.h"
-#include "qv/ui/controls/uictl_test_util.h"
-#include "qv/ui/dialog/dlgoptions.h"
+#include "event/event.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecursor.h"
+#include "event/frame/frameinput.h"
+#include "event/frame/framenonclient.h"
+#include "pref/pref.h"
+#include "ui/controls/uictl_test_util.h"
+#include "ui/dialog/dlgoptions.h"
 
 #include <vector>
 

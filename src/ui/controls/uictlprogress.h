@@ -6,8 +6,8 @@
 
 #include "base/rtl/handle.h"
 #include "base/rtl/math.h"
-#include "engine/frame/frame.h"
-#include "engine/frame/frame_seams.h"
+#include "event/frame/frame.h"
+#include "event/frame/frame_seams.h"
 
 #include <cstdint>
 

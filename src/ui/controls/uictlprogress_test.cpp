@@ -1,10 +1,10 @@
-#include "qv/ui/controls/uictlprogress.h"
+#include "ui/controls/uictlprogress.h"
 
-#include "engine/controls/ctlimage.h"
-#include "engine/controls/ctlprogress.h"
-#include "engine/frame/framecursor.h"
-#include "engine/frame/framemodel.h"
-#include "qv/ui/controls/uictl_test_util.h"
+#include "controls/ctlimage.h"
+#include "controls/ctlprogress.h"
+#include "event/frame/framecursor.h"
+#include "event/frame/framemodel.h"
+#include "ui/controls/uictl_test_util.h"
 
 #include <cmath>
 #include <map>

@@ -1,13 +1,13 @@
-#include "qv/ui/controls/uictlscroll.h"
+#include "ui/controls/uictlscroll.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/handle.h"
-#include "base/services/file.h"
-#include "engine/controls/ctlscroll.h"
-#include "engine/controls/ctlslider.h"
-#include "engine/controls/ctlview.h"
-#include "engine/frame/frameapi.h"
-#include "qv/ui/controls/uictlart.h"
+#include "base/util/file.h"
+#include "controls/ctlscroll.h"
+#include "controls/ctlslider.h"
+#include "controls/ctlview.h"
+#include "event/frame/frameapi.h"
+#include "ui/controls/uictlart.h"
 
 namespace {
 namespace uictlscroll {

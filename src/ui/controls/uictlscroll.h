@@ -3,7 +3,7 @@
 // pass everything else on.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 int UiCtlScrollProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 int UiCtlSliderProc(const FrameMsgHdr* hdr, void* param1, void* param2);

@@ -1,11 +1,11 @@
-#include "qv/ui/controls/uictlscroll.h"
+#include "ui/controls/uictlscroll.h"
 
-#include "engine/controls/ctlscroll.h"
-#include "engine/controls/ctlslider.h"
-#include "engine/controls/ctlview.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "qv/ui/controls/uictl_test_util.h"
+#include "controls/ctlscroll.h"
+#include "controls/ctlslider.h"
+#include "controls/ctlview.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "ui/controls/uictl_test_util.h"
 
 #include <vector>
 

@@ -1,10 +1,10 @@
-#include "qv/ui/controls/uictlseltext.h"
+#include "ui/controls/uictlseltext.h"
 
-#include "engine/controls/ctlseltext.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
-#include "qv/ui/uiart.h"
+#include "controls/ctlseltext.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "ui/root/uiart.h"
 
 namespace {
 namespace uictlseltext {

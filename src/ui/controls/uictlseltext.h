@@ -3,7 +3,7 @@
 // numbers centred.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 int UiCtlSelectTextProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 int UiCtlImeItemProc(const FrameMsgHdr* hdr, void* param1, void* param2);

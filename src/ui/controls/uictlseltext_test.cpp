@@ -1,10 +1,10 @@
-#include "qv/ui/controls/uictlseltext.h"
+#include "ui/controls/uictlseltext.h"
 
-#include "engine/controls/ctlframelist.h"
-#include "engine/controls/ctlseltext.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
-#include "qv/ui/controls/uictl_test_util.h"
+#include "controls/ctlframelist.h"
+#include "controls/ctlseltext.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "ui/controls/uictl_test_util.h"
 
 #include <vector>
 

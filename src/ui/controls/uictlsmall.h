@@ -6,7 +6,7 @@
 // left the pointer and keys alone for a while.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,16 +1,16 @@
-#include "qv/ui/controls/uictlsmall.h"
+#include "ui/controls/uictlsmall.h"
 
 #include "base/rtl/array.h"
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctltext.h"
-#include "engine/controls/ctltextbtn.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "engine/frame/framenonclient.h"
-#include "engine/text/coded.h"
-#include "qv/ui/controls/uictlbtn.h"
-#include "qv/ui/controls/uictl_test_util.h"
-#include "qv/ui/ui_test_util.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctltext.h"
+#include "controls/ctltextbtn.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "event/frame/framenonclient.h"
+#include "text/coded.h"
+#include "ui/controls/uictlbtn.h"
+#include "ui/controls/uictl_test_util.h"
+#include "ui/root/ui_test_util.h"
 
 #include <array>
 #include <functional>

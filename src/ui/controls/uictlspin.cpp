@@ -1,8 +1,8 @@
-#include "qv/ui/controls/uictlspin.h"
+#include "ui/controls/uictlspin.h"
 
-#include "engine/controls/ctlscroll.h"
-#include "engine/frame/frameapi.h"
-#include "qv/ui/controls/uictlscroll.h"
+#include "controls/ctlscroll.h"
+#include "event/frame/frameapi.h"
+#include "ui/controls/uictlscroll.h"
 
 static_assert(uint32_t(UI_CTL_SPIN_MSG_SET_RANGE) == uint32_t(CTL_SCROLL_MSG_SET_RANGE));
 // A vertical bar's lower arrow steps toward larger positions.

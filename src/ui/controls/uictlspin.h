@@ -3,7 +3,7 @@
 // step its value down or up.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
-#include "qv/ui/controls/uictlspin.h"
+#include "ui/controls/uictlspin.h"
 
-#include "base/os/input.h"
-#include "engine/controls/ctlscroll.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "qv/ui/controls/uictl_test_util.h"
+#include "os/osinput.h"
+#include "controls/ctlscroll.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "ui/controls/uictl_test_util.h"
 
 #include <vector>
 

@@ -1,15 +1,15 @@
-#include "qv/ui/controls/uictlstat.h"
+#include "ui/controls/uictlstat.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/math.h"
 #include "base/rtl/str.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
-#include "engine/frame/frameinput.h"
-#include "engine/text/coded.h"
-#include "qv/ui/controls/uictlart.h"
-#include "qv/ui/controls/uictlbtn.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "event/frame/frameinput.h"
+#include "text/coded.h"
+#include "ui/controls/uictlart.h"
+#include "ui/controls/uictlbtn.h"
 
 namespace {
 namespace uictlstat {

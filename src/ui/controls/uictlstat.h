@@ -2,7 +2,7 @@
 // companions of the same family: a small text, a titled panel and a "+" button.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,12 +1,12 @@
-#include "qv/ui/controls/uictlstat.h"
+#include "ui/controls/uictlstat.h"
 
 #include "base/rtl/array.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "engine/text/coded.h"
-#include "qv/ui/controls/uictl_test_util.h"
-#include "qv/ui/controls/uictlbtn.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "text/coded.h"
+#include "ui/controls/uictl_test_util.h"
+#include "ui/controls/uictlbtn.h"
 
 #include <string>
 #include <vector>

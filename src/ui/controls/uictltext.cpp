@@ -1,8 +1,8 @@
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
-#include "qv/ui/controls/uictlart.h"
-#include "qv/ui/controls/uictlbtn.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "ui/controls/uictlart.h"
+#include "ui/controls/uictlbtn.h"
 
 namespace {
 namespace uictltext {

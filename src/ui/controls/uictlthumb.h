@@ -2,7 +2,7 @@
 // demand. Create parameter: pointer to a mission id (MISSIONS shows nothing until one is set).
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,14 +1,14 @@
-#include "qv/ui/controls/uictlthumb.h"
+#include "ui/controls/uictlthumb.h"
 
 #include "base/rtl/prop.h"
-#include "base/services/file.h"
-#include "engine/controls/ctlimage.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/framecursor.h"
-#include "engine/text/coded.h"
-#include "qv/const/const.h"
-#include "qv/ui/controls/uictl_test_util.h"
-#include "qv/ui/controls/uictlbtn.h"
+#include "base/util/file.h"
+#include "controls/ctlimage.h"
+#include "controls/ctltext.h"
+#include "event/frame/framecursor.h"
+#include "text/coded.h"
+#include "const/const.h"
+#include "ui/controls/uictl_test_util.h"
+#include "ui/controls/uictlbtn.h"
 
 #include <map>
 #include <string>

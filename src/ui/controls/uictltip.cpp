@@ -1,16 +1,16 @@
-#include "qv/ui/controls/uictltip.h"
+#include "ui/controls/uictltip.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/handle.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
-#include "engine/frame/frameinput.h"
-#include "engine/frame/framenonclient.h"
-#include "engine/gr/material.h"
-#include "engine/gr/prim.h"
-#include "qv/ui/controls/uictlart.h"
-#include "qv/ui/controls/uictlbtn.h"
-#include "qv/ui/controls/uictlclose.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "event/frame/frameinput.h"
+#include "event/frame/framenonclient.h"
+#include "gr/material.h"
+#include "gr/prim.h"
+#include "ui/controls/uictlart.h"
+#include "ui/controls/uictlbtn.h"
+#include "ui/controls/uictlclose.h"
 
 namespace {
 namespace uictltip {

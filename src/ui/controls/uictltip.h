@@ -3,7 +3,7 @@
 // named as a base. The tip button is such a panel holding one flat game button.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

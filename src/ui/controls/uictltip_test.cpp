@@ -1,12 +1,12 @@
-#include "qv/ui/controls/uictltip.h"
+#include "ui/controls/uictltip.h"
 
 #include "base/rtl/handle.h"
-#include "engine/controls/ctlbutton.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "engine/frame/framenonclient.h"
-#include "qv/ui/controls/uictl_test_util.h"
-#include "qv/ui/controls/uictlbtn.h"
+#include "controls/ctlbutton.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "event/frame/framenonclient.h"
+#include "ui/controls/uictl_test_util.h"
+#include "ui/controls/uictlbtn.h"
 
 #include <vector>
 

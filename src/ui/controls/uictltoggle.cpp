@@ -1,8 +1,8 @@
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
-#include "engine/frame/frameinput.h"
-#include "qv/ui/controls/uictlbtn.h"
-#include "qv/ui/controls/uictlinstance.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "event/frame/frameinput.h"
+#include "ui/controls/uictlbtn.h"
+#include "ui/controls/uictlinstance.h"
 
 namespace {
 namespace uictltoggle {

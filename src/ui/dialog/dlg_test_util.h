@@ -2,10 +2,10 @@
 // notifications its children raise, and a spy class that records the texts a dialog is given.
 #pragma once
 
-#include "engine/dialog/dlgmsg.h"
-#include "engine/frame/frame.h"
-#include "engine/frame/frame_local.h"
-#include "qv/ui/ui_test_util.h"
+#include "controls/dialog/dlgmsg.h"
+#include "event/frame/frame.h"
+#include "event/frame/frame_local.h"
+#include "ui/root/ui_test_util.h"
 
 #include <gtest/gtest.h>
 

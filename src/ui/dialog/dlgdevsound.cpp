@@ -1,18 +1,18 @@
-#include "qv/ui/dialog/dlgdevsound.h"
+#include "ui/dialog/dlgdevsound.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
 #include "base/rtl/upcall.h"
-#include "engine/controls/ctlslider.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameform.h"
-#include "engine/sound/snd.h"
-#include "engine/text/coded.h"
-#include "qv/ui/controls/uictlscroll.h"
-#include "qv/ui/controls/uictltip.h"
-#include "qv/ui/dialog/dlgoptutil.h"
+#include "controls/ctlslider.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameform.h"
+#include "sound/snd.h"
+#include "text/coded.h"
+#include "ui/controls/uictlscroll.h"
+#include "ui/controls/uictltip.h"
+#include "ui/dialog/dlgoptutil.h"
 
 #include <algorithm>
 #include <iterator>

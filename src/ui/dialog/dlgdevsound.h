@@ -4,7 +4,7 @@
 // nothing is stored in the preferences.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

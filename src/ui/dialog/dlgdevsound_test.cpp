@@ -1,14 +1,14 @@
-#include "qv/ui/dialog/dlgdevsound.h"
+#include "ui/dialog/dlgdevsound.h"
 
 #include "base/rtl/log.h"
-#include "engine/controls/ctlslider.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameform.h"
-#include "qv/ui/controls/uictldlg.h"
-#include "qv/ui/dialog/dlg_test_util.h"
-#include "qv/ui/dialog/dlgdevtext.h"
-#include "qv/ui/game/gminput.h"
+#include "controls/ctlslider.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameform.h"
+#include "ui/controls/uictldlg.h"
+#include "ui/dialog/dlg_test_util.h"
+#include "ui/dialog/dlgdevtext.h"
+#include "ui/game/screen/gminput.h"
 
 #include <string>
 #include <vector>

@@ -1,16 +1,16 @@
-#include "qv/ui/dialog/dlgdevtext.h"
+#include "ui/dialog/dlgdevtext.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/str.h"
-#include "engine/controls/ctlframelist.h"
-#include "engine/controls/ctlmarkupctl.h"
-#include "engine/controls/ctltext.h"
-#include "engine/controls/ctlview.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/const/consttext.h"
-#include "qv/ui/controls/uictldlg.h"
-#include "qv/ui/controls/uictlscroll.h"
+#include "controls/ctlframelist.h"
+#include "controls/ctlmarkupctl.h"
+#include "controls/ctltext.h"
+#include "controls/ctlview.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "const/consttext.h"
+#include "ui/controls/uictldlg.h"
+#include "ui/controls/uictlscroll.h"
 
 #include <iterator>
 

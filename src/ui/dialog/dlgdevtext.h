@@ -3,7 +3,7 @@
 // in its own colour.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

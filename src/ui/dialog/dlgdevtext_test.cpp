@@ -1,14 +1,14 @@
-#include "qv/ui/dialog/dlgdevtext.h"
+#include "ui/dialog/dlgdevtext.h"
 
 #include "base/rtl/array.h"
-#include "engine/controls/ctlframelist.h"
-#include "engine/controls/ctlmarkupctl.h"
-#include "engine/controls/ctltext.h"
-#include "engine/controls/ctlview.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/ui/controls/uictldlg.h"
-#include "qv/ui/dialog/dlg_test_util.h"
+#include "controls/ctlframelist.h"
+#include "controls/ctlmarkupctl.h"
+#include "controls/ctltext.h"
+#include "controls/ctlview.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "ui/controls/uictldlg.h"
+#include "ui/dialog/dlg_test_util.h"
 
 #include <string>
 

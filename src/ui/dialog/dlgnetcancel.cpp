@@ -1,11 +1,11 @@
-#include "qv/ui/dialog/dlgnetcancel.h"
+#include "ui/dialog/dlgnetcancel.h"
 
-#include "engine/dialog/dlgmsg.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "engine/text/coded.h"
-#include "qv/param/param.h"
-#include "qv/ui/controls/uictldlg.h"
+#include "controls/dialog/dlgmsg.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "text/coded.h"
+#include "os/param/param.h"
+#include "ui/controls/uictldlg.h"
 
 namespace {
 namespace dlgnetcancel {

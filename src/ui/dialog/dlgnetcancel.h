@@ -3,7 +3,7 @@
 // The window that made it handles the cancel notification and destroys it.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 // The overlay keeps hidden this long after it is made (none with the -7 flag).
 constexpr float DLG_NET_CANCEL_DELAY = 3.0f;

@@ -1,10 +1,10 @@
-#include "qv/ui/dialog/dlgnetcancel.h"
+#include "ui/dialog/dlgnetcancel.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/frame/frameapi.h"
-#include "qv/param/param.h"
-#include "qv/ui/controls/uictldlg.h"
-#include "qv/ui/dialog/dlg_test_util.h"
+#include "controls/ctlbutton.h"
+#include "event/frame/frameapi.h"
+#include "os/param/param.h"
+#include "ui/controls/uictldlg.h"
+#include "ui/dialog/dlg_test_util.h"
 
 namespace {
 

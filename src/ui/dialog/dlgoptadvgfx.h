@@ -4,8 +4,8 @@
 // that can reset the device are pushed only when they changed.
 #pragma once
 
-#include "engine/frame/frame.h"
-#include "qv/pref/pref.h"
+#include "event/frame/frame.h"
+#include "pref/pref.h"
 
 #include <cstdint>
 

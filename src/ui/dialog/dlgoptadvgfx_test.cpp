@@ -1,12 +1,12 @@
-#include "qv/ui/dialog/dlgoptadvgfx.h"
+#include "ui/dialog/dlgoptadvgfx.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctldropdown.h"
-#include "engine/controls/ctlslider.h"
-#include "engine/frame/frameapi.h"
-#include "engine/gr/device.h"
-#include "qv/ui/dialog/dlg_test_util.h"
-#include "qv/ui/dialog/dlgoptutil.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctldropdown.h"
+#include "controls/ctlslider.h"
+#include "event/frame/frameapi.h"
+#include "gr/grdevice.h"
+#include "ui/dialog/dlg_test_util.h"
+#include "ui/dialog/dlgoptutil.h"
 
 #include <cmath>
 

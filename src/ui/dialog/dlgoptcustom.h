@@ -5,7 +5,7 @@
 // windows' preferences.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,13 +1,13 @@
-#include "qv/ui/dialog/dlgoptcustom.h"
+#include "ui/dialog/dlgoptcustom.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctlview.h"
-#include "engine/frame/frameapi.h"
-#include "qv/pref/pref.h"
-#include "qv/ui/dialog/dlg_test_util.h"
-#include "qv/ui/dialog/dlgoptutil.h"
-#include "qv/ui/game/gmreact.h"
-#include "qv/ui/game/gmview.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctlview.h"
+#include "event/frame/frameapi.h"
+#include "pref/pref.h"
+#include "ui/dialog/dlg_test_util.h"
+#include "ui/dialog/dlgoptutil.h"
+#include "ui/game/screen/gmreact.h"
+#include "ui/game/screen/gmview.h"
 
 #include <cstddef>
 

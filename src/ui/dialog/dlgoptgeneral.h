@@ -4,7 +4,7 @@
 // once on the running game.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,15 +1,15 @@
-#include "qv/ui/dialog/dlgoptgeneral.h"
+#include "ui/dialog/dlgoptgeneral.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctldropdown.h"
-#include "engine/controls/ctlslider.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frametext.h"
-#include "engine/text/decode.h"
-#include "qv/lang/lang.h"
-#include "qv/pref/pref.h"
-#include "qv/ui/dialog/dlg_test_util.h"
-#include "qv/ui/dialog/dlgoptutil.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctldropdown.h"
+#include "controls/ctlslider.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frametext.h"
+#include "text/decode.h"
+#include "text/lang/langtable.h"
+#include "pref/pref.h"
+#include "ui/dialog/dlg_test_util.h"
+#include "ui/dialog/dlgoptutil.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // applied at once and must be confirmed within 15 seconds, or the previous choice comes back.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

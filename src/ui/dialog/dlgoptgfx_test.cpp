@@ -1,13 +1,13 @@
-#include "qv/ui/dialog/dlgoptgfx.h"
+#include "ui/dialog/dlgoptgfx.h"
 
-#include "engine/controls/ctldropdown.h"
-#include "engine/controls/ctlslider.h"
-#include "engine/frame/frameapi.h"
-#include "qv/ui/dialog/dlg_test_util.h"
-#include "qv/ui/dialog/dlgoptadvgfx.h"
-#include "qv/ui/dialog/dlgoptions.h"
-#include "qv/ui/dialog/dlgoptutil.h"
-#include "qv/ui/dialog/dlgtimeout.h"
+#include "controls/ctldropdown.h"
+#include "controls/ctlslider.h"
+#include "event/frame/frameapi.h"
+#include "ui/dialog/dlg_test_util.h"
+#include "ui/dialog/dlgoptadvgfx.h"
+#include "ui/dialog/dlgoptions.h"
+#include "ui/dialog/dlgoptutil.h"
+#include "ui/dialog/dlgtimeout.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // the page last shown in the game is shown again next time.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,13 +1,13 @@
-#include "qv/ui/dialog/dlgoptions.h"
+#include "ui/dialog/dlgoptions.h"
 
-#include "engine/controls/ctlframelist.h"
-#include "engine/controls/ctlpage.h"
-#include "engine/controls/ctlview.h"
-#include "engine/frame/frameapi.h"
-#include "qv/pref/pref.h"
-#include "qv/ui/controls/uictldlg.h"
-#include "qv/ui/dialog/dlg_test_util.h"
-#include "qv/ui/uiservices.h"
+#include "controls/ctlframelist.h"
+#include "controls/ctlpage.h"
+#include "controls/ctlview.h"
+#include "event/frame/frameapi.h"
+#include "pref/pref.h"
+#include "ui/controls/uictldlg.h"
+#include "ui/dialog/dlg_test_util.h"
+#include "ui/root/uiservices.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // undo every change since the page opened. Each change is handed to the preferences at once.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

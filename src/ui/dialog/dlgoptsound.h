@@ -4,7 +4,7 @@
 // the sound system and is stored in its preference.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

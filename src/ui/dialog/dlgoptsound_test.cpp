@@ -1,13 +1,13 @@
-#include "qv/ui/dialog/dlgoptsound.h"
+#include "ui/dialog/dlgoptsound.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctlslider.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "qv/pref/pref.h"
-#include "qv/ui/dialog/dlg_test_util.h"
-#include "qv/ui/dialog/dlgoptions.h"
-#include "qv/ui/dialog/dlgoptutil.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctlslider.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "pref/pref.h"
+#include "ui/dialog/dlg_test_util.h"
+#include "ui/dialog/dlgoptions.h"
+#include "ui/dialog/dlgoptutil.h"
 
 namespace {
 

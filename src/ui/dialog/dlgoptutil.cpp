@@ -1,11 +1,11 @@
-#include "qv/ui/dialog/dlgoptutil.h"
+#include "ui/dialog/dlgoptutil.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctldropdown.h"
-#include "engine/controls/ctlslider.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctldropdown.h"
+#include "controls/ctlslider.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
 
 #include <algorithm>
 

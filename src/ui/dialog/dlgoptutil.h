@@ -2,9 +2,9 @@
 // stored values (which are never trusted to fit the control), and the layout passes.
 #pragma once
 
-#include "engine/controls/ctlinstance.h"
-#include "engine/controls/ctllayout.h"
-#include "engine/frame/frame.h"
+#include "controls/ctlinstance.h"
+#include "controls/ctllayout.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

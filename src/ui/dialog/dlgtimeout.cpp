@@ -1,10 +1,10 @@
-#include "qv/ui/dialog/dlgtimeout.h"
+#include "ui/dialog/dlgtimeout.h"
 
 #include "base/rtl/math.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/str.h"
-#include "engine/dialog/dlgmsg.h"
-#include "engine/text/coded.h"
+#include "controls/dialog/dlgmsg.h"
+#include "text/coded.h"
 
 namespace {
 namespace dlgtimeout {

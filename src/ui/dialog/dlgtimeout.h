@@ -4,7 +4,7 @@
 // (yes) buttons and starts the count with DlgTimeoutStart.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "qv/ui/dialog/dlgtimeout.h"
+#include "ui/dialog/dlgtimeout.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/text/coded.h"
-#include "qv/ui/controls/uictldlg.h"
-#include "qv/ui/dialog/dlg_test_util.h"
+#include "controls/ctlbutton.h"
+#include "text/coded.h"
+#include "ui/controls/uictldlg.h"
+#include "ui/dialog/dlg_test_util.h"
 
 namespace {
 

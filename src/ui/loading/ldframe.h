@@ -5,7 +5,7 @@
 
 #include "base/rtl/handle.h"
 #include "base/rtl/math.h"
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,16 +1,16 @@
-#include "qv/ui/loading/ldframe.h"
+#include "ui/loading/ldframe.h"
 
-#include "base/os/netaddr.h"
-#include "engine/controls/ctlprogress.h"
-#include "engine/controls/ctltext.h"
-#include "engine/event/event.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/ui/ui_test_util.h"
-#include "qv/ui/uigame.h"
-#include "qv/ui/uiroot.h"
-#include "qv/ui/uistate.h"
-#include "qv/ui/uistate_test_util.h"
+#include "os/netaddr.h"
+#include "controls/ctlprogress.h"
+#include "controls/ctltext.h"
+#include "event/event.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "ui/root/ui_test_util.h"
+#include "ui/root/uigame.h"
+#include "ui/root/uiroot.h"
+#include "ui/root/uistate.h"
+#include "ui/root/uistate_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "qv/ui/uiapi.h"
+#include "ui/root/uiapi.h"
 
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framefont.h"
-#include "engine/frame/frametext.h"
-#include "qv/const/const.h"
-#include "qv/const/constfile.h"
-#include "qv/const/consttext.h"
-#include "qv/ui/ui_test_util.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framefont.h"
+#include "event/frame/frametext.h"
+#include "const/const.h"
+#include "const/constfile.h"
+#include "const/consttext.h"
+#include "ui/root/ui_test_util.h"
 #include "tests/const/const_writer.h"
 
 #include <gtest/gtest.h>

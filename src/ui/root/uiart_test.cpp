@@ -1,13 +1,13 @@
-#include "qv/ui/uiart.h"
+#include "ui/root/uiart.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/frame/frame.h"
-#include "engine/frame/frame_seams_test_util.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framemodel.h"
-#include "engine/gr/geoset.h"
-#include "engine/gr/vertex.h"
-#include "qv/ui/controls/uictl_test_util.h"
+#include "controls/ctlbutton.h"
+#include "event/frame/frame.h"
+#include "event/frame/frame_seams_test_util.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framemodel.h"
+#include "gr/geoset.h"
+#include "gr/vertex.h"
+#include "ui/controls/uictl_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Helpers of the UI tests that start the agent views through the game screen's services.
 #pragma once
 
-#include "qv/agentview/avchardata.h"
-#include "qv/agentview/avcharview.h"
-#include "qv/agentview/avmgr.h"
-#include "qv/agentview/avshadow.h"
+#include "agentview/avchardata.h"
+#include "agentview/avcharview.h"
+#include "agentview/avmgr.h"
+#include "agentview/avshadow.h"
 
 namespace uiavtest {
 

@@ -1,9 +1,9 @@
-#include "qv/ui/uicontext.h"
+#include "ui/root/uicontext.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/time.h"
-#include "qv/ui/uiservices.h"
+#include "ui/root/uiservices.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "qv/ui/uidistrictcounts.h"
+#include "ui/root/uidistrictcounts.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/err.h"
@@ -6,13 +6,13 @@
 #include "base/rtl/mem.h"
 #include "base/rtl/time.h"
 #include "base/rtl/upcall.h"
-#include "engine/event/event.h"
-#include "engine/frame/frame.h"
-#include "qv/mission/msnteam.h"
-#include "qv/net/cli/gcaccount.h"
-#include "qv/net/cli/gcportal.h"
-#include "qv/net/cli/gcrequest.h"
-#include "qv/ui/uiservices.h"
+#include "event/event.h"
+#include "event/frame/frame.h"
+#include "game/mission/msnteam.h"
+#include "net/cli/gcaccount.h"
+#include "net/cli/gcportal.h"
+#include "net/cli/gcrequest.h"
+#include "ui/root/uiservices.h"
 
 #include <cstring>
 #include <new>

@@ -1,8 +1,8 @@
-#include "qv/ui/uidistrictcounts.h"
+#include "ui/root/uidistrictcounts.h"
 
-#include "engine/event/event.h"
-#include "qv/net/cli/gcrequest.h"
-#include "qv/ui/ui_test_util.h"
+#include "event/event.h"
+#include "net/cli/gcrequest.h"
+#include "ui/root/ui_test_util.h"
 
 #include <gtest/gtest.h>
 

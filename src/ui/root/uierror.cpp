@@ -1,14 +1,14 @@
-#include "qv/ui/uierror.h"
+#include "ui/root/uierror.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
-#include "engine/dialog/dlgmsg.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/ui/account/actdlglogin.h"
-#include "qv/ui/controls/uictldlg.h"
-#include "qv/ui/uistate.h"
+#include "controls/dialog/dlgmsg.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "ui/account/actdlglogin.h"
+#include "ui/controls/uictldlg.h"
+#include "ui/root/uistate.h"
 
 #include <iterator>
 

@@ -2,7 +2,7 @@
 // box under a given frame, ending with the error code in three digits.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

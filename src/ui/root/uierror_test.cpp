@@ -1,12 +1,12 @@
-#include "qv/ui/uierror.h"
+#include "ui/root/uierror.h"
 
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
-#include "engine/dialog/dlgmsg.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/ui/ui_test_util.h"
-#include "qv/ui/uistate.h"
+#include "controls/dialog/dlgmsg.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "ui/root/ui_test_util.h"
+#include "ui/root/uistate.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "qv/ui/uiframequeue.h"
+#include "ui/root/uiframequeue.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/err.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
 
 namespace {
 namespace uiframequeue {

@@ -5,8 +5,8 @@
 // shows, UI_FRAME_QUEUE_NOT_WAITING when it is out of the queue.
 #pragma once
 
-#include "engine/frame/frame.h"
-#include "qv/ui/uiplacement.h"
+#include "event/frame/frame.h"
+#include "ui/root/uiplacement.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "qv/ui/uiframequeue.h"
+#include "ui/root/uiframequeue.h"
 
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "qv/ui/ui_test_util.h"
-#include "qv/ui/uiplacement.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "ui/root/ui_test_util.h"
+#include "ui/root/uiplacement.h"
 
 #include <gtest/gtest.h>
 

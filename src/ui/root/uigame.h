@@ -3,8 +3,8 @@
 // children destroy the screens of one phase and create those of the next.
 #pragma once
 
-#include "engine/frame/frame.h"
-#include "qv/ui/uistate.h"
+#include "event/frame/frame.h"
+#include "ui/root/uistate.h"
 
 #include <cstdint>
 

@@ -1,14 +1,14 @@
-#include "qv/ui/uigmapi.h"
+#include "ui/root/uigmapi.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
-#include "engine/map/map.h"
-#include "engine/map/mapquery.h"
-#include "qv/char/chclinote.h"
-#include "qv/const/const.h"
-#include "qv/pref/pref.h"
-#include "qv/ui/game/gmskill.h"
-#include "qv/ui/uiservices.h"
+#include "map/map.h"
+#include "map/mapquery.h"
+#include "game/char/chclinote.h"
+#include "const/const.h"
+#include "pref/pref.h"
+#include "ui/game/skills/gmskill.h"
+#include "ui/root/uiservices.h"
 
 #include <atomic>
 #include <cmath>

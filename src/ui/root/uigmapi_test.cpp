@@ -1,8 +1,8 @@
-#include "qv/ui/uigmapi.h"
+#include "ui/root/uigmapi.h"
 
-#include "qv/const/const.h"
-#include "qv/ui/game/gmskill.h"
-#include "qv/ui/ui_test_util.h"
+#include "const/const.h"
+#include "ui/game/skills/gmskill.h"
+#include "ui/root/ui_test_util.h"
 #include "tests/const/const_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "qv/ui/uiinterfacestate.h"
+#include "ui/root/uiinterfacestate.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // language key that shows English (or the default language) while it is held.
 #pragma once
 
-#include "qv/ui/uiservices.h"
+#include "ui/root/uiservices.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "qv/ui/uilang.h"
+#include "ui/root/uilang.h"
 
-#include "base/services/file.h"
-#include "engine/text/strcache.h"
-#include "qv/lang/lang.h"
-#include "qv/ui/ui_test_util.h"
+#include "base/util/file.h"
+#include "text/strcache.h"
+#include "text/lang/langtable.h"
+#include "ui/root/ui_test_util.h"
 
 #include <gtest/gtest.h>
 

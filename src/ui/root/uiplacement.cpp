@@ -1,8 +1,8 @@
-#include "qv/ui/uiplacement.h"
+#include "ui/root/uiplacement.h"
 
 #include "base/rtl/err.h"
-#include "engine/frame/frameinput.h"
-#include "qv/ui/uiutil.h"
+#include "event/frame/frameinput.h"
+#include "ui/root/uiutil.h"
 
 namespace {
 namespace uiplacement {

@@ -1,8 +1,8 @@
 // The pre-game scene's record, shared by the scene and the screens it hosts.
 #pragma once
 
-#include "engine/services/spring.h"
-#include "qv/ui/uipregame.h"
+#include "spatial/spring.h"
+#include "ui/root/uipregame.h"
 
 #include <vector>
 

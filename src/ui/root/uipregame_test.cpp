@@ -1,12 +1,12 @@
-#include "qv/ui/uipregame.h"
+#include "ui/root/uipregame.h"
 
-#include "engine/controls/ctl_test_util.h"
-#include "engine/frame/frameinput.h"
-#include "engine/services/postproc/postprocstate.h"
-#include "qv/ui/char/uichmodel.h"
-#include "qv/ui/uipregame_local.h"
-#include "qv/ui/uipregame_test_util.h"
-#include "qv/ui/uistate.h"
+#include "controls/ctl_test_util.h"
+#include "event/frame/frameinput.h"
+#include "model/postproc/postprocstate.h"
+#include "ui/char/uichmodel.h"
+#include "ui/root/uipregame_local.h"
+#include "ui/root/uipregame_test_util.h"
+#include "ui/root/uistate.h"
 
 #include <gtest/gtest.h>
 

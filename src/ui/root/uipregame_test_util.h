@@ -2,10 +2,10 @@
 // composites beside it as recorders that log what they are asked in order.
 #pragma once
 
-#include "engine/controls/ctl_test_util.h"
-#include "qv/ui/uipregame.h"
-#include "qv/ui/uipregame_local.h"
-#include "qv/ui/uistate.h"
+#include "controls/ctl_test_util.h"
+#include "ui/root/uipregame.h"
+#include "ui/root/uipregame_local.h"
+#include "ui/root/uistate.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,17 +2,17 @@
 // page), the character slots with one preview per character, and the background loading of
 // each character's equipment: a character whose item files are not in the archive yet wears
 // its chapter's default outfit until they arrive.
-#include "qv/ui/uipregamescreens.h"
+#include "ui/root/uipregamescreens.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "qv/char/chcliapi.h"
-#include "qv/const/consttext.h"
-#include "qv/net/cli/gcaccount.h"
-#include "qv/ui/uipregame_local.h"
-#include "qv/ui/uistate.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "game/char/chcliapi.h"
+#include "const/consttext.h"
+#include "net/cli/gcaccount.h"
+#include "ui/root/uipregame_local.h"
+#include "ui/root/uistate.h"
 
 #include <algorithm>
 #include <cstring>

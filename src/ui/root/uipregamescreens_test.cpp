@@ -1,9 +1,9 @@
-#include "qv/ui/uipregamescreens.h"
+#include "ui/root/uipregamescreens.h"
 
-#include "qv/char/chcliapi.h"
-#include "qv/composite/data/compdata.h"
-#include "qv/net/cli/gcaccount.h"
-#include "qv/ui/uipregame_test_util.h"
+#include "game/char/chcliapi.h"
+#include "composite/data/compdata.h"
+#include "net/cli/gcaccount.h"
+#include "ui/root/uipregame_test_util.h"
 #include "tests/composite/compdata_writer.h"
 
 #include <gtest/gtest.h>

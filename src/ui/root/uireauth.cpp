@@ -1,12 +1,12 @@
-#include "qv/ui/uireauth.h"
+#include "ui/root/uireauth.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/ui/controls/uictlbtn.h"
-#include "qv/ui/controls/uictlinstance.h"
-#include "qv/ui/uierror.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "ui/controls/uictlbtn.h"
+#include "ui/controls/uictlinstance.h"
+#include "ui/root/uierror.h"
 
 namespace {
 namespace uireauth {

@@ -3,7 +3,7 @@
 // the prompt is open.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

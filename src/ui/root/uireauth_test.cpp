@@ -1,8 +1,8 @@
-#include "qv/ui/uireauth.h"
+#include "ui/root/uireauth.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/frame/frameapi.h"
-#include "qv/ui/controls/uictledit_test_util.h"
+#include "controls/ctlbutton.h"
+#include "event/frame/frameapi.h"
+#include "ui/controls/uictledit_test_util.h"
 
 #include <vector>
 

@@ -2,7 +2,7 @@
 // countdown flag it holds the Yes button back for three seconds, showing the seconds left.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,13 +1,13 @@
-#include "qv/ui/uireconnect.h"
+#include "ui/root/uireconnect.h"
 
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frame_local.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/ui/controls/uictldlg.h"
-#include "qv/ui/ui_test_util.h"
-#include "qv/ui/uistate.h"
-#include "qv/ui/uitimer.h"
+#include "controls/ctltext.h"
+#include "event/frame/frame_local.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "ui/controls/uictldlg.h"
+#include "ui/root/ui_test_util.h"
+#include "ui/root/uistate.h"
+#include "ui/root/uitimer.h"
 
 #include <gtest/gtest.h>
 

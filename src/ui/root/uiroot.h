@@ -5,7 +5,7 @@
 // the routing of chat lines into the chat log.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,12 +1,12 @@
-#include "qv/ui/uiscreenshot.h"
+#include "ui/root/uiscreenshot.h"
 
-#include "base/os/os_test_util.h"
-#include "base/os/path.h"
-#include "engine/frame/frameapi.h"
-#include "engine/gr/img/imgfmt.h"
-#include "engine/text/coded.h"
-#include "qv/param/param.h"
-#include "qv/ui/ui_test_util.h"
+#include "os/os_test_util.h"
+#include "os/path.h"
+#include "event/frame/frameapi.h"
+#include "img/imgfmt.h"
+#include "text/coded.h"
+#include "os/param/param.h"
+#include "ui/root/ui_test_util.h"
 
 #include <gtest/gtest.h>
 

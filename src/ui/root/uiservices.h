@@ -5,7 +5,7 @@
 #pragma once
 
 #include "base/rtl/handle.h"
-#include "qv/ui/uistate.h"
+#include "ui/root/uistate.h"
 
 #include <cstdint>
 

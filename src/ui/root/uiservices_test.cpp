@@ -1,6 +1,6 @@
-#include "qv/ui/uiservices.h"
+#include "ui/root/uiservices.h"
 
-#include "qv/agentview/avmgr.h"
+#include "agentview/avmgr.h"
 
 #include <gtest/gtest.h>
 

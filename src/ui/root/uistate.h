@@ -5,7 +5,7 @@
 // null entries make no frame and log once.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -3,9 +3,9 @@
 // from the fields the tests set.
 #pragma once
 
-#include "engine/frame/frame.h"
-#include "qv/const/const.h"
-#include "qv/ui/uistate.h"
+#include "event/frame/frame.h"
+#include "const/const.h"
+#include "ui/root/uistate.h"
 
 #include <algorithm>
 #include <cstring>

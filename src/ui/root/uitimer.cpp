@@ -1,7 +1,7 @@
-#include "qv/ui/uitimer.h"
+#include "ui/root/uitimer.h"
 
 #include "base/rtl/str.h"
-#include "engine/text/coded.h"
+#include "text/coded.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "qv/ui/uitimer.h"
+#include "ui/root/uitimer.h"
 
-#include "engine/text/coded.h"
-#include "qv/ui/ui_test_util.h"
+#include "text/coded.h"
+#include "ui/root/ui_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "qv/ui/uitip.h"
+#include "ui/root/uitip.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"
-#include "engine/controls/ctlmarkupctl.h"
-#include "engine/frame/frameinput.h"
-#include "qv/ui/controls/uictltip.h"
+#include "controls/ctlmarkupctl.h"
+#include "event/frame/frameinput.h"
+#include "ui/controls/uictltip.h"
 
 #include <new>
 

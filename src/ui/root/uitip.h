@@ -3,7 +3,7 @@
 // and that names the UI messages after which the text is read again.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,12 +1,12 @@
-#include "qv/ui/uitip.h"
+#include "ui/root/uitip.h"
 
 #include "base/rtl/array.h"
-#include "engine/controls/ctlmarkupctl.h"
-#include "engine/controls/ctlmarkuptok.h"
-#include "engine/frame/frameinput.h"
-#include "engine/frame/frametooltip.h"
-#include "qv/ui/controls/uictl_test_util.h"
-#include "qv/ui/controls/uictltip.h"
+#include "controls/ctlmarkupctl.h"
+#include "controls/ctlmarkuptok.h"
+#include "event/frame/frameinput.h"
+#include "event/frame/frametooltip.h"
+#include "ui/controls/uictl_test_util.h"
+#include "ui/controls/uictltip.h"
 
 #include <string>
 #include <vector>

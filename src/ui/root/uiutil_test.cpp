@@ -1,12 +1,12 @@
-#include "qv/ui/uiutil.h"
+#include "ui/root/uiutil.h"
 
-#include "base/os/input.h"
-#include "base/services/url.h"
-#include "engine/frame/frame.h"
-#include "engine/frame/frameinput.h"
-#include "qv/const/constkey.h"
-#include "qv/ui/ui_test_util.h"
-#include "qv/ui/uistate.h"
+#include "os/osinput.h"
+#include "base/util/url.h"
+#include "event/frame/frame.h"
+#include "event/frame/frameinput.h"
+#include "const/constkey.h"
+#include "ui/root/ui_test_util.h"
+#include "ui/root/uistate.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // of the store messages the cart broadcasts.
 #pragma once
 
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frame.h"
-#include "engine/frame/frame_seams.h"
-#include "qv/const/consttext.h"
-#include "qv/ui/store/storecart.h"
-#include "qv/ui/store/storeexchange.h"
+#include "controls/ctltext.h"
+#include "event/frame/frame.h"
+#include "event/frame/frame_seams.h"
+#include "const/consttext.h"
+#include "ui/store/storecart.h"
+#include "ui/store/storeexchange.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 // wiped after use.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // How many more units of a store item the account may buy, from what it owns (the log-in
 // reply's access masks and account values) and what the cart already holds.
-#include "qv/const/consttext.h"
-#include "qv/ui/store/storecart.h"
+#include "const/consttext.h"
+#include "ui/store/storecart.h"
 
 #include <bit>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // placement steps, and the frame procedure of a control that follows store messages.
 #pragma once
 
-#include "engine/frame/frame.h"
-#include "qv/ui/controls/uictlinstance.h"
+#include "event/frame/frame.h"
+#include "ui/controls/uictlinstance.h"
 
 #include <cstdint>
 

@@ -7,7 +7,7 @@
 #include "base/rtl/array.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/math.h"
-#include "engine/services/spring.h"
+#include "spatial/spring.h"
 
 #include <cstdint>
 

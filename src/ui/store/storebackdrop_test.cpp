@@ -1,7 +1,7 @@
-#include "qv/ui/store/storebackdrop.h"
+#include "ui/store/storebackdrop.h"
 
-#include "qv/ui/store/storecart.h"
-#include "qv/ui/store/storeexchange.h"
+#include "ui/store/storecart.h"
+#include "ui/store/storeexchange.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // from the pages' notifications, the store messages and the server's results.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

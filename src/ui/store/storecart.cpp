@@ -1,11 +1,11 @@
-#include "qv/ui/store/storecart.h"
+#include "ui/store/storecart.h"
 
 #include "base/rtl/log.h"
-#include "engine/frame/frame.h"
-#include "engine/text/decode.h"
-#include "qv/const/consttext.h"
-#include "qv/net/cli/gcaccount.h"
-#include "qv/ui/store/storeexchange.h"
+#include "event/frame/frame.h"
+#include "text/decode.h"
+#include "const/consttext.h"
+#include "net/cli/gcaccount.h"
+#include "ui/store/storeexchange.h"
 
 #include <cstdint>
 

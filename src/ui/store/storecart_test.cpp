@@ -1,6 +1,6 @@
-#include "qv/ui/store/storecart.h"
+#include "ui/store/storecart.h"
 
-#include "qv/ui/store/store_test_util.h"
+#include "ui/store/store_test_util.h"
 
 #include <gtest/gtest.h>
 

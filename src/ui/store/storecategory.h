@@ -4,8 +4,8 @@
 // clicking its main text leaves it.
 #pragma once
 
-#include "engine/frame/frame.h"
-#include "qv/ui/store/storeskills.h"
+#include "event/frame/frame.h"
+#include "ui/store/storeskills.h"
 
 #include <cstdint>
 

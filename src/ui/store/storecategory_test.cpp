@@ -1,11 +1,11 @@
-#include "qv/ui/store/storecategory.h"
+#include "ui/store/storecategory.h"
 
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "qv/ui/dialog/dlg_test_util.h"
-#include "qv/ui/store/store_test_util.h"
-#include "qv/ui/store/storecart.h"
-#include "qv/ui/store/storedetails.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "ui/dialog/dlg_test_util.h"
+#include "ui/store/store_test_util.h"
+#include "ui/store/storecart.h"
+#include "ui/store/storedetails.h"
 
 #include <gtest/gtest.h>
 

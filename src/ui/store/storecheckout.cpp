@@ -1,10 +1,10 @@
-#include "qv/ui/store/storecheckout.h"
+#include "ui/store/storecheckout.h"
 
 #include "base/rtl/bytes.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
-#include "qv/ui/store/storecart.h"
-#include "qv/ui/store/storerequest.h"
+#include "ui/store/storecart.h"
+#include "ui/store/storerequest.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -5,7 +5,7 @@
 // every scratch copy is wiped after use.
 #pragma once
 
-#include "qv/ui/store/storeexchange.h"
+#include "ui/store/storeexchange.h"
 
 #include <cstdint>
 

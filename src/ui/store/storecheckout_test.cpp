@@ -1,9 +1,9 @@
-#include "qv/ui/store/storecheckout.h"
+#include "ui/store/storecheckout.h"
 
 #include "base/rtl/str.h"
-#include "qv/ui/store/storecart.h"
-#include "qv/ui/store/storerequest.h"
-#include "qv/ui/store/store_test_util.h"
+#include "ui/store/storecart.h"
+#include "ui/store/storerequest.h"
+#include "ui/store/store_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // billing address entry. The rules they follow live in storecheckout.h.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,16 +1,16 @@
-#include "qv/ui/store/storectl.h"
+#include "ui/store/storectl.h"
 
-#include "base/services/file.h"
-#include "engine/controls/ctlmarkupctl.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frame_seams_test_util.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
-#include "engine/frame/frameinput.h"
-#include "engine/text/coded.h"
-#include "qv/ui/dialog/dlg_test_util.h"
-#include "qv/ui/store/store_test_util.h"
-#include "qv/ui/store/storeexchange.h"
+#include "base/util/file.h"
+#include "controls/ctlmarkupctl.h"
+#include "controls/ctltext.h"
+#include "event/frame/frame_seams_test_util.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "event/frame/frameinput.h"
+#include "text/coded.h"
+#include "ui/dialog/dlg_test_util.h"
+#include "ui/store/store_test_util.h"
+#include "ui/store/storeexchange.h"
 
 #include <gtest/gtest.h>
 

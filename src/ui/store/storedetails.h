@@ -6,8 +6,8 @@
 #pragma once
 
 #include "base/rtl/math.h"
-#include "engine/frame/frame.h"
-#include "qv/ui/store/storeexchange.h"
+#include "event/frame/frame.h"
+#include "ui/store/storeexchange.h"
 
 #include <cstdint>
 

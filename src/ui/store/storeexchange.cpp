@@ -1,17 +1,17 @@
-#include "qv/ui/store/storeexchange.h"
+#include "ui/store/storeexchange.h"
 
 #include "base/rtl/bytes.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
-#include "engine/frame/frame.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/net/cli/gcrequest.h"
-#include "qv/ui/store/storebase.h"
-#include "qv/ui/store/storecart.h"
-#include "qv/ui/store/storerequest.h"
-#include "qv/ui/uiservices.h"
-#include "qv/ui/uistate.h"
+#include "event/frame/frame.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "net/cli/gcrequest.h"
+#include "ui/store/storebase.h"
+#include "ui/store/storecart.h"
+#include "ui/store/storerequest.h"
+#include "ui/root/uiservices.h"
+#include "ui/root/uistate.h"
 
 #include <cmath>
 #include <cstdint>

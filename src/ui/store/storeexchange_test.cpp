@@ -1,11 +1,11 @@
-#include "qv/ui/store/storeexchange.h"
+#include "ui/store/storeexchange.h"
 
 #include "base/rtl/prop.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/ui/store/store_test_util.h"
-#include "qv/ui/store/storecart.h"
-#include "qv/ui/store/storerequest.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "ui/store/store_test_util.h"
+#include "ui/store/storecart.h"
+#include "ui/store/storerequest.h"
 
 #include <gtest/gtest.h>
 

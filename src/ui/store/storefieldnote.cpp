@@ -1,12 +1,12 @@
-#include "qv/ui/store/storefieldnote.h"
+#include "ui/store/storefieldnote.h"
 
-#include "base/services/file.h"
-#include "engine/controls/ctlimage.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameimagelist.h"
-#include "engine/text/coded.h"
-#include "qv/ui/store/storearrange.h"
+#include "base/util/file.h"
+#include "controls/ctlimage.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameimagelist.h"
+#include "text/coded.h"
+#include "ui/store/storearrange.h"
 
 #include <algorithm>
 #include <cstdint>

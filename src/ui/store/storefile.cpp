@@ -1,14 +1,14 @@
-#include "qv/ui/store/storefile.h"
+#include "ui/store/storefile.h"
 
 #include "base/rtl/hash.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
-#include "base/services/file.h"
-#include "engine/frame/frame.h"
-#include "qv/const/consttext.h"
-#include "qv/download/download.h"
-#include "qv/ui/store/storecart.h"
-#include "qv/ui/store/storeexchange.h"
+#include "base/util/file.h"
+#include "event/frame/frame.h"
+#include "const/consttext.h"
+#include "net/download/download.h"
+#include "ui/store/storecart.h"
+#include "ui/store/storeexchange.h"
 
 #include <cstddef>
 #include <cstdint>

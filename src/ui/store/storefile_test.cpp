@@ -1,8 +1,8 @@
-#include "qv/ui/store/storefile.h"
+#include "ui/store/storefile.h"
 
-#include "qv/ui/store/store_test_util.h"
-#include "qv/ui/store/storecart.h"
-#include "qv/ui/store/storeexchange.h"
+#include "ui/store/store_test_util.h"
+#include "ui/store/storecart.h"
+#include "ui/store/storeexchange.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
-#include "qv/ui/store/storeform.h"
+#include "ui/store/storeform.h"
 
-#include "engine/controls/ctldropdown.h"
-#include "engine/controls/ctledit.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/const/consttext.h"
-#include "qv/ui/controls/uictledit.h"
-#include "qv/ui/controls/uictllist.h"
-#include "qv/ui/store/storecheckout.h"
-#include "qv/ui/store/storectl.h"
+#include "controls/ctldropdown.h"
+#include "controls/ctledit.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "const/consttext.h"
+#include "ui/controls/uictledit.h"
+#include "ui/controls/uictllist.h"
+#include "ui/store/storecheckout.h"
+#include "ui/store/storectl.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -5,8 +5,8 @@
 // its buttons. All of them follow the cart through the store messages.
 #pragma once
 
-#include "engine/frame/frame.h"
-#include "qv/ui/store/storeexchange.h"
+#include "event/frame/frame.h"
+#include "ui/store/storeexchange.h"
 
 #include <cstdint>
 

@@ -1,16 +1,16 @@
-#include "qv/ui/store/storenav.h"
+#include "ui/store/storenav.h"
 
-#include "engine/controls/ctledit.h"
-#include "engine/controls/ctlframelist.h"
-#include "engine/controls/ctltext.h"
-#include "engine/controls/ctlview.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
-#include "engine/text/coded.h"
-#include "qv/ui/dialog/dlg_test_util.h"
-#include "qv/ui/store/store_test_util.h"
-#include "qv/ui/store/storecart.h"
-#include "qv/ui/store/storectl.h"
+#include "controls/ctledit.h"
+#include "controls/ctlframelist.h"
+#include "controls/ctltext.h"
+#include "controls/ctlview.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "text/coded.h"
+#include "ui/dialog/dlg_test_util.h"
+#include "ui/store/store_test_util.h"
+#include "ui/store/storecart.h"
+#include "ui/store/storectl.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // pages, only on the provider's host.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

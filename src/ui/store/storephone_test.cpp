@@ -1,13 +1,13 @@
-#include "qv/ui/store/storephone.h"
+#include "ui/store/storephone.h"
 
 #include "base/rtl/str.h"
-#include "engine/controls/ctledit.h"
-#include "engine/controls/ctlmarkupctl.h"
-#include "engine/frame/frameapi.h"
-#include "qv/ui/dialog/dlg_test_util.h"
-#include "qv/ui/store/store_test_util.h"
-#include "qv/ui/store/storecart.h"
-#include "qv/ui/store/storeexchange.h"
+#include "controls/ctledit.h"
+#include "controls/ctlmarkupctl.h"
+#include "event/frame/frameapi.h"
+#include "ui/dialog/dlg_test_util.h"
+#include "ui/store/store_test_util.h"
+#include "ui/store/storecart.h"
+#include "ui/store/storeexchange.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "qv/ui/store/storeskills.h"
+#include "ui/store/storeskills.h"
 
-#include "engine/controls/ctlframelist.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frametext.h"
-#include "qv/ui/dialog/dlg_test_util.h"
+#include "controls/ctlframelist.h"
+#include "controls/ctltext.h"
+#include "event/frame/frametext.h"
+#include "ui/dialog/dlg_test_util.h"
 
 #include <gtest/gtest.h>
 

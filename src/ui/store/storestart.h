@@ -3,7 +3,7 @@
 // banner's item and shows the item; clicking a tile's header opens its category.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,12 +1,12 @@
-#include "qv/ui/store/storestart.h"
+#include "ui/store/storestart.h"
 
-#include "engine/controls/ctlframelist.h"
-#include "engine/controls/ctlmarkupctl.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "qv/ui/dialog/dlg_test_util.h"
-#include "qv/ui/store/store_test_util.h"
-#include "qv/ui/store/storecart.h"
+#include "controls/ctlframelist.h"
+#include "controls/ctlmarkupctl.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "ui/dialog/dlg_test_util.h"
+#include "ui/store/store_test_util.h"
+#include "ui/store/storecart.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 // Create parameter: two words {PvP flag, frame id of the pre-game scene}.
 #pragma once
 
-#include "engine/frame/frame.h"
-#include "qv/char/chcliapi.h"
-#include "qv/ui/uistate.h"
+#include "event/frame/frame.h"
+#include "game/char/chcliapi.h"
+#include "ui/root/uistate.h"
 
 #include <cstdint>
 

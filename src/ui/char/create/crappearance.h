@@ -4,7 +4,7 @@
 // class) framed on the head. Create parameter: the creation context.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
-#include "qv/ui/game/charcreate/crappearance.h"
+#include "ui/char/create/crappearance.h"
 
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "qv/ui/controls/uictl_test_util.h"
-#include "qv/ui/game/charcreate/crcontext.h"
-#include "qv/ui/game/charcreate/crcontext_test_util.h"
-#include "qv/ui/game/gmdoll.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "ui/controls/uictl_test_util.h"
+#include "ui/char/create/crcontext.h"
+#include "ui/char/create/crcontext_test_util.h"
+#include "ui/game/items/gmdoll.h"
 
 namespace {
 namespace crappearancetest {

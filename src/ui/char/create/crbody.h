@@ -3,7 +3,7 @@
 // while the character is not wholly in view. Create parameter: the creation context.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

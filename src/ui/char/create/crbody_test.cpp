@@ -1,11 +1,11 @@
-#include "qv/ui/game/charcreate/crbody.h"
+#include "ui/char/create/crbody.h"
 
-#include "engine/controls/ctlslider.h"
-#include "engine/frame/frameapi.h"
-#include "qv/ui/controls/uictl_test_util.h"
-#include "qv/ui/game/charcreate/crcontext.h"
-#include "qv/ui/game/charcreate/crcontext_test_util.h"
-#include "qv/ui/uipregame.h"
+#include "controls/ctlslider.h"
+#include "event/frame/frameapi.h"
+#include "ui/controls/uictl_test_util.h"
+#include "ui/char/create/crcontext.h"
+#include "ui/char/create/crcontext_test_util.h"
+#include "ui/root/uipregame.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 // profession and colour requests to the server (one in flight, the rest deferred and spaced).
 #pragma once
 
-#include "qv/const/constchar.h"
+#include "const/constchar.h"
 
 #include <cstdint>
 
@@ -26,7 +26,7 @@ constexpr uint32_t CREATE_CAMPAIGNS = 3;
 constexpr uint32_t CREATE_PROFESSION_DELAY_MS = 50;
 constexpr uint32_t CREATE_COLOR_DELAY_MS = 500;
 
-// Appearance properties of the packed word beside the pickers' four (qv/const/constchar.h).
+// Appearance properties of the packed word beside the pickers' four (const/constchar.h).
 enum : uint32_t {
     CHAR_APPEARANCE_PROFESSION = 3,
     CHAR_APPEARANCE_RACE = 4, // the campaign index

@@ -1,4 +1,4 @@
-#include "qv/ui/game/charcreate/crcontext.h"
+#include "ui/char/create/crcontext.h"
 
 #include <gtest/gtest.h>
 

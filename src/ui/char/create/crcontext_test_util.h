@@ -5,9 +5,9 @@
 // choices, each mapped to itself. Tests change single entries before SetUp installs them.
 #pragma once
 
-#include "engine/frame/frameapi.h"
-#include "qv/ui/controls/uictl_test_util.h"
-#include "qv/ui/game/charcreate/crcontext.h"
+#include "event/frame/frameapi.h"
+#include "ui/controls/uictl_test_util.h"
+#include "ui/char/create/crcontext.h"
 
 namespace crtest {
 

@@ -5,7 +5,7 @@
 // Create parameter: the creation context.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

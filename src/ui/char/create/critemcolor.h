@@ -4,7 +4,7 @@
 // the server equips. Create parameter: the creation context.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,12 +1,12 @@
-#include "qv/ui/game/charcreate/critemcolor.h"
+#include "ui/char/create/critemcolor.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/frame/frameapi.h"
-#include "qv/ui/controls/uictl_test_util.h"
-#include "qv/ui/game/charcreate/crcontext.h"
-#include "qv/ui/game/charcreate/crcontext_test_util.h"
-#include "qv/ui/game/controls/uictlcolorpick.h"
-#include "qv/ui/game/controls/uictlitemimage.h"
+#include "controls/ctlbutton.h"
+#include "event/frame/frameapi.h"
+#include "ui/controls/uictl_test_util.h"
+#include "ui/char/create/crcontext.h"
+#include "ui/char/create/crcontext_test_util.h"
+#include "ui/game/controls/uictlcolorpick.h"
+#include "ui/game/items/controls/uictlitemimage.h"
 
 #include <map>
 #include <string>

@@ -1,12 +1,12 @@
-#include "qv/ui/game/charcreate/crpages.h"
+#include "ui/char/create/crpages.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/frame/frameapi.h"
-#include "qv/ui/controls/uictl_test_util.h"
-#include "qv/ui/game/charcreate/crcontext.h"
-#include "qv/ui/game/charcreate/crcontext_test_util.h"
-#include "qv/ui/uicarousel.h"
-#include "qv/ui/uicarousel_test_util.h"
+#include "controls/ctlbutton.h"
+#include "event/frame/frameapi.h"
+#include "ui/controls/uictl_test_util.h"
+#include "ui/char/create/crcontext.h"
+#include "ui/char/create/crcontext_test_util.h"
+#include "ui/char/uicarousel.h"
+#include "ui/char/uicarousel_test_util.h"
 
 #include <vector>
 

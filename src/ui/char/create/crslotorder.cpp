@@ -1,4 +1,4 @@
-#include "qv/ui/game/charcreate/crslotorder.h"
+#include "ui/char/create/crslotorder.h"
 
 #include "base/rtl/str.h"
 

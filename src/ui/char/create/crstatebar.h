@@ -3,7 +3,7 @@
 // camera suits the state. Create parameter: the creation context.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -7,8 +7,8 @@
 
 #include "base/rtl/handle.h"
 #include "base/rtl/math.h"
-#include "engine/frame/frame.h"
-#include "qv/char/chcliapi.h"
+#include "event/frame/frame.h"
+#include "game/char/chcliapi.h"
 
 #include <cstdint>
 

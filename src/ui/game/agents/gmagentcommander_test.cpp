@@ -1,15 +1,15 @@
-#include "qv/ui/game/gmagentcommander.h"
+#include "ui/game/agents/gmagentcommander.h"
 
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "engine/text/coded.h"
-#include "qv/agentview/avselect.h"
-#include "qv/party/pycliparty.h"
-#include "qv/ui/controls/uictl_test_util.h"
-#include "qv/ui/game/controls/gmctlskimage.h"
-#include "qv/ui/game/controls/gmctltexcache.h"
-#include "qv/ui/game/gmherocommander.h"
-#include "qv/ui/game/gmskillbar.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "text/coded.h"
+#include "agentview/avselect.h"
+#include "game/party/pycliparty.h"
+#include "ui/controls/uictl_test_util.h"
+#include "ui/game/skills/controls/gmctlskimage.h"
+#include "ui/game/skills/controls/gmctltexcache.h"
+#include "ui/game/agents/gmherocommander.h"
+#include "ui/game/skills/gmskillbar.h"
 
 #include <gtest/gtest.h>
 

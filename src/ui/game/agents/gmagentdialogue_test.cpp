@@ -1,13 +1,13 @@
-#include "qv/ui/game/gmagentdialogue.h"
+#include "ui/game/agents/gmagentdialogue.h"
 
-#include "engine/controls/ctlmarkupctl.h"
-#include "engine/frame/frame.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "engine/text/coded.h"
-#include "qv/ui/game/gmapi.h"
-#include "qv/ui/game/gmdoll.h"
-#include "qv/ui/game/gmqueueitem_test_util.h"
+#include "controls/ctlmarkupctl.h"
+#include "event/frame/frame.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "text/coded.h"
+#include "ui/game/screen/gmapi.h"
+#include "ui/game/items/gmdoll.h"
+#include "ui/game/hud/gmqueueitem_test_util.h"
 
 #include <map>
 #include <string>

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "base/rtl/handle.h"
-#include "engine/frame/frame.h"
-#include "qv/ui/game/gmdoll.h"
+#include "event/frame/frame.h"
+#include "ui/game/items/gmdoll.h"
 
 #include <cstdint>
 

@@ -1,13 +1,13 @@
-#include "qv/ui/game/gmagentnameprof.h"
+#include "ui/game/agents/gmagentnameprof.h"
 
 #include "base/rtl/array.h"
-#include "engine/controls/ctlmarkupctl.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/agentview/avchardata.h"
-#include "qv/char/chcliapi.h"
-#include "qv/ui/controls/uictledit_test_util.h"
-#include "qv/ui/game/gmprofessiontext.h"
+#include "controls/ctlmarkupctl.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "agentview/avchardata.h"
+#include "game/char/chcliapi.h"
+#include "ui/controls/uictledit_test_util.h"
+#include "ui/game/agents/gmprofessiontext.h"
 
 #include <algorithm>
 #include <string>

@@ -2,7 +2,7 @@
 // backdrop tinted with the target's team colour, and a small button that clears the target.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
 // The target frame tints its backdrop with the target's name colour unless the target stands
 // on one of the two neutral teams the agent layer reports for it.
-#include "qv/ui/game/gmagentselection.h"
+#include "ui/game/agents/gmagentselection.h"
 
-#include "engine/agent/agent.h"
-#include "engine/agent/agentmsg.h"
+#include "agent/agent.h"
+#include "agent/agentmsg.h"
 #include "tests/svc/svc_kit.h"
 
 #include <gtest/gtest.h>

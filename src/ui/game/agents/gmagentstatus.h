@@ -3,9 +3,9 @@
 // the target frame and the party and commander windows build on it.
 #pragma once
 
-#include "engine/frame/frame.h"
-#include "qv/agentview/avchardata.h"
-#include "qv/agentview/avselect.h"
+#include "event/frame/frame.h"
+#include "agentview/avchardata.h"
+#include "agentview/avselect.h"
 
 #include <cstdint>
 

@@ -1,12 +1,12 @@
-#include "qv/ui/game/gmagentstatus.h"
+#include "ui/game/agents/gmagentstatus.h"
 
-#include "engine/controls/ctlprogress.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "engine/text/coded.h"
-#include "qv/ui/controls/uictl_test_util.h"
-#include "qv/ui/game/gmagentselection.h"
-#include "qv/ui/game/gminput.h"
+#include "controls/ctlprogress.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "text/coded.h"
+#include "ui/controls/uictl_test_util.h"
+#include "ui/game/agents/gmagentselection.h"
+#include "ui/game/screen/gminput.h"
 
 #include <gtest/gtest.h>
 

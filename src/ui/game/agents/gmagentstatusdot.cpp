@@ -1,12 +1,12 @@
-#include "qv/ui/game/gmagentstatusdot.h"
+#include "ui/game/agents/gmagentstatusdot.h"
 
 #include "base/rtl/handle.h"
-#include "base/services/file.h"
-#include "engine/controls/ctlimage.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameimagelist.h"
-#include "engine/frame/frameinput.h"
-#include "qv/agentview/avapi.h"
+#include "base/util/file.h"
+#include "controls/ctlimage.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameimagelist.h"
+#include "event/frame/frameinput.h"
+#include "agentview/avapi.h"
 
 namespace gmagentstatusdot {
 

@@ -2,7 +2,7 @@
 // its combo state, laid out from the right edge leftwards.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

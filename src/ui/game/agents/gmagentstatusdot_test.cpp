@@ -1,7 +1,7 @@
-#include "qv/ui/game/gmagentstatusdot.h"
+#include "ui/game/agents/gmagentstatusdot.h"
 
-#include "engine/frame/frameapi.h"
-#include "qv/ui/controls/uictl_test_util.h"
+#include "event/frame/frameapi.h"
+#include "ui/controls/uictl_test_util.h"
 
 #include <vector>
 

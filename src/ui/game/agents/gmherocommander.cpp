@@ -1,12 +1,12 @@
-#include "qv/ui/game/gmherocommander.h"
+#include "ui/game/agents/gmherocommander.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
-#include "engine/frame/frame.h"
-#include "qv/char/chcliapi.h"
-#include "qv/mission/mscliapi.h"
-#include "qv/party/pycliparty.h"
-#include "qv/pref/pref.h"
+#include "event/frame/frame.h"
+#include "game/char/chcliapi.h"
+#include "game/mission/mscliapi.h"
+#include "game/party/pycliparty.h"
+#include "pref/pref.h"
 
 namespace gmherocommander {
 

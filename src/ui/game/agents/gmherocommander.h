@@ -3,7 +3,7 @@
 // slots outlive a map change; the game screen opens commander window n for slot n.
 #pragma once
 
-#include "qv/ui/game/gmcontext.h"
+#include "ui/game/screen/gmcontext.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "qv/ui/game/gmherocommander.h"
+#include "ui/game/agents/gmherocommander.h"
 
-#include "qv/party/pycliparty.h"
+#include "game/party/pycliparty.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // (options with icons, links of the text, one button) and the answer sent to the server once.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

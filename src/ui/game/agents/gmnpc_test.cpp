@@ -1,10 +1,10 @@
-#include "qv/ui/game/gmnpc.h"
+#include "ui/game/agents/gmnpc.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctlmarkupctl.h"
-#include "engine/controls/ctlview.h"
-#include "engine/frame/frameinput.h"
-#include "qv/ui/controls/uictledit_test_util.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctlmarkupctl.h"
+#include "controls/ctlview.h"
+#include "event/frame/frameinput.h"
+#include "ui/controls/uictledit_test_util.h"
 
 #include <gtest/gtest.h>
 

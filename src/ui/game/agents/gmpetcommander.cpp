@@ -1,17 +1,17 @@
-#include "qv/ui/game/gmpetcommander.h"
+#include "ui/game/agents/gmpetcommander.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
-#include "engine/frame/frameinput.h"
-#include "engine/text/coded.h"
-#include "qv/agentview/avselect.h"
-#include "qv/char/chcliapi.h"
-#include "qv/ui/game/gmagentcommander.h"
-#include "qv/ui/game/gmagentdoll.h"
-#include "qv/ui/game/gmagentstatus.h"
-#include "qv/ui/game/gmeffect.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "event/frame/frameinput.h"
+#include "text/coded.h"
+#include "agentview/avselect.h"
+#include "game/char/chcliapi.h"
+#include "ui/game/agents/gmagentcommander.h"
+#include "ui/game/agents/gmagentdoll.h"
+#include "ui/game/agents/gmagentstatus.h"
+#include "ui/game/hud/gmeffect.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
-#include "qv/ui/game/gmpetcommander.h"
+#include "ui/game/agents/gmpetcommander.h"
 
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "qv/agentview/avselect.h"
-#include "qv/char/chcliapi.h"
-#include "qv/ui/controls/uictl_test_util.h"
-#include "qv/ui/game/gmagentcommander.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "agentview/avselect.h"
+#include "game/char/chcliapi.h"
+#include "ui/controls/uictl_test_util.h"
+#include "ui/game/agents/gmagentcommander.h"
 
 #include <gtest/gtest.h>
 

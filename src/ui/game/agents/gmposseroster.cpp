@@ -1,15 +1,15 @@
-#include "qv/ui/game/gmposseroster.h"
+#include "ui/game/agents/gmposseroster.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
-#include "engine/frame/frame.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "qv/char/chcliapi.h"
-#include "qv/mission/mscliapi.h"
-#include "qv/party/pycliparty.h"
-#include "qv/ui/game/gmagentdoll.h"
-#include "qv/ui/game/gmdoll.h"
+#include "event/frame/frame.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "game/char/chcliapi.h"
+#include "game/mission/mscliapi.h"
+#include "game/party/pycliparty.h"
+#include "ui/game/agents/gmagentdoll.h"
+#include "ui/game/items/gmdoll.h"
 
 #include <algorithm>
 

@@ -1,12 +1,12 @@
-#include "qv/ui/game/gmposseroster.h"
+#include "ui/game/agents/gmposseroster.h"
 
-#include "engine/controls/ctl_test_util.h"
-#include "engine/frame/frame.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "qv/party/pycliparty.h"
-#include "qv/ui/game/gmagentdoll.h"
-#include "qv/ui/game/gmdoll.h"
+#include "controls/ctl_test_util.h"
+#include "event/frame/frame.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "game/party/pycliparty.h"
+#include "ui/game/agents/gmagentdoll.h"
+#include "ui/game/items/gmdoll.h"
 
 #include <map>
 #include <vector>

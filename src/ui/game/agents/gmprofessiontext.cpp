@@ -1,8 +1,8 @@
-#include "qv/ui/game/gmprofessiontext.h"
-#include "engine/text/coded.h"
-#include "qv/agentview/avapi.h"
-#include "qv/const/const.h"
-#include "qv/const/consttext.h"
+#include "ui/game/agents/gmprofessiontext.h"
+#include "text/coded.h"
+#include "agentview/avapi.h"
+#include "const/const.h"
+#include "const/consttext.h"
 
 namespace gmprofessiontext {
 

@@ -1,8 +1,8 @@
-#include "qv/ui/game/gmprofessiontext.h"
+#include "ui/game/agents/gmprofessiontext.h"
 
-#include "engine/text/coded.h"
-#include "qv/const/consttext.h"
-#include "qv/ui/controls/uictledit_test_util.h"
+#include "text/coded.h"
+#include "const/consttext.h"
+#include "ui/controls/uictledit_test_util.h"
 
 #include <gtest/gtest.h>
 

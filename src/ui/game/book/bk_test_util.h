@@ -2,15 +2,15 @@
 #pragma once
 
 #include "base/rtl/time.h"
-#include "engine/frame/frameapi.h"
-#include "qv/const/const.h"
-#include "qv/pref/pref.h"
-#include "qv/ui/controls/uictl_test_util.h"
-#include "qv/ui/controls/uictldlg.h"
-#include "qv/ui/game/book/bkart.h"
-#include "qv/ui/game/book/bkbook.h"
-#include "qv/ui/game/book/bkcontext.h"
-#include "qv/ui/game/book/bkmain.h"
+#include "event/frame/frameapi.h"
+#include "const/const.h"
+#include "pref/pref.h"
+#include "ui/controls/uictl_test_util.h"
+#include "ui/controls/uictldlg.h"
+#include "ui/game/book/bkart.h"
+#include "ui/game/book/bkbook.h"
+#include "ui/game/book/bkcontext.h"
+#include "ui/game/book/bkmain.h"
 
 #include <map>
 #include <vector>

@@ -1,12 +1,12 @@
-#include "qv/ui/game/book/bkart.h"
+#include "ui/game/book/bkart.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
-#include "base/services/file.h"
-#include "engine/gr/material.h"
-#include "engine/gr/texjob.h"
-#include "engine/gr/texturefile.h"
-#include "qv/composite/comptabard.h"
+#include "base/util/file.h"
+#include "gr/material.h"
+#include "gr/texjob.h"
+#include "gr/texturefile.h"
+#include "composite/comptabard.h"
 
 #include <memory>
 

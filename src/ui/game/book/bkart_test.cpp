@@ -1,4 +1,4 @@
-#include "qv/ui/game/book/bkart.h"
+#include "ui/game/book/bkart.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // input and time; its two sheet frames show the resting and the turning spread.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,12 +1,12 @@
-#include "qv/ui/game/book/bkbook.h"
+#include "ui/game/book/bkbook.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/frame/frame_local.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "qv/ui/game/book/bk_test_util.h"
-#include "qv/ui/game/book/bkctl.h"
-#include "qv/ui/game/book/bkturn.h"
+#include "controls/ctlbutton.h"
+#include "event/frame/frame_local.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "ui/game/book/bk_test_util.h"
+#include "ui/game/book/bkctl.h"
+#include "ui/game/book/bkturn.h"
 
 #include <map>
 #include <vector>

@@ -1,14 +1,14 @@
-#include "qv/ui/game/book/bkcollect.h"
+#include "ui/game/book/bkcollect.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctlframelist.h"
-#include "engine/controls/ctlview.h"
-#include "engine/frame/frame_local.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "qv/ui/game/book/bk_test_util.h"
-#include "qv/ui/game/book/bkpagectl.h"
-#include "qv/ui/game/inventory/invtypes.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctlframelist.h"
+#include "controls/ctlview.h"
+#include "event/frame/frame_local.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "ui/game/book/bk_test_util.h"
+#include "ui/game/book/bkpagectl.h"
+#include "ui/game/items/inventory/invtypes.h"
 
 #include <vector>
 

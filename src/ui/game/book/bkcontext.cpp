@@ -1,16 +1,16 @@
-#include "qv/ui/game/book/bkcontext.h"
+#include "ui/game/book/bkcontext.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/math.h"
 #include "base/rtl/upcall.h"
-#include "base/services/file.h"
-#include "engine/text/coded.h"
-#include "qv/agentview/avapi.h"
-#include "qv/agentview/avcharframe.h"
-#include "qv/const/const.h"
-#include "qv/item/itcli.h"
-#include "qv/item/itname.h"
+#include "base/util/file.h"
+#include "text/coded.h"
+#include "agentview/avapi.h"
+#include "agentview/avcharframe.h"
+#include "const/const.h"
+#include "game/item/itcli.h"
+#include "game/item/itname.h"
 
 #include <atomic>
 #include <memory>

@@ -1,10 +1,10 @@
-#include "qv/ui/game/book/bkcontext.h"
+#include "ui/game/book/bkcontext.h"
 
-#include "qv/ui/game/book/bk_test_util.h"
+#include "ui/game/book/bk_test_util.h"
 
-#include "engine/text/coded.h"
-#include "qv/const/const.h"
-#include "qv/ui/controls/uictledit_test_util.h"
+#include "text/coded.h"
+#include "const/const.h"
+#include "ui/controls/uictledit_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
-#include "qv/ui/game/book/bkctl.h"
+#include "ui/game/book/bkctl.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
-#include "engine/controls/ctlbutton.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
-#include "engine/frame/frameimagelist.h"
-#include "qv/ui/controls/uictlart.h"
-#include "qv/ui/game/book/bkart.h"
+#include "controls/ctlbutton.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "event/frame/frameimagelist.h"
+#include "ui/controls/uictlart.h"
+#include "ui/game/book/bkart.h"
 
 namespace bkctl {
 

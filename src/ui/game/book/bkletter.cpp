@@ -1,17 +1,17 @@
 #include <algorithm>
 
 #include "base/rtl/handle.h"
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctlview.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
-#include "qv/ui/game/book/bkart.h"
-#include "qv/ui/game/book/bkbook.h"
-#include "qv/ui/game/book/bkcollect.h"
-#include "qv/ui/game/book/bkcontext.h"
-#include "qv/ui/game/book/bkctl.h"
-#include "qv/ui/game/book/bkmain.h"
-#include "qv/ui/game/book/bkpagectl.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctlview.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "ui/game/book/bkart.h"
+#include "ui/game/book/bkbook.h"
+#include "ui/game/book/bkcollect.h"
+#include "ui/game/book/bkcontext.h"
+#include "ui/game/book/bkctl.h"
+#include "ui/game/book/bkmain.h"
+#include "ui/game/book/bkpagectl.h"
 
 namespace bkletter {
 

@@ -3,7 +3,7 @@
 // frame's notifications into the item service's book requests and closes when the book goes.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,14 +1,14 @@
-#include "qv/ui/game/book/bkmain.h"
+#include "ui/game/book/bkmain.h"
 
-#include "engine/frame/frameapi.h"
-#include "qv/item/itcli.h"
-#include "qv/item/itinv.h"
-#include "qv/pref/pref.h"
-#include "qv/ui/controls/uictl_test_util.h"
-#include "qv/ui/controls/uictldlg.h"
-#include "qv/ui/game/book/bk_test_util.h"
-#include "qv/ui/game/book/bkart.h"
-#include "qv/ui/game/book/bkbook.h"
+#include "event/frame/frameapi.h"
+#include "game/item/itcli.h"
+#include "game/item/itinv.h"
+#include "pref/pref.h"
+#include "ui/controls/uictl_test_util.h"
+#include "ui/controls/uictldlg.h"
+#include "ui/game/book/bk_test_util.h"
+#include "ui/game/book/bkart.h"
+#include "ui/game/book/bkbook.h"
 
 #include <vector>
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "base/rtl/math.h"
-#include "engine/frame/frame.h"
-#include "qv/ui/controls/uictlinstance.h"
+#include "event/frame/frame.h"
+#include "ui/controls/uictlinstance.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
-#include "qv/ui/game/book/bkpagectl.h"
+#include "ui/game/book/bkpagectl.h"
 
-#include "engine/controls/ctlscroll.h"
-#include "qv/ui/game/book/bkcontext.h"
+#include "controls/ctlscroll.h"
+#include "ui/game/book/bkcontext.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
-#include "qv/ui/game/book/bktoc.h"
+#include "ui/game/book/bktoc.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctlframelist.h"
-#include "engine/controls/ctltextbtn.h"
-#include "engine/controls/ctlview.h"
-#include "engine/frame/frameapi.h"
-#include "qv/mission/mscliapi.h"
-#include "qv/ui/game/book/bk_test_util.h"
-#include "qv/ui/game/book/bkctl.h"
-#include "qv/ui/game/book/bkpagectl.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctlframelist.h"
+#include "controls/ctltextbtn.h"
+#include "controls/ctlview.h"
+#include "event/frame/frameapi.h"
+#include "game/mission/mscliapi.h"
+#include "ui/game/book/bk_test_util.h"
+#include "ui/game/book/bkctl.h"
+#include "ui/game/book/bkpagectl.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
-#include "qv/ui/game/book/bkturn.h"
+#include "ui/game/book/bkturn.h"
 
-#include "engine/services/spring.h"
+#include "spatial/spring.h"
 
 #include <algorithm>
 #include <cmath>

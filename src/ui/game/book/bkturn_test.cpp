@@ -1,4 +1,4 @@
-#include "qv/ui/game/book/bkturn.h"
+#include "ui/game/book/bkturn.h"
 
 #include <gtest/gtest.h>
 

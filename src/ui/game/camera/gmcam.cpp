@@ -1,18 +1,18 @@
-#include "qv/ui/game/gmcam.h"
+#include "ui/game/camera/gmcam.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/random.h"
 #include "base/rtl/str.h"
 #include "base/rtl/upcall.h"
-#include "engine/frame/frameinput.h"
-#include "engine/text/coded.h"
-#include "qv/agentview/avapi.h"
-#include "qv/agentview/avmgr.h"
-#include "qv/char/chcliapi.h"
-#include "qv/comm/commcli.h"
-#include "qv/mission/mscliapi.h"
-#include "qv/ui/game/gmcamctl.h"
+#include "event/frame/frameinput.h"
+#include "text/coded.h"
+#include "agentview/avapi.h"
+#include "agentview/avmgr.h"
+#include "game/char/chcliapi.h"
+#include "game/comm/commcli.h"
+#include "game/mission/mscliapi.h"
+#include "ui/game/camera/gmcamctl.h"
 
 #include <cmath>
 #include <memory>

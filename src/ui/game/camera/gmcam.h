@@ -4,7 +4,7 @@
 #pragma once
 
 #include "base/rtl/math.h"
-#include "qv/ui/game/gmcamstate.h"
+#include "ui/game/camera/gmcamstate.h"
 
 #include <cstdint>
 

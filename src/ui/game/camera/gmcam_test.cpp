@@ -1,7 +1,7 @@
-#include "qv/ui/game/gmcam.h"
+#include "ui/game/camera/gmcam.h"
 
-#include "qv/ui/game/gmcamctl.h"
-#include "qv/ui/ui_test_util.h"
+#include "ui/game/camera/gmcamctl.h"
+#include "ui/root/ui_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
-#include "qv/ui/game/gmcamctl.h"
+#include "ui/game/camera/gmcamctl.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
-#include "engine/agent/agent.h"
-#include "engine/map/map.h"
-#include "qv/agentview/avapi.h"
-#include "qv/char/chcliapi.h"
-#include "qv/char/chclinote.h"
-#include "qv/pref/pref.h"
-#include "qv/ui/game/gmcam.h"
+#include "agent/agent.h"
+#include "map/map.h"
+#include "agentview/avapi.h"
+#include "game/char/chcliapi.h"
+#include "game/char/chclinote.h"
+#include "pref/pref.h"
+#include "ui/game/camera/gmcam.h"
 
 #include <atomic>
 #include <cmath>

@@ -5,7 +5,7 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/math.h"
-#include "qv/ui/game/gmcamstate.h"
+#include "ui/game/camera/gmcamstate.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "qv/ui/game/gmcamctl.h"
+#include "ui/game/camera/gmcamctl.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "qv/ui/game/gmcamstate.h"
+#include "ui/game/camera/gmcamstate.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/upcall.h"
-#include "engine/map/map.h"
-#include "engine/map/mapquery.h"
-#include "qv/char/chcliapi.h"
+#include "map/map.h"
+#include "map/mapquery.h"
+#include "game/char/chcliapi.h"
 
 #include <cmath>
 #include <initializer_list>

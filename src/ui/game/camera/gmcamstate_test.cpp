@@ -1,4 +1,4 @@
-#include "qv/ui/game/gmcamstate.h"
+#include "ui/game/camera/gmcamstate.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
-#include "qv/ui/game/gmcharstat.h"
+#include "ui/game/character/gmcharstat.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/char/chclinote.h"
-#include "qv/ui/controls/uictlinstance.h"
-#include "qv/ui/controls/uictlstat.h"
-#include "qv/ui/uitip.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "game/char/chclinote.h"
+#include "ui/controls/uictlinstance.h"
+#include "ui/controls/uictlstat.h"
+#include "ui/root/uitip.h"
 
 namespace gmcharstat {
 

@@ -2,7 +2,7 @@
 // with a tooltip that explains it, following the statistic as it changes.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

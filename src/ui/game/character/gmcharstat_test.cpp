@@ -1,13 +1,13 @@
-#include "qv/ui/game/gmcharstat.h"
+#include "ui/game/character/gmcharstat.h"
 
 #include "base/rtl/log.h"
-#include "engine/controls/ctlmarkupctl.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frame_seams.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/ui/controls/uictledit_test_util.h"
-#include "qv/ui/controls/uictlstat.h"
+#include "controls/ctlmarkupctl.h"
+#include "controls/ctltext.h"
+#include "event/frame/frame_seams.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "ui/controls/uictledit_test_util.h"
+#include "ui/controls/uictlstat.h"
 
 #include <map>
 #include <string>

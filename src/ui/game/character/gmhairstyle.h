@@ -4,7 +4,7 @@
 // Apply asks before it sends the new appearance word to the server.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,16 +1,16 @@
-#include "qv/ui/game/gmtipcharattrib.h"
+#include "ui/game/character/gmtipcharattrib.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/upcall.h"
-#include "engine/controls/ctlmarkupctl.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "engine/text/coded.h"
-#include "qv/char/chcliapi.h"
-#include "qv/const/const.h"
-#include "qv/mission/mscliapi.h"
-#include "qv/ui/controls/uictlinstance.h"
+#include "controls/ctlmarkupctl.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "text/coded.h"
+#include "game/char/chcliapi.h"
+#include "const/const.h"
+#include "game/mission/mscliapi.h"
+#include "ui/controls/uictlinstance.h"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
-#include "qv/ui/game/gmtipcharattrib.h"
+#include "ui/game/character/gmtipcharattrib.h"
 
-#include "engine/controls/ctlmarkupctl.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/char/chcliapi.h"
-#include "qv/mission/mscliapi.h"
-#include "qv/ui/controls/uictledit_test_util.h"
+#include "controls/ctlmarkupctl.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "game/char/chcliapi.h"
+#include "game/mission/mscliapi.h"
+#include "ui/controls/uictledit_test_util.h"
 
 #include <initializer_list>
 #include <map>

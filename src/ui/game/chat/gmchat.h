@@ -5,8 +5,8 @@
 // chat service's edit store, so a rebuilt window comes back as it was.
 #pragma once
 
-#include "engine/frame/frame.h"
-#include "qv/ui/game/gmchatchannel.h"
+#include "event/frame/frame.h"
+#include "ui/game/chat/gmchatchannel.h"
 
 #include <cstdint>
 

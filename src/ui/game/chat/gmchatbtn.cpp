@@ -1,13 +1,13 @@
-#include "qv/ui/game/gmchatbtn.h"
+#include "ui/game/chat/gmchatbtn.h"
 
 #include "base/rtl/handle.h"
-#include "engine/controls/ctlpage.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
-#include "engine/frame/frameinput.h"
-#include "qv/ui/controls/uictlart.h"
-#include "qv/ui/controls/uictlbtn.h"
-#include "qv/ui/controls/uictlpage.h"
+#include "controls/ctlpage.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "event/frame/frameinput.h"
+#include "ui/controls/uictlart.h"
+#include "ui/controls/uictlbtn.h"
+#include "ui/controls/uictlpage.h"
 
 namespace gmchatbtn {
 

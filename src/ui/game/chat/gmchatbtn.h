@@ -2,7 +2,7 @@
 // page (a page whose content is the chat window's framed art).
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
-#include "qv/ui/game/gmchatchannel.h"
+#include "ui/game/chat/gmchatchannel.h"
 
-#include "engine/frame/frameinput.h"
-#include "qv/chat/chat.h"
-#include "qv/mission/mscliapi.h"
+#include "event/frame/frameinput.h"
+#include "game/chat/chat.h"
+#include "game/mission/mscliapi.h"
 
 namespace gmchatchannel {
 

@@ -1,6 +1,6 @@
-#include "qv/ui/game/gmchatchannel.h"
+#include "ui/game/chat/gmchatchannel.h"
 
-#include "qv/chat/chat.h"
+#include "game/chat/chat.h"
 
 #include <gtest/gtest.h>
 

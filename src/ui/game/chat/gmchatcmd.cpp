@@ -1,14 +1,14 @@
-#include "qv/ui/game/gmchatcmd.h"
+#include "ui/game/chat/gmchatcmd.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
-#include "base/services/token.h"
-#include "base/services/url.h"
-#include "engine/frame/frame.h"
-#include "qv/agentview/avselect.h"
-#include "qv/chat/chatlog.h"
-#include "qv/mission/mscliapi.h"
-#include "qv/ui/uiutil.h"
+#include "base/util/token.h"
+#include "base/util/url.h"
+#include "event/frame/frame.h"
+#include "agentview/avselect.h"
+#include "game/chat/chatlog.h"
+#include "game/mission/mscliapi.h"
+#include "ui/root/uiutil.h"
 
 #include <atomic>
 

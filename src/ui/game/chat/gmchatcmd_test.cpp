@@ -1,6 +1,6 @@
-#include "qv/ui/game/gmchatcmd.h"
+#include "ui/game/chat/gmchatcmd.h"
 
-#include "base/services/url.h"
+#include "base/util/url.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // links. The chat window creates it as a child and tells it whether it is active.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

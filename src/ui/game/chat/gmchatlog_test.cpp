@@ -1,16 +1,16 @@
-#include "qv/ui/game/gmchatlog.h"
+#include "ui/game/chat/gmchatlog.h"
 
 #include "base/rtl/array.h"
-#include "engine/controls/ctlframelist.h"
-#include "engine/controls/ctlmarkupctl.h"
-#include "engine/controls/ctlmarkuptok.h"
-#include "engine/controls/ctlview.h"
-#include "engine/frame/frame_seams.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "qv/pref/pref.h"
-#include "qv/ui/controls/uictledit_test_util.h"
-#include "qv/ui/uiroot.h"
+#include "controls/ctlframelist.h"
+#include "controls/ctlmarkupctl.h"
+#include "controls/ctlmarkuptok.h"
+#include "controls/ctlview.h"
+#include "event/frame/frame_seams.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "pref/pref.h"
+#include "ui/controls/uictledit_test_util.h"
+#include "ui/root/uiroot.h"
 
 #include <set>
 #include <string>

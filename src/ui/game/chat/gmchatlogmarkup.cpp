@@ -1,4 +1,4 @@
-#include "qv/ui/game/gmchatlogmarkup.h"
+#include "ui/game/chat/gmchatlogmarkup.h"
 
 #include "base/rtl/str.h"
 

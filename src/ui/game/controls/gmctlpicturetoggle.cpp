@@ -1,8 +1,8 @@
-#include "qv/ui/game/controls/gmctlpicturetoggle.h"
+#include "ui/game/controls/gmctlpicturetoggle.h"
 
-#include "engine/frame/frameapi.h"
-#include "qv/ui/controls/uictlart.h"
-#include "qv/ui/controls/uictlbtn.h"
+#include "event/frame/frameapi.h"
+#include "ui/controls/uictlart.h"
+#include "ui/controls/uictlbtn.h"
 
 namespace gmctlpicturetoggle {
 

@@ -7,7 +7,7 @@
 
 #include "base/rtl/handle.h"
 #include "base/rtl/math.h"
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

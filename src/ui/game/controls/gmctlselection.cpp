@@ -1,13 +1,13 @@
-#include "qv/ui/game/controls/gmctlselection.h"
+#include "ui/game/controls/gmctlselection.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"
-#include "engine/controls/ctledit.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
-#include "engine/frame/frameinput.h"
-#include "qv/ui/controls/uictledit.h"
-#include "qv/ui/uiart.h"
+#include "controls/ctledit.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "event/frame/frameinput.h"
+#include "ui/controls/uictledit.h"
+#include "ui/root/uiart.h"
 
 namespace {
 namespace gmctlselection {

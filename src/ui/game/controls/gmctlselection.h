@@ -3,7 +3,7 @@
 // its entry ends.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

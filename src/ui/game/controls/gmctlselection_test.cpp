@@ -1,8 +1,8 @@
-#include "qv/ui/game/controls/gmctlselection.h"
+#include "ui/game/controls/gmctlselection.h"
 
-#include "engine/controls/ctledit.h"
-#include "engine/frame/frameinput.h"
-#include "qv/ui/controls/uictl_test_util.h"
+#include "controls/ctledit.h"
+#include "event/frame/frameinput.h"
+#include "ui/controls/uictl_test_util.h"
 
 #include <vector>
 

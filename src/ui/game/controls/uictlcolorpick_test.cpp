@@ -1,9 +1,9 @@
-#include "qv/ui/game/controls/uictlcolorpick.h"
+#include "ui/game/controls/uictlcolorpick.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/services/spring.h"
-#include "qv/const/constchar.h"
-#include "qv/ui/controls/uictl_test_util.h"
+#include "controls/ctlbutton.h"
+#include "spatial/spring.h"
+#include "const/constchar.h"
+#include "ui/controls/uictl_test_util.h"
 
 #include <map>
 #include <vector>

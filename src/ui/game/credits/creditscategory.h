@@ -5,7 +5,7 @@
 // pairs that meet in the middle.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 #include <string>

@@ -4,7 +4,7 @@
 // for again every 30 seconds while the board is open.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

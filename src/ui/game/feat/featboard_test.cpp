@@ -1,15 +1,15 @@
-#include "qv/ui/game/feat/featboard.h"
+#include "ui/game/feat/featboard.h"
 
-#include "engine/controls/ctl_test_util.h"
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctlframelist.h"
-#include "engine/controls/ctlmarkupctl.h"
-#include "engine/controls/ctlpage.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/mission/mscliclock.h"
-#include "qv/ui/controls/uictledit_test_util.h"
+#include "controls/ctl_test_util.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctlframelist.h"
+#include "controls/ctlmarkupctl.h"
+#include "controls/ctlpage.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "game/mission/mscliclock.h"
+#include "ui/controls/uictledit_test_util.h"
 
 #include <array>
 #include <map>

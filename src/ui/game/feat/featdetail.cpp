@@ -1,15 +1,15 @@
-#include "qv/ui/game/feat/featboard.h"
+#include "ui/game/feat/featboard.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/handle.h"
-#include "engine/controls/ctlimage.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/mission/mscliclock.h"
-#include "qv/ui/controls/uictlart.h"
-#include "qv/ui/controls/uictlinstance.h"
-#include "qv/ui/controls/uictlprogress.h"
+#include "controls/ctlimage.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "game/mission/mscliclock.h"
+#include "ui/controls/uictlart.h"
+#include "ui/controls/uictlinstance.h"
+#include "ui/controls/uictlprogress.h"
 
 #include <algorithm>
 

@@ -3,13 +3,13 @@
 // service does for a low rank), the player's gold, and the chat lines and sounds shown.
 #pragma once
 
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/const/const.h"
-#include "qv/guild/gucliapi.h"
-#include "qv/ui/controls/uictledit_test_util.h"
-#include "qv/ui/game/gmcontext.h"
-#include "qv/ui/game/guild/guwindow.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "const/const.h"
+#include "game/guild/gucliapi.h"
+#include "ui/controls/uictledit_test_util.h"
+#include "ui/game/screen/gmcontext.h"
+#include "ui/game/guild/guwindow.h"
 
 #include <map>
 #include <string>

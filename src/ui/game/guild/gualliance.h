@@ -5,7 +5,7 @@
 #pragma once
 
 #include "base/rtl/array.h"
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,14 +1,14 @@
-#include "qv/ui/game/guild/gualliance.h"
+#include "ui/game/guild/gualliance.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctlframelist.h"
-#include "engine/controls/ctltext.h"
-#include "engine/dialog/dlgmsg.h"
-#include "qv/ui/controls/uictlsmall.h"
-#include "qv/ui/game/guild/gu_test_util.h"
-#include "qv/ui/game/guild/guinvite.h"
-#include "qv/ui/game/guild/guroster.h"
-#include "qv/ui/uistate.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctlframelist.h"
+#include "controls/ctltext.h"
+#include "controls/dialog/dlgmsg.h"
+#include "ui/controls/uictlsmall.h"
+#include "ui/game/guild/gu_test_util.h"
+#include "ui/game/guild/guinvite.h"
+#include "ui/game/guild/guroster.h"
+#include "ui/root/uistate.h"
 
 #include <algorithm>
 #include <string>

@@ -3,7 +3,7 @@
 // the lower classes.
 #pragma once
 
-#include "qv/ui/controls/uictlinstance.h"
+#include "ui/controls/uictlinstance.h"
 
 #include <cstdint>
 

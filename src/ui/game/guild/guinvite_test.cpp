@@ -1,12 +1,12 @@
-#include "qv/ui/game/guild/guinvite.h"
+#include "ui/game/guild/guinvite.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctledit.h"
-#include "engine/controls/ctlframelist.h"
-#include "engine/controls/ctlmarkupctl.h"
-#include "engine/controls/ctltext.h"
-#include "qv/ui/game/guild/gu_test_util.h"
-#include "qv/ui/uistate.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctledit.h"
+#include "controls/ctlframelist.h"
+#include "controls/ctlmarkupctl.h"
+#include "controls/ctltext.h"
+#include "ui/game/guild/gu_test_util.h"
+#include "ui/root/uistate.h"
 
 #include <string>
 #include <vector>

@@ -4,7 +4,7 @@
 // only the member's key and read the rest from the guild service.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

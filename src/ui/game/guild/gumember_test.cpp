@@ -1,13 +1,13 @@
-#include "qv/ui/game/guild/gumember.h"
+#include "ui/game/guild/gumember.h"
 
 #include "base/rtl/time.h"
-#include "engine/controls/ctlframelist.h"
-#include "engine/controls/ctltext.h"
-#include "engine/dialog/dlgmsg.h"
-#include "qv/const/constkey.h"
-#include "qv/ui/controls/uictldrop.h"
-#include "qv/ui/game/guild/gu_test_util.h"
-#include "qv/ui/game/guild/guroster.h"
+#include "controls/ctlframelist.h"
+#include "controls/ctltext.h"
+#include "controls/dialog/dlgmsg.h"
+#include "const/constkey.h"
+#include "ui/controls/uictldrop.h"
+#include "ui/game/guild/gu_test_util.h"
+#include "ui/game/guild/guroster.h"
 
 #include <algorithm>
 #include <iterator>

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "base/rtl/array.h"
-#include "engine/frame/frame.h"
-#include "qv/ui/game/guild/guctl.h"
+#include "event/frame/frame.h"
+#include "ui/game/guild/guctl.h"
 
 #include <cstddef>
 #include <cstdint>

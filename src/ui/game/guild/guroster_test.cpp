@@ -1,11 +1,11 @@
-#include "qv/ui/game/guild/guroster.h"
+#include "ui/game/guild/guroster.h"
 
-#include "engine/controls/ctledit.h"
-#include "engine/controls/ctlframelist.h"
-#include "engine/dialog/dlgmsg.h"
-#include "qv/ui/controls/uictlsmall.h"
-#include "qv/ui/game/guild/gu_test_util.h"
-#include "qv/ui/game/guild/gumember.h"
+#include "controls/ctledit.h"
+#include "controls/ctlframelist.h"
+#include "controls/dialog/dlgmsg.h"
+#include "ui/controls/uictlsmall.h"
+#include "ui/game/guild/gu_test_util.h"
+#include "ui/game/guild/gumember.h"
 
 #include <string>
 #include <vector>

@@ -5,7 +5,7 @@
 // with the tabard control's outer procedure (UiTabardCtlProc), which follows the own guild's.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

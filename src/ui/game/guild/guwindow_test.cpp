@@ -1,10 +1,10 @@
-#include "qv/ui/game/guild/guwindow.h"
+#include "ui/game/guild/guwindow.h"
 
-#include "engine/controls/ctlpage.h"
-#include "engine/controls/ctltext.h"
-#include "qv/pref/pref.h"
-#include "qv/ui/game/guild/gu_test_util.h"
-#include "qv/ui/uistate.h"
+#include "controls/ctlpage.h"
+#include "controls/ctltext.h"
+#include "pref/pref.h"
+#include "ui/game/guild/gu_test_util.h"
+#include "ui/root/uistate.h"
 
 #include <vector>
 

@@ -1,12 +1,12 @@
-#include "qv/ui/game/gmannouncement.h"
+#include "ui/game/hud/gmannouncement.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
-#include "engine/controls/ctldef.h"
-#include "engine/controls/ctlmarkupctl.h"
-#include "engine/controls/ctlview.h"
-#include "engine/text/coded.h"
-#include "qv/ui/controls/uictlscroll.h"
+#include "controls/ctldef.h"
+#include "controls/ctlmarkupctl.h"
+#include "controls/ctlview.h"
+#include "text/coded.h"
+#include "ui/controls/uictlscroll.h"
 
 namespace gmannouncement {
 

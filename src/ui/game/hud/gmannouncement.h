@@ -2,7 +2,7 @@
 // in a scrolling view. A new announcement closes the open window and opens it with its text.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 // The scrolling view's child code.
 constexpr uint32_t GM_ANNOUNCEMENT_CHILD_VIEW = 0;

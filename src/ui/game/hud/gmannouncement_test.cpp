@@ -1,8 +1,8 @@
-#include "qv/ui/game/gmannouncement.h"
+#include "ui/game/hud/gmannouncement.h"
 
-#include "engine/controls/ctlmarkupctl.h"
-#include "engine/controls/ctlview.h"
-#include "qv/ui/controls/uictledit_test_util.h"
+#include "controls/ctlmarkupctl.h"
+#include "controls/ctlview.h"
+#include "ui/controls/uictledit_test_util.h"
 
 #include <string>
 

@@ -1,10 +1,10 @@
-#include "qv/ui/game/gmblurb.h"
+#include "ui/game/hud/gmblurb.h"
 
-#include "engine/controls/ctlframelist.h"
-#include "engine/controls/ctlmarkupctl.h"
-#include "engine/text/coded.h"
-#include "qv/char/chclinote.h"
-#include "qv/ui/game/gmqueueitem_test_util.h"
+#include "controls/ctlframelist.h"
+#include "controls/ctlmarkupctl.h"
+#include "text/coded.h"
+#include "game/char/chclinote.h"
+#include "ui/game/hud/gmqueueitem_test_util.h"
 
 #include <string>
 #include <vector>

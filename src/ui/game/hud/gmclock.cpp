@@ -1,8 +1,8 @@
-#include "qv/ui/game/gmclock.h"
+#include "ui/game/hud/gmclock.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/math.h"
-#include "engine/frame/frame_seams.h"
+#include "event/frame/frame_seams.h"
 
 #include <cmath>
 #include <cstdint>

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "base/rtl/math.h"
-#include "engine/frame/frame_seams.h"
+#include "event/frame/frame_seams.h"
 
 #include <cstdint>
 

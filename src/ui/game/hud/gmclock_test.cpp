@@ -1,6 +1,6 @@
-#include "qv/ui/game/gmclock.h"
+#include "ui/game/hud/gmclock.h"
 
-#include "engine/frame/frame_seams.h"
+#include "event/frame/frame_seams.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // last hit and are reused for new skills.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

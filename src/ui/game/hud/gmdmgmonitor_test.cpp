@@ -1,14 +1,14 @@
-#include "qv/ui/game/gmdmgmonitor.h"
+#include "ui/game/hud/gmdmgmonitor.h"
 
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frame_seams.h"
-#include "engine/frame/frame_local.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "engine/text/coded.h"
-#include "qv/agentview/aveffect.h"
-#include "qv/const/const.h"
-#include "qv/ui/controls/uictl_test_util.h"
+#include "controls/ctltext.h"
+#include "event/frame/frame_seams.h"
+#include "event/frame/frame_local.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "text/coded.h"
+#include "agentview/aveffect.h"
+#include "const/const.h"
+#include "ui/controls/uictl_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 // the caster or announcing the effect to the party.
 #pragma once
 
-#include "engine/frame/frame.h"
-#include "qv/char/chcliapi.h"
-#include "qv/char/chclinote.h"
+#include "event/frame/frame.h"
+#include "game/char/chcliapi.h"
+#include "game/char/chclinote.h"
 
 #include <cstdint>
 

@@ -1,14 +1,14 @@
-#include "qv/ui/game/gmeffect.h"
+#include "ui/game/hud/gmeffect.h"
 
 #include "base/rtl/array.h"
-#include "engine/controls/ctlmarkupctl.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "engine/frame/frametooltip.h"
-#include "engine/text/coded.h"
-#include "qv/ui/controls/uictl_test_util.h"
-#include "qv/ui/game/gminput.h"
+#include "controls/ctlmarkupctl.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "event/frame/frametooltip.h"
+#include "text/coded.h"
+#include "ui/controls/uictl_test_util.h"
+#include "ui/game/screen/gminput.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "qv/ui/game/gmeffectfloater.h"
+#include "ui/game/hud/gmeffectfloater.h"
 
-#include "engine/frame/frameapi.h"
+#include "event/frame/frameapi.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/handle.h"
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
-#include "qv/ui/game/gmeffectfloater.h"
+#include "ui/game/hud/gmeffectfloater.h"
 
-#include "engine/frame/frameapi.h"
-#include "qv/ui/controls/uictl_test_util.h"
+#include "event/frame/frameapi.h"
+#include "ui/controls/uictl_test_util.h"
 
 #include <vector>
 

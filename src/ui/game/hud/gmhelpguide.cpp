@@ -1,9 +1,9 @@
-#include "qv/ui/game/gmhelpguide.h"
+#include "ui/game/hud/gmhelpguide.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/upcall.h"
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <atomic>
 #include <new>

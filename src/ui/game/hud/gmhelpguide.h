@@ -2,8 +2,8 @@
 // game-screen context and outlasts the guide's window.
 #pragma once
 
-#include "engine/frame/frame.h"
-#include "qv/mission/mscliapi.h"
+#include "event/frame/frame.h"
+#include "game/mission/mscliapi.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "qv/ui/game/gmhelpguide.h"
+#include "ui/game/hud/gmhelpguide.h"
 
-#include "qv/ui/game/gmcontext.h"
+#include "ui/game/screen/gmcontext.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // reading time plus a second, then fades out; its base class gives it a close button.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
-#include "qv/ui/game/gmhint.h"
+#include "ui/game/hud/gmhint.h"
 
-#include "engine/controls/ctlmarkupctl.h"
-#include "engine/gr/prim.h"
-#include "qv/ui/game/controls/gmctlskimage.h"
-#include "qv/ui/game/gmapi.h"
-#include "qv/ui/game/gmreact.h"
-#include "qv/ui/game/gmqueueitem_test_util.h"
+#include "controls/ctlmarkupctl.h"
+#include "gr/prim.h"
+#include "ui/game/skills/controls/gmctlskimage.h"
+#include "ui/game/screen/gmapi.h"
+#include "ui/game/screen/gmreact.h"
+#include "ui/game/hud/gmqueueitem_test_util.h"
 
 #include <string>
 #include <vector>

@@ -1,15 +1,15 @@
-#include "qv/ui/game/gmlabel.h"
+#include "ui/game/hud/gmlabel.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
-#include "engine/frame/frameinput.h"
-#include "engine/text/coded.h"
-#include "qv/guild/gucliapi.h"
-#include "qv/mission/mscliapi.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "event/frame/frameinput.h"
+#include "text/coded.h"
+#include "game/guild/gucliapi.h"
+#include "game/mission/mscliapi.h"
 
 #include <algorithm>
 #include <atomic>

@@ -4,9 +4,9 @@
 // server: a title that is not a whole coded text shows no label.
 #pragma once
 
-#include "engine/frame/frame.h"
-#include "qv/const/const.h"
-#include "qv/ui/game/gmcinematiceffects.h"
+#include "event/frame/frame.h"
+#include "const/const.h"
+#include "ui/game/screen/gmcinematiceffects.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "qv/ui/game/gmlabel.h"
+#include "ui/game/hud/gmlabel.h"
 
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
-#include "qv/ui/controls/uictledit_test_util.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "ui/controls/uictledit_test_util.h"
 
 #include <cmath>
 #include <cstring>

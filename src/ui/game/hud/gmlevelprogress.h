@@ -3,7 +3,7 @@
 // has points to spend (flag preference 49). Clicking the bar targets the controlled agent.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
-#include "qv/ui/game/gmlevelprogress.h"
+#include "ui/game/hud/gmlevelprogress.h"
 
-#include "engine/controls/ctlprogress.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "qv/pref/pref.h"
-#include "qv/ui/controls/uictledit_test_util.h"
+#include "controls/ctlprogress.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "pref/pref.h"
+#include "ui/controls/uictledit_test_util.h"
 
 #include <map>
 #include <string>

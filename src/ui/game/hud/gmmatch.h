@@ -3,7 +3,7 @@
 // fading in one after another and out ten seconds later.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

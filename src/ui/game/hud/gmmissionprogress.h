@@ -3,7 +3,7 @@
 // laid out as rows or columns from the corner of the screen the panel sits in.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
-#include "qv/ui/game/gmmissionprogress.h"
+#include "ui/game/hud/gmmissionprogress.h"
 
-#include "engine/controls/ctlprogress.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "qv/mission/mscliclock.h"
-#include "qv/ui/controls/uictledit_test_util.h"
+#include "controls/ctlprogress.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "game/mission/mscliclock.h"
+#include "ui/controls/uictledit_test_util.h"
 
 #include <cmath>
 #include <map>

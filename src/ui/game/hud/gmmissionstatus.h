@@ -4,7 +4,7 @@
 // mission and party services.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,13 +1,13 @@
-#include "qv/ui/game/gmnotifytext.h"
+#include "ui/game/hud/gmnotifytext.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "engine/text/coded.h"
-#include "qv/ui/game/gmapi.h"
-#include "qv/ui/game/gmqueueitem.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "text/coded.h"
+#include "ui/game/screen/gmapi.h"
+#include "ui/game/hud/gmqueueitem.h"
 
 #include <algorithm>
 

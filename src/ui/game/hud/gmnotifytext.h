@@ -2,7 +2,7 @@
 // queue; it shows for its reading time (at least four seconds), then fades out.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 enum : uint32_t {
     GM_NOTIFY_TEXT_CHILD = 0,

@@ -1,8 +1,8 @@
-#include "qv/ui/game/gmnotifytext.h"
+#include "ui/game/hud/gmnotifytext.h"
 
-#include "engine/controls/ctltext.h"
-#include "qv/ui/game/gmapi.h"
-#include "qv/ui/game/gmqueueitem_test_util.h"
+#include "controls/ctltext.h"
+#include "ui/game/screen/gmapi.h"
+#include "ui/game/hud/gmqueueitem_test_util.h"
 
 #include <algorithm>
 #include <string>

@@ -6,7 +6,7 @@
 // message is the server's: counts, medals and pointers are checked, and a bad one is logged.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
-#include "qv/ui/game/gmquestcomplete.h"
+#include "ui/game/hud/gmquestcomplete.h"
 
-#include "engine/controls/ctlmarkupctl.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/char/chclinote.h"
-#include "qv/ui/controls/uictledit_test_util.h"
+#include "controls/ctlmarkupctl.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "game/char/chclinote.h"
+#include "ui/controls/uictledit_test_util.h"
 
 #include <string>
 #include <vector>

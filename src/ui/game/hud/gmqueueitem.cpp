@@ -1,13 +1,13 @@
-#include "qv/ui/game/gmqueueitem.h"
+#include "ui/game/hud/gmqueueitem.h"
 
 #include "base/rtl/array.h"
-#include "engine/controls/ctlmarkupctl.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frame.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
-#include "qv/ui/game/gmapi.h"
-#include "qv/ui/uiframequeue.h"
+#include "controls/ctlmarkupctl.h"
+#include "controls/ctltext.h"
+#include "event/frame/frame.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "ui/game/screen/gmapi.h"
+#include "ui/root/uiframequeue.h"
 
 #include <algorithm>
 

@@ -2,10 +2,10 @@
 // opacity fade recorded as {frame, from, to, seconds}.
 #pragma once
 
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
-#include "qv/ui/controls/uictledit_test_util.h"
-#include "qv/ui/uiframequeue.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "ui/controls/uictledit_test_util.h"
+#include "ui/root/uiframequeue.h"
 
 #include <algorithm>
 #include <vector>

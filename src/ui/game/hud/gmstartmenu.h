@@ -3,7 +3,7 @@
 // the game screen. They only report the chosen item to their parent; the game screen opens it.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

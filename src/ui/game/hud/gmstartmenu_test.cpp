@@ -1,12 +1,12 @@
-#include "qv/ui/game/gmstartmenu.h"
+#include "ui/game/hud/gmstartmenu.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "qv/mission/mscliapi.h"
-#include "qv/pref/pref.h"
-#include "qv/ui/controls/uictledit_test_util.h"
-#include "qv/ui/game/gmstartmenubase.h"
+#include "controls/ctlbutton.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "game/mission/mscliapi.h"
+#include "pref/pref.h"
+#include "ui/controls/uictledit_test_util.h"
+#include "ui/game/hud/gmstartmenubase.h"
 
 #include <set>
 #include <vector>

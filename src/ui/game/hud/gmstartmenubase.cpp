@@ -1,15 +1,15 @@
-#include "qv/ui/game/gmstartmenubase.h"
+#include "ui/game/hud/gmstartmenubase.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/upcall.h"
-#include "engine/frame/frame.h"
-#include "engine/frame/frameinput.h"
-#include "engine/text/coded.h"
-#include "qv/char/chclinote.h"
-#include "qv/mission/mscliapi.h"
-#include "qv/party/pycliparty.h"
-#include "qv/pref/pref.h"
-#include "qv/ui/game/gmstartmenu.h"
+#include "event/frame/frame.h"
+#include "event/frame/frameinput.h"
+#include "text/coded.h"
+#include "game/char/chclinote.h"
+#include "game/mission/mscliapi.h"
+#include "game/party/pycliparty.h"
+#include "pref/pref.h"
+#include "ui/game/hud/gmstartmenu.h"
 
 #include <cmath>
 

@@ -1,12 +1,12 @@
-#include "qv/ui/game/gmstartmenubase.h"
+#include "ui/game/hud/gmstartmenubase.h"
 
-#include "engine/frame/frameapi.h"
-#include "qv/mission/mscliapi.h"
-#include "qv/pref/pref.h"
-#include "qv/ui/controls/uictledit_test_util.h"
-#include "qv/ui/game/gminput.h"
-#include "qv/ui/game/gmstartmenu.h"
-#include "qv/ui/game/gmview.h"
+#include "event/frame/frameapi.h"
+#include "game/mission/mscliapi.h"
+#include "pref/pref.h"
+#include "ui/controls/uictledit_test_util.h"
+#include "ui/game/screen/gminput.h"
+#include "ui/game/hud/gmstartmenu.h"
+#include "ui/game/screen/gmview.h"
 
 #include <map>
 #include <set>

@@ -3,7 +3,7 @@
 // echoed to the chat when it shows. A left click dismisses it.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

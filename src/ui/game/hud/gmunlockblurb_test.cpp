@@ -1,11 +1,11 @@
-#include "qv/ui/game/gmunlockblurb.h"
+#include "ui/game/hud/gmunlockblurb.h"
 
-#include "engine/controls/ctlmarkupctl.h"
-#include "engine/gr/prim.h"
-#include "qv/ui/controls/uictlthumb.h"
-#include "qv/ui/game/gmapi.h"
-#include "qv/ui/game/gmdoll.h"
-#include "qv/ui/game/gmqueueitem_test_util.h"
+#include "controls/ctlmarkupctl.h"
+#include "gr/prim.h"
+#include "ui/controls/uictlthumb.h"
+#include "ui/game/screen/gmapi.h"
+#include "ui/game/items/gmdoll.h"
+#include "ui/game/hud/gmqueueitem_test_util.h"
 
 #include <string>
 #include <vector>

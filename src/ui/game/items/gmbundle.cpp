@@ -1,11 +1,11 @@
-#include "qv/ui/game/gmbundle.h"
+#include "ui/game/items/gmbundle.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "engine/text/coded.h"
-#include "qv/char/chcliapi.h"
-#include "qv/ui/controls/uictlbtn.h"
+#include "controls/ctlbutton.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "text/coded.h"
+#include "game/char/chcliapi.h"
+#include "ui/controls/uictlbtn.h"
 
 namespace gmbundle {
 

@@ -2,7 +2,7 @@
 // both hands); pressing it drops the bundle.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,12 +1,12 @@
-#include "qv/ui/game/gmdoll.h"
+#include "ui/game/items/gmdoll.h"
 
-#include "engine/frame/frame_local.h"
-#include "engine/frame/frameinput.h"
-#include "qv/char/chcliapi.h"
-#include "qv/composite/compplayer.h"
-#include "qv/guild/gucliapi.h"
-#include "qv/ui/game/gmagentdoll.h"
-#include "qv/ui/game/gmdoll_test_util.h"
+#include "event/frame/frame_local.h"
+#include "event/frame/frameinput.h"
+#include "game/char/chcliapi.h"
+#include "composite/compplayer.h"
+#include "game/guild/gucliapi.h"
+#include "ui/game/agents/gmagentdoll.h"
+#include "ui/game/items/gmdoll_test_util.h"
 
 #include <cmath>
 

@@ -3,8 +3,8 @@
 // built, dressed, framed and drew, and that it let go of every handle.
 #pragma once
 
-#include "engine/controls/ctl_test_util.h"
-#include "qv/ui/game/gmdoll.h"
+#include "controls/ctl_test_util.h"
+#include "ui/game/items/gmdoll.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // line that also decides whether Apply may be pressed, and Apply and Cancel.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

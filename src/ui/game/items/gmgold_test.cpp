@@ -1,16 +1,16 @@
-#include "qv/ui/game/gmgold.h"
+#include "ui/game/items/gmgold.h"
 
 #include "base/rtl/array.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frame_local.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "engine/text/coded.h"
-#include "qv/char/chcliapi.h"
-#include "qv/item/itinv.h"
-#include "qv/ui/controls/uictl_test_util.h"
-#include "qv/ui/game/gmbundle.h"
-#include "qv/ui/game/gmitem_test_util.h"
+#include "controls/ctltext.h"
+#include "event/frame/frame_local.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "text/coded.h"
+#include "game/char/chcliapi.h"
+#include "game/item/itinv.h"
+#include "ui/controls/uictl_test_util.h"
+#include "ui/game/items/gmbundle.h"
+#include "ui/game/items/gmitem_test_util.h"
 
 #include <string>
 #include <vector>

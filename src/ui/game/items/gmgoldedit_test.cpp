@@ -1,11 +1,11 @@
-#include "qv/ui/game/gmgoldedit.h"
+#include "ui/game/items/gmgoldedit.h"
 
-#include "base/os/input.h"
-#include "engine/controls/ctledit.h"
-#include "engine/controls/ctlscroll.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "qv/ui/controls/uictledit_test_util.h"
+#include "os/osinput.h"
+#include "controls/ctledit.h"
+#include "controls/ctlscroll.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "ui/controls/uictledit_test_util.h"
 
 #include <string>
 #include <vector>

@@ -1,14 +1,14 @@
-#include "qv/ui/game/gmgoldsplit.h"
+#include "ui/game/items/gmgoldsplit.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "engine/text/coded.h"
-#include "qv/ui/controls/uictlbtn.h"
-#include "qv/ui/game/gmgoldedit.h"
-#include "qv/ui/game/gmitemhelpers.h"
-#include "qv/ui/game/gmitemsplit.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "text/coded.h"
+#include "ui/controls/uictlbtn.h"
+#include "ui/game/items/gmgoldedit.h"
+#include "ui/game/items/gmitemhelpers.h"
+#include "ui/game/items/gmitemsplit.h"
 
 namespace gmgoldsplit {
 

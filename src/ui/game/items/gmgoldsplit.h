@@ -2,7 +2,7 @@
 // the gold editor, whose maximum follows the player's money as the dialog's style says.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

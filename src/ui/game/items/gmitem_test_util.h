@@ -2,12 +2,12 @@
 // use kinds, the player's and heroes' inventories, and a log of the requests sent.
 #pragma once
 
-#include "engine/frame/frame_local.h"
-#include "engine/frame/frameinput.h"
-#include "engine/text/coded.h"
-#include "qv/item/itcli.h"
-#include "qv/ui/game/controls/uictlitemimage.h"
-#include "qv/ui/game/gmitemhelpers.h"
+#include "event/frame/frame_local.h"
+#include "event/frame/frameinput.h"
+#include "text/coded.h"
+#include "game/item/itcli.h"
+#include "ui/game/items/controls/uictlitemimage.h"
+#include "ui/game/items/gmitemhelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "qv/ui/game/gmitemhelpers.h"
+#include "ui/game/items/gmitemhelpers.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
-#include "qv/char/chcliapi.h"
-#include "qv/item/itcli.h"
-#include "qv/item/itname.h"
+#include "game/char/chcliapi.h"
+#include "game/item/itcli.h"
+#include "game/item/itname.h"
 
 #include <atomic>
 

@@ -5,7 +5,7 @@
 // server state are refused and logged; nothing is sent for them.
 #pragma once
 
-#include "qv/ui/game/inventory/invtypes.h"
+#include "ui/game/items/inventory/invtypes.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "qv/ui/game/gmitemhelpers.h"
+#include "ui/game/items/gmitemhelpers.h"
 
-#include "qv/ui/game/gmitem_test_util.h"
+#include "ui/game/items/gmitem_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // item dialog also ends when its stack leaves its bag, and follows the stack's size.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

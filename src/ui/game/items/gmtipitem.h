@@ -3,7 +3,7 @@
 // FrameSetTooltip; the windows of the game pass the text flags GM_TIP_ITEM_ALL_PARTS.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
-#include "qv/ui/game/gmtipitem.h"
+#include "ui/game/items/gmtipitem.h"
 
-#include "engine/controls/ctlmarkupctl.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/const/const.h"
-#include "qv/item/itcli.h"
-#include "qv/ui/controls/uictledit_test_util.h"
+#include "controls/ctlmarkupctl.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "const/const.h"
+#include "game/item/itcli.h"
+#include "ui/controls/uictledit_test_util.h"
 
 #include <map>
 #include <string>

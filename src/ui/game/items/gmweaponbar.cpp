@@ -1,16 +1,16 @@
-#include "qv/ui/game/gmweaponbar.h"
+#include "ui/game/items/gmweaponbar.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "qv/char/chcliapi.h"
-#include "qv/item/itcli.h"
-#include "qv/item/itinv.h"
-#include "qv/pref/pref.h"
-#include "qv/ui/game/gmchatchannel.h"
-#include "qv/ui/game/gmtipitem.h"
-#include "qv/ui/game/inventory/invtypes.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "game/char/chcliapi.h"
+#include "game/item/itcli.h"
+#include "game/item/itinv.h"
+#include "pref/pref.h"
+#include "ui/game/chat/gmchatchannel.h"
+#include "ui/game/items/gmtipitem.h"
+#include "ui/game/items/inventory/invtypes.h"
 
 #include <atomic>
 #include <cmath>

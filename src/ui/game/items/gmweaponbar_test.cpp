@@ -1,12 +1,12 @@
-#include "qv/ui/game/gmweaponbar.h"
+#include "ui/game/items/gmweaponbar.h"
 
-#include "engine/frame/frame_local.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "qv/item/itinv.h"
-#include "qv/pref/pref.h"
-#include "qv/ui/controls/uictl_test_util.h"
-#include "qv/ui/game/inventory/invtypes.h"
+#include "event/frame/frame_local.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "game/item/itinv.h"
+#include "pref/pref.h"
+#include "ui/controls/uictl_test_util.h"
+#include "ui/game/items/inventory/invtypes.h"
 
 #include <string>
 #include <vector>

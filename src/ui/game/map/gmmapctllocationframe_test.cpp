@@ -1,10 +1,10 @@
-#include "qv/ui/game/map/gmmapctllocationtag.h"
+#include "ui/game/map/gmmapctllocationtag.h"
 
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "qv/const/const.h"
-#include "qv/ui/controls/uictledit_test_util.h"
-#include "qv/ui/game/map/gmmaphelpers.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "const/const.h"
+#include "ui/controls/uictledit_test_util.h"
+#include "ui/game/map/gmmaphelpers.h"
 
 #include <gtest/gtest.h>
 

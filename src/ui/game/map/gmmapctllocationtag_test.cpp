@@ -1,4 +1,4 @@
-#include "qv/ui/game/map/gmmapctllocationtag.h"
+#include "ui/game/map/gmmapctllocationtag.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/math.h"
-#include "engine/gr/bound.h" // HGrModel
+#include "gr/bound.h" // HGrModel
 
 #include <cstdint>
 #include <map>

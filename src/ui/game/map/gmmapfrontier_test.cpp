@@ -1,4 +1,4 @@
-#include "qv/ui/game/map/gmmapfrontier.h"
+#include "ui/game/map/gmmapfrontier.h"
 
 #include <gtest/gtest.h>
 

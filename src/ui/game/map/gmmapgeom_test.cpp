@@ -1,4 +1,4 @@
-#include "qv/ui/game/map/gmmapgeom.h"
+#include "ui/game/map/gmmapgeom.h"
 
 #include <gtest/gtest.h>
 

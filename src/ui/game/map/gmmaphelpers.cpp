@@ -1,14 +1,14 @@
-#include "qv/ui/game/map/gmmaphelpers.h"
+#include "ui/game/map/gmmaphelpers.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
-#include "engine/map/map.h"
-#include "qv/char/chcliapi.h"
-#include "qv/char/chclinote.h"
-#include "qv/const/const.h"
-#include "qv/guild/gucliapi.h"
-#include "qv/mission/mscliapi.h"
+#include "map/map.h"
+#include "game/char/chcliapi.h"
+#include "game/char/chclinote.h"
+#include "const/const.h"
+#include "game/guild/gucliapi.h"
+#include "game/mission/mscliapi.h"
 
 #include <atomic>
 #include <limits>

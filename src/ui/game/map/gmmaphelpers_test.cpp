@@ -1,9 +1,9 @@
-#include "qv/ui/game/map/gmmaphelpers.h"
+#include "ui/game/map/gmmaphelpers.h"
 
-#include "engine/map/mappoint.h"
-#include "qv/const/const.h"
-#include "qv/guild/gucliapi.h"
-#include "qv/mission/mscliapi.h"
+#include "map/mappoint.h"
+#include "const/const.h"
+#include "game/guild/gucliapi.h"
+#include "game/mission/mscliapi.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
-#include "qv/ui/game/map/gmmapinfo.h"
+#include "ui/game/map/gmmapinfo.h"
 
-#include "engine/controls/ctlframelist.h"
-#include "engine/controls/ctlmarkupctl.h"
-#include "engine/controls/ctlview.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "qv/const/const.h"
-#include "qv/guild/gucliapi.h"
-#include "qv/ui/controls/uictldistrict.h"
-#include "qv/ui/controls/uictledit_test_util.h"
-#include "qv/ui/game/map/gmmaphelpers.h"
+#include "controls/ctlframelist.h"
+#include "controls/ctlmarkupctl.h"
+#include "controls/ctlview.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "const/const.h"
+#include "game/guild/gucliapi.h"
+#include "ui/controls/uictldistrict.h"
+#include "ui/controls/uictledit_test_util.h"
+#include "ui/game/map/gmmaphelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
-#include "qv/ui/game/map/gmmapmodels.h"
+#include "ui/game/map/gmmapmodels.h"
 
 #include "base/rtl/handle.h"
-#include "engine/gr/geoset.h"
-#include "engine/gr/img/imgfmt.h"
-#include "engine/gr/material.h"
-#include "engine/gr/model.h"
-#include "engine/gr/texture.h"
-#include "engine/gr/vertex.h"
-#include "engine/gr/xform.h"
-#include "qv/ui/game/map/gmmapgeom.h"
+#include "gr/geoset.h"
+#include "img/imgfmt.h"
+#include "gr/material.h"
+#include "gr/model.h"
+#include "gr/texture.h"
+#include "gr/vertex.h"
+#include "gr/xform.h"
+#include "ui/game/map/gmmapgeom.h"
 
 #include <vector>
 

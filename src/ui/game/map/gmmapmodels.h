@@ -6,7 +6,7 @@
 #pragma once
 
 #include "base/rtl/math.h"
-#include "engine/gr/bound.h" // HGrModel
+#include "gr/bound.h" // HGrModel
 
 #include <cstdint>
 

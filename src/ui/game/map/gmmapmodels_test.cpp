@@ -1,6 +1,6 @@
-#include "qv/ui/game/map/gmmapmodels.h"
+#include "ui/game/map/gmmapmodels.h"
 
-#include "engine/gr/model_test_util.h"
+#include "gr/model_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -6,11 +6,11 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/math.h"
-#include "engine/gr/bound.h" // HGrModel
-#include "qv/ui/game/map/gmmapfrontier.h"
-#include "qv/ui/game/map/gmmapgeom.h"
-#include "qv/ui/game/map/gmmapviewchunks.h"
-#include "qv/ui/game/map/gmmapviewstate.h"
+#include "gr/bound.h" // HGrModel
+#include "ui/game/map/gmmapfrontier.h"
+#include "ui/game/map/gmmapgeom.h"
+#include "ui/game/map/gmmapviewchunks.h"
+#include "ui/game/map/gmmapviewstate.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,10 +1,10 @@
-#include "qv/ui/game/map/gmmapview.h"
+#include "ui/game/map/gmmapview.h"
 
-#include "qv/ui/game/map/gmmapmodels.h"
+#include "ui/game/map/gmmapmodels.h"
 
-#include "engine/gr/model_test_util.h"
-#include "engine/gr/texture_local.h"
-#include "qv/const/const.h"
+#include "gr/model_test_util.h"
+#include "gr/texture_local.h"
+#include "const/const.h"
 #include "tests/const/const_writer.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "qv/ui/game/map/gmmapviewchunks.h"
+#include "ui/game/map/gmmapviewchunks.h"
 
-#include "engine/gr/model_test_util.h"
-#include "engine/gr/texture_local.h"
-#include "qv/const/const.h"
+#include "gr/model_test_util.h"
+#include "gr/texture_local.h"
+#include "const/const.h"
 #include "tests/const/const_writer.h"
 
 #include <gtest/gtest.h>

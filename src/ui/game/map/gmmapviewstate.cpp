@@ -1,6 +1,6 @@
-#include "qv/ui/game/map/gmmapviewstate.h"
+#include "ui/game/map/gmmapviewstate.h"
 
-#include "qv/ui/game/map/gmmapgeom.h"
+#include "ui/game/map/gmmapgeom.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "qv/ui/game/map/gmmapviewstate.h"
+#include "ui/game/map/gmmapviewstate.h"
 
 #include <gtest/gtest.h>
 

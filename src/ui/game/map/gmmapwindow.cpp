@@ -1,4 +1,4 @@
-#include "qv/ui/game/map/gmmapwindow.h"
+#include "ui/game/map/gmmapwindow.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "base/rtl/math.h"
-#include "engine/services/spring.h"
-#include "qv/ui/game/map/gmmapviewchunks.h"
+#include "spatial/spring.h"
+#include "ui/game/map/gmmapviewchunks.h"
 
 #include <cstddef>
 #include <cstdint>

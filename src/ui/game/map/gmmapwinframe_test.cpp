@@ -1,12 +1,12 @@
-#include "qv/ui/game/map/gmmapwindow.h"
+#include "ui/game/map/gmmapwindow.h"
 
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "qv/char/chcliapi.h"
-#include "qv/const/const.h"
-#include "qv/mission/mscliapi.h"
-#include "qv/ui/controls/uictledit_test_util.h"
-#include "qv/ui/game/map/gmmapwinlayers.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "game/char/chcliapi.h"
+#include "const/const.h"
+#include "game/mission/mscliapi.h"
+#include "ui/controls/uictledit_test_util.h"
+#include "ui/game/map/gmmapwinlayers.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,10 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/math.h"
-#include "engine/map/mappoint.h"
-#include "qv/char/chclinote.h"
-#include "qv/ui/game/map/gmmapview.h"
-#include "qv/ui/game/map/gmmapwindow.h"
+#include "map/mappoint.h"
+#include "game/char/chclinote.h"
+#include "ui/game/map/gmmapview.h"
+#include "ui/game/map/gmmapwindow.h"
 
 #include <cstdint>
 #include <memory>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "base/rtl/math.h"
-#include "engine/services/spring.h"
+#include "spatial/spring.h"
 
 #include <cstdint>
 

@@ -3,8 +3,8 @@
 // and answers the commander windows' queries.
 #pragma once
 
-#include "qv/ui/game/party/pt_test_util.h"
-#include "qv/ui/game/party/ptentrysvc.h"
+#include "ui/game/party/pt_test_util.h"
+#include "ui/game/party/ptentrysvc.h"
 
 #include <map>
 #include <set>

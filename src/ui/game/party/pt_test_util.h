@@ -3,9 +3,9 @@
 // that record what they are told, and the text fixture for the frames.
 #pragma once
 
-#include "qv/ui/controls/uictledit_test_util.h"
-#include "qv/ui/game/party/ptroster.h"
-#include "qv/ui/game/party/ptutil.h"
+#include "ui/controls/uictledit_test_util.h"
+#include "ui/game/party/ptroster.h"
+#include "ui/game/party/ptutil.h"
 
 #include <algorithm>
 #include <map>

@@ -1,16 +1,16 @@
-#include "qv/ui/game/party/ptaddhero.h"
+#include "ui/game/party/ptaddhero.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
-#include "engine/controls/ctldropdown.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/char/chcliapi.h"
-#include "qv/const/const.h"
-#include "qv/ui/controls/uictllist.h"
-#include "qv/ui/game/gmprofessiontext.h"
-#include "qv/ui/game/party/ptentrysvc.h"
-#include "qv/ui/game/party/ptutil.h"
+#include "controls/ctldropdown.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "game/char/chcliapi.h"
+#include "const/const.h"
+#include "ui/controls/uictllist.h"
+#include "ui/game/agents/gmprofessiontext.h"
+#include "ui/game/party/ptentrysvc.h"
+#include "ui/game/party/ptutil.h"
 
 #include <algorithm>
 #include <iterator>

@@ -2,7 +2,7 @@
 // still join, by primary profession; choosing one asks the server to add it.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

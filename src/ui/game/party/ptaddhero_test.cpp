@@ -1,12 +1,12 @@
-#include "qv/ui/game/party/ptaddhero.h"
+#include "ui/game/party/ptaddhero.h"
 
-#include "engine/controls/ctldropdown.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/char/chcliapi.h"
-#include "qv/ui/game/gmprofessiontext.h"
-#include "qv/ui/game/party/pt_entry_test_util.h"
-#include "qv/ui/game/party/ptplayer.h"
+#include "controls/ctldropdown.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "game/char/chcliapi.h"
+#include "ui/game/agents/gmprofessiontext.h"
+#include "ui/game/party/pt_entry_test_util.h"
+#include "ui/game/party/ptplayer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "qv/ui/game/party/ptagentcommanderbtn.h"
+#include "ui/game/party/ptagentcommanderbtn.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
+#include "controls/ctlbutton.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
 
 namespace ptagentcommanderbtn {
 

@@ -2,7 +2,7 @@
 // agent's commander window is open; checking it asks for the window, unchecking closes it.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "qv/ui/game/party/ptassistbutton.h"
+#include "ui/game/party/ptassistbutton.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/ui/uiutil.h"
+#include "controls/ctlbutton.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "ui/root/uiutil.h"
 
 namespace ptassistbutton {
 

@@ -3,7 +3,7 @@
 // sits on the side of the entry that has more room.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

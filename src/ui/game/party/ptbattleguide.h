@@ -3,8 +3,8 @@
 // pick one, for some with a name, and enters it; closing it stops the countdown.
 #pragma once
 
-#include "engine/frame/frame.h"
-#include "qv/party/pycliparty.h"
+#include "event/frame/frame.h"
+#include "game/party/pycliparty.h"
 
 #include <cstdint>
 

@@ -1,14 +1,14 @@
-#include "qv/ui/game/party/ptbattleguide.h"
+#include "ui/game/party/ptbattleguide.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctledit.h"
-#include "engine/controls/ctlframelist.h"
-#include "engine/controls/ctlmarkupctl.h"
-#include "engine/controls/ctlview.h"
-#include "engine/text/coded.h"
-#include "engine/frame/frameapi.h"
-#include "qv/ui/game/gmcontext.h"
-#include "qv/ui/game/party/pt_test_util.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctledit.h"
+#include "controls/ctlframelist.h"
+#include "controls/ctlmarkupctl.h"
+#include "controls/ctlview.h"
+#include "text/coded.h"
+#include "event/frame/frameapi.h"
+#include "ui/game/screen/gmcontext.h"
+#include "ui/game/party/pt_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
-#include "qv/ui/game/party/ptbuttons.h"
+#include "ui/game/party/ptbuttons.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "engine/text/coded.h"
-#include "qv/ui/controls/uictlbtn.h"
-#include "qv/ui/game/party/ptroster.h"
-#include "qv/ui/game/party/ptutil.h"
-#include "qv/ui/uitip.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "text/coded.h"
+#include "ui/controls/uictlbtn.h"
+#include "ui/game/party/ptroster.h"
+#include "ui/game/party/ptutil.h"
+#include "ui/root/uitip.h"
 
 #include <algorithm>
 #include <iterator>

@@ -3,7 +3,7 @@
 // image push buttons.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
-#include "qv/ui/game/party/ptbuttons.h"
+#include "ui/game/party/ptbuttons.h"
 
-#include "engine/frame/frameinput.h"
-#include "qv/ui/game/party/pt_test_util.h"
+#include "event/frame/frameinput.h"
+#include "ui/game/party/pt_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
-#include "qv/ui/game/party/ptentrysvc.h"
+#include "ui/game/party/ptentrysvc.h"
 
-#include "engine/frame/frame.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "qv/agentview/avapi.h"
-#include "qv/agentview/avselect.h"
-#include "qv/char/chcliapi.h"
-#include "qv/const/const.h"
-#include "qv/ui/game/gmagentcommander.h"
+#include "event/frame/frame.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "agentview/avapi.h"
+#include "agentview/avselect.h"
+#include "game/char/chcliapi.h"
+#include "const/const.h"
+#include "ui/game/agents/gmagentcommander.h"
 
 namespace ptentrysvc {
 

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "base/rtl/math.h"
-#include "engine/frame/frame.h"
-#include "qv/char/chcliapi.h"
-#include "qv/party/pycliparty.h"
+#include "event/frame/frame.h"
+#include "game/char/chcliapi.h"
+#include "game/party/pycliparty.h"
 
 #include <cstdint>
 

@@ -3,8 +3,8 @@
 // removes members and finally sends the party into the mission with the enter button.
 #pragma once
 
-#include "engine/frame/frame.h"
-#include "qv/const/const.h"
+#include "event/frame/frame.h"
+#include "const/const.h"
 
 #include <cstdint>
 

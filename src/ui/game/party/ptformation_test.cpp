@@ -1,13 +1,13 @@
-#include "qv/ui/game/party/ptformation.h"
+#include "ui/game/party/ptformation.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctledit.h"
-#include "engine/controls/ctltext.h"
-#include "engine/dialog/dlgmsg.h"
-#include "engine/frame/frameapi.h"
-#include "qv/ui/game/party/pt_entry_test_util.h"
-#include "qv/ui/game/party/ptbuttons.h"
-#include "qv/ui/game/party/ptframe.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctledit.h"
+#include "controls/ctltext.h"
+#include "controls/dialog/dlgmsg.h"
+#include "event/frame/frameapi.h"
+#include "ui/game/party/pt_entry_test_util.h"
+#include "ui/game/party/ptbuttons.h"
+#include "ui/game/party/ptframe.h"
 #include "tests/svc/svc_kit.h"
 
 #include <gtest/gtest.h>

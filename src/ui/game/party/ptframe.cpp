@@ -1,14 +1,14 @@
-#include "qv/ui/game/party/ptframe.h"
+#include "ui/game/party/ptframe.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
-#include "engine/controls/ctlview.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/ui/controls/uictldlg.h"
-#include "qv/ui/controls/uictlscroll.h"
-#include "qv/ui/game/party/ptroster.h"
-#include "qv/ui/game/party/ptutil.h"
+#include "controls/ctlview.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "ui/controls/uictldlg.h"
+#include "ui/controls/uictlscroll.h"
+#include "ui/game/party/ptroster.h"
+#include "ui/game/party/ptutil.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // view, and while observing a match the observe panel. Also the redirect banner.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

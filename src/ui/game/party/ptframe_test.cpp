@@ -1,9 +1,9 @@
-#include "qv/ui/game/party/ptframe.h"
+#include "ui/game/party/ptframe.h"
 
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/ui/controls/uictldlg.h"
-#include "qv/ui/game/party/pt_test_util.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "ui/controls/uictldlg.h"
+#include "ui/game/party/pt_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "qv/ui/game/party/pthenchman.h"
+#include "ui/game/party/pthenchman.h"
 
 #include "base/rtl/log.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "qv/ui/game/gmagentstatus.h"
-#include "qv/ui/game/party/ptentrysvc.h"
-#include "qv/ui/game/party/ptroster.h"
-#include "qv/ui/game/party/ptutil.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "ui/game/agents/gmagentstatus.h"
+#include "ui/game/party/ptentrysvc.h"
+#include "ui/game/party/ptroster.h"
+#include "ui/game/party/ptutil.h"
 
 namespace pthenchman {
 

@@ -2,7 +2,7 @@
 // selection, reporting a click on it as a selection of the henchman.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

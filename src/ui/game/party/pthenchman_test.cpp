@@ -1,9 +1,9 @@
-#include "qv/ui/game/party/pthenchman.h"
+#include "ui/game/party/pthenchman.h"
 
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "qv/ui/game/gmagentstatus.h"
-#include "qv/ui/game/party/pt_test_util.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "ui/game/agents/gmagentstatus.h"
+#include "ui/game/party/pt_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "qv/ui/game/party/pthero.h"
+#include "ui/game/party/pthero.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/ui/game/gmagentstatus.h"
-#include "qv/ui/game/party/pt_entry_test_util.h"
-#include "qv/ui/game/party/ptagentcommanderbtn.h"
+#include "controls/ctlbutton.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "ui/game/agents/gmagentstatus.h"
+#include "ui/game/party/pt_entry_test_util.h"
+#include "ui/game/party/ptagentcommanderbtn.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // agent entry, in a scrolling view.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

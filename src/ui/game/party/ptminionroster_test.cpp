@@ -1,11 +1,11 @@
-#include "qv/ui/game/party/ptminionroster.h"
+#include "ui/game/party/ptminionroster.h"
 
-#include "engine/controls/ctlframelist.h"
-#include "engine/controls/ctlview.h"
-#include "engine/frame/frameapi.h"
-#include "qv/ui/controls/uictlsmall.h"
-#include "qv/ui/game/party/pt_test_util.h"
-#include "qv/ui/game/party/ptframe.h"
+#include "controls/ctlframelist.h"
+#include "controls/ctlview.h"
+#include "event/frame/frameapi.h"
+#include "ui/controls/uictlsmall.h"
+#include "ui/game/party/pt_test_util.h"
+#include "ui/game/party/ptframe.h"
 
 #include <gtest/gtest.h>
 

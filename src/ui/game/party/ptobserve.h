@@ -4,8 +4,8 @@
 // teams' first parties side by side along an edge of the screen.
 #pragma once
 
-#include "engine/frame/frame.h"
-#include "qv/const/constchar.h"
+#include "event/frame/frame.h"
+#include "const/constchar.h"
 
 #include <cstdint>
 

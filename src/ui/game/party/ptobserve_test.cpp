@@ -1,13 +1,13 @@
-#include "qv/ui/game/party/ptobserve.h"
+#include "ui/game/party/ptobserve.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctlview.h"
-#include "engine/frame/frameapi.h"
-#include "qv/char/chclinote.h"
-#include "qv/party/pycliparty.h"
-#include "qv/ui/game/party/pt_test_util.h"
-#include "qv/ui/game/party/ptframe.h"
-#include "qv/ui/game/party/ptroster.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctlview.h"
+#include "event/frame/frameapi.h"
+#include "game/char/chclinote.h"
+#include "game/party/pycliparty.h"
+#include "ui/game/party/pt_test_util.h"
+#include "ui/game/party/ptframe.h"
+#include "ui/game/party/ptroster.h"
 
 #include <gtest/gtest.h>
 

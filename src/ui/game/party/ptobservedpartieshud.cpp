@@ -1,10 +1,10 @@
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "qv/char/chclinote.h"
-#include "qv/party/pycliparty.h"
-#include "qv/ui/controls/uictlbtn.h"
-#include "qv/ui/game/party/ptobserve.h"
-#include "qv/ui/game/party/ptroster.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "game/char/chclinote.h"
+#include "game/party/pycliparty.h"
+#include "ui/controls/uictlbtn.h"
+#include "ui/game/party/ptobserve.h"
+#include "ui/game/party/ptroster.h"
 #include "base/rtl/log.h"
 
 #include <algorithm>

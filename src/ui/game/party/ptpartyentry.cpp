@@ -1,16 +1,16 @@
-#include "qv/ui/game/party/ptpartyentry.h"
+#include "ui/game/party/ptpartyentry.h"
 
 #include "base/rtl/log.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "engine/text/coded.h"
-#include "qv/ui/game/controls/gmctlselection.h"
-#include "qv/ui/game/gminput.h"
-#include "qv/ui/game/party/ptentrysvc.h"
-#include "qv/ui/game/party/ptroster.h"
-#include "qv/ui/game/party/ptutil.h"
-#include "qv/ui/uitip.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "text/coded.h"
+#include "ui/game/controls/gmctlselection.h"
+#include "ui/game/screen/gminput.h"
+#include "ui/game/party/ptentrysvc.h"
+#include "ui/game/party/ptroster.h"
+#include "ui/game/party/ptutil.h"
+#include "ui/root/uitip.h"
 
 #include <algorithm>
 

@@ -1,12 +1,12 @@
-#include "qv/ui/game/party/ptpartyentry.h"
+#include "ui/game/party/ptpartyentry.h"
 
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "engine/text/coded.h"
-#include "qv/ui/game/controls/gmctlselection.h"
-#include "qv/ui/game/gminput.h"
-#include "qv/ui/game/party/pt_entry_test_util.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "text/coded.h"
+#include "ui/game/controls/gmctlselection.h"
+#include "ui/game/screen/gminput.h"
+#include "ui/game/party/pt_entry_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // hero entry each, at most seven), and the assist button for the target the player called.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

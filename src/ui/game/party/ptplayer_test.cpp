@@ -1,13 +1,13 @@
-#include "qv/ui/game/party/ptplayer.h"
+#include "ui/game/party/ptplayer.h"
 
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/ui/controls/uictldrop.h"
-#include "qv/ui/game/gmagentstatus.h"
-#include "qv/ui/game/party/pt_entry_test_util.h"
-#include "qv/ui/game/party/ptassistbutton.h"
-#include "qv/ui/game/party/pthero.h"
-#include "qv/ui/game/party/ptroster.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "ui/controls/uictldrop.h"
+#include "ui/game/agents/gmagentstatus.h"
+#include "ui/game/party/pt_entry_test_util.h"
+#include "ui/game/party/ptassistbutton.h"
+#include "ui/game/party/pthero.h"
+#include "ui/game/party/ptroster.h"
 
 #include <gtest/gtest.h>
 

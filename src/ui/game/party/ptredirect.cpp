@@ -1,10 +1,10 @@
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/ui/controls/uictlbtn.h"
-#include "qv/ui/controls/uictltip.h"
-#include "qv/ui/game/party/ptframe.h"
-#include "qv/ui/game/party/ptutil.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "ui/controls/uictlbtn.h"
+#include "ui/controls/uictltip.h"
+#include "ui/game/party/ptframe.h"
+#include "ui/game/party/ptutil.h"
 
 namespace ptredirect {
 

@@ -1,15 +1,15 @@
-#include "qv/ui/game/party/ptroster.h"
+#include "ui/game/party/ptroster.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
-#include "engine/controls/ctlframelist.h"
-#include "engine/controls/ctlinstance.h"
-#include "engine/controls/ctlmarkupctl.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "engine/text/coded.h"
-#include "qv/ui/controls/uictlsmall.h"
-#include "qv/ui/game/party/ptutil.h"
+#include "controls/ctlframelist.h"
+#include "controls/ctlinstance.h"
+#include "controls/ctlmarkupctl.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "text/coded.h"
+#include "ui/controls/uictlsmall.h"
+#include "ui/game/party/ptutil.h"
 
 #include <algorithm>
 #include <atomic>

@@ -3,7 +3,7 @@
 // invited), one selection across all lists, reported to the owner, and the counts by kind.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

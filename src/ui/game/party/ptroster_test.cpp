@@ -1,9 +1,9 @@
-#include "qv/ui/game/party/ptroster.h"
+#include "ui/game/party/ptroster.h"
 
-#include "engine/controls/ctlframelist.h"
-#include "engine/text/coded.h"
-#include "qv/ui/controls/uictlsmall.h"
-#include "qv/ui/game/party/pt_test_util.h"
+#include "controls/ctlframelist.h"
+#include "text/coded.h"
+#include "ui/controls/uictlsmall.h"
+#include "ui/game/party/pt_test_util.h"
 
 #include <gtest/gtest.h>
 

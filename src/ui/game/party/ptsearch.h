@@ -3,8 +3,8 @@
 // party's listing is switched on and described above the tabs.
 #pragma once
 
-#include "engine/frame/frame.h"
-#include "qv/ui/game/party/ptsearchsvc.h"
+#include "event/frame/frame.h"
+#include "ui/game/party/ptsearchsvc.h"
 
 #include <cstdint>
 

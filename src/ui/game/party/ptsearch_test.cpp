@@ -1,10 +1,10 @@
-#include "qv/ui/game/party/ptsearch.h"
+#include "ui/game/party/ptsearch.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctldropdown.h"
-#include "engine/controls/ctledit.h"
-#include "engine/controls/ctlpage.h"
-#include "qv/ui/game/party/ptsearch_test_util.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctldropdown.h"
+#include "controls/ctledit.h"
+#include "controls/ctlpage.h"
+#include "ui/game/party/ptsearch_test_util.h"
 
 #include <gtest/gtest.h>
 

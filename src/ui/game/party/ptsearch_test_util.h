@@ -2,9 +2,9 @@
 // window's services, on top of the party windows' fake party.
 #pragma once
 
-#include "qv/ui/game/gmcontext.h"
-#include "qv/ui/game/party/pt_test_util.h"
-#include "qv/ui/game/party/ptsearch.h"
+#include "ui/game/screen/gmcontext.h"
+#include "ui/game/party/pt_test_util.h"
+#include "ui/game/party/ptsearch.h"
 
 #include <map>
 #include <set>

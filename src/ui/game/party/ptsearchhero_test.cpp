@@ -1,7 +1,7 @@
-#include "qv/ui/game/party/ptsearch.h"
+#include "ui/game/party/ptsearch.h"
 
-#include "engine/controls/ctlframelist.h"
-#include "qv/ui/game/party/ptsearch_test_util.h"
+#include "controls/ctlframelist.h"
+#include "ui/game/party/ptsearch_test_util.h"
 
 #include <gtest/gtest.h>
 

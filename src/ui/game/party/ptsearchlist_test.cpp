@@ -1,10 +1,10 @@
-#include "qv/ui/game/party/ptsearch.h"
+#include "ui/game/party/ptsearch.h"
 
-#include "engine/controls/ctlframelist.h"
-#include "engine/controls/ctlmarkupctl.h"
-#include "engine/text/coded.h"
-#include "qv/ui/controls/uictlsmall.h"
-#include "qv/ui/game/party/ptsearch_test_util.h"
+#include "controls/ctlframelist.h"
+#include "controls/ctlmarkupctl.h"
+#include "text/coded.h"
+#include "ui/controls/uictlsmall.h"
+#include "ui/game/party/ptsearch_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // answering the layout pass, walking a frame list and passing a list's selection up.
 #pragma once
 
-#include "engine/controls/ctlframelist.h"
-#include "engine/frame/frame.h"
-#include "qv/ui/game/party/ptsearchsvc.h"
+#include "controls/ctlframelist.h"
+#include "event/frame/frame.h"
+#include "ui/game/party/ptsearchsvc.h"
 
 #include <cstdint>
 

@@ -1,16 +1,16 @@
-#include "qv/ui/game/party/ptsearchsvc.h"
+#include "ui/game/party/ptsearchsvc.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
-#include "qv/char/chclinote.h"
-#include "qv/chat/chatfilter.h"
-#include "qv/const/const.h"
-#include "qv/lang/lang.h"
-#include "qv/mission/mscliapi.h"
-#include "qv/net/cli/gcaccount.h"
-#include "qv/pref/pref.h"
-#include "qv/ui/game/gmagentcommander.h"
-#include "qv/ui/game/gmprofessiontext.h"
+#include "game/char/chclinote.h"
+#include "game/chat/chatfilter.h"
+#include "const/const.h"
+#include "text/lang/langtable.h"
+#include "game/mission/mscliapi.h"
+#include "net/cli/gcaccount.h"
+#include "pref/pref.h"
+#include "ui/game/agents/gmagentcommander.h"
+#include "ui/game/agents/gmprofessiontext.h"
 
 #include <algorithm>
 #include <atomic>

@@ -4,8 +4,8 @@
 // the own listing sends.
 #pragma once
 
-#include "qv/char/chcliapi.h"
-#include "qv/party/pycliparty.h"
+#include "game/char/chcliapi.h"
+#include "game/party/pycliparty.h"
 
 #include <cstdint>
 

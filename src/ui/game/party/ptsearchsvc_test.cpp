@@ -1,6 +1,6 @@
-#include "qv/ui/game/party/ptsearchsvc.h"
+#include "ui/game/party/ptsearchsvc.h"
 
-#include "qv/ui/game/gmagentcommander.h"
+#include "ui/game/agents/gmagentcommander.h"
 
 #include <gtest/gtest.h>
 

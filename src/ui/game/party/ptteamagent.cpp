@@ -1,15 +1,15 @@
-#include "qv/ui/game/party/ptteamagent.h"
+#include "ui/game/party/ptteamagent.h"
 
 #include "base/rtl/log.h"
-#include "engine/controls/ctlbutton.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "qv/ui/game/gmagentstatus.h"
-#include "qv/ui/game/gmpetcommander.h"
-#include "qv/ui/game/party/ptagentcommanderbtn.h"
-#include "qv/ui/game/party/ptentrysvc.h"
-#include "qv/ui/game/party/ptroster.h"
-#include "qv/ui/game/party/ptutil.h"
+#include "controls/ctlbutton.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "ui/game/agents/gmagentstatus.h"
+#include "ui/game/agents/gmpetcommander.h"
+#include "ui/game/party/ptagentcommanderbtn.h"
+#include "ui/game/party/ptentrysvc.h"
+#include "ui/game/party/ptroster.h"
+#include "ui/game/party/ptutil.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // and a pet also the numbered button that opens and closes its commander window.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "qv/ui/game/party/ptteamagent.h"
+#include "ui/game/party/ptteamagent.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/frame/frameapi.h"
-#include "qv/ui/game/party/pt_entry_test_util.h"
-#include "qv/ui/game/party/ptagentcommanderbtn.h"
+#include "controls/ctlbutton.h"
+#include "event/frame/frameapi.h"
+#include "ui/game/party/pt_entry_test_util.h"
+#include "ui/game/party/ptagentcommanderbtn.h"
 
 #include <gtest/gtest.h>
 

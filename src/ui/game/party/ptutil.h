@@ -4,8 +4,8 @@
 #pragma once
 
 #include "base/rtl/array.h"
-#include "engine/frame/frame.h"
-#include "qv/party/pycliparty.h"
+#include "event/frame/frame.h"
+#include "game/party/pycliparty.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
-#include "qv/ui/game/party/ptutil.h"
+#include "ui/game/party/ptutil.h"
 
-#include "engine/text/coded.h"
-#include "qv/ui/game/gmagentstatus.h"
-#include "qv/ui/game/party/pt_test_util.h"
+#include "text/coded.h"
+#include "ui/game/agents/gmagentstatus.h"
+#include "ui/game/party/pt_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // of the detail view: a quest's description and tasks, the mission's objectives, task lines.
 #pragma once
 
-#include "engine/agent/agent.h"
-#include "engine/frame/frame.h"
-#include "qv/char/chclinote.h"
-#include "qv/ui/game/quest/questtag.h"
+#include "agent/agent.h"
+#include "event/frame/frame.h"
+#include "game/char/chclinote.h"
+#include "ui/game/quest/questtag.h"
 
 #include <cstdint>
 

@@ -1,14 +1,14 @@
-#include "qv/ui/game/quest/questlog.h"
+#include "ui/game/quest/questlog.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctlframelist.h"
-#include "engine/controls/ctlmarkupctl.h"
-#include "engine/controls/ctlview.h"
-#include "engine/frame/frameinput.h"
-#include "engine/frame/frametext.h"
-#include "qv/mission/mscliapi.h"
-#include "qv/ui/controls/uictledit_test_util.h"
-#include "qv/ui/controls/uictlsmall.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctlframelist.h"
+#include "controls/ctlmarkupctl.h"
+#include "controls/ctlview.h"
+#include "event/frame/frameinput.h"
+#include "event/frame/frametext.h"
+#include "game/mission/mscliapi.h"
+#include "ui/controls/uictledit_test_util.h"
+#include "ui/controls/uictlsmall.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "qv/ui/game/quest/questtag.h"
+#include "ui/game/quest/questtag.h"
 
 #include "base/rtl/str.h"
 

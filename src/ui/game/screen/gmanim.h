@@ -3,7 +3,7 @@
 // animation. It shows itself while it has rows and hides itself when the last one goes.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

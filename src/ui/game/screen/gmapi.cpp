@@ -1,14 +1,14 @@
-#include "qv/ui/game/gmapi.h"
+#include "ui/game/screen/gmapi.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
-#include "qv/agentview/avapi.h"
-#include "qv/agentview/avmgr.h"
-#include "qv/agentview/avview.h"
-#include "qv/char/chcliapi.h"
-#include "qv/mission/mscliapi.h"
-#include "qv/party/pycliparty.h"
+#include "agentview/avapi.h"
+#include "agentview/avmgr.h"
+#include "agentview/avview.h"
+#include "game/char/chcliapi.h"
+#include "game/mission/mscliapi.h"
+#include "game/party/pycliparty.h"
 
 
 namespace {

@@ -3,7 +3,7 @@
 // player's party (the game screen asks before it lets the player select an agent).
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

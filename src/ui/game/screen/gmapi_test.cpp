@@ -1,6 +1,6 @@
-#include "qv/ui/game/gmapi.h"
+#include "ui/game/screen/gmapi.h"
 
-#include "qv/agentview/avview_test_util.h"
+#include "agentview/avview_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // answers a click on the skip button with the skip request.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
-#include "qv/ui/game/gmcinematiceffects.h"
+#include "ui/game/screen/gmcinematiceffects.h"
 
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "qv/cinematic/cicliapi.h"
-#include "qv/mission/mscliapi.h"
-#include "qv/ui/controls/uictledit_test_util.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "game/cinematic/cicliapi.h"
+#include "game/mission/mscliapi.h"
+#include "ui/controls/uictledit_test_util.h"
 
 #include <cstring>
 #include <limits>

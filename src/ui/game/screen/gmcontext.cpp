@@ -1,14 +1,14 @@
-#include "qv/ui/game/gmcontext.h"
+#include "ui/game/screen/gmcontext.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
-#include "qv/ui/game/autotourn/atnmain.h"
-#include "qv/ui/game/gmhelpguide.h"
-#include "qv/ui/game/controls/gmctlsklistctx.h"
-#include "qv/ui/game/gmperson.h"
-#include "qv/ui/game/guild/guwindow.h"
-#include "qv/ui/game/observe/obgame.h"
+#include "ui/game/pvp/autotourn/atnmain.h"
+#include "ui/game/hud/gmhelpguide.h"
+#include "ui/game/skills/controls/gmctlsklistctx.h"
+#include "ui/game/social/gmperson.h"
+#include "ui/game/guild/guwindow.h"
+#include "ui/game/pvp/observe/obgame.h"
 
 #include <atomic>
 #include <new>

@@ -1,4 +1,4 @@
-#include "qv/ui/game/gmcontext.h"
+#include "ui/game/screen/gmcontext.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // to one agent (child 0 of an agent status control with the action-menu style).
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

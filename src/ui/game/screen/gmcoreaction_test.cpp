@@ -1,12 +1,12 @@
-#include "qv/ui/game/gmcoreaction.h"
+#include "ui/game/screen/gmcoreaction.h"
 
 #include "base/rtl/prop.h"
-#include "engine/controls/ctlframelist.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "engine/text/coded.h"
-#include "qv/ui/controls/uictl_test_util.h"
-#include "qv/ui/controls/uictldrop.h"
+#include "controls/ctlframelist.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "text/coded.h"
+#include "ui/controls/uictl_test_util.h"
+#include "ui/controls/uictldrop.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // none is, and a control that lays its children out in one column of a given width.
 #pragma once
 
-#include "engine/frame/frame.h"
-#include "qv/ui/controls/uictlinstance.h"
+#include "event/frame/frame.h"
+#include "ui/controls/uictlinstance.h"
 
 template <class T> T* GmCtlFind(const FrameMsgHdr* hdr) {
     return hdr->param && *hdr->param ? static_cast<T*>(CUiCtl::GetInstance(hdr)) : nullptr;

@@ -4,7 +4,7 @@
 // whose procedure is installed in GmFloatProcs.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -3,8 +3,8 @@
 // click on an agent does. The game screen's procedure hands its input messages here.
 #pragma once
 
-#include "engine/frame/frame.h"
-#include "engine/frame/frameinput.h"
+#include "event/frame/frame.h"
+#include "event/frame/frameinput.h"
 
 #include <cstdint>
 

@@ -1,18 +1,18 @@
 // Dropping on the world what the player drags there: the gold and split dialogs and the
 // confirmation box, and what their answers drop.
-#include "qv/ui/game/gminput.h"
+#include "ui/game/screen/gminput.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctledit.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/ui/controls/uictledit_test_util.h"
-#include "qv/ui/game/gmgoldedit.h"
-#include "qv/ui/game/gmgoldsplit.h"
-#include "qv/ui/game/gmitem_test_util.h"
-#include "qv/ui/game/gmitemsplit.h"
-#include "qv/ui/game/gmtrade.h"
-#include "qv/ui/game/gmview.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctledit.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "ui/controls/uictledit_test_util.h"
+#include "ui/game/items/gmgoldedit.h"
+#include "ui/game/items/gmgoldsplit.h"
+#include "ui/game/items/gmitem_test_util.h"
+#include "ui/game/items/gmitemsplit.h"
+#include "ui/game/trade/gmtrade.h"
+#include "ui/game/screen/gmview.h"
 
 #include <string>
 #include <vector>

@@ -1,8 +1,8 @@
 // The party keys select the own party's members in the party client's order: players by
 // player, every other member by its agent; cycling walks that order and wraps.
-#include "qv/party/pycliparty.h"
-#include "qv/ui/game/gminput.h"
-#include "qv/ui/game/gmview.h"
+#include "game/party/pycliparty.h"
+#include "ui/game/screen/gminput.h"
+#include "ui/game/screen/gmview.h"
 #include "tests/svc/svc_kit.h"
 
 #include <gtest/gtest.h>

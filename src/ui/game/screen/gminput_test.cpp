@@ -1,14 +1,14 @@
-#include "qv/ui/game/gminput.h"
-#include "qv/ui/game/gmstartmenu.h"
+#include "ui/game/screen/gminput.h"
+#include "ui/game/hud/gmstartmenu.h"
 
 #include "base/rtl/prop.h"
-#include "engine/frame/frame.h"
-#include "engine/frame/frameinput.h"
-#include "engine/text/coded.h"
-#include "qv/mission/mscliapi.h"
-#include "qv/ui/game/gmcam.h"
-#include "qv/ui/game/gmview.h"
-#include "qv/ui/game/inventory/invsalvage.h"
+#include "event/frame/frame.h"
+#include "event/frame/frameinput.h"
+#include "text/coded.h"
+#include "game/mission/mscliapi.h"
+#include "ui/game/camera/gmcam.h"
+#include "ui/game/screen/gmview.h"
+#include "ui/game/items/inventory/invsalvage.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "base/rtl/handle.h"
-#include "engine/event/event.h"
-#include "engine/frame/frame.h"
+#include "event/event.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

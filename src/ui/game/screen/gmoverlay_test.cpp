@@ -1,11 +1,11 @@
-#include "qv/ui/game/gmoverlay.h"
+#include "ui/game/screen/gmoverlay.h"
 
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
-#include "engine/frame/frameinput.h"
-#include "engine/frame/frametext.h"
-#include "engine/text/coded.h"
-#include "qv/ui/controls/uictledit_test_util.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "event/frame/frameinput.h"
+#include "event/frame/frametext.h"
+#include "text/coded.h"
+#include "ui/controls/uictledit_test_util.h"
 
 #include <string>
 #include <vector>

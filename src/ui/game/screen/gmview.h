@@ -7,8 +7,8 @@
 #include "base/rtl/array.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/math.h"
-#include "engine/frame/frame.h"
-#include "qv/mission/mscliapi.h"
+#include "event/frame/frame.h"
+#include "game/mission/mscliapi.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "qv/ui/game/gmview.h"
+#include "ui/game/screen/gmview.h"
 
 namespace gmviewtest {
 

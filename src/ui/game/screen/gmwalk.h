@@ -5,8 +5,8 @@
 #pragma once
 
 #include "base/rtl/math.h"
-#include "engine/event/event.h"
-#include "engine/map/mappoint.h"
+#include "event/event.h"
+#include "map/mappoint.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "qv/ui/game/gmwalk.h"
+#include "ui/game/screen/gmwalk.h"
 
-#include "qv/ui/game/gmcam.h"
+#include "ui/game/camera/gmcam.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #pragma once
 
 #include "base/rtl/array.h"
-#include "engine/frame/frame.h"
-#include "qv/ui/game/gmskillbar.h"
+#include "event/frame/frame.h"
+#include "ui/game/skills/gmskillbar.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,15 +1,15 @@
-#include "qv/ui/game/gmskill.h"
+#include "ui/game/skills/gmskill.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
-#include "engine/text/coded.h"
-#include "qv/const/const.h"
-#include "qv/mission/mscliapi.h"
-#include "qv/agentview/avapi.h"
-#include "qv/agentview/avselect.h"
-#include "qv/char/chcliapi.h"
-#include "qv/pref/pref.h"
-#include "qv/ui/game/gmchatchannel.h"
+#include "text/coded.h"
+#include "const/const.h"
+#include "game/mission/mscliapi.h"
+#include "agentview/avapi.h"
+#include "agentview/avselect.h"
+#include "game/char/chcliapi.h"
+#include "pref/pref.h"
+#include "ui/game/chat/gmchatchannel.h"
 
 #include <cmath>
 #include <cstdint>

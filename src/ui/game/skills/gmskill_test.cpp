@@ -1,9 +1,9 @@
-#include "qv/ui/game/gmskill.h"
+#include "ui/game/skills/gmskill.h"
 
-#include "engine/text/text_test_util.h"
-#include "qv/agentview/avapi.h"
-#include "qv/agentview/avselect.h"
-#include "qv/const/const.h"
+#include "text/text_test_util.h"
+#include "agentview/avapi.h"
+#include "agentview/avselect.h"
+#include "const/const.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
-#include "qv/ui/game/gmskillbar.h"
+#include "ui/game/skills/gmskillbar.h"
 
 #include "base/rtl/handle.h"
-#include "engine/frame/frame.h"
-#include "engine/frame/frame_local.h"
-#include "engine/frame/frame_seams_test_util.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "qv/const/const.h"
-#include "qv/pref/pref.h"
-#include "qv/ui/controls/uictledit_test_util.h"
-#include "qv/ui/game/controls/gmctlskimage.h"
-#include "qv/ui/game/controls/gmctltexcache.h"
+#include "event/frame/frame.h"
+#include "event/frame/frame_local.h"
+#include "event/frame/frame_seams_test_util.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "const/const.h"
+#include "pref/pref.h"
+#include "ui/controls/uictledit_test_util.h"
+#include "ui/game/skills/controls/gmctlskimage.h"
+#include "ui/game/skills/controls/gmctltexcache.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // empty dialog that can only refuse, and skill ids out of range are skipped.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,17 +1,17 @@
-#include "qv/ui/game/gmskillmonitor.h"
+#include "ui/game/skills/gmskillmonitor.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "qv/agentview/avapi.h"
-#include "qv/agentview/avselect.h"
-#include "qv/char/chcliapi.h"
-#include "qv/ui/controls/uictlinstance.h"
-#include "qv/ui/game/controls/gmctlskprogress.h"
-#include "qv/ui/game/gmchatchannel.h"
-#include "qv/ui/game/gmctlbase.h"
-#include "qv/ui/game/gmhelpguide.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "agentview/avapi.h"
+#include "agentview/avselect.h"
+#include "game/char/chcliapi.h"
+#include "ui/controls/uictlinstance.h"
+#include "ui/game/skills/controls/gmctlskprogress.h"
+#include "ui/game/chat/gmchatchannel.h"
+#include "ui/game/screen/gmctlbase.h"
+#include "ui/game/hud/gmhelpguide.h"
 
 #include <algorithm>
 #include <cmath>

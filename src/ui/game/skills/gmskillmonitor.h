@@ -5,7 +5,7 @@
 // out of range is logged and ignored.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,12 +1,12 @@
-#include "qv/ui/game/gmskillmonitor.h"
+#include "ui/game/skills/gmskillmonitor.h"
 
-#include "engine/frame/frame_seams.h"
-#include "engine/frame/frame_local.h"
-#include "engine/frame/frameapi.h"
-#include "qv/agentview/avapi.h"
-#include "qv/agentview/avselect.h"
-#include "qv/ui/controls/uictl_test_util.h"
-#include "qv/ui/game/controls/gmctlskprogress.h"
+#include "event/frame/frame_seams.h"
+#include "event/frame/frame_local.h"
+#include "event/frame/frameapi.h"
+#include "agentview/avapi.h"
+#include "agentview/avselect.h"
+#include "ui/controls/uictl_test_util.h"
+#include "ui/game/skills/controls/gmctlskprogress.h"
 
 #include <gtest/gtest.h>
 

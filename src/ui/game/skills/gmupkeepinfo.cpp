@@ -1,14 +1,14 @@
-#include "qv/ui/game/gmupkeepinfo.h"
+#include "ui/game/skills/gmupkeepinfo.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameinput.h"
-#include "engine/text/coded.h"
-#include "qv/char/chcliapi.h"
-#include "qv/const/const.h"
-#include "qv/ui/controls/uictltip.h"
-#include "qv/ui/game/gmapi.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameinput.h"
+#include "text/coded.h"
+#include "game/char/chcliapi.h"
+#include "const/const.h"
+#include "ui/controls/uictltip.h"
+#include "ui/game/screen/gmapi.h"
 
 #include <atomic>
 

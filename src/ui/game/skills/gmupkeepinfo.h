@@ -2,7 +2,7 @@
 // notice, stacked in the game's light tooltip frame.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
-#include "qv/ui/game/gmupkeepinfo.h"
+#include "ui/game/skills/gmupkeepinfo.h"
 
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "qv/ui/controls/uictledit_test_util.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "ui/controls/uictledit_test_util.h"
 
 #include <string>
 

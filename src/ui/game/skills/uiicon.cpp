@@ -1,16 +1,16 @@
-#include "qv/ui/uiicon.h"
+#include "ui/game/skills/uiicon.h"
 
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
-#include "base/services/file.h"
-#include "engine/frame/frame.h"
-#include "engine/frame/frame_seams.h"
-#include "engine/frame/frameimagelist.h"
-#include "engine/gr/texjob.h"
-#include "engine/gr/texturefile.h"
-#include "qv/composite/comptabard.h"
-#include "qv/const/const.h"
-#include "qv/ui/uiutil.h"
+#include "base/util/file.h"
+#include "event/frame/frame.h"
+#include "event/frame/frame_seams.h"
+#include "event/frame/frameimagelist.h"
+#include "gr/texjob.h"
+#include "gr/texturefile.h"
+#include "composite/comptabard.h"
+#include "const/const.h"
+#include "ui/root/uiutil.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // that windows showing many icons load each texture once and let old ones go.
 #pragma once
 
-#include "engine/gr/texture.h"
+#include "gr/texture.h"
 
 #include <cstdint>
 #include <vector>

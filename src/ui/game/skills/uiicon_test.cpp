@@ -1,14 +1,14 @@
-#include "qv/ui/uiicon.h"
+#include "ui/game/skills/uiicon.h"
 
 #include "base/rtl/handle.h"
-#include "base/services/file.h"
-#include "engine/frame/frame_seams_test_util.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameimagelist.h"
-#include "engine/gr/gr_test_util.h"
-#include "engine/gr/img/imgfmt.h"
-#include "engine/gr/teximage.h"
-#include "qv/ui/ui_test_util.h"
+#include "base/util/file.h"
+#include "event/frame/frame_seams_test_util.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameimagelist.h"
+#include "gr/gr_test_util.h"
+#include "img/imgfmt.h"
+#include "gr/teximage.h"
+#include "ui/root/ui_test_util.h"
 
 #include <gtest/gtest.h>
 

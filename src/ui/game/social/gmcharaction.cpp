@@ -1,17 +1,17 @@
-#include "qv/ui/game/gmcharaction.h"
+#include "ui/game/social/gmcharaction.h"
 
 #include "base/rtl/math.h"
 #include "base/rtl/str.h"
-#include "engine/controls/ctlframelist.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
-#include "engine/frame/frameinput.h"
-#include "engine/text/coded.h"
-#include "qv/ui/controls/uictlbtn.h"
-#include "qv/ui/controls/uictlinstance.h"
-#include "qv/ui/controls/uictltip.h"
-#include "qv/ui/uiart.h"
+#include "controls/ctlframelist.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "event/frame/frameinput.h"
+#include "text/coded.h"
+#include "ui/controls/uictlbtn.h"
+#include "ui/controls/uictlinstance.h"
+#include "ui/controls/uictltip.h"
+#include "ui/root/uiart.h"
 
 namespace gmcharaction {
 namespace {

@@ -4,7 +4,7 @@
 // choice and performs it.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
-#include "qv/ui/game/gmcharaction.h"
+#include "ui/game/social/gmcharaction.h"
 
-#include "engine/controls/ctlframelist.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameinput.h"
-#include "engine/text/coded.h"
-#include "qv/ui/controls/uictledit_test_util.h"
+#include "controls/ctlframelist.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameinput.h"
+#include "text/coded.h"
+#include "ui/controls/uictledit_test_util.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "qv/ui/game/gmperson.h"
+#include "ui/game/social/gmperson.h"
 
 #include "base/rtl/str.h"
 

@@ -2,7 +2,7 @@
 // radio buttons that show the reason's description; the reason picked last is remembered.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

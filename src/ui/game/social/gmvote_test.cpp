@@ -1,10 +1,10 @@
-#include "qv/ui/game/gmvote.h"
+#include "ui/game/social/gmvote.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctlmarkupctl.h"
-#include "engine/frame/frameapi.h"
-#include "qv/ui/controls/uictledit_test_util.h"
-#include "qv/ui/game/gmfloat.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctlmarkupctl.h"
+#include "event/frame/frameapi.h"
+#include "ui/controls/uictledit_test_util.h"
+#include "ui/game/screen/gmfloat.h"
 
 #include <gtest/gtest.h>
 

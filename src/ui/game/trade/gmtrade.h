@@ -5,8 +5,8 @@
 // small state machine over them.
 #pragma once
 
-#include "engine/frame/frame.h"
-#include "qv/trade/trdcliapi.h"
+#include "event/frame/frame.h"
+#include "game/trade/trdcliapi.h"
 
 #include <cstdint>
 

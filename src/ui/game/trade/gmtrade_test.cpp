@@ -1,12 +1,12 @@
-#include "qv/ui/game/gmtrade.h"
+#include "ui/game/trade/gmtrade.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/ui/controls/uictledit_test_util.h"
-#include "qv/ui/game/gmgoldedit.h"
-#include "qv/ui/game/gmtradecart.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "ui/controls/uictledit_test_util.h"
+#include "ui/game/items/gmgoldedit.h"
+#include "ui/game/trade/gmtradecart.h"
 
 #include <gtest/gtest.h>
 

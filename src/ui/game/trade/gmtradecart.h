@@ -3,7 +3,7 @@
 // a double click; a locked cart keeps its items.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

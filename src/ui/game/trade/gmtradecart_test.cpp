@@ -1,15 +1,15 @@
-#include "qv/ui/game/gmtradecart.h"
+#include "ui/game/trade/gmtradecart.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctledit.h"
-#include "engine/controls/ctlmarkupctl.h"
-#include "engine/controls/ctlmarkuptok.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "qv/item/itcli.h"
-#include "qv/ui/controls/uictledit_test_util.h"
-#include "qv/ui/game/gmitem_test_util.h"
-#include "qv/ui/game/gmitemsplit.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctledit.h"
+#include "controls/ctlmarkupctl.h"
+#include "controls/ctlmarkuptok.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "game/item/itcli.h"
+#include "ui/controls/uictledit_test_util.h"
+#include "ui/game/items/gmitem_test_util.h"
+#include "ui/game/items/gmitemsplit.h"
 
 #include <map>
 #include <set>

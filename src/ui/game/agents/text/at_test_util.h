@@ -4,9 +4,9 @@
 #pragma once
 
 #include "base/rtl/time.h"
-#include "engine/gr/xform.h"
-#include "qv/ui/controls/uictl_test_util.h"
-#include "qv/ui/game/agenttext/atbase.h"
+#include "gr/xform.h"
+#include "ui/controls/uictl_test_util.h"
+#include "ui/game/agents/text/atbase.h"
 
 #include <map>
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "base/rtl/math.h"
-#include "engine/frame/frame.h"
-#include "engine/frame/frame_seams.h"
+#include "event/frame/frame.h"
+#include "event/frame/frame_seams.h"
 
 #include <cstdint>
 

@@ -1,13 +1,13 @@
-#include "qv/ui/game/agenttext/atballoon.h"
+#include "ui/game/agents/text/atballoon.h"
 
 #include "base/rtl/array.h"
-#include "engine/frame/frame_seams.h"
-#include "engine/frame/frame_seams_test_util.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
-#include "qv/pref/pref.h"
-#include "qv/ui/game/agenttext/at_test_util.h"
-#include "qv/ui/game/gmreact.h"
+#include "event/frame/frame_seams.h"
+#include "event/frame/frame_seams_test_util.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "pref/pref.h"
+#include "ui/game/agents/text/at_test_util.h"
+#include "ui/game/screen/gmreact.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "qv/ui/game/agenttext/atbase.h"
+#include "ui/game/agents/text/atbase.h"
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,17 @@
-#include "qv/ui/game/agenttext/atfloat.h"
+#include "ui/game/agents/text/atfloat.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
-#include "base/services/file.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frame_seams.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framemodel.h"
-#include "engine/frame/frametext.h"
-#include "qv/agentview/avapi.h"
-#include "qv/ui/game/agenttext/atbase.h"
-#include "qv/ui/uiicon.h"
+#include "base/util/file.h"
+#include "controls/ctltext.h"
+#include "event/frame/frame_seams.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framemodel.h"
+#include "event/frame/frametext.h"
+#include "agentview/avapi.h"
+#include "ui/game/agents/text/atbase.h"
+#include "ui/game/skills/uiicon.h"
 
 #include <atomic>
 #include <cmath>

@@ -1,9 +1,9 @@
-#include "qv/ui/game/agenttext/atfloat.h"
+#include "ui/game/agents/text/atfloat.h"
 
-#include "engine/frame/frame_seams_test_util.h"
-#include "engine/frame/framecontent.h"
-#include "engine/frame/frametext.h"
-#include "qv/ui/game/agenttext/at_test_util.h"
+#include "event/frame/frame_seams_test_util.h"
+#include "event/frame/framecontent.h"
+#include "event/frame/frametext.h"
+#include "ui/game/agents/text/at_test_util.h"
 
 #include <gtest/gtest.h>
 

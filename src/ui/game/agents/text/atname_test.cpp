@@ -1,11 +1,11 @@
-#include "qv/ui/game/agenttext/atname.h"
+#include "ui/game/agents/text/atname.h"
 
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameinput.h"
-#include "qv/ui/game/agenttext/at_test_util.h"
-#include "qv/ui/game/gmcam.h"
-#include "qv/ui/game/gmagentdoll.h"
-#include "qv/ui/game/gmview.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameinput.h"
+#include "ui/game/agents/text/at_test_util.h"
+#include "ui/game/camera/gmcam.h"
+#include "ui/game/agents/gmagentdoll.h"
+#include "ui/game/screen/gmview.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "qv/ui/game/attributes/attribframe.h"
+#include "ui/game/character/attributes/attribframe.h"
 
-#include "engine/controls/ctlmarkupctl.h"
-#include "engine/controls/ctlpage.h"
-#include "engine/controls/ctlprogress.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "qv/ui/controls/uictledit_test_util.h"
-#include "qv/ui/controls/uictlstat.h"
+#include "controls/ctlmarkupctl.h"
+#include "controls/ctlpage.h"
+#include "controls/ctlprogress.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "ui/controls/uictledit_test_util.h"
+#include "ui/controls/uictlstat.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 // applies a change at once and posts the notices from which every row redraws.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

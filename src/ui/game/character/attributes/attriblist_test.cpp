@@ -1,14 +1,14 @@
-#include "qv/ui/game/attributes/attriblist.h"
+#include "ui/game/character/attributes/attriblist.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctlframelist.h"
-#include "engine/controls/ctltext.h"
-#include "engine/controls/ctlview.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frametextbuild.h"
-#include "qv/char/chcliapi.h"
-#include "qv/ui/controls/uictlbtn.h"
-#include "qv/ui/controls/uictledit_test_util.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctlframelist.h"
+#include "controls/ctltext.h"
+#include "controls/ctlview.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frametextbuild.h"
+#include "game/char/chcliapi.h"
+#include "ui/controls/uictlbtn.h"
+#include "ui/controls/uictledit_test_util.h"
 
 #include <map>
 #include <utility>

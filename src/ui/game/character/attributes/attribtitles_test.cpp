@@ -1,11 +1,11 @@
-#include "qv/ui/game/attributes/attribtitles.h"
+#include "ui/game/character/attributes/attribtitles.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctlframelist.h"
-#include "engine/controls/ctlview.h"
-#include "engine/frame/frameapi.h"
-#include "qv/char/chclinote.h"
-#include "qv/ui/controls/uictledit_test_util.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctlframelist.h"
+#include "controls/ctlview.h"
+#include "event/frame/frameapi.h"
+#include "game/char/chclinote.h"
+#include "ui/controls/uictledit_test_util.h"
 
 #include <map>
 #include <vector>

@@ -1,8 +1,8 @@
-#include "qv/ui/game/controls/uictltabard.h"
+#include "ui/game/guild/controls/uictltabard.h"
 
-#include "qv/composite/comptabard.h"
-#include "qv/guild/gucliapi.h"
-#include "qv/ui/controls/uictl_test_util.h"
+#include "composite/comptabard.h"
+#include "game/guild/gucliapi.h"
+#include "ui/controls/uictl_test_util.h"
 
 #include <map>
 #include <optional>

@@ -1,13 +1,13 @@
-#include "qv/ui/game/controls/uictlitemimage.h"
+#include "ui/game/items/controls/uictlitemimage.h"
 
 #include "base/rtl/prop.h"
-#include "engine/frame/framecursor.h"
-#include "engine/frame/frametooltip.h"
-#include "engine/text/coded.h"
-#include "qv/const/const.h"
-#include "qv/item/itcli.h"
-#include "qv/ui/controls/uictl_test_util.h"
-#include "qv/ui/game/gmtipitem.h"
+#include "event/frame/framecursor.h"
+#include "event/frame/frametooltip.h"
+#include "text/coded.h"
+#include "const/const.h"
+#include "game/item/itcli.h"
+#include "ui/controls/uictl_test_util.h"
+#include "ui/game/items/gmtipitem.h"
 
 #include <map>
 #include <set>

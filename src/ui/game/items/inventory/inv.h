@@ -5,7 +5,7 @@
 // which it shows only the last carried bag.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 // brings the page to the front when a drag rests on it.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,16 +1,16 @@
-#include "qv/ui/game/inventory/invaggregate.h"
+#include "ui/game/items/inventory/invaggregate.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/math.h"
-#include "engine/controls/ctlframelist.h"
-#include "engine/controls/ctlview.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "qv/item/itinv.h"
-#include "qv/pref/pref.h"
-#include "qv/ui/controls/uictlscroll.h"
-#include "qv/ui/game/gmitemhelpers.h"
-#include "qv/ui/game/inventory/invbag.h"
+#include "controls/ctlframelist.h"
+#include "controls/ctlview.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "game/item/itinv.h"
+#include "pref/pref.h"
+#include "ui/controls/uictlscroll.h"
+#include "ui/game/items/gmitemhelpers.h"
+#include "ui/game/items/inventory/invbag.h"
 
 #include <algorithm>
 

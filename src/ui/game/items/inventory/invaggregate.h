@@ -3,7 +3,7 @@
 // It is rebuilt from scratch whenever a bag comes, goes or swaps.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

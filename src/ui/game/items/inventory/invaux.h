@@ -3,7 +3,7 @@
 // when the bag runs empty.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

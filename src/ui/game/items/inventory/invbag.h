@@ -9,8 +9,8 @@
 
 #include "base/rtl/handle.h"
 #include "base/rtl/math.h"
-#include "engine/frame/frame.h"
-#include "qv/ui/game/inventory/invtypes.h"
+#include "event/frame/frame.h"
+#include "ui/game/items/inventory/invtypes.h"
 
 #include <cstdint>
 

@@ -1,14 +1,14 @@
-#include "qv/ui/game/inventory/invbags.h"
+#include "ui/game/items/inventory/invbags.h"
 
 #include "base/rtl/log.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "qv/item/itcli.h"
-#include "qv/item/itinv.h"
-#include "qv/ui/game/gmitemhelpers.h"
-#include "qv/ui/game/inventory/invbag.h"
-#include "qv/ui/game/inventory/invslot.h"
-#include "qv/ui/game/inventory/invtrash.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "game/item/itcli.h"
+#include "game/item/itinv.h"
+#include "ui/game/items/gmitemhelpers.h"
+#include "ui/game/items/inventory/invbag.h"
+#include "ui/game/items/inventory/invslot.h"
+#include "ui/game/items/inventory/invtrash.h"
 
 namespace invbags {
 

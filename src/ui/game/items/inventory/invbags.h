@@ -3,7 +3,7 @@
 // exchanges two bags or stores an empty bag; dropping another item moves it into that bag.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

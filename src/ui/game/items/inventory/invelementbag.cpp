@@ -1,17 +1,17 @@
-#include "qv/ui/game/inventory/invelementbag.h"
+#include "ui/game/items/inventory/invelementbag.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "engine/text/coded.h"
-#include "qv/item/itcli.h"
-#include "qv/item/itinv.h"
-#include "qv/ui/game/gmitemhelpers.h"
-#include "qv/ui/game/inventory/invbag.h"
-#include "qv/ui/game/inventory/invslot.h"
-#include "qv/ui/game/inventory/invtypes.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "text/coded.h"
+#include "game/item/itcli.h"
+#include "game/item/itinv.h"
+#include "ui/game/items/gmitemhelpers.h"
+#include "ui/game/items/inventory/invbag.h"
+#include "ui/game/items/inventory/invslot.h"
+#include "ui/game/items/inventory/invtypes.h"
 
 #include <atomic>
 

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "base/rtl/math.h"
-#include "engine/frame/frame.h"
-#include "qv/const/const.h"
-#include "qv/ui/game/inventory/invslot.h"
+#include "event/frame/frame.h"
+#include "const/const.h"
+#include "ui/game/items/inventory/invslot.h"
 
 #include <cstdint>
 

@@ -1,13 +1,13 @@
-#include "qv/ui/game/inventory/invequipset.h"
+#include "ui/game/items/inventory/invequipset.h"
 
 #include "base/rtl/upcall.h"
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctldef.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/pref/pref.h"
-#include "qv/ui/controls/uictlbtn.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctldef.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "pref/pref.h"
+#include "ui/controls/uictlbtn.h"
 
 #include <iterator>
 

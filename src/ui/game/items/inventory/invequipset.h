@@ -2,7 +2,7 @@
 // offers that set. The states are flag preferences, so the bar follows their change messages.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

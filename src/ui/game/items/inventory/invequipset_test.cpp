@@ -1,8 +1,8 @@
-#include "qv/ui/game/inventory/invequipset.h"
+#include "ui/game/items/inventory/invequipset.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/frame/frameapi.h"
-#include "qv/ui/controls/uictl_test_util.h"
+#include "controls/ctlbutton.h"
+#include "event/frame/frameapi.h"
+#include "ui/controls/uictl_test_util.h"
 
 #include <map>
 

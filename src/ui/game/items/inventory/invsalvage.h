@@ -4,7 +4,7 @@
 // offers as the result and asks to accept; closing it in any way declines.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
-#include "qv/ui/game/inventory/invsalvage.h"
+#include "ui/game/items/inventory/invsalvage.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctlframelist.h"
-#include "engine/frame/frameapi.h"
-#include "qv/item/itinv.h"
-#include "qv/ui/controls/uictl_test_util.h"
-#include "qv/ui/game/inventory/invtypes.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctlframelist.h"
+#include "event/frame/frameapi.h"
+#include "game/item/itinv.h"
+#include "ui/controls/uictl_test_util.h"
+#include "ui/game/items/inventory/invtypes.h"
 
 #include <map>
 #include <string>

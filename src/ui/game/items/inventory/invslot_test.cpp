@@ -1,13 +1,13 @@
-#include "qv/ui/game/inventory/invslot.h"
+#include "ui/game/items/inventory/invslot.h"
 
-#include "engine/frame/frame_local.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecursor.h"
-#include "engine/frame/frameinput.h"
-#include "qv/item/itinv.h"
-#include "qv/ui/controls/uictl_test_util.h"
-#include "qv/ui/game/controls/uictlitemimage.h"
-#include "qv/ui/game/gmitem_test_util.h"
+#include "event/frame/frame_local.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecursor.h"
+#include "event/frame/frameinput.h"
+#include "game/item/itinv.h"
+#include "ui/controls/uictl_test_util.h"
+#include "ui/game/items/controls/uictlitemimage.h"
+#include "ui/game/items/gmitem_test_util.h"
 
 #include <string>
 #include <vector>

@@ -1,15 +1,15 @@
-#include "qv/ui/game/inventory/invtrash.h"
+#include "ui/game/items/inventory/invtrash.h"
 
 #include "base/rtl/log.h"
-#include "engine/dialog/dlgmsg.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
-#include "engine/frame/frameinput.h"
-#include "engine/text/coded.h"
-#include "qv/ui/controls/uictlart.h"
-#include "qv/ui/controls/uictldlg.h"
-#include "qv/ui/game/gmitemhelpers.h"
-#include "qv/ui/game/inventory/invbag.h"
+#include "controls/dialog/dlgmsg.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "event/frame/frameinput.h"
+#include "text/coded.h"
+#include "ui/controls/uictlart.h"
+#include "ui/controls/uictldlg.h"
+#include "ui/game/items/gmitemhelpers.h"
+#include "ui/game/items/inventory/invbag.h"
 
 namespace invtrash {
 

@@ -2,7 +2,7 @@
 // and an empty bag other than the backpack (bag slot 0).
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

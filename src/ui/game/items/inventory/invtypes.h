@@ -2,7 +2,7 @@
 // drop target gives while something is dragged over it, and the record an item drag carries.
 #pragma once
 
-#include "qv/item/itcli.h"
+#include "game/item/itcli.h"
 
 #include <cstdint>
 

@@ -1,18 +1,18 @@
-#include "qv/ui/game/inventory/invvisibilitystatus.h"
+#include "ui/game/items/inventory/invvisibilitystatus.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/char/chcliapi.h"
-#include "qv/char/chclinote.h"
-#include "qv/ui/controls/uictlart.h"
-#include "qv/ui/controls/uictlbtn.h"
-#include "qv/ui/controls/uictldrop.h"
-#include "qv/ui/game/controls/gmctlpicturetoggle.h"
-#include "qv/ui/uitip.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "game/char/chcliapi.h"
+#include "game/char/chclinote.h"
+#include "ui/controls/uictlart.h"
+#include "ui/controls/uictlbtn.h"
+#include "ui/controls/uictldrop.h"
+#include "ui/game/controls/gmctlpicturetoggle.h"
+#include "ui/root/uitip.h"
 
 #include <atomic>
 

@@ -3,7 +3,7 @@
 // equipment visibility mask (one bit for outposts, one for game maps).
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,17 +1,17 @@
-#include "qv/ui/game/marketplace/marpconfirmremoval.h"
+#include "ui/game/items/marketplace/marpconfirmremoval.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
-#include "engine/controls/ctlmarkupctl.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/item/itname.h"
-#include "qv/ui/controls/uictlbtn.h"
-#include "qv/ui/controls/uictldlg.h"
-#include "qv/ui/controls/uictlinstance.h"
-#include "qv/ui/game/gmctlbase.h"
+#include "controls/ctlmarkupctl.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "game/item/itname.h"
+#include "ui/controls/uictlbtn.h"
+#include "ui/controls/uictldlg.h"
+#include "ui/controls/uictlinstance.h"
+#include "ui/game/screen/gmctlbase.h"
 
 #include <algorithm>
 #include <cstring>

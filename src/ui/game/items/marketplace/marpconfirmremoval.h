@@ -4,7 +4,7 @@
 // attach an agent or an inventory slot to it and read them back with the answer.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

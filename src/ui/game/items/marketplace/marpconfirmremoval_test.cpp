@@ -1,10 +1,10 @@
-#include "qv/ui/game/marketplace/marpconfirmremoval.h"
+#include "ui/game/items/marketplace/marpconfirmremoval.h"
 
 #include "base/rtl/array.h"
-#include "engine/controls/ctlmarkupctl.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/ui/controls/uictledit_test_util.h"
+#include "controls/ctlmarkupctl.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "ui/controls/uictledit_test_util.h"
 
 #include <map>
 #include <string>

@@ -4,16 +4,16 @@
 #pragma once
 
 #include "base/rtl/array.h"
-#include "engine/controls/ctl_test_util.h"
-#include "engine/dialog/dlgmsg.h"
-#include "qv/const/const.h"
-#include "qv/item/itcli.h"
-#include "qv/ui/controls/uictl_test_util.h"
-#include "qv/ui/game/controls/uictlcolorpick.h"
-#include "qv/ui/game/controls/uictlitemimage.h"
-#include "qv/ui/game/gmitem_test_util.h"
-#include "qv/ui/game/gmposseroster.h"
-#include "qv/ui/game/pvpitem/pvpitemint.h"
+#include "controls/ctl_test_util.h"
+#include "controls/dialog/dlgmsg.h"
+#include "const/const.h"
+#include "game/item/itcli.h"
+#include "ui/controls/uictl_test_util.h"
+#include "ui/game/controls/uictlcolorpick.h"
+#include "ui/game/items/controls/uictlitemimage.h"
+#include "ui/game/items/gmitem_test_util.h"
+#include "ui/game/agents/gmposseroster.h"
+#include "ui/game/items/pvpitem/pvpitemint.h"
 
 #include <map>
 #include <string>

@@ -3,7 +3,7 @@
 // per page, and has it equipped or put into the inventory.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,12 +1,12 @@
-#include "qv/ui/game/pvpitem/pvpitemcreate.h"
+#include "ui/game/items/pvpitem/pvpitemcreate.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctlpage.h"
-#include "engine/controls/ctlview.h"
-#include "engine/frame/frameapi.h"
-#include "qv/item/itinv.h"
-#include "qv/ui/game/pvpitem/pvpitem_test_util.h"
-#include "qv/ui/game/pvpitem/pvpitemlist.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctlpage.h"
+#include "controls/ctlview.h"
+#include "event/frame/frameapi.h"
+#include "game/item/itinv.h"
+#include "ui/game/items/pvpitem/pvpitem_test_util.h"
+#include "ui/game/items/pvpitem/pvpitemlist.h"
 
 #include <gtest/gtest.h>
 

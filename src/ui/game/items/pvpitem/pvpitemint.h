@@ -3,7 +3,7 @@
 // profession, and the services the windows ask.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

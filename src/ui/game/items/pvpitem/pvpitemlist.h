@@ -3,7 +3,7 @@
 // attribute requirements marked, kept sorted, with one selected key.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

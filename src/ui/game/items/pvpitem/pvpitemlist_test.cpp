@@ -1,13 +1,13 @@
-#include "qv/ui/game/pvpitem/pvpitemlist.h"
+#include "ui/game/items/pvpitem/pvpitemlist.h"
 
-#include "engine/controls/ctlframelist.h"
-#include "engine/controls/ctlview.h"
-#include "engine/frame/frameapi.h"
-#include "qv/account/acctcli.h"
-#include "qv/char/chcliapi.h"
-#include "qv/item/itinv.h"
-#include "qv/ui/game/pvpitem/pvpitem_test_util.h"
-#include "qv/ui/game/pvpitem/pvpitemcreate.h"
+#include "controls/ctlframelist.h"
+#include "controls/ctlview.h"
+#include "event/frame/frameapi.h"
+#include "game/account/acctcli.h"
+#include "game/char/chcliapi.h"
+#include "game/item/itinv.h"
+#include "ui/game/items/pvpitem/pvpitem_test_util.h"
+#include "ui/game/items/pvpitem/pvpitemcreate.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // the same for all of them (closing the window, awaiting and reporting a transaction's result).
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,12 +1,12 @@
-#include "qv/ui/game/vendor/vendor.h"
+#include "ui/game/items/vendor/vendor.h"
 
-#include "base/services/file.h"
-#include "engine/controls/ctlpage.h"
-#include "engine/frame/frameapi.h"
-#include "qv/char/chclinote.h"
-#include "qv/ui/controls/uictledit_test_util.h"
-#include "qv/ui/game/gmfloat.h"
-#include "qv/ui/uiutil.h"
+#include "base/util/file.h"
+#include "controls/ctlpage.h"
+#include "event/frame/frameapi.h"
+#include "game/char/chclinote.h"
+#include "ui/controls/uictledit_test_util.h"
+#include "ui/game/screen/gmfloat.h"
+#include "ui/root/uiutil.h"
 
 #include <map>
 #include <string>

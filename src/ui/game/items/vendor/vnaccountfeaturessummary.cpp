@@ -1,12 +1,12 @@
-#include "qv/ui/game/vendor/vnaccountfeaturessummary.h"
+#include "ui/game/items/vendor/vnaccountfeaturessummary.h"
 
 #include "base/rtl/log.h"
-#include "engine/controls/ctlmarkupctl.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/account/acctcli.h"
-#include "qv/ui/controls/uictlinstance.h"
-#include "qv/ui/game/vendor/vnrewardpoints.h"
+#include "controls/ctlmarkupctl.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "game/account/acctcli.h"
+#include "ui/controls/uictlinstance.h"
+#include "ui/game/items/vendor/vnrewardpoints.h"
 
 #include <cstdint>
 #include <string>

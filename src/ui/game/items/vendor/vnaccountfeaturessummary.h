@@ -2,7 +2,7 @@
 // would use highlighted.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 #include <string>

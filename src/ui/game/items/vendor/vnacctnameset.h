@@ -2,7 +2,7 @@
 // becomes his account's name and confirms it by typing it once more.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 // gives the chosen reward for nothing.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 #include <vector>

@@ -4,7 +4,7 @@
 // to what the player can pay, and hands over the smallest material stacks that cover the need.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,14 +1,14 @@
-#include "qv/ui/game/vendor/vncraft.h"
+#include "ui/game/items/vendor/vncraft.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctlframelist.h"
-#include "engine/frame/frameapi.h"
-#include "qv/char/chclinote.h"
-#include "qv/const/const.h"
-#include "qv/item/itinv.h"
-#include "qv/ui/game/vendor/vendor.h"
-#include "qv/ui/game/vendor/vnelementcache.h"
-#include "qv/ui/game/vendor/vnpage_test_util.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctlframelist.h"
+#include "event/frame/frameapi.h"
+#include "game/char/chclinote.h"
+#include "const/const.h"
+#include "game/item/itinv.h"
+#include "ui/game/items/vendor/vendor.h"
+#include "ui/game/items/vendor/vnelementcache.h"
+#include "ui/game/items/vendor/vnpage_test_util.h"
 
 #include <map>
 #include <vector>

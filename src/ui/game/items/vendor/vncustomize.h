@@ -2,7 +2,7 @@
 // pays the character's fixed price to have it made his own.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

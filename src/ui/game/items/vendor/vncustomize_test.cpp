@@ -1,13 +1,13 @@
-#include "qv/ui/game/vendor/vncustomize.h"
+#include "ui/game/items/vendor/vncustomize.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/frame/frameapi.h"
-#include "qv/char/chclinote.h"
-#include "qv/item/itinv.h"
-#include "qv/ui/game/vendor/vendor.h"
-#include "qv/ui/game/vendor/vninventory.h"
-#include "qv/ui/game/vendor/vnitem.h"
-#include "qv/ui/game/vendor/vnpage_test_util.h"
+#include "controls/ctlbutton.h"
+#include "event/frame/frameapi.h"
+#include "game/char/chclinote.h"
+#include "game/item/itinv.h"
+#include "ui/game/items/vendor/vendor.h"
+#include "ui/game/items/vendor/vninventory.h"
+#include "ui/game/items/vendor/vnitem.h"
+#include "ui/game/items/vendor/vnpage_test_util.h"
 
 #include <set>
 #include <vector>

@@ -1,7 +1,7 @@
-#include "qv/ui/game/vendor/vnelementcache.h"
+#include "ui/game/items/vendor/vnelementcache.h"
 
 #include "base/rtl/log.h"
-#include "qv/item/itcli.h"
+#include "game/item/itcli.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "qv/ui/game/vendor/vnelementcache.h"
+#include "ui/game/items/vendor/vnelementcache.h"
 
-#include "qv/item/itcli.h"
+#include "game/item/itcli.h"
 
 #include <gtest/gtest.h>
 

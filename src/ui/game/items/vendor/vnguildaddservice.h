@@ -3,9 +3,9 @@
 // guild at its fixed price.
 #pragma once
 
-#include "engine/frame/frame.h"
-#include "qv/const/consttext.h"
-#include "qv/ui/game/vendor/vendor.h"
+#include "event/frame/frame.h"
+#include "const/consttext.h"
+#include "ui/game/items/vendor/vendor.h"
 
 #include <cstdint>
 

@@ -1,16 +1,16 @@
-#include "qv/ui/game/vendor/vnguildaddservice.h"
+#include "ui/game/items/vendor/vnguildaddservice.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctlframelist.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frametooltip.h"
-#include "engine/text/coded.h"
-#include "qv/char/chclinote.h"
-#include "qv/item/itinv.h"
-#include "qv/ui/game/vendor/vendor.h"
-#include "qv/ui/game/vendor/vninventory.h"
-#include "qv/ui/game/vendor/vnpage_test_util.h"
-#include "qv/ui/uitip.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctlframelist.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frametooltip.h"
+#include "text/coded.h"
+#include "game/char/chclinote.h"
+#include "game/item/itinv.h"
+#include "ui/game/items/vendor/vendor.h"
+#include "ui/game/items/vendor/vninventory.h"
+#include "ui/game/items/vendor/vnpage_test_util.h"
+#include "ui/root/uitip.h"
 
 #include <string>
 #include <utility>

@@ -3,8 +3,8 @@
 // name as confirmation. One of six texts explains where he stands.
 #pragma once
 
-#include "engine/frame/frame.h"
-#include "qv/ui/game/vendor/vendor.h"
+#include "event/frame/frame.h"
+#include "ui/game/items/vendor/vendor.h"
 
 #include <cstdint>
 

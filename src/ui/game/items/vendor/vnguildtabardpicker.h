@@ -2,9 +2,9 @@
 // and Read gets the picker protocol; everything else goes to its control instance.
 #pragma once
 
-#include "qv/guild/gucliapi.h"
-#include "qv/ui/controls/uictlinstance.h"
-#include "qv/ui/game/vendor/vnguildtabard.h"
+#include "game/guild/gucliapi.h"
+#include "ui/controls/uictlinstance.h"
+#include "ui/game/items/vendor/vnguildtabard.h"
 
 template <class T> int VnTabardPickerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     T* self = hdr->param && *hdr->param ? static_cast<T*>(CUiCtl::GetInstance(hdr)) : nullptr;

@@ -4,7 +4,7 @@
 // about selection changes, new entries and double clicks.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,16 +1,16 @@
-#include "qv/ui/game/vendor/vninventory.h"
+#include "ui/game/items/vendor/vninventory.h"
 
 #include "base/rtl/array.h"
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctlframelist.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frametooltip.h"
-#include "engine/text/coded.h"
-#include "qv/item/itinv.h"
-#include "qv/pref/pref.h"
-#include "qv/ui/game/vendor/vnpage_test_util.h"
-#include "qv/ui/uitip.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctlframelist.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frametooltip.h"
+#include "text/coded.h"
+#include "game/item/itinv.h"
+#include "pref/pref.h"
+#include "ui/game/items/vendor/vnpage_test_util.h"
+#include "ui/root/uitip.h"
 
 #include <set>
 #include <string>

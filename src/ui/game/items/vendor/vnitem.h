@@ -4,8 +4,8 @@
 // between a step and a maximum, in multiples of the step).
 #pragma once
 
-#include "engine/frame/frame.h"
-#include "qv/ui/controls/uictlinstance.h"
+#include "event/frame/frame.h"
+#include "ui/controls/uictlinstance.h"
 
 #include <cstdint>
 

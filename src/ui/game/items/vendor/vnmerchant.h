@@ -3,7 +3,7 @@
 // carried items and sells a quantity of the selected one for its value.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -3,15 +3,15 @@
 #pragma once
 
 #include "base/rtl/array.h"
-#include "engine/controls/ctltext.h"
-#include "engine/text/coded.h"
-#include "qv/item/itcli.h"
-#include "qv/ui/controls/uictledit_test_util.h"
-#include "qv/ui/game/controls/uictlitemimage.h"
-#include "qv/ui/game/gmgold.h"
-#include "qv/ui/game/vendor/vninventory.h"
-#include "qv/ui/game/vendor/vnitem.h"
-#include "qv/ui/game/vendor/vnmerchant.h"
+#include "controls/ctltext.h"
+#include "text/coded.h"
+#include "game/item/itcli.h"
+#include "ui/controls/uictledit_test_util.h"
+#include "ui/game/items/controls/uictlitemimage.h"
+#include "ui/game/items/gmgold.h"
+#include "ui/game/items/vendor/vninventory.h"
+#include "ui/game/items/vendor/vnitem.h"
+#include "ui/game/items/vendor/vnmerchant.h"
 
 #include <map>
 #include <set>

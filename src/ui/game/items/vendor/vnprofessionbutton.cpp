@@ -1,15 +1,15 @@
-#include "qv/ui/game/vendor/vnprofessionbutton.h"
+#include "ui/game/items/vendor/vnprofessionbutton.h"
 
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
-#include "base/services/file.h"
-#include "engine/controls/ctlbutton.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
-#include "engine/frame/frameimagelist.h"
-#include "engine/text/coded.h"
-#include "qv/const/consttext.h"
-#include "qv/ui/uitip.h"
+#include "base/util/file.h"
+#include "controls/ctlbutton.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "event/frame/frameimagelist.h"
+#include "text/coded.h"
+#include "const/consttext.h"
+#include "ui/root/uitip.h"
 
 #include <cstdint>
 #include <map>

@@ -4,7 +4,7 @@
 // checking and the radio group are the button's own.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 #include <string>

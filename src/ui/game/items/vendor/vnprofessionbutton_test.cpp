@@ -1,10 +1,10 @@
-#include "qv/ui/game/vendor/vnprofessionbutton.h"
+#include "ui/game/items/vendor/vnprofessionbutton.h"
 
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/ui/game/vendor/vnunlockitem.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "ui/game/items/vendor/vnunlockitem.h"
 
-#include "qv/ui/controls/uictledit_test_util.h"
+#include "ui/controls/uictledit_test_util.h"
 
 #include <gtest/gtest.h>
 

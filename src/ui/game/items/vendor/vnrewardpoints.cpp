@@ -1,11 +1,11 @@
-#include "qv/ui/game/vendor/vnrewardpoints.h"
+#include "ui/game/items/vendor/vnrewardpoints.h"
 
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/char/chclinote.h"
-#include "qv/ui/controls/uictlinstance.h"
-#include "qv/ui/uiutil.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "game/char/chclinote.h"
+#include "ui/controls/uictlinstance.h"
+#include "ui/root/uiutil.h"
 
 #include <cstdint>
 #include <string>

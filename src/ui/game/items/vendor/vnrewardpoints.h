@@ -3,7 +3,7 @@
 // the selected unlock and whether it can be paid.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 #include <string>

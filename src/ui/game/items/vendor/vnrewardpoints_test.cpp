@@ -1,12 +1,12 @@
-#include "qv/ui/game/vendor/vnrewardpoints.h"
+#include "ui/game/items/vendor/vnrewardpoints.h"
 
 #include "base/rtl/array.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/char/chclinote.h"
-#include "qv/ui/controls/uictledit_test_util.h"
-#include "qv/ui/game/vendor/vnaccountfeaturessummary.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "game/char/chclinote.h"
+#include "ui/controls/uictledit_test_util.h"
+#include "ui/game/items/vendor/vnaccountfeaturessummary.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // items that the trader takes and asks the trader for their current prices.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

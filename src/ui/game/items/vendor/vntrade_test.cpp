@@ -1,13 +1,13 @@
-#include "qv/ui/game/vendor/vntrade.h"
+#include "ui/game/items/vendor/vntrade.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctlframelist.h"
-#include "engine/frame/frameapi.h"
-#include "qv/char/chclinote.h"
-#include "qv/item/itinv.h"
-#include "qv/ui/controls/uictlbtn.h"
-#include "qv/ui/game/vendor/vendor.h"
-#include "qv/ui/game/vendor/vnpage_test_util.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctlframelist.h"
+#include "event/frame/frameapi.h"
+#include "game/char/chclinote.h"
+#include "game/item/itinv.h"
+#include "ui/controls/uictlbtn.h"
+#include "ui/game/items/vendor/vendor.h"
+#include "ui/game/items/vendor/vnpage_test_util.h"
 
 #include <map>
 #include <vector>

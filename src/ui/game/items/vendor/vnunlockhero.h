@@ -2,7 +2,7 @@
 // the account or not; the player selects one, sees it, and unlocks it for reward points.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "base/rtl/handle.h"
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // that the upgrade components are for.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 #include <string>

@@ -1,13 +1,13 @@
-#include "qv/ui/game/vendor/vnunlockpage.h"
+#include "ui/game/items/vendor/vnunlockpage.h"
 
-#include "engine/controls/ctlmarkupctl.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/ui/controls/uictlbtn.h"
-#include "qv/ui/game/vendor/vendor.h"
-#include "qv/ui/game/vendor/vnaccountfeaturessummary.h"
-#include "qv/ui/game/vendor/vnprofessionbutton.h"
-#include "qv/ui/game/vendor/vnrewardpoints.h"
+#include "controls/ctlmarkupctl.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "ui/controls/uictlbtn.h"
+#include "ui/game/items/vendor/vendor.h"
+#include "ui/game/items/vendor/vnaccountfeaturessummary.h"
+#include "ui/game/items/vendor/vnprofessionbutton.h"
+#include "ui/game/items/vendor/vnrewardpoints.h"
 
 #include <algorithm>
 #include <cstdint>

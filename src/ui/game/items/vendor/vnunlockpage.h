@@ -3,7 +3,7 @@
 // same way, and the pricing of the selection on the summary and the price display.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // the selected skill for the account with reward points or an unlock credit.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

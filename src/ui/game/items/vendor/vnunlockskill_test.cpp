@@ -1,14 +1,14 @@
-#include "qv/ui/game/vendor/vnunlockskill.h"
+#include "ui/game/items/vendor/vnunlockskill.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/frame/frameapi.h"
-#include "qv/account/acctcli.h"
-#include "qv/char/chclinote.h"
-#include "qv/ui/game/controls/gmctlsklist.h"
-#include "qv/ui/game/controls/gmctlsklist_test_util.h"
-#include "qv/ui/game/controls/gmctlsklistentry.h"
-#include "qv/ui/game/vendor/vendor.h"
-#include "qv/ui/game/vendor/vnrewardpoints.h"
+#include "controls/ctlbutton.h"
+#include "event/frame/frameapi.h"
+#include "game/account/acctcli.h"
+#include "game/char/chclinote.h"
+#include "ui/game/skills/controls/gmctlsklist.h"
+#include "ui/game/skills/controls/gmctlsklist_test_util.h"
+#include "ui/game/skills/controls/gmctlsklistentry.h"
+#include "ui/game/items/vendor/vendor.h"
+#include "ui/game/items/vendor/vnrewardpoints.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "qv/ui/game/compass/compass.h"
+#include "ui/game/map/compass/compass.h"
 
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
-#include "engine/frame/frameinput.h"
-#include "engine/text/coded.h"
-#include "qv/ui/controls/uictledit_test_util.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "event/frame/frameinput.h"
+#include "text/coded.h"
+#include "ui/controls/uictledit_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
-#include "qv/ui/game/compass/compassaicontrol.h"
+#include "ui/game/map/compass/compassaicontrol.h"
 
 #include "base/rtl/array.h"
-#include "engine/frame/frame.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/ui/game/compass/compass.h"
-#include "qv/ui/game/compass/compasscanvas.h"
-#include "qv/ui/game/compass/compassint.h"
-#include "qv/ui/uitip.h"
+#include "event/frame/frame.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "ui/game/map/compass/compass.h"
+#include "ui/game/map/compass/compasscanvas.h"
+#include "ui/game/map/compass/compassint.h"
+#include "ui/root/uitip.h"
 
 #include <cmath>
 

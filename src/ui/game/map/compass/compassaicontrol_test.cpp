@@ -1,7 +1,7 @@
-#include "qv/ui/game/compass/compassaicontrol.h"
+#include "ui/game/map/compass/compassaicontrol.h"
 
-#include "qv/ui/game/compass/compassint.h"
-#include "qv/ui/game/compass/compassint_test_util.h"
+#include "ui/game/map/compass/compassint.h"
+#include "ui/game/map/compass/compassint_test_util.h"
 
 #include <gtest/gtest.h>
 

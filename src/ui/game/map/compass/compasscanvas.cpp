@@ -1,10 +1,10 @@
-#include "qv/ui/game/compass/compasscanvas.h"
+#include "ui/game/map/compass/compasscanvas.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
-#include "qv/char/chcliapi.h"
-#include "qv/char/chclinote.h"
-#include "qv/ui/game/compass/compassint.h"
+#include "game/char/chcliapi.h"
+#include "game/char/chclinote.h"
+#include "ui/game/map/compass/compassint.h"
 
 #include <cmath>
 #include <cstring>

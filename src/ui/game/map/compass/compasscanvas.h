@@ -7,8 +7,8 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/math.h"
-#include "engine/map/mappoint.h"
-#include "qv/ui/game/compass/compass.h"
+#include "map/mappoint.h"
+#include "ui/game/map/compass/compass.h"
 
 #include <cstdint>
 

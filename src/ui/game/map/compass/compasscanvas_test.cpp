@@ -1,10 +1,10 @@
-#include "qv/ui/game/compass/compasscanvas.h"
+#include "ui/game/map/compass/compasscanvas.h"
 
-#include "qv/char/chcliapi.h"
-#include "qv/char/chclinote.h"
-#include "qv/ui/game/compass/compassaicontrol.h"
-#include "qv/ui/game/compass/compassint.h"
-#include "qv/ui/game/compass/compassint_test_util.h"
+#include "game/char/chcliapi.h"
+#include "game/char/chclinote.h"
+#include "ui/game/map/compass/compassaicontrol.h"
+#include "ui/game/map/compass/compassint.h"
+#include "ui/game/map/compass/compassint_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "qv/ui/game/compass/compassgr.h"
+#include "ui/game/map/compass/compassgr.h"
 
-#include "base/services/file.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frame_seams.h"
+#include "base/util/file.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frame_seams.h"
 
 #include <cmath>
 

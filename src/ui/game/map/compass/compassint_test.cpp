@@ -1,15 +1,15 @@
-#include "qv/ui/game/compass/compassint.h"
+#include "ui/game/map/compass/compassint.h"
 
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
-#include "engine/frame/frameinput.h"
-#include "qv/char/chcliapi.h"
-#include "qv/char/chclinote.h"
-#include "qv/ui/controls/uictledit_test_util.h"
-#include "qv/ui/game/compass/compass.h"
-#include "qv/ui/game/compass/compassaicontrol.h"
-#include "qv/ui/game/compass/compasscanvas.h"
-#include "qv/ui/game/compass/compassint_test_util.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "event/frame/frameinput.h"
+#include "game/char/chcliapi.h"
+#include "game/char/chclinote.h"
+#include "ui/controls/uictledit_test_util.h"
+#include "ui/game/map/compass/compass.h"
+#include "ui/game/map/compass/compassaicontrol.h"
+#include "ui/game/map/compass/compasscanvas.h"
+#include "ui/game/map/compass/compassint_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // commands go nowhere: tests and fuzz targets copy it and replace what they watch.
 #pragma once
 
-#include "qv/ui/game/compass/compassint.h"
+#include "ui/game/map/compass/compassint.h"
 
 #include <cmath>
 

@@ -1,14 +1,14 @@
-#include "qv/ui/game/compass/compassmap.h"
+#include "ui/game/map/compass/compassmap.h"
 
 #include "base/rtl/log.h"
-#include "base/services/file.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frame_seams.h"
-#include "engine/gr/img/imgfmt.h"
-#include "engine/gr/teximage.h"
-#include "qv/const/const.h"
-#include "qv/mission/mscliapi.h"
-#include "qv/ui/game/compass/compassmarker.h"
+#include "base/util/file.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frame_seams.h"
+#include "img/imgfmt.h"
+#include "gr/teximage.h"
+#include "const/const.h"
+#include "game/mission/mscliapi.h"
+#include "ui/game/map/compass/compassmarker.h"
 
 #include <cmath>
 #include <cstring>

@@ -7,8 +7,8 @@
 #include "base/rtl/array.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/math.h"
-#include "qv/ui/game/compass/compass.h"
-#include "qv/ui/game/compass/compassgr.h"
+#include "ui/game/map/compass/compass.h"
+#include "ui/game/map/compass/compassgr.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
-#include "qv/ui/game/compass/compassmap.h"
+#include "ui/game/map/compass/compassmap.h"
 
-#include "qv/const/const.h"
-#include "qv/mission/mscliapi.h"
-#include "qv/ui/game/compass/compassmap_test_util.h"
+#include "const/const.h"
+#include "game/mission/mscliapi.h"
+#include "ui/game/map/compass/compassmap_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // minimap and markers: one state that a test sets and one record that reads it.
 #pragma once
 
-#include "qv/const/const.h"
-#include "qv/mission/mscliapi.h"
-#include "qv/ui/game/compass/compassmarker.h"
+#include "const/const.h"
+#include "game/mission/mscliapi.h"
+#include "ui/game/map/compass/compassmarker.h"
 
 #include <map>
 #include <vector>

@@ -1,16 +1,16 @@
-#include "qv/ui/game/compass/compassmarker.h"
+#include "ui/game/map/compass/compassmarker.h"
 
 #include "base/rtl/log.h"
-#include "base/services/file.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frame_seams.h"
-#include "engine/gr/texjob.h"
-#include "qv/const/const.h"
-#include "qv/const/constchar.h"
-#include "qv/mission/mscliapi.h"
-#include "qv/ui/game/compass/compassgr.h"
-#include "qv/ui/game/compass/compassmap.h"
-#include "qv/ui/game/map/gmmaphelpers.h"
+#include "base/util/file.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frame_seams.h"
+#include "gr/texjob.h"
+#include "const/const.h"
+#include "const/constchar.h"
+#include "game/mission/mscliapi.h"
+#include "ui/game/map/compass/compassgr.h"
+#include "ui/game/map/compass/compassmap.h"
+#include "ui/game/map/gmmaphelpers.h"
 
 #include <cmath>
 

@@ -6,8 +6,8 @@
 #include "base/rtl/array.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/math.h"
-#include "qv/char/chclinote.h"
-#include "qv/ui/game/compass/compass.h"
+#include "game/char/chclinote.h"
+#include "ui/game/map/compass/compass.h"
 
 #include <cstdint>
 

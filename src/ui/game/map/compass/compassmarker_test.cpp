@@ -1,8 +1,8 @@
-#include "qv/ui/game/compass/compassmarker.h"
-#include "qv/ui/game/compass/compassmap_test_util.h"
+#include "ui/game/map/compass/compassmarker.h"
+#include "ui/game/map/compass/compassmap_test_util.h"
 
-#include "qv/const/const.h"
-#include "qv/mission/mscliapi.h"
+#include "const/const.h"
+#include "game/mission/mscliapi.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
-#include "qv/ui/game/compass/compassparts.h"
+#include "ui/game/map/compass/compassparts.h"
 
 #include "base/rtl/log.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "qv/agentview/avapi.h"
-#include "qv/char/chclinote.h"
-#include "qv/ui/game/compass/compassmap.h"
-#include "qv/ui/game/compass/compassmarker.h"
-#include "qv/ui/game/compass/compasstarget.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "agentview/avapi.h"
+#include "game/char/chclinote.h"
+#include "ui/game/map/compass/compassmap.h"
+#include "ui/game/map/compass/compassmarker.h"
+#include "ui/game/map/compass/compasstarget.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "base/rtl/math.h"
-#include "qv/ui/game/compass/compass.h"
+#include "ui/game/map/compass/compass.h"
 
 #include <cstdint>
 

@@ -1,13 +1,13 @@
-#include "qv/ui/game/compass/compassparts.h"
+#include "ui/game/map/compass/compassparts.h"
 
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
-#include "qv/const/const.h"
-#include "qv/mission/mscliapi.h"
-#include "qv/ui/controls/uictledit_test_util.h"
-#include "qv/ui/game/compass/compassmap.h"
-#include "qv/ui/game/compass/compassmap_test_util.h"
-#include "qv/ui/game/compass/compasstarget.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "const/const.h"
+#include "game/mission/mscliapi.h"
+#include "ui/controls/uictledit_test_util.h"
+#include "ui/game/map/compass/compassmap.h"
+#include "ui/game/map/compass/compassmap_test_util.h"
+#include "ui/game/map/compass/compasstarget.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "qv/ui/game/compass/compassquesteffect.h"
+#include "ui/game/map/compass/compassquesteffect.h"
 
 #include "base/rtl/err.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
-#include "engine/frame/frameinput.h"
-#include "qv/ui/game/compass/compassgr.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "event/frame/frameinput.h"
+#include "ui/game/map/compass/compassgr.h"
 
 #include <cmath>
 

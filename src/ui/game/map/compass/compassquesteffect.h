@@ -3,7 +3,7 @@
 // parameter points at the rings' base scale (a float).
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

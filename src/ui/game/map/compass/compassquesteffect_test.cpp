@@ -1,8 +1,8 @@
-#include "qv/ui/game/compass/compassquesteffect.h"
+#include "ui/game/map/compass/compassquesteffect.h"
 
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
-#include "qv/ui/controls/uictledit_test_util.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "ui/controls/uictledit_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "base/rtl/array.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/math.h"
-#include "qv/ui/game/compass/compass.h"
+#include "ui/game/map/compass/compass.h"
 
 #include <cmath>
 #include <cstdint>

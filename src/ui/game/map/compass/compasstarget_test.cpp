@@ -1,7 +1,7 @@
-#include "qv/ui/game/compass/compasstarget.h"
+#include "ui/game/map/compass/compasstarget.h"
 
-#include "engine/frame/frameapi.h"
-#include "qv/ui/controls/uictledit_test_util.h"
+#include "event/frame/frameapi.h"
+#include "ui/controls/uictledit_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The compass's default services reach the agent views: placed flags get their ghosts in the
 // world and the agents part follows the selection's current target.
-#include "qv/agentview/avflag.h"
-#include "qv/agentview/avghost.h"
-#include "qv/agentview/avselect.h"
-#include "qv/agentview/avview_test_util.h"
-#include "qv/ui/game/compass/compassint.h"
-#include "qv/ui/game/compass/compasstarget.h"
+#include "agentview/avflag.h"
+#include "agentview/avghost.h"
+#include "agentview/avselect.h"
+#include "agentview/avview_test_util.h"
+#include "ui/game/map/compass/compassint.h"
+#include "ui/game/map/compass/compasstarget.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "base/rtl/array.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
-#include "qv/ui/game/autotourn/atnmain.h"
+#include "ui/game/pvp/autotourn/atnmain.h"
 
 namespace atncontext {
 

@@ -3,8 +3,8 @@
 // tournament while the game-screen context lives.
 #pragma once
 
-#include "engine/frame/frame.h"
-#include "qv/ui/game/gmmissionstatus.h"
+#include "event/frame/frame.h"
+#include "ui/game/hud/gmmissionstatus.h"
 
 #include <cstdint>
 

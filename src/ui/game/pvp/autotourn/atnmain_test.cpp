@@ -1,16 +1,16 @@
-#include "qv/ui/game/autotourn/atnmain.h"
+#include "ui/game/pvp/autotourn/atnmain.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctldropdown.h"
-#include "engine/controls/ctlframelist.h"
-#include "engine/frame/frameapi.h"
-#include "qv/mission/msclitourn.h"
-#include "qv/party/pycliparty.h"
-#include "qv/ui/controls/uictledit_test_util.h"
-#include "qv/ui/game/autotourn/atntourn.h"
-#include "qv/ui/game/gmfloat.h"
-#include "qv/ui/game/party/ptsearch.h"
-#include "qv/ui/game/party/ptsearchparts.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctldropdown.h"
+#include "controls/ctlframelist.h"
+#include "event/frame/frameapi.h"
+#include "game/mission/msclitourn.h"
+#include "game/party/pycliparty.h"
+#include "ui/controls/uictledit_test_util.h"
+#include "ui/game/pvp/autotourn/atntourn.h"
+#include "ui/game/screen/gmfloat.h"
+#include "ui/game/party/ptsearch.h"
+#include "ui/game/party/ptsearchparts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "qv/ui/game/autotourn/atntourn.h"
+#include "ui/game/pvp/autotourn/atntourn.h"
 
 #include "base/rtl/time.h"
 #include "base/rtl/upcall.h"
-#include "engine/text/coded.h"
-#include "qv/const/constkey.h"
-#include "qv/const/consttext.h"
-#include "qv/mission/msclitourn.h"
-#include "qv/pref/pref.h"
+#include "text/coded.h"
+#include "const/constkey.h"
+#include "const/consttext.h"
+#include "game/mission/msclitourn.h"
+#include "pref/pref.h"
 
 #include <algorithm>
 

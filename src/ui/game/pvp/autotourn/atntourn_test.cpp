@@ -1,6 +1,6 @@
-#include "qv/ui/game/autotourn/atntourn.h"
+#include "ui/game/pvp/autotourn/atntourn.h"
 
-#include "qv/mission/msclitourn.h"
+#include "game/mission/msclitourn.h"
 
 #include <gtest/gtest.h>
 

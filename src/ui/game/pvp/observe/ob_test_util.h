@@ -2,12 +2,12 @@
 // preferences, a clock and a random source the tests set, over the game controls' fixture.
 #pragma once
 
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/ui/controls/uictledit_test_util.h"
-#include "qv/ui/game/observe/obgame.h"
-#include "qv/ui/game/observe/obpicker.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "ui/controls/uictledit_test_util.h"
+#include "ui/game/pvp/observe/obgame.h"
+#include "ui/game/pvp/observe/obpicker.h"
 
 #include <map>
 #include <string>

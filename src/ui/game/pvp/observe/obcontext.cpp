@@ -1,5 +1,5 @@
 #include "base/rtl/err.h"
-#include "qv/ui/game/observe/obgame.h"
+#include "ui/game/pvp/observe/obgame.h"
 
 namespace obcontext {
 

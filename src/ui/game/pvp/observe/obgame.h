@@ -3,7 +3,7 @@
 // it and keep nothing of it but game keys.
 #pragma once
 
-#include "qv/composite/comptabard.h"
+#include "composite/comptabard.h"
 
 #include <cstdint>
 

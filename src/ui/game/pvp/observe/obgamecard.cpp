@@ -1,12 +1,12 @@
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
-#include "engine/controls/ctlinstance.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/const/constkey.h"
-#include "qv/ui/game/controls/uictltabard.h"
-#include "qv/ui/game/observe/obgamelist.h"
+#include "controls/ctlinstance.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "const/constkey.h"
+#include "ui/game/guild/controls/uictltabard.h"
+#include "ui/game/pvp/observe/obgamelist.h"
 
 #include <cstdint>
 

@@ -1,14 +1,14 @@
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
-#include "engine/controls/ctlframelist.h"
-#include "engine/controls/ctlinstance.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "engine/text/coded.h"
-#include "qv/const/consttext.h"
-#include "qv/ui/controls/uictlsmall.h"
-#include "qv/ui/game/observe/obgamelist.h"
-#include "qv/ui/game/party/ptsearchparts.h"
+#include "controls/ctlframelist.h"
+#include "controls/ctlinstance.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "text/coded.h"
+#include "const/consttext.h"
+#include "ui/controls/uictlsmall.h"
+#include "ui/game/pvp/observe/obgamelist.h"
+#include "ui/game/party/ptsearchparts.h"
 
 namespace obgamecategory {
 

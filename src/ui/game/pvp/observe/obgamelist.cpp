@@ -1,14 +1,14 @@
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
-#include "engine/controls/ctlframelist.h"
-#include "engine/controls/ctlinstance.h"
-#include "engine/controls/ctlview.h"
-#include "engine/frame/frameapi.h"
-#include "qv/ui/controls/uictlscroll.h"
-#include "qv/ui/game/observe/obgamelist.h"
-#include "qv/ui/game/party/ptsearch.h"
-#include "qv/ui/game/party/ptsearchparts.h"
-#include "qv/ui/uiart.h"
+#include "controls/ctlframelist.h"
+#include "controls/ctlinstance.h"
+#include "controls/ctlview.h"
+#include "event/frame/frameapi.h"
+#include "ui/controls/uictlscroll.h"
+#include "ui/game/pvp/observe/obgamelist.h"
+#include "ui/game/party/ptsearch.h"
+#include "ui/game/party/ptsearchparts.h"
+#include "ui/root/uiart.h"
 
 namespace obgamelist {
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "base/rtl/array.h"
-#include "engine/frame/frame.h"
-#include "qv/ui/game/observe/obgame.h"
+#include "event/frame/frame.h"
+#include "ui/game/pvp/observe/obgame.h"
 
 #include <cstdint>
 

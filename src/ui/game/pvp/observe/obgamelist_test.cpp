@@ -1,10 +1,10 @@
-#include "qv/ui/game/observe/obgamelist.h"
+#include "ui/game/pvp/observe/obgamelist.h"
 
-#include "engine/controls/ctlframelist.h"
-#include "engine/frame/frameinput.h"
-#include "qv/ui/controls/uictlsmall.h"
-#include "qv/ui/game/controls/uictltabard.h"
-#include "qv/ui/game/observe/ob_test_util.h"
+#include "controls/ctlframelist.h"
+#include "event/frame/frameinput.h"
+#include "ui/controls/uictlsmall.h"
+#include "ui/game/guild/controls/uictltabard.h"
+#include "ui/game/pvp/observe/ob_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // one at random when its countdown runs out.
 #pragma once
 
-#include "engine/frame/frame.h"
-#include "qv/mission/mscliconfig.h"
+#include "event/frame/frame.h"
+#include "game/mission/mscliconfig.h"
 
 #include <cstdint>
 

@@ -1,14 +1,14 @@
-#include "qv/ui/game/observe/obgameselect.h"
+#include "ui/game/pvp/observe/obgameselect.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctlframelist.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "qv/mission/mscliconfig.h"
-#include "qv/ui/controls/uictlsmall.h"
-#include "qv/ui/game/gmfloat.h"
-#include "qv/ui/game/observe/ob_test_util.h"
-#include "qv/ui/game/observe/obgamelist.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctlframelist.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "game/mission/mscliconfig.h"
+#include "ui/controls/uictlsmall.h"
+#include "ui/game/screen/gmfloat.h"
+#include "ui/game/pvp/observe/ob_test_util.h"
+#include "ui/game/pvp/observe/obgamelist.h"
 
 #include <gtest/gtest.h>
 

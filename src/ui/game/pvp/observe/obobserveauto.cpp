@@ -1,12 +1,12 @@
-#include "qv/ui/game/observe/obobserveauto.h"
+#include "ui/game/pvp/observe/obobserveauto.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctlinstance.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/ui/controls/uictlbtn.h"
-#include "qv/ui/game/observe/obgame.h"
-#include "qv/ui/uiart.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctlinstance.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "ui/controls/uictlbtn.h"
+#include "ui/game/pvp/observe/obgame.h"
+#include "ui/root/uiart.h"
 
 #include <algorithm>
 

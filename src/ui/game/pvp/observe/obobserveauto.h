@@ -2,7 +2,7 @@
 // the observer camera follows the action by itself, and a second observer display option.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "qv/ui/game/observe/obobserveauto.h"
+#include "ui/game/pvp/observe/obobserveauto.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "qv/ui/controls/uictlbtn.h"
-#include "qv/ui/game/gmview.h"
-#include "qv/ui/game/observe/ob_test_util.h"
+#include "controls/ctlbutton.h"
+#include "ui/controls/uictlbtn.h"
+#include "ui/game/screen/gmview.h"
+#include "ui/game/pvp/observe/ob_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "qv/ui/game/observe/obpicker.h"
+#include "ui/game/pvp/observe/obpicker.h"
 
-#include "qv/ui/game/observe/obgame.h"
+#include "ui/game/pvp/observe/obgame.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,6 +1,6 @@
-#include "qv/ui/game/observe/obpicker.h"
+#include "ui/game/pvp/observe/obpicker.h"
 
-#include "qv/ui/game/observe/ob_test_util.h"
+#include "ui/game/pvp/observe/ob_test_util.h"
 
 #include <gtest/gtest.h>
 

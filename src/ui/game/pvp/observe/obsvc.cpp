@@ -1,13 +1,13 @@
 #include "base/rtl/random.h"
 #include "base/rtl/time.h"
 #include "base/rtl/upcall.h"
-#include "qv/char/chcliapi.h"
-#include "qv/const/const.h"
-#include "qv/const/constchar.h"
-#include "qv/mission/mscliconfig.h"
-#include "qv/pref/pref.h"
-#include "qv/ui/game/gmcam.h"
-#include "qv/ui/game/observe/obgame.h"
+#include "game/char/chcliapi.h"
+#include "const/const.h"
+#include "const/constchar.h"
+#include "game/mission/mscliconfig.h"
+#include "pref/pref.h"
+#include "ui/game/camera/gmcam.h"
+#include "ui/game/pvp/observe/obgame.h"
 
 void ObGameFromMissionEntry(const MissionObserveEntry& e, ObserveGame* out) {
     *out = {};

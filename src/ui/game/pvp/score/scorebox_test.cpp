@@ -1,12 +1,12 @@
-#include "qv/ui/game/score/scorebox.h"
+#include "ui/game/pvp/score/scorebox.h"
 
 #include "base/rtl/handle.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "qv/const/constkey.h"
-#include "qv/mission/msnteam.h"
-#include "qv/ui/controls/uictledit_test_util.h"
-#include "qv/ui/controls/uictltip.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "const/constkey.h"
+#include "game/mission/msnteam.h"
+#include "ui/controls/uictledit_test_util.h"
+#include "ui/controls/uictltip.h"
 
 #include <string>
 #include <utility>

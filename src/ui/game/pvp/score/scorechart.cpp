@@ -1,13 +1,13 @@
-#include "qv/ui/game/score/scorechart.h"
+#include "ui/game/pvp/score/scorechart.h"
 
 #include "base/rtl/log.h"
-#include "engine/controls/ctldropdown.h"
-#include "engine/controls/ctlscroll.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/ui/controls/uictllist.h"
-#include "qv/ui/controls/uictlscroll.h"
-#include "qv/ui/game/score/scorehistory.h"
+#include "controls/ctldropdown.h"
+#include "controls/ctlscroll.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "ui/controls/uictllist.h"
+#include "ui/controls/uictlscroll.h"
+#include "ui/game/pvp/score/scorehistory.h"
 
 #include <algorithm>
 #include <climits>

@@ -3,7 +3,7 @@
 // view follows the newest samples.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

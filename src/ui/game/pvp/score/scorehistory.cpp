@@ -1,14 +1,14 @@
-#include "qv/ui/game/score/scorehistory.h"
+#include "ui/game/pvp/score/scorehistory.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/math.h"
 #include "base/rtl/upcall.h"
-#include "engine/frame/frame_seams.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
-#include "qv/char/chclinote.h"
-#include "qv/const/constchar.h"
+#include "event/frame/frame_seams.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "game/char/chclinote.h"
+#include "const/constchar.h"
 
 #include <algorithm>
 #include <atomic>

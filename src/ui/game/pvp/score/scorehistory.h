@@ -4,8 +4,8 @@
 // and scrolls through time in chart units (one unit a pixel at scale 1, 32 units 30 seconds).
 #pragma once
 
-#include "engine/frame/frame.h"
-#include "engine/frame/frame_seams.h"
+#include "event/frame/frame.h"
+#include "event/frame/frame_seams.h"
 
 #include <cstdint>
 #include <string>

@@ -1,12 +1,12 @@
-#include "qv/ui/game/score/scorehistory.h"
+#include "ui/game/pvp/score/scorehistory.h"
 
-#include "engine/controls/ctldropdown.h"
-#include "engine/controls/ctlscroll.h"
-#include "engine/frame/frame_seams_test_util.h"
-#include "engine/frame/frameapi.h"
-#include "qv/char/chclinote.h"
-#include "qv/ui/controls/uictledit_test_util.h"
-#include "qv/ui/game/score/scorechart.h"
+#include "controls/ctldropdown.h"
+#include "controls/ctlscroll.h"
+#include "event/frame/frame_seams_test_util.h"
+#include "event/frame/frameapi.h"
+#include "game/char/chclinote.h"
+#include "ui/controls/uictledit_test_util.h"
+#include "ui/game/pvp/score/scorechart.h"
 
 #include <cmath>
 #include <limits>

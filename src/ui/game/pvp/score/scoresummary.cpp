@@ -1,14 +1,14 @@
-#include "qv/ui/game/score/scoresummary.h"
+#include "ui/game/pvp/score/scoresummary.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/math.h"
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "engine/text/coded.h"
-#include "qv/const/constchar.h"
-#include "qv/ui/controls/uictlinstance.h"
-#include "qv/ui/game/compass/compassquesteffect.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "text/coded.h"
+#include "const/constchar.h"
+#include "ui/controls/uictlinstance.h"
+#include "ui/game/map/compass/compassquesteffect.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // from the character service's summary message and passes it every later one.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,13 +1,13 @@
-#include "qv/ui/game/score/scoresummary.h"
+#include "ui/game/pvp/score/scoresummary.h"
 
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "qv/ui/controls/uictledit_test_util.h"
-#include "qv/ui/game/gmfloat.h"
-#include "qv/ui/game/gmmissionstatus.h"
-#include "qv/ui/game/gmreact.h"
-#include "qv/ui/game/score/scorebox.h"
-#include "qv/ui/game/score/scorechart.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "ui/controls/uictledit_test_util.h"
+#include "ui/game/screen/gmfloat.h"
+#include "ui/game/hud/gmmissionstatus.h"
+#include "ui/game/screen/gmreact.h"
+#include "ui/game/pvp/score/scorebox.h"
+#include "ui/game/pvp/score/scorechart.h"
 
 #include <string>
 

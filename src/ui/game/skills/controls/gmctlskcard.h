@@ -4,7 +4,7 @@
 // record shows the missing texts and is logged.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,14 +1,14 @@
-#include "qv/ui/game/controls/gmctlskeffects.h"
+#include "ui/game/skills/controls/gmctlskeffects.h"
 
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/math.h"
 #include "base/rtl/random.h"
-#include "base/services/file.h"
-#include "engine/frame/frame.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/framecontent.h"
-#include "engine/frame/frameimagelist.h"
+#include "base/util/file.h"
+#include "event/frame/frame.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "event/frame/frameimagelist.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "qv/ui/game/controls/gmctlskeffects.h"
+#include "ui/game/skills/controls/gmctlskeffects.h"
 
-#include "engine/frame/frame.h"
-#include "engine/frame/frameapi.h"
-#include "qv/ui/controls/uictledit_test_util.h"
+#include "event/frame/frame.h"
+#include "event/frame/frameapi.h"
+#include "ui/controls/uictledit_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 // out of range is refused and logged.
 #pragma once
 
-#include "engine/frame/frame.h"
-#include "engine/frame/frame_seams.h"
+#include "event/frame/frame.h"
+#include "event/frame/frame_seams.h"
 
 #include <cstdint>
 

@@ -6,13 +6,13 @@
 
 #include "base/rtl/handle.h"
 #include "base/rtl/time.h"
-#include "engine/controls/ctlmarkuptok.h"
-#include "engine/event/event.h"
-#include "qv/const/const.h"
-#include "qv/pref/pref.h"
-#include "qv/ui/controls/uictledit_test_util.h"
-#include "qv/ui/game/controls/gmctlskimage.h"
-#include "qv/ui/game/controls/gmctltexcache.h"
+#include "controls/ctlmarkuptok.h"
+#include "event/event.h"
+#include "const/const.h"
+#include "pref/pref.h"
+#include "ui/controls/uictledit_test_util.h"
+#include "ui/game/skills/controls/gmctlskimage.h"
+#include "ui/game/skills/controls/gmctltexcache.h"
 #include "tests/const/const_writer.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
-#include "qv/ui/game/controls/gmctlsklistctx.h"
+#include "ui/game/skills/controls/gmctlsklistctx.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/hash.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
-#include "engine/frame/frame.h"
-#include "qv/char/chcliapi.h"
-#include "qv/mission/mscliapi.h"
+#include "event/frame/frame.h"
+#include "game/char/chcliapi.h"
+#include "game/mission/mscliapi.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "qv/ui/game/controls/gmctlsklistctx.h"
+#include "ui/game/skills/controls/gmctlsklistctx.h"
 
-#include "qv/char/chcliapi.h"
+#include "game/char/chcliapi.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "qv/ui/game/controls/gmctlsklistgroup.h"
+#include "ui/game/skills/controls/gmctlsklistgroup.h"
 
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
-#include "engine/controls/ctlframelist.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/ui/controls/uictlsmall.h"
+#include "controls/ctlframelist.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "ui/controls/uictlsmall.h"
 
 #include <algorithm>
 #include <cmath>

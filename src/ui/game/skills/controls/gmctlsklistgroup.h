@@ -6,9 +6,9 @@
 #pragma once
 
 #include "base/rtl/math.h"
-#include "engine/controls/ctlframelist.h"
-#include "engine/frame/frame.h"
-#include "qv/ui/game/controls/gmctlsklistentry.h"
+#include "controls/ctlframelist.h"
+#include "event/frame/frame.h"
+#include "ui/game/skills/controls/gmctlsklistentry.h"
 
 #include <cstdint>
 #include <string>

@@ -1,10 +1,10 @@
-#include "qv/ui/game/controls/gmctlskstat.h"
+#include "ui/game/skills/controls/gmctlskstat.h"
 
-#include "engine/controls/ctltext.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/text_test_util.h"
-#include "qv/const/const.h"
-#include "qv/ui/controls/uictledit_test_util.h"
+#include "controls/ctltext.h"
+#include "event/frame/frameapi.h"
+#include "text/text_test_util.h"
+#include "const/const.h"
+#include "ui/controls/uictledit_test_util.h"
 #include "tests/const/const_writer.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
-#include "qv/ui/game/controls/gmctltexcache.h"
+#include "ui/game/skills/controls/gmctltexcache.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/math.h"
-#include "base/services/file.h"
-#include "engine/gr/texjob.h"
-#include "engine/gr/texturefile.h"
+#include "base/util/file.h"
+#include "gr/texjob.h"
+#include "gr/texturefile.h"
 
 #include <cstdint>
 #include <iterator>

@@ -3,7 +3,7 @@
 // trims the least recently acquired ones or clears the cache.
 #pragma once
 
-#include "engine/gr/texture.h"
+#include "gr/texture.h"
 
 #include <cstdint>
 #include <list>

@@ -1,4 +1,4 @@
-#include "qv/ui/game/controls/gmctltexcache.h"
+#include "ui/game/skills/controls/gmctltexcache.h"
 
 #include "base/rtl/handle.h"
 

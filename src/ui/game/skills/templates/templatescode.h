@@ -3,7 +3,7 @@
 // local store or post it into the chat input as a link.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,14 +1,14 @@
-#include "qv/ui/game/templates/templatescode.h"
+#include "ui/game/skills/templates/templatescode.h"
 
 #include "base/rtl/array.h"
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctledit.h"
-#include "qv/item/itinv.h"
-#include "qv/party/pycliparty.h"
-#include "qv/ui/game/gmchat.h"
-#include "qv/ui/game/gmchatlog.h"
-#include "qv/ui/game/templates/templatesframes_test_util.h"
-#include "qv/ui/game/templates/templatesstoragemenu.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctledit.h"
+#include "game/item/itinv.h"
+#include "game/party/pycliparty.h"
+#include "ui/game/chat/gmchat.h"
+#include "ui/game/chat/gmchatlog.h"
+#include "ui/game/skills/templates/templatesframes_test_util.h"
+#include "ui/game/skills/templates/templatesstoragemenu.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "base/rtl/math.h"
-#include "engine/frame/frame.h"
-#include "qv/account/accttemplate.h"
+#include "event/frame/frame.h"
+#include "game/account/accttemplate.h"
 
 #include <cstdint>
 

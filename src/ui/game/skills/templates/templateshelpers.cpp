@@ -1,17 +1,17 @@
-#include "qv/ui/game/templates/templateshelpers.h"
+#include "ui/game/skills/templates/templateshelpers.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
-#include "engine/text/coded.h"
-#include "qv/account/acctcli.h"
-#include "qv/char/chcliapi.h"
-#include "qv/const/const.h"
-#include "qv/const/consttext.h"
-#include "qv/item/itcli.h"
-#include "qv/mission/mscliapi.h"
-#include "qv/ui/game/gmitemhelpers.h"
-#include "qv/ui/game/inventory/invtypes.h"
+#include "text/coded.h"
+#include "game/account/acctcli.h"
+#include "game/char/chcliapi.h"
+#include "const/const.h"
+#include "const/consttext.h"
+#include "game/item/itcli.h"
+#include "game/mission/mscliapi.h"
+#include "ui/game/items/gmitemhelpers.h"
+#include "ui/game/items/inventory/invtypes.h"
 
 namespace templateshelpers {
 

@@ -3,7 +3,7 @@
 // the name of a template kind, and capturing an agent's current skill build.
 #pragma once
 
-#include "qv/account/accttemplate.h"
+#include "game/account/accttemplate.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "qv/ui/game/templates/templateshelpers.h"
+#include "ui/game/skills/templates/templateshelpers.h"
 
-#include "qv/ui/game/templates/templateshelpers_test_util.h"
+#include "ui/game/skills/templates/templateshelpers_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,13 @@
 // (agent 2), the services the template rules ask, and a log of what they sent.
 #pragma once
 
-#include "engine/text/coded.h"
-#include "engine/text/text_test_util.h"
-#include "qv/account/acctcli.h"
-#include "qv/account/acctconst_test_util.h"
-#include "qv/const/const.h"
-#include "qv/mission/mscliapi.h"
-#include "qv/ui/game/templates/templateshelpers.h"
+#include "text/coded.h"
+#include "text/text_test_util.h"
+#include "game/account/acctcli.h"
+#include "game/account/acctconst_test_util.h"
+#include "const/const.h"
+#include "game/mission/mscliapi.h"
+#include "ui/game/skills/templates/templateshelpers.h"
 
 #include <gtest/gtest.h>
 

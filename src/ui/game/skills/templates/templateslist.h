@@ -3,7 +3,7 @@
 // These are the rules of its entry codes, its order and its moves between folders.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
-#include "qv/ui/game/templates/templateslist.h"
+#include "ui/game/skills/templates/templateslist.h"
 
-#include "engine/frame/frame_local.h"
-#include "qv/ui/game/templates/templatesframes_test_util.h"
-#include "qv/ui/game/templates/templateswait.h"
+#include "event/frame/frame_local.h"
+#include "ui/game/skills/templates/templatesframes_test_util.h"
+#include "ui/game/skills/templates/templateswait.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // a hero. The result is told on the chat.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

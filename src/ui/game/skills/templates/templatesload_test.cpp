@@ -1,8 +1,8 @@
-#include "qv/ui/game/templates/templatesload.h"
+#include "ui/game/skills/templates/templatesload.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "qv/char/chcliapi.h"
-#include "qv/ui/game/templates/templatesframes_test_util.h"
+#include "controls/ctlbutton.h"
+#include "game/char/chcliapi.h"
+#include "ui/game/skills/templates/templatesframes_test_util.h"
 
 #include <gtest/gtest.h>
 

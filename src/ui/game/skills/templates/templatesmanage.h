@@ -3,7 +3,7 @@
 // inside the page. Results are told on the chat.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "qv/ui/game/templates/templatesmanage.h"
+#include "ui/game/skills/templates/templatesmanage.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctledit.h"
-#include "engine/controls/ctlpage.h"
-#include "qv/ui/game/templates/templatesframes_test_util.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctledit.h"
+#include "controls/ctlpage.h"
+#include "ui/game/skills/templates/templatesframes_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // in a folder of the local store. The result is told on the chat.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
-#include "qv/ui/game/templates/templatessave.h"
+#include "ui/game/skills/templates/templatessave.h"
 
-#include "engine/controls/ctlbutton.h"
-#include "engine/controls/ctledit.h"
-#include "qv/char/chcliapi.h"
-#include "qv/item/itinv.h"
-#include "qv/ui/game/templates/templatesframes_test_util.h"
-#include "qv/ui/game/templates/templatesstoragemenu.h"
+#include "controls/ctlbutton.h"
+#include "controls/ctledit.h"
+#include "game/char/chcliapi.h"
+#include "game/item/itinv.h"
+#include "ui/game/skills/templates/templatesframes_test_util.h"
+#include "ui/game/skills/templates/templatesstoragemenu.h"
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,17 @@
-#include "qv/ui/game/templates/templatesstoragemenu.h"
+#include "ui/game/skills/templates/templatesstoragemenu.h"
 
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
-#include "engine/frame/frameapi.h"
-#include "engine/text/coded.h"
-#include "qv/account/acctcli.h"
-#include "qv/mission/mscliapi.h"
-#include "qv/ui/controls/uictlart.h"
-#include "qv/ui/controls/uictlbtn.h"
-#include "qv/ui/controls/uictldrop.h"
-#include "qv/ui/game/controls/gmctlpicturetoggle.h"
-#include "qv/ui/game/gmchatlog.h"
+#include "event/frame/frameapi.h"
+#include "text/coded.h"
+#include "game/account/acctcli.h"
+#include "game/mission/mscliapi.h"
+#include "ui/controls/uictlart.h"
+#include "ui/controls/uictlbtn.h"
+#include "ui/controls/uictldrop.h"
+#include "ui/game/controls/gmctlpicturetoggle.h"
+#include "ui/game/chat/gmchatlog.h"
 
 #include <cstring>
 

@@ -4,8 +4,8 @@
 // whose dialog is open shows disabled.
 #pragma once
 
-#include "engine/frame/frame.h"
-#include "qv/account/accttemplate.h"
+#include "event/frame/frame.h"
+#include "game/account/accttemplate.h"
 
 #include <cstdint>
 

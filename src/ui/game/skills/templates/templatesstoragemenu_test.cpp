@@ -1,11 +1,11 @@
-#include "qv/ui/game/templates/templatesstoragemenu.h"
+#include "ui/game/skills/templates/templatesstoragemenu.h"
 
-#include "engine/frame/frame_local.h"
-#include "engine/frame/frameapi.h"
-#include "qv/account/acctcli.h"
-#include "qv/ui/controls/uictl_test_util.h"
-#include "qv/ui/controls/uictldrop.h"
-#include "qv/ui/game/gmchatlog.h"
+#include "event/frame/frame_local.h"
+#include "event/frame/frameapi.h"
+#include "game/account/acctcli.h"
+#include "ui/controls/uictl_test_util.h"
+#include "ui/controls/uictldrop.h"
+#include "ui/game/chat/gmchatlog.h"
 
 #include <set>
 #include <string>

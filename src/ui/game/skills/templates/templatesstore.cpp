@@ -1,11 +1,11 @@
-#include "qv/ui/game/templates/templatesstore.h"
+#include "ui/game/skills/templates/templatesstore.h"
 
 #include "base/rtl/upcall.h"
-#include "qv/account/acctcli.h"
-#include "qv/comm/commcli.h"
-#include "qv/item/itcli.h"
-#include "qv/item/itinv.h"
-#include "qv/party/pycliparty.h"
+#include "game/account/acctcli.h"
+#include "game/comm/commcli.h"
+#include "game/item/itcli.h"
+#include "game/item/itinv.h"
+#include "game/party/pycliparty.h"
 
 #include <algorithm>
 

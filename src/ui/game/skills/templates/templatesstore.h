@@ -2,7 +2,7 @@
 // client, in one record so that their tests can stand in a small world of their own.
 #pragma once
 
-#include "qv/account/accttemplate.h"
+#include "game/account/accttemplate.h"
 
 #include <cstdint>
 

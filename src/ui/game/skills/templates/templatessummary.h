@@ -3,8 +3,8 @@
 // rules its texts, pictures and layout follow.
 #pragma once
 
-#include "engine/frame/frame.h"
-#include "qv/account/accttemplate.h"
+#include "event/frame/frame.h"
+#include "game/account/accttemplate.h"
 
 #include <cstdint>
 

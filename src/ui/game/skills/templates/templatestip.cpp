@@ -1,10 +1,10 @@
-#include "qv/ui/game/templates/templatestip.h"
+#include "ui/game/skills/templates/templatestip.h"
 
 #include "base/rtl/log.h"
-#include "engine/frame/frameapi.h"
-#include "engine/frame/frameinput.h"
-#include "qv/ui/controls/uictltip.h"
-#include "qv/ui/game/templates/templatessummary.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "ui/controls/uictltip.h"
+#include "ui/game/skills/templates/templatessummary.h"
 
 namespace templatestip {
 

@@ -2,7 +2,7 @@
 // tip form, checked against the entry's target agent.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

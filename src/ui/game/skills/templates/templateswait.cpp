@@ -1,9 +1,9 @@
-#include "qv/ui/game/templates/templateswait.h"
+#include "ui/game/skills/templates/templateswait.h"
 
 #include "base/rtl/err.h"
-#include "engine/frame/frameapi.h"
-#include "qv/account/acctcli.h"
-#include "qv/ui/controls/uictltip.h"
+#include "event/frame/frameapi.h"
+#include "game/account/acctcli.h"
+#include "ui/controls/uictltip.h"
 
 namespace templateswait {
 

@@ -1,7 +1,7 @@
 // The panel that covers the template list while the store of its kind is being read.
 #pragma once
 
-#include "engine/frame/frame.h"
+#include "event/frame/frame.h"
 
 #include <cstdint>
 

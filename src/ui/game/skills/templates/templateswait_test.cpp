@@ -1,7 +1,7 @@
-#include "qv/ui/game/templates/templateswait.h"
+#include "ui/game/skills/templates/templateswait.h"
 
-#include "engine/frame/frameapi.h"
-#include "qv/ui/controls/uictledit_test_util.h"
+#include "event/frame/frameapi.h"
+#include "ui/controls/uictledit_test_util.h"
 
 namespace {
 namespace templateswaittest {

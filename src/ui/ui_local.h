@@ -1,8 +1,8 @@
 // Preferences, device metrics and mode groups that the UI's start-up and root frame share.
 #pragma once
 
-#include "qv/pref/pref.h"
-#include "qv/ui/uiservices.h"
+#include "pref/pref.h"
+#include "ui/root/uiservices.h"
 
 #include <cstdint>
 
