@@ -116,7 +116,7 @@ TEST_F(ErrDumpDeathTest, AssertionReportListsTheLogsKeptMessages) {
 TEST_F(ErrDumpDeathTest, AssertionWithoutFileNamesTheReporterAndBlanksBareNewlines) {
     EXPECT_EXIT(ErrAssertFail("first\nsecond\r\nthird", nullptr, 77), testing::ExitedWithCode(1),
                 "");
-    EXPECT_NE(Log().find("Assertion: first second\r\nthird\r\nbase/os/errdump/errdump(77)\r\n"),
+    EXPECT_NE(Log().find("Assertion: first second\r\nthird\r\nos/errdump/errdump(77)\r\n"),
               std::string::npos)
         << Log();
 }

@@ -45,7 +45,7 @@ enum : uint32_t {
     CAPS_READ_BACK = 0x80000,
     PACING_LOADING = 60,
     MISSION_NO_SNAPSHOT = 855,
-    TEXT_EMPTY = 1,
+    LD_TEXT_EMPTY = 1,
     TEXT_CONNECTING = 680,
     TEXT_DOWNLOADING_KB = 681,
     TEXT_DOWNLOADING_MB = 682,
@@ -471,7 +471,7 @@ bool LdFrameStatusText(uint32_t state, uint32_t bytes, uint32_t rate, LdStatusTe
 
 LdStatusText LdFrameSizeText(uint32_t filesLeft) {
     if (filesLeft == FILES_UNKNOWN)
-        return {TEXT_EMPTY, 0, {}};
+        return {LD_TEXT_EMPTY, 0, {}};
     return {TEXT_FILES_LEFT, 1, {filesLeft, 0, 0}};
 }
 

@@ -470,7 +470,7 @@ int GmMercenaryRosterProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     case FRAME_MSG_RECT_CHANGED:
         if (p1)
-            Layout(frameId, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
+            gmmercenaryroster::Layout(frameId, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
         break;
     default:
         break;
@@ -535,13 +535,13 @@ int GmMercenaryPickerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             const Coord2f size = static_cast<const FrameMsgRectChanged*>(p1)->clientSize;
             for (uint32_t slot = 0; slot < p->count; ++slot)
                 if (const uint32_t doll = FrameGetChild(frameId, slot))
-                    FrameSetRect(doll, Coord2f{float(slot) * PORTRAIT_SIZE, size.y - PORTRAIT_SIZE},
-                                 Coord2f{PORTRAIT_SIZE, PORTRAIT_SIZE});
+                    FrameSetRect(doll, Coord2f{float(slot) * gmmercenaryroster::PORTRAIT_SIZE, size.y - gmmercenaryroster::PORTRAIT_SIZE},
+                                 Coord2f{gmmercenaryroster::PORTRAIT_SIZE, gmmercenaryroster::PORTRAIT_SIZE});
         }
         break;
     case FRAME_MSG_MEASURE:
         if (const auto* m = static_cast<const FrameMsgMeasure*>(p1); p && m && m->result) {
-            *m->result = Coord2f{float(p->count) * PORTRAIT_SIZE, p->count ? PORTRAIT_SIZE : 0};
+            *m->result = Coord2f{float(p->count) * gmmercenaryroster::PORTRAIT_SIZE, p->count ? gmmercenaryroster::PORTRAIT_SIZE : 0};
             return 0;
         }
         break;

@@ -579,7 +579,7 @@ uint32_t GmChatLogGetView(uint32_t frameId) {
     return ViewOf(frameId);
 }
 uint32_t GmChatLogGetList(uint32_t frameId) {
-    return ListOf(frameId);
+    return gmchatlog::ListOf(frameId);
 }
 uint32_t GmChatLogGetLineCount(uint32_t frameId) {
     uint32_t count = 0;
@@ -587,7 +587,7 @@ uint32_t GmChatLogGetLineCount(uint32_t frameId) {
     return count;
 }
 uint32_t GmChatLogGetLine(uint32_t frameId, uint32_t code) {
-    const uint32_t list = ListOf(frameId);
+    const uint32_t list = gmchatlog::ListOf(frameId);
     return list ? CtlFrameListGetItemFrameId(list, code) : 0;
 }
 
@@ -623,7 +623,7 @@ int GmChatLogProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         FrameNotifyParent(hdr->frameId, GM_CHAT_LOG_NOTIFY_LINK, p1, nullptr);
         return 0;
     case CTL_MSG_HIDE_LINE: {
-        const uint32_t list = ListOf(hdr->frameId);
+        const uint32_t list = gmchatlog::ListOf(hdr->frameId);
         if (list)
             CtlFrameListShowItem(list, uint32_t(reinterpret_cast<uintptr_t>(p1)), false);
         return 0;

@@ -1957,7 +1957,7 @@ const char16_t* GmReactControlKeyText(uint32_t controlKey) {
 
 void GmReactHeroTutorialNotice(const CharCliActiveHero* hero) {
     using namespace gmreact;
-    if (hero->hero == HERO_16 && (Mission().flags & MISSION_FLAG_NO_BUBBLES))
+    if (hero->hero == HERO_16 && (gmreact::Mission().flags & MISSION_FLAG_NO_BUBBLES))
         Chat(CHAT_CHANNEL_INFO,
              TextEncode(TEXT_HERO_16, TEXT_PARAM_CODED1, TextEncodeId(TEXT_HERO_16_ARG), 0));
 }

@@ -588,7 +588,7 @@ void WinArrange(const Window& w, Coord2f size) {
 using namespace pvpitemcreate;
 
 uint32_t PvpPageEquipSlot(uint32_t page) {
-    return page < PVP_PAGES ? s_slots[page] : PVP_EQUIP_SLOT_NONE;
+    return page < PVP_PAGES ? pvpitemcreate::s_slots[page] : PVP_EQUIP_SLOT_NONE;
 }
 
 uint32_t PvpSlotDefaultItemType(uint32_t slot) {
