@@ -36,6 +36,7 @@
 #include "map/mapparams.h"
 #include "map/mapvis.h"
 #include "map/terrain/terrain.h"
+#include "mapdraw/mapdraw.h"
 #include "model/mdlmtls.h"
 #include "model/mdlplace.h"
 #include "model/postproc/postproc.h"
@@ -71,10 +72,8 @@
 #include "main/seams_envlight.h"
 #include "main/seams_envout.h"
 #include "main/seams_framegr.h"
-#include "main/seams_map.h"
 #include "main/seams_mapgr.h"
 #include "main/seams_mapvis.h"
-#include "main/seams_overlay.h"
 #include "main/seams_props.h"
 #include "main/seams_sight.h"
 #include "main/seams_terrain.h"
@@ -631,7 +630,7 @@ constexpr AssemblyStep s_installPhase[] = {
     {"water surface's renderer", InstallWaterServices, ResetWaterServices},
     {"zone models and ground cover", InstallZonesServices, ResetZonesServices},
     {"map's model material mode", InstallMapModel, ResetMapModel},
-    {"map front's renderer", InstallMapRenderer, ResetMapRenderer},
+    {"map's drawing: passes, overlays, path display", MapDrawInit, MapDrawShutdown},
     {"item, mission and party clients and preferences for the character client",
      InstallItemPeers, ResetItemPeers},
     {"agent views for the character client", InstallCharViewServices, ResetCharViewServices},
@@ -646,7 +645,6 @@ constexpr AssemblyStep s_installPhase[] = {
     {"item views for the item client", InstallItemViews, ResetItemViews},
     {"manifests' composite files", InstallManifestComposite, ResetManifestComposite},
     {"sight build's model planes", InstallSightBuildServices, ResetSightBuildServices},
-    {"map overlays' renderer", InstallOverlayServices, ResetOverlayServices},
     {"props expansion's collision outlines", InstallPropBloatServices, ResetPropBloatServices},
     {"props' placed models", InstallPropModelServices, ResetPropModelServices},
 };

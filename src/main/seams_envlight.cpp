@@ -62,9 +62,15 @@ void EnvLightSeamRelease(uintptr_t handle) {
 }
 
 constexpr EnvLightServices s_envLightSeam = {
-    EnvLightSeamZone,        EnvLightSeamLight,     EnvLightSeamColor,
-    EnvLightSeamSecondColor, EnvLightSeamDirection, EnvLightSeamBounds,
-    EnvLightSeamDefault,     EnvLightSeamActive,    EnvLightSeamRelease,
+    .createZone = EnvLightSeamZone,
+    .createLight = EnvLightSeamLight,
+    .setColor = EnvLightSeamColor,
+    .setSecondColor = EnvLightSeamSecondColor,
+    .setDirection = EnvLightSeamDirection,
+    .setZoneBounds = EnvLightSeamBounds,
+    .setZoneDefault = EnvLightSeamDefault,
+    .setZoneActive = EnvLightSeamActive,
+    .release = EnvLightSeamRelease,
 };
 
 } // namespace

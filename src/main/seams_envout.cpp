@@ -19,8 +19,13 @@ void EnvOutSeamHaze(float start, float end) {
 }
 
 constexpr EnvOutputServices s_envOutSeam = {
-    EnvOutSeamFog,  EnvOutSeamHaze,       PostProcSetBaseLevel, PostProcSetEnvColor,
-    PostProcUpdate, PostProcResetEffects, ModelSetWind,
+    .setFog = EnvOutSeamFog,
+    .setHaze = EnvOutSeamHaze,
+    .setScreenBaseLevel = PostProcSetBaseLevel,
+    .setScreenEnvColor = PostProcSetEnvColor,
+    .updateScreen = PostProcUpdate,
+    .resetScreen = PostProcResetEffects,
+    .setWind = ModelSetWind,
 };
 
 } // namespace

@@ -108,8 +108,10 @@ void MapVisSeamClose(uintptr_t h) {
     HandleClose(MapVisSeamHandle(h));
 }
 
-constexpr MapVisGrProcs s_mapVisSeam = {MapVisSeamCull, MapVisSeamImage, MapVisSeamLines,
-                                        MapVisSeamClose};
+constexpr MapVisGrProcs s_mapVisSeam = {.cullRows = MapVisSeamCull,
+                                        .debugImage = MapVisSeamImage,
+                                        .debugLines = MapVisSeamLines,
+                                        .close = MapVisSeamClose};
 
 uintptr_t MapLightSeamCreate(const MapLightRecord& r) {
     uint32_t color = 0;
@@ -123,7 +125,7 @@ uintptr_t MapLightSeamCreate(const MapLightRecord& r) {
     return MapVisSeamWord(light);
 }
 
-constexpr MapLightGrProcs s_mapLightSeam = {MapLightSeamCreate, MapVisSeamClose};
+constexpr MapLightGrProcs s_mapLightSeam = {.create = MapLightSeamCreate, .close = MapVisSeamClose};
 
 uintptr_t CubeSeamImage(uint32_t bytes, const uint8_t* data) {
     uint8_t*** bits = nullptr;
@@ -148,8 +150,10 @@ uintptr_t CubeSeamDuplicate(uintptr_t h) {
     return MapVisSeamWord(HandleDuplicate(MapVisSeamHandle(h)));
 }
 
-constexpr CubeMapGrProcs s_cubeSeam = {CubeSeamImage, CubeSeamSolid, CubeSeamDuplicate,
-                                       MapVisSeamClose};
+constexpr CubeMapGrProcs s_cubeSeam = {.createFromImage = CubeSeamImage,
+                                       .createSolid = CubeSeamSolid,
+                                       .duplicate = CubeSeamDuplicate,
+                                       .close = MapVisSeamClose};
 
 } // namespace
 

@@ -57,7 +57,7 @@ PropOutlineResult PropSeamReadOutline(const std::u16string& fileName,
     return PROP_OUTLINE_READ;
 }
 
-const PropBloatServices s_propBloatSeam = {PropSeamReadOutline};
+const PropBloatServices s_propBloatSeam = {.readOutline = PropSeamReadOutline};
 
 // ---- Placed models ----
 
@@ -124,9 +124,15 @@ bool PropSeamSurface(uintptr_t model, const Coord3f& point, uint32_t layer, floa
     return true;
 }
 
-const PropModelServices s_propModelSeam = {PropSeamCreate, PropSeamClose, PropSeamPrepare,
-                                           PropSeamRay,    PropSeamGrRay, PropSeamOpacity,
-                                           PropSeamHeight, PropSeamFlags, PropSeamSurface};
+const PropModelServices s_propModelSeam = {.create = PropSeamCreate,
+                                           .close = PropSeamClose,
+                                           .prepareRender = PropSeamPrepare,
+                                           .intersectRay = PropSeamRay,
+                                           .grIntersectRay = PropSeamGrRay,
+                                           .setOpacity = PropSeamOpacity,
+                                           .queryHeight = PropSeamHeight,
+                                           .flags = PropSeamFlags,
+                                           .collisionGeoset = PropSeamSurface};
 
 // ---- How placed models look ----
 
@@ -184,11 +190,20 @@ void PropSeamRenderMode(uintptr_t model, uint32_t mode) {
     ModelSetRenderMode(PropSeamModel(model), mode);
 }
 
-const PropModelLooks s_propLooksSeam = {
-    PropSeamLoadTexture, PropSeamDuplicate,        PropSeamCloseTexture, PropSeamRenderTarget,
-    PropSeamSetBlit,     PropSeamGetTexture,       PropSeamRestore,      PropSeamAdjust,
-    PropSeamSequence,    PropSeamImpostorDistance, PropSeamEffect,       PropSeamMaterialLevel,
-    PropSeamRenderMode,  PropSeamDuplicate};
+const PropModelLooks s_propLooksSeam = {.loadTexture = PropSeamLoadTexture,
+                                        .duplicateTexture = PropSeamDuplicate,
+                                        .closeTexture = PropSeamCloseTexture,
+                                        .renderTarget = PropSeamRenderTarget,
+                                        .setBlitTexture = PropSeamSetBlit,
+                                        .getTexture = PropSeamGetTexture,
+                                        .restoreBlitTexture = PropSeamRestore,
+                                        .adjustColor = PropSeamAdjust,
+                                        .playSequence = PropSeamSequence,
+                                        .setImpostorDistance = PropSeamImpostorDistance,
+                                        .setEffect = PropSeamEffect,
+                                        .setMaterialLevel = PropSeamMaterialLevel,
+                                        .setRenderMode = PropSeamRenderMode,
+                                        .duplicateModel = PropSeamDuplicate};
 
 } // namespace
 

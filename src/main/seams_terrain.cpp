@@ -130,13 +130,26 @@ uint32_t TerrainSeamSampleAlpha(uintptr_t texture, float u, float v, uint32_t le
 }
 
 constexpr TerrainGrServices s_terrainSeam = {
-    TerrainSeamGeoset,         TerrainSeamSetIndices,      TerrainSeamMaterial,
-    TerrainSeamModel,          TerrainSeamSetGeoset,       TerrainSeamSetMaterial,
-    TerrainSeamPlace,          TerrainSeamTexture,         TerrainSeamDuplicate,
-    TerrainSeamClose,          TerrainSeamTextureCreate,   TerrainSeamMaterialCreate,
-    TerrainSeamSetConstant,    TerrainSeamTextureFromFile, MapGrSeamCaps,
-    MapGrSeamValidateMaterial, MapGrSeamProgram,           MapGrSeamPrograms,
-    TerrainSeamFromData,       TerrainSeamSampleAlpha,
+    .geosetCreate = TerrainSeamGeoset,
+    .geosetSetIndices = TerrainSeamSetIndices,
+    .materialCreateSolidColor = TerrainSeamMaterial,
+    .modelCreate = TerrainSeamModel,
+    .modelSetGeoset = TerrainSeamSetGeoset,
+    .modelSetMaterial = TerrainSeamSetMaterial,
+    .modelPlace = TerrainSeamPlace,
+    .modelSetTextureTransform = TerrainSeamTexture,
+    .duplicate = TerrainSeamDuplicate,
+    .close = TerrainSeamClose,
+    .textureCreate = TerrainSeamTextureCreate,
+    .materialCreate = TerrainSeamMaterialCreate,
+    .setShaderConstant = TerrainSeamSetConstant,
+    .textureCreateFromFile = TerrainSeamTextureFromFile,
+    .deviceCaps = MapGrSeamCaps,
+    .materialValidate = MapGrSeamValidateMaterial,
+    .programCreate = MapGrSeamProgram,
+    .materialPrograms = MapGrSeamPrograms,
+    .materialFromData = TerrainSeamFromData,
+    .textureSampleAlpha = TerrainSeamSampleAlpha,
 };
 
 // ---- The image library behind the terrain's tile files ----
@@ -213,8 +226,10 @@ bool TerrainSeamBlend(uint32_t format, Coord2u destDims, uint8_t* dest, Coord2u 
     return true;
 }
 
-constexpr TerrainImageServices s_terrainImageSeam = {TerrainSeamDecode, TerrainSeamEncode,
-                                                     TerrainSeamMips, TerrainSeamBlend};
+constexpr TerrainImageServices s_terrainImageSeam = {.decode = TerrainSeamDecode,
+                                                     .encode = TerrainSeamEncode,
+                                                     .generateMips = TerrainSeamMips,
+                                                     .blend = TerrainSeamBlend};
 
 } // namespace
 

@@ -81,8 +81,15 @@ bool ZoneSeamLit(uintptr_t terrain, float x, float y) {
 }
 
 constexpr ZonesModelServices s_zoneSeamModels = {
-    ZoneSeamPrepare, ZoneSeamOpacity,   ZoneSeamClose, ZoneSeamRay,        ZoneSeamCreate,
-    ZoneSeamPlace,   ZoneSeamCollision, ZoneSeamLit,   ZoneSeamRenderMode,
+    .prepareRender = ZoneSeamPrepare,
+    .setOpacity = ZoneSeamOpacity,
+    .release = ZoneSeamClose,
+    .intersectRay = ZoneSeamRay,
+    .create = ZoneSeamCreate,
+    .place = ZoneSeamPlace,
+    .readCollision = ZoneSeamCollision,
+    .pointLit = ZoneSeamLit,
+    .setRenderMode = ZoneSeamRenderMode,
 };
 
 // ---- Ground cover ----
@@ -219,15 +226,15 @@ void ZoneSeamWind(float phase) {
 }
 
 constexpr ZonesCoverServices s_zoneSeamCover = {
-    ZoneSeamLoad,
-    ZoneSeamQuad,
-    ZoneSeamWhite,
-    ZoneSeamAtlas,
-    ZoneSeamCluster,
-    ZoneSeamAlpha,
-    ZoneSeamTextureTransform,
-    ZoneSeamWind,
-    ZoneSeamClose,
+    .load = ZoneSeamLoad,
+    .placeholderGeoset = ZoneSeamQuad,
+    .placeholderTexture = ZoneSeamWhite,
+    .createAtlas = ZoneSeamAtlas,
+    .createCluster = ZoneSeamCluster,
+    .setAlpha = ZoneSeamAlpha,
+    .setTextureTransform = ZoneSeamTextureTransform,
+    .setWind = ZoneSeamWind,
+    .release = ZoneSeamClose,
 };
 
 } // namespace
