@@ -8,6 +8,7 @@
 #include "map/props/props_local.h"
 #include "model/mdlmodel.h"
 #include "main/assembly.h"
+#include "mapdraw/propsdraw.h"
 #include "tests/riff/riff_writer.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "main/seams_envlight.h"
+#include "mapdraw/envlightdraw.h"
 
 #include "base/rtl/handle.h"
 #include "gr/light.h"

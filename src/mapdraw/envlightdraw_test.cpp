@@ -1,4 +1,4 @@
-#include "main/seams_envlight.h"
+#include "mapdraw/envlightdraw.h"
 
 #include "gr/model_test_util.h"
 #include "map/environment/envlight.h"

@@ -1,4 +1,4 @@
-#include "main/seams_envout.h"
+#include "mapdraw/envoutdraw.h"
 
 #include "gr/devframe.h"
 #include "gr/grdevice.h"

@@ -1,4 +1,4 @@
-#include "main/seams_mapgr.h"
+#include "mapdraw/scenedraw.h"
 
 #include "base/rtl/handle.h"
 #include "gr/grdevice.h"

@@ -12,7 +12,7 @@ void InstallMapGrServices();
 const MapGrServices* MapGrSeamServices();
 void ResetMapGrServices();
 
-// Program materials and stored materials, shared with the terrain's seam: each refuses (0) a
+// Program materials and stored materials, shared with the terrain's record: each refuses (0) a
 // description the renderer would assert on.
 uint32_t MapGrSeamCaps();
 uintptr_t MapGrSeamProgram(const MapGrProgram& program);

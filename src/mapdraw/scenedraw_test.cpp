@@ -1,4 +1,4 @@
-#include "main/seams_mapgr.h"
+#include "mapdraw/scenedraw.h"
 
 #include "os/os_test_util.h"
 #include "base/rtl/crtrand.h"

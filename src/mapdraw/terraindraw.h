@@ -1,4 +1,4 @@
-// The renderer behind the terrain's chunk models, and the image library behind its tile files.
+// The renderer behind the terrain's chunk models.
 #pragma once
 
 struct TerrainGrServices;
@@ -7,5 +7,3 @@ void InstallTerrainServices();
 // The table InstallTerrainServices installs, for tests that wrap it.
 const TerrainGrServices* TerrainSeamServices();
 void ResetTerrainServices();
-void InstallTerrainImageServices();
-void ResetTerrainImageServices();

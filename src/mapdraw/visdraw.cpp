@@ -1,4 +1,4 @@
-#include "main/seams_mapvis.h"
+#include "mapdraw/visdraw.h"
 
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"

@@ -1,4 +1,4 @@
-#include "main/seams_mapvis.h"
+#include "mapdraw/visdraw.h"
 
 #include "gr/model_test_util.h"
 #include "map/cubemap/cubemap.h"

@@ -1,4 +1,4 @@
-#include "main/seams_water.h"
+#include "mapdraw/waterdraw.h"
 
 #include "base/rtl/handle.h"
 #include "gr/devframe.h"

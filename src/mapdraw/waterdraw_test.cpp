@@ -1,4 +1,4 @@
-#include "main/seams_water.h"
+#include "mapdraw/waterdraw.h"
 
 #include "img/imgfmt.h"
 #include "gr/model_test_util.h"

@@ -1,4 +1,4 @@
-#include "main/seams_zones.h"
+#include "mapdraw/zonesdraw.h"
 
 #include "base/rtl/handle.h"
 #include "gr/geoset.h"

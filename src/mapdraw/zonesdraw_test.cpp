@@ -1,4 +1,4 @@
-#include "main/seams_zones.h"
+#include "mapdraw/zonesdraw.h"
 
 #include "gr/material.h"
 #include "gr/model_test_util.h"
@@ -7,8 +7,8 @@
 #include "map/mapgr.h"
 #include "map/zones/zonecovermtl.h"
 #include "map/zones/zones.h"
+#include "mapdraw/scenedraw.h"
 #include "model/mdlmodel.h"
-#include "main/seams_mapgr.h"
 #include "tests/map/zones_writer.h"
 
 #include <gtest/gtest.h>
