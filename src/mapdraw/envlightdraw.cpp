@@ -6,81 +6,81 @@
 
 namespace {
 
-HANDLE EnvLightSeamHandle(uintptr_t h) {
+HANDLE EnvLightDrawHandle(uintptr_t h) {
     return reinterpret_cast<HANDLE>(h);
 }
-uintptr_t EnvLightSeamWord(HANDLE h) {
+uintptr_t EnvLightDrawWord(HANDLE h) {
     return reinterpret_cast<uintptr_t>(h);
 }
 
-uintptr_t EnvLightSeamZone(uint32_t kind) {
-    return EnvLightSeamWord(GrLightZoneCreate(kind));
+uintptr_t EnvLightDrawZone(uint32_t kind) {
+    return EnvLightDrawWord(GrLightZoneCreate(kind));
 }
 
 // Zone 0 is the renderer's default zone.
-uintptr_t EnvLightSeamLight(uintptr_t zone, uint32_t type, uint32_t color, float intensity) {
+uintptr_t EnvLightDrawLight(uintptr_t zone, uint32_t type, uint32_t color, float intensity) {
     if (!zone)
-        return EnvLightSeamWord(GrLightCreate(type, &color, intensity));
-    return EnvLightSeamWord(GrLightCreateInZone(EnvLightSeamHandle(zone), type, &color, intensity));
+        return EnvLightDrawWord(GrLightCreate(type, &color, intensity));
+    return EnvLightDrawWord(GrLightCreateInZone(EnvLightDrawHandle(zone), type, &color, intensity));
 }
 
 // A light that was never made (0) is left alone: the renderer would stop on its handle.
-void EnvLightSeamColor(uintptr_t light, uint32_t color, float intensity) {
+void EnvLightDrawColor(uintptr_t light, uint32_t color, float intensity) {
     if (light)
-        GrLightSetColor(EnvLightSeamHandle(light), &color, intensity);
+        GrLightSetColor(EnvLightDrawHandle(light), &color, intensity);
 }
-void EnvLightSeamSecondColor(uintptr_t light, uint32_t color, float intensity) {
+void EnvLightDrawSecondColor(uintptr_t light, uint32_t color, float intensity) {
     if (light)
-        GrLightSetSecondColor(EnvLightSeamHandle(light), &color, intensity);
+        GrLightSetSecondColor(EnvLightDrawHandle(light), &color, intensity);
 }
 // The directions are the world's own: they do not pass through the world transform.
-void EnvLightSeamDirection(uintptr_t light, const Coord3f& direction) {
+void EnvLightDrawDirection(uintptr_t light, const Coord3f& direction) {
     if (light)
-        GrLightSetDirection(EnvLightSeamHandle(light), direction, false);
+        GrLightSetDirection(EnvLightDrawHandle(light), direction, false);
 }
 
-void EnvLightSeamBounds(uintptr_t zone, const float rect[4], uint32_t tiles) {
-    GrLightZoneSetBounds(EnvLightSeamHandle(zone), Rect2f{rect[0], rect[1], rect[2], rect[3]},
+void EnvLightDrawBounds(uintptr_t zone, const float rect[4], uint32_t tiles) {
+    GrLightZoneSetBounds(EnvLightDrawHandle(zone), Rect2f{rect[0], rect[1], rect[2], rect[3]},
                          tiles);
 }
 
-void EnvLightSeamDefault() {
+void EnvLightDrawDefault() {
     GrLightZoneSetDefault();
 }
 
 // A zone that was never made leaves the default zone active.
-void EnvLightSeamActive(uintptr_t zone) {
+void EnvLightDrawActive(uintptr_t zone) {
     if (zone)
-        GrLightZoneSetActive(EnvLightSeamHandle(zone));
+        GrLightZoneSetActive(EnvLightDrawHandle(zone));
     else
         GrLightZoneSetDefault();
 }
 
-void EnvLightSeamRelease(uintptr_t handle) {
+void EnvLightDrawRelease(uintptr_t handle) {
     if (handle)
-        HandleClose(EnvLightSeamHandle(handle));
+        HandleClose(EnvLightDrawHandle(handle));
 }
 
-constexpr EnvLightServices s_envLightSeam = {
-    .createZone = EnvLightSeamZone,
-    .createLight = EnvLightSeamLight,
-    .setColor = EnvLightSeamColor,
-    .setSecondColor = EnvLightSeamSecondColor,
-    .setDirection = EnvLightSeamDirection,
-    .setZoneBounds = EnvLightSeamBounds,
-    .setZoneDefault = EnvLightSeamDefault,
-    .setZoneActive = EnvLightSeamActive,
-    .release = EnvLightSeamRelease,
+constexpr EnvLightServices s_envLightDraw = {
+    .createZone = EnvLightDrawZone,
+    .createLight = EnvLightDrawLight,
+    .setColor = EnvLightDrawColor,
+    .setSecondColor = EnvLightDrawSecondColor,
+    .setDirection = EnvLightDrawDirection,
+    .setZoneBounds = EnvLightDrawBounds,
+    .setZoneDefault = EnvLightDrawDefault,
+    .setZoneActive = EnvLightDrawActive,
+    .release = EnvLightDrawRelease,
 };
 
 } // namespace
 
-const EnvLightServices* EnvLightSeamServices() {
-    return &s_envLightSeam;
+const EnvLightServices* EnvLightDrawServices() {
+    return &s_envLightDraw;
 }
 
 void InstallEnvLightServices() {
-    EnvLightSetServices(&s_envLightSeam);
+    EnvLightSetServices(&s_envLightDraw);
 }
 void ResetEnvLightServices() {
     EnvLightSetServices(nullptr);

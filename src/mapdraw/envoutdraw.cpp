@@ -9,18 +9,18 @@
 namespace {
 
 // Without a device there is nothing to fog; the renderer would stop on the missing device.
-void EnvOutSeamFog(uint32_t color, float start, float end) {
+void EnvOutDrawFog(uint32_t color, float start, float end) {
     if (GrDeviceIsCreated())
         GrDeviceSetFog(nullptr, &color, start, end);
 }
-void EnvOutSeamHaze(float start, float end) {
+void EnvOutDrawHaze(float start, float end) {
     if (GrDeviceIsCreated())
         GrDeviceSetHaze(nullptr, start, end);
 }
 
-constexpr EnvOutputServices s_envOutSeam = {
-    .setFog = EnvOutSeamFog,
-    .setHaze = EnvOutSeamHaze,
+constexpr EnvOutputServices s_envOutDraw = {
+    .setFog = EnvOutDrawFog,
+    .setHaze = EnvOutDrawHaze,
     .setScreenBaseLevel = PostProcSetBaseLevel,
     .setScreenEnvColor = PostProcSetEnvColor,
     .updateScreen = PostProcUpdate,
@@ -31,7 +31,7 @@ constexpr EnvOutputServices s_envOutSeam = {
 } // namespace
 
 void InstallEnvOutputServices() {
-    EnvSetOutputServices(&s_envOutSeam);
+    EnvSetOutputServices(&s_envOutDraw);
 }
 void ResetEnvOutputServices() {
     EnvSetOutputServices(nullptr);

@@ -17,21 +17,21 @@ namespace {
 
 // ---- Placed models ----
 
-HModel PropSeamModel(uintptr_t h) {
+HModel PropDrawModel(uintptr_t h) {
     return static_cast<HModel>(reinterpret_cast<HANDLE>(h));
 }
 
-HGrTexture PropSeamTexture(uintptr_t h) {
+HGrTexture PropDrawTexture(uintptr_t h) {
     return static_cast<HGrTexture>(reinterpret_cast<HANDLE>(h));
 }
 
 // The prop's model at its place with the blit textures the props chose, create flag 0x40 for
 // prop flag 0x08, the bounds of the first slot, and model flag 0x40 exempting it from fading.
-uintptr_t PropSeamCreate(const Prop& prop, const std::u16string& fileName, const uintptr_t blit[6],
+uintptr_t PropDrawCreate(const Prop& prop, const std::u16string& fileName, const uintptr_t blit[6],
                          PropModelBounds* bounds) {
     HGrTexture textures[6];
     for (int i = 0; i < 6; ++i)
-        textures[i] = PropSeamTexture(blit[i]);
+        textures[i] = PropDrawTexture(blit[i]);
     HModel model =
         ModelCreate(fileName.c_str(), prop.position, (prop.flags & 0x08) ? 0x40 : 0, textures);
     if (!model)
@@ -43,137 +43,137 @@ uintptr_t PropSeamCreate(const Prop& prop, const std::u16string& fileName, const
         ModelSetScale(model, prop.scale);
     return reinterpret_cast<uintptr_t>(model);
 }
-void PropSeamClose(uintptr_t model) {
+void PropDrawClose(uintptr_t model) {
     HandleClose(reinterpret_cast<HANDLE>(model));
 }
-void PropSeamPrepare(uintptr_t model, float step, std::vector<uintptr_t>* grModels,
+void PropDrawPrepare(uintptr_t model, float step, std::vector<uintptr_t>* grModels,
                      uint32_t flags) {
     CArray<HGrModel> list;
-    ModelPrepareRender(PropSeamModel(model), step, &list, flags);
+    ModelPrepareRender(PropDrawModel(model), step, &list, flags);
     for (uint32_t i = 0; i < list.Count(); ++i)
         grModels->push_back(reinterpret_cast<uintptr_t>(list[i]));
 }
-bool PropSeamRay(uintptr_t model, const Coord3f& origin, const Coord3f& direction, float* distance,
+bool PropDrawRay(uintptr_t model, const Coord3f& origin, const Coord3f& direction, float* distance,
                  uint32_t* layer) {
-    return ModelIntersectRay(PropSeamModel(model), origin, direction, 0, distance, layer);
+    return ModelIntersectRay(PropDrawModel(model), origin, direction, 0, distance, layer);
 }
-bool PropSeamGrRay(uintptr_t grModel, const Coord3f& origin, const Coord3f& direction,
+bool PropDrawGrRay(uintptr_t grModel, const Coord3f& origin, const Coord3f& direction,
                    float* distance) {
     return GrModelIntersectRay(static_cast<HGrModel>(reinterpret_cast<HANDLE>(grModel)), origin,
                                direction, 0, distance, 0);
 }
-void PropSeamOpacity(uintptr_t model, uint32_t alpha) {
-    ModelSetOpacity(PropSeamModel(model), alpha);
+void PropDrawOpacity(uintptr_t model, uint32_t alpha) {
+    ModelSetOpacity(PropDrawModel(model), alpha);
 }
-bool PropSeamHeight(uintptr_t model, const Coord3f& point, uint32_t layer, float limit,
+bool PropDrawHeight(uintptr_t model, const Coord3f& point, uint32_t layer, float limit,
                     float* height) {
-    return ModelQueryHeight(PropSeamModel(model), point, layer, limit, height);
+    return ModelQueryHeight(PropDrawModel(model), point, layer, limit, height);
 }
-uint32_t PropSeamFlags(uintptr_t model) {
-    return ModelGetFlags(PropSeamModel(model));
+uint32_t PropDrawFlags(uintptr_t model) {
+    return ModelGetFlags(PropDrawModel(model));
 }
-bool PropSeamSurface(uintptr_t model, const Coord3f& point, uint32_t layer, float radius,
+bool PropDrawSurface(uintptr_t model, const Coord3f& point, uint32_t layer, float radius,
                      uintptr_t* geoset, uint32_t* key, bool* changed) {
     HGrGeoset held = reinterpret_cast<HGrGeoset>(*geoset);
-    ModelGetCollisionGeoset(PropSeamModel(model), point, layer, radius, &held, key, changed);
+    ModelGetCollisionGeoset(PropDrawModel(model), point, layer, radius, &held, key, changed);
     *geoset = reinterpret_cast<uintptr_t>(held);
     return true;
 }
 
-const PropModelServices s_propModelSeam = {.create = PropSeamCreate,
-                                           .close = PropSeamClose,
-                                           .prepareRender = PropSeamPrepare,
-                                           .intersectRay = PropSeamRay,
-                                           .grIntersectRay = PropSeamGrRay,
-                                           .setOpacity = PropSeamOpacity,
-                                           .queryHeight = PropSeamHeight,
-                                           .flags = PropSeamFlags,
-                                           .collisionGeoset = PropSeamSurface};
+const PropModelServices s_propModelDraw = {.create = PropDrawCreate,
+                                           .close = PropDrawClose,
+                                           .prepareRender = PropDrawPrepare,
+                                           .intersectRay = PropDrawRay,
+                                           .grIntersectRay = PropDrawGrRay,
+                                           .setOpacity = PropDrawOpacity,
+                                           .queryHeight = PropDrawHeight,
+                                           .flags = PropDrawFlags,
+                                           .collisionGeoset = PropDrawSurface};
 
 // ---- How placed models look ----
 
 // A texture name from the map file is opened only as an archive reference.
-uintptr_t PropSeamLoadTexture(const std::u16string& fileName) {
+uintptr_t PropDrawLoadTexture(const std::u16string& fileName) {
     if (!ExtractArchiveFileId(fileName.c_str(), nullptr))
         return 0;
     return reinterpret_cast<uintptr_t>(GrTextureCreateFromFile(fileName.c_str(), 0));
 }
-uintptr_t PropSeamDuplicate(uintptr_t h) {
+uintptr_t PropDrawDuplicate(uintptr_t h) {
     return reinterpret_cast<uintptr_t>(HandleDuplicate(reinterpret_cast<HANDLE>(h)));
 }
-void PropSeamCloseTexture(uintptr_t texture) {
+void PropDrawCloseTexture(uintptr_t texture) {
     HandleClose(reinterpret_cast<HANDLE>(texture));
 }
-uintptr_t PropSeamRenderTarget() {
+uintptr_t PropDrawRenderTarget() {
     return reinterpret_cast<uintptr_t>(PostProcGetRenderTarget(3));
 }
-void PropSeamSetBlit(uintptr_t model, uint32_t blitId, uintptr_t texture) {
-    ModelSetBlitTexture(PropSeamModel(model), blitId, PropSeamTexture(texture));
+void PropDrawSetBlit(uintptr_t model, uint32_t blitId, uintptr_t texture) {
+    ModelSetBlitTexture(PropDrawModel(model), blitId, PropDrawTexture(texture));
 }
-uintptr_t PropSeamGetTexture(uintptr_t model, uint32_t blitId) {
+uintptr_t PropDrawGetTexture(uintptr_t model, uint32_t blitId) {
     if (blitId >= MODEL_NUM_TEX_BLITIDS)
         return 0;
     HGrTexture current = nullptr, paired = nullptr;
-    ModelGetTexture(PropSeamModel(model), blitId, &current, &paired);
+    ModelGetTexture(PropDrawModel(model), blitId, &current, &paired);
     if (paired)
         HandleClose(paired);
     return reinterpret_cast<uintptr_t>(current);
 }
 // The id comes from callers of the map front; the model layer asserts on a wrong one.
-void PropSeamRestore(uintptr_t model, uint32_t blitId) {
+void PropDrawRestore(uintptr_t model, uint32_t blitId) {
     if (blitId >= MODEL_NUM_TEX_BLITIDS) {
         LogMsg(LOG_ERROR, "Props: no blit texture %u to restore", blitId);
         return;
     }
-    ModelRestoreBlitTexture(PropSeamModel(model), blitId);
+    ModelRestoreBlitTexture(PropDrawModel(model), blitId);
 }
-void PropSeamAdjust(uintptr_t texture, const float v[5]) {
-    GrTextureAdjustColor(PropSeamTexture(texture), v[0], v[1], v[2], v[3], v[4]);
+void PropDrawAdjust(uintptr_t texture, const float v[5]) {
+    GrTextureAdjustColor(PropDrawTexture(texture), v[0], v[1], v[2], v[3], v[4]);
 }
-void PropSeamSequence(uintptr_t model, uint32_t id, uint32_t flags) {
-    ModelPlaySequence(PropSeamModel(model), id, flags);
+void PropDrawSequence(uintptr_t model, uint32_t id, uint32_t flags) {
+    ModelPlaySequence(PropDrawModel(model), id, flags);
 }
-void PropSeamImpostorDistance(uintptr_t model, float distance) {
-    ModelSetImpostorDistance(PropSeamModel(model), distance);
+void PropDrawImpostorDistance(uintptr_t model, float distance) {
+    ModelSetImpostorDistance(PropDrawModel(model), distance);
 }
-void PropSeamEffect(uintptr_t model, uint32_t effect) {
-    ModelSetEffect(PropSeamModel(model), effect);
+void PropDrawEffect(uintptr_t model, uint32_t effect) {
+    ModelSetEffect(PropDrawModel(model), effect);
 }
-void PropSeamMaterialLevel(uintptr_t model, uint32_t level) {
-    ModelSetMaterialLevel(PropSeamModel(model), level);
+void PropDrawMaterialLevel(uintptr_t model, uint32_t level) {
+    ModelSetMaterialLevel(PropDrawModel(model), level);
 }
-void PropSeamRenderMode(uintptr_t model, uint32_t mode) {
-    ModelSetRenderMode(PropSeamModel(model), mode);
+void PropDrawRenderMode(uintptr_t model, uint32_t mode) {
+    ModelSetRenderMode(PropDrawModel(model), mode);
 }
 
-const PropModelLooks s_propLooksSeam = {.loadTexture = PropSeamLoadTexture,
-                                        .duplicateTexture = PropSeamDuplicate,
-                                        .closeTexture = PropSeamCloseTexture,
-                                        .renderTarget = PropSeamRenderTarget,
-                                        .setBlitTexture = PropSeamSetBlit,
-                                        .getTexture = PropSeamGetTexture,
-                                        .restoreBlitTexture = PropSeamRestore,
-                                        .adjustColor = PropSeamAdjust,
-                                        .playSequence = PropSeamSequence,
-                                        .setImpostorDistance = PropSeamImpostorDistance,
-                                        .setEffect = PropSeamEffect,
-                                        .setMaterialLevel = PropSeamMaterialLevel,
-                                        .setRenderMode = PropSeamRenderMode,
-                                        .duplicateModel = PropSeamDuplicate};
+const PropModelLooks s_propLooksDraw = {.loadTexture = PropDrawLoadTexture,
+                                        .duplicateTexture = PropDrawDuplicate,
+                                        .closeTexture = PropDrawCloseTexture,
+                                        .renderTarget = PropDrawRenderTarget,
+                                        .setBlitTexture = PropDrawSetBlit,
+                                        .getTexture = PropDrawGetTexture,
+                                        .restoreBlitTexture = PropDrawRestore,
+                                        .adjustColor = PropDrawAdjust,
+                                        .playSequence = PropDrawSequence,
+                                        .setImpostorDistance = PropDrawImpostorDistance,
+                                        .setEffect = PropDrawEffect,
+                                        .setMaterialLevel = PropDrawMaterialLevel,
+                                        .setRenderMode = PropDrawRenderMode,
+                                        .duplicateModel = PropDrawDuplicate};
 
 } // namespace
 
 void InstallPropModelServices() {
-    PropsSetModelServices(&s_propModelSeam);
-    PropsSetModelLooks(&s_propLooksSeam);
+    PropsSetModelServices(&s_propModelDraw);
+    PropsSetModelLooks(&s_propLooksDraw);
 }
 void ResetPropModelServices() {
     PropsSetModelServices(nullptr);
     PropsSetModelLooks(nullptr);
 }
-const PropModelLooks& PropModelLooksSeam() {
-    return s_propLooksSeam;
+const PropModelLooks& PropModelLooksDraw() {
+    return s_propLooksDraw;
 }
-const PropModelServices& PropModelSeam() {
-    return s_propModelSeam;
+const PropModelServices& PropModelDraw() {
+    return s_propModelDraw;
 }

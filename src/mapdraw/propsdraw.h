@@ -6,5 +6,5 @@ struct PropModelServices;
 
 void InstallPropModelServices();
 void ResetPropModelServices();
-const PropModelServices& PropModelSeam();
-const PropModelLooks& PropModelLooksSeam();
+const PropModelServices& PropModelDraw();
+const PropModelLooks& PropModelLooksDraw();

@@ -5,5 +5,5 @@ struct TerrainGrServices;
 
 void InstallTerrainServices();
 // The table InstallTerrainServices installs, for tests that wrap it.
-const TerrainGrServices* TerrainSeamServices();
+const TerrainGrServices* TerrainDrawServices();
 void ResetTerrainServices();

@@ -18,7 +18,7 @@
 namespace {
 
 // The real services behind a recorder of what the terrain asked for and got.
-struct TerrainSeamRecorder {
+struct TerrainDrawRecorder {
     struct Texture {
         uint32_t format, width, height, levels;
         uintptr_t handle;
@@ -38,13 +38,13 @@ struct TerrainSeamRecorder {
     std::vector<Material> materials;
     TerrainGrServices services{};
 
-    static TerrainSeamRecorder*& Current() {
-        static TerrainSeamRecorder* s_current;
+    static TerrainDrawRecorder*& Current() {
+        static TerrainDrawRecorder* s_current;
         return s_current;
     }
     static uintptr_t TextureCreate(uint32_t format, uint32_t w, uint32_t h, uint32_t levels,
                                    const uint8_t* bits) {
-        const uintptr_t handle = TerrainSeamServices()->textureCreate(format, w, h, levels, bits);
+        const uintptr_t handle = TerrainDrawServices()->textureCreate(format, w, h, levels, bits);
         Texture t{format, w, h, levels, handle, 0, 0, {0, 0}};
         if (handle) {
             const uint32_t id = grtest::IdOf(reinterpret_cast<HANDLE>(handle), GR_KEY_TEXTURE);
@@ -58,7 +58,7 @@ struct TerrainSeamRecorder {
     static uintptr_t MaterialCreate(uint32_t n, const uintptr_t* textures, const uint32_t* ops,
                                     const uint32_t* flags, const int32_t* sets) {
         const uintptr_t handle =
-            TerrainSeamServices()->materialCreate(n, textures, ops, flags, sets);
+            TerrainDrawServices()->materialCreate(n, textures, ops, flags, sets);
         const bool valid =
             handle &&
             IGrMaterialIsValid(IGrMaterialFromHandle(reinterpret_cast<HGrMaterial>(handle)));
@@ -73,7 +73,7 @@ struct TerrainSeamRecorder {
     // Stored materials (mode 4) are recorded like the layered ones.
     static uintptr_t FromData(uint32_t bytes, const void* data, uint32_t n,
                               const uintptr_t* textures) {
-        const uintptr_t handle = TerrainSeamServices()->materialFromData(bytes, data, n, textures);
+        const uintptr_t handle = TerrainDrawServices()->materialFromData(bytes, data, n, textures);
         const bool valid =
             handle &&
             IGrMaterialIsValid(IGrMaterialFromHandle(reinterpret_cast<HGrMaterial>(handle)));
@@ -88,9 +88,9 @@ struct TerrainSeamRecorder {
     // A device with programs that refuses them: the chunks take their layered materials.
     static uint32_t Caps() { return 0x200; }
     static bool Refuse(uintptr_t) { return false; }
-    TerrainSeamRecorder() {
+    TerrainDrawRecorder() {
         Current() = this;
-        services = *TerrainSeamServices();
+        services = *TerrainDrawServices();
         services.textureCreate = TextureCreate;
         services.materialCreate = MaterialCreate;
         services.deviceCaps = Caps;
@@ -98,17 +98,17 @@ struct TerrainSeamRecorder {
         services.materialFromData = FromData;
         TerrainSetGrServices(&services);
     }
-    ~TerrainSeamRecorder() {
+    ~TerrainDrawRecorder() {
         TerrainSetGrServices(nullptr);
         Current() = nullptr;
     }
 };
 
-class TerrainSeamTest : public grtest::ModelTest {};
+class TerrainDrawTest : public grtest::ModelTest {};
 
 // The real renderer behind the terrain: every chunk of the window gets a model of one
 // submodel on the terrain's layer, and destroying the terrain closes them all.
-TEST_F(TerrainSeamTest, ChunksGetRendererModels) {
+TEST_F(TerrainDrawTest, ChunksGetRendererModels) {
     InstallTerrainServices();
     TerrainInit();
     MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 6144, 6144}, 0);
@@ -133,7 +133,7 @@ TEST_F(TerrainSeamTest, ChunksGetRendererModels) {
 
 namespace {
 
-class TerrainSeamTextureTest : public grtest::ModelTest {
+class TerrainDrawTextureTest : public grtest::ModelTest {
   protected:
     void SetUp() override {
         grtest::ModelTest::SetUp();
@@ -144,8 +144,8 @@ class TerrainSeamTextureTest : public grtest::ModelTest {
 // Every chunk's material is a renderer material over renderer textures: DXT5 light maps of the
 // chunk's level, DXT1 colour for low detail, the DXT3 atlas for high detail; in the overlay and
 // unlit modes the last layer changes.
-TEST_F(TerrainSeamTextureTest, ChunksDrawTexturedInEveryDisplayMode) {
-    TerrainSeamRecorder recorder;
+TEST_F(TerrainDrawTextureTest, ChunksDrawTexturedInEveryDisplayMode) {
+    TerrainDrawRecorder recorder;
     TerrainInit();
     MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 4 * 3072, 3072}, 0);
     ASSERT_TRUE(t);
@@ -155,8 +155,8 @@ TEST_F(TerrainSeamTextureTest, ChunksDrawTexturedInEveryDisplayMode) {
     ASSERT_FALSE(recorder.materials.empty());
     // The texture a material's handle named when the material was made: a closed handle's
     // value may come back for a later texture.
-    auto textureOf = [&](const TerrainSeamRecorder::Material& m,
-                         uintptr_t h) -> const TerrainSeamRecorder::Texture* {
+    auto textureOf = [&](const TerrainDrawRecorder::Material& m,
+                         uintptr_t h) -> const TerrainDrawRecorder::Texture* {
         for (size_t i = m.texturesBefore; i-- > 0;)
             if (recorder.textures[i].handle == h)
                 return &recorder.textures[i];
@@ -192,7 +192,7 @@ TEST_F(TerrainSeamTextureTest, ChunksDrawTexturedInEveryDisplayMode) {
     EXPECT_GT(low, 0u);
 
     static const uint8_t block[16] = {};
-    const uintptr_t overlay = TerrainSeamServices()->textureCreate(17, 4, 4, 1, block);
+    const uintptr_t overlay = TerrainDrawServices()->textureCreate(17, 4, 4, 1, block);
     const uint32_t overlayId = grtest::IdOf(reinterpret_cast<HANDLE>(overlay), GR_KEY_TEXTURE);
     TerrainSetOverlayTexture(t, overlay);
     TerrainFlush(t); // the retexture that the new overlay asked for, still in mode 0
@@ -212,14 +212,14 @@ TEST_F(TerrainSeamTextureTest, ChunksDrawTexturedInEveryDisplayMode) {
     CArray<uintptr_t> models;
     TerrainCollectModels(t, nullptr, &models);
     EXPECT_EQ(models.Count(), 4u);
-    TerrainSeamServices()->close(overlay);
+    TerrainDrawServices()->close(overlay);
     TerrainDestroy(t);
 }
 
 // Shiny ground adds the environment texture over the lit ground of high and low detail
 // chunks alike; in every display mode the renderer accepts every arrangement.
-TEST_F(TerrainSeamTextureTest, ShinyGroundAndEveryModeMakeValidMaterials) {
-    TerrainSeamRecorder recorder;
+TEST_F(TerrainDrawTextureTest, ShinyGroundAndEveryModeMakeValidMaterials) {
+    TerrainDrawRecorder recorder;
     TerrainInit();
     MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 4 * 3072, 3072}, 0);
     ASSERT_TRUE(t);
@@ -252,7 +252,7 @@ TEST_F(TerrainSeamTextureTest, ShinyGroundAndEveryModeMakeValidMaterials) {
 
 // The zones' lit question reads the renderer's copy of the light map: ground of intensity 0
 // stores alpha 255 and reads lit; fully lit ground stores 0.
-TEST_F(TerrainSeamTextureTest, ZonesReadTheLightMapThroughTheRenderer) {
+TEST_F(TerrainDrawTextureTest, ZonesReadTheLightMapThroughTheRenderer) {
     InstallTerrainServices();
     TerrainInit();
     MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 2 * 3072, 3072}, 0);
@@ -264,7 +264,7 @@ TEST_F(TerrainSeamTextureTest, ZonesReadTheLightMapThroughTheRenderer) {
     const float camera[3] = {3072, 1536, -600};
     TerrainUpdateCamera(t, camera, 1);
     const uintptr_t word = reinterpret_cast<uintptr_t>(t);
-    const auto lit = ZonesSeamModels()->pointLit;
+    const auto lit = ZonesDrawModels()->pointLit;
     EXPECT_TRUE(lit(word, 4000, 1500));
     EXPECT_TRUE(lit(word, 6100, 3000));
     EXPECT_FALSE(lit(word, 1000, 1500));

@@ -23,58 +23,58 @@
 namespace {
 
 // The water names the renderer's metrics and formats by their numbers.
-constexpr bool WaterSeamSame(uint32_t a, uint32_t b) {
+constexpr bool WaterDrawSame(uint32_t a, uint32_t b) {
     return a == b;
 }
-static_assert(WaterSeamSame(WATER_METRIC_WIDTH, GR_METRIC_WIDTH) &&
-              WaterSeamSame(WATER_METRIC_HEIGHT, GR_METRIC_HEIGHT) &&
-              WaterSeamSame(WATER_METRIC_CAPS, GR_METRIC_CAPS) &&
-              WaterSeamSame(WATER_METRIC_MEMORY, GR_METRIC_VIDEO_MEMORY));
-static_assert(WaterSeamSame(WATER_FORMAT_L8, GR_FORMAT_L8) &&
-              WaterSeamSame(WATER_FORMAT_A8, GR_FORMAT_A8) &&
-              WaterSeamSame(WATER_FORMAT_VU88, GR_FORMAT_VU88));
+static_assert(WaterDrawSame(WATER_METRIC_WIDTH, GR_METRIC_WIDTH) &&
+              WaterDrawSame(WATER_METRIC_HEIGHT, GR_METRIC_HEIGHT) &&
+              WaterDrawSame(WATER_METRIC_CAPS, GR_METRIC_CAPS) &&
+              WaterDrawSame(WATER_METRIC_MEMORY, GR_METRIC_VIDEO_MEMORY));
+static_assert(WaterDrawSame(WATER_FORMAT_L8, GR_FORMAT_L8) &&
+              WaterDrawSame(WATER_FORMAT_A8, GR_FORMAT_A8) &&
+              WaterDrawSame(WATER_FORMAT_VU88, GR_FORMAT_VU88));
 
-HANDLE WaterSeamHandle(uintptr_t h) {
+HANDLE WaterDrawHandle(uintptr_t h) {
     return reinterpret_cast<HANDLE>(h);
 }
-uintptr_t WaterSeamWord(HANDLE h) {
+uintptr_t WaterDrawWord(HANDLE h) {
     return reinterpret_cast<uintptr_t>(h);
 }
-HGrModel WaterSeamModel(uintptr_t h) {
-    return static_cast<HGrModel>(WaterSeamHandle(h));
+HGrModel WaterDrawModel(uintptr_t h) {
+    return static_cast<HGrModel>(WaterDrawHandle(h));
 }
-HGrMaterial WaterSeamMaterialOf(uintptr_t h) {
-    return static_cast<HGrMaterial>(WaterSeamHandle(h));
+HGrMaterial WaterDrawMaterialOf(uintptr_t h) {
+    return static_cast<HGrMaterial>(WaterDrawHandle(h));
 }
 
-std::vector<HGrTexture> WaterSeamTextures(uint32_t count, const uintptr_t* words) {
+std::vector<HGrTexture> WaterDrawTextures(uint32_t count, const uintptr_t* words) {
     std::vector<HGrTexture> out(count);
     for (uint32_t i = 0; i < count; ++i)
-        out[i] = WaterSeamHandle(words[i]);
+        out[i] = WaterDrawHandle(words[i]);
     return out;
 }
 
-uint32_t WaterSeamMetric(uint32_t metric) {
+uint32_t WaterDrawMetric(uint32_t metric) {
     return GrDeviceIsCreated() ? GrDeviceGetMetric(nullptr, metric) : 0;
 }
 
-uintptr_t WaterSeamFromFile(const std::u16string& name) {
-    return WaterSeamWord(GrTextureCreateFromFile(name.c_str(), 0));
+uintptr_t WaterDrawFromFile(const std::u16string& name) {
+    return WaterDrawWord(GrTextureCreateFromFile(name.c_str(), 0));
 }
 
-uintptr_t WaterSeamSolid(uint32_t color, uint32_t flags) {
-    return WaterSeamWord(GrTextureCreateSolidColorEx(&color, flags));
+uintptr_t WaterDrawSolid(uint32_t color, uint32_t flags) {
+    return WaterDrawWord(GrTextureCreateSolidColorEx(&color, flags));
 }
 
-void WaterSeamRefill(uintptr_t texture, uint32_t color) {
+void WaterDrawRefill(uintptr_t texture, uint32_t color) {
     HGrTexture solid = GrTextureCreateSolidColor(&color);
     if (!solid)
         return;
-    GrTextureCopy(WaterSeamHandle(texture), Coord2u{0, 0}, solid, 0);
+    GrTextureCopy(WaterDrawHandle(texture), Coord2u{0, 0}, solid, 0);
     HandleClose(solid);
 }
 
-uint32_t WaterSeamTexelBytes(uint32_t format) {
+uint32_t WaterDrawTexelBytes(uint32_t format) {
     switch (format) {
     case GR_FORMAT_L8:
     case GR_FORMAT_A8:
@@ -86,9 +86,9 @@ uint32_t WaterSeamTexelBytes(uint32_t format) {
     }
 }
 
-uintptr_t WaterSeamTexture(uint32_t format, uint32_t width, uint32_t height, uint32_t levels,
+uintptr_t WaterDrawTexture(uint32_t format, uint32_t width, uint32_t height, uint32_t levels,
                            const uint8_t* texels, size_t bytes) {
-    const uint32_t texel = WaterSeamTexelBytes(format);
+    const uint32_t texel = WaterDrawTexelBytes(format);
     if (!texel || !width || !height || !levels)
         return 0;
     size_t total = 0;
@@ -110,137 +110,137 @@ uintptr_t WaterSeamTexture(uint32_t format, uint32_t width, uint32_t height, uin
     }
     HGrTexture t = GrTextureCreate(bits, format, Coord2u{width, height}, levels, 0);
     GrImageFree(bits);
-    return WaterSeamWord(t);
+    return WaterDrawWord(t);
 }
 
-uintptr_t WaterSeamTarget(uint32_t width, uint32_t height) {
-    return WaterSeamWord(GrTextureCreateRenderTarget(Coord2u{width, height}, false));
+uintptr_t WaterDrawTarget(uint32_t width, uint32_t height) {
+    return WaterDrawWord(GrTextureCreateRenderTarget(Coord2u{width, height}, false));
 }
 
-void WaterSeamPrecache(uintptr_t texture) {
+void WaterDrawPrecache(uintptr_t texture) {
     if (!GrDeviceIsCreated())
         return;
-    HGrTexture t = WaterSeamHandle(texture);
+    HGrTexture t = WaterDrawHandle(texture);
     GrDevicePrecacheTextures(nullptr, 1, &t);
 }
 
-uintptr_t WaterSeamProgram(bool vertex, uint32_t bytes, const void* code, uint32_t names,
+uintptr_t WaterDrawProgram(bool vertex, uint32_t bytes, const void* code, uint32_t names,
                            const char* const* name) {
-    return WaterSeamWord(GrMaterialProgramCreate(vertex, bytes, code, names, name));
+    return WaterDrawWord(GrMaterialProgramCreate(vertex, bytes, code, names, name));
 }
 
-uintptr_t WaterSeamLayers(const MapGrLayers& l) {
+uintptr_t WaterDrawLayers(const MapGrLayers& l) {
     if (!l.count || l.count > MAP_GR_STAGES_MAX)
         return 0;
-    const std::vector<HGrTexture> t = WaterSeamTextures(l.count, l.textures);
-    return WaterSeamWord(GrMaterialCreate(l.count, t.data(), l.texOps, l.modes, l.values, l.indices,
+    const std::vector<HGrTexture> t = WaterDrawTextures(l.count, l.textures);
+    return WaterDrawWord(GrMaterialCreate(l.count, t.data(), l.texOps, l.modes, l.values, l.indices,
                                           l.materialFlags, l.sortOrder));
 }
 
-uintptr_t WaterSeamPasses(const WaterGrPasses& p) {
-    const std::vector<HGrTexture> t = WaterSeamTextures(p.stageTotal, p.textures);
-    return WaterSeamWord(GrMaterialCreatePasses(
+uintptr_t WaterDrawPasses(const WaterGrPasses& p) {
+    const std::vector<HGrTexture> t = WaterDrawTextures(p.stageTotal, p.textures);
+    return WaterDrawWord(GrMaterialCreatePasses(
         p.passCount, p.bufferOps, p.stageCounts, p.stageTotal, p.stageArgs, t.data(), p.colorOps,
         p.alphaOps, p.stageFlags, p.arrays, p.transforms, p.materialFlags, p.sortOrder));
 }
 
-uintptr_t WaterSeamPrograms(const WaterGrProgramPasses& p) {
+uintptr_t WaterDrawPrograms(const WaterGrProgramPasses& p) {
     uint32_t total = 0;
     std::vector<HGrMaterialProgram> pixel(p.passCount), vertex(p.passCount);
     for (uint32_t i = 0; i < p.passCount; ++i) {
         total += p.textureCounts[i];
         if (!p.pixelPrograms[i])
             return 0;
-        pixel[i] = static_cast<HGrMaterialProgram>(WaterSeamHandle(p.pixelPrograms[i]));
-        vertex[i] = static_cast<HGrMaterialProgram>(WaterSeamHandle(p.vertexPrograms[i]));
+        pixel[i] = static_cast<HGrMaterialProgram>(WaterDrawHandle(p.pixelPrograms[i]));
+        vertex[i] = static_cast<HGrMaterialProgram>(WaterDrawHandle(p.vertexPrograms[i]));
     }
-    const std::vector<HGrTexture> t = WaterSeamTextures(total, p.textures);
-    return WaterSeamWord(GrMaterialCreateWithProgram(
+    const std::vector<HGrTexture> t = WaterDrawTextures(total, p.textures);
+    return WaterDrawWord(GrMaterialCreateWithProgram(
         p.passCount, pixel.data(), vertex.data(), p.textureCounts, t.data(), p.states, p.arrays,
         p.transforms, p.frameBlends, p.materialFlags, p.sortOrder));
 }
 
-uintptr_t WaterSeamFromData(uint32_t bytes, const void* data, uint32_t count,
+uintptr_t WaterDrawFromData(uint32_t bytes, const void* data, uint32_t count,
                             const uintptr_t* textures, uint32_t transformCount,
                             const int32_t* transforms) {
-    const std::vector<HGrTexture> t = WaterSeamTextures(count, textures);
-    return WaterSeamWord(
+    const std::vector<HGrTexture> t = WaterDrawTextures(count, textures);
+    return WaterDrawWord(
         GrMaterialCreateFromData(bytes, data, count, t.data(), transformCount, transforms, 0));
 }
 
 // Without a device nothing can be checked, so nothing is taken as drawable.
-bool WaterSeamValidate(uintptr_t material) {
+bool WaterDrawValidate(uintptr_t material) {
     if (!GrDeviceIsCreated())
         return false;
-    return GrDeviceValidateMaterial(nullptr, WaterSeamMaterialOf(material));
+    return GrDeviceValidateMaterial(nullptr, WaterDrawMaterialOf(material));
 }
 
-uintptr_t WaterSeamGeoset(uint32_t count, uint32_t fvf, const void* vertices, uint32_t indexCount,
+uintptr_t WaterDrawGeoset(uint32_t count, uint32_t fvf, const void* vertices, uint32_t indexCount,
                           const uint16_t* indices) {
-    return WaterSeamWord(GrGeosetCreate(count, fvf, vertices, indexCount, indices, 0));
+    return WaterDrawWord(GrGeosetCreate(count, fvf, vertices, indexCount, indices, 0));
 }
 
-uintptr_t WaterSeamModelCreate(uintptr_t geoset, uintptr_t material) {
-    HANDLE g = WaterSeamHandle(geoset);
-    HGrMaterial m = WaterSeamMaterialOf(material);
-    return WaterSeamWord(GrModelCreate(1, &g, &m, nullptr, nullptr));
+uintptr_t WaterDrawModelCreate(uintptr_t geoset, uintptr_t material) {
+    HANDLE g = WaterDrawHandle(geoset);
+    HGrMaterial m = WaterDrawMaterialOf(material);
+    return WaterDrawWord(GrModelCreate(1, &g, &m, nullptr, nullptr));
 }
 
-void WaterSeamLayer(uintptr_t model, uint32_t layer) {
-    GrModelSetLayer(WaterSeamModel(model), layer);
+void WaterDrawLayer(uintptr_t model, uint32_t layer) {
+    GrModelSetLayer(WaterDrawModel(model), layer);
 }
 
-void WaterSeamMaterial(uintptr_t model, uint32_t submodel, uintptr_t material) {
-    GrModelSetMaterial(WaterSeamModel(model), submodel, WaterSeamMaterialOf(material));
+void WaterDrawMaterial(uintptr_t model, uint32_t submodel, uintptr_t material) {
+    GrModelSetMaterial(WaterDrawModel(model), submodel, WaterDrawMaterialOf(material));
 }
 
-void WaterSeamSubmodelColor(uintptr_t model, uint32_t submodel, uint32_t color) {
-    GrModelSetSubmodelColor(WaterSeamModel(model), submodel, &color);
+void WaterDrawSubmodelColor(uintptr_t model, uint32_t submodel, uint32_t color) {
+    GrModelSetSubmodelColor(WaterDrawModel(model), submodel, &color);
 }
 
-void WaterSeamWorld(uintptr_t model, const Coord3f& t) {
+void WaterDrawWorld(uintptr_t model, const Coord3f& t) {
     GrTransformPush(GR_TRANSFORM_WORLD);
     GrTransformIdentity(GR_TRANSFORM_WORLD);
     GrTransformTranslate(GR_TRANSFORM_WORLD, t);
-    GrModelSetWorldTransform(WaterSeamModel(model), 0);
+    GrModelSetWorldTransform(WaterDrawModel(model), 0);
     GrTransformPop(GR_TRANSFORM_WORLD);
 }
 
-void WaterSeamScroll(uintptr_t model, uint32_t slot, const float offset[2], float scale) {
+void WaterDrawScroll(uintptr_t model, uint32_t slot, const float offset[2], float scale) {
     GrTransformPush(GR_TRANSFORM_TEXTURE);
     GrTransformIdentity(GR_TRANSFORM_TEXTURE);
     GrTransformTranslate(GR_TRANSFORM_TEXTURE, Coord3f{offset[0], offset[1], 0});
     GrTransformScale3(GR_TRANSFORM_TEXTURE, Coord3f{scale, scale, 1});
-    GrModelSetTextureTransform(WaterSeamModel(model), slot);
+    GrModelSetTextureTransform(WaterDrawModel(model), slot);
     GrTransformPop(GR_TRANSFORM_TEXTURE);
 }
 
-void WaterSeamRect(uintptr_t model, uint32_t slot, const float rect[2], const float offset[2],
+void WaterDrawRect(uintptr_t model, uint32_t slot, const float rect[2], const float offset[2],
                    const float scale[2]) {
     GrTransformPush(GR_TRANSFORM_TEXTURE);
     GrTransformIdentity(GR_TRANSFORM_TEXTURE);
     GrTransformMapRect(GR_TRANSFORM_TEXTURE, Rect2f{-rect[0], -rect[1], rect[0], rect[1]},
                        Rect2f{0, 0, 1, 1}, Coord2f{offset[0], offset[1]},
                        Coord2f{scale[0], scale[1]}, true);
-    GrModelSetTextureTransform(WaterSeamModel(model), slot);
+    GrModelSetTextureTransform(WaterDrawModel(model), slot);
     GrTransformPop(GR_TRANSFORM_TEXTURE);
 }
 
-void WaterSeamPerturbation(uintptr_t model, uint32_t slot, float scale) {
+void WaterDrawPerturbation(uintptr_t model, uint32_t slot, float scale) {
     GrTransformPush(GR_TRANSFORM_PERTURBATION);
     GrTransformIdentity(GR_TRANSFORM_PERTURBATION);
     GrTransformScale(GR_TRANSFORM_PERTURBATION, scale);
-    GrModelSetPerturbationTransform(WaterSeamModel(model), slot);
+    GrModelSetPerturbationTransform(WaterDrawModel(model), slot);
     GrTransformPop(GR_TRANSFORM_PERTURBATION);
 }
 
-void WaterSeamProjectionScale(float out[2]) {
+void WaterDrawProjectionScale(float out[2]) {
     const Coord2f s = GrTransformGetProjectionScale();
     out[0] = s.x;
     out[1] = s.y;
 }
 
-bool WaterSeamProject(const Coord3f& point, float out[2]) {
+bool WaterDrawProject(const Coord3f& point, float out[2]) {
     Coord3f p = point;
     GrTransformPoints(GR_TRANSFORM_VIEW, false, 1, &p);
     Coord4f h{p.x, p.y, p.z, 1};
@@ -252,83 +252,83 @@ bool WaterSeamProject(const Coord3f& point, float out[2]) {
     return true;
 }
 
-uint32_t WaterSeamConstantFind(const char* name) {
+uint32_t WaterDrawConstantFind(const char* name) {
     return GrMaterialConstFindVec(name);
 }
 
-void WaterSeamConstantSet(uint32_t constant, const float values[4]) {
+void WaterDrawConstantSet(uint32_t constant, const float values[4]) {
     if (GrDeviceIsCreated())
         GrDeviceSetShaderConstant(nullptr, constant, values);
 }
 
-void WaterSeamSetTarget(uintptr_t texture) {
-    GrDeviceSetRenderTarget(nullptr, static_cast<HGrTexture>(WaterSeamHandle(texture)), true);
+void WaterDrawSetTarget(uintptr_t texture) {
+    GrDeviceSetRenderTarget(nullptr, static_cast<HGrTexture>(WaterDrawHandle(texture)), true);
 }
 
-void WaterSeamPlanes(uint32_t count, const float* planes) {
+void WaterDrawPlanes(uint32_t count, const float* planes) {
     std::vector<Coord4f> p(count);
     for (uint32_t i = 0; i < count; ++i)
         p[i] = Coord4f{planes[4 * i], planes[4 * i + 1], planes[4 * i + 2], planes[4 * i + 3]};
     GrDeviceSetClipPlanes(nullptr, count, count ? p.data() : nullptr);
 }
 
-void WaterSeamClear(uint32_t flags, uint32_t color) {
+void WaterDrawClear(uint32_t flags, uint32_t color) {
     GrDeviceClear(nullptr, flags, &color);
 }
 
-void WaterSeamRender(uint32_t count, const uintptr_t* models) {
+void WaterDrawRender(uint32_t count, const uintptr_t* models) {
     std::vector<HGrModel> m(count);
     for (uint32_t i = 0; i < count; ++i)
-        m[i] = WaterSeamModel(models[i]);
+        m[i] = WaterDrawModel(models[i]);
     GrDeviceRenderModels(nullptr, count, m.data(), 0);
 }
 
-void WaterSeamClose(uintptr_t handle) {
-    HandleClose(WaterSeamHandle(handle));
+void WaterDrawClose(uintptr_t handle) {
+    HandleClose(WaterDrawHandle(handle));
 }
 
-constexpr WaterGrServices s_waterSeam = {
-    .metric = WaterSeamMetric,
-    .textureFromFile = WaterSeamFromFile,
-    .textureSolid = WaterSeamSolid,
-    .textureRefill = WaterSeamRefill,
-    .textureCreate = WaterSeamTexture,
-    .renderTargetCreate = WaterSeamTarget,
-    .precache = WaterSeamPrecache,
-    .programCreate = WaterSeamProgram,
-    .materialLayers = WaterSeamLayers,
-    .materialPasses = WaterSeamPasses,
-    .materialPrograms = WaterSeamPrograms,
-    .materialFromData = WaterSeamFromData,
-    .materialValidate = WaterSeamValidate,
-    .geosetCreate = WaterSeamGeoset,
-    .modelCreate = WaterSeamModelCreate,
-    .modelSetLayer = WaterSeamLayer,
-    .modelSetMaterial = WaterSeamMaterial,
-    .modelSetSubmodelColor = WaterSeamSubmodelColor,
-    .modelSetWorld = WaterSeamWorld,
-    .modelSetTextureScroll = WaterSeamScroll,
-    .modelSetTextureRect = WaterSeamRect,
-    .modelSetPerturbation = WaterSeamPerturbation,
-    .projectionScale = WaterSeamProjectionScale,
-    .projectPoint = WaterSeamProject,
-    .constantFind = WaterSeamConstantFind,
-    .constantSet = WaterSeamConstantSet,
-    .setRenderTarget = WaterSeamSetTarget,
-    .setClipPlanes = WaterSeamPlanes,
-    .clear = WaterSeamClear,
-    .renderModels = WaterSeamRender,
-    .close = WaterSeamClose,
+constexpr WaterGrServices s_waterDraw = {
+    .metric = WaterDrawMetric,
+    .textureFromFile = WaterDrawFromFile,
+    .textureSolid = WaterDrawSolid,
+    .textureRefill = WaterDrawRefill,
+    .textureCreate = WaterDrawTexture,
+    .renderTargetCreate = WaterDrawTarget,
+    .precache = WaterDrawPrecache,
+    .programCreate = WaterDrawProgram,
+    .materialLayers = WaterDrawLayers,
+    .materialPasses = WaterDrawPasses,
+    .materialPrograms = WaterDrawPrograms,
+    .materialFromData = WaterDrawFromData,
+    .materialValidate = WaterDrawValidate,
+    .geosetCreate = WaterDrawGeoset,
+    .modelCreate = WaterDrawModelCreate,
+    .modelSetLayer = WaterDrawLayer,
+    .modelSetMaterial = WaterDrawMaterial,
+    .modelSetSubmodelColor = WaterDrawSubmodelColor,
+    .modelSetWorld = WaterDrawWorld,
+    .modelSetTextureScroll = WaterDrawScroll,
+    .modelSetTextureRect = WaterDrawRect,
+    .modelSetPerturbation = WaterDrawPerturbation,
+    .projectionScale = WaterDrawProjectionScale,
+    .projectPoint = WaterDrawProject,
+    .constantFind = WaterDrawConstantFind,
+    .constantSet = WaterDrawConstantSet,
+    .setRenderTarget = WaterDrawSetTarget,
+    .setClipPlanes = WaterDrawPlanes,
+    .clear = WaterDrawClear,
+    .renderModels = WaterDrawRender,
+    .close = WaterDrawClose,
 };
 
 } // namespace
 
-const WaterGrServices* WaterSeamServices() {
-    return &s_waterSeam;
+const WaterGrServices* WaterDrawServices() {
+    return &s_waterDraw;
 }
 
 void InstallWaterServices() {
-    WaterGrInstall(&s_waterSeam);
+    WaterGrInstall(&s_waterDraw);
 }
 
 void ResetWaterServices() {
