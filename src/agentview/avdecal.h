@@ -2,7 +2,7 @@
 // of their decal class. The module advances the live decals every frame.
 #pragma once
 
-#include "map/mapoverlay.h"
+#include "mapdraw/mapoverlay.h"
 
 #include <cstdint>
 

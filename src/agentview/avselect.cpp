@@ -6,7 +6,7 @@
 #include "base/rtl/upcall.h"
 #include "base/util/file.h"
 #include "gr/texturefile.h"
-#include "map/mapoverlay.h"
+#include "mapdraw/mapoverlay.h"
 #include "map/mapquery.h"
 #include "agentview/avapi.h"
 #include "agentview/avcharview.h"

@@ -6,7 +6,7 @@
 #include "gr/texturefile.h"
 #include "map/environment/envlight.h"
 #include "map/map.h"
-#include "map/mapoverlay.h"
+#include "mapdraw/mapoverlay.h"
 #include "map/mappoint.h"
 #include "pref/pref.h"
 

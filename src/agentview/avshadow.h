@@ -4,7 +4,7 @@
 #pragma once
 
 #include "base/rtl/math.h"
-#include "map/mapoverlay.h"
+#include "mapdraw/mapoverlay.h"
 #include "model/mdlmodel.h"
 
 #include <cstdint>

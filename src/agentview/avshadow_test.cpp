@@ -2,7 +2,7 @@
 
 #include "map/map.h"
 #include "map/map_test_util.h"
-#include "map/mapoverlay.h"
+#include "mapdraw/mapoverlay.h"
 #include "agentview/av_test_util.h"
 #include "pref/pref.h"
 

@@ -8,7 +8,7 @@
 #include "base/rtl/math.h"
 #include "gr/model.h"
 #include "gr/texture.h"
-#include "map/mapoverlay.h"
+#include "mapdraw/mapoverlay.h"
 #include "agentview/avshadow.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include "agent/agent.h"
 #include "gr/model.h"
 #include "map/map.h"
-#include "map/mapoverlay.h"
+#include "mapdraw/mapoverlay.h"
 #include "map/mapquery.h"
 #include "model/mdlload.h"
 #include "model/mdlmodel.h"

@@ -36,6 +36,7 @@
 #include "map/mapparams.h"
 #include "map/mapvis.h"
 #include "map/terrain/terrain.h"
+#include "mapdraw/mapdraw.h"
 #include "model/mdlmtls.h"
 #include "model/mdlplace.h"
 #include "model/postproc/postproc.h"
@@ -68,21 +69,13 @@
 #include "main/bloat.h"
 #include "main/modelview.h"
 #include "main/seams_const.h"
-#include "main/seams_envlight.h"
-#include "main/seams_envout.h"
 #include "main/seams_framegr.h"
-#include "main/seams_map.h"
-#include "main/seams_mapgr.h"
-#include "main/seams_mapvis.h"
-#include "main/seams_overlay.h"
 #include "main/seams_props.h"
 #include "main/seams_sight.h"
 #include "main/seams_terrain.h"
 #include "main/seams_ui.h"
 #include "main/seams_views.h"
-#include "main/seams_water.h"
 #include "main/seams_world.h"
-#include "main/seams_zones.h"
 #include "game/mission/msclimanifest.h"
 #include "game/mission/msnteam.h"
 #include "net/cli/gcaccount.h"
@@ -620,18 +613,10 @@ constexpr AssemblyStep s_installPhase[] = {
     {"model views' models and renderer", InstallModelViews, ResetModelViews},
     {"archive writer expansions", InstallArchiveExpansions, ResetArchiveExpansions},
     {"game connection's frame rate and movement track", InstallGameServices, ResetGameServices},
-    {"terrain chunk renderer", InstallTerrainServices, ResetTerrainServices},
-    {"map visibility grid, lights and cube maps renderer", InstallMapVisServices,
-     ResetMapVisServices},
     {"terrain tile images", InstallTerrainImageServices, ResetTerrainImageServices},
-    {"map scene objects' renderer (shore, fireworks)", InstallMapGrServices, ResetMapGrServices},
-    {"environment lights and light zones", InstallEnvLightServices, ResetEnvLightServices},
-    {"environment's fog, haze, screen effect and wind", InstallEnvOutputServices,
-     ResetEnvOutputServices},
-    {"water surface's renderer", InstallWaterServices, ResetWaterServices},
-    {"zone models and ground cover", InstallZonesServices, ResetZonesServices},
     {"map's model material mode", InstallMapModel, ResetMapModel},
-    {"map front's renderer", InstallMapRenderer, ResetMapRenderer},
+    {"map's drawing: terrain, water, zones, props, scene objects, lights, passes, overlays",
+     MapDrawInit, MapDrawShutdown},
     {"item, mission and party clients and preferences for the character client",
      InstallItemPeers, ResetItemPeers},
     {"agent views for the character client", InstallCharViewServices, ResetCharViewServices},
@@ -646,9 +631,7 @@ constexpr AssemblyStep s_installPhase[] = {
     {"item views for the item client", InstallItemViews, ResetItemViews},
     {"manifests' composite files", InstallManifestComposite, ResetManifestComposite},
     {"sight build's model planes", InstallSightBuildServices, ResetSightBuildServices},
-    {"map overlays' renderer", InstallOverlayServices, ResetOverlayServices},
     {"props expansion's collision outlines", InstallPropBloatServices, ResetPropBloatServices},
-    {"props' placed models", InstallPropModelServices, ResetPropModelServices},
 };
 
 struct AssemblyState {

@@ -4,14 +4,8 @@
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/util/file.h"
-#include "gr/model.h"
-#include "gr/texjob.h"
-#include "gr/texturefile.h"
 #include "map/props/props.h"
 #include "model/mdlcollide.h"
-#include "model/mdlmodel.h"
-#include "model/mdloverlay.h"
-#include "model/postproc/postproc.h"
 
 namespace {
 
@@ -57,161 +51,16 @@ PropOutlineResult PropSeamReadOutline(const std::u16string& fileName,
     return PROP_OUTLINE_READ;
 }
 
-const PropBloatServices s_propBloatSeam = {PropSeamReadOutline};
-
-// ---- Placed models ----
-
-HModel PropSeamModel(uintptr_t h) {
-    return static_cast<HModel>(reinterpret_cast<HANDLE>(h));
-}
-
-HGrTexture PropSeamTexture(uintptr_t h) {
-    return static_cast<HGrTexture>(reinterpret_cast<HANDLE>(h));
-}
-
-// The prop's model at its place with the blit textures the props chose, create flag 0x40 for
-// prop flag 0x08, the bounds of the first slot, and model flag 0x40 exempting it from fading.
-uintptr_t PropSeamCreate(const Prop& prop, const std::u16string& fileName, const uintptr_t blit[6],
-                         PropModelBounds* bounds) {
-    HGrTexture textures[6];
-    for (int i = 0; i < 6; ++i)
-        textures[i] = PropSeamTexture(blit[i]);
-    HModel model =
-        ModelCreate(fileName.c_str(), prop.position, (prop.flags & 0x08) ? 0x40 : 0, textures);
-    if (!model)
-        return 0;
-    ModelGetBounds(model, 0, &bounds->radius, &bounds->top, &bounds->bottom);
-    bounds->noFade = (ModelGetFlags(model) & 0x40) != 0;
-    ModelSetPositionAndUp(model, prop.position, prop.forward, prop.up);
-    if (prop.scale != 1.0f)
-        ModelSetScale(model, prop.scale);
-    return reinterpret_cast<uintptr_t>(model);
-}
-void PropSeamClose(uintptr_t model) {
-    HandleClose(reinterpret_cast<HANDLE>(model));
-}
-void PropSeamPrepare(uintptr_t model, float step, std::vector<uintptr_t>* grModels,
-                     uint32_t flags) {
-    CArray<HGrModel> list;
-    ModelPrepareRender(PropSeamModel(model), step, &list, flags);
-    for (uint32_t i = 0; i < list.Count(); ++i)
-        grModels->push_back(reinterpret_cast<uintptr_t>(list[i]));
-}
-bool PropSeamRay(uintptr_t model, const Coord3f& origin, const Coord3f& direction, float* distance,
-                 uint32_t* layer) {
-    return ModelIntersectRay(PropSeamModel(model), origin, direction, 0, distance, layer);
-}
-bool PropSeamGrRay(uintptr_t grModel, const Coord3f& origin, const Coord3f& direction,
-                   float* distance) {
-    return GrModelIntersectRay(static_cast<HGrModel>(reinterpret_cast<HANDLE>(grModel)), origin,
-                               direction, 0, distance, 0);
-}
-void PropSeamOpacity(uintptr_t model, uint32_t alpha) {
-    ModelSetOpacity(PropSeamModel(model), alpha);
-}
-bool PropSeamHeight(uintptr_t model, const Coord3f& point, uint32_t layer, float limit,
-                    float* height) {
-    return ModelQueryHeight(PropSeamModel(model), point, layer, limit, height);
-}
-uint32_t PropSeamFlags(uintptr_t model) {
-    return ModelGetFlags(PropSeamModel(model));
-}
-bool PropSeamSurface(uintptr_t model, const Coord3f& point, uint32_t layer, float radius,
-                     uintptr_t* geoset, uint32_t* key, bool* changed) {
-    HGrGeoset held = reinterpret_cast<HGrGeoset>(*geoset);
-    ModelGetCollisionGeoset(PropSeamModel(model), point, layer, radius, &held, key, changed);
-    *geoset = reinterpret_cast<uintptr_t>(held);
-    return true;
-}
-
-const PropModelServices s_propModelSeam = {PropSeamCreate, PropSeamClose, PropSeamPrepare,
-                                           PropSeamRay,    PropSeamGrRay, PropSeamOpacity,
-                                           PropSeamHeight, PropSeamFlags, PropSeamSurface};
-
-// ---- How placed models look ----
-
-// A texture name from the map file is opened only as an archive reference.
-uintptr_t PropSeamLoadTexture(const std::u16string& fileName) {
-    if (!ExtractArchiveFileId(fileName.c_str(), nullptr))
-        return 0;
-    return reinterpret_cast<uintptr_t>(GrTextureCreateFromFile(fileName.c_str(), 0));
-}
-uintptr_t PropSeamDuplicate(uintptr_t h) {
-    return reinterpret_cast<uintptr_t>(HandleDuplicate(reinterpret_cast<HANDLE>(h)));
-}
-void PropSeamCloseTexture(uintptr_t texture) {
-    HandleClose(reinterpret_cast<HANDLE>(texture));
-}
-uintptr_t PropSeamRenderTarget() {
-    return reinterpret_cast<uintptr_t>(PostProcGetRenderTarget(3));
-}
-void PropSeamSetBlit(uintptr_t model, uint32_t blitId, uintptr_t texture) {
-    ModelSetBlitTexture(PropSeamModel(model), blitId, PropSeamTexture(texture));
-}
-uintptr_t PropSeamGetTexture(uintptr_t model, uint32_t blitId) {
-    if (blitId >= MODEL_NUM_TEX_BLITIDS)
-        return 0;
-    HGrTexture current = nullptr, paired = nullptr;
-    ModelGetTexture(PropSeamModel(model), blitId, &current, &paired);
-    if (paired)
-        HandleClose(paired);
-    return reinterpret_cast<uintptr_t>(current);
-}
-// The id comes from callers of the map front; the model layer asserts on a wrong one.
-void PropSeamRestore(uintptr_t model, uint32_t blitId) {
-    if (blitId >= MODEL_NUM_TEX_BLITIDS) {
-        LogMsg(LOG_ERROR, "Props: no blit texture %u to restore", blitId);
-        return;
-    }
-    ModelRestoreBlitTexture(PropSeamModel(model), blitId);
-}
-void PropSeamAdjust(uintptr_t texture, const float v[5]) {
-    GrTextureAdjustColor(PropSeamTexture(texture), v[0], v[1], v[2], v[3], v[4]);
-}
-void PropSeamSequence(uintptr_t model, uint32_t id, uint32_t flags) {
-    ModelPlaySequence(PropSeamModel(model), id, flags);
-}
-void PropSeamImpostorDistance(uintptr_t model, float distance) {
-    ModelSetImpostorDistance(PropSeamModel(model), distance);
-}
-void PropSeamEffect(uintptr_t model, uint32_t effect) {
-    ModelSetEffect(PropSeamModel(model), effect);
-}
-void PropSeamMaterialLevel(uintptr_t model, uint32_t level) {
-    ModelSetMaterialLevel(PropSeamModel(model), level);
-}
-void PropSeamRenderMode(uintptr_t model, uint32_t mode) {
-    ModelSetRenderMode(PropSeamModel(model), mode);
-}
-
-const PropModelLooks s_propLooksSeam = {
-    PropSeamLoadTexture, PropSeamDuplicate,        PropSeamCloseTexture, PropSeamRenderTarget,
-    PropSeamSetBlit,     PropSeamGetTexture,       PropSeamRestore,      PropSeamAdjust,
-    PropSeamSequence,    PropSeamImpostorDistance, PropSeamEffect,       PropSeamMaterialLevel,
-    PropSeamRenderMode,  PropSeamDuplicate};
+const PropBloatServices s_propBloatSeam = {.readOutline = PropSeamReadOutline};
 
 } // namespace
 
 void InstallPropBloatServices() {
     PropsSetBloatServices(&s_propBloatSeam);
 }
-void InstallPropModelServices() {
-    PropsSetModelServices(&s_propModelSeam);
-    PropsSetModelLooks(&s_propLooksSeam);
-}
-void ResetPropModelServices() {
-    PropsSetModelServices(nullptr);
-    PropsSetModelLooks(nullptr);
-}
-const PropModelLooks& PropModelLooksSeam() {
-    return s_propLooksSeam;
-}
-const PropModelServices& PropModelSeam() {
-    return s_propModelSeam;
+void ResetPropBloatServices() {
+    PropsSetBloatServices(nullptr);
 }
 const PropBloatServices& PropBloatSeam() {
     return s_propBloatSeam;
-}
-void ResetPropBloatServices() {
-    PropsSetBloatServices(nullptr);
 }

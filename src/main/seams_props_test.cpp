@@ -8,6 +8,7 @@
 #include "map/props/props_local.h"
 #include "model/mdlmodel.h"
 #include "main/assembly.h"
+#include "mapdraw/propsdraw.h"
 #include "tests/riff/riff_writer.h"
 
 #include <gtest/gtest.h>
@@ -101,15 +102,15 @@ TEST(PropSeamTest, APropsModelIsMadeWhereThePropStands) {
     prop.textureName = u"/etc/passwd";
     PropModelBounds bounds{-1, -1, -1, true};
     const uintptr_t blit[6] = {};
-    const uintptr_t model = PropModelSeam().create(prop, u"/no/such/prop.mdl", blit, &bounds);
+    const uintptr_t model = PropModelDraw().create(prop, u"/no/such/prop.mdl", blit, &bounds);
     ASSERT_NE(model, 0u);
     EXPECT_GE(bounds.radius, 0.0f);
     EXPECT_FALSE(bounds.noFade);
     std::vector<uintptr_t> grModels;
-    PropModelSeam().prepareRender(model, 0, &grModels, 0);
-    PropModelSeam().setOpacity(model, 128);
-    PropModelSeam().close(model);
-    EXPECT_EQ(PropModelLooksSeam().loadTexture(prop.textureName), 0u);
+    PropModelDraw().prepareRender(model, 0, &grModels, 0);
+    PropModelDraw().setOpacity(model, 128);
+    PropModelDraw().close(model);
+    EXPECT_EQ(PropModelLooksDraw().loadTexture(prop.textureName), 0u);
 }
 
 // Made through the props with the installed layer: dressed, in drawing mode 3, and a blit
@@ -151,18 +152,18 @@ TEST(PropSeamTest, ALayerTheModelLacksLeavesTheDecalAsItWas) {
     prop.scale = 1;
     PropModelBounds bounds{};
     const uintptr_t blit[6] = {};
-    const uintptr_t model = PropModelSeam().create(prop, u"/no/such/prop.mdl", blit, &bounds);
+    const uintptr_t model = PropModelDraw().create(prop, u"/no/such/prop.mdl", blit, &bounds);
     ASSERT_NE(model, 0u);
     uintptr_t geoset = 0;
     uint32_t key = 77;
     bool changed = true;
     maptest::LogCapture lines;
-    PropModelSeam().collisionGeoset(model, {100, 200, -50}, 1, 20, &geoset, &key, &changed);
+    PropModelDraw().collisionGeoset(model, {100, 200, -50}, 1, 20, &geoset, &key, &changed);
     EXPECT_FALSE(changed);
     EXPECT_EQ(geoset, 0u);
     EXPECT_EQ(key, 77u);
     const std::vector<std::u16string> logged = lines.Lines();
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_NE(logged[0].find(u"no collision layer 1"), std::u16string::npos);
-    PropModelSeam().close(model);
+    PropModelDraw().close(model);
 }

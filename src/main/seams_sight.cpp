@@ -35,8 +35,11 @@ bool SightSeamZonePlacements(MapZones* zones, std::vector<SightSourcePlacement>*
     return true;
 }
 
-const SightBuildServices s_sightSeam = {SightSeamOpen, SightSeamPlanes, SightSeamClose,
-                                        SightSeamOrientation, SightSeamZonePlacements};
+const SightBuildServices s_sightSeam = {.openCollision = SightSeamOpen,
+                                        .readPlanes = SightSeamPlanes,
+                                        .closeCollision = SightSeamClose,
+                                        .orientation = SightSeamOrientation,
+                                        .zonePlacements = SightSeamZonePlacements};
 SightBuildServices s_sightInstalled;
 
 } // namespace

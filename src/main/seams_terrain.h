@@ -1,11 +1,5 @@
-// The renderer behind the terrain's chunk models, and the image library behind its tile files.
+// The image library behind the terrain's tile files.
 #pragma once
 
-struct TerrainGrServices;
-
-void InstallTerrainServices();
-// The table InstallTerrainServices installs, for tests that wrap it.
-const TerrainGrServices* TerrainSeamServices();
-void ResetTerrainServices();
 void InstallTerrainImageServices();
 void ResetTerrainImageServices();

@@ -41,8 +41,12 @@ void WorldStartFireworks(const uint32_t refs[12], uint32_t action) {
 }
 
 constexpr SvcWorldProcs s_svcWorld = {
-    WorldPathInSync,     MapIsCreated,     MapEnvFade, WorldStartFireworks,
-    MapEnvStopFireworks, AvMusicPlayTheme,
+    .mapPathIsEmpty = WorldPathInSync,
+    .mapIsCreated = MapIsCreated,
+    .mapEnvFade = MapEnvFade,
+    .mapEnvStartFireworks = WorldStartFireworks,
+    .mapEnvStopFireworks = MapEnvStopFireworks,
+    .avSoundTileType = AvMusicPlayTheme,
 };
 
 // ---- The sound system and the map ----
@@ -55,7 +59,7 @@ bool WorldLineOfSight(const SndVec3& from, const SndVec3& to, uint32_t flags, fl
     return MapQueryLineOfSight(Coord3f{from.x, from.y, from.z}, Coord3f{to.x, to.y, to.z}, flags,
                                value, 0.0f);
 }
-constexpr SndMapProcs s_sndMap = {MapIsCreated, WorldLineOfSight};
+constexpr SndMapProcs s_sndMap = {.isCreated = MapIsCreated, .lineOfSight = WorldLineOfSight};
 
 HSound WorldSound(uintptr_t handle) {
     return reinterpret_cast<HSound>(handle);
@@ -92,8 +96,11 @@ void WorldSoundListener(const float position[3], const float direction[3]) {
     SndSetListener(SndVec3{position[0], position[1], position[2]},
                    SndVec3{direction[0], direction[1], direction[2]});
 }
-constexpr MapSoundServices s_mapSound = {WorldSoundPlay, WorldSoundStop, WorldSoundVolume,
-                                         WorldSoundClose, WorldSoundListener};
+constexpr MapSoundServices s_mapSound = {.play = WorldSoundPlay,
+                                         .stop = WorldSoundStop,
+                                         .setVolume = WorldSoundVolume,
+                                         .close = WorldSoundClose,
+                                         .placeListener = WorldSoundListener};
 
 } // namespace seamsworld
 using namespace seamsworld;

@@ -7,8 +7,7 @@
 #include "base/util/file.h"
 #include "map/environment/env.h"
 #include "map/environment/envlight.h"
-#include "map/mapoverlay.h"
-#include "map/maprender.h"
+#include "map/mapdrawing.h"
 #include "map/mapvis.h"
 #include "map/props/props.h"
 #include "map/shore/shore.h"
@@ -57,7 +56,8 @@ bool ArchiveWrite(uint32_t fileId, uint8_t stream, const uint8_t* data, uint32_t
     return true;
 }
 
-const MapFileStore ARCHIVE_STORE = {ArchiveRead, ArchiveRelease, ArchiveWrite};
+const MapFileStore ARCHIVE_STORE = {
+    .read = ArchiveRead, .release = ArchiveRelease, .write = ArchiveWrite};
 
 struct MapState {
     // Read by expansions on the file client's thread as well as by the map's own.
@@ -347,7 +347,6 @@ void MapUpdate(float seconds, const float eye[3], const float target[3], const f
     if (changed) {
         for (int i = 0; i < 9; ++i)
             map->lastCamera[i] = camera[i];
-        MapOverlaysSetRebuild(map);
     }
     map->updateFlags |= 1;
     if (s_map.prefs[MAP_PREF_VIS_DEBUG] == 1)

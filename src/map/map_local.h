@@ -10,5 +10,3 @@
 uint32_t MapPathFindPropIndex(MapPathObject* path, uint32_t propId, uint32_t layer);
 // The prop of a path map (a plane of a point), -1 for the ground or a plane naming no prop.
 int32_t MapPropOfPlane(MapData* map, uint32_t plane);
-// Appends the path debug display's model, when it is shown.
-void MapCollectPathDisplay(MapData* map, CArray<uintptr_t>* models);

@@ -40,7 +40,8 @@ struct FakeStore {
         return true;
     }
 };
-const MapFileStore FAKE = {FakeStore::Read, FakeStore::Release, FakeStore::Write};
+const MapFileStore FAKE = {
+    .read = FakeStore::Read, .release = FakeStore::Release, .write = FakeStore::Write};
 
 class MapTest : public ::testing::Test {
   protected:

@@ -35,8 +35,11 @@ inline void NoModelSetMaterialMode(uint32_t) {}
 inline void NoModelSetView(const float[3], const float[3]) {}
 inline void NoModelSwitch(bool) {}
 inline void NoModelPostProcess(uint32_t, const uintptr_t*, uint32_t, uint32_t) {}
-constexpr MapModelProcs NO_MODEL_LAYER = {NoModelSetMaterialMode, NoModelSetView, NoModelSwitch,
-                                          NoModelSwitch, NoModelPostProcess};
+constexpr MapModelProcs NO_MODEL_LAYER = {.setMaterialMode = NoModelSetMaterialMode,
+                                          .setView = NoModelSetView,
+                                          .disableImpostors = NoModelSwitch,
+                                          .forceTexturesReady = NoModelSwitch,
+                                          .postProcess = NoModelPostProcess};
 
 // An upright prop of model data 0 facing +y at a point, filed in the props' grid (or the always
 // list for flag 0x02); its index.
@@ -78,8 +81,15 @@ inline uint32_t NumberedPropFlags(uintptr_t) {
     return 0;
 }
 inline constexpr PropModelServices PROP_MODELS = {
-    NumberedPropCreate,  NumberedPropClose,  NumberedPropRender, NumberedPropRay, NumberedPropGrRay,
-    NumberedPropOpacity, NumberedPropHeight, NumberedPropFlags,  nullptr,
+    .create = NumberedPropCreate,
+    .close = NumberedPropClose,
+    .prepareRender = NumberedPropRender,
+    .intersectRay = NumberedPropRay,
+    .grIntersectRay = NumberedPropGrRay,
+    .setOpacity = NumberedPropOpacity,
+    .queryHeight = NumberedPropHeight,
+    .flags = NumberedPropFlags,
+    .collisionGeoset = nullptr,
 };
 
 // A view that sees every column of the visibility grid, so that water shows as it would on
@@ -96,7 +106,10 @@ inline uintptr_t SeeAllNoLines(uintptr_t, const MapVisLineVertex*, uint32_t) {
     return 0;
 }
 inline void SeeAllNoClose(uintptr_t) {}
-inline constexpr MapVisGrProcs SEE_ALL = {SeeAllRows, SeeAllNoImage, SeeAllNoLines, SeeAllNoClose};
+inline constexpr MapVisGrProcs SEE_ALL = {.cullRows = SeeAllRows,
+                                          .debugImage = SeeAllNoImage,
+                                          .debugLines = SeeAllNoLines,
+                                          .close = SeeAllNoClose};
 
 constexpr uint32_t BLOATED = 2;
 constexpr uint32_t STRIPPED = 1;

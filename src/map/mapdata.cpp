@@ -1,5 +1,4 @@
 #include "map/mapdata.h"
-#include "map/mapoverlay.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
@@ -14,6 +13,7 @@
 #include "map/environment/envscene.h"
 #include "map/locations/locations.h"
 #include "map/mapdeps.h"
+#include "map/mapdrawing.h"
 #include "map/mapparams.h"
 #include "map/mapvisdata.h"
 #include "map/occluders/occluders.h"
@@ -76,8 +76,10 @@ bool NullAgentBloat(uint32_t targetStage, uint32_t, uint32_t, const void*, const
     return false;
 }
 
-const MapChunkProcs NULL_AGENT_PROCS = {NullAgentCreate, NullAgentLoad, NullAgentBloat, nullptr};
-const MapAgentChunks NULL_AGENT_CHUNKS = {NULL_AGENT_PROCS, NULL_AGENT_PROCS, NULL_AGENT_PROCS};
+const MapChunkProcs NULL_AGENT_PROCS = {
+    .create = NullAgentCreate, .load = NullAgentLoad, .bloat = NullAgentBloat, .destroy = nullptr};
+const MapAgentChunks NULL_AGENT_CHUNKS = {
+    .path = NULL_AGENT_PROCS, .sight = NULL_AGENT_PROCS, .pathEngine = NULL_AGENT_PROCS};
 const MapAgentChunks* s_agentChunks = &NULL_AGENT_CHUNKS;
 
 // The procedures the agent layer installed for a kind (the object members are its own).
@@ -576,35 +578,90 @@ struct ChunkInfo {
     MapChunkProcs procs;
 };
 
-constexpr MapChunkProcs NO_PROCS = {nullptr, nullptr, nullptr, nullptr};
-constexpr MapChunkProcs UNBUILT = {UnbuiltCreate, UnbuiltLoad, nullptr, nullptr};
+constexpr MapChunkProcs NO_PROCS = {};
+constexpr MapChunkProcs UNBUILT = {
+    .create = UnbuiltCreate, .load = UnbuiltLoad, .bloat = nullptr, .destroy = nullptr};
 
 const ChunkInfo s_chunkInfo[] = {
-    {u"Header", {nullptr, HeaderLoad, nullptr, nullptr}},
+    {u"Header", {.create = nullptr, .load = HeaderLoad, .bloat = nullptr, .destroy = nullptr}},
     {u"Editor (old)", NO_PROCS},
-    {u"Terrain", {TerrainChunkCreate, TerrainChunkLoad, TerrainChunkBloat, TerrainChunkDestroy}},
-    {u"Zones", {ZonesChunkCreate, ZonesChunkLoad, ZonesChunkBloat, ZonesChunkDestroy}},
-    {u"Props", {PropsChunkCreate, PropsChunkLoad, PropsChunkBloat, PropsChunkDestroy}},
+    {u"Terrain",
+     {.create = TerrainChunkCreate,
+      .load = TerrainChunkLoad,
+      .bloat = TerrainChunkBloat,
+      .destroy = TerrainChunkDestroy}},
+    {u"Zones",
+     {.create = ZonesChunkCreate,
+      .load = ZonesChunkLoad,
+      .bloat = ZonesChunkBloat,
+      .destroy = ZonesChunkDestroy}},
+    {u"Props",
+     {.create = PropsChunkCreate,
+      .load = PropsChunkLoad,
+      .bloat = PropsChunkBloat,
+      .destroy = PropsChunkDestroy}},
     {u"Obsolete (1)", NO_PROCS},
-    {u"Water", {WaterChunkCreate, WaterChunkLoad, nullptr, WaterChunkDestroy}},
-    {u"Mission", {MissionCreate, MissionLoad, nullptr, nullptr}},
-    {u"Path", {PathCreate, PathLoad, PathBloat, PathDestroy}},
-    {u"Environment", {EnvChunkCreate, EnvChunkLoad, nullptr, EnvChunkDestroy}},
+    {u"Water",
+     {.create = WaterChunkCreate,
+      .load = WaterChunkLoad,
+      .bloat = nullptr,
+      .destroy = WaterChunkDestroy}},
+    {u"Mission",
+     {.create = MissionCreate, .load = MissionLoad, .bloat = nullptr, .destroy = nullptr}},
+    {u"Path", {.create = PathCreate, .load = PathLoad, .bloat = PathBloat, .destroy = PathDestroy}},
+    {u"Environment",
+     {.create = EnvChunkCreate,
+      .load = EnvChunkLoad,
+      .bloat = nullptr,
+      .destroy = EnvChunkDestroy}},
     {u"Locations",
-     {LocationsChunkCreate, LocationsChunkLoad, LocationsChunkBloat, LocationsChunkDestroy}},
+     {.create = LocationsChunkCreate,
+      .load = LocationsChunkLoad,
+      .bloat = LocationsChunkBloat,
+      .destroy = LocationsChunkDestroy}},
     {u"Obsolete (2)", NO_PROCS},
-    {u"Map Parameters", {ParamsCreate, ParamsLoad, ParamsBloat, nullptr}},
+    {u"Map Parameters",
+     {.create = ParamsCreate, .load = ParamsLoad, .bloat = ParamsBloat, .destroy = nullptr}},
     {u"Editor", NO_PROCS},
     {u"Collision",
-     {CollisionChunkCreate, CollisionChunkLoad, CollisionChunkBloat, CollisionChunkDestroy}},
-    {u"Light", {LightChunkCreate, LightChunkLoad, nullptr, LightChunkDestroy}},
-    {u"Shore", {ShoreChunkCreate, ShoreChunkLoad, nullptr, ShoreChunkDestroy}},
-    {u"Sight", {SightCreate, SightLoad, SightBloat, SightDestroy}},
-    {u"Sound", {SoundChunkCreate, SoundChunkLoad, nullptr, SoundChunkDestroy}},
-    {u"CubeMap", {CubeMapChunkCreate, CubeMapChunkLoad, nullptr, CubeMapChunkDestroy}},
-    {u"VisData", {UnbuiltCreate, VisChunkLoad, nullptr, VisChunkDestroy}},
-    {u"Occluders", {OccludersChunkCreate, OccludersChunkLoad, nullptr, OccludersChunkDestroy}},
-    {u"PathEngine", {PathEngineCreate, PathEngineLoad, PathEngineBloat, PathEngineDestroy}},
+     {.create = CollisionChunkCreate,
+      .load = CollisionChunkLoad,
+      .bloat = CollisionChunkBloat,
+      .destroy = CollisionChunkDestroy}},
+    {u"Light",
+     {.create = LightChunkCreate,
+      .load = LightChunkLoad,
+      .bloat = nullptr,
+      .destroy = LightChunkDestroy}},
+    {u"Shore",
+     {.create = ShoreChunkCreate,
+      .load = ShoreChunkLoad,
+      .bloat = nullptr,
+      .destroy = ShoreChunkDestroy}},
+    {u"Sight",
+     {.create = SightCreate, .load = SightLoad, .bloat = SightBloat, .destroy = SightDestroy}},
+    {u"Sound",
+     {.create = SoundChunkCreate,
+      .load = SoundChunkLoad,
+      .bloat = nullptr,
+      .destroy = SoundChunkDestroy}},
+    {u"CubeMap",
+     {.create = CubeMapChunkCreate,
+      .load = CubeMapChunkLoad,
+      .bloat = nullptr,
+      .destroy = CubeMapChunkDestroy}},
+    {u"VisData",
+     {.create = UnbuiltCreate, .load = VisChunkLoad, .bloat = nullptr, .destroy = VisChunkDestroy}},
+    {u"Occluders",
+     {.create = OccludersChunkCreate,
+      .load = OccludersChunkLoad,
+      .bloat = nullptr,
+      .destroy = OccludersChunkDestroy}},
+    {u"PathEngine",
+     {.create = PathEngineCreate,
+      .load = PathEngineLoad,
+      .bloat = PathEngineBloat,
+      .destroy = PathEngineDestroy}},
 };
 static_assert(sizeof(s_chunkInfo) / sizeof(s_chunkInfo[0]) == MAP_CHUNK_KINDS);
 
@@ -656,7 +713,7 @@ MapData* NewMapData(uint32_t type) {
 }
 
 void FreeMapData(MapData* map) {
-    MapOverlayListDestroy(map->overlays);
+    delete map->overlays;
     delete map;
 }
 

@@ -41,9 +41,13 @@ struct FakePath {
     static void Destroy(uint32_t, MapData*) { calls.push_back("destroy"); }
 };
 
-const MapAgentChunks FAKE_AGENT = {{FakePath::Create, FakePath::Load, nullptr, FakePath::Destroy},
-                                   {nullptr, nullptr, nullptr, nullptr},
-                                   {nullptr, nullptr, nullptr, nullptr}};
+const MapAgentChunks FAKE_AGENT = {
+    .path = {.create = FakePath::Create,
+             .load = FakePath::Load,
+             .bloat = nullptr,
+             .destroy = FakePath::Destroy},
+    .sight = {.create = nullptr, .load = nullptr, .bloat = nullptr, .destroy = nullptr},
+    .pathEngine = {.create = nullptr, .load = nullptr, .bloat = nullptr, .destroy = nullptr}};
 
 class MapDataTest : public ::testing::Test {
   protected:
@@ -134,8 +138,11 @@ struct MapDataTestModelLayer {
 
 TEST_F(MapDataTest, MaterialModesReachTheInstalledModelLayer) {
     using ModelLayer = MapDataTestModelLayer;
-    constexpr MapModelProcs MODEL_LAYER = {ModelLayer::Set, NoModelSetView, NoModelSwitch,
-                                         NoModelSwitch, NoModelPostProcess};
+    constexpr MapModelProcs MODEL_LAYER = {.setMaterialMode = ModelLayer::Set,
+                                           .setView = NoModelSetView,
+                                           .disableImpostors = NoModelSwitch,
+                                           .forceTexturesReady = NoModelSwitch,
+                                           .postProcess = NoModelPostProcess};
     const Bytes image = rifftest::Image(3, MinimalClientChunks());
     MapData* map = Load(image);
     ASSERT_TRUE(map);

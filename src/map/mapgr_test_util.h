@@ -260,12 +260,38 @@ struct Recorder {
 
     Recorder() {
         Current() = this;
-        services = {FromFile, FileDims, Layers,      Stages,       Validate,       Geoset,
-                    Dynaset,  Fill,     Model,       Duplicate,    Layer,          World,
-                    Texture,  SubColor, Light,       LightColor,   LightDirection, Close,
-                    Solid,    Color,    MaterialAll, AlphaTexture, Caps,           Program,
-                    Programs, FromData, Constant,   ImageLoad,    ImageConvert,   TextureFromImage,
-                    ImageFree, HandleCopy};
+        services = {.textureFromFile = FromFile,
+                    .textureFileDims = FileDims,
+                    .materialLayers = Layers,
+                    .materialStages = Stages,
+                    .materialValidate = Validate,
+                    .geosetCreate = Geoset,
+                    .dynasetCreate = Dynaset,
+                    .dynasetFill = Fill,
+                    .modelCreate = Model,
+                    .modelDuplicate = Duplicate,
+                    .modelSetLayer = Layer,
+                    .modelSetWorld = World,
+                    .modelSetTexture = Texture,
+                    .modelSetSubmodelColor = SubColor,
+                    .lightCreate = Light,
+                    .lightSetColor = LightColor,
+                    .lightSetDirection = LightDirection,
+                    .close = Close,
+                    .textureSolid = Solid,
+                    .modelSetColor = Color,
+                    .modelSetMaterialAll = MaterialAll,
+                    .alphaTextureCreate = AlphaTexture,
+                    .deviceCaps = Caps,
+                    .programCreate = Program,
+                    .materialPrograms = Programs,
+                    .materialFromData = FromData,
+                    .setShaderConstant = Constant,
+                    .imageLoad = ImageLoad,
+                    .imageConvert = ImageConvert,
+                    .textureFromImage = TextureFromImage,
+                    .imageFree = ImageFree,
+                    .duplicate = HandleCopy};
         MapGrInstall(&services);
     }
     ~Recorder() {

@@ -25,8 +25,11 @@ void MapNullPostProcess(uint32_t, const uintptr_t*, uint32_t, uint32_t) {
         LogMsg(LOG_ERROR, "Map: no model layer installed (nothing post-processed)");
 }
 
-constexpr MapModelProcs MAP_NULL_MODEL = {MapNullSetMaterialMode, MapNullSetView, MapNullSwitch,
-                                          MapNullSwitch, MapNullPostProcess};
+constexpr MapModelProcs MAP_NULL_MODEL = {.setMaterialMode = MapNullSetMaterialMode,
+                                          .setView = MapNullSetView,
+                                          .disableImpostors = MapNullSwitch,
+                                          .forceTexturesReady = MapNullSwitch,
+                                          .postProcess = MapNullPostProcess};
 constinit CUpcall<MapModelProcs> s_mapModelProcs(&MAP_NULL_MODEL);
 uint32_t s_mapMaterialMode = 0;
 

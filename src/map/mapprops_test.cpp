@@ -20,20 +20,21 @@ void FrontAdd(const char* what, uintptr_t a, uintptr_t b, uintptr_t c = 0) {
 
 // Model m has texture 1 only, as m * 10 + 1.
 const PropModelLooks FRONT_LOOKS = {
-    [](const std::u16string&) -> uintptr_t { return 0; },
-    [](uintptr_t t) { return t; },
-    [](uintptr_t) {},
-    []() -> uintptr_t { return 0; },
-    [](uintptr_t m, uint32_t id, uintptr_t t) { FrontAdd("blit", m, id, t); },
-    [](uintptr_t m, uint32_t id) -> uintptr_t { return id == 1 ? m * 10 + 1 : 0; },
-    [](uintptr_t m, uint32_t id) { FrontAdd("restore", m, id); },
-    [](uintptr_t t, const float v[5]) { FrontAdd("adjust", t, uintptr_t(v[0])); },
-    [](uintptr_t m, uint32_t id, uint32_t flags) { FrontAdd("sequence", m, id, flags); },
-    [](uintptr_t m, float) { FrontAdd("impostor", m, 0); },
-    [](uintptr_t m, uint32_t e) { FrontAdd("effect", m, e); },
-    [](uintptr_t m, uint32_t l) { FrontAdd("level", m, l); },
-    [](uintptr_t m, uint32_t r) { FrontAdd("mode", m, r); },
-    [](uintptr_t m) { return m; },
+    .loadTexture = [](const std::u16string&) -> uintptr_t { return 0; },
+    .duplicateTexture = [](uintptr_t t) { return t; },
+    .closeTexture = [](uintptr_t) {},
+    .renderTarget = []() -> uintptr_t { return 0; },
+    .setBlitTexture = [](uintptr_t m, uint32_t id, uintptr_t t) { FrontAdd("blit", m, id, t); },
+    .getTexture = [](uintptr_t m, uint32_t id) -> uintptr_t { return id == 1 ? m * 10 + 1 : 0; },
+    .restoreBlitTexture = [](uintptr_t m, uint32_t id) { FrontAdd("restore", m, id); },
+    .adjustColor = [](uintptr_t t, const float v[5]) { FrontAdd("adjust", t, uintptr_t(v[0])); },
+    .playSequence = [](uintptr_t m, uint32_t id,
+                       uint32_t flags) { FrontAdd("sequence", m, id, flags); },
+    .setImpostorDistance = [](uintptr_t m, float) { FrontAdd("impostor", m, 0); },
+    .setEffect = [](uintptr_t m, uint32_t e) { FrontAdd("effect", m, e); },
+    .setMaterialLevel = [](uintptr_t m, uint32_t l) { FrontAdd("level", m, l); },
+    .setRenderMode = [](uintptr_t m, uint32_t r) { FrontAdd("mode", m, r); },
+    .duplicateModel = [](uintptr_t m) { return m; },
 };
 
 void FrontPaint(uintptr_t texture, uintptr_t data, uint32_t secondary) {

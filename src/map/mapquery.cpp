@@ -70,9 +70,15 @@ void NullPropEnabled(MapPathObject*, uint32_t, bool) {
     NullWarn();
 }
 
-constexpr MapPathServices NULL_SERVICES = {NullPath,    NullDir,       NullInside,
-                                       NullSnap,    NullSync,      NullObstacle,
-                                       NullTileMap, NullPropIndex, NullPropEnabled};
+constexpr MapPathServices NULL_SERVICES = {.queryPath = NullPath,
+                                           .queryDir = NullDir,
+                                           .isPointInside = NullInside,
+                                           .canSnap = NullSnap,
+                                           .isInSync = NullSync,
+                                           .queryObstacle = NullObstacle,
+                                           .tileMap = NullTileMap,
+                                           .findPropIndex = NullPropIndex,
+                                           .setPropEnabled = NullPropEnabled};
 constinit CUpcall<MapPathServices> s_pathProcs(&NULL_SERVICES);
 
 MapData* Map() {

@@ -8,6 +8,7 @@
 #include "base/rtl/upcall.h"
 #include "map/map.h"
 #include "map/map_local.h"
+#include "map/mapdrawing.h"
 #include "map/props/props.h"
 #include "map/terrain/terrain.h"
 
@@ -40,8 +41,11 @@ void MapRaysNullSightEnabled(MapSight*, uint32_t, uint32_t) {
     MapRaysNullWarn();
 }
 
-constexpr MapFrontServices NULL_FRONT = {MapRaysNullGetProp, MapRaysNullToggle, MapRaysNullCollect,
-                                         MapRaysNullSight, MapRaysNullSightEnabled};
+constexpr MapFrontServices NULL_FRONT = {.getProp = MapRaysNullGetProp,
+                                         .toggleDisplay = MapRaysNullToggle,
+                                         .collectDisplayModels = MapRaysNullCollect,
+                                         .sightQueryLine = MapRaysNullSight,
+                                         .sightSetEnabled = MapRaysNullSightEnabled};
 constinit CUpcall<MapFrontServices> s_front(&NULL_FRONT);
 
 MapData* MapRaysMap() {

@@ -85,7 +85,10 @@ uintptr_t MvNullLines(uintptr_t, const MapVisLineVertex*, uint32_t) {
     return 0;
 }
 void MvNullClose(uintptr_t) {}
-const MapVisGrProcs MV_NULL_GR = {MvNullCull, MvNullImage, MvNullLines, MvNullClose};
+const MapVisGrProcs MV_NULL_GR = {.cullRows = MvNullCull,
+                                  .debugImage = MvNullImage,
+                                  .debugLines = MvNullLines,
+                                  .close = MvNullClose};
 const MapVisGrProcs* s_mapVisGr = &MV_NULL_GR;
 
 void MvTables() {

@@ -49,7 +49,10 @@ struct FakeView {
     // A view of every column.
     static void Install();
 };
-const MapVisGrProcs FAKE_VIEW = {FakeView::Cull, FakeView::Image, FakeView::Lines, FakeView::Close};
+const MapVisGrProcs FAKE_VIEW = {.cullRows = FakeView::Cull,
+                                 .debugImage = FakeView::Image,
+                                 .debugLines = FakeView::Lines,
+                                 .close = FakeView::Close};
 
 void FakeView::Install() {
     on = true;

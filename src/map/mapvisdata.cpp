@@ -57,7 +57,8 @@ uintptr_t MapLightNullCreate(const MapLightRecord&) {
     return 0;
 }
 void MapLightNullClose(uintptr_t) {}
-const MapLightGrProcs MAP_LIGHT_NULL_GR = {MapLightNullCreate, MapLightNullClose};
+const MapLightGrProcs MAP_LIGHT_NULL_GR = {.create = MapLightNullCreate,
+                                           .close = MapLightNullClose};
 const MapLightGrProcs* s_mapLightGr = &MAP_LIGHT_NULL_GR;
 
 uint32_t Entry(const MapVisData* vis, uint32_t index) {

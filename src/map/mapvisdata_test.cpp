@@ -91,7 +91,7 @@ struct FakeLights {
     }
     static void Close(uintptr_t light) { closed.push_back(light); }
 };
-const MapLightGrProcs FAKE_LIGHTS = {FakeLights::Create, FakeLights::Close};
+const MapLightGrProcs FAKE_LIGHTS = {.create = FakeLights::Create, .close = FakeLights::Close};
 
 } // namespace
 

@@ -2,8 +2,8 @@
 #include "agent/path/pathfront.h"
 
 #include "base/rtl/log.h"
+#include "map/mapdrawing.h"
 #include "map/mapquery.h"
-#include "map/maprender.h"
 #include "agent/path/pathdata_local.h"
 #include "agent/sight/sight.h"
 

@@ -2,8 +2,8 @@
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
+#include "map/mapdrawing.h"
 #include "map/mapquery.h"
-#include "map/maprender.h"
 #include "agent/path/pathbuild.h"
 #include "agent/path/pathdata_local.h"
 #include "agent/path/pathobstacle.h"

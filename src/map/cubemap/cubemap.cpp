@@ -26,8 +26,10 @@ uintptr_t CubeNullDuplicate(uintptr_t) {
     return 0;
 }
 void CubeNullClose(uintptr_t) {}
-const CubeMapGrProcs CUBE_NULL_GR = {CubeNullImage, CubeNullSolid, CubeNullDuplicate,
-                                     CubeNullClose};
+const CubeMapGrProcs CUBE_NULL_GR = {.createFromImage = CubeNullImage,
+                                     .createSolid = CubeNullSolid,
+                                     .duplicate = CubeNullDuplicate,
+                                     .close = CubeNullClose};
 const CubeMapGrProcs* s_cubeGr = &CUBE_NULL_GR;
 
 bool CubeReadEntries(MsReader* r, MapCubeMap* set) {

@@ -31,8 +31,10 @@ struct FakeCubes {
     }
     static void Close(uintptr_t t) { closed.push_back(t); }
 };
-const CubeMapGrProcs FAKE_CUBES = {FakeCubes::Image, FakeCubes::Solid, FakeCubes::Duplicate,
-                                   FakeCubes::Close};
+const CubeMapGrProcs FAKE_CUBES = {.createFromImage = FakeCubes::Image,
+                                   .createSolid = FakeCubes::Solid,
+                                   .duplicate = FakeCubes::Duplicate,
+                                   .close = FakeCubes::Close};
 
 struct Entry {
     float x, y, z;

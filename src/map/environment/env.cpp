@@ -157,8 +157,13 @@ void EnvOutNullWind(const Coord3f&) {
 }
 
 const EnvOutputServices NULL_ENV_OUTPUT = {
-    EnvOutNullFog,    EnvOutNullHaze,  EnvOutNullBaseLevel, EnvOutNullEnvColor,
-    EnvOutNullUpdate, EnvOutNullReset, EnvOutNullWind,
+    .setFog = EnvOutNullFog,
+    .setHaze = EnvOutNullHaze,
+    .setScreenBaseLevel = EnvOutNullBaseLevel,
+    .setScreenEnvColor = EnvOutNullEnvColor,
+    .updateScreen = EnvOutNullUpdate,
+    .resetScreen = EnvOutNullReset,
+    .setWind = EnvOutNullWind,
 };
 const EnvOutputServices* s_envOutput = &NULL_ENV_OUTPUT;
 

@@ -248,20 +248,24 @@ struct EnvOutRecorder {
         s_current = this;
         EnvSetFogScale(1);
         static const EnvOutputServices record = {
-            [](uint32_t c, float s, float e) {
-                s_current->fogs.push_back({c, s, e});
-            },
-            [](float s, float e) {
-                s_current->hazes.push_back({s, e});
-            },
-            [](float level, int32_t) { s_current->baseLevels.push_back(level); },
-            [](float amount, uint32_t color, float saturation) {
-                s_current->envAmount = amount, s_current->envColor = color;
-                s_current->envSaturation = saturation;
-            },
-            [](float dt) { s_current->screenUpdates.push_back(dt); },
-            [] { ++s_current->resets; },
-            [](const Coord3f& w) { s_current->winds.push_back(w); },
+            .setFog =
+                [](uint32_t c, float s, float e) {
+                    s_current->fogs.push_back({c, s, e});
+                },
+            .setHaze =
+                [](float s, float e) {
+                    s_current->hazes.push_back({s, e});
+                },
+            .setScreenBaseLevel = [](float level,
+                                     int32_t) { s_current->baseLevels.push_back(level); },
+            .setScreenEnvColor =
+                [](float amount, uint32_t color, float saturation) {
+                    s_current->envAmount = amount, s_current->envColor = color;
+                    s_current->envSaturation = saturation;
+                },
+            .updateScreen = [](float dt) { s_current->screenUpdates.push_back(dt); },
+            .resetScreen = [] { ++s_current->resets; },
+            .setWind = [](const Coord3f& w) { s_current->winds.push_back(w); },
         };
         EnvSetOutputServices(&record);
     }

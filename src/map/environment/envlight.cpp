@@ -23,9 +23,15 @@ void NullLightBounds(uintptr_t, const float*, uint32_t) {}
 void NullLightDefault() {}
 void NullLightHandle(uintptr_t) {}
 
-const EnvLightServices NULL_ENV_LIGHTS = {NullLightZone,    NullLightCreate,    NullLightColor,
-                                          NullLightColor,   NullLightDirection, NullLightBounds,
-                                          NullLightDefault, NullLightHandle,    NullLightHandle};
+const EnvLightServices NULL_ENV_LIGHTS = {.createZone = NullLightZone,
+                                          .createLight = NullLightCreate,
+                                          .setColor = NullLightColor,
+                                          .setSecondColor = NullLightColor,
+                                          .setDirection = NullLightDirection,
+                                          .setZoneBounds = NullLightBounds,
+                                          .setZoneDefault = NullLightDefault,
+                                          .setZoneActive = NullLightHandle,
+                                          .release = NullLightHandle};
 const EnvLightServices* s_envLights = &NULL_ENV_LIGHTS;
 
 constexpr uint32_t ENV_LIGHT_WHITE = 0xFFFFFFFF;

@@ -26,31 +26,37 @@ void Record(const char* format, ...) {
 }
 
 const EnvLightServices RECORDING_LIGHTS = {
-    [](uint32_t kind) {
-        Record("zone %u -> %u", kind, unsigned(++s_nextHandle));
-        return s_nextHandle;
-    },
-    [](uintptr_t zone, uint32_t type, uint32_t color, float intensity) {
-        Record("light %u %u %08x %.3f -> %u", unsigned(zone), type, color, double(intensity),
-               unsigned(++s_nextHandle));
-        return s_nextHandle;
-    },
-    [](uintptr_t light, uint32_t color, float intensity) {
-        Record("color %u %08x %.3f", unsigned(light), color, double(intensity));
-    },
-    [](uintptr_t light, uint32_t color, float intensity) {
-        Record("second %u %08x %.3f", unsigned(light), color, double(intensity));
-    },
-    [](uintptr_t light, const Coord3f& d) {
-        Record("dir %u %.3f %.3f %.3f", unsigned(light), double(d.x), double(d.y), double(d.z));
-    },
-    [](uintptr_t zone, const float r[4], uint32_t tiles) {
-        Record("bounds %u %g %g %g %g %u", unsigned(zone), double(r[0]), double(r[1]), double(r[2]),
-               double(r[3]), tiles);
-    },
-    []() { Record("default"); },
-    [](uintptr_t zone) { Record("active %u", unsigned(zone)); },
-    [](uintptr_t h) { Record("release %u", unsigned(h)); },
+    .createZone =
+        [](uint32_t kind) {
+            Record("zone %u -> %u", kind, unsigned(++s_nextHandle));
+            return s_nextHandle;
+        },
+    .createLight =
+        [](uintptr_t zone, uint32_t type, uint32_t color, float intensity) {
+            Record("light %u %u %08x %.3f -> %u", unsigned(zone), type, color, double(intensity),
+                   unsigned(++s_nextHandle));
+            return s_nextHandle;
+        },
+    .setColor =
+        [](uintptr_t light, uint32_t color, float intensity) {
+            Record("color %u %08x %.3f", unsigned(light), color, double(intensity));
+        },
+    .setSecondColor =
+        [](uintptr_t light, uint32_t color, float intensity) {
+            Record("second %u %08x %.3f", unsigned(light), color, double(intensity));
+        },
+    .setDirection =
+        [](uintptr_t light, const Coord3f& d) {
+            Record("dir %u %.3f %.3f %.3f", unsigned(light), double(d.x), double(d.y), double(d.z));
+        },
+    .setZoneBounds =
+        [](uintptr_t zone, const float r[4], uint32_t tiles) {
+            Record("bounds %u %g %g %g %g %u", unsigned(zone), double(r[0]), double(r[1]),
+                   double(r[2]), double(r[3]), tiles);
+        },
+    .setZoneDefault = []() { Record("default"); },
+    .setZoneActive = [](uintptr_t zone) { Record("active %u", unsigned(zone)); },
+    .release = [](uintptr_t h) { Record("release %u", unsigned(h)); },
 };
 
 class EnvLightTest : public ::testing::Test {

@@ -24,9 +24,11 @@ struct FireworksSoundFake {
     static void Close(uintptr_t h) { calls.push_back("close " + std::to_string(h)); }
     static void Listener(const float[3], const float[3]) {}
 };
-constexpr MapSoundServices FIREWORKS_SOUND = {FireworksSoundFake::Play, FireworksSoundFake::Stop,
-                                              FireworksSoundFake::Volume, FireworksSoundFake::Close,
-                                              FireworksSoundFake::Listener};
+constexpr MapSoundServices FIREWORKS_SOUND = {.play = FireworksSoundFake::Play,
+                                              .stop = FireworksSoundFake::Stop,
+                                              .setVolume = FireworksSoundFake::Volume,
+                                              .close = FireworksSoundFake::Close,
+                                              .placeListener = FireworksSoundFake::Listener};
 
 const std::u16string kFireworksTextures[4] = {u"spark.dds", u"star.dds", u"smoke.dds", u"glow.dds"};
 

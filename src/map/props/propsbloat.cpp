@@ -19,7 +19,7 @@ PropOutlineResult NullReadOutline(const std::u16string&, std::vector<PropOutline
     return PROP_OUTLINE_MISSING_FILE;
 }
 
-const PropBloatServices NULL_PROP_BLOAT = {NullReadOutline};
+const PropBloatServices NULL_PROP_BLOAT = {.readOutline = NullReadOutline};
 const PropBloatServices* s_propBloat = &NULL_PROP_BLOAT;
 
 constexpr uint32_t PROP_STRIP_BYTES = 20;

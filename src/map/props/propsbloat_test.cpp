@@ -38,7 +38,7 @@ PropOutlineResult FakeOutline(const std::u16string& name, std::vector<PropOutlin
     return PROP_OUTLINE_MISSING_FILE;
 }
 
-const PropBloatServices FAKE_BLOAT = {FakeOutline};
+const PropBloatServices FAKE_BLOAT = {.readOutline = FakeOutline};
 
 struct PointOut {
     float x, y, z;

@@ -60,11 +60,20 @@ uintptr_t NullLooksDuplicateModel(uintptr_t) {
     return 0;
 }
 
-const PropModelLooks NULL_PROP_LOOKS = {
-    NullLooksLoad,     NullLooksDuplicate,     NullLooksClose,   NullLooksTarget,
-    NullLooksSetBlit,  NullLooksGetTexture,    NullLooksRestore, NullLooksAdjust,
-    NullLooksSequence, NullLooksFloat,         NullLooksWord,    NullLooksWord,
-    NullLooksWord,     NullLooksDuplicateModel};
+const PropModelLooks NULL_PROP_LOOKS = {.loadTexture = NullLooksLoad,
+                                        .duplicateTexture = NullLooksDuplicate,
+                                        .closeTexture = NullLooksClose,
+                                        .renderTarget = NullLooksTarget,
+                                        .setBlitTexture = NullLooksSetBlit,
+                                        .getTexture = NullLooksGetTexture,
+                                        .restoreBlitTexture = NullLooksRestore,
+                                        .adjustColor = NullLooksAdjust,
+                                        .playSequence = NullLooksSequence,
+                                        .setImpostorDistance = NullLooksFloat,
+                                        .setEffect = NullLooksWord,
+                                        .setMaterialLevel = NullLooksWord,
+                                        .setRenderMode = NullLooksWord,
+                                        .duplicateModel = NullLooksDuplicateModel};
 const PropModelLooks* s_propLooks = &NULL_PROP_LOOKS;
 
 float s_propsDetail = 1.0f;

@@ -43,8 +43,8 @@ uintptr_t LooksTexture(uintptr_t model, uint32_t id) {
 }
 
 const PropModelServices LOOKS_MODELS = {
-    [](const Prop& prop, const std::u16string& name, const uintptr_t* blit,
-       PropModelBounds* b) -> uintptr_t {
+    .create = [](const Prop& prop, const std::u16string& name, const uintptr_t* blit,
+                 PropModelBounds* b) -> uintptr_t {
         ++s_looks->creates;
         const std::string narrow(name.begin(), name.end());
         char line[96];
@@ -56,47 +56,54 @@ const PropModelServices LOOKS_MODELS = {
         *b = {50.0f, 100.0f, 0.0f, false};
         return prop.index + 1;
     },
-    [](uintptr_t) {},
-    [](uintptr_t model, float, std::vector<uintptr_t>* gr, uint32_t) { gr->push_back(model); },
-    [](uintptr_t, const Coord3f&, const Coord3f&, float*, uint32_t*) { return false; },
-    [](uintptr_t, const Coord3f&, const Coord3f&, float*) { return false; },
-    [](uintptr_t, uint32_t) {},
-    [](uintptr_t, const Coord3f&, uint32_t, float, float*) { return false; },
-    [](uintptr_t) { return 0u; },
-    nullptr,
+    .close = [](uintptr_t) {},
+    .prepareRender = [](uintptr_t model, float, std::vector<uintptr_t>* gr,
+                        uint32_t) { gr->push_back(model); },
+    .intersectRay = [](uintptr_t, const Coord3f&, const Coord3f&, float*,
+                       uint32_t*) { return false; },
+    .grIntersectRay = [](uintptr_t, const Coord3f&, const Coord3f&, float*) { return false; },
+    .setOpacity = [](uintptr_t, uint32_t) {},
+    .queryHeight = [](uintptr_t, const Coord3f&, uint32_t, float, float*) { return false; },
+    .flags = [](uintptr_t) { return 0u; },
+    .collisionGeoset = nullptr,
 };
 
 const PropModelLooks LOOKS = {
-    [](const std::u16string& name) -> uintptr_t {
+    .loadTexture = [](const std::u16string& name) -> uintptr_t {
         LooksAdd("load %lu", name.size());
         return 300;
     },
-    [](uintptr_t t) -> uintptr_t {
+    .duplicateTexture = [](uintptr_t t) -> uintptr_t {
         LooksAdd("dup %lu", t);
         return t + 1000;
     },
-    [](uintptr_t t) { LooksAdd("close %lu", t); },
-    []() { return s_looks->target; },
-    [](uintptr_t m, uint32_t id, uintptr_t t) { LooksAdd("blit %lu %lu %lu", m, id, t); },
-    [](uintptr_t m, uint32_t id) { return LooksTexture(m, id); },
-    [](uintptr_t m, uint32_t id) {
-        LooksAdd("restore %lu %lu", m, id);
-        ++s_looks->restores[{m, id}];
-    },
-    [](uintptr_t t, const float v[5]) {
-        char line[96];
-        snprintf(line, sizeof line, "adjust %lu %g %g", (unsigned long)t, double(v[0]),
-                 double(v[4]));
-        s_looks->calls.emplace_back(line);
-    },
-    [](uintptr_t m, uint32_t id, uint32_t flags) {
-        LooksAdd("sequence %lu %lu %lu", m, id, flags);
-    },
-    [](uintptr_t m, float d) { LooksAdd(std::isinf(d) ? "impostor %lu inf" : "impostor %lu", m); },
-    [](uintptr_t m, uint32_t e) { LooksAdd("effect %lu %lu", m, e); },
-    [](uintptr_t m, uint32_t l) { LooksAdd("level %lu %lu", m, l); },
-    [](uintptr_t m, uint32_t r) { LooksAdd("mode %lu %lu", m, r); },
-    [](uintptr_t m) -> uintptr_t {
+    .closeTexture = [](uintptr_t t) { LooksAdd("close %lu", t); },
+    .renderTarget = []() { return s_looks->target; },
+    .setBlitTexture = [](uintptr_t m, uint32_t id,
+                         uintptr_t t) { LooksAdd("blit %lu %lu %lu", m, id, t); },
+    .getTexture = [](uintptr_t m, uint32_t id) { return LooksTexture(m, id); },
+    .restoreBlitTexture =
+        [](uintptr_t m, uint32_t id) {
+            LooksAdd("restore %lu %lu", m, id);
+            ++s_looks->restores[{m, id}];
+        },
+    .adjustColor =
+        [](uintptr_t t, const float v[5]) {
+            char line[96];
+            snprintf(line, sizeof line, "adjust %lu %g %g", (unsigned long)t, double(v[0]),
+                     double(v[4]));
+            s_looks->calls.emplace_back(line);
+        },
+    .playSequence = [](uintptr_t m, uint32_t id,
+                       uint32_t flags) { LooksAdd("sequence %lu %lu %lu", m, id, flags); },
+    .setImpostorDistance =
+        [](uintptr_t m, float d) {
+            LooksAdd(std::isinf(d) ? "impostor %lu inf" : "impostor %lu", m);
+        },
+    .setEffect = [](uintptr_t m, uint32_t e) { LooksAdd("effect %lu %lu", m, e); },
+    .setMaterialLevel = [](uintptr_t m, uint32_t l) { LooksAdd("level %lu %lu", m, l); },
+    .setRenderMode = [](uintptr_t m, uint32_t r) { LooksAdd("mode %lu %lu", m, r); },
+    .duplicateModel = [](uintptr_t m) -> uintptr_t {
         LooksAdd("dup model %lu", m);
         return m + 500;
     },

@@ -43,9 +43,15 @@ bool NullPropGeoset(uintptr_t, const Coord3f&, uint32_t, float, uintptr_t*, uint
     return false;
 }
 
-const PropModelServices NULL_PROP_MODELS = {NullPropCreate, NullPropClose, NullPropPrepare,
-                                            NullPropRay,    NullPropGrRay, NullPropOpacity,
-                                            NullPropHeight, NullPropFlags, NullPropGeoset};
+const PropModelServices NULL_PROP_MODELS = {.create = NullPropCreate,
+                                            .close = NullPropClose,
+                                            .prepareRender = NullPropPrepare,
+                                            .intersectRay = NullPropRay,
+                                            .grIntersectRay = NullPropGrRay,
+                                            .setOpacity = NullPropOpacity,
+                                            .queryHeight = NullPropHeight,
+                                            .flags = NullPropFlags,
+                                            .collisionGeoset = NullPropGeoset};
 const PropModelServices* s_propModels = &NULL_PROP_MODELS;
 
 // Animation speeds spread over neighbouring props so that equal models do not move in step.

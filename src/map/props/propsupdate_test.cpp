@@ -66,24 +66,28 @@ bool FakeGrRay(uintptr_t gr, const Coord3f& o, const Coord3f& d, float* dist) {
 }
 
 const PropModelServices FAKE_MODELS = {
-    [](const Prop& prop, const std::u16string&, const uintptr_t*, PropModelBounds* b) -> uintptr_t {
+    .create = [](const Prop& prop, const std::u16string&, const uintptr_t*,
+                 PropModelBounds* b) -> uintptr_t {
         ++s_fake->created;
         *b = {40.0f, 100.0f, 0.0f, false};
         return prop.index + 1;
     },
-    [](uintptr_t) { ++s_fake->closed; },
-    [](uintptr_t model, float, std::vector<uintptr_t>* gr, uint32_t) { gr->push_back(model); },
-    [](uintptr_t model, const Coord3f& o, const Coord3f& d, float* dist, uint32_t* layer) {
-        if (!FakeGrRay(model, o, d, dist))
-            return false;
-        *layer = 1;
-        return true;
-    },
-    FakeGrRay,
-    [](uintptr_t model, uint32_t alpha) { s_fake->opacities.emplace_back(model, alpha); },
-    [](uintptr_t, const Coord3f&, uint32_t, float, float*) { return false; },
-    [](uintptr_t) { return 0u; },
-    nullptr,
+    .close = [](uintptr_t) { ++s_fake->closed; },
+    .prepareRender = [](uintptr_t model, float, std::vector<uintptr_t>* gr,
+                        uint32_t) { gr->push_back(model); },
+    .intersectRay =
+        [](uintptr_t model, const Coord3f& o, const Coord3f& d, float* dist, uint32_t* layer) {
+            if (!FakeGrRay(model, o, d, dist))
+                return false;
+            *layer = 1;
+            return true;
+        },
+    .grIntersectRay = FakeGrRay,
+    .setOpacity = [](uintptr_t model,
+                     uint32_t alpha) { s_fake->opacities.emplace_back(model, alpha); },
+    .queryHeight = [](uintptr_t, const Coord3f&, uint32_t, float, float*) { return false; },
+    .flags = [](uintptr_t) { return 0u; },
+    .collisionGeoset = nullptr,
 };
 
 class PropsUpdateTest : public ::testing::Test {

@@ -24,8 +24,11 @@ void NullClose(uintptr_t) {}
 // Without a sound system there is nobody to hear: the listener goes nowhere.
 void NullListener(const float[3], const float[3]) {}
 
-constexpr MapSoundServices NULL_SERVICES = {NullPlay, NullStop, NullVolume, NullClose,
-                                            NullListener};
+constexpr MapSoundServices NULL_SERVICES = {.play = NullPlay,
+                                            .stop = NullStop,
+                                            .setVolume = NullVolume,
+                                            .close = NullClose,
+                                            .placeListener = NullListener};
 constinit CUpcall<MapSoundServices> s_soundProcs(&NULL_SERVICES);
 
 void Add(MapSoundMixer* m, int32_t key, const std::u16string& name, float weight) {

@@ -33,8 +33,11 @@ struct FakeSound {
         return -1;
     }
 };
-const MapSoundServices FAKE = {FakeSound::Play, FakeSound::Stop, FakeSound::Volume,
-                               FakeSound::Close, [](const float[3], const float[3]) {}};
+const MapSoundServices FAKE = {.play = FakeSound::Play,
+                               .stop = FakeSound::Stop,
+                               .setVolume = FakeSound::Volume,
+                               .close = FakeSound::Close,
+                               .placeListener = [](const float[3], const float[3]) {}};
 
 struct E {
     uint16_t first, second;

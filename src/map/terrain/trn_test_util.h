@@ -284,11 +284,26 @@ class FakeRenderer {
         return k == 6 ? 0 : k == 7 ? 255 : ((6 - k) * a0 + (k - 1) * a1) / 5;
     }
     static const TerrainGrServices& Services() {
-        static const TerrainGrServices s = {
-            Geoset,        SetIndices,     Material,    Model,           SetGeoset,
-            SetMaterial,   Place,          Texture,     Duplicate,       Release,
-            TextureCreate, MaterialCreate, SetConstant, TextureFromFile, Caps,
-            Validate,      Program,        Programs,    FromData,        SampleAlpha};
+        static const TerrainGrServices s = {.geosetCreate = Geoset,
+                                            .geosetSetIndices = SetIndices,
+                                            .materialCreateSolidColor = Material,
+                                            .modelCreate = Model,
+                                            .modelSetGeoset = SetGeoset,
+                                            .modelSetMaterial = SetMaterial,
+                                            .modelPlace = Place,
+                                            .modelSetTextureTransform = Texture,
+                                            .duplicate = Duplicate,
+                                            .close = Release,
+                                            .textureCreate = TextureCreate,
+                                            .materialCreate = MaterialCreate,
+                                            .setShaderConstant = SetConstant,
+                                            .textureCreateFromFile = TextureFromFile,
+                                            .deviceCaps = Caps,
+                                            .materialValidate = Validate,
+                                            .programCreate = Program,
+                                            .materialPrograms = Programs,
+                                            .materialFromData = FromData,
+                                            .textureSampleAlpha = SampleAlpha};
         return s;
     }
 };

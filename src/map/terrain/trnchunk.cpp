@@ -75,11 +75,26 @@ uint32_t TrnNullSampleAlpha(uintptr_t, float, float, uint32_t) {
 }
 
 const TerrainGrServices TRN_NULL_GR = {
-    TrnNullGeoset,      TrnNullSetIndices,      TrnNullMaterial,      TrnNullModel,
-    TrnNullSetPart,     TrnNullSetPart,         TrnNullPlace,         TrnNullTexture,
-    TrnNullDuplicate,   TrnNullClose,           TrnNullTextureCreate, TrnNullMaterialCreate,
-    TrnNullSetConstant, TrnNullTextureFromFile, TrnNullCaps,          TrnNullValidate,
-    TrnNullProgram,     TrnNullPrograms,        TrnNullFromData,      TrnNullSampleAlpha,
+    .geosetCreate = TrnNullGeoset,
+    .geosetSetIndices = TrnNullSetIndices,
+    .materialCreateSolidColor = TrnNullMaterial,
+    .modelCreate = TrnNullModel,
+    .modelSetGeoset = TrnNullSetPart,
+    .modelSetMaterial = TrnNullSetPart,
+    .modelPlace = TrnNullPlace,
+    .modelSetTextureTransform = TrnNullTexture,
+    .duplicate = TrnNullDuplicate,
+    .close = TrnNullClose,
+    .textureCreate = TrnNullTextureCreate,
+    .materialCreate = TrnNullMaterialCreate,
+    .setShaderConstant = TrnNullSetConstant,
+    .textureCreateFromFile = TrnNullTextureFromFile,
+    .deviceCaps = TrnNullCaps,
+    .materialValidate = TrnNullValidate,
+    .programCreate = TrnNullProgram,
+    .materialPrograms = TrnNullPrograms,
+    .materialFromData = TrnNullFromData,
+    .textureSampleAlpha = TrnNullSampleAlpha,
 };
 const TerrainGrServices* s_trnGr = &TRN_NULL_GR;
 

@@ -55,8 +55,10 @@ bool TrnTileNullBlend(uint32_t, Coord2u, uint8_t*, Coord2u, Coord2u, const uint8
                       uint32_t) {
     return TrnTileNoImages();
 }
-constexpr TerrainImageServices TRN_TILE_NULL_IMAGES = {TrnTileNullDecode, TrnTileNullEncode,
-                                                       TrnTileNullMips, TrnTileNullBlend};
+constexpr TerrainImageServices TRN_TILE_NULL_IMAGES = {.decode = TrnTileNullDecode,
+                                                       .encode = TrnTileNullEncode,
+                                                       .generateMips = TrnTileNullMips,
+                                                       .blend = TrnTileNullBlend};
 CUpcall<TerrainImageServices> s_trnTileImages{&TRN_TILE_NULL_IMAGES};
 
 // ---- The default tile files: archive references of the data archive ----
@@ -91,7 +93,8 @@ bool TrnTileArchiveWrite(const char16_t* name, const uint8_t* data, uint32_t byt
     return true;
 }
 
-constexpr TerrainTileFiles TRN_TILE_ARCHIVE = {TrnTileArchiveRead, TrnTileArchiveWrite};
+constexpr TerrainTileFiles TRN_TILE_ARCHIVE = {.read = TrnTileArchiveRead,
+                                               .write = TrnTileArchiveWrite};
 std::atomic<const TerrainTileFiles*> s_trnTileFiles{&TRN_TILE_ARCHIVE};
 
 const TerrainImageServices& TrnTileImages() {

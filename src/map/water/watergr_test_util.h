@@ -247,13 +247,37 @@ struct Recorder {
         metrics[WATER_METRIC_HEIGHT] = 768;
         metrics[WATER_METRIC_CAPS] = 0x80000 | 0x8000 | 0x800000 | 0x200;
         metrics[WATER_METRIC_MEMORY] = 0x8000000;
-        services = {Metric,      FromFile,     Solid,           Refill,  Texture,
-                    Target,      Precache,     Program,         Layers,  Passes,
-                    Programs,    FromData,     Validate,        Geoset,  Model,
-                    Layer,       Material,     SubColor,        World,   Scroll,
-                    Rect,        Perturbation, ProjectionScale, Project, ConstantFind,
-                    ConstantSet, RenderTarget, Planes,          Clear,   Render,
-                    Close};
+        services = {.metric = Metric,
+                    .textureFromFile = FromFile,
+                    .textureSolid = Solid,
+                    .textureRefill = Refill,
+                    .textureCreate = Texture,
+                    .renderTargetCreate = Target,
+                    .precache = Precache,
+                    .programCreate = Program,
+                    .materialLayers = Layers,
+                    .materialPasses = Passes,
+                    .materialPrograms = Programs,
+                    .materialFromData = FromData,
+                    .materialValidate = Validate,
+                    .geosetCreate = Geoset,
+                    .modelCreate = Model,
+                    .modelSetLayer = Layer,
+                    .modelSetMaterial = Material,
+                    .modelSetSubmodelColor = SubColor,
+                    .modelSetWorld = World,
+                    .modelSetTextureScroll = Scroll,
+                    .modelSetTextureRect = Rect,
+                    .modelSetPerturbation = Perturbation,
+                    .projectionScale = ProjectionScale,
+                    .projectPoint = Project,
+                    .constantFind = ConstantFind,
+                    .constantSet = ConstantSet,
+                    .setRenderTarget = RenderTarget,
+                    .setClipPlanes = Planes,
+                    .clear = Clear,
+                    .renderModels = Render,
+                    .close = Close};
         WaterGrInstall(&services);
     }
     ~Recorder() {

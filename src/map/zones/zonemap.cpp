@@ -341,7 +341,8 @@ void ZonesMapCreate(MapZones* z) {
     m.camera = Coord3f{2 * r[0] - r[2], 2 * r[3] - r[1], 0};
     m.lookAt = Coord3f{0, 0, 0};
     m.propsInvalid = true;
-    m.procs = ZoneCellProcs{ZonesPopulateCell, ZonesBuildCluster, 0};
+    m.procs =
+        ZoneCellProcs{.populate = ZonesPopulateCell, .buildCluster = ZonesBuildCluster, .user = 0};
 }
 
 void ZonesMapPrepare(MapZones* z) {

@@ -25,18 +25,19 @@ struct ZmModels {
 ZmModels s_zm;
 
 const ZonesModelServices ZM_TEST_SERVICES = {
-    [](uintptr_t model, float seconds, CArray<uintptr_t>* models, uint32_t) {
-        s_zm.prepared.push_back({model, seconds});
-        models->Add(model + 1000000);
-    },
-    [](uintptr_t model, uint32_t opacity) { s_zm.opacity[model] = opacity; },
-    [](uintptr_t model) { s_zm.released.push_back(model); },
-    [](uintptr_t, const Coord3f&, const Coord3f&, float) { return false; },
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    .prepareRender =
+        [](uintptr_t model, float seconds, CArray<uintptr_t>* models, uint32_t) {
+            s_zm.prepared.push_back({model, seconds});
+            models->Add(model + 1000000);
+        },
+    .setOpacity = [](uintptr_t model, uint32_t opacity) { s_zm.opacity[model] = opacity; },
+    .release = [](uintptr_t model) { s_zm.released.push_back(model); },
+    .intersectRay = [](uintptr_t, const Coord3f&, const Coord3f&, float) { return false; },
+    .create = nullptr,
+    .place = nullptr,
+    .readCollision = nullptr,
+    .pointLit = nullptr,
+    .setRenderMode = nullptr,
 };
 
 // Puts one prop in every cell of levels 1-4 at its centre, its model a number naming the cell.
@@ -79,7 +80,9 @@ class ZoneMapTest : public ::testing::Test {
     MapZones* Filled(ZmFiller* f, const float* rect = ZM_RECT) {
         MapZones* z = ZonesCreate(rect, 0);
         f->layer.fadeStart = 1e9f;
-        ZonesSetCellProcs(z, ZoneCellProcs{ZmPopulate, nullptr, uintptr_t(f)});
+        ZonesSetCellProcs(
+            z,
+            ZoneCellProcs{.populate = ZmPopulate, .buildCluster = nullptr, .user = uintptr_t(f)});
         return z;
     }
 };

@@ -32,57 +32,61 @@ void ZmdWarnCover() {
 }
 
 const ZonesModelServices ZMD_NULL_MODELS = {
-    [](uintptr_t, float, CArray<uintptr_t>*, uint32_t) { ZmdWarnModels(); },
-    [](uintptr_t, uint32_t) { ZmdWarnModels(); },
-    [](uintptr_t) { ZmdWarnModels(); },
-    [](uintptr_t, const Coord3f&, const Coord3f&, float) {
-        ZmdWarnModels();
-        return false;
-    },
-    [](const char16_t*, const Coord3f&, uint32_t) -> uintptr_t {
+    .prepareRender = [](uintptr_t, float, CArray<uintptr_t>*, uint32_t) { ZmdWarnModels(); },
+    .setOpacity = [](uintptr_t, uint32_t) { ZmdWarnModels(); },
+    .release = [](uintptr_t) { ZmdWarnModels(); },
+    .intersectRay =
+        [](uintptr_t, const Coord3f&, const Coord3f&, float) {
+            ZmdWarnModels();
+            return false;
+        },
+    .create = [](const char16_t*, const Coord3f&, uint32_t) -> uintptr_t {
         ZmdWarnModels();
         return 0;
     },
-    [](uintptr_t, const Coord3f&, const Coord3f&, const Coord3f&, float, float) {
-        ZmdWarnModels();
-    },
-    [](const char16_t*, uint32_t*, CArray<uint8_t>*) {
-        ZmdWarnModels();
-        return false;
-    },
-    [](uintptr_t, float, float) {
-        ZmdWarnModels();
-        return false;
-    },
-    [](uintptr_t, uint32_t) { ZmdWarnModels(); },
+    .place = [](uintptr_t, const Coord3f&, const Coord3f&, const Coord3f&, float,
+                float) { ZmdWarnModels(); },
+    .readCollision =
+        [](const char16_t*, uint32_t*, CArray<uint8_t>*) {
+            ZmdWarnModels();
+            return false;
+        },
+    .pointLit =
+        [](uintptr_t, float, float) {
+            ZmdWarnModels();
+            return false;
+        },
+    .setRenderMode = [](uintptr_t, uint32_t) { ZmdWarnModels(); },
 };
 
 const ZonesCoverServices ZMD_NULL_COVER = {
-    [](uint32_t, const char16_t* const*, uintptr_t*, uint32_t*, uintptr_t*, uint32_t*) {
-        ZmdWarnCover();
-        return 0u;
-    },
-    []() -> uintptr_t {
-        ZmdWarnCover();
-        return 0;
-    },
-    [](uint32_t, uint32_t) -> uintptr_t {
+    .load =
+        [](uint32_t, const char16_t* const*, uintptr_t*, uint32_t*, uintptr_t*, uint32_t*) {
+            ZmdWarnCover();
+            return 0u;
+        },
+    .placeholderGeoset = []() -> uintptr_t {
         ZmdWarnCover();
         return 0;
     },
-    [](uint32_t, uint32_t, uint32_t, const uintptr_t*, const uint32_t (*)[2]) -> uintptr_t {
+    .placeholderTexture = [](uint32_t, uint32_t) -> uintptr_t {
         ZmdWarnCover();
         return 0;
     },
-    [](uint32_t, const ZoneClusterInstance*, uintptr_t, uint32_t, uintptr_t, int32_t, int32_t,
-       uint32_t*, uint32_t*) -> uintptr_t {
+    .createAtlas = [](uint32_t, uint32_t, uint32_t, const uintptr_t*,
+                      const uint32_t (*)[2]) -> uintptr_t {
         ZmdWarnCover();
         return 0;
     },
-    [](uintptr_t, uint32_t) { ZmdWarnCover(); },
-    [](uintptr_t, float, float) { ZmdWarnCover(); },
-    [](float) { ZmdWarnCover(); },
-    [](uintptr_t) { ZmdWarnCover(); },
+    .createCluster = [](uint32_t, const ZoneClusterInstance*, uintptr_t, uint32_t, uintptr_t,
+                        int32_t, int32_t, uint32_t*, uint32_t*) -> uintptr_t {
+        ZmdWarnCover();
+        return 0;
+    },
+    .setAlpha = [](uintptr_t, uint32_t) { ZmdWarnCover(); },
+    .setTextureTransform = [](uintptr_t, float, float) { ZmdWarnCover(); },
+    .setWind = [](float) { ZmdWarnCover(); },
+    .release = [](uintptr_t) { ZmdWarnCover(); },
 };
 
 ZonesModelServices s_zmdModels = ZMD_NULL_MODELS;

@@ -17,36 +17,37 @@ namespace {
 const float ZMT_RECT[4] = {-6144, -6144, 6144, 6144};
 
 const ZonesModelServices ZMT_MODELS = {
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    [](const char16_t* name, uint32_t* typeWord, CArray<uint8_t>* records) {
-        const std::u16string n = name;
-        if (n == u"tree") {
-            *typeWord = 0x40;
-            PutCollisionRecord(records, 0, 100,
-                               1000); // top 1000 while none, fade from max(1000, 200)
-            PutCollisionRecord(records, 1, 50, 120); // radius 50, top 120
-            PutCollisionRecord(records, 9, 7, 7);    // not read
-            return true;
-        }
-        if (n == u"bush") {
-            *typeWord = 0x3F;
-            PutCollisionRecord(records, 0, 4000, 10); // the top stays the first one
-            PutCollisionRecord(records, 0, 1, 99);    // the last sets the fade: at least 3000
-            return true;
-        }
-        if (n == u"stone") {
-            PutCollisionRecord(records, 0, 4000, 2); // fade capped at 16000
-            return true;
-        }
-        return false;
-    },
-    nullptr,
-    nullptr,
+    .prepareRender = nullptr,
+    .setOpacity = nullptr,
+    .release = nullptr,
+    .intersectRay = nullptr,
+    .create = nullptr,
+    .place = nullptr,
+    .readCollision =
+        [](const char16_t* name, uint32_t* typeWord, CArray<uint8_t>* records) {
+            const std::u16string n = name;
+            if (n == u"tree") {
+                *typeWord = 0x40;
+                PutCollisionRecord(records, 0, 100,
+                                   1000); // top 1000 while none, fade from max(1000, 200)
+                PutCollisionRecord(records, 1, 50, 120); // radius 50, top 120
+                PutCollisionRecord(records, 9, 7, 7);    // not read
+                return true;
+            }
+            if (n == u"bush") {
+                *typeWord = 0x3F;
+                PutCollisionRecord(records, 0, 4000, 10); // the top stays the first one
+                PutCollisionRecord(records, 0, 1, 99);    // the last sets the fade: at least 3000
+                return true;
+            }
+            if (n == u"stone") {
+                PutCollisionRecord(records, 0, 4000, 2); // fade capped at 16000
+                return true;
+            }
+            return false;
+        },
+    .pointLit = nullptr,
+    .setRenderMode = nullptr,
 };
 
 // The fake renderer of ground cover: "grass" loads, every other name fails.
@@ -67,34 +68,36 @@ struct ZmtCover {
 ZmtCover s_zmt;
 
 const ZonesCoverServices ZMT_COVER = {
-    [](uint32_t count, const char16_t* const* names, uintptr_t* geosets, uint32_t* textureOf,
-       uintptr_t* textures, uint32_t* flags) {
-        uint32_t loaded = 0;
-        for (uint32_t i = 0; i < count; ++i) {
-            if (std::u16string(names[i]) != u"grass")
-                continue;
-            geosets[i] = 101;
-            textureOf[i] = loaded;
-            textures[loaded++] = 201;
-            flags[i] = 1;
-        }
-        return loaded;
-    },
-    []() -> uintptr_t { return 301; },
-    [](uint32_t w, uint32_t h) -> uintptr_t {
+    .load =
+        [](uint32_t count, const char16_t* const* names, uintptr_t* geosets, uint32_t* textureOf,
+           uintptr_t* textures, uint32_t* flags) {
+            uint32_t loaded = 0;
+            for (uint32_t i = 0; i < count; ++i) {
+                if (std::u16string(names[i]) != u"grass")
+                    continue;
+                geosets[i] = 101;
+                textureOf[i] = loaded;
+                textures[loaded++] = 201;
+                flags[i] = 1;
+            }
+            return loaded;
+        },
+    .placeholderGeoset = []() -> uintptr_t { return 301; },
+    .placeholderTexture = [](uint32_t w, uint32_t h) -> uintptr_t {
         s_zmt.placeholders.push_back({w, h});
         return 401;
     },
-    [](uint32_t w, uint32_t h, uint32_t count, const uintptr_t* textures,
-       const uint32_t (*positions)[2]) -> uintptr_t {
+    .createAtlas = [](uint32_t w, uint32_t h, uint32_t count, const uintptr_t* textures,
+                      const uint32_t (*positions)[2]) -> uintptr_t {
         s_zmt.atlas[0] = w;
         s_zmt.atlas[1] = h;
         for (uint32_t i = 0; i < count; ++i)
             s_zmt.copies.push_back({uint32_t(textures[i]), positions[i][0], positions[i][1]});
         return 501;
     },
-    [](uint32_t count, const ZoneClusterInstance* instances, uintptr_t atlas, uint32_t, uintptr_t,
-       int32_t chunkX, int32_t chunkY, uint32_t*, uint32_t* flags) -> uintptr_t {
+    .createCluster = [](uint32_t count, const ZoneClusterInstance* instances, uintptr_t atlas,
+                        uint32_t, uintptr_t, int32_t chunkX, int32_t chunkY, uint32_t*,
+                        uint32_t* flags) -> uintptr_t {
         EXPECT_EQ(atlas, 501u);
         if (s_zmt.instanceCounts.empty())
             s_zmt.firstInstance = instances[0];
@@ -104,12 +107,13 @@ const ZonesCoverServices ZMT_COVER = {
         *flags |= ZONE_CLUSTER_FLAG_MULTITEXTURED;
         return s_zmt.next++;
     },
-    [](uintptr_t model, uint32_t alpha) { s_zmt.alpha[model] = alpha; },
-    [](uintptr_t, float x, float y) {
-        s_zmt.transforms.push_back({x, y});
-    },
-    [](float phase) { s_zmt.wind.push_back(phase); },
-    [](uintptr_t handle) { s_zmt.released.push_back(handle); },
+    .setAlpha = [](uintptr_t model, uint32_t alpha) { s_zmt.alpha[model] = alpha; },
+    .setTextureTransform =
+        [](uintptr_t, float x, float y) {
+            s_zmt.transforms.push_back({x, y});
+        },
+    .setWind = [](float phase) { s_zmt.wind.push_back(phase); },
+    .release = [](uintptr_t handle) { s_zmt.released.push_back(handle); },
 };
 
 class ZoneModelsTest : public ::testing::Test {

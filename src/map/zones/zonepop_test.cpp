@@ -35,40 +35,43 @@ struct ZpModels {
 ZpModels s_zp;
 
 const ZonesModelServices ZP_SERVICES = {
-    [](uintptr_t, float, CArray<uintptr_t>*, uint32_t) {},
-    [](uintptr_t, uint32_t) {},
-    [](uintptr_t model) { s_zp.released.push_back(model); },
-    [](uintptr_t, const Coord3f&, const Coord3f&, float) { return false; },
-    [](const char16_t* name, const Coord3f& position, uint32_t flags) {
-        const uintptr_t id = s_zp.next++;
-        s_zp.models[id].name = name;
-        s_zp.models[id].position = position;
-        s_zp.models[id].flags = flags;
-        return id;
-    },
-    [](uintptr_t model, const Coord3f& position, const Coord3f& forward, const Coord3f& up,
-       float scale, float impostor) {
-        ZpPlaced& p = s_zp.models[model];
-        p.position = position;
-        p.forward = forward;
-        p.up = up;
-        p.scale = scale;
-        p.impostor = impostor;
-        p.renderModeAtPlace = p.renderMode;
-    },
+    .prepareRender = [](uintptr_t, float, CArray<uintptr_t>*, uint32_t) {},
+    .setOpacity = [](uintptr_t, uint32_t) {},
+    .release = [](uintptr_t model) { s_zp.released.push_back(model); },
+    .intersectRay = [](uintptr_t, const Coord3f&, const Coord3f&, float) { return false; },
+    .create =
+        [](const char16_t* name, const Coord3f& position, uint32_t flags) {
+            const uintptr_t id = s_zp.next++;
+            s_zp.models[id].name = name;
+            s_zp.models[id].position = position;
+            s_zp.models[id].flags = flags;
+            return id;
+        },
+    .place =
+        [](uintptr_t model, const Coord3f& position, const Coord3f& forward, const Coord3f& up,
+           float scale, float impostor) {
+            ZpPlaced& p = s_zp.models[model];
+            p.position = position;
+            p.forward = forward;
+            p.up = up;
+            p.scale = scale;
+            p.impostor = impostor;
+            p.renderModeAtPlace = p.renderMode;
+        },
     // "tree" has a radius of 50 and a top of 120, "rock" none.
-    [](const char16_t* name, uint32_t* typeWord, CArray<uint8_t>* records) {
-        ++s_zp.collisionReads;
-        if (std::u16string(name) == u"rock")
-            return false;
-        *typeWord = 0x40;
-        PutCollisionRecord(records, 0, 100, 1000);
-        PutCollisionRecord(records, 1, 50, 120);
-        PutCollisionRecord(records, 7, 1, 1);
-        return true;
-    },
-    [](uintptr_t, float, float) { return false; },
-    [](uintptr_t model, uint32_t mode) { s_zp.models[model].renderMode = mode; },
+    .readCollision =
+        [](const char16_t* name, uint32_t* typeWord, CArray<uint8_t>* records) {
+            ++s_zp.collisionReads;
+            if (std::u16string(name) == u"rock")
+                return false;
+            *typeWord = 0x40;
+            PutCollisionRecord(records, 0, 100, 1000);
+            PutCollisionRecord(records, 1, 50, 120);
+            PutCollisionRecord(records, 7, 1, 1);
+            return true;
+        },
+    .pointLit = [](uintptr_t, float, float) { return false; },
+    .setRenderMode = [](uintptr_t model, uint32_t mode) { s_zp.models[model].renderMode = mode; },
 };
 
 struct ZpLayer {

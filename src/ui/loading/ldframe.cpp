@@ -20,7 +20,7 @@
 #include "gr/texturefile.h"
 #include "gr/xform.h"
 #include "map/map.h"
-#include "map/maprender.h"
+#include "mapdraw/maprender.h"
 #include "text/coded.h"
 #include "const/const.h"
 #include "net/download/download.h"

@@ -11,7 +11,7 @@
 #include "event/frame/frameinput.h"
 #include "map/map.h"
 #include "map/mapquery.h"
-#include "map/maprender.h"
+#include "mapdraw/maprender.h"
 #include "map/mapvis.h"
 #include "model/mdlplace.h"
 #include "text/coded.h"

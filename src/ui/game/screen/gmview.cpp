@@ -13,7 +13,7 @@
 #include "gr/grdevice.h"
 #include "gr/model.h"
 #include "map/map.h"
-#include "map/maprender.h"
+#include "mapdraw/maprender.h"
 #include "model/mdlmodel.h"
 #include "model/mdlplace.h"
 #include "model/postproc/postproc.h"

@@ -1,4 +1,4 @@
-#include "main/seams_mapvis.h"
+#include "mapdraw/visdraw.h"
 
 #include "gr/model_test_util.h"
 #include "map/cubemap/cubemap.h"
@@ -16,7 +16,7 @@
 
 namespace {
 
-class MapVisSeamTest : public grtest::ModelTest {
+class MapVisDrawTest : public grtest::ModelTest {
   protected:
     void SetUp() override {
         grtest::ModelTest::SetUp();
@@ -32,7 +32,7 @@ class MapVisSeamTest : public grtest::ModelTest {
 } // namespace
 
 // The renderer's culling reaches the grid, and the debug models are made and released.
-TEST_F(MapVisSeamTest, TheRenderersFrustumCullsTheGridAndTheDebugModelsAreMade) {
+TEST_F(MapVisDrawTest, TheRenderersFrustumCullsTheGridAndTheDebugModelsAreMade) {
     MapData map{};
     map.params = MapParams{-3072, -3072, 3072, 3072, 0x03000000, {}};
     map.terrain = TerrainCreate(TerrainRect{-3072, -3072, 3072, 3072}, 0x03000000);
@@ -59,7 +59,7 @@ TEST_F(MapVisSeamTest, TheRenderersFrustumCullsTheGridAndTheDebugModelsAreMade) 
     TerrainDestroy(map.terrain);
 }
 
-TEST_F(MapVisSeamTest, LightsAndCubeTexturesAreMadeAndClosed) {
+TEST_F(MapVisDrawTest, LightsAndCubeTexturesAreMadeAndClosed) {
     maptest::Writer w;
     w.U8('L').U8('I').U8('T').U8('E').U8(2).U16(1);
     w.U32(10).U32(20).U32(uint32_t(-30)).U32(5).U32(500).U8(255).U8(128).U8(0).U8(200);
@@ -93,7 +93,7 @@ TEST_F(MapVisSeamTest, LightsAndCubeTexturesAreMadeAndClosed) {
 namespace {
 
 // A DDS cube file of six ARGB 8888 faces of one level, each texel the face's number.
-std::string MapVisSeamDdsCube(uint32_t width, uint32_t height) {
+std::string MapVisDrawDdsCube(uint32_t width, uint32_t height) {
     maptest::Writer w;
     w.U8('D').U8('D').U8('S').U8(' ').U32(124).U32(0x100F).U32(height).U32(width);
     for (int i = 0; i < 14; ++i)
@@ -110,14 +110,14 @@ std::string MapVisSeamDdsCube(uint32_t width, uint32_t height) {
 
 // The renderer refuses cube faces it cannot hold (under 4 x 4, or not powers of two): such an
 // image from a map file is unreadable like a broken one, and a white cube stands in for it.
-TEST_F(MapVisSeamTest, CubeImagesTheRendererCannotHoldBecomeWhite) {
+TEST_F(MapVisDrawTest, CubeImagesTheRendererCannotHoldBecomeWhite) {
     struct Case {
         uint32_t width, height;
         bool readable;
     } cases[] = {{4, 4, true},  {8, 8, true},  {2, 2, false},
                  {1, 1, false}, {6, 6, false}, {4, 12, false}};
     for (const Case& c : cases) {
-        const std::string image = MapVisSeamDdsCube(c.width, c.height);
+        const std::string image = MapVisDrawDdsCube(c.width, c.height);
         maptest::Writer w;
         w.U32(0x45425543).U32(2).U8(0).U16(1).U32(uint32_t(image.size()));
         w.F32(0).F32(0).F32(0).U32(1);

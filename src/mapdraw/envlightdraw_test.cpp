@@ -1,4 +1,4 @@
-#include "main/seams_envlight.h"
+#include "mapdraw/envlightdraw.h"
 
 #include "gr/model_test_util.h"
 #include "map/environment/envlight.h"
@@ -7,7 +7,7 @@
 
 namespace {
 
-class EnvLightSeamTest : public grtest::ModelTest {
+class EnvLightDrawTest : public grtest::ModelTest {
   protected:
     void SetUp() override {
         grtest::ModelTest::SetUp();
@@ -27,7 +27,7 @@ class EnvLightSeamTest : public grtest::ModelTest {
 
 // The environment's lights become the renderer's: the sun in the default zone, the camera
 // light and the second sun in zones of their own, with the colours scaled by their intensities.
-TEST_F(EnvLightSeamTest, LightsAndZonesAreTheRenderers) {
+TEST_F(EnvLightDrawTest, LightsAndZonesAreTheRenderers) {
     EnvLights l;
     const float rect[4] = {0, 0, 6144, 6144};
     // Sun 0xFF8040 at 0.5 on the horizon, ambient 0x0000FF at 1.
@@ -78,8 +78,8 @@ TEST_F(EnvLightSeamTest, LightsAndZonesAreTheRenderers) {
 }
 
 // Lights that were never made are not handed to the renderer.
-TEST_F(EnvLightSeamTest, MissingHandlesAreLeftAlone) {
-    const EnvLightServices& gr = *EnvLightSeamServices();
+TEST_F(EnvLightDrawTest, MissingHandlesAreLeftAlone) {
+    const EnvLightServices& gr = *EnvLightDrawServices();
     gr.setColor(0, 0xFFFFFFFF, 1);
     gr.setSecondColor(0, 0xFFFFFFFF, 1);
     gr.setDirection(0, Coord3f{1, 0, 0});

@@ -7,5 +7,5 @@ struct ZonesCoverServices;
 void InstallZonesServices();
 void ResetZonesServices();
 // The tables InstallZonesServices installs, for tests that wrap them.
-const ZonesModelServices* ZonesSeamModels();
-const ZonesCoverServices* ZonesSeamCover();
+const ZonesModelServices* ZonesDrawModels();
+const ZonesCoverServices* ZonesDrawCover();

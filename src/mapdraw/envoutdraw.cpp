@@ -1,4 +1,4 @@
-#include "main/seams_envout.h"
+#include "mapdraw/envoutdraw.h"
 
 #include "gr/devframe.h"
 #include "gr/grdevice.h"
@@ -9,24 +9,29 @@
 namespace {
 
 // Without a device there is nothing to fog; the renderer would stop on the missing device.
-void EnvOutSeamFog(uint32_t color, float start, float end) {
+void EnvOutDrawFog(uint32_t color, float start, float end) {
     if (GrDeviceIsCreated())
         GrDeviceSetFog(nullptr, &color, start, end);
 }
-void EnvOutSeamHaze(float start, float end) {
+void EnvOutDrawHaze(float start, float end) {
     if (GrDeviceIsCreated())
         GrDeviceSetHaze(nullptr, start, end);
 }
 
-constexpr EnvOutputServices s_envOutSeam = {
-    EnvOutSeamFog,  EnvOutSeamHaze,       PostProcSetBaseLevel, PostProcSetEnvColor,
-    PostProcUpdate, PostProcResetEffects, ModelSetWind,
+constexpr EnvOutputServices s_envOutDraw = {
+    .setFog = EnvOutDrawFog,
+    .setHaze = EnvOutDrawHaze,
+    .setScreenBaseLevel = PostProcSetBaseLevel,
+    .setScreenEnvColor = PostProcSetEnvColor,
+    .updateScreen = PostProcUpdate,
+    .resetScreen = PostProcResetEffects,
+    .setWind = ModelSetWind,
 };
 
 } // namespace
 
 void InstallEnvOutputServices() {
-    EnvSetOutputServices(&s_envOutSeam);
+    EnvSetOutputServices(&s_envOutDraw);
 }
 void ResetEnvOutputServices() {
     EnvSetOutputServices(nullptr);

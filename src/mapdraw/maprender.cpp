@@ -1,13 +1,11 @@
-#include "map/maprender.h"
+#include "mapdraw/maprender.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
 #include "map/environment/env.h"
 #include "map/map.h"
-#include "map/map_local.h"
 #include "map/mapparams.h"
-#include "map/mapoverlay.h"
 #include "map/mapquery.h"
 #include "map/mapvis.h"
 #include "map/occluders/occluders.h"
@@ -16,6 +14,7 @@
 #include "map/terrain/terrain.h"
 #include "map/water/water.h"
 #include "map/zones/zones.h"
+#include "mapdraw/mapoverlay.h"
 
 #include <atomic>
 #include <vector>
@@ -57,9 +56,21 @@ void MapGrNullPresent() {
 }
 
 constexpr MapGrProcs MAP_NULL_GR = {
-    MapGrNullVoid,   MapGrNullVoid,    MapGrNullLookAt,     MapGrNullRay,    MapGrNullCorners,
-    MapGrNullModels, MapGrNullModels,  MapGrNullTarget,     MapGrNullClear,  MapGrNullRender,
-    MapGrNullVoid,   MapGrNullTexture, MapGrNullDebugModel, MapGrNullTarget, MapGrNullPresent,
+    .viewPush = MapGrNullVoid,
+    .viewPop = MapGrNullVoid,
+    .viewLookAt = MapGrNullLookAt,
+    .screenCentreRay = MapGrNullRay,
+    .setOccluders = MapGrNullCorners,
+    .bindView = MapGrNullModels,
+    .setActiveLightZone = MapGrNullModels,
+    .setRenderTarget = MapGrNullTarget,
+    .clear = MapGrNullClear,
+    .renderModels = MapGrNullRender,
+    .flush = MapGrNullVoid,
+    .textureCreate565 = MapGrNullTexture,
+    .debugModelCreate = MapGrNullDebugModel,
+    .close = MapGrNullTarget,
+    .present = MapGrNullPresent,
 };
 constinit CUpcall<MapGrProcs> s_mapFrontGr(&MAP_NULL_GR);
 
@@ -174,27 +185,31 @@ bool MapRenderWantsReflection(const MapData* map) {
     return map->environment && map->environment->reflectionWanted;
 }
 
+void MapRenderPresent() {
+    MapRenderGr().present();
+}
+uintptr_t MapRenderDebugModel(uint32_t vertexCount, const Coord3f* positions, uint32_t indexCount,
+                              const uint16_t* indices, uint32_t colour) {
+    return MapRenderGr().debugModelCreate(vertexCount, positions, indexCount, indices, colour);
+}
+void MapRenderClose(uintptr_t handle) {
+    MapRenderGr().close(handle);
+}
+
+constexpr MapDrawProcs MAP_RENDER_DRAWING = {
+    .present = MapRenderPresent,
+    .debugModelCreate = MapRenderDebugModel,
+    .close = MapRenderClose,
+};
+
 } // namespace
+
+const MapDrawProcs& MapRenderDrawing() {
+    return MAP_RENDER_DRAWING;
+}
 
 void MapGrInstall(const MapGrProcs* procs) {
     s_mapFrontGr.Install(procs);
-}
-
-uintptr_t MapGrDebugModelCreate(uint32_t vertexCount, const Coord3f* positions, uint32_t indexCount,
-                                const uint16_t* indices, uint32_t colour) {
-    return MapRenderGr().debugModelCreate(vertexCount, positions, indexCount, indices, colour);
-}
-
-void MapGrClose(uintptr_t handle) {
-    if (handle)
-        MapRenderGr().close(handle);
-}
-
-void MapGrPresentOnce(MapData* map) {
-    if (map->updateFlags & MAP_UPDATE_PRESENTED)
-        return;
-    MapRenderGr().present();
-    map->updateFlags |= MAP_UPDATE_PRESENTED;
 }
 
 void MapPrepareReflection(float seconds, uint32_t extraCount, const uintptr_t* extra) {
@@ -340,6 +355,12 @@ void MapRenderSnapshot(const float eye[3], const float target[3], const float up
         MapRenderGr().setRenderTarget(0);
     }
 
+    // The overlays follow the drawn surface, which the still's camera may have changed.
+    bool moved = false;
+    for (int i = 0; i < 9; ++i)
+        moved |= map->lastCamera[i] != saved[i];
+    if (moved)
+        MapOverlaysSetRebuild(map);
     for (int i = 0; i < 9; ++i)
         map->lastCamera[i] = saved[i];
     map->updateFlags &= ~1u;

@@ -6,4 +6,4 @@ struct WaterGrServices;
 void InstallWaterServices();
 void ResetWaterServices();
 // The table InstallWaterServices installs, for tests that wrap it.
-const WaterGrServices* WaterSeamServices();
+const WaterGrServices* WaterDrawServices();

@@ -1,4 +1,4 @@
-#include "map/maprender.h"
+#include "mapdraw/maprender.h"
 
 #include "base/rtl/prop.h"
 #include "map/environment/env.h"
@@ -93,27 +93,47 @@ struct MapRenderRecorder {
     static void Present() { calls.push_back("present"); }
 };
 using Rec = MapRenderRecorder;
-const MapGrProcs RECORDER = {Rec::Push,  Rec::Pop,     Rec::LookAt, Rec::Ray,   Rec::Occluders,
-                             Rec::Bind,  Rec::Zone,    Rec::Target, Rec::Clear, Rec::Render,
-                             Rec::Flush, Rec::Texture, Rec::Debug,  Rec::Close, Rec::Present};
+const MapGrProcs RECORDER = {
+    .viewPush = Rec::Push,
+    .viewPop = Rec::Pop,
+    .viewLookAt = Rec::LookAt,
+    .screenCentreRay = Rec::Ray,
+    .setOccluders = Rec::Occluders,
+    .bindView = Rec::Bind,
+    .setActiveLightZone = Rec::Zone,
+    .setRenderTarget = Rec::Target,
+    .clear = Rec::Clear,
+    .renderModels = Rec::Render,
+    .flush = Rec::Flush,
+    .textureCreate565 = Rec::Texture,
+    .debugModelCreate = Rec::Debug,
+    .close = Rec::Close,
+    .present = Rec::Present,
+};
 
 // The model layer's side of a still.
 struct MapRenderModelLog {
     static inline std::vector<std::string> calls;
 };
 const MapModelProcs MODEL_LOG = {
-    [](uint32_t) {},
-    [](const float e[3], const float d[3]) {
-        MapRenderModelLog::calls.push_back("view " + Rec::Point({e[0], e[1], e[2]}) +
-                                           Rec::Point({d[0], d[1], d[2]}));
-    },
-    [](bool on) { MapRenderModelLog::calls.push_back(on ? "impostors off" : "impostors on"); },
-    [](bool on) { MapRenderModelLog::calls.push_back(on ? "textures forced" : "textures free"); },
-    [](uint32_t n, const uintptr_t* m, uint32_t clear, uint32_t colour) {
-        char text[48];
-        snprintf(text, sizeof text, " %u %08x", clear, colour);
-        MapRenderModelLog::calls.push_back("post " + Rec::List(n, m) + text);
-    },
+    .setMaterialMode = [](uint32_t) {},
+    .setView =
+        [](const float e[3], const float d[3]) {
+            MapRenderModelLog::calls.push_back("view " + Rec::Point({e[0], e[1], e[2]}) +
+                                               Rec::Point({d[0], d[1], d[2]}));
+        },
+    .disableImpostors =
+        [](bool on) { MapRenderModelLog::calls.push_back(on ? "impostors off" : "impostors on"); },
+    .forceTexturesReady =
+        [](bool on) {
+            MapRenderModelLog::calls.push_back(on ? "textures forced" : "textures free");
+        },
+    .postProcess =
+        [](uint32_t n, const uintptr_t* m, uint32_t clear, uint32_t colour) {
+            char text[48];
+            snprintf(text, sizeof text, " %u %08x", clear, colour);
+            MapRenderModelLog::calls.push_back("post " + Rec::List(n, m) + text);
+        },
 };
 
 // The path display's model is 777 while shown.
@@ -123,17 +143,20 @@ struct MapRenderPathFake {
     static inline std::vector<uint8_t> tiles = {1, 0, 1};
 };
 const MapFrontServices PATH_DISPLAY = {
-    [](const MapPathObject*, uint32_t, int32_t* p, int32_t* l) { *p = *l = -1; },
-    [](MapPathObject*, uint32_t) { MapRenderPathFake::shown = !MapRenderPathFake::shown; },
-    [](MapPathObject*, CArray<uintptr_t>* models) {
-        if (MapRenderPathFake::shown)
-            models->Add(777);
-    },
-    [](MapSight*, const Coord3f&, const Coord3f&, uint32_t, float* d, float) {
-        *d = 1;
-        return false;
-    },
-    [](MapSight*, uint32_t, uint32_t) {},
+    .getProp = [](const MapPathObject*, uint32_t, int32_t* p, int32_t* l) { *p = *l = -1; },
+    .toggleDisplay = [](MapPathObject*,
+                        uint32_t) { MapRenderPathFake::shown = !MapRenderPathFake::shown; },
+    .collectDisplayModels =
+        [](MapPathObject*, CArray<uintptr_t>* models) {
+            if (MapRenderPathFake::shown)
+                models->Add(777);
+        },
+    .sightQueryLine =
+        [](MapSight*, const Coord3f&, const Coord3f&, uint32_t, float* d, float) {
+            *d = 1;
+            return false;
+        },
+    .sightSetEnabled = [](MapSight*, uint32_t, uint32_t) {},
 };
 
 class MapRenderTest : public ::testing::Test {
@@ -144,6 +167,7 @@ class MapRenderTest : public ::testing::Test {
         MapRenderModelLog::calls.clear();
         MapRenderPathFake::shown = false;
         MapGrInstall(&RECORDER);
+        MapDrawInstall(&MapRenderDrawing());
         MapVisSetGrProcs(&SEE_ALL);
         MapModelInstall(&MODEL_LOG);
         PropsSetModelServices(&PROP_MODELS);
@@ -164,6 +188,7 @@ class MapRenderTest : public ::testing::Test {
         PropsSetModelServices(nullptr);
         MapModelInstall(nullptr);
         MapVisSetGrProcs(nullptr);
+        MapDrawInstall(nullptr);
         MapGrInstall(static_cast<const MapGrProcs*>(nullptr));
     }
     // Two props near the eye and the camera at (1000, 1000, -500) looking at (1500, 1000, 0).
@@ -407,15 +432,16 @@ struct MapRenderLights {
     static inline std::vector<uintptr_t> released;
 };
 const EnvLightServices MAP_RENDER_LIGHTS = {
-    [](uint32_t) { return ++MapRenderLights::next; },
-    [](uintptr_t, uint32_t, uint32_t, float) { return ++MapRenderLights::next; },
-    [](uintptr_t, uint32_t, float) {},
-    [](uintptr_t, uint32_t, float) {},
-    [](uintptr_t, const Coord3f&) {},
-    [](uintptr_t, const float*, uint32_t) {},
-    [] { Rec::calls.push_back("light zone default"); },
-    [](uintptr_t zone) { Rec::calls.push_back("light zone " + std::to_string(zone)); },
-    [](uintptr_t h) { MapRenderLights::released.push_back(h); },
+    .createZone = [](uint32_t) { return ++MapRenderLights::next; },
+    .createLight = [](uintptr_t, uint32_t, uint32_t, float) { return ++MapRenderLights::next; },
+    .setColor = [](uintptr_t, uint32_t, float) {},
+    .setSecondColor = [](uintptr_t, uint32_t, float) {},
+    .setDirection = [](uintptr_t, const Coord3f&) {},
+    .setZoneBounds = [](uintptr_t, const float*, uint32_t) {},
+    .setZoneDefault = [] { Rec::calls.push_back("light zone default"); },
+    .setZoneActive =
+        [](uintptr_t zone) { Rec::calls.push_back("light zone " + std::to_string(zone)); },
+    .release = [](uintptr_t h) { MapRenderLights::released.push_back(h); },
 };
 
 class MapRenderLightTest : public MapRenderTest {

@@ -1,4 +1,4 @@
-#include "main/seams_mapgr.h"
+#include "mapdraw/scenedraw.h"
 
 #include "os/os_test_util.h"
 #include "base/rtl/crtrand.h"
@@ -23,20 +23,20 @@
 namespace {
 
 // What the back end was given for a texture: its id, size, level count and format.
-struct MapGrSeamTexInfo {
+struct MapGrDrawTexInfo {
     uint32_t id;
     Coord2u dims;
     uint32_t levels, format;
 };
-MapGrSeamTexInfo MapGrSeamTextureInfo(uintptr_t texture) {
-    MapGrSeamTexInfo t{grtest::IdOf(reinterpret_cast<HANDLE>(texture), GR_KEY_TEXTURE), {}, 0, 0};
+MapGrDrawTexInfo MapGrDrawTextureInfo(uintptr_t texture) {
+    MapGrDrawTexInfo t{grtest::IdOf(reinterpret_cast<HANDLE>(texture), GR_KEY_TEXTURE), {}, 0, 0};
     uint32_t flags, bits;
     DdiTextureGetUploadInfo(t.id, &t.dims, &t.levels, &flags);
     DdiTextureGetFallbackFormat(t.id, 0, &t.format, &bits);
     return t;
 }
 
-class MapGrSeamTest : public grtest::ModelTest {
+class MapGrDrawTest : public grtest::ModelTest {
   protected:
     void SetUp() override {
         grtest::ModelTest::SetUp();
@@ -51,7 +51,7 @@ class MapGrSeamTest : public grtest::ModelTest {
 
 // The shore's cells become renderer models: one submodel per strip, a duplicate sharing them,
 // and the strip's vertices as the renderer holds them.
-TEST_F(MapGrSeamTest, ShoreCellsBecomeRendererModels) {
+TEST_F(MapGrDrawTest, ShoreCellsBecomeRendererModels) {
     maptest::ShoreChainW a, b;
     a.points = {{100, 100}, {200, 100}, {300, 100}};
     b.points = {{500, 500}, {600, 500}};
@@ -76,7 +76,7 @@ TEST_F(MapGrSeamTest, ShoreCellsBecomeRendererModels) {
 }
 
 // A cell crossed by many chains draws every strip: the model is not capped at a few submodels.
-TEST_F(MapGrSeamTest, CellOfManyChainsDrawsEveryStrip) {
+TEST_F(MapGrDrawTest, CellOfManyChainsDrawsEveryStrip) {
     std::vector<maptest::ShoreChainW> chains(12);
     for (size_t i = 0; i < chains.size(); ++i) {
         const float y = 100.0f + 200.0f * float(i);
@@ -99,7 +99,7 @@ TEST_F(MapGrSeamTest, CellOfManyChainsDrawsEveryStrip) {
 }
 
 // The fireworks' model draws its four dynamic buffers on the sky's layer.
-TEST_F(MapGrSeamTest, FireworksModelDrawsItsBuffers) {
+TEST_F(MapGrDrawTest, FireworksModelDrawsItsBuffers) {
     CrtSrand(7);
     const std::u16string textures[4] = {u"a.dds", u"b.dds", u"c.dds", u"d.dds"};
     Fireworks* fw = FireworksCreate(textures, u"", 0);
@@ -120,23 +120,23 @@ TEST_F(MapGrSeamTest, FireworksModelDrawsItsBuffers) {
 namespace {
 
 // The cloud alpha maps become block-compressed textures with their whole mip chain.
-TEST_F(MapGrSeamTest, AlphaMapsBecomeCompressedTextures) {
+TEST_F(MapGrDrawTest, AlphaMapsBecomeCompressedTextures) {
     std::vector<uint32_t> texels(16 * 8, 0x80FFFFFF);
-    const uintptr_t texture = MapGrSeamServices()->alphaTextureCreate(16, 8, texels.data());
+    const uintptr_t texture = MapGrDrawServices()->alphaTextureCreate(16, 8, texels.data());
     ASSERT_TRUE(texture);
-    const MapGrSeamTexInfo t = MapGrSeamTextureInfo(texture);
+    const MapGrDrawTexInfo t = MapGrDrawTextureInfo(texture);
     EXPECT_EQ(t.dims.x, 16u);
     EXPECT_EQ(t.dims.y, 8u);
     EXPECT_EQ(t.levels, 5u);
     EXPECT_EQ(t.format, uint32_t(GR_FORMAT_DXT5));
-    MapGrSeamServices()->close(texture);
+    MapGrDrawServices()->close(texture);
     // Too small for compressed blocks: none.
-    EXPECT_FALSE(MapGrSeamServices()->alphaTextureCreate(2, 2, texels.data()));
+    EXPECT_FALSE(MapGrDrawServices()->alphaTextureCreate(2, 2, texels.data()));
 }
 
 // The map's stored materials read back through the renderer's own reader: header, layer ops
 // and the sampler flags the layers were written with.
-TEST_F(MapGrSeamTest, StoredMaterialsReadBackThroughTheRenderer) {
+TEST_F(MapGrDrawTest, StoredMaterialsReadBackThroughTheRenderer) {
     const MapMtlLayer layers[3] = {{MAP_MTL_OP_LOAD, 1, 384 | 0x62, 0},
                                    {MAP_MTL_OP_BLEND_ALPHA, 2, 8576 | 0x62, 0},
                                    {MAP_MTL_OP_ADD, -2, 0x300, 1}};
@@ -167,21 +167,21 @@ TEST_F(MapGrSeamTest, StoredMaterialsReadBackThroughTheRenderer) {
     // The creation flags reach the renderer (the sky's dome: no culling, no depth writes);
     // flags the renderer would assert on are refused.
     const uintptr_t material =
-        MapGrSeamServices()->materialFromData(bytes.Count(), bytes.Ptr(), 2, textures, 0xC0);
+        MapGrDrawServices()->materialFromData(bytes.Count(), bytes.Ptr(), 2, textures, 0xC0);
     ASSERT_TRUE(material);
     EXPECT_EQ(IGrMaterialFromHandle(reinterpret_cast<HGrMaterial>(material))->m_flags, 0xC0u);
-    MapGrSeamServices()->close(material);
+    MapGrDrawServices()->close(material);
     for (uint32_t refused : {0x8u, 0x10u, 0x400u, 0x100000u})
         EXPECT_FALSE(
-            MapGrSeamServices()->materialFromData(bytes.Count(), bytes.Ptr(), 2, textures, refused))
+            MapGrDrawServices()->materialFromData(bytes.Count(), bytes.Ptr(), 2, textures, refused))
             << refused;
-    EXPECT_FALSE(MapGrSeamServices()->materialFromData(bytes.Count(), bytes.Ptr(), 2, nullptr, 0));
+    EXPECT_FALSE(MapGrDrawServices()->materialFromData(bytes.Count(), bytes.Ptr(), 2, nullptr, 0));
 }
 
 // Stored bytes that ask for texture transforms: a header cut short, or one asking for more
 // transforms than a material may have, gives a material that never becomes ready, without
 // reading past the bytes; one asking for one transform gets the model's slot 0.
-TEST_F(MapGrSeamTest, StoredMaterialTransformCountsFromTheBytes) {
+TEST_F(MapGrDrawTest, StoredMaterialTransformCountsFromTheBytes) {
     const MapMtlLayer layers[1] = {{MAP_MTL_OP_LOAD, 0, 0x800, 0, 0}};
     const MapMtlDesc desc{1, 1, 0, 0, 0, 1, layers};
     CArray<uint8_t> bytes;
@@ -189,7 +189,7 @@ TEST_F(MapGrSeamTest, StoredMaterialTransformCountsFromTheBytes) {
     ASSERT_GT(bytes.Count(), 19u);
     ASSERT_EQ(bytes[18], 1u);
     const uintptr_t textures[1] = {reinterpret_cast<uintptr_t>(m_tex[0])};
-    const MapGrServices& gr = *MapGrSeamServices();
+    const MapGrServices& gr = *MapGrDrawServices();
     // Ready or not; 0 when the renderer made nothing.
     const auto ready = [&](uint32_t count, const uint8_t* data) -> int {
         const uintptr_t m = gr.materialFromData(count, data, 1, textures, 0);
@@ -214,11 +214,11 @@ TEST_F(MapGrSeamTest, StoredMaterialTransformCountsFromTheBytes) {
 }
 
 // Program materials through the renderer; descriptions it would assert on are refused.
-TEST_F(MapGrSeamTest, ProgramMaterialsAndRefusedDescriptions) {
+TEST_F(MapGrDrawTest, ProgramMaterialsAndRefusedDescriptions) {
     static const uint32_t pixel[] = {0xFFFF0101, 0x00000042, 0xB00F0000, 0x00000001,
                                      0x800F0000, 0xB0E40000, 0x0000FFFF};
     static const char* const names[] = {"grFogColor"};
-    const MapGrServices& gr = *MapGrSeamServices();
+    const MapGrServices& gr = *MapGrDrawServices();
     const uintptr_t program = gr.programCreate(MapGrProgram{false, 7, pixel, 1, names});
     ASSERT_TRUE(program);
     MapGrPrograms m{};
@@ -254,7 +254,7 @@ TEST_F(MapGrSeamTest, ProgramMaterialsAndRefusedDescriptions) {
 namespace {
 
 // Writes its image files into a folder of its own, removed with the test.
-class MapGrSeamImageTest : public MapGrSeamTest {
+class MapGrDrawImageTest : public MapGrDrawTest {
   protected:
     std::u16string File(const char16_t* name) const {
         const std::string& dir = m_folder.Path();
@@ -281,8 +281,8 @@ class MapGrSeamImageTest : public MapGrSeamTest {
 
 // The sky's road without shaders: an image file's levels, converted to RGB 565 level by level,
 // become a texture that takes the converted block over.
-TEST_F(MapGrSeamImageTest, ImagesBecomeRgb565TexturesWithEveryLevel) {
-    const MapGrServices& gr = *MapGrSeamServices();
+TEST_F(MapGrDrawImageTest, ImagesBecomeRgb565TexturesWithEveryLevel) {
+    const MapGrServices& gr = *MapGrDrawServices();
     const std::u16string path = WriteImage(u"dome.dds", Coord2u{16, 8}, 3);
     MapGrImage image{};
     ASSERT_TRUE(gr.imageLoad(path, &image));
@@ -302,7 +302,7 @@ TEST_F(MapGrSeamImageTest, ImagesBecomeRgb565TexturesWithEveryLevel) {
     }
     const uintptr_t texture = gr.textureFromImage(rgb, MAP_GR_TEXTURE_TAKE_BITS);
     ASSERT_TRUE(texture);
-    const MapGrSeamTexInfo t = MapGrSeamTextureInfo(texture);
+    const MapGrDrawTexInfo t = MapGrDrawTextureInfo(texture);
     EXPECT_EQ(t.dims.x, 16u);
     EXPECT_EQ(t.format, uint32_t(GR_FORMAT_RGB565));
     // A second handle outlives the first.
@@ -316,8 +316,8 @@ TEST_F(MapGrSeamImageTest, ImagesBecomeRgb565TexturesWithEveryLevel) {
 
 // Files and images the renderer would fail or assert on are refused, and a refused block that
 // was handed over is freed.
-TEST_F(MapGrSeamImageTest, ImagesTheRendererCannotTakeAreRefused) {
-    const MapGrServices& gr = *MapGrSeamServices();
+TEST_F(MapGrDrawImageTest, ImagesTheRendererCannotTakeAreRefused) {
+    const MapGrServices& gr = *MapGrDrawServices();
     MapGrImage image{};
     EXPECT_FALSE(gr.imageLoad(File(u"missing.dds"), &image));
     const std::u16string odd = WriteImage(u"odd.tga", Coord2u{12, 8}, 1);
@@ -341,8 +341,8 @@ TEST_F(MapGrSeamImageTest, ImagesTheRendererCannotTakeAreRefused) {
 
 // Every format a file decodes to converts to the sky's RGB 565 with its whole chain, under the
 // address checks, and the converted block becomes an RGB 565 texture.
-TEST_F(MapGrSeamTest, EveryDecodedFormatConvertsToRgb565) {
-    const MapGrServices& gr = *MapGrSeamServices();
+TEST_F(MapGrDrawTest, EveryDecodedFormatConvertsToRgb565) {
+    const MapGrServices& gr = *MapGrDrawServices();
     const Coord2u dims{16, 8};
     const uint32_t levels = GrImageCalcLevelCount(dims);
     for (uint32_t format = 0; format < GR_FORMATS; ++format) {
@@ -360,7 +360,7 @@ TEST_F(MapGrSeamTest, EveryDecodedFormatConvertsToRgb565) {
         EXPECT_EQ(rgb.levels, levels) << format;
         const uintptr_t texture = gr.textureFromImage(rgb, MAP_GR_TEXTURE_TAKE_BITS);
         ASSERT_TRUE(texture) << format;
-        const MapGrSeamTexInfo t = MapGrSeamTextureInfo(texture);
+        const MapGrDrawTexInfo t = MapGrDrawTextureInfo(texture);
         EXPECT_EQ(t.format, uint32_t(GR_FORMAT_RGB565)) << format;
         EXPECT_EQ(t.dims.x, 16u) << format;
         EXPECT_EQ(t.dims.y, 8u) << format;

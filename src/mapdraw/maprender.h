@@ -1,18 +1,18 @@
 // Drawing the current map: the water's reflection pass, the collection of a frame's renderer
 // models in their fixed order, a still of the map for the loading screen, and the path tile
-// debug texture. The renderer is reached through one record that the assembly installs.
+// debug texture. The renderer's calls go through one record: MapDrawInit installs the
+// renderer's, a test its own.
 #pragma once
 
 #include "base/rtl/array.h"
 #include "base/rtl/math.h"
+#include "map/mapdrawing.h"
 
 #include <cstdint>
 
 // Render flags of the map record.
 constexpr uint32_t MAP_RENDER_OVERLAYS = 0x1;
 constexpr uint32_t MAP_RENDER_WATER = 0x2;
-// Update flags of the map record: bit 1 once the device has been presented.
-constexpr uint32_t MAP_UPDATE_PRESENTED = 0x2;
 
 // The renderer's calls the map front makes; handles travel as uintptr_t (0 for none). The null
 // draws nothing, makes nothing (0) and logs once.
@@ -42,14 +42,13 @@ struct MapGrProcs {
     // Shows the frame drawn so far.
     void (*present)();
 };
+// Null puts the default record back.
 void MapGrInstall(const MapGrProcs* procs);
-// For the debug displays of upper layers (the path display): the installed record's calls.
-uintptr_t MapGrDebugModelCreate(uint32_t vertexCount, const Coord3f* positions, uint32_t indexCount,
-                                const uint16_t* indices, uint32_t colour);
-void MapGrClose(uintptr_t handle);
-// The map's first update shows the device once (update flag bit 1 remembers it).
-struct MapData;
-void MapGrPresentOnce(MapData* map);
+// The record over the renderer itself, which MapDrawInit installs.
+const MapGrProcs& MapGrRenderer();
+// The map's record of its drawing (the present, the path display's models), over the record
+// installed here.
+const MapDrawProcs& MapRenderDrawing();
 
 void MapPrepareReflection(float seconds, uint32_t extraCount, const uintptr_t* extra);
 // Appends the frame's models; `extra` (or null) receives the props drawn a second time and is

@@ -1,4 +1,4 @@
-#include "main/seams_zones.h"
+#include "mapdraw/zonesdraw.h"
 
 #include "base/rtl/handle.h"
 #include "gr/geoset.h"
@@ -21,51 +21,51 @@
 
 namespace {
 
-HANDLE ZoneSeamHandle(uintptr_t h) {
+HANDLE ZoneDrawHandle(uintptr_t h) {
     return reinterpret_cast<HANDLE>(h);
 }
-uintptr_t ZoneSeamWord(const void* h) {
+uintptr_t ZoneDrawWord(const void* h) {
     return reinterpret_cast<uintptr_t>(h);
 }
-HModel ZoneSeamModel(uintptr_t h) {
-    return static_cast<HModel>(ZoneSeamHandle(h));
+HModel ZoneDrawModel(uintptr_t h) {
+    return static_cast<HModel>(ZoneDrawHandle(h));
 }
-HGrModel ZoneSeamGrModel(uintptr_t h) {
-    return static_cast<HGrModel>(ZoneSeamHandle(h));
+HGrModel ZoneDrawGrModel(uintptr_t h) {
+    return static_cast<HGrModel>(ZoneDrawHandle(h));
 }
 
 // ---- Placed models ----
 
-void ZoneSeamPrepare(uintptr_t model, float seconds, CArray<uintptr_t>* out, uint32_t mode) {
+void ZoneDrawPrepare(uintptr_t model, float seconds, CArray<uintptr_t>* out, uint32_t mode) {
     CArray<HGrModel> list;
-    ModelPrepareRender(ZoneSeamModel(model), seconds, &list, mode);
+    ModelPrepareRender(ZoneDrawModel(model), seconds, &list, mode);
     for (uint32_t i = 0; i < list.Count(); ++i)
-        out->Add(ZoneSeamWord(list[i]));
+        out->Add(ZoneDrawWord(list[i]));
 }
-void ZoneSeamOpacity(uintptr_t model, uint32_t opacity) {
-    ModelSetOpacity(ZoneSeamModel(model), opacity);
+void ZoneDrawOpacity(uintptr_t model, uint32_t opacity) {
+    ModelSetOpacity(ZoneDrawModel(model), opacity);
 }
-void ZoneSeamClose(uintptr_t h) {
-    HandleClose(ZoneSeamHandle(h));
+void ZoneDrawClose(uintptr_t h) {
+    HandleClose(ZoneDrawHandle(h));
 }
-bool ZoneSeamRay(uintptr_t grModel, const Coord3f& origin, const Coord3f& direction,
+bool ZoneDrawRay(uintptr_t grModel, const Coord3f& origin, const Coord3f& direction,
                  float distance) {
     float d = distance;
-    return GrModelIntersectRay(ZoneSeamGrModel(grModel), origin, direction, 0, &d, 0);
+    return GrModelIntersectRay(ZoneDrawGrModel(grModel), origin, direction, 0, &d, 0);
 }
-uintptr_t ZoneSeamCreate(const char16_t* fileName, const Coord3f& position, uint32_t flags) {
-    return ZoneSeamWord(ModelCreate(fileName, position, flags, nullptr));
+uintptr_t ZoneDrawCreate(const char16_t* fileName, const Coord3f& position, uint32_t flags) {
+    return ZoneDrawWord(ModelCreate(fileName, position, flags, nullptr));
 }
-void ZoneSeamPlace(uintptr_t model, const Coord3f& position, const Coord3f& forward,
+void ZoneDrawPlace(uintptr_t model, const Coord3f& position, const Coord3f& forward,
                    const Coord3f& up, float scale, float impostorDistance) {
-    ModelSetPositionAndUp(ZoneSeamModel(model), position, forward, up);
-    ModelSetScale(ZoneSeamModel(model), scale);
-    ModelSetImpostorDistance(ZoneSeamModel(model), impostorDistance);
+    ModelSetPositionAndUp(ZoneDrawModel(model), position, forward, up);
+    ModelSetScale(ZoneDrawModel(model), scale);
+    ModelSetImpostorDistance(ZoneDrawModel(model), impostorDistance);
 }
-void ZoneSeamRenderMode(uintptr_t model, uint32_t mode) {
-    ModelSetRenderMode(ZoneSeamModel(model), mode);
+void ZoneDrawRenderMode(uintptr_t model, uint32_t mode) {
+    ModelSetRenderMode(ZoneDrawModel(model), mode);
 }
-bool ZoneSeamCollision(const char16_t* fileName, uint32_t* typeWord, CArray<uint8_t>* records) {
+bool ZoneDrawCollision(const char16_t* fileName, uint32_t* typeWord, CArray<uint8_t>* records) {
     uint32_t error = 0;
     HFile file = ModelLoadCollisionData(fileName, &error);
     if (!file)
@@ -76,32 +76,39 @@ bool ZoneSeamCollision(const char16_t* fileName, uint32_t* typeWord, CArray<uint
     return read;
 }
 // The zones hold the terrain they were handed as a word.
-bool ZoneSeamLit(uintptr_t terrain, float x, float y) {
+bool ZoneDrawLit(uintptr_t terrain, float x, float y) {
     return TerrainIsPointLit(reinterpret_cast<MapTerrain*>(terrain), x, y);
 }
 
-constexpr ZonesModelServices s_zoneSeamModels = {
-    ZoneSeamPrepare, ZoneSeamOpacity,   ZoneSeamClose, ZoneSeamRay,        ZoneSeamCreate,
-    ZoneSeamPlace,   ZoneSeamCollision, ZoneSeamLit,   ZoneSeamRenderMode,
+constexpr ZonesModelServices s_zoneDrawModels = {
+    .prepareRender = ZoneDrawPrepare,
+    .setOpacity = ZoneDrawOpacity,
+    .release = ZoneDrawClose,
+    .intersectRay = ZoneDrawRay,
+    .create = ZoneDrawCreate,
+    .place = ZoneDrawPlace,
+    .readCollision = ZoneDrawCollision,
+    .pointLit = ZoneDrawLit,
+    .setRenderMode = ZoneDrawRenderMode,
 };
 
 // ---- Ground cover ----
 
-uint32_t ZoneSeamLoad(uint32_t count, const char16_t* const* names, uintptr_t* geosets,
+uint32_t ZoneDrawLoad(uint32_t count, const char16_t* const* names, uintptr_t* geosets,
                       uint32_t* textureOf, uintptr_t* textures, uint32_t* flags) {
     std::vector<HGrGeoset> g(count, nullptr);
     std::vector<HGrTexture> t(count, nullptr);
     uint32_t textureCount = 0;
     ModelCreateCluster(count, names, g.data(), textureOf, t.data(), flags, &textureCount);
     for (uint32_t i = 0; i < count; ++i) {
-        geosets[i] = ZoneSeamWord(g[i]);
-        textures[i] = ZoneSeamWord(t[i]);
+        geosets[i] = ZoneDrawWord(g[i]);
+        textures[i] = ZoneDrawWord(t[i]);
     }
     return textureCount;
 }
 
 // A quad of 32 x 32 units standing on the ground: position, normal, one coordinate pair.
-uintptr_t ZoneSeamQuad() {
+uintptr_t ZoneDrawQuad() {
     struct Vertex {
         float x, y, z, nx, ny, nz, u, v;
     };
@@ -110,12 +117,12 @@ uintptr_t ZoneSeamQuad() {
                                        {16, 0, 0, 0, 0, -1, 1, 1},
                                        {16, 0, -32, 0, 0, -1, 1, 0}};
     static const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
-    return ZoneSeamWord(GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TEXCOORD0,
+    return ZoneDrawWord(GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TEXCOORD0,
                                        vertices, 6, indices, 0));
 }
 
 // Opaque white DXT3: every block's alpha all ones, colour 0 white, colour 1 black, indices 0.
-uintptr_t ZoneSeamWhite(uint32_t width, uint32_t height) {
+uintptr_t ZoneDrawWhite(uint32_t width, uint32_t height) {
     const uint32_t blocks = (width / 4) * (height / 4);
     std::vector<uint8_t> bits(size_t(blocks) * 16, 0);
     for (uint32_t b = 0; b < blocks; ++b) {
@@ -124,10 +131,10 @@ uintptr_t ZoneSeamWhite(uint32_t width, uint32_t height) {
         bits[size_t(b) * 16 + 9] = 0xFF;
     }
     uint8_t* level[1] = {bits.data()};
-    return ZoneSeamWord(GrTextureCreate(level, GR_FORMAT_DXT3, Coord2u{width, height}, 1, 0));
+    return ZoneDrawWord(GrTextureCreate(level, GR_FORMAT_DXT3, Coord2u{width, height}, 1, 0));
 }
 
-uintptr_t ZoneSeamAtlas(uint32_t width, uint32_t height, uint32_t count, const uintptr_t* textures,
+uintptr_t ZoneDrawAtlas(uint32_t width, uint32_t height, uint32_t count, const uintptr_t* textures,
                         const uint32_t (*positions)[2]) {
     HGrTexture atlas = GrTextureCreateEmpty(GR_FORMAT_DXT3, Coord2u{width, height}, 0, 64);
     if (!atlas)
@@ -135,15 +142,15 @@ uintptr_t ZoneSeamAtlas(uint32_t width, uint32_t height, uint32_t count, const u
     for (uint32_t i = 0; i < count; ++i)
         if (textures[i])
             GrTextureCopy(atlas, Coord2u{positions[i][0], positions[i][1]},
-                          static_cast<HGrTexture>(ZoneSeamHandle(textures[i])), 0);
-    return ZoneSeamWord(atlas);
+                          static_cast<HGrTexture>(ZoneDrawHandle(textures[i])), 0);
+    return ZoneDrawWord(atlas);
 }
 
 // The merge's texture-coordinate modes: pair 1 cleared and pair 2 the tuft's origin for tufts
 // cut out by alpha; the light map of the stored materials reads pair 2 as well.
 constexpr uint32_t ZONE_SEAM_COORDS_ALPHA = 288, ZONE_SEAM_COORDS_ORIGIN = 0x100;
 
-uintptr_t ZoneSeamCluster(uint32_t count, const ZoneClusterInstance* instances, uintptr_t atlas,
+uintptr_t ZoneDrawCluster(uint32_t count, const ZoneClusterInstance* instances, uintptr_t atlas,
                           uint32_t mapFlags, uintptr_t terrain, int32_t chunkX, int32_t chunkY,
                           uint32_t* shaderState, uint32_t* flags) {
     if (!count || !atlas)
@@ -152,18 +159,18 @@ uintptr_t ZoneSeamCluster(uint32_t count, const ZoneClusterInstance* instances, 
     const uintptr_t materialWord = ZonesClusterMaterial(atlas, light, mapFlags, shaderState, flags);
     if (!materialWord) {
         if (light)
-            ZoneSeamClose(light);
+            ZoneDrawClose(light);
         *flags &= ~uint32_t(ZONE_CLUSTER_FLAG_MULTITEXTURED);
         return 0;
     }
-    HGrMaterial material = static_cast<HGrMaterial>(ZoneSeamHandle(materialWord));
+    HGrMaterial material = static_cast<HGrMaterial>(ZoneDrawHandle(materialWord));
     std::vector<HANDLE> geosets(count);
     std::vector<float> rows[5];
     for (auto& r : rows)
         r.reserve(size_t(count) * 4);
     for (uint32_t i = 0; i < count; ++i) {
         const ZoneClusterInstance& in = instances[i];
-        geosets[i] = ZoneSeamHandle(in.geoset);
+        geosets[i] = ZoneDrawHandle(in.geoset);
         for (int k = 0; k < 3; ++k)
             rows[k].insert(rows[k].end(), in.world[k], in.world[k] + 4);
         rows[3].insert(rows[3].end(), in.u, in.u + 3);
@@ -183,7 +190,7 @@ uintptr_t ZoneSeamCluster(uint32_t count, const ZoneClusterInstance* instances, 
                                                      : 0);
     HandleClose(material);
     if (light)
-        ZoneSeamClose(light);
+        ZoneDrawClose(light);
     if (!model) {
         *flags &= ~uint32_t(ZONE_CLUSTER_FLAG_MULTITEXTURED);
         return 0;
@@ -195,53 +202,53 @@ uintptr_t ZoneSeamCluster(uint32_t count, const ZoneClusterInstance* instances, 
     GrModelSetWorldTransform(model, 0);
     GrTransformPop(GR_TRANSFORM_WORLD);
     GrModelSetLayer(model, 8);
-    return ZoneSeamWord(model);
+    return ZoneDrawWord(model);
 }
 
-void ZoneSeamAlpha(uintptr_t model, uint32_t alpha) {
+void ZoneDrawAlpha(uintptr_t model, uint32_t alpha) {
     const uint32_t color = 0xFFFFFFu | alpha << 24;
-    GrModelSetSubmodelColor(ZoneSeamGrModel(model), 0, &color);
+    GrModelSetSubmodelColor(ZoneDrawGrModel(model), 0, &color);
 }
 
 // The light map of a 3072-unit terrain chunk, v counted from the chunk's top.
-void ZoneSeamTextureTransform(uintptr_t model, float offsetX, float offsetY) {
+void ZoneDrawTextureTransform(uintptr_t model, float offsetX, float offsetY) {
     GrTransformPush(GR_TRANSFORM_TEXTURE);
     GrTransformIdentity(GR_TRANSFORM_TEXTURE);
     GrTransformScale3(GR_TRANSFORM_TEXTURE, Coord3f{1.0f / 3072.0f, -1.0f / 3072.0f, 1});
     GrTransformTranslate(GR_TRANSFORM_TEXTURE, Coord3f{0, 1, 0});
     GrTransformTranslate(GR_TRANSFORM_TEXTURE, Coord3f{offsetX, offsetY, 0});
-    GrModelSetTextureTransform(ZoneSeamGrModel(model), 0);
+    GrModelSetTextureTransform(ZoneDrawGrModel(model), 0);
     GrTransformPop(GR_TRANSFORM_TEXTURE);
 }
 
-void ZoneSeamWind(float phase) {
+void ZoneDrawWind(float phase) {
     ZonesCoverSetWind(phase);
 }
 
-constexpr ZonesCoverServices s_zoneSeamCover = {
-    ZoneSeamLoad,
-    ZoneSeamQuad,
-    ZoneSeamWhite,
-    ZoneSeamAtlas,
-    ZoneSeamCluster,
-    ZoneSeamAlpha,
-    ZoneSeamTextureTransform,
-    ZoneSeamWind,
-    ZoneSeamClose,
+constexpr ZonesCoverServices s_zoneDrawCover = {
+    .load = ZoneDrawLoad,
+    .placeholderGeoset = ZoneDrawQuad,
+    .placeholderTexture = ZoneDrawWhite,
+    .createAtlas = ZoneDrawAtlas,
+    .createCluster = ZoneDrawCluster,
+    .setAlpha = ZoneDrawAlpha,
+    .setTextureTransform = ZoneDrawTextureTransform,
+    .setWind = ZoneDrawWind,
+    .release = ZoneDrawClose,
 };
 
 } // namespace
 
-const ZonesModelServices* ZonesSeamModels() {
-    return &s_zoneSeamModels;
+const ZonesModelServices* ZonesDrawModels() {
+    return &s_zoneDrawModels;
 }
-const ZonesCoverServices* ZonesSeamCover() {
-    return &s_zoneSeamCover;
+const ZonesCoverServices* ZonesDrawCover() {
+    return &s_zoneDrawCover;
 }
 
 void InstallZonesServices() {
-    ZonesSetModelServices(&s_zoneSeamModels);
-    ZonesSetCoverServices(&s_zoneSeamCover);
+    ZonesSetModelServices(&s_zoneDrawModels);
+    ZonesSetCoverServices(&s_zoneDrawCover);
 }
 void ResetZonesServices() {
     ZonesSetModelServices(nullptr);

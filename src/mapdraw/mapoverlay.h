@@ -6,6 +6,7 @@
 #include "base/rtl/array.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/math.h"
+#include "map/mapdrawing.h"
 #include "map/mappoint.h"
 
 #include <cstdint>
@@ -48,7 +49,8 @@ struct MapOverlayTexture {
 };
 
 // The renderer and the prop surfaces behind the overlays, as handles in uintptr_t (0 for
-// none). The default makes nothing and logs once, so overlays stay without models.
+// none): MapDrawInit installs the renderer's, a test its own. The default makes nothing and
+// logs once, so overlays stay without models.
 struct MapOverlayGrServices {
     // One material layer per overlay layer: texture, stage flags, texture operation and
     // coordinate set (the layer's texture transform slot; coordinates come from positions).
@@ -72,29 +74,33 @@ struct MapOverlayGrServices {
 };
 void MapOverlaySetGrServices(const MapOverlayGrServices* services); // null restores the default
 const MapOverlayGrServices& MapOverlayDefaults();
+// The record over the renderer and the map's prop surfaces.
+const MapOverlayGrServices& MapOverlayRenderer();
 
 struct MapData;
 struct MapOverlay;
 
-// The map's overlays: the animation time, the overlays in creation order, and the rebuild flag
-// that a camera change sets.
-struct MapOverlayList {
+// The map's overlays: the animation time, the overlays in creation order, the rebuild flag and
+// the map's camera at the last collection (a camera move rebuilds every overlay). Overlays
+// still listed when the map goes leave the list (their handles must be closed first; a listed
+// overlay is a leak of the caller's, reported).
+struct MapOverlaySet : MapOverlayList {
+    ~MapOverlaySet() override;
     double time = 0;
     std::vector<MapOverlay*> overlays;
     uint32_t rebuild = 0;
+    float camera[9] = {};
 };
 
-// The map's list, made on first use and freed with the map record.
-MapOverlayList* MapOverlayListOf(MapData* map);
-// Overlays still listed are destroyed with the list (their handles must be closed first; a
-// listed overlay is a leak of the caller's, reported).
+// The map's list, made on first use and deleted with the map record.
+MapOverlaySet* MapOverlayListOf(MapData* map);
 void MapOverlayListDestroy(MapOverlayList* list);
-// MapUpdate's note that the camera changed: every overlay rebuilds at the next collection.
+// Every overlay rebuilds at the next collection, as after a camera move.
 void MapOverlaysSetRebuild(MapData* map);
 // For MapRender while render flag bit 0 is set: advances the time, rebuilds what is out of date
 // over the map's terrain, animates the layers and appends the models of the enabled, visible
 // overlays.
-void MapOverlaysCollect(MapOverlayList* list, MapData* map, float seconds,
+void MapOverlaysCollect(MapOverlaySet* list, MapData* map, float seconds,
                         CArray<uintptr_t>* renderModels);
 
 // Overlays of a map; the forms without a map use the current one. Textures are duplicated;

@@ -1,4 +1,4 @@
-#include "map/mapoverlay.h"
+#include "mapdraw/mapoverlay.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
@@ -53,9 +53,16 @@ bool MapOverlayNullProp(const AgentPoint&, float, uintptr_t*, uint32_t*, bool*) 
 }
 
 constexpr MapOverlayGrServices s_overlayNull = {
-    MapOverlayNullMaterial,  MapOverlayNullModel, MapOverlayNullSetMaterial,
-    MapOverlayNullColor,     MapOverlayNullWorld, MapOverlayNullTexture,
-    MapOverlayNullDuplicate, MapOverlayNullClose, MapOverlayNullProp};
+    .materialCreate = MapOverlayNullMaterial,
+    .modelCreate = MapOverlayNullModel,
+    .modelSetMaterial = MapOverlayNullSetMaterial,
+    .modelSetColor = MapOverlayNullColor,
+    .modelSetWorldTransform = MapOverlayNullWorld,
+    .modelSetTextureTransform = MapOverlayNullTexture,
+    .duplicate = MapOverlayNullDuplicate,
+    .close = MapOverlayNullClose,
+    .propGeometry = MapOverlayNullProp,
+};
 constinit CUpcall<MapOverlayGrServices> s_overlayGr(&s_overlayNull);
 
 const MapOverlayGrServices& MapOverlayGr() {
@@ -76,7 +83,7 @@ constexpr float MAP_OVERLAY_INITIAL[MAP_OVERLAY_PARAMS] = {0.5f, 0.0f, 0.5f,    
 struct MapOverlay : public CRefObject {
     ~MapOverlay() override;
 
-    MapOverlayList* list = nullptr;
+    MapOverlaySet* list = nullptr;
     uint32_t color = 0xFFFFFFFF;
     Coord2f direction{0, 1};
     uint32_t flags = MAP_OVERLAY_OUT_OF_DATE;
@@ -137,7 +144,7 @@ void MapOverlayBuildMaterial(MapOverlay* o) {
     o->material = material;
 }
 
-HMapOverlay MapOverlayNew(MapOverlayList* list, uint32_t count, const uintptr_t* textures,
+HMapOverlay MapOverlayNew(MapOverlaySet* list, uint32_t count, const uintptr_t* textures,
                           const uint32_t* layerFlags, MapOverlay* o) {
     o->list = list;
     o->inverseScale = 1.0f;
@@ -276,31 +283,42 @@ const MapOverlayGrServices& MapOverlayDefaults() {
     return s_overlayGr.Null();
 }
 
-MapOverlayList* MapOverlayListOf(MapData* map) {
-    if (!map->overlays)
-        map->overlays = new MapOverlayList;
-    return map->overlays;
+MapOverlaySet* MapOverlayListOf(MapData* map) {
+    if (!map->overlays) {
+        MapOverlaySet* list = new MapOverlaySet;
+        std::copy(map->lastCamera, map->lastCamera + 9, list->camera);
+        map->overlays = list;
+    }
+    return static_cast<MapOverlaySet*>(map->overlays);
+}
+
+MapOverlaySet::~MapOverlaySet() {
+    if (!overlays.empty())
+        LogMsg(LOG_ERROR, "Map overlays: %u still open when the map went",
+               unsigned(overlays.size()));
+    // Their handles stay open with the caller; the overlays only leave the list.
+    for (MapOverlay* o : overlays)
+        o->list = nullptr;
 }
 
 void MapOverlayListDestroy(MapOverlayList* list) {
-    if (!list)
-        return;
-    if (!list->overlays.empty())
-        LogMsg(LOG_ERROR, "Map overlays: %u still open when the map went",
-               unsigned(list->overlays.size()));
-    // Their handles stay open with the caller; the overlays only leave the list.
-    for (MapOverlay* o : list->overlays)
-        o->list = nullptr;
     delete list;
 }
 
 void MapOverlaysSetRebuild(MapData* map) {
     if (map->overlays)
-        map->overlays->rebuild = 1;
+        static_cast<MapOverlaySet*>(map->overlays)->rebuild = 1;
 }
 
-void MapOverlaysCollect(MapOverlayList* list, MapData* map, float seconds,
+void MapOverlaysCollect(MapOverlaySet* list, MapData* map, float seconds,
                         CArray<uintptr_t>* renderModels) {
+    bool moved = false;
+    for (int i = 0; i < 9; ++i)
+        moved |= list->camera[i] != map->lastCamera[i];
+    if (moved) {
+        std::copy(map->lastCamera, map->lastCamera + 9, list->camera);
+        list->rebuild = 1;
+    }
     list->time += double(seconds);
     if (list->overlays.empty())
         list->time = 0;

@@ -1,4 +1,4 @@
-#include "main/seams_zones.h"
+#include "mapdraw/zonesdraw.h"
 
 #include "gr/material.h"
 #include "gr/model_test_util.h"
@@ -7,15 +7,15 @@
 #include "map/mapgr.h"
 #include "map/zones/zonecovermtl.h"
 #include "map/zones/zones.h"
+#include "mapdraw/scenedraw.h"
 #include "model/mdlmodel.h"
-#include "main/seams_mapgr.h"
 #include "tests/map/zones_writer.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class ZonesSeamTest : public grtest::ModelTest {
+class ZonesDrawTest : public grtest::ModelTest {
   protected:
     void SetUp() override {
         grtest::ModelTest::SetUp();
@@ -42,7 +42,7 @@ class ZonesSeamTest : public grtest::ModelTest {
 // Ground cover through the real renderer: a model the archive lacks is drawn as the white quad,
 // and each 4 x 4 block of cells with props becomes one renderer model, its props merged, on the
 // ground-cover layer.
-TEST_F(ZonesSeamTest, GroundCoverBecomesClusterModels) {
+TEST_F(ZonesDrawTest, GroundCoverBecomesClusterModels) {
     MapZones* z = GroundCover();
     ASSERT_TRUE(z);
     ASSERT_EQ(z->map.coverModels.size(), 2u);
@@ -81,8 +81,8 @@ TEST_F(ZonesSeamTest, GroundCoverBecomesClusterModels) {
 // A renderer that refuses every material: no cluster model, no cluster left marked as
 // multitextured, and drawing goes on without them.
 // A zone prop's model is made through the model layer and drawn in the mode it is given.
-TEST_F(ZonesSeamTest, ZonePropModelsTakeTheirDrawingMode) {
-    const ZonesModelServices* models = ZonesSeamModels();
+TEST_F(ZonesDrawTest, ZonePropModelsTakeTheirDrawingMode) {
+    const ZonesModelServices* models = ZonesDrawModels();
     const uintptr_t model = models->create(u"/no/such/tree.mdl", Coord3f{10, 20, -5}, 0);
     ASSERT_NE(model, 0u);
     models->setRenderMode(model, ZONE_PROP_RENDER_MODE);
@@ -91,8 +91,8 @@ TEST_F(ZonesSeamTest, ZonePropModelsTakeTheirDrawingMode) {
     models->release(model);
 }
 
-TEST_F(ZonesSeamTest, RefusedMaterialsLeaveNoClusters) {
-    MapGrServices refusing = *MapGrSeamServices();
+TEST_F(ZonesDrawTest, RefusedMaterialsLeaveNoClusters) {
+    MapGrServices refusing = *MapGrDrawServices();
     refusing.materialLayers = [](const MapGrLayers&) -> uintptr_t { return 0; };
     refusing.materialPrograms = [](const MapGrPrograms&) -> uintptr_t { return 0; };
     refusing.materialFromData = [](uint32_t, const void*, uint32_t, const uintptr_t*,
@@ -113,7 +113,7 @@ TEST_F(ZonesSeamTest, RefusedMaterialsLeaveNoClusters) {
 
 // The stored ground-cover materials pass the renderer's reader, and their light-map layer
 // reads the model's texture transform 0, where the clusters put the light map's placement.
-TEST_F(ZonesSeamTest, StoredCoverMaterialsReadTheModelsTextureTransform) {
+TEST_F(ZonesDrawTest, StoredCoverMaterialsReadTheModelsTextureTransform) {
     const uintptr_t textures[2] = {reinterpret_cast<uintptr_t>(m_tex[0]),
                                    reinterpret_cast<uintptr_t>(m_tex[1])};
     for (uint32_t i = 0; i < 4; ++i) {

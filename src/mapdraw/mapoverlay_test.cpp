@@ -1,4 +1,4 @@
-#include "map/mapoverlay.h"
+#include "mapdraw/mapoverlay.h"
 
 #include "map/mapdata.h"
 
@@ -76,8 +76,15 @@ bool OvProp(const AgentPoint&, float, uintptr_t* geoset, uint32_t*, bool* change
     return true;
 }
 
-const MapOverlayGrServices s_ovServices = {OvMaterial, OvModel,     OvSetMaterial, OvColor, OvWorld,
-                                           OvTexture,  OvDuplicate, OvClose,       OvProp};
+const MapOverlayGrServices s_ovServices = {.materialCreate = OvMaterial,
+                                           .modelCreate = OvModel,
+                                           .modelSetMaterial = OvSetMaterial,
+                                           .modelSetColor = OvColor,
+                                           .modelSetWorldTransform = OvWorld,
+                                           .modelSetTextureTransform = OvTexture,
+                                           .duplicate = OvDuplicate,
+                                           .close = OvClose,
+                                           .propGeometry = OvProp};
 
 class MapOverlayTest : public ::testing::Test {
   protected:

@@ -1,4 +1,4 @@
-#include "main/seams_mapgr.h"
+#include "mapdraw/scenedraw.h"
 
 #include "base/rtl/handle.h"
 #include "gr/grdevice.h"
@@ -21,21 +21,21 @@
 
 namespace {
 
-HANDLE MapGrSeamHandle(uintptr_t h) {
+HANDLE MapGrDrawHandle(uintptr_t h) {
     return reinterpret_cast<HANDLE>(h);
 }
-uintptr_t MapGrSeamWord(HANDLE h) {
+uintptr_t MapGrDrawWord(HANDLE h) {
     return reinterpret_cast<uintptr_t>(h);
 }
-HGrModel MapGrSeamModel(uintptr_t h) {
-    return static_cast<HGrModel>(MapGrSeamHandle(h));
+HGrModel MapGrDrawModel(uintptr_t h) {
+    return static_cast<HGrModel>(MapGrDrawHandle(h));
 }
 
-uintptr_t MapGrSeamFromFile(const std::u16string& name) {
-    return MapGrSeamWord(GrTextureCreateFromFile(name.c_str(), 0));
+uintptr_t MapGrDrawFromFile(const std::u16string& name) {
+    return MapGrDrawWord(GrTextureCreateFromFile(name.c_str(), 0));
 }
 
-bool MapGrSeamFileDims(const std::u16string& name, uint32_t* width, uint32_t* height) {
+bool MapGrDrawFileDims(const std::u16string& name, uint32_t* width, uint32_t* height) {
     Coord2u dims{0, 0};
     if (!GrImageLoadFile(name.c_str(), nullptr, nullptr, nullptr, &dims, nullptr))
         return false;
@@ -46,50 +46,50 @@ bool MapGrSeamFileDims(const std::u16string& name, uint32_t* width, uint32_t* he
 
 // The renderer's texture handles of a material's layers or stages; false for a count the
 // renderer's arrays cannot take.
-bool MapGrSeamTextures(uint32_t count, const uintptr_t* words, HGrTexture* out) {
+bool MapGrDrawTextures(uint32_t count, const uintptr_t* words, HGrTexture* out) {
     if (!count || count > MAP_GR_STAGES_MAX)
         return false;
     for (uint32_t i = 0; i < count; ++i)
-        out[i] = MapGrSeamHandle(words[i]);
+        out[i] = MapGrDrawHandle(words[i]);
     return true;
 }
 
-uintptr_t MapGrSeamLayers(const MapGrLayers& l) {
+uintptr_t MapGrDrawLayers(const MapGrLayers& l) {
     HGrTexture textures[MAP_GR_STAGES_MAX];
-    if (!MapGrSeamTextures(l.count, l.textures, textures))
+    if (!MapGrDrawTextures(l.count, l.textures, textures))
         return 0;
-    return MapGrSeamWord(GrMaterialCreate(l.count, textures, l.texOps, l.modes, l.values, l.indices,
+    return MapGrDrawWord(GrMaterialCreate(l.count, textures, l.texOps, l.modes, l.values, l.indices,
                                           l.materialFlags, l.sortOrder));
 }
 
-uintptr_t MapGrSeamStages(const MapGrStages& s) {
+uintptr_t MapGrDrawStages(const MapGrStages& s) {
     HGrTexture textures[MAP_GR_STAGES_MAX];
-    if (!MapGrSeamTextures(s.count, s.textures, textures))
+    if (!MapGrDrawTextures(s.count, s.textures, textures))
         return 0;
-    return MapGrSeamWord(GrMaterialCreatePasses(1, &s.bufferOp, &s.count, s.count, s.args, textures,
+    return MapGrDrawWord(GrMaterialCreatePasses(1, &s.bufferOp, &s.count, s.count, s.args, textures,
                                                 s.colorOps, s.alphaOps, s.flags, s.arrays,
                                                 s.transforms, s.materialFlags, s.sortOrder));
 }
 
 // Without a device nothing can be checked, so nothing is taken as drawable.
-bool MapGrSeamValidate(uintptr_t material) {
+bool MapGrDrawValidate(uintptr_t material) {
     if (!GrDeviceIsCreated())
         return false;
-    return GrDeviceValidateMaterial(nullptr, static_cast<HGrMaterial>(MapGrSeamHandle(material)));
+    return GrDeviceValidateMaterial(nullptr, static_cast<HGrMaterial>(MapGrDrawHandle(material)));
 }
 
-uintptr_t MapGrSeamGeoset(uint32_t count, uint32_t fvf, const void* vertices, uint32_t indexCount,
+uintptr_t MapGrDrawGeoset(uint32_t count, uint32_t fvf, const void* vertices, uint32_t indexCount,
                           const uint16_t* indices) {
-    return MapGrSeamWord(GrGeosetCreate(count, fvf, vertices, indexCount, indices, 0));
+    return MapGrDrawWord(GrGeosetCreate(count, fvf, vertices, indexCount, indices, 0));
 }
 
-uintptr_t MapGrSeamDynaset(uint32_t fvf) {
-    return MapGrSeamWord(GrDynasetCreate(fvf, 0));
+uintptr_t MapGrDrawDynaset(uint32_t fvf) {
+    return MapGrDrawWord(GrDynasetCreate(fvf, 0));
 }
 
-void MapGrSeamFill(uintptr_t dynaset, uint32_t count, const void* vertices, uint32_t indexCount,
+void MapGrDrawFill(uintptr_t dynaset, uint32_t count, const void* vertices, uint32_t indexCount,
                    const uint16_t* indices, const Coord3f& min, const Coord3f& max) {
-    HGrDynaset d = MapGrSeamHandle(dynaset);
+    HGrDynaset d = MapGrDrawHandle(dynaset);
     if (void* v = GrDynasetLockVertices(d, count)) {
         if (count)
             std::memcpy(v, vertices, size_t(count) * 24);
@@ -102,7 +102,7 @@ void MapGrSeamFill(uintptr_t dynaset, uint32_t count, const void* vertices, uint
     }
 }
 
-uintptr_t MapGrSeamModelCreate(uint32_t count, const uintptr_t* geometry,
+uintptr_t MapGrDrawModelCreate(uint32_t count, const uintptr_t* geometry,
                                const uintptr_t* materials) {
     // A shore cell holds one submodel per chain that crosses it, however many there are.
     if (!count)
@@ -110,74 +110,74 @@ uintptr_t MapGrSeamModelCreate(uint32_t count, const uintptr_t* geometry,
     std::vector<HANDLE> g(count);
     std::vector<HGrMaterial> m(count);
     for (uint32_t i = 0; i < count; ++i) {
-        g[i] = MapGrSeamHandle(geometry[i]);
-        m[i] = static_cast<HGrMaterial>(MapGrSeamHandle(materials[i]));
+        g[i] = MapGrDrawHandle(geometry[i]);
+        m[i] = static_cast<HGrMaterial>(MapGrDrawHandle(materials[i]));
     }
-    return MapGrSeamWord(GrModelCreate(count, g.data(), m.data(), nullptr, nullptr));
+    return MapGrDrawWord(GrModelCreate(count, g.data(), m.data(), nullptr, nullptr));
 }
 
-uintptr_t MapGrSeamDuplicate(uintptr_t model) {
-    return MapGrSeamWord(GrModelDuplicate(MapGrSeamModel(model)));
+uintptr_t MapGrDrawDuplicate(uintptr_t model) {
+    return MapGrDrawWord(GrModelDuplicate(MapGrDrawModel(model)));
 }
 
-void MapGrSeamLayer(uintptr_t model, uint32_t layer) {
-    GrModelSetLayer(MapGrSeamModel(model), layer);
+void MapGrDrawLayer(uintptr_t model, uint32_t layer) {
+    GrModelSetLayer(MapGrDrawModel(model), layer);
 }
 
-void MapGrSeamWorld(uintptr_t model, float scale, const Coord3f& t) {
+void MapGrDrawWorld(uintptr_t model, float scale, const Coord3f& t) {
     GrTransformPush(GR_TRANSFORM_WORLD);
     GrTransformIdentity(GR_TRANSFORM_WORLD);
     GrTransformScaleOffset(GR_TRANSFORM_WORLD, Coord3f{scale, scale, scale}, t);
-    GrModelSetWorldTransform(MapGrSeamModel(model), 0);
+    GrModelSetWorldTransform(MapGrDrawModel(model), 0);
     GrTransformPop(GR_TRANSFORM_WORLD);
 }
 
-void MapGrSeamTexture(uintptr_t model, uint32_t slot, const float scale[2], const float offset[2]) {
+void MapGrDrawTexture(uintptr_t model, uint32_t slot, const float scale[2], const float offset[2]) {
     GrTransformPush(GR_TRANSFORM_TEXTURE);
     GrTransformIdentity(GR_TRANSFORM_TEXTURE);
     GrTransformScaleOffset(GR_TRANSFORM_TEXTURE, Coord3f{scale[0], scale[1], 1},
                            Coord3f{offset[0], offset[1], 0});
-    GrModelSetTextureTransform(MapGrSeamModel(model), slot);
+    GrModelSetTextureTransform(MapGrDrawModel(model), slot);
     GrTransformPop(GR_TRANSFORM_TEXTURE);
 }
 
-void MapGrSeamSubmodelColor(uintptr_t model, uint32_t submodel, uint32_t color) {
-    GrModelSetSubmodelColor(MapGrSeamModel(model), submodel, &color);
+void MapGrDrawSubmodelColor(uintptr_t model, uint32_t submodel, uint32_t color) {
+    GrModelSetSubmodelColor(MapGrDrawModel(model), submodel, &color);
 }
 
-uintptr_t MapGrSeamLight(uint32_t color, float intensity, const Coord3f& direction) {
+uintptr_t MapGrDrawLight(uint32_t color, float intensity, const Coord3f& direction) {
     HGrLight light = GrLightCreate(GR_LIGHT_DIRECTIONAL, &color, intensity);
     if (light)
         GrLightSetDirection(light, direction, false);
-    return MapGrSeamWord(light);
+    return MapGrDrawWord(light);
 }
 
-void MapGrSeamLightColor(uintptr_t light, uint32_t color, float intensity) {
-    GrLightSetColor(static_cast<HGrLight>(MapGrSeamHandle(light)), &color, intensity);
+void MapGrDrawLightColor(uintptr_t light, uint32_t color, float intensity) {
+    GrLightSetColor(static_cast<HGrLight>(MapGrDrawHandle(light)), &color, intensity);
 }
 
-void MapGrSeamLightDirection(uintptr_t light, const Coord3f& direction) {
-    GrLightSetDirection(static_cast<HGrLight>(MapGrSeamHandle(light)), direction, false);
+void MapGrDrawLightDirection(uintptr_t light, const Coord3f& direction) {
+    GrLightSetDirection(static_cast<HGrLight>(MapGrDrawHandle(light)), direction, false);
 }
 
-void MapGrSeamClose(uintptr_t h) {
-    HandleClose(MapGrSeamHandle(h));
+void MapGrDrawClose(uintptr_t h) {
+    HandleClose(MapGrDrawHandle(h));
 }
 
-uintptr_t MapGrSeamSolid(uint32_t color) {
-    return MapGrSeamWord(GrTextureCreateSolidColor(&color));
+uintptr_t MapGrDrawSolid(uint32_t color) {
+    return MapGrDrawWord(GrTextureCreateSolidColor(&color));
 }
 
-void MapGrSeamColor(uintptr_t model, uint32_t color) {
-    GrModelSetColor(MapGrSeamModel(model), &color);
+void MapGrDrawColor(uintptr_t model, uint32_t color) {
+    GrModelSetColor(MapGrDrawModel(model), &color);
 }
 
-void MapGrSeamMaterialAll(uintptr_t model, uintptr_t material) {
-    GrModelSetMaterialAll(MapGrSeamModel(model),
-                          static_cast<HGrMaterial>(MapGrSeamHandle(material)));
+void MapGrDrawMaterialAll(uintptr_t model, uintptr_t material) {
+    GrModelSetMaterialAll(MapGrDrawModel(model),
+                          static_cast<HGrMaterial>(MapGrDrawHandle(material)));
 }
 
-uintptr_t MapGrSeamAlphaTexture(uint32_t width, uint32_t height, const uint32_t* texels) {
+uintptr_t MapGrDrawAlphaTexture(uint32_t width, uint32_t height, const uint32_t* texels) {
     const Coord2u dims{width, height};
     if (width < 4 || height < 4)
         return 0;
@@ -190,7 +190,7 @@ uintptr_t MapGrSeamAlphaTexture(uint32_t width, uint32_t height, const uint32_t*
         GrImageGenerateMips(argb, nullptr, GR_FORMAT_ARGB8888, dims, 1, levels, 0.5f);
         GrImageBlt(dxt, nullptr, GR_FORMAT_DXT5, argb, nullptr, GR_FORMAT_ARGB8888, dims, levels,
                    0);
-        texture = MapGrSeamWord(GrTextureCreate(dxt, GR_FORMAT_DXT5, dims, levels, 0));
+        texture = MapGrDrawWord(GrTextureCreate(dxt, GR_FORMAT_DXT5, dims, levels, 0));
     }
     if (argb)
         GrImageFree(argb);
@@ -200,25 +200,25 @@ uintptr_t MapGrSeamAlphaTexture(uint32_t width, uint32_t height, const uint32_t*
 }
 } // namespace
 
-// ---- Program materials and stored materials (the terrain's seam uses these too) ----
+// ---- Program materials and stored materials (the terrain's record uses these too) ----
 
-bool MapGrSeamValidateMaterial(uintptr_t material) {
-    return MapGrSeamValidate(material);
+bool MapGrDrawValidateMaterial(uintptr_t material) {
+    return MapGrDrawValidate(material);
 }
 
-uint32_t MapGrSeamCaps() {
+uint32_t MapGrDrawCaps() {
     return GrDeviceIsCreated() ? GrDeviceGetMetric(nullptr, GR_METRIC_CAPS) : 0;
 }
 
-uintptr_t MapGrSeamProgram(const MapGrProgram& p) {
+uintptr_t MapGrDrawProgram(const MapGrProgram& p) {
     if (!p.words || !p.tokens || (p.constantCount && !p.constants))
         return 0;
-    return MapGrSeamWord(
+    return MapGrDrawWord(
         GrMaterialProgramCreate(p.isVertex, p.words * 4, p.tokens, p.constantCount, p.constants));
 }
 
 // The renderer asserts on a malformed description; refuse one here instead.
-uintptr_t MapGrSeamPrograms(const MapGrPrograms& m) {
+uintptr_t MapGrDrawPrograms(const MapGrPrograms& m) {
     if (!m.passes || m.passes > MAP_GR_PROGRAM_PASSES || m.sortOrder >= GR_SORTS)
         return 0;
     HGrMaterialProgram pixel[MAP_GR_PROGRAM_PASSES], vertex[MAP_GR_PROGRAM_PASSES];
@@ -227,8 +227,8 @@ uintptr_t MapGrSeamPrograms(const MapGrPrograms& m) {
         if (!m.pixel[p] || m.frameBlend[p] >= GR_TEXOPS ||
             m.textureCount[p] > MAP_GR_PROGRAM_TEXTURES)
             return 0;
-        pixel[p] = MapGrSeamHandle(m.pixel[p]);
-        vertex[p] = MapGrSeamHandle(m.vertex[p]);
+        pixel[p] = MapGrDrawHandle(m.pixel[p]);
+        vertex[p] = MapGrDrawHandle(m.vertex[p]);
         total += m.textureCount[p];
     }
     if (total > MAP_GR_PROGRAM_TEXTURES)
@@ -238,10 +238,10 @@ uintptr_t MapGrSeamPrograms(const MapGrPrograms& m) {
     for (uint32_t i = 0; i < total; ++i) {
         if (!m.textures[i])
             return 0;
-        textures[i] = MapGrSeamHandle(m.textures[i]);
+        textures[i] = MapGrDrawHandle(m.textures[i]);
         transforms[i] = -1;
     }
-    return MapGrSeamWord(GrMaterialCreateWithProgram(
+    return MapGrDrawWord(GrMaterialCreateWithProgram(
         m.passes, pixel, vertex, m.textureCount, textures, m.samplerFlags, m.coordSets, transforms,
         m.frameBlend, m.materialFlags, m.sortOrder));
 }
@@ -253,7 +253,7 @@ namespace {
 // The texture transforms a material file's header asks for (its third byte), at most 8; 0 for
 // bytes too short to hold the header (the renderer refuses those itself).
 constexpr uint32_t MAP_GR_SEAM_FILE_TRANSFORMS = 8;
-uint32_t MapGrSeamFileTransforms(uint32_t bytes, const void* data) {
+uint32_t MapGrDrawFileTransforms(uint32_t bytes, const void* data) {
     constexpr uint32_t at = 18; // signature, version, chunk tag and length, then the header
     if (bytes <= at)
         return 0;
@@ -262,7 +262,7 @@ uint32_t MapGrSeamFileTransforms(uint32_t bytes, const void* data) {
 }
 } // namespace
 
-uintptr_t MapGrSeamFromData(uint32_t bytes, const void* data, uint32_t count,
+uintptr_t MapGrDrawFromData(uint32_t bytes, const void* data, uint32_t count,
                             const uintptr_t* textures, uint32_t flags) {
     HGrTexture t[MAP_GR_PROGRAM_TEXTURES];
     if (!bytes || !data || count > MAP_GR_PROGRAM_TEXTURES || (count && !textures) ||
@@ -271,17 +271,17 @@ uintptr_t MapGrSeamFromData(uint32_t bytes, const void* data, uint32_t count,
     for (uint32_t i = 0; i < count; ++i) {
         if (!textures[i])
             return 0;
-        t[i] = MapGrSeamHandle(textures[i]);
+        t[i] = MapGrDrawHandle(textures[i]);
     }
     // The file's transform indices name the model's texture transform slots.
-    static const int32_t s_mapGrSeamSlots[MAP_GR_SEAM_FILE_TRANSFORMS] = {0, 1, 2, 3, 4, 5, 6, 7};
-    const uint32_t transforms = MapGrSeamFileTransforms(bytes, data);
-    return MapGrSeamWord(GrMaterialCreateFromData(bytes, data, count, t, transforms,
-                                                  transforms ? s_mapGrSeamSlots : nullptr, flags));
+    static const int32_t s_mapGrDrawSlots[MAP_GR_SEAM_FILE_TRANSFORMS] = {0, 1, 2, 3, 4, 5, 6, 7};
+    const uint32_t transforms = MapGrDrawFileTransforms(bytes, data);
+    return MapGrDrawWord(GrMaterialCreateFromData(bytes, data, count, t, transforms,
+                                                  transforms ? s_mapGrDrawSlots : nullptr, flags));
 }
 
 // Without a render device there is nothing to set.
-void MapGrSeamConstant(const char* name, const float values[4]) {
+void MapGrDrawConstant(const char* name, const float values[4]) {
     if (GrDeviceIsCreated())
         GrDeviceSetShaderConstant(nullptr, GrMaterialConstFindVec(name), values);
 }
@@ -294,12 +294,12 @@ static_assert(MAP_GR_TEXTURE_TAKE_BITS == GR_TEXTURE_TRANSFER_OWNERSHIP);
 
 namespace {
 
-uint8_t** MapGrSeamBits(const MapGrImage& image) {
+uint8_t** MapGrDrawBits(const MapGrImage& image) {
     return reinterpret_cast<uint8_t**>(image.bits);
 }
 
 // Sizes and level counts the renderer's images and textures take without asserting.
-bool MapGrSeamImageFits(const MapGrImage& image) {
+bool MapGrDrawImageFits(const MapGrImage& image) {
     const Coord2u dims{image.width, image.height};
     return image.bits && image.format < GR_FORMATS && image.width >= 4 && image.height >= 4 &&
            MathIsPow2(image.width) && MathIsPow2(image.height) && image.levels &&
@@ -307,12 +307,12 @@ bool MapGrSeamImageFits(const MapGrImage& image) {
            !(ImgFmtClassify(image.format) & IMG_FMT_PALETTED);
 }
 
-void MapGrSeamImageFree(const MapGrImage& image) {
+void MapGrDrawImageFree(const MapGrImage& image) {
     if (image.bits)
-        GrImageFree(MapGrSeamBits(image));
+        GrImageFree(MapGrDrawBits(image));
 }
 
-bool MapGrSeamImageLoad(const std::u16string& name, MapGrImage* image) {
+bool MapGrDrawImageLoad(const std::u16string& name, MapGrImage* image) {
     uint8_t** bits = nullptr;
     Coord2u dims{0, 0};
     uint32_t format = GR_FORMATS, levels = 0;
@@ -322,8 +322,8 @@ bool MapGrSeamImageLoad(const std::u16string& name, MapGrImage* image) {
     return true;
 }
 
-bool MapGrSeamImageConvert(const MapGrImage& source, uint32_t format, MapGrImage* out) {
-    if (!MapGrSeamImageFits(source) || format >= GR_FORMATS ||
+bool MapGrDrawImageConvert(const MapGrImage& source, uint32_t format, MapGrImage* out) {
+    if (!MapGrDrawImageFits(source) || format >= GR_FORMATS ||
         (ImgFmtClassify(format) & IMG_FMT_PALETTED))
         return false;
     // The blit asserts on a pair it has no road for: directly, or through ARGB 8888.
@@ -335,50 +335,73 @@ bool MapGrSeamImageConvert(const MapGrImage& source, uint32_t format, MapGrImage
     uint8_t** bits = GrImageAlloc(format, dims, source.levels, nullptr);
     if (!bits)
         return false;
-    GrImageBlt(bits, nullptr, format, MapGrSeamBits(source), nullptr, source.format, dims,
+    GrImageBlt(bits, nullptr, format, MapGrDrawBits(source), nullptr, source.format, dims,
                source.levels, 0);
     *out = {reinterpret_cast<uintptr_t>(bits), format, source.width, source.height, source.levels};
     return true;
 }
 
-uintptr_t MapGrSeamTextureFromImage(const MapGrImage& image, uint32_t flags) {
-    if (!MapGrSeamImageFits(image)) {
+uintptr_t MapGrDrawTextureFromImage(const MapGrImage& image, uint32_t flags) {
+    if (!MapGrDrawImageFits(image)) {
         if (flags & MAP_GR_TEXTURE_TAKE_BITS)
-            MapGrSeamImageFree(image);
+            MapGrDrawImageFree(image);
         return 0;
     }
-    return MapGrSeamWord(GrTextureCreate(MapGrSeamBits(image), image.format,
+    return MapGrDrawWord(GrTextureCreate(MapGrDrawBits(image), image.format,
                                          Coord2u{image.width, image.height}, image.levels, flags));
 }
 
-uintptr_t MapGrSeamHandleDuplicate(uintptr_t h) {
-    return h ? MapGrSeamWord(HandleDuplicate(MapGrSeamHandle(h))) : 0;
+uintptr_t MapGrDrawHandleDuplicate(uintptr_t h) {
+    return h ? MapGrDrawWord(HandleDuplicate(MapGrDrawHandle(h))) : 0;
 }
 
 } // namespace
 
 namespace {
 
-constexpr MapGrServices s_mapGrSeam = {
-    MapGrSeamFromFile,       MapGrSeamFileDims,      MapGrSeamLayers,   MapGrSeamStages,
-    MapGrSeamValidate,       MapGrSeamGeoset,        MapGrSeamDynaset,  MapGrSeamFill,
-    MapGrSeamModelCreate,    MapGrSeamDuplicate,     MapGrSeamLayer,    MapGrSeamWorld,
-    MapGrSeamTexture,        MapGrSeamSubmodelColor, MapGrSeamLight,    MapGrSeamLightColor,
-    MapGrSeamLightDirection, MapGrSeamClose,         MapGrSeamSolid,    MapGrSeamColor,
-    MapGrSeamMaterialAll,    MapGrSeamAlphaTexture,  MapGrSeamCaps,     MapGrSeamProgram,
-    MapGrSeamPrograms,       MapGrSeamFromData,      MapGrSeamConstant,
-    MapGrSeamImageLoad,      MapGrSeamImageConvert,  MapGrSeamTextureFromImage,
-    MapGrSeamImageFree,      MapGrSeamHandleDuplicate,
+constexpr MapGrServices s_mapGrDraw = {
+    .textureFromFile = MapGrDrawFromFile,
+    .textureFileDims = MapGrDrawFileDims,
+    .materialLayers = MapGrDrawLayers,
+    .materialStages = MapGrDrawStages,
+    .materialValidate = MapGrDrawValidate,
+    .geosetCreate = MapGrDrawGeoset,
+    .dynasetCreate = MapGrDrawDynaset,
+    .dynasetFill = MapGrDrawFill,
+    .modelCreate = MapGrDrawModelCreate,
+    .modelDuplicate = MapGrDrawDuplicate,
+    .modelSetLayer = MapGrDrawLayer,
+    .modelSetWorld = MapGrDrawWorld,
+    .modelSetTexture = MapGrDrawTexture,
+    .modelSetSubmodelColor = MapGrDrawSubmodelColor,
+    .lightCreate = MapGrDrawLight,
+    .lightSetColor = MapGrDrawLightColor,
+    .lightSetDirection = MapGrDrawLightDirection,
+    .close = MapGrDrawClose,
+    .textureSolid = MapGrDrawSolid,
+    .modelSetColor = MapGrDrawColor,
+    .modelSetMaterialAll = MapGrDrawMaterialAll,
+    .alphaTextureCreate = MapGrDrawAlphaTexture,
+    .deviceCaps = MapGrDrawCaps,
+    .programCreate = MapGrDrawProgram,
+    .materialPrograms = MapGrDrawPrograms,
+    .materialFromData = MapGrDrawFromData,
+    .setShaderConstant = MapGrDrawConstant,
+    .imageLoad = MapGrDrawImageLoad,
+    .imageConvert = MapGrDrawImageConvert,
+    .textureFromImage = MapGrDrawTextureFromImage,
+    .imageFree = MapGrDrawImageFree,
+    .duplicate = MapGrDrawHandleDuplicate,
 };
 
 } // namespace
 
-const MapGrServices* MapGrSeamServices() {
-    return &s_mapGrSeam;
+const MapGrServices* MapGrDrawServices() {
+    return &s_mapGrDraw;
 }
 
 void InstallMapGrServices() {
-    MapGrInstall(&s_mapGrSeam);
+    MapGrInstall(&s_mapGrDraw);
 }
 void ResetMapGrServices() {
     MapGrInstall(nullptr);

@@ -6,5 +6,5 @@ struct EnvLightServices;
 
 void InstallEnvLightServices();
 // The record InstallEnvLightServices installs, for tests that call it directly.
-const EnvLightServices* EnvLightSeamServices();
+const EnvLightServices* EnvLightDrawServices();
 void ResetEnvLightServices();

@@ -1,4 +1,4 @@
-#include "main/seams_mapvis.h"
+#include "mapdraw/visdraw.h"
 
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
@@ -22,14 +22,14 @@
 
 namespace {
 
-HANDLE MapVisSeamHandle(uintptr_t h) {
+HANDLE MapVisDrawHandle(uintptr_t h) {
     return reinterpret_cast<HANDLE>(h);
 }
-uintptr_t MapVisSeamWord(HANDLE h) {
+uintptr_t MapVisDrawWord(HANDLE h) {
     return reinterpret_cast<uintptr_t>(h);
 }
 
-bool MapVisSeamCull(float cellSize, int32_t rowMin, int32_t rowMax, MapVisRowRange* rows) {
+bool MapVisDrawCull(float cellSize, int32_t rowMin, int32_t rowMax, MapVisRowRange* rows) {
     static_assert(sizeof(GrCullRow) == sizeof(MapVisRowRange));
     std::vector<GrCullRow> out(size_t(rowMax - rowMin));
     GrCullGridLines(Coord2f{cellSize, cellSize}, GrCullRowRange{rowMin, rowMax}, out.data(),
@@ -40,9 +40,9 @@ bool MapVisSeamCull(float cellSize, int32_t rowMin, int32_t rowMax, MapVisRowRan
 }
 
 // The image is small and changes every frame it is shown: a new texture and quad each time.
-uintptr_t MapVisSeamImage(uintptr_t model, const uint16_t* texels, uint32_t dims) {
+uintptr_t MapVisDrawImage(uintptr_t model, const uint16_t* texels, uint32_t dims) {
     if (model)
-        HandleClose(MapVisSeamHandle(model));
+        HandleClose(MapVisDrawHandle(model));
     uint8_t* level[1] = {reinterpret_cast<uint8_t*>(const_cast<uint16_t*>(texels))};
     HGrTexture texture = GrTextureCreate(level, 5, Coord2u{dims, dims}, 1, 0);
     if (!texture)
@@ -55,13 +55,13 @@ uintptr_t MapVisSeamImage(uintptr_t model, const uint16_t* texels, uint32_t dims
     // The lower left quarter of the screen.
     HGrModel quad = GrBuildQuadModel(Rect2f{0.0f, 0.5f, 0.5f, 1.0f}, 0.0f, 0, material);
     HandleClose(material);
-    return MapVisSeamWord(quad);
+    return MapVisDrawWord(quad);
 }
 
 // Each line becomes a thin upright ribbon of the line's colour.
-uintptr_t MapVisSeamLines(uintptr_t model, const MapVisLineVertex* v, uint32_t count) {
+uintptr_t MapVisDrawLines(uintptr_t model, const MapVisLineVertex* v, uint32_t count) {
     if (model)
-        HandleClose(MapVisSeamHandle(model));
+        HandleClose(MapVisDrawHandle(model));
     struct Vertex {
         float x, y, z;
         uint32_t color;
@@ -101,17 +101,19 @@ uintptr_t MapVisSeamLines(uintptr_t model, const MapVisLineVertex* v, uint32_t c
     HGrModel m = GrModelCreate(1, g, &material, nullptr, nullptr);
     HandleClose(geoset);
     HandleClose(material);
-    return MapVisSeamWord(m);
+    return MapVisDrawWord(m);
 }
 
-void MapVisSeamClose(uintptr_t h) {
-    HandleClose(MapVisSeamHandle(h));
+void MapVisDrawClose(uintptr_t h) {
+    HandleClose(MapVisDrawHandle(h));
 }
 
-constexpr MapVisGrProcs s_mapVisSeam = {MapVisSeamCull, MapVisSeamImage, MapVisSeamLines,
-                                        MapVisSeamClose};
+constexpr MapVisGrProcs s_mapVisDraw = {.cullRows = MapVisDrawCull,
+                                        .debugImage = MapVisDrawImage,
+                                        .debugLines = MapVisDrawLines,
+                                        .close = MapVisDrawClose};
 
-uintptr_t MapLightSeamCreate(const MapLightRecord& r) {
+uintptr_t MapLightDrawCreate(const MapLightRecord& r) {
     uint32_t color = 0;
     std::memcpy(&color, r.color, 3);
     HGrLight light = GrLightCreate(1, &color, r.intensity);
@@ -120,12 +122,12 @@ uintptr_t MapLightSeamCreate(const MapLightRecord& r) {
     GrLightSetColor(light, &color, r.intensity);
     GrLightSetPosition(light, Coord3f{r.x, r.y, r.z}, false);
     GrLightSetRange(light, r.nearDistance, r.farDistance);
-    return MapVisSeamWord(light);
+    return MapVisDrawWord(light);
 }
 
-constexpr MapLightGrProcs s_mapLightSeam = {MapLightSeamCreate, MapVisSeamClose};
+constexpr MapLightGrProcs s_mapLightDraw = {.create = MapLightDrawCreate, .close = MapVisDrawClose};
 
-uintptr_t CubeSeamImage(uint32_t bytes, const uint8_t* data) {
+uintptr_t CubeDrawImage(uint32_t bytes, const uint8_t* data) {
     uint8_t*** bits = nullptr;
     uint32_t format = 0, levels = 0;
     Coord2u dims{0, 0};
@@ -139,24 +141,26 @@ uintptr_t CubeSeamImage(uint32_t bytes, const uint8_t* data) {
     // The texture takes the decoded block over (flag 1) and frees it when it goes.
     HGrTextureCube cube =
         GrTextureCubeCreate(bits, format, dims, levels, GR_TEXTURE_TRANSFER_OWNERSHIP);
-    return MapVisSeamWord(cube);
+    return MapVisDrawWord(cube);
 }
-uintptr_t CubeSeamSolid(uint32_t color) {
-    return MapVisSeamWord(GrTextureCubeCreateSolidColor(&color, 0));
+uintptr_t CubeDrawSolid(uint32_t color) {
+    return MapVisDrawWord(GrTextureCubeCreateSolidColor(&color, 0));
 }
-uintptr_t CubeSeamDuplicate(uintptr_t h) {
-    return MapVisSeamWord(HandleDuplicate(MapVisSeamHandle(h)));
+uintptr_t CubeDrawDuplicate(uintptr_t h) {
+    return MapVisDrawWord(HandleDuplicate(MapVisDrawHandle(h)));
 }
 
-constexpr CubeMapGrProcs s_cubeSeam = {CubeSeamImage, CubeSeamSolid, CubeSeamDuplicate,
-                                       MapVisSeamClose};
+constexpr CubeMapGrProcs s_cubeDraw = {.createFromImage = CubeDrawImage,
+                                       .createSolid = CubeDrawSolid,
+                                       .duplicate = CubeDrawDuplicate,
+                                       .close = MapVisDrawClose};
 
 } // namespace
 
 void InstallMapVisServices() {
-    MapVisSetGrProcs(&s_mapVisSeam);
-    MapLightsSetGrProcs(&s_mapLightSeam);
-    CubeMapSetGrProcs(&s_cubeSeam);
+    MapVisSetGrProcs(&s_mapVisDraw);
+    MapLightsSetGrProcs(&s_mapLightDraw);
+    CubeMapSetGrProcs(&s_cubeDraw);
 }
 
 void ResetMapVisServices() {

@@ -1,20 +1,19 @@
-#include "main/seams_map.h"
+#include "mapdraw/maprender.h"
 
-#include "img/imgfmt.h"
 #include "gr/model_test_util.h"
 #include "gr/texture.h"
-#include "map/maprender.h"
+#include "img/imgfmt.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class MapSeamTest : public grtest::ModelTest {};
+class MapRenderGrTest : public grtest::ModelTest {};
 
 // The path display's model: one submodel over the caller's triangles, which a ray meets; the
 // path tile texture: an RGB 565 texture of the asked size.
-TEST_F(MapSeamTest, DebugModelsAndTileTexturesAreRealRendererObjects) {
-    const MapGrProcs& gr = *MapSeamRenderer();
+TEST_F(MapRenderGrTest, DebugModelsAndTileTexturesAreRealRendererObjects) {
+    const MapGrProcs& gr = MapGrRenderer();
     const Coord3f wall[4] = {{10, -5, -5}, {10, 5, -5}, {10, 5, 5}, {10, -5, 5}};
     const uint16_t indices[6] = {0, 2, 1, 0, 3, 2};
     const uintptr_t model = gr.debugModelCreate(4, wall, 6, indices, 0xFFFF0000);
@@ -45,8 +44,8 @@ TEST_F(MapSeamTest, DebugModelsAndTileTexturesAreRealRendererObjects) {
 }
 
 // The map's one present reaches the device; without a device it does nothing.
-TEST_F(MapSeamTest, PresentShowsTheDefaultDevice) {
-    const MapGrProcs& gr = *MapSeamRenderer();
+TEST_F(MapRenderGrTest, PresentShowsTheDefaultDevice) {
+    const MapGrProcs& gr = MapGrRenderer();
     gr.present();
     HGrDevice device = Create();
     ASSERT_TRUE(device);

@@ -9,14 +9,14 @@ struct MapGrPrograms;
 
 void InstallMapGrServices();
 // The table InstallMapGrServices installs, for tests that wrap it.
-const MapGrServices* MapGrSeamServices();
+const MapGrServices* MapGrDrawServices();
 void ResetMapGrServices();
 
-// Program materials and stored materials, shared with the terrain's seam: each refuses (0) a
+// Program materials and stored materials, shared with the terrain's record: each refuses (0) a
 // description the renderer would assert on.
-uint32_t MapGrSeamCaps();
-uintptr_t MapGrSeamProgram(const MapGrProgram& program);
-uintptr_t MapGrSeamPrograms(const MapGrPrograms& material);
-uintptr_t MapGrSeamFromData(uint32_t bytes, const void* data, uint32_t count,
+uint32_t MapGrDrawCaps();
+uintptr_t MapGrDrawProgram(const MapGrProgram& program);
+uintptr_t MapGrDrawPrograms(const MapGrPrograms& material);
+uintptr_t MapGrDrawFromData(uint32_t bytes, const void* data, uint32_t count,
                             const uintptr_t* textures, uint32_t flags);
-bool MapGrSeamValidateMaterial(uintptr_t material);
+bool MapGrDrawValidateMaterial(uintptr_t material);

@@ -1,4 +1,4 @@
-#include "main/seams_water.h"
+#include "mapdraw/waterdraw.h"
 
 #include "img/imgfmt.h"
 #include "gr/model_test_util.h"
@@ -10,7 +10,7 @@
 
 namespace {
 
-class WaterSeamTest : public grtest::ModelTest {
+class WaterDrawTest : public grtest::ModelTest {
   protected:
     void SetUp() override {
         grtest::ModelTest::SetUp();
@@ -24,8 +24,8 @@ class WaterSeamTest : public grtest::ModelTest {
 };
 
 // The generated images become textures with their whole chain; a short image makes none.
-TEST_F(WaterSeamTest, GeneratedImagesBecomeTextures) {
-    const WaterGrServices& gr = *WaterSeamServices();
+TEST_F(WaterDrawTest, GeneratedImagesBecomeTextures) {
+    const WaterGrServices& gr = *WaterDrawServices();
     struct Case {
         void (*make)(WaterImage*);
         uint32_t format;
@@ -57,7 +57,7 @@ TEST_F(WaterSeamTest, GeneratedImagesBecomeTextures) {
 
 // Without a device the water falls back to its pattern, drawn by a real model on the water's
 // layer, and gives everything back.
-TEST_F(WaterSeamTest, WithoutADeviceThePatternIsDrawn) {
+TEST_F(WaterDrawTest, WithoutADeviceThePatternIsDrawn) {
     MapWater* w = WaterCreateDefault();
     const WaterParams p{120,        33941,     {0, 1, 1, 1, 1, 1, 0.5f, 0, 0.5f}, 1, 0,
                         0xC080B0D0, 0x60808080};
@@ -77,8 +77,8 @@ TEST_F(WaterSeamTest, WithoutADeviceThePatternIsDrawn) {
 }
 
 // The stored material and the pixel programs are taken by the renderer.
-TEST_F(WaterSeamTest, StoredMaterialAndProgramsAreMade) {
-    const WaterGrServices& gr = *WaterSeamServices();
+TEST_F(WaterDrawTest, StoredMaterialAndProgramsAreMade) {
+    const WaterGrServices& gr = *WaterDrawServices();
     std::vector<uint8_t> bytes;
     WaterStoredMaterial(&bytes);
     const uintptr_t textures[4] = {

@@ -1,5 +1,0 @@
-// The renderer behind the map's overlays.
-#pragma once
-
-void InstallOverlayServices();
-void ResetOverlayServices();

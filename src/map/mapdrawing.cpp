@@ -1,0 +1,54 @@
+#include "map/mapdrawing.h"
+
+#include "base/rtl/log.h"
+#include "base/rtl/upcall.h"
+#include "map/mapdata.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<bool> s_mapNoDrawLogged;
+
+void MapDrawNullWarn() {
+    if (UpcallFirstMiss(&s_mapNoDrawLogged))
+        LogMsg(LOG_ERROR, "Map: no renderer installed (nothing drawn)");
+}
+void MapDrawNullPresent() {
+    MapDrawNullWarn();
+}
+uintptr_t MapDrawNullDebugModel(uint32_t, const Coord3f*, uint32_t, const uint16_t*, uint32_t) {
+    MapDrawNullWarn();
+    return 0;
+}
+void MapDrawNullClose(uintptr_t) {}
+
+constexpr MapDrawProcs MAP_NULL_DRAW = {
+    .present = MapDrawNullPresent,
+    .debugModelCreate = MapDrawNullDebugModel,
+    .close = MapDrawNullClose,
+};
+constinit CUpcall<MapDrawProcs> s_mapDraw(&MAP_NULL_DRAW);
+
+} // namespace
+
+void MapDrawInstall(const MapDrawProcs* procs) {
+    s_mapDraw.Install(procs);
+}
+
+uintptr_t MapGrDebugModelCreate(uint32_t vertexCount, const Coord3f* positions, uint32_t indexCount,
+                                const uint16_t* indices, uint32_t colour) {
+    return s_mapDraw.Get().debugModelCreate(vertexCount, positions, indexCount, indices, colour);
+}
+
+void MapGrClose(uintptr_t handle) {
+    if (handle)
+        s_mapDraw.Get().close(handle);
+}
+
+void MapGrPresentOnce(MapData* map) {
+    if (map->updateFlags & MAP_UPDATE_PRESENTED)
+        return;
+    s_mapDraw.Get().present();
+    map->updateFlags |= MAP_UPDATE_PRESENTED;
+}

@@ -1,0 +1,41 @@
+// The map's drawing (its passes, overlays and debug displays) lives above the renderer and the
+// models, in the map drawing library. The map and the path display reach it through this one
+// record, which the assembly installs; handles are opaque words (0 for none). The default
+// shows nothing, makes nothing and logs once.
+#pragma once
+
+#include "base/rtl/array.h"
+#include "base/rtl/math.h"
+
+#include <cstdint>
+
+struct MapData;
+
+// What the drawing keeps with a map record (its overlays, MapData::overlays): made above the
+// map, deleted with the record through its own destructor.
+struct MapOverlayList {
+    virtual ~MapOverlayList() = default;
+};
+
+// Update flags of the map record: bit 1 once the device has been presented.
+constexpr uint32_t MAP_UPDATE_PRESENTED = 0x2;
+
+struct MapDrawProcs {
+    // Shows the frame drawn so far.
+    void (*present)();
+    // One model of a position-only triangle list in the world transform, in one solid colour.
+    uintptr_t (*debugModelCreate)(uint32_t vertexCount, const Coord3f* positions,
+                                  uint32_t indexCount, const uint16_t* indices, uint32_t colour);
+    void (*close)(uintptr_t handle);
+};
+// Null puts the default record back.
+void MapDrawInstall(const MapDrawProcs* procs);
+
+// For the debug displays of upper layers (the path display): the installed record's calls.
+uintptr_t MapGrDebugModelCreate(uint32_t vertexCount, const Coord3f* positions, uint32_t indexCount,
+                                const uint16_t* indices, uint32_t colour);
+void MapGrClose(uintptr_t handle);
+// The map's first update shows the device once (update flag bit 1 remembers it).
+void MapGrPresentOnce(MapData* map);
+// Appends the path debug display's model, when it is shown.
+void MapCollectPathDisplay(MapData* map, CArray<uintptr_t>* models);

@@ -1,0 +1,41 @@
+#include "mapdraw/mapdraw.h"
+
+#include "map/mapdrawing.h"
+#include "mapdraw/envlightdraw.h"
+#include "mapdraw/envoutdraw.h"
+#include "mapdraw/mapoverlay.h"
+#include "mapdraw/maprender.h"
+#include "mapdraw/propsdraw.h"
+#include "mapdraw/scenedraw.h"
+#include "mapdraw/terraindraw.h"
+#include "mapdraw/visdraw.h"
+#include "mapdraw/waterdraw.h"
+#include "mapdraw/zonesdraw.h"
+
+void MapDrawInit() {
+    InstallTerrainServices();
+    InstallMapVisServices();
+    InstallMapGrServices();
+    InstallEnvLightServices();
+    InstallEnvOutputServices();
+    InstallWaterServices();
+    InstallZonesServices();
+    InstallPropModelServices();
+    MapGrInstall(&MapGrRenderer());
+    MapOverlaySetGrServices(&MapOverlayRenderer());
+    MapDrawInstall(&MapRenderDrawing());
+}
+
+void MapDrawShutdown() {
+    MapDrawInstall(nullptr);
+    MapOverlaySetGrServices(nullptr);
+    MapGrInstall(static_cast<const MapGrProcs*>(nullptr));
+    ResetPropModelServices();
+    ResetZonesServices();
+    ResetWaterServices();
+    ResetEnvOutputServices();
+    ResetEnvLightServices();
+    ResetMapGrServices();
+    ResetMapVisServices();
+    ResetTerrainServices();
+}

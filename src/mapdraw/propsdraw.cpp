@@ -1,0 +1,179 @@
+#include "mapdraw/propsdraw.h"
+
+#include "base/rtl/bytes.h"
+#include "base/rtl/handle.h"
+#include "base/rtl/log.h"
+#include "base/util/file.h"
+#include "gr/model.h"
+#include "gr/texjob.h"
+#include "gr/texturefile.h"
+#include "map/props/props.h"
+#include "model/mdlcollide.h"
+#include "model/mdlmodel.h"
+#include "model/mdloverlay.h"
+#include "model/postproc/postproc.h"
+
+namespace {
+
+// ---- Placed models ----
+
+HModel PropDrawModel(uintptr_t h) {
+    return static_cast<HModel>(reinterpret_cast<HANDLE>(h));
+}
+
+HGrTexture PropDrawTexture(uintptr_t h) {
+    return static_cast<HGrTexture>(reinterpret_cast<HANDLE>(h));
+}
+
+// The prop's model at its place with the blit textures the props chose, create flag 0x40 for
+// prop flag 0x08, the bounds of the first slot, and model flag 0x40 exempting it from fading.
+uintptr_t PropDrawCreate(const Prop& prop, const std::u16string& fileName, const uintptr_t blit[6],
+                         PropModelBounds* bounds) {
+    HGrTexture textures[6];
+    for (int i = 0; i < 6; ++i)
+        textures[i] = PropDrawTexture(blit[i]);
+    HModel model =
+        ModelCreate(fileName.c_str(), prop.position, (prop.flags & 0x08) ? 0x40 : 0, textures);
+    if (!model)
+        return 0;
+    ModelGetBounds(model, 0, &bounds->radius, &bounds->top, &bounds->bottom);
+    bounds->noFade = (ModelGetFlags(model) & 0x40) != 0;
+    ModelSetPositionAndUp(model, prop.position, prop.forward, prop.up);
+    if (prop.scale != 1.0f)
+        ModelSetScale(model, prop.scale);
+    return reinterpret_cast<uintptr_t>(model);
+}
+void PropDrawClose(uintptr_t model) {
+    HandleClose(reinterpret_cast<HANDLE>(model));
+}
+void PropDrawPrepare(uintptr_t model, float step, std::vector<uintptr_t>* grModels,
+                     uint32_t flags) {
+    CArray<HGrModel> list;
+    ModelPrepareRender(PropDrawModel(model), step, &list, flags);
+    for (uint32_t i = 0; i < list.Count(); ++i)
+        grModels->push_back(reinterpret_cast<uintptr_t>(list[i]));
+}
+bool PropDrawRay(uintptr_t model, const Coord3f& origin, const Coord3f& direction, float* distance,
+                 uint32_t* layer) {
+    return ModelIntersectRay(PropDrawModel(model), origin, direction, 0, distance, layer);
+}
+bool PropDrawGrRay(uintptr_t grModel, const Coord3f& origin, const Coord3f& direction,
+                   float* distance) {
+    return GrModelIntersectRay(static_cast<HGrModel>(reinterpret_cast<HANDLE>(grModel)), origin,
+                               direction, 0, distance, 0);
+}
+void PropDrawOpacity(uintptr_t model, uint32_t alpha) {
+    ModelSetOpacity(PropDrawModel(model), alpha);
+}
+bool PropDrawHeight(uintptr_t model, const Coord3f& point, uint32_t layer, float limit,
+                    float* height) {
+    return ModelQueryHeight(PropDrawModel(model), point, layer, limit, height);
+}
+uint32_t PropDrawFlags(uintptr_t model) {
+    return ModelGetFlags(PropDrawModel(model));
+}
+bool PropDrawSurface(uintptr_t model, const Coord3f& point, uint32_t layer, float radius,
+                     uintptr_t* geoset, uint32_t* key, bool* changed) {
+    HGrGeoset held = reinterpret_cast<HGrGeoset>(*geoset);
+    ModelGetCollisionGeoset(PropDrawModel(model), point, layer, radius, &held, key, changed);
+    *geoset = reinterpret_cast<uintptr_t>(held);
+    return true;
+}
+
+const PropModelServices s_propModelDraw = {.create = PropDrawCreate,
+                                           .close = PropDrawClose,
+                                           .prepareRender = PropDrawPrepare,
+                                           .intersectRay = PropDrawRay,
+                                           .grIntersectRay = PropDrawGrRay,
+                                           .setOpacity = PropDrawOpacity,
+                                           .queryHeight = PropDrawHeight,
+                                           .flags = PropDrawFlags,
+                                           .collisionGeoset = PropDrawSurface};
+
+// ---- How placed models look ----
+
+// A texture name from the map file is opened only as an archive reference.
+uintptr_t PropDrawLoadTexture(const std::u16string& fileName) {
+    if (!ExtractArchiveFileId(fileName.c_str(), nullptr))
+        return 0;
+    return reinterpret_cast<uintptr_t>(GrTextureCreateFromFile(fileName.c_str(), 0));
+}
+uintptr_t PropDrawDuplicate(uintptr_t h) {
+    return reinterpret_cast<uintptr_t>(HandleDuplicate(reinterpret_cast<HANDLE>(h)));
+}
+void PropDrawCloseTexture(uintptr_t texture) {
+    HandleClose(reinterpret_cast<HANDLE>(texture));
+}
+uintptr_t PropDrawRenderTarget() {
+    return reinterpret_cast<uintptr_t>(PostProcGetRenderTarget(3));
+}
+void PropDrawSetBlit(uintptr_t model, uint32_t blitId, uintptr_t texture) {
+    ModelSetBlitTexture(PropDrawModel(model), blitId, PropDrawTexture(texture));
+}
+uintptr_t PropDrawGetTexture(uintptr_t model, uint32_t blitId) {
+    if (blitId >= MODEL_NUM_TEX_BLITIDS)
+        return 0;
+    HGrTexture current = nullptr, paired = nullptr;
+    ModelGetTexture(PropDrawModel(model), blitId, &current, &paired);
+    if (paired)
+        HandleClose(paired);
+    return reinterpret_cast<uintptr_t>(current);
+}
+// The id comes from callers of the map front; the model layer asserts on a wrong one.
+void PropDrawRestore(uintptr_t model, uint32_t blitId) {
+    if (blitId >= MODEL_NUM_TEX_BLITIDS) {
+        LogMsg(LOG_ERROR, "Props: no blit texture %u to restore", blitId);
+        return;
+    }
+    ModelRestoreBlitTexture(PropDrawModel(model), blitId);
+}
+void PropDrawAdjust(uintptr_t texture, const float v[5]) {
+    GrTextureAdjustColor(PropDrawTexture(texture), v[0], v[1], v[2], v[3], v[4]);
+}
+void PropDrawSequence(uintptr_t model, uint32_t id, uint32_t flags) {
+    ModelPlaySequence(PropDrawModel(model), id, flags);
+}
+void PropDrawImpostorDistance(uintptr_t model, float distance) {
+    ModelSetImpostorDistance(PropDrawModel(model), distance);
+}
+void PropDrawEffect(uintptr_t model, uint32_t effect) {
+    ModelSetEffect(PropDrawModel(model), effect);
+}
+void PropDrawMaterialLevel(uintptr_t model, uint32_t level) {
+    ModelSetMaterialLevel(PropDrawModel(model), level);
+}
+void PropDrawRenderMode(uintptr_t model, uint32_t mode) {
+    ModelSetRenderMode(PropDrawModel(model), mode);
+}
+
+const PropModelLooks s_propLooksDraw = {.loadTexture = PropDrawLoadTexture,
+                                        .duplicateTexture = PropDrawDuplicate,
+                                        .closeTexture = PropDrawCloseTexture,
+                                        .renderTarget = PropDrawRenderTarget,
+                                        .setBlitTexture = PropDrawSetBlit,
+                                        .getTexture = PropDrawGetTexture,
+                                        .restoreBlitTexture = PropDrawRestore,
+                                        .adjustColor = PropDrawAdjust,
+                                        .playSequence = PropDrawSequence,
+                                        .setImpostorDistance = PropDrawImpostorDistance,
+                                        .setEffect = PropDrawEffect,
+                                        .setMaterialLevel = PropDrawMaterialLevel,
+                                        .setRenderMode = PropDrawRenderMode,
+                                        .duplicateModel = PropDrawDuplicate};
+
+} // namespace
+
+void InstallPropModelServices() {
+    PropsSetModelServices(&s_propModelDraw);
+    PropsSetModelLooks(&s_propLooksDraw);
+}
+void ResetPropModelServices() {
+    PropsSetModelServices(nullptr);
+    PropsSetModelLooks(nullptr);
+}
+const PropModelLooks& PropModelLooksDraw() {
+    return s_propLooksDraw;
+}
+const PropModelServices& PropModelDraw() {
+    return s_propModelDraw;
+}

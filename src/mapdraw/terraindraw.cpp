@@ -1,0 +1,166 @@
+#include "mapdraw/terraindraw.h"
+
+#include "base/rtl/handle.h"
+#include "base/util/file.h"
+#include "gr/geoset.h"
+#include "gr/grdevice.h"
+#include "gr/idmgr.h"
+#include "gr/material.h"
+#include "gr/model.h"
+#include "gr/prim.h"
+#include "gr/teximage.h"
+#include "gr/texop.h"
+#include "gr/texture.h"
+#include "gr/texturefile.h"
+#include "gr/xform.h"
+#include "img/imgblt.h"
+#include "img/imgfmt.h"
+#include "map/terrain/terrain.h"
+#include "mapdraw/scenedraw.h"
+
+#include <cstring>
+
+namespace {
+
+HANDLE TerrainDrawHandle(uintptr_t h) {
+    return reinterpret_cast<HANDLE>(h);
+}
+uintptr_t TerrainDrawWord(HANDLE h) {
+    return reinterpret_cast<uintptr_t>(h);
+}
+
+// The terrain's buffers are its own: the renderer always copies them.
+uintptr_t TerrainDrawGeoset(uint32_t count, uint32_t fvf, const void* vertices, uint32_t indexCount,
+                            const uint16_t* indices, uint32_t) {
+    return TerrainDrawWord(GrGeosetCreate(count, fvf, vertices, indexCount, indices, 0));
+}
+void TerrainDrawSetIndices(uintptr_t geoset, uint32_t count, const uint16_t* indices,
+                           uint32_t verticesUsed) {
+    GrGeosetSetIndices(TerrainDrawHandle(geoset), count, indices, verticesUsed, 0);
+}
+uintptr_t TerrainDrawMaterial(uint32_t color) {
+    return TerrainDrawWord(GrMaterialCreateSolidColor(&color));
+}
+uintptr_t TerrainDrawModel(uint32_t count, const uintptr_t* geosets, const uintptr_t* materials) {
+    HANDLE g[8];
+    HGrMaterial m[8];
+    if (count > 8)
+        return 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        g[i] = TerrainDrawHandle(geosets[i]);
+        m[i] = static_cast<HGrMaterial>(TerrainDrawHandle(materials[i]));
+    }
+    return TerrainDrawWord(GrModelCreate(count, g, m, nullptr, nullptr));
+}
+void TerrainDrawSetGeoset(uintptr_t model, uint32_t i, uintptr_t geoset) {
+    GrModelSetGeoset(static_cast<HGrModel>(TerrainDrawHandle(model)), i, TerrainDrawHandle(geoset));
+}
+void TerrainDrawSetMaterial(uintptr_t model, uint32_t i, uintptr_t material) {
+    GrModelSetMaterial(static_cast<HGrModel>(TerrainDrawHandle(model)), i,
+                       static_cast<HGrMaterial>(TerrainDrawHandle(material)));
+}
+void TerrainDrawPlace(uintptr_t model, uint32_t layer) {
+    HGrModel m = static_cast<HGrModel>(TerrainDrawHandle(model));
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    GrModelSetWorldTransform(m, 0);
+    GrTransformPop(GR_TRANSFORM_WORLD);
+    GrModelSetLayer(m, layer);
+}
+void TerrainDrawTexture(uintptr_t model, const float translate[2], const float scale[2]) {
+    GrTransformPush(GR_TRANSFORM_TEXTURE);
+    GrTransformIdentity(GR_TRANSFORM_TEXTURE);
+    GrTransformTranslate(GR_TRANSFORM_TEXTURE, Coord3f{translate[0], translate[1], 0});
+    GrTransformScale3(GR_TRANSFORM_TEXTURE, Coord3f{scale[0], scale[1], 0});
+    GrModelSetTextureTransform(static_cast<HGrModel>(TerrainDrawHandle(model)), 0);
+    GrTransformPop(GR_TRANSFORM_TEXTURE);
+}
+uintptr_t TerrainDrawDuplicate(uintptr_t h) {
+    return TerrainDrawWord(HandleDuplicate(TerrainDrawHandle(h)));
+}
+void TerrainDrawClose(uintptr_t h) {
+    HandleClose(TerrainDrawHandle(h));
+}
+
+// The terrain's images are whole chains of square block-compressed levels.
+uintptr_t TerrainDrawTextureCreate(uint32_t format, uint32_t width, uint32_t height,
+                                   uint32_t levels, const uint8_t* bits) {
+    if (!width || !height || !levels || levels > 16)
+        return 0;
+    uint8_t* level[16];
+    const uint32_t blockBytes = format == 15 ? 8 : 16;
+    uint32_t offset = 0;
+    for (uint32_t l = 0, w = width, h = height; l < levels; ++l, w /= 2, h /= 2) {
+        level[l] = const_cast<uint8_t*>(bits) + offset;
+        offset += (w >= 4 ? w / 4 : 1) * (h >= 4 ? h / 4 : 1) * blockBytes;
+    }
+    return TerrainDrawWord(GrTextureCreate(level, format, Coord2u{width, height}, levels, 0));
+}
+uintptr_t TerrainDrawMaterialCreate(uint32_t layers, const uintptr_t* textures, const uint32_t* ops,
+                                    const uint32_t* samplerFlags, const int32_t* coordSets) {
+    HGrTexture t[8];
+    if (!layers || layers > 8)
+        return 0;
+    for (uint32_t i = 0; i < layers; ++i)
+        t[i] = static_cast<HGrTexture>(TerrainDrawHandle(textures[i]));
+    return TerrainDrawWord(
+        GrMaterialCreate(layers, t, ops, samplerFlags, coordSets, nullptr, 0, 1));
+}
+
+// Without a render device there is nothing to set.
+void TerrainDrawSetConstant(const char* name, const float values[4]) {
+    if (IGrDeviceGetDefaultId() != DDI_INVALID_ID)
+        GrDeviceSetShaderConstant(nullptr, GrMaterialConstFindVec(name), values);
+}
+uintptr_t TerrainDrawTextureFromFile(const char16_t* name) {
+    if (!name || !ExtractArchiveFileId(name, nullptr))
+        return 0;
+    return TerrainDrawWord(GrTextureCreateFromFile(name, 0));
+}
+
+// Chunk materials take the renderer's default creation flags.
+uintptr_t TerrainDrawFromData(uint32_t bytes, const void* data, uint32_t count,
+                              const uintptr_t* textures) {
+    return MapGrDrawFromData(bytes, data, count, textures, 0);
+}
+
+uint32_t TerrainDrawSampleAlpha(uintptr_t texture, float u, float v, uint32_t level) {
+    return GrTextureSampleAlpha(static_cast<HGrTexture>(TerrainDrawHandle(texture)), Coord2f{u, v},
+                                level);
+}
+
+constexpr TerrainGrServices s_terrainDraw = {
+    .geosetCreate = TerrainDrawGeoset,
+    .geosetSetIndices = TerrainDrawSetIndices,
+    .materialCreateSolidColor = TerrainDrawMaterial,
+    .modelCreate = TerrainDrawModel,
+    .modelSetGeoset = TerrainDrawSetGeoset,
+    .modelSetMaterial = TerrainDrawSetMaterial,
+    .modelPlace = TerrainDrawPlace,
+    .modelSetTextureTransform = TerrainDrawTexture,
+    .duplicate = TerrainDrawDuplicate,
+    .close = TerrainDrawClose,
+    .textureCreate = TerrainDrawTextureCreate,
+    .materialCreate = TerrainDrawMaterialCreate,
+    .setShaderConstant = TerrainDrawSetConstant,
+    .textureCreateFromFile = TerrainDrawTextureFromFile,
+    .deviceCaps = MapGrDrawCaps,
+    .materialValidate = MapGrDrawValidateMaterial,
+    .programCreate = MapGrDrawProgram,
+    .materialPrograms = MapGrDrawPrograms,
+    .materialFromData = TerrainDrawFromData,
+    .textureSampleAlpha = TerrainDrawSampleAlpha,
+};
+
+} // namespace
+
+const TerrainGrServices* TerrainDrawServices() {
+    return &s_terrainDraw;
+}
+
+void InstallTerrainServices() {
+    TerrainSetGrServices(&s_terrainDraw);
+}
+void ResetTerrainServices() {
+    TerrainSetGrServices(nullptr);
+}

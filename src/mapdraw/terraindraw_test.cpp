@@ -1,0 +1,277 @@
+#include "mapdraw/terraindraw.h"
+#include "mapdraw/zonesdraw.h"
+
+#include "base/rtl/bytes.h"
+#include "gr/model_test_util.h"
+#include "gr/teximage.h"
+#include "gr/texture.h"
+#include "img/imgfmt.h"
+#include "map/terrain/terrain.h"
+#include "map/zones/zones.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The real services behind a recorder of what the terrain asked for and got.
+struct TerrainDrawRecorder {
+    struct Texture {
+        uint32_t format, width, height, levels;
+        uintptr_t handle;
+        // What the renderer made of it.
+        uint32_t madeFormat, madeLevels;
+        Coord2u madeDims;
+    };
+    struct Material {
+        std::vector<uintptr_t> textures;
+        std::vector<uint32_t> ops;
+        uintptr_t handle;
+        bool valid;
+        std::vector<uint32_t> ids; // the renderer's texture ids of the layers
+        size_t texturesBefore;     // textures recorded when it was made
+    };
+    std::vector<Texture> textures;
+    std::vector<Material> materials;
+    TerrainGrServices services{};
+
+    static TerrainDrawRecorder*& Current() {
+        static TerrainDrawRecorder* s_current;
+        return s_current;
+    }
+    static uintptr_t TextureCreate(uint32_t format, uint32_t w, uint32_t h, uint32_t levels,
+                                   const uint8_t* bits) {
+        const uintptr_t handle = TerrainDrawServices()->textureCreate(format, w, h, levels, bits);
+        Texture t{format, w, h, levels, handle, 0, 0, {0, 0}};
+        if (handle) {
+            const uint32_t id = grtest::IdOf(reinterpret_cast<HANDLE>(handle), GR_KEY_TEXTURE);
+            uint32_t flags, bitCount;
+            DdiTextureGetUploadInfo(id, &t.madeDims, &t.madeLevels, &flags);
+            DdiTextureGetFallbackFormat(id, 0, &t.madeFormat, &bitCount);
+        }
+        Current()->textures.push_back(t);
+        return handle;
+    }
+    static uintptr_t MaterialCreate(uint32_t n, const uintptr_t* textures, const uint32_t* ops,
+                                    const uint32_t* flags, const int32_t* sets) {
+        const uintptr_t handle =
+            TerrainDrawServices()->materialCreate(n, textures, ops, flags, sets);
+        const bool valid =
+            handle &&
+            IGrMaterialIsValid(IGrMaterialFromHandle(reinterpret_cast<HGrMaterial>(handle)));
+        std::vector<uint32_t> ids;
+        for (uint32_t i = 0; i < n; ++i)
+            ids.push_back(grtest::IdOf(reinterpret_cast<HANDLE>(textures[i]), GR_KEY_TEXTURE));
+        Current()->materials.push_back(Material{std::vector<uintptr_t>(textures, textures + n),
+                                                std::vector<uint32_t>(ops, ops + n), handle, valid,
+                                                ids, Current()->textures.size()});
+        return handle;
+    }
+    // Stored materials (mode 4) are recorded like the layered ones.
+    static uintptr_t FromData(uint32_t bytes, const void* data, uint32_t n,
+                              const uintptr_t* textures) {
+        const uintptr_t handle = TerrainDrawServices()->materialFromData(bytes, data, n, textures);
+        const bool valid =
+            handle &&
+            IGrMaterialIsValid(IGrMaterialFromHandle(reinterpret_cast<HGrMaterial>(handle)));
+        std::vector<uint32_t> ids;
+        for (uint32_t i = 0; i < n; ++i)
+            ids.push_back(grtest::IdOf(reinterpret_cast<HANDLE>(textures[i]), GR_KEY_TEXTURE));
+        Current()->materials.push_back(Material{std::vector<uintptr_t>(textures, textures + n),
+                                                std::vector<uint32_t>(n, 0), handle, valid, ids,
+                                                Current()->textures.size()});
+        return handle;
+    }
+    // A device with programs that refuses them: the chunks take their layered materials.
+    static uint32_t Caps() { return 0x200; }
+    static bool Refuse(uintptr_t) { return false; }
+    TerrainDrawRecorder() {
+        Current() = this;
+        services = *TerrainDrawServices();
+        services.textureCreate = TextureCreate;
+        services.materialCreate = MaterialCreate;
+        services.deviceCaps = Caps;
+        services.materialValidate = Refuse;
+        services.materialFromData = FromData;
+        TerrainSetGrServices(&services);
+    }
+    ~TerrainDrawRecorder() {
+        TerrainSetGrServices(nullptr);
+        Current() = nullptr;
+    }
+};
+
+class TerrainDrawTest : public grtest::ModelTest {};
+
+// The real renderer behind the terrain: every chunk of the window gets a model of one
+// submodel on the terrain's layer, and destroying the terrain closes them all.
+TEST_F(TerrainDrawTest, ChunksGetRendererModels) {
+    InstallTerrainServices();
+    TerrainInit();
+    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 6144, 6144}, 0);
+    ASSERT_TRUE(t);
+    TerrainSetBudget(t, 2);
+    const float camera[3] = {100, 6000, -600};
+    TerrainUpdateCamera(t, camera, 1);
+    CArray<uintptr_t> models;
+    TerrainCollectModels(t, nullptr, &models);
+    ASSERT_EQ(models.Count(), 4u);
+    for (uintptr_t m : models) {
+        CIGrModel* model = IGrModelFromHandle(reinterpret_cast<HGrModel>(m));
+        ASSERT_TRUE(model);
+        EXPECT_EQ(model->m_submodel.Count(), 1u);
+        EXPECT_EQ(model->m_layer, TERRAIN_RENDER_LAYER);
+    }
+    TerrainDestroy(t);
+    ResetTerrainServices();
+}
+
+} // namespace
+
+namespace {
+
+class TerrainDrawTextureTest : public grtest::ModelTest {
+  protected:
+    void SetUp() override {
+        grtest::ModelTest::SetUp();
+        IGrTextureInstall();
+    }
+};
+
+// Every chunk's material is a renderer material over renderer textures: DXT5 light maps of the
+// chunk's level, DXT1 colour for low detail, the DXT3 atlas for high detail; in the overlay and
+// unlit modes the last layer changes.
+TEST_F(TerrainDrawTextureTest, ChunksDrawTexturedInEveryDisplayMode) {
+    TerrainDrawRecorder recorder;
+    TerrainInit();
+    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 4 * 3072, 3072}, 0);
+    ASSERT_TRUE(t);
+    TerrainSetBudget(t, 2);
+    const float camera[3] = {1536, 1536, -600};
+    TerrainUpdateCamera(t, camera, 1);
+    ASSERT_FALSE(recorder.materials.empty());
+    // The texture a material's handle named when the material was made: a closed handle's
+    // value may come back for a later texture.
+    auto textureOf = [&](const TerrainDrawRecorder::Material& m,
+                         uintptr_t h) -> const TerrainDrawRecorder::Texture* {
+        for (size_t i = m.texturesBefore; i-- > 0;)
+            if (recorder.textures[i].handle == h)
+                return &recorder.textures[i];
+        return nullptr;
+    };
+    for (const auto& tex : recorder.textures) {
+        ASSERT_TRUE(tex.handle) << "the renderer refused a terrain texture";
+        EXPECT_EQ(tex.madeFormat, tex.format);
+        EXPECT_EQ(tex.madeDims.x, tex.width);
+        EXPECT_EQ(tex.madeDims.y, tex.height);
+        // The renderer completes the chain below the 4 x 4 level the terrain builds down to.
+        EXPECT_GE(tex.madeLevels, tex.levels);
+    }
+    uint32_t high = 0, low = 0;
+    for (const auto& m : recorder.materials) {
+        ASSERT_TRUE(m.handle);
+        EXPECT_TRUE(m.valid);
+        const auto* first = textureOf(m, m.textures[0]);
+        const auto* last = textureOf(m, m.textures.back());
+        ASSERT_TRUE(first && last);
+        EXPECT_EQ(last->format, uint32_t(GR_FORMAT_DXT5));
+        if (m.textures.size() == 4) {
+            ++high;
+            EXPECT_EQ(first->format, uint32_t(GR_FORMAT_DXT3));
+            EXPECT_EQ(last->width, 256u);
+        } else {
+            ++low;
+            EXPECT_EQ(first->format, uint32_t(GR_FORMAT_DXT1));
+            EXPECT_EQ(first->width, last->width * 4);
+        }
+    }
+    EXPECT_GT(high, 0u);
+    EXPECT_GT(low, 0u);
+
+    static const uint8_t block[16] = {};
+    const uintptr_t overlay = TerrainDrawServices()->textureCreate(17, 4, 4, 1, block);
+    const uint32_t overlayId = grtest::IdOf(reinterpret_cast<HANDLE>(overlay), GR_KEY_TEXTURE);
+    TerrainSetOverlayTexture(t, overlay);
+    TerrainFlush(t); // the retexture that the new overlay asked for, still in mode 0
+    for (uint32_t mode : {1u, 3u}) {
+        recorder.materials.clear();
+        TerrainSetDisplayMode(t, mode);
+        ASSERT_FALSE(recorder.materials.empty());
+        for (const auto& m : recorder.materials) {
+            ASSERT_TRUE(m.handle) << mode;
+            // The terrain keeps its own handle of the overlay: the same renderer texture.
+            if (mode == 1)
+                EXPECT_EQ(m.ids.back(), overlayId);
+            else
+                EXPECT_EQ(textureOf(m, m.textures.back())->width, 4u);
+        }
+    }
+    CArray<uintptr_t> models;
+    TerrainCollectModels(t, nullptr, &models);
+    EXPECT_EQ(models.Count(), 4u);
+    TerrainDrawServices()->close(overlay);
+    TerrainDestroy(t);
+}
+
+// Shiny ground adds the environment texture over the lit ground of high and low detail
+// chunks alike; in every display mode the renderer accepts every arrangement.
+TEST_F(TerrainDrawTextureTest, ShinyGroundAndEveryModeMakeValidMaterials) {
+    TerrainDrawRecorder recorder;
+    TerrainInit();
+    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 4 * 3072, 3072}, 0);
+    ASSERT_TRUE(t);
+    TerrainSetBudget(t, 2);
+    TerrainSetShiny(t, nullptr, 0.5f, 2.0f, 1.0f, 600.0f); // the ground is 100 up: it shines
+    const float camera[3] = {1536, 1536, -600};
+    TerrainUpdateCamera(t, camera, 1);
+    const auto first = recorder.materials;
+    uint32_t sizes[6] = {};
+    for (uint32_t mode : {0u, 2u, 3u, 4u}) {
+        recorder.materials.clear();
+        if (mode == 0) // the window as first built
+            recorder.materials = first;
+        TerrainSetDisplayMode(t, mode);
+        TerrainFlush(t);
+        ASSERT_FALSE(recorder.materials.empty()) << mode;
+        for (const auto& m : recorder.materials) {
+            ASSERT_TRUE(m.handle) << mode;
+            EXPECT_TRUE(m.valid) << mode;
+            ++sizes[m.textures.size()];
+        }
+    }
+    // Shiny low detail (colour, light map, environment) and high detail (atlas x 3, light map,
+    // environment) in modes 0 and 4; unlit (2 and 4 layers) in modes 2 and 3.
+    EXPECT_GT(sizes[3], 0u);
+    EXPECT_GT(sizes[5], 0u);
+    EXPECT_GT(sizes[2], 0u);
+    TerrainDestroy(t);
+}
+
+// The zones' lit question reads the renderer's copy of the light map: ground of intensity 0
+// stores alpha 255 and reads lit; fully lit ground stores 0.
+TEST_F(TerrainDrawTextureTest, ZonesReadTheLightMapThroughTheRenderer) {
+    InstallTerrainServices();
+    TerrainInit();
+    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 2 * 3072, 3072}, 0);
+    ASSERT_TRUE(t);
+    for (uint32_t y = 0; y <= t->dims.y; ++y)
+        for (uint32_t x = 32; x <= 64; ++x)
+            t->intensity[y * (t->dims.x + 1) + x] = 0;
+    TerrainSetBudget(t, 2);
+    const float camera[3] = {3072, 1536, -600};
+    TerrainUpdateCamera(t, camera, 1);
+    const uintptr_t word = reinterpret_cast<uintptr_t>(t);
+    const auto lit = ZonesDrawModels()->pointLit;
+    EXPECT_TRUE(lit(word, 4000, 1500));
+    EXPECT_TRUE(lit(word, 6100, 3000));
+    EXPECT_FALSE(lit(word, 1000, 1500));
+    EXPECT_FALSE(lit(word, -10, 1500));
+    EXPECT_FALSE(lit(0, 4000, 1500));
+    TerrainDestroy(t);
+    ResetTerrainServices();
+}
+
+} // namespace
