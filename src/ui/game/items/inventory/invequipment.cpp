@@ -262,8 +262,8 @@ void OnNotify(const InvEquipment* e, const FrameNotify& n) {
         LogMsg(LOG_ERROR, "Equipment pane: item %u dropped with no character shown", item);
         return;
     }
-    uintptr_t words[] = {item, e->selectedAgentId};
-    FrameBroadcastMsg(UI_MSG_INV_ITEM_USE, words, nullptr);
+    InvItemUseMsg use = {item, e->selectedAgentId};
+    FrameBroadcastMsg(UI_MSG_INV_ITEM_USE, &use, nullptr);
 }
 
 // Equip slots whose remembered or current item is the item.

@@ -273,8 +273,8 @@ int SalvageProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return FrameCallBaseProc(hdr, p1, p2);
     case FRAME_MSG_DESTROY:
         if (s && !s->multiple) {
-            uintptr_t words[2] = {0, 0};
-            FrameBroadcastMsg(UI_MSG_INV_SALVAGE, words, nullptr);
+            InvSalvageMsg forget = {0, 0};
+            FrameBroadcastMsg(UI_MSG_INV_SALVAGE, &forget, nullptr);
         }
         delete s;
         *hdr->param = 0;
