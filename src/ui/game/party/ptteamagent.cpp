@@ -121,7 +121,7 @@ int OnUiMsg(uint32_t frame, TeamAgent* t, uint32_t msg, void* p1) {
                           reinterpret_cast<void*>(uintptr_t(t->agent)), nullptr);
         break;
     case UI_MSG_PET_COMMANDER_NUMBER:
-        if (auto* answer = reinterpret_cast<uint32_t*>(static_cast<const uintptr_t*>(p1)[1]))
+        if (uint32_t* answer = static_cast<const GmCommanderQuery*>(p1)->answer)
             *answer = t->number;
         break;
     case UI_MSG_PET_COMMANDER_CLOSED:
