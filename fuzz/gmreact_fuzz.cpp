@@ -152,7 +152,7 @@ GmReactProcs ReactProcs() {
     r.IconFree = [](uint32_t) {};
     r.IconRelease = [](uint32_t) {};
     r.ItemUseOnAgent = [](uint32_t, uint32_t) {};
-    r.MoveItem = [](uint32_t, const void*) {};
+    r.MoveItem = [](uint32_t, const InvItemMoveMsg*) {};
     r.ItemSendMsg = [](uint32_t, uint32_t, uint32_t) {};
     r.ItemGetInventory = [](uint32_t item) { return item; };
     r.ItemGetName = [](uint32_t item) -> const char16_t* { return item % 2 ? u"item" : nullptr; };
@@ -266,7 +266,7 @@ constexpr FuzzCode GMREACT_FUZZ_CODES[] = {
     {0x10000135, 0, false},   {0x10000138, 0x4, false}, {0x1000013f, 0, false},
     {0x10000141, 0, false},   {0x10000149, 0, false},   {0x10000150, 0, false},
     {0x10000158, 0, false},   {0x10000160, 0, false},   {0x10000169, 0, false},
-    {0x1000016a, 0, true},    {0x1000016b, 0, true},    {0x10000185, 0, true},
+    {0x1000016a, 0, true},    {0x1000016b, 0, true},    {0x10000185, 0, false},
     {0x10000187, 0, false},   {0x1000018d, 0, true},    {0x10000190, 0, false},
     {0x10000191, 0, true},    {0x10000192, 0, true},    {0x10000196, 0, true},
     {0x10000197, 0, false},   {0x10000198, 0, false},   {0x10000199, 0, false},

@@ -5,6 +5,7 @@
 #include "base/rtl/str.h"
 #include "controls/dialog/dlgmsg.h"
 #include "text/coded.h"
+#include "ui/controls/uictlinstance.h"
 
 namespace {
 namespace dlgtimeout {
@@ -13,12 +14,20 @@ enum : uint32_t {
     TEXT_TIMEOUT_MESSAGE = 1416, // %str1% and the seconds left in %num1%
 };
 
-struct CDlgTimeout {
-    char16_t* message; // copy of the coded message; null when none was given
+struct CDlgTimeout : CUiCtl {
+    char16_t* message = nullptr; // copy of the coded message; null when none was given
+
+    void OnCreate(void* const* record) override {
+        const char16_t* text = record ? static_cast<const char16_t*>(record[0]) : nullptr;
+        if (text && TextValidateCoded(text))
+            message = StrDup(text);
+    }
+    void OnDestroy() override { MemFree(message); }
 };
 
 CDlgTimeout* Object(const FrameMsgHdr* hdr) {
-    return reinterpret_cast<CDlgTimeout*>(*hdr->param);
+    return hdr->param && *hdr->param ? static_cast<CDlgTimeout*>(CUiCtl::GetInstance(hdr))
+                                     : nullptr;
 }
 
 // The timer's code is the number of seconds left before this tick.
@@ -59,28 +68,12 @@ int DlgTimeoutProc(const FrameMsgHdr* hdr, void* param1, void* param2) {
         q->baseProc = DlgMsgProc;
         return 0;
     }
-    case FRAME_MSG_CREATE: {
-        auto* dlg = new CDlgTimeout{};
-        const char16_t* message = param1 ? *static_cast<const char16_t* const*>(param1) : nullptr;
-        if (message && TextValidateCoded(message))
-            dlg->message = StrDup(message);
-        *hdr->param = reinterpret_cast<uintptr_t>(dlg);
-        return 0;
-    }
-    case FRAME_MSG_DESTROY:
-        if (CDlgTimeout* dlg = Object(hdr)) {
-            MemFree(dlg->message);
-            delete dlg;
-            *hdr->param = 0;
-        }
-        return 0;
     case FRAME_MSG_TIMER:
         Tick(hdr->frameId, Object(hdr), *static_cast<const FrameMsgTimer*>(param1));
         return 0;
     default:
-        break;
+        return UiCtlProc<CDlgTimeout>(hdr, param1, param2);
     }
-    return FrameCallBaseProc(hdr, param1, param2);
 }
 
 void DlgTimeoutStart(uint32_t frameId, uint32_t seconds) {

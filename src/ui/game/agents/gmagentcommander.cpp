@@ -603,9 +603,9 @@ int GmAgentCommanderProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             ac::Retitle(frame, w->agent);
         return 0;
     case UI_MSG_AGENT_COMMANDER_QUERY: {
-        const auto* m = static_cast<const uintptr_t*>(p1);
-        if (m && w->agent && m[0] == w->agent && m[1])
-            *reinterpret_cast<uint32_t*>(m[1]) = 1;
+        const auto* m = static_cast<const GmCommanderQuery*>(p1);
+        if (m && w->agent && m->agentId == w->agent && m->answer)
+            *m->answer = 1;
         return 0;
     }
     case FRAME_MSG_CLOSE: {

@@ -19,11 +19,18 @@ constexpr uint32_t CHAR_AI_MODE_AGGRESSIVE = 0;
 enum : uint32_t {
     AGENT_COMMANDER_MSG_SET_AGENT = 70, // p1 = agent id
     UI_MSG_AGENT_COMMANDER_CLOSED = 0x10000181, // {agent id}
-    UI_MSG_AGENT_COMMANDER_QUERY = 0x10000182,  // {agent id, uint32_t* open}
+    UI_MSG_AGENT_COMMANDER_QUERY = 0x10000182,  // GmCommanderQuery: is it open?
     UI_MSG_AGENT_COMMANDER_OPENED = 0x10000183, // {agent id}
     UI_MSG_CHAR_PENDING_COMMAND = 0x10000031,   // {agent, item}
     UI_MSG_CHAR_PENDING_COMMAND_END = 0x10000032, // {agent}
 };
+// The words of the commander windows' queries (this window's and the pet commander's): the
+// agent asked about, and where the window that shows it writes its answer.
+struct GmCommanderQuery {
+    uintptr_t agentId;
+    uint32_t* answer;
+};
+static_assert(sizeof(GmCommanderQuery) == 2 * sizeof(uintptr_t));
 // Child codes of the window.
 enum : uint32_t {
     AGENT_COMMANDER_CHILD_MODE0 = 0, // modes 0..2 at codes 0..2

@@ -194,8 +194,8 @@ TEST_F(GmAgentCommanderTest, TakingAHeroTellsTheGameAndTheModeButtonsSendItsMode
     EXPECT_TRUE(s_w.calls.empty());
 
     uint32_t open = 0;
-    uintptr_t query[2] = {1003, reinterpret_cast<uintptr_t>(&open)};
-    FrameBroadcastMsg(UI_MSG_AGENT_COMMANDER_QUERY, query, nullptr);
+    GmCommanderQuery query = {1003, &open};
+    FrameBroadcastMsg(UI_MSG_AGENT_COMMANDER_QUERY, &query, nullptr);
     EXPECT_EQ(open, 1u);
     s_w.sent.clear();
     FrameClose(w);

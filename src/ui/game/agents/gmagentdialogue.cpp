@@ -14,6 +14,7 @@
 #include "game/char/chcliapi.h"
 #include "ui/controls/uictltip.h"
 #include "ui/game/screen/gmapi.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/game/items/gmdoll.h"
 #include "ui/game/hud/gmqueueitem.h"
 #include "ui/root/uiframequeue.h"
@@ -34,13 +35,18 @@ constexpr uint32_t CHAT_CHANNEL_DIALOGUE = 11;
 constexpr uint32_t TEXT_NONE = 100298;
 constexpr uint32_t UI_MSG_CHAT_AGENT_LINE = 0x1000007F;
 
-struct DlgBox {
+struct DlgBox : CUiCtl {
     GmQueueItem queue;
     uint32_t agent = 0;
     uint32_t shownMs = 0;
     // Copies for the chat log: the record goes with the message that made the box.
     std::u16string name, line;
     bool hasLine = false;
+
+    void OnCreate(void* const* record) override;
+    void OnUpdate(const FrameMsgUpdate*) override;
+    void OnNotify(const FrameNotify* n) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
 };
 
 // The agent views hand out no models yet: no agent gets a portrait.
@@ -263,6 +269,22 @@ Coord2f DlgMeasure(uint32_t frameId, float w) {
                    std::max(side > 0 ? PORTRAIT_SIZE : 0.0f, texts)};
 }
 
+void DlgBox::OnCreate(void* const* record) {
+    DlgCreate(FrameId(), this,
+              record ? static_cast<const GmAgentDialogueRecord*>(record[0]) : nullptr);
+}
+void DlgBox::OnUpdate(const FrameMsgUpdate*) {
+    DlgPassOpacity(FrameId());
+}
+void DlgBox::OnNotify(const FrameNotify* n) {
+    if (n && n->code == GM_AGENT_DIALOGUE_CHILD_LINE && n->notifyId == CTL_TEXTML_NOTIFY_DECODED)
+        DlgLineDecoded(FrameId(), this);
+}
+void DlgBox::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        DlgLayout(FrameId(), m->clientSize);
+}
+
 } // namespace gmagentdialogue
 
 using namespace gmagentdialogue;
@@ -273,21 +295,13 @@ void GmAgentDialogueInstall(const GmAgentDialogueProcs* procs) {
 
 int GmAgentDialogueProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     const uint32_t frameId = hdr->frameId;
-    auto* b = hdr->param ? reinterpret_cast<DlgBox*>(*hdr->param) : nullptr;
+    DlgBox* b = GmCtlFind<DlgBox>(hdr);
+    // The queue's messages, the box's timer, a double click and the measure end here.
     switch (hdr->msgId) {
     case FRAME_MSG_GET_BASE_CLASS:
         if (p1)
             static_cast<FrameBaseQuery*>(p1)->baseProc = UiCtlTipProc;
         return 0;
-    case FRAME_MSG_CREATE:
-        b = new DlgBox;
-        *hdr->param = reinterpret_cast<uintptr_t>(b);
-        DlgCreate(frameId, b, p1 ? *static_cast<const GmAgentDialogueRecord* const*>(p1) : nullptr);
-        break;
-    case FRAME_MSG_DESTROY:
-        delete b;
-        *hdr->param = 0;
-        break;
     case FRAMEQUEUE_CHILD_MSG_ACTIVATED:
         if (b) {
             b->queue.activated = true;
@@ -312,25 +326,12 @@ int GmAgentDialogueProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             return 1;
         }
         break;
-    case FRAME_MSG_UPDATE:
-        DlgPassOpacity(frameId);
-        break;
-    case FRAME_MSG_NOTIFY:
-        if (const auto* n = static_cast<const FrameNotify*>(p1);
-            b && n && n->code == GM_AGENT_DIALOGUE_CHILD_LINE &&
-            n->notifyId == CTL_TEXTML_NOTIFY_DECODED)
-            DlgLineDecoded(frameId, b);
-        break;
     case FRAME_MSG_MOUSE_DOWN:
         if (const auto* m = static_cast<const FrameMsgMouse*>(p1);
             m && m->button == FRAME_MOUSE_BUTTON_LEFT && m->doubleClick) {
             FrameDestroy(frameId);
             return 1;
         }
-        break;
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            DlgLayout(frameId, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
         break;
     case FRAME_MSG_MEASURE:
         if (const auto* m = static_cast<const FrameMsgMeasure*>(p1); m && m->result) {
@@ -341,5 +342,5 @@ int GmAgentDialogueProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<DlgBox>(hdr, p1, p2);
 }

@@ -409,8 +409,8 @@ int Handle(GmAgentDoll* a, const FrameMsgHdr* hdr, void* p1) {
     case FRAME_MSG_DROP:
         if (const auto* d = static_cast<const FrameMsgDrag*>(p1);
             d && d->dragFlags == INV_DRAG_ITEM && JudgeDrag(a, d) == INV_ANSWER_USE) {
-            const uintptr_t words[2] = {DraggedItem(d), a->m_agent};
-            FrameBroadcastMsg(UI_MSG_INV_ITEM_USE, const_cast<uintptr_t*>(words), nullptr);
+            InvItemUseMsg use = {DraggedItem(d), a->m_agent};
+            FrameBroadcastMsg(UI_MSG_INV_ITEM_USE, &use, nullptr);
         }
         return 0;
     default:

@@ -138,8 +138,8 @@ int DollSpy(const FrameMsgHdr* hdr, void* p1, void* p2) {
 
 int UseSpy(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (s_world && hdr->msgId == UI_MSG_INV_ITEM_USE && p1) {
-        const auto* w = static_cast<const uintptr_t*>(p1);
-        s_world->uses.push_back({w[0], w[1]});
+        const auto* m = static_cast<const InvItemUseMsg*>(p1);
+        s_world->uses.push_back({m->itemId, m->agentId});
     }
     return FrameCallBaseProc(hdr, p1, p2);
 }

@@ -13,6 +13,7 @@
 #include "game/gadget/gdcliapi.h"
 #include "game/item/itname.h"
 #include "ui/game/agents/gmprofessiontext.h"
+#include "ui/game/screen/gmctlbase.h"
 
 #include <algorithm>
 
@@ -26,11 +27,15 @@ constexpr float GAP = 6;
 constexpr float DIMMED_OPACITY = 0.5f;
 constexpr uint32_t ITEM_NAME_FLAGS = 255;
 
-struct Label {
+struct Label : CUiCtl {
     uint32_t frame = 0;
     uint32_t agent = 0;
     uint32_t player = 0;
     uint32_t flags = 0;
+
+    void OnCreate(void* const* record) override;
+    void OnDestroy() override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
 };
 
 bool HasStyle(uint32_t frame, uint32_t style) {
@@ -152,52 +157,48 @@ uint32_t Word(const void* p1) {
 constexpr uint32_t s_nameProfMessages[] = {UI_MSG_AGENT_CHAR_CREATED, UI_MSG_AGENT_LEVEL,
                                    UI_MSG_AGENT_PROFESSIONS};
 
+void Label::OnCreate(void* const*) {
+    frame = FrameId();
+    FrameSetMouseFlags(frame, 0, ~0u);
+    const bool named = !HasStyle(frame, GM_NAME_PROF_STYLE_NO_NAME);
+    for (uint32_t code : {GM_NAME_PROF_CHILD_PROFESSION, GM_NAME_PROF_CHILD_NAME}) {
+        if (code == GM_NAME_PROF_CHILD_NAME && !named)
+            continue;
+        const uint32_t child =
+            FrameCreate(frame, TEXT_STYLES, code, CtlTextMlProc, nullptr, nullptr);
+        if (!child)
+            continue;
+        FrameSendMsg(child, CTL_TEXTML_MSG_SET_EFFECTS, reinterpret_cast<void*>(TEXT_EFFECTS),
+                     nullptr);
+        FrameSetMouseFlags(child, 0, ~0u);
+    }
+    if (HasStyle(frame, GM_NAME_PROF_STYLE_DIMMED))
+        FrameSetOpacity(frame, DIMMED_OPACITY);
+    for (uint32_t msg : s_nameProfMessages)
+        FrameRegisterMsg(frame, msg);
+    if (named)
+        FrameRegisterMsg(frame, UI_MSG_CHAR_AGENT_NAME);
+}
+void Label::OnDestroy() {
+    for (uint32_t msg : s_nameProfMessages)
+        FrameUnregisterMsg(frame, msg);
+    if (!HasStyle(frame, GM_NAME_PROF_STYLE_NO_NAME))
+        FrameUnregisterMsg(frame, UI_MSG_CHAR_AGENT_NAME);
+}
+void Label::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        Layout(frame, m->clientSize);
+}
+
 } // namespace gmagentnameprof
 
 using namespace gmagentnameprof;
 
 int GmAgentNameProfProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     const uint32_t frame = hdr->frameId;
-    auto* l = hdr->param ? reinterpret_cast<Label*>(*hdr->param) : nullptr;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        l = new Label;
-        l->frame = frame;
-        *hdr->param = reinterpret_cast<uintptr_t>(l);
-        FrameSetMouseFlags(frame, 0, ~0u);
-        const bool named = !HasStyle(frame, GM_NAME_PROF_STYLE_NO_NAME);
-        for (uint32_t code : {GM_NAME_PROF_CHILD_PROFESSION, GM_NAME_PROF_CHILD_NAME}) {
-            if (code == GM_NAME_PROF_CHILD_NAME && !named)
-                continue;
-            const uint32_t child = FrameCreate(frame, TEXT_STYLES, code, CtlTextMlProc, nullptr,
-                                               nullptr);
-            if (!child)
-                continue;
-            FrameSendMsg(child, CTL_TEXTML_MSG_SET_EFFECTS, reinterpret_cast<void*>(TEXT_EFFECTS),
-                         nullptr);
-            FrameSetMouseFlags(child, 0, ~0u);
-        }
-        if (HasStyle(frame, GM_NAME_PROF_STYLE_DIMMED))
-            FrameSetOpacity(frame, DIMMED_OPACITY);
-        for (uint32_t msg : s_nameProfMessages)
-            FrameRegisterMsg(frame, msg);
-        if (named)
-            FrameRegisterMsg(frame, UI_MSG_CHAR_AGENT_NAME);
-        return FrameCallBaseProc(hdr, p1, p2);
-    }
-    case FRAME_MSG_DESTROY:
-        for (uint32_t msg : s_nameProfMessages)
-            FrameUnregisterMsg(frame, msg);
-        if (!HasStyle(frame, GM_NAME_PROF_STYLE_NO_NAME))
-            FrameUnregisterMsg(frame, UI_MSG_CHAR_AGENT_NAME);
-        delete l;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
+    Label* l = GmCtlFind<Label>(hdr);
     if (!l)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<Label>(hdr, p1, p2);
     switch (hdr->msgId) {
     case GM_NAME_PROF_MSG_SET_AGENT: {
         const uint32_t agent = uint32_t(reinterpret_cast<uintptr_t>(p1));
@@ -256,10 +257,6 @@ int GmAgentNameProfProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (l->agent && Word(p1) == l->agent)
             RefreshName(*l);
         return 0;
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            Layout(frame, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-        break;
     case FRAME_MSG_MEASURE:
         if (p1) {
             const auto& m = *static_cast<const FrameMsgMeasure*>(p1);
@@ -268,7 +265,6 @@ int GmAgentNameProfProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         }
         return 1;
     default:
-        break;
+        return UiCtlProc<Label>(hdr, p1, p2);
     }
-    return FrameCallBaseProc(hdr, p1, p2);
 }

@@ -7,6 +7,7 @@
 #include "event/frame/frameimagelist.h"
 #include "event/frame/frameinput.h"
 #include "agentview/avapi.h"
+#include "ui/game/screen/gmctlbase.h"
 
 namespace gmagentstatusdot {
 
@@ -24,8 +25,12 @@ uint32_t StatusKind(uint32_t agentId) {
 const GmStatusDotProcs s_statusDotViews = {AvGetViewType, AvGetAgentFlags, StatusKind};
 const GmStatusDotProcs* s_statusDotProcs = &s_statusDotViews;
 
-struct Dot {
+struct Dot : CUiCtl {
     uint32_t agentId = 0;
+
+    void OnCreate(void* const* record) override;
+    void OnDestroy() override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
 };
 
 HANDLE CreateSheet(uint32_t fileId, uint32_t count) {
@@ -97,6 +102,32 @@ void Place(uint32_t frameId, Coord2f size) {
 
 constexpr uint32_t s_dotMessages[] = {UI_MSG_AGENT_FLAGS, UI_MSG_AGENT_COMBO};
 
+void Dot::OnCreate(void* const* record) {
+    const uint32_t frameId = FrameId();
+    FrameSetMouseFlags(frameId, 0, ~0u);
+    for (uint32_t child = 0; child < GM_STATUS_DOT_CHILDREN; ++child) {
+        CtlImageListImage image = {child ? s_dotImageList : s_comboImageList,
+                                   child ? child - 1 : 0};
+        const uint32_t icon = FrameCreate(frameId, 0, child, CtlImageListProc,
+                                          image.imageList ? &image : nullptr, nullptr);
+        if (icon)
+            FrameShow(icon, false);
+    }
+    const void* agent = record ? record[0] : nullptr;
+    if (agent)
+        SetAgent(frameId, this, uint32_t(reinterpret_cast<uintptr_t>(agent)));
+    for (uint32_t msg : s_dotMessages)
+        FrameRegisterMsg(frameId, msg);
+}
+void Dot::OnDestroy() {
+    for (uint32_t msg : s_dotMessages)
+        FrameUnregisterMsg(FrameId(), msg);
+}
+void Dot::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        Place(FrameId(), m->clientSize);
+}
+
 } // namespace gmagentstatusdot
 
 using namespace gmagentstatusdot;
@@ -123,48 +154,23 @@ bool GmStatusDotComboImage(uint32_t state, uint32_t* image) {
 }
 
 int GmAgentStatusDotProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* d = hdr->param ? reinterpret_cast<Dot*>(*hdr->param) : nullptr;
     switch (hdr->msgId) {
     case FRAME_MSG_CLASS_INIT:
         if (!s_dotImageList)
             s_dotImageList = CreateSheet(FILE_DOTS, 4);
         if (!s_comboImageList)
             s_comboImageList = CreateSheet(FILE_COMBO, 3);
-        break;
+        return 0;
     case FRAME_MSG_CLASS_TERM:
         s_dotImageList = HandleCloseSafe(s_dotImageList);
         s_comboImageList = HandleCloseSafe(s_comboImageList);
-        break;
-    case FRAME_MSG_CREATE: {
-        d = new Dot;
-        *hdr->param = reinterpret_cast<uintptr_t>(d);
-        FrameSetMouseFlags(hdr->frameId, 0, ~0u);
-        for (uint32_t child = 0; child < GM_STATUS_DOT_CHILDREN; ++child) {
-            CtlImageListImage image = {child ? s_dotImageList : s_comboImageList,
-                                       child ? child - 1 : 0};
-            const uint32_t icon = FrameCreate(hdr->frameId, 0, child, CtlImageListProc,
-                                              image.imageList ? &image : nullptr, nullptr);
-            if (icon)
-                FrameShow(icon, false);
-        }
-        const void* agent = p1 ? *static_cast<void* const*>(p1) : nullptr;
-        if (agent)
-            SetAgent(hdr->frameId, d, uint32_t(reinterpret_cast<uintptr_t>(agent)));
-        for (uint32_t msg : s_dotMessages)
-            FrameRegisterMsg(hdr->frameId, msg);
-        return FrameCallBaseProc(hdr, p1, p2);
-    }
-    case FRAME_MSG_DESTROY:
-        for (uint32_t msg : s_dotMessages)
-            FrameUnregisterMsg(hdr->frameId, msg);
-        delete d;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
+        return 0;
     default:
         break;
     }
+    Dot* d = GmCtlFind<Dot>(hdr);
     if (!d)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<Dot>(hdr, p1, p2);
     switch (hdr->msgId) {
     case GM_STATUS_DOT_MSG_SET_AGENT:
         SetAgent(hdr->frameId, d, uint32_t(reinterpret_cast<uintptr_t>(p1)));
@@ -186,10 +192,6 @@ int GmAgentStatusDotProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         Relayout(hdr->frameId);
         return 0;
     }
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            Place(hdr->frameId, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-        break;
     case FRAME_MSG_MEASURE:
         if (p1) {
             const auto& m = *static_cast<const FrameMsgMeasure*>(p1);
@@ -198,7 +200,6 @@ int GmAgentStatusDotProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         }
         return 1;
     default:
-        break;
+        return UiCtlProc<Dot>(hdr, p1, p2);
     }
-    return FrameCallBaseProc(hdr, p1, p2);
 }

@@ -65,8 +65,8 @@ const char16_t* PetName(uint32_t pet) {
 
 void Retitle(uint32_t frame, uint32_t pet) {
     uint32_t number = 0;
-    uintptr_t query[2] = {pet, reinterpret_cast<uintptr_t>(&number)};
-    GmCommanderSvc().broadcast(UI_MSG_PET_COMMANDER_NUMBER, query);
+    GmCommanderQuery query = {pet, &number};
+    GmCommanderSvc().broadcast(UI_MSG_PET_COMMANDER_NUMBER, &query);
     CArray<char16_t> name(32);
     TextBufferAppendCoded(&name, PetName(pet));
     FrameSetTitle(frame, TextEncode(TEXT_TITLE, TEXT_PARAM_NUM1, number, PARAM_PET, name.Ptr(), 0));
@@ -401,9 +401,9 @@ int GmPetCommanderProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             pc::Retitle(frame, w->pet);
         return 0;
     case UI_MSG_PET_COMMANDER_QUERY: {
-        const uintptr_t* m = pc::Words(p1);
-        if (m && m[0] == w->pet && m[1])
-            *reinterpret_cast<uint32_t*>(m[1]) = 1;
+        const auto* m = static_cast<const GmCommanderQuery*>(p1);
+        if (m && m->agentId == w->pet && m->answer)
+            *m->answer = 1;
         return 0;
     }
     case FRAME_MSG_RECT_CHANGED:

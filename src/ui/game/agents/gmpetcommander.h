@@ -5,14 +5,15 @@
 
 #include "base/rtl/math.h"
 #include "event/frame/frame.h"
+#include "ui/game/agents/gmagentcommander.h"
 
 #include <cstdint>
 
 enum : uint32_t {
     PET_COMMANDER_MSG_AGENT = 70,         // window: returns the pet (also into *p2); button: command
-    UI_MSG_PET_COMMANDER_NUMBER = 0x100001a4, // {pet, uint32_t* number}: the title's number
+    UI_MSG_PET_COMMANDER_NUMBER = 0x100001a4, // GmCommanderQuery: the title's number
     UI_MSG_PET_COMMANDER_CLOSED = 0x100001ab, // {pet}
-    UI_MSG_PET_COMMANDER_QUERY = 0x100001ac,  // {pet, uint32_t* open}
+    UI_MSG_PET_COMMANDER_QUERY = 0x100001ac,  // GmCommanderQuery: is it open?
     UI_MSG_PET_COMMANDER_OPENED = 0x100001ae, // {pet}
 };
 // Child codes.

@@ -52,7 +52,7 @@ const GmCommanderProcs s_procs = {
     [](uint32_t msg, void* data) {
         const auto* w = static_cast<const uintptr_t*>(data);
         if (msg == UI_MSG_PET_COMMANDER_NUMBER)
-            *reinterpret_cast<uint32_t*>(w[1]) = 4;
+            *static_cast<const GmCommanderQuery*>(data)->answer = 4;
         s_w.sent.push_back({msg, uint32_t(w[0])});
     },
     nullptr,
@@ -139,8 +139,8 @@ TEST_F(GmPetCommanderTest, ServerChangesFollowTheirPetOnly) {
     EXPECT_EQ(Images(w), (std::vector<uint32_t>{1, 2, 4}));
 
     uint32_t open = 0;
-    uintptr_t query[2] = {PET, reinterpret_cast<uintptr_t>(&open)};
-    FrameBroadcastMsg(UI_MSG_PET_COMMANDER_QUERY, query, nullptr);
+    GmCommanderQuery query = {PET, &open};
+    FrameBroadcastMsg(UI_MSG_PET_COMMANDER_QUERY, &query, nullptr);
     EXPECT_EQ(open, 1u);
 
     // Another pet's removal leaves the window; its own closes it.

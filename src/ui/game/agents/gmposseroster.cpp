@@ -10,6 +10,7 @@
 #include "game/party/pycliparty.h"
 #include "ui/game/agents/gmagentdoll.h"
 #include "ui/game/items/gmdoll.h"
+#include "ui/game/screen/gmctlbase.h"
 
 #include <algorithm>
 
@@ -23,8 +24,12 @@ constexpr uint32_t OWN_PARTY = 0;
 constexpr uint32_t UI_MSG_HERO_JOINED = 0x1000011C; // {party, const PartyHenchman*}
 constexpr uint32_t UI_MSG_HERO_LEFT = 0x1000011D;   // {party, agent, owner}
 
-struct PosseRoster {
+struct PosseRoster : CUiCtl {
     uint32_t selected = 0;
+
+    void OnCreate(void* const* record) override;
+    void OnDestroy() override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
 };
 
 // One selection for every roster open at a time.
@@ -251,6 +256,25 @@ void PosseOnNotify(uint32_t frameId, PosseRoster* r, const FrameNotify& n) {
     }
 }
 
+void PosseRoster::OnCreate(void* const*) {
+    PosseCreate(FrameId(), this);
+}
+void PosseRoster::OnDestroy() {
+    PosseDestroy();
+}
+void PosseRoster::OnLayout(const FrameMsgRectChanged* m) {
+    if (!m)
+        return;
+    const uint32_t frameId = FrameId();
+    const Coord2f size = m->clientSize;
+    const float d = PossePortraitWidth(frameId, size.x);
+    float x = 0;
+    PosseForEachPortrait(frameId, [&](uint32_t c) {
+        FrameSetRect(c, Coord2f{x, size.y - PORTRAIT_ASPECT * d}, Coord2f{d, PORTRAIT_ASPECT * d});
+        x += d;
+    });
+}
+
 } // namespace gmposseroster
 
 using namespace gmposseroster;
@@ -265,19 +289,9 @@ void GmPosseRosterResetForTest() {
 
 int GmPosseRosterProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     const uint32_t frameId = hdr->frameId;
-    auto* r = hdr->param ? reinterpret_cast<PosseRoster*>(*hdr->param) : nullptr;
+    PosseRoster* r = GmCtlFind<PosseRoster>(hdr);
+    // The roster's messages, the party's notices, notifications and the measure end here.
     switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        r = new PosseRoster;
-        *hdr->param = reinterpret_cast<uintptr_t>(r);
-        PosseCreate(frameId, r);
-        break;
-    case FRAME_MSG_DESTROY:
-        if (r)
-            PosseDestroy();
-        delete r;
-        *hdr->param = 0;
-        break;
     case POSSE_ROSTER_MSG_GET_AGENT:
         if (p1 && r)
             *static_cast<uint32_t*>(p1) = r->selected;
@@ -306,18 +320,6 @@ int GmPosseRosterProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (r && p1)
             PosseOnNotify(frameId, r, *static_cast<const FrameNotify*>(p1));
         return 0;
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1) {
-            const Coord2f size = static_cast<const FrameMsgRectChanged*>(p1)->clientSize;
-            const float d = PossePortraitWidth(frameId, size.x);
-            float x = 0;
-            PosseForEachPortrait(frameId, [&](uint32_t c) {
-                FrameSetRect(c, Coord2f{x, size.y - PORTRAIT_ASPECT * d},
-                             Coord2f{d, PORTRAIT_ASPECT * d});
-                x += d;
-            });
-        }
-        break;
     case FRAME_MSG_MEASURE:
         if (const auto* m = static_cast<const FrameMsgMeasure*>(p1); m && m->result) {
             const float d = PossePortraitWidth(frameId, m->w);
@@ -328,5 +330,5 @@ int GmPosseRosterProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<PosseRoster>(hdr, p1, p2);
 }

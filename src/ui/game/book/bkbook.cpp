@@ -15,6 +15,7 @@
 #include "ui/game/book/bkmain.h"
 #include "ui/game/book/bktoc.h"
 #include "ui/game/book/bkturn.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/root/uiutil.h"
 
 #include <algorithm>
@@ -63,14 +64,17 @@ void* PageParam(int32_t page) {
     return reinterpret_cast<void*>(intptr_t(page));
 }
 
-struct BookPages {
+struct BookPages : CUiCtl {
     BookTurn turn;
     BookSheet sheets[BOOK_SHEETS] = {{1, -1}, {0, -1}};
-};
 
-BookPages* PagesOf(const FrameMsgHdr* hdr) {
-    return hdr->param ? reinterpret_cast<BookPages*>(*hdr->param) : nullptr;
-}
+    void OnCreate(void* const* record) override;
+    void OnUpdate(const FrameMsgUpdate* u) override;
+    void OnMouseDown(const FrameMsgMouse* m) override;
+    void OnMouseMove(const FrameMsgMouse* m) override;
+    void OnMouseUp(const FrameMsgMouse* m) override;
+    void OnLayout(const FrameMsgRectChanged*) override;
+};
 
 void SendSheetPages(uint32_t book, const BookPages& b) {
     for (uint32_t i = 0; i < BOOK_SHEETS; ++i)
@@ -308,6 +312,26 @@ void SheetNotify(uint32_t sheet, const FrameNotify* n) {
     }
 }
 
+void BookPages::OnCreate(void* const*) {
+    Create(FrameId());
+}
+void BookPages::OnUpdate(const FrameMsgUpdate* u) {
+    if (u)
+        Update(FrameId(), this, u->elapsed);
+}
+void BookPages::OnMouseDown(const FrameMsgMouse* m) {
+    OnMouse(this, FRAME_MSG_MOUSE_DOWN, m);
+}
+void BookPages::OnMouseMove(const FrameMsgMouse* m) {
+    OnMouse(this, FRAME_MSG_MOUSE_MOVE, m);
+}
+void BookPages::OnMouseUp(const FrameMsgMouse* m) {
+    OnMouse(this, FRAME_MSG_MOUSE_UP, m);
+}
+void BookPages::OnLayout(const FrameMsgRectChanged*) {
+    Layout(FrameId());
+}
+
 } // namespace bkbook
 
 void BookPagesInstall(const BookPagesProcs* procs) {
@@ -316,23 +340,10 @@ void BookPagesInstall(const BookPagesProcs* procs) {
 
 int BookPagesProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     const uint32_t book = hdr->frameId;
-    if (hdr->msgId == FRAME_MSG_CREATE && hdr->param && !*hdr->param) {
-        auto* b = new (MemAlloc(sizeof(bkbook::BookPages), 0, MEM_HERE)) bkbook::BookPages();
-        *hdr->param = reinterpret_cast<uintptr_t>(b);
-        bkbook::Create(book);
-        return FrameCallBaseProc(hdr, p1, p2);
-    }
-    bkbook::BookPages* b = bkbook::PagesOf(hdr);
+    bkbook::BookPages* b = GmCtlFind<bkbook::BookPages>(hdr);
     if (!b)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<bkbook::BookPages>(hdr, p1, p2);
     switch (hdr->msgId) {
-    case FRAME_MSG_DESTROY: {
-        const int result = FrameCallBaseProc(hdr, p1, p2);
-        *hdr->param = 0;
-        b->~BookPages();
-        MemFree(b);
-        return result;
-    }
     case BOOK_MSG_OPEN:
         bkbook::Open(book, b, 0);
         return 0;
@@ -348,28 +359,15 @@ int BookPagesProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case BOOK_MSG_REFRESH:
         bkbook::SendSheetPages(book, *b);
         return 0;
-    case FRAME_MSG_UPDATE:
-        if (p1)
-            bkbook::Update(book, b, static_cast<const FrameMsgUpdate*>(p1)->elapsed);
-        break;
-    case FRAME_MSG_MOUSE_DOWN:
-    case FRAME_MSG_MOUSE_MOVE:
-    case FRAME_MSG_MOUSE_UP:
-        bkbook::OnMouse(b, hdr->msgId, static_cast<const FrameMsgMouse*>(p1));
-        break;
     case FRAME_MSG_NOTIFY:
         bkbook::OnNotify(book, b, static_cast<const FrameNotify*>(p1));
         return 0;
-    case FRAME_MSG_RECT_CHANGED:
-        bkbook::Layout(book);
-        break;
     case FRAME_MSG_MEASURE:
         BookMeasureAs(p1, Coord2f{BOOK_WIDTH, BOOK_HEIGHT});
         return 0;
     default:
-        break;
+        return UiCtlProc<bkbook::BookPages>(hdr, p1, p2);
     }
-    return FrameCallBaseProc(hdr, p1, p2);
 }
 
 int BookSheetProc(const FrameMsgHdr* hdr, void* p1, void* p2) {

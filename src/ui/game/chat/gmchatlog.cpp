@@ -24,6 +24,7 @@
 #include "game/mission/mscliapi.h"
 #include "pref/pref.h"
 #include "ui/game/screen/gmapi.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/game/chat/gmchatchannel.h"
 #include "ui/game/chat/gmchatlogmarkup.h"
 #include "ui/root/uilang.h"
@@ -79,12 +80,15 @@ struct Control {
                                                                 CArray<char16_t>{128}};
 };
 
-struct Line {
+struct Line : CUiCtl {
     bool aged = false;
     bool hiddenByMarkup = false;
     bool hasText = false;
     uint32_t commType = COMM_TYPE_NONE;
     GmChatLogLinks links;
+
+    void OnCreate(void* const* record) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
 };
 
 // ---- Services ----
@@ -152,9 +156,6 @@ const GmChatLogProcs& LogProcs() {
 
 Control* ControlOf(const FrameMsgHdr* hdr) {
     return hdr->param ? reinterpret_cast<Control*>(*hdr->param) : nullptr;
-}
-Line* LineOf(const FrameMsgHdr* hdr) {
-    return hdr->param ? reinterpret_cast<Line*>(*hdr->param) : nullptr;
 }
 
 uint32_t ViewOf(uint32_t control) {
@@ -561,6 +562,19 @@ void LinkClicked(uint32_t frameId, Line* l, uint32_t linkId, bool second) {
     FrameBroadcastMsg(UI_MSG_TEMPLATE_LINK, &msg, nullptr);
 }
 
+void Line::OnCreate(void* const*) {
+    const uint32_t text =
+        FrameCreate(FrameId(), 0, LINE_CHILD_TEXT, CtlTextMlProc, nullptr, nullptr);
+    if (text)
+        FrameSendMsg(text, CTL_TEXTML_MSG_SET_FILTER_DECODED, reinterpret_cast<void*>(uintptr_t(1)),
+                     nullptr);
+}
+void Line::OnLayout(const FrameMsgRectChanged* m) {
+    const uint32_t text = LineText(FrameId());
+    if (text && m)
+        FrameSetRect(text, Coord2f{0, 0}, m->clientSize);
+}
+
 } // namespace gmchatlog
 
 using namespace gmchatlog;
@@ -669,26 +683,9 @@ int GmChatLogProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 int GmChatLogLineProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    Line* l = LineOf(hdr);
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        *hdr->param = reinterpret_cast<uintptr_t>(new Line);
-        const uint32_t text =
-            FrameCreate(hdr->frameId, 0, LINE_CHILD_TEXT, CtlTextMlProc, nullptr, nullptr);
-        if (text)
-            FrameSendMsg(text, CTL_TEXTML_MSG_SET_FILTER_DECODED,
-                         reinterpret_cast<void*>(uintptr_t(1)), nullptr);
-        return FrameCallBaseProc(hdr, p1, p2);
-    }
-    case FRAME_MSG_DESTROY:
-        delete l;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
+    Line* l = GmCtlFind<Line>(hdr);
     if (!l)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<Line>(hdr, p1, p2);
     switch (hdr->msgId) {
     case GM_CHAT_LOG_LINE_MSG_DECODE_AGAIN: {
         const uint32_t text = LineText(hdr->frameId);
@@ -713,13 +710,6 @@ int GmChatLogLineProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             *static_cast<FrameInsets*>(p2) =
                 FrameInsets{0, LogProcs().bubbleSeconds(LogProcs().textLanguage()), 0, 0};
         return 0;
-    case FRAME_MSG_RECT_CHANGED: {
-        const uint32_t text = LineText(hdr->frameId);
-        if (text && p1)
-            FrameSetRect(text, Coord2f{0, 0},
-                         static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-        break;
-    }
     case FRAME_MSG_MEASURE: {
         const uint32_t text = LineText(hdr->frameId);
         if (text && p1) {
@@ -746,5 +736,5 @@ int GmChatLogLineProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<Line>(hdr, p1, p2);
 }

@@ -1,12 +1,11 @@
 #include "ui/game/controls/gmctlselection.h"
 
-#include "base/rtl/err.h"
-#include "base/rtl/mem.h"
 #include "controls/ctledit.h"
 #include "event/frame/frameapi.h"
 #include "event/frame/framecontent.h"
 #include "event/frame/frameinput.h"
 #include "ui/controls/uictledit.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/root/uiart.h"
 
 namespace {
@@ -16,14 +15,15 @@ constexpr uint32_t STATE_HIGHLIGHTED = 0x1;
 constexpr uint32_t STATE_SELECTED = 0x2;
 constexpr unsigned SELECTION_LAYER = 0;
 
-struct Highlight {
+struct Highlight : CUiCtl {
     uint32_t frameId = 0;
     uint32_t state = 0;
-};
 
-Highlight* HighlightOf(const FrameMsgHdr* hdr) {
-    return hdr->param ? reinterpret_cast<Highlight*>(*hdr->param) : nullptr;
-}
+    void OnCreate(void* const*) override {
+        frameId = FrameId();
+        FrameSetMouseFlags(frameId, 0, ~0u);
+    }
+};
 
 void SetBit(Highlight* h, uint32_t bit, bool on) {
     const uint32_t state = on ? (h->state | bit) : (h->state & ~bit);
@@ -39,22 +39,9 @@ void SetBit(Highlight* h, uint32_t bit, bool on) {
 int SelectionHighlightProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     using namespace gmctlselection;
     switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        ASSERTMSG(hdr->param, "hdr.param");
-        auto* h = new (MemAlloc(sizeof(Highlight), 0, MEM_HERE)) Highlight;
-        h->frameId = hdr->frameId;
-        *hdr->param = reinterpret_cast<uintptr_t>(h);
-        FrameSetMouseFlags(hdr->frameId, 0, ~0u);
-        return 0;
-    }
-    case FRAME_MSG_DESTROY:
-        if (Highlight* h = HighlightOf(hdr)) {
-            *hdr->param = 0;
-            MemFree(h);
-        }
-        return 0;
     case FRAME_MSG_UPDATE_CONTENT: {
-        const Highlight* h = HighlightOf(hdr);
+        // The frame draws nothing else: the lower classes are not asked.
+        const Highlight* h = GmCtlFind<Highlight>(hdr);
         const auto* p = static_cast<const FrameUpdateContentParams*>(p1);
         if (h && p && (p->layerMask & (1u << SELECTION_LAYER)) && h->state)
             UiArtSetSelectionFrame(hdr->frameId, p->clientRect, SELECTION_LAYER,
@@ -64,14 +51,14 @@ int SelectionHighlightProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     }
     case GM_SELECTION_MSG_SET_HIGHLIGHTED:
     case GM_SELECTION_MSG_SET_SELECTED:
-        if (Highlight* h = HighlightOf(hdr))
+        if (Highlight* h = GmCtlFind<Highlight>(hdr))
             SetBit(h,
                    hdr->msgId == GM_SELECTION_MSG_SET_SELECTED ? STATE_SELECTED
                                                                : STATE_HIGHLIGHTED,
                    p1 != nullptr);
         return 0;
     default:
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<Highlight>(hdr, p1, p2);
     }
 }
 

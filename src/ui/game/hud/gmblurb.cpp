@@ -11,6 +11,7 @@
 #include "game/char/chclinote.h"
 #include "ui/controls/uictlprogress.h"
 #include "ui/controls/uictltip.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/root/uiframequeue.h"
 #include "ui/root/uiutil.h"
 
@@ -25,9 +26,12 @@ constexpr float BLURB_SHOW_SECONDS = 21, BLURB_FADE_SECONDS = 1, BLURB_MEASURE_M
 constexpr float BLURB_LINE_INSET = 2;
 constexpr uint32_t BLURB_WITHDRAWN = 0x1, BLURB_SOUND = 0x2;
 
-struct Blurb {
+struct Blurb : CUiCtl {
     uint32_t state = 0;
     uint32_t nextCode = 0;
+
+    void OnCreate(void* const* record) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
 };
 struct BlurbEntry {
     const char16_t* text;
@@ -130,6 +134,14 @@ void BlurbCreate(uint32_t frameId, Blurb* b) {
         FrameNotifyParent(frameId, FRAMEQUEUE_NOTIFY_LEAVE_HIDE, nullptr, nullptr);
 }
 
+void Blurb::OnCreate(void* const*) {
+    BlurbCreate(FrameId(), this);
+}
+void Blurb::OnLayout(const FrameMsgRectChanged* m) {
+    if (const uint32_t list = BlurbList(FrameId()); list && m)
+        FrameSetRect(list, Coord2f{0, 0}, m->clientSize);
+}
+
 } // namespace gmblurb
 
 using namespace gmblurb;
@@ -140,21 +152,13 @@ void GmBlurbInstall(const GmBlurbProcs* procs) {
 
 int GmBlurbProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     const uint32_t frameId = hdr->frameId;
-    auto* b = hdr->param ? reinterpret_cast<Blurb*>(*hdr->param) : nullptr;
+    Blurb* b = GmCtlFind<Blurb>(hdr);
+    // The queue's messages, the box's notices, timers, close and double click end here.
     switch (hdr->msgId) {
     case FRAME_MSG_GET_BASE_CLASS:
         if (p1)
             static_cast<FrameBaseQuery*>(p1)->baseProc = UiCtlTipProc;
         return 0;
-    case FRAME_MSG_CREATE:
-        b = new Blurb;
-        *hdr->param = reinterpret_cast<uintptr_t>(b);
-        BlurbCreate(frameId, b);
-        break;
-    case FRAME_MSG_DESTROY:
-        delete b;
-        *hdr->param = 0;
-        break;
     case FRAMEQUEUE_CHILD_MSG_ACTIVATED:
         if (b)
             BlurbShow(frameId, b);
@@ -207,11 +211,6 @@ int GmBlurbProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             return 1;
         }
         break;
-    case FRAME_MSG_RECT_CHANGED:
-        if (const uint32_t list = BlurbList(frameId); list && p1)
-            FrameSetRect(list, Coord2f{0, 0},
-                         static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-        break;
     case FRAME_MSG_MEASURE:
         if (const uint32_t list = BlurbList(frameId); list && p1) {
             const auto& m = *static_cast<const FrameMsgMeasure*>(p1);
@@ -224,7 +223,7 @@ int GmBlurbProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<Blurb>(hdr, p1, p2);
 }
 
 int GmBlurbLineProc(const FrameMsgHdr* hdr, void* p1, void* p2) {

@@ -17,6 +17,7 @@
 #include "ui/controls/uictlsmall.h"
 #include "ui/game/skills/controls/gmctlskimage.h"
 #include "ui/game/screen/gmapi.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/game/hud/gmqueueitem.h"
 
 #include <algorithm>
@@ -37,10 +38,15 @@ constexpr uint32_t HINT_TEX_OP = 7;
 constexpr uint32_t HINT_MATERIAL_FLAGS = 18;
 constexpr uint32_t HINT_MATERIAL_SORT = 992;
 
-struct Hint {
+struct Hint : CUiCtl {
     GmQueueItem queue;
     uint32_t kind = 0;
     bool leftHalf = false;
+
+    void OnCreate(void* const* record) override;
+    void OnMoved(const FrameMsgMoved* m) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
+    void OnMeasure(const FrameMsgMeasure* m) override;
 };
 
 uint32_t HintSkill(uint32_t agent, uint32_t slot) {
@@ -187,6 +193,22 @@ void HintMoved(uint32_t frameId, Hint* h, const FrameMsgMoved& m) {
     }
 }
 
+void Hint::OnCreate(void* const* record) {
+    HintCreate(FrameId(), this, record ? static_cast<const GmHintRecord*>(record[0]) : nullptr);
+}
+void Hint::OnMoved(const FrameMsgMoved* m) {
+    if (m)
+        HintMoved(FrameId(), this, *m);
+}
+void Hint::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        HintLayout(FrameId(), *this, m->clientSize);
+}
+void Hint::OnMeasure(const FrameMsgMeasure* m) {
+    if (m && m->result)
+        *m->result = HintMeasure(FrameId(), m->w);
+}
+
 } // namespace gmhint
 
 using namespace gmhint;
@@ -196,12 +218,7 @@ void GmHintInstall(const GmHintProcs* procs) {
 }
 
 int GmHintProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    const uint32_t frameId = hdr->frameId;
-    auto* h = hdr->param ? reinterpret_cast<Hint*>(*hdr->param) : nullptr;
-    if (h && GmQueueItemDispatch(hdr, p1, p2, &h->queue, h, s_hintClass))
-        return 1;
-    switch (hdr->msgId) {
-    case FRAME_MSG_GET_BASE_CLASS:
+    if (hdr->msgId == FRAME_MSG_GET_BASE_CLASS) {
         if (auto* q = static_cast<FrameBaseQuery*>(p1)) {
             q->baseProc = UiCtlHintProc;
             q->baseFlags = UI_HINT_CLOSE;
@@ -209,32 +226,9 @@ int GmHintProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
                 *q->styles |= HINT_STYLES_ADDED;
         }
         return 0;
-    case FRAME_MSG_CREATE:
-        h = new Hint;
-        *hdr->param = reinterpret_cast<uintptr_t>(h);
-        HintCreate(frameId, h, p1 ? *static_cast<const GmHintRecord* const*>(p1) : nullptr);
-        break;
-    case FRAME_MSG_DESTROY:
-        delete h;
-        *hdr->param = 0;
-        break;
-    case FRAME_MSG_MOVED:
-        if (h && p1)
-            HintMoved(frameId, h, *static_cast<const FrameMsgMoved*>(p1));
-        break;
-    case FRAME_MSG_RECT_CHANGED:
-        if (h && p1)
-            HintLayout(frameId, *h, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-        break;
-    case FRAME_MSG_MEASURE:
-        if (p1) {
-            const auto& m = *static_cast<const FrameMsgMeasure*>(p1);
-            if (m.result)
-                *m.result = HintMeasure(frameId, m.w);
-        }
-        break;
-    default:
-        break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    if (Hint* h = GmCtlFind<Hint>(hdr);
+        h && GmQueueItemDispatch(hdr, p1, p2, &h->queue, h, s_hintClass))
+        return 1;
+    return UiCtlProc<Hint>(hdr, p1, p2);
 }

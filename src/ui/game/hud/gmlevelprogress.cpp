@@ -15,6 +15,7 @@
 #include "ui/controls/uictlprogress.h"
 #include "ui/controls/uictltip.h"
 #include "ui/game/chat/gmchatchannel.h"
+#include "ui/game/screen/gmctlbase.h"
 
 #include <algorithm>
 
@@ -34,8 +35,14 @@ constexpr uint32_t TOP_LEVEL = 0xFFFFFFFFu;
 constexpr float BAR_SHARE = 0.08f;
 constexpr float BAR_MIN = 4;
 
-struct LevelBar {
+struct LevelBar : CUiCtl {
     bool tall = false, lowY = false, rightHalf = false;
+
+    void OnCreate(void* const* record) override;
+    void OnNotify(const FrameNotify* n) override;
+    void OnMoved(const FrameMsgMoved* m) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
+    void OnMeasure(const FrameMsgMeasure* m) override;
 };
 
 uint32_t LevelAgent() {
@@ -152,10 +159,12 @@ void LevelMessage(uint32_t frameId, uint32_t msg, void* p1) {
 }
 
 void LevelMoved(uint32_t frameId, LevelBar* b, const FrameMsgMoved& m) {
-    const LevelBar now{m.size.y > m.size.x, m.parentSize.y / 2 > m.pos.y + m.size.y / 2,
-                       m.parentSize.x / 2 < m.pos.x + m.size.x / 2};
-    if (now.tall != b->tall || now.lowY != b->lowY || now.rightHalf != b->rightHalf) {
-        *b = now;
+    const bool tall = m.size.y > m.size.x, lowY = m.parentSize.y / 2 > m.pos.y + m.size.y / 2,
+               rightHalf = m.parentSize.x / 2 < m.pos.x + m.size.x / 2;
+    if (tall != b->tall || lowY != b->lowY || rightHalf != b->rightHalf) {
+        b->tall = tall;
+        b->lowY = lowY;
+        b->rightHalf = rightHalf;
         FrameInvalidateLayout(frameId);
     }
 }
@@ -179,6 +188,26 @@ void LevelLayout(uint32_t frameId, const LevelBar& b, Coord2f barSize) {
     FrameSetRect(hint, Coord2f{x, y}, d);
 }
 
+void LevelBar::OnCreate(void* const*) {
+    LevelCreate(FrameId());
+}
+void LevelBar::OnNotify(const FrameNotify* n) {
+    if (n)
+        LevelNotify(FrameId(), *n);
+}
+void LevelBar::OnMoved(const FrameMsgMoved* m) {
+    if (m)
+        LevelMoved(FrameId(), this, *m);
+}
+void LevelBar::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        LevelLayout(FrameId(), *this, m->clientSize);
+}
+void LevelBar::OnMeasure(const FrameMsgMeasure* m) {
+    if (m && m->result)
+        *m->result = LevelBarSize(m->w, m->h);
+}
+
 } // namespace gmlevelprogress
 
 using namespace gmlevelprogress;
@@ -188,43 +217,13 @@ void GmLevelProgressInstall(const GmLevelProgressProcs* procs) {
 }
 
 int GmLevelProgressProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    const uint32_t frameId = hdr->frameId;
-    auto* b = hdr->param ? reinterpret_cast<LevelBar*>(*hdr->param) : nullptr;
     switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        *hdr->param = reinterpret_cast<uintptr_t>(new LevelBar);
-        LevelCreate(frameId);
-        break;
-    case FRAME_MSG_DESTROY:
-        delete b;
-        *hdr->param = 0;
-        break;
-    case FRAME_MSG_NOTIFY:
-        if (p1)
-            LevelNotify(frameId, *static_cast<const FrameNotify*>(p1));
-        break;
-    case FRAME_MSG_MOVED:
-        if (b && p1)
-            LevelMoved(frameId, b, *static_cast<const FrameMsgMoved*>(p1));
-        break;
-    case FRAME_MSG_RECT_CHANGED:
-        if (b && p1)
-            LevelLayout(frameId, *b, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-        break;
-    case FRAME_MSG_MEASURE:
-        if (p1) {
-            const auto& m = *static_cast<const FrameMsgMeasure*>(p1);
-            if (m.result)
-                *m.result = LevelBarSize(m.w, m.h);
-        }
-        break;
     case UI_MSG_ATTRIB:
     case UI_MSG_STAT:
     case UI_MSG_PREF_FLAG:
-        LevelMessage(frameId, hdr->msgId, p1);
+        LevelMessage(hdr->frameId, hdr->msgId, p1);
         return 1;
     default:
-        break;
+        return UiCtlProc<LevelBar>(hdr, p1, p2);
     }
-    return FrameCallBaseProc(hdr, p1, p2);
 }

@@ -13,6 +13,7 @@
 #include "ui/controls/uictlbtn.h"
 #include "ui/controls/uictltip.h"
 #include "ui/game/items/gmdoll.h"
+#include "ui/game/screen/gmctlbase.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,9 +52,13 @@ const GmMatchProcs& M() {
     return s_matchProcs.Get();
 }
 
-struct Match {
+struct Match : CUiCtl {
     float step = 0;
     float radius = 0;
+
+    void OnCreate(void* const* record) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
+    void OnNotify(const FrameNotify* note) override;
 };
 
 uint32_t RegionText(uint32_t kind) {
@@ -188,6 +193,22 @@ void MatchLayout(uint32_t frameId, const Match& m, Coord2f size) {
     }
 }
 
+void Match::OnCreate(void* const* record) {
+    MatchCreate(FrameId(), this, record ? static_cast<const GmMatchTeams*>(record[0]) : nullptr);
+}
+void Match::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        MatchLayout(FrameId(), *this, m->clientSize);
+}
+// The last team card gone: the match display fades out with it.
+void Match::OnNotify(const FrameNotify* note) {
+    const uint32_t frameId = FrameId();
+    if (note && note->notifyId == FRAME_NOTIFY_DESTROYING &&
+        FrameGetRelative(frameId, FRAME_REL_FIRST_CHILD, 0) == note->frameId &&
+        !FrameGetRelative(frameId, FRAME_REL_NEXT_CHILD, note->frameId))
+        FrameSetOpacity(frameId, 0);
+}
+
 } // namespace gmmatch
 
 using namespace gmmatch;
@@ -217,34 +238,7 @@ void GmMatchShow(uint32_t parent) {
 }
 
 int GmMatchProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    const uint32_t frameId = hdr->frameId;
-    auto* m = hdr->param ? reinterpret_cast<Match*>(*hdr->param) : nullptr;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        m = new Match;
-        *hdr->param = reinterpret_cast<uintptr_t>(m);
-        MatchCreate(frameId, m, p1 ? *static_cast<const GmMatchTeams* const*>(p1) : nullptr);
-        break;
-    case FRAME_MSG_DESTROY:
-        delete m;
-        *hdr->param = 0;
-        break;
-    case FRAME_MSG_RECT_CHANGED:
-        if (m && p1)
-            MatchLayout(frameId, *m, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-        break;
-    case FRAME_MSG_NOTIFY: {
-        const auto* note = static_cast<const FrameNotify*>(p1);
-        if (note && note->notifyId == FRAME_NOTIFY_DESTROYING &&
-            FrameGetRelative(frameId, FRAME_REL_FIRST_CHILD, 0) == note->frameId &&
-            !FrameGetRelative(frameId, FRAME_REL_NEXT_CHILD, note->frameId))
-            FrameSetOpacity(frameId, 0);
-        break;
-    }
-    default:
-        break;
-    }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<Match>(hdr, p1, p2);
 }
 
 int GmMatchTeamProc(const FrameMsgHdr* hdr, void* p1, void* p2) {

@@ -12,6 +12,7 @@
 #include "game/mission/mscliclock.h"
 #include "ui/controls/uictlart.h"
 #include "ui/controls/uictlprogress.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/root/uitip.h"
 
 #include <atomic>
@@ -61,8 +62,8 @@ bool Entry(uint32_t id, MissionProgressBar* out) {
 }
 
 // The id in a bar's or meter's create parameter: a pointer to the announcing message's words.
-bool CreateId(void* p1, uint32_t* id) {
-    const auto* words = p1 ? *static_cast<const uintptr_t* const*>(p1) : nullptr;
+bool CreateId(void* const* record, uint32_t* id) {
+    const auto* words = record ? static_cast<const uintptr_t*>(record[0]) : nullptr;
     if (words) {
         *id = uint32_t(words[0]);
         return true;
@@ -72,24 +73,40 @@ bool CreateId(void* p1, uint32_t* id) {
     return false;
 }
 
-struct ProgressMeter {
+struct ProgressMeter : CUiCtl {
     uint32_t id = 0;
     bool hasId = false;
     uint32_t orientation = GM_MISSION_PROGRESS_HORIZONTAL;
     UiCtlProgressSpring glide{0, 0, 0};
+
+    void OnCreate(void* const* record) override;
+    void OnDestroy() override;
+    void OnUpdate(const FrameMsgUpdate* u) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
 };
 
-struct ProgressBarState {
+struct ProgressBarState : CUiCtl {
     uint32_t id = 0;
     bool hasId = false;
     uint32_t orientation = GM_MISSION_PROGRESS_HORIZONTAL;
     bool lowY = false;
     bool leftHalf = false;
+
+    void OnCreate(void* const* record) override;
+    void OnDestroy() override;
+    void OnUpdateContent(const FrameUpdateContentParams* u) override;
+    void OnMoved(const FrameMsgMoved*) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
 };
 
-struct ProgressPanel {
+struct ProgressPanel : CUiCtl {
     bool lowY = false;
     bool leftHalf = false;
+
+    void OnCreate(void* const* record) override;
+    void OnDestroy() override;
+    void OnMoved(const FrameMsgMoved*) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
 };
 
 uint32_t ToScale(float fraction) {
@@ -189,6 +206,101 @@ void ProgressPanelLayout(uint32_t frameId, const ProgressPanel& p, Coord2f size)
     }
 }
 
+void ProgressMeter::OnCreate(void* const* record) {
+    const uint32_t frameId = FrameId();
+    hasId = CreateId(record, &id);
+    FrameSetMouseFlags(frameId, 0, ~0u);
+    if (const uint32_t control =
+            FrameCreate(frameId, CONTROL_STYLES, GM_MISSION_PROGRESS_METER_CONTROL,
+                        UiCtlProgressFillProc, nullptr, nullptr))
+        FrameSendMsg(control, CTL_PROGRESS_MSG_SET_MAX,
+                     reinterpret_cast<void*>(uintptr_t(GM_MISSION_PROGRESS_SCALE)), nullptr);
+    MeterApply(frameId, this);
+    FrameRegisterMsg(frameId, UI_MSG_MISSION_PROGRESS_UPDATED);
+    if (SmoothMission())
+        FrameRegisterMsg(frameId, FRAME_MSG_UPDATE);
+}
+void ProgressMeter::OnDestroy() {
+    FrameUnregisterMsg(FrameId(), UI_MSG_MISSION_PROGRESS_UPDATED);
+    FrameUnregisterMsg(FrameId(), FRAME_MSG_UPDATE);
+}
+void ProgressMeter::OnUpdate(const FrameMsgUpdate* u) {
+    if (!u || !SmoothMission())
+        return;
+    if (std::isfinite(u->elapsed) && u->elapsed > 0)
+        UiCtlProgressSpringStep(&glide, SMOOTH_SECONDS, u->elapsed);
+    MeterApply(FrameId(), this);
+}
+void ProgressMeter::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        if (const uint32_t control = FrameGetChild(FrameId(), GM_MISSION_PROGRESS_METER_CONTROL))
+            FrameSetRect(control, Coord2f{0, 0}, m->clientSize);
+}
+
+void ProgressBarState::OnCreate(void* const* record) {
+    const uint32_t frameId = FrameId();
+    hasId = CreateId(record, &id);
+    const uintptr_t words[] = {id};
+    FrameCreate(frameId, METER_STYLES, GM_MISSION_PROGRESS_BAR_METER, GmMissionProgressMeterProc,
+                hasId ? const_cast<uintptr_t*>(words) : nullptr, nullptr);
+    FrameCreate(frameId, LABEL_STYLES, GM_MISSION_PROGRESS_BAR_LABEL, GmMissionProgressLabelProc,
+                nullptr, nullptr);
+    BarPlaceTip(frameId, *this);
+    BarFillTexts(frameId, *this);
+    FrameRegisterMsg(frameId, UI_MSG_MISSION_PROGRESS_UPDATED);
+}
+void ProgressBarState::OnDestroy() {
+    FrameUnregisterMsg(FrameId(), UI_MSG_MISSION_PROGRESS_UPDATED);
+}
+void ProgressBarState::OnUpdateContent(const FrameUpdateContentParams* u) {
+    if (u && (u->layerMask & 1))
+        UiCtlArtGrid(FrameId(), u->clientRect, ART_BACKGROUND, ART_DIMS, UI_ART_TEX, ART_LAYER);
+}
+void ProgressBarState::OnMoved(const FrameMsgMoved*) {
+    bool low = false, left = false;
+    Halves(FrameId(), &low, &left);
+    if (low != lowY || left != leftHalf) {
+        lowY = low;
+        leftHalf = left;
+        BarPlaceTip(FrameId(), *this);
+        FrameInvalidateLayout(FrameId());
+    }
+}
+void ProgressBarState::OnLayout(const FrameMsgRectChanged* m) {
+    if (!m)
+        return;
+    const Coord2f size = m->clientSize;
+    Rect2f margins{0, 0, size.x, size.y};
+    const uint32_t label = FrameGetChild(FrameId(), GM_MISSION_PROGRESS_BAR_LABEL);
+    if (orientation == GM_MISSION_PROGRESS_HORIZONTAL && label)
+        FrameLayoutInMargins(label, LABEL_PLACE, &margins, nullptr);
+    if (const uint32_t meter = FrameGetChild(FrameId(), GM_MISSION_PROGRESS_BAR_METER))
+        FrameLayoutInMargins(meter, FILL_BOTH, &margins, nullptr);
+}
+
+void ProgressPanel::OnCreate(void* const*) {
+    FrameSetMouseFlags(FrameId(), 0, ~0u);
+    for (uint32_t msg : s_progressPanelMessages)
+        FrameRegisterMsg(FrameId(), msg);
+}
+void ProgressPanel::OnDestroy() {
+    for (uint32_t msg : s_progressPanelMessages)
+        FrameUnregisterMsg(FrameId(), msg);
+}
+void ProgressPanel::OnMoved(const FrameMsgMoved*) {
+    bool low = false, left = false;
+    Halves(FrameId(), &low, &left);
+    if (low != lowY || left != leftHalf) {
+        lowY = low;
+        leftHalf = left;
+        FrameInvalidateLayout(FrameId());
+    }
+}
+void ProgressPanel::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        ProgressPanelLayout(FrameId(), *this, m->clientSize);
+}
+
 } // namespace gmmissionprogress
 
 using namespace gmmissionprogress;
@@ -223,243 +335,115 @@ int GmMissionProgressLabelProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 int GmMissionProgressMeterProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    ProgressMeter* m = hdr->param ? reinterpret_cast<ProgressMeter*>(*hdr->param) : nullptr;
-    const uint32_t frameId = hdr->frameId;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        m = new ProgressMeter;
-        *hdr->param = reinterpret_cast<uintptr_t>(m);
-        m->hasId = CreateId(p1, &m->id);
-        FrameSetMouseFlags(frameId, 0, ~0u);
-        if (const uint32_t control = FrameCreate(frameId, CONTROL_STYLES,
-                                                 GM_MISSION_PROGRESS_METER_CONTROL,
-                                                 UiCtlProgressFillProc, nullptr, nullptr))
-            FrameSendMsg(control, CTL_PROGRESS_MSG_SET_MAX,
-                         reinterpret_cast<void*>(uintptr_t(GM_MISSION_PROGRESS_SCALE)), nullptr);
-        MeterApply(frameId, m);
-        FrameRegisterMsg(frameId, UI_MSG_MISSION_PROGRESS_UPDATED);
-        if (SmoothMission())
-            FrameRegisterMsg(frameId, FRAME_MSG_UPDATE);
-        return FrameCallBaseProc(hdr, p1, p2);
-    }
-    case FRAME_MSG_DESTROY:
-        FrameUnregisterMsg(frameId, UI_MSG_MISSION_PROGRESS_UPDATED);
-        FrameUnregisterMsg(frameId, FRAME_MSG_UPDATE);
-        delete m;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
-    if (!m)
-        return FrameCallBaseProc(hdr, p1, p2);
-    switch (hdr->msgId) {
-    case FRAME_MSG_EX + 0x7000:
-        if (p1)
-            *static_cast<const ProgressMeter**>(p1) = m;
-        return 0;
-    case GM_MISSION_PROGRESS_MSG_ORIENTATION: {
-        const uint32_t o = uint32_t(reinterpret_cast<uintptr_t>(p1));
-        if (o < MISSION_PROGRESS_ORIENTATIONS && o != m->orientation) {
-            m->orientation = o;
-            FrameUpdateSize(frameId);
-        }
-        return 0;
-    }
-    case UI_MSG_MISSION_PROGRESS_UPDATED:
-        if (p1 && m->hasId && uint32_t(ProgressWords(p1)[0]) == m->id)
-            MeterApply(frameId, m);
-        return 0;
-    case FRAME_MSG_UPDATE: {
-        const auto* u = static_cast<const FrameMsgUpdate*>(p1);
-        if (!u || !SmoothMission())
-            break;
-        if (std::isfinite(u->elapsed) && u->elapsed > 0)
-            UiCtlProgressSpringStep(&m->glide, SMOOTH_SECONDS, u->elapsed);
-        MeterApply(frameId, m);
-        break;
-    }
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            if (const uint32_t control = FrameGetChild(frameId, GM_MISSION_PROGRESS_METER_CONTROL)) {
-                const Coord2f size = static_cast<const FrameMsgRectChanged*>(p1)->clientSize;
-                FrameSetRect(control, Coord2f{0, 0}, size);
+    if (ProgressMeter* m = GmCtlFind<ProgressMeter>(hdr)) {
+        const uint32_t frameId = hdr->frameId;
+        switch (hdr->msgId) {
+        case FRAME_MSG_EX + 0x7000:
+            if (p1)
+                *static_cast<const ProgressMeter**>(p1) = m;
+            return 0;
+        case GM_MISSION_PROGRESS_MSG_ORIENTATION: {
+            const uint32_t o = uint32_t(reinterpret_cast<uintptr_t>(p1));
+            if (o < MISSION_PROGRESS_ORIENTATIONS && o != m->orientation) {
+                m->orientation = o;
+                FrameUpdateSize(frameId);
             }
-        break;
-    case FRAME_MSG_MEASURE:
-        if (p1) {
-            const auto& q = *static_cast<const FrameMsgMeasure*>(p1);
-            *q.result = m->orientation == GM_MISSION_PROGRESS_HORIZONTAL
-                            ? Coord2f{std::fmax(q.w, METER_MIN_LENGTH), METER_THICKNESS}
-                            : Coord2f{METER_THICKNESS, std::fmax(q.h, METER_MIN_LENGTH)};
+            return 0;
         }
-        return 1;
-    default:
-        break;
+        case UI_MSG_MISSION_PROGRESS_UPDATED:
+            if (p1 && m->hasId && uint32_t(ProgressWords(p1)[0]) == m->id)
+                MeterApply(frameId, m);
+            return 0;
+        case FRAME_MSG_MEASURE:
+            if (p1) {
+                const auto& q = *static_cast<const FrameMsgMeasure*>(p1);
+                *q.result = m->orientation == GM_MISSION_PROGRESS_HORIZONTAL
+                                ? Coord2f{std::fmax(q.w, METER_MIN_LENGTH), METER_THICKNESS}
+                                : Coord2f{METER_THICKNESS, std::fmax(q.h, METER_MIN_LENGTH)};
+            }
+            return 1;
+        default:
+            break;
+        }
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<ProgressMeter>(hdr, p1, p2);
 }
 
 int GmMissionProgressBarProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    ProgressBarState* b = hdr->param ? reinterpret_cast<ProgressBarState*>(*hdr->param) : nullptr;
-    const uint32_t frameId = hdr->frameId;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        b = new ProgressBarState;
-        *hdr->param = reinterpret_cast<uintptr_t>(b);
-        b->hasId = CreateId(p1, &b->id);
-        const uintptr_t words[] = {b->id};
-        FrameCreate(frameId, METER_STYLES, GM_MISSION_PROGRESS_BAR_METER,
-                    GmMissionProgressMeterProc, b->hasId ? const_cast<uintptr_t*>(words) : nullptr,
-                    nullptr);
-        FrameCreate(frameId, LABEL_STYLES, GM_MISSION_PROGRESS_BAR_LABEL,
-                    GmMissionProgressLabelProc, nullptr, nullptr);
-        BarPlaceTip(frameId, *b);
-        BarFillTexts(frameId, *b);
-        FrameRegisterMsg(frameId, UI_MSG_MISSION_PROGRESS_UPDATED);
-        return FrameCallBaseProc(hdr, p1, p2);
-    }
-    case FRAME_MSG_DESTROY:
-        FrameUnregisterMsg(frameId, UI_MSG_MISSION_PROGRESS_UPDATED);
-        delete b;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
-    if (!b)
-        return FrameCallBaseProc(hdr, p1, p2);
-    switch (hdr->msgId) {
-    case FRAME_MSG_UPDATE_CONTENT: {
-        const auto* u = static_cast<const FrameUpdateContentParams*>(p1);
-        if (u && (u->layerMask & 1))
-            UiCtlArtGrid(frameId, u->clientRect, ART_BACKGROUND, ART_DIMS, UI_ART_TEX, ART_LAYER);
-        break;
-    }
-    case FRAME_MSG_MOVED: {
-        bool lowY = false, leftHalf = false;
-        Halves(frameId, &lowY, &leftHalf);
-        if (lowY != b->lowY || leftHalf != b->leftHalf) {
-            b->lowY = lowY;
-            b->leftHalf = leftHalf;
-            BarPlaceTip(frameId, *b);
-            FrameInvalidateLayout(frameId);
-        }
-        break;
-    }
-    case GM_MISSION_PROGRESS_MSG_ORIENTATION: {
-        const uint32_t o = uint32_t(reinterpret_cast<uintptr_t>(p1));
-        if (o < MISSION_PROGRESS_ORIENTATIONS && o != b->orientation) {
-            b->orientation = o;
-            if (const uint32_t meter = FrameGetChild(frameId, GM_MISSION_PROGRESS_BAR_METER))
-                FrameSendMsg(meter, GM_MISSION_PROGRESS_MSG_ORIENTATION, p1, nullptr);
-            if (const uint32_t label = FrameGetChild(frameId, GM_MISSION_PROGRESS_BAR_LABEL))
-                FrameShow(label, o == GM_MISSION_PROGRESS_HORIZONTAL);
-            FrameInvalidateLayout(frameId);
-            FrameUpdateSize(frameId);
-        }
-        return 0;
-    }
-    case UI_MSG_MISSION_PROGRESS_UPDATED:
-        if (p1 && b->hasId && uint32_t(ProgressWords(p1)[0]) == b->id)
-            BarFillTexts(frameId, *b);
-        return 0;
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1) {
-            const Coord2f size = static_cast<const FrameMsgRectChanged*>(p1)->clientSize;
-            Rect2f margins{0, 0, size.x, size.y};
-            const uint32_t label = FrameGetChild(frameId, GM_MISSION_PROGRESS_BAR_LABEL);
-            if (b->orientation == GM_MISSION_PROGRESS_HORIZONTAL && label)
-                FrameLayoutInMargins(label, LABEL_PLACE, &margins, nullptr);
-            if (const uint32_t meter = FrameGetChild(frameId, GM_MISSION_PROGRESS_BAR_METER))
-                FrameLayoutInMargins(meter, FILL_BOTH, &margins, nullptr);
-        }
-        break;
-    case FRAME_MSG_MEASURE:
-        if (p1) {
-            const auto& q = *static_cast<const FrameMsgMeasure*>(p1);
-            const uint32_t meter = FrameGetChild(frameId, GM_MISSION_PROGRESS_BAR_METER);
-            const uint32_t label = FrameGetChild(frameId, GM_MISSION_PROGRESS_BAR_LABEL);
-            if (b->orientation == GM_MISSION_PROGRESS_HORIZONTAL) {
-                const float mh = meter ? FrameMeasure(meter, Coord2f{q.w, q.h}).y : 0;
-                const float lh = label ? FrameMeasure(label, Coord2f{q.w, q.h}).y : 0;
-                *q.result = Coord2f{q.w, mh + lh};
-            } else {
-                const float mw = meter ? FrameMeasure(meter, Coord2f{q.w, q.h}).x : 0;
-                *q.result = Coord2f{mw, q.h};
+    if (ProgressBarState* b = GmCtlFind<ProgressBarState>(hdr)) {
+        const uint32_t frameId = hdr->frameId;
+        switch (hdr->msgId) {
+        case GM_MISSION_PROGRESS_MSG_ORIENTATION: {
+            const uint32_t o = uint32_t(reinterpret_cast<uintptr_t>(p1));
+            if (o < MISSION_PROGRESS_ORIENTATIONS && o != b->orientation) {
+                b->orientation = o;
+                if (const uint32_t meter = FrameGetChild(frameId, GM_MISSION_PROGRESS_BAR_METER))
+                    FrameSendMsg(meter, GM_MISSION_PROGRESS_MSG_ORIENTATION, p1, nullptr);
+                if (const uint32_t label = FrameGetChild(frameId, GM_MISSION_PROGRESS_BAR_LABEL))
+                    FrameShow(label, o == GM_MISSION_PROGRESS_HORIZONTAL);
+                FrameInvalidateLayout(frameId);
+                FrameUpdateSize(frameId);
             }
+            return 0;
         }
-        return 1;
-    default:
-        break;
+        case UI_MSG_MISSION_PROGRESS_UPDATED:
+            if (p1 && b->hasId && uint32_t(ProgressWords(p1)[0]) == b->id)
+                BarFillTexts(frameId, *b);
+            return 0;
+        case FRAME_MSG_MEASURE:
+            if (p1) {
+                const auto& q = *static_cast<const FrameMsgMeasure*>(p1);
+                const uint32_t meter = FrameGetChild(frameId, GM_MISSION_PROGRESS_BAR_METER);
+                const uint32_t label = FrameGetChild(frameId, GM_MISSION_PROGRESS_BAR_LABEL);
+                if (b->orientation == GM_MISSION_PROGRESS_HORIZONTAL) {
+                    const float mh = meter ? FrameMeasure(meter, Coord2f{q.w, q.h}).y : 0;
+                    const float lh = label ? FrameMeasure(label, Coord2f{q.w, q.h}).y : 0;
+                    *q.result = Coord2f{q.w, mh + lh};
+                } else {
+                    const float mw = meter ? FrameMeasure(meter, Coord2f{q.w, q.h}).x : 0;
+                    *q.result = Coord2f{mw, q.h};
+                }
+            }
+            return 1;
+        default:
+            break;
+        }
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<ProgressBarState>(hdr, p1, p2);
 }
 
 int GmMissionProgressProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    ProgressPanel* p = hdr->param ? reinterpret_cast<ProgressPanel*>(*hdr->param) : nullptr;
-    const uint32_t frameId = hdr->frameId;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        p = new ProgressPanel;
-        *hdr->param = reinterpret_cast<uintptr_t>(p);
-        FrameSetMouseFlags(frameId, 0, ~0u);
-        for (uint32_t msg : s_progressPanelMessages)
-            FrameRegisterMsg(frameId, msg);
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_DESTROY:
-        for (uint32_t msg : s_progressPanelMessages)
-            FrameUnregisterMsg(frameId, msg);
-        delete p;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
-    if (!p)
-        return FrameCallBaseProc(hdr, p1, p2);
-    switch (hdr->msgId) {
-    case UI_MSG_MISSION_PROGRESS_ADDED: {
-        if (!p1)
-            return 0;
-        const uint32_t id = uint32_t(ProgressWords(p1)[0]);
-        uint32_t bar = FrameGetChild(frameId, id);
-        if (!bar) {
-            bar = FrameCreate(frameId, BAR_STYLES, id, GmMissionProgressBarProc, p1, nullptr);
-            if (!bar)
+    if (GmCtlFind<ProgressPanel>(hdr)) {
+        const uint32_t frameId = hdr->frameId;
+        switch (hdr->msgId) {
+        case UI_MSG_MISSION_PROGRESS_ADDED: {
+            if (!p1)
                 return 0;
-            FrameSetOpacity(bar, 0);
+            const uint32_t id = uint32_t(ProgressWords(p1)[0]);
+            uint32_t bar = FrameGetChild(frameId, id);
+            if (!bar) {
+                bar = FrameCreate(frameId, BAR_STYLES, id, GmMissionProgressBarProc, p1, nullptr);
+                if (!bar)
+                    return 0;
+                FrameSetOpacity(bar, 0);
+            }
+            FrameFadeOpacity(bar, 0, 1, FADE_IN_SECONDS, 0);
+            return 0;
         }
-        FrameFadeOpacity(bar, 0, 1, FADE_IN_SECONDS, 0);
-        return 0;
-    }
-    case UI_MSG_MISSION_PROGRESS_REMOVED:
-        if (p1)
-            if (const uint32_t bar = FrameGetChild(frameId, uint32_t(ProgressWords(p1)[0])))
-                FrameFadeOpacity(bar, 1, 0, FADE_OUT_SECONDS, 0);
-        return 0;
-    case FRAME_MSG_MOVED: {
-        bool lowY = false, leftHalf = false;
-        Halves(frameId, &lowY, &leftHalf);
-        if (lowY != p->lowY || leftHalf != p->leftHalf) {
-            p->lowY = lowY;
-            p->leftHalf = leftHalf;
-            FrameInvalidateLayout(frameId);
+        case UI_MSG_MISSION_PROGRESS_REMOVED:
+            if (p1)
+                if (const uint32_t bar = FrameGetChild(frameId, uint32_t(ProgressWords(p1)[0])))
+                    FrameFadeOpacity(bar, 1, 0, FADE_OUT_SECONDS, 0);
+            return 0;
+        case FRAME_MSG_MEASURE:
+            if (p1) {
+                const auto& q = *static_cast<const FrameMsgMeasure*>(p1);
+                *q.result = Coord2f{q.w, q.h};
+            }
+            return 1;
+        default:
+            break;
         }
-        break;
     }
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            ProgressPanelLayout(frameId, *p, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-        break;
-    case FRAME_MSG_MEASURE:
-        if (p1) {
-            const auto& q = *static_cast<const FrameMsgMeasure*>(p1);
-            *q.result = Coord2f{q.w, q.h};
-        }
-        return 1;
-    default:
-        break;
-    }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<ProgressPanel>(hdr, p1, p2);
 }

@@ -16,6 +16,7 @@
 #include "ui/controls/uictlbtn.h"
 #include "ui/controls/uictltip.h"
 #include "ui/game/pvp/score/scorebox.h"
+#include "ui/game/screen/gmctlbase.h"
 
 #include <atomic>
 #include <cmath>
@@ -69,13 +70,18 @@ std::atomic<bool> s_missScoreBox;
 const GmMissionStatusProcs s_statusDefaults = {ScoreBoxContainerProc, PartyCliIsBuilding};
 const GmMissionStatusProcs* s_statusProcs = &s_statusDefaults;
 
-struct StatusLine {
+struct StatusLine : CUiCtl {
     unsigned classIndex = NO_CLASS;
     bool tip = false;
     uintptr_t value = 0;
     uint32_t flags = 0;
     uint32_t timerType = GM_MISSION_TIMER_NONE;
     double time = 0;
+
+    void Clicked(const FrameNotify& n);
+    void OnCreate(void* const* record) override;
+    void OnDestroy() override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
 };
 
 constexpr uint32_t LINE_MSG_GET = FRAME_MSG_EX + 0x7000; // p1: StatusLine** out
@@ -379,6 +385,31 @@ void OnClockSet(uint32_t panel, const uintptr_t* w) { // {framed, untimed, text}
     CreateLine(panel, GM_MISSION_STATUS_CLOCK, msg);
 }
 
+void StatusLine::OnCreate(void* const*) {
+    FrameRegisterMsg(FrameId(), UI_MSG_MISSION_LINE_BUTTON_2_STATE);
+    FrameSetMouseFlags(FrameId(), 0, ~0u);
+}
+void StatusLine::OnDestroy() {
+    FrameUnregisterMsg(FrameId(), UI_MSG_MISSION_LINE_BUTTON_2_STATE);
+    FrameKillTimer(FrameId(), LINE_TIMER);
+}
+void StatusLine::Clicked(const FrameNotify& n) {
+    if (n.code == GM_MISSION_LINE_BUTTON_0) {
+        uintptr_t word = value;
+        FrameBroadcastMsg(UI_MSG_MISSION_LINE_BUTTON_0, &word, nullptr);
+    } else if (n.code == GM_MISSION_LINE_BUTTON_1) {
+        FrameEnable(n.frameId, false);
+        PartyCliSendMsgAB();
+    } else if (n.code == GM_MISSION_LINE_BUTTON_2) {
+        uintptr_t word = value;
+        FrameBroadcastMsg(UI_MSG_MISSION_LINE_BUTTON_2, &word, nullptr);
+    }
+}
+void StatusLine::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        LineStack(FrameId(), m->clientSize, nullptr);
+}
+
 } // namespace gmmissionstatus
 
 using namespace gmmissionstatus;
@@ -476,80 +507,49 @@ uint32_t GmMissionStatusLineFlags(uint32_t line) {
 }
 
 int GmMissionStatusLineProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    StatusLine* l = hdr->param ? reinterpret_cast<StatusLine*>(*hdr->param) : nullptr;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        *hdr->param = reinterpret_cast<uintptr_t>(new StatusLine);
-        FrameRegisterMsg(hdr->frameId, UI_MSG_MISSION_LINE_BUTTON_2_STATE);
-        FrameSetMouseFlags(hdr->frameId, 0, ~0u);
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_DESTROY:
-        FrameUnregisterMsg(hdr->frameId, UI_MSG_MISSION_LINE_BUTTON_2_STATE);
-        FrameKillTimer(hdr->frameId, LINE_TIMER);
-        delete l;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
-    if (!l)
-        return FrameCallBaseProc(hdr, p1, p2);
-    switch (hdr->msgId) {
-    case LINE_MSG_GET:
-        if (p1)
-            *static_cast<StatusLine**>(p1) = l;
-        return 0;
-    case GM_MISSION_LINE_MSG_SET:
-        if (p1) {
-            LineSet(hdr->frameId, l, *static_cast<const GmMissionStatusLineMsg*>(p1));
-            FrameUpdateSize(hdr->frameId);
-        }
-        return 0;
-    case UI_MSG_MISSION_LINE_BUTTON_2_STATE:
-        if (const uint32_t b = FrameGetChild(hdr->frameId, GM_MISSION_LINE_BUTTON_2))
-            FrameEnable(b, p1 == nullptr);
-        return 0;
-    case FRAME_MSG_NOTIFY: {
-        const auto* n = static_cast<const FrameNotify*>(p1);
-        if (!n || n->notifyId != CTLBTN_NOTIFY_CLICK)
-            break;
-        if (n->code == GM_MISSION_LINE_BUTTON_0) {
-            uintptr_t value = l->value;
-            FrameBroadcastMsg(UI_MSG_MISSION_LINE_BUTTON_0, &value, nullptr);
-        } else if (n->code == GM_MISSION_LINE_BUTTON_1) {
-            FrameEnable(n->frameId, false);
-            PartyCliSendMsgAB();
-        } else if (n->code == GM_MISSION_LINE_BUTTON_2) {
-            uintptr_t value = l->value;
-            FrameBroadcastMsg(UI_MSG_MISSION_LINE_BUTTON_2, &value, nullptr);
-        }
-        return 0;
-    }
-    case FRAME_MSG_TIMER: {
-        const auto* t = static_cast<const FrameMsgTimer*>(p1);
-        if (t && t->code == LINE_TIMER) {
-            GmMissionStatusLineTick(hdr->frameId, t->elapsed, false);
+    // The line's own messages, the timer and the measure are answered here.
+    if (StatusLine* l = GmCtlFind<StatusLine>(hdr)) {
+        switch (hdr->msgId) {
+        case LINE_MSG_GET:
+            if (p1)
+                *static_cast<StatusLine**>(p1) = l;
             return 0;
+        case GM_MISSION_LINE_MSG_SET:
+            if (p1) {
+                LineSet(hdr->frameId, l, *static_cast<const GmMissionStatusLineMsg*>(p1));
+                FrameUpdateSize(hdr->frameId);
+            }
+            return 0;
+        case UI_MSG_MISSION_LINE_BUTTON_2_STATE:
+            if (const uint32_t b = FrameGetChild(hdr->frameId, GM_MISSION_LINE_BUTTON_2))
+                FrameEnable(b, p1 == nullptr);
+            return 0;
+        case FRAME_MSG_NOTIFY:
+            if (const auto* n = static_cast<const FrameNotify*>(p1);
+                n && n->notifyId == CTLBTN_NOTIFY_CLICK) {
+                l->Clicked(*n);
+                return 0;
+            }
+            break;
+        case FRAME_MSG_TIMER:
+            if (const auto* t = static_cast<const FrameMsgTimer*>(p1); t && t->code == LINE_TIMER) {
+                GmMissionStatusLineTick(hdr->frameId, t->elapsed, false);
+                return 0;
+            }
+            break;
+        case FRAME_MSG_MEASURE:
+            if (p1) {
+                const auto& m = *static_cast<const FrameMsgMeasure*>(p1);
+                Coord2f occupied{0, 0};
+                LineStack(hdr->frameId, Coord2f{m.w, m.h}, &occupied);
+                *m.result = occupied;
+            }
+            return 1;
+        default:
+            break;
         }
-        break;
     }
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            LineStack(hdr->frameId, static_cast<const FrameMsgRectChanged*>(p1)->clientSize,
-                      nullptr);
-        break;
-    case FRAME_MSG_MEASURE:
-        if (p1) {
-            const auto& m = *static_cast<const FrameMsgMeasure*>(p1);
-            Coord2f occupied{0, 0};
-            LineStack(hdr->frameId, Coord2f{m.w, m.h}, &occupied);
-            *m.result = occupied;
-        }
-        return 1;
-    default:
-        break;
-    }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<StatusLine>(hdr, p1, p2);
 }
 
 int GmMissionStatusProc(const FrameMsgHdr* hdr, void* p1, void* p2) {

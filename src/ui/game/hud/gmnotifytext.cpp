@@ -7,6 +7,7 @@
 #include "event/frame/frameinput.h"
 #include "text/coded.h"
 #include "ui/game/screen/gmapi.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/game/hud/gmqueueitem.h"
 
 #include <algorithm>
@@ -20,11 +21,16 @@ constexpr uint32_t NOTIFY_TEXT_COLOR = 0xFFF0F0F0;
 constexpr float NOTIFY_MIN_SECONDS = 4;
 constexpr float NOTIFY_FADE_SECONDS = 1;
 
-struct NotifyText {
+class CNotifyText : public CUiCtl {
+  public:
     GmQueueItem queue;
+
+    void OnCreate(void* const* record) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
+    void OnMeasure(const FrameMsgMeasure* m) override;
 };
 
-void NotifyShow(uint32_t frameId, NotifyText* n) {
+void NotifyShow(uint32_t frameId, CNotifyText* n) {
     n->queue.shown = true;
     FrameFadeOpacity(frameId, 0, 1, NOTIFY_FADE_SECONDS, 0);
     n->queue.seconds = std::max(n->queue.seconds + 1, NOTIFY_MIN_SECONDS);
@@ -53,45 +59,35 @@ void NotifyCreate(uint32_t frameId, const GmNotifyTextRecord* record) {
 }
 
 void NotifyShowItem(uint32_t frameId, void* item) {
-    NotifyShow(frameId, static_cast<NotifyText*>(item));
+    NotifyShow(frameId, static_cast<CNotifyText*>(item));
 }
 constexpr GmQueueItemClass s_notifyClass = {GM_NOTIFY_TEXT_CHILD, CTLTEXT_NOTIFY_DECODED, false,
                                             0, GM_NOTIFY_TEXT_TIMER, NotifyShowItem};
+
+void CNotifyText::OnCreate(void* const* record) {
+    NotifyCreate(FrameId(), record ? static_cast<const GmNotifyTextRecord*>(record[0]) : nullptr);
+}
+
+void CNotifyText::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        if (const uint32_t child = FrameGetChild(FrameId(), GM_NOTIFY_TEXT_CHILD))
+            FrameSetRect(child, Coord2f{0, 0}, m->clientSize);
+}
+
+void CNotifyText::OnMeasure(const FrameMsgMeasure* m) {
+    if (m)
+        if (const uint32_t child = FrameGetChild(FrameId(), GM_NOTIFY_TEXT_CHILD))
+            if (m->result)
+                *m->result = FrameMeasure(child, Coord2f{m->w, 0});
+}
 
 } // namespace gmnotifytext
 
 using namespace gmnotifytext;
 
 int GmNotifyTextProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    const uint32_t frameId = hdr->frameId;
-    auto* n = hdr->param ? reinterpret_cast<NotifyText*>(*hdr->param) : nullptr;
-    if (n && GmQueueItemDispatch(hdr, p1, p2, &n->queue, n, s_notifyClass))
+    if (CNotifyText* n = GmCtlFind<CNotifyText>(hdr);
+        n && GmQueueItemDispatch(hdr, p1, p2, &n->queue, n, s_notifyClass))
         return 1;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        *hdr->param = reinterpret_cast<uintptr_t>(new NotifyText);
-        NotifyCreate(frameId, p1 ? *static_cast<const GmNotifyTextRecord* const*>(p1) : nullptr);
-        break;
-    case FRAME_MSG_DESTROY:
-        delete n;
-        *hdr->param = 0;
-        break;
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            if (const uint32_t child = FrameGetChild(frameId, GM_NOTIFY_TEXT_CHILD))
-                FrameSetRect(child, Coord2f{0, 0},
-                             static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-        break;
-    case FRAME_MSG_MEASURE:
-        if (p1) {
-            const auto& m = *static_cast<const FrameMsgMeasure*>(p1);
-            if (const uint32_t child = FrameGetChild(frameId, GM_NOTIFY_TEXT_CHILD))
-                if (m.result)
-                    *m.result = FrameMeasure(child, Coord2f{m.w, 0});
-        }
-        break;
-    default:
-        break;
-    }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<CNotifyText>(hdr, p1, p2);
 }

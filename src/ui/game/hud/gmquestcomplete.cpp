@@ -7,6 +7,7 @@
 #include "base/util/file.h"
 #include "controls/ctlmarkupctl.h"
 #include "event/frame/frameapi.h"
+#include "event/frame/framecache.h"
 #include "event/frame/framecontent.h"
 #include "event/frame/frameinput.h"
 #include "gr/devframe.h"
@@ -26,6 +27,7 @@
 #include "game/party/pycliparty.h"
 #include "ui/controls/uictltip.h"
 #include "ui/game/screen/gmcinematiceffects.h"
+#include "ui/game/screen/gmctlbase.h"
 
 namespace gmquestcomplete {
 
@@ -57,9 +59,15 @@ constexpr uint32_t TEXT_MEDALS = 33631, TEXT_MEDAL_LINE = 33630, TEXT_MEDAL_CHAT
 constexpr uint32_t TEXT_NONE = 100298;
 constexpr uint32_t TEXT_PRIMARY_DONE = 1235, TEXT_SECONDARY_DONE = 1236;
 
-struct QuestWindow {
+struct QuestWindow : CUiCtl {
     HANDLE model = nullptr;
     HANDLE light = nullptr;
+
+    void OnCreate(void* const* record) override;
+    void OnDestroy() override;
+    void OnTimer(const FrameMsgTimer* t) override;
+    void OnRender(const FrameMsgRender* r) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
 };
 
 // One reward as the window reads it: the kind (4 simple, else a medal) and three numbers.
@@ -457,6 +465,30 @@ void QuestLayout(uint32_t frameId, Coord2f size) {
     }
 }
 
+void QuestWindow::OnCreate(void* const*) {
+    const uint32_t frameId = FrameId();
+    FrameSetMouseFlags(frameId, 0, ~0u);
+    for (uint32_t msg = UI_MSG_QUEST_COMPLETE; msg <= UI_MSG_QUEST_COMPLETE_LOCATION; ++msg)
+        FrameRegisterMsg(frameId, msg);
+    FrameSetTimer(frameId, GM_QUEST_TIMER_CHECK, QUEST_CHECK_SECONDS);
+}
+void QuestWindow::OnDestroy() {
+    FrameKillTimer(FrameId(), GM_QUEST_TIMER_ANIMATION);
+    QuestRelease(this);
+}
+void QuestWindow::OnTimer(const FrameMsgTimer* t) {
+    if (t)
+        QuestTimer(FrameId(), this, t->code);
+}
+void QuestWindow::OnRender(const FrameMsgRender* r) {
+    if (model && light)
+        Q().Render(FrameId(), model, light, r ? r->renderElapsed : 0.0f);
+}
+void QuestWindow::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        QuestLayout(FrameId(), m->clientSize);
+}
+
 } // namespace gmquestcomplete
 
 using namespace gmquestcomplete;
@@ -466,47 +498,15 @@ void GmQuestCompleteInstall(const GmQuestCompleteProcs* procs) {
 }
 
 int GmQuestCompleteProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    const uint32_t frameId = hdr->frameId;
-    auto* w = hdr->param ? reinterpret_cast<QuestWindow*>(*hdr->param) : nullptr;
-    switch (hdr->msgId) {
-    case FRAME_MSG_GET_BASE_CLASS:
+    if (hdr->msgId == FRAME_MSG_GET_BASE_CLASS) {
         if (p1 && static_cast<FrameBaseQuery*>(p1)->styles)
             *static_cast<FrameBaseQuery*>(p1)->styles |= QUEST_CLASS_STYLES;
         return 0;
-    case FRAME_MSG_CREATE:
-        *hdr->param = reinterpret_cast<uintptr_t>(new QuestWindow);
-        FrameSetMouseFlags(frameId, 0, ~0u);
-        for (uint32_t msg = UI_MSG_QUEST_COMPLETE; msg <= UI_MSG_QUEST_COMPLETE_LOCATION; ++msg)
-            FrameRegisterMsg(frameId, msg);
-        FrameSetTimer(frameId, GM_QUEST_TIMER_CHECK, QUEST_CHECK_SECONDS);
-        break;
-    case FRAME_MSG_DESTROY:
-        FrameKillTimer(frameId, GM_QUEST_TIMER_ANIMATION);
-        if (w) {
-            QuestRelease(w);
-            delete w;
-            *hdr->param = 0;
-        }
-        break;
-    case FRAME_MSG_TIMER:
-        if (w && p1)
-            QuestTimer(frameId, w, static_cast<const FrameMsgTimer*>(p1)->code);
-        break;
-    case FRAME_MSG_RENDER:
-        if (w && w->model && w->light)
-            Q().Render(frameId, w->model, w->light, p1 ? *static_cast<const float*>(p1) : 0.0f);
-        break;
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            QuestLayout(frameId, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-        break;
-    default:
-        if (w && hdr->msgId >= UI_MSG_QUEST_COMPLETE &&
-            hdr->msgId <= UI_MSG_QUEST_COMPLETE_LOCATION) {
-            QuestMessage(frameId, w, hdr->msgId, static_cast<const uintptr_t*>(p1));
+    }
+    if (hdr->msgId >= UI_MSG_QUEST_COMPLETE && hdr->msgId <= UI_MSG_QUEST_COMPLETE_LOCATION)
+        if (QuestWindow* w = GmCtlFind<QuestWindow>(hdr)) {
+            QuestMessage(hdr->frameId, w, hdr->msgId, static_cast<const uintptr_t*>(p1));
             return 1;
         }
-        break;
-    }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<QuestWindow>(hdr, p1, p2);
 }

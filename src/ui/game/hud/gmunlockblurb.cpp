@@ -19,6 +19,7 @@
 #include "ui/controls/uictltip.h"
 #include "ui/game/skills/controls/gmctlskimage.h"
 #include "ui/game/screen/gmapi.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/game/items/gmdoll.h"
 #include "ui/game/hud/gmqueueitem.h"
 #include "ui/game/skills/gmskill.h"
@@ -51,9 +52,14 @@ constexpr UnlockKind s_kinds[UNLOCK_TYPES] = {
     {1156, 1159, GM_UNLOCK_CHILD_SKILL, {64, 64}},
 };
 
-struct Blurb {
+struct Blurb : CUiCtl {
     GmQueueItem queue;
     uint32_t type = 0;
+
+    void OnCreate(void* const* record) override;
+    void OnUpdate(const FrameMsgUpdate*) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
+    void OnMeasure(const FrameMsgMeasure* m) override;
 };
 
 // ---- Defaults ----
@@ -317,6 +323,24 @@ Coord2f UnlockMeasure(uint32_t frameId, const Blurb& b, float w) {
     return out;
 }
 
+void Blurb::OnCreate(void* const* record) {
+    UnlockCreate(FrameId(), this, record ? static_cast<const GmUnlockRecord*>(record[0]) : nullptr);
+}
+void Blurb::OnUpdate(const FrameMsgUpdate*) {
+    if (const uint32_t doll = FrameGetChild(FrameId(), GM_UNLOCK_CHILD_HERO)) {
+        const float opacity = FrameGetOpacity(FrameId());
+        FrameSendMsg(doll, DOLL_MSG_SET_OPACITY, const_cast<float*>(&opacity), nullptr);
+    }
+}
+void Blurb::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        UnlockLayout(FrameId(), *this, m->clientSize);
+}
+void Blurb::OnMeasure(const FrameMsgMeasure* m) {
+    if (m && m->result)
+        *m->result = UnlockMeasure(FrameId(), *this, m->w);
+}
+
 } // namespace gmunlockblurb
 
 using namespace gmunlockblurb;
@@ -326,8 +350,7 @@ void GmUnlockBlurbInstall(const GmUnlockBlurbProcs* procs) {
 }
 
 int GmUnlockBlurbProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    const uint32_t frameId = hdr->frameId;
-    auto* b = hdr->param ? reinterpret_cast<Blurb*>(*hdr->param) : nullptr;
+    Blurb* b = GmCtlFind<Blurb>(hdr);
     if (b && GmQueueItemDispatch(hdr, p1, p2, &b->queue, b, s_unlockClass))
         return 1;
     switch (hdr->msgId) {
@@ -338,40 +361,15 @@ int GmUnlockBlurbProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
                 *q->styles |= UNLOCK_CLASS_STYLES;
         }
         return 0;
-    case FRAME_MSG_CREATE:
-        b = new Blurb;
-        *hdr->param = reinterpret_cast<uintptr_t>(b);
-        UnlockCreate(frameId, b, p1 ? *static_cast<const GmUnlockRecord* const*>(p1) : nullptr);
-        break;
-    case FRAME_MSG_DESTROY:
-        delete b;
-        *hdr->param = 0;
-        break;
     case FRAME_MSG_MOUSE_DOWN:
+        // A left click dismisses the blurb; nothing below sees it.
         if (p1 && static_cast<const FrameMsgMouse*>(p1)->button == FRAME_MOUSE_BUTTON_LEFT) {
-            FrameDestroy(frameId);
+            FrameDestroy(hdr->frameId);
             return 1;
-        }
-        break;
-    case FRAME_MSG_UPDATE:
-        if (const uint32_t doll = FrameGetChild(frameId, GM_UNLOCK_CHILD_HERO)) {
-            const float opacity = FrameGetOpacity(frameId);
-            FrameSendMsg(doll, DOLL_MSG_SET_OPACITY, const_cast<float*>(&opacity), nullptr);
-        }
-        break;
-    case FRAME_MSG_RECT_CHANGED:
-        if (b && p1)
-            UnlockLayout(frameId, *b, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-        break;
-    case FRAME_MSG_MEASURE:
-        if (b && p1) {
-            const auto& m = *static_cast<const FrameMsgMeasure*>(p1);
-            if (m.result)
-                *m.result = UnlockMeasure(frameId, *b, m.w);
         }
         break;
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<Blurb>(hdr, p1, p2);
 }

@@ -6,6 +6,7 @@
 #include "text/coded.h"
 #include "game/char/chcliapi.h"
 #include "ui/controls/uictlbtn.h"
+#include "ui/game/screen/gmctlbase.h"
 
 namespace gmbundle {
 
@@ -13,9 +14,12 @@ constexpr uint32_t BUTTON_STYLES = 0x20380;
 constexpr uint32_t TEXT_DROP = 762;
 constexpr uint32_t FADE_FROM_SOURCE = 4;
 
-struct GmBundle {
+struct GmBundle : CUiCtl {
     uint32_t m_frame = 0;
     uint32_t m_bundle = 0; // the carried bundle, 0 for none
+
+    void OnCreate(void* const* record) override;
+    void OnLayout(const FrameMsgRectChanged* r) override;
 };
 
 const GmBundleProcs s_bundleDefaults = {CharCliAgentGetControlled, CharCliAgentGetCarriedBundle,
@@ -40,6 +44,27 @@ const uintptr_t* BundleForOwn(const void* p1) {
     return w && own && w[0] == own ? w : nullptr;
 }
 
+void GmBundle::OnCreate(void* const*) {
+    m_frame = FrameId();
+    FrameSetMouseFlags(m_frame, 0, ~0u);
+    const uint32_t button =
+        FrameCreate(m_frame, BUTTON_STYLES, GM_BUNDLE_CHILD_BUTTON, UiCtlBtnProc,
+                    const_cast<char16_t*>(TextEncodeId(TEXT_DROP)), nullptr);
+    if (button) {
+        FrameEnable(button, false);
+        FrameSetOpacity(button, 0.0f);
+    }
+    const uint32_t own = s_bundleProcs->controlledAgent();
+    SetBundleState(this, own ? s_bundleProcs->carriedBundle(own) : 0);
+    FrameRegisterMsg(m_frame, UI_MSG_CHAR_BUNDLE_EQUIPPED);
+    FrameRegisterMsg(m_frame, UI_MSG_CHAR_BUNDLE_DROPPED);
+}
+void GmBundle::OnLayout(const FrameMsgRectChanged* r) {
+    if (r)
+        if (const uint32_t button = FrameGetChild(m_frame, GM_BUNDLE_CHILD_BUTTON))
+            FrameSetRect(button, Coord2f{0, 0}, r->clientSize);
+}
+
 } // namespace gmbundle
 
 using namespace gmbundle;
@@ -49,67 +74,35 @@ void GmBundleInstall(const GmBundleProcs* procs) {
 }
 
 int GmBundleProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* b = hdr->param ? reinterpret_cast<GmBundle*>(*hdr->param) : nullptr;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        b = new GmBundle;
-        b->m_frame = hdr->frameId;
-        *hdr->param = reinterpret_cast<uintptr_t>(b);
-        FrameSetMouseFlags(b->m_frame, 0, ~0u);
-        const uint32_t button =
-            FrameCreate(b->m_frame, BUTTON_STYLES, GM_BUNDLE_CHILD_BUTTON, UiCtlBtnProc,
-                        const_cast<char16_t*>(TextEncodeId(TEXT_DROP)), nullptr);
-        if (button) {
-            FrameEnable(button, false);
-            FrameSetOpacity(button, 0.0f);
-        }
-        const uint32_t own = s_bundleProcs->controlledAgent();
-        SetBundleState(b, own ? s_bundleProcs->carriedBundle(own) : 0);
-        FrameRegisterMsg(b->m_frame, UI_MSG_CHAR_BUNDLE_EQUIPPED);
-        FrameRegisterMsg(b->m_frame, UI_MSG_CHAR_BUNDLE_DROPPED);
-        return FrameCallBaseProc(hdr, p1, p2);
-    }
-    case FRAME_MSG_DESTROY:
-        delete b;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
-    if (!b)
-        return FrameCallBaseProc(hdr, p1, p2);
-    switch (hdr->msgId) {
-    case UI_MSG_CHAR_BUNDLE_EQUIPPED:
-        if (const uintptr_t* w = BundleForOwn(p1))
-            SetBundleState(b, uint32_t(w[1]));
-        return 0;
-    case UI_MSG_CHAR_BUNDLE_DROPPED:
-        if (BundleForOwn(p1))
-            SetBundleState(b, 0);
-        return 0;
-    case FRAME_MSG_NOTIFY: {
-        const auto* n = static_cast<const FrameNotify*>(p1);
-        if (n && n->code == GM_BUNDLE_CHILD_BUTTON && n->notifyId == CTLBTN_NOTIFY_CLICK) {
-            s_bundleProcs->dropBundle();
+    if (GmBundle* b = GmCtlFind<GmBundle>(hdr)) {
+        switch (hdr->msgId) {
+        case UI_MSG_CHAR_BUNDLE_EQUIPPED:
+            if (const uintptr_t* w = BundleForOwn(p1))
+                SetBundleState(b, uint32_t(w[1]));
             return 0;
+        case UI_MSG_CHAR_BUNDLE_DROPPED:
+            if (BundleForOwn(p1))
+                SetBundleState(b, 0);
+            return 0;
+        case FRAME_MSG_NOTIFY: {
+            const auto* n = static_cast<const FrameNotify*>(p1);
+            if (n && n->code == GM_BUNDLE_CHILD_BUTTON && n->notifyId == CTLBTN_NOTIFY_CLICK) {
+                s_bundleProcs->dropBundle();
+                return 0;
+            }
+            break;
         }
-        break;
-    }
-    case FRAME_MSG_RECT_CHANGED:
-        if (const auto* r = static_cast<const FrameMsgRectChanged*>(p1))
-            if (const uint32_t button = FrameGetChild(b->m_frame, GM_BUNDLE_CHILD_BUTTON))
-                FrameSetRect(button, Coord2f{0, 0}, r->clientSize);
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_MEASURE:
-        if (const auto* m = static_cast<const FrameMsgMeasure*>(p1)) {
-            const uint32_t button = FrameGetChild(b->m_frame, GM_BUNDLE_CHILD_BUTTON);
-            const Coord2f size = button ? FrameMeasure(button, Coord2f{m->w, m->h}) : Coord2f{};
-            if (m->result)
-                *m->result = Coord2f{m->w > size.x ? m->w : size.x, size.y};
+        case FRAME_MSG_MEASURE:
+            if (const auto* m = static_cast<const FrameMsgMeasure*>(p1)) {
+                const uint32_t button = FrameGetChild(b->m_frame, GM_BUNDLE_CHILD_BUTTON);
+                const Coord2f size = button ? FrameMeasure(button, Coord2f{m->w, m->h}) : Coord2f{};
+                if (m->result)
+                    *m->result = Coord2f{m->w > size.x ? m->w : size.x, size.y};
+            }
+            return 1;
+        default:
+            break;
         }
-        return 1;
-    default:
-        break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<GmBundle>(hdr, p1, p2);
 }

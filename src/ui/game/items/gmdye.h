@@ -4,6 +4,7 @@
 #pragma once
 
 #include "event/frame/frame.h"
+#include "ui/game/items/inventory/invtypes.h"
 
 #include <cstdint>
 
@@ -36,12 +37,8 @@ enum : uint32_t {
     GM_DYE_WARNING_ONE_COLOR = 56453,
 };
 
-// The create parameter of the window, the words of the dye request the item slots broadcast;
-// either may be 0.
-struct GmDyeCreate {
-    uintptr_t dyeItemId;
-    uintptr_t itemId;
-};
+// The create parameter of the window: the dye request the item slots broadcast.
+using GmDyeCreate = InvDyeMsg;
 
 // Adds the colour ids of a dye (4-bit ids, lowest first) to a mix; the newest stays lowest.
 uint32_t GmDyeMixAdd(uint32_t mix, uint32_t components);

@@ -15,6 +15,7 @@
 #include "game/item/itcli.h"
 #include "ui/controls/uictledit.h"
 #include "ui/controls/uictlspin.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/root/uitip.h"
 
 #include <atomic>
@@ -38,9 +39,14 @@ constexpr uint32_t STYLES_MONEY =
 // More digits than any field holds: the typed number is refused rather than wrapped.
 constexpr uint64_t TYPED_TOO_LARGE = uint64_t(1) << 40;
 
-struct Editor {
+struct Editor : CUiCtl {
     uint32_t frameId = 0;
     GmGoldAmount amount;
+
+    void OnCreate(void* const* record) override;
+    void OnDestroy() override;
+    void OnEnable(bool on) override;
+    void OnNotify(const FrameNotify* n) override;
 };
 
 HANDLE s_coins = nullptr;
@@ -55,10 +61,6 @@ uint32_t StorageGold() {
 }
 const GmGoldEditProcs s_goldEditDefaults = {CarriedGold, StorageGold, UiCtlSpinProc};
 const GmGoldEditProcs* s_goldEditProcs = &s_goldEditDefaults;
-
-Editor* EditorOf(const FrameMsgHdr* hdr) {
-    return hdr->param ? reinterpret_cast<Editor*>(*hdr->param) : nullptr;
-}
 
 void* GoldWord(uint32_t v) {
     return reinterpret_cast<void*>(uintptr_t(v));
@@ -165,11 +167,8 @@ void CreateSpin(uint32_t frameId, uint32_t code, const char16_t* name) {
         FrameSendMsg(id, SPIN_MSG_SETTING, setting, nullptr);
 }
 
-void CreateGoldEdit(const FrameMsgHdr* hdr) {
-    auto* e = new Editor;
-    e->frameId = hdr->frameId;
-    *hdr->param = reinterpret_cast<uintptr_t>(e);
-    const uint32_t frame = hdr->frameId;
+void CreateGoldEdit(Editor* e) {
+    const uint32_t frame = e->frameId;
     const uint32_t gold = FrameCreate(frame, EDIT_STYLES, GM_GOLD_CHILD_EDIT_GOLD, UiCtlEditProc,
                                       nullptr, u"EditGold");
     if (gold)
@@ -216,6 +215,26 @@ void OnGoldNotify(Editor* e, const FrameNotify* n) {
     default:
         break;
     }
+}
+
+void Editor::OnCreate(void* const*) {
+    frameId = FrameId();
+    CreateGoldEdit(this);
+}
+void Editor::OnDestroy() {
+    ListenGold(frameId, false);
+}
+// A field that loses its window's input keeps no focus.
+void Editor::OnEnable(bool on) {
+    if (on)
+        return;
+    const uint32_t focus = FrameGetFocus();
+    if (focus && (focus == FrameGetChild(frameId, GM_GOLD_CHILD_EDIT_GOLD) ||
+                  focus == FrameGetChild(frameId, GM_GOLD_CHILD_EDIT_PLAT)))
+        FrameSetFocus(0);
+}
+void Editor::OnNotify(const FrameNotify* n) {
+    OnGoldNotify(this, n);
 }
 
 } // namespace gmgoldedit
@@ -289,7 +308,6 @@ void GmGoldEditSetProcs(const GmGoldEditProcs* procs) {
 }
 
 int GmGoldEditProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    Editor* e = EditorOf(hdr);
     switch (hdr->msgId) {
     case FRAME_MSG_GET_BASE_CLASS:
         static_cast<FrameBaseQuery*>(p1)->baseProc = CtlDefProc;
@@ -297,25 +315,18 @@ int GmGoldEditProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_CLASS_INIT:
         if (!s_coins)
             s_coins = GmGoldCoinImageList();
-        break;
+        return 0;
     case FRAME_MSG_CLASS_TERM:
         if (s_coins)
             HandleClose(s_coins);
         s_coins = nullptr;
-        break;
-    case FRAME_MSG_CREATE:
-        CreateGoldEdit(hdr);
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_DESTROY:
-        ListenGold(hdr->frameId, false);
-        delete e;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
+        return 0;
     default:
         break;
     }
+    Editor* e = GmCtlFind<Editor>(hdr);
     if (!e)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<Editor>(hdr, p1, p2);
     switch (hdr->msgId) {
     case GM_GOLD_MSG_LISTEN:
         ListenGold(hdr->frameId, p1 != nullptr);
@@ -342,23 +353,11 @@ int GmGoldEditProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         e->amount.minimum = GoldWordOf(p1);
         GoldChanged(e, e->amount.Set(e->amount.value));
         return 0;
-    case FRAME_MSG_ENABLE:
-        if (!p1) {
-            const uint32_t focus = FrameGetFocus();
-            if (focus && (focus == FrameGetChild(hdr->frameId, GM_GOLD_CHILD_EDIT_GOLD) ||
-                          focus == FrameGetChild(hdr->frameId, GM_GOLD_CHILD_EDIT_PLAT)))
-                FrameSetFocus(0);
-        }
-        break;
-    case FRAME_MSG_NOTIFY:
-        OnGoldNotify(e, static_cast<const FrameNotify*>(p1));
-        break;
     case UI_MSG_GOLD_CARRIED_CHANGED:
     case UI_MSG_GOLD_STORAGE_CHANGED:
         RecomputeMaximum(e);
         return 0;
     default:
-        break;
+        return UiCtlProc<Editor>(hdr, p1, p2);
     }
-    return FrameCallBaseProc(hdr, p1, p2);
 }

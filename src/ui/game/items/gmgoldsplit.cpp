@@ -9,6 +9,7 @@
 #include "ui/game/items/gmgoldedit.h"
 #include "ui/game/items/gmitemhelpers.h"
 #include "ui/game/items/gmitemsplit.h"
+#include "ui/game/screen/gmctlbase.h"
 
 namespace gmgoldsplit {
 
@@ -19,24 +20,18 @@ constexpr uint32_t TEXT_CANCEL = 24;
 constexpr uint32_t TEXT_MAX_GOLD = 963;
 constexpr uint32_t GOLD_TEXT_FLAGS = 1;
 
-struct GoldSplit {
+struct GoldSplit : CUiCtl {
     uint32_t frameId = 0;
-};
 
-GoldSplit* GoldSplitOf(const FrameMsgHdr* hdr) {
-    return hdr->param ? reinterpret_cast<GoldSplit*>(*hdr->param) : nullptr;
-}
+    void OnCreate(void* const* record) override;
+};
 
 void EnableOk(uint32_t frameId, bool on) {
     if (const uint32_t ok = FrameGetChild(frameId, GM_GOLD_SPLIT_CHILD_OK))
         FrameEnable(ok, on);
 }
 
-void Build(const FrameMsgHdr* hdr, const GmGoldSplitCreate* create) {
-    auto* g = new GoldSplit;
-    g->frameId = hdr->frameId;
-    *hdr->param = reinterpret_cast<uintptr_t>(g);
-    const uint32_t frame = hdr->frameId;
+void Build(uint32_t frame, const GmGoldSplitCreate* create) {
     if (const uint32_t prompt =
             FrameCreate(frame, 0, GM_GOLD_SPLIT_CHILD_PROMPT, CtlTextProc, nullptr, u"TxtPrompt"))
         if (create && create->promptText)
@@ -105,32 +100,27 @@ bool OnNotify(GoldSplit* g, const FrameNotify* n) {
     }
 }
 
+void GoldSplit::OnCreate(void* const* record) {
+    frameId = FrameId();
+    Build(frameId, record ? static_cast<const GmGoldSplitCreate*>(record[0]) : nullptr);
+}
+
 } // namespace gmgoldsplit
 
 using namespace gmgoldsplit;
 
 int GmGoldSplitProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    GoldSplit* g = GoldSplitOf(hdr);
     switch (hdr->msgId) {
     case FRAME_MSG_GET_BASE_CLASS:
         return GmSplitDialogBaseClass(p1);
-    case FRAME_MSG_CREATE: {
-        const auto* create =
-            p1 ? static_cast<const GmGoldSplitCreate*>(*static_cast<void**>(p1)) : nullptr;
-        const int result = FrameCallBaseProc(hdr, p1, p2);
-        Build(hdr, create);
-        return result;
-    }
-    case FRAME_MSG_DESTROY:
-        delete g;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
     case FRAME_MSG_NOTIFY:
-        if (g && OnNotify(g, static_cast<const FrameNotify*>(p1)))
+        // A notification that ends the dialog reaches nothing below.
+        if (GoldSplit* g = GmCtlFind<GoldSplit>(hdr);
+            g && OnNotify(g, static_cast<const FrameNotify*>(p1)))
             return 0;
         break;
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<GoldSplit>(hdr, p1, p2);
 }

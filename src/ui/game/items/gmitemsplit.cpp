@@ -16,6 +16,7 @@
 #include "ui/controls/uictledit.h"
 #include "ui/controls/uictlspin.h"
 #include "ui/game/items/gmitemhelpers.h"
+#include "ui/game/screen/gmctlbase.h"
 
 namespace gmitemsplit {
 
@@ -31,7 +32,9 @@ constexpr uint32_t TEXT_MAX_COUNT = 962;
 constexpr uint32_t COUNT_UNREAD = 0xFFFFFFFFu;
 constexpr uint32_t TEXT_MOVE_ACCEPT = 32942, TEXT_MOVE_PROMPT = 32945;
 
-struct Split {
+struct Split : CUiCtl {
+    void OnCreate(void* const* record) override;
+
     uint32_t frameId = 0;
     uint32_t itemId = 0;
     uint32_t count = 1;
@@ -43,9 +46,6 @@ struct Split {
 
 FrameProc s_spinProc = UiCtlSpinProc;
 
-Split* SplitOf(const FrameMsgHdr* hdr) {
-    return hdr->param ? reinterpret_cast<Split*>(*hdr->param) : nullptr;
-}
 uint32_t Child(const Split* s, uint32_t code) {
     return FrameGetChild(s->frameId, code);
 }
@@ -84,14 +84,11 @@ uint32_t CreateButton(uint32_t frameId, uint32_t styles, uint32_t code, const ch
     return id;
 }
 
-void Build(const FrameMsgHdr* hdr, const GmItemSplitCreate* create) {
-    auto* s = new Split;
-    s->frameId = hdr->frameId;
+void Build(Split* s, const GmItemSplitCreate* create) {
     s->itemId = create ? create->itemId : 0;
-    *hdr->param = reinterpret_cast<uintptr_t>(s);
     if (!s->itemId)
         LogMsg(LOG_ERROR, "Item split: no item; the dialog splits nothing");
-    const uint32_t frame = hdr->frameId;
+    const uint32_t frame = s->frameId;
     if (const uint32_t prompt =
             FrameCreate(frame, 0, GM_ITEM_SPLIT_CHILD_PROMPT, CtlTextProc, nullptr, u"TxtPrompt"))
         if (create && create->promptText)
@@ -179,6 +176,11 @@ bool OnNotify(Split* s, const FrameNotify* n) {
     }
 }
 
+void Split::OnCreate(void* const* record) {
+    frameId = FrameId();
+    Build(this, record ? static_cast<const GmItemSplitCreate*>(record[0]) : nullptr);
+}
+
 } // namespace gmitemsplit
 
 using namespace gmitemsplit;
@@ -263,26 +265,11 @@ void GmItemSplitSetSpinProc(FrameProc proc) {
 }
 
 int GmItemSplitProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    Split* s = SplitOf(hdr);
-    switch (hdr->msgId) {
-    case FRAME_MSG_GET_BASE_CLASS:
+    if (hdr->msgId == FRAME_MSG_GET_BASE_CLASS)
         return GmSplitDialogBaseClass(p1);
-    case FRAME_MSG_CREATE: {
-        const auto* create =
-            p1 ? static_cast<const GmItemSplitCreate*>(*static_cast<void**>(p1)) : nullptr;
-        const int result = FrameCallBaseProc(hdr, p1, p2);
-        Build(hdr, create);
-        return result;
-    }
-    case FRAME_MSG_DESTROY:
-        delete s;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
+    Split* s = GmCtlFind<Split>(hdr);
     if (!s)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<Split>(hdr, p1, p2);
     switch (hdr->msgId) {
     case GM_ITEM_SPLIT_MSG_GET_PLACE:
         if (p2)
@@ -306,11 +293,12 @@ int GmItemSplitProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     }
     case FRAME_MSG_NOTIFY:
+        // A notification that ends the dialog reaches nothing below.
         if (OnNotify(s, static_cast<const FrameNotify*>(p1)))
             return 0;
         break;
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<Split>(hdr, p1, p2);
 }

@@ -325,8 +325,8 @@ void Drop(Set* s, const FrameMsgDrag* d) {
         FrameNotifyParent(frame, GM_WEAPON_SET_NOTIFY_CHOOSE, W(s->set), nullptr);
     if (!FrameIsValid(frame) || !s->active)
         return;
-    uintptr_t words[2] = {item, P().controlledAgent()};
-    FrameBroadcastMsg(UI_MSG_INV_ITEM_USE, words, nullptr);
+    InvItemUseMsg use = {item, P().controlledAgent()};
+    FrameBroadcastMsg(UI_MSG_INV_ITEM_USE, &use, nullptr);
 }
 
 int SetProc(const FrameMsgHdr* hdr, void* p1, void* p2) {

@@ -56,8 +56,8 @@ const GmWeaponBarProcs s_wbProcs = {
 
 int WbScreenProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == UI_MSG_INV_ITEM_USE && p1) {
-        const auto* w = static_cast<const uintptr_t*>(p1);
-        WbHear("use " + std::to_string(w[0]) + " on " + std::to_string(w[1]));
+        const auto* m = static_cast<const InvItemUseMsg*>(p1);
+        WbHear("use " + std::to_string(m->itemId) + " on " + std::to_string(m->agentId));
         return 0;
     }
     return FrameCallBaseProc(hdr, p1, p2);

@@ -26,6 +26,7 @@
 #include "ui/controls/uictlthumb.h"
 #include "ui/game/guild/controls/uictltabard.h"
 #include "ui/game/map/gmmaphelpers.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/root/uiutil.h"
 
 #include <cstring>
@@ -51,7 +52,11 @@ constexpr GmMapInfoProcs s_infoDefault = {UiGetPreferredDistrict, UiCtlDistrictP
                                           ConstCharGetFactionName};
 const GmMapInfoProcs* s_info = &s_infoDefault;
 
-struct CGmMapInfo {
+struct CGmMapInfo : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnNotify(const FrameNotify* n) override;
+    void OnUpdateContent(const FrameUpdateContentParams* u) override;
+
     uint32_t frameId = 0;
     int32_t language = UI_DISTRICT_LANGUAGE_NONE;
     int32_t district = -1;
@@ -242,6 +247,21 @@ void OnNotify(CGmMapInfo* p, const FrameNotify& n) {
     }
 }
 
+void CGmMapInfo::OnCreate(void* const* record) {
+    const void* create = record ? record[0] : nullptr;
+    ASSERTMSG(create, "msg.createParam");
+    frameId = FrameId();
+    Create(this, *static_cast<const GmMapInfoCreate*>(create));
+}
+void CGmMapInfo::OnNotify(const FrameNotify* n) {
+    if (n)
+        gmmapinfo::OnNotify(this, *n);
+}
+void CGmMapInfo::OnUpdateContent(const FrameUpdateContentParams* u) {
+    if (u && (u->layerMask & 1))
+        GmMapCalloutDraw(frameId, anchor, u->clientRect, 0, CALLOUT_LAYER);
+}
+
 } // namespace gmmapinfo
 
 void GmMapInfoInstall(const GmMapInfoProcs* procs) {
@@ -297,54 +317,27 @@ uint32_t GmMapCallout(const Coord2f& a, const Rect2f& c, Coord2f v[4], uint16_t 
 
 int GmMapInfoProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     using namespace gmmapinfo;
-    switch (hdr->msgId) {
-    case FRAME_MSG_GET_BASE_CLASS:
+    if (hdr->msgId == FRAME_MSG_GET_BASE_CLASS) {
         if (auto* q = static_cast<FrameBaseQuery*>(p1)) {
             *q->styles |= CLASS_STYLES;
             q->baseProc = UiCtlDlgProc;
         }
         return 0;
-    case FRAME_MSG_CREATE: {
-        const void* create = p1 ? *static_cast<void**>(p1) : nullptr;
-        ASSERTMSG(create, "msg.createParam");
-        auto* p = new CGmMapInfo;
-        p->frameId = hdr->frameId;
-        *hdr->param = reinterpret_cast<uintptr_t>(p);
-        Create(p, *static_cast<const GmMapInfoCreate*>(create));
-        return FrameCallBaseProc(hdr, p1, p2);
     }
-    default:
-        break;
+    if (CGmMapInfo* p = GmCtlFind<CGmMapInfo>(hdr)) {
+        switch (hdr->msgId) {
+        case GM_MAP_INFO_MSG_GET_DESTINATION: {
+            ASSERTMSG(p1, "travelDestination");
+            *static_cast<GmMapTravelDestination*>(p1) =
+                GmMapTravelDestination{p->language, p->district, p->mission, p->territory};
+            return 1;
+        }
+        case UI_MSG_GUILD_LIST:
+            Refresh(p);
+            break;
+        default:
+            break;
+        }
     }
-    auto* p = hdr->param ? reinterpret_cast<CGmMapInfo*>(*hdr->param) : nullptr;
-    if (!p)
-        return FrameCallBaseProc(hdr, p1, p2);
-    switch (hdr->msgId) {
-    case FRAME_MSG_DESTROY:
-        *hdr->param = 0;
-        delete p;
-        break;
-    case FRAME_MSG_NOTIFY:
-        if (p1)
-            OnNotify(p, *static_cast<const FrameNotify*>(p1));
-        break;
-    case FRAME_MSG_UPDATE_CONTENT:
-        if (p1 && (static_cast<const FrameUpdateContentParams*>(p1)->layerMask & 1))
-            GmMapCalloutDraw(p->frameId, p->anchor,
-                             static_cast<const FrameUpdateContentParams*>(p1)->clientRect, 0,
-                             CALLOUT_LAYER);
-        break;
-    case GM_MAP_INFO_MSG_GET_DESTINATION: {
-        ASSERTMSG(p1, "travelDestination");
-        *static_cast<GmMapTravelDestination*>(p1) =
-            GmMapTravelDestination{p->language, p->district, p->mission, p->territory};
-        return 1;
-    }
-    case UI_MSG_GUILD_LIST:
-        Refresh(p);
-        break;
-    default:
-        break;
-    }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<CGmMapInfo>(hdr, p1, p2);
 }

@@ -21,6 +21,7 @@
 #include "ui/game/map/gmmapinfo.h"
 #include "ui/game/map/gmmapwindow.h"
 #include "ui/game/map/gmmapwinlayers.h"
+#include "ui/game/screen/gmctlbase.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,7 +50,17 @@ constexpr uint32_t MwWINDOW_UI_MSGS[] = {0x1000008e, 0x1000009e, 0x1000009f, 0x1
                                        0x10000149, 0x1000014b, 0x1000014c, 0x1000014e,
                                        0x1000014d, 0x1000014f};
 
-struct CGmMapWindow {
+struct CGmMapWindow : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnDestroy() override;
+    void OnUpdateContent(const FrameUpdateContentParams* u) override;
+    void OnMouseDown(const FrameMsgMouse* m) override;
+    void OnMouseMove(const FrameMsgMouse* m) override;
+    void OnMouseUp(const FrameMsgMouse*) override;
+    void OnRender(const FrameMsgRender*) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
+    void OnDrawBegin(const float* elapsed) override;
+
     GmMapLayerHost host{};
     std::unique_ptr<CGmMapViewport> viewport;
     std::vector<std::unique_ptr<CGmMapLayer>> layers;
@@ -344,6 +355,55 @@ GmMapWindowSetup GmMapWindowPlan(uint32_t styles) {
     return s;
 }
 
+void CGmMapWindow::OnCreate(void* const*) {
+    MwCreate(FrameId(), FrameTestStyles(FrameId(), ~0u), this);
+}
+void CGmMapWindow::OnDestroy() {
+    HandleCloseSafe(arrow);
+    layers.clear();
+}
+void CGmMapWindow::OnUpdateContent(const FrameUpdateContentParams* u) {
+    if (u && !viewport->IsDialog() && (u->layerMask & MW_CONTENT_CALLOUT))
+        // The inset's pointer to the anchor the world map gives.
+        GmMapCalloutDraw(FrameId(), anchor, u->clientRect, MW_CALLOUT_SORT, MW_CALLOUT_LAYER);
+}
+void CGmMapWindow::OnMouseDown(const FrameMsgMouse* m) {
+    if (m)
+        MwMouseDown(FrameId(), this, *m);
+}
+void CGmMapWindow::OnMouseMove(const FrameMsgMouse* m) {
+    if (m)
+        MwMouseMove(this, *m);
+}
+void CGmMapWindow::OnMouseUp(const FrameMsgMouse*) {
+    if (dragging) {
+        dragging = false;
+        FrameClearCursor(FrameId());
+    }
+}
+void CGmMapWindow::OnRender(const FrameMsgRender*) {
+    for (auto& l : layers)
+        l->Render();
+    for (auto& l : layers)
+        l->RenderOverlay();
+    if (arrow && viewport->Home().x0 < viewport->Home().x1 &&
+        viewport->Home().y0 < viewport->Home().y1)
+        GrDeviceRenderModels(nullptr, 1, &arrow, 0);
+}
+void CGmMapWindow::OnLayout(const FrameMsgRectChanged* m) {
+    if (!m)
+        return;
+    const Coord2f size = m->clientSize;
+    if (MwFinite(size) && size.x >= 0 && size.y >= 0) {
+        viewport->SetFrameSize(size);
+        viewport->SetCenter(viewport->Target(), true);
+    }
+}
+void CGmMapWindow::OnDrawBegin(const float* elapsed) {
+    if (elapsed)
+        MwUpdate(this, *elapsed);
+}
+
 int MapWindow(const FrameMsgHdr* hdr, void* p1, void* p2) {
     const uint32_t id = hdr->frameId;
     if (hdr->msgId == FRAME_MSG_GET_BASE_CLASS) {
@@ -351,39 +411,15 @@ int MapWindow(const FrameMsgHdr* hdr, void* p1, void* p2) {
             static_cast<FrameBaseQuery*>(p1)->baseFlags |= CLASS_FLAG_MAP;
         return 0;
     }
-    if (hdr->msgId == FRAME_MSG_CREATE) {
-        auto* w = new CGmMapWindow;
-        *hdr->param = reinterpret_cast<uintptr_t>(w);
-        MwCreate(id, hdr->styles, w);
-        return FrameCallBaseProc(hdr, p1, p2);
-    }
-    auto* w = hdr->param ? reinterpret_cast<CGmMapWindow*>(*hdr->param) : nullptr;
+    CGmMapWindow* w = GmCtlFind<CGmMapWindow>(hdr);
     if (!w)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<CGmMapWindow>(hdr, p1, p2);
     if (hdr->msgId >= MwUI_MSG_FIRST && hdr->msgId <= MwUI_MSG_LAST) {
         for (auto& l : w->layers)
             l->OnUiMessage(hdr->msgId, p1);
         return 0;
     }
     switch (hdr->msgId) {
-    case FRAME_MSG_DESTROY:
-        *hdr->param = 0;
-        HandleCloseSafe(w->arrow);
-        w->layers.clear();
-        delete w;
-        break;
-    case FRAME_MSG_UPDATE_CONTENT:
-        if (p1 && !w->viewport->IsDialog() &&
-            (static_cast<const FrameUpdateContentParams*>(p1)->layerMask & MW_CONTENT_CALLOUT))
-            // The inset's pointer to the anchor the world map gives.
-            GmMapCalloutDraw(id, w->anchor,
-                             static_cast<const FrameUpdateContentParams*>(p1)->clientRect,
-                             MW_CALLOUT_SORT, MW_CALLOUT_LAYER);
-        break;
-    case FRAME_MSG_MOUSE_DOWN:
-        if (p1)
-            MwMouseDown(id, w, *static_cast<const FrameMsgMouse*>(p1));
-        break;
     case FRAME_MSG_DROP:
     case FRAME_MSG_DRAG_OVER: {
         if (!p1)
@@ -399,16 +435,6 @@ int MapWindow(const FrameMsgHdr* hdr, void* p1, void* p2) {
         }
         break;
     }
-    case FRAME_MSG_MOUSE_MOVE:
-        if (p1)
-            MwMouseMove(w, *static_cast<const FrameMsgMouse*>(p1));
-        break;
-    case FRAME_MSG_MOUSE_UP:
-        if (w->dragging) {
-            w->dragging = false;
-            FrameClearCursor(id);
-        }
-        break;
     case FRAME_MSG_MOUSE_WHEEL:
         if (p1) {
             const auto delta = int32_t(static_cast<const FrameMsgMouse*>(p1)->button);
@@ -416,28 +442,6 @@ int MapWindow(const FrameMsgHdr* hdr, void* p1, void* p2) {
             w->viewport->SetCenter(w->viewport->Target(), true);
             MwZoomChanged(w);
         }
-        break;
-    case FRAME_MSG_RENDER:
-        for (auto& l : w->layers)
-            l->Render();
-        for (auto& l : w->layers)
-            l->RenderOverlay();
-        if (w->arrow && w->viewport->Home().x0 < w->viewport->Home().x1 &&
-            w->viewport->Home().y0 < w->viewport->Home().y1)
-            GrDeviceRenderModels(nullptr, 1, &w->arrow, 0);
-        break;
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1) {
-            const Coord2f size = static_cast<const FrameMsgRectChanged*>(p1)->clientSize;
-            if (MwFinite(size) && size.x >= 0 && size.y >= 0) {
-                w->viewport->SetFrameSize(size);
-                w->viewport->SetCenter(w->viewport->Target(), true);
-            }
-        }
-        break;
-    case FRAME_MSG_DRAW_BEGIN:
-        if (p1)
-            MwUpdate(w, *static_cast<const float*>(p1));
         break;
     case GM_MAP_WINDOW_MSG_ANCHOR:
         if (p1) {
@@ -448,5 +452,5 @@ int MapWindow(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<CGmMapWindow>(hdr, p1, p2);
 }

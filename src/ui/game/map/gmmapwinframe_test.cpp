@@ -7,6 +7,7 @@
 #include "game/mission/mscliapi.h"
 #include "ui/controls/uictledit_test_util.h"
 #include "ui/game/map/gmmapwinlayers.h"
+#include "ui/game/screen/gminput.h"
 
 #include <gtest/gtest.h>
 
@@ -119,8 +120,8 @@ int ClickSpy(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == FRAME_MSG_CREATE)
         FrameRegisterMsg(hdr->frameId, UI_MSG_GM_MAP_AGENT_CLICKED);
     if (hdr->msgId == UI_MSG_GM_MAP_AGENT_CLICKED && p1) {
-        const auto* w = static_cast<const uint32_t*>(p1);
-        s_clicks.emplace_back(w[0], w[1]);
+        const auto* m = static_cast<const UiMsgGameSelect*>(p1);
+        s_clicks.emplace_back(m->flags, m->id);
     }
     return FrameCallBaseProc(hdr, p1, p2);
 }

@@ -27,6 +27,7 @@
 #include "game/party/pycliparty.h"
 #include "ui/game/camera/gmcam.h"
 #include "ui/game/screen/gmcontext.h"
+#include "ui/game/screen/gminput.h"
 #include "ui/game/map/gmmaphelpers.h"
 #include "ui/root/uitip.h"
 
@@ -667,8 +668,8 @@ bool CGmMapLayerAgents::OnMouseDown(const FrameMsgMouse& mouse) {
     if (!agent)
         return false;
     m_clicked = true;
-    uint32_t data[2] = {(mouse.doubleClick & 1) ? 3u : 6u, agent};
-    FrameBroadcastMsg(UI_MSG_GM_MAP_AGENT_CLICKED, data, nullptr);
+    UiMsgGameSelect select = {(mouse.doubleClick & 1) ? 3u : 6u, agent};
+    FrameBroadcastMsg(UI_MSG_GM_MAP_AGENT_CLICKED, &select, nullptr);
     return true;
 }
 

@@ -3,6 +3,7 @@
 // and answers the commander windows' queries.
 #pragma once
 
+#include "ui/game/agents/gmpetcommander.h"
 #include "ui/game/party/pt_test_util.h"
 #include "ui/game/party/ptentrysvc.h"
 
@@ -75,9 +76,10 @@ inline int SpyProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId >= 0x10000000 && p1) {
         const auto* words = static_cast<const uintptr_t*>(p1);
         s_heard.push_back({hdr->msgId, uint32_t(words[0])});
-        if ((hdr->msgId == 0x10000182 || hdr->msgId == 0x100001AC) &&
-            s_openCommanders.count(uint32_t(words[0])) && words[1])
-            *reinterpret_cast<uint32_t*>(words[1]) = 1;
+        if (hdr->msgId == UI_MSG_AGENT_COMMANDER_QUERY || hdr->msgId == UI_MSG_PET_COMMANDER_QUERY)
+            if (const auto* q = static_cast<const GmCommanderQuery*>(p1);
+                s_openCommanders.count(uint32_t(q->agentId)) && q->answer)
+                *q->answer = 1;
         return 0;
     }
     return FrameCallBaseProc(hdr, p1, p2);

@@ -3,6 +3,7 @@
 #include "controls/ctlbutton.h"
 #include "event/frame/frameapi.h"
 #include "text/coded.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/root/uiutil.h"
 
 namespace ptassistbutton {
@@ -10,8 +11,11 @@ namespace ptassistbutton {
 constexpr uint32_t TEXT_NO_KEY = 1;
 constexpr uint32_t MSG_GET_FLAGS = FRAME_MSG_EX + 100;
 
-struct Assist {
+struct Assist : CUiCtl {
     uint32_t flags = 0;
+
+    void OnCreate(void* const* record) override;
+    void OnKeyRemap() override;
 };
 
 // The caption: the first key mapped to the assist command.
@@ -31,7 +35,6 @@ void SetFlag(uint32_t frame, Assist* a, uint32_t flag, bool on) {
     FrameInvalidateContent(frame);
 }
 
-
 uint32_t AssistImageImpl(uint32_t flags) {
     return 2 * (flags & ASSIST_FLAG_CURRENT) + ((flags & ASSIST_FLAG_RIGHT) ? 1 : 0);
 }
@@ -42,30 +45,23 @@ uint32_t AssistFlagsImpl(uint32_t buttonId) {
     return uint32_t(FrameSendMsg(buttonId, MSG_GET_FLAGS, nullptr, nullptr));
 }
 
+void Assist::OnCreate(void* const*) {
+    RefreshCaption(FrameId());
+}
+void Assist::OnKeyRemap() {
+    RefreshCaption(FrameId());
+}
+
 int AssistButtonProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == FRAME_MSG_GET_BASE_CLASS) {
         if (p1)
             static_cast<FrameBaseQuery*>(p1)->baseProc = CtlBtnProc;
         return 0;
     }
-    auto* a = hdr->param ? reinterpret_cast<Assist*>(*hdr->param) : nullptr;
-    const uint32_t frame = hdr->frameId;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        const int result = FrameCallBaseProc(hdr, p1, p2);
-        *hdr->param = reinterpret_cast<uintptr_t>(new Assist);
-        RefreshCaption(frame);
-        return result;
-    }
-    case FRAME_MSG_DESTROY:
-        delete a;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
+    Assist* a = GmCtlFind<Assist>(hdr);
     if (!a)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<Assist>(hdr, p1, p2);
+    const uint32_t frame = hdr->frameId;
     switch (hdr->msgId) {
     case ASSIST_MSG_GET_RIGHT:
         if (!p1)
@@ -80,9 +76,6 @@ int AssistButtonProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 1;
     case MSG_GET_FLAGS:
         return int(a->flags);
-    case FRAME_MSG_KEY_REMAP:
-        RefreshCaption(frame);
-        break;
     case FRAME_MSG_MEASURE:
         if (p1) {
             *static_cast<const FrameMsgMeasure*>(p1)->result =
@@ -93,7 +86,7 @@ int AssistButtonProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<Assist>(hdr, p1, p2);
 }
 
 } // namespace ptassistbutton

@@ -76,8 +76,8 @@ void PtBroadcastWord(uint32_t msg, uint32_t value) {
 }
 uint32_t PtBroadcastQuery(uint32_t msg, uint32_t value) {
     uint32_t answer = 0;
-    uintptr_t query[2] = {value, reinterpret_cast<uintptr_t>(&answer)};
-    FrameBroadcastMsg(msg, query, nullptr);
+    GmCommanderQuery query = {value, &answer};
+    FrameBroadcastMsg(msg, &query, nullptr);
     return answer;
 }
 

@@ -7,14 +7,19 @@
 #include "ui/game/party/ptentrysvc.h"
 #include "ui/game/party/ptroster.h"
 #include "ui/game/party/ptutil.h"
+#include "ui/game/screen/gmctlbase.h"
 
 namespace pthenchman {
 
 constexpr uint32_t PLATE_STYLES = 0x300;
 constexpr uint32_t PLATE_NOTIFY_CLICKED = 6;
 
-struct Henchman {
+struct Henchman : CUiCtl {
     uint32_t agent = 0;
+
+    void OnCreate(void* const* record) override;
+    void OnEnable(bool on) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
 };
 
 // The agent id behind the create value; 0 when the record or its entry is missing.
@@ -48,34 +53,27 @@ void Select(uint32_t frame, const Henchman& h, const PtSelection& s) {
                      reinterpret_cast<void*>(uintptr_t(s.hasSelection != 0)), nullptr);
 }
 
+void Henchman::OnCreate(void* const* record) {
+    agent = AgentOf(record);
+    Create(FrameId(), FrameTestStyles(FrameId(), ~0u), this);
+}
+void Henchman::OnEnable(bool on) {
+    PtEntryEnable(FrameId(), on, HENCHMAN_ENTRY_CHILD_PLATE);
+}
+void Henchman::OnLayout(const FrameMsgRectChanged* m) {
+    if (const uint32_t plate = FrameGetChild(FrameId(), HENCHMAN_ENTRY_CHILD_PLATE); plate && m)
+        FrameSetRect(plate, Coord2f{0, 0}, m->clientSize);
+}
+
 } // namespace pthenchman
 using namespace pthenchman;
 
 int PtHenchmanEntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* h = hdr->param ? reinterpret_cast<Henchman*>(*hdr->param) : nullptr;
+    const Henchman* h = GmCtlFind<Henchman>(hdr);
+    if (!h)
+        return UiCtlProc<Henchman>(hdr, p1, p2);
     const uint32_t frame = hdr->frameId;
     switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        h = new Henchman;
-        *hdr->param = reinterpret_cast<uintptr_t>(h);
-        h->agent = AgentOf(static_cast<void* const*>(p1));
-        const int result = FrameCallBaseProc(hdr, p1, p2);
-        Create(frame, hdr->styles, h);
-        return result;
-    }
-    case FRAME_MSG_DESTROY:
-        delete h;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
-    if (!h)
-        return FrameCallBaseProc(hdr, p1, p2);
-    switch (hdr->msgId) {
-    case FRAME_MSG_ENABLE:
-        PtEntryEnable(frame, p1 != nullptr, HENCHMAN_ENTRY_CHILD_PLATE);
-        break;
     case ROSTER_ENTRY_MSG_SELECT:
         if (p1)
             Select(frame, *h, *static_cast<const PtSelection*>(p1));
@@ -90,11 +88,6 @@ int PtHenchmanEntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         }
         break;
     }
-    case FRAME_MSG_RECT_CHANGED:
-        if (const uint32_t plate = FrameGetChild(frame, HENCHMAN_ENTRY_CHILD_PLATE); plate && p1)
-            FrameSetRect(plate, Coord2f{0, 0},
-                         static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-        break;
     case FRAME_MSG_MEASURE:
         if (const uint32_t plate = FrameGetChild(frame, HENCHMAN_ENTRY_CHILD_PLATE); plate && p1) {
             const auto* m = static_cast<const FrameMsgMeasure*>(p1);
@@ -105,5 +98,5 @@ int PtHenchmanEntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<Henchman>(hdr, p1, p2);
 }

@@ -12,6 +12,7 @@
 #include "ui/game/party/ptentrysvc.h"
 #include "ui/game/party/ptroster.h"
 #include "ui/game/party/ptutil.h"
+#include "ui/game/screen/gmctlbase.h"
 
 #include <algorithm>
 
@@ -24,11 +25,16 @@ constexpr float GAP = 2.0f;
 
 constexpr uint32_t UI_MESSAGES[] = {UI_MSG_AGENT_COMMANDER_CLOSED, UI_MSG_AGENT_COMMANDER_OPENED};
 
-struct Hero {
+struct Hero : CUiCtl {
     uint32_t agent = 0;
     uint32_t hero = HEROES; // none
     int32_t slot = -1;
     uint32_t owner = 0;
+
+    void OnCreate(void* const* record) override;
+    void OnDestroy() override;
+    void OnEnable(bool on) override;
+    void OnNotify(const FrameNotify* n) override;
 };
 
 void ReadCreateValue(void* const* createValue, Hero* h) {
@@ -122,33 +128,28 @@ Coord2f Measure(uint32_t frame, float w) {
 }
 
 
+void Hero::OnCreate(void* const* record) {
+    ReadCreateValue(record, this);
+    Create(FrameId(), FrameTestStyles(FrameId(), ~0u), *this);
+}
+void Hero::OnDestroy() {
+    for (uint32_t msg : UI_MESSAGES)
+        FrameUnregisterMsg(FrameId(), msg);
+}
+void Hero::OnEnable(bool on) {
+    PtEntryEnable(FrameId(), on, HERO_ENTRY_CHILD_PLATE);
+}
+void Hero::OnNotify(const FrameNotify* n) {
+    if (n)
+        pthero::OnNotify(FrameId(), *this, *n);
+}
+
 int HeroEntryProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* h = hdr->param ? reinterpret_cast<Hero*>(*hdr->param) : nullptr;
+    Hero* h = GmCtlFind<Hero>(hdr);
+    if (!h)
+        return UiCtlProc<Hero>(hdr, p1, p2);
     const uint32_t frame = hdr->frameId;
     switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        h = new Hero;
-        *hdr->param = reinterpret_cast<uintptr_t>(h);
-        ReadCreateValue(static_cast<void* const*>(p1), h);
-        const int result = FrameCallBaseProc(hdr, p1, p2);
-        Create(frame, hdr->styles, *h);
-        return result;
-    }
-    case FRAME_MSG_DESTROY:
-        for (uint32_t msg : UI_MESSAGES)
-            FrameUnregisterMsg(frame, msg);
-        delete h;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
-    if (!h)
-        return FrameCallBaseProc(hdr, p1, p2);
-    switch (hdr->msgId) {
-    case FRAME_MSG_ENABLE:
-        PtEntryEnable(frame, p1 != nullptr, HERO_ENTRY_CHILD_PLATE);
-        break;
     case ROSTER_ENTRY_MSG_SELECT:
         if (p1)
             Select(frame, *h, *static_cast<const PtSelection*>(p1));
@@ -167,10 +168,6 @@ int HeroEntryProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
                                         hdr->msgId == UI_MSG_AGENT_COMMANDER_OPENED);
         return 0;
     }
-    case FRAME_MSG_NOTIFY:
-        if (p1)
-            OnNotify(frame, *h, *static_cast<const FrameNotify*>(p1));
-        break;
     case FRAME_MSG_RECT_CHANGED:
     case FRAME_MSG_MEASURE:
         if (PtLayoutMsg(hdr, p1, Arrange, Measure))
@@ -179,7 +176,7 @@ int HeroEntryProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<Hero>(hdr, p1, p2);
 }
 
 } // namespace pthero

@@ -10,6 +10,7 @@
 #include "ui/game/party/ptentrysvc.h"
 #include "ui/game/party/ptroster.h"
 #include "ui/game/party/ptutil.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/root/uitip.h"
 
 #include <algorithm>
@@ -29,10 +30,14 @@ constexpr uint32_t TIP_PLACE_RIGHT = 10;
 constexpr uint32_t TIP_PLACE_LEFT = 12;
 constexpr float COUNT_WIDTH = 32.0f;
 
-struct PartyEntry {
+struct PartyEntry : CUiCtl {
     uint32_t party = 0;
     bool hasCount = false;
     bool tipRight = true;
+
+    void OnCreate(void* const* record) override;
+    void OnDestroy() override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
 };
 
 uint32_t OwnType(uint32_t frame) {
@@ -227,31 +232,27 @@ bool PartyMembersTextImpl(uint32_t party, CArray<char16_t>* text) {
     return true;
 }
 
+void PartyEntry::OnCreate(void* const* record) {
+    party = record ? uint32_t(reinterpret_cast<uintptr_t>(record[0])) : 0;
+    if (!party)
+        LogMsg(LOG_ERROR, "Party entry: no party id");
+    Create(FrameId(), this);
+}
+void PartyEntry::OnDestroy() {
+    PtUnregisterPartyMessages(FrameId());
+    FrameUnregisterMsg(FrameId(), UI_MSG_TARGET_CHANGED);
+}
+void PartyEntry::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        Arrange(FrameId(), *this, m->clientSize);
+    Moved(FrameId(), this);
+}
+
 int PartyEntryProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* e = hdr->param ? reinterpret_cast<PartyEntry*>(*hdr->param) : nullptr;
-    const uint32_t frame = hdr->frameId;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        e = new PartyEntry;
-        *hdr->param = reinterpret_cast<uintptr_t>(e);
-        e->party = p1 ? uint32_t(reinterpret_cast<uintptr_t>(*static_cast<void* const*>(p1))) : 0;
-        if (!e->party)
-            LogMsg(LOG_ERROR, "Party entry: no party id");
-        const int result = FrameCallBaseProc(hdr, p1, p2);
-        Create(frame, e);
-        return result;
-    }
-    case FRAME_MSG_DESTROY:
-        PtUnregisterPartyMessages(frame);
-        FrameUnregisterMsg(frame, UI_MSG_TARGET_CHANGED);
-        delete e;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
+    PartyEntry* e = GmCtlFind<PartyEntry>(hdr);
     if (!e)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<PartyEntry>(hdr, p1, p2);
+    const uint32_t frame = hdr->frameId;
     if (PtIsPartyMessage(hdr->msgId)) {
         const auto* words = static_cast<const uintptr_t*>(p1);
         if (words && e->party && words[0] == e->party) {
@@ -276,11 +277,6 @@ int PartyEntryProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
             Click(frame, *e, m->doubleClick != 0);
         return 0;
     }
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            Arrange(frame, *e, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-        Moved(frame, e);
-        break;
     case FRAME_MSG_MEASURE:
         if (p1) {
             const auto* m = static_cast<const FrameMsgMeasure*>(p1);
@@ -291,7 +287,7 @@ int PartyEntryProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<PartyEntry>(hdr, p1, p2);
 }
 
 } // namespace ptpartyentry

@@ -10,6 +10,7 @@
 #include "ui/game/party/ptentrysvc.h"
 #include "ui/game/party/ptroster.h"
 #include "ui/game/party/ptutil.h"
+#include "ui/game/screen/gmctlbase.h"
 
 #include <algorithm>
 
@@ -20,9 +21,14 @@ constexpr uint32_t CHILD_STYLES = 0x300;
 constexpr uint32_t UI_MESSAGES[] = {UI_MSG_PET_DATA_CHANGED, UI_MSG_PET_COMMANDER_NUMBER,
                                     UI_MSG_PET_COMMANDER_CLOSED, UI_MSG_PET_COMMANDER_OPENED};
 
-struct TeamAgent {
+struct TeamAgent : CUiCtl {
     uint32_t agent = 0;
     uint32_t number = 0; // commander number; 0 until known as a pet
+
+    void OnCreate(void* const* record) override;
+    void OnDestroy() override;
+    void OnEnable(bool on) override;
+    void OnNotify(const FrameNotify* n) override;
 };
 
 uint32_t AgentOf(void* const* createValue) {
@@ -115,7 +121,7 @@ int OnUiMsg(uint32_t frame, TeamAgent* t, uint32_t msg, void* p1) {
                           reinterpret_cast<void*>(uintptr_t(t->agent)), nullptr);
         break;
     case UI_MSG_PET_COMMANDER_NUMBER:
-        if (auto* answer = reinterpret_cast<uint32_t*>(static_cast<const uintptr_t*>(p1)[1]))
+        if (uint32_t* answer = static_cast<const GmCommanderQuery*>(p1)->answer)
             *answer = t->number;
         break;
     case UI_MSG_PET_COMMANDER_CLOSED:
@@ -143,42 +149,32 @@ uint32_t PetCommanderNumberImpl(uint32_t agent) {
     return place + svc.activeHeroCount();
 }
 
+void TeamAgent::OnCreate(void* const* record) {
+    agent = AgentOf(record);
+    Create(FrameId(), FrameTestStyles(FrameId(), ~0u), this);
+}
+void TeamAgent::OnDestroy() {
+    for (uint32_t msg : UI_MESSAGES)
+        FrameUnregisterMsg(FrameId(), msg);
+}
+void TeamAgent::OnEnable(bool on) {
+    PtEntryEnable(FrameId(), on, TEAM_AGENT_CHILD_PLATE);
+}
+void TeamAgent::OnNotify(const FrameNotify* n) {
+    if (n)
+        ptteamagent::OnNotify(*this, *n);
+}
+
 int TeamAgentEntryProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* t = hdr->param ? reinterpret_cast<TeamAgent*>(*hdr->param) : nullptr;
-    const uint32_t frame = hdr->frameId;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        t = new TeamAgent;
-        *hdr->param = reinterpret_cast<uintptr_t>(t);
-        t->agent = AgentOf(static_cast<void* const*>(p1));
-        const int result = FrameCallBaseProc(hdr, p1, p2);
-        Create(frame, hdr->styles, t);
-        return result;
-    }
-    case FRAME_MSG_DESTROY:
-        for (uint32_t msg : UI_MESSAGES)
-            FrameUnregisterMsg(frame, msg);
-        delete t;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
+    TeamAgent* t = GmCtlFind<TeamAgent>(hdr);
     if (!t)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<TeamAgent>(hdr, p1, p2);
     switch (hdr->msgId) {
-    case FRAME_MSG_ENABLE:
-        PtEntryEnable(frame, p1 != nullptr, TEAM_AGENT_CHILD_PLATE);
-        break;
-    case FRAME_MSG_NOTIFY:
-        if (p1)
-            OnNotify(*t, *static_cast<const FrameNotify*>(p1));
-        break;
     case UI_MSG_PET_DATA_CHANGED:
     case UI_MSG_PET_COMMANDER_NUMBER:
     case UI_MSG_PET_COMMANDER_CLOSED:
     case UI_MSG_PET_COMMANDER_OPENED:
-        return OnUiMsg(frame, t, hdr->msgId, p1);
+        return OnUiMsg(hdr->frameId, t, hdr->msgId, p1);
     case FRAME_MSG_RECT_CHANGED:
     case FRAME_MSG_MEASURE:
         if (PtLayoutMsg(hdr, p1, Arrange, Measure))
@@ -187,7 +183,7 @@ int TeamAgentEntryProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<TeamAgent>(hdr, p1, p2);
 }
 
 } // namespace ptteamagent

@@ -16,6 +16,7 @@
 #include "text/coded.h"
 #include "net/msg/msgperf.h"
 #include "net/cli/gcaccount.h"
+#include "ui/game/screen/gmctlbase.h"
 
 #include <algorithm>
 #include <new>
@@ -28,8 +29,12 @@ constexpr uint32_t TINT_TEX_OP = 7, TINT_LAYER_FLAGS = 18, TINT_MATERIAL_FLAGS =
 constexpr unsigned TINT_LAYER = 8;
 constexpr uint32_t ALL_MOUSE_FLAGS = 0xFFFFFFFFu;
 
-struct Tint {
+struct Tint : CUiCtl {
     HANDLE material = nullptr;
+
+    void OnCreate(void* const* record) override;
+    void OnDestroy() override { HandleCloseSafe(material); }
+    void OnUpdateContent(const FrameUpdateContentParams* c) override;
 };
 
 HANDLE MakeTintMaterial(uint32_t color) {
@@ -138,43 +143,26 @@ void PerfCopyText(CArray<char16_t>* out, const char16_t* text) {
         out->AddArray(text, n);
 }
 
+void Tint::OnCreate(void* const* record) {
+    FrameSetMouseFlags(FrameId(), 0, ALL_MOUSE_FLAGS);
+    const auto* color = record ? static_cast<const uint32_t*>(record[0]) : nullptr;
+    if (!color)
+        LogMsg(LOG_ERROR, "Screen tint: made without a colour; it shows nothing");
+    else
+        material = MakeTintMaterial(*color);
+}
+void Tint::OnUpdateContent(const FrameUpdateContentParams* c) {
+    if (material && c)
+        FrameSetLayerModel(FrameId(), Rect2f{0, 0, c->size.x, c->size.y}, material, Coord2f{1, 1},
+                           Coord2f{0, 0}, TINT_LAYER, nullptr);
+}
+
 } // namespace gmoverlay
 
 using namespace gmoverlay;
 
 int GmOverlayProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* t = hdr->param ? reinterpret_cast<Tint*>(*hdr->param) : nullptr;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        FrameSetMouseFlags(hdr->frameId, 0, ALL_MOUSE_FLAGS);
-        t = new (MemAlloc(sizeof(Tint), 0, MEM_HERE)) Tint();
-        *hdr->param = reinterpret_cast<uintptr_t>(t);
-        const auto* color = p1 ? *static_cast<const uint32_t* const*>(p1) : nullptr;
-        if (!color)
-            LogMsg(LOG_ERROR, "Screen tint: made without a colour; it shows nothing");
-        else
-            t->material = MakeTintMaterial(*color);
-        break;
-    }
-    case FRAME_MSG_UPDATE_CONTENT:
-        if (t && t->material && p1) {
-            const auto& c = *static_cast<const FrameUpdateContentParams*>(p1);
-            FrameSetLayerModel(hdr->frameId, Rect2f{0, 0, c.size.x, c.size.y}, t->material,
-                               Coord2f{1, 1}, Coord2f{0, 0}, TINT_LAYER, nullptr);
-        }
-        break;
-    case FRAME_MSG_DESTROY:
-        if (t) {
-            HandleCloseSafe(t->material);
-            t->~Tint();
-            MemFree(t);
-            *hdr->param = 0;
-        }
-        break;
-    default:
-        break;
-    }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<Tint>(hdr, p1, p2);
 }
 
 void GmPerfInstall(const GmPerfProcs* procs) {

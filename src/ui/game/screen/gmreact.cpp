@@ -26,6 +26,7 @@
 #include "game/trade/trdcliapi.h"
 #include "ui/controls/uictldlg.h"
 #include "ui/game/agents/text/atballoon.h"
+#include "ui/game/agents/text/atbase.h"
 #include "ui/game/agents/text/atfloat.h"
 #include "ui/game/agents/text/atname.h"
 #include "ui/game/book/bkmain.h"
@@ -146,7 +147,7 @@ enum : uint32_t {
     MSG_ITEM_FD = 0x100000fd,
     MSG_ITEM_80_A = 0x100000fe,
     MSG_ITEM_80_B = 0x100000ff,
-    MSG_USE_PAIR = 0x10000100,
+    MSG_USE_PAIR = UI_MSG_INV_SALVAGE,
     MSG_SKILL_TOME = 0x10000101,
     MSG_ITEM_CHANGED = 0x10000104,
     MSG_ITEM_MARKET = 0x10000105,
@@ -177,7 +178,7 @@ enum : uint32_t {
     MSG_TOGGLE_TOURN = 0x1000016a,
     MSG_CREDITS = 0x1000016b,
     MSG_BROADCAST_17E_OUT = 0x1000017e,
-    MSG_HOVER = 0x10000185,
+    MSG_HOVER = AT_UI_MSG_HOVER,
     MSG_DECK_BUILDER = 0x1000018d,
     MSG_EXAMINE = 0x10000191,
     MSG_EXAMINE_MODE = 0x10000192,
@@ -185,11 +186,11 @@ enum : uint32_t {
     MSG_HELP_GUIDE = 0x10000196,
     MSG_HERO_CLOSE = 0x10000197,
     MSG_SUPPRESSING = 0x1000019b,
-    MSG_USE_ON_AGENT = 0x1000019d,
-    MSG_MOVE_ITEM = 0x1000019e,
+    MSG_USE_ON_AGENT = UI_MSG_INV_ITEM_USE,
+    MSG_MOVE_ITEM = UI_MSG_INV_ITEM_MOVE,
     MSG_ITEM_19F = 0x1000019f,
     MSG_TRADE_WITH = 0x100001a0,
-    MSG_UPGRADE_START = 0x100001a1,
+    MSG_UPGRADE_START = UI_MSG_INV_UPGRADE,
     MSG_PARTY_BATTLE = 0x100001a3,
     MSG_PARTY_SEARCH_TOGGLE = 0x100001a8,
 };
@@ -432,21 +433,20 @@ void DefItemUseOnAgent(uint32_t item, uint32_t agent) {
 const char16_t* DefItemGetName(uint32_t item) {
     return ItemCliGetName(item, 0, 0);
 }
-// The move record's words: item, target bag, target cell, split flag. A word wider than 32 bits
-// names no item or place. A split asks for the quantity first; a plain move takes the whole
-// stack.
-void DefMoveItem(uint32_t frame, const void* record) {
-    const auto* w = static_cast<const uintptr_t*>(record);
-    if (!w || !w[0] || w[0] > UINT32_MAX || w[1] > UINT32_MAX || w[2] > UINT32_MAX) {
+// A word wider than 32 bits names no item or place. A split asks for the quantity first; a
+// plain move takes the whole stack.
+void DefMoveItem(uint32_t frame, const InvItemMoveMsg* m) {
+    if (!m || !m->itemId || m->itemId > UINT32_MAX || m->bagSlot > UINT32_MAX ||
+        m->cell > UINT32_MAX) {
         LogMsg(LOG_ERROR, "Game screen: item move without a valid record");
         return;
     }
-    const uint32_t item = uint32_t(w[0]);
-    if (w[3]) {
-        GmItemSplitOpenMove(frame, item, uint32_t(w[1]), uint32_t(w[2]));
+    const uint32_t item = uint32_t(m->itemId);
+    if (m->askQuantity) {
+        GmItemSplitOpenMove(frame, item, uint32_t(m->bagSlot), uint32_t(m->cell));
         return;
     }
-    GmItemMove(item, GmItem().quantity(item), uint32_t(w[1]), uint32_t(w[2]));
+    GmItemMove(item, GmItem().quantity(item), uint32_t(m->bagSlot), uint32_t(m->cell));
 }
 
 // A hero with many attribute points left unspent reminds the player on the heroes' channel.
@@ -1493,7 +1493,8 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         CreditsWindow(frame);
         return true;
     case MSG_HOVER:
-        if (const uint32_t agent = Value(payload)) {
+        if (const auto* m = static_cast<const AtMsgHover*>(payload); m && uint32_t(m->agentId)) {
+            const uint32_t agent = uint32_t(m->agentId);
             GmViewChangeFlags(GMVIEW_FLAG_HOVER_HELD, 0);
             svc.AvSetHover(agent);
         } else {
@@ -1834,19 +1835,24 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         GmViewUseItemPrompt(frame, {Word(w, 0), Word(w, 1), {Word(w, 2), Word(w, 3), Word(w, 4)}});
         return true;
     }
-    case MSG_USE_PAIR:
-        s_pending.usePair[0] = Word(w, 0);
-        s_pending.usePair[1] = Word(w, 1);
+    case MSG_USE_PAIR: {
+        const auto& m = *static_cast<const InvSalvageMsg*>(payload);
+        s_pending.usePair[0] = uint32_t(m.targetItemId);
+        s_pending.usePair[1] = uint32_t(m.kitItemId);
         return true;
+    }
     case MSG_SKILL_TOME:
         SkillTome(frame, w);
         return true;
-    case MSG_UPGRADE_START:
-        s_pending.upgrade[0] = Word(w, 0);
-        s_pending.upgrade[1] = Word(w, 1);
-        s_pending.upgrade[3] = Word(w, 3);
+    case MSG_UPGRADE_START: {
+        // The item slot leaves the first word unwritten; the target is the third.
+        const auto& m = *static_cast<const InvUpgradeMsg*>(payload);
+        s_pending.upgrade[0] = uint32_t(m.targetItemId);
+        s_pending.upgrade[1] = uint32_t(m.mode);
+        s_pending.upgrade[3] = uint32_t(m.upgradeItemId);
         p.ItemSendMsg(0x87, p.ItemGetInventory(s_pending.upgrade[0]), s_pending.upgrade[0]);
         return true;
+    }
     case MSG_UPGRADE_WORD:
         s_pending.upgrade[1] = Word(w, 1);
         p.ItemSendMsg(0x86, s_pending.upgrade[1], s_pending.upgrade[3]);
@@ -1917,14 +1923,15 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         *static_cast<uint32_t*>(payload) = Flag(GMVIEW_FLAG_KEY_208) ? 1 : 0;
         return true;
     case MSG_USE_ON_AGENT: {
-        const uint32_t item = Word(w, 0), agent = Word(w, 1);
+        const auto& m = *static_cast<const InvItemUseMsg*>(payload);
+        const uint32_t item = uint32_t(m.itemId), agent = uint32_t(m.agentId);
         if (!item || !agent)
             return Bad(msg, "item or agent", 0) || true;
         p.ItemUseOnAgent(item, agent);
         return true;
     }
     case MSG_MOVE_ITEM:
-        p.MoveItem(frame, payload);
+        p.MoveItem(frame, static_cast<const InvItemMoveMsg*>(payload));
         return true;
     case MSG_PARTY_BATTLE:
         if (p.PartyTestStateBit(PARTY_BIT_BATTLE))

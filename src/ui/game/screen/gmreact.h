@@ -7,6 +7,7 @@
 
 #include "base/rtl/math.h"
 #include "event/frame/frame.h"
+#include "ui/game/items/inventory/invtypes.h"
 
 #include <cstdint>
 
@@ -108,7 +109,7 @@ struct GmReactProcs {
     void (*IconFree)(uint32_t item);
     void (*IconRelease)(uint32_t key);
     void (*ItemUseOnAgent)(uint32_t item, uint32_t agent);
-    void (*MoveItem)(uint32_t frame, const void* moveRecord);
+    void (*MoveItem)(uint32_t frame, const InvItemMoveMsg* move);
     void (*ItemSendMsg)(uint32_t msg, uint32_t a, uint32_t b);
     uint32_t (*ItemGetInventory)(uint32_t item);
     const char16_t* (*ItemGetName)(uint32_t item); // coded; null for an unknown item

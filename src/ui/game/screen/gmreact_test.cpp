@@ -12,12 +12,14 @@
 #include "game/party/pycliparty.h"
 #include "pref/pref.h"
 #include "ui/game/agents/gmagentcommander.h"
+#include "ui/game/agents/text/atbase.h"
 #include "ui/game/chat/gmchatlog.h"
 #include "ui/game/screen/gmfloat.h"
 #include "ui/game/agents/gmherocommander.h"
 #include "ui/game/screen/gminput.h"
 #include "ui/game/items/gmitem_test_util.h"
 #include "ui/game/items/gmitemsplit.h"
+#include "ui/game/items/inventory/invslot.h"
 #include "ui/game/social/gmperson.h"
 #include "ui/game/screen/gmreactwin.h"
 #include "ui/game/agents/gmpetcommander.h"
@@ -273,6 +275,10 @@ class GmReactTest : public UiInteractiveTest {
     }
     static void Post(uint32_t msg, const uintptr_t* words) {
         FrameBroadcastMsg(msg, const_cast<uintptr_t*>(words), nullptr);
+    }
+    // A message in its sender's record.
+    template <class Record> static void Post(uint32_t msg, const Record& record) {
+        FrameBroadcastMsg(msg, const_cast<Record*>(&record), nullptr);
     }
     static void PostValue(uint32_t msg, uintptr_t value) {
         FrameBroadcastMsg(msg, reinterpret_cast<void*>(value), nullptr);
@@ -847,10 +853,19 @@ TEST_F(GmReactTest, ATradeRequestOpensTheTradeWindowOnce) {
     EXPECT_EQ(FrameGetChild(m_view, trade), window);
 }
 
+// A name plate's hover record holds the agent under the pointer, 0 once the pointer left.
+TEST_F(GmReactTest, ANamePlatesHoverHoldsItsAgentUntilItLeaves) {
+    Create();
+    Post(AT_UI_MSG_HOVER, AtMsgHover{33});
+    EXPECT_TRUE(Called(N("Hover", 33)));
+    EXPECT_NE(GmViewGetFlags() & GMVIEW_FLAG_HOVER_HELD, 0u);
+    Post(AT_UI_MSG_HOVER, AtMsgHover{0});
+    EXPECT_EQ(GmViewGetFlags() & GMVIEW_FLAG_HOVER_HELD, 0u);
+}
+
 TEST_F(GmReactTest, ThePendingUpgradeIsSentAndOpened) {
     Create();
-    const uintptr_t start[] = {5, 6, 0, 8};
-    Post(0x100001a1, start);
+    Post(UI_MSG_INV_UPGRADE, InvUpgradeMsg{0, 6, 5, 8});
     EXPECT_TRUE(Called(N("Item", 0x87, 50, 5)));
     const uintptr_t word[] = {0, 9};
     Post(0x10000106, word);
@@ -1060,22 +1075,21 @@ class GmReactItemTest : public GmReactTest {
 TEST_F(GmReactItemTest, UseAndMoveReachTheItemHelpers) {
     gmitemtest::Item(10, 2).quantity = 5;
     Create();
-    const uintptr_t use[] = {10, 60};
-    Post(0x1000019d, use);
+    Post(UI_MSG_INV_ITEM_USE, InvItemUseMsg{10, 60});
     EXPECT_EQ(gmitemtest::GmItemWorld::TakeSent(),
               (std::vector<std::string>{"sound 0", "38 60 10"}));
-    const uintptr_t move[] = {10, 0, 3, 0};
-    Post(0x1000019e, move);
+    Post(UI_MSG_INV_ITEM_MOVE, InvItemMoveMsg{10, 0, 3, 0});
     EXPECT_EQ(gmitemtest::GmItemWorld::TakeSent(), (std::vector<std::string>{"79 10 0 3"}));
-    const uintptr_t refused[][4] = {
+    const InvItemMoveMsg refused[] = {
         {0, 0, 3, 1},            // no item to split
         {10, 0, 300, 1},         // a split to no such cell
         {0, 0, 3, 0},            // no item
         {10, 0, UINTPTR_MAX, 0}, // no such cell
     };
-    for (const auto& record : refused) {
-        Post(0x1000019e, record);
-        EXPECT_TRUE(gmitemtest::GmItemWorld::TakeSent().empty()) << record[0] << " " << record[3];
+    for (const InvItemMoveMsg& record : refused) {
+        Post(UI_MSG_INV_ITEM_MOVE, record);
+        EXPECT_TRUE(gmitemtest::GmItemWorld::TakeSent().empty())
+            << record.itemId << " " << record.askQuantity;
     }
     PostValue(0x1000019e, 0);
     EXPECT_TRUE(gmitemtest::GmItemWorld::TakeSent().empty());
@@ -1090,10 +1104,10 @@ TEST_F(GmReactItemTest, SplitMoveAsksForTheQuantityFirst) {
     const auto press = [](uint32_t dialog, uint32_t code) {
         FrameNotifyParent(FrameGetChild(dialog, code), CTLBTN_NOTIFY_CLICK, nullptr, nullptr);
     };
-    const uintptr_t first[] = {10, 1, 7, 1};
-    const uintptr_t second[] = {10, 2, 4, 1};
-    Post(0x1000019e, first);
-    Post(0x1000019e, second);
+    const InvItemMoveMsg first = {10, 1, 7, 1};
+    const InvItemMoveMsg second = {10, 2, 4, 1};
+    Post(UI_MSG_INV_ITEM_MOVE, first);
+    Post(UI_MSG_INV_ITEM_MOVE, second);
     EXPECT_TRUE(gmitemtest::GmItemWorld::TakeSent().empty());
     EXPECT_EQ(CountChildren(GM_ITEM_SPLIT_CODE_MOVE), 1u);
     uint32_t dialog = FrameGetChild(m_view, GM_ITEM_SPLIT_CODE_MOVE);
@@ -1104,7 +1118,7 @@ TEST_F(GmReactItemTest, SplitMoveAsksForTheQuantityFirst) {
     EXPECT_EQ(gmitemtest::GmItemWorld::TakeSent(), (std::vector<std::string>{"79 10 2 4"}));
     EXPECT_FALSE(FrameGetChild(m_view, GM_ITEM_SPLIT_CODE_MOVE));
 
-    Post(0x1000019e, first);
+    Post(UI_MSG_INV_ITEM_MOVE, first);
     dialog = FrameGetChild(m_view, GM_ITEM_SPLIT_CODE_MOVE);
     ASSERT_NE(dialog, 0u);
     press(dialog, GM_ITEM_SPLIT_CHILD_OK);
@@ -1122,6 +1136,32 @@ TEST_F(GmReactItemTest, TomeNamesComeFromTheItemClient) {
     for (const std::u16string& line : React::logs)
         asked |= line.find(u"ItemCli: check failed") != std::u16string::npos;
     EXPECT_TRUE(asked);
+}
+
+// An upgrade component dropped on an item slot reaches the item client as the request for the
+// slot's item in its inventory: the slot's broadcast and the game screen read one record.
+TEST_F(GmReactItemTest, AnUpgradeDroppedOnASlotAsksForTheSlotsItem) {
+    constexpr uint32_t ARMOR = 24, TARGET = 12, UPGRADE = 31;
+    GmCtlItemImageInstall(&gmitemtest::s_itemImageProcs);
+    gmitemtest::Item(TARGET, ARMOR).inventory = 1;
+    gmitemtest::Item(UPGRADE, ITEM_TYPE_COMPONENT, 0x100000).modifier603 = 5;
+    gmitemtest::s_combines = {{TARGET, UPGRADE}};
+    Create();
+    const auto word = [](uint32_t v) { return reinterpret_cast<void*>(uintptr_t(v)); };
+    const uint32_t slot = FrameCreate(m_root, 0, 60, InvSlotProc, nullptr, nullptr);
+    FrameSendMsg(slot, INV_SLOT_MSG_SET_FLAGS, word(INV_SLOT_TAKES_ITEM), nullptr);
+    FrameSendMsg(slot, INV_SLOT_MSG_SET_ITEM, word(TARGET), nullptr);
+
+    EXPECT_EQ(gmitemtest::DragItemOnto(slot, INV_DRAG_UPGRADE, UPGRADE), INV_ANSWER_UPGRADE);
+    // The test's item client answers inventory item * 10.
+    EXPECT_EQ(React::calls,
+              (std::vector<std::string>{gmreacttest::N("Item", 0x87, TARGET * 10, TARGET)}));
+    const GmViewPendingItems& pending = GmViewGetPendingItems();
+    EXPECT_EQ(pending.upgrade[0], TARGET);
+    EXPECT_EQ(pending.upgrade[1], 1u); // the mode of a component with flag 0x100000
+    EXPECT_EQ(pending.upgrade[3], UPGRADE);
+    FrameDestroy(slot);
+    GmCtlItemImageInstall(nullptr);
 }
 
 } // namespace gmreacttest_items

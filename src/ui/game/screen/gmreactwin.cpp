@@ -9,6 +9,7 @@
 #include "game/friend/friend.h"
 #include "game/mission/mscliapi.h"
 #include "ui/controls/uictldlg.h"
+#include "ui/game/agents/gmpetcommander.h"
 #include "ui/game/screen/gmanim.h"
 #include "ui/game/chat/gmchatlog.h"
 #include "ui/game/screen/gmfloat.h"
@@ -38,7 +39,7 @@ enum : uint32_t {
     MSG_HERO_OPEN = 0x10000198,
     MSG_HERO_TOGGLE = 0x10000199,
     MSG_PET_CLOSE = 0x100001aa,
-    MSG_PET_QUERY = 0x100001ac,
+    MSG_PET_QUERY = UI_MSG_PET_COMMANDER_QUERY,
     MSG_PET_OPEN = 0x100001ad,
     MSG_PET_TOGGLE = 0x100001af,
     MSG_TEMPLATE_CLOSE = 0x100001b4,
@@ -161,8 +162,8 @@ void HeroCommander(uint32_t frame, uint32_t msg, uint32_t hero) {
 void PetToggle(uint32_t frame, uint32_t pet) {
     // {pet, pointer to the open flag}: the pet's window sets the flag.
     uint32_t open = 0;
-    uintptr_t query[2] = {pet, reinterpret_cast<uintptr_t>(&open)};
-    FrameBroadcastMsg(MSG_PET_QUERY, query, nullptr);
+    GmCommanderQuery query = {pet, &open};
+    FrameBroadcastMsg(MSG_PET_QUERY, &query, nullptr);
     if (open)
         GmViewClosePetCommander(frame, pet);
     else

@@ -16,6 +16,7 @@
 #include "ui/game/agents/text/atname.h"
 #include "ui/game/camera/gmcam.h"
 #include "ui/game/agents/gmagentdoll.h"
+#include "ui/game/screen/gminput.h"
 
 namespace atbase {
 
@@ -26,8 +27,6 @@ constexpr uint32_t BACKGROUND_COLOURS[2] = {0x40000000u, 0x80000000u};
 constexpr uint32_t BACKGROUND_MATERIAL_FLAGS = 0x3E0;
 constexpr unsigned BACKGROUND_LAYER = 0;
 constexpr uint32_t AT_MSG_GET_OBJECT = 0x7F;
-constexpr uint32_t SELECT_DUE_TO_CLICK = 0x2;
-constexpr uint32_t SELECT_DBL_CLICK = 0x1;
 constexpr float NAME_AREA_MARGIN = 10.0f;
 
 constexpr AtProcs s_defaults = {GmAgentDollProc, PrefGetFlag,   PrefGetValue,
@@ -327,16 +326,18 @@ int AtBaseProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (!(t->flags & AT_FLAG_MOUSE) || !m || m->button != FRAME_MOUSE_BUTTON_LEFT ||
             !AtSvc().AvValidate(t->agent))
             break;
-        uintptr_t select[2] = {SELECT_DUE_TO_CLICK | ((m->doubleClick & 1u) ? SELECT_DBL_CLICK : 0u),
-                               t->agent};
-        FrameBroadcastMsg(AT_UI_MSG_SELECT, select, nullptr);
+        UiMsgGameSelect select = {
+            UiMsgGameSelect::FLAG_DUE_TO_CLICK |
+                ((m->doubleClick & 1u) ? uint32_t(UiMsgGameSelect::FLAG_DBL_CLICK) : 0u),
+            t->agent};
+        FrameBroadcastMsg(AT_UI_MSG_SELECT, &select, nullptr);
         return 0;
     }
     case FRAME_MSG_MOUSE_OVER: {
         if (!(t->flags & AT_FLAG_MOUSE) || !AtSvc().AvValidate(t->agent))
             break;
-        uintptr_t hover[1] = {p1 ? t->agent : 0u};
-        FrameBroadcastMsg(AT_UI_MSG_HOVER, hover, nullptr);
+        AtMsgHover hover = {p1 ? t->agent : 0u};
+        FrameBroadcastMsg(AT_UI_MSG_HOVER, &hover, nullptr);
         return 0;
     }
     default:

@@ -29,11 +29,17 @@ enum : uint32_t {
     AT_CODE_IDS = 0x1000000,
 };
 
-// UI messages the texts send.
+// UI messages the texts send: a click selects the agent (the game screen's UiMsgGameSelect);
+// the pointer entering or leaving the text says which agent is under it.
 enum : uint32_t {
-    AT_UI_MSG_SELECT = 0x100000b1,
-    AT_UI_MSG_HOVER = 0x10000185,
+    AT_UI_MSG_SELECT = 0x100000b1, // UiMsgGameSelect
+    AT_UI_MSG_HOVER = 0x10000185,  // AtMsgHover
 };
+// The hover message's word: the agent under the pointer, 0 once it has left.
+struct AtMsgHover {
+    uintptr_t agentId;
+};
+static_assert(sizeof(AtMsgHover) == sizeof(uintptr_t));
 
 struct AtBase {
     uint32_t agent = 0;

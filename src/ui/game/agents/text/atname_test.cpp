@@ -5,6 +5,7 @@
 #include "ui/game/agents/text/at_test_util.h"
 #include "ui/game/camera/gmcam.h"
 #include "ui/game/agents/gmagentdoll.h"
+#include "ui/game/screen/gminput.h"
 #include "ui/game/screen/gmview.h"
 
 #include <gtest/gtest.h>
@@ -42,11 +43,12 @@ int DollProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 // What a frame listening for the selection and hover messages heard: {msg, word 0, word 1}.
 std::vector<std::vector<uintptr_t>> s_plateHeard;
 int PlateListenerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    const auto* w = static_cast<const uintptr_t*>(p1);
-    if (hdr->msgId == AT_UI_MSG_SELECT && w)
-        s_plateHeard.push_back({hdr->msgId, w[0], w[1]});
-    else if (hdr->msgId == AT_UI_MSG_HOVER && w)
-        s_plateHeard.push_back({hdr->msgId, w[0]});
+    if (hdr->msgId == AT_UI_MSG_SELECT && p1) {
+        const auto* m = static_cast<const UiMsgGameSelect*>(p1);
+        s_plateHeard.push_back({hdr->msgId, m->flags, m->id});
+    } else if (hdr->msgId == AT_UI_MSG_HOVER && p1) {
+        s_plateHeard.push_back({hdr->msgId, static_cast<const AtMsgHover*>(p1)->agentId});
+    }
     return FrameCallBaseProc(hdr, p1, p2);
 }
 

@@ -13,6 +13,7 @@
 #include "ui/game/items/inventory/invbag.h"
 #include "ui/game/items/inventory/invbags.h"
 #include "ui/game/items/inventory/invequipment.h"
+#include "ui/game/screen/gmctlbase.h"
 
 #include <atomic>
 
@@ -32,9 +33,12 @@ constexpr uint32_t MEASURE_PANE = 0x114;
 constexpr uint32_t GAP_EDGE = FRAME_MARGINS_TOP;
 constexpr float GAP_ROSTER = 2, GAP_BAR = 5, GAP_PANE = 8;
 
-struct InvWindow {
+struct InvWindow : CUiCtl {
     uint32_t openBag = INV_BAG_NONE;
     uint32_t frameId = 0;
+
+    void OnCreate(void* const* record) override;
+    void OnLayout(const FrameMsgRectChanged* r) override;
 };
 
 std::atomic<bool> s_missRoster, s_missHeader;
@@ -130,10 +134,7 @@ uint32_t CreateOther(const InvWindow* w, FrameProc proc, uint32_t code, std::ato
     return FrameCreate(w->frameId, CHILD_STYLES, code, proc, nullptr, nullptr);
 }
 
-void Build(const FrameMsgHdr* hdr) {
-    auto* w = new InvWindow;
-    w->frameId = hdr->frameId;
-    *hdr->param = reinterpret_cast<uintptr_t>(w);
+void Build(InvWindow* w) {
     FrameValidate(w->frameId);
     FrameSetMouseFlags(w->frameId, MOUSE_FLAG_SET, 0);
     FrameCreate(w->frameId, CHILD_STYLES, INV_CHILD_BAGS, InvBagsProc, nullptr, nullptr);
@@ -268,21 +269,19 @@ void InvWindowInstallImpl(const InvWindowProcs* procs) {
     s_procs.Install(procs);
 }
 
+void InvWindow::OnCreate(void* const*) {
+    frameId = FrameId();
+    Build(this);
+}
+void InvWindow::OnLayout(const FrameMsgRectChanged* r) {
+    if (r)
+        Stack(this, r->clientSize, nullptr);
+}
+
 int InvWindowProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* w = hdr->param ? reinterpret_cast<InvWindow*>(*hdr->param) : nullptr;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        Build(hdr);
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_DESTROY:
-        delete w;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
+    InvWindow* w = GmCtlFind<InvWindow>(hdr);
     if (!w)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<InvWindow>(hdr, p1, p2);
     switch (hdr->msgId) {
     case FRAME_MSG_KEY_DOWN:
         OnKey(w, static_cast<const FrameMsgKey*>(p1));
@@ -297,10 +296,6 @@ int InvWindowProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (p1)
             OnNotify(w, *static_cast<const FrameNotify*>(p1));
         return 0;
-    case FRAME_MSG_RECT_CHANGED:
-        if (const auto* r = static_cast<const FrameMsgRectChanged*>(p1))
-            Stack(w, r->clientSize, nullptr);
-        return FrameCallBaseProc(hdr, p1, p2);
     case FRAME_MSG_MEASURE:
         if (const auto* m = static_cast<const FrameMsgMeasure*>(p1); m && m->result) {
             Coord2f occupied{0, 0};
@@ -336,7 +331,7 @@ int InvWindowProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<InvWindow>(hdr, p1, p2);
 }
 
 } // namespace inv

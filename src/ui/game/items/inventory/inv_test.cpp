@@ -179,8 +179,8 @@ int InvTestCellProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 // The game screen: hears item use requests.
 int InvTestScreenProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == UI_MSG_INV_ITEM_USE) {
-        const auto* w = static_cast<const uintptr_t*>(p1);
-        InvHeard("use %u on %u", uint32_t(w[0]), uint32_t(w[1]));
+        const auto* m = static_cast<const InvItemUseMsg*>(p1);
+        InvHeard("use %u on %u", uint32_t(m->itemId), uint32_t(m->agentId));
         return 0;
     }
     return FrameCallBaseProc(hdr, p1, p2);

@@ -19,6 +19,7 @@
 #include "ui/game/items/inventory/invelementbag.h"
 #include "ui/game/items/inventory/invslot.h"
 #include "ui/game/items/inventory/invtypes.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/root/uitip.h"
 
 #include <atomic>
@@ -43,9 +44,11 @@ constexpr float TAB_TIMER_SECONDS = 0.5f;
 constexpr uint32_t TIP_PLACE_FLAGS = 10, TIP_PLACE_VALUE = 5;
 constexpr float TAB_WIDTH = 43, TAB_HEIGHT = 32;
 
-struct Account {
+struct Account : CUiCtl {
     uint32_t frameId = 0;
     bool materials = false;
+
+    void OnCreate(void* const* record) override;
 };
 
 std::atomic<bool> s_missBagCount;
@@ -177,11 +180,8 @@ int PagesSkinProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     return FrameCallBaseProc(hdr, p1, p2);
 }
 
-void Build(const FrameMsgHdr* hdr, const uintptr_t* words) {
-    auto* a = new Account;
-    a->frameId = hdr->frameId;
+void Build(Account* a, const uintptr_t* words) {
     a->materials = words && (words[WORD_FLAGS] & INV_ACCOUNT_FLAG_MATERIALS) != 0;
-    *hdr->param = reinterpret_cast<uintptr_t>(a);
     const uint32_t frame = a->frameId;
     if (const uint32_t pages = FrameCreate(frame, PAGES_STYLES, INV_ACCOUNT_CHILD_PAGES,
                                            CtlPageProc, nullptr, u"Pages")) {
@@ -231,22 +231,15 @@ bool IsCarriedGold(const FrameMsgDrag* d) {
     return d && d->dragFlags == INV_DRAG_GOLD;
 }
 
+void Account::OnCreate(void* const* record) {
+    frameId = FrameId();
+    Build(this, record ? static_cast<const uintptr_t*>(record[0]) : nullptr);
+}
+
 int AccountProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* a = hdr->param ? reinterpret_cast<Account*>(*hdr->param) : nullptr;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        if (!a)
-            Build(hdr, static_cast<const uintptr_t*>(p1 ? *static_cast<void**>(p1) : nullptr));
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_DESTROY:
-        delete a;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
+    Account* a = GmCtlFind<Account>(hdr);
     if (!a)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<Account>(hdr, p1, p2);
     switch (hdr->msgId) {
     case UI_MSG_ITEM_GOLD:
     case UI_MSG_ITEM_STORAGE_GOLD:
@@ -268,9 +261,8 @@ int AccountProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             OnNotify(a, *static_cast<const FrameNotify*>(p1));
         return 0;
     default:
-        break;
+        return UiCtlProc<Account>(hdr, p1, p2);
     }
-    return FrameCallBaseProc(hdr, p1, p2);
 }
 
 // The tab's page code, and that page when the tab belongs to a page control.

@@ -69,8 +69,8 @@ const InvElementBagProcs s_acctElementProcs = {
 // Hears the move requests the pages broadcast.
 int AcctScreenProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == UI_MSG_INV_ITEM_MOVE && p1) {
-        const auto* w = static_cast<const uintptr_t*>(p1);
-        s_acctMoves.push_back({w[0], w[1], w[2], w[3]});
+        const auto* m = static_cast<const InvItemMoveMsg*>(p1);
+        s_acctMoves.push_back({m->itemId, m->bagSlot, m->cell, m->askQuantity});
         return 0;
     }
     return FrameCallBaseProc(hdr, p1, p2);

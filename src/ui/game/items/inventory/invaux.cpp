@@ -13,6 +13,7 @@
 #include "ui/game/items/inventory/invbag.h"
 #include "ui/game/items/inventory/invslot.h"
 #include "ui/game/items/inventory/invtypes.h"
+#include "ui/game/screen/gmctlbase.h"
 
 #include <vector>
 
@@ -25,18 +26,17 @@ constexpr uint32_t CELL_FLAGS = INV_SLOT_FOREGROUND; // dragged out, never a tar
 constexpr uint32_t COLUMNS = 4;
 constexpr float CELL_W = 39, CELL_H = 48, STEP_X = 41, STEP_Y = 50;
 
-struct Aux {
+struct Aux : CUiCtl {
     uint32_t m_frame = 0;
     uint32_t m_remaining = 0;
     std::vector<uint32_t> m_slotItem; // one item id per cell
+
+    void OnCreate(void* const* record) override;
+    void OnLayout(const FrameMsgRectChanged* r) override;
 };
 
 const InvAuxProcs s_defaults = {ItemCliSendMsg7A};
 constinit CUpcall<InvAuxProcs> s_procs(&s_defaults);
-
-Aux* AuxOf(const FrameMsgHdr* hdr) {
-    return hdr->param ? reinterpret_cast<Aux*>(*hdr->param) : nullptr;
-}
 
 void* W(uintptr_t v) {
     return reinterpret_cast<void*>(v);
@@ -66,10 +66,7 @@ void ReadContent(Aux* a) {
     }
 }
 
-void Build(const FrameMsgHdr* hdr) {
-    auto* a = new Aux;
-    a->m_frame = hdr->frameId;
-    *hdr->param = reinterpret_cast<uintptr_t>(a);
+void Build(Aux* a) {
     ReadContent(a);
     for (uint32_t j = 0; j < a->m_slotItem.size(); ++j)
         if (const uint32_t cell =
@@ -128,6 +125,15 @@ void OnNotify(const Aux* a, const FrameNotify* n) {
         LogMsg(LOG_ERROR, "Auxiliary bag: the accept request was not sent");
 }
 
+void Aux::OnCreate(void* const*) {
+    m_frame = FrameId();
+    Build(this);
+}
+void Aux::OnLayout(const FrameMsgRectChanged* r) {
+    if (r)
+        Arrange(this, r->clientSize);
+}
+
 } // namespace invaux
 
 void InvAuxInstall(const InvAuxProcs* procs) {
@@ -135,33 +141,17 @@ void InvAuxInstall(const InvAuxProcs* procs) {
 }
 
 int InvAuxProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    invaux::Aux* a = invaux::AuxOf(hdr);
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        invaux::Build(hdr);
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_DESTROY:
-        delete a;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
+    if (invaux::Aux* a = GmCtlFind<invaux::Aux>(hdr)) {
+        switch (hdr->msgId) {
+        case FRAME_MSG_NOTIFY:
+            invaux::OnNotify(a, static_cast<const FrameNotify*>(p1));
+            return 0;
+        case UI_MSG_ITEM_REMOVED_FROM_BAG:
+            invaux::OnRemoved(a, p1);
+            return 0;
+        default:
+            break;
+        }
     }
-    if (!a)
-        return FrameCallBaseProc(hdr, p1, p2);
-    switch (hdr->msgId) {
-    case FRAME_MSG_RECT_CHANGED:
-        if (const auto* r = static_cast<const FrameMsgRectChanged*>(p1))
-            invaux::Arrange(a, r->clientSize);
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_NOTIFY:
-        invaux::OnNotify(a, static_cast<const FrameNotify*>(p1));
-        return 0;
-    case UI_MSG_ITEM_REMOVED_FROM_BAG:
-        invaux::OnRemoved(a, p1);
-        return 0;
-    default:
-        break;
-    }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<invaux::Aux>(hdr, p1, p2);
 }

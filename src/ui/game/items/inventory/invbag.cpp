@@ -393,8 +393,8 @@ void UseCellItem(InvBag* b, uint32_t itemId) {
     } else if (GmItem().canUse(itemId)) {
         uint32_t agent = GmItem().controlledAgent();
         FrameBroadcastMsg(UI_MSG_INV_TARGET_AGENT, nullptr, &agent);
-        uintptr_t words[] = {itemId, agent};
-        FrameBroadcastMsg(UI_MSG_INV_ITEM_USE, words, nullptr);
+        InvItemUseMsg use = {itemId, agent};
+        FrameBroadcastMsg(UI_MSG_INV_ITEM_USE, &use, nullptr);
     } else if (data->type == ITEM_TYPE_BAG) {
         s_bagProcs->putBagInUse(itemId, -1);
     }
@@ -532,8 +532,8 @@ void InvBagRequestMove(uint32_t itemId, uint32_t bagSlot, uint32_t cell, bool as
         return;
     }
     const bool ask = askQuantity && GmItem().quantity(itemId) >= 2;
-    uintptr_t words[] = {itemId, bagSlot, cell, ask ? 1u : 0u};
-    FrameBroadcastMsg(UI_MSG_INV_ITEM_MOVE, words, nullptr);
+    InvItemMoveMsg move = {itemId, bagSlot, cell, ask ? 1u : 0u};
+    FrameBroadcastMsg(UI_MSG_INV_ITEM_MOVE, &move, nullptr);
 }
 
 int InvBagProc(const FrameMsgHdr* hdr, void* p1, void* p2) {

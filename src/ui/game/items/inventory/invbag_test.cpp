@@ -143,15 +143,18 @@ int HotkeyRecorderProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 // The game screen and the equipment pane: hears the requests; answers the target agent.
 uint32_t s_bagTargetAgent = 0;
 int BagScreenProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    const auto* w = static_cast<const uintptr_t*>(p1);
     switch (hdr->msgId) {
-    case UI_MSG_INV_ITEM_MOVE:
-        BagHeard("move %u to %u cell %u ask %u", uint32_t(w[0]), uint32_t(w[1]), uint32_t(w[2]),
-                 uint32_t(w[3]));
+    case UI_MSG_INV_ITEM_MOVE: {
+        const auto* m = static_cast<const InvItemMoveMsg*>(p1);
+        BagHeard("move %u to %u cell %u ask %u", uint32_t(m->itemId), uint32_t(m->bagSlot),
+                 uint32_t(m->cell), uint32_t(m->askQuantity));
         return 0;
-    case UI_MSG_INV_ITEM_USE:
-        BagHeard("use %u on %u", uint32_t(w[0]), uint32_t(w[1]));
+    }
+    case UI_MSG_INV_ITEM_USE: {
+        const auto* m = static_cast<const InvItemUseMsg*>(p1);
+        BagHeard("use %u on %u", uint32_t(m->itemId), uint32_t(m->agentId));
         return 0;
+    }
     case UI_MSG_INV_TARGET_AGENT:
         if (s_bagTargetAgent)
             *static_cast<uint32_t*>(p2) = s_bagTargetAgent;

@@ -9,6 +9,7 @@
 #include "ui/game/items/inventory/invbag.h"
 #include "ui/game/items/inventory/invslot.h"
 #include "ui/game/items/inventory/invtrash.h"
+#include "ui/game/screen/gmctlbase.h"
 
 namespace invbags {
 
@@ -22,17 +23,15 @@ constexpr uint32_t PLACE_NO_HOTKEY = 4;
 constexpr const char16_t* PLACE_NAMES[INV_BAGS_PLACES] = {u"Slot1", u"Slot2", u"Slot3", u"Slot4",
                                                           u"Slot5"};
 
-struct InvBags {
+struct InvBags : CUiCtl {
     uint32_t m_bagItem[INV_BAGS_PLACES] = {};
     uint32_t m_frame = 0;
+
+    void OnCreate(void* const* record) override;
 };
 
 void* BarWord(uint32_t v) {
     return reinterpret_cast<void*>(uintptr_t(v));
-}
-
-InvBags* BarOf(const FrameMsgHdr* hdr) {
-    return hdr->param ? reinterpret_cast<InvBags*>(*hdr->param) : nullptr;
 }
 
 void BarShowPlace(const InvBags* bar, uint32_t place) {
@@ -56,10 +55,7 @@ void BarKeyLabels(const InvBags* bar) {
                          BarWord(place == PLACE_NO_HOTKEY ? 0 : keys[place]), nullptr);
 }
 
-void BuildBar(const FrameMsgHdr* hdr) {
-    auto* bar = new InvBags;
-    bar->m_frame = hdr->frameId;
-    *hdr->param = reinterpret_cast<uintptr_t>(bar);
+void BuildBar(InvBags* bar) {
     FrameSetMouseFlags(bar->m_frame, 0, ~0u);
     for (uint32_t place = 0; place < INV_BAGS_PLACES; ++place)
         FrameCreate(bar->m_frame, 0, place, InvSlotProc, nullptr, PLACE_NAMES[place]);
@@ -181,43 +177,36 @@ void BarNotify(const InvBags* bar, const FrameNotify* n) {
     }
 }
 
+void InvBags::OnCreate(void* const*) {
+    m_frame = FrameId();
+    BuildBar(this);
+}
+
 } // namespace invbags
 
 using namespace invbags;
 
 int InvBagsProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    InvBags* bar = BarOf(hdr);
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        BuildBar(hdr);
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_DESTROY:
-        delete bar;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
+    if (InvBags* bar = GmCtlFind<InvBags>(hdr)) {
+        switch (hdr->msgId) {
+        case INV_BAGS_MSG_SET_OPEN:
+            BarSetOpen(bar, uint32_t(reinterpret_cast<uintptr_t>(p1)));
+            return 0;
+        case FRAME_MSG_KEY_REMAP:
+            BarKeyLabels(bar);
+            return 0;
+        case FRAME_MSG_NOTIFY:
+            if (p1)
+                BarNotify(bar, static_cast<const FrameNotify*>(p1));
+            return 0;
+        case UI_MSG_ITEM_BAG_SLOT:
+        case UI_MSG_ITEM_BAGS_SWAPPED:
+        case UI_MSG_ITEM_BAG_REMOVED:
+            BarBagMsg(bar, hdr->msgId, static_cast<const uintptr_t*>(p1));
+            return 0;
+        default:
+            break;
+        }
     }
-    if (!bar)
-        return FrameCallBaseProc(hdr, p1, p2);
-    switch (hdr->msgId) {
-    case INV_BAGS_MSG_SET_OPEN:
-        BarSetOpen(bar, uint32_t(reinterpret_cast<uintptr_t>(p1)));
-        return 0;
-    case FRAME_MSG_KEY_REMAP:
-        BarKeyLabels(bar);
-        return 0;
-    case FRAME_MSG_NOTIFY:
-        if (p1)
-            BarNotify(bar, static_cast<const FrameNotify*>(p1));
-        return 0;
-    case UI_MSG_ITEM_BAG_SLOT:
-    case UI_MSG_ITEM_BAGS_SWAPPED:
-    case UI_MSG_ITEM_BAG_REMOVED:
-        BarBagMsg(bar, hdr->msgId, static_cast<const uintptr_t*>(p1));
-        return 0;
-    default:
-        break;
-    }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<InvBags>(hdr, p1, p2);
 }

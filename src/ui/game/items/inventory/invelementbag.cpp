@@ -12,6 +12,7 @@
 #include "ui/game/items/inventory/invbag.h"
 #include "ui/game/items/inventory/invslot.h"
 #include "ui/game/items/inventory/invtypes.h"
+#include "ui/game/screen/gmctlbase.h"
 
 #include <atomic>
 
@@ -44,7 +45,10 @@ void* W(uintptr_t v) {
     return reinterpret_cast<void*>(v);
 }
 
-struct ElementBag {
+struct ElementBag : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnLayout(const FrameMsgRectChanged* r) override;
+
     uint32_t frameId = 0;
     uint32_t bagSlot = 0;
     uint32_t slotItem[ITEM_ELEMENTS] = {}; // by material
@@ -52,7 +56,9 @@ struct ElementBag {
     uint32_t hover = NO_MATERIAL;
 };
 
-struct ElementSlot {
+struct ElementSlot : CUiCtl {
+    void OnCreate(void* const* record) override;
+
     uint32_t frameId = 0;
     uint32_t material = NO_MATERIAL;
     uint32_t item = 0;
@@ -88,11 +94,8 @@ void Highlight(ElementBag* b, uint32_t material) {
         FrameSendMsg(cell, INV_ELEMENT_SLOT_MSG_SET_HIGHLIGHT, W(1), nullptr);
 }
 
-void Build(const FrameMsgHdr* hdr, uint32_t bagSlot) {
-    auto* b = new ElementBag;
-    b->frameId = hdr->frameId;
+void Build(ElementBag* b, uint32_t bagSlot) {
     b->bagSlot = bagSlot;
-    *hdr->param = reinterpret_cast<uintptr_t>(b);
     FrameSetMouseFlags(b->frameId, MOUSE_FLAG_DROP, 0);
     for (uint32_t m = 0; m < ITEM_ELEMENTS; ++m) {
         const uint32_t cell = InvElementBagCellOf(m);
@@ -152,23 +155,25 @@ void MoveHere(ElementBag* b, const InvSlotMove* move) {
     InvBagRequestMove(move->itemId, b->bagSlot, m, move->askQuantity != 0);
 }
 
+void ElementBag::OnCreate(void* const* record) {
+    frameId = FrameId();
+    Build(this, uint32_t(reinterpret_cast<uintptr_t>(record ? record[0] : nullptr)));
+}
+void ElementBag::OnLayout(const FrameMsgRectChanged* r) {
+    if (!r)
+        return;
+    for (uint32_t cell = 0; cell < ITEM_ELEMENTS; ++cell)
+        if (const uint32_t c = FrameGetChild(frameId, cell + 1)) {
+            const float x = COLUMN_X[cell % COLUMNS];
+            const float y = r->clientSize.y - ROW * float(cell / COLUMNS + 1);
+            FrameSetRect(c, Coord2f{x, y}, Coord2f{x + CELL_W, y + CELL_H});
+        }
+}
+
 int BagProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* b = hdr->param ? reinterpret_cast<ElementBag*>(*hdr->param) : nullptr;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        if (!b)
-            Build(hdr,
-                  uint32_t(reinterpret_cast<uintptr_t>(p1 ? *static_cast<void**>(p1) : nullptr)));
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_DESTROY:
-        delete b;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
+    ElementBag* b = GmCtlFind<ElementBag>(hdr);
     if (!b)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<ElementBag>(hdr, p1, p2);
     switch (hdr->msgId) {
     case UI_MSG_ITEM_CHANGED: // p1: the item
         for (uint32_t m = 0; m < ITEM_ELEMENTS; ++m)
@@ -212,20 +217,10 @@ int BagProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             return 1;
         }
         break;
-    case FRAME_MSG_RECT_CHANGED:
-        if (const auto* r = static_cast<const FrameMsgRectChanged*>(p1)) {
-            for (uint32_t cell = 0; cell < ITEM_ELEMENTS; ++cell)
-                if (const uint32_t c = FrameGetChild(b->frameId, cell + 1)) {
-                    const float x = COLUMN_X[cell % COLUMNS];
-                    const float y = r->clientSize.y - ROW * float(cell / COLUMNS + 1);
-                    FrameSetRect(c, Coord2f{x, y}, Coord2f{x + CELL_W, y + CELL_H});
-                }
-        }
-        return FrameCallBaseProc(hdr, p1, p2);
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<ElementBag>(hdr, p1, p2);
 }
 
 void ShowCount(const ElementSlot* s) {
@@ -240,31 +235,19 @@ void ShowCount(const ElementSlot* s) {
     CtlTextSetColor(text, &color);
 }
 
+void ElementSlot::OnCreate(void* const* record) {
+    frameId = FrameId();
+    material = uint32_t(reinterpret_cast<uintptr_t>(record ? record[0] : nullptr));
+    FrameCreate(frameId, COUNT_STYLES, INV_ELEMENT_SLOT_CHILD_COUNT, CtlTextProc, nullptr,
+                nullptr);
+    FrameSetMouseFlags(frameId, MOUSE_FLAG_DROP, 0);
+    ShowCount(this);
+}
+
 int SlotProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* s = hdr->param ? reinterpret_cast<ElementSlot*>(*hdr->param) : nullptr;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        if (!s) {
-            s = new ElementSlot;
-            s->frameId = hdr->frameId;
-            s->material =
-                uint32_t(reinterpret_cast<uintptr_t>(p1 ? *static_cast<void**>(p1) : nullptr));
-            *hdr->param = reinterpret_cast<uintptr_t>(s);
-            FrameCreate(s->frameId, COUNT_STYLES, INV_ELEMENT_SLOT_CHILD_COUNT, CtlTextProc,
-                        nullptr, nullptr);
-            FrameSetMouseFlags(s->frameId, MOUSE_FLAG_DROP, 0);
-            ShowCount(s);
-        }
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_DESTROY:
-        delete s;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
+    ElementSlot* s = GmCtlFind<ElementSlot>(hdr);
     if (!s)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<ElementSlot>(hdr, p1, p2);
     switch (hdr->msgId) {
     case INV_ELEMENT_SLOT_MSG_SET_HIGHLIGHT:
         s->highlight = p1 != nullptr;
@@ -282,9 +265,8 @@ int SlotProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         }
         return 0;
     default:
-        break;
+        return UiCtlProc<ElementSlot>(hdr, p1, p2);
     }
-    return FrameCallBaseProc(hdr, p1, p2);
 }
 
 } // namespace invelementbag

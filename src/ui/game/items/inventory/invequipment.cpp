@@ -19,6 +19,7 @@
 #include "ui/game/items/inventory/invbag.h"
 #include "ui/game/items/inventory/invslot.h"
 #include "ui/game/items/inventory/invvisibilitystatus.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/game/skills/templates/templatesstoragemenu.h"
 #include "ui/root/uitip.h"
 
@@ -63,7 +64,9 @@ enum : int32_t {
     LAYER_GOLD = 5,
 };
 
-struct InvEquipment {
+struct InvEquipment : CUiCtl {
+    void OnCreate(void* const* record) override;
+
     uint32_t m_frame = 0;
     uint32_t selectedAgentId = 0;
     uint32_t m_inventory = 0;
@@ -97,10 +100,6 @@ const InvEquipmentProcs& P() {
 
 void* W(uintptr_t v) {
     return reinterpret_cast<void*>(v);
-}
-
-InvEquipment* PaneOf(const FrameMsgHdr* hdr) {
-    return hdr->param ? reinterpret_cast<InvEquipment*>(*hdr->param) : nullptr;
 }
 
 uint32_t Child(const InvEquipment* e, uint32_t code) {
@@ -174,10 +173,7 @@ void CreateButton(const InvEquipment* e, uint32_t code, uint32_t text, const cha
         FrameSetClassFlags(button, UiCtlBtnProc, UI_BTN_FLAT, 0);
 }
 
-void Build(const FrameMsgHdr* hdr) {
-    auto* e = new InvEquipment;
-    e->m_frame = hdr->frameId;
-    *hdr->param = reinterpret_cast<uintptr_t>(e);
+void Build(InvEquipment* e) {
     FrameSetMouseFlags(e->m_frame, 0, ~0u);
     for (uint32_t msg : {uint32_t(UI_MSG_INV_TARGET_AGENT), uint32_t(UI_MSG_GUILD_INFO),
                          uint32_t(UI_MSG_GUILD_RESET), uint32_t(UI_MSG_GUILD_SRV129),
@@ -262,8 +258,8 @@ void OnNotify(const InvEquipment* e, const FrameNotify& n) {
         LogMsg(LOG_ERROR, "Equipment pane: item %u dropped with no character shown", item);
         return;
     }
-    uintptr_t words[] = {item, e->selectedAgentId};
-    FrameBroadcastMsg(UI_MSG_INV_ITEM_USE, words, nullptr);
+    InvItemUseMsg use = {item, e->selectedAgentId};
+    FrameBroadcastMsg(UI_MSG_INV_ITEM_USE, &use, nullptr);
 }
 
 // Equip slots whose remembered or current item is the item.
@@ -297,21 +293,15 @@ void InvEquipmentInstallImpl(const InvEquipmentProcs* procs) {
     s_procs.Install(procs);
 }
 
+void InvEquipment::OnCreate(void* const*) {
+    m_frame = FrameId();
+    Build(this);
+}
+
 int InvEquipmentProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    InvEquipment* e = PaneOf(hdr);
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        Build(hdr);
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_DESTROY:
-        delete e;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
+    InvEquipment* e = GmCtlFind<InvEquipment>(hdr);
     if (!e)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<InvEquipment>(hdr, p1, p2);
     switch (hdr->msgId) {
     case INV_EQUIP_MSG_SET_AGENT:
         SetAgent(e, uint32_t(reinterpret_cast<uintptr_t>(p1)));
@@ -342,9 +332,8 @@ int InvEquipmentProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
             RefreshCape(e);
         return 0;
     default:
-        break;
+        return UiCtlProc<InvEquipment>(hdr, p1, p2);
     }
-    return FrameCallBaseProc(hdr, p1, p2);
 }
 
 } // namespace invequipment

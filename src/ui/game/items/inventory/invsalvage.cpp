@@ -16,6 +16,7 @@
 #include "ui/game/items/gmitemhelpers.h"
 #include "ui/game/items/gmtipitem.h"
 #include "ui/game/items/inventory/invtypes.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/root/uistate.h"
 
 #include <atomic>
@@ -85,13 +86,16 @@ void SetText(uint32_t text, const char16_t* coded) {
         CtlTextSetCodedText(text, coded);
 }
 
-struct Salvage {
+struct Salvage : CUiCtl {
     uint32_t frameId = 0;
     uint32_t item = 0;
     uint32_t component[INV_SALVAGE_COMPONENTS] = {};
     uint32_t selected = INV_SALVAGE_ENTRY_MATERIALS;
     bool multiple = false;
     uint32_t toolId = 0;
+
+    void OnCreate(void* const* record) override;
+    void OnDestroy() override;
 };
 
 uint32_t Child(const Salvage* s, uint32_t code) {
@@ -173,10 +177,7 @@ void OnSalvagePressed(Salvage* s) {
     Close(s);
 }
 
-void Build(const FrameMsgHdr* hdr, const InvSalvageCreate* c) {
-    auto* s = new Salvage;
-    s->frameId = hdr->frameId;
-    *hdr->param = reinterpret_cast<uintptr_t>(s);
+void Build(Salvage* s, const InvSalvageCreate* c) {
     const uint32_t frame = s->frameId;
     static const InvSalvageCreate s_none = {};
     if (!c) {
@@ -263,27 +264,22 @@ void OnNotify(Salvage* s, const FrameNotify& n) {
     }
 }
 
-int SalvageProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* s = hdr->param ? reinterpret_cast<Salvage*>(*hdr->param) : nullptr;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        if (!s)
-            Build(hdr,
-                  static_cast<const InvSalvageCreate*>(p1 ? *static_cast<void**>(p1) : nullptr));
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_DESTROY:
-        if (s && !s->multiple) {
-            uintptr_t words[2] = {0, 0};
-            FrameBroadcastMsg(UI_MSG_INV_SALVAGE, words, nullptr);
-        }
-        delete s;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
+void Salvage::OnCreate(void* const* record) {
+    frameId = FrameId();
+    Build(this, record ? static_cast<const InvSalvageCreate*>(record[0]) : nullptr);
+}
+// A single item's salvage ends here: the game screen forgets it.
+void Salvage::OnDestroy() {
+    if (!multiple) {
+        InvSalvageMsg forget = {0, 0};
+        FrameBroadcastMsg(UI_MSG_INV_SALVAGE, &forget, nullptr);
     }
+}
+
+int SalvageProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    Salvage* s = GmCtlFind<Salvage>(hdr);
     if (!s)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<Salvage>(hdr, p1, p2);
     switch (hdr->msgId) {
     case FRAME_MSG_CLOSE:
         // Leaving is a cancel; the window never closes without telling the server.
@@ -300,9 +296,8 @@ int SalvageProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             OnNotify(s, *static_cast<const FrameNotify*>(p1));
         return 0;
     default:
-        break;
+        return UiCtlProc<Salvage>(hdr, p1, p2);
     }
-    return FrameCallBaseProc(hdr, p1, p2);
 }
 
 int EntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {

@@ -74,8 +74,8 @@ const InvSalvageProcs s_svProcs = {
 
 int SvScreenProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == UI_MSG_INV_SALVAGE && p1) {
-        const auto* w = static_cast<const uintptr_t*>(p1);
-        SvHear("forget " + std::to_string(w[0]) + " " + std::to_string(w[1]));
+        const auto* m = static_cast<const InvSalvageMsg*>(p1);
+        SvHear("forget " + std::to_string(m->targetItemId) + " " + std::to_string(m->kitItemId));
         return 0;
     }
     return FrameCallBaseProc(hdr, p1, p2);

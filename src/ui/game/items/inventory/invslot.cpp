@@ -285,8 +285,8 @@ void Drop(InvSlot* s, const FrameMsgDrag* d) {
             const ItemData* u = GmItem().data(itemId);
             const uint32_t flags = u ? u->flags : 0;
             PlayUpgrade(itemId);
-            uintptr_t words[] = {0, InvSlotUpgradeMode(flags), s->m_item, itemId};
-            FrameBroadcastMsg(UI_MSG_INV_UPGRADE, words, nullptr);
+            InvUpgradeMsg m = {0, InvSlotUpgradeMode(flags), s->m_item, itemId};
+            FrameBroadcastMsg(UI_MSG_INV_UPGRADE, &m, nullptr);
         }
         break;
     case INV_DRAG_DYE:
@@ -296,8 +296,8 @@ void Drop(InvSlot* s, const FrameMsgDrag* d) {
                 GmItem().mixDye(s->m_item, 1, &itemId);
                 GmItemPlaySound(GM_ITEM_SOUND_DYE_MIX);
             } else {
-                uintptr_t words[] = {itemId, s->m_item};
-                FrameBroadcastMsg(UI_MSG_INV_DYE, words, nullptr);
+                InvDyeMsg m = {itemId, s->m_item};
+                FrameBroadcastMsg(UI_MSG_INV_DYE, &m, nullptr);
             }
         }
         break;
@@ -309,8 +309,8 @@ void Drop(InvSlot* s, const FrameMsgDrag* d) {
         break;
     case INV_DRAG_SALVAGE_KIT:
         if (different) {
-            uintptr_t words[] = {s->m_item, itemId};
-            FrameBroadcastMsg(UI_MSG_INV_SALVAGE, words, nullptr);
+            InvSalvageMsg m = {s->m_item, itemId};
+            FrameBroadcastMsg(UI_MSG_INV_SALVAGE, &m, nullptr);
             GmItem().moveToInventory(itemId, GmItem().itemInventory(s->m_item), s->m_item);
             GmItemPlaySound(GM_ITEM_SOUND_APPLY);
         }

@@ -56,17 +56,23 @@ int ParentProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 int ScreenProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    const auto* w = static_cast<const uintptr_t*>(p1);
     switch (hdr->msgId) {
-    case UI_MSG_INV_DYE:
-        Heard("dye %u on %u", uint32_t(w[0]), uint32_t(w[1]));
+    case UI_MSG_INV_DYE: {
+        const auto* m = static_cast<const InvDyeMsg*>(p1);
+        Heard("dye %u on %u", uint32_t(m->dyeItemId), uint32_t(m->itemId));
         return 0;
-    case UI_MSG_INV_SALVAGE:
-        Heard("salvage %u with %u", uint32_t(w[0]), uint32_t(w[1]));
+    }
+    case UI_MSG_INV_SALVAGE: {
+        const auto* m = static_cast<const InvSalvageMsg*>(p1);
+        Heard("salvage %u with %u", uint32_t(m->targetItemId), uint32_t(m->kitItemId));
         return 0;
-    case UI_MSG_INV_UPGRADE:
-        Heard("upgrade mode %u %u with %u", uint32_t(w[1]), uint32_t(w[2]), uint32_t(w[3]));
+    }
+    case UI_MSG_INV_UPGRADE: {
+        const auto* m = static_cast<const InvUpgradeMsg*>(p1);
+        Heard("upgrade mode %u %u with %u", uint32_t(m->mode), uint32_t(m->targetItemId),
+              uint32_t(m->upgradeItemId));
         return 0;
+    }
     default:
         return FrameCallBaseProc(hdr, p1, p2);
     }

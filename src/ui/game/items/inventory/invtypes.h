@@ -58,14 +58,51 @@ struct InvItemDrag {
 };
 
 // Requests the item windows broadcast for the game screen to carry out; like the item
-// services' notices their payloads are arrays of words.
+// services' notices their payloads are words, laid out by the records below. Sender and
+// receivers both go through the record, so a layout read two ways does not compile.
 enum : uint32_t {
-    UI_MSG_INV_SALVAGE = 0x10000100, // {target item, kit item}
-    UI_MSG_INV_DYE = 0x10000190,     // {dye item, target item}
-    UI_MSG_INV_ITEM_USE = 0x1000019D,
-    UI_MSG_INV_ITEM_MOVE = 0x1000019E,
-    UI_MSG_INV_UPGRADE = 0x100001A1, // {reserved, mode, target item, upgrade item}
+    UI_MSG_INV_SALVAGE = 0x10000100,   // InvSalvageMsg
+    UI_MSG_INV_DYE = 0x10000190,       // InvDyeMsg
+    UI_MSG_INV_ITEM_USE = 0x1000019D,  // InvItemUseMsg
+    UI_MSG_INV_ITEM_MOVE = 0x1000019E, // InvItemMoveMsg
+    UI_MSG_INV_UPGRADE = 0x100001A1,   // InvUpgradeMsg
 };
+
+// A salvage was started: the kit on the target. {0, 0} forgets the pending salvage.
+struct InvSalvageMsg {
+    uintptr_t targetItemId;
+    uintptr_t kitItemId;
+};
+// Dye an equippable item; also the dye window's create parameter, where either may be 0.
+struct InvDyeMsg {
+    uintptr_t dyeItemId;
+    uintptr_t itemId;
+};
+// Use the item on the agent (equip it on the player or a hero).
+struct InvItemUseMsg {
+    uintptr_t itemId;
+    uintptr_t agentId;
+};
+// Move the item to a bag slot and cell (INV_CELL_ANY: any free cell); askQuantity asks for
+// the quantity first, else the whole stack moves.
+struct InvItemMoveMsg {
+    uintptr_t itemId;
+    uintptr_t bagSlot;
+    uintptr_t cell;
+    uintptr_t askQuantity;
+};
+// Apply the upgrade item to the target. The first word is never written (0).
+struct InvUpgradeMsg {
+    uintptr_t reserved;
+    uintptr_t mode; // InvSlotUpgradeMode of the upgrade's flags
+    uintptr_t targetItemId;
+    uintptr_t upgradeItemId;
+};
+static_assert(sizeof(InvSalvageMsg) == 2 * sizeof(uintptr_t));
+static_assert(sizeof(InvDyeMsg) == 2 * sizeof(uintptr_t));
+static_assert(sizeof(InvItemUseMsg) == 2 * sizeof(uintptr_t));
+static_assert(sizeof(InvItemMoveMsg) == 4 * sizeof(uintptr_t));
+static_assert(sizeof(InvUpgradeMsg) == 4 * sizeof(uintptr_t));
 // Word indexes of the item services' bag notices {inventory, item, bag slot, cell}.
 enum : uint32_t {
     INV_MSG_WORD_INVENTORY = 0,

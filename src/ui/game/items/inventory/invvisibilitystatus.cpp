@@ -12,6 +12,7 @@
 #include "ui/controls/uictlbtn.h"
 #include "ui/controls/uictldrop.h"
 #include "ui/game/controls/gmctlpicturetoggle.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/root/uitip.h"
 
 #include <atomic>
@@ -42,9 +43,11 @@ constexpr uint32_t DROP_MSG_SET_STATE = UI_DROPMENU_MSG_BUTTON; // the button's 
 constexpr float SIDE = 24;
 constexpr uint32_t DROP_STYLES = FRAME_STYLE_FILL_PARENT | FRAME_STYLE_SIZE_PARENT;
 
-struct VisStatus {
+struct VisStatus : CUiCtl {
     uint32_t frame = 0;
     uint32_t index = INV_VIS_TOGGLES;
+
+    void OnCreate(void* const* record) override;
 };
 
 uint32_t StateIconImpl(uint32_t state, bool on) {
@@ -112,10 +115,7 @@ uint32_t Drop(const VisStatus* v) {
     return FrameGetChild(v->frame, INV_VIS_CHILD_DROP);
 }
 
-void Build(const FrameMsgHdr* hdr, void* createParam) {
-    auto* v = new VisStatus;
-    v->frame = hdr->frameId;
-    *hdr->param = reinterpret_cast<uintptr_t>(v);
+void Build(VisStatus* v, void* createParam) {
     const uintptr_t index = reinterpret_cast<uintptr_t>(createParam);
     if (index >= INV_VIS_TOGGLES) {
         LogMsg(LOG_ERROR, "Visibility toggle: no toggle %u; it stays empty", uint32_t(index));
@@ -204,21 +204,15 @@ int InvVisStatusDrawProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
     return GmPictureToggleProc(s_status, hdr, p1, p2);
 }
 
+void VisStatus::OnCreate(void* const* record) {
+    frame = FrameId();
+    Build(this, record ? record[0] : nullptr);
+}
+
 int InvVisibilityStatusProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* v = hdr->param ? reinterpret_cast<VisStatus*>(*hdr->param) : nullptr;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        Build(hdr, p1 ? *static_cast<void**>(p1) : nullptr);
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_DESTROY:
-        delete v;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
+    VisStatus* v = GmCtlFind<VisStatus>(hdr);
     if (!v)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<VisStatus>(hdr, p1, p2);
     switch (hdr->msgId) {
     case FRAME_MSG_NOTIFY: {
         const auto* n = static_cast<const FrameNotify*>(p1);
@@ -240,9 +234,8 @@ int InvVisibilityStatusProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
         OnMaskChanged(v, static_cast<const uintptr_t*>(p1));
         return 0;
     default:
-        break;
+        return UiCtlProc<VisStatus>(hdr, p1, p2);
     }
-    return FrameCallBaseProc(hdr, p1, p2);
 }
 
 } // namespace invvisibilitystatus

@@ -14,6 +14,7 @@
 #include "const/const.h"
 #include "pref/pref.h"
 #include "ui/controls/uictlscroll.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/game/skills/controls/gmctlskimage.h"
 #include "ui/game/skills/controls/gmctlskstat.h"
 #include "ui/game/skills/gmskill.h"
@@ -51,11 +52,13 @@ constexpr CardFigureChild CARD_FIGURE_CHILDREN[] = {
     {GM_SKILL_CARD_CHILD_EXTRA, u"SkillStat1"},
 };
 
-struct CardCard {
+struct CardCard : CUiCtl {
     uint32_t frameId = 0;
     uint32_t skill = 0;
     uint32_t flags = 0;
     uint32_t agent = 0;
+
+    void OnCreate(void* const* record) override;
 };
 
 const ConstSkillData* CardRecord(uint32_t skill) {
@@ -198,6 +201,11 @@ constexpr GmSkillDragProcs s_cardDragDefaults = {CardDefCreateDragFrame, CardDef
                                                  FrameDragFrameClose};
 constinit CUpcall<GmSkillDragProcs> s_cardDrag(&s_cardDragDefaults);
 
+void CardCard::OnCreate(void* const*) {
+    frameId = FrameId();
+    CardBuild(this);
+}
+
 } // namespace gmctlskcard
 using namespace gmctlskcard;
 
@@ -265,20 +273,9 @@ void GmSkillDragEnd() {
 }
 
 int SkillCardProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* c = hdr->param ? reinterpret_cast<CardCard*>(*hdr->param) : nullptr;
+    CardCard* c = GmCtlFind<CardCard>(hdr);
+    // The card's messages, its drag and the skills' notices end here.
     switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        const int result = FrameCallBaseProc(hdr, p1, p2);
-        c = new CardCard;
-        c->frameId = hdr->frameId;
-        *hdr->param = reinterpret_cast<uintptr_t>(c);
-        CardBuild(c);
-        return result;
-    }
-    case FRAME_MSG_DESTROY:
-        delete c;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
     case FRAME_MSG_MOUSE_DOWN: {
         const auto* m = static_cast<const FrameMsgMouse*>(p1);
         if (c && c->skill && m && m->button == FRAME_MOUSE_BUTTON_LEFT)
@@ -310,7 +307,6 @@ int SkillCardProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             CardOnUiMsg(*c, hdr->msgId, p1);
         return 0;
     default:
-        break;
+        return UiCtlProc<CardCard>(hdr, p1, p2);
     }
-    return FrameCallBaseProc(hdr, p1, p2);
 }

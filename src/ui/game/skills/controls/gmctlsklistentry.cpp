@@ -9,6 +9,7 @@
 #include "text/coded.h"
 #include "const/const.h"
 #include "ui/game/controls/gmctlselection.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/game/skills/controls/gmctlskcard.h"
 #include "ui/game/skills/controls/gmctlskimage.h"
 #include "ui/game/skills/controls/gmctlskstat.h"
@@ -46,13 +47,18 @@ constexpr uint32_t ENT_FIGURE_CODES[4] = {
     SKILL_LIST_ENTRY_CHILD_COST, SKILL_LIST_ENTRY_CHILD_ACTIVATION, SKILL_LIST_ENTRY_CHILD_RECHARGE,
     SKILL_LIST_ENTRY_CHILD_EXTRA};
 
-struct EntEntry {
+struct EntEntry : CUiCtl {
     uint32_t frameId = 0;
     uint32_t skill = 0;
     uint32_t flags = 0;
     uint32_t agent = 0;
     uint32_t viewMode = SKILL_LIST_VIEW_MODES;
     std::u16string name;
+
+    void OnCreate(void* const* record) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
+    void OnMoved(const FrameMsgMoved*) override;
+    void OnMouseOver(bool over) override;
 };
 
 void* ENT_W(uintptr_t v) {
@@ -236,20 +242,32 @@ void EntPlaceTooltip(const EntEntry& e) {
     }
 }
 
-void EntCreate(const FrameMsgHdr* hdr, void* p1) {
-    auto* e = new EntEntry;
-    e->frameId = hdr->frameId;
-    *hdr->param = reinterpret_cast<uintptr_t>(e);
-    const auto* entry = p1 ? *static_cast<const SkillListEntry* const*>(p1) : nullptr;
+void EntCreate(EntEntry* e, void* const* record) {
+    const auto* entry = record ? static_cast<const SkillListEntry*>(record[0]) : nullptr;
     if (entry) {
         e->skill = entry->skillId;
         e->flags = entry->flags;
     }
     if (!e->skill || !EntRecord(e->skill))
-        LogMsg(LOG_ERROR, "Skill list entry %u: skill %u has no record", hdr->frameId, e->skill);
+        LogMsg(LOG_ERROR, "Skill list entry %u: skill %u has no record", e->frameId, e->skill);
     EntDecodeName(*e, 0);
     EntSetTooltip(*e);
-    FrameRegisterMsg(hdr->frameId, FRAME_MSG_LANGUAGE);
+    FrameRegisterMsg(e->frameId, FRAME_MSG_LANGUAGE);
+}
+
+void EntEntry::OnCreate(void* const* record) {
+    frameId = FrameId();
+    EntCreate(this, record);
+}
+void EntEntry::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        EntArrange(*this, m->clientSize);
+}
+void EntEntry::OnMoved(const FrameMsgMoved*) {
+    EntPlaceTooltip(*this);
+}
+void EntEntry::OnMouseOver(bool over) {
+    EntHighlight(*this, false, over);
 }
 
 } // namespace gmctlsklistentry
@@ -308,22 +326,9 @@ int SkillListEntryCompare(uint32_t a, uint32_t b) {
 }
 
 int SkillListEntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* e = hdr->param ? reinterpret_cast<EntEntry*>(*hdr->param) : nullptr;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        const int result = FrameCallBaseProc(hdr, p1, p2);
-        EntCreate(hdr, p1);
-        return result;
-    }
-    case FRAME_MSG_DESTROY:
-        delete e;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
+    EntEntry* e = GmCtlFind<EntEntry>(hdr);
     if (!e)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<EntEntry>(hdr, p1, p2);
     switch (hdr->msgId) {
     case FRAME_MSG_LANGUAGE:
         EntDecodeName(*e, uint32_t(uintptr_t(p1)));
@@ -336,25 +341,15 @@ int SkillListEntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
                 FrameNotifyParent(hdr->frameId, SKILL_LIST_ENTRY_NOTIFY_RESORT, nullptr, nullptr);
         }
         return 0;
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            EntArrange(*e, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-        return FrameCallBaseProc(hdr, p1, p2);
     case FRAME_MSG_MEASURE:
         if (p1) {
             const auto& m = *static_cast<const FrameMsgMeasure*>(p1);
             *m.result = SkillListEntrySize(e->viewMode, m.w);
         }
         return 1;
-    case FRAME_MSG_MOVED:
-        EntPlaceTooltip(*e);
-        return FrameCallBaseProc(hdr, p1, p2);
     case FRAME_MSG_MOUSE_DOWN:
         EntClick(e, static_cast<const FrameMsgMouse*>(p1));
         return 0;
-    case FRAME_MSG_MOUSE_OVER:
-        EntHighlight(*e, false, p1 != nullptr);
-        return FrameCallBaseProc(hdr, p1, p2);
     case FRAME_MSG_DRAG_FINISH:
         GmSkillDragEnd();
         return 0;
@@ -381,7 +376,6 @@ int SkillListEntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         EntSetViewMode(e, uint32_t(uintptr_t(p1)));
         return 0;
     default:
-        break;
+        return UiCtlProc<EntEntry>(hdr, p1, p2);
     }
-    return FrameCallBaseProc(hdr, p1, p2);
 }

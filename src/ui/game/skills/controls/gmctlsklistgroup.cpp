@@ -6,6 +6,7 @@
 #include "event/frame/frameapi.h"
 #include "text/coded.h"
 #include "ui/controls/uictlsmall.h"
+#include "ui/game/screen/gmctlbase.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +21,10 @@ constexpr uint32_t GRP_STYLES_ENTRIES = 0x8300;
 // GrpCopies of one skill never reach this: codes stay unique and below 2^32.
 constexpr uint32_t GRP_COPY_LIMIT = SKILL_LIST_SKILL_LIMIT;
 
-struct GrpGroup {
+struct GrpGroup : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
+
     uint32_t frameId = 0;
     uint32_t agent = 0;
     std::u16string name;
@@ -271,11 +275,8 @@ void GrpOnNotify(GrpGroup* g, const FrameNotify& n) {
     }
 }
 
-void GrpCreate(const FrameMsgHdr* hdr, void* p1) {
-    auto* g = new GrpGroup;
-    g->frameId = hdr->frameId;
-    *hdr->param = reinterpret_cast<uintptr_t>(g);
-    const auto* create = p1 ? *static_cast<const SkillListGroupCreate* const*>(p1) : nullptr;
+void GrpCreate(GrpGroup* g, void* const* record) {
+    const auto* create = record ? static_cast<const SkillListGroupCreate*>(record[0]) : nullptr;
     CtlFrameListSortHandler compare = nullptr;
     if (create) {
         g->sortKey = create->sortKey;
@@ -300,6 +301,15 @@ void GrpCreate(const FrameMsgHdr* hdr, void* p1) {
     GrpSetHeaderText(*g);
 }
 
+void GrpGroup::OnCreate(void* const* record) {
+    frameId = FrameId();
+    GrpCreate(this, record);
+}
+void GrpGroup::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        GrpLayout(*this, m->clientSize);
+}
+
 } // namespace gmctlsklistgroup
 using namespace gmctlsklistgroup;
 
@@ -316,31 +326,14 @@ SkillListGrid SkillListGridLayout(float availableWidth, Coord2f entrySize, uint3
 }
 
 int SkillListGroupProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* g = hdr->param ? reinterpret_cast<GrpGroup*>(*hdr->param) : nullptr;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        const int result = FrameCallBaseProc(hdr, p1, p2);
-        GrpCreate(hdr, p1);
-        return result;
-    }
-    case FRAME_MSG_DESTROY:
-        delete g;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
+    GrpGroup* g = GmCtlFind<GrpGroup>(hdr);
     if (!g)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<GrpGroup>(hdr, p1, p2);
     auto out32 = [p2](uint32_t v) {
         if (p2)
             *static_cast<uint32_t*>(p2) = v;
     };
     switch (hdr->msgId) {
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            GrpLayout(*g, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-        return FrameCallBaseProc(hdr, p1, p2);
     case FRAME_MSG_MEASURE:
         if (p1) {
             const auto& m = *static_cast<const FrameMsgMeasure*>(p1);
@@ -419,5 +412,5 @@ int SkillListGroupProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<GrpGroup>(hdr, p1, p2);
 }

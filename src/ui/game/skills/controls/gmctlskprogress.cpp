@@ -10,6 +10,7 @@
 #include "const/const.h"
 #include "ui/controls/uictlart.h"
 #include "ui/controls/uictlprogress.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/game/skills/controls/gmctlskimage.h"
 #include "ui/game/skills/gmtipskill.h"
 
@@ -36,10 +37,14 @@ constexpr ProgGlow PROG_GLOW_DONE = {4, {155927, 16, 16, 8, 4, 8, 4, 0.2f, 0.8f,
 constexpr ProgGlow PROG_GLOW_STOP = {3, {155929, 16, 16, 8, 4, 8, 4, 0.2f, 1.0f, 0.7f}};
 constexpr ProgGlow PROG_GLOW_STOP_WIDE = {2, {155931, 16, 16, 8, 4, 8, 4, 1.3f, 0.7f, 2.5f}};
 
-struct ProgProgress {
+struct ProgProgress : CUiCtl {
     uint32_t frameId = 0;
     uint32_t skill = 0;
     bool tipSide = false;
+
+    void OnCreate(void* const* record) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
+    void OnMoved(const FrameMsgMoved*) override;
 };
 
 void* PROG_W(uintptr_t v) {
@@ -172,10 +177,50 @@ void ProgMoved(ProgProgress* p) {
     ProgRelayout(*p);
 }
 
-struct ProgGlowState {
+struct ProgGlowState : CUiCtl {
     uint32_t frameId = 0;
     GmSkillGlowCreate create{};
+
+    void OnCreate(void* const* record) override;
+    void OnUpdateContent(const FrameUpdateContentParams* u) override;
 };
+
+void ProgProgress::OnCreate(void* const*) {
+    frameId = FrameId();
+    ProgBuild(this);
+}
+void ProgProgress::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        ProgLayout(*this, m->clientSize);
+}
+void ProgProgress::OnMoved(const FrameMsgMoved*) {
+    ProgMoved(this);
+}
+
+void ProgGlowState::OnCreate(void* const* record) {
+    frameId = FrameId();
+    FrameSetMouseFlags(frameId, 0, ~0u);
+    const auto* c = record ? static_cast<const GmSkillGlowCreate*>(record[0]) : nullptr;
+    if (!c || !c->artFile) {
+        LogMsg(LOG_ERROR, "Skill glow %u: no art file; nothing is drawn", frameId);
+        return;
+    }
+    create = *c;
+    FrameFadeOpacity(frameId, 0.0f, c->opacity, c->fadeInSeconds, 0);
+    if (c->fadeOutSeconds != PROG_INF)
+        FrameSetTimer(frameId, PROG_GLOW_TIMER, c->fadeInSeconds);
+}
+void ProgGlowState::OnUpdateContent(const FrameUpdateContentParams* u) {
+    if (create.artFile && u && (u->layerMask & (1u << PROG_GLOW_CONTENT_LAYER))) {
+        char16_t path[FILE_ID_PATH_CHARS];
+        FileIdToPath(create.artFile, path);
+        const GmSkillGlowCreate& c = create;
+        FrameSetLayerArtGrid(frameId, u->clientRect,
+                             FrameInsets{c.insetLeft, c.insetBottom, c.insetRight, c.insetTop},
+                             path, Coord2u{c.artWidth, c.artHeight}, UI_ART_TEX.op,
+                             UI_ART_TEX.flags, PROG_GLOW_CONTENT_LAYER, nullptr);
+    }
+}
 
 } // namespace gmctlskprogress
 using namespace gmctlskprogress;
@@ -205,28 +250,8 @@ GmSkillProgressLayout GmSkillProgressArrange(float w, float h, float barHeight, 
 }
 
 int SkillProgressProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* p = hdr->param ? reinterpret_cast<ProgProgress*>(*hdr->param) : nullptr;
+    // Notifications and the control's own messages are answered here; nothing below sees them.
     switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        const int result = FrameCallBaseProc(hdr, p1, p2);
-        p = new ProgProgress;
-        p->frameId = hdr->frameId;
-        *hdr->param = reinterpret_cast<uintptr_t>(p);
-        ProgBuild(p);
-        return result;
-    }
-    case FRAME_MSG_DESTROY:
-        delete p;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_RECT_CHANGED:
-        if (p && p1)
-            ProgLayout(*p, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_MOVED:
-        if (p)
-            ProgMoved(p);
-        return FrameCallBaseProc(hdr, p1, p2);
     case FRAME_MSG_NOTIFY:
         if (const auto* n = static_cast<const FrameNotify*>(p1)) {
             if (n->notifyId == PROG_CHILD_NOTIFY)
@@ -240,74 +265,35 @@ int SkillProgressProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     case GM_SKILL_PROGRESS_MSG_COMPLETED:
     case GM_SKILL_PROGRESS_MSG_COMPLETED_AT_ONCE:
-        if (p)
+        if (const ProgProgress* p = GmCtlFind<ProgProgress>(hdr))
             ProgCompleted(*p, hdr->msgId == GM_SKILL_PROGRESS_MSG_COMPLETED_AT_ONCE);
         return 0;
     case GM_SKILL_PROGRESS_MSG_INTERRUPTED:
-        if (p)
+        if (const ProgProgress* p = GmCtlFind<ProgProgress>(hdr))
             ProgInterrupted(*p);
         return 0;
     case GM_SKILL_PROGRESS_MSG_GET_SKILL:
-        if (p && p2)
+        if (const ProgProgress* p = GmCtlFind<ProgProgress>(hdr); p && p2)
             *static_cast<uint32_t*>(p2) = p->skill;
         return 0;
     case GM_SKILL_PROGRESS_MSG_SET_SKILL:
-        if (p)
+        if (ProgProgress* p = GmCtlFind<ProgProgress>(hdr))
             ProgSetSkill(p, uint32_t(uintptr_t(p1)));
         return 0;
     case GM_SKILL_PROGRESS_MSG_START:
-        if (p)
+        if (const ProgProgress* p = GmCtlFind<ProgProgress>(hdr))
             ProgStart(*p, static_cast<const float*>(p1));
         return 0;
     default:
-        break;
+        return UiCtlProc<ProgProgress>(hdr, p1, p2);
     }
-    return FrameCallBaseProc(hdr, p1, p2);
 }
 
 int SkillGlowProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* g = hdr->param ? reinterpret_cast<ProgGlowState*>(*hdr->param) : nullptr;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        const int result = FrameCallBaseProc(hdr, p1, p2);
-        g = new ProgGlowState;
-        g->frameId = hdr->frameId;
-        *hdr->param = reinterpret_cast<uintptr_t>(g);
-        FrameSetMouseFlags(hdr->frameId, 0, ~0u);
-        const auto* create = p1 ? *static_cast<const GmSkillGlowCreate* const*>(p1) : nullptr;
-        if (!create || !create->artFile) {
-            LogMsg(LOG_ERROR, "Skill glow %u: no art file; nothing is drawn", hdr->frameId);
-            return result;
-        }
-        g->create = *create;
-        FrameFadeOpacity(hdr->frameId, 0.0f, create->opacity, create->fadeInSeconds, 0);
-        if (create->fadeOutSeconds != PROG_INF)
-            FrameSetTimer(hdr->frameId, PROG_GLOW_TIMER, create->fadeInSeconds);
-        return result;
-    }
-    case FRAME_MSG_DESTROY:
-        delete g;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_TIMER:
-        if (g)
+    if (hdr->msgId == FRAME_MSG_TIMER) {
+        if (const ProgGlowState* g = GmCtlFind<ProgGlowState>(hdr))
             FrameFadeOpacity(hdr->frameId, g->create.opacity, 0.0f, g->create.fadeOutSeconds, 0);
         return 0;
-    case FRAME_MSG_UPDATE_CONTENT: {
-        const auto* u = static_cast<const FrameUpdateContentParams*>(p1);
-        if (g && g->create.artFile && u && (u->layerMask & (1u << PROG_GLOW_CONTENT_LAYER))) {
-            char16_t path[FILE_ID_PATH_CHARS];
-            FileIdToPath(g->create.artFile, path);
-            const GmSkillGlowCreate& c = g->create;
-            FrameSetLayerArtGrid(hdr->frameId, u->clientRect,
-                                 FrameInsets{c.insetLeft, c.insetBottom, c.insetRight, c.insetTop},
-                                 path, Coord2u{c.artWidth, c.artHeight}, UI_ART_TEX.op,
-                                 UI_ART_TEX.flags, PROG_GLOW_CONTENT_LAYER, nullptr);
-        }
-        return FrameCallBaseProc(hdr, p1, p2);
     }
-    default:
-        break;
-    }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<ProgGlowState>(hdr, p1, p2);
 }

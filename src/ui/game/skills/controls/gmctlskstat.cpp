@@ -12,6 +12,7 @@
 #include "event/frame/frameimagelist.h"
 #include "text/coded.h"
 #include "const/const.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/game/skills/gmskill.h"
 #include "ui/root/uitip.h"
 
@@ -53,9 +54,12 @@ const char16_t* Cost(uint32_t n) {
 constexpr float TEXT_BAND_DROP = 4.0f;
 HANDLE s_iconImageList = nullptr;
 
-struct Stat {
+struct Stat : CUiCtl {
     uint32_t skill = 0;
     uint32_t statType = GM_CTL_SKILL_STAT_NONE;
+
+    void OnCreate(void* const* record) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
 };
 
 void Build(uint32_t frameId, const Stat& st) {
@@ -98,11 +102,25 @@ void Place(uint32_t frameId, Coord2f size) {
     }
 }
 
+void Stat::OnCreate(void* const* record) {
+    const auto* create = record ? static_cast<const GmCtlSkillStatCreate*>(record[0]) : nullptr;
+    if (create) {
+        skill = create->skill;
+        statType = create->statType;
+    } else {
+        LogMsg(LOG_ERROR, "Skill stat %u: no create parameter", FrameId());
+    }
+    Build(FrameId(), *this);
+}
+void Stat::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        Place(FrameId(), m->clientSize);
+}
+
 } // namespace gmctlskstat
 using namespace gmctlskstat;
 
 int SkillStatProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* st = hdr->param ? reinterpret_cast<Stat*>(*hdr->param) : nullptr;
     switch (hdr->msgId) {
     case FRAME_MSG_CLASS_INIT:
         if (!s_iconImageList) {
@@ -111,32 +129,10 @@ int SkillStatProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             s_iconImageList = FrameImageListCreate(0, 0, 0, Coord2u{16, 16}, Coord2u{128, 32},
                                                    path, GM_CTL_SKILL_STAT_IMAGES);
         }
-        break;
+        return 0;
     case FRAME_MSG_CLASS_TERM:
         s_iconImageList = HandleCloseSafe(s_iconImageList);
-        break;
-    case FRAME_MSG_CREATE: {
-        st = new Stat;
-        *hdr->param = reinterpret_cast<uintptr_t>(st);
-        const auto* create =
-            p1 ? *static_cast<const GmCtlSkillStatCreate* const*>(p1) : nullptr;
-        if (create) {
-            st->skill = create->skill;
-            st->statType = create->statType;
-        } else {
-            LogMsg(LOG_ERROR, "Skill stat %u: no create parameter", hdr->frameId);
-        }
-        Build(hdr->frameId, *st);
-        return FrameCallBaseProc(hdr, p1, p2);
-    }
-    case FRAME_MSG_DESTROY:
-        delete st;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            Place(hdr->frameId, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-        break;
+        return 0;
     case FRAME_MSG_MEASURE:
         if (p1) {
             const auto& m = *static_cast<const FrameMsgMeasure*>(p1);
@@ -146,9 +142,8 @@ int SkillStatProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         }
         return 1;
     default:
-        break;
+        return UiCtlProc<Stat>(hdr, p1, p2);
     }
-    return FrameCallBaseProc(hdr, p1, p2);
 }
 
 uint32_t GmCtlSkillStatImage(uint32_t statType) {
