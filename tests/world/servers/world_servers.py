@@ -1,0 +1,591 @@
+#!/usr/bin/python3
+"""The loopback world's servers: authentication, game and files, in one process on 127.0.0.1.
+
+Usage: world_servers.py [--world DIR] [--auth-port N] [--game-port N] [--log FILE]
+                        [--client-config FILE]
+
+--world DIR        the world builder's output (world.json, full.dat); without it the small
+                   world.json beside this script.
+--auth-port N      the authentication server's port (0, the default: a free port).
+--game-port N      the game and file servers' port. The client reaches game servers and file
+                   servers on one port of its own configuration, so both listen here and tell
+                   each connection apart by its first bytes (0: a free port).
+--log FILE         one JSON line for every message the servers receive ("-": standard error).
+--client-config F  writes what the client needs to reach these servers (see README.md).
+
+--stdin-eof        ends when standard input closes (a parent holding a pipe).
+
+Once listening, prints one JSON line on standard output: {"auth": port, "game": port,
+"file": port, "key_params": hex}. Runs until SIGTERM, SIGINT or SIGHUP.
+"""
+import argparse
+import hashlib
+import json
+import os
+import signal
+import socket
+import struct
+import sys
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import fileserver  # noqa: E402
+import msgstream  # noqa: E402
+import protocol  # noqa: E402
+from msgstream import ProtocolError  # noqa: E402
+
+AUTH_IN = msgstream.Codec(protocol.AUTH_CLIENT)
+AUTH_OUT = msgstream.Codec(protocol.AUTH_SERVER)
+GAME_IN = msgstream.Codec(protocol.GAME_CLIENT)
+GAME_OUT = msgstream.Codec(protocol.GAME_SERVER)
+
+# Authentication channel ids.
+A_KEEPALIVE, A_HELLO, A_VERSION, A_DELETE, A_SUMMARY, A_NAME_REQUEST = 0, 1, 2, 7, 9, 10
+A_LOGOUT, A_SYSINFO, A_LANGUAGE, A_FILTER_CRC = 13, 15, 22, 35
+A_GAME_LOGIN_EXTRA, A_GAME_LOGIN, A_PORTAL_LOGIN = 37, 41, 56
+S_SESSION_READY, S_RESULT, S_CHARACTER, S_GAME_SERVER = 1, 3, 7, 9
+S_ACCOUNT_REPLY, S_EMAIL_STATUS, S_AUTH_DATA, S_FILTER_PIECE = 17, 20, 22, 23
+
+# Game channel ids.
+G_LEAVE, G_PERF_REPLY, G_CHAT = 9, 11, 107
+G_CREATE_CHARACTER, G_MAP_READY, G_LANGUAGES, G_MAP_LOADED = 0x92, 0x90, 0x99, 0x98
+G_MOVES = {0x44: "path", 0x45: "move", 0x4E: "position", 0x4F: "point"}
+C_DISCONNECT, C_PLAYER_FLAGS = 11, 0x174
+C_AGENT_TIME_SET, C_AGENT_CREATE, C_AGENT_MOVE_TO, C_AGENT_TELEPORT = 32, 33, 42, 45
+C_TEXT_APPEND, C_CHAT_PLAYER = 0x5D, 0x5E
+C_CREATED, C_REFUSED = 0x18E, 0x191
+C_MAP_READY, C_MAP_INFO, C_MAP_ENTRY, C_TRAVEL_ORDER = 0x18F, 0x19F, 0x1AA, 0x1AB
+
+# Errors the servers answer with (the client shows its own text for each).
+ERROR_NONE = 0
+ERROR_BAD_LOGIN = 5
+ERROR_NO_CHARACTER = 9
+ERROR_NAME_TAKEN = 12
+
+MISSION_CHANNEL_ALL = 1
+PLAYER_AGENT = 1
+FILETIME_UNIX_DIFF = 11644473600
+
+
+def utf16(text):
+    return text.encode("utf-16-le")
+
+
+def portal_token(user_id, account):
+    """The token the log-in library stand-in issues: SHA-1 of user id and account name."""
+    return hashlib.sha1(user_id + utf16(account[:64])).digest()[:16]
+
+
+def net_addr(host, port):
+    """The client's 24-byte IPv4 address record: family, port and address in network order."""
+    return (struct.pack("<H", 2) + struct.pack(">H", port) + socket.inet_aton(host)
+            + bytes(16)).hex()
+
+
+def filetime_now():
+    return int((time.time() + FILETIME_UNIX_DIFF) * 10_000_000)
+
+
+def coded_literal(text_id, text):
+    """A coded text: a string id followed by a literal run (what the chat window shows)."""
+    words = [0x100 + text_id, 3] + [max(ord(c), 10) for c in text[:100]] + [1]
+    return "".join(chr(w) for w in words)
+
+
+def f32_bits(value):
+    return struct.unpack("<I", struct.pack("<f", value))[0]
+
+
+class World:
+    """What the servers know: the account, its characters, the maps and their agents."""
+
+    def __init__(self, world_dir):
+        path = os.path.join(world_dir, "world.json") if world_dir else os.path.join(HERE,
+                                                                                   "world.json")
+        with open(path, encoding="utf-8") as f:
+            self.data = json.load(f)
+        self.dir = os.path.dirname(os.path.abspath(path))
+        acct = self.data["account"]
+        self.email = acct["email"]
+        self.user_id = bytes.fromhex(acct["user_id"])
+        self.game_account = acct.get("game_account", self.email)
+        self.territory = int(acct.get("territory", 0))
+        self.account_info = int(acct.get("account_info", 0))
+        self.access_a = int(acct.get("access_a", "0"), 16)
+        self.access_b = int(acct.get("access_b", "0"), 16)
+        self.characters = [dict(c) for c in acct.get("characters", [])]
+        self.maps = self.data["maps"]
+        self.agents = self.data.get("agents", [])
+        self.chat_text_id = int(self.data.get("chat_text_id", 0))
+        self.lock = threading.Lock()
+        self.next_id = 0x5000
+
+    def character(self, name):
+        for c in self.characters:
+            if c["name"] == name:
+                return c
+        return None
+
+    def character_by_id(self, char_id):
+        for c in self.characters:
+            if c["id"] == char_id:
+                return c
+        return None
+
+    def map_by_mission(self, mission):
+        for key, m in self.maps.items():
+            if int(m["mission"]) == mission:
+                return key, m
+        return None, None
+
+    def new_character_id(self):
+        with self.lock:
+            self.next_id += 1
+            return hashlib.sha1(b"character %d" % self.next_id).digest()[:16].hex()
+
+
+class Log:
+    """One JSON line per received message; tests read it to check what the servers got."""
+
+    def __init__(self, path):
+        self.lock = threading.Lock()
+        self.file = None
+        if path == "-":
+            self.file = sys.stderr
+        elif path:
+            self.file = open(path, "a", encoding="utf-8", buffering=1)
+        self.start = time.monotonic()
+
+    def write(self, server, conn_id, event, **fields):
+        if not self.file:
+            return
+        record = {"t": round(time.monotonic() - self.start, 4), "server": server,
+                  "conn": conn_id, "event": event}
+        record.update(fields)
+        line = json.dumps(record, ensure_ascii=False)
+        with self.lock:
+            self.file.write(line + "\n")
+            self.file.flush()
+
+
+def redact(msg_id, values, secret_fields):
+    """Credentials (tokens, digests) never reach the log."""
+    hidden = secret_fields.get(msg_id, ())
+    return [("<hidden>" if i in hidden else v) for i, v in enumerate(values)]
+
+
+AUTH_SECRETS = {4: (2,), 5: (2, 3), 18: (2,), 25: (2, 3), 56: (2,)}
+
+
+class Servers:
+    def __init__(self, world, log, host="127.0.0.1"):
+        self.world, self.log, self.host = world, log, host
+        self.keys = msgstream.KeyPair()
+        self.files = fileserver.FileStore(world)
+        self.conn_counter = 0
+        self.lock = threading.Lock()
+        self.sessions = {}  # game entry value (hex) -> authentication session state
+        self.listeners = []
+        self.threads = []
+        self.stopping = threading.Event()
+        self.game_port = 0
+
+    # Listening ------------------------------------------------------------------------
+    def listen(self, auth_port, game_port):
+        auth = self._listener(auth_port)
+        game = self._listener(game_port)
+        self.game_port = game.getsockname()[1]
+        return auth.getsockname()[1], self.game_port
+
+    def _listener(self, port):
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        sock.bind((self.host, port))
+        sock.listen(16)
+        self.listeners.append(sock)
+        t = threading.Thread(target=self._accept, args=(sock,), daemon=True)
+        t.start()
+        return sock
+
+    def _accept(self, listener):
+        while not self.stopping.is_set():
+            try:
+                conn, _ = listener.accept()
+            except OSError:
+                return
+            with self.lock:
+                self.conn_counter += 1
+                conn_id = self.conn_counter
+            t = threading.Thread(target=self._serve, args=(conn, conn_id), daemon=True)
+            t.start()
+
+    def stop(self):
+        self.stopping.set()
+        for s in self.listeners:
+            try:
+                s.close()
+            except OSError:
+                pass
+
+    # One connection: which server it wants shows in its first bytes ---------------------
+    def _serve(self, conn, conn_id):
+        conn.settimeout(None)
+        server = "?"
+        try:
+            first = msgstream.recv_exact(conn, 4)
+            if first[0] == 1:
+                server = "file"
+                fileserver.serve(conn, first, self.files, self.log, conn_id)
+                return
+            word = struct.unpack("<I", first)[0]
+            if word == msgstream.AUTH_HEADER_WORD:
+                server = "auth"
+                header = first + msgstream.recv_exact(conn, msgstream.AUTH_HEADER_BYTES - 4)
+                AuthSession(self, conn, conn_id, header).run()
+            elif word == msgstream.GAME_HEADER_WORD:
+                server = "game"
+                header = first + msgstream.recv_exact(conn, msgstream.GAME_HEADER_BYTES - 4)
+                GameSession(self, conn, conn_id, header).run()
+            else:
+                self.log.write("?", conn_id, "refused", first=first.hex())
+        except EOFError:
+            self.log.write(server, conn_id, "closed")
+        except (ProtocolError, fileserver.FileError, ValueError, OSError) as e:
+            self.log.write(server, conn_id, "error", error=str(e))
+        finally:
+            try:
+                conn.close()
+            except OSError:
+                pass
+
+
+class AuthSession:
+    """One connection to the authentication server."""
+
+    def __init__(self, servers, conn, conn_id, header):
+        self.servers, self.world, self.log = servers, servers.world, servers.log
+        self.sock, self.conn_id = conn, conn_id
+        build, program, fourth = struct.unpack_from("<III", header, 4)
+        self.log.write("auth", conn_id, "connect", build=build, program=program, value=fourth)
+        self.logged_in = False
+        self.current = None  # the current character's name
+        self.entry = None  # the game entry value of this log-in
+
+    def run(self):
+        enc, dec = msgstream.server_handshake(self.sock, self.servers.keys)
+        self.msg = msgstream.MsgConn(self.sock, enc, dec, AUTH_OUT, AUTH_IN)
+        while True:
+            msg_id, values = self.msg.receive()
+            self.log.write("auth", self.conn_id, "msg", id=msg_id,
+                           fields=redact(msg_id, values, AUTH_SECRETS))
+            handler = self.HANDLERS.get(msg_id)
+            if handler:
+                handler(self, values)
+
+    def send(self, msg_id, values):
+        self.msg.send(msg_id, values)
+
+    def on_version(self, values):
+        self.send(S_SESSION_READY, [0x1234567, 0, 0, 0])
+
+    def on_filter_crc(self, values):
+        # An empty piece ends the transfer: the client keeps the filter it has.
+        self.send(S_FILTER_PIECE, [[]])
+
+    def on_portal_login(self, values):
+        req, user_id, token, char_name, _second = values
+        w = self.world
+        good = (bytes.fromhex(user_id) == w.user_id
+                and bytes.fromhex(token) == portal_token(w.user_id, w.game_account))
+        if not good:
+            self.log.write("auth", self.conn_id, "login refused")
+            self.send(S_RESULT, [req, ERROR_BAD_LOGIN])
+            return
+        self.logged_in = True
+        self.entry = os.urandom(16).hex()
+        with self.servers.lock:
+            self.servers.sessions[self.entry] = self
+        chosen = w.character(char_name) if char_name else None
+        if chosen is None and w.characters:
+            chosen = w.characters[0]
+        self.current = chosen["name"] if chosen else None
+        self.send_account_reply(req, chosen["id"] if chosen else "00" * 16)
+        for c in w.characters:
+            self.send_character(req, c)
+        self.send(S_AUTH_DATA, [req, []])
+        self.send(S_RESULT, [req, ERROR_NONE])
+
+    def send_account_reply(self, req, char_id):
+        """Territory, the access masks (the chapters the account may play), the game entry
+        value that game connections present, and the character id."""
+        w = self.world
+        self.send(S_ACCOUNT_REPLY, [req, w.territory, 0, w.access_a.to_bytes(8, "little").hex(),
+                                    w.access_b.to_bytes(8, "little").hex(),
+                                    self.entry or "00" * 16, char_id, w.account_info, [], 0,
+                                    len(w.characters)])
+
+    def send_character(self, req, c):
+        summary = list(bytes.fromhex(c.get("summary", "")))[:64]
+        self.send(S_CHARACTER, [req, c["id"], 0, c["name"], summary])
+
+    def on_delete(self, values):
+        req, name = values
+        w = self.world
+        with w.lock:
+            c = w.character(name)
+            if c:
+                w.characters.remove(c)
+        if self.current == name:
+            self.current = None
+        self.send(S_RESULT, [req, ERROR_NONE if c else ERROR_NO_CHARACTER])
+
+    def on_name_request(self, values):
+        req, name = values
+        c = self.world.character(name)
+        if not c:
+            self.send(S_RESULT, [req, ERROR_NO_CHARACTER])
+            return
+        self.current = name
+        self.send_account_reply(req, c["id"])
+        self.send(S_RESULT, [req, ERROR_NONE])
+
+    def on_summary(self, values):
+        req, name, summary = values
+        c = self.world.character(name)
+        if c:
+            c["summary"] = bytes(summary).hex()
+        self.send(S_RESULT, [req, ERROR_NONE if c else ERROR_NO_CHARACTER])
+
+    def on_game_login(self, values):
+        req, game_type, mission = values[0], values[1], values[2]
+        target = self.choose_mission(mission)
+        self.servers.log.write("auth", self.conn_id, "game login", mission=target,
+                               character=self.current)
+        self.send(S_GAME_SERVER, [req, game_type, target,
+                                  net_addr(self.servers.host, self.servers.game_port), 0])
+
+    def choose_mission(self, mission):
+        """Mission 0 asks the server to choose: the character's last map, or creation."""
+        if mission and self.world.map_by_mission(mission)[1]:
+            return mission
+        c = self.world.character(self.current) if self.current else None
+        if c is None:
+            return int(self.world.maps["creation"]["mission"])
+        return int(c.get("mission") or self.world.maps["outpost"]["mission"])
+
+    def on_logout(self, values):
+        self.logged_in = False
+        self.current = None
+
+    HANDLERS = {
+        A_VERSION: on_version,
+        A_FILTER_CRC: on_filter_crc,
+        A_PORTAL_LOGIN: on_portal_login,
+        A_DELETE: on_delete,
+        A_NAME_REQUEST: on_name_request,
+        A_SUMMARY: on_summary,
+        A_GAME_LOGIN: on_game_login,
+        A_GAME_LOGIN_EXTRA: on_game_login,
+        A_LOGOUT: on_logout,
+    }
+
+
+class GameSession:
+    """One connection to a game server: one map, one player, its agents."""
+
+    def __init__(self, servers, conn, conn_id, header):
+        self.servers, self.world, self.log = servers, servers.world, servers.log
+        self.sock, self.conn_id = conn, conn_id
+        (_word, build, program, self.map_value, self.mission, self.arg4) = struct.unpack_from(
+            "<IIIIII", header, 0)
+        self.entry = header[24:40].hex()
+        self.char_id = header[40:56].hex()
+        self.log.write("game", conn_id, "connect", build=build, program=program,
+                       map_value=self.map_value, mission=self.mission, value=self.arg4,
+                       character=self.char_id)
+        self.map_key, self.map = self.world.map_by_mission(self.mission)
+        self.position = None
+        self.travelling = False
+        self.lock = threading.Lock()
+
+    def run(self):
+        with self.servers.lock:
+            auth = self.servers.sessions.get(self.entry)
+        if auth is None or self.map is None:
+            # Not a log-in this world issued, or a map it lacks: the client hears why.
+            self.log.write("game", self.conn_id, "refused", mission=self.mission)
+        enc, dec = msgstream.server_handshake(self.sock, self.servers.keys)
+        self.msg = msgstream.MsgConn(self.sock, enc, dec, GAME_OUT, GAME_IN)
+        if auth is None or self.map is None:
+            self.msg.send(C_DISCONNECT, [ERROR_BAD_LOGIN])
+            return
+        self.auth = auth
+        self.character = self.world.character_by_id(self.char_id)
+        if self.map_key == "creation":
+            self.enter_creation()
+        else:
+            self.enter_map()
+        while True:
+            msg_id, values = self.msg.receive()
+            self.log.write("game", self.conn_id, "msg", id=msg_id, fields=values)
+            handler = self.HANDLERS.get(msg_id)
+            if handler:
+                handler(self, values)
+            elif msg_id in G_MOVES:
+                self.on_move(msg_id, values)
+
+    def send(self, msg_id, values):
+        with self.lock:
+            self.msg.send(msg_id, values)
+
+    # Entering --------------------------------------------------------------------------
+    def enter_creation(self):
+        m = self.map
+        self.send(C_MAP_INFO, [PLAYER_AGENT, int(m["mission"]), int(m.get("map_kind", 0)), 0, 0,
+                               0])
+        self.send(C_MAP_READY, [])
+
+    def enter_map(self):
+        m = self.map
+        x, y = (float(v) for v in m.get("spawn", [0.0, 0.0]))
+        self.position = (x, y)
+        name = self.character["name"] if self.character else ""
+        self.send(C_MAP_ENTRY, [PLAYER_AGENT, int(m["mission"]), int(m.get("map_kind", 0)), 1, 0,
+                                0, int(m["map_file"]), [f32_bits(x), f32_bits(y)],
+                                0, 0, 0, name[:19], struct.pack("<Q", filetime_now()).hex()])
+
+    def spawn_agents(self):
+        self.send(C_AGENT_TIME_SET, [0])
+        x, y = self.position
+        self.send(C_AGENT_CREATE, self.agent_record(PLAYER_AGENT, 0, x, y))
+        number = PLAYER_AGENT
+        for a in self.world.agents:
+            if a.get("map") != self.map_key:
+                continue
+            number += 1
+            ax, ay = (float(v) for v in a["position"])
+            self.send(C_AGENT_CREATE, self.agent_record(number, int(a.get("definition", 0)),
+                                                        ax, ay))
+            patrol = a.get("patrol")
+            if patrol:
+                px, py = (float(v) for v in patrol[-1])
+                self.send(C_AGENT_MOVE_TO, [number, [f32_bits(px), f32_bits(py)], 0, 0])
+
+    @staticmethod
+    def agent_record(agent, definition, x, y):
+        pos = [f32_bits(x), f32_bits(y)]
+        return [agent, 0, definition, 0, pos, 0, [f32_bits(1.0), 0], 0, f32_bits(288.0),
+                f32_bits(1.0), f32_bits(20.0), 0, f32_bits(0.0), 0, 0, 0, 0, [0, 0], pos, 0, 0,
+                pos, 0]
+
+    # What the client says ----------------------------------------------------------------
+    def on_map_ready(self, values):
+        self.send(C_PLAYER_FLAGS, [0])
+        if self.position is not None:
+            self.spawn_agents()
+
+    def on_map_loaded(self, values):
+        self.send(C_MAP_READY, [])
+
+    def on_leave(self, values):
+        raise EOFError("client left")
+
+    def on_chat(self, values):
+        _target, text = values
+        text_units = coded_literal(self.world.chat_text_id, text)
+        self.send(C_TEXT_APPEND, [text_units])
+        self.send(C_CHAT_PLAYER, [0, MISSION_CHANNEL_ALL])
+
+    def on_create(self, values):
+        name, appearance = values
+        w = self.world
+        name = name.strip()
+        if not name or w.character(name):
+            self.send(C_REFUSED, [ERROR_NAME_TAKEN])
+            return
+        appearance_word = int.from_bytes(bytes.fromhex(appearance)[:4], "little")
+        char = {"name": name, "id": w.new_character_id(), "profession": appearance_word & 0xF,
+                "mission": int(w.maps["outpost"]["mission"]), "summary": ""}
+        with w.lock:
+            w.characters.append(char)
+        self.log.write("game", self.conn_id, "created", name=name, appearance=appearance_word)
+        self.send(C_CREATED, [char["id"], name, 0, []])
+
+    def on_move(self, msg_id, values):
+        points = [v for v in values if isinstance(v, list) and len(v) == 2]
+        if not points or self.map is None or self.travelling:
+            return
+        x, y = (struct.unpack("<f", struct.pack("<I", v))[0] for v in points[-1])
+        self.position = (x, y)
+        portal = self.map.get("portal")
+        if portal and (x - portal["x"]) ** 2 + (y - portal["y"]) ** 2 <= portal["radius"] ** 2:
+            self.travel(portal["to"])
+
+    def travel(self, map_key):
+        target = self.world.maps[map_key]
+        self.travelling = True
+        c = self.character
+        if c is not None:
+            c["mission"] = int(target["mission"]) if int(target.get("map_kind", 0)) == 0 \
+                else c.get("mission")
+        self.log.write("game", self.conn_id, "travel", to=map_key)
+        self.send(C_TRAVEL_ORDER, [net_addr(self.servers.host, self.servers.game_port),
+                                   self.map_value, 0xFD, int(target["mission"]), 0, 0])
+
+    HANDLERS = {
+        G_MAP_READY: on_map_ready,
+        G_LANGUAGES: on_map_ready,
+        G_MAP_LOADED: on_map_loaded,
+        G_LEAVE: on_leave,
+        G_CHAT: on_chat,
+        G_CREATE_CHARACTER: on_create,
+    }
+
+
+def write_client_config(path, world, auth_port, game_port, keys):
+    """What qv needs to reach these servers: its options and the loopback settings."""
+    acct = world.data["account"]
+    config = {
+        "authsrv": "127.0.0.1:%d" % auth_port,
+        "game_port": game_port,
+        "key_params": keys.params().hex(),
+        "portal": {"email": acct["email"],
+                   "password_sha1": hashlib.sha1(utf16(acct["password"])).hexdigest(),
+                   "user_id": acct["user_id"],
+                   "game_accounts": [world.game_account]},
+    }
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    with os.fdopen(fd, "w", encoding="utf-8") as f:
+        json.dump(config, f, indent=1)
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--world", default="")
+    parser.add_argument("--auth-port", type=int, default=0)
+    parser.add_argument("--game-port", type=int, default=0)
+    parser.add_argument("--log", default="")
+    parser.add_argument("--client-config", default="")
+    parser.add_argument("--stdin-eof", action="store_true",
+                        help="end when standard input closes (for a parent that holds a pipe)")
+    args = parser.parse_args(argv)
+    world = World(args.world)
+    servers = Servers(world, Log(args.log))
+    auth_port, game_port = servers.listen(args.auth_port, args.game_port)
+    if args.client_config:
+        write_client_config(args.client_config, world, auth_port, game_port, servers.keys)
+    print(json.dumps({"auth": auth_port, "game": game_port, "file": game_port,
+                      "key_params": servers.keys.params().hex()}), flush=True)
+    done = threading.Event()
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(sig, lambda *_: done.set())
+    if args.stdin_eof:
+        threading.Thread(target=lambda: (sys.stdin.read(), done.set()), daemon=True).start()
+    done.wait()
+    servers.stop()
+
+
+if __name__ == "__main__":
+    main()
