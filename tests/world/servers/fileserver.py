@@ -1,13 +1,15 @@
 """The loopback world's file server: the packet protocol of the client's file downloads.
 
-Files are served as they are to be written into the client's archive before expansion (their
-download form), stored raw: compressed bytes equal output bytes, which the client copies
-unchanged. The world builder writes them as DIR/download/<decimal file id>.
+A file goes out in its stored form: the compressed buffer the full archive holds, or the data
+itself (compressed bytes equal to output bytes), which the client then copies unchanged. A file
+in the world's download folder (DIR/download/<decimal file id>) is sent as it is instead.
 """
 import binascii
 import os
 import struct
 import threading
+
+import archive
 
 PACKET_HEAD = 4
 MAX_PACKET = 32772
@@ -28,31 +30,98 @@ def check_value(file_id, data):
     return binascii.crc32(struct.pack("<I", file_id), binascii.crc32(data)) & 0xFFFFFFFF
 
 
+TABLE_BASE_ID = 0x1001
+# The dependency table the server makes when the world has none: an id no world file takes.
+MADE_TABLE_FILE_ID = 0x00F01001
+
+
+class Served:
+    """One file as the server sends it: stored bytes, their length once expanded, the check."""
+
+    def __init__(self, stored, output_bytes, check):
+        self.stored, self.output_bytes, self.check = stored, output_bytes, check
+
+
 class FileStore:
-    """The files the client may ask for, by file id, read from the world's download folder."""
+    """The files the client may ask for, by file id: the world's download folder first, then
+    the full archive. Makes the dependency table (every file its own base, no dependencies)
+    when the world has none."""
 
     def __init__(self, world):
         files = world.data.get("files", {})
-        self.table_file_id = int(files.get("table", 0))
-        self.program_file_id = int(files.get("program", 0)) or 1
-        self.hello_word = int(files.get("hello_word", 0))
-        self.folder = os.path.join(world.dir, files.get("download_dir", "download"))
+        settings = files if isinstance(files, dict) else {}
+        listed = files if isinstance(files, list) else []
+        self.crcs = {int(f["id"]): int(f["crc32"]) for f in listed if "crc32" in f}
+        self.program_file_id = int(settings.get("program", 0)) or 1
+        self.hello_word = int(settings.get("hello_word", 0))
+        self.folder = os.path.join(world.dir, settings.get("download_dir", "download"))
+        archives = world.data.get("archives", {})
+        self.full = self._open(world.dir, archives.get("full"))
+        self.client = self._open(world.dir, archives.get("client"))
         self.extra = {}  # file id -> bytes, for tests
         self.lock = threading.Lock()
+        self.table_file_id = int(settings.get("table", 0))
+        self.made_table = None
+        if not self.table_file_id:
+            self.table_file_id = MADE_TABLE_FILE_ID
+            self.made_table = self._make_table()
+
+    @staticmethod
+    def _open(folder, name):
+        if not name:
+            return None
+        path = os.path.join(folder, name)
+        return archive.Archive(path) if os.path.isfile(path) else None
+
+    def _pairs(self, arch):
+        """(file id, base id) of every file of an archive: linked ids name one file, the
+        lowest its base and the highest its current version."""
+        by_entry = {}
+        for file_id, index in arch.files.items():
+            by_entry.setdefault(index, []).append(file_id)
+        return sorted((max(ids), min(ids)) for ids in by_entry.values())
+
+    def _make_table(self):
+        words = [0]
+        if self.full:
+            for file_id, base_id in self._pairs(self.full):
+                words += [file_id, base_id, 0]
+        return struct.pack("<%dI" % len(words), *words)
+
+    def missing_from_client(self):
+        """Base ids of the files the full archive has and the client's archive lacks."""
+        if not self.full or not self.client:
+            return []
+        have = set(self.client.files)
+        return sorted(base for file_id, base in self._pairs(self.full) if file_id not in have)
 
     def add(self, file_id, data):
         with self.lock:
             self.extra[file_id] = bytes(data)
 
     def get(self, file_id):
+        """What to send for a file id, or None when the world lacks it."""
         with self.lock:
-            if file_id in self.extra:
-                return self.extra[file_id]
+            data = self.extra.get(file_id)
+        if data is None and file_id == self.table_file_id and self.made_table is not None:
+            data = self.made_table
         path = os.path.join(self.folder, str(file_id))
-        if file_id <= 0 or not os.path.isfile(path):
+        if data is None and file_id > 0 and os.path.isfile(path):
+            with open(path, "rb") as f:
+                data = f.read()
+        if data is not None:
+            return Served(data, len(data), check_value(file_id, data))
+        stored = self.full.stream(file_id) if self.full else None
+        if stored is None or not stored.stored:
             return None
-        with open(path, "rb") as f:
-            return f.read()
+        if stored.raw:
+            return Served(stored.stored, stored.output_bytes,
+                          check_value(file_id, stored.stored))
+        crc = self.crcs.get(file_id)
+        if crc is None:
+            return None  # a compressed file whose content's CRC the world does not give
+        return Served(stored.stored, stored.output_bytes,
+                      binascii.crc32(struct.pack("<I", file_id), crc) & 0xFFFFFFFF)
 
 
 def packet(seq, kind, body=b""):
@@ -122,14 +191,16 @@ def serve(sock, first, store, log, conn_id):
 
 
 def send_file(sock, seq, store, file_id, log, conn_id):
-    data = store.get(file_id)
-    if not data:
+    served = store.get(file_id)
+    if served is None:
         # Nothing to send: the client waits and, in time, asks another server.
         log.write("file", conn_id, "missing", file=file_id)
         return
-    header = struct.pack("<IIII", file_id, len(data), len(data), check_value(file_id, data))
+    data = served.stored
+    header = struct.pack("<IIII", file_id, served.output_bytes, len(data), served.check)
     out = [packet(seq, T_HEADER, header)]
     for at in range(0, len(data), DATA_PAYLOAD):
         out.append(packet(seq, T_DATA, data[at:at + DATA_PAYLOAD]))
     sock.sendall(b"".join(out))
-    log.write("file", conn_id, "sent", file=file_id, bytes=len(data))
+    log.write("file", conn_id, "sent", file=file_id, bytes=len(data),
+              output=served.output_bytes)

@@ -51,12 +51,14 @@ S_ACCOUNT_REPLY, S_EMAIL_STATUS, S_AUTH_DATA, S_FILTER_PIECE = 17, 20, 22, 23
 # Game channel ids.
 G_LEAVE, G_PERF_REPLY, G_CHAT = 9, 11, 107
 G_CREATE_CHARACTER, G_MAP_READY, G_LANGUAGES, G_MAP_LOADED = 0x92, 0x90, 0x99, 0x98
+G_FILES_DONE = 0x8F
 G_MOVES = {0x44: "path", 0x45: "move", 0x4E: "position", 0x4F: "point"}
 C_DISCONNECT, C_PLAYER_FLAGS = 11, 0x174
 C_AGENT_TIME_SET, C_AGENT_CREATE, C_AGENT_MOVE_TO, C_AGENT_TELEPORT = 32, 33, 42, 45
 C_TEXT_APPEND, C_CHAT_PLAYER = 0x5D, 0x5E
 C_CREATED, C_REFUSED = 0x18E, 0x191
 C_MAP_READY, C_MAP_INFO, C_MAP_ENTRY, C_TRAVEL_ORDER = 0x18F, 0x19F, 0x1AA, 0x1AB
+C_MANIFEST_DATA, C_MANIFEST_DONE, C_MANIFEST_PHASE = 0x19C, 0x19D, 0x19E
 
 # Errors the servers answer with (the client shows its own text for each).
 ERROR_NONE = 0
@@ -65,8 +67,10 @@ ERROR_NO_CHARACTER = 9
 ERROR_NAME_TAKEN = 12
 
 MISSION_CHANNEL_ALL = 1
+PLAIN_GAME_LOGIN = 11
 PLAYER_AGENT = 1
 FILETIME_UNIX_DIFF = 11644473600
+NO_LOCATION = 0x6E657762  # a summary without a district
 
 
 def utf16(text):
@@ -94,12 +98,48 @@ def coded_literal(text_id, text):
     return "".join(chr(w) for w in words)
 
 
+def manifest_bytes(ids):
+    """A manifest of file ids: the count, the first id, then each next id as a delta code."""
+    ids = sorted(set(ids))
+    out = bytearray(struct.pack("<HI", len(ids), ids[0] if ids else 0))
+    for prev, cur in zip(ids, ids[1:]):
+        step = cur - prev
+        if step <= 254:
+            out.append(step - 1)
+        elif step - 255 <= 0xFFFF:
+            out += bytes([254]) + struct.pack("<H", step - 255)
+        else:
+            out += bytes([255]) + struct.pack("<I", step)
+    return bytes(out)
+
+
 def f32_bits(value):
     return struct.unpack("<I", struct.pack("<f", value))[0]
 
 
+def chapter_masks(chapters):
+    """Access masks that grant a chapter bit mask: chapters 1 to 3 are bits 0 to 2 of the
+    first mask, chapter 4 bit 17 of the second."""
+    a = sum(1 << (c - 1) for c in (1, 2, 3) if chapters >> c & 1)
+    b = (1 << 17) if chapters >> 4 & 1 else 0
+    return a, b
+
+
+def character_summary(c):
+    """A version-6 character summary: looks (profession, sex), chapter, level and the map the
+    character stands in; no equipment."""
+    appearance = (int(c.get("profession", 0)) & 0xF) << 20 | (int(c.get("sex", 0)) & 1)
+    chapter = int(c.get("campaign", 1)) & 0xF
+    level = int(c.get("level", 1)) & 0x1F
+    secondary = int(c.get("secondary", 0)) & 0xF
+    bits = chapter | level << 4 | secondary << 10 | 1 << 14
+    return (struct.pack("<HHIIIIIII", 6, int(c.get("mission", 0)) & 0xFFFF, NO_LOCATION,
+                        appearance, 0, 0, 0, 0, bits) + bytes([0]) + bytes(4)).hex()
+
+
 class World:
-    """What the servers know: the account, its characters, the maps and their agents."""
+    """What the servers know: the account, its characters, the maps and their agents. Reads
+    the world builder's manifest (world.json)."""
 
     def __init__(self, world_dir):
         path = os.path.join(world_dir, "world.json") if world_dir else os.path.join(HERE,
@@ -109,18 +149,72 @@ class World:
         self.dir = os.path.dirname(os.path.abspath(path))
         acct = self.data["account"]
         self.email = acct["email"]
-        self.user_id = bytes.fromhex(acct["user_id"])
-        self.game_account = acct.get("game_account", self.email)
+        self.user_id = bytes.fromhex(acct["user_id"]) if "user_id" in acct else \
+            hashlib.sha1(b"portal user " + self.email.encode()).digest()[:16]
+        self.game_account = acct.get("account_name", self.email)
         self.territory = int(acct.get("territory", 0))
         self.account_info = int(acct.get("account_info", 0))
-        self.access_a = int(acct.get("access_a", "0"), 16)
-        self.access_b = int(acct.get("access_b", "0"), 16)
-        self.characters = [dict(c) for c in acct.get("characters", [])]
-        self.maps = self.data["maps"]
-        self.agents = self.data.get("agents", [])
+        self.access_a, self.access_b = chapter_masks(int(acct.get("chapter_access", 0)))
+        if "access_a" in acct:
+            self.access_a = int(acct["access_a"], 16)
+        if "access_b" in acct:
+            self.access_b = int(acct["access_b"], 16)
+        self.characters = []
+        for c in acct.get("characters", []):
+            c = dict(c)
+            c.setdefault("id", self.character_id(c["name"]))
+            c.setdefault("summary", character_summary(c))
+            self.characters.append(c)
+        self.maps = self._maps(self.data["maps"])
+        self.agents = self._agents()
         self.chat_text_id = int(self.data.get("chat_text_id", 0))
         self.lock = threading.Lock()
         self.next_id = 0x5000
+
+    @staticmethod
+    def character_id(name):
+        return hashlib.sha1(b"character " + name.encode("utf-8")).digest()[:16].hex()
+
+    def _maps(self, maps):
+        out = {}
+        by_mission = {}
+        for key in ("outpost", "explorable", "creation"):
+            m = maps.get(key)
+            if not isinstance(m, dict):
+                continue
+            m = dict(m)
+            m.setdefault("map_kind", 0 if key != "explorable" else 1)
+            spawn = m.get("spawn", [0.0, 0.0])
+            m["spawn"] = [spawn["x"], spawn["y"]] if isinstance(spawn, dict) else spawn
+            out[key] = m
+            by_mission[int(m["mission"])] = key
+        for m in out.values():
+            portal = m.get("portal")
+            if portal and "to" not in portal and "to_mission" in portal:
+                portal["to"] = by_mission.get(int(portal["to_mission"]))
+        if "creation" not in out:
+            # Creation is a map of its own on the server's side only: no file, no agents.
+            out["creation"] = {"mission": int(maps.get("creation_mission", 0)),
+                               "map_kind": 0, "map_file": 0, "spawn": [0.0, 0.0]}
+        return out
+
+    def _agents(self):
+        agents = list(self.data.get("agents", []))
+        by_mission = {int(m["mission"]): k for k, m in self.maps.items()}
+        monster = self.data.get("monster")
+        if isinstance(monster, dict):
+            for i, sp in enumerate(monster.get("spawns", [])):
+                agents.append({"kind": "monster", "map": by_mission.get(int(monster["mission"])),
+                               "definition": int(monster.get("definition", 2)),
+                               "position": [sp["x"], sp["y"]],
+                               "patrol": [[sp["x"] + 300.0, sp["y"]]]})
+        merchant = self.data.get("merchant")
+        if isinstance(merchant, dict):
+            sp = merchant.get("spawn", {"x": 0.0, "y": 0.0})
+            agents.append({"kind": "merchant", "map": by_mission.get(int(merchant["mission"])),
+                           "definition": int(merchant.get("definition", 1)),
+                           "position": [sp["x"], sp["y"]]})
+        return agents
 
     def character(self, name):
         for c in self.characters:
@@ -360,18 +454,20 @@ class AuthSession:
 
     def on_game_login(self, values):
         req, game_type, mission = values[0], values[1], values[2]
-        target = self.choose_mission(mission)
+        target = self.choose_mission(game_type, mission)
         self.servers.log.write("auth", self.conn_id, "game login", mission=target,
                                character=self.current)
         self.send(S_GAME_SERVER, [req, game_type, target,
                                   net_addr(self.servers.host, self.servers.game_port), 0])
 
-    def choose_mission(self, mission):
-        """Mission 0 asks the server to choose: the character's last map, or creation."""
+    def choose_mission(self, game_type, mission):
+        """A known mission stays. Mission 0 asks the server to choose: the plain game log-in
+        (game type 11) is the hand-over to character creation, anything else goes to the
+        current character's last map (creation when there is none)."""
         if mission and self.world.map_by_mission(mission)[1]:
             return mission
         c = self.world.character(self.current) if self.current else None
-        if c is None:
+        if c is None or (game_type == PLAIN_GAME_LOGIN and not mission):
             return int(self.world.maps["creation"]["mission"])
         return int(c.get("mission") or self.world.maps["outpost"]["mission"])
 
@@ -408,6 +504,8 @@ class GameSession:
         self.map_key, self.map = self.world.map_by_mission(self.mission)
         self.position = None
         self.travelling = False
+        self.spawned = False
+        self.awaiting_files = False
         self.lock = threading.Lock()
 
     def run(self):
@@ -442,19 +540,39 @@ class GameSession:
 
     # Entering --------------------------------------------------------------------------
     def enter_creation(self):
-        m = self.map
-        self.send(C_MAP_INFO, [PLAYER_AGENT, int(m["mission"]), int(m.get("map_kind", 0)), 0, 0,
-                               0])
-        self.send(C_MAP_READY, [])
+        # The creation screen runs on this connection; nothing is shown until it creates.
+        self.log.write("game", self.conn_id, "creation")
 
     def enter_map(self):
         m = self.map
         x, y = (float(v) for v in m.get("spawn", [0.0, 0.0]))
         self.position = (x, y)
+        missing = self.servers.files.missing_from_client() if int(m.get("map_kind", 0)) else []
+        if missing:
+            # The map's files come first: the client fetches them and says so with 0x8f.
+            self.send(C_MAP_INFO, [PLAYER_AGENT, int(m["mission"]), int(m.get("map_kind", 0)),
+                                   1, 0, 0])
+            self.send_manifest(missing, int(m["mission"]))
+            self.awaiting_files = True
+            return
+        self.send_map_entry()
+
+    def send_manifest(self, ids, mission):
+        data = manifest_bytes(ids)
+        self.send(C_MANIFEST_PHASE, [0])
+        for at in range(0, len(data), 1024):
+            self.send(C_MANIFEST_DATA, [list(data[at:at + 1024])])
+        self.send(C_MANIFEST_DONE, [0, mission, 1])
+        self.log.write("game", self.conn_id, "manifest", files=ids)
+
+    def send_map_entry(self):
+        m = self.map
+        x, y = self.position
         name = self.character["name"] if self.character else ""
         self.send(C_MAP_ENTRY, [PLAYER_AGENT, int(m["mission"]), int(m.get("map_kind", 0)), 1, 0,
                                 0, int(m["map_file"]), [f32_bits(x), f32_bits(y)],
                                 0, 0, 0, name[:19], struct.pack("<Q", filetime_now()).hex()])
+        self.send(C_MAP_READY, [])
 
     def spawn_agents(self):
         self.send(C_AGENT_TIME_SET, [0])
@@ -482,12 +600,19 @@ class GameSession:
 
     # What the client says ----------------------------------------------------------------
     def on_map_ready(self, values):
+        if self.position is None or self.spawned:
+            return
+        self.spawned = True
         self.send(C_PLAYER_FLAGS, [0])
-        if self.position is not None:
-            self.spawn_agents()
+        self.spawn_agents()
 
     def on_map_loaded(self, values):
         self.send(C_MAP_READY, [])
+
+    def on_files_done(self, values):
+        if self.awaiting_files:
+            self.awaiting_files = False
+            self.send_map_entry()
 
     def on_leave(self, values):
         raise EOFError("client left")
@@ -506,12 +631,14 @@ class GameSession:
             self.send(C_REFUSED, [ERROR_NAME_TAKEN])
             return
         appearance_word = int.from_bytes(bytes.fromhex(appearance)[:4], "little")
-        char = {"name": name, "id": w.new_character_id(), "profession": appearance_word & 0xF,
-                "mission": int(w.maps["outpost"]["mission"]), "summary": ""}
+        char = {"name": name, "id": w.new_character_id(),
+                "profession": appearance_word >> 20 & 0xF, "sex": appearance_word & 1,
+                "level": 1, "campaign": 1, "mission": int(w.maps["outpost"]["mission"])}
+        char["summary"] = character_summary(char)
         with w.lock:
             w.characters.append(char)
         self.log.write("game", self.conn_id, "created", name=name, appearance=appearance_word)
-        self.send(C_CREATED, [char["id"], name, 0, []])
+        self.send(C_CREATED, [char["id"], name, 0, list(bytes.fromhex(char["summary"]))])
 
     def on_move(self, msg_id, values):
         points = [v for v in values if isinstance(v, list) and len(v) == 2]
@@ -536,29 +663,32 @@ class GameSession:
 
     HANDLERS = {
         G_MAP_READY: on_map_ready,
-        G_LANGUAGES: on_map_ready,
         G_MAP_LOADED: on_map_loaded,
+        G_FILES_DONE: on_files_done,
         G_LEAVE: on_leave,
         G_CHAT: on_chat,
         G_CREATE_CHARACTER: on_create,
     }
 
 
-def write_client_config(path, world, auth_port, game_port, keys):
-    """What qv needs to reach these servers: its options and the loopback settings."""
+def write_client_config(path, world, auth_port, keys):
+    """What qv needs to reach these servers, in the form qv reads from QV_LOOPBACK: the
+    authentication server, the key-exchange block, every host name (the file servers') on
+    127.0.0.1, and the portal account with its password as a digest only."""
     acct = world.data["account"]
-    config = {
-        "authsrv": "127.0.0.1:%d" % auth_port,
-        "game_port": game_port,
-        "key_params": keys.params().hex(),
-        "portal": {"email": acct["email"],
-                   "password_sha1": hashlib.sha1(utf16(acct["password"])).hexdigest(),
-                   "user_id": acct["user_id"],
-                   "game_accounts": [world.game_account]},
-    }
+    lines = [
+        "# The loopback world's servers, for qv (QV_LOOPBACK names this file).",
+        "authsrv 127.0.0.1:%d" % auth_port,
+        "key_params %s" % keys.params().hex(),
+        "resolve 127.0.0.1",
+        "portal_email %s" % acct["email"],
+        "portal_password_sha1 %s" % hashlib.sha1(utf16(acct["password"])).hexdigest(),
+        "portal_user_id %s" % acct["user_id"],
+        "portal_game_account %s" % world.game_account,
+    ]
     fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
     with os.fdopen(fd, "w", encoding="utf-8") as f:
-        json.dump(config, f, indent=1)
+        f.write("\n".join(lines) + "\n")
 
 
 def main(argv=None):
@@ -575,7 +705,7 @@ def main(argv=None):
     servers = Servers(world, Log(args.log))
     auth_port, game_port = servers.listen(args.auth_port, args.game_port)
     if args.client_config:
-        write_client_config(args.client_config, world, auth_port, game_port, servers.keys)
+        write_client_config(args.client_config, world, auth_port, servers.keys)
     print(json.dumps({"auth": auth_port, "game": game_port, "file": game_port,
                       "key_params": servers.keys.params().hex()}), flush=True)
     done = threading.Event()

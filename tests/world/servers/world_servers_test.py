@@ -1,5 +1,6 @@
 #!/usr/bin/python3
 """Tests of the loopback world's servers, driven through the client's side of the wire."""
+import binascii
 import hashlib
 import json
 import os
@@ -31,16 +32,54 @@ def login(chan, world, char_name="", token=None, req=7, user=None):
     return chan.expect(A.S_RESULT)
 
 
+def write_archive(path, files):
+    """A small archive: files maps file id -> (stored bytes, decompressed length or None)."""
+    block = 512
+    count = 16 + len(files)
+    streams, entries = [], []
+    at = block * 2  # header block, then the table, then the directory and the streams
+    directory = b"".join(struct.pack("<II", fid, 16 + i) for i, fid in enumerate(files))
+    mft_offset, dir_offset = block, block + ((count * 24 + block - 1) // block) * block
+    at = dir_offset + ((len(directory) + block - 1) // block) * block
+    for i, (fid, (stored, output)) in enumerate(files.items()):
+        data = stored + (struct.pack("<HHI", 8, 0x8001, output) if output else b"")
+        entries.append(struct.pack("<QIHBBII", at, len(data), 8 if output else 0, 3, 0, 0,
+                                   binascii.crc32(data)))
+        streams.append((at, data))
+        at += ((len(data) + block - 1) // block) * block
+    mft = struct.pack("<IIIIQ", 0x1A74664D, 1, 0, count, 0)
+    mft += struct.pack("<QIHBBII", 0, 32, 0, 3, 0, 0, 0)
+    mft += struct.pack("<QIHBBII", dir_offset, len(directory), 0, 3, 0, 0,
+                       binascii.crc32(directory))
+    mft += struct.pack("<QIHBBII", mft_offset, count * 24, 0, 3, 0, 0, 0)
+    mft += bytes(24 * 12) + b"".join(entries)
+    head = struct.pack("<III", 0x1A434833, 32, block)
+    head += struct.pack("<IQII", binascii.crc32(head), mft_offset, len(mft), 0)
+    image = bytearray(at)
+    image[0:32] = head
+    image[mft_offset:mft_offset + len(mft)] = mft
+    image[dir_offset:dir_offset + len(directory)] = directory
+    for offset, data in streams:
+        image[offset:offset + len(data)] = data
+    with open(path, "wb") as f:
+        f.write(image)
+
+
 def messages(seen, msg_id):
     return [v for i, v in seen if i == msg_id]
 
 
-class ServersInProcess(unittest.TestCase):
+class WorldFixture(unittest.TestCase):
     """The servers in this process, over real loopback sockets."""
+
+    world_dir = None
 
     def setUp(self):
         self.tmp = tempfile.mkdtemp()
-        shutil.copy(os.path.join(HERE, "world.json"), self.tmp)
+        shutil.copy(os.path.join(self.world_dir or HERE, "world.json"), self.tmp)
+        for name in ("full.dat", "client.dat"):
+            if self.world_dir:
+                shutil.copy(os.path.join(self.world_dir, name), self.tmp)
         os.makedirs(os.path.join(self.tmp, "download"))
         self.log_path = os.path.join(self.tmp, "log.jsonl")
         self.world = ws.World(self.tmp)
@@ -77,6 +116,14 @@ class ServersInProcess(unittest.TestCase):
             if chosen or time.monotonic() > deadline:
                 return chosen
             time.sleep(0.01)
+
+    def entry_value(self, chan):
+        seen, _ = login(chan, self.world)
+        return messages(seen, A.S_ACCOUNT_REPLY)[0][5]
+
+
+class ServersInProcess(WorldFixture):
+    """The stand-in world: no archives."""
 
     def test_login_lists_the_characters_and_grants_the_account(self):
         seen, (req, error) = login(self.auth(), self.world)
@@ -117,6 +164,10 @@ class ServersInProcess(unittest.TestCase):
         _, server = chan.expect(A.S_GAME_SERVER)
         self.assertEqual(server[0], 9)
         self.assertEqual(server[2], self.world.maps["outpost"]["mission"])
+        # The plain game log-in hands over to character creation.
+        chan.send(A.A_GAME_LOGIN, [13, ws.PLAIN_GAME_LOGIN, 0, 0, 0, 0])
+        _, server = chan.expect(A.S_GAME_SERVER)
+        self.assertEqual(server[2], self.world.maps["creation"]["mission"])
         addr = bytes.fromhex(server[3])
         self.assertEqual(struct.unpack(">H", addr[2:4])[0], self.game_port)
         chan.send(A.A_DELETE, [10, name])
@@ -124,20 +175,15 @@ class ServersInProcess(unittest.TestCase):
         chan.send(A.A_DELETE, [11, name])
         self.assertEqual(chan.expect(A.S_RESULT)[1], [11, ws.ERROR_NO_CHARACTER])
         # Without a character, a game log-in goes to character creation.
-        chan.send(A.A_GAME_LOGIN, [12, 11, 0, 0, 0, 0])
+        chan.send(A.A_GAME_LOGIN, [12, 1, 0, 0, 0, 0])
         _, server = chan.expect(A.S_GAME_SERVER)
         self.assertEqual(server[2], self.world.maps["creation"]["mission"])
-
-    def entry_value(self, chan):
-        seen, _ = login(chan, self.world)
-        return messages(seen, A.S_ACCOUNT_REPLY)[0][5]
 
     def test_create_a_character_on_the_creation_server(self):
         chan = self.auth()
         entry = self.entry_value(chan)
         creation = self.world.maps["creation"]["mission"]
         game = self.game(11, creation, entry, "00" * 16)
-        game.expect(ws.C_MAP_READY)
         game.send(ws.G_CREATE_CHARACTER, ["New Hero", "0300000000000000"])
         _, created = game.expect(ws.C_CREATED)
         self.assertEqual(created[1], "New Hero")
@@ -158,7 +204,8 @@ class ServersInProcess(unittest.TestCase):
         _, info = game.expect(ws.C_MAP_ENTRY)
         self.assertEqual((info[1], info[6], info[11]),
                          (outpost["mission"], outpost["map_file"], char["name"]))
-        game.send(ws.G_LANGUAGES, [0, 0])
+        game.expect(ws.C_MAP_READY)
+        game.send(ws.G_MAP_READY, [])
         seen, _ = game.expect(ws.C_AGENT_CREATE)
         seen2, _ = game.expect(ws.C_AGENT_CREATE)  # the merchant
         game.send(ws.G_CHAT, [0, "hello world"])
@@ -219,6 +266,74 @@ class ServersInProcess(unittest.TestCase):
         self.assertEqual(result[1], 0)
 
 
+class ServersWithArchives(WorldFixture):
+    """A world with a full archive and a client archive that lacks the explorable map."""
+
+    FULL = {0x100: (b"constants", None), 0x200: (b"\x10packed", 5000), 0x300: (b"map" * 700, None)}
+
+    def setUp(self):
+        tmp = tempfile.mkdtemp()
+        with open(os.path.join(HERE, "world.json"), encoding="utf-8") as f:
+            manifest = json.load(f)
+        manifest["archives"] = {"full": "full.dat", "client": "client.dat"}
+        manifest["files"] = [{"id": 0x200, "crc32": 0x12345678}]
+        with open(os.path.join(tmp, "world.json"), "w", encoding="utf-8") as f:
+            json.dump(manifest, f)
+        write_archive(os.path.join(tmp, "full.dat"), self.FULL)
+        write_archive(os.path.join(tmp, "client.dat"), {0x100: self.FULL[0x100]})
+        self.world_dir = tmp
+        super().setUp()
+
+    def tearDown(self):
+        super().tearDown()
+        shutil.rmtree(self.world_dir)
+
+    def test_file_server_serves_the_archive_and_a_table_of_it(self):
+        store = fileserver.FileStore(ws.World(self.world_dir))
+        self.assertEqual(store.missing_from_client(), [0x200, 0x300])
+        peer = worldpeer.FilePeer(self.game_port)
+        try:
+            _, kind, hello = peer.packet()
+            table_id = struct.unpack_from("<I", hello, 4)[0]
+            self.assertEqual(table_id, fileserver.MADE_TABLE_FILE_ID)
+            peer.request([(table_id, 0), (0x200, 0), (0x300, 0)])
+            _, table, check = peer.receive_file()
+            words = struct.unpack("<%dI" % (len(table) // 4), table)
+            self.assertEqual(words, (0, 0x100, 0x100, 0, 0x200, 0x200, 0, 0x300, 0x300, 0))
+            self.assertEqual(check, fileserver.check_value(table_id, table))
+            # A compressed stream goes out as stored; its check comes from the manifest's CRC.
+            seq, kind, body = peer.packet()
+            file_id, output, compressed, check = struct.unpack_from("<IIII", body)
+            self.assertEqual((file_id, output, compressed), (0x200, 5000, 7))
+            self.assertEqual(check, binascii.crc32(struct.pack("<I", 0x200), 0x12345678))
+            self.assertEqual(peer.packet()[2], b"\x10packed")
+            self.assertEqual(peer.receive_file()[1], b"map" * 700)
+        finally:
+            peer.close()
+
+    def test_explorable_entry_waits_for_the_map_files(self):
+        chan = self.auth()
+        entry = self.entry_value(chan)
+        char = self.world.characters[0]
+        explorable = self.world.maps["explorable"]
+        game = self.game(0, explorable["mission"], entry, char["id"])
+        seen, done = game.expect(ws.C_MANIFEST_DONE)
+        self.assertEqual(seen[0][0], ws.C_MAP_INFO)
+        data = b"".join(bytes(v[0]) for i, v in seen if i == ws.C_MANIFEST_DATA)
+        self.assertEqual(data, ws.manifest_bytes([0x200, 0x300]))
+        self.assertEqual(done[:2], [0, explorable["mission"]])
+        game.send(ws.G_FILES_DONE, [])
+        _, info = game.expect(ws.C_MAP_ENTRY)
+        self.assertEqual(info[6], explorable["map_file"])
+
+    def test_manifest_codes(self):
+        # Steps of 1 to 254 take a byte; longer ones a marker and 2 or 4 bytes.
+        for ids, want in (([10, 11], "02000a00000000"), ([5, 261], "020005000000fe0100"),
+                          ([1, 0x20001], "020001000000ff00000200"), ([7], "010007000000")):
+            with self.subTest(ids=ids):
+                self.assertEqual(ws.manifest_bytes(ids), bytes.fromhex(want))
+
+
 class ServersProcess(unittest.TestCase):
     def test_starts_fast_prints_ports_and_writes_the_client_config(self):
         tmp = tempfile.mkdtemp()
@@ -236,15 +351,16 @@ class ServersProcess(unittest.TestCase):
             self.assertLess(elapsed, 5.0)  # far below in practice; a loaded machine is slow
             self.assertEqual(line["file"], line["game"])
             with open(config, encoding="utf-8") as f:
-                cfg = json.load(f)
+                text = f.read()
+            cfg = dict(ln.split(" ", 1) for ln in text.splitlines() if not ln.startswith("#"))
             self.assertEqual(cfg["authsrv"], "127.0.0.1:%d" % line["auth"])
             self.assertEqual(cfg["key_params"], line["key_params"])
             self.assertEqual(os.stat(config).st_mode & 0o077, 0)
             world = ws.World("")
             password = world.data["account"]["password"]
-            self.assertEqual(cfg["portal"]["password_sha1"],
+            self.assertEqual(cfg["portal_password_sha1"],
                              hashlib.sha1(password.encode("utf-16-le")).hexdigest())
-            self.assertNotIn(password, json.dumps(cfg))
+            self.assertNotIn(password, text)
             params = bytes.fromhex(line["key_params"])
             self.assertEqual(len(params), 136)
             self.assertEqual(int.from_bytes(params[8:72], "little"), msgstream.PRIME)
