@@ -43,10 +43,11 @@ GAME_OUT = msgstream.Codec(protocol.GAME_SERVER)
 
 # Authentication channel ids.
 A_KEEPALIVE, A_HELLO, A_VERSION, A_DELETE, A_SUMMARY, A_NAME_REQUEST = 0, 1, 2, 7, 9, 10
-A_LOGOUT, A_SYSINFO, A_LANGUAGE, A_FILTER_CRC = 13, 15, 22, 35
+A_DISTRICT_COUNTS, A_LOGOUT, A_SYSINFO, A_LANGUAGE, A_FILTER_CRC = 11, 13, 15, 22, 35
 A_GAME_LOGIN_EXTRA, A_GAME_LOGIN, A_PORTAL_LOGIN = 37, 41, 56
 S_SESSION_READY, S_RESULT, S_CHARACTER, S_GAME_SERVER = 1, 3, 7, 9
 S_ACCOUNT_REPLY, S_EMAIL_STATUS, S_AUTH_DATA, S_FILTER_PIECE = 17, 20, 22, 23
+S_DISTRICT_COUNTS = 26
 
 # Game channel ids.
 G_LEAVE, G_PERF_REPLY, G_CHAT = 9, 11, 107
@@ -54,7 +55,8 @@ G_CREATE_CHARACTER, G_MAP_READY, G_LANGUAGES, G_MAP_LOADED = 0x92, 0x90, 0x99, 0
 G_FILES_DONE = 0x8F
 G_MOVES = {0x44: "path", 0x45: "move", 0x4E: "position", 0x4F: "point"}
 C_DISCONNECT, C_PLAYER_FLAGS = 11, 0x174
-C_AGENT_TIME_SET, C_AGENT_CREATE, C_AGENT_MOVE_TO, C_AGENT_TELEPORT = 32, 33, 42, 45
+C_AGENT_TIME_ADVANCE, C_AGENT_TIME_SET, C_AGENT_CREATE = 31, 32, 33
+C_AGENT_MOVE_TO, C_AGENT_TELEPORT = 42, 45
 C_TEXT_APPEND, C_CHAT_PLAYER = 0x5D, 0x5E
 C_CREATED, C_REFUSED = 0x18E, 0x191
 C_MAP_READY, C_MAP_INFO, C_MAP_ENTRY, C_TRAVEL_ORDER = 0x18F, 0x19F, 0x1AA, 0x1AB
@@ -69,6 +71,8 @@ ERROR_NAME_TAKEN = 12
 MISSION_CHANNEL_ALL = 1
 PLAIN_GAME_LOGIN = 11
 PLAYER_AGENT = 1
+TICK_MS = 100
+PATROL_TURN_MS = 4000
 FILETIME_UNIX_DIFF = 11644473600
 NO_LOCATION = 0x6E657762  # a summary without a district
 
@@ -471,6 +475,10 @@ class AuthSession:
             return int(self.world.maps["creation"]["mission"])
         return int(c.get("mission") or self.world.maps["outpost"]["mission"])
 
+    def on_district_counts(self, values):
+        # One district with one player: the district window has something to offer.
+        self.send(S_DISTRICT_COUNTS, [values[0], [[0, 1]]])
+
     def on_logout(self, values):
         self.logged_in = False
         self.current = None
@@ -485,6 +493,7 @@ class AuthSession:
         A_GAME_LOGIN: on_game_login,
         A_GAME_LOGIN_EXTRA: on_game_login,
         A_LOGOUT: on_logout,
+        A_DISTRICT_COUNTS: on_district_counts,
     }
 
 
@@ -506,6 +515,8 @@ class GameSession:
         self.travelling = False
         self.spawned = False
         self.awaiting_files = False
+        self.closed = threading.Event()
+        self.patrols = {}  # agent -> the points it walks between
         self.lock = threading.Lock()
 
     def run(self):
@@ -525,6 +536,12 @@ class GameSession:
             self.enter_creation()
         else:
             self.enter_map()
+        try:
+            self.receive_loop()
+        finally:
+            self.closed.set()
+
+    def receive_loop(self):
         while True:
             msg_id, values = self.msg.receive()
             self.log.write("game", self.conn_id, "msg", id=msg_id, fields=values)
@@ -588,8 +605,8 @@ class GameSession:
                                                         ax, ay))
             patrol = a.get("patrol")
             if patrol:
-                px, py = (float(v) for v in patrol[-1])
-                self.send(C_AGENT_MOVE_TO, [number, [f32_bits(px), f32_bits(py)], 0, 0])
+                self.patrols[number] = [(ax, ay)] + [(float(p[0]), float(p[1])) for p in patrol]
+                self.patrol_step(1)
 
     @staticmethod
     def agent_record(agent, definition, x, y):
@@ -605,6 +622,25 @@ class GameSession:
         self.spawned = True
         self.send(C_PLAYER_FLAGS, [0])
         self.spawn_agents()
+        threading.Thread(target=self.tick, daemon=True).start()
+
+    def tick(self):
+        """The server's clock: a time advance every tick keeps the client's predicted world
+        running; patrolling agents turn at each end of their way."""
+        elapsed = 0
+        try:
+            while not self.closed.wait(TICK_MS / 1000.0):
+                elapsed += TICK_MS
+                self.send(C_AGENT_TIME_ADVANCE, [TICK_MS])
+                if elapsed % PATROL_TURN_MS == 0:
+                    self.patrol_step(elapsed // PATROL_TURN_MS)
+        except OSError:
+            pass
+
+    def patrol_step(self, step):
+        for number, points in self.patrols.items():
+            px, py = points[step % len(points)]
+            self.send(C_AGENT_MOVE_TO, [number, [f32_bits(px), f32_bits(py)], 0, 0])
 
     def on_map_loaded(self, values):
         self.send(C_MAP_READY, [])
@@ -646,6 +682,9 @@ class GameSession:
             return
         x, y = (struct.unpack("<f", struct.pack("<I", v))[0] for v in points[-1])
         self.position = (x, y)
+        if self.spawned:
+            # The server agrees with the player's command: its copy walks there too.
+            self.send(C_AGENT_MOVE_TO, [PLAYER_AGENT, points[-1], 0, 0])
         portal = self.map.get("portal")
         if portal and (x - portal["x"]) ** 2 + (y - portal["y"]) ** 2 <= portal["radius"] ** 2:
             self.travel(portal["to"])

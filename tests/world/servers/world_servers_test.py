@@ -170,6 +170,8 @@ class ServersInProcess(WorldFixture):
         self.assertEqual(server[2], self.world.maps["creation"]["mission"])
         addr = bytes.fromhex(server[3])
         self.assertEqual(struct.unpack(">H", addr[2:4])[0], self.game_port)
+        chan.send(A.A_DISTRICT_COUNTS, [14, 1, 0, 0])
+        self.assertEqual(chan.expect(A.S_DISTRICT_COUNTS)[1], [14, [[0, 1]]])
         chan.send(A.A_DELETE, [10, name])
         self.assertEqual(chan.expect(A.S_RESULT)[1], [10, 0])
         chan.send(A.A_DELETE, [11, name])
@@ -221,6 +223,11 @@ class ServersInProcess(WorldFixture):
         game2 = self.game(order[1], order[3], entry, char["id"])
         _, info = game2.expect(ws.C_MAP_ENTRY)
         self.assertEqual(info[1], explorable["mission"])
+        # The monster walks its way, and the server's clock runs.
+        game2.send(ws.G_MAP_READY, [])
+        seen, move = game2.expect(ws.C_AGENT_MOVE_TO)
+        self.assertEqual(move[0], 2)
+        game2.expect(ws.C_AGENT_TIME_ADVANCE)
         ids = [r["id"] for r in self.logged("game")]
         self.assertIn(ws.G_CHAT, ids)
 
