@@ -81,9 +81,16 @@ def utf16(text):
     return text.encode("utf-16-le")
 
 
+def client_sha1(data):
+    """SHA-1 as the client's digests write it: each of the five words least significant byte
+    first."""
+    d = hashlib.sha1(data).digest()
+    return b"".join(d[i:i + 4][::-1] for i in range(0, 20, 4))
+
+
 def portal_token(user_id, account):
     """The token the log-in library stand-in issues: SHA-1 of user id and account name."""
-    return hashlib.sha1(user_id + utf16(account[:64])).digest()[:16]
+    return client_sha1(user_id + utf16(account[:64]))[:16]
 
 
 def net_addr(host, port):
@@ -721,8 +728,8 @@ def write_client_config(path, world, auth_port, keys):
         "key_params %s" % keys.params().hex(),
         "resolve 127.0.0.1",
         "portal_email %s" % acct["email"],
-        "portal_password_sha1 %s" % hashlib.sha1(utf16(acct["password"])).hexdigest(),
-        "portal_user_id %s" % acct["user_id"],
+        "portal_password_sha1 %s" % client_sha1(utf16(acct["password"])).hex(),
+        "portal_user_id %s" % world.user_id.hex(),
         "portal_game_account %s" % world.game_account,
     ]
     fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)

@@ -134,6 +134,12 @@ class ServersInProcess(WorldFixture):
         names = [v[3] for v in messages(seen, A.S_CHARACTER)]
         self.assertEqual(names, [c["name"] for c in self.world.characters])
 
+    def test_chapter_access_becomes_the_access_masks(self):
+        for chapters, masks in ((1 << 1, (1, 0)), (1 << 3, (4, 0)), (1 << 4, (0, 1 << 17)),
+                                (0b11110, (7, 1 << 17)), (0, (0, 0))):
+            with self.subTest(chapters=chapters):
+                self.assertEqual(ws.chapter_masks(chapters), masks)
+
     def test_login_with_a_wrong_token_or_user_is_refused(self):
         other = b"\2" * 16
         for token, user in ((b"\1" * 16, None),
@@ -366,7 +372,9 @@ class ServersProcess(unittest.TestCase):
             world = ws.World("")
             password = world.data["account"]["password"]
             self.assertEqual(cfg["portal_password_sha1"],
-                             hashlib.sha1(password.encode("utf-16-le")).hexdigest())
+                             ws.client_sha1(password.encode("utf-16-le")).hex())
+            # The client's digest: each word of the standard one least significant byte first.
+            self.assertEqual(ws.client_sha1(b"abc")[:8].hex(), "363e99a96a810647")
             self.assertNotIn(password, text)
             params = bytes.fromhex(line["key_params"])
             self.assertEqual(len(params), 136)
