@@ -56,7 +56,8 @@ G_FILES_DONE = 0x8F
 G_MOVES = {0x44: "path", 0x45: "move", 0x4E: "position", 0x4F: "point"}
 C_DISCONNECT, C_PLAYER_FLAGS = 11, 0x174
 C_AGENT_TIME_ADVANCE, C_AGENT_TIME_SET, C_AGENT_CREATE = 31, 32, 33
-C_AGENT_MOVE_TO, C_AGENT_TELEPORT = 42, 45
+C_AGENT_NOTIFY, C_AGENT_MOVE_TO, C_AGENT_TELEPORT = 35, 42, 45
+C_NPC_CLASS, C_PLAYER_DATA = 0x56, 0x59
 C_TEXT_APPEND, C_CHAT_PLAYER = 0x5D, 0x5E
 C_CREATED, C_REFUSED = 0x18E, 0x191
 C_MAP_READY, C_MAP_INFO, C_MAP_ENTRY, C_TRAVEL_ORDER = 0x18F, 0x19F, 0x1AA, 0x1AB
@@ -71,6 +72,10 @@ ERROR_NAME_TAKEN = 12
 MISSION_CHANNEL_ALL = 1
 PLAIN_GAME_LOGIN = 11
 PLAYER_AGENT = 1
+PLAYER_ID = 1
+AGENTDEF_CHAR = 1  # agents with a character object: players, NPCs, monsters
+CLASS_NPC, CLASS_PLAYER = 0x20000000, 0x30000000
+NOTIFY_TAKE_CONTROL, NOTIFY_NEW_OWN = 1, 2
 TICK_MS = 100
 PATROL_TURN_MS = 4000
 FILETIME_UNIX_DIFF = 11644473600
@@ -122,6 +127,21 @@ def manifest_bytes(ids):
         else:
             out += bytes([255]) + struct.pack("<I", step)
     return bytes(out)
+
+
+def coded_id(text_id):
+    """A coded text naming one string by its id (0: no text)."""
+    if not text_id:
+        return ""
+    digits = []
+    while True:
+        digits.append(text_id % 0x7F00)
+        text_id //= 0x7F00
+        if not text_id:
+            break
+    digits.reverse()
+    words = [0x8000 | (0x100 + d) for d in digits[:-1]] + [0x100 + digits[-1]]
+    return "".join(chr(w) for w in words)
 
 
 def f32_bits(value):
@@ -216,14 +236,17 @@ class World:
         if isinstance(monster, dict):
             for i, sp in enumerate(monster.get("spawns", [])):
                 agents.append({"kind": "monster", "map": by_mission.get(int(monster["mission"])),
-                               "definition": int(monster.get("definition", 2)),
+                               "model_file": monster.get("model_file", 0),
+                               "name_text": monster.get("name_text", 0),
+                               "level": monster.get("level", 1),
                                "position": [sp["x"], sp["y"]],
                                "patrol": [[sp["x"] + 300.0, sp["y"]]]})
         merchant = self.data.get("merchant")
         if isinstance(merchant, dict):
             sp = merchant.get("spawn", {"x": 0.0, "y": 0.0})
             agents.append({"kind": "merchant", "map": by_mission.get(int(merchant["mission"])),
-                           "definition": int(merchant.get("definition", 1)),
+                           "model_file": merchant.get("model_file", 0),
+                           "name_text": merchant.get("name_text", 0),
                            "position": [sp["x"], sp["y"]]})
         return agents
 
@@ -574,7 +597,7 @@ class GameSession:
         missing = self.servers.files.missing_from_client() if int(m.get("map_kind", 0)) else []
         if missing:
             # The map's files come first: the client fetches them and says so with 0x8f.
-            self.send(C_MAP_INFO, [PLAYER_AGENT, int(m["mission"]), int(m.get("map_kind", 0)),
+            self.send(C_MAP_INFO, [PLAYER_ID, int(m["mission"]), int(m.get("map_kind", 0)),
                                    1, 0, 0])
             self.send_manifest(missing, int(m["mission"]))
             self.awaiting_files = True
@@ -593,34 +616,47 @@ class GameSession:
         m = self.map
         x, y = self.position
         name = self.character["name"] if self.character else ""
-        self.send(C_MAP_ENTRY, [PLAYER_AGENT, int(m["mission"]), int(m.get("map_kind", 0)), 1, 0,
+        self.send(C_MAP_ENTRY, [PLAYER_ID, int(m["mission"]), int(m.get("map_kind", 0)), 1, 0,
                                 0, int(m["map_file"]), [f32_bits(x), f32_bits(y)],
                                 0, 0, 0, name[:19], struct.pack("<Q", filetime_now()).hex()])
         self.send(C_MAP_READY, [])
 
     def spawn_agents(self):
+        """The player's character (bound to this client and taken control of), then the map's
+        NPCs: each kind's class first, then its agents."""
         self.send(C_AGENT_TIME_SET, [0])
+        c = self.character or {}
+        appearance = (int(c.get("profession", 0)) & 0xF) << 20 | (int(c.get("sex", 0)) & 1)
+        self.send(C_PLAYER_DATA, [PLAYER_ID, PLAYER_AGENT, appearance,
+                                  int(c.get("secondary", 0)), 0, 0, c.get("name", "")[:31]])
         x, y = self.position
-        self.send(C_AGENT_CREATE, self.agent_record(PLAYER_AGENT, 0, x, y))
+        self.send(C_AGENT_CREATE, self.agent_record(PLAYER_AGENT, CLASS_PLAYER + PLAYER_ID, x, y))
+        self.send(C_AGENT_NOTIFY, [PLAYER_AGENT, NOTIFY_NEW_OWN | NOTIFY_TAKE_CONTROL])
         number = PLAYER_AGENT
+        classes = {}
         for a in self.world.agents:
             if a.get("map") != self.map_key:
                 continue
+            kind = a.get("kind", "npc")
+            if kind not in classes:
+                classes[kind] = len(classes)
+                self.send(C_NPC_CLASS, [classes[kind], int(a.get("model_file", 0)), 0, 0, 0, 0,
+                                        0, int(a.get("level", 1)),
+                                        coded_id(int(a.get("name_text", 0)))])
             number += 1
             ax, ay = (float(v) for v in a["position"])
-            self.send(C_AGENT_CREATE, self.agent_record(number, int(a.get("definition", 0)),
-                                                        ax, ay))
+            self.send(C_AGENT_CREATE, self.agent_record(number, CLASS_NPC + classes[kind], ax, ay))
             patrol = a.get("patrol")
             if patrol:
                 self.patrols[number] = [(ax, ay)] + [(float(p[0]), float(p[1])) for p in patrol]
                 self.patrol_step(1)
 
     @staticmethod
-    def agent_record(agent, definition, x, y):
+    def agent_record(agent, class_id, x, y):
         pos = [f32_bits(x), f32_bits(y)]
-        return [agent, 0, definition, 0, pos, 0, [f32_bits(1.0), 0], 0, f32_bits(288.0),
-                f32_bits(1.0), f32_bits(20.0), 0, f32_bits(0.0), 0, 0, 0, 0, [0, 0], pos, 0, 0,
-                pos, 0]
+        return [agent, class_id, AGENTDEF_CHAR, 0, pos, 0, [f32_bits(1.0), 0], 0,
+                f32_bits(288.0), f32_bits(1.0), f32_bits(20.0), 0, f32_bits(0.0), 0, 0, 0, 0,
+                [0, 0], pos, 0, 0, pos, 0]
 
     # What the client says ----------------------------------------------------------------
     def on_map_ready(self, values):

@@ -214,8 +214,13 @@ class ServersInProcess(WorldFixture):
                          (outpost["mission"], outpost["map_file"], char["name"]))
         game.expect(ws.C_MAP_READY)
         game.send(ws.G_MAP_READY, [])
-        seen, _ = game.expect(ws.C_AGENT_CREATE)
-        seen2, _ = game.expect(ws.C_AGENT_CREATE)  # the merchant
+        seen, player = game.expect(ws.C_AGENT_CREATE)
+        self.assertEqual(messages(seen, ws.C_PLAYER_DATA)[0][:2], [ws.PLAYER_ID, player[0]])
+        self.assertEqual((player[1], player[2]), (ws.CLASS_PLAYER + ws.PLAYER_ID,
+                                                  ws.AGENTDEF_CHAR))
+        seen, _ = game.expect(ws.C_AGENT_NOTIFY)
+        seen, merchant = game.expect(ws.C_AGENT_CREATE)
+        self.assertEqual(messages(seen, ws.C_NPC_CLASS)[0][0], merchant[1] - ws.CLASS_NPC)
         game.send(ws.G_CHAT, [0, "hello world"])
         seen, text = game.expect(ws.C_TEXT_APPEND)
         self.assertIn("hello world", text[0])
@@ -338,6 +343,12 @@ class ServersWithArchives(WorldFixture):
         game.send(ws.G_FILES_DONE, [])
         _, info = game.expect(ws.C_MAP_ENTRY)
         self.assertEqual(info[6], explorable["map_file"])
+
+    def test_coded_ids(self):
+        # Values in base 0x7F00, most significant digit first, continued digits marked.
+        self.assertEqual([ord(c) for c in ws.coded_id(5)], [0x105])
+        self.assertEqual([ord(c) for c in ws.coded_id(98000)], [0x8103, 0x100 + 464])
+        self.assertEqual(ws.coded_id(0), "")
 
     def test_manifest_codes(self):
         # Steps of 1 to 254 take a byte; longer ones a marker and 2 or 4 bytes.
