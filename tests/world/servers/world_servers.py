@@ -2,7 +2,7 @@
 """The loopback world's servers: authentication, game and files, in one process on 127.0.0.1.
 
 Usage: world_servers.py [--world DIR] [--auth-port N] [--game-port N] [--log FILE]
-                        [--client-config FILE]
+                        [--client-config FILE] [--stdin-eof]
 
 --world DIR        the world builder's output (world.json, full.dat); without it the small
                    world.json beside this script.
@@ -12,7 +12,6 @@ Usage: world_servers.py [--world DIR] [--auth-port N] [--game-port N] [--log FIL
                    each connection apart by its first bytes (0: a free port).
 --log FILE         one JSON line for every message the servers receive ("-": standard error).
 --client-config F  writes what the client needs to reach these servers (see README.md).
-
 --stdin-eof        ends when standard input closes (a parent holding a pipe).
 
 Once listening, prints one JSON line on standard output: {"auth": port, "game": port,
@@ -110,8 +109,8 @@ def filetime_now():
 
 def coded_literal(text_id, text):
     """A coded text: a string id followed by a literal run (what the chat window shows)."""
-    words = [0x100 + text_id, 3] + [max(ord(c), 10) for c in text[:100]] + [1]
-    return "".join(chr(w) for w in words)
+    lead = coded_id(text_id) or chr(0x100)
+    return lead + "".join(chr(w) for w in [3] + [max(ord(c), 10) for c in text[:100]] + [1])
 
 
 def manifest_bytes(ids):
