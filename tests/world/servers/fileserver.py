@@ -78,6 +78,8 @@ class FileStore:
         lowest its base and the highest its current version."""
         by_entry = {}
         for file_id, index in arch.files.items():
+            if file_id & 0x80000000:
+                continue  # an old version kept as a delta base
             by_entry.setdefault(index, []).append(file_id)
         return sorted((max(ids), min(ids)) for ids in by_entry.values())
 
