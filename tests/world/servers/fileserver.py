@@ -31,6 +31,7 @@ def check_value(file_id, data):
 
 
 TABLE_BASE_ID = 0x1001
+PROFILE_FILE_ID = 1
 # The dependency table the server makes when the world has none: an id no world file takes.
 MADE_TABLE_FILE_ID = 0x00F01001
 
@@ -89,6 +90,25 @@ class FileStore:
             for file_id, base_id in self._pairs(self.full):
                 words += [file_id, base_id, 0]
         return struct.pack("<%dI" % len(words), *words)
+
+    def client_port(self):
+        """The port the client's archive names for file and game servers ("File" /
+        "ClientPort" in the profile of file id 1), 0 when it names none."""
+        arch = self.client or self.full
+        stored = arch.stream(PROFILE_FILE_ID) if arch else None
+        if stored is None or not stored.raw:
+            return 0
+        section = ""
+        for line in stored.stored.decode("utf-8", "replace").splitlines():
+            line = line.strip()
+            if line.startswith("[") and line.endswith("]"):
+                section = line[1:-1].strip().lower()
+            elif section == "file" and "=" in line:
+                key, _, value = line.partition("=")
+                if key.strip().lower() == "clientport" and value.strip().isdigit():
+                    port = int(value.strip())
+                    return port if 0 < port < 65536 else 0
+        return 0
 
     def missing_from_client(self):
         """Base ids of the files the full archive has and the client's archive lacks."""

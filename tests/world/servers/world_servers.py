@@ -9,7 +9,8 @@ Usage: world_servers.py [--world DIR] [--auth-port N] [--game-port N] [--log FIL
 --auth-port N      the authentication server's port (0, the default: a free port).
 --game-port N      the game and file servers' port. The client reaches game servers and file
                    servers on one port of its own configuration, so both listen here and tell
-                   each connection apart by its first bytes (0: a free port).
+                   each connection apart by its first bytes. By default the port the client's
+                   archive names (its "File" / "ClientPort" setting), else a free port.
 --log FILE         one JSON line for every message the servers receive ("-": standard error).
 --client-config F  writes what the client needs to reach these servers (see README.md).
 --stdin-eof        ends when standard input closes (a parent holding a pipe).
@@ -776,7 +777,7 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--world", default="")
     parser.add_argument("--auth-port", type=int, default=0)
-    parser.add_argument("--game-port", type=int, default=0)
+    parser.add_argument("--game-port", type=int, default=None)
     parser.add_argument("--log", default="")
     parser.add_argument("--client-config", default="")
     parser.add_argument("--stdin-eof", action="store_true",
@@ -784,7 +785,10 @@ def main(argv=None):
     args = parser.parse_args(argv)
     world = World(args.world)
     servers = Servers(world, Log(args.log))
-    auth_port, game_port = servers.listen(args.auth_port, args.game_port)
+    game_port = args.game_port
+    if game_port is None:
+        game_port = servers.files.client_port()
+    auth_port, game_port = servers.listen(args.auth_port, game_port)
     if args.client_config:
         write_client_config(args.client_config, world, auth_port, servers.keys)
     print(json.dumps({"auth": auth_port, "game": game_port, "file": game_port,

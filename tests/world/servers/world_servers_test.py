@@ -287,7 +287,8 @@ class ServersInProcess(WorldFixture):
 class ServersWithArchives(WorldFixture):
     """A world with a full archive and a client archive that lacks the explorable map."""
 
-    FULL = {0x100: (b"constants", None), 0x200: (b"\x10packed", 5000), 0x300: (b"map" * 700, None)}
+    FULL = {1: (b"[File]\r\nClientPort=17931\r\n", None), 0x100: (b"constants", None),
+            0x200: (b"\x10packed", 5000), 0x300: (b"map" * 700, None)}
 
     def setUp(self):
         tmp = tempfile.mkdtemp()
@@ -298,7 +299,7 @@ class ServersWithArchives(WorldFixture):
         with open(os.path.join(tmp, "world.json"), "w", encoding="utf-8") as f:
             json.dump(manifest, f)
         write_archive(os.path.join(tmp, "full.dat"), self.FULL)
-        write_archive(os.path.join(tmp, "client.dat"), {0x100: self.FULL[0x100]})
+        write_archive(os.path.join(tmp, "client.dat"), {1: self.FULL[1], 0x100: self.FULL[0x100]})
         self.world_dir = tmp
         super().setUp()
 
@@ -309,6 +310,7 @@ class ServersWithArchives(WorldFixture):
     def test_file_server_serves_the_archive_and_a_table_of_it(self):
         store = fileserver.FileStore(ws.World(self.world_dir))
         self.assertEqual(store.missing_from_client(), [0x200, 0x300])
+        self.assertEqual(store.client_port(), 17931)
         peer = worldpeer.FilePeer(self.game_port)
         try:
             _, kind, hello = peer.packet()
@@ -317,7 +319,7 @@ class ServersWithArchives(WorldFixture):
             peer.request([(table_id, 0), (0x200, 0), (0x300, 0)])
             _, table, check = peer.receive_file()
             words = struct.unpack("<%dI" % (len(table) // 4), table)
-            self.assertEqual(words, (0, 0x100, 0x100, 0, 0x200, 0x200, 0, 0x300, 0x300, 0))
+            self.assertEqual(words, (0, 1, 1, 0, 0x100, 0x100, 0, 0x200, 0x200, 0, 0x300, 0x300, 0))
             self.assertEqual(check, fileserver.check_value(table_id, table))
             # A compressed stream goes out as stored; its check comes from the manifest's CRC.
             seq, kind, body = peer.packet()
