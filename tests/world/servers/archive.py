@@ -95,3 +95,37 @@ class Archive:
                 raise ArchiveError("unknown stream record")
             at += length
         return StoredFile(bytes(body), output)
+
+
+def set_client_port(path, port, file_id=1):
+    """Rewrites the "File" / "ClientPort" profile of a client's archive in place, so that a
+    copy of the world can run on ports of its own. The profile's stream must stay within its
+    run of blocks; the stream's and the master file table's checksums are renewed."""
+    arch = Archive(path)
+    index = arch.files.get(file_id)
+    if not index:
+        raise ArchiveError("the archive has no profile file")
+    text = b"[File]\r\nClientPort=%d\r\n" % port
+    data = bytearray(arch.data)
+    block = struct.unpack_from("<I", data, 8)[0]
+    mft_offset, mft_bytes = struct.unpack_from("<QI", data, 16)
+    while index:
+        at = mft_offset + ENTRY_BYTES * index
+        offset, size, extra, flags, stream, next_stream, crc = struct.unpack_from(
+            "<QIHBBII", data, at)
+        if stream == 0:
+            break
+        index = next_stream
+    else:
+        raise ArchiveError("the profile has no stream 0")
+    run = ((size + block - 1) // block) * block if size else 0
+    if extra or len(text) > run:
+        raise ArchiveError("the profile's stream cannot be rewritten in place")
+    data[offset:offset + len(text)] = text
+    struct.pack_into("<QIHBBII", data, at, offset, len(text), 0, flags, stream, next_stream,
+                     binascii.crc32(text))
+    mft = bytes(data[mft_offset:mft_offset + mft_bytes])
+    checksum = binascii.crc32(mft[96:], binascii.crc32(mft[:72]))
+    struct.pack_into("<I", data, mft_offset + ENTRY_BYTES * 3 + 20, checksum)
+    with open(path, "r+b") as f:
+        f.write(data)

@@ -2,7 +2,7 @@
 """The loopback world's servers: authentication, game and files, in one process on 127.0.0.1.
 
 Usage: world_servers.py [--world DIR] [--auth-port N] [--game-port N] [--log FILE]
-                        [--client-config FILE] [--stdin-eof]
+                        [--client-config FILE] [--client-archive FILE] [--stdin-eof]
 
 --world DIR        the world builder's output (world.json, full.dat); without it the small
                    world.json beside this script.
@@ -13,6 +13,8 @@ Usage: world_servers.py [--world DIR] [--auth-port N] [--game-port N] [--log FIL
                    archive names (its "File" / "ClientPort" setting), else a free port.
 --log FILE         one JSON line for every message the servers receive ("-": standard error).
 --client-config F  writes what the client needs to reach these servers (see README.md).
+--client-archive F the copy of the client's archive that qv will use: the game port (by
+                   default then a free one) is written into it, so that worlds run side by side.
 --stdin-eof        ends when standard input closes (a parent holding a pipe).
 
 Once listening, prints one JSON line on standard output: {"auth": port, "game": port,
@@ -31,6 +33,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import archive  # noqa: E402
 import fileserver  # noqa: E402
 import msgstream  # noqa: E402
 import protocol  # noqa: E402
@@ -780,6 +783,7 @@ def main(argv=None):
     parser.add_argument("--game-port", type=int, default=None)
     parser.add_argument("--log", default="")
     parser.add_argument("--client-config", default="")
+    parser.add_argument("--client-archive", default="")
     parser.add_argument("--stdin-eof", action="store_true",
                         help="end when standard input closes (for a parent that holds a pipe)")
     args = parser.parse_args(argv)
@@ -787,8 +791,10 @@ def main(argv=None):
     servers = Servers(world, Log(args.log))
     game_port = args.game_port
     if game_port is None:
-        game_port = servers.files.client_port()
+        game_port = 0 if args.client_archive else servers.files.client_port()
     auth_port, game_port = servers.listen(args.auth_port, game_port)
+    if args.client_archive:
+        archive.set_client_port(args.client_archive, game_port)
     if args.client_config:
         write_client_config(args.client_config, world, auth_port, servers.keys)
     print(json.dumps({"auth": auth_port, "game": game_port, "file": game_port,

@@ -14,6 +14,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import archive  # noqa: E402
 import fileserver  # noqa: E402
 import msgstream  # noqa: E402
 import world_servers as ws  # noqa: E402
@@ -330,6 +331,36 @@ class ServersWithArchives(WorldFixture):
             self.assertEqual(peer.receive_file()[1], b"map" * 700)
         finally:
             peer.close()
+
+    def test_client_port_rewritten_in_a_copy(self):
+        path = os.path.join(self.tmp, "copy.dat")
+        shutil.copy(os.path.join(self.world_dir, "client.dat"), path)
+        archive.set_client_port(path, 41234)
+        copy = archive.Archive(path)
+        self.assertEqual(copy.stream(1).stored, b"[File]\r\nClientPort=41234\r\n")
+        self.assertEqual(copy.stream(0x100).stored, b"constants")
+        # The table's checksum covers it all but its own entry.
+        with open(path, "rb") as f:
+            image = f.read()
+        offset, size = struct.unpack_from("<QI", image, 16)
+        mft = image[offset:offset + size]
+        self.assertEqual(struct.unpack_from("<I", mft, 3 * 24 + 20)[0],
+                         binascii.crc32(mft[96:], binascii.crc32(mft[:72])))
+
+    def test_process_writes_its_game_port_into_the_clients_archive(self):
+        path = os.path.join(self.tmp, "qv.dat")
+        shutil.copy(os.path.join(self.world_dir, "client.dat"), path)
+        proc = subprocess.Popen([sys.executable, os.path.join(HERE, "world_servers.py"),
+                                 "--world", self.world_dir, "--client-archive", path,
+                                 "--stdin-eof"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        line = json.loads(proc.stdout.readline())
+        proc.stdin.close()
+        proc.stdout.close()
+        self.assertEqual(proc.wait(timeout=10), 0)
+        self.assertNotEqual(line["game"], 17931)
+        self.assertEqual(fileserver.FileStore(ws.World(self.world_dir)).client_port(), 17931)
+        self.assertEqual(archive.Archive(path).stream(1).stored,
+                         b"[File]\r\nClientPort=%d\r\n" % line["game"])
 
     def test_explorable_entry_waits_for_the_map_files(self):
         chan = self.auth()
