@@ -48,6 +48,7 @@ GAME_OUT = msgstream.Codec(protocol.GAME_SERVER)
 A_KEEPALIVE, A_HELLO, A_VERSION, A_DELETE, A_SUMMARY, A_NAME_REQUEST = 0, 1, 2, 7, 9, 10
 A_DISTRICT_COUNTS, A_LOGOUT, A_SYSINFO, A_LANGUAGE, A_FILTER_CRC = 11, 13, 15, 22, 35
 A_GAME_LOGIN_EXTRA, A_GAME_LOGIN, A_PORTAL_LOGIN = 37, 41, 56
+A_STORE_REQUESTS = (29, 36, 39, 43, 45, 48, 51, 52, 53)
 S_SESSION_READY, S_RESULT, S_CHARACTER, S_GAME_SERVER = 1, 3, 7, 9
 S_ACCOUNT_REPLY, S_EMAIL_STATUS, S_AUTH_DATA, S_FILTER_PIECE = 17, 20, 22, 23
 S_DISTRICT_COUNTS = 26
@@ -508,6 +509,10 @@ class AuthSession:
             return int(self.world.maps["creation"]["mission"])
         return int(c.get("mission") or self.world.maps["outpost"]["mission"])
 
+    def on_store_request(self, values):
+        # The store has nothing to offer: every request of it ends at once, without error.
+        self.send(S_RESULT, [values[0], ERROR_NONE])
+
     def on_district_counts(self, values):
         # One district with one player: the district window has something to offer.
         self.send(S_DISTRICT_COUNTS, [values[0], [[0, 1]]])
@@ -528,6 +533,7 @@ class AuthSession:
         A_LOGOUT: on_logout,
         A_DISTRICT_COUNTS: on_district_counts,
     }
+    HANDLERS.update({i: on_store_request for i in A_STORE_REQUESTS})
 
 
 class GameSession:

@@ -177,6 +177,8 @@ class ServersInProcess(WorldFixture):
         self.assertEqual(server[2], self.world.maps["creation"]["mission"])
         addr = bytes.fromhex(server[3])
         self.assertEqual(struct.unpack(">H", addr[2:4])[0], self.game_port)
+        chan.send(53, [15])
+        self.assertEqual(chan.expect(A.S_RESULT)[1], [15, 0])
         chan.send(A.A_DISTRICT_COUNTS, [14, 1, 0, 0])
         self.assertEqual(chan.expect(A.S_DISTRICT_COUNTS)[1], [14, [[0, 1]]])
         chan.send(A.A_DELETE, [10, name])
