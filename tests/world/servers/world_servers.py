@@ -533,7 +533,7 @@ class AuthSession:
         A_LOGOUT: on_logout,
         A_DISTRICT_COUNTS: on_district_counts,
     }
-    HANDLERS.update({i: on_store_request for i in A_STORE_REQUESTS})
+    HANDLERS.update(dict.fromkeys(A_STORE_REQUESTS, on_store_request))
 
 
 class GameSession:
