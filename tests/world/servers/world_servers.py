@@ -3,6 +3,7 @@
 
 Usage: world_servers.py [--world DIR] [--auth-port N] [--game-port N] [--log FILE]
                         [--client-config FILE] [--client-archive FILE] [--stdin-eof]
+                        [--dump-entry MAP]
 
 --world DIR        the world builder's output (world.json, full.dat); without it the small
                    world.json beside this script.
@@ -15,6 +16,8 @@ Usage: world_servers.py [--world DIR] [--auth-port N] [--game-port N] [--log FIL
 --client-config F  writes what the client needs to reach these servers (see README.md).
 --client-archive F the copy of the client's archive that qv will use: the game port (by
                    default then a free one) is written into it, so that worlds run side by side.
+--dump-entry MAP   prints the wire bytes of what a client entering that map ("outpost",
+                   "explorable") with the first character receives, one message a line, and ends.
 --stdin-eof        ends when standard input closes (a parent holding a pipe).
 
 Once listening, prints one JSON line on standard output: {"auth": port, "game": port,
@@ -762,6 +765,37 @@ class GameSession:
     }
 
 
+class _Recorder:
+    """Stands in for a message connection: keeps what is sent."""
+
+    def __init__(self):
+        self.sent = []
+
+    def send(self, msg_id, values):
+        self.sent.append((msg_id, values))
+
+
+def entry_messages(world, map_key):
+    """What the game server sends a client that enters a map with the account's first
+    character, up to the map's agents, as (id, values): for checks of the client's handling."""
+    servers = Servers(world, Log(""))
+    session = GameSession.__new__(GameSession)
+    session.servers, session.world, session.log = servers, world, servers.log
+    session.conn_id, session.lock = 0, threading.Lock()
+    session.map_key, session.map = map_key, world.maps[map_key]
+    session.character = world.characters[0] if world.characters else None
+    session.position, session.spawned, session.awaiting_files = None, False, False
+    session.travelling, session.closed, session.patrols = False, threading.Event(), {}
+    session.map_value = 0
+    session.msg = _Recorder()
+    session.closed.set()  # no clock thread
+    x, y = (float(v) for v in session.map.get("spawn", [0.0, 0.0]))
+    session.position = (x, y)
+    session.send_map_entry()
+    session.on_map_ready([])
+    return session.msg.sent
+
+
 def write_client_config(path, world, auth_port, keys):
     """What qv needs to reach these servers, in the form qv reads from QV_LOOPBACK: the
     authentication server, the key-exchange block, every host name (the file servers') on
@@ -790,10 +824,17 @@ def main(argv=None):
     parser.add_argument("--log", default="")
     parser.add_argument("--client-config", default="")
     parser.add_argument("--client-archive", default="")
+    parser.add_argument("--dump-entry", default="", metavar="MAP",
+                        help="print the wire bytes of a map entry (one message a line, hex) "
+                             "and end")
     parser.add_argument("--stdin-eof", action="store_true",
                         help="end when standard input closes (for a parent that holds a pipe)")
     args = parser.parse_args(argv)
     world = World(args.world)
+    if args.dump_entry:
+        for msg_id, values in entry_messages(world, args.dump_entry):
+            print(GAME_OUT.encode(msg_id, values).hex())
+        return
     servers = Servers(world, Log(args.log))
     game_port = args.game_port
     if game_port is None:
