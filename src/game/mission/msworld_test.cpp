@@ -40,28 +40,55 @@ std::vector<Bytes> EntryMessages(const char* map) {
     return out;
 }
 
-class LoopbackWorldEntryTest : public svckit::SvcTest {};
-
-TEST_F(LoopbackWorldEntryTest, TheWorldsOutpostEntryIsTakenWholeByTheServices) {
-    const std::vector<Bytes> messages = EntryMessages("outpost");
-    ASSERT_GE(messages.size(), 6u);
-    // The stand-in world's maps span +-4096 around their centre.
-    AgentSetWorldRect(AgentRect{-4096, -4096, 4096, 4096});
-    for (size_t i = 0; i < messages.size(); ++i) {
-        ASSERT_GE(messages[i].size(), 2u);
-        EXPECT_TRUE(svckit::InjectBytes(messages[i]))
-            << "message " << i << " (id " << (messages[i][0] | messages[i][1] << 8) << ")";
-        AgentUpdate(0);
+class LoopbackWorldEntryTest : public svckit::SvcTest {
+  protected:
+    // Feeds the entry of a map through the game channel; false at the first message refused.
+    static bool Enter(const char* map) {
+        const std::vector<Bytes> messages = EntryMessages(map);
+        EXPECT_GE(messages.size(), 6u);
+        // The stand-in world's maps span +-4096 around their centre.
+        AgentSetWorldRect(AgentRect{-4096, -4096, 4096, 4096});
+        for (size_t i = 0; i < messages.size(); ++i) {
+            if (messages[i].size() < 2 || !svckit::InjectBytes(messages[i])) {
+                ADD_FAILURE() << "message " << i << " refused";
+                return false;
+            }
+            AgentUpdate(0);
+        }
+        return !messages.empty();
     }
+    static void ExpectNothingWanting() {
+        // Services this test leaves out say so apart; nothing the server sent was wanting.
+        for (const char* fault : {"Invalid", "out of sync", "not valid", "refused", "malformed"})
+            EXPECT_FALSE(svckit::LogCapture::Has(fault)) << fault;
+    }
+};
+
+TEST_F(LoopbackWorldEntryTest, TheOutpostEntryIsTakenWholeByTheServices) {
+    ASSERT_TRUE(Enter("outpost"));
     EXPECT_EQ(MissionCliGetMissionId(), 1u);
     EXPECT_EQ(MissionCliGetMap(), 0u); // an outpost
     EXPECT_EQ(MissionCliGetPlayerId(), 1u);
-    EXPECT_TRUE(AgentIsValid(1));                 // the player's character
-    EXPECT_EQ(CharCliAgentGetControlled(), 1u);   // under the player's control
-    EXPECT_TRUE(AgentIsValid(2));                 // the merchant
-    // Nothing the server sent was found wanting (services this test leaves out say so apart).
-    for (const char* fault : {"Invalid", "out of sync", "not valid", "refused", "malformed"})
-        EXPECT_FALSE(svckit::LogCapture::Has(fault)) << fault;
+    EXPECT_TRUE(AgentIsValid(1));               // the player's character
+    EXPECT_EQ(CharCliAgentGetControlled(), 1u); // under the player's control
+    EXPECT_TRUE(AgentIsValid(2));               // the merchant
+    ExpectNothingWanting();
+}
+
+TEST_F(LoopbackWorldEntryTest, TheExplorableAreasMonsterWalksItsWay) {
+    ASSERT_TRUE(Enter("explorable"));
+    EXPECT_EQ(MissionCliGetMissionId(), 2u);
+    EXPECT_EQ(MissionCliGetMap(), 1u); // a game map
+    EXPECT_EQ(CharCliAgentGetControlled(), 1u);
+    ASSERT_TRUE(AgentIsValid(2)); // the monster, sent on its way at once
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    AgentGetPositionXy(&x0, &y0, 2);
+    ASSERT_TRUE(svckit::Inject(svckit::Msg(AGENT_MSG_TIME_ADVANCE).U(1000)));
+    AgentUpdate(1000);
+    AgentGetPositionXy(&x1, &y1, 2);
+    EXPECT_GT(x1, x0); // its way leads east
+    EXPECT_FLOAT_EQ(y1, y0);
+    ExpectNothingWanting();
 }
 
 } // namespace
