@@ -1,4 +1,5 @@
 #include "main/client.h"
+#include "main/loopback.h"
 
 #include "os/errdump/errdump.h"
 #include "os/install/desktop.h"
@@ -382,6 +383,8 @@ void ClientStartup() {
         ParamSetString(PARAM_STRING_AUTHSRV, u"127.0.0.1");
         ParamSetString(PARAM_STRING_PORTAL, u"127.0.0.1");
     }
+    // Servers of this machine's loopback world, when QV_LOOPBACK names their settings.
+    MainLoopbackApply();
 
     const bool running = StartupSteps();
     // Whatever the path, the parameters keep no password past start-up.

@@ -241,6 +241,13 @@ void PortalStandInConfigure(const PortalTestAccount* accounts, uint32_t count) {
     }
 }
 
+void PortalStandInConfigureDigest(const PortalTestAccount* account, const uint8_t digest[20]) {
+    PortalTestAccount copy = *account;
+    copy.password = nullptr;
+    PortalStandInConfigure(&copy, 1);
+    memcpy(s_accounts[0].passwordDigest, digest, SHA1_BYTES);
+}
+
 void PortalStandInToken(const uint8_t userId[16], const char16_t* account, uint8_t token[16]) {
     uint8_t block[16 + 2 * 64] = {};
     memcpy(block, userId, 16);

@@ -90,5 +90,8 @@ struct PortalTestAccount {
 };
 // Replaces the portal's accounts (none: no portal, every log-in fails unreachable).
 void PortalStandInConfigure(const PortalTestAccount* accounts, uint32_t count);
+// Replaces them with one account whose password is given as its SHA-1 digest (the account's
+// password field is not read): a local configuration need not hold the password itself.
+void PortalStandInConfigureDigest(const PortalTestAccount* account, const uint8_t digest[20]);
 // The token the stand-in issues for a game account (a digest of user id and account name).
 void PortalStandInToken(const uint8_t userId[16], const char16_t* account, uint8_t token[16]);

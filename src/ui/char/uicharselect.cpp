@@ -106,6 +106,8 @@ constexpr uint32_t RESULT_CANCELLED = 1;
 // Children of the sort control.
 constexpr uint32_t SORT_CHILD_LIST = 0;
 constexpr uint32_t SORT_CHILD_LABEL = 1;
+// Label and list side by side from the left, each centred in the row's height.
+constexpr uint32_t SORT_ROW_PLACEMENT = FRAME_MARGINS_LEFT | FRAME_MARGINS_CENTER;
 
 constexpr float FADE_SECONDS = 0.25f;
 constexpr float CHILD_FADE_SECONDS = 0.5f;
@@ -221,13 +223,13 @@ class CSortCtl : public CUiCtl {
         Rect2f rect{0, 0, r->clientSize.x, r->clientSize.y};
         FrameMarginsParams params{};
         if (const uint32_t label = FrameGetChild(frame, SORT_CHILD_LABEL)) {
-            FrameLayoutInMargins(label, FRAME_MARGINS_LEFT, &rect, &params);
+            FrameLayoutInMargins(label, SORT_ROW_PLACEMENT, &rect, &params);
             FrameMarginsShrink(params.outDims.x + FrameGetTextHeight(frame) * 0.5f,
                                FRAME_MARGINS_LEFT, &rect);
         }
         if (const uint32_t list = FrameGetChild(frame, SORT_CHILD_LIST)) {
             FrameMarginsParams listParams{};
-            FrameLayoutInMargins(list, FRAME_MARGINS_LEFT, &rect, &listParams);
+            FrameLayoutInMargins(list, SORT_ROW_PLACEMENT, &rect, &listParams);
         }
     }
 };

@@ -290,6 +290,21 @@ class UiCharSelectTest : public uiskintest::UiCtlTextTest {
     uint32_t m_screen = 0;
 };
 
+TEST_F(UiCharSelectTest, TheSortControlLaysOutItsLabelAndListOnOneRow) {
+    ASSERT_NE(Open(), 0u);
+    FrameSetRect(m_screen, {0, 0}, {1024, 768});
+    FrameLayoutRun();
+    const uint32_t sort = Child(UICH_SELECT_CHILD_SORT);
+    ASSERT_NE(sort, 0u);
+    const Rect2f row = FrameGetClientRect(sort);
+    const Rect2f label = FrameGetOuterRect(FrameGetChild(sort, 1));
+    const Rect2f list = FrameGetOuterRect(FrameGetChild(sort, 0));
+    EXPECT_FLOAT_EQ(label.x0, row.x0);
+    EXPECT_GE(list.x0, row.x0);
+    for (const Rect2f& r : {label, list})
+        EXPECT_NEAR((r.y0 + r.y1) / 2, (row.y0 + row.y1) / 2, 0.5f);
+}
+
 TEST_F(UiCharSelectTest, CreationFollowsTheAccountsAccessAndCharacters) {
     struct Case {
         uint32_t access;

@@ -67,9 +67,9 @@ struct QuadVertex {
 
 HANDLE GfxMaterial(HANDLE texture, uint32_t texOp, uint32_t flags, uint32_t sort) {
     const uint32_t layerFlags = 0;
-    return texture
-               ? GrMaterialCreate(1, &texture, &texOp, &layerFlags, nullptr, nullptr, flags, sort)
-               : nullptr;
+    return texture ? GrMaterialCreate(1, &texture, &texOp, &layerFlags, nullptr, nullptr, flags,
+                                      UiCharSelectorSortOrder(sort))
+                   : nullptr;
 }
 HANDLE GfxMaterialOfTexture(HANDLE texture, uint32_t sort) {
     return GfxMaterial(texture, 0, MATERIAL_FLAGS, sort);
@@ -382,6 +382,10 @@ void UiCharSelectorBandPieces(float width, Rect2f pieces[3]) {
     pieces[0] = Rect2f{0, 0, side, h};
     pieces[1] = Rect2f{side, 0, width - side, h};
     pieces[2] = Rect2f{width - side, 0, width, h};
+}
+
+uint32_t UiCharSelectorSortOrder(uint32_t key) {
+    return key < GR_SORTS ? key : GR_SORT_DEFAULT;
 }
 
 uint32_t UiCharSelectorBackground(uint32_t byteCount, const uint8_t* bytes) {

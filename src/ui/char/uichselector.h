@@ -57,6 +57,10 @@ void UiCharSelectorBandPieces(float width, Rect2f pieces[3]);
 // The background picture (archive file id) of a character whose summary bytes are these.
 uint32_t UiCharSelectorBackground(uint32_t byteCount, const uint8_t* bytes);
 
+// The renderer's sort order for one of the row's material keys: the keys of cards, backgrounds
+// and the band lie beyond the renderer's orders, which then picks its own by the shader.
+uint32_t UiCharSelectorSortOrder(uint32_t key);
+
 int UiCharSelectorProc(const FrameMsgHdr* hdr, void* p1, void* p2);
 
 // What the row draws with. The defaults are the renderer's; tests install recorders. Null puts

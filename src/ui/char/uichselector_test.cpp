@@ -1,5 +1,7 @@
 #include "ui/char/uichselector.h"
 
+#include "gr/material.h"
+
 #include "base/rtl/bytes.h"
 #include "controls/ctl_test_util.h"
 #include "event/frame/frame_local.h"
@@ -172,6 +174,16 @@ class UiCharSelectorTest : public ctltest::CtlTest {
     }
     std::vector<UiCharModel*> m_previews;
 };
+
+TEST(UiCharSelectorSortTest, KeysBeyondTheRenderersOrdersTakeItsDefault) {
+    const struct {
+        uint32_t key, order;
+    } rows[] = {{0, GR_SORT_DEFAULT}, {11, 11}, {GR_SORTS - 1, GR_SORTS - 1},
+                {GR_SORTS, GR_SORT_DEFAULT}, {384, GR_SORT_DEFAULT}, {448, GR_SORT_DEFAULT},
+                {992, GR_SORT_DEFAULT}};
+    for (const auto& r : rows)
+        EXPECT_EQ(UiCharSelectorSortOrder(r.key), r.order) << r.key;
+}
 
 TEST_F(UiCharSelectorTest, BackgroundFollowsTheRegionOfTheLastMap) {
     std::vector<uint8_t> lying = SummaryAt(1);

@@ -3,6 +3,7 @@
 
 #include "spatial/spring.h"
 #include "ui/root/uipregame.h"
+#include "ui/root/uistate.h"
 
 #include <vector>
 
@@ -44,6 +45,8 @@ struct CPregameScene {
     CArray<HANDLE> mirrorList{64};
     HANDLE rimLight = nullptr, fillLight = nullptr;
     HANDLE previewZone = nullptr;
+    // The account the last log-in described, handed to the Game frame.
+    UiAccountLogin loggedIn{};
 };
 
 // The scene while it exists, else null.

@@ -334,6 +334,27 @@ void Forward(const CPregameScene* s, uint32_t notify, void* param1) {
     FrameNotifyParent(s->frame, notify, param1, nullptr);
 }
 
+// The log-in frame hands a word holding its log-in result's address; the Game frame takes the
+// account that result describes: its key is the current character's id (the one a resume file
+// keeps), its e-mail and home territory those of the result.
+void ForwardLoggedIn(CPregameScene* s, const void* param1) {
+    uintptr_t address = 0;
+    if (param1)
+        memcpy(&address, param1, sizeof address);
+    const auto* result = reinterpret_cast<const GcLoginResult*>(address);
+    if (!result) {
+        LogMsg(LOG_ERROR, "UI: log-in finished without its result");
+        Forward(s, PREGAME_NOTIFY_LOGGED_IN, nullptr);
+        return;
+    }
+    UiAccountLogin& account = s->loggedIn;
+    account = UiAccountLogin{};
+    memcpy(account.key, result->characterId, sizeof account.key);
+    account.email = result->accountName;
+    account.homeTerritory = int32_t(result->homeTerritory);
+    Forward(s, PREGAME_NOTIFY_LOGGED_IN, &account);
+}
+
 } // namespace
 
 uint32_t PregameScreenState(const CPregameScene* s) {
@@ -448,7 +469,7 @@ void PregameScreensNotify(CPregameScene* s, const FrameNotify* n) {
     switch (n->code) {
     case PREGAME_CHILD_LOGIN:
         if (n->notifyId == 6)
-            Forward(s, PREGAME_NOTIFY_LOGGED_IN, n->param1);
+            ForwardLoggedIn(s, n->param1);
         else if (n->notifyId == 7)
             Forward(s, PREGAME_NOTIFY_6, n->param1);
         else if (n->notifyId == 8)

@@ -349,6 +349,35 @@ TEST_F(PregameScreensTest, OnlyAFlaggedReturnRequestSendsTheSceneBackToLogIn) {
     EXPECT_EQ(FrameSendMsg(id, PREGAME_MSG_AUTO_LOGIN, words, nullptr), 0);
 }
 
+TEST_F(PregameScreensTest, TheFinishedLogInReachesTheGameFrameAsItsAccount) {
+    const uint32_t id = Scene();
+    GcLoginResult result{};
+    for (uint32_t i = 0; i < 16; ++i)
+        result.characterId[i] = uint8_t(i + 1);
+    const char16_t email[] = u"me@example.com";
+    memcpy(result.accountName, email, sizeof email);
+    result.homeTerritory = 2;
+    // The log-in frame's parameter: a word holding its result's address.
+    const uintptr_t address = reinterpret_cast<uintptr_t>(&result);
+    ctltest::s_ctlNotes.clear();
+    Notify(id, PREGAME_CHILD_LOGIN, 6, &address);
+    ASSERT_EQ(ctltest::s_ctlNotes.size(), 1u);
+    EXPECT_EQ(ctltest::s_ctlNotes[0].id, uint32_t(PREGAME_NOTIFY_LOGGED_IN));
+    const auto* account = reinterpret_cast<const UiAccountLogin*>(ctltest::s_ctlNotes[0].p1);
+    ASSERT_NE(account, nullptr);
+    uint32_t key[4];
+    memcpy(key, result.characterId, sizeof key);
+    EXPECT_EQ(memcmp(account->key, key, sizeof key), 0);
+    EXPECT_EQ(std::u16string(account->email), email);
+    EXPECT_EQ(account->homeTerritory, 2);
+    EXPECT_EQ(account->region[0], 0u);
+    // Without its result the Game frame hears of the log-in with nothing to read.
+    ctltest::s_ctlNotes.clear();
+    Notify(id, PREGAME_CHILD_LOGIN, 6, nullptr);
+    ASSERT_EQ(ctltest::s_ctlNotes.size(), 1u);
+    EXPECT_EQ(ctltest::s_ctlNotes[0].p1, 0u);
+}
+
 TEST_F(PregameScreensTest, ChildrensNotificationsReachTheGameFrameRenumbered) {
     const uint32_t id = Scene();
     int record = 0;
@@ -356,7 +385,7 @@ TEST_F(PregameScreensTest, ChildrensNotificationsReachTheGameFrameRenumbered) {
         uint32_t code, notify, forwarded;
         bool keepsParam;
     } cases[] = {
-        {PREGAME_CHILD_LOGIN, 6, 11, true},        {PREGAME_CHILD_LOGIN, 7, 6, true},
+        {PREGAME_CHILD_LOGIN, 7, 6, true},
         {PREGAME_CHILD_LOGIN, 8, 9, false},        {PREGAME_CHILD_CHAR_SELECT, 6, 7, false},
         {PREGAME_CHILD_CHAR_SELECT, 12, 10, true}, {PREGAME_CHILD_CHAR_SELECT, 14, 12, true},
         {PREGAME_CHILD_CHAR_SELECT, 16, 13, true}, {PREGAME_CHILD_PREPARE, 7, 14, true},

@@ -1,0 +1,157 @@
+// The loopback world's settings: what they change in the client, and that a malformed file
+// changes nothing.
+#include "main/loopback.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "net/cli/gcauth.h"
+#include "net/msg/msgcrypt.h"
+#include "os/exe/lookup.h"
+#include "os/param/param.h"
+#include "platform/portal/portal.h"
+
+namespace {
+
+// SHA-1 of the UTF-16 units of "pw", as the client writes its digests.
+const char* const PW_SHA1 = "e9ba4d338959daa62c64f17c4c695e273eb8897a";
+
+std::string KeyHex(uint32_t version) {
+    MsgKeyParams keys{};
+    keys.version = version;
+    keys.generator = 5;
+    for (uint32_t i = 0; i < 64; ++i) {
+        keys.prime[i] = uint8_t(0xF0 + i % 7);
+        keys.serverPublic[i] = uint8_t(i);
+    }
+    std::string hex;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(&keys);
+    for (size_t i = 0; i < sizeof keys; ++i) {
+        char two[3];
+        snprintf(two, sizeof two, "%02x", p[i]);
+        hex += two;
+    }
+    return hex;
+}
+
+struct PortalRun {
+    uint32_t code = 99;
+    uint16_t error = 99;
+    static void Notify(uint32_t code, uintptr_t param, const PortalNotifyRecord* rec) {
+        auto* self = reinterpret_cast<PortalRun*>(param);
+        self->code = code;
+        self->error = rec->error;
+    }
+    // Logs in through the stand-in's exports, as the client does.
+    static PortalRun Login(const char16_t* email, const char16_t* password) {
+        PortalRun run;
+        uint32_t error = 0;
+        PortalModule* module = PortalModuleOpen(u"portal", &error);
+        auto reg = reinterpret_cast<PortalRegisterNotifyFn>(
+            PortalModuleSymbol(module, "PortalRegisterNotify"));
+        auto login = reinterpret_cast<PortalLoginFn>(PortalModuleSymbol(module, "PortalLogin"));
+        reg(Notify, reinterpret_cast<uintptr_t>(&run));
+        login(email, password, "en");
+        reg(nullptr, 0);
+        PortalModuleClose(module, &error);
+        return run;
+    }
+};
+
+struct LookupWait {
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    uint32_t count = 0;
+    NetAddr addr{};
+    static void Proc(uintptr_t param, const char16_t*, uint32_t count, const NetAddr* addrs) {
+        auto* self = reinterpret_cast<LookupWait*>(param);
+        std::lock_guard<std::mutex> hold(self->lock);
+        self->count = count;
+        if (count)
+            self->addr = addrs[0];
+        self->finished = true;
+        self->done.notify_all();
+    }
+};
+
+class MainLoopbackTest : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        MainLoopbackResetForTest();
+        LookupResetForTest();
+        ParamSetString(PARAM_STRING_AUTHSRV, u"");
+    }
+    static std::string Settings(const std::string& keys) {
+        return "# comment\n"
+               "authsrv 127.0.0.1:4567\n"
+               "key_params " + keys + "\n"
+               "resolve 127.0.0.1\n"
+               "portal_email me@example.com\n"
+               "portal_password_sha1 " + std::string(PW_SHA1) + "\n"
+               "portal_user_id 000102030405060708090a0b0c0d0e0f\n"
+               "portal_game_account solo\n";
+    }
+    static bool Apply(const std::string& text) {
+        return MainLoopbackApplyText(text.data(), uint32_t(text.size()));
+    }
+};
+
+TEST_F(MainLoopbackTest, SettingsPointTheClientAtTheLoopbackServers) {
+    ASSERT_TRUE(Apply(Settings(KeyHex(1))));
+    uint32_t bytes = 0;
+    const MsgKeyParams* keys = GcGetKeyParams(&bytes);
+    ASSERT_EQ(bytes, sizeof(MsgKeyParams));
+    EXPECT_EQ(keys->generator, 5u);
+    EXPECT_EQ(keys->serverPublic[63], 63);
+    EXPECT_EQ(std::u16string(ParamGetString(PARAM_STRING_AUTHSRV)), u"127.0.0.1:4567");
+    // The stand-in knows the account by its password's digest.
+    PortalRun good = PortalRun::Login(u"me@example.com", u"pw");
+    EXPECT_EQ(good.code, PORTAL_NOTIFY_LOGIN);
+    EXPECT_EQ(good.error, 0);
+    EXPECT_EQ(PortalRun::Login(u"me@example.com", u"PW").error, PORTAL_ERROR_BAD_CREDENTIALS);
+    // Every host name answers with the loopback address.
+    LookupWait wait;
+    LookupStart(nullptr, LookupWait::Proc, u"File1.net.quillvane.example", 7130,
+                reinterpret_cast<uintptr_t>(&wait));
+    std::unique_lock<std::mutex> hold(wait.lock);
+    wait.done.wait(hold, [&] { return wait.finished; });
+    ASSERT_EQ(wait.count, 1u);
+    EXPECT_EQ(wait.addr.addr, htonl(0x7F000001));
+}
+
+TEST_F(MainLoopbackTest, AnAddressGivenOnTheCommandLineStays) {
+    ParamSetString(PARAM_STRING_AUTHSRV, u"10.0.0.5:7130");
+    ASSERT_TRUE(Apply(Settings(KeyHex(1))));
+    EXPECT_EQ(std::u16string(ParamGetString(PARAM_STRING_AUTHSRV)), u"10.0.0.5:7130");
+}
+
+TEST_F(MainLoopbackTest, MalformedSettingsChangeNothing) {
+    const std::string good = Settings(KeyHex(1));
+    const std::string rows[] = {
+        Settings(KeyHex(2)),                                   // a block of another version
+        Settings(KeyHex(1).substr(2)),                         // a block one byte short
+        good + "resolve localhost\n",                          // not a numeric address
+        good + "authsrv somewhere.example\n",                  // not a numeric address
+        good + "unknown value\n",                              // a setting nobody reads
+        good + "portal_game_account " + std::string(64, 'a') + "\n", // too long a name
+        "portal_email me@example.com\n",                       // a portal account in part
+        "authsrv\n",                                           // no value
+    };
+    for (const std::string& text : rows) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(Apply(text));
+        uint32_t bytes = 0;
+        uint32_t builtInBytes = 0;
+        EXPECT_EQ(GcGetKeyParams(&bytes), MsgGetKeyParams(&builtInBytes));
+        EXPECT_EQ(ParamGetString(PARAM_STRING_AUTHSRV)[0], 0);
+        EXPECT_EQ(PortalRun::Login(u"me@example.com", u"pw").error, PORTAL_ERROR_UNREACHABLE);
+    }
+}
+
+} // namespace

@@ -1,0 +1,859 @@
+#!/usr/bin/python3
+"""The loopback world's servers: authentication, game and files, in one process on 127.0.0.1.
+
+Usage: world_servers.py [--world DIR] [--auth-port N] [--game-port N] [--log FILE]
+                        [--client-config FILE] [--client-archive FILE] [--stdin-eof]
+                        [--dump-entry MAP]
+
+--world DIR        the world builder's output (world.json, full.dat); without it the small
+                   world.json beside this script.
+--auth-port N      the authentication server's port (0, the default: a free port).
+--game-port N      the game and file servers' port. The client reaches game servers and file
+                   servers on one port of its own configuration, so both listen here and tell
+                   each connection apart by its first bytes. By default the port the client's
+                   archive names (its "File" / "ClientPort" setting), else a free port.
+--log FILE         one JSON line for every message the servers receive ("-": standard error).
+--client-config F  writes what the client needs to reach these servers (see README.md).
+--client-archive F the copy of the client's archive that qv will use: the game port (by
+                   default then a free one) is written into it, so that worlds run side by side.
+--dump-entry MAP   prints the wire bytes of what a client entering that map ("outpost",
+                   "explorable") with the first character receives, one message a line, and ends.
+--stdin-eof        ends when standard input closes (a parent holding a pipe).
+
+Once listening, prints one JSON line on standard output: {"auth": port, "game": port,
+"file": port, "key_params": hex}. Runs until SIGTERM, SIGINT or SIGHUP.
+"""
+import argparse
+import hashlib
+import json
+import os
+import signal
+import socket
+import struct
+import sys
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import archive  # noqa: E402
+import fileserver  # noqa: E402
+import msgstream  # noqa: E402
+import protocol  # noqa: E402
+from msgstream import ProtocolError  # noqa: E402
+
+AUTH_IN = msgstream.Codec(protocol.AUTH_CLIENT)
+AUTH_OUT = msgstream.Codec(protocol.AUTH_SERVER)
+GAME_IN = msgstream.Codec(protocol.GAME_CLIENT)
+GAME_OUT = msgstream.Codec(protocol.GAME_SERVER)
+
+# Authentication channel ids.
+A_KEEPALIVE, A_HELLO, A_VERSION, A_DELETE, A_SUMMARY, A_NAME_REQUEST = 0, 1, 2, 7, 9, 10
+A_DISTRICT_COUNTS, A_LOGOUT, A_SYSINFO, A_LANGUAGE, A_FILTER_CRC = 11, 13, 15, 22, 35
+A_GAME_LOGIN_EXTRA, A_GAME_LOGIN, A_PORTAL_LOGIN = 37, 41, 56
+A_STORE_REQUESTS = (29, 36, 39, 43, 45, 48, 51, 52, 53)
+S_SESSION_READY, S_RESULT, S_CHARACTER, S_GAME_SERVER = 1, 3, 7, 9
+S_ACCOUNT_REPLY, S_EMAIL_STATUS, S_AUTH_DATA, S_FILTER_PIECE = 17, 20, 22, 23
+S_DISTRICT_COUNTS = 26
+
+# Game channel ids.
+G_LEAVE, G_PERF_REPLY, G_CHAT = 9, 11, 107
+G_CREATE_CHARACTER, G_MAP_READY, G_LANGUAGES, G_MAP_LOADED = 0x92, 0x90, 0x99, 0x98
+G_FILES_DONE = 0x8F
+G_MOVES = {0x44: "path", 0x45: "move", 0x4E: "position", 0x4F: "point"}
+C_DISCONNECT, C_PLAYER_FLAGS = 11, 0x174
+C_AGENT_TIME_ADVANCE, C_AGENT_TIME_SET, C_AGENT_CREATE = 31, 32, 33
+C_AGENT_NOTIFY, C_AGENT_MOVE_TO, C_AGENT_TELEPORT = 35, 42, 45
+C_NPC_CLASS, C_PLAYER_DATA = 0x56, 0x59
+C_TEXT_APPEND, C_CHAT_PLAYER = 0x5D, 0x5E
+C_CREATED, C_REFUSED = 0x18E, 0x191
+C_MAP_READY, C_MAP_INFO, C_MAP_ENTRY, C_TRAVEL_ORDER = 0x18F, 0x19F, 0x1AA, 0x1AB
+C_MANIFEST_DATA, C_MANIFEST_DONE, C_MANIFEST_PHASE = 0x19C, 0x19D, 0x19E
+
+# Errors the servers answer with (the client shows its own text for each).
+ERROR_NONE = 0
+ERROR_BAD_LOGIN = 5
+ERROR_NO_CHARACTER = 9
+ERROR_NAME_TAKEN = 12
+
+MISSION_CHANNEL_ALL = 1
+PLAIN_GAME_LOGIN = 11
+PLAYER_AGENT = 1
+PLAYER_ID = 1
+AGENTDEF_CHAR = 1  # agents with a character object: players, NPCs, monsters
+CLASS_NPC, CLASS_PLAYER = 0x20000000, 0x30000000
+NOTIFY_TAKE_CONTROL, NOTIFY_NEW_OWN = 1, 2
+TICK_MS = 100
+PATROL_TURN_MS = 4000
+FILETIME_UNIX_DIFF = 11644473600
+NO_LOCATION = 0x6E657762  # a summary without a district
+
+
+def utf16(text):
+    return text.encode("utf-16-le")
+
+
+def client_sha1(data):
+    """SHA-1 as the client's digests write it: each of the five words least significant byte
+    first."""
+    d = hashlib.sha1(data).digest()
+    return b"".join(d[i:i + 4][::-1] for i in range(0, 20, 4))
+
+
+def portal_token(user_id, account):
+    """The token the log-in library stand-in issues: SHA-1 of user id and account name."""
+    return client_sha1(user_id + utf16(account[:64]))[:16]
+
+
+def net_addr(host, port):
+    """The client's 24-byte IPv4 address record: family, port and address in network order."""
+    return (struct.pack("<H", 2) + struct.pack(">H", port) + socket.inet_aton(host)
+            + bytes(16)).hex()
+
+
+def filetime_now():
+    return int((time.time() + FILETIME_UNIX_DIFF) * 10_000_000)
+
+
+def coded_literal(text_id, text):
+    """A coded text: a string id followed by a literal run (what the chat window shows)."""
+    lead = coded_id(text_id) or chr(0x100)
+    return lead + "".join(chr(w) for w in [3] + [max(ord(c), 10) for c in text[:100]] + [1])
+
+
+def manifest_bytes(ids):
+    """A manifest of file ids: the count, the first id, then each next id as a delta code."""
+    ids = sorted(set(ids))
+    out = bytearray(struct.pack("<HI", len(ids), ids[0] if ids else 0))
+    for prev, cur in zip(ids, ids[1:]):
+        step = cur - prev
+        if step <= 254:
+            out.append(step - 1)
+        elif step - 255 <= 0xFFFF:
+            out += bytes([254]) + struct.pack("<H", step - 255)
+        else:
+            out += bytes([255]) + struct.pack("<I", step)
+    return bytes(out)
+
+
+def coded_id(text_id):
+    """A coded text naming one string by its id (0: no text)."""
+    if not text_id:
+        return ""
+    digits = []
+    while True:
+        digits.append(text_id % 0x7F00)
+        text_id //= 0x7F00
+        if not text_id:
+            break
+    digits.reverse()
+    words = [0x8000 | (0x100 + d) for d in digits[:-1]] + [0x100 + digits[-1]]
+    return "".join(chr(w) for w in words)
+
+
+def f32_bits(value):
+    return struct.unpack("<I", struct.pack("<f", value))[0]
+
+
+def chapter_masks(chapters):
+    """Access masks that grant a chapter bit mask: chapters 1 to 3 are bits 0 to 2 of the
+    first mask, chapter 4 bit 17 of the second."""
+    a = sum(1 << (c - 1) for c in (1, 2, 3) if chapters >> c & 1)
+    b = (1 << 17) if chapters >> 4 & 1 else 0
+    return a, b
+
+
+def character_summary(c):
+    """A version-6 character summary: looks (profession, sex), chapter, level and the map the
+    character stands in; no equipment."""
+    appearance = (int(c.get("profession", 0)) & 0xF) << 20 | (int(c.get("sex", 0)) & 1)
+    chapter = int(c.get("campaign", 1)) & 0xF
+    level = int(c.get("level", 1)) & 0x1F
+    secondary = int(c.get("secondary", 0)) & 0xF
+    bits = chapter | level << 4 | secondary << 10 | 1 << 14
+    return (struct.pack("<HHIIIIIII", 6, int(c.get("mission", 0)) & 0xFFFF, NO_LOCATION,
+                        appearance, 0, 0, 0, 0, bits) + bytes([0]) + bytes(4)).hex()
+
+
+class World:
+    """What the servers know: the account, its characters, the maps and their agents. Reads
+    the world builder's manifest (world.json)."""
+
+    def __init__(self, world_dir):
+        path = os.path.join(world_dir, "world.json") if world_dir else os.path.join(HERE,
+                                                                                   "world.json")
+        with open(path, encoding="utf-8") as f:
+            self.data = json.load(f)
+        self.dir = os.path.dirname(os.path.abspath(path))
+        acct = self.data["account"]
+        self.email = acct["email"]
+        self.user_id = bytes.fromhex(acct["user_id"]) if "user_id" in acct else \
+            hashlib.sha1(b"portal user " + self.email.encode()).digest()[:16]
+        self.game_account = acct.get("account_name", self.email)
+        self.territory = int(acct.get("territory", 0))
+        self.account_info = int(acct.get("account_info", 0))
+        self.access_a, self.access_b = chapter_masks(int(acct.get("chapter_access", 0)))
+        if "access_a" in acct:
+            self.access_a = int(acct["access_a"], 16)
+        if "access_b" in acct:
+            self.access_b = int(acct["access_b"], 16)
+        self.characters = []
+        for c in acct.get("characters", []):
+            c = dict(c)
+            c.setdefault("id", self.character_id(c["name"]))
+            c.setdefault("summary", character_summary(c))
+            self.characters.append(c)
+        self.maps = self._maps(self.data["maps"])
+        self.agents = self._agents()
+        self.chat_text_id = int(self.data.get("chat_text_id", 0))
+        self.lock = threading.Lock()
+        self.next_id = 0x5000
+
+    @staticmethod
+    def character_id(name):
+        return hashlib.sha1(b"character " + name.encode("utf-8")).digest()[:16].hex()
+
+    def _maps(self, maps):
+        out = {}
+        by_mission = {}
+        for key in ("outpost", "explorable", "creation"):
+            m = maps.get(key)
+            if not isinstance(m, dict):
+                continue
+            m = dict(m)
+            m.setdefault("map_kind", 0 if key != "explorable" else 1)
+            spawn = m.get("spawn", [0.0, 0.0])
+            m["spawn"] = [spawn["x"], spawn["y"]] if isinstance(spawn, dict) else spawn
+            out[key] = m
+            by_mission[int(m["mission"])] = key
+        for m in out.values():
+            portal = m.get("portal")
+            if portal and "to" not in portal and "to_mission" in portal:
+                portal["to"] = by_mission.get(int(portal["to_mission"]))
+        if "creation" not in out:
+            # Creation is a map of its own on the server's side only: no file, no agents.
+            out["creation"] = {"mission": int(maps.get("creation_mission", 0)),
+                               "map_kind": 0, "map_file": 0, "spawn": [0.0, 0.0]}
+        return out
+
+    def _agents(self):
+        agents = list(self.data.get("agents", []))
+        by_mission = {int(m["mission"]): k for k, m in self.maps.items()}
+        monster = self.data.get("monster")
+        if isinstance(monster, dict):
+            for i, sp in enumerate(monster.get("spawns", [])):
+                agents.append({"kind": "monster", "map": by_mission.get(int(monster["mission"])),
+                               "model_file": monster.get("model_file", 0),
+                               "name_text": monster.get("name_text", 0),
+                               "level": monster.get("level", 1),
+                               "position": [sp["x"], sp["y"]],
+                               "patrol": [[sp["x"] + 300.0, sp["y"]]]})
+        merchant = self.data.get("merchant")
+        if isinstance(merchant, dict):
+            sp = merchant.get("spawn", {"x": 0.0, "y": 0.0})
+            agents.append({"kind": "merchant", "map": by_mission.get(int(merchant["mission"])),
+                           "model_file": merchant.get("model_file", 0),
+                           "name_text": merchant.get("name_text", 0),
+                           "position": [sp["x"], sp["y"]]})
+        return agents
+
+    def character(self, name):
+        for c in self.characters:
+            if c["name"] == name:
+                return c
+        return None
+
+    def character_by_id(self, char_id):
+        for c in self.characters:
+            if c["id"] == char_id:
+                return c
+        return None
+
+    def map_by_mission(self, mission):
+        for key, m in self.maps.items():
+            if int(m["mission"]) == mission:
+                return key, m
+        return None, None
+
+    def new_character_id(self):
+        with self.lock:
+            self.next_id += 1
+            return hashlib.sha1(b"character %d" % self.next_id).digest()[:16].hex()
+
+
+class Log:
+    """One JSON line per received message; tests read it to check what the servers got."""
+
+    def __init__(self, path):
+        self.lock = threading.Lock()
+        self.file = None
+        if path == "-":
+            self.file = sys.stderr
+        elif path:
+            self.file = open(path, "a", encoding="utf-8", buffering=1)
+        self.start = time.monotonic()
+
+    def write(self, server, conn_id, event, **fields):
+        if not self.file:
+            return
+        record = {"t": round(time.monotonic() - self.start, 4), "server": server,
+                  "conn": conn_id, "event": event}
+        record.update(fields)
+        line = json.dumps(record, ensure_ascii=False)
+        with self.lock:
+            self.file.write(line + "\n")
+            self.file.flush()
+
+
+def redact(msg_id, values, secret_fields):
+    """Credentials (tokens, digests) never reach the log."""
+    hidden = secret_fields.get(msg_id, ())
+    return [("<hidden>" if i in hidden else v) for i, v in enumerate(values)]
+
+
+AUTH_SECRETS = {4: (2,), 5: (2, 3), 18: (2,), 25: (2, 3), 56: (2,)}
+
+
+class Servers:
+    def __init__(self, world, log, host="127.0.0.1"):
+        self.world, self.log, self.host = world, log, host
+        self.keys = msgstream.KeyPair()
+        self.files = fileserver.FileStore(world)
+        self.conn_counter = 0
+        self.lock = threading.Lock()
+        self.sessions = {}  # game entry value (hex) -> authentication session state
+        self.listeners = []
+        self.threads = []
+        self.stopping = threading.Event()
+        self.game_port = 0
+
+    # Listening ------------------------------------------------------------------------
+    def listen(self, auth_port, game_port):
+        auth = self._listener(auth_port)
+        game = self._listener(game_port)
+        self.game_port = game.getsockname()[1]
+        return auth.getsockname()[1], self.game_port
+
+    def _listener(self, port):
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        sock.bind((self.host, port))
+        sock.listen(16)
+        self.listeners.append(sock)
+        t = threading.Thread(target=self._accept, args=(sock,), daemon=True)
+        t.start()
+        return sock
+
+    def _accept(self, listener):
+        while not self.stopping.is_set():
+            try:
+                conn, _ = listener.accept()
+            except OSError:
+                return
+            with self.lock:
+                self.conn_counter += 1
+                conn_id = self.conn_counter
+            t = threading.Thread(target=self._serve, args=(conn, conn_id), daemon=True)
+            t.start()
+
+    def stop(self):
+        self.stopping.set()
+        for s in self.listeners:
+            try:
+                s.close()
+            except OSError:
+                pass
+
+    # One connection: which server it wants shows in its first bytes ---------------------
+    def _serve(self, conn, conn_id):
+        conn.settimeout(None)
+        server = "?"
+        try:
+            first = msgstream.recv_exact(conn, 4)
+            if first[0] == 1:
+                server = "file"
+                fileserver.serve(conn, first, self.files, self.log, conn_id)
+                return
+            word = struct.unpack("<I", first)[0]
+            if word == msgstream.AUTH_HEADER_WORD:
+                server = "auth"
+                header = first + msgstream.recv_exact(conn, msgstream.AUTH_HEADER_BYTES - 4)
+                AuthSession(self, conn, conn_id, header).run()
+            elif word == msgstream.GAME_HEADER_WORD:
+                server = "game"
+                header = first + msgstream.recv_exact(conn, msgstream.GAME_HEADER_BYTES - 4)
+                GameSession(self, conn, conn_id, header).run()
+            else:
+                self.log.write("?", conn_id, "refused", first=first.hex())
+        except EOFError:
+            self.log.write(server, conn_id, "closed")
+        except (ProtocolError, fileserver.FileError, ValueError, OSError) as e:
+            self.log.write(server, conn_id, "error", error=str(e))
+        finally:
+            try:
+                conn.close()
+            except OSError:
+                pass
+
+
+class AuthSession:
+    """One connection to the authentication server."""
+
+    def __init__(self, servers, conn, conn_id, header):
+        self.servers, self.world, self.log = servers, servers.world, servers.log
+        self.sock, self.conn_id = conn, conn_id
+        build, program, fourth = struct.unpack_from("<III", header, 4)
+        self.log.write("auth", conn_id, "connect", build=build, program=program, value=fourth)
+        self.logged_in = False
+        self.current = None  # the current character's name
+        self.entry = None  # the game entry value of this log-in
+
+    def run(self):
+        enc, dec = msgstream.server_handshake(self.sock, self.servers.keys)
+        self.msg = msgstream.MsgConn(self.sock, enc, dec, AUTH_OUT, AUTH_IN)
+        while True:
+            msg_id, values = self.msg.receive()
+            self.log.write("auth", self.conn_id, "msg", id=msg_id,
+                           fields=redact(msg_id, values, AUTH_SECRETS))
+            handler = self.HANDLERS.get(msg_id)
+            if handler:
+                handler(self, values)
+
+    def send(self, msg_id, values):
+        self.msg.send(msg_id, values)
+
+    def on_version(self, values):
+        self.send(S_SESSION_READY, [0x1234567, 0, 0, 0])
+
+    def on_filter_crc(self, values):
+        # An empty piece ends the transfer: the client keeps the filter it has.
+        self.send(S_FILTER_PIECE, [[]])
+
+    def on_portal_login(self, values):
+        req, user_id, token, char_name, _second = values
+        w = self.world
+        good = (bytes.fromhex(user_id) == w.user_id
+                and bytes.fromhex(token) == portal_token(w.user_id, w.game_account))
+        if not good:
+            self.log.write("auth", self.conn_id, "login refused")
+            self.send(S_RESULT, [req, ERROR_BAD_LOGIN])
+            return
+        self.logged_in = True
+        self.entry = os.urandom(16).hex()
+        with self.servers.lock:
+            self.servers.sessions[self.entry] = self
+        chosen = w.character(char_name) if char_name else None
+        if chosen is None and w.characters:
+            chosen = w.characters[0]
+        self.current = chosen["name"] if chosen else None
+        self.send_account_reply(req, chosen["id"] if chosen else "00" * 16)
+        for c in w.characters:
+            self.send_character(req, c)
+        self.send(S_AUTH_DATA, [req, []])
+        self.send(S_RESULT, [req, ERROR_NONE])
+
+    def send_account_reply(self, req, char_id):
+        """Territory, the access masks (the chapters the account may play), the game entry
+        value that game connections present, and the character id."""
+        w = self.world
+        self.send(S_ACCOUNT_REPLY, [req, w.territory, 0, w.access_a.to_bytes(8, "little").hex(),
+                                    w.access_b.to_bytes(8, "little").hex(),
+                                    self.entry or "00" * 16, char_id, w.account_info, [], 0,
+                                    len(w.characters)])
+
+    def send_character(self, req, c):
+        summary = list(bytes.fromhex(c.get("summary", "")))[:64]
+        self.send(S_CHARACTER, [req, c["id"], 0, c["name"], summary])
+
+    def on_delete(self, values):
+        req, name = values
+        w = self.world
+        with w.lock:
+            c = w.character(name)
+            if c:
+                w.characters.remove(c)
+        if self.current == name:
+            self.current = None
+        self.send(S_RESULT, [req, ERROR_NONE if c else ERROR_NO_CHARACTER])
+
+    def on_name_request(self, values):
+        req, name = values
+        c = self.world.character(name)
+        if not c:
+            self.send(S_RESULT, [req, ERROR_NO_CHARACTER])
+            return
+        self.current = name
+        self.send_account_reply(req, c["id"])
+        self.send(S_RESULT, [req, ERROR_NONE])
+
+    def on_summary(self, values):
+        req, name, summary = values
+        c = self.world.character(name)
+        if c:
+            c["summary"] = bytes(summary).hex()
+        self.send(S_RESULT, [req, ERROR_NONE if c else ERROR_NO_CHARACTER])
+
+    def on_game_login(self, values):
+        req, game_type, mission = values[0], values[1], values[2]
+        target = self.choose_mission(game_type, mission)
+        self.servers.log.write("auth", self.conn_id, "game login", mission=target,
+                               character=self.current)
+        self.send(S_GAME_SERVER, [req, game_type, target,
+                                  net_addr(self.servers.host, self.servers.game_port), 0])
+
+    def choose_mission(self, game_type, mission):
+        """A known mission stays. Mission 0 asks the server to choose: the plain game log-in
+        (game type 11) is the hand-over to character creation, anything else goes to the
+        current character's last map (creation when there is none)."""
+        if mission and self.world.map_by_mission(mission)[1]:
+            return mission
+        c = self.world.character(self.current) if self.current else None
+        if c is None or (game_type == PLAIN_GAME_LOGIN and not mission):
+            return int(self.world.maps["creation"]["mission"])
+        return int(c.get("mission") or self.world.maps["outpost"]["mission"])
+
+    def on_store_request(self, values):
+        # The store has nothing to offer: every request of it ends at once, without error.
+        self.send(S_RESULT, [values[0], ERROR_NONE])
+
+    def on_district_counts(self, values):
+        # One district with one player: the district window has something to offer.
+        self.send(S_DISTRICT_COUNTS, [values[0], [[0, 1]]])
+
+    def on_logout(self, values):
+        self.logged_in = False
+        self.current = None
+
+    HANDLERS = {
+        A_VERSION: on_version,
+        A_FILTER_CRC: on_filter_crc,
+        A_PORTAL_LOGIN: on_portal_login,
+        A_DELETE: on_delete,
+        A_NAME_REQUEST: on_name_request,
+        A_SUMMARY: on_summary,
+        A_GAME_LOGIN: on_game_login,
+        A_GAME_LOGIN_EXTRA: on_game_login,
+        A_LOGOUT: on_logout,
+        A_DISTRICT_COUNTS: on_district_counts,
+    }
+    HANDLERS.update(dict.fromkeys(A_STORE_REQUESTS, on_store_request))
+
+
+class GameSession:
+    """One connection to a game server: one map, one player, its agents."""
+
+    def __init__(self, servers, conn, conn_id, header):
+        self.servers, self.world, self.log = servers, servers.world, servers.log
+        self.sock, self.conn_id = conn, conn_id
+        (_word, build, program, self.map_value, self.mission, self.arg4) = struct.unpack_from(
+            "<IIIIII", header, 0)
+        self.entry = header[24:40].hex()
+        self.char_id = header[40:56].hex()
+        self.log.write("game", conn_id, "connect", build=build, program=program,
+                       map_value=self.map_value, mission=self.mission, value=self.arg4,
+                       character=self.char_id)
+        self.map_key, self.map = self.world.map_by_mission(self.mission)
+        self.position = None
+        self.travelling = False
+        self.spawned = False
+        self.awaiting_files = False
+        self.closed = threading.Event()
+        self.patrols = {}  # agent -> the points it walks between
+        self.lock = threading.Lock()
+
+    def run(self):
+        with self.servers.lock:
+            auth = self.servers.sessions.get(self.entry)
+        if auth is None or self.map is None:
+            # Not a log-in this world issued, or a map it lacks: the client hears why.
+            self.log.write("game", self.conn_id, "refused", mission=self.mission)
+        enc, dec = msgstream.server_handshake(self.sock, self.servers.keys)
+        self.msg = msgstream.MsgConn(self.sock, enc, dec, GAME_OUT, GAME_IN)
+        if auth is None or self.map is None:
+            self.msg.send(C_DISCONNECT, [ERROR_BAD_LOGIN])
+            return
+        self.auth = auth
+        self.character = self.world.character_by_id(self.char_id)
+        if self.map_key == "creation":
+            self.enter_creation()
+        else:
+            self.enter_map()
+        try:
+            self.receive_loop()
+        finally:
+            self.closed.set()
+
+    def receive_loop(self):
+        while True:
+            msg_id, values = self.msg.receive()
+            self.log.write("game", self.conn_id, "msg", id=msg_id, fields=values)
+            handler = self.HANDLERS.get(msg_id)
+            if handler:
+                handler(self, values)
+            elif msg_id in G_MOVES:
+                self.on_move(msg_id, values)
+
+    def send(self, msg_id, values):
+        with self.lock:
+            self.msg.send(msg_id, values)
+
+    # Entering --------------------------------------------------------------------------
+    def enter_creation(self):
+        # The creation screen runs on this connection; nothing is shown until it creates.
+        self.log.write("game", self.conn_id, "creation")
+
+    def enter_map(self):
+        m = self.map
+        x, y = (float(v) for v in m.get("spawn", [0.0, 0.0]))
+        self.position = (x, y)
+        missing = self.servers.files.missing_from_client() if int(m.get("map_kind", 0)) else []
+        if missing:
+            # The map's files come first: the client fetches them and says so with 0x8f.
+            self.send(C_MAP_INFO, [PLAYER_ID, int(m["mission"]), int(m.get("map_kind", 0)),
+                                   1, 0, 0])
+            self.send_manifest(missing, int(m["mission"]))
+            self.awaiting_files = True
+            return
+        self.send_map_entry()
+
+    def send_manifest(self, ids, mission):
+        data = manifest_bytes(ids)
+        self.send(C_MANIFEST_PHASE, [0])
+        for at in range(0, len(data), 1024):
+            self.send(C_MANIFEST_DATA, [list(data[at:at + 1024])])
+        self.send(C_MANIFEST_DONE, [0, mission, 1])
+        self.log.write("game", self.conn_id, "manifest", files=ids)
+
+    def send_map_entry(self):
+        m = self.map
+        x, y = self.position
+        name = self.character["name"] if self.character else ""
+        self.send(C_MAP_ENTRY, [PLAYER_ID, int(m["mission"]), int(m.get("map_kind", 0)), 1, 0,
+                                0, int(m["map_file"]), [f32_bits(x), f32_bits(y)],
+                                0, 0, 0, name[:19], struct.pack("<Q", filetime_now()).hex()])
+        self.send(C_MAP_READY, [])
+
+    def spawn_agents(self):
+        """The player's character (bound to this client and taken control of), then the map's
+        NPCs: each kind's class first, then its agents."""
+        self.send(C_AGENT_TIME_SET, [0])
+        c = self.character or {}
+        appearance = (int(c.get("profession", 0)) & 0xF) << 20 | (int(c.get("sex", 0)) & 1)
+        self.send(C_PLAYER_DATA, [PLAYER_ID, PLAYER_AGENT, appearance,
+                                  int(c.get("secondary", 0)), 0, 0, c.get("name", "")[:31]])
+        x, y = self.position
+        self.send(C_AGENT_CREATE, self.agent_record(PLAYER_AGENT, CLASS_PLAYER + PLAYER_ID, x, y))
+        self.send(C_AGENT_NOTIFY, [PLAYER_AGENT, NOTIFY_NEW_OWN | NOTIFY_TAKE_CONTROL])
+        number = PLAYER_AGENT
+        classes = {}
+        for a in self.world.agents:
+            if a.get("map") != self.map_key:
+                continue
+            kind = a.get("kind", "npc")
+            if kind not in classes:
+                classes[kind] = len(classes)
+                self.send(C_NPC_CLASS, [classes[kind], int(a.get("model_file", 0)), 0, 0, 0, 0,
+                                        0, int(a.get("level", 1)),
+                                        coded_id(int(a.get("name_text", 0)))])
+            number += 1
+            ax, ay = (float(v) for v in a["position"])
+            self.send(C_AGENT_CREATE, self.agent_record(number, CLASS_NPC + classes[kind], ax, ay))
+            patrol = a.get("patrol")
+            if patrol:
+                self.patrols[number] = [(ax, ay)] + [(float(p[0]), float(p[1])) for p in patrol]
+                self.patrol_step(1)
+
+    @staticmethod
+    def agent_record(agent, class_id, x, y):
+        pos = [f32_bits(x), f32_bits(y)]
+        return [agent, class_id, AGENTDEF_CHAR, 0, pos, 0, [f32_bits(1.0), 0], 0,
+                f32_bits(288.0), f32_bits(1.0), f32_bits(20.0), 0, f32_bits(0.0), 0, 0, 0, 0,
+                [0, 0], pos, 0, 0, pos, 0]
+
+    # What the client says ----------------------------------------------------------------
+    def on_map_ready(self, values):
+        if self.position is None or self.spawned:
+            return
+        self.spawned = True
+        self.send(C_PLAYER_FLAGS, [0])
+        self.spawn_agents()
+        threading.Thread(target=self.tick, daemon=True).start()
+
+    def tick(self):
+        """The server's clock: a time advance every tick keeps the client's predicted world
+        running; patrolling agents turn at each end of their way."""
+        elapsed = 0
+        try:
+            while not self.closed.wait(TICK_MS / 1000.0):
+                elapsed += TICK_MS
+                self.send(C_AGENT_TIME_ADVANCE, [TICK_MS])
+                if elapsed % PATROL_TURN_MS == 0:
+                    self.patrol_step(elapsed // PATROL_TURN_MS)
+        except OSError:
+            pass
+
+    def patrol_step(self, step):
+        for number, points in self.patrols.items():
+            px, py = points[step % len(points)]
+            self.send(C_AGENT_MOVE_TO, [number, [f32_bits(px), f32_bits(py)], 0, 0])
+
+    def on_map_loaded(self, values):
+        self.send(C_MAP_READY, [])
+
+    def on_files_done(self, values):
+        if self.awaiting_files:
+            self.awaiting_files = False
+            self.send_map_entry()
+
+    def on_leave(self, values):
+        raise EOFError("client left")
+
+    def on_chat(self, values):
+        _target, text = values
+        text_units = coded_literal(self.world.chat_text_id, text)
+        self.send(C_TEXT_APPEND, [text_units])
+        self.send(C_CHAT_PLAYER, [0, MISSION_CHANNEL_ALL])
+
+    def on_create(self, values):
+        name, appearance = values
+        w = self.world
+        name = name.strip()
+        if not name or w.character(name):
+            self.send(C_REFUSED, [ERROR_NAME_TAKEN])
+            return
+        appearance_word = int.from_bytes(bytes.fromhex(appearance)[:4], "little")
+        char = {"name": name, "id": w.new_character_id(),
+                "profession": appearance_word >> 20 & 0xF, "sex": appearance_word & 1,
+                "level": 1, "campaign": 1, "mission": int(w.maps["outpost"]["mission"])}
+        char["summary"] = character_summary(char)
+        with w.lock:
+            w.characters.append(char)
+        self.log.write("game", self.conn_id, "created", name=name, appearance=appearance_word)
+        self.send(C_CREATED, [char["id"], name, 0, list(bytes.fromhex(char["summary"]))])
+
+    def on_move(self, msg_id, values):
+        points = [v for v in values if isinstance(v, list) and len(v) == 2]
+        if not points or self.map is None or self.travelling:
+            return
+        x, y = (struct.unpack("<f", struct.pack("<I", v))[0] for v in points[-1])
+        self.position = (x, y)
+        if self.spawned:
+            # The server agrees with the player's command: its copy walks there too.
+            self.send(C_AGENT_MOVE_TO, [PLAYER_AGENT, points[-1], 0, 0])
+        portal = self.map.get("portal")
+        if portal and (x - portal["x"]) ** 2 + (y - portal["y"]) ** 2 <= portal["radius"] ** 2:
+            self.travel(portal["to"])
+
+    def travel(self, map_key):
+        target = self.world.maps[map_key]
+        self.travelling = True
+        c = self.character
+        if c is not None:
+            c["mission"] = int(target["mission"]) if int(target.get("map_kind", 0)) == 0 \
+                else c.get("mission")
+        self.log.write("game", self.conn_id, "travel", to=map_key)
+        self.send(C_TRAVEL_ORDER, [net_addr(self.servers.host, self.servers.game_port),
+                                   self.map_value, 0xFD, int(target["mission"]), 0, 0])
+
+    HANDLERS = {
+        G_MAP_READY: on_map_ready,
+        G_MAP_LOADED: on_map_loaded,
+        G_FILES_DONE: on_files_done,
+        G_LEAVE: on_leave,
+        G_CHAT: on_chat,
+        G_CREATE_CHARACTER: on_create,
+    }
+
+
+class _Recorder:
+    """Stands in for a message connection: keeps what is sent."""
+
+    def __init__(self):
+        self.sent = []
+
+    def send(self, msg_id, values):
+        self.sent.append((msg_id, values))
+
+
+def entry_messages(world, map_key):
+    """What the game server sends a client that enters a map with the account's first
+    character, up to the map's agents, as (id, values): for checks of the client's handling."""
+    servers = Servers(world, Log(""))
+    session = GameSession.__new__(GameSession)
+    session.servers, session.world, session.log = servers, world, servers.log
+    session.conn_id, session.lock = 0, threading.Lock()
+    session.map_key, session.map = map_key, world.maps[map_key]
+    session.character = world.characters[0] if world.characters else None
+    session.position, session.spawned, session.awaiting_files = None, False, False
+    session.travelling, session.closed, session.patrols = False, threading.Event(), {}
+    session.map_value = 0
+    session.msg = _Recorder()
+    session.closed.set()  # no clock thread
+    x, y = (float(v) for v in session.map.get("spawn", [0.0, 0.0]))
+    session.position = (x, y)
+    session.send_map_entry()
+    session.on_map_ready([])
+    return session.msg.sent
+
+
+def write_client_config(path, world, auth_port, keys):
+    """What qv needs to reach these servers, in the form qv reads from QV_LOOPBACK: the
+    authentication server, the key-exchange block, every host name (the file servers') on
+    127.0.0.1, and the portal account with its password as a digest only."""
+    acct = world.data["account"]
+    lines = [
+        "# The loopback world's servers, for qv (QV_LOOPBACK names this file).",
+        "authsrv 127.0.0.1:%d" % auth_port,
+        "key_params %s" % keys.params().hex(),
+        "resolve 127.0.0.1",
+        "portal_email %s" % acct["email"],
+        "portal_password_sha1 %s" % client_sha1(utf16(acct["password"])).hex(),
+        "portal_user_id %s" % world.user_id.hex(),
+        "portal_game_account %s" % world.game_account,
+    ]
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    with os.fdopen(fd, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--world", default="")
+    parser.add_argument("--auth-port", type=int, default=0)
+    parser.add_argument("--game-port", type=int, default=None)
+    parser.add_argument("--log", default="")
+    parser.add_argument("--client-config", default="")
+    parser.add_argument("--client-archive", default="")
+    parser.add_argument("--dump-entry", default="", metavar="MAP",
+                        help="print the wire bytes of a map entry (one message a line, hex) "
+                             "and end")
+    parser.add_argument("--stdin-eof", action="store_true",
+                        help="end when standard input closes (for a parent that holds a pipe)")
+    args = parser.parse_args(argv)
+    world = World(args.world)
+    if args.dump_entry:
+        for msg_id, values in entry_messages(world, args.dump_entry):
+            print(GAME_OUT.encode(msg_id, values).hex())
+        return
+    servers = Servers(world, Log(args.log))
+    game_port = args.game_port
+    if game_port is None:
+        game_port = 0 if args.client_archive else servers.files.client_port()
+    auth_port, game_port = servers.listen(args.auth_port, game_port)
+    if args.client_archive:
+        archive.set_client_port(args.client_archive, game_port)
+    if args.client_config:
+        write_client_config(args.client_config, world, auth_port, servers.keys)
+    print(json.dumps({"auth": auth_port, "game": game_port, "file": game_port,
+                      "key_params": servers.keys.params().hex()}), flush=True)
+    done = threading.Event()
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(sig, lambda *_: done.set())
+    if args.stdin_eof:
+        threading.Thread(target=lambda: (sys.stdin.read(), done.set()), daemon=True).start()
+    done.wait()
+    servers.stop()
+
+
+if __name__ == "__main__":
+    main()
