@@ -391,11 +391,31 @@ TEST_F(MissionTravelTest, MapInfoAndTheReadyCheck) {
 }
 
 TEST_F(MissionTravelTest, MapValuesNoMapCanHaveAreDropped) {
+    // The player id of every window's lookups: one at or past the player table's limit (a
+    // class base in the top bits) names no player.
     for (const Msg& m :
-         {MapInfo(878, 0, 0), MapInfo(2, 3, 0), Msg(0x19f).U(1).U(2).U(0).U(0).U(19).U(0)}) {
+         {MapInfo(878, 0, 0), MapInfo(2, 3, 0), Msg(0x19f).U(1).U(2).U(0).U(0).U(19).U(0),
+          Msg(0x19f).U(0x30000001).U(2).U(0).U(0).U(0).U(0),
+          Msg(0x19f).U(0x10000).U(2).U(0).U(0).U(0).U(0),
+          Msg(0x1aa)
+              .U(0xF0000008)
+              .U(14)
+              .U(0)
+              .U(1)
+              .U(0)
+              .U(0)
+              .U(500)
+              .F(0)
+              .F(0)
+              .U(0)
+              .U(0)
+              .U(0)
+              .Str(u"Traveller")
+              .Blob(Bytes(8))}) {
         svckit::LogCapture::lines.clear();
         ASSERT_TRUE(svckit::Inject(m));
         EXPECT_EQ(MissionCliGetMissionId(), MISSIONS);
+        EXPECT_EQ(MissionCliGetPlayerId(), 0u);
         EXPECT_TRUE(svckit::LogCapture::Has("dropped"));
     }
 }
