@@ -1,0 +1,100 @@
+// The sweep: every message a server may send on every channel, first plain, then each field in
+// turn at each extreme of its kind, decoded by the channel's own table into the services while
+// the game screen and its windows listen. The client must live through all of it; a fault shows
+// as a sanitizer report or an assertion that ends the program.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "tests/sweep/gmnotices.h"
+#include "tests/sweep/sweep_world.h"
+#include "tests/sweep/wiresweep.h"
+
+namespace {
+
+struct Tally {
+    uint32_t definitions = 0;
+    uint32_t messages = 0;
+    uint32_t refused = 0; // broke the definition: the connection would be dropped
+};
+
+void SweepChannel(const sweepworld::Channel& c, Tally* tally) {
+    const MsgRecvTable table = MsgChannelGetRecvTable(c.channel);
+    for (uint32_t id = 0; id < table.count; ++id) {
+        const MsgDef& def = table.defs[id];
+        if (!def.cmds || !def.count || sweepworld::NeedsSession(c, id))
+            continue;
+        ++tally->definitions;
+        auto send = [&](const wiresweep::Bytes& wire) {
+            ++tally->messages;
+            if (!sweepworld::Deliver(c, wire))
+                ++tally->refused;
+        };
+        send(wiresweep::Plain(def.cmds, def.count));
+        for (const wiresweep::Target& t : wiresweep::Targets(def.cmds, def.count))
+            for (uint32_t v = 0; v < wiresweep::ValueCount(def.cmds, t); ++v)
+                send(wiresweep::Extreme(def.cmds, def.count, t, v));
+        TextReleaseBuffers();
+    }
+}
+
+} // namespace
+
+TEST(WireSweep, EveryServerMessageWithEachFieldAtItsExtremes) {
+    ASSERT_TRUE(sweepworld::Start());
+    sweepworld::Enter();
+    ASSERT_TRUE(FrameIsValid(sweepworld::W().screen));
+    Tally game, auth;
+    SweepChannel(sweepworld::W().game, &game);
+    SweepChannel(sweepworld::W().auth, &auth);
+    sweepworld::Leave();
+    printf("sweep: game channel %u definitions, %u messages (%u refused by the decoder); "
+           "authentication channel %u definitions, %u messages (%u refused)\n",
+           game.definitions, game.messages, game.refused, auth.definitions, auth.messages,
+           auth.refused);
+    EXPECT_GT(game.definitions, 300u);
+    EXPECT_GT(auth.definitions, 20u);
+}
+
+// The notices the services post to the game screen, each payload word in turn at the extremes of
+// a 32-bit value (texts: empty, one character, the longest, all ones), the others zero and their
+// texts one character, while the real services answer the screen's questions.
+TEST(WireSweep, EveryGameScreenNoticeWithEachWordAtItsExtremes) {
+    ASSERT_TRUE(sweepworld::Start());
+    sweepworld::Enter();
+    constexpr uint32_t kWords = 8, kTextChars = 1024;
+    static char16_t texts[4][kTextChars];
+    for (uint32_t i = 0; i + 1 < kTextChars; ++i) {
+        texts[2][i] = u'A';
+        texts[3][i] = u'\xFFFF';
+    }
+    texts[1][0] = u'A';
+    uint32_t codes = 0, notices = 0;
+    for (const gmnotices::Code& code : gmnotices::CODES) {
+        ++codes;
+        if (code.value) {
+            for (uint32_t v : wiresweep::WordValues()) {
+                FrameBroadcastMsg(code.msg, reinterpret_cast<void*>(uintptr_t(v)), nullptr);
+                ++notices;
+            }
+            continue;
+        }
+        for (uint32_t target = 0; target < kWords; ++target) {
+            const bool text = code.pointerWords & (1u << target);
+            const uint32_t values = text ? 4 : uint32_t(wiresweep::WordValues().size());
+            for (uint32_t v = 0; v < values; ++v) {
+                uintptr_t words[512] = {};
+                for (uint32_t w = 0; w < kWords; ++w)
+                    if (code.pointerWords & (1u << w))
+                        words[w] = reinterpret_cast<uintptr_t>(texts[1]);
+                words[target] = text ? reinterpret_cast<uintptr_t>(texts[v])
+                                     : uintptr_t(wiresweep::WordValues()[v]);
+                FrameBroadcastMsg(code.msg, words, nullptr);
+                ++notices;
+            }
+        }
+        TextReleaseBuffers();
+    }
+    sweepworld::Leave();
+    printf("sweep: %u game screen notices, %u payloads\n", codes, notices);
+}
