@@ -5,6 +5,7 @@
 // instead of flipping bytes that the decoder would mask away.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -80,7 +81,12 @@ uint32_t Random(unsigned int* seed) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (!sweepworld::Start())
+    static const bool s_started = [] {
+        const bool started = sweepworld::Start();
+        std::atexit(sweepworld::Stop);
+        return started;
+    }();
+    if (!s_started)
         return 0;
     sweepworld::Enter();
     const size_t steps = size / kStepBytes < kMaxSteps ? size / kStepBytes : kMaxSteps;
@@ -99,8 +105,8 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
     const size_t room = maxSize - maxSize % kStepBytes;
     const uint32_t action = Random(&seed) % 6;
     if ((action == 5 || !size) && size + kStepBytes <= room) {
-        const Step s = {uint8_t(Random(&seed) & 1), uint16_t(Random(&seed)),
-                        uint8_t(Random(&seed)), uint8_t(Random(&seed))};
+        const Step s = {uint8_t(Random(&seed) & 1), uint16_t(Random(&seed)), uint8_t(Random(&seed)),
+                        uint8_t(Random(&seed))};
         WriteStep(s, data + size);
         return size + kStepBytes;
     }

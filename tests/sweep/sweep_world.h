@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,12 @@
 #include "event/frame/frame.h"
 #include "event/frame/frame_seams.h"
 #include "event/frame/frameapi.h"
+#include "agentview/avapi.h"
 #include "main/assembly.h"
+#include "main/client.h"
+#include "main/seams_ui.h"
+#include "os/archiveio.h"
+#include "os/osinput.h"
 #include "net/cli/gcaccount.h"
 #include "net/cli/gcauth.h"
 #include "net/msg/msgchannel.h"
@@ -26,14 +32,13 @@
 #include "pref/pref.h"
 #include "text/coded.h"
 #include "ui/game/screen/gmview.h"
+#include "ui/root/uiservices.h"
 #include "ui/root/uistate.h"
 #include "tests/svc/svc_env.h"
 
 namespace sweepworld {
 
 using Bytes = std::vector<uint8_t>;
-
-class SweepDevice : public CRefObject {};
 
 struct Channel {
     uint32_t id = 0;
@@ -43,7 +48,6 @@ struct Channel {
 
 struct World {
     Channel game, auth;
-    HANDLE device = nullptr;
     HArchive archive = nullptr;
     PropContext* context = nullptr;
     uint32_t root = 0, screen = 0;
@@ -58,18 +62,17 @@ inline void PrefNoLoad() {}
 inline void PrefNoSave() {}
 inline void PrefNoBlob(uint32_t) {}
 
-// Once per process: the assembly, the frame system on a device of no renderer, the archive and
-// preferences in memory, the authentication set and its handlers.
+// Once per process: the assembly, the archive and preferences in memory, the interactive
+// context with the UI started on it as start-up starts it (frame system, renderer device,
+// fonts), the authentication set and its handlers.
 inline bool Start() {
     World& w = W();
     if (w.game.channel)
         return true;
     AssemblyStart();
-    // Frames are never drawn here: no renderer stands behind them.
-    FrameSeamsResetHost();
-    w.device = HandleCreate(new SweepDevice, "HGrDevice", HANDLE_KEY('g', 'r', 'd', 'v'), nullptr,
-                            nullptr);
-    FrameInit(w.device);
+    // The data archive lives in memory: the OS layer's asynchronous archive I/O gives way to
+    // the in-memory disk.
+    OsRemoveArchiveIo();
     archtest::Disk().Reset();
     ExeDiskInstall(&svckit::EnvDiskProcs());
     w.archive = ArchiveOpen(u"/mem/sweep.qv", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
@@ -82,7 +85,15 @@ inline bool Start() {
     s_store.saveLocal = PrefNoSave;
     s_store.saveBlob = PrefNoBlob;
     PrefStoreProcsInstall(&s_store);
+    w.context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(w.context);
+    TimeUseContextClock();
+    TimeContextSet(134116992000000000ull, 100000);
     PrefInit();
+    ClientStartParams params;
+    std::memset(&params, 0, sizeof params);
+    if (!MainUiDefaults().UiStartup(nullptr, &params))
+        return false;
     GcAuthRegister();
     GcAccountInstallHandlers();
     w.game.id = MSG_CHANNEL_GAME;
@@ -92,27 +103,54 @@ inline bool Start() {
     return w.game.channel && w.auth.channel;
 }
 
-// A fresh interactive context (every service record new) with the game screen on it.
+// At the end of the process: the UI stops as shutdown stops it, then the assembly.
+inline void Stop() {
+    World& w = W();
+    if (!w.game.channel)
+        return;
+    // The program's message loop would have read what the window and the input methods queued.
+    OsInputRecord record;
+    while (OsInputGet(&record)) {
+    }
+    MainUiDefaults().UiShutdown();
+    while (OsInputGet(&record)) {
+    }
+    if (EventGrGetDevice())
+        EventGrRelease();
+    GcAuthUnregister();
+    MsgChannelRelease(w.game.channel);
+    MsgChannelRelease(w.auth.channel);
+    w.game = w.auth = Channel{};
+    PropContextSet(nullptr);
+    PropContextDestroy(w.context);
+    w.context = nullptr;
+    TimeUseOsClock();
+    FileSetDefaultArchive(nullptr);
+    HandleClose(w.archive);
+    w.archive = nullptr;
+    ExeDiskInstall(nullptr);
+    AssemblyStop();
+}
+
+// The game screen, with its windows, made afresh as play starts.
 inline void Enter() {
     World& w = W();
-    w.context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-    PropContextSet(w.context);
-    TimeUseContextClock();
-    TimeContextSet(134116992000000000ull, 100000);
-    w.root = FrameCreate(0, 0, 0, FrameCallBaseProc, nullptr, u"Root");
+    // Play starts: a fresh chat log and edit for the session, as the root frame makes them.
+    UiSys().ChatLogTerm();
+    w.root = FrameCreate(0, 0, 0, FrameCallBaseProc, nullptr, u"SweepRoot");
     w.screen = FrameCreate(w.root, 0x80, UI_GAME_CHILD_GAME_VIEW, GmViewProc, nullptr, u"GmView");
 }
 
+// The game screen goes, the agent views free what the world made and the services forget the
+// game, as when the player leaves the world.
 inline void Leave() {
     World& w = W();
     if (w.root && FrameIsValid(w.root))
         FrameDestroy(w.root);
     w.root = w.screen = 0;
+    AvFreeResources();
+    SvcResetForDisconnect();
     TextReleaseBuffers();
-    PropContextSet(nullptr);
-    PropContextDestroy(w.context);
-    w.context = nullptr;
-    TimeUseOsClock();
 }
 
 // Messages whose handlers answer on the connection's own session, which only a connection made

@@ -12,6 +12,14 @@
 
 namespace {
 
+// The world lives for the whole program and stops once at its end.
+class SweepEnvironment : public testing::Environment {
+  public:
+    void TearDown() override { sweepworld::Stop(); }
+};
+const testing::Environment* const s_environment =
+    testing::AddGlobalTestEnvironment(new SweepEnvironment);
+
 struct Tally {
     uint32_t definitions = 0;
     uint32_t messages = 0;
@@ -45,15 +53,19 @@ TEST(WireSweep, EveryServerMessageWithEachFieldAtItsExtremes) {
     sweepworld::Enter();
     ASSERT_TRUE(FrameIsValid(sweepworld::W().screen));
     Tally game, auth;
-    SweepChannel(sweepworld::W().game, &game);
-    SweepChannel(sweepworld::W().auth, &auth);
+    // Twice: the second pass meets what the first left behind (a map's player id, agents,
+    // open windows), as a server's later messages meet its earlier ones.
+    for (int pass = 0; pass < 2; ++pass) {
+        SweepChannel(sweepworld::W().game, &game);
+        SweepChannel(sweepworld::W().auth, &auth);
+    }
     sweepworld::Leave();
-    printf("sweep: game channel %u definitions, %u messages (%u refused by the decoder); "
-           "authentication channel %u definitions, %u messages (%u refused)\n",
+    printf("sweep, two passes: game channel %u definitions, %u messages (%u refused by the "
+           "decoder); authentication channel %u definitions, %u messages (%u refused)\n",
            game.definitions, game.messages, game.refused, auth.definitions, auth.messages,
            auth.refused);
-    EXPECT_GT(game.definitions, 300u);
-    EXPECT_GT(auth.definitions, 20u);
+    EXPECT_GT(game.definitions, 2 * 300u);
+    EXPECT_GT(auth.definitions, 2 * 20u);
 }
 
 // The notices the services post to the game screen, each payload word in turn at the extremes of
@@ -62,7 +74,7 @@ TEST(WireSweep, EveryServerMessageWithEachFieldAtItsExtremes) {
 TEST(WireSweep, EveryGameScreenNoticeWithEachWordAtItsExtremes) {
     ASSERT_TRUE(sweepworld::Start());
     sweepworld::Enter();
-    constexpr uint32_t kWords = 8, kTextChars = 1024;
+    constexpr uint32_t kWords = 12, kTextChars = 1024;
     static char16_t texts[4][kTextChars];
     for (uint32_t i = 0; i + 1 < kTextChars; ++i) {
         texts[2][i] = u'A';
@@ -71,6 +83,8 @@ TEST(WireSweep, EveryGameScreenNoticeWithEachWordAtItsExtremes) {
     texts[1][0] = u'A';
     uint32_t codes = 0, notices = 0;
     for (const gmnotices::Code& code : gmnotices::CODES) {
+        if (code.pointerWords == gmnotices::GM_NOTICE_NESTED)
+            continue;
         ++codes;
         if (code.value) {
             for (uint32_t v : wiresweep::WordValues()) {

@@ -246,8 +246,6 @@ bool OnMannequinSet(const void* record, uintptr_t) {
         v = r.F32();
     for (float& v : facing)
         v = r.F32();
-    if (!CharMsgFinite(r.Id(), {position[0], position[1], position[2], facing[0], facing[1]}))
-        return true;
     CharCliViews().mannequinSet(slot, position, facing);
     return true;
 }
