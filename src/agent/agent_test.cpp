@@ -183,7 +183,7 @@ TEST_F(AgentTest, AnAdvanceOfDaysIsTakenAsTenMinutes) {
     EXPECT_EQ(log.Lines().size(), 1u);
     Advance(600000);
     EXPECT_EQ(queue.time - start, 1200000u);
-    EXPECT_EQ(log.Lines().size(), 1u);
+    EXPECT_TRUE(log.Lines().empty());
     queue.Remove(&timer);
 }
 

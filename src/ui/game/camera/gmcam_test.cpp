@@ -367,7 +367,9 @@ TEST_F(GmCamTest, AShakeOfNoNumberShakesNothing) {
     } cases[] = {{nan, 0.5f, 1}, {40, 0.5f, nan}, {inf, 0.5f, 1},
                  {40, 0.5f, inf}, {40, nan, 1},   {40, 0.5f, -1}};
     for (const auto& c : cases) {
-        GmCamShakeJitter(c.amplitude, c.duration);
+        // A jitter has no period: only the cases whose other values are bad are its own.
+        if (c.period == 0.5f)
+            GmCamShakeJitter(c.amplitude, c.duration);
         GmCamShakeSmooth(c.amplitude, c.period, c.duration);
         Frame(0.05f);
         GmCamGetView(&p, &t, &fov);
