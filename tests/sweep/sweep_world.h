@@ -27,6 +27,7 @@
 #include "os/osinput.h"
 #include "net/cli/gcaccount.h"
 #include "net/cli/gcauth.h"
+#include "net/cli/gctrans.h"
 #include "net/msg/msgchannel.h"
 #include "net/msg/msgdef.h"
 #include "pref/pref.h"
@@ -117,6 +118,9 @@ inline void Stop() {
     }
     if (EventGrGetDevice())
         EventGrRelease();
+    // Requests the services started (travels among them) end as the transaction layer's
+    // shutdown ends them.
+    GcTransDestroyAll();
     GcAuthUnregister();
     MsgChannelRelease(w.game.channel);
     MsgChannelRelease(w.auth.channel);

@@ -112,3 +112,24 @@ TEST(WireSweep, EveryGameScreenNoticeWithEachWordAtItsExtremes) {
     sweepworld::Leave();
     printf("sweep: %u game screen notices, %u payloads\n", codes, notices);
 }
+
+// A value a message leaves behind meets later messages: the map's player id at each of its
+// extremes, then every message once plain (an observed agent, a trade, the windows that look the
+// player up), with the real decoder and the game screen.
+TEST(WireSweep, AMapsPlayerIdAtItsExtremesMeetsEveryLaterMessage) {
+    ASSERT_TRUE(sweepworld::Start());
+    sweepworld::Enter();
+    const sweepworld::Channel& game = sweepworld::W().game;
+    const MsgDef* mapInfo = MsgChannelGetRecvDef(game.channel, 0x19f);
+    ASSERT_NE(mapInfo, nullptr);
+    const wiresweep::Target player{1, 0};
+    const MsgRecvTable table = MsgChannelGetRecvTable(game.channel);
+    for (uint32_t v = 0; v < wiresweep::ValueCount(mapInfo->cmds, player); ++v) {
+        sweepworld::Deliver(game, wiresweep::Extreme(mapInfo->cmds, mapInfo->count, player, v));
+        for (uint32_t id = 0; id < table.count; ++id)
+            if (table.defs[id].cmds && table.defs[id].count && id != 0x19f && id != 0x1aa)
+                sweepworld::Deliver(game, wiresweep::Plain(table.defs[id].cmds, table.defs[id].count));
+        TextReleaseBuffers();
+    }
+    sweepworld::Leave();
+}
