@@ -162,6 +162,31 @@ TEST_F(AgentTest, TimerQueueOrderAndClock) {
     EXPECT_EQ(queue.time, 0xFFFFFF00u + 1000);
 }
 
+// Timers catch up period by period: a server's advance of days would keep a periodic timer
+// firing for minutes. A step past ten minutes is taken as ten minutes.
+TEST_F(AgentTest, AnAdvanceOfDaysIsTakenAsTenMinutes) {
+    struct Periodic : AgentTimer {
+        void OnTimer() override {
+            ++fired;
+            AgentTimerSchedule(this, Target() + 1000);
+        }
+        uint32_t fired = 0;
+    };
+    AgentTimerQueue& queue = AgentGetContext()->world[WORLD_SYNC].timerQueue;
+    Periodic timer;
+    AgentTimerSchedule(&timer, queue.time + 1000);
+    const uint32_t start = queue.time;
+    LogCapture log;
+    Advance(0x7FFFFFFF);
+    EXPECT_EQ(queue.time - start, 600000u);
+    EXPECT_EQ(timer.fired, 600u);
+    EXPECT_EQ(log.Lines().size(), 1u);
+    Advance(600000);
+    EXPECT_EQ(queue.time - start, 1200000u);
+    EXPECT_TRUE(log.Lines().empty());
+    queue.Remove(&timer);
+}
+
 TEST_F(AgentTest, UnscheduledTimerNeverFiresAndTheRestKeepTheirOrder) {
     struct Timer : AgentTimer {
         Timer(uint32_t key, std::vector<uint32_t>* fired) : fired(fired) { m_key = key; }

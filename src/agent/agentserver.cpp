@@ -31,12 +31,23 @@ bool PointOk(AgentContext* c, float x, float y) {
     return std::isfinite(x) && std::isfinite(y) && AgentInsideWorld(c, x, y);
 }
 
+constexpr uint32_t AGENT_MAX_TIME_ADVANCE_MS = 600000;
+
 bool TimeAdvance(const void* record, uintptr_t) {
     const AgentMsgTime* m = static_cast<const AgentMsgTime*>(record);
     AgentContext* c = AgentGetContext();
     if (int32_t(m->time) < 0)
         return Drop(m->id, 0, "negative elapsed time");
-    c->world[WORLD_SYNC].timerQueue.Advance(m->time);
+    // Every timer catches up period by period: an advance of days would keep the client busy
+    // for minutes. Servers advance the clock in ticks; a longer step is taken as the most the
+    // event clock takes at once.
+    uint32_t elapsed = m->time;
+    if (elapsed > AGENT_MAX_TIME_ADVANCE_MS) {
+        LogMsg(LOG_ERROR, "Agent message 0x%x: an advance of %u ms taken as %u ms", unsigned(m->id),
+               unsigned(elapsed), unsigned(AGENT_MAX_TIME_ADVANCE_MS));
+        elapsed = AGENT_MAX_TIME_ADVANCE_MS;
+    }
+    c->world[WORLD_SYNC].timerQueue.Advance(elapsed);
     c->sinceServerTimeMs = 0;
     const int32_t lead =
         int32_t(c->world[WORLD_SYNC].timerQueue.time - c->world[WORLD_PREDICTED].timerQueue.time);

@@ -7,6 +7,7 @@
 #include "agentview/avviews.h"
 #include "game/svc/svc.h"
 
+#include <cmath>
 #include <initializer_list>
 #include <new>
 
@@ -42,6 +43,16 @@ bool FitsOk(uint32_t value, uint32_t limit, const char* what, uint32_t agent) {
         return true;
     LogMsg(LOG_ERROR, "Character data: %s %u of agent %u out of range, dropped", what,
            unsigned(value), unsigned(agent));
+    return false;
+}
+
+// Bar values and rates come from the server; one of no number would reach the windows as a
+// fraction.
+bool FiniteOk(float value, const char* what, uint32_t agent) {
+    if (std::isfinite(value))
+        return true;
+    LogMsg(LOG_ERROR, "Character data: %s of agent %u is no number, dropped", what,
+           unsigned(agent));
     return false;
 }
 
@@ -269,20 +280,22 @@ void AvCharDataSetProfessions(uint32_t agent, uint32_t primary, uint32_t seconda
 }
 
 void AvCharDataBarChange(uint32_t agent, uint32_t bar, float change, uint32_t flags) {
-    if (flags & 0x1)
+    if ((flags & 0x1) || !FiniteOk(change, "a change", agent))
         return;
     if (CharBar* b = Bar(agent, bar, "a change"))
         AvCharBarMoveSecond(b, change, nullptr);
 }
 
 void AvCharDataDamage(uint32_t agent, float amount, uint32_t flags) {
-    if (flags & 0x2)
+    if ((flags & 0x2) || !FiniteOk(amount, "damage", agent))
         return;
     if (CharBar* b = Bar(agent, AV_CHAR_STAT_HEALTH, "damage"))
         AvCharBarMoveSecond(b, amount, nullptr);
 }
 
 void AvCharDataSetBarValueRate(uint32_t agent, uint32_t bar, float value, float rate) {
+    if (!FiniteOk(value, "a value", agent) || !FiniteOk(rate, "a rate", agent))
+        return;
     if (CharBar* b = Bar(agent, bar, "a value and rate")) {
         b->value1 = value;
         b->rate1 = rate;
@@ -290,6 +303,8 @@ void AvCharDataSetBarValueRate(uint32_t agent, uint32_t bar, float value, float 
 }
 
 void AvCharDataSetBarSecond(uint32_t agent, uint32_t bar, float value) {
+    if (!FiniteOk(value, "a second value", agent))
+        return;
     if (CharBar* b = Bar(agent, bar, "a second value"))
         b->value2 = value;
 }
@@ -300,12 +315,16 @@ void AvCharDataSetBarMax(uint32_t agent, uint32_t bar, uint32_t max) {
 }
 
 void AvCharDataSetBarRate(uint32_t agent, uint32_t bar, float rate) {
+    if (!FiniteOk(rate, "a rate", agent))
+        return;
     if (CharBar* b = Bar(agent, bar, "a rate"))
         b->rate2 = rate;
 }
 
 void AvCharDataEnergyChange(uint32_t agent, uint32_t bar, float change) {
     ASSERTMSG(bar == AV_CHAR_STAT_ENERGY, "stat == AV_CHAR_STAT_ENERGY");
+    if (!FiniteOk(change, "an energy change", agent))
+        return;
     if (CharBar* b = Bar(agent, bar, "an energy change"))
         AvCharBarMoveSecond(b, change, nullptr);
 }

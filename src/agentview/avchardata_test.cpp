@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <vector>
 
 using IAgentView::CCharData;
@@ -271,6 +273,16 @@ TEST_F(AvCharDataTest, BadIdsValuesAndBarsFromTheServerAreRefused) {
     v.setBarFlagValue(4, 7, 100);
     v.setBarRange(4, 2, 0.5f, 0.5f);
     v.setBarTarget(4, 1, 2, -0.5f, 0, 0);
+    // Values of no number: a bar shows them to the windows as a fraction.
+    for (float bad : {std::nanf(""), INFINITY, -INFINITY}) {
+        v.setBarValue(4, AV_CHAR_STAT_HEALTH, bad);
+        v.setBarRate(4, AV_CHAR_STAT_HEALTH, bad);
+        v.setBarRange(4, AV_CHAR_STAT_HEALTH, bad, 0.5f);
+        v.setBarRange(4, AV_CHAR_STAT_HEALTH, 0.5f, bad);
+        v.setBarTarget(4, 1, AV_CHAR_STAT_HEALTH, bad, 0, 0);
+        v.setFloatStat(4, 1, bad, 0, 0);
+        v.setEnergy(4, AV_CHAR_STAT_ENERGY, bad);
+    }
     EXPECT_EQ(AvCharDataFind(4), nullptr);
     EXPECT_TRUE(svckit::NoticeRecorder::Of(UI_MSG_AGENT_LEVEL).empty());
     EXPECT_TRUE(svckit::NoticeRecorder::Of(UI_MSG_AGENT_STATE_FLAGS).empty());

@@ -621,6 +621,12 @@ void StatusKind(CCharView* v, uint32_t kind) {
     PostNotice(UI_MSG_AGENT_STATUS_KIND, {v->m_agentId, 0});
 }
 
+bool Refused(uint32_t agent, uint32_t kind, const char* what) {
+    LogMsg(LOG_ERROR, "Character view %u: change %u with %s dropped", unsigned(agent),
+           unsigned(kind), what);
+    return true;
+}
+
 void Status(CCharView* v, uint32_t status, bool update) {
     const uint32_t agent = v->m_agentId;
     if (update) {
@@ -651,6 +657,34 @@ bool AvCharApplyChange(uint32_t agent, const AvCharChange& c) {
         return true;
     }
     const bool barOk = c.bar < AV_CHAR_STATS;
+    // Values from the server: a bar never holds a value or rate of no number (the windows show
+    // it as a fraction), and a guild or level that does not fit is refused as the agent form
+    // refuses it.
+    switch (c.kind) {
+    case AV_CHAR_CHANGE_BAR_RANGE:
+    case AV_CHAR_CHANGE_BAR_RATE:
+        if (!std::isfinite(c.rate))
+            return aveffect::Refused(agent, c.kind, "a rate of no number");
+        [[fallthrough]];
+    case AV_CHAR_CHANGE_BAR_CHANGE:
+    case AV_CHAR_CHANGE_DAMAGE:
+    case AV_CHAR_CHANGE_BAR_VALUE:
+    case AV_CHAR_CHANGE_ENERGY:
+        if (!std::isfinite(c.value))
+            return aveffect::Refused(agent, c.kind, "a value of no number");
+        break;
+    case AV_CHAR_CHANGE_GUILD:
+    case AV_CHAR_CHANGE_GUILD_REFRESH:
+        if (c.word > 0xFFFF)
+            return aveffect::Refused(agent, c.kind, "a guild past 16 bits");
+        break;
+    case AV_CHAR_CHANGE_LEVEL_UP:
+        if (c.word > 0xFF)
+            return aveffect::Refused(agent, c.kind, "a level past 255");
+        break;
+    default:
+        break;
+    }
     switch (c.kind) {
     case AV_CHAR_CHANGE_GUILD:
     case AV_CHAR_CHANGE_GUILD_REFRESH: {
@@ -666,8 +700,6 @@ bool AvCharApplyChange(uint32_t agent, const AvCharChange& c) {
         v->m_dataVisible.m_level = live->m_level;
         break;
     case AV_CHAR_CHANGE_LEVEL_UP:
-        if (c.word > 0xFF)
-            return true;
         live->m_level = uint8_t(c.word);
         Queue(v, AV_CHAR_EFFECT_LEVEL_UP, {c.word});
         break;

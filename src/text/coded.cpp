@@ -184,6 +184,12 @@ void WriteParams(CArray<char16_t>* dest, va_list args) {
         } else if (TextIsParamSegment(kind)) {
             const char16_t* coded = va_arg(args, const char16_t*);
             ASSERTMSG(coded, "coded");
+            // Coded texts also arrive from servers: one that does not parse stands as text 0
+            // instead of breaking the text it joins.
+            if (!TextValidateCoded(coded)) {
+                LogMsg(LOG_ERROR, "Text: a coded parameter that does not parse shown as text 0");
+                coded = TextEncodeId(0);
+            }
             dest->AddArray(coded, StrLen(coded));
             dest->Add(TERM_INTERMEDIATE);
         } else {

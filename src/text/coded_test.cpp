@@ -220,6 +220,16 @@ TEST_F(TextCodedTest, ReleaseKeepsSixteenIdleBuffers) {
     EXPECT_EQ(WordsOf(a), (Words{0x0107, 0x0101, 0x0101, 0}));
 }
 
+// Coded texts also come from servers: a parameter that does not parse stands as text 0, and the
+// text it joins stays whole.
+TEST_F(TextCodedTest, ACodedParameterThatDoesNotParseStandsAsTextZero) {
+    const char16_t bad[] = {0x0105, 4, 0};
+    const Words expected = WordsOf(TextEncode(5, TEXT_PARAM_CODED1, TextEncodeId(0), 0u));
+    const char16_t* text = TextEncode(5, TEXT_PARAM_CODED1, bad, 0u);
+    EXPECT_TRUE(TextValidateCoded(text));
+    EXPECT_EQ(WordsOf(text), expected);
+}
+
 using TextCodedDeathTest = TextCodedTest;
 
 TEST_F(TextCodedDeathTest, MisuseIsFatal) {

@@ -1,6 +1,7 @@
 #include "base/util/file.h"
 
 #include "base/rtl/err.h"
+#include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/osprocs.h"
 #include "base/rtl/prop.h"
@@ -135,7 +136,13 @@ HFile OpenInArchive(CFileObject* source, uint32_t fileId, uint8_t stream, uint32
 // File ids and encoded paths
 
 void FileIdToPath(uint32_t fileId, char16_t path[FILE_ID_PATH_CHARS]) {
-    ASSERTMSG(fileId && fileId <= FILE_MAX_ENCODED_ID, "fileId");
+    ASSERTMSG(path, "path");
+    // File ids arrive from servers and data files: one that no path can carry names no file.
+    if (!fileId || fileId > FILE_MAX_ENCODED_ID) {
+        LogMsg(LOG_ERROR, "File id %u names no file", unsigned(fileId));
+        path[0] = 0;
+        return;
+    }
     path[0] = char16_t((fileId - 1) % 65280 + 256);
     path[1] = char16_t((fileId - 1) / 65280 + 256);
     path[2] = 0;
@@ -143,7 +150,7 @@ void FileIdToPath(uint32_t fileId, char16_t path[FILE_ID_PATH_CHARS]) {
 
 void FileIdStreamToPath(uint32_t fileId, uint8_t stream, char16_t path[FILE_ID_STREAM_PATH_CHARS]) {
     FileIdToPath(fileId, path);
-    if (stream) {
+    if (stream && path[0]) {
         path[2] = char16_t(0x100 | stream);
         path[3] = 0;
     }

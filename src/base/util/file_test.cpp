@@ -81,9 +81,17 @@ TEST(FilePathTest, OrdinaryPathsAreNotEncoded) {
         EXPECT_EQ(ExtractArchiveFileId(path, &stream), 0u);
         EXPECT_EQ(stream, 0u);
     }
-    EXPECT_DEATH(FileIdToPath(0, nullptr), "fileId");
-    char16_t path[3];
-    EXPECT_DEATH(FileIdToPath(FILE_MAX_ENCODED_ID + 1, path), "fileId");
+    EXPECT_DEATH(FileIdToPath(1, nullptr), "path");
+    // Ids come from servers and data files: one no path can carry gives the empty path, which
+    // names no file.
+    for (uint32_t id : {0u, FILE_MAX_ENCODED_ID + 1, 0xFFFFFFFFu}) {
+        char16_t path[3] = {1, 1, 1};
+        FileIdToPath(id, path);
+        EXPECT_EQ(path[0], 0) << id;
+        char16_t streamPath[4] = {1, 1, 1, 1};
+        FileIdStreamToPath(id, 2, streamPath);
+        EXPECT_EQ(streamPath[0], 0) << id;
+    }
 }
 
 TEST_F(FileTest, OpenWithoutPathOrArchiveFails) {

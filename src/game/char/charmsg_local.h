@@ -1,12 +1,26 @@
 // The character message layer's record reader and its second handler table.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "base/rtl/log.h"
 #include "map/mappoint.h"
 #include "net/msg/msgdef.h"
+
+// Floats that stand for a place, a facing or a price: one of no number is dropped with its
+// message (logged) instead of reaching a view or a window.
+inline bool CharMsgFinite(uint32_t id, std::initializer_list<float> values) {
+    for (float v : values)
+        if (!std::isfinite(v)) {
+            LogMsg(LOG_ERROR, "Character message %#x with a value of no number, dropped",
+                   unsigned(id));
+            return false;
+        }
+    return true;
+}
 
 // Walks a decoded record field by field.
 class CharMsgRec {

@@ -129,7 +129,9 @@ bool NoteOnPointNotice(const void* record, uintptr_t) {
     CharMsgRec r(record);
     const float a = r.F32();
     const float b = r.F32();
-    CharCliOnPointNotice(a, b, r.Point());
+    const AgentPoint point = r.Point();
+    if (CharMsgFinite(r.Id(), {a, b, point.x, point.y}))
+        CharCliOnPointNotice(a, b, point);
     return true;
 }
 

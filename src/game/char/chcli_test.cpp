@@ -62,6 +62,27 @@ Record Speech(uint32_t agent, uint32_t fileId) {
 
 class CharCliTest : public CharCliFixture {};
 
+// Player ids reach the getters from the wire and from UI payloads: one with a class base in its
+// top bits names no player, and every getter answers none with a log line.
+TEST_F(CharCliTest, GettersAnswerNoneForAnIdThatNamesNoPlayer) {
+    for (uint32_t id : {0x10000000u, PLAYER + 5, NPC, 0xFFFFFFFFu}) {
+        svckit::LogCapture::lines.clear();
+        EXPECT_EQ(CharCliPlayerGetAgent(id), 0u) << id;
+        const CharCliClassRecord* data = CharCliPlayerGetData(id);
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(data->flags, 0u);
+        EXPECT_EQ(CharCliPlayerGetName(id), nullptr);
+        EXPECT_EQ(CharCliPlayerGetCharName(id), nullptr);
+        EXPECT_EQ(svckit::LogCapture::lines.size(), 4u);
+        EXPECT_TRUE(svckit::LogCapture::Has("is no player id"));
+    }
+    EXPECT_EQ(Ctx()->players.Count(), 0u);
+    // A class id of no known kind has the zero record.
+    svckit::LogCapture::lines.clear();
+    EXPECT_EQ(CharCliCharacterGetData(0x50000001)->flags, 0u);
+    EXPECT_TRUE(svckit::LogCapture::Has("of no known kind"));
+}
+
 TEST_F(CharCliTest, PlayerTableGrowsZeroedAndCapsHostileIds) {
     EXPECT_EQ(CharCliPlayerGetAgent(5), 0u);
     EXPECT_EQ(Ctx()->players.Count(), 6u);

@@ -56,8 +56,13 @@ void AccountNameFree(CharCliContext* context) {
     context->acctNameData = nullptr;
 }
 
-bool PlayerIdValid(uint32_t playerId) {
-    return !(playerId & CHAR_CLASS_BASE_MASK);
+// Player ids reach the getters from server messages and UI payloads: one with a class base
+// set names no player, and the getters answer none for it.
+bool PlayerIdValid(uint32_t playerId, const char* what) {
+    if (!(playerId & CHAR_CLASS_BASE_MASK))
+        return true;
+    LogMsg(LOG_ERROR, "%s: %#x is no player id, none", what, unsigned(playerId));
+    return false;
 }
 
 CharCliPlayerEntry* PlayerGet(CharCliContext* context, uint32_t playerId) {
@@ -271,25 +276,24 @@ void CharCliReset() {
 // Players.
 
 uint32_t CharCliPlayerGetAgent(uint32_t playerId) {
-    ASSERTMSG(PlayerIdValid(playerId), "!(playerId & CHAR_CLASS_BASE_MASK)");
     CharCliContext* context = CharCliCtx();
-    if (!context || !CharCliGrowPlayers(context, playerId, "CharCliPlayerGetAgent"))
+    if (!PlayerIdValid(playerId, "CharCliPlayerGetAgent") || !context ||
+        !CharCliGrowPlayers(context, playerId, "CharCliPlayerGetAgent"))
         return 0;
     return context->players[playerId].agent;
 }
 
 const CharCliClassRecord* CharCliPlayerGetData(uint32_t playerId) {
-    ASSERTMSG(PlayerIdValid(playerId), "!(playerId & CHAR_CLASS_BASE_MASK)");
     CharCliContext* context = CharCliCtx();
-    if (!context || !CharCliGrowPlayers(context, playerId, "CharCliPlayerGetData"))
+    if (!PlayerIdValid(playerId, "CharCliPlayerGetData") || !context ||
+        !CharCliGrowPlayers(context, playerId, "CharCliPlayerGetData"))
         return &s_zeroClass;
     return &context->players[playerId].cls;
 }
 
 const char16_t* CharCliPlayerGetName(uint32_t playerId) {
-    ASSERTMSG(PlayerIdValid(playerId), "!(playerId & CHAR_CLASS_BASE_MASK)");
     CharCliContext* context = CharCliCtx();
-    if (!context)
+    if (!PlayerIdValid(playerId, "CharCliPlayerGetName") || !context)
         return nullptr;
     if (playerId && playerId == CharCliOwnPlayerId() && context->ownName)
         return context->ownName;
@@ -298,9 +302,10 @@ const char16_t* CharCliPlayerGetName(uint32_t playerId) {
 }
 
 const char16_t* CharCliPlayerGetCharName(uint32_t playerId) {
-    ASSERTMSG(PlayerIdValid(playerId), "!(playerId & CHAR_CLASS_BASE_MASK)");
     CharCliContext* context = CharCliCtx();
-    const CharCliPlayerEntry* entry = context ? PlayerGet(context, playerId) : nullptr;
+    const CharCliPlayerEntry* entry = context && PlayerIdValid(playerId, "CharCliPlayerGetCharName")
+                                          ? PlayerGet(context, playerId)
+                                          : nullptr;
     return entry ? entry->charName : nullptr;
 }
 
@@ -372,8 +377,11 @@ uint32_t CharCliGetOwnTeamToken() {
 const CharCliClassRecord* CharCliCharacterGetData(uint32_t classId) {
     CharCliContext* context = CharCliCtx();
     const uint32_t base = classId & CHAR_CLASS_BASE_MASK;
-    ASSERTMSG(base == CHAR_CLASS_MONSTER_BASE || base == CHAR_CLASS_PLAYER_BASE,
-              "No valid case for switch variable 'baseClass'");
+    if (base != CHAR_CLASS_MONSTER_BASE && base != CHAR_CLASS_PLAYER_BASE) {
+        LogMsg(LOG_ERROR, "CharCliCharacterGetData: class id %#x of no known kind, none",
+               unsigned(classId));
+        return &s_zeroClass;
+    }
     const CharCliClassRecord* record = context ? CharCliClassFind(context, classId) : nullptr;
     return record ? record : &s_zeroClass;
 }
@@ -575,8 +583,7 @@ void CharCliOnNpcClassComposite(uint32_t index, uint32_t count, const uint32_t* 
 
 void CharCliOnPlayerName(uint32_t playerId, const char16_t* name) {
     CharCliContext* context = CharCliCtx();
-    if (!context ||
-        !CharCliGrowPlayers(context, playerId, "CharCliOnPlayerName"))
+    if (!context || !CharCliGrowPlayers(context, playerId, "CharCliOnPlayerName"))
         return;
     CharCliPlayerEntry* entry = &context->players[playerId];
     entry->agent = 0;
@@ -587,8 +594,7 @@ void CharCliOnPlayerName(uint32_t playerId, const char16_t* name) {
 void CharCliOnPlayerData(uint32_t playerId, uint32_t agent, const CharCliClassRecord& record,
                          const char16_t* name) {
     CharCliContext* context = CharCliCtx();
-    if (!context ||
-        !CharCliGrowPlayers(context, playerId, "CharCliOnPlayerData"))
+    if (!context || !CharCliGrowPlayers(context, playerId, "CharCliOnPlayerData"))
         return;
     CharCliPlayerEntry* entry = &context->players[playerId];
     entry->agent = agent;

@@ -64,9 +64,11 @@ TEST_F(CharObjectTest, DueTimesAcrossTheWrapPickTheEarlier) {
     struct Timer : AgentTimer {
         void OnTimer() override {}
     } timer;
-    // The clock just before the wrap; the second due time lies after it.
-    Play(0x7FFFFF80u - AgentGetTime());
-    Play(0x7FFFFF80u);
+    // The clock just before the wrap (set as a server sets it); the second due time lies after
+    // it.
+    AgentMsgTime set{AGENT_MSG_TIME_SET, 0xFFFFFF00u};
+    AgentMessage(&set);
+    ASSERT_EQ(AgentGetTime(), 0xFFFFFF00u);
     const uint32_t due[2] = {0xFFFFFFF0u, 0x10u};
     CharCliTimerReschedule(&timer, 3, 2, due);
     EXPECT_EQ(timer.Target(), due[0]);

@@ -7,6 +7,8 @@
 #include "game/char/chcliview.h"
 #include "game/comm/commcli.h"
 
+#include <cmath>
+
 namespace {
 
 // The vendor the next transaction notices name, one for the whole program: the flag says the
@@ -344,6 +346,13 @@ void CharCliOnVendorPrices(uint32_t kind, float factor) {
     CArray<uint32_t>* list0 = StatList(0);
     if (!list0)
         return;
+    // The factor prices every item of the list: one of no number drops the list with it.
+    if (!std::isfinite(factor)) {
+        LogMsg(LOG_ERROR, "CharCliOnVendorPrices: a factor of no number, %u items dropped",
+               list0->Count());
+        list0->SetCount(0);
+        return;
+    }
     StatTransaction(kind, 0, {CharCliFloatWord(factor), list0->Count(), StatPtr(list0->Ptr())});
     list0->SetCount(0);
 }

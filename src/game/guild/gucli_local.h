@@ -16,6 +16,7 @@ constexpr uint32_t GUILD_MAX_INVITES = 0x1000;
 constexpr uint32_t GUILD_MAX_EVENTS = 0x4000;
 constexpr uint32_t GUILD_MAX_ALLIANCE = 0x1000;
 constexpr uint32_t GUILD_MAX_HOLDERS = 0x4000;
+constexpr uint32_t GUILD_MAX_INDEX = 0x10000;
 
 using GuildGuid = std::array<uint8_t, GUILD_GUID_BYTES>;
 

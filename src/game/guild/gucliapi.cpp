@@ -105,6 +105,12 @@ GuildCliGuild* GuildCliFindGuildByGuid(GuildCliContext* ctx, const uint8_t* guid
 }
 
 GuildCliGuild* GuildCliMakeGuild(GuildCliContext* ctx, uint32_t index) {
+    // The table is indexed by the server's guild index: its own bound holds whatever width the
+    // field gets.
+    if (index >= GUILD_MAX_INDEX) {
+        LogMsg(LOG_ERROR, "GuildCli: guild index %u past %u, dropped", index, GUILD_MAX_INDEX);
+        return nullptr;
+    }
     if (index >= ctx->guilds.size())
         ctx->guilds.resize(index + 1);
     if (!ctx->guilds[index]) {

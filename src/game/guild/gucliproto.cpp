@@ -219,6 +219,8 @@ GuildCliGuild* GuildRecordStart(GuildCliContext* ctx, uint32_t index, const uint
         return nullptr;
     }
     GuildCliGuild* guild = GuildCliMakeGuild(ctx, index);
+    if (!guild)
+        return nullptr;
     const GuildGuid oldKey = GuildGuidOf(guild->guid);
     if (std::memcmp(guild->guid, guid, GUILD_GUID_BYTES)) {
         auto it = ctx->guildByGuid.find(oldKey);

@@ -128,7 +128,12 @@ TEST_F(ItemTimerTest, AnOverlongDelayWaitsAsLongAsTheClockCan) {
     Tick(100);
     EXPECT_EQ(timer.log, (std::vector<std::string>{"expire 3:30"}));
     EXPECT_EQ(timer.PendingCount(), 2u);
-    Tick(0x7FFFFFFFu - 101);
+    // The server's clock moves in steps of at most ten minutes.
+    for (uint32_t left = 0x7FFFFFFFu - 101; left;) {
+        const uint32_t step = left < 600000u ? left : 600000u;
+        Tick(step);
+        left -= step;
+    }
     EXPECT_EQ(timer.PendingCount(), 2u);
     Tick(1);
     EXPECT_EQ(timer.log, (std::vector<std::string>{"expire 3:30", "expire 2:20", "expire 1:10"}));

@@ -15,7 +15,12 @@ namespace {
 
 // Feature groups are asked for by the windows; a server that invents new ones must not grow
 // the table without end.
-constexpr size_t CLOCK_MAX_FEATURE_GROUPS = 1024;
+// Feature lists: a map shows a few groups of a few entries. These bounds hold whatever widths
+// the message's fields get: a group's entries are indexed below FEATURE_MAX_INDEX, and all
+// groups together keep at most FEATURE_MAX_ENTRIES texts.
+constexpr size_t CLOCK_MAX_FEATURE_GROUPS = 256;
+constexpr uint32_t FEATURE_MAX_INDEX = 256;
+constexpr size_t FEATURE_MAX_ENTRIES = 4096;
 constexpr uint32_t CLOCK_TEXT_CHARS = 122;
 
 constexpr uint32_t CLOCK_FLAG_RUNNING = 0x4;
@@ -237,6 +242,19 @@ bool OnFeatureAdd(const void* record, uintptr_t) { // 0x198
     for (uint32_t i = 0; i < count; ++i)
         items[i] = in.Str(20);
 
+    if (index >= FEATURE_MAX_INDEX) {
+        LogMsg(LOG_ERROR, "MissionCli: feature entry %u of group %u past %u, dropped", index,
+               group, FEATURE_MAX_INDEX);
+        return true;
+    }
+    size_t entries = 0;
+    for (const auto& [k, g] : ctx->features)
+        entries += g.entries.size();
+    if (entries >= FEATURE_MAX_ENTRIES) {
+        LogMsg(LOG_ERROR, "MissionCli: over %zu feature entries, entry of group %u dropped",
+               FEATURE_MAX_ENTRIES, group);
+        return true;
+    }
     auto found = ctx->features.find(FeatureKey(group, key));
     if (found == ctx->features.end()) {
         if (ctx->features.size() >= CLOCK_MAX_FEATURE_GROUPS) {

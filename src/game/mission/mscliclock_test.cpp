@@ -228,11 +228,26 @@ TEST_F(MissionFeatureTest, SecondCompletionLeavesTheGroupEmpty) {
 }
 
 TEST_F(MissionFeatureTest, InventedGroupsStopAtTheCap) {
-    for (uint32_t g = 0; g < 1100; ++g)
+    for (uint32_t g = 0; g < 300; ++g)
         ASSERT_TRUE(svckit::Inject(Entry(g, 0, 0, u"t", {})));
-    EXPECT_EQ(MissionCliGetContext()->features.size(), 1024u);
+    EXPECT_EQ(MissionCliGetContext()->features.size(), 256u);
     EXPECT_TRUE(svckit::LogCapture::Has("feature groups"));
-    EXPECT_EQ(MissionCliGetFeature(1099, 0, 0), nullptr);
+    EXPECT_EQ(MissionCliGetFeature(299, 0, 0), nullptr);
+}
+
+// Full groups of the largest entries would take some 150 MB: all groups together keep a few
+// thousand entries, and the rest is refused with a log line.
+TEST_F(MissionFeatureTest, EntriesOfAllGroupsStopAtTheCap) {
+    for (uint32_t g = 0; g < 20; ++g)
+        for (uint32_t index = 0; index < 256; ++index)
+            ASSERT_TRUE(svckit::Inject(Entry(g, 0, index, u"t", {u"i"})));
+    size_t entries = 0;
+    for (const auto& [key, group] : MissionCliGetContext()->features)
+        entries += group.entries.size();
+    EXPECT_EQ(entries, 4096u);
+    EXPECT_TRUE(svckit::LogCapture::Has("feature entries"));
+    EXPECT_NE(MissionCliGetFeature(15, 0, 255), nullptr);
+    EXPECT_EQ(MissionCliGetFeature(16, 0, 0), nullptr);
 }
 
 TEST_F(MissionFeatureTest, ConnectionEndEmptiesTheStores) {

@@ -12,6 +12,7 @@
 #include "base/rtl/time.h"
 #include "base/util/file.h"
 #include "event/event.h"
+#include "game/char/chcliapi.h"
 #include "text/coded.h"
 #include "net/proto/protomission.h"
 #include "const/constchar.h"
@@ -260,10 +261,13 @@ bool MissionReadMapFields(CSvcRecordReader* in, uint32_t id, MissionMapFields* o
     out->district = in->U32();
     out->language = in->U32();
     out->observer = in->U32();
+    // The player id is kept for the whole map and looked up by every window: one that can name
+    // no player refuses the map as an impossible mission does.
     if (out->mission > MISSIONS || out->map > MISSION_MAPS ||
-        out->language > MISSION_LANGUAGE_NONE) {
-        LogMsg(LOG_ERROR, "MissionCli: message %#x with mission %u, map %u, language %u dropped",
-               id, out->mission, out->map, out->language);
+        out->language > MISSION_LANGUAGE_NONE || out->playerId >= CHAR_MAX_PLAYER_ID) {
+        LogMsg(LOG_ERROR,
+               "MissionCli: message %#x with player %#x, mission %u, map %u, language %u dropped",
+               id, out->playerId, out->mission, out->map, out->language);
         return false;
     }
     return true;

@@ -92,6 +92,24 @@ class MissionTravelTest : public svckit::SvcTest {
     static Msg MapInfo(uint32_t mission, uint32_t map, uint32_t observer) {
         return Msg(0x19f).U(55).U(mission).U(map).U(3).U(2).U(observer);
     }
+    // A map entry of mission 14 whose map is file mapFile.
+    static Msg MapEntry(uint32_t player, uint32_t mapFile) {
+        return Msg(0x1aa)
+            .U(player)
+            .U(14)
+            .U(0)
+            .U(1)
+            .U(0)
+            .U(0)
+            .U(mapFile)
+            .F(0)
+            .F(0)
+            .U(0)
+            .U(0)
+            .U(0)
+            .Str(u"Traveller")
+            .Blob(Bytes(8));
+    }
     static bool ResumeFileExists() { return ArchiveFileExists(nullptr, MISSION_RESUME_FILE_ID, 0); }
 };
 
@@ -391,11 +409,17 @@ TEST_F(MissionTravelTest, MapInfoAndTheReadyCheck) {
 }
 
 TEST_F(MissionTravelTest, MapValuesNoMapCanHaveAreDropped) {
+    // The player id of every window's lookups: one at or past the player table's limit (a
+    // class base in the top bits) names no player.
     for (const Msg& m :
-         {MapInfo(878, 0, 0), MapInfo(2, 3, 0), Msg(0x19f).U(1).U(2).U(0).U(0).U(19).U(0)}) {
+         {MapInfo(878, 0, 0), MapInfo(2, 3, 0), Msg(0x19f).U(1).U(2).U(0).U(0).U(19).U(0),
+          Msg(0x19f).U(0x30000001).U(2).U(0).U(0).U(0).U(0),
+          Msg(0x19f).U(0x10000).U(2).U(0).U(0).U(0).U(0),
+          MapEntry(0xF0000008, 500)}) {
         svckit::LogCapture::lines.clear();
         ASSERT_TRUE(svckit::Inject(m));
         EXPECT_EQ(MissionCliGetMissionId(), MISSIONS);
+        EXPECT_EQ(MissionCliGetPlayerId(), 0u);
         EXPECT_TRUE(svckit::LogCapture::Has("dropped"));
     }
 }
@@ -444,21 +468,7 @@ TEST_F(MissionTravelTest, MapLoadRequestByWhetherAWindowLoadsTheMap) {
     EXPECT_EQ(SendRecorder::sent[0].fields[0].b,
               Bytes(GcRecorder::machineGuid, GcRecorder::machineGuid + 16));
     SendRecorder::sent.clear();
-    ASSERT_TRUE(svckit::Inject(Msg(0x1aa)
-                                   .U(8)
-                                   .U(14)
-                                   .U(0)
-                                   .U(1)
-                                   .U(0)
-                                   .U(0)
-                                   .U(500)
-                                   .F(0)
-                                   .F(0)
-                                   .U(0)
-                                   .U(0)
-                                   .U(0)
-                                   .Str(u"Traveller")
-                                   .Blob(Bytes(8))));
+    ASSERT_TRUE(svckit::Inject(MapEntry(8, 500)));
     EXPECT_TRUE(SendRecorder::sent.empty());
     EXPECT_EQ(std::u16string(MissionCliGetName20()), u"Traveller");
     EXPECT_EQ(MissionCliGetPlayerId(), 8u);
@@ -472,21 +482,7 @@ TEST_F(MissionTravelTest, MapLoadRequestByWhetherAWindowLoadsTheMap) {
     FileWrite(f, "map", 3);
     HandleClose(f);
     SendRecorder::sent.clear();
-    ASSERT_TRUE(svckit::Inject(Msg(0x1aa)
-                                   .U(8)
-                                   .U(14)
-                                   .U(0)
-                                   .U(1)
-                                   .U(0)
-                                   .U(0)
-                                   .U(502)
-                                   .F(0)
-                                   .F(0)
-                                   .U(0)
-                                   .U(0)
-                                   .U(0)
-                                   .Str(u"Traveller")
-                                   .Blob(Bytes(8))));
+    ASSERT_TRUE(svckit::Inject(MapEntry(8, 502)));
     EXPECT_EQ(SendRecorder::Ids(), (std::vector<uint32_t>{0x93}));
     EXPECT_FALSE(ArchiveFileExists(nullptr, 502, 0));
 

@@ -16,6 +16,10 @@ namespace {
 
 // Parties of one game map; the server names them by a 16-bit id.
 constexpr size_t TEAM_MAX_PARTIES = 1024;
+// The tables indexed by a server's party id or score index, each bounded on its own so that a
+// wider field in the message tables cannot make them grow past it.
+constexpr uint32_t TEAM_MAX_PARTY_ID = 0x10000;
+constexpr uint32_t MISSION_MAX_SCORES = 256;
 constexpr uint32_t TEAM_KIND_UNKNOWN = 7;
 
 struct GameTypeRow {
@@ -64,7 +68,8 @@ bool OnTeamAddParty(const void* record, uintptr_t) { // 0x1b3
         return true;
     CSvcRecordReader in(record);
     const uint32_t partyId = in.U32();
-    if (TeamFind(*ctx, partyId) || ctx->teams.list.size() >= TEAM_MAX_PARTIES) {
+    if (partyId >= TEAM_MAX_PARTY_ID || TeamFind(*ctx, partyId) ||
+        ctx->teams.list.size() >= TEAM_MAX_PARTIES) {
         LogMsg(LOG_ERROR, "MissionCli: team party %u cannot be added, dropped", partyId);
         return true;
     }
@@ -148,6 +153,10 @@ bool OnScoreSet(const void* record, uintptr_t) { // 0x1ac
         return true;
     CSvcRecordReader in(record);
     const uint32_t index = in.U32();
+    if (index >= MISSION_MAX_SCORES) {
+        LogMsg(LOG_ERROR, "MissionCli: score %u past %u, dropped", index, MISSION_MAX_SCORES);
+        return true;
+    }
     // The values as received, passed on to the windows: flags, limit, text1, b, text2, c, d, e.
     uintptr_t received[8];
     received[0] = in.U32();

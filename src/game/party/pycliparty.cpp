@@ -180,8 +180,24 @@ bool PartyIsBuilding(PartyCliContext* ctx, const Party* party) {
     return party == ctx->m_partyBuilding.get();
 }
 
-// Creates an empty party at an id (never 0: that one is the own party's name).
+// Tables indexed by a server's id or index, each with its own bound so that a wider field in
+// the message tables cannot make them grow past it.
+constexpr uint32_t PARTY_MAX_ID = 0x10000;
+constexpr uint32_t PARTY_MAX_LISTINGS = 256;
+constexpr uint32_t PARTY_MAX_SEARCH_ENTRIES = 0x10000;
+
+bool PartyIndexOk(uint32_t index, uint32_t limit, const char* what) {
+    if (index < limit)
+        return true;
+    LogMsg(LOG_ERROR, "PartyCli: %s %u past %u, dropped", what, index, limit);
+    return false;
+}
+
+// Creates an empty party at an id (never 0: that one is the own party's name); null (logged)
+// past the table's bound.
 Party* PartyCreateAt(PartyCliContext* ctx, uint32_t id) {
+    if (!PartyIndexOk(id, PARTY_MAX_ID, "party"))
+        return nullptr;
     if (id >= ctx->parties.size())
         ctx->parties.resize(size_t(id) + 1);
     ctx->parties[id] = std::make_unique<Party>();
@@ -346,7 +362,9 @@ void PartyStoreListing(PartyCliContext* ctx, const void* record) {
     listing->a = in.U32();
     listing->b = in.U32();
     listing->tournament = in.U32();
-    const uint32_t index = listing->index; // a u8 on the wire: at most 256 slots
+    const uint32_t index = listing->index;
+    if (!PartyIndexOk(index, PARTY_MAX_LISTINGS, "listing"))
+        return;
     if (index >= ctx->listings.size())
         ctx->listings.resize(size_t(index) + 1);
     ctx->listings[index] = std::move(listing);
@@ -794,7 +812,7 @@ bool OnPartyBuildEnd(const void* record, uintptr_t) { // 0x1d9
         party->dirty = true;
     } else if (id == 0) {
         LogMsg(LOG_ERROR, "PartyCli: rebuilt party 0 without an own party, dropped");
-    } else {
+    } else if (PartyIndexOk(id, PARTY_MAX_ID, "rebuilt party")) {
         built->dirty = true;
         if (id >= ctx->parties.size())
             ctx->parties.resize(size_t(id) + 1);
@@ -1022,7 +1040,9 @@ bool OnPartySearchEntry(const void* record, uintptr_t) { // 0x1e3
     e.i = in.U32();
     e.j = in.U32();
     std::vector<std::unique_ptr<PartySearchEntry>>& entries = ctx->search.entries;
-    if (e.index >= entries.size()) // a u16 on the wire
+    if (!PartyIndexOk(e.index, PARTY_MAX_SEARCH_ENTRIES, "search entry"))
+        return true;
+    if (e.index >= entries.size())
         entries.resize(size_t(e.index) + 1);
     if (PartySearchEntry* old = entries[e.index].get()) {
         *old = e;
@@ -1517,6 +1537,8 @@ void PartyCliAddAlly(uint32_t party, uint32_t agent) {
             return;
         }
         p = PartyCreateAt(ctx, party);
+        if (!p)
+            return;
     }
     if (std::find(p->allies.begin(), p->allies.end(), agent) != p->allies.end())
         return;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/rtl/log.h"
+#include "game/char/chcliapi.h"
 #include "net/proto/prototrade.h"
 #include "game/svc/svc.h"
 
@@ -115,11 +116,20 @@ void TradeRefused(TradeCliContext* ctx) {
     SvcPostUiValue(UI_MSG_TRADE_65, 0);
 }
 
+// The partner of messages 0x00 and 0x05 is a player id that the trade window looks up: one
+// that can name no player opens nothing.
+bool TradePartnerOk(uint32_t id, uint32_t player) {
+    if (player < CHAR_MAX_PLAYER_ID)
+        return true;
+    LogMsg(LOG_ERROR, "TradeCli: message %#x with partner %#x, dropped", id, player);
+    return false;
+}
+
 bool OnTradeStart(const void* record, uintptr_t) { // 0x00
     TradeCliContext* ctx = TradeMsgCtx(0x00);
-    if (!ctx)
-        return true;
     const uint32_t value = CSvcRecordReader(record).U32();
+    if (!ctx || !TradePartnerOk(0x00, value))
+        return true;
     ctx->m_tradeFlags |= TRADE_FLAG_OPEN;
     TradeSend(0x00, value);
     const uintptr_t words[] = {1, value};
@@ -173,15 +183,22 @@ bool OnTradePartnerItem(const void* record, uintptr_t) { // 0x04
         CSvcRecordReader in(record);
         const uint32_t itemId = in.U32();
         const uint32_t quantity = in.U32();
+        if (ctx->m_partnerOffer.items.size() >= TRADE_MAX_PARTNER_ITEMS) {
+            LogMsg(LOG_ERROR, "TradeCli: partner's item past %u items, dropped",
+                   TRADE_MAX_PARTNER_ITEMS);
+            return true;
+        }
         ctx->m_partnerOffer.items.push_back({itemId, quantity});
     }
     return true;
 }
 
 bool OnTradeOpen(const void* record, uintptr_t) { // 0x05
-    if (TradeCliContext* ctx = TradeMsgCtx(0x05)) {
+    TradeCliContext* ctx = TradeMsgCtx(0x05);
+    const uint32_t value = CSvcRecordReader(record).U32();
+    if (ctx && TradePartnerOk(0x05, value)) {
         ctx->m_tradeFlags |= TRADE_FLAG_OPEN;
-        const uintptr_t words[] = {0, CSvcRecordReader(record).U32()};
+        const uintptr_t words[] = {0, value};
         SvcPostUi(UI_MSG_TRADE_STATUS, words);
     }
     return true;

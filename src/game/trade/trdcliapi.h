@@ -24,6 +24,9 @@ enum TradePending : uint32_t {
 };
 
 constexpr uint32_t TRADE_STATUS_OFFER_COUNT = 0;
+// The partner's offer grows one server message at a time and the trade window repaints it
+// whole on each; a trade holds far fewer items.
+constexpr uint32_t TRADE_MAX_PARTNER_ITEMS = 64;
 
 enum : uint32_t {
     UI_MSG_TRADE_OFFER_ADDED = 0x10000102,   // item id

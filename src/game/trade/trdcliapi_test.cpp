@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "game/char/chcliapi.h"
 #include "tests/svc/svc_kit.h"
 
 namespace {
@@ -36,6 +37,39 @@ class TradeCliTest : public svckit::SvcTest {
         return std::vector<TradeItem>(items, items + count);
     }
 };
+
+// The partner is a player id that the trade window looks up: one that names no player (a class
+// base in the top bits, or past the player table) opens nothing, answers nothing, tells no one.
+TEST_F(TradeCliTest, APartnerThatNamesNoPlayerOpensNoTrade) {
+    for (uint32_t id : {0x00u, 0x05u})
+        for (uint32_t partner : {0x10000000u, 0x30000002u, 0xFFFFFFFFu, CHAR_MAX_PLAYER_ID}) {
+            svckit::LogCapture::lines.clear();
+            ASSERT_TRUE(svckit::Inject(Msg(id).U(partner)));
+            EXPECT_EQ(TradeCliGetFlags(), 0u) << id << " " << partner;
+            EXPECT_TRUE(SendRecorder::sent.empty());
+            EXPECT_TRUE(NoticeRecorder::notices.empty());
+            EXPECT_TRUE(svckit::LogCapture::Has("partner")) << id << " " << partner;
+        }
+    ASSERT_TRUE(svckit::Inject(Msg(0x00).U(CHAR_MAX_PLAYER_ID - 1)));
+    EXPECT_EQ(TradeCliGetFlags(), TRADE_FLAG_OPEN);
+}
+
+TEST_F(TradeCliTest, ThePartnersOfferStopsAtItsLimit) {
+    Open();
+    for (uint32_t i = 0; i < TRADE_MAX_PARTNER_ITEMS + 5; ++i)
+        ASSERT_TRUE(svckit::Inject(Msg(0x04).U(1000 + i).U(1)));
+    uint32_t count = 0;
+    const TradeItem* items = nullptr;
+    TradeCliGetPartnerOffer(nullptr, &count, &items);
+    ASSERT_EQ(count, TRADE_MAX_PARTNER_ITEMS);
+    EXPECT_EQ(items[count - 1].itemId, 1000 + TRADE_MAX_PARTNER_ITEMS - 1);
+    EXPECT_TRUE(svckit::LogCapture::Has("past 64 items"));
+    // A withdrawn offer makes room again.
+    ASSERT_TRUE(svckit::Inject(Msg(0x07)));
+    ASSERT_TRUE(svckit::Inject(Msg(0x04).U(5).U(1)));
+    TradeCliGetPartnerOffer(nullptr, &count, &items);
+    EXPECT_EQ(count, 1u);
+}
 
 TEST_F(TradeCliTest, ATradeRunsFromRequestToEnd) {
     ASSERT_TRUE(svckit::Inject(Msg(0x00).U(0x1234)));

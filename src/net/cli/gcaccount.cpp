@@ -231,12 +231,24 @@ void OnAccountReply(const void* record) {
     r.accountCount = Load32(record, 276);
 }
 
+bool CharacterKnown(const char16_t* name) {
+    for (const GcCharacter& c : s_characters)
+        if (!StrCmp(c.name, name, GC_CHAR_NAME_CHARS))
+            return true;
+    return false;
+}
+
 // Character entry: {id, character id (16), value, name (20), data (count, 64 bytes)}.
 bool OnCharacterEntry(const void* record, uintptr_t) {
     if (!FindLogin(Load32(record, 4)))
         return true;
     char16_t name[GC_CHAR_NAME_CHARS];
     LoadText(name, GC_CHAR_NAME_CHARS, record, 28, GC_CHAR_NAME_CHARS);
+    if (s_characters.Count() >= GC_MAX_CHARACTERS && !CharacterKnown(name)) {
+        LogMsg(LOG_ERROR, "Auth: character entry past %u characters, dropped",
+               unsigned(GC_MAX_CHARACTERS));
+        return true;
+    }
     GcCharacter* entry = GcCharacterFindOrAdd(name);
     entry->status = 0;
     entry->dataBytes = std::min(Load32(record, 68), uint32_t(sizeof(entry->data)));
@@ -314,12 +326,23 @@ GcAccountRecord* AddRecord(const void* record) {
     return rec;
 }
 
+bool RecordRoom(uint32_t id) {
+    if (s_accountRecords.Count() < GC_MAX_ACCOUNT_RECORDS)
+        return true;
+    LogMsg(LOG_ERROR, "Auth: message %u past %u account records, dropped", unsigned(id),
+           unsigned(GC_MAX_ACCOUNT_RECORDS));
+    return false;
+}
+
 bool OnRecord16(const void* record, uintptr_t) {
-    AddRecord(record);
+    if (RecordRoom(16))
+        AddRecord(record);
     return true;
 }
 
 bool OnRecord18(const void* record, uintptr_t) {
+    if (!RecordRoom(18))
+        return true;
     const GcAccountRecord* rec = AddRecord(record);
     GcPost(GC_APP_MSG_RECORD_ADDED, rec->id, sizeof(rec->id));
     return true;

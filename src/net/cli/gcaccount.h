@@ -24,6 +24,10 @@ enum : uint32_t {
 constexpr uint32_t GC_ACCOUNT_NAME_CHARS = 64;
 constexpr uint32_t GC_CHAR_NAME_CHARS = 20;
 constexpr uint32_t GC_AUTH_DATA_MAX_BYTES = 2048;
+// Lists the server fills one message at a time; an account has far fewer of each. Past the
+// limit an entry is refused with a log line.
+constexpr uint32_t GC_MAX_CHARACTERS = 256;
+constexpr uint32_t GC_MAX_ACCOUNT_RECORDS = 1024;
 constexpr uint32_t GC_AUTH_DATA_PIECE_BYTES = 512;
 constexpr uint32_t GC_TRANS_KIND_LOGIN = 0x80000001;
 constexpr uint32_t GC_TRANS_KIND_AUTH_DATA = 0x80000007;

@@ -246,6 +246,35 @@ TEST_F(GcAccountTest, WithoutACharacterNameTheFirstOfTheListBecomesCurrent) {
     EXPECT_EQ(Expect(), "msg 14 [1]");
 }
 
+// A server may send entries without end: the character list and the account records stop at
+// their limits (logged), and what was kept stays usable.
+TEST_F(GcAccountTest, CharacterEntriesAndAccountRecordsStopAtTheirLimits) {
+    ConnectAuth();
+    MakeReady();
+    const uint32_t id = Login(nullptr);
+    for (uint32_t i = 0; i < GC_MAX_CHARACTERS + 4; ++i)
+        CharacterEntry(id, ("C" + std::to_string(i)).c_str(), 0x11, i);
+    CharacterEntry(id, "C3", 0x44, 99); // a known name is still updated at the limit
+    AccountReply(id, Bytes{});
+    m_peer.Send("3 int4 int4", "[" + std::to_string(id) + ", 0]");
+    ASSERT_TRUE(PumpPosts(GC_APP_MSG_LOGIN));
+    GcCharacter c;
+    EXPECT_TRUE(GcGetCharacter(GC_MAX_CHARACTERS - 1, &c));
+    EXPECT_FALSE(GcGetCharacter(GC_MAX_CHARACTERS, &c));
+    ASSERT_TRUE(GcGetCharacter(3, &c));
+    EXPECT_EQ(c.listValue, 99u);
+    for (uint32_t i = 0; i < GC_MAX_ACCOUNT_RECORDS + 3; ++i)
+        m_peer.Send(i % 2 ? "18 int4 int4 blob16 str20 str20 str256"
+                          : "16 int4 int4 blob16 str20 str20 str256",
+                    "[1, 0, \"" + std::string(32, 'a') + "\", \"Ann\", \"Bee\", \"hi\"]");
+    m_peer.Send("19 int4", "[0]");
+    ASSERT_TRUE(PumpPosts(GC_APP_MSG_RECORD_COUNT));
+    const uint32_t count = GC_MAX_ACCOUNT_RECORDS;
+    EXPECT_EQ(PostsOf(GC_APP_MSG_RECORD_COUNT)[0], Bytes(reinterpret_cast<const uint8_t*>(&count),
+                                                        reinterpret_cast<const uint8_t*>(&count) + 4));
+    EXPECT_EQ(PostsOf(GC_APP_MSG_RECORD_ADDED).size(), size_t(GC_MAX_ACCOUNT_RECORDS / 2));
+}
+
 TEST_F(GcAccountTest, ASecondLoginCancelsTheFirstAndClosesTheConnection) {
     ConnectAuth();
     MakeReady();

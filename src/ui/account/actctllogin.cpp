@@ -72,7 +72,8 @@ char16_t LowerAscii(char16_t ch) {
 class CAccountField : public CUiCtl {
   public:
     void Setup() {
-        FrameSendMsg(FrameId(), CTL_EDIT_MSG_SET_MAX_CHARS, Word(ACT_ACCOUNT_CHARS), nullptr);
+        // The edit's count holds the terminator: an account name may have all 64 characters.
+        FrameSendMsg(FrameId(), CTL_EDIT_MSG_SET_MAX_CHARS, Word(ACT_ACCOUNT_CHARS + 1), nullptr);
         UpdateSuffix(false);
         FrameRegisterMsg(FrameId(), FRAME_MSG_LANGUAGE);
     }

@@ -73,9 +73,11 @@ void* Word(uintptr_t value) {
 uintptr_t Value(const void* p) {
     return reinterpret_cast<uintptr_t>(p);
 }
+// Reads no further than the destination holds: the log-in result's names fill their fields
+// without a terminator.
 void Copy(char16_t* dst, uint32_t chars, const char16_t* src) {
     uint32_t i = 0;
-    for (; src && src[i] && i + 1 < chars; ++i)
+    for (; src && i + 1 < chars && src[i]; ++i)
         dst[i] = src[i];
     dst[i] = 0;
 }
@@ -88,14 +90,15 @@ int HostValid(uint32_t host) {
         FrameSendMsg(host, ACTLOGIN_MSG_GET_VALID, nullptr, &valid);
     return valid;
 }
-// A log-in result of the size the service sends; a short record reads as zero past its end.
+// A log-in result of the size the service sends. A shorter one is refused: read as zeros it
+// would log in with empty names and erase the remembered ones.
 bool ReadResult(const FrameMsgAppMsg* msg, GcLoginResult* result) {
     memset(result, 0, sizeof *result);
-    if (!msg->data || msg->bytes < sizeof(uint32_t)) {
+    if (!msg->data || msg->bytes < sizeof *result) {
         LogMsg(LOG_ERROR, "UI: log-in result of %u bytes ignored", msg->bytes);
         return false;
     }
-    memcpy(result, msg->data, msg->bytes < sizeof *result ? msg->bytes : sizeof *result);
+    memcpy(result, msg->data, sizeof *result);
     return true;
 }
 uint32_t FirstWord(const FrameMsgAppMsg* msg) {
@@ -124,15 +127,15 @@ class CLoginDlg : public CUiCtl {
         const uint32_t frame = FrameId();
         const ActProcs& act = ActServices();
         // The remembered names, replaced by the command line's when it gives them.
-        char16_t account[ACT_ACCOUNT_CHARS] = {};
+        char16_t account[ACT_ACCOUNT_CHARS + 1] = {};
         char16_t security[GC_CHAR_NAME_CHARS + 1] = {};
         if (act.PrefGetFlag(PREF_FLAG_REMEMBER_ACCOUNT)) {
-            Copy(account, ACT_ACCOUNT_CHARS, act.PrefGetString(PREF_STRING_EMAIL));
+            Copy(account, ACT_ACCOUNT_CHARS + 1, act.PrefGetString(PREF_STRING_EMAIL));
             Copy(security, GC_CHAR_NAME_CHARS + 1,
                  act.PrefGetString(PREF_STRING_SECURITY_CHARACTER_NAME));
         }
         if (const char16_t* option = act.ParamGetString(PARAM_STRING_EMAIL); !Empty(option))
-            Copy(account, ACT_ACCOUNT_CHARS, option);
+            Copy(account, ACT_ACCOUNT_CHARS + 1, option);
         if (const char16_t* option = act.ParamGetString(PARAM_STRING_CHARACTER); !Empty(option))
             Copy(security, GC_CHAR_NAME_CHARS + 1, option);
         ActLoginNames names{account[0] ? account : nullptr, security[0] ? security : nullptr};

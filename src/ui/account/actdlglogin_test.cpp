@@ -93,6 +93,8 @@ TEST(ActLoginTerritory, LanguageThenServerTerritory) {
 }
 
 TEST_F(ActDlgTest, RememberedNamesAndCommandLineFillTheAccount) {
+    // An account name may have the full 64 characters, from either source.
+    static const std::u16string full = std::u16string(57, u'a') + u"@x.yzab";
     struct Case {
         uint32_t remember;
         const char16_t* stored;
@@ -104,6 +106,8 @@ TEST_F(ActDlgTest, RememberedNamesAndCommandLineFillTheAccount) {
         {0, u"kept@x.y", u"", u""},
         {1, u"kept@x.y", u"cmd@x.y", u"cmd@x.y"},
         {0, u"kept@x.y", u"cmd@x.y", u"cmd@x.y"},
+        {1, full.c_str(), u"", full.c_str()},
+        {0, u"", full.c_str(), full.c_str()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.remember << " " << (c.option[0] ? "option" : "none"));
@@ -205,8 +209,10 @@ TEST_F(ActDlgTest, ResultDecidesTheNextStep) {
         {8, sizeof(GcLoginResult), false, false, true, ACTDLG_CHILD_MESSAGE},
         {3039, sizeof(GcLoginResult), false, true, false, ACTDLG_CHILD_ERROR},
         {248, sizeof(GcLoginResult), false, false, false, ACTDLG_CHILD_MESSAGE},
-        {1, 4, false, true, false, 0}, // a short record reads as zeros past its end
-        {0, 2, false, true, false, 0}, // too short to hold an error
+        // A record shorter than the service's is refused, whatever its error says.
+        {1, 4, false, true, false, 0},
+        {0, sizeof(GcLoginResult) - 1, false, true, false, 0},
+        {0, 2, false, true, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.error << " in " << c.bytes);
@@ -228,6 +234,20 @@ TEST_F(ActDlgTest, ResultDecidesTheNextStep) {
         EXPECT_EQ(Child(ACTDLG_CHILD_WAIT), 0u);
         FrameDestroy(m_dlg);
     }
+}
+
+TEST_F(ActDlgTest, AShortResultKeepsTheRememberedNames) {
+    s_act.flags[45] = 1;
+    s_act.prefStrings[PREF_STRING_EMAIL] = u"old@x.y";
+    s_act.prefStrings[PREF_STRING_SECURITY_CHARACTER_NAME] = u"Old";
+    Login();
+    TypeAndSubmit(u"me@x.y", u"pw", ACTDLG_CHILD_BTN_LOGIN);
+    Result(0, 8);
+    EXPECT_EQ(s_act.prefStrings[PREF_STRING_EMAIL], u"old@x.y");
+    EXPECT_EQ(s_act.prefStrings[PREF_STRING_SECURITY_CHARACTER_NAME], u"Old");
+    EXPECT_TRUE(Notes(ACTDLG_NOTIFY_ACCEPTED).empty());
+    EXPECT_TRUE(FrameIsEnabled(m_dlg));
+    FrameDestroy(m_dlg);
 }
 
 TEST_F(ActDlgTest, AcceptedLogInStoresOrErasesTheNames) {

@@ -48,11 +48,10 @@ class CValidationError : public CUiCtl {
                   "status == NET_MAIL_VALIDATION_REJECTED || status == "
                   "NET_MAIL_VALIDATION_RETURNED");
         const uint32_t frame = FrameId();
-        char16_t account[GC_ACCOUNT_NAME_CHARS] = {};
-        if (accepted.result) {
-            memcpy(account, accepted.result->accountName, sizeof account);
-            account[GC_ACCOUNT_NAME_CHARS - 1] = 0;
-        }
+        // The result's name fills its field without a terminator when it has the full length.
+        char16_t account[GC_ACCOUNT_NAME_CHARS + 1] = {};
+        if (accepted.result)
+            memcpy(account, accepted.result->accountName, sizeof accepted.result->accountName);
         FrameCreate(frame, TITLE_STYLES, ACT_VALID_CHILD_TITLE, CtlTextProc,
                     const_cast<char16_t*>(TextEncode(TEXT_TITLE, TEXT_PARAM_LITERAL1, account, 0u)),
                     nullptr);

@@ -81,6 +81,20 @@ TEST_F(ActValidTest, TitleNamesTheAccountAndTheChoicesReachTheParent) {
     EXPECT_EQ(Resent(), 0u);
 }
 
+// The result's name fills its field without a terminator at the full 64 characters: the title
+// names all of them.
+TEST_F(ActValidTest, TheTitleNamesAnAccountOfTheFullLength) {
+    const std::u16string full = std::u16string(57, u'a') + u"@x.yzab";
+    Open();
+    FrameDestroy(m_dlg);
+    memcpy(m_result.accountName, full.data(), sizeof m_result.accountName);
+    m_dlg = FrameCreate(m_host, 0, 14, ActDlgValidationErrorProc, &m_accepted, nullptr);
+    CArray<char16_t> title;
+    CtlTextGetCodedText(Child(ACT_VALID_CHILD_TITLE), &title);
+    EXPECT_EQ(std::u16string(title.Ptr()),
+              std::u16string(TextEncode(334, TEXT_PARAM_LITERAL1, full.c_str(), 0u)));
+}
+
 TEST_F(ActValidTest, TheValidationMailAndItsResults) {
     const struct {
         const char* name;

@@ -105,8 +105,10 @@ bool FirstWord(const FrameMsgAppMsg* msg, uint32_t* word) {
     memcpy(word, msg->data, sizeof *word);
     return true;
 }
+// dst may be src: a record terminated in place.
 void Terminated(char16_t* dst, const char16_t* src, uint32_t chars) {
-    memcpy(dst, src, chars * sizeof(char16_t));
+    if (dst != src)
+        memcpy(dst, src, chars * sizeof(char16_t));
     dst[chars - 1] = 0;
 }
 
@@ -447,8 +449,9 @@ class CLoginFrame : public CUiCtl {
         case NOTIFY_MAIL_SENT: {
             DestroyChild(n->code);
             ShowLogin();
-            char16_t account[GC_ACCOUNT_NAME_CHARS];
-            Terminated(account, m_loginResult.accountName, GC_ACCOUNT_NAME_CHARS);
+            // The result's name fills its field: a name of the full length keeps its last char.
+            char16_t account[GC_ACCOUNT_NAME_CHARS + 1] = {};
+            memcpy(account, m_loginResult.accountName, sizeof m_loginResult.accountName);
             ActShowMessage(FrameId(), ACTFR_CHILD_ERROR_CONTINUE, TEXT_MAIL_SENT, account, nullptr,
                            false);
             break;

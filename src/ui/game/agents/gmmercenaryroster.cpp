@@ -104,6 +104,9 @@ std::u16string SlotName(uint32_t slot) {
 void* Word(uint32_t value) {
     return reinterpret_cast<void*>(uintptr_t(value));
 }
+// The portraits and the preview show a backdrop: their dolls need the style that makes one.
+constexpr uint32_t MERC_DOLL_STYLES = DOLL_STYLE_BACKGROUND | 0x40;
+
 void SendBackdrop(uint32_t doll, uint32_t color) {
     const GmDollColorParam p{color, 1};
     FrameSendMsg(doll, DOLL_MSG_SET_BACKGROUND_COLOR, const_cast<GmDollColorParam*>(&p), nullptr);
@@ -191,7 +194,8 @@ void PickerSetCount(uint32_t frameId, Picker* p, uint32_t count) {
         if (const uint32_t doll = FrameGetChild(frameId, slot))
             FrameDestroy(doll);
     for (uint32_t slot = p->count; slot < count; ++slot)
-        if (const uint32_t doll = FrameCreate(frameId, 0, slot, MercSvc().Doll, nullptr, nullptr))
+        if (const uint32_t doll =
+                FrameCreate(frameId, MERC_DOLL_STYLES, slot, MercSvc().Doll, nullptr, nullptr))
             SendBackdrop(doll, PICKER_BACKDROP);
     p->count = count;
     if (p->selected >= 0)
@@ -568,7 +572,8 @@ int GmMercenaryPreviewProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         v = new Preview;
         *hdr->param = reinterpret_cast<uintptr_t>(v);
         if (const uint32_t d =
-                FrameCreate(frameId, 0, PREVIEW_CHILD_DOLL, MercSvc().Doll, nullptr, nullptr))
+                FrameCreate(frameId, MERC_DOLL_STYLES, PREVIEW_CHILD_DOLL, MercSvc().Doll, nullptr,
+                            nullptr))
             SendBackdrop(d, PREVIEW_BACKDROP);
         FrameRegisterMsg(frameId, UI_MSG_ITEM_CHANGED_A);
         FrameRegisterMsg(frameId, UI_MSG_ITEM_CHANGED_B);

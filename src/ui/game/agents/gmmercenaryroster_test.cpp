@@ -279,6 +279,9 @@ TEST_F(GmMercenaryTest, ThePickerMarksTheChosenPortraitAndFadesFilledOnesIn) {
     ASSERT_NE(filled, 0u);
     EXPECT_EQ(s_merc.dollBackdrop[empty], 0xFFF0D050u);
     EXPECT_EQ(s_merc.dollBackdrop[filled], 0xFF100060u);
+    // A doll draws a backdrop only with the style that makes one (the real doll asserts so).
+    for (const auto& [doll, colour] : s_merc.dollBackdrop)
+        EXPECT_TRUE(FrameTestStyles(doll, DOLL_STYLE_BACKGROUND)) << doll;
     EXPECT_EQ(s_merc.dollOpacity[filled], 0.0f);
     EXPECT_EQ(s_merc.dollOpacity[empty], 1.0f);
     FrameTimerAdvance(0.5f);

@@ -458,13 +458,28 @@ void GmCamSetLookSensitivity(float x) {
     GmCamCtl().lookSensitivity = x >= 0.001f ? x : 0.001f;
 }
 
+// Shakes come from server values: a NaN or infinite duration would never end and such an
+// amplitude would move the eye off every frustum until the next map, so they shake nothing.
+static bool ShakeValuesOk(const char* what, float amplitude, float period, float duration) {
+    if (std::isfinite(amplitude) && std::isfinite(period) && std::isfinite(duration) &&
+        duration >= 0)
+        return true;
+    LogMsg(LOG_ERROR, "Camera: %s with amplitude %g, period %g, duration %g ignored", what,
+           double(amplitude), double(period), double(duration));
+    return false;
+}
+
 void GmCamShakeJitter(float amplitude, float duration) {
+    if (!ShakeValuesOk("shake", amplitude, 0, duration))
+        return;
     gmcam::CGmCamera& cam = gmcam::Camera();
     cam.jitterAmplitude = amplitude;
     cam.shakeTime = duration;
 }
 
 void GmCamShakeSmooth(float amplitude, float period, float duration) {
+    if (!ShakeValuesOk("smooth shake", amplitude, period, duration))
+        return;
     gmcam::CGmCamera& cam = gmcam::Camera();
     // A shake without a period would never advance its keyframes.
     if (!(period > 0))
@@ -488,6 +503,8 @@ bool GmCamIsPairBuff(uint32_t skillId) {
 }
 
 void GmCamOnBuffAdded(uint32_t buffId, uint32_t skillId) {
+    // A buff id names one buff: a repeated add replaces it, so that its remove leaves nothing.
+    GmCamOnBuffRemoved(buffId);
     if (GmCamIsPairBuff(skillId))
         GmCamSetMode(GMCAM_MODE_PAIR, true);
     gmcam::CGmCamera& cam = gmcam::Camera();

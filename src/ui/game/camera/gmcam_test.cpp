@@ -351,6 +351,34 @@ TEST_F(GmCamTest, SmoothShakeRunsThroughItsKeyframesAndStops) {
     EXPECT_NEAR(p.y - calm.y, -4, 1e-3f);
 }
 
+// Shake values come from the server: a NaN or infinite one shakes nothing, so the eye stays a
+// number and the shake ends.
+TEST_F(GmCamTest, AShakeOfNoNumberShakesNothing) {
+    GmCamFollowAgent(1);
+    GmCamGetState().flags |= GMCAM_FLAG_NO_COLLISION;
+    GmCamGetState().pitch = GmCamGetState().pitchGoal;
+    Frame();
+    Coord3f calm{}, calmTarget{}, p{}, t{};
+    float fov = 0;
+    GmCamGetView(&calm, &calmTarget, &fov);
+    const float nan = std::nanf(""), inf = INFINITY;
+    const struct {
+        float amplitude, period, duration;
+    } cases[] = {{nan, 0.5f, 1}, {40, 0.5f, nan}, {inf, 0.5f, 1},
+                 {40, 0.5f, inf}, {40, nan, 1},   {40, 0.5f, -1}};
+    for (const auto& c : cases) {
+        // A jitter has no period: only the cases whose other values are bad are its own.
+        if (c.period == 0.5f)
+            GmCamShakeJitter(c.amplitude, c.duration);
+        GmCamShakeSmooth(c.amplitude, c.period, c.duration);
+        Frame(0.05f);
+        GmCamGetView(&p, &t, &fov);
+        EXPECT_EQ(p.x, calm.x) << c.amplitude << " " << c.period << " " << c.duration;
+        EXPECT_EQ(p.y, calm.y);
+        EXPECT_EQ(t.z, calmTarget.z);
+    }
+}
+
 TEST_F(GmCamTest, PairBuffsSwitchThePairCamera) {
     struct Case {
         uint32_t mission, skill;
@@ -368,6 +396,27 @@ TEST_F(GmCamTest, PairBuffsSwitchThePairCamera) {
     EXPECT_EQ(GmCamGetModeSetting(GMCAM_MODE_PAIR), 1u);
     GmCamOnBuffRemoved(8); // never added
     EXPECT_EQ(GmCamGetModeSetting(GMCAM_MODE_PAIR), 1u);
+    GmCamOnBuffRemoved(7);
+    EXPECT_EQ(GmCamGetModeSetting(GMCAM_MODE_PAIR), 0u);
+}
+
+// The server may add a buff id again (a refresh): the camera keeps one record for it, and the
+// remove takes its effect away.
+TEST_F(GmCamTest, ARepeatedBuffIdIsOneBuff) {
+    GmCamFollowAgent(1);
+    GmCamGetState().flags |= GMCAM_FLAG_NO_COLLISION;
+    GmCamOnBuffAdded(3, GMCAM_SKILL_AHEAD);
+    GmCamOnBuffAdded(3, GMCAM_SKILL_AHEAD);
+    GmCamSetMode(GMCAM_MODE_WALK, true);
+    ASSERT_TRUE(Frame());
+    EXPECT_EQ(GmCamGetState().distMin, 400);
+    GmCamOnBuffRemoved(3);
+    GmCamSetMode(GMCAM_MODE_WALK, true); // a new controller gets what the list still holds
+    ASSERT_TRUE(Frame());
+    EXPECT_EQ(GmCamGetState().distMin, 25);
+    Peers::mission = 687;
+    GmCamOnBuffAdded(7, 2315);
+    GmCamOnBuffAdded(7, 2315);
     GmCamOnBuffRemoved(7);
     EXPECT_EQ(GmCamGetModeSetting(GMCAM_MODE_PAIR), 0u);
 }

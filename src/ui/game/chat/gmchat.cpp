@@ -347,26 +347,29 @@ void SelectTabByKey(Chat* chat, uint32_t tab) {
     Focus(Child(*chat, GM_CHAT_CHILD_MESSAGE));
 }
 
-void SendLine(Chat* chat) {
+// False when the line was refused and the player's text stays in the edit.
+bool SendLine(Chat* chat) {
     const uint32_t message = Child(*chat, GM_CHAT_CHILD_MESSAGE);
     const std::u16string typed = EditText(message);
     const std::u16string name = EditText(Child(*chat, GM_CHAT_CHILD_NAME));
     char16_t line[GM_CHAT_LINE_CHARS + 1];
     if (typed.empty())
-        return;
+        return true;
     if (!GmChatComposeLine(chat->tab, typed.c_str(), name.c_str(), line, GM_CHAT_LINE_CHARS + 1)) {
-        // The edit's limit keeps a line within bounds; one that is not is refused whole.
+        // The edit's limit keeps a line within bounds; one that is not is refused whole, and
+        // the player is told while the text stays to be shortened.
         LogMsg(LOG_ERROR, "Chat window: a line longer than %u characters was not sent",
                unsigned(GM_CHAT_LINE_CHARS));
-        return;
+        P().displayCoded(GM_CHAT_COMM_REFUSAL, TextEncodeId(GM_CHAT_TEXT_INSERT_TOO_LONG));
+        return false;
     }
     if (GmChatLineIsBlank(line))
-        return;
+        return true;
     ChatEditAddHistory(typed.c_str());
     const GmChatCmdContext context{chat->tab, name.c_str()};
     if (GmChatRunGmCommand(typed.c_str(), context) ||
         GmChatRunClientCommand(typed.c_str(), context))
-        return;
+        return true;
     uint32_t target = 0;
     if (typed[0] == u'/' && P().manualTarget())
         target = P().target();
@@ -379,6 +382,7 @@ void SendLine(Chat* chat) {
         P().setFlag(GM_CHAT_PREF_FIRST_USE_HINT, 0);
         FrameSendMsg(message, CTL_EDIT_MSG_SET_PROMPT, const_cast<char16_t*>(u""), nullptr);
     }
+    return true;
 }
 
 void Escape(Chat* chat) {
@@ -413,8 +417,8 @@ void OnMessageKey(Chat* chat, const FrameMsgKey& key) {
     case KEY_PAD_ENTER:
         if (chat->validation)
             return;
-        SendLine(chat);
-        Escape(chat);
+        if (SendLine(chat))
+            Escape(chat);
         return;
     case KEY_ESCAPE:
         Escape(chat);

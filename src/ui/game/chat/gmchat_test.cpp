@@ -230,6 +230,24 @@ TEST_F(GmChatTest, WhisperNameLimitsTheMessage) {
     EXPECT_EQ(CtlEditGetTextLength(Message()), 121u);
 }
 
+// A name typed after the text can leave a line too long to send: Enter keeps the text, the
+// window stays open and the player is told why.
+TEST_F(GmChatTest, ALineTooLongToSendStaysInTheEdit) {
+    ChatW::values[PREF_VALUE_CHAT_STATE] = GM_CHAT_STATE_OPEN;
+    Open();
+    FrameSendMsg(m_chat, GM_CHAT_MSG_WHISPER, const_cast<char16_t*>(u"Bo"), nullptr);
+    const std::u16string text(110, u'x');
+    CtlEditSetText(Message(), text.c_str());
+    ASSERT_EQ(Text(Message()), text);
+    CtlEditSetText(Name(), std::u16string(GM_CHAT_NAME_MAX_CHARS, u'n').c_str());
+    ChatW::displayed.clear();
+    Press(Message(), 20);
+    EXPECT_TRUE(ChatW::sent.empty());
+    EXPECT_EQ(Text(Message()), text);
+    EXPECT_FALSE(IsClosed());
+    EXPECT_EQ(ChatW::displayed, std::vector<uint32_t>{GM_CHAT_COMM_REFUSAL});
+}
+
 TEST_F(GmChatTest, LeavingTheGuildFallsBackToAnEnabledTab) {
     ChatW::values[PREF_VALUE_CHAT_STATE] = GM_CHAT_STATE_FILTERS;
     ChatW::values[PREF_VALUE_CHAT_TAB] = 2;

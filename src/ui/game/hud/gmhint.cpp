@@ -34,9 +34,12 @@ constexpr float HINT_ICON_GAP = 4;
 constexpr float HINT_FADE_SECONDS = 1;
 constexpr float HINT_NO_TEXT_SECONDS = 0.001f;
 constexpr uint32_t HINT_TEXTURE_FLAGS = 16;
+// The picture's material as the other one-layer UI materials make it: layer flags 18,
+// material flags 992, the default sort (992 is no sort order: the renderer refuses it).
 constexpr uint32_t HINT_TEX_OP = 7;
-constexpr uint32_t HINT_MATERIAL_FLAGS = 18;
-constexpr uint32_t HINT_MATERIAL_SORT = 992;
+constexpr uint32_t HINT_LAYER_FLAGS = 18;
+constexpr uint32_t HINT_MATERIAL_FLAGS = 992;
+constexpr uint32_t HINT_MATERIAL_SORT = GR_SORT_DEFAULT;
 
 struct Hint : CUiCtl {
     GmQueueItem queue;
@@ -60,7 +63,7 @@ HANDLE HintMaterial(uint32_t fileId) {
     HGrTexture texture = GrTextureCreateFromFile(path, HINT_TEXTURE_FLAGS);
     if (!texture)
         return nullptr;
-    const uint32_t op = HINT_TEX_OP, layerFlags = 0;
+    const uint32_t op = HINT_TEX_OP, layerFlags = HINT_LAYER_FLAGS;
     HGrMaterial material = GrMaterialCreate(1, &texture, &op, &layerFlags, nullptr, nullptr,
                                             HINT_MATERIAL_FLAGS, HINT_MATERIAL_SORT);
     HandleClose(texture);

@@ -53,7 +53,9 @@ constexpr uint32_t CONTENT_MASK = 0x20;
 constexpr unsigned LAYER_MATERIAL = 5;
 constexpr uint32_t MATERIAL_FLAGS = 0x3E0;
 constexpr uint32_t SOLID_DIM = 4;
-constexpr uint32_t EMBLEM_TEXTURE_FLAGS = 16;
+// Both textures of a party button are colour-adjusted (the emblem also loses levels): only a
+// modifiable texture may be, so both are made so.
+constexpr uint32_t EMBLEM_TEXTURE_FLAGS = 16 | GR_TEXTURE_ENABLE_MODIFICATION;
 constexpr float BUTTON_INSET = 2.0f;
 constexpr float BUTTON_PRESS_SHIFT = 1.0f;
 constexpr float BUTTON_MEASURE = 32.0f;
@@ -65,7 +67,8 @@ HANDLE SolidTexture(uint32_t argb) {
     for (uint32_t i = 0; i < SOLID_DIM * SOLID_DIM; ++i)
         std::memcpy(pixels + 4 * i, &argb, 4);
     uint8_t* levels[1] = {pixels};
-    return GrTextureCreate(levels, GR_FORMAT_ARGB8888, Coord2u{SOLID_DIM, SOLID_DIM}, 1, 0);
+    return GrTextureCreate(levels, GR_FORMAT_ARGB8888, Coord2u{SOLID_DIM, SOLID_DIM}, 1,
+                           GR_TEXTURE_ENABLE_MODIFICATION);
 }
 HANDLE LoadTexture(uint32_t fileId) {
     char16_t path[FILE_ID_PATH_CHARS];

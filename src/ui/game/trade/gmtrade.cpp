@@ -640,6 +640,9 @@ void CTradeWindow::UiMessage(uint32_t msg, const void* p1) {
         return;
     case UI_MSG_TRADE_OFFER_RESET:
         m_partnerFlags = (m_partnerFlags & ~GM_TRADE_PARTNER_SUBMITTED) | GM_TRADE_PARTNER_WITHDREW;
+        // The warning names the withdrawn offer's items: confirming it must not accept another.
+        if (const uint32_t warning = Child(GM_TRADE_CHILD_WARNING))
+            FrameDestroy(warning);
         if (m_tradeState != TRADE_STATE_NONE) {
             if (m_tradeState == TRADE_STATE_ACCEPTED)
                 m_tradeState = TRADE_STATE_SUBMITTED;

@@ -399,6 +399,25 @@ TEST_F(GmTradeTest, FlaggedItemsAreAcceptedOnlyAfterTheWarning) {
     EXPECT_EQ(s_tw.requests, (std::vector<TR>{{T_ACCEPT, 0, 0}}));
 }
 
+// The warning lists the offer it was opened for: when the partner withdraws it goes, so that a
+// resubmitted offer is accepted only after its own warning.
+TEST_F(GmTradeTest, AWithdrawnOfferTakesItsWarningAway) {
+    Open(false);
+    Submit(0);
+    s_tw.partner.items = {{31, 1}};
+    s_tw.dataFlags[31] = 0x40000000;
+    Ui(UI_MSG_TRADE_FLAGS);
+    Click(GM_TRADE_CHILD_ACCEPT);
+    ASSERT_TRUE(Child(GM_TRADE_CHILD_WARNING));
+    s_tw.requests.clear();
+    Ui(UI_MSG_TRADE_OFFER_RESET);
+    EXPECT_FALSE(Child(GM_TRADE_CHILD_WARNING));
+    s_tw.partner.items = {{34, 1}};
+    Ui(UI_MSG_TRADE_FLAGS);
+    EXPECT_FALSE(Child(GM_TRADE_CHILD_WARNING));
+    EXPECT_TRUE(s_tw.requests.empty());
+}
+
 TEST_F(GmTradeTest, AFinishedTradeReportsEachSideThatGaveSomething) {
     struct Case {
         const char* what;

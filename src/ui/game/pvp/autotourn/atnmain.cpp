@@ -126,8 +126,11 @@ class Main : public CtlInstanceBase {
                                             UI_MSG_TOURN_UPDATED, UI_MSG_AUTOTOURN_QUERY_SHOWN};
     uint32_t Child(uint32_t code) const { return FrameGetChild(FrameId(), code); }
     void ToParties(uint32_t msg, uintptr_t p1 = 0) {
-        if (const uint32_t v = Child(ATN_MAIN_CHILD_PARTIES))
+        if (const uint32_t v = Child(ATN_MAIN_CHILD_PARTIES)) {
+            ++m_sending;
             FrameSendMsg(v, msg, AtnWord(p1), nullptr);
+            --m_sending;
+        }
     }
     void ToList(uint32_t msg) {
         if (const uint32_t v = Child(ATN_MAIN_CHILD_LIST))
@@ -144,6 +147,26 @@ class Main : public CtlInstanceBase {
     void Refresh();
     void OnNotify(const FrameNotify& n);
 
+  public:
+    // The parties view asks to close the window when its tournament is gone, possibly while
+    // this window is still sending to it: the close then waits until the window's own message
+    // is done, since the code that sent goes on using the window.
+    void CloseSoon() {
+        if (m_sending)
+            m_closePending = true;
+        else
+            FrameClose(FrameId());
+    }
+    bool TakePendingClose() {
+        const bool pending = m_closePending && !m_sending;
+        if (pending)
+            m_closePending = false;
+        return pending;
+    }
+
+  private:
+    uint32_t m_sending = 0;
+    bool m_closePending = false;
     uint32_t m_agent = 0;
     uint32_t m_instanceId = 0;
     uint32_t m_tournId = 0;
@@ -210,7 +233,7 @@ void Main::OnNotify(const FrameNotify& n) {
             Show(0, 0);
             break;
         case ATN_PARTIES_NOTIFY_CLOSE:
-            FrameClose(FrameId());
+            CloseSoon();
             break;
         case ATN_PARTIES_NOTIFY_INSTANCE:
             Show(m_tournId, AtnWordOf(n.param1));
@@ -303,10 +326,11 @@ void AtnPlaceButtonRow(CPtSearchPlacer* p, uint32_t frame, uint32_t outer, uint3
     p->Gap(buttons + FrameGetTextHeight(frame), FRAME_MARGINS_BOTTOM);
 }
 
-int AutoTournMainProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    using atnmain::Main;
+namespace atnmain {
+
+int MainMessage(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->param && *hdr->param) {
-        if (atnmain::IsUiMsg(hdr->msgId)) {
+        if (IsUiMsg(hdr->msgId)) {
             CtlInstanceGet<Main>(hdr)->OnUiMsg(hdr->msgId, p1, p2);
             return FrameCallBaseProc(hdr, p1, p2);
         }
@@ -321,6 +345,21 @@ int AutoTournMainProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             CtlInstanceGet<Main>(hdr)->OnDestroy();
     }
     return CtlInstanceProc<Main>(hdr, p1, p2);
+}
+
+} // namespace atnmain
+
+int AutoTournMainProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    using atnmain::Main;
+    const int result = atnmain::MainMessage(hdr, p1, p2);
+    // A close asked for while the message ran happens now that nothing uses the window (the
+    // message itself may have ended the window: then there is nothing to look at).
+    const uint32_t frame = hdr->frameId;
+    if (hdr->msgId != FRAME_MSG_DESTROY && frame && FrameIsValid(frame) &&
+        !FrameIsDestroying(frame) && hdr->param && *hdr->param &&
+        CtlInstanceGet<Main>(hdr)->TakePendingClose())
+        FrameClose(frame);
+    return result;
 }
 
 int AutoTournListPanelProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
