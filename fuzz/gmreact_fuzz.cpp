@@ -153,7 +153,7 @@ GmReactProcs ReactProcs() {
     r.IconFree = [](uint32_t) {};
     r.IconRelease = [](uint32_t) {};
     r.ItemUseOnAgent = [](uint32_t, uint32_t) {};
-    r.MoveItem = [](uint32_t, const void*) {};
+    r.MoveItem = [](uint32_t, const InvItemMoveMsg*) {};
     r.ItemSendMsg = [](uint32_t, uint32_t, uint32_t) {};
     r.ItemGetInventory = [](uint32_t item) { return item; };
     r.ItemGetName = [](uint32_t item) -> const char16_t* { return item % 2 ? u"item" : nullptr; };
