@@ -1,0 +1,8 @@
+#include "tests/world/builder/world_build.h"
+
+namespace world {
+void BuildCharacters(World*) {}
+void BuildMaps(World*) {}
+void BuildCreatures(World*) {}
+void BuildSounds(World*) {}
+} // namespace world
