@@ -96,7 +96,15 @@ void World::Put(uint32_t id, const std::string& kind, const std::string& what, B
         std::fprintf(stderr, "qv_worldbuild: file id %#x given twice (%s)\n", id, what.c_str());
         std::abort();
     }
-    files[id] = WorldFile{id, kind, what, std::move(data), inClient};
+    files[id] = WorldFile{id, kind, what, std::move(data), inClient, {}};
+}
+
+void World::PutStream(uint32_t id, uint8_t stream, Bytes data) {
+    if (!files.count(id) || !stream || files[id].streams.count(stream)) {
+        std::fprintf(stderr, "qv_worldbuild: stream %u of file %#x given twice\n", stream, id);
+        std::abort();
+    }
+    files[id].streams[stream] = std::move(data);
 }
 
 const WorldFile* World::Find(uint32_t id) const {
@@ -116,6 +124,12 @@ World BuildWorld() {
     BuildAccount(&w);
     BuildTexts(&w);
     return w;
+}
+
+void SetClientPort(World* w, uint32_t port) {
+    const std::string text = "[File]\r\nClientPort=" + std::to_string(port) + "\r\n";
+    w->Put(1, "profile", "client port setting", Bytes(text.begin(), text.end()));
+    w->manifest.Int("client_port", port);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -158,10 +172,15 @@ bool WriteArchive(const std::string& path, const std::vector<const WorldFile*>& 
         *error = "cannot create the archive " + path + " (error " + std::to_string(code) + ")";
         return false;
     }
-    for (const WorldFile* f : files) {
+    const auto write = [arc](uint32_t id, uint8_t stream, const Bytes& data) {
         uintptr_t opened = 0;
-        ExeArchiveWriteFile(arc, f->id, 0, f->data.data(), uint32_t(f->data.size()), 0, &opened);
-        ExeArchiveCloseFile(arc, f->id, 0, &opened);
+        ExeArchiveWriteFile(arc, id, stream, data.data(), uint32_t(data.size()), 0, &opened);
+        ExeArchiveCloseFile(arc, id, stream, &opened);
+    };
+    for (const WorldFile* f : files) {
+        write(f->id, 0, f->data);
+        for (const auto& [stream, data] : f->streams)
+            write(f->id, stream, data);
     }
     const bool failed = ExeArchiveHasFailed(arc);
     ExeArchiveRelease(arc);
@@ -191,6 +210,7 @@ bool WriteWorld(const World& w, const std::string& outDir, std::string* error) {
                       .Int("bytes", int64_t(f.data.size()))
                       .Int("crc32", crc32(0, f.data.data(), uInt(f.data.size())))
                       .Bool("in_client", f.inClient)
+                      .Int("streams", int64_t(1 + f.streams.size()))
                       .Text());
     }
     if (!WriteArchive(outDir + "/full.dat", all, error) ||

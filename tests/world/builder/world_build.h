@@ -19,6 +19,8 @@ struct WorldFile {
     std::string what; // a short description for people and tests
     Bytes data;
     bool inClient = true; // false: only the file server has it (the explorable map's files)
+    // Further streams (a model's full form is stream 2).
+    std::map<uint8_t, Bytes> streams;
 };
 
 // A small JSON value writer: objects keep the order their members were added in.
@@ -54,6 +56,7 @@ struct World {
     // Adds a file; an id given twice is a fault of the builder.
     void Put(uint32_t id, const std::string& kind, const std::string& what, Bytes data,
              bool inClient = true);
+    void PutStream(uint32_t id, uint8_t stream, Bytes data);
     const WorldFile* Find(uint32_t id) const;
 };
 
@@ -70,6 +73,8 @@ void BuildAccount(World* w);
 
 // The whole world in memory.
 World BuildWorld();
+// Adds the client's port setting (archive file 1: the port of the game and file servers).
+void SetClientPort(World* w, uint32_t port);
 
 // Writes OUTDIR/full.dat, OUTDIR/client.dat and OUTDIR/world.json; false with a message when a
 // file cannot be written.
