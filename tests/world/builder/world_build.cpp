@@ -116,6 +116,7 @@ World BuildWorld() {
     World w;
     w.manifest.Int("version", 1);
     BuildConstants(&w);
+    BuildStartup(&w);
     BuildArt(&w);
     BuildCharacters(&w);
     BuildMaps(&w);

@@ -64,6 +64,7 @@ struct World {
 // files come last, from the texts the other sections named.
 void BuildConstants(World* w);
 void BuildTexts(World* w);
+void BuildStartup(World* w);
 void BuildArt(World* w);
 void BuildCharacters(World* w);
 void BuildMaps(World* w);
