@@ -259,7 +259,9 @@ bool OnAuthData(const void* record, uintptr_t) {
     if (FindLogin(Load32(record, 4))) {
         const uint32_t bytes = std::min(Load32(record, 8), GC_AUTH_DATA_MAX_BYTES);
         s_authData.SetCount(bytes);
-        memcpy(s_authData.Ptr(), static_cast<const uint8_t*>(record) + 12, bytes);
+        // An empty blob leaves the array without storage: nothing to copy.
+        if (bytes)
+            memcpy(s_authData.Ptr(), static_cast<const uint8_t*>(record) + 12, bytes);
         s_authDataError = 0;
     }
     return true;

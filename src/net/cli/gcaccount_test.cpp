@@ -84,6 +84,21 @@ class GcAccountTest : public gctest::SessionTest {
     }
 };
 
+TEST_F(GcAccountTest, AnEmptyAccountDataBlobIsStoredAsEmpty) {
+    ConnectAuth();
+    MakeReady();
+    const uint32_t id = Login(u"Hero");
+    CharacterEntry(id, "Hero", 0x11, 5);
+    m_peer.Send("22 int4 arr2048*1", "[" + std::to_string(id) + ", []]");
+    AccountReply(id, Bytes{});
+    m_peer.Send("3 int4 int4", "[" + std::to_string(id) + ", 0]");
+    ASSERT_TRUE(PumpPosts(GC_APP_MSG_LOGGED_IN));
+    EXPECT_EQ(LastLogin().error, 0u);
+    CArray<uint8_t> blob;
+    GcGetAuthData(&blob);
+    EXPECT_EQ(blob.Count(), 0u);
+}
+
 TEST_F(GcAccountTest, LoginStoresWhatTheServerAnswered) {
     ConnectAuth();
     MakeReady();
