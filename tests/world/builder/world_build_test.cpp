@@ -1,6 +1,8 @@
 #include "tests/world/builder/world_build.h"
 
 #include "base/util/exefile.h"
+#include "composite/compplayer.h"
+#include "composite/data/compdata.h"
 #include "const/const.h"
 #include "const/constfile.h"
 #include "const/consttext.h"
@@ -147,6 +149,32 @@ TEST_F(WorldBuildTest, ConstantFileLoadsWithTheWorldsTables) {
         for (uint32_t i = 0; i < world::STRING_FILES; ++i)
             EXPECT_NE(s_world->Find(ids[i]), nullptr) << language << " " << i;
     }
+    ConstUnload();
+}
+
+TEST_F(WorldBuildTest, EveryProfessionHasACompleteCompositeBody) {
+    // The body needs the colour lists of the constant file too.
+    const world::WorldFile* constants = s_world->Find(CONST_FILE_ID);
+    ASSERT_TRUE(ConstLoad(constants->data.data(), uint32_t(constants->data.size())));
+    const world::WorldFile* f = s_world->Find(COMPOSITE_DATA_FILE_ID);
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(CompositeDataParse(f->data.data(), uint32_t(f->data.size())));
+    for (const world::ProfessionDef& p : world::PROFESSIONS)
+        for (uint32_t sex = 0; sex < 2; ++sex) {
+            for (uint32_t flags : {0u, uint32_t(COMPOSITE_CREATE_ALT_SKELETON)})
+                EXPECT_TRUE(CompositePlayerHasAssets({0, sex, p.id}, flags, true))
+                    << p.name << " " << sex << " " << flags;
+            for (uint32_t type : {1u, 2u, 3u, 4u, 5u, 6u, sex ? 10u : 11u, sex ? 12u : 13u}) {
+                uint32_t count = 0;
+                const uint16_t* ids = CompositeDataGetIds(type, 0, p.id, &count);
+                ASSERT_TRUE(ids && count) << p.name << " type " << type;
+                const CompositeRecord* r = CompositeDataGetItem(ids[0]);
+                ASSERT_NE(r, nullptr);
+                const uint32_t geometry = r->file[sex ? COMPOSITE_FILE_GEOMETRY_SEX1 : COMPOSITE_FILE_GEOMETRY_SEX0];
+                EXPECT_NE(s_world->Find(geometry), nullptr) << p.name << " type " << type;
+            }
+        }
+    CompositeDataUnload();
     ConstUnload();
 }
 

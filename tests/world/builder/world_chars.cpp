@@ -34,11 +34,13 @@ std::vector<BoneDef> FigureBones(float scale) {
     const auto set = [&](Bone b, Bone parent, bool root, float x, float z) {
         bones[b] = BoneDef{root ? 0u : uint32_t(parent) + 1, x * scale, 0, z * scale, {}};
     };
+    // Every bone hangs from the pelvis: the parent word then reads the same as a parent
+    // index (composites) and as a hierarchy step (poses).
     set(PELVIS, PELVIS, true, 0, -80);
     set(TORSO, PELVIS, false, 0, -90);
-    set(HEAD, TORSO, false, 0, -135);
-    set(ARM_L, TORSO, false, -24, -128);
-    set(ARM_R, TORSO, false, 24, -128);
+    set(HEAD, PELVIS, false, 0, -135);
+    set(ARM_L, PELVIS, false, -24, -128);
+    set(ARM_R, PELVIS, false, 24, -128);
     set(LEG_L, PELVIS, false, -10, -78);
     set(LEG_R, PELVIS, false, 10, -78);
     // Every sequence lies one after another on the time line; limbs swing in each.
@@ -140,10 +142,13 @@ void BuildCharacters(World* w) {
         const Bytes skeletonFile = SkeletonFile(FigureBones(scale), FigureSequences());
         w->Put(skeleton, "model", std::string(prof.name) + " skeleton", skeletonFile);
         w->PutStream(skeleton, 2, skeletonFile);
-        const uint32_t skeletonId = data.Record(COMPOSITE_TYPE_SKELETON, prof.id, 0,
-                                                {{COMPOSITE_FILE_GEOMETRY_SEX0, skeleton},
-                                                 {COMPOSITE_FILE_GEOMETRY_SEX1, skeleton}});
-        data.List(0, prof.id, COMPOSITE_TYPE_SKELETON, {uint16_t(skeletonId)});
+        // The same skeleton serves as the alternative one the previews ask for.
+        for (uint32_t type : {COMPOSITE_TYPE_SKELETON, COMPOSITE_TYPE_SKELETON_ALT}) {
+            const uint32_t skeletonId = data.Record(type, prof.id, 0,
+                                                    {{COMPOSITE_FILE_GEOMETRY_SEX0, skeleton},
+                                                     {COMPOSITE_FILE_GEOMETRY_SEX1, skeleton}});
+            data.List(0, prof.id, type, {uint16_t(skeletonId)});
+        }
         Json parts = Json::Array();
         uint32_t next = base + 1;
         for (const PartSpec& part : FIGURE_PARTS) {

@@ -13,13 +13,24 @@ namespace {
 constexpr uint32_t SKELETON_SIGNATURE = 0x51;
 constexpr uint32_t VISIBILITY_SIGNATURE = 0x52;
 
+// One group per bone the mesh uses, numbered in bone order; a part names no bone it does not
+// use (a composite gives matrices only to the bones its parts use).
 mdltest::CPart Part(const Mesh& mesh, uint32_t groups) {
     mdltest::CPart p;
     mdltest::CGeoset g;
     g.vertices = mesh.vertices;
     g.level0 = mesh.indices;
-    for (uint32_t k = 0; k < groups; ++k)
-        g.groups.push_back({k});
+    std::vector<int32_t> groupOf(groups, -1);
+    for (const mdltest::CVertex& v : mesh.vertices)
+        if (v.group < groups)
+            groupOf[v.group] = 0;
+    for (uint32_t bone = 0; bone < groups; ++bone)
+        if (groupOf[bone] == 0) {
+            groupOf[bone] = int32_t(g.groups.size());
+            g.groups.push_back({bone});
+        }
+    for (mdltest::CVertex& v : g.vertices)
+        v.group = v.group < groups && groupOf[v.group] >= 0 ? uint32_t(groupOf[v.group]) : 0;
     p.geosets = {g};
     return p;
 }

@@ -74,7 +74,7 @@ void BuildScene(World* w) {
     PutModel(w, SCENE_MARK, "scene: selected character mark", mark);
 
     ModelDef skyBox = Still(FILE_SCENE_SKY);
-    skyBox.mesh.Box(0, 0, -2000, 6000, 6000, 2000, 0);
+    skyBox.mesh.Box(0, 1500, -600, 1500, 10, 600, 0); // a painted backdrop behind the set
     PutModel(w, SCENE_SKY, "scene: sky", skyBox);
 
     const struct {
