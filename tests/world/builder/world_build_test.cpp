@@ -6,10 +6,12 @@
 #include "const/const.h"
 #include "const/constfile.h"
 #include "const/consttext.h"
+#include "tests/sound/mp3_pcm.h"
 #include "tests/world/builder/world_content.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -176,6 +178,23 @@ TEST_F(WorldBuildTest, EveryProfessionHasACompleteCompositeBody) {
         }
     CompositeDataUnload();
     ConstUnload();
+}
+
+TEST_F(WorldBuildTest, SoundsDecodeToTonesThroughTheClientsDecoder) {
+    uint32_t sounds = 0;
+    for (const auto& [id, f] : s_world->files) {
+        if (f.kind != "sound" && f.kind != "music")
+            continue;
+        ++sounds;
+        const std::vector<int16_t> pcm = mp3test::OurPcm(f.data);
+        ASSERT_GT(pcm.size(), 1152u) << f.what;
+        int peak = 0;
+        for (int16_t s : pcm)
+            peak = std::max(peak, std::abs(int(s)));
+        EXPECT_GT(peak, 500) << f.what << " is silent";
+        EXPECT_LT(peak, 32767) << f.what << " clips";
+    }
+    EXPECT_GE(sounds, 5u);
 }
 
 } // namespace

@@ -1,6 +1,0 @@
-#include "tests/world/builder/world_build.h"
-
-namespace world {
-void BuildCreatures(World*) {}
-void BuildSounds(World*) {}
-} // namespace world
