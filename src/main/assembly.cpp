@@ -67,6 +67,7 @@
 #include "text/lang/langtable.h"
 #include "main/bloat.h"
 #include "main/modelview.h"
+#include "main/seams_clients.h"
 #include "main/seams_const.h"
 #include "main/seams_envlight.h"
 #include "main/seams_envout.h"
@@ -632,8 +633,8 @@ constexpr AssemblyStep s_installPhase[] = {
     {"zone models and ground cover", InstallZonesServices, ResetZonesServices},
     {"map's model material mode", InstallMapModel, ResetMapModel},
     {"map front's renderer", InstallMapRenderer, ResetMapRenderer},
-    {"item, mission and party clients and preferences for the character client",
-     InstallItemPeers, ResetItemPeers},
+    {"item, mission and party clients and preferences for the character client", InstallItemPeers,
+     ResetItemPeers},
     {"agent views for the character client", InstallCharViewServices, ResetCharViewServices},
     {"gadget views and map props for the gadget client", InstallGadgetViewServices,
      ResetGadgetViewServices},
@@ -645,6 +646,12 @@ constexpr AssemblyStep s_installPhase[] = {
      ResetSoundMapServices},
     {"item views for the item client", InstallItemViews, ResetItemViews},
     {"manifests' composite files", InstallManifestComposite, ResetManifestComposite},
+    {"agent views, character client and tournaments for the party client", InstallPartyServices,
+     ResetPartyServices},
+    {"item names of the account's unlocks", InstallAccountItemNames, ResetAccountItemNames},
+    {"party, guild and trade lookups for the chat", InstallChatServices, ResetChatServices},
+    {"player names for the communication client's texts", InstallCommNames, ResetCommNames},
+    {"sound system for the models' sounds", InstallModelSound, ResetModelSound},
     {"sight build's model planes", InstallSightBuildServices, ResetSightBuildServices},
     {"map overlays' renderer", InstallOverlayServices, ResetOverlayServices},
     {"props expansion's collision outlines", InstallPropBloatServices, ResetPropBloatServices},
