@@ -537,6 +537,7 @@ void OnConnectionEnded(uint32_t game, void* param) {
         CreateScreen(game, UI_GAME_CHILD_ACCOUNT_EDIT, STYLE_ACCOUNT_FORCED, nullptr);
         UiScreens().ErrorShowMessageBox(game, UI_GAME_CHILD_ERROR_ACCOUNT, TEXT_NEW_ACCOUNT_REGION);
     } else {
+        // The mission client's whole record: {code, the server's address in six words, flag}.
         UiScreens().ErrorShow(game, UI_GAME_CHILD_ERROR_CONNECTION, ERROR_KIND_CONNECTION, param);
     }
 }

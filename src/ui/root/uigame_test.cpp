@@ -89,7 +89,11 @@ class UiGameTest : public UiInteractiveTest {
         ASSERT_NE(child, 0u) << "child " << code;
         FrameNotifyParent(child, notifyId, param, nullptr);
     }
+    // The services post whole records: a connection's end is eight words (code, the server's
+    // address, flag), so the words given are padded with zeros to that.
     static void Send(uint32_t msg, std::vector<uintptr_t> words) {
+        if (!words.empty() && words.size() < 8)
+            words.resize(8, 0);
         FrameBroadcastMsg(msg, words.empty() ? nullptr : words.data(), nullptr);
     }
     // A fresh module and recorder with only the given screens under the Game frame.
