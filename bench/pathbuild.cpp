@@ -78,6 +78,14 @@ std::vector<Coord2f> Probes() {
     return p;
 }
 
+// The trapezoid holding the point, by a scan over every one.
+const PathTrapezoid* Scan(const PathMap* map, Coord2f p) {
+    for (uint32_t t = 0; t < map->trapezoidCount; ++t)
+        if (PathTrapezoidContains(p, &map->trapezoids[t]))
+            return &map->trapezoids[t];
+    return nullptr;
+}
+
 void BM_LocateOurs(benchmark::State& state) {
     PathState* s = LoadBuilt(int(state.range(0)));
     if (!s) {
@@ -85,6 +93,24 @@ void BM_LocateOurs(benchmark::State& state) {
         return;
     }
     const std::vector<Coord2f> probes = Probes();
+    // Before timing: each probe in the trapezoid the scan finds (or, walled off from the
+    // seed, in none on both sides), and most of them found.
+    const PathMap* map = PathGetMap(s, 0);
+    size_t found = 0;
+    for (const Coord2f& p : probes) {
+        const PathTrapezoid* ours = PathFindTrapezoid(s, AgentPoint{p.x, p.y, 0, 0});
+        if (ours != Scan(map, p)) {
+            state.SkipWithError("the location and the scan disagree");
+            PathStateDestroy(s);
+            return;
+        }
+        found += ours != nullptr;
+    }
+    if (found < probes.size() / 2) {
+        state.SkipWithError("most probes found no trapezoid");
+        PathStateDestroy(s);
+        return;
+    }
     for (auto _ : state)
         for (const Coord2f& p : probes)
             benchmark::DoNotOptimize(PathFindTrapezoid(s, AgentPoint{p.x, p.y, 0, 0}));
@@ -100,13 +126,8 @@ void BM_LocateScan(benchmark::State& state) {
     const PathMap* map = PathGetMap(s, 0);
     const std::vector<Coord2f> probes = Probes();
     for (auto _ : state)
-        for (const Coord2f& p : probes) {
-            const PathTrapezoid* found = nullptr;
-            for (uint32_t t = 0; t < map->trapezoidCount && !found; ++t)
-                if (PathTrapezoidContains(p, &map->trapezoids[t]))
-                    found = &map->trapezoids[t];
-            benchmark::DoNotOptimize(found);
-        }
+        for (const Coord2f& p : probes)
+            benchmark::DoNotOptimize(Scan(map, p));
     PathStateDestroy(s);
 }
 
