@@ -663,8 +663,8 @@ bool PathBuildMap(uint32_t pathMap, const PathBuildSegment* segments, uint32_t s
     size_t kept = 0;
     for (const DecompTrap& t : d.traps)
         kept += t.kept ? 1 : 0;
-    const size_t bytes = 10 * 5 + 8 * 4 + 8 * (size_t(seedCount) + d.verts.size()) + 44 * kept +
-                         1 + 16 * listed[X_NODE].size() + 12 * listed[Y_NODE].size() +
+    const size_t bytes = 10 * 5 + 8 * 4 + 8 * (size_t(seedCount) + d.verts.size()) + 44 * kept + 1 +
+                         16 * listed[X_NODE].size() + 12 * listed[Y_NODE].size() +
                          4 * (listed[SINK_NODE].size() + portalList.size()) +
                          9 * portalRecords.size();
     if (out->Count() + bytes <= UINT32_MAX)
