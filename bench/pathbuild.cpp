@@ -2,7 +2,9 @@
 // where they cross), and point location on the built map against a scan over every trapezoid;
 // the counter "ratio" is our location time over the scan's. The whole ground build (terrain
 // flood, trace and decomposition) runs on pitted terrain of 128, 256 and 512 samples a side:
-// its ratio is each size's time over the half side's, so 4 means time grows with the area.
+// its ratio is each size's time over the half side's, so 4 means time grows with the area. The
+// counters give the map's size in bytes and its wall segments: the decomposition's nodes grow
+// with the vertices times the walls each horizontal slab crosses, faster than the area.
 #include "agent/path/pathbuild.h"
 #include "agent/path/pathdecomp.h"
 #include "agent/path/pathflood.h"
@@ -165,6 +167,9 @@ void BM_TerrainBuild(benchmark::State& state) {
             return;
         }
         benchmark::DoNotOptimize(out.Ptr());
+        // The map's size: the build's work cannot grow slower than what it writes.
+        state.counters["map_bytes"] = double(out.Count());
+        state.counters["segments"] = double(data.segments.Count());
     }
 }
 
