@@ -176,8 +176,9 @@ struct Xvfb {
         std::string seen;
         if (!WaitForText(child, "\n", 20, &seen))
             return false;
-        display = ":";
-        display.append(seen, 0, seen.find('\n'));
+        char name[16];
+        std::snprintf(name, sizeof name, ":%lu", std::strtoul(seen.c_str(), nullptr, 10));
+        display = name;
         return true;
     }
     ~Xvfb() { Stop(&child); }
