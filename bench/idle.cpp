@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -193,6 +194,7 @@ void Idle(benchmark::State& state, bool window) {
     }
     Xvfb xvfb;
     if (window && !xvfb.Start()) {
+        rmdir(home);
         state.SkipWithError("Xvfb did not start (install the xvfb package)");
         return;
     }
@@ -226,7 +228,9 @@ void Idle(benchmark::State& state, bool window) {
         share = (after - before) / wall;
         state.SetIterationTime(wall);
     }
-    rmdir(home);
+    // The program leaves its preferences and logs in its home.
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
     if (share < 0)
         return;
     state.counters["cpu_share"] = share;
