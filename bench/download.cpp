@@ -2,7 +2,8 @@
 // archive writer) fetching files from a loopback file server into a fresh archive, against a
 // plain blocking socket that copies the same bytes from the same kind of server into a file.
 // The counter printed after the runs is our time over the plain copy's (above 1: ours is
-// slower).
+// slower). The file client also compresses every file into the archive, as the archive's
+// format keeps them; that compression takes most of its time and the plain copy has none.
 #include "os/exe/lookup.h"
 #include "base/rtl/handle.h"
 #include "base/util/exefile.h"
@@ -17,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -89,8 +91,10 @@ void BM_FileClientDownload(benchmark::State& state) {
         FcStartup(archive, 0);
         const uint32_t any = FIRST_BASE;
         const uint32_t sequence = FcRequest(&any, 1, 2 | FC_REQUEST_ALL);
+        // A short nap between looks: a yielding loop would take a core from the client's own
+        // threads on a busy machine.
         while (FcGetTaskState(sequence) != FILECLI_STATE_DONE)
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         // The directory written once at the end, as the plain copy syncs its file.
         ArchiveSetAutoFlush(archive, 1);
 

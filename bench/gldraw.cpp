@@ -3,7 +3,10 @@
 // and draws two triangles with a program that lights its vertices. Ours twice: through the
 // drawing device alone (a vs_1_1 program), and through the whole path, the renderer core's
 // models, the back end and the drawing device (a frame of 1,000 submodels with lit materials,
-// their vertex shaders generated). Prints the ratios after the runs.
+// their vertex shaders generated). Before any timing each side draws one frame that is checked:
+// no GL error, every batch drawn, and for the device pair the same picture to the pixel (the
+// plain side keeps the device's pixel centres). A side that drew nothing or raised an error
+// fails the benchmark and the program. Prints the ratios after the runs.
 #include "platform/d3d9/d3d9gl.h"
 
 #include "bench_ratio.h"
@@ -14,6 +17,7 @@
 #include "gr/geoset.h"
 #include "img/imgfmt.h"
 #include "img/imgmem.h"
+#include "gr/light.h"
 #include "gr/material.h"
 #include "gr/model.h"
 #include "gr/perf.h"
@@ -33,6 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace {
@@ -73,7 +78,8 @@ void main() {
     vec4 p = vec4(dot(aPos, c[0]), dot(aPos, c[1]), dot(aPos, c[2]), dot(aPos, c[3]));
     vColor = max(vec4(dot(aNormal, c[4].xyz)), c[5]) * c[6];
     vUv = aUv;
-    gl_Position = vec4(p.x, -p.y, 2.0 * p.z - p.w, p.w);
+    // The device's pixel centres: half a pixel up and left of GL's on the 256-pixel target.
+    gl_Position = vec4(p.x + p.w / 256.0, -p.y + p.w / 256.0, 2.0 * p.z - p.w, p.w);
 }
 )";
 const char* const PLAIN_PIXEL = R"(#version 330 core
@@ -109,6 +115,46 @@ void Transform(uint32_t batch, float out[7][4]) {
     out[3][3] = 1.0f;
     out[4][2] = 1.0f;
     out[6][0] = out[6][1] = out[6][2] = out[6][3] = 1.0f;
+}
+
+// A run that checked its work and found it wrong fails the program, not only the benchmark.
+bool s_failed = false;
+void Fail(benchmark::State& state, const std::string& why) {
+    std::fprintf(stderr, "bench_gldraw: %s\n", why.c_str());
+    state.SkipWithError(why.c_str());
+    s_failed = true;
+}
+
+// Every GL error raised since the last call, as text; empty when none.
+std::string GlErrors() {
+    std::string errors;
+    for (int i = 0; i < 16; ++i) {
+        const GLenum error = glGetError();
+        if (error == GL_NO_ERROR)
+            break;
+        char text[16];
+        std::snprintf(text, sizeof text, " 0x%04x", unsigned(error));
+        errors += text;
+    }
+    return errors;
+}
+
+using Picture = std::vector<uint32_t>;
+
+// The bound framebuffer's SIDE x SIDE picture, alpha dropped (the device's target has none).
+Picture ReadPicture() {
+    Picture picture(SIDE * SIDE);
+    glReadPixels(0, 0, SIDE, SIDE, GL_BGRA, GL_UNSIGNED_BYTE, picture.data());
+    for (uint32_t& pixel : picture)
+        pixel &= 0xFFFFFFu;
+    return picture;
+}
+
+uint32_t LitPixels(const Picture& picture) {
+    uint32_t lit = 0;
+    for (uint32_t pixel : picture)
+        lit += pixel != 0;
+    return lit;
 }
 
 struct DeviceScene {
@@ -197,7 +243,9 @@ GLuint PlainShader(GLenum kind, const char* text) {
     GLuint shader = glCreateShader(kind);
     glShaderSource(shader, 1, &text, nullptr);
     glCompileShader(shader);
-    return shader;
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    return ok == GL_TRUE ? shader : 0;
 }
 
 // The same draws with GL called directly: one program, one vertex array, no state tracking.
@@ -209,18 +257,34 @@ struct PlainScene {
         false; // indexed, the draws of each texture together, as the renderer makes them
     std::vector<uint32_t> picture = std::vector<uint32_t>(SIDE * SIDE);
 
-    void Make() {
+    // Empty when the scene is ready to draw; else why not.
+    std::string Make() {
+        GlErrors();
         glGenTextures(1, &target);
         glBindTexture(GL_TEXTURE_2D, target);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, SIDE, SIDE, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
         glGenFramebuffers(1, &fbo);
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+            return "the plain target is not complete";
+        const GLuint vertex = PlainShader(GL_VERTEX_SHADER, PLAIN_VERTEX);
+        const GLuint pixel = PlainShader(GL_FRAGMENT_SHADER, PLAIN_PIXEL);
+        if (!vertex || !pixel)
+            return "a plain shader did not compile";
         program = glCreateProgram();
-        glAttachShader(program, PlainShader(GL_VERTEX_SHADER, PLAIN_VERTEX));
-        glAttachShader(program, PlainShader(GL_FRAGMENT_SHADER, PLAIN_PIXEL));
+        glAttachShader(program, vertex);
+        glAttachShader(program, pixel);
         glLinkProgram(program);
+        glDeleteShader(vertex);
+        glDeleteShader(pixel);
+        GLint linked = GL_FALSE;
+        glGetProgramiv(program, GL_LINK_STATUS, &linked);
+        if (linked != GL_TRUE)
+            return "the plain program did not link";
         constants = glGetUniformLocation(program, "c");
+        if (constants < 0)
+            return "the plain program has no constants";
         const std::vector<Vertex> v = Geometry();
         glGenVertexArrays(1, &vao);
         glBindVertexArray(vao);
@@ -254,6 +318,8 @@ struct PlainScene {
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         }
+        const std::string errors = GlErrors();
+        return errors.empty() ? "" : "GL errors making the plain scene:" + errors;
     }
     void Frame() {
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
@@ -301,27 +367,97 @@ struct PlainScene {
     }
 };
 
+// The device's picture of one frame (its target stays bound after the frame).
+Picture DevicePicture(DeviceScene& scene) {
+    scene.Frame();
+    return ReadPicture();
+}
+Picture PlainPicture(PlainScene& scene) {
+    scene.Frame();
+    glBindFramebuffer(GL_FRAMEBUFFER, scene.fbo);
+    return ReadPicture();
+}
+
+// Before any timing: one frame on each side, which must raise no GL error and give the same
+// picture with every batch in it. Empty when so; else what differed.
+std::string CheckSameWork(DeviceScene& device, PlainScene& plain, Picture* reference) {
+    GlErrors();
+    *reference = DevicePicture(device);
+    std::string errors = GlErrors();
+    if (!errors.empty())
+        return "the device's frame raised GL errors:" + errors;
+    const Picture mine = PlainPicture(plain);
+    errors = GlErrors();
+    if (!errors.empty())
+        return "the plain frame raised GL errors:" + errors;
+    // 1,000 quads of about 4 x 4 pixels each.
+    const uint32_t lit = LitPixels(*reference);
+    if (lit < BATCHES * 8)
+        return "the device drew next to nothing (" + std::to_string(lit) + " pixels)";
+    if (LitPixels(mine) < BATCHES * 8)
+        return "the plain side drew next to nothing (" + std::to_string(LitPixels(mine)) +
+               " pixels)";
+    uint32_t differ = 0;
+    for (size_t i = 0; i < mine.size(); ++i)
+        differ += mine[i] != (*reference)[i];
+    if (differ)
+        return "the pictures differ in " + std::to_string(differ) + " pixels";
+    return "";
+}
+
 void FrameDevice(benchmark::State& state) {
-    DeviceScene scene;
-    if (!scene.Make()) {
+    // The check's device, whose state the plain frame changes behind its back, is not the one
+    // timed: that one starts after the check and must draw the same picture.
+    DeviceScene checked;
+    if (!checked.Make()) {
         state.SkipWithError("no GL device here");
+        return;
+    }
+    Picture reference;
+    {
+        PlainScene plain;
+        std::string why = plain.Make();
+        if (why.empty())
+            why = CheckSameWork(checked, plain, &reference);
+        if (!why.empty()) {
+            Fail(state, why);
+            return;
+        }
+    }
+    DeviceScene scene;
+    if (!scene.Make() || DevicePicture(scene) != reference || !GlErrors().empty()) {
+        Fail(state, "the timed device does not draw the checked picture");
         return;
     }
     for (auto _ : state)
         scene.Frame();
+    if (ReadPicture() != reference)
+        Fail(state, "the device's last timed frame differs");
     state.SetItemsProcessed(state.iterations() * BATCHES);
 }
 BENCHMARK(FrameDevice)->Unit(benchmark::kMillisecond);
 
 void FramePlainGl(benchmark::State& state) {
-    if (!D9GlAvailable()) { // makes the context current
+    // A live device keeps the GL context current on this thread: without one the plain calls
+    // would go to no context and do nothing.
+    DeviceScene holder;
+    if (!holder.Make()) {
         state.SkipWithError("no GL context here");
         return;
     }
     PlainScene scene;
-    scene.Make();
+    Picture reference;
+    std::string why = scene.Make();
+    if (why.empty())
+        why = CheckSameWork(holder, scene, &reference);
+    if (!why.empty()) {
+        Fail(state, why);
+        return;
+    }
     for (auto _ : state)
         scene.Frame();
+    if (PlainPicture(scene) != reference || !GlErrors().empty())
+        Fail(state, "the plain side's timed frames differ");
     state.SetItemsProcessed(state.iterations() * BATCHES);
 }
 BENCHMARK(FramePlainGl)->Unit(benchmark::kMillisecond);
@@ -335,8 +471,20 @@ constexpr uint32_t MODELS = 10;
 constexpr uint32_t SUBMODELS = BATCHES / MODELS;
 constexpr uint32_t POSITIONS = 20;
 
-// The device window presents into nothing.
-bool SilentPresent(uintptr_t, const uint8_t*, uint32_t, uint32_t, uint32_t) {
+// The renderer's frame starts with this colour; no drawn quad has it.
+constexpr uint32_t CLEAR = 0xFF404040u;
+
+// The device window presents into nothing; the pixels drawn in the last picture (those not of
+// the clear colour) are counted.
+uint32_t s_presentedLit = 0;
+bool SilentPresent(uintptr_t, const uint8_t* pixels, uint32_t width, uint32_t height,
+                   uint32_t pitch) {
+    s_presentedLit = 0;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint8_t* p = pixels + size_t(y) * pitch + 3 * x;
+            s_presentedLit += p[0] != 0x40 || p[1] != 0x40 || p[2] != 0x40;
+        }
     return true;
 }
 void SilentLog(const char*) {}
@@ -349,14 +497,16 @@ struct RendererScene {
     HGrDevice device = nullptr;
     std::vector<HANDLE> textures, materials, geosets;
     std::vector<HGrModel> models;
+    HGrLight light = nullptr;
     bool pushed = false;
+    bool missing = false; // this machine lacks what the scene needs (not a fault)
 
     // Empty when the scene is drawn with GL; else why not.
     const char* Make() {
         // The back end draws with GL only into a window that reaches a screen: SDL's.
         setenv("SDL_VIDEODRIVER", "dummy", 0);
         if (!WndBackendBuilt(WND_BACKEND_SDL) || !WndInit(WND_BACKEND_SDL))
-            return "no SDL window stand-in here";
+            return missing = true, "no SDL window stand-in here";
         D9GlSetHost(&SILENT_HOST);
         GrRegister();
         DxInstall();
@@ -370,7 +520,7 @@ struct RendererScene {
         D9AdapterIdentifier id;
         if (!DxBindGet() || D9Failed(DxBindGet()->GetAdapterIdentifier(0, &id)) ||
             strncmp(id.description, "OpenGL", 6) != 0)
-            return "the back end does not draw with GL here";
+            return missing = true, "the back end does not draw with GL here";
         GrTransformPerspective(GR_TRANSFORM_PROJECTION, std::numbers::pi_v<float> / 2, 1000, 1,
                                GR_PERSPECTIVE_HORIZONTAL);
         GrTransformLookAt(GR_TRANSFORM_VIEW, Coord3f{0, 0, 0}, Coord3f{1, 0, 0}, Coord3f{0, 0, 1});
@@ -388,14 +538,20 @@ struct RendererScene {
             materials.push_back(
                 GrMaterialCreate(1, &textures.back(), &op, &flags, &array, nullptr, 0, 2));
         }
+        // One light along the view, so that the lit quads show.
+        const uint32_t white = 0xFFFFFFFFu;
+        light = GrLightCreate(GR_LIGHT_DIRECTIONAL, &white, 1);
+        GrLightSetDirection(light, Coord3f{1, 0, 0}, true);
+        GrLightEnable(light);
         constexpr uint32_t fvf = GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TEXCOORD0;
         for (uint32_t g = 0; g < POSITIONS; ++g) {
-            const float x = 20.0f + 10.0f * float(g), y = float(g % 5) - 2, s = 0.5f;
+            const float x = 10.0f + float(g), y = float(g % 5) - 2, s = 0.5f;
             const Vertex v[4] = {{{x, y, -s}, {-1, 0, 0}, {0, 0}},
                                  {{x, y + s, -s}, {-1, 0, 0}, {1, 0}},
                                  {{x, y, s}, {-1, 0, 0}, {0, 1}},
                                  {{x, y + s, s}, {-1, 0, 0}, {1, 1}}};
-            const uint16_t i[6] = {0, 1, 2, 2, 1, 3};
+            // Front faces towards the camera, whose up (+z) mirrors the picture.
+            const uint16_t i[6] = {0, 2, 1, 2, 3, 1};
             geosets.push_back(GrGeosetCreate(4, fvf, v, 6, i, 0));
         }
         for (uint32_t m = 0; m < MODELS; ++m) {
@@ -425,6 +581,12 @@ struct RendererScene {
                          GrPerfGetCounter(GR_COUNTER_SUBMODELS_QUEUED, GR_PERIOD_LAST_FRAME));
             return "the renderer did not draw every submodel";
         }
+        if (s_presentedLit == 0)
+            return "the renderer's frame presented an empty picture";
+        if (const std::string errors = GlErrors(); !errors.empty()) {
+            std::fprintf(stderr, "renderer frame: GL errors%s\n", errors.c_str());
+            return "the renderer's frame raised GL errors";
+        }
         return nullptr;
     }
     static void Camera() {
@@ -437,6 +599,8 @@ struct RendererScene {
     void Frame() {
         // The camera is set and taken for the models every frame, as a game does.
         Camera();
+        // Cleared as a game's frame is, as the peer's is, to a colour no quad has.
+        GrDeviceClear(device, 3, &CLEAR);
         GrModelSetTransformRefs(MODELS, models.data());
         GrDeviceRenderModels(device, MODELS, models.data(), 0);
         GrDeviceFlush(device);
@@ -452,6 +616,8 @@ struct RendererScene {
             HandleClose(h);
         for (HANDLE h : textures)
             HandleClose(h);
+        if (light)
+            HandleClose(light);
         if (device)
             HandleClose(device);
         if (pushed)
@@ -464,29 +630,51 @@ struct RendererScene {
     }
 };
 
+// The renderer's frame and its peer draw different pictures (a perspective camera on models
+// against flat quads); each side is checked to draw all of its 1,000 batches without a GL error
+// before timing, the renderer by its draw-call counter and a lit present, the peer by the
+// picture of the same quads as the device pair.
 void FrameRenderer(benchmark::State& state) {
     RendererScene scene;
     if (const char* why = scene.Make()) {
-        state.SkipWithError(why);
+        if (scene.missing)
+            state.SkipWithError(why);
+        else
+            Fail(state, why);
         return;
     }
     for (auto _ : state)
         scene.Frame();
+    if (s_presentedLit == 0 || !GlErrors().empty())
+        Fail(state, "the renderer's timed frames drew nothing or raised GL errors");
     state.SetItemsProcessed(state.iterations() * BATCHES);
 }
 BENCHMARK(FrameRenderer)->Unit(benchmark::kMillisecond);
 
 void FramePlainGlSorted(benchmark::State& state) {
-    if (!D9GlAvailable()) {
+    DeviceScene holder;
+    if (!holder.Make()) {
         state.SkipWithError("no GL context here");
         return;
     }
     PlainScene scene;
-    scene.Make();
     scene.readBack = true;
     scene.byTexture = true;
+    Picture reference;
+    std::string why = scene.Make();
+    if (why.empty())
+        why = CheckSameWork(holder, scene, &reference);
+    if (!why.empty()) {
+        Fail(state, why);
+        return;
+    }
     for (auto _ : state)
         scene.Frame();
+    Picture last = scene.picture;
+    for (uint32_t& pixel : last)
+        pixel &= 0xFFFFFFu;
+    if (last != reference || !GlErrors().empty())
+        Fail(state, "the plain side's timed frames differ");
     state.SetItemsProcessed(state.iterations() * BATCHES);
 }
 BENCHMARK(FramePlainGlSorted)->Unit(benchmark::kMillisecond);
@@ -503,5 +691,5 @@ int main(int argc, char** argv) {
     if (const auto ratio = reporter.Find("FrameRenderer", "FramePlainGlSorted"))
         benchratio::Report("FrameRenderer", "FramePlainGlSorted", *ratio);
     benchmark::Shutdown();
-    return 0;
+    return s_failed ? 1 : 0;
 }

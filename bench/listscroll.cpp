@@ -2,7 +2,11 @@
 // shows, against a plain loop doing the same row bookkeeping (page rows, clamped top row,
 // visible rows and their places) over an array of row heights. The list runs in a started
 // frame system on the checking stand-ins, with text of a fixed pitch. Ratio: ours over the
-// plain loop (the price of messages, cells and the frame system).
+// plain loop (the price of messages, cells and the frame system). The loop keeps the rows'
+// bookkeeping only; the list also rebuilds what it shows, the text models of every shown cell
+// (60 a page), through frame messages: most of its time goes to measuring rows, snapping cell
+// rectangles and building cell text. That work makes the ratio far larger than 2: it is not
+// the bookkeeping's cost.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

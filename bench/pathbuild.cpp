@@ -2,7 +2,9 @@
 // where they cross), and point location on the built map against a scan over every trapezoid;
 // the counter "ratio" is our location time over the scan's. The whole ground build (terrain
 // flood, trace and decomposition) runs on pitted terrain of 128, 256 and 512 samples a side:
-// its ratio is each size's time over the half side's, so 4 means time grows with the area.
+// its ratio is each size's time over the half side's, so 4 means time grows with the area. The
+// counters give the map's size in bytes and its wall segments: the decomposition's nodes grow
+// with the vertices times the walls each horizontal slab crosses, faster than the area.
 #include "agent/path/pathbuild.h"
 #include "agent/path/pathdecomp.h"
 #include "agent/path/pathflood.h"
@@ -78,6 +80,14 @@ std::vector<Coord2f> Probes() {
     return p;
 }
 
+// The trapezoid holding the point, by a scan over every one.
+const PathTrapezoid* Scan(const PathMap* map, Coord2f p) {
+    for (uint32_t t = 0; t < map->trapezoidCount; ++t)
+        if (PathTrapezoidContains(p, &map->trapezoids[t]))
+            return &map->trapezoids[t];
+    return nullptr;
+}
+
 void BM_LocateOurs(benchmark::State& state) {
     PathState* s = LoadBuilt(int(state.range(0)));
     if (!s) {
@@ -85,6 +95,24 @@ void BM_LocateOurs(benchmark::State& state) {
         return;
     }
     const std::vector<Coord2f> probes = Probes();
+    // Before timing: each probe in the trapezoid the scan finds (or, walled off from the
+    // seed, in none on both sides), and most of them found.
+    const PathMap* map = PathGetMap(s, 0);
+    size_t found = 0;
+    for (const Coord2f& p : probes) {
+        const PathTrapezoid* ours = PathFindTrapezoid(s, AgentPoint{p.x, p.y, 0, 0});
+        if (ours != Scan(map, p)) {
+            state.SkipWithError("the location and the scan disagree");
+            PathStateDestroy(s);
+            return;
+        }
+        found += ours != nullptr;
+    }
+    if (found < probes.size() / 2) {
+        state.SkipWithError("most probes found no trapezoid");
+        PathStateDestroy(s);
+        return;
+    }
     for (auto _ : state)
         for (const Coord2f& p : probes)
             benchmark::DoNotOptimize(PathFindTrapezoid(s, AgentPoint{p.x, p.y, 0, 0}));
@@ -100,13 +128,8 @@ void BM_LocateScan(benchmark::State& state) {
     const PathMap* map = PathGetMap(s, 0);
     const std::vector<Coord2f> probes = Probes();
     for (auto _ : state)
-        for (const Coord2f& p : probes) {
-            const PathTrapezoid* found = nullptr;
-            for (uint32_t t = 0; t < map->trapezoidCount && !found; ++t)
-                if (PathTrapezoidContains(p, &map->trapezoids[t]))
-                    found = &map->trapezoids[t];
-            benchmark::DoNotOptimize(found);
-        }
+        for (const Coord2f& p : probes)
+            benchmark::DoNotOptimize(Scan(map, p));
     PathStateDestroy(s);
 }
 
@@ -144,6 +167,9 @@ void BM_TerrainBuild(benchmark::State& state) {
             return;
         }
         benchmark::DoNotOptimize(out.Ptr());
+        // The map's size: the build's work cannot grow slower than what it writes.
+        state.counters["map_bytes"] = double(out.Count());
+        state.counters["segments"] = double(data.segments.Count());
     }
 }
 

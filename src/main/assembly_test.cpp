@@ -36,6 +36,7 @@
 #include "net/proto/protoitem.h"
 #include "net/proto/protoreg.h"
 #include "platform/d3d9/d3d9gl.h"
+#include "platform/window/window.h"
 #include "game/char/chcliapi.h"
 #include "game/char/chclipeer.h"
 #include "game/char/chcliview.h"
@@ -448,6 +449,15 @@ TEST_F(AssemblyTest, UiStartRunsTheFrameSystemOnARendererDevice) {
     EXPECT_FALSE(host->present(MainUiDeviceWindow() + 1000, pixels, 2, 2, 6));
     // Activation follows the device's mode: a window here, so focus events decide.
     EXPECT_EQ(MainGrDefaults().GrDeviceGetMode(), uint32_t(GR_MODE_WINDOWED));
+    if (WndGetBackend() == WND_BACKEND_HEADLESS) {
+        // Nothing shows the window: it reports an empty size, so that no frame is drawn.
+        bool stowed = false;
+        WndMsg msg;
+        while (WndPeekMessage(&msg) && WndGetMessage(&msg))
+            stowed |= msg.window == MainUiDeviceWindow() && msg.message == WND_MSG_SIZE &&
+                      msg.wParam == WND_SIZE_MINIMIZED && msg.lParam == 0;
+        EXPECT_TRUE(stowed);
+    }
     ui.UiShutdown();
     EXPECT_FALSE(FrameIsInitialized());
     // The frame system's own reference goes when the event context ends; there is none here.

@@ -39,6 +39,12 @@ bool DefaultUiStartup(LogReader**, const ClientStartParams* params) {
                    stderr);
         return true;
     }
+    // Nothing shows the device's window: it counts as minimised, so that no frame is drawn
+    // for nobody.
+    if (window) {
+        const WndMsg stowed = {window, WND_MSG_SIZE, WND_SIZE_MINIMIZED, 0};
+        WndPostMessage(&stowed);
+    }
     LogMsg(LOG_INFO, "UiStartup: no display; running without a game window");
     std::fputs("qv: running headless (no display, no game window); SIGINT (Ctrl-C), SIGTERM or "
                "SIGHUP quits.\n",

@@ -212,12 +212,24 @@ void OsWindowInstallInput() {
     OsInputSetWindowProcs(&s_windowProcs);
 }
 
+bool OsWindowDisplayNamed() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+        const char* value = getenv(name);
+        if (value && value[0])
+            return true;
+    }
+    return false;
+}
+
 uint32_t OsWindowStart() {
     uint32_t backend = WND_BACKEND_NONE;
-    // QV_HEADLESS (set by the run script when no display is named) skips the display back end,
-    // whose failed start would only cost time and leave its library's allocations behind.
+    // QV_HEADLESS skips the display back end, whose failed start would only cost time and
+    // leave its library's allocations behind. So does a process with no display named: the
+    // window library would find a back end that shows nothing and be drawn into for nothing.
+    // A window library told its driver by name (SDL_VIDEODRIVER) is taken at its word.
     const char* headless = getenv("QV_HEADLESS");
-    const bool wantDisplay = !headless || !headless[0] || !strcmp(headless, "0");
+    const bool wantDisplay =
+        (!headless || !headless[0] || !strcmp(headless, "0")) && OsWindowDisplayNamed();
     if (wantDisplay && WndBackendBuilt(WND_BACKEND_SDL) && WndInit(WND_BACKEND_SDL)) {
         backend = WND_BACKEND_SDL;
         ClipboardInstall(&s_systemClipboard);

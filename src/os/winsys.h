@@ -27,9 +27,12 @@ const OsInputWindowProcs* OsWindowInputProcs();
 // Installs them (OsInputSetWindowProcs); start-up calls it once the stand-in runs.
 void OsWindowInstallInput();
 
-// Starts the window stand-in for the program: SDL when it was built and a display answers,
-// else headless (logged); installs the window procedures above and the input methods' window
-// procedures. Returns the back end.
+// Whether the environment names a display (DISPLAY, WAYLAND_DISPLAY) or the window library's
+// driver (SDL_VIDEODRIVER).
+bool OsWindowDisplayNamed();
+// Starts the window stand-in for the program: SDL when it was built, a display is named
+// (above) and not refused by QV_HEADLESS=1, and it answers; else headless (logged); installs the
+// window procedures above and the input methods' window procedures. Returns the back end.
 uint32_t OsWindowStart();
 // Removes the procedures and stops the stand-in with its windows.
 void OsWindowStop();

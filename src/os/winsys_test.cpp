@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -277,6 +280,45 @@ TEST(OsWindowStartTest, StartsABackEndAndInstallsTheWindowProcedures) {
     EXPECT_TRUE(sawTimer);
     OsWindowStop();
     EXPECT_EQ(WndGetBackend(), uint32_t(WND_BACKEND_NONE));
+    OsInputResetForTest();
+}
+
+// With no display named the program runs headless whoever started it, and QV_HEADLESS=1
+// refuses a named one; the environment is restored afterwards.
+TEST(OsWindowStartTest, RunsHeadlessWithoutANamedDisplayOrWhenAskedTo) {
+    const char* const names[] = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "QV_HEADLESS"};
+    std::vector<std::pair<const char*, std::string>> saved;
+    for (const char* name : names)
+        if (const char* value = getenv(name))
+            saved.emplace_back(name, value);
+    struct Case {
+        const char* display;  // DISPLAY, or null
+        const char* headless; // QV_HEADLESS, or null
+        bool named;
+    };
+    // A named display that answers is not tried here: the window library's failed start
+    // leaves allocations behind.
+    const Case cases[] = {
+        {nullptr, nullptr, false},
+        {nullptr, "0", false},
+        {"", nullptr, false},
+        {":97", "1", true},
+    };
+    for (const Case& c : cases) {
+        for (const char* name : names)
+            unsetenv(name);
+        if (c.display)
+            setenv("DISPLAY", c.display, 1);
+        if (c.headless)
+            setenv("QV_HEADLESS", c.headless, 1);
+        EXPECT_EQ(OsWindowDisplayNamed(), c.named) << (c.display ? c.display : "-");
+        EXPECT_EQ(OsWindowStart(), uint32_t(WND_BACKEND_HEADLESS)) << (c.display ? c.display : "-");
+        OsWindowStop();
+    }
+    for (const char* name : names)
+        unsetenv(name);
+    for (const auto& [name, value] : saved)
+        setenv(name, value.c_str(), 1);
     OsInputResetForTest();
 }
 

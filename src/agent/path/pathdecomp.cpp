@@ -658,7 +658,17 @@ bool PathBuildMap(uint32_t pathMap, const PathBuildSegment* segments, uint32_t s
         return base[n.type] + n.number;
     };
 
-    // The ten records.
+    // The ten records, in one block: grown a step at a time, a large map's records would be
+    // copied into fresh pages over and over.
+    size_t kept = 0;
+    for (const DecompTrap& t : d.traps)
+        kept += t.kept ? 1 : 0;
+    const size_t bytes = 10 * 5 + 8 * 4 + 8 * (size_t(seedCount) + d.verts.size()) + 44 * kept + 1 +
+                         16 * listed[X_NODE].size() + 12 * listed[Y_NODE].size() +
+                         4 * (listed[SINK_NODE].size() + portalList.size()) +
+                         9 * portalRecords.size();
+    if (out->Count() + bytes <= UINT32_MAX)
+        out->SetCount(out->Count() + unsigned(bytes), out->Count());
     unsigned at = DecompBegin(out, PATH_RECORD_COUNTS);
     for (size_t n :
          {size_t(seedCount), d.verts.size(), size_t(trapCount), listed[X_NODE].size(),

@@ -374,6 +374,43 @@ TEST(WndSdlTest, DummyDriverMakesAWindowAndPresents) {
     unsetenv("SDL_VIDEODRIVER");
 }
 
+// A hidden window reports an empty size, as a minimised one does, so that nothing is drawn
+// into it; shown again it reports its size. A window made hidden reports nothing at its first
+// showing: its owner sizes it.
+TEST(WndSdlTest, HiddenWindowReportsAnEmptySizeUntilShown) {
+    if (!WndBackendBuilt(WND_BACKEND_SDL))
+        GTEST_SKIP() << "SDL back end not built";
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    if (!WndInit(WND_BACKEND_SDL)) {
+        unsetenv("SDL_VIDEODRIVER");
+        GTEST_SKIP() << "SDL cannot start here";
+    }
+    // The size messages taken until the queue is empty.
+    auto sizes = [] {
+        std::vector<std::pair<uint32_t, int32_t>> seen;
+        WndMsg msg;
+        while (WndPeekMessage(&msg) && WndGetMessage(&msg))
+            if (msg.message == WND_MSG_SIZE)
+                seen.emplace_back(msg.wParam, msg.lParam);
+        return seen;
+    };
+    const WndCreateParams params = {"device", 0, 0, 64, 32, WND_FLAG_HIDDEN};
+    const uintptr_t window = WndCreate(&params);
+    ASSERT_NE(window, 0u);
+    WndShow(window, true);
+    EXPECT_TRUE(sizes().empty());
+    using Sizes = std::vector<std::pair<uint32_t, int32_t>>;
+    WndShow(window, false);
+    EXPECT_EQ(sizes(), (Sizes{{WND_SIZE_MINIMIZED, 0}}));
+    WndShow(window, false);
+    EXPECT_TRUE(sizes().empty());
+    WndShow(window, true);
+    EXPECT_EQ(sizes(), (Sizes{{WND_SIZE_RESTORED, 64 | 32 << 16}}));
+    WndDestroy(window);
+    WndShutdown();
+    unsetenv("SDL_VIDEODRIVER");
+}
+
 } // namespace
 
 // A second copy of the program asks for the game window by its title from a thread of its own;

@@ -378,8 +378,11 @@ TEST_F(UiStartTest, FrameRateCap) {
         {nullptr, 1, 60, 0, true, 20, 20},
         {nullptr, 1, 60, 0, true, 10, 15},
         {nullptr, 2, 60, 0, true, 0, 60},
-        {nullptr, 2, 60, 1, true, 0, 0}, // 60 reaches the refresh and vsync paces it
-        {nullptr, 3, 75, 1, true, 0, 0},
+        // Reaching the refresh with vsync on keeps the refresh as the cap: never unpaced.
+        {nullptr, 2, 60, 1, true, 0, 60},
+        {nullptr, 3, 75, 1, true, 0, 75},
+        {nullptr, 0, 75, 1, true, 0, 75},
+        {nullptr, 0, 0, 1, true, 0, 60},
         {nullptr, 3, 75, 0, true, 0, 75},
         {nullptr, 3, 0, 0, true, 0, 60}, // no refresh reported counts as 60
         {nullptr, 3, 75, 1, false, 0, 60},

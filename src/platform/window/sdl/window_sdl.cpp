@@ -14,6 +14,7 @@ namespace {
 
 struct SdlWindow {
     SDL_Window* window;
+    bool stowed = false; // reported with an empty size: minimised or hidden
 };
 
 struct SdlState {
@@ -261,6 +262,31 @@ void WindowEvent(const SDL_WindowEvent& e) {
     case SDL_WINDOWEVENT_MAXIMIZED:
         Push(window, WND_MSG_SYSCOMMAND, WND_SC_MAXIMIZE, 0);
         break;
+    // A window nobody can see reports an empty size, as a minimised one does, so that the game
+    // draws nothing into it; seen again, it reports its size.
+    case SDL_WINDOWEVENT_MINIMIZED:
+    case SDL_WINDOWEVENT_HIDDEN: {
+        auto it = s_sdl.windows.find(window);
+        if (it != s_sdl.windows.end() && !it->second.stowed) {
+            it->second.stowed = true;
+            Push(window, WND_MSG_SIZE, WND_SIZE_MINIMIZED, 0);
+        }
+        break;
+    }
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_SHOWN: {
+        auto it = s_sdl.windows.find(window);
+        if (it == s_sdl.windows.end() || !it->second.stowed)
+            break;
+        const Uint32 flags = SDL_GetWindowFlags(it->second.window);
+        if ((flags & SDL_WINDOW_SHOWN) && !(flags & SDL_WINDOW_MINIMIZED)) {
+            it->second.stowed = false;
+            int width, height;
+            SDL_GetWindowSize(it->second.window, &width, &height);
+            Push(window, WND_MSG_SIZE, WND_SIZE_RESTORED, Point(width, height));
+        }
+        break;
+    }
     case SDL_WINDOWEVENT_EXPOSED:
         Push(window, WND_MSG_PAINT, 0, 0);
         break;
