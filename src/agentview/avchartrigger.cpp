@@ -439,7 +439,8 @@ void ActivateSkill(CCharView* v, const ActionChar* a) {
     const auto target = uint32_t(a->w[0]);
     const AvCharCastAnimations cast = AvCharChooseCast(
         t, s ? s->flags : 0, s ? s->type : 0, target == 0 || target == v->m_agentId);
-    const AvCharSequence seq = s ? SkillSequence(v, s, cast.cast) : AvCharPickSequence(v, cast.cast);
+    const AvCharSequence seq =
+        s ? SkillSequence(v, s, cast.cast) : AvCharPickSequence(v, cast.cast);
     const HModel model = seq.found ? v->m_model : nullptr;
     float r = Marker(model, seq.index, 1);
     if (!std::isfinite(r))

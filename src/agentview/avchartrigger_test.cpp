@@ -330,7 +330,8 @@ TEST_F(AvCharSkillTest, ACastPlaysItsLeadInThenTheCastAndReportsItsResult) {
     view->Update(0);
     // No sequence has a moment of its own: the lead-in (on another) until the cast starts.
     EXPECT_EQ(Take(), Calls{"play 37"});
-    EXPECT_EQ(Kinds(view), (std::vector<uint32_t>{AV_CHAR_TRIGGER_HIT, AV_CHAR_TRIGGER_CAST_START}));
+    EXPECT_EQ(Kinds(view),
+              (std::vector<uint32_t>{AV_CHAR_TRIGGER_HIT, AV_CHAR_TRIGGER_CAST_START}));
     EXPECT_EQ(Words(UI_MSG_AGENT_SKILL),
               (std::vector<std::vector<uintptr_t>>{{5, CAST_SKILL, F(0.75f), F(0.75f)}}));
     EXPECT_EQ(view->m_skillId, CAST_SKILL);
