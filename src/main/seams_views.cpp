@@ -198,7 +198,6 @@ void ViewsTerrainUpdates(uint32_t on) {
 }
 
 CinematicCliWorldProcs MakeCinematicRecord() {
-    // Playing a sequence by its index has no entry in the views: that call stays the failing one.
     CinematicCliWorldProcs p = *CinematicCliWorldNull();
     p.enterCinematic = AvEnterCinematic;
     p.rebuildCharViews = AvRebuildCharViews;
@@ -213,6 +212,9 @@ CinematicCliWorldProcs MakeCinematicRecord() {
     p.endAnim = ViewsEndAnim;
     p.playSequence = ViewsPlaySequence;
     p.stopSequence = ViewsStopSequence;
+    p.playSequenceIndex = [](uint32_t agent, uint32_t index, float rate) {
+        AvPlaySequenceIndex(agent, index, rate);
+    };
     p.terrainAltitude = ViewsTerrainAltitude;
     p.setTerrainUpdates = ViewsTerrainUpdates;
     return p;
