@@ -360,6 +360,8 @@ uint32_t DefHeroEquippedItem(uint32_t inventoryId, uint32_t slot) {
     return ItemCliGetEquippedItem(inventoryId, slot, &state);
 }
 
+constexpr int32_t GMVIEW_AUXILIARY_BAG_SLOT = 6;
+
 constexpr GmViewSvcProcs s_svcDefaults = {
     DefGetMission,
     MissionCliIsObserver,
@@ -443,6 +445,7 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     GmReactHeroNotice,
     GmReactHeroTutorialNotice,
     TimeGetClockMs,
+    [] { return ItemCliGetBagSlotId(GMVIEW_AUXILIARY_BAG_SLOT) != 0; },
 };
 constinit CUpcall<GmViewSvcProcs> s_svc(&s_svcDefaults);
 
@@ -1000,9 +1003,13 @@ void GmViewResetState() {
 }
 
 void GmViewCreateHud(uint32_t frame) {
-    for (const HudEntry& e : s_hud)
+    for (const HudEntry& e : s_hud) {
         if (HudWanted(e))
             CreateHudEntry(frame, e);
+        // Items handed over while the player was away wait in the outpost.
+        if (e.panel == GMVIEW_PANEL_CLOCK && InOutpost() && Svc().HasAuxiliaryBag())
+            GmViewShowDialog(frame, DLG_INV_AUXILIARY, true, nullptr);
+    }
     GmViewRestoreStartMenuIcons(frame);
 }
 

@@ -254,6 +254,8 @@ struct GmViewSvcProcs {
     // The tutorial hero's notice, when the mission teaches heroes.
     void (*HeroTutorialNotice)(const CharCliActiveHero* hero);
     uint32_t (*ClockMs)(); // the clock that times trades
+    // Whether the player's auxiliary bag (bag slot 6) exists: items handed over wait there.
+    bool (*HasAuxiliaryBag)();
 };
 
 // The create record of a party marker.

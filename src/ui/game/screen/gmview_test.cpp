@@ -17,6 +17,7 @@
 #include "ui/game/screen/gmapi.h"
 #include "ui/game/items/gmbundle.h"
 #include "ui/game/chat/gmchat.h"
+#include "ui/game/screen/gmfloat.h"
 #include "ui/game/screen/gmview_test_util.h"
 #include "ui/game/skills/uiicon.h"
 #include "ui/ui_local.h"
@@ -43,6 +44,7 @@ struct View {
     static inline std::set<uint32_t> startMenuItems;
     static inline std::set<uint32_t> pinnedIcons;
     static inline bool hasParty = true;
+    static inline bool auxiliaryBag = false;
     static inline uint32_t teams = 0;
     static inline bool camera = true;
     static inline std::vector<uint32_t> highlight, highlight2;
@@ -62,6 +64,7 @@ struct View {
         startMenuItems.clear();
         pinnedIcons.clear();
         hasParty = true;
+        auxiliaryBag = false;
         teams = 0;
         camera = true;
         highlight.clear();
@@ -83,6 +86,7 @@ GmViewSvcProcs MakeSvc() {
     s.PrefSetFlag = [](uint32_t p, uint32_t v) { View::flags[p] = v; };
     s.ParamGetFlag = [](uint32_t f) { return uint32_t(View::params.count(f)); };
     s.HasParty = [](bool) { return View::hasParty; };
+    s.HasAuxiliaryBag = [] { return View::auxiliaryBag; };
     s.ControlledAgent = [] { return 42u; };
     s.AvSetHighlightMode = [](uint32_t m) { View::highlight.push_back(m); };
     s.AvSetHighlightMode2 = [](uint32_t m) { View::highlight2.push_back(m); };
@@ -214,6 +218,24 @@ TEST_F(GmViewTest, HeadsUpPanelsFollowTheModeAndTheMap) {
         GmViewGetCustomization(m_view, &custom);
         EXPECT_EQ(custom.codeCount, c.observer ? 9u : 26u) << c.what;
         EXPECT_EQ(custom.firstFreeCode, 135u);
+        FrameDestroy(m_view);
+    }
+}
+
+// Items handed over wait in the auxiliary bag: its window opens in an outpost only.
+TEST_F(GmViewTest, TheAuxiliaryBagOpensInAnOutpost) {
+    const uint32_t window = uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + DLG_INV_AUXILIARY;
+    const struct {
+        uint32_t mapKind;
+        bool bag, shown;
+    } cases[] = {{MISSION_MAP_OUTPOST, true, true},
+                 {MISSION_MAP_OUTPOST, false, false},
+                 {MISSION_MAP_GAME, true, false}};
+    for (const auto& c : cases) {
+        View::mission.mapKind = c.mapKind;
+        View::auxiliaryBag = c.bag;
+        Create();
+        EXPECT_EQ(FrameGetChild(m_view, window) != 0, c.shown) << c.mapKind << " " << c.bag;
         FrameDestroy(m_view);
     }
 }
