@@ -1286,6 +1286,44 @@ void GmViewTogglePartyWindow(uint32_t frame) {
         GmViewShowPartyWindow(frame, true);
 }
 
+namespace {
+
+constexpr uint32_t PARTY_NOTIFY_CLOSED = 6;
+constexpr uint32_t PARTY_NOTIFY_SELECT_MISSION = 8;
+
+// Whether a party window or party frame other than `closing` is still shown.
+bool PartyStillShown(uint32_t frame, uint32_t closing) {
+    for (uint32_t child = FrameGetRelative(frame, FRAME_REL_FIRST_CHILD, 0); child;
+         child = FrameGetRelative(frame, FRAME_REL_NEXT_CHILD, child)) {
+        const uint32_t code = FrameGetCode(child);
+        if (child != closing && (code == CONTROL_PARTY_MAIN || code == CONTROL_PARTY_SPAWNED) &&
+            FrameIsShown(child))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void GmViewPartyNotify(uint32_t frame, const FrameNotify& n) {
+    if (n.notifyId == PARTY_NOTIFY_SELECT_MISSION) {
+        // Only the party window itself chooses missions.
+        if (n.code == CONTROL_PARTY_MAIN)
+            GmViewShowDialog(frame, DLG_SELECT_MISSION, true, n.param1);
+        return;
+    }
+    if (n.notifyId != PARTY_NOTIFY_CLOSED || !s_view.observing)
+        return;
+    if (n.code == CONTROL_PARTY_SPAWNED) {
+        if (s_view.partyFrameCount)
+            --s_view.partyFrameCount;
+    } else {
+        GmViewSetControlHidden(frame, CONTROL_PARTY_MAIN, false, SHOW_TYPE_SINGLE);
+    }
+    if (!PartyStillShown(frame, n.frameId))
+        Svc().PrefSetFlag(PREF_FLAG_PARTY_SHOWN, 0);
+}
+
 int GmViewProc(const FrameMsgHdr* hdr, void* param1, void*) {
     const uint32_t frame = hdr->frameId;
     if (frame && FrameIsValid(frame))

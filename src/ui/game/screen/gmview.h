@@ -297,6 +297,9 @@ void GmViewShowWorldMap(uint32_t frame, bool shown);
 void GmViewToggleWorldMap(uint32_t frame);
 void GmViewShowPartyWindow(uint32_t frame, bool shown);
 void GmViewTogglePartyWindow(uint32_t frame);
+// What the party window (89) and the observer's party frames (134) tell the screen: the
+// select-mission request (8) and, while observing, a close (6).
+void GmViewPartyNotify(uint32_t frame, const FrameNotify& n);
 void GmViewAddPartyMarker(uint32_t frame, uint32_t playerId);
 void GmViewResetState();
 // The flags word and the hide mask of a directly mapped code, for the screen's other parts.
