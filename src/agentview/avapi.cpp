@@ -691,6 +691,54 @@ void AvClearLinks(uint32_t agent) {
         AvCharClearNpcMarker(view);
 }
 
+void AvSetCharDataValue(uint32_t agent, uint32_t value) {
+    if (CCharView* view = avapi::NeedChar(agent, "AvSetCharDataValue"))
+        AvCharSetNpcMarker(view, value);
+}
+
+void AvMarkViewChanged(uint32_t agent) {
+    if (CAgentView* view = agent ? ManagerFindAgent(agent) : nullptr)
+        ManagerRefreshHighlight(view);
+}
+
+void AvStartGlow(uint32_t agent, uint32_t glow) {
+    if (CCharView* view = avapi::NeedChar(agent, "AvStartGlow"))
+        AvCharStartGlow(view, glow);
+}
+
+void AvTransform(uint32_t agent, uint32_t classId) {
+    if (CCharView* view = avapi::NeedChar(agent, "AvTransform"))
+        AvCharTransform(view, classId);
+}
+
+void AvEndTransform(uint32_t agent) {
+    if (CCharView* view = avapi::NeedChar(agent, "AvEndTransform"))
+        AvCharEndTransform(view);
+}
+
+void AvReapplyEquipment(uint32_t agent) {
+    if (CCharView* view = avapi::NeedChar(agent, "AvReapplyEquipment"))
+        AvCharRebuildBody(view);
+}
+
+// Before the first map the party is not known to the views yet.
+void AvUpdatePartyMembership(uint32_t agent) {
+    if (!AvMapGetKind())
+        return;
+    if (CCharView* view = agent ? avapi::Char(agent) : nullptr)
+        view->UpdatePartyMark();
+}
+
+void AvUpdateAllPartyMembership() {
+    if (!AvMapGetKind())
+        return;
+    CArray<uint32_t> agents;
+    ManagerEnumAgents(IAgentView::AV_VIEW_TYPE_CHAR, &agents);
+    for (unsigned i = 0; i < agents.Count(); ++i)
+        if (CCharView* view = avapi::Char(agents[i]))
+            view->UpdatePartyMark();
+}
+
 uint32_t AvPrefGet(uint32_t pref) {
     if (pref == AV_PREF_SHADOW_QUALITY)
         return uint32_t(AvShadowGetQuality());

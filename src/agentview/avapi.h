@@ -160,6 +160,20 @@ void AvSetOpacityLimit(uint32_t agent, uint32_t limit);
 // The character's NPC marker model, replacing another; AvClearLinks removes it.
 void AvSetNpcMarker(uint32_t agent, uint32_t marker);
 void AvClearLinks(uint32_t agent);
+// The character's data value: the NPC marker it shows.
+void AvSetCharDataValue(uint32_t agent, uint32_t value);
+// The highlight marks of the agent's view follow what changed in its data.
+void AvMarkViewChanged(uint32_t agent);
+// A glow of the constant glow table on the character's model.
+void AvStartGlow(uint32_t agent, uint32_t glow);
+// The character takes the form of a monster class until AvEndTransform.
+void AvTransform(uint32_t agent, uint32_t classId);
+void AvEndTransform(uint32_t agent);
+// The body built again with the items of its slots, and the appearance-change animation.
+void AvReapplyEquipment(uint32_t agent);
+// The party-member mark of the character, or of every character, once a map has started.
+void AvUpdatePartyMembership(uint32_t agent);
+void AvUpdateAllPartyMembership();
 // AV_PREF_NONE (logged) for a preference that does not exist.
 uint32_t AvPrefGet(uint32_t pref);
 void AvPrefSet(uint32_t pref, uint32_t value);

@@ -3,6 +3,7 @@
 #include "base/rtl/prop.h"
 #include "agent/agent.h"
 #include "agentview/avcharaction.h"
+#include "agentview/avcharentry.h"
 #include "agentview/avchardata.h"
 #include "agentview/avcharview.h"
 #include "agentview/avmgr.h"
@@ -11,6 +12,7 @@
 #include "agentview/avtrigger.h"
 #include "agentview/avview_test_util.h"
 #include "game/char/chcliapi.h"
+#include "game/char/chcliview.h"
 
 #include <cmath>
 #include <cstring>
@@ -589,6 +591,52 @@ TEST_F(AvApiBodyTest, UnknownAgentsAndClassesAreRefused) {
     }
     EXPECT_TRUE(RebuiltBodies().empty());
     EXPECT_EQ(AvGetCharView(4)->m_modelClass, 0x20000003u);
+}
+
+TEST_F(AvApiTest, TheCharacterClientsControlReachesTheWindows) {
+    NewChar(5);
+    const CharCliViewProcs& views = AvCharCliViews();
+    views.setControlledAgent(5);
+    EXPECT_EQ(AvGetControlledAgent(), 5u);
+    auto controlled = Notices(UI_MSG_AGENT_CONTROLLED);
+    ASSERT_EQ(controlled.size(), 1u);
+    EXPECT_EQ(controlled[0].words[0], 5u);
+    // A marker that does not exist changes nothing and tells nobody.
+    views.placeMarker(12345);
+    EXPECT_EQ(AvGetMarker(), 0u);
+    EXPECT_TRUE(Notices(UI_MSG_AGENT_MARKER).empty());
+}
+
+TEST_F(AvApiTest, CharacterDataKindsReachTheirViews) {
+    CCharView* view = NewChar(5);
+    const CharCliViewProcs& views = AvCharCliViews();
+    svckit::LogCapture::lines.clear();
+    for (CharCliViewData what : {CHAR_VIEW_DATA_VALUE, CHAR_VIEW_DATA_CLEAR_LINKS,
+                                 CHAR_VIEW_DATA_MARK_CHANGED, CHAR_VIEW_DATA_GLOW})
+        views.setCharData(what, 5, 1);
+    EXPECT_FALSE(svckit::LogCapture::Has("no owner")) << "a kind went to the null record";
+    EXPECT_TRUE(view->m_charFlags & AV_CHAR_GLOW);
+    // A view that does not exist drops them with a line.
+    svckit::LogCapture::lines.clear();
+    views.setCharData(CHAR_VIEW_DATA_GLOW, 9, 1);
+    EXPECT_TRUE(svckit::LogCapture::Has("AvStartGlow: agent 9 has no character view"));
+}
+
+TEST_F(AvApiTest, TransformAndPartyEntriesFindTheirView) {
+    CCharView* view = NewChar(5);
+    AvTransform(5, 0x20000003);
+    EXPECT_EQ(view->m_transformClass, 0x20000003u);
+    AvEndTransform(5);
+    AvTransform(9, 0x20000003); // no view: dropped
+    AvReapplyEquipment(9);
+    // A mark that no party backs goes, whether asked for the one or for all.
+    for (void (*update)() :
+         {+[] { AvUpdatePartyMembership(5); }, +[] { AvUpdateAllPartyMembership(); }}) {
+        view->m_charFlags |= AV_CHAR_PARTY_MARK;
+        update();
+        EXPECT_FALSE(view->m_charFlags & AV_CHAR_PARTY_MARK);
+    }
+    AvUpdatePartyMembership(9);
 }
 
 } // namespace

@@ -256,7 +256,9 @@ void Handle(CCharView* view, ActionChar* action) {
         s_action.pendingActivation = INFINITY;
         if (std::isinf(seconds)) {
             const ConstSkillData* skill = ConstSkillGet(view->m_skillId);
-            seconds = skill && skill->activation >= 0 ? skill->activation : 0;
+            seconds = skill && std::isfinite(skill->activation) && skill->activation >= 0
+                          ? skill->activation
+                          : 0;
         }
         uint32_t bits;
         std::memcpy(&bits, &seconds, sizeof(bits));

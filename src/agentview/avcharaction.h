@@ -52,6 +52,13 @@ struct ActionChar {
 
 } // namespace IAgentView
 
+// What the skill windows hear of an agent's skills, the agent first.
+enum : uint32_t {
+    UI_MSG_AGENT_SEQUENCE = 0x10000024, // {agent, skill}: the skill's result landed
+    UI_MSG_AGENT_ACTION = 0x10000026,   // {agent, skill}: the skill was stopped or interrupted
+    UI_MSG_AGENT_SKILL = 0x10000027,    // {agent, skill, hit, duration}: seconds as floats' bits
+};
+
 using AvCharDeferredProc = void (*)();
 
 // Runs the callback now when no action is in the global sequence, else once every action queued

@@ -3,6 +3,7 @@
 #include "model/mdlmodel.h"
 #include "agentview/av_test_util.h"
 #include "agentview/avchar_test_util.h"
+#include "agentview/avcharframe.h"
 #include "agentview/avchardata.h"
 #include "agentview/avcharview.h"
 
@@ -316,6 +317,28 @@ TEST_F(AvCharAnimModelTest, EmotesPlayTheModelsSequenceOrReportItMissing) {
     EXPECT_FALSE(AvCharPlayEmote(&view, 12, 0x999, 0));
     EXPECT_EQ(view.m_animation, 13);
     EXPECT_EQ(view.m_seqId, 7u);
+}
+
+// A script plays the body's sequence by its index, once, at the rate it gives.
+TEST_F(AvCharAnimModelTest, AScriptPlaysASequenceByItsIndex) {
+    ASSERT_TRUE(ModelIsLoaded(m_model));
+    ManagerCreate();
+    auto* view = new CCharView(5, IAgentView::AV_VIEW_TYPE_CHAR, 0x20000001, 1, 0);
+    ASSERT_TRUE(ManagerAddAgent(view));
+    view->SetModel(m_model);
+    EXPECT_TRUE(AvPlaySequenceIndex(5, 0, 2.0f));
+    EXPECT_EQ(view->m_animation, 59);
+    EXPECT_EQ(view->m_seqIndex, 0);
+    EXPECT_FLOAT_EQ(view->m_animScale, 2);
+    // A rate that is no speed plays the sequence at its own pace; an index the model lacks plays
+    // nothing.
+    EXPECT_TRUE(AvPlaySequenceIndex(5, 0, NAN));
+    EXPECT_FLOAT_EQ(view->m_animScale, 1);
+    view->m_animation = 2;
+    EXPECT_TRUE(AvPlaySequenceIndex(5, 1, 1.0f));
+    EXPECT_EQ(view->m_animation, 2);
+    EXPECT_FALSE(AvPlaySequenceIndex(6, 0, 1.0f)) << "no view";
+    ManagerDestroy();
 }
 
 // The body every view of the next test is given.

@@ -190,8 +190,20 @@ void CharData(CharCliViewData what, uint32_t agent, uint32_t value) {
     case CHAR_VIEW_DATA_BYTE7:
         AvSetCharByte7(agent, value);
         break;
+    case CHAR_VIEW_DATA_VALUE:
+        AvSetCharDataValue(agent, value);
+        break;
+    case CHAR_VIEW_DATA_CLEAR_LINKS:
+        AvClearLinks(agent);
+        break;
+    case CHAR_VIEW_DATA_GLOW:
+        AvStartGlow(agent, value);
+        break;
+    case CHAR_VIEW_DATA_MARK_CHANGED:
+        AvMarkViewChanged(agent);
+        break;
     default:
-        // Owned by view modules not built yet.
+        // A kind no report carries.
         CharCliViewNull().setCharData(what, agent, value);
         break;
     }
@@ -200,8 +212,9 @@ void CharData(CharCliViewData what, uint32_t agent, uint32_t value) {
 CharCliViewProcs MakeCharCliViews() {
     CharCliViewProcs v = CharCliViewNull();
     v.resetCharData = AvResetCharData;
-    v.setControlledAgent = ManagerSetControlledAgent;
-    v.placeMarker = [](uint32_t marker) { ManagerFollowMarker(marker); };
+    // The map window and the game screen hear of both.
+    v.setControlledAgent = AvSetControlledAgent;
+    v.placeMarker = [](uint32_t marker) { AvPlaceMarker(marker); };
     v.compositeGetSummary = [](uint32_t* summary) {
         uint32_t words[COMPOSITE_SUMMARY_WORDS];
         const bool known = CompositeGetSummary(nullptr, words) != 0;

@@ -15,6 +15,7 @@
 #include "model/mdlmodel.h"
 #include "model/mdlseq.h"
 #include "agentview/avapi.h"
+#include "agentview/avcharanim.h"
 #include "agentview/avcharview.h"
 #include "agentview/avmgr.h"
 #include "agentview/avseq.h"
@@ -32,6 +33,7 @@ using IAgentView::CCharView;
 
 namespace avcharframe {
 
+constexpr uint32_t CF_ANIM_SCRIPTED_ONCE = 59;
 constexpr uint32_t BAR_FVF = GR_FVF_POSITION | GR_FVF_TEXCOORD0 | (GR_FVF_TEXCOORD0 << 1);
 constexpr uint32_t BAR_TEXTURE = 95099;
 constexpr uint32_t POINTER_TEXTURE = 104587;
@@ -476,6 +478,22 @@ bool AvStopSequence(uint32_t agent, uint32_t sequence) {
     if (view)
         AvCharStopLayer(view, sequence);
     return view != nullptr;
+}
+
+bool AvPlaySequenceIndex(uint32_t agent, uint32_t index, float rate) {
+    CCharView* view = AvGetCharView(agent);
+    if (!view)
+        return false;
+    // The index comes from a script: one the model does not hold plays nothing.
+    if (!view->m_model || !AvSeqHasIndex(view->m_model, index)) {
+        LogMsg(LOG_ERROR, "Character view %u: no sequence of index %u to play",
+               unsigned(agent), unsigned(index));
+        return true;
+    }
+    const float natural = AvSeqDuration(view->m_model, int(index));
+    const float length = std::isfinite(rate) && rate > 0 ? natural / rate : INFINITY;
+    AvCharPlayAnimation(view, CF_ANIM_SCRIPTED_ONCE, 0, int32_t(index), length);
+    return true;
 }
 
 bool AvSetSequencePosition(uint32_t agent, uint32_t sequence, float position) {

@@ -88,3 +88,6 @@ bool AvStopLipSyncSound(uint32_t agent);
 bool AvPlaySequence(uint32_t agent, uint32_t sequence, bool hold);
 bool AvStopSequence(uint32_t agent, uint32_t sequence);
 bool AvSetSequencePosition(uint32_t agent, uint32_t sequence, float position);
+// The body model's sequence of that index played once as the scripted animation, at the rate
+// (1: its own pace).
+bool AvPlaySequenceIndex(uint32_t agent, uint32_t index, float rate);

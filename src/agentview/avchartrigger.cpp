@@ -4,11 +4,11 @@
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/random.h"
-#include "base/rtl/upcall.h"
 #include "map/mapquery.h"
 #include "model/mdlmodel.h"
 #include "agentview/avanimset.h"
 #include "agentview/avcharaction.h"
+#include "agentview/avcharbody.h"
 #include "agentview/avcharlink.h"
 #include "agentview/avcharview.h"
 #include "agentview/aveffect.h"
@@ -19,10 +19,12 @@
 #include "agentview/avtrigger.h"
 #include "game/char/chcliapi.h"
 #include "composite/compapi.h"
+#include "const/const.h"
 #include "game/item/itcli.h"
+#include "game/svc/svc.h"
 
-#include <atomic>
 #include <cmath>
+#include <cstring>
 
 using IAgentView::ActionChar;
 using IAgentView::CCharView;
@@ -55,7 +57,19 @@ constexpr uint32_t EFFECT_OWN_MODEL = 143;
 constexpr uint32_t SPARK_FILES[3] = {9172, 284021, 80843};
 constexpr uint32_t STATUS_SECOND_FLINCH = 0x4000;
 
-std::atomic<bool> s_actionMissLogged{false};
+constexpr uint32_t ANIM_SKILL_ATTACK = 45;
+constexpr uint32_t SKILL_TYPE_ATTACK = 14;
+constexpr uint32_t SKILL_TYPE_WARM_UP = 27;
+constexpr uint32_t EFFECT_ATTACK_SKILL = 620;
+constexpr uint32_t EFFECT_WARM_UP_SHORT = 1587;
+constexpr uint32_t EFFECT_WARM_UP_LONG = 1588;
+constexpr uint32_t EFFECT_NONE = 2077;
+constexpr float WARM_UP_SHORT = 1.5f;
+constexpr float INSTANT_CAST = 0.1f;
+constexpr uint32_t TRAIL_SKILL_DEFAULT = 2;
+// Heroes and henchmen show the warm-up ghost as players do.
+constexpr uint32_t CLASS_FLAGS_PARTY_NPC = 0x30;
+constexpr uint32_t SOUND_EFFECT_INTERRUPT = 0;
 
 bool Controlled(const CCharView* v) {
     return v && (v->m_charFlags & AV_CHAR_CONTROLLED);
@@ -158,6 +172,12 @@ bool Hit(CCharView* v, CTrigger* t) {
         case AV_CHAR_ACTION_LAUNCH_PROJECTILE:
             LaunchProjectile(v, a);
             break;
+        case AV_CHAR_ACTION_SKILL_HIT:
+        case AV_CHAR_ACTION_SKILL_RESULT: {
+            const uintptr_t words[2] = {v->m_agentId, v->m_skillId};
+            SvcPostUi(UI_MSG_AGENT_SEQUENCE, words);
+            break;
+        }
         default:
             break;
         }
@@ -318,6 +338,127 @@ void Attack(CCharView* v, const ActionChar* a) {
     v->m_trailKind = uint8_t(trailWord);
     if (CCharView* target = CharView(uint32_t(a->w[0])))
         AvCharEnterAlert(target);
+}
+
+// An attack cut short: its pending moments never come (a heavy blow has two swings).
+void StopAttack(CCharView* v) {
+    if (v->m_state & AV_CHAR_STATE_ATTACK_START_PENDING)
+        AvCharCancelTrigger(v, AV_CHAR_TRIGGER_ATTACK_START);
+    for (uint32_t kind : {AV_CHAR_TRIGGER_NOCK, AV_CHAR_TRIGGER_SWING, AV_CHAR_TRIGGER_PRE_HIT,
+                          AV_CHAR_TRIGGER_HIT, AV_CHAR_TRIGGER_SECOND_HIT})
+        AvCharCancelTriggers(v, kind);
+}
+
+void PostSkillEnded(const CCharView* v) {
+    const uintptr_t words[2] = {v->m_agentId, v->m_skillId};
+    SvcPostUi(UI_MSG_AGENT_ACTION, words);
+}
+
+void PostSkillStarted(const CCharView* v, uint32_t skill, float hit, float duration) {
+    const uintptr_t words[4] = {v->m_agentId, skill, SvcFloatWord(hit), SvcFloatWord(duration)};
+    SvcPostUi(UI_MSG_AGENT_SKILL, words);
+}
+
+// The constant table is outside data: an activation that is not a time is none.
+float SkillActivation(const ConstSkillData* s) {
+    return s && std::isfinite(s->activation) && s->activation >= 0 ? s->activation : 0;
+}
+
+void SpawnEffectGhost(CCharView* v, uint32_t effect) {
+    if (const uint32_t file = AvCharEffectModelFile(effect))
+        AvChar().spawnGhost(v, file);
+}
+
+// The warm-up ghost (players, heroes and henchmen), the attack-skill ghost and the skill's own
+// cast effect.
+void SkillGhosts(CCharView* v, const ConstSkillData* s) {
+    if (s->type == SKILL_TYPE_WARM_UP) {
+        const CharCliClassRecord* record = CharCliCharacterGetData(v->m_classId);
+        if (v->IsPlayer() || (record && (record->flags & CLASS_FLAGS_PARTY_NPC)))
+            SpawnEffectGhost(v, SkillActivation(s) < WARM_UP_SHORT ? EFFECT_WARM_UP_SHORT
+                                                                    : EFFECT_WARM_UP_LONG);
+    }
+    if (s->type == SKILL_TYPE_ATTACK)
+        SpawnEffectGhost(v, EFFECT_ATTACK_SKILL);
+    if (s->effects[0] >= 1 && s->effects[0] < EFFECT_NONE)
+        SpawnEffectGhost(v, s->effects[0]);
+}
+
+// The skill's own sequence (its first, else its second) when the animation set has it for the
+// stance, else the set's choice for the animation.
+AvCharSequence SkillSequence(const CCharView* v, const ConstSkillData* s, uint32_t animation) {
+    if (IAgentView::CAnimSet* set = v->GetAnimSet()) {
+        for (uint32_t name : {s->carried1[0], s->carried1[1]}) {
+            unsigned index = 0;
+            if (name && AnimSetFindNamed(set, v->m_stance, name, &index))
+                return {true, name, index};
+        }
+    }
+    return AvCharPickSequence(v, animation);
+}
+
+void SkillAttack(CCharView* v, const ActionChar* a) {
+    const uint32_t skill = v->m_skillId;
+    const ConstSkillData* s = ConstSkillGet(skill);
+    const float activation = SkillActivation(s);
+    float hit = activation;
+    float duration = activation;
+    if (s) {
+        SkillGhosts(v, s);
+        if (s->type == SKILL_TYPE_ATTACK) {
+            const bool heavy = a->w[3] != 0;
+            const AvCharSequence seq = SkillSequence(v, s, heavy ? ANIM_ATTACK_HEAVY : ANIM_ATTACK);
+            const float base = activation > 0 ? activation : v->m_attackInterval;
+            const float length = base * v->m_attackModifier * (heavy ? 1.25f : 1.0f);
+            const uint32_t trail = s->carried2 ? s->carried2 : TRAIL_SKILL_DEFAULT;
+            uintptr_t trailWord = a->w[1];
+            AvCharStartAttackTiming(v, ANIM_SKILL_ATTACK, seq, heavy, length, trail, trail,
+                                    &duration, &hit, &trailWord);
+            v->m_trailKind = uint8_t(trailWord);
+            if (CCharView* target = CharView(uint32_t(a->w[0])))
+                AvCharEnterAlert(target);
+        }
+    }
+    PostSkillStarted(v, skill, hit, duration);
+}
+
+// A cast: the result trigger is already set for its end; the lead-in plays until the cast
+// sequence, started late, reaches its moment just as the cast ends.
+void ActivateSkill(CCharView* v, const ActionChar* a) {
+    const uint32_t skill = v->m_skillId;
+    const ConstSkillData* s = ConstSkillGet(skill);
+    float t;
+    const auto bits = uint32_t(a->w[2]);
+    std::memcpy(&t, &bits, sizeof(t));
+    if (s)
+        SkillGhosts(v, s);
+    if (!(t >= INSTANT_CAST)) {
+        PostSkillStarted(v, skill, t, t);
+        return;
+    }
+    const auto target = uint32_t(a->w[0]);
+    const AvCharCastAnimations cast = AvCharChooseCast(
+        t, s ? s->flags : 0, s ? s->type : 0, target == 0 || target == v->m_agentId);
+    const AvCharSequence seq =
+        s ? SkillSequence(v, s, cast.cast) : AvCharPickSequence(v, cast.cast);
+    const HModel model = seq.found ? v->m_model : nullptr;
+    float r = Marker(model, seq.index, 1);
+    if (!std::isfinite(r))
+        r = 0;
+    const float d = t - r;
+    if (d > INSTANT_CAST) {
+        AvChar().playAnimation(v, cast.leadIn);
+        const uint32_t packed =
+            (((uint32_t(v->m_transformClass != 0) << 8) | (cast.cast & 0xFF)) << 16) |
+            (seq.index & 0xFFFF);
+        AvCharAddTrigger(v, d, AV_CHAR_TRIGGER_CAST_START, seq.found ? seq.id : 0, packed);
+    } else {
+        const float natural = model ? AvSeqDuration(model, int(seq.index)) : 0;
+        AvChar().playAnimationFor(v, cast.cast, seq.found ? seq.id : 0,
+                                  seq.found ? int32_t(seq.index) : -1,
+                                  r > 0 ? natural * t / r : 0);
+    }
+    PostSkillStarted(v, skill, t, t);
 }
 
 } // namespace avchartrigger
@@ -626,12 +767,33 @@ void AvCharStartAction(CCharView* view, const ActionChar* action) {
         // An impact that concerns no agent arrived: its effects show now.
         AvCharRunActionEffects(const_cast<ActionChar*>(action));
         return;
+    case AV_CHAR_ACTION_ATTACK_STOP:
+    case AV_CHAR_ACTION_SKILL_STOP:
+        StopAttack(view);
+        if (action->code == AV_CHAR_ACTION_SKILL_STOP)
+            PostSkillEnded(view);
+        return;
+    case AV_CHAR_ACTION_SKILL_INTERRUPT:
+        if (view->m_state & AV_CHAR_STATE_CAST_START_PENDING)
+            AvCharCancelTrigger(view, AV_CHAR_TRIGGER_CAST_START);
+        AvCharCancelTrigger(view, AV_CHAR_TRIGGER_HIT);
+        AvSoundPlayEffect(SOUND_EFFECT_INTERRUPT, view->m_position, Controlled(view));
+        PostSkillEnded(view);
+        return;
+    case AV_CHAR_ACTION_SKILL_ATTACK:
+        SkillAttack(view, action);
+        return;
+    case AV_CHAR_ACTION_SKILL_ACTIVATE:
+        ActivateSkill(view, action);
+        return;
+    case AV_CHAR_ACTION_EQUIP:
+        AvChar().equip(view, uint32_t(action->w[0]), uint32_t(action->w[1]));
+        return;
+    case AV_CHAR_ACTION_UNEQUIP:
+        AvCharUnequip(view, uint32_t(action->w[0]));
+        return;
     default:
-        // What the other actions show belongs to modules not built yet.
-        if (UpcallFirstMiss(&s_actionMissLogged))
-            LogMissingService("Character views: action %u shows nothing; its module is not "
-                              "installed",
-                              unsigned(action->code));
+        // The queue carries out the other codes itself.
         return;
     }
 }

@@ -7,6 +7,9 @@
 #include "agentview/avmgr.h"
 #include "agentview/avtrigger.h"
 #include "agentview/avchar_test_util.h"
+#include "const/const.h"
+#include "game/svc/svc.h"
+#include "tests/const/const_writer.h"
 
 #include <cmath>
 #include <string>
@@ -276,6 +279,152 @@ TEST_F(AvCharJoinedTest, AStatusEffectWithTheDeadBitKillsTheView) {
         EXPECT_FALSE(view->m_charFlags & AV_CHAR_DYING);
         EXPECT_EQ(view->m_animation, 62);
     }
+}
+
+// ---- Skills and attacks as they show: casts, attack skills, stops and interrupts ----
+
+// The recording record with the ghosts and the equipment recorded, over the sample skills: 1 an
+// attack skill, 2 a plain one, both of 0.75 s.
+AvCharProcs SkillRecording() {
+    AvCharProcs p = Recording();
+    p.spawnGhost = [](CCharView*, uint32_t file) {
+        Rec::calls.push_back("ghost " + std::to_string(file));
+    };
+    p.equip = [](CCharView*, uint32_t slot, uint32_t item) {
+        Rec::calls.push_back("equip " + std::to_string(slot) + " " + std::to_string(item));
+    };
+    return p;
+}
+
+constexpr uint32_t ATTACK_SKILL = 1;
+constexpr uint32_t CAST_SKILL = 2;
+
+class AvCharSkillTest : public avchartest::AvCharFixture {
+  protected:
+    AvCharProcs MakeProcs() override { return SkillRecording(); }
+    void SetUp() override {
+        AvCharFixture::SetUp();
+        const consttest::Bytes file = consttest::SampleConstFile();
+        ASSERT_TRUE(ConstLoad(file.data(), uint32_t(file.size())));
+        ui.Watch(UI_MSG_AGENT_SKILL, 4);
+        ui.Watch(UI_MSG_AGENT_ACTION, 2);
+        ui.Watch(UI_MSG_AGENT_SEQUENCE, 2);
+    }
+    void TearDown() override {
+        ConstUnload();
+        AvCharFixture::TearDown();
+    }
+    static std::vector<std::vector<uintptr_t>> Words(uint32_t id) {
+        std::vector<std::vector<uintptr_t>> out;
+        for (const auto& n : Notices(id))
+            out.push_back(n.words);
+        return out;
+    }
+    static uintptr_t F(float value) { return SvcFloatWord(value); }
+};
+
+TEST_F(AvCharSkillTest, ACastPlaysItsLeadInThenTheCastAndReportsItsResult) {
+    CCharView* view = AddChar(5);
+    AddChar(6);
+    AvCharQueueAction(view, AV_CHAR_ACTION_SKILL_ACTIVATE, 6, CAST_SKILL);
+    view->Update(0);
+    // No sequence has a moment of its own: the lead-in (on another) until the cast starts.
+    EXPECT_EQ(Take(), Calls{"play 37"});
+    EXPECT_EQ(Kinds(view),
+              (std::vector<uint32_t>{AV_CHAR_TRIGGER_HIT, AV_CHAR_TRIGGER_CAST_START}));
+    EXPECT_EQ(Words(UI_MSG_AGENT_SKILL),
+              (std::vector<std::vector<uintptr_t>>{{5, CAST_SKILL, F(0.75f), F(0.75f)}}));
+    EXPECT_EQ(view->m_skillId, CAST_SKILL);
+    AvCharQueueAction(view, AV_CHAR_ACTION_SKILL_RESULT);
+    view->Update(0);
+    AvTriggerUpdate(0.75f);
+    EXPECT_EQ(Take(), Calls{"play 51 stretched"});
+    EXPECT_EQ(Words(UI_MSG_AGENT_SEQUENCE), (std::vector<std::vector<uintptr_t>>{{5, CAST_SKILL}}));
+    EXPECT_EQ(AvCharActionGetSequenceCount(), 0u);
+    EXPECT_EQ(view->m_skillId, 0u);
+}
+
+TEST_F(AvCharSkillTest, AShortCastShowsNoAnimation) {
+    CCharView* view = AddChar(5);
+    AvCharQueueAction(view, AV_CHAR_ACTION_SET_CAST_TIME, F(0.05f));
+    AvCharQueueAction(view, AV_CHAR_ACTION_SKILL_ACTIVATE, 0, CAST_SKILL);
+    view->Update(0);
+    EXPECT_TRUE(Take().empty());
+    EXPECT_EQ(Kinds(view), std::vector<uint32_t>{AV_CHAR_TRIGGER_HIT});
+    EXPECT_EQ(Words(UI_MSG_AGENT_SKILL),
+              (std::vector<std::vector<uintptr_t>>{{5, CAST_SKILL, F(0.05f), F(0.05f)}}));
+}
+
+TEST_F(AvCharSkillTest, AnAttackSkillIsTimedLikeAnAttack) {
+    CCharView* view = AddChar(5);
+    CCharView* target = AddChar(6);
+    AvCharQueueAction(view, AV_CHAR_ACTION_SKILL_ATTACK, 6, 0, ATTACK_SKILL);
+    view->Update(0);
+    // The ready stance until animation 45 starts; the blow at half the activation.
+    EXPECT_EQ(Take(), Calls{"play 35"});
+    EXPECT_EQ(Kinds(view), (std::vector<uint32_t>{AV_CHAR_TRIGGER_ATTACK_START,
+                                                  AV_CHAR_TRIGGER_SWING, AV_CHAR_TRIGGER_PRE_HIT,
+                                                  AV_CHAR_TRIGGER_HIT}));
+    EXPECT_TRUE(target->m_charFlags & AV_CHAR_ALERT);
+    EXPECT_EQ(Words(UI_MSG_AGENT_SKILL),
+              (std::vector<std::vector<uintptr_t>>{{5, ATTACK_SKILL, F(0.375f), F(0.75f)}}));
+    AvTriggerUpdate(0.4f);
+    EXPECT_EQ(Take(), Calls{"play 45 stretched"});
+}
+
+TEST_F(AvCharSkillTest, StopsAndInterruptsCancelWhatWasPending) {
+    const struct {
+        uint32_t start;   // 3: an attack, 25: a cast
+        uint32_t end;     // 2, 19 or 23
+        bool reported;    // UI_MSG_AGENT_ACTION posted
+        Calls shown;      // after the end, at once
+    } cases[] = {
+        {AV_CHAR_ACTION_ATTACK, AV_CHAR_ACTION_ATTACK_STOP, false, {}},
+        {AV_CHAR_ACTION_SKILL_ATTACK, AV_CHAR_ACTION_SKILL_STOP, true, {"ghost 22223"}},
+        {AV_CHAR_ACTION_SKILL_ACTIVATE, AV_CHAR_ACTION_SKILL_INTERRUPT, true, {"ghost 22223"}},
+    };
+    uint32_t agent = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.end);
+        svckit::NoticeRecorder::notices.clear();
+        CCharView* view = AddChar(++agent);
+        AvCharSetNextAttackHeavy(); // a second blow too
+        if (c.start == AV_CHAR_ACTION_SKILL_ACTIVATE)
+            AvCharQueueAction(view, c.start, 6, CAST_SKILL);
+        else
+            AvCharQueueAction(view, c.start, 6, 0,
+                              c.start == AV_CHAR_ACTION_SKILL_ATTACK ? ATTACK_SKILL : 0);
+        view->Update(0);
+        AvTriggerUpdate(0.01f); // the actions that came before have left the queue
+        ASSERT_FALSE(Kinds(view).empty());
+        const uint16_t skill = view->m_skillId;
+        Take();
+        AvCharQueueAction(view, c.end);
+        view->Update(0);
+        EXPECT_EQ(Take(), c.shown);
+        for (uint32_t kind : Kinds(view))
+            EXPECT_EQ(kind, AV_CHAR_TRIGGER_ALERT_END) << "a moment of the attack or cast is left";
+        EXPECT_FALSE(view->m_state & (AV_CHAR_STATE_ATTACK_START_PENDING |
+                                      AV_CHAR_STATE_CAST_START_PENDING));
+        std::vector<std::vector<uintptr_t>> reported;
+        if (c.reported)
+            reported.push_back({agent, skill});
+        EXPECT_EQ(Words(UI_MSG_AGENT_ACTION), reported);
+        // Nothing nocks, swings, lands or starts later.
+        AvTriggerUpdate(3.0f);
+        EXPECT_TRUE(Take().empty());
+        EXPECT_TRUE(Words(UI_MSG_AGENT_SEQUENCE).empty());
+        EXPECT_EQ(view->m_skillId, 0u);
+    }
+}
+
+TEST_F(AvCharSkillTest, EquipmentActionsReachTheBody) {
+    CCharView* view = AddChar(5);
+    AvCharQueueAction(view, AV_CHAR_ACTION_EQUIP, 2, 77);
+    AvCharQueueAction(view, AV_CHAR_ACTION_UNEQUIP, 2);
+    view->Update(0);
+    EXPECT_EQ(Take(), Calls{"equip 2 77"});
+    EXPECT_EQ(AvCharActionGetSequenceCount(), 0u);
 }
 
 } // namespace avchartriggertest

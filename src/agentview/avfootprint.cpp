@@ -159,6 +159,14 @@ struct Art {
     uint64_t stamp = 0;
 };
 
+// The own character's trail; made on the first step of a map.
+struct Trail {
+    float x0 = 0, y1 = 0;
+    uint32_t width = 0, height = 0;
+    std::vector<uint16_t> cells;
+};
+Trail s_trail;
+
 Art s_art;
 
 // Places this far out have no chunk cell (the cell number would not fit).
@@ -418,6 +426,59 @@ void AvFootprintFree() {
     s_art.loaded = false;
     s_art.haveLast = false;
     s_art.stamp = 0;
+    s_trail = {};
+}
+
+namespace avfootprint {
+
+// The map rectangle sizes the trail; one that is empty, not finite or too large has none.
+bool MakeTrail() {
+    float rect[4];
+    if (!s_map.Get().rect(rect))
+        return false;
+    const float w = rect[2] - rect[0], h = rect[3] - rect[1];
+    if (!(std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0))
+        return false;
+    const double columns = std::ceil(double(w) / AV_FOOTPRINT_GRID_CELL);
+    const double rows = std::ceil(double(h) / AV_FOOTPRINT_GRID_CELL);
+    if (columns * rows > AV_FOOTPRINT_GRID_MAX_CELLS) {
+        LogMsg(LOG_ERROR, "Footprints: a map of %.0f x %.0f has no trail", double(w), double(h));
+        return false;
+    }
+    s_trail.x0 = rect[0];
+    s_trail.y1 = rect[3];
+    s_trail.width = uint32_t(columns);
+    s_trail.height = uint32_t(rows);
+    s_trail.cells.assign(size_t(s_trail.width) * s_trail.height, 0);
+    return true;
+}
+
+} // namespace avfootprint
+
+void AvFootprintTrackOwn(float x, float y) {
+    using namespace avfootprint;
+    if (s_trail.cells.empty() && !MakeTrail())
+        return;
+    const float across = (x - s_trail.x0) / AV_FOOTPRINT_GRID_CELL;
+    const float down = (s_trail.y1 - y) / AV_FOOTPRINT_GRID_CELL;
+    // Off the map (or not a place at all): no cell.
+    if (!(across >= 0 && down >= 0 && across < float(s_trail.width) &&
+          down < float(s_trail.height)))
+        return;
+    const auto column = uint32_t(across), row = uint32_t(down);
+    uint16_t& cell = s_trail.cells[size_t(row) * s_trail.width + column];
+    if (cell)
+        return;
+    const auto fx = uint16_t((across - float(column)) * 63.0f);
+    const auto fy = uint16_t((down - float(row)) * 63.0f);
+    cell = uint16_t(AV_FOOTPRINT_GRID_MARK | (fy & 63) << 6 | (fx & 63));
+}
+
+const uint16_t* AvGetFootprintGrid(uint32_t size[2]) {
+    using avfootprint::s_trail;
+    size[0] = s_trail.width;
+    size[1] = s_trail.height;
+    return s_trail.cells.empty() ? nullptr : s_trail.cells.data();
 }
 
 void AvFootprintAdd(const AgentPoint& ground, const Coord3f& foot, const float facing[2],

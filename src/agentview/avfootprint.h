@@ -66,6 +66,18 @@ void AvFootprintAdd(const AgentPoint& ground, const Coord3f& foot, const float f
 // Appends the renderer models of the chunks around the camera eye.
 void AvFootprintDraw(CArray<HANDLE>* models);
 
+// The own character's trail over the current map: one 16-bit word per cell of
+// AV_FOOTPRINT_GRID_CELL game units, row-major from the map rectangle's top-left corner (row 0
+// at its largest y). A cell it walked through holds AV_FOOTPRINT_GRID_MARK with the first step's
+// place in it: across (x) in bits 0-5 and down in bits 6-11, in 63rds of the cell.
+constexpr float AV_FOOTPRINT_GRID_CELL = 1152.0f;
+constexpr uint16_t AV_FOOTPRINT_GRID_MARK = 0x8000;
+// A map rectangle that would need more cells than this has no trail.
+constexpr uint32_t AV_FOOTPRINT_GRID_MAX_CELLS = 1u << 20;
+void AvFootprintTrackOwn(float x, float y);
+// The trail's cells (null when there is none) and its width and height in cells.
+const uint16_t* AvGetFootprintGrid(uint32_t size[2]);
+
 // True when the device draws the footprints with their ground frame.
 bool AvFootprintIsAdvanced();
 // For tests: the chunks, a chunk's vertices and indices in use and its footprints.

@@ -285,4 +285,43 @@ TEST_F(AvFootprintTest, TheDevicesFeaturesChooseTheMode) {
     }
 }
 
+// A map of 2 x 3 trail cells.
+constexpr AvFootprintMapProcs SMALL_MAP = [] {
+    AvFootprintMapProcs p = FLAT;
+    p.rect = [](float rect[4]) {
+        rect[0] = 0;
+        rect[1] = 0;
+        rect[2] = 2 * AV_FOOTPRINT_GRID_CELL;
+        rect[3] = 3 * AV_FOOTPRINT_GRID_CELL;
+        return true;
+    };
+    return p;
+}();
+
+TEST_F(AvFootprintTest, TheOwnTrailMarksEachCellAtItsFirstStep) {
+    uint32_t size[2] = {9, 9};
+    AvFootprintTrackOwn(0, 0);
+    EXPECT_EQ(AvGetFootprintGrid(size), nullptr) << "a map too large for a trail";
+    EXPECT_EQ(size[0], 0u);
+
+    AvFootprintInstall(&SMALL_MAP);
+    AvFootprintFree();
+    constexpr float C = AV_FOOTPRINT_GRID_CELL, TOP = 3 * C;
+    AvFootprintTrackOwn(0.5f * C, TOP - 0.5f * C);
+    AvFootprintTrackOwn(0.9f * C, TOP - 0.9f * C); // the same cell: the first step stays
+    AvFootprintTrackOwn(1.25f * C, TOP - 2.75f * C);
+    for (const Coord2f off : {Coord2f{-1, TOP - 1}, Coord2f{2 * C, TOP - 1}, Coord2f{1, TOP + 1},
+                              Coord2f{NAN, 1}, Coord2f{1, INFINITY}})
+        AvFootprintTrackOwn(off.x, off.y);
+    const uint16_t* cells = AvGetFootprintGrid(size);
+    ASSERT_NE(cells, nullptr);
+    ASSERT_EQ(size[0], 2u);
+    ASSERT_EQ(size[1], 3u);
+    const std::vector<uint16_t> expected = {0x8000 | 31 << 6 | 31, 0, 0, 0, 0,
+                                            0x8000 | 47 << 6 | 15};
+    EXPECT_EQ(std::vector<uint16_t>(cells, cells + 6), expected);
+    AvFootprintFree(); // a new map starts a new trail
+    EXPECT_EQ(AvGetFootprintGrid(size), nullptr);
+}
+
 } // namespace avfootprinttest

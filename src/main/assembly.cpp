@@ -625,6 +625,7 @@ constexpr AssemblyStep s_installPhase[] = {
      ResetGadgetViewServices},
     {"agent views and terrain for the cinematic client", InstallCinematicViewServices,
      ResetCinematicViewServices},
+    {"own character's trail for the world map", InstallMapViewServices, ResetMapViewServices},
     {"map environment, path check and music themes for the client services",
      InstallSvcWorldServices, ResetSvcWorldServices},
     {"map occlusion for the sound system and sound for the map", InstallSoundMapServices,

@@ -10,6 +10,7 @@
 #include "agentview/avcharentry.h"
 #include "agentview/avcharframe.h"
 #include "agentview/avcharview.h"
+#include "agentview/avfootprint.h"
 #include "agentview/avgadget.h"
 #include "agentview/avselect.h"
 #include "game/char/chcliview.h"
@@ -17,6 +18,7 @@
 #include "const/constchar.h"
 #include "game/gadget/gdcliapi.h"
 #include "game/mission/msnteam.h"
+#include "ui/game/map/gmmapview.h"
 
 namespace seamsviews {
 
@@ -198,7 +200,6 @@ void ViewsTerrainUpdates(uint32_t on) {
 }
 
 CinematicCliWorldProcs MakeCinematicRecord() {
-    // Playing a sequence by its index has no entry in the views: that call stays the failing one.
     CinematicCliWorldProcs p = *CinematicCliWorldNull();
     p.enterCinematic = AvEnterCinematic;
     p.rebuildCharViews = AvRebuildCharViews;
@@ -213,6 +214,9 @@ CinematicCliWorldProcs MakeCinematicRecord() {
     p.endAnim = ViewsEndAnim;
     p.playSequence = ViewsPlaySequence;
     p.stopSequence = ViewsStopSequence;
+    p.playSequenceIndex = [](uint32_t agent, uint32_t index, float rate) {
+        AvPlaySequenceIndex(agent, index, rate);
+    };
     p.terrainAltitude = ViewsTerrainAltitude;
     p.setTerrainUpdates = ViewsTerrainUpdates;
     return p;
@@ -271,8 +275,40 @@ const GadgetCliWorldProcs& GadgetRecord() {
     return s_record;
 }
 
+// ---- The world map ----
+
+bool ViewsFootprintGrid(GmMapFootprintGrid* grid) {
+    uint32_t size[2];
+    const uint16_t* cells = AvGetFootprintGrid(size);
+    *grid = {size[0], size[1], cells, cells ? size[0] * size[1] : 0};
+    return cells != nullptr;
+}
+// The map keeps its own chunk cache, shading and frontier lines.
+constexpr GmMapViewProcs MAP_VIEW_RECORD = {
+    .ChunkCacheInit = nullptr,
+    .ChunkCacheShutdown = nullptr,
+    .ChunkCacheUpdate = nullptr,
+    .ChunkCacheRequest = nullptr,
+    .ChunkCacheEvict = nullptr,
+    .ChunkCacheGet = nullptr,
+    .UpdateSatellite = nullptr,
+    .UpdateExplored = nullptr,
+    .FrontierInit = nullptr,
+    .FrontierShutdown = nullptr,
+    .FrontierRefresh = nullptr,
+    .FrontierBuildModels = nullptr,
+    .AvGetFootprintGrid = ViewsFootprintGrid,
+};
+
 } // namespace seamsviews
 using namespace seamsviews;
+
+void InstallMapViewServices() {
+    GmMapViewInstall(&MAP_VIEW_RECORD);
+}
+void ResetMapViewServices() {
+    GmMapViewInstall(nullptr);
+}
 
 void InstallCharViewServices() {
     CharCliViewInstall(&CharViewsRecord());

@@ -20,3 +20,7 @@ const CinematicCliWorldProcs* MainCinematicWorld();
 void InstallGadgetViewServices();
 void ResetGadgetViewServices();
 const GadgetCliWorldProcs* MainGadgetWorld();
+
+// The world map's footprints: the own character's trail kept by the agent views.
+void InstallMapViewServices();
+void ResetMapViewServices();

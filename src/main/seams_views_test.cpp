@@ -9,6 +9,7 @@
 #include "agentview/avapi.h"
 #include "agentview/avcharaction.h"
 #include "agentview/avcharview.h"
+#include "agentview/avfootprint.h"
 #include "agentview/avghost.h"
 #include "agentview/avmgr.h"
 #include "agentview/avview_test_util.h"
@@ -18,6 +19,7 @@
 #include "game/cinematic/cicliapi.h"
 #include "composite/composite_test_util.h"
 #include "game/gadget/gdcliapi.h"
+#include "ui/game/map/gmmapview.h"
 
 #include <cstring>
 #include <iterator>
@@ -247,6 +249,24 @@ TEST_F(ViewsSeamTest, CinematicScriptsDriveTheViewsAndReadTheTerrain) {
     EXPECT_TRUE(AvIsCinematic());
     world.rebuildCharViews();
     EXPECT_FALSE(AvIsCinematic());
+}
+
+// The world map reads the trail the controlled character leaves as it walks.
+TEST_F(ViewsSeamTest, TheWorldMapReadsTheOwnCharactersTrail) {
+    MainCharCliViews()->createNpcView(5, VIEWS_CLASS);
+    CCharView* view = AvGetCharView(5);
+    ASSERT_NE(view, nullptr);
+    view->m_charFlags |= AV_CHAR_OWN;
+    float rect[4];
+    MapGetRect(rect);
+    view->m_position = {rect[0] + 10, rect[3] - 10, 0};
+    view->Update(0.1f);
+    GmMapFootprintGrid grid = {};
+    ASSERT_TRUE(GmMapViewServices().AvGetFootprintGrid(&grid));
+    ASSERT_GT(grid.cellCount, 0u);
+    EXPECT_EQ(grid.cellCount, grid.width * grid.height);
+    EXPECT_TRUE(grid.cells[0] & AV_FOOTPRINT_GRID_MARK);
+    AvFootprintFree();
 }
 
 // The server may name a gadget's prop or a terrain point before a map is loaded: nothing

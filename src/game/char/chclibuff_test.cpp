@@ -333,6 +333,24 @@ TEST_F(CharBuffTest, MercenaryWearsThePlayersArmourAndShownCostumes) {
     CharCliHeroSetMercenary(5, 0);
     CharCliHeroSetMercenary(5, 9);
     EXPECT_EQ(CharCliHeroGetData(5)->parts[0], 0u);
+    // Creating the mercenary fills the entries as well: the player's look from the views, then
+    // what the player wears.
+    MercenaryTestWardrobe::inventory = true;
+    m_views.compositeGetSummary = [](uint32_t* summary) {
+        *summary = 0x1234;
+        return true;
+    };
+    CharCliViewInstall(&m_views);
+    CharCliHeroSetMercenary(5, 0);
+    CharCliMercenarySendSet(5, 2);
+    const CharCliHeroData* created = CharCliHeroGetData(5);
+    EXPECT_EQ(created->mercenary, 0x1234u);
+    for (uint32_t i : {0u, 1u, 3u, 4u}) {
+        EXPECT_EQ(created->parts[i], armour[i]) << "part " << i;
+        EXPECT_EQ(created->colors[i], 0x40 + i) << "colour " << i;
+    }
+    EXPECT_EQ(created->parts[2], 1u << 16 | 502) << "the hat still shows";
+    EXPECT_EQ(std::u16string(created->name), u"Quillmaker Jones");
     CharCliPeerReset();
     ConstUnload();
 }

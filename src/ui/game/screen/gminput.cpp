@@ -1565,6 +1565,10 @@ void GmViewNotify(uint32_t frame, const FrameNotify& n) {
         if (n.notifyId == 6)
             p.HideWorldMap(frame);
         break;
+    case CONTROL_PARTY_MAIN:
+    case CONTROL_PARTY_SPAWNED:
+        GmViewPartyNotify(frame, n);
+        break;
     default:
         break;
     }

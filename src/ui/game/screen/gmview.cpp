@@ -360,6 +360,8 @@ uint32_t DefHeroEquippedItem(uint32_t inventoryId, uint32_t slot) {
     return ItemCliGetEquippedItem(inventoryId, slot, &state);
 }
 
+constexpr int32_t GMVIEW_AUXILIARY_BAG_SLOT = 6;
+
 constexpr GmViewSvcProcs s_svcDefaults = {
     DefGetMission,
     MissionCliIsObserver,
@@ -443,6 +445,7 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     GmReactHeroNotice,
     GmReactHeroTutorialNotice,
     TimeGetClockMs,
+    [] { return ItemCliGetBagSlotId(GMVIEW_AUXILIARY_BAG_SLOT) != 0; },
 };
 constinit CUpcall<GmViewSvcProcs> s_svc(&s_svcDefaults);
 
@@ -1000,9 +1003,13 @@ void GmViewResetState() {
 }
 
 void GmViewCreateHud(uint32_t frame) {
-    for (const HudEntry& e : s_hud)
+    for (const HudEntry& e : s_hud) {
         if (HudWanted(e))
             CreateHudEntry(frame, e);
+        // Items handed over while the player was away wait in the outpost.
+        if (e.panel == GMVIEW_PANEL_CLOCK && InOutpost() && Svc().HasAuxiliaryBag())
+            GmViewShowDialog(frame, DLG_INV_AUXILIARY, true, nullptr);
+    }
     GmViewRestoreStartMenuIcons(frame);
 }
 
@@ -1277,6 +1284,44 @@ void GmViewTogglePartyWindow(uint32_t frame) {
     ShowPartyFrames(frame, shown);
     if (shown && !party)
         GmViewShowPartyWindow(frame, true);
+}
+
+namespace {
+
+constexpr uint32_t PARTY_NOTIFY_CLOSED = 6;
+constexpr uint32_t PARTY_NOTIFY_SELECT_MISSION = 8;
+
+// Whether a party window or party frame other than `closing` is still shown.
+bool PartyStillShown(uint32_t frame, uint32_t closing) {
+    for (uint32_t child = FrameGetRelative(frame, FRAME_REL_FIRST_CHILD, 0); child;
+         child = FrameGetRelative(frame, FRAME_REL_NEXT_CHILD, child)) {
+        const uint32_t code = FrameGetCode(child);
+        if (child != closing && (code == CONTROL_PARTY_MAIN || code == CONTROL_PARTY_SPAWNED) &&
+            FrameIsShown(child))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void GmViewPartyNotify(uint32_t frame, const FrameNotify& n) {
+    if (n.notifyId == PARTY_NOTIFY_SELECT_MISSION) {
+        // Only the party window itself chooses missions.
+        if (n.code == CONTROL_PARTY_MAIN)
+            GmViewShowDialog(frame, DLG_SELECT_MISSION, true, n.param1);
+        return;
+    }
+    if (n.notifyId != PARTY_NOTIFY_CLOSED || !s_view.observing)
+        return;
+    if (n.code == CONTROL_PARTY_SPAWNED) {
+        if (s_view.partyFrameCount)
+            --s_view.partyFrameCount;
+    } else {
+        GmViewSetControlHidden(frame, CONTROL_PARTY_MAIN, false, SHOW_TYPE_SINGLE);
+    }
+    if (!PartyStillShown(frame, n.frameId))
+        Svc().PrefSetFlag(PREF_FLAG_PARTY_SHOWN, 0);
 }
 
 int GmViewProc(const FrameMsgHdr* hdr, void* param1, void*) {

@@ -254,6 +254,8 @@ struct GmViewSvcProcs {
     // The tutorial hero's notice, when the mission teaches heroes.
     void (*HeroTutorialNotice)(const CharCliActiveHero* hero);
     uint32_t (*ClockMs)(); // the clock that times trades
+    // Whether the player's auxiliary bag (bag slot 6) exists: items handed over wait there.
+    bool (*HasAuxiliaryBag)();
 };
 
 // The create record of a party marker.
@@ -295,6 +297,9 @@ void GmViewShowWorldMap(uint32_t frame, bool shown);
 void GmViewToggleWorldMap(uint32_t frame);
 void GmViewShowPartyWindow(uint32_t frame, bool shown);
 void GmViewTogglePartyWindow(uint32_t frame);
+// What the party window (89) and the observer's party frames (134) tell the screen: the
+// select-mission request (8) and, while observing, a close (6).
+void GmViewPartyNotify(uint32_t frame, const FrameNotify& n);
 void GmViewAddPartyMarker(uint32_t frame, uint32_t playerId);
 void GmViewResetState();
 // The flags word and the hide mask of a directly mapped code, for the screen's other parts.

@@ -17,6 +17,8 @@
 #include "ui/game/screen/gmapi.h"
 #include "ui/game/items/gmbundle.h"
 #include "ui/game/chat/gmchat.h"
+#include "ui/game/party/gmselectmission.h"
+#include "ui/game/screen/gmfloat.h"
 #include "ui/game/screen/gmview_test_util.h"
 #include "ui/game/skills/uiicon.h"
 #include "ui/ui_local.h"
@@ -43,6 +45,7 @@ struct View {
     static inline std::set<uint32_t> startMenuItems;
     static inline std::set<uint32_t> pinnedIcons;
     static inline bool hasParty = true;
+    static inline bool auxiliaryBag = false;
     static inline uint32_t teams = 0;
     static inline bool camera = true;
     static inline std::vector<uint32_t> highlight, highlight2;
@@ -62,6 +65,7 @@ struct View {
         startMenuItems.clear();
         pinnedIcons.clear();
         hasParty = true;
+        auxiliaryBag = false;
         teams = 0;
         camera = true;
         highlight.clear();
@@ -83,6 +87,7 @@ GmViewSvcProcs MakeSvc() {
     s.PrefSetFlag = [](uint32_t p, uint32_t v) { View::flags[p] = v; };
     s.ParamGetFlag = [](uint32_t f) { return uint32_t(View::params.count(f)); };
     s.HasParty = [](bool) { return View::hasParty; };
+    s.HasAuxiliaryBag = [] { return View::auxiliaryBag; };
     s.ControlledAgent = [] { return 42u; };
     s.AvSetHighlightMode = [](uint32_t m) { View::highlight.push_back(m); };
     s.AvSetHighlightMode2 = [](uint32_t m) { View::highlight2.push_back(m); };
@@ -216,6 +221,64 @@ TEST_F(GmViewTest, HeadsUpPanelsFollowTheModeAndTheMap) {
         EXPECT_EQ(custom.firstFreeCode, 135u);
         FrameDestroy(m_view);
     }
+}
+
+// Items handed over wait in the auxiliary bag: its window opens in an outpost only.
+TEST_F(GmViewTest, TheAuxiliaryBagOpensInAnOutpost) {
+    const uint32_t window = uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + DLG_INV_AUXILIARY;
+    const struct {
+        uint32_t mapKind;
+        bool bag, shown;
+    } cases[] = {{MISSION_MAP_OUTPOST, true, true},
+                 {MISSION_MAP_OUTPOST, false, false},
+                 {MISSION_MAP_GAME, true, false}};
+    for (const auto& c : cases) {
+        View::mission.mapKind = c.mapKind;
+        View::auxiliaryBag = c.bag;
+        Create();
+        EXPECT_EQ(FrameGetChild(m_view, window) != 0, c.shown) << c.mapKind << " " << c.bag;
+        FrameDestroy(m_view);
+    }
+}
+
+// The party window asks for the select-mission dialog; while observing, closing the party
+// window hides it by its own bit, and once no party window or frame is shown the preference
+// to show them is cleared.
+TEST_F(GmViewTest, ThePartyWindowsNotifiesReachTheScreen) {
+    Create();
+    GmViewShowPartyWindow(m_view, true);
+    const uint32_t party = FrameGetChild(m_view, CONTROL_PARTY_MAIN);
+    ASSERT_NE(party, 0u);
+    GmSelectMissionList list;
+    GmSelectMissionCreate create = {&list};
+    FrameNotify n = {party, CONTROL_PARTY_MAIN, 8, &create, nullptr};
+    Send(FRAME_MSG_NOTIFY, &n);
+    EXPECT_NE(FrameGetChild(m_view, GMVIEW_CHILD_SELECT_MISSION), 0u);
+    n.notifyId = 6; // playing: a close is the window's own business
+    Send(FRAME_MSG_NOTIFY, &n);
+    EXPECT_TRUE(Shown(CONTROL_PARTY_MAIN));
+    FrameDestroy(m_view);
+
+    View::observer = 1;
+    View::flags[36] = 1;
+    Create();
+    GmViewShowPartyWindow(m_view, true);
+    const uint32_t watched = FrameGetChild(m_view, CONTROL_PARTY_MAIN);
+    ASSERT_NE(watched, 0u);
+    const uint32_t spawned =
+        FrameCreate(m_view, 0, CONTROL_PARTY_SPAWNED, PanelProc, nullptr, nullptr);
+    FrameNotify closed = {watched, CONTROL_PARTY_MAIN, 6, nullptr, nullptr};
+    Send(FRAME_MSG_NOTIFY, &closed);
+    EXPECT_FALSE(Shown(CONTROL_PARTY_MAIN));
+    EXPECT_EQ(View::flags[36], 1u) << "a party frame is still shown";
+    closed = {spawned, CONTROL_PARTY_SPAWNED, 6, nullptr, nullptr};
+    Send(FRAME_MSG_NOTIFY, &closed);
+    EXPECT_EQ(View::flags[36], 0u);
+    // The hide bit keeps a party window made again hidden.
+    GmViewShowPartyWindow(m_view, false);
+    GmViewShowPartyWindow(m_view, true);
+    EXPECT_FALSE(Shown(CONTROL_PARTY_MAIN));
+    FrameDestroy(m_view);
 }
 
 TEST_F(GmViewTest, StartMenuIconsAndTheTradeButton) {
