@@ -651,23 +651,6 @@ void AvRebuildCharViews() {
     avapi::s_savedShadows = -1;
 }
 
-void AvUpdatePartyMembership(uint32_t agent) {
-    if (MissionCliGetMap() == MISSION_MAP_OUTPOST)
-        return;
-    if (CCharView* view = agent ? avapi::Char(agent) : nullptr)
-        view->UpdatePartyMark();
-}
-
-void AvUpdateAllPartyMembership() {
-    if (MissionCliGetMap() == MISSION_MAP_OUTPOST)
-        return;
-    CArray<uint32_t> agents;
-    ManagerEnumAgents(IAgentView::AV_VIEW_TYPE_CHAR, &agents);
-    for (unsigned i = 0; i < agents.Count(); ++i)
-        if (CCharView* view = avapi::Char(agents[i]))
-            view->UpdatePartyMark();
-}
-
 void AvSetDebugAgent(uint32_t agent) {
     ManagerSetDebugAgent(agent);
 }
@@ -721,17 +704,12 @@ void AvReapplyEquipment(uint32_t agent) {
         AvCharRebuildBody(view);
 }
 
-// Before the first map the party is not known to the views yet.
 void AvUpdatePartyMembership(uint32_t agent) {
-    if (!AvMapGetKind())
-        return;
     if (CCharView* view = agent ? avapi::Char(agent) : nullptr)
         view->UpdatePartyMark();
 }
 
 void AvUpdateAllPartyMembership() {
-    if (!AvMapGetKind())
-        return;
     CArray<uint32_t> agents;
     ManagerEnumAgents(IAgentView::AV_VIEW_TYPE_CHAR, &agents);
     for (unsigned i = 0; i < agents.Count(); ++i)

@@ -148,10 +148,6 @@ void AvSuspendViews();
 void AvResumeViews();
 void AvEnterCinematic();
 void AvRebuildCharViews();
-// The party-member mark of one character view, or of every one, after the party changed; an
-// outpost keeps its marks.
-void AvUpdatePartyMembership(uint32_t agent);
-void AvUpdateAllPartyMembership();
 void AvSetDebugAgent(uint32_t agent);
 // True when any of the bits is set in the views' debug flags. No switch of this client sets
 // one, so the answer is false.
@@ -171,7 +167,7 @@ void AvTransform(uint32_t agent, uint32_t classId);
 void AvEndTransform(uint32_t agent);
 // The body built again with the items of its slots, and the appearance-change animation.
 void AvReapplyEquipment(uint32_t agent);
-// The party-member mark of the character, or of every character, once a map has started.
+// The party-member mark of one character view, or of every one, after the party changed.
 void AvUpdatePartyMembership(uint32_t agent);
 void AvUpdateAllPartyMembership();
 // AV_PREF_NONE (logged) for a preference that does not exist.
