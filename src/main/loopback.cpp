@@ -198,9 +198,11 @@ bool MainLoopbackApply() {
     }
     struct stat st;
     bool ok = fstat(fd, &st) == 0;
-    if (ok && (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 022))) {
+    // The file holds a password digest: nobody else may read it, and a key block nobody else
+    // may replace.
+    if (ok && (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077))) {
         close(fd);
-        Refuse("it must be a file of yours that nobody else may write");
+        Refuse("it must be a file of yours that nobody else may read or write");
         return false;
     }
     std::vector<char> data;

@@ -9,7 +9,7 @@
 constexpr const char* MAIN_LOOPBACK_ENV = "QV_LOOPBACK";
 
 // Reads the file QV_LOOPBACK names, when set, and applies it. A file that is missing, not
-// the user's own, writable by others or malformed is refused as a whole with a log line and a
+// the user's own, readable or writable by others or malformed is refused as a whole with a log line and a
 // line on standard error; false then, and nothing is changed.
 bool MainLoopbackApply();
 

@@ -6,9 +6,13 @@
 
 #include <arpa/inet.h>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "net/cli/gcauth.h"
 #include "net/msg/msgcrypt.h"
@@ -152,6 +156,50 @@ TEST_F(MainLoopbackTest, MalformedSettingsChangeNothing) {
         EXPECT_EQ(ParamGetString(PARAM_STRING_AUTHSRV)[0], 0);
         EXPECT_EQ(PortalRun::Login(u"me@example.com", u"pw").error, PORTAL_ERROR_UNREACHABLE);
     }
+}
+
+// The file holds a password digest and the servers' key block: one that anybody else may read
+// or write, a link or a missing file is refused and changes nothing.
+TEST_F(MainLoopbackTest, OnlyAFileNobodyElseMayReadOrWriteIsUsed) {
+    const char* previous = std::getenv(MAIN_LOOPBACK_ENV);
+    const std::string saved = previous ? previous : "";
+    char dir[] = "/tmp/qv-loopback-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/settings";
+    const std::string link = std::string(dir) + "/link";
+    const std::string text = Settings(KeyHex(1));
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+    struct Row {
+        const char* file;
+        mode_t mode;
+        bool used;
+    };
+    const Row rows[] = {
+        {"settings", 0600, true},  {"settings", 0400, true}, {"settings", 0640, false},
+        {"settings", 0604, false}, {"settings", 0620, false}, {"settings", 0602, false},
+        {"link", 0600, false},     {"missing", 0600, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.file) + " " + std::to_string(row.mode));
+        ASSERT_EQ(chmod(path.c_str(), row.mode), 0);
+        setenv(MAIN_LOOPBACK_ENV, (std::string(dir) + "/" + row.file).c_str(), 1);
+        EXPECT_EQ(MainLoopbackApply(), row.used);
+        EXPECT_EQ(PortalRun::Login(u"me@example.com", u"pw").error,
+                  row.used ? 0 : PORTAL_ERROR_UNREACHABLE);
+        MainLoopbackResetForTest();
+        ParamSetString(PARAM_STRING_AUTHSRV, u"");
+    }
+    if (previous)
+        setenv(MAIN_LOOPBACK_ENV, saved.c_str(), 1);
+    else
+        unsetenv(MAIN_LOOPBACK_ENV);
+    unlink(link.c_str());
+    unlink(path.c_str());
+    rmdir(dir);
 }
 
 } // namespace

@@ -247,15 +247,22 @@ bool OnFeatureAdd(const void* record, uintptr_t) { // 0x198
                group, FEATURE_MAX_INDEX);
         return true;
     }
+    auto found = ctx->features.find(FeatureKey(group, key));
+    // Only growth counts against the bound: an entry replaced in place adds nothing, and a
+    // completed group starts again from empty.
+    const MissionCliFeatureGroup* existing =
+        found == ctx->features.end() ? nullptr : &found->second;
+    const size_t kept = existing && !existing->complete ? existing->entries.size() : 0;
+    const size_t freed = existing ? existing->entries.size() - kept : 0;
+    const size_t grown = index >= kept ? index + 1 - kept : 0;
     size_t entries = 0;
     for (const auto& [k, g] : ctx->features)
         entries += g.entries.size();
-    if (entries >= FEATURE_MAX_ENTRIES) {
+    if (entries - freed + grown > FEATURE_MAX_ENTRIES) {
         LogMsg(LOG_ERROR, "MissionCli: over %zu feature entries, entry of group %u dropped",
                FEATURE_MAX_ENTRIES, group);
         return true;
     }
-    auto found = ctx->features.find(FeatureKey(group, key));
     if (found == ctx->features.end()) {
         if (ctx->features.size() >= CLOCK_MAX_FEATURE_GROUPS) {
             LogMsg(LOG_ERROR, "MissionCli: over %zu feature groups, group %u dropped",

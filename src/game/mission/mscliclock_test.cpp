@@ -248,6 +248,11 @@ TEST_F(MissionFeatureTest, EntriesOfAllGroupsStopAtTheCap) {
     EXPECT_TRUE(svckit::LogCapture::Has("feature entries"));
     EXPECT_NE(MissionCliGetFeature(15, 0, 255), nullptr);
     EXPECT_EQ(MissionCliGetFeature(16, 0, 0), nullptr);
+    // At the bound an entry is still replaced in place: the store does not grow.
+    ASSERT_TRUE(svckit::Inject(Entry(3, 0, 7, u"new", {})));
+    const MissionFeatureEntry* replaced = MissionCliGetFeature(3, 0, 7);
+    ASSERT_NE(replaced, nullptr);
+    EXPECT_EQ(std::u16string(replaced->text), u"new");
 }
 
 TEST_F(MissionFeatureTest, ConnectionEndEmptiesTheStores) {

@@ -81,6 +81,8 @@ constexpr uint32_t ACCOUNT_VALUE_68 = 68;
 constexpr uint32_t ACCOUNT_VALUE_70 = 70;
 constexpr uint32_t EXTRA_SLOTS = 2;
 constexpr uint32_t STATUS_RENAME_REQUIRED = 107;
+// The error boxes' generic message, for a chosen character the list no longer holds.
+constexpr uint32_t UICH_TEXT_CHARACTER_GONE = 1262;
 constexpr uint32_t LAST_STORE_TERRITORY = 3;
 constexpr uint32_t URL_PURCHASE = 48;
 constexpr uint32_t CANCEL_DELETE = 12;
@@ -770,6 +772,15 @@ class CCharSelect : public CUiCtl {
         ASSERTMSG(m_selectedChar[0], "m_selectedChar[0]");
         GcCharacter entry{};
         Svc().GcFindCharacter(m_selectedChar, &entry);
+        entry.name[GC_CHAR_NAME_CHARS - 1] = 0;
+        // The list may have changed since the pick: a character it no longer has is not asked
+        // for, and the player is told instead of waiting on nothing.
+        if (StrCmp(entry.name, m_selectedChar, GC_CHAR_NAME_CHARS)) {
+            LogMsg(LOG_ERROR, "UI: play with a character the account no longer lists");
+            UiScreens().ErrorShowMessageBox(FrameId(), UICH_SELECT_CHILD_ERROR,
+                                            UICH_TEXT_CHARACTER_GONE);
+            return;
+        }
         if (entry.listValue == STATUS_RENAME_REQUIRED) {
             OpenDialog(UICH_SELECT_CHILD_RENAME_DLG, Svc().renameProc);
             return;

@@ -40,7 +40,7 @@ struct World {
     int32_t sortPref = 0;
     std::u16string orderPref;
     std::vector<std::u16string> nameRequests, deletions;
-    std::vector<uint32_t> cancels, errors;
+    std::vector<uint32_t> cancels, errors, messageBoxes;
     int32_t rowSelected = -1;
     std::vector<uint32_t> rowMsgs;
     std::vector<std::u16string> rowSelects;
@@ -172,6 +172,10 @@ uint32_t ErrorShow(uint32_t, uint32_t, uint32_t, const void* record) {
     s_w->errors.push_back(word);
     return 0;
 }
+uint32_t ErrorShowMessageBox(uint32_t, uint32_t, uint32_t text) {
+    s_w->messageBoxes.push_back(text);
+    return 0;
+}
 
 int HostProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == FRAME_MSG_NOTIFY && p1) {
@@ -229,6 +233,7 @@ class UiCharSelectTest : public uiskintest::UiCtlTextTest {
         UiCharSelectInstall(&procs);
         m_screens = UiScreens();
         m_screens.ErrorShow = ErrorShow;
+        m_screens.ErrorShowMessageBox = ErrorShowMessageBox;
         UiScreensInstall(&m_screens);
         m_host = Ctl(HostProc, 0, 0, 0, 800, 600, nullptr, 40);
     }
@@ -425,6 +430,24 @@ TEST_F(UiCharSelectTest, PlayChoosesByTheCharactersStatus) {
         }
         FrameDestroy(m_screen);
     }
+}
+
+// The account's list can change under a selection (a deletion elsewhere, a new list): Play with
+// a character it no longer holds asks the server for nothing and says so.
+TEST_F(UiCharSelectTest, PlayWithACharacterNoLongerListedIsRefusedWithAMessage) {
+    m_world.list = {Entry(u"Al"), Entry(u"Bo")};
+    m_world.current = u"Bo";
+    Open();
+    FrameSendMsg(m_screen, UICH_SELECT_MSG_SELECT, const_cast<char16_t*>(u"Al"), nullptr);
+    m_world.list = {Entry(u"Bo")};
+    s_told.clear();
+    Click(UICH_SELECT_CHILD_PLAY);
+    EXPECT_TRUE(m_world.nameRequests.empty());
+    EXPECT_EQ(Count(UICH_SELECT_NOTIFY_PLAY), 0u);
+    EXPECT_FALSE(Child(UICH_SELECT_CHILD_CHOICE_WAIT));
+    EXPECT_TRUE(FrameIsEnabled(m_screen));
+    EXPECT_EQ(m_world.messageBoxes, std::vector<uint32_t>{1262});
+    FrameDestroy(m_screen);
 }
 
 TEST_F(UiCharSelectTest, TheServersChoiceAnswerPlaysOrShowsItsError) {

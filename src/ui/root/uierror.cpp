@@ -270,10 +270,11 @@ void ErrorAppendAddress(CArray<char16_t>* message, uint32_t code, const NetAddr*
     message->AddArray(full.Ptr(), full.Count());
 }
 
-// The name a record quotes, cut to its field and terminated whatever the server sent.
-template <size_t N> void NameOf(const char16_t (&field)[N], char16_t (&out)[N]) {
+// The name a record quotes, terminated whatever the server sent: a name that fills its field
+// has no terminator and keeps every character.
+template <size_t N> void NameOf(const char16_t (&field)[N], char16_t (&out)[N + 1]) {
     size_t i = 0;
-    for (; i + 1 < N && field[i]; ++i)
+    for (; i < N && field[i]; ++i)
         out[i] = field[i];
     out[i] = 0;
 }
@@ -287,7 +288,7 @@ void RegionMessage(int32_t territory, CArray<char16_t>* message) {
 
 uint32_t LoginMessage(const GcLoginResult& result, CArray<char16_t>* message) {
     const uint32_t code = result.error;
-    char16_t name[GC_ACCOUNT_NAME_CHARS];
+    char16_t name[GC_ACCOUNT_NAME_CHARS + 1];
     NameOf(result.accountName, name);
     const bool hasAddress = AddressIsSet(result.addr);
     bool addressShown = false;
@@ -395,7 +396,7 @@ constexpr ErrorNameText s_nameTexts[] = {
 };
 
 uint32_t RenameMessage(uint32_t kind, const RenameRecord& record, CArray<char16_t>* message) {
-    char16_t name[GC_CHAR_NAME_CHARS];
+    char16_t name[GC_CHAR_NAME_CHARS + 1];
     NameOf(record.name, name);
     for (const ErrorNameText& row : s_nameTexts)
         if (row.kind == kind && row.code == record.code) {

@@ -228,14 +228,16 @@ TEST_F(UiErrorTest, LogInRecordsQuoteTheirNameRegionBanDetailsAndAddress) {
         c.want(&want);
         EXPECT_EQ(Coded(got), Coded(want)) << c.name;
     }
-    // A name that fills its field is cut, never read past.
+    // A name that fills its field (no terminator) is quoted whole, and never read past.
     GcLoginResult full{};
     full.error = 21;
     for (char16_t& ch : full.accountName)
         ch = u'x';
+    for (char16_t& ch : full.characterName)
+        ch = u'y';
     CArray<char16_t> got, want;
     UiErrorRecordMessage(UI_ERROR_KIND_LOGIN, &full, &got);
-    TextBufferEncode(&want, 1277, 7, std::u16string(63, u'x').c_str(), 0);
+    TextBufferEncode(&want, 1277, 7, std::u16string(64, u'x').c_str(), 0);
     EXPECT_EQ(Coded(got), Coded(want));
 }
 

@@ -3,6 +3,7 @@
 
 #include "spatial/spring.h"
 #include "ui/root/uipregame.h"
+#include "net/cli/gcaccount.h"
 #include "ui/root/uistate.h"
 
 #include <vector>
@@ -45,8 +46,10 @@ struct CPregameScene {
     CArray<HANDLE> mirrorList{64};
     HANDLE rimLight = nullptr, fillLight = nullptr;
     HANDLE previewZone = nullptr;
-    // The account the last log-in described, handed to the Game frame.
+    // The account the last log-in described, handed to the Game frame; its e-mail a terminated
+    // copy (the result's name fills its field without a terminator when it has the full length).
     UiAccountLogin loggedIn{};
+    char16_t loggedInEmail[GC_ACCOUNT_NAME_CHARS + 1] = {};
 };
 
 // The scene while it exists, else null.

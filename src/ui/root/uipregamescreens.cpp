@@ -350,7 +350,9 @@ void ForwardLoggedIn(CPregameScene* s, const void* param1) {
     UiAccountLogin& account = s->loggedIn;
     account = UiAccountLogin{};
     memcpy(account.key, result->characterId, sizeof account.key);
-    account.email = result->accountName;
+    memcpy(s->loggedInEmail, result->accountName, sizeof result->accountName);
+    s->loggedInEmail[GC_ACCOUNT_NAME_CHARS] = 0;
+    account.email = s->loggedInEmail;
     account.homeTerritory = int32_t(result->homeTerritory);
     Forward(s, PREGAME_NOTIFY_LOGGED_IN, &account);
 }

@@ -371,6 +371,18 @@ TEST_F(PregameScreensTest, TheFinishedLogInReachesTheGameFrameAsItsAccount) {
     EXPECT_EQ(std::u16string(account->email), email);
     EXPECT_EQ(account->homeTerritory, 2);
     EXPECT_EQ(account->region[0], 0u);
+    // A name that fills its field has no terminator: the account's e-mail is that name alone,
+    // not the character name after it.
+    for (char16_t& ch : result.accountName)
+        ch = u'x';
+    for (char16_t& ch : result.characterName)
+        ch = u'y';
+    ctltest::s_ctlNotes.clear();
+    Notify(id, PREGAME_CHILD_LOGIN, 6, &address);
+    ASSERT_EQ(ctltest::s_ctlNotes.size(), 1u);
+    account = reinterpret_cast<const UiAccountLogin*>(ctltest::s_ctlNotes[0].p1);
+    ASSERT_NE(account, nullptr);
+    EXPECT_EQ(std::u16string(account->email), std::u16string(GC_ACCOUNT_NAME_CHARS, u'x'));
     // Without its result the Game frame hears of the log-in with nothing to read.
     ctltest::s_ctlNotes.clear();
     Notify(id, PREGAME_CHILD_LOGIN, 6, nullptr);

@@ -812,6 +812,7 @@ def write_client_config(path, world, auth_port, keys):
         "portal_game_account %s" % world.game_account,
     ]
     fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    os.fchmod(fd, 0o600)  # a file that was there keeps its mode through os.open
     with os.fdopen(fd, "w", encoding="utf-8") as f:
         f.write("\n".join(lines) + "\n")
 

@@ -245,6 +245,16 @@ class ServersInProcess(WorldFixture):
         ids = [r["id"] for r in self.logged("game")]
         self.assertIn(ws.G_CHAT, ids)
 
+    def test_client_config_is_private_even_over_a_readable_file(self):
+        # The client refuses settings anybody else may read; a file left from before keeps its
+        # mode through a plain open.
+        path = os.path.join(self.tmp, "client.cfg")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("old\n")
+        os.chmod(path, 0o644)
+        ws.write_client_config(path, self.world, self.auth_port, self.servers.keys)
+        self.assertEqual(os.stat(path).st_mode & 0o777, 0o600)
+
     def test_game_connection_without_a_log_in_is_refused(self):
         game = self.game(0, self.world.maps["outpost"]["mission"], "11" * 16, "22" * 16)
         _, reason = game.expect(ws.C_DISCONNECT)
