@@ -2,6 +2,7 @@
 // race, profession and part type, then the records, laid out byte by byte apart from the reader.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <utility>

@@ -1,0 +1,104 @@
+#!/usr/bin/python3
+"""Writes forms.inc: the loopback world's form file (the layout of every window that applies a
+form by name), as C++ string literal lines. Forms named below get a hand-made layout; every other
+form applied in the sources gets a plain stacked layout of the child names its source file
+gives, so that no window is laid out at zero size. Run from the repository root after windows
+gain forms or children: tests/world/builder/gen_forms.py"""
+import pathlib
+import re
+
+APPLY = re.compile(r'Frame(?:ApplyForm|FormCreate)\([^;]*?u"(\w+)"')
+NAME = re.compile(r'u"([A-Z][A-Za-z0-9]+)"')
+
+# Hand-made layouts on a 1024 x 768 design: name -> (def size, {child: line}).
+# A line is x, y, width, height, anchor letters (L R T B, S: against the screen), min w, min h.
+SCREEN = (1024, 768)
+CENTRED_DIALOG = "312,200,400,360"
+HAND = {
+    "SCREEN": (SCREEN, {}),
+    "UiRoot": (SCREEN, {
+        "Game": "0,0,1024,768,LRTB",
+        "BtnMin": "948,4,24,20,RT",
+        "BtnRestore": "974,4,24,20,RT",
+        "BtnExit": "1000,4,20,20,RT",
+        "RatingKorea": "8,8,128,64,LT",
+    }),
+    "UiPregame": (SCREEN, {"DnStat": "312,700,400,40,B"}),
+    "ActFrLogin": (SCREEN, {
+        "Login": CENTRED_DIALOG,
+        "Eula": "212,84,600,600",
+        "MatrixCard": CENTRED_DIALOG,
+        "Rename": CENTRED_DIALOG,
+        "ValidationError": CENTRED_DIALOG,
+        "ChooseAccount": CENTRED_DIALOG,
+        "Motd": "24,24,360,240,LT",
+        "HideUi": "8,736,120,24,LB",
+        "OptionsBtn": "896,730,112,28,RB",
+        "BottomBar": "0,744,1024,24,LRB",
+        "RatingKorea": "8,8,128,64,LT",
+        "RatingKoreaReason": "8,76,256,24,LT",
+        "RatingKoreaTxt": "140,8,256,24,LT",
+    }),
+    "ActDlgLogin": ((400, 360), {
+        "Login": "20,20,360,170,LRT",
+        "BtnLogin": "130,200,140,32,T",
+        "TxtTerritory": "20,248,120,22,LT",
+        "DrpTerritory": "150,248,230,24,LRT",
+        "BtnForgot": "20,290,170,20,LT",
+        "BtnNetDiag": "210,290,170,20,RT",
+        "UrlSupport": "20,320,360,20,LRT",
+    }),
+    "ActCtlLogin": ((360, 170), {
+        "TxtAccount": "0,0,360,22,LRT",
+        "EditAccount": "0,24,360,28,LRT",
+        "BtnRemember": "0,56,220,22,LT",
+        "TxtPassword": "0,88,360,22,LRT",
+        "EditPassword": "0,112,360,28,LRT",
+        "Account": "0,24,360,28,LRT",
+        "Pages": "0,0,360,170,LRTB",
+    }),
+    "ActDlgAuth": ((400, 300), {
+        "TxtTitle": "20,16,360,24,LRT",
+        "CtlLogin": "20,48,360,170,LRT",
+        "BtnLogin": "60,240,130,32,LB",
+        "BtnCancel": "210,240,130,32,RB",
+    }),
+    "Loading": (SCREEN, {}),
+}
+
+
+def stacked(names):
+    width = 400
+    lines = {}
+    for i, name in enumerate(names):
+        lines[name] = "12,%d,%d,28,LRT" % (12 + 34 * i, width - 24)
+    return (width, 24 + 34 * max(1, len(names))), lines
+
+
+def main():
+    root = pathlib.Path(__file__).resolve().parents[3]
+    forms = {}
+    for path in sorted((root / "src").rglob("*.cpp")):
+        if path.name.endswith("_test.cpp"):
+            continue
+        text = path.read_text(errors="replace")
+        applied = APPLY.findall(text)
+        if not applied:
+            continue
+        names = sorted(set(n for n in NAME.findall(text) if n not in applied))
+        for form in applied:
+            forms.setdefault(form, set()).update(names)
+    out = root / "tests/world/builder/forms.inc"
+    with out.open("w") as f:
+        f.write("// Made by gen_forms.py; do not edit.\n")
+        for form in sorted(set(forms) | set(HAND)):
+            size, lines = HAND.get(form) or stacked(sorted(forms[form]))
+            f.write('"[%s]\\r\\n"\n' % form)
+            f.write('"DefSize=%d,%d\\r\\n"\n' % size)
+            for name, line in lines.items():
+                f.write('"%s=%s\\r\\n"\n' % (name, line))
+    print(f"{len(set(forms) | set(HAND))} forms written to {out}")
+
+
+if __name__ == "__main__":
+    main()

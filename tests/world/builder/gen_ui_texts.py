@@ -1,0 +1,44 @@
+#!/usr/bin/python3
+"""Writes ui_texts.inc: a readable label for each text id that the windows name with a constant
+(`constexpr uint32_t TEXT_LOG_IN = 173;` gives {173, "Log in"}), so that the loopback world's
+string files show the windows' buttons and captions with words. Run it from the repository root
+after windows gain texts: tests/world/builder/gen_ui_texts.py"""
+import pathlib
+import re
+
+PATTERN = re.compile(r"constexpr\s+(?:uint32_t|unsigned)\s+(?:UI_|GM_)?TE?XT_([A-Z0-9_]+)\s*=\s*(\d+)\s*;")
+NONE = 100298
+# Names that are text styles, limits or rows of other tables, not text ids.
+NOT_TEXT = re.compile(r"STYLE|EFFECT|MARK|LAYER|COLOU?R|FLAG|MAX|ROW|COUNT|SIZE|BYTES|CHARS|"
+                      r"LIMIT|NESTING|WIDTH|HEIGHT|LINES|KIND|LAYOUT|FIRST|LAST|BASE|INDEX|"
+                      r"LANGUAGES|SLOT|FONT|ALIGN|SCALE|MODE|LEN|PREF|FILES|_MS$|THROTTLE")
+
+
+def label(name):
+    words = [w for w in name.split("_") if w]
+    text = " ".join(w.lower() for w in words)
+    return text[:1].upper() + text[1:]
+
+
+def main():
+    root = pathlib.Path(__file__).resolve().parents[3]
+    found = {}
+    for path in sorted((root / "src").rglob("*")):
+        if path.suffix not in (".cpp", ".h") or path.name.endswith("_test.cpp"):
+            continue
+        for m in PATTERN.finditer(path.read_text(errors="replace")):
+            text_id = int(m.group(2))
+            if NOT_TEXT.search(m.group(1)) or text_id < 12:
+                continue
+            if text_id < NONE and text_id not in found:
+                found[text_id] = label(m.group(1))
+    out = root / "tests/world/builder/ui_texts.inc"
+    with out.open("w") as f:
+        f.write("// Made by gen_ui_texts.py from the windows' text constants; do not edit.\n")
+        for text_id in sorted(found):
+            f.write('{%d, "%s"},\n' % (text_id, found[text_id].replace('"', "")))
+    print(f"{len(found)} texts written to {out}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,121 @@
+// Art for the windows a session opens: every picture a window asks for by file id, drawn by code
+// (gradients, frames, block letters), and the skill and item icons.
+#include "tests/world/builder/world_build.h"
+#include "tests/world/builder/world_content.h"
+#include "tests/world/builder/world_picture.h"
+
+#include <cstring>
+
+namespace world {
+
+namespace {
+
+enum ArtStyle {
+    ART_PANEL,     // a dark framed panel
+    ART_BUTTON,    // a bevelled button face
+    ART_FRAME,     // a bright outline with a clear middle
+    ART_BANNER,    // a wide title strip
+    ART_BAR,       // a bar's cap and body
+    ART_ICON,      // a square icon with a letter
+    ART_SCREEN,    // a large screen background
+    ART_GLOW,      // a soft round spot
+};
+
+struct ArtDef {
+    uint32_t id;
+    uint32_t width, height;
+    ArtStyle style;
+    const char* what;
+};
+
+// The pictures the windows name by number.
+constexpr ArtDef UI_ART[] = {
+    {106033, 256, 128, ART_PANEL, "rating art"},
+    {122679, 64, 64, ART_FRAME, "highlight frame"},
+    {122681, 64, 64, ART_FRAME, "selection frame"},
+    {122683, 64, 64, ART_FRAME, "selected and highlighted frame"},
+    {143762, 128, 64, ART_BUTTON, "window buttons"},
+    {144535, 128, 64, ART_ICON, "dialog icons"},
+    {151338, 64, 32, ART_BUTTON, "toggle button"},
+    {164426, 512, 64, ART_BANNER, "title banner"},
+    {164437, 256, 256, ART_PANEL, "panel background"},
+    {192402, 16, 16, ART_GLOW, "marker and bullet"},
+    {205455, 256, 128, ART_BAR, "loading bar"},
+};
+
+Rgba Gold() {
+    return {200, 168, 96, 255};
+}
+
+Canvas Draw(const ArtDef& a, uint32_t seed) {
+    Canvas c(a.width, a.height);
+    switch (a.style) {
+    case ART_PANEL:
+        c.Gradient({40, 44, 60, 235}, {18, 20, 30, 235});
+        c.Noise(seed, 3);
+        c.Frame(2, Gold());
+        break;
+    case ART_BUTTON:
+        c.Gradient({120, 96, 60, 255}, {70, 52, 30, 255});
+        c.Frame(1, {230, 200, 140, 255});
+        break;
+    case ART_FRAME:
+        c = Canvas(a.width, a.height, {0, 0, 0, 0});
+        c.Frame(3, a.id == 122679 ? Rgba{255, 255, 255, 160} : Gold());
+        break;
+    case ART_BANNER:
+        c.Gradient({90, 60, 30, 240}, {40, 24, 12, 240});
+        c.Fill(0, a.height - 3, a.width, a.height, Gold());
+        break;
+    case ART_BAR:
+        c = Canvas(a.width, a.height, {0, 0, 0, 0});
+        c.Fill(0, a.height / 2, a.width, a.height / 2 + 24, {60, 120, 200, 255});
+        c.Fill(0, a.height / 2 + 24, a.width, a.height / 2 + 28, Gold());
+        break;
+    case ART_ICON:
+        c.Gradient({70, 90, 130, 255}, {30, 40, 70, 255});
+        c.Frame(2, Gold());
+        break;
+    case ART_SCREEN:
+        c.Gradient({24, 30, 54, 255}, {70, 60, 48, 255});
+        c.Noise(seed, 4);
+        break;
+    case ART_GLOW:
+        c = Canvas(a.width, a.height, {0, 0, 0, 0});
+        c.Disc(float(a.width) / 2, float(a.height) / 2, float(a.width) / 2 - 1, Gold());
+        break;
+    }
+    return c;
+}
+
+// A 64 x 64 icon: a coloured field, a frame and the name's first letters.
+Bytes Icon(const char* name, Rgba field, uint32_t seed) {
+    Canvas c(64, 64);
+    c.Gradient(field, {uint8_t(field.r / 3), uint8_t(field.g / 3), uint8_t(field.b / 3), 255});
+    c.Noise(seed, 6);
+    c.Frame(2, Gold());
+    char letters[3] = {0, 0, 0};
+    for (uint32_t i = 0, n = 0; name[i] && n < 2; ++i)
+        if ((i == 0 || name[i - 1] == ' ') && name[i] >= 'A' && name[i] <= 'Z')
+            letters[n++] = name[i];
+    c.Letters(64 / 2 - (std::strlen(letters) * 18) / 2 + 2, 18, letters, 3, {250, 240, 220, 255});
+    return c.Tga();
+}
+
+} // namespace
+
+void BuildArt(World* w) {
+    for (const ArtDef& a : UI_ART)
+        w->Put(a.id, "picture", a.what, Draw(a, a.id).Tga());
+    for (const SkillDef& s : SKILLS_DEF) {
+        const Rgba field = s.profession == PROFESSION_VANGUARD ? Rgba{170, 70, 50, 255}
+                                                               : Rgba{70, 90, 190, 255};
+        w->Put(FILE_ICON_FIRST + s.id, "picture", std::string("skill icon: ") + s.name,
+               Icon(s.name, field, s.id));
+    }
+    for (const ItemDef& i : ITEMS)
+        w->Put(FILE_ICON_FIRST + 0x100 + i.index, "picture", std::string("item icon: ") + i.name,
+               Icon(i.name, {120, 110, 80, 255}, 100 + i.index));
+}
+
+} // namespace world

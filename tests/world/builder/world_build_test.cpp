@@ -1,0 +1,181 @@
+#include "tests/world/builder/world_build.h"
+
+#include "base/util/exefile.h"
+#include "composite/compplayer.h"
+#include "composite/data/compdata.h"
+#include "const/const.h"
+#include "const/constfile.h"
+#include "const/consttext.h"
+#include "tests/world/builder/world_content.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using world::Bytes;
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class WorldBuildTest : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/qv_world_XXXXXX";
+        s_dir = mkdtemp(pattern);
+        s_world = new world::World(world::BuildWorld());
+        std::string error;
+        ASSERT_TRUE(world::WriteWorld(*s_world, s_dir + "/a", &error)) << error;
+    }
+    static void TearDownTestSuite() {
+        delete s_world;
+        s_world = nullptr;
+        const std::string command = "rm -rf '" + s_dir + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+
+    // Stream 0 of a file through the client's archive code; empty when it does not open.
+    static Bytes Read(CExeArchive* arc, uint32_t id) {
+        uintptr_t opened = 0;
+        if (!ExeArchiveOpenFile(arc, id, 0, EXE_OPEN_READ, &opened))
+            return {};
+        uint32_t bytes = 0;
+        void* data = ExeArchiveLockFile(arc, id, 0, &bytes);
+        const auto* p = static_cast<const uint8_t*>(data);
+        Bytes out(p, p + bytes);
+        ExeFileUnlock(data);
+        ExeArchiveCloseFile(arc, id, 0, &opened);
+        return out;
+    }
+
+    static std::string s_dir;
+    static world::World* s_world;
+};
+std::string WorldBuildTest::s_dir;
+world::World* WorldBuildTest::s_world = nullptr;
+
+TEST_F(WorldBuildTest, EveryRunWritesTheSameBytes) {
+    std::string error;
+    ASSERT_TRUE(world::WriteWorld(world::BuildWorld(), s_dir + "/b", &error)) << error;
+    for (const char* name : {"full.dat", "client.dat", "world.json"}) {
+        const std::string a = ReadAll(s_dir + "/a/" + name), b = ReadAll(s_dir + "/b/" + name);
+        EXPECT_FALSE(a.empty()) << name;
+        EXPECT_TRUE(a == b) << name << " differs between runs";
+    }
+}
+
+TEST_F(WorldBuildTest, ArchivesOpenAndHoldTheirFiles) {
+    struct Case {
+        const char* name;
+        bool client;
+    } cases[] = {{"full.dat", false}, {"client.dat", true}};
+    for (const Case& c : cases) {
+        const std::string path = s_dir + "/a/" + c.name;
+        const std::u16string wide(path.begin(), path.end());
+        uint32_t error = 0;
+        CExeArchive* arc = ExeArchiveOpen(wide.c_str(), EXE_OPEN_READ, &error, nullptr);
+        ASSERT_NE(arc, nullptr) << c.name << " error " << error;
+        uint32_t absent = 0;
+        for (const auto& [id, f] : s_world->files) {
+            const bool expected = !c.client || f.inClient;
+            EXPECT_EQ(ExeArchiveFileExists(arc, id, 0), expected) << c.name << " " << f.what;
+            if (!expected) {
+                ++absent;
+                continue;
+            }
+            EXPECT_TRUE(Read(arc, id) == f.data) << c.name << " " << f.what;
+        }
+        // The client's archive lacks the explorable area's files and nothing else.
+        if (c.client) {
+            EXPECT_GT(absent, 0u);
+        }
+        ExeArchiveRelease(arc);
+    }
+}
+
+TEST_F(WorldBuildTest, ManifestListsEveryFileAndTheWorldsKeyValues) {
+    const std::string json = ReadAll(s_dir + "/a/world.json");
+    for (const auto& [id, f] : s_world->files)
+        EXPECT_NE(json.find("{\"id\": " + std::to_string(id) + ","), std::string::npos) << f.what;
+    for (const char* member : {"\"professions\"", "\"skills\"", "\"account\"", "\"items\"",
+                               "\"maps\"", "\"monster\"", "\"merchant\"", "\"portal\"",
+                               "\"spawn\"", "\"files\"", "\"chapter_access_mask\""})
+        EXPECT_NE(json.find(member), std::string::npos) << member;
+}
+
+TEST_F(WorldBuildTest, ConstantFileLoadsWithTheWorldsTables) {
+    const world::WorldFile* f = s_world->Find(CONST_FILE_ID);
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(ConstLoad(f->data.data(), uint32_t(f->data.size())));
+    for (const world::ProfessionDef& p : world::PROFESSIONS) {
+        EXPECT_EQ(ConstCharGetProfessionName(p.id), world::TEXT_PROFESSION_NAME + p.id);
+        for (uint32_t a = 0; a < world::ATTRIBUTES_PER_PROFESSION; ++a) {
+            EXPECT_EQ(ConstAttribGetProfession(p.attributes[a]), p.id);
+            EXPECT_EQ(ConstAttribIsPrimary(p.attributes[a]), a == 0);
+        }
+    }
+    for (const world::SkillDef& s : world::SKILLS_DEF) {
+        const ConstSkillData* skill = ConstSkillGet(s.id);
+        ASSERT_NE(skill, nullptr) << s.name;
+        EXPECT_EQ(skill->profession, s.profession);
+        EXPECT_EQ(skill->name, world::TEXT_SKILL_NAME + s.id);
+        EXPECT_NE(s_world->Find(skill->icon), nullptr) << s.name << " has no icon";
+    }
+    struct MissionCase {
+        uint32_t mission, mapType, mapFile;
+    } missions[] = {{world::MISSION_OUTPOST, world::MAP_TYPE_OUTPOST, world::FILE_MAP_OUTPOST},
+                    {world::MISSION_EXPLORABLE, world::MAP_TYPE_EXPLORABLE,
+                     world::FILE_MAP_EXPLORABLE}};
+    for (const MissionCase& m : missions) {
+        const ConstMissionClientData* r = ConstMissionGet(m.mission);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->chapter, world::CHAPTER_WORLD);
+        EXPECT_EQ(r->mapType, m.mapType);
+        EXPECT_EQ(r->mapFile, m.mapFile);
+    }
+    // Every language's string files are in the archive.
+    for (uint32_t language = 0; language < TEXT_LANGUAGES; ++language) {
+        const uint32_t* ids = ConstTextGetFileIds(language);
+        ASSERT_NE(ids, nullptr) << language;
+        for (uint32_t i = 0; i < world::STRING_FILES; ++i)
+            EXPECT_NE(s_world->Find(ids[i]), nullptr) << language << " " << i;
+    }
+    ConstUnload();
+}
+
+TEST_F(WorldBuildTest, EveryProfessionHasACompleteCompositeBody) {
+    // The body needs the colour lists of the constant file too.
+    const world::WorldFile* constants = s_world->Find(CONST_FILE_ID);
+    ASSERT_TRUE(ConstLoad(constants->data.data(), uint32_t(constants->data.size())));
+    const world::WorldFile* f = s_world->Find(COMPOSITE_DATA_FILE_ID);
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(CompositeDataParse(f->data.data(), uint32_t(f->data.size())));
+    for (const world::ProfessionDef& p : world::PROFESSIONS)
+        for (uint32_t sex = 0; sex < 2; ++sex) {
+            for (uint32_t flags : {0u, uint32_t(COMPOSITE_CREATE_ALT_SKELETON)})
+                EXPECT_TRUE(CompositePlayerHasAssets({0, sex, p.id}, flags, true))
+                    << p.name << " " << sex << " " << flags;
+            for (uint32_t type : {1u, 2u, 3u, 4u, 5u, 6u, sex ? 10u : 11u, sex ? 12u : 13u}) {
+                uint32_t count = 0;
+                const uint16_t* ids = CompositeDataGetIds(type, 0, p.id, &count);
+                ASSERT_TRUE(ids && count) << p.name << " type " << type;
+                const CompositeRecord* r = CompositeDataGetItem(ids[0]);
+                ASSERT_NE(r, nullptr);
+                const uint32_t geometry = r->file[sex ? COMPOSITE_FILE_GEOMETRY_SEX1 : COMPOSITE_FILE_GEOMETRY_SEX0];
+                EXPECT_NE(s_world->Find(geometry), nullptr) << p.name << " type " << type;
+            }
+        }
+    CompositeDataUnload();
+    ConstUnload();
+}
+
+} // namespace

@@ -1,0 +1,189 @@
+// Composite characters: for each profession (race 0, both sexes) a skeleton with a few animated
+// sequences, a face, hair and four body parts made of boxes, each with a picture painted in the
+// profession's colours; and the composite data file that lists them.
+#include "composite/data/compdata.h"
+#include "tests/composite/compdata_writer.h"
+#include "tests/world/builder/world_build.h"
+#include "tests/world/builder/world_content.h"
+#include "tests/world/builder/world_model.h"
+#include "tests/world/builder/world_picture.h"
+
+#include <cmath>
+
+namespace world {
+
+namespace {
+
+// Bones of the figure (index = group of the vertices bound to it).
+enum Bone : uint32_t { PELVIS, TORSO, HEAD, ARM_L, ARM_R, LEG_L, LEG_R, BONES };
+
+// Sequences every figure carries: the preview stand and the first animation names (stand,
+// walk, run) the agent views ask for.
+struct SeqSpec {
+    uint32_t id;
+    float swing; // limb swing amplitude, radians
+    uint32_t period;
+};
+constexpr SeqSpec FIGURE_SEQUENCES[] = {
+    {0x8985FC38, 0.05f, 2000}, {0x33E48DF5, 0.05f, 2000}, {0x33E48D3C, 0.5f, 1000},
+    {0x33E46F23, 0.8f, 600},   {0x3712868A, 0.9f, 500},
+};
+
+std::vector<BoneDef> FigureBones(float scale) {
+    std::vector<BoneDef> bones(BONES);
+    const auto set = [&](Bone b, Bone parent, bool root, float x, float z) {
+        bones[b] = BoneDef{root ? 0u : uint32_t(parent) + 1, x * scale, 0, z * scale, {}};
+    };
+    // Every bone hangs from the pelvis: the parent word then reads the same as a parent
+    // index (composites) and as a hierarchy step (poses).
+    set(PELVIS, PELVIS, true, 0, -80);
+    set(TORSO, PELVIS, false, 0, -90);
+    set(HEAD, PELVIS, false, 0, -135);
+    set(ARM_L, PELVIS, false, -24, -128);
+    set(ARM_R, PELVIS, false, 24, -128);
+    set(LEG_L, PELVIS, false, -10, -78);
+    set(LEG_R, PELVIS, false, 10, -78);
+    // Every sequence lies one after another on the time line; limbs swing in each.
+    uint32_t t = 0;
+    for (const SeqSpec& s : FIGURE_SEQUENCES) {
+        for (Bone b : {ARM_L, ARM_R, LEG_L, LEG_R}) {
+            const float sign = (b == ARM_L || b == LEG_R) ? 1.0f : -1.0f;
+            for (uint32_t k = 0; k <= 4; ++k)
+                bones[b].swing.push_back(
+                    {t + s.period * k / 4, sign * s.swing * std::sin(float(k) * 1.5707963f)});
+        }
+        t += s.period + 10;
+    }
+    return bones;
+}
+
+std::vector<SequenceDef> FigureSequences() {
+    std::vector<SequenceDef> out;
+    uint32_t t = 0;
+    for (const SeqSpec& s : FIGURE_SEQUENCES) {
+        out.push_back({s.id, t, t + s.period, true});
+        t += s.period + 10;
+    }
+    return out;
+}
+
+// Parts of the figure (composite types): 11 face, 13 hair, 3 torso, 4 arms, 5 legs, 6 feet.
+struct PartSpec {
+    uint32_t type;
+    const char* what;
+};
+constexpr PartSpec FIGURE_PARTS[] = {{11, "face"}, {13, "hair"}, {3, "torso"},
+                                     {4, "arms"},  {5, "legs"},  {6, "feet"}};
+
+Mesh PartMesh(uint32_t type, uint32_t profession) {
+    const float broad = profession == PROFESSION_VANGUARD ? 1.2f : 0.95f;
+    Mesh m;
+    switch (type) {
+    case 11:
+        m.Box(0, 0, -145, 9, 9, 11, HEAD);
+        break;
+    case 13:
+        m.Box(0, -2, -157, 10, 10, 4, HEAD);
+        break;
+    case 3:
+        m.Box(0, 0, -108, 16 * broad, 9, 22, TORSO);
+        break;
+    case 4:
+        m.Box(-24 * broad, 0, -108, 5, 5, 20, ARM_L);
+        m.Box(24 * broad, 0, -108, 5, 5, 20, ARM_R);
+        break;
+    case 5:
+        m.Box(-9, 0, -45, 6, 6, 38, LEG_L);
+        m.Box(9, 0, -45, 6, 6, 38, LEG_R);
+        break;
+    case 6:
+        m.Box(-9, 3, -4, 6, 9, 4, LEG_L);
+        m.Box(9, 3, -4, 6, 9, 4, LEG_R);
+        break;
+    }
+    return m;
+}
+
+Rgba PartColor(uint32_t type, uint32_t profession) {
+    const bool vanguard = profession == PROFESSION_VANGUARD;
+    switch (type) {
+    case 11:
+        return {222, 184, 150, 255};
+    case 13:
+        return vanguard ? Rgba{90, 60, 30, 255} : Rgba{200, 200, 210, 255};
+    case 3:
+        return vanguard ? Rgba{150, 40, 30, 255} : Rgba{40, 60, 150, 255};
+    case 4:
+        return vanguard ? Rgba{160, 150, 140, 255} : Rgba{60, 80, 160, 255};
+    case 5:
+        return vanguard ? Rgba{80, 60, 50, 255} : Rgba{50, 50, 90, 255};
+    default:
+        return {50, 40, 30, 255};
+    }
+}
+
+Bytes PartPicture(Rgba c, uint32_t seed) {
+    Canvas p(64, 64, c);
+    p.Noise(seed, 10);
+    p.Frame(2, {uint8_t(c.r / 2), uint8_t(c.g / 2), uint8_t(c.b / 2), 255});
+    return p.Tga();
+}
+
+} // namespace
+
+void BuildCharacters(World* w) {
+    comptest::CompDataWriter data(1);
+    data.Record(0, 0, 0, {}); // record 0 stays empty
+    Json figures = Json::Array();
+    for (const ProfessionDef& prof : PROFESSIONS) {
+        const uint32_t base = FILE_CHAR_FIRST + 0x40 * (prof.id - 1);
+        const uint32_t skeleton = base;
+        const float scale = prof.id == PROFESSION_VANGUARD ? 1.05f : 1.0f;
+        const Bytes skeletonFile = SkeletonFile(FigureBones(scale), FigureSequences());
+        w->Put(skeleton, "model", std::string(prof.name) + " skeleton", skeletonFile);
+        w->PutStream(skeleton, 2, skeletonFile);
+        // The same skeleton serves as the alternative one the previews ask for.
+        for (uint32_t type : {COMPOSITE_TYPE_SKELETON, COMPOSITE_TYPE_SKELETON_ALT}) {
+            const uint32_t skeletonId = data.Record(type, prof.id, 0,
+                                                    {{COMPOSITE_FILE_GEOMETRY_SEX0, skeleton},
+                                                     {COMPOSITE_FILE_GEOMETRY_SEX1, skeleton}});
+            data.List(0, prof.id, type, {uint16_t(skeletonId)});
+        }
+        Json parts = Json::Array();
+        uint32_t next = base + 1;
+        for (const PartSpec& part : FIGURE_PARTS) {
+            const uint32_t geometry = next++, picture = next++;
+            const Bytes file = PartFile(PartMesh(part.type, prof.id), BONES, picture);
+            w->Put(geometry, "model", std::string(prof.name) + " " + part.what, file);
+            w->PutStream(geometry, 2, file);
+            w->Put(picture, "picture", std::string(prof.name) + " " + part.what + " texture",
+                   PartPicture(PartColor(part.type, prof.id), geometry));
+            // Faces and hair have one type per sex; body parts serve both sexes.
+            std::vector<std::pair<uint32_t, std::map<uint32_t, uint32_t>>> records;
+            if (part.type == 11 || part.type == 13) {
+                records.push_back({part.type, {{COMPOSITE_FILE_GEOMETRY_SEX0, geometry}, {1, picture}}});
+                records.push_back({part.type - 1, {{COMPOSITE_FILE_GEOMETRY_SEX1, geometry}, {6, picture}}});
+            } else {
+                records.push_back({part.type,
+                                   {{COMPOSITE_FILE_GEOMETRY_SEX0, geometry},
+                                    {1, picture},
+                                    {COMPOSITE_FILE_GEOMETRY_SEX1, geometry},
+                                    {6, picture}}});
+            }
+            for (auto& [type, files] : records) {
+                const uint32_t id = data.Record(type, prof.id, 0, files);
+                data.List(0, prof.id, type, {uint16_t(id)});
+            }
+            parts.Add(Json::Object().Str("part", part.what).Int("model_file", geometry).Text());
+        }
+        figures.Add(Json::Object()
+                        .Int("profession", prof.id)
+                        .Int("skeleton_file", skeleton)
+                        .Obj("parts", parts)
+                        .Text());
+    }
+    w->Put(COMPOSITE_DATA_FILE_ID, "composite", "composite character catalogue", data.Build());
+    w->manifest.Obj("characters", figures);
+}
+
+} // namespace world

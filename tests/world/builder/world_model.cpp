@@ -1,0 +1,110 @@
+#include "tests/world/builder/world_model.h"
+
+#include "model/mdlfile.h"
+
+#include <cmath>
+
+namespace world {
+
+using mdltest::Buf;
+
+namespace {
+
+constexpr uint32_t SKELETON_SIGNATURE = 0x51;
+constexpr uint32_t VISIBILITY_SIGNATURE = 0x52;
+
+// One group per bone the mesh uses, numbered in bone order; a part names no bone it does not
+// use (a composite gives matrices only to the bones its parts use).
+mdltest::CPart Part(const Mesh& mesh, uint32_t groups) {
+    mdltest::CPart p;
+    mdltest::CGeoset g;
+    g.vertices = mesh.vertices;
+    g.level0 = mesh.indices;
+    std::vector<int32_t> groupOf(groups, -1);
+    for (const mdltest::CVertex& v : mesh.vertices)
+        if (v.group < groups)
+            groupOf[v.group] = 0;
+    for (uint32_t bone = 0; bone < groups; ++bone)
+        if (groupOf[bone] == 0) {
+            groupOf[bone] = int32_t(g.groups.size());
+            g.groups.push_back({bone});
+        }
+    for (mdltest::CVertex& v : g.vertices)
+        v.group = v.group < groups && groupOf[v.group] >= 0 ? uint32_t(groupOf[v.group]) : 0;
+    p.geosets = {g};
+    return p;
+}
+
+Buf Skeleton(const std::vector<BoneDef>& bones, const std::vector<SequenceDef>& sequences,
+             bool composited) {
+    Buf s = mdltest::SkeletonHeader(uint32_t(bones.size()), uint32_t(sequences.size()));
+    if (composited)
+        s.Set32(8, 0x1);
+    s.Set32(12, SKELETON_SIGNATURE);
+    s.Set32(16, VISIBILITY_SIGNATURE);
+    for (const BoneDef& b : bones)
+        s.F32(b.px).F32(b.py).F32(b.pz).U32(b.parent);
+    for (const BoneDef& b : bones) {
+        std::vector<mdltest::Key4> rot;
+        for (const SpinKey& k : b.swing)
+            rot.push_back({k.time, std::sin(k.angle / 2), 0, 0, std::cos(k.angle / 2)});
+        s.Add(mdltest::BoneTracks({}, rot, {}));
+    }
+    for (const SequenceDef& q : sequences)
+        s.Add(mdltest::SequenceRecord(0, q.id, q.start, q.end, 0, 0, q.loop ? 0 : 1));
+    return s;
+}
+
+} // namespace
+
+void Mesh::Box(float cx, float cy, float cz, float hx, float hy, float hz, uint32_t group) {
+    // Six faces, each four vertices with its own normal and the whole texture.
+    const float centre[3] = {cx, cy, cz}, half[3] = {hx, hy, hz};
+    for (int axis = 0; axis < 3; ++axis)
+        for (float sign : {1.0f, -1.0f}) {
+            const int ua = (axis + 1) % 3, va = (axis + 2) % 3;
+            const uint16_t first = uint16_t(vertices.size());
+            for (int corner = 0; corner < 4; ++corner) {
+                const float a = corner & 1 ? 1.0f : -1.0f, b = corner & 2 ? 1.0f : -1.0f;
+                float p[3], n[3] = {0, 0, 0};
+                p[axis] = centre[axis] + sign * half[axis];
+                p[ua] = centre[ua] + a * half[ua];
+                p[va] = centre[va] + b * half[va];
+                n[axis] = sign;
+                mdltest::CVertex vert{p[0], p[1], p[2], group, n[0], n[1], n[2], (a + 1) / 2,
+                                      (b + 1) / 2};
+                vertices.push_back(vert);
+            }
+            // Both windings, so the box shows from outside whatever the cull order.
+            for (uint16_t i : {0, 1, 3, 0, 3, 2, 0, 3, 1, 0, 2, 3})
+                indices.push_back(uint16_t(first + i));
+        }
+}
+
+std::u16string FileIdPath(uint32_t fileId) {
+    return {char16_t((fileId - 1) % 65280 + 256), char16_t((fileId - 1) / 65280 + 256)};
+}
+
+std::vector<uint8_t> ModelFile(const ModelDef& def) {
+    std::vector<std::pair<uint32_t, Buf>> chunks = {
+        {MODEL_CHUNK_GEOMETRY, mdltest::CombinePartChunk(Part(def.mesh, def.groups))},
+        {MODEL_CHUNK_SKELETON, Skeleton(def.bones, def.sequences, def.composited)}};
+    if (def.texture)
+        chunks.push_back({MODEL_CHUNK_TEXTURE_NAMES, mdltest::NameList({FileIdPath(def.texture)})});
+    return mdltest::Container(2, chunks).b;
+}
+
+std::vector<uint8_t> PartFile(const Mesh& mesh, uint32_t groups, uint32_t texture) {
+    std::vector<std::pair<uint32_t, Buf>> chunks = {
+        {MODEL_CHUNK_GEOMETRY, mdltest::CombinePartChunk(Part(mesh, groups))}};
+    if (texture)
+        chunks.push_back({MODEL_CHUNK_TEXTURE_NAMES, mdltest::NameList({FileIdPath(texture)})});
+    return mdltest::Container(2, chunks).b;
+}
+
+std::vector<uint8_t> SkeletonFile(const std::vector<BoneDef>& bones,
+                                  const std::vector<SequenceDef>& sequences) {
+    return mdltest::Container(2, {{MODEL_CHUNK_SKELETON, Skeleton(bones, sequences, true)}}).b;
+}
+
+} // namespace world

@@ -1,0 +1,57 @@
+// Models made of boxes: meshes of textured boxes bound to bones, and whole model files (full
+// form: geometry, skeleton with animated bones and sequences, texture names) written with the
+// model fixture writers. Up is -z; a model faces +y.
+#pragma once
+
+#include "tests/model/combine_writer.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace world {
+
+struct Mesh {
+    std::vector<mdltest::CVertex> vertices;
+    std::vector<uint16_t> indices;
+    // A box centred on (cx, cy, cz) with half sizes hx, hy, hz, its vertices in group `group`.
+    void Box(float cx, float cy, float cz, float hx, float hy, float hz, uint32_t group);
+};
+
+// A rotation key about the z axis (radians) or the x axis.
+struct SpinKey {
+    uint32_t time; // milliseconds
+    float angle;
+};
+
+struct BoneDef {
+    uint32_t parent; // 1-based, 0 for a root
+    float px, py, pz; // pivot
+    std::vector<SpinKey> swing; // rotation keys about the x axis (empty: still)
+};
+
+struct SequenceDef {
+    uint32_t id;
+    uint32_t start, end; // milliseconds
+    bool loop;
+};
+
+struct ModelDef {
+    Mesh mesh;
+    uint32_t groups = 1;    // groups 0..groups-1, group g bound to bone g
+    std::vector<BoneDef> bones{BoneDef{0, 0, 0, 0, {}}};
+    std::vector<SequenceDef> sequences{{0, 0, 1000, true}};
+    uint32_t texture = 0; // archive file id of the one texture
+    bool composited = false;
+};
+
+// The full model container (stream 2 of a model file).
+std::vector<uint8_t> ModelFile(const ModelDef& def);
+// A composite part: geometry only, grouped onto the skeleton's bones.
+std::vector<uint8_t> PartFile(const Mesh& mesh, uint32_t groups, uint32_t texture);
+// A composite skeleton: bones and sequences only.
+std::vector<uint8_t> SkeletonFile(const std::vector<BoneDef>& bones,
+                                  const std::vector<SequenceDef>& sequences);
+// The archive path of a file id, as model data names files.
+std::u16string FileIdPath(uint32_t fileId);
+
+} // namespace world
