@@ -22,7 +22,7 @@ std::atomic<bool> s_agentMsgNoContextLogged;
 
 uintptr_t AgentMsgNullCreate() {
     if (UpcallFirstMiss(&s_agentMsgNoContextLogged))
-        LogMsg(LOG_ERROR, "Agents: no agent layer installed, contexts get no agent context");
+        LogMissingService("Agents: no agent layer installed, contexts get no agent context");
     return 0;
 }
 

@@ -27,6 +27,7 @@
 #include "agentview/avtrigger.h"
 #include "agentview/avview.h"
 #include "game/char/chcliapi.h"
+#include "game/mission/mscliapi.h"
 #include "game/char/chclinote.h"
 #include "composite/compbase.h"
 #include "game/svc/svc.h"
@@ -648,6 +649,23 @@ void AvRebuildCharViews() {
     if (avapi::s_savedShadows >= 0)
         AvShadowSetQuality(avapi::s_savedShadows);
     avapi::s_savedShadows = -1;
+}
+
+void AvUpdatePartyMembership(uint32_t agent) {
+    if (MissionCliGetMap() == MISSION_MAP_OUTPOST)
+        return;
+    if (CCharView* view = agent ? avapi::Char(agent) : nullptr)
+        view->UpdatePartyMark();
+}
+
+void AvUpdateAllPartyMembership() {
+    if (MissionCliGetMap() == MISSION_MAP_OUTPOST)
+        return;
+    CArray<uint32_t> agents;
+    ManagerEnumAgents(IAgentView::AV_VIEW_TYPE_CHAR, &agents);
+    for (unsigned i = 0; i < agents.Count(); ++i)
+        if (CCharView* view = avapi::Char(agents[i]))
+            view->UpdatePartyMark();
 }
 
 void AvSetDebugAgent(uint32_t agent) {

@@ -148,6 +148,10 @@ void AvSuspendViews();
 void AvResumeViews();
 void AvEnterCinematic();
 void AvRebuildCharViews();
+// The party-member mark of one character view, or of every one, after the party changed; an
+// outpost keeps its marks.
+void AvUpdatePartyMembership(uint32_t agent);
+void AvUpdateAllPartyMembership();
 void AvSetDebugAgent(uint32_t agent);
 // True when any of the bits is set in the views' debug flags. No switch of this client sets
 // one, so the answer is false.

@@ -629,9 +629,9 @@ void AvCharStartAction(CCharView* view, const ActionChar* action) {
     default:
         // What the other actions show belongs to modules not built yet.
         if (UpcallFirstMiss(&s_actionMissLogged))
-            LogMsg(LOG_ERROR, "Character views: action %u shows nothing; its module is not "
+            LogMissingService("Character views: action %u shows nothing; its module is not "
                               "installed",
-                   unsigned(action->code));
+                              unsigned(action->code));
         return;
     }
 }

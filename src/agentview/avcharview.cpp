@@ -40,7 +40,7 @@ std::atomic<bool> s_missLogged{false};
 
 void Miss() {
     if (UpcallFirstMiss(&s_missLogged))
-        LogMsg(LOG_ERROR, "Character views: the own-position tracking or a trigger kind are "
+        LogMissingService("Character views: the own-position tracking or a trigger kind are "
                           "not handled; what they show is left out");
 }
 

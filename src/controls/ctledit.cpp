@@ -36,7 +36,7 @@ std::atomic<bool> s_noImeLogged{false};
 constexpr CtlEditImeProcs s_nullIme = {
     [](uint32_t, uint32_t, uint32_t) {
         if (UpcallFirstMiss(&s_noImeLogged))
-            LogMsg(LOG_ERROR, "Edit control: no input-method device");
+            LogMissingService("Edit control: no input-method device");
         return false;
     },
 };

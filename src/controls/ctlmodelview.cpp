@@ -24,7 +24,7 @@ namespace ctlmodelview {
 std::atomic<bool> s_missLogged{false};
 void Miss() {
     if (UpcallFirstMiss(&s_missLogged))
-        LogMsg(LOG_ERROR, "Model view: no model or renderer service");
+        LogMissingService("Model view: no model or renderer service");
 }
 
 constexpr CtlModelViewProcs s_null = {

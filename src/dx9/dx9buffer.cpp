@@ -477,7 +477,7 @@ const GrMatrix* NoTransforms(uint32_t modelId, uint32_t submodel) {
     static bool s_logged = false;
     if (!s_logged) {
         s_logged = true;
-        LogMsg(LOG_ERROR, "No model transforms for model %u, submodel %u", modelId, submodel);
+        LogMissingService("No model transforms for model %u, submodel %u", modelId, submodel);
     }
     return nullptr;
 }
@@ -485,7 +485,7 @@ const Coord4f* NoDepthPlanes(uint32_t, uint32_t modelId, uint32_t submodel) {
     static bool s_logged = false;
     if (!s_logged) {
         s_logged = true;
-        LogMsg(LOG_ERROR, "No depth planes for model %u, submodel %u", modelId, submodel);
+        LogMissingService("No depth planes for model %u, submodel %u", modelId, submodel);
     }
     return nullptr;
 }

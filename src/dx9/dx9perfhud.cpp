@@ -40,7 +40,7 @@ bool NoText(const char16_t* const*, uint32_t, uint8_t*, uint32_t) {
     static bool s_logged = false;
     if (!s_logged) {
         s_logged = true;
-        LogMsg(LOG_ERROR, "No text renderer: the performance overlay shows no text");
+        LogMissingService("No text renderer: the performance overlay shows no text");
     }
     return false;
 }

@@ -68,6 +68,7 @@
 #include "text/lang/langtable.h"
 #include "main/bloat.h"
 #include "main/modelview.h"
+#include "main/seams_clients.h"
 #include "main/seams_const.h"
 #include "main/seams_framegr.h"
 #include "main/seams_props.h"
@@ -630,6 +631,12 @@ constexpr AssemblyStep s_installPhase[] = {
      ResetSoundMapServices},
     {"item views for the item client", InstallItemViews, ResetItemViews},
     {"manifests' composite files", InstallManifestComposite, ResetManifestComposite},
+    {"agent views, character client and tournaments for the party client", InstallPartyServices,
+     ResetPartyServices},
+    {"item names of the account's unlocks", InstallAccountItemNames, ResetAccountItemNames},
+    {"party, guild and trade lookups for the chat", InstallChatServices, ResetChatServices},
+    {"player names for the communication client's texts", InstallCommNames, ResetCommNames},
+    {"sound system for the models' sounds", InstallModelSound, ResetModelSound},
     {"sight build's model planes", InstallSightBuildServices, ResetSightBuildServices},
     {"props expansion's collision outlines", InstallPropBloatServices, ResetPropBloatServices},
 };

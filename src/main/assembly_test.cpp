@@ -2,6 +2,7 @@
 #include "main/assembly.h"
 #include "main/client.h"
 #include "main/seams_agent.h"
+#include "main/seams_clients.h"
 #include "main/seams_composite.h"
 #include "main/seams_const.h"
 #include "main/seams_gr.h"
@@ -47,7 +48,18 @@
 #include "game/item/itcli.h"
 #include "net/cli/gcauth.h"
 #include "net/cli/gcgame.h"
+#include "agentview/avapi.h"
 #include "game/party/pycliparty.h"
+#include "game/account/acctcli.h"
+#include "game/chat/chat.h"
+#include "game/comm/commcli.h"
+#include "game/guild/gucliapi.h"
+#include "game/mission/mscliaccess.h"
+#include "model/mdlsound.h"
+#include "ui/char/create/crpages.h"
+#include "ui/char/uicharselect.h"
+#include "ui/loading/ldframe.h"
+#include "ui/root/uiservices.h"
 #include "pref/pref.h"
 #include "pref/pref_local.h"
 #include "const/const.h"
@@ -143,6 +155,30 @@ TEST_F(AssemblyTest, ClientsReachTheViewsMapAndSound) {
     EXPECT_EQ(&SvcWorld(), MainSvcWorld());
     EXPECT_EQ(&MapSoundProcs(), MainMapSound());
     EXPECT_EQ(&SndMapGetProcs(), MainSndMap());
+}
+
+// The services whose owners are built reach them: the party client's views, character client
+// and tournaments, the account client's unlock names, the chat's lookups, the communication
+// client's player names, the models' sounds, the chapter access of the character screens and
+// the loading screen's download figures.
+TEST_F(AssemblyTest, ClientServicesReachTheirOwners) {
+    EXPECT_EQ(&PartyCliGetProcs(), MainPartyProcs());
+    EXPECT_EQ(PartyCliGetProcs().playerGetAgent, CharCliPlayerGetAgent);
+    EXPECT_EQ(PartyCliGetProcs().avUpdateMembership, AvUpdatePartyMembership);
+    EXPECT_EQ(&AccountCliGetItemProcs(), MainAccountItemProcs());
+    EXPECT_EQ(&ChatGetProcs(), MainChatProcs());
+    EXPECT_EQ(ChatGetProcs().ownName, GuildCliGetOwnName);
+    EXPECT_FALSE(ChatGetProcs().isInOwnParty(u"Nobody"));
+    EXPECT_FALSE(ChatGetProcs().isTradePartner(u"Nobody"));
+    EXPECT_EQ(CommCliGetNameResolver(), CharCliPlayerGetCharName);
+    EXPECT_EQ(ModelGetSoundInterface(), MainModelSound());
+    EXPECT_FALSE(ModelGetSoundInterface()->SetPosition(nullptr, {1, 2, 3}));
+
+    EXPECT_EQ(UiCharSelectDefaults().MissionCliGetChapterAccess, MissionCliGetChapterAccess);
+    EXPECT_EQ(UiCharSelectDefaults().MissionCliGetPvpChapterAccess, MissionCliGetPvpChapterAccess);
+    EXPECT_EQ(CrPagesDefaults().ChapterAccess, MissionCliGetChapterAccess);
+    EXPECT_EQ(UiPeerNull().MissionCliResetChapterAccess, MissionCliResetChapterAccess);
+    EXPECT_EQ(LdFrameSvc().DownloadFlushStats, DownloadFlushStats);
 }
 
 // The preferences reach the language table, where the null implementation refuses every

@@ -15,7 +15,7 @@ std::atomic<bool> s_noAgentContext{false};
 void DefaultAgentClearContext(uint32_t finalUpdate) {
     if (!PropContextGetSlot(PROP_SLOT_AGENT)) {
         if (UpcallFirstMiss(&s_noAgentContext))
-            LogMsg(LOG_ERROR, "AgentClearContext: no agent context");
+            LogMissingService("AgentClearContext: no agent context");
         return;
     }
     AgentClearContext(finalUpdate != 0);

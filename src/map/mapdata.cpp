@@ -58,7 +58,7 @@ void NullAgentWarn() {
     static bool s_warned;
     if (!s_warned) {
         s_warned = true;
-        LogMsg(LOG_ERROR, "Map: the agent layer's chunk procedures are not installed");
+        LogMissingService("Map: the agent layer's chunk procedures are not installed");
     }
 }
 

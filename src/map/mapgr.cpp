@@ -11,7 +11,7 @@ std::atomic<bool> s_mapGrMissLogged;
 
 void MapGrMiss() {
     if (UpcallFirstMiss(&s_mapGrMissLogged))
-        LogMsg(LOG_ERROR, "Map: no renderer installed for the scene objects");
+        LogMissingService("Map: no renderer installed for the scene objects");
 }
 
 uintptr_t MapGrNullFromFile(const std::u16string&) {

@@ -15,14 +15,14 @@ std::atomic<bool> s_mapNoModelLogged;
 
 void MapNullSetMaterialMode(uint32_t mode) {
     if (UpcallFirstMiss(&s_mapNoModelLogged))
-        LogMsg(LOG_ERROR, "Map: no model layer installed (material mode %u not applied)", mode);
+        LogMissingService("Map: no model layer installed (material mode %u not applied)", mode);
 }
 
 void MapNullSetView(const float[3], const float[3]) {}
 void MapNullSwitch(bool) {}
 void MapNullPostProcess(uint32_t, const uintptr_t*, uint32_t, uint32_t) {
     if (UpcallFirstMiss(&s_mapNoModelLogged))
-        LogMsg(LOG_ERROR, "Map: no model layer installed (nothing post-processed)");
+        LogMissingService("Map: no model layer installed (nothing post-processed)");
 }
 
 constexpr MapModelProcs MAP_NULL_MODEL = {.setMaterialMode = MapNullSetMaterialMode,

@@ -17,7 +17,7 @@ std::atomic<bool> s_mapNoPathLogged;
 
 void NullWarn() {
     if (UpcallFirstMiss(&s_mapNoPathLogged))
-        LogMsg(LOG_ERROR, "Map: no path services installed");
+        LogMissingService("Map: no path services installed");
 }
 
 void NullPath(MapPathObject*, const AgentPoint&, const AgentPoint&, float, uint32_t,

@@ -20,7 +20,7 @@ std::atomic<bool> s_mapNoFrontLogged;
 
 void MapRaysNullWarn() {
     if (UpcallFirstMiss(&s_mapNoFrontLogged))
-        LogMsg(LOG_ERROR, "Map: no path display or sight services installed");
+        LogMissingService("Map: no path display or sight services installed");
 }
 
 void MapRaysNullGetProp(const MapPathObject*, uint32_t, int32_t* propId, int32_t* layer) {

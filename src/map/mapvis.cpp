@@ -69,7 +69,7 @@ void MvNullWarn() {
     static bool s_warned;
     if (!s_warned) {
         s_warned = true;
-        LogMsg(LOG_ERROR, "Visibility: no renderer installed, nothing is in view");
+        LogMissingService("Visibility: no renderer installed, nothing is in view");
     }
 }
 bool MvNullCull(float, int32_t, int32_t, MapVisRowRange*) {

@@ -52,7 +52,7 @@ uintptr_t MapLightNullCreate(const MapLightRecord&) {
     static bool s_warned;
     if (!s_warned) {
         s_warned = true;
-        LogMsg(LOG_ERROR, "Map lights: no renderer installed, the map's lights do not shine");
+        LogMissingService("Map lights: no renderer installed, the map's lights do not shine");
     }
     return 0;
 }

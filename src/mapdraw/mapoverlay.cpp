@@ -26,7 +26,7 @@ std::atomic<bool> s_overlayNoGr{false}, s_overlayNoProps{false};
 
 void MapOverlayMissing() {
     if (UpcallFirstMiss(&s_overlayNoGr))
-        LogMsg(LOG_ERROR, "Map overlays: no renderer to draw them");
+        LogMissingService("Map overlays: no renderer to draw them");
 }
 uintptr_t MapOverlayNullMaterial(uint32_t, const uintptr_t*, const uint32_t*, const uint32_t*,
                                  const int32_t*) {
@@ -48,7 +48,7 @@ uintptr_t MapOverlayNullDuplicate(uintptr_t) {
 void MapOverlayNullClose(uintptr_t) {}
 bool MapOverlayNullProp(const AgentPoint&, float, uintptr_t*, uint32_t*, bool*) {
     if (UpcallFirstMiss(&s_overlayNoProps))
-        LogMsg(LOG_ERROR, "Map overlays: no prop surfaces to lay them on");
+        LogMissingService("Map overlays: no prop surfaces to lay them on");
     return false;
 }
 

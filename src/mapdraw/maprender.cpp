@@ -27,7 +27,7 @@ std::atomic<bool> s_mapNoGrLogged;
 
 void MapGrNullWarn() {
     if (UpcallFirstMiss(&s_mapNoGrLogged))
-        LogMsg(LOG_ERROR, "Map: no renderer installed (nothing drawn)");
+        LogMissingService("Map: no renderer installed (nothing drawn)");
 }
 void MapGrNullVoid() {}
 void MapGrNullLookAt(const Coord3f&, const Coord3f&, const Coord3f&) {}

@@ -14,7 +14,7 @@ class CNullSound final : public IModelSound {
     HModelSound PlayAt(const char16_t* path, uint32_t, const Coord3f&, float) override {
         if (!m_said) {
             m_said = true;
-            LogMsg(LOG_ERROR, u"Model: no sound system to play '%s'", path);
+            LogMissingService(u"Model: no sound system to play '%s'", path);
         }
         return nullptr;
     }

@@ -43,6 +43,7 @@ struct PrefStore {
     uint32_t dirtyFlags = 0; // bit per location: unwritten changes
     uint32_t flushOpen = 0;  // bit per location: a flush window is open
     uint32_t firstChange[PREF_LOCATION_COUNT] = {};
+    uint32_t due[PREF_LOCATION_COUNT] = {}; // clock time of the armed write
     uint32_t flushDelay[PREF_LOCATION_COUNT] = {};
 };
 PrefStore s_pref;
@@ -65,7 +66,7 @@ std::atomic<bool> s_missStore, s_missCharData, s_missTerritory, s_missMetric, s_
 
 void Missing(std::atomic<bool>* flag, const char* service) {
     if (UpcallFirstMiss(flag))
-        LogMsg(LOG_ERROR, "Preferences: no %s service", service);
+        LogMissingService("Preferences: no %s service", service);
 }
 
 bool NoStoreAuthData(uint32_t, const void*) {
@@ -445,6 +446,22 @@ void PrefMarkDirty(uint32_t location, uint32_t volatility) {
     EventSetTimer(float(delay) / 1000.0f, FlushTimerProc, location);
     s_pref.dirtyFlags |= 1u << location;
     s_pref.flushDelay[location] = delay;
+    s_pref.due[location] = now + delay;
+}
+
+void PrefStartFlushTimers() {
+    if (!s_pref.initialized || EventIsPlayback())
+        return;
+    const uint32_t now = TimeGetClockMs();
+    for (uint32_t location = 0; location < PREF_LOCATION_COUNT; ++location) {
+        if (!(s_pref.dirtyFlags & (1u << location)))
+            continue;
+        // Signed: a write already due goes at once.
+        const int32_t left = int32_t(s_pref.due[location] - now);
+        const uint32_t delay = left < 0 ? 0 : uint32_t(left);
+        EventKillTimer(FlushTimerProc, location);
+        EventSetTimer(float(delay) / 1000.0f, FlushTimerProc, location);
+    }
 }
 
 void PrefFlushLocalOnQuit() {

@@ -92,6 +92,7 @@ enum : uint32_t {
     PREF_VALUE_SKILL_LIST_SORT_METHOD = 17,
     PREF_VALUE_SKILL_LIST_VIEW_MODE = 18,
     PREF_VALUE_SOUND_QUALITY = 19,
+    PREF_VALUE_TERRITORY = 21,
     PREF_VALUE_TEXTURE_LOD = 22,
     PREF_VALUE_VOL_MUSIC = 27,
     PREF_VALUE_CAMERA_FOV = 36,
@@ -162,6 +163,10 @@ void PrefLoadAccountData(uint32_t bytes, const void* data);
 void PrefLoadCharacterData(uint32_t bytes, const void* data);
 // The quit handler: writes the local preferences when they have unwritten changes.
 void PrefFlushLocalOnQuit();
+// After a log-in, on the thread that will run the timers: every location with unwritten
+// changes gets its flush timer again, due when its pending write was (at once when that has
+// passed), so that nothing changed before the log-in waits for a later change to be written.
+void PrefStartFlushTimers();
 void PrefResetWindows();
 void PrefResetAccount();
 void PrefResetCharacter();

@@ -588,6 +588,19 @@ TEST_F(PrefTest, ResetServerPrefsDropsPendingServerWrites) {
     EXPECT_EQ(s_writes, std::vector<std::string>{"local"});
 }
 
+// Restarting the timers after a log-in keeps each pending write where it was due: not later,
+// not twice, and nothing for a location without changes.
+TEST_F(PrefTest, StartingTheFlushTimersKeepsPendingWritesDue) {
+    Start();
+    Do([] { PrefStartFlushTimers(); });
+    EXPECT_EQ(StepUntilWrite(40000), 0u);
+    Do([] { PrefSetFlag(0, 1); }); // account
+    Do([] { PrefStartFlushTimers(); }, 1000);
+    EXPECT_EQ(1000 + StepUntilWrite(30000), 3000u);
+    EXPECT_EQ(s_writes, std::vector<std::string>{"acct"});
+    EXPECT_EQ(StepUntilWrite(40000), 0u);
+}
+
 TEST_F(PrefTest, FlushOnQuitWritesOnlyUnwrittenLocalChanges) {
     Start();
     Do([] { PrefFlushLocalOnQuit(); });

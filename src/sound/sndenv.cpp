@@ -94,7 +94,7 @@ std::atomic<bool> s_sndNoMapLogged;
 
 bool NoMap() {
     if (UpcallFirstMiss(&s_sndNoMapLogged))
-        LogMsg(LOG_ERROR, "Sound: no map installed, voices are not occluded");
+        LogMissingService("Sound: no map installed, voices are not occluded");
     return false;
 }
 bool NoSight(const SndVec3&, const SndVec3&, uint32_t, float*) {

@@ -479,7 +479,7 @@ namespace {
 std::atomic<bool> s_grWarned{false};
 void GrWarn() {
     if (UpcallFirstMiss(&s_grWarned))
-        LogMsg(LOG_ERROR, "Text models need the renderer, which is not installed");
+        LogMissingService("Text models need the renderer, which is not installed");
 }
 uintptr_t NullSheetCreate() {
     GrWarn();

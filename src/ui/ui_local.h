@@ -57,8 +57,3 @@ inline void StoreDeviceValue(uint32_t pref, uint32_t value) {
 }
 
 } // namespace Ui
-
-// Owners of the placeholder calls that are not built yet; each logs the first time it is
-// asked and then stays quiet.
-enum UiMissingModule : unsigned { UI_MISS_CHAPTER_ACCESS, UI_MISS_DOWNLOAD_COUNT, UI_MISS_COUNT };
-void UiMissModule(UiMissingModule which);

@@ -150,7 +150,7 @@ TEST_F(MapQueryTest, WithoutPathServicesNothingIsPathable) {
     EXPECT_FALSE(MapPathIsInSync());
     int misses = 0;
     for (const std::u16string& line : log.Lines())
-        misses += line == u"Map: no path services installed";
+        misses += line == u"missing service: Map: no path services installed";
     EXPECT_LE(misses, 1);
     PathRegisterMapChunks();
     EXPECT_TRUE(MapIsPointPathable(Pt(150, 150)));

@@ -20,7 +20,7 @@ std::atomic<bool> s_buildNoModel{false}, s_buildNoMatrix{false}, s_buildNoZones{
 
 uintptr_t SightBuildNullOpen(const char16_t*) {
     if (UpcallFirstMiss(&s_buildNoModel))
-        LogMsg(LOG_ERROR, "Sight: no model layer to read collision data");
+        LogMissingService("Sight: no model layer to read collision data");
     return 0;
 }
 bool SightBuildNullPlanes(uintptr_t, CArray<uint32_t>*, CArray<uint32_t>*, CArray<float>*) {
@@ -29,12 +29,12 @@ bool SightBuildNullPlanes(uintptr_t, CArray<uint32_t>*, CArray<uint32_t>*, CArra
 void SightBuildNullClose(uintptr_t) {}
 bool SightBuildNullOrientation(const Coord3f&, const Coord3f&, const Coord3f&, float, float[3][4]) {
     if (UpcallFirstMiss(&s_buildNoMatrix))
-        LogMsg(LOG_ERROR, "Sight: no model layer to place models");
+        LogMissingService("Sight: no model layer to place models");
     return false;
 }
 bool SightBuildNullZones(MapZones*, std::vector<SightSourcePlacement>*) {
     if (UpcallFirstMiss(&s_buildNoZones))
-        LogMsg(LOG_ERROR, "Sight: no zone population to collect placements from");
+        LogMissingService("Sight: no zone population to collect placements from");
     return false;
 }
 

@@ -206,6 +206,28 @@ void LogMsgV(uint32_t severity, const char16_t* format, va_list args) {
     Dispatch(severity, text);
 }
 
+void LogMissingService(const char* format, ...) {
+    char16_t text[LOG_TEXT_CHARS];
+    const unsigned prefix = Utf8ToUtf16(text, LOG_MISSING_SERVICE, LOG_TEXT_CHARS);
+    va_list args;
+    va_start(args, format);
+    char narrow[LOG_TEXT_CHARS];
+    StrPrintfV(narrow, LOG_TEXT_CHARS, format, args);
+    va_end(args);
+    Utf8ToUtf16(text + prefix, narrow, LOG_TEXT_CHARS - prefix);
+    Dispatch(LOG_ERROR, text);
+}
+
+void LogMissingService(const char16_t* format, ...) {
+    char16_t text[LOG_TEXT_CHARS];
+    const unsigned prefix = Utf8ToUtf16(text, LOG_MISSING_SERVICE, LOG_TEXT_CHARS);
+    va_list args;
+    va_start(args, format);
+    StrPrintfV(text + prefix, LOG_TEXT_CHARS - prefix, format, args);
+    va_end(args);
+    Dispatch(LOG_ERROR, text);
+}
+
 void LogMsgAt(uint32_t severity, const char* file, unsigned line, const char* format, ...) {
     va_list args;
     va_start(args, format);

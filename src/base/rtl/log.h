@@ -36,6 +36,13 @@ void LogMsg(uint32_t severity, const char16_t* format, ...);
 void LogMsgV(uint32_t severity, const char* format, va_list args);
 void LogMsgV(uint32_t severity, const char16_t* format, va_list args);
 
+// The first words of every line a null implementation logs: the call needed a service whose
+// owner is not there. A whole run must never show one (its end-to-end tests fail on it).
+constexpr char LOG_MISSING_SERVICE[] = "missing service: ";
+// LogMsg(LOG_ERROR, ...) with LOG_MISSING_SERVICE in front of the text.
+void LogMissingService(const char* format, ...);
+void LogMissingService(const char16_t* format, ...);
+
 // Logs from a source place and drops a repeat of the same text from the same place (the same
 // `file` pointer and line) within LOG_REPEAT_MS. A message that passes goes out as LOG_INFO,
 // whatever severity the caller gave.

@@ -99,6 +99,22 @@ TEST_F(LogTest, TextsAreCutAndNeverFormattedTwice) {
     LogClose(reader);
 }
 
+// A missing service's line is an error that starts with the one prefix, whatever its format's
+// width; a long text keeps the prefix and is cut at the end.
+TEST_F(LogTest, MissingServiceLinesStartWithTheOnePrefix) {
+    LogReader* reader = LogOpen(0);
+    LogMissingService("Map: no %s installed", "renderer");
+    LogMissingService(u"Model: no sound for '%s'", u"a.wav");
+    LogMissingService("%s", std::string(2000, 'n').c_str());
+    const std::u16string prefix = u"missing service: ";
+    const Read narrow = Next(reader);
+    EXPECT_EQ(narrow.text, prefix + u"Map: no renderer installed");
+    EXPECT_EQ(narrow.severity, LOG_ERROR);
+    EXPECT_EQ(Next(reader).text, prefix + u"Model: no sound for 'a.wav'");
+    EXPECT_EQ(Next(reader).text, prefix + std::u16string(1023 - prefix.size(), u'n'));
+    LogClose(reader);
+}
+
 TEST_F(LogTest, RepeatFilterDropsSamePlaceAndTextForTenSeconds) {
     static const char* const s_file = "gr/gr.cpp";
     LogReader* reader = LogOpen(0);

@@ -458,15 +458,15 @@ constexpr FrameFontTextProcs s_hostFontText = {
 std::atomic<bool> s_noRenderer{false}, s_noCursor{false}, s_noFontText{false};
 void NoRenderer() {
     if (UpcallFirstMiss(&s_noRenderer))
-        LogMsg(LOG_ERROR, "Frame system: no renderer");
+        LogMissingService("Frame system: no renderer");
 }
 void NoDeviceCursor() {
     if (UpcallFirstMiss(&s_noCursor))
-        LogMsg(LOG_ERROR, "Frame system: no device cursor");
+        LogMissingService("Frame system: no device cursor");
 }
 void NoFontText() {
     if (UpcallFirstMiss(&s_noFontText))
-        LogMsg(LOG_ERROR, "Frame system: no fonts or text");
+        LogMissingService("Frame system: no fonts or text");
 }
 
 constexpr FrameRendererProcs s_nullRenderer = {

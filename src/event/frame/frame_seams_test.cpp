@@ -53,9 +53,9 @@ TEST_F(FrameSeamsTest, NullFamiliesFailEveryCallAndLogOnce) {
             u"#coded", [](uintptr_t, const char16_t* t) { s_decoded = t; }, 0);
         EXPECT_EQ(s_decoded, u"");
     }
-    const std::vector<std::u16string> want = {u"Frame system: no renderer",
-                                              u"Frame system: no device cursor",
-                                              u"Frame system: no fonts or text"};
+    const std::vector<std::u16string> want = {u"missing service: Frame system: no renderer",
+                                              u"missing service: Frame system: no device cursor",
+                                              u"missing service: Frame system: no fonts or text"};
     ASSERT_EQ(s_logged.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i)
         EXPECT_NE(s_logged[i].find(want[i]), std::u16string::npos) << i;

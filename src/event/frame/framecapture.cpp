@@ -100,7 +100,7 @@ std::atomic<bool> s_noCaptureRenderer{false};
 
 void NoCaptureRenderer() {
     if (UpcallFirstMiss(&s_noCaptureRenderer))
-        LogMsg(LOG_ERROR, "Screen capture: no renderer");
+        LogMissingService("Screen capture: no renderer");
 }
 void NoModeMetric(HANDLE, unsigned, unsigned, uint32_t) {
     NoCaptureRenderer();

@@ -29,7 +29,7 @@ bool AcctNullUnlockName(uint32_t, uint32_t, uint32_t, const uint32_t*, const cha
     static bool s_logged;
     if (!s_logged) {
         s_logged = true;
-        LogMsg(LOG_ERROR, "AccountCliUnlockGet: no item client to name unlocks");
+        LogMissingService("AccountCliUnlockGet: no item client to name unlocks");
     }
     *name = nullptr;
     *value = 0;
@@ -355,6 +355,10 @@ void AccountCliUnregister() {
 
 void AccountCliSetItemProcs(const AccountCliItemProcs* procs) {
     s_acctItemProcs = procs ? procs : &ACCT_NULL_ITEM_PROCS;
+}
+
+const AccountCliItemProcs& AccountCliGetItemProcs() {
+    return *s_acctItemProcs;
 }
 
 uint32_t AccountCliFeatureGetCount(uint32_t featureId) {

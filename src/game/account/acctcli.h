@@ -60,6 +60,7 @@ struct AccountCliItemProcs {
                              const uint32_t* values, const char16_t** name, uintptr_t* value);
 };
 void AccountCliSetItemProcs(const AccountCliItemProcs* procs);
+const AccountCliItemProcs& AccountCliGetItemProcs();
 
 // ---------------------------------------------------------------------------------------------
 // Template store: skill and equipment templates as text files under the user's data folder.

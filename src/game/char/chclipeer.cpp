@@ -11,7 +11,7 @@ std::atomic<bool> s_peerMissLogged{false};
 
 void PeerMiss() {
     if (UpcallFirstMiss(&s_peerMissLogged))
-        LogMsg(LOG_ERROR, "Character client: item and party services missing; calls dropped");
+        LogMissingService("Character client: item and party services missing; calls dropped");
 }
 
 bool NullItemGetType(uint32_t, uint32_t*) {

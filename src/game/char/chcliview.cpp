@@ -14,7 +14,7 @@ std::atomic<uint64_t> s_missed{0};
 void ViewMiss(unsigned entry, const char* name) {
     const uint64_t bit = uint64_t(1) << entry;
     if (!(s_missed.fetch_or(bit, std::memory_order_relaxed) & bit))
-        LogMsg(LOG_ERROR, "Character client: no owner for %s; the call is dropped", name);
+        LogMissingService("Character client: no owner for %s; the call is dropped", name);
 }
 
 constexpr CharCliViewProcs NULL_VIEWS = {

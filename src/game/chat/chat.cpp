@@ -43,7 +43,7 @@ constexpr uint32_t s_chatHidePref[COMM_TYPES] = {
 void ChatLogOnce(bool* logged, const char* what) {
     if (!*logged) {
         *logged = true;
-        LogMsg(LOG_ERROR, "Chat: no %s service; nobody is listed", what);
+        LogMissingService("Chat: no %s service; nobody is listed", what);
     }
 }
 const char16_t* ChatNullOwnName() {
@@ -186,6 +186,10 @@ void ChatPlaceCursor() {
 
 void ChatSetProcs(const ChatProcs* procs) {
     s_chatProcs = procs ? procs : &CHAT_DEFAULT_PROCS;
+}
+
+const ChatProcs& ChatDefaultProcs() {
+    return CHAT_DEFAULT_PROCS;
 }
 
 const ChatProcs& ChatGetProcs() {

@@ -59,5 +59,7 @@ struct ChatProcs {
 };
 void ChatSetProcs(const ChatProcs* procs);
 const ChatProcs& ChatGetProcs();
+// The defaults: the real preferences, sound and clocks; nobody for the services.
+const ChatProcs& ChatDefaultProcs();
 
 void ChatOnFriendChange(const EventHdr* hdr, const void* data);

@@ -38,7 +38,7 @@ CinematicCliContext* CineCtx() {
 std::atomic<bool> s_cineWorldLogged{false};
 void CineWorldMiss() {
     if (UpcallFirstMiss(&s_cineWorldLogged))
-        LogMsg(LOG_ERROR, "CinematicCli: the agent views and the terrain are not installed");
+        LogMissingService("CinematicCli: the agent views and the terrain are not installed");
 }
 void CineNullVoid() {
     CineWorldMiss();

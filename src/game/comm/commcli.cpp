@@ -23,7 +23,7 @@ const char16_t* CommNullResolver(uint32_t) {
     static bool s_logged;
     if (!s_logged) {
         s_logged = true;
-        LogMsg(LOG_ERROR, "CommCliDisplayCoded: no player names to resolve references");
+        LogMissingService("CommCliDisplayCoded: no player names to resolve references");
     }
     return nullptr;
 }
@@ -112,6 +112,10 @@ void CommCliRegister() {
 
 void CommCliUnregister() {
     ProtoCommSetHandler(0x109, nullptr);
+}
+
+CommCliNameResolver CommCliGetNameResolver() {
+    return s_commResolver;
 }
 
 void CommCliSetNameResolver(CommCliNameResolver resolver) {

@@ -50,3 +50,4 @@ void CommCliUnregister();
 // the character client. The null resolver answers no name and logs once.
 using CommCliNameResolver = const char16_t* (*)(uint32_t playerId);
 void CommCliSetNameResolver(CommCliNameResolver resolver);
+CommCliNameResolver CommCliGetNameResolver();

@@ -48,7 +48,7 @@ char16_t* GadgetDupText(const char16_t* text) {
 std::atomic<bool> s_gadgetWorldLogged{false};
 void GadgetWorldMiss() {
     if (UpcallFirstMiss(&s_gadgetWorldLogged))
-        LogMsg(LOG_ERROR, "GadgetCli: the gadget views and map props are not installed");
+        LogMissingService("GadgetCli: the gadget views and map props are not installed");
 }
 void GadgetNullAgentKind(uint32_t, uint32_t) {
     GadgetWorldMiss();

@@ -17,13 +17,13 @@ std::atomic<bool> s_itemViewMissLogged{false};
 
 void ItemOpsMiss() {
     if (UpcallFirstMiss(&s_itemOpsMissLogged))
-        LogMsg(LOG_ERROR, "ItemCli: inventory, name, timer and market operations missing; "
+        LogMissingService("ItemCli: inventory, name, timer and market operations missing; "
                           "calls dropped");
 }
 
 void ItemViewMiss() {
     if (UpcallFirstMiss(&s_itemViewMissLogged))
-        LogMsg(LOG_ERROR, "ItemCli: agent views missing; calls dropped");
+        LogMissingService("ItemCli: agent views missing; calls dropped");
 }
 
 void ItemNullCtx(ItemCliContext&) {

@@ -52,7 +52,7 @@ CUpcall<MissionCliDownloadProcs> s_manifestDownload{&s_manifestRealDownload};
 std::atomic<bool> s_manifestCompositeLogged{false};
 void ManifestCompositeMiss() {
     if (UpcallFirstMiss(&s_manifestCompositeLogged))
-        LogMsg(LOG_ERROR, "MissionCli: the composite characters are not installed (manifests "
+        LogMissingService("MissionCli: the composite characters are not installed (manifests "
                           "carry no composite files)");
 }
 void ManifestNullDataFiles(CArray<uint32_t>*) {

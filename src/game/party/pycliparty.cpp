@@ -103,7 +103,7 @@ void PartyNullLog(const char* what) {
     static bool s_partyNullLogged;
     if (!s_partyNullLogged) {
         s_partyNullLogged = true;
-        LogMsg(LOG_ERROR, "PartyCli: %s is not installed", what);
+        LogMissingService("PartyCli: %s is not installed", what);
     }
 }
 void PartyNullAvUpdate(uint32_t) {
@@ -120,16 +120,21 @@ bool PartyNullHasTournament(uint32_t) {
     PartyNullLog("the tournament table");
     return false;
 }
-bool PartyNullRegistrationType(uint32_t*) {
+uint32_t PartyNullRegistrationType(uint32_t) {
     PartyNullLog("the tournament table");
-    return false;
+    return 0;
 }
 void PartyNullTournamentNotice() {
     PartyNullLog("the tournament notice");
 }
-constexpr PartyCliProcs s_partyNullProcs = {PartyNullAvUpdate,         PartyNullAvUpdateAll,
-                                            PartyNullPlayerGetAgent,   PartyNullHasTournament,
-                                            PartyNullRegistrationType, PartyNullTournamentNotice};
+constexpr PartyCliProcs s_partyNullProcs = {
+    .avUpdateMembership = PartyNullAvUpdate,
+    .avUpdateAllMembership = PartyNullAvUpdateAll,
+    .playerGetAgent = PartyNullPlayerGetAgent,
+    .missionHasTournament = PartyNullHasTournament,
+    .missionGetRegistrationType = PartyNullRegistrationType,
+    .recomputeTournamentNotice = PartyNullTournamentNotice,
+};
 const PartyCliProcs* s_partyProcs = &s_partyNullProcs;
 
 // ---- Record ----
@@ -304,9 +309,10 @@ bool PartyListingUsable(const PartyListing* listing) {
     if (listing->tournament && !s_partyProcs->missionHasTournament(listing->tournament))
         return false;
     if (listing->kind == 6 || listing->kind == 7 || listing->kind == 8) {
-        uint32_t type = 0;
-        if (!s_partyProcs->missionGetRegistrationType(&type))
+        // The registration is the listing's tournament's, which must be in the table.
+        if (!s_partyProcs->missionHasTournament(listing->tournament))
             return false;
+        const uint32_t type = s_partyProcs->missionGetRegistrationType(listing->tournament);
         return listing->kind == 6 ? type == 0 : type != 0;
     }
     return true;
@@ -1274,6 +1280,10 @@ bool PartyEnterListingAllowed(PartyCliContext* ctx, uint32_t listing) {
 }
 
 } // namespace
+
+const PartyCliProcs& PartyCliGetProcs() {
+    return *s_partyProcs;
+}
 
 void PartyCliInstall(const PartyCliProcs* procs) {
     s_partyProcs = procs ? procs : &s_partyNullProcs;

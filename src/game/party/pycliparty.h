@@ -145,11 +145,12 @@ struct PartyCliProcs {
     void (*avUpdateAllMembership)();
     uint32_t (*playerGetAgent)(uint32_t player); // 0 = none
     bool (*missionHasTournament)(uint32_t tournament);
-    // false when there is no registration type to read
-    bool (*missionGetRegistrationType)(uint32_t* type);
+    // The type of the first registration for a tournament, 0 when none.
+    uint32_t (*missionGetRegistrationType)(uint32_t tournament);
     void (*recomputeTournamentNotice)();
 };
 void PartyCliInstall(const PartyCliProcs* procs); // null restores the failing calls
+const PartyCliProcs& PartyCliGetProcs();
 
 // Slot record and message handlers.
 uintptr_t PartyCliCreateContext();

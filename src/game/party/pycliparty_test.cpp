@@ -233,13 +233,19 @@ struct PartyTestMission {
     static void AllAgents() {}
     static uint32_t PlayerAgent(uint32_t) { return 0; }
     static bool HasTournament(uint32_t tournament) { return tournament == 0x21; }
-    static bool NoRegistration(uint32_t*) { return false; }
+    static inline uint32_t s_registration = 0;
+    static uint32_t NoRegistration(uint32_t tournament) {
+        return tournament == 0x21 ? s_registration : 0;
+    }
     static void Recompute() {}
 };
 constexpr PartyCliProcs PARTY_TEST_MISSION = {
-    PartyTestMission::Agent,          PartyTestMission::AllAgents,
-    PartyTestMission::PlayerAgent,    PartyTestMission::HasTournament,
-    PartyTestMission::NoRegistration, PartyTestMission::Recompute,
+    .avUpdateMembership = PartyTestMission::Agent,
+    .avUpdateAllMembership = PartyTestMission::AllAgents,
+    .playerGetAgent = PartyTestMission::PlayerAgent,
+    .missionHasTournament = PartyTestMission::HasTournament,
+    .missionGetRegistrationType = PartyTestMission::NoRegistration,
+    .recomputeTournamentNotice = PartyTestMission::Recompute,
 };
 
 TEST_F(PartyCliTest, EnterATournamentTakesItsFirstListing) {
@@ -259,6 +265,35 @@ TEST_F(PartyCliTest, EnterATournamentTakesItsFirstListing) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].fields[0].u, 4u);
     EXPECT_EQ(sent[0].fields[1].s, u"");
+    PartyCliInstall(nullptr);
+}
+
+// Listings of kinds 6, 7 and 8 stand on their tournament's registration: kind 6 while it has
+// none, 7 and 8 once it has one; a tournament outside the table drops them all.
+TEST_F(PartyCliTest, TournamentListingsFollowTheRegistration) {
+    PartyCliInstall(&PARTY_TEST_MISSION);
+    In(Msg(0x1b9).U(1).U(6).Str(u"Six").U(0).U(0).U(0x21));
+    In(Msg(0x1b9).U(2).U(7).Str(u"Seven").U(0).U(0).U(0x21));
+    In(Msg(0x1b9).U(3).U(8).Str(u"Eight").U(0).U(0).U(0x21));
+    In(Msg(0x1b9).U(4).U(7).Str(u"Elsewhere").U(0).U(0).U(0x30));
+    In(Msg(0x1b9).U(5).U(1).Str(u"Plain").U(0).U(0).U(0));
+    const auto listed = [] {
+        std::vector<uint32_t> kinds;
+        uint32_t cursor = 0;
+        while (const PartyListing* l = PartyCliEnumListings(&cursor))
+            kinds.push_back(l->kind);
+        return kinds;
+    };
+    struct Case {
+        uint32_t registration;
+        std::vector<uint32_t> kinds;
+    };
+    const Case cases[] = {{0, {6, 1}}, {3, {7, 8, 1}}};
+    for (const Case& c : cases) {
+        PartyTestMission::s_registration = c.registration;
+        EXPECT_EQ(listed(), c.kinds) << c.registration;
+    }
+    PartyTestMission::s_registration = 0;
     PartyCliInstall(nullptr);
 }
 

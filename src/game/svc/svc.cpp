@@ -92,7 +92,7 @@ namespace {
 std::atomic<bool> s_svcConstLogged{false};
 void SvcConstMiss() {
     if (UpcallFirstMiss(&s_svcConstLogged))
-        LogMsg(LOG_ERROR, "Services: the game constant tables are not installed");
+        LogMissingService("Services: the game constant tables are not installed");
 }
 bool SvcConstNullMission(uint32_t, SvcMissionConst* out) {
     SvcConstMiss();
@@ -128,7 +128,7 @@ namespace {
 std::atomic<bool> s_svcWorldLogged{false};
 void SvcWorldMiss() {
     if (UpcallFirstMiss(&s_svcWorldLogged))
-        LogMsg(LOG_ERROR, "Services: the map's environment and path services are not installed");
+        LogMissingService("Services: the map's environment and path services are not installed");
 }
 uint32_t SvcWorldNullPathIsEmpty() {
     SvcWorldMiss();

@@ -11,7 +11,7 @@ void CubeNullWarn() {
     static bool s_warned;
     if (!s_warned) {
         s_warned = true;
-        LogMsg(LOG_ERROR, "Cube maps: no renderer installed, no cube textures are made");
+        LogMissingService("Cube maps: no renderer installed, no cube textures are made");
     }
 }
 uintptr_t CubeNullImage(uint32_t, const uint8_t*) {

@@ -130,7 +130,7 @@ void EnvOutNullWarn() {
     static bool s_warned;
     if (!s_warned) {
         s_warned = true;
-        LogMsg(LOG_ERROR, "Environment: no renderer, screen effect or models installed for fog, "
+        LogMissingService("Environment: no renderer, screen effect or models installed for fog, "
                           "haze and wind");
     }
 }

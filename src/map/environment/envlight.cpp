@@ -10,7 +10,7 @@ uintptr_t NullLightZone(uint32_t) {
     static bool s_warned;
     if (!s_warned) {
         s_warned = true;
-        LogMsg(LOG_ERROR, "Environment lights: no renderer installed");
+        LogMissingService("Environment lights: no renderer installed");
     }
     return 0;
 }

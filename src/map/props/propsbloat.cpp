@@ -14,7 +14,7 @@ PropOutlineResult NullReadOutline(const std::u16string&, std::vector<PropOutline
     static bool s_warned;
     if (!s_warned) {
         s_warned = true;
-        LogMsg(LOG_ERROR, "Props: no model system installed to read collision outlines");
+        LogMissingService("Props: no model system installed to read collision outlines");
     }
     return PROP_OUTLINE_MISSING_FILE;
 }

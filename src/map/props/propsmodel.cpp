@@ -18,7 +18,7 @@ void PropsLooksMissing() {
     static bool s_warned;
     if (!s_warned) {
         s_warned = true;
-        LogMsg(LOG_ERROR, "Props: no model looks installed");
+        LogMissingService("Props: no model looks installed");
     }
 }
 uintptr_t NullLooksLoad(const std::u16string&) {

@@ -13,7 +13,7 @@ uintptr_t NullPropCreate(const Prop&, const std::u16string&, const uintptr_t*, P
     static bool s_warned;
     if (!s_warned) {
         s_warned = true;
-        LogMsg(LOG_ERROR, "Props: no model system installed");
+        LogMissingService("Props: no model system installed");
     }
     return 0;
 }
@@ -37,7 +37,7 @@ bool NullPropGeoset(uintptr_t, const Coord3f&, uint32_t, float, uintptr_t*, uint
     static bool s_warned;
     if (!s_warned) {
         s_warned = true;
-        LogMsg(LOG_ERROR, "Props: no collision surfaces installed");
+        LogMissingService("Props: no collision surfaces installed");
     }
     *changed = false;
     return false;

@@ -14,7 +14,7 @@ std::atomic<bool> s_mapSoundNoSystemLogged;
 
 uintptr_t NullPlay(const std::u16string&, uint32_t) {
     if (UpcallFirstMiss(&s_mapSoundNoSystemLogged))
-        LogMsg(LOG_ERROR, "Map sound: no sound system installed");
+        LogMissingService("Map sound: no sound system installed");
     return 0;
 }
 void NullStop(uintptr_t, uint32_t) {}

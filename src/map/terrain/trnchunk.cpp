@@ -13,7 +13,7 @@ uintptr_t TrnNullCreate() {
     static bool s_warned;
     if (!s_warned) {
         s_warned = true;
-        LogMsg(LOG_ERROR, "Terrain: no renderer installed, chunks are not drawn");
+        LogMissingService("Terrain: no renderer installed, chunks are not drawn");
     }
     return 0;
 }
@@ -69,7 +69,7 @@ uint32_t TrnNullSampleAlpha(uintptr_t, float, float, uint32_t) {
     static bool s_warned;
     if (!s_warned) {
         s_warned = true;
-        LogMsg(LOG_ERROR, "Terrain: no renderer installed, light maps cannot be read");
+        LogMissingService("Terrain: no renderer installed, light maps cannot be read");
     }
     return 0;
 }

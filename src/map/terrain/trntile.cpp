@@ -38,7 +38,7 @@ std::atomic<bool> s_trnTileNoImagesLogged{false};
 
 bool TrnTileNoImages() {
     if (UpcallFirstMiss(&s_trnTileNoImagesLogged))
-        LogMsg(LOG_ERROR, "Terrain: no image library installed, tile textures are not read");
+        LogMissingService("Terrain: no image library installed, tile textures are not read");
     return false;
 }
 bool TrnTileNullDecode(uint32_t, const void*, uint32_t*, Coord2u*, uint32_t*, CArray<uint8_t>*) {

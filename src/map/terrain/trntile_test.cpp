@@ -350,7 +350,8 @@ TEST_F(TerrainTileTest, WithoutImageLibraryEveryTileIsSolidAndTheLackLoggedOnce)
     size_t failed = 0, lack = 0;
     for (const std::u16string& line : log.Lines()) {
         failed += line.find(u"failed to load.Solid texture substituted.") != std::u16string::npos;
-        lack += line == u"Terrain: no image library installed, tile textures are not read";
+        lack += line ==
+                u"missing service: Terrain: no image library installed, tile textures are not read";
     }
     EXPECT_EQ(failed, 3u);
     EXPECT_LE(lack, 1u); // once per process: an earlier test may have used it up

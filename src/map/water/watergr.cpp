@@ -11,7 +11,7 @@ std::atomic<bool> s_waterGrMissLogged;
 
 void WaterGrMiss() {
     if (UpcallFirstMiss(&s_waterGrMissLogged))
-        LogMsg(LOG_ERROR, "Water: no renderer installed (the water is not drawn)");
+        LogMissingService("Water: no renderer installed (the water is not drawn)");
 }
 
 uint32_t WaterGrNullMetric(uint32_t) {

@@ -20,14 +20,14 @@ void ZmdWarnModels() {
     static bool s_warned;
     if (!s_warned) {
         s_warned = true;
-        LogMsg(LOG_ERROR, "Zones: no model services installed");
+        LogMissingService("Zones: no model services installed");
     }
 }
 void ZmdWarnCover() {
     static bool s_warned;
     if (!s_warned) {
         s_warned = true;
-        LogMsg(LOG_ERROR, "Zones: no ground-cover services installed");
+        LogMissingService("Zones: no ground-cover services installed");
     }
 }
 

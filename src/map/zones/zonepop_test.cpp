@@ -426,7 +426,8 @@ TEST_F(ZonePopTest, NonFiniteWaterLevelPlacesNothingAndDrawsSafely) {
     EXPECT_EQ(ZonesReadCell(z, 1, 0, 0, &first, &mask), 0u);
     // No ground-cover renderer is installed here; its one-time warning depends on test order.
     std::vector<std::u16string> lines = log.Lines();
-    std::erase(lines, std::u16string(u"Zones: no ground-cover services installed"));
+    std::erase(lines,
+               std::u16string(u"missing service: Zones: no ground-cover services installed"));
     ASSERT_EQ(lines.size(), 1u); // once per zones object
     EXPECT_NE(lines[0].find(u"finite position"), std::u16string::npos);
     ZonesDestroy(z);

@@ -135,7 +135,8 @@ TEST(ZonesChunkTest, ExpandThenLoad) {
     ASSERT_TRUE(z);
     // No ground-cover renderer is installed here; its one-time warning depends on test order.
     std::vector<std::u16string> lines = log.Lines();
-    std::erase(lines, std::u16string(u"Zones: no ground-cover services installed"));
+    std::erase(lines,
+               std::u16string(u"missing service: Zones: no ground-cover services installed"));
     EXPECT_EQ(lines, (std::vector<std::u16string>{u"Zones: Zone id #8 has zero models",
                                                   u"Zone vertex count exceeded 100"}));
     ASSERT_EQ(z->zones.size(), 2u);

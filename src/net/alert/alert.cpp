@@ -39,12 +39,12 @@ const char* DefaultText(uint32_t id) {
 std::atomic<bool> s_noTexts{false}, s_noDevice{false};
 const char* NoText(uint32_t) {
     if (UpcallFirstMiss(&s_noTexts))
-        LogMsg(LOG_ERROR, "Alert: no embedded texts");
+        LogMissingService("Alert: no embedded texts");
     return nullptr;
 }
 uintptr_t NoDevice() {
     if (UpcallFirstMiss(&s_noDevice))
-        LogMsg(LOG_ERROR, "Alert: no device window");
+        LogMissingService("Alert: no device window");
     return 0;
 }
 

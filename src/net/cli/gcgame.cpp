@@ -35,12 +35,12 @@ uint32_t s_pingHistory[GC_PING_SAMPLES];
 std::atomic<bool> s_gameNoCounter{false}, s_gameNoSink{false};
 uint32_t GcGameNullPerfCounter() {
     if (UpcallFirstMiss(&s_gameNoCounter))
-        LogMsg(LOG_ERROR, "GcGame: no frame-rate counter");
+        LogMissingService("GcGame: no frame-rate counter");
     return 0;
 }
 void GcGameNullTrackSink(MsgConn*) {
     if (UpcallFirstMiss(&s_gameNoSink))
-        LogMsg(LOG_ERROR, "GcGame: no movement-track sink");
+        LogMissingService("GcGame: no movement-track sink");
 }
 constexpr GcGameServices NULL_SERVICES = {GcGameNullPerfCounter, GcGameNullTrackSink};
 constinit CUpcall<GcGameServices> s_services(&NULL_SERVICES);

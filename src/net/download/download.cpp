@@ -25,7 +25,7 @@ namespace {
 std::atomic<bool> s_constLogged;
 void LogNoConst() {
     if (!s_constLogged.exchange(true))
-        LogMsg(LOG_ERROR, "Download layer: no constant tables installed (no manifests)");
+        LogMissingService("Download layer: no constant tables installed (no manifests)");
 }
 const char* NullText(uint32_t) {
     return nullptr;
@@ -365,6 +365,23 @@ uint32_t DownloadGetProgress(uint32_t* bytes) {
     *bytes = DnTrackGetBytes(state, progress);
     IdleCheck(state, progress);
     return *bytes;
+}
+
+uint32_t DownloadGetPendingCount() {
+    FcProgress progress{};
+    s_fc->getProgress(&progress);
+    const uint32_t unfinished = progress.totalFileCount > progress.bloatIndex
+                                    ? progress.totalFileCount - progress.bloatIndex
+                                    : 0;
+    return unfinished + uint32_t(s_dl.batch.size());
+}
+
+uint32_t DownloadGetPendingBytes() {
+    FcProgress progress{};
+    s_fc->getProgress(&progress);
+    return progress.currentFileBytes > progress.currentFileReceived
+               ? progress.currentFileBytes - progress.currentFileReceived
+               : 0;
 }
 
 void DownloadGetStats(uint32_t* signature, uint32_t* percent, uint32_t* phase, uint32_t* bytes,

@@ -53,6 +53,11 @@ void DownloadCancelByProc(DownloadProc proc);
 void DownloadRequestManifests();
 void DownloadRequestManifestNow();
 uint32_t DownloadGetProgress(uint32_t* bytes);
+// What is still to come, without sending or pumping anything: the files asked for and not yet
+// finished (a collected batch included), and the bytes left of the file being received (the
+// sizes of the others are known only once they arrive).
+uint32_t DownloadGetPendingCount();
+uint32_t DownloadGetPendingBytes();
 void DownloadGetStats(uint32_t* signature, uint32_t* percent, uint32_t* phase, uint32_t* bytes,
                       uint32_t* rate, uint32_t* filesLeft);
 // Starts progress tracking; while the archive is not open nothing is tracked (logged).

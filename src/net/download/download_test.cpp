@@ -109,6 +109,29 @@ TEST_F(DownloadTest, ADownloadModeBatchesRequestsWithTheSameFlagsIntoOneTask) {
     EXPECT_EQ(m_rec.mode, 1u);
 }
 
+// The pending figures count a collected batch and the unfinished records, and the rest of the
+// file being received; asking sends nothing.
+TEST_F(DownloadTest, PendingFiguresCountTheBatchAndTheUnfinishedFiles) {
+    EXPECT_EQ(DownloadGetPendingCount(), 0u);
+    EXPECT_EQ(DownloadGetPendingBytes(), 0u);
+    const uint32_t ids[] = {1, 2, 3};
+    DownloadSetMode(1);
+    DownloadRequestFiles(3, ids, 0);
+    m_rec.progress.totalFileCount = 5;
+    m_rec.progress.bloatIndex = 2;
+    m_rec.progress.currentFileBytes = 1000;
+    m_rec.progress.currentFileReceived = 400;
+    EXPECT_EQ(DownloadGetPendingCount(), 6u);
+    EXPECT_EQ(DownloadGetPendingBytes(), 600u);
+    EXPECT_TRUE(m_rec.calls.empty());
+    // Figures that do not add up read as nothing left, never as a wrapped count.
+    m_rec.progress.bloatIndex = 7;
+    m_rec.progress.currentFileReceived = 1200;
+    EXPECT_EQ(DownloadGetPendingCount(), 3u);
+    EXPECT_EQ(DownloadGetPendingBytes(), 0u);
+    DownloadSetMode(0);
+}
+
 TEST_F(DownloadTest, PausingCancelsUnfinishedRequestsAndResumingSendsThemAgain) {
     const uint32_t a = 1, b = 2;
     DownloadRequestFiles(1, &a, DOWNLOAD_FLAG_CANCELABLE);         // task 100

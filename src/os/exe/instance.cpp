@@ -41,7 +41,7 @@ InstanceState s_instance;
 std::atomic<bool> s_instanceFrontMissLogged{false};
 bool InstanceNullFront(const char*) {
     if (UpcallFirstMiss(&s_instanceFrontMissLogged))
-        LogMsg(LOG_ERROR, "No window service brings this copy to the front");
+        LogMissingService("No window service brings this copy to the front");
     return false;
 }
 constexpr OsInstanceProcs s_nullInstanceProcs = {InstanceNullFront};

@@ -76,23 +76,23 @@ ImeState s_ime;
 std::atomic<bool> s_imeNoPeek{false}, s_imeNoGet{false}, s_imeNoKeys{false}, s_imeNoPopup{false};
 int ImeNullPeek(OsWinMsg*) {
     if (UpcallFirstMiss(&s_imeNoPeek))
-        LogMsg(LOG_ERROR, "Ime: no window messages to peek");
+        LogMissingService("Ime: no window messages to peek");
     return 0;
 }
 int ImeNullGet(OsWinMsg* msg) {
     if (UpcallFirstMiss(&s_imeNoGet))
-        LogMsg(LOG_ERROR, "Ime: no window messages to get");
+        LogMissingService("Ime: no window messages to get");
     *msg = OsWinMsg{0, OS_WM_QUIT, 0, 0, 0};
     return 0;
 }
 uint32_t ImeNullKeyState(uint32_t) {
     if (UpcallFirstMiss(&s_imeNoKeys))
-        LogMsg(LOG_ERROR, "Ime: no key state");
+        LogMissingService("Ime: no key state");
     return 0;
 }
 bool ImeNullIsPopup(uintptr_t) {
     if (UpcallFirstMiss(&s_imeNoPopup))
-        LogMsg(LOG_ERROR, "Ime: no window styles");
+        LogMissingService("Ime: no window styles");
     return false;
 }
 constexpr ImeWindowProcs s_noWindowProcs = {ImeNullPeek, ImeNullGet, ImeNullKeyState,

@@ -40,7 +40,7 @@ PatchState s_patch;
 std::atomic<bool> s_patchVerifyMissLogged{false};
 bool PatchNullVerify(const void*, size_t) {
     if (UpcallFirstMiss(&s_patchVerifyMissLogged))
-        LogMsg(LOG_ERROR, "OsPatch: no verification of program images is installed");
+        LogMissingService("OsPatch: no verification of program images is installed");
     return false;
 }
 constexpr OsPatchProcs s_nullPatchProcs = {PatchNullVerify};

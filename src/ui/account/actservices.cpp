@@ -153,7 +153,7 @@ const ActProcs& ActServicesDefaults() {
 void ActServicesMissingDialog(uint32_t row) {
     using namespace actservices;
     if (row < MISSING_ROWS && UpcallFirstMiss(&s_dialogMiss[row]))
-        LogMsg(LOG_ERROR, "UI: log-in step %u has no dialog yet; the step cannot be shown", row);
+        LogMissingService("UI: log-in step %u has no dialog yet; the step cannot be shown", row);
 }
 
 uint32_t ActShowMessage(uint32_t frame, uint32_t code, uint32_t text, const char16_t* str1,

@@ -13,6 +13,7 @@
 #include "const/const.h"
 #include "const/consttext.h"
 #include "net/cli/gcrequest.h"
+#include "game/mission/mscliaccess.h"
 #include "pref/pref.h"
 #include "ui/account/acctoffer.h"
 #include "ui/char/chardelete.h"
@@ -116,20 +117,8 @@ constexpr uint32_t FADE_CHILD_B = 4;
 
 constexpr const char16_t* FORM = u"UiCharSelect";
 
-std::atomic<bool> s_accessMiss{false};
-std::atomic<bool> s_pvpAccessMiss{false};
 std::atomic<bool> s_purchaseMiss{false};
 
-uint32_t NoChapterAccess() {
-    if (UpcallFirstMiss(&s_accessMiss))
-        LogMsg(LOG_ERROR, "UI: no mission chapter access; the account may play no chapter");
-    return 0;
-}
-uint32_t NoPvpChapterAccess() {
-    if (UpcallFirstMiss(&s_pvpAccessMiss))
-        LogMsg(LOG_ERROR, "UI: no mission PvP chapter access; none is granted");
-    return 0;
-}
 // The log-in and character screens' interface click.
 constexpr uint32_t SOUND_CLICK = 175328;
 void PlayClick() {
@@ -137,34 +126,34 @@ void PlayClick() {
 }
 
 constexpr UiCharSelectProcs DEFAULTS = {
-    GcGetCharacter,
-    GcFindCharacter,
-    GcGetCurrentCharacterName,
-    GcCharacterNameRequest,
-    GcDeleteCharacter,
-    GcCancelRequests,
-    GcStoreRequest25,
-    GcGetAccountValue,
-    GcGetAccountCount,
-    GcGetAccountInfoWord,
-    GcGetAccountAccessA,
-    GcGetHomeTerritory,
-    NoChapterAccess,
-    NoPvpChapterAccess,
-    PrefGetEnum,
-    PrefSetEnum,
-    PrefGetString,
-    PrefSetString,
-    UiCharModelCreate,
-    UiCharModelRelease,
-    PlayClick,
-    UiLaunchUrl,
-    UiChDeleteProc,
-    UiChRenameProc,
-    UiChPaidRenameProc,
-    AcctOfferProc,
-    UiCharSelectorProc,
-    UiCharInfoProc,
+    .GcGetCharacter = GcGetCharacter,
+    .GcFindCharacter = GcFindCharacter,
+    .GcGetCurrentCharacterName = GcGetCurrentCharacterName,
+    .GcCharacterNameRequest = GcCharacterNameRequest,
+    .GcDeleteCharacter = GcDeleteCharacter,
+    .GcCancelRequests = GcCancelRequests,
+    .GcStoreRequest25 = GcStoreRequest25,
+    .GcGetAccountValue = GcGetAccountValue,
+    .GcGetAccountCount = GcGetAccountCount,
+    .GcGetAccountInfoWord = GcGetAccountInfoWord,
+    .GcGetAccountAccessA = GcGetAccountAccessA,
+    .GcGetHomeTerritory = GcGetHomeTerritory,
+    .MissionCliGetChapterAccess = MissionCliGetChapterAccess,
+    .MissionCliGetPvpChapterAccess = MissionCliGetPvpChapterAccess,
+    .PrefGetEnum = PrefGetEnum,
+    .PrefSetEnum = PrefSetEnum,
+    .PrefGetString = PrefGetString,
+    .PrefSetString = PrefSetString,
+    .CharModelCreate = UiCharModelCreate,
+    .CharModelRelease = UiCharModelRelease,
+    .PlayClick = PlayClick,
+    .UiLaunchUrl = UiLaunchUrl,
+    .deleteProc = UiChDeleteProc,
+    .renameProc = UiChRenameProc,
+    .paidRenameProc = UiChPaidRenameProc,
+    .purchaseProc = AcctOfferProc,
+    .selectorProc = UiCharSelectorProc,
+    .infoProc = UiCharInfoProc,
 };
 const UiCharSelectProcs* s_procs = &DEFAULTS;
 
@@ -369,7 +358,7 @@ class CCharSelect : public CUiCtl {
                 const FrameProc proc = Svc().purchaseProc;
                 if (!proc) {
                     if (UpcallFirstMiss(&s_purchaseMiss))
-                        LogMsg(LOG_ERROR, "UI: no purchase panel; the offer is not shown");
+                        LogMissingService("UI: no purchase panel; the offer is not shown");
                     break;
                 }
                 FrameCreate(FrameId(), 0, UICH_SELECT_CHILD_PURCHASE, proc, nullptr, u"Purchase");

@@ -63,9 +63,8 @@ constexpr uint32_t UICH_FRIEND_STATUSES = 4;
 int UiCharSelectProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 
 // What the screen calls below and beside it. The defaults call the account service, the
-// preferences, the previews, the interface sounds and the panels; the mission service's
-// chapter access is not built yet: it answers none (the account may not play) and logs once.
-// Tests install recording records; null puts the defaults back.
+// preferences, the mission client's chapter access, the previews, the interface sounds and the
+// panels. Tests install recording records; null puts the defaults back.
 struct UiCharSelectProcs {
     bool (*GcGetCharacter)(uint32_t index, GcCharacter* entry);
     void (*GcFindCharacter)(const char16_t* name, GcCharacter* entry);

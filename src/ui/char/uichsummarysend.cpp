@@ -28,7 +28,7 @@ constexpr uint32_t SEND_MAX_VALUE = 0xFF;
 std::atomic<bool> s_sendValueMissLogged;
 uint32_t SendNoSummaryValue() {
     if (UpcallFirstMiss(&s_sendValueMissLogged))
-        LogMsg(LOG_ERROR, "Character summary: the mission service keeps no summary value");
+        LogMissingService("Character summary: the mission service keeps no summary value");
     return UI_CHAR_SUMMARY_NO_LOCATION;
 }
 uint32_t SendCompositeSummary(uint32_t words[COMPOSITE_SUMMARY_WORDS]) {

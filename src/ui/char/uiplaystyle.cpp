@@ -11,6 +11,7 @@
 #include "gr/texture.h"
 #include "gr/texturefile.h"
 #include "text/coded.h"
+#include "game/mission/mscliaccess.h"
 #include "ui/controls/uictlbtn.h"
 #include "ui/controls/uictlinstance.h"
 #include "ui/controls/uictltip.h"
@@ -50,21 +51,17 @@ constexpr Card CARDS[2] = {
     {164473, 382, UI_PLAYSTYLE_CHILD_PVP_NOTE, 85988, u"TxtPvpRestrict"},
 };
 
-uint32_t NoAccess() {
-    static bool s_logged = false;
-    if (!s_logged) {
-        s_logged = true;
-        LogMsg(LOG_ERROR, "UI: chapter access is not known; play styles are shown as locked");
-    }
-    return 0;
-}
-
 HANDLE RealCardMaterial(uint32_t fileId, bool enabled) {
     return UiArtPictureMaterial(fileId, CARD_TEXTURE_FLAGS, !enabled, 0, CARD_MATERIAL_FLAGS,
                                 CARD_SORT);
 }
 
-constexpr UiPlayStyleProcs s_defaults = {NoAccess, NoAccess, RealCardMaterial, UiPlaySoundFile};
+constexpr UiPlayStyleProcs s_defaults = {
+    .ChapterAccess = MissionCliGetChapterAccess,
+    .PvpChapterAccess = MissionCliGetPvpChapterAccess,
+    .CardMaterial = RealCardMaterial,
+    .PlaySound = UiPlaySoundFile,
+};
 UiPlayStyleProcs s_procs = s_defaults;
 
 bool Accessible(uint32_t card) {

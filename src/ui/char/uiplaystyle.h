@@ -22,8 +22,7 @@ enum : uint32_t {
     UI_PLAYSTYLE_CARD_PVP = 1,
 };
 
-// What the page asks of others. The chapter access answers belong to the mission services,
-// which are not built yet: without them a card counts as not accessible.
+// What the page asks of others; the defaults ask the mission client for the chapter access.
 struct UiPlayStyleProcs {
     uint32_t (*ChapterAccess)();
     uint32_t (*PvpChapterAccess)();

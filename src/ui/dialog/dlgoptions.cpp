@@ -62,8 +62,8 @@ int EmptyPageProc(const FrameMsgHdr* hdr, void* param1, void* param2) {
 FrameProc PageProc(uint32_t index) {
     const FrameProc proc = s_pages.Get().page[index];
     if (!proc && UpcallFirstMiss(&s_pageMissLogged[index]))
-        LogMsg(LOG_ERROR, "UI: no %s page; the options window shows it disabled",
-               s_pageInfo[index].name);
+        LogMissingService("UI: no %s page; the options window shows it disabled",
+                          s_pageInfo[index].name);
     return proc;
 }
 

@@ -109,17 +109,6 @@ LdModule s_ld;
 
 // ---- Services ----
 
-enum LdMiss : unsigned { LD_MISS_PENDING, LD_MISS_STATS, LD_MISS_COUNT };
-std::atomic<bool> s_ldMissLogged[LD_MISS_COUNT];
-constexpr const char* s_ldMissNames[LD_MISS_COUNT] = {
-    "no pending download count",
-    "no download statistics service; nothing is flushed",
-};
-void LdMissed(LdMiss which) {
-    if (UpcallFirstMiss(&s_ldMissLogged[which]))
-        LogMsg(LOG_ERROR, "Loading screen: %s", s_ldMissNames[which]);
-}
-
 void LdDefGetStats(LdDownloadStats* s) {
     DownloadGetStats(&s->stamp, &s->percent, &s->state, &s->bytes, &s->rate, &s->filesLeft);
 }
@@ -200,20 +189,21 @@ bool LdDefSnapshot(LdPicture* picture) {
 }
 
 constexpr LdFrameProcs s_ldDefaults = {
-    TimeGetMs,
-    DownloadCancelAll,
-    [] { LdMissed(LD_MISS_PENDING); },
-    DownloadTrack,
-    [] { LdMissed(LD_MISS_STATS); },
-    [] { DownloadArchiveStep(); },
-    LdDefGetStats,
-    LdDefServerAddress,
-    MissionCliResumeFileStamp,
-    LdDefMissionName,
-    LdDefMissionRegion,
-    LdDefSnapshot,
-    LdDefArtMaterial,
-    UiArtSetLoadingBar,
+    .ClockMs = TimeGetMs,
+    .DownloadCancelAll = DownloadCancelAll,
+    .DownloadGetPendingBytes = [] { DownloadGetPendingBytes(); },
+    .DownloadTrack = DownloadTrack,
+    // Tracking leaves loading-screen mode and the archive's directory is written again.
+    .DownloadFlushStats = DownloadFlushStats,
+    .DownloadArchiveStep = [] { DownloadArchiveStep(); },
+    .DownloadGetStats = LdDefGetStats,
+    .ServerAddress = LdDefServerAddress,
+    .ServerAddressStamp = MissionCliResumeFileStamp,
+    .MissionName = LdDefMissionName,
+    .MissionRegion = LdDefMissionRegion,
+    .Snapshot = LdDefSnapshot,
+    .ArtMaterial = LdDefArtMaterial,
+    .DrawBar = UiArtSetLoadingBar,
 };
 constinit CUpcall<LdFrameProcs> s_ldProcs(&s_ldDefaults);
 

@@ -52,8 +52,7 @@ struct LdPicture {
 };
 
 // What the screen calls outside the frame system. The defaults call the real services (the
-// game server's address is the one the mission client keeps); those whose owner is not built
-// yet fail and log once (no statistics flush, no pending count).
+// game server's address is the one the mission client keeps).
 struct LdFrameProcs {
     uint32_t (*ClockMs)();
     void (*DownloadCancelAll)();

@@ -9,7 +9,12 @@
 #include "ui/account/actdlglogin.h"
 #include "ui/controls/uictldlg.h"
 #include "ui/root/uistate.h"
+#include "ui/root/uiutil.h"
+#include "game/mission/msclitravel.h"
+#include "net/cli/gcaccount.h"
+#include "os/netaddr.h"
 
+#include <cstring>
 #include <iterator>
 
 namespace {
@@ -195,6 +200,220 @@ uint32_t UiErrorShowCode(uint32_t frame, uint32_t childCode, uint32_t code) {
     ErrorWithCode(&full, message.Ptr(), code);
     return ErrorMakeBox(frame, childCode, code == CODE_ASK ? UiErrorAskProc : UiErrorBoxProc,
                         STYLE_BOX_PLAIN, full.Ptr());
+}
+
+namespace {
+
+enum : uint32_t {
+    TEXT_REGION = 1295,
+    TEXT_REGION_AT = 1296,
+    TEXT_REGION_SUFFIX = 17,
+    TEXT_NAME_LOGIN_REFUSED = 1277,
+    TEXT_NAME_BLOCKED = 99708,
+    TEXT_ADDRESS = 1241,
+    TEXT_ADDRESSES = 38864,
+    TEXT_CONNECTION_FLAGGED = 1290,
+    CODE_REGION = 8,
+    CODE_GAME_SERVER = 7,
+    CODE_FLAGGED = 19,
+    LOGIN_CODE_NAME = 21,
+    LOGIN_CODE_BAN = 45,
+    LOGIN_CODE_NAME_BLOCKED = 244,
+    ADDRESS_CHARS = 32,
+};
+
+constexpr uint32_t PARAM_NAME = TEXT_PARAM_LITERAL1;
+constexpr uint32_t PARAM_CODED_2 = TEXT_PARAM_CODED1 + 1;
+constexpr uint32_t PARAM_CODED_3 = TEXT_PARAM_CODED1 + 2;
+
+bool AddressIsSet(const NetAddr& addr) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&addr);
+    for (size_t i = 0; i < sizeof addr; ++i)
+        if (bytes[i])
+            return true;
+    return false;
+}
+
+// An address as a coded string shown as it stands.
+void AddressCoded(const NetAddr& addr, CArray<char16_t>* coded) {
+    char16_t text[ADDRESS_CHARS];
+    NetAddrToString(&addr, text, ADDRESS_CHARS, NETADDR_FORMAT_HOST_PORT);
+    TextBufferAppendLiteral(coded, text);
+}
+
+// The server's address after the message; for code 7 also the game server's the mission
+// client keeps, when it is another.
+void ErrorAppendAddress(CArray<char16_t>* message, uint32_t code, const NetAddr* given) {
+    CArray<char16_t> first, second;
+    const bool hasGiven = given && AddressIsSet(*given);
+    if (hasGiven)
+        AddressCoded(*given, &first);
+    if (code == CODE_GAME_SERVER) {
+        NetAddr game;
+        static_assert(sizeof game == 24);
+        uint8_t bytes[sizeof game];
+        MissionCliGetGameInfo(bytes);
+        memcpy(&game, bytes, sizeof game);
+        if (AddressIsSet(game) && (!hasGiven || memcmp(&game, given, sizeof game) != 0))
+            AddressCoded(game, hasGiven ? &second : &first);
+    }
+    if (!first.Count())
+        return;
+    CArray<char16_t> full;
+    if (second.Count())
+        TextBufferEncode(&full, TEXT_ADDRESSES, TEXT_PARAM_CODED1, message->Ptr(), PARAM_CODED_2,
+                         first.Ptr(), PARAM_CODED_3, second.Ptr(), 0);
+    else
+        TextBufferEncode(&full, TEXT_ADDRESS, TEXT_PARAM_CODED1, message->Ptr(), PARAM_CODED_2,
+                         first.Ptr(), 0);
+    message->Clear();
+    message->AddArray(full.Ptr(), full.Count());
+}
+
+// The name a record quotes, cut to its field and terminated whatever the server sent.
+template <size_t N> void NameOf(const char16_t (&field)[N], char16_t (&out)[N]) {
+    size_t i = 0;
+    for (; i + 1 < N && field[i]; ++i)
+        out[i] = field[i];
+    out[i] = 0;
+}
+
+uint32_t LoginMessage(const GcLoginResult& result, CArray<char16_t>* message) {
+    const uint32_t code = result.error;
+    char16_t name[GC_ACCOUNT_NAME_CHARS];
+    NameOf(result.accountName, name);
+    const bool hasAddress = AddressIsSet(result.addr);
+    bool addressShown = false;
+    switch (code) {
+    case CODE_REGION: {
+        CArray<char16_t> region, address;
+        TextBufferEncodeId(&region, UiTerritoryGetTextId(int32_t(result.homeTerritory)));
+        if (hasAddress) {
+            AddressCoded(result.addr, &address);
+            TextBufferEncode(message, TEXT_REGION_AT, TEXT_PARAM_CODED1, region.Ptr(),
+                             PARAM_CODED_2, address.Ptr(), PARAM_CODED_3,
+                             TextEncodeId(TEXT_REGION_SUFFIX), 0);
+            addressShown = true;
+        } else {
+            TextBufferEncode(message, TEXT_REGION, TEXT_PARAM_CODED1, region.Ptr(), PARAM_CODED_2,
+                             TextEncodeId(TEXT_REGION_SUFFIX), 0);
+        }
+        break;
+    }
+    case LOGIN_CODE_NAME:
+        TextBufferEncode(message, TEXT_NAME_LOGIN_REFUSED, PARAM_NAME, name, 0);
+        break;
+    case LOGIN_CODE_NAME_BLOCKED:
+        TextBufferEncode(message, TEXT_NAME_BLOCKED, PARAM_NAME, name, 0);
+        break;
+    case LOGIN_CODE_BAN: {
+        uint32_t minutes = 0;
+        const UiErrorText ban = UiErrorBanText(result.values27[0], result.values27[1], &minutes);
+        if (ban.param10)
+            TextBufferEncode(message, ban.text, TEXT_PARAM_CODED1, TextEncodeId(ban.param10),
+                             TEXT_PARAM_NUM1, minutes, 0);
+        else if (minutes)
+            TextBufferEncode(message, ban.text, TEXT_PARAM_NUM1, minutes, 0);
+        else
+            TextBufferEncodeId(message, ban.text);
+        break;
+    }
+    default:
+        ErrorMessage(message, UiErrorTextForKind(UI_ERROR_KIND_LOGIN, code));
+        break;
+    }
+    // The log-in library's own status words, when it failed.
+    if (result.portalStatus[0]) {
+        char16_t detail[64];
+        StrPrintf(detail, std::size(detail), u"\n\n[%d:%u:%u:%d]",
+                  int(int16_t(result.portalStatus[0])), unsigned(result.portalStatus[1]),
+                  unsigned(result.portalStatus[2]), int(int16_t(result.portalStatus[3])));
+        TextBufferAppendLiteral(message, detail);
+    }
+    if (!addressShown)
+        ErrorAppendAddress(message, code, &result.addr);
+    return code;
+}
+
+// Store sub-codes: each inclusive range maps in order onto texts from its first.
+struct StoreSubCodeRange {
+    uint32_t first, last, text;
+};
+constexpr StoreSubCodeRange s_storeSubCodes[] = {
+    {1001, 1008, 39379}, {1009, 1021, 39388}, {1022, 1022, 38529}, {1131, 1131, 38529},
+    {1023, 1032, 39401}, {1036, 1049, 39411}, {1051, 1071, 39425}, {1072, 1072, 40463},
+    {1073, 1078, 39446}, {1079, 1080, 38534}, {1081, 1082, 39452}, {1083, 1087, 39372},
+    {1088, 1089, 39454}, {1090, 1090, 39377}, {1091, 1092, 39456}, {1093, 1093, 39378},
+    {1094, 1110, 39458}, {1111, 1111, 39387}, {1112, 1125, 39475}, {1126, 1126, 40833},
+    {1129, 1129, 78168}, {1132, 1132, 77601}, {1133, 1133, 77643}, {1189, 1189, 81086},
+    {1190, 1203, 81326}, {1204, 1204, 81088}, {1205, 1238, 81340}, {1239, 1240, 81089},
+    {1241, 1252, 81374}, {1253, 1253, 81091}, {1254, 1255, 81386}, {1256, 1257, 81092},
+    {1258, 1288, 81388}, {1289, 1289, 81094}, {1290, 1296, 81419}, {1297, 1297, 81095},
+    {1298, 1322, 81426}, {1323, 1323, 81096}, {1324, 1338, 81451}, {1339, 1339, 81087},
+    {1340, 1346, 81466}, {1175, 1175, 58887}, {1187, 1187, 68153}, {1188, 1188, 77602},
+};
+constexpr uint32_t STORE_CODE_TEXTS[][2] = {{173, 40825}, {174, 41252}};
+constexpr uint32_t STORE_CODE_SUB_A = 175, STORE_CODE_SUB_B = 179, STORE_SUB_CODE_SCALE = 10000;
+
+uint32_t StoreMessage(uint32_t kind, const uint32_t record[2], CArray<char16_t>* message) {
+    const uint32_t code = record[0], sub = record[1];
+    for (const auto& row : STORE_CODE_TEXTS)
+        if (row[0] == code) {
+            TextBufferEncodeId(message, row[1]);
+            return code;
+        }
+    if (code == STORE_CODE_SUB_A || code == STORE_CODE_SUB_B)
+        for (const StoreSubCodeRange& range : s_storeSubCodes)
+            if (sub >= range.first && sub <= range.last) {
+                TextBufferEncodeId(message, range.text + (sub - range.first));
+                return code * STORE_SUB_CODE_SCALE + sub;
+            }
+    ErrorMessage(message, UiErrorTextForKind(kind, code));
+    return code;
+}
+
+uint32_t ConnectionMessage(const uintptr_t* words, CArray<char16_t>* message) {
+    const uint32_t code = uint32_t(words[0]);
+    uint8_t bytes[sizeof(NetAddr)];
+    for (uint32_t i = 0; i < 6; ++i) {
+        const uint32_t word = uint32_t(words[1 + i]);
+        memcpy(bytes + 4 * i, &word, 4);
+    }
+    NetAddr addr;
+    memcpy(&addr, bytes, sizeof addr);
+    if (code == CODE_FLAGGED && words[7])
+        TextBufferEncodeId(message, TEXT_CONNECTION_FLAGGED);
+    else
+        ErrorMessage(message, UiErrorTextForKind(UI_ERROR_KIND_CONNECTION, code));
+    ErrorAppendAddress(message, code, &addr);
+    return code;
+}
+
+} // namespace
+
+uint32_t UiErrorRecordMessage(uint32_t kind, const void* record, CArray<char16_t>* message) {
+    message->Clear();
+    if (record && kind == UI_ERROR_KIND_LOGIN)
+        return LoginMessage(*static_cast<const GcLoginResult*>(record), message);
+    if (record && kind == UI_ERROR_KIND_CONNECTION)
+        return ConnectionMessage(static_cast<const uintptr_t*>(record), message);
+    if (record && (kind == UI_ERROR_KIND_STORE_ACCOUNT || kind == UI_ERROR_KIND_STORE_PURCHASE ||
+                   kind == UI_ERROR_KIND_STORE_SUBTOTAL)) {
+        uint32_t words[2];
+        memcpy(words, record, sizeof words);
+        return StoreMessage(kind, words, message);
+    }
+    uint32_t code = 0;
+    if (record)
+        memcpy(&code, record, sizeof code);
+    ErrorMessage(message, UiErrorTextForKind(kind, code));
+    return code;
+}
+
+uint32_t UiErrorShow(uint32_t frame, uint32_t childCode, uint32_t kind, const void* record) {
+    CArray<char16_t> message;
+    const uint32_t code = UiErrorRecordMessage(kind, record, &message);
+    return UiErrorBox(frame, childCode, message.Ptr(), code);
 }
 
 uint32_t UiErrorShowKind(uint32_t frame, uint32_t childCode, uint32_t kind, uint32_t code) {

@@ -2,6 +2,7 @@
 // box under a given frame, ending with the error code in three digits.
 #pragma once
 
+#include "base/rtl/array.h"
 #include "event/frame/frame.h"
 
 #include <cstdint>
@@ -23,6 +24,24 @@ UiErrorText UiErrorTextForKind(uint32_t kind, uint32_t code);
 // The message of a ban of the given seconds and kind; *minutes gets its parameter 1 (0 when
 // the text takes none).
 UiErrorText UiErrorBanText(uint32_t seconds, uint32_t banKind, uint32_t* minutes);
+
+// The error kinds whose records carry more than the code.
+enum : uint32_t {
+    UI_ERROR_KIND_LOGIN = 14,      // a GcLoginResult
+    UI_ERROR_KIND_CONNECTION = 29, // words {code, the server's address in six words, flag}
+    // The store's answers: {code, sub-code}.
+    UI_ERROR_KIND_STORE_ACCOUNT = 55,
+    UI_ERROR_KIND_STORE_PURCHASE = 59,
+    UI_ERROR_KIND_STORE_SUBTOTAL = 60,
+};
+// The message of a kind's error record and the code the box shows: for the log-in, the name
+// it quotes, the region or ban message, the detail numbers and the server's address; for a
+// connection's end, the flag's text and the address; for the store, the sub-code's text (the
+// box then shows code x 10000 + sub-code). Any other kind reads only the code.
+// A null record is code 0.
+uint32_t UiErrorRecordMessage(uint32_t kind, const void* record, CArray<char16_t>* message);
+// That message in its box (UiErrorBox).
+uint32_t UiErrorShow(uint32_t frame, uint32_t childCode, uint32_t kind, const void* record);
 
 // Each makes a box as the frame's child of the given code; 0 when none was made.
 uint32_t UiErrorShowCode(uint32_t frame, uint32_t childCode, uint32_t code);

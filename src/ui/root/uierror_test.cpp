@@ -7,9 +7,14 @@
 #include "text/coded.h"
 #include "ui/root/ui_test_util.h"
 #include "ui/root/uistate.h"
+#include "net/cli/gcaccount.h"
+#include "os/netaddr.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -148,6 +153,135 @@ TEST_F(UiErrorTest, LinksOpenTheirPagesAndUnknownLinksNothing) {
     EXPECT_EQ(std::count_if(UiGameRec::calls.begin(), UiGameRec::calls.end(),
                             [](const std::string& c) { return c.rfind("WebPage", 0) == 0; }),
               2);
+}
+
+} // namespace
+
+namespace {
+
+// The coded messages the records give, against the same texts and parameters written out.
+std::u16string Coded(const CArray<char16_t>& text) {
+    return std::u16string(text.Ptr(), text.Count());
+}
+
+TEST_F(UiErrorTest, LogInRecordsQuoteTheirNameRegionBanDetailsAndAddress) {
+    NetAddr server{};
+    ASSERT_TRUE(NetAddrParse(&server, u"1.2.3.4:6112", 0));
+    struct Case {
+        const char* name;
+        uint32_t code;
+        bool address;
+        uint16_t detail[4];
+        std::function<void(CArray<char16_t>*)> want;
+    };
+    const auto address = [](CArray<char16_t>* m) {
+        CArray<char16_t> full, a;
+        TextBufferAppendLiteral(&a, u"1.2.3.4:6112");
+        TextBufferEncode(&full, 1241, TEXT_PARAM_CODED1, m->Ptr(), TEXT_PARAM_CODED1 + 1, a.Ptr(),
+                         0);
+        m->Clear();
+        m->AddArray(full.Ptr(), full.Count());
+    };
+    const Case cases[] = {
+        {"name", 21, false, {}, [](auto* m) { TextBufferEncode(m, 1277, 7, u"Ann", 0); }},
+        {"blocked name", 244, false, {}, [](auto* m) { TextBufferEncode(m, 99708, 7, u"Ann", 0); }},
+        {"ban of two minutes", 45, false, {}, [](auto* m) { TextBufferEncode(m, 1319, 1, 2u, 0); }},
+        {"region with its address",
+         8,
+         true,
+         {},
+         [](auto* m) {
+             CArray<char16_t> a;
+             TextBufferAppendLiteral(&a, u"1.2.3.4:6112");
+             TextBufferEncode(m, 1296, TEXT_PARAM_CODED1, TextEncodeId(2578), TEXT_PARAM_CODED1 + 1,
+                              a.Ptr(), TEXT_PARAM_CODED1 + 2, TextEncodeId(17), 0);
+         }},
+        {"code message and address",
+         5,
+         true,
+         {},
+         [&](auto* m) {
+             TextBufferEncodeId(m, 1258);
+             address(m);
+         }},
+        {"detail numbers",
+         5,
+         false,
+         {0xFFFF, 2, 3, 0xFFFE},
+         [](auto* m) {
+             TextBufferEncodeId(m, 1258);
+             TextBufferAppendLiteral(m, u"\n\n[-1:2:3:-2]");
+         }},
+    };
+    for (const Case& c : cases) {
+        GcLoginResult result{};
+        result.error = c.code;
+        memcpy(result.accountName, u"Ann", sizeof(u"Ann"));
+        result.homeTerritory = 2;
+        result.values27[0] = 61;
+        result.values27[1] = 1;
+        memcpy(result.portalStatus, c.detail, sizeof c.detail);
+        if (c.address)
+            result.addr = server;
+        CArray<char16_t> got, want;
+        EXPECT_EQ(UiErrorRecordMessage(UI_ERROR_KIND_LOGIN, &result, &got), c.code) << c.name;
+        c.want(&want);
+        EXPECT_EQ(Coded(got), Coded(want)) << c.name;
+    }
+    // A name that fills its field is cut, never read past.
+    GcLoginResult full{};
+    full.error = 21;
+    for (char16_t& ch : full.accountName)
+        ch = u'x';
+    CArray<char16_t> got, want;
+    UiErrorRecordMessage(UI_ERROR_KIND_LOGIN, &full, &got);
+    TextBufferEncode(&want, 1277, 7, std::u16string(63, u'x').c_str(), 0);
+    EXPECT_EQ(Coded(got), Coded(want));
+}
+
+TEST_F(UiErrorTest, AConnectionsEndChoosesByItsFlagAndShowsTheServer) {
+    struct Case {
+        uint32_t code;
+        uintptr_t flag;
+        uint32_t text;
+    };
+    const Case cases[] = {{19, 0, 1289}, {19, 1, 1290}, {33, 1, 1291}, {5, 1, 1258}};
+    for (const Case& c : cases) {
+        const uintptr_t words[8] = {c.code, 0, 0, 0, 0, 0, 0, c.flag};
+        CArray<char16_t> got, want;
+        EXPECT_EQ(UiErrorRecordMessage(UI_ERROR_KIND_CONNECTION, words, &got), c.code);
+        TextBufferEncodeId(&want, c.text);
+        EXPECT_EQ(Coded(got), Coded(want)) << c.code << "," << c.flag;
+    }
+    // Any other kind reads only the code; no record is code 0.
+    const uint32_t code = 70;
+    CArray<char16_t> got, want;
+    EXPECT_EQ(UiErrorRecordMessage(16, &code, &got), 70u);
+    TextBufferEncodeId(&want, 1252);
+    EXPECT_EQ(Coded(got), Coded(want));
+    EXPECT_EQ(UiErrorRecordMessage(18, nullptr, &got), 0u);
+}
+
+// The store's codes 175 and 179 take their sub-code's text and show both codes in one number;
+// a sub-code outside the table keeps the code's own message.
+TEST_F(UiErrorTest, StoreSubCodesChooseTheirTextAndTheShownCode) {
+    struct Case {
+        uint32_t kind, code, sub, text, shown;
+    };
+    const Case cases[] = {
+        {55, 173, 0, 40825, 173},          {59, 174, 9, 41252, 174},
+        {60, 175, 1001, 39379, 1751001},   {55, 179, 1008, 39386, 1791008},
+        {59, 175, 1131, 38529, 1751131},   {60, 179, 1346, 81472, 1791346},
+        {55, 175, 1000, 1272, 175},        {55, 175, 0xFFFFFFFF, 1272, 175},
+        {59, 5, 1001, 1258, 5},
+    };
+    for (const Case& c : cases) {
+        const uint32_t record[2] = {c.code, c.sub};
+        CArray<char16_t> got, want;
+        EXPECT_EQ(UiErrorRecordMessage(c.kind, record, &got), c.shown) << c.code << "/" << c.sub;
+        TextBufferEncodeId(&want, c.text);
+        EXPECT_EQ(Coded(got), Coded(want)) << c.code << "/" << c.sub;
+    }
 }
 
 } // namespace

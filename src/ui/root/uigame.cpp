@@ -9,6 +9,7 @@
 #include "const/const.h"
 #include "game/mission/mscliapi.h"
 #include "net/cli/gcaccount.h"
+#include "net/gamelib/gmterritory.h"
 #include "os/param/param.h"
 #include "pref/pref.h"
 #include "ui/char/uichsummarysend.h"
@@ -17,9 +18,17 @@
 #include "ui/root/uicontext.h"
 #include "ui/root/uierror.h"
 #include "ui/root/uiroot.h"
+#include "ui/root/uilang.h"
+#include "ui/root/uigmapi.h"
 #include "ui/root/uiutil.h"
+#include "gr/devframe.h"
+#include "gr/grdevice.h"
+#include "map/maprender.h"
+#include "sound/snd.h"
+#include "text/lang/langtable.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -59,6 +68,7 @@ enum : uint32_t {
     TEXT_RECONNECT_CONNECTION = 47343,
     TEXT_RECONNECT_ACCOUNT = 47344,
     TEXT_NO_RETURN = 47358,
+    TEXT_LANGUAGE_REFUSED_REGION = 1382,
     ERROR_KIND_CONNECTION = 29,
     ERROR_KIND_MAP = 31,
     WEB_PAGE_ACCOUNT = 48,
@@ -141,8 +151,8 @@ uint32_t CreateScreen(uint32_t game, uint32_t code, uint32_t styles, void* param
     const FrameProc proc = ScreenProc(code);
     if (!proc) {
         if (code < UI_GAME_CHILD_COUNT && UpcallFirstMiss(&s_screenMissLogged[code]))
-            LogMsg(LOG_ERROR, "UI: no screen module for Game child %u; the screen is not shown",
-                   code);
+            LogMissingService("UI: no screen module for Game child %u; the screen is not shown",
+                              code);
         return 0;
     }
     const uint32_t id = FrameCreate(game, styles, code, proc, param, nullptr);
@@ -293,6 +303,23 @@ void StoreCharacter(const GcCharacter* character) {
     }
 }
 
+// A character goes back where its summary says it was: into the game whose key it keeps, else
+// to its last outpost, in the preferred district when that lies in the home territory's group.
+// A summary that names no place (map 0) starts at mission 0.
+UiTravelRequest LastPlace(const UiCharSummary& summary) {
+    if (!UiTravelKeyIsZero(summary.guildInfo))
+        return UiTravelByKey(summary.guildInfo);
+    const uint32_t mission = summary.mapId;
+    if (mission == 0 || mission >= MISSIONS)
+        return UiTravelToMission(mission); // refused below: mission 0
+    int32_t territory = 0;
+    uint32_t language = 0;
+    UiGetPreferredDistrict(mission, &territory, &language);
+    if (TerritorySameGroup(int32_t(GcGetHomeTerritory()), territory))
+        return UiTravelToDistrict(mission, territory, int32_t(language), 0);
+    return UiTravelToMission(mission);
+}
+
 void Connect(uint32_t game, uint32_t mission, const uint32_t key[4], uint32_t status,
              const GcCharacter* character) {
     Broadcast(UI_MSG_PLAY_STATE, 1, 0);
@@ -308,6 +335,8 @@ void Connect(uint32_t game, uint32_t mission, const uint32_t key[4], uint32_t st
         request = UiTravelToMission(0);
     else if (paramMission != 0 && paramMission != MISSIONS)
         request = UiTravelToMission(paramMission);
+    else if (s_game.hasCharacter)
+        request = LastPlace(UiCharSummaryCurrent());
     else
         request = UiTravelToMission(0);
     if (request.kind == UI_TRAVEL_TO_MISSION &&
@@ -373,6 +402,46 @@ void OnLoadingStart(uint32_t game, void* param) {
     DownloadModeSwitch(game, DOWNLOAD_MODE_LOADING);
 }
 
+// The music is quiet in a freshly opened map until its scripts or the server say otherwise.
+constexpr int32_t MUSIC_STATE_QUIET = 0;
+
+void DefWarmUpRender(const Coord3f& eye, const Coord3f& target) {
+    if (!GrDeviceIsCreated())
+        return;
+    const float e[3] = {eye.x, eye.y, eye.z}, t[3] = {target.x, target.y, target.z};
+    const float up[3] = {0, 0, -1};
+    // One still with every texture forced ready, drawn and flushed; the map's camera stays.
+    MapRenderSnapshot(e, t, up, 0);
+    GrDeviceFlush(nullptr);
+}
+constexpr UiGameMapOpenProcs s_mapOpenDefaults = {
+    .SndSetStateVariables = SndSetStateVariables,
+    .WarmUpRender = DefWarmUpRender,
+};
+constinit CUpcall<UiGameMapOpenProcs> s_mapOpen(&s_mapOpenDefaults);
+
+float WordFloat(uintptr_t word) {
+    const uint32_t bits = uint32_t(word);
+    float value;
+    memcpy(&value, &bits, sizeof(value));
+    return value;
+}
+
+// The start point and facing come from the server: a value that is not a finite number
+// skips the warm-up (the map still opens).
+void WarmUpFromStart(const UiMsgMapLoad& load) {
+    const Coord2f point = {WordFloat(load.x), WordFloat(load.y)};
+    const float angle = WordFloat(load.angle);
+    if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(angle)) {
+        LogMsg(LOG_ERROR, "UI: map %u has no usable start point; no warm-up render",
+               unsigned(load.mission));
+        return;
+    }
+    Coord3f eye, target;
+    UiCameraEyeFromPoint(point, angle, &eye, &target);
+    s_mapOpen.Get().WarmUpRender(eye, target);
+}
+
 void OnMapLoad(uint32_t game, UiMsgMapLoad* load) {
     DownloadModeDisarm(game);
     Svc().DownloadSetMode(DOWNLOAD_MODE_MAP);
@@ -393,8 +462,10 @@ void OnMapLoad(uint32_t game, UiMsgMapLoad* load) {
         return;
     s_game.missionConnectFlags = uint32_t(load->connectFlags);
     Svc().MapSetId(uint32_t(load->mission));
+    s_mapOpen.Get().SndSetStateVariables(MUSIC_STATE_QUIET, 0);
     Svc().AgentSetWorldRect();
     Svc().AvInitArt();
+    WarmUpFromStart(*load);
 }
 
 void OnCreateReady(uint32_t game) {
@@ -466,6 +537,7 @@ void OnConnectionEnded(uint32_t game, void* param) {
         CreateScreen(game, UI_GAME_CHILD_ACCOUNT_EDIT, STYLE_ACCOUNT_FORCED, nullptr);
         UiScreens().ErrorShowMessageBox(game, UI_GAME_CHILD_ERROR_ACCOUNT, TEXT_NEW_ACCOUNT_REGION);
     } else {
+        // The mission client's whole record: {code, the server's address in six words, flag}.
         UiScreens().ErrorShow(game, UI_GAME_CHILD_ERROR_CONNECTION, ERROR_KIND_CONNECTION, param);
     }
 }
@@ -549,12 +621,29 @@ void ShowAccountEdit(uint32_t game, uint32_t styles) {
     CreateScreen(game, UI_GAME_CHILD_ACCOUNT_EDIT, styles, nullptr);
 }
 
+// A text language the logged-in account may not read gives way to the default; when the
+// account's region refused it, the player is told which language that was.
+void CheckTextLanguage() {
+    const uint32_t language = UiLanguageGetEffective(UI_LANGUAGE_TEXT);
+    uint32_t reason = UI_LANGUAGE_OK;
+    if (UiLanguageIsSelectable(language, UI_LANGUAGE_TEXT, &reason))
+        return;
+    UiLanguageApplyDefault();
+    if (reason != UI_LANGUAGE_REFUSED_REGION)
+        return;
+    CArray<char16_t> message;
+    TextBufferEncode(&message, TEXT_LANGUAGE_REFUSED_REGION, TEXT_PARAM_CODED1,
+                     TextEncodeId(LangGetNameTextId(language)), 0);
+    UiErrorShowMessageBoxCoded(0, 0, message.Ptr(), false, false);
+}
+
 void OnAccountLoggedIn(uint32_t game, const UiAccountLogin* account) {
     if (!account) {
         LogMsg(LOG_ERROR, "UI: account log-in notice without its account");
         return;
     }
     UiContextSetAccount(account->key);
+    PrefStartFlushTimers();
     Svc().GuildCliReset();
     const char16_t* email = account->email ? account->email : u"";
     Svc().MissionCliSetText64(email);
@@ -566,6 +655,8 @@ void OnAccountLoggedIn(uint32_t game, const UiAccountLogin* account) {
         (account->region[0] | account->region[1] | account->region[2] | account->region[3]) == 0)
         ShowAccountEdit(game, STYLE_ACCOUNT_FORCED);
     Svc().InstallWriteTerritory(account->homeTerritory);
+    PrefSetValue(PREF_VALUE_TERRITORY, uint32_t(account->homeTerritory));
+    CheckTextLanguage();
     if (Svc().MissionCliMatchesStoredKey())
         ShowReconnect(game, UI_GAME_CHILD_RECONNECT_ACCOUNT, 0, TEXT_RECONNECT_ACCOUNT);
     if (PrefGetFlag(PREF_FLAG_ACCOUNT_NOTICE))
@@ -833,6 +924,10 @@ void UiGameRequestTravel(uint32_t game, const UiTravelRequest& request, uint32_t
     } else if (request.kind == UI_TRAVEL_RETURN) {
         svc.MissionCliRedirect(REDIRECT_RETURN, 0, UI_TERRITORY_DEFAULT, 0, UI_LANGUAGE_ANY);
     }
+}
+
+void UiGameMapOpenInstall(const UiGameMapOpenProcs* procs) {
+    s_mapOpen.Install(procs);
 }
 
 bool UiGameIsLeaving() {

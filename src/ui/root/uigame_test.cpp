@@ -12,7 +12,9 @@
 #include "const/const.h"
 #include "game/mission/msclitravel.h"
 #include "net/cli/gcaccount.h"
+#include "ui/char/uichsummary.h"
 #include "ui/root/ui_test_util.h"
+#include "ui/root/uigmapi.h"
 #include "ui/root/uiroot.h"
 #include "ui/root/uistate.h"
 #include "ui/root/uistate_test_util.h"
@@ -20,12 +22,32 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace {
+
+// What opening a map did besides the state machine's services.
+struct MapOpenRec {
+    static inline std::vector<std::string> calls;
+    static inline Coord3f eye{}, target{};
+    static void Sound(int32_t state, int32_t argument) {
+        calls.push_back("Sound " + std::to_string(state) + "," + std::to_string(argument));
+    }
+    static void WarmUp(const Coord3f& e, const Coord3f& t) {
+        calls.push_back("WarmUp");
+        eye = e;
+        target = t;
+    }
+};
+constexpr UiGameMapOpenProcs MAP_OPEN_REC = {
+    .SndSetStateVariables = MapOpenRec::Sound,
+    .WarmUpRender = MapOpenRec::WarmUp,
+};
 
 class UiGameTest : public UiInteractiveTest {
   protected:
@@ -35,6 +57,8 @@ class UiGameTest : public UiInteractiveTest {
         UiGameResetForTest();
         UiGameSvcInstall(UiRecGameSvc());
         UiScreensInstall(UiRecScreens());
+        UiGameMapOpenInstall(&MAP_OPEN_REC);
+        MapOpenRec::calls.clear();
         // The real state query, not the fixture's stand-in.
         m_peer = *UiRecPeer();
         m_peer.UiGetState = UiGetState;
@@ -48,6 +72,7 @@ class UiGameTest : public UiInteractiveTest {
             FrameDestroy(m_root);
         UiGameSvcInstall(nullptr);
         UiScreensInstall(nullptr);
+        UiGameMapOpenInstall(nullptr);
         UiGameResetForTest();
         UiInteractiveTest::TearDown();
     }
@@ -64,7 +89,11 @@ class UiGameTest : public UiInteractiveTest {
         ASSERT_NE(child, 0u) << "child " << code;
         FrameNotifyParent(child, notifyId, param, nullptr);
     }
+    // The services post whole records: a connection's end is eight words (code, the server's
+    // address, flag), so the words given are padded with zeros to that.
     static void Send(uint32_t msg, std::vector<uintptr_t> words) {
+        if (!words.empty() && words.size() < 8)
+            words.resize(8, 0);
         FrameBroadcastMsg(msg, words.empty() ? nullptr : words.data(), nullptr);
     }
     // A fresh module and recorder with only the given screens under the Game frame.
@@ -238,6 +267,34 @@ TEST_F(UiGameTest, MapOpensWithTheAgentViewsAndClosesWithoutThem) {
     UiMsgMapLoad none = {nullptr, 12, 0, 0, 0, 0, 0, nullptr};
     FrameBroadcastMsg(UI_MSG_MAP_LOAD, &none, nullptr);
     EXPECT_FALSE(UiGameRec::Called("MapCreate"));
+}
+
+// An opened map sets the music quiet and is rendered once from the start point the server
+// gave; a start point that is not a number opens the map without the warm-up.
+TEST_F(UiGameTest, AnOpenedMapSetsTheMusicAndRendersOnceFromTheStart) {
+    const auto word = [](float f) {
+        uint32_t bits;
+        memcpy(&bits, &f, sizeof bits);
+        return uintptr_t(bits);
+    };
+    UiGameRec::mapOpens = true;
+    uint32_t result = 0;
+    UiMsgMapLoad load = {u"map", 12, 0, word(100), word(200), word(0.5f), 0, &result};
+    FrameBroadcastMsg(UI_MSG_MAP_LOAD, &load, nullptr);
+    EXPECT_EQ(MapOpenRec::calls, (std::vector<std::string>{"Sound 0,0", "WarmUp"}));
+    Coord3f eye, target;
+    UiCameraEyeFromPoint({100, 200}, 0.5f, &eye, &target);
+    EXPECT_EQ(MapOpenRec::eye.x, eye.x);
+    EXPECT_EQ(MapOpenRec::eye.z, eye.z);
+    EXPECT_EQ(MapOpenRec::target.y, target.y);
+    Send(UI_MSG_MAP_LEFT, {0});
+
+    MapOpenRec::calls.clear();
+    UiMsgMapLoad bad = {u"map", 12, 0, word(std::nanf("")), word(200), word(0), 0, &result};
+    FrameBroadcastMsg(UI_MSG_MAP_LOAD, &bad, nullptr);
+    EXPECT_EQ(result, 1u);
+    EXPECT_EQ(MapOpenRec::calls, std::vector<std::string>{"Sound 0,0"});
+    Send(UI_MSG_MAP_LEFT, {0});
 }
 
 TEST_F(UiGameTest, DownloadModeChangesOnTheSecondTick) {
@@ -487,6 +544,7 @@ TEST_F(UiGameTest, AccountLogInLoadsItAndOffersWhatItLacks) {
     account.homeTerritory = 2;
     Notify(UI_GAME_CHILD_PREGAME, 11, &account);
     EXPECT_EQ(Children(), (std::set<uint32_t>{UI_GAME_CHILD_PREGAME}));
+    EXPECT_EQ(PrefGetValue(PREF_VALUE_TERRITORY), 2u); // the home territory, kept locally
     // A notice without its account changes nothing.
     UiGameRec::calls.clear();
     Notify(UI_GAME_CHILD_PREGAME, 11, nullptr);
@@ -520,6 +578,47 @@ TEST_F(UiGameTest, PlayingACharacterConnectsToItsMission) {
         EXPECT_TRUE(UiGameRec::Called(c.call)) << c.call;
         EXPECT_TRUE(UiGameRec::Called(c.friendStatus)) << c.call << " " << c.status;
         EXPECT_TRUE(UiGameRec::Called("SetName20"));
+    }
+}
+
+// A character picked at character select goes back where its summary says it was: the game of
+// the key it keeps, or its last outpost in the preferred district when that lies in the home
+// territory's group, else the outpost itself.
+TEST_F(UiGameTest, APickedCharacterTravelsToItsLastPlace) {
+    GcAccountResetForTest(); // home territory 0
+    struct Case {
+        uint32_t mapId;
+        uint32_t key0;
+        int32_t districtTerritory;
+        std::string call;
+    };
+    const Case cases[] = {
+        {12, 0, 2, "Redirect 0,12,2,0,0"},   // the home territory 0's group
+        {12, 0, 5, "Redirect 0,12,-3,0,-1"}, // another group: the outpost, any district
+        {12, 7, 2, "HandleCommand 2,7"},     // a kept game key wins
+        {0, 0, 2, "Redirect 0,0,-3,0,-1"},   // no place kept
+        {900, 0, 2, "Redirect 0,0,-3,0,-1"}, // no such mission
+    };
+    for (const Case& c : cases) {
+        UiCharSummary summary;
+        UiCharSummaryInit(&summary);
+        summary.mapId = c.mapId;
+        summary.guildInfo[0] = c.key0;
+        CArray<uint8_t> bytes;
+        UiCharSummaryEncode(summary, &bytes);
+        GcCharacter character = {};
+        character.name[0] = u'A';
+        ASSERT_LE(bytes.Count(), sizeof(character.data));
+        character.dataBytes = bytes.Count();
+        memcpy(character.data, bytes.Ptr(), bytes.Count());
+        PrefStoreValue(UI_PREF_VALUE_DISTRICT_TERRITORY, uint32_t(c.districtTerritory), false);
+        PrefStoreValue(UI_PREF_VALUE_DISTRICT_LANGUAGE, 0, false);
+        FrameDestroyChildren(m_game);
+        FrameCreate(m_game, 0, 5, UiGameRec::Screen, nullptr, nullptr);
+        UiGameRec::Reset();
+        UiPlayRequest play = {&character, MISSIONS, 4, 0, 0};
+        Notify(5, 12, &play);
+        EXPECT_TRUE(UiGameRec::Called(c.call)) << c.call;
     }
 }
 

@@ -164,7 +164,7 @@ constexpr const char* s_pgMissNames[PG_MISS_COUNT] = {"log-in screen", "download
 std::atomic<bool> s_pgMissLogged[PG_MISS_COUNT];
 void PgMiss(PregameMiss which) {
     if (UpcallFirstMiss(&s_pgMissLogged[which]))
-        LogMsg(LOG_ERROR, "Pre-game scene: no %s; the call does nothing", s_pgMissNames[which]);
+        LogMissingService("Pre-game scene: no %s; the call does nothing", s_pgMissNames[which]);
 }
 
 HANDLE SysModelCreate(uint32_t fileId, uint32_t flags) {

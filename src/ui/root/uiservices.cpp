@@ -18,6 +18,7 @@
 #include "net/alert/alert.h"
 #include "game/chat/chat.h"
 #include "game/chat/chatlog.h"
+#include "game/mission/mscliaccess.h"
 #include "pref/pref.h"
 #include "ui/dialog/dlgoptions.h"
 #include "ui/game/camera/gmcam.h"
@@ -27,17 +28,6 @@
 #include "ui/root/uiscreenshot.h"
 
 #include <atomic>
-
-// One flag per missing owner: each logs the first time it is asked and then stays quiet.
-namespace {
-std::atomic<bool> s_moduleMissLogged[UI_MISS_COUNT];
-constexpr const char* s_moduleMissNames[UI_MISS_COUNT] = {"chapter access", "download count"};
-} // namespace
-
-void UiMissModule(UiMissingModule which) {
-    if (UpcallFirstMiss(&s_moduleMissLogged[which]))
-        LogMsg(LOG_ERROR, "UI: no %s module; the call does nothing", s_moduleMissNames[which]);
-}
 
 namespace {
 
@@ -125,17 +115,25 @@ constexpr UiSysProcs s_sysDefaults = {
 };
 constinit CUpcall<UiSysProcs> s_sys(&s_sysDefaults);
 
-// ---- Placeholders for the modules that are not built yet ----
-
-void NullResetChapterAccess() {
-    UiMissModule(UI_MISS_CHAPTER_ACCESS);
-}
+// ---- The modules beside the root ----
 
 constexpr UiPeerProcs s_peerNull = {
-    AvSuspendViews,        AvResumeViews,       AvPrefSet,               DistrictCountsCreate,
-    DistrictCountsDestroy, DistrictCountsClear, GmContextCreate,         GmContextDestroy,
-    GmContextReset,        GmCamSetFovDegrees,  GmCamSetLookSensitivity, UiScreenshotArm,
-    UiScreenshotTake,   UiGetState,         DlgOptionsCreate, NullResetChapterAccess,
+    .AvSuspendViews = AvSuspendViews,
+    .AvResumeViews = AvResumeViews,
+    .AvPrefSet = AvPrefSet,
+    .DistrictCountsCreate = DistrictCountsCreate,
+    .DistrictCountsDestroy = DistrictCountsDestroy,
+    .DistrictCountsReset = DistrictCountsClear,
+    .GmContextCreate = GmContextCreate,
+    .GmContextDestroy = GmContextDestroy,
+    .GmContextReset = GmContextReset,
+    .GmCamSetFovDegrees = GmCamSetFovDegrees,
+    .GmCamSetRotationSpeed = GmCamSetLookSensitivity,
+    .UiScreenshotArm = UiScreenshotArm,
+    .UiScreenshotTake = UiScreenshotTake,
+    .UiGetState = UiGetState,
+    .UiOptionsCreate = DlgOptionsCreate,
+    .MissionCliResetChapterAccess = MissionCliResetChapterAccess,
 };
 constinit CUpcall<UiPeerProcs> s_peer(&s_peerNull);
 

@@ -1,7 +1,7 @@
 // What the UI root calls below it and beside it. UiSysProcs holds the device, window, alert,
 // event and start-up services it drives in a fixed order; its defaults call the real
 // operations and tests install recording records. UiPeerProcs holds the services of the
-// screens and modules beside it: the built ones are its defaults, the others fail and log once.
+// screens and modules beside it; its defaults are theirs.
 #pragma once
 
 #include "base/rtl/handle.h"
@@ -121,6 +121,6 @@ void UiSysInstall(const UiSysProcs* procs);
 const UiSysProcs& UiSysDefaults();
 
 const UiPeerProcs& UiPeer();
-// Null puts the placeholders back.
+// Null puts the defaults back.
 void UiPeerInstall(const UiPeerProcs* procs);
 const UiPeerProcs& UiPeerNull();

@@ -82,7 +82,7 @@ void DefSkillAddIcons(uintptr_t count, uintptr_t list) {
     SkillImageAddIcons(uint32_t(count), reinterpret_cast<const uint32_t*>(list));
 }
 void DefDownloadCount() {
-    UiMissModule(UI_MISS_DOWNLOAD_COUNT);
+    DownloadGetPendingCount();
 }
 // Leaving the game lets go of the controlled player's composite.
 void DefCompositeNone() {
@@ -239,26 +239,30 @@ constinit CUpcall<UiGameSvcProcs> s_svc(&s_svcDefaults);
 
 // ---- Error boxes ----
 
-// The record holds the error code first; the messages that quote more of the record (names,
-// addresses, regions, bans) are not built, so those errors show their code's message.
 uint32_t DefErrorShow(uint32_t frame, uint32_t code, uint32_t kind, const void* record) {
-    uint32_t error = 0;
-    if (record)
-        memcpy(&error, record, sizeof(error));
-    return UiErrorShowKind(frame, code, kind, error);
+    return UiErrorShow(frame, code, kind, record);
 }
 uint32_t DefErrorShowMessageBox(uint32_t frame, uint32_t code, uint32_t text) {
     return UiErrorShowMessageBox(frame, code, text, false, false);
 }
 
+// The account page is the account panel on its overview of the account's kind; account editing
+// opens the same panel on the page its styles name.
 constexpr UiScreenProcs s_screensNull = {
-    LdFrameProc,      nullptr,          // loading, account page
-    ActEditProc,      CharCreateProc,   // account edit, character creation
-    StoreBaseProc,    PregameSceneProc, // store, pre-game scene
-    GmViewProc,       ActDlgConciseSkillTextOfferProc, // game screen, account notice
-    DlgNetCancelProc, DlgReconnectProc, // connecting, reconnect
-    UiMsgDlgOkProc,   UiMsgDlgYesNoProc,
-    DefErrorShow,     DefErrorShowMessageBox,
+    .loading = LdFrameProc,
+    .accountPage = ActEditProc,
+    .accountEdit = ActEditProc,
+    .charCreate = CharCreateProc,
+    .store = StoreBaseProc,
+    .pregame = PregameSceneProc,
+    .gameView = GmViewProc,
+    .accountNotice = ActDlgConciseSkillTextOfferProc,
+    .netCancel = DlgNetCancelProc,
+    .reconnect = DlgReconnectProc,
+    .messageBox = UiMsgDlgOkProc,
+    .questionBox = UiMsgDlgYesNoProc,
+    .ErrorShow = DefErrorShow,
+    .ErrorShowMessageBox = DefErrorShowMessageBox,
 };
 constinit CUpcall<UiScreenProcs> s_screens(&s_screensNull);
 

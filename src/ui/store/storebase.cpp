@@ -355,8 +355,8 @@ uint32_t CStoreBase::CreateChild(uint32_t code) {
         child = FrameCreate(frame, 0, code, proc, nullptr, row.name);
     } else {
         if (!(s_missingLogged & (1u << code)))
-            LogMsg(LOG_ERROR, "Store: page %u is not built; the store goes on without it",
-                   unsigned(code));
+            LogMissingService("Store: page %u is not built; the store goes on without it",
+                              unsigned(code));
         s_missingLogged |= 1u << code;
         return 0;
     }

@@ -15,6 +15,7 @@
 #include "text/coded.h"
 #include "text/decode.h"
 #include "const/consttext.h"
+#include "game/mission/mscliaccess.h"
 #include "ui/controls/uictlbtn.h"
 #include "ui/controls/uictlinstance.h"
 #include "ui/controls/uictllink.h"
@@ -99,15 +100,6 @@ constexpr uint32_t HELP_ART = 175120;
 constexpr float HELP_SIZE[2] = {64, 128};
 constexpr const char16_t* HELP_FORM = u"CharCreate-CameraHelp";
 
-uint32_t NoAccess() {
-    static bool s_logged = false;
-    if (!s_logged) {
-        s_logged = true;
-        LogMsg(LOG_ERROR, "UI: campaign access is not known; creation offers campaign 1 only");
-    }
-    return 0;
-}
-
 HANDLE RealCardMaterial(uint32_t fileId, uint32_t textureFlags, bool grey, uint32_t sort) {
     return UiArtPictureMaterial(fileId, textureFlags, grey, 0, CARD_MATERIAL_FLAGS, sort);
 }
@@ -116,15 +108,15 @@ HANDLE RealImageMaterial(uint32_t fileId) {
                                 IMAGE_MATERIAL_FLAGS, 0);
 }
 const CrPagesProcs s_defaults = {
-    NoAccess,
-    NoAccess,
-    RealCardMaterial,
-    RealImageMaterial,
-    UiPlaySoundFile,
-    ConstChapterGetTitle,
-    ConstCharGetProfessionName,
-    ConstCharGetProfessionNameAlt,
-    TextGetLanguage,
+    .ChapterAccess = MissionCliGetChapterAccess,
+    .PvpChapterAccess = MissionCliGetPvpChapterAccess,
+    .CardMaterial = RealCardMaterial,
+    .ImageMaterial = RealImageMaterial,
+    .PlaySound = UiPlaySoundFile,
+    .ChapterTitle = ConstChapterGetTitle,
+    .ProfessionName = ConstCharGetProfessionName,
+    .ProfessionNameAlt = ConstCharGetProfessionNameAlt,
+    .Language = TextGetLanguage,
 };
 const CrPagesProcs* s_procs = &s_defaults;
 const CrPagesProcs& Svc() {

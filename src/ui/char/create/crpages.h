@@ -43,8 +43,8 @@ bool CrProfessionNameShown(uint32_t language);
 uint32_t CrProfessionArt(uint32_t profession);
 uint32_t CrProfessionDescription(uint32_t profession);
 
-// What the pages call. The defaults call the real services; the campaign access has no owner
-// yet and reads as none (logged once). Tests install recording records; null puts them back.
+// What the pages call. The defaults call the real services; tests install recording records;
+// null puts them back.
 struct CrPagesProcs {
     uint32_t (*ChapterAccess)();
     uint32_t (*PvpChapterAccess)();

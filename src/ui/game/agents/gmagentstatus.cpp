@@ -341,7 +341,7 @@ void Create(uint32_t frame, uint32_t styles) {
     const FrameProc labelProc = P().nameLabelProc;
     if (!labelProc) {
         if (UpcallFirstMiss(&s_missLabel))
-            LogMsg(LOG_ERROR, "Agent status: no name label class; names are not shown");
+            LogMissingService("Agent status: no name label class; names are not shown");
         return;
     }
     uint32_t labelStyles = LABEL_STYLE;

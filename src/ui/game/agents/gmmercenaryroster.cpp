@@ -345,7 +345,7 @@ void Build(uint32_t frameId, Roster* r) {
                             const_cast<char16_t*>(TextEncodeId(TEXT_SPINNER)), u"SpinnerChatter"))
             FrameSendMsg(spinner, SPINNER_MSG_RANGE, const_cast<int32_t*>(SPINNER_RANGE), nullptr);
     } else if (UpcallFirstMiss(&s_mercSpinnerMiss)) {
-        LogMsg(LOG_ERROR, "Mercenary roster: no spin control; the chatter cannot be stepped");
+        LogMissingService("Mercenary roster: no spin control; the chatter cannot be stepped");
     }
     MakeText(frameId, MERC_CHILD_COST_TEXT, u"CostText");
     MakeText(frameId, MERC_CHILD_INFO_TEXT, u"InfoText");

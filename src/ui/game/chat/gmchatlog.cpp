@@ -97,7 +97,7 @@ std::atomic<bool> s_badLineLogged;
 
 void MissLog(std::atomic<bool>* flag, const char* what) {
     if (UpcallFirstMiss(flag))
-        LogMsg(LOG_ERROR, "Chat log: no %s; dropped or answered with none", what);
+        LogMissingService("Chat log: no %s; dropped or answered with none", what);
 }
 // A coded text from a peer is checked before it is nested in another.
 bool Coded(const char16_t* text) {

@@ -132,7 +132,7 @@ FrameProc PageOrEmpty(FrameProc proc, uint32_t which) {
     if (proc)
         return proc;
     if (UpcallFirstMiss(&s_pageMiss[which]))
-        LogMsg(LOG_ERROR, "Guild window: page %u is not built; it stays empty", which);
+        LogMissingService("Guild window: page %u is not built; it stays empty", which);
     return EmptyPageProc;
 }
 

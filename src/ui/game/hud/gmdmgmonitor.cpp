@@ -192,7 +192,7 @@ class CDmgEntry : public CUiCtl {
             FrameDestroy(old);
         const FrameProc proc = DmgP().skillImageProc;
         if (!proc && UpcallFirstMiss(&s_dmgMissImage))
-            LogMsg(LOG_ERROR, "Damage monitor: no skill image control; entries show no icon");
+            LogMissingService("Damage monitor: no skill image control; entries show no icon");
         const uint32_t icon = FrameCreate(f, 0, GM_DMG_ENTRY_CHILD_ICON,
                                           proc ? proc : FrameCallBaseProc, nullptr, nullptr);
         if (!icon)

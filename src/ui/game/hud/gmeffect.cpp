@@ -117,7 +117,7 @@ std::atomic<bool> s_missImage;
 uint32_t CreateSkillImage(uint32_t icon, uint32_t code, uint32_t skill) {
     FrameProc proc = P().skillImageProc;
     if (!proc && UpcallFirstMiss(&s_missImage))
-        LogMsg(LOG_ERROR, "Effects: no skill image control; effect icons show no image");
+        LogMissingService("Effects: no skill image control; effect icons show no image");
     const uint32_t image = FrameCreate(icon, 0, code, proc ? proc : FrameCallBaseProc, nullptr,
                                        nullptr);
     if (image && proc)

@@ -55,7 +55,7 @@ std::atomic<bool> s_missMapType;
 uint32_t LabelRecordMapType(uint32_t mission) {
     // The character's unlocks can change a map's type; without them the record's type stands.
     if (UpcallFirstMiss(&s_missMapType))
-        LogMsg(LOG_ERROR, "Label: no effective map types; the mission record's type is used");
+        LogMissingService("Label: no effective map types; the mission record's type is used");
     const ConstMissionClientData* record = ConstMissionGet(mission);
     return record ? record->mapType : ~0u;
 }

@@ -387,7 +387,7 @@ void RowCreate(const FrameMsgHdr* hdr, void* p1) {
                                            nullptr))
             FrameSetLayer(h, -1);
     } else if (UpcallFirstMiss(&s_selectionMissLogged)) {
-        LogMsg(LOG_ERROR, "Start menu: no selection control; rows are not highlighted");
+        LogMissingService("Start menu: no selection control; rows are not highlighted");
     }
     CreateRowText(frameId, GM_START_MENU_ROW_LABEL, SM_ROW_LABEL_STYLES,
                   GmStartMenuGetItemText(item), true, enabled ? SM_MENU_LABEL_COLOR : SM_MENU_DISABLED_COLOR);

@@ -174,7 +174,7 @@ void UnlockPicture(uint32_t frameId, const Blurb& b, const uintptr_t* data) {
     case GM_UNLOCK_MISSION: {
         if (!p.missionIcon) {
             if (UpcallFirstMiss(&s_missMissionIcon))
-                LogMsg(LOG_ERROR, "Unlock blurb: no mission icon control; missions show none");
+                LogMissingService("Unlock blurb: no mission icon control; missions show none");
             return;
         }
         // The thumbnail takes the address of its mission id.

@@ -157,7 +157,7 @@ void CreateIcon(uint32_t frameId, uint32_t code, uint32_t image, uint32_t tip,
 void CreateSpin(uint32_t frameId, uint32_t code, const char16_t* name) {
     if (!s_goldEditProcs->spinProc) {
         if (UpcallFirstMiss(&s_missSpin))
-            LogMsg(LOG_ERROR, "Gold editor: no spin control; the spin buttons are left out");
+            LogMissingService("Gold editor: no spin control; the spin buttons are left out");
         return;
     }
     const uint32_t id =

@@ -120,7 +120,7 @@ void Announce(uint32_t set) {
 bool PendingCommand() {
     if (!P().pendingCommand) {
         if (UpcallFirstMiss(&s_missPending))
-            LogMsg(LOG_ERROR, "Weapon bar: pending commands are not known; none is cancelled");
+            LogMissingService("Weapon bar: pending commands are not known; none is cancelled");
         return false;
     }
     return P().pendingCommand();
@@ -141,7 +141,7 @@ void Choose(Bar* b, uint32_t set) {
         if (P().cancelCommand)
             P().cancelCommand();
         else if (UpcallFirstMiss(&s_missCancel))
-            LogMsg(LOG_ERROR, "Weapon bar: no way to cancel a command; not cancelled");
+            LogMissingService("Weapon bar: no way to cancel a command; not cancelled");
     }
     Announce(set);
 }

@@ -8,6 +8,7 @@
 #include "game/char/chclinote.h"
 #include "const/const.h"
 #include "game/guild/gucliapi.h"
+#include "game/mission/mscliaccess.h"
 #include "game/mission/mscliapi.h"
 
 #include <atomic>
@@ -15,7 +16,6 @@
 
 namespace gmmaphelpers {
 
-std::atomic<bool> s_chapterMissLogged;
 std::atomic<bool> s_badMissionLogged;
 
 // The guild service keeps the location holders' level from their table's last message.
@@ -23,24 +23,19 @@ bool DefFrontValue(uint32_t* count) {
     *count = GuildCliGetHolderLevel();
     return true;
 }
-uint32_t NullChapterAccess() {
-    if (UpcallFirstMiss(&s_chapterMissLogged))
-        LogMsg(LOG_ERROR, "World map: no chapter access; the port list offers no chapter port");
-    return 0;
-}
 
 constexpr GmMapQueryProcs s_defaults = {
-    ConstMissionGet,
-    ConstMissionGetChapterData,
-    MapGetRect,
-    MissionCliGetMap,
-    MissionCliGetWorld,
-    MissionCliIsObserver,
-    NullChapterAccess,
-    CharCliGetMissionMapBits,
-    CharCliChallengeGetActive,
-    CharCliIsPvpCharacter,
-    DefFrontValue,
+    .ConstMissionGet = ConstMissionGet,
+    .ConstMissionGetChapterData = ConstMissionGetChapterData,
+    .MapGetRect = MapGetRect,
+    .MissionCliGetMap = MissionCliGetMap,
+    .MissionCliGetWorld = MissionCliGetWorld,
+    .MissionCliIsObserver = MissionCliIsObserver,
+    .MissionCliGetChapterAccess = MissionCliGetChapterAccess,
+    .CharCliGetMissionMapBits = CharCliGetMissionMapBits,
+    .CharCliChallengeGetActive = CharCliChallengeGetActive,
+    .CharCliIsPvpCharacter = CharCliIsPvpCharacter,
+    .GuildCliGetEventCount = DefFrontValue,
 };
 constinit CUpcall<GmMapQueryProcs> s_api(&s_defaults);
 

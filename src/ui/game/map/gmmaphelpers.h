@@ -56,9 +56,8 @@ bool GmMapShowsFootprints(uint32_t mapKind, uint32_t missionFlags);
 // Empties the list and fills it with the outposts the port list offers from sourceWorld.
 void GmMapGetPortList(uint32_t sourceWorld, CArray<uint32_t>* portList);
 
-// What the queries ask of the constant tables, the map and the services. The defaults call
-// them; the account's chapter access has no owner yet: its placeholder logs once and answers
-// "no chapter".
+// What the queries ask of the constant tables, the map and the services; the defaults call
+// them.
 struct GmMapQueryProcs {
     const ConstMissionClientData* (*ConstMissionGet)(uint32_t mission);
     const ConstMissionChapterData* (*ConstMissionGetChapterData)(uint32_t chapter);

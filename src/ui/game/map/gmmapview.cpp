@@ -29,7 +29,7 @@ std::atomic<bool> s_footprintMissLogged;
 
 bool NullFootprints(GmMapFootprintGrid* grid) {
     if (UpcallFirstMiss(&s_footprintMissLogged))
-        LogMsg(LOG_ERROR, "World map: no footprint grid from the agent views");
+        LogMissingService("World map: no footprint grid from the agent views");
     *grid = {};
     return false;
 }

@@ -172,7 +172,7 @@ const PtPartProcs& PtParts() {
 }
 void PtLogMissingPart(uint32_t part, const char* what) {
     if (part < MISSING_PARTS && UpcallFirstMiss(&s_missPart[part]))
-        LogMsg(LOG_ERROR, "Party windows: no %s yet; it is not shown", what);
+        LogMissingService("Party windows: no %s yet; it is not shown", what);
 }
 
 bool PtIsPartyMessage(uint32_t msgId) {

@@ -41,7 +41,7 @@ constexpr uint32_t LOG_MESSAGES[] = {QUEST_UI_MSG_ADDED, QUEST_UI_MSG_REMOVED, Q
 std::atomic<bool> s_clearMissLogged;
 void NoClearActive() {
     if (UpcallFirstMiss(&s_clearMissLogged))
-        LogMsg(LOG_ERROR, "Quest log: no request clears the active quest; not sent");
+        LogMissingService("Quest log: no request clears the active quest; not sent");
 }
 // The server abandons its active quest: the quest becomes the active one first.
 void Abandon(uint32_t code) {

@@ -215,8 +215,8 @@ uint32_t Find(uint32_t frame, uint32_t index) {
 FrameProc DialogProc(uint32_t index) {
     const FrameProc proc = GmFloatGetProcs().procs[index];
     if (!proc && UpcallFirstMiss(&s_procMissLogged[index]))
-        LogMsg(LOG_ERROR, "Game screen: no module for window %u (child %u); it is not opened",
-               unsigned(index), unsigned(GMVIEW_CHILD_FLOATING_FIRST + index));
+        LogMissingService("Game screen: no module for window %u (child %u); it is not opened",
+                          unsigned(index), unsigned(GMVIEW_CHILD_FLOATING_FIRST + index));
     return proc;
 }
 

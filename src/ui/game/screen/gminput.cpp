@@ -131,7 +131,7 @@ enum : uint32_t {
 std::atomic<bool> s_missLogged = false;
 void Miss() {
     if (UpcallFirstMiss(&s_missLogged))
-        LogMsg(LOG_ERROR, "Game input: a window or item module is missing; the call "
+        LogMissingService("Game input: a window or item module is missing; the call "
                           "does nothing");
 }
 template <class... Args> void Nop(Args...) {
@@ -322,8 +322,8 @@ const GmInputProcs& P();
 std::atomic<bool> s_dropMissLogged = false;
 void DefDropItem(uint32_t item, uint32_t quantity) {
     if (UpcallFirstMiss(&s_dropMissLogged))
-        LogMsg(LOG_ERROR, "Game input: items cannot be dropped yet; item %u (%u) stays", item,
-               quantity);
+        LogMissingService("Game input: items cannot be dropped yet; item %u (%u) stays", item,
+                          quantity);
 }
 
 // A yes/no message box of the code asking the text about the item, which it keeps as its user

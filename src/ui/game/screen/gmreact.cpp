@@ -418,10 +418,10 @@ void LogMiss(unsigned which) {
     if (!UpcallFirstMiss(&s_missLogged[which]))
         return;
     if (which < MISS_SKILL_LIST)
-        LogMsg(LOG_ERROR, "Game screen: no class for message frame %u; nothing is shown", which);
+        LogMissingService("Game screen: no class for message frame %u; nothing is shown", which);
     else
-        LogMsg(LOG_ERROR, "Game screen: no %s module; the call does nothing",
-               s_missNames[which - MISS_SKILL_LIST]);
+        LogMissingService("Game screen: no %s module; the call does nothing",
+                          s_missNames[which - MISS_SKILL_LIST]);
 }
 template <Miss which, class... Args> void Nop(Args...) {
     LogMiss(which);

@@ -455,8 +455,8 @@ const GmViewSvcProcs& Svc() {
 FrameProc PanelProc(GmViewPanel panel, uint32_t code) {
     const FrameProc proc = GmViewPanels().procs[panel];
     if (!proc && UpcallFirstMiss(&s_panelMissLogged[panel]))
-        LogMsg(LOG_ERROR, "Game screen: no module for panel %u (child %u); it is not shown",
-               unsigned(panel), code);
+        LogMissingService("Game screen: no module for panel %u (child %u); it is not shown",
+                          unsigned(panel), code);
     return proc;
 }
 

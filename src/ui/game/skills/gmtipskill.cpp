@@ -58,7 +58,7 @@ bool TipSkillLevel(uint32_t skill, uint32_t agent, uint32_t* level) {
         return false;
     }
     if (UpcallFirstMiss(&s_tipLevelMissLogged))
-        LogMsg(LOG_ERROR, "Skill tooltip: no title skill levels; showing level ranges");
+        LogMissingService("Skill tooltip: no title skill levels; showing level ranges");
     return false;
 }
 

@@ -87,7 +87,7 @@ bool GmTradeCartOpenSplit(uint32_t cartId, uint32_t itemId) {
         FrameCreate(cartId, 0, GM_TRADE_CART_CHILD_SPLIT, GmItemSplitProc, &create, nullptr);
     if (!dialog) {
         if (UpcallFirstMiss(&s_missSplit))
-            LogMsg(LOG_ERROR, "Trade cart: no item split dialog; a stack is not added");
+            LogMissingService("Trade cart: no item split dialog; a stack is not added");
         return false;
     }
     FrameAddClass(dialog, UiCtlDlgProc, 0);

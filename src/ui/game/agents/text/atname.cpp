@@ -221,7 +221,7 @@ void PartyCreate(const FrameMsgHdr* hdr, const GmViewPartyMarker* c) {
         const FrameProc doll = AtSvc().dollProc;
         if (!doll) {
             if (UpcallFirstMiss(&s_dollMissLogged))
-                LogMsg(LOG_ERROR, "Party tag: no doll control; a single player's tag is empty");
+                LogMissingService("Party tag: no doll control; a single player's tag is empty");
             return;
         }
         if (const uint32_t child = FrameCreate(frame, 0, CHILD_DOLL, doll, nullptr, nullptr)) {

@@ -259,7 +259,7 @@ class CItemImage : public CUiCtl {
             !m_itemId ? nullptr : counted ? Svc().tooltipCounted : Svc().tooltips[m_type];
         if (!proc) {
             if (m_itemId && UpcallFirstMiss(&s_tooltipMissLogged))
-                LogMsg(LOG_ERROR, "Item image: no item tooltips; items show none");
+                LogMissingService("Item image: no item tooltips; items show none");
             FrameClearTooltip(id);
             return;
         }

@@ -128,7 +128,7 @@ uint32_t CreateOther(const InvWindow* w, FrameProc proc, uint32_t code, std::ato
                      const char* what) {
     if (!proc) {
         if (UpcallFirstMiss(miss))
-            LogMsg(LOG_ERROR, "Inventory: no %s control; the window has none", what);
+            LogMissingService("Inventory: no %s control; the window has none", what);
         return 0;
     }
     return FrameCreate(w->frameId, CHILD_STYLES, code, proc, nullptr, nullptr);

@@ -75,7 +75,7 @@ void* W(uintptr_t v) {
 uint32_t StorageBagCount() {
     if (!P().storageBagCount) {
         if (UpcallFirstMiss(&s_missBagCount))
-            LogMsg(LOG_ERROR, "Storage: the storage bag count is not known; no bag pages");
+            LogMissingService("Storage: the storage bag count is not known; no bag pages");
         return 0;
     }
     const uint32_t count = P().storageBagCount();

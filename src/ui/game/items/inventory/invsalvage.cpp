@@ -105,7 +105,7 @@ uint32_t Child(const Salvage* s, uint32_t code) {
 uint32_t TitleTier(uint32_t title) {
     if (!P().titleTier) {
         if (UpcallFirstMiss(&s_missTitles))
-            LogMsg(LOG_ERROR, "Salvage: title progress is not known; no tiers counted");
+            LogMissingService("Salvage: title progress is not known; no tiers counted");
         return 0;
     }
     return P().titleTier(title);
@@ -139,7 +139,7 @@ void Ask(Salvage* s) {
     const FrameProc box = P().messageBox();
     if (!box) {
         if (UpcallFirstMiss(&s_missBox))
-            LogMsg(LOG_ERROR, "Salvage: no message box to confirm with; nothing salvaged");
+            LogMissingService("Salvage: no message box to confirm with; nothing salvaged");
         FrameEnable(s->frameId, true);
         return;
     }

@@ -89,8 +89,8 @@ class CVendorWindow : public CUiCtl {
         }
         if (!row.proc) {
             if (UpcallFirstMiss(&s_pageMiss[d->service]))
-                LogMsg(LOG_ERROR, "Vendor: no page for service %u; it is not shown",
-                       unsigned(d->service));
+                LogMissingService("Vendor: no page for service %u; it is not shown",
+                                  unsigned(d->service));
             return;
         }
         const uint32_t pages = FrameGetChild(FrameId(), VENDOR_CHILD_PAGES);

@@ -133,7 +133,7 @@ void CreateQuantity(const FrameMsgHdr* hdr, const VnQuantityCreate* c) {
             FrameSendMsg(spin, SPIN_MSG_SETTING, range, nullptr);
         }
     } else if (UpcallFirstMiss(&s_missSpin)) {
-        LogMsg(LOG_ERROR, "Vendor quantity: no up/down control; the arrows are left out");
+        LogMissingService("Vendor quantity: no up/down control; the arrows are left out");
     }
     FrameApplyForm(frame, u"VnQuantity");
     if (c) {

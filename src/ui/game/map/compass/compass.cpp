@@ -84,7 +84,7 @@ constexpr const char* MISS_NAMES[MISS_COUNT] = {
 };
 void Missing(Miss m) {
     if (UpcallFirstMiss(&s_missed[m]))
-        LogMsg(LOG_ERROR, "Compass: no %s; nothing is done", MISS_NAMES[m]);
+        LogMissingService("Compass: no %s; nothing is done", MISS_NAMES[m]);
 }
 
 // The services that are built are called from the start.
