@@ -23,7 +23,7 @@
 #include "ui/root/uiutil.h"
 #include "gr/devframe.h"
 #include "gr/grdevice.h"
-#include "map/maprender.h"
+#include "mapdraw/maprender.h"
 #include "sound/snd.h"
 #include "text/lang/langtable.h"
 
