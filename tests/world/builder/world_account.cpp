@@ -76,8 +76,7 @@ void BuildAccount(World* w) {
                           .Str("name", "Amberfield Reach")
                           .Obj("spawn", Spawn(EXPLORABLE_SPAWN));
     Json bounds = Json::Array();
-    bounds.Add(Json::Number(-MAP_HALF)).Add(Json::Number(-MAP_HALF));
-    bounds.Add(Json::Number(MAP_HALF)).Add(Json::Number(MAP_HALF));
+    bounds.Add("0").Add("0").Add(Json::Number(MAP_SIZE)).Add(Json::Number(MAP_SIZE));
     w->manifest.Obj("maps", Json::Object()
                                 .Obj("outpost", outpost)
                                 .Obj("explorable", explorable)

@@ -6,10 +6,12 @@
 #include "const/const.h"
 #include "const/constfile.h"
 #include "const/consttext.h"
+#include "tests/sound/mp3_pcm.h"
 #include "tests/world/builder/world_content.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -176,6 +178,113 @@ TEST_F(WorldBuildTest, EveryProfessionHasACompleteCompositeBody) {
         }
     CompositeDataUnload();
     ConstUnload();
+}
+
+TEST_F(WorldBuildTest, SoundsDecodeToTonesThroughTheClientsDecoder) {
+    uint32_t sounds = 0;
+    for (const auto& [id, f] : s_world->files) {
+        if (f.kind != "sound" && f.kind != "music")
+            continue;
+        ++sounds;
+        const std::vector<int16_t> pcm = mp3test::OurPcm(f.data);
+        ASSERT_GT(pcm.size(), 1152u) << f.what;
+        int peak = 0;
+        for (int16_t s : pcm)
+            peak = std::max(peak, std::abs(int(s)));
+        EXPECT_GT(peak, 500) << f.what << " is silent";
+        EXPECT_LT(peak, 32767) << f.what << " clips";
+    }
+    EXPECT_GE(sounds, 5u);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The maps and tiles as the client's archive writer expands a download of them.
+
+#include "base/util/riff.h"
+#include "main/assembly.h"
+#include "main/bloat.h"
+#include "map/map.h"
+#include "tests/filecli/archive_writer_fixture.h"
+#include "tests/map/map_writer.h"
+#include "tests/model/log_capture.h"
+
+namespace {
+
+class WorldMapTest : public fcwriter::ArchiveWriterTest {
+  protected:
+    void SetUp() override {
+        AssemblyStart();
+        fcwriter::ArchiveWriterTest::SetUp();
+        FileSetDefaultArchive(m_archive);
+        FcArchiveSetBloatProcs(MainBloatProcs());
+        m_world = world::BuildWorld();
+        // Everything but the maps is already in the archive, as it is when a map arrives.
+        for (const auto& [id, f] : m_world.files) {
+            if (f.kind == "map")
+                continue;
+            fcwriter::PutEntry(m_arc, id, f.data);
+            for (const auto& [stream, data] : f.streams)
+                fcwriter::PutEntry(m_arc, id, data, {}, stream);
+        }
+    }
+    void TearDown() override {
+        FcArchiveSetBloatProcs(nullptr);
+        FileSetDefaultArchive(nullptr);
+        fcwriter::ArchiveWriterTest::TearDown();
+    }
+    // Expands a file as a download of it would be; false when the expansion failed.
+    bool Expand(uint32_t fileId, Bytes* out) {
+        const world::WorldFile* f = m_world.Find(fileId);
+        if (!f)
+            return false;
+        CArray<uint8_t> expanded(16);
+        bool failed = false;
+        MainBloatProcs()->bloat(fileId, uint32_t(f->data.size()), f->data.data(), &failed, &expanded,
+                                nullptr);
+        out->assign(expanded.Ptr(), expanded.Ptr() + expanded.Count());
+        return !failed;
+    }
+    world::World m_world;
+};
+
+TEST_F(WorldMapTest, BothMapsExpandWithTerrainPropsAndPathData) {
+    for (uint32_t id : {world::FILE_MAP_OUTPOST, world::FILE_MAP_EXPLORABLE}) {
+        mdltest::LogCapture log;
+        Bytes unused;
+        const bool expanded0 = Expand(id, &unused);
+        std::string said;
+        for (const std::u16string& line : log.Lines())
+            said += std::string(line.begin(), line.end()) + "\n";
+        ASSERT_TRUE(expanded0) << id << "\n" << said;
+        const Bytes expanded = Get(id, MAP_STREAM_BLOATED);
+        ASSERT_GT(expanded.size(), 5u) << id;
+        HRiff riff = RiffOpen(RIFF_CREATE_NOCOPY, uint32_t(expanded.size()), expanded.data());
+        ASSERT_TRUE(riff) << id;
+        for (uint32_t kind : {2u, 4u, 8u}) {
+            uint32_t bytes = 0;
+            const void* chunk = RiffChunkLock(riff, maptest::Tag(kind, 0, 2), &bytes);
+            EXPECT_TRUE(chunk && bytes) << id << " kind " << kind;
+            if (chunk)
+                RiffChunkUnlock(riff, maptest::Tag(kind, 0, 2));
+        }
+        HandleClose(riff);
+        // Expanding a map expands the plain tiles it names, and says so; nothing else is said.
+        for (const std::u16string& line : log.Lines())
+            if (line.rfind(u"Bloating terrain texture", 0) != 0)
+                ADD_FAILURE() << id << ": " << std::string(line.begin(), line.end());
+    }
+}
+
+TEST_F(WorldMapTest, EveryTileExpandsIntoATileFile) {
+    for (const auto& [id, f] : m_world.files) {
+        if (f.kind != "tile")
+            continue;
+        Bytes out;
+        EXPECT_TRUE(Expand(id, &out)) << f.what;
+        EXPECT_FALSE(out.empty()) << f.what;
+    }
 }
 
 } // namespace

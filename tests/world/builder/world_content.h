@@ -71,23 +71,23 @@ inline constexpr ItemDef ITEMS[] = {
 };
 inline constexpr uint32_t WORLD_ITEMS = sizeof(ITEMS) / sizeof(ITEMS[0]);
 
-// Map geometry: both maps are squares of MAP_SIZE game units centred on the origin.
+// Map geometry: both maps cover 0..MAP_SIZE on both axes (game units); their terrain is 2 x 2
+// chunks of 32 steps.
 inline constexpr float MAP_SIZE = 6144.0f;
-inline constexpr float MAP_HALF = MAP_SIZE / 2;
 
 struct SpawnDef {
     float x, y;
     float facing; // radians
 };
 
-inline constexpr SpawnDef OUTPOST_SPAWN = {-1200.0f, 0.0f, 0.0f};
-inline constexpr SpawnDef EXPLORABLE_SPAWN = {-1800.0f, 0.0f, 0.0f};
+inline constexpr SpawnDef OUTPOST_SPAWN = {1900.0f, 3072.0f, 0.0f};
+inline constexpr SpawnDef EXPLORABLE_SPAWN = {1300.0f, 3072.0f, 0.0f};
 // The portal in the outpost that leads to the explorable area, and its trigger radius.
-inline constexpr float PORTAL_X = 1600.0f;
-inline constexpr float PORTAL_Y = 0.0f;
+inline constexpr float PORTAL_X = 4700.0f;
+inline constexpr float PORTAL_Y = 3072.0f;
 inline constexpr float PORTAL_RADIUS = 250.0f;
 // The merchant stands in the outpost, the monsters roam the explorable area.
-inline constexpr SpawnDef MERCHANT_SPAWN = {-600.0f, 600.0f, 4.71f};
-inline constexpr SpawnDef MONSTER_SPAWNS[] = {{400.0f, 300.0f, 3.14f}, {900.0f, -500.0f, 1.57f}};
+inline constexpr SpawnDef MERCHANT_SPAWN = {2500.0f, 3700.0f, 4.71f};
+inline constexpr SpawnDef MONSTER_SPAWNS[] = {{3500.0f, 3400.0f, 3.14f}, {4000.0f, 2600.0f, 1.57f}};
 
 } // namespace world

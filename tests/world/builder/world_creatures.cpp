@@ -1,0 +1,106 @@
+// The monster (a four-legged hound with stand, walk, run and attack sequences), the merchant (a
+// plain figure) and the item models (sword, staff, vest, bag, a pile of coins).
+#include "tests/world/builder/world_build.h"
+#include "tests/world/builder/world_content.h"
+#include "tests/world/builder/world_model.h"
+#include "tests/world/builder/world_picture.h"
+
+#include <cmath>
+
+namespace world {
+
+namespace {
+
+constexpr uint32_t FILE_MONSTER_TEXTURE = WORLD_FILE_BASE + 0x2180;
+constexpr uint32_t FILE_MERCHANT_TEXTURE = WORLD_FILE_BASE + 0x2181;
+constexpr uint32_t FILE_ITEM_TEXTURE = WORLD_FILE_BASE + 0x2182;
+
+// Sequence names the agent views ask for (stand, walk, run, attack), and how hard the legs
+// swing in each.
+struct Gait {
+    uint32_t id;
+    float swing;
+    uint32_t period;
+};
+constexpr Gait GAITS[] = {
+    {0x33E48DF5, 0.05f, 2000}, {0x33E48D3C, 0.45f, 900}, {0x33E46F23, 0.8f, 500}, {0x3712868A, 0.6f, 400}};
+
+// Bones: 0 the body, then the moving parts, all hanging from the body.
+ModelDef Animated(const std::vector<std::pair<float, float>>& limbPivots, float pivotZ) {
+    ModelDef d;
+    d.bones = {BoneDef{0, 0, 0, pivotZ, {}}};
+    for (const auto& [x, y] : limbPivots)
+        d.bones.push_back(BoneDef{1, x, y, pivotZ, {}});
+    d.sequences.clear();
+    uint32_t t = 0;
+    for (const Gait& g : GAITS) {
+        for (size_t limb = 1; limb < d.bones.size(); ++limb) {
+            const float sign = limb % 2 ? 1.0f : -1.0f;
+            for (uint32_t k = 0; k <= 4; ++k)
+                d.bones[limb].swing.push_back(
+                    {t + g.period * k / 4, sign * g.swing * std::sin(float(k) * 1.5707963f)});
+        }
+        d.sequences.push_back({g.id, t, t + g.period, true});
+        t += g.period + 10;
+    }
+    d.groups = uint32_t(d.bones.size());
+    return d;
+}
+
+void PutModel(World* w, uint32_t id, const std::string& what, const ModelDef& def) {
+    const Bytes file = ModelFile(def);
+    w->Put(id, "model", what, file);
+    w->PutStream(id, 2, file);
+}
+
+Bytes Fur(Rgba c, uint32_t seed) {
+    Canvas p(64, 64, c);
+    p.Noise(seed, 18);
+    return p.Tga();
+}
+
+} // namespace
+
+void BuildCreatures(World* w) {
+    w->Put(FILE_MONSTER_TEXTURE, "picture", "monster texture", Fur({110, 80, 50, 255}, 41));
+    w->Put(FILE_MERCHANT_TEXTURE, "picture", "merchant texture", Fur({90, 120, 60, 255}, 42));
+    w->Put(FILE_ITEM_TEXTURE, "picture", "item texture", Fur({170, 160, 140, 255}, 43));
+
+    // The hound: a body and head on bone 0, four legs swinging from the hips.
+    ModelDef hound = Animated({{-14, 30}, {14, 30}, {-14, -30}, {14, -30}}, -40);
+    hound.texture = FILE_MONSTER_TEXTURE;
+    hound.mesh.Box(0, 0, -52, 18, 42, 14, 0);
+    hound.mesh.Box(0, 50, -66, 11, 14, 11, 0);
+    for (uint32_t leg = 0; leg < 4; ++leg)
+        hound.mesh.Box(leg % 2 ? 14.0f : -14.0f, leg < 2 ? 30.0f : -30.0f, -20, 5, 5, 20, leg + 1);
+    PutModel(w, FILE_MONSTER_MODEL, "monster: Bramble Hound", hound);
+
+    // The merchant: a figure with two arms and two legs.
+    ModelDef merchant = Animated({{-22, 0}, {22, 0}, {-9, 0}, {9, 0}}, -80);
+    merchant.texture = FILE_MERCHANT_TEXTURE;
+    merchant.mesh.Box(0, 0, -108, 16, 10, 24, 0);
+    merchant.mesh.Box(0, 0, -145, 9, 9, 11, 0);
+    merchant.mesh.Box(-22, 0, -108, 5, 5, 20, 1);
+    merchant.mesh.Box(22, 0, -108, 5, 5, 20, 2);
+    merchant.mesh.Box(-9, 0, -42, 6, 6, 40, 3);
+    merchant.mesh.Box(9, 0, -42, 6, 6, 40, 4);
+    PutModel(w, FILE_MERCHANT_MODEL, "merchant: Tamsin the Trader", merchant);
+
+    const struct {
+        uint32_t id;
+        const char* what;
+        float hx, hy, hz;
+    } items[] = {{FILE_WEAPON_SWORD, "item: sword", 2, 3, 45},
+                 {FILE_WEAPON_STAFF, "item: staff", 2, 2, 70},
+                 {FILE_ARMOR_VEST, "item: vest", 16, 8, 20},
+                 {FILE_BAG_MODEL, "item: bag", 10, 8, 10},
+                 {FILE_GOLD_MODEL, "item: gold coins", 8, 8, 2}};
+    for (const auto& i : items) {
+        ModelDef d;
+        d.texture = FILE_ITEM_TEXTURE;
+        d.mesh.Box(0, 0, -i.hz, i.hx, i.hy, i.hz, 0);
+        PutModel(w, i.id, i.what, d);
+    }
+}
+
+} // namespace world
