@@ -1,0 +1,88 @@
+"""The real qv played against the loopback world on its own display, with real input events.
+
+Each test is one session (one Xvfb, one set of servers, one qv). Each checks what the servers
+received, what is on screen against small references in references/, and qv's log: no line of
+a stand-in for a missing service and no assertion, and qv ends with exit code 0."""
+
+import hashlib
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e_session  # noqa: E402
+from e2e_session import Session, wait_until  # noqa: E402
+
+# The top right corner's close button of the pre-game screens.
+CLOSE_BUTTON = (1011, 10)
+
+
+def portal_user_id(email):
+    return hashlib.sha1(("portal user " + email).encode()).digest()[:16].hex()
+
+
+class SessionTest(unittest.TestCase):
+    def setUp(self):
+        self.session = Session(self.id().split(".")[-1])
+        self.addCleanup(self.session.stop)
+        self.session.start()
+        self.account = self.session.manifest["account"]
+
+    def tearDown(self):
+        faults = self.session.log_faults()
+        self.assertEqual(faults, [], "qv's log shows a missing service or an assertion")
+
+    def show_login(self):
+        s = self.session
+        # The log-in screen is the first screen once the start-up frames are drawn.
+        s.wait_screen("log-in screen", lambda p: self._matches(p, "login"))
+        s.compare(s.screenshot(), "login")
+
+    def log_in(self):
+        s = self.session
+        self.show_login()
+        s.type_text(self.account["email"])
+        s.key("Tab")
+        s.type_text(self.account["password"])
+        s.key("Return")
+        login = s.wait_message("auth", 56)
+        self.assertEqual(login["fields"][1], portal_user_id(self.account["email"]))
+        self.assertEqual(login["fields"][2], "<hidden>")
+        return login
+
+    def quit_with_close_button(self):
+        s = self.session
+        s.click(*CLOSE_BUTTON)
+        wait_until("qv to end", lambda: s.qv.poll() is not None)
+        self.assertEqual(s.qv.returncode, 0, s.stderr_text()[-3000:])
+
+    def _matches(self, picture, reference):
+        try:
+            self.session.compare(picture, reference)
+            return True
+        except AssertionError:
+            return False
+
+    def test_login_screen_then_quit(self):
+        """The log-in screen is shown and its close button ends the program cleanly."""
+        self.show_login()
+        self.quit_with_close_button()
+        # Connected to the authentication server, and nothing of the account sent.
+        s = self.session
+        self.assertTrue(any(e.get("server") == "auth" and e.get("event") == "connect"
+                            for e in s.server_events()))
+        self.assertFalse(any(e.get("id") == 56 for e in s.server_events()))
+
+    def test_login_reaches_character_select(self):
+        """Typed e-mail and password log the portal account in; the password never reaches
+        the servers' log; character select replaces the log-in screen; closing ends with 0."""
+        s = self.session
+        self.log_in()
+        s.wait_screen("character select", lambda p: self._matches(p, "charselect"))
+        with open(s.log_path) as f:
+            self.assertNotIn(self.account["password"], f.read())
+        self.quit_with_close_button()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
