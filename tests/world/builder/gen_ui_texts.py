@@ -9,9 +9,10 @@ import re
 PATTERN = re.compile(r"constexpr\s+(?:uint32_t|unsigned)\s+(?:UI_|GM_)?TE?XT_([A-Z0-9_]+)\s*=\s*(\d+)\s*;")
 NONE = 100298
 # Names that are text styles, limits or rows of other tables, not text ids.
-NOT_TEXT = re.compile(r"STYLE|EFFECT|MARK|LAYER|COLOU?R|FLAG|MAX|ROW|COUNT|SIZE|BYTES|CHARS|"
-                      r"LIMIT|NESTING|WIDTH|HEIGHT|LINES|KIND|LAYOUT|FIRST|LAST|BASE|INDEX|"
-                      r"LANGUAGES|SLOT|FONT|ALIGN|SCALE|MODE|LEN|PREF|FILES|_MS$|THROTTLE")
+NOT_TEXT = re.compile(r"(^|_)(STYLE|STYLES|EFFECT|EFFECTS|MARK|LAYER|COLOU?R|FLAG|FLAGS|MAX|ROW|"
+                      r"COUNT|SIZE|BYTES|CHARS|LIMIT|NESTING|WIDTH|HEIGHT|LINES|KIND|LAYOUT|"
+                      r"FIRST|LAST|BASE|INDEX|LANGUAGES|SLOT|FONT|ALIGN|SCALE|MODE|LEN|PREF|FILES|"
+                      r"MS|THROTTLE)(_|$)")
 
 
 def label(name):

@@ -43,6 +43,32 @@ constexpr ArtDef UI_ART[] = {
     {205455, 256, 128, ART_BAR, "loading bar"},
 };
 
+struct NamedArt {
+    uint32_t id;
+    const char* name;
+};
+
+// Every other picture a window names, with the name it gives it.
+constexpr NamedArt NAMED_ART[] = {
+#include "tests/world/builder/ui_art.inc"
+};
+
+ArtStyle StyleOf(const char* name) {
+    const std::string n = name;
+    const auto has = [&n](const char* word) { return n.find(word) != std::string::npos; };
+    if (has("icon"))
+        return ART_ICON;
+    if (has("thumb") || has("check") || has("close") || has("expand") || has("glyph") ||
+        has("btn") || has("tab"))
+        return ART_BUTTON;
+    if (has("track") || has("bar") || has("strip") || has("banner") || has("title") ||
+        has("separator"))
+        return ART_BANNER;
+    if (has("marker") || has("bullet") || has("rings") || has("badge"))
+        return ART_GLOW;
+    return ART_PANEL;
+}
+
 Rgba Gold() {
     return {200, 168, 96, 255};
 }
@@ -107,6 +133,12 @@ Bytes Icon(const char* name, Rgba field, uint32_t seed) {
 void BuildArt(World* w) {
     for (const ArtDef& a : UI_ART)
         w->Put(a.id, "picture", a.what, Draw(a, a.id).Tga());
+    for (const NamedArt& n : NAMED_ART) {
+        if (w->Find(n.id))
+            continue; // drawn above with its own look
+        const ArtDef a{n.id, 128, 128, StyleOf(n.name), n.name};
+        w->Put(a.id, "picture", std::string("window art: ") + n.name, Draw(a, a.id).Tga());
+    }
     for (const SkillDef& s : SKILLS_DEF) {
         const Rgba field = s.profession == PROFESSION_VANGUARD ? Rgba{170, 70, 50, 255}
                                                                : Rgba{70, 90, 190, 255};

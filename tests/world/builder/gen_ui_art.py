@@ -1,0 +1,36 @@
+#!/usr/bin/python3
+"""Writes ui_art.inc: every picture a window names with a constant (`constexpr uint32_t ART_BOX =
+134716;`), so that the loopback world's archive holds a generated picture for each. Cursors,
+sounds, models and settings files are left out (their constants say so). Run from the repository
+root after windows gain art: tests/world/builder/gen_ui_art.py"""
+import pathlib
+import re
+
+PATTERN = re.compile(r"constexpr\s+uint32_t\s+([A-Z0-9_]+)\s*=\s*(\d{4,6})\s*;")
+PICTURE = re.compile(r"(^|_)(ART|TEXTURE|PICTURE|IMAGE|IMAGES|BAND|BACKGROUND|ICON|ICONS|COINS|"
+                     r"CARD_FRAME|FRAMES|STRIP|MARKS|BAR|POPUP|INDICATOR)(_|$)")
+NOT_PICTURE = re.compile(r"CURSOR|SOUND|FORMS|EFFECTS|MODEL|FLAGS|SORT|LAYER|STYLE|TEXT|KEY|"
+                         r"COUNT|SIZE|MSG|CODE|SEQUENCE|SCALE|CAP")
+
+
+def main():
+    root = pathlib.Path(__file__).resolve().parents[3]
+    found = {}
+    for sub in ("src/ui", "src/controls"):
+        for path in sorted((root / sub).rglob("*")):
+            if path.suffix not in (".cpp", ".h") or path.name.endswith("_test.cpp"):
+                continue
+            for m in PATTERN.finditer(path.read_text(errors="replace")):
+                name, file_id = m.group(1), int(m.group(2))
+                if PICTURE.search(name) and not NOT_PICTURE.search(name):
+                    found.setdefault(file_id, "%s (%s)" % (name.lower(), path.stem))
+    out = root / "tests/world/builder/ui_art.inc"
+    with out.open("w") as f:
+        f.write("// Made by gen_ui_art.py from the windows' picture constants; do not edit.\n")
+        for file_id in sorted(found):
+            f.write('{%d, "%s"},\n' % (file_id, found[file_id]))
+    print(f"{len(found)} pictures written to {out}")
+
+
+if __name__ == "__main__":
+    main()
