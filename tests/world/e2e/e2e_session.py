@@ -222,6 +222,18 @@ class Session:
                               check=True, stdout=subprocess.PIPE).stdout
         return read_xwd(data)
 
+    def stable(self, picture, seconds=1.5):
+        """True once the screen has looked the same (scaled down) for `seconds`."""
+        small = picture.resize((64, 48), Image.BOX)
+        now = time.monotonic()
+        last = getattr(self, "_stable", None)
+        # A blinking caret moves a cell a little; a screen being built moves many a lot.
+        if last is None or max(max(v) for v in
+                               ImageChops.difference(small, last[0]).getdata()) > 24:
+            self._stable = (small, now)
+            return False
+        return now - last[1] >= seconds
+
     def save(self, picture, name):
         path = os.path.join(self.dir, name + ".png")
         picture.save(path)

@@ -35,8 +35,7 @@ class SessionTest(unittest.TestCase):
     def show_login(self):
         s = self.session
         # The log-in screen is the first screen once the start-up frames are drawn.
-        s.wait_screen("log-in screen", lambda p: self._matches(p, "login"))
-        s.compare(s.screenshot(), "login")
+        s.compare(s.wait_screen("log-in screen", lambda p: self._matches(p, "login")), "login")
 
     def log_in(self):
         s = self.session
@@ -57,6 +56,10 @@ class SessionTest(unittest.TestCase):
         self.assertEqual(s.qv.returncode, 0, s.stderr_text()[-3000:])
 
     def _matches(self, picture, reference):
+        if os.environ.get("QV_E2E_UPDATE_REFERENCES") == "1":
+            # Making references: the screen that has stopped changing (look at them before
+            # committing them).
+            return self.session.stable(picture)
         try:
             self.session.compare(picture, reference)
             return True
@@ -78,7 +81,8 @@ class SessionTest(unittest.TestCase):
         the servers' log; character select replaces the log-in screen; closing ends with 0."""
         s = self.session
         self.log_in()
-        s.wait_screen("character select", lambda p: self._matches(p, "charselect"))
+        s.compare(s.wait_screen("character select", lambda p: self._matches(p, "charselect")),
+                  "charselect")
         with open(s.log_path) as f:
             self.assertNotIn(self.account["password"], f.read())
         self.quit_with_close_button()
