@@ -13,6 +13,7 @@
 #include "event/frame/framecontent.h"
 #include "event/frame/frameimagelist.h"
 #include "gr/texjob.h"
+#include "gr/texture.h"
 #include "const/constchar.h"
 #include "ui/controls/uictlart.h"
 
@@ -175,7 +176,9 @@ void StatClassInit() {
     constexpr uint32_t TEAM_ART = 205435;
     const FrameRendererProcs& gr = FrameRendererGet();
     s_shared.statList = FrameImageListCreateEmpty(FRAME_GR_FORMAT_ARGB8888, 7, 26, Coord2u{16, 16});
-    HANDLE team = gr.grTextureLoad(ArtPath(TEAM_ART).path, 0);
+    // Its clones are colour-adjusted: a texture loaded without modification would be shared by
+    // every clone and refuses the adjustment.
+    HANDLE team = gr.grTextureLoad(ArtPath(TEAM_ART).path, GR_TEXTURE_ENABLE_MODIFICATION);
     for (unsigned i = 0; i < UI_PROGRESS_STAT_SOURCE_NONE; ++i) {
         UiCtlProgressFillSource& s = s_shared.stat[i];
         s = UiCtlProgressFillSource{nullptr, 0, 0, 1, 1, 16, 16, 5, 4};
