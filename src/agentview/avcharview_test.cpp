@@ -1,4 +1,5 @@
 #include "agentview/avcharview.h"
+#include "agentview/avapi.h"
 
 #include "map/map.h"
 #include "text/coded.h"
@@ -373,6 +374,21 @@ TEST_F(AvCharTest, PartyMarkCountsWhileAlert) {
     EXPECT_TRUE(ManagerIsAlert());
     ManagerRemoveAgent(player);
     EXPECT_FALSE(ManagerIsAlert());
+}
+
+// The party client's changes refresh the marks of one view or of all; an agent without a view
+// is no error.
+TEST_F(AvCharTest, PartyChangesRefreshTheMarks) {
+    CCharView* player = AddChar(5, 1, 3);
+    CCharView* other = AddChar(7, 1, 4);
+    player->m_charFlags &= ~AV_CHAR_PARTY_MARK;
+    other->m_charFlags &= ~AV_CHAR_PARTY_MARK;
+    AvUpdatePartyMembership(5);
+    AvUpdatePartyMembership(99);
+    EXPECT_TRUE(player->m_charFlags & AV_CHAR_PARTY_MARK);
+    EXPECT_FALSE(other->m_charFlags & AV_CHAR_PARTY_MARK);
+    AvUpdateAllPartyMembership();
+    EXPECT_TRUE(other->m_charFlags & AV_CHAR_PARTY_MARK);
 }
 
 TEST_F(AvCharTest, BobPhaseWraps) {

@@ -278,6 +278,13 @@ template <size_t N> void NameOf(const char16_t (&field)[N], char16_t (&out)[N]) 
     out[i] = 0;
 }
 
+void RegionMessage(int32_t territory, CArray<char16_t>* message) {
+    CArray<char16_t> region;
+    TextBufferEncodeId(&region, UiTerritoryGetTextId(territory));
+    TextBufferEncode(message, TEXT_REGION, TEXT_PARAM_CODED1, region.Ptr(), PARAM_CODED_2,
+                     TextEncodeId(TEXT_REGION_SUFFIX), 0);
+}
+
 uint32_t LoginMessage(const GcLoginResult& result, CArray<char16_t>* message) {
     const uint32_t code = result.error;
     char16_t name[GC_ACCOUNT_NAME_CHARS];
@@ -286,17 +293,16 @@ uint32_t LoginMessage(const GcLoginResult& result, CArray<char16_t>* message) {
     bool addressShown = false;
     switch (code) {
     case CODE_REGION: {
-        CArray<char16_t> region, address;
-        TextBufferEncodeId(&region, UiTerritoryGetTextId(int32_t(result.homeTerritory)));
         if (hasAddress) {
+            CArray<char16_t> region, address;
+            TextBufferEncodeId(&region, UiTerritoryGetTextId(int32_t(result.homeTerritory)));
             AddressCoded(result.addr, &address);
             TextBufferEncode(message, TEXT_REGION_AT, TEXT_PARAM_CODED1, region.Ptr(),
                              PARAM_CODED_2, address.Ptr(), PARAM_CODED_3,
                              TextEncodeId(TEXT_REGION_SUFFIX), 0);
             addressShown = true;
         } else {
-            TextBufferEncode(message, TEXT_REGION, TEXT_PARAM_CODED1, region.Ptr(), PARAM_CODED_2,
-                             TextEncodeId(TEXT_REGION_SUFFIX), 0);
+            RegionMessage(int32_t(result.homeTerritory), message);
         }
         break;
     }
@@ -372,6 +378,34 @@ uint32_t StoreMessage(uint32_t kind, const uint32_t record[2], CArray<char16_t>*
     return code;
 }
 
+// The names a rename refuses.
+struct RenameRecord {
+    uint32_t code;
+    char16_t name[GC_CHAR_NAME_CHARS];
+    char16_t oldName[GC_CHAR_NAME_CHARS];
+};
+struct ErrorNameText {
+    uint32_t kind, code, text;
+};
+constexpr ErrorNameText s_nameTexts[] = {
+    {UI_ERROR_KIND_RENAME, 25, 1273},        {UI_ERROR_KIND_RENAME, 29, 1274},
+    {UI_ERROR_KIND_RENAME, 31, 1275},        {UI_ERROR_KIND_PAID_RENAME, 25, 1273},
+    {UI_ERROR_KIND_PAID_RENAME, 29, 1274},   {UI_ERROR_KIND_PAID_RENAME, 31, 1275},
+    {UI_ERROR_KIND_PAID_RENAME, 232, 88054}, {UI_ERROR_KIND_PAID_RENAME, 235, 87738},
+};
+
+uint32_t RenameMessage(uint32_t kind, const RenameRecord& record, CArray<char16_t>* message) {
+    char16_t name[GC_CHAR_NAME_CHARS];
+    NameOf(record.name, name);
+    for (const ErrorNameText& row : s_nameTexts)
+        if (row.kind == kind && row.code == record.code) {
+            TextBufferEncode(message, row.text, PARAM_NAME, name, 0);
+            return record.code;
+        }
+    ErrorMessage(message, UiErrorTextForKind(kind, record.code));
+    return record.code;
+}
+
 uint32_t ConnectionMessage(const uintptr_t* words, CArray<char16_t>* message) {
     const uint32_t code = uint32_t(words[0]);
     uint8_t bytes[sizeof(NetAddr)];
@@ -397,6 +431,11 @@ uint32_t UiErrorRecordMessage(uint32_t kind, const void* record, CArray<char16_t
         return LoginMessage(*static_cast<const GcLoginResult*>(record), message);
     if (record && kind == UI_ERROR_KIND_CONNECTION)
         return ConnectionMessage(static_cast<const uintptr_t*>(record), message);
+    if (record && (kind == UI_ERROR_KIND_RENAME || kind == UI_ERROR_KIND_PAID_RENAME)) {
+        RenameRecord rename;
+        memcpy(&rename, record, sizeof rename);
+        return RenameMessage(kind, rename, message);
+    }
     if (record && (kind == UI_ERROR_KIND_STORE_ACCOUNT || kind == UI_ERROR_KIND_STORE_PURCHASE ||
                    kind == UI_ERROR_KIND_STORE_SUBTOTAL)) {
         uint32_t words[2];
@@ -406,7 +445,10 @@ uint32_t UiErrorRecordMessage(uint32_t kind, const void* record, CArray<char16_t
     uint32_t code = 0;
     if (record)
         memcpy(&code, record, sizeof code);
-    ErrorMessage(message, UiErrorTextForKind(kind, code));
+    if (kind == UI_ERROR_KIND_CHARACTER_NAME && code == CODE_REGION)
+        RegionMessage(int32_t(GcGetHomeTerritory()), message);
+    else
+        ErrorMessage(message, UiErrorTextForKind(kind, code));
     return code;
 }
 

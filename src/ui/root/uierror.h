@@ -29,6 +29,12 @@ UiErrorText UiErrorBanText(uint32_t seconds, uint32_t banKind, uint32_t* minutes
 enum : uint32_t {
     UI_ERROR_KIND_LOGIN = 14,      // a GcLoginResult
     UI_ERROR_KIND_CONNECTION = 29, // words {code, the server's address in six words, flag}
+    // The character name's check, by the code alone; the region message is the home
+    // territory's.
+    UI_ERROR_KIND_CHARACTER_NAME = 35,
+    // The renames: {code, the new name (20 characters), the old name}.
+    UI_ERROR_KIND_RENAME = 37,
+    UI_ERROR_KIND_PAID_RENAME = 203,
     // The store's answers: {code, sub-code}.
     UI_ERROR_KIND_STORE_ACCOUNT = 55,
     UI_ERROR_KIND_STORE_PURCHASE = 59,
@@ -36,9 +42,10 @@ enum : uint32_t {
 };
 // The message of a kind's error record and the code the box shows: for the log-in, the name
 // it quotes, the region or ban message, the detail numbers and the server's address; for a
-// connection's end, the flag's text and the address; for the store, the sub-code's text (the
-// box then shows code x 10000 + sub-code). Any other kind reads only the code.
-// A null record is code 0.
+// connection's end, the flag's text and the address; for the renames, the name they quote;
+// for the character name's check, the home territory's region message; for the store, the
+// sub-code's text (the box then shows code x 10000 + sub-code). Any other kind reads only the
+// code; a null record is code 0.
 uint32_t UiErrorRecordMessage(uint32_t kind, const void* record, CArray<char16_t>* message);
 // That message in its box (UiErrorBox).
 uint32_t UiErrorShow(uint32_t frame, uint32_t childCode, uint32_t kind, const void* record);

@@ -284,4 +284,38 @@ TEST_F(UiErrorTest, StoreSubCodesChooseTheirTextAndTheShownCode) {
     }
 }
 
+// The renames quote the name they refuse; the character name's check names the home region.
+TEST_F(UiErrorTest, RenamesQuoteTheirNameAndTheNameCheckItsRegion) {
+    struct Case {
+        uint32_t kind, code, text;
+        bool named;
+    };
+    const Case cases[] = {
+        {37, 25, 1273, true},    {37, 31, 1275, true},    {203, 29, 1274, true},
+        {203, 232, 88054, true}, {203, 235, 87738, true}, {37, 232, 1272, false},
+        {37, 5, 1258, false},
+    };
+    for (const Case& c : cases) {
+        struct {
+            uint32_t code;
+            char16_t name[20], oldName[20];
+        } record{c.code, u"Bea", u"Ann"};
+        CArray<char16_t> got, want;
+        EXPECT_EQ(UiErrorRecordMessage(c.kind, &record, &got), c.code);
+        if (c.named)
+            TextBufferEncode(&want, c.text, 7, u"Bea", 0);
+        else
+            TextBufferEncodeId(&want, c.text);
+        EXPECT_EQ(Coded(got), Coded(want)) << c.kind << "/" << c.code;
+    }
+    GcAccountResetForTest(); // home territory 0
+    const uint32_t code = 8;
+    CArray<char16_t> got, want, region;
+    EXPECT_EQ(UiErrorRecordMessage(35, &code, &got), 8u);
+    TextBufferEncodeId(&region, 2576);
+    TextBufferEncode(&want, 1295, TEXT_PARAM_CODED1, region.Ptr(), TEXT_PARAM_CODED1 + 1,
+                     TextEncodeId(17), 0);
+    EXPECT_EQ(Coded(got), Coded(want));
+}
+
 } // namespace

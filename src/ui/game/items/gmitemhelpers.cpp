@@ -28,7 +28,7 @@ uint32_t HeroOfInventory(uint32_t inventoryId) {
 // The sound files of the item gestures are not known yet: nothing plays (logged once).
 void PlayNoSound(uint32_t sound) {
     if (UpcallFirstMiss(&s_missSound))
-        LogMsg(LOG_ERROR, "Item windows: no sound file for item sound %u; none plays", sound);
+        LogMissingService("Item windows: no sound file for item sound %u; none plays", sound);
 }
 
 const GmItemProcs s_itemDefaults = {

@@ -72,16 +72,16 @@ void TradeOffer(uint32_t* count, const TradeItem** items) {
 }
 HANDLE NoPicture(uint32_t picture, uint32_t) {
     if (UpcallFirstMiss(&s_missPicture))
-        LogMsg(LOG_ERROR, "Bag pane: no cursor picture %u; the pick-up shows none", picture);
+        LogMissingService("Bag pane: no cursor picture %u; the pick-up shows none", picture);
     return nullptr;
 }
 void NoPickupSound(bool) {
     if (UpcallFirstMiss(&s_missSound))
-        LogMsg(LOG_ERROR, "Bag pane: no pick-up sound file; none plays");
+        LogMissingService("Bag pane: no pick-up sound file; none plays");
 }
 uint32_t NoArt(uint32_t art) {
     if (UpcallFirstMiss(&s_missArt))
-        LogMsg(LOG_ERROR, "Bag controls: no art file %u; none drawn", art);
+        LogMissingService("Bag controls: no art file %u; none drawn", art);
     return 0;
 }
 const char16_t* ItemName(uint32_t itemId, uint32_t flags) {

@@ -76,7 +76,7 @@ struct InvEquipment : CUiCtl {
 std::atomic<bool> s_missBackground;
 HANDLE NoBackground(bool) {
     if (UpcallFirstMiss(&s_missBackground))
-        LogMsg(LOG_ERROR, "Equipment pane: no background picture; none drawn");
+        LogMissingService("Equipment pane: no background picture; none drawn");
     return nullptr;
 }
 uint32_t OwnGuildState() {

@@ -58,7 +58,7 @@ uint32_t StateIconImpl(uint32_t state, bool on) {
 std::atomic<bool> s_missArt;
 uint32_t NoArt(uint32_t art) {
     if (UpcallFirstMiss(&s_missArt))
-        LogMsg(LOG_ERROR, "Visibility toggles: no art file %u; none drawn", art);
+        LogMissingService("Visibility toggles: no art file %u; none drawn", art);
     return 0;
 }
 constexpr InvVisProcs s_defaults = {CharCliGetStatsVisMask, CharCliSendAttribIncrease, NoArt};

@@ -40,7 +40,7 @@ std::atomic<bool> s_missIconArt;
 // The icons' art file is not known: no icon is drawn (said once).
 HANDLE NoIconMaterial(uint32_t icon, uint32_t) {
     if (UpcallFirstMiss(&s_missIconArt))
-        LogMsg(LOG_ERROR, "Score boxes: no icon art (icon %u); icons are not drawn", icon);
+        LogMissingService("Score boxes: no icon art (icon %u); icons are not drawn", icon);
     return nullptr;
 }
 void DefReleaseMaterial(HANDLE material) {

@@ -48,7 +48,7 @@ std::atomic<bool> s_missLabelArt;
 // The label font's art file is not known: labels are not drawn (said once).
 HANDLE NoLabelFont() {
     if (UpcallFirstMiss(&s_missLabelArt))
-        LogMsg(LOG_ERROR, "Score history: no label font art; time labels are not drawn");
+        LogMissingService("Score history: no label font art; time labels are not drawn");
     return nullptr;
 }
 constexpr ScoreHistoryProcs s_historyDefaults = {DefEnum, CharCliScoreGetSliceCount,
