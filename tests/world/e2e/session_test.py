@@ -13,8 +13,17 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_session  # noqa: E402
 from e2e_session import Session, wait_until  # noqa: E402
 
-# The top right corner's close button of the pre-game screens.
+# The top right corner's close button (pre-game screens and the game alike).
 CLOSE_BUTTON = (1011, 10)
+
+# Services that still have no owner, whose stand-ins a session into the outpost reaches. Each is
+# a gap of the client, not of the world: a session fails on any other missing-service line, and
+# fails when one of these is no longer logged (then it is fixed: take it off this list).
+KNOWN_GAPS = (
+    "Label: no effective map types",
+    "Character views: the own-position tracking or a trigger kind are not handled",
+    "Character summary: the mission service keeps no summary value",
+)
 
 
 def portal_user_id(email):
@@ -29,8 +38,13 @@ class SessionTest(unittest.TestCase):
         self.account = self.session.manifest["account"]
 
     def tearDown(self):
-        faults = self.session.log_faults()
+        known = getattr(self, "known_gaps", ())
+        faults = [line for line in self.session.log_faults()
+                  if not any(gap in line for gap in known)]
         self.assertEqual(faults, [], "qv's log shows a missing service or an assertion")
+        text = self.session.stderr_text()
+        fixed = [gap for gap in known if gap not in text]
+        self.assertEqual(fixed, [], "no longer logged: take these off KNOWN_GAPS")
 
     def show_login(self):
         s = self.session
@@ -85,6 +99,29 @@ class SessionTest(unittest.TestCase):
                   "charselect")
         with open(s.log_path) as f:
             self.assertNotIn(self.account["password"], f.read())
+        self.quit_with_close_button()
+
+    def test_play_enters_the_outpost(self):
+        """Play on character select (its default button, Return) logs the first character into
+        the game: the authentication server hands it the game server of its outpost, the game
+        server sees the map loaded and ready, and the outpost is on screen."""
+        s = self.session
+        self.known_gaps = KNOWN_GAPS
+        self.log_in()
+        s.wait_screen("character select", lambda p: self._matches(p, "charselect"))
+        start = s.server_events()[-1]["t"]
+        s.key("Return")
+        outpost = self.session.manifest["maps"]["outpost"]
+        first = self.account["characters"][0]["name"]
+        login = s.wait_event("the game log-in", lambda e: e.get("event") == "game login")
+        self.assertEqual((login["mission"], login["character"]), (outpost["mission"], first))
+        s.wait_message("auth", 41, after=start)
+        connect = s.wait_event("the game connection",
+                               lambda e: e.get("server") == "game" and e.get("event") == "connect")
+        self.assertEqual(connect["mission"], outpost["mission"])
+        s.wait_message("game", 0x90)
+        s.compare(s.wait_screen("outpost", lambda p: self._matches(p, "outpost")), "outpost")
+        self.assertFalse(any(e.get("event") in ("refused", "error") for e in s.server_events()))
         self.quit_with_close_button()
 
 
