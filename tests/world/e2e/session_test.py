@@ -5,7 +5,9 @@ received, what is on screen against small references in references/, and qv's lo
 a stand-in for a missing service and no assertion, and qv ends with exit code 0."""
 
 import hashlib
+import math
 import os
+import struct
 import sys
 import unittest
 
@@ -24,6 +26,16 @@ KNOWN_GAPS = (
     "Character views: the own-position tracking or a trigger kind are not handled",
     "Character summary: the mission service keeps no summary value",
 )
+
+
+def as_float(word):
+    return struct.unpack("<f", struct.pack("<I", word & 0xFFFFFFFF))[0]
+
+
+def moved_away(event, spawn, distance=50.0):
+    """A move message (path 0x44 or position 0x4E) whose point lies `distance` from the spawn."""
+    x, y = (as_float(w) for w in event["fields"][0])
+    return math.hypot(x - spawn[0], y - spawn[1]) >= distance
 
 
 def portal_user_id(email):
@@ -121,6 +133,12 @@ class SessionTest(unittest.TestCase):
         self.assertEqual(connect["mission"], outpost["mission"])
         s.wait_message("game", 0x90)
         s.compare(s.wait_screen("outpost", lambda p: self._matches(p, "outpost")), "outpost")
+        # Held forward key: the player walks, and the game server hears where to.
+        s.hold_key("w", 1.0)
+        spawn = (outpost["spawn"]["x"], outpost["spawn"]["y"])
+        moved = s.wait_event("a move of the player", lambda e: e.get("server") == "game"
+                             and e.get("id") in (0x44, 0x4E) and moved_away(e, spawn))
+        self.assertEqual(moved["server"], "game")
         self.assertFalse(any(e.get("event") in ("refused", "error") for e in s.server_events()))
         self.quit_with_close_button()
 
