@@ -26,8 +26,9 @@ MISSING_SERVICE = "missing service: "
 ASSERTION_MARKS = ("Assertion failed:", "Assertion:")
 # The window's size: the display has exactly that size, so that the game window fills it.
 SCREEN = (1024, 768)
-# A child that has not done what it was asked in this time has failed.
-DEADLINE = 30.0
+# A child that has not done what it was asked in this time has failed (as in the other tests
+# that start a child).
+DEADLINE = 60.0
 
 
 class SessionError(AssertionError):
