@@ -54,6 +54,9 @@ class SessionTest(unittest.TestCase):
         faults = [line for line in self.session.log_faults()
                   if not any(gap in line for gap in known)]
         self.assertEqual(faults, [], "qv's log shows a missing service or an assertion")
+        # A crash or an assertion leaves its report in the data folder.
+        report = os.path.join(self.session.dir, "data", "Quillvane", "Halcyra.log")
+        self.assertFalse(os.path.exists(report), "qv wrote a crash report: " + report)
         text = self.session.stderr_text()
         fixed = [gap for gap in known if gap not in text]
         self.assertEqual(fixed, [], "no longer logged: take these off KNOWN_GAPS")
