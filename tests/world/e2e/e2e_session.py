@@ -223,7 +223,7 @@ class Session:
                               check=True, stdout=subprocess.PIPE).stdout
         return read_xwd(data)
 
-    def stable(self, picture, seconds=1.5):
+    def stable(self, picture, seconds=2.5):
         """True once the screen has looked the same (scaled down) for `seconds`."""
         small = picture.resize((64, 48), Image.BOX)
         now = time.monotonic()
