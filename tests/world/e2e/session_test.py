@@ -17,6 +17,8 @@ from e2e_session import Session, wait_until  # noqa: E402
 
 # The top right corner's close button (pre-game screens and the game alike).
 CLOSE_BUTTON = (1011, 10)
+# Character select's Play button (the world's layout of the screen).
+PLAY_BUTTON = (931, 734)
 
 # Services that still have no owner, whose stand-ins a session into the outpost reaches. Each is
 # a gap of the client, not of the world: a session fails on any other missing-service line, and
@@ -117,7 +119,7 @@ class SessionTest(unittest.TestCase):
         self.quit_with_close_button()
 
     def test_play_enters_the_outpost(self):
-        """Play on character select (its default button, Return) logs the first character into
+        """Play on character select (a click on its button) logs the first character into
         the game: the authentication server hands it the game server of its outpost, the game
         server sees the map loaded and ready, and the outpost is on screen."""
         s = self.session
@@ -125,7 +127,7 @@ class SessionTest(unittest.TestCase):
         self.log_in()
         s.wait_screen("character select", lambda p: self._matches(p, "charselect"))
         start = s.server_events()[-1]["t"]
-        s.key("Return")
+        s.click(*PLAY_BUTTON)
         outpost = self.session.manifest["maps"]["outpost"]
         first = self.account["characters"][0]["name"]
         login = s.wait_event("the game log-in", lambda e: e.get("event") == "game login")
