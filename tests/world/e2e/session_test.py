@@ -17,8 +17,9 @@ from e2e_session import Session, wait_until  # noqa: E402
 
 # The top right corner's close button (pre-game screens and the game alike).
 CLOSE_BUTTON = (1011, 10)
-# Character select's Play button (the world's layout of the screen).
+# Character select's Play and Create buttons (the world's layout of the screen).
 PLAY_BUTTON = (931, 734)
+CREATE_BUTTON = (92, 734)
 
 # Services that still have no owner, whose stand-ins a session into the outpost reaches. Each is
 # a gap of the client, not of the world: a session fails on any other missing-service line, and
@@ -116,6 +117,17 @@ class SessionTest(unittest.TestCase):
                   "charselect")
         with open(s.log_path) as f:
             self.assertNotIn(self.account["password"], f.read())
+        self.quit_with_close_button()
+
+    def test_create_opens_character_creation(self):
+        """Create on character select (the account has free slots) opens character creation
+        with its play-style cards; closing ends with 0."""
+        s = self.session
+        self.log_in()
+        s.wait_screen("character select", lambda p: self._matches(p, "charselect"))
+        s.click(*CREATE_BUTTON)
+        s.compare(s.wait_screen("character creation", lambda p: self._matches(p, "create")),
+                  "create")
         self.quit_with_close_button()
 
     def test_play_enters_the_outpost(self):
