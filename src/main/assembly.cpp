@@ -67,6 +67,7 @@
 #include "game/item/itcli.h"
 #include "text/lang/langtable.h"
 #include "main/bloat.h"
+#include "main/logecho.h"
 #include "main/modelview.h"
 #include "main/seams_clients.h"
 #include "main/seams_const.h"
@@ -567,6 +568,7 @@ void ResetManifestComposite() {
 // Once per process, before any thread: the OS layer's core, the event layer's input and
 // recording hooks, the input methods.
 constexpr AssemblyStep s_processPhase[] = {
+    {"log lines on standard error (QV_LOG_STDERR)", MainLogEchoStart, MainLogEchoStop},
     {"os core", OsInitCore, nullptr},
     {"event input and recording hooks", InstallEventHooks, ResetEventHooks},
     {"input methods", ImeInstall, ResetIme},

@@ -28,7 +28,6 @@
 #include "main/seams_snd.h"
 #include "main/seams_text.h"
 #include "main/seams_ui.h"
-#include "game/mission/msclitravel.h"
 #include "os/param/param.h"
 
 #include <cstdio>
@@ -279,8 +278,8 @@ bool CreateSteps(ClientStartParams* params) {
 
     if (!net.GcInitialize(net.FcGetServerPort()))
         return false;
-    // The game-client layer's travel and connection results reach the mission client.
-    event.EventRegisterHandler(EVENT_APP_MSG, MissionCliOnAppMsg, 0);
+    // The mission client's handler of the travel and connection results is registered by the
+    // game frame (MissionCliGameInit): a second one here would start every travel twice.
 
     // A failed UI start has closed the context itself; its close handler ends the program.
     if (!MainUi().UiStartup(&s_client.startLogReader, params))

@@ -1,6 +1,5 @@
 #include "main/client.h"
 
-#include "game/mission/msclitravel.h"
 
 #include "os/os_test_util.h"
 #include "os/path.h"
@@ -364,7 +363,7 @@ const Calls CREATE_CALLS = {
     "CompositePreloadData",
     "FcGetServerPort",
     "GcInitialize(7131)",
-    "EventRegisterHandler(35,0)",
+    // No application-message handler of the mission client: the game frame registers it.
     "UiStartup",
     "SndLoadCategories(44887,258)",
     "SndLoadReverbPresets(44886,258)",
@@ -385,8 +384,7 @@ TEST_F(ClientTest, CreateHandlerRegistersItsHandlersAndStartsTheServicesInOrder)
                                         {EVENT_ACTIVATE_APP, ClientOnActivateApp},
                                         {EVENT_FOCUS_GAINED, ClientOnFocusGained},
                                         {EVENT_FOCUS_LOST, ClientOnFocusLost},
-                                        {EVENT_UPDATE, ClientOnUpdate},
-                                        {EVENT_APP_MSG, MissionCliOnAppMsg}}));
+                                        {EVENT_UPDATE, ClientOnUpdate}}));
     EXPECT_EQ(m_rec.uiParams.VolMaster, 77u);
 }
 

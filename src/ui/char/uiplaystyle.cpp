@@ -40,7 +40,7 @@ constexpr unsigned BANNER_LAYER = 0;
 
 constexpr uint32_t CARD_TEXTURE_FLAGS = 64;
 constexpr uint32_t CARD_MATERIAL_FLAGS = 256;
-constexpr uint32_t CARD_SORT = 384;
+constexpr uint32_t CARD_STAGE_FLAGS = 384;
 
 struct Card {
     uint32_t art, caption, noteCode, noteText;
@@ -53,7 +53,7 @@ constexpr Card CARDS[2] = {
 
 HANDLE RealCardMaterial(uint32_t fileId, bool enabled) {
     return UiArtPictureMaterial(fileId, CARD_TEXTURE_FLAGS, !enabled, 0, CARD_MATERIAL_FLAGS,
-                                CARD_SORT);
+                                CARD_STAGE_FLAGS);
 }
 
 constexpr UiPlayStyleProcs s_defaults = {

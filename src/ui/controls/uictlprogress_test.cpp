@@ -1,13 +1,17 @@
 #include "ui/controls/uictlprogress.h"
 
+#include "base/util/file.h"
 #include "controls/ctlimage.h"
 #include "controls/ctlprogress.h"
 #include "event/frame/framecursor.h"
 #include "event/frame/framemodel.h"
+#include "gr/texture.h"
 #include "ui/controls/uictl_test_util.h"
 
 #include <cmath>
 #include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -38,6 +42,9 @@ HANDLE s_whiteTexture = nullptr;
 HANDLE s_whiteMaterial = nullptr; // what plain quads are drawn with
 HANDLE (*s_hostMaterial)(HANDLE, uint32_t, uint32_t, uint32_t, uint32_t) = nullptr;
 
+// Flags of every art load, by path.
+std::vector<std::pair<std::u16string, uint32_t>> s_loads;
+
 void RecordAdjust(HANDLE, const float a[5]) {
     s_adjusts.push_back(std::vector<float>(a, a + 5));
 }
@@ -54,7 +61,9 @@ class UiCtlProgressTest : public uiskintest::UiCtlSkinTest {
         UiCtlProgressInstall(&s_recordingProcs);
         FrameRendererProcs& gr = frametest::TestRenderer();
         // Art files load as small host pictures, so that the textured paths run.
-        gr.grTextureLoad = [](const char16_t*, uint32_t) -> HANDLE {
+        s_loads.clear();
+        gr.grTextureLoad = [](const char16_t* path, uint32_t flags) -> HANDLE {
+            s_loads.emplace_back(path, flags);
             return IFrameHostTextureCreate(0, 256, 256, 0, nullptr);
         };
         gr.grTextureCreateSolid = [](uint32_t) -> HANDLE {
@@ -462,6 +471,21 @@ TEST_F(UiCtlProgressTest, ThinBarFlashesWhiteAndRelaxes) {
     bars = Build(id, 0x2);
     ASSERT_EQ(bars.size(), 1u);
     EXPECT_NEAR(bars[0].vertices[3].x - bars[0].vertices[1].x, 0.001f, 1e-4f);
+}
+
+TEST_F(UiCtlProgressTest, StatBarTeamArtIsLoadedForTheColourAdjustedClones) {
+    Make(UiCtlProgressStatProc);
+    ASSERT_EQ(s_adjusts.size(), 8u);
+    // The stat bar's art: 205426 to 205436, the team art 205435 among them.
+    size_t statLoads = 0;
+    for (const auto& [path, flags] : s_loads) {
+        const uint32_t id = ExtractArchiveFileId(path.c_str(), nullptr);
+        if (id < 205426 || id > 205436)
+            continue;
+        ++statLoads;
+        EXPECT_EQ((flags & GR_TEXTURE_ENABLE_MODIFICATION) != 0, id == 205435) << id;
+    }
+    EXPECT_EQ(statLoads, 11u);
 }
 
 TEST_F(UiCtlProgressTest, StatBarSecondValueTeamColourAndFlags) {

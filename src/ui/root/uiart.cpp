@@ -136,7 +136,7 @@ int UiArtMarkerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 HANDLE UiArtPictureMaterial(uint32_t fileId, uint32_t textureFlags, bool grey, uint32_t texOp,
-                            uint32_t materialFlags, uint32_t sort) {
+                            uint32_t materialFlags, uint32_t stageFlags) {
     char16_t path[FILE_ID_PATH_CHARS];
     FileIdToPath(fileId, path);
     HGrTexture texture = GrTextureCreateFromFile(path, textureFlags);
@@ -144,9 +144,10 @@ HANDLE UiArtPictureMaterial(uint32_t fileId, uint32_t textureFlags, bool grey, u
         return nullptr;
     if (grey) // the locked look: desaturated and lighter
         GrTextureAdjustColor(texture, 0, 1, 0, 0.3f, 0.8f);
-    const uint32_t layerFlags = 0;
+    // The stage flags are the layer's: a picture material has no sort order of its own (a
+    // value like 384 taken for one is past the sort orders there are).
     HANDLE material =
-        GrMaterialCreate(1, &texture, &texOp, &layerFlags, nullptr, nullptr, materialFlags, sort);
+        GrMaterialCreate(1, &texture, &texOp, &stageFlags, nullptr, nullptr, materialFlags, 0);
     HandleClose(texture);
     return material;
 }

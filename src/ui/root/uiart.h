@@ -36,9 +36,9 @@ HANDLE UiArtMakeQuad(Coord2f size, unsigned count, const Coord2f* uvOffsets,
                      const Coord2f* uvSizes);
 
 // A one-layer material of an archive picture, greyed (the locked look) when asked; null when
-// the picture cannot be read.
+// the picture cannot be read. `texOp` is the layer's blend, `stageFlags` its stage flags.
 HANDLE UiArtPictureMaterial(uint32_t fileId, uint32_t textureFlags, bool grey, uint32_t texOp,
-                            uint32_t materialFlags, uint32_t sort);
+                            uint32_t materialFlags, uint32_t stageFlags);
 
 // Frame class procedures.
 int UiArtPanelProc(const FrameMsgHdr* hdr, void* p1, void* p2);

@@ -9,6 +9,9 @@ import re
 
 APPLY = re.compile(r'Frame(?:ApplyForm|FormCreate)\([^;]*?u"(\w+)"')
 NAME = re.compile(r'u"([A-Z][A-Za-z0-9]+)"')
+# A form named through a constant: `FORM = u"Name"` and `FrameApplyForm(frame, FORM)`.
+FORM_CONST = re.compile(r'\b([A-Z0-9_]*FORM[A-Z0-9_]*)\s*=\s*u"(\w+)"')
+APPLY_CONST = re.compile(r'Frame(?:ApplyForm|FormCreate)\([^;]*?\b([A-Z][A-Z0-9_]*)\s*\)')
 
 # Hand-made layouts on a 1024 x 768 design: name -> (def size, {child: line}).
 # A line is x, y, width, height, anchor letters (L R T B, S: against the screen), min w, min h.
@@ -64,6 +67,25 @@ HAND = {
         "BtnCancel": "210,240,130,32,RB",
     }),
     "Loading": (SCREEN, {}),
+    "UiCharSelect": (SCREEN, {
+        "Title": "312,16,400,28,T",
+        "Purchase": "22,16,160,28,LT",
+        "StatusOverride": "312,52,400,24,T",
+        "TxtAcctRestrict": "312,80,400,24,T",
+        "Info": "744,80,260,300,RT",
+        "TxtCharRestrict": "744,390,260,24,RT",
+        "SlotCount": "112,526,300,24,LB",
+        "Sort": "612,526,300,24,RB",
+        "Selector": "112,556,800,150,LRB",
+        "CharCreate": "22,716,140,36,LB",
+        "CharCreateNoChar": "22,716,140,36,LB",
+        "CharDelete": "172,716,140,36,LB",
+        "CharRename": "322,716,140,36,LB",
+        "EditAcct": "472,716,140,36,B",
+        "Logout": "712,716,140,36,RB",
+        "Play": "862,716,140,36,RB",
+        "PlayNoChar": "862,716,140,36,RB",
+    }),
 }
 
 
@@ -83,6 +105,8 @@ def main():
             continue
         text = path.read_text(errors="replace")
         applied = APPLY.findall(text)
+        constants = dict(FORM_CONST.findall(text))
+        applied += [constants[c] for c in APPLY_CONST.findall(text) if c in constants]
         if not applied:
             continue
         names = sorted(set(n for n in NAME.findall(text) if n not in applied))

@@ -86,7 +86,8 @@ NOTIFY_TAKE_CONTROL, NOTIFY_NEW_OWN = 1, 2
 TICK_MS = 100
 PATROL_TURN_MS = 4000
 FILETIME_UNIX_DIFF = 11644473600
-NO_LOCATION = 0x6E657762  # a summary without a district
+NO_LOCATION = 0x6E657762
+ACCOUNT_VALUE_SLOTS, BASE_SLOTS = 1, 2  # a summary without a district
 
 
 def utf16(text):
@@ -192,6 +193,11 @@ class World:
         self.game_account = acct.get("account_name", self.email)
         self.territory = int(acct.get("territory", 0))
         self.account_info = int(acct.get("account_info", 0))
+        # The account's values, (id, value) pairs of 16-bit words: value 1 is the slots the
+        # account has beyond the two every account has.
+        slots = int(acct.get("character_slots", 0))
+        self.account_values = struct.pack("<HH", ACCOUNT_VALUE_SLOTS, max(0, slots - BASE_SLOTS)) \
+            if slots else b""
         self.access_a, self.access_b = chapter_masks(int(acct.get("chapter_access", 0)))
         if "access_a" in acct:
             self.access_a = int(acct["access_a"], 16)
@@ -458,7 +464,8 @@ class AuthSession:
         w = self.world
         self.send(S_ACCOUNT_REPLY, [req, w.territory, 0, w.access_a.to_bytes(8, "little").hex(),
                                     w.access_b.to_bytes(8, "little").hex(),
-                                    self.entry or "00" * 16, char_id, w.account_info, [], 0,
+                                    self.entry or "00" * 16, char_id, w.account_info,
+                                    list(w.account_values), 0,
                                     len(w.characters)])
 
     def send_character(self, req, c):

@@ -100,8 +100,8 @@ constexpr uint32_t HELP_ART = 175120;
 constexpr float HELP_SIZE[2] = {64, 128};
 constexpr const char16_t* HELP_FORM = u"CharCreate-CameraHelp";
 
-HANDLE RealCardMaterial(uint32_t fileId, uint32_t textureFlags, bool grey, uint32_t sort) {
-    return UiArtPictureMaterial(fileId, textureFlags, grey, 0, CARD_MATERIAL_FLAGS, sort);
+HANDLE RealCardMaterial(uint32_t fileId, uint32_t textureFlags, bool grey, uint32_t stageFlags) {
+    return UiArtPictureMaterial(fileId, textureFlags, grey, 0, CARD_MATERIAL_FLAGS, stageFlags);
 }
 HANDLE RealImageMaterial(uint32_t fileId) {
     return UiArtPictureMaterial(fileId, IMAGE_TEXTURE_FLAGS, false, IMAGE_TEXTURE_OP,

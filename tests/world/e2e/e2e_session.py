@@ -1,0 +1,304 @@
+"""One end-to-end session: a private Xvfb display, the loopback world's servers and the real
+`qv` on that display, driven with X input events (xdotool).
+
+Everything a session makes (its copy of the archive, the servers' message log, qv's standard
+error, screenshots and difference pictures) goes to one folder under QV_E2E_OUT. Every wait is on
+a condition with a deadline; nothing sleeps a fixed time to let the program catch up."""
+
+import json
+import os
+import select
+import signal
+import shutil
+import struct
+import subprocess
+import time
+
+from PIL import Image, ImageChops
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SERVERS = os.path.join(HERE, "..", "servers", "world_servers.py")
+REFERENCES = os.path.join(HERE, "references")
+
+# The first words of every line a stand-in for an absent service logs (base/rtl/log.h).
+MISSING_SERVICE = "missing service: "
+# What a failed assertion writes on standard error (base/rtl/err.cpp, os/errdump).
+ASSERTION_MARKS = ("Assertion failed:", "Assertion:")
+# The window's size: the display has exactly that size, so that the game window fills it.
+SCREEN = (1024, 768)
+# A child that has not done what it was asked in this time has failed (as in the other tests
+# that start a child).
+DEADLINE = 60.0
+
+
+class SessionError(AssertionError):
+    pass
+
+
+def wait_until(what, condition, timeout=DEADLINE, interval=0.05):
+    """Polls `condition` until it returns something true, which is returned."""
+    end = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise SessionError("timed out waiting for " + what)
+        time.sleep(interval)
+
+
+def read_xwd(data):
+    """An xwd dump (ZPixmap, 24 or 32 bits a pixel) as an RGB picture."""
+    fields = struct.unpack(">25I", data[:100])
+    header, pixmap_format, depth, width, height = fields[0], fields[2], fields[3], fields[4], fields[5]
+    byte_order, bits_per_pixel, bytes_per_line, colours = fields[7], fields[11], fields[12], fields[19]
+    if pixmap_format != 2 or bits_per_pixel != 32 or depth not in (24, 32):
+        raise SessionError("unexpected xwd format %d/%d/%d" % (pixmap_format, depth, bits_per_pixel))
+    at = header + colours * 12
+    raw = data[at:at + bytes_per_line * height]
+    if len(raw) != bytes_per_line * height:
+        raise SessionError("short xwd dump")
+    mode = "BGRX" if byte_order == 0 else "XRGB"
+    return Image.frombytes("RGB", (width, height), raw, "raw", mode, bytes_per_line)
+
+
+class Session:
+    def __init__(self, name):
+        self.program = os.environ["QV_PROGRAM"]
+        self.world = os.environ["QV_WORLD_DIR"]
+        self.dir = os.path.join(os.environ.get("QV_E2E_OUT", "/tmp/qv-e2e"), name)
+        with open(os.path.join(self.world, "world.json")) as f:
+            self.manifest = json.load(f)
+        self.processes = []
+        self.files = []
+        self.xvfb = self.servers = self.qv = None
+        self.display = None
+        self.stderr_path = os.path.join(self.dir, "qv.stderr")
+        self.log_path = os.path.join(self.dir, "servers.log")
+
+    # ---- Start and stop ----
+
+    def start(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+        data = os.path.join(self.dir, "data", "Quillvane")
+        os.makedirs(data)
+        os.makedirs(os.path.join(self.dir, "config"))
+        os.makedirs(os.path.join(self.dir, "runtime"))
+        for folder in (self.dir, os.path.join(self.dir, "runtime")):
+            os.chmod(folder, 0o700)
+        self.archive = os.path.join(data, "Qv.dat")
+        shutil.copyfile(os.path.join(self.world, "client.dat"), self.archive)
+        self._start_display()
+        self._start_servers()
+        self._start_qv()
+
+    def _start_display(self):
+        # A display number no other session holds: Xvfb ends at once when its lock is taken.
+        base = 100 + os.getpid() % 400
+        for number in range(base, base + 50):
+            if os.path.exists("/tmp/.X%d-lock" % number):
+                continue
+            xvfb = subprocess.Popen(
+                ["Xvfb", ":%d" % number, "-screen", "0", "%dx%dx24" % SCREEN,
+                 "-nolisten", "tcp", "-noreset"],
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                stderr=self._output("xvfb.log"))
+            socket_path = "/tmp/.X11-unix/X%d" % number
+            wait_until("Xvfb", lambda: os.path.exists(socket_path) or xvfb.poll() is not None)
+            if xvfb.poll() is None:
+                self.xvfb = xvfb
+                self.processes.append(xvfb)
+                self.display = ":%d" % number
+                return
+        raise SessionError("Xvfb did not start")
+
+    def _start_servers(self):
+        self.servers = subprocess.Popen(
+            ["/usr/bin/python3", SERVERS, "--world", self.world, "--client-archive", self.archive,
+             "--client-config", os.path.join(self.dir, "loopback"), "--log", self.log_path,
+             "--stdin-eof"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=self._output("servers.stderr"))
+        self.processes.append(self.servers)
+        ready, _, _ = select.select([self.servers.stdout], [], [], DEADLINE)
+        line = self.servers.stdout.readline() if ready else b""
+        if not line:
+            raise SessionError("the servers did not start")
+        self.ports = json.loads(line)
+
+    def _start_qv(self):
+        env = dict(os.environ)
+        env.pop("QV_HEADLESS", None)
+        env.update({
+            "DISPLAY": self.display,
+            "QV_LOOPBACK": os.path.join(self.dir, "loopback"),
+            "QV_LOG_STDERR": "1",
+            "XDG_DATA_HOME": os.path.join(self.dir, "data"),
+            "XDG_CONFIG_HOME": os.path.join(self.dir, "config"),
+            "XDG_RUNTIME_DIR": os.path.join(self.dir, "runtime"),
+            "ASAN_OPTIONS": env.get("ASAN_OPTIONS", "detect_leaks=0:intercept_tls_get_addr=0"),
+        })
+        self.qv = subprocess.Popen([self.program, "-windowed"], cwd=self.dir, env=env,
+                                   stdin=subprocess.DEVNULL,
+                                   stdout=self._output("qv.stdout"),
+                                   stderr=self._output("qv.stderr"))
+        self.processes.append(self.qv)
+        wait_until("the game window", lambda: "the game window is open" in self.stderr_text()
+                   or self.qv.poll() is not None)
+        if self.qv.poll() is not None:
+            raise SessionError("qv ended at start: " + self.stderr_text()[-2000:])
+
+    def _output(self, name):
+        f = open(os.path.join(self.dir, name), "w")
+        self.files.append(f)
+        return f
+
+    def stop(self):
+        """Ends whatever is still running, each by its own pid."""
+        if self.servers and self.servers.stdin:
+            try:
+                self.servers.stdin.close()
+            except OSError:
+                pass
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        if self.servers and self.servers.stdout:
+            self.servers.stdout.close()
+        for f in self.files:
+            f.close()
+        self.files = []
+
+    # ---- What the program and the servers wrote ----
+
+    def stdout_text(self):
+        with open(os.path.join(self.dir, "qv.stdout"), errors="replace") as f:
+            return f.read()
+
+    def stderr_text(self):
+        with open(self.stderr_path, errors="replace") as f:
+            return f.read()
+
+    def log_faults(self):
+        """Lines of qv's standard error that a sound session never shows."""
+        return [line for line in self.stderr_text().splitlines()
+                if MISSING_SERVICE in line or line.startswith(ASSERTION_MARKS)]
+
+    def server_events(self):
+        events = []
+        if os.path.exists(self.log_path):
+            with open(self.log_path) as f:
+                for line in f:
+                    if line.endswith("\n"):
+                        events.append(json.loads(line))
+        return events
+
+    def wait_event(self, what, match, timeout=DEADLINE):
+        """The first event the servers logged for which `match` is true."""
+        def find():
+            for event in self.server_events():
+                if match(event):
+                    return event
+            if self.qv.poll() is not None:
+                raise SessionError("qv ended while waiting for %s:\n%s"
+                                   % (what, self.stderr_text()[-3000:]))
+            return None
+        return wait_until(what, find, timeout)
+
+    def wait_message(self, server, message_id, timeout=DEADLINE, after=0.0):
+        return self.wait_event(
+            "%s message %d" % (server, message_id),
+            lambda e: e.get("server") == server and e.get("event") == "msg"
+            and e.get("id") == message_id and e.get("t", 0) >= after, timeout)
+
+    # ---- Screen and input ----
+
+    def screenshot(self):
+        data = subprocess.run(["xwd", "-root", "-silent", "-display", self.display],
+                              check=True, stdout=subprocess.PIPE).stdout
+        return read_xwd(data)
+
+    def stable(self, picture, seconds=2.5):
+        """True once the screen has looked the same (scaled down) for `seconds`."""
+        small = picture.resize((64, 48), Image.BOX)
+        now = time.monotonic()
+        last = getattr(self, "_stable", None)
+        # A blinking caret moves a cell a little; a screen being built moves many a lot.
+        if last is None or max(max(v) for v in
+                               ImageChops.difference(small, last[0]).getdata()) > 24:
+            self._stable = (small, now)
+            return False
+        return now - last[1] >= seconds
+
+    def save(self, picture, name):
+        path = os.path.join(self.dir, name + ".png")
+        picture.save(path)
+        return path
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool"] + [str(a) for a in args], check=True,
+                       env=dict(os.environ, DISPLAY=self.display))
+
+    def type_text(self, text):
+        self.xdotool("type", "--delay", 15, text)
+
+    def key(self, *keys):
+        self.xdotool("key", "--delay", 30, *keys)
+
+    def hold_key(self, key, seconds):
+        self.xdotool("keydown", key)
+        try:
+            time.sleep(seconds)  # how long the key is held is the input itself
+        finally:
+            self.xdotool("keyup", key)
+
+    def click(self, x, y, button=1):
+        self.xdotool("mousemove", "--sync", x, y, "click", button)
+
+    def wait_screen(self, what, predicate, timeout=DEADLINE):
+        """Screenshots until `predicate(picture)` holds; the last one is saved either way."""
+        last = [None]
+
+        def check():
+            last[0] = self.screenshot()
+            return predicate(last[0])
+        try:
+            wait_until(what, check, timeout, interval=0.2)
+        finally:
+            if last[0] is not None:
+                self.save(last[0], "wait-" + what.replace(" ", "-"))
+        return last[0]
+
+    def compare(self, picture, reference, box=None, tolerance=10.0, spread=0.06):
+        """Compares the screen (or its box) scaled down to the reference's size with the
+        reference kept in the repository: the mean difference of a channel must stay under
+        `tolerance` and the share of cells that differ by more than 48 under `spread`. On
+        failure the difference picture is written beside the screenshot."""
+        path = os.path.join(REFERENCES, reference + ".png")
+        if box:
+            picture = picture.crop(box)
+        small = picture.resize((64, 48), Image.BOX)
+        shot = self.save(picture, "screen-" + reference)
+        if os.environ.get("QV_E2E_UPDATE_REFERENCES") == "1":
+            small.save(path)
+            return
+        if not os.path.exists(path):
+            raise SessionError("no reference %s (QV_E2E_UPDATE_REFERENCES=1 makes it); screen: %s"
+                               % (path, shot))
+        expected = Image.open(path).convert("RGB")
+        difference = ImageChops.difference(small, expected.resize(small.size))
+        values = list(difference.getdata())
+        mean = sum(sum(v) for v in values) / (3.0 * len(values))
+        outliers = sum(1 for v in values if max(v) > 48) / float(len(values))
+        if mean > tolerance or outliers > spread:
+            diff_path = os.path.join(self.dir, "difference-" + reference + ".png")
+            difference.point(lambda v: min(255, v * 4)).resize(picture.size, Image.NEAREST) \
+                .save(diff_path)
+            raise SessionError(
+                "the screen differs from %s (mean %.1f, %.0f%% of cells off); screen %s, "
+                "difference %s" % (reference, mean, outliers * 100, shot, diff_path))

@@ -1,0 +1,164 @@
+"""The real qv played against the loopback world on its own display, with real input events.
+
+Each test is one session (one Xvfb, one set of servers, one qv). Each checks what the servers
+received, what is on screen against small references in references/, and qv's log: no line of
+a stand-in for a missing service and no assertion, and qv ends with exit code 0."""
+
+import hashlib
+import math
+import os
+import struct
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e_session  # noqa: E402
+from e2e_session import Session, wait_until  # noqa: E402
+
+# The top right corner's close button (pre-game screens and the game alike).
+CLOSE_BUTTON = (1011, 10)
+# Character select's Play and Create buttons (the world's layout of the screen).
+PLAY_BUTTON = (931, 734)
+CREATE_BUTTON = (92, 734)
+
+# Services that still have no owner, whose stand-ins a session into the outpost reaches. Each is
+# a gap of the client, not of the world: a session fails on any other missing-service line, and
+# fails when one of these is no longer logged (then it is fixed: take it off this list).
+KNOWN_GAPS = (
+    "Label: no effective map types",
+    "Character views: the own-position tracking or a trigger kind are not handled",
+    "Character summary: the mission service keeps no summary value",
+)
+
+
+def as_float(word):
+    return struct.unpack("<f", struct.pack("<I", word & 0xFFFFFFFF))[0]
+
+
+def moved_away(event, spawn, distance=50.0):
+    """A move message (path 0x44 or position 0x4E) whose point lies `distance` from the spawn."""
+    x, y = (as_float(w) for w in event["fields"][0])
+    return math.hypot(x - spawn[0], y - spawn[1]) >= distance
+
+
+def portal_user_id(email):
+    return hashlib.sha1(("portal user " + email).encode()).digest()[:16].hex()
+
+
+class SessionTest(unittest.TestCase):
+    def setUp(self):
+        self.session = Session(self.id().split(".")[-1])
+        self.addCleanup(self.session.stop)
+        self.session.start()
+        self.account = self.session.manifest["account"]
+
+    def tearDown(self):
+        known = getattr(self, "known_gaps", ())
+        faults = [line for line in self.session.log_faults()
+                  if not any(gap in line for gap in known)]
+        self.assertEqual(faults, [], "qv's log shows a missing service or an assertion")
+        # A crash or an assertion leaves its report in the data folder.
+        report = os.path.join(self.session.dir, "data", "Quillvane", "Halcyra.log")
+        self.assertFalse(os.path.exists(report), "qv wrote a crash report: " + report)
+        text = self.session.stderr_text()
+        fixed = [gap for gap in known if gap not in text]
+        self.assertEqual(fixed, [], "no longer logged: take these off KNOWN_GAPS")
+
+    def show_login(self):
+        s = self.session
+        # The log-in screen is the first screen once the start-up frames are drawn.
+        s.compare(s.wait_screen("log-in screen", lambda p: self._matches(p, "login")), "login")
+
+    def log_in(self):
+        s = self.session
+        self.show_login()
+        s.type_text(self.account["email"])
+        s.key("Tab")
+        s.type_text(self.account["password"])
+        s.key("Return")
+        login = s.wait_message("auth", 56)
+        self.assertEqual(login["fields"][1], portal_user_id(self.account["email"]))
+        self.assertEqual(login["fields"][2], "<hidden>")
+        return login
+
+    def quit_with_close_button(self):
+        s = self.session
+        s.click(*CLOSE_BUTTON)
+        wait_until("qv to end", lambda: s.qv.poll() is not None)
+        self.assertEqual(s.qv.returncode, 0, s.stderr_text()[-3000:])
+
+    def _matches(self, picture, reference):
+        if os.environ.get("QV_E2E_UPDATE_REFERENCES") == "1":
+            # Making references: the screen that has stopped changing (look at them before
+            # committing them).
+            return self.session.stable(picture)
+        try:
+            self.session.compare(picture, reference)
+            return True
+        except AssertionError:
+            return False
+
+    def test_login_screen_then_quit(self):
+        """The log-in screen is shown and its close button ends the program cleanly."""
+        self.show_login()
+        self.quit_with_close_button()
+        # Connected to the authentication server, and nothing of the account sent.
+        s = self.session
+        self.assertTrue(any(e.get("server") == "auth" and e.get("event") == "connect"
+                            for e in s.server_events()))
+        self.assertFalse(any(e.get("id") == 56 for e in s.server_events()))
+
+    def test_login_reaches_character_select(self):
+        """Typed e-mail and password log the portal account in; the password never reaches
+        the servers' log; character select replaces the log-in screen; closing ends with 0."""
+        s = self.session
+        self.log_in()
+        s.compare(s.wait_screen("character select", lambda p: self._matches(p, "charselect")),
+                  "charselect")
+        with open(s.log_path) as f:
+            self.assertNotIn(self.account["password"], f.read())
+        self.quit_with_close_button()
+
+    def test_create_opens_character_creation(self):
+        """Create on character select (the account has free slots) opens character creation
+        with its play-style cards; closing ends with 0."""
+        s = self.session
+        self.log_in()
+        s.wait_screen("character select", lambda p: self._matches(p, "charselect"))
+        s.click(*CREATE_BUTTON)
+        s.compare(s.wait_screen("character creation", lambda p: self._matches(p, "create")),
+                  "create")
+        self.quit_with_close_button()
+
+    def test_play_enters_the_outpost(self):
+        """Play on character select (a click on its button) logs the first character into
+        the game: the authentication server hands it the game server of its outpost, the game
+        server sees the map loaded and ready, and the outpost is on screen."""
+        s = self.session
+        self.known_gaps = KNOWN_GAPS
+        self.log_in()
+        s.wait_screen("character select", lambda p: self._matches(p, "charselect"))
+        start = s.server_events()[-1]["t"]
+        s.click(*PLAY_BUTTON)
+        outpost = self.session.manifest["maps"]["outpost"]
+        first = self.account["characters"][0]["name"]
+        login = s.wait_event("the game log-in", lambda e: e.get("event") == "game login")
+        self.assertEqual((login["mission"], login["character"]), (outpost["mission"], first))
+        s.wait_message("auth", 41, after=start)
+        connect = s.wait_event("the game connection",
+                               lambda e: e.get("server") == "game" and e.get("event") == "connect")
+        self.assertEqual(connect["mission"], outpost["mission"])
+        s.wait_message("game", 0x90)
+        s.compare(s.wait_screen("outpost", lambda p: self._matches(p, "outpost")), "outpost")
+        # Held forward key: the player walks, and the game server hears where to.
+        s.hold_key("w", 1.0)
+        spawn = (outpost["spawn"]["x"], outpost["spawn"]["y"])
+        moved = s.wait_event("a move of the player", lambda e: e.get("server") == "game"
+                             and e.get("id") in (0x44, 0x4E) and moved_away(e, spawn))
+        self.assertEqual(moved["server"], "game")
+        self.assertFalse(any(e.get("event") in ("refused", "error") for e in s.server_events()))
+        self.quit_with_close_button()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
