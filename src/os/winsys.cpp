@@ -9,6 +9,7 @@
 #include "base/rtl/mem.h"
 #include "base/rtl/str.h"
 #include "base/rtl/utf.h"
+#include "platform/ime/ime.h"
 #include "platform/window/window.h"
 
 #include <cstdlib>
@@ -175,6 +176,16 @@ constexpr ClipboardProcs s_systemClipboard = {ClipboardGet, ClipboardSet};
 // The stand-in has no pop-up windows.
 constexpr ImeWindowProcs s_imeWindow = {OsWindowPeek, OsWindowGet, KeyState, nullptr};
 
+// A system input method's composition drives the text-services store the input-method layer
+// keeps for the focused edit, as a text service does.
+bool ComposeText(const char16_t* text) {
+    return ImeSimTsfCompose(text, nullptr, 0);
+}
+void EndComposition() {
+    ImeSimTsfEndComposition();
+}
+constexpr WndCompositionProcs s_composition = {.compose = ComposeText, .end = EndComposition};
+
 constexpr OsInputWindowProcs s_windowProcs = {
     OsWindowPeek,   OsWindowGet, OsWindowDispatch, Destroy,        SetCapture,
     ReleaseCapture, TrackLeave,  ClientToScreen,   ScreenToClient, GetCursorPos,
@@ -204,6 +215,10 @@ void OsWindowDestroy(uintptr_t window) {
     WndDestroy(window);
 }
 
+const WndCompositionProcs* OsWindowCompositionProcs() {
+    return &s_composition;
+}
+
 const OsInputWindowProcs* OsWindowInputProcs() {
     return &s_windowProcs;
 }
@@ -227,10 +242,12 @@ uint32_t OsWindowStart() {
     }
     OsWindowInstallInput();
     ImeWindowInstall(&s_imeWindow);
+    WndCompositionInstall(&s_composition);
     return backend;
 }
 
 void OsWindowStop() {
+    WndCompositionInstall(nullptr);
     ImeWindowInstall(nullptr);
     OsInputSetWindowProcs(nullptr);
     ClipboardInstall(nullptr);
