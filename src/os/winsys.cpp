@@ -177,9 +177,10 @@ constexpr ClipboardProcs s_systemClipboard = {ClipboardGet, ClipboardSet};
 constexpr ImeWindowProcs s_imeWindow = {OsWindowPeek, OsWindowGet, KeyState, nullptr};
 
 // A system input method's composition drives the text-services store the input-method layer
-// keeps for the focused edit, as a text service does.
+// keeps for the focused edit, as a text service does; with no edit focused (the store's
+// document without the focus) nothing composes and typed text stays characters.
 bool ComposeText(const char16_t* text) {
-    return ImeSimTsfCompose(text, nullptr, 0);
+    return TsfGetFocus() == TSF_DOC_STORE && ImeSimTsfCompose(text, nullptr, 0);
 }
 void EndComposition() {
     ImeSimTsfEndComposition();

@@ -681,9 +681,13 @@ TEST_F(CtfTest, CompositionWithAttributesPostsItsBlock) {
 // through the text-services store: the composed text, then the committed one.
 TEST_F(CtfTest, WindowCompositionsReachTheEdit) {
     StartTsf();
-    ImeEnable();
     TakeAll();
     WndCompositionInstall(OsWindowCompositionProcs());
+    // No edit takes input: nothing composes.
+    EXPECT_FALSE(OsWindowCompositionProcs()->compose(u"x"));
+    EXPECT_TRUE(TakeAll().empty());
+    ImeEnable();
+    TakeAll();
     WndFeedComposition(WINDOW, "ni");
     auto got = TakeAll();
     ASSERT_EQ(got.size(), 1u);
