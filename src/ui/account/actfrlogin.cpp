@@ -7,15 +7,18 @@
 #include "controls/ctlimage.h"
 #include "controls/ctltext.h"
 #include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
 #include "event/frame/frameinput.h"
 #include "text/coded.h"
 #include "net/cli/gcaccount.h"
 #include "ui/account/actdlglogin.h"
 #include "ui/account/actservices.h"
+#include "ui/controls/uictlart.h"
 #include "ui/controls/uictlbtn.h"
 #include "ui/controls/uictldlg.h"
 #include "ui/controls/uictlinstance.h"
 #include "ui/controls/uictlsmall.h"
+#include "ui/root/uiart.h"
 #include "ui/root/uistate.h"
 
 #include <cstring>
@@ -46,6 +49,12 @@ constexpr uint32_t RATING_TEXT_STYLE = 7;
 constexpr uint32_t RATING_TEXT_EFFECTS = 8;
 constexpr uint32_t HIDE_UI_BORDER_FLAGS = 4;
 constexpr uint32_t MOTD_ROW = DIALOGS; // the panel's row in the missing-owner log
+// The logos: 512 x 256 for the Chinese languages, 512 x 128 for the others.
+constexpr uint32_t LOGO_TALL_ART = 106034;
+constexpr uint32_t LOGO_WIDE_ART = 106035;
+constexpr float LOGO_WIDTH = 512;
+constexpr unsigned LOGO_LAYER = 5;
+constexpr unsigned BOTTOM_BAR_LAYER = 1;
 
 enum : uint32_t {
     NOTIFY_OK = 6,
@@ -112,8 +121,35 @@ void Terminated(char16_t* dst, const char16_t* src, uint32_t chars) {
     dst[chars - 1] = 0;
 }
 
+// The bottom bar: the bar art behind everything, taking no mouse hits.
+int BottomBarProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->frameId) {
+        if (hdr->msgId == FRAME_MSG_CREATE) {
+            FrameSetMouseFlags(hdr->frameId, 0, UINT32_MAX);
+        } else if (hdr->msgId == FRAME_MSG_UPDATE_CONTENT) {
+            const auto* p = static_cast<const FrameUpdateContentParams*>(p1);
+            if (p && (p->layerMask & (1u << BOTTOM_BAR_LAYER)))
+                UiArtSetLoadingBar(hdr->frameId, p->size, BOTTOM_BAR_LAYER);
+        }
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
 class CLoginFrame : public CUiCtl {
   public:
+    void OnUpdateContent(const FrameUpdateContentParams* p) override {
+        if (!p || !(p->layerMask & (1u << LOGO_LAYER)))
+            return;
+        const ActProcs& act = ActServices();
+        const ActLogo logo = ActFrLogoFor(act.TextGetLanguage(), act.OsGetUserLanguage());
+        // Frame coordinates grow upward: the logo hangs from the top edge, raised by the offset.
+        const float left = (p->size.x - LOGO_WIDTH) / 2;
+        const float top = p->size.y + logo.offset;
+        const Rect2f at{left, top - logo.height, left + LOGO_WIDTH, top};
+        const uint32_t art = logo.height > 128 ? LOGO_TALL_ART : LOGO_WIDE_ART;
+        UiCtlArtPlain(FrameId(), at, art, Coord2u{uint32_t(LOGO_WIDTH), uint32_t(logo.height)},
+                      UI_ART_TEX, LOGO_LAYER);
+    }
     void OnCreate(void* const* record) override {
         const uint32_t frame = FrameId();
         const ActProcs& act = ActServices();
@@ -126,11 +162,9 @@ class CLoginFrame : public CUiCtl {
         ActFrOpenDialog(frame, DLG_LOGIN, 0, record[0]);
         FrameCreate(frame, OPTIONS_STYLES, ACTFR_CHILD_OPTIONS, UiCtlBtnProc,
                     const_cast<char16_t*>(TextEncodeId(TEXT_OPTIONS)), u"OptionsBtn");
-        if (const uint32_t bar =
-                FrameCreate(frame, 0, ACTFR_CHILD_BOTTOM_BAR, CtlTextProc, nullptr, u"BottomBar")) {
-            FrameSetMouseFlags(bar, 0, UINT32_MAX);
+        if (const uint32_t bar = FrameCreate(frame, 0, ACTFR_CHILD_BOTTOM_BAR, BottomBarProc,
+                                             nullptr, u"BottomBar"))
             FrameSetLayer(bar, -1);
-        }
         const int32_t group = act.OsGetCountryGroup();
         m_countryGroup = group == -1 ? 0 : group;
         FrameRegisterMsg(frame, FRAME_MSG_APP_MSG);

@@ -94,6 +94,47 @@ TEST(ActFrLogo, TraditionalChineseWinsOverSimplified) {
     }
 }
 
+// The logo hangs from the top edge, chosen by language; the bottom bar draws the bar art.
+TEST_F(ActFrTest, LogoAndBottomBarDrawTheirArt) {
+    using uiskintest::s_art;
+    struct Case {
+        uint32_t text;
+        int32_t user;
+        uint32_t art;
+        Rect2f rect;
+    };
+    const Case cases[] = {
+        {0, 0, 106035, Rect2f{256, 768 - 18 - 128, 768, 768 - 18}},
+        {7, 0, 106034, Rect2f{256, 768 + 26 - 256, 768, 768 + 26}},
+        {0, 6, 106034, Rect2f{256, 768 - 256, 768, 768}},
+    };
+    Frame();
+    for (const Case& c : cases) {
+        s_act.language = c.text;
+        s_act.userLanguage = c.user;
+        s_art.clear();
+        Draw(m_fr, 1u << 5, 1024, 768);
+        ASSERT_EQ(s_art.size(), 1u) << c.text << " " << c.user;
+        EXPECT_EQ(s_art[0].fileId, c.art);
+        EXPECT_EQ(s_art[0].rect, c.rect);
+    }
+    s_art.clear();
+    Draw(m_fr, 1u << 1, 1024, 768);
+    EXPECT_TRUE(s_art.empty()); // the logo's layer only
+    static std::vector<uint32_t> s_loaded;
+    static FrameRendererProcs s_saved;
+    FrameRendererProcs& gr = frametest::TestRenderer();
+    s_saved = gr;
+    s_loaded.clear();
+    gr.grTextureLoad = [](const char16_t* path, uint32_t flags) {
+        s_loaded.push_back(ExtractArchiveFileId(path, nullptr));
+        return s_saved.grTextureLoad(path, flags);
+    };
+    Draw(Child(ACTFR_CHILD_BOTTOM_BAR), 1u << 1, 1024, 64);
+    gr = s_saved;
+    EXPECT_EQ(s_loaded, std::vector<uint32_t>{205455});
+}
+
 TEST_F(ActFrTest, CreationBuildsTheScreenAroundTheLogInDialog) {
     for (const uint32_t hideUi : {0u, 1u}) {
         s_act.flags[20] = hideUi;
