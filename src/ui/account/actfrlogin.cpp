@@ -55,6 +55,14 @@ constexpr uint32_t LOGO_WIDE_ART = 106035;
 constexpr float LOGO_WIDTH = 512;
 constexpr unsigned LOGO_LAYER = 5;
 constexpr unsigned BOTTOM_BAR_LAYER = 1;
+// The rating art (256 x 128) is cut into four 64 x 128 images; the icon is the third.
+constexpr uint32_t RATING_ART = 106033;
+constexpr Coord2u RATING_ART_DIMS = {256, 128};
+constexpr uint32_t RATING_IMAGES = 4;
+constexpr uint32_t RATING_ICON_IMAGE = 2;
+constexpr uint32_t RATING_BORDER_ART = 106036; // 128 x 128, drawn as a grid
+constexpr unsigned RATING_BORDER_LAYER = 0;    // under the picture's layer
+constexpr FrameInsets RATING_REASON_INSETS = {.left = 9, .bottom = 3, .right = 9, .top = 10};
 
 enum : uint32_t {
     NOTIFY_OK = 6,
@@ -131,6 +139,22 @@ int BottomBarProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             if (p && (p->layerMask & (1u << BOTTOM_BAR_LAYER)))
                 UiArtSetLoadingBar(hdr->frameId, p->size, BOTTOM_BAR_LAYER);
         }
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+// The rating reasons' border: a grid around the picture, reaching further up than down.
+int RatingReasonBorderProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_UPDATE_CONTENT && p1) {
+        const auto* p = static_cast<const FrameUpdateContentParams*>(p1);
+        if (p->layerMask & (1u << RATING_BORDER_LAYER)) {
+            const Rect2f& r = p->outerRect;
+            UiCtlArtGrid(hdr->frameId, Rect2f{r.x0 - 3, r.y0 - 5, r.x1 + 3, r.y1 + 12},
+                         RATING_BORDER_ART, Coord2u{128, 128}, UI_ART_TEX, RATING_BORDER_LAYER);
+        }
+    } else if (hdr->msgId == FRAME_MSG_GET_INSETS && p2) {
+        *static_cast<FrameInsets*>(p2) = RATING_REASON_INSETS;
+        return 0;
     }
     return FrameCallBaseProc(hdr, p1, p2);
 }
@@ -304,11 +328,27 @@ class CLoginFrame : public CUiCtl {
             DestroyChild(code);
         if (region == REGION_KOREA) {
             const uint32_t frame = FrameId();
-            FrameCreate(frame, 0, ACTFR_CHILD_RATING_REASON, CtlImgProc, nullptr,
-                        u"RatingKoreaReason");
+            if (const uint32_t reason = FrameCreate(frame, 0, ACTFR_CHILD_RATING_REASON, CtlImgProc,
+                                                    nullptr, u"RatingKoreaReason")) {
+                FrameAddClass(reason, RatingReasonBorderProc, 0);
+                if (HANDLE material =
+                        UiArtPictureMaterial(RATING_ART, 0, false, UI_ART_TEX.op, 0, 0)) {
+                    const float natural[2] = {float(RATING_ART_DIMS.x), float(RATING_ART_DIMS.y)};
+                    const float uvSize[2] = {1, 1}, uvPos[2] = {0, 0};
+                    CtlImgSetImage(reason, material, natural, uvSize, uvPos);
+                    HandleClose(material);
+                }
+            }
             if (const uint32_t icon = FrameCreate(frame, 0, ACTFR_CHILD_RATING, CtlImageListProc,
-                                                  nullptr, u"RatingKorea"))
+                                                  nullptr, u"RatingKorea")) {
                 FrameSetUserData(icon, uintptr_t(REGION_KOREA));
+                const Coord2u image = {RATING_ART_DIMS.x / RATING_IMAGES, RATING_ART_DIMS.y};
+                if (HANDLE list = UiCtlArtImageList(0, UI_ART_TEX.op, 0, image, RATING_ART_DIMS,
+                                                    RATING_ART, RATING_IMAGES)) {
+                    CtlImageListSetImage(icon, list, RATING_ICON_IMAGE);
+                    HandleClose(list);
+                }
+            }
             if (const uint32_t text = FrameCreate(
                     frame, RATING_TEXT_STYLES, ACTFR_CHILD_RATING_TEXT, CtlTextProc,
                     const_cast<char16_t*>(TextEncodeId(TEXT_RATING)), u"RatingKoreaTxt")) {

@@ -1,6 +1,7 @@
 #include "ui/account/actfrlogin.h"
 
 #include "controls/ctlbutton.h"
+#include "controls/ctlimage.h"
 #include "event/frame/frameapi.h"
 #include "event/frame/frameinput.h"
 #include "net/cli/gcaccount.h"
@@ -133,6 +134,37 @@ TEST_F(ActFrTest, LogoAndBottomBarDrawTheirArt) {
     Draw(Child(ACTFR_CHILD_BOTTOM_BAR), 1u << 1, 1024, 64);
     gr = s_saved;
     EXPECT_EQ(s_loaded, std::vector<uint32_t>{205455});
+}
+
+// The Korean rating notice: the icon is the third image of the rating art, the reasons picture
+// sits in a border that reaches further up than down.
+TEST_F(ActFrTest, RatingNoticeShowsTheRatingArt) {
+    using uiskintest::s_art;
+    s_act.authTerritory = 1;
+    Frame();
+    const uint32_t icon = Child(ACTFR_CHILD_RATING);
+    const uint32_t reason = Child(ACTFR_CHILD_RATING_REASON);
+    ASSERT_NE(icon, 0u);
+    ASSERT_NE(reason, 0u);
+    HANDLE list = nullptr;
+    uint32_t index = 0;
+    CtlImageListGetImage(icon, &list, &index);
+    EXPECT_NE(list, nullptr);
+    EXPECT_EQ(index, 2u);
+    HandleCloseSafe(list);
+    s_art.clear();
+    FrameUpdateContentParams p{1u, Coord2f{100, 50}, Rect2f{0, 0, 100, 50},
+                               Rect2f{-9, -3, 109, 60}};
+    FrameSendContent(reason, &p);
+    ASSERT_FALSE(s_art.empty());
+    EXPECT_EQ(s_art[0].fileId, 106036u);
+    EXPECT_EQ(s_art[0].rect, (Rect2f{-12, -8, 112, 72}));
+    FrameInsets insets{};
+    Deliver(reason, FRAME_MSG_GET_INSETS, nullptr, &insets);
+    EXPECT_EQ(insets.left, 9.0f);
+    EXPECT_EQ(insets.top, 10.0f);
+    EXPECT_EQ(insets.right, 9.0f);
+    EXPECT_EQ(insets.bottom, 3.0f);
 }
 
 TEST_F(ActFrTest, CreationBuildsTheScreenAroundTheLogInDialog) {
