@@ -179,6 +179,7 @@ class CLoginFrame : public CUiCtl {
         const ActProcs& act = ActServices();
         if (const uint32_t hide =
                 FrameCreate(frame, 0, ACTFR_CHILD_HIDE_UI, UiCtlHideUiProc, nullptr, u"HideUi")) {
+            FrameAddClass(hide, UiCtlHoverFadeProc, 0);
             FrameAddClass(hide, UiCtlBorderProc, HIDE_UI_BORDER_FLAGS);
             if (act.PrefGetFlag(PREF_FLAG_HIDE_UI))
                 FrameSendMsg(hide, CTLBTN_MSG_SET_CHECKED, Word(1), nullptr);

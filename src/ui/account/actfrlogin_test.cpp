@@ -176,6 +176,7 @@ TEST_F(ActFrTest, CreationBuildsTheScreenAroundTheLogInDialog) {
         uint32_t pressed = 9;
         FrameSendMsg(Child(ACTFR_CHILD_HIDE_UI), CTLBTN_MSG_GET_CHECKED, nullptr, &pressed);
         EXPECT_EQ(pressed, hideUi);
+        EXPECT_FLOAT_EQ(FrameGetOpacity(Child(ACTFR_CHILD_HIDE_UI)), 0.7f); // faint until hovered
         for (const uint32_t code : {ACTFR_CHILD_OPTIONS, ACTFR_CHILD_BOTTOM_BAR, ACTFR_CHILD_MOTD})
             EXPECT_NE(Child(code), 0u) << code;
         FrameDestroy(m_fr);
