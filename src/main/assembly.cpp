@@ -84,6 +84,7 @@
 #include "net/cli/gcgame.h"
 #include "game/party/pycliparty.h"
 #include "pref/pref.h"
+#include "ui/root/uigmapi.h"
 #include "game/svc/svc.h"
 #include "game/svc/svcconst.h"
 
@@ -143,8 +144,16 @@ void InstallPrefServices() {
         return s;
     }();
     PrefServicesInstall(&services);
+    // The value preferences' mapping tables are the game interface's.
+    static const PrefStoreProcs store = [] {
+        PrefStoreProcs p = *PrefDefaultStoreProcs();
+        p.getMappingTable = UiGetPrefValueMapping;
+        return p;
+    }();
+    PrefStoreProcsInstall(&store);
 }
 void ResetPrefServices() {
+    PrefStoreProcsInstall(nullptr);
     PrefServicesInstall(nullptr);
 }
 

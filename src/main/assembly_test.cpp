@@ -60,6 +60,7 @@
 #include "ui/char/create/crpages.h"
 #include "ui/char/uicharselect.h"
 #include "ui/loading/ldframe.h"
+#include "ui/root/uigmapi.h"
 #include "ui/root/uiservices.h"
 #include "pref/pref.h"
 #include "pref/pref_local.h"
@@ -190,6 +191,13 @@ TEST_F(AssemblyTest, PreferencesCallTheBuiltServices) {
     EXPECT_FALSE(seams.langIsSupported(7));
     EXPECT_TRUE(seams.langIsAudioLanguage(7));
     EXPECT_FALSE(seams.langIsAudioLanguage(6));
+    // The value preferences take their mapping tables from the game interface.
+    EXPECT_EQ(PrefGetStoreProcs().getMappingTable, UiGetPrefValueMapping);
+    const PrefMapping* table = nullptr;
+    unsigned count = 0;
+    PrefGetMappingTable(0, &table, &count);
+    EXPECT_NE(table, nullptr);
+    EXPECT_GT(count, 0u);
 }
 
 // The display defaults read the renderer: the current device's metrics, none without a device

@@ -410,6 +410,21 @@ void MapSetPref(uint32_t pref, uint32_t value) {
     }
 }
 
+void MapLogInfo() {
+    const MapData* map = Current();
+    if (!map) {
+        LogMsg(LOG_INFO, "Map info: no map loaded");
+        return;
+    }
+    const MapParams& p = map->params;
+    LogMsg(LOG_INFO, "Map info: number %u, type %u, rect (%g, %g)-(%g, %g), %u props, frame %u",
+           map->mapNumber, map->type, double(p.x0), double(p.y0), double(p.x1), double(p.y1),
+           map->props ? PropsGetCount(map->props) : 0u, map->frameCounter);
+    LogMsg(LOG_INFO, "Map info: prefs vis debug %u, reflections %u, texture quality %u, detail %u",
+           s_map.prefs[MAP_PREF_VIS_DEBUG], s_map.prefs[MAP_PREF_REFLECTIONS],
+           TerrainGetPref(MAP_PREF_TEX_QUALITY), s_map.prefs[MAP_PREF_HIGH_DETAIL]);
+}
+
 uint32_t MapGetPref(uint32_t pref) {
     switch (pref) {
     case MAP_PREF_VIS_DEBUG:

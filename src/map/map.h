@@ -66,6 +66,8 @@ void MapSetTerrainUpdates(bool on);
 void MapApplyTerrainPrefs();
 void MapSetPref(uint32_t pref, uint32_t value);
 uint32_t MapGetPref(uint32_t pref);
+// Writes the current map's record (number, type, rectangle, counts and preferences) to the log.
+void MapLogInfo();
 void MapGetMissionStartInfo(float eye[3], float target[3]);
 const MapStartPoint* MapGetMissionStartPoint(uint32_t type, uint32_t index);
 uint32_t MapGetMissionStartCount(uint32_t type);

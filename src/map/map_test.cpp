@@ -1,4 +1,5 @@
 #include "map/map.h"
+#include "map/mapquery.h"
 #include "map/terrain/terrain.h"
 #include "map/zones/zones.h"
 
@@ -242,4 +243,26 @@ TEST_F(MapTest, UpdateMovesTheZonesAndCinematicsStopTheirFade) {
     EXPECT_EQ(ZonesGetDetail(), 1u);
     EXPECT_EQ(EnvGetFogScale(), 1.0f);
     MapDestroy();
+}
+
+// The game master's map information names the map and its rectangle; without a map it says
+// so. A ray over a map without props picks none.
+TEST_F(MapTest, LogInfoAndPropPickWithoutProps) {
+    {
+        LogCapture log;
+        MapLogInfo();
+        EXPECT_EQ(log.Lines(), std::vector<std::u16string>{u"Map info: no map loaded"});
+    }
+    ASSERT_TRUE(MapCreate(u"(null)", nullptr, 0));
+    LogCapture log;
+    MapLogInfo();
+    const std::vector<std::u16string> lines = log.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find(u"rect (-3072, -3072)-(3072, 3072)"), std::u16string::npos)
+        << std::string(lines[0].begin(), lines[0].end());
+    uint32_t fileId = 1;
+    const char16_t* name = u"x";
+    EXPECT_FALSE(MapPickPropFile({0, 0, 1000}, {0, 0, -1}, &fileId, &name));
+    EXPECT_EQ(fileId, 0u);
+    EXPECT_EQ(name, nullptr);
 }

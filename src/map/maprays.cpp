@@ -6,6 +6,7 @@
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
+#include "base/util/file.h"
 #include "map/map.h"
 #include "map/map_local.h"
 #include "map/mapdrawing.h"
@@ -140,6 +141,24 @@ bool MapPickProp(const Coord3f& origin, const Coord3f& direction, float* length,
         }
     }
     return found;
+}
+
+bool MapPickPropFile(const Coord3f& origin, const Coord3f& direction, uint32_t* fileId,
+                     const char16_t** name) {
+    *fileId = 0;
+    *name = nullptr;
+    // The terrain hides what lies behind it: a prop only counts as the nearer hit.
+    MapData* map = MapRaysMap();
+    float length = MAP_RAY_LENGTH;
+    if (map->terrain)
+        TerrainQueryRay(map->terrain, origin, direction, &length);
+    uint32_t index = 0;
+    if (!MapPickProp(origin, direction, &length, &index))
+        return false;
+    const char16_t* model = PropsGetModelName(map->props, index);
+    *name = model ? model : u"";
+    *fileId = model ? ExtractArchiveFileId(model, nullptr) : 0;
+    return true;
 }
 
 bool MapQueryLineOfSight(const Coord3f& from, const Coord3f& to, uint32_t flags, float* distance,

@@ -9,6 +9,7 @@
 #include "base/rtl/mem.h"
 #include "base/rtl/str.h"
 #include "base/rtl/utf.h"
+#include "platform/ime/ime.h"
 #include "platform/window/window.h"
 
 #include <cstdlib>
@@ -175,6 +176,17 @@ constexpr ClipboardProcs s_systemClipboard = {ClipboardGet, ClipboardSet};
 // The stand-in has no pop-up windows.
 constexpr ImeWindowProcs s_imeWindow = {OsWindowPeek, OsWindowGet, KeyState, nullptr};
 
+// A system input method's composition drives the text-services store the input-method layer
+// keeps for the focused edit, as a text service does; with no edit focused (the store's
+// document without the focus) nothing composes and typed text stays characters.
+bool ComposeText(const char16_t* text) {
+    return TsfGetFocus() == TSF_DOC_STORE && ImeSimTsfCompose(text, nullptr, 0);
+}
+void EndComposition() {
+    ImeSimTsfEndComposition();
+}
+constexpr WndCompositionProcs s_composition = {.compose = ComposeText, .end = EndComposition};
+
 constexpr OsInputWindowProcs s_windowProcs = {
     OsWindowPeek,   OsWindowGet, OsWindowDispatch, Destroy,        SetCapture,
     ReleaseCapture, TrackLeave,  ClientToScreen,   ScreenToClient, GetCursorPos,
@@ -202,6 +214,10 @@ void OsWindowDestroy(uintptr_t window) {
         s_procs.erase(window);
     }
     WndDestroy(window);
+}
+
+const WndCompositionProcs* OsWindowCompositionProcs() {
+    return &s_composition;
 }
 
 const OsInputWindowProcs* OsWindowInputProcs() {
@@ -239,10 +255,12 @@ uint32_t OsWindowStart() {
     }
     OsWindowInstallInput();
     ImeWindowInstall(&s_imeWindow);
+    WndCompositionInstall(&s_composition);
     return backend;
 }
 
 void OsWindowStop() {
+    WndCompositionInstall(nullptr);
     ImeWindowInstall(nullptr);
     OsInputSetWindowProcs(nullptr);
     ClipboardInstall(nullptr);

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+struct WndCompositionProcs;
+
 // Messages a window procedure receives beside the input ones.
 enum : uint32_t {
     OS_WIN_MSG_DESTROY = 0x0002, // the window is being destroyed
@@ -26,6 +28,8 @@ void OsWindowDestroy(uintptr_t window);
 const OsInputWindowProcs* OsWindowInputProcs();
 // Installs them (OsInputSetWindowProcs); start-up calls it once the stand-in runs.
 void OsWindowInstallInput();
+// Where the window's text compositions go: the input-method layer's text-services store.
+const WndCompositionProcs* OsWindowCompositionProcs();
 
 // Whether the environment names a display (DISPLAY, WAYLAND_DISPLAY) or the window library's
 // driver (SDL_VIDEODRIVER).

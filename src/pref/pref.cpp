@@ -197,6 +197,10 @@ void PrefStoreProcsInstall(const PrefStoreProcs* procs) {
     s_store.Install(procs);
 }
 
+const PrefStoreProcs& PrefGetStoreProcs() {
+    return s_store.Get();
+}
+
 const PrefStoreProcs* PrefDefaultStoreProcs() {
     return &s_defaultStore;
 }

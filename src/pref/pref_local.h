@@ -84,3 +84,4 @@ bool PrefIsInitialized();
 PrefWindow PrefGetDefaultWindow(uint32_t pref);
 void PrefGetDefaultKeyMap(uint32_t* table);
 const PrefServices& PrefGetServices();
+const PrefStoreProcs& PrefGetStoreProcs();

@@ -1,7 +1,9 @@
 #include "os/ime/osime.h"
 
 #include "base/rtl/mem.h"
+#include "os/winsys.h"
 #include "platform/ime/ime.h"
+#include "platform/window/window.h"
 
 #include <gtest/gtest.h>
 
@@ -673,6 +675,32 @@ TEST_F(CtfTest, CompositionWithAttributesPostsItsBlock) {
     EXPECT_EQ(c.head.composing, 0u);
     EXPECT_EQ(c.head.runCount, 0u);
     EXPECT_EQ(c.text, std::u16string(u"niho") + u'\0');
+}
+
+// A system input method's composition, as the window reports it, reaches the focused edit
+// through the text-services store: the composed text, then the committed one.
+TEST_F(CtfTest, WindowCompositionsReachTheEdit) {
+    StartTsf();
+    TakeAll();
+    WndCompositionInstall(OsWindowCompositionProcs());
+    // No edit takes input: nothing composes.
+    EXPECT_FALSE(OsWindowCompositionProcs()->compose(u"x"));
+    EXPECT_TRUE(TakeAll().empty());
+    ImeEnable();
+    TakeAll();
+    WndFeedComposition(WINDOW, "ni");
+    auto got = TakeAll();
+    ASSERT_EQ(got.size(), 1u);
+    Composition c = ReadComposition(got[0].block);
+    EXPECT_EQ(c.head.composing, 1u);
+    EXPECT_EQ(c.text, std::u16string(u"ni") + u'\0');
+    WndFeedText(WINDOW, "\xE4\xBD\xA0"); // U+4F60
+    got = TakeAll();
+    ASSERT_EQ(got.size(), 2u);
+    c = ReadComposition(got[1].block);
+    EXPECT_EQ(c.head.composing, 0u);
+    EXPECT_EQ(c.text, std::u16string(u"\u4F60") + u'\0');
+    WndCompositionInstall(nullptr);
 }
 
 TsfUiElement CandidateElement(uint32_t count, uint32_t pageSize, uint32_t selection) {

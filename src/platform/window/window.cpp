@@ -35,6 +35,9 @@ struct WndState {
     const WndBackendProcs* backend = nullptr;
     uint32_t backendId = WND_BACKEND_NONE;
     uintptr_t captured = 0;
+    // The composition sink and whether a composition runs; the window's thread only.
+    const WndCompositionProcs* composition = nullptr;
+    bool composing = false;
 };
 WndState s_wnd;
 
@@ -166,6 +169,7 @@ void WndShutdown() {
     s_wnd.titles.clear();
     s_wnd.fronts.clear();
     s_wnd.captured = 0;
+    s_wnd.composing = false;
     std::memset(s_wnd.keys, 0, sizeof(s_wnd.keys));
     s_wnd.posted.notify_all();
 }
@@ -522,6 +526,73 @@ void WndStartTextInput() {
 void WndStopTextInput() {
     if (s_wnd.backend)
         s_wnd.backend->textInput(false);
+}
+
+namespace {
+
+// UTF-8 to UTF-16; malformed sequences and stray bytes are skipped.
+std::u16string Utf16Of(const char* utf8) {
+    std::u16string out;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(utf8);
+    while (p && *p) {
+        uint32_t c = *p++;
+        int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        if (c >= 0x80 && c < 0xC0)
+            continue;
+        c &= extra == 3 ? 0x07 : extra == 2 ? 0x0F : extra == 1 ? 0x1F : 0x7F;
+        for (; extra && (*p & 0xC0) == 0x80; --extra)
+            c = c << 6 | (*p++ & 0x3F);
+        if (extra || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000))
+            continue;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out += char16_t(0xD800 | (c >> 10));
+            out += char16_t(0xDC00 | (c & 0x3FF));
+        } else {
+            out += char16_t(c);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+void WndCompositionInstall(const WndCompositionProcs* procs) {
+    s_wnd.composition = procs;
+    s_wnd.composing = false;
+}
+
+void WndFeedComposition(uintptr_t, const char* utf8) {
+    const WndCompositionProcs* sink = s_wnd.composition;
+    if (!sink)
+        return;
+    const std::u16string text = Utf16Of(utf8);
+    if (text.empty()) {
+        // Cancelled: whatever was composed goes away.
+        if (s_wnd.composing) {
+            sink->compose(u"");
+            sink->end();
+            s_wnd.composing = false;
+        }
+        return;
+    }
+    s_wnd.composing = sink->compose(text.c_str());
+}
+
+void WndFeedText(uintptr_t window, const char* utf8) {
+    const std::u16string text = Utf16Of(utf8);
+    const WndCompositionProcs* sink = s_wnd.composition;
+    if (s_wnd.composing && sink) {
+        s_wnd.composing = false;
+        // The commit replaces the composition; when the edit has gone meanwhile, the text still
+        // arrives as characters.
+        if (sink->compose(text.c_str())) {
+            sink->end();
+            return;
+        }
+    }
+    for (const char16_t unit : text)
+        WndQueuePush(WndMsg{window, WND_MSG_CHAR, uint32_t(unit), 1});
 }
 
 // --- Clipboard and message boxes ----------------------------------------------------------

@@ -211,6 +211,22 @@ uint32_t WndGetAsyncKeyState(uint32_t vk);
 void WndStartTextInput();
 void WndStopTextInput();
 
+// A system input method's composition goes to the input-method layer, which shows it in the
+// focused edit. compose() replaces the running composition with the text (starting one) and
+// answers false when nothing takes a composition now; end() ends it with its text committed.
+// Null (the default) leaves compositions unseen: committed text still comes as characters.
+struct WndCompositionProcs {
+    bool (*compose)(const char16_t* text);
+    void (*end)();
+};
+void WndCompositionInstall(const WndCompositionProcs* procs);
+// From a back end, on the window's thread. The text being composed (UTF-8); an empty text
+// ends the composition with nothing committed.
+void WndFeedComposition(uintptr_t window, const char* utf8);
+// Committed text (UTF-8): it ends a running composition, else it comes as one WND_MSG_CHAR
+// per UTF-16 unit.
+void WndFeedText(uintptr_t window, const char* utf8);
+
 // --- System settings the game window changes while it is active ---------------------------
 
 // The keyboard's sticky-keys settings, whose hot key (pressing Shift five times) the game

@@ -491,3 +491,68 @@ TEST_F(WndHeadlessTest, EveryShownWindowOfTheTitleComesForward) {
     EXPECT_FALSE(WndIsMinimized(dialog));
     WndShutdown();
 }
+
+namespace {
+
+// What the input-method layer was handed.
+struct CompositionLog {
+    static inline std::vector<std::u16string> calls;
+    static inline bool accept = true;
+    static bool Compose(const char16_t* text) {
+        calls.push_back(u"compose " + std::u16string(text));
+        return accept;
+    }
+    static void End() { calls.push_back(u"end"); }
+};
+constexpr WndCompositionProcs COMPOSITION_LOG = {.compose = CompositionLog::Compose,
+                                                 .end = CompositionLog::End};
+
+std::u16string TakeChars() {
+    std::u16string chars;
+    WndMsg msg;
+    while (WndPeekMessage(&msg) && WndGetMessage(&msg))
+        if (msg.message == WND_MSG_CHAR)
+            chars += char16_t(msg.wParam);
+    return chars;
+}
+
+} // namespace
+
+// Text typed without an input method comes as characters; a composition goes to the
+// input-method layer and its commit ends it there instead of arriving twice.
+TEST_F(WndHeadlessTest, CompositionsGoToTheInputMethodLayer) {
+    const uintptr_t window = Create();
+    CompositionLog::calls.clear();
+    CompositionLog::accept = true;
+    // Without a sink, composing shows nothing and the commit is plain characters.
+    WndFeedComposition(window, "ni");
+    WndFeedText(window, "\xE4\xBD\xA0\xF0\x9F\x98\x80"); // U+4F60 U+1F600
+    EXPECT_EQ(TakeChars(), u"\u4F60\U0001F600");
+    WndCompositionInstall(&COMPOSITION_LOG);
+    WndFeedText(window, "ab\xC3"); // a cut sequence is dropped
+    EXPECT_EQ(TakeChars(), u"ab");
+    EXPECT_TRUE(CompositionLog::calls.empty());
+    WndFeedComposition(window, ""); // no composition runs: nothing
+    WndFeedComposition(window, "n");
+    WndFeedComposition(window, "ni");
+    WndFeedText(window, "\xE4\xBD\xA0");
+    EXPECT_EQ(TakeChars(), u"");
+    EXPECT_EQ(CompositionLog::calls, (std::vector<std::u16string>{u"compose n", u"compose ni",
+                                                                  u"compose \u4F60", u"end"}));
+    // A cancelled composition is emptied and ended; the next text is plain again.
+    CompositionLog::calls.clear();
+    WndFeedComposition(window, "k");
+    WndFeedComposition(window, "");
+    WndFeedText(window, "x");
+    EXPECT_EQ(TakeChars(), u"x");
+    EXPECT_EQ(CompositionLog::calls,
+              (std::vector<std::u16string>{u"compose k", u"compose ", u"end"}));
+    // With no edit to take it, a composition is not started and its commit stays characters.
+    CompositionLog::calls.clear();
+    CompositionLog::accept = false;
+    WndFeedComposition(window, "k");
+    WndFeedText(window, "y");
+    EXPECT_EQ(TakeChars(), u"y");
+    EXPECT_EQ(CompositionLog::calls, (std::vector<std::u16string>{u"compose k"}));
+    WndCompositionInstall(nullptr);
+}

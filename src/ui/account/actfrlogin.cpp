@@ -7,15 +7,18 @@
 #include "controls/ctlimage.h"
 #include "controls/ctltext.h"
 #include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
 #include "event/frame/frameinput.h"
 #include "text/coded.h"
 #include "net/cli/gcaccount.h"
 #include "ui/account/actdlglogin.h"
 #include "ui/account/actservices.h"
+#include "ui/controls/uictlart.h"
 #include "ui/controls/uictlbtn.h"
 #include "ui/controls/uictldlg.h"
 #include "ui/controls/uictlinstance.h"
 #include "ui/controls/uictlsmall.h"
+#include "ui/root/uiart.h"
 #include "ui/root/uistate.h"
 
 #include <cstring>
@@ -46,6 +49,20 @@ constexpr uint32_t RATING_TEXT_STYLE = 7;
 constexpr uint32_t RATING_TEXT_EFFECTS = 8;
 constexpr uint32_t HIDE_UI_BORDER_FLAGS = 4;
 constexpr uint32_t MOTD_ROW = DIALOGS; // the panel's row in the missing-owner log
+// The logos: 512 x 256 for the Chinese languages, 512 x 128 for the others.
+constexpr uint32_t LOGO_TALL_ART = 106034;
+constexpr uint32_t LOGO_WIDE_ART = 106035;
+constexpr float LOGO_WIDTH = 512;
+constexpr unsigned LOGO_LAYER = 5;
+constexpr unsigned BOTTOM_BAR_LAYER = 1;
+// The rating art (256 x 128) is cut into four 64 x 128 images; the icon is the third.
+constexpr uint32_t RATING_ART = 106033;
+constexpr Coord2u RATING_ART_DIMS = {256, 128};
+constexpr uint32_t RATING_IMAGES = 4;
+constexpr uint32_t RATING_ICON_IMAGE = 2;
+constexpr uint32_t RATING_BORDER_ART = 106036; // 128 x 128, drawn as a grid
+constexpr unsigned RATING_BORDER_LAYER = 0;    // under the picture's layer
+constexpr FrameInsets RATING_REASON_INSETS = {.left = 9, .bottom = 3, .right = 9, .top = 10};
 
 enum : uint32_t {
     NOTIFY_OK = 6,
@@ -112,13 +129,57 @@ void Terminated(char16_t* dst, const char16_t* src, uint32_t chars) {
     dst[chars - 1] = 0;
 }
 
+// The bottom bar: the bar art behind everything, taking no mouse hits.
+int BottomBarProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->frameId) {
+        if (hdr->msgId == FRAME_MSG_CREATE) {
+            FrameSetMouseFlags(hdr->frameId, 0, UINT32_MAX);
+        } else if (hdr->msgId == FRAME_MSG_UPDATE_CONTENT) {
+            const auto* p = static_cast<const FrameUpdateContentParams*>(p1);
+            if (p && (p->layerMask & (1u << BOTTOM_BAR_LAYER)))
+                UiArtSetLoadingBar(hdr->frameId, p->size, BOTTOM_BAR_LAYER);
+        }
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+// The rating reasons' border: a grid around the picture, reaching further up than down.
+int RatingReasonBorderProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_UPDATE_CONTENT && p1) {
+        const auto* p = static_cast<const FrameUpdateContentParams*>(p1);
+        if (p->layerMask & (1u << RATING_BORDER_LAYER)) {
+            const Rect2f& r = p->outerRect;
+            UiCtlArtGrid(hdr->frameId, Rect2f{r.x0 - 3, r.y0 - 5, r.x1 + 3, r.y1 + 12},
+                         RATING_BORDER_ART, Coord2u{128, 128}, UI_ART_TEX, RATING_BORDER_LAYER);
+        }
+    } else if (hdr->msgId == FRAME_MSG_GET_INSETS && p2) {
+        *static_cast<FrameInsets*>(p2) = RATING_REASON_INSETS;
+        return 0;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
 class CLoginFrame : public CUiCtl {
   public:
+    void OnUpdateContent(const FrameUpdateContentParams* p) override {
+        if (!p || !(p->layerMask & (1u << LOGO_LAYER)))
+            return;
+        const ActProcs& act = ActServices();
+        const ActLogo logo = ActFrLogoFor(act.TextGetLanguage(), act.OsGetUserLanguage());
+        // Frame coordinates grow upward: the logo hangs from the top edge, raised by the offset.
+        const float left = (p->size.x - LOGO_WIDTH) / 2;
+        const float top = p->size.y + logo.offset;
+        const Rect2f at{left, top - logo.height, left + LOGO_WIDTH, top};
+        const uint32_t art = logo.height > 128 ? LOGO_TALL_ART : LOGO_WIDE_ART;
+        UiCtlArtPlain(FrameId(), at, art, Coord2u{uint32_t(LOGO_WIDTH), uint32_t(logo.height)},
+                      UI_ART_TEX, LOGO_LAYER);
+    }
     void OnCreate(void* const* record) override {
         const uint32_t frame = FrameId();
         const ActProcs& act = ActServices();
         if (const uint32_t hide =
                 FrameCreate(frame, 0, ACTFR_CHILD_HIDE_UI, UiCtlHideUiProc, nullptr, u"HideUi")) {
+            FrameAddClass(hide, UiCtlHoverFadeProc, 0);
             FrameAddClass(hide, UiCtlBorderProc, HIDE_UI_BORDER_FLAGS);
             if (act.PrefGetFlag(PREF_FLAG_HIDE_UI))
                 FrameSendMsg(hide, CTLBTN_MSG_SET_CHECKED, Word(1), nullptr);
@@ -126,11 +187,9 @@ class CLoginFrame : public CUiCtl {
         ActFrOpenDialog(frame, DLG_LOGIN, 0, record[0]);
         FrameCreate(frame, OPTIONS_STYLES, ACTFR_CHILD_OPTIONS, UiCtlBtnProc,
                     const_cast<char16_t*>(TextEncodeId(TEXT_OPTIONS)), u"OptionsBtn");
-        if (const uint32_t bar =
-                FrameCreate(frame, 0, ACTFR_CHILD_BOTTOM_BAR, CtlTextProc, nullptr, u"BottomBar")) {
-            FrameSetMouseFlags(bar, 0, UINT32_MAX);
+        if (const uint32_t bar = FrameCreate(frame, 0, ACTFR_CHILD_BOTTOM_BAR, BottomBarProc,
+                                             nullptr, u"BottomBar"))
             FrameSetLayer(bar, -1);
-        }
         const int32_t group = act.OsGetCountryGroup();
         m_countryGroup = group == -1 ? 0 : group;
         FrameRegisterMsg(frame, FRAME_MSG_APP_MSG);
@@ -270,11 +329,27 @@ class CLoginFrame : public CUiCtl {
             DestroyChild(code);
         if (region == REGION_KOREA) {
             const uint32_t frame = FrameId();
-            FrameCreate(frame, 0, ACTFR_CHILD_RATING_REASON, CtlImgProc, nullptr,
-                        u"RatingKoreaReason");
+            if (const uint32_t reason = FrameCreate(frame, 0, ACTFR_CHILD_RATING_REASON, CtlImgProc,
+                                                    nullptr, u"RatingKoreaReason")) {
+                FrameAddClass(reason, RatingReasonBorderProc, 0);
+                if (HANDLE material =
+                        UiArtPictureMaterial(RATING_ART, 0, false, UI_ART_TEX.op, 0, 0)) {
+                    const float natural[2] = {float(RATING_ART_DIMS.x), float(RATING_ART_DIMS.y)};
+                    const float uvSize[2] = {1, 1}, uvPos[2] = {0, 0};
+                    CtlImgSetImage(reason, material, natural, uvSize, uvPos);
+                    HandleClose(material);
+                }
+            }
             if (const uint32_t icon = FrameCreate(frame, 0, ACTFR_CHILD_RATING, CtlImageListProc,
-                                                  nullptr, u"RatingKorea"))
+                                                  nullptr, u"RatingKorea")) {
                 FrameSetUserData(icon, uintptr_t(REGION_KOREA));
+                const Coord2u image = {RATING_ART_DIMS.x / RATING_IMAGES, RATING_ART_DIMS.y};
+                if (HANDLE list = UiCtlArtImageList(0, UI_ART_TEX.op, 0, image, RATING_ART_DIMS,
+                                                    RATING_ART, RATING_IMAGES)) {
+                    CtlImageListSetImage(icon, list, RATING_ICON_IMAGE);
+                    HandleClose(list);
+                }
+            }
             if (const uint32_t text = FrameCreate(
                     frame, RATING_TEXT_STYLES, ACTFR_CHILD_RATING_TEXT, CtlTextProc,
                     const_cast<char16_t*>(TextEncodeId(TEXT_RATING)), u"RatingKoreaTxt")) {

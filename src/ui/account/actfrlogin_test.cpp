@@ -1,6 +1,7 @@
 #include "ui/account/actfrlogin.h"
 
 #include "controls/ctlbutton.h"
+#include "controls/ctlimage.h"
 #include "event/frame/frameapi.h"
 #include "event/frame/frameinput.h"
 #include "net/cli/gcaccount.h"
@@ -94,6 +95,78 @@ TEST(ActFrLogo, TraditionalChineseWinsOverSimplified) {
     }
 }
 
+// The logo hangs from the top edge, chosen by language; the bottom bar draws the bar art.
+TEST_F(ActFrTest, LogoAndBottomBarDrawTheirArt) {
+    using uiskintest::s_art;
+    struct Case {
+        uint32_t text;
+        int32_t user;
+        uint32_t art;
+        Rect2f rect;
+    };
+    const Case cases[] = {
+        {0, 0, 106035, Rect2f{256, 768 - 18 - 128, 768, 768 - 18}},
+        {7, 0, 106034, Rect2f{256, 768 + 26 - 256, 768, 768 + 26}},
+        {0, 6, 106034, Rect2f{256, 768 - 256, 768, 768}},
+    };
+    Frame();
+    for (const Case& c : cases) {
+        s_act.language = c.text;
+        s_act.userLanguage = c.user;
+        s_art.clear();
+        Draw(m_fr, 1u << 5, 1024, 768);
+        ASSERT_EQ(s_art.size(), 1u) << c.text << " " << c.user;
+        EXPECT_EQ(s_art[0].fileId, c.art);
+        EXPECT_EQ(s_art[0].rect, c.rect);
+    }
+    s_art.clear();
+    Draw(m_fr, 1u << 1, 1024, 768);
+    EXPECT_TRUE(s_art.empty()); // the logo's layer only
+    static std::vector<uint32_t> s_loaded;
+    static FrameRendererProcs s_saved;
+    FrameRendererProcs& gr = frametest::TestRenderer();
+    s_saved = gr;
+    s_loaded.clear();
+    gr.grTextureLoad = [](const char16_t* path, uint32_t flags) {
+        s_loaded.push_back(ExtractArchiveFileId(path, nullptr));
+        return s_saved.grTextureLoad(path, flags);
+    };
+    Draw(Child(ACTFR_CHILD_BOTTOM_BAR), 1u << 1, 1024, 64);
+    gr = s_saved;
+    EXPECT_EQ(s_loaded, std::vector<uint32_t>{205455});
+}
+
+// The Korean rating notice: the icon is the third image of the rating art, the reasons picture
+// sits in a border that reaches further up than down.
+TEST_F(ActFrTest, RatingNoticeShowsTheRatingArt) {
+    using uiskintest::s_art;
+    s_act.authTerritory = 1;
+    Frame();
+    const uint32_t icon = Child(ACTFR_CHILD_RATING);
+    const uint32_t reason = Child(ACTFR_CHILD_RATING_REASON);
+    ASSERT_NE(icon, 0u);
+    ASSERT_NE(reason, 0u);
+    HANDLE list = nullptr;
+    uint32_t index = 0;
+    CtlImageListGetImage(icon, &list, &index);
+    EXPECT_NE(list, nullptr);
+    EXPECT_EQ(index, 2u);
+    HandleCloseSafe(list);
+    s_art.clear();
+    FrameUpdateContentParams p{1u, Coord2f{100, 50}, Rect2f{0, 0, 100, 50},
+                               Rect2f{-9, -3, 109, 60}};
+    FrameSendContent(reason, &p);
+    ASSERT_FALSE(s_art.empty());
+    EXPECT_EQ(s_art[0].fileId, 106036u);
+    EXPECT_EQ(s_art[0].rect, (Rect2f{-12, -8, 112, 72}));
+    FrameInsets insets{};
+    Deliver(reason, FRAME_MSG_GET_INSETS, nullptr, &insets);
+    EXPECT_EQ(insets.left, 9.0f);
+    EXPECT_EQ(insets.top, 10.0f);
+    EXPECT_EQ(insets.right, 9.0f);
+    EXPECT_EQ(insets.bottom, 3.0f);
+}
+
 TEST_F(ActFrTest, CreationBuildsTheScreenAroundTheLogInDialog) {
     for (const uint32_t hideUi : {0u, 1u}) {
         s_act.flags[20] = hideUi;
@@ -103,6 +176,7 @@ TEST_F(ActFrTest, CreationBuildsTheScreenAroundTheLogInDialog) {
         uint32_t pressed = 9;
         FrameSendMsg(Child(ACTFR_CHILD_HIDE_UI), CTLBTN_MSG_GET_CHECKED, nullptr, &pressed);
         EXPECT_EQ(pressed, hideUi);
+        EXPECT_FLOAT_EQ(FrameGetOpacity(Child(ACTFR_CHILD_HIDE_UI)), 0.7f); // faint until hovered
         for (const uint32_t code : {ACTFR_CHILD_OPTIONS, ACTFR_CHILD_BOTTOM_BAR, ACTFR_CHILD_MOTD})
             EXPECT_NE(Child(code), 0u) << code;
         FrameDestroy(m_fr);

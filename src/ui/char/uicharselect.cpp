@@ -8,6 +8,7 @@
 #include "controls/ctldropdown.h"
 #include "controls/ctltext.h"
 #include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
 #include "event/frame/frameinput.h"
 #include "text/coded.h"
 #include "const/const.h"
@@ -22,6 +23,7 @@
 #include "ui/char/uichinfo.h"
 #include "ui/char/uichmodel.h"
 #include "ui/char/uichselector.h"
+#include "ui/controls/uictlart.h"
 #include "ui/controls/uictlbtn.h"
 #include "ui/controls/uictldlg.h"
 #include "ui/controls/uictlinstance.h"
@@ -58,6 +60,10 @@ struct StatusItem {
 constexpr StatusItem STATUS_ITEMS[] = {{71971, 1}, {71968, 3}, {71969, 2}, {71970, 0}};
 
 constexpr uint32_t STYLES_TITLE = 0x24000;
+// The info panel's background: the panel art, reaching 36 units above the panel.
+constexpr uint32_t INFO_BACKGROUND_ART = 164437;
+constexpr float INFO_BACKGROUND_RAISE = 36;
+constexpr unsigned INFO_BACKGROUND_LAYER = 1;
 constexpr uint32_t STYLES_LOGOUT = 0x222000;
 constexpr uint32_t STYLES_PLAY = 0x620000;
 constexpr uint32_t STYLES_PLAY_NO_CHAR = 0x220000;
@@ -187,6 +193,19 @@ bool Words(const FrameMsgAppMsg* msg, uint32_t* words, uint32_t count) {
 
 // The sort control: a drop list of the three orders and its label; the list's choices are
 // told to the screen as the control's own.
+int InfoBackgroundProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_UPDATE_CONTENT && p1) {
+        const auto* p = static_cast<const FrameUpdateContentParams*>(p1);
+        if (p->layerMask & (1u << INFO_BACKGROUND_LAYER)) {
+            Rect2f at = p->outerRect;
+            at.y1 += INFO_BACKGROUND_RAISE; // frame coordinates grow upward
+            UiCtlArtGrid(hdr->frameId, at, INFO_BACKGROUND_ART, Coord2u{128, 128}, UI_ART_TEX,
+                         INFO_BACKGROUND_LAYER);
+        }
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
 class CSortCtl : public CUiCtl {
   public:
     void OnCreate(void* const*) override {
@@ -484,7 +503,7 @@ class CCharSelect : public CUiCtl {
         FrameCreate(FrameId(), styles, code, UiCtlBtnProc, Coded(TextEncodeId(text)), name);
     }
     void CreateTitle() {
-        FrameCreate(FrameId(), STYLES_TITLE, UICH_SELECT_CHILD_TITLE, CtlTextProc,
+        FrameCreate(FrameId(), STYLES_TITLE, UICH_SELECT_CHILD_TITLE, UiCtlBannerTextProc,
                     Coded(TextEncodeId(TEXT_TITLE)), u"Title");
     }
     void CreateAccountRestriction() {
@@ -640,8 +659,10 @@ class CCharSelect : public CUiCtl {
             info = FrameCreate(FrameId(), 0, UICH_SELECT_CHILD_INFO, Svc().infoProc,
                                const_cast<char16_t*>(name), u"Info");
             FrameApplyForm(FrameId(), FORM);
-            if (info)
+            if (info) {
+                FrameAddClass(info, InfoBackgroundProc, 0);
                 FrameSetLayer(info, 1);
+            }
         }
         if (info)
             FrameFadeOpacity(info, 0, 1, FADE_SECONDS, 0);

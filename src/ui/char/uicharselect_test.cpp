@@ -15,6 +15,7 @@
 #include "ui/char/uicharselectslots.h"
 #include "ui/char/uichinfo.h"
 #include "ui/char/uichselector.h"
+#include "ui/controls/uictlbtn.h"
 #include "ui/controls/uictledit_test_util.h"
 #include "ui/root/uipregame.h"
 #include "ui/root/uipregamescreens.h"
@@ -630,6 +631,27 @@ TEST_F(UiCharSelectTest, PickingACardSelectsAndActivatingItPlays) {
                       nullptr);
     ASSERT_EQ(Count(UICH_SELECT_NOTIFY_CREATE), 1u);
     EXPECT_EQ(s_told.back().word, 3u);
+}
+
+// The title is the game's title text; the info panel of a selected character sits on the panel
+// art, which reaches above it.
+TEST_F(UiCharSelectTest, TitleAndInfoPanelWearTheirArt) {
+    using uiskintest::s_art;
+    m_world.list = {Entry(u"Al"), Entry(u"Bo")};
+    m_world.current = u"Al";
+    Open();
+    ASSERT_NE(Child(UICH_SELECT_CHILD_TITLE), 0u);
+    EXPECT_TRUE(FrameHasClass(Child(UICH_SELECT_CHILD_TITLE), UiCtlBannerTextProc));
+    UiCharSelectorPick pick{u"Bo", 0, 1};
+    FrameNotifyParent(Child(UICH_SELECT_CHILD_SELECTOR), UI_CHAR_SELECTOR_NOTIFY_PICK, &pick,
+                      nullptr);
+    const uint32_t info = Child(UICH_SELECT_CHILD_INFO);
+    ASSERT_NE(info, 0u);
+    s_art.clear();
+    Draw(info, 1u << 1, 200, 300);
+    ASSERT_FALSE(s_art.empty());
+    EXPECT_EQ(s_art[0].fileId, 164437u);
+    EXPECT_EQ(s_art[0].rect, (Rect2f{0, 0, 200, 336}));
 }
 
 TEST_F(UiCharSelectTest, AccountChangesAndOffersFollowTheirMessages) {

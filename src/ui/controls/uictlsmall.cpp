@@ -591,6 +591,10 @@ int UiCtlTextShyProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 int UiCtlShyPanelProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    return UiCtlHoverFadeProc(hdr, p1, p2);
+}
+
+int UiCtlHoverFadeProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     using namespace uictlsmall;
     switch (hdr->msgId) {
     case FRAME_MSG_CREATE:

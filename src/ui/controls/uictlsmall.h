@@ -63,3 +63,6 @@ constexpr float UI_HIDE_UI_DELAY = 1.0f;
 // Based on the text control; its create parameter is the text's.
 int UiCtlTextShyProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 int UiCtlShyPanelProc(const FrameMsgHdr* hdr, void* param1, void* param2);
+// A class that makes a control faint (70 percent opaque) until the pointer is over it, fading
+// in and out as the shy panel does.
+int UiCtlHoverFadeProc(const FrameMsgHdr* hdr, void* param1, void* param2);

@@ -162,6 +162,11 @@ TEST_F(UiCtlSmallTest, ShyTextFadesWhileThePointerIsInItsSibling) {
 TEST_F(UiCtlSmallTest, ShyPanelIsFaintUntilThePointerEntersIt) {
     const uint32_t panel = Ctl(UiCtlShyPanelProc, 0, 0, 0, 100, 100, nullptr, 5);
     EXPECT_FLOAT_EQ(FrameGetOpacity(panel), 0.7f);
+    // The hover fade is the same class on top of another control.
+    const uint32_t button = Ctl(UiCtlBtnProc, 0, 300, 0, 30, 30, nullptr, 7);
+    FrameAddClass(button, UiCtlHoverFadeProc, 0);
+    EXPECT_FLOAT_EQ(FrameGetOpacity(button), 0.7f);
+    FrameDestroy(button);
     const uint32_t inner = FrameCreate(panel, 0, 0, ctltest::CtlTestParentProc, nullptr, nullptr);
     const uint32_t other = Ctl(ctltest::CtlTestParentProc, 0, 200, 0, 50, 50, nullptr, 6);
     const Fade up{panel, 0.7f, 1.0f, 0.2f}, down{panel, 1.0f, 0.7f, 0.2f};

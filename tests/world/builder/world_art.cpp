@@ -31,6 +31,9 @@ struct ArtDef {
 // The pictures the windows name by number.
 constexpr ArtDef UI_ART[] = {
     {106033, 256, 128, ART_PANEL, "rating art"},
+    {106034, 512, 256, ART_BANNER, "log-in logo, Chinese"},
+    {106035, 512, 128, ART_BANNER, "log-in logo"},
+    {106036, 128, 128, ART_FRAME, "rating reasons border"},
     {122679, 64, 64, ART_FRAME, "highlight frame"},
     {122681, 64, 64, ART_FRAME, "selection frame"},
     {122683, 64, 64, ART_FRAME, "selected and highlighted frame"},

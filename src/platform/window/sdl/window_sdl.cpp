@@ -201,29 +201,6 @@ void KeyEvent(const SDL_KeyboardEvent& e) {
         Push(e.windowID, WND_MSG_SYSCHAR, uint32_t(code), int32_t(lParam));
 }
 
-// Committed text: one WND_MSG_CHAR per UTF-16 code unit.
-void TextEvent(const SDL_TextInputEvent& e) {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(e.text);
-    while (*p) {
-        uint32_t c = *p++;
-        int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        if (c >= 0x80 && c < 0xC0)
-            continue; // a stray continuation byte
-        c &= extra == 3 ? 0x07 : extra == 2 ? 0x0F : extra == 1 ? 0x1F : 0x7F;
-        for (; extra && (*p & 0xC0) == 0x80; --extra)
-            c = c << 6 | (*p++ & 0x3F);
-        if (extra || c > 0x10FFFF)
-            continue;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            Push(e.windowID, WND_MSG_CHAR, 0xD800 | (c >> 10), 1);
-            Push(e.windowID, WND_MSG_CHAR, 0xDC00 | (c & 0x3FF), 1);
-        } else {
-            Push(e.windowID, WND_MSG_CHAR, c, 1);
-        }
-    }
-}
-
 void ButtonEvent(const SDL_MouseButtonEvent& e) {
     const bool down = e.state == SDL_PRESSED;
     const bool twice = down && e.clicks == 2;
@@ -325,7 +302,10 @@ void SdlPump() {
             KeyEvent(e.key);
             break;
         case SDL_TEXTINPUT:
-            TextEvent(e.text);
+            WndFeedText(e.text.windowID, e.text.text);
+            break;
+        case SDL_TEXTEDITING:
+            WndFeedComposition(e.edit.windowID, e.edit.text);
             break;
         case SDL_MOUSEMOTION:
             Push(e.motion.windowID, WND_MSG_MOUSEMOVE, 0, Point(e.motion.x, e.motion.y));

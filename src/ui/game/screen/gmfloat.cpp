@@ -272,6 +272,10 @@ void LeaveObservePrompt(uint32_t frame) {
 } // namespace
 } // namespace gmfloat
 
+void GmViewLeaveObservePrompt(uint32_t frame) {
+    gmfloat::LeaveObservePrompt(frame);
+}
+
 const GmFloatDialog& GmFloatGetDialog(uint32_t index) {
     ASSERTMSG(index < GMFLOAT_DIALOGS, "dialog < arrsize(s_floatingDialogs)");
     return gmfloat::s_floatingDialogs[index];

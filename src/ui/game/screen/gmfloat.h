@@ -112,6 +112,8 @@ uint32_t GmViewToggleDialog(uint32_t frame, uint32_t index, void* createParam);
 void GmViewCloseNpcDialogs(uint32_t frame);
 // Asks every open window but the trade window to close, then tells the chat window.
 void GmViewCloseAllDialogs(uint32_t frame);
+// The yes/no box that asks an observer whether to leave the observation.
+void GmViewLeaveObservePrompt(uint32_t frame);
 uint32_t GmTemplatesDialogToWindow(uint32_t templateKind);
 // Opens what a start-menu item names when the start menu allows it; 0 otherwise.
 uint32_t GmViewOpenStartMenuItem(uint32_t frame, uint32_t item);

@@ -2,6 +2,7 @@
 
 #include "base/rtl/log.h"
 #include "base/rtl/math.h"
+#include "base/rtl/str.h"
 #include "base/rtl/time.h"
 #include "base/rtl/upcall.h"
 #include "agent/agent.h"
@@ -9,6 +10,8 @@
 #include "event/frame/frame.h"
 #include "event/frame/frameapi.h"
 #include "event/frame/frameinput.h"
+#include "gr/grdevice.h"
+#include "gr/xform.h"
 #include "map/map.h"
 #include "map/mapquery.h"
 #include "mapdraw/maprender.h"
@@ -20,6 +23,7 @@
 #include "agentview/avselect.h"
 #include "game/char/chcliapi.h"
 #include "game/char/chclinote.h"
+#include "game/chat/chat.h"
 #include "game/comm/commcli.h"
 #include "game/item/itcli.h"
 #include "game/item/itname.h"
@@ -109,7 +113,6 @@ enum : uint32_t {
     PREF_FLAG_CONCISE = 50,
     PREF_FLAG_HIGHLIGHT_A = 89,
     PREF_FLAG_HIGHLIGHT_B = 90,
-    HINT_EVERY = 5,
     HINT_TEXT = 2243,
     HERO_NONE = 38,
     UI_MSG_HERO_COMMANDER = 0x10000199,
@@ -354,116 +357,140 @@ void DefAskItemBox(uint32_t frame, uint32_t code, uint32_t text, uint32_t item) 
     ItemBox(frame, ITEM_BOX_STYLES, code, text, item);
 }
 
+const char16_t* DefPlayerNameOfAgent(uint32_t agent) {
+    return AvIsPlayer(agent) ? CharCliPlayerGetName(AvGetPlayerId(agent)) : nullptr;
+}
+// The switch is the renderer's performance overlay (debug mode 1).
+void DefRendererToggleDebug() {
+    GrDeviceSetDebugMode(nullptr, GrDeviceGetDebugMode(nullptr) == 1 ? 0 : 1);
+}
+bool DefPickPropAt(float x, float y, uint32_t* fileId, const char16_t** name) {
+    const Coord3f nearPt = GrTransformScreenToWorld(x, y, false);
+    const Coord3f farPt = GrTransformScreenToWorld(x, y, true);
+    Coord3f dir;
+    MathVec3Sub(&dir, farPt, nearPt);
+    MathVec3Normalize(&dir, dir);
+    return MapPickPropFile(nearPt, dir, fileId, name);
+}
+
 constexpr GmInputProcs s_defaults = {
-    FrameRegisterHotkey,
-    FrameMouseBeginRelative,
-    DefSetFocus,
-    DefBroadcast,
-    DefSendChild,
-    MissionCliIsGameMaster,
-    MissionCliTestStateBit2,
-    DefCamModeIsOn,
-    GmCamSetMode,
-    GmCamFreeKeyDown,
-    GmCamFreeKeyUp,
-    GmCamRegisterFreeKeys,
-    GmCamZoom,
-    DefCamLook,
-    GmCamSetFreeLook,
-    GmCamSetReverseView,
-    GmCamNoteClickMove,
-    GmCamNoteInteraction,
-    GmCamSetLookAtAgent,
-    GmCamFollowAgent,
-    GmWalkKeyDown,
-    GmWalkKeyUp,
-    GmWalkRegisterHotkeys,
-    DefWalkClickMove,
-    GmWalkLeftDown,
-    GmWalkLeftUp,
-    DefWalkMouseMove,
-    GmWalkSetButtons,
-    GmWalkSuspend,
-    GmWalkSendStartPoint,
-    DefWalkSendMousePoint,
-    MapGetMissionStartCount,
-    AvSelectGetTarget,
-    AvSelectGetManualTarget,
-    AvSelectGetAutoTarget,
-    AvSetTarget,
-    AvSelectClearAll,
-    DefSelectCycle,
-    AvMatchAgent,
-    AvGetAgentFlags,
-    DefGadgetFlags,
-    GmCoreActionGetTargetKind,
-    GmCoreActionPerform,
-    GmChatIsAnnounceKeyDown,
-    CharCliSendAgentCall,
-    CharCliSendGameAction4b,
-    CharCliSendGameAction49,
-    CharCliSendTargetAction2,
-    CharCliSendGameAction2f,
-    CharCliControlledReportPosition,
-    CharCliControlledDropBundle,
-    DefSkillUseHotkey,
-    GmPlayerIsOwnOrPartyMember,
-    GmAgentIsOwnOrPartyMember,
-    GmHeroCommanderGetHero,
-    DefHeroGetAgent,
-    DefSkillBarGetSlot,
-    CharCliSkillBarSendHotKey,
-    CharCliSkillStateEquals,
-    DefSkillBarUse,
-    DefSkillBarUseOnTarget,
-    DefPetOfOwner,
-    DefPartyMemberGet,
-    DefPartyOwnPlayerByOrder,
-    DefPartySize,
-    DefPartyMemberAgent,
-    DefItemGetFlags,
-    ItemCliGetGold,
-    ItemCliGetFormula,
-    ItemCliGetModifier606,
-    DefPendingUsePair,
-    DefSendItemMsg,
-    DefShowChatText,
-    DefAskItemBox,
-    CharCliSendGameAction36,
-    GmViewCloseNpcDialogs,
-    GmViewCloseAllDialogs,
-    DefToggleWindow,
-    DefOpenWindow,
-    GmViewToggleWorldMap,
-    [](uint32_t frame) { GmViewShowWorldMap(frame, false); },
-    GmStartMenuIsKeyBlocked,
-    GmViewDropItemPrompt,
-    GmViewDropGoldPrompt,
-    DefIsPvpCharacter,
-    No<>, // the game screen keeps no query of its hidden panels: the hint counts as shown
+    .RegisterHotkey = FrameRegisterHotkey,
+    .MouseBeginRelative = FrameMouseBeginRelative,
+    .SetFocus = DefSetFocus,
+    .Broadcast = DefBroadcast,
+    .SendChild = DefSendChild,
+    .MissionIsGameMaster = MissionCliIsGameMaster,
+    .MissionTestStateBit2 = MissionCliTestStateBit2,
+    .CamModeIsOn = DefCamModeIsOn,
+    .CamSetMode = GmCamSetMode,
+    .CamFreeKeyDown = GmCamFreeKeyDown,
+    .CamFreeKeyUp = GmCamFreeKeyUp,
+    .CamRegisterFreeKeys = GmCamRegisterFreeKeys,
+    .CamZoom = GmCamZoom,
+    .CamLook = DefCamLook,
+    .CamSetFreeLook = GmCamSetFreeLook,
+    .CamSetReverseView = GmCamSetReverseView,
+    .CamNoteClickMove = GmCamNoteClickMove,
+    .CamNoteInteraction = GmCamNoteInteraction,
+    .CamLookAtAgent = GmCamSetLookAtAgent,
+    .CamFollowAgent = GmCamFollowAgent,
+    .WalkKeyDown = GmWalkKeyDown,
+    .WalkKeyUp = GmWalkKeyUp,
+    .WalkRegisterHotkeys = GmWalkRegisterHotkeys,
+    .WalkClickMove = DefWalkClickMove,
+    .WalkLeftDown = GmWalkLeftDown,
+    .WalkLeftUp = GmWalkLeftUp,
+    .WalkMouseMove = DefWalkMouseMove,
+    .WalkSetButtons = GmWalkSetButtons,
+    .WalkSuspend = GmWalkSuspend,
+    .WalkSendStartPoint = GmWalkSendStartPoint,
+    .WalkSendMousePoint = DefWalkSendMousePoint,
+    .MapGetMissionStartCount = MapGetMissionStartCount,
+    .AvGetTarget = AvSelectGetTarget,
+    .AvGetManualTarget = AvSelectGetManualTarget,
+    .AvGetAutoTarget = AvSelectGetAutoTarget,
+    .AvSetTarget = AvSetTarget,
+    .AvSelectClearAll = AvSelectClearAll,
+    .AvSelectCycle = DefSelectCycle,
+    .AvViewMatches = AvMatchAgent,
+    .AvGetAgentState = AvGetAgentFlags,
+    .AvGetGadgetFlags = DefGadgetFlags,
+    .ActionGetTargetKind = GmCoreActionGetTargetKind,
+    .ActionPerform = GmCoreActionPerform,
+    .ChatIsAnnounceKeyDown = GmChatIsAnnounceKeyDown,
+    .SendAgentCall = CharCliSendAgentCall,
+    .SendSelectPlayer = CharCliSendGameAction4b,
+    .SendSelectAgent = CharCliSendGameAction49,
+    .SendTargetAction = CharCliSendTargetAction2,
+    .SendCancelAction = CharCliSendGameAction2f,
+    .ReportPosition = CharCliControlledReportPosition,
+    .CancelCommand = CharCliControlledDropBundle,
+    .SkillUseHotkey = DefSkillUseHotkey,
+    .PlayerIsOwnOrPartyMember = GmPlayerIsOwnOrPartyMember,
+    .AgentIsOwnOrPartyMember = GmAgentIsOwnOrPartyMember,
+    .HeroCommanderGet = GmHeroCommanderGetHero,
+    .HeroGetAgent = DefHeroGetAgent,
+    .SkillBarGetSlot = DefSkillBarGetSlot,
+    .SkillBarSendHotKey = CharCliSkillBarSendHotKey,
+    .SkillStateEquals = CharCliSkillStateEquals,
+    .SkillBarUse = DefSkillBarUse,
+    .SkillBarUseOnTarget = DefSkillBarUseOnTarget,
+    .PetOfOwner = DefPetOfOwner,
+    .PartyMemberGet = DefPartyMemberGet,
+    .PartyOwnPlayerByOrder = DefPartyOwnPlayerByOrder,
+    .PartySize = DefPartySize,
+    .PartyMemberAgent = DefPartyMemberAgent,
+    .ItemGetFlags = DefItemGetFlags,
+    .ItemGetGold = ItemCliGetGold,
+    .ItemGetFormula = ItemCliGetFormula,
+    .ItemGetModifier606 = ItemCliGetModifier606,
+    .PendingUsePair = DefPendingUsePair,
+    .SendItemMsg = DefSendItemMsg,
+    .ShowChatText = DefShowChatText,
+    .AskItemBox = DefAskItemBox,
+    .DropGold = CharCliSendGameAction36,
+    .CloseNpcDialogs = GmViewCloseNpcDialogs,
+    .CloseAllDialogs = GmViewCloseAllDialogs,
+    .ToggleWindow = DefToggleWindow,
+    .OpenWindow = DefOpenWindow,
+    .ToggleWorldMap = GmViewToggleWorldMap,
+    .HideWorldMap = [](uint32_t frame) { GmViewShowWorldMap(frame, false); },
+    .StartMenuKeyBlocked = GmStartMenuIsKeyBlocked,
+    .DropItemPrompt = GmViewDropItemPrompt,
+    .DropGoldPrompt = GmViewDropGoldPrompt,
+    .IsPvpCharacter = DefIsPvpCharacter,
+    // The game screen keeps no query of its hidden panels: the hint counts as shown.
+    .HintHidden = No<>,
     // The notice queue's wake: "re-evaluate the waiting contexts" has no owner here, and the
     // event layer's quit must not be reached from a notice.
-    Nop<>,
-    MapToggleVisData,
-    DefModelSetFullDetail,
-    ModelToggleDebugDisplay,
-    MapCyclePropsVisMode,
-    DefSendChat,
-    DefAvLogSave,
-    MapToggleTerrainDebug,
-    DefCreatePathTileTexture,
-    MapTogglePathDisplay,
-    AgentResyncAll,
-    MapGetPref,
-    MapSetPref,
-    DefLog,
-    ItemCliGetQuantity,
-    ItemCliValidate,
-    [](uint32_t item) { return ItemCliGetName(item, ITEM_BOX_NAME_FLAGS, 0); },
-    DefDropItem,
-    GmViewGetLastTradeMs,
-    TimeGetClockMs,
-    [] { return UiScreens().messageBox; },
+    .EventWake = Nop<>,
+    .MapToggleVisDebug = MapToggleVisData,
+    .ModelSetFullDetail = DefModelSetFullDetail,
+    .ModelToggleDebugDisplay = ModelToggleDebugDisplay,
+    .MapPropsUpdateVisibility = MapCyclePropsVisMode,
+    .SendChat = DefSendChat,
+    .AvLogSave = DefAvLogSave,
+    .MapToggleTerrainDebug = MapToggleTerrainDebug,
+    .MapCreatePathTileTexture = DefCreatePathTileTexture,
+    .MapTogglePathDisplay = MapTogglePathDisplay,
+    .AgentResyncAll = AgentResyncAll,
+    .MapGetPref = MapGetPref,
+    .MapSetPref = MapSetPref,
+    .Log = DefLog,
+    .ItemGetQuantity = ItemCliGetQuantity,
+    .ItemValidate = ItemCliValidate,
+    .ItemGetName = [](uint32_t item) { return ItemCliGetName(item, ITEM_BOX_NAME_FLAGS, 0); },
+    .DropItem = DefDropItem,
+    .LastTradeMs = GmViewGetLastTradeMs,
+    .NowMs = TimeGetClockMs,
+    .MessageBox = [] { return UiScreens().messageBox; },
+    .ChatEditGetActive = ChatEditGetActive,
+    .PlayerNameOfAgent = DefPlayerNameOfAgent,
+    .LeaveObservePrompt = GmViewLeaveObservePrompt,
+    .RendererToggleDebug = DefRendererToggleDebug,
+    .MapLogInfo = MapLogInfo,
+    .PickPropAt = DefPickPropAt,
+    .ItemGetBagItemSlot = ItemCliGetBagItemSlot,
 };
 constinit CUpcall<GmInputProcs> s_procs(&s_defaults);
 
@@ -476,7 +503,6 @@ const GmInputProcs& P() {
 struct State {
     bool conciseEngaged;
     bool fullDetail;
-    uint32_t interactions;
     uint32_t startPoint;
     uint32_t effectPreset; // the next screen-effect preset the game master's key shows
     Coord2f mouse;
@@ -713,10 +739,15 @@ void ControlKey(uint32_t frame, uint32_t key, uint32_t modifiers) {
         p.CloseAllDialogs(frame);
         break;
     case 136:
-        // Replying to a named player needs the player names; the plain key opens the chat.
         if (!(modifiers & MOD_ALT)) {
             SendChildWord(frame, CODE_CHAT, FRAME_MSG_EX + 4, 0);
             SendChildWord(frame, CODE_CHAT, FRAME_MSG_EX + 1, 0);
+        } else if (const uint32_t target = p.AvGetTarget();
+                   target && GmViewSvc().AvGetViewType(target) == VIEW_TYPE_CHARACTER &&
+                   GmViewSvc().AvAgentHasView(target)) {
+            // The target player's name goes to the chat as the one to whisper to.
+            if (const char16_t* name = p.PlayerNameOfAgent(target))
+                p.SendChild(frame, CODE_CHAT, FRAME_MSG_EX + 5, const_cast<char16_t*>(name));
         }
         break;
     case 137:
@@ -784,9 +815,17 @@ void ControlKey(uint32_t frame, uint32_t key, uint32_t modifiers) {
             GmViewTogglePartyWindow(frame);
         break;
     case 194:
-        if (!Observing())
+        if (Observing())
+            p.LeaveObservePrompt(frame);
+        else
             p.ToggleWindow(frame, 26);
         break;
+    case 190: {
+        SendChildWord(frame, CODE_CHAT, FRAME_MSG_EX + 4, 0);
+        const char16_t* name = p.ChatEditGetActive();
+        p.SendChild(frame, CODE_CHAT, FRAME_MSG_EX + 5, const_cast<char16_t*>(name));
+        break;
+    }
     case 195:
         Cycle(GMINPUT_CYCLE_FIRST, CYCLE_ALLIES);
         break;
@@ -874,9 +913,14 @@ int DragAnswer(const FrameMsgDrag& drag, int current) {
                    ? 5
                    : 0;
     }
-    case GMINPUT_DRAG_BAG_ITEM:
-        // The bag item's slot needs the item service; without it nothing is dropped.
-        return 0;
+    case GMINPUT_DRAG_BAG_ITEM: {
+        // Only an empty bag that sits in a bag slot can be dropped.
+        uint32_t slot = 0, count = 0;
+        if (!droppable || !drag.data)
+            return 0;
+        p.ItemGetBagItemSlot(DragWord(drag, 0), &slot, &count);
+        return slot != 0 && slot < ITEM_BAG_SLOTS && count == 0 ? 5 : 0;
+    }
     case GMINPUT_DRAG_7:
         return 5;
     case GMINPUT_DRAG_8:
@@ -920,6 +964,7 @@ const GmInputProcs& GmInputSvc() {
 }
 void GmInputClearState() {
     s_state = {};
+    GmViewClearInteractions();
 }
 
 void GmViewRegisterHotkeys(uint32_t frame) {
@@ -1103,7 +1148,27 @@ bool GmViewGameMasterKey(uint32_t frame, uint32_t key, uint32_t modifiers) {
         return true;
     case 86:
         p.MapSetPref(0, p.MapGetPref(0) ? 0 : 1);
+        p.MapLogInfo();
         return true;
+    case 40:
+        p.RendererToggleDebug();
+        return true;
+    case 42: {
+        uint32_t fileId = 0;
+        const char16_t* name = nullptr;
+        char text[160];
+        if (!p.PickPropAt(s_state.mouse.x, s_state.mouse.y, &fileId, &name)) {
+            StrPrintf(text, sizeof text, "No prop intersection found");
+        } else if (fileId) {
+            StrPrintf(text, sizeof text, "Intersection with prop file 0x%x found", fileId);
+        } else {
+            char utf8[96];
+            StrToUtf8(utf8, name ? name : u"", sizeof utf8);
+            StrPrintf(text, sizeof text, "Intersection with prop file \"%s\" found", utf8);
+        }
+        p.Log(text);
+        return true;
+    }
     case 90:
         p.SendChat(u"/.hotkey 1 4");
         return true;
@@ -1267,8 +1332,7 @@ void GmViewInteract(uint32_t agent, uint32_t alternative, uint32_t selectFlags) 
     if (action < WORLD_ACTIONS) {
         const GmViewMission m = Mission();
         if (action == 0 && !(m.flags & MISSION_FLAG_NO_HINT) && (m.type == 7 || m.type == 11) &&
-            ++s_state.interactions >= HINT_EVERY) {
-            s_state.interactions = 0;
+            GmViewNoteInteraction()) {
             if (!p.HintHidden()) {
                 // The character client's hint record: {id, coded text, value, ms, value 2}.
                 uintptr_t hint[5] = {CHAR_HINT_ID_BIT_CLIENT,

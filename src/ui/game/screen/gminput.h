@@ -217,6 +217,18 @@ struct GmInputProcs {
     uint32_t (*LastTradeMs)();
     uint32_t (*NowMs)();
     FrameProc (*MessageBox)(); // null when there is none
+    // The name the active chat edit whispers to; null when none.
+    const char16_t* (*ChatEditGetActive)();
+    // The stored name of the player whose character the agent is; null for any other agent.
+    const char16_t* (*PlayerNameOfAgent)(uint32_t agent);
+    void (*LeaveObservePrompt)(uint32_t frame);
+    void (*RendererToggleDebug)();
+    void (*MapLogInfo)();
+    // The prop under a screen position: its model's file id, or 0 and its file name; false
+    // when the mouse ray meets none.
+    bool (*PickPropAt)(float x, float y, uint32_t* fileId, const char16_t** name);
+    // A bag item's bag slot and the number of items in its bag.
+    void (*ItemGetBagItemSlot)(uint32_t item, uint32_t* slot, uint32_t* count);
 };
 // Null puts the defaults back.
 void GmInputInstall(const GmInputProcs* procs);

@@ -2,6 +2,7 @@
 #include "ui/game/hud/gmstartmenu.h"
 
 #include "base/rtl/prop.h"
+#include "base/rtl/str.h"
 #include "event/frame/frame.h"
 #include "event/frame/frameinput.h"
 #include "text/coded.h"
@@ -42,6 +43,10 @@ struct World {
     static inline std::set<uint32_t> noView, ownPlayers, ownAgents, skillStateEquals;
     static inline uint32_t chatAnswer, gold, tool, useTarget;
     static inline std::vector<uint32_t> salvage; // the salvage window's create record
+    static inline const char16_t* activeEdit;
+    static inline std::set<uint32_t> players; // agents that are players' characters
+    static inline uint32_t propFile, bagSlot, bagCount;
+    static inline const char16_t* propName;
 
     static void Reset() {
         calls.clear();
@@ -62,6 +67,9 @@ struct World {
         skillStateEquals.clear();
         chatAnswer = gold = tool = useTarget = 0;
         salvage.clear();
+        activeEdit = propName = nullptr;
+        players.clear();
+        propFile = bagSlot = bagCount = 0;
     }
     static void Call(std::string s) { calls.push_back(std::move(s)); }
     static uint32_t Get(const std::map<uint32_t, uint32_t>& m, uint32_t k) {
@@ -112,7 +120,13 @@ GmInputProcs MakeInput() {
                    : pair ? N("Broadcast", msg, w[0], w[1]) : N("Broadcast", msg, w[0]));
     };
     p.SendChild = [](uint32_t, uint32_t code, uint32_t msg, void* param) {
-        if (code == 12 && msg == FRAME_MSG_EX + 2) {
+        if (code == 12 && msg == FRAME_MSG_EX + 5) {
+            const auto* name = static_cast<const char16_t*>(param);
+            char utf8[32] = "null";
+            if (name)
+                StrToUtf8(utf8, name, sizeof utf8);
+            W::Call(std::string("Whisper ") + utf8);
+        } else if (code == 12 && msg == FRAME_MSG_EX + 2) {
             *static_cast<uint32_t*>(param) = W::chatAnswer;
             W::Call(N("Child", code, msg));
         } else {
@@ -255,6 +269,22 @@ GmInputProcs MakeInput() {
     p.AgentResyncAll = [] { W::Call("Resync"); };
     p.MapGetPref = [](uint32_t pref) { return W::Get(W::mapPrefs, pref); };
     p.MapSetPref = [](uint32_t pref, uint32_t v) { W::mapPrefs[pref] = v; };
+    p.ChatEditGetActive = [] { return W::activeEdit; };
+    p.PlayerNameOfAgent = [](uint32_t agent) {
+        return W::players.count(agent) ? u"Ann" : static_cast<const char16_t*>(nullptr);
+    };
+    p.LeaveObservePrompt = [](uint32_t) { W::Call("LeaveObserve"); };
+    p.RendererToggleDebug = [] { W::Call("RendererDebug"); };
+    p.MapLogInfo = [] { W::Call("MapInfo"); };
+    p.PickPropAt = [](float, float, uint32_t* fileId, const char16_t** name) {
+        *fileId = W::propFile;
+        *name = W::propName;
+        return W::propFile != 0 || W::propName != nullptr;
+    };
+    p.ItemGetBagItemSlot = [](uint32_t item, uint32_t* slot, uint32_t* count) {
+        *slot = item == 31 ? W::bagSlot : 21;
+        *count = item == 31 ? W::bagCount : 0;
+    };
     return p;
 }
 
@@ -408,7 +438,8 @@ TEST_F(GmInputTest, ControlKeysDoTheirActions) {
         {188, 0, G, {N("Cycle", GMINPUT_CYCLE_FIRST, 0x8000093)}},
         {188, 0, O, {N("Cycle", GMINPUT_CYCLE_FIRST, 160)}},
         {191, 0, O, {"Toggle(29)"}},
-        {194, 0, G, {}}, // observing: the leave prompt belongs to the floating windows
+        {194, 0, G, {"LeaveObserve"}},
+        {190, 0, G, {N("Child", 12, EX + 4, 0), "Whisper null"}},
         {195, 0, G, {N("Cycle", GMINPUT_CYCLE_FIRST, 0x1000600)}},
         {196, 4, G, {N("Cycle", GMINPUT_CYCLE_PREV, 0x1000600)}},
         {197, 0, G, {N("Cycle", GMINPUT_CYCLE_PREV, 0x1000600)}},
@@ -431,6 +462,37 @@ TEST_F(GmInputTest, ControlKeysDoTheirActions) {
     for (const Case& c : cases) {
         W::mission.mapKind = c.mapKind;
         EXPECT_EQ(Key(c.key, c.modifiers), c.want) << "key " << c.key << " mods " << c.modifiers;
+    }
+}
+
+// The reply keys put a name into the chat: the active chat edit's, or the targeted player's.
+TEST_F(GmInputTest, ReplyKeysWhisperToTheirName) {
+    W::observer = 1;
+    W::activeEdit = u"Bo";
+    EXPECT_EQ(Key(190), Calls({N("Child", 12, FRAME_MSG_EX + 4, 0), "Whisper Bo"}));
+    struct Case {
+        const char* what;
+        uint32_t target, viewType;
+        bool player, view;
+        Calls want;
+    };
+    const Case cases[] = {
+        {"a player's character", 9, 219, true, true, {"Whisper Ann"}},
+        {"no target", 0, 219, true, true, {}},
+        {"a character of no player", 9, 219, false, true, {}},
+        {"not a character", 9, 512, true, true, {}},
+        {"a character without a view", 9, 219, true, false, {}},
+    };
+    for (const Case& c : cases) {
+        W::target = c.target;
+        W::viewType[9] = c.viewType;
+        W::players.clear();
+        if (c.player)
+            W::players.insert(9);
+        W::noView.clear();
+        if (!c.view)
+            W::noView.insert(9);
+        EXPECT_EQ(Key(136, 0x2), c.want) << c.what;
     }
 }
 
@@ -598,10 +660,33 @@ TEST_F(GmInputTest, GameMasterDebugKeys) {
         EXPECT_TRUE(GmViewGameMasterKey(FRAME, c.key, 6)) << c.key;
         EXPECT_EQ(W::calls, c.want) << c.key;
     }
+    W::calls.clear();
     EXPECT_TRUE(GmViewGameMasterKey(FRAME, 86, 6));
     EXPECT_EQ(W::mapPrefs[0], 1u);
     EXPECT_TRUE(GmViewGameMasterKey(FRAME, 86, 6));
     EXPECT_EQ(W::mapPrefs[0], 0u);
+    EXPECT_EQ(W::calls, Calls({"MapInfo", "MapInfo"}));
+    // The prop under the mouse is named by its file id, else by its file name.
+    struct Pick {
+        uint32_t fileId;
+        const char16_t* name;
+        const char* want;
+    };
+    const Pick picks[] = {
+        {0, nullptr, "No prop intersection found"},
+        {0x1234, u"ignored", "Intersection with prop file 0x1234 found"},
+        {0, u"tree.mdl", "Intersection with prop file \"tree.mdl\" found"},
+    };
+    for (const Pick& pick : picks) {
+        W::propFile = pick.fileId;
+        W::propName = pick.name;
+        W::calls.clear();
+        EXPECT_TRUE(GmViewGameMasterKey(FRAME, 42, 6));
+        EXPECT_EQ(W::calls, Calls({pick.want}));
+    }
+    W::calls.clear();
+    EXPECT_TRUE(GmViewGameMasterKey(FRAME, 40, 6));
+    EXPECT_EQ(W::calls, Calls({"RendererDebug"}));
     // Key down hands a game master's keys here first; a handled key goes no further.
     EXPECT_EQ(Key(83, 6), Calls({"Resync"}));
 }
@@ -699,10 +784,20 @@ TEST_F(GmInputTest, DragOverTheWorldIsAnswered) {
         {"kind 9", 9, G, false, false, 0, 0, -1, 9},
         {"kind 10", 10, G, false, false, 0, 0, -1, 10},
         {"unknown kind", 11, G, false, false, 0, 0, -1, 0},
+        // Bag items: itemFlags gives the bag slot, word2 the items in the bag.
+        {"empty bag in a bag slot", 6, G, false, true, 0, 3, -1, 5},
+        {"bag holding items", 6, G, false, true, 2, 3, -1, 0},
+        {"bag in slot 0", 6, G, false, true, 0, 0, -1, 0},
+        {"bag outside the bag slots", 6, G, false, true, 0, 21, -1, 0},
+        {"bag in an outpost", 6, O, false, true, 0, 3, -1, 0},
+        {"bag in a cinematic", 6, G, true, true, 0, 3, -1, 0},
+        {"bag without data", 6, G, false, false, 0, 3, -1, 0},
     };
     for (const Case& c : cases) {
         W::mission.mapKind = c.mapKind;
         W::cinematic = c.cinematic;
+        W::bagSlot = c.itemFlags;
+        W::bagCount = c.word2;
         W::itemData.clear();
         if (c.itemFlags != 0xffffffff)
             W::itemData[31] = c.itemFlags;
@@ -747,7 +842,9 @@ TEST_F(GmInputTest, DropsOnTheWorld) {
         {"more gold is asked for", 3, 50, nullptr, {"GoldPrompt"}},
         {"an item is prompted", 5, 0, item, {"DropItem(31)"}},
         {"an item without data is not", 5, 0, nullptr, {}},
+        {"an empty bag is prompted", 6, 0, item, {"DropItem(31)"}},
     };
+    W::bagSlot = 3;
     W::itemData[31] = 0;
     for (const Case& c : cases) {
         W::gold = c.gold;

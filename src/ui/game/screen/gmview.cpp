@@ -944,6 +944,17 @@ uint32_t GmViewGetLastTradeMs() {
 void GmViewNoteTradeEnded() {
     s_view.lastTradeMs = Svc().ClockMs();
 }
+bool GmViewNoteInteraction() {
+    // Five interactions in quick succession earn the hint; slow ones decay away first.
+    s_view.interaction += 1;
+    if (s_view.interaction < 5)
+        return false;
+    s_view.interaction = 0;
+    return true;
+}
+void GmViewClearInteractions() {
+    s_view.interaction = 0;
+}
 uint32_t GmViewGetNpcDialogAgent() {
     return s_view.npcDialogAgent;
 }

@@ -314,4 +314,8 @@ uint32_t GmViewGetNpcDialogAgent();
 uint32_t GmViewGetLastTradeMs();
 // A trade ended just now: the next single-item drop within the minute is confirmed first.
 void GmViewNoteTradeEnded();
+// An interaction that may earn the talk hint: the counter grows by one and decays with time;
+// true when it reached the count that shows the hint (it starts again from 0).
+bool GmViewNoteInteraction();
+void GmViewClearInteractions();
 void GmViewSetNpcDialogAgent(uint32_t agent);

@@ -1021,3 +1021,26 @@ TEST_F(GmViewTest, UpdateAdvancesViewsAndClockWithTheirTimes) {
     EXPECT_EQ(s_views, 0.25f);
     EXPECT_EQ(s_clock, 0.5f);
 }
+
+// Five interactions in a row earn the hint; the counter decays with the smoothed time, so
+// interactions spread out never do.
+TEST_F(GmViewTest, InteractionCounterDecaysWithTheUpdate) {
+    Create();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FALSE(GmViewNoteInteraction()) << i;
+    EXPECT_TRUE(GmViewNoteInteraction());
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FALSE(GmViewNoteInteraction()) << i;
+    FrameMsgUpdate update = {1.5f, 0.1f};
+    Send(FRAME_MSG_UPDATE, &update);
+    EXPECT_FALSE(GmViewNoteInteraction()); // 2.5 + 1
+    EXPECT_FALSE(GmViewNoteInteraction());
+    EXPECT_TRUE(GmViewNoteInteraction());
+    // A long pause never goes below zero: five more are needed.
+    FrameMsgUpdate pause = {100.0f, 100.0f};
+    Send(FRAME_MSG_UPDATE, &pause);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FALSE(GmViewNoteInteraction()) << i;
+    EXPECT_TRUE(GmViewNoteInteraction());
+    GmViewClearInteractions();
+}
