@@ -4,6 +4,8 @@
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
 #include "agent/agent.h"
+#include "gr/devframe.h"
+#include "gr/grdevice.h"
 #include "gr/xform.h"
 #include "map/map.h"
 #include "map/mapquery.h"
@@ -42,6 +44,11 @@ constexpr AvMgrProcs NULL_PROCS = {
     .charIsCongested = AvCharIsCongested,
     .charFlushAgentless = AvCharFlushAgentless,
     .charPreDraw = AvCharPreDraw,
+    .resetRenderTarget =
+        [] {
+            if (GrDeviceIsCreated())
+                GrDeviceSetRenderTarget(nullptr, nullptr, true);
+        },
     // Only character views carry the character view type.
     .charSetControlled =
         [](CAgentView* view, bool on) {
@@ -372,6 +379,8 @@ unsigned ManagerCollectModels(float dt, CArray<HANDLE>* out) {
         GrTransformPush(GR_TRANSFORM_VIEW);
         GrTransformPush(GR_TRANSFORM_PROJECTION);
         AnimatePass(m.charList, dt, stamp);
+        if (AvMgr().resetRenderTarget)
+            AvMgr().resetRenderTarget();
         GrTransformPop(GR_TRANSFORM_PROJECTION);
         GrTransformPop(GR_TRANSFORM_VIEW);
     }

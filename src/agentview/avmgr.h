@@ -24,6 +24,8 @@ struct AvMgrProcs {
     bool (*charIsCongested)();
     void (*charFlushAgentless)();
     void (*charPreDraw)(float dt);
+    // Back to the back buffer after the characters' pass, which may draw into textures.
+    void (*resetRenderTarget)();
     void (*charSetControlled)(IAgentView::CAgentView* view, bool controlled);
     // Recomputes the not-for-me flag of every item view.
     void (*itemRefreshNotForMe)();

@@ -131,7 +131,8 @@ TEST_F(AvViewTest, CollectionAnimatesCharactersFirstAndKeepsTheHandles) {
     out.Add(nullptr); // what the caller had before
     EXPECT_EQ(ManagerCollectModels(0.1f, &out), 3u);
     ASSERT_EQ(out.Count(), 4u);
-    EXPECT_EQ(TakeCalls(), (Calls{"animate 4", "animate 6", "animate 1"}));
+    // The characters may draw into textures: the back buffer is the target again after them.
+    EXPECT_EQ(TakeCalls(), (Calls{"animate 4", "animate 6", "render target reset", "animate 1"}));
     EXPECT_EQ(hero->m_drawFirst, 0);
     EXPECT_EQ(hero->m_drawCount, 2);
     EXPECT_EQ(idle->m_drawCount, 0);

@@ -104,6 +104,7 @@ constexpr AvMgrProcs RECORDING_PROCS = {
     .charIsCongested = [] { return FakeWorld::congested; },
     .charFlushAgentless = [] { Record("flush agentless"); },
     .charPreDraw = [](float) {},
+    .resetRenderTarget = [] { Record("render target reset"); },
     .charSetControlled =
         [](CAgentView* view, bool on) {
             Record("controlled " + std::to_string(view->AgentId()) + (on ? " on" : " off"));

@@ -12,6 +12,7 @@
 #include "event/frame/frameapi.h"
 #include "event/frame/framecache.h"
 #include "event/frame/framecontent.h"
+#include "event/frame/framecursor.h"
 #include "event/frame/frameinput.h"
 
 #include <atomic>
@@ -59,6 +60,10 @@ constexpr CtlModelViewProcs s_null = {
     [](uint32_t, const HANDLE*, uint32_t) { Miss(); },
     [] { Miss(); },
     [](HANDLE) -> FrameModel* {
+        Miss();
+        return nullptr;
+    },
+    [](HANDLE, uint32_t, Coord2f) -> HANDLE {
         Miss();
         return nullptr;
     },
@@ -334,6 +339,15 @@ void Ctl3dModelLoad(uint32_t frameId, const char16_t* fileName) {
 void Ctl3dModelPlaySequence(uint32_t frameId, uint32_t sequenceId, uint32_t modeFlags) {
     Ctl3dModelSequence s{modeFlags, sequenceId};
     FrameSendMsg(frameId, CTL_3DMODEL_MSG_PLAY_SEQUENCE, &s, nullptr);
+}
+
+HANDLE CtlDragModelFromImage(HANDLE imageList, uint32_t index, Coord2f size) {
+    const CtlModelViewProcs& p = ctlmodelview::Procs();
+    return imageList && p.imageModel ? p.imageModel(imageList, index, size) : nullptr;
+}
+
+uint32_t CtlDragModelOpen(HANDLE model, Coord2f size, Coord2f offset) {
+    return FrameDragFrameCreate(0, CtlDragModelProc, model ? &model : nullptr, size, offset);
 }
 
 void CtlModelViewInstall(const CtlModelViewProcs* procs) {

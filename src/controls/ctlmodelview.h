@@ -41,6 +41,11 @@ struct Ctl3dModelSequence {
 };
 
 int CtlDragModelProc(const FrameMsgHdr* hdr, void* param1, void* param2);
+// The picture that follows the cursor while gold or a start-menu icon is dragged: the image as
+// a model (a new handle the caller closes; null when none can be made), and the floating drag
+// frame showing it, held at the offset. The frame keeps its own reference; 0 when none is made.
+HANDLE CtlDragModelFromImage(HANDLE imageList, uint32_t index, Coord2f size);
+uint32_t CtlDragModelOpen(HANDLE model, Coord2f size, Coord2f offset);
 int Ctl3dModelProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 
 void Ctl3dModelSetEye(uint32_t frameId, const Coord3f& position);
@@ -86,5 +91,8 @@ struct CtlModelViewProcs {
     // A renderer model as a frame content model, one reference for the caller; null when it
     // cannot be shown.
     FrameModel* (*frameModelOf)(HANDLE grModel);
+    // One image of a frame image list as a size.x by size.y renderer model, one reference for
+    // the caller; null when it cannot be made.
+    HANDLE (*imageModel)(HANDLE imageList, uint32_t index, Coord2f size);
 };
 void CtlModelViewInstall(const CtlModelViewProcs* procs);

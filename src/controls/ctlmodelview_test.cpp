@@ -1,5 +1,7 @@
 #include "controls/ctlmodelview.h"
 
+#include "event/frame/framecursor.h"
+
 #include "base/rtl/array.h"
 #include "controls/ctl_test_util.h"
 #include "event/frame/framecache.h"
@@ -113,6 +115,10 @@ const CtlModelViewProcs VIEW_TEST_PROCS = {
     [](HANDLE m) -> FrameModel* {
         Call("frame model " + ViewName(m));
         return s_viewFrameModel;
+    },
+    [](HANDLE, uint32_t index, Coord2f size) -> HANDLE {
+        Call("image model " + std::to_string(index) + " " + std::to_string(int(size.x)));
+        return HandleDuplicate(s_viewGrModel);
     },
 };
 
@@ -254,4 +260,24 @@ TEST_F(CtlModelViewTest, DragModelKeepsItsOwnDuplicateAndIgnoresTheMouse) {
     FrameSendMsg(id, CTL_DRAGMODEL_MSG_SET_MODEL, &none, nullptr);
     draw(0x20);
     EXPECT_TRUE(s_viewCalls.empty());
+}
+
+// The drag picture of gold and start-menu icons: the image made a model, shown by a drag
+// frame the mouse passes through, which keeps the model after the owner lets it go.
+TEST_F(CtlModelViewTest, AnImageDraggedFollowsTheCursorAsAModel) {
+    EXPECT_EQ(CtlDragModelFromImage(nullptr, 3, Coord2f{24, 24}), nullptr);
+    HANDLE list = ViewHandle("list");
+    HANDLE model = CtlDragModelFromImage(list, 3, Coord2f{24, 24});
+    HandleClose(list);
+    ASSERT_NE(model, nullptr);
+    auto* object = HandleGetObject(model, 0);
+    const uint32_t id = CtlDragModelOpen(model, Coord2f{24, 24}, Coord2f{12, 12});
+    HandleClose(model);
+    ASSERT_NE(id, 0u);
+    EXPECT_TRUE(FrameHasClass(id, CtlDragModelProc));
+    EXPECT_TRUE(IFrameIsDragFrame(IFrameFromId(id)));
+    EXPECT_EQ(FrameGetMouseFlags(id), 0u);
+    EXPECT_GE(object->GetRefCount(), 2) << "the frame holds the model";
+    EXPECT_EQ(s_viewCalls, (Calls{"image model 3 24"}));
+    FrameDragFrameClose();
 }

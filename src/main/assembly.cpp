@@ -542,8 +542,7 @@ uint32_t ItemCompositeFiles(uint32_t compositeId, uint32_t max, uint32_t* ids) {
     return ids ? count : 0;
 }
 
-// The item client's calls into the item views and the item composites; its ghost-table call
-// stays the client's failing one.
+// The item client's calls into the item views and the item composites.
 void InstallItemViews() {
     static const ItemCliViewProcs s_views = [] {
         ItemCliViewProcs p = *ItemCliNullViewProcs();
@@ -552,6 +551,7 @@ void InstallItemViews() {
         p.itemViewCreate = [](uint32_t agent, uint32_t item) { AvCreateItemView(agent, item); };
         p.itemViewSetValue = AvItemViewSetOwner;
         p.itemViewRemove = AvItemViewRemove;
+        p.itemExpectAppearance = AvItemExpectAppearance;
         p.compositeGetManifestFiles = ItemCompositeFiles;
         p.compositeForgetItem = CompositeForgetItem;
         return p;

@@ -1,8 +1,10 @@
 #include "main/modelview.h"
 
 #include "base/rtl/array.h"
+#include "base/rtl/handle.h"
 #include "controls/ctlmodelview.h"
 #include "event/frame/eventgr.h"
+#include "event/frame/frameimagelist.h"
 #include "gr/devframe.h"
 #include "gr/light.h"
 #include "gr/model.h"
@@ -10,6 +12,7 @@
 #include "gr/xform.h"
 #include "model/mdlmodel.h"
 #include "main/seams_framegr.h"
+#include "ui/root/uiart.h"
 
 namespace {
 
@@ -64,6 +67,18 @@ void MvDevicePopFog() {
     if (HANDLE device = EventGrGetDevice())
         GrDevicePopFog(device);
 }
+HANDLE MvImageModel(HANDLE imageList, uint32_t index, Coord2f size) {
+    Coord2f uvSize{0, 0}, uvPos{0, 0};
+    HANDLE material = IFrameImageListGetImage(imageList, index, &uvSize, &uvPos);
+    if (!material)
+        return nullptr;
+    HANDLE quad = UiArtMakeQuad(size, 1, &uvPos, &uvSize);
+    HANDLE model = quad ? GrModelCreate(1, &quad, &material, nullptr, nullptr) : nullptr;
+    if (quad)
+        HandleClose(quad);
+    HandleClose(material);
+    return model;
+}
 constexpr CtlModelViewProcs s_mvProcs = {
     MvModelCreate,
     MvModelPlaySequence,
@@ -87,6 +102,7 @@ constexpr CtlModelViewProcs s_mvProcs = {
     MvDeviceRenderModels,
     MvDevicePopFog,
     FrameGrSeamModelOf,
+    MvImageModel,
 };
 
 } // namespace

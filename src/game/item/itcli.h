@@ -233,7 +233,9 @@ struct ItemCliViewProcs {
     void (*itemViewCreate)(uint32_t agentId, uint32_t itemId);
     void (*itemViewSetValue)(uint32_t agentId, uint32_t value);
     void (*itemViewRemove)(uint32_t agentId);
-    void (*growGhostTables)(uint32_t first, uint32_t second);
+    // Message 0x16C: the item agent about to appear will come out of the source agent (a
+    // gadget opening, a body falling), so its view waits for the source's animation.
+    void (*itemExpectAppearance)(uint32_t itemAgent, uint32_t sourceAgent);
     void (*compositeForgetItem)(uint32_t itemId);
     // Up to max file ids of the item composite with that file id; returns the count.
     uint32_t (*compositeGetManifestFiles)(uint32_t fileId, uint32_t max, uint32_t* ids);

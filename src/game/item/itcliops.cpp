@@ -134,7 +134,7 @@ constexpr ItemCliViewProcs NULL_ITEM_VIEWS = {
     .itemViewCreate = ItemNullViewIds,
     .itemViewSetValue = ItemNullViewIds,
     .itemViewRemove = ItemNullViewId,
-    .growGhostTables = ItemNullViewIds,
+    .itemExpectAppearance = ItemNullViewIds,
     .compositeForgetItem = ItemNullViewId,
     .compositeGetManifestFiles = ItemNullManifest,
 };

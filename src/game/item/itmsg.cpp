@@ -800,10 +800,10 @@ template <uint32_t UiMsg> bool ItemForwardList(const void* record, uintptr_t) {
     return true;
 }
 
-bool ItemOnGhostTables(const void* record, uintptr_t) { // 0x16C
+bool ItemOnExpectAppearance(const void* record, uintptr_t) { // 0x16C
     CSvcRecordReader in(record);
-    const uint32_t first = in.U32();
-    ItemCliGetViewProcs().growGhostTables(first, in.U32());
+    const uint32_t itemAgent = in.U32();
+    ItemCliGetViewProcs().itemExpectAppearance(itemAgent, in.U32());
     return true;
 }
 
@@ -872,7 +872,7 @@ constexpr ItemHandlerRow s_itemHandlers[] = {
     {0x169, ItemForwardNone<UI_MSG_ITEM_SRV169>},
     {0x16A, ItemForwardNone<UI_MSG_ITEM_SRV16A>},
     {0x16B, ItemForwardValue<UI_MSG_ITEM_SRV16B>},
-    {0x16C, ItemOnGhostTables},
+    {0x16C, ItemOnExpectAppearance},
     {0x16D, ItemForwardPair<UI_MSG_ITEM_SRV16D>},
     {0x16E, ItemForwardList<UI_MSG_ITEM_SRV16E>},
     {0x16F, ItemForwardNone<UI_MSG_ITEM_SRV16F>},

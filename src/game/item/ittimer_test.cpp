@@ -23,13 +23,15 @@ struct TimerViews {
         Add("value " + std::to_string(agent) + " " + std::to_string(value));
     }
     static void Remove(uint32_t agent) { Add("remove " + std::to_string(agent)); }
-    static void Grow(uint32_t, uint32_t) {}
+    static void Expect(uint32_t item, uint32_t source) {
+        Add("expect " + std::to_string(item) + " from " + std::to_string(source));
+    }
     static void Forget(uint32_t) {}
     static uint32_t Files(uint32_t, uint32_t, uint32_t*) { return 0; }
 };
 constexpr ItemCliViewProcs TIMER_VIEWS = {
     TimerViews::Refresh, TimerViews::RemoveAll, TimerViews::Create, TimerViews::SetValue,
-    TimerViews::Remove,  TimerViews::Grow,      TimerViews::Forget, TimerViews::Files};
+    TimerViews::Remove,  TimerViews::Expect,     TimerViews::Forget, TimerViews::Files};
 
 // A timer that writes down what expires and what is withdrawn.
 class TimerProbe : public CItemTimer {
@@ -189,6 +191,16 @@ TEST_F(ItemTimerTest, AGroundItemShowsTheAssignmentWhileItLasts) {
     svckit::DestroyAgent(32);
     EXPECT_TRUE(TimerViews::calls.empty());
     EXPECT_TRUE(svckit::LogCapture::Has("check failed: item"));
+}
+
+// The server announces where a ground item comes from before its agent exists, so the view can
+// wait for the chest to open or the body to fall.
+TEST_F(ItemTimerTest, AnItemsSourceIsAnnouncedBeforeItsAgent) {
+    MakeItem(5, 2);
+    ASSERT_TRUE(svckit::Inject(Msg(0x16C).U(30).U(12)));
+    ASSERT_TRUE(svckit::CreateAgent(30, QV_AGENTDEF_ITEM, 5));
+    EXPECT_EQ(TimerViews::calls, (std::vector<std::string>{"expect 30 from 12", "create 30 5"}));
+    svckit::DestroyAgent(30);
 }
 
 TEST_F(ItemTimerTest, TheResetStopsEveryAssignment) {

@@ -57,19 +57,17 @@ int ItemRowOf(uint32_t item) {
             return r.row;
     return -1;
 }
-uint32_t StateBackdrop(uint32_t state) {
-    switch (state) {
-    case STORE_STATE_CONFIRM:
-    case STORE_STATE_STORE_LAST:
-        return 4;
-    case STORE_STATE_PROMO:
-        return 2;
-    case STORE_STATE_STORE_START:
-        return 1;
-    default:
-        return 0;
-    }
-}
+// Per page state: the backdrop (the one layer weight set to 1) and the background colour.
+struct StateRow {
+    uint32_t backdrop;
+    float red, green, blue;
+};
+constexpr StateRow STATE_ROWS[] = {
+    {0, 4, 16, 97},  {4, 95, 66, 22}, {0, 42, 41, 71}, {0, 4, 16, 97},
+    {0, 0, 51, 153}, {0, 37, 75, 43}, {0, 0, 51, 153}, {2, 60, 25, 39},
+    {0, 77, 37, 26}, {1, 95, 66, 22}, {4, 37, 75, 43},
+};
+static_assert(sizeof(STATE_ROWS) / sizeof(STATE_ROWS[0]) == STORE_STATES);
 
 HANDLE DefModelCreate(uint32_t fileId) {
     char16_t path[FILE_ID_PATH_CHARS];
@@ -140,7 +138,9 @@ StoreBackdropAim StoreBackdropAimFor(uint32_t state, uint32_t shownItem) {
         const ItemRow& r = ITEM_ROWS[row];
         return {r.backdrop, r.red, r.green, r.blue, true, r.soundKey};
     }
-    return {StateBackdrop(state), 0, 0, 0, false, 0};
+    // A state outside the table (never set by the store itself) keeps the start page's row.
+    const StateRow& r = STATE_ROWS[state < STORE_STATES ? state : STORE_STATE_START];
+    return {r.backdrop, uint8_t(r.red), uint8_t(r.green), uint8_t(r.blue), false, 0};
 }
 
 uint8_t StoreBackdropAlpha(float blend) {

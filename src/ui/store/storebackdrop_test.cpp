@@ -61,7 +61,7 @@ struct Engine {
     }
 };
 
-TEST(StoreBackdrop, AimFollowsTheShownItemOutsideTheStartPageAndTheStateOtherwise) {
+TEST(StoreBackdrop, AimFollowsTheShownItemOutsideTheStartPageAndTheStateRowOtherwise) {
     struct Case {
         uint32_t state, item;
         uint32_t backdrop;
@@ -76,15 +76,18 @@ TEST(StoreBackdrop, AimFollowsTheShownItemOutsideTheStartPageAndTheStateOtherwis
         {STORE_STATE_PROMO, 48, 0, 97, 16, 4, true, 0xA916DEDA},
         {STORE_STATE_STORE_LAST, 17, 2, 39, 25, 60, true, 0xF1145736},
         {STORE_STATE_CHECKOUT, 29, 3, 106, 63, 113, true, 0x6838B489},
-        // The start page always shows backdrop 0 on black.
-        {STORE_STATE_START, 7, 0, 0, 0, 0, false, 0},
-        // Items without a scene, and none, leave the state's backdrop.
-        {STORE_STATE_STORE_LAST, 19, 4, 0, 0, 0, false, 0},
-        {STORE_STATE_STORE_START, 30, 1, 0, 0, 0, false, 0},
-        {STORE_STATE_CONFIRM, STORE_ITEM_NONE, 4, 0, 0, 0, false, 0},
-        {STORE_STATE_PROMO, STORE_ITEM_NONE, 2, 0, 0, 0, false, 0},
-        {STORE_STATE_LINK, 0xFFFFFFFF, 0, 0, 0, 0, false, 0},
-        {STORE_STATE_PHONE_PAY, 49, 0, 0, 0, 0, false, 0},
+        // The start page always shows its own row; items without a scene, and none, leave
+        // the state's backdrop and colour.
+        {STORE_STATE_START, 7, 0, 77, 37, 26, false, 0},
+        {STORE_STATE_STORE_LAST, 19, 4, 37, 75, 43, false, 0},
+        {STORE_STATE_STORE_START, 30, 1, 95, 66, 22, false, 0},
+        {STORE_STATE_CONFIRM, STORE_ITEM_NONE, 4, 95, 66, 22, false, 0},
+        {STORE_STATE_PROMO, STORE_ITEM_NONE, 2, 60, 25, 39, false, 0},
+        {STORE_STATE_LINK, 0xFFFFFFFF, 0, 0, 51, 153, false, 0},
+        {STORE_STATE_PHONE_PAY, 49, 0, 0, 51, 153, false, 0},
+        {STORE_STATE_CHECKOUT, STORE_ITEM_NONE, 0, 4, 16, 97, false, 0},
+        {STORE_STATE_CREATE_LOGIN, STORE_ITEM_NONE, 0, 42, 41, 71, false, 0},
+        {STORE_STATE_LINK_LOGIN, STORE_ITEM_NONE, 0, 37, 75, 43, false, 0},
     };
     for (const Case& c : cases) {
         const StoreBackdropAim aim = StoreBackdropAimFor(c.state, c.item);

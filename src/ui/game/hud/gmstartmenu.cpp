@@ -7,6 +7,7 @@
 #include "base/util/file.h"
 #include "controls/ctlbutton.h"
 #include "controls/ctlimage.h"
+#include "controls/ctlmodelview.h"
 #include "controls/ctltext.h"
 #include "event/frame/frameapi.h"
 #include "event/frame/framecontent.h"
@@ -429,12 +430,13 @@ Coord2f RowMeasure(const MenuRow* r, Coord2f available) {
 // Starts a drag of the item with its icon, held at its centre and half faded, under the cursor.
 void StartMenuDrag(uint32_t frameId, uint32_t kind, uint32_t item) {
     if (s_icons) {
-        CtlImageListImage image = {s_icons, GmStartMenuGetItemIconImage(item) * 4};
+        const Coord2f size{SM_MENU_ICON_SIZE, SM_MENU_ICON_SIZE};
+        HANDLE model = CtlDragModelFromImage(s_icons, GmStartMenuGetItemIconImage(item) * 4, size);
         if (const uint32_t shown =
-                FrameDragFrameCreate(0, CtlImageListProc, &image,
-                                     Coord2f{SM_MENU_ICON_SIZE, SM_MENU_ICON_SIZE},
-                                     Coord2f{SM_ICON_HOLD, SM_ICON_HOLD}))
+                CtlDragModelOpen(model, size, Coord2f{SM_ICON_HOLD, SM_ICON_HOLD}))
             FrameSetOpacity(shown, SM_DRAG_OPACITY);
+        if (model)
+            HandleClose(model); // the drag frame holds its own reference
     }
     FrameDragStart(frameId, FRAME_MOUSE_BUTTON_LEFT, SM_MENU_DRAG_MODE_HELD, kind, &item,
                    sizeof(item));

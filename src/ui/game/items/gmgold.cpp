@@ -5,6 +5,7 @@
 #include "base/rtl/log.h"
 #include "controls/ctldef.h"
 #include "controls/ctlimage.h"
+#include "controls/ctlmodelview.h"
 #include "controls/ctltext.h"
 #include "event/frame/frameapi.h"
 #include "event/frame/framecontent.h"
@@ -242,9 +243,10 @@ void CoinDragStart(GmGoldCoin* c, uint32_t styles, const FrameMsgMouse* m) {
         kind = INV_DRAG_STORAGE_GOLD;
     if (!kind || !CoinGold(styles) || c->m_dragging)
         return; // nothing to drag, or a drag of this coin runs
-    CtlImageListImage picture = {c->m_imageList, c->m_image};
-    FrameDragFrameCreate(0, CtlImageListProc, c->m_imageList ? &picture : nullptr, SHOW_DRAG_SIZE,
-                         Coord2f{m->x, m->y});
+    HANDLE model = CtlDragModelFromImage(c->m_imageList, c->m_image, SHOW_DRAG_SIZE);
+    CtlDragModelOpen(model, SHOW_DRAG_SIZE, Coord2f{m->x, m->y});
+    if (model)
+        HandleClose(model); // the drag frame holds its own reference
     c->m_dragging = true;
     FrameDragStart(c->m_frame, m->button, SHOW_DRAG_HELD, kind, nullptr, 0);
 }

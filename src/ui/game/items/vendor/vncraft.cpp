@@ -25,6 +25,7 @@
 #include "ui/game/items/vendor/vninventory.h"
 #include "ui/game/items/vendor/vnitem.h"
 #include "ui/game/items/vendor/vnmerchant.h"
+#include "ui/root/uiart.h"
 #include "ui/root/uierror.h"
 #include "ui/root/uitip.h"
 
@@ -61,9 +62,19 @@ constexpr uint32_t ELEMENT_ART_SIZE = 128;
 uint32_t SkillPoints() {
     return CharCliGetStat(VN_CRAFT_SKILL_POINT_STAT);
 }
-const VnCraftProcs s_defaults = {ConstItemGetFormula,   ItemCliGetFormula,
-                                 ItemCliGetFormulaArg,  SkillPoints,
-                                 ItemCliGetElementName, ItemCliGetPlayerInventory};
+constexpr uint32_t ICON_TEX_FLAGS = 32, ICON_TEX_OP = 7, ICON_MATERIAL_FLAGS = 992;
+HANDLE IconMaterial(uint32_t fileId) {
+    return UiArtPictureMaterial(fileId, ICON_TEX_FLAGS, false, ICON_TEX_OP, ICON_MATERIAL_FLAGS, 0);
+}
+const VnCraftProcs s_defaults = {
+    .formula = ConstItemGetFormula,
+    .itemFormula = ItemCliGetFormula,
+    .itemFormulaArg = ItemCliGetFormulaArg,
+    .skillPoints = SkillPoints,
+    .elementName = ItemCliGetElementName,
+    .playerInventory = ItemCliGetPlayerInventory,
+    .iconMaterial = IconMaterial,
+};
 const VnCraftProcs* s_procs = &s_defaults;
 
 const VnMerchantProcs& Items() {
@@ -217,15 +228,29 @@ int MaterialListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 class CSkillPointCost : public CUiCtl {
   public:
     void OnCreate(void* const*) override {
-        FrameCreate(FrameId(), 0, 0, CtlTextProc, nullptr, nullptr);
+        FrameCreate(FrameId(), 0, VN_CRAFT_POINT_CHILD_TEXT, CtlTextProc, nullptr, nullptr);
+        const uint32_t icon =
+            FrameCreate(FrameId(), 0, VN_CRAFT_POINT_CHILD_ICON, CtlImgProc, nullptr, nullptr);
+        if (!icon || !s_procs->iconMaterial)
+            return;
+        if (HANDLE material = s_procs->iconMaterial(VN_CRAFT_SKILL_POINT_ICON)) {
+            const float natural[2] = {ICON_SIZE, ICON_SIZE}, uv[2] = {1, 1}, pos[2] = {0, 0};
+            CtlImgSetImage(icon, material, natural, uv, pos);
+            HandleClose(material); // the image keeps its own reference
+        }
     }
+    // The icon leads, as in the material rows; the number takes the rest.
     void OnLayout(const FrameMsgRectChanged* m) override {
-        if (m)
-            if (const uint32_t t = FrameGetChild(FrameId(), 0))
-                FrameSetRect(t, Coord2f{0, 0}, m->clientSize);
+        if (!m)
+            return;
+        const float icon = std::min(ICON_SIZE, m->clientSize.y);
+        if (const uint32_t i = FrameGetChild(FrameId(), VN_CRAFT_POINT_CHILD_ICON))
+            FrameSetRect(i, Coord2f{0, 0}, Coord2f{icon, icon});
+        if (const uint32_t t = FrameGetChild(FrameId(), VN_CRAFT_POINT_CHILD_TEXT))
+            FrameSetRect(t, Coord2f{icon, 0}, Coord2f{m->clientSize.x - icon, m->clientSize.y});
     }
     void Set(uint32_t n) {
-        const uint32_t t = FrameGetChild(FrameId(), 0);
+        const uint32_t t = FrameGetChild(FrameId(), VN_CRAFT_POINT_CHILD_TEXT);
         if (!t)
             return;
         const uint32_t have = s_procs->skillPoints();

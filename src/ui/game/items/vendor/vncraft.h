@@ -4,6 +4,7 @@
 // to what the player can pay, and hands over the smallest material stacks that cover the need.
 #pragma once
 
+#include "base/rtl/handle.h"
 #include "event/frame/frame.h"
 
 #include <cstdint>
@@ -39,6 +40,11 @@ enum : uint32_t {
     VN_CRAFT_ROW_CHILD_COUNT = 0,
     VN_CRAFT_ROW_CHILD_ICON = 1,
 };
+// The skill point cost's number and its icon.
+enum : uint32_t {
+    VN_CRAFT_POINT_CHILD_TEXT = 0,
+    VN_CRAFT_POINT_CHILD_ICON = 1,
+};
 constexpr uint32_t VN_CRAFT_MSG_SET = 70; // material list, row and skill point cost
 // p1 of the material list's message.
 struct VnCraftMaterials {
@@ -53,6 +59,7 @@ struct VnCraftMaterialRow {
     uint32_t have;
 };
 constexpr uint32_t VN_CRAFT_SKILL_POINT_STAT = 13;
+constexpr uint32_t VN_CRAFT_SKILL_POINT_ICON = 329774;
 constexpr uint32_t VN_CRAFT_NO_LIMIT = UINT32_MAX;
 
 // What the page asks the game besides what the merchant pages ask; the defaults are the real
@@ -64,6 +71,8 @@ struct VnCraftProcs {
     uint32_t (*skillPoints)();
     const char16_t* (*elementName)(uint32_t element); // coded, null for none
     uint32_t (*playerInventory)();
+    // A one-layer material of an archive picture (a new reference), null when unreadable.
+    HANDLE (*iconMaterial)(uint32_t fileId);
 };
 void VnCraftInstall(const VnCraftProcs* procs); // null puts the defaults back
 

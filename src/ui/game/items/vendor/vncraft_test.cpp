@@ -23,6 +23,7 @@ std::map<uint32_t, uint32_t> s_craftElement; // material item -> element
 std::map<uint32_t, std::pair<uint32_t, uint32_t>> s_craftFormulaOf; // item -> {formula, arg}
 std::vector<ConstItemFormula> s_craftFormulas;
 uint32_t s_craftPoints;
+std::vector<uint32_t> s_craftIcons;
 
 const VnElementCacheProcs s_craftCacheProcs = {
     vnpagetest::s_merchantProcs.itemData,
@@ -49,6 +50,10 @@ const VnCraftProcs s_craftProcs = {
     [] { return s_craftPoints; },
     [](uint32_t) -> const char16_t* { return nullptr; },
     [] { return vnpagetest::VN_TEST_INVENTORY; },
+    [](uint32_t fileId) -> HANDLE {
+        s_craftIcons.push_back(fileId);
+        return nullptr;
+    },
 };
 
 ConstItemIngredient Need(uint32_t element, uint32_t count) {
@@ -63,6 +68,7 @@ class VnCraftTest : public vnpagetest::VnPageTest {
         s_craftFormulaOf.clear();
         s_craftFormulas.clear();
         s_craftPoints = 0;
+        s_craftIcons.clear();
         VnElementCacheInstall(&s_craftCacheProcs);
         VnCraftInstall(&s_craftProcs);
     }
@@ -230,6 +236,22 @@ TEST_F(VnCraftTest, SkillPointsReachEveryEntryAndSingleItemsAlwaysCraft) {
 
     CtlFrameListSetSelection(List(page), 901);
     EXPECT_TRUE(Enabled(page, VN_CRAFT_CHILD_CRAFT)) << "0 gold against 500";
+}
+
+TEST_F(VnCraftTest, TheSkillPointCostShowsItsIconBesideTheNumber) {
+    m_needs.reserve(1);
+    vnpagetest::AddItem(900, 1);
+    s_craftFormulaOf[900] = {Formula(0, 3, {}), 1};
+    const uint32_t page = CraftPage({900});
+    const uint32_t entry = CtlFrameListGetItemFrameId(List(page), 900);
+    ASSERT_NE(entry, 0u);
+    const uint32_t cost = FrameGetChild(entry, VN_CRAFT_ENTRY_CHILD_SKILL_POINT);
+    ASSERT_NE(cost, 0u);
+    EXPECT_NE(FrameGetChild(cost, VN_CRAFT_POINT_CHILD_TEXT), 0u);
+    EXPECT_NE(FrameGetChild(cost, VN_CRAFT_POINT_CHILD_ICON), 0u);
+    ASSERT_FALSE(s_craftIcons.empty());
+    for (uint32_t file : s_craftIcons)
+        EXPECT_EQ(file, VN_CRAFT_SKILL_POINT_ICON);
 }
 
 TEST_F(VnCraftTest, EveryOpenCrafterPageFollowsTheSharedMaterials) {

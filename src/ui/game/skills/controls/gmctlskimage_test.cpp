@@ -473,6 +473,23 @@ TEST_F(SkillImageTest, FailedRequirementsFollowTheTargetAndBlockTheGlow) {
     FrameDestroy(plain);
 }
 
+TEST_F(SkillImageTest, TheCaptureFlourishPlaysThreeSecondsAndGoes) {
+    const uint32_t id = Icon();
+    Send(id, GM_CTL_SKILL_IMAGE_MSG_SET_SKILL, 1);
+    Send(id, GM_CTL_SKILL_IMAGE_MSG_CAPTURE, 0);
+    ASSERT_TRUE(Has(id, GM_CTL_SKILL_CHILD_CAPTURE));
+    float elapsed = 1.0f;
+    for (int i = 0; i < 3; ++i) {
+        IFrameBroadcast(FRAME_MSG_DRAW_BEGIN, &elapsed, nullptr);
+        Draw(id, 0x3FF, 56, 56);
+        EXPECT_TRUE(Has(id, GM_CTL_SKILL_CHILD_CAPTURE)) << i;
+    }
+    elapsed = 0.01f;
+    IFrameBroadcast(FRAME_MSG_DRAW_BEGIN, &elapsed, nullptr);
+    EXPECT_FALSE(Has(id, GM_CTL_SKILL_CHILD_CAPTURE));
+    FrameDestroy(id);
+}
+
 TEST_F(SkillImageTest, IconNotYetInTheArchiveGetsTheLoader) {
     s_iconWorld.missing = {501};
     const uint32_t id = Icon();

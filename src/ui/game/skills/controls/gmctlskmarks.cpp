@@ -12,6 +12,7 @@
 #include "event/frame/framecontent.h"
 #include "event/frame/frameimagelist.h"
 #include "event/frame/frameinput.h"
+#include "event/frame/framemodel.h"
 #include "ui/controls/uictlprogress.h"
 #include "ui/game/skills/controls/gmctlskeffects.h"
 #include "ui/game/skills/controls/gmctlskstat.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 
 namespace gmctlskmarks {
 
@@ -159,9 +161,69 @@ void DrawRequirements(uint32_t frameId, const RequirementState& r,
 
 // ---- Capture flourish: fades in, holds and fades out, then goes ----
 
-constexpr uint32_t MARK_CAPTURE_TIMER = 0;
-constexpr float MARK_CAPTURE_FADE = 0.3f;
 constexpr uint32_t MARK_CAPTURE_OP = 4;
+constexpr uint32_t MARK_CAPTURE_LAYER_FLAGS = 410;
+constexpr uint32_t MARK_CAPTURE_MATERIAL_FLAGS = 992;
+constexpr uint32_t MARK_CAPTURE_TEXTURE_FLAGS = 0;
+constexpr uint32_t MARK_CAPTURE_RENDER_LAYER = 6;
+constexpr uint32_t MARK_CAPTURE_LAYER = 4;
+constexpr uint32_t MARK_CAPTURE_LAYER_BIT = 1u << MARK_CAPTURE_LAYER;
+constexpr uint16_t MARK_CAPTURE_INDICES[] = {0, 2, 1, 0, 3, 2, 4, 6,  5,  4, 7,  6,
+                                             8, 10, 9, 8, 11, 10};
+
+// Three squares of the art that grow, shrink and turn over the icon for three seconds.
+struct CaptureEffect {
+    HANDLE material = nullptr;
+    FrameModel* model = nullptr;
+    float elapsed = 0.0f;
+    Rect2f rect{0, 0, 0, 0};
+};
+
+void CaptureLoad(CaptureEffect* e) {
+    const FrameRendererProcs& gr = FrameRendererGet();
+    HANDLE texture =
+        gr.grTextureLoad(MarkArtPath(GM_CTL_SKILL_CAPTURE_ART).text, MARK_CAPTURE_TEXTURE_FLAGS);
+    if (!texture) {
+        LogMsg(LOG_ERROR, "Skill capture: art %u cannot be loaded", GM_CTL_SKILL_CAPTURE_ART);
+        return;
+    }
+    e->material = gr.grMaterialCreate(texture, MARK_CAPTURE_OP, MARK_CAPTURE_LAYER_FLAGS,
+                                      MARK_CAPTURE_MATERIAL_FLAGS, 0);
+    gr.grTextureRelease(texture);
+}
+
+void CaptureFree(CaptureEffect* e) {
+    const FrameRendererProcs& gr = FrameRendererGet();
+    if (e->model)
+        gr.modelRelease(e->model);
+    if (e->material)
+        gr.grMaterialRelease(e->material);
+    e->model = nullptr;
+    e->material = nullptr;
+}
+
+// The squares move every frame: the model is made again over the frame's rect.
+void CaptureBuild(CaptureEffect* e) {
+    if (!e->material)
+        return;
+    const FrameRendererProcs& gr = FrameRendererGet();
+    FrameModelVertex v[GM_CTL_SKILL_CAPTURE_VERTICES];
+    GmCtlSkillCaptureVertices(e->elapsed, e->rect.x1 - e->rect.x0, e->rect.y1 - e->rect.y0, v);
+    for (FrameModelVertex& p : v) {
+        p.x += e->rect.x0;
+        p.y += e->rect.y0;
+    }
+    FrameModel* model = gr.grModelCreate(v, GM_CTL_SKILL_CAPTURE_VERTICES, MARK_CAPTURE_INDICES,
+                                         uint32_t(std::size(MARK_CAPTURE_INDICES)), e->material,
+                                         MARK_CAPTURE_RENDER_LAYER, FRAME_MODEL_DEBUG_ID);
+    if (e->model)
+        gr.modelRelease(e->model);
+    e->model = model;
+    if (model) {
+        const uint32_t b = uint32_t(std::floor(GmCtlSkillCaptureBrightness(e->elapsed) * 255));
+        gr.modelSetColor(model, b << 24 | b << 16 | b << 8 | b);
+    }
+}
 
 } // namespace gmctlskmarks
 using namespace gmctlskmarks;
@@ -238,23 +300,47 @@ int SkillAdrenalineProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 int SkillCaptureEffectProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    auto* effect = MarkState<CaptureEffect>(hdr);
     switch (hdr->msgId) {
     case FRAME_MSG_CREATE:
+        effect = new CaptureEffect;
+        AttachMark(hdr, effect);
+        CaptureLoad(effect);
         FrameSetMouseFlags(hdr->frameId, 0, 0xFFFFFFFFu);
-        FrameFadeOpacity(hdr->frameId, 0.0f, 1.0f, MARK_CAPTURE_FADE, 0);
-        FrameSetTimer(hdr->frameId, MARK_CAPTURE_TIMER,
-                      GM_CTL_SKILL_CAPTURE_SECONDS - MARK_CAPTURE_FADE);
+        FrameRegisterMsg(hdr->frameId, FRAME_MSG_DRAW_BEGIN);
         break;
-    case FRAME_MSG_TIMER:
-        // The fade's end destroys the frame.
-        FrameFadeOpacity(hdr->frameId, 1.0f, 0.0f, MARK_CAPTURE_FADE, 1);
+    case FRAME_MSG_DESTROY:
+        FrameUnregisterMsg(hdr->frameId, FRAME_MSG_DRAW_BEGIN);
+        if (effect)
+            CaptureFree(effect);
+        DetachMark<CaptureEffect>(hdr);
+        break;
+    case FRAME_MSG_DRAW_BEGIN:
+        if (effect && p1) {
+            const float dt = *static_cast<const float*>(p1);
+            if (std::isfinite(dt) && dt > 0)
+                effect->elapsed += dt;
+            if (effect->elapsed > GM_CTL_SKILL_CAPTURE_SECONDS) {
+                FrameDestroy(hdr->frameId); // played once
+                return 0;
+            }
+            CaptureBuild(effect);
+            FrameInvalidateContentLayers(hdr->frameId, MARK_CAPTURE_LAYER_BIT);
+        }
         return 0;
     case FRAME_MSG_UPDATE_CONTENT: {
         const int result = FrameCallBaseProc(hdr, p1, p2);
-        if (const auto* u = MarkContent(p1, 1u))
-            FrameSetLayerArt(hdr->frameId, u->clientRect,
-                             MarkArtPath(GM_CTL_SKILL_CAPTURE_ART).text, Coord2u{64, 64},
-                             Coord2u{0, 0}, Coord2u{64, 64}, MARK_CAPTURE_OP, 0, 0, nullptr);
+        const auto* u = MarkContent(p1, MARK_CAPTURE_LAYER_BIT);
+        if (!effect || !u)
+            return result;
+        const Rect2f& r = u->clientRect;
+        if (r.x0 != effect->rect.x0 || r.y0 != effect->rect.y0 || r.x1 != effect->rect.x1 ||
+            r.y1 != effect->rect.y1 || !effect->model) {
+            effect->rect = r;
+            CaptureBuild(effect);
+        }
+        if (effect->model)
+            FrameSetLayerModels(hdr->frameId, 1, &effect->model, MARK_CAPTURE_LAYER);
         return result;
     }
     default:

@@ -8,6 +8,7 @@
 #include "controls/ctlimage.h"
 #include "controls/ctltext.h"
 #include "event/frame/frame.h"
+#include "event/frame/frame_seams.h"
 #include "event/frame/frameapi.h"
 #include "event/frame/frameimagelist.h"
 #include "text/coded.h"
@@ -215,5 +216,31 @@ void GmCtlSkillCaptureSquare(uint32_t g, float t, float* scale, float* angle) {
         *scale = ((1.0f - u) / 2 + 0.5f) * 1.5f;
         *angle = u * PI / 2;
         break;
+    }
+}
+
+void GmCtlSkillCaptureVertices(float t, float width, float height,
+                               FrameModelVertex out[GM_CTL_SKILL_CAPTURE_VERTICES]) {
+    // {u min, v min, u max, v max} of each square's part of the art.
+    static constexpr float UV[GM_CTL_SKILL_CAPTURE_SQUARES][4] = {
+        {-0.0078125f, 0.0234375f, 0.3984375f, 0.4296875f},
+        {-0.0078125f, 0.0234375f, 0.3984375f, 0.4296875f},
+        {0.390625f, 0.375f, 1.015625f, 1.0f},
+    };
+    static constexpr float CORNERS[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    const float side = 0.8f * (width + height) / 2;
+    for (uint32_t g = 0; g < GM_CTL_SKILL_CAPTURE_SQUARES; ++g) {
+        float scale = 0, angle = 0;
+        GmCtlSkillCaptureSquare(g, t, &scale, &angle);
+        const float k = side * scale, c = std::cos(angle), s = std::sin(angle);
+        for (uint32_t i = 0; i < 4; ++i) {
+            const float x = CORNERS[i][0], y = CORNERS[i][1];
+            FrameModelVertex& v = out[4 * g + i];
+            v.x = width / 2 + k * (x * c - y * s);
+            v.y = height / 2 + k * (x * s + y * c);
+            v.z = 0;
+            v.u = UV[g][0] + (x + 1) / 2 * (UV[g][2] - UV[g][0]);
+            v.v = UV[g][1] + (1 - y) / 2 * (UV[g][3] - UV[g][1]);
+        }
     }
 }

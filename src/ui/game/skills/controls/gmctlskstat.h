@@ -43,6 +43,12 @@ float GmCtlSkillCaptureBrightness(float t);
 // Square `g` at `t` seconds: its scale factor (times 0.8 and the frame's mean side) and its
 // angle about the axis out of the screen.
 void GmCtlSkillCaptureSquare(uint32_t g, float t, float* scale, float* angle);
+// The flourish's twelve vertices at t seconds over a frame of the size: each square from
+// (-1, -1) to (1, 1) scaled, turned and centred on the frame, with its part of the art.
+constexpr uint32_t GM_CTL_SKILL_CAPTURE_VERTICES = 4 * GM_CTL_SKILL_CAPTURE_SQUARES;
+struct FrameModelVertex;
+void GmCtlSkillCaptureVertices(float t, float width, float height,
+                               FrameModelVertex out[GM_CTL_SKILL_CAPTURE_VERTICES]);
 
 // The stat control's frame class. Create parameter: GmCtlSkillStatCreate (required). Children:
 // the icon and the value text; the frame's tooltip names the stat with its value.

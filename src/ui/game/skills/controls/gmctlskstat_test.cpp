@@ -1,6 +1,7 @@
 #include "ui/game/skills/controls/gmctlskstat.h"
 
 #include "controls/ctltext.h"
+#include "event/frame/frame_seams.h"
 #include "event/frame/frameapi.h"
 #include "text/text_test_util.h"
 #include "const/const.h"
@@ -71,6 +72,26 @@ TEST(GmCtlSkillCapture, FadesInHoldsAndFadesOutOverThreeSeconds) {
     EXPECT_NEAR(angle, 0.0f, 1e-6f);
     GmCtlSkillCaptureSquare(2, 3.0f, &scale, &angle);
     EXPECT_NEAR(scale, 0.75f, 1e-6f);
+}
+
+// The squares start centred at their full size and turn about the frame's middle.
+TEST(GmCtlSkillCapture, SquaresAreCentredScaledAndTurned) {
+    FrameModelVertex v[GM_CTL_SKILL_CAPTURE_VERTICES];
+    GmCtlSkillCaptureVertices(0.0f, 50, 50, v);
+    // Side 0.8 x 50: square 0's first corner lies 40 below and left of the middle.
+    EXPECT_NEAR(v[0].x, -15, 1e-4f);
+    EXPECT_NEAR(v[0].y, -15, 1e-4f);
+    EXPECT_NEAR(v[0].u, -0.0078125f, 1e-6f);
+    EXPECT_NEAR(v[0].v, 0.4296875f, 1e-6f);
+    // Square 2 starts half as large again, with the other part of the art.
+    EXPECT_NEAR(v[10].x, 85, 1e-4f);
+    EXPECT_NEAR(v[10].y, 85, 1e-4f);
+    EXPECT_NEAR(v[10].u, 1.015625f, 1e-6f);
+    EXPECT_NEAR(v[10].v, 0.375f, 1e-6f);
+    // At the end square 0 has turned by pi and shrunk to three quarters.
+    GmCtlSkillCaptureVertices(3.0f, 50, 50, v);
+    EXPECT_NEAR(v[0].x, 55, 1e-3f);
+    EXPECT_NEAR(v[0].y, 55, 1e-3f);
 }
 
 namespace {
