@@ -30,9 +30,11 @@ if(QV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer ${QV_SANITIZE_OPT} -g)
   add_link_options(-fsanitize=address,undefined)
 endif()
-# ThreadSanitizer: scripts/tsan builds the threaded libraries' tests with it.
+# ThreadSanitizer: scripts/tsan builds the threaded libraries' tests with it. It does not model
+# standalone fences; the one lock-free reader that uses them (the log's recent lines) reads and
+# writes every shared field atomically, so it needs none of that model to stay race-free.
 if(QV_TSAN)
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1 -g)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1 -g -Wno-tsan)
   add_link_options(-fsanitize=thread)
 endif()
 # Line tables are all that sanitizer reports and crash backtraces need; full debug
