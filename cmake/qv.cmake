@@ -23,9 +23,19 @@ if(QV_WERROR)
     add_compile_options(-Wno-error=array-bounds -Wno-error=stringop-overflow -Wno-error=restrict)
   endif()
 endif()
+if(QV_SANITIZE AND QV_TSAN)
+  message(FATAL_ERROR "QV_SANITIZE and QV_TSAN cannot be combined: build them in two folders")
+endif()
 if(QV_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -O1 -g)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer ${QV_SANITIZE_OPT} -g)
   add_link_options(-fsanitize=address,undefined)
+endif()
+# ThreadSanitizer: scripts/tsan builds the threaded libraries' tests with it. It does not model
+# standalone fences; the one lock-free reader that uses them (the log's recent lines) reads and
+# writes every shared field atomically, so it needs none of that model to stay race-free.
+if(QV_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1 -g -Wno-tsan)
+  add_link_options(-fsanitize=thread)
 endif()
 # Line tables are all that sanitizer reports and crash backtraces need; full debug
 # information would double the compile time and the size of every object.
@@ -45,6 +55,15 @@ endif()
 
 set(QV_SOURCE_ROOT ${PROJECT_SOURCE_DIR}/src)
 
+# Test programs with sanitizers are compiled with less optimisation than the libraries they
+# test: a test body runs once and is cheap, while the optimiser took half of a test file's
+# compile time. The libraries keep theirs, so the code under test stays fast.
+function(qv_test_program_options target)
+  if(QV_SANITIZE OR QV_TSAN)
+    target_compile_options(${target} PRIVATE ${QV_SANITIZE_TEST_OPT})
+  endif()
+endfunction()
+
 # Precompiled headers: the standard headers most files include, and GoogleTest for the test
 # programs. Each is compiled once and reused by every library or test program.
 set(QV_PCH_STD <cstdint> <cstddef> <cstring> <cstdio> <cstdlib> <cmath> <new> <string> <vector>
@@ -59,6 +78,7 @@ if(QV_PCH)
     add_library(qv_pch_test OBJECT ${PROJECT_BINARY_DIR}/qv_pch.cpp)
     target_precompile_headers(qv_pch_test PRIVATE ${QV_PCH_STD} <gtest/gtest.h>)
     target_link_libraries(qv_pch_test PRIVATE GTest::gtest)
+    qv_test_program_options(qv_pch_test)
   endif()
 endif()
 
@@ -77,17 +97,45 @@ function(qv_target_build_cost target pch)
   endif()
 endfunction()
 
+# qv_add_gtest(<program>)
+# Registers a GoogleTest program with CTest. It runs its tests in a new random order each time
+# (it prints the seed first; --gtest_random_seed=<seed> repeats that order), so a test that
+# leaves state behind for the next one shows.
+function(qv_add_gtest target)
+  add_test(NAME ${target} COMMAND ${target} --gtest_shuffle)
+  set_tests_properties(${target} PROPERTIES ENVIRONMENT "QV_TEST=1")
+endfunction()
+
 # qv_add_library(<name> DIRS <dir>... [DEPS <lib>...] [TEST_DEPS <lib>...] [EXCLUDE <file>...]
-#                [NO_UNITY <file>...])
+#                [NO_UNITY <file>...] [TEST_GROUPS <group>:<dir>...])
 # Declares the static library qv_<name> from every .cpp under the given folders
 # (folders relative to src/, not recursive) but the EXCLUDE'd file names and, when any
 # *_test.cpp exists there, the GoogleTest executable qv_<name>_tests registered with CTest.
 # NO_UNITY names files (library or test) that are compiled alone in a unity build.
+# TEST_GROUPS moves the tests of a folder and the folders below it into a program of their own,
+# qv_<name>_<group>_tests, linked the same way: a large library's tests then link and run in
+# parallel.
 function(qv_add_library name)
-  cmake_parse_arguments(ARG "" "" "DIRS;DEPS;TEST_DEPS;EXCLUDE;NO_UNITY" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DIRS;DEPS;TEST_DEPS;EXCLUDE;NO_UNITY;TEST_GROUPS" ${ARGN})
   set(sources)
-  set(tests)
+  set(programs qv_${name}_tests)
+  set(tests_qv_${name}_tests)
+  foreach(group IN LISTS ARG_TEST_GROUPS)
+    string(REPLACE ":" ";" parts ${group})
+    list(GET parts 0 gname)
+    list(APPEND programs qv_${name}_${gname}_tests)
+    set(tests_qv_${name}_${gname}_tests)
+  endforeach()
   foreach(dir IN LISTS ARG_DIRS)
+    set(program qv_${name}_tests)
+    foreach(group IN LISTS ARG_TEST_GROUPS)
+      string(REPLACE ":" ";" parts ${group})
+      list(GET parts 0 gname)
+      list(GET parts 1 gdir)
+      if(dir STREQUAL gdir OR dir MATCHES "^${gdir}/")
+        set(program qv_${name}_${gname}_tests)
+      endif()
+    endforeach()
     file(GLOB found CONFIGURE_DEPENDS ${QV_SOURCE_ROOT}/${dir}/*.cpp)
     foreach(f IN LISTS found)
       get_filename_component(fname ${f} NAME)
@@ -98,7 +146,7 @@ function(qv_add_library name)
         set_source_files_properties(${f} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
       endif()
       if(f MATCHES "_test\\.cpp$")
-        list(APPEND tests ${f})
+        list(APPEND tests_${program} ${f})
       else()
         list(APPEND sources ${f})
       endif()
@@ -108,19 +156,30 @@ function(qv_add_library name)
   target_include_directories(qv_${name} PUBLIC ${QV_SOURCE_ROOT})
   target_link_libraries(qv_${name} PUBLIC ${ARG_DEPS} Threads::Threads)
   qv_target_build_cost(qv_${name} qv_pch_std)
-  if(tests AND QV_TESTS)
-    add_executable(qv_${name}_tests ${tests})
-    target_include_directories(qv_${name}_tests PRIVATE ${PROJECT_SOURCE_DIR})
-    target_link_libraries(qv_${name}_tests PRIVATE qv_${name} ${ARG_TEST_DEPS} qv_testsupport GTest::gtest_main)
-    qv_target_build_cost(qv_${name}_tests qv_pch_test)
-    add_test(NAME qv_${name}_tests COMMAND qv_${name}_tests)
-    set_tests_properties(qv_${name}_tests PROPERTIES ENVIRONMENT "QV_TEST=1")
+  if(NOT QV_TESTS)
+    return()
   endif()
+  foreach(program IN LISTS programs)
+    if(NOT tests_${program})
+      continue()
+    endif()
+    add_executable(${program} ${tests_${program}})
+    target_include_directories(${program} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${program} PRIVATE qv_${name} ${ARG_TEST_DEPS} qv_testsupport GTest::gtest_main)
+    qv_target_build_cost(${program} qv_pch_test)
+    qv_test_program_options(${program})
+    qv_add_gtest(${program})
+  endforeach()
 endfunction()
 
 # qv_add_bench(<name> SOURCES <file>... DEPS <lib>...)
+# Every benchmark is also a dependency of the target qv_benchmarks, which builds them all.
 function(qv_add_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(bench_${name} ${ARG_SOURCES})
   target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  if(NOT TARGET qv_benchmarks)
+    add_custom_target(qv_benchmarks)
+  endif()
+  add_dependencies(qv_benchmarks bench_${name})
 endfunction()

@@ -1,12 +1,16 @@
-// Replays kept inputs through a fuzz target without libFuzzer: every file of every folder
-// named on the command line goes to LLVMFuzzerTestOneInput once, in name order, so a run is
-// the same each time. Built with the normal compiler and the test build's sanitizers, it
+// Replays kept inputs through a fuzz target without libFuzzer: `fuzz_replay TARGET FOLDER...`
+// gives every file of every named folder to the target's entry once, in name order, so a run
+// is the same each time. Built with the normal compiler and the test build's sanitizers, it
 // keeps each target's corpus and the inputs that once crashed it passing. The first folder is
 // the corpus and must hold inputs, so a moved or misnamed corpus fails instead of replaying
-// nothing; the others (crash folders) may be missing.
+// nothing; the others (crash folders) may be missing. Each run replays one target, so no
+// target sees another's state.
+#include "replay.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,14 +18,25 @@
 #include <system_error>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) __attribute__((weak));
 
 int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s TARGET CORPUS [CRASHES...]\n", argv[0]);
+        return 2;
+    }
+    const FuzzReplayTarget* target = nullptr;
+    for (size_t i = 0; i < FUZZ_REPLAY_TARGET_COUNT; ++i)
+        if (std::strcmp(FUZZ_REPLAY_TARGETS[i].name, argv[1]) == 0)
+            target = &FUZZ_REPLAY_TARGETS[i];
+    if (!target) {
+        std::fprintf(stderr, "no fuzz target %s\n", argv[1]);
+        return 2;
+    }
     if (LLVMFuzzerInitialize)
         LLVMFuzzerInitialize(&argc, &argv);
     std::vector<std::filesystem::path> files;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 2; i < argc; ++i) {
         const std::filesystem::path root(argv[i]);
         const size_t before = files.size();
         std::error_code ec;
@@ -40,7 +55,7 @@ int main(int argc, char** argv) {
             }
         }
         // A target with no crashes yet has no crash folder; its corpus is never empty.
-        if (i == 1 && files.size() == before) {
+        if (i == 2 && files.size() == before) {
             std::fprintf(stderr, "no inputs in %s\n", root.c_str());
             return 1;
         }
@@ -58,8 +73,8 @@ int main(int argc, char** argv) {
         std::vector<uint8_t> data(bytes.begin(), bytes.end());
         data.shrink_to_fit();
         static const uint8_t s_none = 0;
-        LLVMFuzzerTestOneInput(data.empty() ? &s_none : data.data(), data.size());
+        target->testOneInput(data.empty() ? &s_none : data.data(), data.size());
     }
-    std::printf("replayed %zu inputs\n", files.size());
+    std::printf("replayed %zu inputs through %s\n", files.size(), target->name);
     return 0;
 }

@@ -44,7 +44,7 @@ def parse_libraries():
         words = m.group(2).split()
         dirs, deps, key = [], [], None
         for w in words:
-            if w in ('DIRS', 'DEPS', 'TEST_DEPS', 'EXCLUDE'):
+            if w in ('DIRS', 'DEPS', 'TEST_DEPS', 'EXCLUDE', 'NO_UNITY', 'TEST_GROUPS'):
                 key = w
             elif key == 'DIRS':
                 dirs.append(w)

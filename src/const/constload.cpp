@@ -565,6 +565,8 @@ bool ConstLoadFromArchive() {
 
 void ConstUnload() {
     ClearState();
+    // The tables are gone: the first miss in what is loaded next is news again.
+    ConstResetLogOnce();
 }
 
 bool ConstIsLoaded() {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "base/rtl/log.h"
+#include "map/environment/env.h"
+#include "map/environment/envlight.h"
 #include "map/mapparams.h"
 #include "map/mapvis.h"
 #include "map/props/props.h"
@@ -40,6 +42,44 @@ constexpr MapModelProcs NO_MODEL_LAYER = {.setMaterialMode = NoModelSetMaterialM
                                           .disableImpostors = NoModelSwitch,
                                           .forceTexturesReady = NoModelSwitch,
                                           .postProcess = NoModelPostProcess};
+
+// Lights and environment outputs that take everything and say nothing, for tests that read the
+// log: the defaults log their absence once per process, so a test would see that line or not
+// depending on which test ran first.
+inline uintptr_t QuietLightZone(uint32_t) { return 0; }
+inline uintptr_t QuietLightCreate(uintptr_t, uint32_t, uint32_t, float) { return 0; }
+inline void QuietLightColor(uintptr_t, uint32_t, float) {}
+inline void QuietLightDirection(uintptr_t, const Coord3f&) {}
+inline void QuietLightBounds(uintptr_t, const float*, uint32_t) {}
+inline void QuietLightDefault() {}
+inline void QuietLightHandle(uintptr_t) {}
+constexpr EnvLightServices QUIET_ENV_LIGHTS = {
+    .createZone = QuietLightZone,
+    .createLight = QuietLightCreate,
+    .setColor = QuietLightColor,
+    .setSecondColor = QuietLightColor,
+    .setDirection = QuietLightDirection,
+    .setZoneBounds = QuietLightBounds,
+    .setZoneDefault = QuietLightDefault,
+    .setZoneActive = QuietLightHandle,
+    .release = QuietLightHandle,
+};
+inline void QuietEnvFog(uint32_t, float, float) {}
+inline void QuietEnvHaze(float, float) {}
+inline void QuietEnvBaseLevel(float, int32_t) {}
+inline void QuietEnvColor(float, uint32_t, float) {}
+inline void QuietEnvUpdate(float) {}
+inline void QuietEnvReset() {}
+inline void QuietEnvWind(const Coord3f&) {}
+constexpr EnvOutputServices QUIET_ENV_OUTPUT = {
+    .setFog = QuietEnvFog,
+    .setHaze = QuietEnvHaze,
+    .setScreenBaseLevel = QuietEnvBaseLevel,
+    .setScreenEnvColor = QuietEnvColor,
+    .updateScreen = QuietEnvUpdate,
+    .resetScreen = QuietEnvReset,
+    .setWind = QuietEnvWind,
+};
 
 // An upright prop of model data 0 facing +y at a point, filed in the props' grid (or the always
 // list for flag 0x02); its index.

@@ -178,9 +178,13 @@ class MapRenderTest : public ::testing::Test {
         ASSERT_TRUE(MapCreate(u"(null)", nullptr, 0));
         map = MapGetCurrent();
         m_pref = MapGetPref(MAP_PREF_REFLECTIONS);
+        m_terrainPref = TerrainGetPref(TERRAIN_PREF_REFLECTIONS);
     }
     void TearDown() override {
+        // The map keeps its own copy of the preference and passes it on to the terrain, whose
+        // default differs: both are put back.
         MapSetPref(MAP_PREF_REFLECTIONS, m_pref);
+        TerrainSetPref(TERRAIN_PREF_REFLECTIONS, m_terrainPref);
         MapDestroy();
         PropContextSet(m_previous);
         PropContextDestroy(m_context);
@@ -218,6 +222,7 @@ class MapRenderTest : public ::testing::Test {
     PropContext* m_context = nullptr;
     PropContext* m_previous = nullptr;
     uint32_t m_pref = 0;
+    uint32_t m_terrainPref = 0;
 };
 
 TEST_F(MapRenderTest, RenderCollectsInItsFixedOrderAndBindsTheViews) {

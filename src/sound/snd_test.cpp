@@ -883,8 +883,9 @@ TEST_F(SoundTest, MusicPlaysWithoutTheOutsideLibraryAndANewOneReplacesTheOld) {
         HandleClose(h);
 }
 
-// A generator in the outside library's place: half a second of a tone, then it stops.
-uint32_t s_generated = 0;
+// A generator in the outside library's place: half a second of a tone, then it stops. It runs
+// on the decode thread while the test reads how much it made.
+std::atomic<uint32_t> s_generated{0};
 const MusicLibProcs FAKE_LIB = {
     [] { return true; },
     [] {},
@@ -895,7 +896,7 @@ const MusicLibProcs FAKE_LIB = {
         return true;
     },
     [](void* buffer, uint32_t bytes) {
-        uint32_t left = 22050 - s_generated;
+        uint32_t left = 22050 - s_generated.load();
         uint32_t n = bytes < left ? bytes : left;
         memset(buffer, 0x11, n);
         s_generated += n;
@@ -915,7 +916,7 @@ TEST_F(SoundTest, TheOutsideLibraryGeneratesMusicUnlessAScriptNamesAFile) {
     EXPECT_EQ(SndGetMusicLibStatus(), uint32_t(MUSICLIB_PLAYING));
     for (int i = 0; i < 10 && !s_generated; ++i)
         Frame(100);
-    EXPECT_GT(s_generated, 0u);
+    EXPECT_GT(s_generated.load(), 0u);
     EXPECT_TRUE(SndIsMusicPlaying(m));
     EXPECT_FALSE(Logged(u"failed to open"));
     SndDestroyAllMusic();

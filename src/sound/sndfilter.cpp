@@ -115,10 +115,13 @@ float SndLevelFilterRead(SndLevelFilter* f) {
     return result;
 }
 
+// Both are called on the frame thread while the decode thread may set the filter up again.
 void SndLevelFilterReset(SndLevelFilter* filter) {
+    std::lock_guard<std::mutex> guard(filter->lock);
     filter->readIndex = 200;
 }
 
 void SndLevelFilterSetStep(SndLevelFilter* filter, uint32_t ms) {
+    std::lock_guard<std::mutex> guard(filter->lock);
     filter->readStep = ms;
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -18,9 +19,10 @@ using namespace sndtest;
 
 namespace {
 
-uint32_t s_now = 1000;
+// Read by the decode thread while the test moves it on.
+std::atomic<uint32_t> s_now{1000};
 uint32_t FakeClock() {
-    return s_now;
+    return s_now.load();
 }
 
 constexpr uint32_t RATE = 44100;
@@ -201,7 +203,7 @@ TEST_F(DeviceChoiceTest, TheKitPlaysSoundsAndFadesThemOut) {
     EXPECT_NEAR(full.left, full.right, full.left * 0.01);
 
     // Stopped with a fade: the decode thread lowers the voice on the stated schedule.
-    uint32_t start = s_now;
+    uint32_t start = s_now.load();
     SndStop(h, 500);
     EXPECT_FALSE(SndIsPlaying(h));
     struct {

@@ -173,8 +173,10 @@ inline void StopFrontEnd() {
 }
 
 // One frame of `ms`: the frame loop moves the listener, and the decode thread has finished
-// what it could.
-inline void RunFrame(uint32_t* now, uint32_t ms, const SndVec3& listener = SndVec3{0, 0, 0}) {
+// what it could. `now` is the test's clock: a plain count, or an atomic one when the decode
+// thread reads it.
+template <class Clock>
+inline void RunFrame(Clock* now, uint32_t ms, const SndVec3& listener = SndVec3{0, 0, 0}) {
     *now += ms;
     SndSetListener(listener, SndVec3{0, 1, 0});
     SndDecodeThreadDrain();

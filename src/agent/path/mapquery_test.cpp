@@ -216,6 +216,10 @@ const MapFileStore ARCHIVE = {ArchiveRead, Release, ArchiveWrite};
 TEST(MapSyntheticTest, StoredMapExpandsOpensAndAnswers) {
     PathRegisterMapChunks();
     MapModelInstall(&NO_MODEL_LAYER);
+    // Quiet lights and outputs: the defaults' lines would show only when no test before
+    // this one had met them.
+    EnvLightSetServices(&QUIET_ENV_LIGHTS);
+    EnvSetOutputServices(&QUIET_ENV_OUTPUT);
     MapSetFileStore(&ARCHIVE);
     PropContext* previous = PropContextGet();
     PropContext* context = PropContextCreate(PROP_CONTEXT_NO_SLOTS);
@@ -275,5 +279,7 @@ TEST(MapSyntheticTest, StoredMapExpandsOpensAndAnswers) {
     PropContextDestroy(context);
     MapSetFileStore(nullptr);
     MapModelInstall(nullptr);
+    EnvLightSetServices(nullptr);
+    EnvSetOutputServices(nullptr);
     PathUnregisterMapChunks();
 }

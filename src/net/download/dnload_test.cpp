@@ -102,9 +102,11 @@ class DnLoadTest : public testing::Test {
     void TearDown() override {
         DnSplashClose();
         FcShutdown();
-        m_peer.Close();
+        // The client's side is closed: the server thread ends, and only then is its
+        // connection closed here.
         if (m_server.joinable())
             m_server.join();
+        m_peer.Close();
         EXPECT_TRUE(WaitFor([] { return SocketObjectCount() == 0; }));
         LookupSetResolver(nullptr);
         UrlResetForTest();

@@ -559,15 +559,17 @@ int32_t OnTimer(uintptr_t) {
     if (a.busy.exchange(true))
         return 1;
     uint32_t result;
+    bool defer;
     {
         Guard guard(a.lock);
         result = Process(LIST_BG, false, 1);
+        defer = a.defer; // set under the lock by FcArchiveSetMode
     }
     a.busy = false;
     FcRunPending(result & 1);
     if (!result)
         return EXE_TIMER_UNSCHEDULED;
-    return a.defer ? 1 : 0;
+    return defer ? 1 : 0;
 }
 
 void OnQuit(const EventHdr*, const void*) {
@@ -756,6 +758,13 @@ uint32_t FcArchiveQuery(uint32_t priority, uint32_t fileId, uint32_t baseId, uin
     if (FcArchiveRec* rec = a.pending.Find(fileId)) {
         if (Raise(rec, priority))
             Wake();
+        // A record being stepped is changed without the lock: only what is kept under the
+        // lock is read. A step that gives its copy up marks the file corrupt, so a new
+        // request would name no delta base anyway.
+        if (rec->stepping) {
+            *pending = rec->holdsDownload || rec->arrival.data ? 1 : 0;
+            return 0;
+        }
         *deltaBase = rec->deltaBase;
         *pending = rec->data ? 1 : rec->savedDataOnDisk;
         return 0;

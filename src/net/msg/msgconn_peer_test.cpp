@@ -114,10 +114,12 @@ uint32_t SocketProc(CIoSocket* socket, uint32_t code, void* block, uintptr_t* us
         SocketClose(socket);
         session->Add("closed");
         {
+            // Notified under the lock: the test thread destroys the session as soon as it
+            // sees the end, which must not be before this thread is done with it.
             std::lock_guard<std::mutex> guard(session->lock);
             session->ended = true;
+            session->changed.notify_all();
         }
-        session->changed.notify_all();
         return 1;
     default:
         return 1;

@@ -315,9 +315,13 @@ void ChainProc(uintptr_t param, const char16_t* name, uint32_t count, const NetA
 } // namespace
 
 TEST_F(LookupTest, ProceduresMayStartAndCancelLookups) {
+    // The cancelled lookup's resolver thread still runs: through the gate, the fixture waits
+    // for it, so it cannot answer into the next test's resolver.
+    LookupSetResolver(GatedResolver);
     LookupStart(nullptr, ChainProc, u"127.0.0.1", 80, 1);
     ASSERT_TRUE(m_recorder.WaitCount(2));
     EXPECT_EQ(m_recorder.Find(2)->addrs.size(), 0u) << "cancelled from the first completion";
+    ASSERT_TRUE(WaitAsked(2));
 }
 
 TEST(LookupDeathTest, ProcedureAndNameAreRequired) {

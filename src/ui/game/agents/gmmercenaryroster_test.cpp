@@ -181,7 +181,7 @@ TEST_F(GmMercenaryTest, TheChatterStepsAndWrapsBothWays) {
 
 // The chatter spinner is the game's spin control: its lower arrow steps back, the upper one on.
 TEST_F(GmMercenaryTest, TheChatterSpinnerIsTheGamesSpinControl) {
-    GmMercenaryProcs real = s_testProcs;
+    GmMercenaryProcs real = gmmercenaryrostertest::s_testProcs;
     real.Spinner = UiCtlSpinProc;
     GmMercenaryInstall(&real);
     const uint32_t window = Open();
