@@ -496,8 +496,8 @@ bool CAgentView::IntersectModelRay(HANDLE model, const Coord3f& origin, const Co
                                    float* distance) const {
     if (m_opacity == 0 || !(m_viewFlags & AV_VIEW_PREPARED) || !model)
         return false;
-    const HGrModel gr = ModelGetGrModel(model);
-    return gr && GrModelIntersectRay(gr, origin, direction, 0.01f, distance, 0);
+    // The frame's list holds the renderer models the view prepared, not its own model.
+    return GrModelIntersectRay(model, origin, direction, 0.01f, distance, 0);
 }
 
 bool CAgentView::MayPostNotice() const {

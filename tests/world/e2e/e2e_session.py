@@ -137,6 +137,8 @@ class Session:
             "XDG_CONFIG_HOME": os.path.join(self.dir, "config"),
             "XDG_RUNTIME_DIR": os.path.join(self.dir, "runtime"),
             "ASAN_OPTIONS": env.get("ASAN_OPTIONS", "detect_leaks=0:intercept_tls_get_addr=0"),
+            "LSAN_OPTIONS": "suppressions=" + os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                           "lsan.supp"),
         })
         self.qv = subprocess.Popen([self.program, "-windowed"], cwd=self.dir, env=env,
                                    stdin=subprocess.DEVNULL,
