@@ -2,8 +2,14 @@
 #include "agentview/avshadowpool.h"
 
 #include "base/rtl/handle.h"
+#include "base/rtl/upcall.h"
 #include "base/util/file.h"
+#include "gr/bound.h"
+#include "gr/devframe.h"
+#include "gr/grdevice.h"
+#include "gr/render.h"
 #include "gr/texturefile.h"
+#include "gr/xform.h"
 #include "map/environment/envlight.h"
 #include "map/map.h"
 #include "mapdraw/mapoverlay.h"
@@ -26,6 +32,17 @@ namespace {
 constexpr uint32_t SHADOW_BLOB_FILE = 9087;
 constexpr uint32_t SHADOW_BLOB_TEXTURE_FLAGS = 32;
 constexpr uint32_t SHADOW_BLOB_LAYER = 10;
+constexpr uint32_t SHADOW_TEXTURE_LAYER = 5;
+constexpr uint32_t SHADOW_RENDER_FLAGS = 6;
+constexpr float SHADOW_EYE_DISTANCE = 12500.0f;
+constexpr float SHADOW_CAMERA_DEPTH = 25000.0f;
+// White fog over the whole depth: the model draws as a flat silhouette.
+constexpr uint32_t SHADOW_FOG_COLOUR = 0xFFFFFFFF;
+constexpr float SHADOW_FOG_START = 0.0009765625f;
+constexpr float SHADOW_FOG_END = 1.0009765625f;
+// A border of the scratch target stays clear, so the stretched copy never smears an edge.
+constexpr Rect2f SHADOW_SCRATCH_VIEWPORT = {0.01015625f, 0.01015625f, 0.9898437f, 0.9898437f};
+constexpr uint32_t CLEAR_COLOUR = 1;
 constexpr float SHADOW_BLOB_SCALE = 0.75f;
 constexpr float SHADOW_DARK_MAX = 0.75f;
 constexpr float SHADOW_FADE_SNAP = 1e-5f;
@@ -77,7 +94,109 @@ void BuildBlob(CShadow* shadow) {
     shadow->m_slot.blobDirty = !shadow->m_slot.overlay;
 }
 
+void DefaultPrepare(HModel model, float seconds, CArray<HANDLE>* models) {
+    ModelPrepareRender(model, seconds, models, SHADOW_RENDER_FLAGS);
+}
+
+bool DefaultBounds(unsigned count, const HANDLE* models, const Coord3f& point, float* reach,
+                   float* lowest) {
+    float zRange[2];
+    GrModelsGetBounds(count, models, point, reach, zRange);
+    *lowest = zRange[0];
+    return count != 0 && std::isfinite(zRange[0]);
+}
+
+void DefaultRender(const AvShadowCamera& camera, unsigned count, const HANDLE* models,
+                   HGrTexture texture) {
+    const HGrTexture scratch = AvShadowPoolScratch();
+    const HGrModel quad = AvShadowPoolCopyQuad();
+    if (!GrDeviceIsCreated() || !scratch || !quad)
+        return;
+    GrDevicePushFog(nullptr);
+    GrDeviceSetFog(nullptr, &SHADOW_FOG_COLOUR, SHADOW_FOG_START, SHADOW_FOG_END);
+    // The caller keeps the projection and the view pushed around the characters' pass.
+    GrTransformOrtho(GR_TRANSFORM_PROJECTION, camera.ortho, camera.depth);
+    GrTransformLookAt(GR_TRANSFORM_VIEW, camera.eye, camera.target, camera.up);
+    GrDeviceSetRenderTarget(nullptr, scratch, false);
+    const uint32_t clear = 0;
+    GrDeviceClear(nullptr, CLEAR_COLOUR, &clear);
+    GrDeviceSetViewport(nullptr, SHADOW_SCRATCH_VIEWPORT);
+    GrDeviceRenderModels(nullptr, count, models, 0);
+    GrDeviceFlush(nullptr);
+    GrDeviceSetRenderTarget(nullptr, texture, false);
+    GrDeviceSetViewport(nullptr, Rect2f{0, 0, 1, 1});
+    GrDeviceRenderModels(nullptr, 1, &quad, 0);
+    GrDeviceFlush(nullptr);
+    GrDevicePopFog(nullptr);
+}
+
+constexpr AvShadowDrawProcs DEFAULT_DRAW = {
+    .prepare = DefaultPrepare,
+    .bounds = DefaultBounds,
+    .render = DefaultRender,
+};
+constinit CUpcall<AvShadowDrawProcs> s_draw(&DEFAULT_DRAW);
+
+// The rectangle overlay of a texture shadow follows its box.
+void FitTextureOverlay(CShadow* shadow) {
+    const Rect2f rect = AvShadowRect(shadow->m_box, s_system.stretch);
+    if (shadow->m_slot.overlay) {
+        MapOverlaySetRect(shadow->m_slot.overlay, rect);
+        return;
+    }
+    const HGrTexture texture = AvShadowPoolTexture(shadow->m_slot.texture);
+    if (!texture || !(rect.x1 > rect.x0) || !(rect.y1 > rect.y0))
+        return;
+    const uintptr_t layer = uintptr_t(texture);
+    shadow->m_slot.overlay = MapOverlayCreateRect(rect, 1, &layer, &SHADOW_TEXTURE_LAYER);
+}
+
+// Draws the model from the sun into the shadow's texture; seconds advance its animation.
+void DrawTexture(CShadow* shadow, HModel model, float seconds) {
+    const AvShadowDrawProcs& d = s_draw.Get();
+    CArray<HANDLE> models;
+    d.prepare(model, seconds, &models);
+    const Coord3f& at = shadow->m_slot.position;
+    float reach = 0, lowest = 0;
+    if (models.Count() && d.bounds(models.Count(), models.Ptr(), at, &reach, &lowest))
+        AvShadowFitBox(&shadow->m_box, reach, at.z - lowest);
+    FitTextureOverlay(shadow);
+    if (shadow->m_slot.overlay && models.Count()) {
+        if (HGrTexture texture =
+                reinterpret_cast<HGrTexture>(MapOverlayGetLayer(shadow->m_slot.overlay, 0))) {
+            d.render(AvShadowCameraFor(at, shadow->m_box, s_system.sunSin, s_system.sunCos),
+                     models.Count(), models.Ptr(), texture);
+            HandleClose(texture);
+        }
+    }
+    for (unsigned i = 0; i < models.Count(); ++i)
+        HandleCloseSafe(models[i]);
+}
+
 } // namespace
+
+void AvShadowDrawInstall(const AvShadowDrawProcs* procs) {
+    s_draw.Install(procs);
+}
+
+AvShadowCamera AvShadowCameraFor(const Coord3f& position, const AvShadowBox& box, float sunSin,
+                                 float sunCos) {
+    const float s = box.radius;
+    const float f = s * sunSin + box.height / 2 * sunCos;
+    const Coord3f target{position.x, position.y, position.z - box.height / 2};
+    return AvShadowCamera{
+        .ortho = Rect2f{-f, -s, f, s},
+        .depth = SHADOW_CAMERA_DEPTH,
+        .eye = Coord3f{position.x - SHADOW_EYE_DISTANCE * sunCos, position.y,
+                       target.z - SHADOW_EYE_DISTANCE * sunSin},
+        .target = target,
+        .up = Coord3f{0, 1, 0},
+    };
+}
+
+Rect2f AvShadowRect(const AvShadowBox& box, float stretch) {
+    return Rect2f{-box.radius, -box.radius, box.radius + box.height * stretch, box.radius};
+}
 
 float AvShadowDistanceFactor(float distance, bool highQuality) {
     if (!(distance > SHADOW_FADE_START))
@@ -189,16 +308,22 @@ CShadow* AvShadowCreate(HModel model, const Coord3f& position, bool own) {
     shadow->m_blobSize = std::isfinite(size) ? std::fmin(std::fmax(size, 0.0f), SHADOW_BLOB_MAX)
                                              : 0.0f;
     // Large models always keep a blob; the others may own a texture of the pool.
-    if (!AvShadowIsLarge(scale, radius, top, bottom))
+    if (!AvShadowIsLarge(scale, radius, top, bottom)) {
         AvShadowPoolAdd(&shadow->m_slot);
-    BuildBlob(shadow);
+        if (model && AvShadowPoolTakeFree(&shadow->m_slot)) {
+            DrawTexture(shadow, model, 0);
+        }
+        // The player's own shadow ranks first: the textures change hands at once.
+        if (own)
+            AvShadowReassign(position);
+    }
+    if (shadow->m_slot.texture < 0)
+        BuildBlob(shadow);
     return shadow;
 }
 
 bool AvShadowUpdate(CShadow* shadow, HModel model, const Coord3f& position, uint32_t plane,
                     float elapsed, float animationRate, float cameraDistance) {
-    (void)model;
-    (void)animationRate;
     if (!shadow)
         return false;
     shadow->m_slot.position = position;
@@ -210,18 +335,27 @@ bool AvShadowUpdate(CShadow* shadow, HModel model, const Coord3f& position, uint
     if (ReadLight(LIGHT_RECORD_CURRENT, words))
         light = {words[0], WordFloat(words[1]), words[2], WordFloat(words[3])};
     shadow->m_visible = p != 0.0f;
-    if (shadow->m_visible && shadow->m_slot.blobDirty)
+    const bool drawn = shadow->m_visible && shadow->m_slot.texture >= 0 && model;
+    if (drawn) {
+        const float seconds = elapsed * animationRate;
+        DrawTexture(shadow, model, std::isfinite(seconds) ? seconds : 0.0f);
+    } else if (shadow->m_visible && shadow->m_slot.blobDirty && shadow->m_slot.texture < 0) {
         BuildBlob(shadow);
+    }
     // Coloured also when invisible: black shows nothing, where the last colour would leave the
     // shadow on the ground at its last strength.
     if (shadow->m_slot.overlay)
         MapOverlaySetColor(shadow->m_slot.overlay, AvShadowColour(p, light));
     if (!shadow->m_visible || !shadow->m_slot.overlay)
-        return false;
+        return drawn;
     if (std::isfinite(position.x) && std::isfinite(position.y))
         MapOverlaySetPosition(shadow->m_slot.overlay, AgentPoint{position.x, position.y, plane, 0},
                               Coord2f{0.0f, 1.0f});
-    return false;
+    return drawn;
+}
+
+bool AvShadowHasTexture(const CShadow* shadow) {
+    return shadow && shadow->m_slot.texture >= 0;
 }
 
 void AvShadowFadeOut(CShadow* shadow, float seconds) {

@@ -3,7 +3,10 @@
 // texture of the shadow pool (avshadowpool.h); the others are round blobs.
 #pragma once
 
+#include "base/rtl/array.h"
+#include "base/rtl/handle.h"
 #include "base/rtl/math.h"
+#include "gr/texture.h"
 #include "mapdraw/mapoverlay.h"
 #include "model/mdlmodel.h"
 
@@ -55,6 +58,36 @@ struct AvShadowBox {
 };
 void AvShadowFitBox(AvShadowBox* box, float radius, float height);
 
+// The camera a texture shadow is drawn through: orthographic over ortho with the depth, the
+// view looking at the target from the eye with the up vector.
+struct AvShadowCamera {
+    Rect2f ortho;
+    float depth;
+    Coord3f eye, target, up;
+};
+// From the sun's elevation (its sine and cosine): the box's half width across the sun is its
+// radius, along the sun it also takes half the height's stretch; the eye stands 12,500 units
+// back along the sun from the box's middle.
+AvShadowCamera AvShadowCameraFor(const Coord3f& position, const AvShadowBox& box, float sunSin,
+                                 float sunCos);
+// Where a texture shadow lies around its character: the box, stretched along the sun.
+Rect2f AvShadowRect(const AvShadowBox& box, float stretch);
+
+// The renderer calls of the texture shadows; the default record calls the model system and the
+// current device.
+struct AvShadowDrawProcs {
+    // Advances the model by the seconds and appends its renderer models (new references).
+    void (*prepare)(HModel model, float seconds, CArray<HANDLE>* models);
+    // The reach of the renderer models around the point and their lowest z; false when none.
+    bool (*bounds)(unsigned count, const HANDLE* models, const Coord3f& point, float* reach,
+                   float* lowest);
+    // Draws the models as a white silhouette through the camera into the scratch target, then
+    // copies that into the texture.
+    void (*render)(const AvShadowCamera& camera, unsigned count, const HANDLE* models,
+                   HGrTexture texture);
+};
+void AvShadowDrawInstall(const AvShadowDrawProcs* procs); // null puts the default back
+
 struct CShadow;
 
 // Loads the blob texture and the sun's elevation of the current map.
@@ -62,12 +95,15 @@ void AvShadowInitSystem();
 void AvShadowShutdownSystem();
 
 CShadow* AvShadowCreate(HModel model, const Coord3f& position, bool own);
-// Per frame: stores the position, fades and colours the shadow, and moves its overlay. Whether
-// the model's animation was already advanced this frame (never for a blob).
+// Per frame: stores the position, fades and colours the shadow, and moves its overlay; a
+// texture shadow also draws the model into its texture. Whether the model's animation was
+// already advanced this frame (never for a blob).
 bool AvShadowUpdate(CShadow* shadow, HModel model, const Coord3f& position, uint32_t plane,
                     float elapsed, float animationRate, float cameraDistance);
 // Fades the shadow out over the seconds; 0 makes it steady and shown again.
 void AvShadowFadeOut(CShadow* shadow, float seconds);
+// Whether the shadow owns a texture of the pool (else it is a blob).
+bool AvShadowHasTexture(const CShadow* shadow);
 // Whether the last update left the shadow visible.
 bool AvShadowIsVisible(const CShadow* shadow);
 // The shadow's map overlay; null until it is made.

@@ -4,11 +4,16 @@
 #include "map/map_test_util.h"
 #include "mapdraw/mapoverlay.h"
 #include "agentview/av_test_util.h"
+#include "agentview/avshadowpool.h"
+#include "gr/prim.h"
 #include "pref/pref.h"
+#include "tests/archive/archive_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -202,6 +207,127 @@ TEST_F(AvShadowMapTest, InvisibleShadowLeavesNothingOnTheGround) {
             EXPECT_EQ(colour(), NOTHING) << step.name;
     }
     AvShadowDestroy(shadow);
+}
+
+} // namespace
+
+namespace {
+
+// The pool's targets are real textures, so overlays can show them; the drawing is recorded.
+struct ShadowDraws {
+    static inline std::vector<float> prepared;
+    static inline std::vector<AvShadowCamera> cameras;
+    static inline std::vector<HGrTexture> targets;
+};
+
+constexpr AvShadowPoolProcs TEXTURE_POOL = {
+    .deviceHasShadowTextures = [] { return true; },
+    .createTarget =
+        [](uint32_t, uint32_t) {
+            const uint32_t white = 0xFFFFFFFF;
+            return GrTextureCreateSolidColor(&white);
+        },
+    .precache = [](unsigned, const HGrTexture*) {},
+    .closeTexture = [](HGrTexture texture) { HandleCloseSafe(texture); },
+    .showTexture = [](HMapOverlay overlay,
+                      HGrTexture texture) { MapOverlaySetLayer(overlay, 0, uintptr_t(texture)); },
+    .buildCopyQuad = [](HGrTexture) { return reinterpret_cast<HGrModel>(uintptr_t(0xC0)); },
+    .closeModel = [](HGrModel) {},
+};
+
+constexpr float REACH = 40, DEPTH = 90;
+constexpr AvShadowDrawProcs RECORDED_DRAW = {
+    .prepare =
+        [](HModel model, float seconds, CArray<HANDLE>* models) {
+            ShadowDraws::prepared.push_back(seconds);
+            models->Add(HandleDuplicate(model));
+        },
+    .bounds =
+        [](unsigned, const HANDLE*, const Coord3f& point, float* reach, float* lowest) {
+            *reach = REACH;
+            *lowest = point.z - DEPTH;
+            return true;
+        },
+    .render =
+        [](const AvShadowCamera& camera, unsigned count, const HANDLE*, HGrTexture texture) {
+            EXPECT_EQ(count, 1u);
+            ShadowDraws::cameras.push_back(camera);
+            ShadowDraws::targets.push_back(texture);
+        },
+};
+
+class AvShadowTextureTest : public AvShadowMapTest {
+  protected:
+    void SetUp() override {
+        AvShadowMapTest::SetUp();
+        ShadowDraws::prepared.clear();
+        ShadowDraws::cameras.clear();
+        ShadowDraws::targets.clear();
+        MapOverlaySetGrServices(&MapOverlayRenderer()); // overlays that hold their textures
+        AvShadowPoolInstall(&TEXTURE_POOL);
+        AvShadowDrawInstall(&RECORDED_DRAW);
+        AvShadowSetQuality(2); // one texture
+        AvShadowInitSystem();
+        archtest::SetFile("/mem/av/shadow.mdl", avtest::ModelWith(mdltest::MinimalSkeleton()).b);
+        m_model = Open(u"/mem/av/shadow.mdl");
+    }
+    void TearDown() override {
+        AvShadowShutdownSystem();
+        AvShadowSetQuality(0);
+        AvShadowDrawInstall(nullptr);
+        AvShadowPoolInstall(nullptr);
+        MapOverlaySetGrServices(nullptr);
+        AvShadowMapTest::TearDown();
+    }
+    HModel m_model = nullptr;
+};
+
+TEST_F(AvShadowTextureTest, TheShadowWithATextureDrawsItsModelFromTheSun) {
+    ASSERT_NE(m_model, nullptr);
+    CShadow* near = AvShadowCreate(m_model, {100, 200, 50}, false);
+    CShadow* far = AvShadowCreate(m_model, {900, 200, 50}, false);
+    ASSERT_TRUE(AvShadowHasTexture(near));
+    EXPECT_FALSE(AvShadowHasTexture(far)) << "the pool's one texture is taken";
+    // Drawn once at creation, unanimated, into the overlay's texture.
+    ASSERT_EQ(ShadowDraws::cameras.size(), 1u);
+    EXPECT_EQ(ShadowDraws::prepared, std::vector<float>{0});
+    ASSERT_NE(AvShadowGetOverlay(near), nullptr);
+    EXPECT_NE(ShadowDraws::targets[0], nullptr);
+
+    // The box grew to the model's reach and depth with its margin: radius 50, height 100.
+    const AvShadowCamera& c = ShadowDraws::cameras[0];
+    // The eye stands 12,500 back along the sun, whose elevation the map gives (40 to 85 degrees).
+    const float sunCos = (100 - c.eye.x) / 12500, sunSin = (0 - c.eye.z) / 12500;
+    EXPECT_NEAR(sunSin * sunSin + sunCos * sunCos, 1, 1e-4f);
+    EXPECT_GE(std::atan2(sunSin, sunCos), 0.69813f);
+    EXPECT_LE(std::atan2(sunSin, sunCos), 1.48353f);
+    const float f = 50 * sunSin + 50 * sunCos;
+    EXPECT_NEAR(c.ortho.x0, -f, 1e-2f);
+    EXPECT_NEAR(c.ortho.x1, f, 1e-2f);
+    EXPECT_FLOAT_EQ(c.ortho.y0, -50);
+    EXPECT_FLOAT_EQ(c.ortho.y1, 50);
+    EXPECT_FLOAT_EQ(c.depth, 25000);
+    EXPECT_FLOAT_EQ(c.target.z, 0);
+    EXPECT_FLOAT_EQ(c.eye.y, 200);
+    EXPECT_FLOAT_EQ(c.up.y, 1);
+    const Rect2f rect = AvShadowRect(AvShadowBox{50, 100, 0, 0, 0}, sunCos / sunSin);
+    EXPECT_FLOAT_EQ(rect.x1, 50 + 100 * sunCos / sunSin);
+
+    // Each update draws again and advances the model: the caller must not advance it twice.
+    EXPECT_TRUE(AvShadowUpdate(near, m_model, {100, 200, 50}, 0, 0.1f, 2, 100));
+    EXPECT_EQ(ShadowDraws::cameras.size(), 2u);
+    EXPECT_FLOAT_EQ(ShadowDraws::prepared.back(), 0.2f);
+    EXPECT_FALSE(AvShadowUpdate(far, m_model, {900, 200, 50}, 0, 0.1f, 2, 100));
+    // Out of range nothing is drawn.
+    EXPECT_FALSE(AvShadowUpdate(near, m_model, {100, 200, 50}, 0, 0.1f, 2, 9000));
+    EXPECT_EQ(ShadowDraws::cameras.size(), 2u);
+
+    // The near shadow gives its texture back when it goes: the next one gets it.
+    AvShadowDestroy(near);
+    CShadow* next = AvShadowCreate(m_model, {0, 0, 0}, false);
+    EXPECT_TRUE(AvShadowHasTexture(next));
+    AvShadowDestroy(next);
+    AvShadowDestroy(far);
 }
 
 } // namespace

@@ -358,6 +358,17 @@ void AvShadowPoolRemove(AvShadowSlot* slot) {
         }
 }
 
+bool AvShadowPoolTakeFree(AvShadowSlot* slot) {
+    avshadowpool::Pool& s = avshadowpool::S();
+    for (unsigned g = 0; g < s.groupCount; ++g)
+        if (s.freeIndices[g].Count() > s.reserved[g]) {
+            slot->group = int32_t(g);
+            avshadowpool::Take(slot);
+            return slot->texture >= 0;
+        }
+    return false;
+}
+
 void AvShadowUpdateProximity(uint32_t agent) {
     avshadowpool::Pool& s = avshadowpool::S();
     if (!s.shadows.Count() || s.transition.Count())

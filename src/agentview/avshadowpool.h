@@ -67,6 +67,9 @@ int32_t AvShadowGetQuality();
 // The shadows the pool ranks (those that are not large).
 void AvShadowPoolAdd(AvShadowSlot* slot);
 void AvShadowPoolRemove(AvShadowSlot* slot);
+// A new shadow's texture: from the first group with more free textures than the running
+// cross-fade has promised; false (a blob) when none has.
+bool AvShadowPoolTakeFree(AvShadowSlot* slot);
 
 // Ranks the shadows around the agent's view (the origin without one) and starts cross-fades;
 // nothing while one runs.

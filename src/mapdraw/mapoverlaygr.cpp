@@ -26,8 +26,10 @@ uintptr_t OverlayGrMaterial(uint32_t layers, const uintptr_t* textures, const ui
         t[i] = static_cast<HGrTexture>(OverlayGrHandle(textures[i]));
         generated[i] = -1; // the geosets carry positions only
     }
+    // The overlay's stage word (7, or 15 with the stage flag) is the renderer's texture
+    // operation and its operation word (0x980 or 0x99A) the layer flags: clamped, transformed.
     return reinterpret_cast<uintptr_t>(
-        GrMaterialCreate(layers, t, ops, stageFlags, generated, coordSets, 64, 4));
+        GrMaterialCreate(layers, t, stageFlags, ops, generated, coordSets, 64, 4));
 }
 uintptr_t OverlayGrModelCreate(uintptr_t geoset, uintptr_t material) {
     HANDLE g = OverlayGrHandle(geoset);
