@@ -26,7 +26,10 @@ CREATE_BUTTON = (92, 734)
 # fails when one of these is no longer logged (then it is fixed: take it off this list).
 KNOWN_GAPS = (
     "Label: no effective map types",
-    "Character views: the own-position tracking or a trigger kind are not handled",
+)
+# Gaps a session meets only now and then (the summary is asked for when a character's summary is
+# refreshed, which depends on when the servers' messages arrive): allowed, not required.
+OCCASIONAL_GAPS = (
     "Character summary: the mission service keeps no summary value",
 )
 
@@ -54,8 +57,9 @@ class SessionTest(unittest.TestCase):
 
     def tearDown(self):
         known = getattr(self, "known_gaps", ())
+        allowed = tuple(known) + (OCCASIONAL_GAPS if known else ())
         faults = [line for line in self.session.log_faults()
-                  if not any(gap in line for gap in known)]
+                  if not any(gap in line for gap in allowed)]
         self.assertEqual(faults, [], "qv's log shows a missing service or an assertion")
         # A crash or an assertion leaves its report in the data folder.
         report = os.path.join(self.session.dir, "data", "Quillvane", "Halcyra.log")

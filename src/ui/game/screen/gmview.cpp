@@ -305,9 +305,16 @@ void DefSetActiveLightZone(uint32_t count, const HANDLE* models) {
         GrModelSetActiveLightZone(count, models);
 }
 // The map keeps its models as words; the renderer's handles travel in them.
+// The agents' models in the list are drawn with the camera the map draws its own with.
+void BindAgentModels(const CArray<HANDLE>& models) {
+    if (models.Count() && GrDeviceIsCreated())
+        GrModelSetTransformRefs(models.Count(), models.Ptr());
+}
 bool DefRenderMap(float seconds, bool withModels, CArray<HANDLE>* models, uint32_t* clearColor) {
-    if (!MapGetCurrent())
+    if (!MapGetCurrent()) {
+        BindAgentModels(*models);
         return false;
+    }
     CArray<uintptr_t>& words = s_mapWords;
     words.Clear();
     if (withModels)
@@ -319,6 +326,7 @@ bool DefRenderMap(float seconds, bool withModels, CArray<HANDLE>* models, uint32
     words.Clear();
     uint32_t clear = 0, colour = 0;
     MapRender(seconds, &words, nullptr, &clear, &colour);
+    BindAgentModels(*models);
     for (uintptr_t word : words)
         models->Add(reinterpret_cast<HANDLE>(word));
     if (GrDeviceIsCreated())
