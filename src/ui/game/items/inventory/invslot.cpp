@@ -188,18 +188,10 @@ void SetDropHighlight(InvSlot* s, bool on) {
 
 void ShowCursor(InvSlot* s, uint32_t cursor) {
     s->m_cursor = cursor;
-    if (cursor == INV_CURSOR_TOOL && s->m_dragOverlayTexture) {
+    if (cursor == INV_CURSOR_TOOL && s->m_dragOverlayTexture)
         FrameSetCursorTexture(s->m_frame, s->m_dragOverlayTexture);
-        return;
-    }
-    const CursorFile& file = CURSOR_FILES[cursor < std::size(CURSOR_FILES) ? cursor : 0];
-    if (!file.fileId) {
-        FrameClearCursor(s->m_frame);
-        return;
-    }
-    char16_t path[FILE_ID_PATH_CHARS];
-    FileIdToPath(file.fileId, path);
-    FrameSetCursorEx(s->m_frame, path, file.hot);
+    else
+        InvSlotShowCursor(s->m_frame, cursor);
 }
 
 // The item cursor while the slot shows an item; none otherwise.
@@ -618,6 +610,17 @@ uint32_t InvSlotUpgradeMode(uint32_t flags) {
     if (flags & FLAG_UPGRADE_C)
         return 2;
     return 3;
+}
+
+void InvSlotShowCursor(uint32_t frameId, uint32_t cursor) {
+    const CursorFile& file = CURSOR_FILES[cursor < std::size(CURSOR_FILES) ? cursor : 0];
+    if (!file.fileId) {
+        FrameClearCursor(frameId);
+        return;
+    }
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(file.fileId, path);
+    FrameSetCursorEx(frameId, path, file.hot);
 }
 
 void InvSlotInstall(const InvSlotProcs* procs) {

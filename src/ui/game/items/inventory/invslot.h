@@ -93,6 +93,9 @@ uint32_t InvSlotDisplayWord(uint32_t flags, uint32_t cell, bool empty, bool drop
 int InvSlotJudge(const InvSlotView& slot, uint32_t kind, uint32_t itemId, uint32_t* hoverItem);
 // The cursor the source shows for an answer to its drag.
 uint32_t InvSlotCursorFor(uint32_t kind, int answer);
+// Shows cursor INV_CURSOR_* on a frame from its archive picture (none clears it; the tool's
+// picture is the tool's own and clears it here).
+void InvSlotShowCursor(uint32_t frameId, uint32_t cursor);
 // Upgrades: the sound (GM_ITEM_SOUND_*) and the mode of an upgrade item.
 uint32_t InvSlotUpgradeSound(uint32_t modifier603, uint32_t flags);
 uint32_t InvSlotUpgradeMode(uint32_t flags);
