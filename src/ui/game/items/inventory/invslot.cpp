@@ -116,15 +116,16 @@ HFrameImageList s_backgroundImageList = nullptr;
 uint32_t s_slots = 0;
 std::atomic<bool> s_missArt, s_badDrag;
 
-uint32_t NoBackgroundFile(bool) {
-    return 0;
+uint32_t BackgroundFile(bool second) {
+    return second ? INV_SLOT_BACKGROUND_ART_ALT : INV_SLOT_BACKGROUND_ART;
 }
 bool UseSecondArt() {
     uint32_t summary[COMPOSITE_SUMMARY_WORDS] = {};
     return CompositeGetSummary(nullptr, summary) &&
            CharCliAppearanceGet(APPEARANCE_SLOT_ART, summary[0]) != 0;
 }
-const InvSlotProcs s_slotDefaults = {NoBackgroundFile, UseSecondArt};
+const InvSlotProcs s_slotDefaults = {.backgroundFile = BackgroundFile,
+                                     .useSecondArt = UseSecondArt};
 const InvSlotProcs* s_slotProcs = &s_slotDefaults;
 
 void* Word(uint32_t v) {

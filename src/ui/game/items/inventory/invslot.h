@@ -108,7 +108,9 @@ uint32_t InvSlotGetDisplay(uint32_t slotId);
 uint32_t InvSlotGetCursor(uint32_t slotId);
 
 // The background art of the slots: two archive files (the second for the local character's
-// appearance slot 6); null file ids leave the slots without background (logged once).
+// appearance slot 6); a null file id leaves the slots without background (logged once).
+constexpr uint32_t INV_SLOT_BACKGROUND_ART = 151861;
+constexpr uint32_t INV_SLOT_BACKGROUND_ART_ALT = 151862;
 struct InvSlotProcs {
     uint32_t (*backgroundFile)(bool second); // 0 when none
     bool (*useSecondArt)();

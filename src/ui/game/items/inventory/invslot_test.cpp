@@ -606,7 +606,8 @@ TEST_F(InvSlotTest, CursorsShowTheItemAndTheDragsAnswer) {
     const auto load = gr.grTextureLoad;
     gr.grTextureLoad = [](const char16_t* path, uint32_t) {
         const uint32_t file = ExtractArchiveFileId(path, nullptr);
-        s_cursorLoads.push_back(file);
+        if (file != INV_SLOT_BACKGROUND_ART && file != INV_SLOT_BACKGROUND_ART_ALT)
+            s_cursorLoads.push_back(file);
         return FrameHostRenderer()->grTextureCreateSolid(0xFF000000 | file);
     };
     s_cursorLoads.clear();
