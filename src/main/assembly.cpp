@@ -623,6 +623,8 @@ constexpr AssemblyStep s_installPhase[] = {
     {"edit input-method requests", InstallEditIme, ResetEditIme},
     {"game window a second copy brings to the front", InstallInstanceFront, ResetInstanceFront},
     {"model views' models and renderer", InstallModelViews, ResetModelViews},
+    {"score chart's label font and score boxes' icons", MainInstallGameWindowArt,
+     MainResetGameWindowArt},
     {"archive writer expansions", InstallArchiveExpansions, ResetArchiveExpansions},
     {"game connection's frame rate and movement track", InstallGameServices, ResetGameServices},
     {"terrain tile images", InstallTerrainImageServices, ResetTerrainImageServices},

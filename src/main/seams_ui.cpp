@@ -6,6 +6,8 @@
 #include "gr/grdevice.h"
 #include "platform/window/window.h"
 #include "main/client.h"
+#include "ui/game/pvp/score/scorebox.h"
+#include "ui/game/pvp/score/scorehistory.h"
 #include "ui/root/uiapi.h"
 
 #include <cstdio>
@@ -83,4 +85,23 @@ HandleRec* MainUiDevice() {
 
 uintptr_t MainUiDeviceWindow() {
     return GrDeviceIsCreated() ? GrDeviceGetWindow(nullptr) : 0;
+}
+
+void MainInstallGameWindowArt() {
+    static const ScoreHistoryProcs history = [] {
+        ScoreHistoryProcs p = *ScoreHistoryDefaultProcs();
+        p.LabelFont = ScoreHistoryLabelFont;
+        return p;
+    }();
+    static const ScoreBoxProcs boxes = [] {
+        ScoreBoxProcs p = *ScoreBoxDefaultProcs();
+        p.IconMaterial = ScoreBoxIconMaterial;
+        return p;
+    }();
+    ScoreHistoryInstall(&history);
+    ScoreBoxInstall(&boxes);
+}
+void MainResetGameWindowArt() {
+    ScoreHistoryInstall(nullptr);
+    ScoreBoxInstall(nullptr);
 }

@@ -25,3 +25,8 @@ const MainUiProcs& MainUiDefaults();
 // The renderer device the UI chose (null: the default device) and its window (0 without one).
 HandleRec* MainUiDevice();
 uintptr_t MainUiDeviceWindow();
+
+// The art that game windows leave to the program: the score chart's label font and the score
+// boxes' icons, from the archive.
+void MainInstallGameWindowArt();
+void MainResetGameWindowArt();

@@ -49,16 +49,19 @@ struct DlgBox : CUiCtl {
     void OnLayout(const FrameMsgRectChanged* m) override;
 };
 
-// The agent views hand out no models yet: no agent gets a portrait.
-HANDLE DlgNoViewModel(uint32_t) {
-    return nullptr;
+// A copy of the body the agent's view shows; the portrait draws the composite's own model.
+HANDLE DlgViewModel(uint32_t agent) {
+    HANDLE model = nullptr, composite = nullptr;
+    AvGetModelAndFrame(agent, &model, &composite);
+    HandleCloseSafe(model);
+    return composite;
 }
 void DialogueSound() {
     UiPlaySound(u"dialogue", false);
 }
 constexpr GmAgentDialogueProcs s_dlgDefaults = {
     TimeGetClockMs,
-    DlgNoViewModel,
+    DlgViewModel,
     AvIsPlayer,
     CharCliAgentGetComposite,
     CharCliAgentGetCompositePart,

@@ -29,7 +29,8 @@ enum : uint32_t { GM_AGENT_DIALOGUE_TIMER = 0 };
 // What the box asks of the services. The defaults call them; tests install recorders.
 struct GmAgentDialogueProcs {
     uint32_t (*ClockMs)();
-    // A new reference to the model of the agent's view; null while it has none.
+    // A new copy of the body the agent's view shows (a composite the portrait draws); null
+    // while the agent has no character view.
     HANDLE (*ViewModel)(uint32_t agent);
     bool (*IsPlayer)(uint32_t agent);
     // The agent's own composite look (0 without one), its parts and their colours.

@@ -21,7 +21,9 @@
 
 namespace gmagentselection {
 
-constexpr uint32_t STATUS_STYLES = AGENT_STATUS_STYLE_SHOW_HEALTH | 0x100;
+// The target carries the drop-down of what can be done to it.
+constexpr uint32_t STATUS_STYLES =
+    AGENT_STATUS_STYLE_SHOW_HEALTH | AGENT_STATUS_STYLE_ACTION_MENU | 0x100;
 constexpr uint32_t MISSION_FLAG_ALLIES_UNTINTED = 0x20000;
 constexpr uint32_t ALLEGIANCE_FOE = 3;
 constexpr uint32_t TINT_ALPHA = 0x80000000;

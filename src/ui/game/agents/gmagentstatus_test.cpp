@@ -1,4 +1,5 @@
 #include "ui/game/agents/gmagentstatus.h"
+#include "ui/game/screen/gmcoreaction.h"
 
 #include "controls/ctlprogress.h"
 #include "event/frame/frameapi.h"
@@ -333,6 +334,10 @@ TEST_F(GmAgentStatusTest, TargetFrameShowsOnlyAManualTargetAndClearsIt) {
     s_manual = 7;
     BroadcastTarget(7);
     EXPECT_TRUE(FrameIsShown(status));
+    // The target's action menu rides on its status control.
+    const uint32_t menu = FrameGetChild(status, AGENT_STATUS_CHILD_MENU);
+    ASSERT_NE(menu, 0u);
+    EXPECT_NE(FrameGetChild(menu, GM_CORE_MENU_CODE_DROP), 0u);
     EXPECT_TRUE(FrameIsShown(FrameGetChild(frame, GM_SELECTION_CHILD_BACKDROP)));
     EXPECT_EQ(GmAgentSelectionTint(7), 0x80123456u);
     s_w.gameMap = false;

@@ -521,6 +521,10 @@ class CAlliancePage : public CGuildCtl {
             if (w && w[0] && w[0] == svc.GetAllianceLeader())
                 RefreshLeaderTabard();
             break;
+        case UI_MSG_GUILD_SRV137:
+            // The own guild's tabard changed: the page shows it when the own guild leads.
+            RefreshLeaderTabard();
+            break;
         case UI_MSG_GUILD_INVITE_ADDED:
         case UI_MSG_GUILD_INVITE_REMOVED:
             RefreshIncoming();

@@ -485,7 +485,7 @@ class CRoster : public CGuildCtl {
         const uint32_t list = FrameCreate(f, CHILD_STYLES, GUILD_ROSTER_CHILD_MEMBERS,
                                           GuildCategoryListProc, nullptr, u"Members");
         const uint32_t tabard = FrameCreate(f, CHILD_STYLES, GUILD_ROSTER_CHILD_TABARD,
-                                            UiTabardCtlProc, nullptr, u"Tabard");
+                                            GuildTabardFrameProc, nullptr, u"Tabard");
         if (tabard)
             FrameSetLayer(tabard, -1);
         FrameApplyForm(f, u"GuildRoster");
@@ -654,6 +654,26 @@ void GuildShowTabard(uint32_t frame, const GuildTabard* tabard) {
     std::memcpy(&design, tabard, sizeof design);
     const UiTabardRequest request{0, &design};
     FrameSendMsg(frame, UI_TABARD_MSG_SET, const_cast<UiTabardRequest*>(&request), nullptr);
+}
+
+int GuildTabardFrameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    switch (hdr->msgId) {
+    case FRAME_MSG_CLASS_INIT:
+    case FRAME_MSG_CLASS_TERM:
+        return 0;
+    case FRAME_MSG_CREATE: {
+        const int result = UiTabardCtlProc(hdr, p1, p2);
+        FrameRegisterMsg(hdr->frameId, UI_MSG_GUILD_SRV137);
+        return result;
+    }
+    case UI_MSG_GUILD_SRV137:
+        // An unknown tabard leaves the one shown.
+        if (const GuildTabard* own = GuildWindowSvc().GetTabard(0))
+            GuildShowTabard(hdr->frameId, own);
+        return 0;
+    default:
+        return UiTabardCtlProc(hdr, p1, p2);
+    }
 }
 
 float GuildCategoryStack(uint32_t category, Coord2f size, bool place) {

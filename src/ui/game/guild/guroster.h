@@ -51,6 +51,9 @@ enum : uint32_t {
 constexpr uint32_t GUILD_CATEGORY_OTHER = 5;
 // Shows a guild's tabard in a tabard frame, or hides the frame while the tabard is not known.
 void GuildShowTabard(uint32_t frame, const GuildTabard* tabard);
+// The guild tabard frame: a tabard control that draws the own guild's tabard again whenever it
+// changes (UI message 0x100000de).
+int GuildTabardFrameProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 // Lays a category's shown children out (or only measures them): the header spans the category,
 // the hint, invite field and list stack below it, indented; answers the height taken.
 float GuildCategoryStack(uint32_t category, Coord2f size, bool place);

@@ -316,5 +316,25 @@ TEST_F(GuildInviteDeathTest, AnUnknownKindIsAProgrammingError) {
     EXPECT_DEATH(Field(GUILD_INVITE_TYPES), "inviteType < arrsize");
 }
 
+const GuildTabard* s_ownTabard = nullptr;
+
+TEST_F(GuildRosterTest, TheTabardFollowsTheOwnGuildsDesign) {
+    m_svc.GetTabard = [](uint32_t guild) { return guild == 0 ? s_ownTabard : nullptr; };
+    s_ownTabard = nullptr;
+    const uint32_t roster = Roster();
+    const uint32_t tabard = FrameGetChild(roster, GUILD_ROSTER_CHILD_TABARD);
+    ASSERT_NE(tabard, 0u);
+    EXPECT_FALSE(FrameIsShown(tabard)) << "no design known yet";
+    static const GuildTabard design{};
+    s_ownTabard = &design;
+    FrameBroadcastMsg(UI_MSG_GUILD_SRV137, nullptr, nullptr);
+    EXPECT_TRUE(FrameIsShown(tabard));
+    // A design that is no longer known leaves the last one shown.
+    s_ownTabard = nullptr;
+    FrameBroadcastMsg(UI_MSG_GUILD_SRV137, nullptr, nullptr);
+    EXPECT_TRUE(FrameIsShown(tabard));
+    FrameDestroy(roster);
+}
+
 } // namespace gurostertest
 } // namespace

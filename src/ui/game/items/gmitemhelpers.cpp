@@ -5,12 +5,11 @@
 #include "game/char/chcliapi.h"
 #include "game/item/itcli.h"
 #include "game/item/itname.h"
+#include "ui/root/uiutil.h"
 
 #include <atomic>
 
 namespace gmitemhelpers {
-
-std::atomic<bool> s_missSound;
 
 uint32_t HeroInventory(uint32_t agentId) {
     const CharCliActiveHero* hero = CharCliHeroFindByAgent(agentId);
@@ -25,10 +24,14 @@ uint32_t HeroOfInventory(uint32_t inventoryId) {
     }
     return 0;
 }
-// The sound files of the item gestures are not known yet: nothing plays (logged once).
-void PlayNoSound(uint32_t sound) {
-    if (UpcallFirstMiss(&s_missSound))
-        LogMissingService("Item windows: no sound file for item sound %u; none plays", sound);
+// The archive sounds of the item gestures, by GM_ITEM_SOUND_*.
+constexpr uint32_t ITEM_SOUND_FILES[GM_ITEM_SOUNDS] = {
+    151840, 151841, 91632,  151842, 151843, 151844, 151845, 151846,
+    151847, 151848, 151849, 151850, 151851, 151852, 151853,
+};
+void PlayItemSound(uint32_t sound) {
+    if (sound < GM_ITEM_SOUNDS)
+        UiPlaySoundFile(ITEM_SOUND_FILES[sound]);
 }
 
 const GmItemProcs s_itemDefaults = {
@@ -60,7 +63,7 @@ const GmItemProcs s_itemDefaults = {
     ItemCliMixDye,
     ItemCliApplyItem,
     ItemCliMoveToInventory,
-    PlayNoSound,
+    PlayItemSound,
     ItemCliFormatGold,
 };
 const GmItemProcs* s_itemProcs = &s_itemDefaults;

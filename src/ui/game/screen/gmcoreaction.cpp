@@ -1,19 +1,20 @@
 #include "ui/game/screen/gmcoreaction.h"
 
-#include "base/rtl/handle.h"
-#include "base/rtl/log.h"
-#include "base/rtl/upcall.h"
 #include "agent/agent.h"
-#include "event/frame/frameapi.h"
-#include "gr/prim.h"
-#include "map/mappoint.h"
-#include "text/coded.h"
 #include "agentview/avapi.h"
 #include "agentview/avselect.h"
 #include "agentview/avview.h"
+#include "base/rtl/handle.h"
+#include "base/rtl/log.h"
+#include "base/rtl/upcall.h"
+#include "event/frame/frame_seams.h"
+#include "event/frame/frameapi.h"
 #include "game/char/chcliapi.h"
 #include "game/item/itcli.h"
 #include "game/mission/mscliapi.h"
+#include "gr/texop.h"
+#include "map/mappoint.h"
+#include "text/coded.h"
 #include "ui/controls/uictlbtn.h"
 #include "ui/controls/uictldrop.h"
 #include "ui/game/chat/gmchatchannel.h"
@@ -342,6 +343,18 @@ uint32_t GmCoreActionButtonColor(uint32_t element) {
     return element < std::size(BUTTON_COLORS) ? BUTTON_COLORS[element] : 0;
 }
 
+// A material of one colour, made through the frame system's renderer.
+HANDLE SolidMaterial(uint32_t color) {
+    const FrameRendererProcs& r = FrameRendererGet();
+    HANDLE texture = r.grTextureCreateSolid(color);
+    if (!texture)
+        return nullptr;
+    const uint32_t op = (color >> 24) == 0xFF ? GR_TEXOP_LOAD : GR_TEXOP_BLEND_ALPHA;
+    HANDLE material = r.grMaterialCreate(texture, op, 0, SOLID_MATERIAL_FLAGS, 0);
+    r.grTextureRelease(texture);
+    return material;
+}
+
 int GmCoreActionButtonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     switch (hdr->msgId) {
     case FRAME_MSG_GET_BASE_CLASS:
@@ -351,8 +364,7 @@ int GmCoreActionButtonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_CLASS_INIT:
         for (size_t i = 1; i < std::size(BUTTON_COLORS); ++i)
             if (!s_buttonMaterials[i])
-                s_buttonMaterials[i] =
-                    GrMaterialCreateSolidColorEx(&BUTTON_COLORS[i], SOLID_MATERIAL_FLAGS, 0);
+                s_buttonMaterials[i] = SolidMaterial(BUTTON_COLORS[i]);
         break;
     case FRAME_MSG_CLASS_TERM:
         for (HANDLE& material : s_buttonMaterials)

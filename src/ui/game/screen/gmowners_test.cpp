@@ -199,8 +199,15 @@ TEST_F(GmOwnersTest, TheSkillTooltipReadsTheAgentsAttributeLevel) {
     EXPECT_EQ(level, 7u); // the level with bonuses
     EXPECT_TRUE(tip.SkillLevel(1, HERO, &level));
     EXPECT_EQ(level, 0u);
-    // An agent whose attributes the service does not keep, and a title skill: not known.
-    EXPECT_FALSE(tip.SkillLevel(3, HERO + 1, &level));
-    EXPECT_FALSE(tip.SkillLevel(7, HERO, &level));
+    // An agent whose attributes the service does not keep uses the skill at level 0, and so
+    // does an agent other than the controlled one for a title's skill.
+    level = 99;
+    EXPECT_TRUE(tip.SkillLevel(3, HERO + 1, &level));
+    EXPECT_EQ(level, 0u);
+    level = 99;
+    EXPECT_TRUE(tip.SkillLevel(7, HERO, &level));
+    EXPECT_EQ(level, 0u);
+    // A tooltip without an agent shows the level range.
+    EXPECT_FALSE(tip.SkillLevel(3, 0, &level));
     ConstUnload();
 }

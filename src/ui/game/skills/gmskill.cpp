@@ -8,6 +8,8 @@
 #include "agentview/avapi.h"
 #include "agentview/avselect.h"
 #include "game/char/chcliapi.h"
+#include "game/char/chclinote.h"
+#include "const/constsealeddeck.h"
 #include "pref/pref.h"
 #include "ui/game/chat/gmchatchannel.h"
 
@@ -238,7 +240,42 @@ void GmSkillUseInstall(const GmSkillUseProcs* procs) {
     s_useProcs = procs ? procs : &s_useDefault;
 }
 
-bool GmSkillAvailableFor(const ConstSkillData& skill, const ConstMissionClientData* mission) {
+uint32_t GmSkillTitleLevelFor(uint32_t tierValue, uint32_t maximum) {
+    if (!maximum)
+        return 0;
+    const uint64_t level = uint64_t(tierValue) * 30 / maximum;
+    return level < GM_SKILL_TITLE_LEVEL_MAX ? uint32_t(level) : GM_SKILL_TITLE_LEVEL_MAX;
+}
+
+GmSkillDeckRules GmSkillCurrentDeckRules() {
+    const uint32_t mission = MissionCliGetMissionId();
+    GmSkillDeckRules rules;
+    rules.allowsAll = ConstSealedDeckMapAllowsAll(mission);
+    rules.codex = ConstSealedDeckMapUsesDeck(mission);
+    if (rules.codex) {
+        rules.seed = PrefGetValue(GM_PREF_VALUE_DECK_SEED);
+        rules.primaryProfession = CharCliAgentGetPrimaryProfession(CharCliAgentGetControlled());
+    }
+    return rules;
+}
+
+constexpr uint32_t TITLE_WORD_TIER = 2, TITLE_WORD_MAXIMUM = 7;
+
+bool GmSkillInSeededDeck(const ConstSkillData& skill, uint32_t seed, uint32_t primaryProfession) {
+    constexpr uint32_t SKILL_FLAG_VARIANT = 0x400000;
+    const ConstSkillData* s = &skill;
+    if (skill.linkedSkill < SKILLS && (skill.flags & SKILL_FLAG_VARIANT))
+        if (const ConstSkillData* variant = ConstSkillGet(skill.linkedSkill))
+            s = variant;
+    const bool elite = (s->flags & SKILLFLAG_ELITE) != 0;
+    if (elite && s->profession != primaryProfession)
+        return false;
+    return ConstSealedDeckContainsSkill(s->id, seed, s->profession, elite) ||
+           ConstSealedDeckContainsSkill(s->id, seed, CHAR_PROFESSION_NONE, elite);
+}
+
+bool GmSkillAvailableFor(const ConstSkillData& skill, const ConstMissionClientData* mission,
+                         const GmSkillDeckRules& deck) {
     constexpr uint32_t SKILL_FLAGS_BARRED = 0x80000 | 0x2000000;
     constexpr uint32_t MISSION_FLAG_BARS_SKILLS = 0x40000;
     constexpr uint32_t MAP_TYPE_LIMITS_ELITES = 1, LEVEL_CAP = 20;
@@ -249,6 +286,10 @@ bool GmSkillAvailableFor(const ConstSkillData& skill, const ConstMissionClientDa
             mission->rangeHigh != LEVEL_CAP)
             return false;
     }
+    if (deck.allowsAll)
+        return true;
+    if (deck.codex && deck.seed)
+        return GmSkillInSeededDeck(skill, deck.seed, deck.primaryProfession);
     return true;
 }
 
@@ -260,7 +301,44 @@ bool GmSkillIsAvailable(uint32_t skill) {
         LogMsg(LOG_ERROR, "Skill availability: no record for skill %u", skill);
         return false;
     }
-    return GmSkillAvailableFor(*rec, ConstMissionGet(MissionCliGetMissionId()));
+    return GmSkillAvailableFor(*rec, ConstMissionGet(MissionCliGetMissionId()),
+                               GmSkillCurrentDeckRules());
+}
+
+uint32_t GmSkillGetLevel(uint32_t skill, uint32_t agent) {
+    const ConstSkillData* rec = skill && skill < SKILLS ? ConstSkillGet(skill) : nullptr;
+    if (!rec || !agent) {
+        LogMsg(LOG_ERROR, "Skill level: skill %u of agent %u refused", skill, agent);
+        return 0;
+    }
+    if (rec->title == GM_SKILL_NO_TITLE) {
+        if (rec->attribute == GM_SKILL_NO_ATTRIBUTE)
+            return 0;
+        const CharCliAttribEntry* entry =
+            rec->attribute < CHAR_ATTRIBS ? CharCliAttribGet(agent, rec->attribute) : nullptr;
+        return entry ? entry->value : 0;
+    }
+    if (CharCliHeroFindByAgent(agent))
+        return 0;
+    if (agent != CharCliAgentGetControlled()) {
+        LogMsg(LOG_ERROR, "Skill level: agent %u is not the controlled agent", agent);
+        return 0;
+    }
+    uint32_t index = 0;
+    for (int32_t track; (track = CharCliTitleProgressEnum(&index)) >= 0;) {
+        if (uint32_t(track) != rec->title)
+            continue;
+        const CharCliTitleProgress* progress = CharCliTitleProgressGet(uint32_t(track));
+        const CharCliTitle* tier =
+            progress ? CharCliTitleGet(progress->record[TITLE_WORD_TIER]) : nullptr;
+        // A tier counted in tenths has no level a skill can use.
+        if (!tier || (tier->flags & 1)) {
+            LogMsg(LOG_ERROR, "Skill level: title %u has no usable tier", rec->title);
+            return 0;
+        }
+        return GmSkillTitleLevelFor(tier->level, progress->record[TITLE_WORD_MAXIMUM]);
+    }
+    return 0;
 }
 
 bool GmSkillUseHotkey(uint32_t agent, uint32_t hotKey) {

@@ -56,12 +56,31 @@ struct GmSkillUseProcs {
 };
 const GmSkillUseProcs* GmSkillUseDefaultProcs();
 void GmSkillUseInstall(const GmSkillUseProcs* procs); // null puts the defaults back
+// The sealed-deck rules of the current map.
+constexpr uint32_t GM_PREF_VALUE_DECK_SEED = 34; // the codex deck's seed, 0 for none
+struct GmSkillDeckRules {
+    bool allowsAll = false; // a sealed-deck map: every skill may be used
+    bool codex = false;     // a codex map: with a seed, only the seeded deck's skills
+    uint32_t seed = 0;
+    uint32_t primaryProfession = 0; // the controlled agent's
+};
+GmSkillDeckRules GmSkillCurrentDeckRules();
+// Whether a codex deck drawn from seed offers the skill (its variant where it has one) to an
+// agent of that primary profession.
+bool GmSkillInSeededDeck(const ConstSkillData& skill, uint32_t seed, uint32_t primaryProfession);
 // Whether a skill may be used on the current map; skill 0 always may, a skill without a
 // record may not (logged). The same on a record with the current mission's record (null:
-// none). Codex maps' seeded decks are not known here: their skills count as available.
+// none) and the map's deck rules.
 bool GmSkillIsAvailable(uint32_t skill);
 struct ConstMissionClientData;
-bool GmSkillAvailableFor(const ConstSkillData& skill, const ConstMissionClientData* mission);
+bool GmSkillAvailableFor(const ConstSkillData& skill, const ConstMissionClientData* mission,
+                         const GmSkillDeckRules& deck = {});
+// The level (0..15) at which the agent uses the skill: its attribute level, or for a title's
+// skill the controlled agent's progress in that title (heroes: 0). Null ids are refused (0,
+// logged).
+uint32_t GmSkillGetLevel(uint32_t skill, uint32_t agent);
+// A title's tier value scaled to skill levels: min(15, value x 30 / maximum), 0 without one.
+uint32_t GmSkillTitleLevelFor(uint32_t tierValue, uint32_t maximum);
 
 constexpr uint32_t GM_SKILL_HOTKEYS = 8;
 // True when a use went to the character service; false for an empty hot key, a hot key out of

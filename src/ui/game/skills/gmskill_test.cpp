@@ -304,3 +304,52 @@ TEST(GmSkillAvailable, MissionsBarFlaggedSkillsAndElitesBelowTheCap) {
     EXPECT_TRUE(GmSkillIsAvailable(0));
     EXPECT_FALSE(GmSkillIsAvailable(SKILLS)); // no record: refused, logged
 }
+
+TEST(GmSkillAvailable, SealedAndCodexDecks) {
+    auto skill = [](uint32_t id, uint32_t profession, uint32_t flags) {
+        ConstSkillData s = {};
+        s.id = id;
+        s.profession = uint8_t(profession);
+        s.flags = flags;
+        s.linkedSkill = SKILLS;
+        return s;
+    };
+    GmSkillDeckRules all;
+    all.allowsAll = true;
+    GmSkillDeckRules codex;
+    codex.codex = true;
+    codex.seed = 5;
+    codex.primaryProfession = 1;
+    GmSkillDeckRules unseeded = codex;
+    unseeded.seed = 0;
+    struct Case {
+        const char* what;
+        ConstSkillData skill;
+        GmSkillDeckRules deck;
+        bool available;
+    } cases[] = {
+        {"every skill on a sealed-deck map", skill(3000, 1, 0), all, true},
+        {"a skill outside the codex deck", skill(3000, 1, 0), codex, false},
+        {"a fixed skill of the profession", skill(1, 1, 0), codex, true},
+        {"a skill of every deck", skill(2, 3, 0), codex, true},
+        {"another profession's elite", skill(1, 2, SKILLFLAG_ELITE), codex, false},
+        {"a codex map without a seed", skill(3000, 1, 0), unseeded, true},
+        {"no deck", skill(3000, 1, 0), GmSkillDeckRules{}, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GmSkillAvailableFor(c.skill, nullptr, c.deck), c.available) << c.what;
+    // The mission's bars come first.
+    ConstMissionClientData barring = {};
+    barring.missionFlags = 0x40000;
+    EXPECT_FALSE(GmSkillAvailableFor(skill(1, 1, 0x80000), &barring, all));
+}
+
+TEST(GmSkillLevel, TitlesScaleTheirTierToFifteen) {
+    struct Case {
+        uint32_t value, maximum, level;
+    } cases[] = {{0, 10, 0}, {1, 10, 3}, {3, 10, 9}, {5, 10, 15}, {10, 10, 15}, {7, 0, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(GmSkillTitleLevelFor(c.value, c.maximum), c.level) << c.value << "/" << c.maximum;
+    EXPECT_EQ(GmSkillGetLevel(0, 5), 0u); // refused, logged
+    EXPECT_EQ(GmSkillGetLevel(SKILLS, 5), 0u);
+}

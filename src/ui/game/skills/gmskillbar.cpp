@@ -18,7 +18,6 @@
 #include "game/char/chcliapi.h"
 #include "game/comm/commcli.h"
 #include "const/const.h"
-#include "const/constsealeddeck.h"
 #include "game/mission/mscliapi.h"
 #include "pref/pref.h"
 #include "ui/game/skills/controls/gmctlskimage.h"
@@ -70,9 +69,14 @@ const GmSkillBarModeArt SB_MODE_ART[GM_SKILL_BAR_TYPES][GM_SKILL_BAR_EDGES] = {
 
 // ---- Defaults: the services ----
 
-uint32_t SbDefDeckCopies(uint32_t) {
-    // Sealed-deck maps give one copy of any skill; the codex's seeded deck is not read here.
-    return ConstSealedDeckMapUsesDeck(MissionCliGetMissionId()) ? 1 : 0;
+uint32_t SbDefDeckCopies(uint32_t skill) {
+    const GmSkillDeckRules rules = GmSkillCurrentDeckRules();
+    if (rules.allowsAll)
+        return 1;
+    if (!rules.codex || !rules.seed)
+        return 0;
+    const ConstSkillData* rec = skill < SKILLS ? ConstSkillGet(skill) : nullptr;
+    return rec && GmSkillInSeededDeck(*rec, rules.seed, rules.primaryProfession) ? 1 : 0;
 }
 
 bool SbDefHeroUnlocked(uint32_t skill) {

@@ -17,7 +17,6 @@
 #include "ui/game/skills/gmskill.h"
 #include "ui/root/uiutil.h"
 
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -37,29 +36,12 @@ constexpr float TIP_UNLIMITED = 1e6f;
 // The stats placed from the right edge leftward.
 constexpr uint32_t TIP_PLACE_ORDER[] = {6, 5, 1, 3, 9, 4, 7};
 
-std::atomic<bool> s_tipLevelMissLogged{false};
-
-// A skill without a title is used at the agent's level in its attribute (0 without one), as
-// far as the character service keeps that agent's attributes; the levels that titles give are
-// not known here.
+// The agent's level in the skill; a tip without an agent shows the level range.
 bool TipSkillLevel(uint32_t skill, uint32_t agent, uint32_t* level) {
-    const ConstSkillData* s = ConstSkillGet(skill);
-    if (s && s->title == GM_SKILL_NO_TITLE) {
-        if (s->attribute == GM_SKILL_NO_ATTRIBUTE) {
-            *level = 0;
-            return true;
-        }
-        const CharCliAttribEntry* a =
-            agent && s->attribute < CHAR_ATTRIBS ? CharCliAttribGet(agent, s->attribute) : nullptr;
-        if (a) {
-            *level = a->value;
-            return true;
-        }
+    if (!agent)
         return false;
-    }
-    if (UpcallFirstMiss(&s_tipLevelMissLogged))
-        LogMissingService("Skill tooltip: no title skill levels; showing level ranges");
-    return false;
+    *level = GmSkillGetLevel(skill, agent);
+    return true;
 }
 
 const char16_t* TipHintKeyName() {

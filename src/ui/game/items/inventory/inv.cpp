@@ -3,6 +3,7 @@
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
 #include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
 #include "event/frame/frameinput.h"
 #include "text/coded.h"
 #include "game/char/chcliapi.h"
@@ -14,6 +15,7 @@
 #include "ui/game/items/inventory/invbags.h"
 #include "ui/game/items/inventory/invequipment.h"
 #include "ui/game/screen/gmctlbase.h"
+#include "ui/root/uiart.h"
 
 #include <atomic>
 
@@ -42,8 +44,11 @@ struct InvWindow : CUiCtl {
 };
 
 std::atomic<bool> s_missRoster, s_missHeader;
-const InvWindowProcs s_defaults = {GmPosseRosterProc, nullptr, PrefGetValue, PrefSetValue,
-                                   CharCliAgentGetName};
+const InvWindowProcs s_defaults = {.roster = GmPosseRosterProc,
+                                   .header = InvHeaderProc,
+                                   .prefGet = PrefGetValue,
+                                   .prefSet = PrefSetValue,
+                                   .agentName = CharCliAgentGetName};
 constinit CUpcall<InvWindowProcs> s_procs(&s_defaults);
 
 const InvWindowProcs& P() {
@@ -335,6 +340,23 @@ int InvWindowProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 } // namespace inv
+
+int InvHeaderProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    switch (hdr->msgId) {
+    case FRAME_MSG_MEASURE:
+        if (const auto* m = static_cast<const FrameMsgMeasure*>(p1); m && m->result)
+            *m->result = Coord2f{0, INV_HEADER_HEIGHT};
+        return 0;
+    case FRAME_MSG_UPDATE_CONTENT:
+        if (const auto* c = static_cast<const FrameUpdateContentParams*>(p1);
+            c && (c->layerMask & 1))
+            UiArtSetBanner(hdr->frameId, c->outerRect.x1 - c->outerRect.x0, 0);
+        break;
+    default:
+        break;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
 
 void InvWindowInstall(const InvWindowProcs* procs) {
     inv::InvWindowInstallImpl(procs);

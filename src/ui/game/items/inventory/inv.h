@@ -45,8 +45,8 @@ enum : uint32_t {
 };
 
 // The controls of other windows the inventory window places (a null one is not made, logged
-// once, and the window shows the player's own character; the header is not built yet), and
-// what the window asks of the services.
+// once, and the window shows the player's own character), and what the window asks of the
+// services.
 struct InvWindowProcs {
     FrameProc roster;
     FrameProc header;
@@ -57,3 +57,7 @@ struct InvWindowProcs {
 void InvWindowInstall(const InvWindowProcs* procs); // null puts the defaults back
 
 int InvWindowProc(const FrameMsgHdr* hdr, void* param1, void* param2);
+
+// The decorative header over the equipment pane: the title banner across its width.
+constexpr float INV_HEADER_HEIGHT = 64;
+int InvHeaderProc(const FrameMsgHdr* hdr, void* param1, void* param2);

@@ -125,7 +125,7 @@ int InvTestRosterProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 
 const InvWindowProcs s_invWindowProcs = {
     InvTestRosterProc,
-    nullptr,
+    InvHeaderProc,
     [](uint32_t pref) { return pref == PREF_VALUE_INVENTORY_BAG ? s_invPrefBag : 0u; },
     [](uint32_t pref, uint32_t value) {
         if (pref == PREF_VALUE_INVENTORY_BAG)
@@ -554,6 +554,19 @@ TEST_F(InvWindowTest, TheOpenPaneStacksAboveTheBarWithItsGap) {
     const InvBagGrid grid = InvBagMeasure(0, 0, 2, 0); // the test bags have two cells
     EXPECT_FLOAT_EQ(open.y - closed.y, 8 + grid.size.y);
     EXPECT_GE(open.x, grid.size.x);
+}
+
+TEST_F(InvWindowTest, TheHeaderSitsBetweenThePaneAndTheRoster) {
+    Window();
+    const uint32_t header = FrameGetChild(m_window, INV_CHILD_HEADER);
+    ASSERT_NE(header, 0u);
+    Coord2f headerPos{}, headerSize{}, panePos{}, paneSize{};
+    FrameGetRect(header, &headerPos, &headerSize, nullptr, nullptr);
+    FrameGetRect(Pane(), &panePos, &paneSize, nullptr, nullptr);
+    EXPECT_FLOAT_EQ(headerSize.y, INV_HEADER_HEIGHT);
+    const bool apart =
+        headerPos.y >= panePos.y + paneSize.y || panePos.y >= headerPos.y + headerSize.y;
+    EXPECT_TRUE(apart) << headerPos.y << " " << panePos.y << " " << paneSize.y;
 }
 
 TEST_F(InvWindowTest, TemplatesAndItemCreationAreForPlayerVersusPlayerCharacters) {

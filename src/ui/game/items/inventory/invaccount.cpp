@@ -1,16 +1,21 @@
 #include "ui/game/items/inventory/invaccount.h"
 
+#include "base/rtl/handle.h"
 #include "base/rtl/log.h"
+#include "base/rtl/math.h"
 #include "base/rtl/str.h"
 #include "base/rtl/upcall.h"
+#include "base/util/file.h"
 #include "controls/ctlbutton.h"
 #include "controls/ctlpage.h"
 #include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "event/frame/frameimagelist.h"
 #include "event/frame/frameinput.h"
-#include "text/coded.h"
 #include "game/item/itcli.h"
 #include "game/item/itinv.h"
 #include "pref/pref.h"
+#include "text/coded.h"
 #include "ui/controls/uictlbtn.h"
 #include "ui/game/items/gmgold.h"
 #include "ui/game/items/gmgoldedit.h"
@@ -43,6 +48,13 @@ constexpr uint32_t TAB_TIMER = 0;
 constexpr float TAB_TIMER_SECONDS = 0.5f;
 constexpr uint32_t TIP_PLACE_FLAGS = 10, TIP_PLACE_VALUE = 5;
 constexpr float TAB_WIDTH = 43, TAB_HEIGHT = 32;
+// The tabs' icons: 18 of 32 by 32 cut from art of 256 by 256, by page.
+constexpr Coord2u TAB_ICON_DIMS = {32, 32}, TAB_ICON_ART_DIMS = {256, 256};
+constexpr uint32_t TAB_ICON_COUNT = 18, TAB_ICON_TEX_OP = 19, TAB_ICON_FLAGS = 7;
+constexpr uint32_t TAB_ICONS[INV_ACCOUNT_TIP_PAGES] = {0, 1, 2, 3, 8,  9,  10, 11,
+                                                       4, 5, 6, 7, 12, 16, 17};
+constexpr Coord2f TAB_ICON_OFFSET = {10, -4};
+constexpr unsigned TAB_ICON_LAYER = 5;
 
 struct Account : CUiCtl {
     uint32_t frameId = 0;
@@ -296,11 +308,53 @@ void TabDrop(uint32_t tab, const FrameMsgDrag* d) {
     }
 }
 
+HFrameImageList s_tabIcons = nullptr;
+uint32_t s_tabIconUsers = 0;
+
+void AcquireTabIcons() {
+    if (s_tabIconUsers++ || s_tabIcons)
+        return;
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(INV_STORAGE_TAB_ICON_ART, path);
+    s_tabIcons = FrameImageListCreate(0, TAB_ICON_TEX_OP, TAB_ICON_FLAGS, TAB_ICON_DIMS,
+                                      TAB_ICON_ART_DIMS, path, TAB_ICON_COUNT);
+}
+void ReleaseTabIcons() {
+    if (!s_tabIconUsers || --s_tabIconUsers)
+        return;
+    if (s_tabIcons)
+        HandleClose(s_tabIcons);
+    s_tabIcons = nullptr;
+}
+
+// The tab's icon in a square as large as the content allows, set in from its corner.
+void DrawTabIcon(uint32_t tab, const FrameUpdateContentParams& p) {
+    const int32_t page = TabPage(tab);
+    if (!s_tabIcons || !(p.layerMask & (1u << TAB_ICON_LAYER)) || page < 0 ||
+        uint32_t(page) >= INV_ACCOUNT_TIP_PAGES)
+        return;
+    const Rect2f& r = p.clientRect;
+    const float side = MathMin(r.x1 - r.x0, r.y1 - r.y0);
+    const float x = r.x0 + TAB_ICON_OFFSET.x, y = r.y0 + TAB_ICON_OFFSET.y;
+    FrameSetLayerImage(tab, Rect2f{x, y, x + side, y + side}, s_tabIcons, TAB_ICONS[page],
+                       TAB_ICON_LAYER, nullptr);
+}
+
 int TabProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     const uint32_t tab = hdr->frameId;
     switch (hdr->msgId) {
+    case FRAME_MSG_DESTROY:
+        ReleaseTabIcons();
+        break;
+    case FRAME_MSG_UPDATE_CONTENT: {
+        const int result = FrameCallBaseProc(hdr, p1, p2);
+        if (p1)
+            DrawTabIcon(tab, *static_cast<const FrameUpdateContentParams*>(p1));
+        return result;
+    }
     case FRAME_MSG_CREATE: {
         const int result = FrameCallBaseProc(hdr, p1, p2);
+        AcquireTabIcons();
         const int32_t page = TabPage(tab);
         if (page >= 0 && uint32_t(page) < INV_ACCOUNT_TIP_PAGES) {
             const char16_t* coded = TextEncodeId(g_invAccountTabTip[page]);

@@ -55,3 +55,5 @@ bool InvAccountCanWithdraw(uint32_t carried, uint32_t stored);
 int InvAccountProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 // The class stacked on each tab of the window's page control.
 int InvAccountTabProc(const FrameMsgHdr* hdr, void* param1, void* param2);
+// The tabs' icons: 18 of 32 by 32 on a picture of 256 by 256.
+constexpr uint32_t INV_STORAGE_TAB_ICON_ART = 151836;

@@ -4,6 +4,7 @@
 #include "controls/ctlpage.h"
 #include "controls/ctltext.h"
 #include "event/frame/frame_local.h"
+#include "event/frame/frame_seams_test_util.h"
 #include "event/frame/frameapi.h"
 #include "event/frame/frameinput.h"
 #include "game/item/itinv.h"
@@ -53,17 +54,23 @@ const GmGoldEditProcs s_acctGoldEdit = {[] { return s_acctCarried; }, [] { retur
 const GmGoldShowProcs s_acctGoldShow = {[] { return s_acctCarried; }, [] { return s_acctStored; }};
 
 ConstItemElement s_acctElements[ITEM_ELEMENTS];
+std::vector<std::pair<float, float>> s_acctIconAdjusts;
+std::map<uint32_t, uint32_t> s_acctCellItems; // material -> item
 const InvElementBagProcs s_acctElementProcs = {
-    [](uint32_t item) { return item == ACCT_MATERIAL_ITEM ? ACCT_MATERIAL : ITEM_ELEMENTS; },
-    [](uint32_t m) -> const ConstItemElement* {
+    .material =
+        [](uint32_t item) { return item == ACCT_MATERIAL_ITEM ? ACCT_MATERIAL : ITEM_ELEMENTS; },
+    .element = [](uint32_t m) -> const ConstItemElement* {
         return m < ITEM_ELEMENTS ? &s_acctElements[m] : nullptr;
     },
-    [](int32_t, uint32_t* ids, uint32_t max) {
-        for (uint32_t i = 0; i < max; ++i)
-            ids[i] = 0;
-        return max;
-    },
-    [](uint32_t item) { return item == ACCT_MATERIAL_ITEM ? 5u : 0u; },
+    .bagCells =
+        [](int32_t, uint32_t* ids, uint32_t max) {
+            for (uint32_t i = 0; i < max; ++i)
+                ids[i] = s_acctCellItems.count(i) ? s_acctCellItems[i] : 0;
+            return max;
+        },
+    .quantity = [](uint32_t item) { return item == ACCT_MATERIAL_ITEM ? 5u : 0u; },
+    .adjustIcons = [](HANDLE, float saturation,
+                      float luminance) { s_acctIconAdjusts.emplace_back(saturation, luminance); },
 };
 
 // Hears the move requests the pages broadcast.
@@ -90,6 +97,8 @@ class InvAccountTest : public uiskintest::UiCtlTextTest {
         s_acctElements[5] = {0, 0, 1};
         s_acctSent.clear();
         s_acctMoves.clear();
+        s_acctCellItems.clear();
+        s_acctIconAdjusts.clear();
         s_acctBags = {{7, 107}, {9, 109}};
         s_acctBagCount = 3;
         s_acctPref = 0;
@@ -327,6 +336,69 @@ TEST_F(InvAccountTest, MaterialCellsShowTheirCountsAndFollowTheBag) {
     uintptr_t removed[4] = {gmitemtest::s_playerInventory, ACCT_MATERIAL_ITEM, 5, ACCT_MATERIAL};
     FrameBroadcastMsg(UI_MSG_ITEM_REMOVED_FROM_BAG, removed, nullptr);
     EXPECT_EQ(shown(), none);
+}
+
+TEST_F(InvAccountTest, MaterialCellsShowTheirIconsTipsAndDragTheirItemsOut) {
+    s_acctCellItems = {{ACCT_MATERIAL, ACCT_MATERIAL_ITEM}};
+    FrameRendererProcs& gr = frametest::TestRenderer();
+    const auto load = gr.grTextureLoad;
+    gr.grTextureLoad = [](const char16_t*, uint32_t) {
+        return FrameHostRenderer()->grTextureCreateSolid(0xFF808080);
+    };
+    Open(true);
+    gr.grTextureLoad = load;
+    const uint32_t page = FrameGetChild(Pages(), INV_ACCOUNT_PAGE_MATERIALS);
+    const uint32_t stored = FrameGetChild(page, 1), empty = FrameGetChild(page, 2);
+    ASSERT_TRUE(stored && empty);
+    // One picture, three colourings: the dimmed and the highlighted ones adjusted once.
+    EXPECT_EQ(s_acctIconAdjusts,
+              (std::vector<std::pair<float, float>>{{0.3f, 0.8f}, {1.0f, 1.25f}}));
+    uiskintest::s_images.clear();
+    Draw(stored, 1, 60, 16);
+    Draw(empty, 1, 60, 16);
+    EXPECT_EQ(uiskintest::s_images, (std::vector<uint32_t>{ACCT_MATERIAL, 5}));
+    EXPECT_NE(IFrameFromId(stored)->tooltip, nullptr);
+
+    // A press and a short move is a click; a longer one lifts the stored item out.
+    auto mouse = [&](uint32_t msg, float x, float y) {
+        FrameMsgMouse m{};
+        m.button = FRAME_MOUSE_BUTTON_LEFT;
+        m.x = x;
+        m.y = y;
+        m.over = 1;
+        IFrameSend(IFrameFromId(stored), msg, &m, nullptr);
+    };
+    mouse(FRAME_MSG_MOUSE_DOWN, 5, 5);
+    mouse(FRAME_MSG_MOUSE_MOVE, 6, 6);
+    EXPECT_FALSE(FrameIsDragging());
+    mouse(FRAME_MSG_MOUSE_UP, 6, 6);
+    mouse(FRAME_MSG_MOUSE_DOWN, 5, 5);
+    mouse(FRAME_MSG_MOUSE_MOVE, 5, 9);
+    ASSERT_TRUE(FrameIsDragging());
+    FrameDragCancel();
+    // An empty cell has nothing to lift.
+    mouse(FRAME_MSG_MOUSE_UP, 5, 9);
+    FrameMsgMouse m{};
+    m.button = FRAME_MOUSE_BUTTON_LEFT;
+    IFrameSend(IFrameFromId(empty), FRAME_MSG_MOUSE_DOWN, &m, nullptr);
+    m.y = 10;
+    IFrameSend(IFrameFromId(empty), FRAME_MSG_MOUSE_MOVE, &m, nullptr);
+    EXPECT_FALSE(FrameIsDragging());
+}
+
+TEST_F(InvAccountTest, TabsShowTheirPagesIcons) {
+    FrameRendererProcs& gr = frametest::TestRenderer();
+    const auto load = gr.grTextureLoad;
+    gr.grTextureLoad = [](const char16_t*, uint32_t) {
+        return FrameHostRenderer()->grTextureCreateSolid(0xFF808080);
+    };
+    s_acctBags = {{7, 107}, {8, 108}, {9, 109}};
+    Open(true);
+    gr.grTextureLoad = load;
+    uiskintest::s_images.clear();
+    for (int32_t page : {0, 1, 2, int32_t(INV_ACCOUNT_PAGE_MATERIALS)})
+        Draw(Tab(page), 1u << 5, 43, 32);
+    EXPECT_EQ(uiskintest::s_images, (std::vector<uint32_t>{0, 1, 2, 17}));
 }
 
 TEST(InvElementBagTest, MeasureGivesThreeCellsARow) {

@@ -3,21 +3,28 @@
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
+#include "base/util/file.h"
+#include "const/constchar.h"
+#include "const/constkey.h"
+#include "event/frame/frame_seams.h"
 #include "event/frame/frameapi.h"
 #include "event/frame/framecontent.h"
+#include "event/frame/framecursor.h"
 #include "event/frame/frameinput.h"
 #include "game/char/chcliapi.h"
-#include "const/constkey.h"
 #include "game/item/itcli.h"
 #include "game/item/itinv.h"
 #include "game/item/itname.h"
-#include "pref/pref.h"
 #include "game/trade/trdcliapi.h"
+#include "gr/texjob.h"
+#include "pref/pref.h"
 #include "ui/controls/uictlart.h"
 #include "ui/game/items/gmitemhelpers.h"
 #include "ui/game/items/inventory/invslot.h"
+#include "ui/root/uiutil.h"
 
 #include <atomic>
+#include <iterator>
 #include <vector>
 
 namespace invbag {
@@ -61,7 +68,7 @@ struct InvBag {
     std::vector<uint32_t> m_slotItem; // one item id per cell, 0 = empty
 };
 
-std::atomic<bool> s_missPicture, s_missSound, s_missArt;
+std::atomic<bool> s_missPicture;
 
 uint32_t BagItem(int32_t bagSlot) {
     return ItemCliGetBagItem(bagSlot);
@@ -70,19 +77,45 @@ void TradeOffer(uint32_t* count, const TradeItem** items) {
     uint32_t gold = 0;
     TradeCliGetOffer(&gold, count, items);
 }
-HANDLE NoPicture(uint32_t picture, uint32_t) {
-    if (UpcallFirstMiss(&s_missPicture))
-        LogMissingService("Bag pane: no cursor picture %u; the pick-up shows none", picture);
-    return nullptr;
+// The bag controls' pictures and sounds in the archive.
+constexpr uint32_t UPGRADE_PICTURE = 151854;
+constexpr uint32_t DYE_PICTURE = 151855;
+constexpr uint32_t TOOL_PICTURE = 151856;
+constexpr uint32_t CURSOR_PICTURE_FILES[] = {UPGRADE_PICTURE, DYE_PICTURE, TOOL_PICTURE};
+constexpr uint32_t PICKUP_SOUND_DYE = 151857, PICKUP_SOUND_TOOL = 151858;
+constexpr uint32_t PANE_ART = 151859;
+constexpr uint32_t TRASH_ART = 151860;
+constexpr uint32_t ART_FILES[] = {PANE_ART, TRASH_ART};
+constexpr uint32_t DYE_COLOR_CLASS = 0x20000000;
+
+// The picture of a pick-up; a dye's takes the dye's colour on a copy of its own.
+HANDLE CursorPicture(uint32_t picture, uint32_t dyeItemId) {
+    if (picture >= std::size(CURSOR_PICTURE_FILES)) {
+        if (UpcallFirstMiss(&s_missPicture))
+            LogMsg(LOG_ERROR, "Bag pane: no cursor picture %u", picture);
+        return nullptr;
+    }
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(CURSOR_PICTURE_FILES[picture], path);
+    const FrameRendererProcs& r = FrameRendererGet();
+    HANDLE texture = r.grTextureLoad(path, FRAME_CURSOR_TEXTURE_FLAGS);
+    const ItemData* dye = dyeItemId ? GmItem().data(dyeItemId) : nullptr;
+    ColorAdjust a{};
+    if (!texture || !dye || ConstItemColorIsIdentity(dye->dye, DYE_COLOR_CLASS) ||
+        !ConstItemColorUnpack(dye->dye, DYE_COLOR_CLASS, 0, &a))
+        return texture;
+    HANDLE tinted = r.grTextureClone(texture);
+    r.grTextureRelease(texture);
+    if (tinted)
+        GrTextureAdjustColor(static_cast<HGrTexture>(tinted), a.offset, a.scale, a.hue,
+                             a.saturation, a.lightness);
+    return tinted;
 }
-void NoPickupSound(bool) {
-    if (UpcallFirstMiss(&s_missSound))
-        LogMissingService("Bag pane: no pick-up sound file; none plays");
+void PickupSound(bool dye) {
+    UiPlaySoundFile(dye ? PICKUP_SOUND_DYE : PICKUP_SOUND_TOOL);
 }
-uint32_t NoArt(uint32_t art) {
-    if (UpcallFirstMiss(&s_missArt))
-        LogMissingService("Bag controls: no art file %u; none drawn", art);
-    return 0;
+uint32_t ArtFile(uint32_t art) {
+    return art < std::size(ART_FILES) ? ART_FILES[art] : 0;
 }
 const char16_t* ItemName(uint32_t itemId, uint32_t flags) {
     return ItemCliGetName(itemId, flags, 0);
@@ -103,9 +136,9 @@ const InvBagProcs s_bagDefaults = {
     FrameGetKeyRemapTable,
     FrameEnumOsKeys,
     ConstKeyGetText,
-    NoPicture,
-    NoPickupSound,
-    NoArt,
+    CursorPicture,
+    PickupSound,
+    ArtFile,
 };
 const InvBagProcs* s_bagProcs = &s_bagDefaults;
 

@@ -59,8 +59,7 @@ enum : uint32_t {
 };
 
 // What the bag controls ask of the services around them. The defaults call the item, trade,
-// frame and constant services; the art and cursor pictures are not known yet (none, logged
-// once).
+// frame and constant services and take the art, cursor pictures and sounds from the archive.
 struct InvBagProcs {
     uint32_t (*bagItem)(int32_t bagSlot);      // the bag item of a bag slot, 0 for none
     uint32_t (*bagCellCount)(int32_t bagSlot); // its number of cells

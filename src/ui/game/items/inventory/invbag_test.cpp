@@ -1,12 +1,15 @@
 #include "ui/game/items/inventory/invbag.h"
 
+#include "base/rtl/handle.h"
+#include "base/util/file.h"
 #include "controls/dialog/dlgmsg.h"
 #include "event/frame/frame_local.h"
+#include "event/frame/frame_seams_test_util.h"
 #include "event/frame/frameapi.h"
 #include "event/frame/frameinput.h"
 #include "game/item/itinv.h"
-#include "pref/pref.h"
 #include "game/trade/trdcliapi.h"
+#include "pref/pref.h"
 #include "ui/controls/uictl_test_util.h"
 #include "ui/game/items/controls/uictlitemimage.h"
 #include "ui/game/items/gmitem_test_util.h"
@@ -582,4 +585,38 @@ TEST_F(InvBagTest, KeyLabelsFollowTheBagKeys) {
     s_bags[4] = {101, {0}};
     Pane(4);
     EXPECT_EQ(TakeBagHeard(), (BagLines{"name 101 flags 2"}));
+}
+
+namespace {
+namespace invbagtest {
+std::vector<uint32_t> s_pictureLoads;
+} // namespace invbagtest
+} // namespace
+
+TEST_F(InvBagTest, TheDefaultArtAndPicturesComeFromTheArchive) {
+    InvBagInstall(nullptr);
+    const InvBagProcs& svc = InvBagSvc();
+    const uint32_t pane = svc.artFile(INV_ART_PANE), trash = svc.artFile(INV_ART_TRASH);
+    EXPECT_NE(pane, 0u);
+    EXPECT_NE(trash, 0u);
+    EXPECT_NE(pane, trash);
+    EXPECT_EQ(svc.artFile(7), 0u);
+    FrameRendererProcs& gr = frametest::TestRenderer();
+    const auto load = gr.grTextureLoad;
+    gr.grTextureLoad = [](const char16_t* path, uint32_t) {
+        s_pictureLoads.push_back(ExtractArchiveFileId(path, nullptr));
+        return FrameHostRenderer()->grTextureCreateSolid(0xFF808080);
+    };
+    s_pictureLoads.clear();
+    for (uint32_t picture :
+         {INV_CURSOR_PICTURE_UPGRADE, INV_CURSOR_PICTURE_DYE, INV_CURSOR_PICTURE_TOOL}) {
+        HANDLE texture = svc.cursorPicture(picture, 0);
+        EXPECT_NE(texture, nullptr) << picture;
+        HandleCloseSafe(texture);
+    }
+    EXPECT_EQ(svc.cursorPicture(3, 0), nullptr);
+    gr.grTextureLoad = load;
+    ASSERT_EQ(s_pictureLoads.size(), 3u);
+    EXPECT_NE(s_pictureLoads[0], s_pictureLoads[1]);
+    EXPECT_NE(s_pictureLoads[1], s_pictureLoads[2]);
 }

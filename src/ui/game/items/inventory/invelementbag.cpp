@@ -1,14 +1,22 @@
 #include "ui/game/items/inventory/invelementbag.h"
 
+#include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
+#include "base/util/file.h"
 #include "controls/ctltext.h"
 #include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "event/frame/framecursor.h"
+#include "event/frame/frameimagelist.h"
 #include "event/frame/frameinput.h"
-#include "text/coded.h"
 #include "game/item/itcli.h"
 #include "game/item/itinv.h"
+#include "gr/texjob.h"
+#include "text/coded.h"
+#include "ui/game/items/controls/uictlitemimage.h"
 #include "ui/game/items/gmitemhelpers.h"
+#include "ui/game/items/gmtipitem.h"
 #include "ui/game/items/inventory/invbag.h"
 #include "ui/game/items/inventory/invslot.h"
 #include "ui/game/items/inventory/invtypes.h"
@@ -28,12 +36,35 @@ constexpr float COLUMN_X[COLUMNS] = {4, 74, 144};
 constexpr uint32_t NO_MATERIAL = ITEM_ELEMENTS;
 constexpr uint32_t WORD_ITEM = INV_MSG_WORD_ITEM, WORD_BAG = INV_MSG_WORD_BAG,
                    WORD_CELL = INV_MSG_WORD_CELL;
+// The cells' drags, as the item slot's.
+constexpr float DRAG_START_DISTANCE_SQ = 9.0f;
+constexpr Coord2f DRAG_FRAME_SIZE = {39.0f, 48.0f};
+constexpr Coord2f DRAG_FRAME_HOLD = {19.5f, 24.0f};
+constexpr uint32_t DRAG_FRAME_DISPLAY = 0x2A;
+constexpr uint32_t DRAG_MODE_HELD = 0;
+constexpr uint32_t SLOT_MOUSE_FLAGS = FRAME_MOUSE_LEFT | FRAME_MOUSE_DROP | FRAME_MOUSE_HOVER;
+enum : uint32_t { MOUSE_PRESSED = 0x1, MOUSE_DRAGGING = 0x2 };
+// The material icons: one list in normal colours, one dimmed, one highlighted.
+constexpr Coord2u ICON_DIMS = {16, 16}, ICON_ART_DIMS = {128, 128};
+constexpr uint32_t ICONS = 38, ICON_LIST_TEX_OP = 19, ICON_LIST_FLAGS = 7;
+constexpr unsigned LAYER_ICON = 0;
+enum : uint32_t { ICONS_NORMAL, ICONS_DIMMED, ICONS_HIGHLIGHTED, ICON_LISTS };
+constexpr float ICON_ADJUST[ICON_LISTS][2] = {{1, 1}, {0.3f, 0.8f}, {1, 1.25f}};
+constexpr uint32_t TIP_ITEM_FLAGS = 255;
+constexpr uint32_t TIP_PLACE_HIGHLIGHT = 10, TIP_VALUE_HIGHLIGHT = 5;
+constexpr uint32_t TIP_PLACE = 12, TIP_VALUE = 3;
+
+// Dims a page of the icons (saturation and luminance).
+void AdjustIcons(HANDLE texture, float saturation, float luminance) {
+    GrTextureAdjustColor(static_cast<HGrTexture>(texture), 0, 1, 0, saturation, luminance);
+}
 
 const InvElementBagProcs s_defaults = {
-    ItemCliGetModifier592,
-    ConstItemGetElement,
-    ItemCliGetBagInfo,
-    [](uint32_t item) { return GmItem().quantity(item); },
+    .material = ItemCliGetModifier592,
+    .element = ConstItemGetElement,
+    .bagCells = ItemCliGetBagInfo,
+    .quantity = [](uint32_t item) { return GmItem().quantity(item); },
+    .adjustIcons = AdjustIcons,
 };
 constinit CUpcall<InvElementBagProcs> s_procs(&s_defaults);
 std::atomic<bool> s_badCell;
@@ -58,12 +89,50 @@ struct ElementBag : CUiCtl {
 
 struct ElementSlot : CUiCtl {
     void OnCreate(void* const* record) override;
+    void OnDestroy() override;
 
     uint32_t frameId = 0;
     uint32_t material = NO_MATERIAL;
     uint32_t item = 0;
     bool highlight = false;
+    Coord2f downPoint = {0, 0};
+    uint32_t mouseState = 0;
+    bool lifted = false;
 };
+
+HFrameImageList s_iconLists[ICON_LISTS] = {};
+uint32_t s_iconUsers = 0;
+std::atomic<bool> s_missIcons;
+
+void AcquireIcons() {
+    if (s_iconUsers++)
+        return;
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(INV_ELEMENT_ICON_ART, path);
+    for (uint32_t list = 0; list < ICON_LISTS; ++list) {
+        s_iconLists[list] = FrameImageListCreate(0, ICON_LIST_TEX_OP, ICON_LIST_FLAGS, ICON_DIMS,
+                                                 ICON_ART_DIMS, path, ICONS);
+        if (!s_iconLists[list]) {
+            if (UpcallFirstMiss(&s_missIcons))
+                LogMsg(LOG_ERROR, "Material storage: no material icons");
+            continue;
+        }
+        if (list == ICONS_NORMAL || !P().adjustIcons)
+            continue;
+        if (HANDLE page = IFrameImageListPage(s_iconLists[list], 0, 0))
+            P().adjustIcons(page, ICON_ADJUST[list][0], ICON_ADJUST[list][1]);
+    }
+}
+
+void ReleaseIcons() {
+    if (!s_iconUsers || --s_iconUsers)
+        return;
+    for (HFrameImageList& list : s_iconLists) {
+        if (list)
+            HandleClose(list);
+        list = nullptr;
+    }
+}
 
 uint32_t CellFrame(const ElementBag* b, uint32_t material) {
     const uint32_t cell = InvElementBagCellOf(material);
@@ -210,6 +279,8 @@ int BagProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (const auto* n = static_cast<const FrameNotify*>(p1);
             n && n->notifyId == INV_ELEMENT_SLOT_NOTIFY_DROP)
             MoveHere(b, static_cast<const InvSlotMove*>(n->param1));
+        else if (n && n->notifyId == INV_ELEMENT_SLOT_NOTIFY_DRAG_DONE)
+            FrameNotifyParent(b->frameId, INV_ELEMENT_BAG_NOTIFY_DRAG_DONE, nullptr, nullptr);
         return 0;
     case FRAME_MSG_MEASURE:
         if (const auto* m = static_cast<const FrameMsgMeasure*>(p1); m && m->result) {
@@ -235,13 +306,104 @@ void ShowCount(const ElementSlot* s) {
     CtlTextSetColor(text, &color);
 }
 
+// The tooltip: the item's while the cell holds one, else the material's own.
+void ShowTip(const ElementSlot* s) {
+    if (s->item) {
+        const GmTipItemCreate tip = {s->item, TIP_ITEM_FLAGS};
+        FrameSetTooltip(s->frameId, 0, GmTipItemProc, &tip, sizeof(tip));
+    } else {
+        FrameSetTooltip(s->frameId, 0, GmTipItemElementProc,
+                        reinterpret_cast<const void*>(uintptr_t(s->material)), 0);
+    }
+    if (s->highlight)
+        FrameSetTooltipPlacement(s->frameId, TIP_PLACE_HIGHLIGHT, TIP_VALUE_HIGHLIGHT,
+                                 Coord2f{0, 0});
+    else
+        FrameSetTooltipPlacement(s->frameId, TIP_PLACE, TIP_VALUE, Coord2f{0, 0});
+}
+
+void ResetCursor(const ElementSlot* s) {
+    InvSlotShowCursor(s->frameId, s->item ? INV_CURSOR_ITEM : INV_CURSOR_NONE);
+}
+
 void ElementSlot::OnCreate(void* const* record) {
     frameId = FrameId();
     material = uint32_t(reinterpret_cast<uintptr_t>(record ? record[0] : nullptr));
     FrameCreate(frameId, COUNT_STYLES, INV_ELEMENT_SLOT_CHILD_COUNT, CtlTextProc, nullptr,
                 nullptr);
-    FrameSetMouseFlags(frameId, MOUSE_FLAG_DROP, 0);
+    FrameSetMouseFlags(frameId, SLOT_MOUSE_FLAGS, 0);
+    AcquireIcons();
     ShowCount(this);
+    ShowTip(this);
+}
+
+void ElementSlot::OnDestroy() {
+    if (lifted)
+        FrameDragFrameClose();
+    ReleaseIcons();
+}
+
+void StartDrag(ElementSlot* s) {
+    const ItemData* data = GmItem().data(s->item);
+    if (!data) {
+        LogMsg(LOG_ERROR, "Material storage: item %u is unknown; no drag", s->item);
+        return;
+    }
+    if (const uint32_t shown = FrameDragFrameCreate(0, GmCtlItemImageProc, nullptr, DRAG_FRAME_SIZE,
+                                                    DRAG_FRAME_HOLD)) {
+        const GmCtlItemImageItem item = {0, s->item, GM_CTL_ITEM_TYPE_ITEM};
+        FrameSendMsg(shown, GM_CTL_ITEM_MSG_SET_ITEM, const_cast<GmCtlItemImageItem*>(&item),
+                     nullptr);
+        FrameSendMsg(shown, GM_CTL_ITEM_MSG_SET_STYLE, W(DRAG_FRAME_DISPLAY), nullptr);
+    }
+    const uint32_t kind = data->type == ITEM_TYPE_BAG ? INV_DRAG_BAG_ITEM : INV_DRAG_ITEM;
+    const InvItemDrag drag = {kind, s->item};
+    s->mouseState |= MOUSE_DRAGGING;
+    s->lifted = true;
+    FrameDragStart(s->frameId, FRAME_MOUSE_BUTTON_LEFT, DRAG_MODE_HELD, kind, &drag, sizeof(drag));
+}
+
+void OnMouse(ElementSlot* s, uint32_t msg, const FrameMsgMouse* m) {
+    if (!m)
+        return;
+    switch (msg) {
+    case FRAME_MSG_MOUSE_DOWN:
+        if (m->button == FRAME_MOUSE_BUTTON_LEFT && !m->doubleClick) {
+            s->downPoint = Coord2f{m->x, m->y};
+            s->mouseState |= MOUSE_PRESSED;
+        }
+        break;
+    case FRAME_MSG_MOUSE_MOVE: {
+        if ((s->mouseState & (MOUSE_PRESSED | MOUSE_DRAGGING)) != MOUSE_PRESSED || !s->item)
+            break;
+        const float dx = m->x - s->downPoint.x, dy = m->y - s->downPoint.y;
+        if (dx * dx + dy * dy >= DRAG_START_DISTANCE_SQ)
+            StartDrag(s);
+        break;
+    }
+    case FRAME_MSG_MOUSE_UP: {
+        if (m->button != FRAME_MOUSE_BUTTON_LEFT)
+            break;
+        const bool click = (s->mouseState & (MOUSE_PRESSED | MOUSE_DRAGGING)) == MOUSE_PRESSED;
+        s->mouseState = 0;
+        if (click && m->over)
+            FrameNotifyParent(s->frameId, INV_ELEMENT_SLOT_NOTIFY_CLICK, nullptr, nullptr);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void DrawIcon(const ElementSlot* s, const FrameUpdateContentParams& p) {
+    if (!(p.layerMask & (1u << LAYER_ICON)) || s->material >= ICONS)
+        return;
+    const uint32_t list = s->highlight ? ICONS_HIGHLIGHTED : s->item ? ICONS_NORMAL : ICONS_DIMMED;
+    if (!s_iconLists[list])
+        return;
+    const Rect2f r = {p.clientRect.x0, p.clientRect.y0, p.clientRect.x0 + float(ICON_DIMS.x),
+                      p.clientRect.y0 + float(ICON_DIMS.y)};
+    FrameSetLayerImage(s->frameId, r, s_iconLists[list], s->material, LAYER_ICON, nullptr);
 }
 
 int SlotProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
@@ -252,10 +414,33 @@ int SlotProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case INV_ELEMENT_SLOT_MSG_SET_HIGHLIGHT:
         s->highlight = p1 != nullptr;
         ShowCount(s);
+        ShowTip(s);
+        FrameInvalidateContent(s->frameId);
         return 0;
     case INV_ELEMENT_SLOT_MSG_SET_ITEM:
         s->item = uint32_t(reinterpret_cast<uintptr_t>(p1));
         ShowCount(s);
+        ShowTip(s);
+        ResetCursor(s);
+        FrameInvalidateContent(s->frameId);
+        return 0;
+    case FRAME_MSG_MOUSE_DOWN:
+    case FRAME_MSG_MOUSE_MOVE:
+    case FRAME_MSG_MOUSE_UP:
+        OnMouse(s, hdr->msgId, static_cast<const FrameMsgMouse*>(p1));
+        return 0;
+    case FRAME_MSG_DRAG_MOVE:
+        if (const auto* d = static_cast<const FrameMsgDrag*>(p1);
+            d && (d->dragFlags == INV_DRAG_ITEM || d->dragFlags == INV_DRAG_BAG_ITEM))
+            InvSlotShowCursor(s->frameId, InvSlotCursorFor(d->dragFlags, d->accepted));
+        return 0;
+    case FRAME_MSG_DRAG_FINISH:
+        s->mouseState = 0;
+        if (s->lifted)
+            FrameDragFrameClose();
+        s->lifted = false;
+        ResetCursor(s);
+        FrameNotifyParent(s->frameId, INV_ELEMENT_SLOT_NOTIFY_DRAG_DONE, nullptr, nullptr);
         return 0;
     case FRAME_MSG_DROP:
         if (const auto* d = static_cast<const FrameMsgDrag*>(p1)) {
@@ -264,6 +449,12 @@ int SlotProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
                               const_cast<InvSlotMove*>(&move), nullptr);
         }
         return 0;
+    case FRAME_MSG_UPDATE_CONTENT: {
+        const int result = UiCtlProc<ElementSlot>(hdr, p1, p2);
+        if (p1)
+            DrawIcon(s, *static_cast<const FrameUpdateContentParams*>(p1));
+        return result;
+    }
     default:
         return UiCtlProc<ElementSlot>(hdr, p1, p2);
     }

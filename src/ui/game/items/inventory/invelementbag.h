@@ -3,9 +3,10 @@
 // the page or on a cell asks to move the item into the material storage at that cell.
 #pragma once
 
+#include "base/rtl/handle.h"
 #include "base/rtl/math.h"
-#include "event/frame/frame.h"
 #include "const/const.h"
+#include "event/frame/frame.h"
 #include "ui/game/items/inventory/invslot.h"
 
 #include <cstdint>
@@ -20,8 +21,14 @@ enum : uint32_t {
 };
 enum : uint32_t {
     INV_ELEMENT_SLOT_NOTIFY_CLICK = 6,
-    INV_ELEMENT_SLOT_NOTIFY_DROP = 8, // p1: const InvSlotMove*
+    INV_ELEMENT_SLOT_NOTIFY_DROP = 8,      // p1: const InvSlotMove*
+    INV_ELEMENT_SLOT_NOTIFY_DRAG_DONE = 9, // a drag from the cell ended
 };
+enum : uint32_t {
+    INV_ELEMENT_BAG_NOTIFY_DRAG_DONE = 6, // a drag from one of the cells ended
+};
+// The material icons: 38 icons of 16 by 16, eight to a row, by material.
+constexpr uint32_t INV_ELEMENT_ICON_ART = 151834;
 enum : uint32_t {
     INV_ELEMENT_SLOT_CHILD_COUNT = 1,
 };
@@ -36,6 +43,9 @@ struct InvElementBagProcs {
     const ConstItemElement* (*element)(uint32_t material);
     uint32_t (*bagCells)(int32_t bagSlot, uint32_t* ids, uint32_t maxIds); // count written
     uint32_t (*quantity)(uint32_t itemId);
+    // Adjusts the colours of a page of the material icons (saturation, luminance); null
+    // leaves the dimmed and highlighted icons in normal colours.
+    void (*adjustIcons)(HANDLE texture, float saturation, float luminance);
 };
 void InvElementBagInstall(const InvElementBagProcs* procs); // null puts the defaults back
 

@@ -3,15 +3,17 @@
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
 #include "base/rtl/upcall.h"
+#include "base/util/file.h"
 #include "controls/ctlimage.h"
+#include "event/frame/frame_seams.h"
 #include "event/frame/frameapi.h"
 #include "event/frame/frameinput.h"
-#include "text/coded.h"
 #include "game/char/chcliapi.h"
 #include "game/guild/gucliapi.h"
 #include "game/item/itcli.h"
 #include "game/item/itinv.h"
 #include "game/mission/mscliapi.h"
+#include "text/coded.h"
 #include "ui/controls/uictlbtn.h"
 #include "ui/game/agents/gmagentdoll.h"
 #include "ui/game/items/gmgold.h"
@@ -73,11 +75,22 @@ struct InvEquipment : CUiCtl {
     uint32_t m_equipped[ITEM_EQUIP_SLOTS] = {};
 };
 
-std::atomic<bool> s_missBackground;
-HANDLE NoBackground(bool) {
-    if (UpcallFirstMiss(&s_missBackground))
-        LogMissingService("Equipment pane: no background picture; none drawn");
-    return nullptr;
+// The pane's backdrop: one picture behind the player's own character, one behind a hero.
+constexpr uint32_t OWN_BACKGROUND_ART = 151863;
+constexpr uint32_t HERO_BACKGROUND_ART = 151864;
+constexpr uint32_t BACKGROUND_TEX_FLAGS = 0x20, BACKGROUND_TEX_OP = 7, BACKGROUND_FLAGS = 18,
+                   BACKGROUND_MATERIAL_FLAGS = 992;
+HANDLE Background(bool own) {
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(own ? OWN_BACKGROUND_ART : HERO_BACKGROUND_ART, path);
+    const FrameRendererProcs& r = FrameRendererGet();
+    HANDLE texture = r.grTextureLoad(path, BACKGROUND_TEX_FLAGS);
+    if (!texture)
+        return nullptr;
+    HANDLE material = r.grMaterialCreate(texture, BACKGROUND_TEX_OP, BACKGROUND_FLAGS,
+                                         BACKGROUND_MATERIAL_FLAGS, 0);
+    r.grTextureRelease(texture);
+    return material;
 }
 uint32_t OwnGuildState() {
     return GuildCliGetGuildState(0);
@@ -89,8 +102,7 @@ bool OnOutpost() {
     return MissionCliGetMap() == MISSION_MAP_OUTPOST;
 }
 constexpr InvEquipmentProcs s_defaults = {
-    ItemCliGetEquippedItem, OwnGuildState, GuildCliGetOwnGuildId, CharIsPvp, OnOutpost,
-    NoBackground,
+    ItemCliGetEquippedItem, OwnGuildState, GuildCliGetOwnGuildId, CharIsPvp, OnOutpost, Background,
 };
 constinit CUpcall<InvEquipmentProcs> s_procs(&s_defaults);
 

@@ -41,8 +41,8 @@ constexpr uint32_t INV_EQUIP_GUILD_CAPE_STATE = 20; // a guild from this state o
 uint32_t InvEquipEmptyCell(uint32_t equipSlot);
 uint32_t InvEquipSlotFlags(uint32_t equipSlot, uint32_t item, uint32_t state, bool hero);
 
-// What the pane asks of the services around it. The defaults call them; the background
-// pictures are not known yet (none, logged once).
+// What the pane asks of the services around it. The defaults call them and take the
+// background pictures from the archive.
 struct InvEquipmentProcs {
     uint32_t (*equippedItem)(uint32_t inventory, uint32_t slot, uint32_t* state);
     uint32_t (*guildState)();

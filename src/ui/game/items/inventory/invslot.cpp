@@ -19,6 +19,7 @@
 #include "ui/game/skills/uiicon.h"
 
 #include <atomic>
+#include <iterator>
 
 namespace invslot {
 
@@ -43,6 +44,22 @@ constexpr uint32_t CELL_LIST_FLAGS = 7;
 constexpr uint32_t CELL_ALWAYS_A = 13;
 constexpr uint32_t CELL_ALWAYS_B = 16;
 constexpr uint32_t APPEARANCE_SLOT_ART = 6;
+
+// Cursor pictures of the archive, by INV_CURSOR_*.
+struct CursorFile {
+    uint32_t fileId;
+    Coord2i hot;
+};
+constexpr CursorFile CURSOR_FILES[] = {
+    {0, {0, 0}},       // INV_CURSOR_NONE
+    {9075, {0, 0}},    // INV_CURSOR_ACCEPTED
+    {8957, {0, 0}},    // INV_CURSOR_REFUSED
+    {0, {0, 0}},       // INV_CURSOR_TOOL: the tool's own picture
+    {122693, {0, 0}},  // INV_CURSOR_SALVAGE
+    {89821, {0, 0}},   // INV_CURSOR_SALVAGE_ALT
+    {134684, {7, 14}}, // INV_CURSOR_ITEM
+};
+static_assert(std::size(CURSOR_FILES) == INV_CURSOR_ITEM + 1);
 
 // Display word bits of the item image.
 enum : uint32_t {
@@ -99,15 +116,16 @@ HFrameImageList s_backgroundImageList = nullptr;
 uint32_t s_slots = 0;
 std::atomic<bool> s_missArt, s_badDrag;
 
-uint32_t NoBackgroundFile(bool) {
-    return 0;
+uint32_t BackgroundFile(bool second) {
+    return second ? INV_SLOT_BACKGROUND_ART_ALT : INV_SLOT_BACKGROUND_ART;
 }
 bool UseSecondArt() {
     uint32_t summary[COMPOSITE_SUMMARY_WORDS] = {};
     return CompositeGetSummary(nullptr, summary) &&
            CharCliAppearanceGet(APPEARANCE_SLOT_ART, summary[0]) != 0;
 }
-const InvSlotProcs s_slotDefaults = {NoBackgroundFile, UseSecondArt};
+const InvSlotProcs s_slotDefaults = {.backgroundFile = BackgroundFile,
+                                     .useSecondArt = UseSecondArt};
 const InvSlotProcs* s_slotProcs = &s_slotDefaults;
 
 void* Word(uint32_t v) {
@@ -169,10 +187,17 @@ void SetDropHighlight(InvSlot* s, bool on) {
     Redraw(s, false);
 }
 
+void ShowCursor(InvSlot* s, uint32_t cursor) {
+    s->m_cursor = cursor;
+    if (cursor == INV_CURSOR_TOOL && s->m_dragOverlayTexture)
+        FrameSetCursorTexture(s->m_frame, s->m_dragOverlayTexture);
+    else
+        InvSlotShowCursor(s->m_frame, cursor);
+}
+
 // The item cursor while the slot shows an item; none otherwise.
 void ResetCursor(InvSlot* s) {
-    s->m_cursor = s->m_item ? INV_CURSOR_ITEM : INV_CURSOR_NONE;
-    FrameClearCursor(s->m_frame);
+    ShowCursor(s, s->m_item ? INV_CURSOR_ITEM : INV_CURSOR_NONE);
 }
 
 void ReleaseOverlay(InvSlot* s) {
@@ -499,8 +524,9 @@ int InvSlotJudge(const InvSlotView& slot, uint32_t kind, uint32_t itemId, uint32
         if (different && GmItem().canCombine(m, itemId)) {
             const ItemData* u = GmItem().data(itemId);
             const ItemData* t = GmItem().data(m);
+            // A base whose data is missing cannot show that it takes such a component.
             const bool unfit =
-                u && t && (u->flags & FLAG_UPGRADE_C) && !(t->flags & FLAG_TAKES_UPGRADE_C);
+                u && (u->flags & FLAG_UPGRADE_C) && !(t && (t->flags & FLAG_TAKES_UPGRADE_C));
             if (!unfit)
                 answer = INV_ANSWER_UPGRADE;
         }
@@ -587,6 +613,17 @@ uint32_t InvSlotUpgradeMode(uint32_t flags) {
     return 3;
 }
 
+void InvSlotShowCursor(uint32_t frameId, uint32_t cursor) {
+    const CursorFile& file = CURSOR_FILES[cursor < std::size(CURSOR_FILES) ? cursor : 0];
+    if (!file.fileId) {
+        FrameClearCursor(frameId);
+        return;
+    }
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(file.fileId, path);
+    FrameSetCursorEx(frameId, path, file.hot);
+}
+
 void InvSlotInstall(const InvSlotProcs* procs) {
     s_slotProcs = procs ? procs : &s_slotDefaults;
 }
@@ -666,14 +703,8 @@ int InvSlotProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     case FRAME_MSG_DRAG_MOVE: {
         const auto* d = static_cast<const FrameMsgDrag*>(p1);
-        if (d) {
-            s->m_cursor = InvSlotCursorFor(d->dragFlags, d->accepted);
-            // Only the tool's own picture is known; every other answer shows the plain cursor.
-            if (s->m_cursor == INV_CURSOR_TOOL && s->m_dragOverlayTexture)
-                FrameSetCursorTexture(s->m_frame, s->m_dragOverlayTexture);
-            else
-                FrameClearCursor(s->m_frame);
-        }
+        if (d)
+            ShowCursor(s, InvSlotCursorFor(d->dragFlags, d->accepted));
         return 0;
     }
     case FRAME_MSG_DRAG_FINISH:
@@ -682,6 +713,8 @@ int InvSlotProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     case FRAME_MSG_DRAG_TARGET:
         if (p1) {
+            // One spring-open per hover, however often the drag enters.
+            FrameKillTimer(s->m_frame, TIMER_SPRING);
             FrameSetTimer(s->m_frame, TIMER_SPRING, SPRING_SECONDS);
         } else {
             FrameKillTimer(s->m_frame, TIMER_SPRING);

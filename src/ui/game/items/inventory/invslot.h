@@ -93,6 +93,9 @@ uint32_t InvSlotDisplayWord(uint32_t flags, uint32_t cell, bool empty, bool drop
 int InvSlotJudge(const InvSlotView& slot, uint32_t kind, uint32_t itemId, uint32_t* hoverItem);
 // The cursor the source shows for an answer to its drag.
 uint32_t InvSlotCursorFor(uint32_t kind, int answer);
+// Shows cursor INV_CURSOR_* on a frame from its archive picture (none clears it; the tool's
+// picture is the tool's own and clears it here).
+void InvSlotShowCursor(uint32_t frameId, uint32_t cursor);
 // Upgrades: the sound (GM_ITEM_SOUND_*) and the mode of an upgrade item.
 uint32_t InvSlotUpgradeSound(uint32_t modifier603, uint32_t flags);
 uint32_t InvSlotUpgradeMode(uint32_t flags);
@@ -105,7 +108,9 @@ uint32_t InvSlotGetDisplay(uint32_t slotId);
 uint32_t InvSlotGetCursor(uint32_t slotId);
 
 // The background art of the slots: two archive files (the second for the local character's
-// appearance slot 6); null file ids leave the slots without background (logged once).
+// appearance slot 6); a null file id leaves the slots without background (logged once).
+constexpr uint32_t INV_SLOT_BACKGROUND_ART = 151861;
+constexpr uint32_t INV_SLOT_BACKGROUND_ART_ALT = 151862;
 struct InvSlotProcs {
     uint32_t (*backgroundFile)(bool second); // 0 when none
     bool (*useSecondArt)();

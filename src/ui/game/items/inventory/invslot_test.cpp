@@ -1,6 +1,8 @@
 #include "ui/game/items/inventory/invslot.h"
 
+#include "base/util/file.h"
 #include "event/frame/frame_local.h"
+#include "event/frame/frame_seams_test_util.h"
 #include "event/frame/frameapi.h"
 #include "event/frame/framecursor.h"
 #include "event/frame/frameinput.h"
@@ -259,7 +261,7 @@ TEST(InvSlotJudge, UseOneItemOnAnother) {
     Item(31, ITEM_TYPE_COMPONENT, 0x10000);
     Item(40, GM_ITEM_TYPE_DYE);
     Item(50, 2); // a tool
-    gmitemtest::s_combines = {{10, 30}, {11, 30}, {11, 31}};
+    gmitemtest::s_combines = {{10, 30}, {11, 30}, {11, 31}, {70, 30}, {70, 31}};
     struct Case {
         uint32_t slotItem, kind, item;
         int want;
@@ -267,6 +269,8 @@ TEST(InvSlotJudge, UseOneItemOnAnother) {
         {10, INV_DRAG_UPGRADE, 30, 2},
         {11, INV_DRAG_UPGRADE, 30, 0}, // the base lacks the flag the
                                        // component needs
+        {70, INV_DRAG_UPGRADE, 30, 0}, // nor can a base without data show it
+        {70, INV_DRAG_UPGRADE, 31, 2},
         {11, INV_DRAG_UPGRADE, 31, 2},
         {12, INV_DRAG_UPGRADE, 31, 0}, // does not combine
         {11, INV_DRAG_UPGRADE, 11, 0}, // itself
@@ -502,8 +506,13 @@ TEST_F(InvSlotTest, SpringOpenAfterHoverExceptBag4ForUnusableItems) {
         d.dragFlags = INV_DRAG_ITEM;
         d.data = &data;
         d.acceptedOut = &answer;
+        // The drag enters twice: the notice still comes once.
+        IFrameSend(IFrameFromId(slot), FRAME_MSG_DRAG_TARGET, W(1), nullptr);
+        FrameTimerAdvance(0.3f);
         IFrameSend(IFrameFromId(slot), FRAME_MSG_DRAG_TARGET, W(1), nullptr);
         IFrameSend(IFrameFromId(slot), FRAME_MSG_DRAG_OVER, &d, nullptr);
+        FrameTimerAdvance(0.3f);
+        FrameTimerAdvance(0.3f);
         FrameTimerAdvance(0.6f);
         IFrameSend(IFrameFromId(slot), FRAME_MSG_DRAG_TARGET, W(0), nullptr);
     }
@@ -584,4 +593,55 @@ TEST_F(InvSlotTest, ToolDragFollowsTheMouseAndShowsTheAnswer) {
     EXPECT_FALSE(InvSlotGetFlags(slot) & INV_SLOT_LIFTED);
     EXPECT_EQ(InvSlotGetCursor(slot), uint32_t(INV_CURSOR_ITEM));
     EXPECT_EQ(TakeHeard(), (Sent{"notify 12 0"}));
+}
+
+namespace {
+namespace invslottest {
+std::vector<uint32_t> s_cursorLoads;
+} // namespace invslottest
+} // namespace
+
+TEST_F(InvSlotTest, CursorsShowTheItemAndTheDragsAnswer) {
+    FrameRendererProcs& gr = frametest::TestRenderer();
+    const auto load = gr.grTextureLoad;
+    gr.grTextureLoad = [](const char16_t* path, uint32_t) {
+        const uint32_t file = ExtractArchiveFileId(path, nullptr);
+        if (file != INV_SLOT_BACKGROUND_ART && file != INV_SLOT_BACKGROUND_ART_ALT)
+            s_cursorLoads.push_back(file);
+        return FrameHostRenderer()->grTextureCreateSolid(0xFF000000 | file);
+    };
+    s_cursorLoads.clear();
+    Item(14, ARMOR).inventory = 1;
+    const uint32_t slot = Slot(14, INV_SLOT_TAKES_ITEM);
+    const FrameCursorArt* art = IFrameCursorFrameArt(IFrameFromId(slot));
+    ASSERT_NE(art, nullptr);
+    EXPECT_NE(art->texture, nullptr);
+    EXPECT_EQ(art->hot.x, 7u);
+    EXPECT_EQ(art->hot.y, 14u);
+    struct Case {
+        uint32_t kind;
+        int answer;
+        uint32_t cursor;
+    } cases[] = {
+        {INV_DRAG_ITEM, 3, INV_CURSOR_ACCEPTED},
+        {INV_DRAG_BAG_ITEM, 0, INV_CURSOR_REFUSED},
+        {INV_DRAG_SALVAGE_KIT, 12, INV_CURSOR_SALVAGE},
+        {INV_DRAG_SALVAGE_KIT, 11, INV_CURSOR_SALVAGE_ALT},
+    };
+    for (const Case& c : cases) {
+        FrameMsgDrag d{};
+        d.dragFlags = c.kind;
+        d.accepted = c.answer;
+        IFrameSend(IFrameFromId(slot), FRAME_MSG_DRAG_MOVE, &d, nullptr);
+        EXPECT_EQ(InvSlotGetCursor(slot), c.cursor);
+        art = IFrameCursorFrameArt(IFrameFromId(slot));
+        ASSERT_NE(art, nullptr);
+        EXPECT_EQ(art->hot.x, 0u);
+    }
+    // Each answer shows a picture of its own.
+    EXPECT_EQ(s_cursorLoads, (std::vector<uint32_t>{134684, 9075, 8957, 122693, 89821}));
+    FrameSendMsg(slot, INV_SLOT_MSG_SET_ITEM, W(0), nullptr);
+    art = IFrameCursorFrameArt(IFrameFromId(slot));
+    EXPECT_TRUE(!art || !art->texture);
+    gr.grTextureLoad = load;
 }

@@ -16,6 +16,7 @@
 #include "ui/root/uitip.h"
 
 #include <atomic>
+#include <iterator>
 
 namespace invvisibilitystatus {
 
@@ -56,12 +57,19 @@ uint32_t StateIconImpl(uint32_t state, bool on) {
 }
 
 std::atomic<bool> s_missArt;
-uint32_t NoArt(uint32_t art) {
+// The toggles' pictures in the archive, by INV_VIS_ART_*.
+constexpr uint32_t VIS_ICONS_ART = 151865;
+constexpr uint32_t VIS_BACKGROUND_ART = 151866;
+constexpr uint32_t VIS_HIGHLIGHT_ART = 151867;
+uint32_t ArtFile(uint32_t art) {
+    constexpr uint32_t FILES[] = {VIS_ICONS_ART, VIS_BACKGROUND_ART, VIS_HIGHLIGHT_ART};
+    if (art < std::size(FILES))
+        return FILES[art];
     if (UpcallFirstMiss(&s_missArt))
-        LogMissingService("Visibility toggles: no art file %u; none drawn", art);
+        LogMsg(LOG_ERROR, "Visibility toggles: no art %u; none drawn", art);
     return 0;
 }
-constexpr InvVisProcs s_defaults = {CharCliGetStatsVisMask, CharCliSendAttribIncrease, NoArt};
+constexpr InvVisProcs s_defaults = {CharCliGetStatsVisMask, CharCliSendAttribIncrease, ArtFile};
 constinit CUpcall<InvVisProcs> s_procs(&s_defaults);
 
 const InvVisProcs& P() {

@@ -22,7 +22,7 @@ uint32_t InvVisStateText(uint32_t state);
 uint32_t InvVisStateIcon(uint32_t state, bool on);
 
 // What the toggles ask of the character service and the art they draw. The defaults call the
-// service; the toggles' art is not known yet (none drawn, logged once).
+// service and take the toggles' art from the archive.
 struct InvVisProcs {
     uint32_t (*mask)();
     void (*send)(uint32_t value, uint32_t mask);

@@ -3,6 +3,10 @@
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
+#include "base/util/file.h"
+#include "const/constchar.h"
+#include "event/frame/frame_seams.h"
+#include "gr/texjob.h"
 #include "controls/ctlimage.h"
 #include "controls/ctltext.h"
 #include "event/frame/frameapi.h"
@@ -37,7 +41,7 @@ constexpr uint32_t BOX_MSG_GET_SECONDS = 71, CONTAINER_MSG_GET_PLACEMENT = 71;
 
 std::atomic<bool> s_missIconArt;
 
-// The icons' art file is not known: no icon is drawn (said once).
+// Without the installed icon art no icon is drawn (said once).
 HANDLE NoIconMaterial(uint32_t icon, uint32_t) {
     if (UpcallFirstMiss(&s_missIconArt))
         LogMissingService("Score boxes: no icon art (icon %u); icons are not drawn", icon);
@@ -356,6 +360,39 @@ class CScoreBoxContainer : public CUiCtl {
 } // namespace scorebox
 
 using namespace scorebox;
+
+const ScoreBoxProcs* ScoreBoxDefaultProcs() {
+    return &scorebox::s_boxDefaults;
+}
+
+HANDLE ScoreBoxIconMaterial(uint32_t icon, uint32_t colorId) {
+    constexpr uint32_t ICON_PX = 52, PER_ROW = 512 / ICON_PX, ROWS = 128 / ICON_PX;
+    constexpr uint32_t TEX_FORMAT_ARGB = 0, ART_FLAGS = 0x20, MATERIAL_FLAGS = 992;
+    if (icon >= PER_ROW * ROWS)
+        return nullptr;
+    const FrameRendererProcs& r = FrameRendererGet();
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(SCORE_BOX_ICON_ART, path);
+    HANDLE art = r.grTextureLoad(path, ART_FLAGS);
+    if (!art)
+        return nullptr;
+    HANDLE texture = r.grTextureCreate(TEX_FORMAT_ARGB, ICON_PX, ICON_PX, 0, nullptr);
+    const uint32_t x = icon % PER_ROW * ICON_PX, y = icon / PER_ROW * ICON_PX;
+    const bool copied = texture && r.grTextureBlt(texture, Coord2u{0, 0}, art,
+                                                  Rect2u{x, y, x + ICON_PX, y + ICON_PX}, 0, 0);
+    r.grTextureRelease(art);
+    if (!copied) {
+        if (texture)
+            r.grTextureRelease(texture);
+        return nullptr;
+    }
+    const ColorAdjust a = ConstColorGetTeamRecord(colorId);
+    GrTextureAdjustColor(static_cast<HGrTexture>(texture), a.offset, a.scale, a.hue, a.saturation,
+                         a.lightness);
+    HANDLE material = r.grMaterialCreate(texture, 7, 18, MATERIAL_FLAGS, 0);
+    r.grTextureRelease(texture);
+    return material;
+}
 
 void ScoreBoxInstall(const ScoreBoxProcs* procs) {
     scorebox::s_boxProcs = procs ? procs : &scorebox::s_boxDefaults;

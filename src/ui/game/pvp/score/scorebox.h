@@ -57,8 +57,9 @@ struct ScoreBoxRecord {
     uintptr_t iconColor;
 };
 
-// What the boxes call. The defaults are the mission service's timer, no icon material (the
-// icons' art file is not known, so boxes show no icon; said once) and the quest-marker pulse.
+// What the boxes call. The defaults are the mission service's timer, no icon material (boxes
+// show no icon; said once; the assembly installs ScoreBoxIconMaterial) and the quest-marker
+// pulse.
 struct ScoreBoxProcs {
     uint32_t (*GetScore)(uint32_t box); // the box timer in milliseconds
     // A material of icon image `icon` tinted for team colour `colorId`; null when none.
@@ -68,6 +69,11 @@ struct ScoreBoxProcs {
 };
 // Null puts the defaults back.
 void ScoreBoxInstall(const ScoreBoxProcs* procs);
+const ScoreBoxProcs* ScoreBoxDefaultProcs();
+// The icon material the assembly installs: image `icon` (52 by 52, nine to a row) of a 512 by
+// 128 archive picture, tinted with the team colour's adjustment; null when it cannot be made.
+constexpr uint32_t SCORE_BOX_ICON_ART = 151832;
+HANDLE ScoreBoxIconMaterial(uint32_t icon, uint32_t colorId);
 
 int ScoreBoxContainerProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 int ScoreBoxProc(const FrameMsgHdr* hdr, void* param1, void* param2);

@@ -1,6 +1,8 @@
 #include "ui/game/pvp/score/scorebox.h"
 
 #include "base/rtl/handle.h"
+#include "base/util/file.h"
+#include "event/frame/frame_seams_test_util.h"
 #include "controls/ctltext.h"
 #include "event/frame/frameapi.h"
 #include "const/constkey.h"
@@ -347,4 +349,24 @@ TEST_F(ScoreBoxTest, WithoutIconArtBoxesShowTheirTextsAlone) {
     // The label is centred in the whole width, with no room kept for an icon.
     const Rect2f text = RectOf(FrameGetChild(box, SCORE_BOX_CHILD_LABEL));
     EXPECT_EQ(text.x0, (150 - (text.x1 - text.x0)) / 2);
+}
+
+namespace {
+namespace scoreboxtest {
+std::vector<uint32_t> s_iconArtLoads;
+} // namespace scoreboxtest
+} // namespace
+
+TEST_F(ScoreBoxTest, InstalledIconsComeFromTheArchiveArt) {
+    FrameRendererProcs& gr = frametest::TestRenderer();
+    const auto load = gr.grTextureLoad;
+    gr.grTextureLoad = [](const char16_t* path, uint32_t) -> HANDLE {
+        s_iconArtLoads.push_back(ExtractArchiveFileId(path, nullptr));
+        return nullptr; // an archive without the picture
+    };
+    s_iconArtLoads.clear();
+    EXPECT_EQ(ScoreBoxIconMaterial(18, 1), nullptr); // past the picture's 18 cells: not asked
+    EXPECT_EQ(ScoreBoxIconMaterial(3, 1), nullptr);
+    EXPECT_EQ(s_iconArtLoads, (std::vector<uint32_t>{SCORE_BOX_ICON_ART}));
+    gr.grTextureLoad = load;
 }

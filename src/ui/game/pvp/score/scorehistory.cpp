@@ -4,6 +4,7 @@
 #include "base/rtl/log.h"
 #include "base/rtl/math.h"
 #include "base/rtl/upcall.h"
+#include "base/util/file.h"
 #include "event/frame/frame_seams.h"
 #include "event/frame/frameapi.h"
 #include "event/frame/framecontent.h"
@@ -45,7 +46,7 @@ uint32_t DefTeamColor(uint32_t entry) {
     return ConstColorGetTeamPrimary(entry);
 }
 std::atomic<bool> s_missLabelArt;
-// The label font's art file is not known: labels are not drawn (said once).
+// Without the installed label font labels are not drawn (said once).
 HANDLE NoLabelFont() {
     if (UpcallFirstMiss(&s_missLabelArt))
         LogMissingService("Score history: no label font art; time labels are not drawn");
@@ -343,6 +344,22 @@ History* Create(uint32_t frameId, uint32_t column) {
 } // namespace scorehistory
 
 using namespace scorehistory;
+
+const ScoreHistoryProcs* ScoreHistoryDefaultProcs() {
+    return &scorehistory::s_historyDefaults;
+}
+
+HANDLE ScoreHistoryLabelFont() {
+    constexpr uint32_t FIRST_CHAR = 40, LAST_CHAR = 62;
+    const FrameFontTextProcs& fonts = FrameFontTextGet();
+    HANDLE font = fonts.grFontCreate(0, Coord2u{7, 7});
+    if (!font)
+        return nullptr;
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(SCORE_HISTORY_LABEL_FONT_ART, path);
+    fonts.grFontSetCharRange(font, FIRST_CHAR, LAST_CHAR, path);
+    return font;
+}
 
 void ScoreHistoryInstall(const ScoreHistoryProcs* procs) {
     scorehistory::s_historyProcs = procs ? procs : &scorehistory::s_historyDefaults;

@@ -23,7 +23,8 @@ constexpr float SCORE_HISTORY_LABEL_STEP = 32; // chart units between labels, 30
 constexpr float SCORE_HISTORY_AXIS = 12;       // units kept free above the time axis
 
 // What the chart reads. The defaults are the character service's score table, the team
-// colours and no label font (its art file is not known, so labels are not drawn; said once).
+// colours and no label font (labels are not drawn; said once; the assembly installs
+// ScoreHistoryLabelFont).
 struct ScoreHistoryProcs {
     // The next used entry of the score table at or after *cursor; false at the end.
     bool (*Enum)(uint32_t* cursor, uint32_t* entry);
@@ -37,6 +38,11 @@ struct ScoreHistoryProcs {
 };
 // Null puts the defaults back.
 void ScoreHistoryInstall(const ScoreHistoryProcs* procs);
+const ScoreHistoryProcs* ScoreHistoryDefaultProcs();
+// The label font the assembly installs: 7 by 7 glyph cells for the characters 40 to 62 cut
+// from an archive picture; null when the renderer makes no font.
+constexpr uint32_t SCORE_HISTORY_LABEL_FONT_ART = 151830;
+HANDLE ScoreHistoryLabelFont();
 
 // Create parameter: the column, by value.
 int ScoreHistoryProc(const FrameMsgHdr* hdr, void* param1, void* param2);

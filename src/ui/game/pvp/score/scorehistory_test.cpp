@@ -1,5 +1,7 @@
 #include "ui/game/pvp/score/scorehistory.h"
 
+#include "base/rtl/handle.h"
+#include "base/util/file.h"
 #include "controls/ctldropdown.h"
 #include "controls/ctlscroll.h"
 #include "event/frame/frame_seams_test_util.h"
@@ -342,4 +344,25 @@ TEST_F(ScoreHistoryTest, WithoutLabelArtTheChartDrawsNoLabelsButTheRest) {
     EXPECT_EQ(Models(chart, 5), 0u) << "no label is drawn";
     EXPECT_EQ(Models(chart, 4), 3u) << "background, guide lines and time axis";
     FrameDestroy(chart);
+}
+
+namespace {
+namespace scorehistorytest {
+std::vector<uint32_t> s_fontRange;
+} // namespace scorehistorytest
+} // namespace
+
+TEST_F(ScoreHistoryTest, TheInstalledLabelFontCutsItsGlyphsFromTheArchive) {
+    const FrameFontTextProcs* before = &FrameFontTextGet();
+    FrameFontTextProcs fonts = *before;
+    fonts.grFontSetCharRange = [](HANDLE, uint32_t first, uint32_t last, const char16_t* file) {
+        s_fontRange = {first, last, ExtractArchiveFileId(file, nullptr)};
+    };
+    FrameFontTextInstall(&fonts);
+    s_fontRange.clear();
+    HANDLE font = ScoreHistoryLabelFont();
+    FrameFontTextInstall(before);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(s_fontRange, (std::vector<uint32_t>{40, 62, SCORE_HISTORY_LABEL_FONT_ART}));
+    HandleClose(font);
 }
