@@ -170,16 +170,39 @@ bool ClipboardSet(const char16_t* text) {
     return done;
 }
 
-constexpr ClipboardProcs s_systemClipboard = {ClipboardGet, ClipboardSet};
+constexpr ClipboardProcs s_systemClipboard = {
+    .get = ClipboardGet,
+    .set = ClipboardSet,
+};
 
 // The stand-in has no pop-up windows.
-constexpr ImeWindowProcs s_imeWindow = {OsWindowPeek, OsWindowGet, KeyState, nullptr};
+constexpr ImeWindowProcs s_imeWindow = {
+    .peekMessage = OsWindowPeek,
+    .getMessage = OsWindowGet,
+    .getKeyState = KeyState,
+    .isPopup = nullptr,
+};
 
 constexpr OsInputWindowProcs s_windowProcs = {
-    OsWindowPeek,   OsWindowGet, OsWindowDispatch, Destroy,        SetCapture,
-    ReleaseCapture, TrackLeave,  ClientToScreen,   ScreenToClient, GetCursorPos,
-    SetCursorPos,   ShowCursor,  GetClip,          KeyState,       AsyncKeyState,
-    KeyDown,        nullptr,     FpuGet,           FpuSet,
+    .peekMessage = OsWindowPeek,
+    .getMessage = OsWindowGet,
+    .dispatchMessage = OsWindowDispatch,
+    .destroyWindow = Destroy,
+    .setCapture = SetCapture,
+    .releaseCapture = ReleaseCapture,
+    .trackMouseLeave = TrackLeave,
+    .clientToScreen = ClientToScreen,
+    .screenToClient = ScreenToClient,
+    .getCursorPos = GetCursorPos,
+    .setCursorPos = SetCursorPos,
+    .showCursor = ShowCursor,
+    .getClipCursor = GetClip,
+    .getKeyState = KeyState,
+    .getAsyncKeyState = AsyncKeyState,
+    .keyDown = KeyDown,
+    .scanToChar = nullptr,
+    .fpuGetPrecision = FpuGet,
+    .fpuSetPrecision = FpuSet,
 };
 
 } // namespace
