@@ -737,7 +737,10 @@ struct SndTestMap {
         return blocked;
     }
 };
-constexpr SndMapProcs SND_TEST_MAP = {SndTestMap::IsCreated, SndTestMap::LineOfSight};
+constexpr SndMapProcs SND_TEST_MAP = {
+    .isCreated = SndTestMap::IsCreated,
+    .lineOfSight = SndTestMap::LineOfSight,
+};
 
 TEST_F(SoundTest, OcclusionAsksTheInstalledMap) {
     SndInitialize(1);
@@ -886,22 +889,24 @@ TEST_F(SoundTest, MusicPlaysWithoutTheOutsideLibraryAndANewOneReplacesTheOld) {
 // A generator in the outside library's place: half a second of a tone, then it stops.
 uint32_t s_generated = 0;
 const MusicLibProcs FAKE_LIB = {
-    [] { return true; },
-    [] {},
-    [](const int32_t params[6]) { return params[0] == 1; },
-    [] {},
-    [](SndWaveFormat* fmt) {
-        *fmt = SndMakePcmFormat(22050, 1);
-        return true;
-    },
-    [](void* buffer, uint32_t bytes) {
-        uint32_t left = 22050 - s_generated;
-        uint32_t n = bytes < left ? bytes : left;
-        memset(buffer, 0x11, n);
-        s_generated += n;
-        return n;
-    },
-    [](uint32_t) { return -300; },
+    .initialize = [] { return true; },
+    .destroy = [] {},
+    .start = [](const int32_t params[6]) { return params[0] == 1; },
+    .stop = [] {},
+    .getFormat =
+        [](SndWaveFormat* fmt) {
+            *fmt = SndMakePcmFormat(22050, 1);
+            return true;
+        },
+    .getData =
+        [](void* buffer, uint32_t bytes) {
+            uint32_t left = 22050 - s_generated;
+            uint32_t n = bytes < left ? bytes : left;
+            memset(buffer, 0x11, n);
+            s_generated += n;
+            return n;
+        },
+    .getVolume = [](uint32_t) { return -300; },
 };
 
 TEST_F(SoundTest, TheOutsideLibraryGeneratesMusicUnlessAScriptNamesAFile) {
