@@ -34,11 +34,12 @@ uint32_t s_focusEdit;
 
 std::atomic<bool> s_noImeLogged{false};
 constexpr CtlEditImeProcs s_nullIme = {
-    [](uint32_t, uint32_t, uint32_t) {
-        if (UpcallFirstMiss(&s_noImeLogged))
-            LogMsg(LOG_ERROR, "Edit control: no input-method device");
-        return false;
-    },
+    .sendImeCommand =
+        [](uint32_t, uint32_t, uint32_t) {
+            if (UpcallFirstMiss(&s_noImeLogged))
+                LogMsg(LOG_ERROR, "Edit control: no input-method device");
+            return false;
+        },
 };
 constinit CUpcall<CtlEditImeProcs> s_ime(&s_nullIme);
 
@@ -468,7 +469,11 @@ void CtlEditComposition(CtlEditObj* e, const FrameMsgImeComposition& c) {
 void CtlEditOpenImeWindow(CtlEditObj* e, uint32_t code, void* p1) {
     uint32_t child = FrameGetChild(e->frameId, code);
     if (!child) {
-        CtlEditChildClasses classes{CtlImeCandProc, CtlImeReadingProc, CtlScrollProc};
+        CtlEditChildClasses classes{
+            .candidateProc = CtlImeCandProc,
+            .readingProc = CtlImeReadingProc,
+            .scrollProc = CtlScrollProc,
+        };
         FrameSendMsg(e->frameId, CTL_EDIT_MSG_GET_CHILD_CLASSES, nullptr, &classes);
         const FrameProc proc =
             code == CTL_EDIT_CHILD_CANDIDATES ? classes.candidateProc : classes.readingProc;

@@ -104,54 +104,59 @@ struct MapRaysModels {
     }
 };
 const PropModelServices MAPRAYS_MODELS = {
-    [](const Prop& prop, const std::u16string&, const uintptr_t*, PropModelBounds* b) -> uintptr_t {
+    .create = [](const Prop& prop, const std::u16string&, const uintptr_t*,
+                 PropModelBounds* b) -> uintptr_t {
         *b = {90.0f, 300.0f, 0.0f, true};
         return prop.index + 1;
     },
-    [](uintptr_t) {},
-    [](uintptr_t model, float, std::vector<uintptr_t>* gr, uint32_t) { gr->push_back(model); },
-    [](uintptr_t model, const Coord3f& o, const Coord3f& d, float* dist, uint32_t* layer) {
-        if (!MapRaysModels::Ray(model, o, d, dist))
-            return false;
-        *layer = 1;
-        return true;
-    },
-    MapRaysModels::Ray,
-    [](uintptr_t, uint32_t) {},
-    [](uintptr_t model, const Coord3f& p, uint32_t layer, float, float* height) {
-        const auto& e = MapRaysModels::extents[model];
-        if (layer != 1 || std::fabs(p.x - e[0]) > e[3] || std::fabs(p.y - e[1]) > e[3])
-            return false;
-        *height = float(e[2]);
-        return true;
-    },
-    [](uintptr_t model) { return MapRaysModels::flags[model]; },
+    .close = [](uintptr_t) {},
+    .prepareRender = [](uintptr_t model, float, std::vector<uintptr_t>* gr,
+                        uint32_t) { gr->push_back(model); },
+    .intersectRay =
+        [](uintptr_t model, const Coord3f& o, const Coord3f& d, float* dist, uint32_t* layer) {
+            if (!MapRaysModels::Ray(model, o, d, dist))
+                return false;
+            *layer = 1;
+            return true;
+        },
+    .grIntersectRay = MapRaysModels::Ray,
+    .setOpacity = [](uintptr_t, uint32_t) {},
+    .queryHeight =
+        [](uintptr_t model, const Coord3f& p, uint32_t layer, float, float* height) {
+            const auto& e = MapRaysModels::extents[model];
+            if (layer != 1 || std::fabs(p.x - e[0]) > e[3] || std::fabs(p.y - e[1]) > e[3])
+                return false;
+            *height = float(e[2]);
+            return true;
+        },
+    .flags = [](uintptr_t model) { return MapRaysModels::flags[model]; },
     // Layer 1 is the box's top face, both its triangles given when the probe reaches the face.
-    [](uintptr_t model, const Coord3f& p, uint32_t layer, float radius, uintptr_t* geoset,
-       uint32_t* key, bool* changed) {
-        MapRaysModels::asked.push_back({model, p, layer, radius});
-        *changed = false;
-        if (layer != 1)
+    .collisionGeoset =
+        [](uintptr_t model, const Coord3f& p, uint32_t layer, float radius, uintptr_t* geoset,
+           uint32_t* key, bool* changed) {
+            MapRaysModels::asked.push_back({model, p, layer, radius});
+            *changed = false;
+            if (layer != 1)
+                return true;
+            const auto& e = MapRaysModels::extents[model];
+            const float x0 = float(e[0] - e[3]), x1 = float(e[0] + e[3]);
+            const float y0 = float(e[1] - e[3]), y1 = float(e[1] + e[3]), z = float(e[2]);
+            const bool reached = p.x + radius >= x0 && p.x - radius <= x1 && p.y + radius >= y0 &&
+                                 p.y - radius <= y1;
+            const uint32_t k = reached ? uint32_t(model) : 0;
+            if (*geoset && k == *key)
+                return true;
+            MapRaysModels::surfaces.erase(*geoset);
+            *geoset = 0;
+            *key = k;
+            *changed = true;
+            if (reached) {
+                *geoset = MapRaysModels::nextSurface++;
+                MapRaysModels::surfaces[*geoset] = {{x0, y0, z}, {x1, y0, z}, {x0, y1, z},
+                                                    {x1, y0, z}, {x1, y1, z}, {x0, y1, z}};
+            }
             return true;
-        const auto& e = MapRaysModels::extents[model];
-        const float x0 = float(e[0] - e[3]), x1 = float(e[0] + e[3]);
-        const float y0 = float(e[1] - e[3]), y1 = float(e[1] + e[3]), z = float(e[2]);
-        const bool reached =
-            p.x + radius >= x0 && p.x - radius <= x1 && p.y + radius >= y0 && p.y - radius <= y1;
-        const uint32_t k = reached ? uint32_t(model) : 0;
-        if (*geoset && k == *key)
-            return true;
-        MapRaysModels::surfaces.erase(*geoset);
-        *geoset = 0;
-        *key = k;
-        *changed = true;
-        if (reached) {
-            *geoset = MapRaysModels::nextSurface++;
-            MapRaysModels::surfaces[*geoset] = {{x0, y0, z}, {x1, y0, z}, {x0, y1, z},
-                                                {x1, y0, z}, {x1, y1, z}, {x0, y1, z}};
-        }
-        return true;
-    },
+        },
 };
 
 // A record of the path display's model.
@@ -193,7 +198,11 @@ void MapRaysRelease(uintptr_t, const uint8_t*) {}
 bool MapRaysWrite(uint32_t, uint8_t, const uint8_t*, uint32_t) {
     return false;
 }
-const MapFileStore MAPRAYS_STORE = {MapRaysRead, MapRaysRelease, MapRaysWrite};
+const MapFileStore MAPRAYS_STORE = {
+    .read = MapRaysRead,
+    .release = MapRaysRelease,
+    .write = MapRaysWrite,
+};
 
 // A 3072 x 3072 map from (0, 0) of hills; a free path grid with a second path map for prop 0's
 // walkable layer; sight boxes floating at z -2000 and one buried under the ground; props 0 and 1
