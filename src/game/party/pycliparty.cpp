@@ -127,9 +127,14 @@ bool PartyNullRegistrationType(uint32_t*) {
 void PartyNullTournamentNotice() {
     PartyNullLog("the tournament notice");
 }
-constexpr PartyCliProcs s_partyNullProcs = {PartyNullAvUpdate,         PartyNullAvUpdateAll,
-                                            PartyNullPlayerGetAgent,   PartyNullHasTournament,
-                                            PartyNullRegistrationType, PartyNullTournamentNotice};
+constexpr PartyCliProcs s_partyNullProcs = {
+    .avUpdateMembership = PartyNullAvUpdate,
+    .avUpdateAllMembership = PartyNullAvUpdateAll,
+    .playerGetAgent = PartyNullPlayerGetAgent,
+    .missionHasTournament = PartyNullHasTournament,
+    .missionGetRegistrationType = PartyNullRegistrationType,
+    .recomputeTournamentNotice = PartyNullTournamentNotice,
+};
 const PartyCliProcs* s_partyProcs = &s_partyNullProcs;
 
 // ---- Record ----

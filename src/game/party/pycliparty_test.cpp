@@ -237,9 +237,12 @@ struct PartyTestMission {
     static void Recompute() {}
 };
 constexpr PartyCliProcs PARTY_TEST_MISSION = {
-    PartyTestMission::Agent,          PartyTestMission::AllAgents,
-    PartyTestMission::PlayerAgent,    PartyTestMission::HasTournament,
-    PartyTestMission::NoRegistration, PartyTestMission::Recompute,
+    .avUpdateMembership = PartyTestMission::Agent,
+    .avUpdateAllMembership = PartyTestMission::AllAgents,
+    .playerGetAgent = PartyTestMission::PlayerAgent,
+    .missionHasTournament = PartyTestMission::HasTournament,
+    .missionGetRegistrationType = PartyTestMission::NoRegistration,
+    .recomputeTournamentNotice = PartyTestMission::Recompute,
 };
 
 TEST_F(PartyCliTest, EnterATournamentTakesItsFirstListing) {
