@@ -64,7 +64,12 @@ HANDLE RealCardMaterial(uint32_t fileId, bool enabled) {
                                 CARD_SORT);
 }
 
-constexpr UiPlayStyleProcs s_defaults = {NoAccess, NoAccess, RealCardMaterial, UiPlaySoundFile};
+constexpr UiPlayStyleProcs s_defaults = {
+    .ChapterAccess = NoAccess,
+    .PvpChapterAccess = NoAccess,
+    .CardMaterial = RealCardMaterial,
+    .PlaySound = UiPlaySoundFile,
+};
 UiPlayStyleProcs s_procs = s_defaults;
 
 bool Accessible(uint32_t card) {

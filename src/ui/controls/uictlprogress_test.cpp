@@ -41,7 +41,7 @@ HANDLE (*s_hostMaterial)(HANDLE, uint32_t, uint32_t, uint32_t, uint32_t) = nullp
 void RecordAdjust(HANDLE, const float a[5]) {
     s_adjusts.push_back(std::vector<float>(a, a + 5));
 }
-constexpr UiCtlProgressProcs s_recordingProcs = {RecordAdjust};
+constexpr UiCtlProgressProcs s_recordingProcs = {.textureAdjustColor = RecordAdjust};
 
 class UiCtlProgressTest : public uiskintest::UiCtlSkinTest {
   protected:

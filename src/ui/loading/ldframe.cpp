@@ -200,20 +200,20 @@ bool LdDefSnapshot(LdPicture* picture) {
 }
 
 constexpr LdFrameProcs s_ldDefaults = {
-    TimeGetMs,
-    DownloadCancelAll,
-    [] { LdMissed(LD_MISS_PENDING); },
-    DownloadTrack,
-    [] { LdMissed(LD_MISS_STATS); },
-    [] { DownloadArchiveStep(); },
-    LdDefGetStats,
-    LdDefServerAddress,
-    MissionCliResumeFileStamp,
-    LdDefMissionName,
-    LdDefMissionRegion,
-    LdDefSnapshot,
-    LdDefArtMaterial,
-    UiArtSetLoadingBar,
+    .ClockMs = TimeGetMs,
+    .DownloadCancelAll = DownloadCancelAll,
+    .DownloadGetPendingBytes = [] { LdMissed(LD_MISS_PENDING); },
+    .DownloadTrack = DownloadTrack,
+    .DownloadFlushStats = [] { LdMissed(LD_MISS_STATS); },
+    .DownloadArchiveStep = [] { DownloadArchiveStep(); },
+    .DownloadGetStats = LdDefGetStats,
+    .ServerAddress = LdDefServerAddress,
+    .ServerAddressStamp = MissionCliResumeFileStamp,
+    .MissionName = LdDefMissionName,
+    .MissionRegion = LdDefMissionRegion,
+    .Snapshot = LdDefSnapshot,
+    .ArtMaterial = LdDefArtMaterial,
+    .DrawBar = UiArtSetLoadingBar,
 };
 constinit CUpcall<LdFrameProcs> s_ldProcs(&s_ldDefaults);
 

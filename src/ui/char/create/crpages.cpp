@@ -116,15 +116,15 @@ HANDLE RealImageMaterial(uint32_t fileId) {
                                 IMAGE_MATERIAL_FLAGS, 0);
 }
 const CrPagesProcs s_defaults = {
-    NoAccess,
-    NoAccess,
-    RealCardMaterial,
-    RealImageMaterial,
-    UiPlaySoundFile,
-    ConstChapterGetTitle,
-    ConstCharGetProfessionName,
-    ConstCharGetProfessionNameAlt,
-    TextGetLanguage,
+    .ChapterAccess = NoAccess,
+    .PvpChapterAccess = NoAccess,
+    .CardMaterial = RealCardMaterial,
+    .ImageMaterial = RealImageMaterial,
+    .PlaySound = UiPlaySoundFile,
+    .ChapterTitle = ConstChapterGetTitle,
+    .ProfessionName = ConstCharGetProfessionName,
+    .ProfessionNameAlt = ConstCharGetProfessionNameAlt,
+    .Language = TextGetLanguage,
 };
 const CrPagesProcs* s_procs = &s_defaults;
 const CrPagesProcs& Svc() {

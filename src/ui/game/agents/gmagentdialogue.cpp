@@ -51,15 +51,15 @@ void DialogueSound() {
     UiPlaySound(u"dialogue", false);
 }
 constexpr GmAgentDialogueProcs s_dlgDefaults = {
-    TimeGetClockMs,
-    DlgNoViewModel,
-    AvIsPlayer,
-    CharCliAgentGetComposite,
-    CharCliAgentGetCompositePart,
-    CharCliAgentGetCompositeColor,
-    [](HANDLE h) { HandleCloseSafe(h); },
-    DialogueSound,
-    GmDollProc,
+    .ClockMs = TimeGetClockMs,
+    .ViewModel = DlgNoViewModel,
+    .IsPlayer = AvIsPlayer,
+    .AgentComposite = CharCliAgentGetComposite,
+    .AgentCompositePart = CharCliAgentGetCompositePart,
+    .AgentCompositeColor = CharCliAgentGetCompositeColor,
+    .HandleClose = [](HANDLE h) { HandleCloseSafe(h); },
+    .PlaySound = DialogueSound,
+    .Portrait = GmDollProc,
 };
 constinit CUpcall<GmAgentDialogueProcs> s_dlgProcs(&s_dlgDefaults);
 const GmAgentDialogueProcs& DlgSvc() {

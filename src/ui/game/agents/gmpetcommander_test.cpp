@@ -32,30 +32,37 @@ struct World {
 World s_w;
 
 const GmCommanderProcs s_procs = {
-    [] { return true; },
-    [] { return 1u; },
-    [] { return s_w.target; },
-    [](uint32_t a) { return s_w.hostile.count(a) != 0; },
-    [](uint32_t) -> const char16_t* { return nullptr; },
-    [](uint32_t) -> const CharCliActiveHero* { return nullptr; },
-    [](uint32_t a) -> const CharCliPetData* {
+    .inGameMap = [] { return true; },
+    .controlledAgent = [] { return 1u; },
+    .currentTarget = [] { return s_w.target; },
+    .hostileCharacter = [](uint32_t a) { return s_w.hostile.count(a) != 0; },
+    .characterName = [](uint32_t) -> const char16_t* { return nullptr; },
+    .heroByAgent = [](uint32_t) -> const CharCliActiveHero* { return nullptr; },
+    .petGet = [](uint32_t a) -> const CharCliPetData* {
         auto it = s_w.pets.find(a);
         return it == s_w.pets.end() ? nullptr : &it->second;
     },
-    [](uint32_t) { return 0u; },
-    [](uint32_t) -> const char16_t* { return nullptr; },
-    [](uint32_t) -> const char16_t* { return nullptr; },
-    [](uint32_t a, uint32_t m) { s_w.calls.push_back({"mode", a, m}); },
-    [](uint32_t a, uint32_t t) { s_w.calls.push_back({"target", a, t}); },
-    [](uint32_t) {},
-    [] {},
-    [](uint32_t msg, void* data) {
-        const auto* w = static_cast<const uintptr_t*>(data);
-        if (msg == UI_MSG_PET_COMMANDER_NUMBER)
-            *reinterpret_cast<uint32_t*>(w[1]) = 4;
-        s_w.sent.push_back({msg, uint32_t(w[0])});
-    },
-    nullptr,
+    .pendingCommand = [](uint32_t) { return 0u; },
+    .itemName = [](uint32_t) -> const char16_t* { return nullptr; },
+    .professionText = [](uint32_t) -> const char16_t* { return nullptr; },
+    .setAiMode =
+        [](uint32_t a, uint32_t m) {
+            s_w.calls.push_back({"mode", a, m});
+        },
+    .setTarget =
+        [](uint32_t a, uint32_t t) {
+            s_w.calls.push_back({"target", a, t});
+        },
+    .cancelCommand = [](uint32_t) {},
+    .controlledCancelCommand = [] {},
+    .broadcast =
+        [](uint32_t msg, void* data) {
+            const auto* w = static_cast<const uintptr_t*>(data);
+            if (msg == UI_MSG_PET_COMMANDER_NUMBER)
+                *reinterpret_cast<uint32_t*>(w[1]) = 4;
+            s_w.sent.push_back({msg, uint32_t(w[0])});
+        },
+    .skillBarProc = nullptr,
 };
 
 class GmPetCommanderTest : public uiskintest::UiCtlTextSkinTest {

@@ -18,8 +18,11 @@ struct GmBundle {
     uint32_t m_bundle = 0; // the carried bundle, 0 for none
 };
 
-const GmBundleProcs s_bundleDefaults = {CharCliAgentGetControlled, CharCliAgentGetCarriedBundle,
-                                        CharCliControlledDropBundle};
+const GmBundleProcs s_bundleDefaults = {
+    .controlledAgent = CharCliAgentGetControlled,
+    .carriedBundle = CharCliAgentGetCarriedBundle,
+    .dropBundle = CharCliControlledDropBundle,
+};
 const GmBundleProcs* s_bundleProcs = &s_bundleDefaults;
 
 void SetBundleState(GmBundle* b, uint32_t bundle) {

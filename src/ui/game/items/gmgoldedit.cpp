@@ -53,7 +53,11 @@ uint32_t CarriedGold() {
 uint32_t StorageGold() {
     return ItemCliGetStorageGold();
 }
-const GmGoldEditProcs s_goldEditDefaults = {CarriedGold, StorageGold, UiCtlSpinProc};
+const GmGoldEditProcs s_goldEditDefaults = {
+    .carriedGold = CarriedGold,
+    .storageGold = StorageGold,
+    .spinProc = UiCtlSpinProc,
+};
 const GmGoldEditProcs* s_goldEditProcs = &s_goldEditDefaults;
 
 Editor* EditorOf(const FrameMsgHdr* hdr) {

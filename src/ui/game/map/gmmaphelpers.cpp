@@ -30,17 +30,17 @@ uint32_t NullChapterAccess() {
 }
 
 constexpr GmMapQueryProcs s_defaults = {
-    ConstMissionGet,
-    ConstMissionGetChapterData,
-    MapGetRect,
-    MissionCliGetMap,
-    MissionCliGetWorld,
-    MissionCliIsObserver,
-    NullChapterAccess,
-    CharCliGetMissionMapBits,
-    CharCliChallengeGetActive,
-    CharCliIsPvpCharacter,
-    DefFrontValue,
+    .ConstMissionGet = ConstMissionGet,
+    .ConstMissionGetChapterData = ConstMissionGetChapterData,
+    .MapGetRect = MapGetRect,
+    .MissionCliGetMap = MissionCliGetMap,
+    .MissionCliGetWorld = MissionCliGetWorld,
+    .MissionCliIsObserver = MissionCliIsObserver,
+    .MissionCliGetChapterAccess = NullChapterAccess,
+    .CharCliGetMissionMapBits = CharCliGetMissionMapBits,
+    .CharCliChallengeGetActive = CharCliChallengeGetActive,
+    .CharCliIsPvpCharacter = CharCliIsPvpCharacter,
+    .GuildCliGetEventCount = DefFrontValue,
 };
 constinit CUpcall<GmMapQueryProcs> s_api(&s_defaults);
 

@@ -30,8 +30,14 @@ constexpr uint32_t SELECT_DUE_TO_CLICK = 0x2;
 constexpr uint32_t SELECT_DBL_CLICK = 0x1;
 constexpr float NAME_AREA_MARGIN = 10.0f;
 
-constexpr AtProcs s_defaults = {GmAgentDollProc, PrefGetFlag,   PrefGetValue,
-                                 AvValidate,      AvGetPosition, AvGetHeight};
+constexpr AtProcs s_defaults = {
+    .dollProc = GmAgentDollProc,
+    .PrefGetFlag = PrefGetFlag,
+    .PrefGetValue = PrefGetValue,
+    .AvValidate = AvValidate,
+    .AvGetPosition = AvGetPosition,
+    .AvGetHeight = AvGetHeight,
+};
 constinit CUpcall<AtProcs> s_procs(&s_defaults);
 
 HANDLE s_backgroundMaterial[2];

@@ -38,8 +38,13 @@ struct InvWindow {
 };
 
 std::atomic<bool> s_missRoster, s_missHeader;
-const InvWindowProcs s_defaults = {GmPosseRosterProc, nullptr, PrefGetValue, PrefSetValue,
-                                   CharCliAgentGetName};
+const InvWindowProcs s_defaults = {
+    .roster = GmPosseRosterProc,
+    .header = nullptr,
+    .prefGet = PrefGetValue,
+    .prefSet = PrefSetValue,
+    .agentName = CharCliAgentGetName,
+};
 constinit CUpcall<InvWindowProcs> s_procs(&s_defaults);
 
 const InvWindowProcs& P() {

@@ -34,36 +34,46 @@ std::map<int32_t, uint32_t> s_acctBags;
 uint32_t s_acctBagCount = 0, s_acctPref = 0, s_acctCarried = 0, s_acctStored = 0;
 
 const InvAccountProcs s_acctProcs = {
-    [] { return s_acctBagCount; },
-    [](int32_t slot) { return s_acctBags.count(slot) ? s_acctBags[slot] : 0u; },
-    [](uint32_t pref) { return pref == PREF_VALUE_STORAGE_BAG_PAGE ? s_acctPref : 0u; },
-    [](uint32_t pref, uint32_t value) {
-        if (pref == PREF_VALUE_STORAGE_BAG_PAGE)
-            s_acctPref = value;
-    },
-    [] { return s_acctCarried; },
-    [] { return s_acctStored; },
-    [](uint32_t carried, uint32_t stored) {
-        s_acctSent.push_back({carried, stored});
-        return true;
-    },
+    .storageBagCount = [] { return s_acctBagCount; },
+    .bagItem = [](int32_t slot) { return s_acctBags.count(slot) ? s_acctBags[slot] : 0u; },
+    .prefGet = [](uint32_t pref) { return pref == PREF_VALUE_STORAGE_BAG_PAGE ? s_acctPref : 0u; },
+    .prefSet =
+        [](uint32_t pref, uint32_t value) {
+            if (pref == PREF_VALUE_STORAGE_BAG_PAGE)
+                s_acctPref = value;
+        },
+    .carriedGold = [] { return s_acctCarried; },
+    .storageGold = [] { return s_acctStored; },
+    .sendGold =
+        [](uint32_t carried, uint32_t stored) {
+            s_acctSent.push_back({carried, stored});
+            return true;
+        },
 };
-const GmGoldEditProcs s_acctGoldEdit = {[] { return s_acctCarried; }, [] { return s_acctStored; },
-                                        nullptr};
-const GmGoldShowProcs s_acctGoldShow = {[] { return s_acctCarried; }, [] { return s_acctStored; }};
+const GmGoldEditProcs s_acctGoldEdit = {
+    .carriedGold = [] { return s_acctCarried; },
+    .storageGold = [] { return s_acctStored; },
+    .spinProc = nullptr,
+};
+const GmGoldShowProcs s_acctGoldShow = {
+    .carriedGold = [] { return s_acctCarried; },
+    .storageGold = [] { return s_acctStored; },
+};
 
 ConstItemElement s_acctElements[ITEM_ELEMENTS];
 const InvElementBagProcs s_acctElementProcs = {
-    [](uint32_t item) { return item == ACCT_MATERIAL_ITEM ? ACCT_MATERIAL : ITEM_ELEMENTS; },
-    [](uint32_t m) -> const ConstItemElement* {
+    .material =
+        [](uint32_t item) { return item == ACCT_MATERIAL_ITEM ? ACCT_MATERIAL : ITEM_ELEMENTS; },
+    .element = [](uint32_t m) -> const ConstItemElement* {
         return m < ITEM_ELEMENTS ? &s_acctElements[m] : nullptr;
     },
-    [](int32_t, uint32_t* ids, uint32_t max) {
-        for (uint32_t i = 0; i < max; ++i)
-            ids[i] = 0;
-        return max;
-    },
-    [](uint32_t item) { return item == ACCT_MATERIAL_ITEM ? 5u : 0u; },
+    .bagCells =
+        [](int32_t, uint32_t* ids, uint32_t max) {
+            for (uint32_t i = 0; i < max; ++i)
+                ids[i] = 0;
+            return max;
+        },
+    .quantity = [](uint32_t item) { return item == ACCT_MATERIAL_ITEM ? 5u : 0u; },
 };
 
 // Hears the move requests the pages broadcast.

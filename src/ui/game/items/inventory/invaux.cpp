@@ -31,7 +31,7 @@ struct Aux {
     std::vector<uint32_t> m_slotItem; // one item id per cell
 };
 
-const InvAuxProcs s_defaults = {ItemCliSendMsg7A};
+const InvAuxProcs s_defaults = {.acceptAll = ItemCliSendMsg7A};
 constinit CUpcall<InvAuxProcs> s_procs(&s_defaults);
 
 Aux* AuxOf(const FrameMsgHdr* hdr) {

@@ -29,10 +29,10 @@ constexpr uint32_t WORD_ITEM = INV_MSG_WORD_ITEM, WORD_BAG = INV_MSG_WORD_BAG,
                    WORD_CELL = INV_MSG_WORD_CELL;
 
 const InvElementBagProcs s_defaults = {
-    ItemCliGetModifier592,
-    ConstItemGetElement,
-    ItemCliGetBagInfo,
-    [](uint32_t item) { return GmItem().quantity(item); },
+    .material = ItemCliGetModifier592,
+    .element = ConstItemGetElement,
+    .bagCells = ItemCliGetBagInfo,
+    .quantity = [](uint32_t item) { return GmItem().quantity(item); },
 };
 constinit CUpcall<InvElementBagProcs> s_procs(&s_defaults);
 std::atomic<bool> s_badCell;

@@ -86,8 +86,12 @@ bool OnOutpost() {
     return MissionCliGetMap() == MISSION_MAP_OUTPOST;
 }
 constexpr InvEquipmentProcs s_defaults = {
-    ItemCliGetEquippedItem, OwnGuildState, GuildCliGetOwnGuildId, CharIsPvp, OnOutpost,
-    NoBackground,
+    .equippedItem = ItemCliGetEquippedItem,
+    .guildState = OwnGuildState,
+    .ownGuild = GuildCliGetOwnGuildId,
+    .isPvpCharacter = CharIsPvp,
+    .onOutpost = OnOutpost,
+    .background = NoBackground,
 };
 constinit CUpcall<InvEquipmentProcs> s_procs(&s_defaults);
 

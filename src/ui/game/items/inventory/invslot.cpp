@@ -107,7 +107,10 @@ bool UseSecondArt() {
     return CompositeGetSummary(nullptr, summary) &&
            CharCliAppearanceGet(APPEARANCE_SLOT_ART, summary[0]) != 0;
 }
-const InvSlotProcs s_slotDefaults = {NoBackgroundFile, UseSecondArt};
+const InvSlotProcs s_slotDefaults = {
+    .backgroundFile = NoBackgroundFile,
+    .useSecondArt = UseSecondArt,
+};
 const InvSlotProcs* s_slotProcs = &s_slotDefaults;
 
 void* Word(uint32_t v) {

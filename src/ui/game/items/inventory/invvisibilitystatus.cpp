@@ -58,7 +58,11 @@ uint32_t NoArt(uint32_t art) {
         LogMsg(LOG_ERROR, "Visibility toggles: no art file %u; none drawn", art);
     return 0;
 }
-constexpr InvVisProcs s_defaults = {CharCliGetStatsVisMask, CharCliSendAttribIncrease, NoArt};
+constexpr InvVisProcs s_defaults = {
+    .mask = CharCliGetStatsVisMask,
+    .send = CharCliSendAttribIncrease,
+    .artFile = NoArt,
+};
 constinit CUpcall<InvVisProcs> s_procs(&s_defaults);
 
 const InvVisProcs& P() {
@@ -131,7 +135,7 @@ void Build(const FrameMsgHdr* hdr, void* createParam) {
     if (drop)
         FrameSendMsg(drop, UI_DROPMENU_MSG_GET_BUTTON, &button, nullptr);
     if (button) {
-        const VisTipParam tip = {{MakeVisTip}, v->index};
+        const VisTipParam tip = {{.factory = MakeVisTip}, v->index};
         FrameSetTooltip(button, 0, UiTipSourceProc, &tip, sizeof(tip));
     }
 }

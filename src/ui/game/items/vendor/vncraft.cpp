@@ -61,9 +61,14 @@ constexpr uint32_t ELEMENT_ART_SIZE = 128;
 uint32_t SkillPoints() {
     return CharCliGetStat(VN_CRAFT_SKILL_POINT_STAT);
 }
-const VnCraftProcs s_defaults = {ConstItemGetFormula,   ItemCliGetFormula,
-                                 ItemCliGetFormulaArg,  SkillPoints,
-                                 ItemCliGetElementName, ItemCliGetPlayerInventory};
+const VnCraftProcs s_defaults = {
+    .formula = ConstItemGetFormula,
+    .itemFormula = ItemCliGetFormula,
+    .itemFormulaArg = ItemCliGetFormulaArg,
+    .skillPoints = SkillPoints,
+    .elementName = ItemCliGetElementName,
+    .playerInventory = ItemCliGetPlayerInventory,
+};
 const VnCraftProcs* s_procs = &s_defaults;
 
 const VnMerchantProcs& Items() {
