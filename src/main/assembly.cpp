@@ -175,7 +175,10 @@ const char* AlertText(uint32_t id) {
     return text && text[0] ? text : nullptr;
 }
 void InstallAlertServices() {
-    static constexpr AlertProcs procs = {AlertText, MainUiDeviceWindow};
+    static constexpr AlertProcs procs = {
+        .getText = AlertText,
+        .getDeviceWindow = MainUiDeviceWindow,
+    };
     AlertInstall(&procs);
 }
 void ResetAlertServices() {
@@ -219,11 +222,17 @@ bool SvcSkillIconsFromTables(uint32_t skill, uint32_t files[2]) {
 void InstallConstServices() {
     // Empty tables from the start, made on this thread.
     ConstUnload();
-    static constexpr DownloadConstProcs procs = {ConstTxtEmbGetText, ConstManifestGet,
-                                                 ConstNoProgramFileId};
+    static constexpr DownloadConstProcs procs = {
+        .getText = ConstTxtEmbGetText,
+        .manifestGet = ConstManifestGet,
+        .programFileId = ConstNoProgramFileId,
+    };
     DownloadConstInstall(&procs);
-    static constexpr SvcConstProcs svcProcs = {SvcMissionFromTables, SvcSkillCountFromTables,
-                                               SvcSkillIconsFromTables};
+    static constexpr SvcConstProcs svcProcs = {
+        .missionGet = SvcMissionFromTables,
+        .skillCount = SvcSkillCountFromTables,
+        .skillIconFiles = SvcSkillIconsFromTables,
+    };
     SvcConstInstall(&svcProcs);
 }
 void ResetConstServices() {
@@ -238,7 +247,7 @@ bool EditImeCommand(uint32_t request, uint32_t arg1, uint32_t arg2) {
     return device && GrDeviceSendImeCommand(device, request, arg1, arg2);
 }
 void InstallEditIme() {
-    static constexpr CtlEditImeProcs procs = {EditImeCommand};
+    static constexpr CtlEditImeProcs procs = {.sendImeCommand = EditImeCommand};
     CtlEditImeInstall(&procs);
 }
 void ResetEditIme() {
@@ -252,7 +261,7 @@ bool FrontGameWindow(const char* name) {
     return WndGetBackend() == WND_BACKEND_SDL && WndBringToFront(name);
 }
 void InstallInstanceFront() {
-    static constexpr OsInstanceProcs procs = {FrontGameWindow};
+    static constexpr OsInstanceProcs procs = {.front = FrontGameWindow};
     OsInstanceInstall(&procs);
 }
 void ResetInstanceFront() {
@@ -281,8 +290,11 @@ bool CaptureReadBackBuffer(HANDLE device, uint32_t* argb, unsigned width, unsign
     const Coord2u size = {width, height};
     return GrDeviceReadBackBuffer(device, GR_FORMAT_ARGB8888, &size, argb);
 }
-constexpr FrameCaptureRenderer s_captureRenderer = {CaptureSetModeMetric, CaptureSelectMode,
-                                                    CaptureReadBackBuffer};
+constexpr FrameCaptureRenderer s_captureRenderer = {
+    .setModeMetric = CaptureSetModeMetric,
+    .selectMode = CaptureSelectMode,
+    .readBackBuffer = CaptureReadBackBuffer,
+};
 
 // The frame system: its parts, the renderer behind its devices, textures, materials, models
 // and cursor (seams_framegr.cpp), and the text layer's fonts and decoding behind its texts,
@@ -318,7 +330,10 @@ FontHookDefaults s_fontHooks;
 void InstallFontServices() {
     FontGrSetProcs(GrFontRendererProcs());
     GrDeviceHooks& hooks = GrDeviceHooksGet();
-    s_fontHooks = {hooks.fontEndFrame, hooks.fontPageCacheTrim};
+    s_fontHooks = {
+        .endFrame = hooks.fontEndFrame,
+        .pageCacheTrim = hooks.fontPageCacheTrim,
+    };
     hooks.fontEndFrame = GrFontEndFrame;
     hooks.fontPageCacheTrim = FontRampCacheTrim;
 }
@@ -374,7 +389,10 @@ void ResetArchiveExpansions() {
 uint32_t GameFrameRate() {
     return GrPerfGetCounter(GR_COUNTER_FRAMES, GR_PERIOD_SECOND);
 }
-constexpr GcGameServices s_gameServices = {GameFrameRate, AgentTrackSetSink};
+constexpr GcGameServices s_gameServices = {
+    .perfCounter = GameFrameRate,
+    .trackSink = AgentTrackSetSink,
+};
 void InstallGameServices() {
     GcGameInstall(&s_gameServices);
 }
@@ -445,9 +463,13 @@ void AssemblyMapPostProcess(uint32_t count, const uintptr_t* models, uint32_t cl
         scene.Add(reinterpret_cast<HGrModel>(models[i]));
     PostProcApply(scene, nullptr, clear != 0, colour);
 }
-constexpr MapModelProcs s_mapModel = {AssemblyMapSetMaterialMode, AssemblyMapSetView,
-                                      AssemblyMapDisableImpostors, ModelForceTexturesReady,
-                                      AssemblyMapPostProcess};
+constexpr MapModelProcs s_mapModel = {
+    .setMaterialMode = AssemblyMapSetMaterialMode,
+    .setView = AssemblyMapSetView,
+    .disableImpostors = AssemblyMapDisableImpostors,
+    .forceTexturesReady = ModelForceTexturesReady,
+    .postProcess = AssemblyMapPostProcess,
+};
 void InstallMapModel() {
     MapModelInstall(&s_mapModel);
 }
@@ -465,7 +487,10 @@ const Coord4f* BackEndDepthPlanes(uint32_t transformDataId, uint32_t modelId, ui
     unsigned count = 0;
     return DdiTransformGetDepthRows(transformDataId, modelId, submodel, &count);
 }
-constexpr DxModelServices s_backEndModels = {BackEndSubmodelTransforms, BackEndDepthPlanes};
+constexpr DxModelServices s_backEndModels = {
+    .submodelTransforms = BackEndSubmodelTransforms,
+    .depthPlanes = BackEndDepthPlanes,
+};
 void InstallDriverLayer() {
     DxInstall();
     DxBufferSetModelServices(&s_backEndModels);
@@ -496,7 +521,11 @@ bool GlPresent(uintptr_t window, const uint8_t* bgr, uint32_t width, uint32_t he
     WndPresent(window, bgr, width, height, stride);
     return true;
 }
-constexpr D9GlHost s_glHost = {GlLogLine, GlPresent, GlScreen};
+constexpr D9GlHost s_glHost = {
+    .log = GlLogLine,
+    .present = GlPresent,
+    .screen = GlScreen,
+};
 void InstallDrawingHost() {
     D9GlSetHost(&s_glHost);
 }
@@ -559,8 +588,10 @@ void ResetItemViews() {
 }
 
 // The manifests' download lists from the composite catalogue.
-constexpr MissionCliCompositeProcs s_manifestComposite = {CompositeGetDataFiles,
-                                                          CompositeGetManifestFiles};
+constexpr MissionCliCompositeProcs s_manifestComposite = {
+    .getDataFiles = CompositeGetDataFiles,
+    .getManifestFiles = CompositeGetManifestFiles,
+};
 void InstallManifestComposite() {
     MissionCliCompositeInstall(&s_manifestComposite);
 }
@@ -573,82 +604,286 @@ void ResetManifestComposite() {
 // Once per process, before any thread: the OS layer's core, the event layer's input and
 // recording hooks, the input methods.
 constexpr AssemblyStep s_processPhase[] = {
-    {"os core", OsInitCore, nullptr},
-    {"event input and recording hooks", InstallEventHooks, ResetEventHooks},
-    {"input methods", ImeInstall, ResetIme},
+    {
+        .name = "os core",
+        .start = OsInitCore,
+        .stop = nullptr,
+    },
+    {
+        .name = "event input and recording hooks",
+        .start = InstallEventHooks,
+        .stop = ResetEventHooks,
+    },
+    {
+        .name = "input methods",
+        .start = ImeInstall,
+        .stop = ResetIme,
+    },
 };
 
 // Every subsystem's registrations: property-context slots, message sets on their channels,
 // renderer module services and image converters. None is made by a static initialiser.
 constexpr AssemblyStep s_registerPhase[] = {
-    {"event context slot", EventRegister, nullptr},
+    {
+        .name = "event context slot",
+        .start = EventRegister,
+        .stop = nullptr,
+    },
     // The language choice list: the user's own language first.
-    {"language choice list", LangInitialize, nullptr},
-    {"text context slot", TextRegister, nullptr},
+    {
+        .name = "language choice list",
+        .start = LangInitialize,
+        .stop = nullptr,
+    },
+    {
+        .name = "text context slot",
+        .start = TextRegister,
+        .stop = nullptr,
+    },
     // The engine modules' tables first, in link order: controls, then the renderer and images.
-    {"controls' markup tokens", CtlMarkupTokensInit, CtlMarkupTokensReset},
-    {"renderer modules, light slots and image converters", GrStartup, GrShutdown},
-    {"message layer slot", MsgPropRegister, nullptr},
-    {"file client slot", FcRegister, nullptr},
-    {"client service message sets", ProtoRegisterServiceSets, nullptr},
-    {"agent slot and messages", AgentMsgRegister, nullptr},
-    {"agents and path data", AgentInit, AgentShutdown},
-    {"terrain box and triangle tables", TerrainInit, nullptr},
-    {"map visibility grid's levels and fold table", MapVisInitTables, nullptr},
+    {
+        .name = "controls' markup tokens",
+        .start = CtlMarkupTokensInit,
+        .stop = CtlMarkupTokensReset,
+    },
+    {
+        .name = "renderer modules, light slots and image converters",
+        .start = GrStartup,
+        .stop = GrShutdown,
+    },
+    {
+        .name = "message layer slot",
+        .start = MsgPropRegister,
+        .stop = nullptr,
+    },
+    {
+        .name = "file client slot",
+        .start = FcRegister,
+        .stop = nullptr,
+    },
+    {
+        .name = "client service message sets",
+        .start = ProtoRegisterServiceSets,
+        .stop = nullptr,
+    },
+    {
+        .name = "agent slot and messages",
+        .start = AgentMsgRegister,
+        .stop = nullptr,
+    },
+    {
+        .name = "agents and path data",
+        .start = AgentInit,
+        .stop = AgentShutdown,
+    },
+    {
+        .name = "terrain box and triangle tables",
+        .start = TerrainInit,
+        .stop = nullptr,
+    },
+    {
+        .name = "map visibility grid's levels and fold table",
+        .start = MapVisInitTables,
+        .stop = nullptr,
+    },
     // The client services: their record slots and message handlers.
-    {"client service slots and handlers", SvcRegister, SvcUnregister},
+    {
+        .name = "client service slots and handlers",
+        .start = SvcRegister,
+        .stop = SvcUnregister,
+    },
     // The agent views: the model system's sequence fallbacks, the animation sets' table and
     // the agent sounds; the views' clock, character data, animation sets and sounds are freed at
     // the end.
-    {"agent views' sequence fallbacks, animation sets and sounds", AvStartup, AvShutdown},
+    {
+        .name = "agent views' sequence fallbacks, animation sets and sounds",
+        .start = AvStartup,
+        .stop = AvShutdown,
+    },
 };
 
 // The real services behind the lower layers' upward calls.
 constexpr AssemblyStep s_installPhase[] = {
-    {"drawing device host", InstallDrawingHost, ResetDrawingHost},
-    {"renderer driver layer", InstallDriverLayer, ResetDriverLayer},
-    {"fonts", InstallFontServices, ResetFontServices},
-    {"performance overlay text", InstallPerfText, ResetPerfText},
-    {"frame system", InstallFrameServices, ResetFrameServices},
-    {"game constant tables", InstallConstServices, ResetConstServices},
-    {"preferences", InstallPrefServices, ResetPrefServices},
-    {"alert window", InstallAlertServices, ResetAlertServices},
-    {"crash and install folder dialogs on the terminal", InstallConsoleDialogs,
-     ResetConsoleDialogs},
-    {"edit input-method requests", InstallEditIme, ResetEditIme},
-    {"game window a second copy brings to the front", InstallInstanceFront, ResetInstanceFront},
-    {"model views' models and renderer", InstallModelViews, ResetModelViews},
-    {"archive writer expansions", InstallArchiveExpansions, ResetArchiveExpansions},
-    {"game connection's frame rate and movement track", InstallGameServices, ResetGameServices},
-    {"terrain chunk renderer", InstallTerrainServices, ResetTerrainServices},
-    {"map visibility grid, lights and cube maps renderer", InstallMapVisServices,
-     ResetMapVisServices},
-    {"terrain tile images", InstallTerrainImageServices, ResetTerrainImageServices},
-    {"map scene objects' renderer (shore, fireworks)", InstallMapGrServices, ResetMapGrServices},
-    {"environment lights and light zones", InstallEnvLightServices, ResetEnvLightServices},
-    {"environment's fog, haze, screen effect and wind", InstallEnvOutputServices,
-     ResetEnvOutputServices},
-    {"water surface's renderer", InstallWaterServices, ResetWaterServices},
-    {"zone models and ground cover", InstallZonesServices, ResetZonesServices},
-    {"map's model material mode", InstallMapModel, ResetMapModel},
-    {"map front's renderer", InstallMapRenderer, ResetMapRenderer},
-    {"item, mission and party clients and preferences for the character client",
-     InstallItemPeers, ResetItemPeers},
-    {"agent views for the character client", InstallCharViewServices, ResetCharViewServices},
-    {"gadget views and map props for the gadget client", InstallGadgetViewServices,
-     ResetGadgetViewServices},
-    {"agent views and terrain for the cinematic client", InstallCinematicViewServices,
-     ResetCinematicViewServices},
-    {"map environment, path check and music themes for the client services",
-     InstallSvcWorldServices, ResetSvcWorldServices},
-    {"map occlusion for the sound system and sound for the map", InstallSoundMapServices,
-     ResetSoundMapServices},
-    {"item views for the item client", InstallItemViews, ResetItemViews},
-    {"manifests' composite files", InstallManifestComposite, ResetManifestComposite},
-    {"sight build's model planes", InstallSightBuildServices, ResetSightBuildServices},
-    {"map overlays' renderer", InstallOverlayServices, ResetOverlayServices},
-    {"props expansion's collision outlines", InstallPropBloatServices, ResetPropBloatServices},
-    {"props' placed models", InstallPropModelServices, ResetPropModelServices},
+    {
+        .name = "drawing device host",
+        .start = InstallDrawingHost,
+        .stop = ResetDrawingHost,
+    },
+    {
+        .name = "renderer driver layer",
+        .start = InstallDriverLayer,
+        .stop = ResetDriverLayer,
+    },
+    {
+        .name = "fonts",
+        .start = InstallFontServices,
+        .stop = ResetFontServices,
+    },
+    {
+        .name = "performance overlay text",
+        .start = InstallPerfText,
+        .stop = ResetPerfText,
+    },
+    {
+        .name = "frame system",
+        .start = InstallFrameServices,
+        .stop = ResetFrameServices,
+    },
+    {
+        .name = "game constant tables",
+        .start = InstallConstServices,
+        .stop = ResetConstServices,
+    },
+    {
+        .name = "preferences",
+        .start = InstallPrefServices,
+        .stop = ResetPrefServices,
+    },
+    {
+        .name = "alert window",
+        .start = InstallAlertServices,
+        .stop = ResetAlertServices,
+    },
+    {
+        .name = "crash and install folder dialogs on the terminal",
+        .start = InstallConsoleDialogs,
+        .stop = ResetConsoleDialogs,
+    },
+    {
+        .name = "edit input-method requests",
+        .start = InstallEditIme,
+        .stop = ResetEditIme,
+    },
+    {
+        .name = "game window a second copy brings to the front",
+        .start = InstallInstanceFront,
+        .stop = ResetInstanceFront,
+    },
+    {
+        .name = "model views' models and renderer",
+        .start = InstallModelViews,
+        .stop = ResetModelViews,
+    },
+    {
+        .name = "archive writer expansions",
+        .start = InstallArchiveExpansions,
+        .stop = ResetArchiveExpansions,
+    },
+    {
+        .name = "game connection's frame rate and movement track",
+        .start = InstallGameServices,
+        .stop = ResetGameServices,
+    },
+    {
+        .name = "terrain chunk renderer",
+        .start = InstallTerrainServices,
+        .stop = ResetTerrainServices,
+    },
+    {
+        .name = "map visibility grid, lights and cube maps renderer",
+        .start = InstallMapVisServices,
+        .stop = ResetMapVisServices,
+    },
+    {
+        .name = "terrain tile images",
+        .start = InstallTerrainImageServices,
+        .stop = ResetTerrainImageServices,
+    },
+    {
+        .name = "map scene objects' renderer (shore, fireworks)",
+        .start = InstallMapGrServices,
+        .stop = ResetMapGrServices,
+    },
+    {
+        .name = "environment lights and light zones",
+        .start = InstallEnvLightServices,
+        .stop = ResetEnvLightServices,
+    },
+    {
+        .name = "environment's fog, haze, screen effect and wind",
+        .start = InstallEnvOutputServices,
+        .stop = ResetEnvOutputServices,
+    },
+    {
+        .name = "water surface's renderer",
+        .start = InstallWaterServices,
+        .stop = ResetWaterServices,
+    },
+    {
+        .name = "zone models and ground cover",
+        .start = InstallZonesServices,
+        .stop = ResetZonesServices,
+    },
+    {
+        .name = "map's model material mode",
+        .start = InstallMapModel,
+        .stop = ResetMapModel,
+    },
+    {
+        .name = "map front's renderer",
+        .start = InstallMapRenderer,
+        .stop = ResetMapRenderer,
+    },
+    {
+        .name = "item, mission and party clients and preferences for the character client",
+        .start = InstallItemPeers,
+        .stop = ResetItemPeers,
+    },
+    {
+        .name = "agent views for the character client",
+        .start = InstallCharViewServices,
+        .stop = ResetCharViewServices,
+    },
+    {
+        .name = "gadget views and map props for the gadget client",
+        .start = InstallGadgetViewServices,
+        .stop = ResetGadgetViewServices,
+    },
+    {
+        .name = "agent views and terrain for the cinematic client",
+        .start = InstallCinematicViewServices,
+        .stop = ResetCinematicViewServices,
+    },
+    {
+        .name = "map environment, path check and music themes for the client services",
+        .start = InstallSvcWorldServices,
+        .stop = ResetSvcWorldServices,
+    },
+    {
+        .name = "map occlusion for the sound system and sound for the map",
+        .start = InstallSoundMapServices,
+        .stop = ResetSoundMapServices,
+    },
+    {
+        .name = "item views for the item client",
+        .start = InstallItemViews,
+        .stop = ResetItemViews,
+    },
+    {
+        .name = "manifests' composite files",
+        .start = InstallManifestComposite,
+        .stop = ResetManifestComposite,
+    },
+    {
+        .name = "sight build's model planes",
+        .start = InstallSightBuildServices,
+        .stop = ResetSightBuildServices,
+    },
+    {
+        .name = "map overlays' renderer",
+        .start = InstallOverlayServices,
+        .stop = ResetOverlayServices,
+    },
+    {
+        .name = "props expansion's collision outlines",
+        .start = InstallPropBloatServices,
+        .stop = ResetPropBloatServices,
+    },
+    {
+        .name = "props' placed models",
+        .start = InstallPropModelServices,
+        .stop = ResetPropModelServices,
+    },
 };
 
 struct AssemblyState {

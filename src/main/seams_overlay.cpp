@@ -79,9 +79,17 @@ MapOverlayGrServices s_overlaySeam;
 } // namespace
 
 void InstallOverlayServices() {
-    s_overlaySeam = {OverlaySeamMaterial,  OverlaySeamModelCreate, OverlaySeamSetMaterial,
-                     OverlaySeamColor,     OverlaySeamWorld,       OverlaySeamTexture,
-                     OverlaySeamDuplicate, OverlaySeamClose,       OverlaySeamPropGeometry};
+    s_overlaySeam = {
+        .materialCreate = OverlaySeamMaterial,
+        .modelCreate = OverlaySeamModelCreate,
+        .modelSetMaterial = OverlaySeamSetMaterial,
+        .modelSetColor = OverlaySeamColor,
+        .modelSetWorldTransform = OverlaySeamWorld,
+        .modelSetTextureTransform = OverlaySeamTexture,
+        .duplicate = OverlaySeamDuplicate,
+        .close = OverlaySeamClose,
+        .propGeometry = OverlaySeamPropGeometry,
+    };
     MapOverlaySetGrServices(&s_overlaySeam);
 }
 void ResetOverlayServices() {

@@ -379,7 +379,10 @@ struct TerrainSeamTileStore {
 // average colour; a tile of 128 x 128 texels is refused and shows the white substitute.
 TEST(TerrainImageSeamTest, TilesLoadThroughTheImageLibrary) {
     InstallTerrainImageServices();
-    static const TerrainTileFiles files = {TerrainSeamTileStore::Read, TerrainSeamTileStore::Write};
+    static const TerrainTileFiles files = {
+        .read = TerrainSeamTileStore::Read,
+        .write = TerrainSeamTileStore::Write,
+    };
     TerrainSetTileFiles(&files);
     TerrainSeamTileStore::Files().clear();
     TerrainSeamTileStore::Writes() = 0;
