@@ -66,6 +66,8 @@ int UiCharSelectProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 // preferences, the previews, the interface sounds and the panels; the mission service's
 // chapter access is not built yet: it answers none (the account may not play) and logs once.
 // Tests install recording records; null puts the defaults back.
+// Only tests install their own. The default is `DEFAULTS` in `uicharselect.cpp`: the real calls,
+// except `MissionCliGetChapterAccess`, `MissionCliGetPvpChapterAccess`, which fail and log once.
 struct UiCharSelectProcs {
     bool (*GcGetCharacter)(uint32_t index, GcCharacter* entry);
     void (*GcFindCharacter)(const char16_t* name, GcCharacter* entry);

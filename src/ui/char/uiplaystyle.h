@@ -24,6 +24,8 @@ enum : uint32_t {
 
 // What the page asks of others. The chapter access answers belong to the mission services,
 // which are not built yet: without them a card counts as not accessible.
+// Only tests install their own. The default, `s_defaults` in `uiplaystyle.cpp`, calls the real
+// services.
 struct UiPlayStyleProcs {
     uint32_t (*ChapterAccess)();
     uint32_t (*PvpChapterAccess)();

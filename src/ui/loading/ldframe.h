@@ -54,6 +54,8 @@ struct LdPicture {
 // What the screen calls outside the frame system. The defaults call the real services (the
 // game server's address is the one the mission client keeps); those whose owner is not built
 // yet fail and log once (no statistics flush, no pending count).
+// Only tests install their own. The default is `s_ldDefaults` in `ldframe.cpp`: the real calls,
+// except `DownloadGetPendingBytes`, `DownloadFlushStats`, which fail and log once.
 struct LdFrameProcs {
     uint32_t (*ClockMs)();
     void (*DownloadCancelAll)();

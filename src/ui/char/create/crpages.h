@@ -45,6 +45,8 @@ uint32_t CrProfessionDescription(uint32_t profession);
 
 // What the pages call. The defaults call the real services; the campaign access has no owner
 // yet and reads as none (logged once). Tests install recording records; null puts them back.
+// Only tests install their own. The default, `s_defaults` in `crpages.cpp`, calls the real
+// services.
 struct CrPagesProcs {
     uint32_t (*ChapterAccess)();
     uint32_t (*PvpChapterAccess)();

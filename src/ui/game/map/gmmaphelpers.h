@@ -59,6 +59,8 @@ void GmMapGetPortList(uint32_t sourceWorld, CArray<uint32_t>* portList);
 // What the queries ask of the constant tables, the map and the services. The defaults call
 // them; the account's chapter access has no owner yet: its placeholder logs once and answers
 // "no chapter".
+// Only tests install their own. The default is `s_defaults` in `gmmaphelpers.cpp`: the real calls,
+// except `MissionCliGetChapterAccess`, which fails and logs once.
 struct GmMapQueryProcs {
     const ConstMissionClientData* (*ConstMissionGet)(uint32_t mission);
     const ConstMissionChapterData* (*ConstMissionGetChapterData)(uint32_t chapter);

@@ -61,6 +61,8 @@ enum : uint32_t {
 // What the bag controls ask of the services around them. The defaults call the item, trade,
 // frame and constant services; the art and cursor pictures are not known yet (none, logged
 // once).
+// Only tests install their own. The default is `s_bagDefaults` in `invbag.cpp`: the real calls,
+// except `cursorPicture`, `pickupSound`, `artFile`, which fail and log once.
 struct InvBagProcs {
     uint32_t (*bagItem)(int32_t bagSlot);      // the bag item of a bag slot, 0 for none
     uint32_t (*bagCellCount)(int32_t bagSlot); // its number of cells

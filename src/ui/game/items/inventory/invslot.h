@@ -106,6 +106,8 @@ uint32_t InvSlotGetCursor(uint32_t slotId);
 
 // The background art of the slots: two archive files (the second for the local character's
 // appearance slot 6); null file ids leave the slots without background (logged once).
+// Only tests install their own. The default, `s_slotDefaults` in `invslot.cpp`, calls the real
+// services.
 struct InvSlotProcs {
     uint32_t (*backgroundFile)(bool second); // 0 when none
     bool (*useSecondArt)();

@@ -23,6 +23,8 @@ uint32_t InvVisStateIcon(uint32_t state, bool on);
 
 // What the toggles ask of the character service and the art they draw. The defaults call the
 // service; the toggles' art is not known yet (none drawn, logged once).
+// Only tests install their own. The default is `s_defaults` in `invvisibilitystatus.cpp`: the real
+// calls, except `artFile`, which fails and logs once.
 struct InvVisProcs {
     uint32_t (*mask)();
     void (*send)(uint32_t value, uint32_t mask);

@@ -59,6 +59,8 @@ struct ScoreBoxRecord {
 
 // What the boxes call. The defaults are the mission service's timer, no icon material (the
 // icons' art file is not known, so boxes show no icon; said once) and the quest-marker pulse.
+// Only tests install their own. The default, `s_boxDefaults` in `scorebox.cpp`, calls the real
+// services.
 struct ScoreBoxProcs {
     uint32_t (*GetScore)(uint32_t box); // the box timer in milliseconds
     // A material of icon image `icon` tinted for team colour `colorId`; null when none.

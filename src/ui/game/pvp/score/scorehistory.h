@@ -24,6 +24,8 @@ constexpr float SCORE_HISTORY_AXIS = 12;       // units kept free above the time
 
 // What the chart reads. The defaults are the character service's score table, the team
 // colours and no label font (its art file is not known, so labels are not drawn; said once).
+// Only tests install their own. The default, `s_historyDefaults` in `scorehistory.cpp`, calls the
+// real services.
 struct ScoreHistoryProcs {
     // The next used entry of the score table at or after *cursor; false at the end.
     bool (*Enum)(uint32_t* cursor, uint32_t* entry);
