@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+// Only tests install their own. The default, `s_defaults` in `seams_agent.cpp`, fails each call and
+// logs once.
 struct MainAgentProcs {
     void (*AgentClearContext)(uint32_t finalUpdate);
 };
