@@ -50,8 +50,16 @@ uint64_t AppFuzzFileTime() {
     return s_appFuzzClock;
 }
 constexpr ChatProcs APP_FUZZ_PROCS = {
-    AppFuzzOwnName, AppFuzzNoNames, AppFuzzNoNames, AppFuzzNo,      AppFuzzNo,
-    AppFuzzFlag,    AppFuzzLevel,   AppFuzzSound,   AppFuzzClockMs, AppFuzzFileTime,
+    .ownName = AppFuzzOwnName,
+    .enumPartyNames = AppFuzzNoNames,
+    .enumGuildMembers = AppFuzzNoNames,
+    .isInOwnParty = AppFuzzNo,
+    .isTradePartner = AppFuzzNo,
+    .getFlag = AppFuzzFlag,
+    .getFilterLevel = AppFuzzLevel,
+    .playSound = AppFuzzSound,
+    .clockMs = AppFuzzClockMs,
+    .fileTime = AppFuzzFileTime,
 };
 
 // The codes the friend list and the chat log read.
@@ -77,8 +85,12 @@ void AppFuzzStatusDropped(uint32_t) {}
 void AppFuzzByName(const char16_t*, const char16_t*, uint32_t) {}
 void AppFuzzByGuid(const uint8_t*, const char16_t*, uint32_t) {}
 void AppFuzzRename(const uint8_t*, const char16_t*) {}
-constexpr FriendRequestProcs APP_FUZZ_REQUESTS = {AppFuzzByName, AppFuzzByGuid, AppFuzzRename,
-                                                  AppFuzzStatusDropped};
+constexpr FriendRequestProcs APP_FUZZ_REQUESTS = {
+    .requestByName = AppFuzzByName,
+    .requestByGuid = AppFuzzByGuid,
+    .rename = AppFuzzRename,
+    .sendStatus = AppFuzzStatusDropped,
+};
 
 } // namespace
 

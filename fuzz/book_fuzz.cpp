@@ -21,26 +21,28 @@ struct World {
 World* s_world = nullptr;
 
 const BookProcs s_procs = {
-    [](uint32_t) { return s_world->book; },
-    [](uint32_t) { return s_world->mask; },
-    [](uint32_t book) -> const ConstItemBook* {
+    .GetBookIndex = [](uint32_t) { return s_world->book; },
+    .GetPageMask = [](uint32_t) { return s_world->mask; },
+    .GetBook = [](uint32_t book) -> const ConstItemBook* {
         return book < ITEM_BOOKS && book % 5 ? &s_world->row : nullptr;
     },
-    [](uint32_t, uint32_t* def) {
-        *def = s_world->def;
-        return (s_world->def & 1) != 0;
-    },
-    [](uint32_t, uint32_t) { return s_world->fill; },
-    [](uint32_t, uint32_t, const char16_t* texts[4]) {
-        for (int i = 0; i < 4; ++i)
-            texts[i] = u"t";
-        return true;
-    },
-    [](uint32_t) -> const char16_t* { return nullptr; },
-    [](uint32_t) { return true; },
-    [](uint32_t, uint32_t, uint32_t) { return true; },
-    [](uint32_t, uint32_t, int32_t, uint32_t) { return true; },
-    [](uint32_t) {},
+    .GetItemDef =
+        [](uint32_t, uint32_t* def) {
+            *def = s_world->def;
+            return (s_world->def & 1) != 0;
+        },
+    .EnumInventoryItems = [](uint32_t, uint32_t) { return s_world->fill; },
+    .GetPageText =
+        [](uint32_t, uint32_t, const char16_t* texts[4]) {
+            for (int i = 0; i < 4; ++i)
+                texts[i] = u"t";
+            return true;
+        },
+    .GetItemName = [](uint32_t) -> const char16_t* { return nullptr; },
+    .SendBookAction = [](uint32_t) { return true; },
+    .SendFillPage = [](uint32_t, uint32_t, uint32_t) { return true; },
+    .SendPageAction = [](uint32_t, uint32_t, int32_t, uint32_t) { return true; },
+    .PlaySpeech = [](uint32_t) {},
 };
 
 } // namespace

@@ -28,7 +28,13 @@ void LaunchUrl(const char* url) {
 }
 void Dump() {}
 
-constexpr GmChatCmdProcs s_procs = {IsGameMaster, HasManualTarget, Broadcast, LaunchUrl, Dump};
+constexpr GmChatCmdProcs s_procs = {
+    .isGameMaster = IsGameMaster,
+    .hasManualTarget = HasManualTarget,
+    .broadcast = Broadcast,
+    .launchUrl = LaunchUrl,
+    .chatLogDump = Dump,
+};
 
 } // namespace
 

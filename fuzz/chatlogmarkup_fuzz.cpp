@@ -28,7 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t commType = in.U8() % 16;
     const uint32_t color = in.U32();
     const std::u16string text = in.RestText();
-    const GmChatLogMarkupProcs procs = {CodeType, Filter};
+    const GmChatLogMarkupProcs procs = {
+        .templateCodeType = CodeType,
+        .filterText = Filter,
+    };
     const char16_t* const disclaimers[GM_CHAT_LOG_TEMPLATE_TYPES] = {u"S", nullptr};
     CArray<char16_t> out(128);
     GmChatLogLinks links;

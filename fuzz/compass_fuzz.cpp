@@ -40,46 +40,51 @@ float CompassFuzzFloat(qvfuzz::Input& in) {
 }
 
 const CompassMapProcs s_compassFuzzProcs = {
-    [] { return static_cast<const ConstMissionClientData*>(&s_compassFuzz->mission); },
-    [](float r[4]) { std::memcpy(r, s_compassFuzz->mapRect, sizeof(s_compassFuzz->mapRect)); },
-    [] { return s_compassFuzz->mapKind; },
-    [] { return 1u; },
-    [] { return s_compassFuzz->observer; },
-    [] { return 0x40000u; },
-    [](uint32_t, uint32_t x, uint32_t y) { return (x ^ y) & 1 ? 0u : 100 + x + y; },
+    .mission = [] { return static_cast<const ConstMissionClientData*>(&s_compassFuzz->mission); },
+    .mapRect =
+        [](float r[4]) { std::memcpy(r, s_compassFuzz->mapRect, sizeof(s_compassFuzz->mapRect)); },
+    .mapKind = [] { return s_compassFuzz->mapKind; },
+    .world = [] { return 1u; },
+    .isObserver = [] { return s_compassFuzz->observer; },
+    .missionFlags = [] { return 0x40000u; },
+    .chunkFile = [](uint32_t, uint32_t x, uint32_t y) { return (x ^ y) & 1 ? 0u : 100 + x + y; },
     // Pictures whose size and byte count need not agree: the reader must not trust either.
-    [](uint32_t, CArray<uint8_t>* blocks, Coord2u* dims) {
-        const CompassFuzzState& s = *s_compassFuzz;
-        if (!s.imageDims.x)
-            return false;
-        blocks->SetCount(s.imageBytes);
-        if (s.imageBytes)
-            std::memset(blocks->Ptr(), s.imageByte, s.imageBytes);
-        *dims = s.imageDims;
-        return true;
-    },
-    [](const uint8_t*, Coord2u) { return HANDLE(nullptr); },
-    [] { return s_compassFuzz->dims; },
-    [](uint32_t* words) {
-        *words = s_compassFuzz->wordCount;
-        return static_cast<const uint32_t*>(s_compassFuzz->words);
-    },
-    [](uint32_t* index, CharCliMarker* out) {
-        if (*index >= s_compassFuzz->markers.size())
-            return false;
-        *out = s_compassFuzz->markers[(*index)++];
-        return true;
-    },
-    [](uint32_t id, CharCliMarker* out) {
-        for (const CharCliMarker& m : s_compassFuzz->markers) {
-            if (m.markerId == id) {
-                *out = m;
-                return true;
+    .loadDxt1 =
+        [](uint32_t, CArray<uint8_t>* blocks, Coord2u* dims) {
+            const CompassFuzzState& s = *s_compassFuzz;
+            if (!s.imageDims.x)
+                return false;
+            blocks->SetCount(s.imageBytes);
+            if (s.imageBytes)
+                std::memset(blocks->Ptr(), s.imageByte, s.imageBytes);
+            *dims = s.imageDims;
+            return true;
+        },
+    .ringMaterial = [](const uint8_t*, Coord2u) { return HANDLE(nullptr); },
+    .exploredDims = [] { return s_compassFuzz->dims; },
+    .exploredBits =
+        [](uint32_t* words) {
+            *words = s_compassFuzz->wordCount;
+            return static_cast<const uint32_t*>(s_compassFuzz->words);
+        },
+    .markerEnum =
+        [](uint32_t* index, CharCliMarker* out) {
+            if (*index >= s_compassFuzz->markers.size())
+                return false;
+            *out = s_compassFuzz->markers[(*index)++];
+            return true;
+        },
+    .markerGet =
+        [](uint32_t id, CharCliMarker* out) {
+            for (const CharCliMarker& m : s_compassFuzz->markers) {
+                if (m.markerId == id) {
+                    *out = m;
+                    return true;
+                }
             }
-        }
-        return false;
-    },
-    [](uint32_t, uint32_t) { return HANDLE(nullptr); },
+            return false;
+        },
+    .iconMaterial = [](uint32_t, uint32_t) { return HANDLE(nullptr); },
 };
 
 } // namespace

@@ -25,11 +25,11 @@ void CountsFuzzShutdown() {
 
 void CountsFuzzHandler(uint32_t, void (*)(const EventHdr*, const void*)) {}
 constexpr DistrictCountsProcs COUNTS_FUZZ_PROCS = {
-    [] { return s_countsFuzzClock; },
-    [] { return true; },
-    [] {},
-    [](uint32_t, uint32_t) { return 0u; },
-    [](uint32_t, uint32_t, uint32_t) {},
+    .TimeGetClockMs = [] { return s_countsFuzzClock; },
+    .GcIsCharacterLoggedIn = [] { return true; },
+    .GcLogin = [] {},
+    .MissionCliGetGameType = [](uint32_t, uint32_t) { return 0u; },
+    .GcQueryDistrictCounts = [](uint32_t, uint32_t, uint32_t) {},
 };
 
 } // namespace

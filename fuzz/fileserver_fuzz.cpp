@@ -24,7 +24,11 @@ uint32_t OnFileReceived(uint32_t fileId, uint32_t, uint32_t, uint32_t compressed
     return (s_wantMask >> (fileId & 7)) & 1;
 }
 
-const FcSrvUpcalls s_upcalls = {OnServer, OnCancelReply, OnFileReceived};
+const FcSrvUpcalls s_upcalls = {
+    .onServer = OnServer,
+    .onCancelReply = OnCancelReply,
+    .onFileReceived = OnFileReceived,
+};
 
 } // namespace
 

@@ -16,7 +16,7 @@ namespace {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    static constexpr ErrAssertProcs s_abortOnAssert = {AbortOnAssert};
+    static constexpr ErrAssertProcs s_abortOnAssert = {.report = AbortOnAssert};
     ErrAssertInstall(&s_abortOnAssert);
     return 0;
 }

@@ -32,7 +32,11 @@ void ItemFuzzNoIdle(ItemFileIdleProc) {}
 void ItemFuzzRunIdle(ItemFileIdleProc proc, uint32_t) {
     proc();
 }
-constexpr ItemFileProcs s_itemFuzzFiles = {ItemFuzzNoRequest, ItemFuzzRunIdle, ItemFuzzNoIdle};
+constexpr ItemFileProcs s_itemFuzzFiles = {
+    .requestFiles = ItemFuzzNoRequest,
+    .runWhenIdle = ItemFuzzRunIdle,
+    .cancelByProc = ItemFuzzNoIdle,
+};
 
 ItemClient::CBag* ItemFuzzBag(ItemCliContext& ctx, uint32_t pick) {
     if (ctx.bagArray.empty())

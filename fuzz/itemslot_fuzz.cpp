@@ -30,39 +30,40 @@ template <class T> T SlotFuzzField(uint32_t id, T SlotFuzzItem::*field, T none) 
 }
 
 const GmItemProcs SLOT_FUZZ_PROCS = {
-    [](uint32_t id) { return SlotFuzzFind(id) != nullptr; },
-    [](uint32_t id) { return SlotFuzzFind(id) ? &SlotFuzzFind(id)->data : nullptr; },
-    [](uint32_t id) { return SlotFuzzField(id, &SlotFuzzItem::quantity, 0u); },
-    [](uint32_t id) { return SlotFuzzField(id, &SlotFuzzItem::equipSlot, 9u); },
-    [](uint32_t id, uint32_t* bag, uint32_t* held) {
-        *bag = SlotFuzzField(id, &SlotFuzzItem::bagSlot, 21u);
-        *held = SlotFuzzField(id, &SlotFuzzItem::held, 0u);
-    },
-    [](uint32_t id) { return SlotFuzzField(id, &SlotFuzzItem::inventory, 0u); },
-    [] { return 1u; },
-    [](int32_t bag) { return uint32_t(bag); },
-    [](uint32_t, int32_t, uint32_t) { return true; },
-    [](uint32_t, uint32_t, int32_t, uint32_t) { return true; },
-    [](uint32_t, int32_t, uint32_t) { return true; },
-    [] { return 50u; },
-    [](uint32_t agent) { return agent == 60 ? 2u : 0u; },
-    [](uint32_t inventory) { return inventory == 2 ? 60u : 0u; },
-    [](uint32_t) {},
-    [](uint32_t, uint32_t) {},
-    [](uint32_t, uint32_t, uint32_t) {},
-    [](uint32_t, uint32_t, uint32_t, uint32_t) {},
-    [](uint32_t id) { return SlotFuzzField(id, &SlotFuzzItem::canUse, false); },
-    [](uint32_t id) { return SlotFuzzField(id, &SlotFuzzItem::useKind, 0u); },
-    [](uint32_t type) { return type % 10; },
-    [](uint32_t base, uint32_t component) { return ((base ^ component) & 1) != 0; },
-    [](uint32_t id) { return SlotFuzzField(id, &SlotFuzzItem::formula, 1498u); },
-    [](uint32_t id) { return SlotFuzzField(id, &SlotFuzzItem::modifier603, 46u); },
-    [](uint32_t id) { return SlotFuzzField(id, &SlotFuzzItem::modifier606, 10u); },
-    [](uint32_t, uint32_t, const uint32_t*) { return true; },
-    [](uint32_t, uint32_t) { return true; },
-    [](uint32_t, uint32_t, uint32_t) { return true; },
-    [](uint32_t) {},
-    [](uint32_t, uint32_t) -> const char16_t* { return nullptr; },
+    .validate = [](uint32_t id) { return SlotFuzzFind(id) != nullptr; },
+    .data = [](uint32_t id) { return SlotFuzzFind(id) ? &SlotFuzzFind(id)->data : nullptr; },
+    .quantity = [](uint32_t id) { return SlotFuzzField(id, &SlotFuzzItem::quantity, 0u); },
+    .equipSlot = [](uint32_t id) { return SlotFuzzField(id, &SlotFuzzItem::equipSlot, 9u); },
+    .bagItemSlot =
+        [](uint32_t id, uint32_t* bag, uint32_t* held) {
+            *bag = SlotFuzzField(id, &SlotFuzzItem::bagSlot, 21u);
+            *held = SlotFuzzField(id, &SlotFuzzItem::held, 0u);
+        },
+    .itemInventory = [](uint32_t id) { return SlotFuzzField(id, &SlotFuzzItem::inventory, 0u); },
+    .playerInventory = [] { return 1u; },
+    .bagSlotId = [](int32_t bag) { return uint32_t(bag); },
+    .moveStack = [](uint32_t, int32_t, uint32_t) { return true; },
+    .movePart = [](uint32_t, uint32_t, int32_t, uint32_t) { return true; },
+    .unequipBag = [](uint32_t, int32_t, uint32_t) { return true; },
+    .controlledAgent = [] { return 50u; },
+    .heroInventory = [](uint32_t agent) { return agent == 60 ? 2u : 0u; },
+    .heroOfInventory = [](uint32_t inventory) { return inventory == 2 ? 60u : 0u; },
+    .useOnOwn = [](uint32_t) {},
+    .useOnHero = [](uint32_t, uint32_t) {},
+    .unequipOwn = [](uint32_t, uint32_t, uint32_t) {},
+    .unequipHero = [](uint32_t, uint32_t, uint32_t, uint32_t) {},
+    .canUse = [](uint32_t id) { return SlotFuzzField(id, &SlotFuzzItem::canUse, false); },
+    .useKind = [](uint32_t id) { return SlotFuzzField(id, &SlotFuzzItem::useKind, 0u); },
+    .typeEquipSlot = [](uint32_t type) { return type % 10; },
+    .canCombine = [](uint32_t base, uint32_t component) { return ((base ^ component) & 1) != 0; },
+    .formula = [](uint32_t id) { return SlotFuzzField(id, &SlotFuzzItem::formula, 1498u); },
+    .modifier603 = [](uint32_t id) { return SlotFuzzField(id, &SlotFuzzItem::modifier603, 46u); },
+    .modifier606 = [](uint32_t id) { return SlotFuzzField(id, &SlotFuzzItem::modifier606, 10u); },
+    .mixDye = [](uint32_t, uint32_t, const uint32_t*) { return true; },
+    .applyItem = [](uint32_t, uint32_t) { return true; },
+    .moveToInventory = [](uint32_t, uint32_t, uint32_t) { return true; },
+    .playSound = [](uint32_t) {},
+    .formatGold = [](uint32_t, uint32_t) -> const char16_t* { return nullptr; },
 };
 
 } // namespace

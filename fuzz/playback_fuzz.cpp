@@ -34,7 +34,14 @@ uint64_t Counter() {
 uint32_t Ms() {
     return s_ms;
 }
-constexpr EventOsProcs s_osProcs = {IdleAdd, IdleRemove, SignalMain, Sleep, Counter, 1000000};
+constexpr EventOsProcs s_osProcs = {
+    .idleAdd = IdleAdd,
+    .idleRemove = IdleRemove,
+    .signalMain = SignalMain,
+    .sleep = Sleep,
+    .counter = Counter,
+    .frequency = 1000000,
+};
 
 // Reads the whole payload the layer hands over, and answers a render.
 void Note(const EventHdr* hdr, const void* data) {

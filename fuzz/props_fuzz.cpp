@@ -19,7 +19,7 @@ PropOutlineResult FuzzOutline(const std::u16string& name, std::vector<PropOutlin
     return PROP_OUTLINE_READ;
 }
 
-const PropBloatServices FUZZ_BLOAT = {FuzzOutline};
+const PropBloatServices FUZZ_BLOAT = {.readOutline = FuzzOutline};
 const char16_t FUZZ_DEPS[] = u"a.mdl\0none.mdl\0tex.dds\0";
 const float FUZZ_RECT[4] = {0, 0, 12288, 12288};
 

@@ -37,14 +37,14 @@ int ScoreBoxFuzzPulse(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 const ScoreBoxProcs s_scoreBoxFuzzProcs = {
-    [](uint32_t) { return s_scoreBoxFuzzMs; },
+    .GetScore = [](uint32_t) { return s_scoreBoxFuzzMs; },
     // A material for every icon the boxes show, so icons are made and laid out too.
-    [](uint32_t, uint32_t) -> HANDLE {
-        return HandleCreate(new ScoreBoxFuzzMaterial, "HGrMaterial",
-                            HANDLE_KEY('g', 'r', 'm', 't'), nullptr, nullptr);
+    .IconMaterial = [](uint32_t, uint32_t) -> HANDLE {
+        return HandleCreate(new ScoreBoxFuzzMaterial, "HGrMaterial", HANDLE_KEY('g', 'r', 'm', 't'),
+                            nullptr, nullptr);
     },
-    [](HANDLE material) { HandleClose(material); },
-    ScoreBoxFuzzPulse,
+    .ReleaseMaterial = [](HANDLE material) { HandleClose(material); },
+    .pulseProc = ScoreBoxFuzzPulse,
 };
 
 void ScoreBoxFuzzShutdown() {

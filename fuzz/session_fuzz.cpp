@@ -90,7 +90,11 @@ bool Post(uint32_t, const void*, uint32_t) {
 }
 void SetTimer(float, GcTimerProc, uint32_t) {}
 void KillTimer(GcTimerProc, uint32_t) {}
-const GcEventProcs s_events = {Post, SetTimer, KillTimer};
+const GcEventProcs s_events = {
+    .post = Post,
+    .setTimer = SetTimer,
+    .killTimer = KillTimer,
+};
 
 uint32_t AuthReady(uint32_t* session) {
     *session = 1;
@@ -104,8 +108,14 @@ bool LoggedIn() {
     return true;
 }
 void DisconnectGame() {}
-const GcTransServices s_services = {AuthReady, GameError, AuthConnect, LoggedIn, DisconnectGame,
-                                    Post};
+const GcTransServices s_services = {
+    .authCheckReady = AuthReady,
+    .gameError = GameError,
+    .authConnect = AuthConnect,
+    .loggedIn = LoggedIn,
+    .disconnectGame = DisconnectGame,
+    .post = Post,
+};
 
 // A request waiting for its reply.
 class WaitingTrans final : public GcTrans {

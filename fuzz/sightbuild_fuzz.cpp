@@ -30,9 +30,13 @@ bool SightFuzzNoZones(MapZones*, std::vector<SightSourcePlacement>*) {
     return false;
 }
 
-const SightBuildServices s_fuzzModels = {maptest::SightFakeOpen, maptest::SightFakePlanes,
-                                         maptest::SightFakeClose, maptest::SightFakeOrientation,
-                                         SightFuzzNoZones};
+const SightBuildServices s_fuzzModels = {
+    .openCollision = maptest::SightFakeOpen,
+    .readPlanes = maptest::SightFakePlanes,
+    .closeCollision = maptest::SightFakeClose,
+    .orientation = maptest::SightFakeOrientation,
+    .zonePlacements = SightFuzzNoZones,
+};
 
 } // namespace
 

@@ -27,60 +27,64 @@ std::vector<PagesSkill> s_pagesSkills;
 uint32_t s_pagesOpen;
 
 constexpr StoreCartProcs PAGES_CART{
-    [](uint32_t, void*) {},
-    [](uint32_t) { return uint64_t(0); },
-    [](uint32_t) { return uint64_t(0); },
-    [](uint16_t) { return uint16_t(0); },
-    [](uint32_t i) -> const ConstStoreItem* {
+    .Broadcast = [](uint32_t, void*) {},
+    .GcGetAccountAccessA = [](uint32_t) { return uint64_t(0); },
+    .GcGetAccountAccessB = [](uint32_t) { return uint64_t(0); },
+    .GcGetAccountValue = [](uint16_t) { return uint16_t(0); },
+    .ConstStoreGet = [](uint32_t i) -> const ConstStoreItem* {
         return i < STORE_ITEMS ? &s_pagesRecords[i] : nullptr;
     },
-    [](uint32_t, uint32_t* first, uint32_t* end) {
-        *first = s_pagesRunFirst;
-        *end = s_pagesRunEnd;
-        return true;
-    },
-    [](uint32_t position) -> const ConstStoreItem* {
+    .ConstStoreGetCategory =
+        [](uint32_t, uint32_t* first, uint32_t* end) {
+            *first = s_pagesRunFirst;
+            *end = s_pagesRunEnd;
+            return true;
+        },
+    .ConstStoreGetSorted = [](uint32_t position) -> const ConstStoreItem* {
         return position < STORE_ITEMS ? &s_pagesRecords[position] : nullptr;
     },
-    [] { return s_pagesTerritory; },
-    [] { return s_pagesLanguage; },
+    .GcGetHomeTerritory = [] { return s_pagesTerritory; },
+    .TextGetLanguage = [] { return s_pagesLanguage; },
 };
 constexpr StoreFileProcs PAGES_FILES{
-    [](uint32_t, uint32_t) {},
-    [](uint32_t id) -> HANDLE {
+    .RequestDownload = [](uint32_t, uint32_t) {},
+    .Open = [](uint32_t id) -> HANDLE {
         if (id & 1)
             return nullptr;
         ++s_pagesOpen;
         return reinterpret_cast<HANDLE>(uintptr_t(id));
     },
-    [](HANDLE h) { return (uintptr_t(h) & 2) != 0; },
-    [](HANDLE) {
-        if (!s_pagesOpen)
-            std::abort(); // a handle closed twice
-        --s_pagesOpen;
-    },
-    [](uint32_t, void*) {},
+    .IsReadDone = [](HANDLE h) { return (uintptr_t(h) & 2) != 0; },
+    .Close =
+        [](HANDLE) {
+            if (!s_pagesOpen)
+                std::abort(); // a handle closed twice
+            --s_pagesOpen;
+        },
+    .Broadcast = [](uint32_t, void*) {},
 };
 constexpr StoreSkillProcs PAGES_SKILLS{
-    [](uint32_t chapter, uint32_t profession, uint32_t* index, uint32_t* skill) {
-        for (uint32_t i = *index + 1; i < s_pagesSkills.size(); ++i) {
-            const PagesSkill& s = s_pagesSkills[i];
-            if (s.chapter == chapter && s.profession == profession) {
-                *index = i;
-                *skill = s.id;
-                return true;
+    .FindByKeys =
+        [](uint32_t chapter, uint32_t profession, uint32_t* index, uint32_t* skill) {
+            for (uint32_t i = *index + 1; i < s_pagesSkills.size(); ++i) {
+                const PagesSkill& s = s_pagesSkills[i];
+                if (s.chapter == chapter && s.profession == profession) {
+                    *index = i;
+                    *skill = s.id;
+                    return true;
+                }
             }
-        }
-        return false;
-    },
-    [](uint32_t skill) {
-        for (const PagesSkill& s : s_pagesSkills)
-            if (s.id == skill)
-                return s.flags;
-        return 0u;
-    },
-    [](uint32_t) { return 0u; },
-    [](uint32_t) { return 0u; },
+            return false;
+        },
+    .Flags =
+        [](uint32_t skill) {
+            for (const PagesSkill& s : s_pagesSkills)
+                if (s.id == skill)
+                    return s.flags;
+            return 0u;
+        },
+    .NameText = [](uint32_t) { return 0u; },
+    .IconFile = [](uint32_t) { return 0u; },
 };
 
 } // namespace

@@ -24,44 +24,45 @@ bool StoreFuzzFalse(uint32_t, uint32_t) {
     return false;
 }
 constexpr StoreFrameProcs STORE_FUZZ_FRAME{
-    [](uint32_t) { return uint32_t(STORE_STATE_LINK); },
-    StoreFuzzFalse,
-    [](uint32_t) {},
-    [](uint32_t, uint32_t, uint32_t) {},
-    StoreFuzzFalse,
-    [](uint32_t, bool) {},
-    [](uint32_t) {},
-    [](uint32_t, uint32_t, uint32_t) {},
-    [](uint32_t, uint32_t, uint32_t, void*) { return false; },
-    [](uint32_t) {},
-    [](uint32_t) {},
+    .GetState = [](uint32_t) { return uint32_t(STORE_STATE_LINK); },
+    .Navigate = StoreFuzzFalse,
+    .ApplyState = [](uint32_t) {},
+    .SetForward = [](uint32_t, uint32_t, uint32_t) {},
+    .SetNext = StoreFuzzFalse,
+    .Enable = [](uint32_t, bool) {},
+    .ShowNetCancel = [](uint32_t) {},
+    .ShowWait = [](uint32_t, uint32_t, uint32_t) {},
+    .SendToPage = [](uint32_t, uint32_t, uint32_t, void*) { return false; },
+    .UpdateCheckout = [](uint32_t) {},
+    .Close = [](uint32_t) {},
 };
 constexpr StoreNetProcs STORE_FUZZ_NET{
-    [](uint32_t) {},
-    [](bool) {},
-    [](const char16_t*, const char16_t*) {},
-    [](const uint32_t*, const char16_t* const*) {},
-    [](uint32_t, const uint32_t*, const uint32_t*, const uint32_t*, const void*) {},
-    [] {},
-    [](uint32_t, void*) {},
-    [](uint32_t, uint32_t) {},
-    [](uint32_t, uint32_t, uint32_t, const void*) { return 0u; },
+    .RequestOffer = [](uint32_t) {},
+    .RequestCatalog = [](bool) {},
+    .LinkAccount = [](const char16_t*, const char16_t*) {},
+    .CreateAccount = [](const uint32_t*, const char16_t* const*) {},
+    .PayByCard = [](uint32_t, const uint32_t*, const uint32_t*, const uint32_t*, const void*) {},
+    .ResetChapterAccess = [] {},
+    .Broadcast = [](uint32_t, void*) {},
+    .DestroyChild = [](uint32_t, uint32_t) {},
+    .ErrorShow = [](uint32_t, uint32_t, uint32_t, const void*) { return 0u; },
 };
 constexpr StoreCartProcs STORE_FUZZ_CART{
-    [](uint32_t, void*) {},
-    [](uint32_t) { return uint64_t(1); },
-    [](uint32_t) { return uint64_t(0); },
-    [](uint16_t) { return uint16_t(0); },
-    [](uint32_t i) -> const ConstStoreItem* {
+    .Broadcast = [](uint32_t, void*) {},
+    .GcGetAccountAccessA = [](uint32_t) { return uint64_t(1); },
+    .GcGetAccountAccessB = [](uint32_t) { return uint64_t(0); },
+    .GcGetAccountValue = [](uint16_t) { return uint16_t(0); },
+    .ConstStoreGet = [](uint32_t i) -> const ConstStoreItem* {
         return i < STORE_ITEMS ? &s_storeFuzzRecords[i] : nullptr;
     },
-    [](uint32_t, uint32_t* first, uint32_t* end) {
-        *first = *end = 0;
-        return false;
-    },
-    [](uint32_t) -> const ConstStoreItem* { return nullptr; },
-    [] { return 0u; },
-    [] { return 0u; },
+    .ConstStoreGetCategory =
+        [](uint32_t, uint32_t* first, uint32_t* end) {
+            *first = *end = 0;
+            return false;
+        },
+    .ConstStoreGetSorted = [](uint32_t) -> const ConstStoreItem* { return nullptr; },
+    .GcGetHomeTerritory = [] { return 0u; },
+    .TextGetLanguage = [] { return 0u; },
 };
 
 void CheckTables(const StoreCart& cart) {

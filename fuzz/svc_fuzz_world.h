@@ -21,7 +21,10 @@ namespace {
 
 void FuzzSend(uint32_t, const void*) {}
 void FuzzSendWords(const uintptr_t*, uint32_t) {}
-constexpr SvcSendProcs s_fuzzSend = {FuzzSend, FuzzSendWords};
+constexpr SvcSendProcs s_fuzzSend = {
+    .send = FuzzSend,
+    .sendWords = FuzzSendWords,
+};
 
 void FuzzTravel(uint32_t, uint32_t, const uint8_t*, uint32_t, uint32_t, uint32_t) {}
 void FuzzLogin() {}
@@ -35,12 +38,23 @@ void FuzzGuid(uint8_t guid[16]) {
         guid[i] = uint8_t(i);
 }
 constexpr SvcGcProcs s_fuzzGc = {
-    FuzzTravel, FuzzLogin, FuzzLoginCharacter, FuzzCancel, FuzzDisconnect, FuzzTerritory, FuzzGuid};
+    .gameTravel = FuzzTravel,
+    .gameLogin = FuzzLogin,
+    .loginCharacter = FuzzLoginCharacter,
+    .cancelRequests = FuzzCancel,
+    .disconnectGame = FuzzDisconnect,
+    .setTerritory = FuzzTerritory,
+    .getMachineGuid = FuzzGuid,
+};
 
 void FuzzSetTimer(float, EventHandler, uint32_t) {}
 void FuzzKillTimer(EventHandler, uint32_t) {}
 void FuzzContextValue(uint32_t) {}
-constexpr SvcEventProcs s_fuzzEvent = {FuzzSetTimer, FuzzKillTimer, FuzzContextValue};
+constexpr SvcEventProcs s_fuzzEvent = {
+    .setTimer = FuzzSetTimer,
+    .killTimer = FuzzKillTimer,
+    .setContextValue = FuzzContextValue,
+};
 
 struct FuzzWorld {
     MsgChannel* channel = nullptr;

@@ -28,7 +28,10 @@ class SvcFuzzDevice : public CRefObject {};
 
 void SvcFuzzDrop(uint32_t, const void*) {}
 void SvcFuzzDropWords(const uintptr_t*, uint32_t) {}
-constexpr SvcSendProcs SVC_FUZZ_SEND = {SvcFuzzDrop, SvcFuzzDropWords};
+constexpr SvcSendProcs SVC_FUZZ_SEND = {
+    .send = SvcFuzzDrop,
+    .sendWords = SvcFuzzDropWords,
+};
 
 HANDLE s_svcFuzzDevice;
 PropContext* s_svcFuzzContext;

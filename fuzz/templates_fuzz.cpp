@@ -19,36 +19,39 @@ ConstItemPvpUnlock s_unlock;
 ConstSkillData s_skill;
 
 const TemplatesProcs s_world = {
-    [] { return s_word[0] & 1; },
-    [] { return s_word[0] >> 1 & 1; },
-    [] { return 1u; },
-    [] { return (s_word[0] >> 2 & 1) != 0; },
-    [](uint32_t) { return s_word[1]; },
-    [](uint32_t) { return s_word[2]; },
-    [](uint32_t) { return s_word[3]; },
-    [](uint32_t) -> const char16_t* { return nullptr; },
-    [](uint32_t index) -> const ConstItemPvpItem* {
+    .isObserver = [] { return s_word[0] & 1; },
+    .getMap = [] { return s_word[0] >> 1 & 1; },
+    .controlledAgent = [] { return 1u; },
+    .isPvpCharacter = [] { return (s_word[0] >> 2 & 1) != 0; },
+    .primaryProfession = [](uint32_t) { return s_word[1]; },
+    .secondaryProfession = [](uint32_t) { return s_word[2]; },
+    .professionBits = [](uint32_t) { return s_word[3]; },
+    .agentName = [](uint32_t) -> const char16_t* { return nullptr; },
+    .pvpItem = [](uint32_t index) -> const ConstItemPvpItem* {
         return index < ITEM_PVP_ITEM_COUNT ? &s_item : nullptr;
     },
-    [](uint32_t index) -> const ConstItemPvpUnlock* {
+    .pvpUnlock = [](uint32_t index) -> const ConstItemPvpUnlock* {
         return index < ITEM_PVP_UNLOCK_COUNT ? &s_unlock : nullptr;
     },
-    [](uint32_t skill) -> const ConstSkillData* { return skill < SKILLS ? &s_skill : nullptr; },
-    [](uint32_t profession) { return profession; },
-    [](uint32_t, uint32_t* index) { return *index < 20 ? (*index)++ * 3 : CHAR_ATTRIBS; },
-    [](uint32_t, uint32_t attrib) { return s_word[4] >> (attrib % 32) & 3; },
-    [](uint32_t, uint32_t hotKey) { return s_word[5] + hotKey * 401; },
-    [](uint32_t, uint32_t) {},
-    [](uint32_t, uint32_t, const uint32_t*, const uint32_t*) {},
-    [](uint32_t, uint32_t, const uint32_t*) {},
-    [](uint32_t agent) { return agent; },
-    [](uint32_t, uint32_t slot) { return s_word[6] >> slot & 1 ? slot + 100 : 0; },
-    [](uint32_t) { return s_word[7]; },
-    [](uint32_t item) { return item; },
-    [](uint32_t, uint32_t, uint32_t, const uint32_t*, uint32_t, uint32_t) {},
-    [](uint32_t) { return 2u; },
-    [](uint32_t, AccountTemplateDataEquip*, uint32_t*) { return false; },
-    [](uint32_t, AccountTemplateDataSkill*, uint32_t*) { return false; },
+    .skill = [](uint32_t skill) -> const ConstSkillData* {
+        return skill < SKILLS ? &s_skill : nullptr;
+    },
+    .professionName = [](uint32_t profession) { return profession; },
+    .attribFind = [](uint32_t,
+                     uint32_t* index) { return *index < 20 ? (*index)++ * 3 : CHAR_ATTRIBS; },
+    .attribRank = [](uint32_t, uint32_t attrib) { return s_word[4] >> (attrib % 32) & 3; },
+    .skillBarSlot = [](uint32_t, uint32_t hotKey) { return s_word[5] + hotKey * 401; },
+    .sendSecondary = [](uint32_t, uint32_t) {},
+    .sendAttribs = [](uint32_t, uint32_t, const uint32_t*, const uint32_t*) {},
+    .sendSkillBar = [](uint32_t, uint32_t, const uint32_t*) {},
+    .agentInventory = [](uint32_t agent) { return agent; },
+    .equippedItem = [](uint32_t, uint32_t slot) { return s_word[6] >> slot & 1 ? slot + 100 : 0; },
+    .itemFlags = [](uint32_t) { return s_word[7]; },
+    .itemPvpIndex = [](uint32_t item) { return item; },
+    .setPvpItem = [](uint32_t, uint32_t, uint32_t, const uint32_t*, uint32_t, uint32_t) {},
+    .templateType = [](uint32_t) { return 2u; },
+    .loadEquip = [](uint32_t, AccountTemplateDataEquip*, uint32_t*) { return false; },
+    .loadSkill = [](uint32_t, AccountTemplateDataSkill*, uint32_t*) { return false; },
 };
 
 } // namespace

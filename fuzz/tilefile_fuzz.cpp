@@ -24,7 +24,10 @@ bool TileFuzzWrite(const char16_t*, const uint8_t* data, uint32_t bytes) {
     return true;
 }
 
-constexpr TerrainTileFiles s_tileFuzzFiles = {TileFuzzRead, TileFuzzWrite};
+constexpr TerrainTileFiles s_tileFuzzFiles = {
+    .read = TileFuzzRead,
+    .write = TileFuzzWrite,
+};
 
 } // namespace
 

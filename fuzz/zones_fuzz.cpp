@@ -57,7 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CArray<ZonePlacement> placements;
         ZonesGetPlacements(z, 1 + (form >> 2) % 4, (form & 16) != 0, &placements);
     } else {
-        ZonesSetCellProcs(z, ZoneCellProcs{FuzzZonesFill, nullptr, 0});
+        ZonesSetCellProcs(z, ZoneCellProcs{
+                                 .populate = FuzzZonesFill,
+                                 .buildCluster = nullptr,
+                                 .user = 0,
+                             });
     }
     std::vector<uint32_t> found;
     for (int frame = 0; frame < 3; ++frame) {

@@ -34,7 +34,10 @@ float ClampRate(float rate) {
     return rate < 0.03141593f ? 0.03141593f : rate > 62.831856f ? 62.831856f : rate;
 }
 
-constexpr AgentMsgContextProcs AGENT_CONTEXT_PROCS = {ContextCreate, ContextDestroy};
+constexpr AgentMsgContextProcs AGENT_CONTEXT_PROCS = {
+    .create = ContextCreate,
+    .destroy = ContextDestroy,
+};
 
 } // namespace
 

@@ -31,7 +31,10 @@ void AgentMsgNullDestroy(uintptr_t) {
     ASSERTMSG(false, "agent context destroyed after its layer was removed");
 }
 
-constexpr AgentMsgContextProcs AGENT_MSG_NULL_CONTEXT = {AgentMsgNullCreate, AgentMsgNullDestroy};
+constexpr AgentMsgContextProcs AGENT_MSG_NULL_CONTEXT = {
+    .create = AgentMsgNullCreate,
+    .destroy = AgentMsgNullDestroy,
+};
 constinit CUpcall<AgentMsgContextProcs> s_context(&AGENT_MSG_NULL_CONTEXT);
 
 uintptr_t ContextCreate() {

@@ -79,6 +79,8 @@ void AgentMsgSetHandler(uint32_t msgId, MsgDispatchProc proc);
 // The agent layer's create and destroy procedures of its property-context slot, installed
 // together (AgentInit) before the first context is created. The slot's registered procedures
 // call them. The null gives a context no agent context and logs once; null puts it back.
+// Installed by `agent/agent.cpp`; tests install their own. The default is `AGENT_MSG_NULL_CONTEXT`
+// in `agentmsg.cpp`: every call fails and logs once, except `destroy`.
 struct AgentMsgContextProcs {
     PropCreateProc create;
     PropDestroyProc destroy;

@@ -292,7 +292,10 @@ struct FakeLayer {
     static void Destroy(uintptr_t value) { destroyed.push_back(value); }
 };
 
-constexpr AgentMsgContextProcs FAKE_LAYER = {FakeLayer::Create, FakeLayer::Destroy};
+constexpr AgentMsgContextProcs FAKE_LAYER = {
+    .create = FakeLayer::Create,
+    .destroy = FakeLayer::Destroy,
+};
 
 TEST(AgentMsgTest, ContextSlotCallsTheInstalledProcedures) {
     // Without the agent layer a context has no agent context.
@@ -316,7 +319,10 @@ TEST(AgentMsgTest, ContextSlotCallsTheInstalledProcedures) {
 }
 
 TEST(AgentMsgDeathTest, ContextProceduresGoTogether) {
-    static constexpr AgentMsgContextProcs HALF = {FakeLayer::Create, nullptr};
+    static constexpr AgentMsgContextProcs HALF = {
+        .create = FakeLayer::Create,
+        .destroy = nullptr,
+    };
     EXPECT_DEATH(AgentMsgContextInstall(&HALF), "create and destroy procedures go together");
     EXPECT_DEATH(AgentMsgSetHandler(0x31, Keep), "ProtoSetHandler: no receive definition");
 }

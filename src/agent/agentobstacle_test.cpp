@@ -39,7 +39,11 @@ void ObstacleRelease(uintptr_t, const uint8_t*) {}
 bool ObstacleWrite(uint32_t, uint8_t, const uint8_t*, uint32_t) {
     return false;
 }
-const MapFileStore OBSTACLE_STORE = {ObstacleRead, ObstacleRelease, ObstacleWrite};
+const MapFileStore OBSTACLE_STORE = {
+    .read = ObstacleRead,
+    .release = ObstacleRelease,
+    .write = ObstacleWrite,
+};
 
 void ObstacleRecord(const AgentNotify* n) {
     s_obstacleNotes.push_back(*n);

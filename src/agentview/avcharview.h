@@ -140,6 +140,8 @@ struct AvCharGhost {
 
 // The record installed by default calls this library's modules; the entries of modules not
 // built yet do nothing (logged once).
+// Only tests install their own. The default is `NULL_PROCS` in `avcharview.cpp`: the real calls,
+// except `trackOwnPosition`, `otherTrigger`, which fail and log once.
 struct AvCharProcs {
     // The health bar material and the pointer model; false when they cannot be made.
     bool (*createArt)();

@@ -39,6 +39,8 @@ struct AvFootprintMesh {
 using AvFootprintAltitude = float (*)(float x, float y);
 
 // The map queries footprints make; the default record asks the current map.
+// Only tests install their own. The default, `MAP_PROCS` in `avfootprint.cpp`, calls the real
+// services.
 struct AvFootprintMapProcs {
     bool (*rect)(float rect[4]); // {x0, y0, x1, y1}; false without a map
     uint32_t (*surface)(const AgentPoint& point);

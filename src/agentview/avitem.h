@@ -17,6 +17,8 @@ using HComposite = HANDLE;
 
 // What the item views ask of the item service, the character names and the composites; the
 // default record calls the real ones.
+// Only tests install their own. The default, `DEFAULT_PROCS` in `avitem.cpp`, calls the real
+// services.
 struct AvItemProcs {
     // Null when the item service does not know the item.
     const ItemData* (*getData)(uint32_t itemId);

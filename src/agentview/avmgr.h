@@ -15,6 +15,7 @@
 // the camera and the map's visibility grid. The record installed by default calls them all
 // directly: the eye is the one the last AvSetCameraRay stored, the grid the current map's (no
 // cell is seen without a map).
+// Only tests install their own. The default is `NULL_PROCS` in `avmgr.cpp`.
 struct AvMgrProcs {
     void (*selectRemoveAgent)(uint32_t agent, bool isChar);
     // true: save and clear the targets; false: restore them.

@@ -8,6 +8,8 @@
 #include <cstdint>
 
 // The sound scripts' variables and callbacks; the default record calls the sound system.
+// Only tests install their own. The default, `DEFAULT_PROCS` in `avmusic.cpp`, calls the real
+// services.
 struct AvMusicProcs {
     void (*setVariable)(uint32_t key, int32_t value);
     void (*setState)(int32_t state, int32_t argument);

@@ -39,6 +39,7 @@ constexpr float AV_SELECT_HOLD_TIME = 0.2f;
 
 // The ghosts the target cursor is made of. The default record is the agent views' own ghosts;
 // tests put theirs in its place.
+// Only tests install their own. The default is `NULL_GHOSTS` in `avselect.cpp`.
 struct AvSelectGhostProcs {
     // A ghost of the model file with no agent, living as long as its sequence; null when none.
     void* (*createAtPoint)(uint32_t modelFile, const Coord3f& position, uint32_t ghostFlags);

@@ -39,6 +39,8 @@ constexpr uint32_t AV_SHADOW_SCRATCH_SIZE = 256;
 constexpr float AV_SHADOW_SWAP_RATE = 4.0f; // 0.25 s out, 0.25 s in
 
 // The device and overlay calls of the pool.
+// Only tests install their own. The default, `DEVICE_PROCS` in `avshadowpool.cpp`, calls the real
+// services.
 struct AvShadowPoolProcs {
     // Whether the device can draw texture shadows at all.
     bool (*deviceHasShadowTextures)();

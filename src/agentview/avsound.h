@@ -15,6 +15,8 @@
 
 // The sound system, the model's sound list, the views' clock and the random draws as this
 // module uses them; the default record calls the real ones.
+// Only tests install their own. The default, `SYSTEM_PROCS` in `avsound.cpp`, calls the real
+// services.
 struct AvSoundProcs {
     HSound (*playAt)(const char16_t* path, uint32_t flags, const SndVec3& position, float value);
     void (*signal)(HSound sound, uint32_t key, int32_t value);

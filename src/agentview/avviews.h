@@ -44,6 +44,7 @@ struct AvCharChange {
     float rate;
 };
 
+// Only tests install their own. The default is `NULL_VIEWS` in `avviews.cpp`.
 struct AvViewProcs {
     // Hands a fired trigger to the agent's view; false when the agent has no view.
     bool (*deliverTrigger)(uint32_t agent, IAgentView::CTrigger* trigger);

@@ -27,7 +27,7 @@ void ModelSetSoundSwitch(HModel model, uint32_t id, uint32_t value) {
     ModelSetSoundParam(model, id, int32_t(value));
 }
 
-constexpr CompositeMonsterProcs s_modelMonsterProcs = {ModelSetSoundSwitch};
+constexpr CompositeMonsterProcs s_modelMonsterProcs = {.setSoundSwitch = ModelSetSoundSwitch};
 const CompositeMonsterProcs* s_monsterProcs = &s_modelMonsterProcs;
 
 float SignedByte(uint32_t word, uint32_t shift) {

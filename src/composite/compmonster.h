@@ -61,6 +61,8 @@ CICompositeMonster* CompositeCreateMonsterFrom(const CompositeMonsterSource& sou
 
 // What monster models ask of the model system: a sound switch of the model. The default sets
 // the model's sound parameter; tests install a probe.
+// Only tests install their own. The default, `s_modelMonsterProcs` in `compmonster.cpp`, calls the
+// real services.
 struct CompositeMonsterProcs {
     void (*setSoundSwitch)(HModel model, uint32_t id, uint32_t value);
 };

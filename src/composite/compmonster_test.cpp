@@ -142,7 +142,7 @@ TEST_F(CompositeMonsterTest, AClassSkinIsShiftedOnceAndSharedByItsAgents) {
 TEST_F(CompositeMonsterTest, SpecialModelsSetTheirSoundSwitch) {
     static std::vector<uint32_t> s_switches;
     s_switches.clear();
-    const CompositeMonsterProcs procs = {[](HModel, uint32_t id, uint32_t value) {
+    const CompositeMonsterProcs procs = {.setSoundSwitch = [](HModel, uint32_t id, uint32_t value) {
         s_switches.push_back(id);
         s_switches.push_back(value);
     }};

@@ -468,7 +468,11 @@ void CtlEditComposition(CtlEditObj* e, const FrameMsgImeComposition& c) {
 void CtlEditOpenImeWindow(CtlEditObj* e, uint32_t code, void* p1) {
     uint32_t child = FrameGetChild(e->frameId, code);
     if (!child) {
-        CtlEditChildClasses classes{CtlImeCandProc, CtlImeReadingProc, CtlScrollProc};
+        CtlEditChildClasses classes{
+            .candidateProc = CtlImeCandProc,
+            .readingProc = CtlImeReadingProc,
+            .scrollProc = CtlScrollProc,
+        };
         FrameSendMsg(e->frameId, CTL_EDIT_MSG_GET_CHILD_CLASSES, nullptr, &classes);
         const FrameProc proc =
             code == CTL_EDIT_CHILD_CANDIDATES ? classes.candidateProc : classes.readingProc;

@@ -107,6 +107,8 @@ void CtlEditSetText(uint32_t frameId, const char16_t* text);
 // The renderer's device carries requests to the input method (an upward call); the candidate
 // window's requests carry a candidate index in arg1. The null implementation refuses every
 // request and logs once.
+// Installed by the assembly (`main/assembly.cpp`); tests install their own. The default,
+// `s_nullIme` in `ctledit.cpp`, fails each call and logs once.
 struct CtlEditImeProcs {
     bool (*sendImeCommand)(uint32_t request, uint32_t arg1, uint32_t arg2);
 };

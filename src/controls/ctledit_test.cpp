@@ -10,10 +10,11 @@ using namespace ctltest;
 namespace {
 
 std::vector<uint32_t> s_editImeRequests;
-constexpr CtlEditImeProcs EDIT_TEST_IME = {[](uint32_t request, uint32_t, uint32_t) {
-    s_editImeRequests.push_back(request);
-    return true;
-}};
+constexpr CtlEditImeProcs EDIT_TEST_IME = {
+    .sendImeCommand = [](uint32_t request, uint32_t, uint32_t) {
+        s_editImeRequests.push_back(request);
+        return true;
+    }};
 
 class CtlEditTest : public CtlTest {
   protected:

@@ -27,7 +27,8 @@ int AcSkinProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     return FrameCallBaseProc(hdr, p1, p2);
 }
 
-constexpr CtlEditImeProcs AC_TEST_IME = {[](uint32_t, uint32_t, uint32_t) { return true; }};
+constexpr CtlEditImeProcs AC_TEST_IME = {
+    .sendImeCommand = [](uint32_t, uint32_t, uint32_t) { return true; }};
 
 class CtlEditAcTest : public CtlTest {
   protected:

@@ -543,7 +543,11 @@ int CtlEditHitTest(CtlEditObj* e, Coord2f point) {
 void CtlEditCreated(CtlEditObj* e) {
     const uint32_t frameId = e->frameId;
     if (e->multi) {
-        CtlEditChildClasses classes{CtlImeCandProc, CtlImeReadingProc, CtlScrollProc};
+        CtlEditChildClasses classes{
+            .candidateProc = CtlImeCandProc,
+            .readingProc = CtlImeReadingProc,
+            .scrollProc = CtlScrollProc,
+        };
         FrameSendMsg(frameId, CTL_EDIT_MSG_GET_CHILD_CLASSES, nullptr, &classes);
         const uint32_t bar =
             FrameCreate(frameId, 0, CTL_EDIT_CHILD_SCROLL, classes.scrollProc, nullptr, nullptr);

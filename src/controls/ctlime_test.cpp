@@ -20,10 +20,11 @@ namespace {
 std::vector<std::pair<uint32_t, uint32_t>> s_imeRequests;
 std::vector<uint32_t> s_imeKeys;
 
-constexpr CtlEditImeProcs IME_TEST_PROCS = {[](uint32_t request, uint32_t arg1, uint32_t) {
-    s_imeRequests.push_back({request, arg1});
-    return true;
-}};
+constexpr CtlEditImeProcs IME_TEST_PROCS = {
+    .sendImeCommand = [](uint32_t request, uint32_t arg1, uint32_t) {
+        s_imeRequests.push_back({request, arg1});
+        return true;
+    }};
 
 OsInputWindowProcs ImeTestWindow() {
     OsInputWindowProcs w{};

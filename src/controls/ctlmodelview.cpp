@@ -29,37 +29,37 @@ void Miss() {
 }
 
 constexpr CtlModelViewProcs s_null = {
-    [](const char16_t*, const Coord3f&, uint32_t) -> HANDLE {
+    .modelCreate = [](const char16_t*, const Coord3f&, uint32_t) -> HANDLE {
         Miss();
         return nullptr;
     },
-    [](HANDLE, uint32_t, uint32_t) { Miss(); },
-    [](HANDLE, float, CArray<HANDLE>*, uint32_t) { Miss(); },
-    [](uint32_t) -> HANDLE {
+    .modelPlaySequence = [](HANDLE, uint32_t, uint32_t) { Miss(); },
+    .modelPrepareRender = [](HANDLE, float, CArray<HANDLE>*, uint32_t) { Miss(); },
+    .lightZoneCreate = [](uint32_t) -> HANDLE {
         Miss();
         return nullptr;
     },
-    [](HANDLE, uint32_t, float) -> HANDLE {
+    .lightCreateInZone = [](HANDLE, uint32_t, float) -> HANDLE {
         Miss();
         return nullptr;
     },
-    [](HANDLE, const Coord3f&, bool) { Miss(); },
-    [](HANDLE, uint32_t, float) { Miss(); },
-    [](HANDLE, bool) { Miss(); },
-    [](uint32_t) { Miss(); },
-    [](uint32_t) { Miss(); },
-    [](uint32_t, uint32_t) { Miss(); },
-    [](uint32_t, const Coord3f&, const Coord3f&, const Coord3f&) { Miss(); },
-    [](HANDLE, uint32_t) { Miss(); },
-    [](uint32_t, const HANDLE*) { Miss(); },
-    [](uint32_t, const HANDLE*, HANDLE) { Miss(); },
-    [](uint32_t, uint32_t) { Miss(); },
-    [] { Miss(); },
-    [](uint32_t, float, float) { Miss(); },
-    [](float, float) { Miss(); },
-    [](uint32_t, const HANDLE*, uint32_t) { Miss(); },
-    [] { Miss(); },
-    [](HANDLE) -> FrameModel* {
+    .lightSetDirection = [](HANDLE, const Coord3f&, bool) { Miss(); },
+    .lightSetSecondColor = [](HANDLE, uint32_t, float) { Miss(); },
+    .lightEnable = [](HANDLE, bool) { Miss(); },
+    .transformIdentity = [](uint32_t) { Miss(); },
+    .transformPush = [](uint32_t) { Miss(); },
+    .transformPop = [](uint32_t, uint32_t) { Miss(); },
+    .transformLookAt = [](uint32_t, const Coord3f&, const Coord3f&, const Coord3f&) { Miss(); },
+    .grModelSetWorldTransform = [](HANDLE, uint32_t) { Miss(); },
+    .grModelSetTransformRefs = [](uint32_t, const HANDLE*) { Miss(); },
+    .grModelSetLightZone = [](uint32_t, const HANDLE*, HANDLE) { Miss(); },
+    .deviceClear = [](uint32_t, uint32_t) { Miss(); },
+    .devicePushFog = [] { Miss(); },
+    .deviceSetFog = [](uint32_t, float, float) { Miss(); },
+    .deviceSetHaze = [](float, float) { Miss(); },
+    .deviceRenderModels = [](uint32_t, const HANDLE*, uint32_t) { Miss(); },
+    .devicePopFog = [] { Miss(); },
+    .frameModelOf = [](HANDLE) -> FrameModel* {
         Miss();
         return nullptr;
     },

@@ -57,6 +57,8 @@ void Ctl3dModelPlaySequence(uint32_t frameId, uint32_t sequenceId, uint32_t mode
 // The models and the renderer that the views draw through (an upward call; the assembly
 // installs the real services). Device calls go to the current device. The null
 // implementation makes nothing, draws nothing and logs once.
+// Installed by the assembly (`main/assembly.cpp`; the record in `main/modelview.cpp`); tests
+// install their own. The default, `s_null` in `ctlmodelview.cpp`, fails each call and logs once.
 struct CtlModelViewProcs {
     // A model of a file (null when it cannot be made); a sequence; the renderer models of the
     // model after advancing it by seconds, appended to the list.

@@ -46,73 +46,89 @@ void Call(std::string text) {
 FrameModel* s_viewFrameModel;
 
 const CtlModelViewProcs VIEW_TEST_PROCS = {
-    [](const char16_t*, const Coord3f&, uint32_t flags) {
-        Call("create " + std::to_string(flags));
-        s_viewModel = ViewHandle("HModel");
-        return s_viewModel;
-    },
-    [](HANDLE m, uint32_t id, uint32_t flags) {
-        Call("play " + ViewName(m) + " " + std::to_string(id) + " " + std::to_string(flags));
-    },
-    [](HANDLE m, float seconds, CArray<HANDLE>* list, uint32_t) {
-        Call("prepare " + ViewName(m) + " " + std::to_string(int(seconds * 1000)));
-        for (unsigned i = 0; i < s_viewGrModels; ++i)
-            list->Add(s_viewGrModel);
-    },
-    [](uint32_t count) {
-        Call("zone " + std::to_string(count));
-        s_viewZone = ViewHandle("HGrLightZone");
-        return s_viewZone;
-    },
-    [](HANDLE zone, uint32_t color, float intensity) {
-        Call("light in " + ViewName(zone));
-        s_viewColors.push_back(color);
-        s_viewFloats.push_back(intensity);
-        s_viewLight = ViewHandle("HGrLight");
-        return s_viewLight;
-    },
-    [](HANDLE l, const Coord3f& d, bool world) {
-        Call("direction " + ViewName(l) + " " + std::to_string(int(d.x)) +
-             std::to_string(int(d.y)) + std::to_string(int(d.z)) + (world ? " world" : ""));
-    },
-    [](HANDLE l, uint32_t color, float intensity) {
-        Call("second " + ViewName(l));
-        s_viewColors.push_back(color);
-        s_viewFloats.push_back(intensity);
-    },
-    [](HANDLE l, bool on) { Call(std::string(on ? "on " : "off ") + ViewName(l)); },
-    [](uint32_t kind) { Call("identity " + std::to_string(kind)); },
-    [](uint32_t kind) { Call("push " + std::to_string(kind)); },
-    [](uint32_t kind, uint32_t n) {
-        Call("pop " + std::to_string(kind) + " " + std::to_string(n));
-    },
-    [](uint32_t kind, const Coord3f& eye, const Coord3f& target, const Coord3f& up) {
-        Call("look " + std::to_string(kind) + " " + std::to_string(int(eye.y)) + " " +
-             std::to_string(int(target.z)) + " up " + std::to_string(int(up.z)));
-    },
-    [](HANDLE m, uint32_t slot) { Call("world " + ViewName(m) + " " + std::to_string(slot)); },
-    [](uint32_t count, const HANDLE* models) {
-        Call("refs " + std::to_string(count) + " " + ViewName(models[0]));
-    },
-    [](uint32_t count, const HANDLE*, HANDLE zone) {
-        Call("zone of " + std::to_string(count) + " " + ViewName(zone));
-    },
-    [](uint32_t flags, uint32_t color) {
-        Call("clear " + std::to_string(flags) + " " + std::to_string(color));
-    },
-    [] { Call("push fog"); },
-    [](uint32_t color, float start, float end) {
-        Call("fog " + std::to_string(color) + " " + std::to_string(int(start)) + " " +
-             std::to_string(int(end)));
-    },
-    [](float start, float end) {
-        Call("haze " + std::to_string(int(start)) + " " + std::to_string(int(end)));
-    },
-    [](uint32_t count, const HANDLE*, uint32_t flags) {
-        Call("render " + std::to_string(count) + " " + std::to_string(flags));
-    },
-    [] { Call("pop fog"); },
-    [](HANDLE m) -> FrameModel* {
+    .modelCreate =
+        [](const char16_t*, const Coord3f&, uint32_t flags) {
+            Call("create " + std::to_string(flags));
+            s_viewModel = ViewHandle("HModel");
+            return s_viewModel;
+        },
+    .modelPlaySequence =
+        [](HANDLE m, uint32_t id, uint32_t flags) {
+            Call("play " + ViewName(m) + " " + std::to_string(id) + " " + std::to_string(flags));
+        },
+    .modelPrepareRender =
+        [](HANDLE m, float seconds, CArray<HANDLE>* list, uint32_t) {
+            Call("prepare " + ViewName(m) + " " + std::to_string(int(seconds * 1000)));
+            for (unsigned i = 0; i < s_viewGrModels; ++i)
+                list->Add(s_viewGrModel);
+        },
+    .lightZoneCreate =
+        [](uint32_t count) {
+            Call("zone " + std::to_string(count));
+            s_viewZone = ViewHandle("HGrLightZone");
+            return s_viewZone;
+        },
+    .lightCreateInZone =
+        [](HANDLE zone, uint32_t color, float intensity) {
+            Call("light in " + ViewName(zone));
+            s_viewColors.push_back(color);
+            s_viewFloats.push_back(intensity);
+            s_viewLight = ViewHandle("HGrLight");
+            return s_viewLight;
+        },
+    .lightSetDirection =
+        [](HANDLE l, const Coord3f& d, bool world) {
+            Call("direction " + ViewName(l) + " " + std::to_string(int(d.x)) +
+                 std::to_string(int(d.y)) + std::to_string(int(d.z)) + (world ? " world" : ""));
+        },
+    .lightSetSecondColor =
+        [](HANDLE l, uint32_t color, float intensity) {
+            Call("second " + ViewName(l));
+            s_viewColors.push_back(color);
+            s_viewFloats.push_back(intensity);
+        },
+    .lightEnable = [](HANDLE l, bool on) { Call(std::string(on ? "on " : "off ") + ViewName(l)); },
+    .transformIdentity = [](uint32_t kind) { Call("identity " + std::to_string(kind)); },
+    .transformPush = [](uint32_t kind) { Call("push " + std::to_string(kind)); },
+    .transformPop =
+        [](uint32_t kind, uint32_t n) {
+            Call("pop " + std::to_string(kind) + " " + std::to_string(n));
+        },
+    .transformLookAt =
+        [](uint32_t kind, const Coord3f& eye, const Coord3f& target, const Coord3f& up) {
+            Call("look " + std::to_string(kind) + " " + std::to_string(int(eye.y)) + " " +
+                 std::to_string(int(target.z)) + " up " + std::to_string(int(up.z)));
+        },
+    .grModelSetWorldTransform =
+        [](HANDLE m, uint32_t slot) { Call("world " + ViewName(m) + " " + std::to_string(slot)); },
+    .grModelSetTransformRefs =
+        [](uint32_t count, const HANDLE* models) {
+            Call("refs " + std::to_string(count) + " " + ViewName(models[0]));
+        },
+    .grModelSetLightZone =
+        [](uint32_t count, const HANDLE*, HANDLE zone) {
+            Call("zone of " + std::to_string(count) + " " + ViewName(zone));
+        },
+    .deviceClear =
+        [](uint32_t flags, uint32_t color) {
+            Call("clear " + std::to_string(flags) + " " + std::to_string(color));
+        },
+    .devicePushFog = [] { Call("push fog"); },
+    .deviceSetFog =
+        [](uint32_t color, float start, float end) {
+            Call("fog " + std::to_string(color) + " " + std::to_string(int(start)) + " " +
+                 std::to_string(int(end)));
+        },
+    .deviceSetHaze =
+        [](float start, float end) {
+            Call("haze " + std::to_string(int(start)) + " " + std::to_string(int(end)));
+        },
+    .deviceRenderModels =
+        [](uint32_t count, const HANDLE*, uint32_t flags) {
+            Call("render " + std::to_string(count) + " " + std::to_string(flags));
+        },
+    .devicePopFog = [] { Call("pop fog"); },
+    .frameModelOf = [](HANDLE m) -> FrameModel* {
         Call("frame model " + ViewName(m));
         return s_viewFrameModel;
     },

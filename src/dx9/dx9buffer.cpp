@@ -489,7 +489,10 @@ const Coord4f* NoDepthPlanes(uint32_t, uint32_t modelId, uint32_t submodel) {
     }
     return nullptr;
 }
-constexpr DxModelServices s_noModels = {NoTransforms, NoDepthPlanes};
+constexpr DxModelServices s_noModels = {
+    .submodelTransforms = NoTransforms,
+    .depthPlanes = NoDepthPlanes,
+};
 DxModelServices s_models = s_noModels;
 
 uint32_t GroupOfLast(const void* vertices, uint32_t fvf, uint32_t count) {

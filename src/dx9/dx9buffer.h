@@ -69,6 +69,8 @@ void DxBufferSortTriangles(uint32_t itemFlags, const float* depths, uint32_t ver
 // then both answer null with a log line, and geosets that need them are not drawn.
 struct GrMatrix;
 struct Coord4f;
+// Installed by the assembly (`main/assembly.cpp`); tests install their own. The default is
+// `s_noModels` in `dx9buffer.cpp`.
 struct DxModelServices {
     const GrMatrix* (*submodelTransforms)(uint32_t modelId, uint32_t submodel);
     const Coord4f* (*depthPlanes)(uint32_t transformDataId, uint32_t modelId, uint32_t submodel);

@@ -276,7 +276,10 @@ TEST_F(DxGeosetTest, SortedItemsNeedDepthAndAreNotCached) {
     DxDeviceContext* c = Open();
     uint32_t id = Quad();
     EXPECT_FALSE(Get(c, id, 0x80000).ok); // no depth planes yet
-    static const DxModelServices models = {Shifts, DepthAlongZ};
+    static const DxModelServices models = {
+        .submodelTransforms = Shifts,
+        .depthPlanes = DepthAlongZ,
+    };
     DxBufferSetModelServices(&models);
     Got g = Get(c, id, 0x80000);
     ASSERT_TRUE(g.ok);
@@ -290,7 +293,10 @@ TEST_F(DxGeosetTest, SortedItemsNeedDepthAndAreNotCached) {
 
 TEST_F(DxGeosetTest, GroupsBeyondTheBoneLimitAreSkinnedInSoftware) {
     DxDeviceContext* c = Open();
-    static const DxModelServices models = {Shifts, DepthAlongZ};
+    static const DxModelServices models = {
+        .submodelTransforms = Shifts,
+        .depthPlanes = DepthAlongZ,
+    };
     DxBufferSetModelServices(&models);
     uint32_t id = Quad(GR_FVF_POSITION | GR_FVF_GROUP);
     c->boneMatrixCount = 3; // the last vertex's group is 3

@@ -38,7 +38,10 @@ uint64_t SystemNowMs() {
 void SystemSleepMs(uint32_t ms) {
     OsSleep(ms);
 }
-DxClock s_clock = {SystemNowMs, SystemSleepMs};
+DxClock s_clock = {
+    .nowMs = SystemNowMs,
+    .sleepMs = SystemSleepMs,
+};
 
 bool IsDeep(uint32_t format) {
     return format == D9_FMT_R8G8B8 || format == D9_FMT_A8R8G8B8 || format == D9_FMT_X8R8G8B8;
@@ -120,7 +123,11 @@ uint32_t SurfaceBytes(ID9Surface* surface) {
 } // namespace
 
 void DxSetClock(const DxClock* clock) {
-    s_clock = clock ? *clock : DxClock{SystemNowMs, SystemSleepMs};
+    s_clock = clock ? *clock
+                    : DxClock{
+                          .nowMs = SystemNowMs,
+                          .sleepMs = SystemSleepMs,
+                      };
 }
 
 uint32_t DxCmdCreateDevice(DxDeviceContext* context, const DdiCmdCreateDevice* cmd) {

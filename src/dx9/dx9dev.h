@@ -144,6 +144,7 @@ extern bool s_dxUpdating;
 extern uint32_t s_dxDeviceWindowCount;
 
 // Tests: the milliseconds clock and the sleep of the frame-rate cap.
+// Only tests install their own.
 struct DxClock {
     uint64_t (*nowMs)();
     void (*sleepMs)(uint32_t ms);

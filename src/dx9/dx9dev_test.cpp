@@ -129,7 +129,11 @@ TEST_F(DxDevTest, DrawsWithGlWhenTheWindowReachesAScreen) {
     }
     static uintptr_t s_window;
     static uint32_t s_pixel;
-    D9GlHost host = {[](const char*) {}, nullptr, [](uint32_t*, uint32_t*) { return false; }};
+    D9GlHost host = {
+        .log = [](const char*) {},
+        .present = nullptr,
+        .screen = [](uint32_t*, uint32_t*) { return false; },
+    };
     host.present = [](uintptr_t window, const uint8_t* bgr, uint32_t, uint32_t, uint32_t) {
         s_window = window;
         s_pixel = uint32_t(bgr[0]) | uint32_t(bgr[1]) << 8 | uint32_t(bgr[2]) << 16;
@@ -213,7 +217,10 @@ TEST_F(DxDevTest, EndFramePresentsCountsAndCapsTheRate) {
     static std::vector<uint32_t> s_sleeps;
     s_now = 1000;
     s_sleeps.clear();
-    DxClock clock = {[] { return s_now; }, [](uint32_t ms) { s_sleeps.push_back(ms); }};
+    DxClock clock = {
+        .nowMs = [] { return s_now; },
+        .sleepMs = [](uint32_t ms) { s_sleeps.push_back(ms); },
+    };
     DxSetClock(&clock);
     SetMetric(GR_MODE_WINDOWED, GR_METRIC_MAX_FPS, 60);
     ASSERT_TRUE(GrDeviceValidate(m_device));

@@ -40,8 +40,13 @@ const float* CoreGroupMatrices(uint32_t modelId, uint32_t submodel, unsigned* co
     return DdiModelGetGroupMatrices3x4(modelId, submodel, count);
 }
 constexpr DxDrawServices s_coreDrawServices = {
-    CoreTextureSetIds, CoreTransformMatrices,      CoreGroupMatrices,
-    TimeGetFileTime,   DdiModelGetTextureMatrices, DdiModelGetPerturbationMatrices};
+    .textureSetIds = CoreTextureSetIds,
+    .transformMatrices = CoreTransformMatrices,
+    .groupMatrices = CoreGroupMatrices,
+    .fileTime = TimeGetFileTime,
+    .textureMatrices = DdiModelGetTextureMatrices,
+    .perturbations = DdiModelGetPerturbationMatrices,
+};
 DxDrawServices s_drawServices = s_coreDrawServices;
 
 // The draw list lives from batch to batch; one batch uses it at a time (the DDI thread).

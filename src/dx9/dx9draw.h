@@ -83,6 +83,8 @@ void IDxDrawForgetFormat(DxDeviceContext* context);
 // What the draw code asks of the renderer core. The defaults call the core; tests install
 // their own (a null texture or perturbation procedure sends none). Group matrices are 3x4,
 // 12 floats each, row by row.
+// Only tests install their own. The default, `s_coreDrawServices` in `dx9draw.cpp`, calls the real
+// services.
 struct DxDrawServices {
     void (*textureSetIds)(uint32_t setId, uint32_t* count, const uint32_t** ids);
     void (*transformMatrices)(uint32_t transformId, float view[4][4], float projection[4][4],

@@ -64,7 +64,13 @@ class DxDrawTest : public dxtest::DxDeviceTest {
             ASSERT_TRUE(t);
         }
         static const DxDrawServices services = {
-            IGrCollageGetTextures, TestTransforms, TestGroups, TestTime, nullptr, nullptr};
+            .textureSetIds = IGrCollageGetTextures,
+            .transformMatrices = TestTransforms,
+            .groupMatrices = TestGroups,
+            .fileTime = TestTime,
+            .textureMatrices = nullptr,
+            .perturbations = nullptr,
+        };
         DxDrawSetServices(&services);
         s_drawn.clear();
         D9CheckSetDrawProc(OnDraw, nullptr);
@@ -227,8 +233,13 @@ void TestPerturbations(uint32_t, uint32_t count, const uint32_t* words, float (*
 // transform index means nothing.
 TEST_F(DxDrawTest, LayerTransformsFetchTheirStagesMatrices) {
     static const DxDrawServices services = {
-        IGrCollageGetTextures, TestTransforms,   TestGroups, TestTime,
-        TestTexMatrices,       TestPerturbations};
+        .textureSetIds = IGrCollageGetTextures,
+        .transformMatrices = TestTransforms,
+        .groupMatrices = TestGroups,
+        .fileTime = TestTime,
+        .textureMatrices = TestTexMatrices,
+        .perturbations = TestPerturbations,
+    };
     DxDrawSetServices(&services);
     DxDeviceContext* c = Open();
     const uint32_t quad = Quad(GR_FVF_POSITION | GR_FVF_TEXCOORD0);

@@ -46,8 +46,14 @@ struct EventScheduler {
 EventScheduler s_sched;
 
 // The scheduler runs as an idle procedure of the OS layer's worker pool.
-constexpr EventOsProcs s_defaultOs = {ExeIdleAdd, ExeIdleRemove,  OsSignalMain,
-                                      OsSleep,    TimeGetCounter, 0};
+constexpr EventOsProcs s_defaultOs = {
+    .idleAdd = ExeIdleAdd,
+    .idleRemove = ExeIdleRemove,
+    .signalMain = OsSignalMain,
+    .sleep = OsSleep,
+    .counter = TimeGetCounter,
+    .frequency = 0,
+};
 constinit CUpcall<EventOsProcs> s_os(&s_defaultOs);
 constexpr EventHooks s_noHooks = {};
 constinit CUpcall<EventHooks> s_hooksProcs(&s_noHooks);

@@ -63,8 +63,12 @@ struct EventFakeOs {
 };
 
 inline constexpr EventOsProcs s_eventFakeOsProcs = {
-    EventFakeOs::IdleAdd, EventFakeOs::IdleRemove, EventFakeOs::SignalMain,
-    EventFakeOs::Sleep,   EventFakeOs::Counter,    1000000,
+    .idleAdd = EventFakeOs::IdleAdd,
+    .idleRemove = EventFakeOs::IdleRemove,
+    .signalMain = EventFakeOs::SignalMain,
+    .sleep = EventFakeOs::Sleep,
+    .counter = EventFakeOs::Counter,
+    .frequency = 1000000,
 };
 
 // Captures logged lines (ASCII only).

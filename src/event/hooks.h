@@ -24,6 +24,8 @@ void EventOsInstall(const EventOsProcs* procs);
 const EventOsProcs* EventGetOsProcs();
 
 // Input, recording, playback and the graphics device. Every procedure may be null.
+// Installed by the assembly (`main/assembly.cpp`); tests install their own. The default is
+// `s_noHooks` in `context.cpp`.
 struct EventHooks {
     void (*pumpInput)(EventContext* context);
     void (*inputState)(EventContext* context, uint32_t id, uint32_t bytes, const void* data);

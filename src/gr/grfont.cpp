@@ -80,8 +80,15 @@ uint32_t ConvertPixel(uint32_t format, uint32_t argb) {
     return ImgFmtConvertPixel(format, GR_FORMAT_ARGB8888, argb);
 }
 
-const FontGrProcs s_procs = {SheetCreate, SheetRelease, SheetPlace,  TextureRelease,
-                             ModelCreate, StatSheets,   ConvertPixel};
+const FontGrProcs s_procs = {
+    .sheetCreate = SheetCreate,
+    .sheetRelease = SheetRelease,
+    .sheetPlace = SheetPlace,
+    .textureRelease = TextureRelease,
+    .modelCreate = ModelCreate,
+    .statSheets = StatSheets,
+    .convertPixel = ConvertPixel,
+};
 
 } // namespace
 

@@ -35,9 +35,34 @@ struct FileType {
 
 // In probe order.
 constexpr FileType s_readers[] = {
-    {ImgHtexRead, ImgHtexReadBits}, {DdsProbe2d, ImgDdsReadBits}, {ImgBmpRead, ImgBmpReadBits},
-    {ImgDcxRead, ImgDcxReadBits},   {ImgPcxRead, ImgPcxReadBits}, {ImgPsdRead, ImgPsdReadBits},
-    {ImgTgaRead, ImgTgaReadBits},
+    {
+        .probe = ImgHtexRead,
+        .read = ImgHtexReadBits,
+    },
+    {
+        .probe = DdsProbe2d,
+        .read = ImgDdsReadBits,
+    },
+    {
+        .probe = ImgBmpRead,
+        .read = ImgBmpReadBits,
+    },
+    {
+        .probe = ImgDcxRead,
+        .read = ImgDcxReadBits,
+    },
+    {
+        .probe = ImgPcxRead,
+        .read = ImgPcxReadBits,
+    },
+    {
+        .probe = ImgPsdRead,
+        .read = ImgPsdReadBits,
+    },
+    {
+        .probe = ImgTgaRead,
+        .read = ImgTgaReadBits,
+    },
 };
 
 uint32_t FullLevels(Coord2u dims, uint32_t levels) {

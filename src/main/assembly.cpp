@@ -179,7 +179,10 @@ const char* AlertText(uint32_t id) {
     return text && text[0] ? text : nullptr;
 }
 void InstallAlertServices() {
-    static constexpr AlertProcs procs = {AlertText, MainUiDeviceWindow};
+    static constexpr AlertProcs procs = {
+        .getText = AlertText,
+        .getDeviceWindow = MainUiDeviceWindow,
+    };
     AlertInstall(&procs);
 }
 void ResetAlertServices() {
@@ -223,11 +226,17 @@ bool SvcSkillIconsFromTables(uint32_t skill, uint32_t files[2]) {
 void InstallConstServices() {
     // Empty tables from the start, made on this thread.
     ConstUnload();
-    static constexpr DownloadConstProcs procs = {ConstTxtEmbGetText, ConstManifestGet,
-                                                 ConstNoProgramFileId};
+    static constexpr DownloadConstProcs procs = {
+        .getText = ConstTxtEmbGetText,
+        .manifestGet = ConstManifestGet,
+        .programFileId = ConstNoProgramFileId,
+    };
     DownloadConstInstall(&procs);
-    static constexpr SvcConstProcs svcProcs = {SvcMissionFromTables, SvcSkillCountFromTables,
-                                               SvcSkillIconsFromTables};
+    static constexpr SvcConstProcs svcProcs = {
+        .missionGet = SvcMissionFromTables,
+        .skillCount = SvcSkillCountFromTables,
+        .skillIconFiles = SvcSkillIconsFromTables,
+    };
     SvcConstInstall(&svcProcs);
 }
 void ResetConstServices() {
@@ -242,7 +251,7 @@ bool EditImeCommand(uint32_t request, uint32_t arg1, uint32_t arg2) {
     return device && GrDeviceSendImeCommand(device, request, arg1, arg2);
 }
 void InstallEditIme() {
-    static constexpr CtlEditImeProcs procs = {EditImeCommand};
+    static constexpr CtlEditImeProcs procs = {.sendImeCommand = EditImeCommand};
     CtlEditImeInstall(&procs);
 }
 void ResetEditIme() {
@@ -256,7 +265,7 @@ bool FrontGameWindow(const char* name) {
     return WndGetBackend() == WND_BACKEND_SDL && WndBringToFront(name);
 }
 void InstallInstanceFront() {
-    static constexpr OsInstanceProcs procs = {FrontGameWindow};
+    static constexpr OsInstanceProcs procs = {.front = FrontGameWindow};
     OsInstanceInstall(&procs);
 }
 void ResetInstanceFront() {
@@ -285,8 +294,11 @@ bool CaptureReadBackBuffer(HANDLE device, uint32_t* argb, unsigned width, unsign
     const Coord2u size = {width, height};
     return GrDeviceReadBackBuffer(device, GR_FORMAT_ARGB8888, &size, argb);
 }
-constexpr FrameCaptureRenderer s_captureRenderer = {CaptureSetModeMetric, CaptureSelectMode,
-                                                    CaptureReadBackBuffer};
+constexpr FrameCaptureRenderer s_captureRenderer = {
+    .setModeMetric = CaptureSetModeMetric,
+    .selectMode = CaptureSelectMode,
+    .readBackBuffer = CaptureReadBackBuffer,
+};
 
 // The frame system: its parts, the renderer behind its devices, textures, materials, models
 // and cursor (seams_framegr.cpp), and the text layer's fonts and decoding behind its texts,
@@ -322,7 +334,10 @@ FontHookDefaults s_fontHooks;
 void InstallFontServices() {
     FontGrSetProcs(GrFontRendererProcs());
     GrDeviceHooks& hooks = GrDeviceHooksGet();
-    s_fontHooks = {hooks.fontEndFrame, hooks.fontPageCacheTrim};
+    s_fontHooks = {
+        .endFrame = hooks.fontEndFrame,
+        .pageCacheTrim = hooks.fontPageCacheTrim,
+    };
     hooks.fontEndFrame = GrFontEndFrame;
     hooks.fontPageCacheTrim = FontRampCacheTrim;
 }
@@ -378,7 +393,10 @@ void ResetArchiveExpansions() {
 uint32_t GameFrameRate() {
     return GrPerfGetCounter(GR_COUNTER_FRAMES, GR_PERIOD_SECOND);
 }
-constexpr GcGameServices s_gameServices = {GameFrameRate, AgentTrackSetSink};
+constexpr GcGameServices s_gameServices = {
+    .perfCounter = GameFrameRate,
+    .trackSink = AgentTrackSetSink,
+};
 void InstallGameServices() {
     GcGameInstall(&s_gameServices);
 }
@@ -449,9 +467,13 @@ void AssemblyMapPostProcess(uint32_t count, const uintptr_t* models, uint32_t cl
         scene.Add(reinterpret_cast<HGrModel>(models[i]));
     PostProcApply(scene, nullptr, clear != 0, colour);
 }
-constexpr MapModelProcs s_mapModel = {AssemblyMapSetMaterialMode, AssemblyMapSetView,
-                                      AssemblyMapDisableImpostors, ModelForceTexturesReady,
-                                      AssemblyMapPostProcess};
+constexpr MapModelProcs s_mapModel = {
+    .setMaterialMode = AssemblyMapSetMaterialMode,
+    .setView = AssemblyMapSetView,
+    .disableImpostors = AssemblyMapDisableImpostors,
+    .forceTexturesReady = ModelForceTexturesReady,
+    .postProcess = AssemblyMapPostProcess,
+};
 void InstallMapModel() {
     MapModelInstall(&s_mapModel);
 }
@@ -469,7 +491,10 @@ const Coord4f* BackEndDepthPlanes(uint32_t transformDataId, uint32_t modelId, ui
     unsigned count = 0;
     return DdiTransformGetDepthRows(transformDataId, modelId, submodel, &count);
 }
-constexpr DxModelServices s_backEndModels = {BackEndSubmodelTransforms, BackEndDepthPlanes};
+constexpr DxModelServices s_backEndModels = {
+    .submodelTransforms = BackEndSubmodelTransforms,
+    .depthPlanes = BackEndDepthPlanes,
+};
 void InstallDriverLayer() {
     DxInstall();
     DxBufferSetModelServices(&s_backEndModels);
@@ -500,7 +525,11 @@ bool GlPresent(uintptr_t window, const uint8_t* bgr, uint32_t width, uint32_t he
     WndPresent(window, bgr, width, height, stride);
     return true;
 }
-constexpr D9GlHost s_glHost = {GlLogLine, GlPresent, GlScreen};
+constexpr D9GlHost s_glHost = {
+    .log = GlLogLine,
+    .present = GlPresent,
+    .screen = GlScreen,
+};
 void InstallDrawingHost() {
     D9GlSetHost(&s_glHost);
 }
@@ -563,8 +592,10 @@ void ResetItemViews() {
 }
 
 // The manifests' download lists from the composite catalogue.
-constexpr MissionCliCompositeProcs s_manifestComposite = {CompositeGetDataFiles,
-                                                          CompositeGetManifestFiles};
+constexpr MissionCliCompositeProcs s_manifestComposite = {
+    .getDataFiles = CompositeGetDataFiles,
+    .getManifestFiles = CompositeGetManifestFiles,
+};
 void InstallManifestComposite() {
     MissionCliCompositeInstall(&s_manifestComposite);
 }
@@ -586,26 +617,32 @@ constexpr AssemblyStep s_processPhase[] = {
 // Every subsystem's registrations: property-context slots, message sets on their channels,
 // renderer module services and image converters. None is made by a static initialiser.
 constexpr AssemblyStep s_registerPhase[] = {
-    {"event context slot", EventRegister, nullptr},
+    {.name = "event context slot", .start = EventRegister, .stop = nullptr},
     // The language choice list: the user's own language first.
-    {"language choice list", LangInitialize, nullptr},
-    {"text context slot", TextRegister, nullptr},
+    {.name = "language choice list", .start = LangInitialize, .stop = nullptr},
+    {.name = "text context slot", .start = TextRegister, .stop = nullptr},
     // The engine modules' tables first, in link order: controls, then the renderer and images.
-    {"controls' markup tokens", CtlMarkupTokensInit, CtlMarkupTokensReset},
-    {"renderer modules, light slots and image converters", GrStartup, GrShutdown},
-    {"message layer slot", MsgPropRegister, nullptr},
-    {"file client slot", FcRegister, nullptr},
-    {"client service message sets", ProtoRegisterServiceSets, nullptr},
-    {"agent slot and messages", AgentMsgRegister, nullptr},
-    {"agents and path data", AgentInit, AgentShutdown},
-    {"terrain box and triangle tables", TerrainInit, nullptr},
-    {"map visibility grid's levels and fold table", MapVisInitTables, nullptr},
+    {.name = "controls' markup tokens", .start = CtlMarkupTokensInit, .stop = CtlMarkupTokensReset},
+    {.name = "renderer modules, light slots and image converters",
+     .start = GrStartup,
+     .stop = GrShutdown},
+    {.name = "message layer slot", .start = MsgPropRegister, .stop = nullptr},
+    {.name = "file client slot", .start = FcRegister, .stop = nullptr},
+    {.name = "client service message sets", .start = ProtoRegisterServiceSets, .stop = nullptr},
+    {.name = "agent slot and messages", .start = AgentMsgRegister, .stop = nullptr},
+    {.name = "agents and path data", .start = AgentInit, .stop = AgentShutdown},
+    {.name = "terrain box and triangle tables", .start = TerrainInit, .stop = nullptr},
+    {.name = "map visibility grid's levels and fold table",
+     .start = MapVisInitTables,
+     .stop = nullptr},
     // The client services: their record slots and message handlers.
-    {"client service slots and handlers", SvcRegister, SvcUnregister},
+    {.name = "client service slots and handlers", .start = SvcRegister, .stop = SvcUnregister},
     // The agent views: the model system's sequence fallbacks, the animation sets' table and
     // the agent sounds; the views' clock, character data, animation sets and sounds are freed at
     // the end.
-    {"agent views' sequence fallbacks, animation sets and sounds", AvStartup, AvShutdown},
+    {.name = "agent views' sequence fallbacks, animation sets and sounds",
+     .start = AvStartup,
+     .stop = AvShutdown},
 };
 
 // The real services behind the lower layers' upward calls.

@@ -65,7 +65,10 @@ void Bloat(uint32_t fileId, uint32_t bytes, const void* data, bool* failed,
         LogMsg(LOG_ERROR, "Bloating mismatch %#x type %u", fileId, type);
 }
 
-constexpr FcBloatProcs s_procs = {GetFlags, Bloat};
+constexpr FcBloatProcs s_procs = {
+    .getFlags = GetFlags,
+    .bloat = Bloat,
+};
 
 } // namespace
 

@@ -683,20 +683,22 @@ TEST_F(ClientTest, TheLocationDialogShowsOnTheWindowSystemThatStartUpStarted) {
     DnSetHeadlessWindowsForTest(true);
     static uint32_t s_backendSeen;
     static constexpr DnInstallProcs press = {
-        [] { return 0u; },
-        [](unsigned, char16_t* out) { out[0] = 0; },
-        [](unsigned, char16_t* out) {
-            out[0] = 0;
-            return 0;
-        },
-        [](unsigned, char16_t*) { return 0; },
-        [](unsigned, char16_t*) { return 0; },
-        [](int) {
-            s_backendSeen = WndGetBackend();
-            if (DlgBase* dialog = DnLocationDialogForTest())
-                dialog->OnCommand(2);
-            return 1;
-        },
+        .now = [] { return 0u; },
+        .getFolder = [](unsigned, char16_t* out) { out[0] = 0; },
+        .getPath =
+            [](unsigned, char16_t* out) {
+                out[0] = 0;
+                return 0;
+            },
+        .checkFolder = [](unsigned, char16_t*) { return 0; },
+        .browseFolder = [](unsigned, char16_t*) { return 0; },
+        .pump =
+            [](int) {
+                s_backendSeen = WndGetBackend();
+                if (DlgBase* dialog = DnLocationDialogForTest())
+                    dialog->OnCommand(2);
+                return 1;
+            },
     };
     DnInstallSetProcsForTest(&press);
     MainInstallProcs install = main_test::s_install;

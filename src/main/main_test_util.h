@@ -92,155 +92,181 @@ inline const char* EmbText(uint32_t id) {
 }
 
 inline const MainBaseProcs s_base = {
-    [](int32_t language) {
-        MainRec().Add("UrlSetLanguage(" + Num(language) + ")");
-        return language;
-    },
-    MainBaseDefaults().FileIdToPath,
+    .UrlSetLanguage =
+        [](int32_t language) {
+            MainRec().Add("UrlSetLanguage(" + Num(language) + ")");
+            return language;
+        },
+    .FileIdToPath = MainBaseDefaults().FileIdToPath,
 };
 
 inline const MainOsProcs s_os = {
-    [] { MainRec().Add("ExeEnsureInit"); },
-    [] { MainRec().Add("OsRunMain"); },
-    [] {
-        MainRec().Add("OsSetCurrentDirToProgram");
-        return true;
-    },
-    [](uint32_t index, const char* text) {
-        MainRec().Add("ErrSetDialogText(" + Num(index) + "," + text + ")");
-        if (index < 10)
-            MainRec().dialogTexts[index] = text;
-    },
-    [](uint32_t set, uint32_t clear) {
-        MainRec().Add("WatchdogSetFlags(" + Num(set) + "," + Num(clear) + ")");
-    },
-    [] {
-        MainRec().Add("ParamParseCommandLine");
-        if (MainRec().onParse)
-            MainRec().onParse();
-    },
-    [](const char* path) { MainRec().Add(std::string("OsSetLogFolder(") + path + ")"); },
-    [](uint32_t key) -> int32_t {
+    .ExeEnsureInit = [] { MainRec().Add("ExeEnsureInit"); },
+    .OsRunMain = [] { MainRec().Add("OsRunMain"); },
+    .OsSetCurrentDirToProgram =
+        [] {
+            MainRec().Add("OsSetCurrentDirToProgram");
+            return true;
+        },
+    .ErrSetDialogText =
+        [](uint32_t index, const char* text) {
+            MainRec().Add("ErrSetDialogText(" + Num(index) + "," + text + ")");
+            if (index < 10)
+                MainRec().dialogTexts[index] = text;
+        },
+    .WatchdogSetFlags =
+        [](uint32_t set, uint32_t clear) {
+            MainRec().Add("WatchdogSetFlags(" + Num(set) + "," + Num(clear) + ")");
+        },
+    .ParamParseCommandLine =
+        [] {
+            MainRec().Add("ParamParseCommandLine");
+            if (MainRec().onParse)
+                MainRec().onParse();
+        },
+    .OsSetLogFolder =
+        [](const char* path) { MainRec().Add(std::string("OsSetLogFolder(") + path + ")"); },
+    .OsIsKeyDownAsync = [](uint32_t key) -> int32_t {
         MainRec().Add("OsIsKeyDownAsync(" + Num(key) + ")");
         return key < 3 && MainRec().keysDown[key];
     },
-    []() -> int32_t {
+    .OsGetUserLanguage = []() -> int32_t {
         MainRec().Add("OsGetUserLanguage");
         return 3;
     },
-    [] { MainRec().Add("OsReturnToMediaCenter"); },
-    [](const char* const* strings, const uint8_t* gameId) {
-        MainRec().Add("InstallSetStrings");
-        MainRec().installStrings.assign(strings, strings + MAIN_INSTALL_STRINGS);
-        EXPECT_NE(gameId, nullptr);
-    },
-    [](char16_t* path, unsigned chars) {
-        MainRec().Add("InstallGetUserDataPath");
-        const std::u16string& data = MainRec().dataPath;
-        ASSERT_LT(data.size(), chars);
-        std::copy(data.begin(), data.end(), path);
-        path[data.size()] = 0;
-    },
-    []() -> int32_t {
+    .OsReturnToMediaCenter = [] { MainRec().Add("OsReturnToMediaCenter"); },
+    .InstallSetStrings =
+        [](const char* const* strings, const uint8_t* gameId) {
+            MainRec().Add("InstallSetStrings");
+            MainRec().installStrings.assign(strings, strings + MAIN_INSTALL_STRINGS);
+            EXPECT_NE(gameId, nullptr);
+        },
+    .InstallGetUserDataPath =
+        [](char16_t* path, unsigned chars) {
+            MainRec().Add("InstallGetUserDataPath");
+            const std::u16string& data = MainRec().dataPath;
+            ASSERT_LT(data.size(), chars);
+            std::copy(data.begin(), data.end(), path);
+            path[data.size()] = 0;
+        },
+    .InstallGetTerritory = []() -> int32_t {
         MainRec().Add("InstallGetTerritory");
         return MainRec().territory;
     },
-    [](int32_t territory) { MainRec().Add("InstallWriteTerritory(" + Num(territory) + ")"); },
-    [] { MainRec().Add("InstallRunElevated"); },
-    [] { MainRec().Add("PrefInit"); },
-    [] { MainRec().Add("PrefFlushLocalOnQuit"); },
-    [](uint32_t pref) -> uint32_t {
+    .InstallWriteTerritory =
+        [](int32_t territory) { MainRec().Add("InstallWriteTerritory(" + Num(territory) + ")"); },
+    .InstallRunElevated = [] { MainRec().Add("InstallRunElevated"); },
+    .PrefInit = [] { MainRec().Add("PrefInit"); },
+    .PrefFlushLocalOnQuit = [] { MainRec().Add("PrefFlushLocalOnQuit"); },
+    .PrefGetFlag = [](uint32_t pref) -> uint32_t {
         const auto& on = MainRec().prefFlagsOn;
         return std::find(on.begin(), on.end(), pref) != on.end() ? 7 : 0;
     },
-    [](uint32_t pref) -> int32_t { return -int32_t(pref) - 100; },
-    [](uint32_t pref) -> uint32_t { return pref * 10 + 1; },
-    [](uint32_t pref) -> const char16_t* {
+    .PrefGetEnum = [](uint32_t pref) -> int32_t { return -int32_t(pref) - 100; },
+    .PrefGetValue = [](uint32_t pref) -> uint32_t { return pref * 10 + 1; },
+    .PrefGetString = [](uint32_t pref) -> const char16_t* {
         return pref < 3 ? MainRec().prefStrings[pref].c_str() : u"";
     },
 };
 
 inline const MainEventProcs s_event = {
-    [](MainEventHandler handler, uint32_t bytes, const void* data, const char16_t* record) {
-        MainRec().Add("EventContextCreate(" + Num(bytes) + ")");
-        EXPECT_EQ(handler, &ClientOnCreate);
-        const auto* bytesPtr = static_cast<const uint8_t*>(data);
-        MainRec().createData.assign(bytesPtr, bytesPtr + bytes);
-        MainRec().createHasRecordName = record != nullptr;
-        MainRec().recordName = record ? record : u"";
-    },
-    [](MainEventHandler handler, const char16_t* record) {
-        MainRec().Add("EventContextCreatePlayback(" + MainNarrow(record) + ")");
-        EXPECT_EQ(handler, &ClientOnCreate);
-    },
-    [] { MainRec().Add("EventRequestQuit"); },
-    [](uint32_t id, MainEventHandler handler, int32_t priority) {
-        MainRec().Add("EventRegisterHandler(" + Num(id) + "," + Num(priority) + ")");
-        MainRec().handlers.emplace_back(id, handler);
-    },
-    [](uint32_t rate) {
-        MainRec().Add("EventSetTickRate(" + Num(rate) + ")");
-        MainRec().tickRate = rate;
-    },
-    [] {
-        MainRec().Add("EventIsPlayback");
-        return MainRec().isPlayback;
-    },
+    .EventContextCreate =
+        [](MainEventHandler handler, uint32_t bytes, const void* data, const char16_t* record) {
+            MainRec().Add("EventContextCreate(" + Num(bytes) + ")");
+            EXPECT_EQ(handler, &ClientOnCreate);
+            const auto* bytesPtr = static_cast<const uint8_t*>(data);
+            MainRec().createData.assign(bytesPtr, bytesPtr + bytes);
+            MainRec().createHasRecordName = record != nullptr;
+            MainRec().recordName = record ? record : u"";
+        },
+    .EventContextCreatePlayback =
+        [](MainEventHandler handler, const char16_t* record) {
+            MainRec().Add("EventContextCreatePlayback(" + MainNarrow(record) + ")");
+            EXPECT_EQ(handler, &ClientOnCreate);
+        },
+    .EventRequestQuit = [] { MainRec().Add("EventRequestQuit"); },
+    .EventRegisterHandler =
+        [](uint32_t id, MainEventHandler handler, int32_t priority) {
+            MainRec().Add("EventRegisterHandler(" + Num(id) + "," + Num(priority) + ")");
+            MainRec().handlers.emplace_back(id, handler);
+        },
+    .EventSetTickRate =
+        [](uint32_t rate) {
+            MainRec().Add("EventSetTickRate(" + Num(rate) + ")");
+            MainRec().tickRate = rate;
+        },
+    .EventIsPlayback =
+        [] {
+            MainRec().Add("EventIsPlayback");
+            return MainRec().isPlayback;
+        },
 };
 
 inline const MainNetProcs s_net = {
-    [](const char16_t* address) { MainRec().Add("GcSetAuthServer(" + MainNarrow(address) + ")"); },
-    [](uint32_t port) {
-        MainRec().Add("GcInitialize(" + Num(port) + ")");
-        return MainRec().gcInitialize;
-    },
-    [] { MainRec().Add("GcShutdown"); },
-    []() -> const char16_t* {
+    .GcSetAuthServer =
+        [](const char16_t* address) {
+            MainRec().Add("GcSetAuthServer(" + MainNarrow(address) + ")");
+        },
+    .GcInitialize =
+        [](uint32_t port) {
+            MainRec().Add("GcInitialize(" + Num(port) + ")");
+            return MainRec().gcInitialize;
+        },
+    .GcShutdown = [] { MainRec().Add("GcShutdown"); },
+    .DiagGetLogFileName = []() -> const char16_t* {
         MainRec().Add("DiagGetLogFileName");
         return u"NetworkDiag.log";
     },
-    [](const char16_t* path) { MainRec().Add("DiagRunDialog(" + MainNarrow(path) + ")"); },
-    [](uint32_t enable) { MainRec().Add("DownloadEnable(" + Num(enable) + ")"); },
-    [] {
-        MainRec().Add("DownloadStartup");
-        return MainRec().downloadStartup;
-    },
-    [](uint32_t mode, uint32_t image, uint32_t update, uint32_t zero, uint32_t fqdn) {
-        MainRec().Add("DownloadStart(" + Num(mode) + "," + Num(image) + "," + Num(update) + "," +
-                      Num(zero) + "," + Num(fqdn) + ")");
-        return MainRec().downloadStart;
-    },
-    [] { MainRec().Add("DownloadCloseWindow"); },
-    [] { MainRec().Add("DownloadShutdown"); },
-    []() -> uint32_t {
+    .DiagRunDialog =
+        [](const char16_t* path) { MainRec().Add("DiagRunDialog(" + MainNarrow(path) + ")"); },
+    .DownloadEnable = [](uint32_t enable) { MainRec().Add("DownloadEnable(" + Num(enable) + ")"); },
+    .DownloadStartup =
+        [] {
+            MainRec().Add("DownloadStartup");
+            return MainRec().downloadStartup;
+        },
+    .DownloadStart =
+        [](uint32_t mode, uint32_t image, uint32_t update, uint32_t zero, uint32_t fqdn) {
+            MainRec().Add("DownloadStart(" + Num(mode) + "," + Num(image) + "," + Num(update) +
+                          "," + Num(zero) + "," + Num(fqdn) + ")");
+            return MainRec().downloadStart;
+        },
+    .DownloadCloseWindow = [] { MainRec().Add("DownloadCloseWindow"); },
+    .DownloadShutdown = [] { MainRec().Add("DownloadShutdown"); },
+    .FcGetServerPort = []() -> uint32_t {
         MainRec().Add("FcGetServerPort");
         return 7131;
     },
-    [] { MainRec().Add("DownloadUpdate"); },
+    .DownloadUpdate = [] { MainRec().Add("DownloadUpdate"); },
 };
 
 inline const MainGrProcs s_gr = {
-    []() -> uint32_t {
+    .GrDeviceGetMode = []() -> uint32_t {
         MainRec().Add("GrDeviceGetMode");
         return MainRec().grMode;
     },
 };
 
 inline const MainTextProcs s_text = {
-    [](uint32_t count, const void*) {
-        MainRec().Add("TextSetEncryptedStrings(" + Num(count) + ")");
-    },
+    .TextSetEncryptedStrings =
+        [](uint32_t count, const void*) {
+            MainRec().Add("TextSetEncryptedStrings(" + Num(count) + ")");
+        },
 };
 
 inline const MainModelProcs s_model = {
-    [](uint32_t option) { MainRec().Add("ModelSetLoadOption(" + Num(option) + ")"); },
-    [](uint32_t flag) { MainRec().Add("ModelDisableImpostors(" + Num(flag) + ")"); },
-    [](uint32_t flag) { MainRec().Add("ModelSetForceFullLod(" + Num(flag) + ")"); },
-    [] { MainRec().Add("ModelShutdown"); },
+    .ModelSetLoadOption =
+        [](uint32_t option) { MainRec().Add("ModelSetLoadOption(" + Num(option) + ")"); },
+    .ModelDisableImpostors =
+        [](uint32_t flag) { MainRec().Add("ModelDisableImpostors(" + Num(flag) + ")"); },
+    .ModelSetForceFullLod =
+        [](uint32_t flag) { MainRec().Add("ModelSetForceFullLod(" + Num(flag) + ")"); },
+    .ModelShutdown = [] { MainRec().Add("ModelShutdown"); },
 };
 
 inline const MainAgentProcs s_agent = {
-    [](uint32_t finalUpdate) { MainRec().Add("AgentClearContext(" + Num(finalUpdate) + ")"); },
+    .AgentClearContext =
+        [](uint32_t finalUpdate) { MainRec().Add("AgentClearContext(" + Num(finalUpdate) + ")"); },
 };
 
 inline std::string PathText(const char16_t* path) {
@@ -251,40 +277,44 @@ inline std::string PathText(const char16_t* path) {
 }
 
 inline const MainSndProcs s_snd = {
-    [](const char16_t* path) { MainRec().Add("SndLoadCategories(" + PathText(path) + ")"); },
-    [](const char16_t* path) { MainRec().Add("SndLoadReverbPresets(" + PathText(path) + ")"); },
-    [](uint32_t kind) { MainRec().Add("SndSetDeviceKind(" + Num(kind) + ")"); },
-    [](uint32_t key, int32_t value) {
-        char text[48];
-        snprintf(text, sizeof text, "SndSetVariable(%#x,%d)", key, value);
-        MainRec().Add(text);
-    },
-    [](uint32_t zero) { MainRec().Add("SndInitialize(" + Num(zero) + ")"); },
-    [](uint32_t mode) { MainRec().Add("SndSetMusicMode(" + Num(mode) + ")"); },
-    [] { MainRec().Add("SndCacheFlush"); },
+    .SndLoadCategories =
+        [](const char16_t* path) { MainRec().Add("SndLoadCategories(" + PathText(path) + ")"); },
+    .SndLoadReverbPresets =
+        [](const char16_t* path) { MainRec().Add("SndLoadReverbPresets(" + PathText(path) + ")"); },
+    .SndSetDeviceKind = [](uint32_t kind) { MainRec().Add("SndSetDeviceKind(" + Num(kind) + ")"); },
+    .SndSetVariable =
+        [](uint32_t key, int32_t value) {
+            char text[48];
+            snprintf(text, sizeof text, "SndSetVariable(%#x,%d)", key, value);
+            MainRec().Add(text);
+        },
+    .SndInitialize = [](uint32_t zero) { MainRec().Add("SndInitialize(" + Num(zero) + ")"); },
+    .SndSetMusicMode = [](uint32_t mode) { MainRec().Add("SndSetMusicMode(" + Num(mode) + ")"); },
+    .SndCacheFlush = [] { MainRec().Add("SndCacheFlush"); },
 };
 
 inline const MainConstProcs s_const = {
-    [](uint32_t id) { return EmbText(id); },
-    []() -> const void* { return "protected"; },
-    [] {
-        MainRec().Add("ConstLoadFromArchive");
-        return true;
-    },
+    .ConstTxtEmbGetText = [](uint32_t id) { return EmbText(id); },
+    .ConstTextGetDefaultGroup = []() -> const void* { return "protected"; },
+    .ConstLoadFromArchive =
+        [] {
+            MainRec().Add("ConstLoadFromArchive");
+            return true;
+        },
 };
 
 inline const MainCompositeProcs s_composite = {
-    [] { MainRec().Add("CompositePreloadData"); },
-    [] { MainRec().Add("CompositeTerm"); },
+    .CompositePreloadData = [] { MainRec().Add("CompositePreloadData"); },
+    .CompositeTerm = [] { MainRec().Add("CompositeTerm"); },
 };
 
 inline const MainInstallProcs s_install = {
-    []() -> uint32_t {
+    .OsWindowStart = []() -> uint32_t {
         MainRec().Add("OsWindowStart");
         return 1;
     },
-    [] { MainRec().Add("OsWindowStop"); },
-    [](unsigned chars, char16_t* out) -> int {
+    .OsWindowStop = [] { MainRec().Add("OsWindowStop"); },
+    .InstallGetPath = [](unsigned chars, char16_t* out) -> int {
         MainRec().Add("InstallGetPath");
         const std::u16string& path = MainRec().installedPath;
         if (!chars || path.size() >= chars)
@@ -293,24 +323,27 @@ inline const MainInstallProcs s_install = {
         out[path.size()] = 0;
         return path.empty() ? 0 : 1;
     },
-    [](char16_t* dest, unsigned chars) {
-        const std::u16string& path = MainRec().programPath;
-        if (!chars || path.size() >= chars)
-            return false;
-        std::copy(path.begin(), path.end(), dest);
-        dest[path.size()] = 0;
-        return !path.empty();
-    },
-    []() -> int {
+    .PathGetProgramFile =
+        [](char16_t* dest, unsigned chars) {
+            const std::u16string& path = MainRec().programPath;
+            if (!chars || path.size() >= chars)
+                return false;
+            std::copy(path.begin(), path.end(), dest);
+            dest[path.size()] = 0;
+            return !path.empty();
+        },
+    .InstallIsUserAdmin = []() -> int {
         MainRec().Add("InstallIsUserAdmin");
         return MainRec().userAdmin;
     },
-    [] { MainRec().Add("InstallUninstall"); },
-    [](const char16_t* path, uint32_t withImage) {
-        MainRec().Add("OsStartProgram(" + MainNarrow(path) + "," + Num(withImage) + ")");
-        return true;
-    },
-    [](const char16_t* path, uint32_t uninstall, uint32_t patchFlag) -> uint32_t {
+    .InstallUninstall = [] { MainRec().Add("InstallUninstall"); },
+    .OsStartProgram =
+        [](const char16_t* path, uint32_t withImage) {
+            MainRec().Add("OsStartProgram(" + MainNarrow(path) + "," + Num(withImage) + ")");
+            return true;
+        },
+    .DownloadRunSplash = [](const char16_t* path, uint32_t uninstall,
+                            uint32_t patchFlag) -> uint32_t {
         MainRec().Add("DownloadRunSplash(" + MainNarrow(path) + "," + Num(uninstall) + "," +
                       Num(patchFlag) + ")");
         return MainRec().splashChoice;
@@ -318,15 +351,17 @@ inline const MainInstallProcs s_install = {
 };
 
 inline const MainUiProcs s_ui = {
-    [](LogReader** reader, const ClientStartParams* params) {
-        MainRec().Add("UiStartup");
-        EXPECT_NE(reader, nullptr);
-        MainRec().uiParams = *params;
-        return MainRec().uiStartup;
-    },
-    [] { MainRec().Add("UiShutdown"); },
-    [](uint32_t fps) { MainRec().Add("UiApplyFrameRateLimit(" + Num(fps) + ")"); },
-    [] { MainRec().Add("UiCreateRoot"); },
+    .UiStartup =
+        [](LogReader** reader, const ClientStartParams* params) {
+            MainRec().Add("UiStartup");
+            EXPECT_NE(reader, nullptr);
+            MainRec().uiParams = *params;
+            return MainRec().uiStartup;
+        },
+    .UiShutdown = [] { MainRec().Add("UiShutdown"); },
+    .UiApplyFrameRateLimit =
+        [](uint32_t fps) { MainRec().Add("UiApplyFrameRateLimit(" + Num(fps) + ")"); },
+    .UiCreateRoot = [] { MainRec().Add("UiCreateRoot"); },
 };
 
 } // namespace main_test

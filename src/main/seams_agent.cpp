@@ -21,7 +21,7 @@ void DefaultAgentClearContext(uint32_t finalUpdate) {
     AgentClearContext(finalUpdate != 0);
 }
 
-constexpr MainAgentProcs s_defaults = {DefaultAgentClearContext};
+constexpr MainAgentProcs s_defaults = {.AgentClearContext = DefaultAgentClearContext};
 constinit CUpcall<MainAgentProcs> s_seam(&s_defaults);
 
 } // namespace

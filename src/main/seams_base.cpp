@@ -12,7 +12,10 @@ int32_t DefaultUrlSetLanguage(int32_t language) {
 
 static_assert(FILE_ID_PATH_CHARS == 3, "the seam's path holds an encoded id and its end");
 
-constexpr MainBaseProcs s_defaults = {DefaultUrlSetLanguage, FileIdToPath};
+constexpr MainBaseProcs s_defaults = {
+    .UrlSetLanguage = DefaultUrlSetLanguage,
+    .FileIdToPath = FileIdToPath,
+};
 constinit CUpcall<MainBaseProcs> s_seam(&s_defaults);
 
 } // namespace

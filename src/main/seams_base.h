@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+// Only tests install their own. The default, `s_defaults` in `seams_base.cpp`, calls the real
+// services.
 struct MainBaseProcs {
     // Sets the language of built URLs (0..10; any other value counts as 0); returns it.
     int32_t (*UrlSetLanguage)(int32_t language);

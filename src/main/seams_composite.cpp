@@ -7,7 +7,10 @@ namespace {
 
 // A missing or damaged data file is logged and leaves an empty catalogue (a damaged one is
 // removed from the archive, to be fetched again at the next start).
-constexpr MainCompositeProcs s_defaults = {CompositeInit, CompositeTerm};
+constexpr MainCompositeProcs s_defaults = {
+    .CompositePreloadData = CompositeInit,
+    .CompositeTerm = CompositeTerm,
+};
 constinit CUpcall<MainCompositeProcs> s_seam(&s_defaults);
 
 } // namespace

@@ -10,8 +10,11 @@ const void* DefaultConstTextGetDefaultGroup() {
     return ConstTextGetDefaultGroup();
 }
 
-constexpr MainConstProcs s_defaults = {ConstTxtEmbGetText, DefaultConstTextGetDefaultGroup,
-                                       ConstLoadFromArchive};
+constexpr MainConstProcs s_defaults = {
+    .ConstTxtEmbGetText = ConstTxtEmbGetText,
+    .ConstTextGetDefaultGroup = DefaultConstTextGetDefaultGroup,
+    .ConstLoadFromArchive = ConstLoadFromArchive,
+};
 constinit CUpcall<MainConstProcs> s_seam(&s_defaults);
 
 } // namespace

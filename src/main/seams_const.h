@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+// Only tests install their own. The default, `s_defaults` in `seams_const.cpp`, calls the real
+// services.
 struct MainConstProcs {
     // The embedded text (id < 72) in the user's language; never null.
     const char* (*ConstTxtEmbGetText)(uint32_t id);

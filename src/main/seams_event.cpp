@@ -6,8 +6,12 @@
 namespace {
 
 constexpr MainEventProcs s_defaults = {
-    EventContextCreate,   EventContextCreatePlayback, EventRequestQuit,
-    EventRegisterHandler, EventSetTickRate,           EventIsPlayback,
+    .EventContextCreate = EventContextCreate,
+    .EventContextCreatePlayback = EventContextCreatePlayback,
+    .EventRequestQuit = EventRequestQuit,
+    .EventRegisterHandler = EventRegisterHandler,
+    .EventSetTickRate = EventSetTickRate,
+    .EventIsPlayback = EventIsPlayback,
 };
 constinit CUpcall<MainEventProcs> s_seam(&s_defaults);
 

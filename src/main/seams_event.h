@@ -6,6 +6,8 @@
 struct EventHdr;
 using MainEventHandler = void (*)(const EventHdr* hdr, const void* data);
 
+// Only tests install their own. The default, `s_defaults` in `seams_event.cpp`, calls the real
+// services.
 struct MainEventProcs {
     void (*EventContextCreate)(MainEventHandler createHandler, uint32_t bytes, const void* data,
                                const char16_t* recordFilename);

@@ -167,13 +167,15 @@ class FrameGrSeamTest : public testing::Test {
     // asked for.
     void Start(bool hardwareCursor = false) {
         static const FrameDeviceCursorProcs procs = {
-            [](HANDLE) { return s_cursorLog.display; },
-            [](HANDLE device, HANDLE texture, Coord2u hot) {
-                ++s_cursorLog.sets;
-                s_cursorLog.texture = texture;
-                s_cursorLog.hot = hot;
-                FrameGrSeamDeviceCursor()->grDeviceSetCursor(device, texture, hot);
-            }};
+            .grDeviceQueryDisplay = [](HANDLE) { return s_cursorLog.display; },
+            .grDeviceSetCursor =
+                [](HANDLE device, HANDLE texture, Coord2u hot) {
+                    ++s_cursorLog.sets;
+                    s_cursorLog.texture = texture;
+                    s_cursorLog.hot = hot;
+                    FrameGrSeamDeviceCursor()->grDeviceSetCursor(device, texture, hot);
+                },
+        };
         s_cursorLog.display = hardwareCursor ? 0x40u : 0u;
         FrameDeviceCursorInstall(&procs);
         FrameInit(m_device);

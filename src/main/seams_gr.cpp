@@ -11,7 +11,7 @@ uint32_t DefaultGrDeviceGetMode() {
     return GrDeviceGetMode(MainUiDevice());
 }
 
-constexpr MainGrProcs s_defaults = {DefaultGrDeviceGetMode};
+constexpr MainGrProcs s_defaults = {.GrDeviceGetMode = DefaultGrDeviceGetMode};
 constinit CUpcall<MainGrProcs> s_seam(&s_defaults);
 
 } // namespace

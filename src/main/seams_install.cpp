@@ -15,8 +15,14 @@ bool StartProgram(const char16_t* path, uint32_t withImage) {
 }
 
 constexpr MainInstallProcs s_defaults = {
-    OsWindowStart,    OsWindowStop, InstallGetPath,    PathGetProgramFile, InstallIsUserAdmin,
-    InstallUninstall, StartProgram, DownloadRunSplash,
+    .OsWindowStart = OsWindowStart,
+    .OsWindowStop = OsWindowStop,
+    .InstallGetPath = InstallGetPath,
+    .PathGetProgramFile = PathGetProgramFile,
+    .InstallIsUserAdmin = InstallIsUserAdmin,
+    .InstallUninstall = InstallUninstall,
+    .OsStartProgram = StartProgram,
+    .DownloadRunSplash = DownloadRunSplash,
 };
 constinit CUpcall<MainInstallProcs> s_seam(&s_defaults);
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+// Only tests install their own. The default, `s_defaults` in `seams_install.cpp`, calls the real
+// services.
 struct MainInstallProcs {
     // The window system: started before the first window start-up may show, stopped at the
     // end. Returns the back end (0: none).

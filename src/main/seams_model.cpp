@@ -20,8 +20,12 @@ void DefaultModelShutdown() {
     ModelShutdown();
 }
 
-constexpr MainModelProcs s_defaults = {DefaultModelSetLoadOption, DefaultModelDisableImpostors,
-                                       DefaultModelSetForceFullLod, DefaultModelShutdown};
+constexpr MainModelProcs s_defaults = {
+    .ModelSetLoadOption = DefaultModelSetLoadOption,
+    .ModelDisableImpostors = DefaultModelDisableImpostors,
+    .ModelSetForceFullLod = DefaultModelSetForceFullLod,
+    .ModelShutdown = DefaultModelShutdown,
+};
 constinit CUpcall<MainModelProcs> s_seam(&s_defaults);
 
 } // namespace

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+// Only tests install their own. The default, `s_defaults` in `seams_model.cpp`, calls the real
+// services.
 struct MainModelProcs {
     void (*ModelSetLoadOption)(uint32_t option);
     // Counted switches: 1 adds one, 0 removes one.

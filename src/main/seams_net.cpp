@@ -103,10 +103,18 @@ uint32_t DefaultFcGetServerPort() {
 }
 
 constexpr MainNetProcs s_defaults = {
-    DefaultGcSetAuthServer,    GcInitialize,           GcShutdown,
-    DefaultDiagGetLogFileName, DefaultDiagRunDialog,   DefaultDownloadEnable,
-    DefaultDownloadStartup,    DefaultDownloadStart,   DefaultDownloadCloseWindow,
-    DefaultDownloadShutdown,   DefaultFcGetServerPort, DefaultDownloadUpdate,
+    .GcSetAuthServer = DefaultGcSetAuthServer,
+    .GcInitialize = GcInitialize,
+    .GcShutdown = GcShutdown,
+    .DiagGetLogFileName = DefaultDiagGetLogFileName,
+    .DiagRunDialog = DefaultDiagRunDialog,
+    .DownloadEnable = DefaultDownloadEnable,
+    .DownloadStartup = DefaultDownloadStartup,
+    .DownloadStart = DefaultDownloadStart,
+    .DownloadCloseWindow = DefaultDownloadCloseWindow,
+    .DownloadShutdown = DefaultDownloadShutdown,
+    .FcGetServerPort = DefaultFcGetServerPort,
+    .DownloadUpdate = DefaultDownloadUpdate,
 };
 constinit CUpcall<MainNetProcs> s_seam(&s_defaults);
 

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+// Only tests install their own. The default, `s_defaults` in `seams_net.cpp`, calls the real
+// services.
 struct MainNetProcs {
     // Transaction layer.
     void (*GcSetAuthServer)(const char16_t* address);

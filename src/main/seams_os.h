@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+// Only tests install their own. The default, `s_defaults` in `seams_os.cpp`, calls the real
+// services.
 struct MainOsProcs {
     // Starts the OS layer's worker pool (the run needs it); cheap to call again.
     void (*ExeEnsureInit)();

@@ -29,10 +29,15 @@ void DefaultSndCacheFlush() {
     SndShutdown();
 }
 
-constexpr MainSndProcs s_defaults = {DefaultSndLoadCategories, DefaultSndLoadReverbPresets,
-                                     DefaultSndSetDeviceKind,  DefaultSndSetVariable,
-                                     DefaultSndInitialize,     DefaultSndSetMusicMode,
-                                     DefaultSndCacheFlush};
+constexpr MainSndProcs s_defaults = {
+    .SndLoadCategories = DefaultSndLoadCategories,
+    .SndLoadReverbPresets = DefaultSndLoadReverbPresets,
+    .SndSetDeviceKind = DefaultSndSetDeviceKind,
+    .SndSetVariable = DefaultSndSetVariable,
+    .SndInitialize = DefaultSndInitialize,
+    .SndSetMusicMode = DefaultSndSetMusicMode,
+    .SndCacheFlush = DefaultSndCacheFlush,
+};
 constinit CUpcall<MainSndProcs> s_seam(&s_defaults);
 
 } // namespace

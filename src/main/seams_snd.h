@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+// Only tests install their own. The default, `s_defaults` in `seams_snd.cpp`, calls the real
+// services.
 struct MainSndProcs {
     void (*SndLoadCategories)(const char16_t* path);
     void (*SndLoadReverbPresets)(const char16_t* path);

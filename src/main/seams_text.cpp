@@ -11,7 +11,7 @@ void DefaultTextSetEncryptedStrings(uint32_t count, const void* bits) {
     TextSetEncryptedStrings(count, static_cast<const uint8_t*>(bits));
 }
 
-constexpr MainTextProcs s_defaults = {DefaultTextSetEncryptedStrings};
+constexpr MainTextProcs s_defaults = {.TextSetEncryptedStrings = DefaultTextSetEncryptedStrings};
 constinit CUpcall<MainTextProcs> s_seam(&s_defaults);
 
 } // namespace

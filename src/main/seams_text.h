@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+// Only tests install their own. The default, `s_defaults` in `seams_text.cpp`, calls the real
+// services.
 struct MainTextProcs {
     void (*TextSetEncryptedStrings)(uint32_t count, const void* protectedTable);
 };

@@ -62,8 +62,12 @@ void DefaultUiShutdown() {
     s_ui.windowStarted = false;
 }
 
-constexpr MainUiProcs s_defaults = {DefaultUiStartup, DefaultUiShutdown, UiApplyFrameRateLimit,
-                                    UiCreateRoot};
+constexpr MainUiProcs s_defaults = {
+    .UiStartup = DefaultUiStartup,
+    .UiShutdown = DefaultUiShutdown,
+    .UiApplyFrameRateLimit = UiApplyFrameRateLimit,
+    .UiCreateRoot = UiCreateRoot,
+};
 constinit CUpcall<MainUiProcs> s_seam(&s_defaults);
 
 } // namespace

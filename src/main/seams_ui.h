@@ -8,6 +8,8 @@ using ClientStartParams = UiLoginRecord;
 struct LogReader;
 struct HandleRec;
 
+// Only tests install their own. The default, `s_defaults` in `seams_ui.cpp`, calls the real
+// services.
 struct MainUiProcs {
     // Starts the window system and the UI on a device it chooses. On failure it has shown its
     // alert and closed the calling thread's event context, and returns false.

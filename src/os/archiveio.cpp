@@ -186,8 +186,15 @@ uint32_t DiskRemove(const char* path) {
     return IoDeleteFile(fullPath) ? uint32_t(FILE_SUCCESS) : uint32_t(FILE_ERROR_ACCESS);
 }
 
-const ExeDiskProcs s_diskProcs = {DiskOpen,     DiskRead,  DiskWrite, DiskSync,
-                                  DiskTruncate, DiskClose, DiskRemove};
+const ExeDiskProcs s_diskProcs = {
+    .open = DiskOpen,
+    .read = DiskRead,
+    .write = DiskWrite,
+    .sync = DiskSync,
+    .truncate = DiskTruncate,
+    .close = DiskClose,
+    .remove = DiskRemove,
+};
 
 } // namespace
 

@@ -31,7 +31,10 @@ bool LocalSet(const char16_t* text) {
     return true;
 }
 
-constexpr ClipboardProcs s_localClipboard = {LocalGet, LocalSet};
+constexpr ClipboardProcs s_localClipboard = {
+    .get = LocalGet,
+    .set = LocalSet,
+};
 constinit CUpcall<ClipboardProcs> s_clipboardProcs(&s_localClipboard);
 
 } // namespace

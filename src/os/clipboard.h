@@ -14,6 +14,8 @@ void ClipboardSetText(const char16_t* text);
 // empty array and returns false when there is none or it cannot be read; set returns false
 // when the clipboard cannot be written. Both run on the interactive thread. Installing null
 // restores the in-process clipboard, the working default while no display serves one.
+// Installed by `os/winsys.cpp`; tests install their own. The default, `s_localClipboard` in
+// `clipboard.cpp`, calls the real services.
 struct ClipboardProcs {
     bool (*get)(CArray<char16_t>* text);
     bool (*set)(const char16_t* text);

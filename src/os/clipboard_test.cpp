@@ -43,19 +43,22 @@ FakeClipboard s_fake;
 TEST(ClipboardTest, WindowLayerServesTheSystemClipboard) {
     ClipboardSetText(u"in process");
     static constexpr ClipboardProcs procs = {
-        [](CArray<char16_t>* text) {
-            if (!s_fake.has)
-                return false;
-            text->AddArray(s_fake.text.data(), unsigned(s_fake.text.size()));
-            return true;
-        },
-        [](const char16_t* text) {
-            if (!s_fake.writable)
-                return false;
-            s_fake.text = text;
-            s_fake.has = true;
-            return true;
-        }};
+        .get =
+            [](CArray<char16_t>* text) {
+                if (!s_fake.has)
+                    return false;
+                text->AddArray(s_fake.text.data(), unsigned(s_fake.text.size()));
+                return true;
+            },
+        .set =
+            [](const char16_t* text) {
+                if (!s_fake.writable)
+                    return false;
+                s_fake.text = text;
+                s_fake.has = true;
+                return true;
+            },
+    };
     ClipboardInstall(&procs);
     EXPECT_EQ(Get(100), u""); // no text on the system's clipboard
     ClipboardSetText(u"abc");

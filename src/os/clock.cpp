@@ -33,8 +33,12 @@ uint32_t ClockSystemTimeMs(void*) {
     return TimeGetMs();
 }
 
-const ExeClockSource s_systemSource = {ClockSystemCounter, ClockSystemTimeMs,
-                                       CLOCK_COUNTER_FREQUENCY, nullptr};
+const ExeClockSource s_systemSource = {
+    .counter = ClockSystemCounter,
+    .ms = ClockSystemTimeMs,
+    .frequency = CLOCK_COUNTER_FREQUENCY,
+    .context = nullptr,
+};
 
 } // namespace
 

@@ -77,7 +77,12 @@ uint32_t FakeMs(void* c) {
 
 TEST(ClockTest, ExeClockSmoothsFollowsJumpsAndNeverRunsBackwards) {
     FakeClocks fake{5000000, 0xFFFFFF00u}; // starts just below the wrap
-    const ExeClockSource source{FakeCounter, FakeMs, 1000000, &fake};
+    const ExeClockSource source{
+        .counter = FakeCounter,
+        .ms = FakeMs,
+        .frequency = 1000000,
+        .context = &fake,
+    };
     ExeClock clock{};
     ExeClockInitWithSource(&clock, &source);
     EXPECT_EQ(clock.base, 0xFFFFFF00u);

@@ -13,13 +13,26 @@ namespace {
 // The archive's requests, notes and absolute paths go to the OS layer only with its disk files
 // beneath the file layer (OsInstallArchiveIo).
 constexpr BaseOsProcs s_osBaseProcs = {
-    TimeGetMs, TimeGetFileTime, MemOutOfMemoryReport,
-    PathSplit, PathMake,        PathGetProgramFile,
-    nullptr,   nullptr,         nullptr,
+    .ms = TimeGetMs,
+    .fileTime = TimeGetFileTime,
+    .outOfMemory = MemOutOfMemoryReport,
+    .pathSplit = PathSplit,
+    .pathMake = PathMake,
+    .programFile = PathGetProgramFile,
+    .ioSubmit = nullptr,
+    .reportNote = nullptr,
+    .fullPath = nullptr,
 };
 constexpr BaseOsProcs s_osBaseProcsWithArchive = {
-    TimeGetMs,          TimeGetFileTime,   MemOutOfMemoryReport, PathSplit,      PathMake,
-    PathGetProgramFile, OsArchiveIoSubmit, ErrAddReportNote,     PathFromString,
+    .ms = TimeGetMs,
+    .fileTime = TimeGetFileTime,
+    .outOfMemory = MemOutOfMemoryReport,
+    .pathSplit = PathSplit,
+    .pathMake = PathMake,
+    .programFile = PathGetProgramFile,
+    .ioSubmit = OsArchiveIoSubmit,
+    .reportNote = ErrAddReportNote,
+    .fullPath = PathFromString,
 };
 
 } // namespace

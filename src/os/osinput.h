@@ -174,6 +174,8 @@ void OsImeSetSelection(uint32_t caret, uint32_t start, uint32_t end);
 // The game window's platform. Any procedure may be null; a null one behaves as a window
 // system with no window: no message waits, capture and cursor calls fail or do nothing,
 // client and screen coordinates are the same, no key is down.
+// Installed by `os/winsys.cpp`; tests install their own. The default is `s_noWindow` in
+// `osinput.cpp`.
 struct OsInputWindowProcs {
     int (*peekMessage)(OsWinMsg* msg); // 1 when a message waits; it stays queued
     int (*getMessage)(OsWinMsg* msg);  // takes the next one; 0 when it is OS_WM_QUIT
@@ -203,6 +205,8 @@ void OsInputSetWindowProcs(const OsInputWindowProcs* procs);
 
 // The input-method layer. Any procedure may be null: no filtering, no IME records, messages
 // taken straight from the window, focus and edit-control calls ignored.
+// Installed by the assembly (`main/assembly.cpp`); tests install their own. The default is
+// `s_noIme` in `osinput.cpp`.
 struct OsInputImeProcs {
     int (*messageFilter)(OsRawMessage* rawMessage); // may attach data or post app messages
     int (*translate)(const OsRawMessage* rawMessage, OsInputRecord* record);

@@ -551,9 +551,17 @@ struct FakeIme {
 };
 
 TEST_F(OsInputTest, PumpRunsThroughTheInputMethodLayer) {
-    const OsInputImeProcs ime = {FakeIme::Filter, FakeIme::Translate, nullptr, FakeIme::Get,
-                                 FakeIme::Gained, FakeIme::Lost,      nullptr, nullptr,
-                                 nullptr};
+    const OsInputImeProcs ime = {
+        .messageFilter = FakeIme::Filter,
+        .translate = FakeIme::Translate,
+        .peekMessage = nullptr,
+        .getMessage = FakeIme::Get,
+        .focusGained = FakeIme::Gained,
+        .focusLost = FakeIme::Lost,
+        .setText = nullptr,
+        .setTextRect = nullptr,
+        .setSelection = nullptr,
+    };
     OsInputSetImeProcs(&ime);
     FakeIme::filtered.clear();
     EXPECT_EQ(OsInputPost(7, OS_WM_IME_COMPOSITION, 0, 0), 1);

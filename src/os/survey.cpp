@@ -101,9 +101,16 @@ const char* MachineGetEnv(const char* name) {
     return getenv(name);
 }
 
-const OsSurveyProbes s_machine = {MachineCpuid,          MachineReadTsc,        TimeGetMs,
-                                  MachinePause,          MachineProcessorCount, MachineOsVersion,
-                                  MachinePhysicalMemory, MachineGetEnv};
+const OsSurveyProbes s_machine = {
+    .cpuid = MachineCpuid,
+    .readTsc = MachineReadTsc,
+    .timeMs = TimeGetMs,
+    .pause = MachinePause,
+    .processorCount = MachineProcessorCount,
+    .osVersion = MachineOsVersion,
+    .physicalMemory = MachinePhysicalMemory,
+    .getEnv = MachineGetEnv,
+};
 
 OsSurveyProbes Probes() {
     std::lock_guard<std::mutex> hold(s_survey.lock);

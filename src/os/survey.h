@@ -114,6 +114,7 @@ uint64_t TimeFromPacked(uint32_t packed);
 
 // What the survey asks of the machine, replaceable in tests. Members left null keep the
 // machine's own answer.
+// Only tests install their own. The default, `s_machine` in `survey.cpp`, calls the real services.
 struct OsSurveyProbes {
     // CPUID leaf into {eax, ebx, ecx, edx}; false when the processor has no CPUID.
     bool (*cpuid)(uint32_t leaf, uint32_t regs[4]);

@@ -93,8 +93,16 @@ class SurveyTest : public testing::Test {
   protected:
     void SetUp() override {
         s_fake = FakeMachine{};
-        const OsSurveyProbes probes = {FakeCpuid,      FakeTsc,       FakeTimeMs, FakePause,
-                                       FakeProcessors, FakeOsVersion, FakeMemory, FakeGetEnv};
+        const OsSurveyProbes probes = {
+            .cpuid = FakeCpuid,
+            .readTsc = FakeTsc,
+            .timeMs = FakeTimeMs,
+            .pause = FakePause,
+            .processorCount = FakeProcessors,
+            .osVersion = FakeOsVersion,
+            .physicalMemory = FakeMemory,
+            .getEnv = FakeGetEnv,
+        };
         OsSurveySetProbes(&probes);
     }
     void TearDown() override { OsSurveySetProbes(nullptr); }

@@ -171,10 +171,18 @@ bool ClipboardSet(const char16_t* text) {
     return done;
 }
 
-constexpr ClipboardProcs s_systemClipboard = {ClipboardGet, ClipboardSet};
+constexpr ClipboardProcs s_systemClipboard = {
+    .get = ClipboardGet,
+    .set = ClipboardSet,
+};
 
 // The stand-in has no pop-up windows.
-constexpr ImeWindowProcs s_imeWindow = {OsWindowPeek, OsWindowGet, KeyState, nullptr};
+constexpr ImeWindowProcs s_imeWindow = {
+    .peekMessage = OsWindowPeek,
+    .getMessage = OsWindowGet,
+    .getKeyState = KeyState,
+    .isPopup = nullptr,
+};
 
 // A system input method's composition drives the text-services store the input-method layer
 // keeps for the focused edit, as a text service does; with no edit focused (the store's
@@ -188,10 +196,25 @@ void EndComposition() {
 constexpr WndCompositionProcs s_composition = {.compose = ComposeText, .end = EndComposition};
 
 constexpr OsInputWindowProcs s_windowProcs = {
-    OsWindowPeek,   OsWindowGet, OsWindowDispatch, Destroy,        SetCapture,
-    ReleaseCapture, TrackLeave,  ClientToScreen,   ScreenToClient, GetCursorPos,
-    SetCursorPos,   ShowCursor,  GetClip,          KeyState,       AsyncKeyState,
-    KeyDown,        nullptr,     FpuGet,           FpuSet,
+    .peekMessage = OsWindowPeek,
+    .getMessage = OsWindowGet,
+    .dispatchMessage = OsWindowDispatch,
+    .destroyWindow = Destroy,
+    .setCapture = SetCapture,
+    .releaseCapture = ReleaseCapture,
+    .trackMouseLeave = TrackLeave,
+    .clientToScreen = ClientToScreen,
+    .screenToClient = ScreenToClient,
+    .getCursorPos = GetCursorPos,
+    .setCursorPos = SetCursorPos,
+    .showCursor = ShowCursor,
+    .getClipCursor = GetClip,
+    .getKeyState = KeyState,
+    .getAsyncKeyState = AsyncKeyState,
+    .keyDown = KeyDown,
+    .scanToChar = nullptr,
+    .fpuGetPrecision = FpuGet,
+    .fpuSetPrecision = FpuSet,
 };
 
 } // namespace

@@ -107,14 +107,25 @@ void NoKeyMap(uint32_t* table) {
 }
 
 constexpr PrefStoreProcs s_defaultStore = {
-    PrefLoadLocal, PrefSaveLocal,   PrefSaveBlob,
-    DecodeAccount, DecodeCharacter, PrefGetBuiltInMapping,
+    .loadLocal = PrefLoadLocal,
+    .saveLocal = PrefSaveLocal,
+    .saveBlob = PrefSaveBlob,
+    .decodeAccount = DecodeAccount,
+    .decodeCharacter = DecodeCharacter,
+    .getMappingTable = PrefGetBuiltInMapping,
 };
 constinit CUpcall<PrefStoreProcs> s_store(&s_defaultStore);
 
 constexpr PrefServices s_nullServices = {
-    NoHomeTerritory, NoMetric, NoDisplay,       NoLanguage,     NoLanguage,
-    NoAudioLanguage, NoKeyMap, NoStoreAuthData, NoSendCharData,
+    .getHomeTerritory = NoHomeTerritory,
+    .deviceGetMetric = NoMetric,
+    .queryDisplay = NoDisplay,
+    .langIsSupported = NoLanguage,
+    .langIsAudioLanguage = NoLanguage,
+    .langGetAudioLanguage = NoAudioLanguage,
+    .getDefaultKeyMap = NoKeyMap,
+    .storeAuthData = NoStoreAuthData,
+    .sendCharData = NoSendCharData,
 };
 constinit CUpcall<PrefServices> s_services(&s_nullServices);
 

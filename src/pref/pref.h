@@ -242,6 +242,8 @@ enum : uint32_t {
     PREF_CAPS_MULTI = 0x800000,
 };
 
+// Only tests install their own. The default, `s_defaultStore` in `pref.cpp`, calls the real
+// services.
 struct PrefStoreProcs {
     // Stored records: the local profile and the server blobs (defaults: PrefLoadLocal,
     // PrefSaveLocal, PrefSaveBlob and PrefLoadBlob).
@@ -257,6 +259,8 @@ struct PrefStoreProcs {
 void PrefStoreProcsInstall(const PrefStoreProcs* procs);
 const PrefStoreProcs* PrefDefaultStoreProcs();
 
+// Installed by the assembly (`main/assembly.cpp`); tests install their own. The default,
+// `s_nullServices` in `pref.cpp`, fails each call and logs once.
 struct PrefServices {
     // The account's home territory.
     uint32_t (*getHomeTerritory)();

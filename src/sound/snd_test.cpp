@@ -737,7 +737,10 @@ struct SndTestMap {
         return blocked;
     }
 };
-constexpr SndMapProcs SND_TEST_MAP = {SndTestMap::IsCreated, SndTestMap::LineOfSight};
+constexpr SndMapProcs SND_TEST_MAP = {
+    .isCreated = SndTestMap::IsCreated,
+    .lineOfSight = SndTestMap::LineOfSight,
+};
 
 TEST_F(SoundTest, OcclusionAsksTheInstalledMap) {
     SndInitialize(1);

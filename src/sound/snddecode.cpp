@@ -389,14 +389,16 @@ struct DecodeThreadState {
 DecodeThreadState s_dt;
 
 const SndCodecProcs MP3_CODEC = {
-    uint32_t(sizeof(Mp3Stream)),
-    [](void* state, const void* data, uint32_t bytes, SndWaveFormat* format) {
-        return Mp3Open(static_cast<Mp3Stream*>(state), data, bytes, format) != 0;
-    },
-    [](void* state, uint8_t** dst, uint32_t* dstBytes) {
-        return Mp3Decode(static_cast<Mp3Stream*>(state), dst, dstBytes);
-    },
-    Mp3GetFrameBytes,
+    .stateBytes = uint32_t(sizeof(Mp3Stream)),
+    .open =
+        [](void* state, const void* data, uint32_t bytes, SndWaveFormat* format) {
+            return Mp3Open(static_cast<Mp3Stream*>(state), data, bytes, format) != 0;
+        },
+    .decode =
+        [](void* state, uint8_t** dst, uint32_t* dstBytes) {
+            return Mp3Decode(static_cast<Mp3Stream*>(state), dst, dstBytes);
+        },
+    .frameBytes = Mp3GetFrameBytes,
 };
 
 const SndCodecProcs* CurrentCodec() {

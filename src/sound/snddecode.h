@@ -26,6 +26,7 @@ void SndSetCodec(const SndCodecProcs* procs);
 const SndCodecProcs& SndGetCodec();
 
 // The outside music library's instance calls that a stream task needs.
+// No record is installed by default.
 struct SndMusicSourceProcs {
     bool (*getFormat)(uint32_t instance, SndWaveFormat* format);
     uint32_t (*getData)(uint32_t instance, void* buffer, uint32_t bytes);

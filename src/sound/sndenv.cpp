@@ -100,7 +100,10 @@ bool NoMap() {
 bool NoSight(const SndVec3&, const SndVec3&, uint32_t, float*) {
     return false;
 }
-constexpr SndMapProcs NULL_MAP = {NoMap, NoSight};
+constexpr SndMapProcs NULL_MAP = {
+    .isCreated = NoMap,
+    .lineOfSight = NoSight,
+};
 constinit CUpcall<SndMapProcs> s_sndMapProcs(&NULL_MAP);
 
 struct EnvState {

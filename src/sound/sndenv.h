@@ -8,6 +8,8 @@
 
 // What the occlusion checks ask of the map. The null answers "no map loaded" (voices are not
 // occluded) and logs once; the assembly installs the map's own. Null puts the null back.
+// Installed by the assembly (`main/seams_world.cpp`); tests install their own. The default is
+// `NULL_MAP` in `sndenv.cpp`: every call fails and logs once, except `lineOfSight`.
 struct SndMapProcs {
     bool (*isCreated)();
     // True when the segment is blocked, with the blocking value.

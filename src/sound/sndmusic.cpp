@@ -57,7 +57,10 @@ struct MusicState {
 };
 MusicState s_music;
 
-const SndMusicSourceProcs MUSICLIB_SOURCE = {MusicLibGetFormat, MusicLibGetData};
+const SndMusicSourceProcs MUSICLIB_SOURCE = {
+    .getFormat = MusicLibGetFormat,
+    .getData = MusicLibGetData,
+};
 
 CMusicHandle::~CMusicHandle() {
     if (music)

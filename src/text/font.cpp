@@ -501,9 +501,15 @@ uint32_t NullConvertPixel(uint32_t, uint32_t) {
     return 0;
 }
 
-constexpr FontGrProcs s_nullGr = {NullSheetCreate,    NullSheetRelease, NullSheetPlace,
-                                  NullTextureRelease, NullModelCreate,  NullStatSheets,
-                                  NullConvertPixel};
+constexpr FontGrProcs s_nullGr = {
+    .sheetCreate = NullSheetCreate,
+    .sheetRelease = NullSheetRelease,
+    .sheetPlace = NullSheetPlace,
+    .textureRelease = NullTextureRelease,
+    .modelCreate = NullModelCreate,
+    .statSheets = NullStatSheets,
+    .convertPixel = NullConvertPixel,
+};
 constinit CUpcall<FontGrProcs> s_gr(&s_nullGr);
 
 } // namespace

@@ -361,8 +361,15 @@ uint32_t To4444(uint32_t, uint32_t argb) {
            ((argb >> 4) & 15);
 }
 
-const FontGrProcs s_recProcs = {RecSheetCreate, RecSheetRelease, RecSheetPlace, RecTextureRelease,
-                                RecModelCreate, RecStat,         To4444};
+const FontGrProcs s_recProcs = {
+    .sheetCreate = RecSheetCreate,
+    .sheetRelease = RecSheetRelease,
+    .sheetPlace = RecSheetPlace,
+    .textureRelease = RecTextureRelease,
+    .modelCreate = RecModelCreate,
+    .statSheets = RecStat,
+    .convertPixel = To4444,
+};
 
 class FontModelTest : public FontTest {
   protected:

@@ -49,15 +49,15 @@ void FrameFontMeasureText(HANDLE font, const char16_t* text, uint32_t count, flo
 
 const FrameFontTextProcs* FontFrameProcs() {
     static const FrameFontTextProcs procs = {
-        GrFontCreateDefault,
-        FrameFontCreate,
-        FrameFontSetCharRange,
-        FrameFontGetMetrics,
-        FrameFontMeasureText,
+        .grFontCreateDefault = GrFontCreateDefault,
+        .grFontCreate = FrameFontCreate,
+        .grFontSetCharRange = FrameFontSetCharRange,
+        .grFontGetMetrics = FrameFontGetMetrics,
+        .grFontMeasureText = FrameFontMeasureText,
         // Replaced by the assembly, which makes frame models of the renderer's models.
-        FrameHostFontText()->grFontBuildText,
-        TextDecode,
-        TextDecodeCancel,
+        .grFontBuildText = FrameHostFontText()->grFontBuildText,
+        .textDecode = TextDecode,
+        .textCancelDecodes = TextDecodeCancel,
     };
     return &procs;
 }

@@ -29,6 +29,9 @@ struct FontModelPage {
     uintptr_t texture; // the page's rectangle of its sheet
 };
 
+// Installed by the assembly (`main/assembly.cpp`); tests install their own. The default is
+// `s_nullGr` in `font.cpp`: every call fails and logs once, except `sheetRelease`,
+// `textureRelease`, `statSheets`.
 struct FontGrProcs {
     // A 256 x 256 sheet of the page format; 0 when it cannot be made.
     uintptr_t (*sheetCreate)();

@@ -197,8 +197,15 @@ inline uint32_t MemRemove(const char* path) {
 }
 
 inline const ExeDiskProcs& MemDiskProcs() {
-    static const ExeDiskProcs procs = {MemOpen,     MemRead,  MemWrite, MemSync,
-                                       MemTruncate, MemClose, MemRemove};
+    static const ExeDiskProcs procs = {
+        .open = MemOpen,
+        .read = MemRead,
+        .write = MemWrite,
+        .sync = MemSync,
+        .truncate = MemTruncate,
+        .close = MemClose,
+        .remove = MemRemove,
+    };
     return procs;
 }
 

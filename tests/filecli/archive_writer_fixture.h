@@ -83,7 +83,10 @@ struct Recorder {
         return ids;
     }
 };
-inline constexpr FcBloatProcs s_recorderProcs = {Recorder::GetFlags, Recorder::Bloat};
+inline constexpr FcBloatProcs s_recorderProcs = {
+    .getFlags = Recorder::GetFlags,
+    .bloat = Recorder::Bloat,
+};
 
 // A new archive in a fresh folder under /tmp (the folder's name goes to *folder); null when
 // either cannot be made.

@@ -74,8 +74,12 @@ inline uint32_t PcmFrameBytes(uint32_t rate, uint32_t channels, uint32_t bytesPe
 }
 
 inline const SndCodecProcs& PcmCodec() {
-    static const SndCodecProcs procs = {uint32_t(sizeof(PcmState)), PcmOpen, PcmDecode,
-                                        PcmFrameBytes};
+    static const SndCodecProcs procs = {
+        .stateBytes = uint32_t(sizeof(PcmState)),
+        .open = PcmOpen,
+        .decode = PcmDecode,
+        .frameBytes = PcmFrameBytes,
+    };
     return procs;
 }
 

@@ -65,8 +65,15 @@ inline uint32_t EnvDiskRemove(const char* path) {
                               : ExePosixDiskProcs().remove(path);
 }
 inline const ExeDiskProcs& EnvDiskProcs() {
-    static const ExeDiskProcs procs = {EnvDiskOpen,     EnvDiskRead,  EnvDiskWrite, EnvDiskSync,
-                                       EnvDiskTruncate, EnvDiskClose, EnvDiskRemove};
+    static const ExeDiskProcs procs = {
+        .open = EnvDiskOpen,
+        .read = EnvDiskRead,
+        .write = EnvDiskWrite,
+        .sync = EnvDiskSync,
+        .truncate = EnvDiskTruncate,
+        .close = EnvDiskClose,
+        .remove = EnvDiskRemove,
+    };
     return procs;
 }
 

@@ -288,7 +288,10 @@ class SendRecorder {
 
     static void Install() {
         sent.clear();
-        static constexpr SvcSendProcs procs = {Send, SendWords};
+        static constexpr SvcSendProcs procs = {
+            .send = Send,
+            .sendWords = SendWords,
+        };
         SvcSendInstall(&procs);
     }
     static void Uninstall() {
@@ -448,7 +451,14 @@ class GcRecorder {
     static void Install() {
         calls.clear();
         static constexpr SvcGcProcs procs = {
-            Travel, Login, LoginCharacter, CancelRequests, Disconnect, SetTerritory, MachineGuid};
+            .gameTravel = Travel,
+            .gameLogin = Login,
+            .loginCharacter = LoginCharacter,
+            .cancelRequests = CancelRequests,
+            .disconnectGame = Disconnect,
+            .setTerritory = SetTerritory,
+            .getMachineGuid = MachineGuid,
+        };
         SvcGcInstall(&procs);
     }
     static void Uninstall() {
@@ -504,7 +514,11 @@ class TimerRecorder {
     static void Install() {
         timers.clear();
         contextValues.clear();
-        static constexpr SvcEventProcs procs = {Set, Kill, ContextValue};
+        static constexpr SvcEventProcs procs = {
+            .setTimer = Set,
+            .killTimer = Kill,
+            .setContextValue = ContextValue,
+        };
         SvcEventInstall(&procs);
     }
     static void Uninstall() {

@@ -34,7 +34,11 @@ void Release(uintptr_t, const uint8_t*) {}
 bool Write(uint32_t, uint8_t, const uint8_t*, uint32_t) {
     return false;
 }
-const MapFileStore STORE = {Read, Release, Write};
+const MapFileStore STORE = {
+    .read = Read,
+    .release = Release,
+    .write = Write,
+};
 
 // A 3072 x 3072 map from (0, 0): hills, and a path grid of 30 x 30 cells of 100 with a wall
 // across row 10 open at its right end.
@@ -207,7 +211,11 @@ bool ArchiveWrite(uint32_t id, uint8_t stream, const uint8_t* data, uint32_t byt
     s_archive[{id, stream}] = Bytes(data, data + bytes);
     return true;
 }
-const MapFileStore ARCHIVE = {ArchiveRead, Release, ArchiveWrite};
+const MapFileStore ARCHIVE = {
+    .read = ArchiveRead,
+    .release = Release,
+    .write = ArchiveWrite,
+};
 
 } // namespace
 

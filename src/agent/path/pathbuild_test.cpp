@@ -349,7 +349,7 @@ PropOutlineResult DeckOutline(const std::u16string& name, std::vector<PropOutlin
     *radius = 220;
     return PROP_OUTLINE_READ;
 }
-const PropBloatServices DECK_BLOAT = {DeckOutline};
+const PropBloatServices DECK_BLOAT = {.readOutline = DeckOutline};
 
 class PathExpandTest : public ::testing::Test {
   protected:

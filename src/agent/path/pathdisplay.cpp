@@ -68,8 +68,13 @@ bool PathFrontSightLine(MapSight* sight, const Coord3f& from, const Coord3f& to,
     return SightQueryLine(sight, from, to, mask, distance, radius);
 }
 
-const MapFrontServices s_pathMapFront = {PathGetProp, PathToggleDisplay, PathCollectDisplayModels,
-                                         PathFrontSightLine, SightSetPlacementEnabled};
+const MapFrontServices s_pathMapFront = {
+    .getProp = PathGetProp,
+    .toggleDisplay = PathToggleDisplay,
+    .collectDisplayModels = PathCollectDisplayModels,
+    .sightQueryLine = PathFrontSightLine,
+    .sightSetEnabled = SightSetPlacementEnabled,
+};
 
 } // namespace
 

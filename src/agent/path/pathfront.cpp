@@ -83,9 +83,19 @@ void PeChunkDestroy(uint32_t, MapData* map) {
 }
 
 const MapAgentChunks s_chunks = {
-    {ChunkCreate, ChunkLoad, ChunkBloat, ChunkDestroy},
+    {
+        .create = ChunkCreate,
+        .load = ChunkLoad,
+        .bloat = ChunkBloat,
+        .destroy = ChunkDestroy,
+    },
     SightChunkProcs(),
-    {PeChunkCreate, PeChunkLoad, nullptr, PeChunkDestroy},
+    {
+        .create = PeChunkCreate,
+        .load = PeChunkLoad,
+        .bloat = nullptr,
+        .destroy = PeChunkDestroy,
+    },
 };
 
 void QueryPath(MapPathObject* path, const AgentPoint& start, const AgentPoint& goal,
@@ -99,9 +109,17 @@ void QueryDir(MapPathObject* path, const AgentPoint& start, const Coord2f& direc
     PathQueryDir(path->state, start, direction, distance, singleStep, maxCount, count, out);
 }
 
-const MapPathServices s_services = {QueryPath,        QueryDir,          PathIsPointInside,
-                                    PathCanSnapPoint, PathIsInSync,      PathQueryObstacle,
-                                    PathGetTileMap,   PathFindPropIndex, PathSetPropEnabled};
+const MapPathServices s_services = {
+    .queryPath = QueryPath,
+    .queryDir = QueryDir,
+    .isPointInside = PathIsPointInside,
+    .canSnap = PathCanSnapPoint,
+    .isInSync = PathIsInSync,
+    .queryObstacle = PathQueryObstacle,
+    .tileMap = PathGetTileMap,
+    .findPropIndex = PathFindPropIndex,
+    .setPropEnabled = PathSetPropEnabled,
+};
 
 } // namespace
 

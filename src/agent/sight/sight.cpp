@@ -339,8 +339,12 @@ void SightChunkDestroy(uint32_t, MapData* map) {
     map->sight = nullptr;
 }
 
-const MapChunkProcs SIGHT_CHUNK_PROCS = {SightChunkCreate, SightChunkLoad, SightChunkBloat,
-                                         SightChunkDestroy};
+const MapChunkProcs SIGHT_CHUNK_PROCS = {
+    .create = SightChunkCreate,
+    .load = SightChunkLoad,
+    .bloat = SightChunkBloat,
+    .destroy = SightChunkDestroy,
+};
 
 } // namespace
 

@@ -38,9 +38,13 @@ bool SightBuildNullZones(MapZones*, std::vector<SightSourcePlacement>*) {
     return false;
 }
 
-constexpr SightBuildServices s_buildNull = {SightBuildNullOpen, SightBuildNullPlanes,
-                                            SightBuildNullClose, SightBuildNullOrientation,
-                                            SightBuildNullZones};
+constexpr SightBuildServices s_buildNull = {
+    .openCollision = SightBuildNullOpen,
+    .readPlanes = SightBuildNullPlanes,
+    .closeCollision = SightBuildNullClose,
+    .orientation = SightBuildNullOrientation,
+    .zonePlacements = SightBuildNullZones,
+};
 constinit CUpcall<SightBuildServices> s_buildSeam(&s_buildNull);
 
 constexpr uint32_t SIGHT_BUILD_UNSET = 0xFFFFFFFF;

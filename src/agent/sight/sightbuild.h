@@ -24,6 +24,9 @@ struct SightSourcePlacement {
 
 // What the build asks of the model layer and of the zone population. The default opens no
 // model file, builds no matrix and gives no zone placements, each failing and logging once.
+// Installed by the assembly (`main/seams_sight.cpp`); tests install their own. The default is
+// `s_buildNull` in `sightbuild.cpp`: every call fails and logs once, except `readPlanes`,
+// `closeCollision`.
 struct SightBuildServices {
     // The model's collision data, or 0 when it has none (the model layer logs why).
     uintptr_t (*openCollision)(const char16_t* fileName);

@@ -28,8 +28,13 @@ bool FakeZones(MapZones*, std::vector<SightSourcePlacement>* out) {
     return true;
 }
 
-const SightBuildServices s_fake = {SightFakeOpen, SightFakePlanes, SightFakeClose,
-                                   SightFakeOrientation, FakeZones};
+const SightBuildServices s_fake = {
+    .openCollision = SightFakeOpen,
+    .readPlanes = SightFakePlanes,
+    .closeCollision = SightFakeClose,
+    .orientation = SightFakeOrientation,
+    .zonePlacements = FakeZones,
+};
 
 class SightBuildTest : public ::testing::Test {
   protected:
@@ -355,7 +360,7 @@ TEST_F(SightBuildTest, ExpansionTakesPropsAndZones) {
 PropOutlineResult SightNoOutline(const std::u16string&, std::vector<PropOutlineVertex>*, float*) {
     return PROP_OUTLINE_NONE;
 }
-const PropBloatServices SIGHT_NO_OUTLINE = {SightNoOutline};
+const PropBloatServices SIGHT_NO_OUTLINE = {.readOutline = SightNoOutline};
 
 TEST_F(SightBuildTest, StoredMapExpandsItsSightFromItsPropsAndZones) {
     SightFakes().files[u"box.mdl"] = {SightBox(10, 10, 10)};

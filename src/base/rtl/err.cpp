@@ -14,7 +14,7 @@ namespace {
     std::_Exit(1);
 }
 
-constexpr ErrAssertProcs s_defaultAssertProcs = {nullptr};
+constexpr ErrAssertProcs s_defaultAssertProcs = {.report = nullptr};
 constinit CUpcall<ErrAssertProcs> s_assertProcs(&s_defaultAssertProcs);
 
 } // namespace

@@ -12,6 +12,8 @@
 // assertion writes the expression, file and line to standard error and ends the process with
 // exit code 1. The report should not return; when it does, the default still ends the
 // process. Null installs the default.
+// Installed by `os/errdump/crash.cpp`; tests install their own. The default, `s_defaultAssertProcs`
+// in `err.cpp`, calls the real services.
 struct ErrAssertProcs {
     void (*report)(const char* expr, const char* file, unsigned line);
 };

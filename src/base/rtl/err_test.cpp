@@ -29,12 +29,12 @@ TEST_F(ErrAssertDeathTest, DefaultWritesExpressionFileAndLineAndExitsWithOne) {
 }
 
 TEST_F(ErrAssertDeathTest, InstalledReportRunsAndOneThatReturnsStillEnds) {
-    static constexpr ErrAssertProcs s_exiting = {ErrTestExitingReport};
+    static constexpr ErrAssertProcs s_exiting = {.report = ErrTestExitingReport};
     ErrAssertInstall(&s_exiting);
     volatile int count = 3;
     EXPECT_EXIT(ASSERT(count < 2), testing::ExitedWithCode(7), "");
 
-    static constexpr ErrAssertProcs s_returning = {ErrTestReturningReport};
+    static constexpr ErrAssertProcs s_returning = {.report = ErrTestReturningReport};
     ErrAssertInstall(&s_returning);
     EXPECT_EXIT(ErrAssertFail("ready", "x.cpp", 5), testing::ExitedWithCode(1),
                 "reported ready at 5\nAssertion failed: ready");

@@ -10,6 +10,8 @@
 
 struct ExeIoRequest;
 
+// Installed by `os/osinit.cpp`; tests install their own. The default, `s_baseOsDefaults` in
+// `osprocs.cpp`, calls the real services.
 struct BaseOsProcs {
     // A 32-bit millisecond count (it wraps: compare by signed difference); default
     // CLOCK_MONOTONIC.

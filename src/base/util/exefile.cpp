@@ -115,8 +115,15 @@ uint32_t PosixRemove(const char* path) {
     return ::unlink(path) == 0 ? uint32_t(FILE_SUCCESS) : uint32_t(FILE_ERROR_ACCESS);
 }
 
-constexpr ExeDiskProcs s_posixProcs = {PosixOpen,     PosixRead,  PosixWrite, PosixSync,
-                                       PosixTruncate, PosixClose, PosixRemove};
+constexpr ExeDiskProcs s_posixProcs = {
+    .open = PosixOpen,
+    .read = PosixRead,
+    .write = PosixWrite,
+    .sync = PosixSync,
+    .truncate = PosixTruncate,
+    .close = PosixClose,
+    .remove = PosixRemove,
+};
 constinit CUpcall<ExeDiskProcs> s_diskProcs(&s_posixProcs);
 
 // ---------------------------------------------------------------------------------------------
@@ -1114,7 +1121,7 @@ void LatinToWide(char16_t* dest, const char* source, uint32_t count) {
         dest[i] = char16_t(uint8_t(source[i]));
 }
 
-constexpr ExeTextProcs s_latinTextProcs = {LatinToWide};
+constexpr ExeTextProcs s_latinTextProcs = {.narrowToWide = LatinToWide};
 constinit CUpcall<ExeTextProcs> s_textProcs(&s_latinTextProcs);
 // 8-bit text longer than this would widen past a stream's limit.
 constexpr uint32_t MAX_NARROW_TEXT_BYTES = EXE_MAX_STREAM_BYTES / 2 - 1;

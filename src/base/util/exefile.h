@@ -21,6 +21,8 @@ enum : uint32_t {
     EXE_DISK_READ_ONLY = 0x8, // open for reading only, without trying to write
 };
 
+// Installed by `os/archiveio.cpp`; tests install their own. The default, `s_posixProcs` in
+// `exefile.cpp`, calls the real services.
 struct ExeDiskProcs {
     // 0 on failure, with a FILE_ERROR_ code; size and last-write time (100 ns since 1601) out.
     uintptr_t (*open)(const char* path, uint32_t mode, uint32_t* error, uint64_t* size,
@@ -135,6 +137,8 @@ void ExeSetTextLimitForTest(uint32_t bytes);
 // or with a null member, each byte maps to the same code point (Latin-1), which is how the
 // game's 8-bit text files read. Null installs the default.
 using ExeNarrowToWideProc = void (*)(char16_t* dest, const char* source, uint32_t count);
+// Only tests install their own. The default, `s_latinTextProcs` in `exefile.cpp`, calls the real
+// services.
 struct ExeTextProcs {
     ExeNarrowToWideProc narrowToWide;
 };

@@ -149,7 +149,7 @@ void ExeTestCyrillicToWide(char16_t* dest, const char* source, uint32_t count) {
         dest[i] = b >= 0xC0 ? char16_t(b + 0x350) : char16_t(b);
     }
 }
-constexpr ExeTextProcs s_exeTestCyrillic = {ExeTestCyrillicToWide};
+constexpr ExeTextProcs s_exeTestCyrillic = {.narrowToWide = ExeTestCyrillicToWide};
 
 TEST_F(ExeFileTest, MakeTextKeepsSwapsOrWidens) {
     struct Case {

@@ -127,7 +127,7 @@ struct UrlState {
     bool configured = false;
 };
 UrlState s_url;
-constexpr UrlProcs s_browserUrlProcs = {LaunchBrowser};
+constexpr UrlProcs s_browserUrlProcs = {.open = LaunchBrowser};
 constinit CUpcall<UrlProcs> s_urlProcs(&s_browserUrlProcs);
 
 void ConfigureDefaults() {

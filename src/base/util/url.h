@@ -50,6 +50,8 @@ bool UrlOpenFile(const char16_t* path);
 // default: before any install, or with a null member, xdg-open runs with the URL as its one
 // argument, never through a shell. Null installs the default.
 using UrlOpenProc = bool (*)(const char* url);
+// Only tests install their own. The default, `s_browserUrlProcs` in `url.cpp`, calls the real
+// services.
 struct UrlProcs {
     UrlOpenProc open;
 };

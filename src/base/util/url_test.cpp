@@ -21,7 +21,7 @@ bool RecordOpen(const char* url) {
     s_opened.push_back(url);
     return s_openResult;
 }
-constexpr UrlProcs s_urlTestRecorder = {RecordOpen};
+constexpr UrlProcs s_urlTestRecorder = {.open = RecordOpen};
 
 class UrlTest : public testing::Test {
   protected:

@@ -108,7 +108,10 @@ void Create(uint32_t frameId, uint32_t styles, const char16_t* coded) {
 }
 
 void Created(uint32_t frameId) {
-    DlgMsgClasses classes{nullptr, nullptr};
+    DlgMsgClasses classes{
+        .buttonClass = nullptr,
+        .messageClass = nullptr,
+    };
     FrameSendMsg(frameId, DLG_MSG_GET_CLASSES, nullptr, &classes);
     if (!FrameIsValid(frameId))
         return;

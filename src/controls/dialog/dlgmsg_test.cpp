@@ -36,7 +36,10 @@ int DlgTestMessageSkin(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 int DlgTestSkin(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == DLG_MSG_GET_CLASSES) {
-        *static_cast<DlgMsgClasses*>(p2) = DlgMsgClasses{DlgTestButtonSkin, DlgTestMessageSkin};
+        *static_cast<DlgMsgClasses*>(p2) = DlgMsgClasses{
+            .buttonClass = DlgTestButtonSkin,
+            .messageClass = DlgTestMessageSkin,
+        };
         return 1;
     }
     return FrameCallBaseProc(hdr, p1, p2);

@@ -338,7 +338,11 @@ FrameModel* NoTextModel(HANDLE, const char16_t*, uint32_t, float, Coord3f, const
 FrameSeams Defaults() {
     FrameSeams seams{};
     for (FramePartHooks& part : seams.parts)
-        part = {NoFrame, NoState, NoFrame};
+        part = {
+            .onClasses = NoFrame,
+            .onState = NoState,
+            .teardown = NoFrame,
+        };
     seams.registerHandler = RegisterHandler;
     seams.getDisplaySize = WindowSize;
     seams.isPlayback = ContextIsPlayback;
@@ -411,46 +415,52 @@ FrameSeams Defaults() {
 }
 
 constexpr FrameRendererProcs s_hostRenderer = {
-    LogValidate,
-    LogPerspective,
-    SameFov,
-    NoDisplayMode,
-    LogGetMetric,
-    LogSetMetric,
-    LogClear,
-    LogEndFrame,
-    LogViewport,
-    IFrameHostTextureCreate,
-    IFrameHostTextureCopy,
-    IFrameHostTextureClone,
-    NoTextureLoad,
-    HostSolid,
-    IFrameHostTextureRelease,
-    IFrameHostTextureBlt,
-    LogMaterialCreate,
-    LogMaterialLayers,
-    LogMaterialRelease,
-    LogModelCreate,
-    NoModelRef,
-    NoModelRef,
-    NoModelMaterial,
-    LogWorldTranslation,
-    LogScreenPos,
-    NoAlpha,
-    NoShow,
-    NoBind,
-    LogRenderModels,
-    LogModelColor,
-    LogTextureTransform,
-    LogWorldMatrix,
+    .grDeviceValidate = LogValidate,
+    .grSetPerspective = LogPerspective,
+    .grCalcPerspective = SameFov,
+    .grDisplayMode = NoDisplayMode,
+    .grGetModeMetric = LogGetMetric,
+    .grSetModeMetric = LogSetMetric,
+    .grClear = LogClear,
+    .grEndFrame = LogEndFrame,
+    .grSetViewport = LogViewport,
+    .grTextureCreate = IFrameHostTextureCreate,
+    .grTextureCopy = IFrameHostTextureCopy,
+    .grTextureClone = IFrameHostTextureClone,
+    .grTextureLoad = NoTextureLoad,
+    .grTextureCreateSolid = HostSolid,
+    .grTextureRelease = IFrameHostTextureRelease,
+    .grTextureBlt = IFrameHostTextureBlt,
+    .grMaterialCreate = LogMaterialCreate,
+    .grMaterialCreateLayers = LogMaterialLayers,
+    .grMaterialRelease = LogMaterialRelease,
+    .grModelCreate = LogModelCreate,
+    .modelAddRef = NoModelRef,
+    .modelRelease = NoModelRef,
+    .modelSetMaterial = NoModelMaterial,
+    .modelSetWorldTranslation = LogWorldTranslation,
+    .modelPlaceOnScreen = LogScreenPos,
+    .modelSetAlpha = NoAlpha,
+    .modelShow = NoShow,
+    .modelBindViewport = NoBind,
+    .grRenderModels = LogRenderModels,
+    .modelSetColor = LogModelColor,
+    .modelSetTextureTransform = LogTextureTransform,
+    .modelSetWorldMatrix = LogWorldMatrix,
 };
 constexpr FrameDeviceCursorProcs s_hostCursor = {
-    HardwareCursorDisplay,
-    LogSetCursor,
+    .grDeviceQueryDisplay = HardwareCursorDisplay,
+    .grDeviceSetCursor = LogSetCursor,
 };
 constexpr FrameFontTextProcs s_hostFontText = {
-    LogFontDefault, LogFontCreate, LogCharRange, LogFontMetrics,
-    LogMeasureText, NoTextModel,   DecodeAsIs,   NoCancelDecodes,
+    .grFontCreateDefault = LogFontDefault,
+    .grFontCreate = LogFontCreate,
+    .grFontSetCharRange = LogCharRange,
+    .grFontGetMetrics = LogFontMetrics,
+    .grFontMeasureText = LogMeasureText,
+    .grFontBuildText = NoTextModel,
+    .textDecode = DecodeAsIs,
+    .textCancelDecodes = NoCancelDecodes,
 };
 
 // ---- The null implementations: each call fails and its family logs once ----
@@ -470,71 +480,76 @@ void NoFontText() {
 }
 
 constexpr FrameRendererProcs s_nullRenderer = {
-    [](HANDLE) { return NoRenderer(), false; },
-    [](float, float, float, uint32_t) { NoRenderer(); },
-    [](float fov, float) { return NoRenderer(), fov; },
-    [](Coord2u*) { return NoRenderer(), false; },
-    [](unsigned) { return NoRenderer(), uint32_t(0); },
-    [](unsigned, uint32_t) { NoRenderer(); },
-    [](HANDLE, uint32_t, uint32_t) { NoRenderer(); },
-    [](HANDLE) { NoRenderer(); },
-    [](HANDLE, const Rect2f&) { NoRenderer(); },
-    [](uint32_t, unsigned, unsigned, uint32_t, const void*) { return NoRenderer(), HANDLE(); },
-    [](HANDLE, HANDLE, uint32_t) { return NoRenderer(), false; },
-    [](HANDLE) { return NoRenderer(), HANDLE(); },
-    [](const char16_t*, uint32_t) { return NoRenderer(), HANDLE(); },
-    [](uint32_t) { return NoRenderer(), HANDLE(); },
-    [](HANDLE) { NoRenderer(); },
-    [](HANDLE, Coord2u, HANDLE, const Rect2u&, uint32_t, uint32_t) { return NoRenderer(), false; },
-    [](HANDLE, uint32_t, uint32_t, uint32_t, uint32_t) { return NoRenderer(), HANDLE(); },
-    [](unsigned, const HANDLE*, const uint32_t*, const uint32_t*, uint32_t, uint32_t) {
-        return NoRenderer(), HANDLE();
-    },
-    [](HANDLE) { NoRenderer(); },
-    [](const FrameModelVertex*, unsigned, const uint16_t*, unsigned, HANDLE, uint32_t, uint32_t) {
-        return NoRenderer(), static_cast<FrameModel*>(nullptr);
-    },
-    [](FrameModel*) { NoRenderer(); },
-    [](FrameModel*) { NoRenderer(); },
-    [](FrameModel*, unsigned, HANDLE) { NoRenderer(); },
-    [](FrameModel*, Coord3f) { NoRenderer(); },
-    [](FrameModel*, Coord2f) { NoRenderer(); },
-    [](FrameModel*, uint32_t) { NoRenderer(); },
-    [](FrameModel*, bool) { NoRenderer(); },
-    [](FrameModel*, const Rect2f&, Coord2f) { NoRenderer(); },
-    [](HANDLE, FrameModel* const*, unsigned, uint32_t) { NoRenderer(); },
-    [](FrameModel*, uint32_t) { NoRenderer(); },
-    [](FrameModel*, uint32_t, const float*) { NoRenderer(); },
-    [](FrameModel*, const float*) { NoRenderer(); },
+    .grDeviceValidate = [](HANDLE) { return NoRenderer(), false; },
+    .grSetPerspective = [](float, float, float, uint32_t) { NoRenderer(); },
+    .grCalcPerspective = [](float fov, float) { return NoRenderer(), fov; },
+    .grDisplayMode = [](Coord2u*) { return NoRenderer(), false; },
+    .grGetModeMetric = [](unsigned) { return NoRenderer(), uint32_t(0); },
+    .grSetModeMetric = [](unsigned, uint32_t) { NoRenderer(); },
+    .grClear = [](HANDLE, uint32_t, uint32_t) { NoRenderer(); },
+    .grEndFrame = [](HANDLE) { NoRenderer(); },
+    .grSetViewport = [](HANDLE, const Rect2f&) { NoRenderer(); },
+    .grTextureCreate = [](uint32_t, unsigned, unsigned, uint32_t,
+                          const void*) { return NoRenderer(), HANDLE(); },
+    .grTextureCopy = [](HANDLE, HANDLE, uint32_t) { return NoRenderer(), false; },
+    .grTextureClone = [](HANDLE) { return NoRenderer(), HANDLE(); },
+    .grTextureLoad = [](const char16_t*, uint32_t) { return NoRenderer(), HANDLE(); },
+    .grTextureCreateSolid = [](uint32_t) { return NoRenderer(), HANDLE(); },
+    .grTextureRelease = [](HANDLE) { NoRenderer(); },
+    .grTextureBlt = [](HANDLE, Coord2u, HANDLE, const Rect2u&, uint32_t,
+                       uint32_t) { return NoRenderer(), false; },
+    .grMaterialCreate = [](HANDLE, uint32_t, uint32_t, uint32_t,
+                           uint32_t) { return NoRenderer(), HANDLE(); },
+    .grMaterialCreateLayers = [](unsigned, const HANDLE*, const uint32_t*, const uint32_t*,
+                                 uint32_t, uint32_t) { return NoRenderer(), HANDLE(); },
+    .grMaterialRelease = [](HANDLE) { NoRenderer(); },
+    .grModelCreate = [](const FrameModelVertex*, unsigned, const uint16_t*, unsigned, HANDLE,
+                        uint32_t,
+                        uint32_t) { return NoRenderer(), static_cast<FrameModel*>(nullptr); },
+    .modelAddRef = [](FrameModel*) { NoRenderer(); },
+    .modelRelease = [](FrameModel*) { NoRenderer(); },
+    .modelSetMaterial = [](FrameModel*, unsigned, HANDLE) { NoRenderer(); },
+    .modelSetWorldTranslation = [](FrameModel*, Coord3f) { NoRenderer(); },
+    .modelPlaceOnScreen = [](FrameModel*, Coord2f) { NoRenderer(); },
+    .modelSetAlpha = [](FrameModel*, uint32_t) { NoRenderer(); },
+    .modelShow = [](FrameModel*, bool) { NoRenderer(); },
+    .modelBindViewport = [](FrameModel*, const Rect2f&, Coord2f) { NoRenderer(); },
+    .grRenderModels = [](HANDLE, FrameModel* const*, unsigned, uint32_t) { NoRenderer(); },
+    .modelSetColor = [](FrameModel*, uint32_t) { NoRenderer(); },
+    .modelSetTextureTransform = [](FrameModel*, uint32_t, const float*) { NoRenderer(); },
+    .modelSetWorldMatrix = [](FrameModel*, const float*) { NoRenderer(); },
 };
 constexpr FrameDeviceCursorProcs s_nullCursor = {
-    [](HANDLE) { return NoDeviceCursor(), uint32_t(0); },
-    [](HANDLE, HANDLE, Coord2u) { NoDeviceCursor(); },
+    .grDeviceQueryDisplay = [](HANDLE) { return NoDeviceCursor(), uint32_t(0); },
+    .grDeviceSetCursor = [](HANDLE, HANDLE, Coord2u) { NoDeviceCursor(); },
 };
 constexpr FrameFontTextProcs s_nullFontText = {
-    [] { return NoFontText(), HANDLE(); },
-    [](uint32_t, Coord2u) { return NoFontText(), HANDLE(); },
-    [](HANDLE, uint32_t, uint32_t, const char16_t*) { NoFontText(); },
-    [](HANDLE, uint32_t metrics[4]) {
-        NoFontText();
-        metrics[0] = metrics[1] = metrics[2] = metrics[3] = 0;
-    },
-    [](HANDLE, const char16_t*, uint32_t, float, uint32_t* chars, float* width) {
-        NoFontText();
-        if (chars)
-            *chars = 0;
-        if (width)
-            *width = 0;
-    },
-    [](HANDLE, const char16_t*, uint32_t, float, Coord3f, const Rect2f&, uint32_t, uint32_t) {
-        return NoFontText(), static_cast<FrameModel*>(nullptr);
-    },
+    .grFontCreateDefault = [] { return NoFontText(), HANDLE(); },
+    .grFontCreate = [](uint32_t, Coord2u) { return NoFontText(), HANDLE(); },
+    .grFontSetCharRange = [](HANDLE, uint32_t, uint32_t, const char16_t*) { NoFontText(); },
+    .grFontGetMetrics =
+        [](HANDLE, uint32_t metrics[4]) {
+            NoFontText();
+            metrics[0] = metrics[1] = metrics[2] = metrics[3] = 0;
+        },
+    .grFontMeasureText =
+        [](HANDLE, const char16_t*, uint32_t, float, uint32_t* chars, float* width) {
+            NoFontText();
+            if (chars)
+                *chars = 0;
+            if (width)
+                *width = 0;
+        },
+    .grFontBuildText = [](HANDLE, const char16_t*, uint32_t, float, Coord3f, const Rect2f&,
+                          uint32_t,
+                          uint32_t) { return NoFontText(), static_cast<FrameModel*>(nullptr); },
     // A text that cannot be decoded is shown empty, never as its code.
-    [](const char16_t*, void (*done)(uintptr_t, const char16_t*), uintptr_t param) {
-        NoFontText();
-        done(param, u"");
-    },
-    [](void (*)(uintptr_t, const char16_t*), uintptr_t) { NoFontText(); },
+    .textDecode =
+        [](const char16_t*, void (*done)(uintptr_t, const char16_t*), uintptr_t param) {
+            NoFontText();
+            done(param, u"");
+        },
+    .textCancelDecodes = [](void (*)(uintptr_t, const char16_t*), uintptr_t) { NoFontText(); },
 };
 
 constinit CUpcall<FrameRendererProcs> s_renderer(&s_nullRenderer);

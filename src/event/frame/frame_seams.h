@@ -191,6 +191,9 @@ struct FrameSeams {
 // once; ...Install(nullptr) puts it back.
 
 // The renderer: the device, textures, materials and models.
+// Installed by the assembly (`main/assembly.cpp`; the record in `main/seams_framegr.cpp`); tests
+// install their own. The default, `s_nullRenderer` in `frame_seams.cpp`, fails each call and logs
+// once.
 struct FrameRendererProcs {
     // The device FrameInit was given is usable; the projection; the perspective's field of view.
     bool (*grDeviceValidate)(HANDLE device);
@@ -254,12 +257,17 @@ struct FrameRendererProcs {
 
 // The device cursor: the display's flags (FRAME_DISPLAY_...); the device cursor (null
 // texture: none).
+// Installed by the assembly (`main/assembly.cpp`; the record in `main/seams_framegr.cpp`); tests
+// install their own. The default, `s_nullCursor` in `frame_seams.cpp`, fails each call and logs
+// once.
 struct FrameDeviceCursorProcs {
     uint32_t (*grDeviceQueryDisplay)(HANDLE device);
     void (*grDeviceSetCursor)(HANDLE device, HANDLE texture, Coord2u hot);
 };
 
 // Fonts and text.
+// Installed by the assembly (`main/assembly.cpp`); tests install their own. The default,
+// `s_nullFontText` in `frame_seams.cpp`, fails each call and logs once.
 struct FrameFontTextProcs {
     // The default font; a font of the given extents; a character range [first, last] served
     // by a font file; a font's metrics (metric 1 is its height in pixels).

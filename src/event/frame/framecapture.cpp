@@ -113,8 +113,11 @@ bool NoReadBackBuffer(HANDLE, uint32_t*, unsigned, unsigned) {
     return false;
 }
 
-constexpr FrameCaptureRenderer s_nullCaptureRenderer = {NoModeMetric, NoSelectMode,
-                                                        NoReadBackBuffer};
+constexpr FrameCaptureRenderer s_nullCaptureRenderer = {
+    .setModeMetric = NoModeMetric,
+    .selectMode = NoSelectMode,
+    .readBackBuffer = NoReadBackBuffer,
+};
 constinit CUpcall<FrameCaptureRenderer> s_captureRenderer(&s_nullCaptureRenderer);
 
 } // namespace

@@ -12,6 +12,8 @@ constexpr unsigned FRAME_CAPTURE_HEIGHT = 480;
 
 // The renderer behind the screenshots, installed by the program's assembly. The null one fixes
 // no mode and reads nothing, so no file is written, and says so once.
+// Installed by the assembly (`main/assembly.cpp`); tests install their own. The default,
+// `s_nullCaptureRenderer` in `framecapture.cpp`, fails each call and logs once.
 struct FrameCaptureRenderer {
     // A metric of a numbered display mode of the device; the mode the device shows.
     void (*setModeMetric)(HANDLE device, unsigned mode, unsigned metric, uint32_t value);

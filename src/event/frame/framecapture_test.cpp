@@ -61,25 +61,28 @@ class FrameCaptureTest : public testing::Test {
     static inline unsigned s_frame = 0;
     // A back buffer whose pixel (x, y) is 0xFF000000 | x << 8 | y, top row first.
     static constexpr FrameCaptureRenderer s_renderer = {
-        [](HANDLE device, unsigned mode, unsigned metric, uint32_t value) {
-            s_mode.device = device;
-            s_mode.mode = mode;
-            s_mode.metric = metric;
-            s_mode.value = value;
-        },
-        [](HANDLE device, unsigned mode) {
-            EXPECT_EQ(device, s_mode.device);
-            s_mode.selected = int(mode);
-        },
-        [](HANDLE, uint32_t* argb, unsigned w, unsigned h) {
-            ++s_mode.reads;
-            for (unsigned y = 0; y < h; ++y)
-                for (unsigned x = 0; x < w; ++x)
-                    argb[y * w + x] =
-                        0xFF000000u | (x & 0xFF) << 8 | (y & 0xFF) | 0x10000u * s_frame;
-            ++s_frame;
-            return true;
-        },
+        .setModeMetric =
+            [](HANDLE device, unsigned mode, unsigned metric, uint32_t value) {
+                s_mode.device = device;
+                s_mode.mode = mode;
+                s_mode.metric = metric;
+                s_mode.value = value;
+            },
+        .selectMode =
+            [](HANDLE device, unsigned mode) {
+                EXPECT_EQ(device, s_mode.device);
+                s_mode.selected = int(mode);
+            },
+        .readBackBuffer =
+            [](HANDLE, uint32_t* argb, unsigned w, unsigned h) {
+                ++s_mode.reads;
+                for (unsigned y = 0; y < h; ++y)
+                    for (unsigned x = 0; x < w; ++x)
+                        argb[y * w + x] =
+                            0xFF000000u | (x & 0xFF) << 8 | (y & 0xFF) | 0x10000u * s_frame;
+                ++s_frame;
+                return true;
+            },
     };
     OsTempFolder m_temp;
     std::string m_oldData;

@@ -479,11 +479,15 @@ int IFrameDimmerCount() {
 
 void FrameContentInstall() {
     FrameSeams& seams = FrameSeamsGet();
-    seams.parts[FRAME_PART_CONTENT] = {[](Frame* frame) {
-                                           IFrameContentInit(frame);
-                                           IFrameDimmerCreate(frame);
-                                       },
-                                       IFrameContentOnState, IFrameContentFree};
+    seams.parts[FRAME_PART_CONTENT] = {
+        .onClasses =
+            [](Frame* frame) {
+                IFrameContentInit(frame);
+                IFrameDimmerCreate(frame);
+            },
+        .onState = IFrameContentOnState,
+        .teardown = IFrameContentFree,
+    };
     seams.contentOnLayout = [](Frame* frame, unsigned event) {
         IFrameContentChanged(frame, event, 0);
     };

@@ -45,8 +45,16 @@ uint32_t IFrameDrawOrder(Frame* frame) {
 
 void FrameInputInstall() {
     FrameSeams& seams = FrameSeamsGet();
-    seams.parts[FRAME_PART_KEY] = {IFrameKeyOnClasses, IFrameKeyOnState, IFrameKeyTeardown};
-    seams.parts[FRAME_PART_MOUSE] = {IFrameMouseOnClasses, IFrameMouseOnState, IFrameMouseTeardown};
+    seams.parts[FRAME_PART_KEY] = {
+        .onClasses = IFrameKeyOnClasses,
+        .onState = IFrameKeyOnState,
+        .teardown = IFrameKeyTeardown,
+    };
+    seams.parts[FRAME_PART_MOUSE] = {
+        .onClasses = IFrameMouseOnClasses,
+        .onState = IFrameMouseOnState,
+        .teardown = IFrameMouseTeardown,
+    };
 }
 
 void FrameInputReset() {

@@ -35,7 +35,7 @@ bool AcctNullUnlockName(uint32_t, uint32_t, uint32_t, const uint32_t*, const cha
     *value = 0;
     return false;
 }
-constexpr AccountCliItemProcs ACCT_NULL_ITEM_PROCS = {AcctNullUnlockName};
+constexpr AccountCliItemProcs ACCT_NULL_ITEM_PROCS = {.getPvpUnlockName = AcctNullUnlockName};
 const AccountCliItemProcs* s_acctItemProcs = &ACCT_NULL_ITEM_PROCS;
 
 AccountFeature* AcctFeatureFind(AccountCliContext* context, uint32_t featureId,

@@ -55,6 +55,7 @@ void AccountCliReset();
 
 // What the account client needs of the item client, not built here: the unlock's composed
 // name and value. The null record fails (no name) and logs once.
+// Only tests install their own. The default is `ACCT_NULL_ITEM_PROCS` in `acctcli.cpp`.
 struct AccountCliItemProcs {
     bool (*getPvpUnlockName)(uint32_t unlock, uint32_t flags, uint32_t valueCount,
                              const uint32_t* values, const char16_t** name, uintptr_t* value);

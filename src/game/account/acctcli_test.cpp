@@ -22,7 +22,7 @@ bool AcctTestUnlockName(uint32_t, uint32_t, uint32_t count, const uint32_t* valu
     *value = count;
     return true;
 }
-constexpr AccountCliItemProcs ACCT_TEST_ITEM_PROCS = {AcctTestUnlockName};
+constexpr AccountCliItemProcs ACCT_TEST_ITEM_PROCS = {.getPvpUnlockName = AcctTestUnlockName};
 
 class AccountCliTest : public svckit::SvcTest {
   protected:

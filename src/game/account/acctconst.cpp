@@ -19,10 +19,10 @@ bool AcctConstTableAttribIsPrimary(uint32_t attrib) {
 }
 
 constexpr AcctConstProcs ACCT_CONST_TABLES = {
-    AcctConstTableSkillProfession,
-    AcctConstTableSkillIsListed,
-    AcctConstTableAttribProfession,
-    AcctConstTableAttribIsPrimary,
+    .skillProfession = AcctConstTableSkillProfession,
+    .skillIsListed = AcctConstTableSkillIsListed,
+    .attribProfession = AcctConstTableAttribProfession,
+    .attribIsPrimary = AcctConstTableAttribIsPrimary,
 };
 const AcctConstProcs* s_acctConst = &ACCT_CONST_TABLES;
 

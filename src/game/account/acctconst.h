@@ -13,6 +13,8 @@ bool AcctConstSkillIsListed(uint32_t skill);
 uint32_t AcctConstAttribProfession(uint32_t attrib); // 11 = no profession
 bool AcctConstAttribIsPrimary(uint32_t attrib);
 
+// Only tests install their own. The default, `ACCT_CONST_TABLES` in `acctconst.cpp`, calls the real
+// services.
 struct AcctConstProcs {
     uint32_t (*skillProfession)(uint32_t skill);
     bool (*skillIsListed)(uint32_t skill);

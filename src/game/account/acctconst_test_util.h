@@ -19,8 +19,8 @@ inline bool AcctConstFakeAttribIsPrimary(uint32_t attrib) {
 }
 
 inline constexpr AcctConstProcs ACCT_CONST_FAKE = {
-    AcctConstFakeSkillProfession,
-    AcctConstFakeSkillIsListed,
-    AcctConstFakeAttribProfession,
-    AcctConstFakeAttribIsPrimary,
+    .skillProfession = AcctConstFakeSkillProfession,
+    .skillIsListed = AcctConstFakeSkillIsListed,
+    .attribProfession = AcctConstFakeAttribProfession,
+    .attribIsPrimary = AcctConstFakeAttribIsPrimary,
 };

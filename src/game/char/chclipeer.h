@@ -13,6 +13,8 @@ struct CharCliWornItem {
     uint32_t dye;
 };
 
+// Installed by the assembly (`main/assembly.cpp`); tests install their own. The default,
+// `NULL_PEERS` in `chclipeer.cpp`, fails each call and logs once.
 struct CharCliPeerProcs {
     // False when the item is unknown; else its item type.
     bool (*itemGetType)(uint32_t item, uint32_t* type);

@@ -19,6 +19,8 @@ enum CharCliViewData : uint32_t {
     CHAR_VIEW_DATA_MARK_CHANGED,   // kind 19 (value unused)
 };
 
+// Installed by the assembly (`main/seams_views.cpp`); tests install their own. The default,
+// `NULL_VIEWS` in `chcliview.cpp`, fails each call and logs once.
 struct CharCliViewProcs {
     void (*createNpcView)(uint32_t agent, uint32_t classId);
     void (*createPlayerView)(uint32_t agent, uint32_t classId, uint32_t playerId);

@@ -78,8 +78,16 @@ uint64_t ChatFileTime() {
     return TimeGetClockFileTime();
 }
 constexpr ChatProcs CHAT_DEFAULT_PROCS = {
-    ChatNullOwnName, ChatNullParty,          ChatNullGuild, ChatNullInParty, ChatNullTradePartner,
-    PrefGetFlag,     PrefGetChatFilterLevel, ChatPlaySound, ChatClockMs,     ChatFileTime,
+    .ownName = ChatNullOwnName,
+    .enumPartyNames = ChatNullParty,
+    .enumGuildMembers = ChatNullGuild,
+    .isInOwnParty = ChatNullInParty,
+    .isTradePartner = ChatNullTradePartner,
+    .getFlag = PrefGetFlag,
+    .getFilterLevel = PrefGetChatFilterLevel,
+    .playSound = ChatPlaySound,
+    .clockMs = ChatClockMs,
+    .fileTime = ChatFileTime,
 };
 const ChatProcs* s_chatProcs = &CHAT_DEFAULT_PROCS;
 

@@ -44,6 +44,9 @@ void ChatEditGetPackedText(CArray<char16_t>* packed);
 // services are not built here: their null answers are "nobody" (logged once). Preferences,
 // sound and clocks default to the real ones; tests install their own.
 using ChatNameProc = void (*)(void* context, const char16_t* name, uint32_t status);
+// Only tests install their own. The default is `CHAT_DEFAULT_PROCS` in `chat.cpp`: the real calls,
+// except `enumPartyNames`, `enumGuildMembers`, `isInOwnParty`, `isTradePartner`, which fail and log
+// once.
 struct ChatProcs {
     const char16_t* (*ownName)();
     // Characters of the own party whose member flag has bit 0, the player excluded.

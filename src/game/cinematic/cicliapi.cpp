@@ -81,10 +81,22 @@ bool CineNullAltitude(float, float, float*) {
     return false;
 }
 constexpr CinematicCliWorldProcs s_cineWorldNull = {
-    CineNullVoid,     CineNullVoid,     CineNullAgentBool, CineNullPosition,
-    CineNullRotation, CineNullLipSync,  CineNullAgent,     CineNullTracked,
-    CineNullAgent2,   CineNullAnim,     CineNullAgent,     CineNullAgent3,
-    CineNullAgent2,   CineNullSeqIndex, CineNullAltitude,  CineNullAgent,
+    .enterCinematic = CineNullVoid,
+    .rebuildCharViews = CineNullVoid,
+    .validate = CineNullAgentBool,
+    .getPosition = CineNullPosition,
+    .getRotation = CineNullRotation,
+    .setLipSyncSound = CineNullLipSync,
+    .stopLipSyncSound = CineNullAgent,
+    .setTrackedValue = CineNullTracked,
+    .queueAction9Or27 = CineNullAgent2,
+    .startAnim = CineNullAnim,
+    .endAnim = CineNullAgent,
+    .playSequence = CineNullAgent3,
+    .stopSequence = CineNullAgent2,
+    .playSequenceIndex = CineNullSeqIndex,
+    .terrainAltitude = CineNullAltitude,
+    .setTerrainUpdates = CineNullAgent,
 };
 CUpcall<CinematicCliWorldProcs> s_cineWorld{&s_cineWorldNull};
 

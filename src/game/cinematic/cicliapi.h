@@ -41,6 +41,8 @@ enum : uint32_t {
 
 // What cinematics ask of the agent views and of the map's terrain. Until the assembly installs
 // them each call fails (logged once): no agent has a view, no terrain is found.
+// Installed by the assembly (`main/seams_views.cpp`); tests install their own. The default,
+// `s_cineWorldNull` in `cicliapi.cpp`, fails each call and logs once.
 struct CinematicCliWorldProcs {
     void (*enterCinematic)();
     void (*rebuildCharViews)();

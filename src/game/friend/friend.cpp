@@ -75,8 +75,12 @@ void FriendSendRename(const uint8_t guid[FRIEND_GUID_BYTES], const char16_t* new
 void FriendSendStatus(uint32_t status) {
     GcSendAuthCommand14(status);
 }
-constexpr FriendRequestProcs FRIEND_GC_PROCS = {FriendSendByName, FriendSendByGuid,
-                                                FriendSendRename, FriendSendStatus};
+constexpr FriendRequestProcs FRIEND_GC_PROCS = {
+    .requestByName = FriendSendByName,
+    .requestByGuid = FriendSendByGuid,
+    .rename = FriendSendRename,
+    .sendStatus = FriendSendStatus,
+};
 const FriendRequestProcs* s_friendProcs = &FRIEND_GC_PROCS;
 
 // Categories 0 to 2 go to the server as they are, the rest as 3.

@@ -58,6 +58,8 @@ bool FriendIsIgnored(const char16_t* characterName);
 
 // The account-server requests of the friend list; the default sends them through the
 // transaction layer, tests record them.
+// Only tests install their own. The default, `FRIEND_GC_PROCS` in `friend.cpp`, calls the real
+// services.
 struct FriendRequestProcs {
     void (*requestByName)(const char16_t* characterName, const char16_t* friendName,
                           uint32_t category);

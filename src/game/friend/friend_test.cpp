@@ -34,8 +34,12 @@ void FriendTestRename(const uint8_t guid[FRIEND_GUID_BYTES], const char16_t* new
 void FriendTestStatus(uint32_t status) {
     s_requests.push_back({"status", {}, {}, status});
 }
-constexpr FriendRequestProcs FRIEND_TEST_PROCS = {FriendTestByName, FriendTestByGuid,
-                                                  FriendTestRename, FriendTestStatus};
+constexpr FriendRequestProcs FRIEND_TEST_PROCS = {
+    .requestByName = FriendTestByName,
+    .requestByGuid = FriendTestByGuid,
+    .rename = FriendTestRename,
+    .sendStatus = FriendTestStatus,
+};
 
 void Deliver(uint32_t code, const void* body, uint32_t bytes) {
     commtest::DeliverApp(FriendOnAppMessage, code, body, bytes);

@@ -68,10 +68,21 @@ bool GadgetNullValidateTeam(uint32_t) {
     return false;
 }
 constexpr GadgetCliWorldProcs s_gadgetWorldNull = {
-    GadgetNullAgentKind, GadgetNullAgent,     GadgetNullAgent,        GadgetNullAgentKind,
-    GadgetNullAgentKind, GadgetNullAgentKind, GadgetNullAgentKind,    GadgetNullAgentKind,
-    GadgetNullProp3,     GadgetNullTeamColor, GadgetNullAgentKind,    GadgetNullAgentKind,
-    GadgetNullProp3,     GadgetNullAgentKind, GadgetNullValidateTeam,
+    .createView = GadgetNullAgentKind,
+    .destroyView = GadgetNullAgent,
+    .launch = GadgetNullAgent,
+    .setTexture = GadgetNullAgentKind,
+    .setParty = GadgetNullAgentKind,
+    .playSeqA = GadgetNullAgentKind,
+    .playSeqB = GadgetNullAgentKind,
+    .setSelectable = GadgetNullAgentKind,
+    .propPlaySequence = GadgetNullProp3,
+    .propSetTeamColor = GadgetNullTeamColor,
+    .propRestoreBlitTexture = GadgetNullAgentKind,
+    .propPaint = GadgetNullAgentKind,
+    .setPropPathable = GadgetNullProp3,
+    .setSightEnabled = GadgetNullAgentKind,
+    .validateTeam = GadgetNullValidateTeam,
 };
 CUpcall<GadgetCliWorldProcs> s_gadgetWorld{&s_gadgetWorldNull};
 const GadgetCliWorldProcs& GadgetWorld() {

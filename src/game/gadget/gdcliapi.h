@@ -32,6 +32,8 @@ struct GadgetKindRecord {
 
 // What the gadget client asks of the gadget views, the map's props and the team colours.
 // Until the assembly installs them each call fails (logged once): no view, no prop changes.
+// Installed by the assembly (`main/seams_views.cpp`); tests install their own. The default,
+// `s_gadgetWorldNull` in `gdcliapi.cpp`, fails each call and logs once.
 struct GadgetCliWorldProcs {
     void (*createView)(uint32_t agentId, uint32_t kind);
     void (*destroyView)(uint32_t agentId);

@@ -21,46 +21,58 @@ std::string GadgetArgs(std::initializer_list<uint32_t> values) {
     return out;
 }
 constexpr GadgetCliWorldProcs s_gadgetTestWorld = {
-    [](uint32_t a, uint32_t k) {
-        GadgetRec("createView" + GadgetArgs({a, k}));
-    },
-    [](uint32_t a) { GadgetRec("destroyView" + GadgetArgs({a})); },
-    [](uint32_t a) { GadgetRec("launch" + GadgetArgs({a})); },
-    [](uint32_t a, uint32_t v) {
-        GadgetRec("texture" + GadgetArgs({a, v}));
-    },
-    [](uint32_t a, uint32_t t) {
-        GadgetRec("party" + GadgetArgs({a, t}));
-    },
-    [](uint32_t a, uint32_t s) {
-        GadgetRec("seqA" + GadgetArgs({a, s}));
-    },
-    [](uint32_t a, uint32_t s) {
-        GadgetRec("seqB" + GadgetArgs({a, s}));
-    },
-    [](uint32_t a, uint32_t on) {
-        GadgetRec("selectable" + GadgetArgs({a, on}));
-    },
-    [](uint32_t p, uint32_t s, uint32_t m) {
-        GadgetRec("propPlay" + GadgetArgs({p, s, m}));
-    },
-    [](uint32_t p, uint32_t c) {
-        GadgetRec("propColor" + GadgetArgs({p, c}));
-        return true;
-    },
-    [](uint32_t p, uint32_t b) {
-        GadgetRec("propRestore" + GadgetArgs({p, b}));
-    },
-    [](uint32_t p, uint32_t f) {
-        GadgetRec("propPaint" + GadgetArgs({p, f}));
-    },
-    [](uint32_t p, uint32_t part, uint32_t e) {
-        GadgetRec("pathable" + GadgetArgs({p, part, e}));
-    },
-    [](uint32_t p, uint32_t m) {
-        GadgetRec("sight" + GadgetArgs({p, m}));
-    },
-    [](uint32_t) { return s_teamValid; },
+    .createView =
+        [](uint32_t a, uint32_t k) {
+            GadgetRec("createView" + GadgetArgs({a, k}));
+        },
+    .destroyView = [](uint32_t a) { GadgetRec("destroyView" + GadgetArgs({a})); },
+    .launch = [](uint32_t a) { GadgetRec("launch" + GadgetArgs({a})); },
+    .setTexture =
+        [](uint32_t a, uint32_t v) {
+            GadgetRec("texture" + GadgetArgs({a, v}));
+        },
+    .setParty =
+        [](uint32_t a, uint32_t t) {
+            GadgetRec("party" + GadgetArgs({a, t}));
+        },
+    .playSeqA =
+        [](uint32_t a, uint32_t s) {
+            GadgetRec("seqA" + GadgetArgs({a, s}));
+        },
+    .playSeqB =
+        [](uint32_t a, uint32_t s) {
+            GadgetRec("seqB" + GadgetArgs({a, s}));
+        },
+    .setSelectable =
+        [](uint32_t a, uint32_t on) {
+            GadgetRec("selectable" + GadgetArgs({a, on}));
+        },
+    .propPlaySequence =
+        [](uint32_t p, uint32_t s, uint32_t m) {
+            GadgetRec("propPlay" + GadgetArgs({p, s, m}));
+        },
+    .propSetTeamColor =
+        [](uint32_t p, uint32_t c) {
+            GadgetRec("propColor" + GadgetArgs({p, c}));
+            return true;
+        },
+    .propRestoreBlitTexture =
+        [](uint32_t p, uint32_t b) {
+            GadgetRec("propRestore" + GadgetArgs({p, b}));
+        },
+    .propPaint =
+        [](uint32_t p, uint32_t f) {
+            GadgetRec("propPaint" + GadgetArgs({p, f}));
+        },
+    .setPropPathable =
+        [](uint32_t p, uint32_t part, uint32_t e) {
+            GadgetRec("pathable" + GadgetArgs({p, part, e}));
+        },
+    .setSightEnabled =
+        [](uint32_t p, uint32_t m) {
+            GadgetRec("sight" + GadgetArgs({p, m}));
+        },
+    .validateTeam = [](uint32_t) { return s_teamValid; },
 };
 
 class GadgetCliTest : public svckit::SvcTest {

@@ -227,6 +227,8 @@ void ItemCliSendMsg8C(uint32_t inventoryId);
 
 // What the item client and its ground items ask of the agent views and composite models.
 // The null record logs once and does nothing (no view, no files).
+// Installed by the assembly (`main/assembly.cpp`); tests install their own. The default,
+// `NULL_ITEM_VIEWS` in `itcliops.cpp`, fails each call and logs once.
 struct ItemCliViewProcs {
     void (*itemViewRefresh)(uint32_t agentId);
     void (*itemViewRemoveAll)(uint32_t agentId, uint32_t takerAgentId);

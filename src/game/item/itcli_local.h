@@ -189,6 +189,8 @@ struct ItemComposedNames {
 // The inventory operations, the name composer, the item timers and ground items, the market
 // lists and the file table, installed once those parts are built. Every null operation logs
 // once and changes nothing; a null composition gives no names and a null assignment fails.
+// Installed by `game/item/itinvparts.cpp`; tests install their own. The default, `NULL_ITEM_OPS` in
+// `itcliops.cpp`, fails each call and logs once.
 struct ItemCliOps {
     void (*contextCreate)(ItemCliContext& ctx);
     void (*contextDestroy)(ItemCliContext& ctx);

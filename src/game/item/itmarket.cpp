@@ -14,8 +14,11 @@ namespace {
 constexpr unsigned MARKET_GROWTH = 16;
 constexpr unsigned FILE_TABLE_SLOTS = 8;
 
-constexpr ItemFileProcs ITEM_FILE_DEFAULT = {DownloadRequestFiles, DownloadRunWhenIdle,
-                                             DownloadCancelByProc};
+constexpr ItemFileProcs ITEM_FILE_DEFAULT = {
+    .requestFiles = DownloadRequestFiles,
+    .runWhenIdle = DownloadRunWhenIdle,
+    .cancelByProc = DownloadCancelByProc,
+};
 constinit CUpcall<ItemFileProcs> s_itemFile(&ITEM_FILE_DEFAULT);
 
 CArray<ItemMarketEntry>* NewMarketArray() {

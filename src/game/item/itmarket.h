@@ -61,6 +61,8 @@ struct ItemMarket {
 // How item files reach the archive: the download layer's calls by default; tests install
 // their own to hold the idle callback.
 using ItemFileIdleProc = void (*)();
+// Only tests install their own. The default, `ITEM_FILE_DEFAULT` in `itmarket.cpp`, calls the real
+// services.
 struct ItemFileProcs {
     uint32_t (*requestFiles)(uint32_t count, const uint32_t* fileIds, uint32_t flags);
     void (*runWhenIdle)(ItemFileIdleProc proc, uint32_t list);

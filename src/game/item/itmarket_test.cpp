@@ -50,14 +50,24 @@ struct MarketDownloads {
         return 3;
     }
 };
-constexpr ItemFileProcs MARKET_DOWNLOADS = {MarketDownloads::Request, MarketDownloads::RunWhenIdle,
-                                            MarketDownloads::Cancel};
+constexpr ItemFileProcs MARKET_DOWNLOADS = {
+    .requestFiles = MarketDownloads::Request,
+    .runWhenIdle = MarketDownloads::RunWhenIdle,
+    .cancelByProc = MarketDownloads::Cancel,
+};
 
 void MarketNoView(uint32_t) {}
 void MarketNoView2(uint32_t, uint32_t) {}
 constexpr ItemCliViewProcs MARKET_COMPOSITE_FILES = {
-    MarketNoView, MarketNoView2, MarketNoView2, MarketNoView2,
-    MarketNoView, MarketNoView2, MarketNoView,  MarketDownloads::CompositeFiles};
+    .itemViewRefresh = MarketNoView,
+    .itemViewRemoveAll = MarketNoView2,
+    .itemViewCreate = MarketNoView2,
+    .itemViewSetValue = MarketNoView2,
+    .itemViewRemove = MarketNoView,
+    .growGhostTables = MarketNoView2,
+    .compositeForgetItem = MarketNoView,
+    .compositeGetManifestFiles = MarketDownloads::CompositeFiles,
+};
 
 class ItemMarketTest : public itemtest::ItemFixture {
   protected:

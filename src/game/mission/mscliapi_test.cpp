@@ -208,26 +208,29 @@ std::vector<std::string> s_worldCalls;
 uint32_t s_pathIsEmpty = 1;
 
 constexpr SvcWorldProcs s_missionTestWorld = {
-    [] {
-        s_worldCalls.push_back("pathIsEmpty");
-        return s_pathIsEmpty;
-    },
-    [] { return false; },
-    [](uint32_t env, uint32_t mode, float seconds) {
-        s_worldCalls.push_back("fade " + std::to_string(env) + " " + std::to_string(mode) + " " +
-                               std::to_string(seconds));
-    },
-    [](const uint32_t refs[12], uint32_t action) {
-        std::string line = "fireworks " + std::to_string(action);
-        char word[12];
-        for (int i = 0; i < 12; ++i) {
-            snprintf(word, sizeof(word), " %08X", refs[i]);
-            line += word;
-        }
-        s_worldCalls.push_back(line);
-    },
-    [] { s_worldCalls.push_back("stopFireworks"); },
-    [](uint32_t v) { s_worldCalls.push_back("soundTile " + std::to_string(v)); },
+    .mapPathIsEmpty =
+        [] {
+            s_worldCalls.push_back("pathIsEmpty");
+            return s_pathIsEmpty;
+        },
+    .mapIsCreated = [] { return false; },
+    .mapEnvFade =
+        [](uint32_t env, uint32_t mode, float seconds) {
+            s_worldCalls.push_back("fade " + std::to_string(env) + " " + std::to_string(mode) +
+                                   " " + std::to_string(seconds));
+        },
+    .mapEnvStartFireworks =
+        [](const uint32_t refs[12], uint32_t action) {
+            std::string line = "fireworks " + std::to_string(action);
+            char word[12];
+            for (int i = 0; i < 12; ++i) {
+                snprintf(word, sizeof(word), " %08X", refs[i]);
+                line += word;
+            }
+            s_worldCalls.push_back(line);
+        },
+    .mapEnvStopFireworks = [] { s_worldCalls.push_back("stopFireworks"); },
+    .avSoundTileType = [](uint32_t v) { s_worldCalls.push_back("soundTile " + std::to_string(v)); },
 };
 
 class MissionWorldTest : public MissionCliTest {
@@ -316,8 +319,11 @@ bool MissionRecordTestIcons(uint32_t, uint32_t files[2]) {
     files[0] = files[1] = 0;
     return false;
 }
-constexpr SvcConstProcs s_missionRecordConst = {MissionRecordTestConst, MissionRecordTestSkills,
-                                                MissionRecordTestIcons};
+constexpr SvcConstProcs s_missionRecordConst = {
+    .missionGet = MissionRecordTestConst,
+    .skillCount = MissionRecordTestSkills,
+    .skillIconFiles = MissionRecordTestIcons,
+};
 
 class MissionRecordTest : public MissionCliTest {
   protected:

@@ -45,8 +45,12 @@ uint32_t ManifestRealRequest(uint32_t count, const uint32_t* ids, uint32_t flags
     return DownloadRequestFiles(count, ids, flags);
 }
 constexpr MissionCliDownloadProcs s_manifestRealDownload = {
-    ManifestRealRequest, DownloadRunWhenIdle, DownloadCancelByProc, DownloadCancelAll,
-    DownloadIsLoadingScreenActive};
+    .requestFiles = ManifestRealRequest,
+    .runWhenIdle = DownloadRunWhenIdle,
+    .cancelByProc = DownloadCancelByProc,
+    .cancelAll = DownloadCancelAll,
+    .isLoadingScreenActive = DownloadIsLoadingScreenActive,
+};
 CUpcall<MissionCliDownloadProcs> s_manifestDownload{&s_manifestRealDownload};
 
 std::atomic<bool> s_manifestCompositeLogged{false};
@@ -61,8 +65,10 @@ void ManifestNullDataFiles(CArray<uint32_t>*) {
 void ManifestNullManifestFiles(uint32_t, const uint32_t*, CArray<uint32_t>*) {
     ManifestCompositeMiss();
 }
-constexpr MissionCliCompositeProcs s_manifestNullComposite = {ManifestNullDataFiles,
-                                                              ManifestNullManifestFiles};
+constexpr MissionCliCompositeProcs s_manifestNullComposite = {
+    .getDataFiles = ManifestNullDataFiles,
+    .getManifestFiles = ManifestNullManifestFiles,
+};
 CUpcall<MissionCliCompositeProcs> s_manifestComposite{&s_manifestNullComposite};
 
 const MissionCliDownloadProcs& ManifestDl() {

@@ -32,6 +32,8 @@ struct ManifestType {
 const ManifestType& ManifestGetType(uint32_t type); // type < MANIFEST_TYPES
 
 // The download layer as the manifests use it; tests put a recording one in its place.
+// Only tests install their own. The default, `s_manifestRealDownload` in `msclimanifest.cpp`, calls
+// the real services.
 struct MissionCliDownloadProcs {
     uint32_t (*requestFiles)(uint32_t count, const uint32_t* ids, uint32_t flags);
     void (*runWhenIdle)(void (*proc)(), uint32_t list);
@@ -43,6 +45,8 @@ void MissionCliDownloadInstall(const MissionCliDownloadProcs* procs); // null: t
 
 // What the manifests need of the composite characters. Until the assembly installs them, each
 // call logs once and appends nothing.
+// Installed by the assembly (`main/assembly.cpp`); tests install their own. The default,
+// `s_manifestNullComposite` in `msclimanifest.cpp`, fails each call and logs once.
 struct MissionCliCompositeProcs {
     // Appends the data files listed by the composite data file.
     void (*getDataFiles)(CArray<uint32_t>* out);

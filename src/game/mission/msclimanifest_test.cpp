@@ -24,24 +24,26 @@ std::string ManifestIds(uint32_t count, const uint32_t* ids) {
 }
 
 constexpr MissionCliDownloadProcs s_manifestTestDownload = {
-    [](uint32_t count, const uint32_t* ids, uint32_t flags) -> uint32_t {
+    .requestFiles = [](uint32_t count, const uint32_t* ids, uint32_t flags) -> uint32_t {
         s_manifestCalls.push_back("request " + std::to_string(flags) + ":" +
                                   ManifestIds(count, ids));
         return 0;
     },
-    [](void (*)(), uint32_t list) { s_manifestCalls.push_back("idle " + std::to_string(list)); },
-    [](void (*)()) { s_manifestCalls.push_back("cancelProc"); },
-    [] { s_manifestCalls.push_back("cancelAll"); },
-    [] { return s_manifestLoadingScreen; },
+    .runWhenIdle = [](void (*)(),
+                      uint32_t list) { s_manifestCalls.push_back("idle " + std::to_string(list)); },
+    .cancelByProc = [](void (*)()) { s_manifestCalls.push_back("cancelProc"); },
+    .cancelAll = [] { s_manifestCalls.push_back("cancelAll"); },
+    .isLoadingScreenActive = [] { return s_manifestLoadingScreen; },
 };
 
 // The composite data file names 900; item composites c become file c + 1000.
 constexpr MissionCliCompositeProcs s_manifestTestComposite = {
-    [](CArray<uint32_t>* out) { out->Add(900); },
-    [](uint32_t count, const uint32_t* composites, CArray<uint32_t>* out) {
-        for (uint32_t i = 0; i < count; ++i)
-            out->Add(composites[i] + 1000);
-    },
+    .getDataFiles = [](CArray<uint32_t>* out) { out->Add(900); },
+    .getManifestFiles =
+        [](uint32_t count, const uint32_t* composites, CArray<uint32_t>* out) {
+            for (uint32_t i = 0; i < count; ++i)
+                out->Add(composites[i] + 1000);
+        },
 };
 
 // A manifest stream: count, first id, one-byte deltas.

@@ -35,8 +35,11 @@ bool TravelTestSkillIcons(uint32_t skill, uint32_t files[2]) {
     files[1] = skill == 2 ? 200 : 0;
     return true;
 }
-constexpr SvcConstProcs s_travelTestConst = {TravelTestMission, TravelTestSkillCount,
-                                             TravelTestSkillIcons};
+constexpr SvcConstProcs s_travelTestConst = {
+    .missionGet = TravelTestMission,
+    .skillCount = TravelTestSkillCount,
+    .skillIconFiles = TravelTestSkillIcons,
+};
 
 // A window that loads the map.
 int s_mapLoadAnswer = 0;

@@ -140,6 +140,7 @@ struct PartySearchEntry {
 
 // What the party client asks of services built elsewhere. Until the assembly installs them,
 // each call logs once and answers none.
+// Only tests install their own. The default is `s_partyNullProcs` in `pycliparty.cpp`.
 struct PartyCliProcs {
     void (*avUpdateMembership)(uint32_t agent);
     void (*avUpdateAllMembership)();

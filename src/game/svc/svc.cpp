@@ -55,7 +55,10 @@ void SvcConnSendWords(const uintptr_t* words, uint32_t count) {
     if (MsgConn* conn = SvcGameConnOrLog())
         MsgConnSendWords(conn, words, count);
 }
-constexpr SvcSendProcs s_svcConnSend = {SvcConnSend, SvcConnSendWords};
+constexpr SvcSendProcs s_svcConnSend = {
+    .send = SvcConnSend,
+    .sendWords = SvcConnSendWords,
+};
 std::atomic<const SvcSendProcs*> s_svcSend{&s_svcConnSend};
 
 } // namespace
@@ -108,8 +111,11 @@ bool SvcConstNullSkillIcons(uint32_t, uint32_t files[2]) {
     files[0] = files[1] = 0;
     return false;
 }
-constexpr SvcConstProcs s_svcConstNull = {SvcConstNullMission, SvcConstNullSkillCount,
-                                          SvcConstNullSkillIcons};
+constexpr SvcConstProcs s_svcConstNull = {
+    .missionGet = SvcConstNullMission,
+    .skillCount = SvcConstNullSkillCount,
+    .skillIconFiles = SvcConstNullSkillIcons,
+};
 CUpcall<SvcConstProcs> s_svcConst{&s_svcConstNull};
 
 } // namespace
@@ -147,9 +153,14 @@ void SvcWorldNullSoundTile(uint32_t) {
     SvcWorldMiss();
 }
 // The map's own MapIsCreated; the calls the map does not offer fail.
-constexpr SvcWorldProcs s_svcWorldNull = {SvcWorldNullPathIsEmpty,   MapIsCreated,
-                                          SvcWorldNullEnvFade,       SvcWorldNullFireworks,
-                                          SvcWorldNullStopFireworks, SvcWorldNullSoundTile};
+constexpr SvcWorldProcs s_svcWorldNull = {
+    .mapPathIsEmpty = SvcWorldNullPathIsEmpty,
+    .mapIsCreated = MapIsCreated,
+    .mapEnvFade = SvcWorldNullEnvFade,
+    .mapEnvStartFireworks = SvcWorldNullFireworks,
+    .mapEnvStopFireworks = SvcWorldNullStopFireworks,
+    .avSoundTileType = SvcWorldNullSoundTile,
+};
 CUpcall<SvcWorldProcs> s_svcWorld{&s_svcWorldNull};
 
 } // namespace
@@ -184,12 +195,22 @@ void SvcGcLoginCharacter(uint32_t gameType, uint32_t mission, uint32_t districtV
 void SvcGcSetTerritory(int32_t territory) {
     GcSetTerritory(uint32_t(territory));
 }
-constexpr SvcGcProcs s_svcGcReal = {SvcGcTravel,      GcGameLogin,      SvcGcLoginCharacter,
-                                    GcCancelRequests, GcDisconnectGame, SvcGcSetTerritory,
-                                    GcGetMachineGuid};
+constexpr SvcGcProcs s_svcGcReal = {
+    .gameTravel = SvcGcTravel,
+    .gameLogin = GcGameLogin,
+    .loginCharacter = SvcGcLoginCharacter,
+    .cancelRequests = GcCancelRequests,
+    .disconnectGame = GcDisconnectGame,
+    .setTerritory = SvcGcSetTerritory,
+    .getMachineGuid = GcGetMachineGuid,
+};
 std::atomic<const SvcGcProcs*> s_svcGc{&s_svcGcReal};
 
-constexpr SvcEventProcs s_svcEventReal = {EventSetTimer, EventKillTimer, EventSetContextValue};
+constexpr SvcEventProcs s_svcEventReal = {
+    .setTimer = EventSetTimer,
+    .killTimer = EventKillTimer,
+    .setContextValue = EventSetContextValue,
+};
 std::atomic<const SvcEventProcs*> s_svcEvent{&s_svcEventReal};
 
 } // namespace

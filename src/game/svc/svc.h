@@ -35,6 +35,7 @@ template <class T> T* SvcGetRecord(unsigned slot) {
 
 // Where the services' client messages go. The default queues them on the game connection
 // (GcGetGameConn, MsgConnSend); tests install a recorder.
+// Only tests install their own.
 struct SvcSendProcs {
     // record: the message record, its first u32 the message id
     void (*send)(uint32_t bytes, const void* record);

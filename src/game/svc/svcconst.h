@@ -12,6 +12,8 @@ struct SvcMissionConst {
     uint32_t world;
 };
 
+// Installed by the assembly (`main/assembly.cpp`); tests install their own. The default,
+// `s_svcConstNull` in `svc.cpp`, fails each call and logs once.
 struct SvcConstProcs {
     // False for an id outside the table.
     bool (*missionGet)(uint32_t mission, SvcMissionConst* out);

@@ -6,6 +6,7 @@
 
 #include "event/event.h"
 
+// Only tests install their own.
 struct SvcGcProcs {
     // server: the 24-byte server record of the travel
     void (*gameTravel)(uint32_t mapValue, uint32_t mission, const uint8_t server[24],
@@ -26,6 +27,7 @@ const SvcGcProcs& SvcGc();
 // The event context's calls the services make: one-shot timers and the travel's value. The
 // default uses the calling thread's event context; tests install a recorder that fires the
 // timers when they choose.
+// Only tests install their own.
 struct SvcEventProcs {
     void (*setTimer)(float seconds, EventHandler handler, uint32_t param);
     void (*killTimer)(EventHandler handler, uint32_t param);

@@ -27,26 +27,86 @@ struct SvcRegStep {
 
 // Slot registrations first, then the message handlers.
 constexpr SvcRegStep s_svcRegSteps[] = {
-    {GadgetCliRegisterContext, nullptr},
-    {MissionCliRegisterContext, nullptr},
-    {AccountCliContextRegister, nullptr},
-    {CharCliContextRegister, nullptr},
-    {PartyCliRegisterContext, nullptr},
-    {TradeCliRegisterContext, nullptr},
-    {GuildCliRegisterContext, nullptr},
-    {ItemCliInstallParts, ItemCliRemoveParts}, // before the item records are made
-    {ItemCliRegisterContext, nullptr},
-    {CinematicCliRegisterContext, nullptr},
-    {GadgetCliRegisterMessages, GadgetCliUnregisterMessages},
-    {MissionCliRegisterMessages, MissionCliUnregisterMessages},
-    {AccountCliRegister, AccountCliUnregister},
-    {CommCliRegister, CommCliUnregister},
-    {CharCliRegister, CharCliUnregister},
-    {PartyCliRegisterMessages, PartyCliUnregisterMessages},
-    {TradeCliRegisterMessages, TradeCliUnregisterMessages},
-    {GuildCliRegisterMessages, GuildCliUnregisterMessages},
-    {ItemCliRegisterMessages, ItemCliUnregisterMessages},
-    {CinematicCliRegisterMessages, CinematicCliUnregisterMessages},
+    {
+        .reg = GadgetCliRegisterContext,
+        .unreg = nullptr,
+    },
+    {
+        .reg = MissionCliRegisterContext,
+        .unreg = nullptr,
+    },
+    {
+        .reg = AccountCliContextRegister,
+        .unreg = nullptr,
+    },
+    {
+        .reg = CharCliContextRegister,
+        .unreg = nullptr,
+    },
+    {
+        .reg = PartyCliRegisterContext,
+        .unreg = nullptr,
+    },
+    {
+        .reg = TradeCliRegisterContext,
+        .unreg = nullptr,
+    },
+    {
+        .reg = GuildCliRegisterContext,
+        .unreg = nullptr,
+    },
+    {
+        .reg = ItemCliInstallParts,
+        .unreg = ItemCliRemoveParts,
+    }, // before the item records are made
+    {
+        .reg = ItemCliRegisterContext,
+        .unreg = nullptr,
+    },
+    {
+        .reg = CinematicCliRegisterContext,
+        .unreg = nullptr,
+    },
+    {
+        .reg = GadgetCliRegisterMessages,
+        .unreg = GadgetCliUnregisterMessages,
+    },
+    {
+        .reg = MissionCliRegisterMessages,
+        .unreg = MissionCliUnregisterMessages,
+    },
+    {
+        .reg = AccountCliRegister,
+        .unreg = AccountCliUnregister,
+    },
+    {
+        .reg = CommCliRegister,
+        .unreg = CommCliUnregister,
+    },
+    {
+        .reg = CharCliRegister,
+        .unreg = CharCliUnregister,
+    },
+    {
+        .reg = PartyCliRegisterMessages,
+        .unreg = PartyCliUnregisterMessages,
+    },
+    {
+        .reg = TradeCliRegisterMessages,
+        .unreg = TradeCliUnregisterMessages,
+    },
+    {
+        .reg = GuildCliRegisterMessages,
+        .unreg = GuildCliUnregisterMessages,
+    },
+    {
+        .reg = ItemCliRegisterMessages,
+        .unreg = ItemCliUnregisterMessages,
+    },
+    {
+        .reg = CinematicCliRegisterMessages,
+        .unreg = CinematicCliUnregisterMessages,
+    },
 };
 
 // The order is fixed: manifest, mission client, account client, cinematic client, the sent

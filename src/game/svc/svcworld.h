@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+// Installed by the assembly (`main/seams_world.cpp`); tests install their own. The default is
+// `s_svcWorldNull` in `svc.cpp`: every call fails and logs once, except `mapIsCreated`.
 struct SvcWorldProcs {
     // 1 when the loaded map's path layer state is 0; the failing default answers 1 (no map).
     uint32_t (*mapPathIsEmpty)();

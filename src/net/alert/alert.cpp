@@ -48,7 +48,10 @@ uintptr_t NoDevice() {
     return 0;
 }
 
-constexpr AlertProcs s_nullProcs = {NoText, NoDevice};
+constexpr AlertProcs s_nullProcs = {
+    .getText = NoText,
+    .getDeviceWindow = NoDevice,
+};
 constinit CUpcall<AlertProcs> s_procs(&s_nullProcs);
 AlertOpenHook s_openHook = nullptr;
 void* s_openContext = nullptr;

@@ -16,6 +16,8 @@ int AlertRunModalChoice(const char* text, const char* text2, unsigned urlId);
 // embedded texts (ids 52 to 55; null when there is none, and the alert keeps its own wording)
 // and the graphics device's window (0 when no device exists), minimised before a browser
 // opens. The null record answers null and 0 and logs once.
+// Installed by the assembly (`main/assembly.cpp`); tests install their own. The default,
+// `s_nullProcs` in `alert.cpp`, fails each call and logs once.
 struct AlertProcs {
     const char* (*getText)(uint32_t id);
     uintptr_t (*getDeviceWindow)();

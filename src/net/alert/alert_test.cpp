@@ -24,7 +24,7 @@ bool RecordOpen(const char* url) {
     s_opened.emplace_back(url);
     return true;
 }
-constexpr UrlProcs s_alertTestUrlRecorder = {RecordOpen};
+constexpr UrlProcs s_alertTestUrlRecorder = {.open = RecordOpen};
 
 void Post(const WndMsg& m) {
     WndPostMessage(&m);
@@ -111,7 +111,10 @@ TEST_F(AlertTest, LinkOpensThePageAndKeepsTheWindow) {
     struct Device {
         static uintptr_t Window() { return 0; }
     };
-    const AlertProcs procs = {[](uint32_t) -> const char* { return nullptr; }, Device::Window};
+    const AlertProcs procs = {
+        .getText = [](uint32_t) -> const char* { return nullptr; },
+        .getDeviceWindow = Device::Window,
+    };
     AlertInstall(&procs);
     Script script;
     // Tab twice reaches the link after Yes and No; then Enter opens it; then OK via Tab.
@@ -159,7 +162,10 @@ TEST_F(AlertTest, TextsComeFromTheEmbeddedTable) {
             }
         }
     };
-    const AlertProcs procs = {Texts::Get, [] { return uintptr_t(0); }};
+    const AlertProcs procs = {
+        .getText = Texts::Get,
+        .getDeviceWindow = [] { return uintptr_t(0); },
+    };
     AlertInstall(&procs);
     std::string ok;
     AlertSetOpenHookForTest(Texts::Check, &ok);

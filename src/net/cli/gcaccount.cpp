@@ -397,8 +397,14 @@ void AuthConnect() {
     GcConnAuthConnect(1, GcGetCachedAuthAddr());
 }
 
-const GcTransServices TRANS_SERVICES = {AuthCheckReady,        GcGameError,      AuthConnect,
-                                        GcIsCharacterLoggedIn, GcDisconnectGame, GcPost};
+const GcTransServices TRANS_SERVICES = {
+    .authCheckReady = AuthCheckReady,
+    .gameError = GcGameError,
+    .authConnect = AuthConnect,
+    .loggedIn = GcIsCharacterLoggedIn,
+    .disconnectGame = GcDisconnectGame,
+    .post = GcPost,
+};
 
 void InstallHandlers() {
     GcRequestInstallHandlers();

@@ -72,7 +72,11 @@ bool ContextPost(uint32_t code, const void* data, uint32_t bytes);
 bool ActivePost(uint32_t code, const void* data, uint32_t bytes) {
     return EventContextPost(EventContextGetActive(), 0, code, data, bytes);
 }
-constexpr GcConnEventProcs DEFAULT_EVENT_PROCS = {ContextPost, ActivePost, EventIsPlayback};
+constexpr GcConnEventProcs DEFAULT_EVENT_PROCS = {
+    .post = ContextPost,
+    .postActive = ActivePost,
+    .isPlayback = EventIsPlayback,
+};
 // Installed before the connections start and left alone while they run.
 constinit CUpcall<GcConnEventProcs> s_event(&DEFAULT_EVENT_PROCS);
 uint32_t s_port;

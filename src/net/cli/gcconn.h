@@ -90,6 +90,8 @@ void GcSaveAuthAddr(const NetAddr& addr);
 
 // The event layer as the connections use it; tests install their own (kept by pointer; null
 // restores).
+// Only tests install their own. The default, `DEFAULT_EVENT_PROCS` in `gcconn.cpp`, calls the real
+// services.
 struct GcConnEventProcs {
     // To the context of GcConnInitialize, from any thread.
     bool (*post)(uint32_t code, const void* data, uint32_t bytes);

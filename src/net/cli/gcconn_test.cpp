@@ -152,7 +152,11 @@ class GcConnTest : public testing::Test {
         }
         LogAddHandler(CaptureLog);
         GcConnResetForTest();
-        static constexpr GcConnEventProcs procs = {PostToMailbox, PostToMailbox, NotPlayback};
+        static constexpr GcConnEventProcs procs = {
+            .post = PostToMailbox,
+            .postActive = PostToMailbox,
+            .isPlayback = NotPlayback,
+        };
         GcConnEventInstall(&procs);
         GcConnSetNotifyProc(GC_PROTOCOL_AUTH, AuthNotify);
     }
@@ -262,7 +266,11 @@ TEST_F(GcConnTest, UnhandledConnectedMessageDoesNotHoldShutdown) {
 // A recording holds no key material: each replay of the same "connected" message gets a seed of
 // its own, drawn when it is handled, and works as a connection.
 TEST_F(GcConnTest, ReplayedConnectedMessageGetsFreshKeysEachTime) {
-    static constexpr GcConnEventProcs procs = {PostToMailbox, PostToMailbox, Playback};
+    static constexpr GcConnEventProcs procs = {
+        .post = PostToMailbox,
+        .postActive = PostToMailbox,
+        .isPlayback = Playback,
+    };
     GcConnEventInstall(&procs);
     s_replay = true;
     GcConnectedRecord recorded{};
@@ -290,7 +298,11 @@ TEST_F(GcConnTest, ReplayedConnectedMessageGetsFreshKeysEachTime) {
 // Replayed messages come from a recording file: a protocol number the program does not have is
 // refused with a log line, never a fatal check, and the next sound message still works.
 TEST_F(GcConnTest, ReplayedMessagesOfAnUnknownProtocolAreRefused) {
-    static constexpr GcConnEventProcs procs = {PostToMailbox, PostToMailbox, Playback};
+    static constexpr GcConnEventProcs procs = {
+        .post = PostToMailbox,
+        .postActive = PostToMailbox,
+        .isPlayback = Playback,
+    };
     GcConnEventInstall(&procs);
     s_replay = true;
     const uint32_t protocols[] = {2, 0xFFFFFFFF};
@@ -326,7 +338,11 @@ TEST_F(GcConnTest, ReplayedMessagesOfAnUnknownProtocolAreRefused) {
 // a log line; it never reaches the protocol with a length below zero nor closes connection 0
 // (which exists here, so the zero id would match).
 TEST_F(GcConnTest, ReplayedMessagesShorterThanTheirIdAreRefused) {
-    static constexpr GcConnEventProcs procs = {PostToMailbox, PostToMailbox, Playback};
+    static constexpr GcConnEventProcs procs = {
+        .post = PostToMailbox,
+        .postActive = PostToMailbox,
+        .isPlayback = Playback,
+    };
     GcConnEventInstall(&procs);
     s_replay = true;
     GcConnectedRecord recorded{};

@@ -18,7 +18,11 @@ void DefaultKillTimer(GcTimerProc proc, uint32_t param) {
     EventKillTimer(proc, param);
 }
 
-constexpr GcEventProcs DEFAULT_PROCS = {DefaultPost, DefaultSetTimer, DefaultKillTimer};
+constexpr GcEventProcs DEFAULT_PROCS = {
+    .post = DefaultPost,
+    .setTimer = DefaultSetTimer,
+    .killTimer = DefaultKillTimer,
+};
 constinit CUpcall<GcEventProcs> s_procs(&DEFAULT_PROCS);
 
 } // namespace

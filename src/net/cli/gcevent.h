@@ -10,6 +10,8 @@ struct EventHdr;
 
 using GcTimerProc = void (*)(const EventHdr* hdr, const void* data);
 
+// Only tests install their own. The default, `DEFAULT_PROCS` in `gcevent.cpp`, calls the real
+// services.
 struct GcEventProcs {
     // An application message (event 35) to the context that started the layer.
     bool (*post)(uint32_t code, const void* data, uint32_t bytes);

@@ -42,7 +42,10 @@ void GcGameNullTrackSink(MsgConn*) {
     if (UpcallFirstMiss(&s_gameNoSink))
         LogMissingService("GcGame: no movement-track sink");
 }
-constexpr GcGameServices NULL_SERVICES = {GcGameNullPerfCounter, GcGameNullTrackSink};
+constexpr GcGameServices NULL_SERVICES = {
+    .perfCounter = GcGameNullPerfCounter,
+    .trackSink = GcGameNullTrackSink,
+};
 constinit CUpcall<GcGameServices> s_services(&NULL_SERVICES);
 
 uint32_t Load32(const void* record, uint32_t offset) {

@@ -83,6 +83,8 @@ void GcGetPing(uint32_t* last, uint32_t* average);
 // What the connection needs of higher layers: the renderer's frame-time counter (counter 4
 // over period 3) and the agent layer's movement-track sink. The assembly installs them; until
 // then, and after null is installed, the counter reads 0 and there is no sink, each logged once.
+// Installed by the assembly (`main/assembly.cpp`); tests install their own. The default,
+// `NULL_SERVICES` in `gcgame.cpp`, fails each call and logs once.
 struct GcGameServices {
     uint32_t (*perfCounter)();
     void (*trackSink)(MsgConn* conn);

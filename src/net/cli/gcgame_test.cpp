@@ -31,7 +31,10 @@ class GcGameTest : public gctest::SessionTest {
         SessionTest::SetUp();
         s_sinks.clear();
         s_counter = 0;
-        static constexpr GcGameServices services = {Counter, Sink};
+        static constexpr GcGameServices services = {
+            .perfCounter = Counter,
+            .trackSink = Sink,
+        };
         GcGameInstall(&services);
         GcAuthRegister();
         GcGameRegister();

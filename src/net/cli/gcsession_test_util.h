@@ -248,9 +248,17 @@ class SessionTest : public testing::Test {
         GcAuthResetForTest();
         GcGameResetForTest();
         GcAccountResetForTest();
-        static constexpr GcConnEventProcs procs = {PostToMailbox, PostToMailbox, NotPlayback};
+        static constexpr GcConnEventProcs procs = {
+            .post = PostToMailbox,
+            .postActive = PostToMailbox,
+            .isPlayback = NotPlayback,
+        };
         GcConnEventInstall(&procs);
-        static constexpr GcEventProcs events = {RecordPost, RecordSetTimer, RecordKillTimer};
+        static constexpr GcEventProcs events = {
+            .post = RecordPost,
+            .setTimer = RecordSetTimer,
+            .killTimer = RecordKillTimer,
+        };
         GcEventInstall(&events);
         OpenArchive();
         m_queue = MsgQueueCreate(16);

@@ -31,8 +31,12 @@ bool DefaultPost(uint32_t code, const void* data, uint32_t bytes) {
 }
 
 constexpr GcTransServices DEFAULT_SERVICES = {
-    DefaultAuthCheckReady, DefaultGameError,      DefaultAuthConnect,
-    DefaultLoggedIn,       DefaultDisconnectGame, DefaultPost,
+    .authCheckReady = DefaultAuthCheckReady,
+    .gameError = DefaultGameError,
+    .authConnect = DefaultAuthConnect,
+    .loggedIn = DefaultLoggedIn,
+    .disconnectGame = DefaultDisconnectGame,
+    .post = DefaultPost,
 };
 constinit CUpcall<GcTransServices> s_services(&DEFAULT_SERVICES);
 

@@ -76,6 +76,8 @@ class GcTrans {
 };
 
 // What the transactions need of the connection layer, the sessions and the account state.
+// Installed by `net/cli/gcaccount.cpp`; tests install their own. The default, `DEFAULT_SERVICES` in
+// `gctrans.cpp`, calls the real services.
 struct GcTransServices {
     // Authentication: 0 with the ready session's value, NET_PENDING, or an error code.
     uint32_t (*authCheckReady)(uint32_t* session);

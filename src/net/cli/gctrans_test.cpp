@@ -66,8 +66,14 @@ class GcTransTest : public testing::Test {
   protected:
     void SetUp() override {
         s_world = &m_world;
-        static constexpr GcTransServices services = {AuthCheckReady, GameError,      AuthConnect,
-                                                     LoggedIn,       DisconnectGame, Post};
+        static constexpr GcTransServices services = {
+            .authCheckReady = AuthCheckReady,
+            .gameError = GameError,
+            .authConnect = AuthConnect,
+            .loggedIn = LoggedIn,
+            .disconnectGame = DisconnectGame,
+            .post = Post,
+        };
         GcTransInstall(&services);
     }
     void TearDown() override {

@@ -40,8 +40,14 @@ bool RunDiscPrompt(uint32_t disc);
 void RecordedDiscPath(char16_t* out, unsigned chars) {
     InstallGetCdPath(out, chars);
 }
-const DnArchiveProcs DEFAULTS = {SleepMs,       InstallIsUserAdmin, RunErrorWindow,
-                                 RunDiscPrompt, RecordedDiscPath,   InstallWriteChapter};
+const DnArchiveProcs DEFAULTS = {
+    .sleepMs = SleepMs,
+    .isUserAdmin = InstallIsUserAdmin,
+    .errorShow = RunErrorWindow,
+    .discPrompt = RunDiscPrompt,
+    .discPath = RecordedDiscPath,
+    .writeChapter = InstallWriteChapter,
+};
 
 struct DnArchiveState {
     HArchive archive;

@@ -24,6 +24,7 @@ uint32_t DnArchiveInstallFromDisc();
 void DnErrorShow(const char* text);
 
 // What the archive set-up needs of the layers around it; tests replace it.
+// Only tests install their own.
 struct DnArchiveProcs {
     void (*sleepMs)(uint32_t ms);
     int (*isUserAdmin)();

@@ -24,8 +24,14 @@ enum : uint32_t {
 int CheckFolder(unsigned chars, char16_t* path) {
     return InstallCheckFolder(0, chars, path);
 }
-const DnInstallProcs DEFAULTS = {TimeGetMs, InstallGetFolder, InstallGetPath, CheckFolder, InstallBrowseFolder,
-                                 OsDialogPumpMessages};
+const DnInstallProcs DEFAULTS = {
+    .now = TimeGetMs,
+    .getFolder = InstallGetFolder,
+    .getPath = InstallGetPath,
+    .checkFolder = CheckFolder,
+    .browseFolder = InstallBrowseFolder,
+    .pump = OsDialogPumpMessages,
+};
 const DnInstallProcs* s_procs = &DEFAULTS;
 char16_t s_folder[PATH_CHARS];
 DlgBase* s_location;

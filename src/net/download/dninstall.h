@@ -63,6 +63,8 @@ uint32_t DownloadRunSplash(const char16_t* installedPath, uint32_t uninstallOpti
                            uint32_t patchFlag);
 
 // What the install windows need of the layers around them; tests replace it.
+// Only tests install their own. The default, `DEFAULTS` in `dninstall.cpp`, calls the real
+// services.
 struct DnInstallProcs {
     uint32_t (*now)();
     void (*getFolder)(unsigned chars, char16_t* out);

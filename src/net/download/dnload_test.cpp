@@ -45,18 +45,27 @@ Bytes File(uint32_t fileId) {
 std::vector<uint32_t> s_manifest;
 
 const DownloadConstProcs CONSTS = {
-    [](uint32_t) -> const char* { return nullptr; },
-    [](uint32_t kind, uint32_t* count) -> const uint32_t* {
+    .getText = [](uint32_t) -> const char* { return nullptr; },
+    .manifestGet = [](uint32_t kind, uint32_t* count) -> const uint32_t* {
         *count = kind == 0 ? uint32_t(s_manifest.size()) : 0;
         return s_manifest.data();
     },
-    [] { return PROGRAM_ID; },
+    .programFileId = [] { return PROGRAM_ID; },
 };
 
 // The real file client, without the interactive pump: plain files need no interactive work.
-const DownloadFcProcs FC = {FcStartup,     FcShutdown,         FcRequest, FcRequestProgramFile,
-                            FcCancel,      FcGetTaskState,     FcGetProgramFileId,
-                            FcGetProgress, FcSetMode,          [] { return 0u; }};
+const DownloadFcProcs FC = {
+    .startup = FcStartup,
+    .shutdown = FcShutdown,
+    .request = FcRequest,
+    .requestProgramFile = FcRequestProgramFile,
+    .cancel = FcCancel,
+    .getTaskState = FcGetTaskState,
+    .getProgramFileId = FcGetProgramFileId,
+    .getProgress = FcGetProgress,
+    .setMode = FcSetMode,
+    .archivePump = [] { return 0u; },
+};
 
 class DnLoadTest : public testing::Test {
   protected:

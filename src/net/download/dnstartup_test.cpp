@@ -55,104 +55,116 @@ struct Fake {
 Fake* s_fake;
 
 const DownloadFcProcs FC = {
-    [](HandleRec*, uint32_t) {},
-    [] {},
-    [](const uint32_t* ids, uint32_t count, uint32_t options) {
-        std::string s;
-        for (uint32_t i = 0; i < count; ++i)
-            s += std::to_string(ids[i]) + " ";
-        s_fake->requests.push_back(s + "opt " + std::to_string(options));
-        return 7u;
-    },
-    [] {
-        ++s_fake->programRequests;
-        return 8u;
-    },
-    [](uint32_t) {},
-    [](uint32_t) { return FILECLI_STATE_DONE; },
-    [](uint32_t* id) {
-        *id = s_fake->serverProgram;
-        return FILECLI_STATE_DONE;
-    },
-    [](FcProgress* p) {
-        *p = FcProgress{};
-        return FILECLI_STATE_CONNECTED;
-    },
-    [](uint32_t) {},
-    [] { return 0u; },
+    .startup = [](HandleRec*, uint32_t) {},
+    .shutdown = [] {},
+    .request =
+        [](const uint32_t* ids, uint32_t count, uint32_t options) {
+            std::string s;
+            for (uint32_t i = 0; i < count; ++i)
+                s += std::to_string(ids[i]) + " ";
+            s_fake->requests.push_back(s + "opt " + std::to_string(options));
+            return 7u;
+        },
+    .requestProgramFile =
+        [] {
+            ++s_fake->programRequests;
+            return 8u;
+        },
+    .cancel = [](uint32_t) {},
+    .getTaskState = [](uint32_t) { return FILECLI_STATE_DONE; },
+    .getProgramFileId =
+        [](uint32_t* id) {
+            *id = s_fake->serverProgram;
+            return FILECLI_STATE_DONE;
+        },
+    .getProgress =
+        [](FcProgress* p) {
+            *p = FcProgress{};
+            return FILECLI_STATE_CONNECTED;
+        },
+    .setMode = [](uint32_t) {},
+    .archivePump = [] { return 0u; },
 };
 const DownloadConstProcs CONSTS = {
-    [](uint32_t) -> const char* { return nullptr; },
-    [](uint32_t kind, uint32_t* count) -> const uint32_t* {
+    .getText = [](uint32_t) -> const char* { return nullptr; },
+    .manifestGet = [](uint32_t kind, uint32_t* count) -> const uint32_t* {
         *count = kind == 0 ? 2 : 0;
         return MANIFEST;
     },
-    [] { return OUR_PROGRAM; },
+    .programFileId = [] { return OUR_PROGRAM; },
 };
 const DnArchiveProcs ARCHIVE = {
-    [](uint32_t ms) { s_fake->sleeps.push_back(ms); },
-    [] { return s_fake->admin; },
-    [](const char* text) { s_fake->errors.push_back(text); },
-    [](uint32_t disc) {
-        s_fake->prompts.push_back(disc);
-        if (DlgBase* window = DnArchiveInstallWindowForTest())
-            s_fake->barAtPrompt.push_back(
-                *reinterpret_cast<const uint32_t*>(window->DlgFindById(2)->data));
-        if (s_fake->fixIni.empty())
-            return false;
-        std::ofstream(s_fake->iniPath) << s_fake->fixIni;
-        s_fake->fixIni.clear();
-        return true;
-    },
-    [](char16_t* out, unsigned chars) {
-        const std::string& p = s_fake->discPath;
-        size_t i = 0;
-        for (; i + 1 < chars && i < p.size(); ++i)
-            out[i] = char16_t(p[i]);
-        out[i] = 0;
-    },
-    [](uint32_t chapter) { s_fake->chapters.push_back(chapter); },
+    .sleepMs = [](uint32_t ms) { s_fake->sleeps.push_back(ms); },
+    .isUserAdmin = [] { return s_fake->admin; },
+    .errorShow = [](const char* text) { s_fake->errors.push_back(text); },
+    .discPrompt =
+        [](uint32_t disc) {
+            s_fake->prompts.push_back(disc);
+            if (DlgBase* window = DnArchiveInstallWindowForTest())
+                s_fake->barAtPrompt.push_back(
+                    *reinterpret_cast<const uint32_t*>(window->DlgFindById(2)->data));
+            if (s_fake->fixIni.empty())
+                return false;
+            std::ofstream(s_fake->iniPath) << s_fake->fixIni;
+            s_fake->fixIni.clear();
+            return true;
+        },
+    .discPath =
+        [](char16_t* out, unsigned chars) {
+            const std::string& p = s_fake->discPath;
+            size_t i = 0;
+            for (; i + 1 < chars && i < p.size(); ++i)
+                out[i] = char16_t(p[i]);
+            out[i] = 0;
+        },
+    .writeChapter = [](uint32_t chapter) { s_fake->chapters.push_back(chapter); },
 };
 
 const DnInstallProcs INSTALL = {
-    [] { return s_fake->clock += 100; },
-    [](unsigned chars, char16_t* out) {
-        const std::u16string folder = u"/tmp/qv-install-folder";
-        std::copy(folder.begin(), folder.begin() + std::min<size_t>(folder.size(), chars - 1), out);
-        out[std::min<size_t>(folder.size(), chars - 1)] = 0;
-    },
-    [](unsigned chars, char16_t* out) {
-        const std::u16string& p = s_fake->recordedPath;
-        std::copy(p.begin(), p.begin() + std::min<size_t>(p.size(), chars - 1), out);
-        out[std::min<size_t>(p.size(), chars - 1)] = 0;
-        return p.empty() ? 0 : 1;
-    },
-    [](unsigned, char16_t* path) {
-        s_fake->checkedFolder = path;
-        return s_fake->folderUsable;
-    },
-    [](unsigned chars, char16_t* path) {
-        const std::u16string picked = s_fake->browseTo;
-        if (picked.empty() || picked.size() >= chars)
-            return 0;
-        std::copy(picked.c_str(), picked.c_str() + picked.size() + 1, path);
-        s_fake->browseTo.clear();
-        return 1;
-    },
-    [](int) {
-        if (DlgBase* dialog = DnLocationDialogForTest()) {
-            if (!s_fake->locationCommand)
+    .now = [] { return s_fake->clock += 100; },
+    .getFolder =
+        [](unsigned chars, char16_t* out) {
+            const std::u16string folder = u"/tmp/qv-install-folder";
+            std::copy(folder.begin(), folder.begin() + std::min<size_t>(folder.size(), chars - 1),
+                      out);
+            out[std::min<size_t>(folder.size(), chars - 1)] = 0;
+        },
+    .getPath =
+        [](unsigned chars, char16_t* out) {
+            const std::u16string& p = s_fake->recordedPath;
+            std::copy(p.begin(), p.begin() + std::min<size_t>(p.size(), chars - 1), out);
+            out[std::min<size_t>(p.size(), chars - 1)] = 0;
+            return p.empty() ? 0 : 1;
+        },
+    .checkFolder =
+        [](unsigned, char16_t* path) {
+            s_fake->checkedFolder = path;
+            return s_fake->folderUsable;
+        },
+    .browseFolder =
+        [](unsigned chars, char16_t* path) {
+            const std::u16string picked = s_fake->browseTo;
+            if (picked.empty() || picked.size() >= chars)
                 return 0;
-            dialog->OnCommand(s_fake->locationCommand);
-        }
-        return 1;
-    },
+            std::copy(picked.c_str(), picked.c_str() + picked.size() + 1, path);
+            s_fake->browseTo.clear();
+            return 1;
+        },
+    .pump =
+        [](int) {
+            if (DlgBase* dialog = DnLocationDialogForTest()) {
+                if (!s_fake->locationCommand)
+                    return 0;
+                dialog->OnCommand(s_fake->locationCommand);
+            }
+            return 1;
+        },
 };
 
 bool Accept(const void*, size_t) {
     return true;
 }
-constexpr OsPatchProcs s_dnStartupAccept = {Accept};
+constexpr OsPatchProcs s_dnStartupAccept = {.verify = Accept};
 bool RecordSpawn(const char* path, const char* const*) {
     s_fake->spawned.push_back(path);
     return true;

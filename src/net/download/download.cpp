@@ -39,15 +39,27 @@ uint32_t NullProgramFileId() {
     LogNoConst();
     return 0;
 }
-constexpr DownloadConstProcs s_nullConst = {NullText, NullManifest, NullProgramFileId};
+constexpr DownloadConstProcs s_nullConst = {
+    .getText = NullText,
+    .manifestGet = NullManifest,
+    .programFileId = NullProgramFileId,
+};
 constinit CUpcall<DownloadConstProcs> s_const(&s_nullConst);
 
 // ---- Downward: the file client ----
 
-constexpr DownloadFcProcs s_realFc = {FcStartup,        FcShutdown,          FcRequest,
-                                      FcRequestProgramFile, FcCancel,        FcGetTaskState,
-                                      FcGetProgramFileId, FcGetProgress,     FcSetMode,
-                                      FcArchivePump};
+constexpr DownloadFcProcs s_realFc = {
+    .startup = FcStartup,
+    .shutdown = FcShutdown,
+    .request = FcRequest,
+    .requestProgramFile = FcRequestProgramFile,
+    .cancel = FcCancel,
+    .getTaskState = FcGetTaskState,
+    .getProgramFileId = FcGetProgramFileId,
+    .getProgress = FcGetProgress,
+    .setMode = FcSetMode,
+    .archivePump = FcArchivePump,
+};
 const DownloadFcProcs* s_fc = &s_realFc;
 
 struct Request {

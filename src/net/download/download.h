@@ -76,6 +76,8 @@ void DownloadCloseWindow();
 // implementation gives English texts, logs once and answers empty manifests and id 0 (not
 // known: the program is then never replaced). The assembly installs the constant tables; null
 // puts the null implementation back.
+// Installed by the assembly (`main/assembly.cpp`); tests install their own. The default is
+// `s_nullConst` in `download.cpp`.
 struct DownloadConstProcs {
     const char* (*getText)(uint32_t id);
     const uint32_t* (*manifestGet)(uint32_t kind, uint32_t* count);
@@ -85,6 +87,7 @@ void DownloadConstInstall(const DownloadConstProcs* procs);
 const DownloadConstProcs& DownloadConst();
 
 // The file client as the front end calls it; tests put a recording one in its place.
+// Only tests install their own. The default, `s_realFc` in `download.cpp`, calls the real services.
 struct DownloadFcProcs {
     void (*startup)(HandleRec* archive, uint32_t hostFlags);
     void (*shutdown)();

@@ -29,30 +29,36 @@ std::string Ids(const uint32_t* ids, uint32_t count) {
 }
 
 const DownloadFcProcs RECORDING = {
-    [](HandleRec*, uint32_t) { s_rec->calls.push_back("startup"); },
-    [] { s_rec->calls.push_back("shutdown"); },
-    [](const uint32_t* ids, uint32_t count, uint32_t options) {
-        s_rec->calls.push_back("request " + Ids(ids, count) + " opt " + std::to_string(options));
-        return s_rec->nextSequence++;
-    },
-    [] { return s_rec->nextSequence++; },
-    [](uint32_t sequence) { s_rec->calls.push_back("cancel " + std::to_string(sequence)); },
-    [](uint32_t sequence) {
-        for (uint32_t done : s_rec->doneTasks)
-            if (done == sequence)
-                return FILECLI_STATE_DONE;
-        return FILECLI_STATE_CONNECTED;
-    },
-    [](uint32_t* id) {
-        *id = 0;
-        return FILECLI_STATE_DONE;
-    },
-    [](FcProgress* p) {
-        *p = s_rec->progress;
-        return s_rec->state;
-    },
-    [](uint32_t mode) { s_rec->mode = mode; },
-    [] { return 0u; },
+    .startup = [](HandleRec*, uint32_t) { s_rec->calls.push_back("startup"); },
+    .shutdown = [] { s_rec->calls.push_back("shutdown"); },
+    .request =
+        [](const uint32_t* ids, uint32_t count, uint32_t options) {
+            s_rec->calls.push_back("request " + Ids(ids, count) + " opt " +
+                                   std::to_string(options));
+            return s_rec->nextSequence++;
+        },
+    .requestProgramFile = [] { return s_rec->nextSequence++; },
+    .cancel =
+        [](uint32_t sequence) { s_rec->calls.push_back("cancel " + std::to_string(sequence)); },
+    .getTaskState =
+        [](uint32_t sequence) {
+            for (uint32_t done : s_rec->doneTasks)
+                if (done == sequence)
+                    return FILECLI_STATE_DONE;
+            return FILECLI_STATE_CONNECTED;
+        },
+    .getProgramFileId =
+        [](uint32_t* id) {
+            *id = 0;
+            return FILECLI_STATE_DONE;
+        },
+    .getProgress =
+        [](FcProgress* p) {
+            *p = s_rec->progress;
+            return s_rec->state;
+        },
+    .setMode = [](uint32_t mode) { s_rec->mode = mode; },
+    .archivePump = [] { return 0u; },
 };
 
 class DownloadTest : public testing::Test {

@@ -168,7 +168,10 @@ void DefaultBloat(uint32_t fileId, uint32_t bytes, const void* data, bool* faile
     *failed = true;
 }
 
-constexpr FcBloatProcs s_defaultBloat = {DefaultGetFlags, DefaultBloat};
+constexpr FcBloatProcs s_defaultBloat = {
+    .getFlags = DefaultGetFlags,
+    .bloat = DefaultBloat,
+};
 constinit CUpcall<FcBloatProcs> s_bloat(&s_defaultBloat);
 
 const FcBloatProcs& Bloat() {

@@ -43,6 +43,8 @@ uint32_t FcArchiveGetFileType(uint32_t bytes, const void* data);
 // `state` is null for an expansion in one go; otherwise it points at the step-by-step state,
 // which stays non-null while the expansion is in progress. An empty `newData` means the data
 // is written as it is.
+// Installed by the assembly (`main/assembly.cpp`; the record in `main/bloat.cpp`); tests install
+// their own. The default, `s_defaultBloat` in `fcarchive.cpp`, calls the real services.
 struct FcBloatProcs {
     uint32_t (*getFlags)(uint32_t bytes, const void* data);
     void (*bloat)(uint32_t fileId, uint32_t bytes, const void* data, bool* failed,

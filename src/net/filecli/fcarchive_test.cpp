@@ -135,7 +135,10 @@ void BloatWhileASecondCopyArrives(uint32_t fileId, uint32_t, const void*, bool* 
     s_secondCopyTaken = FcArchiveQueue(fileId, 0, 0, 4096, uint32_t(copy.size()), data);
     *failed = false;
 }
-constexpr FcBloatProcs s_secondCopyProcs = {Recorder::GetFlags, BloatWhileASecondCopyArrives};
+constexpr FcBloatProcs s_secondCopyProcs = {
+    .getFlags = Recorder::GetFlags,
+    .bloat = BloatWhileASecondCopyArrives,
+};
 
 TEST_F(ArchiveWriterTest, ACopyArrivingWhileTheRecordIsWorkedIsRefused) {
     FcArchiveSetBloatProcs(&s_secondCopyProcs);

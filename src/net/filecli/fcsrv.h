@@ -48,6 +48,7 @@ struct FcSrvRequest {
 static_assert(sizeof(FcSrvRequest) == 8);
 
 // The request layer's entries, always called with the connection's lock released.
+// Only tests install their own. No record is installed by default.
 struct FcSrvUpcalls {
     // A server became current (its hello values), or (0, 0, 0) when the current one was lost.
     void (*onServer)(uint32_t programFileId, uint32_t tableFileId, uint32_t helloWord);

@@ -119,7 +119,11 @@ uint32_t OnFileReceived(uint32_t fileId, uint32_t check, uint32_t output, uint32
     return wanted;
 }
 
-const FcSrvUpcalls s_upcalls = {OnServer, OnCancelReply, OnFileReceived};
+const FcSrvUpcalls s_upcalls = {
+    .onServer = OnServer,
+    .onCancelReply = OnCancelReply,
+    .onFileReceived = OnFileReceived,
+};
 const std::string LOST = "server 0 0 0";
 
 class FcSrvTest : public ::testing::Test {
@@ -278,7 +282,11 @@ uint32_t OnFileReceivedSlowly(uint32_t fileId, uint32_t check, uint32_t output, 
     return wanted;
 }
 
-const FcSrvUpcalls s_slowUpcalls = {OnServer, OnCancelReply, OnFileReceivedSlowly};
+const FcSrvUpcalls s_slowUpcalls = {
+    .onServer = OnServer,
+    .onCancelReply = OnCancelReply,
+    .onFileReceived = OnFileReceivedSlowly,
+};
 
 TEST_F(FcSrvTest, TheClientsOwnStoringTimeIsNotServerSilence) {
     s_hostOf[1] = 1;

@@ -466,7 +466,11 @@ uint32_t OnFileReceived(uint32_t fileId, uint32_t checkValue, uint32_t outputByt
     return 1;
 }
 
-const FcSrvUpcalls s_upcalls = {OnServer, OnCancelReply, OnFileReceived};
+const FcSrvUpcalls s_upcalls = {
+    .onServer = OnServer,
+    .onCancelReply = OnCancelReply,
+    .onFileReceived = OnFileReceived,
+};
 
 void OnContextDestroy(uintptr_t) {
     ReqState& r = R();

@@ -559,7 +559,10 @@ void AppendSize(uint32_t, uint32_t bytes, const void* data, bool*, CArray<uint8_
 uint32_t NoFlags(uint32_t, const void*) {
     return 0;
 }
-const FcBloatProcs s_appendSize = {NoFlags, AppendSize};
+const FcBloatProcs s_appendSize = {
+    .getFlags = NoFlags,
+    .bloat = AppendSize,
+};
 
 TEST_F(FcTableTest, TheInstalledExpansionWritesItsOutput) {
     FcArchiveSetBloatProcs(&s_appendSize);

@@ -106,7 +106,7 @@ void InitOnce() {
         Install(signal, CrashHandler, 0);
     Install(SIGTRAP, TrapHandler, 0);
     Install(ErrSamplerSignal(), SampleHandler, SA_RESTART);
-    static constexpr ErrAssertProcs s_assertReport = {ErrAssertReport};
+    static constexpr ErrAssertProcs s_assertReport = {.report = ErrAssertReport};
     ErrAssertInstall(&s_assertReport);
 }
 

@@ -44,7 +44,10 @@ NotesState s_notes;
 void ErrKeptLogLines(ErrLogEmitProc emit, void* context, bool inSignal) {
     LogVisitKept(emit, context, inSignal);
 }
-constexpr ErrReportProcs s_defaultReportProcs = {ErrKeptLogLines, nullptr};
+constexpr ErrReportProcs s_defaultReportProcs = {
+    .logLines = ErrKeptLogLines,
+    .crashDialog = nullptr,
+};
 constinit CUpcall<ErrReportProcs> s_reportProcs(&s_defaultReportProcs);
 std::atomic<int32_t> s_reportOwner{0};
 

@@ -99,6 +99,8 @@ using ErrLogLinesProc = void (*)(ErrLogEmitProc emit, void* context, bool inSign
 // What a report asks of others: its error log lines (by default the log's kept messages) and
 // the crash dialog (by default none: the report goes as it is). Null members do nothing; a
 // report runs in a failing process, so the defaults log nothing. Null installs the defaults.
+// Installed by the assembly (`main/assembly.cpp`); tests install their own. The default,
+// `s_defaultReportProcs` in `errdump.cpp`, calls the real services.
 struct ErrReportProcs {
     ErrLogLinesProc logLines;
     ErrCrashDialogProc crashDialog;

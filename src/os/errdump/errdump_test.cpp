@@ -46,7 +46,10 @@ void FakeLogLines(ErrLogEmitProc emit, void* context, bool inSignal) {
 
 TEST_F(ErrDumpDeathTest, AssertionWritesTheFullReportAndExitsWithOne) {
     ErrAddReportNote("Game Context", "map 12, 3 agents");
-    static constexpr ErrReportProcs procs = {FakeLogLines, nullptr};
+    static constexpr ErrReportProcs procs = {
+        .logLines = FakeLogLines,
+        .crashDialog = nullptr,
+    };
     ErrReportInstall(&procs);
     EXPECT_EXIT(ErrAssertFail("count <= capacity", "event/frame/frame.cpp", 321),
                 testing::ExitedWithCode(1), "count <= capacity");

@@ -164,7 +164,10 @@ void PrintingDialog(const ErrCrashDialogInfo* info) {
 }
 
 TEST(CrashDialogTest, AssertionReportRunsTheInstalledDialog) {
-    static const ErrReportProcs procs = {ErrReportDefaultProcs()->logLines, PrintingDialog};
+    static const ErrReportProcs procs = {
+        .logLines = ErrReportDefaultProcs()->logLines,
+        .crashDialog = PrintingDialog,
+    };
     ErrReportInstall(&procs);
     EXPECT_EXIT(ErrAssertReport("ready", "main/main.cpp", 5), testing::ExitedWithCode(1),
                 "dialog Assertion main/main.cpp 5 \\[\\*--> Crash <--\\*\\]");

@@ -298,36 +298,36 @@ void ExeTeardown() {
 
 // Filled at static initialisation; never changes.
 constinit const OsApi s_api = {
-    ExeRelease,             // 0
-    ExeRun,                 // 1
-    ExeInitialize,          // 2
-    ExeDestroy,             // 3
-    ExeSleep,               // 4
-    ExeUnimplemented,       // 5
-    ExeMemAlloc,            // 6
-    ExeMemFree,             // 7
-    ExeFileOpen,            // 8
-    ExeFileOpenEx,          // 9
-    ExeFileClose,           // 10
-    ExeFileRead,            // 11
-    ExeFileWrite,           // 12
-    ExeFileFlush,           // 13
-    ExeReturnsTrue,         // 14
-    ExeWaitKey,             // 15
-    ExeFileSync,            // 16
-    ExeFileSetTime,         // 17
-    ExeSocketConnect,       // 18
-    ExeSocketConnectCancel, // 19
-    ExeSocketSend,          // 20
-    ExeSocketSendNotify,    // 21
-    ExeSocketDisconnect,    // 22
-    ExeSocketClose,         // 23
-    ExeSocketSetNotifyProc, // 24
-    ExeNoOp,                // 25
-    ExeSocketSetNagle,      // 26
-    ExeReturnsFalse,        // 27
-    ExeNoOp,                // 28
-    ExeNoOp,                // 29
+    .release = ExeRelease,                         // 0
+    .run = ExeRun,                                 // 1
+    .initialize = ExeInitialize,                   // 2
+    .destroy = ExeDestroy,                         // 3
+    .sleep = ExeSleep,                             // 4
+    .unimplemented = ExeUnimplemented,             // 5
+    .memAlloc = ExeMemAlloc,                       // 6
+    .memFree = ExeMemFree,                         // 7
+    .fileOpen = ExeFileOpen,                       // 8
+    .fileOpenEx = ExeFileOpenEx,                   // 9
+    .fileClose = ExeFileClose,                     // 10
+    .fileRead = ExeFileRead,                       // 11
+    .fileWrite = ExeFileWrite,                     // 12
+    .fileFlush = ExeFileFlush,                     // 13
+    .returnsTrue = ExeReturnsTrue,                 // 14
+    .waitKey = ExeWaitKey,                         // 15
+    .fileSync = ExeFileSync,                       // 16
+    .fileSetTime = ExeFileSetTime,                 // 17
+    .socketConnect = ExeSocketConnect,             // 18
+    .socketConnectCancel = ExeSocketConnectCancel, // 19
+    .socketSend = ExeSocketSend,                   // 20
+    .socketSendNotify = ExeSocketSendNotify,       // 21
+    .socketDisconnect = ExeSocketDisconnect,       // 22
+    .socketClose = ExeSocketClose,                 // 23
+    .socketSetNotifyProc = ExeSocketSetNotifyProc, // 24
+    .noOp25 = ExeNoOp,                             // 25
+    .socketSetNagle = ExeSocketSetNagle,           // 26
+    .returnsFalse = ExeReturnsFalse,               // 27
+    .noOp28 = ExeNoOp,                             // 28
+    .noOp29 = ExeNoOp,                             // 29
 };
 
 void CExeFile::Release() {

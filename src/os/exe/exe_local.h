@@ -83,6 +83,7 @@ void ExeStopThreadsForTest();
 // worker there and force an order. `idleCopied`: the holder has copied the procedures and not
 // yet run them; `tokenBusy`: a worker found the token held; `waiting`: a worker is about to
 // wait (`ms` 0: only a poll). Null: no hooks.
+// Only tests install their own.
 struct ExeWorkerHooks {
     void (*idleCopied)(uint32_t worker);
     void (*tokenBusy)(uint32_t worker);

@@ -132,25 +132,28 @@ struct WorkerWatch {
 WorkerWatch s_watch;
 
 const ExeWorkerHooks s_watchHooks = {
-    [](uint32_t worker) {
-        std::unique_lock<std::mutex> guard(s_watch.lock);
-        if (!s_watch.holdCopy || s_watch.heldWorker)
-            return;
-        s_watch.heldWorker = worker;
-        s_watch.changed.notify_all();
-        s_watch.changed.wait(guard, [] { return s_watch.released; });
-    },
-    [](uint32_t worker) {
-        std::lock_guard<std::mutex> guard(s_watch.lock);
-        ++s_watch.busy[worker];
-        s_watch.changed.notify_all();
-    },
-    [](uint32_t worker, uint32_t ms) {
-        std::lock_guard<std::mutex> guard(s_watch.lock);
-        if (ms == OS_WAIT_INFINITE)
-            ++s_watch.infiniteWaits[worker];
-        s_watch.changed.notify_all();
-    },
+    .idleCopied =
+        [](uint32_t worker) {
+            std::unique_lock<std::mutex> guard(s_watch.lock);
+            if (!s_watch.holdCopy || s_watch.heldWorker)
+                return;
+            s_watch.heldWorker = worker;
+            s_watch.changed.notify_all();
+            s_watch.changed.wait(guard, [] { return s_watch.released; });
+        },
+    .tokenBusy =
+        [](uint32_t worker) {
+            std::lock_guard<std::mutex> guard(s_watch.lock);
+            ++s_watch.busy[worker];
+            s_watch.changed.notify_all();
+        },
+    .waiting =
+        [](uint32_t worker, uint32_t ms) {
+            std::lock_guard<std::mutex> guard(s_watch.lock);
+            if (ms == OS_WAIT_INFINITE)
+                ++s_watch.infiniteWaits[worker];
+            s_watch.changed.notify_all();
+        },
 };
 
 template <class F> bool WatchUntil(F condition) {

@@ -44,7 +44,7 @@ bool InstanceNullFront(const char*) {
         LogMissingService("No window service brings this copy to the front");
     return false;
 }
-constexpr OsInstanceProcs s_nullInstanceProcs = {InstanceNullFront};
+constexpr OsInstanceProcs s_nullInstanceProcs = {.front = InstanceNullFront};
 constinit CUpcall<OsInstanceProcs> s_instanceProcs(&s_nullInstanceProcs);
 
 // The per-user folder of the lock, created private when missing; false, with the reason in

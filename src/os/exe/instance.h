@@ -36,6 +36,8 @@ void OsSingleInstanceCancel();
 // was found; that window then comes to the front. Runs on the instance listener's thread.
 // Until one is installed the answer is no (the window was not found), and the first such
 // answer logs that nothing serves it. Null puts that back.
+// Installed by the assembly (`main/assembly.cpp`); tests install their own. The default,
+// `s_nullInstanceProcs` in `instance.cpp`, fails each call and logs once.
 struct OsInstanceProcs {
     bool (*front)(const char* name);
 };

@@ -36,7 +36,7 @@ TEST(InstanceChild, Run) {
         GTEST_SKIP() << "runs only as an instance test's child";
     OsInstanceSetFolderForTest(folder);
     // "none": nothing installed, so the null service answers for the window.
-    static constexpr OsInstanceProcs s_answerFront = {AnswerFront};
+    static constexpr OsInstanceProcs s_answerFront = {.front = AnswerFront};
     const char* front = getenv("QV_INSTANCE_FRONT");
     if (!front || std::string(front) != "none")
         OsInstanceInstall(&s_answerFront);

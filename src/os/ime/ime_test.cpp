@@ -41,7 +41,12 @@ int Get(OsWinMsg* msg) {
     s_script.pop_front();
     return msg->message == OS_WM_QUIT ? 0 : 1;
 }
-constexpr ImeWindowProcs s_procs = {Peek, Get, KeyState, nullptr};
+constexpr ImeWindowProcs s_procs = {
+    .peekMessage = Peek,
+    .getMessage = Get,
+    .getKeyState = KeyState,
+    .isPopup = nullptr,
+};
 
 // A record with its block copied out and freed.
 struct Taken {

@@ -95,8 +95,12 @@ bool ImeNullIsPopup(uintptr_t) {
         LogMissingService("Ime: no window styles");
     return false;
 }
-constexpr ImeWindowProcs s_noWindowProcs = {ImeNullPeek, ImeNullGet, ImeNullKeyState,
-                                            ImeNullIsPopup};
+constexpr ImeWindowProcs s_noWindowProcs = {
+    .peekMessage = ImeNullPeek,
+    .getMessage = ImeNullGet,
+    .getKeyState = ImeNullKeyState,
+    .isPopup = ImeNullIsPopup,
+};
 constinit CUpcall<ImeWindowProcs> s_windowProcs(&s_noWindowProcs);
 
 uint32_t KeyState(uint32_t vk) {
@@ -1211,8 +1215,15 @@ void ImeWindowInstall(const ImeWindowProcs* procs) {
 
 void ImeInstall() {
     static constexpr OsInputImeProcs procs = {
-        ImeMessageFilter, ImeTranslate, ImePeekMessage, ImeGetMessage,   ImeFocusGained,
-        ImeFocusLost,     ImeSetText,   ImeSetTextRect, ImeSetSelection,
+        .messageFilter = ImeMessageFilter,
+        .translate = ImeTranslate,
+        .peekMessage = ImePeekMessage,
+        .getMessage = ImeGetMessage,
+        .focusGained = ImeFocusGained,
+        .focusLost = ImeFocusLost,
+        .setText = ImeSetText,
+        .setTextRect = ImeSetTextRect,
+        .setSelection = ImeSetSelection,
     };
     OsInputSetImeProcs(&procs);
 }

@@ -114,6 +114,8 @@ void ImeInstall();
 // The game window's messages and key state, as the window layer gives them; the assembly
 // installs them. Any procedure may be null: no message, no key down, not a pop-up. Until one is
 // installed the null implementation answers the same and logs once; null resets.
+// Installed by `os/winsys.cpp`; tests install their own. The default, `s_noWindowProcs` in
+// `osime.cpp`, fails each call and logs once.
 struct ImeWindowProcs {
     int (*peekMessage)(OsWinMsg* msg);
     int (*getMessage)(OsWinMsg* msg);     // 0 for the quit message

@@ -52,7 +52,7 @@ bool s_verifyAnswer = true;
 bool Verify(const void*, size_t) {
     return s_verifyAnswer;
 }
-constexpr OsPatchProcs s_patchTestVerify = {Verify};
+constexpr OsPatchProcs s_patchTestVerify = {.verify = Verify};
 
 std::vector<std::vector<std::string>> s_spawned;
 bool s_spawnAnswer = true;

@@ -43,7 +43,7 @@ bool PatchNullVerify(const void*, size_t) {
         LogMissingService("OsPatch: no verification of program images is installed");
     return false;
 }
-constexpr OsPatchProcs s_nullPatchProcs = {PatchNullVerify};
+constexpr OsPatchProcs s_nullPatchProcs = {.verify = PatchNullVerify};
 constinit CUpcall<OsPatchProcs> s_patchProcs(&s_nullPatchProcs);
 
 std::string LockPath() {

@@ -11,6 +11,8 @@
 // (its signature or digest), true when the image may run. Until one is installed no image is
 // accepted, and the first refusal logs that nothing verifies. Null puts that back.
 using OsPatchVerifyProc = bool (*)(const void* data, size_t size);
+// Only tests install their own. The default, `s_nullPatchProcs` in `patch.cpp`, fails each call and
+// logs once.
 struct OsPatchProcs {
     OsPatchVerifyProc verify;
 };

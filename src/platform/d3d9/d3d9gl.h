@@ -9,6 +9,8 @@
 // window (24-bit top-down rows, blue first; false when it could not be shown) and the screen's
 // size. The defaults write the log line to standard error, show nothing and fail (saying so
 // once) and know no screen.
+// Installed by the assembly (`main/assembly.cpp`); tests install their own. The defaults are
+// `nullptr`, `DEFAULT_HOST`.
 struct D9GlHost {
     void (*log)(const char* text);
     bool (*present)(uintptr_t window, const uint8_t* bgr, uint32_t width, uint32_t height,

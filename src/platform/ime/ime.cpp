@@ -183,9 +183,21 @@ void RestoreToolbar(uint32_t value) {
 }
 
 constexpr ImmApi s_fullApi = {
-    GetContext,          ReleaseContext, AssociateContext,        CreateContext,    DestroyContext,
-    GetConversionStatus, GetOpenStatus,  GetCompositionString,    GetCandidateList, GetImeFileName,
-    GetVirtualKey,       NotifyIme,      DisableTextFrameService, HideToolbar,      RestoreToolbar,
+    .ImmGetContext = GetContext,
+    .ImmReleaseContext = ReleaseContext,
+    .ImmAssociateContext = AssociateContext,
+    .ImmCreateContext = CreateContext,
+    .ImmDestroyContext = DestroyContext,
+    .ImmGetConversionStatus = GetConversionStatus,
+    .ImmGetOpenStatus = GetOpenStatus,
+    .ImmGetCompositionStringW = GetCompositionString,
+    .ImmGetCandidateListW = GetCandidateList,
+    .ImmGetIMEFileNameA = GetImeFileName,
+    .ImmGetVirtualKey = GetVirtualKey,
+    .ImmNotifyIME = NotifyIme,
+    .ImmDisableTextFrameService = DisableTextFrameService,
+    .CtfImmHideToolbarWnd = HideToolbar,
+    .CtfImmRestoreToolbarWnd = RestoreToolbar,
 };
 
 TsfUiElement* FindElement(uint32_t id) {
@@ -513,7 +525,10 @@ void ImeSimSetImeFile(const char* name, uint32_t versionMs, uint32_t versionLs,
     s_sim->imeFile = name ? name : "";
     s_sim->versionMs = versionMs;
     s_sim->versionLs = versionLs;
-    s_sim->exports = ImmImeFile{getReadingString, showReadingWindow};
+    s_sim->exports = ImmImeFile{
+        .getReadingString = getReadingString,
+        .showReadingWindow = showReadingWindow,
+    };
 }
 
 void ImeSimSetOpen(bool open, uint32_t conversion) {

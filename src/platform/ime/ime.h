@@ -61,6 +61,7 @@ using ImmGetReadingStringProc = uint32_t (*)(uintptr_t context, uint32_t chars, 
 using ImmShowReadingWindowProc = int (*)(uintptr_t context, int show);
 
 // The manager's entry points, resolved by name; any may be null.
+// Installed by `os/ime/osime.cpp`.
 struct ImmApi {
     uintptr_t (*ImmGetContext)(uintptr_t window);
     int (*ImmReleaseContext)(uintptr_t window, uintptr_t context);

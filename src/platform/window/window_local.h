@@ -4,6 +4,7 @@
 
 #include "platform/window/window.h"
 
+// The defaults are `nullptr`, `nullptr`.
 struct WndBackendProcs {
     bool (*init)();
     void (*shutdown)();

@@ -23,6 +23,7 @@ uint32_t MusicLibGetData(uint32_t instance, void* buffer, uint32_t bytes);
 int32_t MusicLibGetVolume(uint32_t instance);
 
 // A generator with the library's eight operations, for tests; null removes it.
+// Only tests install their own. No record is installed by default.
 struct MusicLibProcs {
     bool (*initialize)();
     void (*destroy)();

@@ -16,7 +16,7 @@ uint32_t DefaultUserLanguage() {
     return language < 0 ? 0 : uint32_t(language);
 }
 
-constexpr LangProcs s_localeLangProcs = {DefaultUserLanguage};
+constexpr LangProcs s_localeLangProcs = {.userLanguage = DefaultUserLanguage};
 constinit CUpcall<LangProcs> s_langProcs(&s_localeLangProcs);
 
 struct LangState {

@@ -20,6 +20,8 @@ uint32_t LangGetNameTextId2(uint32_t language);
 // with a null member, the OS layer's locale answers. Installing (null puts the default back)
 // rebuilds the choice list at its next use.
 using LangUserLanguageProc = uint32_t (*)();
+// Only tests install their own. The default, `s_localeLangProcs` in `langtable.cpp`, calls the real
+// services.
 struct LangProcs {
     LangUserLanguageProc userLanguage;
 };

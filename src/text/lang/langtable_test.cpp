@@ -10,7 +10,7 @@ uint32_t s_user = 0;
 uint32_t UserLanguage() {
     return s_user;
 }
-constexpr LangProcs s_langTestUser = {UserLanguage};
+constexpr LangProcs s_langTestUser = {.userLanguage = UserLanguage};
 
 class LangTest : public ::testing::Test {
   protected:

@@ -187,7 +187,11 @@ uint64_t DefAccessB(uint32_t copy) {
 uint16_t DefValue(uint16_t id) {
     return GcGetAccountValue(id);
 }
-constexpr AcctOfferProcs DEFAULT_PROCS{DefAccessA, DefAccessB, DefValue};
+constexpr AcctOfferProcs DEFAULT_PROCS{
+    .GcGetAccountAccessA = DefAccessA,
+    .GcGetAccountAccessB = DefAccessB,
+    .GcGetAccountValue = DefValue,
+};
 AcctOfferProcs s_procs = DEFAULT_PROCS;
 
 void* Coded(const char16_t* coded) {

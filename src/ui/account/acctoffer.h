@@ -59,6 +59,8 @@ int AcctOfferProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 
 // What the panel reads of the account; the default reads the log-in reply's. Null puts it
 // back. Tests install their own.
+// Only tests install their own. The default, `DEFAULT_PROCS` in `acctoffer.cpp`, calls the real
+// services.
 struct AcctOfferProcs {
     uint64_t (*GcGetAccountAccessA)(uint32_t copy);
     uint64_t (*GcGetAccountAccessB)(uint32_t copy);

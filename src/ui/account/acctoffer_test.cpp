@@ -158,8 +158,11 @@ class AcctOfferTest : public uiskintest::UiCtlTextTest {
         UiCtlTextTest::SetUp();
         s_values.clear();
         s_a = s_b = 0;
-        static const AcctOfferProcs procs{[](uint32_t) { return s_a; },
-                                          [](uint32_t) { return s_b; }, Value};
+        static const AcctOfferProcs procs{
+            .GcGetAccountAccessA = [](uint32_t) { return s_a; },
+            .GcGetAccountAccessB = [](uint32_t) { return s_b; },
+            .GcGetAccountValue = Value,
+        };
         AcctOfferInstall(&procs);
     }
     void TearDown() override {

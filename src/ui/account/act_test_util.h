@@ -44,83 +44,94 @@ inline std::u16string Own(const char16_t* s) {
 inline const ActProcs& RecordingProcs(FrameProc dialogs = nullptr) {
     static ActProcs procs;
     procs = ActProcs{
-        [](uint32_t pref) { return s_act.flags[pref]; },
-        [](uint32_t pref, uint32_t value) {
-            s_act.flags[pref] = value;
-            s_act.calls.push_back("PrefSetFlag " + std::to_string(pref) + " " +
-                                  std::to_string(value));
-        },
-        [](uint32_t pref) { return Str(s_act.prefStrings[pref]); },
-        [](uint32_t pref, const char16_t* text) { s_act.prefStrings[pref] = Own(text); },
-        [](uint32_t param) { return Str(s_act.params[param]); },
-        [] { return s_act.language; },
-        [] { return s_act.userLanguage; },
-        [] { return s_act.countryGroup; },
-        [] { return s_act.installTerritory; },
-        [] { return s_act.authTerritory; },
-        [] { return s_act.homeTerritory; },
-        [](const char16_t* a, const char16_t* p, const char16_t* c, const char16_t* s) {
-            s_act.loginAccount = Own(a);
-            s_act.loginPassword = Own(p);
-            s_act.loginCharacter = Own(c);
-            s_act.loginSecurity = Own(s);
-            s_act.calls.push_back("GcLogin");
-        },
-        [] { s_act.calls.push_back("GcLogout"); },
-        [](uint32_t kind) {
-            s_act.cancelKind = kind;
-            s_act.calls.push_back("GcCancelRequests");
-        },
-        [](const char16_t* name) {
-            s_act.accountEmail = Own(name);
-            s_act.calls.push_back("GcSetAccountEmail");
-        },
-        [](char16_t* buffer, uint32_t count) {
-            if (!count)
-                return;
-            uint32_t i = 0;
-            for (; i + 1 < count && i < s_act.accountName.size(); ++i)
-                buffer[i] = s_act.accountName[i];
-            buffer[i] = 0;
-        },
-        [](uint32_t value) -> uint32_t {
+        .PrefGetFlag = [](uint32_t pref) { return s_act.flags[pref]; },
+        .PrefSetFlag =
+            [](uint32_t pref, uint32_t value) {
+                s_act.flags[pref] = value;
+                s_act.calls.push_back("PrefSetFlag " + std::to_string(pref) + " " +
+                                      std::to_string(value));
+            },
+        .PrefGetString = [](uint32_t pref) { return Str(s_act.prefStrings[pref]); },
+        .PrefSetString = [](uint32_t pref,
+                            const char16_t* text) { s_act.prefStrings[pref] = Own(text); },
+        .ParamGetString = [](uint32_t param) { return Str(s_act.params[param]); },
+        .TextGetLanguage = [] { return s_act.language; },
+        .OsGetUserLanguage = [] { return s_act.userLanguage; },
+        .OsGetCountryGroup = [] { return s_act.countryGroup; },
+        .InstallGetTerritory = [] { return s_act.installTerritory; },
+        .AuthGetTerritory = [] { return s_act.authTerritory; },
+        .GcGetHomeTerritory = [] { return s_act.homeTerritory; },
+        .GcLogin =
+            [](const char16_t* a, const char16_t* p, const char16_t* c, const char16_t* s) {
+                s_act.loginAccount = Own(a);
+                s_act.loginPassword = Own(p);
+                s_act.loginCharacter = Own(c);
+                s_act.loginSecurity = Own(s);
+                s_act.calls.push_back("GcLogin");
+            },
+        .GcLogout = [] { s_act.calls.push_back("GcLogout"); },
+        .GcCancelRequests =
+            [](uint32_t kind) {
+                s_act.cancelKind = kind;
+                s_act.calls.push_back("GcCancelRequests");
+            },
+        .GcSetAccountEmail =
+            [](const char16_t* name) {
+                s_act.accountEmail = Own(name);
+                s_act.calls.push_back("GcSetAccountEmail");
+            },
+        .GcGetAccountName =
+            [](char16_t* buffer, uint32_t count) {
+                if (!count)
+                    return;
+                uint32_t i = 0;
+                for (; i + 1 < count && i < s_act.accountName.size(); ++i)
+                    buffer[i] = s_act.accountName[i];
+                buffer[i] = 0;
+            },
+        .GcAuthCommand38 = [](uint32_t value) -> uint32_t {
             s_act.command38 = value;
             s_act.calls.push_back("GcAuthCommand38");
             return 0;
         },
-        [] { s_act.calls.push_back("FriendClear"); },
-        [] { s_act.calls.push_back("ResetChapterAccess"); },
-        [](uint32_t url) { s_act.calls.push_back("UiLaunchUrl " + std::to_string(url)); },
-        [](uint32_t msg) { s_act.calls.push_back("Broadcast " + std::to_string(msg)); },
-        [](const char16_t* answer) {
-            s_act.cardAnswer = Own(answer);
-            s_act.calls.push_back("GcSecurityCardAnswer");
-            return !s_act.refuseCard;
-        },
-        [](char16_t* name, uint32_t count) {
-            if (s_act.ownName.empty() || !count)
-                return false;
-            uint32_t i = 0;
-            for (; i + 1 < count && i < s_act.ownName.size(); ++i)
-                name[i] = s_act.ownName[i];
-            name[i] = 0;
-            return true;
-        },
-        [](uint32_t) { s_act.calls.push_back("NetDiagRun"); },
-        [](uint32_t) { return s_act.eulaVersion; },
-        dialogs,
-        dialogs,
-        dialogs,
-        dialogs,
-        dialogs,
-        dialogs,
-        dialogs,
-        [] { s_act.calls.push_back("GcResendValidation"); },
-        [](const char16_t* address, const char16_t* password) {
-            s_act.newAddress = Own(address);
-            s_act.newPassword = Own(password);
-            s_act.calls.push_back("GcAccountChangeEmail");
-        },
+        .FriendClear = [] { s_act.calls.push_back("FriendClear"); },
+        .MissionCliResetChapterAccess = [] { s_act.calls.push_back("ResetChapterAccess"); },
+        .UiLaunchUrl =
+            [](uint32_t url) { s_act.calls.push_back("UiLaunchUrl " + std::to_string(url)); },
+        .UiBroadcast =
+            [](uint32_t msg) { s_act.calls.push_back("Broadcast " + std::to_string(msg)); },
+        .GcSecurityCardAnswer =
+            [](const char16_t* answer) {
+                s_act.cardAnswer = Own(answer);
+                s_act.calls.push_back("GcSecurityCardAnswer");
+                return !s_act.refuseCard;
+            },
+        .PlayerGetOwnName =
+            [](char16_t* name, uint32_t count) {
+                if (s_act.ownName.empty() || !count)
+                    return false;
+                uint32_t i = 0;
+                for (; i + 1 < count && i < s_act.ownName.size(); ++i)
+                    name[i] = s_act.ownName[i];
+                name[i] = 0;
+                return true;
+            },
+        .NetDiagRun = [](uint32_t) { s_act.calls.push_back("NetDiagRun"); },
+        .EulaGetVersion = [](uint32_t) { return s_act.eulaVersion; },
+        .eulaProc = dialogs,
+        .matrixCardProc = dialogs,
+        .renameProc = dialogs,
+        .validationErrorProc = dialogs,
+        .chooseAccountProc = dialogs,
+        .secondaryAuthProc = dialogs,
+        .motdProc = dialogs,
+        .GcResendValidation = [] { s_act.calls.push_back("GcResendValidation"); },
+        .GcAccountChangeEmail =
+            [](const char16_t* address, const char16_t* password) {
+                s_act.newAddress = Own(address);
+                s_act.newPassword = Own(password);
+                s_act.calls.push_back("GcAccountChangeEmail");
+            },
     };
     return procs;
 }

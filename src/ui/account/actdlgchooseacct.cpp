@@ -75,7 +75,10 @@ void LibraryAccounts(const char16_t* const** list, uint32_t* count) {
 void LibrarySecondaryAuth(const char16_t* answer, uint32_t remember) {
     GcPortalLoginSecondaryAuth(answer, remember);
 }
-constexpr ActPortalProcs LIBRARY = {LibraryAccounts, LibrarySecondaryAuth};
+constexpr ActPortalProcs LIBRARY = {
+    .GetGameAccounts = LibraryAccounts,
+    .LoginSecondaryAuth = LibrarySecondaryAuth,
+};
 ActPortalProcs s_portal = LIBRARY;
 
 // ---- a list item: one account name

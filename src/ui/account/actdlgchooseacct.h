@@ -43,6 +43,8 @@ constexpr uint32_t ACT_AUTH2_NOTIFY_DONE = 6;
 constexpr uint32_t ACT_AUTH2_CODE_CHARS = 8;
 
 // What the two dialogs ask of the outside log-in library; tests install their own.
+// Only tests install their own. The default, `LIBRARY` in `actdlgchooseacct.cpp`, calls the real
+// services.
 struct ActPortalProcs {
     // The names and their count; the list stays the library's.
     void (*GetGameAccounts)(const char16_t* const** list, uint32_t* count);

@@ -30,15 +30,17 @@ using acttest::HearingProc;
 using acttest::s_heard;
 
 const ActPortalProcs PORTAL = {
-    [](const char16_t* const** list, uint32_t* count) {
-        *list = s_portal.nullList ? nullptr : s_portal.names.data();
-        *count = uint32_t(s_portal.names.size());
-    },
-    [](const char16_t* answer, uint32_t remember) {
-        s_portal.answer = answer ? answer : u"";
-        s_portal.remember = remember;
-        ++s_portal.answers;
-    },
+    .GetGameAccounts =
+        [](const char16_t* const** list, uint32_t* count) {
+            *list = s_portal.nullList ? nullptr : s_portal.names.data();
+            *count = uint32_t(s_portal.names.size());
+        },
+    .LoginSecondaryAuth =
+        [](const char16_t* answer, uint32_t remember) {
+            s_portal.answer = answer ? answer : u"";
+            s_portal.remember = remember;
+            ++s_portal.answers;
+        },
 };
 
 class ActChooseTest : public acttest::ActTest {

@@ -58,9 +58,15 @@ uint16_t NoValue(uint16_t) {
 }
 
 constexpr ActEditProcs DEFAULTS = {
-    GcGetAccountInfoWord, GcGetHomeTerritory,   GcGetAccountAccessA,
-    GcGetAccountAccessB,  GcGetAccountValue,    GcGetAccountName,
-    GcRequestPasswordReset, GcCancelRequests,   UiLaunchUrl,
+    .GcGetAccountInfoWord = GcGetAccountInfoWord,
+    .GcGetHomeTerritory = GcGetHomeTerritory,
+    .GcGetAccountAccessA = GcGetAccountAccessA,
+    .GcGetAccountAccessB = GcGetAccountAccessB,
+    .GcGetAccountValue = GcGetAccountValue,
+    .GcGetAccountName = GcGetAccountName,
+    .GcRequestPasswordReset = GcRequestPasswordReset,
+    .GcCancelRequests = GcCancelRequests,
+    .UiLaunchUrl = UiLaunchUrl,
 };
 ActEditProcs s_procs = DEFAULTS;
 

@@ -52,6 +52,7 @@ enum : uint32_t {
 };
 
 // What the panel calls below it. Tests install recording records.
+// Only tests install their own. The default, `DEFAULTS` in `actedit.cpp`, calls the real services.
 struct ActEditProcs {
     uint32_t (*GcGetAccountInfoWord)();
     uint32_t (*GcGetHomeTerritory)();

@@ -32,21 +32,23 @@ EditState s_edit;
 
 const ActEditProcs& Recording() {
     static const ActEditProcs procs = {
-        [] { return s_edit.kind; },
-        [] { return 0u; },
-        [](uint32_t) { return s_edit.accessA; },
-        [](uint32_t) { return s_edit.accessB; },
-        [](uint16_t) { return uint16_t(0); },
-        [](char16_t* buffer, uint32_t count) {
-            uint32_t i = 0;
-            for (; i + 1 < count && i < s_edit.accountName.size(); ++i)
-                buffer[i] = s_edit.accountName[i];
-            if (count)
-                buffer[i] = 0;
-        },
-        [](const char16_t* address) { s_edit.resets.push_back(address ? address : u"(null)"); },
-        [](uint32_t kind) { s_edit.cancels.push_back(kind); },
-        [](uint32_t url) { s_edit.urls.push_back(url); },
+        .GcGetAccountInfoWord = [] { return s_edit.kind; },
+        .GcGetHomeTerritory = [] { return 0u; },
+        .GcGetAccountAccessA = [](uint32_t) { return s_edit.accessA; },
+        .GcGetAccountAccessB = [](uint32_t) { return s_edit.accessB; },
+        .GcGetAccountValue = [](uint16_t) { return uint16_t(0); },
+        .GcGetAccountName =
+            [](char16_t* buffer, uint32_t count) {
+                uint32_t i = 0;
+                for (; i + 1 < count && i < s_edit.accountName.size(); ++i)
+                    buffer[i] = s_edit.accountName[i];
+                if (count)
+                    buffer[i] = 0;
+            },
+        .GcRequestPasswordReset =
+            [](const char16_t* address) { s_edit.resets.push_back(address ? address : u"(null)"); },
+        .GcCancelRequests = [](uint32_t kind) { s_edit.cancels.push_back(kind); },
+        .UiLaunchUrl = [](uint32_t url) { s_edit.urls.push_back(url); },
     };
     return procs;
 }

@@ -219,8 +219,13 @@ void PlayClick() {
 }
 
 constexpr ActMotdProcs DEFAULTS = {
-    GcGetAuthStatus, OpenMotdFile, Now, ConstCharGetWeeklyRotationA, ConstCharGetWeeklyRotationB,
-    PlayClick,       UiLaunchUrlWide,
+    .AuthStatus = GcGetAuthStatus,
+    .OpenFile = OpenMotdFile,
+    .Now = Now,
+    .RotationA = ConstCharGetWeeklyRotationA,
+    .RotationB = ConstCharGetWeeklyRotationB,
+    .PlayClick = PlayClick,
+    .LaunchUrl = UiLaunchUrlWide,
 };
 ActMotdProcs s_procs = DEFAULTS;
 

@@ -53,6 +53,7 @@ constexpr uint32_t ACT_MOTD_LITERAL = 100298;
 constexpr uint32_t ACT_MOTD_URL_CHARS = 256;
 
 // What the panel reads and does beside the log-in services; tests install their own.
+// Only tests install their own. The default, `DEFAULTS` in `actmotd.cpp`, calls the real services.
 struct ActMotdProcs {
     // GcGetAuthStatus: 0 and the reported territory, or -1 while no session is ready.
     uint32_t (*AuthStatus)(uint32_t* territory);

@@ -161,11 +161,12 @@ void Set(HProfile p, const std::u16string& section, const char16_t* key, const s
 }
 
 const ActMotdProcs PROCS = {
-    [](uint32_t* territory) {
-        *territory = s_motd.territory;
-        return s_motd.status;
-    },
-    []() -> HProfile {
+    .AuthStatus =
+        [](uint32_t* territory) {
+            *territory = s_motd.territory;
+            return s_motd.status;
+        },
+    .OpenFile = []() -> HProfile {
         if (!s_motd.file)
             return nullptr;
         HProfile p = ProfileCreate();
@@ -179,11 +180,11 @@ const ActMotdProcs PROCS = {
         }
         return p;
     },
-    [] { return s_motd.now; },
-    [] { return s_motd.rotationA; },
-    [] { return s_motd.rotationB; },
-    [] { ++s_motd.clicks; },
-    [](const char16_t* url) { s_motd.urls.push_back(url); },
+    .Now = [] { return s_motd.now; },
+    .RotationA = [] { return s_motd.rotationA; },
+    .RotationB = [] { return s_motd.rotationB; },
+    .PlayClick = [] { ++s_motd.clicks; },
+    .LaunchUrl = [](const char16_t* url) { s_motd.urls.push_back(url); },
 };
 
 std::u16string Literal(const std::u16string& text) {

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+// Only tests install their own. The default, `DEFAULTS` in `actservices.cpp`, calls the real
+// services.
 struct ActProcs {
     // Preferences and command line.
     uint32_t (*PrefGetFlag)(uint32_t pref);

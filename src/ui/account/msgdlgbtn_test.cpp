@@ -36,7 +36,10 @@ TEST_F(MsgDlgBtnTest, ButtonsAndViewAreTheGames) {
 
 TEST_F(MsgDlgBtnTest, AnswersTheClassQueryWithTheGamesClasses) {
     const uint32_t box = Ctl(DlgMsgButtonProc, DLG_MSG_STYLE_BTN_OK, 0, 0, 400, 300);
-    DlgMsgClasses classes{nullptr, nullptr};
+    DlgMsgClasses classes{
+        .buttonClass = nullptr,
+        .messageClass = nullptr,
+    };
     EXPECT_EQ(FrameSendMsg(box, DLG_MSG_GET_CLASSES, nullptr, &classes), 1);
     EXPECT_EQ(classes.buttonClass, UiCtlBtnProc);
     EXPECT_EQ(classes.messageClass, UiCtlViewProc);

@@ -82,8 +82,14 @@ void DefIncAccountCount() {
 uint32_t DefErrorShow(uint32_t frame, uint32_t code, uint32_t kind, const void* record) {
     return UiScreens().ErrorShow(frame, code, kind, record);
 }
-constexpr UiChRenameProcs DEFAULT_PROCS{DefRename,       DefPaidRename,      DefAccountValue,
-                                        DefAccountCount, DefIncAccountCount, DefErrorShow};
+constexpr UiChRenameProcs DEFAULT_PROCS{
+    .GcRenameCharacter = DefRename,
+    .GcPaidRenameCharacter = DefPaidRename,
+    .GcGetAccountValue = DefAccountValue,
+    .GcGetAccountCount = DefAccountCount,
+    .GcIncAccountCount = DefIncAccountCount,
+    .ErrorShow = DefErrorShow,
+};
 UiChRenameProcs s_procs = DEFAULT_PROCS;
 
 // The completion the account service posts for both renames.

@@ -57,6 +57,8 @@ uint32_t UiChPaidRenamesLeft(uint32_t bought, uint32_t used);
 
 // What the rename dialogs call; the defaults call the account service and the UI's error box.
 // Tests install recording records; null puts the defaults back.
+// Only tests install their own. The default, `DEFAULT_PROCS` in `charrename.cpp`, calls the real
+// services.
 struct UiChRenameProcs {
     void (*GcRenameCharacter)(const char16_t* oldName, const char16_t* newName);
     void (*GcPaidRenameCharacter)(const char16_t* oldName, const char16_t* newName);

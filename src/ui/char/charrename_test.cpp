@@ -32,20 +32,24 @@ Calls s_calls;
 
 const UiChRenameProcs& Recording() {
     static const UiChRenameProcs procs{
-        [](const char16_t* o, const char16_t* n) {
-            s_calls.calls.push_back("rename");
-            s_calls.oldName = o;
-            s_calls.newName = n;
+        .GcRenameCharacter =
+            [](const char16_t* o, const char16_t* n) {
+                s_calls.calls.push_back("rename");
+                s_calls.oldName = o;
+                s_calls.newName = n;
+            },
+        .GcPaidRenameCharacter =
+            [](const char16_t* o, const char16_t* n) {
+                s_calls.calls.push_back("paid");
+                s_calls.oldName = o;
+                s_calls.newName = n;
+            },
+        .GcGetAccountValue = [](uint16_t id) -> uint16_t {
+            return id == UICH_ACCOUNT_VALUE_RENAMES ? s_calls.bought : 0;
         },
-        [](const char16_t* o, const char16_t* n) {
-            s_calls.calls.push_back("paid");
-            s_calls.oldName = o;
-            s_calls.newName = n;
-        },
-        [](uint16_t id) -> uint16_t { return id == UICH_ACCOUNT_VALUE_RENAMES ? s_calls.bought : 0; },
-        [] { return s_calls.used; },
-        [] { s_calls.calls.push_back("inc"); },
-        [](uint32_t, uint32_t code, uint32_t kind, const void* record) -> uint32_t {
+        .GcGetAccountCount = [] { return s_calls.used; },
+        .GcIncAccountCount = [] { s_calls.calls.push_back("inc"); },
+        .ErrorShow = [](uint32_t, uint32_t code, uint32_t kind, const void* record) -> uint32_t {
             s_calls.calls.push_back("error");
             s_calls.errorCode = code;
             s_calls.errorKind = kind;
@@ -82,7 +86,7 @@ class CharRenameTest : public chardlgtest::CharDlgTest {
         s_calls = Calls{};
         chardlgtest::s_toldRenamed = true;
         UiChRenameInstall(&Recording());
-        static const UiNameEntryProcs names{[] { return 0u; }};
+        static const UiNameEntryProcs names{.GcGetHomeTerritory = [] { return 0u; }};
         UiNameEntryInstall(&names);
     }
     void TearDown() override {

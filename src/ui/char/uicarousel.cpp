@@ -350,9 +350,18 @@ bool DefaultMouseOver(uint32_t frame) {
 }
 
 const UiCardSelectGfxProcs s_cardGfxDefaults = {
-    DefaultCreateTile,      DefaultCreateFace, DefaultCreateBorder, DefaultCloseModel,
-    DefaultSetFaceMaterial, DefaultCamera,     DefaultMouseRay,     DefaultPlaceCard,
-    DefaultHitFace,         DefaultDraw,       DefaultMouseOver,    UiPlaySoundFile,
+    .CreateTile = DefaultCreateTile,
+    .CreateFace = DefaultCreateFace,
+    .CreateBorder = DefaultCreateBorder,
+    .CloseModel = DefaultCloseModel,
+    .SetFaceMaterial = DefaultSetFaceMaterial,
+    .Camera = DefaultCamera,
+    .MouseRay = DefaultMouseRay,
+    .PlaceCard = DefaultPlaceCard,
+    .HitFace = DefaultHitFace,
+    .Draw = DefaultDraw,
+    .MouseOver = DefaultMouseOver,
+    .PlaySound = UiPlaySoundFile,
 };
 UiCardSelectGfxProcs s_cardGfx = s_cardGfxDefaults;
 

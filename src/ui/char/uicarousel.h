@@ -122,6 +122,8 @@ float UiCardEdgeScroll(float scroll, float mouseX, uint32_t visible, float t);
 
 // What the carousel asks of the renderer and the sound system. The defaults build and draw
 // real models; tests install recorders. Null puts the defaults back.
+// Only tests install their own. The default, `s_cardGfxDefaults` in `uicarousel.cpp`, calls the
+// real services.
 struct UiCardSelectGfxProcs {
     HANDLE (*CreateTile)();
     HANDLE (*CreateFace)(const Rect2f& rect, HANDLE material, const Rect2f& texRect);

@@ -207,36 +207,41 @@ uintptr_t Word(HANDLE h) {
 }
 
 const UiCardSelectGfxProcs s_recording = {
-    [] {
-        ++s_tiles;
-        return NewModel();
-    },
-    [](const Rect2f&, HANDLE, const Rect2f&) { return NewModel(); },
-    [](const Rect2f&) { return NewModel(); },
-    [](HANDLE m) { s_closed.push_back(Word(m)); },
-    [](HANDLE, HANDLE) {},
-    [](float, float) {},
-    [](float, float, Coord3f* o, Coord3f* d) {
-        *o = {0, 0, 0};
-        *d = {0, 0, 1};
-    },
-    [](const UiCardPose& pose, float scale, float, const Rect2f&, HANDLE face, HANDLE, HANDLE) {
-        s_placed[Word(face)] = Placed{scale, pose.turn};
-    },
-    [](HANDLE face, const Coord3f&, const Coord3f&) {
-        for (uintptr_t f : s_hitFaces)
-            if (f == Word(face))
-                return true;
-        return false;
-    },
-    [](const HANDLE* models, unsigned count) {
-        std::vector<uintptr_t> list;
-        for (unsigned i = 0; i < count; ++i)
-            list.push_back(Word(models[i]));
-        s_draws.push_back(list);
-    },
-    [](uint32_t) { return s_mouseOver; },
-    [](uint32_t id) { s_sounds.push_back(id); },
+    .CreateTile =
+        [] {
+            ++s_tiles;
+            return NewModel();
+        },
+    .CreateFace = [](const Rect2f&, HANDLE, const Rect2f&) { return NewModel(); },
+    .CreateBorder = [](const Rect2f&) { return NewModel(); },
+    .CloseModel = [](HANDLE m) { s_closed.push_back(Word(m)); },
+    .SetFaceMaterial = [](HANDLE, HANDLE) {},
+    .Camera = [](float, float) {},
+    .MouseRay =
+        [](float, float, Coord3f* o, Coord3f* d) {
+            *o = {0, 0, 0};
+            *d = {0, 0, 1};
+        },
+    .PlaceCard =
+        [](const UiCardPose& pose, float scale, float, const Rect2f&, HANDLE face, HANDLE, HANDLE) {
+            s_placed[Word(face)] = Placed{scale, pose.turn};
+        },
+    .HitFace =
+        [](HANDLE face, const Coord3f&, const Coord3f&) {
+            for (uintptr_t f : s_hitFaces)
+                if (f == Word(face))
+                    return true;
+            return false;
+        },
+    .Draw =
+        [](const HANDLE* models, unsigned count) {
+            std::vector<uintptr_t> list;
+            for (unsigned i = 0; i < count; ++i)
+                list.push_back(Word(models[i]));
+            s_draws.push_back(list);
+        },
+    .MouseOver = [](uint32_t) { return s_mouseOver; },
+    .PlaySound = [](uint32_t id) { s_sounds.push_back(id); },
 };
 
 // A parent that keeps the chosen marks where they are when asked to.

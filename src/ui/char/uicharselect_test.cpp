@@ -226,10 +226,34 @@ class UiCharSelectTest : public uiskintest::UiCtlTextTest {
         s_playStatus = 99;
         m_world.values[1] = 2; // four slots
         static constexpr UiCharSelectProcs procs = {
-            GetCharacter, FindCharacter, Current,    NameRequest, Delete,  Cancel,        Store,
-            Value,        AccountCount,  InfoWord,   AccessA,     Home,    ChapterAccess, PvpAccess,
-            GetEnum,      SetEnum,       GetString,  SetString,   NoModel, ReleaseModel,  PlayClick,
-            Url,          DialogProc,    DialogProc, DialogProc,  nullptr, RowProc,       InfoProc,
+            .GcGetCharacter = GetCharacter,
+            .GcFindCharacter = FindCharacter,
+            .GcGetCurrentCharacterName = Current,
+            .GcCharacterNameRequest = NameRequest,
+            .GcDeleteCharacter = Delete,
+            .GcCancelRequests = Cancel,
+            .GcStoreRequest25 = Store,
+            .GcGetAccountValue = Value,
+            .GcGetAccountCount = AccountCount,
+            .GcGetAccountInfoWord = InfoWord,
+            .GcGetAccountAccessA = AccessA,
+            .GcGetHomeTerritory = Home,
+            .MissionCliGetChapterAccess = ChapterAccess,
+            .MissionCliGetPvpChapterAccess = PvpAccess,
+            .PrefGetEnum = GetEnum,
+            .PrefSetEnum = SetEnum,
+            .PrefGetString = GetString,
+            .PrefSetString = SetString,
+            .CharModelCreate = NoModel,
+            .CharModelRelease = ReleaseModel,
+            .PlayClick = PlayClick,
+            .UiLaunchUrl = Url,
+            .deleteProc = DialogProc,
+            .renameProc = DialogProc,
+            .paidRenameProc = DialogProc,
+            .purchaseProc = nullptr,
+            .selectorProc = RowProc,
+            .infoProc = InfoProc,
         };
         UiCharSelectInstall(&procs);
         m_screens = UiScreens();

@@ -49,7 +49,7 @@ constexpr uint32_t INFO_PVP = 0x1;
 constexpr uint32_t INFO_SUMMARY_VALID = 0x2;
 constexpr uint32_t INFO_SECONDARY = 0x4;
 
-constexpr UiCharInfoProcs s_defaults = {GcFindCharacter};
+constexpr UiCharInfoProcs s_defaults = {.GcFindCharacter = GcFindCharacter};
 const UiCharInfoProcs* s_procs = &s_defaults;
 
 // 0 and anything past the last profession stand for none.

@@ -36,6 +36,8 @@ int UiCharInfoProc(const FrameMsgHdr* hdr, void* p1, void* p2);
 
 // The account's character list as the panel reads it; the default is the transaction layer's.
 // Null puts it back.
+// Only tests install their own. The default, `s_defaults` in `uichinfo.cpp`, calls the real
+// services.
 struct UiCharInfoProcs {
     void (*GcFindCharacter)(const char16_t* name, GcCharacter* entry);
 };

@@ -49,7 +49,7 @@ class UiCharInfoTest : public uiskintest::UiCtlTextTest {
         const consttest::Bytes file = consttest::SampleConstFile();
         ASSERT_TRUE(ConstLoad(file.data(), uint32_t(file.size())));
         s_list.clear();
-        static constexpr UiCharInfoProcs procs = {FindCharacter};
+        static constexpr UiCharInfoProcs procs = {.GcFindCharacter = FindCharacter};
         UiCharInfoInstall(&procs);
     }
     void TearDown() override {

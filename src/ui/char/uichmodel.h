@@ -85,6 +85,8 @@ struct UiCharModel : public CRefObject {
 
 // The calls below the preview. The defaults are the composite layer and the model engine;
 // tests install recorders. Null puts the defaults back.
+// Only tests install their own. The default, `s_chmDefaults` in `uichmodel.cpp`, calls the real
+// services.
 struct UiCharModelSysProcs {
     HComposite (*CompositeCreatePlayer)(uint32_t appearance, const Coord3f& position,
                                         HModel* model);

@@ -170,10 +170,33 @@ uint32_t Starter(uint32_t chapter, uint32_t profession, uint32_t type, uint32_t*
 }
 
 constexpr UiCharModelSysProcs procs = {
-    CreatePlayer, QueryModel, SetPlayer,  SetItem,    ReleaseTextures, EquipSlot,     ModelCreate,
-    IsLoaded,     LinkId,     Link,       Unlink,     SetPosition,     FindSequences, Duration,
-    Play,         Prepare,    SetOpacity, LinkPoints, GetScale,        AddVariant,    RemoveVariant,
-    Height,       Duplicate,  Close,      Random,     ColorChoice,     Starter,
+    .CompositeCreatePlayer = CreatePlayer,
+    .CompositeQueryModel = QueryModel,
+    .CompositeSetPlayer = SetPlayer,
+    .CompositeSetItem = SetItem,
+    .CompositeReleaseTextures = ReleaseTextures,
+    .EquipSlot = EquipSlot,
+    .ModelCreate = ModelCreate,
+    .ModelIsLoaded = IsLoaded,
+    .ModelGetLinkId = LinkId,
+    .ModelLink = Link,
+    .ModelUnlink = Unlink,
+    .ModelSetPosition = SetPosition,
+    .ModelFindSequences = FindSequences,
+    .ModelGetSequenceDuration = Duration,
+    .ModelPlaySequenceIndex = Play,
+    .ModelPrepareRender = Prepare,
+    .ModelSetOpacity = SetOpacity,
+    .ModelGetLinkPoints = LinkPoints,
+    .ModelGetScale = GetScale,
+    .ModelAddMaterialVariant = AddVariant,
+    .ModelRemoveMaterialVariant = RemoveVariant,
+    .ModelsGetHeight = Height,
+    .HandleDuplicate = Duplicate,
+    .HandleClose = Close,
+    .Random = Random,
+    .ItemColorGetChoice = ColorChoice,
+    .ItemGetStarter = Starter,
 };
 
 } // namespace fake

@@ -143,8 +143,13 @@ void GfxRenderCard(HANDLE target, HANDLE quad, const Coord3f& eye, const Coord3f
 }
 
 constexpr UiCharSelectorGfxProcs s_gfxDefaults = {
-    GfxMaterialOfFile,     GfxMaterialOfTexture, GfxCreateQuad, GfxRenderTargetsSupported,
-    GfxCreateRenderTarget, GfxRenderCard,        HandleClose,
+    .MaterialOfFile = GfxMaterialOfFile,
+    .MaterialOfTexture = GfxMaterialOfTexture,
+    .CreateQuad = GfxCreateQuad,
+    .RenderTargetsSupported = GfxRenderTargetsSupported,
+    .CreateRenderTarget = GfxCreateRenderTarget,
+    .RenderCard = GfxRenderCard,
+    .Close = HandleClose,
 };
 const UiCharSelectorGfxProcs* s_gfx = &s_gfxDefaults;
 

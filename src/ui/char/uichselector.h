@@ -65,6 +65,8 @@ int UiCharSelectorProc(const FrameMsgHdr* hdr, void* p1, void* p2);
 
 // What the row draws with. The defaults are the renderer's; tests install recorders. Null puts
 // them back.
+// Only tests install their own. The default, `s_gfxDefaults` in `uichselector.cpp`, calls the real
+// services.
 struct UiCharSelectorGfxProcs {
     // A one-layer material of a picture or a render target; null when none can be made.
     HANDLE(*MaterialOfFile)

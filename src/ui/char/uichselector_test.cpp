@@ -46,40 +46,45 @@ HANDLE Make() {
     return H(s_next++);
 }
 constexpr UiCharSelectorGfxProcs s_gfx = {
-    [](uint32_t fileId, uint32_t, uint32_t, uint32_t, uint32_t) {
-        s_files.push_back(fileId);
-        return Make();
-    },
-    [](HANDLE, uint32_t) { return Make(); },
-    [](HANDLE material) { return material ? Make() : nullptr; },
-    [] { return s_targetsSupported; },
-    []() -> HANDLE { return s_targetsLeft-- > 0 ? Make() : nullptr; },
-    [](HANDLE target, HANDLE quad, const Coord3f& eye, const Coord3f& at, const CArray<HANDLE>&) {
-        s_renders.push_back(Render{N(target), N(quad), eye, at});
-    },
-    [](HANDLE h) {
-        auto it = std::find(s_open.begin(), s_open.end(), N(h));
-        ASSERT_NE(it, s_open.end()) << "closing " << N(h);
-        s_open.erase(it);
-    },
+    .MaterialOfFile =
+        [](uint32_t fileId, uint32_t, uint32_t, uint32_t, uint32_t) {
+            s_files.push_back(fileId);
+            return Make();
+        },
+    .MaterialOfTexture = [](HANDLE, uint32_t) { return Make(); },
+    .CreateQuad = [](HANDLE material) { return material ? Make() : nullptr; },
+    .RenderTargetsSupported = [] { return s_targetsSupported; },
+    .CreateRenderTarget = []() -> HANDLE { return s_targetsLeft-- > 0 ? Make() : nullptr; },
+    .RenderCard =
+        [](HANDLE target, HANDLE quad, const Coord3f& eye, const Coord3f& at,
+           const CArray<HANDLE>&) {
+            s_renders.push_back(Render{N(target), N(quad), eye, at});
+        },
+    .Close =
+        [](HANDLE h) {
+            auto it = std::find(s_open.begin(), s_open.end(), N(h));
+            ASSERT_NE(it, s_open.end()) << "closing " << N(h);
+            s_open.erase(it);
+        },
 };
 
 // The carousel draws nothing here.
 constexpr UiCardSelectGfxProcs s_cards = {
-    [] { return H(0); },
-    [](const Rect2f&, HANDLE, const Rect2f&) { return H(0); },
-    [](const Rect2f&) { return H(0); },
-    [](HANDLE) {},
-    [](HANDLE, HANDLE) {},
-    [](float, float) {},
-    [](float, float, Coord3f* o, Coord3f* d) {
-        *o = *d = Coord3f{0, 0, 1};
-    },
-    [](const UiCardPose&, float, float, const Rect2f&, HANDLE, HANDLE, HANDLE) {},
-    [](HANDLE, const Coord3f&, const Coord3f&) { return false; },
-    [](const HANDLE*, unsigned) {},
-    [](uint32_t) { return false; },
-    [](uint32_t) {},
+    .CreateTile = [] { return H(0); },
+    .CreateFace = [](const Rect2f&, HANDLE, const Rect2f&) { return H(0); },
+    .CreateBorder = [](const Rect2f&) { return H(0); },
+    .CloseModel = [](HANDLE) {},
+    .SetFaceMaterial = [](HANDLE, HANDLE) {},
+    .Camera = [](float, float) {},
+    .MouseRay =
+        [](float, float, Coord3f* o, Coord3f* d) {
+            *o = *d = Coord3f{0, 0, 1};
+        },
+    .PlaceCard = [](const UiCardPose&, float, float, const Rect2f&, HANDLE, HANDLE, HANDLE) {},
+    .HitFace = [](HANDLE, const Coord3f&, const Coord3f&) { return false; },
+    .Draw = [](const HANDLE*, unsigned) {},
+    .MouseOver = [](uint32_t) { return false; },
+    .PlaySound = [](uint32_t) {},
 };
 
 std::vector<UiCharSelectorPick> s_picks;

@@ -42,12 +42,18 @@ uint32_t SendHallGuildHasHall() {
 }
 
 constexpr UiCharSummarySendProcs s_sendDefaults = {
-    SendCompositeSummary,      MissionCliGetMissionId,
-    SendNoSummaryValue,        MissionCliGetMap,
-    MissionCliGetMissionType,  SendOwnGuildState,
-    SendHallGuildHasHall,      GuildCliGetOwnGuildGuid,
-    CharCliAgentGetControlled, CharCliAgentGetSecondaryProfession,
-    CharCliAgentGetLevel,      GcUpdateCharacterSummary,
+    .CompositeGetSummary = SendCompositeSummary,
+    .MissionCliGetMissionId = MissionCliGetMissionId,
+    .MissionCliGetSummaryValue = SendNoSummaryValue,
+    .MissionCliGetMap = MissionCliGetMap,
+    .MissionCliGetMissionType = MissionCliGetMissionType,
+    .GuildCliGetOwnGuildState = SendOwnGuildState,
+    .GuildCliHallGuildHasHall = SendHallGuildHasHall,
+    .GuildCliGetOwnGuildGuid = GuildCliGetOwnGuildGuid,
+    .CharCliAgentGetControlled = CharCliAgentGetControlled,
+    .CharCliAgentGetSecondaryProfession = CharCliAgentGetSecondaryProfession,
+    .CharCliAgentGetLevel = CharCliAgentGetLevel,
+    .GcUpdateCharacterSummary = GcUpdateCharacterSummary,
 };
 const UiCharSummarySendProcs* s_send = &s_sendDefaults;
 

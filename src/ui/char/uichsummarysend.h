@@ -20,6 +20,8 @@ const UiCharSummary& UiCharSummaryCurrent();
 
 // What the sender reads and calls. The defaults are the services; tests install recorders.
 // Null puts the defaults back.
+// Only tests install their own. The default is `s_sendDefaults` in `uichsummarysend.cpp`: the real
+// calls, except `MissionCliGetSummaryValue`, which fails and logs once.
 struct UiCharSummarySendProcs {
     // 1 with the words of the controlled character's looks, 0 when there is none.
     uint32_t (*CompositeGetSummary)(uint32_t words[COMPOSITE_SUMMARY_WORDS]);

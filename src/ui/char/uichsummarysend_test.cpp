@@ -50,27 +50,29 @@ void Reset() {
 }
 
 constexpr UiCharSummarySendProcs procs = {
-    [](uint32_t out[COMPOSITE_SUMMARY_WORDS]) {
-        std::memcpy(out, words, sizeof words);
-        return hasLooks;
-    },
-    [] { return mission; },
-    [] { return summaryValue; },
-    [] { return map; },
-    [] { return missionType; },
-    [] { return guildState; },
-    [] { return hallHasHall; },
-    []() -> const uint8_t* { return guid; },
-    [] { return agent; },
-    [](uint32_t) { return secondary; },
-    [](uint32_t) { return level; },
-    [](const char16_t* name, const uint8_t id[16], uint32_t bytes, const void* data) {
-        Sent s{name, {}, {}};
-        std::memcpy(s.id, id, 16);
-        const uint8_t* p = static_cast<const uint8_t*>(data);
-        s.bytes.assign(p, p + bytes);
-        sent.push_back(s);
-    },
+    .CompositeGetSummary =
+        [](uint32_t out[COMPOSITE_SUMMARY_WORDS]) {
+            std::memcpy(out, words, sizeof words);
+            return hasLooks;
+        },
+    .MissionCliGetMissionId = [] { return mission; },
+    .MissionCliGetSummaryValue = [] { return summaryValue; },
+    .MissionCliGetMap = [] { return map; },
+    .MissionCliGetMissionType = [] { return missionType; },
+    .GuildCliGetOwnGuildState = [] { return guildState; },
+    .GuildCliHallGuildHasHall = [] { return hallHasHall; },
+    .GuildCliGetOwnGuildGuid = []() -> const uint8_t* { return guid; },
+    .CharCliAgentGetControlled = [] { return agent; },
+    .CharCliAgentGetSecondaryProfession = [](uint32_t) { return secondary; },
+    .CharCliAgentGetLevel = [](uint32_t) { return level; },
+    .GcUpdateCharacterSummary =
+        [](const char16_t* name, const uint8_t id[16], uint32_t bytes, const void* data) {
+            Sent s{name, {}, {}};
+            std::memcpy(s.id, id, 16);
+            const uint8_t* p = static_cast<const uint8_t*>(data);
+            s.bytes.assign(p, p + bytes);
+            sent.push_back(s);
+        },
 };
 
 } // namespace live

@@ -90,7 +90,7 @@ constexpr uint32_t ART_RULE_IMAGES = 157942;
 uint32_t HomeTerritoryDefault() {
     return GcGetHomeTerritory();
 }
-constexpr UiNameEntryProcs DEFAULT_PROCS{HomeTerritoryDefault};
+constexpr UiNameEntryProcs DEFAULT_PROCS{.GcGetHomeTerritory = HomeTerritoryDefault};
 UiNameEntryProcs s_procs = DEFAULT_PROCS;
 
 HANDLE s_ruleImages = nullptr; // sm_imageList

@@ -55,6 +55,8 @@ uint32_t UiNameRuleTextId(uint32_t rulesCheck, uint32_t creatorType, uint32_t na
 uint32_t UiNameRuleChecks(uint32_t ruleFlags, uint32_t checks[RULE_CHECKS]);
 
 // What the control asks beside it; the default calls the account service. Null puts it back.
+// Only tests install their own. The default, `DEFAULT_PROCS` in `uinameentry.cpp`, calls the real
+// services.
 struct UiNameEntryProcs {
     uint32_t (*GcGetHomeTerritory)();
 };

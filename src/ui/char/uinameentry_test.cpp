@@ -37,7 +37,7 @@ class UiNameEntryTest : public uiskintest::UiCtlTextTest {
   protected:
     void SetUp() override {
         UiCtlTextTest::SetUp();
-        static const UiNameEntryProcs procs{[] { return s_territory; }};
+        static const UiNameEntryProcs procs{.GcGetHomeTerritory = [] { return s_territory; }};
         UiNameEntryInstall(&procs);
         s_territory = 0;
         s_marks.clear();

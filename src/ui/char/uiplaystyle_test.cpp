@@ -32,13 +32,13 @@ std::vector<std::pair<uint32_t, bool>> s_materials; // {art, enabled}
 std::vector<uint32_t> s_sounds;
 
 const UiPlayStyleProcs s_recording = {
-    [] { return s_pvm; },
-    [] { return s_pvp; },
-    [](uint32_t art, bool enabled) -> HANDLE {
+    .ChapterAccess = [] { return s_pvm; },
+    .PvpChapterAccess = [] { return s_pvp; },
+    .CardMaterial = [](uint32_t art, bool enabled) -> HANDLE {
         s_materials.push_back({art, enabled});
         return nullptr; // nothing for the page to close
     },
-    [](uint32_t id) { s_sounds.push_back(id); },
+    .PlaySound = [](uint32_t id) { s_sounds.push_back(id); },
 };
 
 UiCardSelectGfxProcs CardGfx() {

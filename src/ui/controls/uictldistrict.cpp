@@ -43,11 +43,15 @@ uint32_t MissionType(uint32_t mission) {
     return data ? data->mapType : 0;
 }
 constexpr UiDistrictProcs s_defaults = {
-    HomeTerritory,         Territory,
-    TextLanguage,          MissionType,
-    PrefGetValue,          MissionCliGetMissionId,
-    MissionCliGetLanguage, MissionCliGetDistrict,
-    LangGetNameTextId,
+    .GcGetHomeTerritory = HomeTerritory,
+    .GcGetTerritory = Territory,
+    .UiLanguageGetText = TextLanguage,
+    .ConstMissionType = MissionType,
+    .PrefGetValue = PrefGetValue,
+    .MissionCliGetMissionId = MissionCliGetMissionId,
+    .MissionCliGetLanguage = MissionCliGetLanguage,
+    .MissionCliGetDistrict = MissionCliGetDistrict,
+    .LangGetNameTextId = LangGetNameTextId,
 };
 constinit CUpcall<UiDistrictProcs> s_procs(&s_defaults);
 const UiDistrictProcs& Svc() {

@@ -75,6 +75,8 @@ int32_t UiDistrictTerritoryOf(uint32_t region, int32_t language);
 int32_t UiDistrictTerritoryLanguage(int32_t territory, int32_t districtLanguage);
 
 // What the chooser asks the game: the defaults are the real services; null puts them back.
+// Only tests install their own. The default, `s_defaults` in `uictldistrict.cpp`, calls the real
+// services.
 struct UiDistrictProcs {
     int32_t (*GcGetHomeTerritory)();
     int32_t (*GcGetTerritory)();

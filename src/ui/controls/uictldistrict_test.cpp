@@ -34,24 +34,26 @@ std::vector<UiDistrict> s_chosen, s_travel;
 std::vector<std::pair<uint32_t, UiDistrict>> s_dialogNotes; // {notify id, district}
 
 constexpr UiDistrictProcs s_procs = {
-    [] { return s_game.home; },
-    [] { return s_game.territory; },
-    [] { return s_game.textLanguage; },
-    [](uint32_t) { return s_game.missionType; },
-    [](uint32_t pref) { return pref == 6 ? s_game.prefTerritory : s_game.prefLanguage; },
-    [] { return s_game.here.mission; },
-    [] { return s_game.here.language; },
-    [] { return int32_t(s_game.here.instance); },
-    [](uint32_t language) { return 2563 + language; },
+    .GcGetHomeTerritory = [] { return s_game.home; },
+    .GcGetTerritory = [] { return s_game.territory; },
+    .UiLanguageGetText = [] { return s_game.textLanguage; },
+    .ConstMissionType = [](uint32_t) { return s_game.missionType; },
+    .PrefGetValue =
+        [](uint32_t pref) { return pref == 6 ? s_game.prefTerritory : s_game.prefLanguage; },
+    .MissionCliGetMissionId = [] { return s_game.here.mission; },
+    .MissionCliGetLanguage = [] { return s_game.here.language; },
+    .MissionCliGetDistrict = [] { return int32_t(s_game.here.instance); },
+    .LangGetNameTextId = [](uint32_t language) { return 2563 + language; },
 };
 constexpr DistrictCountsProcs s_countProcs = {
-    [] { return s_now; },
-    [] { return true; },
-    [] {},
-    [](uint32_t, uint32_t) { return 0u; },
-    [](uint32_t type, uint32_t mission, uint32_t territory) {
-        s_queries.push_back({type, mission, territory});
-    },
+    .TimeGetClockMs = [] { return s_now; },
+    .GcIsCharacterLoggedIn = [] { return true; },
+    .GcLogin = [] {},
+    .MissionCliGetGameType = [](uint32_t, uint32_t) { return 0u; },
+    .GcQueryDistrictCounts =
+        [](uint32_t type, uint32_t mission, uint32_t territory) {
+            s_queries.push_back({type, mission, territory});
+        },
 };
 
 // The owner of the chooser: keeps the districts it is told about.

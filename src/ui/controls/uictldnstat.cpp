@@ -36,10 +36,10 @@ uint32_t DnStatProgress() {
     return DownloadGetProgress(&bytes);
 }
 constexpr UiDnStatProcs s_defaults = {
-    DownloadIsBatching,
-    DownloadTrack,
-    DownloadFlushStats,
-    DnStatProgress,
+    .isBatching = DownloadIsBatching,
+    .track = DownloadTrack,
+    .flushStats = DownloadFlushStats,
+    .getProgress = DnStatProgress,
 };
 constinit CUpcall<UiDnStatProcs> s_procs(&s_defaults);
 
@@ -138,12 +138,12 @@ uint32_t FrameRate() {
     return GrPerfGetCounter(PERF_COUNTER_FRAME_RATE, PERF_PERIOD);
 }
 constexpr UiDnStatInfoProcs s_infoDefaults = {
-    GcGetPing,
-    FrameRate,
-    MissionServerAddress,
-    TimeGetClockFileTime,
-    MissionCliGetServerTime,
-    OsGetTimeFormatFlags,
+    .getPing = GcGetPing,
+    .getFrameRate = FrameRate,
+    .getServerAddress = MissionServerAddress,
+    .getLocalTime = TimeGetClockFileTime,
+    .getServerTime = MissionCliGetServerTime,
+    .getTimeFormatFlags = OsGetTimeFormatFlags,
 };
 constinit CUpcall<UiDnStatInfoProcs> s_info(&s_infoDefaults);
 

@@ -13,6 +13,8 @@ constexpr uint32_t UI_DNSTAT_NO_ICON = 3;
 constexpr float UI_DNSTAT_IDLE_SECONDS = 3.0f;
 
 // What the indicator asks of the download service; by default the download layer.
+// Only tests install their own. The default, `s_defaults` in `uictldnstat.cpp`, calls the real
+// services.
 struct UiDnStatProcs {
     bool (*isBatching)();
     void (*track)(uint32_t waiting, uint32_t loadingScreen);
@@ -34,6 +36,8 @@ void UiDnStatResetForTest();
 // reads the real services: the game server's address is the mission client's, and without one
 // the tooltip leaves its line out.
 struct NetAddr;
+// Only tests install their own. The default, `s_infoDefaults` in `uictldnstat.cpp`, calls the real
+// services.
 struct UiDnStatInfoProcs {
     void (*getPing)(uint32_t* latest, uint32_t* average);
     uint32_t (*getFrameRate)();

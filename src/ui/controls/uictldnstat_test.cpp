@@ -25,12 +25,14 @@ struct DnRec {
 };
 
 constexpr UiDnStatProcs s_dnStatRec = {
-    [] { return DnRec::batching; },
-    [](uint32_t waiting, uint32_t loading) {
-        DnRec::calls.push_back("track " + std::to_string(waiting) + "," + std::to_string(loading));
-    },
-    [] { DnRec::calls.push_back("flush"); },
-    [] { return DnRec::progress; },
+    .isBatching = [] { return DnRec::batching; },
+    .track =
+        [](uint32_t waiting, uint32_t loading) {
+            DnRec::calls.push_back("track " + std::to_string(waiting) + "," +
+                                   std::to_string(loading));
+        },
+    .flushStats = [] { DnRec::calls.push_back("flush"); },
+    .getProgress = [] { return DnRec::progress; },
 };
 
 class UiDnStatTest : public testing::Test {
@@ -103,8 +105,12 @@ TEST_F(UiDnStatTest, DisablingStopsTrackingAndHides) {
 
 TEST_F(UiDnStatTest, AnIdleServiceShowsNothing) {
     // A service that is never batching and has received nothing.
-    static constexpr UiDnStatProcs idle = {[] { return false; }, [](uint32_t, uint32_t) {}, [] {},
-                                           [] { return 0u; }};
+    static constexpr UiDnStatProcs idle = {
+        .isBatching = [] { return false; },
+        .track = [](uint32_t, uint32_t) {},
+        .flushStats = [] {},
+        .getProgress = [] { return 0u; },
+    };
     UiDnStatInstall(&idle);
     UiDnStatEnable(1);
     UiDnStat s;
@@ -148,18 +154,20 @@ struct Info {
     }
 };
 constexpr UiDnStatInfoProcs s_infoRec = {
-    [](uint32_t* l, uint32_t* a) {
-        *l = Info::latest;
-        *a = Info::average;
-    },
-    [] { return Info::frameRate; },
-    [](NetAddr* out) {
-        *out = Info::server;
-        return Info::server.family != 0;
-    },
-    [] { return Info::local; },
-    [] { return Info::serverTime; },
-    [] { return 0u; },
+    .getPing =
+        [](uint32_t* l, uint32_t* a) {
+            *l = Info::latest;
+            *a = Info::average;
+        },
+    .getFrameRate = [] { return Info::frameRate; },
+    .getServerAddress =
+        [](NetAddr* out) {
+            *out = Info::server;
+            return Info::server.family != 0;
+        },
+    .getLocalTime = [] { return Info::local; },
+    .getServerTime = [] { return Info::serverTime; },
+    .getTimeFormatFlags = [] { return 0u; },
 };
 
 // The coded text a tooltip is expected to hold, piece by piece.

@@ -251,8 +251,11 @@ int UiCtlEditBoxProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         break;
     case CTL_EDIT_MSG_GET_CHILD_CLASSES:
         if (p2)
-            *static_cast<CtlEditChildClasses*>(p2) =
-                CtlEditChildClasses{UiCtlImeCandProc, UiCtlImeReadingProc, UiCtlScrollProc};
+            *static_cast<CtlEditChildClasses*>(p2) = CtlEditChildClasses{
+                .candidateProc = UiCtlImeCandProc,
+                .readingProc = UiCtlImeReadingProc,
+                .scrollProc = UiCtlScrollProc,
+            };
         break;
     default:
         break;

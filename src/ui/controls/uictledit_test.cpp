@@ -150,7 +150,11 @@ TEST_F(UiCtlEditTest, AnswersTheGameClassesAndPassesTheQueriesOn) {
     FrameSendMsg(edit, CTL_EDIT_MSG_GET_CAPS_WARNING, nullptr, &warning);
     EXPECT_NE(warning.codedText, nullptr);
     EXPECT_EQ(warning.proc, UiCtlTipProc);
-    CtlEditChildClasses classes{nullptr, nullptr, nullptr};
+    CtlEditChildClasses classes{
+        .candidateProc = nullptr,
+        .readingProc = nullptr,
+        .scrollProc = nullptr,
+    };
     FrameSendMsg(edit, CTL_EDIT_MSG_GET_CHILD_CLASSES, nullptr, &classes);
     EXPECT_EQ(classes.candidateProc, UiCtlImeCandProc);
     EXPECT_EQ(classes.readingProc, UiCtlImeReadingProc);

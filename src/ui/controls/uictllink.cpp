@@ -106,7 +106,7 @@ bool MissionGetType(uint32_t mission, uint32_t* type) {
     *type = record->mapType;
     return true;
 }
-constexpr UiWebLinkProcs s_defaults = {MissionGetType};
+constexpr UiWebLinkProcs s_defaults = {.missionGetType = MissionGetType};
 constinit CUpcall<UiWebLinkProcs> s_procs(&s_defaults);
 
 enum : uint32_t { LINK_URL, LINK_QUEST, LINK_GUILD, LINK_MAP, LINK_SKILL, LINK_PROFESSION };

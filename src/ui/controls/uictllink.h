@@ -40,6 +40,8 @@ int UiCtlWebLinkProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 
 // The mission's map type (2: explorable); false for a mission the tables do not know. The
 // default asks the constant tables; tests install their own; null puts the default back.
+// Only tests install their own. The default, `s_defaults` in `uictllink.cpp`, calls the real
+// services.
 struct UiWebLinkProcs {
     bool (*missionGetType)(uint32_t mission, uint32_t* type);
 };

@@ -109,7 +109,7 @@ bool MissionType(uint32_t mission, uint32_t* type) {
     *type = mission == 30 ? 2 : 1;
     return mission != 31;
 }
-constexpr UiWebLinkProcs s_linkProcs = {MissionType};
+constexpr UiWebLinkProcs s_linkProcs = {.missionGetType = MissionType};
 
 std::string WikiUrl(const char* page) {
     char url[URL_OPEN_CHARS];

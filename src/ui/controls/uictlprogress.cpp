@@ -33,7 +33,7 @@ namespace uictlprogress {
 void RealAdjustColor(HANDLE texture, const float a[5]) {
     GrTextureAdjustColor(texture, a[0], a[1], a[2], a[3], a[4]);
 }
-constexpr UiCtlProgressProcs s_procsDefault = {RealAdjustColor};
+constexpr UiCtlProgressProcs s_procsDefault = {.textureAdjustColor = RealAdjustColor};
 constinit CUpcall<UiCtlProgressProcs> s_procs(&s_procsDefault);
 
 constexpr uint32_t LAYER_MASK_4 = 0x10;

@@ -99,6 +99,8 @@ unsigned UiCtlProgressRateArrows(const Rect2f& rect, int32_t count, float textWi
 
 // What the bars call below them that the frame renderer does not offer; the default is the
 // renderer's own operation, tests install recorders. Null puts the default back.
+// Only tests install their own. The default, `s_procsDefault` in `uictlprogress.cpp`, calls the
+// real services.
 struct UiCtlProgressProcs {
     // Colour adjustment of a texture: offset, scale, hue, saturation, lightness.
     void (*textureAdjustColor)(HANDLE texture, const float adjust[5]);

@@ -48,7 +48,7 @@ std::vector<std::pair<std::u16string, uint32_t>> s_loads;
 void RecordAdjust(HANDLE, const float a[5]) {
     s_adjusts.push_back(std::vector<float>(a, a + 5));
 }
-constexpr UiCtlProgressProcs s_recordingProcs = {RecordAdjust};
+constexpr UiCtlProgressProcs s_recordingProcs = {.textureAdjustColor = RecordAdjust};
 
 class UiCtlProgressTest : public uiskintest::UiCtlSkinTest {
   protected:

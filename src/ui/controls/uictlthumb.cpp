@@ -17,7 +17,10 @@
 namespace {
 namespace uictlthumb {
 
-constexpr UiMissionThumbProcs s_defaults = {ConstMissionGet, DownloadRequestFiles};
+constexpr UiMissionThumbProcs s_defaults = {
+    .missionGet = ConstMissionGet,
+    .downloadRequestFiles = DownloadRequestFiles,
+};
 constinit CUpcall<UiMissionThumbProcs> s_procs(&s_defaults);
 
 constexpr uint32_t CHILD_PICTURE = 0;

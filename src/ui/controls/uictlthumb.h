@@ -22,6 +22,8 @@ enum : uint32_t {
 
 // The game services the thumbnail asks; the defaults are the real ones, tests install their
 // own. Null puts the defaults back.
+// Only tests install their own. The default, `s_defaults` in `uictlthumb.cpp`, calls the real
+// services.
 struct UiMissionThumbProcs {
     // The mission's constant record, or null for an unknown mission.
     const ConstMissionClientData* (*missionGet)(uint32_t mission);

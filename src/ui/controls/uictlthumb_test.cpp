@@ -43,7 +43,10 @@ uint32_t Download(uint32_t count, const uint32_t* ids, uint32_t flags) {
     s_downloads.insert(s_downloads.end(), ids, ids + count);
     return 1;
 }
-constexpr UiMissionThumbProcs s_testProcs = {MissionGet, Download};
+constexpr UiMissionThumbProcs s_testProcs = {
+    .missionGet = MissionGet,
+    .downloadRequestFiles = Download,
+};
 
 // Records the image the thumbnail hands its picture child, then passes it on.
 int PictureSpyProc(const FrameMsgHdr* hdr, void* p1, void* p2) {

@@ -60,7 +60,7 @@ constexpr DlgDevSoundState s_initial = {100, 30, 1200, 90, {}};
 DlgDevSoundState s_state = s_initial;
 uint32_t s_instance;
 
-constexpr DlgDevSoundProcs s_procsDefault = {SndSet3dSettings};
+constexpr DlgDevSoundProcs s_procsDefault = {.SndSet3dSettings = SndSet3dSettings};
 constinit CUpcall<DlgDevSoundProcs> s_procs(&s_procsDefault);
 
 uint32_t* RowValue(uint32_t code) {

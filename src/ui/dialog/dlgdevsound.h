@@ -35,6 +35,8 @@ void DlgDevSoundResetForTest();
 const char16_t* DlgDevSoundCategoryName(uint32_t category);
 
 // What the dialog tells the sound system; the default calls the real operation.
+// Only tests install their own. The default, `s_procsDefault` in `dlgdevsound.cpp`, calls the real
+// services.
 struct DlgDevSoundProcs {
     void (*SndSet3dSettings)(float rolloff, float minFactor, float maxFactor, float distance);
 };

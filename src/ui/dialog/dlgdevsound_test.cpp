@@ -23,9 +23,10 @@ struct Settings {
 std::vector<Settings> s_settings;
 
 const DlgDevSoundProcs s_soundProcs = {
-    [](float r, float mn, float mx, float d) {
-        s_settings.push_back({r, mn, mx, d});
-    },
+    .SndSet3dSettings =
+        [](float r, float mn, float mx, float d) {
+            s_settings.push_back({r, mn, mx, d});
+        },
 };
 
 class DlgDevSoundTest : public DlgTest {

@@ -113,8 +113,13 @@ int32_t RealGrDeviceGetInterface() {
 }
 
 static_assert(AV_PREF_NONE == DLG_OPT_AV_PREF_UNKNOWN);
-constexpr DlgOptGfxProcs s_procsDefault = {MapGetPref, AvPrefGet, PostProcIsInitialized,
-                                           RealGrDeviceGetInterface, PrefGetDisplayDefaults};
+constexpr DlgOptGfxProcs s_procsDefault = {
+    .MapGetPref = MapGetPref,
+    .AvPrefGet = AvPrefGet,
+    .PostProcIsInitialized = PostProcIsInitialized,
+    .GrDeviceGetInterface = RealGrDeviceGetInterface,
+    .PrefGetDisplayDefaults = PrefGetDisplayDefaults,
+};
 constinit CUpcall<DlgOptGfxProcs> s_procs(&s_procsDefault);
 
 // Both modes that show the game.

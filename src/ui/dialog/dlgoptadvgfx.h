@@ -36,6 +36,8 @@ enum : uint32_t {
 // operations; an agent-view preference that does not exist answers DLG_OPT_AV_PREF_UNKNOWN
 // (logged; no list shows a choice for it).
 constexpr uint32_t DLG_OPT_AV_PREF_UNKNOWN = 0xFFFFFFFFu;
+// Only tests install their own. The default, `s_procsDefault` in `dlgoptadvgfx.cpp`, calls the real
+// services.
 struct DlgOptGfxProcs {
     uint32_t (*MapGetPref)(uint32_t pref);
     uint32_t (*AvPrefGet)(uint32_t pref);

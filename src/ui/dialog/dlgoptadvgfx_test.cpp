@@ -22,11 +22,11 @@ struct GfxState {
 GfxState s_gfx;
 
 const DlgOptGfxProcs s_gfxProcs = {
-    [](uint32_t p) { return s_gfx.mapPrefs[p]; },
-    [](uint32_t) { return s_gfx.shadows; },
-    [] { return s_gfx.postInitialised; },
-    [] { return s_gfx.interface; },
-    [](bool, PrefDisplayDefaults* d) { *d = s_gfx.defaults; },
+    .MapGetPref = [](uint32_t p) { return s_gfx.mapPrefs[p]; },
+    .AvPrefGet = [](uint32_t) { return s_gfx.shadows; },
+    .PostProcIsInitialized = [] { return s_gfx.postInitialised; },
+    .GrDeviceGetInterface = [] { return s_gfx.interface; },
+    .PrefGetDisplayDefaults = [](bool, PrefDisplayDefaults* d) { *d = s_gfx.defaults; },
 };
 
 class DlgOptAdvGfxTest : public DlgTest {

@@ -110,7 +110,7 @@ constexpr SliderInfo s_sliders[] = {
 constexpr uint32_t s_filterItems[] = {1379, 1380, 1381};
 constexpr uint32_t s_clockItems[] = {78874, 78875, 78876};
 
-constexpr DlgOptGeneralProcs s_procsDefault = {GcGetHomeTerritory};
+constexpr DlgOptGeneralProcs s_procsDefault = {.GcGetHomeTerritory = GcGetHomeTerritory};
 constinit CUpcall<DlgOptGeneralProcs> s_procs(&s_procsDefault);
 
 const SwitchInfo* FindSwitch(uint32_t code) {

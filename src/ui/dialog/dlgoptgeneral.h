@@ -38,6 +38,8 @@ constexpr uint32_t UI_MSG_CHAT_FILTER_CHANGED = 0x1000013D;
 constexpr uint32_t DLG_OPT_GENERAL_REFUSAL_BOX = 0x6F70;
 
 // What the page asks beside the UI. The defaults call the real operations.
+// Only tests install their own. The default, `s_procsDefault` in `dlgoptgeneral.cpp`, calls the
+// real services.
 struct DlgOptGeneralProcs {
     uint32_t (*GcGetHomeTerritory)();
 };

@@ -18,7 +18,7 @@ class DlgOptGeneralTest : public DlgTest {
     void SetUp() override {
         DlgTest::SetUp();
         s_home = 0;
-        static const DlgOptGeneralProcs s_procs = {[] { return s_home; }};
+        static const DlgOptGeneralProcs s_procs = {.GcGetHomeTerritory = [] { return s_home; }};
         DlgOptGeneralInstall(&s_procs);
         m_listener = FrameCreate(m_parent, 0, 60, Listener, nullptr, nullptr);
         FrameRegisterMsg(m_listener, UI_MSG_CHAT_FILTER_CHANGED);

@@ -18,11 +18,14 @@ struct GfxPageState {
 GfxPageState s_state;
 
 const DlgOptGfxProcs s_procs = {
-    [](uint32_t p) { return p == 2 ? s_state.terrain : p == 1 ? s_state.reflections : 0u; },
-    [](uint32_t) { return s_state.shadows; },
-    [] { return s_state.post; },
-    [] { return int32_t(0); },
-    [](bool, PrefDisplayDefaults* d) { *d = PrefDisplayDefaults{}; },
+    .MapGetPref =
+        [](uint32_t p) { return p == 2   ? s_state.terrain
+                                : p == 1 ? s_state.reflections
+                                         : 0u; },
+    .AvPrefGet = [](uint32_t) { return s_state.shadows; },
+    .PostProcIsInitialized = [] { return s_state.post; },
+    .GrDeviceGetInterface = [] { return int32_t(0); },
+    .PrefGetDisplayDefaults = [](bool, PrefDisplayDefaults* d) { *d = PrefDisplayDefaults{}; },
 };
 
 class DlgOptGfxTest : public DlgTest {

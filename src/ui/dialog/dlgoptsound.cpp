@@ -86,17 +86,17 @@ struct StatusInfo {
 constexpr StatusInfo s_statuses[] = {{1, 1, 481}, {2, 3, 482}, {3, 0, 483}};
 
 constexpr DlgOptSoundProcs s_procsDefault = {
-    SndGetVolume,
-    SndGetQuality,
-    SndGetGlobalFocus,
-    SndGetHardware3d,
-    SndGetEax,
-    SndGetOptimizeStereo,
-    SndDeviceSupportsHardware3d,
-    SndDeviceSupportsEax,
-    SndGetSpeakerConfig,
-    SndGetMusicLibStatus,
-    SndResetOptions,
+    .SndGetVolume = SndGetVolume,
+    .SndGetQuality = SndGetQuality,
+    .SndGetGlobalFocus = SndGetGlobalFocus,
+    .SndGetHardware3d = SndGetHardware3d,
+    .SndGetEax = SndGetEax,
+    .SndGetOptimizeStereo = SndGetOptimizeStereo,
+    .SndDeviceSupportsHardware3d = SndDeviceSupportsHardware3d,
+    .SndDeviceSupportsEax = SndDeviceSupportsEax,
+    .SndGetDeviceType = SndGetSpeakerConfig,
+    .SndGetMusicLibStatus = SndGetMusicLibStatus,
+    .SndRestartDevice = SndResetOptions,
 };
 constinit CUpcall<DlgOptSoundProcs> s_procs(&s_procsDefault);
 const DlgOptSoundProcs& Snd() { return s_procs.Get(); }

@@ -29,6 +29,8 @@ enum : uint32_t {
 
 // What the page reads from the sound system (its changes go through the UI's services).
 // The defaults call the real operations.
+// Only tests install their own. The default, `s_procsDefault` in `dlgoptsound.cpp`, calls the real
+// services.
 struct DlgOptSoundProcs {
     float (*SndGetVolume)(uint32_t category);
     int32_t (*SndGetQuality)();

@@ -23,22 +23,23 @@ struct SndState {
 SndState s_snd;
 
 const DlgOptSoundProcs s_sndProcs = {
-    [](uint32_t c) { return c < 5 ? s_snd.volumes[c] : 0.0f; },
-    [] { return s_snd.quality; },
-    [] { return s_snd.focus; },
-    [] { return s_snd.hw3d; },
-    [] { return s_snd.eax; },
-    [] { return s_snd.stereo; },
-    [] { return s_snd.supportsHw3d; },
-    [] { return s_snd.supportsEax; },
-    [] { return s_snd.deviceType; },
-    [] { return s_snd.musicLib; },
-    [] {
-        ++s_snd.restarts;
-        s_snd.volumes[3] = 0.333f;
-        s_snd.quality = 3;
-        s_snd.stereo = false;
-    },
+    .SndGetVolume = [](uint32_t c) { return c < 5 ? s_snd.volumes[c] : 0.0f; },
+    .SndGetQuality = [] { return s_snd.quality; },
+    .SndGetGlobalFocus = [] { return s_snd.focus; },
+    .SndGetHardware3d = [] { return s_snd.hw3d; },
+    .SndGetEax = [] { return s_snd.eax; },
+    .SndGetOptimizeStereo = [] { return s_snd.stereo; },
+    .SndDeviceSupportsHardware3d = [] { return s_snd.supportsHw3d; },
+    .SndDeviceSupportsEax = [] { return s_snd.supportsEax; },
+    .SndGetDeviceType = [] { return s_snd.deviceType; },
+    .SndGetMusicLibStatus = [] { return s_snd.musicLib; },
+    .SndRestartDevice =
+        [] {
+            ++s_snd.restarts;
+            s_snd.volumes[3] = 0.333f;
+            s_snd.quality = 3;
+            s_snd.stereo = false;
+        },
 };
 
 class DlgOptSoundTest : public DlgTest {

@@ -51,40 +51,44 @@ struct LdRec {
 const LdFrameProcs* LdRecProcs() {
     using R = LdRec;
     static const LdFrameProcs s = {
-        [] { return R::clock; },
-        [] { R::calls.push_back("CancelAll"); },
-        [] { R::calls.push_back("PendingBytes"); },
-        [](uint32_t id, uint32_t screen) {
-            R::calls.push_back("Track " + std::to_string(id) + "," + std::to_string(screen));
-        },
-        [] { R::calls.push_back("FlushStats"); },
-        [] { R::calls.push_back("ArchiveStep"); },
-        [](LdDownloadStats* s) {
-            R::calls.push_back("GetStats");
-            *s = R::stats;
-        },
-        [](char16_t* text, size_t chars) {
-            R::calls.push_back("ServerAddress");
-            if (!R::address)
-                return false;
-            std::u16string a(R::address);
-            a.resize(std::min(a.size(), chars - 1));
-            std::copy(a.begin(), a.end(), text);
-            text[a.size()] = 0;
-            return true;
-        },
-        [] { return R::addressStamp; },
-        [](uint32_t mission) { return 1000 + mission; },
-        [](uint32_t) { return R::region; },
-        [](LdPicture*) {
-            R::calls.push_back("Snapshot");
-            return R::snapshotWorks;
-        },
-        [](uint32_t file, uint32_t flags) -> HANDLE {
+        .ClockMs = [] { return R::clock; },
+        .DownloadCancelAll = [] { R::calls.push_back("CancelAll"); },
+        .DownloadGetPendingBytes = [] { R::calls.push_back("PendingBytes"); },
+        .DownloadTrack =
+            [](uint32_t id, uint32_t screen) {
+                R::calls.push_back("Track " + std::to_string(id) + "," + std::to_string(screen));
+            },
+        .DownloadFlushStats = [] { R::calls.push_back("FlushStats"); },
+        .DownloadArchiveStep = [] { R::calls.push_back("ArchiveStep"); },
+        .DownloadGetStats =
+            [](LdDownloadStats* s) {
+                R::calls.push_back("GetStats");
+                *s = R::stats;
+            },
+        .ServerAddress =
+            [](char16_t* text, size_t chars) {
+                R::calls.push_back("ServerAddress");
+                if (!R::address)
+                    return false;
+                std::u16string a(R::address);
+                a.resize(std::min(a.size(), chars - 1));
+                std::copy(a.begin(), a.end(), text);
+                text[a.size()] = 0;
+                return true;
+            },
+        .ServerAddressStamp = [] { return R::addressStamp; },
+        .MissionName = [](uint32_t mission) { return 1000 + mission; },
+        .MissionRegion = [](uint32_t) { return R::region; },
+        .Snapshot =
+            [](LdPicture*) {
+                R::calls.push_back("Snapshot");
+                return R::snapshotWorks;
+            },
+        .ArtMaterial = [](uint32_t file, uint32_t flags) -> HANDLE {
             R::calls.push_back("Art " + std::to_string(file) + "," + std::to_string(flags));
             return nullptr;
         },
-        [](uint32_t, Coord2f, unsigned) { R::calls.push_back("DrawBar"); },
+        .DrawBar = [](uint32_t, Coord2f, unsigned) { R::calls.push_back("DrawBar"); },
     };
     return &s;
 }

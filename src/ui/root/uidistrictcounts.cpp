@@ -53,8 +53,13 @@ CArray<QueryRecord>* s_context = nullptr;
 void Login() {
     GcLogin(nullptr, nullptr, nullptr, nullptr);
 }
-constexpr DistrictCountsProcs s_defaults = {TimeGetClockMs, GcIsCharacterLoggedIn, Login,
-                                            MissionCliGetGameType, GcQueryDistrictCounts};
+constexpr DistrictCountsProcs s_defaults = {
+    .TimeGetClockMs = TimeGetClockMs,
+    .GcIsCharacterLoggedIn = GcIsCharacterLoggedIn,
+    .GcLogin = Login,
+    .MissionCliGetGameType = MissionCliGetGameType,
+    .GcQueryDistrictCounts = GcQueryDistrictCounts,
+};
 constinit CUpcall<DistrictCountsProcs> s_procs(&s_defaults);
 
 uint32_t Age(const QueryRecord& r) {

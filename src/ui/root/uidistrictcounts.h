@@ -41,6 +41,8 @@ void DistrictCountsOnAppMsg(const EventHdr* hdr, const void* data);
 
 // What the counts call: the clock and the authentication server. The defaults are the real
 // ones; null puts them back.
+// Only tests install their own. The default, `s_defaults` in `uidistrictcounts.cpp`, calls the real
+// services.
 struct DistrictCountsProcs {
     uint32_t (*TimeGetClockMs)();
     bool (*GcIsCharacterLoggedIn)();

@@ -25,13 +25,14 @@ std::vector<Query> s_queries;
 std::vector<UiMsgDistrictCounts> s_broadcasts;
 
 constexpr DistrictCountsProcs s_procs = {
-    [] { return s_now; },
-    [] { return s_loggedIn; },
-    [] { ++s_logins; },
-    [](uint32_t mission, uint32_t) { return mission + 1000; },
-    [](uint32_t type, uint32_t mission, uint32_t territory) {
-        s_queries.push_back({type, mission, territory});
-    },
+    .TimeGetClockMs = [] { return s_now; },
+    .GcIsCharacterLoggedIn = [] { return s_loggedIn; },
+    .GcLogin = [] { ++s_logins; },
+    .MissionCliGetGameType = [](uint32_t mission, uint32_t) { return mission + 1000; },
+    .GcQueryDistrictCounts =
+        [](uint32_t type, uint32_t mission, uint32_t territory) {
+            s_queries.push_back({type, mission, territory});
+        },
 };
 
 int Listener(const FrameMsgHdr* hdr, void* p1, void* p2) {

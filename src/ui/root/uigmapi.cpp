@@ -31,8 +31,11 @@ constexpr uint32_t MISSION_FLAG_NEEDS_UNLOCK = 0x100;
 constexpr uint32_t UNLOCK_NONE = 1440; // the record asks for no particular unlock
 
 constexpr UiMapLocationProcs s_mapLocationDefaults = {
-    ConstMissionGet,          CharCliMissionGetBitsA, CharCliMissionGetBitsC,
-    CharCliMissionTestBitsAB, CharCliGetUnlockBits,
+    .missionGet = ConstMissionGet,
+    .missionBitsA = CharCliMissionGetBitsA,
+    .missionBitsC = CharCliMissionGetBitsC,
+    .missionTestBitsAB = CharCliMissionTestBitsAB,
+    .unlockBits = CharCliGetUnlockBits,
 };
 const UiMapLocationProcs* s_mapLocation = &s_mapLocationDefaults;
 std::atomic<bool> s_unknownMapLogged;

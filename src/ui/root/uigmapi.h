@@ -28,6 +28,8 @@ uint32_t UiGetMapLocationKind(uint32_t map);
 
 // What the location kind asks of the constant tables and the character service; a bit set is
 // its words and their count.
+// Only tests install their own. The default, `s_mapLocationDefaults` in `uigmapi.cpp`, calls the
+// real services.
 struct UiMapLocationProcs {
     const ConstMissionClientData* (*missionGet)(uint32_t map);
     const uint32_t* (*missionBitsA)(uint32_t* words);

@@ -103,14 +103,14 @@ std::vector<uint32_t> WithIds(uint32_t words, std::initializer_list<uint32_t> id
 }
 
 const UiMapLocationProcs s_worldProcs = {
-    [](uint32_t map) -> const ConstMissionClientData* {
+    .missionGet = [](uint32_t map) -> const ConstMissionClientData* {
         auto at = s_world.records.find(map);
         return at == s_world.records.end() ? nullptr : &at->second;
     },
-    [](uint32_t* words) { return Bits(s_world.bitsA, words); },
-    [](uint32_t* words) { return Bits(s_world.bitsC, words); },
-    [](uint32_t) { return s_world.testAB; },
-    [](uint32_t* words) { return Bits(s_world.unlock, words); },
+    .missionBitsA = [](uint32_t* words) { return Bits(s_world.bitsA, words); },
+    .missionBitsC = [](uint32_t* words) { return Bits(s_world.bitsC, words); },
+    .missionTestBitsAB = [](uint32_t) { return s_world.testAB; },
+    .unlockBits = [](uint32_t* words) { return Bits(s_world.unlock, words); },
 };
 
 ConstMissionClientData Record(uint32_t world, uint32_t flags, uint32_t unlock, uint32_t kind) {

@@ -61,10 +61,19 @@ void SysTextSetLanguageFiles(uint32_t language, uint32_t count, const char16_t* 
 }
 
 constexpr UiLangProcs s_langDefaults = {
-    TextSetLanguage,     GcSetLanguage,        SysUrlSetLanguage,      MissionCliSendMsg9C,
-    MissionCliSendMsg9D, SysFrameSetLanguage,  SysInstallGetTerritory, GcGetHomeTerritory,
-    SysIsGameMaster,     SysOsGetUserLanguage, SysTextSetDownloadFunc, SysTextSetLanguageFiles,
-    ConstTextGetFileIds,
+    .TextSetLanguage = TextSetLanguage,
+    .GcSetLanguage = GcSetLanguage,
+    .UrlSetLanguage = SysUrlSetLanguage,
+    .MissionCliSendMsg9C = MissionCliSendMsg9C,
+    .MissionCliSendMsg9D = MissionCliSendMsg9D,
+    .FrameSetLanguage = SysFrameSetLanguage,
+    .InstallGetTerritory = SysInstallGetTerritory,
+    .GcGetHomeTerritory = GcGetHomeTerritory,
+    .MissionCliIsGameMaster = SysIsGameMaster,
+    .OsGetUserLanguage = SysOsGetUserLanguage,
+    .TextSetDownloadFunc = SysTextSetDownloadFunc,
+    .TextSetLanguageFiles = SysTextSetLanguageFiles,
+    .ConstTextGetFileIds = ConstTextGetFileIds,
 };
 constinit CUpcall<UiLangProcs> s_langProcs(&s_langDefaults);
 

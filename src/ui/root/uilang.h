@@ -21,6 +21,8 @@ enum : uint32_t {
 
 // What the language module tells and asks below it. The defaults call the real operations;
 // tests install recording records.
+// Only tests install their own. The default, `s_langDefaults` in `uilang.cpp`, calls the real
+// services.
 struct UiLangProcs {
     void (*TextSetLanguage)(uint32_t language);
     void (*GcSetLanguage)(uint32_t language);

@@ -192,7 +192,7 @@ TEST_F(UiLangTest, TemporaryAndDefaultLanguages) {
         uint32_t user, text, audio;
     };
     static uint32_t s_localeAudio;
-    const LangProcs locale = {[] { return s_localeAudio; }};
+    const LangProcs locale = {.userLanguage = [] { return s_localeAudio; }};
     LangInstall(&locale);
     const Case cases[] = {{3, 3, 3}, {8, 8, 4}, {7, 0, 0}};
     for (const Case& c : cases) {

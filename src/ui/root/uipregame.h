@@ -93,6 +93,8 @@ struct UiCharModel;
 
 // What the scene calls below it. The defaults are the real engine operations; tests install
 // recorders. Null puts the defaults back.
+// Only tests install their own. The default, `s_pgSysDefaults` in `uipregame.cpp`, calls the real
+// services.
 struct PregameSysProcs {
     void (*ModelSetMaterialMode)(int32_t mode);
     HANDLE (*ModelCreate)(uint32_t fileId, uint32_t flags);
@@ -161,6 +163,7 @@ struct PregameCharAdded {
 // The services of other owners: the composites (the real calls by default), the character
 // previews and the account and character screens, which are built apart. Null entries fail the way their callers expect (a preview
 // measures 0 tall, no screen is made, a summary does not decode) and log once.
+// Only tests install their own. The default is `s_pgPeerNull` in `uipregame.cpp`.
 struct PregamePeerProcs {
     void (*CompositeUpdate)();
     void (*CharModelMeasure)(UiCharModel* preview, float* height, float* ref1, float* ref2);

@@ -32,100 +32,114 @@ inline void Log(const std::string& line) {
 }
 
 inline const PregameSysProcs s_sys = {
-    [](int32_t mode) { Log("material mode " + std::to_string(mode)); },
-    [](uint32_t fileId, uint32_t flags) {
-        Log("model " + std::to_string(fileId) + " " + std::to_string(flags));
-        return NewHandle();
-    },
-    [](HANDLE model, float, CArray<HANDLE>* list) { list->Add(model); },
-    [](HANDLE, uint32_t key, CArray<Coord3f>* positions, CArray<Coord3f>* directions) {
-        if (key != 36543)
-            return;
-        for (const Coord3f& p : s_linkPositions)
-            positions->Add(p);
-        for (const Coord3f& d : s_linkDirections)
-            directions->Add(d);
-    },
-    [](HANDLE model, const Coord3f& p, const Coord3f& d) {
-        char line[128];
-        snprintf(line, sizeof line, "place %u at %g %g %g facing %g %g %g",
-                 unsigned(reinterpret_cast<uintptr_t>(model)), p.x, p.y, p.z, d.x, d.y, d.z);
-        Log(line);
-    },
-    [](HANDLE, unsigned, HANDLE) {},
-    [](float) {},
-    [](const Coord3f&) {},
-    [](const Coord3f&, const Coord3f&) {},
-    [](HANDLE zone, const uint32_t* color, float intensity) {
-        char line[64];
-        snprintf(line, sizeof line, "light %s %08x %.7g", zone ? "zone" : "default", *color,
-                 intensity);
-        Log(line);
-        return NewHandle();
-    },
-    [](HANDLE, const uint32_t*, float) {},
-    [](HANDLE, const uint32_t*, float) {},
-    [](HANDLE, const Coord3f&) {},
-    [] {
-        Log("zone");
-        return NewHandle();
-    },
-    [](const CArray<HANDLE>&, HANDLE) {},
-    [](const HANDLE*, unsigned) {},
-    [](HANDLE h) {
-        if (h)
-            ++s_closed;
-    },
-    [] {},
-    [](float, int32_t) {},
-    [](float) {},
-    [](unsigned) -> HANDLE { return nullptr; },
-    [](const CArray<HANDLE>& scene, const CArray<HANDLE>*, uint32_t) {
-        std::string line = "draw";
-        for (HANDLE h : scene)
-            line += " " + std::to_string(reinterpret_cast<uintptr_t>(h));
-        Log(line);
-    },
-    [](uint32_t count, const uint32_t* ids, uint32_t flags) {
-        std::string line = "download";
-        for (uint32_t i = 0; i < count; ++i)
-            line += " " + std::to_string(ids[i]);
-        Log(line + " flags " + std::to_string(flags));
-    },
-    [](uint32_t fade) { Log("stop sounds " + std::to_string(fade)); },
-    [](uint32_t fileId, uint32_t flags) {
-        Log("sound " + std::to_string(fileId) + " " + std::to_string(flags));
-    },
-    [](const Coord3f&, const Coord3f&) {},
-    [](uint32_t id) {
-        return id == 134812 ? s_fileExists
-                            : std::find(s_files.begin(), s_files.end(), id) != s_files.end();
-    },
-    [](uint32_t color, float start, float end) {
-        char line[64];
-        snprintf(line, sizeof line, "fog %08x %g %g", color, start, end);
-        Log(line);
-    },
-    [](float start, float end) {
-        char line[64];
-        snprintf(line, sizeof line, "haze %g %g", start, end);
-        Log(line);
-    },
-    [] {},
-    [](uint32_t metric) { return metric == 19  ? s_metric19
-                                 : metric == 9 ? s_metric9
-                                               : 0u; },
-    [] { return false; },
-    [](const Coord3f& eye, const Coord3f&) { s_lastEye = eye; },
+    .ModelSetMaterialMode = [](int32_t mode) { Log("material mode " + std::to_string(mode)); },
+    .ModelCreate =
+        [](uint32_t fileId, uint32_t flags) {
+            Log("model " + std::to_string(fileId) + " " + std::to_string(flags));
+            return NewHandle();
+        },
+    .ModelPrepareRender = [](HANDLE model, float, CArray<HANDLE>* list) { list->Add(model); },
+    .ModelGetLinkPoints =
+        [](HANDLE, uint32_t key, CArray<Coord3f>* positions, CArray<Coord3f>* directions) {
+            if (key != 36543)
+                return;
+            for (const Coord3f& p : s_linkPositions)
+                positions->Add(p);
+            for (const Coord3f& d : s_linkDirections)
+                directions->Add(d);
+        },
+    .ModelSetPosition =
+        [](HANDLE model, const Coord3f& p, const Coord3f& d) {
+            char line[128];
+            snprintf(line, sizeof line, "place %u at %g %g %g facing %g %g %g",
+                     unsigned(reinterpret_cast<uintptr_t>(model)), p.x, p.y, p.z, d.x, d.y, d.z);
+            Log(line);
+        },
+    .ModelSetBlitTexture = [](HANDLE, unsigned, HANDLE) {},
+    .ModelAdvanceTime = [](float) {},
+    .ModelSetWind = [](const Coord3f&) {},
+    .ModelViewSet = [](const Coord3f&, const Coord3f&) {},
+    .LightCreate =
+        [](HANDLE zone, const uint32_t* color, float intensity) {
+            char line[64];
+            snprintf(line, sizeof line, "light %s %08x %.7g", zone ? "zone" : "default", *color,
+                     intensity);
+            Log(line);
+            return NewHandle();
+        },
+    .LightSetColor = [](HANDLE, const uint32_t*, float) {},
+    .LightSetSecondColor = [](HANDLE, const uint32_t*, float) {},
+    .LightSetDirection = [](HANDLE, const Coord3f&) {},
+    .LightZoneCreate =
+        [] {
+            Log("zone");
+            return NewHandle();
+        },
+    .ModelsSetLightZone = [](const CArray<HANDLE>&, HANDLE) {},
+    .ModelsSetTransformRefs = [](const HANDLE*, unsigned) {},
+    .HandleClose =
+        [](HANDLE h) {
+            if (h)
+                ++s_closed;
+        },
+    .PostProcResetEffects = [] {},
+    .PostProcSetBaseLevel = [](float, int32_t) {},
+    .PostProcUpdate = [](float) {},
+    .PostProcGetRenderTarget = [](unsigned) -> HANDLE { return nullptr; },
+    .PostProcApply =
+        [](const CArray<HANDLE>& scene, const CArray<HANDLE>*, uint32_t) {
+            std::string line = "draw";
+            for (HANDLE h : scene)
+                line += " " + std::to_string(reinterpret_cast<uintptr_t>(h));
+            Log(line);
+        },
+    .DownloadRequestFiles =
+        [](uint32_t count, const uint32_t* ids, uint32_t flags) {
+            std::string line = "download";
+            for (uint32_t i = 0; i < count; ++i)
+                line += " " + std::to_string(ids[i]);
+            Log(line + " flags " + std::to_string(flags));
+        },
+    .SndStopAll = [](uint32_t fade) { Log("stop sounds " + std::to_string(fade)); },
+    .SndPlay =
+        [](uint32_t fileId, uint32_t flags) {
+            Log("sound " + std::to_string(fileId) + " " + std::to_string(flags));
+        },
+    .SndSetListener = [](const Coord3f&, const Coord3f&) {},
+    .ArchiveFileExists =
+        [](uint32_t id) {
+            return id == 134812 ? s_fileExists
+                                : std::find(s_files.begin(), s_files.end(), id) != s_files.end();
+        },
+    .DeviceSetFog =
+        [](uint32_t color, float start, float end) {
+            char line[64];
+            snprintf(line, sizeof line, "fog %08x %g %g", color, start, end);
+            Log(line);
+        },
+    .DeviceSetHaze =
+        [](float start, float end) {
+            char line[64];
+            snprintf(line, sizeof line, "haze %g %g", start, end);
+            Log(line);
+        },
+    .DeviceFlush = [] {},
+    .DeviceGetMetric =
+        [](uint32_t metric) { return metric == 19  ? s_metric19
+                                     : metric == 9 ? s_metric9
+                                                   : 0u; },
+    .OldFov = [] { return false; },
+    .ViewLookAt = [](const Coord3f& eye, const Coord3f&) { s_lastEye = eye; },
     // The screen's top and bottom edges through the eye: nothing of the character is visible,
     // so framing puts its top in the middle of the screen.
-    [](float, float) { return s_lastEye; },
-    [](float, float) {
-        return Coord3f{0, 1, 0};
-    },
-    [](const Coord3f& p) { return -p.z / 100.0f; },
-    [](HANDLE, float scale) { Log("stand scale " + std::to_string(scale)); },
-    [] { return s_uiState; },
+    .ScreenToWorld = [](float, float) { return s_lastEye; },
+    .ScreenToRay =
+        [](float, float) {
+            return Coord3f{0, 1, 0};
+        },
+    .ProjectY = [](const Coord3f& p) { return -p.z / 100.0f; },
+    .ModelSetScale = [](HANDLE, float scale) { Log("stand scale " + std::to_string(scale)); },
+    .UiState = [] { return s_uiState; },
 };
 
 // Previews answer their heights from a table; the preview pointer is an index into it.
@@ -173,74 +187,84 @@ inline std::string Name(UiCharModel* preview) {
 }
 
 inline const PregamePeerProcs s_peer = {
-    [] { ++s_compositePolls; },
-    [](UiCharModel* preview, float* h, float* r1, float* r2) {
-        const unsigned i = IndexOf(preview);
-        const Heights x = i < s_heights.size() ? s_heights[i] : Heights{0, 0, 0};
-        *h = x.height;
-        *r1 = x.ref1;
-        *r2 = x.ref2;
-    },
-    [](UiCharModel*) {},
-    [](UiCharModel*, float, CArray<HANDLE>*) {},
-    [](UiCharModel* preview, CArray<HANDLE>* list) {
-        list->Add(reinterpret_cast<HANDLE>(uintptr_t(1000 + IndexOf(preview))));
-    },
-    [](UiCharModel*, uint32_t, CArray<Coord3f>*, CArray<Coord3f>*) {},
-    [](UiCharModel* p) { Log("release " + Name(p)); },
-    LoginProc,
-    nullptr,
-    CharSelectProc,
-    PrepareProc,
-    [](uint32_t, uintptr_t word) { Log("autofill " + std::to_string(word)); },
-    [] {
-        UiCharModel* p = Preview(s_nextPreview++);
-        Log("new " + Name(p));
-        return p;
-    },
-    [](UiCharModel* p) { Log("addref " + Name(p)); },
-    [](UiCharModel* p) { Log("current " + Name(p)); },
-    [](UiCharModel*, const Coord3f&, const Coord3f&) {},
-    [](UiCharModel* p, uint32_t list, uint32_t count, const uint32_t* ids) {
-        char line[64];
-        snprintf(line, sizeof line, "sequence %s list %u: %u from %08x", Name(p).c_str(), list,
-                 count, ids[0]);
-        Log(line);
-    },
-    [](UiCharModel*) {},
-    [](UiCharModel* p, uint32_t a) { Log("appearance " + Name(p) + " " + std::to_string(a)); },
-    [](UiCharModel*) { return 1.5f; },
-    [](UiCharModel* p, uint32_t v, uint32_t slot) {
-        Log("item " + Name(p) + " " + std::to_string(v) + " " + std::to_string(slot));
-    },
-    [](UiCharModel* p, uint32_t id, uint32_t, uint32_t) {
-        Log("apply " + Name(p) + " " + std::to_string(id));
-    },
-    [](UiCharModel* p, uint32_t id) { Log("link " + Name(p) + " " + std::to_string(id)); },
-    [](UiCharModel* p) { Log("clear items " + Name(p)); },
-    [](UiCharModel* p, uint32_t chapter, uint32_t count) {
-        Log("default set " + Name(p) + " chapter " + std::to_string(chapter) + " of " +
-            std::to_string(count));
-    },
-    [](uint32_t bytes, const uint8_t* data, PregameCharSummary* out) {
-        if (!bytes || data[0] >= s_summaries.size())
-            return false;
-        *out = s_summaries[data[0]];
-        return true;
-    },
+    .CompositeUpdate = [] { ++s_compositePolls; },
+    .CharModelMeasure =
+        [](UiCharModel* preview, float* h, float* r1, float* r2) {
+            const unsigned i = IndexOf(preview);
+            const Heights x = i < s_heights.size() ? s_heights[i] : Heights{0, 0, 0};
+            *h = x.height;
+            *r1 = x.ref1;
+            *r2 = x.ref2;
+        },
+    .CharModelApplyVariant = [](UiCharModel*) {},
+    .CharModelAdvance = [](UiCharModel*, float, CArray<HANDLE>*) {},
+    .CharModelGetModels =
+        [](UiCharModel* preview, CArray<HANDLE>* list) {
+            list->Add(reinterpret_cast<HANDLE>(uintptr_t(1000 + IndexOf(preview))));
+        },
+    .CharModelGetLinkPoints = [](UiCharModel*, uint32_t, CArray<Coord3f>*, CArray<Coord3f>*) {},
+    .CharModelRelease = [](UiCharModel* p) { Log("release " + Name(p)); },
+    .loginProc = LoginProc,
+    .dnStatProc = nullptr,
+    .charSelectProc = CharSelectProc,
+    .playStyleProc = PrepareProc,
+    .LoginAutoFill = [](uint32_t, uintptr_t word) { Log("autofill " + std::to_string(word)); },
+    .CharModelCreate =
+        [] {
+            UiCharModel* p = Preview(s_nextPreview++);
+            Log("new " + Name(p));
+            return p;
+        },
+    .CharModelAddRef = [](UiCharModel* p) { Log("addref " + Name(p)); },
+    .CharModelMakeCurrent = [](UiCharModel* p) { Log("current " + Name(p)); },
+    .CharModelSetView = [](UiCharModel*, const Coord3f&, const Coord3f&) {},
+    .CharModelSetSequence =
+        [](UiCharModel* p, uint32_t list, uint32_t count, const uint32_t* ids) {
+            char line[64];
+            snprintf(line, sizeof line, "sequence %s list %u: %u from %08x", Name(p).c_str(), list,
+                     count, ids[0]);
+            Log(line);
+        },
+    .CharModelInvalidate = [](UiCharModel*) {},
+    .CharModelSetAppearance =
+        [](UiCharModel* p, uint32_t a) { Log("appearance " + Name(p) + " " + std::to_string(a)); },
+    .CharModelGetScale = [](UiCharModel*) { return 1.5f; },
+    .CharModelSetItem =
+        [](UiCharModel* p, uint32_t v, uint32_t slot) {
+            Log("item " + Name(p) + " " + std::to_string(v) + " " + std::to_string(slot));
+        },
+    .CharModelApplyComposite = [](UiCharModel* p, uint32_t id, uint32_t,
+                                  uint32_t) { Log("apply " + Name(p) + " " + std::to_string(id)); },
+    .CharModelLink = [](UiCharModel* p,
+                        uint32_t id) { Log("link " + Name(p) + " " + std::to_string(id)); },
+    .CharModelClearItems = [](UiCharModel* p) { Log("clear items " + Name(p)); },
+    .CharModelEquipDefaultSet =
+        [](UiCharModel* p, uint32_t chapter, uint32_t count) {
+            Log("default set " + Name(p) + " chapter " + std::to_string(chapter) + " of " +
+                std::to_string(count));
+        },
+    .SummaryDecode =
+        [](uint32_t bytes, const uint8_t* data, PregameCharSummary* out) {
+            if (!bytes || data[0] >= s_summaries.size())
+                return false;
+            *out = s_summaries[data[0]];
+            return true;
+        },
     // Composites below 100 are items, each with one item file of its id + 5000; 150 is a
     // costume of profession 2 and 190 headgear.
-    [](uint32_t id) { return id < 100; },
-    [](uint32_t count, const uint32_t* ids, CArray<uint32_t>* files) {
-        for (uint32_t i = 0; i < count; ++i)
-            files->Add(ids[i] + 5000);
-    },
-    [](uint32_t id) { return id == 150   ? 17u
-                             : id == 190 ? 19u
-                                         : 0u; },
-    [](uint32_t id, uint32_t profession, uint32_t type) {
-        return id == 150 && type == 17 && profession == 2;
-    },
+    .CompositeIsItem = [](uint32_t id) { return id < 100; },
+    .CompositeGetManifestFiles =
+        [](uint32_t count, const uint32_t* ids, CArray<uint32_t>* files) {
+            for (uint32_t i = 0; i < count; ++i)
+                files->Add(ids[i] + 5000);
+        },
+    .CompositeGetType = [](uint32_t id) { return id == 150   ? 17u
+                                                 : id == 190 ? 19u
+                                                             : 0u; },
+    .CompositeIsOfTypeAndProfession =
+        [](uint32_t id, uint32_t profession, uint32_t type) {
+            return id == 150 && type == 17 && profession == 2;
+        },
 };
 
 class PregameSceneTest : public ctltest::CtlTest {

@@ -17,7 +17,7 @@ constexpr uint32_t TEXT_BUTTON = 485;
 constexpr uint32_t TEXT_MESSAGE = 484;
 constexpr uint32_t PROMPT_CLOSED = 6;
 
-constexpr UiReauthProcs DEFAULT_PROCS{UiErrorShowRetry};
+constexpr UiReauthProcs DEFAULT_PROCS{.UiErrorShowRetry = UiErrorShowRetry};
 UiReauthProcs s_procs = DEFAULT_PROCS;
 
 class CReauth : public CUiCtl {

@@ -19,6 +19,8 @@ int UiReauthProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 // The account prompt box it opens (frame, child code) -> the box, 0 when none was made; the
 // box notifies its parent with 6 when the player cancels it. The default is the error boxes'
 // account prompt (UiErrorShowRetry). Null puts the default back.
+// Only tests install their own. The default, `DEFAULT_PROCS` in `uireauth.cpp`, calls the real
+// services.
 struct UiReauthProcs {
     uint32_t (*UiErrorShowRetry)(uint32_t frame, uint32_t childCode);
 };

@@ -25,7 +25,7 @@ class UiReauthTest : public uiskintest::UiCtlTextTest {
     void SetUp() override {
         UiCtlTextTest::SetUp();
         s_opened.clear();
-        static const UiReauthProcs procs{OpenPrompt};
+        static const UiReauthProcs procs{.UiErrorShowRetry = OpenPrompt};
         UiReauthInstall(&procs);
     }
     void TearDown() override {
@@ -69,7 +69,7 @@ uint32_t FailPrompt(uint32_t frame, uint32_t) {
 
 // When the prompt box cannot be opened the press fails and the button stays usable.
 TEST_F(UiReauthTest, APromptThatCannotOpenLeavesTheButtonEnabled) {
-    static const UiReauthProcs failing{FailPrompt};
+    static const UiReauthProcs failing{.UiErrorShowRetry = FailPrompt};
     UiReauthInstall(&failing);
     const uint32_t panel = Panel();
     Press(panel);

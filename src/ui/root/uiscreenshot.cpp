@@ -71,8 +71,13 @@ bool ShotDefAvPrefGet(uint32_t pref, uint32_t* value) {
 }
 
 constexpr UiShotProcs s_shotDefaults = {
-    MapGetPref,      ShotDefAvPrefGet, ShotImpostorsEnable, InstallGetUserDataPath,
-    ShotDefReadBack, ShotDefSave,      CommCliDisplayCoded,
+    .MapGetPref = MapGetPref,
+    .AvPrefGet = ShotDefAvPrefGet,
+    .ImpostorsEnable = ShotImpostorsEnable,
+    .UserDataPath = InstallGetUserDataPath,
+    .ReadBackBuffer = ShotDefReadBack,
+    .SaveImage = ShotDefSave,
+    .DisplayCoded = CommCliDisplayCoded,
 };
 constinit CUpcall<UiShotProcs> s_shotProcs(&s_shotDefaults);
 

@@ -20,6 +20,8 @@ bool UiScreenshotSave(unsigned pathChars, char16_t* path);
 
 // What screenshots call that the UI's service records do not offer; the defaults are the real
 // operations (the agent views' preferences and the models' impostor switch among them).
+// Only tests install their own. The default, `s_shotDefaults` in `uiscreenshot.cpp`, calls the real
+// services.
 struct UiShotProcs {
     uint32_t (*MapGetPref)(uint32_t pref);
     // False when the preference could not be read: the shot then leaves it alone.

@@ -42,36 +42,41 @@ struct ShotRec {
 const UiShotProcs* ShotRecProcs() {
     using R = ShotRec;
     static const UiShotProcs s = {
-        [](uint32_t pref) { return pref * 10; },
-        [](uint32_t, uint32_t* value) {
-            *value = R::shadows;
-            return R::shadowsReadable;
-        },
-        [](bool on) { R::calls.push_back(on ? "ImpostorsOn" : "ImpostorsOff"); },
-        [](char16_t* path, unsigned chars) {
-            std::u16string wide(R::dataPath.begin(), R::dataPath.end());
-            wide.resize(std::min<size_t>(wide.size(), chars - 1));
-            std::copy(wide.begin(), wide.end(), path);
-            path[wide.size()] = 0;
-        },
-        [](Coord2u size, void* bits) {
-            if (!R::readBack)
-                return false;
-            auto* p = static_cast<uint32_t*>(bits);
-            for (uint32_t i = 0; i < size.x * size.y; ++i)
-                p[i] = 0xFF000000u | (i * 2654435761u >> 8);
-            return true;
-        },
-        [](const char16_t* path, const uint8_t* const* bits, uint32_t format, Coord2u size) {
-            R::calls.push_back("Save " + std::to_string(format));
-            if (format == GR_FORMAT_XRGB8888 && !R::jpegWorks)
-                return false;
-            return UiShotDefaults().SaveImage(path, bits, format, size);
-        },
-        [](uint32_t channel, const char16_t* coded) {
-            EXPECT_EQ(channel, 10u);
-            R::messages.push_back(coded);
-        },
+        .MapGetPref = [](uint32_t pref) { return pref * 10; },
+        .AvPrefGet =
+            [](uint32_t, uint32_t* value) {
+                *value = R::shadows;
+                return R::shadowsReadable;
+            },
+        .ImpostorsEnable = [](bool on) { R::calls.push_back(on ? "ImpostorsOn" : "ImpostorsOff"); },
+        .UserDataPath =
+            [](char16_t* path, unsigned chars) {
+                std::u16string wide(R::dataPath.begin(), R::dataPath.end());
+                wide.resize(std::min<size_t>(wide.size(), chars - 1));
+                std::copy(wide.begin(), wide.end(), path);
+                path[wide.size()] = 0;
+            },
+        .ReadBackBuffer =
+            [](Coord2u size, void* bits) {
+                if (!R::readBack)
+                    return false;
+                auto* p = static_cast<uint32_t*>(bits);
+                for (uint32_t i = 0; i < size.x * size.y; ++i)
+                    p[i] = 0xFF000000u | (i * 2654435761u >> 8);
+                return true;
+            },
+        .SaveImage =
+            [](const char16_t* path, const uint8_t* const* bits, uint32_t format, Coord2u size) {
+                R::calls.push_back("Save " + std::to_string(format));
+                if (format == GR_FORMAT_XRGB8888 && !R::jpegWorks)
+                    return false;
+                return UiShotDefaults().SaveImage(path, bits, format, size);
+            },
+        .DisplayCoded =
+            [](uint32_t channel, const char16_t* coded) {
+                EXPECT_EQ(channel, 10u);
+                R::messages.push_back(coded);
+            },
     };
     return &s;
 }

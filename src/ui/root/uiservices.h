@@ -12,6 +12,8 @@
 struct EventHdr;
 using HGrDevice = HANDLE;
 
+// Only tests install their own. The default, `s_sysDefaults` in `uiservices.cpp`, calls the real
+// services.
 struct UiSysProcs {
     // Renderer device.
     HGrDevice (*GrDeviceCreate)();
@@ -88,6 +90,8 @@ enum : uint32_t {
     UI_LANGUAGE_AUDIO = 1,
 };
 
+// Only tests install their own. The default is `s_peerNull` in `uiservices.cpp`: the real calls,
+// except `MissionCliResetChapterAccess`, which fails and logs once.
 struct UiPeerProcs {
     // Agent views.
     void (*AvSuspendViews)();

@@ -151,6 +151,8 @@ struct UiReconnectParams {
 };
 
 // What the state machine calls.
+// Only tests install their own. The default, `s_svcDefaults` in `uistate.cpp`, calls the real
+// services.
 struct UiGameSvcProcs {
     void (*FriendInit)();
     void (*FriendTerm)();
@@ -220,6 +222,7 @@ struct UiGameSvcProcs {
 };
 
 // The screens the state machine creates; a null procedure makes no frame.
+// Only tests install their own. The default is `s_screensNull` in `uistate.cpp`.
 struct UiScreenProcs {
     FrameProc loading;
     FrameProc accountPage;

@@ -65,89 +65,100 @@ struct UiGameRec {
 inline const UiGameSvcProcs* UiRecGameSvc() {
     using R = UiGameRec;
     static const UiGameSvcProcs s = {
-        [] { R::Call("FriendInit"); },
-        [] { R::Call("FriendTerm"); },
-        [](uint32_t s) { R::Call("FriendSetMyStatus " + std::to_string(s)); },
-        [] { R::Call("MissionCliGameInit"); },
-        [] { R::Call("MissionCliGameTerm"); },
-        [](const char16_t*) { R::Call("SetText64"); },
-        []() -> const char16_t* { return u"a@b"; },
-        [](const char16_t*) { R::Call("SetName20"); },
-        [] { return R::stateBit1; },
-        [] { return R::observer; },
-        [] { return R::mapFlag; },
-        [] { return R::mapFlags220; },
-        [] { return R::missionMap; },
-        [] { return R::missionType; },
-        []() -> uint32_t { return 33; },
-        [] { return R::districtLanguage; },
-        [] { return R::districtTerritory; },
-        [](uint32_t t, uint32_t m, int32_t ter, uint32_t d, int32_t l) {
-            R::Call("Redirect " + std::to_string(t) + "," + std::to_string(m) + "," +
-                    std::to_string(ter) + "," + std::to_string(d) + "," + std::to_string(l));
-        },
-        [](uint32_t type, const uint32_t k[4]) {
-            R::Call("HandleCommand " + std::to_string(type) + "," + std::to_string(k[0]));
-        },
-        [] { return R::storedKey; },
-        [] { R::Call("ClearStoredKey"); },
-        [] { R::Call("LeaveGame"); },
-        [](uint32_t keep) { R::Call("BeginRedirect " + std::to_string(keep)); },
-        [] { R::Call("CancelRedirect"); },
-        [] { R::Call("DisconnectGame"); },
-        [] { return false; },
-        [](const UiTravelRequest* r, uint32_t c) {
-            R::Call("PartyByKey " + std::to_string(r->key[0]) + "," + std::to_string(c));
-        },
-        [](uint32_t m, int32_t, uint32_t, int32_t, uint32_t c) {
-            R::Call("PartyToMission " + std::to_string(m) + "," + std::to_string(c));
-        },
-        [](uint32_t c) { R::Call("PartyReturn " + std::to_string(c)); },
-        [](uint32_t) { return R::constType; },
-        [](const char16_t*) { R::Call("ErrSetReportSender"); },
-        [] { R::Call("GcLogout"); },
-        [] { R::Call("ChatLogClear"); },
-        [](uint32_t m) { R::Call("DownloadSetMode " + std::to_string(m)); },
-        [] { R::Call("DownloadCancelAll"); },
-        [] { R::Call("DownloadGetPendingCount"); },
-        [](uint32_t) { R::Call("SndStopAll"); },
-        [] { return R::mapCreated; },
-        [](const char16_t*) {
-            R::Call("MapCreate");
-            R::mapCreated = R::mapOpens;
-            return R::mapOpens;
-        },
-        [] {
-            R::Call("MapDestroy");
-            R::mapCreated = false;
-        },
-        [](uint32_t id) { R::Call("MapSetId " + std::to_string(id)); },
-        [] { R::Call("AgentSetWorldRect"); },
-        [] { R::Call("AvInitArt"); },
-        [] { R::Call("AvFreeResources"); },
-        [] { R::Call("CompositeSetPlayerNone"); },
-        [] { R::Call("GrFontFlushAll"); },
-        [] { R::Call("SkillImageCacheAddRef"); },
-        [] { R::Call("SkillImageCacheRelease"); },
-        [](uint32_t) { R::Call("SkillImageCacheTrim"); },
-        [](uintptr_t, uintptr_t) { R::Call("UiSkillImageAddIcons"); },
-        [] { R::Call("DistrictCountsPrune"); },
-        [](uint32_t on) { R::Call("UiDnStatEnable " + std::to_string(on)); },
-        [](uint32_t m, uint32_t) {
-            R::Call("SendSummary " + std::to_string(m));
-            return true;
-        },
-        [](uint32_t p, uint32_t v) {
-            R::Call("PrefSetValue " + std::to_string(p) + "," + std::to_string(v));
-        },
-        [](uint32_t page) {
-            R::Call("WebPage " + std::to_string(page));
-            return true;
-        },
-        [] { R::Call("GuildCliReset"); },
-        [] { R::Call("AccountLoadPrefs"); },
-        [](int32_t t) { R::Call("InstallWriteTerritory " + std::to_string(t)); },
-        [] { return R::installTerritory; },
+        .FriendInit = [] { R::Call("FriendInit"); },
+        .FriendTerm = [] { R::Call("FriendTerm"); },
+        .FriendSetMyStatus = [](uint32_t s) { R::Call("FriendSetMyStatus " + std::to_string(s)); },
+        .MissionCliGameInit = [] { R::Call("MissionCliGameInit"); },
+        .MissionCliGameTerm = [] { R::Call("MissionCliGameTerm"); },
+        .MissionCliSetText64 = [](const char16_t*) { R::Call("SetText64"); },
+        .MissionCliGetText64 = []() -> const char16_t* { return u"a@b"; },
+        .MissionCliSetName20 = [](const char16_t*) { R::Call("SetName20"); },
+        .MissionCliTestStateBit1 = [] { return R::stateBit1; },
+        .MissionCliIsObserver = [] { return R::observer; },
+        .MissionCliGetMapFlag = [] { return R::mapFlag; },
+        .MissionCliTestMapFlags220 = [] { return R::mapFlags220; },
+        .MissionCliGetMap = [] { return R::missionMap; },
+        .MissionCliGetMissionType = [] { return R::missionType; },
+        .MissionCliGetHomeMissionId = []() -> uint32_t { return 33; },
+        .MissionCliGetDistrictLanguage = [] { return R::districtLanguage; },
+        .MissionCliGetDistrictTerritory = [] { return R::districtTerritory; },
+        .MissionCliRedirect =
+            [](uint32_t t, uint32_t m, int32_t ter, uint32_t d, int32_t l) {
+                R::Call("Redirect " + std::to_string(t) + "," + std::to_string(m) + "," +
+                        std::to_string(ter) + "," + std::to_string(d) + "," + std::to_string(l));
+            },
+        .MissionCliHandleCommand =
+            [](uint32_t type, const uint32_t k[4]) {
+                R::Call("HandleCommand " + std::to_string(type) + "," + std::to_string(k[0]));
+            },
+        .MissionCliMatchesStoredKey = [] { return R::storedKey; },
+        .MissionCliClearStoredKey = [] { R::Call("ClearStoredKey"); },
+        .MissionCliLeaveGame = [] { R::Call("LeaveGame"); },
+        .MissionCliBeginRedirect =
+            [](uint32_t keep) { R::Call("BeginRedirect " + std::to_string(keep)); },
+        .MissionCliCancelRedirect = [] { R::Call("CancelRedirect"); },
+        .MissionCliDisconnectGame = [] { R::Call("DisconnectGame"); },
+        .MissionCliHasRedirectTarget = [] { return false; },
+        .PartyCliSendTravelByKey =
+            [](const UiTravelRequest* r, uint32_t c) {
+                R::Call("PartyByKey " + std::to_string(r->key[0]) + "," + std::to_string(c));
+            },
+        .PartyCliSendTravelToMission =
+            [](uint32_t m, int32_t, uint32_t, int32_t, uint32_t c) {
+                R::Call("PartyToMission " + std::to_string(m) + "," + std::to_string(c));
+            },
+        .PartyCliSendTravelReturn = [](uint32_t c) { R::Call("PartyReturn " + std::to_string(c)); },
+        .ConstMissionType = [](uint32_t) { return R::constType; },
+        .ErrSetReportSender = [](const char16_t*) { R::Call("ErrSetReportSender"); },
+        .GcLogout = [] { R::Call("GcLogout"); },
+        .ChatLogClear = [] { R::Call("ChatLogClear"); },
+        .DownloadSetMode = [](uint32_t m) { R::Call("DownloadSetMode " + std::to_string(m)); },
+        .DownloadCancelAll = [] { R::Call("DownloadCancelAll"); },
+        .DownloadGetPendingCount = [] { R::Call("DownloadGetPendingCount"); },
+        .SndStopAll = [](uint32_t) { R::Call("SndStopAll"); },
+        .MapIsCreated = [] { return R::mapCreated; },
+        .MapCreate =
+            [](const char16_t*) {
+                R::Call("MapCreate");
+                R::mapCreated = R::mapOpens;
+                return R::mapOpens;
+            },
+        .MapDestroy =
+            [] {
+                R::Call("MapDestroy");
+                R::mapCreated = false;
+            },
+        .MapSetId = [](uint32_t id) { R::Call("MapSetId " + std::to_string(id)); },
+        .AgentSetWorldRect = [] { R::Call("AgentSetWorldRect"); },
+        .AvInitArt = [] { R::Call("AvInitArt"); },
+        .AvFreeResources = [] { R::Call("AvFreeResources"); },
+        .CompositeSetPlayerNone = [] { R::Call("CompositeSetPlayerNone"); },
+        .GrFontFlushAll = [] { R::Call("GrFontFlushAll"); },
+        .SkillImageCacheAddRef = [] { R::Call("SkillImageCacheAddRef"); },
+        .SkillImageCacheRelease = [] { R::Call("SkillImageCacheRelease"); },
+        .SkillImageCacheTrim = [](uint32_t) { R::Call("SkillImageCacheTrim"); },
+        .UiSkillImageAddIcons = [](uintptr_t, uintptr_t) { R::Call("UiSkillImageAddIcons"); },
+        .DistrictCountsPrune = [] { R::Call("DistrictCountsPrune"); },
+        .UiDnStatEnable = [](uint32_t on) { R::Call("UiDnStatEnable " + std::to_string(on)); },
+        .SendCharacterSummary =
+            [](uint32_t m, uint32_t) {
+                R::Call("SendSummary " + std::to_string(m));
+                return true;
+            },
+        .PrefSetValue =
+            [](uint32_t p, uint32_t v) {
+                R::Call("PrefSetValue " + std::to_string(p) + "," + std::to_string(v));
+            },
+        .UiLaunchWebPage =
+            [](uint32_t page) {
+                R::Call("WebPage " + std::to_string(page));
+                return true;
+            },
+        .GuildCliReset = [] { R::Call("GuildCliReset"); },
+        .AccountLoadPrefs = [] { R::Call("AccountLoadPrefs"); },
+        .InstallWriteTerritory =
+            [](int32_t t) { R::Call("InstallWriteTerritory " + std::to_string(t)); },
+        .InstallGetTerritory = [] { return R::installTerritory; },
     };
     return &s;
 }
@@ -155,19 +166,19 @@ inline const UiGameSvcProcs* UiRecGameSvc() {
 inline const UiScreenProcs* UiRecScreens() {
     using R = UiGameRec;
     static const UiScreenProcs s = {
-        R::Screen,
-        R::Screen,
-        R::Screen,
-        R::Screen,
-        R::Screen,
-        R::Screen,
-        R::Screen,
-        R::Screen,
-        R::Screen,
-        R::Screen,
-        R::Screen,
-        R::Screen,
-        [](uint32_t, uint32_t code, uint32_t kind, const void* record) -> uint32_t {
+        .loading = R::Screen,
+        .accountPage = R::Screen,
+        .accountEdit = R::Screen,
+        .charCreate = R::Screen,
+        .store = R::Screen,
+        .pregame = R::Screen,
+        .gameView = R::Screen,
+        .accountNotice = R::Screen,
+        .netCancel = R::Screen,
+        .reconnect = R::Screen,
+        .messageBox = R::Screen,
+        .questionBox = R::Screen,
+        .ErrorShow = [](uint32_t, uint32_t code, uint32_t kind, const void* record) -> uint32_t {
             uint32_t error = 0;
             if (record)
                 memcpy(&error, record, sizeof(error));
@@ -175,7 +186,7 @@ inline const UiScreenProcs* UiRecScreens() {
                     std::to_string(error));
             return 0;
         },
-        [](uint32_t, uint32_t code, uint32_t text) -> uint32_t {
+        .ErrorShowMessageBox = [](uint32_t, uint32_t code, uint32_t text) -> uint32_t {
             R::Call("ErrorMessageBox " + std::to_string(code) + "," + std::to_string(text));
             return 0;
         },

@@ -77,7 +77,7 @@ class UiTipTest : public uiskintest::UiCtlSkinTest {
     uint32_t LiveTip(uint32_t styles = 0) {
         return Ctl(UiTipSourceProc, styles, 0, 0, 100, 50, &m_param, ++m_code);
     }
-    WindowTipParam m_param{{MakeSource}, 77};
+    WindowTipParam m_param{{.factory = MakeSource}, 77};
     uint32_t m_code = 0;
 };
 
@@ -193,7 +193,7 @@ using UiTipDeathTest = UiTipTest;
 TEST_F(UiTipDeathTest, MissingCreateParameterOrFactoryIsAProgrammingError) {
     EXPECT_DEATH(Ctl(UiTipTextProc, 0, 0, 0, 100, 50, nullptr, 1), "msg.createParam");
     EXPECT_DEATH(Ctl(UiTipSourceProc, 0, 0, 0, 100, 50, nullptr, 1), "msg.createParam");
-    const UiTipSourceParam noFactory{nullptr};
+    const UiTipSourceParam noFactory{.factory = nullptr};
     EXPECT_DEATH(Ctl(UiTipSourceProc, 0, 0, 0, 100, 50, &noFactory, 1), "createParam.factory");
     // A second create on a class entry that already holds a tip.
     const uint32_t id = LiveTip();

@@ -53,15 +53,15 @@ bool SysMissionType(uint32_t mission, uint32_t* type) {
 }
 
 constexpr UiUtilProcs s_utilDefaults = {
-    SndPlay,
-    SysSkillIcons,
-    SysIsTerritoryVariant,
-    GcGetTerritory,
-    GcGetHomeTerritory,
-    MissionCliGetLanguage,
-    SysMissionType,
-    AccountCliFeatureGetAvailable,
-    ConstAccountGetFeatureText,
+    .SndPlay = SndPlay,
+    .ConstSkillGetIcons = SysSkillIcons,
+    .MissionCliIsTerritoryVariant = SysIsTerritoryVariant,
+    .GcGetTerritory = GcGetTerritory,
+    .GcGetHomeTerritory = GcGetHomeTerritory,
+    .MissionCliGetLanguage = MissionCliGetLanguage,
+    .ConstMissionGetType = SysMissionType,
+    .AccountCliFeatureGetAvailable = AccountCliFeatureGetAvailable,
+    .ConstAccountGetFeatureText = ConstAccountGetFeatureText,
 };
 constinit CUpcall<UiUtilProcs> s_utilProcs(&s_utilDefaults);
 

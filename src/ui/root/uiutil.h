@@ -15,6 +15,8 @@ constexpr uint32_t UI_ACCOUNT_FEATURE_KIND_NONE = 5;
 
 // What the utility functions ask below them. The defaults call the real operations; tests
 // install recording records.
+// Only tests install their own. The default, `s_utilDefaults` in `uiutil.cpp`, calls the real
+// services.
 struct UiUtilProcs {
     HANDLE (*SndPlay)(const char16_t* path, uint32_t flags);
     // The skill's normal and variant icon files; false when the skill is unknown.

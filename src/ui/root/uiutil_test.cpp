@@ -56,9 +56,15 @@ struct UtilRec {
 };
 
 constexpr UiUtilProcs s_rec = {
-    UtilRec::Play,        UtilRec::Icons,     UtilRec::Variant,
-    UtilRec::Territory,   UtilRec::Home,      UtilRec::ClientLanguage,
-    UtilRec::MissionType, UtilRec::Available, UtilRec::FeatureText,
+    .SndPlay = UtilRec::Play,
+    .ConstSkillGetIcons = UtilRec::Icons,
+    .MissionCliIsTerritoryVariant = UtilRec::Variant,
+    .GcGetTerritory = UtilRec::Territory,
+    .GcGetHomeTerritory = UtilRec::Home,
+    .MissionCliGetLanguage = UtilRec::ClientLanguage,
+    .ConstMissionGetType = UtilRec::MissionType,
+    .AccountCliFeatureGetAvailable = UtilRec::Available,
+    .ConstAccountGetFeatureText = UtilRec::FeatureText,
 };
 
 class UiUtilTest : public UiTest {

@@ -45,31 +45,33 @@ struct StoreWorld {
         }
         Current() = this;
         static constexpr StoreCartProcs PROCS{
-            [](uint32_t msg, void* p1) {
-                uint32_t w[2] = {uint32_t(reinterpret_cast<uintptr_t>(p1)), 0};
-                if (msg == STORE_MSG_ITEM_COUNT || msg == STORE_MSG_ITEM_REPLACED)
-                    memcpy(w, p1, sizeof w);
-                Current()->sent.push_back({msg, w[0], w[1]});
-            },
-            [](uint32_t) { return Current()->a; },
-            [](uint32_t) { return Current()->b; },
-            [](uint16_t id) -> uint16_t {
+            .Broadcast =
+                [](uint32_t msg, void* p1) {
+                    uint32_t w[2] = {uint32_t(reinterpret_cast<uintptr_t>(p1)), 0};
+                    if (msg == STORE_MSG_ITEM_COUNT || msg == STORE_MSG_ITEM_REPLACED)
+                        memcpy(w, p1, sizeof w);
+                    Current()->sent.push_back({msg, w[0], w[1]});
+                },
+            .GcGetAccountAccessA = [](uint32_t) { return Current()->a; },
+            .GcGetAccountAccessB = [](uint32_t) { return Current()->b; },
+            .GcGetAccountValue = [](uint16_t id) -> uint16_t {
                 const auto it = Current()->values.find(id);
                 return it == Current()->values.end() ? 0 : it->second;
             },
-            [](uint32_t i) -> const ConstStoreItem* {
+            .ConstStoreGet = [](uint32_t i) -> const ConstStoreItem* {
                 return i < STORE_ITEMS ? &Current()->records[i] : nullptr;
             },
-            [](uint32_t category, uint32_t* first, uint32_t* end) {
-                *first = 0;
-                *end = category == 0 ? STORE_ITEMS : 0;
-                return category == 0;
-            },
-            [](uint32_t position) -> const ConstStoreItem* {
+            .ConstStoreGetCategory =
+                [](uint32_t category, uint32_t* first, uint32_t* end) {
+                    *first = 0;
+                    *end = category == 0 ? STORE_ITEMS : 0;
+                    return category == 0;
+                },
+            .ConstStoreGetSorted = [](uint32_t position) -> const ConstStoreItem* {
                 return position < STORE_ITEMS ? &Current()->records[position] : nullptr;
             },
-            [] { return Current()->territory; },
-            [] { return Current()->language; },
+            .GcGetHomeTerritory = [] { return Current()->territory; },
+            .TextGetLanguage = [] { return Current()->language; },
         };
         StoreCartInstall(&PROCS);
     }

@@ -69,7 +69,10 @@ bool DefEmailOk(const char16_t* email) {
     explicit_bzero(checked, sizeof checked);
     return ok;
 }
-constexpr StoreAccountProcs DEFAULTS{DefToday, DefEmailOk};
+constexpr StoreAccountProcs DEFAULTS{
+    .Today = DefToday,
+    .EmailOk = DefEmailOk,
+};
 StoreAccountProcs s_procs = DEFAULTS;
 
 bool IsLetter(char16_t c) {

@@ -88,6 +88,8 @@ bool StoreQuestionOk(const char16_t* question, const char16_t* answer);
 
 // What the pages call beyond the frame system; the defaults are the real services. Null puts
 // them back.
+// Only tests install their own. The default, `DEFAULTS` in `storeaccount.cpp`, calls the real
+// services.
 struct StoreAccountProcs {
     void (*Today)(uint32_t* year, uint32_t* month, uint32_t* day); // local date
     bool (*EmailOk)(const char16_t* email);

@@ -88,12 +88,13 @@ class StoreAccountTest : public DlgTest {
     void SetUp() override {
         DlgTest::SetUp();
         static constexpr StoreAccountProcs PROCS{
-            [](uint32_t* y, uint32_t* m, uint32_t* d) {
-                *y = 2026;
-                *m = 3;
-                *d = 15;
-            },
-            [](const char16_t* email) { return StrCmp(email, u"me@home.example") == 0; },
+            .Today =
+                [](uint32_t* y, uint32_t* m, uint32_t* d) {
+                    *y = 2026;
+                    *m = 3;
+                    *d = 15;
+                },
+            .EmailOk = [](const char16_t* email) { return StrCmp(email, u"me@home.example") == 0; },
         };
         StoreAccountInstall(&PROCS);
         m_holder.Open(m_parent);

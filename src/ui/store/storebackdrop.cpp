@@ -124,9 +124,17 @@ void DefSetState(int32_t value, int32_t key) {
     SndSetStateVariables(value, key);
 }
 
-constexpr StoreBackdropProcs BACKDROP_DEFAULTS{DefModelCreate, DefModelPrepare, GrModelSetAlpha,
-                                               DefBeginScene,  DefRenderModels, DefQuadCreate,
-                                               DefQuadRender,  HandleClose,     DefSetState};
+constexpr StoreBackdropProcs BACKDROP_DEFAULTS{
+    .ModelCreate = DefModelCreate,
+    .ModelPrepare = DefModelPrepare,
+    .ModelSetAlpha = GrModelSetAlpha,
+    .BeginScene = DefBeginScene,
+    .RenderModels = DefRenderModels,
+    .QuadCreate = DefQuadCreate,
+    .QuadRender = DefQuadRender,
+    .HandleClose = HandleClose,
+    .SndSetStateVariables = DefSetState,
+};
 StoreBackdropProcs s_backdropProcs = BACKDROP_DEFAULTS;
 
 } // namespace storebackdrop

@@ -31,6 +31,8 @@ uint8_t StoreBackdropAlpha(float blend);
 float StoreOverlayTexHeight(uint32_t state, float frameHeight);
 
 // The engine calls of the backdrop; the defaults are the real ones. Null puts them back.
+// Only tests install their own. The default, `BACKDROP_DEFAULTS` in `storebackdrop.cpp`, calls the
+// real services.
 struct StoreBackdropProcs {
     HANDLE (*ModelCreate)(uint32_t fileId);
     void (*ModelPrepare)(HANDLE model, float seconds, CArray<HANDLE>* list);

@@ -32,26 +32,33 @@ struct Engine {
     Engine() {
         Current() = this;
         static constexpr StoreBackdropProcs PROCS{
-            [](uint32_t fileId) {
-                Current()->created.push_back(fileId);
-                return Fake(0x100 + Current()->created.size());
-            },
-            [](HANDLE, float, CArray<HANDLE>* list) {
-                for (uint32_t i = 0; i < Current()->modelsPerBackdrop; ++i)
-                    list->Add(Fake(0x900 + i));
-            },
-            [](HANDLE, uint8_t alpha) { Current()->alphas.push_back(alpha); },
-            [](uint32_t, const Rect2f&, uint32_t color) { Current()->clearColor = color; },
-            [](uint32_t count, const HANDLE*) { Current()->rendered.push_back(count); },
-            [](Coord2f, float texHeight) {
-                Current()->quadHeights.push_back(texHeight);
-                return Fake(0x500);
-            },
-            [](HANDLE, Coord2f) { ++Current()->quadsRendered; },
-            [](HANDLE h) { Current()->closed.push_back(reinterpret_cast<uintptr_t>(h)); },
-            [](int32_t value, int32_t key) {
-                Current()->soundStates.push_back({value, uint32_t(key)});
-            },
+            .ModelCreate =
+                [](uint32_t fileId) {
+                    Current()->created.push_back(fileId);
+                    return Fake(0x100 + Current()->created.size());
+                },
+            .ModelPrepare =
+                [](HANDLE, float, CArray<HANDLE>* list) {
+                    for (uint32_t i = 0; i < Current()->modelsPerBackdrop; ++i)
+                        list->Add(Fake(0x900 + i));
+                },
+            .ModelSetAlpha = [](HANDLE, uint8_t alpha) { Current()->alphas.push_back(alpha); },
+            .BeginScene = [](uint32_t, const Rect2f&,
+                             uint32_t color) { Current()->clearColor = color; },
+            .RenderModels = [](uint32_t count,
+                               const HANDLE*) { Current()->rendered.push_back(count); },
+            .QuadCreate =
+                [](Coord2f, float texHeight) {
+                    Current()->quadHeights.push_back(texHeight);
+                    return Fake(0x500);
+                },
+            .QuadRender = [](HANDLE, Coord2f) { ++Current()->quadsRendered; },
+            .HandleClose =
+                [](HANDLE h) { Current()->closed.push_back(reinterpret_cast<uintptr_t>(h)); },
+            .SndSetStateVariables =
+                [](int32_t value, int32_t key) {
+                    Current()->soundStates.push_back({value, uint32_t(key)});
+                },
         };
         StoreBackdropInstall(&PROCS);
     }

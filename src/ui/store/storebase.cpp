@@ -126,8 +126,15 @@ void DefMessageBox(const char16_t* coded) {
                 const_cast<char16_t*>(coded), nullptr);
 }
 constexpr StoreBaseProcs DEFAULTS{
-    UiPlaySoundFile,        GcStoreRequestBalance, DefLanguageGet,    DefLanguageIsSelectable,
-    UiLanguageApplyDefault, DefLanguageTrySet,     LangGetNameTextId, DefMessageBox};
+    .PlaySound = UiPlaySoundFile,
+    .RequestClose = GcStoreRequestBalance,
+    .LanguageGet = DefLanguageGet,
+    .LanguageIsSelectable = DefLanguageIsSelectable,
+    .LanguageReset = UiLanguageApplyDefault,
+    .LanguageTrySet = DefLanguageTrySet,
+    .LanguageNameText = LangGetNameTextId,
+    .MessageBox = DefMessageBox,
+};
 StoreBaseProcs s_procs = DEFAULTS;
 
 constexpr StorePageProcs PagesBuilt() {

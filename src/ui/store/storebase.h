@@ -68,6 +68,8 @@ void StorePagesInstall(const StorePageProcs* procs);
 
 // What the store frame calls beyond the frame system; the defaults are the real services. Null
 // puts them back.
+// Only tests install their own. The default, `DEFAULTS` in `storebase.cpp`, calls the real
+// services.
 struct StoreBaseProcs {
     void (*PlaySound)(uint32_t fileId);
     void (*RequestClose)(); // the store is closing: the server exchange ends

@@ -113,60 +113,69 @@ class StoreBaseTest : public DlgTest {
         StoreCartInstall(&s_cart);
 
         static constexpr StoreNetProcs NET{
-            [](uint32_t offer) { Log::calls.push_back("offer " + std::to_string(offer)); },
-            [](bool linked) { Log::calls.push_back(linked ? "catalog linked" : "catalog"); },
-            [](const char16_t*, const char16_t*) { Log::calls.push_back("link"); },
-            [](const uint32_t*, const char16_t* const*) { Log::calls.push_back("create"); },
-            [](uint32_t, const uint32_t*, const uint32_t*, const uint32_t*, const void*) {
-                Log::calls.push_back("pay");
-            },
-            [] { Log::calls.push_back("reset chapters"); },
-            [](uint32_t msg, void* p1) { FrameBroadcastMsg(msg, p1, nullptr); },
-            [](uint32_t frame, uint32_t child) {
-                if (const uint32_t id = FrameGetChild(frame, child))
-                    FrameDestroy(id);
-            },
-            [](uint32_t, uint32_t child, uint32_t appMsg, const void*) {
-                Log::errorBoxes.push_back({child, appMsg});
-                return 0u;
-            },
+            .RequestOffer =
+                [](uint32_t offer) { Log::calls.push_back("offer " + std::to_string(offer)); },
+            .RequestCatalog =
+                [](bool linked) { Log::calls.push_back(linked ? "catalog linked" : "catalog"); },
+            .LinkAccount = [](const char16_t*, const char16_t*) { Log::calls.push_back("link"); },
+            .CreateAccount = [](const uint32_t*,
+                                const char16_t* const*) { Log::calls.push_back("create"); },
+            .PayByCard = [](uint32_t, const uint32_t*, const uint32_t*, const uint32_t*,
+                            const void*) { Log::calls.push_back("pay"); },
+            .ResetChapterAccess = [] { Log::calls.push_back("reset chapters"); },
+            .Broadcast = [](uint32_t msg, void* p1) { FrameBroadcastMsg(msg, p1, nullptr); },
+            .DestroyChild =
+                [](uint32_t frame, uint32_t child) {
+                    if (const uint32_t id = FrameGetChild(frame, child))
+                        FrameDestroy(id);
+                },
+            .ErrorShow =
+                [](uint32_t, uint32_t child, uint32_t appMsg, const void*) {
+                    Log::errorBoxes.push_back({child, appMsg});
+                    return 0u;
+                },
         };
         StoreNetInstall(&NET);
 
         static constexpr StoreBaseProcs BASE{
-            [](uint32_t fileId) {
-                if (fileId == 175330)
-                    ++Log::sounds;
-            },
-            [] { Log::calls.push_back("close"); },
-            [](uint32_t use) { return use == UI_LANGUAGE_TEXT ? 6u : 1u; },
-            [](uint32_t, uint32_t* reason) {
-                *reason = Log::reason;
-                return Log::selectable;
-            },
-            [] { Log::calls.push_back("language reset"); },
-            [](uint32_t language, uint32_t use) {
-                Log::calls.push_back("language " + std::to_string(language) + " for " +
-                                     std::to_string(use));
-                return true;
-            },
-            [](uint32_t language) { return 5000 + language; },
-            [](const char16_t* coded) { Log::boxes.emplace_back(coded); },
+            .PlaySound =
+                [](uint32_t fileId) {
+                    if (fileId == 175330)
+                        ++Log::sounds;
+                },
+            .RequestClose = [] { Log::calls.push_back("close"); },
+            .LanguageGet = [](uint32_t use) { return use == UI_LANGUAGE_TEXT ? 6u : 1u; },
+            .LanguageIsSelectable =
+                [](uint32_t, uint32_t* reason) {
+                    *reason = Log::reason;
+                    return Log::selectable;
+                },
+            .LanguageReset = [] { Log::calls.push_back("language reset"); },
+            .LanguageTrySet =
+                [](uint32_t language, uint32_t use) {
+                    Log::calls.push_back("language " + std::to_string(language) + " for " +
+                                         std::to_string(use));
+                    return true;
+                },
+            .LanguageNameText = [](uint32_t language) { return 5000 + language; },
+            .MessageBox = [](const char16_t* coded) { Log::boxes.emplace_back(coded); },
         };
         StoreBaseInstall(&BASE);
 
         static constexpr StoreBackdropProcs BACKDROP{
-            [](uint32_t fileId) { return reinterpret_cast<HANDLE>(uintptr_t(fileId)); },
-            [](HANDLE, float, CArray<HANDLE>*) {},
-            [](HANDLE, uint8_t) {},
-            [](uint32_t, const Rect2f&, uint32_t) {},
-            [](uint32_t, const HANDLE*) {},
-            [](Coord2f, float) { return reinterpret_cast<HANDLE>(uintptr_t(1)); },
-            [](HANDLE, Coord2f) {},
-            [](HANDLE) {},
-            [](int32_t value, int32_t key) {
-                Log::soundStates.push_back({value, uint32_t(key)});
-            },
+            .ModelCreate =
+                [](uint32_t fileId) { return reinterpret_cast<HANDLE>(uintptr_t(fileId)); },
+            .ModelPrepare = [](HANDLE, float, CArray<HANDLE>*) {},
+            .ModelSetAlpha = [](HANDLE, uint8_t) {},
+            .BeginScene = [](uint32_t, const Rect2f&, uint32_t) {},
+            .RenderModels = [](uint32_t, const HANDLE*) {},
+            .QuadCreate = [](Coord2f, float) { return reinterpret_cast<HANDLE>(uintptr_t(1)); },
+            .QuadRender = [](HANDLE, Coord2f) {},
+            .HandleClose = [](HANDLE) {},
+            .SndSetStateVariables =
+                [](int32_t value, int32_t key) {
+                    Log::soundStates.push_back({value, uint32_t(key)});
+                },
         };
         StoreBackdropInstall(&BACKDROP);
 
@@ -630,14 +639,14 @@ TEST_F(StoreBaseTest, DrawnFramesFetchTheShownPicturesUntilTheStoreIsDestroyed) 
     s_downloads.clear();
     s_open = 0;
     static constexpr StoreFileProcs FILES{
-        [](uint32_t id, uint32_t) { s_downloads.push_back(id); },
-        [](uint32_t id) -> HANDLE {
+        .RequestDownload = [](uint32_t id, uint32_t) { s_downloads.push_back(id); },
+        .Open = [](uint32_t id) -> HANDLE {
             ++s_open;
             return reinterpret_cast<HANDLE>(uintptr_t(id));
         },
-        [](HANDLE) { return true; },
-        [](HANDLE) { --s_open; },
-        [](uint32_t, void*) {},
+        .IsReadDone = [](HANDLE) { return true; },
+        .Close = [](HANDLE) { --s_open; },
+        .Broadcast = [](uint32_t, void*) {},
     };
     StoreFileInstall(&FILES);
     m_world.records[2].file[0] = 600;

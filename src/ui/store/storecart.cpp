@@ -24,8 +24,16 @@ uint16_t DefValue(uint16_t id) {
     return GcGetAccountValue(id);
 }
 constexpr StoreCartProcs DEFAULT_PROCS{
-    DefBroadcast,          DefAccessA,          DefAccessB,         DefValue,       ConstStoreGet,
-    ConstStoreGetCategory, ConstStoreGetSorted, GcGetHomeTerritory, TextGetLanguage};
+    .Broadcast = DefBroadcast,
+    .GcGetAccountAccessA = DefAccessA,
+    .GcGetAccountAccessB = DefAccessB,
+    .GcGetAccountValue = DefValue,
+    .ConstStoreGet = ConstStoreGet,
+    .ConstStoreGetCategory = ConstStoreGetCategory,
+    .ConstStoreGetSorted = ConstStoreGetSorted,
+    .GcGetHomeTerritory = GcGetHomeTerritory,
+    .TextGetLanguage = TextGetLanguage,
+};
 StoreCartProcs s_procs = DEFAULT_PROCS;
 
 // The discount group, in order of preference.

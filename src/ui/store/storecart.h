@@ -65,6 +65,8 @@ enum : uint32_t {
 };
 
 // What the cart reads and tells; the defaults are the real services. Null puts them back.
+// Only tests install their own. The default, `DEFAULT_PROCS` in `storecart.cpp`, calls the real
+// services.
 struct StoreCartProcs {
     void (*Broadcast)(uint32_t msg, void* p1);
     uint64_t (*GcGetAccountAccessA)(uint32_t expanded);

@@ -76,7 +76,11 @@ uint32_t DefCurrentYear() {
 uint32_t DefErrorShow(uint32_t frame, uint32_t child, uint32_t appMsg, const void* record) {
     return UiScreens().ErrorShow(frame, child, appMsg, record);
 }
-constexpr StoreCheckoutProcs DEFAULTS{GcStoreCheckout, DefErrorShow, DefCurrentYear};
+constexpr StoreCheckoutProcs DEFAULTS{
+    .RequestSubtotal = GcStoreCheckout,
+    .ErrorShow = DefErrorShow,
+    .CurrentYear = DefCurrentYear,
+};
 StoreCheckoutProcs s_procs = DEFAULTS;
 
 // ---------------------------------------------------------------------------------------------

@@ -96,6 +96,8 @@ int StoreAddressEntryProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 
 // What the page calls beyond the frame system; the defaults are the real services. Null puts
 // them back.
+// Only tests install their own. The default, `DEFAULTS` in `storecheckoutpage.cpp`, calls the real
+// services.
 struct StoreCheckoutProcs {
     void (*RequestSubtotal)(uint32_t count, const uint32_t* productIds, const uint32_t* counts);
     uint32_t (*ErrorShow)(uint32_t frame, uint32_t child, uint32_t appMsg, const void* record);

@@ -38,16 +38,18 @@ class StoreCheckoutPageTest : public DlgTest {
         Seen::requests.clear();
         Seen::errors.clear();
         static constexpr StoreCheckoutProcs PROCS{
-            [](uint32_t count, const uint32_t* ids, const uint32_t* counts) {
-                std::vector<uint32_t> r(ids, ids + count);
-                r.insert(r.end(), counts, counts + count);
-                Seen::requests.push_back(r);
-            },
-            [](uint32_t, uint32_t child, uint32_t, const void*) {
-                Seen::errors.push_back(child);
-                return 0u;
-            },
-            [] { return 2026u; },
+            .RequestSubtotal =
+                [](uint32_t count, const uint32_t* ids, const uint32_t* counts) {
+                    std::vector<uint32_t> r(ids, ids + count);
+                    r.insert(r.end(), counts, counts + count);
+                    Seen::requests.push_back(r);
+                },
+            .ErrorShow =
+                [](uint32_t, uint32_t child, uint32_t, const void*) {
+                    Seen::errors.push_back(child);
+                    return 0u;
+                },
+            .CurrentYear = [] { return 2026u; },
         };
         StoreCheckoutInstall(&PROCS);
         m_world.SetAllMax(5);
@@ -159,15 +161,17 @@ TEST_F(StoreCheckoutPageTest, SubtotalIsAskedForUntilReadyAndLeavesOutZeroQuanti
 
 TEST_F(StoreCheckoutPageTest, ClosingTheRealErrorBoxAsksAgain) {
     static constexpr StoreCheckoutProcs REAL_BOX{
-        [](uint32_t count, const uint32_t* ids, const uint32_t* counts) {
-            std::vector<uint32_t> r(ids, ids + count);
-            r.insert(r.end(), counts, counts + count);
-            Seen::requests.push_back(r);
-        },
-        [](uint32_t frame, uint32_t child, uint32_t appMsg, const void* record) {
-            return UiScreens().ErrorShow(frame, child, appMsg, record);
-        },
-        [] { return 2026u; },
+        .RequestSubtotal =
+            [](uint32_t count, const uint32_t* ids, const uint32_t* counts) {
+                std::vector<uint32_t> r(ids, ids + count);
+                r.insert(r.end(), counts, counts + count);
+                Seen::requests.push_back(r);
+            },
+        .ErrorShow =
+            [](uint32_t frame, uint32_t child, uint32_t appMsg, const void* record) {
+                return UiScreens().ErrorShow(frame, child, appMsg, record);
+            },
+        .CurrentYear = [] { return 2026u; },
     };
     StoreCheckoutInstall(&REAL_BOX);
     ASSERT_TRUE(m_cart.Add(0));

@@ -48,7 +48,10 @@ constexpr uint32_t MAX_LIST_ITEMS = STORE_ITEMS;
 void DefLaunchUrl(uint32_t urlId) {
     UiLaunchUrl(urlId);
 }
-constexpr StoreDetailsProcs DETAILS_DEFAULTS{DefLaunchUrl, StorePlaySound};
+constexpr StoreDetailsProcs DETAILS_DEFAULTS{
+    .LaunchUrl = DefLaunchUrl,
+    .PlaySound = StorePlaySound,
+};
 StoreDetailsProcs s_detailsProcs = DETAILS_DEFAULTS;
 
 void* Word(uintptr_t v) {

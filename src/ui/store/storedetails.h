@@ -70,6 +70,8 @@ uint32_t StoreDetailsEditionItem(uint32_t item);
 
 // What the details call beyond the frame system; the defaults are the real ones. Null puts
 // them back.
+// Only tests install their own. The default, `DETAILS_DEFAULTS` in `storedetails.cpp`, calls the
+// real services.
 struct StoreDetailsProcs {
     void (*LaunchUrl)(uint32_t urlId);
     void (*PlaySound)();

@@ -129,15 +129,17 @@ class StoreDetailsTest : public DlgTest {
         s_files.clear();
         m_host.Open(&m_cart, {});
         static constexpr StoreFileProcs FILES{
-            [](uint32_t id, uint32_t) { s_files.push_back(id); },
-            [](uint32_t) -> HANDLE { return nullptr; }, // never readable here
-            [](HANDLE) { return false; },
-            [](HANDLE) {},
-            [](uint32_t, void*) {},
+            .RequestDownload = [](uint32_t id, uint32_t) { s_files.push_back(id); },
+            .Open = [](uint32_t) -> HANDLE { return nullptr; }, // never readable here
+            .IsReadDone = [](HANDLE) { return false; },
+            .Close = [](HANDLE) {},
+            .Broadcast = [](uint32_t, void*) {},
         };
         StoreFileInstall(&FILES);
-        static constexpr StoreDetailsProcs PROCS{[](uint32_t id) { s_urls.push_back(id); },
-                                                 [] {}};
+        static constexpr StoreDetailsProcs PROCS{
+            .LaunchUrl = [](uint32_t id) { s_urls.push_back(id); },
+            .PlaySound = [] {},
+        };
         StoreDetailsInstall(&PROCS);
     }
     void TearDown() override {

@@ -56,9 +56,18 @@ float Float(const uint8_t* p, uint32_t index) {
 // Services
 
 constexpr StoreFrameProcs DEFAULT_FRAME{
-    StoreFrameGetState,   StoreFrameNavigate,       StoreFrameApply,         StoreFrameSetForward,
-    StoreFrameSetNext,    StoreFrameEnable,         StoreFrameShowNetCancel, StoreFrameShowWait,
-    StoreFrameSendToPage, StoreFrameUpdateCheckout, StoreFrameClose};
+    .GetState = StoreFrameGetState,
+    .Navigate = StoreFrameNavigate,
+    .ApplyState = StoreFrameApply,
+    .SetForward = StoreFrameSetForward,
+    .SetNext = StoreFrameSetNext,
+    .Enable = StoreFrameEnable,
+    .ShowNetCancel = StoreFrameShowNetCancel,
+    .ShowWait = StoreFrameShowWait,
+    .SendToPage = StoreFrameSendToPage,
+    .UpdateCheckout = StoreFrameUpdateCheckout,
+    .Close = StoreFrameClose,
+};
 StoreFrameProcs s_frame = DEFAULT_FRAME;
 
 void DefRequestCatalog(bool linked) {
@@ -91,9 +100,17 @@ void DefResetChapterAccess() {
 uint32_t DefErrorShow(uint32_t frame, uint32_t child, uint32_t appMsg, const void* record) {
     return UiScreens().ErrorShow(frame, child, appMsg, record);
 }
-constexpr StoreNetProcs DEFAULT_NET{GcStoreRequestOffer, DefRequestCatalog, DefLinkAccount,
-                                    DefCreateAccount,    DefPayByCard,      DefResetChapterAccess,
-                                    DefBroadcast,        DefDestroyChild,   DefErrorShow};
+constexpr StoreNetProcs DEFAULT_NET{
+    .RequestOffer = GcStoreRequestOffer,
+    .RequestCatalog = DefRequestCatalog,
+    .LinkAccount = DefLinkAccount,
+    .CreateAccount = DefCreateAccount,
+    .PayByCard = DefPayByCard,
+    .ResetChapterAccess = DefResetChapterAccess,
+    .Broadcast = DefBroadcast,
+    .DestroyChild = DefDestroyChild,
+    .ErrorShow = DefErrorShow,
+};
 StoreNetProcs s_net = DEFAULT_NET;
 
 void* Param(uint32_t value) {

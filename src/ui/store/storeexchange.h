@@ -146,6 +146,8 @@ const char16_t* StorePriceText(const StorePrice& price);
 // What the conversation asks of the store frame and its pages; the defaults act on the live
 // store frame. A page that is missing fills no record, so no request that needs its data is
 // sent. Null puts them back.
+// Only tests install their own. The default, `DEFAULT_FRAME` in `storeexchange.cpp`, calls the real
+// services.
 struct StoreFrameProcs {
     uint32_t (*GetState)(uint32_t frame);
     // Navigate to a state; true when it changed (the caller then applies it).
@@ -167,6 +169,8 @@ struct StoreFrameProcs {
 void StoreFrameInstall(const StoreFrameProcs* procs);
 
 // The services the conversation calls; the defaults are the real ones. Null puts them back.
+// Only tests install their own. The default, `DEFAULT_NET` in `storeexchange.cpp`, calls the real
+// services.
 struct StoreNetProcs {
     void (*RequestOffer)(uint32_t offer);
     void (*RequestCatalog)(bool linked);

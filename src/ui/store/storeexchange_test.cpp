@@ -240,75 +240,82 @@ struct Recorder {
     Recorder() {
         Current() = this;
         static constexpr StoreFrameProcs FRAME{
-            [](uint32_t) { return Current()->state; },
-            [](uint32_t, uint32_t s) {
-                Add("navigate " + N(s));
-                const bool changed = Current()->state != s;
-                Current()->state = s;
-                return changed;
-            },
-            [](uint32_t) { Add("apply"); },
-            [](uint32_t, uint32_t s, uint32_t to) { Add("forward " + N(s) + " " + N(to)); },
-            [](uint32_t, uint32_t next) {
-                Add("next " + N(next));
-                return true;
-            },
-            [](uint32_t, bool enable) { Add(enable ? "enable" : "disable"); },
-            [](uint32_t) { Add("net cancel"); },
-            [](uint32_t, uint32_t child, uint32_t styles) {
-                Add("wait " + N(child) + " " + N(styles));
-            },
-            [](uint32_t, uint32_t child, uint32_t msg, void* record) {
-                Add("page " + N(child) + " " + N(msg));
-                if (!Current()->pagesExist)
-                    return false;
-                if (child == STORE_CHILD_LINK_EXISTING) {
-                    auto* link = static_cast<StoreLinkRecord*>(record);
-                    // A page that fills every character leaves no terminator.
-                    for (char16_t& c : link->name)
-                        c = u'n';
-                    std::memcpy(link->password, u"secret", sizeof(u"secret"));
-                }
-                if (child == STORE_CHILD_CREATE_LOGIN) {
-                    auto* r = static_cast<StoreAccountRequest*>(record);
-                    for (char16_t& c : r->loginName)
-                        c = u'x';
-                }
-                if (child == STORE_CHILD_CHECKOUT) {
-                    auto* r = static_cast<StoreCheckoutRequest*>(record);
-                    r->itemCount = Current()->fillItems;
-                }
-                return true;
-            },
-            [](uint32_t) { Add("checkout"); },
-            [](uint32_t) { Add("close"); },
+            .GetState = [](uint32_t) { return Current()->state; },
+            .Navigate =
+                [](uint32_t, uint32_t s) {
+                    Add("navigate " + N(s));
+                    const bool changed = Current()->state != s;
+                    Current()->state = s;
+                    return changed;
+                },
+            .ApplyState = [](uint32_t) { Add("apply"); },
+            .SetForward = [](uint32_t, uint32_t s,
+                             uint32_t to) { Add("forward " + N(s) + " " + N(to)); },
+            .SetNext =
+                [](uint32_t, uint32_t next) {
+                    Add("next " + N(next));
+                    return true;
+                },
+            .Enable = [](uint32_t, bool enable) { Add(enable ? "enable" : "disable"); },
+            .ShowNetCancel = [](uint32_t) { Add("net cancel"); },
+            .ShowWait = [](uint32_t, uint32_t child,
+                           uint32_t styles) { Add("wait " + N(child) + " " + N(styles)); },
+            .SendToPage =
+                [](uint32_t, uint32_t child, uint32_t msg, void* record) {
+                    Add("page " + N(child) + " " + N(msg));
+                    if (!Current()->pagesExist)
+                        return false;
+                    if (child == STORE_CHILD_LINK_EXISTING) {
+                        auto* link = static_cast<StoreLinkRecord*>(record);
+                        // A page that fills every character leaves no terminator.
+                        for (char16_t& c : link->name)
+                            c = u'n';
+                        std::memcpy(link->password, u"secret", sizeof(u"secret"));
+                    }
+                    if (child == STORE_CHILD_CREATE_LOGIN) {
+                        auto* r = static_cast<StoreAccountRequest*>(record);
+                        for (char16_t& c : r->loginName)
+                            c = u'x';
+                    }
+                    if (child == STORE_CHILD_CHECKOUT) {
+                        auto* r = static_cast<StoreCheckoutRequest*>(record);
+                        r->itemCount = Current()->fillItems;
+                    }
+                    return true;
+                },
+            .UpdateCheckout = [](uint32_t) { Add("checkout"); },
+            .Close = [](uint32_t) { Add("close"); },
         };
         static constexpr StoreNetProcs NET{
-            [](uint32_t offer) { Add("offer " + N(offer)); },
-            [](bool linked) { Add(linked ? "catalog linked" : "catalog unlinked"); },
-            [](const char16_t* name, const char16_t* password) {
-                Current()->linkName = name;
-                Current()->linkPassword = password;
-                Add("link");
-            },
-            [](const uint32_t*, const char16_t* const* texts) {
-                Current()->linkName = texts[0];
-                Add("create");
-            },
-            [](uint32_t count, const uint32_t*, const uint32_t*, const uint32_t*, const void*) {
-                Add("pay " + N(count));
-            },
-            [] { Add("chapters"); },
-            [](uint32_t msg, void* p1) {
-                Add("broadcast " + N(msg - 0x20000000) + " " +
-                    N(uint32_t(reinterpret_cast<uintptr_t>(p1))));
-            },
-            [](uint32_t, uint32_t child) { Add("destroy " + N(child)); },
-            [](uint32_t, uint32_t child, uint32_t appMsg, const void* record) {
-                Add("error " + N(child) + " " + N(appMsg) + " " +
-                    N(*static_cast<const uint32_t*>(record)));
-                return 1u;
-            },
+            .RequestOffer = [](uint32_t offer) { Add("offer " + N(offer)); },
+            .RequestCatalog =
+                [](bool linked) { Add(linked ? "catalog linked" : "catalog unlinked"); },
+            .LinkAccount =
+                [](const char16_t* name, const char16_t* password) {
+                    Current()->linkName = name;
+                    Current()->linkPassword = password;
+                    Add("link");
+                },
+            .CreateAccount =
+                [](const uint32_t*, const char16_t* const* texts) {
+                    Current()->linkName = texts[0];
+                    Add("create");
+                },
+            .PayByCard = [](uint32_t count, const uint32_t*, const uint32_t*, const uint32_t*,
+                            const void*) { Add("pay " + N(count)); },
+            .ResetChapterAccess = [] { Add("chapters"); },
+            .Broadcast =
+                [](uint32_t msg, void* p1) {
+                    Add("broadcast " + N(msg - 0x20000000) + " " +
+                        N(uint32_t(reinterpret_cast<uintptr_t>(p1))));
+                },
+            .DestroyChild = [](uint32_t, uint32_t child) { Add("destroy " + N(child)); },
+            .ErrorShow =
+                [](uint32_t, uint32_t child, uint32_t appMsg, const void* record) {
+                    Add("error " + N(child) + " " + N(appMsg) + " " +
+                        N(*static_cast<const uint32_t*>(record)));
+                    return 1u;
+                },
         };
         StoreFrameInstall(&FRAME);
         StoreNetInstall(&NET);

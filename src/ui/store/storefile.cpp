@@ -35,8 +35,13 @@ void DefClose(HANDLE file) {
 void DefBroadcast(uint32_t msg, void* p1) {
     FrameBroadcastMsg(msg, p1, nullptr);
 }
-constexpr StoreFileProcs FILE_DEFAULTS{DefRequestDownload, DefOpen, FileIsReadDone, DefClose,
-                                  DefBroadcast};
+constexpr StoreFileProcs FILE_DEFAULTS{
+    .RequestDownload = DefRequestDownload,
+    .Open = DefOpen,
+    .IsReadDone = FileIsReadDone,
+    .Close = DefClose,
+    .Broadcast = DefBroadcast,
+};
 StoreFileProcs s_fileProcs = FILE_DEFAULTS;
 
 struct Cache {

@@ -27,6 +27,8 @@ uint32_t StoreFileCount();
 
 // What the cache calls; the defaults are the download layer, the default archive and the
 // frame system. Null puts them back.
+// Only tests install their own. The default, `FILE_DEFAULTS` in `storefile.cpp`, calls the real
+// services.
 struct StoreFileProcs {
     void (*RequestDownload)(uint32_t fileId, uint32_t flags);
     HANDLE (*Open)(uint32_t fileId); // null when it cannot be opened yet

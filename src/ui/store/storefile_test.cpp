@@ -32,11 +32,12 @@ struct Archive {
     Archive() {
         Current() = this;
         static constexpr StoreFileProcs PROCS{
-            [](uint32_t id, uint32_t flags) {
-                EXPECT_EQ(flags, STORE_FILE_DOWNLOAD_FLAGS);
-                Current()->downloads.push_back(id);
-            },
-            [](uint32_t id) -> HANDLE {
+            .RequestDownload =
+                [](uint32_t id, uint32_t flags) {
+                    EXPECT_EQ(flags, STORE_FILE_DOWNLOAD_FLAGS);
+                    Current()->downloads.push_back(id);
+                },
+            .Open = [](uint32_t id) -> HANDLE {
                 Archive* a = Current();
                 const auto it = a->files.find(id);
                 if (it == a->files.end() || it->second == MISSING)
@@ -45,12 +46,14 @@ struct Archive {
                 a->open.insert(id);
                 return reinterpret_cast<HANDLE>(uintptr_t(id));
             },
-            [](HANDLE h) { return Current()->files[uint32_t(uintptr_t(h))] == READY; },
-            [](HANDLE h) { EXPECT_EQ(Current()->open.erase(uint32_t(uintptr_t(h))), 1u); },
-            [](uint32_t msg, void* p1) {
-                EXPECT_EQ(msg, STORE_MSG_FILE_READY);
-                Current()->announced.push_back(uint32_t(uintptr_t(p1)));
-            },
+            .IsReadDone =
+                [](HANDLE h) { return Current()->files[uint32_t(uintptr_t(h))] == READY; },
+            .Close = [](HANDLE h) { EXPECT_EQ(Current()->open.erase(uint32_t(uintptr_t(h))), 1u); },
+            .Broadcast =
+                [](uint32_t msg, void* p1) {
+                    EXPECT_EQ(msg, STORE_MSG_FILE_READY);
+                    Current()->announced.push_back(uint32_t(uintptr_t(p1)));
+                },
         };
         StoreFileInstall(&PROCS);
     }

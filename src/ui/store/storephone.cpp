@@ -85,7 +85,12 @@ void DefPayByPhone(uint32_t product, uint32_t flag, uint32_t value, const char16
 void DefBroadcast(uint32_t msg, void* p1) {
     FrameBroadcastMsg(msg, p1, nullptr);
 }
-constexpr StorePhoneProcs DEFAULTS{GcStorePhoneRequest, DefPayByPhone, UrlOpenString, DefBroadcast};
+constexpr StorePhoneProcs DEFAULTS{
+    .RequestOffer = GcStorePhoneRequest,
+    .PayByPhone = DefPayByPhone,
+    .OpenUrl = UrlOpenString,
+    .Broadcast = DefBroadcast,
+};
 StorePhoneProcs s_procs = DEFAULTS;
 
 uint32_t MethodFlag(uint32_t method) {

@@ -84,6 +84,8 @@ bool StorePhoneSetHost(const char* root);
 
 // What the page calls beyond the frame system; the defaults are the real services. Null puts
 // them back.
+// Only tests install their own. The default, `DEFAULTS` in `storephone.cpp`, calls the real
+// services.
 struct StorePhoneProcs {
     void (*RequestOffer)(uint32_t productId, uint32_t methodFlag);
     void (*PayByPhone)(uint32_t productId, uint32_t methodFlag, uint32_t value,

@@ -106,17 +106,20 @@ class StorePhoneTest : public DlgTest {
         Calls::urls.clear();
         Calls::broadcasts.clear();
         static constexpr StorePhoneProcs PROCS{
-            [](uint32_t product, uint32_t flag) { Calls::offers.emplace_back(product, flag); },
-            [](uint32_t product, uint32_t flag, uint32_t value, const char16_t* code) {
-                EXPECT_EQ(flag, 0u);
-                EXPECT_EQ(value, 1u);
-                Calls::codes.emplace_back(product, code);
-            },
-            [](const char* url) {
-                Calls::urls.emplace_back(url);
-                return true;
-            },
-            [](uint32_t msg, void*) { Calls::broadcasts.push_back(msg); },
+            .RequestOffer = [](uint32_t product,
+                               uint32_t flag) { Calls::offers.emplace_back(product, flag); },
+            .PayByPhone =
+                [](uint32_t product, uint32_t flag, uint32_t value, const char16_t* code) {
+                    EXPECT_EQ(flag, 0u);
+                    EXPECT_EQ(value, 1u);
+                    Calls::codes.emplace_back(product, code);
+                },
+            .OpenUrl =
+                [](const char* url) {
+                    Calls::urls.emplace_back(url);
+                    return true;
+                },
+            .Broadcast = [](uint32_t msg, void*) { Calls::broadcasts.push_back(msg); },
         };
         StorePhoneInstall(&PROCS);
         ASSERT_TRUE(StorePhoneSetHost("https://pay.example"));

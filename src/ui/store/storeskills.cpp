@@ -49,8 +49,12 @@ uint32_t DefNameText(uint32_t skill) {
     const ConstSkillData* data = ConstSkillGet(skill);
     return data ? data->name : 0;
 }
-constexpr StoreSkillProcs SKILL_DEFAULTS{CharCliSkillFindByKeys, DefFlags, DefNameText,
-                                         UiSkillGetIconFile};
+constexpr StoreSkillProcs SKILL_DEFAULTS{
+    .FindByKeys = CharCliSkillFindByKeys,
+    .Flags = DefFlags,
+    .NameText = DefNameText,
+    .IconFile = UiSkillGetIconFile,
+};
 StoreSkillProcs s_skillProcs = SKILL_DEFAULTS;
 
 // A group of the list per (chapter, profession), with the skills it is built from.

@@ -43,6 +43,8 @@ enum : uint32_t {
 
 // What the list reads of the skills; the defaults are the character service and the constant
 // tables. Null puts them back.
+// Only tests install their own. The default, `SKILL_DEFAULTS` in `storeskills.cpp`, calls the real
+// services.
 struct StoreSkillProcs {
     bool (*FindByKeys)(uint32_t chapter, uint32_t profession, uint32_t* index, uint32_t* skill);
     uint32_t (*Flags)(uint32_t skill);

@@ -28,25 +28,27 @@ struct Skills {
     Skills() {
         Current() = this;
         static constexpr StoreSkillProcs PROCS{
-            [](uint32_t chapter, uint32_t profession, uint32_t* index, uint32_t* skill) {
-                const std::vector<Skill>& t = Current()->table;
-                for (uint32_t i = *index + 1; i < t.size(); ++i) {
-                    if (t[i].chapter == chapter && t[i].profession == profession) {
-                        *index = i;
-                        *skill = t[i].id;
-                        return true;
+            .FindByKeys =
+                [](uint32_t chapter, uint32_t profession, uint32_t* index, uint32_t* skill) {
+                    const std::vector<Skill>& t = Current()->table;
+                    for (uint32_t i = *index + 1; i < t.size(); ++i) {
+                        if (t[i].chapter == chapter && t[i].profession == profession) {
+                            *index = i;
+                            *skill = t[i].id;
+                            return true;
+                        }
                     }
-                }
-                return false;
-            },
-            [](uint32_t skill) {
-                for (const Skill& s : Current()->table)
-                    if (s.id == skill)
-                        return s.flags;
-                return 0u;
-            },
-            [](uint32_t skill) { return 1000 + skill; },
-            [](uint32_t) { return 0u; }, // no icon: nothing to fetch
+                    return false;
+                },
+            .Flags =
+                [](uint32_t skill) {
+                    for (const Skill& s : Current()->table)
+                        if (s.id == skill)
+                            return s.flags;
+                    return 0u;
+                },
+            .NameText = [](uint32_t skill) { return 1000 + skill; },
+            .IconFile = [](uint32_t) { return 0u; }, // no icon: nothing to fetch
         };
         StoreSkillInstall(&PROCS);
     }

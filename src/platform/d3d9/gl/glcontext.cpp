@@ -40,7 +40,11 @@ bool DefaultPresent(uintptr_t, const uint8_t*, uint32_t, uint32_t, uint32_t) {
 bool DefaultScreen(uint32_t*, uint32_t*) {
     return false;
 }
-const D9GlHost DEFAULT_HOST = {DefaultLog, DefaultPresent, DefaultScreen};
+const D9GlHost DEFAULT_HOST = {
+    .log = DefaultLog,
+    .present = DefaultPresent,
+    .screen = DefaultScreen,
+};
 const D9GlHost* s_host = &DEFAULT_HOST;
 
 EGLDisplay OpenDisplay() {

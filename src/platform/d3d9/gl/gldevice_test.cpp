@@ -765,7 +765,11 @@ TEST_F(GlDeviceTest, ClipPlanesCutInClipSpace) {
 TEST_F(GlDeviceTest, PresentShowsThePictureThroughTheRamp) {
     static uint32_t s_pixel;
     static uintptr_t s_window;
-    D9GlHost host = {[](const char*) {}, nullptr, [](uint32_t*, uint32_t*) { return false; }};
+    D9GlHost host = {
+        .log = [](const char*) {},
+        .present = nullptr,
+        .screen = [](uint32_t*, uint32_t*) { return false; },
+    };
     host.present = [](uintptr_t window, const uint8_t* bgr, uint32_t, uint32_t, uint32_t) {
         s_window = window;
         s_pixel = uint32_t(bgr[0]) | uint32_t(bgr[1]) << 8 | uint32_t(bgr[2]) << 16;
@@ -802,7 +806,11 @@ TEST_F(GlDeviceTest, PresentShowsThePictureThroughTheRamp) {
 // the host cannot show fails too.
 TEST_F(GlDeviceTest, PresentFailsWhenThePictureCannotBeShown) {
     static bool s_shows;
-    D9GlHost failing = {[](const char*) {}, nullptr, [](uint32_t*, uint32_t*) { return false; }};
+    D9GlHost failing = {
+        .log = [](const char*) {},
+        .present = nullptr,
+        .screen = [](uint32_t*, uint32_t*) { return false; },
+    };
     failing.present = [](uintptr_t, const uint8_t*, uint32_t, uint32_t, uint32_t) {
         return s_shows;
     };

@@ -88,19 +88,19 @@ uint32_t RealErrorShow(uint32_t frame, uint32_t code, uint32_t kind, const void*
 }
 
 const CharCreateProcs s_defaults = {
-    UiPlaySoundFile,
-    GcGetCharacter,
-    PrefGetString,
-    PrefSetString,
-    MissionCliSendMsg92,
-    GcCharacterNameRequest,
-    CharCliCharCreateGetData,
-    UiErrorShowCode,
-    RealErrorShow,
-    UiIconShutdown,
-    CompositeTerm,
-    {CrAppearanceProc, CrBodyScaleProc, CrCameraHelpProc, CrChapterProc, CrDollProc,
-     CrItemColorProc, CrNameProc, CrProfessionProc, CrSexProc},
+    .PlaySound = UiPlaySoundFile,
+    .GetCharacter = GcGetCharacter,
+    .PrefGetString = PrefGetString,
+    .PrefSetString = PrefSetString,
+    .SendCreate = MissionCliSendMsg92,
+    .CharacterNameRequest = GcCharacterNameRequest,
+    .CreationAgent = CharCliCharCreateGetData,
+    .ErrorShowCode = UiErrorShowCode,
+    .ErrorShow = RealErrorShow,
+    .IconShutdown = UiIconShutdown,
+    .CompositeTerm = CompositeTerm,
+    .pages = {CrAppearanceProc, CrBodyScaleProc, CrCameraHelpProc, CrChapterProc, CrDollProc,
+              CrItemColorProc, CrNameProc, CrProfessionProc, CrSexProc},
 };
 const CharCreateProcs* s_procs = &s_defaults;
 const CharCreateProcs& Svc() {

@@ -76,50 +76,56 @@ uint32_t Box(uint32_t frame, uint32_t child) {
 
 const CharCreateProcs& Recording() {
     static const CharCreateProcs procs = {
-        [](uint32_t id) { s_rec->calls.push_back("sound " + std::to_string(id)); },
-        [](uint32_t index, GcCharacter* entry) {
-            if (index >= s_rec->characters.size())
-                return false;
-            *entry = s_rec->characters[index];
-            return true;
-        },
-        [](uint32_t pref) -> const char16_t* {
+        .PlaySound = [](uint32_t id) { s_rec->calls.push_back("sound " + std::to_string(id)); },
+        .GetCharacter =
+            [](uint32_t index, GcCharacter* entry) {
+                if (index >= s_rec->characters.size())
+                    return false;
+                *entry = s_rec->characters[index];
+                return true;
+            },
+        .PrefGetString = [](uint32_t pref) -> const char16_t* {
             return pref == PREF_STRING_SLOT_ORDER ? s_rec->slotOrder.c_str() : u"";
         },
-        [](uint32_t pref, const char16_t* text) {
-            if (pref == PREF_STRING_SLOT_ORDER)
-                s_rec->slotOrder = text;
-            else if (pref == PREF_STRING_SECURITY_CHARACTER_NAME)
-                s_rec->securityName = text;
-        },
-        [](const char16_t* name, const uint8_t value[8]) {
-            s_rec->calls.push_back("create");
-            s_rec->sentName = name;
-            memcpy(&s_rec->sentAppearance, value, 4);
-            memcpy(&s_rec->sentZero, value + 4, 4);
-        },
-        [](const char16_t* name) {
-            s_rec->calls.push_back("select");
-            s_rec->nameRequest = name;
-        },
-        [] { return s_rec->agent; },
-        [](uint32_t frame, uint32_t child, uint32_t code) {
-            s_rec->calls.push_back("error");
-            s_rec->errorChild = child;
-            s_rec->errorCode = code;
-            return Box(frame, child);
-        },
-        [](uint32_t frame, uint32_t child, uint32_t kind, const void* record) {
-            s_rec->calls.push_back("error");
-            s_rec->errorChild = child;
-            s_rec->errorKind = kind;
-            memcpy(&s_rec->errorCode, record, 4);
-            return Box(frame, child);
-        },
-        [] { s_rec->calls.push_back("icons off"); },
-        [] { s_rec->calls.push_back("composites off"); },
-        {FakePageProc, FakePageProc, FakePageProc, FakePageProc, FakePageProc, FakePageProc,
-         FakePageProc, FakePageProc, FakePageProc},
+        .PrefSetString =
+            [](uint32_t pref, const char16_t* text) {
+                if (pref == PREF_STRING_SLOT_ORDER)
+                    s_rec->slotOrder = text;
+                else if (pref == PREF_STRING_SECURITY_CHARACTER_NAME)
+                    s_rec->securityName = text;
+            },
+        .SendCreate =
+            [](const char16_t* name, const uint8_t value[8]) {
+                s_rec->calls.push_back("create");
+                s_rec->sentName = name;
+                memcpy(&s_rec->sentAppearance, value, 4);
+                memcpy(&s_rec->sentZero, value + 4, 4);
+            },
+        .CharacterNameRequest =
+            [](const char16_t* name) {
+                s_rec->calls.push_back("select");
+                s_rec->nameRequest = name;
+            },
+        .CreationAgent = [] { return s_rec->agent; },
+        .ErrorShowCode =
+            [](uint32_t frame, uint32_t child, uint32_t code) {
+                s_rec->calls.push_back("error");
+                s_rec->errorChild = child;
+                s_rec->errorCode = code;
+                return Box(frame, child);
+            },
+        .ErrorShow =
+            [](uint32_t frame, uint32_t child, uint32_t kind, const void* record) {
+                s_rec->calls.push_back("error");
+                s_rec->errorChild = child;
+                s_rec->errorKind = kind;
+                memcpy(&s_rec->errorCode, record, 4);
+                return Box(frame, child);
+            },
+        .IconShutdown = [] { s_rec->calls.push_back("icons off"); },
+        .CompositeTerm = [] { s_rec->calls.push_back("composites off"); },
+        .pages = {FakePageProc, FakePageProc, FakePageProc, FakePageProc, FakePageProc,
+                  FakePageProc, FakePageProc, FakePageProc, FakePageProc},
     };
     return procs;
 }

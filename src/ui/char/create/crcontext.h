@@ -55,6 +55,8 @@ enum : uint32_t {
 // What the context calls: the clock, the random source, preferences, text gender, music,
 // broadcasts, the character and item services and the constant tables. The defaults call the
 // real services; tests install recording records.
+// Only tests install their own. The default, `s_defaults` in `crcontext.cpp`, calls the real
+// services.
 struct CrContextSvcProcs {
     uint32_t (*TimeGetClockMs)();
     uint32_t (*RandomUnsigned)();

@@ -84,9 +84,31 @@ uint32_t Get(uint32_t property, uint32_t packed) {
 }
 
 constexpr CrContextSvcProcs s_procs = {
-    Now,     Random,   PrefFlag, Gender, Snd,  Broadcast, SendProfession, SendColor, EquipSlotOf,
-    Equipped, IconFree, Dye,     Chapter, Four, Four,      Four,           Four,      HairFlags,
-    SkinFlags, Count,  Map,      MapType, Map,  Make,      Get,
+    .TimeGetClockMs = Now,
+    .RandomUnsigned = Random,
+    .PrefSetFlag = PrefFlag,
+    .TextSetGender = Gender,
+    .SndSetStateVariables = Snd,
+    .FrameBroadcastMsg = Broadcast,
+    .CharCreateSend = SendProfession,
+    .ItemSetEquipColor = SendColor,
+    .ItemGetEquipSlot = EquipSlotOf,
+    .ItemGetEquipped = Equipped,
+    .UiIconFree = IconFree,
+    .ItemColorGetChoice = Dye,
+    .ProfessionChapter = Chapter,
+    .FaceCount = Four,
+    .HairStyleCount = Four,
+    .HairColorCount = Four,
+    .SkinColorCount = Four,
+    .HairColorFlags = HairFlags,
+    .SkinColorFlags = SkinFlags,
+    .AppearanceCount = Count,
+    .MapAppearance = Map,
+    .MapAppearanceType = MapType,
+    .MapAppearanceKind = Map,
+    .AppearanceMake = Make,
+    .AppearanceGet = Get,
 };
 
 class CrContextTest : public ::testing::Test {

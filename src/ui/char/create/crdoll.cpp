@@ -93,8 +93,13 @@ bool RealItemFilesReady(uint32_t item) {
     return ready;
 }
 
-const CrDollProcs s_defaults = {RealItemFilesReady, ItemCliValidate, CompositeUpdate,
-                                ModelAdvanceTime, GrTextureSetModificationLimit};
+const CrDollProcs s_defaults = {
+    .ItemFilesReady = RealItemFilesReady,
+    .ItemValidate = ItemCliValidate,
+    .CompositeUpdate = CompositeUpdate,
+    .ModelAdvanceTime = ModelAdvanceTime,
+    .TextureModificationLimit = GrTextureSetModificationLimit,
+};
 const CrDollProcs* s_procs = &s_defaults;
 const CrDollProcs& Svc() {
     return *s_procs;

@@ -23,6 +23,7 @@ int CrDollProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 int CrDownloadProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 
 // What the doll calls. The defaults call the real services; tests install recording records.
+// Only tests install their own. The default, `s_defaults` in `crdoll.cpp`, calls the real services.
 struct CrDollProcs {
     // Whether every model file of an item is in the archive; missing ones are queued.
     bool (*ItemFilesReady)(uint32_t item);

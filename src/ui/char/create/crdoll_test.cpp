@@ -47,14 +47,15 @@ int FakeSceneProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 
 const CrDollProcs& Recording() {
     static const CrDollProcs procs = {
-        [](uint32_t item) {
-            ++s_rec->readyAsks;
-            return !s_rec->notReady.count(item);
-        },
-        [](uint32_t item) { return !s_rec->invalid.count(item); },
-        [] {},
-        [](float) { ++s_rec->advances; },
-        [](bool) {},
+        .ItemFilesReady =
+            [](uint32_t item) {
+                ++s_rec->readyAsks;
+                return !s_rec->notReady.count(item);
+            },
+        .ItemValidate = [](uint32_t item) { return !s_rec->invalid.count(item); },
+        .CompositeUpdate = [] {},
+        .ModelAdvanceTime = [](float) { ++s_rec->advances; },
+        .TextureModificationLimit = [](bool) {},
     };
     return procs;
 }

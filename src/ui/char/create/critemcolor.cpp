@@ -46,8 +46,13 @@ constexpr const char16_t* FORM_NO_HELM_COLOR = u"CharCreate-ItemColorNoHelmColor
 // The dye list is read until its end marker; the bound only stops a runaway table.
 constexpr uint32_t DYES_MAX = GM_CTL_COLOR_PICK_MAX;
 
-const CrItemColorProcs s_defaults = {ConstItemColorGetChoice, ItemCliGetItemCategory,
-                                     UiPlaySoundFile, GmCtlItemImageProc, GmCtlColorPickProc};
+const CrItemColorProcs s_defaults = {
+    .DyeChoice = ConstItemColorGetChoice,
+    .ItemCategory = ItemCliGetItemCategory,
+    .PlaySound = UiPlaySoundFile,
+    .itemImageProc = GmCtlItemImageProc,
+    .colorPickProc = GmCtlColorPickProc,
+};
 const CrItemColorProcs* s_procs = &s_defaults;
 const CrItemColorProcs& Svc() {
     return *s_procs;

@@ -46,6 +46,8 @@ uint32_t CrItemColorMainRow(uint32_t profession);
 
 // What the group calls; the defaults call the real services and controls. Tests install
 // recording records; null puts the defaults back.
+// Only tests install their own. The default, `s_defaults` in `critemcolor.cpp`, calls the real
+// services.
 struct CrItemColorProcs {
     uint32_t (*DyeChoice)(uint32_t index); // 0 past the last
     uint32_t (*ItemCategory)(uint32_t item);

@@ -45,14 +45,15 @@ int FakePickerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 // Dye choice i is 10 + i.
 const CrItemColorProcs& Recording() {
     static const CrItemColorProcs procs = {
-        [](uint32_t i) { return i < s_rec->dyeCount ? 10 + i : 0u; },
-        [](uint32_t item) {
-            const auto it = s_rec->category.find(item);
-            return it == s_rec->category.end() ? 0u : it->second;
-        },
-        [](uint32_t) {},
-        FakeIconProc,
-        FakePickerProc,
+        .DyeChoice = [](uint32_t i) { return i < s_rec->dyeCount ? 10 + i : 0u; },
+        .ItemCategory =
+            [](uint32_t item) {
+                const auto it = s_rec->category.find(item);
+                return it == s_rec->category.end() ? 0u : it->second;
+            },
+        .PlaySound = [](uint32_t) {},
+        .itemImageProc = FakeIconProc,
+        .colorPickProc = FakePickerProc,
     };
     return procs;
 }

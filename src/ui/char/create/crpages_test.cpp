@@ -28,18 +28,18 @@ Rec* s_rec = nullptr;
 
 const CrPagesProcs& Recording() {
     static const CrPagesProcs procs = {
-        [] { return s_rec->access; },
-        [] { return s_rec->pvpAccess; },
-        [](uint32_t art, uint32_t, bool grey, uint32_t) -> HANDLE {
+        .ChapterAccess = [] { return s_rec->access; },
+        .PvpChapterAccess = [] { return s_rec->pvpAccess; },
+        .CardMaterial = [](uint32_t art, uint32_t, bool grey, uint32_t) -> HANDLE {
             s_rec->materials.push_back({art, grey});
             return nullptr;
         },
-        [](uint32_t) -> HANDLE { return nullptr; },
-        [](uint32_t id) { s_rec->sounds.push_back(id); },
-        [](uint32_t c) { return 1000 + c; },
-        [](uint32_t p) { return 2000 + p; },
-        [](uint32_t p) { return 3000 + p; },
-        [] { return 0u; },
+        .ImageMaterial = [](uint32_t) -> HANDLE { return nullptr; },
+        .PlaySound = [](uint32_t id) { s_rec->sounds.push_back(id); },
+        .ChapterTitle = [](uint32_t c) { return 1000 + c; },
+        .ProfessionName = [](uint32_t p) { return 2000 + p; },
+        .ProfessionNameAlt = [](uint32_t p) { return 3000 + p; },
+        .Language = [] { return 0u; },
     };
     return procs;
 }

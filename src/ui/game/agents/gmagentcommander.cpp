@@ -89,12 +89,22 @@ void DefBroadcast(uint32_t msg, void* data) {
 }
 
 constexpr GmCommanderProcs s_defaults = {
-    DefInGameMap,         CharCliAgentGetControlled, DefCurrentTarget,
-    DefHostileCharacter,  DefCharacterName,          CharCliHeroFindByAgent,
-    CharCliPetGet,        CharCliAgentGetCarriedBundle, DefItemName,
-    DefProfessionText,    DefSetAiMode,              CharCliHeroSetTarget,
-    CharCliHeroCancelCommand, CharCliControlledDropBundle, DefBroadcast,
-    SkillBarProc,
+    .inGameMap = DefInGameMap,
+    .controlledAgent = CharCliAgentGetControlled,
+    .currentTarget = DefCurrentTarget,
+    .hostileCharacter = DefHostileCharacter,
+    .characterName = DefCharacterName,
+    .heroByAgent = CharCliHeroFindByAgent,
+    .petGet = CharCliPetGet,
+    .pendingCommand = CharCliAgentGetCarriedBundle,
+    .itemName = DefItemName,
+    .professionText = DefProfessionText,
+    .setAiMode = DefSetAiMode,
+    .setTarget = CharCliHeroSetTarget,
+    .cancelCommand = CharCliHeroCancelCommand,
+    .controlledCancelCommand = CharCliControlledDropBundle,
+    .broadcast = DefBroadcast,
+    .skillBarProc = SkillBarProc,
 };
 constinit CUpcall<GmCommanderProcs> s_procs(&s_defaults);
 

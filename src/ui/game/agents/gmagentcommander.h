@@ -52,6 +52,8 @@ enum : uint32_t {
 
 // What the commanders read of the world and send to the character service. The defaults are
 // the real services and the skill bar.
+// Only tests install their own. The default, `s_defaults` in `gmagentcommander.cpp`, calls the real
+// services.
 struct GmCommanderProcs {
     bool (*inGameMap)();
     uint32_t (*controlledAgent)();

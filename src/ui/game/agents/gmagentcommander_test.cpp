@@ -41,42 +41,56 @@ struct World {
 World s_w;
 
 const GmCommanderProcs s_procs = {
-    [] { return s_w.gameMap; },
-    [] { return s_w.controlled; },
-    [] { return s_w.target; },
-    [](uint32_t a) { return s_w.hostile.count(a) != 0; },
-    [](uint32_t) -> const char16_t* { return nullptr; },
-    [](uint32_t a) -> const CharCliActiveHero* {
+    .inGameMap = [] { return s_w.gameMap; },
+    .controlledAgent = [] { return s_w.controlled; },
+    .currentTarget = [] { return s_w.target; },
+    .hostileCharacter = [](uint32_t a) { return s_w.hostile.count(a) != 0; },
+    .characterName = [](uint32_t) -> const char16_t* { return nullptr; },
+    .heroByAgent = [](uint32_t a) -> const CharCliActiveHero* {
         auto it = s_w.heroes.find(a);
         return it == s_w.heroes.end() ? nullptr : &it->second;
     },
-    [](uint32_t) -> const CharCliPetData* { return nullptr; },
-    [](uint32_t a) { return s_w.pending.count(a) ? s_w.pending[a] : 0u; },
-    [](uint32_t) -> const char16_t* { return nullptr; },
-    [](uint32_t) -> const char16_t* { return nullptr; },
-    [](uint32_t a, uint32_t m) { s_w.calls.push_back({"mode", a, m}); },
-    [](uint32_t a, uint32_t t) { s_w.calls.push_back({"target", a, t}); },
-    [](uint32_t a) { s_w.calls.push_back({"cancel", a, 0}); },
-    [] { s_w.calls.push_back({"cancelOwn", 0, 0}); },
-    [](uint32_t msg, void* data) {
-        s_w.sent.push_back({msg, uint32_t(*static_cast<const uintptr_t*>(data))});
-    },
-    nullptr,
+    .petGet = [](uint32_t) -> const CharCliPetData* { return nullptr; },
+    .pendingCommand = [](uint32_t a) { return s_w.pending.count(a) ? s_w.pending[a] : 0u; },
+    .itemName = [](uint32_t) -> const char16_t* { return nullptr; },
+    .professionText = [](uint32_t) -> const char16_t* { return nullptr; },
+    .setAiMode =
+        [](uint32_t a, uint32_t m) {
+            s_w.calls.push_back({"mode", a, m});
+        },
+    .setTarget =
+        [](uint32_t a, uint32_t t) {
+            s_w.calls.push_back({"target", a, t});
+        },
+    .cancelCommand =
+        [](uint32_t a) {
+            s_w.calls.push_back({"cancel", a, 0});
+        },
+    .controlledCancelCommand =
+        [] {
+            s_w.calls.push_back({"cancelOwn", 0, 0});
+        },
+    .broadcast =
+        [](uint32_t msg, void* data) {
+            s_w.sent.push_back({msg, uint32_t(*static_cast<const uintptr_t*>(data))});
+        },
+    .skillBarProc = nullptr,
 };
 
 const GmHeroCommanderProcs s_slotProcs = {
-    [] { return LOCAL; },
-    [] { return uint32_t(s_w.party.size()); },
-    [](uint32_t n) -> const PartyHenchman* {
+    .localPlayer = [] { return LOCAL; },
+    .partyHeroCount = [] { return uint32_t(s_w.party.size()); },
+    .partyHero = [](uint32_t n) -> const PartyHenchman* {
         return n < s_w.party.size() ? &s_w.party[n] : nullptr;
     },
-    [](uint32_t) { return false; },
-    [](uint32_t hero) { return hero + 1000; },
-    [](uint32_t agent) { return agent > 1000 ? agent - 1000 : 0u; },
-    [](uint32_t msg, uint32_t value) {
-        uintptr_t word[1] = {value};
-        FrameBroadcastMsg(msg, word, nullptr);
-    },
+    .windowVisible = [](uint32_t) { return false; },
+    .heroAgent = [](uint32_t hero) { return hero + 1000; },
+    .heroOfAgent = [](uint32_t agent) { return agent > 1000 ? agent - 1000 : 0u; },
+    .broadcast =
+        [](uint32_t msg, uint32_t value) {
+            uintptr_t word[1] = {value};
+            FrameBroadcastMsg(msg, word, nullptr);
+        },
 };
 
 TEST(GmCommanderCmdTest, StateGivesEnabledImageAndTip) {
@@ -256,24 +270,24 @@ TEST_F(GmAgentCommanderTest, RemovingTheSecondOfThreeHeroesRetitlesTheThird) {
 
 // The skill icons of the hero's bar, on a test device that answers no capabilities.
 const GmCtlSkillImageProcs s_iconProcs = {
-    [](uint32_t) -> const ConstSkillData* { return nullptr; },
-    [](uint32_t) { return 0u; },
-    [](uint32_t) { return true; },
-    [] { return 0u; },
-    [] { return s_w.controlled; },
-    [] { return 0u; },
-    [](uint32_t) { return false; },
-    [](uint32_t) { return 0u; },
-    [](uint32_t) { return 0u; },
-    [](uint32_t) { return 0u; },
-    [] { return false; },
-    [](uint32_t) { return 0u; },
-    [](uint32_t, uint32_t*) { return false; },
+    .SkillGet = [](uint32_t) -> const ConstSkillData* { return nullptr; },
+    .IconFile = [](uint32_t) { return 0u; },
+    .FileInArchive = [](uint32_t) { return true; },
+    .DeviceCaps = [] { return 0u; },
+    .ControlledAgent = [] { return s_w.controlled; },
+    .Target = [] { return 0u; },
+    .Validate = [](uint32_t) { return false; },
+    .Allegiance = [](uint32_t) { return 0u; },
+    .StatusKind = [](uint32_t) { return 0u; },
+    .AgentFlags = [](uint32_t) { return 0u; },
+    .Observer = [] { return false; },
+    .AgentInventory = [](uint32_t) { return 0u; },
+    .WeaponType = [](uint32_t, uint32_t*) { return false; },
 };
 
 const GmCtlTextureCacheProcs s_noTextures = {
-    [](uint32_t) -> HGrTexture { return nullptr; },
-    [](HGrTexture loaded, const GmCtlTextureConversion&) { return loaded; },
+    .Load = [](uint32_t) -> HGrTexture { return nullptr; },
+    .Convert = [](HGrTexture loaded, const GmCtlTextureConversion&) { return loaded; },
 };
 
 // The window carries the hero's skill bar: one row along the bottom, its icons as high as the

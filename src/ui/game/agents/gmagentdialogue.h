@@ -27,6 +27,8 @@ enum : uint32_t { GM_AGENT_DIALOGUE_STYLE_PORTRAIT_RIGHT = 0x1000 };
 enum : uint32_t { GM_AGENT_DIALOGUE_TIMER = 0 };
 
 // What the box asks of the services. The defaults call them; tests install recorders.
+// Only tests install their own. The default, `s_dlgDefaults` in `gmagentdialogue.cpp`, calls the
+// real services.
 struct GmAgentDialogueProcs {
     uint32_t (*ClockMs)();
     // A new copy of the body the agent's view shows (a composite the portrait draws); null

@@ -44,46 +44,49 @@ DialogueWorld s_world;
 int s_handleToken;
 
 const GmAgentDialogueProcs s_testProcs = {
-    [] { return s_world.nowMs; },
-    [](uint32_t agent) -> HANDLE {
+    .ClockMs = [] { return s_world.nowMs; },
+    .ViewModel = [](uint32_t agent) -> HANDLE {
         if (!s_world.models.count(agent))
             return nullptr;
         ++s_world.openHandles;
         return reinterpret_cast<HANDLE>(&s_handleToken);
     },
-    [](uint32_t agent) { return s_world.models.count(agent) && s_world.models[agent]; },
-    [](uint32_t agent) { return s_world.models[agent] ? s_world.composite : 0u; },
-    [](uint32_t, uint32_t part) { return part < 5 ? s_world.parts[part] : 0u; },
-    [](uint32_t, uint32_t part) { return 0xC0u + part; },
-    [](HANDLE h) {
-        if (h)
-            --s_world.openHandles;
-    },
-    [] { ++s_world.sounds; },
-    [](const FrameMsgHdr* hdr, void* p1, void* p2) {
-        const auto* w = static_cast<const uint32_t*>(p1);
-        switch (hdr->msgId) {
-        case DOLL_MSG_SET_APPEARANCE:
-            s_world.doll.push_back({hdr->msgId, {uint32_t(reinterpret_cast<uintptr_t>(p1))}});
-            break;
-        case DOLL_MSG_SET_COMPOSITE:
-            s_world.doll.push_back({hdr->msgId, {p1 ? 1u : 0u}});
-            break;
-        case DOLL_MSG_SET_CONTROL:
-        case DOLL_MSG_SET_COMPONENT:
-            s_world.doll.push_back({hdr->msgId, {w[0], w[1], w[2]}});
-            break;
-        case DOLL_MSG_SET_FRAMING:
-            s_world.doll.push_back({hdr->msgId, {w[0], w[1]}});
-            break;
-        case DOLL_MSG_SET_OPACITY:
-            s_world.doll.push_back({hdr->msgId, {}});
-            break;
-        default:
-            break;
-        }
-        return FrameCallBaseProc(hdr, p1, p2);
-    },
+    .IsPlayer = [](uint32_t agent) { return s_world.models.count(agent) && s_world.models[agent]; },
+    .AgentComposite = [](uint32_t agent) { return s_world.models[agent] ? s_world.composite : 0u; },
+    .AgentCompositePart = [](uint32_t,
+                             uint32_t part) { return part < 5 ? s_world.parts[part] : 0u; },
+    .AgentCompositeColor = [](uint32_t, uint32_t part) { return 0xC0u + part; },
+    .HandleClose =
+        [](HANDLE h) {
+            if (h)
+                --s_world.openHandles;
+        },
+    .PlaySound = [] { ++s_world.sounds; },
+    .Portrait =
+        [](const FrameMsgHdr* hdr, void* p1, void* p2) {
+            const auto* w = static_cast<const uint32_t*>(p1);
+            switch (hdr->msgId) {
+            case DOLL_MSG_SET_APPEARANCE:
+                s_world.doll.push_back({hdr->msgId, {uint32_t(reinterpret_cast<uintptr_t>(p1))}});
+                break;
+            case DOLL_MSG_SET_COMPOSITE:
+                s_world.doll.push_back({hdr->msgId, {p1 ? 1u : 0u}});
+                break;
+            case DOLL_MSG_SET_CONTROL:
+            case DOLL_MSG_SET_COMPONENT:
+                s_world.doll.push_back({hdr->msgId, {w[0], w[1], w[2]}});
+                break;
+            case DOLL_MSG_SET_FRAMING:
+                s_world.doll.push_back({hdr->msgId, {w[0], w[1]}});
+                break;
+            case DOLL_MSG_SET_OPACITY:
+                s_world.doll.push_back({hdr->msgId, {}});
+                break;
+            default:
+                break;
+            }
+            return FrameCallBaseProc(hdr, p1, p2);
+        },
 };
 
 int ChatListenerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {

@@ -65,6 +65,8 @@ uint32_t GmAgentDollVisFlags(uint32_t visMask, uint32_t mapKind, uint32_t missio
 
 // The services the frame reads. The defaults call them; tests install recorders. Null puts
 // the defaults back.
+// Only tests install their own. The default, `s_defaults` in `gmagentdoll.cpp`, calls the real
+// services.
 struct GmAgentDollProcs {
     uint32_t (*ControlledAgent)();
     uint32_t (*AgentInventory)(uint32_t agent);

@@ -49,61 +49,64 @@ World* s_world = nullptr;
 
 const GmAgentDollProcs& Fake() {
     static const GmAgentDollProcs procs = {
-        [] { return PLAYER; },
-        [](uint32_t agent) -> uint32_t {
+        .ControlledAgent = [] { return PLAYER; },
+        .AgentInventory = [](uint32_t agent) -> uint32_t {
             return agent == PLAYER ? PLAYER_INV
                    : agent == HERO ? HERO_INV
                    : agent == NPC  ? NPC_INV
                                    : 0;
         },
-        [](uint32_t inventory, uint32_t slot, uint32_t* state) -> uint32_t {
+        .EquippedItem = [](uint32_t inventory, uint32_t slot, uint32_t* state) -> uint32_t {
             const auto& inv = s_world->equipped[inventory];
             const auto it = inv.find(slot);
             *state = it != inv.end();
             return it != inv.end() ? it->second : 0;
         },
-        [](uint32_t agent) -> uint32_t { return agent == NPC ? 0x321 : 0; },
-        [](uint32_t, uint32_t part) -> uint32_t {
+        .AgentComposite = [](uint32_t agent) -> uint32_t { return agent == NPC ? 0x321 : 0; },
+        .AgentCompositePart = [](uint32_t, uint32_t part) -> uint32_t {
             return part == 1 ? 0x00050123 : part == 3 ? 0x70000 : 0;
         },
-        [](uint32_t, uint32_t part) { return part + 100; },
-        [](uint32_t agent, uint32_t* hero, uint32_t words[2]) {
-            if (agent != HERO)
-                return false;
-            *hero = s_world->heroId;
-            words[0] = 11;
-            words[1] = 12;
-            return true;
-        },
-        [](uint32_t agent) { return agent == HERO; },
-        [](uint32_t agent, uint32_t words[2]) {
-            if (agent != PET)
-                return false;
-            words[0] = 21;
-            words[1] = 22;
-            return true;
-        },
-        [](uint32_t a, uint32_t b) {
-            s_world->monsters.insert(s_world->monsters.end(), {a, b});
-            return NewHandle(0);
-        },
-        [](uint32_t agent) -> HComposite {
+        .AgentCompositeColor = [](uint32_t, uint32_t part) { return part + 100; },
+        .HeroLook =
+            [](uint32_t agent, uint32_t* hero, uint32_t words[2]) {
+                if (agent != HERO)
+                    return false;
+                *hero = s_world->heroId;
+                words[0] = 11;
+                words[1] = 12;
+                return true;
+            },
+        .IsHero = [](uint32_t agent) { return agent == HERO; },
+        .PetLook =
+            [](uint32_t agent, uint32_t words[2]) {
+                if (agent != PET)
+                    return false;
+                words[0] = 21;
+                words[1] = 22;
+                return true;
+            },
+        .CreateMonster =
+            [](uint32_t a, uint32_t b) {
+                s_world->monsters.insert(s_world->monsters.end(), {a, b});
+                return NewHandle(0);
+            },
+        .ViewComposite = [](uint32_t agent) -> HComposite {
             if (agent != VIEWED)
                 return nullptr;
             HANDLE h = NewHandle(0);
             s_world->viewCopy = reinterpret_cast<uintptr_t>(h);
             return h;
         },
-        [](HANDLE h) { s_rec->refs.erase(reinterpret_cast<uintptr_t>(h)); },
-        [] { return 0xABCDu; },
-        []() -> const GuildTabard* { return nullptr; },
-        [] { return s_world->visMask; },
-        [] { return s_world->mapKind; },
-        [] { return s_world->missionFlags; },
-        [](uint32_t) -> const char16_t* { return u"Name"; },
-        [](uint32_t) { return true; },
-        [](uint32_t item) -> uint32_t { return item == ARMOUR ? 0x4 : 0x1; },
-        [] { return s_world->gold; },
+        .HandleClose = [](HANDLE h) { s_rec->refs.erase(reinterpret_cast<uintptr_t>(h)); },
+        .PlayerAppearance = [] { return 0xABCDu; },
+        .OwnGuildTabard = []() -> const GuildTabard* { return nullptr; },
+        .VisMask = [] { return s_world->visMask; },
+        .MapKind = [] { return s_world->mapKind; },
+        .MissionFlags = [] { return s_world->missionFlags; },
+        .AgentName = [](uint32_t) -> const char16_t* { return u"Name"; },
+        .ItemCanUse = [](uint32_t) { return true; },
+        .ItemUseKind = [](uint32_t item) -> uint32_t { return item == ARMOUR ? 0x4 : 0x1; },
+        .GoldMaxWithdraw = [] { return s_world->gold; },
     };
     return procs;
 }

@@ -57,15 +57,15 @@ bool DefNeutralTeam(uint32_t agent) {
 }
 
 constexpr GmAgentSelectionProcs s_defaults = {
-    GmCoreActionManualTarget,
-    GmCoreActionAutoTarget,
-    GmCoreActionSetManualTarget,
-    DefInGameMap,
-    DefMissionFlags,
-    DefViewType,
-    DefAllegiance,
-    DefNameColor,
-    DefNeutralTeam,
+    .manualTarget = GmCoreActionManualTarget,
+    .autoTarget = GmCoreActionAutoTarget,
+    .setManualTarget = GmCoreActionSetManualTarget,
+    .inGameMap = DefInGameMap,
+    .missionFlags = DefMissionFlags,
+    .viewType = DefViewType,
+    .allegiance = DefAllegiance,
+    .nameColor = DefNameColor,
+    .neutralTeam = DefNeutralTeam,
 };
 constinit CUpcall<GmAgentSelectionProcs> s_procs(&s_defaults);
 

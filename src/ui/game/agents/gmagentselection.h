@@ -14,6 +14,8 @@ enum : uint32_t {
 
 // What the target frame asks of the target selection, the agent views, the agents' teams and
 // missions.
+// Installed by `ui/game/agents/gmagentselection.cpp`; tests install their own. The default,
+// `s_defaults` in `gmagentselection.cpp`, calls the real services.
 struct GmAgentSelectionProcs {
     uint32_t (*manualTarget)();
     uint32_t (*autoTarget)();

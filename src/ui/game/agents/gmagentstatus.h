@@ -90,6 +90,8 @@ AgentStatusBarFill GmAgentStatusBarFill(uint32_t bar, const AvCharBarStatus& sta
 uint32_t GmAgentStatusNameColor(uint32_t state, uint32_t styles);
 
 // What the control asks of the agent views, the party, missions and the chat window.
+// Installed by `ui/game/agents/gmagentstatus.cpp`; tests install their own. The default,
+// `s_defaults` in `gmagentstatus.cpp`, calls the real services.
 struct GmAgentStatusProcs {
     bool (*known)(uint32_t agent);     // the view layer knows the agent
     bool (*validView)(uint32_t agent); // the agent has a valid view

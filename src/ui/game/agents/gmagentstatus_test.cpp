@@ -35,27 +35,32 @@ int LabelSpyProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 const GmAgentStatusProcs s_procs = {
-    [](uint32_t a) { return s_w.health.count(a) != 0; },
-    [](uint32_t a) { return s_w.health.count(a) != 0; },
-    [](uint32_t a) { return s_w.health.count(a) ? s_w.view : 0u; },
-    [](uint32_t) { return s_w.state; },
-    [](uint32_t a, uint32_t bar, AvCharBarStatus* out) {
-        *out = bar == AV_CHAR_STAT_HEALTH ? s_w.health[a] : s_w.energy[a];
-    },
-    [](uint32_t) { return s_w.team; },
-    [] { return s_w.target; },
-    [] { return s_w.gameMap; },
-    [] { return false; },
-    [] { return 1u; },
-    [](uint32_t player) { return player + 100; },
-    [](uint32_t) { return false; },
-    [](uint32_t) { return false; },
-    [] { return s_w.announce; },
-    [](uint32_t code, uint32_t a) { s_w.calls.push_back({code, a}); },
-    [](uint32_t msg, void* data) {
-        s_w.selects.push_back({msg, *static_cast<UiMsgGameSelect*>(data)});
-    },
-    LabelSpyProc,
+    .known = [](uint32_t a) { return s_w.health.count(a) != 0; },
+    .validView = [](uint32_t a) { return s_w.health.count(a) != 0; },
+    .viewType = [](uint32_t a) { return s_w.health.count(a) ? s_w.view : 0u; },
+    .agentState = [](uint32_t) { return s_w.state; },
+    .getBar =
+        [](uint32_t a, uint32_t bar, AvCharBarStatus* out) {
+            *out = bar == AV_CHAR_STAT_HEALTH ? s_w.health[a] : s_w.energy[a];
+        },
+    .teamColor = [](uint32_t) { return s_w.team; },
+    .manualTarget = [] { return s_w.target; },
+    .inGameMap = [] { return s_w.gameMap; },
+    .observing = [] { return false; },
+    .controlledAgent = [] { return 1u; },
+    .playerAgent = [](uint32_t player) { return player + 100; },
+    .inOwnParty = [](uint32_t) { return false; },
+    .partyFlagSet = [](uint32_t) { return false; },
+    .announceKeyDown = [] { return s_w.announce; },
+    .sendAgentCall =
+        [](uint32_t code, uint32_t a) {
+            s_w.calls.push_back({code, a});
+        },
+    .broadcast =
+        [](uint32_t msg, void* data) {
+            s_w.selects.push_back({msg, *static_cast<UiMsgGameSelect*>(data)});
+        },
+    .nameLabelProc = LabelSpyProc,
 };
 
 std::u16string Str(const char16_t* s) {
@@ -304,18 +309,19 @@ namespace gmagentselectiontest {
 uint32_t s_manual = 0, s_auto = 0;
 std::vector<uint32_t> s_set;
 const GmAgentSelectionProcs s_selProcs = {
-    [] { return s_manual; },
-    [] { return s_auto; },
-    [](uint32_t a) { s_set.push_back(a); },
-    [] { return s_w.gameMap; },
-    [] { return 0u; },
-    [](uint32_t) { return 219u; },
-    [](uint32_t) { return 3u; },
-    [](uint32_t, uint32_t* c) {
-        *c = 0xFF123456;
-        return true;
-    },
-    [](uint32_t) { return false; },
+    .manualTarget = [] { return s_manual; },
+    .autoTarget = [] { return s_auto; },
+    .setManualTarget = [](uint32_t a) { s_set.push_back(a); },
+    .inGameMap = [] { return s_w.gameMap; },
+    .missionFlags = [] { return 0u; },
+    .viewType = [](uint32_t) { return 219u; },
+    .allegiance = [](uint32_t) { return 3u; },
+    .nameColor =
+        [](uint32_t, uint32_t* c) {
+            *c = 0xFF123456;
+            return true;
+        },
+    .neutralTeam = [](uint32_t) { return false; },
 };
 } // namespace gmagentselectiontest
 } // namespace

@@ -22,7 +22,11 @@ HANDLE s_comboImageList = nullptr;
 uint32_t StatusKind(uint32_t agentId) {
     return AvGetStatusKind(agentId);
 }
-const GmStatusDotProcs s_statusDotViews = {AvGetViewType, AvGetAgentFlags, StatusKind};
+const GmStatusDotProcs s_statusDotViews = {
+    .viewType = AvGetViewType,
+    .agentFlags = AvGetAgentFlags,
+    .statusKind = StatusKind,
+};
 const GmStatusDotProcs* s_statusDotProcs = &s_statusDotViews;
 
 struct Dot : CUiCtl {

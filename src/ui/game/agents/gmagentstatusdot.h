@@ -27,6 +27,8 @@ constexpr uint32_t GM_STATUS_DOT_VIEW_CHARACTER = 219;
 constexpr float GM_STATUS_DOT_ICON = 16.0f;
 
 // What the dot asks of the agent views; by default the views themselves. Tests install their own.
+// Only tests install their own. The default, `s_statusDotViews` in `gmagentstatusdot.cpp`, calls
+// the real services.
 struct GmStatusDotProcs {
     uint32_t (*viewType)(uint32_t agentId); // 0 = no valid view
     uint32_t (*agentFlags)(uint32_t agentId);

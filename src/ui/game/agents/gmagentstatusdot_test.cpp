@@ -10,11 +10,12 @@ namespace gmagentstatusdottest {
 
 uint32_t s_flags = 0, s_status = 0;
 const GmStatusDotProcs s_dotProcs = {
-    [](uint32_t agent) { return agent == 7 ? GM_STATUS_DOT_VIEW_CHARACTER
-                                : agent    ? 5u
-                                           : 0u; },
-    [](uint32_t) { return s_flags; },
-    [](uint32_t) { return s_status; },
+    .viewType =
+        [](uint32_t agent) { return agent == 7 ? GM_STATUS_DOT_VIEW_CHARACTER
+                                    : agent    ? 5u
+                                               : 0u; },
+    .agentFlags = [](uint32_t) { return s_flags; },
+    .statusKind = [](uint32_t) { return s_status; },
 };
 
 class GmStatusDotTest : public uiskintest::UiCtlSkinTest {

@@ -34,8 +34,13 @@ void DefBroadcast(uint32_t msg, uint32_t value) {
 }
 
 constexpr GmHeroCommanderProcs s_defaults = {
-    MissionCliGetPlayerId, DefPartyHeroCount, DefPartyHero,   PrefGetWindowVisible,
-    DefHeroAgent,          DefHeroOfAgent,    DefBroadcast,
+    .localPlayer = MissionCliGetPlayerId,
+    .partyHeroCount = DefPartyHeroCount,
+    .partyHero = DefPartyHero,
+    .windowVisible = PrefGetWindowVisible,
+    .heroAgent = DefHeroAgent,
+    .heroOfAgent = DefHeroOfAgent,
+    .broadcast = DefBroadcast,
 };
 constinit CUpcall<GmHeroCommanderProcs> s_procs(&s_defaults);
 

@@ -19,6 +19,8 @@ enum : uint32_t {
 
 // What the slots read of the party, the preferences and the hero pool. The defaults are the
 // real services.
+// Only tests install their own. The default, `s_defaults` in `gmherocommander.cpp`, calls the real
+// services.
 struct GmHeroCommanderProcs {
     uint32_t (*localPlayer)();
     uint32_t (*partyHeroCount)();                  // the own party's hero list

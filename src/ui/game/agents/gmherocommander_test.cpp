@@ -20,13 +20,18 @@ struct World {
 World s_w;
 
 const GmHeroCommanderProcs s_procs = {
-    [] { return LOCAL; },
-    [] { return uint32_t(s_w.party.size()); },
-    [](uint32_t n) -> const PartyHenchman* { return n < s_w.party.size() ? &s_w.party[n] : nullptr; },
-    [](uint32_t pref) { return s_w.visiblePrefs.count(pref) != 0; },
-    [](uint32_t hero) { return hero == 99 ? 0u : hero + 1000; },
-    [](uint32_t agent) { return agent > 1000 ? agent - 1000 : 0u; },
-    [](uint32_t msg, uint32_t value) { s_w.sent.push_back({msg, value}); },
+    .localPlayer = [] { return LOCAL; },
+    .partyHeroCount = [] { return uint32_t(s_w.party.size()); },
+    .partyHero = [](uint32_t n) -> const PartyHenchman* {
+        return n < s_w.party.size() ? &s_w.party[n] : nullptr;
+    },
+    .windowVisible = [](uint32_t pref) { return s_w.visiblePrefs.count(pref) != 0; },
+    .heroAgent = [](uint32_t hero) { return hero == 99 ? 0u : hero + 1000; },
+    .heroOfAgent = [](uint32_t agent) { return agent > 1000 ? agent - 1000 : 0u; },
+    .broadcast =
+        [](uint32_t msg, uint32_t value) {
+            s_w.sent.push_back({msg, value});
+        },
 };
 
 class GmHeroCommanderTest : public ::testing::Test {

@@ -68,9 +68,17 @@ bool MercPlayerEquipped(uint32_t slot, uint32_t* item, uint32_t* dye) {
     return *item != 0;
 }
 const GmMercenaryProcs s_mercDefaults = {
-    ConstCharGetMercenaryHero, CharCliHeroGetData, AccountCliFeatureGetCount, MercCharName,
-    MercCreate,                CharCliMercenarySendAdd, MercPlayerAppearance, MercPlayerEquipped,
-    CharCliGetStatsVisMask,    UiCtlSpinProc,            GmDollProc,
+    .SlotHero = ConstCharGetMercenaryHero,
+    .HeroData = CharCliHeroGetData,
+    .FeatureCount = AccountCliFeatureGetCount,
+    .CharName = MercCharName,
+    .Create = MercCreate,
+    .Dismiss = CharCliMercenarySendAdd,
+    .PlayerAppearance = MercPlayerAppearance,
+    .PlayerEquipped = MercPlayerEquipped,
+    .VisMask = CharCliGetStatsVisMask,
+    .Spinner = UiCtlSpinProc,
+    .Doll = GmDollProc,
 };
 constinit CUpcall<GmMercenaryProcs> s_mercProcs(&s_mercDefaults);
 std::atomic<bool> s_mercSpinnerMiss;

@@ -37,6 +37,8 @@ enum : uint32_t { MERC_PREVIEW_MSG_SHOW = 85 };
 enum : uint32_t { MERC_FADE_TIMER = 1 };
 
 // What the window asks of the services. The defaults call them; tests install their own.
+// Only tests install their own. The default, `s_mercDefaults` in `gmmercenaryroster.cpp`, calls the
+// real services.
 struct GmMercenaryProcs {
     uint32_t (*SlotHero)(uint32_t slot);
     const CharCliHeroData* (*HeroData)(uint32_t hero); // null when not in the hero pool

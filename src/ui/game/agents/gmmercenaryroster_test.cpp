@@ -47,35 +47,44 @@ int SpinnerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 const GmMercenaryProcs s_testProcs = {
-    [](uint32_t slot) { return slot < MERC_SLOTS ? 100 + slot : 0u; },
-    [](uint32_t hero) -> const CharCliHeroData* {
+    .SlotHero = [](uint32_t slot) { return slot < MERC_SLOTS ? 100 + slot : 0u; },
+    .HeroData = [](uint32_t hero) -> const CharCliHeroData* {
         return hero >= 100 && hero < 100 + MERC_SLOTS ? &s_merc.heroes[hero - 100] : nullptr;
     },
-    [](uint32_t feature) { return feature >= 119 && feature <= 121 ? s_merc.features[feature - 119] : 0u; },
-    []() -> const char16_t* { return s_merc.charName.c_str(); },
-    [](uint32_t hero, uint32_t chatter) { s_merc.created.push_back({hero, chatter}); },
-    [](uint32_t hero) { s_merc.dismissed.push_back(hero); },
-    [] { return 0x77u; },
-    [](uint32_t, uint32_t* item, uint32_t* dye) {
-        *item = 0;
-        *dye = 0;
-        return false;
-    },
-    [] { return 0u; },
-    SpinnerProc,
-    [](const FrameMsgHdr* hdr, void* p1, void* p2) {
-        if (hdr->msgId == DOLL_MSG_SET_APPEARANCE) {
-            s_merc.dollAppearance[hdr->frameId] = uint32_t(reinterpret_cast<uintptr_t>(p1));
-            s_merc.dollParts[hdr->frameId].clear();
-        } else if (hdr->msgId == DOLL_MSG_SET_BACKGROUND_COLOR) {
-            s_merc.dollBackdrop[hdr->frameId] = static_cast<const GmDollColorParam*>(p1)->color;
-        } else if (hdr->msgId == DOLL_MSG_SET_OPACITY) {
-            s_merc.dollOpacity[hdr->frameId] = *static_cast<const float*>(p1);
-        } else if (hdr->msgId == DOLL_MSG_SET_COMPONENT) {
-            s_merc.dollParts[hdr->frameId].push_back(*static_cast<const GmDollComponentParam*>(p1));
-        }
-        return FrameCallBaseProc(hdr, p1, p2);
-    },
+    .FeatureCount =
+        [](uint32_t feature) {
+            return feature >= 119 && feature <= 121 ? s_merc.features[feature - 119] : 0u;
+        },
+    .CharName = []() -> const char16_t* { return s_merc.charName.c_str(); },
+    .Create =
+        [](uint32_t hero, uint32_t chatter) {
+            s_merc.created.push_back({hero, chatter});
+        },
+    .Dismiss = [](uint32_t hero) { s_merc.dismissed.push_back(hero); },
+    .PlayerAppearance = [] { return 0x77u; },
+    .PlayerEquipped =
+        [](uint32_t, uint32_t* item, uint32_t* dye) {
+            *item = 0;
+            *dye = 0;
+            return false;
+        },
+    .VisMask = [] { return 0u; },
+    .Spinner = SpinnerProc,
+    .Doll =
+        [](const FrameMsgHdr* hdr, void* p1, void* p2) {
+            if (hdr->msgId == DOLL_MSG_SET_APPEARANCE) {
+                s_merc.dollAppearance[hdr->frameId] = uint32_t(reinterpret_cast<uintptr_t>(p1));
+                s_merc.dollParts[hdr->frameId].clear();
+            } else if (hdr->msgId == DOLL_MSG_SET_BACKGROUND_COLOR) {
+                s_merc.dollBackdrop[hdr->frameId] = static_cast<const GmDollColorParam*>(p1)->color;
+            } else if (hdr->msgId == DOLL_MSG_SET_OPACITY) {
+                s_merc.dollOpacity[hdr->frameId] = *static_cast<const float*>(p1);
+            } else if (hdr->msgId == DOLL_MSG_SET_COMPONENT) {
+                s_merc.dollParts[hdr->frameId].push_back(
+                    *static_cast<const GmDollComponentParam*>(p1));
+            }
+            return FrameCallBaseProc(hdr, p1, p2);
+        },
 };
 
 class GmMercenaryTest : public uiskintest::UiCtlTextTest {

@@ -76,8 +76,14 @@ uint32_t ViewType(uint32_t agent) {
 void LaunchUrl(uint32_t urlId) {
     UiLaunchUrl(urlId);
 }
-constexpr GmNpcProcs s_defaults = {CharCliNpcSendDialog, CharCliNpcSendChoice, GadgetCliGetName,
-                                   CharCliAgentGetName,  ViewType,             LaunchUrl};
+constexpr GmNpcProcs s_defaults = {
+    .sendDialog = CharCliNpcSendDialog,
+    .sendChoice = CharCliNpcSendChoice,
+    .gadgetName = GadgetCliGetName,
+    .charName = CharCliAgentGetName,
+    .agentViewType = ViewType,
+    .launchUrl = LaunchUrl,
+};
 constinit CUpcall<GmNpcProcs> s_npcProcs(&s_defaults);
 const GmNpcProcs& NpcP() {
     return s_npcProcs.Get();

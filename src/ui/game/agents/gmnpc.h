@@ -60,6 +60,7 @@ GmNpcIcon GmNpcOptionIcon(uint32_t type);
 uint32_t GmNpcLinkType(uint32_t kind);
 
 // The services the window uses.
+// Only tests install their own. The default, `s_defaults` in `gmnpc.cpp`, calls the real services.
 struct GmNpcProcs {
     void (*sendDialog)(uint32_t value);
     void (*sendChoice)(uint32_t value);

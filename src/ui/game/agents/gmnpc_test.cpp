@@ -18,12 +18,14 @@ std::vector<std::string> s_calls;
 uint32_t s_viewType = 1;
 
 const GmNpcProcs s_fake = {
-    [](uint32_t v) { s_calls.push_back("dialog " + std::to_string(v)); },
-    [](uint32_t v) { s_calls.push_back("choice " + std::to_string(v)); },
-    [](uint32_t) -> const char16_t* { return u"\x8101\x0110"; },
-    [](uint32_t agent) -> const char16_t* { return agent == 9 ? nullptr : u"\x8101\x0111"; },
-    [](uint32_t) { return s_viewType; },
-    [](uint32_t id) { s_calls.push_back("url " + std::to_string(id)); },
+    .sendDialog = [](uint32_t v) { s_calls.push_back("dialog " + std::to_string(v)); },
+    .sendChoice = [](uint32_t v) { s_calls.push_back("choice " + std::to_string(v)); },
+    .gadgetName = [](uint32_t) -> const char16_t* { return u"\x8101\x0110"; },
+    .charName = [](uint32_t agent) -> const char16_t* {
+        return agent == 9 ? nullptr : u"\x8101\x0111";
+    },
+    .agentViewType = [](uint32_t) { return s_viewType; },
+    .launchUrl = [](uint32_t id) { s_calls.push_back("url " + std::to_string(id)); },
 };
 
 constexpr uint32_t MSG_ENTRY = 0x100000a1;

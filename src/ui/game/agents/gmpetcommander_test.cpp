@@ -32,13 +32,13 @@ struct World {
 World s_w;
 
 const GmCommanderProcs s_procs = {
-    [] { return true; },
-    [] { return 1u; },
-    [] { return s_w.target; },
-    [](uint32_t a) { return s_w.hostile.count(a) != 0; },
-    [](uint32_t) -> const char16_t* { return nullptr; },
-    [](uint32_t) -> const CharCliActiveHero* { return nullptr; },
-    [](uint32_t a) -> const CharCliPetData* {
+    .inGameMap = [] { return true; },
+    .controlledAgent = [] { return 1u; },
+    .currentTarget = [] { return s_w.target; },
+    .hostileCharacter = [](uint32_t a) { return s_w.hostile.count(a) != 0; },
+    .characterName = [](uint32_t) -> const char16_t* { return nullptr; },
+    .heroByAgent = [](uint32_t) -> const CharCliActiveHero* { return nullptr; },
+    .petGet = [](uint32_t a) -> const CharCliPetData* {
         auto it = s_w.pets.find(a);
         return it == s_w.pets.end() ? nullptr : &it->second;
     },

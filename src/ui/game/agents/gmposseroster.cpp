@@ -45,8 +45,13 @@ uint32_t PosseOwnHeroCount() {
 const PartyHenchman* PosseOwnHero(uint32_t n) {
     return PartyCliGetHenchman(OWN_PARTY, n);
 }
-constexpr GmPosseRosterProcs s_posseDefaults = {CharCliAgentGetControlled, MissionCliGetPlayerId,
-                                           PosseOwnHeroCount, PosseOwnHero, GmAgentDollProc};
+constexpr GmPosseRosterProcs s_posseDefaults = {
+    .ControlledAgent = CharCliAgentGetControlled,
+    .LocalPlayer = MissionCliGetPlayerId,
+    .HeroCount = PosseOwnHeroCount,
+    .Hero = PosseOwnHero,
+    .Portrait = GmAgentDollProc,
+};
 constinit CUpcall<GmPosseRosterProcs> s_posseProcs(&s_posseDefaults);
 const GmPosseRosterProcs& PosseSvc() {
     return s_posseProcs.Get();

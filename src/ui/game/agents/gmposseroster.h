@@ -23,6 +23,8 @@ enum : uint32_t {
 enum : uint32_t { UI_MSG_POSSE_SELECTION = 0x100001B0 };
 
 // What the roster asks of the services. The defaults call them; tests install their own.
+// Only tests install their own. The default, `s_posseDefaults` in `gmposseroster.cpp`, calls the
+// real services.
 struct GmPosseRosterProcs {
     uint32_t (*ControlledAgent)();
     uint32_t (*LocalPlayer)();

@@ -32,43 +32,44 @@ struct PosseWorld {
 PosseWorld s_posse;
 
 const GmPosseRosterProcs s_testProcs = {
-    [] { return s_posse.controlled; },
-    [] { return s_posse.player; },
-    [] { return uint32_t(s_posse.heroes.size()) + (s_posse.missingEntry ? 1u : 0u); },
-    [](uint32_t n) -> const PartyHenchman* {
+    .ControlledAgent = [] { return s_posse.controlled; },
+    .LocalPlayer = [] { return s_posse.player; },
+    .HeroCount = [] { return uint32_t(s_posse.heroes.size()) + (s_posse.missingEntry ? 1u : 0u); },
+    .Hero = [](uint32_t n) -> const PartyHenchman* {
         return n < s_posse.heroes.size() ? &s_posse.heroes[n] : nullptr;
     },
-    [](const FrameMsgHdr* hdr, void* p1, void* p2) {
-        PortraitState& s = s_posse.portraits[hdr->frameId];
-        const auto* w = static_cast<const uint32_t*>(p1);
-        switch (hdr->msgId) {
-        case AGENT_DOLL_MSG_SET_AGENT:
-            s.agent = uint32_t(reinterpret_cast<uintptr_t>(p1));
-            break;
-        case AGENT_DOLL_MSG_SET_BACKGROUND_COLOR:
-            s.color = w[0];
-            s.flag = w[1];
-            break;
-        case AGENT_DOLL_MSG_SET_SELECTED:
-            s.selected = uint32_t(reinterpret_cast<uintptr_t>(p1));
-            break;
-        case AGENT_DOLL_MSG_SET_HOVER:
-            s.hover = uint32_t(reinterpret_cast<uintptr_t>(p1));
-            break;
-        case AGENT_DOLL_MSG_SET_CONTROL:
-            std::copy(w, w + 3, s.control);
-            break;
-        case AGENT_DOLL_MSG_SET_FRAMING:
-            std::copy(w, w + 2, s.framing);
-            break;
-        case FRAME_MSG_DESTROY:
-            s_posse.portraits.erase(hdr->frameId);
-            break;
-        default:
-            break;
-        }
-        return FrameCallBaseProc(hdr, p1, p2);
-    },
+    .Portrait =
+        [](const FrameMsgHdr* hdr, void* p1, void* p2) {
+            PortraitState& s = s_posse.portraits[hdr->frameId];
+            const auto* w = static_cast<const uint32_t*>(p1);
+            switch (hdr->msgId) {
+            case AGENT_DOLL_MSG_SET_AGENT:
+                s.agent = uint32_t(reinterpret_cast<uintptr_t>(p1));
+                break;
+            case AGENT_DOLL_MSG_SET_BACKGROUND_COLOR:
+                s.color = w[0];
+                s.flag = w[1];
+                break;
+            case AGENT_DOLL_MSG_SET_SELECTED:
+                s.selected = uint32_t(reinterpret_cast<uintptr_t>(p1));
+                break;
+            case AGENT_DOLL_MSG_SET_HOVER:
+                s.hover = uint32_t(reinterpret_cast<uintptr_t>(p1));
+                break;
+            case AGENT_DOLL_MSG_SET_CONTROL:
+                std::copy(w, w + 3, s.control);
+                break;
+            case AGENT_DOLL_MSG_SET_FRAMING:
+                std::copy(w, w + 2, s.framing);
+                break;
+            case FRAME_MSG_DESTROY:
+                s_posse.portraits.erase(hdr->frameId);
+                break;
+            default:
+                break;
+            }
+            return FrameCallBaseProc(hdr, p1, p2);
+        },
 };
 
 constexpr uint32_t A = CHILD_DOLL_AGENT_FIRST;

@@ -37,12 +37,13 @@ struct Fake {
 inline Fake* s_fake = nullptr;
 
 inline const BookProcs s_fakeProcs = {
-    [](uint32_t item) {
-        auto it = s_fake->bookOf.find(item);
-        return it == s_fake->bookOf.end() ? ITEM_BOOKS : it->second;
-    },
-    [](uint32_t item) { return s_fake->maskOf[item]; },
-    [](uint32_t book) -> const ConstItemBook* {
+    .GetBookIndex =
+        [](uint32_t item) {
+            auto it = s_fake->bookOf.find(item);
+            return it == s_fake->bookOf.end() ? ITEM_BOOKS : it->second;
+        },
+    .GetPageMask = [](uint32_t item) { return s_fake->maskOf[item]; },
+    .GetBook = [](uint32_t book) -> const ConstItemBook* {
         return book == 20   ? &s_book20
                : book == 21 ? &s_badType
                : book == 22 ? &s_oddList
@@ -51,37 +52,43 @@ inline const BookProcs s_fakeProcs = {
                : book == 3  ? &s_model
                             : nullptr;
     },
-    [](uint32_t item, uint32_t* def) {
-        auto it = s_fake->defOf.find(item);
-        if (it == s_fake->defOf.end())
-            return false;
-        *def = it->second;
-        return true;
-    },
-    [](uint32_t def, uint32_t prev) { return prev ? 0u : s_fake->inventory[def]; },
-    [](uint32_t, uint32_t column, const char16_t* texts[4]) {
-        if (column != 2)
-            return false;
-        texts[0] = u"caption";
-        texts[1] = u"empty";
-        texts[2] = u"body";
-        texts[3] = u"detail";
-        return true;
-    },
-    [](uint32_t) -> const char16_t* { return u"name"; },
-    [](uint32_t book) {
-        s_fake->sent.push_back({0x6C, book});
-        return true;
-    },
-    [](uint32_t book, uint32_t fill, uint32_t page) {
-        s_fake->sent.push_back({0x6D, book, fill, page});
-        return true;
-    },
-    [](uint32_t book, uint32_t page, int32_t bag, uint32_t value) {
-        s_fake->sent.push_back({0x6E, book, page, uint32_t(bag), value});
-        return true;
-    },
-    [](uint32_t fileId) { s_fake->speech.push_back(fileId); },
+    .GetItemDef =
+        [](uint32_t item, uint32_t* def) {
+            auto it = s_fake->defOf.find(item);
+            if (it == s_fake->defOf.end())
+                return false;
+            *def = it->second;
+            return true;
+        },
+    .EnumInventoryItems = [](uint32_t def,
+                             uint32_t prev) { return prev ? 0u : s_fake->inventory[def]; },
+    .GetPageText =
+        [](uint32_t, uint32_t column, const char16_t* texts[4]) {
+            if (column != 2)
+                return false;
+            texts[0] = u"caption";
+            texts[1] = u"empty";
+            texts[2] = u"body";
+            texts[3] = u"detail";
+            return true;
+        },
+    .GetItemName = [](uint32_t) -> const char16_t* { return u"name"; },
+    .SendBookAction =
+        [](uint32_t book) {
+            s_fake->sent.push_back({0x6C, book});
+            return true;
+        },
+    .SendFillPage =
+        [](uint32_t book, uint32_t fill, uint32_t page) {
+            s_fake->sent.push_back({0x6D, book, fill, page});
+            return true;
+        },
+    .SendPageAction =
+        [](uint32_t book, uint32_t page, int32_t bag, uint32_t value) {
+            s_fake->sent.push_back({0x6E, book, page, uint32_t(bag), value});
+            return true;
+        },
+    .PlaySpeech = [](uint32_t fileId) { s_fake->speech.push_back(fileId); },
 };
 
 // The fakes above, with page texts on every page but page 2.
@@ -116,17 +123,17 @@ inline uint32_t s_nowMs = 0;
 
 // No art in the tests: every material is missing, and the frames draw nothing.
 inline const BookArtProcs s_noArt = {
-    [](uint32_t, bool) -> HANDLE { return nullptr; },
-    [](HANDLE h) { return h; },
-    [](HANDLE) {},
-    [](uint32_t, bool) -> HANDLE { return nullptr; },
+    .MaterialFromFile = [](uint32_t, bool) -> HANDLE { return nullptr; },
+    .Duplicate = [](HANDLE h) { return h; },
+    .Close = [](HANDLE) {},
+    .MaterialFromUi = [](uint32_t, bool) -> HANDLE { return nullptr; },
 };
 inline BookPagesProcs s_pages = {
-    [](uint32_t fileId) { s_sounds.push_back(fileId); },
-    [] { return s_nowMs; },
-    nullptr,
-    nullptr,
-    nullptr,
+    .PlaySound = [](uint32_t fileId) { s_sounds.push_back(fileId); },
+    .NowMs = [] { return s_nowMs; },
+    .contentsPage = nullptr,
+    .leftPage = nullptr,
+    .rightPage = nullptr,
 };
 
 class BookFrameTest : public uiskintest::UiCtlTextSkinTest {

@@ -61,8 +61,12 @@ HANDLE DefMaterialFromUi(uint32_t textureId, bool dimmed) {
     return textureId ? MaterialFromTexture(CompositeLoadUiTexture(textureId), dimmed) : nullptr;
 }
 
-constexpr BookArtProcs s_defaults = {DefMaterialFromFile, HandleDuplicate, HandleClose,
-                                     DefMaterialFromUi};
+constexpr BookArtProcs s_defaults = {
+    .MaterialFromFile = DefMaterialFromFile,
+    .Duplicate = HandleDuplicate,
+    .Close = HandleClose,
+    .MaterialFromUi = DefMaterialFromUi,
+};
 constinit CUpcall<BookArtProcs> s_procs(&s_defaults);
 const BookArtProcs& ArtP() {
     return s_procs.Get();

@@ -38,6 +38,7 @@ struct BookArtFile {
 const BookArtFile& BookArtGetFile(uint32_t file);
 
 // How a material is made and handles are kept; the defaults go to the renderer.
+// Only tests install their own. The default, `s_defaults` in `bkart.cpp`, calls the real services.
 struct BookArtProcs {
     // A book material of an archive texture (dimmed: desaturated and darker); null on failure.
     HANDLE (*MaterialFromFile)(uint32_t fileId, bool dimmed);

@@ -13,19 +13,20 @@ std::vector<uint32_t> s_made;
 uint32_t s_failFile = 0;
 
 const BookArtProcs s_fakeArt = {
-    [](uint32_t fileId, bool) -> HANDLE {
+    .MaterialFromFile = [](uint32_t fileId, bool) -> HANDLE {
         if (fileId == s_failFile)
             return nullptr;
         s_made.push_back(fileId);
         ++s_refs[fileId];
         return reinterpret_cast<HANDLE>(uintptr_t(fileId));
     },
-    [](HANDLE h) {
-        ++s_refs[reinterpret_cast<uintptr_t>(h)];
-        return h;
-    },
-    [](HANDLE h) { --s_refs[reinterpret_cast<uintptr_t>(h)]; },
-    nullptr,
+    .Duplicate =
+        [](HANDLE h) {
+            ++s_refs[reinterpret_cast<uintptr_t>(h)];
+            return h;
+        },
+    .Close = [](HANDLE h) { --s_refs[reinterpret_cast<uintptr_t>(h)]; },
+    .MaterialFromUi = nullptr,
 };
 
 class BookArtTest : public ::testing::Test {

@@ -48,8 +48,13 @@ enum : uint32_t {
 void DefPlaySound(uint32_t fileId) {
     UiPlaySoundFile(fileId);
 }
-constexpr BookPagesProcs s_defaults = {DefPlaySound, TimeGetMs, BookTocPageProc, BookLeftPageProc,
-                                       BookRightPageProc};
+constexpr BookPagesProcs s_defaults = {
+    .PlaySound = DefPlaySound,
+    .NowMs = TimeGetMs,
+    .contentsPage = BookTocPageProc,
+    .leftPage = BookLeftPageProc,
+    .rightPage = BookRightPageProc,
+};
 constinit CUpcall<BookPagesProcs> s_procs(&s_defaults);
 const BookPagesProcs& PagesP() {
     return s_procs.Get();

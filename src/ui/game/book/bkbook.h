@@ -38,6 +38,7 @@ struct BookTocRange {
 };
 
 // What the book asks of the rest of the client, and the frames of its pages.
+// Only tests install their own. The default, `s_defaults` in `bkbook.cpp`, calls the real services.
 struct BookPagesProcs {
     void (*PlaySound)(uint32_t fileId);
     uint32_t (*NowMs)();

@@ -32,9 +32,17 @@ void DefPlaySpeech(uint32_t fileId) {
 }
 
 constexpr BookProcs s_defaults = {
-    ItemCliGetBookIndex,       ItemCliGetModifier648,  ConstItemGetBook, ItemCliGetItemDef,
-    ItemCliEnumInventoryItems, ItemCliGetBookPageText, DefItemName,      ItemCliSendMsg6C,
-    ItemCliSendMsg6D,          DefPageAction,          DefPlaySpeech,
+    .GetBookIndex = ItemCliGetBookIndex,
+    .GetPageMask = ItemCliGetModifier648,
+    .GetBook = ConstItemGetBook,
+    .GetItemDef = ItemCliGetItemDef,
+    .EnumInventoryItems = ItemCliEnumInventoryItems,
+    .GetPageText = ItemCliGetBookPageText,
+    .GetItemName = DefItemName,
+    .SendBookAction = ItemCliSendMsg6C,
+    .SendFillPage = ItemCliSendMsg6D,
+    .SendPageAction = DefPageAction,
+    .PlaySpeech = DefPlaySpeech,
 };
 constinit CUpcall<BookProcs> s_procs(&s_defaults);
 

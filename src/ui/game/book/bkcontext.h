@@ -57,6 +57,8 @@ struct BookPageInfo {
 };
 
 // What the book asks of the item service, the game constants and the agent views.
+// Only tests install their own. The default, `s_defaults` in `bkcontext.cpp`, calls the real
+// services.
 struct BookProcs {
     uint32_t (*GetBookIndex)(uint32_t itemId); // ITEM_BOOKS when the item is no book
     uint32_t (*GetPageMask)(uint32_t itemId);

@@ -40,7 +40,7 @@ constexpr float EMPTY_TOP = 100, EMPTY_GAP = 20, FILL_GAP = 10;
 constexpr Coord2f FRAME_IMAGE = {128, 128}, FRAME_UV = {101.0f / 128, 103.0f / 128};
 constexpr uint32_t MODEL_BOOK = 1;
 
-constexpr BookTocProcs s_defaults = {MissionCliGetMap};
+constexpr BookTocProcs s_defaults = {.GetMapKind = MissionCliGetMap};
 constinit CUpcall<BookTocProcs> s_procs(&s_defaults);
 
 bool ModelBook() {

@@ -59,6 +59,7 @@ struct BookEntryButton {
 BookEntryButton BookEntryButtonFor(bool filled, bool hasFillItem, bool modelBook);
 
 // What the pages ask of the rest of the client.
+// Only tests install their own. The default, `s_defaults` in `bktoc.cpp`, calls the real services.
 struct BookTocProcs {
     uint32_t (*GetMapKind)(); // the book action is offered in an outpost only
 };

@@ -37,7 +37,7 @@ TEST(BookEntryButton, LooksFollowTheFillState) {
 }
 
 uint32_t s_map = MISSION_MAP_OUTPOST;
-const BookTocProcs s_tocProcs = {[] { return s_map; }};
+const BookTocProcs s_tocProcs = {.GetMapKind = [] { return s_map; }};
 
 class BookContentPagesTest : public BookFrameTest {
   protected:

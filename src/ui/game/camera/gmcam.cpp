@@ -34,8 +34,13 @@ void ViewOpacity(uint32_t agent, uint8_t alpha) {
 }
 
 constexpr GmCamObjProcs s_defaults = {
-    AvGetControlledAgent, ViewOpacity, CharCliCameraSetControlled, MissionCliGetMissionId,
-    RandomFloat,    FrameRegisterHotkey, CommCliDisplayCoded,
+    .AvGetControlledAgent = AvGetControlledAgent,
+    .AvSetViewOpacity = ViewOpacity,
+    .CameraSetControlled = CharCliCameraSetControlled,
+    .MissionGetId = MissionCliGetMissionId,
+    .RandomFloat = RandomFloat,
+    .RegisterHotkey = FrameRegisterHotkey,
+    .DisplayCoded = CommCliDisplayCoded,
 };
 constinit CUpcall<GmCamObjProcs> s_svc(&s_defaults);
 

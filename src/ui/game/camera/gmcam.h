@@ -62,6 +62,7 @@ CGmCamState& GmCamGetState();
 
 // What the camera object asks of the agent views, the character, the mission, the frame
 // system and the chat; the defaults call them.
+// Only tests install their own. The default, `s_defaults` in `gmcam.cpp`, calls the real services.
 struct GmCamObjProcs {
     uint32_t (*AvGetControlledAgent)();
     void (*AvSetViewOpacity)(uint32_t agent, uint8_t alpha);

@@ -48,71 +48,79 @@ struct Peers {
 };
 
 constexpr GmCamObjProcs s_peers = {
-    [] { return Peers::controlled; },
-    [](uint32_t a, uint8_t alpha) {
-        Peers::opacity.push_back({a, alpha});
-        Peers::alphaOf[a] = alpha;
-    },
-    [](bool in) { Peers::inside.push_back(in); },
-    [] { return Peers::mission; },
-    [] { return Peers::random; },
-    [](uint32_t frame, uint32_t key, uint32_t flags) {
-        EXPECT_EQ(frame, 42u);
-        EXPECT_EQ(flags, 4u);
-        Peers::hotkeys.push_back({key, flags});
-    },
-    [](uint32_t channel, const char16_t* coded) {
-        Peers::printedChannel = channel;
-        Peers::printed = coded ? coded : u"";
-    },
+    .AvGetControlledAgent = [] { return Peers::controlled; },
+    .AvSetViewOpacity =
+        [](uint32_t a, uint8_t alpha) {
+            Peers::opacity.push_back({a, alpha});
+            Peers::alphaOf[a] = alpha;
+        },
+    .CameraSetControlled = [](bool in) { Peers::inside.push_back(in); },
+    .MissionGetId = [] { return Peers::mission; },
+    .RandomFloat = [] { return Peers::random; },
+    .RegisterHotkey =
+        [](uint32_t frame, uint32_t key, uint32_t flags) {
+            EXPECT_EQ(frame, 42u);
+            EXPECT_EQ(flags, 4u);
+            Peers::hotkeys.push_back({key, flags});
+        },
+    .DisplayCoded =
+        [](uint32_t channel, const char16_t* coded) {
+            Peers::printedChannel = channel;
+            Peers::printed = coded ? coded : u"";
+        },
 };
 
 // Agents stand still at (0, 0, -500) facing +x; a view needs only a valid id.
 constexpr GmCamCtlProcs s_views = {
-    [](uint32_t a) { return Peers::Valid(a); },
-    [](uint32_t a, Coord3f* out) {
-        *out = {0, 0, -500};
-        return Peers::Valid(a);
-    },
-    [](uint32_t a, Coord2f* out) {
-        *out = {1, 0};
-        return Peers::Valid(a);
-    },
-    [](uint32_t) { return 0.0f; },
-    [](uint32_t) { return 0u; },
-    [](uint32_t) { return 0u; },
-    [](const Rect2f&, uint32_t, CArray<uint32_t>*) {},
-    [](uint32_t, CArray<uint32_t>*) {},
-    [](uint32_t) { return 0u; },
-    [](const float*) {},
-    [] { return false; },
-    [](uint32_t, Coord2f* out) {
-        *out = {0, 0};
-        return true;
-    },
-    [](uint32_t) {},
-    [](uint32_t) { return 0u; },
-    [](float, Coord3f* camera, Coord3f* lookAt, float* fov, uint32_t* flags) {
-        *camera = {0, -300, -600};
-        *lookAt = {0, 0, -500};
-        *fov = 1;
-        *flags = 0;
-    },
-    GmCamSetMode,
-    GmCamPrintView,
+    .AvValidate = [](uint32_t a) { return Peers::Valid(a); },
+    .AvGetPosition =
+        [](uint32_t a, Coord3f* out) {
+            *out = {0, 0, -500};
+            return Peers::Valid(a);
+        },
+    .AvGetFacingVector =
+        [](uint32_t a, Coord2f* out) {
+            *out = {1, 0};
+            return Peers::Valid(a);
+        },
+    .AvGetViewHeight = [](uint32_t) { return 0.0f; },
+    .AvGetAgentFlags = [](uint32_t) { return 0u; },
+    .AvGetStatus = [](uint32_t) { return 0u; },
+    .AvQueryAgentsInRect = [](const Rect2f&, uint32_t, CArray<uint32_t>*) {},
+    .AvEnumAgents = [](uint32_t, CArray<uint32_t>*) {},
+    .AgentGetTeamToken = [](uint32_t) { return 0u; },
+    .ControlledSetGoal = [](const float*) {},
+    .ControlledRecentAction = [] { return false; },
+    .MarkerGet =
+        [](uint32_t, Coord2f* out) {
+            *out = {0, 0};
+            return true;
+        },
+    .MapSetTerrainBudget = [](uint32_t) {},
+    .PrefGetFlag = [](uint32_t) { return 0u; },
+    .CinematicUpdate =
+        [](float, Coord3f* camera, Coord3f* lookAt, float* fov, uint32_t* flags) {
+            *camera = {0, -300, -600};
+            *lookAt = {0, 0, -500};
+            *fov = 1;
+            *flags = 0;
+        },
+    .SetMode = GmCamSetMode,
+    .PrintView = GmCamPrintView,
 };
 
 constexpr GmCamMapProcs s_noMap = {
-    [](float, float, float) { return 0.0f; },
-    [](const Coord3f&, const Coord3f&, uint32_t, float*) { return false; },
-    [](const Coord3f&, const Coord3f&, CArray<Coord3f>*) {},
-    [](float*) { return false; },
-    [](uint32_t*, uint32_t*) { return false; },
-    [](uint32_t, uint32_t, float*) { return false; },
-    [](float g[2]) {
-        g[0] = 1;
-        g[1] = 0;
-    },
+    .GetAltitude = [](float, float, float) { return 0.0f; },
+    .QueryLineOfSight = [](const Coord3f&, const Coord3f&, uint32_t, float*) { return false; },
+    .QueryTerrainLine = [](const Coord3f&, const Coord3f&, CArray<Coord3f>*) {},
+    .GetRect = [](float*) { return false; },
+    .GetTerrainCells = [](uint32_t*, uint32_t*) { return false; },
+    .GetTerrainHeight = [](uint32_t, uint32_t, float*) { return false; },
+    .ControlledGetGoal =
+        [](float g[2]) {
+            g[0] = 1;
+            g[1] = 0;
+        },
 };
 
 // The camera object lives for the whole program and its reset keeps the rig's goals and

@@ -92,6 +92,8 @@ bool GmCamSwingHeld(const CGmCamState& state);
 
 // What the controllers ask of the agent views, the character, the cinematic, the preferences
 // and the camera object.
+// Only tests install their own. The default, `s_defaults` in `gmcamctl.cpp`, calls the real
+// services.
 struct GmCamCtlProcs {
     bool (*AvValidate)(uint32_t agent);
     bool (*AvGetPosition)(uint32_t agent, Coord3f* out);

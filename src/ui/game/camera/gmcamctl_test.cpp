@@ -62,68 +62,77 @@ struct World {
 };
 
 constexpr GmCamCtlProcs s_world = {
-    [](uint32_t a) { return World::Find(a) != nullptr; },
-    [](uint32_t a, Coord3f* out) {
-        const FakeAgent* f = World::Find(a);
-        if (f)
-            *out = f->pos;
-        return f != nullptr;
-    },
-    [](uint32_t a, Coord2f* out) {
-        const FakeAgent* f = World::Find(a);
-        if (f)
-            *out = f->facing;
-        return f != nullptr;
-    },
-    [](uint32_t a) { return World::Find(a) ? World::Find(a)->height : 0.0f; },
-    [](uint32_t a) { return World::Find(a) ? World::Find(a)->flags : 0u; },
-    [](uint32_t a) { return World::Find(a) ? World::Find(a)->status : 0u; },
-    [](const Rect2f& r, uint32_t, CArray<uint32_t>* out) {
-        for (const auto& [id, a] : World::agents)
-            if (a.pos.x >= r.x0 && a.pos.x <= r.x1 && a.pos.y >= r.y0 && a.pos.y <= r.y1)
+    .AvValidate = [](uint32_t a) { return World::Find(a) != nullptr; },
+    .AvGetPosition =
+        [](uint32_t a, Coord3f* out) {
+            const FakeAgent* f = World::Find(a);
+            if (f)
+                *out = f->pos;
+            return f != nullptr;
+        },
+    .AvGetFacingVector =
+        [](uint32_t a, Coord2f* out) {
+            const FakeAgent* f = World::Find(a);
+            if (f)
+                *out = f->facing;
+            return f != nullptr;
+        },
+    .AvGetViewHeight = [](uint32_t a) { return World::Find(a) ? World::Find(a)->height : 0.0f; },
+    .AvGetAgentFlags = [](uint32_t a) { return World::Find(a) ? World::Find(a)->flags : 0u; },
+    .AvGetStatus = [](uint32_t a) { return World::Find(a) ? World::Find(a)->status : 0u; },
+    .AvQueryAgentsInRect =
+        [](const Rect2f& r, uint32_t, CArray<uint32_t>* out) {
+            for (const auto& [id, a] : World::agents)
+                if (a.pos.x >= r.x0 && a.pos.x <= r.x1 && a.pos.y >= r.y0 && a.pos.y <= r.y1)
+                    out->Add(id);
+        },
+    .AvEnumAgents =
+        [](uint32_t categories, CArray<uint32_t>* out) {
+            for (uint32_t id : categories == 0x80 ? World::partners : World::fallbackPartners)
                 out->Add(id);
-    },
-    [](uint32_t categories, CArray<uint32_t>* out) {
-        for (uint32_t id : categories == 0x80 ? World::partners : World::fallbackPartners)
-            out->Add(id);
-    },
-    [](uint32_t a) { return World::Find(a) ? World::Find(a)->team : 0u; },
-    [](const float g[2]) {
-        World::sentGoal[0] = g[0];
-        World::sentGoal[1] = g[1];
-        ++World::goalsSent;
-    },
-    [] { return World::recentAction; },
-    [](uint32_t, Coord2f* out) {
-        *out = {500, 600};
-        return true;
-    },
-    [](uint32_t b) { World::budget = int(b); },
-    [](uint32_t) { return World::swingPref; },
-    [](float, Coord3f* camera, Coord3f* lookAt, float* fov, uint32_t* flags) {
-        *camera = World::cineCamera;
-        *lookAt = World::cineLookAt;
-        *fov = World::cineFov;
-        *flags = World::cineFlags;
-    },
-    [](uint32_t mode, bool on) {
-        World::modes.push_back({mode, on});
-    },
-    [](const CGmCamState&) { ++World::prints; },
+        },
+    .AgentGetTeamToken = [](uint32_t a) { return World::Find(a) ? World::Find(a)->team : 0u; },
+    .ControlledSetGoal =
+        [](const float g[2]) {
+            World::sentGoal[0] = g[0];
+            World::sentGoal[1] = g[1];
+            ++World::goalsSent;
+        },
+    .ControlledRecentAction = [] { return World::recentAction; },
+    .MarkerGet =
+        [](uint32_t, Coord2f* out) {
+            *out = {500, 600};
+            return true;
+        },
+    .MapSetTerrainBudget = [](uint32_t b) { World::budget = int(b); },
+    .PrefGetFlag = [](uint32_t) { return World::swingPref; },
+    .CinematicUpdate =
+        [](float, Coord3f* camera, Coord3f* lookAt, float* fov, uint32_t* flags) {
+            *camera = World::cineCamera;
+            *lookAt = World::cineLookAt;
+            *fov = World::cineFov;
+            *flags = World::cineFlags;
+        },
+    .SetMode =
+        [](uint32_t mode, bool on) {
+            World::modes.push_back({mode, on});
+        },
+    .PrintView = [](const CGmCamState&) { ++World::prints; },
 };
 
 // The rig's own map calls: no map, and the character's goal.
 constexpr GmCamMapProcs s_noMap = {
-    [](float, float, float) { return 0.0f; },
-    [](const Coord3f&, const Coord3f&, uint32_t, float*) { return false; },
-    [](const Coord3f&, const Coord3f&, CArray<Coord3f>*) {},
-    [](float*) { return false; },
-    [](uint32_t*, uint32_t*) { return false; },
-    [](uint32_t, uint32_t, float*) { return false; },
-    [](float g[2]) {
-        g[0] = World::characterGoal[0];
-        g[1] = World::characterGoal[1];
-    },
+    .GetAltitude = [](float, float, float) { return 0.0f; },
+    .QueryLineOfSight = [](const Coord3f&, const Coord3f&, uint32_t, float*) { return false; },
+    .QueryTerrainLine = [](const Coord3f&, const Coord3f&, CArray<Coord3f>*) {},
+    .GetRect = [](float*) { return false; },
+    .GetTerrainCells = [](uint32_t*, uint32_t*) { return false; },
+    .GetTerrainHeight = [](uint32_t, uint32_t, float*) { return false; },
+    .ControlledGetGoal =
+        [](float g[2]) {
+            g[0] = World::characterGoal[0];
+            g[1] = World::characterGoal[1];
+        },
 };
 
 class GmCamCtlTest : public ::testing::Test {

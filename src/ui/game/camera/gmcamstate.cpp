@@ -90,8 +90,13 @@ bool DefTerrainHeight(uint32_t x, uint32_t y, float* height) {
 }
 
 constexpr GmCamMapProcs s_mapDefaults = {
-    DefGetAltitude,  DefLineOfSight,   DefTerrainLine,           DefGetRect,
-    DefTerrainCells, DefTerrainHeight, CharCliControlledGetGoal,
+    .GetAltitude = DefGetAltitude,
+    .QueryLineOfSight = DefLineOfSight,
+    .QueryTerrainLine = DefTerrainLine,
+    .GetRect = DefGetRect,
+    .GetTerrainCells = DefTerrainCells,
+    .GetTerrainHeight = DefTerrainHeight,
+    .ControlledGetGoal = CharCliControlledGetGoal,
 };
 constinit CUpcall<GmCamMapProcs> s_map(&s_mapDefaults);
 

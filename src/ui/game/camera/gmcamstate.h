@@ -114,6 +114,8 @@ struct CGmCamState {
 
 // What the rig asks of the map and the controlled character. The defaults call the map of the
 // current world; without a map they answer nothing (no rectangle, no terrain, no block).
+// Only tests install their own. The default, `s_mapDefaults` in `gmcamstate.cpp`, calls the real
+// services.
 struct GmCamMapProcs {
     float (*GetAltitude)(float x, float y, float referenceZ);
     // True when the sight data block the segment; *fraction = where, from `from`.

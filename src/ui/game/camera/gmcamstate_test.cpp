@@ -52,38 +52,44 @@ struct FakeMap {
 };
 
 constexpr GmCamMapProcs s_fakeMap = {
-    [](float, float, float) { return FakeMap::altitude; },
-    [](const Coord3f&, const Coord3f&, uint32_t flags, float* fraction) {
-        ++FakeMap::sightQueries;
-        FakeMap::sightFlags = flags;
-        *fraction = FakeMap::blockFraction;
-        return FakeMap::blocked;
-    },
-    [](const Coord3f&, const Coord3f&, CArray<Coord3f>* out) {
-        ++FakeMap::profileQueries;
-        for (const Coord3f& v : FakeMap::profile)
-            out->Add(v);
-    },
-    [](float r[4]) {
-        for (int i = 0; i < 4; ++i)
-            r[i] = FakeMap::rect[i];
-        return FakeMap::hasRect;
-    },
-    [](uint32_t* x, uint32_t* y) {
-        *x = FakeMap::cellsX;
-        *y = FakeMap::cellsY;
-        return FakeMap::cellsX > 0 && FakeMap::cellsY > 0;
-    },
-    [](uint32_t x, uint32_t y, float* h) {
-        if (!FakeMap::height || x > FakeMap::cellsX || y > FakeMap::cellsY)
-            return false;
-        *h = FakeMap::height(x, y);
-        return true;
-    },
-    [](float g[2]) {
-        g[0] = FakeMap::goal[0];
-        g[1] = FakeMap::goal[1];
-    },
+    .GetAltitude = [](float, float, float) { return FakeMap::altitude; },
+    .QueryLineOfSight =
+        [](const Coord3f&, const Coord3f&, uint32_t flags, float* fraction) {
+            ++FakeMap::sightQueries;
+            FakeMap::sightFlags = flags;
+            *fraction = FakeMap::blockFraction;
+            return FakeMap::blocked;
+        },
+    .QueryTerrainLine =
+        [](const Coord3f&, const Coord3f&, CArray<Coord3f>* out) {
+            ++FakeMap::profileQueries;
+            for (const Coord3f& v : FakeMap::profile)
+                out->Add(v);
+        },
+    .GetRect =
+        [](float r[4]) {
+            for (int i = 0; i < 4; ++i)
+                r[i] = FakeMap::rect[i];
+            return FakeMap::hasRect;
+        },
+    .GetTerrainCells =
+        [](uint32_t* x, uint32_t* y) {
+            *x = FakeMap::cellsX;
+            *y = FakeMap::cellsY;
+            return FakeMap::cellsX > 0 && FakeMap::cellsY > 0;
+        },
+    .GetTerrainHeight =
+        [](uint32_t x, uint32_t y, float* h) {
+            if (!FakeMap::height || x > FakeMap::cellsX || y > FakeMap::cellsY)
+                return false;
+            *h = FakeMap::height(x, y);
+            return true;
+        },
+    .ControlledGetGoal =
+        [](float g[2]) {
+            g[0] = FakeMap::goal[0];
+            g[1] = FakeMap::goal[1];
+        },
 };
 
 class GmCamStateTest : public ::testing::Test {

@@ -19,7 +19,7 @@ constexpr uint32_t TEXT_NONE = 3;
 constexpr uint32_t TEXT_LEVEL = 768, TEXT_LEVEL_TIP = 769;
 constexpr uint32_t TEXT_SKILL_POINTS = 772, TEXT_SKILL_POINTS_TIP = 773;
 
-constexpr GmCharStatProcs s_defaults = {CharCliGetStat};
+constexpr GmCharStatProcs s_defaults = {.GetStat = CharCliGetStat};
 constinit CUpcall<GmCharStatProcs> s_procs(&s_defaults);
 const GmCharStatProcs& P() {
     return s_procs.Get();
@@ -82,7 +82,7 @@ class CCharStat final : public CUiCtl {
         if (display) {
             FrameSendMsg(display, UI_STAT_MSG_SET_NAME,
                          const_cast<char16_t*>(TextEncodeId(NameText(stat))), nullptr);
-            const StatTipParam tip{{StatTipCreate}, stat};
+            const StatTipParam tip{{.factory = StatTipCreate}, stat};
             FrameSetTooltip(display, 0, UiTipSourceProc, &tip, sizeof tip);
             SetValue(display);
         }

@@ -24,6 +24,8 @@ int GmCharStatProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 const char16_t* GmCharStatTipText(uint32_t stat);
 
 // What the statistic text reads; tests install their own, null puts the default back.
+// Only tests install their own. The default, `s_defaults` in `gmcharstat.cpp`, calls the real
+// services.
 struct GmCharStatProcs {
     uint32_t (*GetStat)(uint32_t stat);
 };

@@ -19,7 +19,7 @@ namespace gmcharstattest {
 std::map<uint32_t, uint32_t> s_stats;
 std::vector<std::u16string> s_logged;
 
-const GmCharStatProcs s_fake = {[](uint32_t stat) { return s_stats[stat]; }};
+const GmCharStatProcs s_fake = {.GetStat = [](uint32_t stat) { return s_stats[stat]; }};
 
 std::u16string S(const char16_t* coded) {
     return coded ? std::u16string(coded) : std::u16string();

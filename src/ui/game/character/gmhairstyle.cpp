@@ -82,11 +82,16 @@ constexpr PortraitRow s_portraitRows[] = {
 static_assert(std::size(s_portraitRows) == 22);
 
 const GmStylistProcs s_defaults = {
-    GmDollPlayerAppearance,    AccountCliFeatureGetAvailable,
-    MissionCliIsGameMaster,    RandomUnsigned,
-    CharCliSendCtlChoice,      UiPlaySoundFile,
-    ItemCliGetPlayerInventory, ItemCliGetEquippedItem,
-    CharCliGetStatsVisMask,    ItemCliGetTypeEquipSlot,
+    .playerAppearance = GmDollPlayerAppearance,
+    .featureAvailable = AccountCliFeatureGetAvailable,
+    .isGameMaster = MissionCliIsGameMaster,
+    .random = RandomUnsigned,
+    .sendChoice = CharCliSendCtlChoice,
+    .playSoundFile = UiPlaySoundFile,
+    .playerInventory = ItemCliGetPlayerInventory,
+    .equippedItem = ItemCliGetEquippedItem,
+    .visMask = CharCliGetStatsVisMask,
+    .typeEquipSlot = ItemCliGetTypeEquipSlot,
 };
 constinit CUpcall<GmStylistProcs> s_procs(&s_defaults);
 const GmStylistProcs& P() {

@@ -83,6 +83,8 @@ struct GmStylistRanges {
 GmStylistRanges GmStylistGetRanges(uint32_t profession, uint32_t sex);
 
 // What the window asks of the game. The defaults call the services; null puts them back.
+// Only tests install their own. The default, `s_defaults` in `gmhairstyle.cpp`, calls the real
+// services.
 struct GmStylistProcs {
     uint32_t (*playerAppearance)(); // the local player's word; 0 without a summary
     uint32_t (*featureAvailable)(uint32_t feature);

@@ -42,27 +42,31 @@ uint32_t s_gameMaster = 0;
 std::vector<uint32_t> s_random, s_sent, s_sounds;
 
 const GmStylistProcs s_procs = {
-    [] { return s_look; },
-    [](uint32_t feature) { return s_credits.count(feature) ? s_credits[feature] : 0u; },
-    [] { return s_gameMaster; },
-    [] {
-        if (s_random.empty())
-            return 0u;
-        const uint32_t v = s_random.front();
-        s_random.erase(s_random.begin());
-        return v;
-    },
-    [](uint32_t value) { s_sent.push_back(value); },
-    [](uint32_t file) { s_sounds.push_back(file); },
-    [] { return 9u; },
-    [](uint32_t inventory, uint32_t slot, uint32_t* state) {
-        *state = inventory == 9 ? 1 : 0;
-        return 100 + slot;
-    },
-    [] { return 0x20u; }, // the head costume shown, the body costume not
-    [](uint32_t type) { return type == 45   ? HELM_SLOT
-                               : type == 16 ? HOOD_SLOT
-                                            : 9u; },
+    .playerAppearance = [] { return s_look; },
+    .featureAvailable =
+        [](uint32_t feature) { return s_credits.count(feature) ? s_credits[feature] : 0u; },
+    .isGameMaster = [] { return s_gameMaster; },
+    .random =
+        [] {
+            if (s_random.empty())
+                return 0u;
+            const uint32_t v = s_random.front();
+            s_random.erase(s_random.begin());
+            return v;
+        },
+    .sendChoice = [](uint32_t value) { s_sent.push_back(value); },
+    .playSoundFile = [](uint32_t file) { s_sounds.push_back(file); },
+    .playerInventory = [] { return 9u; },
+    .equippedItem =
+        [](uint32_t inventory, uint32_t slot, uint32_t* state) {
+            *state = inventory == 9 ? 1 : 0;
+            return 100 + slot;
+        },
+    .visMask = [] { return 0x20u; }, // the head costume shown, the body costume not
+    .typeEquipSlot =
+        [](uint32_t type) { return type == 45   ? HELM_SLOT
+                                   : type == 16 ? HOOD_SLOT
+                                                : 9u; },
 };
 
 class GmStylistTest : public uiskintest::UiCtlTextSkinTest {

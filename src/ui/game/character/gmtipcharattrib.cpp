@@ -29,8 +29,12 @@ constexpr uint32_t SECTION_STYLES =
     GM_TIP_ATTRIB_STYLE_VALUE | GM_TIP_ATTRIB_STYLE_LOWER | GM_TIP_ATTRIB_STYLE_RAISE;
 
 constexpr GmTipCharAttribProcs s_defaults = {
-    CharCliAttribGet,     CharCliAttribGetPointsAvail, MissionCliGetMap,
-    MissionCliGetMapFlag, ConstAttribGetName,          ConstAttribGetDescription,
+    .Entry = CharCliAttribGet,
+    .PointsAvail = CharCliAttribGetPointsAvail,
+    .Map = MissionCliGetMap,
+    .MapFlag = MissionCliGetMapFlag,
+    .Name = ConstAttribGetName,
+    .Description = ConstAttribGetDescription,
 };
 constinit CUpcall<GmTipCharAttribProcs> s_procs(&s_defaults);
 const GmTipCharAttribProcs& P() {

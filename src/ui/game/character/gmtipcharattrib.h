@@ -34,6 +34,8 @@ int GmTipCharAttribProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 void GmTipCharAttribBuild(uint32_t styles, uint32_t agent, uint32_t attrib, CArray<char16_t>* out);
 
 // What the tooltip reads; tests install their own, null puts the defaults back.
+// Only tests install their own. The default, `s_defaults` in `gmtipcharattrib.cpp`, calls the real
+// services.
 struct GmTipCharAttribProcs {
     const CharCliAttribEntry* (*Entry)(uint32_t agent, uint32_t attrib); // null: none
     uint32_t (*PointsAvail)(uint32_t agent);

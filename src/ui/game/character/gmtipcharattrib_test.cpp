@@ -24,15 +24,15 @@ struct World {
 World s_world;
 
 const GmTipCharAttribProcs s_fake = {
-    [](uint32_t agent, uint32_t attrib) -> const CharCliAttribEntry* {
+    .Entry = [](uint32_t agent, uint32_t attrib) -> const CharCliAttribEntry* {
         auto it = s_world.entries.find(attrib);
         return agent == AGENT && it != s_world.entries.end() ? &it->second : nullptr;
     },
-    [](uint32_t) { return s_world.avail; },
-    [] { return s_world.map; },
-    [] { return s_world.mapFlag; },
-    [](uint32_t attrib) { return 9000 + attrib; },
-    [](uint32_t attrib) { return 9100 + attrib; },
+    .PointsAvail = [](uint32_t) { return s_world.avail; },
+    .Map = [] { return s_world.map; },
+    .MapFlag = [] { return s_world.mapFlag; },
+    .Name = [](uint32_t attrib) { return 9000 + attrib; },
+    .Description = [](uint32_t attrib) { return 9100 + attrib; },
 };
 
 std::u16string S(const char16_t* coded) {

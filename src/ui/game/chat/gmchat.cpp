@@ -75,9 +75,18 @@ bool TestChatRule() {
 }
 
 constexpr GmChatProcs s_defaults = {
-    IsObserver,      MissionCliGetMap,    TestChatRule,   GcGetTerritory,
-    PrefGetFlag,     PrefSetFlag,         PrefGetValue,   PrefSetValue,
-    CommCliSendChat, CommCliDisplayCoded, AvSelectGetManualTarget, AvSelectGetTarget,
+    .isObserver = IsObserver,
+    .getMap = MissionCliGetMap,
+    .testChatRule = TestChatRule,
+    .territory = GcGetTerritory,
+    .getFlag = PrefGetFlag,
+    .setFlag = PrefSetFlag,
+    .getValue = PrefGetValue,
+    .setValue = PrefSetValue,
+    .sendChat = CommCliSendChat,
+    .displayCoded = CommCliDisplayCoded,
+    .manualTarget = AvSelectGetManualTarget,
+    .target = AvSelectGetTarget,
 };
 constinit CUpcall<GmChatProcs> s_procs(&s_defaults);
 

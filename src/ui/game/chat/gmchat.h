@@ -67,6 +67,7 @@ constexpr uint32_t GM_CHAT_PREF_FIRST_USE_HINT = 47;
 constexpr uint32_t GM_CHAT_COMM_REFUSAL = 7;
 
 // What the window asks of the services around it. The defaults are the real services.
+// Only tests install their own. The default, `s_defaults` in `gmchat.cpp`, calls the real services.
 struct GmChatProcs {
     bool (*isObserver)();
     uint32_t (*getMap)();

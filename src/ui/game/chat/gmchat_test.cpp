@@ -56,30 +56,33 @@ struct ChatW {
 };
 
 const GmChatProcs s_chatProcs = {
-    [] { return ChatW::observer; },
-    [] { return ChatW::map; },
-    [] { return ChatW::anyScript; },
-    [] { return 0u; },
-    [](uint32_t pref) { return ChatW::flags[pref]; },
-    [](uint32_t pref, uint32_t value) { ChatW::flags[pref] = value; },
-    [](uint32_t pref) { return ChatW::values[pref]; },
-    [](uint32_t pref, uint32_t value) {
-        ChatW::values[pref] = value;
-        ChatW::valueSets.push_back({pref, value});
-    },
-    [](const char16_t* line, uint32_t target) {
-        ChatW::sent.push_back({line, target});
-    },
-    [](uint32_t commType, const char16_t*) { ChatW::displayed.push_back(commType); },
-    [] { return 0u; },
-    [] { return 0u; },
+    .isObserver = [] { return ChatW::observer; },
+    .getMap = [] { return ChatW::map; },
+    .testChatRule = [] { return ChatW::anyScript; },
+    .territory = [] { return 0u; },
+    .getFlag = [](uint32_t pref) { return ChatW::flags[pref]; },
+    .setFlag = [](uint32_t pref, uint32_t value) { ChatW::flags[pref] = value; },
+    .getValue = [](uint32_t pref) { return ChatW::values[pref]; },
+    .setValue =
+        [](uint32_t pref, uint32_t value) {
+            ChatW::values[pref] = value;
+            ChatW::valueSets.push_back({pref, value});
+        },
+    .sendChat =
+        [](const char16_t* line, uint32_t target) {
+            ChatW::sent.push_back({line, target});
+        },
+    .displayCoded = [](uint32_t commType,
+                       const char16_t*) { ChatW::displayed.push_back(commType); },
+    .manualTarget = [] { return 0u; },
+    .target = [] { return 0u; },
 };
 const GmChatCmdProcs s_cmdProcs = {
-    [] { return ChatW::gameMaster; },
-    [] { return false; },
-    [](uint32_t msg, uintptr_t) { ChatW::broadcasts.push_back(msg); },
-    [](const char*) {},
-    [] {},
+    .isGameMaster = [] { return ChatW::gameMaster; },
+    .hasManualTarget = [] { return false; },
+    .broadcast = [](uint32_t msg, uintptr_t) { ChatW::broadcasts.push_back(msg); },
+    .launchUrl = [](const char*) {},
+    .chatLogDump = [] {},
 };
 
 ChatProcs s_chatServiceProcs;

@@ -60,7 +60,11 @@ void Broadcast(uint32_t msg, uintptr_t value) {
 }
 
 constexpr GmChatCmdProcs s_defaults = {
-    IsGameMaster, HasManualTarget, Broadcast, UiLaunchUrlString, ChatLogDump,
+    .isGameMaster = IsGameMaster,
+    .hasManualTarget = HasManualTarget,
+    .broadcast = Broadcast,
+    .launchUrl = UiLaunchUrlString,
+    .chatLogDump = ChatLogDump,
 };
 constinit CUpcall<GmChatCmdProcs> s_procs(&s_defaults);
 

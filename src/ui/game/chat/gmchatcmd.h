@@ -45,6 +45,8 @@ struct GmChatCmdContext {
     uint32_t tab;
     const char16_t* whisperName; // the name edit's text
 };
+// Only tests install their own. The default, `s_defaults` in `gmchatcmd.cpp`, calls the real
+// services.
 struct GmChatCmdProcs {
     bool (*isGameMaster)();
     bool (*hasManualTarget)();

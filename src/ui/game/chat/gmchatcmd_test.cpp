@@ -23,16 +23,17 @@ struct CmdW {
 };
 
 const GmChatCmdProcs s_fake = {
-    [] { return CmdW::gameMaster; },
-    [] { return CmdW::manualTarget; },
-    [](uint32_t msg, uintptr_t value) {
-        CmdW::broadcasts.push_back(
-            {msg, value && msg == UI_MSG_CHAT_REPORT_PLAYER
-                      ? std::u16string(reinterpret_cast<const char16_t*>(value))
-                      : std::u16string()});
-    },
-    [](const char* url) { CmdW::urls.push_back(url); },
-    [] { ++CmdW::dumps; },
+    .isGameMaster = [] { return CmdW::gameMaster; },
+    .hasManualTarget = [] { return CmdW::manualTarget; },
+    .broadcast =
+        [](uint32_t msg, uintptr_t value) {
+            CmdW::broadcasts.push_back(
+                {msg, value && msg == UI_MSG_CHAT_REPORT_PLAYER
+                          ? std::u16string(reinterpret_cast<const char16_t*>(value))
+                          : std::u16string()});
+        },
+    .launchUrl = [](const char* url) { CmdW::urls.push_back(url); },
+    .chatLogDump = [] { ++CmdW::dumps; },
 };
 
 class GmChatCmdTest : public testing::Test {

@@ -129,22 +129,22 @@ uint32_t TextLanguage() {
 }
 
 const GmChatLogProcs s_chatLogDefaults = {
-    GmChatGetChannelColor,
-    GmChatGetChannelTextColor,
-    GmChatGetBubbleSeconds,
-    DefSetTarget,
-    AccountCliTemplateGetCodeType,
-    FilterText,
-    GetFlag,
-    ChatIsChannelHidden,
-    CharCliPlayerFindByCharName,
-    CharCliPlayerGetAgent,
-    CharCliPlayerGetName,
-    IsObserving,
-    TimeGetClockFileTime,
-    ClockText,
-    TextLanguage,
-    ChatLogGetLine,
+    .channelColor = GmChatGetChannelColor,
+    .channelTextColor = GmChatGetChannelTextColor,
+    .bubbleSeconds = GmChatGetBubbleSeconds,
+    .setTarget = DefSetTarget,
+    .templateCodeType = AccountCliTemplateGetCodeType,
+    .filterText = FilterText,
+    .getFlag = GetFlag,
+    .isChannelHidden = ChatIsChannelHidden,
+    .playerFindByCharName = CharCliPlayerFindByCharName,
+    .playerGetAgent = CharCliPlayerGetAgent,
+    .playerGetName = CharCliPlayerGetName,
+    .isObserving = IsObserving,
+    .fileTime = TimeGetClockFileTime,
+    .clockText = ClockText,
+    .textLanguage = TextLanguage,
+    .storedLine = ChatLogGetLine,
 };
 const GmChatLogProcs* s_chatLogProcs = &s_chatLogDefaults;
 
@@ -511,7 +511,10 @@ void FilterDecoded(uint32_t frameId, Line* l, CArray<char16_t>* decoded) {
     const char16_t* disclaimers[GM_CHAT_LOG_TEMPLATE_TYPES];
     for (uint32_t type = 0; type < GM_CHAT_LOG_TEMPLATE_TYPES; ++type)
         disclaimers[type] = Disclaimer(control, type);
-    const GmChatLogMarkupProcs markup = {LogProcs().templateCodeType, LogProcs().filterText};
+    const GmChatLogMarkupProcs markup = {
+        .templateCodeType = LogProcs().templateCodeType,
+        .filterText = LogProcs().filterText,
+    };
     CArray<char16_t> out(128);
     GmChatLogMarkLine(decoded->Ptr(), l->commType, LogProcs().channelColor(l->commType),
                       disclaimers, markup, &out, &l->links);

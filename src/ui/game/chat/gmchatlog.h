@@ -50,6 +50,8 @@ struct UiMsgTemplateLink {
 
 // What the control asks of the services around it. They default to the real services, the
 // channel colours and bubble times to the chat window's.
+// Only tests install their own. The default, `s_chatLogDefaults` in `gmchatlog.cpp`, calls the real
+// services.
 struct GmChatLogProcs {
     uint32_t (*channelColor)(uint32_t commType);     // 0 = none
     uint32_t (*channelTextColor)(uint32_t commType); // 0 = none

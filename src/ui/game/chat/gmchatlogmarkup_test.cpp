@@ -28,7 +28,10 @@ void MarkupFilter(char16_t* text) {
         text[at] = text[at + 1] = text[at + 2] = u'-';
 }
 
-const GmChatLogMarkupProcs s_markupProcs = {MarkupCodeType, MarkupFilter};
+const GmChatLogMarkupProcs s_markupProcs = {
+    .templateCodeType = MarkupCodeType,
+    .filterText = MarkupFilter,
+};
 const char16_t* const s_disclaimers[GM_CHAT_LOG_TEMPLATE_TYPES] = {u"S!", u"E!"};
 
 std::u16string Text(const CArray<char16_t>& out) {
@@ -199,7 +202,10 @@ TEST(GmChatLogMarkup, CensoredWordsNeverBreakTheMarkup) {
         {11, u"<quote>x<p><img>quote",
          u"<quote=1>x<quote=10><img>-----"},
     };
-    const GmChatLogMarkupProcs procs = {MarkupCodeType, MarkupWordFilter};
+    const GmChatLogMarkupProcs procs = {
+        .templateCodeType = MarkupCodeType,
+        .filterText = MarkupWordFilter,
+    };
     CArray<char16_t> out;
     GmChatLogLinks links;
     for (const Case& c : cases) {

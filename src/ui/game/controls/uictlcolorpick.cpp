@@ -74,16 +74,16 @@ void Show(uint32_t frameId, const Rect2f& rect, HANDLE list, uint32_t image, uns
     FrameSetLayerImage(frameId, rect, list, image, layer, nullptr);
 }
 constexpr GmCtlColorPickProcs s_defaults = {
-    ConstColorGuildGetPacked,
-    ItemColor,
-    FrameImages,
-    ColorImages,
-    FrameImageListNewImage,
-    Mask,
-    Tinted,
-    Update,
-    Show,
-    HandleClose,
+    .GuildColor = ConstColorGuildGetPacked,
+    .ItemColor = ItemColor,
+    .FrameImagesCreate = FrameImages,
+    .ColorImagesCreate = ColorImages,
+    .NewImage = FrameImageListNewImage,
+    .MaskTexture = Mask,
+    .TintedTexture = Tinted,
+    .UpdateImage = Update,
+    .ShowImage = Show,
+    .HandleClose = HandleClose,
 };
 constinit CUpcall<GmCtlColorPickProcs> s_procs(&s_defaults);
 const GmCtlColorPickProcs& Svc() {

@@ -56,6 +56,7 @@ GmCtlColorSwatchLook GmCtlColorSwatchLookOf(bool tickedOrPressed, bool hotOrFocu
 Rect2f GmCtlColorSwatchRect(Coord2f size, float scale);
 
 // What the picker asks the game and the renderer. The defaults are the real services.
+// Only tests install their own. The defaults are `s_defaults`, `nullptr`.
 struct GmCtlColorPickProcs {
     bool (*GuildColor)(uint32_t packed, ColorAdjust* result);
     bool (*ItemColor)(uint32_t packed, ColorAdjust* result);

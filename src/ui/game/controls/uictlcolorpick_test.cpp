@@ -30,47 +30,54 @@ std::vector<ShownImage> s_shownImages;
 uintptr_t s_nextTint = 100;
 
 constexpr GmCtlColorPickProcs s_procs = {
-    [](uint32_t packed, ColorAdjust* a) {
-        s_guildAsked.push_back(packed);
-        *a = COLOR_ADJUST_NEUTRAL;
-        a->hue = float(packed);
-        return true;
-    },
-    [](uint32_t packed, ColorAdjust* a) {
-        s_itemAsked.push_back(packed);
-        *a = COLOR_ADJUST_NEUTRAL;
-        a->hue = float(packed);
-        return packed != 0xBAD;
-    },
-    [] {
-        ++s_open[1];
-        return Token(1);
-    },
-    [] {
-        ++s_open[2];
-        return Token(2);
-    },
-    [](HANDLE) { return s_nextImage++; },
-    [](HANDLE frames) -> HANDLE {
+    .GuildColor =
+        [](uint32_t packed, ColorAdjust* a) {
+            s_guildAsked.push_back(packed);
+            *a = COLOR_ADJUST_NEUTRAL;
+            a->hue = float(packed);
+            return true;
+        },
+    .ItemColor =
+        [](uint32_t packed, ColorAdjust* a) {
+            s_itemAsked.push_back(packed);
+            *a = COLOR_ADJUST_NEUTRAL;
+            a->hue = float(packed);
+            return packed != 0xBAD;
+        },
+    .FrameImagesCreate =
+        [] {
+            ++s_open[1];
+            return Token(1);
+        },
+    .ColorImagesCreate =
+        [] {
+            ++s_open[2];
+            return Token(2);
+        },
+    .NewImage = [](HANDLE) { return s_nextImage++; },
+    .MaskTexture = [](HANDLE frames) -> HANDLE {
         EXPECT_EQ(frames, Token(1));
         ++s_open[3];
         return Token(3);
     },
-    [](HANDLE mask, const ColorAdjust& a) {
-        EXPECT_EQ(mask, Token(3));
-        const uintptr_t t = s_nextTint++;
-        ++s_open[t];
-        s_imageTint[uint32_t(t)] = a.hue; // keyed by texture until written
-        return Token(t);
-    },
-    [](HANDLE list, uint32_t image, HANDLE texture) {
-        EXPECT_EQ(list, Token(2));
-        s_imageTint[1000 + image] = s_imageTint[uint32_t(uintptr_t(texture))];
-    },
-    [](uint32_t frameId, const Rect2f& rect, HANDLE list, uint32_t image, unsigned layer) {
-        s_shownImages.push_back({frameId, rect, list, image, layer});
-    },
-    [](HANDLE h) { --s_open[uintptr_t(h)]; },
+    .TintedTexture =
+        [](HANDLE mask, const ColorAdjust& a) {
+            EXPECT_EQ(mask, Token(3));
+            const uintptr_t t = s_nextTint++;
+            ++s_open[t];
+            s_imageTint[uint32_t(t)] = a.hue; // keyed by texture until written
+            return Token(t);
+        },
+    .UpdateImage =
+        [](HANDLE list, uint32_t image, HANDLE texture) {
+            EXPECT_EQ(list, Token(2));
+            s_imageTint[1000 + image] = s_imageTint[uint32_t(uintptr_t(texture))];
+        },
+    .ShowImage =
+        [](uint32_t frameId, const Rect2f& rect, HANDLE list, uint32_t image, unsigned layer) {
+            s_shownImages.push_back({frameId, rect, list, image, layer});
+        },
+    .HandleClose = [](HANDLE h) { --s_open[uintptr_t(h)]; },
 };
 
 class GmCtlColorPickTest : public uiskintest::UiCtlSkinTest {

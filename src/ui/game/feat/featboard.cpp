@@ -53,8 +53,11 @@ uint32_t DefaultMapText() {
 }
 
 constexpr FeatBoardProcs s_defaults = {
-    MissionCliGetFeature, MissionCliRequestFeature, AgentIsValid,
-    CharCliAgentGetName,  DefaultMapText,
+    .GetFeature = MissionCliGetFeature,
+    .RequestFeature = MissionCliRequestFeature,
+    .AgentIsValid = AgentIsValid,
+    .AgentName = CharCliAgentGetName,
+    .MapText = DefaultMapText,
 };
 constinit CUpcall<FeatBoardProcs> s_procs(&s_defaults);
 

@@ -65,6 +65,8 @@ uint32_t FeatBoardCycleList(uint32_t board, uint32_t category);
 
 // What the board reads and asks; the defaults call the services, tests install their own.
 // Null puts the defaults back.
+// Only tests install their own. The default, `s_defaults` in `featboard.cpp`, calls the real
+// services.
 struct FeatBoardProcs {
     const MissionFeatureEntry* (*GetFeature)(uint32_t feat, uint32_t category, uint32_t index);
     void (*RequestFeature)(uint32_t feat, uint32_t category);

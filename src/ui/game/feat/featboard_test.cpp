@@ -34,19 +34,21 @@ std::u16string S(const char16_t* coded) {
 }
 
 const FeatBoardProcs s_fake = {
-    [](uint32_t feat, uint32_t category, uint32_t index) -> const MissionFeatureEntry* {
+    .GetFeature = [](uint32_t feat, uint32_t category,
+                     uint32_t index) -> const MissionFeatureEntry* {
         auto it = s_svc.entries.find(FeatKey{feat, category, index});
         return it == s_svc.entries.end() ? nullptr : &it->second;
     },
-    [](uint32_t feat, uint32_t category) {
-        s_svc.requests.push_back({feat, category});
-    },
-    [](uint32_t agent) { return s_svc.names.count(agent) != 0; },
-    [](uint32_t agent) -> const char16_t* {
+    .RequestFeature =
+        [](uint32_t feat, uint32_t category) {
+            s_svc.requests.push_back({feat, category});
+        },
+    .AgentIsValid = [](uint32_t agent) { return s_svc.names.count(agent) != 0; },
+    .AgentName = [](uint32_t agent) -> const char16_t* {
         auto it = s_svc.names.find(agent);
         return it == s_svc.names.end() ? nullptr : it->second.c_str();
     },
-    [] { return 4242u; },
+    .MapText = [] { return 4242u; },
 };
 
 // Names and texts of the entries live as long as the test.

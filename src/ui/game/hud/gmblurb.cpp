@@ -44,7 +44,10 @@ bool BlurbEnum(uint32_t* index, const char16_t** text, uint32_t* flags) {
 void BlurbPlaySound() {
     UiPlaySound(u"blurb", false);
 }
-constexpr GmBlurbProcs s_blurbDefaults = {BlurbEnum, BlurbPlaySound};
+constexpr GmBlurbProcs s_blurbDefaults = {
+    .Enum = BlurbEnum,
+    .PlaySound = BlurbPlaySound,
+};
 constinit CUpcall<GmBlurbProcs> s_blurbProcs(&s_blurbDefaults);
 
 uint32_t BlurbList(uint32_t frameId) {

@@ -13,6 +13,8 @@ enum : uint32_t { GM_BLURB_LINE_MSG_SHOW_BULLET = 70 }; // p1: bool
 enum : uint32_t { GM_BLURB_HEADING = 0x1, GM_BLURB_NEW_LIST = 0x2 };
 enum : uint32_t { GM_BLURB_TIMER_SHOWN = 0, GM_BLURB_TIMER_FADED = 1 };
 
+// Only tests install their own. The default, `s_blurbDefaults` in `gmblurb.cpp`, calls the real
+// services.
 struct GmBlurbProcs {
     // The stored entries in order; false past the last.
     bool (*Enum)(uint32_t* index, const char16_t** text, uint32_t* flags);

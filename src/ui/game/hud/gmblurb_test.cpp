@@ -21,15 +21,16 @@ struct BlurbWorld {
 BlurbWorld s_blurb;
 
 const GmBlurbProcs s_blurbTestProcs = {
-    [](uint32_t* index, const char16_t** text, uint32_t* flags) {
-        if (*index >= s_blurb.entries.size())
-            return false;
-        const auto& e = s_blurb.entries[(*index)++];
-        *text = e.first.c_str();
-        *flags = e.second;
-        return true;
-    },
-    [] { ++s_blurb.sounds; },
+    .Enum =
+        [](uint32_t* index, const char16_t** text, uint32_t* flags) {
+            if (*index >= s_blurb.entries.size())
+                return false;
+            const auto& e = s_blurb.entries[(*index)++];
+            *text = e.first.c_str();
+            *flags = e.second;
+            return true;
+        },
+    .PlaySound = [] { ++s_blurb.sounds; },
 };
 
 class GmBlurbTest : public GmQueueItemTest {

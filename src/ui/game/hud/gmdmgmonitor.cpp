@@ -42,8 +42,13 @@ bool DmgDefObserving() {
     return MissionCliIsObserver() != 0;
 }
 std::atomic<bool> s_dmgMissImage;
-constexpr GmDmgMonitorProcs s_dmgDefaults = {DmgDefDead, DmgDefObserving, GmHelpGuideFindSkill,
-                                          ConstSkillGet, SkillImageProc};
+constexpr GmDmgMonitorProcs s_dmgDefaults = {
+    .controlledDead = DmgDefDead,
+    .observing = DmgDefObserving,
+    .helpGuideFindSkill = GmHelpGuideFindSkill,
+    .skill = ConstSkillGet,
+    .skillImageProc = SkillImageProc,
+};
 constinit CUpcall<GmDmgMonitorProcs> s_dmgProcs(&s_dmgDefaults);
 const GmDmgMonitorProcs& DmgP() {
     return s_dmgProcs.Get();

@@ -37,6 +37,8 @@ constexpr uint32_t GM_DMG_TEXT_HITS = 55319;
 
 // What the monitor asks of the agent views, the mission and character services, the skill table
 // and the help guide. A null skill image procedure leaves icons without an image.
+// Only tests install their own. The default, `s_dmgDefaults` in `gmdmgmonitor.cpp`, calls the real
+// services.
 struct GmDmgMonitorProcs {
     bool (*controlledDead)();
     bool (*observing)();

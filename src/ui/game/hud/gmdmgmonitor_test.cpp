@@ -33,16 +33,16 @@ struct Fade {
 std::vector<Fade> s_fades;
 
 const GmDmgMonitorProcs s_fake = {
-    [] { return s_dead; },
-    [] { return s_observing; },
-    [](uint32_t skill) { s_guide.push_back(skill); },
-    [](uint32_t skill) -> const ConstSkillData* {
+    .controlledDead = [] { return s_dead; },
+    .observing = [] { return s_observing; },
+    .helpGuideFindSkill = [](uint32_t skill) { s_guide.push_back(skill); },
+    .skill = [](uint32_t skill) -> const ConstSkillData* {
         ConstSkillData& d = s_skills[skill];
         d.id = skill;
         d.name = 1000 + skill;
         return &d;
     },
-    nullptr,
+    .skillImageProc = nullptr,
 };
 
 struct Entry {

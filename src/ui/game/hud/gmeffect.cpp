@@ -76,25 +76,25 @@ void DefMissionState(GmEffectMission* out) {
 }
 
 constexpr GmEffectProcs s_defaults = {
-    CharCliBuffEnumSource,
-    CharCliBuffEnumTarget,
-    CharCliEffectFind,
-    DefMorale,
-    DefSkillType,
-    TimeGetClockMs,
-    AvValidate,
-    AvGetControlledAgent,
-    GmChatIsAnnounceKeyDown,
-    CharCliSendAgentCall,
-    CharCliSendEffectAction,
-    CharCliSendEffectCancel,
-    CharCliEffectSend,
-    DefBroadcast,
-    GmHelpGuideFindSkill,
-    DefTooltipsOff,
-    DefMissionState,
-    SkillImageProc,
-    CharCliAgentGetName,
+    .enumSource = CharCliBuffEnumSource,
+    .enumTarget = CharCliBuffEnumTarget,
+    .agentValue = CharCliEffectFind,
+    .morale = DefMorale,
+    .skillType = DefSkillType,
+    .nowMs = TimeGetClockMs,
+    .validView = AvValidate,
+    .controlledAgent = AvGetControlledAgent,
+    .announceKeyDown = GmChatIsAnnounceKeyDown,
+    .sendAgentCall = CharCliSendAgentCall,
+    .announceEffect = CharCliSendEffectAction,
+    .announceUpkeep = CharCliSendEffectCancel,
+    .stopUpkeep = CharCliEffectSend,
+    .broadcast = DefBroadcast,
+    .helpGuideFindSkill = GmHelpGuideFindSkill,
+    .tooltipsOff = DefTooltipsOff,
+    .missionState = DefMissionState,
+    .skillImageProc = SkillImageProc,
+    .agentName = CharCliAgentGetName,
 };
 constinit CUpcall<GmEffectProcs> s_procs(&s_defaults);
 
@@ -589,7 +589,7 @@ void SpecialTooltip(uint32_t frame, const SpecialIcon& s) {
         FrameClearTooltip(frame);
         return;
     }
-    const SpecialTipParam tip = {{MakeSpecialTip}, s.kind, s.agent};
+    const SpecialTipParam tip = {{.factory = MakeSpecialTip}, s.kind, s.agent};
     FrameSetTooltip(frame, 0, UiTipSourceProc, &tip, sizeof(tip));
 }
 

@@ -107,6 +107,8 @@ bool GmEffectGetIconInfo(uint32_t iconFrame, GmEffectIconInfo* out);
 // What the panel asks of the character service, the agent views, the chat window and the help
 // guide. The counter bullet control is not built yet: the mission icon works its figures out but
 // shows no bullet. A null skill image procedure leaves icons without an image (logged once).
+// Only tests install their own. The default, `s_defaults` in `gmeffect.cpp`, calls the real
+// services.
 struct GmEffectProcs {
     const CharCliBuffSource* (*enumSource)(uint32_t agent, uint32_t* index);
     const CharCliBuffTarget* (*enumTarget)(uint32_t agent, uint32_t* index);

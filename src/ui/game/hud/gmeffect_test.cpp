@@ -40,37 +40,42 @@ std::string FxN(const char* what, uint32_t a, uint32_t b = 0) {
 }
 
 const GmEffectProcs s_fxProcs = {
-    [](uint32_t, uint32_t* i) -> const CharCliBuffSource* {
+    .enumSource = [](uint32_t, uint32_t* i) -> const CharCliBuffSource* {
         return *i < s_fx.sources.size() ? &s_fx.sources[(*i)++] : nullptr;
     },
-    [](uint32_t, uint32_t* i) -> const CharCliBuffTarget* {
+    .enumTarget = [](uint32_t, uint32_t* i) -> const CharCliBuffTarget* {
         return *i < s_fx.targets.size() ? &s_fx.targets[(*i)++] : nullptr;
     },
-    [](uint32_t) { return s_fx.value; },
-    [](uint32_t) { return s_fx.morale; },
-    [](uint32_t skill) { return s_fx.types.count(skill) ? s_fx.types[skill] : 0u; },
-    [] { return s_fx.now; },
-    [](uint32_t a) {
-        for (uint32_t v : s_fx.validViews)
-            if (v == a)
-                return true;
-        return false;
-    },
-    [] { return 7u; },
-    [] { return s_fx.announce; },
-    [](uint32_t code, uint32_t agent) { s_fx.sent.push_back(FxN("call", code, agent)); },
-    [](uint32_t agent, uint32_t skill) { s_fx.sent.push_back(FxN("0x25", agent, skill)); },
-    [](uint32_t agent, uint32_t buff) { s_fx.sent.push_back(FxN("0x24", agent, buff)); },
-    [](uint32_t buff) { s_fx.sent.push_back(FxN("0x30", buff)); },
-    [](uint32_t msg, void* data) {
-        if (msg == UI_MSG_GAME_SELECT_AGENT)
-            s_fx.selects.push_back(*static_cast<UiMsgGameSelect*>(data));
-    },
-    [](uint32_t skill) { s_fx.guide.push_back(skill); },
-    [] { return s_fx.tipsOff; },
-    [](GmEffectMission* out) { *out = s_fx.mission; },
-    nullptr,
-    [](uint32_t agent) -> const char16_t* {
+    .agentValue = [](uint32_t) { return s_fx.value; },
+    .morale = [](uint32_t) { return s_fx.morale; },
+    .skillType = [](uint32_t skill) { return s_fx.types.count(skill) ? s_fx.types[skill] : 0u; },
+    .nowMs = [] { return s_fx.now; },
+    .validView =
+        [](uint32_t a) {
+            for (uint32_t v : s_fx.validViews)
+                if (v == a)
+                    return true;
+            return false;
+        },
+    .controlledAgent = [] { return 7u; },
+    .announceKeyDown = [] { return s_fx.announce; },
+    .sendAgentCall = [](uint32_t code,
+                        uint32_t agent) { s_fx.sent.push_back(FxN("call", code, agent)); },
+    .announceEffect = [](uint32_t agent,
+                         uint32_t skill) { s_fx.sent.push_back(FxN("0x25", agent, skill)); },
+    .announceUpkeep = [](uint32_t agent,
+                         uint32_t buff) { s_fx.sent.push_back(FxN("0x24", agent, buff)); },
+    .stopUpkeep = [](uint32_t buff) { s_fx.sent.push_back(FxN("0x30", buff)); },
+    .broadcast =
+        [](uint32_t msg, void* data) {
+            if (msg == UI_MSG_GAME_SELECT_AGENT)
+                s_fx.selects.push_back(*static_cast<UiMsgGameSelect*>(data));
+        },
+    .helpGuideFindSkill = [](uint32_t skill) { s_fx.guide.push_back(skill); },
+    .tooltipsOff = [] { return s_fx.tipsOff; },
+    .missionState = [](GmEffectMission* out) { *out = s_fx.mission; },
+    .skillImageProc = nullptr,
+    .agentName = [](uint32_t agent) -> const char16_t* {
         return agent == 9 ? TextEncode(7, TEXT_PARAM_LITERAL1, u"Tavi", 0) : nullptr;
     },
 };

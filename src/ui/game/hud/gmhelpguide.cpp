@@ -22,7 +22,7 @@ HelpGuideContext* s_helpContext = nullptr;
 void HelpDefBroadcast(uint32_t msg) {
     FrameBroadcastMsg(msg, nullptr, nullptr);
 }
-constexpr HelpGuideProcs s_helpDefaults = {HelpDefBroadcast};
+constexpr HelpGuideProcs s_helpDefaults = {.broadcast = HelpDefBroadcast};
 constinit CUpcall<HelpGuideProcs> s_helpProcs(&s_helpDefaults);
 
 std::atomic<bool> s_helpMissContext;

@@ -32,6 +32,8 @@ void GmHelpGuideFindSkill(uint32_t skillId);
 uint32_t HelpGuideGetRecentMissions(HelpRecentMission* out, uint32_t max);
 uint32_t HelpGuideGetRecentSkills(uint32_t* out, uint32_t max);
 
+// Only tests install their own. The default, `s_helpDefaults` in `gmhelpguide.cpp`, calls the real
+// services.
 struct HelpGuideProcs {
     void (*broadcast)(uint32_t msg);
 };
@@ -76,6 +78,8 @@ uint32_t HelpMissionTypeText(uint32_t missionType, uint32_t missionMap, bool* lo
 // What the guide reads from the game. missionType gives the map's constant type (and its name
 // text), HELP_MISSION_TYPE_UNKNOWN for a map the tables do not know; skillBarSlot is false for
 // an empty slot; skillName and professionName give 0 for none. Null puts the defaults back.
+// Only tests install their own. The default, `s_svcDefaults` in `gmhelpguidewin.cpp`, calls the
+// real services.
 struct HelpGuideSvcProcs {
     int32_t (*challengeEnum)(uint32_t* cursor);
     bool (*challengeGetInfo)(uint32_t id, CharCliChallengeInfo* out);

@@ -14,7 +14,8 @@ class HelpGuideContext : public ::testing::Test {
   protected:
     void SetUp() override {
         s_sent.clear();
-        static constexpr HelpGuideProcs procs = {[](uint32_t msg) { s_sent.push_back(msg); }};
+        static constexpr HelpGuideProcs procs = {
+            .broadcast = [](uint32_t msg) { s_sent.push_back(msg); }};
         HelpGuideInstall(&procs);
         HelpGuideDestroyContext(); // another test may have left the game-screen context up
         HelpGuideCreateContext();

@@ -166,22 +166,22 @@ bool DefSkillBarSlot(uint32_t agent, uint32_t slot, uint32_t* skill) {
 }
 
 constexpr HelpGuideSvcProcs s_svcDefaults = {
-    CharCliChallengeEnum,
-    CharCliChallengeGetInfo,
-    CharCliObjectiveEnum,
-    MissionCliGetMissionId,
-    MissionCliGetMap,
-    GuildCliEnumAlliance,
-    GuildCliGetGuildName,
-    DefMemberName,
-    CharCliAgentGetControlled,
-    CharCliAgentGetPrimaryProfession,
-    CharCliAgentGetSecondaryProfession,
-    DefSkillBarSlot,
-    DefSkillName,
-    ConstCharGetProfessionName,
-    DefTypeOfMission,
-    UiLaunchUrlString,
+    .challengeEnum = CharCliChallengeEnum,
+    .challengeGetInfo = CharCliChallengeGetInfo,
+    .objectiveEnum = CharCliObjectiveEnum,
+    .missionGetId = MissionCliGetMissionId,
+    .missionGetMap = MissionCliGetMap,
+    .guildEnumAlliance = GuildCliEnumAlliance,
+    .guildGetName = GuildCliGetGuildName,
+    .guildNextMember = DefMemberName,
+    .agentGetControlled = CharCliAgentGetControlled,
+    .agentGetPrimary = CharCliAgentGetPrimaryProfession,
+    .agentGetSecondary = CharCliAgentGetSecondaryProfession,
+    .skillBarSlot = DefSkillBarSlot,
+    .skillName = DefSkillName,
+    .professionName = ConstCharGetProfessionName,
+    .missionType = DefTypeOfMission,
+    .launchUrl = UiLaunchUrlString,
 };
 constinit CUpcall<HelpGuideSvcProcs> s_svc(&s_svcDefaults);
 const HelpGuideSvcProcs& Svc() {

@@ -69,8 +69,12 @@ HANDLE HintMaterial(uint32_t fileId) {
     HandleClose(texture);
     return material;
 }
-constexpr GmHintProcs s_hintDefaults = {AvGetControlledAgent, HintSkill, HintMaterial,
-                                               SkillImageProc};
+constexpr GmHintProcs s_hintDefaults = {
+    .ControlledAgent = AvGetControlledAgent,
+    .SkillBarSkill = HintSkill,
+    .PictureMaterial = HintMaterial,
+    .SkillIcon = SkillImageProc,
+};
 constinit CUpcall<GmHintProcs> s_hintProcs(&s_hintDefaults);
 
 void HintCreate(uint32_t frameId, Hint* h, const GmHintRecord* record) {

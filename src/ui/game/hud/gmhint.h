@@ -27,6 +27,8 @@ struct GmHintRecord {
 };
 
 // What the hint reads of the services.
+// Only tests install their own. The default, `s_hintDefaults` in `gmhint.cpp`, calls the real
+// services.
 struct GmHintProcs {
     uint32_t (*ControlledAgent)();
     uint32_t (*SkillBarSkill)(uint32_t agent, uint32_t slot); // 0 for an empty slot

@@ -26,22 +26,23 @@ struct HintWorld {
 HintWorld s_hint;
 
 const GmHintProcs s_hintTestProcs = {
-    [] { return s_hint.agent; },
-    [](uint32_t agent, uint32_t slot) -> uint32_t {
+    .ControlledAgent = [] { return s_hint.agent; },
+    .SkillBarSkill = [](uint32_t agent, uint32_t slot) -> uint32_t {
         s_hint.slotsAsked.push_back(slot);
         return agent == s_hint.agent && slot < 8 ? s_hint.skills[slot] : 0;
     },
-    [](uint32_t) -> HANDLE {
+    .PictureMaterial = [](uint32_t) -> HANDLE {
         if (!s_hint.pictureLoads)
             return nullptr;
         const uint32_t white = 0xFFFFFFFF;
         return GrMaterialCreateSolidColorEx(&white, 0, 0);
     },
-    [](const FrameMsgHdr* hdr, void* p1, void* p2) {
-        if (hdr->msgId == GM_CTL_SKILL_IMAGE_MSG_SET_SKILL)
-            s_hint.iconSkill = uint32_t(reinterpret_cast<uintptr_t>(p1));
-        return FrameCallBaseProc(hdr, p1, p2);
-    },
+    .SkillIcon =
+        [](const FrameMsgHdr* hdr, void* p1, void* p2) {
+            if (hdr->msgId == GM_CTL_SKILL_IMAGE_MSG_SET_SKILL)
+                s_hint.iconSkill = uint32_t(reinterpret_cast<uintptr_t>(p1));
+            return FrameCallBaseProc(hdr, p1, p2);
+        },
 };
 
 int HintListenerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {

@@ -61,8 +61,14 @@ uint32_t LabelRecordMapType(uint32_t mission) {
 }
 
 constexpr GmLabelProcs s_labelDefaults = {
-    MissionCliGetMissionId, MissionCliGetMap,     LabelRecordMapType,  ConstMissionGet,
-    GuildCliGetHallGuildId, GuildCliGetGuildName, GuildCliGetGuildTag, LabelFindHolder,
+    .MissionId = MissionCliGetMissionId,
+    .MapKind = MissionCliGetMap,
+    .MapType = LabelRecordMapType,
+    .MissionGet = ConstMissionGet,
+    .HallGuildId = GuildCliGetHallGuildId,
+    .GuildName = GuildCliGetGuildName,
+    .GuildTag = GuildCliGetGuildTag,
+    .FindHolder = LabelFindHolder,
 };
 constinit CUpcall<GmLabelProcs> s_labelProcs(&s_labelDefaults);
 

@@ -32,6 +32,8 @@ struct GmLabelParams {
 };
 
 // What the map-name label reads of the services.
+// Only tests install their own. The default is `s_labelDefaults` in `gmlabel.cpp`: the real calls,
+// except `MapType`, which fails and logs once.
 struct GmLabelProcs {
     uint32_t (*MissionId)();
     uint32_t (*MapKind)();

@@ -32,23 +32,26 @@ LabelWorld s_labelWorld;
 ConstMissionClientData s_labelRecord;
 
 const GmLabelProcs s_labelTestProcs = {
-    [] { return s_labelWorld.mission; },
-    [] { return s_labelWorld.mapKind; },
-    [](uint32_t) { return s_labelWorld.mapType; },
-    [](uint32_t) -> const ConstMissionClientData* {
+    .MissionId = [] { return s_labelWorld.mission; },
+    .MapKind = [] { return s_labelWorld.mapKind; },
+    .MapType = [](uint32_t) { return s_labelWorld.mapType; },
+    .MissionGet = [](uint32_t) -> const ConstMissionClientData* {
         s_labelRecord = {};
         s_labelRecord.name = 4321;
         s_labelRecord.factionThreshold = s_labelWorld.guildWord;
         return &s_labelRecord;
     },
-    [] { return s_labelWorld.hallGuild; },
-    [](uint32_t guild) -> const char16_t* { return guild == 5 ? u"Wardens" : nullptr; },
-    [](uint32_t guild) -> const char16_t* { return guild == 5 ? u"WRD" : nullptr; },
-    [](uint32_t, const char16_t** name, const char16_t** tag) {
-        *name = u"Holders";
-        *tag = u"HLD";
-        return s_labelWorld.holder;
+    .HallGuildId = [] { return s_labelWorld.hallGuild; },
+    .GuildName = [](uint32_t guild) -> const char16_t* {
+        return guild == 5 ? u"Wardens" : nullptr;
     },
+    .GuildTag = [](uint32_t guild) -> const char16_t* { return guild == 5 ? u"WRD" : nullptr; },
+    .FindHolder =
+        [](uint32_t, const char16_t** name, const char16_t** tag) {
+            *name = u"Holders";
+            *tag = u"HLD";
+            return s_labelWorld.holder;
+        },
 };
 
 std::u16string LabelCoded(uint32_t child) {

@@ -55,9 +55,15 @@ void LevelAgentCall(uint32_t code, uint32_t agent) {
     CharCliSendAgentCall(code, agent);
 }
 constexpr GmLevelProgressProcs s_levelDefaults = {
-    CharCliGetStat, CharDataExperienceGetBounds, PrefGetFlag,     PrefSetFlag,
-    LevelAgent,     AvValidate,                  LevelSetTarget, GmChatIsAnnounceKeyDown,
-    LevelAgentCall,
+    .GetStat = CharCliGetStat,
+    .ExperienceBounds = CharDataExperienceGetBounds,
+    .PrefGetFlag = PrefGetFlag,
+    .PrefSetFlag = PrefSetFlag,
+    .ControlledAgent = LevelAgent,
+    .AgentValid = AvValidate,
+    .SetTarget = LevelSetTarget,
+    .AnnounceKeyDown = GmChatIsAnnounceKeyDown,
+    .SendAgentCall = LevelAgentCall,
 };
 constinit CUpcall<GmLevelProgressProcs> s_levelProcs(&s_levelDefaults);
 

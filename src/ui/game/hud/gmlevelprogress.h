@@ -15,6 +15,8 @@ enum : uint32_t {
 };
 
 // What the bar reads and calls.
+// Only tests install their own. The default, `s_levelDefaults` in `gmlevelprogress.cpp`, calls the
+// real services.
 struct GmLevelProgressProcs {
     uint32_t (*GetStat)(uint32_t stat);
     // The experience bounds of the level that holds the experience; upper 0xFFFFFFFF at the top.

@@ -26,22 +26,30 @@ struct LevelWorld {
 LevelWorld s_level;
 
 const GmLevelProgressProcs s_levelTestProcs = {
-    [](uint32_t stat) { return stat == 9 ? s_level.level : stat == 0 ? s_level.experience : 0; },
-    [](uint32_t, uint32_t* lower, uint32_t* upper) {
-        *lower = s_level.lower;
-        *upper = s_level.upper;
-    },
-    [](uint32_t pref) { return s_level.prefs[pref]; },
-    [](uint32_t pref, uint32_t value) {
-        s_level.prefs[pref] = value;
-        PrefChangeMsg change{pref, value};
-        FrameBroadcastMsg(0x1000013F, &change, nullptr);
-    },
-    [] { return s_level.agent; },
-    [](uint32_t) { return s_level.valid; },
-    [](uint32_t agent) { s_level.targets.push_back(agent); },
-    [] { return s_level.announce; },
-    [](uint32_t code, uint32_t agent) { s_level.calls.push_back({code, agent}); },
+    .GetStat =
+        [](uint32_t stat) {
+            return stat == 9 ? s_level.level : stat == 0 ? s_level.experience : 0;
+        },
+    .ExperienceBounds =
+        [](uint32_t, uint32_t* lower, uint32_t* upper) {
+            *lower = s_level.lower;
+            *upper = s_level.upper;
+        },
+    .PrefGetFlag = [](uint32_t pref) { return s_level.prefs[pref]; },
+    .PrefSetFlag =
+        [](uint32_t pref, uint32_t value) {
+            s_level.prefs[pref] = value;
+            PrefChangeMsg change{pref, value};
+            FrameBroadcastMsg(0x1000013F, &change, nullptr);
+        },
+    .ControlledAgent = [] { return s_level.agent; },
+    .AgentValid = [](uint32_t) { return s_level.valid; },
+    .SetTarget = [](uint32_t agent) { s_level.targets.push_back(agent); },
+    .AnnounceKeyDown = [] { return s_level.announce; },
+    .SendAgentCall =
+        [](uint32_t code, uint32_t agent) {
+            s_level.calls.push_back({code, agent});
+        },
 };
 
 class GmLevelTest : public uiskintest::UiCtlTextTest {

@@ -41,10 +41,18 @@ uint32_t MatchEnumTeams(uint32_t* teams, uint32_t max) {
     return MissionCliEnumTeams(teams, max);
 }
 constexpr GmMatchProcs s_matchDefaults = {
-    MissionCliGetMap,          MissionCliGetMissionType,     MatchEnumTeams,
-    MissionCliGetTeamParty,    MissionCliGetPartyName,       MissionCliGetPartyKind,
-    MissionCliGetPartyInfoValue, MissionCliGetPartyInfoValue2, MissionCliGetPartyColor,
-    MissionCliGetPartyGuild,   ConstColorGetTeamPrimary,     GmDollProc,
+    .MapKind = MissionCliGetMap,
+    .MissionType = MissionCliGetMissionType,
+    .EnumTeams = MatchEnumTeams,
+    .TeamParty = MissionCliGetTeamParty,
+    .PartyName = MissionCliGetPartyName,
+    .PartyKind = MissionCliGetPartyKind,
+    .PartyRank = MissionCliGetPartyInfoValue,
+    .PartyRating = MissionCliGetPartyInfoValue2,
+    .PartyColor = MissionCliGetPartyColor,
+    .PartyGuild = MissionCliGetPartyGuild,
+    .TeamPrimaryColor = ConstColorGetTeamPrimary,
+    .cape = GmDollProc,
 };
 constinit CUpcall<GmMatchProcs> s_matchProcs(&s_matchDefaults);
 

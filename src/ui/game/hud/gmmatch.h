@@ -22,6 +22,8 @@ struct GmMatchTeams {
 };
 
 // What the cards read of the mission service.
+// Only tests install their own. The default, `s_matchDefaults` in `gmmatch.cpp`, calls the real
+// services.
 struct GmMatchProcs {
     uint32_t (*MapKind)();
     uint32_t (*MissionType)();

@@ -30,22 +30,25 @@ int CapeStubProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 const GmMatchProcs s_matchTestProcs = {
-    [] { return s_match.mapKind; },
-    [] { return s_match.missionType; },
-    [](uint32_t* teams, uint32_t max) {
-        const uint32_t n = std::min(uint32_t(s_match.teams.size()), max);
-        std::copy(s_match.teams.begin(), s_match.teams.begin() + n, teams);
-        return uint32_t(s_match.teams.size());
-    },
-    [](uint32_t team, uint32_t) { return team == 99 ? 0u : team * 10; },
-    [](uint32_t) -> const char16_t* { return TextEncodeId(700); },
-    [](uint32_t party) { return party == 20 ? uint32_t(-2) : party == 30 ? 9u : 1u; },
-    [](uint32_t party) { return s_match.rank[party]; },
-    [](uint32_t party) { return party == 10 ? 1500u : 0u; },
-    [](uint32_t) { return 2u; },
-    [](uint32_t) -> const uint32_t* { return nullptr; },
-    [](uint32_t) { return 0xFF112233u; },
-    CapeStubProc,
+    .MapKind = [] { return s_match.mapKind; },
+    .MissionType = [] { return s_match.missionType; },
+    .EnumTeams =
+        [](uint32_t* teams, uint32_t max) {
+            const uint32_t n = std::min(uint32_t(s_match.teams.size()), max);
+            std::copy(s_match.teams.begin(), s_match.teams.begin() + n, teams);
+            return uint32_t(s_match.teams.size());
+        },
+    .TeamParty = [](uint32_t team, uint32_t) { return team == 99 ? 0u : team * 10; },
+    .PartyName = [](uint32_t) -> const char16_t* { return TextEncodeId(700); },
+    .PartyKind = [](uint32_t party) { return party == 20   ? uint32_t(-2)
+                                             : party == 30 ? 9u
+                                                           : 1u; },
+    .PartyRank = [](uint32_t party) { return s_match.rank[party]; },
+    .PartyRating = [](uint32_t party) { return party == 10 ? 1500u : 0u; },
+    .PartyColor = [](uint32_t) { return 2u; },
+    .PartyGuild = [](uint32_t) -> const uint32_t* { return nullptr; },
+    .TeamPrimaryColor = [](uint32_t) { return 0xFF112233u; },
+    .cape = CapeStubProc,
 };
 
 class GmMatchTest : public uiskintest::UiCtlTextTest {

@@ -44,8 +44,10 @@ const uint32_t s_progressPanelMessages[] = {UI_MSG_MISSION_PROGRESS_ADDED,
                                     UI_MSG_MISSION_PROGRESS_REMOVED};
 std::atomic<bool> s_missBarId, s_missEntry;
 
-const GmMissionProgressProcs s_progressDefaults = {MissionCliGetMissionId,
-                                                   MissionCliGetProgressBar};
+const GmMissionProgressProcs s_progressDefaults = {
+    .missionId = MissionCliGetMissionId,
+    .getEntry = MissionCliGetProgressBar,
+};
 const GmMissionProgressProcs* s_progressProcs = &s_progressDefaults;
 
 bool SmoothMission() {

@@ -26,6 +26,8 @@ constexpr uint32_t GM_MISSION_PROGRESS_SCALE = 2048;         // the control's ma
 
 struct MissionProgressBar;
 // The mission service's calls; the defaults are the service's own, tests install fakes.
+// Only tests install their own. The default, `s_progressDefaults` in `gmmissionprogress.cpp`, calls
+// the real services.
 struct GmMissionProgressProcs {
     uint32_t (*missionId)();
     uint32_t (*getEntry)(uint32_t id, MissionProgressBar* out); // 0 when the id is not held

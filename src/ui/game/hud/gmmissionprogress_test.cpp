@@ -18,8 +18,8 @@ uint32_t s_missionId = 0;
 std::map<uint32_t, MissionProgressBar> s_entries;
 std::u16string s_label;
 const GmMissionProgressProcs s_progressTestProcs = {
-    [] { return s_missionId; },
-    [](uint32_t id, MissionProgressBar* out) -> uint32_t {
+    .missionId = [] { return s_missionId; },
+    .getEntry = [](uint32_t id, MissionProgressBar* out) -> uint32_t {
         const auto it = s_entries.find(id);
         *out = it == s_entries.end() ? MissionProgressBar{} : it->second;
         return it != s_entries.end();

@@ -67,7 +67,10 @@ const uint32_t s_lineOrder[] = {GM_MISSION_STATUS_REDIRECT, GM_MISSION_STATUS_CL
 
 std::atomic<bool> s_missScoreBox;
 
-const GmMissionStatusProcs s_statusDefaults = {ScoreBoxContainerProc, PartyCliIsBuilding};
+const GmMissionStatusProcs s_statusDefaults = {
+    .scoreBoxProc = ScoreBoxContainerProc,
+    .partyIsBuilding = PartyCliIsBuilding,
+};
 const GmMissionStatusProcs* s_statusProcs = &s_statusDefaults;
 
 struct StatusLine : CUiCtl {

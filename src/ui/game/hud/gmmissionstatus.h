@@ -66,6 +66,8 @@ struct GmMissionStatusLineMsg {
 
 // The score box container (without one the panel has no score box, logged once) and the
 // party's building state. The defaults are the mission score boxes and the party service.
+// Only tests install their own. The default, `s_statusDefaults` in `gmmissionstatus.cpp`, calls the
+// real services.
 struct GmMissionStatusProcs {
     FrameProc scoreBoxProc;
     bool (*partyIsBuilding)();

@@ -25,7 +25,10 @@ int ScoreBoxProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     }
     return FrameCallBaseProc(hdr, p1, p2);
 }
-const GmMissionStatusProcs s_statusTestProcs = {ScoreBoxProc, [] { return false; }};
+const GmMissionStatusProcs s_statusTestProcs = {
+    .scoreBoxProc = ScoreBoxProc,
+    .partyIsBuilding = [] { return false; },
+};
 
 // What listeners of the lines' broadcasts heard, and the answer to the button-2 query.
 std::vector<std::pair<uint32_t, uintptr_t>> s_heard;

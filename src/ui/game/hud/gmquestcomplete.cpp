@@ -168,9 +168,16 @@ bool QuestPartyBit4() {
 }
 
 constexpr GmQuestCompleteProcs s_questDefaults = {
-    QuestModelCreate, QuestModelPlay, QuestSequenceSeconds, QuestLightCreate,
-    QuestClose,       QuestRender,    QuestMission,         QuestPartyBit4,
-    ConstCharGetMissionMedalName,     CommCliDisplayCoded,
+    .ModelCreate = QuestModelCreate,
+    .ModelPlay = QuestModelPlay,
+    .SequenceSeconds = QuestSequenceSeconds,
+    .LightCreate = QuestLightCreate,
+    .Release = QuestClose,
+    .Render = QuestRender,
+    .Mission = QuestMission,
+    .PartyStateBit4 = QuestPartyBit4,
+    .MedalName = ConstCharGetMissionMedalName,
+    .DisplayCoded = CommCliDisplayCoded,
 };
 constinit CUpcall<GmQuestCompleteProcs> s_questProcs(&s_questDefaults);
 

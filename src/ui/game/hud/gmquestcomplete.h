@@ -28,6 +28,8 @@ enum : uint32_t {
 };
 
 // What the window calls: the model and its light, the drawing, and the game's data.
+// Only tests install their own. The default, `s_questDefaults` in `gmquestcomplete.cpp`, calls the
+// real services.
 struct GmQuestCompleteProcs {
     HANDLE (*ModelCreate)(uint32_t fileId); // null when the file cannot be made a model
     void (*ModelPlay)(HANDLE model, uint32_t sequence);

@@ -27,40 +27,44 @@ struct QuestWorld {
 QuestWorld s_quest;
 
 const GmQuestCompleteProcs s_questTestProcs = {
-    [](uint32_t fileId) -> HANDLE {
+    .ModelCreate = [](uint32_t fileId) -> HANDLE {
         if (!s_quest.modelLoads)
             return nullptr;
         ++s_quest.models;
         s_quest.played.push_back({fileId, 0});
         return reinterpret_cast<HANDLE>(uintptr_t(0x1000 + fileId));
     },
-    [](HANDLE, uint32_t sequence) { s_quest.played.back().second = sequence; },
-    [](HANDLE, uint32_t, float* seconds) {
-        *seconds = s_quest.seconds;
-        return s_quest.hasSequence;
-    },
-    []() -> HANDLE {
+    .ModelPlay = [](HANDLE, uint32_t sequence) { s_quest.played.back().second = sequence; },
+    .SequenceSeconds =
+        [](HANDLE, uint32_t, float* seconds) {
+            *seconds = s_quest.seconds;
+            return s_quest.hasSequence;
+        },
+    .LightCreate = []() -> HANDLE {
         ++s_quest.lights;
         return reinterpret_cast<HANDLE>(uintptr_t(0x10));
     },
-    [](HANDLE h) {
-        if (reinterpret_cast<uintptr_t>(h) == 0x10)
-            --s_quest.lights;
-        else
-            --s_quest.models;
-    },
-    [](uint32_t, HANDLE, HANDLE, float) { ++s_quest.renders; },
-    [](uint32_t* kind, uint32_t* name) {
-        *kind = s_quest.kind;
-        *name = 9000;
-        return s_quest.hasMission;
-    },
-    [] { return s_quest.party; },
-    [](uint32_t medal) { return 8000 + medal; },
-    [](uint32_t channel, const char16_t* coded) {
-        EXPECT_EQ(channel, 10u);
-        s_quest.chat.push_back(coded);
-    },
+    .Release =
+        [](HANDLE h) {
+            if (reinterpret_cast<uintptr_t>(h) == 0x10)
+                --s_quest.lights;
+            else
+                --s_quest.models;
+        },
+    .Render = [](uint32_t, HANDLE, HANDLE, float) { ++s_quest.renders; },
+    .Mission =
+        [](uint32_t* kind, uint32_t* name) {
+            *kind = s_quest.kind;
+            *name = 9000;
+            return s_quest.hasMission;
+        },
+    .PartyStateBit4 = [] { return s_quest.party; },
+    .MedalName = [](uint32_t medal) { return 8000 + medal; },
+    .DisplayCoded =
+        [](uint32_t channel, const char16_t* coded) {
+            EXPECT_EQ(channel, 10u);
+            s_quest.chat.push_back(coded);
+        },
 };
 
 std::u16string Id(uint32_t id) {

@@ -76,7 +76,7 @@ HANDLE s_icons = nullptr;
 uint32_t s_iconCount = 0;
 
 std::atomic<bool> s_selectionMissLogged;
-constexpr GmStartMenuFrameProcs s_frameDefaults = {SelectionHighlightProc};
+constexpr GmStartMenuFrameProcs s_frameDefaults = {.selectionProc = SelectionHighlightProc};
 constinit CUpcall<GmStartMenuFrameProcs> s_frameProcs(&s_frameDefaults);
 
 struct MenuBar {

@@ -17,18 +17,21 @@ namespace gmstartmenutest {
 // An outpost as a player sees it: no party of one's own, no key bound.
 uint32_t s_observer = 0;
 const GmStartMenuProcs s_outpostProcs = {
-    [] { return 0u; },
-    [] { return 0u; },
-    [] { return uint32_t(MISSION_MAP_OUTPOST); },
-    [] { return s_observer; },
-    [] { return 0u; },
-    [] { return 0u; },
-    [] { return 0u; },
-    [] { return false; },
-    [] { return 0u; },
-    [](uint32_t, PrefWindow* w) { *w = PrefWindow{START_MENU_PREF_NOT_PLACED, 0, 0, 0, 0}; },
-    [](uint32_t, const PrefWindow*) {},
-    [](uint32_t, unsigned*, uint32_t*) { return false; },
+    .MissionTestStateBit2 = [] { return 0u; },
+    .MissionIsGameMaster = [] { return 0u; },
+    .MissionGetMapKind = [] { return uint32_t(MISSION_MAP_OUTPOST); },
+    .MissionIsObserver = [] { return s_observer; },
+    .MissionGetFlags = [] { return 0u; },
+    .MissionGetType = [] { return 0u; },
+    .MissionIsKind5 = [] { return 0u; },
+    .HasScores = [] { return false; },
+    .PartyGetOwnPartyId = [] { return 0u; },
+    .PrefGetWindow =
+        [](uint32_t, PrefWindow* w) {
+            *w = PrefWindow{START_MENU_PREF_NOT_PLACED, 0, 0, 0, 0};
+        },
+    .PrefSetWindow = [](uint32_t, const PrefWindow*) {},
+    .EnumOsKeys = [](uint32_t, unsigned*, uint32_t*) { return false; },
 };
 
 class GmStartMenuTest : public uiskintest::UiCtlTextTest {

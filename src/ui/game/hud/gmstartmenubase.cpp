@@ -70,10 +70,18 @@ bool DefHasScores() {
 }
 
 constexpr GmStartMenuProcs s_menuDefaults = {
-    MissionCliTestStateBit2, MissionCliIsGameMaster, MissionCliGetMap,
-    MissionCliIsObserver,    MissionCliGetMissionFlags, MissionCliGetMissionType,
-    MissionCliIsMissionKind5, DefHasScores,          PartyCliGetOwnPartyId,
-    PrefGetWindow,           PrefSetWindow,           FrameEnumOsKeys,
+    .MissionTestStateBit2 = MissionCliTestStateBit2,
+    .MissionIsGameMaster = MissionCliIsGameMaster,
+    .MissionGetMapKind = MissionCliGetMap,
+    .MissionIsObserver = MissionCliIsObserver,
+    .MissionGetFlags = MissionCliGetMissionFlags,
+    .MissionGetType = MissionCliGetMissionType,
+    .MissionIsKind5 = MissionCliIsMissionKind5,
+    .HasScores = DefHasScores,
+    .PartyGetOwnPartyId = PartyCliGetOwnPartyId,
+    .PrefGetWindow = PrefGetWindow,
+    .PrefSetWindow = PrefSetWindow,
+    .EnumOsKeys = FrameEnumOsKeys,
 };
 constinit CUpcall<GmStartMenuProcs> s_menuProcs(&s_menuDefaults);
 

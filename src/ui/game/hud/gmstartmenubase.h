@@ -24,6 +24,8 @@ enum : uint32_t {
 };
 
 // What the rules and the icons ask of the services. The defaults call them.
+// Only tests install their own. The default, `s_menuDefaults` in `gmstartmenubase.cpp`, calls the
+// real services.
 struct GmStartMenuProcs {
     uint32_t (*MissionTestStateBit2)();
     uint32_t (*MissionIsGameMaster)();

@@ -24,29 +24,31 @@ struct World {
 World s_world;
 
 const GmStartMenuProcs s_worldProcs = {
-    [] { return s_world.stateBit2; },
-    [] { return s_world.gameMaster; },
-    [] { return s_world.mapKind; },
-    [] { return s_world.observer; },
-    [] { return s_world.flags; },
-    [] { return s_world.type; },
-    [] { return s_world.kind5; },
-    [] { return s_world.scores; },
-    [] { return s_world.ownParty; },
-    [](uint32_t pref, PrefWindow* w) {
-        auto it = s_world.windows.find(pref);
-        *w = it != s_world.windows.end() ? it->second
-                                         : PrefWindow{START_MENU_PREF_NOT_PLACED, 0, 0, 0, 0};
-    },
-    [](uint32_t pref, const PrefWindow* w) { s_world.windows[pref] = *w; },
-    [](uint32_t key, unsigned* index, uint32_t* os) {
-        auto it = s_world.boundKeys.find(key);
-        if (it == s_world.boundKeys.end() || *index > 0)
-            return false;
-        *os = it->second;
-        ++*index;
-        return true;
-    },
+    .MissionTestStateBit2 = [] { return s_world.stateBit2; },
+    .MissionIsGameMaster = [] { return s_world.gameMaster; },
+    .MissionGetMapKind = [] { return s_world.mapKind; },
+    .MissionIsObserver = [] { return s_world.observer; },
+    .MissionGetFlags = [] { return s_world.flags; },
+    .MissionGetType = [] { return s_world.type; },
+    .MissionIsKind5 = [] { return s_world.kind5; },
+    .HasScores = [] { return s_world.scores; },
+    .PartyGetOwnPartyId = [] { return s_world.ownParty; },
+    .PrefGetWindow =
+        [](uint32_t pref, PrefWindow* w) {
+            auto it = s_world.windows.find(pref);
+            *w = it != s_world.windows.end() ? it->second
+                                             : PrefWindow{START_MENU_PREF_NOT_PLACED, 0, 0, 0, 0};
+        },
+    .PrefSetWindow = [](uint32_t pref, const PrefWindow* w) { s_world.windows[pref] = *w; },
+    .EnumOsKeys =
+        [](uint32_t key, unsigned* index, uint32_t* os) {
+            auto it = s_world.boundKeys.find(key);
+            if (it == s_world.boundKeys.end() || *index > 0)
+                return false;
+            *os = it->second;
+            ++*index;
+            return true;
+        },
 };
 
 std::set<uint32_t> Matching(bool (*test)(uint32_t)) {

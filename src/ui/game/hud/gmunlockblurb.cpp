@@ -97,9 +97,17 @@ void UnlockRelease(HANDLE handle) {
 }
 
 constexpr GmUnlockBlurbProcs s_unlockDefaults = {
-    ConstHeroGetTexts,   UnlockMissionTexts, UnlockSkillName,      GmSkillGetDescription,
-    UnlockHeroComposite, UnlockItemMaterial, UnlockRelease,        CommCliDisplayCoded,
-    GmDollProc,          UiMissionThumbProc, SkillImageProc,
+    .HeroTexts = ConstHeroGetTexts,
+    .MissionTexts = UnlockMissionTexts,
+    .SkillName = UnlockSkillName,
+    .SkillDescription = GmSkillGetDescription,
+    .HeroComposite = UnlockHeroComposite,
+    .ItemMaterial = UnlockItemMaterial,
+    .Release = UnlockRelease,
+    .DisplayCoded = CommCliDisplayCoded,
+    .doll = GmDollProc,
+    .missionIcon = UiMissionThumbProc,
+    .skillIcon = SkillImageProc,
 };
 constinit CUpcall<GmUnlockBlurbProcs> s_unlockProcs(&s_unlockDefaults);
 

@@ -31,6 +31,8 @@ struct GmUnlockRecord {
 };
 
 // What the blurb reads and calls.
+// Only tests install their own. The default, `s_unlockDefaults` in `gmunlockblurb.cpp`, calls the
+// real services.
 struct GmUnlockBlurbProcs {
     bool (*HeroTexts)(uint32_t hero, uint32_t* name, uint32_t* description);
     bool (*MissionTexts)(uint32_t mission, uint32_t* name, uint32_t* description);

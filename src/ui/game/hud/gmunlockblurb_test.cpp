@@ -30,45 +30,50 @@ int UnlockStubProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 const GmUnlockBlurbProcs s_unlockTestProcs = {
-    [](uint32_t, uint32_t* name, uint32_t* description) {
-        *name = 701;
-        *description = 702;
-        return s_unlock.known;
-    },
-    [](uint32_t, uint32_t* name, uint32_t* description) {
-        *name = 703;
-        *description = 704;
-        return s_unlock.known;
-    },
-    [](uint32_t, uint32_t* name) {
-        *name = 705;
-        return s_unlock.known;
-    },
-    [](uint32_t) -> const char16_t* { return TextEncodeId(706); },
-    [](uint32_t, uint32_t) -> HANDLE {
+    .HeroTexts =
+        [](uint32_t, uint32_t* name, uint32_t* description) {
+            *name = 701;
+            *description = 702;
+            return s_unlock.known;
+        },
+    .MissionTexts =
+        [](uint32_t, uint32_t* name, uint32_t* description) {
+            *name = 703;
+            *description = 704;
+            return s_unlock.known;
+        },
+    .SkillName =
+        [](uint32_t, uint32_t* name) {
+            *name = 705;
+            return s_unlock.known;
+        },
+    .SkillDescription = [](uint32_t) -> const char16_t* { return TextEncodeId(706); },
+    .HeroComposite = [](uint32_t, uint32_t) -> HANDLE {
         ++s_unlock.composites;
         return reinterpret_cast<HANDLE>(uintptr_t(0x20));
     },
-    [](uint32_t) -> HANDLE {
+    .ItemMaterial = [](uint32_t) -> HANDLE {
         ++s_unlock.materials;
         const uint32_t white = 0xFFFFFFFF;
         return GrMaterialCreateSolidColorEx(&white, 0, 0);
     },
-    [](HANDLE h) {
-        if (reinterpret_cast<uintptr_t>(h) == 0x20) {
-            --s_unlock.composites;
-        } else {
-            --s_unlock.materials;
-            HandleClose(h);
-        }
-    },
-    [](uint32_t channel, const char16_t* coded) {
-        EXPECT_EQ(channel, 10u);
-        s_unlock.chat.push_back(coded);
-    },
-    UnlockStubProc,
-    UnlockStubProc,
-    UnlockStubProc,
+    .Release =
+        [](HANDLE h) {
+            if (reinterpret_cast<uintptr_t>(h) == 0x20) {
+                --s_unlock.composites;
+            } else {
+                --s_unlock.materials;
+                HandleClose(h);
+            }
+        },
+    .DisplayCoded =
+        [](uint32_t channel, const char16_t* coded) {
+            EXPECT_EQ(channel, 10u);
+            s_unlock.chat.push_back(coded);
+        },
+    .doll = UnlockStubProc,
+    .missionIcon = UnlockStubProc,
+    .skillIcon = UnlockStubProc,
 };
 
 class GmUnlockTest : public GmQueueItemTest {
@@ -142,11 +147,11 @@ TEST_F(GmUnlockTest, AMissionShowsItsThumbnail) {
     static std::vector<uint32_t> asked;
     asked.clear();
     const UiMissionThumbProcs thumbs = {
-        [](uint32_t mission) -> const ConstMissionClientData* {
+        .missionGet = [](uint32_t mission) -> const ConstMissionClientData* {
             asked.push_back(mission);
             return nullptr;
         },
-        [](uint32_t, const uint32_t*, uint32_t) { return 1u; },
+        .downloadRequestFiles = [](uint32_t, const uint32_t*, uint32_t) { return 1u; },
     };
     UiMissionThumbInstall(&thumbs);
     GmUnlockBlurbProcs real = s_unlockTestProcs;

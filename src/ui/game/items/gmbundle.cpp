@@ -22,8 +22,11 @@ struct GmBundle : CUiCtl {
     void OnLayout(const FrameMsgRectChanged* r) override;
 };
 
-const GmBundleProcs s_bundleDefaults = {CharCliAgentGetControlled, CharCliAgentGetCarriedBundle,
-                                        CharCliControlledDropBundle};
+const GmBundleProcs s_bundleDefaults = {
+    .controlledAgent = CharCliAgentGetControlled,
+    .carriedBundle = CharCliAgentGetCarriedBundle,
+    .dropBundle = CharCliControlledDropBundle,
+};
 const GmBundleProcs* s_bundleProcs = &s_bundleDefaults;
 
 void SetBundleState(GmBundle* b, uint32_t bundle) {

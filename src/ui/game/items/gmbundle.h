@@ -10,6 +10,8 @@ constexpr uint32_t GM_BUNDLE_CHILD_BUTTON = 0;
 constexpr float GM_BUNDLE_FADE_SECONDS = 0.15f;
 
 // The character service calls of the button. The defaults call the character client.
+// Only tests install their own. The default, `s_bundleDefaults` in `gmbundle.cpp`, calls the real
+// services.
 struct GmBundleProcs {
     uint32_t (*controlledAgent)();
     uint32_t (*carriedBundle)(uint32_t agent); // 0 for none

@@ -123,6 +123,7 @@ bool GmDollGetView(uint32_t frameId, GmDollView* view);
 
 // The composites, models and renderer below the doll. The defaults call them; tests install
 // recorders. Null puts the defaults back.
+// Only tests install their own. The default, `s_defaults` in `gmdoll.cpp`, calls the real services.
 struct GmDollSysProcs {
     HComposite (*CompositeCreatePlayer)(uint32_t kind, uint32_t flag, uint32_t appearance,
                                         HModel* model);

@@ -68,91 +68,103 @@ constexpr uintptr_t MODEL_OBJECT = 1;
 
 inline const GmDollSysProcs& Recording() {
     static const GmDollSysProcs procs = {
-        [](uint32_t kind, uint32_t flag, uint32_t appearance, HModel* model) {
-            s_rec->created.insert(s_rec->created.end(), {kind, flag, appearance});
-            if (s_rec->createFails)
-                return HANDLE(nullptr);
-            *model = NewHandle(MODEL_OBJECT);
-            return NewHandle(0);
-        },
-        [](HComposite, uint32_t appearance) {
-            if (s_rec->appearanceRefuse)
-                return false;
-            s_rec->appearances.push_back(appearance);
-            return true;
-        },
-        [](HComposite) { return NewHandle(MODEL_OBJECT); },
-        [](HComposite, uint32_t shown) { s_rec->parts.push_back(shown); },
-        [](HComposite, uint32_t id, uint32_t, uint32_t) { s_rec->components.push_back(id); },
-        [](HComposite) { s_rec->textures.push_back(1); },
-        [](HComposite, const GuildTabard*, uint32_t) { s_rec->textures.push_back(2); },
-        [](HComposite, uint32_t) { s_rec->textures.push_back(3); },
-        [](HComposite composite, HModel, const uint32_t items[DOLL_EQUIP_SLOTS], const uint32_t*,
-           uint32_t slot, uint32_t bits) {
-            EquipCall call{ObjectOf(composite), {}, slot, bits};
-            for (uint32_t i = 0; i < DOLL_EQUIP_SLOTS; ++i)
-                call.items[i] = items[i];
-            s_rec->equips.push_back(call);
-        },
-        [](uint32_t item) {
-            for (uint32_t bad : s_rec->invalidItems)
-                if (bad == item)
+        .CompositeCreatePlayer =
+            [](uint32_t kind, uint32_t flag, uint32_t appearance, HModel* model) {
+                s_rec->created.insert(s_rec->created.end(), {kind, flag, appearance});
+                if (s_rec->createFails)
+                    return HANDLE(nullptr);
+                *model = NewHandle(MODEL_OBJECT);
+                return NewHandle(0);
+            },
+        .CompositeSetAppearance =
+            [](HComposite, uint32_t appearance) {
+                if (s_rec->appearanceRefuse)
                     return false;
-            return true;
-        },
-        [](HANDLE h) { return NewHandle(ObjectOf(h)); },
-        [](HANDLE h) {
-            auto it = s_rec->refs.find(reinterpret_cast<uintptr_t>(h));
-            ASSERT_NE(it, s_rec->refs.end()) << "a handle closed twice";
-            s_rec->refs.erase(it);
-        },
-        [](HModel) { return s_rec->model.loaded; },
-        [](HModel) { return s_rec->model.animated; },
-        [](HModel, float seconds, CArray<HGrModel>* list, uint32_t) {
-            if (!list)
-                return;
-            s_rec->prepared.push_back(seconds);
-            list->Add(reinterpret_cast<HGrModel>(uintptr_t(77)));
-        },
-        [](HModel, uint32_t key, CArray<Coord3f>* positions, CArray<Coord3f>* directions) {
-            const auto it = s_rec->model.links.find(key);
-            if (it == s_rec->model.links.end())
-                return;
-            positions->Add(it->second.first);
-            directions->Add(it->second.second);
-        },
-        [](HModel, uint32_t, Coord3f* point, float* radius) {
-            *point = s_rec->model.radiusPoint;
-            *radius = s_rec->model.radius;
-            return s_rec->model.hasRadius;
-        },
-        [](HModel, unsigned, float* radius, float* top, float* bottom) {
-            *radius = 1;
-            *top = s_rec->model.top;
-            *bottom = s_rec->model.bottom;
-        },
-        [](HModel) { return s_rec->model.scale; },
-        [](HModel, float scale) { s_rec->scaleSet = scale; },
-        [](HModel, uint32_t value) { s_rec->opacity = value; },
-        [] { return int32_t(0); },
-        [] { return NewHandle(0); },
-        [](HANDLE) { return NewHandle(0); },
-        [](HANDLE, uint32_t, float, uint32_t, float, const Coord3f&) {},
-        [](bool) { return NewHandle(0); },
-        [](HGrModel, float, uint32_t) {},
-        [](HGrModel) { ++s_rec->backdropBinds; },
-        [](uint32_t, const Coord3f& eye, const Coord3f& lookAt, float fov) {
-            s_rec->eye = eye;
-            s_rec->lookAt = lookAt;
-            s_rec->fov = fov;
-        },
-        [] {},
-        [](uint32_t, const HGrModel*, HANDLE) {},
-        [] {},
-        [] { return false; },
-        [] {},
-        [](uint32_t count, const HGrModel*) { s_rec->rendered.push_back(count); },
-        [] {},
+                s_rec->appearances.push_back(appearance);
+                return true;
+            },
+        .CompositeGetModel = [](HComposite) { return NewHandle(MODEL_OBJECT); },
+        .CompositeApplyParts = [](HComposite, uint32_t shown) { s_rec->parts.push_back(shown); },
+        .CompositeSetItem = [](HComposite, uint32_t id, uint32_t,
+                               uint32_t) { s_rec->components.push_back(id); },
+        .CompositeRefresh = [](HComposite) { s_rec->textures.push_back(1); },
+        .CompositeSetTabard = [](HComposite, const GuildTabard*,
+                                 uint32_t) { s_rec->textures.push_back(2); },
+        .CompositeSetTeamColor = [](HComposite, uint32_t) { s_rec->textures.push_back(3); },
+        .EquipSlot =
+            [](HComposite composite, HModel, const uint32_t items[DOLL_EQUIP_SLOTS],
+               const uint32_t*, uint32_t slot, uint32_t bits) {
+                EquipCall call{ObjectOf(composite), {}, slot, bits};
+                for (uint32_t i = 0; i < DOLL_EQUIP_SLOTS; ++i)
+                    call.items[i] = items[i];
+                s_rec->equips.push_back(call);
+            },
+        .ItemValidate =
+            [](uint32_t item) {
+                for (uint32_t bad : s_rec->invalidItems)
+                    if (bad == item)
+                        return false;
+                return true;
+            },
+        .HandleDuplicate = [](HANDLE h) { return NewHandle(ObjectOf(h)); },
+        .HandleClose =
+            [](HANDLE h) {
+                auto it = s_rec->refs.find(reinterpret_cast<uintptr_t>(h));
+                ASSERT_NE(it, s_rec->refs.end()) << "a handle closed twice";
+                s_rec->refs.erase(it);
+            },
+        .ModelIsLoaded = [](HModel) { return s_rec->model.loaded; },
+        .ModelIsAnimated = [](HModel) { return s_rec->model.animated; },
+        .ModelPrepareRender =
+            [](HModel, float seconds, CArray<HGrModel>* list, uint32_t) {
+                if (!list)
+                    return;
+                s_rec->prepared.push_back(seconds);
+                list->Add(reinterpret_cast<HGrModel>(uintptr_t(77)));
+            },
+        .ModelGetLinkPoints =
+            [](HModel, uint32_t key, CArray<Coord3f>* positions, CArray<Coord3f>* directions) {
+                const auto it = s_rec->model.links.find(key);
+                if (it == s_rec->model.links.end())
+                    return;
+                positions->Add(it->second.first);
+                directions->Add(it->second.second);
+            },
+        .ModelQueryRadius =
+            [](HModel, uint32_t, Coord3f* point, float* radius) {
+                *point = s_rec->model.radiusPoint;
+                *radius = s_rec->model.radius;
+                return s_rec->model.hasRadius;
+            },
+        .ModelGetBounds =
+            [](HModel, unsigned, float* radius, float* top, float* bottom) {
+                *radius = 1;
+                *top = s_rec->model.top;
+                *bottom = s_rec->model.bottom;
+            },
+        .ModelGetScale = [](HModel) { return s_rec->model.scale; },
+        .ModelSetScale = [](HModel, float scale) { s_rec->scaleSet = scale; },
+        .ModelSetOpacity = [](HModel, uint32_t value) { s_rec->opacity = value; },
+        .ModelGetMaterialMode = [] { return int32_t(0); },
+        .LightZoneCreate = [] { return NewHandle(0); },
+        .LightCreate = [](HANDLE) { return NewHandle(0); },
+        .LightSet = [](HANDLE, uint32_t, float, uint32_t, float, const Coord3f&) {},
+        .BackdropCreate = [](bool) { return NewHandle(0); },
+        .BackdropUpdate = [](HGrModel, float, uint32_t) {},
+        .BackdropBind = [](HGrModel) { ++s_rec->backdropBinds; },
+        .ViewBegin =
+            [](uint32_t, const Coord3f& eye, const Coord3f& lookAt, float fov) {
+                s_rec->eye = eye;
+                s_rec->lookAt = lookAt;
+                s_rec->fov = fov;
+            },
+        .ModelViewPop = [] {},
+        .ModelsBind = [](uint32_t, const HGrModel*, HANDLE) {},
+        .FogPush = [] {},
+        .DeviceDebugMode = [] { return false; },
+        .DeviceClear = [] {},
+        .RenderModels = [](uint32_t count, const HGrModel*) { s_rec->rendered.push_back(count); },
+        .ViewEnd = [] {},
     };
     return procs;
 }

@@ -65,10 +65,13 @@ uint32_t ColorComponents(uint32_t dyeItemId) {
 }
 
 const GmDyeProcs s_defaults = {
-    ColorComponents,        ColorRgb,
-    ConstItemGetColor,      GmDollPlayerAppearance,
-    ItemCliGetEquippedItem, CharCliGetStatsVisMask,
-    UiPlaySoundFile,
+    .colorComponents = ColorComponents,
+    .colorRgb = ColorRgb,
+    .colorName = ConstItemGetColor,
+    .playerAppearance = GmDollPlayerAppearance,
+    .equippedItem = ItemCliGetEquippedItem,
+    .visMask = CharCliGetStatsVisMask,
+    .playSoundFile = UiPlaySoundFile,
 };
 constinit CUpcall<GmDyeProcs> s_procs(&s_defaults);
 const GmDyeProcs& P() {

@@ -51,6 +51,7 @@ uint32_t GmDyeWarning(const uint32_t components[GM_DYE_PLACES], uint32_t mix, ui
 uint32_t GmDyeBackdrop(uint32_t mix);
 
 // What the window asks of the item, constant and composite services. The defaults call them.
+// Only tests install their own. The default, `s_defaults` in `gmdye.cpp`, calls the real services.
 struct GmDyeProcs {
     uint32_t (*colorComponents)(uint32_t dyeItemId);
     bool (*colorRgb)(uint32_t colorId, uint8_t rgb[3]); // false for an unknown colour

@@ -34,26 +34,29 @@ std::vector<std::vector<uint32_t>> s_mixes; // {item, dyes...}
 GmItemProcs s_dyeItemProcs;
 
 const GmDyeProcs s_dyeProcs = {
-    [](uint32_t dye) { return s_components.count(dye) ? s_components[dye] : 0u; },
-    [](uint32_t color, uint8_t rgb[3]) {
-        if (color == RED) {
-            rgb[0] = 200, rgb[1] = 0, rgb[2] = 0;
-            return true;
-        }
-        if (color == BLUE) {
-            rgb[0] = 0, rgb[1] = 0, rgb[2] = 100;
-            return true;
-        }
-        return false;
-    },
-    [](uint32_t color) { return 5000 + color; },
-    [] { return 0x1234u; },
-    [](uint32_t, uint32_t slot, uint32_t* state) {
-        *state = 1;
-        return 100 + slot;
-    },
-    [] { return 0u; },
-    [](uint32_t file) { s_sounds.push_back(file); },
+    .colorComponents =
+        [](uint32_t dye) { return s_components.count(dye) ? s_components[dye] : 0u; },
+    .colorRgb =
+        [](uint32_t color, uint8_t rgb[3]) {
+            if (color == RED) {
+                rgb[0] = 200, rgb[1] = 0, rgb[2] = 0;
+                return true;
+            }
+            if (color == BLUE) {
+                rgb[0] = 0, rgb[1] = 0, rgb[2] = 100;
+                return true;
+            }
+            return false;
+        },
+    .colorName = [](uint32_t color) { return 5000 + color; },
+    .playerAppearance = [] { return 0x1234u; },
+    .equippedItem =
+        [](uint32_t, uint32_t slot, uint32_t* state) {
+            *state = 1;
+            return 100 + slot;
+        },
+    .visMask = [] { return 0u; },
+    .playSoundFile = [](uint32_t file) { s_sounds.push_back(file); },
 };
 
 class GmDyeTest : public uiskintest::UiCtlTextSkinTest {

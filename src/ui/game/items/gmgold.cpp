@@ -58,7 +58,10 @@ uint32_t ShowCarriedGold() {
 uint32_t ShowStorageGold() {
     return ItemCliGetStorageGold();
 }
-const GmGoldShowProcs s_goldShowDefaults = {ShowCarriedGold, ShowStorageGold};
+const GmGoldShowProcs s_goldShowDefaults = {
+    .carriedGold = ShowCarriedGold,
+    .storageGold = ShowStorageGold,
+};
 const GmGoldShowProcs* s_goldShowProcs = &s_goldShowDefaults;
 
 void* GoldShowWord(uint32_t v) {

@@ -70,6 +70,8 @@ GmGoldParts GmGoldSplitAmount(uint32_t styles, uint32_t amount);
 uint32_t GmGoldPriceColor(uint32_t styles, uint32_t amount, uint32_t carried, uint32_t stored);
 
 // The money the displays read. The defaults ask the item service.
+// Only tests install their own. The default, `s_goldShowDefaults` in `gmgold.cpp`, calls the real
+// services.
 struct GmGoldShowProcs {
     uint32_t (*carriedGold)();
     uint32_t (*storageGold)();

@@ -21,7 +21,10 @@ namespace gmgoldtest {
 using gmitemtest::GmItemWorld;
 
 uint32_t s_showCarried = 0, s_showStored = 0;
-const GmGoldShowProcs s_showGoldProcs = {[] { return s_showCarried; }, [] { return s_showStored; }};
+const GmGoldShowProcs s_showGoldProcs = {
+    .carriedGold = [] { return s_showCarried; },
+    .storageGold = [] { return s_showStored; },
+};
 
 std::vector<std::string> s_goldHeard;
 int GoldParentProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
@@ -236,9 +239,11 @@ namespace {
 namespace gmbundletest {
 
 uint32_t s_bundleAgent = 0, s_bundleCarried = 0, s_bundleDrops = 0;
-const GmBundleProcs s_bundleProcs = {[] { return s_bundleAgent; },
-                                     [](uint32_t) { return s_bundleCarried; },
-                                     [] { ++s_bundleDrops; }};
+const GmBundleProcs s_bundleProcs = {
+    .controlledAgent = [] { return s_bundleAgent; },
+    .carriedBundle = [](uint32_t) { return s_bundleCarried; },
+    .dropBundle = [] { ++s_bundleDrops; },
+};
 
 class GmBundleTest : public uiskintest::UiCtlTextSkinTest {
   protected:

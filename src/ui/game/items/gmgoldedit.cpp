@@ -59,7 +59,11 @@ uint32_t CarriedGold() {
 uint32_t StorageGold() {
     return ItemCliGetStorageGold();
 }
-const GmGoldEditProcs s_goldEditDefaults = {CarriedGold, StorageGold, UiCtlSpinProc};
+const GmGoldEditProcs s_goldEditDefaults = {
+    .carriedGold = CarriedGold,
+    .storageGold = StorageGold,
+    .spinProc = UiCtlSpinProc,
+};
 const GmGoldEditProcs* s_goldEditProcs = &s_goldEditDefaults;
 
 void* GoldWord(uint32_t v) {

@@ -75,6 +75,8 @@ uint32_t GmGoldMaxWithdraw();
 
 // What the editor asks of the services around it: the money (the item service) and the spin
 // buttons' class (the game's spin control; a null one leaves them out, logged once).
+// Only tests install their own. The default, `s_goldEditDefaults` in `gmgoldedit.cpp`, calls the
+// real services.
 struct GmGoldEditProcs {
     uint32_t (*carriedGold)();
     uint32_t (*storageGold)();

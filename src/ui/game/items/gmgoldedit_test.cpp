@@ -23,7 +23,11 @@ uint32_t Stored() {
 int SpinStub(const FrameMsgHdr* hdr, void* p1, void* p2) {
     return FrameCallBaseProc(hdr, p1, p2);
 }
-const GmGoldEditProcs s_goldProcs = {Carried, Stored, SpinStub};
+const GmGoldEditProcs s_goldProcs = {
+    .carriedGold = Carried,
+    .storageGold = Stored,
+    .spinProc = SpinStub,
+};
 
 void* W(uint32_t v) {
     return reinterpret_cast<void*>(uintptr_t(v));

@@ -48,6 +48,8 @@ bool GmItemUnequipTo(uint32_t sourceAgentId, uint32_t equipSlot, uint32_t target
 void GmItemPlaySound(uint32_t sound);
 
 // What the item windows ask of the item and character services. The defaults call them.
+// Only tests install their own. The default, `s_itemDefaults` in `gmitemhelpers.cpp`, calls the
+// real services.
 struct GmItemProcs {
     bool (*validate)(uint32_t itemId);
     const ItemData* (*data)(uint32_t itemId); // null for an unknown item

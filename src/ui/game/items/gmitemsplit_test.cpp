@@ -42,7 +42,11 @@ int SpinStub(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 uint32_t s_splitCarried = 0;
-const GmGoldEditProcs s_goldProcs = {[] { return s_splitCarried; }, [] { return 0u; }, nullptr};
+const GmGoldEditProcs s_goldProcs = {
+    .carriedGold = [] { return s_splitCarried; },
+    .storageGold = [] { return 0u; },
+    .spinProc = nullptr,
+};
 
 class GmItemSplitTest : public uiskintest::UiCtlTextTest {
   protected:

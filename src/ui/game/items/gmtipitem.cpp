@@ -50,10 +50,17 @@ uint32_t AgentLevel(uint32_t agent) {
     return AvGetLevel(agent);
 }
 const GmTipItemProcs s_tipDefaults = {
-    ItemCliGetTooltipText,    ItemCliGetPvpItemName, AccountCliUnlockGet,
-    ItemCliGetElementName,    ConstItemGetElement,   ItemCliGetQuantity,
-    ItemCliGetName,           ItemCliGetItemInventory, GmInventoryGetAgent,
-    AvIsAgentKnown,           AgentLevel,
+    .GetTooltipText = ItemCliGetTooltipText,
+    .GetPvpItemName = ItemCliGetPvpItemName,
+    .UnlockGet = AccountCliUnlockGet,
+    .GetElementName = ItemCliGetElementName,
+    .GetElement = ConstItemGetElement,
+    .GetQuantity = ItemCliGetQuantity,
+    .GetName = ItemCliGetName,
+    .GetItemInventory = ItemCliGetItemInventory,
+    .InventoryGetAgent = GmInventoryGetAgent,
+    .IsAgentKnown = AvIsAgentKnown,
+    .GetLevel = AgentLevel,
 };
 const GmTipItemProcs* s_tipProcs = &s_tipDefaults;
 std::atomic<bool> s_missParam;

@@ -45,6 +45,8 @@ int GmTipItemElementProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 const char16_t* GmTipItemStackLine(const char16_t* name, uint32_t quantity, uint32_t stackSize);
 
 // What the tooltips ask the game; the defaults are the real services.
+// Only tests install their own. The default, `s_tipDefaults` in `gmtipitem.cpp`, calls the real
+// services.
 struct GmTipItemProcs {
     bool (*GetTooltipText)(uint32_t itemId, uint32_t flags, uint32_t quantity, uint32_t value,
                            const char16_t** name, const char16_t** description);

@@ -34,33 +34,38 @@ const char16_t* Literal(const std::u16string& text) {
 }
 
 const GmTipItemProcs s_tipTestProcs = {
-    [](uint32_t item, uint32_t flags, uint32_t quantity, uint32_t value, const char16_t** name,
-       const char16_t** desc) {
-        s_composed.push_back({item, flags, quantity, value});
-        static std::u16string nameText, descText;
-        nameText = Literal(Name(item));
-        descText = s_descs[item].empty() ? u"" : Literal(s_descs[item]);
-        *name = nameText.c_str();
-        *desc = descText.empty() ? nullptr : descText.c_str();
-        return true;
-    },
-    [](uint32_t, uint32_t, const char16_t** name, const char16_t** desc) {
-        *name = *desc = nullptr;
-        return false;
-    },
-    [](uint32_t, uint32_t, const char16_t** name, uintptr_t* value) {
-        *name = nullptr;
-        *value = 0;
-        return false;
-    },
-    [](uint32_t) { return Literal(u"Element"); },
-    [](uint32_t) -> const ConstItemElement* { return &s_element; },
-    [](uint32_t item) { return s_quantity[item]; },
-    [](uint32_t item, uint32_t, uint32_t) { return Literal(Name(item)); },
-    [](uint32_t item) { return s_inventory.count(item) ? s_inventory[item] : 0u; },
-    [](uint32_t inventory) { return s_carrier.count(inventory) ? s_carrier[inventory] : 0u; },
-    [](uint32_t agent) { return s_level.count(agent) != 0; },
-    [](uint32_t agent) { return s_level.count(agent) ? s_level[agent] : 0u; },
+    .GetTooltipText =
+        [](uint32_t item, uint32_t flags, uint32_t quantity, uint32_t value, const char16_t** name,
+           const char16_t** desc) {
+            s_composed.push_back({item, flags, quantity, value});
+            static std::u16string nameText, descText;
+            nameText = Literal(Name(item));
+            descText = s_descs[item].empty() ? u"" : Literal(s_descs[item]);
+            *name = nameText.c_str();
+            *desc = descText.empty() ? nullptr : descText.c_str();
+            return true;
+        },
+    .GetPvpItemName =
+        [](uint32_t, uint32_t, const char16_t** name, const char16_t** desc) {
+            *name = *desc = nullptr;
+            return false;
+        },
+    .UnlockGet =
+        [](uint32_t, uint32_t, const char16_t** name, uintptr_t* value) {
+            *name = nullptr;
+            *value = 0;
+            return false;
+        },
+    .GetElementName = [](uint32_t) { return Literal(u"Element"); },
+    .GetElement = [](uint32_t) -> const ConstItemElement* { return &s_element; },
+    .GetQuantity = [](uint32_t item) { return s_quantity[item]; },
+    .GetName = [](uint32_t item, uint32_t, uint32_t) { return Literal(Name(item)); },
+    .GetItemInventory =
+        [](uint32_t item) { return s_inventory.count(item) ? s_inventory[item] : 0u; },
+    .InventoryGetAgent =
+        [](uint32_t inventory) { return s_carrier.count(inventory) ? s_carrier[inventory] : 0u; },
+    .IsAgentKnown = [](uint32_t agent) { return s_level.count(agent) != 0; },
+    .GetLevel = [](uint32_t agent) { return s_level.count(agent) ? s_level[agent] : 0u; },
 };
 
 class GmTipItemTest : public uiskintest::UiCtlTextTest {

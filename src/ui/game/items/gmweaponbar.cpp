@@ -31,22 +31,23 @@ std::atomic<bool> s_missPending, s_missCancel, s_badSet;
 
 // Before the player's inventory arrives there are no sets to read.
 const GmWeaponBarProcs s_defaults = {
-    [] { return ItemCliHasPlayerInventory() ? ItemCliGetInventoryWord33() : 0u; },
-    [](uint32_t set, uint32_t pair[2]) {
-        pair[0] = pair[1] = 0;
-        if (ItemCliHasPlayerInventory())
-            ItemCliGetEquipSet(set, pair);
-    },
-    PrefGetFlag,
-    CharCliWeaponSetSendSlot,
-    [] { return CharCliAgentGetCarriedBundle(CharCliAgentGetControlled()) != 0; },
-    CharCliControlledDropBundle,
-    GmChatIsAnnounceKeyDown,
-    CharCliAgentGetControlled,
-    CharCliWeaponSetSend,
-    ItemCliCanUse,
-    ItemCliGetUseKind,
-    FrameGetKeyRemapTable,
+    .activeSet = [] { return ItemCliHasPlayerInventory() ? ItemCliGetInventoryWord33() : 0u; },
+    .equipSet =
+        [](uint32_t set, uint32_t pair[2]) {
+            pair[0] = pair[1] = 0;
+            if (ItemCliHasPlayerInventory())
+                ItemCliGetEquipSet(set, pair);
+        },
+    .prefGetFlag = PrefGetFlag,
+    .sendSwitch = CharCliWeaponSetSendSlot,
+    .pendingCommand = [] { return CharCliAgentGetCarriedBundle(CharCliAgentGetControlled()) != 0; },
+    .cancelCommand = CharCliControlledDropBundle,
+    .announceKeyDown = GmChatIsAnnounceKeyDown,
+    .controlledAgent = CharCliAgentGetControlled,
+    .announce = CharCliWeaponSetSend,
+    .canUse = ItemCliCanUse,
+    .useKind = ItemCliGetUseKind,
+    .keyRemap = FrameGetKeyRemapTable,
 };
 constinit CUpcall<GmWeaponBarProcs> s_procs(&s_defaults);
 

@@ -41,6 +41,8 @@ bool GmWeaponSetHit(Coord2f point, float scale, float fade);
 
 // What the bar asks of the services; the defaults are the real ones. A pending command is the
 // bundle the controlled character carries, cancelled by dropping it.
+// Only tests install their own. The default, `s_defaults` in `gmweaponbar.cpp`, calls the real
+// services.
 struct GmWeaponBarProcs {
     uint32_t (*activeSet)();
     void (*equipSet)(uint32_t set, uint32_t pair[2]);

@@ -31,27 +31,33 @@ WbHeard WbTake() {
 }
 
 const GmWeaponBarProcs s_wbProcs = {
-    [] { return s_wbActive; },
-    [](uint32_t set, uint32_t pair[2]) {
-        pair[0] = set == 2 ? 0 : 100 + set; // set 2 holds nothing
-        pair[1] = set == 1 ? 201 : 0;
-    },
-    [](uint32_t pref) { return pref >= 13 && pref < 17 ? (s_wbOffered >> (pref - 13)) & 1u : 0u; },
-    [](uint32_t set) { WbHear("switch " + std::to_string(set)); },
-    [] { return s_wbPending; },
-    [] { WbHear("cancel"); },
-    [] { return s_wbAnnounce; },
-    [] { return 50u; },
-    [](uint32_t agent, uint32_t a, uint32_t b) {
-        WbHear("announce " + std::to_string(agent) + " " + std::to_string(a) + " " +
-               std::to_string(b));
-    },
-    [](uint32_t item) { return item != 0 && item != 999; },
-    [](uint32_t item) { return item == 300 ? 0x4u : 0x1u; }, // 300: a helm
-    [](unsigned count, uint32_t* table) {
-        for (unsigned i = 0; i < count; ++i)
-            table[i] = s_wbRemap[i];
-    },
+    .activeSet = [] { return s_wbActive; },
+    .equipSet =
+        [](uint32_t set, uint32_t pair[2]) {
+            pair[0] = set == 2 ? 0 : 100 + set; // set 2 holds nothing
+            pair[1] = set == 1 ? 201 : 0;
+        },
+    .prefGetFlag =
+        [](uint32_t pref) {
+            return pref >= 13 && pref < 17 ? (s_wbOffered >> (pref - 13)) & 1u : 0u;
+        },
+    .sendSwitch = [](uint32_t set) { WbHear("switch " + std::to_string(set)); },
+    .pendingCommand = [] { return s_wbPending; },
+    .cancelCommand = [] { WbHear("cancel"); },
+    .announceKeyDown = [] { return s_wbAnnounce; },
+    .controlledAgent = [] { return 50u; },
+    .announce =
+        [](uint32_t agent, uint32_t a, uint32_t b) {
+            WbHear("announce " + std::to_string(agent) + " " + std::to_string(a) + " " +
+                   std::to_string(b));
+        },
+    .canUse = [](uint32_t item) { return item != 0 && item != 999; },
+    .useKind = [](uint32_t item) { return item == 300 ? 0x4u : 0x1u; }, // 300: a helm
+    .keyRemap =
+        [](unsigned count, uint32_t* table) {
+            for (unsigned i = 0; i < count; ++i)
+                table[i] = s_wbRemap[i];
+        },
 };
 
 int WbScreenProc(const FrameMsgHdr* hdr, void* p1, void* p2) {

@@ -23,16 +23,18 @@ struct Location {
 Location s_loc;
 
 const GmMapLocationProcs s_procs = {
-    [](uint32_t) -> const ConstMissionClientData* { return s_loc.known ? &s_loc.record : nullptr; },
-    [](uint32_t) { return s_loc.kind; },
-    [] { return s_loc.party; },
-    [](uint32_t, bool) { return s_loc.records; },
-    [](uint32_t) { return false; },
-    [](uint32_t) { return false; },
-    [](uint32_t) { return s_loc.faction; },
-    [](uint32_t) { return s_loc.flags; },
-    [] { return MISSIONS; },
-    [] { return 0u; },
+    .mission = [](uint32_t) -> const ConstMissionClientData* {
+        return s_loc.known ? &s_loc.record : nullptr;
+    },
+    .kind = [](uint32_t) { return s_loc.kind; },
+    .partyMode = [] { return s_loc.party; },
+    .records = [](uint32_t, bool) { return s_loc.records; },
+    .locationBit = [](uint32_t) { return false; },
+    .unlocked = [](uint32_t) { return false; },
+    .faction = [](uint32_t) { return s_loc.faction; },
+    .locationFlags = [](uint32_t) { return s_loc.flags; },
+    .questMission = [] { return MISSIONS; },
+    .currentMission = [] { return 0u; },
 };
 
 class GmMapLocationFrameTest : public uiskintest::UiCtlTextTest {

@@ -425,9 +425,16 @@ bool DefaultUnlocked(uint32_t id) {
 uint32_t DefaultCurrentMission();
 
 constexpr GmMapLocationProcs s_locationDefault = {
-    DefaultMission,       DefaultKind,           DefaultPartyMode,        DefaultRecords,
-    DefaultLocationBit,   DefaultUnlocked,       GmMapGetLocationFaction, GmMapGetLocationFlags,
-    GmMapGetQuestMission, DefaultCurrentMission,
+    .mission = DefaultMission,
+    .kind = DefaultKind,
+    .partyMode = DefaultPartyMode,
+    .records = DefaultRecords,
+    .locationBit = DefaultLocationBit,
+    .unlocked = DefaultUnlocked,
+    .faction = GmMapGetLocationFaction,
+    .locationFlags = GmMapGetLocationFlags,
+    .questMission = GmMapGetQuestMission,
+    .currentMission = DefaultCurrentMission,
 };
 const GmMapLocationProcs* s_location = &s_locationDefault;
 

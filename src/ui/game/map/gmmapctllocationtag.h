@@ -73,6 +73,8 @@ constexpr uint32_t GM_MAP_TAG_NOTIFY_CLICK = 6, GM_MAP_TAG_NOTIFY_DOUBLE_CLICK =
 
 // What the tags read of the mission table and the character's records. The defaults call the
 // services.
+// Only tests install their own. The default, `s_locationDefault` in `gmmapctllocationtag.cpp`,
+// calls the real services.
 struct GmMapLocationProcs {
     const ConstMissionClientData* (*mission)(uint32_t mission);
     uint32_t (*kind)(uint32_t mission); // the effective location kind

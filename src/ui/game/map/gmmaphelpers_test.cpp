@@ -52,32 +52,34 @@ struct MapWorld {
 };
 
 constexpr GmMapQueryProcs s_mapWorld = {
-    [](uint32_t id) -> const ConstMissionClientData* {
+    .ConstMissionGet = [](uint32_t id) -> const ConstMissionClientData* {
         auto it = MapWorld::missions.find(id);
         return it == MapWorld::missions.end() ? nullptr : &it->second;
     },
-    [](uint32_t c) -> const ConstMissionChapterData* {
+    .ConstMissionGetChapterData = [](uint32_t c) -> const ConstMissionChapterData* {
         return c < CHAPTERS ? &MapWorld::chapters[c] : nullptr;
     },
-    [](float r[4]) { std::copy(MapWorld::mapRect, MapWorld::mapRect + 4, r); },
-    [] { return MapWorld::mapKind; },
-    [] { return MapWorld::world; },
-    [] { return MapWorld::observer; },
-    [] { return MapWorld::chapterAccess; },
-    [](uint32_t* words) -> const uint32_t* {
+    .MapGetRect = [](float r[4]) { std::copy(MapWorld::mapRect, MapWorld::mapRect + 4, r); },
+    .MissionCliGetMap = [] { return MapWorld::mapKind; },
+    .MissionCliGetWorld = [] { return MapWorld::world; },
+    .MissionCliIsObserver = [] { return MapWorld::observer; },
+    .MissionCliGetChapterAccess = [] { return MapWorld::chapterAccess; },
+    .CharCliGetMissionMapBits = [](uint32_t* words) -> const uint32_t* {
         *words = uint32_t(MapWorld::mapBits.size());
         return MapWorld::mapBits.data();
     },
-    [](uint32_t* id, AgentPoint*, uint32_t* map) {
-        *id = 1;
-        *map = MapWorld::questMap;
-        return MapWorld::questActive;
-    },
-    [] { return MapWorld::pvp; },
-    [](uint32_t* count) {
-        *count = MapWorld::front;
-        return MapWorld::frontKnown;
-    },
+    .CharCliChallengeGetActive =
+        [](uint32_t* id, AgentPoint*, uint32_t* map) {
+            *id = 1;
+            *map = MapWorld::questMap;
+            return MapWorld::questActive;
+        },
+    .CharCliIsPvpCharacter = [] { return MapWorld::pvp; },
+    .GuildCliGetEventCount =
+        [](uint32_t* count) {
+            *count = MapWorld::front;
+            return MapWorld::frontKnown;
+        },
 };
 
 class GmMapQueryTest : public ::testing::Test {

@@ -47,9 +47,13 @@ constexpr uint32_t NOTIFY_CLICK = 6, NOTIFY_SELECTION = 8, ITEM_NOTIFY_MOUSE = 8
 constexpr uint32_t CALLOUT_COLOR = 0x60000000;
 constexpr uint32_t CALLOUT_LAYER = 0;
 
-constexpr GmMapInfoProcs s_infoDefault = {UiGetPreferredDistrict, UiCtlDistrictProc,
-                                          UiMissionThumbProc, GuildCliFindLocationHolder,
-                                          ConstCharGetFactionName};
+constexpr GmMapInfoProcs s_infoDefault = {
+    .preferredDistrict = UiGetPreferredDistrict,
+    .districtProc = UiCtlDistrictProc,
+    .thumbProc = UiMissionThumbProc,
+    .findHolder = GuildCliFindLocationHolder,
+    .factionName = ConstCharGetFactionName,
+};
 const GmMapInfoProcs* s_info = &s_infoDefault;
 
 struct CGmMapInfo : CUiCtl {

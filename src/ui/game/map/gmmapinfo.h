@@ -48,6 +48,8 @@ uint32_t GmMapCallout(const Coord2f& anchor, const Rect2f& content, Coord2f vert
 // thumbnail controls, and the guild holding a frontier location with its faction's name text.
 // The defaults are the UI's own and the guild and constant services; a null holder lookup
 // finds no holder.
+// Only tests install their own. The default, `s_infoDefault` in `gmmapinfo.cpp`, calls the real
+// services.
 struct GmMapInfoProcs {
     void (*preferredDistrict)(uint32_t mission, int32_t* territory, uint32_t* language);
     int (*districtProc)(const FrameMsgHdr* hdr, void* param1, void* param2);

@@ -28,14 +28,15 @@ int StubDistrict(const FrameMsgHdr* hdr, void* p1, void* p2) {
     return FrameCallBaseProc(hdr, p1, p2);
 }
 const GmMapInfoProcs s_procs = {
-    [](uint32_t mission, int32_t* territory, uint32_t* language) {
-        *territory = int32_t(mission % 3);
-        *language = 10 + mission;
-    },
-    StubDistrict,
-    FrameCallBaseProc,
-    nullptr,
-    nullptr,
+    .preferredDistrict =
+        [](uint32_t mission, int32_t* territory, uint32_t* language) {
+            *territory = int32_t(mission % 3);
+            *language = 10 + mission;
+        },
+    .districtProc = StubDistrict,
+    .thumbProc = FrameCallBaseProc,
+    .findHolder = nullptr,
+    .factionName = nullptr,
 };
 
 GuildCliLocationHolder s_holder{};
@@ -45,8 +46,13 @@ const GuildCliLocationHolder* FindHolder(uint32_t mission) {
 uint32_t FactionName(uint32_t faction) {
     return 900 + faction;
 }
-const GmMapInfoProcs s_procsWithHolders = {s_procs.preferredDistrict, StubDistrict,
-                                           FrameCallBaseProc, FindHolder, FactionName};
+const GmMapInfoProcs s_procsWithHolders = {
+    .preferredDistrict = s_procs.preferredDistrict,
+    .districtProc = StubDistrict,
+    .thumbProc = FrameCallBaseProc,
+    .findHolder = FindHolder,
+    .factionName = FactionName,
+};
 
 class GmMapInfoTest : public uiskintest::UiCtlTextTest {
   protected:

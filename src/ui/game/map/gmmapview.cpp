@@ -35,8 +35,19 @@ bool NullFootprints(GmMapFootprintGrid* grid) {
 }
 
 constexpr GmMapViewProcs s_null = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,        nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, NullFootprints,
+    .ChunkCacheInit = nullptr,
+    .ChunkCacheShutdown = nullptr,
+    .ChunkCacheUpdate = nullptr,
+    .ChunkCacheRequest = nullptr,
+    .ChunkCacheEvict = nullptr,
+    .ChunkCacheGet = nullptr,
+    .UpdateSatellite = nullptr,
+    .UpdateExplored = nullptr,
+    .FrontierInit = nullptr,
+    .FrontierShutdown = nullptr,
+    .FrontierRefresh = nullptr,
+    .FrontierBuildModels = nullptr,
+    .AvGetFootprintGrid = NullFootprints,
 };
 constinit CUpcall<GmMapViewProcs> s_svc(&s_null);
 

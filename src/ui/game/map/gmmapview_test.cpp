@@ -37,31 +37,35 @@ struct Feed {
 };
 
 constexpr GmMapViewProcs s_feed = {
-    [](uint32_t) { return ++Feed::inits, true; },
-    [] { ++Feed::shutdowns; },
-    [](float) {},
-    [](Coord2i first, Coord2u visible) {
-        ++Feed::requests;
-        Feed::requestFirst = first;
-        Feed::requestVisible = visible;
-    },
-    [](float) {},
-    [](int32_t x, int32_t y, HGrModel* model, float* fade) {
-        *model = Feed::chunkModel;
-        *fade = 0;
-        return Feed::ready.count({x, y}) > 0;
-    },
-    [](const HGrTexture*, Coord2u, uint32_t, const Rect2u&) { ++Feed::satelliteShades; },
-    [](const Rect2u&) {},
-    [](uint32_t) { return true; },
-    [] {},
-    [] {},
-    [](CArray<HGrModel>*) {},
-    [](GmMapFootprintGrid* grid) {
-        *grid = {Feed::gridWidth, Feed::gridHeight, Feed::cells.data(),
-                 uint32_t(Feed::cells.size())};
-        return true;
-    },
+    .ChunkCacheInit = [](uint32_t) { return ++Feed::inits, true; },
+    .ChunkCacheShutdown = [] { ++Feed::shutdowns; },
+    .ChunkCacheUpdate = [](float) {},
+    .ChunkCacheRequest =
+        [](Coord2i first, Coord2u visible) {
+            ++Feed::requests;
+            Feed::requestFirst = first;
+            Feed::requestVisible = visible;
+        },
+    .ChunkCacheEvict = [](float) {},
+    .ChunkCacheGet =
+        [](int32_t x, int32_t y, HGrModel* model, float* fade) {
+            *model = Feed::chunkModel;
+            *fade = 0;
+            return Feed::ready.count({x, y}) > 0;
+        },
+    .UpdateSatellite = [](const HGrTexture*, Coord2u, uint32_t,
+                          const Rect2u&) { ++Feed::satelliteShades; },
+    .UpdateExplored = [](const Rect2u&) {},
+    .FrontierInit = [](uint32_t) { return true; },
+    .FrontierShutdown = [] {},
+    .FrontierRefresh = [] {},
+    .FrontierBuildModels = [](CArray<HGrModel>*) {},
+    .AvGetFootprintGrid =
+        [](GmMapFootprintGrid* grid) {
+            *grid = {Feed::gridWidth, Feed::gridHeight, Feed::cells.data(),
+                     uint32_t(Feed::cells.size())};
+            return true;
+        },
 };
 
 class GmMapViewTest : public grtest::ModelTest {

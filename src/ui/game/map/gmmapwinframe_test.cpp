@@ -47,71 +47,80 @@ CharCliMarker Marker(uint32_t id, float x, float y, uint32_t value = 1) {
 }
 
 const GmMapWindowProcs s_procs = {
-    [] { return 7u; },
-    [](uint32_t) -> const ConstMissionClientData* { return &s_w.mission; },
-    [](uint32_t) { return s_w.missionRect; },
-    [](uint32_t) -> const ConstWorldData* { return &s_w.world; },
-    [](float r[4]) {
-        for (int i = 0; i < 4; ++i)
-            r[i] = s_w.mapRect[i];
-    },
-    [] { return s_w.mapKind; },
-    [] { return s_w.flags; },
-    [] { return s_w.observer; },
-    [] { return s_w.mapPoint; },
-    [] { return s_w.heroes; },
-    [](uint32_t* index, CharCliMarker* out) {
-        auto it = s_w.markers.upper_bound(*index);
-        if (it == s_w.markers.end())
-            return false;
-        *index = it->first;
-        *out = it->second;
-        return true;
-    },
-    [](uint32_t id, CharCliMarker* out) {
-        auto it = s_w.markers.find(id);
-        if (it == s_w.markers.end())
-            return false;
-        *out = it->second;
-        return true;
-    },
-    [] { return CharCliMapDims{0, 0}; },
-    [](uint32_t* words) -> const uint32_t* {
+    .missionId = [] { return 7u; },
+    .mission = [](uint32_t) -> const ConstMissionClientData* { return &s_w.mission; },
+    .missionRect = [](uint32_t) { return s_w.missionRect; },
+    .world = [](uint32_t) -> const ConstWorldData* { return &s_w.world; },
+    .mapRect =
+        [](float r[4]) {
+            for (int i = 0; i < 4; ++i)
+                r[i] = s_w.mapRect[i];
+        },
+    .mapKind = [] { return s_w.mapKind; },
+    .missionFlags = [] { return s_w.flags; },
+    .isObserver = [] { return s_w.observer; },
+    .mapPointAllowed = [] { return s_w.mapPoint; },
+    .hasHeroes = [] { return s_w.heroes; },
+    .markerEnum =
+        [](uint32_t* index, CharCliMarker* out) {
+            auto it = s_w.markers.upper_bound(*index);
+            if (it == s_w.markers.end())
+                return false;
+            *index = it->first;
+            *out = it->second;
+            return true;
+        },
+    .markerGet =
+        [](uint32_t id, CharCliMarker* out) {
+            auto it = s_w.markers.find(id);
+            if (it == s_w.markers.end())
+                return false;
+            *out = it->second;
+            return true;
+        },
+    .exploredDims =
+        [] {
+            return CharCliMapDims{0, 0};
+        },
+    .exploredBits = [](uint32_t* words) -> const uint32_t* {
         *words = 0;
         return nullptr;
     },
-    [](const AgentPoint& p) { s_w.sentPoints.push_back(p); },
-    [](uint32_t id) { s_w.sentTravel.push_back(id); },
-    [] { return s_w.partyFlag; },
-    [] { return uint32_t(s_w.heroList.size()); },
-    [](uint32_t i) -> const CharCliActiveHero* {
+    .sendMapPoint = [](const AgentPoint& p) { s_w.sentPoints.push_back(p); },
+    .sendTravel = [](uint32_t id) { s_w.sentTravel.push_back(id); },
+    .partyFlag = [] { return s_w.partyFlag; },
+    .heroCount = [] { return uint32_t(s_w.heroList.size()); },
+    .heroEnum = [](uint32_t i) -> const CharCliActiveHero* {
         return i < s_w.heroList.size() ? &s_w.heroList[i] : nullptr;
     },
-    [](Coord2f* out) {
-        auto it = s_w.agents.find(s_w.controlled);
-        if (it == s_w.agents.end())
-            return false;
-        *out = it->second;
-        return true;
-    },
-    [] { return 0u; },
-    [](uint32_t query, CArray<uint32_t>* out) {
-        if (query == 0xfc0008)
-            for (const auto& a : s_w.agents)
-                out->Add(a.first);
-    },
-    [](uint32_t agent, Coord2f* out) {
-        auto it = s_w.agents.find(agent);
-        if (it == s_w.agents.end())
-            return false;
-        *out = it->second;
-        return true;
-    },
-    [] { return s_w.controlled; },
-    [](uint32_t*, Coord2f*) { return false; },
-    [] { return &s_w.zoom; },
-    [](Coord3f*, Coord3f*) { return false; },
-    [](uint32_t, CArray<uint8_t>*, Coord2u*) { return false; },
+    .controlledPosition =
+        [](Coord2f* out) {
+            auto it = s_w.agents.find(s_w.controlled);
+            if (it == s_w.agents.end())
+                return false;
+            *out = it->second;
+            return true;
+        },
+    .currentMarker = [] { return 0u; },
+    .enumAgents =
+        [](uint32_t query, CArray<uint32_t>* out) {
+            if (query == 0xfc0008)
+                for (const auto& a : s_w.agents)
+                    out->Add(a.first);
+        },
+    .agentPosition =
+        [](uint32_t agent, Coord2f* out) {
+            auto it = s_w.agents.find(agent);
+            if (it == s_w.agents.end())
+                return false;
+            *out = it->second;
+            return true;
+        },
+    .controlledAgent = [] { return s_w.controlled; },
+    .activeQuest = [](uint32_t*, Coord2f*) { return false; },
+    .zoom = [] { return &s_w.zoom; },
+    .cameraView = [](Coord3f*, Coord3f*) { return false; },
+    .loadPicture = [](uint32_t, CArray<uint8_t>*, Coord2u*) { return false; },
 };
 
 // Records the agent clicks broadcast by the map.

@@ -25,6 +25,8 @@ constexpr uint32_t GM_MAP_MARKER_ID_LIMIT = 4096;
 constexpr uint32_t GM_MAP_FLAGS = 4; // the party flag and three hero flags
 constexpr uint32_t UI_MSG_GM_MAP_AGENT_CLICKED = 0x100000b1;
 
+// Only tests install their own. The default, `Mls_default` in `gmmapwinlayers.cpp`, calls the real
+// services.
 struct GmMapWindowProcs {
     uint32_t (*missionId)();
     const ConstMissionClientData* (*mission)(uint32_t mission);

@@ -94,8 +94,14 @@ bool DefaultHeading(Coord2f* dir) {
     return true;
 }
 constexpr GmMapWorldProcs s_default = {
-    DefaultGameMaster, MissionCliGetMissionType, GuildCliGetHallMission, GuildCliGetOwnGuildGuid,
-    PrefGetFlag,       PrefSetFlag,              UiGetPreferredDistrict, DefaultHeading,
+    .isGameMaster = DefaultGameMaster,
+    .missionType = MissionCliGetMissionType,
+    .guildHallMission = GuildCliGetHallMission,
+    .ownGuildKey = GuildCliGetOwnGuildGuid,
+    .prefGetFlag = PrefGetFlag,
+    .prefSetFlag = PrefSetFlag,
+    .preferredDistrict = UiGetPreferredDistrict,
+    .cameraHeading = DefaultHeading,
 };
 const GmMapWorldProcs* s_procs = &s_default;
 

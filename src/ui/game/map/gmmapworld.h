@@ -105,6 +105,8 @@ bool GmMapWorldTravelMission(uint32_t m, uint32_t* out);
 
 // What the world map reads and sends beyond the map window's and the queries' services. The
 // defaults call the services.
+// Only tests install their own. The default, `s_default` in `gmmapworld.cpp`, calls the real
+// services.
 struct GmMapWorldProcs {
     bool (*isGameMaster)();
     uint32_t (*missionType)();

@@ -183,36 +183,39 @@ const ConstMissionClientData* Record(uint32_t m) {
 }
 
 const GmMapWorldProcs s_worldProcs = {
-    [] { return s_f.gameMaster; },
-    [] { return s_f.missionType; },
-    [] { return s_f.hall; },
-    []() -> const uint8_t* { return s_f.hasGuild ? s_f.guildKey : nullptr; },
-    [](uint32_t flag) { return flag == 70 ? s_f.prefInset : 0u; },
-    [](uint32_t flag, uint32_t value) {
-        if (flag == 70)
-            s_f.prefInset = value;
-    },
-    [](uint32_t, int32_t* territory, uint32_t* language) {
-        *territory = 2;
-        *language = 3;
-    },
-    [](Coord2f* d) {
-        *d = {0, 1};
-        return true;
-    },
+    .isGameMaster = [] { return s_f.gameMaster; },
+    .missionType = [] { return s_f.missionType; },
+    .guildHallMission = [] { return s_f.hall; },
+    .ownGuildKey = []() -> const uint8_t* { return s_f.hasGuild ? s_f.guildKey : nullptr; },
+    .prefGetFlag = [](uint32_t flag) { return flag == 70 ? s_f.prefInset : 0u; },
+    .prefSetFlag =
+        [](uint32_t flag, uint32_t value) {
+            if (flag == 70)
+                s_f.prefInset = value;
+        },
+    .preferredDistrict =
+        [](uint32_t, int32_t* territory, uint32_t* language) {
+            *territory = 2;
+            *language = 3;
+        },
+    .cameraHeading =
+        [](Coord2f* d) {
+            *d = {0, 1};
+            return true;
+        },
 };
 
 const GmMapLocationProcs s_tagProcs = {
-    Record,
-    [](uint32_t m) { return m < RECORDS ? s_f.records[m].mapType : 0u; },
-    [] { return false; },
-    [](uint32_t, bool) { return 0u; },
-    [](uint32_t) { return false; },
-    [](uint32_t) { return false; },
-    [](uint32_t) { return uint32_t(GM_MAP_FACTION_NONE); },
-    GmMapGetLocationFlags,
-    [] { return MISSIONS; },
-    [] { return s_f.current; },
+    .mission = Record,
+    .kind = [](uint32_t m) { return m < RECORDS ? s_f.records[m].mapType : 0u; },
+    .partyMode = [] { return false; },
+    .records = [](uint32_t, bool) { return 0u; },
+    .locationBit = [](uint32_t) { return false; },
+    .unlocked = [](uint32_t) { return false; },
+    .faction = [](uint32_t) { return uint32_t(GM_MAP_FACTION_NONE); },
+    .locationFlags = GmMapGetLocationFlags,
+    .questMission = [] { return MISSIONS; },
+    .currentMission = [] { return s_f.current; },
 };
 
 // What the map tells its parent and broadcasts.

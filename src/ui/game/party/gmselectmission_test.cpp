@@ -206,13 +206,14 @@ TEST_F(GmSelectMissionTest, EntriesShowTheirMissionsPictures) {
     for (uint32_t m : {12u, 40u})
         records[m].mapFile = 5000 + m;
     const UiMissionThumbProcs thumbs = {
-        [](uint32_t m) -> const ConstMissionClientData* {
+        .missionGet = [](uint32_t m) -> const ConstMissionClientData* {
             return m < MISSIONS ? &records[m] : nullptr;
         },
-        [](uint32_t count, const uint32_t* files, uint32_t) {
-            requested.insert(requested.end(), files, files + count);
-            return 0u;
-        },
+        .downloadRequestFiles =
+            [](uint32_t count, const uint32_t* files, uint32_t) {
+                requested.insert(requested.end(), files, files + count);
+                return 0u;
+            },
     };
     UiMissionThumbInstall(&thumbs);
     Open({12, 40}, {{100, 1, 2}});

@@ -33,39 +33,43 @@ struct FakeMembers {
 inline FakeMembers s_members;
 
 inline const PtEntryProcs s_fakeEntrySvc = {
-    [] { return s_members.controlled; },
-    [] { return s_members.lastCaller; },
-    [](uint32_t party) { return uint32_t(s_members.heroes[party].size()); },
-    [](uint32_t party, uint32_t n) -> const PartyHenchman* {
+    .controlledAgent = [] { return s_members.controlled; },
+    .lastCaller = [] { return s_members.lastCaller; },
+    .partyHeroCount = [](uint32_t party) { return uint32_t(s_members.heroes[party].size()); },
+    .partyHero = [](uint32_t party, uint32_t n) -> const PartyHenchman* {
         auto& list = s_members.heroes[party];
         return n < list.size() ? &list[n] : nullptr;
     },
-    [](uint32_t party, uint32_t player) { return s_members.partyPlayers[party].count(player) != 0; },
-    [] { return s_members.activeHeroes; },
-    [](uint32_t agent) {
-        for (uint32_t n = 0; n < s_members.pets.size(); ++n)
-            if (s_members.pets[n] == agent)
-                return n + 1;
-        return 0u;
-    },
-    [](uint32_t agent) { return s_members.validAgents.count(agent) != 0; },
-    [] { return s_members.target; },
-    [](uint32_t agent) { s_members.targeted.push_back(agent); },
-    [](uint32_t value) { s_members.flagsSent.push_back(value); },
-    [](uint32_t player) { return player + 1000; },
-    [](uint32_t) -> const char16_t* { return nullptr; },
-    [](uint32_t) -> const char16_t* { return nullptr; },
-    [](uint32_t) -> const char16_t* { return nullptr; },
-    [](uint32_t n) -> const CharCliHeroData* {
+    .partyHasPlayer =
+        [](uint32_t party, uint32_t player) {
+            return s_members.partyPlayers[party].count(player) != 0;
+        },
+    .activeHeroCount = [] { return s_members.activeHeroes; },
+    .petNumber =
+        [](uint32_t agent) {
+            for (uint32_t n = 0; n < s_members.pets.size(); ++n)
+                if (s_members.pets[n] == agent)
+                    return n + 1;
+            return 0u;
+        },
+    .validAgent = [](uint32_t agent) { return s_members.validAgents.count(agent) != 0; },
+    .currentTarget = [] { return s_members.target; },
+    .setTarget = [](uint32_t agent) { s_members.targeted.push_back(agent); },
+    .sendPlayerFlag = [](uint32_t value) { s_members.flagsSent.push_back(value); },
+    .playerAgent = [](uint32_t player) { return player + 1000; },
+    .playerName = [](uint32_t) -> const char16_t* { return nullptr; },
+    .agentName = [](uint32_t) -> const char16_t* { return nullptr; },
+    .professionText = [](uint32_t) -> const char16_t* { return nullptr; },
+    .heroPoolAt = [](uint32_t n) -> const CharCliHeroData* {
         return n < s_members.pool.size() ? &s_members.pool[n] : nullptr;
     },
-    [](uint32_t hero) -> const CharCliActiveHero* {
+    .heroRecord = [](uint32_t hero) -> const CharCliActiveHero* {
         auto it = s_members.out.find(hero);
         return it == s_members.out.end() ? nullptr : &it->second;
     },
-    [] { return s_members.maxActive; },
-    [](uint32_t hero) { return hero + 5000; },
-    [](uint32_t hero) { s_members.addRequests.push_back(hero); },
+    .heroMaxActive = [] { return s_members.maxActive; },
+    .heroNameText = [](uint32_t hero) { return hero + 5000; },
+    .requestAddHero = [](uint32_t hero) { s_members.addRequests.push_back(hero); },
 };
 
 // UI messages seen by the spy as (message, first word); queries for agents in `open` are

@@ -50,77 +50,82 @@ inline void Call(const char* name, uint32_t id) {
 }
 
 inline const PtSvcProcs s_fakeSvc = {
-    [] { return s_party.mapKind; },
-    [] { return s_party.observing; },
-    [] { return s_party.missionType; },
-    [] { return s_party.missionFlags; },
-    [] { return s_party.ownPlayer; },
-    [] { return s_party.maxSize; },
-    [](uint32_t party) -> const char16_t* {
+    .mapKind = [] { return s_party.mapKind; },
+    .observing = [] { return s_party.observing; },
+    .missionType = [] { return s_party.missionType; },
+    .missionFlags = [] { return s_party.missionFlags; },
+    .ownPlayerId = [] { return s_party.ownPlayer; },
+    .maxPartySize = [] { return s_party.maxSize; },
+    .partyName = [](uint32_t party) -> const char16_t* {
         const auto it = s_party.partyNames.find(party);
         return it == s_party.partyNames.end() ? nullptr : it->second.c_str();
     },
-    [](uint32_t) { return s_party.infoValue; },
-    [](uint32_t) { return s_party.color; },
-    [](uint32_t id) { return 0xFF000000u | id; },
-    [] { return s_party.random; },
-    [] { return s_party.ownPartyId; },
-    [](uint32_t party) { return party ? 0u : uint32_t(s_party.players.size()); },
-    [](uint32_t party, uint32_t n) -> const PartyPlayer* {
+    .partyInfoValue = [](uint32_t) { return s_party.infoValue; },
+    .partyColor = [](uint32_t) { return s_party.color; },
+    .teamPrimaryColor = [](uint32_t id) { return 0xFF000000u | id; },
+    .random = [] { return s_party.random; },
+    .ownPartyId = [] { return s_party.ownPartyId; },
+    .playerCount = [](uint32_t party) { return party ? 0u : uint32_t(s_party.players.size()); },
+    .player = [](uint32_t party, uint32_t n) -> const PartyPlayer* {
         return !party && n < s_party.players.size() ? &s_party.players[n] : nullptr;
     },
-    [](uint32_t party) { return party ? 0u : s_party.heroes; },
-    [](uint32_t party) { return party ? 0u : uint32_t(s_party.henchmen.size()); },
-    [](uint32_t party, uint32_t n) -> const uint32_t* {
+    .heroCount = [](uint32_t party) { return party ? 0u : s_party.heroes; },
+    .henchmanCount = [](uint32_t party) { return party ? 0u : uint32_t(s_party.henchmen.size()); },
+    .henchmanAgent = [](uint32_t party, uint32_t n) -> const uint32_t* {
         return !party && n < s_party.henchmen.size() ? &s_party.henchmen[n] : nullptr;
     },
-    [](uint32_t party) { return party ? 0u : s_party.added; },
-    [](uint32_t party, uint32_t n) -> const uint32_t* {
+    .addedCount = [](uint32_t party) { return party ? 0u : s_party.added; },
+    .teamAgent = [](uint32_t party, uint32_t n) -> const uint32_t* {
         return !party && n < s_party.team.size() ? &s_party.team[n] : nullptr;
     },
-    [](bool incoming, uint32_t* ids, uint32_t max) {
-        const std::vector<uint32_t>& list = incoming ? s_party.incoming : s_party.outgoing;
-        uint32_t n = 0;
-        for (; n < list.size() && n < max; ++n)
-            ids[n] = list[n];
-        return n;
-    },
-    [] { return s_party.leads; },
-    [] { return s_party.mode; },
-    [] { return s_party.locked; },
-    [](uint32_t) { return false; },
-    [](uint32_t agent) { Call("removeHenchman", agent); },
-    [](uint32_t player) { Call("removePlayer", player); },
-    [](uint32_t party) { Call("cancelInvite", party); },
-    [] { Call("leave", 0); },
-    [](uint32_t value) { Call("setMode", value); },
-    [] { Call("acceptRedirect", 0); },
-    [](uint32_t agent) {
-        if (!s_party.heroRecords.count(agent))
+    .invites =
+        [](bool incoming, uint32_t* ids, uint32_t max) {
+            const std::vector<uint32_t>& list = incoming ? s_party.incoming : s_party.outgoing;
+            uint32_t n = 0;
+            for (; n < list.size() && n < max; ++n)
+                ids[n] = list[n];
+            return n;
+        },
+    .leads = [] { return s_party.leads; },
+    .modeFlag = [] { return s_party.mode; },
+    .membershipLocked = [] { return s_party.locked; },
+    .playerFlagSet = [](uint32_t) { return false; },
+    .removeHenchman = [](uint32_t agent) { Call("removeHenchman", agent); },
+    .removePlayer = [](uint32_t player) { Call("removePlayer", player); },
+    .cancelInvite = [](uint32_t party) { Call("cancelInvite", party); },
+    .leave = [] { Call("leave", 0); },
+    .setMode = [](uint32_t value) { Call("setMode", value); },
+    .acceptRedirect = [] { Call("acceptRedirect", 0); },
+    .removeHero =
+        [](uint32_t agent) {
+            if (!s_party.heroRecords.count(agent))
+                return false;
+            Call("removeHero", agent);
+            return true;
+        },
+    .removeAllHeroes = [] { Call("removeAllHeroes", 0); },
+    .isPet = [](uint32_t agent) { return s_party.pets.count(agent) != 0; },
+    .displayFlags = [](uint32_t) { return s_party.display; },
+    .hotkeyText = []() -> const char16_t* { return s_party.hotkey; },
+    .agentPlayer =
+        [](uint32_t agent) {
+            const auto it = s_party.agentPlayers.find(agent);
+            return it == s_party.agentPlayers.end() ? 0u : it->second;
+        },
+    .agentInvitable = [](uint32_t agent) { return s_party.invitableAgents.count(agent) != 0; },
+    .playerInOwnParty =
+        [](uint32_t player) {
+            for (const PartyPlayer& p : s_party.players)
+                if (p.playerId == player)
+                    return true;
             return false;
-        Call("removeHero", agent);
-        return true;
-    },
-    [] { Call("removeAllHeroes", 0); },
-    [](uint32_t agent) { return s_party.pets.count(agent) != 0; },
-    [](uint32_t) { return s_party.display; },
-    []() -> const char16_t* { return s_party.hotkey; },
-    [](uint32_t agent) {
-        const auto it = s_party.agentPlayers.find(agent);
-        return it == s_party.agentPlayers.end() ? 0u : it->second;
-    },
-    [](uint32_t agent) { return s_party.invitableAgents.count(agent) != 0; },
-    [](uint32_t player) {
-        for (const PartyPlayer& p : s_party.players)
-            if (p.playerId == player)
-                return true;
-        return false;
-    },
-    [](uint32_t player) { return s_party.invitedPlayers.count(player) != 0; },
-    [](uint32_t agent) {
-        return std::find(s_party.henchmen.begin(), s_party.henchmen.end(), agent) !=
-               s_party.henchmen.end();
-    },
+        },
+    .playerInvited = [](uint32_t player) { return s_party.invitedPlayers.count(player) != 0; },
+    .henchmanInOwnParty =
+        [](uint32_t agent) {
+            return std::find(s_party.henchmen.begin(), s_party.henchmen.end(), agent) !=
+                   s_party.henchmen.end();
+        },
 };
 
 // An entry: it keeps its create value's id and whether the roster told it it is selected.
@@ -141,8 +146,14 @@ inline int FakeEntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     }
     return FrameCallBaseProc(hdr, p1, p2);
 }
-inline const PtPartProcs s_fakeParts = {FakeEntryProc, FakeEntryProc, FakeEntryProc,
-                                        FakeEntryProc, nullptr,       nullptr};
+inline const PtPartProcs s_fakeParts = {
+    .playerEntry = FakeEntryProc,
+    .henchmanEntry = FakeEntryProc,
+    .inviteEntry = FakeEntryProc,
+    .teamAgentEntry = FakeEntryProc,
+    .formation = nullptr,
+    .observe = nullptr,
+};
 
 // Sends one of the frame system's own messages, which FrameSendMsg refuses.
 inline int SendFrameMsg(uint32_t frameId, uint32_t msgId, void* p1, void* p2) {

@@ -117,8 +117,11 @@ bool Tournament(uint32_t key, PtBattleTournament* out) {
     return true;
 }
 constexpr PtBattleSvcProcs s_battleSvcDefaults = {
-    PartyCliEnumListings, Tournament, ConstTournamentGetTicketName, PartyCliSendMsgAC,
-    PartyCliSendRequestB,
+    .enumBattles = PartyCliEnumListings,
+    .tournament = Tournament,
+    .ticketName = ConstTournamentGetTicketName,
+    .enter = PartyCliSendMsgAC,
+    .stopCountdown = PartyCliSendRequestB,
 };
 constinit CUpcall<PtBattleSvcProcs> s_battleSvc(&s_battleSvcDefaults);
 

@@ -41,6 +41,8 @@ struct PtBattleTournament {
 
 // What the window reads of and asks of the party and mission services. Battles are the party
 // service's listings: index = battle id, kind = battle type, a = the battle's number.
+// Only tests install their own. The default, `s_battleSvcDefaults` in `ptbattleguide.cpp`, calls
+// the real services.
 struct PtBattleSvcProcs {
     const PartyListing* (*enumBattles)(uint32_t* cursor);
     bool (*tournament)(uint32_t key, PtBattleTournament* out); // false when unknown

@@ -36,22 +36,24 @@ PartyListing Battle(uint32_t id, uint32_t type, uint32_t tournament = 0) {
 }
 
 const PtBattleSvcProcs s_fakeBattles = {
-    [](uint32_t* cursor) -> const PartyListing* {
+    .enumBattles = [](uint32_t* cursor) -> const PartyListing* {
         return *cursor < s_battles.size() ? &s_battles[(*cursor)++] : nullptr;
     },
-    [](uint32_t key, PtBattleTournament* out) {
-        const auto it = s_tournaments.find(key);
-        if (it == s_tournaments.end())
-            return false;
-        *out = it->second;
-        return true;
-    },
-    [](uint32_t ticket) { return 4500 + ticket; },
-    [](uint32_t battle, const char16_t* name) {
-        s_calls.push_back("enter " + std::to_string(battle) + " " +
-                          std::string(name, name + std::char_traits<char16_t>::length(name)));
-    },
-    [] { s_calls.push_back("stop"); },
+    .tournament =
+        [](uint32_t key, PtBattleTournament* out) {
+            const auto it = s_tournaments.find(key);
+            if (it == s_tournaments.end())
+                return false;
+            *out = it->second;
+            return true;
+        },
+    .ticketName = [](uint32_t ticket) { return 4500 + ticket; },
+    .enter =
+        [](uint32_t battle, const char16_t* name) {
+            s_calls.push_back("enter " + std::to_string(battle) + " " +
+                              std::string(name, name + std::char_traits<char16_t>::length(name)));
+        },
+    .stopCountdown = [] { s_calls.push_back("stop"); },
 };
 
 class PtBattleGuideTest : public pttest::PartyTest {

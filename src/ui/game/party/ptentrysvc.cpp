@@ -38,26 +38,27 @@ const char16_t* ProfessionText(uint32_t agent) {
 }
 
 constexpr PtEntryProcs s_defaults = {
-    CharCliAgentGetControlled,
-    LastCaller,
-    PartyCliGetHenchmanCount, // the party service keeps the heroes as its henchman records
-    PartyCliGetHenchman,
-    PartyHasPlayer,
-    CharCliHeroGetCount,
-    PetNumber,
-    AvValidate,
-    AvSelectGetTarget,
-    AvSetTarget,
-    PartyCliSendMsgB7,
-    CharCliPlayerGetAgent,
-    CharCliPlayerGetName,
-    CharCliAgentGetName,
-    ProfessionText,
-    CharCliHeroFindEntry,
-    CharCliHeroGetRecord,
-    CharCliHeroGetPoolCount, // the most heroes a player may bring
-    HeroName,
-    CharCliHeroRequestAdd,
+    .controlledAgent = CharCliAgentGetControlled,
+    .lastCaller = LastCaller,
+    .partyHeroCount =
+        PartyCliGetHenchmanCount, // the party service keeps the heroes as its henchman records
+    .partyHero = PartyCliGetHenchman,
+    .partyHasPlayer = PartyHasPlayer,
+    .activeHeroCount = CharCliHeroGetCount,
+    .petNumber = PetNumber,
+    .validAgent = AvValidate,
+    .currentTarget = AvSelectGetTarget,
+    .setTarget = AvSetTarget,
+    .sendPlayerFlag = PartyCliSendMsgB7,
+    .playerAgent = CharCliPlayerGetAgent,
+    .playerName = CharCliPlayerGetName,
+    .agentName = CharCliAgentGetName,
+    .professionText = ProfessionText,
+    .heroPoolAt = CharCliHeroFindEntry,
+    .heroRecord = CharCliHeroGetRecord,
+    .heroMaxActive = CharCliHeroGetPoolCount, // the most heroes a player may bring
+    .heroNameText = HeroName,
+    .requestAddHero = CharCliHeroRequestAdd,
 };
 const PtEntryProcs* s_procs = &s_defaults;
 

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+// Only tests install their own. The default, `s_defaults` in `ptentrysvc.cpp`, calls the real
+// services.
 struct PtEntryProcs {
     uint32_t (*controlledAgent)();
     uint32_t (*lastCaller)(); // the own party's player who called a target last; 0 = none

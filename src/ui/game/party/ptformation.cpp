@@ -85,11 +85,24 @@ void EnterMission(uint32_t mission, uint32_t value) {
 }
 
 constexpr PtFormationProcs s_defaults = {
-    Mission,           SearchAvailable,    CountdownRunning,  PartyCliIsBuilding,
-    CharCliGetFormationValue, EnterMission,      PartyCliSendMsgAC2, PartyCliSendMsgA0, PartyCliSendRequestB,
-    PartyCliSendMsgAB, PartyCliSendMsgAD,  PartyCliPostInfo,  PartyCliSendMsgA7,
-    PartyCliSendMsgA8, PartyCliSendMsgA9,  PartyCliSendMsgA4, PartyCliSendMsgA6,
-    TimeGetClockMs,
+    .mission = Mission,
+    .searchAvailable = SearchAvailable,
+    .countdownRunning = CountdownRunning,
+    .building = PartyCliIsBuilding,
+    .modeSwitch = CharCliGetFormationValue,
+    .enterMission = EnterMission,
+    .sendKey = PartyCliSendMsgAC2,
+    .startCountdown = PartyCliSendMsgA0,
+    .stopCountdown = PartyCliSendRequestB,
+    .build = PartyCliSendMsgAB,
+    .enter = PartyCliSendMsgAD,
+    .postInfo = PartyCliPostInfo,
+    .inviteAgent = PartyCliSendMsgA7,
+    .invitePlayer = PartyCliSendMsgA8,
+    .inviteName = PartyCliSendMsgA9,
+    .accept = PartyCliSendMsgA4,
+    .decline = PartyCliSendMsgA6,
+    .nowMs = TimeGetClockMs,
 };
 const PtFormationProcs* s_procs = &s_defaults;
 

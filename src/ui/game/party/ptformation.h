@@ -55,6 +55,8 @@ constexpr uint32_t PT_INVITE_INTERVAL_MS = 1000;
 constexpr uint32_t PT_INVITE_NAME_CHARS = 20;
 
 // What the formation panel asks of the mission, party and start-menu services.
+// Only tests install their own. The default, `s_defaults` in `ptformation.cpp`, calls the real
+// services.
 struct PtFormationProcs {
     const ConstMissionClientData* (*mission)(); // the current mission's record; null when none
     bool (*searchAvailable)();                  // the start menu's party search item

@@ -34,24 +34,28 @@ void Call(const std::string& name, uint32_t v) {
 }
 
 const PtFormationProcs s_fakeFormation = {
-    []() -> const ConstMissionClientData* { return s_f.hasMission ? &s_f.mission : nullptr; },
-    [] { return s_f.search; },
-    [] { return s_f.countdown; },
-    [] { return s_f.building; },
-    [] { return s_f.modeSwitch; },
-    [](uint32_t mission, uint32_t value) { Call("enterMission", mission * 1000 + value); },
-    [](uint32_t key) { Call("sendKey", key); },
-    [] { Call("startCountdown", 0); },
-    [] { Call("stopCountdown", 0); },
-    [] { Call("build", 0); },
-    [](uint32_t value) { Call("enter", value); },
-    [] { Call("postInfo", 0); },
-    [](uint32_t agent) { Call("inviteAgent", agent); },
-    [](uint32_t player) { Call("invitePlayer", player); },
-    [](const char16_t* name) { Call("inviteName", uint32_t(std::u16string(name).size())); },
-    [](uint32_t party) { Call("accept", party); },
-    [](uint32_t party) { Call("decline", party); },
-    [] { return s_f.now; },
+    .mission = []() -> const ConstMissionClientData* {
+        return s_f.hasMission ? &s_f.mission : nullptr;
+    },
+    .searchAvailable = [] { return s_f.search; },
+    .countdownRunning = [] { return s_f.countdown; },
+    .building = [] { return s_f.building; },
+    .modeSwitch = [] { return s_f.modeSwitch; },
+    .enterMission = [](uint32_t mission,
+                       uint32_t value) { Call("enterMission", mission * 1000 + value); },
+    .sendKey = [](uint32_t key) { Call("sendKey", key); },
+    .startCountdown = [] { Call("startCountdown", 0); },
+    .stopCountdown = [] { Call("stopCountdown", 0); },
+    .build = [] { Call("build", 0); },
+    .enter = [](uint32_t value) { Call("enter", value); },
+    .postInfo = [] { Call("postInfo", 0); },
+    .inviteAgent = [](uint32_t agent) { Call("inviteAgent", agent); },
+    .invitePlayer = [](uint32_t player) { Call("invitePlayer", player); },
+    .inviteName =
+        [](const char16_t* name) { Call("inviteName", uint32_t(std::u16string(name).size())); },
+    .accept = [](uint32_t party) { Call("accept", party); },
+    .decline = [](uint32_t party) { Call("decline", party); },
+    .nowMs = [] { return s_f.now; },
 };
 
 class PtFormationTest : public ptentrytest::EntryTest {

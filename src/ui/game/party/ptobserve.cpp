@@ -91,10 +91,17 @@ HANDLE Material(uint32_t layers, const HANDLE* textures) {
     return GrMaterialCreate(layers, textures, ops, flags, nullptr, nullptr, MATERIAL_FLAGS, 0);
 }
 constexpr PtObserveSvcProcs s_observeSvcDefaults = {
-    MissionCliEnumTeams, MissionCliGetTeamParty, MissionCliGetPartyGuild,
-    ConstGuildGetEmblemFile, ConstColorGetTeamRecord, SolidTexture,
-    LoadTexture, AdjustColor, PrepareEmblem,
-    Material, HandleClose,
+    .enumTeams = MissionCliEnumTeams,
+    .teamParty = MissionCliGetTeamParty,
+    .partyGuild = MissionCliGetPartyGuild,
+    .emblemFile = ConstGuildGetEmblemFile,
+    .colorRecord = ConstColorGetTeamRecord,
+    .solidTexture = SolidTexture,
+    .loadTexture = LoadTexture,
+    .adjustColor = AdjustColor,
+    .prepareEmblem = PrepareEmblem,
+    .material = Material,
+    .close = HandleClose,
 };
 constinit CUpcall<PtObserveSvcProcs> s_observeSvc(&s_observeSvcDefaults);
 

@@ -36,6 +36,8 @@ constexpr uint32_t OBSERVED_BAR_ROSTER_FIRST = 0x1000000; // + party id
 
 // What the observe windows read of the mission service and how they make the party buttons'
 // materials.
+// Only tests install their own. The default, `s_observeSvcDefaults` in `ptobserve.cpp`, calls the
+// real services.
 struct PtObserveSvcProcs {
     // Writes the team tokens of the match, at most max; the count written.
     uint32_t (*enumTeams)(uint32_t* teams, uint32_t max);

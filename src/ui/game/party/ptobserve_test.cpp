@@ -41,47 +41,56 @@ std::string H(HANDLE h) {
 }
 
 const PtObserveSvcProcs s_fakeObserve = {
-    [](uint32_t* teams, uint32_t max) {
-        uint32_t n = 0;
-        for (; n < s_match.teams.size() && n < max; ++n)
-            teams[n] = s_match.teams[n];
-        return n;
-    },
-    [](uint32_t team, uint32_t n) {
-        const auto it = s_match.firstParty.find(team);
-        return n == 0 && it != s_match.firstParty.end() ? it->second : 0u;
-    },
-    [](uint32_t party) -> const uint32_t* {
+    .enumTeams =
+        [](uint32_t* teams, uint32_t max) {
+            uint32_t n = 0;
+            for (; n < s_match.teams.size() && n < max; ++n)
+                teams[n] = s_match.teams[n];
+            return n;
+        },
+    .teamParty =
+        [](uint32_t team, uint32_t n) {
+            const auto it = s_match.firstParty.find(team);
+            return n == 0 && it != s_match.firstParty.end() ? it->second : 0u;
+        },
+    .partyGuild = [](uint32_t party) -> const uint32_t* {
         const auto it = s_match.guilds.find(party);
         return it == s_match.guilds.end() ? nullptr : it->second.data();
     },
-    [](uint32_t emblem) {
-        const auto it = s_match.emblemFiles.find(emblem);
-        return it == s_match.emblemFiles.end() ? 0u : it->second;
-    },
-    [](uint32_t colorId) {
-        Note("record " + std::to_string(colorId));
-        return ColorAdjust{float(colorId), 1, 0, 1, 1};
-    },
-    [](uint32_t argb) {
-        HANDLE h = NewHandle();
-        Note("solid " + std::to_string(argb) + " " + H(h));
-        return h;
-    },
-    [](uint32_t file) {
-        HANDLE h = NewHandle();
-        Note("load " + std::to_string(file) + " " + H(h));
-        return h;
-    },
-    [](HANDLE t, const ColorAdjust& a) {
-        Note("adjust " + H(t) + " " + std::to_string(int(a.offset * 10 + (a.offset < 0 ? -0.5f : 0.5f))));
-    },
-    [](HANDLE t) { Note("prepare " + H(t)); },
-    [](uint32_t layers, const HANDLE*) {
-        Note("material " + std::to_string(layers));
-        return NewHandle();
-    },
-    [](HANDLE h) { Note("close " + H(h)); },
+    .emblemFile =
+        [](uint32_t emblem) {
+            const auto it = s_match.emblemFiles.find(emblem);
+            return it == s_match.emblemFiles.end() ? 0u : it->second;
+        },
+    .colorRecord =
+        [](uint32_t colorId) {
+            Note("record " + std::to_string(colorId));
+            return ColorAdjust{float(colorId), 1, 0, 1, 1};
+        },
+    .solidTexture =
+        [](uint32_t argb) {
+            HANDLE h = NewHandle();
+            Note("solid " + std::to_string(argb) + " " + H(h));
+            return h;
+        },
+    .loadTexture =
+        [](uint32_t file) {
+            HANDLE h = NewHandle();
+            Note("load " + std::to_string(file) + " " + H(h));
+            return h;
+        },
+    .adjustColor =
+        [](HANDLE t, const ColorAdjust& a) {
+            Note("adjust " + H(t) + " " +
+                 std::to_string(int(a.offset * 10 + (a.offset < 0 ? -0.5f : 0.5f))));
+        },
+    .prepareEmblem = [](HANDLE t) { Note("prepare " + H(t)); },
+    .material =
+        [](uint32_t layers, const HANDLE*) {
+            Note("material " + std::to_string(layers));
+            return NewHandle();
+        },
+    .close = [](HANDLE h) { Note("close " + H(h)); },
 };
 
 class PtObserveTest : public pttest::PartyTest {

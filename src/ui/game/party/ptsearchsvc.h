@@ -75,6 +75,8 @@ struct PtSearchListing {
 // Copies a service record, always terminating its texts; false for a null record.
 bool PtSearchReadListing(const PartySearchEntry* entry, PtSearchListing* out);
 
+// Only tests install their own. The default, `s_defaults` in `ptsearchsvc.cpp`, calls the real
+// services.
 struct PtSearchSvcProcs {
     const PartySearchEntry* (*listing)(uint32_t searchId); // null when unknown
     const PartySearchEntry* (*enumListings)(uint32_t* cursor);

@@ -43,6 +43,8 @@ enum : uint32_t {
 
 // What the party windows read of and ask of the mission, party and character services.
 // Party entries are the party service's records.
+// Only tests install their own. The default, `s_ptSvcDefaults` in `ptutil.cpp`, calls the real
+// services.
 struct PtSvcProcs {
     uint32_t (*mapKind)();
     bool (*observing)();
@@ -92,6 +94,8 @@ const PtSvcProcs& PtSvc();
 // The parts of the party windows that other modules supply: the roster's entries, the outpost
 // formation panel and the observe panel. A null proc makes no frame, and that member or panel
 // is not shown.
+// Only tests install their own. The default, `s_ptPartsDefaults` in `ptutil.cpp`, calls the real
+// services.
 struct PtPartProcs {
     FrameProc playerEntry;    // create value: uintptr_t[2] {party index, PartyPlayer*}
     FrameProc henchmanEntry;  // create value: uintptr_t[2] {party index, henchman entry}

@@ -59,11 +59,20 @@ uint32_t CurrentMapName() {
 }
 
 constexpr QuestSvcProcs s_questDefaults = {
-    CharCliChallengeEnum,     CharCliChallengeGetInfo, CharCliChallengeGetDescription,
-    CharCliChallengeGetActive, CharCliObjectiveEnum,   CharCliObjectiveGetInfo,
-    CharCliChallengeSetActive, NoClearActive,          Abandon,
-    CharCliChallengeSendRequest, MissionCliGetMap,     CurrentMapName,
-    MapName,                  nullptr,
+    .challengeEnum = CharCliChallengeEnum,
+    .challengeGetInfo = CharCliChallengeGetInfo,
+    .challengeGetDescription = CharCliChallengeGetDescription,
+    .challengeGetActive = CharCliChallengeGetActive,
+    .objectiveEnum = CharCliObjectiveEnum,
+    .objectiveGetInfo = CharCliObjectiveGetInfo,
+    .setActive = CharCliChallengeSetActive,
+    .clearActive = NoClearActive,
+    .abandon = Abandon,
+    .sendRequest = CharCliChallengeSendRequest,
+    .missionGetMap = MissionCliGetMap,
+    .currentMapName = CurrentMapName,
+    .mapName = MapName,
+    .messageBox = nullptr,
 };
 constinit CUpcall<QuestSvcProcs> s_questSvc(&s_questDefaults);
 

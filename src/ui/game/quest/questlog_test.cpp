@@ -58,7 +58,7 @@ int FakeBox(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 const QuestSvcProcs s_fake = {
-    [](uint32_t* index) -> int32_t {
+    .challengeEnum = [](uint32_t* index) -> int32_t {
         auto it = s_q.quests.begin();
         std::advance(it, std::min<size_t>(*index, s_q.quests.size()));
         if (it == s_q.quests.end())
@@ -66,14 +66,15 @@ const QuestSvcProcs s_fake = {
         ++*index;
         return int32_t(it->first);
     },
-    [](uint32_t code, CharCliChallengeInfo* out) {
-        auto it = s_q.quests.find(code);
-        if (it == s_q.quests.end())
-            return false;
-        *out = {it->second.region.c_str(), it->second.name.c_str(), it->second.flags};
-        return true;
-    },
-    [](uint32_t code, CharCliChallengeDesc* out) -> uint32_t {
+    .challengeGetInfo =
+        [](uint32_t code, CharCliChallengeInfo* out) {
+            auto it = s_q.quests.find(code);
+            if (it == s_q.quests.end())
+                return false;
+            *out = {it->second.region.c_str(), it->second.name.c_str(), it->second.flags};
+            return true;
+        },
+    .challengeGetDescription = [](uint32_t code, CharCliChallengeDesc* out) -> uint32_t {
         auto it = s_q.quests.find(code);
         if (it == s_q.quests.end() || !it->second.described)
             return 0;
@@ -81,33 +82,36 @@ const QuestSvcProcs s_fake = {
         *out = {q.description.c_str(), q.tasks.c_str(), q.giver.c_str(), q.map};
         return 1;
     },
-    [](uint32_t* code, AgentPoint* marker, uint32_t*) {
-        if (code)
-            *code = s_q.active;
-        if (marker)
-            *marker = s_q.marker ? AgentPoint{1, 2, 0, 0} : AgentPoint{INFINITY, INFINITY, 0, 0};
-        return s_q.hasActive;
-    },
-    [](uint32_t* index) -> int32_t {
+    .challengeGetActive =
+        [](uint32_t* code, AgentPoint* marker, uint32_t*) {
+            if (code)
+                *code = s_q.active;
+            if (marker)
+                *marker =
+                    s_q.marker ? AgentPoint{1, 2, 0, 0} : AgentPoint{INFINITY, INFINITY, 0, 0};
+            return s_q.hasActive;
+        },
+    .objectiveEnum = [](uint32_t* index) -> int32_t {
         return *index < s_q.objectives.size() ? int32_t(s_q.objectives[(*index)++].id) : -1;
     },
-    [](uint32_t id, const char16_t** text, uint32_t* flags) {
-        for (const FakeObjective& o : s_q.objectives)
-            if (o.id == id) {
-                *text = o.text.c_str();
-                *flags = o.flags;
-                return true;
-            }
-        return false;
-    },
-    [](uint32_t code) { Call("setActive", code); },
-    [] { Call("clearActive", 0); },
-    [](uint32_t code) { Call("abandon", code); },
-    [](uint32_t code) { Call("request", code); },
-    [] { return s_q.map; },
-    [] { return 700u; },
-    [](uint32_t map) { return map == 5 ? 701u : 0u; },
-    FakeBox,
+    .objectiveGetInfo =
+        [](uint32_t id, const char16_t** text, uint32_t* flags) {
+            for (const FakeObjective& o : s_q.objectives)
+                if (o.id == id) {
+                    *text = o.text.c_str();
+                    *flags = o.flags;
+                    return true;
+                }
+            return false;
+        },
+    .setActive = [](uint32_t code) { Call("setActive", code); },
+    .clearActive = [] { Call("clearActive", 0); },
+    .abandon = [](uint32_t code) { Call("abandon", code); },
+    .sendRequest = [](uint32_t code) { Call("request", code); },
+    .missionGetMap = [] { return s_q.map; },
+    .currentMapName = [] { return 700u; },
+    .mapName = [](uint32_t map) { return map == 5 ? 701u : 0u; },
+    .messageBox = FakeBox,
 };
 
 class QuestLogTest : public uiskintest::UiCtlTextTest {

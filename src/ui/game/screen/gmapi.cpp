@@ -27,9 +27,15 @@ bool HasHenchman(uint32_t party, uint32_t agent) {
 }
 
 constexpr GmApiProcs s_defaults = {
-    MissionCliIsObserver,  MissionCliGetPlayerId, CharCliAgentGetControlled,
-    PartyCliGetOwnPartyId, HasPlayer,             HasHero,
-    HasHenchman,           AvGetAgentFlags,       AvGetPlayerId,
+    .MissionCliIsObserver = MissionCliIsObserver,
+    .MissionCliGetPlayerId = MissionCliGetPlayerId,
+    .CharCliAgentGetControlled = CharCliAgentGetControlled,
+    .PartyCliGetOwnPartyId = PartyCliGetOwnPartyId,
+    .PartyCliHasPlayer = HasPlayer,
+    .PartyCliHasHero = HasHero,
+    .PartyCliHasHenchman = HasHenchman,
+    .AvGetAgentFlags = AvGetAgentFlags,
+    .AvGetPlayerId = AvGetPlayerId,
 };
 constinit CUpcall<GmApiProcs> s_api(&s_defaults);
 

@@ -29,6 +29,7 @@ uint32_t GmFindAncestorWithClass(uint32_t frameId, FrameProc proc);
 
 // What the tests above ask of the mission, character, party and agent-view services. The
 // defaults call the services.
+// Only tests install their own. The default, `s_defaults` in `gmapi.cpp`, calls the real services.
 struct GmApiProcs {
     uint32_t (*MissionCliIsObserver)();
     uint32_t (*MissionCliGetPlayerId)();

@@ -32,15 +32,19 @@ struct World {
 };
 
 constexpr GmApiProcs s_world = {
-    [] { return World::observer; },
-    [] { return World::localPlayer; },
-    [] { return World::controlled; },
-    [] { return World::ownParty; },
-    [](uint32_t party, uint32_t p) { return party == 3 && World::partyPlayers.count(p) > 0; },
-    [](uint32_t party, uint32_t a) { return party == 3 && World::heroes.count(a) > 0; },
-    [](uint32_t party, uint32_t a) { return party == 3 && World::henchmen.count(a) > 0; },
-    [](uint32_t a) { return a == World::controlled ? World::controlledFlags : 0u; },
-    [](uint32_t a) { return World::PlayerOf(a); },
+    .MissionCliIsObserver = [] { return World::observer; },
+    .MissionCliGetPlayerId = [] { return World::localPlayer; },
+    .CharCliAgentGetControlled = [] { return World::controlled; },
+    .PartyCliGetOwnPartyId = [] { return World::ownParty; },
+    .PartyCliHasPlayer = [](uint32_t party,
+                            uint32_t p) { return party == 3 && World::partyPlayers.count(p) > 0; },
+    .PartyCliHasHero = [](uint32_t party,
+                          uint32_t a) { return party == 3 && World::heroes.count(a) > 0; },
+    .PartyCliHasHenchman = [](uint32_t party,
+                              uint32_t a) { return party == 3 && World::henchmen.count(a) > 0; },
+    .AvGetAgentFlags =
+        [](uint32_t a) { return a == World::controlled ? World::controlledFlags : 0u; },
+    .AvGetPlayerId = [](uint32_t a) { return World::PlayerOf(a); },
 };
 
 class GmApiTest : public ::testing::Test {

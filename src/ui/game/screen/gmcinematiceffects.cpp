@@ -63,7 +63,11 @@ const uint32_t s_cineMessages[] = {UI_MSG_CINE_VALUE,    UI_MSG_CINE_STARTED,   
 void DefSendSkip() {
     CinematicCliSendSkip();
 }
-constexpr GmCineProcs s_cineDefaults = {GmLabelShow, DefSendSkip, MissionCliTestStateBit2};
+constexpr GmCineProcs s_cineDefaults = {
+    .LabelShow = GmLabelShow,
+    .SendSkip = DefSendSkip,
+    .MissionTestStateBit2 = MissionCliTestStateBit2,
+};
 constinit CUpcall<GmCineProcs> s_cineProcs(&s_cineDefaults);
 
 const GmCineProcs& CineSvc() {

@@ -36,6 +36,8 @@ struct GmCineLabel {
 };
 
 // What the overlay calls: the caption label, the skip request and the mission state.
+// Only tests install their own. The default, `s_cineDefaults` in `gmcinematiceffects.cpp`, calls
+// the real services.
 struct GmCineProcs {
     void (*LabelShow)(uint32_t parent, uint32_t code, const GmCineLabel* label);
     void (*SendSkip)();

@@ -34,8 +34,11 @@ void LabelShow(uint32_t parent, uint32_t code, const GmCineLabel* label) {
         FrameDestroy(old);
     FrameCreate(parent, 0, code, LabelFrameProc, nullptr, nullptr);
 }
-const GmCineProcs s_testProcs = {LabelShow, [] { ++s_heard.skips; },
-                                 [] { return s_heard.stateBit2; }};
+const GmCineProcs s_testProcs = {
+    .LabelShow = LabelShow,
+    .SendSkip = [] { ++s_heard.skips; },
+    .MissionTestStateBit2 = [] { return s_heard.stateBit2; },
+};
 
 uintptr_t FloatWord(float f) {
     uint32_t bits;

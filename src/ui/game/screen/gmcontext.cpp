@@ -20,12 +20,22 @@ GmContext* s_context = nullptr;
 // ---- The windows' own contexts ----
 
 constexpr GmSubContextProcs s_subDefaults = {
-    AutoTournCreateContext, AutoTournDestroyContext, AutoTournResetContext,
-    GuildCreateContext,     GuildDestroyContext,     GuildResetContext,
-    HelpGuideCreateContext, HelpGuideDestroyContext, HelpGuideResetContext,
-    ObserveCreateContext,   ObserveDestroyContext,   ObserveResetContext,
-    PersonCreateContext,    PersonDestroyContext,    PersonClear,
-    SkillListResetContext,
+    .AutoTournCreateContext = AutoTournCreateContext,
+    .AutoTournDestroyContext = AutoTournDestroyContext,
+    .AutoTournResetContext = AutoTournResetContext,
+    .GuildCreateContext = GuildCreateContext,
+    .GuildDestroyContext = GuildDestroyContext,
+    .GuildResetContext = GuildResetContext,
+    .HelpCreateContext = HelpGuideCreateContext,
+    .HelpDestroyContext = HelpGuideDestroyContext,
+    .HelpResetContext = HelpGuideResetContext,
+    .ObserveCreateContext = ObserveCreateContext,
+    .ObserveDestroyContext = ObserveDestroyContext,
+    .ObserveResetContext = ObserveResetContext,
+    .PersonCreateContext = PersonCreateContext,
+    .PersonDestroyContext = PersonDestroyContext,
+    .PersonClear = PersonClear,
+    .SkillListResetContext = SkillListResetContext,
 };
 constinit CUpcall<GmSubContextProcs> s_sub(&s_subDefaults);
 

@@ -41,6 +41,8 @@ GmContext* GmContextGet();
 // The contexts of the windows that the game-screen context creates, resets and destroys with
 // itself, and the two caches it empties on a reset. The defaults are the windows' own; tests
 // install theirs.
+// Only tests install their own. The default, `s_subDefaults` in `gmcontext.cpp`, calls the real
+// services.
 struct GmSubContextProcs {
     void (*AutoTournCreateContext)();
     void (*AutoTournDestroyContext)();

@@ -22,10 +22,22 @@ constexpr char kTournCreate[] = "TournCreate", kTournDestroy[] = "TournDestroy",
                kPersonClear[] = "PersonClear", kSkillReset[] = "SkillListReset";
 
 constexpr GmSubContextProcs s_rec = {
-    Rec<kTournCreate>, Rec<kTournDestroy>, Rec<kTournReset>, Rec<kGuildCreate>,
-    Rec<kGuildDestroy>, Rec<kGuildReset>, Rec<kHelpCreate>, Rec<kHelpDestroy>,
-    Rec<kHelpReset>, Rec<kObsCreate>, Rec<kObsDestroy>, Rec<kObsReset>,
-    Rec<kPersonCreate>, Rec<kPersonDestroy>, Rec<kPersonClear>, Rec<kSkillReset>,
+    .AutoTournCreateContext = Rec<kTournCreate>,
+    .AutoTournDestroyContext = Rec<kTournDestroy>,
+    .AutoTournResetContext = Rec<kTournReset>,
+    .GuildCreateContext = Rec<kGuildCreate>,
+    .GuildDestroyContext = Rec<kGuildDestroy>,
+    .GuildResetContext = Rec<kGuildReset>,
+    .HelpCreateContext = Rec<kHelpCreate>,
+    .HelpDestroyContext = Rec<kHelpDestroy>,
+    .HelpResetContext = Rec<kHelpReset>,
+    .ObserveCreateContext = Rec<kObsCreate>,
+    .ObserveDestroyContext = Rec<kObsDestroy>,
+    .ObserveResetContext = Rec<kObsReset>,
+    .PersonCreateContext = Rec<kPersonCreate>,
+    .PersonDestroyContext = Rec<kPersonDestroy>,
+    .PersonClear = Rec<kPersonClear>,
+    .SkillListResetContext = Rec<kSkillReset>,
 };
 
 class GmContextTest : public ::testing::Test {

@@ -51,6 +51,8 @@ constexpr uint32_t UI_MSG_TRADE_REQUEST = 0x100001a0;
 
 // What the core actions ask of the agent views, the character, items, missions and the chat
 // window. Defaults call the services.
+// Installed by `ui/game/screen/gmcoreaction.cpp`; tests install their own. The default,
+// `s_defaults` in `gmcoreaction.cpp`, calls the real services.
 struct GmCoreActionProcs {
     uint32_t (*viewType)(uint32_t agent); // 0 when the agent has no valid view
     uint32_t (*allegiance)(uint32_t agent);

@@ -47,28 +47,39 @@ const Agent* Find(uint32_t agent) {
 }
 
 const GmCoreActionProcs s_procs = {
-    [](uint32_t a) { return Find(a) ? Find(a)->type : 0u; },
-    [](uint32_t a) { return Find(a) ? Find(a)->allegiance : 7u; },
-    [](uint32_t a) { return Find(a) ? Find(a)->state : 0u; },
-    [](uint32_t a) { return Find(a) && Find(a)->flag10; },
-    [](uint32_t a) { return Find(a) ? Find(a)->player : 0u; },
-    [] { return SELF; },
-    [] { return s_w.gameMap; },
-    [] { return s_w.observing; },
-    [] { return s_w.weapon; },
-    [](uint32_t) { return s_w.pending; },
-    [] { return s_w.manual; },
-    [] { return s_w.automatic; },
-    [](uint32_t a) { s_w.calls.push_back({TARGETED, a, 0}); },
-    [] { return s_w.announce; },
-    [](uint32_t code, uint32_t a) { s_w.calls.push_back({CALLED, code, a}); },
-    [](uint32_t msg, uint32_t a, uint32_t announce) {
-        s_w.calls.push_back({SENT, msg, a * 10 + announce});
-    },
-    [](uint32_t a) { s_w.calls.push_back({WALKED, a, 0}); },
-    [](uint32_t msg, void* data) {
-        s_w.calls.push_back({BROADCAST, msg, uint32_t(*static_cast<uintptr_t*>(data))});
-    },
+    .viewType = [](uint32_t a) { return Find(a) ? Find(a)->type : 0u; },
+    .allegiance = [](uint32_t a) { return Find(a) ? Find(a)->allegiance : 7u; },
+    .agentState = [](uint32_t a) { return Find(a) ? Find(a)->state : 0u; },
+    .charFlag10 = [](uint32_t a) { return Find(a) && Find(a)->flag10; },
+    .playerOf = [](uint32_t a) { return Find(a) ? Find(a)->player : 0u; },
+    .controlledAgent = [] { return SELF; },
+    .inGameMap = [] { return s_w.gameMap; },
+    .observing = [] { return s_w.observing; },
+    .weaponReady = [] { return s_w.weapon; },
+    .pendingCommand = [](uint32_t) { return s_w.pending; },
+    .manualTarget = [] { return s_w.manual; },
+    .autoTarget = [] { return s_w.automatic; },
+    .setManualTarget =
+        [](uint32_t a) {
+            s_w.calls.push_back({TARGETED, a, 0});
+        },
+    .announceKeyDown = [] { return s_w.announce; },
+    .sendAgentCall =
+        [](uint32_t code, uint32_t a) {
+            s_w.calls.push_back({CALLED, code, a});
+        },
+    .sendWorldAction =
+        [](uint32_t msg, uint32_t a, uint32_t announce) {
+            s_w.calls.push_back({SENT, msg, a * 10 + announce});
+        },
+    .walkToAgent =
+        [](uint32_t a) {
+            s_w.calls.push_back({WALKED, a, 0});
+        },
+    .broadcast =
+        [](uint32_t msg, void* data) {
+            s_w.calls.push_back({BROADCAST, msg, uint32_t(*static_cast<uintptr_t*>(data))});
+        },
 };
 
 class GmCoreActionTest : public uiskintest::UiCtlSkinTest {

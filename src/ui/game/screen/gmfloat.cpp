@@ -199,9 +199,15 @@ constinit CUpcall<GmFloatProcs> s_procs(&s_procsNull);
 std::atomic<bool> s_procMissLogged[GMFLOAT_DIALOGS];
 
 constexpr GmFloatSvcProcs s_svcDefaults = {
-    PrefGetWindowVisible,  PrefSetWindowVisible, PrefGetWindow,
-    PrefGetWindowForFrame, PrefSetWindow,        FrameEnumOsKeys,
-    ConstKeyGetText,       CharCliPetGet,        GmHeroCommanderSlotOfAgent,
+    .PrefGetWindowVisible = PrefGetWindowVisible,
+    .PrefSetWindowVisible = PrefSetWindowVisible,
+    .PrefGetWindow = PrefGetWindow,
+    .PrefGetWindowForFrame = PrefGetWindowForFrame,
+    .PrefSetWindow = PrefSetWindow,
+    .FrameEnumOsKeys = FrameEnumOsKeys,
+    .ConstKeyGetText = ConstKeyGetText,
+    .CharCliPetGet = CharCliPetGet,
+    .HeroCommanderSlot = GmHeroCommanderSlotOfAgent,
 };
 constinit CUpcall<GmFloatSvcProcs> s_svc(&s_svcDefaults);
 

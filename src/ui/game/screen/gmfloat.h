@@ -90,6 +90,8 @@ void GmFloatProcsInstall(const GmFloatProcs* procs);
 const GmFloatProcs& GmFloatGetProcs();
 
 // The preference, key and text services the windows use. The defaults are the real ones.
+// Only tests install their own. The default, `s_svcDefaults` in `gmfloat.cpp`, calls the real
+// services.
 struct GmFloatSvcProcs {
     bool (*PrefGetWindowVisible)(uint32_t pref);
     void (*PrefSetWindowVisible)(uint32_t pref, bool visible);

@@ -57,7 +57,11 @@ int SpinStub(const FrameMsgHdr* hdr, void* p1, void* p2) {
     return FrameCallBaseProc(hdr, p1, p2);
 }
 
-const GmGoldEditProcs s_goldProcs = {[] { return 50u; }, [] { return 0u; }, nullptr};
+const GmGoldEditProcs s_goldProcs = {
+    .carriedGold = [] { return 50u; },
+    .storageGold = [] { return 0u; },
+    .spinProc = nullptr,
+};
 
 class GmInputDropTest : public uiskintest::UiCtlTextTest {
   protected:

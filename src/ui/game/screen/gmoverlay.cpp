@@ -79,8 +79,15 @@ void DefGraphRelease(HANDLE graph) {
     HandleCloseSafe(graph);
 }
 constexpr GmPerfProcs s_perfDefaults = {
-    GrPerfGetCounter,     DefMsgRate,      GcGetServerCpu, SndGetInfo,     DefGraphCreate,
-    GrPerfGraphSetValues, DefGraphRelease, EventSetTimer,  EventKillTimer,
+    .grCounter = GrPerfGetCounter,
+    .msgRate = DefMsgRate,
+    .serverCpu = GcGetServerCpu,
+    .sndInfo = SndGetInfo,
+    .graphCreate = DefGraphCreate,
+    .graphSetValues = GrPerfGraphSetValues,
+    .graphRelease = DefGraphRelease,
+    .setTimer = EventSetTimer,
+    .killTimer = EventKillTimer,
 };
 constinit CUpcall<GmPerfProcs> s_perfProcs(&s_perfDefaults);
 const GmPerfProcs& Perf() {

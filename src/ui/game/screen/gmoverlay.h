@@ -19,6 +19,8 @@ void GmPerfUpdateText();
 constexpr uint32_t GMPERF_SERIES = 5;
 constexpr uint32_t GMPERF_TEXT = 1115, GMPERF_TEXT_SERVER = 1864;
 // What the readout reads and drives; tests install their own. Null puts the defaults back.
+// Only tests install their own. The default, `s_perfDefaults` in `gmoverlay.cpp`, calls the real
+// services.
 struct GmPerfProcs {
     uint32_t (*grCounter)(uint32_t counter, uint32_t period);
     uint32_t (*msgRate)(uint32_t direction); // 0 incoming, 1 outgoing, bytes per second

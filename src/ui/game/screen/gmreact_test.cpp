@@ -1022,13 +1022,13 @@ TEST_F(GmReactCommanderTest, HeroCommanderWindowsFollowTheirSlot) {
     m_react.HeroGetAgent = [](uint32_t hero) { return hero == 99 ? 0u : hero + 1000; };
     GmReactInstall(&m_react);
     GmHeroCommanderProcs slots = {
-        [] { return 0u; },
-        [] { return 0u; },
-        [](uint32_t) -> const PartyHenchman* { return nullptr; },
-        [](uint32_t) { return false; },
-        [](uint32_t hero) { return hero + 1000; },
-        [](uint32_t agent) { return agent > 1000 ? agent - 1000 : 0u; },
-        [](uint32_t, uint32_t) {},
+        .localPlayer = [] { return 0u; },
+        .partyHeroCount = [] { return 0u; },
+        .partyHero = [](uint32_t) -> const PartyHenchman* { return nullptr; },
+        .windowVisible = [](uint32_t) { return false; },
+        .heroAgent = [](uint32_t hero) { return hero + 1000; },
+        .heroOfAgent = [](uint32_t agent) { return agent > 1000 ? agent - 1000 : 0u; },
+        .broadcast = [](uint32_t, uint32_t) {},
     };
     GmHeroCommanderInstall(&slots);
     for (uint32_t slot = 0; slot < DLG_AGENT_COMMANDERS; ++slot)

@@ -144,6 +144,8 @@ struct GmViewMission {
 
 // The services the game screen calls. The defaults call those that are built; every other
 // entry fails as its owner's failure path does (nothing done, no agent, no item) and logs once.
+// Only tests install their own. The default, `s_svcDefaults` in `gmview.cpp`, calls the real
+// services.
 struct GmViewSvcProcs {
     void (*GetMission)(GmViewMission* out);
     uint32_t (*IsObserver)();

@@ -494,18 +494,18 @@ TEST_F(GmViewTest, TheBuiltOwnersMakeThePanelsAndLogOnce) {
     // service, which has no mission here, about the map.
     ChatInit();
     static const GmChatProcs chat = {
-        [] { return false; },
-        [] { return uint32_t(MISSION_MAP_GAME); },
-        [] { return true; },
-        [] { return 0u; },
-        PrefGetFlag,
-        PrefSetFlag,
-        PrefGetValue,
-        PrefSetValue,
-        [](const char16_t*, uint32_t) {},
-        [](uint32_t, const char16_t*) {},
-        [] { return 0u; },
-        [] { return 0u; },
+        .isObserver = [] { return false; },
+        .getMap = [] { return uint32_t(MISSION_MAP_GAME); },
+        .testChatRule = [] { return true; },
+        .territory = [] { return 0u; },
+        .getFlag = PrefGetFlag,
+        .setFlag = PrefSetFlag,
+        .getValue = PrefGetValue,
+        .setValue = PrefSetValue,
+        .sendChat = [](const char16_t*, uint32_t) {},
+        .displayCoded = [](uint32_t, const char16_t*) {},
+        .manualTarget = [] { return 0u; },
+        .target = [] { return 0u; },
     };
     GmChatSetProcs(&chat);
     Create();
@@ -724,15 +724,15 @@ struct Markers {
     static inline std::vector<uint32_t> agents = {1001, 1002, 1003, 1004, 1005, 77};
 };
 constexpr GmApiProcs s_markerApi = {
-    [] { return 0u; },
-    [] { return 4u; },
-    [] { return 1004u; },
-    [] { return 0u; },
-    [](uint32_t, uint32_t) { return false; },
-    [](uint32_t, uint32_t) { return false; },
-    [](uint32_t, uint32_t) { return false; },
-    [](uint32_t) { return 0u; },
-    [](uint32_t a) { return a >= 1000 ? a - 1000 : 0u; },
+    .MissionCliIsObserver = [] { return 0u; },
+    .MissionCliGetPlayerId = [] { return 4u; },
+    .CharCliAgentGetControlled = [] { return 1004u; },
+    .PartyCliGetOwnPartyId = [] { return 0u; },
+    .PartyCliHasPlayer = [](uint32_t, uint32_t) { return false; },
+    .PartyCliHasHero = [](uint32_t, uint32_t) { return false; },
+    .PartyCliHasHenchman = [](uint32_t, uint32_t) { return false; },
+    .AvGetAgentFlags = [](uint32_t) { return 0u; },
+    .AvGetPlayerId = [](uint32_t a) { return a >= 1000 ? a - 1000 : 0u; },
 };
 
 TEST_F(GmViewTest, PartyMarkersStandOverOtherLinkedPlayersInOutposts) {

@@ -69,6 +69,7 @@ void GmWalkClearState();
 // What walking asks of the clock, the character, the agent views, the map, the renderer, the
 // camera and the frame system. The agent views' motion and target cursor answer as for an
 // agent without a view (no motion, no cursor) until their owner is installed, and log once.
+// Only tests install their own. The default, `s_defaults` in `gmwalk.cpp`, calls the real services.
 struct GmWalkProcs {
     uint32_t (*TimeGetClockMs)();
     uint32_t (*PlayerGetAgent)(uint32_t player);

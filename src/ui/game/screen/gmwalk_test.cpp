@@ -78,62 +78,76 @@ struct World {
 };
 
 constexpr GmWalkProcs s_world = {
-    [] { return World::now; },
-    [](uint32_t player) { return player == PLAYER ? AGENT : 0u; },
-    [](uint32_t agent) { return agent == AGENT && World::valid; },
-    [](uint32_t, Coord3f* out) { *out = World::motion; },
-    [](const AgentPoint& p) { World::cursors.push_back(p); },
-    [](AgentPoint* out, uint32_t) { *out = World::pos; },
-    [](float goal[2]) {
-        goal[0] = World::goal[0];
-        goal[1] = World::goal[1];
-    },
-    [](const float goal[2]) {
-        World::goal[0] = goal[0];
-        World::goal[1] = goal[1];
-        ++World::goalsSet;
-    },
-    [] { return World::moveFlag; },
-    [](const float dir[2], float distance, float forward, float side, bool report) {
-        World::walks.push_back({dir[0], dir[1], distance, forward, side, report});
-    },
-    [](const AgentPoint& p) { World::points.push_back(p); },
-    [](float rate) { World::turnRates.push_back(rate); },
-    [] { ++World::reports; },
-    [](const AgentPoint& p) { World::mapPoints.push_back(p); },
-    [](float x, float y, bool far) { return far ? Coord3f{x, y, 100} : Coord3f{x, y, 0}; },
-    [](const Coord3f&, const Coord3f&, Coord3f* hit, uint32_t* plane) {
-        *hit = World::hit;
-        *plane = World::hitPlane;
-        return World::rayHits;
-    },
-    [](uint32_t index, Coord2f* out) {
-        *out = {100.0f + float(index), 200};
-        return World::hasStartPoint;
-    },
-    [](Coord3f* dir) { *dir = World::view; },
-    [](uint32_t mode, bool on) { World::modes.push_back({mode, on}); },
-    [] { return World::freeLook; },
-    [] { ++World::walkNotes; },
-    [](float seconds, EventHandler handler, uint32_t param) {
-        EXPECT_FLOAT_EQ(seconds, 0.2f);
-        EXPECT_EQ(handler, GmWalkDoubleTapExpired);
-        World::timersSet.push_back(param);
-    },
-    [](EventHandler, uint32_t param) { World::timersKilled.push_back(param); },
-    [](uint32_t key, unsigned* index, uint32_t* osKey) {
-        const std::vector<uint32_t>& keys = World::keyMap[key];
-        if (*index >= keys.size())
-            return false;
-        *osKey = keys[*index];
-        ++*index;
-        return true;
-    },
-    [](uint32_t osKey) { return World::osDown.count(osKey) != 0; },
-    [](uint32_t frame, uint32_t key, uint32_t flags) {
-        EXPECT_EQ(flags, 4u);
-        World::hotkeys.push_back({frame, key});
-    },
+    .TimeGetClockMs = [] { return World::now; },
+    .PlayerGetAgent = [](uint32_t player) { return player == PLAYER ? AGENT : 0u; },
+    .AvValidate = [](uint32_t agent) { return agent == AGENT && World::valid; },
+    .AvGetMotionVector = [](uint32_t, Coord3f* out) { *out = World::motion; },
+    .AvSelectShowTargetCursor = [](const AgentPoint& p) { World::cursors.push_back(p); },
+    .AgentGetPosition = [](AgentPoint* out, uint32_t) { *out = World::pos; },
+    .ControlledGetGoal =
+        [](float goal[2]) {
+            goal[0] = World::goal[0];
+            goal[1] = World::goal[1];
+        },
+    .ControlledSetGoal =
+        [](const float goal[2]) {
+            World::goal[0] = goal[0];
+            World::goal[1] = goal[1];
+            ++World::goalsSet;
+        },
+    .ControlledGetMoveFlag = [] { return World::moveFlag; },
+    .WalkInDirection =
+        [](const float dir[2], float distance, float forward, float side, bool report) {
+            World::walks.push_back({dir[0], dir[1], distance, forward, side, report});
+        },
+    .WalkToPoint = [](const AgentPoint& p) { World::points.push_back(p); },
+    .SetTurnRate = [](float rate) { World::turnRates.push_back(rate); },
+    .ReportPosition = [] { ++World::reports; },
+    .SendMapPoint = [](const AgentPoint& p) { World::mapPoints.push_back(p); },
+    .ScreenToWorld =
+        [](float x, float y, bool far) {
+            return far ? Coord3f{x, y, 100} : Coord3f{x, y, 0};
+        },
+    .MapIntersectRay =
+        [](const Coord3f&, const Coord3f&, Coord3f* hit, uint32_t* plane) {
+            *hit = World::hit;
+            *plane = World::hitPlane;
+            return World::rayHits;
+        },
+    .MapGetStartPoint =
+        [](uint32_t index, Coord2f* out) {
+            *out = {100.0f + float(index), 200};
+            return World::hasStartPoint;
+        },
+    .CamGetViewDirection = [](Coord3f* dir) { *dir = World::view; },
+    .CamSetMode =
+        [](uint32_t mode, bool on) {
+            World::modes.push_back({mode, on});
+        },
+    .CamIsFreeLook = [] { return World::freeLook; },
+    .CamNoteWalkInput = [] { ++World::walkNotes; },
+    .EventSetTimer =
+        [](float seconds, EventHandler handler, uint32_t param) {
+            EXPECT_FLOAT_EQ(seconds, 0.2f);
+            EXPECT_EQ(handler, GmWalkDoubleTapExpired);
+            World::timersSet.push_back(param);
+        },
+    .EventKillTimer = [](EventHandler, uint32_t param) { World::timersKilled.push_back(param); },
+    .FrameEnumOsKeys =
+        [](uint32_t key, unsigned* index, uint32_t* osKey) {
+            const std::vector<uint32_t>& keys = World::keyMap[key];
+            if (*index >= keys.size())
+                return false;
+            *osKey = keys[*index];
+            ++*index;
+            return true;
+        },
+    .FrameKeyIsDown = [](uint32_t osKey) { return World::osDown.count(osKey) != 0; },
+    .FrameRegisterHotkey =
+        [](uint32_t frame, uint32_t key, uint32_t flags) {
+            EXPECT_EQ(flags, 4u);
+            World::hotkeys.push_back({frame, key});
+        },
 };
 
 class GmWalkTest : public ::testing::Test {

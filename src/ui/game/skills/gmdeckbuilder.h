@@ -90,6 +90,8 @@ uint32_t DeckBuilderShownSkill(uint32_t skill);
 uint32_t DeckBuilderSelectionSlot(uint32_t agent);
 
 // What the window asks of the services. The defaults call them; tests install their own.
+// Only tests install their own. The default, `s_dbDefaults` in `gmdeckbuilder.cpp`, calls the real
+// services.
 struct DeckBuilderProcs {
     FrameProc roster; // the hero roster control
     uint32_t (*controlledAgent)();

@@ -69,80 +69,89 @@ int DbtRosterProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 const DeckBuilderProcs s_dbtProcs = {
-    DbtRosterProc,
-    [] { return DBT_PLAYER; },
-    [](uint32_t agent) {
-        for (size_t i = 0; i < s_dbt.heroes.size(); ++i)
-            if (s_dbt.heroes[i] == agent)
-                return int32_t(i);
-        return -1;
+    .roster = DbtRosterProc,
+    .controlledAgent = [] { return DBT_PLAYER; },
+    .heroIndex =
+        [](uint32_t agent) {
+            for (size_t i = 0; i < s_dbt.heroes.size(); ++i)
+                if (s_dbt.heroes[i] == agent)
+                    return int32_t(i);
+            return -1;
+        },
+    .heroPoolWord = [](uint32_t) { return s_dbt.heroWord; },
+    .primary = [](uint32_t agent) { return s_dbt.professions[agent].first; },
+    .secondary = [](uint32_t agent) { return s_dbt.professions[agent].second; },
+    .professionBits = [](uint32_t agent) { return s_dbt.bits[agent]; },
+    .agentName = [](uint32_t agent) -> const char16_t* {
+        return agent == DBT_HERO1 ? TextEncodeId(9060) : nullptr;
     },
-    [](uint32_t) { return s_dbt.heroWord; },
-    [](uint32_t agent) { return s_dbt.professions[agent].first; },
-    [](uint32_t agent) { return s_dbt.professions[agent].second; },
-    [](uint32_t agent) { return s_dbt.bits[agent]; },
-    [](uint32_t agent) -> const char16_t* { return agent == DBT_HERO1 ? TextEncodeId(9060) : nullptr; },
-    [](uint32_t agent, uint32_t profession) {
-        s_dbt.heard.push_back("secondary " + std::to_string(agent) + " " +
-                              std::to_string(profession));
-    },
-    [] { return s_dbt.map; },
-    [] { return s_dbt.kind5; },
-    [] { return s_dbt.codex; },
-    [] { return s_dbt.pvp; },
-    [](uint32_t* cursor, uint32_t* skill, uint32_t* copies) {
-        if (*cursor >= s_dbt.owned.size())
-            return false;
-        *skill = s_dbt.owned[*cursor].first;
-        *copies = s_dbt.owned[*cursor].second;
-        ++*cursor;
-        return true;
-    },
-    []() -> const CBitArray* { return &s_dbtUnlocks; },
-    [](uint32_t, uint32_t hotKey) { return s_dbt.bar.count(hotKey) ? s_dbt.bar[hotKey] : 0u; },
-    ConstSkillGet,
-    [](CArray<uint32_t>* out, uint32_t, uint32_t) {
-        for (uint32_t skill : s_dbt.deck)
-            out->Add(skill);
-    },
-    [](uint32_t) { return 7u; },
-    [](uint32_t) { return 30u; },
-    [](uint32_t skill, uint32_t agent) {
-        s_dbtDescribed.push_back({skill, agent});
-        return TextEncodeId(4);
-    },
-    [](uint32_t channel, const char16_t*) {
-        s_dbt.heard.push_back("chat " + std::to_string(channel));
-    },
+    .setSecondary =
+        [](uint32_t agent, uint32_t profession) {
+            s_dbt.heard.push_back("secondary " + std::to_string(agent) + " " +
+                                  std::to_string(profession));
+        },
+    .map = [] { return s_dbt.map; },
+    .missionKind5 = [] { return s_dbt.kind5; },
+    .codexMap = [] { return s_dbt.codex; },
+    .pvpRules = [] { return s_dbt.pvp; },
+    .enumOwned =
+        [](uint32_t* cursor, uint32_t* skill, uint32_t* copies) {
+            if (*cursor >= s_dbt.owned.size())
+                return false;
+            *skill = s_dbt.owned[*cursor].first;
+            *copies = s_dbt.owned[*cursor].second;
+            ++*cursor;
+            return true;
+        },
+    .unlocks = []() -> const CBitArray* { return &s_dbtUnlocks; },
+    .barSlot = [](uint32_t,
+                  uint32_t hotKey) { return s_dbt.bar.count(hotKey) ? s_dbt.bar[hotKey] : 0u; },
+    .skill = ConstSkillGet,
+    .sealedDeck =
+        [](CArray<uint32_t>* out, uint32_t, uint32_t) {
+            for (uint32_t skill : s_dbt.deck)
+                out->Add(skill);
+        },
+    .pointsAvail = [](uint32_t) { return 7u; },
+    .pointsTotal = [](uint32_t) { return 30u; },
+    .description =
+        [](uint32_t skill, uint32_t agent) {
+            s_dbtDescribed.push_back({skill, agent});
+            return TextEncodeId(4);
+        },
+    .displayCoded =
+        [](uint32_t channel, const char16_t*) {
+            s_dbt.heard.push_back("chat " + std::to_string(channel));
+        },
 };
 
 const GmSkillBarProcs s_dbtBarProcs = {
-    [] { return s_dbt.map; },
-    [] { return DBT_PLAYER; },
-    [](uint32_t) { return false; },
-    [](uint32_t, uint32_t, uint32_t* skill, uint32_t* copy) { *skill = *copy = 0; },
-    [](uint32_t, uint32_t) { return 0u; },
-    [](uint32_t, uint32_t) { return false; },
-    [](uint32_t, uint32_t) { return 0u; },
-    [](uint32_t, uint32_t) { return false; },
-    [](uint32_t, uint32_t) { return false; },
-    [](uint32_t) -> const ConstSkillData* { return nullptr; },
-    [](uint32_t) { return true; },
-    [] { return false; },
-    [](uint32_t, uint32_t, uint32_t, uint32_t) {},
-    [](uint32_t, uint32_t, uint32_t) {},
-    [](uint32_t, uint32_t) {},
-    [](uint32_t, uint32_t) {},
-    [](uint32_t, uint32_t, uint32_t) {},
-    [](uint32_t, uint32_t) { return false; },
-    [] { return 0u; },
-    [] { return false; },
-    [](uint32_t, uint32_t) {},
-    [](uint32_t) { return 0u; },
-    [](uint32_t) { return 0u; },
-    [](uint32_t) { return false; },
-    [](uint32_t, uint32_t, const uint32_t*) { return 0u; },
-    [](uint32_t, const char16_t*) {},
+    .MapKind = [] { return s_dbt.map; },
+    .ControlledAgent = [] { return DBT_PLAYER; },
+    .IsHero = [](uint32_t) { return false; },
+    .GetSlot = [](uint32_t, uint32_t, uint32_t* skill, uint32_t* copy) { *skill = *copy = 0; },
+    .Adrenaline = [](uint32_t, uint32_t) { return 0u; },
+    .UsePending = [](uint32_t, uint32_t) { return false; },
+    .RechargeMs = [](uint32_t, uint32_t) { return 0u; },
+    .HotKeyFlag = [](uint32_t, uint32_t) { return false; },
+    .IsActive = [](uint32_t, uint32_t) { return false; },
+    .SkillGet = [](uint32_t) -> const ConstSkillData* { return nullptr; },
+    .SkillAvailable = [](uint32_t) { return true; },
+    .TooltipsOff = [] { return false; },
+    .SendSet = [](uint32_t, uint32_t, uint32_t, uint32_t) {},
+    .SetHotKey = [](uint32_t, uint32_t, uint32_t) {},
+    .SendHotKey = [](uint32_t, uint32_t) {},
+    .Use = [](uint32_t, uint32_t) {},
+    .UseOnTarget = [](uint32_t, uint32_t, uint32_t) {},
+    .UseHotkey = [](uint32_t, uint32_t) { return false; },
+    .Target = [] { return 0u; },
+    .AnnounceKeyDown = [] { return false; },
+    .SendAgentCall = [](uint32_t, uint32_t) {},
+    .UnlockCount = [](uint32_t) { return 0u; },
+    .DeckCopies = [](uint32_t) { return 0u; },
+    .HeroUnlocked = [](uint32_t) { return false; },
+    .BarConflicts = [](uint32_t, uint32_t, const uint32_t*) { return 0u; },
+    .DisplayCoded = [](uint32_t, const char16_t*) {},
 };
 
 // Hears the window's broadcasts.

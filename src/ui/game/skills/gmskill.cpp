@@ -216,16 +216,16 @@ uint32_t TargetKindOf(uint32_t skill) {
 }
 
 const GmSkillUseProcs s_useDefault = {
-    CharCliAgentGetControlled,
-    CharCliSkillBarGetSlot,
-    GmChatIsAnnounceKeyDown,
-    TargetKindOf,
-    AvSelectGetManualTarget,
-    AvSelectGetAutoTarget,
-    AvValidate,
-    CharCliSkillCheckTarget,
-    AvSetTarget,
-    CharCliSkillBarCheckUse,
+    .ControlledAgent = CharCliAgentGetControlled,
+    .GetSlot = CharCliSkillBarGetSlot,
+    .AnnounceKeyDown = GmChatIsAnnounceKeyDown,
+    .TargetKind = TargetKindOf,
+    .ManualTarget = AvSelectGetManualTarget,
+    .AutoTarget = AvSelectGetAutoTarget,
+    .Validate = AvValidate,
+    .CheckTarget = CharCliSkillCheckTarget,
+    .SetTarget = AvSetTarget,
+    .CheckUse = CharCliSkillBarCheckUse,
 };
 const GmSkillUseProcs* s_useProcs = &s_useDefault;
 

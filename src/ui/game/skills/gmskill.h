@@ -42,6 +42,8 @@ const char16_t* GmSkillDescriptionFor(const ConstSkillData& skill, uint32_t lowL
 
 // Using a hot-key skill of the controlled agent with an automatic choice of target: what it
 // asks of the services.
+// Only tests install their own. The default, `s_useDefault` in `gmskill.cpp`, calls the real
+// services.
 struct GmSkillUseProcs {
     uint32_t (*ControlledAgent)();
     void (*GetSlot)(uint32_t agent, uint32_t hotKey, uint32_t* skill, uint32_t* copy);

@@ -200,21 +200,23 @@ bool In(const uint32_t (&list)[4], uint32_t agent) {
 }
 
 const GmSkillUseProcs s_useProcs = {
-    [] { return 5u; },
-    [](uint32_t, uint32_t hotKey, uint32_t* skill, uint32_t* copy) {
-        *skill = hotKey == 7 ? 0 : s_world->skill;
-        *copy = 0;
-    },
-    [] { return true; },
-    [](uint32_t) { return s_world->kind; },
-    [] { return s_world->manual; },
-    [] { return s_world->autoTarget; },
-    [](uint32_t agent) { return In(s_world->valid, agent); },
-    [](uint32_t, uint32_t target) { return In(s_world->accepts, target) ? 1u : 0u; },
-    [](uint32_t agent) { s_world->setTarget = agent; },
-    [](uint32_t agent, uint32_t hotKey, uint32_t target, uint32_t announce) {
-        s_world->uses.push_back({agent, hotKey, target, announce});
-    },
+    .ControlledAgent = [] { return 5u; },
+    .GetSlot =
+        [](uint32_t, uint32_t hotKey, uint32_t* skill, uint32_t* copy) {
+            *skill = hotKey == 7 ? 0 : s_world->skill;
+            *copy = 0;
+        },
+    .AnnounceKeyDown = [] { return true; },
+    .TargetKind = [](uint32_t) { return s_world->kind; },
+    .ManualTarget = [] { return s_world->manual; },
+    .AutoTarget = [] { return s_world->autoTarget; },
+    .Validate = [](uint32_t agent) { return In(s_world->valid, agent); },
+    .CheckTarget = [](uint32_t, uint32_t target) { return In(s_world->accepts, target) ? 1u : 0u; },
+    .SetTarget = [](uint32_t agent) { s_world->setTarget = agent; },
+    .CheckUse =
+        [](uint32_t agent, uint32_t hotKey, uint32_t target, uint32_t announce) {
+            s_world->uses.push_back({agent, hotKey, target, announce});
+        },
 };
 
 } // namespace gmskillusetest

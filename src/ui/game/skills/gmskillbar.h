@@ -85,6 +85,8 @@ int SkillBarProc(const FrameMsgHdr* hdr, void* p1, void* p2);
 int SkillSlotProc(const FrameMsgHdr* hdr, void* p1, void* p2);
 
 // What the bar asks of the services. The defaults call them.
+// Only tests install their own. The default, `s_defaults` in `gmskillbar.cpp`, calls the real
+// services.
 struct GmSkillBarProcs {
     uint32_t (*MapKind)(); // 0 outpost, 1 game map
     uint32_t (*ControlledAgent)();

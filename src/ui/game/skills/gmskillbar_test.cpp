@@ -57,75 +57,85 @@ ConstSkillData Rec(uint32_t recharge = 10, uint32_t flags = 0) {
 }
 
 const GmSkillBarProcs s_barProcs = {
-    [] { return s_barWorld.mapKind; },
-    [] { return s_barWorld.controlled; },
-    [](uint32_t agent) { return agent == s_barWorld.hero; },
-    [](uint32_t agent, uint32_t key, uint32_t* skill, uint32_t* copy) {
-        const auto it = s_barWorld.bars.find(agent);
-        const BarKey k = it != s_barWorld.bars.end() && key < 8 ? it->second[key] : BarKey{};
-        *skill = k.skill;
-        *copy = k.copy;
-    },
-    [](uint32_t, uint32_t) { return 0u; },
-    [](uint32_t, uint32_t) { return false; },
-    [](uint32_t, uint32_t) { return s_barWorld.rechargeMs; },
-    [](uint32_t, uint32_t) { return false; },
-    [](uint32_t, uint32_t key) { return key == s_barWorld.activeKey; },
-    [](uint32_t skill) -> const ConstSkillData* {
+    .MapKind = [] { return s_barWorld.mapKind; },
+    .ControlledAgent = [] { return s_barWorld.controlled; },
+    .IsHero = [](uint32_t agent) { return agent == s_barWorld.hero; },
+    .GetSlot =
+        [](uint32_t agent, uint32_t key, uint32_t* skill, uint32_t* copy) {
+            const auto it = s_barWorld.bars.find(agent);
+            const BarKey k = it != s_barWorld.bars.end() && key < 8 ? it->second[key] : BarKey{};
+            *skill = k.skill;
+            *copy = k.copy;
+        },
+    .Adrenaline = [](uint32_t, uint32_t) { return 0u; },
+    .UsePending = [](uint32_t, uint32_t) { return false; },
+    .RechargeMs = [](uint32_t, uint32_t) { return s_barWorld.rechargeMs; },
+    .HotKeyFlag = [](uint32_t, uint32_t) { return false; },
+    .IsActive = [](uint32_t, uint32_t key) { return key == s_barWorld.activeKey; },
+    .SkillGet = [](uint32_t skill) -> const ConstSkillData* {
         const auto it = s_barWorld.skills.find(skill);
         return it == s_barWorld.skills.end() ? nullptr : &it->second;
     },
-    [](uint32_t) { return true; },
-    [] { return s_barWorld.tooltipsOff; },
-    [](uint32_t agent, uint32_t key, uint32_t skill, uint32_t copy) {
-        s_barWorld.sets.push_back({agent, key, skill, copy});
-    },
-    [](uint32_t agent, uint32_t from, uint32_t to) { s_barWorld.moves.push_back({agent, from, to}); },
-    [](uint32_t, uint32_t key) { s_barWorld.uses.push_back("flag " + std::to_string(key)); },
-    [](uint32_t, uint32_t key) { s_barWorld.uses.push_back("use " + std::to_string(key)); },
-    [](uint32_t, uint32_t key, uint32_t target) {
-        s_barWorld.uses.push_back("use " + std::to_string(key) + " on " + std::to_string(target));
-    },
-    [](uint32_t, uint32_t key) {
-        s_barWorld.uses.push_back("hotkey " + std::to_string(key));
-        return true;
-    },
-    [] { return s_barWorld.target; },
-    [] { return false; },
-    [](uint32_t, uint32_t) {},
-    [](uint32_t skill) {
-        const auto it = s_barWorld.owned.find(skill);
-        return it == s_barWorld.owned.end() ? 0u : it->second;
-    },
-    [](uint32_t) { return 0u; },
-    [](uint32_t) { return true; },
-    [](uint32_t, uint32_t, const uint32_t*) { return s_barWorld.conflicts; },
-    [](uint32_t, const char16_t*) { ++s_barWorld.notices; },
+    .SkillAvailable = [](uint32_t) { return true; },
+    .TooltipsOff = [] { return s_barWorld.tooltipsOff; },
+    .SendSet =
+        [](uint32_t agent, uint32_t key, uint32_t skill, uint32_t copy) {
+            s_barWorld.sets.push_back({agent, key, skill, copy});
+        },
+    .SetHotKey =
+        [](uint32_t agent, uint32_t from, uint32_t to) {
+            s_barWorld.moves.push_back({agent, from, to});
+        },
+    .SendHotKey = [](uint32_t,
+                     uint32_t key) { s_barWorld.uses.push_back("flag " + std::to_string(key)); },
+    .Use = [](uint32_t, uint32_t key) { s_barWorld.uses.push_back("use " + std::to_string(key)); },
+    .UseOnTarget =
+        [](uint32_t, uint32_t key, uint32_t target) {
+            s_barWorld.uses.push_back("use " + std::to_string(key) + " on " +
+                                      std::to_string(target));
+        },
+    .UseHotkey =
+        [](uint32_t, uint32_t key) {
+            s_barWorld.uses.push_back("hotkey " + std::to_string(key));
+            return true;
+        },
+    .Target = [] { return s_barWorld.target; },
+    .AnnounceKeyDown = [] { return false; },
+    .SendAgentCall = [](uint32_t, uint32_t) {},
+    .UnlockCount =
+        [](uint32_t skill) {
+            const auto it = s_barWorld.owned.find(skill);
+            return it == s_barWorld.owned.end() ? 0u : it->second;
+        },
+    .DeckCopies = [](uint32_t) { return 0u; },
+    .HeroUnlocked = [](uint32_t) { return true; },
+    .BarConflicts = [](uint32_t, uint32_t, const uint32_t*) { return s_barWorld.conflicts; },
+    .DisplayCoded = [](uint32_t, const char16_t*) { ++s_barWorld.notices; },
 };
 
 const GmCtlSkillImageProcs s_iconProcs = {
-    [](uint32_t) -> const ConstSkillData* { return nullptr; },
-    [](uint32_t) { return 0u; },
-    [](uint32_t) { return true; },
-    [] { return 0x8000u; },
-    [] { return s_barWorld.controlled; },
-    [] { return 0u; },
-    [](uint32_t) { return false; },
-    [](uint32_t) { return 0u; },
-    [](uint32_t) { return 0u; },
-    [](uint32_t) { return 0u; },
-    [] { return false; },
-    [](uint32_t) { return 0u; },
-    [](uint32_t, uint32_t*) { return false; },
+    .SkillGet = [](uint32_t) -> const ConstSkillData* { return nullptr; },
+    .IconFile = [](uint32_t) { return 0u; },
+    .FileInArchive = [](uint32_t) { return true; },
+    .DeviceCaps = [] { return 0x8000u; },
+    .ControlledAgent = [] { return s_barWorld.controlled; },
+    .Target = [] { return 0u; },
+    .Validate = [](uint32_t) { return false; },
+    .Allegiance = [](uint32_t) { return 0u; },
+    .StatusKind = [](uint32_t) { return 0u; },
+    .AgentFlags = [](uint32_t) { return 0u; },
+    .Observer = [] { return false; },
+    .AgentInventory = [](uint32_t) { return 0u; },
+    .WeaponType = [](uint32_t, uint32_t*) { return false; },
 };
 
 constexpr uint32_t BAR_TEST_KEY = HANDLE_KEY('s', 'k', 'b', 't');
 class BarTestTexture : public CRefObject {};
 const GmCtlTextureCacheProcs s_barCacheProcs = {
-    [](uint32_t) -> HGrTexture {
+    .Load = [](uint32_t) -> HGrTexture {
         return HandleCreate(new BarTestTexture, "HGrTexture", BAR_TEST_KEY, nullptr, nullptr);
     },
-    [](HGrTexture loaded, const GmCtlTextureConversion&) { return loaded; },
+    .Convert = [](HGrTexture loaded, const GmCtlTextureConversion&) { return loaded; },
 };
 
 class SkillBarTest : public uiskintest::UiCtlTextTest {

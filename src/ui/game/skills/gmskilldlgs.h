@@ -57,6 +57,8 @@ enum : uint32_t {
 // Place: {skill, (unused), owned}. Tome: {tome item, profession, elite}.
 
 // What the dialogs ask of the services, and the controls they make.
+// Only tests install their own. The default, `s_dlgDefaults` in `gmskilldlgs.cpp`, calls the real
+// services.
 struct GmSkillDlgProcs {
     uint32_t (*controlled)();
     uint32_t (*ownPlayer)();

@@ -108,33 +108,37 @@ int FakeIconProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 const GmSkillDlgProcs s_fake = {
-    [] { return s_controlled; },
-    [] { return 3u; },
-    [](uint32_t player) -> const CharCliClassRecord* { return player == 3 ? &s_own : nullptr; },
-    [](uint32_t agent) -> const char16_t* { return TextEncodeId(5000 + agent); },
-    [](uint32_t profession) { return 100 + profession; },
-    [](uint32_t skill) { return s_known.count(skill) ? s_known[skill] : 0u; },
-    [](uint32_t agent, uint32_t slot, uint32_t* skill, uint32_t* copy) {
-        const auto it = s_bar.find({agent, slot});
-        *skill = it == s_bar.end() ? 0 : it->second;
-        *copy = 0;
+    .controlled = [] { return s_controlled; },
+    .ownPlayer = [] { return 3u; },
+    .playerData = [](uint32_t player) -> const CharCliClassRecord* {
+        return player == 3 ? &s_own : nullptr;
     },
-    []() -> const CBitArray* { return s_haveUnlocked ? &s_unlocked : nullptr; },
-    [](uint32_t skill) -> const ConstSkillData* {
+    .agentName = [](uint32_t agent) -> const char16_t* { return TextEncodeId(5000 + agent); },
+    .professionName = [](uint32_t profession) { return 100 + profession; },
+    .unlockState = [](uint32_t skill) { return s_known.count(skill) ? s_known[skill] : 0u; },
+    .barSlot =
+        [](uint32_t agent, uint32_t slot, uint32_t* skill, uint32_t* copy) {
+            const auto it = s_bar.find({agent, slot});
+            *skill = it == s_bar.end() ? 0 : it->second;
+            *copy = 0;
+        },
+    .unlockData = []() -> const CBitArray* { return s_haveUnlocked ? &s_unlocked : nullptr; },
+    .skill = [](uint32_t skill) -> const ConstSkillData* {
         const auto it = s_skills.find(skill);
         return it == s_skills.end() ? nullptr : &it->second;
     },
-    [] { s_sent.push_back("decline"); },
-    [](uint32_t skill) { s_sent.push_back("capture " + std::to_string(skill)); },
-    [](uint32_t slot) { s_sent.push_back("place " + std::to_string(int32_t(slot))); },
-    [](uint32_t item, uint32_t skill) {
-        s_sent.push_back("tome " + std::to_string(item) + " " + std::to_string(skill));
-        return true;
-    },
-    FakeListProc,
-    FakeIconProc,
-    FakeIconProc,
-    FrameCallBaseProc,
+    .captureDecline = [] { s_sent.push_back("decline"); },
+    .captureSkill = [](uint32_t skill) { s_sent.push_back("capture " + std::to_string(skill)); },
+    .sendPlace = [](uint32_t slot) { s_sent.push_back("place " + std::to_string(int32_t(slot))); },
+    .tomeLearn =
+        [](uint32_t item, uint32_t skill) {
+            s_sent.push_back("tome " + std::to_string(item) + " " + std::to_string(skill));
+            return true;
+        },
+    .listProc = FakeListProc,
+    .slotProc = FakeIconProc,
+    .imageProc = FakeIconProc,
+    .cardProc = FrameCallBaseProc,
 };
 
 class GmSkillDlgTest : public uiskintest::UiCtlTextSkinTest {

@@ -34,10 +34,13 @@ uint32_t MonDefTarget() {
     return AvSelectGetTarget();
 }
 constexpr GmSkillMonitorProcs s_monDefaults = {
-    MonDefManualTarget,        MonDefTarget,
-    CharCliAgentGetControlled, GmHelpGuideFindSkill,
-    GmChatIsAnnounceKeyDown,   CharCliSkillMonitorSend,
-    SkillProgressProc,
+    .manualTarget = MonDefManualTarget,
+    .target = MonDefTarget,
+    .controlled = CharCliAgentGetControlled,
+    .helpGuideFindSkill = GmHelpGuideFindSkill,
+    .announceKeyDown = GmChatIsAnnounceKeyDown,
+    .monitorSend = CharCliSkillMonitorSend,
+    .progressProc = SkillProgressProc,
 };
 constinit CUpcall<GmSkillMonitorProcs> s_monProcs(&s_monDefaults);
 const GmSkillMonitorProcs& MonP() {

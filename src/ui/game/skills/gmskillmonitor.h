@@ -33,6 +33,8 @@ constexpr float GM_SKILL_MONITOR_LINGER_SECONDS = 5.0f; // after the expected en
 
 // What the windows ask of the agent views, the character service, the chat and the help guide,
 // and the progress control they make.
+// Only tests install their own. The default, `s_monDefaults` in `gmskillmonitor.cpp`, calls the
+// real services.
 struct GmSkillMonitorProcs {
     uint32_t (*manualTarget)();
     uint32_t (*target)();

@@ -59,13 +59,16 @@ int FakeProgress(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 const GmSkillMonitorProcs s_fake = {
-    [] { return s_manual; },
-    [] { return s_target; },
-    [] { return s_controlled; },
-    [](uint32_t skill) { s_guide.push_back(skill); },
-    [] { return s_announce; },
-    [](uint32_t agent, uint32_t skill) { s_sent.push_back({agent, skill}); },
-    FakeProgress,
+    .manualTarget = [] { return s_manual; },
+    .target = [] { return s_target; },
+    .controlled = [] { return s_controlled; },
+    .helpGuideFindSkill = [](uint32_t skill) { s_guide.push_back(skill); },
+    .announceKeyDown = [] { return s_announce; },
+    .monitorSend =
+        [](uint32_t agent, uint32_t skill) {
+            s_sent.push_back({agent, skill});
+        },
+    .progressProc = FakeProgress,
 };
 
 uintptr_t FloatWord(float f) {

@@ -49,7 +49,10 @@ const char16_t* TipHintKeyName() {
     return name ? name : TextEncodeId(GM_SKILL_TEXT_EMPTY);
 }
 
-constexpr GmTipSkillProcs s_tipDefaults = {TipSkillLevel, TipHintKeyName};
+constexpr GmTipSkillProcs s_tipDefaults = {
+    .SkillLevel = TipSkillLevel,
+    .HintKeyName = TipHintKeyName,
+};
 const GmTipSkillProcs* s_tipProcs = &s_tipDefaults;
 
 bool TipRecordValid(const TipSkillMsgCreate& c) {

@@ -47,6 +47,8 @@ const char16_t* GmTipSkillDescription(const TipSkillMsgCreate& create);
 // What the tooltip asks of the services. The defaults call them; the level at which an agent
 // uses a skill is only known here for a skill without an attribute or title, so the others
 // show the level range (logged once).
+// Only tests install their own. The default is `s_tipDefaults` in `gmtipskill.cpp`: every call
+// fails and logs once, except `HintKeyName`.
 struct GmTipSkillProcs {
     // False when the level is not known.
     bool (*SkillLevel)(uint32_t skill, uint32_t agent, uint32_t* level);

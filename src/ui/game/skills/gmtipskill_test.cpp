@@ -25,11 +25,12 @@ namespace gmtipskilltest {
 uint32_t s_tipLevel = 0;
 bool s_tipLevelKnown = true;
 const GmTipSkillProcs s_tipTestProcs = {
-    [](uint32_t, uint32_t, uint32_t* level) {
-        *level = s_tipLevel;
-        return s_tipLevelKnown;
-    },
-    [] { return TextEncodeId(777); },
+    .SkillLevel =
+        [](uint32_t, uint32_t, uint32_t* level) {
+            *level = s_tipLevel;
+            return s_tipLevelKnown;
+        },
+    .HintKeyName = [] { return TextEncodeId(777); },
 };
 
 class SkillTipTest : public uiskintest::UiCtlTextTest {

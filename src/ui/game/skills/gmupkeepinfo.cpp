@@ -28,7 +28,11 @@ uint32_t SkillNameText(uint32_t skillId) {
     const ConstSkillData* skill = ConstSkillGet(skillId);
     return skill ? skill->name : 0;
 }
-const GmUpkeepInfoProcs s_upkeepDefaults = {GmAgentViewType, CharCliAgentGetName, SkillNameText};
+const GmUpkeepInfoProcs s_upkeepDefaults = {
+    .viewType = GmAgentViewType,
+    .agentName = CharCliAgentGetName,
+    .skillNameText = SkillNameText,
+};
 const GmUpkeepInfoProcs* s_upkeepProcs = &s_upkeepDefaults;
 
 void AddText(uint32_t frameId, uint32_t code, const char16_t* coded, uint32_t color) {

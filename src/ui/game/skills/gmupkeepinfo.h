@@ -21,6 +21,8 @@ constexpr uint32_t GM_UPKEEP_SKILL_COLOR = 0xFFFFFF80;
 constexpr uint32_t GM_UPKEEP_TEXT_COLOR = 0xFFFFFFFF;
 
 // A caster without a character view shows as the unknown-caster text.
+// Only tests install their own. The default, `s_upkeepDefaults` in `gmupkeepinfo.cpp`, calls the
+// real services.
 struct GmUpkeepInfoProcs {
     uint32_t (*viewType)(uint32_t agentId);         // 219 for a character
     const char16_t* (*agentName)(uint32_t agentId); // coded, null when unknown

@@ -10,9 +10,9 @@ namespace {
 namespace gmupkeepinfotest {
 
 const GmUpkeepInfoProcs s_upkeepTestProcs = {
-    [](uint32_t agent) { return agent == 7 ? 219u : 1u; },
-    [](uint32_t) { return TextEncode(1, TEXT_PARAM_LITERAL1, u"Keeper", 0); },
-    [](uint32_t skill) { return skill == 3 ? 500u : 0u; },
+    .viewType = [](uint32_t agent) { return agent == 7 ? 219u : 1u; },
+    .agentName = [](uint32_t) { return TextEncode(1, TEXT_PARAM_LITERAL1, u"Keeper", 0); },
+    .skillNameText = [](uint32_t skill) { return skill == 3 ? 500u : 0u; },
 };
 
 class GmUpkeepInfoTest : public uiskintest::UiCtlTextTest {

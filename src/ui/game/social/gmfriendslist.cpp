@@ -83,8 +83,13 @@ uint32_t DefMapNameText(uint32_t map) {
     const ConstMissionClientData* data = map && map < MISSIONS ? ConstMissionGet(map) : nullptr;
     return data ? data->name : 0;
 }
-constexpr GmFriendsProcs s_defaults = {GcIsCharacterLoggedIn, DefOwnName, DefMapNameText,
-                                       GcGetTerritory, PrefGetChatFilterLevel};
+constexpr GmFriendsProcs s_defaults = {
+    .isLoggedIn = GcIsCharacterLoggedIn,
+    .ownName = DefOwnName,
+    .mapNameText = DefMapNameText,
+    .territory = GcGetTerritory,
+    .filterLevel = PrefGetChatFilterLevel,
+};
 const GmFriendsProcs* s_procs = &s_defaults;
 
 void* Word(uintptr_t value) {

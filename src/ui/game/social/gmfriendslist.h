@@ -108,6 +108,8 @@ void GmFriendsSetExpanded(uint32_t groups);
 
 // What the window asks of the account and character layers; the defaults call them. Null puts
 // the defaults back.
+// Only tests install their own. The default, `s_defaults` in `gmfriendslist.cpp`, calls the real
+// services.
 struct GmFriendsProcs {
     bool (*isLoggedIn)();
     const char16_t* (*ownName)();       // null when not known

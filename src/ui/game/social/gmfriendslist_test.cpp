@@ -33,24 +33,30 @@ std::vector<std::u16string> s_whispers;
 bool s_loggedIn = true;
 
 constexpr FriendRequestProcs REQUESTS = {
-    [](const char16_t*, const char16_t* friendName, uint32_t category) {
-        s_requests.push_back({"name", friendName, category});
-    },
-    [](const uint8_t guid[FRIEND_GUID_BYTES], const char16_t*, uint32_t category) {
-        s_requests.push_back({"guid", std::u16string(1, char16_t(guid[0])), category});
-    },
-    [](const uint8_t guid[FRIEND_GUID_BYTES], const char16_t* newName) {
-        s_requests.push_back({"rename", std::u16string(1, char16_t(guid[0])) + newName, 0});
-    },
-    [](uint32_t status) { s_requests.push_back({"status", {}, status}); },
+    .requestByName =
+        [](const char16_t*, const char16_t* friendName, uint32_t category) {
+            s_requests.push_back({"name", friendName, category});
+        },
+    .requestByGuid =
+        [](const uint8_t guid[FRIEND_GUID_BYTES], const char16_t*, uint32_t category) {
+            s_requests.push_back({"guid", std::u16string(1, char16_t(guid[0])), category});
+        },
+    .rename =
+        [](const uint8_t guid[FRIEND_GUID_BYTES], const char16_t* newName) {
+            s_requests.push_back({"rename", std::u16string(1, char16_t(guid[0])) + newName, 0});
+        },
+    .sendStatus =
+        [](uint32_t status) {
+            s_requests.push_back({"status", {}, status});
+        },
 };
 
 constexpr GmFriendsProcs PROCS = {
-    [] { return s_loggedIn; },
-    []() -> const char16_t* { return u"Own Name"; },
-    [](uint32_t map) { return map ? 5000 + map : 0u; },
-    [] { return 0u; },
-    [] { return 0u; },
+    .isLoggedIn = [] { return s_loggedIn; },
+    .ownName = []() -> const char16_t* { return u"Own Name"; },
+    .mapNameText = [](uint32_t map) { return map ? 5000 + map : 0u; },
+    .territory = [] { return 0u; },
+    .filterLevel = [] { return 0u; },
 };
 
 void Field(char16_t (&dest)[FRIEND_NAME_CHARS], const char16_t* name) {

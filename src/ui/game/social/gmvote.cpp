@@ -48,7 +48,11 @@ uint32_t VoteDefGetReason() {
 void VoteDefSetReason(uint32_t reason) {
     PrefSetValue(PREF_VOTE, reason);
 }
-constexpr GmVoteProcs s_voteDefaults = {VoteDefGetReason, VoteDefSetReason, CharCliSendSynthAction};
+constexpr GmVoteProcs s_voteDefaults = {
+    .getReason = VoteDefGetReason,
+    .setReason = VoteDefSetReason,
+    .sendVote = CharCliSendSynthAction,
+};
 constinit CUpcall<GmVoteProcs> s_voteProcs(&s_voteDefaults);
 const GmVoteProcs& VoteP() {
     return s_voteProcs.Get();

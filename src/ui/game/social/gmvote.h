@@ -36,6 +36,8 @@ const GmVoteButton& GmVoteButtonAt(uint32_t index); // index < GM_VOTE_BUTTONS
 uint32_t GmVoteButtonOfReason(uint32_t reason);
 
 // The remembered reason (value preference "Vote") and the vote itself.
+// Only tests install their own. The default, `s_voteDefaults` in `gmvote.cpp`, calls the real
+// services.
 struct GmVoteProcs {
     uint32_t (*getReason)();
     void (*setReason)(uint32_t reason);

@@ -19,12 +19,13 @@ std::vector<uint32_t> s_stores;
 std::vector<std::pair<std::u16string, uint32_t>> s_votes;
 
 const GmVoteProcs s_fake = {
-    [] { return s_stored; },
-    [](uint32_t reason) {
-        s_stored = reason;
-        s_stores.push_back(reason);
-    },
-    [](const char16_t* name, uint32_t reason) { s_votes.emplace_back(name, reason); },
+    .getReason = [] { return s_stored; },
+    .setReason =
+        [](uint32_t reason) {
+            s_stored = reason;
+            s_stores.push_back(reason);
+        },
+    .sendVote = [](const char16_t* name, uint32_t reason) { s_votes.emplace_back(name, reason); },
 };
 
 class GmVoteTest : public uiskintest::UiCtlTextTest {

@@ -89,11 +89,20 @@ const char16_t* DefFormatGold(uint32_t amount) {
 }
 
 constexpr GmTradeProcs s_defaults = {
-    TradeCliIsBusy,        DefRequest,           TradeCliGetOffer,
-    TradeCliGetPartnerOffer, TradeCliSetPartnerName, CharCliPlayerGetName,
-    CharCliPlayerGetCharName, ItemCliGetName,     DefItemDataFlags,
-    ItemCliTestDetailFlag, DefFormatGold,        CommCliDisplayCoded,
-    UiPlaySoundFile,       nullptr,
+    .isBusy = TradeCliIsBusy,
+    .request = DefRequest,
+    .getOffer = TradeCliGetOffer,
+    .getPartnerOffer = TradeCliGetPartnerOffer,
+    .setPartnerName = TradeCliSetPartnerName,
+    .playerName = CharCliPlayerGetName,
+    .playerCharName = CharCliPlayerGetCharName,
+    .itemName = ItemCliGetName,
+    .itemDataFlags = DefItemDataFlags,
+    .itemDetailFlag = ItemCliTestDetailFlag,
+    .formatGold = DefFormatGold,
+    .display = CommCliDisplayCoded,
+    .playSound = UiPlaySoundFile,
+    .messageBox = nullptr,
 };
 constinit CUpcall<GmTradeProcs> s_procs(&s_defaults);
 

@@ -81,6 +81,8 @@ struct GmTradeInfo {
 bool GmTradeGetInfo(uint32_t frameId, GmTradeInfo* out);
 
 // What the window asks of the trade, character, item and chat services.
+// Installed by `ui/game/trade/gmtrade.cpp`; tests install their own. The default, `s_defaults` in
+// `gmtrade.cpp`, calls the real services.
 struct GmTradeProcs {
     bool (*isBusy)(); // a request waits for the server
     // Sends a request (GmTradeTransact) with its item and value; false when it did not go out.

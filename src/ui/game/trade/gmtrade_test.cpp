@@ -57,40 +57,54 @@ int TradeBoxProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 const GmTradeProcs s_tradeProcs = {
-    [] { return s_tw.busy; },
-    [](uint32_t t, uint32_t item, uint32_t value) {
-        s_tw.requests.push_back({t, item, value});
-        return !s_tw.refuse;
-    },
-    [](uint32_t* g, uint32_t* c, const TradeItem** i) { TradeGetOffer(s_tw.own, g, c, i); },
-    [](uint32_t* g, uint32_t* c, const TradeItem** i) { TradeGetOffer(s_tw.partner, g, c, i); },
-    [](const char16_t* name) { s_tw.partnerNames.push_back(name ? name : u"-"); },
-    [](uint32_t player) -> const char16_t* {
+    .isBusy = [] { return s_tw.busy; },
+    .request =
+        [](uint32_t t, uint32_t item, uint32_t value) {
+            s_tw.requests.push_back({t, item, value});
+            return !s_tw.refuse;
+        },
+    .getOffer = [](uint32_t* g, uint32_t* c,
+                   const TradeItem** i) { TradeGetOffer(s_tw.own, g, c, i); },
+    .getPartnerOffer = [](uint32_t* g, uint32_t* c,
+                          const TradeItem** i) { TradeGetOffer(s_tw.partner, g, c, i); },
+    .setPartnerName = [](const char16_t* name) { s_tw.partnerNames.push_back(name ? name : u"-"); },
+    .playerName = [](uint32_t player) -> const char16_t* {
         return player == 20 ? TextEncode(7, TEXT_PARAM_LITERAL1, u"Mira", 0) : nullptr;
     },
-    [](uint32_t player) -> const char16_t* { return player == 20 ? u"Mira Sol" : nullptr; },
-    [](uint32_t item, uint32_t flags, uint32_t quantity) {
-        return TextEncode(8, TEXT_PARAM_NUM1, item, TEXT_PARAM_NUM1 + 1, flags, TEXT_PARAM_NUM1 + 2,
-                          quantity, 0);
+    .playerCharName = [](uint32_t player) -> const char16_t* {
+        return player == 20 ? u"Mira Sol" : nullptr;
     },
-    [](uint32_t item) { return s_tw.dataFlags.count(item) ? s_tw.dataFlags[item] : 0u; },
-    [](uint32_t item) { return s_tw.detail.count(item) && s_tw.detail[item]; },
-    [](uint32_t gold) { return TextEncode(9, TEXT_PARAM_NUM1, gold, 0); },
-    [](uint32_t comm, const char16_t* text) { s_tw.shown.push_back({comm, text ? text : u""}); },
-    [](uint32_t file) { s_tw.sounds.push_back(file); },
-    TradeBoxProc,
+    .itemName =
+        [](uint32_t item, uint32_t flags, uint32_t quantity) {
+            return TextEncode(8, TEXT_PARAM_NUM1, item, TEXT_PARAM_NUM1 + 1, flags,
+                              TEXT_PARAM_NUM1 + 2, quantity, 0);
+        },
+    .itemDataFlags =
+        [](uint32_t item) { return s_tw.dataFlags.count(item) ? s_tw.dataFlags[item] : 0u; },
+    .itemDetailFlag = [](uint32_t item) { return s_tw.detail.count(item) && s_tw.detail[item]; },
+    .formatGold = [](uint32_t gold) { return TextEncode(9, TEXT_PARAM_NUM1, gold, 0); },
+    .display =
+        [](uint32_t comm, const char16_t* text) {
+            s_tw.shown.push_back({comm, text ? text : u""});
+        },
+    .playSound = [](uint32_t file) { s_tw.sounds.push_back(file); },
+    .messageBox = TradeBoxProc,
 };
 
 const GmTradeCartProcs s_tradeCartProcs = {
-    [](uint32_t) { return 1u; },
-    [](uint32_t item, uint32_t) { return TextEncode(8, TEXT_PARAM_NUM1, item, 0); },
-    [](uint32_t) { return false; },
-    [](uint32_t, uint32_t) { return false; },
-    [](uint32_t) { return true; },
-    [](uint32_t) { return 0u; },
-    [](uint32_t) { return false; },
+    .quantity = [](uint32_t) { return 1u; },
+    .itemName = [](uint32_t item, uint32_t) { return TextEncode(8, TEXT_PARAM_NUM1, item, 0); },
+    .itemGone = [](uint32_t) { return false; },
+    .openSplit = [](uint32_t, uint32_t) { return false; },
+    .inCarriedBag = [](uint32_t) { return true; },
+    .dataFlags = [](uint32_t) { return 0u; },
+    .fillsBagSlot = [](uint32_t) { return false; },
 };
-const GmGoldEditProcs s_tradeGoldProcs = {[] { return s_tw.carried; }, [] { return 0u; }, nullptr};
+const GmGoldEditProcs s_tradeGoldProcs = {
+    .carriedGold = [] { return s_tw.carried; },
+    .storageGold = [] { return 0u; },
+    .spinProc = nullptr,
+};
 
 // Whether a coded text names the text id (its parameters aside).
 bool IsTradeText(const std::u16string& coded, uint32_t id) {

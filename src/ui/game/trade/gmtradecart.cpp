@@ -109,8 +109,13 @@ bool FillsBagSlot(uint32_t itemId) {
 }
 
 const GmTradeCartProcs s_tradeCartDefaults = {
-    ItemCliGetQuantity, ItemName,  ItemCliTestFlag4, GmTradeCartOpenSplit,
-    InCarriedBag,       DataFlags, FillsBagSlot,
+    .quantity = ItemCliGetQuantity,
+    .itemName = ItemName,
+    .itemGone = ItemCliTestFlag4,
+    .openSplit = GmTradeCartOpenSplit,
+    .inCarriedBag = InCarriedBag,
+    .dataFlags = DataFlags,
+    .fillsBagSlot = FillsBagSlot,
 };
 const GmTradeCartProcs* s_tradeCartProcs = &s_tradeCartDefaults;
 

@@ -68,6 +68,8 @@ struct UiMsgItemMoved {
 
 // What the cart asks of the services around it; the default split opens the item split
 // dialog (GmItemSplitProc) for the stack.
+// Only tests install their own. The default is `s_tradeCartDefaults` in `gmtradecart.cpp`: the real
+// calls, except `openSplit`, which fails and logs once.
 struct GmTradeCartProcs {
     uint32_t (*quantity)(uint32_t itemId);
     // The coded name of the item with the quantity; null when the item is unknown.

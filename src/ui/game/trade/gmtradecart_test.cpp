@@ -24,20 +24,22 @@ std::set<uint32_t> s_gone, s_notCarried, s_noTrade, s_bagSlots;
 std::vector<uint32_t> s_splits;
 
 const GmTradeCartProcs s_cartProcs = {
-    [](uint32_t item) { return s_stacks.count(item) ? s_stacks[item] : 0u; },
-    [](uint32_t item, uint32_t quantity) {
-        const std::u16string name = u"I" + std::u16string(1, char16_t(u'0' + item % 10)) + u"x" +
-                                    std::u16string(1, char16_t(u'0' + quantity % 10));
-        return TextEncode(1, TEXT_PARAM_LITERAL1, name.c_str(), 0);
-    },
-    [](uint32_t item) { return s_gone.count(item) != 0; },
-    [](uint32_t, uint32_t item) {
-        s_splits.push_back(item);
-        return true;
-    },
-    [](uint32_t item) { return !s_notCarried.count(item); },
-    [](uint32_t item) { return s_noTrade.count(item) ? 0x100u : 0u; },
-    [](uint32_t item) { return s_bagSlots.count(item) != 0; },
+    .quantity = [](uint32_t item) { return s_stacks.count(item) ? s_stacks[item] : 0u; },
+    .itemName =
+        [](uint32_t item, uint32_t quantity) {
+            const std::u16string name = u"I" + std::u16string(1, char16_t(u'0' + item % 10)) +
+                                        u"x" + std::u16string(1, char16_t(u'0' + quantity % 10));
+            return TextEncode(1, TEXT_PARAM_LITERAL1, name.c_str(), 0);
+        },
+    .itemGone = [](uint32_t item) { return s_gone.count(item) != 0; },
+    .openSplit =
+        [](uint32_t, uint32_t item) {
+            s_splits.push_back(item);
+            return true;
+        },
+    .inCarriedBag = [](uint32_t item) { return !s_notCarried.count(item); },
+    .dataFlags = [](uint32_t item) { return s_noTrade.count(item) ? 0x100u : 0u; },
+    .fillsBagSlot = [](uint32_t item) { return s_bagSlots.count(item) != 0; },
 };
 
 // The kind word of the drags that end at a frame.

@@ -50,7 +50,14 @@ class AtTest : public uiskintest::UiCtlTextSkinTest {
         s_world.clear();
         UiCtlTextSkinTest::TearDown();
     }
-    AtProcs m_procs = {nullptr, NoFlag, HalfValue, InWorld, WorldPosition, WorldHeight};
+    AtProcs m_procs = {
+        .dollProc = nullptr,
+        .PrefGetFlag = NoFlag,
+        .PrefGetValue = HalfValue,
+        .AvValidate = InWorld,
+        .AvGetPosition = WorldPosition,
+        .AvGetHeight = WorldHeight,
+    };
 };
 
 } // namespace attest

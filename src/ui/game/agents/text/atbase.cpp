@@ -29,8 +29,14 @@ constexpr unsigned BACKGROUND_LAYER = 0;
 constexpr uint32_t AT_MSG_GET_OBJECT = 0x7F;
 constexpr float NAME_AREA_MARGIN = 10.0f;
 
-constexpr AtProcs s_defaults = {GmAgentDollProc, PrefGetFlag,   PrefGetValue,
-                                 AvValidate,      AvGetPosition, AvGetHeight};
+constexpr AtProcs s_defaults = {
+    .dollProc = GmAgentDollProc,
+    .PrefGetFlag = PrefGetFlag,
+    .PrefGetValue = PrefGetValue,
+    .AvValidate = AvValidate,
+    .AvGetPosition = AvGetPosition,
+    .AvGetHeight = AvGetHeight,
+};
 constinit CUpcall<AtProcs> s_procs(&s_defaults);
 
 HANDLE s_backgroundMaterial[2];

@@ -87,6 +87,7 @@ unsigned AtSortedIndex(const float* centres, unsigned count, float centre);
 // What the texts call outside the frames: the preferences, the agents' views, and the doll
 // control of a party tag of one member (the agent doll frame; without one the tag shows
 // nothing). Tests install their own.
+// Only tests install their own. The default, `s_defaults` in `atbase.cpp`, calls the real services.
 struct AtProcs {
     FrameProc dollProc;
     uint32_t (*PrefGetFlag)(uint32_t pref);

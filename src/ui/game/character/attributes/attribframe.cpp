@@ -76,11 +76,15 @@ bool DefaultAccountValue(uint32_t* out) {
 }
 
 constexpr AttribFrameProcs s_attribFrameDefaults = {
-    CharCliAgentGetControlled,   MissionCliGetPlayerId,
-    CharCliPlayerGetName,        AvGetProfessions,
-    ConstCharGetProfessionName,  CharCliGetStat,
-    CharDataExperienceGetBounds, DefaultAccountName,
-    DefaultAccountValue,
+    .ControlledAgent = CharCliAgentGetControlled,
+    .PlayerId = MissionCliGetPlayerId,
+    .PlayerName = CharCliPlayerGetName,
+    .Professions = AvGetProfessions,
+    .ProfessionName = ConstCharGetProfessionName,
+    .GetStat = CharCliGetStat,
+    .ExperienceBounds = CharDataExperienceGetBounds,
+    .AccountName = DefaultAccountName,
+    .AccountValue = DefaultAccountValue,
 };
 constinit CUpcall<AttribFrameProcs> s_attribFrameProcs(&s_attribFrameDefaults);
 // The page the window reopens on; it outlives the window.
@@ -331,7 +335,7 @@ int AttribStatsProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
                                              UiCtlProgressStatProc, nullptr, nullptr)) {
             FrameSetMouseFlags(bar, BAR_MOUSE, 0);
             FrameSendMsg(bar, UI_PROGRESS_STAT_MSG_SET_SKIN, AttribWord(BAR_SKIN), nullptr);
-            const UiTipSourceParam tip{ExperienceTipCreate};
+            const UiTipSourceParam tip{.factory = ExperienceTipCreate};
             FrameSetTooltip(bar, 0, UiTipSourceProc, &tip, sizeof(tip));
             FrameSetTooltipPlacement(bar, 8, 1, Coord2f{0, 0});
         }

@@ -45,6 +45,8 @@ void AttribFrameSetLastPage(uint32_t page);
 const char16_t* AttribProfessionText(uint32_t primary, uint32_t secondary);
 
 // The services the window reads; tests install recorders, null puts the defaults back.
+// Only tests install their own. The default, `s_attribFrameDefaults` in `attribframe.cpp`, calls
+// the real services.
 struct AttribFrameProcs {
     uint32_t (*ControlledAgent)();
     uint32_t (*PlayerId)();

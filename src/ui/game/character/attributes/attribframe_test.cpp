@@ -23,24 +23,27 @@ struct FrameWorld {
 FrameWorld s_frame;
 
 const AttribFrameProcs s_frameTestProcs = {
-    [] { return 0u; },
-    [] { return 4u; },
-    [](uint32_t) -> const char16_t* { return u"Ann"; },
-    [](uint32_t agent, uint8_t* primary, uint8_t* secondary) {
-        *primary = agent == 0 ? s_frame.primary : 0;
-        *secondary = agent == 0 ? s_frame.secondary : 0;
-    },
-    [](uint32_t profession) { return 500 + profession; },
-    [](uint32_t stat) { return stat == 0 ? s_frame.experience : 0u; },
-    [](uint32_t, uint32_t* start, uint32_t* term) {
-        *start = s_frame.start;
-        *term = s_frame.term;
-    },
-    [] { return s_frame.account; },
-    [](uint32_t* out) {
-        *out = s_frame.value6;
-        return s_frame.hasValues;
-    },
+    .ControlledAgent = [] { return 0u; },
+    .PlayerId = [] { return 4u; },
+    .PlayerName = [](uint32_t) -> const char16_t* { return u"Ann"; },
+    .Professions =
+        [](uint32_t agent, uint8_t* primary, uint8_t* secondary) {
+            *primary = agent == 0 ? s_frame.primary : 0;
+            *secondary = agent == 0 ? s_frame.secondary : 0;
+        },
+    .ProfessionName = [](uint32_t profession) { return 500 + profession; },
+    .GetStat = [](uint32_t stat) { return stat == 0 ? s_frame.experience : 0u; },
+    .ExperienceBounds =
+        [](uint32_t, uint32_t* start, uint32_t* term) {
+            *start = s_frame.start;
+            *term = s_frame.term;
+        },
+    .AccountName = [] { return s_frame.account; },
+    .AccountValue =
+        [](uint32_t* out) {
+            *out = s_frame.value6;
+            return s_frame.hasValues;
+        },
 };
 
 std::u16string Coded(const char16_t* s) {

@@ -59,9 +59,16 @@ bool DefaultGet(uint32_t agent, uint32_t attrib, AttribListEntry* out) {
 }
 
 constexpr AttribListProcs s_attribListDefaults = {
-    CharCliAttribFind,  DefaultGet,          CharCliAttribGetPointsAvail, CharCliAttribRaise,
-    CharCliAttribLower, MissionCliGetMap,    MissionCliGetMapFlag,        MissionCliGetMissionFlags,
-    ConstAttribGetName, GmTipCharAttribProc,
+    .Find = CharCliAttribFind,
+    .Get = DefaultGet,
+    .PointsAvail = CharCliAttribGetPointsAvail,
+    .Increase = CharCliAttribRaise,
+    .Decrease = CharCliAttribLower,
+    .Map = MissionCliGetMap,
+    .MapFlag = MissionCliGetMapFlag,
+    .MissionFlags = MissionCliGetMissionFlags,
+    .AttribName = ConstAttribGetName,
+    .AttribTip = GmTipCharAttribProc,
 };
 constinit CUpcall<AttribListProcs> s_attribListProcs(&s_attribListDefaults);
 

@@ -77,6 +77,8 @@ int AttribLevelProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 
 // The services the list reads and calls. The defaults call the character and mission
 // services; tests install recorders. Null puts the defaults back.
+// Only tests install their own. The default, `s_attribListDefaults` in `attriblist.cpp`, calls the
+// real services.
 struct AttribListProcs {
     // The next attribute of the agent's list from *index; CHAR_ATTRIBS or more at the end.
     uint32_t (*Find)(uint32_t agent, uint32_t* index);

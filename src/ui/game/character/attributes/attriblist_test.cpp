@@ -30,31 +30,34 @@ struct AttribWorld {
 AttribWorld s_world;
 
 const AttribListProcs s_testProcs = {
-    [](uint32_t agent, uint32_t* index) -> uint32_t {
+    .Find = [](uint32_t agent, uint32_t* index) -> uint32_t {
         ++s_world.finds;
         if (agent != AGENT || *index >= s_world.order.size())
             return 51;
         return s_world.order[(*index)++];
     },
-    [](uint32_t agent, uint32_t attrib, AttribListEntry* out) {
-        auto it = s_world.entries.find(attrib);
-        if (agent != AGENT || it == s_world.entries.end())
-            return false;
-        *out = it->second;
-        return true;
-    },
-    [](uint32_t) { return s_world.avail; },
-    [](uint32_t, uint32_t attrib) {
-        s_world.calls.push_back({'+', attrib});
-    },
-    [](uint32_t, uint32_t attrib) {
-        s_world.calls.push_back({'-', attrib});
-    },
-    [] { return s_world.map; },
-    [] { return s_world.mapFlag; },
-    [] { return s_world.missionFlags; },
-    [](uint32_t attrib) { return 1000 + attrib; },
-    nullptr,
+    .Get =
+        [](uint32_t agent, uint32_t attrib, AttribListEntry* out) {
+            auto it = s_world.entries.find(attrib);
+            if (agent != AGENT || it == s_world.entries.end())
+                return false;
+            *out = it->second;
+            return true;
+        },
+    .PointsAvail = [](uint32_t) { return s_world.avail; },
+    .Increase =
+        [](uint32_t, uint32_t attrib) {
+            s_world.calls.push_back({'+', attrib});
+        },
+    .Decrease =
+        [](uint32_t, uint32_t attrib) {
+            s_world.calls.push_back({'-', attrib});
+        },
+    .Map = [] { return s_world.map; },
+    .MapFlag = [] { return s_world.mapFlag; },
+    .MissionFlags = [] { return s_world.missionFlags; },
+    .AttribName = [](uint32_t attrib) { return 1000 + attrib; },
+    .AttribTip = nullptr,
 };
 
 class AttribListTest : public uiskintest::UiCtlTextTest {

@@ -109,23 +109,23 @@ void DefaultTitleHide() {
 }
 
 constexpr AttribPageProcs s_attribPageDefaults = {
-    CharCliGetStat,
-    DefaultFactionMax,
-    ConstCharGetFactionName,
-    DefaultMapWorld,
-    CharCliTitleProgressEnum,
-    CharCliTitleProgressGet,
-    CharCliTitleGet,
-    CharCliTitleProgressGetName,
-    CharCliTitleProgressGetDesc,
-    CharCliTitleGetText,
-    CharCliTitleFormat,
-    MissionCliGetPlayerId,
-    CharCliPlayerGetTitle,
-    DefaultGender,
-    CharCliTitleSendDisplay,
-    DefaultTitleHide,
-    DefaultIconMaterial,
+    .GetStat = CharCliGetStat,
+    .FactionMax = DefaultFactionMax,
+    .FactionName = ConstCharGetFactionName,
+    .MapWorld = DefaultMapWorld,
+    .TitleEnum = CharCliTitleProgressEnum,
+    .TitleProgress = CharCliTitleProgressGet,
+    .Title = CharCliTitleGet,
+    .TrackName = CharCliTitleProgressGetName,
+    .TrackDesc = CharCliTitleProgressGetDesc,
+    .TitleText = CharCliTitleGetText,
+    .TitleFormat = CharCliTitleFormat,
+    .PlayerId = MissionCliGetPlayerId,
+    .PlayerTitle = CharCliPlayerGetTitle,
+    .PlayerGender = DefaultGender,
+    .TitleDisplay = CharCliTitleSendDisplay,
+    .TitleHide = DefaultTitleHide,
+    .IconMaterial = DefaultIconMaterial,
 };
 constinit CUpcall<AttribPageProcs> s_attribPageProcs(&s_attribPageDefaults);
 
@@ -276,7 +276,7 @@ void FactionCreate(AttribRow* r, void* p1) {
             HandleClose(material); // the image keeps its own reference
         }
     }
-    const FactionTipParam tip{{FactionTipCreate}, faction};
+    const FactionTipParam tip{{.factory = FactionTipCreate}, faction};
     FrameSetTooltip(r->frameId, 0, UiTipSourceProc, &tip, sizeof(tip));
     FrameSetTooltipPlacement(r->frameId, 10, 3, Coord2f{0, 0});
     RowSetDivider(*r, ATTRIB_FACTION_CHILD_DIVIDER);
@@ -421,7 +421,7 @@ void TitleCreate(AttribRow* r, void* p1) {
                                          UiCtlProgressStatProc, nullptr, nullptr))
         FrameSendMsg(bar, UI_PROGRESS_STAT_MSG_SET_SKIN, AttribWord(BAR_SKIN), nullptr);
     FrameCreate(r->frameId, TEXT_STYLES, ATTRIB_TITLE_CHILD_TEXT, CtlTextProc, nullptr, nullptr);
-    const TitleTipParam tip{{TitleTipCreate}, r->item};
+    const TitleTipParam tip{{.factory = TitleTipCreate}, r->item};
     FrameSetTooltip(r->frameId, 0, UiTipSourceProc, &tip, sizeof(tip));
     FrameSetTooltipPlacement(r->frameId, 10, 3, Coord2f{32, 0});
     RowSetDivider(*r, ATTRIB_TITLE_CHILD_DIVIDER);

@@ -61,6 +61,8 @@ int AttribTitleRowProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 int AttribTitleCompare(uint32_t itemA, uint32_t itemB);
 
 // The services the pages read and call; tests install recorders, null puts the defaults back.
+// Only tests install their own. The default, `s_attribPageDefaults` in `attribtitles.cpp`, calls
+// the real services.
 struct AttribPageProcs {
     uint32_t (*GetStat)(uint32_t stat);
     uint32_t (*FactionMax)(uint32_t faction);

@@ -24,35 +24,35 @@ struct PageWorld {
 PageWorld s_page;
 
 const AttribPageProcs s_pageTestProcs = {
-    [](uint32_t stat) { return stat < 15 ? s_page.stats[stat] : 0u; },
-    [](uint32_t) { return 100u; },
-    [](uint32_t faction) { return 10 + faction; },
-    [] { return s_page.world; },
-    [](uint32_t* index) -> int32_t {
+    .GetStat = [](uint32_t stat) { return stat < 15 ? s_page.stats[stat] : 0u; },
+    .FactionMax = [](uint32_t) { return 100u; },
+    .FactionName = [](uint32_t faction) { return 10 + faction; },
+    .MapWorld = [] { return s_page.world; },
+    .TitleEnum = [](uint32_t* index) -> int32_t {
         auto it = s_page.tracks.lower_bound(*index);
         if (it == s_page.tracks.end())
             return -1;
         *index = it->first + 1;
         return int32_t(it->first);
     },
-    [](uint32_t track) -> const CharCliTitleProgress* {
+    .TitleProgress = [](uint32_t track) -> const CharCliTitleProgress* {
         auto it = s_page.tracks.find(track);
         return it == s_page.tracks.end() ? nullptr : &it->second;
     },
-    [](uint32_t index) -> const CharCliTitle* {
+    .Title = [](uint32_t index) -> const CharCliTitle* {
         auto it = s_page.titles.find(index);
         return it == s_page.titles.end() ? nullptr : &it->second;
     },
-    [](uint32_t) -> const char16_t* { return nullptr; },
-    [](uint32_t) -> const char16_t* { return nullptr; },
-    [](uint32_t, uint32_t, bool) -> const char16_t* { return nullptr; },
-    [](uint32_t, uint32_t) -> const char16_t* { return nullptr; },
-    [] { return 4u; },
-    [](uint32_t) { return s_page.playerTitle; },
-    [](uint32_t) { return 0u; },
-    [](uint32_t track) { s_page.requests.push_back(int32_t(track)); },
-    [] { s_page.requests.push_back(-1); },
-    [](uint32_t) -> HANDLE { return nullptr; },
+    .TrackName = [](uint32_t) -> const char16_t* { return nullptr; },
+    .TrackDesc = [](uint32_t) -> const char16_t* { return nullptr; },
+    .TitleText = [](uint32_t, uint32_t, bool) -> const char16_t* { return nullptr; },
+    .TitleFormat = [](uint32_t, uint32_t) -> const char16_t* { return nullptr; },
+    .PlayerId = [] { return 4u; },
+    .PlayerTitle = [](uint32_t) { return s_page.playerTitle; },
+    .PlayerGender = [](uint32_t) { return 0u; },
+    .TitleDisplay = [](uint32_t track) { s_page.requests.push_back(int32_t(track)); },
+    .TitleHide = [] { s_page.requests.push_back(-1); },
+    .IconMaterial = [](uint32_t) -> HANDLE { return nullptr; },
 };
 
 // flags, points, tier, tierStart, nextPoints, firstShownTier, titleLevel

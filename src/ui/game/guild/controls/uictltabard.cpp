@@ -65,15 +65,15 @@ bool Apply(HANDLE texture, uint32_t resolution, const CompositeTabard* tabard, u
     return CompositeApplyTabard(texture, resolution, tabard, team);
 }
 constexpr UiTabardProcs s_defaults = {
-    GuildCliGetTabard,
-    CompositeCreateTabardTexture,
-    Apply,
-    Unpack,
-    LoadTexture,
-    PassMaterial,
-    LayerMaterial,
-    HandleClose,
-    HandleDuplicate,
+    .GuildGetTabard = GuildCliGetTabard,
+    .CreateTabardTexture = CompositeCreateTabardTexture,
+    .ApplyTabard = Apply,
+    .TextureUnpack = Unpack,
+    .TextureLoad = LoadTexture,
+    .MaterialCreatePasses = PassMaterial,
+    .MaterialCreateLayers = LayerMaterial,
+    .HandleClose = HandleClose,
+    .HandleDuplicate = HandleDuplicate,
 };
 constinit CUpcall<UiTabardProcs> s_procs(&s_defaults);
 const UiTabardProcs& Svc() {

@@ -57,6 +57,8 @@ uint32_t UiTabardCacheEntries();
 
 // What the control asks the game and the renderer. The defaults are the real services; tests
 // install their own.
+// Only tests install their own. The default, `s_defaults` in `uictltabard.cpp`, calls the real
+// services.
 struct UiTabardProcs {
     const GuildTabard* (*GuildGetTabard)(uint32_t guild); // guild 0: the own guild
     HANDLE (*CreateTabardTexture)(uint32_t resolution);

@@ -43,20 +43,21 @@ bool s_overlayExists = true, s_passesDraw = true, s_layersMade = true;
 int s_passTries = 0;
 
 constexpr UiTabardProcs s_procs = {
-    [](uint32_t guild) -> const GuildTabard* {
+    .GuildGetTabard = [](uint32_t guild) -> const GuildTabard* {
         return guild == 0 && s_ownGuild ? &*s_ownGuild : nullptr;
     },
-    [](uint32_t) { return NewToken('T'); },
-    [](HANDLE, uint32_t resolution, const CompositeTabard* tabard, uint32_t team) {
-        s_painted.push_back({resolution, tabard ? std::optional(*tabard) : std::nullopt, team});
-        return true;
-    },
-    [](HANDLE) {},
-    [](uint32_t file, uint32_t flags) -> HANDLE {
+    .CreateTabardTexture = [](uint32_t) { return NewToken('T'); },
+    .ApplyTabard =
+        [](HANDLE, uint32_t resolution, const CompositeTabard* tabard, uint32_t team) {
+            s_painted.push_back({resolution, tabard ? std::optional(*tabard) : std::nullopt, team});
+            return true;
+        },
+    .TextureUnpack = [](HANDLE) {},
+    .TextureLoad = [](uint32_t file, uint32_t flags) -> HANDLE {
         s_loaded.push_back(file);
         return s_overlayExists && flags == 16 ? NewToken('T') : nullptr;
     },
-    [](HANDLE painted, HANDLE overlay, uint32_t flags) -> HANDLE {
+    .MaterialCreatePasses = [](HANDLE painted, HANDLE overlay, uint32_t flags) -> HANDLE {
         ++s_passTries;
         if (!s_passesDraw || flags != 0x3E0)
             return nullptr;
@@ -64,24 +65,26 @@ constexpr UiTabardProcs s_procs = {
         ++s_tokens[uintptr_t(overlay)].refs;
         return NewToken('M', {painted, overlay});
     },
-    [](uint32_t count, const HANDLE* textures, uint32_t flags) -> HANDLE {
+    .MaterialCreateLayers = [](uint32_t count, const HANDLE* textures, uint32_t flags) -> HANDLE {
         if (!s_layersMade || flags != 0x3E0)
             return nullptr;
         for (uint32_t i = 0; i < count; ++i)
             ++s_tokens[uintptr_t(textures[i])].refs;
         return NewToken('M', std::vector<HANDLE>(textures, textures + count));
     },
-    [](HANDLE h) {
-        Token& t = s_tokens.at(uintptr_t(h));
-        ASSERT_GT(t.refs, 0);
-        if (--t.refs == 0)
-            for (HANDLE texture : t.textures)
-                --s_tokens.at(uintptr_t(texture)).refs;
-    },
-    [](HANDLE h) {
-        ++s_tokens.at(uintptr_t(h)).refs;
-        return h;
-    },
+    .HandleClose =
+        [](HANDLE h) {
+            Token& t = s_tokens.at(uintptr_t(h));
+            ASSERT_GT(t.refs, 0);
+            if (--t.refs == 0)
+                for (HANDLE texture : t.textures)
+                    --s_tokens.at(uintptr_t(texture)).refs;
+        },
+    .HandleDuplicate =
+        [](HANDLE h) {
+            ++s_tokens.at(uintptr_t(h)).refs;
+            return h;
+        },
 };
 
 struct Shown {

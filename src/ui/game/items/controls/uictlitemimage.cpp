@@ -40,17 +40,17 @@ HANDLE IconGet(uint32_t type, uint32_t id, uint32_t param) {
     }
 }
 constexpr GmCtlItemImageProcs s_defaults = {
-    ItemCliGetData,
-    ItemCliGetQuantity,
-    ConstItemPvpGetItem,
-    ConstItemPvpGetUnlock,
-    CompositeGetItemGeometry,
-    FileExists,
-    PrefGetFlag,
-    IconGet,
-    HandleClose,
-    {GmTipItemProc, GmTipItemPvpProc, GmTipItemUnlockProc},
-    GmTipItemKindProc,
+    .ItemCliGetData = ItemCliGetData,
+    .ItemCliGetQuantity = ItemCliGetQuantity,
+    .PvpGetItem = ConstItemPvpGetItem,
+    .PvpGetUnlock = ConstItemPvpGetUnlock,
+    .CompositeGetItemGeometry = CompositeGetItemGeometry,
+    .ArchiveFileExists = FileExists,
+    .PrefGetFlag = PrefGetFlag,
+    .IconGet = IconGet,
+    .TextureClose = HandleClose,
+    .tooltips = {GmTipItemProc, GmTipItemPvpProc, GmTipItemUnlockProc},
+    .tooltipCounted = GmTipItemKindProc,
 };
 constinit CUpcall<GmCtlItemImageProcs> s_procs(&s_defaults);
 const GmCtlItemImageProcs& Svc() {

@@ -36,24 +36,25 @@ const ConstItemPvpItem* GetPvp(uint32_t id) {
     return it == s_pvpItems.end() ? nullptr : &it->second;
 }
 constexpr GmCtlItemImageProcs s_procs = {
-    GetItem,
-    [](uint32_t id) { return s_quantity.count(id) ? s_quantity[id] : 1u; },
-    GetPvp,
-    [](uint32_t) -> const ConstItemPvpUnlock* { return nullptr; },
-    [](uint32_t id) { return id + 1; },
-    [](uint32_t file) { return s_archive.count(file) != 0; },
-    [](uint32_t pref) { return uint32_t(pref == 88 && s_showRarity); },
-    [](uint32_t, uint32_t, uint32_t) -> HANDLE {
+    .ItemCliGetData = GetItem,
+    .ItemCliGetQuantity = [](uint32_t id) { return s_quantity.count(id) ? s_quantity[id] : 1u; },
+    .PvpGetItem = GetPvp,
+    .PvpGetUnlock = [](uint32_t) -> const ConstItemPvpUnlock* { return nullptr; },
+    .CompositeGetItemGeometry = [](uint32_t id) { return id + 1; },
+    .ArchiveFileExists = [](uint32_t file) { return s_archive.count(file) != 0; },
+    .PrefGetFlag = [](uint32_t pref) { return uint32_t(pref == 88 && s_showRarity); },
+    .IconGet = [](uint32_t, uint32_t, uint32_t) -> HANDLE {
         ++s_icons;
         ++s_asked;
         return IFrameHostTextureCreate(0, 64, 64, 0, nullptr);
     },
-    [](HANDLE texture) {
-        --s_icons;
-        HandleClose(texture);
-    },
-    {nullptr, nullptr, nullptr},
-    nullptr,
+    .TextureClose =
+        [](HANDLE texture) {
+            --s_icons;
+            HandleClose(texture);
+        },
+    .tooltips = {nullptr, nullptr, nullptr},
+    .tooltipCounted = nullptr,
 };
 
 class GmCtlItemImageTest : public uiskintest::UiCtlTextSkinTest {
@@ -263,31 +264,34 @@ TEST_F(GmCtlItemImageTest, LoaderWaitsForTheIconFileAndGoesWithTheItem) {
 // What the item tooltips were asked to compose: which service, and the words it got.
 std::vector<std::vector<uint32_t>> s_composed;
 const GmTipItemProcs s_tipProcs = {
-    [](uint32_t item, uint32_t flags, uint32_t quantity, uint32_t value, const char16_t** name,
-       const char16_t** desc) {
-        s_composed.push_back({0, item, flags, quantity, value});
-        *name = *desc = nullptr;
-        return false;
-    },
-    [](uint32_t kind, uint32_t flags, const char16_t** name, const char16_t** desc) {
-        s_composed.push_back({1, kind, flags});
-        *name = *desc = nullptr;
-        return false;
-    },
-    [](uint32_t unlock, uint32_t flags, const char16_t** name, uintptr_t* value) {
-        s_composed.push_back({2, unlock, flags});
-        *name = nullptr;
-        *value = 0;
-        return false;
-    },
-    [](uint32_t) -> const char16_t* { return nullptr; },
-    [](uint32_t) -> const ConstItemElement* { return nullptr; },
-    [](uint32_t) { return 0u; },
-    [](uint32_t, uint32_t, uint32_t) -> const char16_t* { return nullptr; },
-    [](uint32_t) { return 0u; },
-    [](uint32_t) { return 0u; },
-    [](uint32_t) { return false; },
-    [](uint32_t) { return 0u; },
+    .GetTooltipText =
+        [](uint32_t item, uint32_t flags, uint32_t quantity, uint32_t value, const char16_t** name,
+           const char16_t** desc) {
+            s_composed.push_back({0, item, flags, quantity, value});
+            *name = *desc = nullptr;
+            return false;
+        },
+    .GetPvpItemName =
+        [](uint32_t kind, uint32_t flags, const char16_t** name, const char16_t** desc) {
+            s_composed.push_back({1, kind, flags});
+            *name = *desc = nullptr;
+            return false;
+        },
+    .UnlockGet =
+        [](uint32_t unlock, uint32_t flags, const char16_t** name, uintptr_t* value) {
+            s_composed.push_back({2, unlock, flags});
+            *name = nullptr;
+            *value = 0;
+            return false;
+        },
+    .GetElementName = [](uint32_t) -> const char16_t* { return nullptr; },
+    .GetElement = [](uint32_t) -> const ConstItemElement* { return nullptr; },
+    .GetQuantity = [](uint32_t) { return 0u; },
+    .GetName = [](uint32_t, uint32_t, uint32_t) -> const char16_t* { return nullptr; },
+    .GetItemInventory = [](uint32_t) { return 0u; },
+    .InventoryGetAgent = [](uint32_t) { return 0u; },
+    .IsAgentKnown = [](uint32_t) { return false; },
+    .GetLevel = [](uint32_t) { return 0u; },
 };
 
 // Every kind of item hands its tooltip the record that tooltip reads: the id, then the flags

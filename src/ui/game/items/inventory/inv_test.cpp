@@ -62,58 +62,63 @@ void* InvWord(uintptr_t v) {
 }
 
 const InvBagProcs s_invBagProcs = {
-    [](int32_t slot) {
-        return s_invBagItems.count(uint32_t(slot)) ? s_invBagItems[uint32_t(slot)] : 0u;
-    },
-    [](int32_t slot) { return s_invBagItems.count(uint32_t(slot)) ? 2u : 0u; },
-    [](int32_t, uint32_t* ids, uint32_t max) {
-        for (uint32_t i = 0; i < max; ++i)
-            ids[i] = 0;
-        return max;
-    },
-    [](uint32_t) { return 0u; },
-    [](uint32_t, int32_t) { return true; },
-    [](int32_t, int32_t) { return true; },
-    [](uint32_t, uint32_t, int32_t, uint32_t) { return true; },
-    [](uint32_t) { return true; },
-    [](uint32_t) { return true; },
-    [](uint32_t, uint32_t) -> const char16_t* { return nullptr; },
-    [](uint32_t* count, const TradeItem** items) {
-        *count = 0;
-        *items = nullptr;
-    },
-    [](unsigned count, uint32_t* table) {
-        for (unsigned i = 0; i < count; ++i)
-            table[i] = 0;
-    },
-    [](uint32_t, unsigned*, uint32_t*) { return false; },
-    [](uint32_t) -> const char16_t* { return nullptr; },
-    [](uint32_t, uint32_t) -> HANDLE { return nullptr; },
-    [](bool) {},
-    [](uint32_t) { return 0u; },
+    .bagItem =
+        [](int32_t slot) {
+            return s_invBagItems.count(uint32_t(slot)) ? s_invBagItems[uint32_t(slot)] : 0u;
+        },
+    .bagCellCount = [](int32_t slot) { return s_invBagItems.count(uint32_t(slot)) ? 2u : 0u; },
+    .bagCells =
+        [](int32_t, uint32_t* ids, uint32_t max) {
+            for (uint32_t i = 0; i < max; ++i)
+                ids[i] = 0;
+            return max;
+        },
+    .itemMark = [](uint32_t) { return 0u; },
+    .putBagInUse = [](uint32_t, int32_t) { return true; },
+    .swapBags = [](int32_t, int32_t) { return true; },
+    .useOnPage = [](uint32_t, uint32_t, int32_t, uint32_t) { return true; },
+    .directUse = [](uint32_t) { return true; },
+    .destroy = [](uint32_t) { return true; },
+    .itemName = [](uint32_t, uint32_t) -> const char16_t* { return nullptr; },
+    .tradeOffer =
+        [](uint32_t* count, const TradeItem** items) {
+            *count = 0;
+            *items = nullptr;
+        },
+    .keyRemap =
+        [](unsigned count, uint32_t* table) {
+            for (unsigned i = 0; i < count; ++i)
+                table[i] = 0;
+        },
+    .enumOsKeys = [](uint32_t, unsigned*, uint32_t*) { return false; },
+    .keyText = [](uint32_t) -> const char16_t* { return nullptr; },
+    .cursorPicture = [](uint32_t, uint32_t) -> HANDLE { return nullptr; },
+    .pickupSound = [](bool) {},
+    .artFile = [](uint32_t) { return 0u; },
 };
 
 const InvEquipmentProcs s_invEquipProcs = {
-    [](uint32_t inventory, uint32_t slot, uint32_t* state) {
-        auto it = s_invEquipped.find(inventory);
-        if (it == s_invEquipped.end() || slot >= ITEM_EQUIP_SLOTS) {
-            *state = 0;
-            return 0u;
-        }
-        *state = it->second[slot].second;
-        return it->second[slot].first;
-    },
-    [] { return s_invGuildState; },
-    [] { return 7u; },
-    [] { return s_invPvp; },
-    [] { return true; },
-    [](bool) -> HANDLE { return nullptr; },
+    .equippedItem =
+        [](uint32_t inventory, uint32_t slot, uint32_t* state) {
+            auto it = s_invEquipped.find(inventory);
+            if (it == s_invEquipped.end() || slot >= ITEM_EQUIP_SLOTS) {
+                *state = 0;
+                return 0u;
+            }
+            *state = it->second[slot].second;
+            return it->second[slot].first;
+        },
+    .guildState = [] { return s_invGuildState; },
+    .ownGuild = [] { return 7u; },
+    .isPvpCharacter = [] { return s_invPvp; },
+    .onOutpost = [] { return true; },
+    .background = [](bool) -> HANDLE { return nullptr; },
 };
 
 const InvVisProcs s_invVisProcs = {
-    [] { return s_invVisMask; },
-    [](uint32_t value, uint32_t mask) { InvHeard("visibility %x %x", value, mask); },
-    [](uint32_t) { return 0u; },
+    .mask = [] { return s_invVisMask; },
+    .send = [](uint32_t value, uint32_t mask) { InvHeard("visibility %x %x", value, mask); },
+    .artFile = [](uint32_t) { return 0u; },
 };
 
 // The hero roster: answers its agent and hears nothing else.

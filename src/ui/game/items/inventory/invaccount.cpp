@@ -69,10 +69,13 @@ uint32_t AttachedStorageBags() {
     return ItemCliHasPlayerInventory() ? ItemCliGetInventoryWord24() : 0;
 }
 const InvAccountProcs s_defaults = {
-    AttachedStorageBags, [](int32_t slot) { return InvBagSvc().bagItem(slot); },
-    PrefGetValue,     PrefSetValue,
-    ItemCliGetGold,   ItemCliGetStorageGold,
-    ItemCliSendMsg83,
+    .storageBagCount = AttachedStorageBags,
+    .bagItem = [](int32_t slot) { return InvBagSvc().bagItem(slot); },
+    .prefGet = PrefGetValue,
+    .prefSet = PrefSetValue,
+    .carriedGold = ItemCliGetGold,
+    .storageGold = ItemCliGetStorageGold,
+    .sendGold = ItemCliSendMsg83,
 };
 constinit CUpcall<InvAccountProcs> s_procs(&s_defaults);
 

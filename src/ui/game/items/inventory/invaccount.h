@@ -36,6 +36,8 @@ constexpr uint32_t INV_ACCOUNT_FLAG_MATERIALS = 0x1;
 // What the window asks of the services; the defaults are the real services. The storage bag
 // count is the player inventory's count of attached storage bags (the kind in bag slots 7 to
 // 20); a null count reports none (logged once), so that only the material storage is shown.
+// Only tests install their own. The default, `s_defaults` in `invaccount.cpp`, calls the real
+// services.
 struct InvAccountProcs {
     uint32_t (*storageBagCount)(); // null: none
     uint32_t (*bagItem)(int32_t bagSlot);

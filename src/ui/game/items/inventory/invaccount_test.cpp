@@ -35,23 +35,31 @@ std::map<int32_t, uint32_t> s_acctBags;
 uint32_t s_acctBagCount = 0, s_acctPref = 0, s_acctCarried = 0, s_acctStored = 0;
 
 const InvAccountProcs s_acctProcs = {
-    [] { return s_acctBagCount; },
-    [](int32_t slot) { return s_acctBags.count(slot) ? s_acctBags[slot] : 0u; },
-    [](uint32_t pref) { return pref == PREF_VALUE_STORAGE_BAG_PAGE ? s_acctPref : 0u; },
-    [](uint32_t pref, uint32_t value) {
-        if (pref == PREF_VALUE_STORAGE_BAG_PAGE)
-            s_acctPref = value;
-    },
-    [] { return s_acctCarried; },
-    [] { return s_acctStored; },
-    [](uint32_t carried, uint32_t stored) {
-        s_acctSent.push_back({carried, stored});
-        return true;
-    },
+    .storageBagCount = [] { return s_acctBagCount; },
+    .bagItem = [](int32_t slot) { return s_acctBags.count(slot) ? s_acctBags[slot] : 0u; },
+    .prefGet = [](uint32_t pref) { return pref == PREF_VALUE_STORAGE_BAG_PAGE ? s_acctPref : 0u; },
+    .prefSet =
+        [](uint32_t pref, uint32_t value) {
+            if (pref == PREF_VALUE_STORAGE_BAG_PAGE)
+                s_acctPref = value;
+        },
+    .carriedGold = [] { return s_acctCarried; },
+    .storageGold = [] { return s_acctStored; },
+    .sendGold =
+        [](uint32_t carried, uint32_t stored) {
+            s_acctSent.push_back({carried, stored});
+            return true;
+        },
 };
-const GmGoldEditProcs s_acctGoldEdit = {[] { return s_acctCarried; }, [] { return s_acctStored; },
-                                        nullptr};
-const GmGoldShowProcs s_acctGoldShow = {[] { return s_acctCarried; }, [] { return s_acctStored; }};
+const GmGoldEditProcs s_acctGoldEdit = {
+    .carriedGold = [] { return s_acctCarried; },
+    .storageGold = [] { return s_acctStored; },
+    .spinProc = nullptr,
+};
+const GmGoldShowProcs s_acctGoldShow = {
+    .carriedGold = [] { return s_acctCarried; },
+    .storageGold = [] { return s_acctStored; },
+};
 
 ConstItemElement s_acctElements[ITEM_ELEMENTS];
 std::vector<std::pair<float, float>> s_acctIconAdjusts;

@@ -35,7 +35,7 @@ struct Aux : CUiCtl {
     void OnLayout(const FrameMsgRectChanged* r) override;
 };
 
-const InvAuxProcs s_defaults = {ItemCliSendMsg7A};
+const InvAuxProcs s_defaults = {.acceptAll = ItemCliSendMsg7A};
 constinit CUpcall<InvAuxProcs> s_procs(&s_defaults);
 
 void* W(uintptr_t v) {

@@ -14,6 +14,7 @@ enum : uint32_t {
 };
 
 // What the window asks of the item service. The default sends the server's accept request.
+// Only tests install their own. The default, `s_defaults` in `invaux.cpp`, calls the real services.
 struct InvAuxProcs {
     bool (*acceptAll)(int32_t bagSlot);
 };

@@ -31,7 +31,7 @@ std::vector<int32_t> s_auxAccepts;
 std::vector<int32_t> s_auxMissing; // bag slots without a bag
 
 InvBagProcs s_auxBagProcs;
-const InvAuxProcs s_auxProcs = {[](int32_t slot) {
+const InvAuxProcs s_auxProcs = {.acceptAll = [](int32_t slot) {
     s_auxAccepts.push_back(slot);
     return true;
 }};

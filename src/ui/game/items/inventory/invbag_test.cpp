@@ -57,72 +57,84 @@ const FakeBag* Bag(int32_t slot) {
 }
 
 const InvBagProcs s_bagProcs = {
-    [](int32_t slot) { return Bag(slot) ? Bag(slot)->bagItem : 0u; },
-    [](int32_t slot) {
-        const FakeBag* b = Bag(slot);
-        return !b                              ? 0u
-               : b->claimedCells != UINT32_MAX ? b->claimedCells
-                                               : uint32_t(b->cells.size());
-    },
-    [](int32_t slot, uint32_t* ids, uint32_t max) {
-        const FakeBag* b = Bag(slot);
-        uint32_t n = 0;
-        for (; b && n < max && n < b->cells.size(); ++n)
-            ids[n] = b->cells[n];
-        return n;
-    },
-    [](uint32_t item) { return s_marks.count(item) ? s_marks[item] : 0u; },
-    [](uint32_t item, int32_t slot) {
-        gmitemtest::Sent("72 %u %d", item, slot);
-        return true;
-    },
-    [](int32_t a, int32_t b) {
-        gmitemtest::Sent("7B %d %d", a, b);
-        return true;
-    },
-    [](uint32_t item, uint32_t page, int32_t slot, uint32_t cell) {
-        gmitemtest::Sent("6E %u %u %d %u", item, page, slot, cell);
-        return true;
-    },
-    [](uint32_t item) {
-        gmitemtest::Sent("85 %u", item);
-        return true;
-    },
-    [](uint32_t item) {
-        gmitemtest::Sent("70 %u", item);
-        return true;
-    },
-    [](uint32_t item, uint32_t flags) {
-        BagHeard("name %u flags %u", item, flags);
-        return TextEncode(7000 + item, 0);
-    },
-    [](uint32_t* count, const TradeItem** items) {
-        *count = uint32_t(s_offer.size());
-        *items = s_offer.data();
-    },
-    [](unsigned count, uint32_t* table) {
-        for (unsigned i = 0; i < count; ++i)
-            table[i] = s_remap[i];
-    },
-    [](uint32_t action, unsigned* index, uint32_t* osKey) {
-        for (unsigned k = *index; k < INV_KEY_REMAP_COUNT; ++k)
-            if (s_remap[k] == action) {
-                *osKey = k;
-                *index = k + 1;
-                return true;
-            }
-        return false;
-    },
-    [](uint32_t osKey) {
-        BagHeard("key text %u", osKey);
-        return TextEncode(8000 + osKey, 0);
-    },
-    [](uint32_t picture, uint32_t dye) -> HANDLE {
+    .bagItem = [](int32_t slot) { return Bag(slot) ? Bag(slot)->bagItem : 0u; },
+    .bagCellCount =
+        [](int32_t slot) {
+            const FakeBag* b = Bag(slot);
+            return !b                              ? 0u
+                   : b->claimedCells != UINT32_MAX ? b->claimedCells
+                                                   : uint32_t(b->cells.size());
+        },
+    .bagCells =
+        [](int32_t slot, uint32_t* ids, uint32_t max) {
+            const FakeBag* b = Bag(slot);
+            uint32_t n = 0;
+            for (; b && n < max && n < b->cells.size(); ++n)
+                ids[n] = b->cells[n];
+            return n;
+        },
+    .itemMark = [](uint32_t item) { return s_marks.count(item) ? s_marks[item] : 0u; },
+    .putBagInUse =
+        [](uint32_t item, int32_t slot) {
+            gmitemtest::Sent("72 %u %d", item, slot);
+            return true;
+        },
+    .swapBags =
+        [](int32_t a, int32_t b) {
+            gmitemtest::Sent("7B %d %d", a, b);
+            return true;
+        },
+    .useOnPage =
+        [](uint32_t item, uint32_t page, int32_t slot, uint32_t cell) {
+            gmitemtest::Sent("6E %u %u %d %u", item, page, slot, cell);
+            return true;
+        },
+    .directUse =
+        [](uint32_t item) {
+            gmitemtest::Sent("85 %u", item);
+            return true;
+        },
+    .destroy =
+        [](uint32_t item) {
+            gmitemtest::Sent("70 %u", item);
+            return true;
+        },
+    .itemName =
+        [](uint32_t item, uint32_t flags) {
+            BagHeard("name %u flags %u", item, flags);
+            return TextEncode(7000 + item, 0);
+        },
+    .tradeOffer =
+        [](uint32_t* count, const TradeItem** items) {
+            *count = uint32_t(s_offer.size());
+            *items = s_offer.data();
+        },
+    .keyRemap =
+        [](unsigned count, uint32_t* table) {
+            for (unsigned i = 0; i < count; ++i)
+                table[i] = s_remap[i];
+        },
+    .enumOsKeys =
+        [](uint32_t action, unsigned* index, uint32_t* osKey) {
+            for (unsigned k = *index; k < INV_KEY_REMAP_COUNT; ++k)
+                if (s_remap[k] == action) {
+                    *osKey = k;
+                    *index = k + 1;
+                    return true;
+                }
+            return false;
+        },
+    .keyText =
+        [](uint32_t osKey) {
+            BagHeard("key text %u", osKey);
+            return TextEncode(8000 + osKey, 0);
+        },
+    .cursorPicture = [](uint32_t picture, uint32_t dye) -> HANDLE {
         BagHeard("picture %u dye %u", picture, dye);
         return nullptr;
     },
-    [](bool dye) { BagHeard("sound %s", dye ? "dye" : "tool"); },
-    [](uint32_t) { return 0u; },
+    .pickupSound = [](bool dye) { BagHeard("sound %s", dye ? "dye" : "tool"); },
+    .artFile = [](uint32_t) { return 0u; },
 };
 
 int BagParentProc(const FrameMsgHdr* hdr, void* p1, void* p2) {

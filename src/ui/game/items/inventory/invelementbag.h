@@ -38,6 +38,8 @@ constexpr uint32_t INV_ELEMENT_COLOR_STORED = 0xFFFFEAB8;
 constexpr uint32_t INV_ELEMENT_COLOR_EMPTY = 0xFFA0A0A0;
 
 // What the page asks of the services. The defaults call the item and constant services.
+// Only tests install their own. The default, `s_defaults` in `invelementbag.cpp`, calls the real
+// services.
 struct InvElementBagProcs {
     uint32_t (*material)(uint32_t itemId); // ITEM_ELEMENTS for none
     const ConstItemElement* (*element)(uint32_t material);

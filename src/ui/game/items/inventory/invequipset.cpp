@@ -17,7 +17,10 @@ constexpr uint32_t TEXT_TITLE = 1161, TEXT_PROMPT = 1162, TEXT_SET = 1163;
 constexpr const char16_t* CHECK_NAMES[] = {u"CheckF1", u"CheckF2", u"CheckF3", u"CheckF4"};
 static_assert(std::size(CHECK_NAMES) == INV_EQUIP_SET_CHILD_CHECK4);
 
-const InvEquipSetProcs s_defaults = {PrefGetFlag, PrefSetFlag};
+const InvEquipSetProcs s_defaults = {
+    .prefGetFlag = PrefGetFlag,
+    .prefSetFlag = PrefSetFlag,
+};
 constinit CUpcall<InvEquipSetProcs> s_procs(&s_defaults);
 
 void Build(uint32_t frame) {

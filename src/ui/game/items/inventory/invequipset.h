@@ -15,6 +15,8 @@ enum : uint32_t {
 constexpr uint32_t INV_EQUIP_SET_PREF_FIRST = 13;
 
 // The preference services the dialog uses. The defaults are the real ones.
+// Only tests install their own. The default, `s_defaults` in `invequipset.cpp`, calls the real
+// services.
 struct InvEquipSetProcs {
     uint32_t (*prefGetFlag)(uint32_t pref);
     void (*prefSetFlag)(uint32_t pref, uint32_t value);

@@ -11,8 +11,8 @@ namespace invequipsettest {
 
 std::map<uint32_t, uint32_t> s_esFlags;
 const InvEquipSetProcs s_esProcs = {
-    [](uint32_t pref) { return s_esFlags.count(pref) ? s_esFlags[pref] : 0u; },
-    [](uint32_t pref, uint32_t value) { s_esFlags[pref] = value; },
+    .prefGetFlag = [](uint32_t pref) { return s_esFlags.count(pref) ? s_esFlags[pref] : 0u; },
+    .prefSetFlag = [](uint32_t pref, uint32_t value) { s_esFlags[pref] = value; },
 };
 
 class InvEquipSetTest : public uiskintest::UiCtlTextSkinTest {

@@ -42,29 +42,31 @@ constexpr uint32_t ENTRY_CHILD_NAME = 1;
 
 std::atomic<bool> s_missTitles, s_missBox;
 
-
 const InvSalvageProcs s_defaults = {
-    [](uint32_t item) { return GmItem().quantity(item); },
-    [](uint32_t item, uint32_t* flags) {
-        const ItemData* data = GmItem().data(item);
-        if (!data)
-            return false;
-        *flags = data->flags;
-        return true;
-    },
-    ItemCliGetFormula,
-    ItemCliGetModifier606,
-    [](uint32_t item) { return GmItem().equipSlot(item); },
-    [](uint32_t item) { return GmItem().heroOfInventory(GmItem().itemInventory(item)) != 0; },
-    [](uint32_t item, uint32_t flags) { return ItemCliGetName(item, flags, 0); },
-    [](uint32_t item, uint32_t flags) { return ItemCliGetDescription(item, flags, 0); },
-    InvSalvagePlayerTitleTier,
-    ItemCliSendMsg81,
-    ItemCliSendMsg82,
-    ItemCliSendMsg7F,
-    ItemCliSendMsg88,
-    ItemCliSendMsg89,
-    [] { return UiScreens().messageBox; },
+    .quantity = [](uint32_t item) { return GmItem().quantity(item); },
+    .flags =
+        [](uint32_t item, uint32_t* flags) {
+            const ItemData* data = GmItem().data(item);
+            if (!data)
+                return false;
+            *flags = data->flags;
+            return true;
+        },
+    .formula = ItemCliGetFormula,
+    .toolKind = ItemCliGetModifier606,
+    .equipSlot = [](uint32_t item) { return GmItem().equipSlot(item); },
+    .heldByHero =
+        [](uint32_t item) { return GmItem().heroOfInventory(GmItem().itemInventory(item)) != 0; },
+    .name = [](uint32_t item, uint32_t flags) { return ItemCliGetName(item, flags, 0); },
+    .description = [](uint32_t item,
+                      uint32_t flags) { return ItemCliGetDescription(item, flags, 0); },
+    .titleTier = InvSalvagePlayerTitleTier,
+    .salvageMaterials = ItemCliSendMsg81,
+    .extract = ItemCliSendMsg82,
+    .cancel = ItemCliSendMsg7F,
+    .decline = ItemCliSendMsg88,
+    .accept = ItemCliSendMsg89,
+    .messageBox = [] { return UiScreens().messageBox; },
 };
 constinit CUpcall<InvSalvageProcs> s_procs(&s_defaults);
 

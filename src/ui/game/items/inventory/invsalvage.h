@@ -60,6 +60,8 @@ uint32_t InvSalvagePlayerTitleTier(uint32_t title);
 
 // What the windows ask of the services. A null title tier counts none (logged once). The yes/no
 // question is the game's message box, none when null.
+// Only tests install their own. The default, `s_defaults` in `invsalvage.cpp`, calls the real
+// services.
 struct InvSalvageProcs {
     uint32_t (*quantity)(uint32_t itemId);
     bool (*flags)(uint32_t itemId, uint32_t* flags);

@@ -37,39 +37,45 @@ int SvBoxProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 const InvSalvageProcs s_svProcs = {
-    [](uint32_t item) { return s_svQuantity.count(item) ? s_svQuantity[item] : 1u; },
-    [](uint32_t item, uint32_t* flags) {
-        *flags = s_svFlags.count(item) ? s_svFlags[item] : 0u;
-        return item != 0;
-    },
-    [](uint32_t) { return s_svFormula; },
-    [](uint32_t) { return s_svToolKind; },
-    [](uint32_t) { return uint32_t(INV_EQUIP_NONE); },
-    [](uint32_t) { return false; },
-    [](uint32_t, uint32_t) -> const char16_t* { return nullptr; },
-    [](uint32_t, uint32_t) -> const char16_t* { return nullptr; },
-    [](uint32_t title) { return title == 45 ? 2u : 1u; },
-    [] {
-        SvHear("materials");
-        return true;
-    },
-    [](uint32_t e) {
-        SvHear("extract " + std::to_string(e));
-        return true;
-    },
-    [] {
-        SvHear("cancel");
-        return true;
-    },
-    [] {
-        SvHear("decline");
-        return true;
-    },
-    [] {
-        SvHear("accept");
-        return true;
-    },
-    []() -> FrameProc { return s_svBox ? SvBoxProc : nullptr; },
+    .quantity = [](uint32_t item) { return s_svQuantity.count(item) ? s_svQuantity[item] : 1u; },
+    .flags =
+        [](uint32_t item, uint32_t* flags) {
+            *flags = s_svFlags.count(item) ? s_svFlags[item] : 0u;
+            return item != 0;
+        },
+    .formula = [](uint32_t) { return s_svFormula; },
+    .toolKind = [](uint32_t) { return s_svToolKind; },
+    .equipSlot = [](uint32_t) { return uint32_t(INV_EQUIP_NONE); },
+    .heldByHero = [](uint32_t) { return false; },
+    .name = [](uint32_t, uint32_t) -> const char16_t* { return nullptr; },
+    .description = [](uint32_t, uint32_t) -> const char16_t* { return nullptr; },
+    .titleTier = [](uint32_t title) { return title == 45 ? 2u : 1u; },
+    .salvageMaterials =
+        [] {
+            SvHear("materials");
+            return true;
+        },
+    .extract =
+        [](uint32_t e) {
+            SvHear("extract " + std::to_string(e));
+            return true;
+        },
+    .cancel =
+        [] {
+            SvHear("cancel");
+            return true;
+        },
+    .decline =
+        [] {
+            SvHear("decline");
+            return true;
+        },
+    .accept =
+        [] {
+            SvHear("accept");
+            return true;
+        },
+    .messageBox = []() -> FrameProc { return s_svBox ? SvBoxProc : nullptr; },
 };
 
 int SvScreenProc(const FrameMsgHdr* hdr, void* p1, void* p2) {

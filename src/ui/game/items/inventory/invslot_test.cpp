@@ -524,11 +524,12 @@ namespace invslottest {
 uint32_t s_artAsked = 0;
 bool s_secondArt = false;
 const InvSlotProcs s_artProcs = {
-    [](bool second) {
-        ++s_artAsked;
-        return second ? 778u : 777u;
-    },
-    [] { return s_secondArt; },
+    .backgroundFile =
+        [](bool second) {
+            ++s_artAsked;
+            return second ? 778u : 777u;
+        },
+    .useSecondArt = [] { return s_secondArt; },
 };
 } // namespace invslottest
 } // namespace

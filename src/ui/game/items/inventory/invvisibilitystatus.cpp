@@ -139,7 +139,7 @@ void Build(VisStatus* v, void* createParam) {
     if (drop)
         FrameSendMsg(drop, UI_DROPMENU_MSG_GET_BUTTON, &button, nullptr);
     if (button) {
-        const VisTipParam tip = {{MakeVisTip}, v->index};
+        const VisTipParam tip = {{.factory = MakeVisTip}, v->index};
         FrameSetTooltip(button, 0, UiTipSourceProc, &tip, sizeof(tip));
     }
 }

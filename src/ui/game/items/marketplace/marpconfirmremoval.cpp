@@ -37,7 +37,7 @@ const char16_t* DefaultItemName(uint32_t itemId) {
         return nullptr;
     return name;
 }
-constexpr MarpConfirmRemovalProcs s_defaults = {DefaultItemName};
+constexpr MarpConfirmRemovalProcs s_defaults = {.ItemName = DefaultItemName};
 constinit CUpcall<MarpConfirmRemovalProcs> s_procs(&s_defaults);
 
 void* Word(uintptr_t value) {

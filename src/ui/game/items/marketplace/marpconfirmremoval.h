@@ -44,6 +44,8 @@ uint32_t MarpConfirmRemovalText(uint32_t reason);
 
 // What the dialog reads of the item service; tests install their own, null puts the default
 // back. ItemName answers the item's coded name, null when it has none.
+// Only tests install their own. The default, `s_defaults` in `marpconfirmremoval.cpp`, calls the
+// real services.
 struct MarpConfirmRemovalProcs {
     const char16_t* (*ItemName)(uint32_t itemId);
 };

@@ -17,7 +17,7 @@ using ctltest::CtlNote;
 using ctltest::s_ctlNotes;
 
 inline std::map<uint32_t, std::u16string> s_names;
-const MarpConfirmRemovalProcs s_fakeItems = {[](uint32_t item) -> const char16_t* {
+const MarpConfirmRemovalProcs s_fakeItems = {.ItemName = [](uint32_t item) -> const char16_t* {
     auto it = s_names.find(item);
     return it == s_names.end() ? nullptr : it->second.c_str();
 }};

@@ -44,6 +44,8 @@ bool PvpEquipFindRecord(const ItemEquipSpecBlock& spec, uint32_t page, uint32_t 
 bool PvpEquipUpgradeOfKind(const ItemEquipSpecEntry& record, uint32_t mask, uint32_t* unlock);
 
 // The services the windows ask; the defaults call the real ones.
+// Only tests install their own. The default, `s_pvpDefaults` in `pvpitemint.cpp`, calls the real
+// services.
 struct PvpItemProcs {
     const ConstItemPvpItem* (*item)(uint32_t index);     // index below ITEM_PVP_ITEM_COUNT
     const ConstItemPvpUnlock* (*unlock)(uint32_t index); // index below ITEM_PVP_UNLOCK_COUNT

@@ -74,8 +74,13 @@ bool SameName(const char16_t* a, const char16_t* b) {
 const char16_t* OwnName() {
     return CharCliPlayerGetCharName(MissionCliGetPlayerId());
 }
-const VnAcctNameProcs s_defaults = {GcGetCharacter, OwnName, CharCliGetAcctNameData,
-                                    CharCliAccountSendNameSet, CommCliDisplayCoded};
+const VnAcctNameProcs s_defaults = {
+    .character = GcGetCharacter,
+    .ownName = OwnName,
+    .accountName = CharCliGetAcctNameData,
+    .sendNameSet = CharCliAccountSendNameSet,
+    .displayCoded = CommCliDisplayCoded,
+};
 const VnAcctNameProcs* s_procs = &s_defaults;
 
 // The current account name; false when there is none.

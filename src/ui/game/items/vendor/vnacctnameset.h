@@ -51,6 +51,8 @@ struct AcctNameRowParam {
 };
 
 // What the page asks the game; the defaults are the account, character and chat services.
+// Only tests install their own. The default, `s_defaults` in `vnacctnameset.cpp`, calls the real
+// services.
 struct VnAcctNameProcs {
     bool (*character)(uint32_t index, GcCharacter* entry); // false past the end
     const char16_t* (*ownName)();                          // null when unknown

@@ -32,28 +32,31 @@ CharCliAccountName s_accountName;
 std::vector<std::u16string> s_nameSets, s_acctChat;
 
 const VnAcctNameProcs s_acctProcs = {
-    [](uint32_t index, GcCharacter* entry) {
-        *entry = GcCharacter{};
-        if (index >= s_acctChars.size())
-            return false;
-        entry->status = s_acctChars[index].status;
-        const std::u16string& n = s_acctChars[index].name;
-        std::copy_n(n.begin(), std::min<size_t>(n.size(), GC_CHAR_NAME_CHARS), entry->name);
-        return true;
-    },
-    [] { return s_ownChar; },
-    []() -> const CharCliAccountName* {
+    .character =
+        [](uint32_t index, GcCharacter* entry) {
+            *entry = GcCharacter{};
+            if (index >= s_acctChars.size())
+                return false;
+            entry->status = s_acctChars[index].status;
+            const std::u16string& n = s_acctChars[index].name;
+            std::copy_n(n.begin(), std::min<size_t>(n.size(), GC_CHAR_NAME_CHARS), entry->name);
+            return true;
+        },
+    .ownName = [] { return s_ownChar; },
+    .accountName = []() -> const CharCliAccountName* {
         s_accountName.name = s_currentAcct.c_str();
         return &s_accountName;
     },
-    [](uint32_t kind, const char16_t* name) {
-        EXPECT_EQ(kind, 0u);
-        s_nameSets.push_back(name);
-    },
-    [](uint32_t channel, const char16_t* coded) {
-        EXPECT_EQ(channel, 10u);
-        s_acctChat.push_back(coded);
-    },
+    .sendNameSet =
+        [](uint32_t kind, const char16_t* name) {
+            EXPECT_EQ(kind, 0u);
+            s_nameSets.push_back(name);
+        },
+    .displayCoded =
+        [](uint32_t channel, const char16_t* coded) {
+            EXPECT_EQ(channel, 10u);
+            s_acctChat.push_back(coded);
+        },
 };
 
 class VnAcctNameTest : public vnpagetest::VnPageTest {

@@ -48,8 +48,12 @@ constexpr uint32_t TROPHY_IMAGE_STYLE = 2;
 constexpr float TOP_H = 48, IMAGE_W = 39, BUTTON_W = 100, BUTTON_H = 24, MISSING_H = 20;
 constexpr float DETAIL_H = 104, DETAIL_MIN = 90;
 
-const VnCollectProcs s_defaults = {ItemCliGetItemDef, ItemCliGetItemDefAlt,
-                                   ItemCliGetPlayerInventory, ItemCliListItems};
+const VnCollectProcs s_defaults = {
+    .itemDef = ItemCliGetItemDef,
+    .itemDefAlt = ItemCliGetItemDefAlt,
+    .playerInventory = ItemCliGetPlayerInventory,
+    .listItems = ItemCliListItems,
+};
 const VnCollectProcs* s_procs = &s_defaults;
 
 const VnMerchantProcs& Items() {

@@ -35,6 +35,8 @@ bool VnCollectHandOver(uint32_t needed, const std::vector<uint32_t>& stacks,
 
 // What the page asks the game besides what the merchant pages ask; the defaults are the real
 // services.
+// Only tests install their own. The default, `s_defaults` in `vncollect.cpp`, calls the real
+// services.
 struct VnCollectProcs {
     bool (*itemDef)(uint32_t itemId, uint32_t* def);
     bool (*itemDefAlt)(uint32_t itemId, uint32_t* def); // the loot definition

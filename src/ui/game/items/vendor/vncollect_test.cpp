@@ -20,27 +20,30 @@ using vnpagetest::Transaction;
 std::map<uint32_t, uint32_t> s_collectDef, s_collectLootDef;
 
 const VnCollectProcs s_collectProcs = {
-    [](uint32_t id, uint32_t* def) {
-        if (!s_collectDef.count(id))
-            return false;
-        *def = s_collectDef[id];
-        return true;
-    },
-    [](uint32_t id, uint32_t* def) {
-        if (!s_collectLootDef.count(id))
-            return false;
-        *def = s_collectLootDef[id];
-        return true;
-    },
-    [] { return vnpagetest::VN_TEST_INVENTORY; },
-    [](uint32_t, uint32_t max, uint32_t* ids, uint32_t* count) {
-        uint32_t n = 0;
-        for (uint32_t bag = 0; bag < 5; ++bag)
-            for (uint32_t id : s_world.bagItems[bag])
-                if (n < max)
-                    ids[n++] = id;
-        *count = n;
-    },
+    .itemDef =
+        [](uint32_t id, uint32_t* def) {
+            if (!s_collectDef.count(id))
+                return false;
+            *def = s_collectDef[id];
+            return true;
+        },
+    .itemDefAlt =
+        [](uint32_t id, uint32_t* def) {
+            if (!s_collectLootDef.count(id))
+                return false;
+            *def = s_collectLootDef[id];
+            return true;
+        },
+    .playerInventory = [] { return vnpagetest::VN_TEST_INVENTORY; },
+    .listItems =
+        [](uint32_t, uint32_t max, uint32_t* ids, uint32_t* count) {
+            uint32_t n = 0;
+            for (uint32_t bag = 0; bag < 5; ++bag)
+                for (uint32_t id : s_world.bagItems[bag])
+                    if (n < max)
+                        ids[n++] = id;
+            *count = n;
+        },
 };
 
 class VnCollectTest : public vnpagetest::VnPageTest {

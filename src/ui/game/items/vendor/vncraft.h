@@ -64,6 +64,8 @@ constexpr uint32_t VN_CRAFT_NO_LIMIT = UINT32_MAX;
 
 // What the page asks the game besides what the merchant pages ask; the defaults are the real
 // services.
+// Only tests install their own. The default, `s_defaults` in `vncraft.cpp`, calls the real
+// services.
 struct VnCraftProcs {
     const ConstItemFormula* (*formula)(uint32_t formula); // null: none
     uint32_t (*itemFormula)(uint32_t itemId);

@@ -26,23 +26,25 @@ uint32_t s_craftPoints;
 std::vector<uint32_t> s_craftIcons;
 
 const VnElementCacheProcs s_craftCacheProcs = {
-    vnpagetest::s_merchantProcs.itemData,
-    vnpagetest::s_merchantProcs.itemQuantity,
-    [](uint32_t id) { return s_craftElement.count(id) ? s_craftElement[id] : VN_ELEMENTS; },
-    [](uint32_t) { return true; },
-    [] { return vnpagetest::VN_TEST_INVENTORY; },
-    [](uint32_t, uint32_t max, uint32_t* ids, uint32_t* count) {
-        uint32_t n = 0;
-        for (uint32_t bag = 0; bag < 5; ++bag)
-            for (uint32_t id : s_world.bagItems[bag])
-                if (n < max)
-                    ids[n++] = id;
-        *count = n;
-    },
+    .itemData = vnpagetest::s_merchantProcs.itemData,
+    .itemQuantity = vnpagetest::s_merchantProcs.itemQuantity,
+    .itemElement =
+        [](uint32_t id) { return s_craftElement.count(id) ? s_craftElement[id] : VN_ELEMENTS; },
+    .itemFlag4 = [](uint32_t) { return true; },
+    .playerInventory = [] { return vnpagetest::VN_TEST_INVENTORY; },
+    .listItems =
+        [](uint32_t, uint32_t max, uint32_t* ids, uint32_t* count) {
+            uint32_t n = 0;
+            for (uint32_t bag = 0; bag < 5; ++bag)
+                for (uint32_t id : s_world.bagItems[bag])
+                    if (n < max)
+                        ids[n++] = id;
+            *count = n;
+        },
 };
 
 const VnCraftProcs s_craftProcs = {
-    [](uint32_t f) -> const ConstItemFormula* {
+    .formula = [](uint32_t f) -> const ConstItemFormula* {
         return f < s_craftFormulas.size() ? &s_craftFormulas[f] : nullptr;
     },
     [](uint32_t id) { return s_craftFormulaOf.count(id) ? s_craftFormulaOf[id].first : ITEM_FORMULAS; },

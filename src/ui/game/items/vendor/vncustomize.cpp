@@ -29,7 +29,7 @@ constexpr uint32_t GOLD_STYLES = 0x20000, CUSTOMIZED_STYLES = 0x28000, CUSTOMIZE
 constexpr uint32_t TEXT_EXIT = 967, TEXT_CUSTOMIZE = 977, TEXT_HELP = 978, TEXT_CUSTOMIZED = 979;
 constexpr uint32_t COLOR_CUSTOMIZED = 0xFFA0A0A0, COLOR_PLAIN = 0xFFF0F0F0;
 
-const VnCustomizeProcs s_defaults = {ItemCliIsPlainSingle};
+const VnCustomizeProcs s_defaults = {.isPlainSingle = ItemCliIsPlainSingle};
 const VnCustomizeProcs* s_procs = &s_defaults;
 
 uint32_t WordOf(const void* p) {

@@ -27,6 +27,8 @@ constexpr uint32_t VN_CUSTOMIZE_ENTRY_NOTIFY_CAN = 9;
 constexpr uint32_t VN_CUSTOMIZE_ITEM_FLAG = 0x2000000;
 
 // What the page asks the game besides the merchant services; the default is the item client.
+// Only tests install their own. The default, `s_defaults` in `vncustomize.cpp`, calls the real
+// services.
 struct VnCustomizeProcs {
     bool (*isPlainSingle)(uint32_t itemId); // a single piece with no text of its own
 };

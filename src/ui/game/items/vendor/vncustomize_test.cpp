@@ -19,7 +19,7 @@ using vnpagetest::s_world;
 using vnpagetest::Transaction;
 
 std::set<uint32_t> s_customizeNotPlain;
-const VnCustomizeProcs s_customizeProcs = {[](uint32_t id) {
+const VnCustomizeProcs s_customizeProcs = {.isPlainSingle = [](uint32_t id) {
     return s_world.data.count(id) && s_world.quantity[id] <= 1 && !s_customizeNotPlain.count(id);
 }};
 

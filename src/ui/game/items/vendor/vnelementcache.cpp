@@ -11,8 +11,12 @@ namespace {
 namespace vnelementcache {
 
 const VnElementCacheProcs s_defaults = {
-    ItemCliGetData,   ItemCliGetQuantity,        ItemCliGetModifier592,
-    ItemCliTestFlag4, ItemCliGetPlayerInventory, ItemCliListItems,
+    .itemData = ItemCliGetData,
+    .itemQuantity = ItemCliGetQuantity,
+    .itemElement = ItemCliGetModifier592,
+    .itemFlag4 = ItemCliTestFlag4,
+    .playerInventory = ItemCliGetPlayerInventory,
+    .listItems = ItemCliListItems,
 };
 const VnElementCacheProcs* s_procs = &s_defaults;
 

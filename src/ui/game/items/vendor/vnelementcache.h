@@ -16,6 +16,8 @@ constexpr uint32_t VN_ELEMENT_CACHE_MAX_ITEMS = 54;
 constexpr int32_t VN_ELEMENT_CURSOR_END = -1;
 
 // What the cache asks the item service; the defaults are the real services.
+// Only tests install their own. The default, `s_defaults` in `vnelementcache.cpp`, calls the real
+// services.
 struct VnElementCacheProcs {
     const ItemData* (*itemData)(uint32_t itemId); // null for an unknown item
     uint32_t (*itemQuantity)(uint32_t itemId);

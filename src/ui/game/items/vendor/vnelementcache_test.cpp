@@ -21,21 +21,23 @@ std::set<uint32_t> s_ecFlag4;
 std::vector<uint32_t> s_ecCarried;
 
 const VnElementCacheProcs s_ecProcs = {
-    [](uint32_t id) -> const ItemData* {
+    .itemData = [](uint32_t id) -> const ItemData* {
         auto it = s_ecItems.find(id);
         return it == s_ecItems.end() ? nullptr : &it->second.data;
     },
-    [](uint32_t id) { return s_ecItems.count(id) ? s_ecItems[id].quantity : 0u; },
-    [](uint32_t id) { return s_ecItems.count(id) ? s_ecItems[id].element : VN_ELEMENTS; },
-    [](uint32_t id) { return s_ecFlag4.count(id) != 0; },
-    [] { return 3u; },
-    [](uint32_t inventory, uint32_t max, uint32_t* ids, uint32_t* count) {
-        uint32_t n = 0;
-        for (uint32_t id : s_ecCarried)
-            if (inventory == 3 && n < max)
-                ids[n++] = id;
-        *count = n;
-    },
+    .itemQuantity = [](uint32_t id) { return s_ecItems.count(id) ? s_ecItems[id].quantity : 0u; },
+    .itemElement =
+        [](uint32_t id) { return s_ecItems.count(id) ? s_ecItems[id].element : VN_ELEMENTS; },
+    .itemFlag4 = [](uint32_t id) { return s_ecFlag4.count(id) != 0; },
+    .playerInventory = [] { return 3u; },
+    .listItems =
+        [](uint32_t inventory, uint32_t max, uint32_t* ids, uint32_t* count) {
+            uint32_t n = 0;
+            for (uint32_t id : s_ecCarried)
+                if (inventory == 3 && n < max)
+                    ids[n++] = id;
+            *count = n;
+        },
 };
 
 void EcMaterial(uint32_t id, uint32_t element, uint32_t quantity, uint32_t type = 11) {

@@ -66,7 +66,11 @@ constexpr VnGuildServiceRow s_services[GUILD_SERVICES] = {
 void SendAddService(uint32_t service, uint32_t price) {
     CharCliGuildSendAddService(price, service, 0, nullptr);
 }
-const VnGuildServiceProcs s_defaults = {SendAddService, CommCliDisplayCoded, ItemCliFormatGold};
+const VnGuildServiceProcs s_defaults = {
+    .sendAddService = SendAddService,
+    .displayCoded = CommCliDisplayCoded,
+    .formatGold = ItemCliFormatGold,
+};
 const VnGuildServiceProcs* s_procs = &s_defaults;
 
 uint32_t Price(uint32_t service) {

@@ -65,6 +65,8 @@ struct VnGuildServiceRow {
 bool VnGuildServiceGet(uint32_t service, VnGuildServiceRow* row);
 
 // What the page asks the game; the defaults are the character, item and chat services.
+// Only tests install their own. The default, `s_defaults` in `vnguildaddservice.cpp`, calls the
+// real services.
 struct VnGuildServiceProcs {
     void (*sendAddService)(uint32_t service, uint32_t price);
     void (*displayCoded)(uint32_t channel, const char16_t* coded);

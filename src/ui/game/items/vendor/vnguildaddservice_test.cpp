@@ -24,12 +24,17 @@ using vnpagetest::s_world;
 std::vector<std::pair<uint32_t, uint32_t>> s_gsBought; // service, price
 std::vector<std::u16string> s_gsChat;
 const VnGuildServiceProcs s_gsProcs = {
-    [](uint32_t service, uint32_t price) { s_gsBought.push_back({service, price}); },
-    [](uint32_t channel, const char16_t* coded) {
-        EXPECT_EQ(channel, 10u);
-        s_gsChat.push_back(coded);
-    },
-    [](uint32_t amount, uint32_t) { return TextEncode(4, TEXT_PARAM_NUM1, amount, 0); },
+    .sendAddService =
+        [](uint32_t service, uint32_t price) {
+            s_gsBought.push_back({service, price});
+        },
+    .displayCoded =
+        [](uint32_t channel, const char16_t* coded) {
+            EXPECT_EQ(channel, 10u);
+            s_gsChat.push_back(coded);
+        },
+    .formatGold = [](uint32_t amount,
+                     uint32_t) { return TextEncode(4, TEXT_PARAM_NUM1, amount, 0); },
 };
 
 class VnGuildAddServiceTest : public vnpagetest::VnPageTest {

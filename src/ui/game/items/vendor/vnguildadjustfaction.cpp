@@ -47,9 +47,14 @@ const char16_t* OwnCodedName() {
     return CharCliPlayerGetName(MissionCliGetPlayerId());
 }
 const VnGuildFactionProcs s_defaults = {
-    GuildCliGetOwnGuildId, GuildCliGetFactionValues, GuildCliGetAllianceLeader,
-    GuildCliGetGuildName,  CharCliGuildFactionCompare, CharCliGetStat,
-    OwnCodedName,          CharCliGuildSendAdjustFaction,
+    .ownGuildId = GuildCliGetOwnGuildId,
+    .guildFactionValues = GuildCliGetFactionValues,
+    .allianceLeader = GuildCliGetAllianceLeader,
+    .guildName = GuildCliGetGuildName,
+    .factionCompare = CharCliGuildFactionCompare,
+    .stat = CharCliGetStat,
+    .ownCodedName = OwnCodedName,
+    .sendAdjustFaction = CharCliGuildSendAdjustFaction,
 };
 const VnGuildFactionProcs* s_procs = &s_defaults;
 

@@ -54,6 +54,8 @@ enum : uint32_t {
 };
 
 // What the page asks the game; the defaults are the guild, character and mission services.
+// Only tests install their own. The default, `s_defaults` in `vnguildadjustfaction.cpp`, calls the
+// real services.
 struct VnGuildFactionProcs {
     uint32_t (*ownGuildId)(); // 0: no guild
     void (*guildFactionValues)(int32_t* allegiance, int32_t* points);

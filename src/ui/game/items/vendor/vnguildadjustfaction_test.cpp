@@ -32,17 +32,25 @@ std::map<uint32_t, uint32_t> s_gfStats;
 std::vector<FactionAdjust> s_gfSent;
 
 const VnGuildFactionProcs s_gfProcs = {
-    [] { return s_gfGuild; },
-    [](int32_t* allegiance, int32_t* points) {
-        *allegiance = s_gfAllegiance;
-        *points = s_gfGuildPoints;
+    .ownGuildId = [] { return s_gfGuild; },
+    .guildFactionValues =
+        [](int32_t* allegiance, int32_t* points) {
+            *allegiance = s_gfAllegiance;
+            *points = s_gfGuildPoints;
+        },
+    .allianceLeader = [] { return 40u; },
+    .guildName = [](uint32_t guild) -> const char16_t* {
+        return guild == 40 ? u"Leaders" : nullptr;
     },
-    [] { return 40u; },
-    [](uint32_t guild) -> const char16_t* { return guild == 40 ? u"Leaders" : nullptr; },
-    [] { return s_gfCompare; },
-    [](uint32_t stat) { return s_gfStats.count(stat) ? s_gfStats[stat] : 0u; },
-    []() -> const char16_t* { return nullptr; }, // the tests deliver the decoded name
-    [](uint32_t a, uint32_t faction, uint32_t amount) { s_gfSent.push_back({a, faction, amount}); },
+    .factionCompare = [] { return s_gfCompare; },
+    .stat = [](uint32_t stat) { return s_gfStats.count(stat) ? s_gfStats[stat] : 0u; },
+    .ownCodedName = []() -> const char16_t* {
+        return nullptr;
+    }, // the tests deliver the decoded name
+    .sendAdjustFaction =
+        [](uint32_t a, uint32_t faction, uint32_t amount) {
+            s_gfSent.push_back({a, faction, amount});
+        },
 };
 
 class VnGuildFactionTest : public vnpagetest::VnPageTest {

@@ -38,8 +38,11 @@ constexpr uint32_t TEXT_NAME_LABEL = 1025, TEXT_TAG_LABEL = 1026;
 constexpr uint32_t REFUSAL_NAMES_GUILD = 14;
 constexpr float BUTTON_MIN_WIDTH = 100;
 
-const VnGuildRegisterProcs s_defaults = {GuildCliGetOwnGuildId, GuildCliGetGuildName,
-                                         CharCliGuildSendRegister};
+const VnGuildRegisterProcs s_defaults = {
+    .ownGuildId = GuildCliGetOwnGuildId,
+    .guildName = GuildCliGetGuildName,
+    .sendRegister = CharCliGuildSendRegister,
+};
 const VnGuildRegisterProcs* s_procs = &s_defaults;
 
 void* Word(uint64_t v) {

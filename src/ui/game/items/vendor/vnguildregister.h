@@ -35,6 +35,8 @@ constexpr uint32_t VN_GUILD_TAG_CHARS = 5;
 constexpr uint32_t VN_GUILD_TAG_SEND_CHARS = 6;
 
 // What the page asks the game; the defaults are the guild and character services.
+// Only tests install their own. The default, `s_defaults` in `vnguildregister.cpp`, calls the real
+// services.
 struct VnGuildRegisterProcs {
     uint32_t (*ownGuildId)();                       // 0: no guild
     const char16_t* (*guildName)(uint32_t guildId); // null when unknown

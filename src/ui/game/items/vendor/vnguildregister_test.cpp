@@ -33,13 +33,14 @@ struct GuildRegistration {
 uint32_t s_ownGuild = 0;
 std::vector<GuildRegistration> s_registers;
 const VnGuildRegisterProcs s_guildProcs = {
-    [] { return s_ownGuild; },
-    [](uint32_t id) -> const char16_t* { return id == 12 ? u"Lions Den" : nullptr; },
-    [](uint32_t fee, const char16_t* name, const char16_t* tag) {
-        s_registers.push_back({fee, name, tag});
-    },
+    .ownGuildId = [] { return s_ownGuild; },
+    .guildName = [](uint32_t id) -> const char16_t* { return id == 12 ? u"Lions Den" : nullptr; },
+    .sendRegister =
+        [](uint32_t fee, const char16_t* name, const char16_t* tag) {
+            s_registers.push_back({fee, name, tag});
+        },
 };
-const UiNameEntryProcs s_guildNameEntry = {[] { return 0u; }};
+const UiNameEntryProcs s_guildNameEntry = {.GcGetHomeTerritory = [] { return 0u; }};
 
 class VnGuildRegisterTest : public vnpagetest::VnPageTest {
   protected:

@@ -60,9 +60,14 @@ void SendTabard(uint32_t fee, const GuildTabard& t) {
                            t.values[GUILD_TABARD_EXTRA]);
 }
 const VnGuildTabardProcs s_defaults = {
-    GuildCliGetOwnGuildId, OwnTabard,      GuildCliGetOwnRank,
-    CharCliAgentGetControlled, SendTabard, RandomUnsigned,
-    ConstGuildGetValidEmblemCount, GmAgentDollProc,
+    .ownGuildId = GuildCliGetOwnGuildId,
+    .ownGuildTabard = OwnTabard,
+    .ownRank = GuildCliGetOwnRank,
+    .controlledAgent = CharCliAgentGetControlled,
+    .sendTabard = SendTabard,
+    .random = RandomUnsigned,
+    .validEmblemCount = ConstGuildGetValidEmblemCount,
+    .dollProc = GmAgentDollProc,
 };
 const VnGuildTabardProcs* s_procs = &s_defaults;
 

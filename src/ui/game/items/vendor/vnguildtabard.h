@@ -69,6 +69,7 @@ constexpr uint32_t VN_TABARD_EMBLEM_ITEM_SIZE = 64;
 // How an emblem item is drawn: the three frame images (2 the cell, 1 the selection's back,
 // 0 its rim) and the emblem tinted white on top of the cell. The defaults load the archive
 // art; tests install recorders.
+// Only tests install their own. The defaults are `s_artDefaults`, `nullptr`, `nullptr`.
 struct VnTabardEmblemArtProcs {
     HANDLE (*frameImages)();                   // null when the art is missing
     HANDLE (*emblemMaterial)(uint32_t emblem); // null when the emblem has no art
@@ -93,6 +94,8 @@ enum : uint32_t {
 constexpr uint32_t VN_TABARD_FRAMING_CLOSE = 6, VN_TABARD_FRAMING_FULL = 1;
 
 // What the page and its pickers ask the game; the defaults are the guild, character and item
+// services.
+// Only tests install their own. The default, `s_defaults` in `vnguildtabard.cpp`, calls the real
 // services.
 struct VnGuildTabardProcs {
     uint32_t (*ownGuildId)();              // 0: no guild

@@ -61,39 +61,45 @@ int TabardDollProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 const VnGuildTabardProcs s_tbProcs = {
-    [] { return s_tbGuild; },
-    []() -> const GuildTabard* { return s_tbHasTabard ? &s_tbTabard : nullptr; },
-    [] { return s_tbRank; },
-    [] { return 77u; },
-    [](uint32_t fee, const GuildTabard& t) { s_tbSent.push_back({fee, t}); },
-    [] {
-        if (s_tbRandom.empty())
-            return 0u;
-        const uint32_t v = s_tbRandom.front();
-        s_tbRandom.pop_front();
-        return v;
-    },
-    [] { return TABARD_EMBLEMS; },
-    TabardDollProc,
+    .ownGuildId = [] { return s_tbGuild; },
+    .ownGuildTabard = []() -> const GuildTabard* { return s_tbHasTabard ? &s_tbTabard : nullptr; },
+    .ownRank = [] { return s_tbRank; },
+    .controlledAgent = [] { return 77u; },
+    .sendTabard =
+        [](uint32_t fee, const GuildTabard& t) {
+            s_tbSent.push_back({fee, t});
+        },
+    .random =
+        [] {
+            if (s_tbRandom.empty())
+                return 0u;
+            const uint32_t v = s_tbRandom.front();
+            s_tbRandom.pop_front();
+            return v;
+        },
+    .validEmblemCount = [] { return TABARD_EMBLEMS; },
+    .dollProc = TabardDollProc,
 };
 
 const GmCtlColorPickProcs s_tbColorProcs = {
-    [](uint32_t, ColorAdjust* a) {
-        *a = COLOR_ADJUST_NEUTRAL;
-        return true;
-    },
-    [](uint32_t, ColorAdjust* a) {
-        *a = COLOR_ADJUST_NEUTRAL;
-        return true;
-    },
-    []() -> HANDLE { return nullptr; },
-    []() -> HANDLE { return nullptr; },
-    [](HANDLE) { return 0u; },
-    [](HANDLE) -> HANDLE { return nullptr; },
-    [](HANDLE, const ColorAdjust&) -> HANDLE { return nullptr; },
-    [](HANDLE, uint32_t, HANDLE) {},
-    [](uint32_t, const Rect2f&, HANDLE, uint32_t, unsigned) {},
-    [](HANDLE) {},
+    .GuildColor =
+        [](uint32_t, ColorAdjust* a) {
+            *a = COLOR_ADJUST_NEUTRAL;
+            return true;
+        },
+    .ItemColor =
+        [](uint32_t, ColorAdjust* a) {
+            *a = COLOR_ADJUST_NEUTRAL;
+            return true;
+        },
+    .FrameImagesCreate = []() -> HANDLE { return nullptr; },
+    .ColorImagesCreate = []() -> HANDLE { return nullptr; },
+    .NewImage = [](HANDLE) { return 0u; },
+    .MaskTexture = [](HANDLE) -> HANDLE { return nullptr; },
+    .TintedTexture = [](HANDLE, const ColorAdjust&) -> HANDLE { return nullptr; },
+    .UpdateImage = [](HANDLE, uint32_t, HANDLE) {},
+    .ShowImage = [](uint32_t, const Rect2f&, HANDLE, uint32_t, unsigned) {},
+    .HandleClose = [](HANDLE) {},
 };
 
 // What the emblem items drew: an image of the frame art (material 0) or an emblem.
@@ -107,21 +113,24 @@ std::vector<EmblemDrawn> s_tbDrawn;
 std::map<uintptr_t, int> s_tbMaterials; // material -> references held
 constexpr uint32_t TABARD_EMBLEM_WITHOUT_ART = 3;
 const VnTabardEmblemArtProcs s_tbArt = {
-    [] { return reinterpret_cast<HANDLE>(uintptr_t(1)); },
-    [](uint32_t emblem) -> HANDLE {
+    .frameImages = [] { return reinterpret_cast<HANDLE>(uintptr_t(1)); },
+    .emblemMaterial = [](uint32_t emblem) -> HANDLE {
         if (emblem == TABARD_EMBLEM_WITHOUT_ART)
             return nullptr;
         ++s_tbMaterials[100 + emblem];
         return reinterpret_cast<HANDLE>(uintptr_t(100 + emblem));
     },
-    [](uint32_t frame, const Rect2f&, HANDLE, uint32_t image, unsigned layer) {
-        s_tbDrawn.push_back({frame, image, 0, layer});
-    },
-    [](uint32_t frame, const Rect2f&, HANDLE material, unsigned layer) {
-        s_tbDrawn.push_back({frame, 0, reinterpret_cast<uintptr_t>(material), layer});
-    },
-    [](HANDLE) {},
-    [](HANDLE material) { --s_tbMaterials[reinterpret_cast<uintptr_t>(material)]; },
+    .showImage =
+        [](uint32_t frame, const Rect2f&, HANDLE, uint32_t image, unsigned layer) {
+            s_tbDrawn.push_back({frame, image, 0, layer});
+        },
+    .showMaterial =
+        [](uint32_t frame, const Rect2f&, HANDLE material, unsigned layer) {
+            s_tbDrawn.push_back({frame, 0, reinterpret_cast<uintptr_t>(material), layer});
+        },
+    .closeImages = [](HANDLE) {},
+    .releaseMaterial =
+        [](HANDLE material) { --s_tbMaterials[reinterpret_cast<uintptr_t>(material)]; },
 };
 
 uint32_t TabardColor(uint32_t hue, uint32_t brightness) {

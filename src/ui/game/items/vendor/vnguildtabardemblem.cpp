@@ -80,8 +80,14 @@ void ReleaseMaterial(HANDLE material) {
     if (material)
         FrameRendererGet().grMaterialRelease(material);
 }
-const VnTabardEmblemArtProcs s_artDefaults = {FrameImages,  EmblemMaterial, ShowImage,
-                                              ShowMaterial, CloseImages,    ReleaseMaterial};
+const VnTabardEmblemArtProcs s_artDefaults = {
+    .frameImages = FrameImages,
+    .emblemMaterial = EmblemMaterial,
+    .showImage = ShowImage,
+    .showMaterial = ShowMaterial,
+    .closeImages = CloseImages,
+    .releaseMaterial = ReleaseMaterial,
+};
 const VnTabardEmblemArtProcs* s_art = &s_artDefaults;
 // The frame images every item shares, from the class's init to its term, and the services
 // that made them (they close them too).

@@ -57,14 +57,14 @@ uint32_t EquippedItem(uint32_t inventoryId, uint32_t slot) {
     return ItemCliGetEquippedItem(inventoryId, slot, nullptr);
 }
 const VnInventoryProcs s_defaults = {
-    ItemCliGetPlayerInventory,
-    EquippedItem,
-    ItemCliGetBagInfo,
-    ItemCliGetBagItem,
-    DataType,
-    ItemCliGetName,
-    PrefGetFlag,
-    PrefSetFlag,
+    .playerInventory = ItemCliGetPlayerInventory,
+    .equippedItem = EquippedItem,
+    .bagItems = ItemCliGetBagInfo,
+    .bagItem = ItemCliGetBagItem,
+    .itemType = DataType,
+    .itemName = ItemCliGetName,
+    .prefGetFlag = PrefGetFlag,
+    .prefSetFlag = PrefSetFlag,
 };
 const VnInventoryProcs* s_procs = &s_defaults;
 

@@ -55,6 +55,8 @@ enum : uint32_t {
 uint32_t VnBagPref(uint32_t bag);
 
 // What the pane asks the game; the defaults are the real services.
+// Only tests install their own. The default, `s_defaults` in `vninventory.cpp`, calls the real
+// services.
 struct VnInventoryProcs {
     uint32_t (*playerInventory)();
     uint32_t (*equippedItem)(uint32_t inventoryId, uint32_t slot);

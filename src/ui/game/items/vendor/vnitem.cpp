@@ -51,8 +51,13 @@ constexpr uint32_t SPIN_MSG_SETTING = 79;
 
 std::atomic<bool> s_missSpin;
 
-const VnItemProcs s_vnDefaults = {ItemCliTestFlag4, ItemCliGetEquipSlot, VnItemIsMarked,
-                                  ItemCliGetTooltipTextSimple, UiCtlSpinProc};
+const VnItemProcs s_vnDefaults = {
+    .ItemTestFlag4 = ItemCliTestFlag4,
+    .ItemGetEquipSlot = ItemCliGetEquipSlot,
+    .ItemGetMark = VnItemIsMarked,
+    .GetTooltipTextSimple = ItemCliGetTooltipTextSimple,
+    .spinProc = UiCtlSpinProc,
+};
 const VnItemProcs* s_vnProcs = &s_vnDefaults;
 
 void* QuantityWord(uint32_t v) {

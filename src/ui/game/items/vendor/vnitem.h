@@ -126,6 +126,8 @@ uint32_t VnQuantityGetValue(uint32_t frameId);
 bool VnItemIsMarked(uint32_t itemId);
 
 // What the entry and the editor ask the game; the defaults are the real services.
+// Only tests install their own. The default, `s_vnDefaults` in `vnitem.cpp`, calls the real
+// services.
 struct VnItemProcs {
     bool (*ItemTestFlag4)(uint32_t itemId);
     uint32_t (*ItemGetEquipSlot)(uint32_t itemId);

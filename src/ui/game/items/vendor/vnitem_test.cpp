@@ -41,34 +41,35 @@ std::u16string DescText(uint32_t flags) {
 }
 
 const VnItemProcs s_vnTestProcs = {
-    [](uint32_t item) { return s_flag4.count(item) != 0; },
-    [](uint32_t item) { return s_equipped.count(item) ? 2u : 9u; },
-    [](uint32_t item) { return s_marked.count(item) != 0; },
-    [](uint32_t item, uint32_t flags, uint32_t quantity, const char16_t** name,
-       const char16_t** desc) {
-        s_asked.push_back({item, flags, quantity});
-        static std::u16string n, d;
-        n = NameText(item, flags);
-        d = DescText(flags);
-        *name = n.c_str();
-        *desc = d.c_str();
-        return true;
-    },
-    nullptr,
+    .ItemTestFlag4 = [](uint32_t item) { return s_flag4.count(item) != 0; },
+    .ItemGetEquipSlot = [](uint32_t item) { return s_equipped.count(item) ? 2u : 9u; },
+    .ItemGetMark = [](uint32_t item) { return s_marked.count(item) != 0; },
+    .GetTooltipTextSimple =
+        [](uint32_t item, uint32_t flags, uint32_t quantity, const char16_t** name,
+           const char16_t** desc) {
+            s_asked.push_back({item, flags, quantity});
+            static std::u16string n, d;
+            n = NameText(item, flags);
+            d = DescText(flags);
+            *name = n.c_str();
+            *desc = d.c_str();
+            return true;
+        },
+    .spinProc = nullptr,
 };
 
 constexpr GmCtlItemImageProcs s_imageProcs = {
-    [](uint32_t) -> const ItemData* { return nullptr; },
-    [](uint32_t) { return 1u; },
-    [](uint32_t) -> const ConstItemPvpItem* { return nullptr; },
-    [](uint32_t) -> const ConstItemPvpUnlock* { return nullptr; },
-    [](uint32_t id) { return id; },
-    [](uint32_t) { return false; },
-    [](uint32_t) { return 0u; },
-    [](uint32_t, uint32_t, uint32_t) -> HANDLE { return nullptr; },
-    [](HANDLE) {},
-    {nullptr, nullptr, nullptr},
-    nullptr,
+    .ItemCliGetData = [](uint32_t) -> const ItemData* { return nullptr; },
+    .ItemCliGetQuantity = [](uint32_t) { return 1u; },
+    .PvpGetItem = [](uint32_t) -> const ConstItemPvpItem* { return nullptr; },
+    .PvpGetUnlock = [](uint32_t) -> const ConstItemPvpUnlock* { return nullptr; },
+    .CompositeGetItemGeometry = [](uint32_t id) { return id; },
+    .ArchiveFileExists = [](uint32_t) { return false; },
+    .PrefGetFlag = [](uint32_t) { return 0u; },
+    .IconGet = [](uint32_t, uint32_t, uint32_t) -> HANDLE { return nullptr; },
+    .TextureClose = [](HANDLE) {},
+    .tooltips = {nullptr, nullptr, nullptr},
+    .tooltipCounted = nullptr,
 };
 
 // A page's entry that names its items with other flags.

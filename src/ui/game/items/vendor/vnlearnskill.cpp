@@ -45,13 +45,13 @@ bool DefPvpRules() {
            MissionCliGetMissionType() == PVP_MISSION_TYPE;
 }
 const VnLearnSkillProcs s_defaults = {
-    CharCliAgentGetControlled,
-    CharCliAgentGetPrimaryProfession,
-    CharCliAgentGetSecondaryProfession,
-    CharCliGetStat,
-    CharCliSkillGetUnlockState,
-    DefPvpRules,
-    CharCliNpcSendChoice,
+    .controlledAgent = CharCliAgentGetControlled,
+    .primary = CharCliAgentGetPrimaryProfession,
+    .secondary = CharCliAgentGetSecondaryProfession,
+    .stat = CharCliGetStat,
+    .unlockState = CharCliSkillGetUnlockState,
+    .pvpRules = DefPvpRules,
+    .sendChoice = CharCliNpcSendChoice,
 };
 const VnLearnSkillProcs* s_procs = &s_defaults;
 

@@ -22,6 +22,8 @@ constexpr uint32_t VN_LEARN_SKILL_MAX_OFFERED = 4096;
 
 // What the page asks the game; the defaults are the real services. Gold comes from the
 // merchant services (VnMerchantGetProcs).
+// Only tests install their own. The default, `s_defaults` in `vnlearnskill.cpp`, calls the real
+// services.
 struct VnLearnSkillProcs {
     uint32_t (*controlledAgent)();
     uint32_t (*primary)(uint32_t agent);

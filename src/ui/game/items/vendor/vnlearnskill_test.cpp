@@ -52,18 +52,19 @@ UiUtilProcs UtilTest() {
 const UiUtilProcs s_util = UtilTest();
 
 const VnLearnSkillProcs s_procs = {
-    [] { return AGENT; },
-    [](uint32_t agent) { return agent == AGENT ? s_trainer.primary : 0u; },
-    [](uint32_t agent) { return agent == AGENT ? s_trainer.secondary : 0u; },
-    [](uint32_t stat) { return s_trainer.stats.count(stat) ? s_trainer.stats[stat] : 0u; },
-    [](uint32_t skill) {
-        for (uint32_t s : s_trainer.unlocked)
-            if (s == skill)
-                return 1u;
-        return 0u;
-    },
-    [] { return s_trainer.pvp; },
-    [](uint32_t v) { s_trainer.choices.push_back(v); },
+    .controlledAgent = [] { return AGENT; },
+    .primary = [](uint32_t agent) { return agent == AGENT ? s_trainer.primary : 0u; },
+    .secondary = [](uint32_t agent) { return agent == AGENT ? s_trainer.secondary : 0u; },
+    .stat = [](uint32_t stat) { return s_trainer.stats.count(stat) ? s_trainer.stats[stat] : 0u; },
+    .unlockState =
+        [](uint32_t skill) {
+            for (uint32_t s : s_trainer.unlocked)
+                if (s == skill)
+                    return 1u;
+            return 0u;
+        },
+    .pvpRules = [] { return s_trainer.pvp; },
+    .sendChoice = [](uint32_t v) { s_trainer.choices.push_back(v); },
 };
 
 class VnLearnSkillTest : public sklisttest::SkillControlTest {

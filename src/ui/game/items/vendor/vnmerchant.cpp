@@ -54,9 +54,15 @@ constexpr uint32_t FLAG_SELL_CONFIRM = 0x10 | 0x20000;
 constexpr uint32_t NOTIFY_PRESSED = CTLBTN_NOTIFY_CLICK;
 
 const VnMerchantProcs s_defaults = {
-    ItemCliGetData,        ItemCliGetQuantity,   ItemCliGetGold,
-    ItemCliTestDetailFlag, ItemCliGetEquipSlot,  VnItemIsMarked,
-    ItemCliGetName,        CharCliTransactItems, nullptr,
+    .itemData = ItemCliGetData,
+    .itemQuantity = ItemCliGetQuantity,
+    .carriedGold = ItemCliGetGold,
+    .itemDetailFlag = ItemCliTestDetailFlag,
+    .itemEquipSlot = ItemCliGetEquipSlot,
+    .itemMark = VnItemIsMarked,
+    .itemName = ItemCliGetName,
+    .transact = CharCliTransactItems,
+    .messageBox = nullptr,
 };
 const VnMerchantProcs* s_procs = &s_defaults;
 

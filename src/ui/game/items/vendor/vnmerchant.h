@@ -61,6 +61,8 @@ bool VnMerchantSellUnitPrice(uint32_t value, uint32_t* unit);
 uint32_t VnMerchantBuyQuantityLimit(uint32_t gold, uint32_t unit, uint32_t dataFlags);
 
 // What the pages ask the game; the defaults are the real services.
+// Only tests install their own. The default, `s_defaults` in `vnmerchant.cpp`, calls the real
+// services.
 struct VnMerchantProcs {
     const ItemData* (*itemData)(uint32_t itemId); // null for an unknown item
     uint32_t (*itemQuantity)(uint32_t itemId);

@@ -54,86 +54,98 @@ inline std::vector<uint32_t> Vec(uint32_t count, const uint32_t* p) {
 }
 
 inline const VnMerchantProcs s_merchantProcs = {
-    [](uint32_t id) -> const ItemData* {
+    .itemData = [](uint32_t id) -> const ItemData* {
         auto it = s_world.data.find(id);
         return it == s_world.data.end() ? nullptr : &it->second;
     },
-    [](uint32_t id) { return s_world.quantity.count(id) ? s_world.quantity[id] : 0u; },
-    [] { return s_world.gold; },
-    [](uint32_t id) { return s_world.detailed.count(id) != 0; },
-    [](uint32_t id) { return s_world.equipSlot.count(id) ? s_world.equipSlot[id] : 9u; },
-    [](uint32_t id) { return s_world.marked.count(id) != 0; },
-    [](uint32_t, uint32_t, uint32_t) -> const char16_t* { return nullptr; },
-    [](uint32_t kind, uint32_t giveValue, uint32_t giveCount, const uint32_t* giveItems,
-       const uint32_t* giveQuantities, uint32_t recvValue, uint32_t recvCount,
-       const uint32_t* recvItems, const uint32_t* recvQuantities) {
-        s_world.transactions.push_back({kind, giveValue, Vec(giveCount, giveItems),
-                                        Vec(giveQuantities ? giveCount : 0, giveQuantities),
-                                        recvValue, Vec(recvCount, recvItems),
-                                        Vec(recvQuantities ? recvCount : 0, recvQuantities)});
-    },
-    ctltest::CtlTestParentProc,
+    .itemQuantity =
+        [](uint32_t id) { return s_world.quantity.count(id) ? s_world.quantity[id] : 0u; },
+    .carriedGold = [] { return s_world.gold; },
+    .itemDetailFlag = [](uint32_t id) { return s_world.detailed.count(id) != 0; },
+    .itemEquipSlot =
+        [](uint32_t id) { return s_world.equipSlot.count(id) ? s_world.equipSlot[id] : 9u; },
+    .itemMark = [](uint32_t id) { return s_world.marked.count(id) != 0; },
+    .itemName = [](uint32_t, uint32_t, uint32_t) -> const char16_t* { return nullptr; },
+    .transact =
+        [](uint32_t kind, uint32_t giveValue, uint32_t giveCount, const uint32_t* giveItems,
+           const uint32_t* giveQuantities, uint32_t recvValue, uint32_t recvCount,
+           const uint32_t* recvItems, const uint32_t* recvQuantities) {
+            s_world.transactions.push_back({kind, giveValue, Vec(giveCount, giveItems),
+                                            Vec(giveQuantities ? giveCount : 0, giveQuantities),
+                                            recvValue, Vec(recvCount, recvItems),
+                                            Vec(recvQuantities ? recvCount : 0, recvQuantities)});
+        },
+    .messageBox = ctltest::CtlTestParentProc,
 };
 
 inline const VnInventoryProcs s_inventoryProcs = {
-    [] { return VN_TEST_INVENTORY; },
-    [](uint32_t inventory, uint32_t slot) {
-        if (inventory != VN_TEST_INVENTORY)
+    .playerInventory = [] { return VN_TEST_INVENTORY; },
+    .equippedItem =
+        [](uint32_t inventory, uint32_t slot) {
+            if (inventory != VN_TEST_INVENTORY)
+                return 0u;
+            for (const auto& [item, s] : s_world.equipSlot)
+                if (s == slot)
+                    return item;
             return 0u;
-        for (const auto& [item, s] : s_world.equipSlot)
-            if (s == slot)
-                return item;
-        return 0u;
-    },
-    [](int32_t bag, uint32_t* ids, uint32_t maxIds) {
-        const auto& items = s_world.bagItems[uint32_t(bag)];
-        uint32_t n = 0;
-        for (uint32_t id : items)
-            if (n < maxIds)
-                ids[n++] = id;
-        return n;
-    },
-    [](int32_t bag) {
-        return s_world.bagItem.count(uint32_t(bag)) ? s_world.bagItem[uint32_t(bag)] : 0u;
-    },
-    [](uint32_t id) { return s_world.data.count(id) ? uint32_t(s_world.data[id].type) : 0u; },
-    [](uint32_t item, uint32_t, uint32_t) -> const char16_t* {
+        },
+    .bagItems =
+        [](int32_t bag, uint32_t* ids, uint32_t maxIds) {
+            const auto& items = s_world.bagItems[uint32_t(bag)];
+            uint32_t n = 0;
+            for (uint32_t id : items)
+                if (n < maxIds)
+                    ids[n++] = id;
+            return n;
+        },
+    .bagItem =
+        [](int32_t bag) {
+            return s_world.bagItem.count(uint32_t(bag)) ? s_world.bagItem[uint32_t(bag)] : 0u;
+        },
+    .itemType =
+        [](uint32_t id) { return s_world.data.count(id) ? uint32_t(s_world.data[id].type) : 0u; },
+    .itemName = [](uint32_t item, uint32_t, uint32_t) -> const char16_t* {
         static std::u16string name;
         name = TextEncode(1, TEXT_PARAM_LITERAL1,
                           (u"bag " + std::u16string(1, char16_t(u'0' + item % 10))).c_str(), 0);
         return name.c_str();
     },
-    [](uint32_t pref) { return s_world.prefs.count(pref) ? s_world.prefs[pref] : 0u; },
-    [](uint32_t pref, uint32_t value) { s_world.prefs[pref] = value; },
+    .prefGetFlag =
+        [](uint32_t pref) { return s_world.prefs.count(pref) ? s_world.prefs[pref] : 0u; },
+    .prefSetFlag = [](uint32_t pref, uint32_t value) { s_world.prefs[pref] = value; },
 };
 
 inline const VnItemProcs s_entryProcs = {
-    [](uint32_t) { return false; },
-    [](uint32_t) { return 9u; },
-    [](uint32_t) { return false; },
-    [](uint32_t, uint32_t, uint32_t, const char16_t** name, const char16_t** desc) {
-        *name = u"";
-        *desc = u"";
-        return false;
-    },
-    nullptr,
+    .ItemTestFlag4 = [](uint32_t) { return false; },
+    .ItemGetEquipSlot = [](uint32_t) { return 9u; },
+    .ItemGetMark = [](uint32_t) { return false; },
+    .GetTooltipTextSimple =
+        [](uint32_t, uint32_t, uint32_t, const char16_t** name, const char16_t** desc) {
+            *name = u"";
+            *desc = u"";
+            return false;
+        },
+    .spinProc = nullptr,
 };
 
 inline const GmCtlItemImageProcs s_imageProcs = {
-    [](uint32_t) -> const ItemData* { return nullptr; },
-    [](uint32_t) { return 1u; },
-    [](uint32_t) -> const ConstItemPvpItem* { return nullptr; },
-    [](uint32_t) -> const ConstItemPvpUnlock* { return nullptr; },
-    [](uint32_t id) { return id; },
-    [](uint32_t) { return false; },
-    [](uint32_t) { return 0u; },
-    [](uint32_t, uint32_t, uint32_t) -> HANDLE { return nullptr; },
-    [](HANDLE) {},
-    {nullptr, nullptr, nullptr},
-    nullptr,
+    .ItemCliGetData = [](uint32_t) -> const ItemData* { return nullptr; },
+    .ItemCliGetQuantity = [](uint32_t) { return 1u; },
+    .PvpGetItem = [](uint32_t) -> const ConstItemPvpItem* { return nullptr; },
+    .PvpGetUnlock = [](uint32_t) -> const ConstItemPvpUnlock* { return nullptr; },
+    .CompositeGetItemGeometry = [](uint32_t id) { return id; },
+    .ArchiveFileExists = [](uint32_t) { return false; },
+    .PrefGetFlag = [](uint32_t) { return 0u; },
+    .IconGet = [](uint32_t, uint32_t, uint32_t) -> HANDLE { return nullptr; },
+    .TextureClose = [](HANDLE) {},
+    .tooltips = {nullptr, nullptr, nullptr},
+    .tooltipCounted = nullptr,
 };
 
-inline const GmGoldShowProcs s_goldProcs = {[] { return s_world.gold; }, [] { return 0u; }};
+inline const GmGoldShowProcs s_goldProcs = {
+    .carriedGold = [] { return s_world.gold; },
+    .storageGold = [] { return 0u; },
+};
 
 class VnPageTest : public uiskintest::UiCtlTextTest {
   protected:

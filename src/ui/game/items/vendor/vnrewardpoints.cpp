@@ -23,7 +23,11 @@ constexpr uint32_t UNLOCK_TYPE_ANY = 1; // the credit that pays for components o
 uint32_t RewardPoints() {
     return CharCliGetStat(VN_REWARD_POINTS_STAT);
 }
-const VnUnlockProcs s_defaults = {RewardPoints, UiAccountFeatureGetOwned, UiAccountFeatureGetTextId};
+const VnUnlockProcs s_defaults = {
+    .rewardPoints = RewardPoints,
+    .creditsHeld = UiAccountFeatureGetOwned,
+    .creditName = UiAccountFeatureGetTextId,
+};
 const VnUnlockProcs* s_procs = &s_defaults;
 
 class CRewardPoints : public CUiCtl {

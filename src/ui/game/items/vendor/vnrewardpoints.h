@@ -36,6 +36,8 @@ constexpr uint32_t VN_REWARD_POINTS_COLOR = 0xFFFFEAB8;
 constexpr uint32_t VN_REWARD_POINTS_COLOR_UNAFFORDABLE = 0xFFFC423B;
 
 // What the unlock controls ask the game; the defaults are the real services.
+// Only tests install their own. The default, `s_defaults` in `vnrewardpoints.cpp`, calls the real
+// services.
 struct VnUnlockProcs {
     uint32_t (*rewardPoints)();
     uint32_t (*creditsHeld)(uint32_t unlockType);

@@ -20,9 +20,9 @@ uint32_t s_rpHeld[VN_ACCOUNT_UNLOCK_TYPES];
 constexpr uint32_t RP_NAMES[VN_ACCOUNT_UNLOCK_TYPES] = {2076, 78987, 2077, 2074, 100298};
 
 const VnUnlockProcs s_rpProcs = {
-    [] { return s_rpPoints; },
-    [](uint32_t t) { return t < VN_ACCOUNT_UNLOCK_TYPES ? s_rpHeld[t] : 0u; },
-    [](uint32_t t) { return t < VN_ACCOUNT_UNLOCK_TYPES ? RP_NAMES[t] : 100298u; },
+    .rewardPoints = [] { return s_rpPoints; },
+    .creditsHeld = [](uint32_t t) { return t < VN_ACCOUNT_UNLOCK_TYPES ? s_rpHeld[t] : 0u; },
+    .creditName = [](uint32_t t) { return t < VN_ACCOUNT_UNLOCK_TYPES ? RP_NAMES[t] : 100298u; },
 };
 
 class VnUnlockCostTest : public uiskintest::UiCtlTextTest {

@@ -72,8 +72,14 @@ void CancelQuote(uint32_t service) {
 uint32_t PrimaryProfession() {
     return CharCliAgentGetPrimaryProfession(CharCliAgentGetControlled());
 }
-const VnTradeProcs s_defaults = {CharCliTradeTransact,  CancelQuote,           ItemColor,
-                                 ItemCliGetModifier603, ItemCliGetItemCategory, PrimaryProfession};
+const VnTradeProcs s_defaults = {
+    .tradeTransact = CharCliTradeTransact,
+    .cancelQuote = CancelQuote,
+    .itemColor = ItemColor,
+    .itemModifier603 = ItemCliGetModifier603,
+    .itemProfession = ItemCliGetItemCategory,
+    .primaryProfession = PrimaryProfession,
+};
 const VnTradeProcs* s_procs = &s_defaults;
 
 const VnMerchantProcs& Items() {

@@ -63,6 +63,8 @@ constexpr uint32_t VN_TRADER_KIND_PROFESSION = 257;
 
 // What the pages ask the game besides what the merchant pages ask; the defaults are the real
 // services.
+// Only tests install their own. The default, `s_defaults` in `vntrade.cpp`, calls the real
+// services.
 struct VnTradeProcs {
     void (*tradeTransact)(uint32_t kind, bool priceList, uint32_t giveValue, uint32_t giveCount,
                           const uint32_t* giveItems, uint32_t recvValue, uint32_t recvCount,

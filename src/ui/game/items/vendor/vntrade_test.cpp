@@ -32,16 +32,18 @@ std::map<uint32_t, uint32_t> s_itemProfession;
 uint32_t s_primaryProfession;
 
 const VnTradeProcs s_tradeProcs = {
-    [](uint32_t kind, bool priceList, uint32_t, uint32_t giveCount, const uint32_t* give, uint32_t,
-       uint32_t recvCount, const uint32_t* recv) {
-        s_tradeCalls.push_back(
-            {kind, priceList, vnpagetest::Vec(giveCount, give), vnpagetest::Vec(recvCount, recv)});
-    },
-    [](uint32_t service) { s_cancels.push_back(service); },
-    [](uint32_t id) { return s_colors.count(id) ? s_colors[id] : 0; },
-    [](uint32_t id) { return s_mod603.count(id) ? s_mod603[id] : 0u; },
-    [](uint32_t id) { return s_itemProfession.count(id) ? s_itemProfession[id] : 11u; },
-    [] { return s_primaryProfession; },
+    .tradeTransact =
+        [](uint32_t kind, bool priceList, uint32_t, uint32_t giveCount, const uint32_t* give,
+           uint32_t, uint32_t recvCount, const uint32_t* recv) {
+            s_tradeCalls.push_back({kind, priceList, vnpagetest::Vec(giveCount, give),
+                                    vnpagetest::Vec(recvCount, recv)});
+        },
+    .cancelQuote = [](uint32_t service) { s_cancels.push_back(service); },
+    .itemColor = [](uint32_t id) { return s_colors.count(id) ? s_colors[id] : 0; },
+    .itemModifier603 = [](uint32_t id) { return s_mod603.count(id) ? s_mod603[id] : 0u; },
+    .itemProfession =
+        [](uint32_t id) { return s_itemProfession.count(id) ? s_itemProfession[id] : 11u; },
+    .primaryProfession = [] { return s_primaryProfession; },
 };
 
 class VnTradeTest : public vnpagetest::VnPageTest {

@@ -34,28 +34,30 @@ std::vector<std::pair<uint32_t, uint32_t>> s_monsters;
 uint32_t s_closed = 0;
 
 const VnUnlockProcs s_costProcs = {
-    [] { return s_points; },
-    [](uint32_t) { return 0u; },
-    [](uint32_t) { return 100298u; },
+    .rewardPoints = [] { return s_points; },
+    .creditsHeld = [](uint32_t) { return 0u; },
+    .creditName = [](uint32_t) { return 100298u; },
 };
 const VnUnlockHeroProcs s_heroProcs = {
-    [](uint32_t hero, VnHeroInfo* out) {
-        if (hero == 0) {
-            *out = {0, 0, 0};
+    .heroInfo =
+        [](uint32_t hero, VnHeroInfo* out) {
+            if (hero == 0) {
+                *out = {0, 0, 0};
+                return true;
+            }
+            if (hero != CHEAP && hero != DEAR)
+                return false;
+            *out = {hero == CHEAP ? 1000u : 2000u, 500 + hero, 600 + hero};
             return true;
-        }
-        if (hero != CHEAP && hero != DEAR)
-            return false;
-        *out = {hero == CHEAP ? 1000u : 2000u, 500 + hero, 600 + hero};
-        return true;
-    },
-    [](uint32_t profession) { return 700 + profession; },
-    [](uint32_t value) { s_choices.push_back(value); },
-    [](uint32_t a, uint32_t b) {
-        s_monsters.push_back({a, b});
-        return dolltest::NewHandle(0);
-    },
-    [](HANDLE) { ++s_closed; },
+        },
+    .professionName = [](uint32_t profession) { return 700 + profession; },
+    .sendChoice = [](uint32_t value) { s_choices.push_back(value); },
+    .createMonster =
+        [](uint32_t a, uint32_t b) {
+            s_monsters.push_back({a, b});
+            return dolltest::NewHandle(0);
+        },
+    .closeHandle = [](HANDLE) { ++s_closed; },
 };
 
 CharCliHeroData Record(uint32_t hero, bool unlocked) {

@@ -45,8 +45,13 @@ HComposite CreateMonster(uint32_t word1, uint32_t word2) {
 void CloseHandle(HANDLE handle) {
     HandleCloseSafe(handle);
 }
-const VnUnlockHeroProcs s_defaults = {HeroInfo, ProfessionName, CharCliNpcSendChoice, CreateMonster,
-                                      CloseHandle};
+const VnUnlockHeroProcs s_defaults = {
+    .heroInfo = HeroInfo,
+    .professionName = ProfessionName,
+    .sendChoice = CharCliNpcSendChoice,
+    .createMonster = CreateMonster,
+    .closeHandle = CloseHandle,
+};
 constinit CUpcall<VnUnlockHeroProcs> s_procs(&s_defaults);
 
 void* W(uint32_t v) {

@@ -38,6 +38,8 @@ struct VnHeroInfo {
     uint32_t price, name, description; // reward points, text ids
 };
 // What the hero page, its list and entries ask the game; the defaults are the real services.
+// Only tests install their own. The default, `s_defaults` in `vnunlockheroentry.cpp`, calls the
+// real services.
 struct VnUnlockHeroProcs {
     bool (*heroInfo)(uint32_t hero, VnHeroInfo* out); // false for no such hero
     uint32_t (*professionName)(uint32_t profession);  // a text id

@@ -133,9 +133,13 @@ constexpr VnUnlockPageCodes s_codes = {
 uint32_t ControlledPrimary() {
     return CharCliAgentGetPrimaryProfession(CharCliAgentGetControlled());
 }
-const VnUnlockItemProcs s_defaults = {ItemCliGetModifierColor614, ItemCliGetModifier603,
-                                      ItemCliGetItemCategory, ControlledPrimary,
-                                      CharCliNpcSendChoice};
+const VnUnlockItemProcs s_defaults = {
+    .price = ItemCliGetModifierColor614,
+    .targetType = ItemCliGetModifier603,
+    .category = ItemCliGetItemCategory,
+    .controlledPrimary = ControlledPrimary,
+    .sendChoice = CharCliNpcSendChoice,
+};
 const VnUnlockItemProcs* s_procs = &s_defaults;
 
 void* W(uint32_t v) {

@@ -67,6 +67,8 @@ constexpr uint32_t VN_UNLOCK_ITEM_ENTRY_CHILD_TAG = 4;
 
 // What the page asks the game besides the merchant pages' item data and transactions; the
 // defaults are the real services.
+// Only tests install their own. The default, `s_defaults` in `vnunlockitem.cpp`, calls the real
+// services.
 struct VnUnlockItemProcs {
     uint32_t (*price)(uint32_t itemId);      // reward points, 0 when already unlocked
     uint32_t (*targetType)(uint32_t itemId); // VN_UNLOCK_ITEM_TYPE_NONE for none

@@ -30,16 +30,18 @@ std::vector<uint32_t> s_itChoices;
 uint32_t s_itPoints, s_itCredits[VN_ACCOUNT_UNLOCK_TYPES];
 
 const VnUnlockProcs s_itCostProcs = {
-    [] { return s_itPoints; },
-    [](uint32_t t) { return t < VN_ACCOUNT_UNLOCK_TYPES ? s_itCredits[t] : 0u; },
-    [](uint32_t) { return 100298u; },
+    .rewardPoints = [] { return s_itPoints; },
+    .creditsHeld = [](uint32_t t) { return t < VN_ACCOUNT_UNLOCK_TYPES ? s_itCredits[t] : 0u; },
+    .creditName = [](uint32_t) { return 100298u; },
 };
 const VnUnlockItemProcs s_itPageProcs = {
-    [](uint32_t id) { return s_components.count(id) ? s_components[id].price : 0u; },
-    [](uint32_t id) { return s_components.count(id) ? s_components[id].target : 46u; },
-    [](uint32_t id) { return s_components.count(id) ? s_components[id].category : 11u; },
-    [] { return 3u; },
-    [](uint32_t v) { s_itChoices.push_back(v); },
+    .price = [](uint32_t id) { return s_components.count(id) ? s_components[id].price : 0u; },
+    .targetType =
+        [](uint32_t id) { return s_components.count(id) ? s_components[id].target : 46u; },
+    .category =
+        [](uint32_t id) { return s_components.count(id) ? s_components[id].category : 11u; },
+    .controlledPrimary = [] { return 3u; },
+    .sendChoice = [](uint32_t v) { s_itChoices.push_back(v); },
 };
 
 class VnUnlockItemTest : public vnpagetest::VnPageTest {

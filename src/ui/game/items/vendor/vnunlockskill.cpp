@@ -43,8 +43,11 @@ uint32_t OwnPrimary() {
     const CharCliClassRecord* data = CharCliPlayerGetData(MissionCliGetPlayerId());
     return data ? data->primary : 0;
 }
-const VnUnlockSkillProcs s_defaults = {OwnPrimary, CharCliAgentGetControlled,
-                                       CharCliNpcSendChoice};
+const VnUnlockSkillProcs s_defaults = {
+    .ownPrimary = OwnPrimary,
+    .controlledAgent = CharCliAgentGetControlled,
+    .sendChoice = CharCliNpcSendChoice,
+};
 const VnUnlockSkillProcs* s_procs = &s_defaults;
 
 void* W(uint32_t v) {

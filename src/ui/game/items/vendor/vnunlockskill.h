@@ -31,6 +31,8 @@ uint32_t VnUnlockSkillFromServer(uint32_t skillId);
 uint32_t VnUnlockSkillToServer(uint32_t skillId);
 
 // What the page asks the game; the defaults are the real services.
+// Only tests install their own. The default, `s_defaults` in `vnunlockskill.cpp`, calls the real
+// services.
 struct VnUnlockSkillProcs {
     uint32_t (*ownPrimary)();      // the own player's primary profession
     uint32_t (*controlledAgent)();

@@ -22,14 +22,14 @@ uint32_t s_skPoints, s_skCredits[VN_ACCOUNT_UNLOCK_TYPES];
 std::vector<uint32_t> s_skChoices;
 
 const VnUnlockProcs s_skCostProcs = {
-    [] { return s_skPoints; },
-    [](uint32_t t) { return t < VN_ACCOUNT_UNLOCK_TYPES ? s_skCredits[t] : 0u; },
-    [](uint32_t) { return 100298u; },
+    .rewardPoints = [] { return s_skPoints; },
+    .creditsHeld = [](uint32_t t) { return t < VN_ACCOUNT_UNLOCK_TYPES ? s_skCredits[t] : 0u; },
+    .creditName = [](uint32_t) { return 100298u; },
 };
 const VnUnlockSkillProcs s_skPageProcs = {
-    [] { return 3u; },
-    [] { return 0u; },
-    [](uint32_t v) { s_skChoices.push_back(v); },
+    .ownPrimary = [] { return 3u; },
+    .controlledAgent = [] { return 0u; },
+    .sendChoice = [](uint32_t v) { s_skChoices.push_back(v); },
 };
 
 class VnUnlockSkillTest : public sklisttest::SkillControlTest {

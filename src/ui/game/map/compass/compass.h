@@ -58,6 +58,7 @@ uint32_t CompassTooltipCorner(Coord2f compassCentre, Coord2f screenSize, Coord2f
 // The parts on the disc and the services the compass reads. The defaults call the parts, the
 // camera, the preferences and the mission client; a null entry in an installed record does
 // nothing, finds no button, flag, agent or marker, and logs once.
+// Only tests install their own. The default is `s_partsDefault` in `compass.cpp`.
 struct CompassPartsProcs {
     // Flag buttons: whether they should exist now, and what lies under a point.
     bool (*buttonsWanted)();

@@ -37,46 +37,52 @@ std::string Num(uint32_t v) {
 }
 
 const CompassPartsProcs s_testParts = {
-    [] { return s_buttons; },
-    [](Coord2f, bool* clearAll, bool* unavailable) {
-        *clearAll = s_clearAll;
-        *unavailable = s_button == s_unavailable && s_button != COMPASS_FLAG_NONE;
-        return s_button;
-    },
-    [](uint32_t flag) { return flag != s_unavailable; },
-    [] { return s_partyPlaced; },
-    [](uint32_t flag) { s_calls.push_back("remove " + Num(flag)); },
-    [](uint32_t flag, Coord2f p) {
-        s_placed = p;
-        s_calls.push_back("screen " + Num(flag));
-    },
-    [](uint32_t flag, Coord2f p) {
-        s_placed = p;
-        s_calls.push_back("point " + Num(flag));
-    },
-    [](uint32_t count, const Coord2f*) { s_calls.push_back("path " + Num(count)); },
-    [](Coord2f) { return s_marker; },
-    [](uint32_t marker, const char16_t** name, Coord2f* pos) {
-        *name = s_markerName.empty() ? nullptr : s_markerName.c_str();
-        *pos = Coord2f{40, 60};
-        return marker == 5;
-    },
-    [](uint32_t, const CompassView& view, float) { s_view = view; },
-    [](Coord2f* out) {
-        *out = s_target;
-        return s_hasTarget;
-    },
-    [](Coord3f* out) {
-        *out = s_dir;
-        return true;
-    },
-    [] { return s_observer; },
-    [](uint32_t pref) { return pref == COMPASS_PREF_NORTH_UP && s_northUp; },
-    nullptr, // draw
-    nullptr, // release
-    nullptr, // uiMessage
-    nullptr, // pen
-    nullptr, // notify
+    .buttonsWanted = [] { return s_buttons; },
+    .buttonAt =
+        [](Coord2f, bool* clearAll, bool* unavailable) {
+            *clearAll = s_clearAll;
+            *unavailable = s_button == s_unavailable && s_button != COMPASS_FLAG_NONE;
+            return s_button;
+        },
+    .flagAvailable = [](uint32_t flag) { return flag != s_unavailable; },
+    .partyFlagPlaced = [] { return s_partyPlaced; },
+    .removeFlag = [](uint32_t flag) { s_calls.push_back("remove " + Num(flag)); },
+    .placeFlagAtScreen =
+        [](uint32_t flag, Coord2f p) {
+            s_placed = p;
+            s_calls.push_back("screen " + Num(flag));
+        },
+    .placeFlagAtPoint =
+        [](uint32_t flag, Coord2f p) {
+            s_placed = p;
+            s_calls.push_back("point " + Num(flag));
+        },
+    .setPath = [](uint32_t count, const Coord2f*) { s_calls.push_back("path " + Num(count)); },
+    .markerAt = [](Coord2f) { return s_marker; },
+    .markerTip =
+        [](uint32_t marker, const char16_t** name, Coord2f* pos) {
+            *name = s_markerName.empty() ? nullptr : s_markerName.c_str();
+            *pos = Coord2f{40, 60};
+            return marker == 5;
+        },
+    .update = [](uint32_t, const CompassView& view, float) { s_view = view; },
+    .targetPoint =
+        [](Coord2f* out) {
+            *out = s_target;
+            return s_hasTarget;
+        },
+    .viewDirection =
+        [](Coord3f* out) {
+            *out = s_dir;
+            return true;
+        },
+    .isObserver = [] { return s_observer; },
+    .prefFlag = [](uint32_t pref) { return pref == COMPASS_PREF_NORTH_UP && s_northUp; },
+    .draw = nullptr,      // draw
+    .release = nullptr,   // release
+    .uiMessage = nullptr, // uiMessage
+    .pen = nullptr,       // pen
+    .notify = nullptr,    // notify
 };
 
 class CompassTest : public uiskintest::UiCtlTextTest {

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+// Only tests install their own. The default, `s_default` in `compassint.cpp`, calls the real
+// services.
 struct CompassIntProcs {
     uint32_t (*clockMs)();
     // Maps and parties: whether flags may be given at all.

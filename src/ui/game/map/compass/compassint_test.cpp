@@ -45,35 +45,38 @@ const CompassIntProcs s_intProcs = IntProcs();
 
 // The compass with its flag parts as they are assembled, and a fixed view.
 const CompassPartsProcs s_flagParts = {
-    CompassButtonsWanted,
-    CompassButtonAt,
-    CompassFlagAvailable,
-    CompassPartyFlagPlaced,
-    CompassRemoveFlags,
-    CompassPlaceFlagAtScreen,
-    CompassPlaceFlagAtPoint,
-    CompassCanvasSetPath,
-    [](Coord2f) { return 0u; },
-    [](uint32_t, const char16_t**, Coord2f*) { return false; },
-    [](uint32_t frameId, const CompassView& view, float) {
-        CompassFlagsUpdate(frameId, view);
-        CompassButtonsUpdate(frameId, view);
-    },
-    [](Coord2f* out) {
-        *out = Coord2f{0, 0};
-        return true;
-    },
-    [](Coord3f* out) {
-        *out = Coord3f{0, 1, 0};
-        return true;
-    },
-    [] { return false; },
-    [](uint32_t) { return false; },
-    nullptr, // draw
-    CompassFlagsRelease,
-    nullptr, // uiMessage
-    CompassFlagsPen,
-    CompassFlagsNotify,
+    .buttonsWanted = CompassButtonsWanted,
+    .buttonAt = CompassButtonAt,
+    .flagAvailable = CompassFlagAvailable,
+    .partyFlagPlaced = CompassPartyFlagPlaced,
+    .removeFlag = CompassRemoveFlags,
+    .placeFlagAtScreen = CompassPlaceFlagAtScreen,
+    .placeFlagAtPoint = CompassPlaceFlagAtPoint,
+    .setPath = CompassCanvasSetPath,
+    .markerAt = [](Coord2f) { return 0u; },
+    .markerTip = [](uint32_t, const char16_t**, Coord2f*) { return false; },
+    .update =
+        [](uint32_t frameId, const CompassView& view, float) {
+            CompassFlagsUpdate(frameId, view);
+            CompassButtonsUpdate(frameId, view);
+        },
+    .targetPoint =
+        [](Coord2f* out) {
+            *out = Coord2f{0, 0};
+            return true;
+        },
+    .viewDirection =
+        [](Coord3f* out) {
+            *out = Coord3f{0, 1, 0};
+            return true;
+        },
+    .isObserver = [] { return false; },
+    .prefFlag = [](uint32_t) { return false; },
+    .draw = nullptr, // draw
+    .release = CompassFlagsRelease,
+    .uiMessage = nullptr, // uiMessage
+    .pen = CompassFlagsPen,
+    .notify = CompassFlagsNotify,
 };
 
 class CompassFlagsFrameTest : public uiskintest::UiCtlTextTest {

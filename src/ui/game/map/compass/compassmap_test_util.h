@@ -33,49 +33,56 @@ inline World& TheWorld() {
 // Resets the state and installs the record.
 inline World& Install() {
     static const CompassMapProcs procs = {
-        [] { return static_cast<const ConstMissionClientData*>(&TheWorld().mission); },
-        [](float r[4]) {
-            for (int i = 0; i < 4; ++i)
-                r[i] = TheWorld().mapRect[i];
-        },
-        [] { return uint32_t(MISSION_MAP_GAME); },
-        [] { return 1u; },
-        [] { return TheWorld().observer; },
-        [] { return 0u; },
-        [](uint32_t world, uint32_t x, uint32_t y) {
-            return TheWorld().chunkFile ? TheWorld().chunkFile(world, x, y) : 0u;
-        },
-        [](uint32_t file, CArray<uint8_t>* blocks, Coord2u* dims) {
-            return TheWorld().load && TheWorld().load(file, blocks, dims);
-        },
-        [](const uint8_t*, Coord2u) {
-            ++TheWorld().textures;
-            return HANDLE(nullptr);
-        },
-        [] { return TheWorld().dims; },
-        [](uint32_t* words) -> const uint32_t* {
+        .mission = [] { return static_cast<const ConstMissionClientData*>(&TheWorld().mission); },
+        .mapRect =
+            [](float r[4]) {
+                for (int i = 0; i < 4; ++i)
+                    r[i] = TheWorld().mapRect[i];
+            },
+        .mapKind = [] { return uint32_t(MISSION_MAP_GAME); },
+        .world = [] { return 1u; },
+        .isObserver = [] { return TheWorld().observer; },
+        .missionFlags = [] { return 0u; },
+        .chunkFile =
+            [](uint32_t world, uint32_t x, uint32_t y) {
+                return TheWorld().chunkFile ? TheWorld().chunkFile(world, x, y) : 0u;
+            },
+        .loadDxt1 =
+            [](uint32_t file, CArray<uint8_t>* blocks, Coord2u* dims) {
+                return TheWorld().load && TheWorld().load(file, blocks, dims);
+            },
+        .ringMaterial =
+            [](const uint8_t*, Coord2u) {
+                ++TheWorld().textures;
+                return HANDLE(nullptr);
+            },
+        .exploredDims = [] { return TheWorld().dims; },
+        .exploredBits = [](uint32_t* words) -> const uint32_t* {
             *words = uint32_t(TheWorld().bits.size());
             return TheWorld().bits.empty() ? nullptr : TheWorld().bits.data();
         },
-        [](uint32_t* index, CharCliMarker* out) {
-            auto it = TheWorld().markers.lower_bound(*index);
-            if (it == TheWorld().markers.end())
-                return false;
-            *out = it->second;
-            *index = it->first + 1;
-            return true;
-        },
-        [](uint32_t id, CharCliMarker* out) {
-            auto it = TheWorld().markers.find(id);
-            if (it == TheWorld().markers.end())
-                return false;
-            *out = it->second;
-            return true;
-        },
-        [](uint32_t, uint32_t) {
-            ++TheWorld().icons;
-            return HANDLE(nullptr);
-        },
+        .markerEnum =
+            [](uint32_t* index, CharCliMarker* out) {
+                auto it = TheWorld().markers.lower_bound(*index);
+                if (it == TheWorld().markers.end())
+                    return false;
+                *out = it->second;
+                *index = it->first + 1;
+                return true;
+            },
+        .markerGet =
+            [](uint32_t id, CharCliMarker* out) {
+                auto it = TheWorld().markers.find(id);
+                if (it == TheWorld().markers.end())
+                    return false;
+                *out = it->second;
+                return true;
+            },
+        .iconMaterial =
+            [](uint32_t, uint32_t) {
+                ++TheWorld().icons;
+                return HANDLE(nullptr);
+            },
     };
     TheWorld() = World{};
     CompassMapInstall(&procs);

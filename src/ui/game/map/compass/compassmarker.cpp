@@ -53,11 +53,21 @@ HANDLE MarkerIconMaterial(uint32_t fileId, uint32_t teamColor) {
 }
 
 constexpr CompassMapProcs s_mapDefault = {
-    MarkerCurrentMission,          MarkerMapRect,        MissionCliGetMap,   MissionCliGetWorld,
-    MarkerIsObserver,              MissionCliGetMissionFlags, ConstWorldMapGetChunkFile,
-    CompassLoadDxt1,         CompassRingMaterial,       CharCliGetExploredMapDims,
-    MarkerExploredBits,            CharCliMarkerEnum,         CharCliMarkerGet,
-    MarkerIconMaterial};
+    .mission = MarkerCurrentMission,
+    .mapRect = MarkerMapRect,
+    .mapKind = MissionCliGetMap,
+    .world = MissionCliGetWorld,
+    .isObserver = MarkerIsObserver,
+    .missionFlags = MissionCliGetMissionFlags,
+    .chunkFile = ConstWorldMapGetChunkFile,
+    .loadDxt1 = CompassLoadDxt1,
+    .ringMaterial = CompassRingMaterial,
+    .exploredDims = CharCliGetExploredMapDims,
+    .exploredBits = MarkerExploredBits,
+    .markerEnum = CharCliMarkerEnum,
+    .markerGet = CharCliMarkerGet,
+    .iconMaterial = MarkerIconMaterial,
+};
 const CompassMapProcs* s_mapProcs = &s_mapDefault;
 
 bool MarkerFinite(Coord2f p) {

@@ -24,6 +24,8 @@ constexpr uint32_t COMPASS_MISSION_FLAG_REVEALED = 0x40000;
 
 // What the minimap and the markers read of the mission, the map and the character service.
 // The defaults call them; the icon of a marker is loaded from the archive and tinted.
+// Only tests install their own. The default, `s_mapDefault` in `compassmarker.cpp`, calls the real
+// services.
 struct CompassMapProcs {
     const ConstMissionClientData* (*mission)(); // the current mission's record, or null
     void (*mapRect)(float rect[4]);             // x0, y0, x1, y1 of the current map

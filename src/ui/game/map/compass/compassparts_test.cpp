@@ -19,15 +19,15 @@ namespace compasspartstest {
 Coord2f s_ptFollow{12288, 12288};
 
 const CompassTargetProcs s_ptTargetProcs = {
-    [](uint32_t, CArray<uint32_t>*) {},
-    [](uint32_t, Coord2f*) { return false; },
-    [](uint32_t, uint32_t*) { return false; },
-    [] { return 0u; },
-    [] { return 0u; },
-    [] { return false; },
-    [](uint32_t) { return false; },
-    [](uint32_t*, Coord2f*) { return false; },
-    [](uint32_t) {},
+    .enumAgents = [](uint32_t, CArray<uint32_t>*) {},
+    .agentPosition = [](uint32_t, Coord2f*) { return false; },
+    .nameColor = [](uint32_t, uint32_t*) { return false; },
+    .selectedTarget = [] { return 0u; },
+    .controlledAgent = [] { return 0u; },
+    .isObserver = [] { return false; },
+    .prefFlag = [](uint32_t) { return false; },
+    .activeQuest = [](uint32_t*, Coord2f*) { return false; },
+    .playSound = [](uint32_t) {},
 };
 
 // The frame's parts record as the compass builds it by default, with the camera and the

@@ -66,9 +66,16 @@ bool TargetActiveQuest(uint32_t* id, Coord2f* point) {
 }
 
 constexpr CompassTargetProcs s_targetDefault = {
-    TargetEnumAgents,  TargetAgentPosition,  TargetNameColor,
-    AvSelectGetTarget, AvGetControlledAgent, TargetIsObserver,
-    TargetPrefFlag,    TargetActiveQuest,    UiPlaySoundFile};
+    .enumAgents = TargetEnumAgents,
+    .agentPosition = TargetAgentPosition,
+    .nameColor = TargetNameColor,
+    .selectedTarget = AvSelectGetTarget,
+    .controlledAgent = AvGetControlledAgent,
+    .isObserver = TargetIsObserver,
+    .prefFlag = TargetPrefFlag,
+    .activeQuest = TargetActiveQuest,
+    .playSound = UiPlaySoundFile,
+};
 const CompassTargetProcs* s_targetProcs = &s_targetDefault;
 
 bool TargetFinite(Coord2f p) {

@@ -21,6 +21,8 @@ constexpr float COMPASS_QUEST_EFFECT_SIZE = 65.0f;
 // What the agents part reads. The defaults call the agent views, the agent layer, the mission
 // client, the preferences, the character service and the selection (its current target); an
 // agent without a name colour (no character view) gets no dot.
+// Only tests install their own. The default, `s_targetDefault` in `compasstarget.cpp`, calls the
+// real services.
 struct CompassTargetProcs {
     void (*enumAgents)(uint32_t matchMask, CArray<uint32_t>* out);
     bool (*agentPosition)(uint32_t agent, Coord2f* out);

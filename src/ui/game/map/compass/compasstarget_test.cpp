@@ -23,31 +23,35 @@ Coord2f s_tgQuestPoint{0, 0};
 int s_tgSounds = 0;
 
 const CompassTargetProcs s_tgProcs = {
-    [](uint32_t mask, CArray<uint32_t>* out) {
-        for (uint32_t a : s_tgLists[mask])
-            out->Add(a);
-    },
-    [](uint32_t agent, Coord2f* out) {
-        auto it = s_tgPos.find(agent);
-        if (it == s_tgPos.end())
-            return false;
-        *out = it->second;
-        return true;
-    },
-    [](uint32_t, uint32_t* color) {
-        *color = 0xFF80C040u;
-        return true;
-    },
-    [] { return s_tgSelected; },
-    [] { return s_tgControlled; },
-    [] { return s_tgObserver; },
-    [](uint32_t pref) { return pref == COMPASS_PREF_NORTH_UP && s_tgNorthUp; },
-    [](uint32_t* id, Coord2f* point) {
-        *id = s_tgQuestId;
-        *point = s_tgQuestPoint;
-        return s_tgHasQuest;
-    },
-    [](uint32_t) { ++s_tgSounds; },
+    .enumAgents =
+        [](uint32_t mask, CArray<uint32_t>* out) {
+            for (uint32_t a : s_tgLists[mask])
+                out->Add(a);
+        },
+    .agentPosition =
+        [](uint32_t agent, Coord2f* out) {
+            auto it = s_tgPos.find(agent);
+            if (it == s_tgPos.end())
+                return false;
+            *out = it->second;
+            return true;
+        },
+    .nameColor =
+        [](uint32_t, uint32_t* color) {
+            *color = 0xFF80C040u;
+            return true;
+        },
+    .selectedTarget = [] { return s_tgSelected; },
+    .controlledAgent = [] { return s_tgControlled; },
+    .isObserver = [] { return s_tgObserver; },
+    .prefFlag = [](uint32_t pref) { return pref == COMPASS_PREF_NORTH_UP && s_tgNorthUp; },
+    .activeQuest =
+        [](uint32_t* id, Coord2f* point) {
+            *id = s_tgQuestId;
+            *point = s_tgQuestPoint;
+            return s_tgHasQuest;
+        },
+    .playSound = [](uint32_t) { ++s_tgSounds; },
 };
 
 int TgPlainProc(const FrameMsgHdr* hdr, void* p1, void* p2) {

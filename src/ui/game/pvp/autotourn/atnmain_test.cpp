@@ -31,37 +31,42 @@ struct World {
 World s_world;
 
 const AtnSvcProcs s_fake = {
-    [](uint32_t id, AtnTournament* out) {
-        auto f = s_world.tourns.find(id);
-        if (f == s_world.tourns.end())
-            return false;
-        *out = f->second;
-        return true;
-    },
-    [](uint32_t* cursor, AtnTournament* out) {
-        auto f = s_world.tourns.lower_bound(*cursor);
-        if (f == s_world.tourns.end())
-            return false;
-        *out = f->second;
-        *cursor = f->first + 1;
-        return true;
-    },
-    [](uint32_t, uint32_t instance) { return uint32_t(s_world.parties[instance].size()); },
-    [](uint32_t, uint32_t instance, uint32_t index, AtnParty* out) {
-        const auto& list = s_world.parties[instance];
-        if (index >= list.size())
-            return false;
-        *out = list[index];
-        return true;
-    },
-    [](uint32_t id, uint32_t instance) {
-        s_world.touches.push_back(std::to_string(id) + "/" + std::to_string(instance));
-    },
-    [](uint32_t id) { return s_world.own.count(id) ? s_world.own[id] : 0u; },
-    [](uint32_t pref) { return s_world.values[pref]; },
-    [](uint32_t pref, uint32_t value) { s_world.values[pref] = value; },
-    [](uint32_t pref) { return s_world.flags[pref]; },
-    [](uint32_t pref, uint32_t value) { s_world.flags[pref] = value; },
+    .getTournament =
+        [](uint32_t id, AtnTournament* out) {
+            auto f = s_world.tourns.find(id);
+            if (f == s_world.tourns.end())
+                return false;
+            *out = f->second;
+            return true;
+        },
+    .enumTournaments =
+        [](uint32_t* cursor, AtnTournament* out) {
+            auto f = s_world.tourns.lower_bound(*cursor);
+            if (f == s_world.tourns.end())
+                return false;
+            *out = f->second;
+            *cursor = f->first + 1;
+            return true;
+        },
+    .partyCount = [](uint32_t,
+                     uint32_t instance) { return uint32_t(s_world.parties[instance].size()); },
+    .getParty =
+        [](uint32_t, uint32_t instance, uint32_t index, AtnParty* out) {
+            const auto& list = s_world.parties[instance];
+            if (index >= list.size())
+                return false;
+            *out = list[index];
+            return true;
+        },
+    .touch =
+        [](uint32_t id, uint32_t instance) {
+            s_world.touches.push_back(std::to_string(id) + "/" + std::to_string(instance));
+        },
+    .ownInstance = [](uint32_t id) { return s_world.own.count(id) ? s_world.own[id] : 0u; },
+    .prefGetValue = [](uint32_t pref) { return s_world.values[pref]; },
+    .prefSetValue = [](uint32_t pref, uint32_t value) { s_world.values[pref] = value; },
+    .prefGetFlag = [](uint32_t pref) { return s_world.flags[pref]; },
+    .prefSetFlag = [](uint32_t pref, uint32_t value) { s_world.flags[pref] = value; },
 };
 
 AtnTournament Tourn(uint32_t id, uint32_t start, uint32_t instances = 3) {

@@ -175,10 +175,16 @@ void Touch(uint32_t id, uint32_t instance) {
 }
 
 constexpr AtnSvcProcs s_defaults = {
-    GetTournament, EnumTournaments, MissionCliGetRoundRowCount,
-    GetParty,      Touch,           MissionCliGetRegistrationType,
-    PrefGetValue,  PrefSetValue,    PrefGetFlag,
-    PrefSetFlag,
+    .getTournament = GetTournament,
+    .enumTournaments = EnumTournaments,
+    .partyCount = MissionCliGetRoundRowCount,
+    .getParty = GetParty,
+    .touch = Touch,
+    .ownInstance = MissionCliGetRegistrationType,
+    .prefGetValue = PrefGetValue,
+    .prefSetValue = PrefSetValue,
+    .prefGetFlag = PrefGetFlag,
+    .prefSetFlag = PrefSetFlag,
 };
 constinit CUpcall<AtnSvcProcs> s_svc(&s_defaults);
 

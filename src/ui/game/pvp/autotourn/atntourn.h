@@ -56,6 +56,8 @@ struct AtnParty {
 
 // What the tournament windows use of the mission service and the preferences. The defaults
 // read the mission service; tests install their own.
+// Only tests install their own. The default, `s_defaults` in `atntourn.cpp`, calls the real
+// services.
 struct AtnSvcProcs {
     bool (*getTournament)(uint32_t id, AtnTournament* out);        // false when unknown
     bool (*enumTournaments)(uint32_t* cursor, AtnTournament* out); // storage order; start at 0

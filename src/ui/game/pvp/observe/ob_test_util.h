@@ -36,51 +36,59 @@ inline void Call(std::string call) {
 }
 
 inline const ObSvcProcs s_fakeSvc = {
-    [] { Call("requestList"); },
-    [] { return uint32_t(s_world.games.size()); },
-    [](uint32_t index, ObserveGame* out) {
-        if (index >= s_world.games.size())
+    .requestList = [] { Call("requestList"); },
+    .listCount = [] { return uint32_t(s_world.games.size()); },
+    .listEntry =
+        [](uint32_t index, ObserveGame* out) {
+            if (index >= s_world.games.size())
+                return false;
+            *out = s_world.games[index];
+            return true;
+        },
+    .findGame =
+        [](uint32_t key, ObserveGame* out) {
+            for (const ObserveGame& g : s_world.games)
+                if (g.gameKey == key) {
+                    *out = g;
+                    return true;
+                }
             return false;
-        *out = s_world.games[index];
-        return true;
-    },
-    [](uint32_t key, ObserveGame* out) {
-        for (const ObserveGame& g : s_world.games)
-            if (g.gameKey == key) {
-                *out = g;
-                return true;
-            }
-        return false;
-    },
-    [](uint32_t key) { Call("observe " + std::to_string(key)); },
-    [](uint32_t pref) {
-        auto found = s_world.prefs.find(pref);
-        return found == s_world.prefs.end() ? 0u : found->second;
-    },
-    [](uint32_t pref, uint32_t value) {
-        s_world.prefs[pref] = value;
-        Call("pref " + std::to_string(pref) + "=" + std::to_string(value));
-    },
-    [] {
-        return s_world.nextRandom < s_world.randoms.size() ? s_world.randoms[s_world.nextRandom++]
-                                                          : 0u;
-    },
-    [] { return s_world.clock; },
-    [](uint32_t mission, uint32_t* mapType, uint32_t* icon, uint32_t* name) {
-        auto found = s_world.missions.find(mission);
-        if (found == s_world.missions.end())
-            return false;
-        *mapType = found->second.mapType;
-        *icon = found->second.observerIcon;
-        *name = found->second.name;
-        return true;
-    },
-    [](uint32_t colorId) { return 0xFF000000u | colorId; },
-    [](uint32_t mode) { return mode == 8 ? s_world.camMode8 : 0u; },
-    [](uint32_t mode, bool on) {
-        Call("cam " + std::to_string(mode) + "=" + std::to_string(on ? 1 : 0));
-    },
-    [](uint32_t flag) { Call("send 0x23 " + std::to_string(flag)); },
+        },
+    .observeGame = [](uint32_t key) { Call("observe " + std::to_string(key)); },
+    .prefGetFlag =
+        [](uint32_t pref) {
+            auto found = s_world.prefs.find(pref);
+            return found == s_world.prefs.end() ? 0u : found->second;
+        },
+    .prefSetFlag =
+        [](uint32_t pref, uint32_t value) {
+            s_world.prefs[pref] = value;
+            Call("pref " + std::to_string(pref) + "=" + std::to_string(value));
+        },
+    .randomUnsigned =
+        [] {
+            return s_world.nextRandom < s_world.randoms.size()
+                       ? s_world.randoms[s_world.nextRandom++]
+                       : 0u;
+        },
+    .clockMs = [] { return s_world.clock; },
+    .missionInfo =
+        [](uint32_t mission, uint32_t* mapType, uint32_t* icon, uint32_t* name) {
+            auto found = s_world.missions.find(mission);
+            if (found == s_world.missions.end())
+                return false;
+            *mapType = found->second.mapType;
+            *icon = found->second.observerIcon;
+            *name = found->second.name;
+            return true;
+        },
+    .teamSecondaryColor = [](uint32_t colorId) { return 0xFF000000u | colorId; },
+    .camGetModeSetting = [](uint32_t mode) { return mode == 8 ? s_world.camMode8 : 0u; },
+    .camSetMode =
+        [](uint32_t mode, bool on) {
+            Call("cam " + std::to_string(mode) + "=" + std::to_string(on ? 1 : 0));
+        },
+    .sendObserveFlag = [](uint32_t flag) { Call("send 0x23 " + std::to_string(flag)); },
 };
 
 // A game of the given key, type and sub-type, with two named teams.

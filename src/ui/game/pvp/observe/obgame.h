@@ -37,6 +37,7 @@ void ObGameFromMissionEntry(const MissionObserveEntry& entry, ObserveGame* out);
 
 // What the observer windows ask of the game. The defaults are the real services; tests install
 // their own.
+// Only tests install their own. The default, `s_defaults` in `obsvc.cpp`, calls the real services.
 struct ObSvcProcs {
     void (*requestList)();
     uint32_t (*listCount)();

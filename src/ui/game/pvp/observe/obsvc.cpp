@@ -57,20 +57,20 @@ bool MissionInfo(uint32_t mission, uint32_t* mapType, uint32_t* observerIcon, ui
 }
 
 constexpr ObSvcProcs s_defaults = {
-    MissionCliRequestObserveList,
-    ListCount,
-    ListEntry,
-    FindGame,
-    MissionCliObserveGame,
-    PrefGetFlag,
-    PrefSetFlag,
-    RandomUnsigned,
-    TimeGetClockMs,
-    MissionInfo,
-    ConstColorGetTeamSecondary,
-    GmCamGetModeSetting,
-    GmCamSetMode,
-    CharCliSendObserveFlag,
+    .requestList = MissionCliRequestObserveList,
+    .listCount = ListCount,
+    .listEntry = ListEntry,
+    .findGame = FindGame,
+    .observeGame = MissionCliObserveGame,
+    .prefGetFlag = PrefGetFlag,
+    .prefSetFlag = PrefSetFlag,
+    .randomUnsigned = RandomUnsigned,
+    .clockMs = TimeGetClockMs,
+    .missionInfo = MissionInfo,
+    .teamSecondaryColor = ConstColorGetTeamSecondary,
+    .camGetModeSetting = GmCamGetModeSetting,
+    .camSetMode = GmCamSetMode,
+    .sendObserveFlag = CharCliSendObserveFlag,
 };
 constinit CUpcall<ObSvcProcs> s_svc(&s_defaults);
 

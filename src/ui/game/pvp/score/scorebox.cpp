@@ -51,8 +51,12 @@ void DefReleaseMaterial(HANDLE material) {
     HandleCloseSafe(material);
 }
 
-constexpr ScoreBoxProcs s_boxDefaults = {MissionCliGetScore, NoIconMaterial, DefReleaseMaterial,
-                                         CompassQuestEffectFrameProc};
+constexpr ScoreBoxProcs s_boxDefaults = {
+    .GetScore = MissionCliGetScore,
+    .IconMaterial = NoIconMaterial,
+    .ReleaseMaterial = DefReleaseMaterial,
+    .pulseProc = CompassQuestEffectFrameProc,
+};
 const ScoreBoxProcs* s_boxProcs = &s_boxDefaults;
 
 // A coded text of the record, or null when it is missing, empty or not a coded text.

@@ -30,14 +30,14 @@ int PulseProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 const ScoreBoxProcs s_boxTestProcs = {
-    [](uint32_t) { return s_scoreMs; },
-    [](uint32_t icon, uint32_t color) -> HANDLE {
+    .GetScore = [](uint32_t) { return s_scoreMs; },
+    .IconMaterial = [](uint32_t icon, uint32_t color) -> HANDLE {
         s_icons.emplace_back(icon, color);
         return HandleCreate(new BoxTestMaterial, "HGrMaterial", HANDLE_KEY('g', 'r', 'm', 't'),
                             nullptr, nullptr);
     },
-    [](HANDLE material) { HandleClose(material); },
-    PulseProc,
+    .ReleaseMaterial = [](HANDLE material) { HandleClose(material); },
+    .pulseProc = PulseProc,
 };
 
 std::u16string BoxCoded(uint32_t text) {

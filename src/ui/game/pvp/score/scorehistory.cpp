@@ -52,8 +52,13 @@ HANDLE NoLabelFont() {
         LogMissingService("Score history: no label font art; time labels are not drawn");
     return nullptr;
 }
-constexpr ScoreHistoryProcs s_historyDefaults = {DefEnum, CharCliScoreGetSliceCount,
-                                                 CharCliScoreSetChoice, DefTeamColor, NoLabelFont};
+constexpr ScoreHistoryProcs s_historyDefaults = {
+    .Enum = DefEnum,
+    .SampleCount = CharCliScoreGetSliceCount,
+    .GetColumn = CharCliScoreSetChoice,
+    .TeamColor = DefTeamColor,
+    .LabelFont = NoLabelFont,
+};
 const ScoreHistoryProcs* s_historyProcs = &s_historyDefaults;
 
 const FrameRendererProcs& R() {

@@ -24,23 +24,28 @@ std::vector<uint32_t> s_samples[4][SCORE_COLUMNS];
 std::vector<uint32_t> s_asked; // columns read
 
 const ScoreHistoryProcs s_historyTestProcs = {
-    [](uint32_t* cursor, uint32_t* entry) {
-        if (*cursor >= s_entries.size())
-            return false;
-        *entry = s_entries[(*cursor)++];
-        return true;
-    },
-    [] { return uint32_t(s_samples[0][0].size()); },
-    [](uint32_t entry, uint32_t column, uint32_t* out, uint32_t max) {
-        s_asked.push_back(column);
-        const std::vector<uint32_t>& v = s_samples[entry % 4][column];
-        uint32_t n = 0;
-        for (; n < v.size() && n < max; ++n)
-            out[n] = v[n];
-        return n;
-    },
-    [](uint32_t entry) { return 0xFF000000u | entry; },
-    [] { return FrameFontTextGet().grFontCreate(0, Coord2u{7, 7}); },
+    .Enum =
+        [](uint32_t* cursor, uint32_t* entry) {
+            if (*cursor >= s_entries.size())
+                return false;
+            *entry = s_entries[(*cursor)++];
+            return true;
+        },
+    .SampleCount = [] { return uint32_t(s_samples[0][0].size()); },
+    .GetColumn =
+        [](uint32_t entry, uint32_t column, uint32_t* out, uint32_t max) {
+            s_asked.push_back(column);
+            const std::vector<uint32_t>& v = s_samples[entry % 4][column];
+            uint32_t n = 0;
+            for (; n < v.size() && n < max; ++n)
+                out[n] = v[n];
+            return n;
+        },
+    .TeamColor = [](uint32_t entry) { return 0xFF000000u | entry; },
+    .LabelFont =
+        [] {
+            return FrameFontTextGet().grFontCreate(0, Coord2u{7, 7});
+        },
 };
 
 void Fill(uint32_t count) {

@@ -197,8 +197,11 @@ void CardDefStart(uint32_t frameId, uint32_t skill, uint32_t agent) {
     FrameDragStart(frameId, FRAME_MOUSE_BUTTON_LEFT, CARD_DRAG_MODE_HELD, GM_SKILL_DRAG_CODE, &drag,
                    sizeof drag);
 }
-constexpr GmSkillDragProcs s_cardDragDefaults = {CardDefCreateDragFrame, CardDefStart,
-                                                 FrameDragFrameClose};
+constexpr GmSkillDragProcs s_cardDragDefaults = {
+    .CreateDragFrame = CardDefCreateDragFrame,
+    .Start = CardDefStart,
+    .Close = FrameDragFrameClose,
+};
 constinit CUpcall<GmSkillDragProcs> s_cardDrag(&s_cardDragDefaults);
 
 void CardCard::OnCreate(void* const*) {

@@ -57,6 +57,8 @@ int SkillCardProc(const FrameMsgHdr* hdr, void* p1, void* p2);
 
 // What a skill drag off a card or a list entry asks of the frame system; the defaults call it.
 // Tests record the drags.
+// Only tests install their own. The default, `s_cardDragDefaults` in `gmctlskcard.cpp`, calls the
+// real services.
 struct GmSkillDragProcs {
     uint32_t (*CreateDragFrame)(Coord2f size, Coord2f offset); // the floating icon, 0 for none
     void (*Start)(uint32_t frameId, uint32_t skill, uint32_t agent);

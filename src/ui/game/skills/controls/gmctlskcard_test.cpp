@@ -37,15 +37,16 @@ struct Drag {
 std::vector<Drag> s_drags;
 Coord2f s_dragSize, s_dragOffset;
 const GmSkillDragProcs s_dragProcs = {
-    [](Coord2f size, Coord2f offset) -> uint32_t {
+    .CreateDragFrame = [](Coord2f size, Coord2f offset) -> uint32_t {
         s_dragSize = size;
         s_dragOffset = offset;
         return 0;
     },
-    [](uint32_t frameId, uint32_t skill, uint32_t agent) {
-        s_drags.push_back(Drag{frameId, skill, agent, s_dragSize, s_dragOffset});
-    },
-    [] {},
+    .Start =
+        [](uint32_t frameId, uint32_t skill, uint32_t agent) {
+            s_drags.push_back(Drag{frameId, skill, agent, s_dragSize, s_dragOffset});
+        },
+    .Close = [] {},
 };
 
 // The owner of a control under test: answers drag questions as told and may destroy the

@@ -56,19 +56,19 @@ bool ImgWeaponType(uint32_t inventory, uint32_t* itemType) {
 }
 
 constexpr GmCtlSkillImageProcs s_imageDefaults = {
-    ConstSkillGet,
-    UiSkillGetIconFile,
-    ImgFileInArchive,
-    ImgDeviceCaps,
-    CharCliAgentGetControlled,
-    AvSelectGetTarget,
-    AvValidate,
-    ImgAllegiance,
-    ImgStatusKind,
-    AvGetAgentFlags,
-    ImgObserver,
-    GmAgentGetInventory,
-    ImgWeaponType,
+    .SkillGet = ConstSkillGet,
+    .IconFile = UiSkillGetIconFile,
+    .FileInArchive = ImgFileInArchive,
+    .DeviceCaps = ImgDeviceCaps,
+    .ControlledAgent = CharCliAgentGetControlled,
+    .Target = AvSelectGetTarget,
+    .Validate = AvValidate,
+    .Allegiance = ImgAllegiance,
+    .StatusKind = ImgStatusKind,
+    .AgentFlags = AvGetAgentFlags,
+    .Observer = ImgObserver,
+    .AgentInventory = GmAgentGetInventory,
+    .WeaponType = ImgWeaponType,
 };
 const GmCtlSkillImageProcs* s_imageProcs = &s_imageDefaults;
 const GmCtlSkillImageProcs& ImgSvc() {

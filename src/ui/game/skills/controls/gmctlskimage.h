@@ -122,6 +122,8 @@ FrameModel* SkillImageCreateQuadModel(const Rect2f& rect, HANDLE material, Coord
                                       Coord2f texSize);
 
 // What the control asks of the services. The defaults call them.
+// Only tests install their own. The default, `s_imageDefaults` in `gmctlskimage.cpp`, calls the
+// real services.
 struct GmCtlSkillImageProcs {
     const ConstSkillData* (*SkillGet)(uint32_t skill); // null for no record
     uint32_t (*IconFile)(uint32_t skill);              // 0 for none

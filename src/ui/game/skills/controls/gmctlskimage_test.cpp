@@ -56,39 +56,41 @@ struct IconWorld {
 IconWorld s_iconWorld;
 
 const GmCtlSkillImageProcs s_imageTestProcs = {
-    [](uint32_t skill) -> const ConstSkillData* {
+    .SkillGet = [](uint32_t skill) -> const ConstSkillData* {
         const auto it = s_iconWorld.skills.find(skill);
         return it == s_iconWorld.skills.end() ? nullptr : &it->second;
     },
-    [](uint32_t skill) { return skill ? 500 + skill : 0; },
-    [](uint32_t fileId) {
-        for (uint32_t m : s_iconWorld.missing)
-            if (m == fileId)
-                return false;
-        return true;
-    },
-    [] { return 0x8000u; },
-    [] { return s_iconWorld.controlled; },
-    [] { return s_iconWorld.target; },
-    [](uint32_t) { return s_iconWorld.targetValid; },
-    [](uint32_t) { return s_iconWorld.allegiance; },
-    [](uint32_t) { return s_iconWorld.statusKind; },
-    [](uint32_t) { return s_iconWorld.agentFlags; },
-    [] { return s_iconWorld.observer; },
-    [](uint32_t agent) { return agent ? s_iconWorld.inventory : 0u; },
-    [](uint32_t, uint32_t* type) {
-        *type = s_iconWorld.weaponType;
-        return s_iconWorld.hasWeapon;
-    },
+    .IconFile = [](uint32_t skill) { return skill ? 500 + skill : 0; },
+    .FileInArchive =
+        [](uint32_t fileId) {
+            for (uint32_t m : s_iconWorld.missing)
+                if (m == fileId)
+                    return false;
+            return true;
+        },
+    .DeviceCaps = [] { return 0x8000u; },
+    .ControlledAgent = [] { return s_iconWorld.controlled; },
+    .Target = [] { return s_iconWorld.target; },
+    .Validate = [](uint32_t) { return s_iconWorld.targetValid; },
+    .Allegiance = [](uint32_t) { return s_iconWorld.allegiance; },
+    .StatusKind = [](uint32_t) { return s_iconWorld.statusKind; },
+    .AgentFlags = [](uint32_t) { return s_iconWorld.agentFlags; },
+    .Observer = [] { return s_iconWorld.observer; },
+    .AgentInventory = [](uint32_t agent) { return agent ? s_iconWorld.inventory : 0u; },
+    .WeaponType =
+        [](uint32_t, uint32_t* type) {
+            *type = s_iconWorld.weaponType;
+            return s_iconWorld.hasWeapon;
+        },
 };
 
 constexpr uint32_t ICON_TEST_KEY = HANDLE_KEY('s', 'k', 'i', 'c');
 class IconTestTexture : public CRefObject {};
 const GmCtlTextureCacheProcs s_iconTestCacheProcs = {
-    [](uint32_t) -> HGrTexture {
+    .Load = [](uint32_t) -> HGrTexture {
         return HandleCreate(new IconTestTexture, "HGrTexture", ICON_TEST_KEY, nullptr, nullptr);
     },
-    [](HGrTexture loaded, const GmCtlTextureConversion&) { return loaded; },
+    .Convert = [](HGrTexture loaded, const GmCtlTextureConversion&) { return loaded; },
 };
 
 class SkillImageTest : public uiskintest::UiCtlTextTest {

@@ -218,7 +218,7 @@ constexpr size_t SKC_COLLECT_RESERVE = 100;
 bool SkcDefCodexMap() {
     return ConstSealedDeckMapUsesDeck(MissionCliGetMissionId());
 }
-constexpr SkillListProcs s_skcDefaults = {SkcDefCodexMap};
+constexpr SkillListProcs s_skcDefaults = {.codexMap = SkcDefCodexMap};
 constinit CUpcall<SkillListProcs> s_skcProcs(&s_skcDefaults);
 
 struct SkcList {

@@ -125,6 +125,8 @@ constexpr uint32_t SKILL_LIST_SEALED_CHAPTERS = 5;
 SkillListCodexChoice SkillListCodexChoiceOf(uint32_t choice);
 
 // What the lists ask of the services. The default answers from the current mission.
+// Only tests install their own. The default, `s_skcDefaults` in `gmctlsklist.cpp`, calls the real
+// services.
 struct SkillListProcs {
     bool (*codexMap)(); // the current map deals sealed decks from the codex
 };

@@ -426,7 +426,7 @@ namespace {
 namespace gmctlsklisttest {
 
 bool s_codexMap = false;
-const SkillListProcs s_codexProcs = {[] { return s_codexMap; }};
+const SkillListProcs s_codexProcs = {.codexMap = [] { return s_codexMap; }};
 std::vector<SkillListCodexChoice> s_codexHeard;
 int CodexListenerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == FRAME_MSG_CREATE)

@@ -20,28 +20,28 @@
 namespace sklisttest {
 
 inline const GmCtlSkillImageProcs s_iconProcs = {
-    [](uint32_t) -> const ConstSkillData* { return nullptr; },
-    [](uint32_t) { return 0u; },
-    [](uint32_t) { return true; },
-    [] { return 0x8000u; },
-    [] { return 0u; },
-    [] { return 0u; },
-    [](uint32_t) { return false; },
-    [](uint32_t) { return 0u; },
-    [](uint32_t) { return 0u; },
-    [](uint32_t) { return 0u; },
-    [] { return false; },
-    [](uint32_t) { return 0u; },
-    [](uint32_t, uint32_t*) { return false; },
+    .SkillGet = [](uint32_t) -> const ConstSkillData* { return nullptr; },
+    .IconFile = [](uint32_t) { return 0u; },
+    .FileInArchive = [](uint32_t) { return true; },
+    .DeviceCaps = [] { return 0x8000u; },
+    .ControlledAgent = [] { return 0u; },
+    .Target = [] { return 0u; },
+    .Validate = [](uint32_t) { return false; },
+    .Allegiance = [](uint32_t) { return 0u; },
+    .StatusKind = [](uint32_t) { return 0u; },
+    .AgentFlags = [](uint32_t) { return 0u; },
+    .Observer = [] { return false; },
+    .AgentInventory = [](uint32_t) { return 0u; },
+    .WeaponType = [](uint32_t, uint32_t*) { return false; },
 };
 
 constexpr uint32_t TEST_TEXTURE_KEY = HANDLE_KEY('s', 'k', 'l', 't');
 class TestTexture : public CRefObject {};
 inline const GmCtlTextureCacheProcs s_cacheProcs = {
-    [](uint32_t) -> HGrTexture {
+    .Load = [](uint32_t) -> HGrTexture {
         return HandleCreate(new TestTexture, "HGrTexture", TEST_TEXTURE_KEY, nullptr, nullptr);
     },
-    [](HGrTexture loaded, const GmCtlTextureConversion&) { return loaded; },
+    .Convert = [](HGrTexture loaded, const GmCtlTextureConversion&) { return loaded; },
 };
 
 inline void InstallIcons() {

@@ -77,8 +77,12 @@ void CtxDefBroadcast(const SkillListGroupStateMsg& msg) {
     FrameBroadcastMsg(UI_MSG_SKILL_LIST_GROUP_STATE, &copy, nullptr);
 }
 constexpr SkillListContextProcs s_ctxDefaults = {
-    CharCliAgentGetControlled, CharCliHeroFindByAgent, CharCliHeroEnum,
-    CtxDefAttribLevel,         MissionCliGetPlayerId,  CtxDefBroadcast,
+    .ControlledAgent = CharCliAgentGetControlled,
+    .HeroFindByAgent = CharCliHeroFindByAgent,
+    .HeroEnum = CharCliHeroEnum,
+    .AttribLevel = CtxDefAttribLevel,
+    .PlayerId = MissionCliGetPlayerId,
+    .Broadcast = CtxDefBroadcast,
 };
 constinit CUpcall<SkillListContextProcs> s_ctxProcs(&s_ctxDefaults);
 

@@ -59,6 +59,8 @@ void SkillListToggleGroupState(uint32_t agent, uint32_t prefType, uint32_t sortM
                                uint32_t groupCode);
 
 // What the context asks of the services. The defaults call them.
+// Only tests install their own. The default, `s_ctxDefaults` in `gmctlsklistctx.cpp`, calls the
+// real services.
 struct SkillListContextProcs {
     uint32_t (*ControlledAgent)();                               // 0 for none
     const CharCliActiveHero* (*HeroFindByAgent)(uint32_t agent); // null: no active hero

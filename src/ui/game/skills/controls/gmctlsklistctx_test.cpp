@@ -27,22 +27,23 @@ struct Fake {
 Fake* s_fake = nullptr;
 
 const SkillListContextProcs s_fakeProcs = {
-    [] { return s_fake->controlled; },
-    [](uint32_t agent) -> const CharCliActiveHero* {
+    .ControlledAgent = [] { return s_fake->controlled; },
+    .HeroFindByAgent = [](uint32_t agent) -> const CharCliActiveHero* {
         for (const CharCliActiveHero& h : s_fake->heroes)
             if (h.agent == agent)
                 return &h;
         return nullptr;
     },
-    [](uint32_t index) -> const CharCliActiveHero* {
+    .HeroEnum = [](uint32_t index) -> const CharCliActiveHero* {
         return index < s_fake->heroes.size() ? &s_fake->heroes[index] : nullptr;
     },
-    [](uint32_t agent, uint32_t attribute) {
-        const auto it = s_fake->levels.find({agent, attribute});
-        return it == s_fake->levels.end() ? 0u : it->second;
-    },
-    [] { return PLAYER; },
-    [](const SkillListGroupStateMsg& msg) { s_fake->sent.push_back(msg); },
+    .AttribLevel =
+        [](uint32_t agent, uint32_t attribute) {
+            const auto it = s_fake->levels.find({agent, attribute});
+            return it == s_fake->levels.end() ? 0u : it->second;
+        },
+    .PlayerId = [] { return PLAYER; },
+    .Broadcast = [](const SkillListGroupStateMsg& msg) { s_fake->sent.push_back(msg); },
 };
 
 class SkillListContextTest : public ::testing::Test {

@@ -33,11 +33,12 @@ std::vector<Note> s_notes;
 std::vector<SkillListEntry> s_drags;
 uint32_t s_permit = 0;
 const GmSkillDragProcs s_dragProcs = {
-    [](Coord2f, Coord2f) -> uint32_t { return 0; },
-    [](uint32_t, uint32_t skill, uint32_t agent) {
-        s_drags.push_back({skill, agent});
-    },
-    [] {},
+    .CreateDragFrame = [](Coord2f, Coord2f) -> uint32_t { return 0; },
+    .Start =
+        [](uint32_t, uint32_t skill, uint32_t agent) {
+            s_drags.push_back({skill, agent});
+        },
+    .Close = [] {},
 };
 
 // The list standing over a group: records the group's notifications and answers its drag

@@ -29,7 +29,10 @@ HGrTexture ConvertTexture(HGrTexture loaded, const GmCtlTextureConversion& c) {
     return converted;
 }
 
-const GmCtlTextureCacheProcs s_defaultProcs = {LoadFromArchive, ConvertTexture};
+const GmCtlTextureCacheProcs s_defaultProcs = {
+    .Load = LoadFromArchive,
+    .Convert = ConvertTexture,
+};
 
 } // namespace gmctltexcache
 using namespace gmctltexcache;

@@ -16,6 +16,9 @@ struct GmCtlTextureConversion {
 
 // How the cache turns a file id into a texture; the default reads the data archive through the
 // renderer. Tests put their own in.
+// Installed by `ui/game/skills/controls/gmctlskimage.cpp`,
+// `ui/game/skills/controls/gmctltexcache.cpp`, `ui/game/skills/controls/gmctltexcache.h`; tests
+// install their own. No record is installed by default.
 struct GmCtlTextureCacheProcs {
     HGrTexture (*Load)(uint32_t fileId);
     HGrTexture (*Convert)(HGrTexture loaded, const GmCtlTextureConversion& conversion);

@@ -28,16 +28,18 @@ HGrTexture Make(uint32_t fileId, uint32_t format) {
 }
 
 const GmCtlTextureCacheProcs s_procs = {
-    [](uint32_t fileId) {
-        s_loaded.push_back(fileId);
-        return Make(fileId, 0);
-    },
-    [](HGrTexture loaded, const GmCtlTextureConversion& c) {
-        auto* t = static_cast<FakeTexture*>(HandleGetObject(loaded, TEST_KEY));
-        HGrTexture converted = Make(t->fileId, c.format);
-        HandleClose(loaded);
-        return converted;
-    },
+    .Load =
+        [](uint32_t fileId) {
+            s_loaded.push_back(fileId);
+            return Make(fileId, 0);
+        },
+    .Convert =
+        [](HGrTexture loaded, const GmCtlTextureConversion& c) {
+            auto* t = static_cast<FakeTexture*>(HandleGetObject(loaded, TEST_KEY));
+            HGrTexture converted = Make(t->fileId, c.format);
+            HandleClose(loaded);
+            return converted;
+        },
 };
 
 uint32_t FormatOf(HGrTexture texture) {

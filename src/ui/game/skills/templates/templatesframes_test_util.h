@@ -58,102 +58,113 @@ inline uint32_t StoredKind(uint32_t id) {
 }
 
 inline const TemplatesStoreProcs s_storeFake = {
-    [](uint32_t kind) { return s_store.ready[kind]; },
-    [](uint32_t kind) { s_store.calls.push_back("load " + std::to_string(kind)); },
-    [](uint32_t kind) { s_store.calls.push_back("unload " + std::to_string(kind)); },
-    [](uint32_t kind, const char16_t* folder, uint32_t* id) {
-        for (const auto& [dir, d] : s_store.dirs)
-            if (dir > *id && d.first == kind && InFolder(d.second, folder)) {
-                *id = dir;
-                return true;
-            }
-        *id = 0;
-        return false;
-    },
-    [](uint32_t kind, const char16_t* folder, uint32_t* id) {
-        for (const auto& [tpl, path] : s_store.paths)
-            if (tpl > *id && StoredKind(tpl) == kind && InFolder(path, folder)) {
-                *id = tpl;
-                return true;
-            }
-        *id = 0;
-        return false;
-    },
-    [](uint32_t id) { return s_store.dirs[id].second.c_str(); },
-    [](uint32_t id) {
-        const std::u16string& path = s_store.paths[id];
-        const size_t slash = path.rfind(u'\\');
-        return path.c_str() + (slash == std::u16string::npos ? 0 : slash + 1);
-    },
-    [](uint32_t) { return uint32_t(ACCOUNT_TEMPLATE_STORE_LOCAL); },
-    StoredKind,
-    [](uint32_t, char16_t* path, unsigned chars) {
-        const char16_t folder[] = u"/data/Templates";
-        for (unsigned i = 0; i < chars && i < sizeof(folder) / 2; ++i)
-            path[i] = folder[i];
-    },
-    [](uint32_t, const char16_t* name, const AccountTemplateDataSkill&, uint32_t* error) {
-        s_store.calls.push_back("save skill " + Narrow(name));
-        *error = s_store.saveError;
-        return *error == ACCT_TEMPLATE_ERROR_NONE;
-    },
-    [](uint32_t, const char16_t* name, const AccountTemplateDataEquip& data, uint32_t* error) {
-        s_store.calls.push_back("save equip " + Narrow(name) + " items " +
-                                std::to_string(data.count));
-        *error = s_store.saveError;
-        return *error == ACCT_TEMPLATE_ERROR_NONE;
-    },
-    [](uint32_t id, uint32_t* error) {
-        s_store.calls.push_back("remove " + std::to_string(id));
-        *error = ACCT_TEMPLATE_ERROR_NONE;
-        return true;
-    },
-    [](uint32_t id, const char16_t* name, uint32_t* error) {
-        s_store.calls.push_back("rename " + std::to_string(id) + " " + Narrow(name));
-        *error = ACCT_TEMPLATE_ERROR_NONE;
-    },
-    [](uint32_t, const char16_t* coded) { s_store.chat.push_back(coded); },
-    [] { return s_store.partyLocked; },
-    [](uint32_t inventory) { s_store.calls.push_back("equip " + std::to_string(inventory)); },
-    [](uint32_t inventory, AccountTemplateDataEquip* data) {
-        auto it = s_store.equips.find(inventory);
-        *data = it == s_store.equips.end() ? AccountTemplateDataEquip{} : it->second;
-        return it != s_store.equips.end();
-    },
+    .isReady = [](uint32_t kind) { return s_store.ready[kind]; },
+    .load = [](uint32_t kind) { s_store.calls.push_back("load " + std::to_string(kind)); },
+    .unload = [](uint32_t kind) { s_store.calls.push_back("unload " + std::to_string(kind)); },
+    .nextDir =
+        [](uint32_t kind, const char16_t* folder, uint32_t* id) {
+            for (const auto& [dir, d] : s_store.dirs)
+                if (dir > *id && d.first == kind && InFolder(d.second, folder)) {
+                    *id = dir;
+                    return true;
+                }
+            *id = 0;
+            return false;
+        },
+    .nextTemplate =
+        [](uint32_t kind, const char16_t* folder, uint32_t* id) {
+            for (const auto& [tpl, path] : s_store.paths)
+                if (tpl > *id && StoredKind(tpl) == kind && InFolder(path, folder)) {
+                    *id = tpl;
+                    return true;
+                }
+            *id = 0;
+            return false;
+        },
+    .dirName = [](uint32_t id) { return s_store.dirs[id].second.c_str(); },
+    .templateName =
+        [](uint32_t id) {
+            const std::u16string& path = s_store.paths[id];
+            const size_t slash = path.rfind(u'\\');
+            return path.c_str() + (slash == std::u16string::npos ? 0 : slash + 1);
+        },
+    .templateStore = [](uint32_t) { return uint32_t(ACCOUNT_TEMPLATE_STORE_LOCAL); },
+    .templateType = StoredKind,
+    .storePath =
+        [](uint32_t, char16_t* path, unsigned chars) {
+            const char16_t folder[] = u"/data/Templates";
+            for (unsigned i = 0; i < chars && i < sizeof(folder) / 2; ++i)
+                path[i] = folder[i];
+        },
+    .saveSkill =
+        [](uint32_t, const char16_t* name, const AccountTemplateDataSkill&, uint32_t* error) {
+            s_store.calls.push_back("save skill " + Narrow(name));
+            *error = s_store.saveError;
+            return *error == ACCT_TEMPLATE_ERROR_NONE;
+        },
+    .saveEquip =
+        [](uint32_t, const char16_t* name, const AccountTemplateDataEquip& data, uint32_t* error) {
+            s_store.calls.push_back("save equip " + Narrow(name) + " items " +
+                                    std::to_string(data.count));
+            *error = s_store.saveError;
+            return *error == ACCT_TEMPLATE_ERROR_NONE;
+        },
+    .remove =
+        [](uint32_t id, uint32_t* error) {
+            s_store.calls.push_back("remove " + std::to_string(id));
+            *error = ACCT_TEMPLATE_ERROR_NONE;
+            return true;
+        },
+    .rename =
+        [](uint32_t id, const char16_t* name, uint32_t* error) {
+            s_store.calls.push_back("rename " + std::to_string(id) + " " + Narrow(name));
+            *error = ACCT_TEMPLATE_ERROR_NONE;
+        },
+    .chat = [](uint32_t, const char16_t* coded) { s_store.chat.push_back(coded); },
+    .partyLocked = [] { return s_store.partyLocked; },
+    .requestEquipList =
+        [](uint32_t inventory) { s_store.calls.push_back("equip " + std::to_string(inventory)); },
+    .equipList =
+        [](uint32_t inventory, AccountTemplateDataEquip* data) {
+            auto it = s_store.equips.find(inventory);
+            *data = it == s_store.equips.end() ? AccountTemplateDataEquip{} : it->second;
+            return it != s_store.equips.end();
+        },
 };
 
 inline const TemplatesSummaryProcs s_summaryFake = {
-    [] { return s_store.pvpContext; },
-    [] { return s_store.codexMap; },
-    [](uint32_t attrib) { return 2000 + attrib; },
+    .pvpContext = [] { return s_store.pvpContext; },
+    .codexMap = [] { return s_store.codexMap; },
+    .attribName = [](uint32_t attrib) { return 2000 + attrib; },
 };
 
 // Skill pictures without icons: enough to be told their skills.
 inline const GmCtlSkillImageProcs s_pictureFake = {
-    [](uint32_t skill) { return templatestest::Find(templatestest::s_world.skills, skill); },
-    [](uint32_t) { return 0u; },
-    [](uint32_t) { return true; },
-    [] { return 0x8000u; },
-    [] { return templatestest::PLAYER; },
-    [] { return 0u; },
-    [](uint32_t) { return false; },
-    [](uint32_t) { return 0u; },
-    [](uint32_t) { return 0u; },
-    [](uint32_t) { return 0u; },
-    [] { return false; },
-    [](uint32_t) { return 0u; },
-    [](uint32_t, uint32_t*) { return false; },
+    .SkillGet =
+        [](uint32_t skill) { return templatestest::Find(templatestest::s_world.skills, skill); },
+    .IconFile = [](uint32_t) { return 0u; },
+    .FileInArchive = [](uint32_t) { return true; },
+    .DeviceCaps = [] { return 0x8000u; },
+    .ControlledAgent = [] { return templatestest::PLAYER; },
+    .Target = [] { return 0u; },
+    .Validate = [](uint32_t) { return false; },
+    .Allegiance = [](uint32_t) { return 0u; },
+    .StatusKind = [](uint32_t) { return 0u; },
+    .AgentFlags = [](uint32_t) { return 0u; },
+    .Observer = [] { return false; },
+    .AgentInventory = [](uint32_t) { return 0u; },
+    .WeaponType = [](uint32_t, uint32_t*) { return false; },
 };
 
 constexpr uint64_t TEMPLATES_TEST_FILE_TIME = 133000000000000000ull;
 
 class PictureTexture : public CRefObject {};
 inline const GmCtlTextureCacheProcs s_pictureCacheFake = {
-    [](uint32_t) -> HGrTexture {
+    .Load = [](uint32_t) -> HGrTexture {
         return HandleCreate(new PictureTexture, "HGrTexture", HANDLE_KEY('t', 'p', 'l', 't'),
                             nullptr, nullptr);
     },
-    [](HGrTexture loaded, const GmCtlTextureConversion&) { return loaded; },
+    .Convert = [](HGrTexture loaded, const GmCtlTextureConversion&) { return loaded; },
 };
 
 class TemplatesFrameTest : public uiskintest::UiCtlTextTest {

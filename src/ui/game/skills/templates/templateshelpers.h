@@ -66,6 +66,8 @@ constexpr uint32_t TEMPLATES_SKILLFLAG_PVP_VERSION = 0x400000;
 constexpr uint32_t TEMPLATES_ITEM_FLAG_PVP = 0x10000000;
 
 // What the template rules ask of the services around them. The defaults call them.
+// Only tests install their own. The default, `s_templateDefaults` in `templateshelpers.cpp`, calls
+// the real services.
 struct TemplatesProcs {
     uint32_t (*isObserver)();
     uint32_t (*getMap)();

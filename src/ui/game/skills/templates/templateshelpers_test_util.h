@@ -65,71 +65,83 @@ inline uint32_t Lookup(const std::map<uint32_t, uint32_t>& table, uint32_t key) 
 }
 
 inline const TemplatesProcs s_fake = {
-    [] { return uint32_t(s_world.observer); },
-    [] { return s_world.map; },
-    [] { return PLAYER; },
-    [] { return s_world.pvpCharacter; },
-    [](uint32_t agent) { return Lookup(s_world.primary, agent); },
-    [](uint32_t agent) { return Lookup(s_world.secondary, agent); },
-    [](uint32_t) { return s_world.professionBits; },
-    [](uint32_t agent) { return TextEncodeId(agent == HERO ? 902 : 901); },
-    [](uint32_t index) { return Find(s_world.items, index); },
-    [](uint32_t index) { return Find(s_world.unlocks, index); },
-    [](uint32_t skill) { return Find(s_world.skills, skill); },
-    [](uint32_t profession) { return 1000 + profession; },
-    [](uint32_t, uint32_t* index) {
-        return *index < s_world.attribs.size() ? s_world.attribs[(*index)++].first : CHAR_ATTRIBS;
-    },
-    [](uint32_t, uint32_t attrib) {
-        for (const auto& a : s_world.attribs)
-            if (a.first == attrib)
-                return a.second;
-        return 0u;
-    },
-    [](uint32_t, uint32_t hotKey) { return s_world.bar[hotKey]; },
-    [](uint32_t agent, uint32_t profession) {
-        s_world.sent.push_back("secondary " + std::to_string(agent) + " " +
-                               std::to_string(profession));
-    },
-    [](uint32_t agent, uint32_t count, const uint32_t* attribs, const uint32_t* ranks) {
-        s_world.sent.push_back("attribs " + std::to_string(agent) + " " + Join(count, attribs) +
-                               " / " + Join(count, ranks));
-    },
-    [](uint32_t agent, uint32_t count, const uint32_t* skills) {
-        s_world.sent.push_back("bar " + std::to_string(agent) + " " + Join(count, skills));
-    },
-    [](uint32_t agent) {
-        return agent == PLAYER ? INVENTORY_PLAYER : agent == HERO ? INVENTORY_HERO : 0;
-    },
-    [](uint32_t, uint32_t slot) { return Lookup(s_world.equipped, slot); },
-    [](uint32_t item) { return Lookup(s_world.itemFlags, item); },
-    [](uint32_t item) { return Lookup(s_world.itemPvpIndex, item); },
-    [](uint32_t inventory, uint32_t index, uint32_t count, const uint32_t* unlocks, uint32_t color,
-       uint32_t slot) {
-        s_world.sent.push_back("pvp " + std::to_string(inventory) + " item " +
-                               std::to_string(index) + " unlocks " + Join(count, unlocks) +
-                               " color " + std::to_string(color) + " slot " + std::to_string(slot));
-    },
-    [](uint32_t id) {
-        return s_world.storedSkills.count(id)   ? uint32_t(ACCOUNT_TEMPLATE_TYPE_SKILL)
-               : s_world.storedEquips.count(id) ? uint32_t(ACCOUNT_TEMPLATE_TYPE_EQUIP)
-                                                : uint32_t(ACCOUNT_TEMPLATE_TYPES);
-    },
-    [](uint32_t id, AccountTemplateDataEquip* data, uint32_t* error) {
-        const AccountTemplateDataEquip* stored = Find(s_world.storedEquips, id);
-        *error = stored ? ACCT_TEMPLATE_ERROR_NONE : ACCT_TEMPLATE_ERROR_FILE;
-        if (stored)
-            *data = *stored;
-        return stored != nullptr;
-    },
-    [](uint32_t id, AccountTemplateDataSkill* data, uint32_t* error) {
-        const AccountTemplateDataSkill* stored = Find(s_world.storedSkills, id);
-        // Template 99 stands for a file that holds no valid template.
-        *error = stored && id != 99 ? ACCT_TEMPLATE_ERROR_NONE : ACCT_TEMPLATE_ERROR_DATA;
-        if (stored && id != 99)
-            *data = *stored;
-        return stored && id != 99;
-    },
+    .isObserver = [] { return uint32_t(s_world.observer); },
+    .getMap = [] { return s_world.map; },
+    .controlledAgent = [] { return PLAYER; },
+    .isPvpCharacter = [] { return s_world.pvpCharacter; },
+    .primaryProfession = [](uint32_t agent) { return Lookup(s_world.primary, agent); },
+    .secondaryProfession = [](uint32_t agent) { return Lookup(s_world.secondary, agent); },
+    .professionBits = [](uint32_t) { return s_world.professionBits; },
+    .agentName = [](uint32_t agent) { return TextEncodeId(agent == HERO ? 902 : 901); },
+    .pvpItem = [](uint32_t index) { return Find(s_world.items, index); },
+    .pvpUnlock = [](uint32_t index) { return Find(s_world.unlocks, index); },
+    .skill = [](uint32_t skill) { return Find(s_world.skills, skill); },
+    .professionName = [](uint32_t profession) { return 1000 + profession; },
+    .attribFind =
+        [](uint32_t, uint32_t* index) {
+            return *index < s_world.attribs.size() ? s_world.attribs[(*index)++].first
+                                                   : CHAR_ATTRIBS;
+        },
+    .attribRank =
+        [](uint32_t, uint32_t attrib) {
+            for (const auto& a : s_world.attribs)
+                if (a.first == attrib)
+                    return a.second;
+            return 0u;
+        },
+    .skillBarSlot = [](uint32_t, uint32_t hotKey) { return s_world.bar[hotKey]; },
+    .sendSecondary =
+        [](uint32_t agent, uint32_t profession) {
+            s_world.sent.push_back("secondary " + std::to_string(agent) + " " +
+                                   std::to_string(profession));
+        },
+    .sendAttribs =
+        [](uint32_t agent, uint32_t count, const uint32_t* attribs, const uint32_t* ranks) {
+            s_world.sent.push_back("attribs " + std::to_string(agent) + " " + Join(count, attribs) +
+                                   " / " + Join(count, ranks));
+        },
+    .sendSkillBar =
+        [](uint32_t agent, uint32_t count, const uint32_t* skills) {
+            s_world.sent.push_back("bar " + std::to_string(agent) + " " + Join(count, skills));
+        },
+    .agentInventory =
+        [](uint32_t agent) {
+            return agent == PLAYER ? INVENTORY_PLAYER : agent == HERO ? INVENTORY_HERO : 0;
+        },
+    .equippedItem = [](uint32_t, uint32_t slot) { return Lookup(s_world.equipped, slot); },
+    .itemFlags = [](uint32_t item) { return Lookup(s_world.itemFlags, item); },
+    .itemPvpIndex = [](uint32_t item) { return Lookup(s_world.itemPvpIndex, item); },
+    .setPvpItem =
+        [](uint32_t inventory, uint32_t index, uint32_t count, const uint32_t* unlocks,
+           uint32_t color, uint32_t slot) {
+            s_world.sent.push_back("pvp " + std::to_string(inventory) + " item " +
+                                   std::to_string(index) + " unlocks " + Join(count, unlocks) +
+                                   " color " + std::to_string(color) + " slot " +
+                                   std::to_string(slot));
+        },
+    .templateType =
+        [](uint32_t id) {
+            return s_world.storedSkills.count(id)   ? uint32_t(ACCOUNT_TEMPLATE_TYPE_SKILL)
+                   : s_world.storedEquips.count(id) ? uint32_t(ACCOUNT_TEMPLATE_TYPE_EQUIP)
+                                                    : uint32_t(ACCOUNT_TEMPLATE_TYPES);
+        },
+    .loadEquip =
+        [](uint32_t id, AccountTemplateDataEquip* data, uint32_t* error) {
+            const AccountTemplateDataEquip* stored = Find(s_world.storedEquips, id);
+            *error = stored ? ACCT_TEMPLATE_ERROR_NONE : ACCT_TEMPLATE_ERROR_FILE;
+            if (stored)
+                *data = *stored;
+            return stored != nullptr;
+        },
+    .loadSkill =
+        [](uint32_t id, AccountTemplateDataSkill* data, uint32_t* error) {
+            const AccountTemplateDataSkill* stored = Find(s_world.storedSkills, id);
+            // Template 99 stands for a file that holds no valid template.
+            *error = stored && id != 99 ? ACCT_TEMPLATE_ERROR_NONE : ACCT_TEMPLATE_ERROR_DATA;
+            if (stored && id != 99)
+                *data = *stored;
+            return stored && id != 99;
+        },
 };
 
 class TemplatesWorldTest : public TextContextTest {

@@ -60,7 +60,10 @@ static_assert(uint32_t(TEMPLATES_IMAGES_BACKGROUND) == uint32_t(GM_PICTURE_LIST_
 bool DefInGameMap() {
     return MissionCliGetMap() == MISSION_MAP_GAME;
 }
-constexpr TemplatesStorageProcs s_defaults = {AccountCliTemplateLoadStore, DefInGameMap};
+constexpr TemplatesStorageProcs s_defaults = {
+    .loadStore = AccountCliTemplateLoadStore,
+    .inGameMap = DefInGameMap,
+};
 constinit CUpcall<TemplatesStorageProcs> s_procs(&s_defaults);
 
 const TemplatesStorageProcs& P() {

@@ -74,6 +74,8 @@ enum : uint32_t {
 };
 
 // What the menu asks of the services around it. The defaults call them.
+// Only tests install their own. The default, `s_defaults` in `templatesstoragemenu.cpp`, calls the
+// real services.
 struct TemplatesStorageProcs {
     void (*loadStore)(uint32_t kind);
     bool (*inGameMap)();

@@ -30,8 +30,8 @@ MenuLines TakeMenuHeard() {
 }
 
 const TemplatesStorageProcs s_menuProcs = {
-    [](uint32_t kind) { MenuHeard("load store " + std::to_string(kind)); },
-    [] { return s_inGameMap; },
+    .loadStore = [](uint32_t kind) { MenuHeard("load store " + std::to_string(kind)); },
+    .inGameMap = [] { return s_inGameMap; },
 };
 
 // Stacked on the drop menu: hears each entry added ("action icon +/-") and each refill.

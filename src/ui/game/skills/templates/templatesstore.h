@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+// Only tests install their own. The default, `s_storeDefaults` in `templatesstore.cpp`, calls the
+// real services.
 struct TemplatesStoreProcs {
     bool (*isReady)(uint32_t kind);
     void (*load)(uint32_t kind);

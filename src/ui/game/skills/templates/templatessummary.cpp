@@ -197,8 +197,11 @@ bool SumDefPvpContext() {
 bool SumDefCodexMap() {
     return ConstSealedDeckMapUsesDeck(MissionCliGetMissionId());
 }
-constexpr TemplatesSummaryProcs s_summaryDefaults = {SumDefPvpContext, SumDefCodexMap,
-                                                     ConstAttribGetName};
+constexpr TemplatesSummaryProcs s_summaryDefaults = {
+    .pvpContext = SumDefPvpContext,
+    .codexMap = SumDefCodexMap,
+    .attribName = ConstAttribGetName,
+};
 constinit CUpcall<TemplatesSummaryProcs> s_summaryProcs(&s_summaryDefaults);
 
 const TemplatesSummaryProcs& SumP() {

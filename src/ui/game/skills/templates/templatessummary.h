@@ -84,6 +84,8 @@ enum : uint32_t {
 constexpr uint32_t TEMPLATES_SUB_STYLE_TIP = 0x1000;
 
 // What the summary asks beyond the template rules. The defaults call the services.
+// Only tests install their own. The default, `s_summaryDefaults` in `templatessummary.cpp`, calls
+// the real services.
 struct TemplatesSummaryProcs {
     bool (*pvpContext)(); // skills show their PvP versions
     bool (*codexMap)();   // the codex skill shows as its variant
