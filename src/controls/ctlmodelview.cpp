@@ -63,7 +63,7 @@ constexpr CtlModelViewProcs s_null = {
         Miss();
         return nullptr;
     },
-    [](HANDLE, uint32_t, Coord2f) -> HANDLE {
+    .imageModel = [](HANDLE, uint32_t, Coord2f) -> HANDLE {
         Miss();
         return nullptr;
     },

@@ -132,7 +132,7 @@ const CtlModelViewProcs VIEW_TEST_PROCS = {
         Call("frame model " + ViewName(m));
         return s_viewFrameModel;
     },
-    [](HANDLE, uint32_t index, Coord2f size) -> HANDLE {
+    .imageModel = [](HANDLE, uint32_t index, Coord2f size) -> HANDLE {
         Call("image model " + std::to_string(index) + " " + std::to_string(int(size.x)));
         return HandleDuplicate(s_viewGrModel);
     },

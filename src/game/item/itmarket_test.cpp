@@ -64,7 +64,7 @@ constexpr ItemCliViewProcs MARKET_COMPOSITE_FILES = {
     .itemViewCreate = MarketNoView2,
     .itemViewSetValue = MarketNoView2,
     .itemViewRemove = MarketNoView,
-    .growGhostTables = MarketNoView2,
+    .itemExpectAppearance = MarketNoView2,
     .compositeForgetItem = MarketNoView,
     .compositeGetManifestFiles = MarketDownloads::CompositeFiles,
 };

@@ -42,20 +42,20 @@ const GmCommanderProcs s_procs = {
         auto it = s_w.pets.find(a);
         return it == s_w.pets.end() ? nullptr : &it->second;
     },
-    [](uint32_t) { return 0u; },
-    [](uint32_t) -> const char16_t* { return nullptr; },
-    [](uint32_t) -> const char16_t* { return nullptr; },
-    [](uint32_t a, uint32_t m) { s_w.calls.push_back({"mode", a, m}); },
-    [](uint32_t a, uint32_t t) { s_w.calls.push_back({"target", a, t}); },
-    [](uint32_t) {},
-    [] {},
-    [](uint32_t msg, void* data) {
+    .pendingCommand = [](uint32_t) { return 0u; },
+    .itemName = [](uint32_t) -> const char16_t* { return nullptr; },
+    .professionText = [](uint32_t) -> const char16_t* { return nullptr; },
+    .setAiMode = [](uint32_t a, uint32_t m) { s_w.calls.push_back({"mode", a, m}); },
+    .setTarget = [](uint32_t a, uint32_t t) { s_w.calls.push_back({"target", a, t}); },
+    .cancelCommand = [](uint32_t) {},
+    .controlledCancelCommand = [] {},
+    .broadcast = [](uint32_t msg, void* data) {
         const auto* w = static_cast<const uintptr_t*>(data);
         if (msg == UI_MSG_PET_COMMANDER_NUMBER)
             *static_cast<const GmCommanderQuery*>(data)->answer = 4;
         s_w.sent.push_back({msg, uint32_t(w[0])});
     },
-    nullptr,
+    .skillBarProc = nullptr,
 };
 
 class GmPetCommanderTest : public uiskintest::UiCtlTextSkinTest {

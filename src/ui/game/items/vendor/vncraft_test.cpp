@@ -47,12 +47,12 @@ const VnCraftProcs s_craftProcs = {
     .formula = [](uint32_t f) -> const ConstItemFormula* {
         return f < s_craftFormulas.size() ? &s_craftFormulas[f] : nullptr;
     },
-    [](uint32_t id) { return s_craftFormulaOf.count(id) ? s_craftFormulaOf[id].first : ITEM_FORMULAS; },
-    [](uint32_t id) { return s_craftFormulaOf.count(id) ? s_craftFormulaOf[id].second : 0u; },
-    [] { return s_craftPoints; },
-    [](uint32_t) -> const char16_t* { return nullptr; },
-    [] { return vnpagetest::VN_TEST_INVENTORY; },
-    [](uint32_t fileId) -> HANDLE {
+    .itemFormula = [](uint32_t id) { return s_craftFormulaOf.count(id) ? s_craftFormulaOf[id].first : ITEM_FORMULAS; },
+    .itemFormulaArg = [](uint32_t id) { return s_craftFormulaOf.count(id) ? s_craftFormulaOf[id].second : 0u; },
+    .skillPoints = [] { return s_craftPoints; },
+    .elementName = [](uint32_t) -> const char16_t* { return nullptr; },
+    .playerInventory = [] { return vnpagetest::VN_TEST_INVENTORY; },
+    .iconMaterial = [](uint32_t fileId) -> HANDLE {
         s_craftIcons.push_back(fileId);
         return nullptr;
     },
