@@ -405,6 +405,14 @@ std::string CheckSameWork(DeviceScene& device, PlainScene& plain, Picture* refer
     return "";
 }
 
+// Makes the plain scene and checks that it draws what the device draws; the reason when not.
+std::string MakeAndCheck(DeviceScene& device, PlainScene* plain, Picture* reference) {
+    std::string why = plain->Make();
+    if (why.empty())
+        why = CheckSameWork(device, *plain, reference);
+    return why;
+}
+
 void FrameDevice(benchmark::State& state) {
     // The check's device, whose state the plain frame changes behind its back, is not the one
     // timed: that one starts after the check and must draw the same picture.
@@ -416,10 +424,7 @@ void FrameDevice(benchmark::State& state) {
     Picture reference;
     {
         PlainScene plain;
-        std::string why = plain.Make();
-        if (why.empty())
-            why = CheckSameWork(checked, plain, &reference);
-        if (!why.empty()) {
+        if (const std::string why = MakeAndCheck(checked, &plain, &reference); !why.empty()) {
             Fail(state, why);
             return;
         }
@@ -447,10 +452,7 @@ void FramePlainGl(benchmark::State& state) {
     }
     PlainScene scene;
     Picture reference;
-    std::string why = scene.Make();
-    if (why.empty())
-        why = CheckSameWork(holder, scene, &reference);
-    if (!why.empty()) {
+    if (const std::string why = MakeAndCheck(holder, &scene, &reference); !why.empty()) {
         Fail(state, why);
         return;
     }
@@ -661,10 +663,7 @@ void FramePlainGlSorted(benchmark::State& state) {
     scene.readBack = true;
     scene.byTexture = true;
     Picture reference;
-    std::string why = scene.Make();
-    if (why.empty())
-        why = CheckSameWork(holder, scene, &reference);
-    if (!why.empty()) {
+    if (const std::string why = MakeAndCheck(holder, &scene, &reference); !why.empty()) {
         Fail(state, why);
         return;
     }
