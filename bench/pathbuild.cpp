@@ -2,9 +2,9 @@
 // where they cross), and point location on the built map against a scan over every trapezoid;
 // the counter "ratio" is our location time over the scan's. The whole ground build (terrain
 // flood, trace and decomposition) runs on pitted terrain of 128, 256 and 512 samples a side:
-// its ratio is each size's time over the half side's, so 4 means time grows with the area. The
-// counters give the map's size in bytes and its wall segments: the decomposition's nodes grow
-// with the vertices times the walls each horizontal slab crosses, faster than the area.
+// its ratio is each size's time over the half side's, so 4 means time grows with the area (n log
+// n allows 4.5 from 256 to 512). The counters give the map's size in bytes and its wall
+// segments: the map cannot be written faster than it grows.
 #include "agent/path/pathbuild.h"
 #include "agent/path/pathdecomp.h"
 #include "agent/path/pathflood.h"

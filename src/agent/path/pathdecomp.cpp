@@ -45,19 +45,15 @@ struct DecompNode {
     bool numbered;
 };
 
-struct DecompSlab {
-    uint32_t first, count; // active segments left to right in DecompBuild::slabSegs
-    uint32_t trapFirst;    // count + 1 trapezoids in DecompBuild::slabTraps
-};
-
 struct DecompBuild {
     std::vector<DecompVertex> verts;
     std::vector<DecompSeg> segs;
     std::vector<DecompTrap> traps;
     std::vector<DecompNode> nodes;
-    std::vector<DecompSlab> slabs;
-    std::vector<int32_t> slabSegs, slabTraps;
-    std::vector<int32_t> sinkOf; // per trapezoid
+    std::vector<int32_t> slabRoots; // per slab, the root of its x nodes (or its one sink)
+    std::vector<int32_t> sinkOf;    // per trapezoid
+    // Per node, for the slab trees: the segments below it (0 for a sink).
+    std::vector<uint32_t> treeSize;
 };
 
 bool DecompLess(const DecompVertex& a, const DecompVertex& b) {
@@ -153,12 +149,114 @@ void DecompLink(int32_t* slots, int32_t trap) {
     (slots[0] == DECOMP_NONE ? slots[0] : slots[1]) = trap;
 }
 
+int32_t DecompAddNode(DecompBuild* d, uint8_t type, int32_t a, int32_t b, int32_t c0, int32_t c1) {
+    d->nodes.push_back({type, a, b, {c0, c1}, 0, false});
+    d->treeSize.push_back(0);
+    return int32_t(d->nodes.size() - 1);
+}
+
+// ---- The slab trees ----
+// Each slab's x nodes form a treap over its segments left to right, whose empty children are
+// the sinks of the gaps between them. A segment's priority is a hash of its index, so a
+// slab's tree depends only on its segments and gaps, and the next slab's tree is the last one
+// with the few segments at the new vertex replaced: it copies O(log n) nodes and shares the
+// rest, which keeps the whole structure within n log n.
+
+uint32_t DecompPriority(int32_t seg) {
+    uint32_t h = uint32_t(seg) * 0x9E3779B1u;
+    h ^= h >> 15;
+    h *= 0x85EBCA77u;
+    h ^= h >> 13;
+    return h;
+}
+
+bool DecompIsSink(const DecompBuild& d, int32_t node) {
+    return d.nodes[size_t(node)].type == SINK_NODE;
+}
+
+// The segment an x node tests, by the node's slot in segs (kept beside its vertices).
+struct DecompTreap {
+    DecompBuild* d;
+    std::vector<int32_t> segOf; // per node: the x node's segment
+
+    uint32_t Size(int32_t n) const { return d->treeSize[size_t(n)]; }
+    bool Above(int32_t a, int32_t b) const { // a's priority outranks b's
+        const int32_t sa = segOf[size_t(a)], sb = segOf[size_t(b)];
+        const uint32_t pa = DecompPriority(sa), pb = DecompPriority(sb);
+        return pa > pb || (pa == pb && sa > sb);
+    }
+    int32_t Make(int32_t seg, int32_t left, int32_t right) {
+        const DecompSeg& s = d->segs[size_t(seg)];
+        const int32_t n = DecompAddNode(d, X_NODE, s.upper, s.lower, left, right);
+        d->treeSize[size_t(n)] = Size(left) + Size(right) + 1;
+        if (segOf.size() < d->nodes.size())
+            segOf.resize(d->nodes.size() + d->nodes.size() / 2 + 16, DECOMP_NONE);
+        segOf[size_t(n)] = seg;
+        return n;
+    }
+    int32_t With(int32_t n, int32_t left, int32_t right) {
+        const DecompNode& x = d->nodes[size_t(n)];
+        if (x.c[0] == left && x.c[1] == right)
+            return n;
+        return Make(segOf[size_t(n)], left, right);
+    }
+    // The first `count` segments, and the rest; the gap between them ends both.
+    void Split(int32_t n, uint32_t count, int32_t* first, int32_t* rest) {
+        if (DecompIsSink(*d, n)) {
+            *first = *rest = n;
+            return;
+        }
+        const int32_t left = d->nodes[size_t(n)].c[0], right = d->nodes[size_t(n)].c[1];
+        if (count <= Size(left)) {
+            int32_t a, b;
+            Split(left, count, &a, &b);
+            *first = a;
+            *rest = With(n, b, right);
+        } else {
+            int32_t a, b;
+            Split(right, count - Size(left) - 1, &a, &b);
+            *first = With(n, left, a);
+            *rest = b;
+        }
+    }
+    // a's segments then b's; where they meet, the gap of a (keepFirst) or of b.
+    int32_t Join(int32_t a, int32_t b, bool keepFirst) {
+        const bool sinkA = DecompIsSink(*d, a), sinkB = DecompIsSink(*d, b);
+        if (sinkA && sinkB)
+            return keepFirst ? a : b;
+        if (sinkA && !keepFirst)
+            return b;
+        if (sinkB && keepFirst)
+            return a;
+        if (sinkB || (!sinkA && Above(a, b))) {
+            const DecompNode& x = d->nodes[size_t(a)];
+            const int32_t left = x.c[0];
+            return With(a, left, Join(x.c[1], b, keepFirst));
+        }
+        const DecompNode& y = d->nodes[size_t(b)];
+        const int32_t right = y.c[1];
+        return With(b, Join(a, y.c[0], keepFirst), right);
+    }
+    // A tree of segs[k] with gap sinks gaps[k] .. gaps[k + 1] between and beside them.
+    int32_t Build(const int32_t* segs, const int32_t* gaps, size_t count) {
+        int32_t t = d->sinkOf[size_t(gaps[0])];
+        for (size_t k = 0; k < count; ++k) {
+            const int32_t one = Make(segs[k], d->sinkOf[size_t(gaps[k])],
+                                     d->sinkOf[size_t(gaps[k + 1])]);
+            t = Join(t, one, false);
+        }
+        return t;
+    }
+};
+
 int32_t DecompNewTrap(DecompBuild* d, int32_t left, int32_t right, int32_t bottom) {
     DecompTrap t;
     t.left = left;
     t.right = right;
     t.bottom = bottom;
     d->traps.push_back(t);
+    d->sinkOf.push_back(DecompAddNode(d, SINK_NODE, int32_t(d->traps.size() - 1), 0, DECOMP_NONE,
+                                      DECOMP_NONE));
     return int32_t(d->traps.size() - 1);
 }
 
@@ -166,13 +264,9 @@ int32_t DecompNewTrap(DecompBuild* d, int32_t left, int32_t right, int32_t botto
 // opens new ones above it, so each trapezoid meets at most two neighbours across an edge.
 void DecompSweep(DecompBuild* d, const std::vector<std::vector<int32_t>>& starting) {
     std::vector<int32_t> act, gaps{DecompNewTrap(d, DECOMP_NONE, DECOMP_NONE, DECOMP_NONE)};
-    auto snapshot = [&]() {
-        d->slabs.push_back(
-            {uint32_t(d->slabSegs.size()), uint32_t(act.size()), uint32_t(d->slabTraps.size())});
-        d->slabSegs.insert(d->slabSegs.end(), act.begin(), act.end());
-        d->slabTraps.insert(d->slabTraps.end(), gaps.begin(), gaps.end());
-    };
-    snapshot();
+    DecompTreap treap{d, {}};
+    int32_t tree = d->sinkOf[size_t(gaps[0])];
+    d->slabRoots.push_back(tree);
     std::vector<int32_t> born;
     for (int32_t r = 0; r < int32_t(d->verts.size()); ++r) {
         const DecompVertex& v = d->verts[size_t(r)];
@@ -216,31 +310,20 @@ void DecompSweep(DecompBuild* d, const std::vector<std::vector<int32_t>>& starti
         act.insert(act.begin() + long(i), born.begin(), born.end());
         gaps.erase(gaps.begin() + long(i), gaps.begin() + long(j) + 1);
         gaps.insert(gaps.begin() + long(i), opened.begin(), opened.end());
-        snapshot();
+        int32_t before, rest, closing, after;
+        treap.Split(tree, uint32_t(i), &before, &rest);
+        treap.Split(rest, uint32_t(j - i), &closing, &after);
+        const int32_t made = treap.Build(born.data(), opened.data(), born.size());
+        tree = treap.Join(treap.Join(before, made, false), after, true);
+        d->slabRoots.push_back(tree);
     }
 }
 
-int32_t DecompAddNode(DecompBuild* d, uint8_t type, int32_t a, int32_t b, int32_t c0, int32_t c1) {
-    d->nodes.push_back({type, a, b, {c0, c1}, 0, false});
-    return int32_t(d->nodes.size() - 1);
-}
-
-int32_t DecompSlabTree(DecompBuild* d, const DecompSlab& slab, uint32_t g0, uint32_t g1) {
-    if (g0 == g1)
-        return d->sinkOf[size_t(d->slabTraps[slab.trapFirst + g0])];
-    const uint32_t mid = (g0 + g1) / 2; // segment between gap mid and mid + 1
-    const DecompSeg& s = d->segs[size_t(d->slabSegs[slab.first + mid])];
-    const int32_t first = DecompSlabTree(d, slab, g0, mid);
-    const int32_t second = DecompSlabTree(d, slab, mid + 1, g1);
-    return DecompAddNode(d, X_NODE, s.upper, s.lower, first, second);
-}
 
 // Slabs lo..hi, where slab s lies between vertex s - 1 and vertex s.
 int32_t DecompTree(DecompBuild* d, uint32_t lo, uint32_t hi) {
-    if (lo == hi) {
-        const DecompSlab& slab = d->slabs[lo];
-        return DecompSlabTree(d, slab, 0, slab.count);
-    }
+    if (lo == hi)
+        return d->slabRoots[lo];
     const uint32_t r = (lo + hi) / 2;
     const int32_t above = DecompTree(d, r + 1, hi);
     const int32_t below = DecompTree(d, lo, r);
@@ -567,12 +650,9 @@ bool PathBuildMap(uint32_t pathMap, const PathBuildSegment* segments, uint32_t s
     }
     DecompSweep(&d, starting);
 
-    // The point-location structure: one sink per trapezoid, y nodes over the vertices and x
-    // nodes over each slab's segments.
-    d.sinkOf.resize(d.traps.size());
-    for (size_t t = 0; t < d.traps.size(); ++t)
-        d.sinkOf[t] = DecompAddNode(&d, SINK_NODE, int32_t(t), 0, DECOMP_NONE, DECOMP_NONE);
-    int32_t root = DecompTree(&d, 0, uint32_t(d.slabs.size() - 1));
+    // The point-location structure: one sink per trapezoid (made with it), y nodes over the
+    // vertices above the slab trees of the sweep.
+    int32_t root = DecompTree(&d, 0, uint32_t(d.slabRoots.size() - 1));
 
     // Keep what the seeds reach.
     std::vector<int32_t> stack;
