@@ -6,7 +6,10 @@
 // bookkeeping only; the list also rebuilds what it shows, the text models of every shown cell
 // (60 a page), through frame messages: most of its time goes to measuring rows, snapping cell
 // rectangles and building cell text. That work makes the ratio far larger than 2: it is not
-// the bookkeeping's cost.
+// the bookkeeping's cost. A second plain loop does that bookkeeping and, for every shown cell,
+// what the list must do for it: it snaps the cell's place and rectangle, builds its text with
+// the same text builder and moves the models to the place. Ours over that loop is the price of
+// the list's messages and the frame system alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -33,8 +36,12 @@ constexpr Coord2f kSize{300, 400};
 
 class BenchDevice : public CRefObject {};
 
-bool FixedText(uint32_t, const char16_t* text, const Rect2f& rect, uint32_t, CArray<FrameModel*>*,
-               Rect2f* extent) {
+// Cells whose text was built into models, by either side (a measure builds none).
+unsigned s_built;
+
+bool FixedText(uint32_t, const char16_t* text, const Rect2f& rect, uint32_t,
+               CArray<FrameModel*>* models, Rect2f* extent) {
+    s_built += models != nullptr;
     unsigned n = 0;
     while (text[n])
         ++n;
@@ -80,6 +87,47 @@ struct PlainList {
     }
 };
 
+// The plain bookkeeping, then each shown cell's text built and placed as the list places it.
+struct PlainCells : PlainList {
+    const float widths[3] = {0.5f * kSize.x, 0.25f * kSize.x, 0.25f * kSize.x};
+    const char16_t* texts[3] = {u"name", u"level", u"place"};
+    CArray<FrameModel*> models[3];
+    Coord2f pos[3];
+
+    unsigned Step() {
+        const unsigned shown = PlainList::Step();
+        for (unsigned r = shown; r < shown + visible; ++r) {
+            float x = 0;
+            for (unsigned c = 0; c < 3; ++c) {
+                pos[c] = FrameSnapPoint(Coord2f{x, places[r]});
+                models[c].Clear();
+                Rect2f extent;
+                FixedText(0, texts[c], FrameSnapRect(Rect2f{0, 0, widths[c], heights[r]}), 0,
+                          &models[c], &extent);
+                for (FrameModel* m : models[c])
+                    benchmark::DoNotOptimize(m);
+                x += widths[c];
+            }
+        }
+        return shown;
+    }
+};
+
+void PlainWithCells(benchmark::State& state) {
+    PlainCells list;
+    // Before timing: every shown cell's text built once a step.
+    s_built = 0;
+    list.Step();
+    if (s_built != 3 * list.visible) {
+        state.SkipWithError("the plain loop did not build every shown cell");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(list.Step());
+        benchmark::DoNotOptimize(list.pos);
+    }
+}
+
 void Plain(benchmark::State& state) {
     PlainList list;
     for (auto _ : state) {
@@ -123,14 +171,20 @@ void Ours(benchmark::State& state) {
         last = top;
     };
     // The first pages' top rows, once, against the plain loop's.
+    // And each step builds the text of every cell it shows, as the plain loop with cells does.
     PlainList plain;
-    bool same = true;
-    for (int i = 0; i < 40 && same; ++i) {
+    bool same = true, built = true;
+    for (int i = 0; i < 40 && same && built; ++i) {
+        s_built = 0;
         step();
         same = unsigned(top) == plain.Step();
+        built = s_built == 3 * plain.visible;
     }
     if (!same)
         state.SkipWithError("the list and the plain loop show different rows");
+    else if (!built)
+        state.SkipWithError("the list did not build the text of every shown cell once");
+    same = same && built;
     for (auto _ : state) {
         if (!same)
             break;
@@ -148,10 +202,11 @@ void Ours(benchmark::State& state) {
 
 BENCHMARK(Ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Plain)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PlainWithCells)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
 int main(int argc, char** argv) {
-    static const char* const pairs[][2] = {{"Ours", "Plain"}};
-    return benchratio::RunAndPrintRatios(argc, argv, pairs, 1);
+    static const char* const pairs[][2] = {{"Ours", "Plain"}, {"Ours", "PlainWithCells"}};
+    return benchratio::RunAndPrintRatios(argc, argv, pairs, 2);
 }
