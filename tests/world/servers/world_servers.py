@@ -37,6 +37,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import archive  # noqa: E402
+import crowd  # noqa: E402
 import fileserver  # noqa: E402
 import msgstream  # noqa: E402
 import protocol  # noqa: E402
@@ -668,7 +669,7 @@ class GameSession:
             patrol = a.get("patrol")
             if patrol:
                 self.patrols[number] = [(ax, ay)] + [(float(p[0]), float(p[1])) for p in patrol]
-                self.patrol_step(1)
+        self.patrol_step(1)
 
     @staticmethod
     def agent_record(agent, class_id, x, y):
@@ -837,8 +838,11 @@ def main(argv=None):
                              "and end")
     parser.add_argument("--stdin-eof", action="store_true",
                         help="end when standard input closes (for a parent that holds a pipe)")
+    parser.add_argument("--agents", type=int, default=0, metavar="N",
+                        help="N more agents walking to and fro in the outpost (crowd.py)")
     args = parser.parse_args(argv)
     world = World(args.world)
+    world.agents.extend(crowd.agents(world, args.agents))
     if args.dump_entry:
         for msg_id, values in entry_messages(world, args.dump_entry):
             print(GAME_OUT.encode(msg_id, values).hex())
