@@ -848,6 +848,9 @@ void FcArchiveRetireOld() {
     Guard guard(a.lock);
     if (!a.arc)
         return;
+    // Switched back as the caller had it: a tracked download writes the directory in batches,
+    // and a table loaded meanwhile must not make it commit (and sync) after every file again.
+    const uint32_t autoFlush = ExeArchiveGetAutoFlush(a.arc);
     ExeArchiveSetAutoFlush(a.arc, 0);
     CArray<FcPair> pairs(512);
     FcDepCollectAll(&pairs);
@@ -876,7 +879,7 @@ void FcArchiveRetireOld() {
                 MoveToOld(a.arc, file.highestFileId);
         }
     }
-    ExeArchiveSetAutoFlush(a.arc, 1);
+    ExeArchiveSetAutoFlush(a.arc, autoFlush);
 }
 
 uint32_t FcArchivePump() {
