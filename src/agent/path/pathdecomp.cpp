@@ -178,6 +178,11 @@ bool DecompIsSink(const DecompBuild& d, int32_t node) {
 struct DecompTreap {
     DecompBuild* d;
     std::vector<int32_t> segOf; // per node: the x node's segment
+    struct Step {
+        int32_t node;
+        bool left; // the walk went on into the node's first child
+    };
+    std::vector<Step> path;
 
     uint32_t Size(int32_t n) const { return d->treeSize[size_t(n)]; }
     bool Above(int32_t a, int32_t b) const { // a's priority outranks b's
@@ -200,42 +205,66 @@ struct DecompTreap {
             return n;
         return Make(segOf[size_t(n)], left, right);
     }
-    // The first `count` segments, and the rest; the gap between them ends both.
+    // The first `count` segments, and the rest; the gap between them ends both. Walked with
+    // a path, not recursion: a map made to defeat the priorities makes a deep tree, which
+    // must cost time, not the stack.
     void Split(int32_t n, uint32_t count, int32_t* first, int32_t* rest) {
-        if (DecompIsSink(*d, n)) {
-            *first = *rest = n;
-            return;
+        path.clear();
+        while (!DecompIsSink(*d, n)) {
+            const int32_t left = d->nodes[size_t(n)].c[0];
+            const bool goLeft = count <= Size(left);
+            path.push_back({n, goLeft});
+            if (goLeft) {
+                n = left;
+            } else {
+                count -= Size(left) + 1;
+                n = d->nodes[size_t(n)].c[1];
+            }
         }
-        const int32_t left = d->nodes[size_t(n)].c[0], right = d->nodes[size_t(n)].c[1];
-        if (count <= Size(left)) {
-            int32_t a, b;
-            Split(left, count, &a, &b);
-            *first = a;
-            *rest = With(n, b, right);
-        } else {
-            int32_t a, b;
-            Split(right, count - Size(left) - 1, &a, &b);
-            *first = With(n, left, a);
-            *rest = b;
+        int32_t a = n, b = n;
+        for (size_t k = path.size(); k-- > 0;) {
+            const int32_t at = path[k].node;
+            const int32_t left = d->nodes[size_t(at)].c[0], right = d->nodes[size_t(at)].c[1];
+            if (path[k].left)
+                b = With(at, b, right);
+            else
+                a = With(at, left, a);
         }
+        *first = a;
+        *rest = b;
     }
     // a's segments then b's; where they meet, the gap of a (keepFirst) or of b.
     int32_t Join(int32_t a, int32_t b, bool keepFirst) {
-        const bool sinkA = DecompIsSink(*d, a), sinkB = DecompIsSink(*d, b);
-        if (sinkA && sinkB)
-            return keepFirst ? a : b;
-        if (sinkA && !keepFirst)
-            return b;
-        if (sinkB && keepFirst)
-            return a;
-        if (sinkB || (!sinkA && Above(a, b))) {
-            const DecompNode& x = d->nodes[size_t(a)];
-            const int32_t left = x.c[0];
-            return With(a, left, Join(x.c[1], b, keepFirst));
+        path.clear();
+        int32_t joined;
+        for (;;) {
+            const bool sinkA = DecompIsSink(*d, a), sinkB = DecompIsSink(*d, b);
+            if (sinkA && sinkB) {
+                joined = keepFirst ? a : b;
+                break;
+            }
+            if (sinkA && !keepFirst) {
+                joined = b;
+                break;
+            }
+            if (sinkB && keepFirst) {
+                joined = a;
+                break;
+            }
+            if (sinkB || (!sinkA && Above(a, b))) {
+                path.push_back({a, false}); // a stays on top; b joins its right side
+                a = d->nodes[size_t(a)].c[1];
+            } else {
+                path.push_back({b, true}); // b stays on top; a joins its left side
+                b = d->nodes[size_t(b)].c[0];
+            }
         }
-        const DecompNode& y = d->nodes[size_t(b)];
-        const int32_t right = y.c[1];
-        return With(b, Join(a, y.c[0], keepFirst), right);
+        for (size_t k = path.size(); k-- > 0;) {
+            const int32_t at = path[k].node;
+            const int32_t left = d->nodes[size_t(at)].c[0], right = d->nodes[size_t(at)].c[1];
+            joined = path[k].left ? With(at, joined, right) : With(at, left, joined);
+        }
+        return joined;
     }
     // A tree of segs[k] with gap sinks gaps[k] .. gaps[k + 1] between and beside them.
     int32_t Build(const int32_t* segs, const int32_t* gaps, size_t count) {
@@ -264,7 +293,7 @@ int32_t DecompNewTrap(DecompBuild* d, int32_t left, int32_t right, int32_t botto
 // opens new ones above it, so each trapezoid meets at most two neighbours across an edge.
 void DecompSweep(DecompBuild* d, const std::vector<std::vector<int32_t>>& starting) {
     std::vector<int32_t> act, gaps{DecompNewTrap(d, DECOMP_NONE, DECOMP_NONE, DECOMP_NONE)};
-    DecompTreap treap{d, {}};
+    DecompTreap treap{d, {}, {}};
     int32_t tree = d->sinkOf[size_t(gaps[0])];
     d->slabRoots.push_back(tree);
     std::vector<int32_t> born;
