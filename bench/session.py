@@ -18,7 +18,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "world", "e2e"))
 import e2e_session  # noqa: E402
-from e2e_session import Session, wait_until  # noqa: E402
+from e2e_session import Session  # noqa: E402
 
 PLAY_BUTTON = (931, 734)
 STEPS_A_SECOND = 60
