@@ -434,9 +434,10 @@ class CSurface final : public ID9Surface, public CCounted {
         return m_kind == SURF_DEPTH || (m_parent && (m_parent->m_usage & D9_USAGE_DEPTHSTENCIL));
     }
     // The picture in Direct3D's layout (rows top first, which is how the device draws them),
-    // or as 32-bit blue, green, red, alpha whatever the format.
-    bool ReadBack(uint8_t* out) const { return Read(out, false); }
-    bool ReadBgra(uint8_t* out) const { return Read(out, true); }
+    // or as 32-bit blue, green, red, alpha or 24-bit blue, green, red whatever the format.
+    bool ReadBack(uint8_t* out) const { return Read(out, false, true); }
+    bool ReadBgra(uint8_t* out) const { return Read(out, true, true); }
+    bool ReadBgr(uint8_t* out) const { return Read(out, true, false); }
 
     SurfaceKind m_kind;
     uint32_t m_width, m_height, m_format, m_pool;
@@ -448,12 +449,12 @@ class CSurface final : public ID9Surface, public CCounted {
     bool m_locked = false;
 
   private:
-    bool Read(uint8_t* out, bool bgra) const;
+    bool Read(uint8_t* out, bool bgra, bool alpha) const;
 };
 
 GLuint s_readFbo = 0;
 
-bool CSurface::Read(uint8_t* out, bool bgra) const {
+bool CSurface::Read(uint8_t* out, bool bgra, bool alpha) const {
     const FormatInfo* info = FindFormat(m_format);
     if (!info || !info->layout || IsDepth() || (m_format == D9_FMT_A4L4 && !bgra)) {
         return false;
@@ -467,9 +468,10 @@ bool CSurface::Read(uint8_t* out, bool bgra) const {
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, Texture(),
                            GLint(m_level));
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, GLsizei(m_width), GLsizei(m_height), bgra ? GL_BGRA : info->layout,
+    glReadPixels(0, 0, GLsizei(m_width), GLsizei(m_height),
+                 bgra ? (alpha ? GL_BGRA : GL_BGR) : info->layout,
                  bgra ? GL_UNSIGNED_BYTE : info->type, out);
-    if (m_format == D9_FMT_X8R8G8B8) {
+    if (m_format == D9_FMT_X8R8G8B8 && alpha) {
         for (size_t i = 0; i < size_t(m_width) * m_height; i++) {
             out[4 * i + 3] = 0xFF;
         }
@@ -1155,7 +1157,6 @@ class CDevice final : public ID9Device, public CCounted {
     uint32_t m_stateSerial = 1;
     uint32_t m_enabledAttribs = 0;
     std::vector<uint8_t> m_present;
-    std::vector<uint8_t> m_presentBgra;
     bool m_rangeLogged = false;
 };
 
@@ -1286,13 +1287,10 @@ D9Result CDevice::Present() {
     }
     const uint32_t width = m_backBuffer->m_width;
     const uint32_t height = m_backBuffer->m_height;
-    // Both pictures are kept from frame to frame: fresh ones would be new pages every frame.
-    m_presentBgra.resize(size_t(width) * height * 4);
-    m_backBuffer->ReadBgra(m_presentBgra.data());
+    // The picture is kept from frame to frame: a fresh one would be new pages every frame. GL
+    // packs it as the host takes it, so no pass over its pixels is needed here.
     m_present.resize(size_t(width) * height * 3);
-    for (size_t i = 0; i < size_t(width) * height; i++) {
-        memcpy(&m_present[3 * i], &m_presentBgra[4 * i], 3);
-    }
+    m_backBuffer->ReadBgr(m_present.data());
     // The ramp is the screen's: it applies to a full-screen device only.
     if (m_gammaSet && !m_params.windowed) {
         const uint16_t* ramps[3] = {m_gamma.blue, m_gamma.green, m_gamma.red};

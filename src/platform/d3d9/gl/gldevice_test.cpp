@@ -802,6 +802,54 @@ TEST_F(GlDeviceTest, PresentShowsThePictureThroughTheRamp) {
     D9GlSetHost(nullptr);
 }
 
+// The host gets the whole picture, rows top first, three bytes a pixel packed without padding:
+// an odd width shows a row that runs into the next, a rectangle cleared off the corner one
+// turned over or shifted.
+TEST_F(GlDeviceTest, PresentHandsOverEveryPixelInPlace) {
+    static std::vector<uint8_t> s_shown;
+    static uint32_t s_width, s_height, s_pitch;
+    D9GlHost host = {
+        .log = [](const char*) {},
+        .present = nullptr,
+        .screen = [](uint32_t*, uint32_t*) { return false; },
+    };
+    host.present = [](uintptr_t, const uint8_t* bgr, uint32_t width, uint32_t height,
+                      uint32_t pitch) {
+        s_shown.assign(bgr, bgr + size_t(pitch) * height);
+        s_width = width, s_height = height, s_pitch = pitch;
+        return true;
+    };
+    D9GlSetHost(&host);
+    for (const uint32_t width : {7u, 8u}) {
+        SCOPED_TRACE(width);
+        D9PresentParams params = {};
+        params.backBufferWidth = width;
+        params.backBufferHeight = 5;
+        params.windowed = 1;
+        params.deviceWindow = 77;
+        ID9Device* device = nullptr;
+        ASSERT_EQ(m_d3d->CreateDevice(0, D9_DEVTYPE_HAL, 0, 0, &params, &device), D9_OK);
+        device->Clear(D9_CLEAR_TARGET, 0xFF102030u, 1.0f, 0);
+        const D9Viewport corner = {0, 0, 3, 2, 0.0f, 1.0f};
+        ASSERT_EQ(device->SetViewport(&corner), D9_OK);
+        device->Clear(D9_CLEAR_TARGET, 0xFFC0B0A0u, 1.0f, 0);
+        s_shown.clear();
+        EXPECT_EQ(device->Present(), D9_OK);
+        ASSERT_EQ(s_width, width);
+        ASSERT_EQ(s_height, 5u);
+        ASSERT_EQ(s_pitch, width * 3);
+        for (uint32_t y = 0; y < 5; y++) {
+            for (uint32_t x = 0; x < width; x++) {
+                const uint8_t* p = &s_shown[size_t(y) * s_pitch + 3 * x];
+                const uint32_t shown = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+                EXPECT_EQ(shown, x < 3 && y < 2 ? 0xC0B0A0u : 0x102030u) << x << "," << y;
+            }
+        }
+        device->Release();
+    }
+    D9GlSetHost(nullptr);
+}
+
 // Without a host nothing is shown, so a present into a window fails rather than pretend; one
 // the host cannot show fails too.
 TEST_F(GlDeviceTest, PresentFailsWhenThePictureCannotBeShown) {
