@@ -1,0 +1,275 @@
+"""The fight scenario of the loopback world: the player enters the explorable area directly
+(its files already in the client's archive), a monster stands in front of the spawn, and the
+game server answers the client's attacks and skills with the character messages that show
+them: attack and skill actions, hits, damage, the monster's death.
+
+world_servers.py --scenario combat turns it on (`configure`); each game connection in the
+explorable area then gets a `Fight` that sees every message the client sends (`handle`).
+"""
+import struct
+import threading
+
+# Character messages the game server sends.
+C_AGENT_VALUE, C_AGENT_VALUE_FROM = 0xA0, 0xA1
+C_AGENT_FLOAT, C_AGENT_FLOAT_FROM = 0xA3, 0xA4
+C_SKILL_BAR_LOAD = 0xDB
+C_AGENT_STATE_FLAGS = 0xF1
+C_AGENT_EQUIP_SLOT = 0x6F
+C_AGENT_CREATE, C_AGENT_DESTROY = 33, 34
+# Item messages the game server sends.
+C_ITEM_PLACE, C_BAG_CREATE, C_GOLD_ADD, C_INVENTORY_CREATE = 0x141, 0x142, 0x143, 0x147
+C_ITEM_MOVE, C_GOLD_SUB, C_ITEM_TAKEN, C_ITEM_NEW = 0x14E, 0x152, 0x15D, 0x166
+
+# What the client sends about its fight and its items.
+G_SKILL_USE_ON_TARGET, G_SKILL_USE, G_CORE_ACTION = 0x1F, 0x20, 0x2D
+G_PICK_UP = 0x46          # world action 3 on an agent: an item on the ground
+G_ITEM_USE = 0x37         # an item used from the inventory (equippable: put on)
+G_ITEM_TO_BAG = 0x79      # {item, bag, slot}
+G_UPGRADE_TARGET, G_UPGRADE_APPLY = 0x87, 0x86
+
+# Agent value kinds (the client's character service turns them into view actions).
+V_HIT = 1             # the blow of an attack lands (action 0)
+V_ATTACK_STOP = 3     # (action 2)
+V_ATTACK = 4          # an attack on the source agent begins (action 3)
+V_HEALTH_MAX = 41
+V_ENERGY_MAX = 42
+V_SKILL_STOP = 49     # (action 19)
+V_SKILL_ATTACK = 50   # an attack skill on the source agent (action 21)
+V_SKILL_RESULT = 58   # a cast skill takes effect (action 22)
+V_SKILL_ACTIVATE = 60  # a skill is cast on the source agent (action 25)
+V_PICK_UP = 39        # (action 13)
+F_DAMAGE = 16         # a fraction of the maximum, from the source agent
+F_HEALTH = 33         # the health bar's fraction
+F_CAST_TIME = 61      # seconds the next activation takes
+
+STATUS_DEAD = 0x10
+HEALTH = 100
+ENERGY = 20
+SKILL_BAR_KEYS = 8
+CAST_SECONDS = 0.75
+ATTACK_SECONDS = 1.0
+SKILL_DAMAGE = 35
+ATTACK_DAMAGE = 15
+# The player's inventory: the equipment and the backpack (bag slot 1).
+INVENTORY = 1
+BAG_TYPE_BASIC, BAG_TYPE_EQUIP = 1, 2
+EQUIP_BAG, EQUIP_SLOTS = 1, 9
+BACKPACK, BACKPACK_SLOT, BACKPACK_SLOTS = 2, 1, 20
+ITEM_FLAG_WEAPON_READY = 0x2000000
+AGENTDEF_ITEM = 4
+EQUIP_SLOT_WEAPON = 0
+DROP_ITEM = 0x101           # the monster's drop: the world's first weapon
+DROP_AGENT = 0x40
+# Where the scenario's monster stands: this far in front of the player's spawn (facing +x).
+MONSTER_AHEAD = 350.0
+
+
+def f32_bits(value):
+    return struct.unpack("<I", struct.pack("<f", value))[0]
+
+
+def configure(world, files):
+    """Turns the world into the fight scenario: every character stands in the explorable
+    area, whose files the client then has, and the first monster waits near the spawn."""
+    explorable = world.maps["explorable"]
+    mission = int(explorable["mission"])
+    for c in world.characters:
+        c["mission"] = mission
+        c["summary"] = world.summary_of(c)
+    files.client = files.full
+    sx, sy = (float(v) for v in explorable["spawn"])
+    monsters = [a for a in world.agents if a.get("kind") == "monster"]
+    world.agents = [a for a in world.agents if a.get("kind") != "monster"]
+    if monsters:
+        monster = dict(monsters[0])
+        monster.update({"map": "explorable", "position": [sx + MONSTER_AHEAD, sy]})
+        monster.pop("patrol", None)
+        world.agents.append(monster)
+    world.fight = True
+
+
+class Fight:
+    """One player's fight in one game connection. `send(msg_id, values)` is the session's."""
+
+    def __init__(self, session, log, world_data, coded_id):
+        self.session, self.log = session, log
+        self.coded_id = coded_id
+        self.items = world_data.get("items", [])
+        self.gold = int(world_data.get("starting_gold", 0))
+        self.held = {}  # item id -> (bag, slot) in the player's inventory
+        self.player = 0
+        self.monster = 0
+        self.skills = []
+        self.health = HEALTH
+        self.dead = False
+        self.attacking = False
+        self.lock = threading.Lock()
+        self.timers = []
+
+    def send(self, msg_id, values):
+        self.session.send(msg_id, values)
+
+    def later(self, seconds, action):
+        timer = threading.Timer(seconds, self._guarded, args=(action,))
+        timer.daemon = True
+        with self.lock:
+            self.timers.append(timer)
+        timer.start()
+
+    def _guarded(self, action):
+        if self.session.closed.is_set():
+            return
+        try:
+            action()
+        except OSError:
+            pass
+
+    def stop(self):
+        with self.lock:
+            for timer in self.timers:
+                timer.cancel()
+
+    # The map's agents are there -----------------------------------------------------------
+    def on_spawned(self, player, agents, profession_skills):
+        """The player's agent, {kind: agent} of the map's agents and the player's skills."""
+        self.player = player
+        self.monster = agents.get("monster", 0)
+        self.skills = list(profession_skills)[:SKILL_BAR_KEYS]
+        bar = self.skills + [0] * (SKILL_BAR_KEYS - len(self.skills))
+        self.send(C_SKILL_BAR_LOAD, [player, bar, [0] * SKILL_BAR_KEYS, 1])
+        for agent in (player, self.monster):
+            if agent:
+                self.send(C_AGENT_VALUE, [V_HEALTH_MAX, agent, HEALTH])
+                self.send(C_AGENT_VALUE, [V_ENERGY_MAX, agent, ENERGY])
+                self.send(C_AGENT_FLOAT, [F_HEALTH, agent, f32_bits(1.0)])
+        self.send(C_INVENTORY_CREATE, [INVENTORY, 0])
+        self.send(C_BAG_CREATE, [INVENTORY, BAG_TYPE_EQUIP, 0, EQUIP_BAG, EQUIP_SLOTS, 0])
+        self.send(C_BAG_CREATE, [INVENTORY, BAG_TYPE_BASIC, BACKPACK_SLOT, BACKPACK,
+                                 BACKPACK_SLOTS, 0])
+        if self.gold:
+            self.send(C_GOLD_ADD, [INVENTORY, self.gold])
+        self.log.write("game", self.session.conn_id, "fight", player=player,
+                       monster=self.monster, skills=self.skills)
+
+    # What the client says -------------------------------------------------------------------
+    def handle(self, msg_id, values):
+        if msg_id == G_SKILL_USE_ON_TARGET:
+            self.use_skill(values[1], values[3])
+        elif msg_id == G_SKILL_USE:
+            self.use_skill(values[1], self.monster if self.attacking else 0)
+        elif msg_id == G_CORE_ACTION:
+            self.act_on(values[0])
+        elif msg_id == G_PICK_UP:
+            self.pick_up(values[0])
+        elif msg_id == G_ITEM_USE:
+            self.equip(values[0])
+        elif msg_id == G_ITEM_TO_BAG:
+            self.move(values[0], values[1], values[2])
+        elif msg_id in (G_UPGRADE_TARGET, G_UPGRADE_APPLY):
+            self.log.write("game", self.session.conn_id, "upgrade", id=msg_id, fields=values)
+        else:
+            return False
+        return True
+
+    def use_skill(self, skill, target):
+        if skill not in self.skills:
+            self.log.write("game", self.session.conn_id, "skill refused", skill=skill,
+                           target=target)
+            return
+        if target != self.monster or self.dead:
+            target = 0
+        self.log.write("game", self.session.conn_id, "skill", skill=skill, target=target)
+        self.send(C_AGENT_FLOAT, [F_CAST_TIME, self.player, f32_bits(CAST_SECONDS)])
+        self.send(C_AGENT_VALUE_FROM, [V_SKILL_ACTIVATE, self.player, target, skill])
+        self.later(CAST_SECONDS, lambda: self.skill_lands(target))
+
+    def skill_lands(self, target):
+        self.send(C_AGENT_VALUE, [V_SKILL_RESULT, self.player, 0])
+        if target:
+            self.damage(SKILL_DAMAGE)
+        self.send(C_AGENT_VALUE, [V_SKILL_STOP, self.player, 0])
+
+    def act_on(self, agent):
+        """The core action on an agent: on the monster, an attack that goes on until it dies."""
+        if agent != self.monster or self.dead or self.attacking:
+            return
+        self.attacking = True
+        self.log.write("game", self.session.conn_id, "attack", target=agent)
+        self.send(C_AGENT_VALUE_FROM, [V_ATTACK, self.player, agent, 0])
+        self.later(ATTACK_SECONDS, self.swing)
+
+    def swing(self):
+        if self.dead or not self.attacking:
+            return
+        self.send(C_AGENT_VALUE, [V_HIT, self.player, 0])
+        self.damage(ATTACK_DAMAGE)
+        if not self.dead:
+            self.later(ATTACK_SECONDS, self.swing)
+
+    def damage(self, amount):
+        with self.lock:
+            if self.dead:
+                return
+            self.health = max(0, self.health - amount)
+            health, dying = self.health, self.health == 0
+            self.dead = dying
+        self.send(C_AGENT_FLOAT_FROM, [F_DAMAGE, self.monster, self.player,
+                                       f32_bits(-amount / float(HEALTH))])
+        self.send(C_AGENT_FLOAT, [F_HEALTH, self.monster, f32_bits(health / float(HEALTH))])
+        self.log.write("game", self.session.conn_id, "damage", target=self.monster,
+                       health=health)
+        if dying:
+            self.die()
+
+    def die(self):
+        if self.attacking:
+            self.attacking = False
+            self.send(C_AGENT_VALUE, [V_ATTACK_STOP, self.player, 0])
+        self.send(C_AGENT_STATE_FLAGS, [self.monster, STATUS_DEAD])
+        self.log.write("game", self.session.conn_id, "death", agent=self.monster)
+        self.drop()
+
+    # The drop, picked up and put on ------------------------------------------------------
+    def drop(self):
+        """The monster leaves the world's first weapon where it fell."""
+        weapon = next((i for i in self.items if i.get("kind") == "weapon"), None)
+        if weapon is None:
+            return
+        self.send(C_ITEM_NEW, [DROP_ITEM, int(weapon["model_file"]), int(weapon["item_type"]),
+                               0, 0, 0, 0, ITEM_FLAG_WEAPON_READY, int(weapon["value"]),
+                               0, 1, self.coded_id(int(weapon["name_text"])), []])
+        x, y = self.session.agent_positions.get(self.monster, (0.0, 0.0))
+        record = self.session.agent_record(DROP_AGENT, DROP_ITEM, x + 40.0, y)
+        record[2] = AGENTDEF_ITEM
+        self.send(C_AGENT_CREATE, record)
+        self.log.write("game", self.session.conn_id, "drop", item=DROP_ITEM, agent=DROP_AGENT)
+
+    def pick_up(self, agent):
+        if agent != DROP_AGENT or DROP_ITEM in self.held:
+            return
+        self.send(C_AGENT_VALUE, [V_PICK_UP, self.player, 0])
+        self.send(C_ITEM_TAKEN, [DROP_ITEM, self.player])
+        self.send(C_AGENT_DESTROY, [DROP_AGENT])
+        self.place(DROP_ITEM, BACKPACK, 0, C_ITEM_PLACE)
+        self.log.write("game", self.session.conn_id, "picked up", item=DROP_ITEM)
+
+    def place(self, item, bag, slot, msg_id):
+        self.held[item] = (bag, slot)
+        self.send(msg_id, [INVENTORY, item, bag, slot])
+
+    def move(self, item, bag, slot):
+        if item not in self.held:
+            return
+        if bag == EQUIP_BAG:
+            self.equip(item)
+        elif bag == BACKPACK:
+            self.place(item, bag, slot, C_ITEM_MOVE)
+            self.send(C_AGENT_EQUIP_SLOT, [self.player, EQUIP_SLOT_WEAPON, 0])
+
+    def equip(self, item):
+        if item not in self.held or self.held[item][0] == EQUIP_BAG:
+            return
+        self.place(item, EQUIP_BAG, EQUIP_SLOT_WEAPON, C_ITEM_MOVE)
+        self.send(C_AGENT_EQUIP_SLOT, [self.player, EQUIP_SLOT_WEAPON, item])
+        self.log.write("game", self.session.conn_id, "equipped", item=item,
+                       slot=EQUIP_SLOT_WEAPON)

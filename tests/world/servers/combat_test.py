@@ -1,0 +1,115 @@
+#!/usr/bin/python3
+"""The fight scenario of the servers (combat.py), driven through the client's side of the
+wire: the messages the client sends about skills, attacks and items, and what comes back."""
+import json
+import os
+import struct
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import combat  # noqa: E402
+import world_servers as ws  # noqa: E402
+from world_servers_test import WorldFixture, messages  # noqa: E402
+
+SKILLS = [1, 2, 3]
+
+
+def as_float(word):
+    return struct.unpack("<f", struct.pack("<I", word))[0]
+
+
+class FightScenario(WorldFixture):
+    def setUp(self):
+        super().setUp()
+        # The stand-in world lacks what a fight needs: a profession's skills and a weapon.
+        self.world.data["professions"] = [{"id": 1, "skills": SKILLS}]
+        self.world.data["items"] = [
+            {"index": 0, "kind": "weapon", "name_text": 98100, "item_type": 27,
+             "model_file": 0xB0300, "value": 50}]
+        self.world.data["starting_gold"] = 100
+        for c in self.world.characters:
+            c["profession"] = 1
+        combat.configure(self.world, self.servers.files)
+
+    def enter(self):
+        chan = self.auth()
+        entry = self.entry_value(chan)
+        char = self.world.characters[0]
+        chan.send(ws.A_NAME_REQUEST, [8, char["name"]])
+        chan.expect(ws.S_RESULT)
+        chan.send(ws.A_GAME_LOGIN, [9, 2, 0, 0, 0, 0])
+        _, server = chan.expect(ws.S_GAME_SERVER)
+        explorable = self.world.maps["explorable"]
+        self.assertEqual(server[2], explorable["mission"], "the character stands there")
+        game = self.game(0, server[2], entry, char["id"])
+        game.expect(ws.C_MAP_ENTRY)
+        game.send(ws.G_MAP_READY, [])
+        seen, bar = game.expect(combat.C_SKILL_BAR_LOAD)
+        self.assertEqual(bar[1], SKILLS + [0] * 5)
+        monster = [v for v in messages(seen, ws.C_AGENT_CREATE) if v[0] != ws.PLAYER_AGENT][-1]
+        x, y = (as_float(w) for w in monster[4])
+        sx, sy = explorable["spawn"]
+        self.assertAlmostEqual(x - sx, combat.MONSTER_AHEAD, places=3)
+        seen, gold = game.expect(combat.C_GOLD_ADD)
+        self.assertEqual(gold, [combat.INVENTORY, 100])
+        self.assertEqual(messages(seen, combat.C_INVENTORY_CREATE), [[combat.INVENTORY, 0]])
+        return game, bar[0], monster[0]
+
+    def test_skills_kill_the_monster_whose_drop_is_picked_up_and_equipped(self):
+        game, player, monster = self.enter()
+        # A skill the bar lacks is refused; the first skill is cast on the monster and lands.
+        game.send(combat.G_SKILL_USE_ON_TARGET, [player, 9, 0, monster])
+        game.send(combat.G_SKILL_USE_ON_TARGET, [player, SKILLS[0], 0, monster])
+        seen, cast = game.expect(combat.C_AGENT_VALUE_FROM)
+        self.assertEqual(cast, [combat.V_SKILL_ACTIVATE, player, monster, SKILLS[0]])
+        self.assertEqual(as_float(messages(seen, combat.C_AGENT_FLOAT)[-1][2]),
+                         combat.CAST_SECONDS)
+        _, hit = game.expect(combat.C_AGENT_FLOAT_FROM)
+        self.assertEqual(hit[:3], [combat.F_DAMAGE, monster, player])
+        self.assertLess(as_float(hit[3]), 0.0)
+        self.assertEqual([e["skill"] for e in self.logged("game", "skill refused")], [9])
+        # An attack goes on until the monster dies; then it stops and the monster drops.
+        game.send(combat.G_CORE_ACTION, [monster, 0])
+        seen, flags = game.expect(combat.C_AGENT_STATE_FLAGS)
+        self.assertEqual(flags, [monster, combat.STATUS_DEAD])
+        kinds = [v[0] for i, v in seen if i in (combat.C_AGENT_VALUE, combat.C_AGENT_VALUE_FROM)
+                 and v[1] == player]
+        self.assertIn(combat.V_ATTACK, kinds)
+        self.assertIn(combat.V_HIT, kinds)
+        self.assertEqual(kinds[-1], combat.V_ATTACK_STOP)
+        health = [as_float(v[2]) for v in messages(seen, combat.C_AGENT_FLOAT)
+                  if v[0] == combat.F_HEALTH]
+        self.assertEqual(health[-1], 0.0)
+        seen, drop = game.expect(ws.C_AGENT_CREATE)
+        item = messages(seen, combat.C_ITEM_NEW)[0]
+        self.assertEqual((drop[1], drop[2]), (item[0], combat.AGENTDEF_ITEM))
+        self.assertEqual(item[7] & combat.ITEM_FLAG_WEAPON_READY, combat.ITEM_FLAG_WEAPON_READY)
+        # A dead monster is no target any more.
+        game.send(combat.G_CORE_ACTION, [monster, 0])
+        # Picked up into the backpack, then put on: the weapon slot of the agent shows it.
+        game.send(combat.G_PICK_UP, [drop[0], 0])
+        _, placed = game.expect(combat.C_ITEM_PLACE)
+        self.assertEqual(placed, [combat.INVENTORY, item[0], combat.BACKPACK, 0])
+        game.send(combat.G_ITEM_USE, [item[0]])
+        _, moved = game.expect(combat.C_ITEM_MOVE)
+        self.assertEqual(moved, [combat.INVENTORY, item[0], combat.EQUIP_BAG,
+                                 combat.EQUIP_SLOT_WEAPON])
+        _, slot = game.expect(combat.C_AGENT_EQUIP_SLOT)
+        self.assertEqual(slot, [player, combat.EQUIP_SLOT_WEAPON, item[0]])
+        self.assertEqual(len(self.logged("game", "attack")), 1)
+
+    def test_an_upgrade_request_is_logged_with_its_words(self):
+        game, _, _ = self.enter()
+        game.send(combat.G_UPGRADE_TARGET, [combat.INVENTORY, 0x101])
+        game.send(combat.G_UPGRADE_APPLY, [6, 0x102])
+        logged = self.logged("game", "upgrade")
+        while len(logged) < 2:
+            logged = self.logged("game", "upgrade")
+        self.assertEqual([(e["id"], e["fields"]) for e in logged],
+                         [(0x87, [combat.INVENTORY, 0x101]), (0x86, [6, 0x102])])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
