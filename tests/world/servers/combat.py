@@ -15,10 +15,14 @@ C_AGENT_FLOAT, C_AGENT_FLOAT_FROM = 0xA3, 0xA4
 C_SKILL_BAR_LOAD = 0xDB
 C_AGENT_STATE_FLAGS = 0xF1
 C_AGENT_EQUIP_SLOT = 0x6F
-C_AGENT_CREATE, C_AGENT_DESTROY = 33, 34
+C_AGENT_CREATE, C_AGENT_DESTROY, C_AGENT_SET_TEAM = 33, 34, 48
 # Item messages the game server sends.
 C_ITEM_PLACE, C_BAG_CREATE, C_GOLD_ADD, C_INVENTORY_CREATE = 0x141, 0x142, 0x143, 0x147
 C_ITEM_MOVE, C_GOLD_SUB, C_ITEM_TAKEN, C_ITEM_NEW = 0x14E, 0x152, 0x15D, 0x166
+C_ITEM_DELETE = 0x161
+# Vendor messages the game server sends.
+C_VENDOR_OPEN, C_VENDOR_AGENT, C_VENDOR_ITEMS, C_VENDOR_DONE = 0xC4, 0xC5, 0xC6, 0xCD
+C_LIST_APPEND = 0xD8
 
 # What the client sends about its fight and its items.
 G_SKILL_USE_ON_TARGET, G_SKILL_USE, G_CORE_ACTION = 0x1F, 0x20, 0x2D
@@ -26,6 +30,9 @@ G_PICK_UP = 0x46          # world action 3 on an agent: an item on the ground
 G_ITEM_USE = 0x37         # an item used from the inventory (equippable: put on)
 G_ITEM_TO_BAG = 0x79      # {item, bag, slot}
 G_UPGRADE_TARGET, G_UPGRADE_APPLY = 0x87, 0x86
+G_TALK, G_NPC_ACTION = 0x3A, 0x40    # world actions 1 and 2 on an agent
+G_TRANSACT = 0x51         # {kind, give gold, give items, receive gold, receive items}
+TRANSACTION_BUY, TRANSACTION_SELL = 1, 11
 
 # Agent value kinds (the client's character service turns them into view actions).
 V_HIT = 1             # the blow of an attack lands (action 0)
@@ -60,8 +67,16 @@ AGENTDEF_ITEM = 4
 EQUIP_SLOT_WEAPON = 0
 DROP_ITEM = 0x101           # the monster's drop: the world's first weapon
 DROP_AGENT = 0x40
-# Where the scenario's monster stands: this far in front of the player's spawn (facing +x).
+WARE_ITEM_BASE = 0x200      # the merchant's goods: one item per ware
+BOUGHT_ITEM_BASE = 0x300    # what the player buys: fresh items
+# Where the scenario's monster stands: this far in front of the player's spawn (facing +x);
+# the merchant stands further on, to the side.
 MONSTER_AHEAD = 350.0
+MERCHANT_AT = (600.0, -300.0)
+# Team tokens: the monster's differs from the player's (0), so it is an enemy; the merchant's
+# is a neutral one.
+MONSTER_TEAM = 2
+NEUTRAL_TEAM = 0x6E6F6E63
 
 
 def f32_bits(value):
@@ -85,6 +100,9 @@ def configure(world, files):
         monster.update({"map": "explorable", "position": [sx + MONSTER_AHEAD, sy]})
         monster.pop("patrol", None)
         world.agents.append(monster)
+    for merchant in (a for a in world.agents if a.get("kind") == "merchant"):
+        merchant.update({"map": "explorable",
+                         "position": [sx + MERCHANT_AT[0], sy + MERCHANT_AT[1]]})
     world.fight = True
 
 
@@ -97,8 +115,11 @@ class Fight:
         self.items = world_data.get("items", [])
         self.gold = int(world_data.get("starting_gold", 0))
         self.held = {}  # item id -> (bag, slot) in the player's inventory
+        self.values = {}  # item id -> its price
+        self.wares = [int(w) for w in world_data.get("merchant", {}).get("wares", [])]
+        self.bought = 0
         self.player = 0
-        self.monster = 0
+        self.monster = self.merchant = 0
         self.skills = []
         self.health = HEALTH
         self.dead = False
@@ -134,6 +155,11 @@ class Fight:
         """The player's agent, {kind: agent} of the map's agents and the player's skills."""
         self.player = player
         self.monster = agents.get("monster", 0)
+        self.merchant = agents.get("merchant", 0)
+        if self.monster:
+            self.send(C_AGENT_SET_TEAM, [self.monster, MONSTER_TEAM])
+        if self.merchant:
+            self.send(C_AGENT_SET_TEAM, [self.merchant, NEUTRAL_TEAM])
         self.skills = list(profession_skills)[:SKILL_BAR_KEYS]
         bar = self.skills + [0] * (SKILL_BAR_KEYS - len(self.skills))
         self.send(C_SKILL_BAR_LOAD, [player, bar, [0] * SKILL_BAR_KEYS, 1])
@@ -148,6 +174,8 @@ class Fight:
                                  BACKPACK_SLOTS, 0])
         if self.gold:
             self.send(C_GOLD_ADD, [INVENTORY, self.gold])
+        for index in self.wares:
+            self.new_item(WARE_ITEM_BASE + index, index)
         self.log.write("game", self.session.conn_id, "fight", player=player,
                        monster=self.monster, skills=self.skills)
 
@@ -165,6 +193,10 @@ class Fight:
             self.equip(values[0])
         elif msg_id == G_ITEM_TO_BAG:
             self.move(values[0], values[1], values[2])
+        elif msg_id in (G_TALK, G_NPC_ACTION):
+            self.talk_to(values[0])
+        elif msg_id == G_TRANSACT:
+            self.transact(*values)
         elif msg_id in (G_UPGRADE_TARGET, G_UPGRADE_APPLY):
             self.log.write("game", self.session.conn_id, "upgrade", id=msg_id, fields=values)
         else:
@@ -230,14 +262,26 @@ class Fight:
         self.drop()
 
     # The drop, picked up and put on ------------------------------------------------------
+    def item_def(self, index):
+        return next((i for i in self.items if int(i.get("index", -1)) == index), None)
+
+    def new_item(self, item_id, index):
+        """An item record of the world's item `index` under a fresh id."""
+        d = self.item_def(index)
+        if d is None:
+            return False
+        flags = ITEM_FLAG_WEAPON_READY if d.get("kind") == "weapon" else 0
+        self.values[item_id] = int(d.get("value", 0))
+        self.send(C_ITEM_NEW, [item_id, int(d["model_file"]), int(d["item_type"]), 0, 0, 0, 0,
+                               flags, self.values[item_id], 0, 1,
+                               self.coded_id(int(d.get("name_text", 0))), []])
+        return True
+
     def drop(self):
         """The monster leaves the world's first weapon where it fell."""
         weapon = next((i for i in self.items if i.get("kind") == "weapon"), None)
-        if weapon is None:
+        if weapon is None or not self.new_item(DROP_ITEM, int(weapon["index"])):
             return
-        self.send(C_ITEM_NEW, [DROP_ITEM, int(weapon["model_file"]), int(weapon["item_type"]),
-                               0, 0, 0, 0, ITEM_FLAG_WEAPON_READY, int(weapon["value"]),
-                               0, 1, self.coded_id(int(weapon["name_text"])), []])
         x, y = self.session.agent_positions.get(self.monster, (0.0, 0.0))
         record = self.session.agent_record(DROP_AGENT, DROP_ITEM, x + 40.0, y)
         record[2] = AGENTDEF_ITEM
@@ -273,3 +317,53 @@ class Fight:
         self.send(C_AGENT_EQUIP_SLOT, [self.player, EQUIP_SLOT_WEAPON, item])
         self.log.write("game", self.session.conn_id, "equipped", item=item,
                        slot=EQUIP_SLOT_WEAPON)
+
+    # The merchant -----------------------------------------------------------------------------
+    def talk_to(self, agent):
+        """Talking to the merchant opens its window: the goods to buy, and the sell page."""
+        if agent != self.merchant or not self.merchant:
+            return
+        self.send(C_VENDOR_AGENT, [self.merchant])
+        goods = [WARE_ITEM_BASE + i for i in self.wares]
+        self.send(C_LIST_APPEND, [[0] + goods[:7]])
+        self.send(C_VENDOR_ITEMS, [TRANSACTION_BUY, ""])
+        self.send(C_VENDOR_OPEN, [TRANSACTION_SELL, 0])
+        self.log.write("game", self.session.conn_id, "merchant", goods=goods)
+
+    def free_slot(self):
+        used = {slot for bag, slot in self.held.values() if bag == BACKPACK}
+        return next((s for s in range(BACKPACK_SLOTS) if s not in used), None)
+
+    def transact(self, kind, give_gold, give_items, take_gold, take_items):
+        if kind == TRANSACTION_BUY and len(take_items) == 1 and not give_items:
+            ware = take_items[0]
+            price = self.values.get(ware)
+            slot = self.free_slot()
+            if ware - WARE_ITEM_BASE not in self.wares or price is None or slot is None \
+                    or give_gold != price or price > self.gold:
+                self.log.write("game", self.session.conn_id, "declined", kind=kind, item=ware)
+                return
+            self.bought += 1
+            item = BOUGHT_ITEM_BASE + self.bought
+            self.new_item(item, ware - WARE_ITEM_BASE)
+            self.place(item, BACKPACK, slot, C_ITEM_PLACE)
+            self.gold -= price
+            self.send(C_GOLD_SUB, [INVENTORY, price])
+            self.send(C_VENDOR_DONE, [kind])
+            self.log.write("game", self.session.conn_id, "bought", item=item, price=price,
+                           gold=self.gold)
+        elif kind == TRANSACTION_SELL and len(give_items) == 1 and not take_items:
+            item = give_items[0]
+            price = self.values.get(item)
+            if item not in self.held or price is None or take_gold != price:
+                self.log.write("game", self.session.conn_id, "declined", kind=kind, item=item)
+                return
+            del self.held[item]
+            self.send(C_ITEM_DELETE, [0, item])
+            self.gold += price
+            self.send(C_GOLD_ADD, [INVENTORY, price])
+            self.send(C_VENDOR_DONE, [kind])
+            self.log.write("game", self.session.conn_id, "sold", item=item, price=price,
+                           gold=self.gold)
+        else:
+            self.log.write("game", self.session.conn_id, "declined", kind=kind)

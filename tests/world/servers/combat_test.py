@@ -27,7 +27,10 @@ class FightScenario(WorldFixture):
         self.world.data["professions"] = [{"id": 1, "skills": SKILLS}]
         self.world.data["items"] = [
             {"index": 0, "kind": "weapon", "name_text": 98100, "item_type": 27,
-             "model_file": 0xB0300, "value": 50}]
+             "model_file": 0xB0300, "value": 50},
+            {"index": 2, "kind": "armor", "name_text": 98102, "item_type": 0,
+             "model_file": 0xB0302, "value": 40}]
+        self.world.data["merchant"]["wares"] = ["0", "2"]
         self.world.data["starting_gold"] = 100
         for c in self.world.characters:
             c["profession"] = 1
@@ -48,7 +51,11 @@ class FightScenario(WorldFixture):
         game.send(ws.G_MAP_READY, [])
         seen, bar = game.expect(combat.C_SKILL_BAR_LOAD)
         self.assertEqual(bar[1], SKILLS + [0] * 5)
-        monster = [v for v in messages(seen, ws.C_AGENT_CREATE) if v[0] != ws.PLAYER_AGENT][-1]
+        creates = [v for v in messages(seen, ws.C_AGENT_CREATE) if v[0] != ws.PLAYER_AGENT]
+        monster, self.merchant = creates[-1], creates[0][0]
+        teams = dict(messages(seen, combat.C_AGENT_SET_TEAM))
+        self.assertEqual(teams, {monster[0]: combat.MONSTER_TEAM,
+                                 self.merchant: combat.NEUTRAL_TEAM})
         x, y = (as_float(w) for w in monster[4])
         sx, sy = explorable["spawn"]
         self.assertAlmostEqual(x - sx, combat.MONSTER_AHEAD, places=3)
@@ -99,6 +106,40 @@ class FightScenario(WorldFixture):
         _, slot = game.expect(combat.C_AGENT_EQUIP_SLOT)
         self.assertEqual(slot, [player, combat.EQUIP_SLOT_WEAPON, item[0]])
         self.assertEqual(len(self.logged("game", "attack")), 1)
+
+    def test_the_merchant_sells_and_buys_for_gold(self):
+        game, _, _ = self.enter()
+        game.send(combat.G_NPC_ACTION, [self.merchant, 0])
+        seen, sell_page = game.expect(combat.C_VENDOR_OPEN)
+        self.assertEqual(messages(seen, combat.C_VENDOR_AGENT), [[self.merchant]])
+        goods = [combat.WARE_ITEM_BASE, combat.WARE_ITEM_BASE + 2]
+        self.assertEqual(messages(seen, combat.C_LIST_APPEND), [[[0] + goods]])
+        self.assertEqual(messages(seen, combat.C_VENDOR_ITEMS)[0][0], combat.TRANSACTION_BUY)
+        self.assertEqual(sell_page[0], combat.TRANSACTION_SELL)
+        # Refused: a wrong price, something the merchant lacks, selling what the player lacks.
+        for kind, give, give_items, take, take_items in [
+                (combat.TRANSACTION_BUY, 10, [], 0, [goods[0]]),
+                (combat.TRANSACTION_BUY, 50, [], 0, [0x999]),
+                (combat.TRANSACTION_SELL, 0, [goods[1]], 40, [])]:
+            game.send(combat.G_TRANSACT, [kind, give, give_items, take, take_items])
+        # The sword for 50 of the 100 gold; the vest for 40; no gold left for a second sword.
+        game.send(combat.G_TRANSACT, [combat.TRANSACTION_BUY, 50, [], 0, [goods[0]]])
+        seen, done = game.expect(combat.C_VENDOR_DONE)
+        self.assertEqual(done, [combat.TRANSACTION_BUY])
+        self.assertEqual(messages(seen, combat.C_GOLD_SUB), [[combat.INVENTORY, 50]])
+        sword = messages(seen, combat.C_ITEM_PLACE)[0][1]
+        self.assertEqual(messages(seen, combat.C_ITEM_NEW)[0][:2], [sword, 0xB0300])
+        game.send(combat.G_TRANSACT, [combat.TRANSACTION_BUY, 40, [], 0, [goods[1]]])
+        _, vest = game.expect(combat.C_ITEM_PLACE)
+        self.assertEqual(vest[2:], [combat.BACKPACK, 1])
+        game.send(combat.G_TRANSACT, [combat.TRANSACTION_BUY, 50, [], 0, [goods[0]]])
+        # Selling the sword brings its 50 back.
+        game.send(combat.G_TRANSACT, [combat.TRANSACTION_SELL, 0, [sword], 50, []])
+        seen, gold = game.expect(combat.C_GOLD_ADD)
+        self.assertEqual(gold, [combat.INVENTORY, 50])
+        self.assertEqual(messages(seen, combat.C_ITEM_DELETE), [[0, sword]])
+        self.assertEqual(len(self.logged("game", "declined")), 4)
+        self.assertEqual([e["gold"] for e in self.logged("game", "sold")], [60])
 
     def test_an_upgrade_request_is_logged_with_its_words(self):
         game, _, _ = self.enter()
