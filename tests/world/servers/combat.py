@@ -69,6 +69,7 @@ DROP_ITEM = 0x101           # the monster's drop: the world's first weapon
 DROP_AGENT = 0x40
 WARE_ITEM_BASE = 0x200      # the merchant's goods: one item per ware
 BOUGHT_ITEM_BASE = 0x300    # what the player buys: fresh items
+UPGRADE_ITEM, ITEM_TYPE_UPGRADE = 0x110, 8  # an upgrade the player carries from the start
 # Where the scenario's monster stands: this far in front of the player's spawn (facing +x);
 # the merchant stands further on, to the side.
 MONSTER_AHEAD = 350.0
@@ -176,6 +177,10 @@ class Fight:
             self.send(C_GOLD_ADD, [INVENTORY, self.gold])
         for index in self.wares:
             self.new_item(WARE_ITEM_BASE + index, index)
+        weapon = next((i for i in self.items if i.get("kind") == "weapon"), None)
+        if weapon is not None and self.new_item(UPGRADE_ITEM, int(weapon["index"]),
+                                                ITEM_TYPE_UPGRADE):
+            self.place(UPGRADE_ITEM, BACKPACK, BACKPACK_SLOTS - 1, C_ITEM_PLACE)
         self.log.write("game", self.session.conn_id, "fight", player=player,
                        monster=self.monster, skills=self.skills)
 
@@ -265,14 +270,18 @@ class Fight:
     def item_def(self, index):
         return next((i for i in self.items if int(i.get("index", -1)) == index), None)
 
-    def new_item(self, item_id, index):
-        """An item record of the world's item `index` under a fresh id."""
+    def new_item(self, item_id, index, item_type=None):
+        """An item record of the world's item `index` under a fresh id (of another type when
+        `item_type` says so)."""
         d = self.item_def(index)
         if d is None:
             return False
-        flags = ITEM_FLAG_WEAPON_READY if d.get("kind") == "weapon" else 0
+        if item_type is None:
+            item_type = int(d["item_type"])
+        flags = ITEM_FLAG_WEAPON_READY if item_type == int(d["item_type"]) \
+            and d.get("kind") == "weapon" else 0
         self.values[item_id] = int(d.get("value", 0))
-        self.send(C_ITEM_NEW, [item_id, int(d["model_file"]), int(d["item_type"]), 0, 0, 0, 0,
+        self.send(C_ITEM_NEW, [item_id, int(d["model_file"]), item_type, 0, 0, 0, 0,
                                flags, self.values[item_id], 0, 1,
                                self.coded_id(int(d.get("name_text", 0))), []])
         return True
@@ -294,7 +303,7 @@ class Fight:
         self.send(C_AGENT_VALUE, [V_PICK_UP, self.player, 0])
         self.send(C_ITEM_TAKEN, [DROP_ITEM, self.player])
         self.send(C_AGENT_DESTROY, [DROP_AGENT])
-        self.place(DROP_ITEM, BACKPACK, 0, C_ITEM_PLACE)
+        self.place(DROP_ITEM, BACKPACK, self.free_slot(), C_ITEM_PLACE)
         self.log.write("game", self.session.conn_id, "picked up", item=DROP_ITEM)
 
     def place(self, item, bag, slot, msg_id):

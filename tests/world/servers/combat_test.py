@@ -62,6 +62,12 @@ class FightScenario(WorldFixture):
         seen, gold = game.expect(combat.C_GOLD_ADD)
         self.assertEqual(gold, [combat.INVENTORY, 100])
         self.assertEqual(messages(seen, combat.C_INVENTORY_CREATE), [[combat.INVENTORY, 0]])
+        # The upgrade the player carries, in the backpack's last slot.
+        seen, placed = game.expect(combat.C_ITEM_PLACE)
+        upgrade = messages(seen, combat.C_ITEM_NEW)[-1]
+        self.assertEqual((upgrade[0], upgrade[2]), (combat.UPGRADE_ITEM, combat.ITEM_TYPE_UPGRADE))
+        self.assertEqual(placed, [combat.INVENTORY, combat.UPGRADE_ITEM, combat.BACKPACK,
+                                  combat.BACKPACK_SLOTS - 1])
         return game, bar[0], monster[0]
 
     def test_skills_kill_the_monster_whose_drop_is_picked_up_and_equipped(self):
