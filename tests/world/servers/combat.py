@@ -56,7 +56,7 @@ SKILL_BAR_KEYS = 8
 CAST_SECONDS = 0.75
 ATTACK_SECONDS = 1.0
 SKILL_DAMAGE = 35
-ATTACK_DAMAGE = 15
+ATTACK_DAMAGE = 25
 # The player's inventory: the equipment and the backpack (bag slot 1).
 INVENTORY = 1
 BAG_TYPE_BASIC, BAG_TYPE_EQUIP = 1, 2
@@ -73,6 +73,7 @@ UPGRADE_ITEM, ITEM_TYPE_UPGRADE = 0x110, 8  # an upgrade the player carries from
 # Where the scenario's monster stands: this far in front of the player's spawn (facing +x);
 # the merchant stands further on, to the side.
 MONSTER_AHEAD = 350.0
+MONSTER_STEP = 150.0
 MERCHANT_AT = (600.0, -300.0)
 # Team tokens: the monster's differs from the player's (0), so it is an enemy; the merchant's
 # is a neutral one.
@@ -86,7 +87,8 @@ def f32_bits(value):
 
 def configure(world, files):
     """Turns the world into the fight scenario: every character stands in the explorable
-    area, whose files the client then has, and the first monster waits near the spawn."""
+    area, whose files the client then has, and the monsters wait near the spawn, one behind
+    the other."""
     explorable = world.maps["explorable"]
     mission = int(explorable["mission"])
     for c in world.characters:
@@ -96,9 +98,10 @@ def configure(world, files):
     sx, sy = (float(v) for v in explorable["spawn"])
     monsters = [a for a in world.agents if a.get("kind") == "monster"]
     world.agents = [a for a in world.agents if a.get("kind") != "monster"]
-    if monsters:
-        monster = dict(monsters[0])
-        monster.update({"map": "explorable", "position": [sx + MONSTER_AHEAD, sy]})
+    for i, m in enumerate(monsters):
+        monster = dict(m)
+        monster.update({"map": "explorable",
+                        "position": [sx + MONSTER_AHEAD + i * MONSTER_STEP, sy]})
         monster.pop("patrol", None)
         world.agents.append(monster)
     for merchant in (a for a in world.agents if a.get("kind") == "merchant"):
@@ -120,11 +123,11 @@ class Fight:
         self.wares = [int(w) for w in world_data.get("merchant", {}).get("wares", [])]
         self.bought = 0
         self.player = 0
-        self.monster = self.merchant = 0
+        self.merchant = 0
+        self.health = {}  # monster -> its health; 0: dead
         self.skills = []
-        self.health = HEALTH
-        self.dead = False
-        self.attacking = False
+        self.attacking = 0  # the monster under attack
+        self.dropped = False
         self.lock = threading.Lock()
         self.timers = []
 
@@ -153,22 +156,22 @@ class Fight:
 
     # The map's agents are there -----------------------------------------------------------
     def on_spawned(self, player, agents, profession_skills):
-        """The player's agent, {kind: agent} of the map's agents and the player's skills."""
+        """The player's agent, {kind: [agents]} of the map's agents and the player's skills."""
         self.player = player
-        self.monster = agents.get("monster", 0)
-        self.merchant = agents.get("merchant", 0)
-        if self.monster:
-            self.send(C_AGENT_SET_TEAM, [self.monster, MONSTER_TEAM])
+        monsters = agents.get("monster", [])
+        self.merchant = (agents.get("merchant") or [0])[0]
+        for monster in monsters:
+            self.health[monster] = HEALTH
+            self.send(C_AGENT_SET_TEAM, [monster, MONSTER_TEAM])
         if self.merchant:
             self.send(C_AGENT_SET_TEAM, [self.merchant, NEUTRAL_TEAM])
         self.skills = list(profession_skills)[:SKILL_BAR_KEYS]
         bar = self.skills + [0] * (SKILL_BAR_KEYS - len(self.skills))
         self.send(C_SKILL_BAR_LOAD, [player, bar, [0] * SKILL_BAR_KEYS, 1])
-        for agent in (player, self.monster):
-            if agent:
-                self.send(C_AGENT_VALUE, [V_HEALTH_MAX, agent, HEALTH])
-                self.send(C_AGENT_VALUE, [V_ENERGY_MAX, agent, ENERGY])
-                self.send(C_AGENT_FLOAT, [F_HEALTH, agent, f32_bits(1.0)])
+        for agent in [player] + monsters:
+            self.send(C_AGENT_VALUE, [V_HEALTH_MAX, agent, HEALTH])
+            self.send(C_AGENT_VALUE, [V_ENERGY_MAX, agent, ENERGY])
+            self.send(C_AGENT_FLOAT, [F_HEALTH, agent, f32_bits(1.0)])
         self.send(C_INVENTORY_CREATE, [INVENTORY, 0])
         self.send(C_BAG_CREATE, [INVENTORY, BAG_TYPE_EQUIP, 0, EQUIP_BAG, EQUIP_SLOTS, 0])
         self.send(C_BAG_CREATE, [INVENTORY, BAG_TYPE_BASIC, BACKPACK_SLOT, BACKPACK,
@@ -182,14 +185,14 @@ class Fight:
                                                 ITEM_TYPE_UPGRADE):
             self.place(UPGRADE_ITEM, BACKPACK, BACKPACK_SLOTS - 1, C_ITEM_PLACE)
         self.log.write("game", self.session.conn_id, "fight", player=player,
-                       monster=self.monster, skills=self.skills)
+                       monsters=monsters, skills=self.skills)
 
     # What the client says -------------------------------------------------------------------
     def handle(self, msg_id, values):
         if msg_id == G_SKILL_USE_ON_TARGET:
             self.use_skill(values[1], values[3])
         elif msg_id == G_SKILL_USE:
-            self.use_skill(values[1], self.monster if self.attacking else 0)
+            self.use_skill(values[1], self.attacking)
         elif msg_id == G_CORE_ACTION:
             self.act_on(values[0])
         elif msg_id == G_PICK_UP:
@@ -208,12 +211,15 @@ class Fight:
             return False
         return True
 
+    def alive(self, agent):
+        return self.health.get(agent, 0) > 0
+
     def use_skill(self, skill, target):
         if skill not in self.skills:
             self.log.write("game", self.session.conn_id, "skill refused", skill=skill,
                            target=target)
             return
-        if target != self.monster or self.dead:
+        if not self.alive(target):
             target = 0
         self.log.write("game", self.session.conn_id, "skill", skill=skill, target=target)
         self.send(C_AGENT_FLOAT, [F_CAST_TIME, self.player, f32_bits(CAST_SECONDS)])
@@ -223,48 +229,48 @@ class Fight:
     def skill_lands(self, target):
         self.send(C_AGENT_VALUE, [V_SKILL_RESULT, self.player, 0])
         if target:
-            self.damage(SKILL_DAMAGE)
+            self.damage(target, SKILL_DAMAGE)
         self.send(C_AGENT_VALUE, [V_SKILL_STOP, self.player, 0])
 
     def act_on(self, agent):
-        """The core action on an agent: on the monster, an attack that goes on until it dies."""
-        if agent != self.monster or self.dead or self.attacking:
+        """The core action on an agent: on a monster, an attack that goes on until it dies."""
+        if not self.alive(agent) or self.attacking:
             return
-        self.attacking = True
+        self.attacking = agent
         self.log.write("game", self.session.conn_id, "attack", target=agent)
         self.send(C_AGENT_VALUE_FROM, [V_ATTACK, self.player, agent, 0])
         self.later(ATTACK_SECONDS, self.swing)
 
     def swing(self):
-        if self.dead or not self.attacking:
+        target = self.attacking
+        if not self.alive(target):
             return
         self.send(C_AGENT_VALUE, [V_HIT, self.player, 0])
-        self.damage(ATTACK_DAMAGE)
-        if not self.dead:
+        self.damage(target, ATTACK_DAMAGE)
+        if self.alive(target):
             self.later(ATTACK_SECONDS, self.swing)
 
-    def damage(self, amount):
+    def damage(self, monster, amount):
         with self.lock:
-            if self.dead:
+            if not self.alive(monster):
                 return
-            self.health = max(0, self.health - amount)
-            health, dying = self.health, self.health == 0
-            self.dead = dying
-        self.send(C_AGENT_FLOAT_FROM, [F_DAMAGE, self.monster, self.player,
+            health = self.health[monster] = max(0, self.health[monster] - amount)
+        self.send(C_AGENT_FLOAT_FROM, [F_DAMAGE, monster, self.player,
                                        f32_bits(-amount / float(HEALTH))])
-        self.send(C_AGENT_FLOAT, [F_HEALTH, self.monster, f32_bits(health / float(HEALTH))])
-        self.log.write("game", self.session.conn_id, "damage", target=self.monster,
-                       health=health)
-        if dying:
-            self.die()
+        self.send(C_AGENT_FLOAT, [F_HEALTH, monster, f32_bits(health / float(HEALTH))])
+        self.log.write("game", self.session.conn_id, "damage", target=monster, health=health)
+        if not health:
+            self.die(monster)
 
-    def die(self):
-        if self.attacking:
-            self.attacking = False
+    def die(self, monster):
+        if self.attacking == monster:
+            self.attacking = 0
             self.send(C_AGENT_VALUE, [V_ATTACK_STOP, self.player, 0])
-        self.send(C_AGENT_STATE_FLAGS, [self.monster, STATUS_DEAD])
-        self.log.write("game", self.session.conn_id, "death", agent=self.monster)
-        self.drop()
+        self.send(C_AGENT_STATE_FLAGS, [monster, STATUS_DEAD])
+        self.log.write("game", self.session.conn_id, "death", agent=monster)
+        if not self.dropped:
+            self.dropped = True
+            self.drop(monster)
 
     # The drop, picked up and put on ------------------------------------------------------
     def item_def(self, index):
@@ -286,12 +292,12 @@ class Fight:
                                self.coded_id(int(d.get("name_text", 0))), []])
         return True
 
-    def drop(self):
-        """The monster leaves the world's first weapon where it fell."""
+    def drop(self, monster):
+        """The first monster to die leaves the world's first weapon where it fell."""
         weapon = next((i for i in self.items if i.get("kind") == "weapon"), None)
         if weapon is None or not self.new_item(DROP_ITEM, int(weapon["index"])):
             return
-        x, y = self.session.agent_positions.get(self.monster, (0.0, 0.0))
+        x, y = self.session.agent_positions.get(monster, (0.0, 0.0))
         record = self.session.agent_record(DROP_AGENT, DROP_ITEM, x + 40.0, y)
         record[2] = AGENTDEF_ITEM
         self.send(C_AGENT_CREATE, record)

@@ -34,6 +34,8 @@ class FightScenario(WorldFixture):
         self.world.data["starting_gold"] = 100
         for c in self.world.characters:
             c["profession"] = 1
+        # Two monsters, as the built world has.
+        self.world.agents += [dict(a) for a in self.world.agents if a["kind"] == "monster"]
         combat.configure(self.world, self.servers.files)
 
     def enter(self):
@@ -52,13 +54,15 @@ class FightScenario(WorldFixture):
         seen, bar = game.expect(combat.C_SKILL_BAR_LOAD)
         self.assertEqual(bar[1], SKILLS + [0] * 5)
         creates = [v for v in messages(seen, ws.C_AGENT_CREATE) if v[0] != ws.PLAYER_AGENT]
-        monster, self.merchant = creates[-1], creates[0][0]
+        monsters, self.merchant = creates[1:], creates[0][0]
         teams = dict(messages(seen, combat.C_AGENT_SET_TEAM))
-        self.assertEqual(teams, {monster[0]: combat.MONSTER_TEAM,
+        self.assertEqual(teams, {monsters[0][0]: combat.MONSTER_TEAM,
+                                 monsters[1][0]: combat.MONSTER_TEAM,
                                  self.merchant: combat.NEUTRAL_TEAM})
-        x, y = (as_float(w) for w in monster[4])
+        # In front of the spawn, one behind the other.
         sx, sy = explorable["spawn"]
-        self.assertAlmostEqual(x - sx, combat.MONSTER_AHEAD, places=3)
+        ahead = [as_float(m[4][0]) - sx for m in monsters]
+        self.assertEqual(ahead, [combat.MONSTER_AHEAD, combat.MONSTER_AHEAD + combat.MONSTER_STEP])
         seen, gold = game.expect(combat.C_GOLD_ADD)
         self.assertEqual(gold, [combat.INVENTORY, 100])
         self.assertEqual(messages(seen, combat.C_INVENTORY_CREATE), [[combat.INVENTORY, 0]])
@@ -68,10 +72,10 @@ class FightScenario(WorldFixture):
         self.assertEqual((upgrade[0], upgrade[2]), (combat.UPGRADE_ITEM, combat.ITEM_TYPE_UPGRADE))
         self.assertEqual(placed, [combat.INVENTORY, combat.UPGRADE_ITEM, combat.BACKPACK,
                                   combat.BACKPACK_SLOTS - 1])
-        return game, bar[0], monster[0]
+        return game, bar[0], [m[0] for m in monsters]
 
     def test_skills_kill_the_monster_whose_drop_is_picked_up_and_equipped(self):
-        game, player, monster = self.enter()
+        game, player, (monster, second) = self.enter()
         # A skill the bar lacks is refused; the first skill is cast on the monster and lands.
         game.send(combat.G_SKILL_USE_ON_TARGET, [player, 9, 0, monster])
         game.send(combat.G_SKILL_USE_ON_TARGET, [player, SKILLS[0], 0, monster])
@@ -85,6 +89,7 @@ class FightScenario(WorldFixture):
         self.assertEqual([e["skill"] for e in self.logged("game", "skill refused")], [9])
         # An attack goes on until the monster dies; then it stops and the monster drops.
         game.send(combat.G_CORE_ACTION, [monster, 0])
+        game.send(combat.G_CORE_ACTION, [second, 0])  # one attack at a time
         seen, flags = game.expect(combat.C_AGENT_STATE_FLAGS)
         self.assertEqual(flags, [monster, combat.STATUS_DEAD])
         kinds = [v[0] for i, v in seen if i in (combat.C_AGENT_VALUE, combat.C_AGENT_VALUE_FROM)
@@ -112,6 +117,14 @@ class FightScenario(WorldFixture):
         _, slot = game.expect(combat.C_AGENT_EQUIP_SLOT)
         self.assertEqual(slot, [player, combat.EQUIP_SLOT_WEAPON, item[0]])
         self.assertEqual(len(self.logged("game", "attack")), 1)
+        # The second monster dies too, and drops nothing more.
+        game.send(combat.G_CORE_ACTION, [second, 0])
+        _, flags = game.expect(combat.C_AGENT_STATE_FLAGS)
+        self.assertEqual(flags, [second, combat.STATUS_DEAD])
+        game.send(combat.G_SKILL_USE_ON_TARGET, [player, SKILLS[1], 0, second])
+        _, cast = game.expect(combat.C_AGENT_VALUE_FROM)
+        self.assertEqual(cast, [combat.V_SKILL_ACTIVATE, player, 0, SKILLS[1]])
+        self.assertEqual(len(self.logged("game", "drop")), 1)
 
     def test_the_merchant_sells_and_buys_for_gold(self):
         game, _, _ = self.enter()

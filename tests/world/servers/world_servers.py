@@ -668,7 +668,7 @@ class GameSession:
         self.send(C_AGENT_NOTIFY, [PLAYER_AGENT, NOTIFY_NEW_OWN | NOTIFY_TAKE_CONTROL])
         number = PLAYER_AGENT
         classes = {}
-        numbers = {}  # kind -> the first agent of that kind
+        numbers = {}  # kind -> its agents
         for a in self.world.agents:
             if a.get("map") != self.map_key:
                 continue
@@ -679,7 +679,7 @@ class GameSession:
                                         0, int(a.get("level", 1)),
                                         coded_id(int(a.get("name_text", 0)))])
             number += 1
-            numbers.setdefault(kind, number)
+            numbers.setdefault(kind, []).append(number)
             ax, ay = (float(v) for v in a["position"])
             self.agent_positions[number] = (ax, ay)
             self.send(C_AGENT_CREATE, self.agent_record(number, CLASS_NPC + classes[kind], ax, ay))
