@@ -23,6 +23,7 @@ C_ITEM_DELETE = 0x161
 # Vendor messages the game server sends.
 C_VENDOR_OPEN, C_VENDOR_AGENT, C_VENDOR_ITEMS, C_VENDOR_DONE = 0xC4, 0xC5, 0xC6, 0xCD
 C_LIST_APPEND = 0xD8
+C_UPGRADE_SLOT = 0x16E    # {first, the slot word, values}: the client answers with 0x86
 
 # What the client sends about its fight and its items.
 G_SKILL_USE_ON_TARGET, G_SKILL_USE, G_CORE_ACTION = 0x1F, 0x20, 0x2D
@@ -70,6 +71,7 @@ DROP_AGENT = 0x40
 WARE_ITEM_BASE = 0x200      # the merchant's goods: one item per ware
 BOUGHT_ITEM_BASE = 0x300    # what the player buys: fresh items
 UPGRADE_ITEM, ITEM_TYPE_UPGRADE = 0x110, 8  # an upgrade the player carries from the start
+UPGRADE_SLOT_WORD = 1
 # Where the scenario's monster stands: this far in front of the player's spawn (facing +x);
 # the merchant stands further on, to the side.
 MONSTER_AHEAD = 350.0
@@ -207,6 +209,9 @@ class Fight:
             self.transact(*values)
         elif msg_id in (G_UPGRADE_TARGET, G_UPGRADE_APPLY):
             self.log.write("game", self.session.conn_id, "upgrade", id=msg_id, fields=values)
+            if msg_id == G_UPGRADE_TARGET and values[1] in self.held:
+                # The slot the upgrade would take: the client names the upgrade with it.
+                self.send(C_UPGRADE_SLOT, [0, UPGRADE_SLOT_WORD, []])
         else:
             return False
         return True

@@ -162,13 +162,18 @@ class FightScenario(WorldFixture):
 
     def test_an_upgrade_request_is_logged_with_its_words(self):
         game, _, _ = self.enter()
+        # The upgrade as its target: the server asks for the slot word.
+        game.send(combat.G_UPGRADE_TARGET, [combat.INVENTORY, combat.UPGRADE_ITEM])
+        _, slot = game.expect(combat.C_UPGRADE_SLOT)
+        self.assertEqual(slot[:2], [0, combat.UPGRADE_SLOT_WORD])
         game.send(combat.G_UPGRADE_TARGET, [combat.INVENTORY, 0x101])
         game.send(combat.G_UPGRADE_APPLY, [6, 0x102])
         logged = self.logged("game", "upgrade")
-        while len(logged) < 2:
+        while len(logged) < 3:
             logged = self.logged("game", "upgrade")
         self.assertEqual([(e["id"], e["fields"]) for e in logged],
-                         [(0x87, [combat.INVENTORY, 0x101]), (0x86, [6, 0x102])])
+                         [(0x87, [combat.INVENTORY, combat.UPGRADE_ITEM]),
+                          (0x87, [combat.INVENTORY, 0x101]), (0x86, [6, 0x102])])
 
 
 if __name__ == "__main__":
