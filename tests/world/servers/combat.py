@@ -13,6 +13,7 @@ import threading
 C_AGENT_VALUE, C_AGENT_VALUE_FROM = 0xA0, 0xA1
 C_AGENT_FLOAT, C_AGENT_FLOAT_FROM = 0xA3, 0xA4
 C_SKILL_BAR_LOAD = 0xDB
+C_ATTACK_TIMING = 0x36    # {agent, attack interval, modifier} (floats)
 C_AGENT_STATE_FLAGS = 0xF1
 C_AGENT_EQUIP_SLOT = 0x6F
 C_AGENT_CREATE, C_AGENT_DESTROY, C_AGENT_SET_TEAM = 33, 34, 48
@@ -171,6 +172,7 @@ class Fight:
         bar = self.skills + [0] * (SKILL_BAR_KEYS - len(self.skills))
         self.send(C_SKILL_BAR_LOAD, [player, bar, [0] * SKILL_BAR_KEYS, 1])
         for agent in [player] + monsters:
+            self.send(C_ATTACK_TIMING, [agent, f32_bits(ATTACK_SECONDS), f32_bits(1.0)])
             self.send(C_AGENT_VALUE, [V_HEALTH_MAX, agent, HEALTH])
             self.send(C_AGENT_VALUE, [V_ENERGY_MAX, agent, ENERGY])
             self.send(C_AGENT_FLOAT, [F_HEALTH, agent, f32_bits(1.0)])
