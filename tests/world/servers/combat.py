@@ -1,5 +1,5 @@
 """The fight scenario of the loopback world: the player enters the explorable area directly
-(its files already in the client's archive), a monster stands in front of the spawn, and the
+(its files already in the client's archive), the monsters stands in front of the spawn, and the
 game server answers the client's attacks and skills with the character messages that show
 them: attack and skill actions, hits, damage, the monster's death.
 
@@ -88,16 +88,16 @@ def f32_bits(value):
     return struct.unpack("<I", struct.pack("<f", value))[0]
 
 
-def configure(world, files):
+def configure(world):
     """Turns the world into the fight scenario: every character stands in the explorable
-    area, whose files the client then has, and the monsters wait near the spawn, one behind
+    area (the servers announce its files as for any entry; give qv the full archive, so that
+    it finds them in place), and the monsters wait near the spawn, one behind
     the other."""
     explorable = world.maps["explorable"]
     mission = int(explorable["mission"])
     for c in world.characters:
         c["mission"] = mission
         c["summary"] = world.summary_of(c)
-    files.client = files.full
     sx, sy = (float(v) for v in explorable["spawn"])
     monsters = [a for a in world.agents if a.get("kind") == "monster"]
     world.agents = [a for a in world.agents if a.get("kind") != "monster"]

@@ -36,7 +36,7 @@ class FightScenario(WorldFixture):
             c["profession"] = 1
         # Two monsters, as the built world has.
         self.world.agents += [dict(a) for a in self.world.agents if a["kind"] == "monster"]
-        combat.configure(self.world, self.servers.files)
+        combat.configure(self.world)
 
     def enter(self):
         chan = self.auth()

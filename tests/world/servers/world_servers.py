@@ -592,6 +592,9 @@ class GameSession:
             return
         self.auth = auth
         self.character = self.world.character_by_id(self.char_id)
+        if self.character is None and auth.current:
+            # A client that names no character in its header plays the one it chose.
+            self.character = self.world.character(auth.current)
         if self.map_key == "creation":
             self.enter_creation()
         else:
@@ -875,7 +878,7 @@ def main(argv=None):
         return
     servers = Servers(world, Log(args.log))
     if args.scenario == "combat":
-        combat.configure(world, servers.files)
+        combat.configure(world)
     game_port = args.game_port
     if game_port is None:
         game_port = 0 if args.client_archive else servers.files.client_port()
