@@ -54,7 +54,7 @@ class CombatTest(unittest.TestCase):
         self.assertEqual(connect["mission"], explorable["mission"])
         s.wait_message("game", 0x90)
         fight = s.wait_event("the fight", lambda e: e.get("event") == "fight")
-        self.assertTrue(fight["monster"])
+        self.assertEqual(len(fight["monsters"]), 2)
         self.assertTrue(fight["skills"])
         s.wait_screen("the explorable area", lambda p: s.stable(p, 1.5))
         return fight
@@ -65,28 +65,58 @@ class CombatTest(unittest.TestCase):
         wait_until("qv to end", lambda: s.qv.poll() is not None)
         self.assertEqual(s.qv.returncode, 0, s.stderr_text()[-3000:])
 
+    def wait_screen_of(self, what, reference):
+        s = self.session
+        if os.environ.get("QV_E2E_UPDATE_REFERENCES") == "1":
+            picture = s.wait_screen(what, lambda p: s.stable(p, 1.5))
+        else:
+            def matches(p):
+                try:
+                    s.compare(p, reference)
+                    return True
+                except AssertionError:
+                    return False
+            picture = s.wait_screen(what, matches)
+        s.compare(picture, reference)
+
     # ---- Tests ----
 
-    def test_target_skill_attack_and_death(self):
-        """The target key picks the monster; skill key 1 casts the bar's first skill on it;
-        the interact key attacks it until it dies."""
+    def test_target_and_skills_kill_the_monster_which_drops_its_loot(self):
+        """The target key picks the nearest monster; the bar's second skill (a blow at a foe)
+        by its key is cast on it until it dies; it drops the world's weapon."""
         s = self.session
         fight = self.enter_the_fight()
-        monster, skills = fight["monster"], fight["skills"]
+        monster, skills = fight["monsters"][0], fight["skills"]
         s.press("Tab")
-        s.press("1")
-        used = s.wait_event("the first skill", lambda e: e.get("event") == "skill")
-        self.assertEqual((used["skill"], used["target"]), (skills[0], monster))
-        use = s.wait_event("the skill message", lambda e: e.get("server") == "game"
-                           and e.get("id") == 0x1F)
-        self.assertEqual(use["fields"][3], monster)
-        s.press("space")
-        attack = s.wait_event("the attack", lambda e: e.get("event") == "attack")
-        self.assertEqual(attack["target"], monster)
+        for blow in range(1, 4):
+            # Each blow once the last has landed: the bar takes one skill at a time.
+            s.press("2")
+            wait_until("blow %d" % blow, lambda: len(
+                [e for e in s.events("damage") if e.get("target") == monster]) >= blow)
         s.wait_event("the monster's death", lambda e: e.get("event") == "death")
+        drop = s.wait_event("the drop", lambda e: e.get("event") == "drop")
+        uses = [e["fields"] for e in s.server_events()
+                if e.get("server") == "game" and e.get("id") == 0x4D]
+        self.assertEqual(len(uses), 3)
+        self.assertTrue(all(u[0] == skills[1] and u[2] == monster for u in uses), uses)
+        self.assertTrue(drop["item"])
+        self.wait_screen_of("the fallen monster", "combat-fallen")
         self.quit_with_close_button()
-        text = s.stderr_text()
-        self.assertNotIn("shows nothing", text)
+
+    def test_the_merchant_window_opens_with_its_goods(self):
+        """The key that targets the nearest person picks the merchant; the interact key
+        opens its window with the goods to buy."""
+        s = self.session
+        self.enter_the_fight()
+        s.press("v")
+        s.press("space")
+        merchant = s.wait_event("the merchant", lambda e: e.get("event") == "merchant")
+        self.assertTrue(merchant["goods"])
+        talk = s.wait_event("the talk", lambda e: e.get("server") == "game"
+                            and e.get("id") in (0x3A, 0x40))
+        self.assertTrue(talk["fields"][0])
+        self.wait_screen_of("the merchant's window", "combat-merchant")
+        self.quit_with_close_button()
 
 
 if __name__ == "__main__":

@@ -28,6 +28,7 @@ C_UPGRADE_SLOT = 0x16E    # {first, the slot word, values}: the client answers w
 
 # What the client sends about its fight and its items.
 G_SKILL_USE_ON_TARGET, G_SKILL_USE, G_CORE_ACTION = 0x1F, 0x20, 0x2D
+G_SKILL_CHECKED_USE, G_SKILL_CHECKED_ALT = 0x4D, 0x2E  # {skill, copy, target, announce}
 G_PICK_UP = 0x46          # world action 3 on an agent: an item on the ground
 G_ITEM_USE = 0x37         # an item used from the inventory (equippable: put on)
 G_ITEM_TO_BAG = 0x79      # {item, bag, slot}
@@ -197,6 +198,8 @@ class Fight:
             self.use_skill(values[1], values[3])
         elif msg_id == G_SKILL_USE:
             self.use_skill(values[1], self.attacking)
+        elif msg_id in (G_SKILL_CHECKED_USE, G_SKILL_CHECKED_ALT):
+            self.use_skill(values[0], values[2])
         elif msg_id == G_CORE_ACTION:
             self.act_on(values[0])
         elif msg_id == G_PICK_UP:

@@ -121,7 +121,8 @@ class FightScenario(WorldFixture):
         game.send(combat.G_CORE_ACTION, [second, 0])
         _, flags = game.expect(combat.C_AGENT_STATE_FLAGS)
         self.assertEqual(flags, [second, combat.STATUS_DEAD])
-        game.send(combat.G_SKILL_USE_ON_TARGET, [player, SKILLS[1], 0, second])
+        # The bar's checked use (what its keys send) names the skill and the target.
+        game.send(combat.G_SKILL_CHECKED_USE, [SKILLS[1], 0, second, 0])
         _, cast = game.expect(combat.C_AGENT_VALUE_FROM)
         self.assertEqual(cast, [combat.V_SKILL_ACTIVATE, player, 0, SKILLS[1]])
         self.assertEqual(len(self.logged("game", "drop")), 1)
