@@ -8,6 +8,7 @@
 #include "agentview/avcharview.h"
 
 #include <cmath>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -223,11 +224,14 @@ TEST_F(AvCharAnimTest, RestingAndTheSpecialStatus) {
     EXPECT_TRUE(view->m_charFlags & AV_CHAR_SPECIAL_STARTED);
 }
 
-TEST_F(AvCharAnimTest, AttackTimingRefusesZero) {
+TEST_F(AvCharAnimTest, AttackTimingRefusesZeroAndWhatIsNoNumber) {
     CCharView* view = AddChar(5);
     EXPECT_TRUE(AvCharSetAttack(view, 1.5f, 0.8f));
-    EXPECT_FALSE(AvCharSetAttack(view, 0, 1));
-    EXPECT_FALSE(AvCharSetAttack(view, 1, 0));
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float refused[][2] = {{0, 1}, {1, 0}, {inf, 1}, {1, -inf}, {nan, 1}, {1, nan}};
+    for (const auto& r : refused)
+        EXPECT_FALSE(AvCharSetAttack(view, r[0], r[1])) << r[0] << " " << r[1];
     EXPECT_FLOAT_EQ(view->m_attackInterval, 1.5f);
     EXPECT_FLOAT_EQ(view->m_attackModifier, 0.8f);
 }

@@ -54,7 +54,12 @@ void CheckLayer(unsigned layer) {
 // Puts a new model (one reference) on the layer; the caller keeps that reference when it asked
 // for the model, otherwise the layer's own reference is the only one.
 void PutModel(Frame* frame, FrameModel* model, unsigned layer, FrameModel** outModel) {
-    ASSERTMSG(model, "model");
+    // No model (its art could not be loaded, the renderer refused it; both logged): the layer
+    // keeps what it has and the caller gets none.
+    if (outModel)
+        *outModel = nullptr;
+    if (!model)
+        return;
     FrameSeams& seams = FrameSeamsGet();
     seams.contentAddModels(frame, layer, 1, &model);
     if (outModel)

@@ -401,6 +401,23 @@ TEST_F(FrameApiTest, ArtModelsSnapTheirRectAndSkipEmptyOnes) {
     EXPECT_EQ(s_puts.back().models[0]->refs, 1);
 }
 
+// Art whose model could not be made (its file absent): the layer keeps what it has and the
+// caller gets no model.
+TEST_F(FrameApiTest, ArtWithoutAModelLeavesTheLayerAsItIs) {
+    const uint32_t id = Make();
+    FrameSeamsGet().modelArt = [](const Rect2f&, const char16_t*, Coord2u, Coord2u, Coord2u,
+                                  uint32_t, uint32_t, const Rect2f*) -> FrameModel* {
+        return nullptr;
+    };
+    FrameModel* out = reinterpret_cast<FrameModel*>(uintptr_t(1));
+    FrameSetLayerArt(id, Rect2f{0, 0, 30, 30}, u"absent.tex", {64, 32}, {0, 0}, {64, 32}, 7, 0, 0,
+                     &out);
+    EXPECT_EQ(out, nullptr);
+    FrameSetLayerArtGridThirds(id, Rect2f{0, 0, 30, 30}, u"absent.tex", {64, 32}, 7, 0, 1,
+                               nullptr);
+    EXPECT_TRUE(s_puts.empty());
+}
+
 TEST_F(FrameApiTest, ArtCallsPassTheirPartTextureOperationAndFlags) {
     const uint32_t id = Make();
     const Rect2f r{0, 0, 30, 30};

@@ -173,3 +173,22 @@ TEST_F(FrameModelTest, OutlineRepeatsItsMaskEvery32Units) {
     for (unsigned i = 0; i < 12; ++i)
         EXPECT_EQ(log.lastIndices[i], idx[i]);
 }
+
+// Art that cannot be loaded, or a model the renderer refuses, leaves no model: never a stop.
+TEST_F(FrameModelTest, ArtThatCannotBeDrawnGivesNoModel) {
+    frametest::TestRenderer().grTextureLoad = [](const char16_t*, uint32_t) -> HANDLE {
+        return nullptr;
+    };
+    EXPECT_EQ(IFrameArtModel(Rect2f{0, 0, 8, 8}, u"absent.tga", Coord2u{8, 8}, Coord2u{0, 0},
+                             Coord2u{8, 8}, 7, 0x180),
+              nullptr);
+    EXPECT_EQ(IFrameArtGridModel(Rect2f{0, 0, 8, 8}, Rect2f{1, 1, 1, 1}, u"absent.tga",
+                                 Coord2u{8, 8}, 7, 0x180),
+              nullptr);
+    EXPECT_EQ(IFrameArtCacheCount(), 0u);
+    frametest::TestRenderer().grModelCreate = [](const FrameModelVertex*, unsigned,
+                                                 const uint16_t*, unsigned, HANDLE, uint32_t,
+                                                 uint32_t) -> FrameModel* { return nullptr; };
+    EXPECT_EQ(IFrameQuadModel(Rect2f{0, 0, 1, 1}, Coord2f{0, 0}, Coord2f{1, 1}, nullptr),
+              nullptr);
+}

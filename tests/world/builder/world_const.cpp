@@ -23,6 +23,24 @@ constexpr uint32_t TEXT_LANGUAGE_ROWS = 18;
 constexpr uint32_t TEXT_FILES_PER_ROW = 99;
 constexpr uint32_t CHAR_PROFESSION_ROWS = 11;
 
+// The skills that strike a foe (Cleave, Lunge, Ember Bolt, Kindle) need a living enemy as
+// their target; one that heals an ally needs a living ally other than the caster.
+constexpr uint32_t FOE_SKILLS[] = {2, 4, 7, 8};
+constexpr uint32_t ALLY_SKILLS[] = {9};
+constexpr uint8_t TARGET_SELF_ALIVE = 1, TARGET_OTHER_ALLY = 4, TARGET_ENEMY = 5;
+
+uint8_t SkillTargetKind(const SkillDef* s) {
+    if (!s)
+        return 0;
+    for (uint32_t id : FOE_SKILLS)
+        if (s->id == id)
+            return TARGET_ENEMY;
+    for (uint32_t id : ALLY_SKILLS)
+        if (s->id == id)
+            return TARGET_OTHER_ALLY;
+    return s->type == 6 ? TARGET_SELF_ALIVE : 0;
+}
+
 Rec SkillRecord(const SkillDef* s) {
     const uint32_t id = s ? s->id : 0;
     Rec r;
@@ -31,7 +49,7 @@ Rec SkillRecord(const SkillDef* s) {
     r.U8(s ? s->profession : 0).U8(s ? s->attribute : 51).U8(NO_TITLE).U8(0);
     r.U32(NO_SKILL);
     // combo state, target kind, carried, listed, cost kind, energy index, health, reserved
-    r.U8(0).U8(s && s->type == 6 ? 1 : 0).U8(0).U8(s ? 1 : 0).U8(0).U8(s ? s->energyIndex : 0);
+    r.U8(0).U8(SkillTargetKind(s)).U8(0).U8(s ? 1 : 0).U8(0).U8(s ? s->energyIndex : 0);
     r.U8(0).U8(0);
     r.U16(0).U16(0);                      // adrenaline, reserved
     r.F32(s ? s->activation : 0).F32(0);  // activation, carried

@@ -304,3 +304,50 @@ class Session:
             raise SessionError(
                 "the screen differs from %s (mean %.1f, %.0f%% of cells off); screen %s, "
                 "difference %s" % (reference, mean, outliers * 100, shot, diff_path))
+
+
+
+class ScenarioSession(Session):
+    """A session whose servers play one of their scenarios (`--scenario NAME`), with the
+    world's full archive as the client's when the scenario needs every file in place."""
+
+    def __init__(self, name, scenario, archive="client.dat"):
+        super().__init__(name)
+        self.scenario = scenario
+        self.archive_name = archive
+
+    def start(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+        data = os.path.join(self.dir, "data", "Quillvane")
+        os.makedirs(data)
+        os.makedirs(os.path.join(self.dir, "config"))
+        os.makedirs(os.path.join(self.dir, "runtime"))
+        for folder in (self.dir, os.path.join(self.dir, "runtime")):
+            os.chmod(folder, 0o700)
+        self.archive = os.path.join(data, "Qv.dat")
+        shutil.copyfile(os.path.join(self.world, self.archive_name), self.archive)
+        self._start_display()
+        self._start_servers()
+        self._start_qv()
+
+    def _start_servers(self):
+        self.servers = subprocess.Popen(
+            ["/usr/bin/python3", SERVERS, "--world", self.world, "--client-archive", self.archive,
+             "--client-config", os.path.join(self.dir, "loopback"), "--log", self.log_path,
+             "--stdin-eof", "--scenario", self.scenario],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=self._output("servers.stderr"))
+        self.processes.append(self.servers)
+        ready, _, _ = select.select([self.servers.stdout], [], [], DEADLINE)
+        line = self.servers.stdout.readline() if ready else b""
+        if not line:
+            raise SessionError("the servers did not start")
+        self.ports = json.loads(line)
+
+    def events(self, name):
+        """The servers' events of one kind (their "event" member), in order."""
+        return [e for e in self.server_events() if e.get("event") == name]
+
+    def press(self, key):
+        """One key pressed and released, as a player taps it."""
+        self.xdotool("key", key)

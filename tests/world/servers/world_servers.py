@@ -3,7 +3,7 @@
 
 Usage: world_servers.py [--world DIR] [--auth-port N] [--game-port N] [--log FILE]
                         [--client-config FILE] [--client-archive FILE] [--stdin-eof]
-                        [--dump-entry MAP]
+                        [--dump-entry MAP] [--scenario combat]
 
 --world DIR        the world builder's output (world.json, full.dat); without it the small
                    world.json beside this script.
@@ -18,6 +18,8 @@ Usage: world_servers.py [--world DIR] [--auth-port N] [--game-port N] [--log FIL
                    default then a free one) is written into it, so that worlds run side by side.
 --dump-entry MAP   prints the wire bytes of what a client entering that map ("outpost",
                    "explorable") with the first character receives, one message a line, and ends.
+--scenario combat  the fight scenario (combat.py): the characters stand in the explorable area,
+                   whose files the client then has, with a monster in front of the spawn.
 --stdin-eof        ends when standard input closes (a parent holding a pipe).
 
 Once listening, prints one JSON line on standard output: {"auth": port, "game": port,
@@ -38,6 +40,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import archive  # noqa: E402
 import crowd  # noqa: E402
+import combat  # noqa: E402
 import fileserver  # noqa: E402
 import msgstream  # noqa: E402
 import protocol  # noqa: E402
@@ -215,6 +218,11 @@ class World:
         self.chat_text_id = int(self.data.get("chat_text_id", 0))
         self.lock = threading.Lock()
         self.next_id = 0x5000
+        self.fight = False  # the fight scenario (combat.py)
+
+    @staticmethod
+    def summary_of(c):
+        return character_summary(c)
 
     @staticmethod
     def character_id(name):
@@ -568,6 +576,9 @@ class GameSession:
         self.closed = threading.Event()
         self.patrols = {}  # agent -> the points it walks between
         self.lock = threading.Lock()
+        self.fight = combat.Fight(self, self.log, self.world.data, coded_id) \
+            if self.world.fight and self.map_key == "explorable" else None
+        self.agent_positions = {}  # agent -> where it was created
 
     def run(self):
         with self.servers.lock:
@@ -582,6 +593,9 @@ class GameSession:
             return
         self.auth = auth
         self.character = self.world.character_by_id(self.char_id)
+        if self.character is None and auth.current:
+            # A client that names no character in its header plays the one it chose.
+            self.character = self.world.character(auth.current)
         if self.map_key == "creation":
             self.enter_creation()
         else:
@@ -590,6 +604,8 @@ class GameSession:
             self.receive_loop()
         finally:
             self.closed.set()
+            if self.fight:
+                self.fight.stop()
 
     def receive_loop(self):
         while True:
@@ -600,6 +616,8 @@ class GameSession:
                 handler(self, values)
             elif msg_id in G_MOVES:
                 self.on_move(msg_id, values)
+            elif self.fight:
+                self.fight.handle(msg_id, values)
 
     def send(self, msg_id, values):
         with self.lock:
@@ -654,6 +672,7 @@ class GameSession:
         self.send(C_AGENT_NOTIFY, [PLAYER_AGENT, NOTIFY_NEW_OWN | NOTIFY_TAKE_CONTROL])
         number = PLAYER_AGENT
         classes = {}
+        numbers = {}  # kind -> its agents
         for a in self.world.agents:
             if a.get("map") != self.map_key:
                 continue
@@ -664,12 +683,23 @@ class GameSession:
                                         0, int(a.get("level", 1)),
                                         coded_id(int(a.get("name_text", 0)))])
             number += 1
+            numbers.setdefault(kind, []).append(number)
             ax, ay = (float(v) for v in a["position"])
+            self.agent_positions[number] = (ax, ay)
             self.send(C_AGENT_CREATE, self.agent_record(number, CLASS_NPC + classes[kind], ax, ay))
             patrol = a.get("patrol")
             if patrol:
                 self.patrols[number] = [(ax, ay)] + [(float(p[0]), float(p[1])) for p in patrol]
         self.patrol_step(1)
+        if self.fight:
+            self.fight.on_spawned(PLAYER_AGENT, numbers, self.profession_skills())
+
+    def profession_skills(self):
+        profession = int((self.character or {}).get("profession", 0))
+        for p in self.world.data.get("professions", []):
+            if int(p.get("id", -1)) == profession:
+                return [int(s) for s in p.get("skills", [])]
+        return []
 
     @staticmethod
     def agent_record(agent, class_id, x, y):
@@ -794,6 +824,7 @@ def entry_messages(world, map_key):
     session.character = world.characters[0] if world.characters else None
     session.position, session.spawned, session.awaiting_files = None, False, False
     session.travelling, session.closed, session.patrols = False, threading.Event(), {}
+    session.fight, session.agent_positions = None, {}
     session.map_value = 0
     session.msg = _Recorder()
     session.closed.set()  # no clock thread
@@ -836,6 +867,8 @@ def main(argv=None):
     parser.add_argument("--dump-entry", default="", metavar="MAP",
                         help="print the wire bytes of a map entry (one message a line, hex) "
                              "and end")
+    parser.add_argument("--scenario", default="", choices=("", "combat"),
+                        help="combat: the fight scenario of combat.py")
     parser.add_argument("--stdin-eof", action="store_true",
                         help="end when standard input closes (for a parent that holds a pipe)")
     parser.add_argument("--agents", type=int, default=0, metavar="N",
@@ -848,6 +881,8 @@ def main(argv=None):
             print(GAME_OUT.encode(msg_id, values).hex())
         return
     servers = Servers(world, Log(args.log))
+    if args.scenario == "combat":
+        combat.configure(world)
     game_port = args.game_port
     if game_port is None:
         game_port = 0 if args.client_archive else servers.files.client_port()

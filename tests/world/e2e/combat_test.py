@@ -1,0 +1,123 @@
+"""The real qv in a fight against the loopback world's monster, driven with real input events.
+
+The servers play their fight scenario (servers/combat.py): the first character stands in the
+explorable area with a monster in front of it. Each test checks what the servers received,
+the screen against references in references/, and qv's log (no missing service, no
+assertion), and that qv ends with exit code 0."""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_session import ScenarioSession, wait_until  # noqa: E402
+import session_test  # noqa: E402
+
+# Gaps of the client a session into a map still meets (see session_test.py).
+KNOWN_GAPS = session_test.KNOWN_GAPS
+OCCASIONAL_GAPS = session_test.OCCASIONAL_GAPS
+
+
+class CombatTest(unittest.TestCase):
+    def setUp(self):
+        self.session = ScenarioSession(self.id().split(".")[-1], "combat", archive="full.dat")
+        self.addCleanup(self.session.stop)
+        self.session.start()
+        self.manifest = self.session.manifest
+        self.account = self.manifest["account"]
+
+    def tearDown(self):
+        allowed = KNOWN_GAPS + OCCASIONAL_GAPS
+        faults = [line for line in self.session.log_faults()
+                  if not any(gap in line for gap in allowed)]
+        self.assertEqual(faults, [], "qv's log shows a missing service or an assertion")
+        report = os.path.join(self.session.dir, "data", "Quillvane", "Halcyra.log")
+        self.assertFalse(os.path.exists(report), "qv wrote a crash report: " + report)
+
+    # ---- Steps ----
+
+    def enter_the_fight(self):
+        """Log-in, character select, Play: the first character enters the explorable area
+        and the servers put the monster before it."""
+        s = self.session
+        s.wait_screen("log-in screen", lambda p: s.stable(p, 1.0))
+        s.type_text(self.account["email"])
+        s.key("Tab")
+        s.type_text(self.account["password"])
+        s.key("Return")
+        s.wait_message("auth", 56)
+        s.wait_screen("character select", lambda p: s.stable(p, 1.0))
+        s.click(*session_test.PLAY_BUTTON)
+        explorable = self.manifest["maps"]["explorable"]
+        connect = s.wait_event("the game connection",
+                               lambda e: e.get("server") == "game" and e.get("event") == "connect")
+        self.assertEqual(connect["mission"], explorable["mission"])
+        s.wait_message("game", 0x90)
+        fight = s.wait_event("the fight", lambda e: e.get("event") == "fight")
+        self.assertEqual(len(fight["monsters"]), 2)
+        self.assertTrue(fight["skills"])
+        s.wait_screen("the explorable area", lambda p: s.stable(p, 1.5))
+        return fight
+
+    def quit_with_close_button(self):
+        s = self.session
+        s.click(*session_test.CLOSE_BUTTON)
+        wait_until("qv to end", lambda: s.qv.poll() is not None)
+        self.assertEqual(s.qv.returncode, 0, s.stderr_text()[-3000:])
+
+    def wait_screen_of(self, what, reference):
+        s = self.session
+        if os.environ.get("QV_E2E_UPDATE_REFERENCES") == "1":
+            picture = s.wait_screen(what, lambda p: s.stable(p, 1.5))
+        else:
+            def matches(p):
+                try:
+                    s.compare(p, reference)
+                    return True
+                except AssertionError:
+                    return False
+            picture = s.wait_screen(what, matches)
+        s.compare(picture, reference)
+
+    # ---- Tests ----
+
+    def test_target_and_skills_kill_the_monster_which_drops_its_loot(self):
+        """The target key picks the nearest monster; the bar's second skill (a blow at a foe)
+        by its key is cast on it until it dies; it drops the world's weapon."""
+        s = self.session
+        fight = self.enter_the_fight()
+        monster, skills = fight["monsters"][0], fight["skills"]
+        s.press("Tab")
+        for blow in range(1, 4):
+            # Each blow once the last has landed: the bar takes one skill at a time.
+            s.press("2")
+            wait_until("blow %d" % blow, lambda: len(
+                [e for e in s.events("damage") if e.get("target") == monster]) >= blow)
+        s.wait_event("the monster's death", lambda e: e.get("event") == "death")
+        drop = s.wait_event("the drop", lambda e: e.get("event") == "drop")
+        uses = [e["fields"] for e in s.server_events()
+                if e.get("server") == "game" and e.get("id") == 0x4D]
+        self.assertEqual(len(uses), 3)
+        self.assertTrue(all(u[0] == skills[1] and u[2] == monster for u in uses), uses)
+        self.assertTrue(drop["item"])
+        self.wait_screen_of("the fallen monster", "combat-fallen")
+        self.quit_with_close_button()
+
+    def test_the_merchant_window_opens_with_its_goods(self):
+        """The key that targets the nearest person picks the merchant; the interact key
+        opens its window with the goods to buy."""
+        s = self.session
+        self.enter_the_fight()
+        s.press("v")
+        s.press("space")
+        merchant = s.wait_event("the merchant", lambda e: e.get("event") == "merchant")
+        self.assertTrue(merchant["goods"])
+        talk = s.wait_event("the talk", lambda e: e.get("server") == "game"
+                            and e.get("id") in (0x3A, 0x40))
+        self.assertTrue(talk["fields"][0])
+        self.wait_screen_of("the merchant's window", "combat-merchant")
+        self.quit_with_close_button()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
