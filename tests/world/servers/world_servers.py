@@ -38,6 +38,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import archive  # noqa: E402
 import fileserver  # noqa: E402
+import movement  # noqa: E402
 import msgstream  # noqa: E402
 import protocol  # noqa: E402
 from msgstream import ProtocolError  # noqa: E402
@@ -739,14 +740,14 @@ class GameSession:
         self.send(C_CREATED, [char["id"], name, 0, list(bytes.fromhex(char["summary"]))])
 
     def on_move(self, msg_id, values):
-        points = [v for v in values if isinstance(v, list) and len(v) == 2]
-        if not points or self.map is None or self.travelling:
+        target = movement.move_target(msg_id, values)
+        if target is None or self.map is None or self.travelling:
             return
-        x, y = (struct.unpack("<f", struct.pack("<I", v))[0] for v in points[-1])
+        x, y = target
         self.position = (x, y)
         if self.spawned:
             # The server agrees with the player's command: its copy walks there too.
-            self.send(C_AGENT_MOVE_TO, [PLAYER_AGENT, points[-1], 0, 0])
+            self.send(C_AGENT_MOVE_TO, [PLAYER_AGENT, [f32_bits(x), f32_bits(y)], 0, 0])
         portal = self.map.get("portal")
         if portal and (x - portal["x"]) ** 2 + (y - portal["y"]) ** 2 <= portal["radius"] ** 2:
             self.travel(portal["to"])
