@@ -37,6 +37,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import archive  # noqa: E402
+import authdata  # noqa: E402
 import fileserver  # noqa: E402
 import movement  # noqa: E402
 import msgstream  # noqa: E402
@@ -53,6 +54,7 @@ A_KEEPALIVE, A_HELLO, A_VERSION, A_DELETE, A_SUMMARY, A_NAME_REQUEST = 0, 1, 2, 
 A_DISTRICT_COUNTS, A_LOGOUT, A_SYSINFO, A_LANGUAGE, A_FILTER_CRC = 11, 13, 15, 22, 35
 A_GAME_LOGIN_EXTRA, A_GAME_LOGIN, A_PORTAL_LOGIN = 37, 41, 56
 A_STORE_REQUESTS = (29, 36, 39, 43, 45, 48, 51, 52, 53)
+A_DATA_PIECE, A_DATA_BEGIN = 32, 33
 S_SESSION_READY, S_RESULT, S_CHARACTER, S_GAME_SERVER = 1, 3, 7, 9
 S_ACCOUNT_REPLY, S_EMAIL_STATUS, S_AUTH_DATA, S_FILTER_PIECE = 17, 20, 22, 23
 S_DISTRICT_COUNTS = 26
@@ -520,6 +522,29 @@ class AuthSession:
             return int(self.world.maps["creation"]["mission"])
         return int(c.get("mission") or self.world.maps["outpost"]["mission"])
 
+    def on_data_begin(self, values):
+        self.upload = authdata.Upload(values[0], values[1])
+        self.end_upload()
+
+    def on_data_piece(self, values):
+        upload = getattr(self, "upload", None)
+        if upload is None or upload.req != values[0]:
+            return
+        upload.add(values[1])
+        self.end_upload()
+
+    def end_upload(self):
+        """The account's data is kept once whole; a refused upload is answered with an error."""
+        upload = self.upload
+        if upload.refused:
+            self.send(S_RESULT, [upload.req, ERROR_BAD_LOGIN])
+        elif upload.complete:
+            self.servers.account_data = bytes(upload.data)
+            self.send(S_RESULT, [upload.req, ERROR_NONE])
+        else:
+            return
+        self.upload = None
+
     def on_store_request(self, values):
         # The store has nothing to offer: every request of it ends at once, without error.
         self.send(S_RESULT, [values[0], ERROR_NONE])
@@ -543,6 +568,8 @@ class AuthSession:
         A_GAME_LOGIN_EXTRA: on_game_login,
         A_LOGOUT: on_logout,
         A_DISTRICT_COUNTS: on_district_counts,
+        A_DATA_BEGIN: on_data_begin,
+        A_DATA_PIECE: on_data_piece,
     }
     HANDLERS.update(dict.fromkeys(A_STORE_REQUESTS, on_store_request))
 

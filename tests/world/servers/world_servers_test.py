@@ -15,6 +15,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import archive  # noqa: E402
+import authdata  # noqa: E402
 import fileserver  # noqa: E402
 import movement  # noqa: E402
 import msgstream  # noqa: E402
@@ -460,6 +461,26 @@ class MoveTargetTest(unittest.TestCase):
         ]
         for what, msg_id, values, want in cases:
             self.assertEqual(movement.move_target(msg_id, values), want, what)
+
+
+class AccountDataUploadTest(unittest.TestCase):
+    """The account's data comes in pieces after a head that gives its size: it is whole once
+    the size has arrived, and an upload that overruns or announces too much is refused."""
+
+    def test_uploads(self):
+        cases = [
+            ("in two pieces", 5, [b"abc", b"de"], True, False),
+            ("empty", 0, [], True, False),
+            ("not yet whole", 5, [b"abc"], False, False),
+            ("overrun", 4, [b"abc", b"de"], False, True),
+            ("too large", authdata.MAX_BYTES + 1, [], False, True),
+            ("negative", -1, [], False, True),
+        ]
+        for what, size, pieces, complete, refused in cases:
+            upload = authdata.Upload(7, size)
+            for piece in pieces:
+                upload.add(list(piece))
+            self.assertEqual((upload.complete, upload.refused), (complete, refused), what)
 
 
 if __name__ == "__main__":
