@@ -72,6 +72,7 @@ C_TEXT_APPEND, C_CHAT_PLAYER = 0x5D, 0x5E
 C_CREATED, C_REFUSED = 0x18E, 0x191
 C_MAP_READY, C_MAP_INFO, C_MAP_ENTRY, C_TRAVEL_ORDER = 0x18F, 0x19F, 0x1AA, 0x1AB
 C_MANIFEST_DATA, C_MANIFEST_DONE, C_MANIFEST_PHASE = 0x19C, 0x19D, 0x19E
+MANIFEST_PHASE_FILES = 1
 
 # Errors the servers answer with (the client shows its own text for each).
 ERROR_NONE = 0
@@ -653,7 +654,8 @@ class GameSession:
 
     def send_manifest(self, ids, mission):
         data = manifest_bytes(ids)
-        self.send(C_MANIFEST_PHASE, [0])
+        # Phase 1 lists files; phase 0 would list composites, whose files the client looks up.
+        self.send(C_MANIFEST_PHASE, [MANIFEST_PHASE_FILES])
         for at in range(0, len(data), 1024):
             self.send(C_MANIFEST_DATA, [list(data[at:at + 1024])])
         self.send(C_MANIFEST_DONE, [0, mission, 1])
