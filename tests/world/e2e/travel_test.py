@@ -79,9 +79,9 @@ class TravelTest(unittest.TestCase):
                     requested.update(e["files"])
             return wanted <= requested
         wait_until("the explorable area's files requested", all_requested)
-        sent = {e["file"] for e in s.server_events()
-                if e.get("server") == "file" and e.get("event") == "sent"}
-        self.assertLessEqual(wanted, sent)
+        wait_until("the explorable area's files sent", lambda: wanted <= {
+            e["file"] for e in s.server_events()
+            if e.get("server") == "file" and e.get("event") == "sent"})
         # Only what the archive lacks is fetched.
         self.assertLessEqual(requested, wanted | {0xF01001})
         s.wait_event("the explorable area ready", lambda e: e.get("server") == "game"
