@@ -322,9 +322,10 @@ TEST_F(GmLabelTest, LockedMapsGetNoLabelOutsideAnOutpost) {
         GmLabelShowMapName(m_screen);
         const uint32_t label = Shown();
         EXPECT_EQ(label != 0, unlocked);
-        if (label)
+        if (label) {
             EXPECT_EQ(LabelCoded(FrameGetChild(label, GM_LABEL_CHILD_SUBTITLE)),
                       std::u16string(TextEncodeId(23681)));
+        }
     }
     UiMapLocationInstall(nullptr);
 }
