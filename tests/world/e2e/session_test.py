@@ -24,11 +24,9 @@ CREATE_BUTTON = (92, 734)
 # Services that still have no owner, whose stand-ins a session into the outpost reaches. Each is
 # a gap of the client, not of the world: a session fails on any other missing-service line, and
 # fails when one of these is no longer logged (then it is fixed: take it off this list).
-KNOWN_GAPS = (
-    "Label: no effective map types",
-)
-# Gaps a session meets only now and then (the summary is asked for when a character's summary is
-# refreshed, which depends on when the servers' messages arrive): allowed, not required.
+KNOWN_GAPS = ()
+# Gaps a session into a map meets only now and then (the summary is asked for when a character's
+# summary is refreshed, which depends on when the servers' messages arrive): allowed, not required.
 OCCASIONAL_GAPS = (
     "Character summary: the mission service keeps no summary value",
 )
@@ -57,7 +55,7 @@ class SessionTest(unittest.TestCase):
 
     def tearDown(self):
         known = getattr(self, "known_gaps", ())
-        allowed = tuple(known) + (OCCASIONAL_GAPS if known else ())
+        allowed = tuple(known) + (OCCASIONAL_GAPS if getattr(self, "in_game", False) else ())
         faults = [line for line in self.session.log_faults()
                   if not any(gap in line for gap in allowed)]
         self.assertEqual(faults, [], "qv's log shows a missing service or an assertion")
@@ -140,6 +138,7 @@ class SessionTest(unittest.TestCase):
         server sees the map loaded and ready, and the outpost is on screen."""
         s = self.session
         self.known_gaps = KNOWN_GAPS
+        self.in_game = True
         self.log_in()
         s.wait_screen("character select", lambda p: self._matches(p, "charselect"))
         start = s.server_events()[-1]["t"]

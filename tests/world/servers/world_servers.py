@@ -41,7 +41,9 @@ sys.path.insert(0, HERE)
 import archive  # noqa: E402
 import crowd  # noqa: E402
 import combat  # noqa: E402
+import authdata  # noqa: E402
 import fileserver  # noqa: E402
+import movement  # noqa: E402
 import msgstream  # noqa: E402
 import protocol  # noqa: E402
 from msgstream import ProtocolError  # noqa: E402
@@ -56,6 +58,7 @@ A_KEEPALIVE, A_HELLO, A_VERSION, A_DELETE, A_SUMMARY, A_NAME_REQUEST = 0, 1, 2, 
 A_DISTRICT_COUNTS, A_LOGOUT, A_SYSINFO, A_LANGUAGE, A_FILTER_CRC = 11, 13, 15, 22, 35
 A_GAME_LOGIN_EXTRA, A_GAME_LOGIN, A_PORTAL_LOGIN = 37, 41, 56
 A_STORE_REQUESTS = (29, 36, 39, 43, 45, 48, 51, 52, 53)
+A_DATA_PIECE, A_DATA_BEGIN = 32, 33
 S_SESSION_READY, S_RESULT, S_CHARACTER, S_GAME_SERVER = 1, 3, 7, 9
 S_ACCOUNT_REPLY, S_EMAIL_STATUS, S_AUTH_DATA, S_FILTER_PIECE = 17, 20, 22, 23
 S_DISTRICT_COUNTS = 26
@@ -73,6 +76,7 @@ C_TEXT_APPEND, C_CHAT_PLAYER = 0x5D, 0x5E
 C_CREATED, C_REFUSED = 0x18E, 0x191
 C_MAP_READY, C_MAP_INFO, C_MAP_ENTRY, C_TRAVEL_ORDER = 0x18F, 0x19F, 0x1AA, 0x1AB
 C_MANIFEST_DATA, C_MANIFEST_DONE, C_MANIFEST_PHASE = 0x19C, 0x19D, 0x19E
+MANIFEST_PHASE_FILES = 1
 
 # Errors the servers answer with (the client shows its own text for each).
 ERROR_NONE = 0
@@ -528,6 +532,29 @@ class AuthSession:
             return int(self.world.maps["creation"]["mission"])
         return int(c.get("mission") or self.world.maps["outpost"]["mission"])
 
+    def on_data_begin(self, values):
+        self.upload = authdata.Upload(values[0], values[1])
+        self.end_upload()
+
+    def on_data_piece(self, values):
+        upload = getattr(self, "upload", None)
+        if upload is None or upload.req != values[0]:
+            return
+        upload.add(values[1])
+        self.end_upload()
+
+    def end_upload(self):
+        """The account's data is kept once whole; a refused upload is answered with an error."""
+        upload = self.upload
+        if upload.refused:
+            self.send(S_RESULT, [upload.req, ERROR_BAD_LOGIN])
+        elif upload.complete:
+            self.servers.account_data = bytes(upload.data)
+            self.send(S_RESULT, [upload.req, ERROR_NONE])
+        else:
+            return
+        self.upload = None
+
     def on_store_request(self, values):
         # The store has nothing to offer: every request of it ends at once, without error.
         self.send(S_RESULT, [values[0], ERROR_NONE])
@@ -551,6 +578,8 @@ class AuthSession:
         A_GAME_LOGIN_EXTRA: on_game_login,
         A_LOGOUT: on_logout,
         A_DISTRICT_COUNTS: on_district_counts,
+        A_DATA_BEGIN: on_data_begin,
+        A_DATA_PIECE: on_data_piece,
     }
     HANDLERS.update(dict.fromkeys(A_STORE_REQUESTS, on_store_request))
 
@@ -644,7 +673,8 @@ class GameSession:
 
     def send_manifest(self, ids, mission):
         data = manifest_bytes(ids)
-        self.send(C_MANIFEST_PHASE, [0])
+        # Phase 1 lists files; phase 0 would list composites, whose files the client looks up.
+        self.send(C_MANIFEST_PHASE, [MANIFEST_PHASE_FILES])
         for at in range(0, len(data), 1024):
             self.send(C_MANIFEST_DATA, [list(data[at:at + 1024])])
         self.send(C_MANIFEST_DONE, [0, mission, 1])
@@ -770,14 +800,14 @@ class GameSession:
         self.send(C_CREATED, [char["id"], name, 0, list(bytes.fromhex(char["summary"]))])
 
     def on_move(self, msg_id, values):
-        points = [v for v in values if isinstance(v, list) and len(v) == 2]
-        if not points or self.map is None or self.travelling:
+        target = movement.move_target(msg_id, values)
+        if target is None or self.map is None or self.travelling:
             return
-        x, y = (struct.unpack("<f", struct.pack("<I", v))[0] for v in points[-1])
+        x, y = target
         self.position = (x, y)
         if self.spawned:
             # The server agrees with the player's command: its copy walks there too.
-            self.send(C_AGENT_MOVE_TO, [PLAYER_AGENT, points[-1], 0, 0])
+            self.send(C_AGENT_MOVE_TO, [PLAYER_AGENT, [f32_bits(x), f32_bits(y)], 0, 0])
         portal = self.map.get("portal")
         if portal and (x - portal["x"]) ** 2 + (y - portal["y"]) ** 2 <= portal["radius"] ** 2:
             self.travel(portal["to"])

@@ -15,7 +15,9 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import archive  # noqa: E402
+import authdata  # noqa: E402
 import fileserver  # noqa: E402
+import movement  # noqa: E402
 import msgstream  # noqa: E402
 import world_servers as ws  # noqa: E402
 import worldpeer  # noqa: E402
@@ -437,6 +439,48 @@ class ServersProcess(unittest.TestCase):
             self.assertEqual(int.from_bytes(params[8:72], "little"), msgstream.PRIME)
         finally:
             shutil.rmtree(tmp)
+
+
+class MoveTargetTest(unittest.TestCase):
+    """The point a move message heads for, as the client writes them: a walk in a direction
+    carries its start and a displacement (not a point), the others their point."""
+
+    def test_targets(self):
+        f = ws.f32_bits
+        cases = [
+            ("direction", 0x44, [[f(1900.0), f(3072.0)], 0, [f(767.0), f(0.0)], 1], (2667.0, 3072.0)),
+            ("direction back", 0x44, [[f(100.0), f(50.0)], 0, [f(-40.0), f(-10.0)], 4], (60.0, 40.0)),
+            ("to a point", 0x45, [[f(4185.5), f(3072.0)], 0], (4185.5, 3072.0)),
+            ("report", 0x4E, [[f(10.0), f(20.0)], 0], (10.0, 20.0)),
+            ("no displacement", 0x44, [[f(1.0), f(2.0)], 0], None),
+            ("not a number", 0x45, [[0x7FC00000, f(1.0)], 0], None),
+            ("infinite move", 0x44, [[f(1.0), f(2.0)], 0, [0x7F800000, 0], 1], None),
+            ("no point", 0x45, [7, 0], None),
+            ("empty", 0x4E, [], None),
+            ("not a move", 0x90, [[f(1.0), f(2.0)]], None),
+        ]
+        for what, msg_id, values, want in cases:
+            self.assertEqual(movement.move_target(msg_id, values), want, what)
+
+
+class AccountDataUploadTest(unittest.TestCase):
+    """The account's data comes in pieces after a head that gives its size: it is whole once
+    the size has arrived, and an upload that overruns or announces too much is refused."""
+
+    def test_uploads(self):
+        cases = [
+            ("in two pieces", 5, [b"abc", b"de"], True, False),
+            ("empty", 0, [], True, False),
+            ("not yet whole", 5, [b"abc"], False, False),
+            ("overrun", 4, [b"abc", b"de"], False, True),
+            ("too large", authdata.MAX_BYTES + 1, [], False, True),
+            ("negative", -1, [], False, True),
+        ]
+        for what, size, pieces, complete, refused in cases:
+            upload = authdata.Upload(7, size)
+            for piece in pieces:
+                upload.add(list(piece))
+            self.assertEqual((upload.complete, upload.refused), (complete, refused), what)
 
 
 if __name__ == "__main__":

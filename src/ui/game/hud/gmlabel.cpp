@@ -10,9 +10,9 @@
 #include "text/coded.h"
 #include "game/guild/gucliapi.h"
 #include "game/mission/mscliapi.h"
+#include "ui/root/uigmapi.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -51,19 +51,10 @@ bool LabelFindHolder(uint32_t mission, const char16_t** name, const char16_t** t
     *tag = holder->tag;
     return true;
 }
-std::atomic<bool> s_missMapType;
-uint32_t LabelRecordMapType(uint32_t mission) {
-    // The character's unlocks can change a map's type; without them the record's type stands.
-    if (UpcallFirstMiss(&s_missMapType))
-        LogMissingService("Label: no effective map types; the mission record's type is used");
-    const ConstMissionClientData* record = ConstMissionGet(mission);
-    return record ? record->mapType : ~0u;
-}
-
 constexpr GmLabelProcs s_labelDefaults = {
     .MissionId = MissionCliGetMissionId,
     .MapKind = MissionCliGetMap,
-    .MapType = LabelRecordMapType,
+    .MapType = UiGetMapLocationKind, // the kind the character's unlocks leave
     .MissionGet = ConstMissionGet,
     .HallGuildId = GuildCliGetHallGuildId,
     .GuildName = GuildCliGetGuildName,

@@ -32,8 +32,8 @@ struct GmLabelParams {
 };
 
 // What the map-name label reads of the services.
-// Only tests install their own. The default is `s_labelDefaults` in `gmlabel.cpp`: the real calls,
-// except `MapType`, which fails and logs once.
+// Only tests install their own. The default is `s_labelDefaults` in `gmlabel.cpp`: the real calls;
+// `MapType` is the map location kind (`UiGetMapLocationKind`), locked maps counting as locked.
 struct GmLabelProcs {
     uint32_t (*MissionId)();
     uint32_t (*MapKind)();

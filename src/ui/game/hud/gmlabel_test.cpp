@@ -4,6 +4,7 @@
 #include "event/frame/frameapi.h"
 #include "event/frame/framecontent.h"
 #include "ui/controls/uictledit_test_util.h"
+#include "ui/root/uigmapi.h"
 
 #include <cmath>
 #include <cstring>
@@ -290,4 +291,41 @@ TEST_F(GmLabelTest, TheMissionServicesWordsMakeACaption) {
     EXPECT_TRUE(Faded({label, 1, 0, 2}));
     GmLabelShowWords(m_screen, 1, nullptr);
     EXPECT_EQ(Shown(1), 0u);
+}
+
+// The label reads a map's kind as the map windows do: a late map the character has not unlocked
+// is locked, and then gets no label outside an outpost; once unlocked its record's type shows.
+TEST_F(GmLabelTest, LockedMapsGetNoLabelOutsideAnOutpost) {
+    static ConstMissionClientData s_late;
+    static uint32_t s_unlock[1];
+    static const UiMapLocationProcs location = {
+        .missionGet = [](uint32_t) -> const ConstMissionClientData* { return &s_late; },
+        .missionBitsA = [](uint32_t* words) -> const uint32_t* { return *words = 0, nullptr; },
+        .missionBitsC = [](uint32_t* words) -> const uint32_t* { return *words = 0, nullptr; },
+        .missionTestBitsAB = [](uint32_t) { return 0u; },
+        .unlockBits = [](uint32_t* words) -> const uint32_t* { return *words = 1, s_unlock; },
+    };
+    GmLabelInstall(nullptr);
+    static GmLabelProcs procs;
+    procs = s_labelTestProcs;
+    procs.MapType = GmLabelSvc().MapType;
+    GmLabelInstall(&procs);
+    UiMapLocationInstall(&location);
+    s_late = {};
+    s_late.world = 4;
+    s_late.missionFlags = 0x100;
+    s_late.challenge = 5;
+    s_late.mapType = 2;
+    s_labelWorld.mapKind = 1;
+    for (const bool unlocked : {false, true}) {
+        s_unlock[0] = unlocked ? 1u << 5 : 0;
+        GmLabelShowMapName(m_screen);
+        const uint32_t label = Shown();
+        EXPECT_EQ(label != 0, unlocked);
+        if (label) {
+            EXPECT_EQ(LabelCoded(FrameGetChild(label, GM_LABEL_CHILD_SUBTITLE)),
+                      std::u16string(TextEncodeId(23681)));
+        }
+    }
+    UiMapLocationInstall(nullptr);
 }
