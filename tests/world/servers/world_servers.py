@@ -37,6 +37,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import archive  # noqa: E402
+import creation  # noqa: E402
 import fileserver  # noqa: E402
 import msgstream  # noqa: E402
 import protocol  # noqa: E402
@@ -607,7 +608,7 @@ class GameSession:
     # Entering --------------------------------------------------------------------------
     def enter_creation(self):
         # The creation screen runs on this connection; nothing is shown until it creates.
-        self.log.write("game", self.conn_id, "creation")
+        creation.enter(self)
 
     def enter_map(self):
         m = self.map
@@ -770,6 +771,7 @@ class GameSession:
         G_CHAT: on_chat,
         G_CREATE_CHARACTER: on_create,
     }
+    HANDLERS.update(creation.HANDLERS)
 
 
 class _Recorder:
