@@ -53,8 +53,10 @@ void CheckLayer(unsigned layer) {
 
 // Puts a new model (one reference) on the layer; the caller keeps that reference when it asked
 // for the model, otherwise the layer's own reference is the only one.
+// No model (the renderer refused it) puts nothing on the layer.
 void PutModel(Frame* frame, FrameModel* model, unsigned layer, FrameModel** outModel) {
-    ASSERTMSG(model, "model");
+    if (!model)
+        return;
     FrameSeams& seams = FrameSeamsGet();
     seams.contentAddModels(frame, layer, 1, &model);
     if (outModel)

@@ -44,10 +44,10 @@ HANDLE ArtTexture(const char16_t* artFilename) {
 
 FrameModel* Make(const FrameModelVertex* v, unsigned nv, const uint16_t* idx, unsigned ni,
                  HANDLE material) {
-    FrameModel* model = FrameRendererGet().grModelCreate(
-        v, nv, idx, ni, material, FRAME_MODEL_RENDER_LAYER, FRAME_MODEL_DEBUG_ID);
-    ASSERTMSG(model, "model");
-    return model;
+    // A model the renderer refuses (its material could not be made) draws nothing rather
+    // than ending the program; the renderer has said why.
+    return FrameRendererGet().grModelCreate(v, nv, idx, ni, material, FRAME_MODEL_RENDER_LAYER,
+                                            FRAME_MODEL_DEBUG_ID);
 }
 
 // One axis of a nine-slice: four grid lines and their texture coordinates.
