@@ -192,3 +192,28 @@ TEST_F(FrameModelTest, ArtThatCannotBeDrawnGivesNoModel) {
     EXPECT_EQ(IFrameQuadModel(Rect2f{0, 0, 1, 1}, Coord2f{0, 0}, Coord2f{1, 1}, nullptr),
               nullptr);
 }
+
+// Art the renderer cannot take (no texture, a refused material, so a refused model) gives no
+// model; the window goes on without the picture instead of the program ending.
+TEST_F(FrameModelTest, ArtTheRendererRefusesGivesNoModel) {
+    frametest::TestRenderer().grModelCreate = [](const FrameModelVertex*, uint32_t,
+                                                 const uint16_t*, uint32_t, HANDLE material,
+                                                 uint32_t, uint32_t) -> FrameModel* {
+        EXPECT_EQ(material, nullptr);
+        return nullptr;
+    };
+    frametest::TestRenderer().grMaterialCreate = [](HANDLE, uint32_t, uint32_t, uint32_t,
+                                                    uint32_t) -> HANDLE { return nullptr; };
+    EXPECT_EQ(IFrameArtModel(Rect2f{0, 0, 8, 8}, u"refused.tga", Coord2u{8, 8}, Coord2u{0, 0},
+                             Coord2u{8, 8}, 13, 0x180),
+              nullptr);
+    EXPECT_EQ(IFrameArtGridModel(Rect2f{0, 0, 40, 40}, Rect2f{4, 4, 4, 4}, u"refused.tga",
+                                 Coord2u{16, 16}, 13, 0x180),
+              nullptr);
+    frametest::TestRenderer().grTextureLoad = [](const char16_t*, uint32_t) -> HANDLE {
+        return nullptr;
+    };
+    EXPECT_EQ(IFrameArtModel(Rect2f{0, 0, 8, 8}, u"missing.tga", Coord2u{8, 8}, Coord2u{0, 0},
+                             Coord2u{8, 8}, 7, 0x180),
+              nullptr);
+}

@@ -12,6 +12,7 @@
 #include "ui/root/uiutil.h"
 #include "game/mission/msclitravel.h"
 #include "net/cli/gcaccount.h"
+#include "net/cli/gcgame.h"
 #include "os/netaddr.h"
 
 #include <cstring>
@@ -393,18 +394,42 @@ constexpr ErrorNameText s_nameTexts[] = {
     {UI_ERROR_KIND_RENAME, 31, 1275},        {UI_ERROR_KIND_PAID_RENAME, 25, 1273},
     {UI_ERROR_KIND_PAID_RENAME, 29, 1274},   {UI_ERROR_KIND_PAID_RENAME, 31, 1275},
     {UI_ERROR_KIND_PAID_RENAME, 232, 88054}, {UI_ERROR_KIND_PAID_RENAME, 235, 87738},
+    {UI_ERROR_KIND_EMAIL_CHANGE, 22, 1270},  {UI_ERROR_KIND_PASSWORD_RESET, 21, 1277},
+    {UI_ERROR_KIND_PASSWORD_RESET, 67, 1278},
 };
 
-uint32_t RenameMessage(uint32_t kind, const RenameRecord& record, CArray<char16_t>* message) {
-    char16_t name[GC_CHAR_NAME_CHARS + 1];
-    NameOf(record.name, name);
+// The address requests' records: the address they name follows the code.
+struct AddressRequestRecord {
+    uint32_t code;
+    char16_t name[GC_ACCOUNT_NAME_CHARS];
+};
+
+template <size_t N>
+uint32_t NamedMessage(uint32_t kind, uint32_t code, const char16_t (&field)[N],
+                      CArray<char16_t>* message) {
+    char16_t name[N + 1];
+    NameOf(field, name);
     for (const ErrorNameText& row : s_nameTexts)
-        if (row.kind == kind && row.code == record.code) {
+        if (row.kind == kind && row.code == code) {
             TextBufferEncode(message, row.text, PARAM_NAME, name, 0);
-            return record.code;
+            return code;
         }
-    ErrorMessage(message, UiErrorTextForKind(kind, record.code));
-    return record.code;
+    ErrorMessage(message, UiErrorTextForKind(kind, code));
+    return code;
+}
+
+// A server's refusal names the server: its address follows the code.
+struct ServerRecord {
+    uint32_t code;
+    NetAddr addr;
+};
+static_assert(offsetof(ServerRecord, addr) == 4);
+
+uint32_t AddressedMessage(uint32_t kind, uint32_t code, const NetAddr& addr,
+                          CArray<char16_t>* message) {
+    ErrorMessage(message, UiErrorTextForKind(kind, code));
+    ErrorAppendAddress(message, code, &addr);
+    return code;
 }
 
 uint32_t ConnectionMessage(const uintptr_t* words, CArray<char16_t>* message) {
@@ -435,7 +460,22 @@ uint32_t UiErrorRecordMessage(uint32_t kind, const void* record, CArray<char16_t
     if (record && (kind == UI_ERROR_KIND_RENAME || kind == UI_ERROR_KIND_PAID_RENAME)) {
         RenameRecord rename;
         memcpy(&rename, record, sizeof rename);
-        return RenameMessage(kind, rename, message);
+        return NamedMessage(kind, rename.code, rename.name, message);
+    }
+    if (record && (kind == UI_ERROR_KIND_EMAIL_CHANGE || kind == UI_ERROR_KIND_PASSWORD_RESET)) {
+        AddressRequestRecord request;
+        memcpy(&request, record, sizeof request);
+        return NamedMessage(kind, request.code, request.name, message);
+    }
+    if (record && kind == UI_ERROR_KIND_SERVER) {
+        ServerRecord server;
+        memcpy(&server, record, sizeof server);
+        return AddressedMessage(kind, server.code, server.addr, message);
+    }
+    if (record && kind == UI_ERROR_KIND_TRAVEL) {
+        GcTravelResult travel;
+        memcpy(&travel, record, sizeof travel);
+        return AddressedMessage(kind, travel.error, travel.addr, message);
     }
     if (record && (kind == UI_ERROR_KIND_STORE_ACCOUNT || kind == UI_ERROR_KIND_STORE_PURCHASE ||
                    kind == UI_ERROR_KIND_STORE_SUBTOTAL)) {

@@ -27,8 +27,13 @@ UiErrorText UiErrorBanText(uint32_t seconds, uint32_t banKind, uint32_t* minutes
 
 // The error kinds whose records carry more than the code.
 enum : uint32_t {
-    UI_ERROR_KIND_LOGIN = 14,      // a GcLoginResult
+    UI_ERROR_KIND_LOGIN = 14, // a GcLoginResult
+    // The account's address requests: {code, the address they name (64 characters), ...}.
+    UI_ERROR_KIND_EMAIL_CHANGE = 16,
+    UI_ERROR_KIND_PASSWORD_RESET = 18,
+    UI_ERROR_KIND_SERVER = 22,     // {code, the server's address}
     UI_ERROR_KIND_CONNECTION = 29, // words {code, the server's address in six words, flag}
+    UI_ERROR_KIND_TRAVEL = 30,     // a GcTravelResult
     // The character name's check, by the code alone; the region message is the home
     // territory's.
     UI_ERROR_KIND_CHARACTER_NAME = 35,
@@ -42,7 +47,8 @@ enum : uint32_t {
 };
 // The message of a kind's error record and the code the box shows: for the log-in, the name
 // it quotes, the region or ban message, the detail numbers and the server's address; for a
-// connection's end, the flag's text and the address; for the renames, the name they quote;
+// connection's end, the flag's text and the address; for the renames and the address
+// requests, the name they quote; for a server's refusal and a travel, the server's address;
 // for the character name's check, the home territory's region message; for the store, the
 // sub-code's text (the box then shows code x 10000 + sub-code). Any other kind reads only the
 // code; a null record is code 0.

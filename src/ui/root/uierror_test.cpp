@@ -8,6 +8,7 @@
 #include "ui/root/ui_test_util.h"
 #include "ui/root/uistate.h"
 #include "net/cli/gcaccount.h"
+#include "net/cli/gcgame.h"
 #include "os/netaddr.h"
 
 #include <gtest/gtest.h>
@@ -258,10 +259,80 @@ TEST_F(UiErrorTest, AConnectionsEndChoosesByItsFlagAndShowsTheServer) {
     // Any other kind reads only the code; no record is code 0.
     const uint32_t code = 70;
     CArray<char16_t> got, want;
-    EXPECT_EQ(UiErrorRecordMessage(16, &code, &got), 70u);
-    TextBufferEncodeId(&want, 1252);
+    EXPECT_EQ(UiErrorRecordMessage(31, &code, &got), 70u);
+    TextBufferEncodeId(&want, 1272);
     EXPECT_EQ(Coded(got), Coded(want));
     EXPECT_EQ(UiErrorRecordMessage(18, nullptr, &got), 0u);
+}
+
+// The address requests quote the address they name, whole even when it fills its field; a
+// server's refusal and a travel show the server's address after their message.
+TEST_F(UiErrorTest, AddressRequestsQuoteTheirNameAndServersTheirAddress) {
+    struct Case {
+        uint32_t kind, code, text;
+        bool named;
+    };
+    const Case named[] = {
+        {16, 22, 1270, true}, {16, 70, 1252, false}, {16, 21, 1272, false},
+        {18, 21, 1277, true}, {18, 67, 1278, true},  {18, 68, 1269, false},
+        {18, 22, 1272, false}, {18, 5, 1258, false},
+    };
+    for (const Case& c : named) {
+        struct {
+            uint32_t code;
+            char16_t name[64], second[64];
+        } record{c.code, u"ann@example.com", u"bea@example.com"};
+        CArray<char16_t> got, want;
+        EXPECT_EQ(UiErrorRecordMessage(c.kind, &record, &got), c.code);
+        if (c.named)
+            TextBufferEncode(&want, c.text, 7, u"ann@example.com", 0);
+        else
+            TextBufferEncodeId(&want, c.text);
+        EXPECT_EQ(Coded(got), Coded(want)) << c.kind << "/" << c.code;
+    }
+    struct {
+        uint32_t code;
+        char16_t name[64];
+    } full{21, {}};
+    for (char16_t& ch : full.name)
+        ch = u'x';
+    CArray<char16_t> fullGot, fullWant;
+    UiErrorRecordMessage(18, &full, &fullGot);
+    TextBufferEncode(&fullWant, 1277, 7, std::u16string(64, u'x').c_str(), 0);
+    EXPECT_EQ(Coded(fullGot), Coded(fullWant));
+
+    NetAddr server{};
+    ASSERT_TRUE(NetAddrParse(&server, u"1.2.3.4:6112", 0));
+    const auto withAddress = [](uint32_t text, CArray<char16_t>* m) {
+        CArray<char16_t> message, a;
+        TextBufferEncodeId(&message, text);
+        TextBufferAppendLiteral(&a, u"1.2.3.4:6112");
+        TextBufferEncode(m, 1241, TEXT_PARAM_CODED1, message.Ptr(), TEXT_PARAM_CODED1 + 1,
+                         a.Ptr(), 0);
+    };
+    struct {
+        uint32_t code;
+        NetAddr addr;
+    } refused{5, server}, unnamed{5, {}};
+    GcTravelResult travel{};
+    travel.error = 6;
+    travel.first = travel.second = 0xFFFFFFFF;
+    travel.addr = server;
+    CArray<char16_t> got, want;
+    EXPECT_EQ(UiErrorRecordMessage(22, &refused, &got), 5u);
+    withAddress(1258, &want);
+    EXPECT_EQ(Coded(got), Coded(want));
+    got.Clear();
+    want.Clear();
+    EXPECT_EQ(UiErrorRecordMessage(30, &travel, &got), 6u);
+    withAddress(1255, &want);
+    EXPECT_EQ(Coded(got), Coded(want));
+    // No address: the message alone.
+    got.Clear();
+    want.Clear();
+    EXPECT_EQ(UiErrorRecordMessage(22, &unnamed, &got), 5u);
+    TextBufferEncodeId(&want, 1258);
+    EXPECT_EQ(Coded(got), Coded(want));
 }
 
 // The store's codes 175 and 179 take their sub-code's text and show both codes in one number;

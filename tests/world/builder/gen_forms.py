@@ -88,6 +88,77 @@ HAND = {
     }),
 }
 
+# Character creation: the pages and their buttons by state. The state's page fills the middle;
+# the figure stands in the middle of the appearance, body and name states, the pickers beside it.
+CREATE_PAGE = "112,100,800,560,LRTB"
+CREATE_BACK = "22,716,140,36,LB"
+CREATE_NEXT = "862,716,140,36,RB"
+CREATE_TOP = {"StateTitle": "312,16,400,32,T", "State": "162,56,700,32,T"}
+CREATE_DOLL = "312,100,400,560,TB"
+CREATE_STATES = {
+    "CharCreate-StateChapterSelection": {"Chapter": CREATE_PAGE, "StateCancel": CREATE_BACK,
+                                         "StateNext": CREATE_NEXT},
+    "CharCreate-StateProfession": {"Profession": CREATE_PAGE, "StatePrev": CREATE_BACK,
+                                   "StateNext": CREATE_NEXT},
+    "CharCreate-StateSex": {"Sex": CREATE_PAGE, "StatePrev": CREATE_BACK,
+                            "StateNext": CREATE_NEXT},
+    "CharCreate-StateAppearance": {"Doll": CREATE_DOLL, "Appearance": "22,100,280,560,LTB",
+                                   "StatePrev": CREATE_BACK, "StateNext": CREATE_NEXT},
+    "CharCreate-StateBody": {"Doll": CREATE_DOLL, "BodyScale": "722,100,280,100,RT",
+                             "ItemColor": "722,210,280,450,RTB", "StatePrev": CREATE_BACK,
+                             "StateNext": CREATE_NEXT},
+    "CharCreate-StateName": {"Doll": CREATE_DOLL, "Name": "722,100,280,64,RT",
+                             "CameraHelp": "22,100,280,200,LT", "StatePrev": CREATE_BACK,
+                             "StateCreate": CREATE_NEXT},
+}
+for _form, _lines in CREATE_STATES.items():
+    HAND[_form] = (SCREEN, dict(CREATE_TOP, **_lines))
+HAND.update({
+    "CharCreate-PvpPvm": (SCREEN, {
+        "Title": "312,16,400,32,T",
+        "TxtPvmRestrict": "112,668,380,24,LB",
+        "TxtPvpRestrict": "532,668,380,24,RB",
+        "Back": CREATE_BACK,
+        "Next": CREATE_NEXT,
+    }),
+    "CharCreate-Chapter": ((800, 560), {"Advertisement": "100,40,600,480"}),
+    "CharCreate-AdVessary": ((600, 480), {
+        "ComingSoon": "20,20,560,28,LRT",
+        "Url": "20,400,360,24,LB",
+        "Ok": "440,420,140,36,RB",
+    }),
+    "CharCreate-Profession": ((800, 560), {"Name": "200,0,400,28,T"}),
+    "CharCreate-CameraHelp": ((280, 200), {
+        "ImgHelp": "0,0,64,128,LT",
+        "TxtHelp": "72,0,208,200,LRT",
+    }),
+    "CharCreate-Doll": ((400, 560), {"Download": "100,500,200,40,B"}),
+    "CharCreate-AppearanceBodyScale": ((280, 100), {
+        "Label": "0,0,280,24,LRT",
+        "ScaleSlider": "0,32,280,28,LRT",
+        "SliderMarker": "132,64,16,16,T",
+    }),
+    "CharCreate-AppearanceGroup": ((280, 560), {
+        "HairStyle": "0,0,280,130,LRT",
+        "HairColor": "0,140,280,130,LRT",
+        "FaceType": "0,280,280,130,LRT",
+        "SkinColor": "0,420,280,130,LRT",
+    }),
+    "CharCreate-ItemColorGroup": ((280, 450), {
+        "Head": "0,0,280,80,LRT",
+        "Torso": "0,90,280,80,LRT",
+        "Legs": "0,180,280,80,LRT",
+        "Hands": "0,270,280,80,LRT",
+        "Feet": "0,360,280,80,LRT",
+    }),
+    "CharCreate-ItemColorGroupNoHelmColor": ((280, 450), {
+        "Torso": "0,0,280,80,LRT",
+        "Legs": "0,90,280,80,LRT",
+        "Hands": "0,180,280,80,LRT",
+        "Feet": "0,270,280,80,LRT",
+    }),
+})
+
 
 def stacked(names):
     width = 400

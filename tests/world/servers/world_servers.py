@@ -42,6 +42,7 @@ import archive  # noqa: E402
 import crowd  # noqa: E402
 import combat  # noqa: E402
 import authdata  # noqa: E402
+import creation  # noqa: E402
 import fileserver  # noqa: E402
 import movement  # noqa: E402
 import msgstream  # noqa: E402
@@ -655,7 +656,7 @@ class GameSession:
     # Entering --------------------------------------------------------------------------
     def enter_creation(self):
         # The creation screen runs on this connection; nothing is shown until it creates.
-        self.log.write("game", self.conn_id, "creation")
+        creation.enter(self)
 
     def enter_map(self):
         m = self.map
@@ -831,6 +832,7 @@ class GameSession:
         G_CHAT: on_chat,
         G_CREATE_CHARACTER: on_create,
     }
+    HANDLERS.update(creation.HANDLERS)
 
 
 class _Recorder:

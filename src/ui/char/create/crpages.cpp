@@ -82,7 +82,10 @@ constexpr UiCardSelectParams SEX_CARDS = {0.4f, 0.8f, -0.2f, 0, 1.0f, 4};
 constexpr uint32_t SEX_ART[2] = {164467, 164465};
 constexpr uint32_t SEX_CAPTION[2] = {421, 420};
 constexpr uint32_t SEX_TEXTURE_FLAGS = 0;
-constexpr uint32_t SEX_SORT = 448;
+// The sex cards' pictures are clamped as the other cards' are. Their sort word (448) also holds
+// the lit-alpha argument, which a plain picture layer cannot take: read as the layer's stage
+// flags it made the material fail its check and ended the program on the sex page.
+constexpr uint32_t SEX_SORT = 0x180;
 
 // Name page.
 constexpr uint32_t NAME_CHILD_STYLES = 768;

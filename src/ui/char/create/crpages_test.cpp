@@ -2,6 +2,7 @@
 
 #include "controls/ctlbutton.h"
 #include "event/frame/frameapi.h"
+#include "gr/texop.h"
 #include "ui/controls/uictl_test_util.h"
 #include "ui/char/create/crcontext.h"
 #include "ui/char/create/crcontext_test_util.h"
@@ -22,6 +23,7 @@ struct Rec {
     uint32_t now = 100000;
     std::vector<uint32_t> sent;                       // professions sent to the server
     std::vector<std::pair<uint32_t, bool>> materials; // {art, grey}
+    std::vector<uint32_t> stageFlags;                 // of each card's layer
     std::vector<uint32_t> sounds;
 };
 Rec* s_rec = nullptr;
@@ -30,8 +32,9 @@ const CrPagesProcs& Recording() {
     static const CrPagesProcs procs = {
         .ChapterAccess = [] { return s_rec->access; },
         .PvpChapterAccess = [] { return s_rec->pvpAccess; },
-        .CardMaterial = [](uint32_t art, uint32_t, bool grey, uint32_t) -> HANDLE {
+        .CardMaterial = [](uint32_t art, uint32_t, bool grey, uint32_t stage) -> HANDLE {
             s_rec->materials.push_back({art, grey});
+            s_rec->stageFlags.push_back(stage);
             return nullptr;
         },
         .ImageMaterial = [](uint32_t) -> HANDLE { return nullptr; },
@@ -197,6 +200,20 @@ TEST_F(CrPagesTest, SexPageSelectsTheContextsSexAndSetsTheChosenOne) {
     Choose(page, 2, true); // no third card
     EXPECT_EQ(m_context.GetSex(), 1u);
     EXPECT_EQ(NextNotes(), 1u);
+}
+
+// Every card page's picture layer passes the renderer's check of stage flags, which ends the
+// program when it fails.
+TEST_F(CrPagesTest, CardLayersTakeStageFlagsTheRendererAccepts) {
+    m_rec.access = 2;
+    for (FrameProc proc : {CrChapterProc, CrProfessionProc, CrSexProc}) {
+        m_rec.stageFlags.clear();
+        const uint32_t page = Page(proc);
+        ASSERT_FALSE(m_rec.stageFlags.empty());
+        for (uint32_t flags : m_rec.stageFlags)
+            EXPECT_EQ(IGrTexFlagsFault(1, &flags), nullptr) << std::hex << flags;
+        FrameDestroy(page);
+    }
 }
 
 TEST_F(CrPagesTest, HelpPageSitsOnThePanelBackground) {

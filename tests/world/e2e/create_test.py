@@ -1,0 +1,118 @@
+"""Character creation played with the real qv against the loopback world: Create on character
+select, then the play-style, campaign, profession, sex, appearance, body and name pages driven
+with clicks and typed text.
+
+One session (one Xvfb, one set of servers, one qv). It checks what the servers received, what
+is on screen against small references in references/, and qv's log (no missing-service line, no
+assertion), and that qv ends with exit code 0."""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_session import Session, wait_until  # noqa: E402
+from session_test import CLOSE_BUTTON, CREATE_BUTTON, portal_user_id  # noqa: E402
+
+# The creation screens' Next button (Create on the name page; the world's layout of them).
+NEXT_BUTTON = (932, 734)
+
+NEW_NAME = "Wren"
+# The name page's label and field.
+NAME_FIELD = (722, 100, 1002, 180)
+
+
+class CreateTest(unittest.TestCase):
+    def setUp(self):
+        self.session = Session(self.id().split(".")[-1])
+        self.addCleanup(self.session.stop)
+        self.session.start()
+        self.manifest = self.session.manifest
+        self.account = self.manifest["account"]
+
+    def tearDown(self):
+        self.assertEqual(self.session.log_faults(), [],
+                         "qv's log shows a missing service or an assertion")
+        report = os.path.join(self.session.dir, "data", "Quillvane", "Halcyra.log")
+        self.assertFalse(os.path.exists(report), "qv wrote a crash report: " + report)
+
+    # ---- Steps ----
+
+    def matches(self, picture, reference, box=None):
+        if os.environ.get("QV_E2E_UPDATE_REFERENCES") == "1":
+            return self.session.stable(picture.crop(box) if box else picture)
+        try:
+            self.session.compare(picture, reference, box)
+            return True
+        except AssertionError:
+            return False
+
+    def show(self, reference, box=None):
+        """Waits for the screen (or its box) of the reference, then holds it to the reference."""
+        s = self.session
+        s.compare(s.wait_screen(reference, lambda p: self.matches(p, reference, box)), reference,
+                  box)
+
+    def log_in(self):
+        s = self.session
+        self.show("login")
+        s.type_text(self.account["email"])
+        s.key("Tab")
+        s.type_text(self.account["password"])
+        s.key("Return")
+        login = s.wait_message("auth", 56)
+        self.assertEqual(login["fields"][1], portal_user_id(self.account["email"]))
+        s.wait_screen("character select", lambda p: self.matches(p, "charselect"))
+
+    def quit(self):
+        s = self.session
+        s.click(*CLOSE_BUTTON)
+        wait_until("qv to end", lambda: s.qv.poll() is not None)
+        self.assertEqual(s.qv.returncode, 0, s.stderr_text()[-3000:])
+
+    # ---- The test ----
+
+    def test_creation_pages_from_create_to_the_name(self):
+        """Create, then the pages of character creation with real clicks: play style, campaign
+        (the game server opens the creation connection of mission 0 and hears the client's
+        answer and its first profession), profession, sex, appearance, body and the name page,
+        where the typed name shows; closing ends with 0."""
+        s = self.session
+        self.log_in()
+        s.click(*CREATE_BUTTON)
+        self.show("create")
+        start = s.server_events()[-1]["t"]
+        # Play style: the role-playing card is chosen; Next hands over to the game server.
+        s.click(*NEXT_BUTTON)
+        login = s.wait_event("the creation's game log-in",
+                             lambda e: e.get("event") == "game login" and e.get("t", 0) >= start)
+        self.assertEqual(login["mission"], 0)
+        connect = s.wait_event("the creation's game connection",
+                               lambda e: e.get("server") == "game" and e.get("event") == "connect")
+        self.assertEqual(connect["mission"], 0)
+        s.wait_message("game", 0x91)
+        chosen = s.wait_message("game", 0x67)
+        self.assertEqual(chosen["fields"], [self.manifest["chapter"], 1])
+        self.show("create-campaign")
+        s.click(*NEXT_BUTTON)
+        self.show("create-profession")
+        s.click(*NEXT_BUTTON)
+        # The sex page's cards once made a material the renderer refused, ending the program.
+        self.show("create-sex")
+        s.click(*NEXT_BUTTON)
+        self.show("create-appearance")
+        s.click(*NEXT_BUTTON)
+        # The body page's item pictures once made models the renderer refused, likewise.
+        self.show("create-body")
+        s.click(*NEXT_BUTTON)
+        self.show("create-name")
+        s.type_text(NEW_NAME)
+        # The name field with the typed name.
+        self.show("create-name-typed", NAME_FIELD)
+        self.assertIsNone(s.qv.poll())
+        self.assertFalse(any(e.get("event") in ("refused", "error") for e in s.server_events()))
+        self.quit()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
