@@ -1,0 +1,164 @@
+"""What the game servers do between players: more than one account, players in one map seeing
+each other, their moves, chat lines and whispers relayed between their game connections.
+
+world_servers.py calls in through a few hooks; everything that concerns two players lives here.
+"""
+import hashlib
+import os
+import threading
+
+# Game server messages (server to client).
+C_AGENT_DESTROY = 34
+C_AGENT_MOVE_TO = 42
+C_TEXT_APPEND, C_CHAT_PLAYER = 0x5D, 0x5E
+# Authentication server: a line from another player ({value, sender, text}).
+S_TEXT_NOTICE = 12
+
+FIRST_PLAYER = 1
+# Other players' agents take numbers above those the maps' own agents use.
+PLAYER_AGENT_BASE = 0x40
+# Players entering a map where others stand appear this far to the side of each other.
+SPAWN_STEP = 150.0
+# Chat channels by the typed line's first character; a plain line goes to everyone around.
+CHANNEL_ALL = 3
+CHANNEL_PARTY = 11
+CHANNELS = {"!": CHANNEL_ALL, "#": CHANNEL_PARTY}
+WHISPER = '"'
+
+
+def user_id_of(email):
+    return hashlib.sha1(b"portal user " + email.encode()).digest()[:16]
+
+
+def accounts(data):
+    """Every account of the manifest: the test account first, then `other_accounts`."""
+    out = [data["account"]]
+    out += [a for a in data.get("other_accounts", []) if isinstance(a, dict)]
+    return out
+
+
+def write_account_config(path, account, auth_port, key_params, user_id=None):
+    """The settings qv reads from QV_LOOPBACK for one account (see README.md), written for a
+    second client of running servers; the password appears only as its digest."""
+    import world_servers  # noqa: E402 (the digest as the client writes it)
+    lines = [
+        "# The loopback world's servers, for qv (QV_LOOPBACK names this file).",
+        "authsrv 127.0.0.1:%d" % auth_port,
+        "key_params %s" % key_params,
+        "resolve 127.0.0.1",
+        "portal_email %s" % account["email"],
+        "portal_password_sha1 %s"
+        % world_servers.client_sha1(world_servers.utf16(account["password"])).hex(),
+        "portal_user_id %s" % (user_id or user_id_of(account["email"])).hex(),
+        "portal_game_account %s" % account.get("account_name", account["email"]),
+    ]
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    os.fchmod(fd, 0o600)
+    with os.fdopen(fd, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+class Hub:
+    """The players of all game connections: who stands in which map, and the relays between
+    them. Each session sends on its own connection under its own lock."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.next_player = FIRST_PLAYER
+        self.present = []  # game sessions whose player stands in a map
+
+    def numbers(self):
+        """A new game connection's player id and the agent id of its character. The first
+        keeps agent 1, as a single client always had it."""
+        with self.lock:
+            player = self.next_player
+            self.next_player += 1
+        return player, (1 if player == FIRST_PLAYER else PLAYER_AGENT_BASE + player)
+
+    def spawn_point(self, session, x, y):
+        """Where a player appears: beside those already in the map, not inside them."""
+        with self.lock:
+            count = sum(1 for s in self.present if s.map_key == session.map_key)
+        return x + SPAWN_STEP * count, y
+
+    def others(self, session):
+        with self.lock:
+            return [s for s in self.present if s is not session and s.map_key == session.map_key]
+
+    def join(self, session):
+        """The player's character stands in the map: it and the players already there see
+        each other."""
+        for other in self.others(session):
+            self.show(other, session)
+            self.show(session, other)
+        with self.lock:
+            self.present.append(session)
+
+    def leave(self, session):
+        with self.lock:
+            if session not in self.present:
+                return
+            self.present.remove(session)
+        for other in self.others(session):
+            self.quietly(other.send, C_AGENT_DESTROY, [session.agent_id])
+
+    @staticmethod
+    def quietly(call, *args):
+        try:
+            call(*args)
+        except OSError:
+            pass  # that connection is closing; its own loop ends it
+
+    def show(self, viewer, player):
+        """The player's character on the viewer's connection: its player record, then its
+        agent where it stands."""
+        self.quietly(viewer.send_player, player)
+
+    def moved(self, session, point):
+        for other in self.others(session):
+            self.quietly(other.send, C_AGENT_MOVE_TO, [session.agent_id, point, 0, 0])
+
+    def find_player(self, name):
+        with self.lock:
+            for s in self.present:
+                if s.character and s.character.get("name", "").lower() == name.lower():
+                    return s
+        return None
+
+    def chat(self, session, text, coded_line):
+        """A typed line: a whisper goes to the named player only (through that player's
+        authentication connection, as the game's whispers come), a line for the party or for
+        everyone to each player it is for, with the sender's player id so that the receiver
+        names the sender. True when the line was handled here."""
+        if text.startswith(WHISPER):
+            name, _, said = text[1:].partition(",")
+            target = self.find_player(name.strip())
+            if target is None or not said:
+                return False
+            sender = (session.character or {}).get("name", "")
+            auth = getattr(target, "auth", None)
+            if auth is not None:
+                self.quietly(auth.send, S_TEXT_NOTICE, [0, sender[:19], said[:255]])
+            session.log.write("game", session.conn_id, "whisper", to=target.character["name"])
+            return True
+        channel = CHANNELS.get(text[:1])
+        if channel is None:
+            return False
+        said = text[1:]
+        if channel == CHANNEL_PARTY:
+            party = getattr(session, "party", None)
+            members = party.members() if party else [session]
+            receivers = [s for s in members if s is not session]
+        else:
+            receivers = self.others(session)
+        line = coded_line(said)
+        for s in [session] + receivers:
+            player = 0 if s is session else session.player_id
+            self.quietly(self.send_line, s, line, player, channel)
+        return True
+
+    @staticmethod
+    def send_line(session, line, player, channel):
+        with session.lock:
+            session.msg.send(C_TEXT_APPEND, [line])
+            session.msg.send(C_CHAT_PLAYER, [player, channel])
