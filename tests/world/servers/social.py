@@ -13,6 +13,20 @@ C_AGENT_MOVE_TO = 42
 C_TEXT_APPEND, C_CHAT_PLAYER = 0x5D, 0x5E
 # Authentication server: a line from another player ({value, sender, text}).
 S_TEXT_NOTICE = 12
+# Parties: the server's messages.
+P_OWN_PARTY = 0x1B8          # {party, leader}
+P_INVITED = 0x1CA            # {party}: an invitation the own party sent
+P_INVITING = 0x1CB           # {party}: an invitation the own party received
+P_INVITED_GONE = 0x1CC       # {party}: a sent invitation ended
+P_INVITING_GONE = 0x1CD      # {party}: a received invitation ended
+P_PLAYER = 0x1D1             # {party, player, flags}
+P_BUILD, P_BUILT = 0x1D8, 0x1D9  # {party}: a party's members follow between these
+# Parties: the client's requests.
+G_PARTY_ACCEPT, G_PARTY_CANCEL, G_PARTY_DECLINE = 0xA4, 0xA5, 0xA6
+G_PARTY_INVITE_AGENT, G_PARTY_INVITE_PLAYER, G_PARTY_INVITE_NAME = 0xA7, 0xA8, 0xA9
+PARTY_ID_BASE = 0x100
+PARTY_REQUESTS = (G_PARTY_ACCEPT, G_PARTY_CANCEL, G_PARTY_DECLINE, G_PARTY_INVITE_AGENT,
+                  G_PARTY_INVITE_PLAYER, G_PARTY_INVITE_NAME)
 
 FIRST_PLAYER = 1
 # Other players' agents take numbers above those the maps' own agents use.
@@ -58,6 +72,19 @@ def write_account_config(path, account, auth_port, key_params, user_id=None):
         f.write("\n".join(lines) + "\n")
 
 
+class Party:
+    """Players who play together: the first member leads; `invited` holds the ids of the
+    parties this one has invited."""
+
+    def __init__(self, party_id, leader):
+        self.id = party_id
+        self.players = [leader]
+        self.invited = set()
+
+    def members(self):
+        return list(self.players)
+
+
 class Hub:
     """The players of all game connections: who stands in which map, and the relays between
     them. Each session sends on its own connection under its own lock."""
@@ -66,6 +93,7 @@ class Hub:
         self.lock = threading.Lock()
         self.next_player = FIRST_PLAYER
         self.present = []  # game sessions whose player stands in a map
+        self.parties = {}  # party id -> Party
 
     def numbers(self):
         """A new game connection's player id and the agent id of its character. The first
@@ -93,12 +121,24 @@ class Hub:
             self.show(session, other)
         with self.lock:
             self.present.append(session)
+            session.party = Party(PARTY_ID_BASE + session.player_id, session)
+            self.parties[session.party.id] = session.party
+        self.send_party(session, session.party)
+        self.quietly(session.send, P_OWN_PARTY, [session.party.id, 1])
+        for other in self.others(session):
+            self.send_party(other, session.party)
+            self.send_party(session, other.party)
 
     def leave(self, session):
         with self.lock:
             if session not in self.present:
                 return
             self.present.remove(session)
+            party = session.party
+            if session in party.players:
+                party.players.remove(session)
+            if not party.players:
+                self.parties.pop(party.id, None)
         for other in self.others(session):
             self.quietly(other.send, C_AGENT_DESTROY, [session.agent_id])
 
@@ -162,3 +202,78 @@ class Hub:
         with session.lock:
             session.msg.send(C_TEXT_APPEND, [line])
             session.msg.send(C_CHAT_PLAYER, [player, channel])
+
+    # Parties ---------------------------------------------------------------------------
+    def send_party(self, viewer, party):
+        """A party's members as one rebuild on the viewer's connection."""
+        def send():
+            with viewer.lock:
+                viewer.msg.send(P_BUILD, [party.id])
+                for member in party.players:
+                    viewer.msg.send(P_PLAYER, [party.id, member.player_id, 0])
+                viewer.msg.send(P_BUILT, [party.id])
+        self.quietly(send)
+
+    def tell_party(self, party, msg_id, values):
+        for member in party.members():
+            self.quietly(member.send, msg_id, values)
+
+    def invitee(self, session, msg_id, values):
+        """The session an invitation names: by agent, player id or character name."""
+        with self.lock:
+            near = [s for s in self.present if s.map_key == session.map_key]
+        for s in near:
+            if ((msg_id == G_PARTY_INVITE_AGENT and s.agent_id == values[0])
+                    or (msg_id == G_PARTY_INVITE_PLAYER and s.player_id == values[0])
+                    or (msg_id == G_PARTY_INVITE_NAME and s.character
+                        and s.character.get("name", "").lower() == values[0].strip().lower())):
+                return s
+        return None
+
+    def party_request(self, session, msg_id, values):
+        """The party requests of the formation panel. Only a party's leader asks (the client
+        sends nothing otherwise); a request that names nobody here is dropped."""
+        party = getattr(session, "party", None)
+        if party is None or party.players[0] is not session:
+            return
+        if msg_id in (G_PARTY_INVITE_AGENT, G_PARTY_INVITE_PLAYER, G_PARTY_INVITE_NAME):
+            target = self.invitee(session, msg_id, values)
+            if target is None or target.party is party or target.party.id in party.invited:
+                return
+            party.invited.add(target.party.id)
+            session.log.write("game", session.conn_id, "party invite",
+                              to=target.character["name"])
+            self.tell_party(party, P_INVITED, [target.party.id])
+            self.tell_party(target.party, P_INVITING, [party.id])
+            return
+        with self.lock:
+            other = self.parties.get(values[0])
+        if other is None:
+            return
+        if msg_id == G_PARTY_CANCEL and other.id in party.invited:
+            self.end_invitation(party, other)
+        elif msg_id in (G_PARTY_ACCEPT, G_PARTY_DECLINE) and party.id in other.invited:
+            self.end_invitation(other, party)
+            if msg_id == G_PARTY_ACCEPT:
+                self.merge(other, party)
+                session.log.write("game", session.conn_id, "party joined", party=other.id)
+
+    def end_invitation(self, inviter, invitee):
+        inviter.invited.discard(invitee.id)
+        self.tell_party(inviter, P_INVITED_GONE, [invitee.id])
+        self.tell_party(invitee, P_INVITING_GONE, [inviter.id])
+
+    def merge(self, party, joining):
+        """The joining party's players join the party; everyone in the map learns its new
+        members, and the joiners that it is their own party now (not led by them)."""
+        with self.lock:
+            party.players += joining.players
+            joining.players = []
+            self.parties.pop(joining.id, None)
+            near = [s for s in self.present if s.map_key == party.players[0].map_key]
+        for p in party.players[1:]:
+            p.party = party
+        for viewer in near:
+            self.send_party(viewer, party)
+        for p in party.players[1:]:
+            self.quietly(p.send, P_OWN_PARTY, [party.id, 0])

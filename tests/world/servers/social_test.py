@@ -97,6 +97,58 @@ class TwoPlayers(WorldFixture):
         gone = a_game.expect(social.C_AGENT_DESTROY)[1]
         self.assertEqual(gone, [b_agent])
 
+    @staticmethod
+    def until(game, msg_id, match=lambda values: True):
+        while True:
+            values = game.expect(msg_id)[1]
+            if match(values):
+                return values
+
+    def party_of(self, game, party_id):
+        """The members of a party as the next rebuild of it tells them."""
+        self.until(game, social.P_BUILD, lambda v: v == [party_id])
+        members = []
+        while True:
+            msg_id, values = game.receive()
+            if msg_id == social.P_BUILT:
+                return members
+            if msg_id == social.P_PLAYER:
+                members.append(values[1])
+
+    def test_a_party_forms_from_an_invitation_and_talks_on_its_channel(self):
+        first, second = social.accounts(self.world.data)
+        a_auth, a_game, a_char, _ = self.enter(first)
+        a_own = self.until(a_game, social.P_OWN_PARTY)
+        self.assertEqual(a_own[1], 1, "a lone player leads a party of its own")
+        b_auth, b_game, b_char, _ = self.enter(second)
+        b_own = self.until(b_game, social.P_OWN_PARTY)
+        # A knows B's party before any invitation names it, and so does B of A's.
+        self.assertEqual(len(self.party_of(a_game, b_own[0])), 1)
+        self.assertEqual(len(self.party_of(b_game, a_own[0])), 1)
+
+        # Only a leader's invitation by name counts, and a name in any case finds the player.
+        a_game.send(social.G_PARTY_INVITE_NAME, [b_char["name"].lower()])
+        self.assertEqual(self.until(a_game, social.P_INVITED), [b_own[0]])
+        self.assertEqual(self.until(b_game, social.P_INVITING), [a_own[0]])
+        # An invitation B never received cannot be accepted by A.
+        a_game.send(social.G_PARTY_ACCEPT, [b_own[0]])
+        b_game.send(social.G_PARTY_ACCEPT, [a_own[0]])
+        self.assertEqual(self.until(b_game, social.P_INVITING_GONE), [a_own[0]])
+        self.assertEqual(self.until(a_game, social.P_INVITED_GONE), [b_own[0]])
+        # Both learn the party of two, and B that it is B's own, led by A.
+        self.assertEqual(len(self.party_of(a_game, a_own[0])), 2)
+        self.assertEqual(len(self.party_of(b_game, a_own[0])), 2)
+        self.assertEqual(self.until(b_game, social.P_OWN_PARTY), [a_own[0], 0])
+
+        # A party line reaches the other member with the sender's player id.
+        b_game.send(ws.G_CHAT, [0, "#on my way"])
+        self.assertIn("on my way", self.until(a_game, ws.C_TEXT_APPEND)[0])
+        said = self.until(a_game, ws.C_CHAT_PLAYER)
+        self.assertEqual(said[1], social.CHANNEL_PARTY)
+        self.assertNotEqual(said[0], 0)
+        # Only A's one invitation was logged, the accepted one.
+        self.assertEqual([r["to"] for r in self.logged("game", "party invite")], [b_char["name"]])
+
     def test_the_offer_query_answers_its_flags(self):
         auth = self.auth()
         login(auth, self.world)

@@ -619,6 +619,8 @@ class GameSession:
             handler = self.HANDLERS.get(msg_id)
             if handler:
                 handler(self, values)
+            elif msg_id in social.PARTY_REQUESTS:
+                self.servers.hub.party_request(self, msg_id, values)
             elif msg_id in G_MOVES:
                 self.on_move(msg_id, values)
 
