@@ -109,6 +109,19 @@ class Hub:
             count = sum(1 for s in self.present if s.map_key == session.map_key)
         return x + SPAWN_STEP * count, y
 
+    @staticmethod
+    def character_of(session):
+        """The session's character: the one its connection names, else the one its log-in
+        chose (the client's game connection may carry no character id)."""
+        if session.character:
+            return session.character
+        auth = getattr(session, "auth", None)
+        current = getattr(auth, "current", None)
+        return session.world.character(current) if current else None
+
+    def name_of(self, session):
+        return (self.character_of(session) or {}).get("name", "")
+
     def others(self, session):
         with self.lock:
             return [s for s in self.present if s is not session and s.map_key == session.map_key]
@@ -153,6 +166,7 @@ class Hub:
         """The player's character on the viewer's connection: its player record, then its
         agent where it stands."""
         self.quietly(viewer.send_player, player)
+        viewer.log.write("game", viewer.conn_id, "player shown", player=self.name_of(player))
 
     def moved(self, session, point):
         for other in self.others(session):
@@ -161,7 +175,7 @@ class Hub:
     def find_player(self, name):
         with self.lock:
             for s in self.present:
-                if s.character and s.character.get("name", "").lower() == name.lower():
+                if self.name_of(s).lower() == name.lower():
                     return s
         return None
 
@@ -175,11 +189,11 @@ class Hub:
             target = self.find_player(name.strip())
             if target is None or not said:
                 return False
-            sender = (session.character or {}).get("name", "")
+            sender = self.name_of(session)
             auth = getattr(target, "auth", None)
             if auth is not None:
                 self.quietly(auth.send, S_TEXT_NOTICE, [0, sender[:19], said[:255]])
-            session.log.write("game", session.conn_id, "whisper", to=target.character["name"])
+            session.log.write("game", session.conn_id, "whisper", to=self.name_of(target))
             return True
         channel = CHANNELS.get(text[:1])
         if channel is None:
@@ -192,6 +206,8 @@ class Hub:
         else:
             receivers = self.others(session)
         line = coded_line(said)
+        session.log.write("game", session.conn_id, "chat relayed", channel=channel,
+                          to=[self.name_of(s) for s in receivers])
         for s in [session] + receivers:
             player = 0 if s is session else session.player_id
             self.quietly(self.send_line, s, line, player, channel)
@@ -225,8 +241,8 @@ class Hub:
         for s in near:
             if ((msg_id == G_PARTY_INVITE_AGENT and s.agent_id == values[0])
                     or (msg_id == G_PARTY_INVITE_PLAYER and s.player_id == values[0])
-                    or (msg_id == G_PARTY_INVITE_NAME and s.character
-                        and s.character.get("name", "").lower() == values[0].strip().lower())):
+                    or (msg_id == G_PARTY_INVITE_NAME
+                        and self.name_of(s).lower() == values[0].strip().lower())):
                 return s
         return None
 
@@ -242,7 +258,7 @@ class Hub:
                 return
             party.invited.add(target.party.id)
             session.log.write("game", session.conn_id, "party invite",
-                              to=target.character["name"])
+                              to=self.name_of(target))
             self.tell_party(party, P_INVITED, [target.party.id])
             self.tell_party(target.party, P_INVITING, [party.id])
             return

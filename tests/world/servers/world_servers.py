@@ -692,7 +692,7 @@ class GameSession:
     def send_player(self, player):
         """A player's record and its character's agent where it stands (this connection's own
         player or another one in the same map)."""
-        c = player.character or {}
+        c = (player.character if player is self else self.servers.hub.character_of(player)) or {}
         appearance = (int(c.get("profession", 0)) & 0xF) << 20 | (int(c.get("sex", 0)) & 1)
         self.send(C_PLAYER_DATA, [player.player_id, player.agent_id, appearance,
                                   int(c.get("secondary", 0)), 0, 0, c.get("name", "")[:31]])
