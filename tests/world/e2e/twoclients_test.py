@@ -9,7 +9,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_session import (PeerSession, Session, log_in,  # noqa: E402
+from e2e_session import (PeerSession, Session, changed, log_in,  # noqa: E402
                          screen_matches, wait_until)
 
 CLOSE_BUTTON = (1011, 10)
@@ -17,6 +17,11 @@ PLAY_BUTTON = (931, 734)
 # Character select's offer panel (the world's layout: top left).
 OFFER_PANEL = (102, 30)
 STORE_OFFER_REQUEST = 29
+# The party window's name edit (its invite row) in an outpost, and the bottom of the screen
+# where the invited player's window grows its join panel (the world's layout).
+PARTY_NAME_EDIT = (500, 663)
+JOIN_PANEL = (0, 700, 1024, 768)
+PARTY_INVITE_BY_NAME = 0xA9
 # Stand-ins that a session into the outpost still reaches (see session_test.py).
 KNOWN_GAPS = ("Label: no effective map types",)
 OCCASIONAL_GAPS = ("Character summary: the mission service keeps no summary value",)
@@ -95,7 +100,8 @@ class TwoClientsTest(unittest.TestCase):
         """Two accounts play into one outpost, each on its own display: the servers show each
         client the other's character (both screens against their references), relay a line
         for everyone from the first to the second and a whisper from the second to the
-        first; both clients end cleanly."""
+        first; the first invites the second from its party window, whose window then shows
+        the invitation; both clients end cleanly."""
         self.known_gaps = KNOWN_GAPS
         a = self.start("two-a")
         second = a.manifest["other_accounts"][0]
@@ -125,6 +131,17 @@ class TwoClientsTest(unittest.TestCase):
                      and e["fields"][1] == '"%s,psst' % a_name)
         a.wait_event("the whisper", lambda e: e.get("event") == "whisper"
                      and e.get("to") == a_name)
+
+        # A invites B by name from the party window; B's window shows the invitation.
+        before = b.screenshot()
+        a.click(*PARTY_NAME_EDIT)
+        a.type_text(b_name)
+        a.key("Return")
+        invite = a.wait_message("game", PARTY_INVITE_BY_NAME)
+        self.assertEqual(invite["fields"], [b_name])
+        a.wait_event("the invitation", lambda e: e.get("event") == "party invite"
+                     and e.get("to") == b_name)
+        b.wait_screen("the invitation on b's screen", lambda p: changed(before, p, JOIN_PANEL))
         self.quit(b)
         self.quit(a)
         faults = [e for e in a.server_events() if e.get("event") in ("refused", "error")]
