@@ -135,10 +135,17 @@ class Hub:
         with self.lock:
             self.present.append(session)
             session.party = Party(PARTY_ID_BASE + session.player_id, session)
+            session.party_told = False
             self.parties[session.party.id] = session.party
-        self.send_party(session, session.party)
-        self.quietly(session.send, P_OWN_PARTY, [session.party.id, 1])
-        for other in self.others(session):
+        # Parties matter once a second player is there: a lone player's screen stays as it was
+        # before players met (no party window).
+        others = self.others(session)
+        for s in ([session] + others) if others else []:
+            if not s.party_told:
+                s.party_told = True
+                self.send_party(s, s.party)
+                self.quietly(s.send, P_OWN_PARTY, [s.party.id, 1])
+        for other in others:
             self.send_party(other, session.party)
             self.send_party(session, other.party)
 

@@ -118,9 +118,10 @@ class TwoPlayers(WorldFixture):
     def test_a_party_forms_from_an_invitation_and_talks_on_its_channel(self):
         first, second = social.accounts(self.world.data)
         a_auth, a_game, a_char, _ = self.enter(first)
-        a_own = self.until(a_game, social.P_OWN_PARTY)
-        self.assertEqual(a_own[1], 1, "a lone player leads a party of its own")
         b_auth, b_game, b_char, _ = self.enter(second)
+        # Once players meet, each leads a party of its own.
+        a_own = self.until(a_game, social.P_OWN_PARTY)
+        self.assertEqual(a_own[1], 1)
         b_own = self.until(b_game, social.P_OWN_PARTY)
         # A knows B's party before any invitation names it, and so does B of A's.
         self.assertEqual(len(self.party_of(a_game, b_own[0])), 1)
