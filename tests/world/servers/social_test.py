@@ -15,7 +15,7 @@ from world_servers_test import WorldFixture, login, messages  # noqa: E402
 
 
 class TwoPlayers(WorldFixture):
-    def enter(self, account):
+    def enter(self, account, char_id=None):
         """Logs the account in and enters the outpost with its first character: (auth channel,
         game channel, the character, the player's own agent id)."""
         auth = self.auth()
@@ -27,7 +27,8 @@ class TwoPlayers(WorldFixture):
         self.assertEqual(listed, [c["name"] for c in account["characters"]])
         entry = messages(seen, ws.S_ACCOUNT_REPLY)[0][5]
         char = self.world.character(listed[0])
-        game = self.game(0, self.world.maps["outpost"]["mission"], entry, char["id"])
+        game = self.game(0, self.world.maps["outpost"]["mission"], entry,
+                         char["id"] if char_id is None else char_id)
         game.expect(ws.C_MAP_READY)
         game.send(ws.G_MAP_READY, [])
         _, notify = game.expect(ws.C_AGENT_NOTIFY)
@@ -149,6 +150,18 @@ class TwoPlayers(WorldFixture):
         self.assertNotEqual(said[0], 0)
         # Only A's one invitation was logged, the accepted one.
         self.assertEqual([r["to"] for r in self.logged("game", "party invite")], [b_char["name"]])
+
+    def test_a_lone_player_has_no_party_and_a_connection_without_character_id_is_named(self):
+        first, second = social.accounts(self.world.data)
+        # The client's game connection may carry a zero character id: the log-in's character
+        # stands in for it, so the other player sees its name.
+        _, a_game, a_char, a_agent = self.enter(first, char_id="00" * 16)
+        a_game.send(ws.G_CHAT, [0, "!alone"])
+        seen, _ = a_game.expect(ws.C_CHAT_PLAYER)
+        self.assertEqual(messages(seen, social.P_OWN_PARTY), [], "no party before players meet")
+        _, b_game, _, _ = self.enter(second)
+        seen, _ = self.agent_created(b_game, a_agent)
+        self.assertEqual(messages(seen, ws.C_PLAYER_DATA)[-1][6], a_char["name"])
 
     def test_the_offer_query_answers_its_flags(self):
         auth = self.auth()
