@@ -17,6 +17,7 @@ PLAY_BUTTON = (931, 734)
 # Character select's offer panel (the world's layout: top left).
 OFFER_PANEL = (102, 30)
 STORE_OFFER_REQUEST = 29
+STORE_CATALOG_REQUESTS = (39, 48)
 # The party window's name edit (its invite row) in an outpost, and the bottom of the screen
 # where the invited player's window grows its join panel (the world's layout).
 PARTY_NAME_EDIT = (500, 663)
@@ -55,8 +56,8 @@ class TwoClientsTest(unittest.TestCase):
     def test_store_opens_from_character_select(self):
         """Character select asks for the account's offer and shows its panel (its reference); a
         click on the panel opens the store, which asks the servers for its offer with the
-        offer value of character select's record; the store draws without an assertion and
-        qv ends cleanly."""
+        offer value of character select's record, then for its catalogue, and shows its start
+        page (reference `store`); qv ends cleanly."""
         s = self.start("store")
         account = s.manifest["account"]
         log_in(s, account)
@@ -67,8 +68,11 @@ class TwoClientsTest(unittest.TestCase):
         s.click(*OFFER_PANEL)
         request = s.wait_message("auth", STORE_OFFER_REQUEST)
         self.assertEqual(request["fields"][1], 0)
-        # The store's frame draws its backdrop over the pre-game scene; it shows no page until
-        # its catalogue arrives, which the world does not reach yet.
+        # The offer answered, the store asks for its catalogue (empty in this world) and then
+        # shows its start page over its backdrop.
+        s.wait_event("the catalogue request", lambda e: e.get("server") == "auth"
+                     and e.get("id") in STORE_CATALOG_REQUESTS)
+        s.compare(s.wait_screen("store", lambda p: screen_matches(s, p, "store")), "store")
         self.quit(s)
 
     def play(self, session, account):
