@@ -10,6 +10,7 @@
 #include "const/const.h"
 #include "net/cli/gcrequest.h"
 #include "pref/pref.h"
+#include "ui/account/acctoffer.h"
 #include "ui/char/chardelete.h"
 #include "ui/char/charrename.h"
 #include "ui/char/uicharselectslots.h"
@@ -20,6 +21,7 @@
 #include "ui/root/uipregame.h"
 #include "ui/root/uipregamescreens.h"
 #include "ui/root/uistate.h"
+#include "ui/store/storebase.h"
 
 #include <cstring>
 #include <map>
@@ -129,7 +131,6 @@ UiCharModel* NoModel() {
 }
 void ReleaseModel(UiCharModel*) {}
 void PlayClick() {}
-void Url(uint32_t) {}
 
 int RowProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId >= UI_CHAR_SELECTOR_MSG_ADD && hdr->msgId <= UI_CHAR_SELECTOR_MSG_RENAMED) {
@@ -203,6 +204,12 @@ int HostProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
                 s_playStatus = play->status;
                 break;
             }
+            case UICH_SELECT_NOTIFY_STORE: {
+                const auto* r = static_cast<const StoreCreateRecord*>(n->param1);
+                told.word = r->promoFlags;
+                told.name = r->offerValue || r->showPromotion ? u"offer or promotion" : u"";
+                break;
+            }
             case UICH_SELECT_NOTIFY_RENAMED: {
                 const auto* r = static_cast<const PregameCharRename*>(n->param1);
                 told.name = std::u16string(r->oldName) + u">" + r->newName;
@@ -225,7 +232,7 @@ class UiCharSelectTest : public uiskintest::UiCtlTextTest {
         s_told.clear();
         s_playStatus = 99;
         m_world.values[1] = 2; // four slots
-        static constexpr UiCharSelectProcs procs = {
+        m_procs = {
             .GcGetCharacter = GetCharacter,
             .GcFindCharacter = FindCharacter,
             .GcGetCurrentCharacterName = Current,
@@ -247,7 +254,6 @@ class UiCharSelectTest : public uiskintest::UiCtlTextTest {
             .CharModelCreate = NoModel,
             .CharModelRelease = ReleaseModel,
             .PlayClick = PlayClick,
-            .UiLaunchUrl = Url,
             .deleteProc = DialogProc,
             .renameProc = DialogProc,
             .paidRenameProc = DialogProc,
@@ -255,7 +261,7 @@ class UiCharSelectTest : public uiskintest::UiCtlTextTest {
             .selectorProc = RowProc,
             .infoProc = InfoProc,
         };
-        UiCharSelectInstall(&procs);
+        UiCharSelectInstall(&m_procs);
         m_screens = UiScreens();
         m_screens.ErrorShow = ErrorShow;
         m_screens.ErrorShowMessageBox = ErrorShowMessageBox;
@@ -315,6 +321,7 @@ class UiCharSelectTest : public uiskintest::UiCtlTextTest {
     }
 
     World m_world;
+    UiCharSelectProcs m_procs{};
     UiScreenProcs m_screens{};
     uint32_t m_host = 0;
     uint32_t m_screen = 0;
@@ -708,6 +715,25 @@ TEST_F(UiCharSelectTest, AccountChangesAndOffersFollowTheirMessages) {
     EXPECT_EQ(out[0], 0u);
     EXPECT_EQ(out[1], 0x55u);
     EXPECT_EQ(out[2], 0u);
+}
+
+TEST_F(UiCharSelectTest, TheOfferPanelOpensTheStoreWithTheOffersFlags) {
+    m_procs.purchaseProc = DialogProc;
+    UiCharSelectInstall(&m_procs);
+    m_world.list = {Entry(u"Al")};
+    Open();
+    uint32_t words[2] = {0, 0x240};
+    App(193, std::vector<uint8_t>(reinterpret_cast<uint8_t*>(words),
+                                  reinterpret_cast<uint8_t*>(words) + sizeof words));
+    ASSERT_NE(Child(UICH_SELECT_CHILD_PURCHASE), 0u);
+    s_told.clear();
+    // A click on the panel (or its button) asks the parent for the store, starting from the
+    // promotion flags the server gave with the offer; nothing is played or created.
+    FrameNotifyParent(Child(UICH_SELECT_CHILD_PURCHASE), ACCT_OFFER_NOTIFY_CLICK, nullptr,
+                      nullptr);
+    ASSERT_EQ(ToldIds(), std::vector<uint32_t>{UICH_SELECT_NOTIFY_STORE});
+    EXPECT_EQ(s_told[0].word, 0x240u);
+    EXPECT_EQ(s_told[0].name, u"");
 }
 
 } // namespace uicharselecttest

@@ -90,6 +90,9 @@ void DefBeginScene(uint32_t frame, const Rect2f& viewport, uint32_t color) {
 void DefRenderModels(uint32_t count, const HANDLE* models) {
     if (!GrDeviceIsCreated())
         return;
+    // Each model draws with the transforms in force now (the scene's camera, or the quad's
+    // mapping over the frame): the renderer takes them from the snapshot bound to the model.
+    GrModelSetTransformRefs(count, models);
     GrDeviceRenderModels(nullptr, count, models, 0);
     GrDeviceFlush(nullptr);
 }

@@ -123,6 +123,7 @@ World BuildWorld() {
     BuildCreatures(&w);
     BuildSounds(&w);
     BuildAccount(&w);
+    BuildOtherAccounts(&w);
     BuildTexts(&w);
     return w;
 }

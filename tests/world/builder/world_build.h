@@ -71,6 +71,7 @@ void BuildMaps(World* w);
 void BuildCreatures(World* w);
 void BuildSounds(World* w);
 void BuildAccount(World* w);
+void BuildOtherAccounts(World* w);
 
 // The whole world in memory.
 World BuildWorld();

@@ -351,3 +351,67 @@ class ScenarioSession(Session):
     def press(self, key):
         """One key pressed and released, as a player taps it."""
         self.xdotool("key", key)
+
+# ---- More than one client, and the steps every session takes ----
+
+SERVERS_DIR = os.path.join(HERE, "..", "servers")
+
+
+class PeerSession(Session):
+    """A second client of another session's servers: its own display, data and settings, and
+    another account of the world (`other_accounts` in the manifest)."""
+
+    def __init__(self, name, host, account):
+        super().__init__(name)
+        self.host, self.account = host, account
+        self.log_path = host.log_path
+
+    def _start_servers(self):
+        import sys
+        if SERVERS_DIR not in sys.path:
+            sys.path.insert(0, SERVERS_DIR)
+        import archive
+        import social
+        self.ports = self.host.ports
+        archive.set_client_port(self.archive, self.ports["game"])
+        social.write_account_config(os.path.join(self.dir, "loopback"), self.account,
+                                    self.ports["auth"], self.ports["key_params"])
+
+
+def portal_user_id(email):
+    import hashlib
+    return hashlib.sha1(("portal user " + email).encode()).digest()[:16].hex()
+
+
+def log_in(session, account, login_reference="login"):
+    """Waits for the log-in screen, types the account's e-mail and password and sends them;
+    returns the servers' record of the log-in."""
+    session.wait_screen("log-in screen", lambda p: screen_matches(session, p, login_reference))
+    session.type_text(account["email"])
+    session.key("Tab")
+    session.type_text(account["password"])
+    session.key("Return")
+    user = portal_user_id(account["email"])
+    return session.wait_event("the log-in of " + account["email"],
+                              lambda e: e.get("server") == "auth" and e.get("id") == 56
+                              and e["fields"][1] == user)
+
+
+def screen_matches(session, picture, reference, box=None):
+    """True when the screen matches the reference; while references are being made, once the
+    screen has stopped changing."""
+    if os.environ.get("QV_E2E_UPDATE_REFERENCES") == "1":
+        return session.stable(picture)
+    try:
+        session.compare(picture, reference, box)
+        return True
+    except AssertionError:
+        return False
+
+
+def changed(before, after, box, threshold=48, share=0.01):
+    """True when more than `share` of the box's pixels differ by more than `threshold` in a
+    channel between two screenshots."""
+    a, b = before.crop(box), after.crop(box)
+    values = list(ImageChops.difference(a, b).getdata())
+    return sum(1 for v in values if max(v) > threshold) > share * len(values)

@@ -47,6 +47,8 @@ import fileserver  # noqa: E402
 import movement  # noqa: E402
 import msgstream  # noqa: E402
 import protocol  # noqa: E402
+import social  # noqa: E402
+import store  # noqa: E402
 from msgstream import ProtocolError  # noqa: E402
 
 AUTH_IN = msgstream.Codec(protocol.AUTH_CLIENT)
@@ -213,8 +215,9 @@ class World:
         if "access_b" in acct:
             self.access_b = int(acct["access_b"], 16)
         self.characters = []
-        for c in acct.get("characters", []):
-            c = dict(c)
+        self.accounts = social.accounts(self.data)
+        for c in [dict(c, account=a["email"]) for a in self.accounts
+                  for c in a.get("characters", [])]:
             c.setdefault("id", self.character_id(c["name"]))
             c.setdefault("summary", character_summary(c))
             self.characters.append(c)
@@ -346,6 +349,7 @@ class Servers:
         self.threads = []
         self.stopping = threading.Event()
         self.game_port = 0
+        self.hub = social.Hub()
 
     # Listening ------------------------------------------------------------------------
     def listen(self, auth_port, game_port):
@@ -452,9 +456,8 @@ class AuthSession:
     def on_portal_login(self, values):
         req, user_id, token, char_name, _second = values
         w = self.world
-        good = (bytes.fromhex(user_id) == w.user_id
-                and bytes.fromhex(token) == portal_token(w.user_id, w.game_account))
-        if not good:
+        self.email = self.login_account(bytes.fromhex(user_id), bytes.fromhex(token))
+        if self.email is None:
             self.log.write("auth", self.conn_id, "login refused")
             self.send(S_RESULT, [req, ERROR_BAD_LOGIN])
             return
@@ -462,15 +465,31 @@ class AuthSession:
         self.entry = os.urandom(16).hex()
         with self.servers.lock:
             self.servers.sessions[self.entry] = self
+        own = self.own_characters()
         chosen = w.character(char_name) if char_name else None
-        if chosen is None and w.characters:
-            chosen = w.characters[0]
+        if (chosen is None or chosen not in own) and own:
+            chosen = own[0]
         self.current = chosen["name"] if chosen else None
         self.send_account_reply(req, chosen["id"] if chosen else "00" * 16)
-        for c in w.characters:
+        for c in own:
             self.send_character(req, c)
         self.send(S_AUTH_DATA, [req, []])
         self.send(S_RESULT, [req, ERROR_NONE])
+
+    def login_account(self, user_id, token):
+        """The e-mail of the world's account that the log-in names, when its token is the
+        one the log-in library issues for it; else None."""
+        w = self.world
+        for a in w.accounts:
+            uid = w.user_id if a is w.accounts[0] else social.user_id_of(a["email"])
+            name = w.game_account if a is w.accounts[0] else a.get("account_name", a["email"])
+            if user_id == uid and token == portal_token(uid, name):
+                return a["email"]
+        return None
+
+    def own_characters(self):
+        return [c for c in self.world.characters
+                if c.get("account", self.world.email) == getattr(self, "email", None)]
 
     def send_account_reply(self, req, char_id):
         """Territory, the access masks (the chapters the account may play), the game entry
@@ -480,7 +499,7 @@ class AuthSession:
                                     w.access_b.to_bytes(8, "little").hex(),
                                     self.entry or "00" * 16, char_id, w.account_info,
                                     list(w.account_values), 0,
-                                    len(w.characters)])
+                                    len(self.own_characters())])
 
     def send_character(self, req, c):
         summary = list(bytes.fromhex(c.get("summary", "")))[:64]
@@ -583,6 +602,7 @@ class AuthSession:
         A_DATA_PIECE: on_data_piece,
     }
     HANDLERS.update(dict.fromkeys(A_STORE_REQUESTS, on_store_request))
+    HANDLERS.update(store.HANDLERS)
 
 
 class GameSession:
@@ -609,6 +629,7 @@ class GameSession:
         self.fight = combat.Fight(self, self.log, self.world.data, coded_id) \
             if self.world.fight and self.map_key == "explorable" else None
         self.agent_positions = {}  # agent -> where it was created
+        self.player_id, self.agent_id = servers.hub.numbers()
 
     def run(self):
         with self.servers.lock:
@@ -636,6 +657,7 @@ class GameSession:
             self.closed.set()
             if self.fight:
                 self.fight.stop()
+            self.servers.hub.leave(self)
 
     def receive_loop(self):
         while True:
@@ -644,6 +666,8 @@ class GameSession:
             handler = self.HANDLERS.get(msg_id)
             if handler:
                 handler(self, values)
+            elif msg_id in social.PARTY_REQUESTS:
+                self.servers.hub.party_request(self, msg_id, values)
             elif msg_id in G_MOVES:
                 self.on_move(msg_id, values)
             elif self.fight:
@@ -661,11 +685,11 @@ class GameSession:
     def enter_map(self):
         m = self.map
         x, y = (float(v) for v in m.get("spawn", [0.0, 0.0]))
-        self.position = (x, y)
+        self.position = self.servers.hub.spawn_point(self, x, y)
         missing = self.servers.files.missing_from_client() if int(m.get("map_kind", 0)) else []
         if missing:
             # The map's files come first: the client fetches them and says so with 0x8f.
-            self.send(C_MAP_INFO, [PLAYER_ID, int(m["mission"]), int(m.get("map_kind", 0)),
+            self.send(C_MAP_INFO, [self.player_id, int(m["mission"]), int(m.get("map_kind", 0)),
                                    1, 0, 0])
             self.send_manifest(missing, int(m["mission"]))
             self.awaiting_files = True
@@ -685,7 +709,7 @@ class GameSession:
         m = self.map
         x, y = self.position
         name = self.character["name"] if self.character else ""
-        self.send(C_MAP_ENTRY, [PLAYER_ID, int(m["mission"]), int(m.get("map_kind", 0)), 1, 0,
+        self.send(C_MAP_ENTRY, [self.player_id, int(m["mission"]), int(m.get("map_kind", 0)), 1, 0,
                                 0, int(m["map_file"]), [f32_bits(x), f32_bits(y)],
                                 0, 0, 0, name[:19], struct.pack("<Q", filetime_now()).hex()])
         self.send(C_MAP_READY, [])
@@ -694,13 +718,8 @@ class GameSession:
         """The player's character (bound to this client and taken control of), then the map's
         NPCs: each kind's class first, then its agents."""
         self.send(C_AGENT_TIME_SET, [0])
-        c = self.character or {}
-        appearance = (int(c.get("profession", 0)) & 0xF) << 20 | (int(c.get("sex", 0)) & 1)
-        self.send(C_PLAYER_DATA, [PLAYER_ID, PLAYER_AGENT, appearance,
-                                  int(c.get("secondary", 0)), 0, 0, c.get("name", "")[:31]])
-        x, y = self.position
-        self.send(C_AGENT_CREATE, self.agent_record(PLAYER_AGENT, CLASS_PLAYER + PLAYER_ID, x, y))
-        self.send(C_AGENT_NOTIFY, [PLAYER_AGENT, NOTIFY_NEW_OWN | NOTIFY_TAKE_CONTROL])
+        self.send_player(self)
+        self.send(C_AGENT_NOTIFY, [self.agent_id, NOTIFY_NEW_OWN | NOTIFY_TAKE_CONTROL])
         number = PLAYER_AGENT
         classes = {}
         numbers = {}  # kind -> its agents
@@ -723,7 +742,7 @@ class GameSession:
                 self.patrols[number] = [(ax, ay)] + [(float(p[0]), float(p[1])) for p in patrol]
         self.patrol_step(1)
         if self.fight:
-            self.fight.on_spawned(PLAYER_AGENT, numbers, self.profession_skills())
+            self.fight.on_spawned(self.agent_id, numbers, self.profession_skills())
 
     def profession_skills(self):
         profession = int((self.character or {}).get("profession", 0))
@@ -731,6 +750,17 @@ class GameSession:
             if int(p.get("id", -1)) == profession:
                 return [int(s) for s in p.get("skills", [])]
         return []
+
+    def send_player(self, player):
+        """A player's record and its character's agent where it stands (this connection's own
+        player or another one in the same map)."""
+        c = (player.character if player is self else self.servers.hub.character_of(player)) or {}
+        appearance = (int(c.get("profession", 0)) & 0xF) << 20 | (int(c.get("sex", 0)) & 1)
+        self.send(C_PLAYER_DATA, [player.player_id, player.agent_id, appearance,
+                                  int(c.get("secondary", 0)), 0, 0, c.get("name", "")[:31]])
+        x, y = player.position
+        self.send(C_AGENT_CREATE, self.agent_record(player.agent_id,
+                                                    CLASS_PLAYER + player.player_id, x, y))
 
     @staticmethod
     def agent_record(agent, class_id, x, y):
@@ -746,6 +776,7 @@ class GameSession:
         self.spawned = True
         self.send(C_PLAYER_FLAGS, [0])
         self.spawn_agents()
+        self.servers.hub.join(self)
         threading.Thread(target=self.tick, daemon=True).start()
 
     def tick(self):
@@ -779,6 +810,9 @@ class GameSession:
 
     def on_chat(self, values):
         _target, text = values
+        if self.servers.hub.chat(self, text,
+                                 lambda said: coded_literal(self.world.chat_text_id, said)):
+            return
         text_units = coded_literal(self.world.chat_text_id, text)
         self.send(C_TEXT_APPEND, [text_units])
         self.send(C_CHAT_PLAYER, [0, MISSION_CHANNEL_ALL])
@@ -792,6 +826,7 @@ class GameSession:
             return
         appearance_word = int.from_bytes(bytes.fromhex(appearance)[:4], "little")
         char = {"name": name, "id": w.new_character_id(),
+                "account": getattr(self, "auth", None) and self.auth.email,
                 "profession": appearance_word >> 20 & 0xF, "sex": appearance_word & 1,
                 "level": 1, "campaign": 1, "mission": int(w.maps["outpost"]["mission"])}
         char["summary"] = character_summary(char)
@@ -808,7 +843,8 @@ class GameSession:
         self.position = (x, y)
         if self.spawned:
             # The server agrees with the player's command: its copy walks there too.
-            self.send(C_AGENT_MOVE_TO, [PLAYER_AGENT, [f32_bits(x), f32_bits(y)], 0, 0])
+            self.send(C_AGENT_MOVE_TO, [self.agent_id, [f32_bits(x), f32_bits(y)], 0, 0])
+            self.servers.hub.moved(self, [f32_bits(x), f32_bits(y)])
         portal = self.map.get("portal")
         if portal and (x - portal["x"]) ** 2 + (y - portal["y"]) ** 2 <= portal["radius"] ** 2:
             self.travel(portal["to"])
@@ -852,6 +888,7 @@ def entry_messages(world, map_key):
     session = GameSession.__new__(GameSession)
     session.servers, session.world, session.log = servers, world, servers.log
     session.conn_id, session.lock = 0, threading.Lock()
+    session.player_id, session.agent_id = PLAYER_ID, PLAYER_AGENT
     session.map_key, session.map = map_key, world.maps[map_key]
     session.character = world.characters[0] if world.characters else None
     session.position, session.spawned, session.awaiting_files = None, False, False

@@ -135,7 +135,8 @@ class ServersInProcess(WorldFixture):
         self.assertEqual(int.from_bytes(bytes.fromhex(reply[3]), "little"), self.world.access_a)
         self.assertEqual(reply[6], self.world.characters[0]["id"])
         names = [v[3] for v in messages(seen, A.S_CHARACTER)]
-        self.assertEqual(names, [c["name"] for c in self.world.characters])
+        # The account's own characters; another account's are not listed.
+        self.assertEqual(names, [c["name"] for c in self.world.data["account"]["characters"]])
 
     def test_chapter_access_becomes_the_access_masks(self):
         for chapters, masks in ((1 << 1, (1, 0)), (1 << 3, (4, 0)), (1 << 4, (0, 1 << 17)),

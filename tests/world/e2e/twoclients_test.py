@@ -1,0 +1,155 @@
+"""Two real qv clients in one world, and the store opened from character select.
+
+Each client runs on its own display with its own data, against one set of servers; the second
+plays the world's second account. Each test checks what the servers received, what is on the
+screens and both logs (no missing service, no assertion), and that qv ends with exit code 0."""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_session import (PeerSession, Session, changed, log_in,  # noqa: E402
+                         screen_matches, wait_until)
+
+CLOSE_BUTTON = (1011, 10)
+PLAY_BUTTON = (931, 734)
+# Character select's offer panel (the world's layout: top left).
+OFFER_PANEL = (102, 30)
+STORE_OFFER_REQUEST = 29
+STORE_CATALOG_REQUESTS = (39, 48)
+# The party window's name edit (its invite row) in an outpost, and the bottom of the screen
+# where the invited player's window grows its join panel (the world's layout).
+PARTY_NAME_EDIT = (500, 663)
+JOIN_PANEL = (0, 700, 1024, 768)
+PARTY_INVITE_BY_NAME = 0xA9
+# Stand-ins that a session into the outpost still reaches (see session_test.py).
+KNOWN_GAPS = ("Label: no effective map types",)
+OCCASIONAL_GAPS = ("Character summary: the mission service keeps no summary value",)
+
+
+class TwoClientsTest(unittest.TestCase):
+    def setUp(self):
+        self.sessions = []
+        self.known_gaps = ()
+
+    def start(self, name, host=None, account=None):
+        session = Session(name) if host is None else PeerSession(name, host, account)
+        self.addCleanup(session.stop)
+        self.sessions.append(session)
+        session.start()
+        return session
+
+    def tearDown(self):
+        for s in self.sessions:
+            allowed = tuple(self.known_gaps) + (OCCASIONAL_GAPS if self.known_gaps else ())
+            faults = [line for line in s.log_faults() if not any(g in line for g in allowed)]
+            self.assertEqual(faults, [], "%s: a missing service or an assertion" % s.dir)
+            report = os.path.join(s.dir, "data", "Quillvane", "Halcyra.log")
+            self.assertFalse(os.path.exists(report), "qv wrote a crash report: " + report)
+
+    def quit(self, session):
+        session.click(*CLOSE_BUTTON)
+        wait_until("qv to end", lambda: session.qv.poll() is not None)
+        self.assertEqual(session.qv.returncode, 0, session.stderr_text()[-3000:])
+
+    def test_store_opens_from_character_select(self):
+        """Character select asks for the account's offer and shows its panel (its reference); a
+        click on the panel opens the store, which asks the servers for its offer with the
+        offer value of character select's record, then for its catalogue, and shows its start
+        page (reference `store`); qv ends cleanly."""
+        s = self.start("store")
+        account = s.manifest["account"]
+        log_in(s, account)
+        s.wait_message("auth", 53)
+        s.compare(s.wait_screen("character select",
+                                lambda p: screen_matches(s, p, "charselect-offer")),
+                  "charselect-offer")
+        s.click(*OFFER_PANEL)
+        request = s.wait_message("auth", STORE_OFFER_REQUEST)
+        self.assertEqual(request["fields"][1], 0)
+        # The offer answered, the store asks for its catalogue (empty in this world) and then
+        # shows its start page over its backdrop.
+        s.wait_event("the catalogue request", lambda e: e.get("server") == "auth"
+                     and e.get("id") in STORE_CATALOG_REQUESTS)
+        s.compare(s.wait_screen("store", lambda p: screen_matches(s, p, "store")), "store")
+        self.quit(s)
+
+    def play(self, session, account):
+        """From the log-in screen into the outpost with the account's first character."""
+        log_in(session, account)
+        session.wait_screen("character select", lambda p: screen_matches(session, p,
+                                                                           "charselect"))
+        readies = self.map_readies(session)
+        session.click(*PLAY_BUTTON)
+        name = account["characters"][0]["name"]
+        session.wait_event("the game log-in of " + name,
+                           lambda e: e.get("event") == "game login" and e.get("character") == name)
+        wait_until(name + " in the outpost", lambda: self.map_readies(session) > readies)
+
+    @staticmethod
+    def map_readies(session):
+        return sum(1 for e in session.server_events()
+                   if e.get("server") == "game" and e.get("id") == 0x90)
+
+    def say(self, session, line):
+        """Opens the chat edit, types the line and sends it; returns the servers' record."""
+        session.key("Return")
+        session.type_text(line)
+        session.key("Return")
+        return session.wait_event("the line " + line, lambda e: e.get("server") == "game"
+                                  and e.get("id") == 107 and e["fields"][1] == line)
+
+    def test_two_clients_see_each_other_and_talk(self):
+        """Two accounts play into one outpost, each on its own display: the servers show each
+        client the other's character (both screens against their references), relay a line
+        for everyone from the first to the second and a whisper from the second to the
+        first; the first invites the second from its party window, whose window then shows
+        the invitation; both clients end cleanly."""
+        self.known_gaps = KNOWN_GAPS
+        a = self.start("two-a")
+        second = a.manifest["other_accounts"][0]
+        b = self.start("two-b", host=a, account=second)
+        first = a.manifest["account"]
+        a_name, b_name = first["characters"][0]["name"], second["characters"][0]["name"]
+        self.play(a, first)
+        self.play(b, second)
+        for viewer, player in ((a_name, b_name), (b_name, a_name)):
+            a.wait_event("%s shown to %s" % (player, viewer),
+                         lambda e: e.get("event") == "player shown" and e.get("player") == player)
+        a.compare(a.wait_screen("a sees b", lambda p: screen_matches(a, p, "two-a")), "two-a")
+        b.compare(b.wait_screen("b sees a", lambda p: screen_matches(b, p, "two-b")), "two-b")
+
+        self.say(a, "!hello " + b_name)
+        a.wait_event("the line relayed", lambda e: e.get("event") == "chat relayed"
+                     and e.get("to") == [b_name])
+        # The whisper key opens the whisper tab with its name edit; Return moves on to the
+        # message, and the line goes out as a whisper to that name.
+        b.key("Return")
+        b.type_text('"')
+        b.type_text(a_name)
+        b.key("Return")
+        b.type_text("psst")
+        b.key("Return")
+        b.wait_event("the whisper line", lambda e: e.get("id") == 107
+                     and e["fields"][1] == '"%s,psst' % a_name)
+        a.wait_event("the whisper", lambda e: e.get("event") == "whisper"
+                     and e.get("to") == a_name)
+
+        # A invites B by name from the party window; B's window shows the invitation.
+        before = b.screenshot()
+        a.click(*PARTY_NAME_EDIT)
+        a.type_text(b_name)
+        a.key("Return")
+        invite = a.wait_message("game", PARTY_INVITE_BY_NAME)
+        self.assertEqual(invite["fields"], [b_name])
+        a.wait_event("the invitation", lambda e: e.get("event") == "party invite"
+                     and e.get("to") == b_name)
+        b.wait_screen("the invitation on b's screen", lambda p: changed(before, p, JOIN_PANEL))
+        self.quit(b)
+        self.quit(a)
+        faults = [e for e in a.server_events() if e.get("event") in ("refused", "error")]
+        self.assertEqual(faults, [])
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
