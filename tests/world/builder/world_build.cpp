@@ -124,6 +124,7 @@ World BuildWorld() {
     BuildSounds(&w);
     BuildAccount(&w);
     BuildTexts(&w);
+    BuildWindowFiles(&w);
     return w;
 }
 
