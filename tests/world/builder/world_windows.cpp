@@ -38,11 +38,17 @@ struct SoundDef {
     uint32_t line;        // the tone's spectral line
     const char* what;
 };
+// 151854 to 151856, between the item sounds, are the bag's pictures.
 constexpr SoundDef SOUNDS[] = {
-    {91632, 91632, 22, "sound: dye mixed"},          {122702, 122702, 30, "sound: quest marker"},
-    {134892, 134892, 18, "sound: guild membership"}, {134907, 134907, 8, "sound: trade cancelled"},
-    {134909, 134909, 26, "sound: trade done"},       {144759, 144762, 24, "sound: merchant"},
-    {151840, 151858, 12, "sound: item gesture"},     {175328, 175334, 36, "sound: creation page"},
+    {91632, 91632, 22, "sound: dye mixed"},
+    {122702, 122702, 30, "sound: quest marker"},
+    {134892, 134892, 18, "sound: guild membership"},
+    {134907, 134907, 8, "sound: trade cancelled"},
+    {134909, 134909, 26, "sound: trade done"},
+    {144759, 144762, 24, "sound: merchant"},
+    {151840, 151853, 12, "sound: item gesture"},
+    {151857, 151858, 14, "sound: item picked up"},
+    {175328, 175334, 36, "sound: creation page"},
 };
 
 struct CardDef {
