@@ -1,16 +1,16 @@
 #include "ui/account/actdlgconciseskilltextoffer.h"
 
 #include "base/rtl/array.h"
+#include "const/const.h"
 #include "controls/ctlbutton.h"
 #include "controls/ctlmarkupctl.h"
 #include "event/frame/frameapi.h"
 #include "text/coded.h"
-#include "const/const.h"
 #include "ui/account/actservices.h"
 #include "ui/controls/uictlbtn.h"
 #include "ui/controls/uictldlg.h"
 #include "ui/controls/uictlinstance.h"
-#include "ui/game/skills/gmskill.h"
+#include "ui/root/uigmapi.h"
 
 namespace {
 namespace actdlgconciseskilltextoffer {
@@ -28,12 +28,9 @@ constexpr float MIN_TEXT_WIDTH = 400.0f;
 
 void Example(uint32_t frame, uint32_t code, uint32_t text, bool concise) {
     const ConstSkillData* skill = ConstSkillGet(ACT_CONCISE_SKILL);
-    const uint32_t top =
-        skill && skill->title != GM_SKILL_NO_TITLE ? GM_SKILL_TITLE_LEVEL_MAX : GM_SKILL_LEVEL_MAX;
     CArray<char16_t> name, description, coded;
     TextBufferEncodeId(&name, skill ? skill->name : TEXT_NONE);
-    TextBufferAppendCoded(&description,
-                          GmSkillFormatDescription(ACT_CONCISE_SKILL, 0, top, concise));
+    TextBufferAppendCoded(&description, UiGetSkillDescription(ACT_CONCISE_SKILL, concise));
     TextBufferEncode(&coded, text, TEXT_PARAM_CODED1, name.Ptr(), TEXT_PARAM_CODED1 + 1,
                      description.Ptr(), 0u);
     FrameCreate(frame, TEXT_STYLES, code, CtlTextMlProc, coded.Ptr(), nullptr);
@@ -70,8 +67,8 @@ class COffer : public CUiCtl {
     void OnLayout(const FrameMsgRectChanged* msg) override {
         // From the top: each part with the gap (in text lines) below it.
         static constexpr ActStackPart PARTS[] = {
-            {ACT_CONCISE_CHILD_EXPLAIN, 2, true}, {ACT_CONCISE_CHILD_FULL_TEXT, 1, true},
-            {ACT_CONCISE_CHILD_FULL, 2, false},   {ACT_CONCISE_CHILD_CONCISE_TEXT, 1, true},
+            {ACT_CONCISE_CHILD_EXPLAIN, 2, true},  {ACT_CONCISE_CHILD_FULL_TEXT, 1, true},
+            {ACT_CONCISE_CHILD_FULL, 2, false},    {ACT_CONCISE_CHILD_CONCISE_TEXT, 1, true},
             {ACT_CONCISE_CHILD_CONCISE, 0, false},
         };
         if (msg)

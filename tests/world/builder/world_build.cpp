@@ -125,6 +125,7 @@ World BuildWorld() {
     BuildAccount(&w);
     BuildOtherAccounts(&w);
     BuildTexts(&w);
+    BuildWindowFiles(&w);
     return w;
 }
 

@@ -51,7 +51,9 @@ struct World {
     std::map<uint32_t, std::u16string> texts; // text id -> English text, for the string files
     Json manifest = Json::Object();
 
-    void Text(uint32_t id, const std::string& text) { texts[id] = std::u16string(text.begin(), text.end()); }
+    void Text(uint32_t id, const std::string& text) {
+        texts[id] = std::u16string(text.begin(), text.end());
+    }
 
     // Adds a file; an id given twice is a fault of the builder.
     void Put(uint32_t id, const std::string& kind, const std::string& what, Bytes data,
@@ -72,6 +74,18 @@ void BuildCreatures(World* w);
 void BuildSounds(World* w);
 void BuildAccount(World* w);
 void BuildOtherAccounts(World* w);
+// The cursors, sounds and pictures the windows ask for that the other parts do not make.
+void BuildWindowFiles(World* w);
+
+// A tune of plain tones, one spectral line (0: silence) for each `framesEach` frames.
+Bytes Tune(const std::vector<uint32_t>& lines, uint32_t framesEach, uint32_t gain);
+// The files BuildWindowFiles makes sure of, by kind ("cursor", "sound", "picture").
+struct WindowFile {
+    uint32_t id;
+    const char* kind;
+    const char* what;
+};
+const std::vector<WindowFile>& WindowFiles();
 
 // The whole world in memory.
 World BuildWorld();

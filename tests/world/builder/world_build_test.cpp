@@ -6,6 +6,7 @@
 #include "const/const.h"
 #include "const/constfile.h"
 #include "const/consttext.h"
+#include "img/imgfile.h"
 #include "tests/sound/mp3_pcm.h"
 #include "tests/world/builder/world_content.h"
 
@@ -195,6 +196,28 @@ TEST_F(WorldBuildTest, SoundsDecodeToTonesThroughTheClientsDecoder) {
         EXPECT_LT(peak, 32767) << f.what << " clips";
     }
     EXPECT_GE(sounds, 5u);
+}
+
+TEST_F(WorldBuildTest, TheWindowsFilesAreThereInTheFormTheClientReads) {
+    ASSERT_FALSE(world::WindowFiles().empty());
+    for (const world::WindowFile& want : world::WindowFiles()) {
+        const world::WorldFile* f = s_world->Find(want.id);
+        ASSERT_NE(f, nullptr) << want.what << " " << want.id;
+        EXPECT_TRUE(f->inClient) << want.what;
+        if (std::string(want.kind) == "sound") {
+            EXPECT_EQ(f->kind, "sound") << want.what << " " << want.id;
+            continue; // every sound's decoding is checked above
+        }
+        EXPECT_EQ(f->kind, "picture") << want.what << " " << want.id;
+        uint32_t format = 0, levels = 0;
+        Coord2u dims{};
+        EXPECT_TRUE(ImgTgaRead(f->data.data(), uint32_t(f->data.size()), &format, &dims, &levels))
+            << want.what << " " << want.id;
+        if (std::string(want.kind) == "cursor") {
+            EXPECT_EQ(dims.x, 32u) << want.what;
+            EXPECT_EQ(dims.y, 32u) << want.what;
+        }
+    }
 }
 
 } // namespace

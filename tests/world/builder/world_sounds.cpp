@@ -71,6 +71,8 @@ void Frame(uint32_t line, uint32_t gain, Bytes* out) {
     out->resize(start + FRAME_BYTES, 0);
 }
 
+} // namespace
+
 Bytes Tune(const std::vector<uint32_t>& lines, uint32_t framesEach, uint32_t gain) {
     Bytes out;
     for (uint32_t line : lines)
@@ -78,8 +80,6 @@ Bytes Tune(const std::vector<uint32_t>& lines, uint32_t framesEach, uint32_t gai
             Frame(line, gain, &out);
     return out;
 }
-
-} // namespace
 
 static_assert(SIDE_INFO_BYTES == (9 + 5 + 4 + 2 * 59) / 8);
 

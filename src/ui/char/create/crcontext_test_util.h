@@ -8,6 +8,7 @@
 #include "event/frame/frameapi.h"
 #include "ui/controls/uictl_test_util.h"
 #include "ui/char/create/crcontext.h"
+#include "ui/char/create/crpages.h"
 
 namespace crtest {
 
@@ -43,15 +44,40 @@ inline CrContextSvcProcs QuietContext(uint32_t choices) {
     return p;
 }
 
+// A device that cannot draw into textures and no previews: the sex page shows its pictures.
+inline const CrSexProcs& QuietSex() {
+    static const CrSexProcs procs = {
+        .TargetsSupported = [] { return false; },
+        .TargetCreate = []() -> HANDLE { return nullptr; },
+        .TargetMaterial = [](HANDLE) -> HANDLE { return nullptr; },
+        .TargetsDone = [] { return true; },
+        .FrameCount = [] { return 0u; },
+        .TargetsLive = [](uint32_t, const HANDLE*) { return true; },
+        .BackgroundModel = [](HANDLE) -> HANDLE { return nullptr; },
+        .PreviewCreate = []() -> UiCharModel* { return nullptr; },
+        .PreviewRelease = [](UiCharModel*) {},
+        .PreviewDress = [](UiCharModel*, uint32_t, uint32_t, uint32_t) {},
+        .PreviewLinkPoints = [](UiCharModel*, uint32_t, CArray<Coord3f>*) {},
+        .LightAddRef = [] {},
+        .LightRelease = [] {},
+        .PreviewModels = [](UiCharModel*, const Coord3f&, const Coord3f&, bool, float,
+                            CArray<HANDLE>*) {},
+        .RenderCard = [](HANDLE, uint32_t, const HANDLE*) {},
+    };
+    return procs;
+}
+
 class CrPageTest : public uiskintest::UiCtlTextSkinTest {
   protected:
     void SetUp() override {
         UiCtlTextSkinTest::SetUp();
         CrContextSvcInstall(&m_contextProcs);
+        CrSexInstall(&QuietSex());
     }
     void TearDown() override {
         FrameDestroy(m_parent);
         CrContextSvcInstall(nullptr);
+        CrSexInstall(nullptr);
         UiCtlTextSkinTest::TearDown();
     }
 

@@ -2,31 +2,41 @@
 
 #include "base/rtl/log.h"
 #include "base/util/file.h"
+#include "const/consttext.h"
 #include "controls/ctlbutton.h"
 #include "controls/ctldef.h"
 #include "controls/ctlimage.h"
 #include "controls/ctltext.h"
 #include "event/frame/frameapi.h"
 #include "event/frame/frameinput.h"
+#include "game/mission/mscliaccess.h"
+#include "gr/devframe.h"
+#include "gr/grdevice.h"
 #include "gr/material.h"
+#include "gr/model.h"
+#include "gr/prim.h"
+#include "gr/render.h"
 #include "gr/texjob.h"
 #include "gr/texture.h"
 #include "gr/texturefile.h"
+#include "gr/xform.h"
+#include "model/mdlplace.h"
 #include "text/coded.h"
 #include "text/decode.h"
-#include "const/consttext.h"
-#include "game/mission/mscliaccess.h"
+#include "ui/char/create/crcontext.h"
+#include "ui/char/uicarousel.h"
+#include "ui/char/uicharpreview.h"
+#include "ui/char/uichmodel.h"
+#include "ui/char/uinameentry.h"
 #include "ui/controls/uictlbtn.h"
 #include "ui/controls/uictlinstance.h"
 #include "ui/controls/uictllink.h"
 #include "ui/controls/uictltip.h"
-#include "ui/char/create/crcontext.h"
 #include "ui/root/uiart.h"
-#include "ui/char/uicarousel.h"
-#include "ui/char/uinameentry.h"
 #include "ui/root/uiutil.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 namespace crpages {
@@ -86,6 +96,11 @@ constexpr uint32_t SEX_TEXTURE_FLAGS = 0;
 // the lit-alpha argument, which a plain picture layer cannot take: read as the layer's stage
 // flags it made the material fail its check and ended the program on the sex page.
 constexpr uint32_t SEX_SORT = 0x180;
+constexpr uint32_t SEX_TARGET_SORT = 0x180;
+constexpr uint32_t METRIC_CAPS = 19;
+constexpr uint32_t CAPS_RENDER_TARGETS = 0x80000;
+constexpr float SEX_EYE_UP = 67.06707f, SEX_EYE_RISE = 1.401402f, SEX_AT_RISE = 0.700701f;
+constexpr float SEX_HALF_FOV = 0.1563035f, SEX_NEAR = 1000;
 
 // Name page.
 constexpr uint32_t NAME_CHILD_STYLES = 768;
@@ -124,6 +139,186 @@ const CrPagesProcs s_defaults = {
 const CrPagesProcs* s_procs = &s_defaults;
 const CrPagesProcs& Svc() {
     return *s_procs;
+}
+
+bool SysTargetsSupported() {
+    return (GrDeviceGetMetric(nullptr, METRIC_CAPS) & CAPS_RENDER_TARGETS) != 0;
+}
+HANDLE SysTargetCreate() {
+    GrDeviceFlush(nullptr);
+    HGrTexture target = GrTextureCreateRenderTarget(CR_SEX_TARGET_DIMS, false);
+    if (!target)
+        return nullptr;
+    if (!GrDeviceFlush(nullptr)) {
+        HandleClose(target);
+        return nullptr;
+    }
+    GrDeviceSetRenderTarget(nullptr, target, true);
+    const uint32_t clear = 0;
+    GrDeviceClear(nullptr, 2, &clear);
+    if (!GrDeviceFlush(nullptr)) {
+        GrDeviceSetRenderTarget(nullptr, nullptr, true);
+        HandleClose(target);
+        return nullptr;
+    }
+    return target;
+}
+HANDLE SysTargetMaterial(HANDLE target) {
+    uint32_t op = 0, stage = SEX_TARGET_SORT;
+    HGrTexture texture = target;
+    HANDLE material =
+        GrMaterialCreate(1, &texture, &op, &stage, nullptr, nullptr, CARD_MATERIAL_FLAGS, 0);
+    if (material && !GrDeviceValidateMaterial(nullptr, material)) {
+        HandleClose(material);
+        return nullptr;
+    }
+    return material;
+}
+bool SysTargetsDone() {
+    GrDeviceSetRenderTarget(nullptr, nullptr, true);
+    GrDeviceFlush(nullptr);
+    return GrDeviceValidate(nullptr);
+}
+uint32_t SysFrameCount() {
+    return GrDeviceGetFrameCount(nullptr);
+}
+bool SysTargetsLive(uint32_t count, const HANDLE* targets) {
+    bool live = true;
+    for (uint32_t i = 0; i < count && live; ++i) {
+        if (!targets[i])
+            continue;
+        GrDeviceFlush(nullptr);
+        GrDeviceSetRenderTarget(nullptr, targets[i], true);
+        live = GrDeviceFlush(nullptr);
+    }
+    GrDeviceSetRenderTarget(nullptr, nullptr, true);
+    return live;
+}
+HANDLE SysBackgroundModel(HANDLE material) {
+    HGrModel model = GrBuildQuadModel(Rect2f{-1, -1, 1, 1}, 0, 0, material);
+    if (!model)
+        return nullptr;
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformPush(GR_TRANSFORM_VIEW);
+    GrTransformPush(GR_TRANSFORM_PROJECTION);
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+    GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformOrtho(GR_TRANSFORM_PROJECTION, Rect2f{-1, -1, 1, 1}, 1);
+    GrModelSetWorldTransform(model, 0);
+    GrModelSetTransformRef(model);
+    GrTransformPop(GR_TRANSFORM_PROJECTION);
+    GrTransformPop(GR_TRANSFORM_VIEW);
+    GrTransformPop(GR_TRANSFORM_WORLD);
+    return model;
+}
+void SysPreviewDress(UiCharModel* preview, uint32_t appearance, uint32_t campaign, uint32_t color) {
+    UiCharModelSetAppearance(preview, appearance);
+    UiCharModelEquipDefaultSet(preview, campaign, color);
+}
+void SysPreviewLinkPoints(UiCharModel* preview, uint32_t key, CArray<Coord3f>* positions) {
+    CArray<Coord3f> directions(4);
+    UiCharModelGetLinkPoints(preview, key, positions, &directions);
+}
+void SysPreviewModels(UiCharModel* preview, const Coord3f& eye, const Coord3f& at, bool drawn,
+                      float elapsed, CArray<HANDLE>* models) {
+    GrTransformPush(GR_TRANSFORM_VIEW);
+    GrTransformPush(GR_TRANSFORM_PROJECTION);
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+    GrTransformLookAt(GR_TRANSFORM_VIEW, eye, at, Coord3f{0, 0, -1});
+    const float aspect = float(CR_SEX_TARGET_DIMS.x) / float(CR_SEX_TARGET_DIMS.y);
+    const float w = SEX_NEAR * std::tan(SEX_HALF_FOV);
+    GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformFrustum(GR_TRANSFORM_PROJECTION, Rect2f{-w, -w / aspect, w, w / aspect}, SEX_NEAR);
+    ModelViewPush();
+    const Coord3f p = GrTransformScreenToWorld(0, 0, false);
+    const Coord3f d = GrTransformScreenToRay(0, 0);
+    ModelViewSet(p.x, p.y, p.z, d.x, d.y, d.z);
+    const uint32_t first = models->Count();
+    UiCharModelAdvance(preview, elapsed, models);
+    if (!drawn) {
+        models->SetCount(first);
+        return;
+    }
+    const uint32_t count = models->Count() - first;
+    if (count) {
+        GrModelSetTransformRefs(count, models->Ptr() + first);
+        UiCharLightRender(count, models->Ptr() + first);
+    }
+}
+void SysRenderCard(HANDLE target, uint32_t count, const HANDLE* models) {
+    GrDeviceFlush(nullptr);
+    GrDeviceSetRenderTarget(nullptr, target, true);
+    const uint32_t clear = 0;
+    GrDeviceClear(nullptr, 2, &clear);
+    if (count)
+        GrDeviceRenderModels(nullptr, count, models, 0);
+    GrDeviceSetRenderTarget(nullptr, nullptr, true);
+    GrDeviceFlush(nullptr);
+    ModelViewPop();
+    GrTransformPop(GR_TRANSFORM_PROJECTION);
+    GrTransformPop(GR_TRANSFORM_VIEW);
+}
+const CrSexProcs s_sexDefaults = {
+    .TargetsSupported = SysTargetsSupported,
+    .TargetCreate = SysTargetCreate,
+    .TargetMaterial = SysTargetMaterial,
+    .TargetsDone = SysTargetsDone,
+    .FrameCount = SysFrameCount,
+    .TargetsLive = SysTargetsLive,
+    .BackgroundModel = SysBackgroundModel,
+    .PreviewCreate = UiCharModelCreate,
+    .PreviewRelease = UiCharModelRelease,
+    .PreviewDress = SysPreviewDress,
+    .PreviewLinkPoints = SysPreviewLinkPoints,
+    .LightAddRef = UiCharLightAddRef,
+    .LightRelease = UiCharLightRelease,
+    .PreviewModels = SysPreviewModels,
+    .RenderCard = SysRenderCard,
+};
+const CrSexProcs* s_sexProcs = &s_sexDefaults;
+const CrSexProcs& Sex() {
+    return *s_sexProcs;
+}
+
+// The targets every sex page draws into, one per card; lost with the device and made again.
+struct SexTargets {
+    HANDLE target[2] = {};
+    HANDLE material[2] = {};
+    uint32_t frameCount = 0;
+};
+SexTargets s_sexTargets;
+
+void ReleaseSexTargets() {
+    for (uint32_t i = 0; i < 2; ++i) {
+        s_sexTargets.material[i] = HandleCloseSafe(s_sexTargets.material[i]);
+        s_sexTargets.target[i] = HandleCloseSafe(s_sexTargets.target[i]);
+    }
+}
+// A device that cannot draw the targets leaves the cards on their pictures. A refused material or
+// settings are the device's answer too, not a fault of the program: the pictures stand in.
+void CreateSexTargets() {
+    for (uint32_t i = 0; i < 2; ++i) {
+        if (s_sexTargets.target[i])
+            continue;
+        s_sexTargets.target[i] = Sex().TargetCreate();
+        if (!s_sexTargets.target[i]) {
+            ReleaseSexTargets();
+            Sex().TargetsDone();
+            return;
+        }
+        s_sexTargets.material[i] = Sex().TargetMaterial(s_sexTargets.target[i]);
+        if (!s_sexTargets.material[i]) {
+            LogMsg(LOG_ERROR, "UI: the device refused the sex cards' preview material");
+            ReleaseSexTargets();
+            Sex().TargetsDone();
+            return;
+        }
+    }
+    if (!Sex().TargetsDone()) {
+        LogMsg(LOG_ERROR, "UI: the device refused its settings after the sex cards' targets");
+        ReleaseSexTargets();
+    }
 }
 
 void* Coded(const char16_t* coded) {
@@ -368,21 +563,51 @@ class CProfessionPage : public CCardPage {
 
 class CSexPage : public CCardPage {
   public:
+    CSexPage() {
+        for (uint32_t sex = 0; sex < 2; ++sex)
+            m_preview[sex] = Sex().PreviewCreate();
+        Sex().LightAddRef();
+    }
+    ~CSexPage() {
+        for (uint32_t sex = 0; sex < 2; ++sex)
+            m_background[sex] = HandleCloseSafe(m_background[sex]);
+        ReleaseSexTargets();
+        Sex().LightRelease();
+        for (uint32_t sex = 0; sex < 2; ++sex)
+            Sex().PreviewRelease(m_preview[sex]);
+    }
+
     void OnCreate(void* const* record) override {
         m_context = ContextOf(record);
-        const uint32_t cards = NewCards(FrameId(), SEX_CARDS);
-        if (cards) {
-            for (uint32_t sex = 0; sex < 2; ++sex)
-                AddCard(cards, sex, true,
-                        Svc().CardMaterial(SEX_ART[sex], SEX_TEXTURE_FLAGS, false, SEX_SORT),
-                        Rect2f{0, 0, 1, 1}, 0, SEX_CAPTION[sex]);
-            if (m_context)
-                FrameSendMsg(cards, CARDSELECT_MSG_SET_SELECTED, Word(m_context->GetSex() & 1),
-                             nullptr);
+        m_targets = Sex().TargetsSupported();
+        if (m_targets) {
+            CreateSexTargets();
+            s_sexTargets.frameCount = Sex().FrameCount();
         }
+        const uint32_t cards = NewCards(FrameId(), SEX_CARDS);
+        for (uint32_t sex = 0; sex < 2; ++sex) {
+            HANDLE picture = Svc().CardMaterial(SEX_ART[sex], SEX_TEXTURE_FLAGS, false, SEX_SORT);
+            if (picture)
+                m_background[sex] = Sex().BackgroundModel(picture);
+            HANDLE material = picture;
+            if (s_sexTargets.material[sex]) {
+                if (picture)
+                    HandleClose(picture);
+                material = HandleDuplicate(s_sexTargets.material[sex]);
+            }
+            if (cards)
+                AddCard(cards, sex, true, material, Rect2f{0, 0, 1, 1}, 0, SEX_CAPTION[sex]);
+            else if (material)
+                HandleClose(material);
+        }
+        if (cards && m_context)
+            FrameSendMsg(cards, CARDSELECT_MSG_SET_SELECTED, Word(m_context->GetSex() & 1),
+                         nullptr);
         Refresh();
+        FrameRegisterMsg(FrameId(), FRAME_MSG_DRAW_BEGIN);
         FrameRegisterMsg(FrameId(), CR_MSG_PROFESSION);
     }
+    void OnDestroy() override { FrameUnregisterMsg(FrameId(), FRAME_MSG_DRAW_BEGIN); }
     void OnNotify(const FrameNotify* n) override {
         if (!n || n->code != CR_PAGE_CHILD_CARDS || n->notifyId != CARDSELECT_NOTIFY_SELECT ||
             !m_context)
@@ -394,12 +619,78 @@ class CSexPage : public CCardPage {
         if (note->flag)
             FrameNotifyParent(FrameId(), CR_PAGE_NOTIFY_NEXT, nullptr, nullptr);
     }
-    // A new profession dresses the previews again; both cards stay choosable.
+    void OnDrawBegin(const float* elapsed) override {
+        if (m_targets && FrameIsVisible(FrameId()))
+            Render(elapsed && std::isfinite(*elapsed) ? *elapsed : 0.0f);
+    }
+    // A new profession dresses the previews again, each in its sex's look and the campaign's
+    // starter outfit; both cards stay choosable.
     void Refresh() {
+        if (m_context) {
+            uint32_t campaign = m_context->GetCampaign();
+            if (m_context->IsPvp())
+                campaign = m_context->GetCampaignIndex() + 1;
+            else if (!campaign)
+                campaign = 1;
+            for (uint32_t sex = 0; sex < 2; ++sex)
+                if (m_preview[sex])
+                    Sex().PreviewDress(m_preview[sex], m_context->GetSexAppearance(sex), campaign,
+                                       m_context->GetSlotColor(0));
+        }
         if (const uint32_t cards = FrameGetChild(FrameId(), CR_PAGE_CHILD_CARDS))
             for (uint32_t sex = 0; sex < 2; ++sex)
                 FrameSendMsg(cards, CARDSELECT_MSG_ENABLE, Word(sex), nullptr);
     }
+
+  private:
+    void Render(float elapsed) {
+        const uint32_t frames = Sex().FrameCount();
+        // The count moves with every presented frame; only targets a reset lost are made again.
+        if (frames != s_sexTargets.frameCount && !Sex().TargetsLive(2, s_sexTargets.target)) {
+            ReleaseSexTargets();
+            CreateSexTargets();
+            if (const uint32_t cards = FrameGetChild(FrameId(), CR_PAGE_CHILD_CARDS))
+                for (uint32_t sex = 0; sex < 2; ++sex) {
+                    HANDLE material = s_sexTargets.material[sex];
+                    if (!material)
+                        material =
+                            Svc().CardMaterial(SEX_ART[sex], SEX_TEXTURE_FLAGS, false, SEX_SORT);
+                    else
+                        material = HandleDuplicate(material);
+                    UiCardSelectMaterial m{sex, material};
+                    FrameSendMsg(cards, CARDSELECT_MSG_SET_MATERIAL, &m, nullptr);
+                    if (material)
+                        HandleClose(material);
+                }
+        }
+        s_sexTargets.frameCount = frames;
+        if (!s_sexTargets.target[0])
+            return;
+        for (uint32_t sex = 0; sex < 2; ++sex) {
+            if (!s_sexTargets.target[sex])
+                continue;
+            CArray<Coord3f> points(4);
+            Coord3f t{0, 0, 0};
+            if (m_preview[sex]) {
+                Sex().PreviewLinkPoints(m_preview[sex], CR_SEX_LINK_KEY, &points);
+                if (points.Count())
+                    t = points[0];
+            }
+            // A preview without its anchor is not drawn: only the card's background is.
+            const bool drawn = m_preview[sex] && !(t.x == 0 && t.y == 0 && t.z == 0);
+            Coord3f eye, at;
+            CrSexCamera(t, &eye, &at);
+            CArray<HANDLE> models(16);
+            Sex().PreviewModels(m_preview[sex], eye, at, drawn, elapsed, &models);
+            if (m_background[sex])
+                models.Add(m_background[sex]);
+            Sex().RenderCard(s_sexTargets.target[sex], models.Count(), models.Ptr());
+        }
+    }
+
+    UiCharModel* m_preview[2] = {};
+    HANDLE m_background[2] = {};
+    bool m_targets = false;
 };
 
 class CNamePage : public CUiCtl {
@@ -491,6 +782,18 @@ uint32_t CrProfessionArt(uint32_t profession) {
 uint32_t CrProfessionDescription(uint32_t profession) {
     return profession <= CR_PROFESSIONS_OFFERED_MAX ? crpages::PROFESSIONS[profession].description
                                                     : 0;
+}
+
+void CrSexCamera(const Coord3f& t, Coord3f* eye, Coord3f* at) {
+    using namespace crpages;
+    *eye = Coord3f{t.x, t.y + SEX_EYE_UP, t.z + SEX_EYE_RISE};
+    *at = Coord3f{t.x, t.y, t.z + SEX_AT_RISE};
+}
+const CrSexProcs& CrSexDefaults() {
+    return crpages::s_sexDefaults;
+}
+void CrSexInstall(const CrSexProcs* procs) {
+    crpages::s_sexProcs = procs ? procs : &crpages::s_sexDefaults;
 }
 
 const CrPagesProcs& CrPagesDefaults() {

@@ -8,7 +8,10 @@
 #include "ui/char/create/crcontext_test_util.h"
 #include "ui/char/uicarousel.h"
 #include "ui/char/uicarousel_test_util.h"
+#include "ui/controls/uictl_test_util.h"
 
+#include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -27,6 +30,7 @@ struct Rec {
     std::vector<uint32_t> sounds;
 };
 Rec* s_rec = nullptr;
+HANDLE Made(const char* type);
 
 const CrPagesProcs& Recording() {
     static const CrPagesProcs procs = {
@@ -35,7 +39,7 @@ const CrPagesProcs& Recording() {
         .CardMaterial = [](uint32_t art, uint32_t, bool grey, uint32_t stage) -> HANDLE {
             s_rec->materials.push_back({art, grey});
             s_rec->stageFlags.push_back(stage);
-            return nullptr;
+            return Made("picture");
         },
         .ImageMaterial = [](uint32_t) -> HANDLE { return nullptr; },
         .PlaySound = [](uint32_t id) { s_rec->sounds.push_back(id); },
@@ -47,10 +51,101 @@ const CrPagesProcs& Recording() {
     return procs;
 }
 
+// The sex page's previews over a recorded device: handles are real, so that a leaked or doubly
+// closed material shows.
+struct SexRec {
+    bool supported = true;
+    uint32_t frames = 1;
+    bool live = true;
+    uint32_t refuseMaterialAfter = 99; // target materials made before the device refuses one
+    int lightRefs = 0;
+    int previewsOpen = 0;
+    int objectsOpen = 0;
+    uint32_t targetsMade = 0, materialsMade = 0;
+    std::vector<uint32_t> dressed; // appearance, campaign, colour per preview
+    std::map<UiCharModel*, Coord3f> anchors;
+    struct Card {
+        HANDLE target;
+        uint32_t count;
+        bool drawn;
+        Coord3f eye;
+    };
+    std::vector<Card> cards;
+    bool lastDrawn = false;
+    Coord3f lastEye{};
+    std::vector<std::string> faceMaterials; // what the card select was given, in order
+};
+SexRec* s_sex = nullptr;
+
+struct Counted : CRefObject {
+    explicit Counted(const char* what) : what(what) { ++s_sex->objectsOpen; }
+    ~Counted() override { --s_sex->objectsOpen; }
+    const char* what;
+};
+HANDLE Made(const char* what) {
+    return HandleCreate(new Counted(what), "HTest", 0, nullptr, nullptr);
+}
+std::string WhatOf(HANDLE h) {
+    return h ? static_cast<Counted*>(HandleGetObject(h, 0))->what : "none";
+}
+UiCharModel* PreviewId(uintptr_t n) {
+    return reinterpret_cast<UiCharModel*>(n);
+}
+
+const CrSexProcs& SexRecording() {
+    static const CrSexProcs procs = {
+        .TargetsSupported = [] { return s_sex->supported; },
+        .TargetCreate =
+            [] {
+                ++s_sex->targetsMade;
+                return Made("target");
+            },
+        .TargetMaterial = [](HANDLE) -> HANDLE {
+            if (s_sex->materialsMade >= s_sex->refuseMaterialAfter)
+                return nullptr;
+            ++s_sex->materialsMade;
+            return Made("target material");
+        },
+        .TargetsDone = [] { return true; },
+        .FrameCount = [] { return s_sex->frames; },
+        .TargetsLive = [](uint32_t, const HANDLE*) { return s_sex->live; },
+        .BackgroundModel = [](HANDLE) { return Made("background"); },
+        .PreviewCreate = [] { return PreviewId(++s_sex->previewsOpen); },
+        .PreviewRelease = [](UiCharModel*) { --s_sex->previewsOpen; },
+        .PreviewDress =
+            [](UiCharModel*, uint32_t appearance, uint32_t campaign, uint32_t color) {
+                s_sex->dressed.insert(s_sex->dressed.end(), {appearance, campaign, color});
+            },
+        .PreviewLinkPoints =
+            [](UiCharModel* preview, uint32_t key, CArray<Coord3f>* positions) {
+                EXPECT_EQ(key, 36543u);
+                if (auto it = s_sex->anchors.find(preview); it != s_sex->anchors.end())
+                    positions->Add(it->second);
+            },
+        .LightAddRef = [] { ++s_sex->lightRefs; },
+        .LightRelease = [] { --s_sex->lightRefs; },
+        .PreviewModels =
+            [](UiCharModel*, const Coord3f& eye, const Coord3f&, bool drawn, float,
+               CArray<HANDLE>* models) {
+                s_sex->lastDrawn = drawn;
+                s_sex->lastEye = eye;
+                if (drawn) // a body and a weapon
+                    models->Add(reinterpret_cast<HANDLE>(uintptr_t(1))),
+                        models->Add(reinterpret_cast<HANDLE>(uintptr_t(2)));
+            },
+        .RenderCard =
+            [](HANDLE target, uint32_t count, const HANDLE*) {
+                s_sex->cards.push_back({target, count, s_sex->lastDrawn, s_sex->lastEye});
+            },
+    };
+    return procs;
+}
+
 class CrPagesTest : public crtest::CrPageTest {
   protected:
     void SetUp() override {
         s_rec = &m_rec;
+        s_sex = &m_sex;
         m_contextProcs.TimeGetClockMs = [] { return s_rec->now += 1000; };
         m_contextProcs.CharCreateSend = [](uint32_t, uint32_t profession) {
             s_rec->sent.push_back(profession);
@@ -60,6 +155,7 @@ class CrPagesTest : public crtest::CrPageTest {
             return profession <= 6 ? 0u : profession <= 8 ? 2u : 3u;
         };
         CrPageTest::SetUp();
+        CrSexInstall(&SexRecording());
         CrPagesInstall(&Recording());
         static const UiCardSelectGfxProcs s_gfx = carouseltest::QuietGfx();
         UiCardSelectGfxInstall(&s_gfx);
@@ -70,7 +166,12 @@ class CrPagesTest : public crtest::CrPageTest {
         CrPageTest::TearDown();
         UiCardSelectGfxInstall(nullptr);
         CrPagesInstall(nullptr);
+        CrSexInstall(nullptr);
+        EXPECT_EQ(m_sex.objectsOpen, 0) << "a target, material or model left open";
+        EXPECT_EQ(m_sex.lightRefs, 0);
+        EXPECT_EQ(m_sex.previewsOpen, 0);
         s_rec = nullptr;
+        s_sex = nullptr;
     }
     uint32_t Page(FrameProc proc) { return Ctl(proc, 0, 0, 0, 800, 600, &m_context, 3); }
     static void Choose(uint32_t page, uint32_t index, bool activate) {
@@ -98,6 +199,7 @@ class CrPagesTest : public crtest::CrPageTest {
     }
 
     Rec m_rec;
+    SexRec m_sex;
 };
 
 TEST_F(CrPagesTest, ChapterPageChoosesTheHighestHeldCampaign) {
@@ -214,6 +316,129 @@ TEST_F(CrPagesTest, CardLayersTakeStageFlagsTheRendererAccepts) {
             EXPECT_EQ(IGrTexFlagsFault(1, &flags), nullptr) << std::hex << flags;
         FrameDestroy(page);
     }
+}
+
+class CrSexPageTest : public CrPagesTest {
+  protected:
+    void SetUp() override {
+        CrPagesTest::SetUp();
+        m_gfx = carouseltest::QuietGfx();
+        m_gfx.CreateFace = [](const Rect2f&, HANDLE material, const Rect2f&) {
+            s_sex->faceMaterials.push_back(WhatOf(material));
+            return carouseltest::Fake();
+        };
+        m_gfx.SetFaceMaterial = [](HANDLE, HANDLE material) {
+            s_sex->faceMaterials.push_back(WhatOf(material));
+        };
+        UiCardSelectGfxInstall(&m_gfx);
+    }
+    static void DrawBegin(uint32_t page, float elapsed = 0.016f) {
+        Deliver(page, FRAME_MSG_DRAW_BEGIN, &elapsed, nullptr);
+    }
+
+    UiCardSelectGfxProcs m_gfx{};
+};
+
+TEST_F(CrSexPageTest, CardsShowTheLivePreviewsWhereTheDeviceDrawsIntoTextures) {
+    const uint32_t page = Page(CrSexProc);
+    EXPECT_EQ(m_sex.lightRefs, 1);
+    ASSERT_EQ(m_sex.targetsMade, 2u);
+    // Each card shows its target, not the picture (the picture stays the target's background).
+    EXPECT_EQ(m_sex.faceMaterials,
+              (std::vector<std::string>{"target material", "target material"}));
+    // Each preview wears its own sex's look in the campaign's starter outfit (campaign 1 while
+    // none is chosen).
+    ASSERT_EQ(m_sex.dressed.size(), 6u);
+    EXPECT_EQ(m_sex.dressed[0], m_context.GetSexAppearance(0));
+    EXPECT_EQ(m_sex.dressed[3], m_context.GetSexAppearance(1));
+    EXPECT_EQ(m_sex.dressed[1], 1u);
+    EXPECT_EQ(m_sex.dressed[2], m_context.GetSlotColor(0));
+
+    // The first preview has its anchor, the second has none: only its background is drawn.
+    m_sex.anchors[PreviewId(1)] = Coord3f{10, 20, 30};
+    DrawBegin(page);
+    ASSERT_EQ(m_sex.cards.size(), 2u);
+    EXPECT_TRUE(m_sex.cards[0].drawn);
+    EXPECT_EQ(m_sex.cards[0].count, 3u); // two models and the background
+    EXPECT_FLOAT_EQ(m_sex.cards[0].eye.y, 20 + 67.06707f);
+    EXPECT_FALSE(m_sex.cards[1].drawn);
+    EXPECT_EQ(m_sex.cards[1].count, 1u);
+    EXPECT_NE(m_sex.cards[0].target, m_sex.cards[1].target);
+
+    // A hidden page draws nothing.
+    FrameShow(page, false);
+    DrawBegin(page);
+    EXPECT_EQ(m_sex.cards.size(), 2u);
+}
+
+TEST_F(CrSexPageTest, CardsKeepTheirPicturesWithoutTextureTargets) {
+    struct Case {
+        const char* what;
+        bool supported;
+        uint32_t refuseAfter;
+    } cases[] = {
+        {"no render targets", false, 99},
+        {"the first material refused", true, 0},
+        {"the second material refused", true, 1},
+    };
+    for (const Case& c : cases) {
+        m_sex.supported = c.supported;
+        m_sex.refuseMaterialAfter = c.refuseAfter;
+        m_sex.materialsMade = 0;
+        m_sex.faceMaterials.clear();
+        m_sex.cards.clear();
+        m_rec.materials.clear();
+        const uint32_t page = Page(CrSexProc);
+        EXPECT_EQ(m_sex.faceMaterials, (std::vector<std::string>{"picture", "picture"})) << c.what;
+        EXPECT_EQ(m_rec.materials,
+                  (std::vector<std::pair<uint32_t, bool>>{{164467, false}, {164465, false}}))
+            << c.what;
+        DrawBegin(page);
+        EXPECT_TRUE(m_sex.cards.empty()) << c.what;
+        FrameDestroy(page);
+        EXPECT_EQ(m_sex.objectsOpen, 0) << c.what;
+    }
+}
+
+TEST_F(CrSexPageTest, TargetsLostWithTheDeviceAreMadeAgain) {
+    const uint32_t page = Page(CrSexProc);
+    m_sex.faceMaterials.clear();
+    // A new frame whose targets still draw keeps them.
+    m_sex.frames = 2;
+    DrawBegin(page);
+    EXPECT_EQ(m_sex.targetsMade, 2u);
+    EXPECT_TRUE(m_sex.faceMaterials.empty());
+    // After a reset both are made again and the cards take the new materials.
+    m_sex.frames = 3;
+    m_sex.live = false;
+    m_sex.cards.clear();
+    DrawBegin(page);
+    EXPECT_EQ(m_sex.targetsMade, 4u);
+    EXPECT_EQ(m_sex.faceMaterials,
+              (std::vector<std::string>{"target material", "target material"}));
+    EXPECT_EQ(m_sex.cards.size(), 2u);
+}
+
+TEST_F(CrSexPageTest, ANewProfessionDressesThePreviewsAgain) {
+    m_context.SetPvp();
+    m_context.SetCampaign(2);
+    Page(CrSexProc);
+    m_sex.dressed.clear();
+    m_context.SetProfession(3);
+    ASSERT_EQ(m_sex.dressed.size(), 6u);
+    EXPECT_EQ(m_sex.dressed[1], m_context.GetCampaignIndex() + 1); // a PvP character's campaign
+    EXPECT_EQ(m_sex.dressed[0], m_context.GetSexAppearance(0));
+}
+
+TEST(CrSexCameraTest, LooksDownAtTheAnchorFromAbove) {
+    Coord3f eye, at;
+    CrSexCamera(Coord3f{1, 2, 3}, &eye, &at);
+    EXPECT_FLOAT_EQ(eye.x, 1);
+    EXPECT_FLOAT_EQ(eye.y, 2 + 67.06707f);
+    EXPECT_FLOAT_EQ(eye.z, 3 + 1.401402f);
+    EXPECT_FLOAT_EQ(at.x, 1);
+    EXPECT_FLOAT_EQ(at.y, 2);
+    EXPECT_FLOAT_EQ(at.z, 3 + 0.700701f);
 }
 
 TEST_F(CrPagesTest, HelpPageSitsOnThePanelBackground) {

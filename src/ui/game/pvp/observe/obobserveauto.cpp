@@ -30,16 +30,20 @@ class ObserveAuto : public CtlInstanceBase {
     void OnInit(Ui::CLayout*) override {
         const uint32_t f = FrameId();
         const ObSvcProcs& svc = ObSvc();
-        if (const uint32_t check = FrameCreate(
-                f, CHECK_STYLES, OB_CAMERA_CHILD_AUTO, UiCtlBtnProc,
-                const_cast<char16_t*>(TextEncodeId(TEXT_AUTO_CAMERA)), nullptr);
+        if (const uint32_t check =
+                FrameCreate(f, CHECK_STYLES, OB_CAMERA_CHILD_AUTO, UiCtlBtnProc,
+                            const_cast<char16_t*>(TextEncodeId(TEXT_AUTO_CAMERA)), nullptr);
             check && svc.camGetModeSetting(OB_CAMERA_MODE_AUTO) &&
             svc.prefGetFlag(OB_PREF_OBSERVE_CAMERA))
             FrameSendMsg(check, CTLBTN_MSG_SET_CHECKED, Word(1), nullptr);
-        if (const uint32_t toggle = FrameCreate(f, TOGGLE_STYLES, OB_CAMERA_CHILD_OPTION,
-                                                UiCtlToggleProc, nullptr, nullptr);
-            toggle && svc.prefGetFlag(OB_PREF_OBSERVE_OPTION))
-            FrameSendMsg(toggle, UI_TOGGLE_MSG_SET_ON, Word(1), nullptr);
+        // The second option is the small two-state button: a check box in the toggle's art.
+        if (const uint32_t toggle =
+                FrameCreate(f, TOGGLE_STYLES | CTLBTN_STYLE_CHECKBOX, OB_CAMERA_CHILD_OPTION,
+                            CtlBtnProc, nullptr, nullptr)) {
+            FrameAddClass(toggle, UiArtToggleButtonProc, 0);
+            if (svc.prefGetFlag(OB_PREF_OBSERVE_OPTION))
+                FrameSendMsg(toggle, CTLBTN_MSG_SET_CHECKED, Word(1), nullptr);
+        }
     }
     void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
         switch (hdr->msgId) {
@@ -72,9 +76,9 @@ class ObserveAuto : public CtlInstanceBase {
             svc.camSetMode(OB_CAMERA_MODE_AUTO, on != 0);
             svc.prefSetFlag(OB_PREF_OBSERVE_CAMERA, on);
         } else if (n.code == OB_CAMERA_CHILD_OPTION) {
-            if (n.notifyId == UI_TOGGLE_NOTIFY_ON)
+            if (n.notifyId == CTLBTN_NOTIFY_CHECKED)
                 svc.prefSetFlag(OB_PREF_OBSERVE_OPTION, 1);
-            else if (n.notifyId == UI_TOGGLE_NOTIFY_OFF)
+            else if (n.notifyId == CTLBTN_NOTIFY_UNCHECKED)
                 svc.prefSetFlag(OB_PREF_OBSERVE_OPTION, 0);
         }
     }

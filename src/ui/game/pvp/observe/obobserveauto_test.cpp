@@ -2,8 +2,8 @@
 
 #include "controls/ctlbutton.h"
 #include "ui/controls/uictlbtn.h"
-#include "ui/game/screen/gmview.h"
 #include "ui/game/pvp/observe/ob_test_util.h"
+#include "ui/game/screen/gmview.h"
 
 #include <gtest/gtest.h>
 
@@ -53,14 +53,29 @@ TEST_F(ObObserveAutoTest, TheServerHearsBeforeTheCameraChanges) {
 }
 
 TEST_F(ObObserveAutoTest, TheSecondOptionIsAPreference) {
-    s_world.prefs[OB_PREF_OBSERVE_OPTION] = 1;
+    struct Case {
+        uint32_t pref, checked;
+    } cases[] = {{1, 1}, {0, 0}};
+    for (const Case& c : cases) {
+        s_world.prefs[OB_PREF_OBSERVE_OPTION] = c.pref;
+        const uint32_t panel = Open();
+        const uint32_t toggle = FrameGetChild(panel, OB_CAMERA_CHILD_OPTION);
+        ASSERT_NE(toggle, 0u);
+        uint32_t checked = 7;
+        FrameSendMsg(toggle, CTLBTN_MSG_GET_CHECKED, nullptr, &checked);
+        EXPECT_EQ(checked, c.checked) << c.pref;
+        // A click turns it over and the preference follows: 7 on, 8 off.
+        FrameSendMsg(toggle, CTLBTN_MSG_CLICK, nullptr, nullptr);
+        EXPECT_EQ(s_world.prefs[OB_PREF_OBSERVE_OPTION], 1 - c.pref) << c.pref;
+        FrameSendMsg(toggle, CTLBTN_MSG_CLICK, nullptr, nullptr);
+        EXPECT_EQ(s_world.prefs[OB_PREF_OBSERVE_OPTION], c.pref) << c.pref;
+        // The toggle's art is the small two-state button's: 32 by 16.
+        const Coord2f want = FrameMeasure(toggle, Coord2f{300, 200});
+        EXPECT_EQ(want.x, 32);
+        EXPECT_EQ(want.y, 16);
+        FrameDestroy(panel);
+    }
     const uint32_t panel = Open();
-    const uint32_t toggle = FrameGetChild(panel, OB_CAMERA_CHILD_OPTION);
-    ASSERT_NE(toggle, 0u);
-    FrameNotifyParent(toggle, UI_TOGGLE_NOTIFY_OFF, nullptr, nullptr);
-    EXPECT_EQ(s_world.prefs[OB_PREF_OBSERVE_OPTION], 0u);
-    FrameNotifyParent(toggle, UI_TOGGLE_NOTIFY_ON, nullptr, nullptr);
-    EXPECT_EQ(s_world.prefs[OB_PREF_OBSERVE_OPTION], 1u);
     // The panel's content is 130 wide however much room there is.
     const Coord2f size = FrameMeasure(panel, Coord2f{300, 200});
     const FrameInsets in = FrameGetClientInsets(panel);
