@@ -69,7 +69,8 @@ void BM_FileClientDownload(benchmark::State& state) {
                                        FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
         FileSetDefaultArchive(archive);
         // As while the program tracks a download: the directory is written in batches, not
-        // after every file.
+        // after every file. The table's loading switches that back on; the tracker's write
+        // every 5 s (below) switches it off again.
         ArchiveSetAutoFlush(archive, 0);
         auto* arc = static_cast<CExeArchive*>(FileGetImpl(archive));
         Bytes table;
@@ -93,8 +94,15 @@ void BM_FileClientDownload(benchmark::State& state) {
         const uint32_t sequence = FcRequest(&any, 1, 2 | FC_REQUEST_ALL);
         // A short nap between looks: a yielding loop would take a core from the client's own
         // threads on a busy machine.
-        while (FcGetTaskState(sequence) != FILECLI_STATE_DONE)
+        auto lastFlush = std::chrono::steady_clock::now();
+        while (FcGetTaskState(sequence) != FILECLI_STATE_DONE) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastFlush >= std::chrono::seconds(5)) {
+                lastFlush = now;
+                ArchiveSetAutoFlush(archive, 0);
+            }
+        }
         // The directory written once at the end, as the plain copy syncs its file.
         ArchiveSetAutoFlush(archive, 1);
 

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -133,7 +134,11 @@ TEST_F(AvViewTest, PlateNoticesFollowOnlyVisibleChanges) {
                 EXPECT_EQ(w[0], 5u) << c.name;
                 EXPECT_EQ(w[1], c.show) << c.name;
                 EXPECT_EQ(w[2], c.show) << c.name;
-                EXPECT_EQ(w[3], uintptr_t(u"Name")) << c.name;
+                // The view's own name pointer, handed on as it is (the same literal in
+                // another file need not share its address).
+                ASSERT_EQ(w[3], view.m_plate.words[0]) << c.name;
+                EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(w[3])), u"Name")
+                    << c.name;
                 EXPECT_EQ(uint32_t(w[4]), c.style) << c.name;
                 EXPECT_EQ(w[5], c.colour) << c.name;
                 EXPECT_EQ(w[6], 7u) << c.name;

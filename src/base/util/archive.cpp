@@ -1126,10 +1126,6 @@ void ArchiveMgrSetAutoFlush(CArchiveMgr* m, uint32_t value) {
         Flush(m);
 }
 
-uint32_t ArchiveMgrGetAutoFlush(const CArchiveMgr* m) {
-    return m->m_autoFlush;
-}
-
 void ArchiveMgrGetFiles(CArchiveMgr* m, CArray<ArchiveFileRecord>* records) {
     CArray<uint8_t> seen;
     seen.SetCount(m->m_entryArray.Count());

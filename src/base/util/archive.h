@@ -185,7 +185,6 @@ bool ArchiveMgrGetIdRange(CArchiveMgr* mgr, uint32_t fileId, uint32_t* lowest, u
 // Appends every id that names the file of `fileId` (none when the id is unknown).
 void ArchiveMgrGetIds(CArchiveMgr* mgr, uint32_t fileId, CArray<uint32_t>* ids);
 void ArchiveMgrSetAutoFlush(CArchiveMgr* mgr, uint32_t value);
-uint32_t ArchiveMgrGetAutoFlush(const CArchiveMgr* mgr);
 void ArchiveMgrGetFiles(CArchiveMgr* mgr, CArray<ArchiveFileRecord>* records);
 // Appends the stream numbers of the file that the id names, in chain order.
 void ArchiveMgrGetStreams(CArchiveMgr* mgr, uint32_t fileId, CArray<uint8_t>* streams);

@@ -946,11 +946,6 @@ void ExeArchiveSetAutoFlush(CExeArchive* arc, uint32_t value) {
     ArchiveMgrSetAutoFlush(arc->m_archiveMgr, value);
 }
 
-uint32_t ExeArchiveGetAutoFlush(CExeArchive* arc) {
-    LockGuard guard;
-    return ArchiveMgrGetAutoFlush(arc->m_archiveMgr);
-}
-
 void ExeArchiveGetFiles(CExeArchive* arc, CArray<ArchiveFileRecord>* records) {
     LockGuard guard;
     ArchiveMgrGetFiles(arc->m_archiveMgr, records);

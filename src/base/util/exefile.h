@@ -110,7 +110,6 @@ bool ExeArchiveDeleteFile(CExeArchive* archive, uint32_t fileId);
 bool ExeArchiveGetIdRange(CExeArchive* archive, uint32_t fileId, uint32_t* lowest,
                           uint32_t* highest);
 void ExeArchiveSetAutoFlush(CExeArchive* archive, uint32_t value);
-uint32_t ExeArchiveGetAutoFlush(CExeArchive* archive);
 void ExeArchiveGetFiles(CExeArchive* archive, CArray<ArchiveFileRecord>* records);
 // Copies files between archives: every record of `records` (from ExeArchiveGetFiles of the
 // source) whose (lowest id, stream) the destination lacks is copied as stored under a temporary

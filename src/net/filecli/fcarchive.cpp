@@ -848,9 +848,6 @@ void FcArchiveRetireOld() {
     Guard guard(a.lock);
     if (!a.arc)
         return;
-    // Switched back as the caller had it: a tracked download writes the directory in batches,
-    // and a table loaded meanwhile must not make it commit (and sync) after every file again.
-    const uint32_t autoFlush = ExeArchiveGetAutoFlush(a.arc);
     ExeArchiveSetAutoFlush(a.arc, 0);
     CArray<FcPair> pairs(512);
     FcDepCollectAll(&pairs);
@@ -879,7 +876,7 @@ void FcArchiveRetireOld() {
                 MoveToOld(a.arc, file.highestFileId);
         }
     }
-    ExeArchiveSetAutoFlush(a.arc, autoFlush);
+    ExeArchiveSetAutoFlush(a.arc, 1);
 }
 
 uint32_t FcArchivePump() {

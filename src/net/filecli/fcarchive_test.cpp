@@ -227,24 +227,4 @@ TEST_F(ArchiveWriterTest, RetireOldMovesSupersededVersions) {
     FcDepClear();
 }
 
-// Retiring leaves the directory's writing as the caller had it: a tracked download that batches
-// its directory writes keeps batching when the table loads in the middle of it.
-TEST_F(ArchiveWriterTest, RetireOldKeepsTheCallersAutoFlush) {
-    FcDepClear();
-    const Bytes table = TableWords({0, 0x3005, 0x3000, 0, 0x4005, 0x4000, 0});
-    ASSERT_EQ(FcDepLoad(uint32_t(table.size()), table.data()), uint32_t(FCDEP_OK));
-    Start();
-    for (uint32_t autoFlush : {0u, 1u}) {
-        SCOPED_TRACE(autoFlush);
-        const uint32_t base = 0x3000 + 0x1000 * autoFlush;
-        Put(base + 2, Data(KIND_PLAIN, autoFlush), {base});
-        ExeArchiveSetAutoFlush(m_arc, autoFlush);
-        FcArchiveRetireOld();
-        EXPECT_EQ(ExeArchiveGetAutoFlush(m_arc), autoFlush);
-        EXPECT_EQ(Get((base + 2) | FC_OLD_ID), Data(KIND_PLAIN, autoFlush));
-    }
-    ExeArchiveSetAutoFlush(m_arc, 1);
-    FcDepClear();
-}
-
 } // namespace
