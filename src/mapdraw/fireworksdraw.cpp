@@ -39,8 +39,7 @@ HGrMaterial FireworksDrawMaterial(const std::u16string& texture, uint32_t list) 
     if (!t)
         return nullptr;
     const uint32_t op = FIREWORKS_TEX_OPS[list], mode = 0x1E2;
-    HGrMaterial m =
-        GrMaterialCreate(1, &t, &op, &mode, nullptr, nullptr, 0x1C0, op != 7 ? 10 : 9);
+    HGrMaterial m = GrMaterialCreate(1, &t, &op, &mode, nullptr, nullptr, 0x1C0, op != 7 ? 10 : 9);
     HandleClose(t);
     return m;
 }

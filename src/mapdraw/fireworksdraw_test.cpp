@@ -69,7 +69,8 @@ TEST(FireworksBillboardsTest, FaceTheViewAtTheParticlesSizeAndAlpha) {
     Fireworks* fw = FireworksCreate(kTextures, u"", 0);
     for (float& t : fw->spawnTimers)
         t = 1e9f;
-    fw->shells.push_back(new CFireworksRocket(fw, false, Coord3f{0, 0, 0}, Coord3f{100, 200, -5000}));
+    fw->shells.push_back(
+        new CFireworksRocket(fw, false, Coord3f{0, 0, 0}, Coord3f{100, 200, -5000}));
     FireworksUpdate(fw, 0.5f, Coord3f{1, 0, 0});
     FireworksUpdate(fw, 0.5f, Coord3f{1, 0, 0});
     std::vector<FireworksVertex> trail;
