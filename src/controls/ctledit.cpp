@@ -34,11 +34,12 @@ uint32_t s_focusEdit;
 
 std::atomic<bool> s_noImeLogged{false};
 constexpr CtlEditImeProcs s_nullIme = {
-    [](uint32_t, uint32_t, uint32_t) {
-        if (UpcallFirstMiss(&s_noImeLogged))
-            LogMissingService("Edit control: no input-method device");
-        return false;
-    },
+    .sendImeCommand =
+        [](uint32_t, uint32_t, uint32_t) {
+            if (UpcallFirstMiss(&s_noImeLogged))
+                LogMissingService("Edit control: no input-method device");
+            return false;
+        },
 };
 constinit CUpcall<CtlEditImeProcs> s_ime(&s_nullIme);
 

@@ -24,6 +24,9 @@ bool ImgJpegWrite(const uint8_t* const* levels, const uint32_t* palette, uint32_
     static const bool s_available = JpegAvailable();
     if (!s_available)
         return false;
-    const JpegSink sink = {output, &Append};
+    const JpegSink sink = {
+        .user = output,
+        .write = &Append,
+    };
     return JpegEncodeBgrx(levels[0], dims.x, dims.y, dims.x * 4, IMG_JPEG_QUALITY, sink);
 }

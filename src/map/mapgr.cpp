@@ -38,12 +38,6 @@ uintptr_t MapGrNullGeoset(uint32_t, uint32_t, const void*, uint32_t, const uint1
     MapGrMiss();
     return 0;
 }
-uintptr_t MapGrNullDynaset(uint32_t) {
-    MapGrMiss();
-    return 0;
-}
-void MapGrNullFill(uintptr_t, uint32_t, const void*, uint32_t, const uint16_t*, const Coord3f&,
-                   const Coord3f&) {}
 uintptr_t MapGrNullModel(uint32_t, const uintptr_t*, const uintptr_t*) {
     MapGrMiss();
     return 0;
@@ -56,12 +50,6 @@ void MapGrNullLayer(uintptr_t, uint32_t) {}
 void MapGrNullWorld(uintptr_t, float, const Coord3f&) {}
 void MapGrNullTexture(uintptr_t, uint32_t, const float[2], const float[2]) {}
 void MapGrNullSubmodelColor(uintptr_t, uint32_t, uint32_t) {}
-uintptr_t MapGrNullLight(uint32_t, float, const Coord3f&) {
-    MapGrMiss();
-    return 0;
-}
-void MapGrNullLightColor(uintptr_t, uint32_t, float) {}
-void MapGrNullLightDirection(uintptr_t, const Coord3f&) {}
 void MapGrNullClose(uintptr_t) {}
 uintptr_t MapGrNullSolid(uint32_t) {
     MapGrMiss();
@@ -115,17 +103,12 @@ constexpr MapGrServices MAP_GR_NULL = {
     .materialStages = MapGrNullStages,
     .materialValidate = MapGrNullValidate,
     .geosetCreate = MapGrNullGeoset,
-    .dynasetCreate = MapGrNullDynaset,
-    .dynasetFill = MapGrNullFill,
     .modelCreate = MapGrNullModel,
     .modelDuplicate = MapGrNullDuplicate,
     .modelSetLayer = MapGrNullLayer,
     .modelSetWorld = MapGrNullWorld,
     .modelSetTexture = MapGrNullTexture,
     .modelSetSubmodelColor = MapGrNullSubmodelColor,
-    .lightCreate = MapGrNullLight,
-    .lightSetColor = MapGrNullLightColor,
-    .lightSetDirection = MapGrNullLightDirection,
     .close = MapGrNullClose,
     .textureSolid = MapGrNullSolid,
     .modelSetColor = MapGrNullColor,

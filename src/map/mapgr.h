@@ -1,6 +1,6 @@
-// The renderer objects of the outdoor scene (shore strips, fireworks, the sky and the cloud
-// layers): the map layer sits below the renderer, so it asks for them through this one record
-// of procedures, which the program's assembly installs. Handles are opaque words; 0 is none.
+// The renderer objects of the outdoor scene (shore strips, the sky and the cloud layers): the
+// map layer sits below the renderer, so it asks for them through this one record of procedures,
+// which the program's assembly installs. Handles are opaque words; 0 is none.
 // The default record makes nothing, validates nothing and logs once.
 #pragma once
 
@@ -85,11 +85,6 @@ struct MapGrServices {
     // A static triangle list; the renderer copies the vertices and indices.
     uintptr_t (*geosetCreate)(uint32_t vertexCount, uint32_t fvf, const void* vertices,
                               uint32_t indexCount, const uint16_t* indices);
-    // A dynamic buffer refilled every frame.
-    uintptr_t (*dynasetCreate)(uint32_t fvf);
-    void (*dynasetFill)(uintptr_t dynaset, uint32_t vertexCount, const void* vertices,
-                        uint32_t indexCount, const uint16_t* indices, const Coord3f& min,
-                        const Coord3f& max);
     // One submodel per (geometry, material) pair.
     uintptr_t (*modelCreate)(uint32_t count, const uintptr_t* geometry, const uintptr_t* materials);
     // A model sharing the submodels of another.
@@ -101,10 +96,6 @@ struct MapGrServices {
     void (*modelSetTexture)(uintptr_t model, uint32_t slot, const float scale[2],
                             const float offset[2]);
     void (*modelSetSubmodelColor)(uintptr_t model, uint32_t submodel, uint32_t color);
-    // A directional light; colour 0xAARRGGBB and intensity.
-    uintptr_t (*lightCreate)(uint32_t color, float intensity, const Coord3f& direction);
-    void (*lightSetColor)(uintptr_t light, uint32_t color, float intensity);
-    void (*lightSetDirection)(uintptr_t light, const Coord3f& direction);
     void (*close)(uintptr_t handle);
     // A 4 x 4 texture of one colour.
     uintptr_t (*textureSolid)(uint32_t color);

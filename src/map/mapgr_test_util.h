@@ -14,7 +14,7 @@
 namespace mapgrtest {
 
 struct Object {
-    std::string kind; // "texture", "geoset", "material", "model", "dynaset", "light"
+    std::string kind; // "texture", "geoset", "material", "model"
     std::u16string name;
     std::vector<uint8_t> vertices;
     std::vector<uint16_t> indices;
@@ -103,15 +103,6 @@ struct Recorder {
         o.indices.assign(indices, indices + indexCount);
         return h;
     }
-    static uintptr_t Dynaset(uint32_t) { return Make("dynaset"); }
-    static void Fill(uintptr_t d, uint32_t count, const void* v, uint32_t indexCount,
-                     const uint16_t* indices, const Coord3f& lo, const Coord3f& hi) {
-        Object& o = Current()->objects[d];
-        o.vertices.assign(static_cast<const uint8_t*>(v),
-                          static_cast<const uint8_t*>(v) + size_t(count) * 24);
-        o.indices.assign(indices, indices + indexCount);
-        Current()->calls.push_back({"fill", d, count, {lo.x, lo.y, hi.x, hi.y}, 0});
-    }
     static uintptr_t Model(uint32_t count, const uintptr_t* g, const uintptr_t* m) {
         const uintptr_t h = Make("model");
         Object& o = Current()->objects[h];
@@ -137,17 +128,6 @@ struct Recorder {
     }
     static void SubColor(uintptr_t m, uint32_t i, uint32_t c) {
         Current()->calls.push_back({"subcolor", m, i, {}, c});
-    }
-    static uintptr_t Light(uint32_t c, float i, const Coord3f& d) {
-        const uintptr_t h = Make("light");
-        Current()->calls.push_back({"lightcolor", h, 0, {i, d.x, d.y, d.z}, c});
-        return h;
-    }
-    static void LightColor(uintptr_t l, uint32_t c, float i) {
-        Current()->calls.push_back({"lightcolor", l, 0, {i, 0, 0, 0}, c});
-    }
-    static void LightDirection(uintptr_t l, const Coord3f& d) {
-        Current()->calls.push_back({"lightdir", l, 0, {d.x, d.y, d.z, 0}, 0});
     }
     static uintptr_t Solid(uint32_t) { return Make("texture"); }
     static void Color(uintptr_t m, uint32_t c) {
@@ -266,17 +246,12 @@ struct Recorder {
                     .materialStages = Stages,
                     .materialValidate = Validate,
                     .geosetCreate = Geoset,
-                    .dynasetCreate = Dynaset,
-                    .dynasetFill = Fill,
                     .modelCreate = Model,
                     .modelDuplicate = Duplicate,
                     .modelSetLayer = Layer,
                     .modelSetWorld = World,
                     .modelSetTexture = Texture,
                     .modelSetSubmodelColor = SubColor,
-                    .lightCreate = Light,
-                    .lightSetColor = LightColor,
-                    .lightSetDirection = LightDirection,
                     .close = Close,
                     .textureSolid = Solid,
                     .modelSetColor = Color,

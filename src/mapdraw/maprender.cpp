@@ -14,6 +14,7 @@
 #include "map/terrain/terrain.h"
 #include "map/water/water.h"
 #include "map/zones/zones.h"
+#include "mapdraw/fireworksdraw.h"
 #include "mapdraw/mapoverlay.h"
 
 #include <atomic>
@@ -163,6 +164,7 @@ void MapRenderCollectSky(MapData* map, const Coord3f& eye, CArray<uintptr_t>* mo
     if (map->environment) {
         const float camera[3] = {eye.x, eye.y, eye.z};
         EnvCollectRenderModels(map->environment, camera, models);
+        FireworksDrawCollect(map->environment->fireworks, models);
     }
 }
 // The water surface's model, while water is visible.

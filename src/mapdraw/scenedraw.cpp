@@ -2,11 +2,9 @@
 
 #include "base/rtl/handle.h"
 #include "gr/grdevice.h"
-#include "gr/dynset.h"
 #include "gr/geoset.h"
 #include "img/imgblt.h"
 #include "img/imgfmt.h"
-#include "gr/light.h"
 #include "gr/material.h"
 #include "gr/model.h"
 #include "gr/prim.h"
@@ -83,25 +81,6 @@ uintptr_t MapGrDrawGeoset(uint32_t count, uint32_t fvf, const void* vertices, ui
     return MapGrDrawWord(GrGeosetCreate(count, fvf, vertices, indexCount, indices, 0));
 }
 
-uintptr_t MapGrDrawDynaset(uint32_t fvf) {
-    return MapGrDrawWord(GrDynasetCreate(fvf, 0));
-}
-
-void MapGrDrawFill(uintptr_t dynaset, uint32_t count, const void* vertices, uint32_t indexCount,
-                   const uint16_t* indices, const Coord3f& min, const Coord3f& max) {
-    HGrDynaset d = MapGrDrawHandle(dynaset);
-    if (void* v = GrDynasetLockVertices(d, count)) {
-        if (count)
-            std::memcpy(v, vertices, size_t(count) * 24);
-        GrDynasetUnlockVertices(d, min, max);
-    }
-    if (uint16_t* i = GrDynasetLockIndices(d, indexCount)) {
-        if (indexCount)
-            std::memcpy(i, indices, size_t(indexCount) * sizeof(uint16_t));
-        GrDynasetUnlockIndices(d);
-    }
-}
-
 uintptr_t MapGrDrawModelCreate(uint32_t count, const uintptr_t* geometry,
                                const uintptr_t* materials) {
     // A shore cell holds one submodel per chain that crosses it, however many there are.
@@ -143,21 +122,6 @@ void MapGrDrawTexture(uintptr_t model, uint32_t slot, const float scale[2], cons
 
 void MapGrDrawSubmodelColor(uintptr_t model, uint32_t submodel, uint32_t color) {
     GrModelSetSubmodelColor(MapGrDrawModel(model), submodel, &color);
-}
-
-uintptr_t MapGrDrawLight(uint32_t color, float intensity, const Coord3f& direction) {
-    HGrLight light = GrLightCreate(GR_LIGHT_DIRECTIONAL, &color, intensity);
-    if (light)
-        GrLightSetDirection(light, direction, false);
-    return MapGrDrawWord(light);
-}
-
-void MapGrDrawLightColor(uintptr_t light, uint32_t color, float intensity) {
-    GrLightSetColor(static_cast<HGrLight>(MapGrDrawHandle(light)), &color, intensity);
-}
-
-void MapGrDrawLightDirection(uintptr_t light, const Coord3f& direction) {
-    GrLightSetDirection(static_cast<HGrLight>(MapGrDrawHandle(light)), direction, false);
 }
 
 void MapGrDrawClose(uintptr_t h) {
@@ -366,17 +330,12 @@ constexpr MapGrServices s_mapGrDraw = {
     .materialStages = MapGrDrawStages,
     .materialValidate = MapGrDrawValidate,
     .geosetCreate = MapGrDrawGeoset,
-    .dynasetCreate = MapGrDrawDynaset,
-    .dynasetFill = MapGrDrawFill,
     .modelCreate = MapGrDrawModelCreate,
     .modelDuplicate = MapGrDrawDuplicate,
     .modelSetLayer = MapGrDrawLayer,
     .modelSetWorld = MapGrDrawWorld,
     .modelSetTexture = MapGrDrawTexture,
     .modelSetSubmodelColor = MapGrDrawSubmodelColor,
-    .lightCreate = MapGrDrawLight,
-    .lightSetColor = MapGrDrawLightColor,
-    .lightSetDirection = MapGrDrawLightDirection,
     .close = MapGrDrawClose,
     .textureSolid = MapGrDrawSolid,
     .modelSetColor = MapGrDrawColor,

@@ -1,4 +1,4 @@
-// The renderer behind the map's scene objects: shore strips and fireworks.
+// The renderer behind the map's scene objects: shore strips, the sky and the cloud layers.
 #pragma once
 
 #include <cstdint>

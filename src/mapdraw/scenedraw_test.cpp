@@ -1,14 +1,12 @@
 #include "mapdraw/scenedraw.h"
 
 #include "os/os_test_util.h"
-#include "base/rtl/crtrand.h"
 #include "img/imgfmt.h"
 #include "gr/material.h"
 #include "gr/materialfile.h"
 #include "gr/model_test_util.h"
 #include "gr/teximage.h"
 #include "gr/texture.h"
-#include "map/environment/fireworks.h"
 #include "map/mapgr.h"
 #include "map/mapmtl.h"
 #include "map/shore/shore.h"
@@ -96,23 +94,6 @@ TEST_F(MapGrDrawTest, CellOfManyChainsDrawsEveryStrip) {
         EXPECT_EQ(model->m_submodel.Count(), 12u);
     }
     ShoreDestroy(shore);
-}
-
-// The fireworks' model draws its four dynamic buffers on the sky's layer.
-TEST_F(MapGrDrawTest, FireworksModelDrawsItsBuffers) {
-    CrtSrand(7);
-    const std::u16string textures[4] = {u"a.dds", u"b.dds", u"c.dds", u"d.dds"};
-    Fireworks* fw = FireworksCreate(textures, u"", 0);
-    ASSERT_TRUE(fw->model);
-    FireworksUpdate(fw, 0.5f, Coord3f{1, 0, 0});
-    CIGrModel* model = IGrModelFromHandle(reinterpret_cast<HGrModel>(fw->model));
-    ASSERT_TRUE(model);
-    EXPECT_EQ(model->m_submodel.Count(), 4u);
-    EXPECT_EQ(model->m_layer, MAP_GR_SKY_LAYER);
-    EXPECT_EQ(IGrDynamicGetVertexCount(
-                  grtest::IdOf(reinterpret_cast<HANDLE>(fw->buffers[0]), GR_KEY_GEOMETRY)),
-              uint32_t(fw->lists[0].size() * 4));
-    FireworksDestroy(fw);
 }
 
 } // namespace

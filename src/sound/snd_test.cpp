@@ -890,22 +890,24 @@ TEST_F(SoundTest, MusicPlaysWithoutTheOutsideLibraryAndANewOneReplacesTheOld) {
 // on the decode thread while the test reads how much it made.
 std::atomic<uint32_t> s_generated{0};
 const MusicLibProcs FAKE_LIB = {
-    [] { return true; },
-    [] {},
-    [](const int32_t params[6]) { return params[0] == 1; },
-    [] {},
-    [](SndWaveFormat* fmt) {
-        *fmt = SndMakePcmFormat(22050, 1);
-        return true;
-    },
-    [](void* buffer, uint32_t bytes) {
-        uint32_t left = 22050 - s_generated.load();
-        uint32_t n = bytes < left ? bytes : left;
-        memset(buffer, 0x11, n);
-        s_generated += n;
-        return n;
-    },
-    [](uint32_t) { return -300; },
+    .initialize = [] { return true; },
+    .destroy = [] {},
+    .start = [](const int32_t params[6]) { return params[0] == 1; },
+    .stop = [] {},
+    .getFormat =
+        [](SndWaveFormat* fmt) {
+            *fmt = SndMakePcmFormat(22050, 1);
+            return true;
+        },
+    .getData =
+        [](void* buffer, uint32_t bytes) {
+            uint32_t left = 22050 - s_generated.load();
+            uint32_t n = bytes < left ? bytes : left;
+            memset(buffer, 0x11, n);
+            s_generated += n;
+            return n;
+        },
+    .getVolume = [](uint32_t) { return -300; },
 };
 
 TEST_F(SoundTest, TheOutsideLibraryGeneratesMusicUnlessAScriptNamesAFile) {

@@ -71,43 +71,52 @@ struct ViewWorld {
         views.clear();
         terrain = true;
         static constexpr CinematicCliWorldProcs procs = {
-            [] { Add("enterCinematic"); },
-            [] { Add("rebuildCharViews"); },
-            [](uint32_t agent) { return views.count(agent) != 0; },
-            [](uint32_t agent, float out[3]) {
-                auto it = views.find(agent);
-                if (it == views.end())
-                    return false;
-                for (int i = 0; i < 3; ++i)
-                    out[i] = it->second.position[i];
-                return true;
-            },
-            [](uint32_t agent) {
-                auto it = views.find(agent);
-                return it == views.end() ? 0.0f : it->second.rotation;
-            },
-            [](uint32_t agent, HSound) { Add("lipSync " + N(agent)); },
-            [](uint32_t agent) { Add("stopLipSync " + N(agent)); },
-            [](uint32_t agent, float value, uint32_t ms) {
-                Add("tracked " + N(agent) + " " + N(value) + " " + N(ms));
-            },
-            [](uint32_t agent, uint32_t value) { Add("action " + N(agent) + " " + N(value)); },
-            [](uint32_t agent, uint32_t anim, uint32_t loop, uint32_t offset) {
-                Add("anim " + N(agent) + " " + N(anim) + " " + N(loop) + " " + N(offset));
-            },
-            [](uint32_t agent) { Add("endAnim " + N(agent)); },
-            [](uint32_t agent, uint32_t seq, uint32_t mode) {
-                Add("seq " + N(agent) + " " + N(seq) + " " + N(mode));
-            },
-            [](uint32_t agent, uint32_t seq) { Add("stopSeq " + N(agent) + " " + N(seq)); },
-            [](uint32_t agent, uint32_t seq, float rate) {
-                Add("seqIndex " + N(agent) + " " + N(seq) + " " + N(rate));
-            },
-            [](float, float, float* z) {
-                *z = terrainZ;
-                return terrain;
-            },
-            [](uint32_t on) { Add("terrainUpdates " + N(on)); },
+            .enterCinematic = [] { Add("enterCinematic"); },
+            .rebuildCharViews = [] { Add("rebuildCharViews"); },
+            .validate = [](uint32_t agent) { return views.count(agent) != 0; },
+            .getPosition =
+                [](uint32_t agent, float out[3]) {
+                    auto it = views.find(agent);
+                    if (it == views.end())
+                        return false;
+                    for (int i = 0; i < 3; ++i)
+                        out[i] = it->second.position[i];
+                    return true;
+                },
+            .getRotation =
+                [](uint32_t agent) {
+                    auto it = views.find(agent);
+                    return it == views.end() ? 0.0f : it->second.rotation;
+                },
+            .setLipSyncSound = [](uint32_t agent, HSound) { Add("lipSync " + N(agent)); },
+            .stopLipSyncSound = [](uint32_t agent) { Add("stopLipSync " + N(agent)); },
+            .setTrackedValue =
+                [](uint32_t agent, float value, uint32_t ms) {
+                    Add("tracked " + N(agent) + " " + N(value) + " " + N(ms));
+                },
+            .queueAction9Or27 = [](uint32_t agent,
+                                   uint32_t value) { Add("action " + N(agent) + " " + N(value)); },
+            .startAnim =
+                [](uint32_t agent, uint32_t anim, uint32_t loop, uint32_t offset) {
+                    Add("anim " + N(agent) + " " + N(anim) + " " + N(loop) + " " + N(offset));
+                },
+            .endAnim = [](uint32_t agent) { Add("endAnim " + N(agent)); },
+            .playSequence =
+                [](uint32_t agent, uint32_t seq, uint32_t mode) {
+                    Add("seq " + N(agent) + " " + N(seq) + " " + N(mode));
+                },
+            .stopSequence = [](uint32_t agent,
+                               uint32_t seq) { Add("stopSeq " + N(agent) + " " + N(seq)); },
+            .playSequenceIndex =
+                [](uint32_t agent, uint32_t seq, float rate) {
+                    Add("seqIndex " + N(agent) + " " + N(seq) + " " + N(rate));
+                },
+            .terrainAltitude =
+                [](float, float, float* z) {
+                    *z = terrainZ;
+                    return terrain;
+                },
+            .setTerrainUpdates = [](uint32_t on) { Add("terrainUpdates " + N(on)); },
         };
         CinematicCliWorldInstall(&procs);
     }

@@ -30,8 +30,15 @@ struct TimerViews {
     static uint32_t Files(uint32_t, uint32_t, uint32_t*) { return 0; }
 };
 constexpr ItemCliViewProcs TIMER_VIEWS = {
-    TimerViews::Refresh, TimerViews::RemoveAll, TimerViews::Create, TimerViews::SetValue,
-    TimerViews::Remove,  TimerViews::Expect,     TimerViews::Forget, TimerViews::Files};
+    .itemViewRefresh = TimerViews::Refresh,
+    .itemViewRemoveAll = TimerViews::RemoveAll,
+    .itemViewCreate = TimerViews::Create,
+    .itemViewSetValue = TimerViews::SetValue,
+    .itemViewRemove = TimerViews::Remove,
+    .itemExpectAppearance = TimerViews::Expect,
+    .compositeForgetItem = TimerViews::Forget,
+    .compositeGetManifestFiles = TimerViews::Files,
+};
 
 // A timer that writes down what expires and what is withdrawn.
 class TimerProbe : public CItemTimer {

@@ -20,4 +20,7 @@ inline bool MissionTestConstIcons(uint32_t, uint32_t files[2]) {
     return false;
 }
 inline constexpr SvcConstProcs MISSION_TEST_CONST = {
-    MissionTestConstMission, MissionTestConstSkillCount, MissionTestConstIcons};
+    .missionGet = MissionTestConstMission,
+    .skillCount = MissionTestConstSkillCount,
+    .skillIconFiles = MissionTestConstIcons,
+};

@@ -121,11 +121,10 @@ void EnvStartFireworks(MapEnvironment* env, const std::u16string textures[4],
                        const std::u16string& skyTexture, const std::u16string& sound,
                        uint32_t mode);
 void EnvStopFireworks(MapEnvironment* env);
-// The show's frame, first of the environment's update, and its model for the render list.
+// The show's frame, first of the environment's update; the map's drawing draws the show.
 void EnvAdvanceFireworks(MapEnvironment* env, float seconds, const float viewDirection[3]);
 template <class T> class CArray;
-void EnvCollectFireworks(const MapEnvironment* env, CArray<uintptr_t>* models);
-// The cloud layers, the sky and a running show's model for a camera (z negative upwards).
+// The cloud layers and the sky for a camera (z negative upwards).
 void EnvCollectRenderModels(MapEnvironment* env, const float camera[3], CArray<uintptr_t>* models);
 float EnvGetWindStrength(const MapEnvironment* env);
 

@@ -1,4 +1,3 @@
-#include "base/rtl/array.h"
 #include "map/environment/env.h"
 #include "map/environment/envscene.h"
 #include "map/environment/fireworks.h"
@@ -49,9 +48,4 @@ void EnvStopFireworks(MapEnvironment* env) {
 void EnvAdvanceFireworks(MapEnvironment* env, float seconds, const float v[3]) {
     if (env->fireworks)
         FireworksUpdate(env->fireworks, seconds, Coord3f{v[0], v[1], v[2]});
-}
-
-void EnvCollectFireworks(const MapEnvironment* env, CArray<uintptr_t>* models) {
-    if (env->fireworks)
-        FireworksCollectModels(env->fireworks, models);
 }

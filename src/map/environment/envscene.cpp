@@ -78,5 +78,4 @@ void EnvCollectRenderModels(MapEnvironment* env, const float camera[3], CArray<u
                      models);
         SkyRender(&s->skyModels, &s->sky, s->skyFrame, models);
     }
-    EnvCollectFireworks(env, models);
 }

@@ -1,7 +1,6 @@
 #include "map/environment/fireworks.h"
 
 #include "base/rtl/crtrand.h"
-#include "map/mapgr.h"
 #include "map/sound/mapsound.h"
 
 #include <algorithm>
@@ -12,7 +11,6 @@ namespace {
 constexpr float FIREWORKS_PI = 3.14159265358979f;
 constexpr uint32_t FIREWORKS_WHITE = 0xFFFFFFFF;
 constexpr uint32_t FIREWORKS_TRAIL_COLOR = 0x30FFFFFF;
-constexpr uint32_t FIREWORKS_TEX_OPS[FIREWORKS_LISTS] = {4, 4, 7, 4};
 constexpr uint32_t FIREWORKS_COLORS[2][6] = {
     {0xFF10F7FF, 0xFF0096E9, 0xFF00D3FF, 0xFFEE4500, 0xFFC82900, 0xFFF79E00},
     {0xFF21875A, 0xFF07FFE6, 0xFF4CC83F, 0xFF298906, 0xFF2CB983, 0xFFA36990},
@@ -25,13 +23,6 @@ int32_t s_fireworksLiveShells;
 
 float FireworksRange(float lo, float hi) {
     return lo + FireworksRand01() * (hi - lo);
-}
-
-Coord3f FireworksUnit(const Coord3f& v) {
-    const float len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    if (!(len > 0))
-        return {0, 0, 0};
-    return {v.x / len, v.y / len, v.z / len};
 }
 
 Coord3f FireworksRandomDirection() {
@@ -71,14 +62,14 @@ void FireworksKillShell(CFireworksShell* shell) {
     delete shell;
 }
 
-struct FireworksVertex {
-    float x, y, z;
-    uint32_t color;
-    float u, v;
-};
-static_assert(sizeof(FireworksVertex) == 24);
-
 } // namespace
+
+Coord3f FireworksUnit(const Coord3f& v) {
+    const float len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    if (!(len > 0))
+        return {0, 0, 0};
+    return {v.x / len, v.y / len, v.z / len};
+}
 
 float FireworksRand01() {
     return float(CrtRand()) / 32767.0f;
@@ -194,6 +185,11 @@ void FireworksAddParticle(Fireworks* fw, uint32_t list, const FireworksParticle&
     fw->lists[list].push_back(p);
 }
 
+float FireworksParticleAlpha(const FireworksParticle& p) {
+    const float t = std::clamp(p.lifetime > 0 ? p.age / p.lifetime : 1.0f, 0.0f, 1.0f);
+    return std::clamp(FireworksAlpha(t, p.fadeIn, p.hold), 0.0f, 1.0f);
+}
+
 float FireworksAlpha(float t, float f, float h) {
     if (f != 0 && t < f)
         return t / f;
@@ -207,37 +203,10 @@ float FireworksAlpha(float t, float f, float h) {
 
 Fireworks* FireworksCreate(const std::u16string textures[FIREWORKS_LISTS],
                            const std::u16string& sound, uint32_t mode) {
-    const MapGrServices& gr = MapGr();
     Fireworks* fw = new Fireworks;
     fw->mode = mode;
-    fw->flashLight = gr.lightCreate(0, 0, Coord3f{0, 0, 1});
-    uintptr_t materials[FIREWORKS_LISTS] = {};
-    for (uint32_t k = 0; k < FIREWORKS_LISTS; ++k) {
-        fw->buffers[k] = gr.dynasetCreate(MAP_GR_FVF_DIFFUSE_TEX1);
-        MapGrLayers layer{};
-        layer.count = 1;
-        layer.textures[0] = gr.textureFromFile(textures[k]);
-        layer.texOps[0] = FIREWORKS_TEX_OPS[k];
-        layer.modes[0] = 0x1E2;
-        layer.materialFlags = 0x1C0;
-        layer.sortOrder = FIREWORKS_TEX_OPS[k] != 7 ? 10 : 9;
-        materials[k] = gr.materialLayers(layer);
-        if (layer.textures[0])
-            gr.close(layer.textures[0]);
-    }
-    bool complete = true;
     for (uint32_t k = 0; k < FIREWORKS_LISTS; ++k)
-        complete = complete && fw->buffers[k] && materials[k];
-    if (complete)
-        fw->model = gr.modelCreate(FIREWORKS_LISTS, fw->buffers, materials);
-    for (uintptr_t m : materials)
-        if (m)
-            gr.close(m);
-    if (fw->model) {
-        // Placed like the sky: positions are relative to the camera.
-        gr.modelSetLayer(fw->model, MAP_GR_SKY_LAYER);
-        gr.modelSetWorld(fw->model, 1, Coord3f{0, 0, 0});
-    }
+        fw->textures[k] = textures[k];
     if (!sound.empty())
         fw->sound = MapSoundProcs().play(sound, 1);
     return fw;
@@ -249,21 +218,12 @@ void FireworksDestroy(Fireworks* fw) {
     for (CFireworksShell* shell : fw->shells)
         FireworksKillShell(shell);
     fw->shells.clear();
-    const MapGrServices& gr = MapGr();
-    if (fw->model)
-        gr.close(fw->model);
-    for (uintptr_t b : fw->buffers)
-        if (b)
-            gr.close(b);
-    if (fw->flashLight)
-        gr.close(fw->flashLight);
     if (fw->sound)
         MapSoundProcs().close(fw->sound);
     delete fw;
 }
 
 void FireworksUpdate(Fireworks* fw, float dt, const Coord3f& V) {
-    const MapGrServices& gr = MapGr();
     for (uint32_t k = 0; k < FIREWORKS_SHELL_KINDS; ++k) {
         fw->spawnTimers[k] -= dt;
         if (fw->spawnTimers[k] > 0)
@@ -277,15 +237,7 @@ void FireworksUpdate(Fireworks* fw, float dt, const Coord3f& V) {
         else
             FireworksKillShell(shell);
     }
-    Coord3f R = FireworksUnit({V.y, -V.x, 0});
-    // Looking straight up or down leaves no horizontal right: take x.
-    if (R.x == 0 && R.y == 0)
-        R = {1, 0, 0};
-    Coord3f U;
-    MathCrossProduct(&U, V, R);
-    R = {R.x / 2, R.y / 2, R.z / 2};
-    U = {U.x / 2, U.y / 2, U.z / 2};
-
+    fw->view = V;
     Coord3f lo{INFINITY, INFINITY, INFINITY}, hi{-INFINITY, -INFINITY, -INFINITY};
     for (auto& list : fw->lists)
         for (size_t i = list.size(); i-- > 0;) {
@@ -306,7 +258,8 @@ void FireworksUpdate(Fireworks* fw, float dt, const Coord3f& V) {
             }
             if (p.flash) {
                 fw->flashActive = 0;
-                gr.lightSetColor(fw->flashLight, 0, 0);
+                fw->flashColor = 0;
+                fw->flashIntensity = 0;
             }
             list[i] = list.back();
             list.pop_back();
@@ -325,46 +278,17 @@ void FireworksUpdate(Fireworks* fw, float dt, const Coord3f& V) {
         fw->shells.erase(fw->shells.begin() + std::ptrdiff_t(i));
     }
 
-    std::vector<FireworksVertex> vertices;
-    std::vector<uint16_t> indices;
-    for (uint32_t k = 0; k < FIREWORKS_LISTS; ++k) {
-        const auto& list = fw->lists[k];
+    // The flash follows the particle that holds it, among those drawn.
+    for (const auto& list : fw->lists) {
         const size_t drawn = std::min<size_t>(list.size(), FIREWORKS_MAX_DRAWN);
-        vertices.clear();
-        indices.clear();
         for (size_t n = 0; n < drawn; ++n) {
             const FireworksParticle& p = list[n];
-            const float t = std::clamp(p.lifetime > 0 ? p.age / p.lifetime : 1.0f, 0.0f, 1.0f);
-            const float s = p.startSize + (p.endSize - p.startSize) * t;
-            const float a = std::clamp(FireworksAlpha(t, p.fadeIn, p.hold), 0.0f, 1.0f);
-            const uint32_t alpha = uint32_t(float(p.color >> 24) * std::floor(a * 255) / 255.0f);
-            const uint32_t color = alpha << 24 | (p.color & 0xFFFFFF);
+            if (!p.flash)
+                continue;
             const Coord3f& c = p.position;
-            auto corner = [&](float su, float sr, float u, float v) {
-                vertices.push_back({c.x + s * (su * U.x + sr * R.x),
-                                    c.y + s * (su * U.y + sr * R.y),
-                                    c.z + s * (su * U.z + sr * R.z), color, u, v});
-            };
-            corner(1, -1, 0, 0);
-            corner(1, 1, 1, 0);
-            corner(-1, 1, 1, 1);
-            corner(-1, -1, 0, 1);
-            const uint16_t i = uint16_t(n * 4);
-            for (uint16_t idx : {i, uint16_t(i + 1), uint16_t(i + 3), uint16_t(i + 3),
-                                 uint16_t(i + 1), uint16_t(i + 2)})
-                indices.push_back(idx);
-            if (p.flash) {
-                gr.lightSetDirection(fw->flashLight, FireworksUnit({-c.x, -c.y, -c.z}));
-                gr.lightSetColor(fw->flashLight, p.color, FIREWORKS_FLASH_INTENSITY * a);
-            }
+            fw->flashDirection = FireworksUnit({-c.x, -c.y, -c.z});
+            fw->flashColor = p.color;
+            fw->flashIntensity = FIREWORKS_FLASH_INTENSITY * FireworksParticleAlpha(p);
         }
-        if (fw->buffers[k])
-            gr.dynasetFill(fw->buffers[k], uint32_t(vertices.size()), vertices.data(),
-                           uint32_t(indices.size()), indices.data(), lo, hi);
     }
-}
-
-void FireworksCollectModels(const Fireworks* fw, CArray<uintptr_t>* models) {
-    if (fw->model)
-        models->Add(fw->model);
 }

@@ -3,10 +3,10 @@
 // sound plays. The particles are billboards refilled into four dynamic buffers every frame.
 #pragma once
 
-#include "base/rtl/array.h"
 #include "base/rtl/math.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,17 +67,29 @@ CFireworksShell* FireworksNewShell(Fireworks* owner, uint32_t kind);
 // Live shells of every show, for checks.
 int32_t FireworksLiveShells();
 
+// What the drawing keeps with a show (its buffers, model and flash light): made above the map
+// at the show's first draw, deleted with the show through its own destructor.
+struct FireworksDrawing {
+    virtual ~FireworksDrawing() = default;
+};
+
 struct Fireworks {
-    uintptr_t buffers[FIREWORKS_LISTS] = {};
+    std::u16string textures[FIREWORKS_LISTS];
     std::vector<CFireworksShell*> shells;
-    uintptr_t flashLight = 0;
     uint32_t flashActive = 0;
-    uintptr_t model = 0;
+    // The flash light as the last update left it: black until a particle takes it, and again
+    // when that particle expires.
+    uint32_t flashColor = 0;
+    float flashIntensity = 0;
+    Coord3f flashDirection{0, 0, 1};
     float spawnTimers[FIREWORKS_SHELL_KINDS] = {};
     std::vector<FireworksParticle> lists[FIREWORKS_LISTS];
     uintptr_t sound = 0;
     uint32_t mode = 0;
     Coord3f boundsMin{}, boundsMax{};
+    // The view direction of the last update: the particles' billboards face it.
+    Coord3f view{1, 0, 0};
+    std::unique_ptr<FireworksDrawing> drawing;
 };
 
 // `sound` may be empty for none; mode 0 or 1 picks the colour table.
@@ -85,7 +97,6 @@ Fireworks* FireworksCreate(const std::u16string textures[FIREWORKS_LISTS],
                            const std::u16string& sound, uint32_t mode);
 void FireworksDestroy(Fireworks* fireworks);
 void FireworksUpdate(Fireworks* fireworks, float seconds, const Coord3f& viewDirection);
-void FireworksCollectModels(const Fireworks* fireworks, CArray<uintptr_t>* models);
 
 // Appends a particle to list `list`; one that asks for the flash takes the light when no other
 // particle holds it.
@@ -93,6 +104,10 @@ void FireworksAddParticle(Fireworks* fireworks, uint32_t list, const FireworksPa
                           bool wantsFlash);
 // The alpha at `t` (age over lifetime, 0..1): up over the fade-in, held, then down to 0 at 1.
 float FireworksAlpha(float t, float fadeIn, float hold);
+// A particle's alpha now, 0..1.
+float FireworksParticleAlpha(const FireworksParticle& particle);
+// The unit vector along v; zero when v has no length.
+Coord3f FireworksUnit(const Coord3f& v);
 // The C runtime generator's next value over 32767, and a point on the launch ring.
 float FireworksRand01();
 Coord3f FireworksLaunchPoint();

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -43,36 +42,13 @@ class FireworksTest : public ::testing::Test {
     mapgrtest::Recorder gr;
 };
 
-struct FireworksVertexOut {
-    float x, y, z;
-    uint32_t color;
-    float u, v;
-};
-
-std::vector<FireworksVertexOut> FireworksFilled(const mapgrtest::Recorder& gr, uintptr_t dynaset) {
-    const mapgrtest::Object& o = gr.objects.at(dynaset);
-    std::vector<FireworksVertexOut> v(o.vertices.size() / 24);
-    std::memcpy(v.data(), o.vertices.data(), o.vertices.size());
-    return v;
-}
-
 } // namespace
 
-TEST_F(FireworksTest, CreationBuildsTheModelAndDestroyReleasesEverything) {
+TEST_F(FireworksTest, CreationPlaysTheSoundAndDestroyReleasesEverything) {
     Fireworks* fw = FireworksCreate(kFireworksTextures, u"boom.wav", 1);
-    ASSERT_NE(fw->model, 0u);
-    const mapgrtest::Object& model = gr.objects[fw->model];
-    ASSERT_EQ(model.parts.size(), 4u);
-    const uint32_t ops[4] = {4, 4, 7, 4}, sorts[4] = {10, 10, 9, 10};
-    for (int k = 0; k < 4; ++k) {
-        EXPECT_EQ(model.parts[size_t(k)], fw->buffers[k]);
-        const mapgrtest::Object& m = gr.objects[model.materials[size_t(k)]];
-        EXPECT_EQ(m.layers.texOps[0], ops[k]) << k;
-        EXPECT_EQ(m.layers.modes[0], 0x1E2u) << k;
-        EXPECT_EQ(m.layers.materialFlags, 0x1C0u) << k;
-        EXPECT_EQ(m.layers.sortOrder, sorts[k]) << k;
-        EXPECT_EQ(gr.objects[m.parts[0]].name, kFireworksTextures[k]) << k;
-    }
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(fw->textures[k], kFireworksTextures[k]) << k;
+    EXPECT_EQ(fw->mode, 1u);
     EXPECT_EQ(FireworksSoundFake::calls, (std::vector<std::string>{"play boom.wav 1"}));
     FireworksUpdate(fw, 0.5f, Coord3f{1, 0, 0});
     EXPECT_GT(FireworksLiveShells(), 0);
@@ -133,18 +109,6 @@ TEST_F(FireworksTest, ParticlesFollowTheRocketAndTheBurstAtKnownPositions) {
     EXPECT_TRUE(fw->shells.empty());
     ASSERT_EQ(fw->lists[1].size(), 100u);
     EXPECT_EQ(fw->lists[1][99].flash, 1u);
-    // The first trail particle, a quarter through its life: size 100 + 1900 / 4, full alpha.
-    // Looking along x: right is (0, -1, 0) and up (0, 0, -1), both halved.
-    const std::vector<FireworksVertexOut> trail = FireworksFilled(gr, fw->buffers[2]);
-    ASSERT_EQ(trail.size(), 8u);
-    EXPECT_FLOAT_EQ(trail[0].x, 50);
-    EXPECT_FLOAT_EQ(trail[0].y, 100 + 575 * 0.5f);
-    EXPECT_FLOAT_EQ(trail[0].z, -2500 - 575 * 0.5f);
-    EXPECT_EQ(trail[0].color, 0x30FFFFFFu);
-    EXPECT_FLOAT_EQ(trail[2].y, 100 - 575 * 0.5f);
-    EXPECT_FLOAT_EQ(trail[2].z, -2500 + 575 * 0.5f);
-    EXPECT_EQ(trail[2].u, 1);
-    EXPECT_EQ(trail[2].v, 1);
     // A quarter second later every spark has flown 2000 x 0.25 from the target; the flash
     // holder stays.
     FireworksUpdate(fw, 0.25f, Coord3f{1, 0, 0});
@@ -157,14 +121,11 @@ TEST_F(FireworksTest, ParticlesFollowTheRocketAndTheBurstAtKnownPositions) {
     EXPECT_EQ(fw->lists[1][99].position.z, target.z);
     // The flash light points from the burst back towards the origin at intensity 2 x alpha:
     // t = 0.125 of 2 s is past the 0.1 fade-in, so full.
-    const mapgrtest::Call* dir = gr.Last("lightdir", fw->flashLight, 0);
-    ASSERT_NE(dir, nullptr);
     const float len = std::sqrt(100.0f * 100 + 200 * 200 + 5000 * 5000);
-    EXPECT_NEAR(dir->values[0], -100 / len, 1e-6);
-    EXPECT_NEAR(dir->values[2], 5000 / len, 1e-6);
-    const mapgrtest::Call* color = gr.Last("lightcolor", fw->flashLight, 0);
-    EXPECT_EQ(color->values[0], 2.0f);
-    EXPECT_EQ(color->color, fw->lists[1][99].color);
+    EXPECT_NEAR(fw->flashDirection.x, -100 / len, 1e-6);
+    EXPECT_NEAR(fw->flashDirection.z, 5000 / len, 1e-6);
+    EXPECT_EQ(fw->flashIntensity, 2.0f);
+    EXPECT_EQ(fw->flashColor, fw->lists[1][99].color);
     FireworksDestroy(fw);
 }
 
@@ -185,9 +146,8 @@ TEST_F(FireworksTest, OnlyOneParticleDrivesTheFlashUntilItExpires) {
     EXPECT_EQ(fw->flashActive, 0u);
     EXPECT_TRUE(fw->lists[0].empty());
     EXPECT_EQ(fw->lists[1].size(), 1u);
-    const mapgrtest::Call* color = gr.Last("lightcolor", fw->flashLight, 0);
-    EXPECT_EQ(color->color, 0u);
-    EXPECT_EQ(color->values[0], 0);
+    EXPECT_EQ(fw->flashColor, 0u);
+    EXPECT_EQ(fw->flashIntensity, 0);
     FireworksDestroy(fw);
 }
 
@@ -229,9 +189,7 @@ TEST_F(FireworksTest, TheShowTurnsTheBaseToNightAndBack) {
     EXPECT_EQ(env->fireworks, first);
     const float view[3] = {1, 0, 0};
     EnvAdvanceFireworks(env, 0.1f, view);
-    CArray<uintptr_t> models(4);
-    EnvCollectFireworks(env, &models);
-    ASSERT_EQ(models.Count(), 1u);
+    EXPECT_EQ(first->view.x, 1);
     EnvStopFireworks(env);
     EXPECT_EQ(env->fireworks, nullptr);
     EXPECT_EQ(env->base.settings.skyTextures[1], u"detail.dds");

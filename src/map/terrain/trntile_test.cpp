@@ -33,7 +33,12 @@ struct TileFakeImages {
     }
     std::vector<Blend> blends;
     const uint8_t* plainSource = nullptr;
-    TerrainImageServices services{Decode, Encode, Mips, BlendProc};
+    TerrainImageServices services{
+        .decode = Decode,
+        .encode = Encode,
+        .generateMips = Mips,
+        .blend = BlendProc,
+    };
 
     TileFakeImages() {
         Current() = this;
@@ -134,7 +139,10 @@ struct TileMemoryStore {
     std::map<std::u16string, Bytes> files;
     bool keep = true;
     int reads = 0, writes = 0;
-    TerrainTileFiles procs{Read, Write};
+    TerrainTileFiles procs{
+        .read = Read,
+        .write = Write,
+    };
     TileMemoryStore() {
         Current() = this;
         TerrainSetTileFiles(&procs);

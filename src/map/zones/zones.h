@@ -181,7 +181,11 @@ struct ZoneMap {
     ZoneLevel levels[ZONE_LEVEL_COUNT];
     ZonePool pools[ZONE_SLOTS_PER_CHUNK + 1];
     std::vector<ZoneCluster> clusters;
-    ZoneCellProcs procs{nullptr, nullptr, 0};
+    ZoneCellProcs procs{
+        .populate = nullptr,
+        .buildCluster = nullptr,
+        .user = 0,
+    };
     // Ground cover: entries 1..n of the cluster model table (0 unused), the atlas, the shader
     // state the renderer side keeps.
     std::vector<ZoneCoverModel> coverModels;

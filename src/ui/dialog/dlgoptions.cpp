@@ -46,7 +46,7 @@ constexpr PageInfo s_pageInfo[DLG_OPTIONS_PAGES] = {
 };
 
 constexpr DlgOptionsPageProcs s_pagesNull = {
-    {DlgOptGeneralProc, DlgOptGrProc, DlgOptSoundProc, DlgOptKeysProc, DlgCustomizeProc}};
+    .page = {DlgOptGeneralProc, DlgOptGrProc, DlgOptSoundProc, DlgOptKeysProc, DlgCustomizeProc}};
 constinit CUpcall<DlgOptionsPageProcs> s_pages(&s_pagesNull);
 std::atomic<bool> s_pageMissLogged[DLG_OPTIONS_PAGES];
 

@@ -15,9 +15,9 @@ namespace {
 template <uint32_t N> int OptionsPageProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     return FrameCallBaseProc(hdr, p1, p2);
 }
-constexpr DlgOptionsPageProcs s_optionsAllPages = {{OptionsPageProc<0>, OptionsPageProc<1>,
-                                                    OptionsPageProc<2>, OptionsPageProc<3>,
-                                                    OptionsPageProc<4>}};
+constexpr DlgOptionsPageProcs s_optionsAllPages = {.page = {OptionsPageProc<0>, OptionsPageProc<1>,
+                                                            OptionsPageProc<2>, OptionsPageProc<3>,
+                                                            OptionsPageProc<4>}};
 
 class DlgOptionsTest : public DlgTest {
   protected:

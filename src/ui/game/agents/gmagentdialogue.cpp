@@ -60,15 +60,15 @@ void DialogueSound() {
     UiPlaySound(u"dialogue", false);
 }
 constexpr GmAgentDialogueProcs s_dlgDefaults = {
-    TimeGetClockMs,
-    DlgViewModel,
-    AvIsPlayer,
-    CharCliAgentGetComposite,
-    CharCliAgentGetCompositePart,
-    CharCliAgentGetCompositeColor,
-    [](HANDLE h) { HandleCloseSafe(h); },
-    DialogueSound,
-    GmDollProc,
+    .ClockMs = TimeGetClockMs,
+    .ViewModel = DlgViewModel,
+    .IsPlayer = AvIsPlayer,
+    .AgentComposite = CharCliAgentGetComposite,
+    .AgentCompositePart = CharCliAgentGetCompositePart,
+    .AgentCompositeColor = CharCliAgentGetCompositeColor,
+    .HandleClose = [](HANDLE h) { HandleCloseSafe(h); },
+    .PlaySound = DialogueSound,
+    .Portrait = GmDollProc,
 };
 constinit CUpcall<GmAgentDialogueProcs> s_dlgProcs(&s_dlgDefaults);
 const GmAgentDialogueProcs& DlgSvc() {

@@ -19,7 +19,10 @@ int TestInvitationPage(const FrameMsgHdr* hdr, void* p1, void* p2) {
         s_invitationPages.push_back(hdr->frameId);
     return FrameCallBaseProc(hdr, p1, p2);
 }
-constexpr GuildPageProcs s_testPages = {TestInvitationPage, {}};
+constexpr GuildPageProcs s_testPages = {
+    .invitationPage = TestInvitationPage,
+    .pages = {},
+};
 
 std::vector<uint32_t> s_travel;
 int TravelListener(const FrameMsgHdr* hdr, void* p1, void* p2) {

@@ -33,68 +33,71 @@ inline void Call(const std::string& call) {
 }
 
 inline const PtSearchSvcProcs s_fakeSearchSvc = {
-    [](uint32_t id) -> const PartySearchEntry* {
+    .listing = [](uint32_t id) -> const PartySearchEntry* {
         const auto it = s_search.listings.find(id);
         return it == s_search.listings.end() ? nullptr : &it->second;
     },
-    [](uint32_t* cursor) -> const PartySearchEntry* {
+    .enumListings = [](uint32_t* cursor) -> const PartySearchEntry* {
         const auto it = s_search.listings.lower_bound(*cursor);
         if (it == s_search.listings.end())
             return nullptr;
         *cursor = it->first + 1;
         return &it->second;
     },
-    [] { return s_search.own; },
-    [](uint32_t id) { return s_search.bitA.count(id) != 0; },
-    [](uint32_t id) { return s_search.bitB.count(id) != 0; },
-    [](uint32_t category, const char16_t* text, uint32_t reference) {
-        std::string t;
-        for (const char16_t* c = text; c && *c; ++c)
-            t += char(*c);
-        Call("post " + std::to_string(category) + " '" + t + "' " + std::to_string(reference));
-    },
-    [] { Call("removeOwn"); },
-    [](uint32_t id) { Call("askOrAccept " + std::to_string(id)); },
-    [](uint32_t id) { Call("declineOrCancel " + std::to_string(id)); },
-    [](uint32_t category) { Call("setCategory " + std::to_string(category)); },
-    [](uint32_t agent) { Call("addHenchman " + std::to_string(agent)); },
-    [] { return s_search.maxPlayers; },
-    [] { return s_search.district; },
-    [] { return s_search.language; },
-    [] { return s_search.territory; },
-    [](uint32_t i) -> const CharCliHeroData* {
+    .ownListing = [] { return s_search.own; },
+    .bitA = [](uint32_t id) { return s_search.bitA.count(id) != 0; },
+    .bitB = [](uint32_t id) { return s_search.bitB.count(id) != 0; },
+    .post =
+        [](uint32_t category, const char16_t* text, uint32_t reference) {
+            std::string t;
+            for (const char16_t* c = text; c && *c; ++c)
+                t += char(*c);
+            Call("post " + std::to_string(category) + " '" + t + "' " + std::to_string(reference));
+        },
+    .removeOwn = [] { Call("removeOwn"); },
+    .askOrAccept = [](uint32_t id) { Call("askOrAccept " + std::to_string(id)); },
+    .declineOrCancel = [](uint32_t id) { Call("declineOrCancel " + std::to_string(id)); },
+    .setCategory = [](uint32_t category) { Call("setCategory " + std::to_string(category)); },
+    .addHenchman = [](uint32_t agent) { Call("addHenchman " + std::to_string(agent)); },
+    .maxPlayers = [] { return s_search.maxPlayers; },
+    .district = [] { return s_search.district; },
+    .language = [] { return s_search.language; },
+    .territory = [] { return s_search.territory; },
+    .heroPoolAt = [](uint32_t i) -> const CharCliHeroData* {
         return i < s_search.pool.size() ? &s_search.pool[i] : nullptr;
     },
-    [](uint32_t hero) -> const CharCliHeroData* {
+    .heroData = [](uint32_t hero) -> const CharCliHeroData* {
         for (const CharCliHeroData& d : s_search.pool)
             if (d.hero == hero)
                 return &d;
         return nullptr;
     },
-    [](uint32_t i) -> const CharCliActiveHero* {
+    .activeHeroAt = [](uint32_t i) -> const CharCliActiveHero* {
         return i < s_search.active.size() ? &s_search.active[i] : nullptr;
     },
-    [](uint32_t* index) {
-        return *index < s_search.henchmen.size() ? s_search.henchmen[(*index)++] : 0u;
-    },
-    [](uint32_t hero) { Call("addHero " + std::to_string(hero)); },
-    [](uint32_t hero) { Call("removeHero " + std::to_string(hero)); },
-    [](uint32_t) -> const char16_t* { return nullptr; },
-    [](uint32_t hero) { return 70000 + hero; },
-    [](uint32_t) -> const char16_t* { return nullptr; },
-    [](uint32_t, uint32_t, uint32_t) -> const char16_t* { return nullptr; },
-    [](uint32_t) -> const char16_t* { return nullptr; },
-    [](uint32_t language, bool) { return 60000 + language; },
-    [](uint32_t pref) { return s_search.prefs.count(pref) != 0; },
-    [](uint32_t pref, bool value) {
-        if (value)
-            s_search.prefs.insert(pref);
-        else
-            s_search.prefs.erase(pref);
-        Call("pref " + std::to_string(pref) + " " + std::to_string(value ? 1 : 0));
-    },
-    [] { return 0u; },
-    [](char16_t*, uint32_t) {},
+    .henchmanEnum =
+        [](uint32_t* index) {
+            return *index < s_search.henchmen.size() ? s_search.henchmen[(*index)++] : 0u;
+        },
+    .addHero = [](uint32_t hero) { Call("addHero " + std::to_string(hero)); },
+    .removeHero = [](uint32_t hero) { Call("removeHero " + std::to_string(hero)); },
+    .agentName = [](uint32_t) -> const char16_t* { return nullptr; },
+    .heroNameText = [](uint32_t hero) { return 70000 + hero; },
+    .playerName = [](uint32_t) -> const char16_t* { return nullptr; },
+    .professionText = [](uint32_t, uint32_t, uint32_t) -> const char16_t* { return nullptr; },
+    .agentProfessionText = [](uint32_t) -> const char16_t* { return nullptr; },
+    .languageName = [](uint32_t language, bool) { return 60000 + language; },
+    .prefFlag = [](uint32_t pref) { return s_search.prefs.count(pref) != 0; },
+    .setPrefFlag =
+        [](uint32_t pref, bool value) {
+            if (value)
+                s_search.prefs.insert(pref);
+            else
+                s_search.prefs.erase(pref);
+            Call("pref " + std::to_string(pref) + " " + std::to_string(value ? 1 : 0));
+        },
+    .chatFilterLevel = [] { return 0u; },
+    .filterText = [](char16_t*, uint32_t) {},
 };
 
 // A listing: {id, category, language, members, order}, in the district of the fake mission.

@@ -129,15 +129,16 @@ int InvTestRosterProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 const InvWindowProcs s_invWindowProcs = {
-    InvTestRosterProc,
-    InvHeaderProc,
-    [](uint32_t pref) { return pref == PREF_VALUE_INVENTORY_BAG ? s_invPrefBag : 0u; },
-    [](uint32_t pref, uint32_t value) {
-        if (pref == PREF_VALUE_INVENTORY_BAG)
-            s_invPrefBag = value;
-        InvHeard("pref %u %u", pref, value);
-    },
-    [](uint32_t agent) -> const char16_t* {
+    .roster = InvTestRosterProc,
+    .header = InvHeaderProc,
+    .prefGet = [](uint32_t pref) { return pref == PREF_VALUE_INVENTORY_BAG ? s_invPrefBag : 0u; },
+    .prefSet =
+        [](uint32_t pref, uint32_t value) {
+            if (pref == PREF_VALUE_INVENTORY_BAG)
+                s_invPrefBag = value;
+            InvHeard("pref %u %u", pref, value);
+        },
+    .agentName = [](uint32_t agent) -> const char16_t* {
         if (agent == INV_TEST_HERO)
             return TextEncode(9060, 0);
         return agent == INV_TEST_BAD_NAME ? u"Plain\x0001name" : nullptr; // not a coded text

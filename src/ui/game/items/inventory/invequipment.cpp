@@ -102,7 +102,12 @@ bool OnOutpost() {
     return MissionCliGetMap() == MISSION_MAP_OUTPOST;
 }
 constexpr InvEquipmentProcs s_defaults = {
-    ItemCliGetEquippedItem, OwnGuildState, GuildCliGetOwnGuildId, CharIsPvp, OnOutpost, Background,
+    .equippedItem = ItemCliGetEquippedItem,
+    .guildState = OwnGuildState,
+    .ownGuild = GuildCliGetOwnGuildId,
+    .isPvpCharacter = CharIsPvp,
+    .onOutpost = OnOutpost,
+    .background = Background,
 };
 constinit CUpcall<InvEquipmentProcs> s_procs(&s_defaults);
 

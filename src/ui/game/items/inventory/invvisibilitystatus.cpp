@@ -69,7 +69,11 @@ uint32_t ArtFile(uint32_t art) {
         LogMsg(LOG_ERROR, "Visibility toggles: no art %u; none drawn", art);
     return 0;
 }
-constexpr InvVisProcs s_defaults = {CharCliGetStatsVisMask, CharCliSendAttribIncrease, ArtFile};
+constexpr InvVisProcs s_defaults = {
+    .mask = CharCliGetStatsVisMask,
+    .send = CharCliSendAttribIncrease,
+    .artFile = ArtFile,
+};
 constinit CUpcall<InvVisProcs> s_procs(&s_defaults);
 
 const InvVisProcs& P() {
@@ -81,13 +85,15 @@ uint32_t StatusArt(uint32_t list) {
                                                  INV_VIS_ART_HIGHLIGHT};
     return list < GM_PICTURE_LISTS ? P().artFile(ARTS[list]) : 0;
 }
-GmPictureToggle s_status = {{},
-                            {{0, 7, 18, {24, 24}, {64, 32}, 2},
-                             {0, 7, 18, {24, 24}, {128, 64}, 8},
-                             {21, 14, 0x100000, {32, 32}, {32, 32}, 1}},
-                            StatusArt,
-                            InvVisStateIcon,
-                            SIDE};
+GmPictureToggle s_status = {
+    .lists = {},
+    .descs = {{0, 7, 18, {24, 24}, {64, 32}, 2},
+              {0, 7, 18, {24, 24}, {128, 64}, 8},
+              {21, 14, 0x100000, {32, 32}, {32, 32}, 1}},
+    .artFile = StatusArt,
+    .iconImage = InvVisStateIcon,
+    .side = SIDE,
+};
 
 void* W(uintptr_t v) {
     return reinterpret_cast<void*>(v);

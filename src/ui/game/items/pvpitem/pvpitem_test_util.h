@@ -105,89 +105,98 @@ inline int PvpRosterProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 inline const PvpItemProcs s_pvpProcs = {
-    [](uint32_t i) -> const ConstItemPvpItem* {
+    .item = [](uint32_t i) -> const ConstItemPvpItem* {
         auto it = s_pvp->items.find(i);
         return it == s_pvp->items.end() ? nullptr : &it->second;
     },
-    [](uint32_t i) -> const ConstItemPvpUnlock* {
+    .unlock = [](uint32_t i) -> const ConstItemPvpUnlock* {
         auto it = s_pvp->unlocks.find(i);
         return it == s_pvp->unlocks.end() ? nullptr : &it->second;
     },
-    []() -> const CBitArray* { return &s_pvp->unlocked; },
-    [] { return s_pvp->loaded; },
-    [](uint32_t unlock, uint32_t, const char16_t** name, uintptr_t* value) {
-        *name = TextEncodeId(NAME_BASE + unlock);
-        *value = reinterpret_cast<uintptr_t>(TextEncodeId(DESC_BASE + unlock));
-        return true;
-    },
-    [](uint32_t index, uint32_t, const char16_t** name, const char16_t** description) {
-        *name = TextEncodeId(NAME_BASE + index);
-        *description = TextEncodeId(DESC_BASE + index);
-        return true;
-    },
-    [](uint32_t item, uint32_t, uint32_t, const char16_t** name, const char16_t** description) {
-        *name = TextEncodeId(NAME_BASE + item);
-        *description = TextEncodeId(DESC_BASE + item);
-        return true;
-    },
-    [](uint32_t index, uint32_t* attribute, uint32_t* level) {
-        auto it = s_pvp->limits.find(index);
-        if (it == s_pvp->limits.end())
-            return false;
-        *attribute = it->second.first;
-        *level = it->second.second;
-        return true;
-    },
-    [](uint32_t agent, uint32_t attribute) {
-        auto it = s_pvp->attribs.find({agent, attribute});
-        return it == s_pvp->attribs.end() ? 0u : it->second;
-    },
-    [](uint32_t inventory, uint32_t slot) {
-        auto it = s_pvp->equipped.find({inventory, slot});
-        return it == s_pvp->equipped.end() ? 0u : it->second;
-    },
-    [](uint32_t type, uint32_t) { return type == 99 ? 100298u : 900 + type; },
-    [] { return s_pvp->pvp; },
-    [](uint32_t) { return s_pvp->primary; },
-    [](uint32_t agent) { return agent == HERO ? s_pvp->heroProfession : 11u; },
-    [](uint32_t inventory) {
-        s_pvp->specs.erase(inventory);
-        gmitemtest::Sent("spec? %u", inventory);
-    },
-    [](uint32_t inventory) { return s_pvp->specs.count(inventory) != 0; },
-    [](uint32_t inventory, ItemEquipSpecBlock* out) {
-        auto it = s_pvp->specs.find(inventory);
-        *out = it == s_pvp->specs.end() ? ItemEquipSpecBlock{} : it->second;
-        return it != s_pvp->specs.end();
-    },
-    [](uint32_t inventory, uint32_t index, uint32_t count, const uint32_t* upgrades, uint32_t color,
-       uint32_t slot, uint32_t placement) {
-        std::string r = std::to_string(inventory) + " item " + std::to_string(index) + " up";
-        for (uint32_t i = 0; i < count; ++i)
-            r += " " + std::to_string(upgrades[i]);
-        r += " color " + std::to_string(color) + " slot " + std::to_string(slot) + " place " +
-             std::to_string(placement);
-        s_pvp->requests.push_back(r);
-        return true;
-    },
-    PvpRosterProc,
-    []() -> FrameProc { return DlgMsgProc; },
+    .unlockData = []() -> const CBitArray* { return &s_pvp->unlocked; },
+    .unlockDataLoaded = [] { return s_pvp->loaded; },
+    .unlockText =
+        [](uint32_t unlock, uint32_t, const char16_t** name, uintptr_t* value) {
+            *name = TextEncodeId(NAME_BASE + unlock);
+            *value = reinterpret_cast<uintptr_t>(TextEncodeId(DESC_BASE + unlock));
+            return true;
+        },
+    .itemText =
+        [](uint32_t index, uint32_t, const char16_t** name, const char16_t** description) {
+            *name = TextEncodeId(NAME_BASE + index);
+            *description = TextEncodeId(DESC_BASE + index);
+            return true;
+        },
+    .equippedText =
+        [](uint32_t item, uint32_t, uint32_t, const char16_t** name, const char16_t** description) {
+            *name = TextEncodeId(NAME_BASE + item);
+            *description = TextEncodeId(DESC_BASE + item);
+            return true;
+        },
+    .itemLimits =
+        [](uint32_t index, uint32_t* attribute, uint32_t* level) {
+            auto it = s_pvp->limits.find(index);
+            if (it == s_pvp->limits.end())
+                return false;
+            *attribute = it->second.first;
+            *level = it->second.second;
+            return true;
+        },
+    .attribLevel =
+        [](uint32_t agent, uint32_t attribute) {
+            auto it = s_pvp->attribs.find({agent, attribute});
+            return it == s_pvp->attribs.end() ? 0u : it->second;
+        },
+    .equippedItem =
+        [](uint32_t inventory, uint32_t slot) {
+            auto it = s_pvp->equipped.find({inventory, slot});
+            return it == s_pvp->equipped.end() ? 0u : it->second;
+        },
+    .typeTextId = [](uint32_t type, uint32_t) { return type == 99 ? 100298u : 900 + type; },
+    .isPvpCharacter = [] { return s_pvp->pvp; },
+    .primaryProfession = [](uint32_t) { return s_pvp->primary; },
+    .heroProfession = [](uint32_t agent) { return agent == HERO ? s_pvp->heroProfession : 11u; },
+    .clearEquipSpec =
+        [](uint32_t inventory) {
+            s_pvp->specs.erase(inventory);
+            gmitemtest::Sent("spec? %u", inventory);
+        },
+    .hasEquipSpec = [](uint32_t inventory) { return s_pvp->specs.count(inventory) != 0; },
+    .equipSpec =
+        [](uint32_t inventory, ItemEquipSpecBlock* out) {
+            auto it = s_pvp->specs.find(inventory);
+            *out = it == s_pvp->specs.end() ? ItemEquipSpecBlock{} : it->second;
+            return it != s_pvp->specs.end();
+        },
+    .setPvpItem =
+        [](uint32_t inventory, uint32_t index, uint32_t count, const uint32_t* upgrades,
+           uint32_t color, uint32_t slot, uint32_t placement) {
+            std::string r = std::to_string(inventory) + " item " + std::to_string(index) + " up";
+            for (uint32_t i = 0; i < count; ++i)
+                r += " " + std::to_string(upgrades[i]);
+            r += " color " + std::to_string(color) + " slot " + std::to_string(slot) + " place " +
+                 std::to_string(placement);
+            s_pvp->requests.push_back(r);
+            return true;
+        },
+    .roster = PvpRosterProc,
+    .messageBox = []() -> FrameProc { return DlgMsgProc; },
 };
 
 inline HANDLE PvpToken() {
     return reinterpret_cast<HANDLE>(uintptr_t(1));
 }
 inline const GmCtlColorPickProcs s_pvpColorProcs = {
-    [](uint32_t, ColorAdjust*) { return true; },
-    [](uint32_t, ColorAdjust*) { return true; },
-    [] { return PvpToken(); },
-    [] { return PvpToken(); },
-    [](HANDLE) { return 0u; },
-    [](HANDLE) { return PvpToken(); },
-    [](HANDLE, const ColorAdjust&) { return PvpToken(); },
-    [](HANDLE, uint32_t, HANDLE) {},
-    [](uint32_t, const Rect2f&, HANDLE, uint32_t, unsigned) {},
-    [](HANDLE) {},
+    .GuildColor = [](uint32_t, ColorAdjust*) { return true; },
+    .ItemColor = [](uint32_t, ColorAdjust*) { return true; },
+    .FrameImagesCreate = [] { return PvpToken(); },
+    .ColorImagesCreate = [] { return PvpToken(); },
+    .NewImage = [](HANDLE) { return 0u; },
+    .MaskTexture = [](HANDLE) { return PvpToken(); },
+    .TintedTexture = [](HANDLE, const ColorAdjust&) { return PvpToken(); },
+    .UpdateImage = [](HANDLE, uint32_t, HANDLE) {},
+    .ShowImage = [](uint32_t, const Rect2f&, HANDLE, uint32_t, unsigned) {},
+    .HandleClose = [](HANDLE) {},
 };
 
 // The fixture: the world installed, the item image and colour picker on fakes.

@@ -828,14 +828,16 @@ bool SkbPart(uint32_t part, uint32_t value, bool enabled, uint32_t* list, uint32
     *image = img.image;
     return true;
 }
-GmPictureToggle s_skbPicture = {{},
-                                {{0, 7, 18, {24, 24}, {64, 64}, 3},
-                                 {0, 7, 18, {24, 24}, {256, 128}, 36},
-                                 {0, 7, 18, {32, 32}, {32, 32}, 1}},
-                                SkbArt,
-                                nullptr,
-                                23,
-                                SkbPart};
+GmPictureToggle s_skbPicture = {
+    .lists = {},
+    .descs = {{0, 7, 18, {24, 24}, {64, 64}, 3},
+              {0, 7, 18, {24, 24}, {256, 128}, 36},
+              {0, 7, 18, {32, 32}, {32, 32}, 1}},
+    .artFile = SkbArt,
+    .iconImage = nullptr,
+    .side = 23,
+    .partImage = SkbPart,
+};
 static_assert(uint32_t(SKILL_LIST_ART_BACKGROUND) == uint32_t(GM_PICTURE_LIST_BACKGROUND) &&
               uint32_t(SKILL_LIST_ART_ICONS) == uint32_t(GM_PICTURE_LIST_ICON) &&
               uint32_t(SKILL_LIST_ART_HIGHLIGHT) == uint32_t(GM_PICTURE_LIST_HIGHLIGHT));

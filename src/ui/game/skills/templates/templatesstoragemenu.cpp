@@ -46,13 +46,15 @@ uint32_t StorageArt(uint32_t list) {
     constexpr uint32_t FILES[GM_PICTURE_LISTS] = {ART_BACKGROUND, ART_ICONS, ART_HIGHLIGHT};
     return list < GM_PICTURE_LISTS ? FILES[list] : 0;
 }
-GmPictureToggle s_button = {{},
-                            {{0, 7, 18, {24, 24}, {64, 32}, 2},
-                             {0, 7, 18, {24, 24}, {128, 64}, STORAGE_ICONS * 2},
-                             {0, 7, 18, {32, 32}, {32, 32}, 1}},
-                            StorageArt,
-                            StorageIcon,
-                            BUTTON_SIDE};
+GmPictureToggle s_button = {
+    .lists = {},
+    .descs = {{0, 7, 18, {24, 24}, {64, 32}, 2},
+              {0, 7, 18, {24, 24}, {128, 64}, STORAGE_ICONS * 2},
+              {0, 7, 18, {32, 32}, {32, 32}, 1}},
+    .artFile = StorageArt,
+    .iconImage = StorageIcon,
+    .side = BUTTON_SIDE,
+};
 static_assert(uint32_t(TEMPLATES_IMAGES_BACKGROUND) == uint32_t(GM_PICTURE_LIST_BACKGROUND) &&
               uint32_t(TEMPLATES_IMAGES_ICON) == uint32_t(GM_PICTURE_LIST_ICON) &&
               uint32_t(TEMPLATES_IMAGES_HIGHLIGHT) == uint32_t(GM_PICTURE_LIST_HIGHLIGHT));

@@ -1,0 +1,27 @@
+// The drawing of a fireworks show: its particles as billboards facing the last update's view,
+// refilled into four dynamic buffers every frame, one model on the sky's layer and the flash
+// light. The buffers, the model and the light are made at the show's first draw and go with it.
+#pragma once
+
+#include "base/rtl/array.h"
+
+#include <cstdint>
+#include <vector>
+
+struct Fireworks;
+
+struct FireworksVertex {
+    float x, y, z;
+    uint32_t color; // 0xAARRGGBB
+    float u, v;
+};
+static_assert(sizeof(FireworksVertex) == 24);
+
+// Fills the buffers and the flash light from the show and appends its model (none when the
+// renderer could not make it). Nothing for no show.
+void FireworksDrawCollect(Fireworks* fireworks, CArray<uintptr_t>* models);
+// The billboards of one particle list: four corners and two triangles a particle, for at most
+// FIREWORKS_MAX_DRAWN particles.
+void FireworksDrawBillboards(const Fireworks& fireworks, uint32_t list,
+                             std::vector<FireworksVertex>* vertices,
+                             std::vector<uint16_t>* indices);

@@ -1,0 +1,102 @@
+#include "mapdraw/fireworksdraw.h"
+
+#include "base/rtl/crtrand.h"
+#include "gr/dynset.h"
+#include "gr/model_test_util.h"
+#include "gr/texture.h"
+#include "map/environment/fireworks.h"
+#include "map/mapgr.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::u16string kTextures[4] = {u"spark.dds", u"star.dds", u"smoke.dds", u"glow.dds"};
+
+class FireworksDrawTest : public grtest::ModelTest {
+  protected:
+    void SetUp() override {
+        grtest::ModelTest::SetUp();
+        IGrTextureInstall();
+    }
+};
+
+// The first draw makes one model of the four dynamic buffers on the sky's layer, each buffer
+// filled with its list's billboards; later draws keep it, and it goes with the show.
+TEST_F(FireworksDrawTest, TheFirstDrawMakesTheModelOfTheFourBuffers) {
+    CrtSrand(7);
+    Fireworks* fw = FireworksCreate(kTextures, u"", 0);
+    CArray<uintptr_t> none(4);
+    FireworksDrawCollect(nullptr, &none);
+    EXPECT_EQ(none.Count(), 0u);
+    FireworksUpdate(fw, 0.5f, Coord3f{1, 0, 0});
+    CArray<uintptr_t> models(4);
+    FireworksDrawCollect(fw, &models);
+    ASSERT_EQ(models.Count(), 1u);
+    ASSERT_TRUE(fw->drawing);
+    CIGrModel* model = IGrModelFromHandle(reinterpret_cast<HGrModel>(models[0]));
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->m_layer, MAP_GR_SKY_LAYER);
+    ASSERT_EQ(model->m_submodel.Count(), 4u);
+    const uint32_t sorts[4] = {10, 10, 9, 10};
+    for (uint32_t k = 0; k < 4; ++k) {
+        const Submodel& sub = model->m_submodel[k];
+        ASSERT_TRUE(sub.dynamic) << k;
+        EXPECT_EQ(IGrDynamicGetVertexCount(sub.dynamicId), uint32_t(fw->lists[k].size() * 4)) << k;
+        EXPECT_EQ(sub.sortOrder, sorts[k]) << k;
+    }
+    // Some lists are empty in the first frames: their buffers are filled empty.
+    EXPECT_GT(fw->lists[0].size() + fw->lists[2].size(), 0u);
+    EXPECT_TRUE(fw->lists[1].empty() || fw->lists[3].empty());
+    // The next frames refill the same buffers, empty lists too.
+    FireworksUpdate(fw, 0.01f, Coord3f{1, 0, 0});
+    FireworksDrawCollect(fw, &models);
+    FireworksDrawCollect(fw, &models);
+    ASSERT_EQ(models.Count(), 3u);
+    EXPECT_EQ(models[1], models[0]);
+    EXPECT_EQ(models[2], models[0]);
+    for (uint32_t k = 0; k < 4; ++k)
+        EXPECT_EQ(IGrDynamicGetVertexCount(model->m_submodel[k].dynamicId),
+                  uint32_t(fw->lists[k].size() * 4))
+            << k;
+    FireworksDestroy(fw);
+}
+
+// A rocket's trail particle a quarter through its life, looking along x: right is (0, -1, 0)
+// and up (0, 0, -1), both halved, at size 100 + 1900 / 4 and full alpha.
+TEST(FireworksBillboardsTest, FaceTheViewAtTheParticlesSizeAndAlpha) {
+    CrtSrand(12345);
+    Fireworks* fw = FireworksCreate(kTextures, u"", 0);
+    for (float& t : fw->spawnTimers)
+        t = 1e9f;
+    fw->shells.push_back(
+        new CFireworksRocket(fw, false, Coord3f{0, 0, 0}, Coord3f{100, 200, -5000}));
+    FireworksUpdate(fw, 0.5f, Coord3f{1, 0, 0});
+    FireworksUpdate(fw, 0.5f, Coord3f{1, 0, 0});
+    std::vector<FireworksVertex> trail;
+    std::vector<uint16_t> indices;
+    FireworksDrawBillboards(*fw, 2, &trail, &indices);
+    ASSERT_EQ(trail.size(), 8u);
+    EXPECT_EQ(indices, (std::vector<uint16_t>{0, 1, 3, 3, 1, 2, 4, 5, 7, 7, 5, 6}));
+    EXPECT_FLOAT_EQ(trail[0].x, 50);
+    EXPECT_FLOAT_EQ(trail[0].y, 100 + 575 * 0.5f);
+    EXPECT_FLOAT_EQ(trail[0].z, -2500 - 575 * 0.5f);
+    EXPECT_EQ(trail[0].color, 0x30FFFFFFu);
+    EXPECT_FLOAT_EQ(trail[2].y, 100 - 575 * 0.5f);
+    EXPECT_FLOAT_EQ(trail[2].z, -2500 + 575 * 0.5f);
+    EXPECT_EQ(trail[2].u, 1);
+    EXPECT_EQ(trail[2].v, 1);
+    // Looking straight down leaves no horizontal right: the billboard takes x and keeps its
+    // size instead of folding to a point.
+    fw->view = Coord3f{0, 0, 1};
+    FireworksDrawBillboards(*fw, 2, &trail, &indices);
+    ASSERT_EQ(trail.size(), 8u);
+    EXPECT_FLOAT_EQ(trail[1].x - trail[0].x, 575);
+    // A list past the last is empty.
+    FireworksDrawBillboards(*fw, FIREWORKS_LISTS, &trail, &indices);
+    EXPECT_TRUE(trail.empty());
+    EXPECT_TRUE(indices.empty());
+    FireworksDestroy(fw);
+}
+
+} // namespace
