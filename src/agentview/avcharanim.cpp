@@ -3,6 +3,7 @@
 #include "base/rtl/log.h"
 #include "base/rtl/random.h"
 #include "model/mdlmodel.h"
+#include "agentview/avanimmon.h"
 #include "agentview/avanimset.h"
 #include "agentview/avcharaction.h"
 #include "agentview/avcharview.h"
@@ -238,6 +239,7 @@ void AvCharApplySequence(CCharView* view) {
         ModelPlaySequenceIndex(model, unsigned(view->m_seqIndex), play);
     }
     if (view->m_charFlags & AV_CHAR_NEW_SEQUENCE) {
+        AvAnimMonitorReport(view);
         if (flags & CA_MODEL_PLAY_NO_RESTART)
             view->m_state &= ~AV_CHAR_STATE_NO_RESTART;
         else

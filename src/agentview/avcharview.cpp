@@ -6,6 +6,7 @@
 #include "map/map.h"
 #include "model/mdlmodel.h"
 #include "text/coded.h"
+#include "agentview/avanimmon.h"
 #include "agentview/avcharanim.h"
 #include "agentview/avcharbody.h"
 #include "agentview/avchardeath.h"
@@ -367,6 +368,7 @@ CCharView::~CCharView() {
     while (ActionChar* action = m_actionSidelineQueue.Head())
         AvCharActionFree(action);
     AvCharLinkViewGone(this);
+    AvAnimMonitorForget(m_agentId);
     AvCharLeaveAlert(this, false);
     if (m_charFlags & AV_CHAR_DANCER)
         AvChar().endDancer(this);

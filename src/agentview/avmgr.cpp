@@ -4,6 +4,7 @@
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
 #include "agent/agent.h"
+#include "agentview/avanimmon.h"
 #include "gr/devframe.h"
 #include "gr/grdevice.h"
 #include "gr/xform.h"
@@ -571,6 +572,9 @@ void ManagerDeferClose(HANDLE handle) {
 
 void ManagerSetDebugAgent(uint32_t agent) {
     M().debugAgent = agent;
+    // The monitor's rows follow the switch.
+    if (!agent)
+        AvAnimMonitorStop();
 }
 uint32_t ManagerGetDebugAgent() {
     return M().debugAgent;

@@ -14,6 +14,7 @@
 #include "controls/ctlscroll.h"
 #include "controls/ctltext.h"
 #include "event/input.h"
+#include "event/recording.h"
 #include "event/frame/frameapi.h"
 #include "event/frame/frameinput.h"
 #include "event/frame/frametext.h"
@@ -326,6 +327,9 @@ void CtlEditCloseIme(CtlEditObj* e, bool notify) {
 
 void CtlEditFocus(CtlEditObj* e, bool gained) {
     const bool keep = CtlEditHasStyle(*e, CTL_EDIT_STYLE_KEEP_SELECTION);
+    // What is typed into a password field never reaches a recording of the session.
+    if (CtlEditHasStyle(*e, CTL_EDIT_STYLE_PASSWORD))
+        EventSetSecretInput(gained);
     if (gained) {
         s_focusEdit = e->frameId;
         CtlEditCapsWarningUpdate(*e, FrameIsKeyDownAsync(KEY_CAPS_LOCK));
@@ -885,8 +889,11 @@ int CtlEditProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         auto* e = reinterpret_cast<CtlEditObj*>(*hdr->param);
         ASSERTMSG(e, "obj");
         CtlEditCloseIme(e, false);
-        if (s_focusEdit == e->frameId)
+        if (s_focusEdit == e->frameId) {
             s_focusEdit = 0;
+            if (CtlEditHasStyle(*e, CTL_EDIT_STYLE_PASSWORD))
+                EventSetSecretInput(false);
+        }
         CtlEditWipe(&e->text); // whatever the style is by now
         e->~CtlEditObj();
         MemFree(e);

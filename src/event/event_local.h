@@ -220,6 +220,8 @@ struct EventContext {
     uint32_t recordLimit;
     char16_t recordFile[EVENT_RECORD_NAME_CHARS];
     EventLogRecorder recorder;
+    // A secret (a password) is being typed: the recording keeps no character of it.
+    bool secretInput = false;
 };
 
 // Creation with explicit flags (EVENT_CONTEXT_*), for contexts that are not interactive.

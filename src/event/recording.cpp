@@ -10,6 +10,7 @@
 #include "base/util/exefile.h"
 #include "base/util/file.h"
 #include "event/event_local.h"
+#include "os/osinput.h"
 
 #include <cstring>
 #include <new>
@@ -55,11 +56,12 @@ class CEventPlaybackReader {
           m_term(nullptr) {}
 
     void Destroy();
-    void Open(EventContext* context, const char16_t* filename);
+    // False, with the reason logged, for a file that cannot be replayed.
+    bool Open(EventContext* context, const char16_t* filename);
     bool Read(uint32_t pendingBytes);
 
   private:
-    [[noreturn]] void Fatal(const char* format, uint32_t found = 0, uint32_t expected = 0);
+    bool Refuse(const char* format, uint32_t found = 0, uint32_t expected = 0);
 
     EventContext* m_context;
     const uint8_t* m_curr;
@@ -69,15 +71,19 @@ class CEventPlaybackReader {
     const uint8_t* m_term;
 };
 
-void CEventPlaybackReader::Fatal(const char* format, uint32_t found, uint32_t expected) {
+// A log is outside data: one that cannot be replayed is refused with a clear line, and the
+// playback context, left without a source, ends at once.
+bool CEventPlaybackReader::Refuse(const char* format, uint32_t found, uint32_t expected) {
     char name[257 * 3];
     StrToUtf8(name, m_name, 256 * 3 + 1);
-    static char s_text[1024];
-    StrPrintf(s_text, sizeof s_text, format, name, found, expected);
-    ErrAssertFail(s_text, __FILE__, __LINE__);
+    char text[1024];
+    StrPrintf(text, sizeof text, format, name, found, expected);
+    LogMsg(LOG_ERROR, "%s", text);
+    m_curr = m_term; // nothing of it is to be replayed, nor reported as cut short
+    return false;
 }
 
-void CEventPlaybackReader::Open(EventContext* context, const char16_t* filename) {
+bool CEventPlaybackReader::Open(EventContext* context, const char16_t* filename) {
     ASSERTMSG(!m_context, "!m_context");
     ASSERTMSG(!m_file, "!m_file");
     m_context = context;
@@ -85,7 +91,7 @@ void CEventPlaybackReader::Open(EventContext* context, const char16_t* filename)
 
     m_file = FileOpen(m_name, FILE_OPEN_READ, nullptr);
     if (!m_file)
-        Fatal("Failed to open playback file '%s'");
+        return Refuse("Failed to open playback file '%s'");
     uint32_t bytes = 0;
     m_data = static_cast<uint8_t*>(FileLock(m_file, &bytes));
     ASSERTMSG(m_data || !bytes, "m_data");
@@ -94,10 +100,11 @@ void CEventPlaybackReader::Open(EventContext* context, const char16_t* filename)
 
     uint32_t buildId = 0;
     if (!EventLogCheckHeader(&m_curr, m_term, &buildId))
-        Fatal("Invalid playback file '%s'");
+        return Refuse("Invalid playback file '%s'");
     if (buildId != GetBuildId())
-        Fatal("Incorrect build id for playback file '%s': found %u, expected %u", buildId,
-              GetBuildId());
+        return Refuse("Incorrect build id for playback file '%s': found %u, expected %u", buildId,
+                      GetBuildId());
+    return true;
 }
 
 bool CEventPlaybackReader::Read(uint32_t) {
@@ -127,10 +134,54 @@ void CEventPlaybackReader::Destroy() {
 
 // --- Hooks ------------------------------------------------------------------------------
 
+// Keys that type a character: left out of a recording while a secret is typed. The others
+// (Enter, Tab, Escape, the editing and modifier keys) still drive the screens.
+bool TypesCharacter(uint32_t key) {
+    switch (key) {
+    case KEY_QUOTE:
+    case KEY_BACKSLASH:
+    case KEY_COMMA:
+    case KEY_MINUS:
+    case KEY_EQUALS:
+    case KEY_LEFT_BRACKET:
+    case KEY_PERIOD:
+    case KEY_RIGHT_BRACKET:
+    case KEY_SEMICOLON:
+    case KEY_SLASH:
+    case KEY_GRAVE:
+    case KEY_SPACE:
+    case KEY_PAD_PLUS:
+    case KEY_PAD_POINT:
+    case KEY_PAD_SLASH:
+    case KEY_PAD_STAR:
+    case KEY_PAD_MINUS:
+        return true;
+    default:
+        return (key >= KEY_0 && key < KEY_0 + 10) || (key >= KEY_A && key < KEY_A + 26) ||
+               (key >= KEY_PAD_0 && key < KEY_PAD_0 + 10) || key == KEY_HANGUL ||
+               key == KEY_HANJA || key >= KEY_UNKNOWN;
+    }
+}
+
 void RecordHook(EventContext* context, uint32_t mode, uint32_t id, uint32_t bytes,
                 const void* data) {
     if (!context->recordFile[0])
         return;
+    EventCharPayload masked;
+    if (context->secretInput && data) {
+        if ((id == EVENT_KEY_DOWN || id == EVENT_KEY_UP) && bytes == sizeof(EventKeyPayload)) {
+            EventKeyPayload key;
+            std::memcpy(&key, data, sizeof key);
+            if (TypesCharacter(key.key))
+                return;
+        } else if ((id == EVENT_CHAR || id == EVENT_APP_CHAR) && bytes == sizeof masked) {
+            // The field still receives as many characters, so the replay goes the same way.
+            std::memcpy(&masked, data, sizeof masked);
+            if ((masked.code & 0xFFFF) >= 0x20)
+                masked.code = (masked.code & ~0xFFFFu) | u'*';
+            data = &masked;
+        }
+    }
     if (EventLogAppend(&context->recorder, id, bytes, data, (mode & EVENT_MODE_SOURCE) != 0))
         return;
     // Too long to keep: the recording is dropped whole and stops for good.
@@ -145,8 +196,10 @@ void WriteHook(EventContext* context) {
 
 void* OpenHook(EventContext* context, const char16_t* filename) {
     auto* reader = new (MemAlloc(sizeof(CEventPlaybackReader), 0, MEM_HERE)) CEventPlaybackReader();
-    reader->Open(context, filename);
-    return reader;
+    if (reader->Open(context, filename))
+        return reader;
+    reader->Destroy();
+    return nullptr;
 }
 
 void DestroyHook(EventContext*, void* source) {
@@ -419,6 +472,11 @@ void EventContextSignal(EventContext* context, uint32_t requestId) {
     // The scheduler lock is taken only after the context's lock is released.
     if (wake)
         EventWakeContext(context, TimeGetOsMs());
+}
+
+void EventSetSecretInput(bool on) {
+    if (EventContext* context = EventGetContext())
+        context->secretInput = on;
 }
 
 void EventRecordingFillHooks(EventHooks* hooks) {

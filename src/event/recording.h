@@ -42,6 +42,11 @@ bool EventContextFeedLog(EventContext* context, const void* data, uint32_t* byte
 // completion where its game sees it; a playback context's replay waits for it there.
 void EventContextSignal(EventContext* context, uint32_t requestId);
 
+// While on, the calling thread's context records typed characters as '*' and leaves out the
+// keys that type characters, so that a recording never holds a typed secret (a password field
+// with the keyboard focus turns it on). No context: nothing happens.
+void EventSetSecretInput(bool on);
+
 // The recording and playback hooks (record, writeRecording, playbackOpen, playbackDestroy,
 // replay) filled into a hooks record; other hooks are left as they are.
 void EventRecordingFillHooks(EventHooks* hooks);

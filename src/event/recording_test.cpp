@@ -1,9 +1,11 @@
 #include "event/recording.h"
 
+#include "base/rtl/bytes.h"
 #include "base/rtl/prop.h"
 #include "base/util/exefile.h"
 #include "event/event_test_util.h"
 #include "event/input.h"
+#include "os/osinput.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -69,6 +71,14 @@ void Create(const EventHdr* hdr, const void* data) {
 void CreateSmall(const EventHdr* hdr, const void* data) {
     Create(hdr, data);
     EventGetContext()->recorder.limit = 40;
+}
+
+// A password field has the focus from the start.
+void CreateSecret(const EventHdr* hdr, const void* data) {
+    Create(hdr, data);
+    EventRegisterHandler(EVENT_CHAR, Note, 0);
+    EventRegisterHandler(EVENT_KEY_UP, Note, 0);
+    EventSetSecretInput(true);
 }
 
 class EventRecordingTest : public EventTest {
@@ -230,6 +240,69 @@ TEST_F(EventRecordingTest, RecordedLogHasKnownBytes) {
     PutU32(&expected, 0);                                                // no create data
     expected.push_back(0x86);                                            // source CLOSE
     EXPECT_EQ(log, expected);
+}
+
+// The game sees what is typed into a password field; the recording keeps '*' for each
+// character and none of the keys that type them, but every key that moves between fields or
+// confirms, so that a replay goes the same way.
+TEST_F(EventRecordingTest, ASecretBeingTypedIsNeverRecorded) {
+    const std::string path = Path("secret.rtve");
+    EventContextCreate(CreateSecret, 0, nullptr, Wide(path).c_str());
+    Run(); // CREATE
+    const struct {
+        uint32_t id;
+        uint32_t word; // key or character
+    } typed[] = {
+        {EVENT_KEY_DOWN, KEY_SHIFT}, {EVENT_KEY_DOWN, KEY_A + 18}, {EVENT_CHAR, u'S'},
+        {EVENT_KEY_UP, KEY_A + 18},  {EVENT_KEY_UP, KEY_SHIFT},    {EVENT_KEY_DOWN, KEY_0 + 7},
+        {EVENT_CHAR, u'7'},          {EVENT_KEY_DOWN, KEY_PAD_0},  {EVENT_CHAR, 0x10000 | u'0'},
+        {EVENT_KEY_DOWN, KEY_SPACE}, {EVENT_KEY_DOWN, KEY_ENTER},  {EVENT_CHAR, u'\r'},
+        {EVENT_KEY_DOWN, KEY_TAB},
+    };
+    for (const auto& t : typed) {
+        const uint32_t payload[3] = {t.word, 0, 0};
+        s_context->queue.Post(t.id, sizeof payload, payload);
+    }
+    Run(1);
+    EventRequestQuit();
+    Run(5);
+    ASSERT_EQ(EventContextCountForTest(), 0u);
+
+    std::vector<std::pair<uint32_t, uint32_t>> live, kept;
+    for (const Seen& seen : s_seen)
+        if (seen.id == EVENT_CHAR || seen.id == EVENT_KEY_DOWN)
+            live.push_back({seen.id, ByteLoadLe32(seen.data.data())});
+    EXPECT_EQ(live, (std::vector<std::pair<uint32_t, uint32_t>>{
+                        {EVENT_KEY_DOWN, KEY_SHIFT},
+                        {EVENT_KEY_DOWN, KEY_A + 18},
+                        {EVENT_CHAR, u'S'},
+                        {EVENT_KEY_DOWN, KEY_0 + 7},
+                        {EVENT_CHAR, u'7'},
+                        {EVENT_KEY_DOWN, KEY_PAD_0},
+                        {EVENT_CHAR, 0x10000 | u'0'},
+                        {EVENT_KEY_DOWN, KEY_SPACE},
+                        {EVENT_KEY_DOWN, KEY_ENTER},
+                        {EVENT_CHAR, u'\r'},
+                        {EVENT_KEY_DOWN, KEY_TAB},
+                    }));
+
+    const Bytes log = ReadAll(path);
+    const uint8_t* pos = log.data();
+    uint32_t buildId = 0, id = 0, bytes = 0;
+    ASSERT_TRUE(EventLogCheckHeader(&pos, log.data() + log.size(), &buildId));
+    while (const void* p = EventLogParseRecord(&pos, log.data() + log.size(), &id, &bytes, nullptr))
+        if (id == EVENT_CHAR || id == EVENT_KEY_DOWN || id == EVENT_KEY_UP)
+            kept.push_back({id, ByteLoadLe32(static_cast<const uint8_t*>(p))});
+    EXPECT_EQ(kept, (std::vector<std::pair<uint32_t, uint32_t>>{
+                        {EVENT_KEY_DOWN, KEY_SHIFT},
+                        {EVENT_CHAR, u'*'},
+                        {EVENT_KEY_UP, KEY_SHIFT},
+                        {EVENT_CHAR, u'*'},
+                        {EVENT_CHAR, 0x10000 | u'*'},
+                        {EVENT_KEY_DOWN, KEY_ENTER},
+                        {EVENT_CHAR, u'\r'},
+                        {EVENT_KEY_DOWN, KEY_TAB},
+                    }));
 }
 
 TEST_F(EventRecordingTest, RecorderWritesRecordsBackToBack) {
@@ -486,29 +559,38 @@ TEST(EventRecordingHooks, InputAndRecordingFillOneRecordInEitherOrder) {
     }
 }
 
-using EventRecordingDeathTest = EventRecordingTest;
-
-TEST_F(EventRecordingDeathTest, UnreadableLogsStopTheProgram) {
+// A log is outside data: one that cannot be replayed is refused with a clear line, and the
+// playback ends at once without running its create handler.
+TEST_F(EventRecordingTest, UnreadableLogsAreRefusedAndThePlaybackEnds) {
     const std::string missing = Path("missing.rtve");
     std::remove(missing.c_str());
-    EXPECT_DEATH(EventContextCreatePlayback(Create, Wide(missing).c_str()),
-                 "Failed to open playback file '.*missing.rtve'");
     const struct {
         const char* name;
         Bytes bytes;
         std::string message;
     } cases[] = {
-        {"short.rtve", {'r', 't', 'v', 'e', 0, 0, 0}, "Invalid playback file '.*short.rtve'"},
-        {"magic.rtve", {'r', 't', 'v', 'x', 0, 0, 0, 0}, "Invalid playback file '.*magic.rtve'"},
-        {"build.rtve", Header(GetBuildId() + 1),
-         "Incorrect build id for playback file '.*build.rtve': found " +
-             std::to_string(GetBuildId() + 1) + ", expected " + std::to_string(GetBuildId())},
+        {"missing.rtve", {}, "Failed to open playback file '" + missing + "'"},
+        {"short.rtve", {'r', 't', 'v', 'e', 0, 0, 0}, "Invalid playback file '"},
+        {"magic.rtve", {'r', 't', 'v', 'x', 0, 0, 0, 0}, "Invalid playback file '"},
+        {"build.rtve", Header(GetBuildId() + 1), "Incorrect build id for playback file '"},
     };
     for (const auto& c : cases) {
-        const std::string path = Path(c.name);
-        WriteAll(path, c.bytes);
-        EXPECT_DEATH(EventContextCreatePlayback(Create, Wide(path).c_str()), c.message) << c.name;
+        const std::string path = c.name == std::string("missing.rtve") ? missing : Path(c.name);
+        if (path != missing)
+            WriteAll(path, c.bytes);
+        EventLogCapture::lines.clear();
+        s_seen.clear();
+        EventContextCreatePlayback(Create, Wide(path).c_str());
+        RunToEnd();
+        EXPECT_TRUE(s_seen.empty()) << c.name << ": nothing replayed, no create";
+        ASSERT_EQ(EventLogCapture::lines.size(), 1u) << c.name;
+        EXPECT_EQ(EventLogCapture::lines[0].rfind(c.message, 0), 0u)
+            << c.name << ": " << EventLogCapture::lines[0];
+        EXPECT_NE(EventLogCapture::lines[0].find(path), std::string::npos) << c.name;
     }
+    EXPECT_NE(EventLogCapture::lines[0].find("found " + std::to_string(GetBuildId() + 1) +
+                                             ", expected " + std::to_string(GetBuildId())),
+              std::string::npos);
 }
 
 } // namespace

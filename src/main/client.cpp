@@ -1,4 +1,5 @@
 #include "main/client.h"
+#include "main/eventlogvars.h"
 #include "main/loopback.h"
 
 #include "os/errdump/errdump.h"
@@ -384,6 +385,8 @@ void ClientStartup() {
     }
     // Servers of this machine's loopback world, when QV_LOOPBACK names their settings.
     MainLoopbackApply();
+    // A session recorded into, or replayed from, the event logs these variables name.
+    MainEventLogVarsApply();
 
     const bool running = StartupSteps();
     // Whatever the path, the parameters keep no password past start-up.

@@ -5,6 +5,7 @@
 
 #include "event/frame/frame.h"
 
+#include <cstddef>
 #include <cstdint>
 
 enum : uint32_t {
@@ -12,13 +13,17 @@ enum : uint32_t {
     UI_MSG_ANIM_MONITOR_REMOVED = 0x10000016, // p1: the agent id
 };
 
-// A monitored agent's state; the texts are coded texts.
+// A monitored agent's state; the texts are coded texts. The agent views post it as four words
+// {agent, name, sequence, animation}: the record reads those words.
 struct GmAnimReport {
     uint32_t agent;
     const char16_t* name;
     const char16_t* sequence;
     const char16_t* animation;
 };
+static_assert(offsetof(GmAnimReport, name) == sizeof(uintptr_t) &&
+              offsetof(GmAnimReport, sequence) == 2 * sizeof(uintptr_t) &&
+              offsetof(GmAnimReport, animation) == 3 * sizeof(uintptr_t));
 
 enum : uint32_t {
     GM_ANIM_CHILD_HEADING_FIRST = 0, // 0..3: "Agent", "Name", "Sequence", "Animation"

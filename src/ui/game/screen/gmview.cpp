@@ -455,6 +455,7 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     .HeroTutorialNotice = GmReactHeroTutorialNotice,
     .ClockMs = TimeGetClockMs,
     .HasAuxiliaryBag = [] { return ItemCliGetBagSlotId(GMVIEW_AUXILIARY_BAG_SLOT) != 0; },
+    .MissionCliGetTeamCount = MissionCliGetTeamCount,
 };
 constinit CUpcall<GmViewSvcProcs> s_svc(&s_svcDefaults);
 
@@ -1309,7 +1310,33 @@ void GmViewTogglePartyWindow(uint32_t frame) {
 namespace {
 
 constexpr uint32_t PARTY_NOTIFY_CLOSED = 6;
+constexpr uint32_t PARTY_NOTIFY_SPAWN = 7;
 constexpr uint32_t PARTY_NOTIFY_SELECT_MISSION = 8;
+
+// An observer asks for another party frame with the party button's menu: one per team at most,
+// placed with its bottom centre on the button's centre, and opened on the party that was
+// selected (the observer picks another with its own buttons).
+void SpawnPartyFrame(uint32_t frame, const FrameNotify& n) {
+    const auto* menu = static_cast<const PtObserveMenuRect*>(n.param1);
+    if (!menu || s_view.partyFrameCount >= Svc().MissionCliGetTeamCount())
+        return;
+    const uint32_t spawned = CreatePanel(frame, GMVIEW_PANEL_PARTY_WINDOW, PARTY_STYLES,
+                                         CONTROL_PARTY_SPAWNED, nullptr, nullptr);
+    if (!spawned)
+        return;
+    ++s_view.partyFrameCount;
+    FrameSendMsg(spawned, PARTY_WINDOW_MSG_SELECT_PARTY,
+                 reinterpret_cast<void*>(uintptr_t(menu->party)), nullptr);
+    // The rectangle is in the switch's coordinates; without the switch, in the window's.
+    uint32_t from = n.frameId;
+    if (const uint32_t observe = FrameGetChild(n.frameId, PARTY_WINDOW_CHILD_OBSERVE))
+        if (const uint32_t sw = FrameGetChild(observe, OBSERVE_CHILD_SWITCH))
+            from = sw;
+    const Coord2f centre = FrameConvertPoint(
+        from, Coord2f{(menu->x0 + menu->x1) * 0.5f, (menu->y0 + menu->y1) * 0.5f}, frame);
+    const Coord2f size = FrameMeasure(spawned, Coord2f{0, 0});
+    FrameSetRect(spawned, Coord2f{centre.x - size.x * 0.5f, centre.y}, size);
+}
 
 // Whether a party window or party frame other than `closing` is still shown.
 bool PartyStillShown(uint32_t frame, uint32_t closing) {
@@ -1330,6 +1357,11 @@ void GmViewPartyNotify(uint32_t frame, const FrameNotify& n) {
         // Only the party window itself chooses missions.
         if (n.code == CONTROL_PARTY_MAIN)
             GmViewShowDialog(frame, DLG_SELECT_MISSION, true, n.param1);
+        return;
+    }
+    if (n.notifyId == PARTY_NOTIFY_SPAWN) {
+        if (s_view.observing && n.code == CONTROL_PARTY_MAIN)
+            SpawnPartyFrame(frame, n);
         return;
     }
     if (n.notifyId != PARTY_NOTIFY_CLOSED || !s_view.observing)

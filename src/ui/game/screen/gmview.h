@@ -258,6 +258,8 @@ struct GmViewSvcProcs {
     uint32_t (*ClockMs)(); // the clock that times trades
     // Whether the player's auxiliary bag (bag slot 6) exists: items handed over wait there.
     bool (*HasAuxiliaryBag)();
+    // The teams of the observed match: an observer has at most this many party frames.
+    uint32_t (*MissionCliGetTeamCount)();
 };
 
 // The create record of a party marker.

@@ -18,6 +18,8 @@
 #include "ui/game/items/gmbundle.h"
 #include "ui/game/chat/gmchat.h"
 #include "ui/game/party/gmselectmission.h"
+#include "ui/game/party/ptframe.h"
+#include "ui/game/party/ptobserve.h"
 #include "ui/game/screen/gmfloat.h"
 #include "ui/game/screen/gmview_test_util.h"
 #include "ui/game/skills/uiicon.h"
@@ -118,6 +120,7 @@ GmViewSvcProcs MakeSvc() {
     };
     s.HelpSetMission = [](uint32_t m, uint32_t k) { View::calls.push_back(UiRec::N("Help", m, k)); };
     s.MissionCliEnumTeams = [] { return View::teams; };
+    s.MissionCliGetTeamCount = [] { return View::teams; };
     s.ModelAdvanceTime = [](float) {};
     s.ModelViewSet = [](const Coord3f&, const Coord3f&) {};
     return s;
@@ -278,6 +281,82 @@ TEST_F(GmViewTest, ThePartyWindowsNotifiesReachTheScreen) {
     GmViewShowPartyWindow(m_view, false);
     GmViewShowPartyWindow(m_view, true);
     EXPECT_FALSE(Shown(CONTROL_PARTY_MAIN));
+    FrameDestroy(m_view);
+}
+
+// The party windows' stand-in: records the party each is asked to show.
+int SelectRecordingPartyProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == PARTY_WINDOW_MSG_SELECT_PARTY)
+        View::calls.push_back(UiRec::N("Select", FrameGetCode(hdr->frameId),
+                                       uint32_t(reinterpret_cast<uintptr_t>(p1))));
+    return PanelProc(hdr, p1, p2);
+}
+
+// An observer's party window asks for more party frames with its menu button: one per team at
+// most, opened on the selected party, standing on the button; a closed frame makes room again.
+TEST_F(GmViewTest, AnObserverSpawnsOnePartyFramePerTeam) {
+    m_panels.procs[GMVIEW_PANEL_PARTY_WINDOW] = SelectRecordingPartyProc;
+    GmViewPanelsInstall(&m_panels);
+    const auto spawnedFrames = [&] {
+        std::vector<uint32_t> out;
+        for (uint32_t c = FrameGetRelative(m_view, FRAME_REL_FIRST_CHILD, 0); c;
+             c = FrameGetRelative(m_view, FRAME_REL_NEXT_CHILD, c))
+            if (FrameGetCode(c) == CONTROL_PARTY_SPAWNED)
+                out.push_back(c);
+        return out;
+    };
+    const auto selects = [] {
+        std::vector<std::string> out;
+        for (const std::string& c : View::calls)
+            if (c.rfind("Select", 0) == 0)
+                out.push_back(c);
+        return out;
+    };
+    View::teams = 2;
+
+    // Playing: the notify means nothing.
+    Create();
+    GmViewShowPartyWindow(m_view, true);
+    uint32_t party = FrameGetChild(m_view, CONTROL_PARTY_MAIN);
+    ASSERT_NE(party, 0u);
+    PtObserveMenuRect menu = {10, 20, 30, 40, 42};
+    FrameNotify n = {party, CONTROL_PARTY_MAIN, 7, &menu, nullptr};
+    Send(FRAME_MSG_NOTIFY, &n);
+    EXPECT_TRUE(spawnedFrames().empty());
+    FrameDestroy(m_view);
+
+    View::observer = 1;
+    View::calls.clear();
+    Create();
+    GmViewShowPartyWindow(m_view, true);
+    party = FrameGetChild(m_view, CONTROL_PARTY_MAIN);
+    ASSERT_NE(party, 0u);
+    n.frameId = party;
+    FrameNotify none = {party, CONTROL_PARTY_MAIN, 7, nullptr, nullptr};
+    Send(FRAME_MSG_NOTIFY, &none);
+    EXPECT_TRUE(spawnedFrames().empty()) << "no menu record";
+    for (int i = 0; i < 3; ++i)
+        Send(FRAME_MSG_NOTIFY, &n);
+    std::vector<uint32_t> spawned = spawnedFrames();
+    ASSERT_EQ(spawned.size(), 2u) << "two teams";
+    EXPECT_EQ(selects(), (std::vector<std::string>{"Select(134,42)", "Select(134,42)"}));
+    // Its bottom centre stands on the button's centre, in the screen's coordinates.
+    const Coord2f centre = FrameConvertPoint(party, Coord2f{20, 30}, m_view);
+    FramePosition pos = {};
+    FrameGetPosition(spawned[0], &pos);
+    EXPECT_EQ(pos.anchorFlags, uint32_t(FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM));
+    EXPECT_FLOAT_EQ((pos.left + pos.right) * 0.5f, centre.x);
+    EXPECT_FLOAT_EQ(pos.bottom, centre.y);
+
+    // A spawned frame asks for nothing; a closed one leaves room for another.
+    FrameNotify fromSpawned = {spawned[0], CONTROL_PARTY_SPAWNED, 7, &menu, nullptr};
+    Send(FRAME_MSG_NOTIFY, &fromSpawned);
+    EXPECT_EQ(spawnedFrames().size(), 2u);
+    FrameNotify closed = {spawned[0], CONTROL_PARTY_SPAWNED, 6, nullptr, nullptr};
+    Send(FRAME_MSG_NOTIFY, &closed);
+    FrameDestroy(spawned[0]);
+    Send(FRAME_MSG_NOTIFY, &n);
+    EXPECT_EQ(spawnedFrames().size(), 2u);
     FrameDestroy(m_view);
 }
 
