@@ -44,12 +44,10 @@ HANDLE ArtTexture(const char16_t* artFilename) {
 
 FrameModel* Make(const FrameModelVertex* v, unsigned nv, const uint16_t* idx, unsigned ni,
                  HANDLE material) {
-    FrameModel* model = FrameRendererGet().grModelCreate(
-        v, nv, idx, ni, material, FRAME_MODEL_RENDER_LAYER, FRAME_MODEL_DEBUG_ID);
-    // A renderer that cannot make the model leaves the layer without it.
-    if (!model)
-        LogMsg(LOG_ERROR, "Frame: the renderer made no model of %u vertices", nv);
-    return model;
+    // A model the renderer refuses (no material: its art could not be loaded or made) draws
+    // nothing rather than ending the program; the renderer has said why.
+    return FrameRendererGet().grModelCreate(v, nv, idx, ni, material, FRAME_MODEL_RENDER_LAYER,
+                                            FRAME_MODEL_DEBUG_ID);
 }
 
 // One axis of a nine-slice: four grid lines and their texture coordinates.
@@ -105,8 +103,6 @@ FrameModel* IFrameArtModel(const Rect2f& r, const char16_t* artFilename, Coord2u
                            Coord2u imgPos, Coord2u imgDims, uint32_t texOp, uint32_t flags) {
     ASSERTMSG(artDims.x && artDims.y, "artDims");
     HANDLE material = IFrameArtMaterial(artFilename, texOp, flags);
-    if (!material)
-        return nullptr; // art that cannot be loaded draws nothing
     const float ax = float(artDims.x), ay = float(artDims.y);
     const float u0 = (float(imgPos.x) + 0.5f) / ax, u1 = (float(imgPos.x + imgDims.x) - 0.5f) / ax;
     const float v0 = (float(imgPos.y) + 0.5f) / ay, v1 = (float(imgPos.y + imgDims.y) - 0.5f) / ay;
@@ -124,8 +120,6 @@ FrameModel* IFrameArtGridModel(const Rect2f& r, const Rect2f& insets, const char
                                Coord2u artDims, uint32_t texOp, uint32_t flags) {
     ASSERTMSG(artDims.x && artDims.y, "artDims");
     HANDLE material = IFrameArtMaterial(artFilename, texOp, flags);
-    if (!material)
-        return nullptr;
     float xs[4], us[4], ys[4], vs[4];
     GridAxis(r.x0, r.x1, insets.x0, insets.x1, float(artDims.x), xs, us, false);
     // v runs downward: 1 - h at y0, h at y1.

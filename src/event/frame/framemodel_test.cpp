@@ -176,6 +176,13 @@ TEST_F(FrameModelTest, OutlineRepeatsItsMaskEvery32Units) {
 
 // Art that cannot be loaded, or a model the renderer refuses, leaves no model: never a stop.
 TEST_F(FrameModelTest, ArtThatCannotBeDrawnGivesNoModel) {
+    // As the program's renderer does: no material, no model.
+    frametest::TestRenderer().grModelCreate = [](const FrameModelVertex*, unsigned,
+                                                 const uint16_t*, unsigned, HANDLE material,
+                                                 uint32_t, uint32_t) -> FrameModel* {
+        EXPECT_EQ(material, nullptr);
+        return nullptr;
+    };
     frametest::TestRenderer().grTextureLoad = [](const char16_t*, uint32_t) -> HANDLE {
         return nullptr;
     };
@@ -186,9 +193,6 @@ TEST_F(FrameModelTest, ArtThatCannotBeDrawnGivesNoModel) {
                                  Coord2u{8, 8}, 7, 0x180),
               nullptr);
     EXPECT_EQ(IFrameArtCacheCount(), 0u);
-    frametest::TestRenderer().grModelCreate = [](const FrameModelVertex*, unsigned,
-                                                 const uint16_t*, unsigned, HANDLE, uint32_t,
-                                                 uint32_t) -> FrameModel* { return nullptr; };
     EXPECT_EQ(IFrameQuadModel(Rect2f{0, 0, 1, 1}, Coord2f{0, 0}, Coord2f{1, 1}, nullptr),
               nullptr);
 }

@@ -23,7 +23,6 @@
 #include "ui/char/uichinfo.h"
 #include "ui/char/uichmodel.h"
 #include "ui/char/uichselector.h"
-#include "ui/store/storebase.h"
 #include "ui/controls/uictlart.h"
 #include "ui/controls/uictlbtn.h"
 #include "ui/controls/uictldlg.h"
@@ -91,6 +90,7 @@ constexpr uint32_t STATUS_RENAME_REQUIRED = 107;
 // The error boxes' generic message, for a chosen character the list no longer holds.
 constexpr uint32_t UICH_TEXT_CHARACTER_GONE = 1262;
 constexpr uint32_t LAST_STORE_TERRITORY = 3;
+constexpr uint32_t URL_PURCHASE = 48;
 constexpr uint32_t CANCEL_DELETE = 12;
 constexpr uint32_t CANCEL_CHOICE = 17;
 constexpr uint32_t SAVED_ORDER_MAX_CHARS = 1024;
@@ -155,6 +155,7 @@ constexpr UiCharSelectProcs DEFAULTS = {
     .CharModelCreate = UiCharModelCreate,
     .CharModelRelease = UiCharModelRelease,
     .PlayClick = PlayClick,
+    .UiLaunchUrl = UiLaunchUrl,
     .deleteProc = UiChDeleteProc,
     .renameProc = UiChRenameProc,
     .paidRenameProc = UiChPaidRenameProc,
@@ -434,7 +435,7 @@ class CCharSelect : public CUiCtl {
             break;
         case UICH_SELECT_CHILD_PURCHASE:
             if (n->notifyId == ACCT_OFFER_NOTIFY_CLICK)
-                OpenStore();
+                Svc().UiLaunchUrl(URL_PURCHASE);
             break;
         case UICH_SELECT_CHILD_CREATE:
         case UICH_SELECT_CHILD_CREATE_NO_CHAR:
@@ -489,12 +490,6 @@ class CCharSelect : public CUiCtl {
     }
 
   private:
-    // The offer panel leads into the store, which starts from the offer's promotion flags
-    // (the record UI message 0x1000017F answers).
-    void OpenStore() {
-        StoreCreateRecord record{0, m_purchaseValue, 0};
-        FrameNotifyParent(FrameId(), UICH_SELECT_NOTIFY_STORE, &record, nullptr);
-    }
     uint32_t Child(uint32_t code) const { return FrameGetChild(FrameId(), code); }
     void DestroyChild(uint32_t code) {
         if (const uint32_t child = Child(code))

@@ -52,7 +52,6 @@ enum : uint32_t {
     UICH_SELECT_NOTIFY_REBUILT = 9,
     UICH_SELECT_NOTIFY_DELETED = 10, // p1: name
     UICH_SELECT_NOTIFY_LOGOUT = 11,
-    UICH_SELECT_NOTIFY_STORE = 12,    // p1: const StoreCreateRecord* (the offer's flags)
     UICH_SELECT_NOTIFY_RENAMED = 13,  // p1: const PregameCharRename*
     UICH_SELECT_NOTIFY_PLAY = 14,     // p1: const UiPlayRequest*
     UICH_SELECT_NOTIFY_SELECTED = 15, // p1: name or null
@@ -89,6 +88,7 @@ struct UiCharSelectProcs {
     UiCharModel* (*CharModelCreate)();
     void (*CharModelRelease)(UiCharModel* preview);
     void (*PlayClick)();
+    void (*UiLaunchUrl)(uint32_t urlId);
     // The dialogs and panels of other owners; null makes none.
     FrameProc deleteProc;
     FrameProc renameProc;

@@ -21,7 +21,6 @@
 #include "ui/root/uipregame.h"
 #include "ui/root/uipregamescreens.h"
 #include "ui/root/uistate.h"
-#include "ui/store/storebase.h"
 
 #include <cstring>
 #include <map>
@@ -59,6 +58,7 @@ struct Told {
 };
 std::vector<Told> s_told;
 uint32_t s_playStatus = 99;
+std::vector<uint32_t> s_urls;
 
 GcCharacter Entry(const char16_t* name, uint32_t status = 0) {
     GcCharacter e{};
@@ -131,6 +131,9 @@ UiCharModel* NoModel() {
 }
 void ReleaseModel(UiCharModel*) {}
 void PlayClick() {}
+void Url(uint32_t id) {
+    s_urls.push_back(id);
+}
 
 int RowProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId >= UI_CHAR_SELECTOR_MSG_ADD && hdr->msgId <= UI_CHAR_SELECTOR_MSG_RENAMED) {
@@ -204,12 +207,6 @@ int HostProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
                 s_playStatus = play->status;
                 break;
             }
-            case UICH_SELECT_NOTIFY_STORE: {
-                const auto* r = static_cast<const StoreCreateRecord*>(n->param1);
-                told.word = r->promoFlags;
-                told.name = r->offerValue || r->showPromotion ? u"offer or promotion" : u"";
-                break;
-            }
             case UICH_SELECT_NOTIFY_RENAMED: {
                 const auto* r = static_cast<const PregameCharRename*>(n->param1);
                 told.name = std::u16string(r->oldName) + u">" + r->newName;
@@ -231,6 +228,7 @@ class UiCharSelectTest : public uiskintest::UiCtlTextTest {
         s_w = &m_world;
         s_told.clear();
         s_playStatus = 99;
+        s_urls.clear();
         m_world.values[1] = 2; // four slots
         m_procs = {
             .GcGetCharacter = GetCharacter,
@@ -254,6 +252,7 @@ class UiCharSelectTest : public uiskintest::UiCtlTextTest {
             .CharModelCreate = NoModel,
             .CharModelRelease = ReleaseModel,
             .PlayClick = PlayClick,
+            .UiLaunchUrl = Url,
             .deleteProc = DialogProc,
             .renameProc = DialogProc,
             .paidRenameProc = DialogProc,
@@ -717,7 +716,7 @@ TEST_F(UiCharSelectTest, AccountChangesAndOffersFollowTheirMessages) {
     EXPECT_EQ(out[2], 0u);
 }
 
-TEST_F(UiCharSelectTest, TheOfferPanelOpensTheStoreWithTheOffersFlags) {
+TEST_F(UiCharSelectTest, TheOfferPanelOpensTheStoreSite) {
     m_procs.purchaseProc = DialogProc;
     UiCharSelectInstall(&m_procs);
     m_world.list = {Entry(u"Al")};
@@ -727,13 +726,16 @@ TEST_F(UiCharSelectTest, TheOfferPanelOpensTheStoreWithTheOffersFlags) {
                                   reinterpret_cast<uint8_t*>(words) + sizeof words));
     ASSERT_NE(Child(UICH_SELECT_CHILD_PURCHASE), 0u);
     s_told.clear();
-    // A click on the panel (or its button) asks the parent for the store, starting from the
-    // promotion flags the server gave with the offer; nothing is played or created.
+    // A click on the panel (or its button) opens the store's web page; the screen tells its
+    // parent nothing, so no screen of the game changes.
     FrameNotifyParent(Child(UICH_SELECT_CHILD_PURCHASE), ACCT_OFFER_NOTIFY_CLICK, nullptr,
                       nullptr);
-    ASSERT_EQ(ToldIds(), std::vector<uint32_t>{UICH_SELECT_NOTIFY_STORE});
-    EXPECT_EQ(s_told[0].word, 0x240u);
-    EXPECT_EQ(s_told[0].name, u"");
+    EXPECT_EQ(s_urls, std::vector<uint32_t>{48});
+    EXPECT_EQ(ToldIds(), std::vector<uint32_t>{});
+    // Other notifications of the panel open nothing.
+    FrameNotifyParent(Child(UICH_SELECT_CHILD_PURCHASE), ACCT_OFFER_NOTIFY_CLICK + 1, nullptr,
+                      nullptr);
+    EXPECT_EQ(s_urls.size(), 1u);
 }
 
 } // namespace uicharselecttest

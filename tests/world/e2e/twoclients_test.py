@@ -1,4 +1,4 @@
-"""Two real qv clients in one world, and the store opened from character select.
+"""Two real qv clients in one world, and the offer panel of character select.
 
 Each client runs on its own display with its own data, against one set of servers; the second
 plays the world's second account. Each test checks what the servers received, what is on the
@@ -17,7 +17,8 @@ PLAY_BUTTON = (931, 734)
 # Character select's offer panel (the world's layout: top left).
 OFFER_PANEL = (102, 30)
 STORE_OFFER_REQUEST = 29
-STORE_CATALOG_REQUESTS = (39, 48)
+# The web page confirmation's cancel button (the world's layout: the middle of the screen).
+SITE_CANCEL = (617, 438)
 # The party window's name edit (its invite row) in an outpost, and the bottom of the screen
 # where the invited player's window grows its join panel (the world's layout).
 PARTY_NAME_EDIT = (500, 663)
@@ -53,12 +54,12 @@ class TwoClientsTest(unittest.TestCase):
         wait_until("qv to end", lambda: session.qv.poll() is not None)
         self.assertEqual(session.qv.returncode, 0, session.stderr_text()[-3000:])
 
-    def test_store_opens_from_character_select(self):
+    def test_offer_panel_opens_the_store_site(self):
         """Character select asks for the account's offer and shows its panel (its reference); a
-        click on the panel opens the store, which asks the servers for its offer with the
-        offer value of character select's record, then for its catalogue, and shows its start
-        page (reference `store`); qv ends cleanly."""
-        s = self.start("store")
+        click on the panel asks before opening the store's web page (reference
+        `charselect-store-site`: the confirmation over character select); no screen of the game
+        changes, so the in-game store asks the servers for nothing; qv ends cleanly."""
+        s = self.start("offer")
         account = s.manifest["account"]
         log_in(s, account)
         s.wait_message("auth", 53)
@@ -66,13 +67,14 @@ class TwoClientsTest(unittest.TestCase):
                                 lambda p: screen_matches(s, p, "charselect-offer")),
                   "charselect-offer")
         s.click(*OFFER_PANEL)
-        request = s.wait_message("auth", STORE_OFFER_REQUEST)
-        self.assertEqual(request["fields"][1], 0)
-        # The offer answered, the store asks for its catalogue (empty in this world) and then
-        # shows its start page over its backdrop.
-        s.wait_event("the catalogue request", lambda e: e.get("server") == "auth"
-                     and e.get("id") in STORE_CATALOG_REQUESTS)
-        s.compare(s.wait_screen("store", lambda p: screen_matches(s, p, "store")), "store")
+        s.compare(s.wait_screen("the store site's confirmation",
+                                lambda p: screen_matches(s, p, "charselect-store-site")),
+                  "charselect-store-site")
+        store = [e for e in s.server_events() if e.get("server") == "auth"
+                 and e.get("event") == "msg" and e.get("id") == STORE_OFFER_REQUEST]
+        self.assertEqual(store, [])
+        # The confirmation holds the screen until it is answered.
+        s.click(*SITE_CANCEL)
         self.quit(s)
 
     def play(self, session, account):
