@@ -104,9 +104,8 @@ FrameModel* IFrameQuadModel(const Rect2f& r, Coord2f uv0, Coord2f uv1, HANDLE ma
 FrameModel* IFrameArtModel(const Rect2f& r, const char16_t* artFilename, Coord2u artDims,
                            Coord2u imgPos, Coord2u imgDims, uint32_t texOp, uint32_t flags) {
     ASSERTMSG(artDims.x && artDims.y, "artDims");
+    // Art that cannot be loaded has no material: the renderer refuses a model without one.
     HANDLE material = IFrameArtMaterial(artFilename, texOp, flags);
-    if (!material)
-        return nullptr; // art that cannot be loaded draws nothing
     const float ax = float(artDims.x), ay = float(artDims.y);
     const float u0 = (float(imgPos.x) + 0.5f) / ax, u1 = (float(imgPos.x + imgDims.x) - 0.5f) / ax;
     const float v0 = (float(imgPos.y) + 0.5f) / ay, v1 = (float(imgPos.y + imgDims.y) - 0.5f) / ay;
@@ -124,8 +123,6 @@ FrameModel* IFrameArtGridModel(const Rect2f& r, const Rect2f& insets, const char
                                Coord2u artDims, uint32_t texOp, uint32_t flags) {
     ASSERTMSG(artDims.x && artDims.y, "artDims");
     HANDLE material = IFrameArtMaterial(artFilename, texOp, flags);
-    if (!material)
-        return nullptr;
     float xs[4], us[4], ys[4], vs[4];
     GridAxis(r.x0, r.x1, insets.x0, insets.x1, float(artDims.x), xs, us, false);
     // v runs downward: 1 - h at y0, h at y1.
