@@ -102,6 +102,7 @@ FrameModel* IFrameQuadModel(const Rect2f& r, Coord2f uv0, Coord2f uv1, HANDLE ma
 FrameModel* IFrameArtModel(const Rect2f& r, const char16_t* artFilename, Coord2u artDims,
                            Coord2u imgPos, Coord2u imgDims, uint32_t texOp, uint32_t flags) {
     ASSERTMSG(artDims.x && artDims.y, "artDims");
+    // Art that cannot be loaded has no material: the renderer refuses a model without one.
     HANDLE material = IFrameArtMaterial(artFilename, texOp, flags);
     const float ax = float(artDims.x), ay = float(artDims.y);
     const float u0 = (float(imgPos.x) + 0.5f) / ax, u1 = (float(imgPos.x + imgDims.x) - 0.5f) / ax;

@@ -186,6 +186,14 @@ TEST_F(FrameModelTest, ArtThatCannotBeDrawnGivesNoModel) {
     frametest::TestRenderer().grTextureLoad = [](const char16_t*, uint32_t) -> HANDLE {
         return nullptr;
     };
+    // As the real renderer: a model without a material is refused; any other is made.
+    frametest::TestRenderer().grModelCreate =
+        [](const FrameModelVertex* v, unsigned nv, const uint16_t* idx, unsigned ni,
+           HANDLE material, uint32_t layer, uint32_t debugId) -> FrameModel* {
+        return material ? FrameHostRenderer()->grModelCreate(v, nv, idx, ni, material, layer,
+                                                             debugId)
+                        : nullptr;
+    };
     EXPECT_EQ(IFrameArtModel(Rect2f{0, 0, 8, 8}, u"absent.tga", Coord2u{8, 8}, Coord2u{0, 0},
                              Coord2u{8, 8}, 7, 0x180),
               nullptr);
