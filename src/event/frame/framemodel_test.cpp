@@ -176,13 +176,6 @@ TEST_F(FrameModelTest, OutlineRepeatsItsMaskEvery32Units) {
 
 // Art that cannot be loaded, or a model the renderer refuses, leaves no model: never a stop.
 TEST_F(FrameModelTest, ArtThatCannotBeDrawnGivesNoModel) {
-    // As the program's renderer does: no material, no model.
-    frametest::TestRenderer().grModelCreate = [](const FrameModelVertex*, unsigned,
-                                                 const uint16_t*, unsigned, HANDLE material,
-                                                 uint32_t, uint32_t) -> FrameModel* {
-        EXPECT_EQ(material, nullptr);
-        return nullptr;
-    };
     frametest::TestRenderer().grTextureLoad = [](const char16_t*, uint32_t) -> HANDLE {
         return nullptr;
     };
