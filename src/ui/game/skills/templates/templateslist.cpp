@@ -17,6 +17,7 @@
 #include "ui/controls/uictlart.h"
 #include "ui/controls/uictlbtn.h"
 #include "ui/controls/uictlscroll.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/game/skills/templates/templatesdialog.h"
 #include "ui/game/skills/templates/templateshelpers.h"
 #include "ui/game/skills/templates/templatesstore.h"
@@ -328,7 +329,10 @@ int EntryProc(const FrameMsgHdr* hdr, void* p1, void* p2, bool isDirectory) {
 
 // ---- The list ----
 
-struct List {
+struct List : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
+
     uint32_t frame = 0;
     char16_t path[TEMPLATES_LIST_PATH_CHARS] = u"\\";
     uint32_t target = 0;
@@ -483,10 +487,8 @@ void ListSetKind(List* l, uint32_t kind) {
     ListReload(l);
 }
 
-void ListBuild(const FrameMsgHdr* hdr) {
-    auto* l = new List;
-    l->frame = hdr->frameId;
-    *hdr->param = reinterpret_cast<uintptr_t>(l);
+void ListBuild(List* l) {
+    l->frame = l->FrameId();
     if (const uint32_t label = FrameCreate(l->frame, LIST_PATH_STYLES, TEMPLATES_LIST_CHILD_PATH,
                                            CtlTextProc, nullptr, nullptr))
         FrameSetTextStyle(label, LIST_PATH_TEXT_STYLE);
@@ -568,12 +570,18 @@ Coord2f ListArrange(const List* l, Coord2f size, bool measure) {
     return size;
 }
 
+void List::OnCreate(void* const*) {
+    ListBuild(this);
+}
+void List::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        ListArrange(this, m->clientSize, false);
+}
+
 int ListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    int result = 0;
-    auto* l = TemplatesFrameRecord<List>(
-        hdr, p1, p2, [&](const void*) { ListBuild(hdr); }, &result);
+    List* l = GmCtlFind<List>(hdr);
     if (!l)
-        return result;
+        return UiCtlProc<List>(hdr, p1, p2);
     switch (hdr->msgId) {
     case TEMPLATES_LIST_MSG_GET_PATH:
         if (p1)
@@ -651,10 +659,6 @@ int ListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             n && n->code == TEMPLATES_LIST_CHILD_ENTRIES)
             ListOnEntries(l, *n);
         return 0;
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            ListArrange(l, static_cast<const FrameMsgRectChanged*>(p1)->clientSize, false);
-        break;
     case FRAME_MSG_MEASURE:
         if (const auto* m = static_cast<const FrameMsgMeasure*>(p1); m && m->result)
             *m->result = ListArrange(l, Coord2f{m->w, m->h}, true);
@@ -662,7 +666,7 @@ int ListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<List>(hdr, p1, p2);
 }
 
 } // namespace templateslistframe
