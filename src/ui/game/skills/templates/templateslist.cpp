@@ -143,7 +143,10 @@ uint32_t ListWord(const void* p) {
 
 // ---- Entries ----
 
-struct Entry {
+struct Entry : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
+
     uint32_t frame = 0;
     bool isDirectory = false;
     uint32_t id = 0; // folder (0 for "..") or template
@@ -152,6 +155,11 @@ struct Entry {
     bool errorDetected = false;
     std::u16string name;     // shown
     std::u16string sortName; // the folder's full relative name, or the template's name
+};
+
+// Folders and templates are two frame classes over one record.
+template <bool Dir> struct EntryOf final : Entry {
+    EntryOf() { isDirectory = Dir; }
 };
 
 // One picture list per entry class, alive while an entry of the class is.
@@ -177,12 +185,10 @@ void EntryCheck(Entry* e, bool notify) {
         FrameNotifyParent(e->frame, TEMPLATES_ENTRY_NOTIFY_USABILITY, nullptr, nullptr);
 }
 
-void EntryBuild(const FrameMsgHdr* hdr, bool isDirectory, uint32_t id) {
-    auto* e = new Entry;
-    e->frame = hdr->frameId;
-    e->isDirectory = isDirectory;
+void EntryBuild(Entry* e, uint32_t id) {
+    const bool isDirectory = e->isDirectory;
+    e->frame = e->FrameId();
     e->id = id;
-    *hdr->param = reinterpret_cast<uintptr_t>(e);
     const TemplatesStoreProcs& store = TemplatesStore();
     if (isDirectory) {
         const char16_t* full = id ? store.dirName(id) : u"..";
@@ -221,30 +227,34 @@ void EntryDraw(const Entry* e, const FrameUpdateContentParams& p) {
                      nullptr, nullptr, LIST_TEXT_LAYER);
 }
 
-int EntryProc(const FrameMsgHdr* hdr, void* p1, void* p2, bool isDirectory) {
-    auto* e = hdr->param ? reinterpret_cast<Entry*>(*hdr->param) : nullptr;
+void Entry::OnCreate(void* const* record) {
+    EntryBuild(this, record ? ListWord(record[0]) : 0);
+}
+void Entry::OnLayout(const FrameMsgRectChanged* m) {
+    if (!isDirectory && m) {
+        const bool narrow = m->clientSize.x < LIST_TIP_WIDE;
+        FrameSetTooltipPlacement(frame, narrow ? LIST_TIP_PLACE_NARROW : LIST_TIP_PLACE_WIDE,
+                                 uint32_t(LIST_TIP_DISTANCE),
+                                 narrow ? Coord2f{0, 0} : Coord2f{LIST_TIP_WIDE, 0});
+    }
+}
+
+template <bool Dir> int EntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     switch (hdr->msgId) {
     case FRAME_MSG_CLASS_INIT:
-        if (!EntryImages(isDirectory))
-            EntryImages(isDirectory) = UiCtlArtImageList(0, 7, 18, Coord2u{16, 16}, Coord2u{64, 16},
-                                                         LIST_ENTRY_ART, LIST_IMAGES);
+        if (!EntryImages(Dir))
+            EntryImages(Dir) = UiCtlArtImageList(0, 7, 18, Coord2u{16, 16}, Coord2u{64, 16},
+                                                 LIST_ENTRY_ART, LIST_IMAGES);
         return FrameCallBaseProc(hdr, p1, p2);
     case FRAME_MSG_CLASS_TERM:
-        EntryImages(isDirectory) = HandleCloseSafe(EntryImages(isDirectory));
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_CREATE:
-        if (!e)
-            EntryBuild(hdr, isDirectory, p1 ? ListWord(*static_cast<void**>(p1)) : 0);
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_DESTROY:
-        delete e;
-        *hdr->param = 0;
+        EntryImages(Dir) = HandleCloseSafe(EntryImages(Dir));
         return FrameCallBaseProc(hdr, p1, p2);
     default:
         break;
     }
+    Entry* e = GmCtlFind<Entry>(hdr);
     if (!e)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<EntryOf<Dir>>(hdr, p1, p2);
     switch (hdr->msgId) {
     case FRAME_MSG_MOUSE_DOWN: {
         const auto* mouse = static_cast<const FrameMsgMouse*>(p1);
@@ -303,15 +313,6 @@ int EntryProc(const FrameMsgHdr* hdr, void* p1, void* p2, bool isDirectory) {
         if (p1)
             EntryDraw(e, *static_cast<const FrameUpdateContentParams*>(p1));
         return 0;
-    case FRAME_MSG_RECT_CHANGED:
-        if (!e->isDirectory && p1) {
-            const bool narrow =
-                static_cast<const FrameMsgRectChanged*>(p1)->clientSize.x < LIST_TIP_WIDE;
-            FrameSetTooltipPlacement(e->frame, narrow ? LIST_TIP_PLACE_NARROW : LIST_TIP_PLACE_WIDE,
-                                     uint32_t(LIST_TIP_DISTANCE),
-                                     narrow ? Coord2f{0, 0} : Coord2f{LIST_TIP_WIDE, 0});
-        }
-        break;
     case FRAME_MSG_MEASURE:
         if (const auto* m = static_cast<const FrameMsgMeasure*>(p1); m && m->result) {
             const Coord2f text = CtlTextMeasureText(
@@ -324,7 +325,7 @@ int EntryProc(const FrameMsgHdr* hdr, void* p1, void* p2, bool isDirectory) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<EntryOf<Dir>>(hdr, p1, p2);
 }
 
 // ---- The list ----
@@ -676,9 +677,9 @@ int TemplatesListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 int TemplatesListDirEntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    return templateslistframe::EntryProc(hdr, p1, p2, true);
+    return templateslistframe::EntryProc<true>(hdr, p1, p2);
 }
 
 int TemplatesListTemplateEntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    return templateslistframe::EntryProc(hdr, p1, p2, false);
+    return templateslistframe::EntryProc<false>(hdr, p1, p2);
 }
