@@ -19,6 +19,7 @@
 #include "ui/game/items/controls/uictlitemimage.h"
 #include "ui/game/chat/gmchatlog.h"
 #include "ui/game/skills/gmtipskill.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/game/skills/templates/templatesdialog.h"
 #include "ui/game/skills/templates/templateshelpers.h"
 #include "ui/game/skills/templates/templatesstoragemenu.h"
@@ -236,7 +237,10 @@ Coord2f SumMeasure(const FrameMsgMeasure* m, Coord2f size) {
 
 // ---- Skill summary ----
 
-struct SkillSummary {
+struct SkillSummary : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
+
     uint32_t frame = 0;
     uint32_t target = 0;
     bool hasData = false;
@@ -289,10 +293,8 @@ void SkillSetData(SkillSummary* s, const AccountTemplateDataSkill& data) {
     FrameInvalidateLayout(s->frame);
 }
 
-void SkillBuild(const FrameMsgHdr* hdr) {
-    auto* s = new SkillSummary;
-    s->frame = hdr->frameId;
-    *hdr->param = reinterpret_cast<uintptr_t>(s);
+void SkillBuild(SkillSummary* s) {
+    s->frame = s->FrameId();
     const bool tip = FrameTestStyles(s->frame, TEMPLATES_SUB_STYLE_TIP) != 0;
     for (uint32_t n = 0; n < ACCT_TEMPLATE_SKILLS; ++n)
         if (const uint32_t picture = FrameCreate(s->frame, SUM_SKILL_PICTURE_STYLES, n,
@@ -354,12 +356,18 @@ Coord2f SkillArrange(const SkillSummary* s, Coord2f size, bool measure) {
     return size;
 }
 
+void SkillSummary::OnCreate(void* const*) {
+    SkillBuild(this);
+}
+void SkillSummary::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        SkillArrange(this, m->clientSize, false);
+}
+
 int SkillSummaryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    int result = 0;
-    auto* s = TemplatesFrameRecord<SkillSummary>(
-        hdr, p1, p2, [&](const void*) { SkillBuild(hdr); }, &result);
+    SkillSummary* s = GmCtlFind<SkillSummary>(hdr);
     if (!s)
-        return result;
+        return UiCtlProc<SkillSummary>(hdr, p1, p2);
     switch (hdr->msgId) {
     case TEMPLATES_SUB_MSG_SET_TARGET:
         if (SumWord(p1) != s->target) {
@@ -375,10 +383,6 @@ int SkillSummaryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (p1 && s->target && uint32_t(static_cast<const uintptr_t*>(p1)[0]) == s->target)
             SkillProfessionLine(s);
         return 0;
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            SkillArrange(s, static_cast<const FrameMsgRectChanged*>(p1)->clientSize, false);
-        break;
     case FRAME_MSG_MEASURE:
         if (const auto* m = static_cast<const FrameMsgMeasure*>(p1))
             SumMeasure(m, SkillArrange(s, Coord2f{m->w, m->h}, true));
@@ -386,7 +390,7 @@ int SkillSummaryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<SkillSummary>(hdr, p1, p2);
 }
 
 // ---- Equipment summary ----
