@@ -395,7 +395,10 @@ int SkillSummaryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 
 // ---- Equipment summary ----
 
-struct EquipSummary {
+struct EquipSummary : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
+
     uint32_t frame = 0;
     uint32_t target = 0;
     bool hasData = false;
@@ -463,10 +466,8 @@ void EquipSetData(EquipSummary* s, const AccountTemplateDataEquip& data) {
     FrameInvalidateLayout(s->frame);
 }
 
-void EquipBuild(const FrameMsgHdr* hdr) {
-    auto* s = new EquipSummary;
-    s->frame = hdr->frameId;
-    *hdr->param = reinterpret_cast<uintptr_t>(s);
+void EquipBuild(EquipSummary* s) {
+    s->frame = s->FrameId();
     const bool tip = FrameTestStyles(s->frame, TEMPLATES_SUB_STYLE_TIP) != 0;
     const uint32_t prof = FrameCreate(s->frame, SUM_TEXT_STYLES, TEMPLATES_EQUIP_CHILD_PROFESSION,
                                       CtlTextMlProc, nullptr, nullptr);
@@ -524,12 +525,18 @@ Coord2f EquipArrange(const EquipSummary* s, Coord2f size, bool measure) {
     return size;
 }
 
+void EquipSummary::OnCreate(void* const*) {
+    EquipBuild(this);
+}
+void EquipSummary::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        EquipArrange(this, m->clientSize, false);
+}
+
 int EquipSummaryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    int result = 0;
-    auto* s = TemplatesFrameRecord<EquipSummary>(
-        hdr, p1, p2, [&](const void*) { EquipBuild(hdr); }, &result);
+    EquipSummary* s = GmCtlFind<EquipSummary>(hdr);
     if (!s)
-        return result;
+        return UiCtlProc<EquipSummary>(hdr, p1, p2);
     switch (hdr->msgId) {
     case TEMPLATES_SUB_MSG_SET_TARGET:
         if (SumWord(p1) != s->target) {
@@ -541,10 +548,6 @@ int EquipSummaryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (p1)
             EquipSetData(s, *static_cast<const AccountTemplateDataEquip*>(p1));
         return 0;
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            EquipArrange(s, static_cast<const FrameMsgRectChanged*>(p1)->clientSize, false);
-        break;
     case FRAME_MSG_MEASURE:
         if (const auto* m = static_cast<const FrameMsgMeasure*>(p1))
             SumMeasure(m, EquipArrange(s, Coord2f{m->w, m->h}, true));
@@ -552,7 +555,7 @@ int EquipSummaryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<EquipSummary>(hdr, p1, p2);
 }
 
 // ---- Summary ----
