@@ -560,7 +560,10 @@ int EquipSummaryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 
 // ---- Summary ----
 
-struct Summary {
+struct Summary : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
+
     uint32_t frame = 0;
     uint32_t target = 0;
     uint32_t kind = ACCOUNT_TEMPLATE_TYPES;
@@ -702,10 +705,8 @@ void SumOpenCode(const Summary* s) {
     FrameBroadcastMsg(UI_MSG_TEMPLATES_CODE, &open, nullptr);
 }
 
-void SumBuild(const FrameMsgHdr* hdr) {
-    auto* s = new Summary;
-    s->frame = hdr->frameId;
-    *hdr->param = reinterpret_cast<uintptr_t>(s);
+void SumBuild(Summary* s) {
+    s->frame = s->FrameId();
     ASSERTMSG(!SumTip(s) || !FrameTestStyles(s->frame, TEMPLATES_SUMMARY_STYLE_CODE_BUTTON),
               "!FrameTestStyles(m_frameId, TEMPLATES_SUMMARY_STYLE_CODE_BUTTON)");
     if (SumTip(s))
@@ -757,12 +758,18 @@ Coord2f SumArrange(const Summary* s, Coord2f size, bool measure) {
     return used;
 }
 
+void Summary::OnCreate(void* const*) {
+    SumBuild(this);
+}
+void Summary::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        SumArrange(this, m->clientSize, false);
+}
+
 int SummaryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    int result = 0;
-    auto* s = TemplatesFrameRecord<Summary>(
-        hdr, p1, p2, [&](const void*) { SumBuild(hdr); }, &result);
+    Summary* s = GmCtlFind<Summary>(hdr);
     if (!s)
-        return result;
+        return UiCtlProc<Summary>(hdr, p1, p2);
     switch (hdr->msgId) {
     case TEMPLATES_SUMMARY_MSG_SET_TITLE: {
         const auto* title = static_cast<const char16_t*>(p1);
@@ -819,10 +826,6 @@ int SummaryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             s->kind < ACCOUNT_TEMPLATE_TYPES)
             SumOpenCode(s);
         return 0;
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            SumArrange(s, static_cast<const FrameMsgRectChanged*>(p1)->clientSize, false);
-        break;
     case FRAME_MSG_MEASURE:
         if (const auto* m = static_cast<const FrameMsgMeasure*>(p1))
             SumMeasure(m, SumArrange(s, Coord2f{m->w, m->h}, true));
@@ -830,7 +833,7 @@ int SummaryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<Summary>(hdr, p1, p2);
 }
 
 } // namespace templatessummaryframe
