@@ -190,7 +190,10 @@ int RenameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 
 // ---- Page ----
 
-struct Page {
+struct Page : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
+
     uint32_t frame = 0;
     uint32_t kind = ACCOUNT_TEMPLATE_TYPE_SKILL;
 };
@@ -245,10 +248,8 @@ void PageDelete(const Page* p) {
     PageUpdateButtons(p);
 }
 
-void PageBuild(const FrameMsgHdr* hdr, uint32_t kind) {
-    auto* p = new Page;
-    p->frame = hdr->frameId;
-    *hdr->param = reinterpret_cast<uintptr_t>(p);
+void PageBuild(Page* p, uint32_t kind) {
+    p->frame = p->FrameId();
     ASSERTMSG(kind < ACCOUNT_TEMPLATE_TYPES, "m_templateType < ACCOUNT_TEMPLATE_TYPES");
     p->kind = kind;
     const uint32_t frame = p->frame;
@@ -335,25 +336,27 @@ void PageArrange(const Page* p, Coord2f size) {
                      Coord2f{m.x1 - m.x0, m.y1 > m.y0 ? m.y1 - m.y0 : 0});
 }
 
+void Page::OnCreate(void* const* record) {
+    PageBuild(this, ManWord(record ? record[0] : nullptr));
+}
+void Page::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        PageArrange(this, m->clientSize);
+}
+
 int PageProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    int result = 0;
-    auto* p = TemplatesFrameRecord<Page>(
-        hdr, p1, p2, [&](const void* create) { PageBuild(hdr, ManWord(create)); }, &result);
+    Page* p = GmCtlFind<Page>(hdr);
     if (!p)
-        return result;
+        return UiCtlProc<Page>(hdr, p1, p2);
     switch (hdr->msgId) {
     case FRAME_MSG_NOTIFY:
         if (p1)
             PageOnNotify(p, *static_cast<const FrameNotify*>(p1));
         return 0;
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            PageArrange(p, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-        break;
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<Page>(hdr, p1, p2);
 }
 
 // ---- Manager ----
