@@ -2,7 +2,6 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
-#include "base/rtl/mem.h"
 #include "base/rtl/upcall.h"
 #include "controls/ctlbutton.h"
 #include "controls/ctltext.h"
@@ -11,13 +10,13 @@
 #include "text/coded.h"
 #include "pref/pref.h"
 #include "ui/controls/uictlbtn.h"
+#include "ui/controls/uictlinstance.h"
 #include "ui/controls/uictlplace.h"
 #include "ui/controls/uictlscroll.h"
 #include "ui/dialog/dlgoptutil.h"
 
 #include <algorithm>
 #include <atomic>
-#include <new>
 
 namespace {
 namespace dlgoptcustom {
@@ -44,11 +43,16 @@ struct Window {
     PrefWindow atOpen;
 };
 
-struct Customize {
+struct Customize : CUiCtl {
     int32_t firstPlaceCode = -1;
     CArray<Window> windows;
     uint32_t frame = 0;
     DlgCustomizeQuery query{};
+
+    void OnCreate(void* const* record) override;
+    void OnDestroy() override;
+    void OnNotify(const FrameNotify* n) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
 };
 
 // A reply entry the page can use: one with arrays to read and a window preference that exists.
@@ -131,39 +135,37 @@ void Place(const Customize& c, Coord2f size) {
                        size.y - top);
 }
 
-int OnMessage(Customize* c, const FrameMsgHdr* hdr, void* p1) {
-    switch (hdr->msgId) {
-    case FRAME_MSG_NOTIFY: {
-        const auto& n = *static_cast<const FrameNotify*>(p1);
-        if (n.notifyId != CTLBTN_NOTIFY_CLICK)
+void Customize::OnCreate(void* const*) {
+    frame = FrameId();
+    Build(this);
+}
+void Customize::OnDestroy() {
+    FrameBroadcastMsg(UI_MSG_PLACEMENT_DESTROY, nullptr, nullptr);
+}
+void Customize::OnNotify(const FrameNotify* n) {
+    if (!n || n->notifyId != CTLBTN_NOTIFY_CLICK)
+        return;
+    if (n->code == DLG_CUSTOMIZE_UNDO) {
+        for (const Window& w : windows)
+            PrefSetWindow(w.pref, &w.atOpen);
+        FrameEnable(FrameGetChild(frame, DLG_CUSTOMIZE_UNDO), false);
+    } else if (n->code == DLG_CUSTOMIZE_DEFAULTS) {
+        for (unsigned j = windows.Count(); j-- > 0;)
+            PrefResetWindow(windows[j].pref);
+        FrameEnable(FrameGetChild(frame, DLG_CUSTOMIZE_DEFAULTS), false);
+    }
+}
+void Customize::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        Place(*this, m->clientSize);
+}
+
+void PrefWindowChanged(const Customize& c, const PrefWindowChangeMsg& m) {
+    for (const Window& w : c.windows)
+        if (w.pref == m.pref) {
+            UpdateButtons(c);
             break;
-        if (n.code == DLG_CUSTOMIZE_UNDO) {
-            for (const Window& w : c->windows)
-                PrefSetWindow(w.pref, &w.atOpen);
-            FrameEnable(FrameGetChild(c->frame, DLG_CUSTOMIZE_UNDO), false);
-        } else if (n.code == DLG_CUSTOMIZE_DEFAULTS) {
-            for (unsigned j = c->windows.Count(); j-- > 0;)
-                PrefResetWindow(c->windows[j].pref);
-            FrameEnable(FrameGetChild(c->frame, DLG_CUSTOMIZE_DEFAULTS), false);
         }
-        break;
-    }
-    case FRAME_MSG_RECT_CHANGED:
-        Place(*c, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-        break;
-    case UI_MSG_PREF_WINDOW_CHANGED: {
-        const auto& m = *static_cast<const PrefWindowChangeMsg*>(p1);
-        for (const Window& w : c->windows)
-            if (w.pref == m.pref) {
-                UpdateButtons(*c);
-                break;
-            }
-        break;
-    }
-    default:
-        break;
-    }
-    return 0;
 }
 
 } // namespace dlgoptcustom
@@ -171,24 +173,11 @@ int OnMessage(Customize* c, const FrameMsgHdr* hdr, void* p1) {
 
 int DlgCustomizeProc(const FrameMsgHdr* hdr, void* param1, void* param2) {
     using namespace dlgoptcustom;
-    // Class messages come before the object exists and have no param word.
-    auto* c = hdr->param ? reinterpret_cast<Customize*>(*hdr->param) : nullptr;
-    if (hdr->msgId == FRAME_MSG_CREATE && hdr->param) {
-        c = new (MemAlloc(sizeof(Customize), 0, MEM_HERE)) Customize();
-        c->frame = hdr->frameId;
-        *hdr->param = reinterpret_cast<uintptr_t>(c);
-        Build(c);
-    } else if (hdr->msgId == FRAME_MSG_DESTROY && c) {
-        FrameBroadcastMsg(UI_MSG_PLACEMENT_DESTROY, nullptr, nullptr);
-        *hdr->param = 0;
-        {
-            c->~Customize();
-            MemFree(c);
-        }
-    } else if (c && param1) {
-        OnMessage(c, hdr, param1);
-    }
-    return FrameCallBaseProc(hdr, param1, param2);
+    if (hdr->msgId == UI_MSG_PREF_WINDOW_CHANGED && param1)
+        if (hdr->param && *hdr->param)
+            PrefWindowChanged(*static_cast<const Customize*>(CUiCtl::GetInstance(hdr)),
+                              *static_cast<const PrefWindowChangeMsg*>(param1));
+    return UiCtlProc<Customize>(hdr, param1, param2);
 }
 
 int DlgCustomizeListProc(const FrameMsgHdr* hdr, void* param1, void* param2) {

@@ -10,6 +10,7 @@
 #include "event/frame/framecontent.h"
 #include "game/char/chclinote.h"
 #include "const/constchar.h"
+#include "ui/game/screen/gmctlbase.h"
 
 #include <algorithm>
 #include <atomic>
@@ -32,7 +33,7 @@ constexpr uint32_t GUIDE_COLOR = 0xFF808080, AXIS_COLOR = 0xFFFFFFFF, SERIES_ALP
 constexpr uint32_t MAX_VALUE = 255;
 constexpr uint32_t MAX_SAMPLES = CHAR_MAX_SCORE_VALUES;
 constexpr uint32_t MAX_VERTICES = 0xFFFF; // 16-bit indices
-constexpr float LABEL_HEIGHT = 7; // the label font's glyph cells are 7 by 7
+constexpr float LABEL_HEIGHT = 7;         // the label font's glyph cells are 7 by 7
 constexpr uint32_t LABEL_LAYOUT = 7;
 constexpr uint32_t TEX_FORMAT_ARGB = 0, TEX_OP = 7, TEX_FLAGS = 0x12, MATERIAL_FLAGS = 0x3E0;
 constexpr uint32_t SERIES_LAYER = 6;
@@ -116,7 +117,12 @@ struct Label {
     FrameModel* model; // the cache's
 };
 
-struct History {
+struct History : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnDestroy() override;
+    void OnUpdateContent(const FrameUpdateContentParams* u) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
+
     uint32_t frameId = 0;
     float width = START_WIDTH, height = START_HEIGHT;
     bool dirty = true;
@@ -319,31 +325,43 @@ void UpdateContent(History* h, const FrameUpdateContentParams& p) {
     }
 }
 
-void Destroy(History* h) {
-    ReleaseSeries(h);
-    Release(&h->background);
-    Release(&h->guides);
-    Release(&h->axis);
-    for (auto& [seconds, model] : h->labelCache)
-        Release(&model);
-    if (h->font)
-        HandleClose(h->font);
-    delete h;
-}
-
-History* Create(uint32_t frameId, uint32_t column) {
-    auto* h = new History;
-    h->frameId = frameId;
-    h->column = column < SCORE_COLUMNS ? column : 0;
-    h->font = s_historyProcs->LabelFont ? s_historyProcs->LabelFont() : nullptr;
-    BuildGrid(h);
-    BuildLabels(h);
-    BuildSeriesList(h);
-    h->dirty = true;
+void History::OnCreate(void* const* record) {
+    const uint32_t col = record ? uint32_t(reinterpret_cast<uintptr_t>(record[0])) : 0;
+    frameId = FrameId();
+    column = col < SCORE_COLUMNS ? col : 0;
+    font = s_historyProcs->LabelFont ? s_historyProcs->LabelFont() : nullptr;
+    BuildGrid(this);
+    BuildLabels(this);
+    BuildSeriesList(this);
+    dirty = true;
     FrameRegisterMsg(frameId, FRAME_MSG_DRAW_BEGIN);
     FrameRegisterMsg(frameId, UI_MSG_CHAR_SCORE_HISTORY);
     FrameRegisterMsg(frameId, UI_MSG_CHAR_SCORE_DETAIL);
-    return h;
+}
+
+void History::OnDestroy() {
+    FrameUnregisterMsg(frameId, FRAME_MSG_DRAW_BEGIN);
+    FrameUnregisterMsg(frameId, UI_MSG_CHAR_SCORE_HISTORY);
+    FrameUnregisterMsg(frameId, UI_MSG_CHAR_SCORE_DETAIL);
+    ReleaseSeries(this);
+    Release(&background);
+    Release(&guides);
+    Release(&axis);
+    for (auto& [seconds, model] : labelCache)
+        Release(&model);
+    if (font)
+        HandleClose(font);
+    font = nullptr;
+}
+
+void History::OnUpdateContent(const FrameUpdateContentParams* u) {
+    if (u)
+        UpdateContent(this, *u);
+}
+
+void History::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        OnRectChanged(this, m->clientSize);
 }
 
 } // namespace scorehistory
@@ -482,46 +500,19 @@ bool ScoreHistoryGetState(uint32_t frameId, ScoreHistoryState* out) {
 }
 
 int ScoreHistoryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    scorehistory::History* h =
-        hdr->param ? reinterpret_cast<scorehistory::History*>(*hdr->param) : nullptr;
-    switch (hdr->msgId) {
-    case FRAME_MSG_GET_BASE_CLASS:
+    if (hdr->msgId == FRAME_MSG_GET_BASE_CLASS) {
         if (auto* q = static_cast<FrameBaseQuery*>(p1); q && q->styles)
             *q->styles |= scorehistory::CLASS_STYLES;
         return 0;
-    case FRAME_MSG_CREATE: {
-        const auto* record = static_cast<void* const*>(p1);
-        const uint32_t column = record ? uint32_t(reinterpret_cast<uintptr_t>(record[0])) : 0;
-        *hdr->param = reinterpret_cast<uintptr_t>(scorehistory::Create(hdr->frameId, column));
-        return FrameCallBaseProc(hdr, p1, p2);
     }
-    case FRAME_MSG_DESTROY:
-        FrameUnregisterMsg(hdr->frameId, FRAME_MSG_DRAW_BEGIN);
-        FrameUnregisterMsg(hdr->frameId, UI_MSG_CHAR_SCORE_HISTORY);
-        FrameUnregisterMsg(hdr->frameId, UI_MSG_CHAR_SCORE_DETAIL);
-        if (h)
-            scorehistory::Destroy(h);
-        if (hdr->param)
-            *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
+    scorehistory::History* h = GmCtlFind<scorehistory::History>(hdr);
     if (!h)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<scorehistory::History>(hdr, p1, p2);
     switch (hdr->msgId) {
     case FRAME_MSG_EX + 0x7000:
         if (p2)
             *static_cast<const scorehistory::History**>(p2) = h;
         return 0;
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            scorehistory::OnRectChanged(h, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-        break;
-    case FRAME_MSG_UPDATE_CONTENT:
-        if (p1)
-            scorehistory::UpdateContent(h, *static_cast<const FrameUpdateContentParams*>(p1));
-        break;
     case FRAME_MSG_DRAW_BEGIN:
         if (h->dirty) {
             scorehistory::BuildSeriesGeometry(h);
@@ -571,7 +562,6 @@ int ScoreHistoryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         }
         return 0;
     default:
-        break;
+        return UiCtlProc<scorehistory::History>(hdr, p1, p2);
     }
-    return FrameCallBaseProc(hdr, p1, p2);
 }

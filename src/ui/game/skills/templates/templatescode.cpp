@@ -17,6 +17,7 @@
 #include "ui/controls/uictledit.h"
 #include "ui/game/chat/gmchat.h"
 #include "ui/game/chat/gmchatlog.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/game/skills/templates/templatesdialog.h"
 #include "ui/game/skills/templates/templateshelpers.h"
 #include "ui/game/skills/templates/templatesstoragemenu.h"
@@ -45,7 +46,10 @@ constexpr uint32_t CODE_LABEL_STYLES = 0x20300;
 constexpr uint32_t CODE_NAME_CHARS = 260;
 constexpr float CODE_BOX_WIDTH = 300;
 
-struct Code {
+struct Code : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
+
     uint32_t frame = 0;
     AccountTemplateDataEquip equip{};
     AccountTemplateDataSkill skill{};
@@ -209,10 +213,8 @@ uint32_t CodeLabel(uint32_t frame, uint32_t code, uint32_t text) {
     return label;
 }
 
-void CodeBuild(const FrameMsgHdr* hdr, const UiMsgTemplateLink* create) {
-    auto* c = new Code;
-    c->frame = hdr->frameId;
-    *hdr->param = reinterpret_cast<uintptr_t>(c);
+void CodeBuild(Code* c, const UiMsgTemplateLink* create) {
+    c->frame = c->FrameId();
     ASSERTMSG(create, "msg.createParam");
     // Chat links reach this dialog too: a kind that is not one is shown as a skill code that
     // does not decode, rather than trusted.
@@ -335,14 +337,18 @@ Coord2f CodeArrange(const Code* c, Coord2f size, bool measure) {
     return size;
 }
 
+void Code::OnCreate(void* const* record) {
+    CodeBuild(this, static_cast<const UiMsgTemplateLink*>(record ? record[0] : nullptr));
+}
+void Code::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        CodeArrange(this, m->clientSize, false);
+}
+
 int CodeProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    int result = 0;
-    auto* c = TemplatesFrameRecord<Code>(
-        hdr, p1, p2,
-        [&](const void* create) { CodeBuild(hdr, static_cast<const UiMsgTemplateLink*>(create)); },
-        &result);
+    Code* c = GmCtlFind<Code>(hdr);
     if (!c)
-        return result;
+        return UiCtlProc<Code>(hdr, p1, p2);
     switch (hdr->msgId) {
     case FRAME_MSG_NOTIFY:
         if (p1)
@@ -360,10 +366,6 @@ int CodeProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case UI_MSG_PARTY_LOCK:
         CodeDecode(c);
         return 0;
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            CodeArrange(c, static_cast<const FrameMsgRectChanged*>(p1)->clientSize, false);
-        break;
     case FRAME_MSG_MEASURE:
         if (const auto* m = static_cast<const FrameMsgMeasure*>(p1); m && m->result)
             *m->result = CodeArrange(c, Coord2f{m->w, m->h}, true);
@@ -371,7 +373,7 @@ int CodeProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<Code>(hdr, p1, p2);
 }
 
 } // namespace templatescode

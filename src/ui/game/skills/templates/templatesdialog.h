@@ -38,24 +38,3 @@ bool TemplatesDialogTakeEquip(uint32_t source, uint32_t kind, bool ready, uint32
 void TemplatesDialogShowData(uint32_t summary, bool ready, uint32_t kind,
                              const AccountTemplateDataSkill& skill,
                              const AccountTemplateDataEquip& equip);
-
-// The record of a window kept in its frame's param: built on create from the create parameter,
-// freed on destroy. Returns the record for the caller to handle the message, or null when the
-// message needs nothing more (*result then holds the answer).
-template <class T, class Build>
-T* TemplatesFrameRecord(const FrameMsgHdr* hdr, void* p1, void* p2, Build&& build, int* result) {
-    auto* record = hdr->param ? reinterpret_cast<T*>(*hdr->param) : nullptr;
-    if (hdr->msgId == FRAME_MSG_CREATE || hdr->msgId == FRAME_MSG_DESTROY) {
-        if (hdr->msgId == FRAME_MSG_CREATE && !record) {
-            build(p1 ? *static_cast<const void* const*>(p1) : nullptr);
-        } else if (hdr->msgId == FRAME_MSG_DESTROY) {
-            delete record;
-            *hdr->param = 0;
-        }
-        *result = FrameCallBaseProc(hdr, p1, p2);
-        return nullptr;
-    }
-    if (!record)
-        *result = FrameCallBaseProc(hdr, p1, p2);
-    return record;
-}

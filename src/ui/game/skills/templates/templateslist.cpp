@@ -17,6 +17,7 @@
 #include "ui/controls/uictlart.h"
 #include "ui/controls/uictlbtn.h"
 #include "ui/controls/uictlscroll.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/game/skills/templates/templatesdialog.h"
 #include "ui/game/skills/templates/templateshelpers.h"
 #include "ui/game/skills/templates/templatesstore.h"
@@ -142,7 +143,10 @@ uint32_t ListWord(const void* p) {
 
 // ---- Entries ----
 
-struct Entry {
+struct Entry : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
+
     uint32_t frame = 0;
     bool isDirectory = false;
     uint32_t id = 0; // folder (0 for "..") or template
@@ -151,6 +155,11 @@ struct Entry {
     bool errorDetected = false;
     std::u16string name;     // shown
     std::u16string sortName; // the folder's full relative name, or the template's name
+};
+
+// Folders and templates are two frame classes over one record.
+template <bool Dir> struct EntryOf final : Entry {
+    EntryOf() { isDirectory = Dir; }
 };
 
 // One picture list per entry class, alive while an entry of the class is.
@@ -176,12 +185,10 @@ void EntryCheck(Entry* e, bool notify) {
         FrameNotifyParent(e->frame, TEMPLATES_ENTRY_NOTIFY_USABILITY, nullptr, nullptr);
 }
 
-void EntryBuild(const FrameMsgHdr* hdr, bool isDirectory, uint32_t id) {
-    auto* e = new Entry;
-    e->frame = hdr->frameId;
-    e->isDirectory = isDirectory;
+void EntryBuild(Entry* e, uint32_t id) {
+    const bool isDirectory = e->isDirectory;
+    e->frame = e->FrameId();
     e->id = id;
-    *hdr->param = reinterpret_cast<uintptr_t>(e);
     const TemplatesStoreProcs& store = TemplatesStore();
     if (isDirectory) {
         const char16_t* full = id ? store.dirName(id) : u"..";
@@ -220,30 +227,34 @@ void EntryDraw(const Entry* e, const FrameUpdateContentParams& p) {
                      nullptr, nullptr, LIST_TEXT_LAYER);
 }
 
-int EntryProc(const FrameMsgHdr* hdr, void* p1, void* p2, bool isDirectory) {
-    auto* e = hdr->param ? reinterpret_cast<Entry*>(*hdr->param) : nullptr;
+void Entry::OnCreate(void* const* record) {
+    EntryBuild(this, record ? ListWord(record[0]) : 0);
+}
+void Entry::OnLayout(const FrameMsgRectChanged* m) {
+    if (!isDirectory && m) {
+        const bool narrow = m->clientSize.x < LIST_TIP_WIDE;
+        FrameSetTooltipPlacement(frame, narrow ? LIST_TIP_PLACE_NARROW : LIST_TIP_PLACE_WIDE,
+                                 uint32_t(LIST_TIP_DISTANCE),
+                                 narrow ? Coord2f{0, 0} : Coord2f{LIST_TIP_WIDE, 0});
+    }
+}
+
+template <bool Dir> int EntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     switch (hdr->msgId) {
     case FRAME_MSG_CLASS_INIT:
-        if (!EntryImages(isDirectory))
-            EntryImages(isDirectory) = UiCtlArtImageList(0, 7, 18, Coord2u{16, 16}, Coord2u{64, 16},
-                                                         LIST_ENTRY_ART, LIST_IMAGES);
+        if (!EntryImages(Dir))
+            EntryImages(Dir) = UiCtlArtImageList(0, 7, 18, Coord2u{16, 16}, Coord2u{64, 16},
+                                                 LIST_ENTRY_ART, LIST_IMAGES);
         return FrameCallBaseProc(hdr, p1, p2);
     case FRAME_MSG_CLASS_TERM:
-        EntryImages(isDirectory) = HandleCloseSafe(EntryImages(isDirectory));
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_CREATE:
-        if (!e)
-            EntryBuild(hdr, isDirectory, p1 ? ListWord(*static_cast<void**>(p1)) : 0);
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_DESTROY:
-        delete e;
-        *hdr->param = 0;
+        EntryImages(Dir) = HandleCloseSafe(EntryImages(Dir));
         return FrameCallBaseProc(hdr, p1, p2);
     default:
         break;
     }
+    Entry* e = GmCtlFind<Entry>(hdr);
     if (!e)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<EntryOf<Dir>>(hdr, p1, p2);
     switch (hdr->msgId) {
     case FRAME_MSG_MOUSE_DOWN: {
         const auto* mouse = static_cast<const FrameMsgMouse*>(p1);
@@ -302,15 +313,6 @@ int EntryProc(const FrameMsgHdr* hdr, void* p1, void* p2, bool isDirectory) {
         if (p1)
             EntryDraw(e, *static_cast<const FrameUpdateContentParams*>(p1));
         return 0;
-    case FRAME_MSG_RECT_CHANGED:
-        if (!e->isDirectory && p1) {
-            const bool narrow =
-                static_cast<const FrameMsgRectChanged*>(p1)->clientSize.x < LIST_TIP_WIDE;
-            FrameSetTooltipPlacement(e->frame, narrow ? LIST_TIP_PLACE_NARROW : LIST_TIP_PLACE_WIDE,
-                                     uint32_t(LIST_TIP_DISTANCE),
-                                     narrow ? Coord2f{0, 0} : Coord2f{LIST_TIP_WIDE, 0});
-        }
-        break;
     case FRAME_MSG_MEASURE:
         if (const auto* m = static_cast<const FrameMsgMeasure*>(p1); m && m->result) {
             const Coord2f text = CtlTextMeasureText(
@@ -323,12 +325,15 @@ int EntryProc(const FrameMsgHdr* hdr, void* p1, void* p2, bool isDirectory) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<EntryOf<Dir>>(hdr, p1, p2);
 }
 
 // ---- The list ----
 
-struct List {
+struct List : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
+
     uint32_t frame = 0;
     char16_t path[TEMPLATES_LIST_PATH_CHARS] = u"\\";
     uint32_t target = 0;
@@ -483,10 +488,8 @@ void ListSetKind(List* l, uint32_t kind) {
     ListReload(l);
 }
 
-void ListBuild(const FrameMsgHdr* hdr) {
-    auto* l = new List;
-    l->frame = hdr->frameId;
-    *hdr->param = reinterpret_cast<uintptr_t>(l);
+void ListBuild(List* l) {
+    l->frame = l->FrameId();
     if (const uint32_t label = FrameCreate(l->frame, LIST_PATH_STYLES, TEMPLATES_LIST_CHILD_PATH,
                                            CtlTextProc, nullptr, nullptr))
         FrameSetTextStyle(label, LIST_PATH_TEXT_STYLE);
@@ -568,12 +571,18 @@ Coord2f ListArrange(const List* l, Coord2f size, bool measure) {
     return size;
 }
 
+void List::OnCreate(void* const*) {
+    ListBuild(this);
+}
+void List::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        ListArrange(this, m->clientSize, false);
+}
+
 int ListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    int result = 0;
-    auto* l = TemplatesFrameRecord<List>(
-        hdr, p1, p2, [&](const void*) { ListBuild(hdr); }, &result);
+    List* l = GmCtlFind<List>(hdr);
     if (!l)
-        return result;
+        return UiCtlProc<List>(hdr, p1, p2);
     switch (hdr->msgId) {
     case TEMPLATES_LIST_MSG_GET_PATH:
         if (p1)
@@ -651,10 +660,6 @@ int ListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             n && n->code == TEMPLATES_LIST_CHILD_ENTRIES)
             ListOnEntries(l, *n);
         return 0;
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            ListArrange(l, static_cast<const FrameMsgRectChanged*>(p1)->clientSize, false);
-        break;
     case FRAME_MSG_MEASURE:
         if (const auto* m = static_cast<const FrameMsgMeasure*>(p1); m && m->result)
             *m->result = ListArrange(l, Coord2f{m->w, m->h}, true);
@@ -662,7 +667,7 @@ int ListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<List>(hdr, p1, p2);
 }
 
 } // namespace templateslistframe
@@ -672,9 +677,9 @@ int TemplatesListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 int TemplatesListDirEntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    return templateslistframe::EntryProc(hdr, p1, p2, true);
+    return templateslistframe::EntryProc<true>(hdr, p1, p2);
 }
 
 int TemplatesListTemplateEntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    return templateslistframe::EntryProc(hdr, p1, p2, false);
+    return templateslistframe::EntryProc<false>(hdr, p1, p2);
 }

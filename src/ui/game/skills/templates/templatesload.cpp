@@ -10,6 +10,7 @@
 #include "game/char/chcliapi.h"
 #include "game/party/pycliparty.h"
 #include "ui/controls/uictlbtn.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/game/skills/templates/templatesdialog.h"
 #include "ui/game/skills/templates/templateshelpers.h"
 #include "ui/game/skills/templates/templateslist.h"
@@ -29,7 +30,10 @@ constexpr uint32_t LOAD_TEXT_LOAD = 50491;
 constexpr uint32_t LOAD_SUMMARY_STYLES = 0x1100;
 constexpr float LOAD_LIST_MIN_HEIGHT = 120;
 
-struct Load {
+struct Load : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
+
     uint32_t frame = 0;
     uint32_t kind = ACCOUNT_TEMPLATE_TYPE_SKILL;
     uint32_t target = 0;
@@ -135,10 +139,8 @@ void LoadTargetLeft(Load* l) {
     LoadUpdateButtons(l);
 }
 
-void LoadBuild(const FrameMsgHdr* hdr, const TemplatesLoadCreate* create) {
-    auto* l = new Load;
-    l->frame = hdr->frameId;
-    *hdr->param = reinterpret_cast<uintptr_t>(l);
+void LoadBuild(Load* l, const TemplatesLoadCreate* create) {
+    l->frame = l->FrameId();
     ASSERTMSG(create, "msg.createParam");
     ASSERTMSG(create->kind < ACCOUNT_TEMPLATE_TYPES, "m_templateType < ACCOUNT_TEMPLATE_TYPES");
     l->kind = create->kind;
@@ -241,16 +243,18 @@ Coord2f LoadMeasure(const Load* l, Coord2f offered) {
     return Coord2f{offered.x, float(int(row + LOAD_LIST_MIN_HEIGHT + 1 + s.y + 3 + 0.5f))};
 }
 
+void Load::OnCreate(void* const* record) {
+    LoadBuild(this, static_cast<const TemplatesLoadCreate*>(record ? record[0] : nullptr));
+}
+void Load::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        LoadArrange(this, m->clientSize);
+}
+
 int LoadProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    int result = 0;
-    auto* l = TemplatesFrameRecord<Load>(
-        hdr, p1, p2,
-        [&](const void* create) {
-            LoadBuild(hdr, static_cast<const TemplatesLoadCreate*>(create));
-        },
-        &result);
+    Load* l = GmCtlFind<Load>(hdr);
     if (!l)
-        return result;
+        return UiCtlProc<Load>(hdr, p1, p2);
     switch (hdr->msgId) {
     case FRAME_MSG_NOTIFY:
         if (p1)
@@ -263,10 +267,6 @@ int LoadProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case UI_MSG_PARTY_LOCK:
         LoadUpdateButtons(l);
         return 0;
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            LoadArrange(l, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-        break;
     case FRAME_MSG_MEASURE:
         if (const auto* m = static_cast<const FrameMsgMeasure*>(p1); m && m->result)
             *m->result = LoadMeasure(l, Coord2f{m->w, m->h});
@@ -274,7 +274,7 @@ int LoadProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<Load>(hdr, p1, p2);
 }
 
 } // namespace templatesload

@@ -15,6 +15,7 @@
 #include "ui/controls/uictldlg.h"
 #include "ui/controls/uictledit.h"
 #include "ui/controls/uictlpage.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/game/skills/templates/templatesdialog.h"
 #include "ui/game/skills/templates/templateshelpers.h"
 #include "ui/game/skills/templates/templateslist.h"
@@ -56,7 +57,10 @@ std::u16string ManBoxText(uint32_t box) {
 
 // ---- Rename dialog ----
 
-struct Rename {
+struct Rename : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
+
     uint32_t frame = 0;
     uint32_t templateId = 0; // 0 once the store dropped the template
     bool renaming = false;
@@ -98,11 +102,9 @@ void RenameDo(Rename* r) {
     FrameDestroy(r->frame);
 }
 
-void RenameBuild(const FrameMsgHdr* hdr, uint32_t templateId) {
-    auto* r = new Rename;
-    r->frame = hdr->frameId;
+void RenameBuild(Rename* r, uint32_t templateId) {
+    r->frame = r->FrameId();
     r->templateId = templateId;
-    *hdr->param = reinterpret_cast<uintptr_t>(r);
     ASSERTMSG(templateId, "templateId");
     const uint32_t frame = r->frame;
     FrameAddClass(frame, UiCtlDlgProc, MAN_RENAME_DLG_FLAGS);
@@ -143,12 +145,18 @@ void RenameArrange(const Rename* r, Coord2f size) {
     }
 }
 
+void Rename::OnCreate(void* const* record) {
+    RenameBuild(this, ManWord(record ? record[0] : nullptr));
+}
+void Rename::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        RenameArrange(this, m->clientSize);
+}
+
 int RenameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    int result = 0;
-    auto* r = TemplatesFrameRecord<Rename>(
-        hdr, p1, p2, [&](const void* create) { RenameBuild(hdr, ManWord(create)); }, &result);
+    Rename* r = GmCtlFind<Rename>(hdr);
     if (!r)
-        return result;
+        return UiCtlProc<Rename>(hdr, p1, p2);
     switch (hdr->msgId) {
     case FRAME_MSG_NOTIFY: {
         const auto* n = static_cast<const FrameNotify*>(p1);
@@ -174,19 +182,18 @@ int RenameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
                 FrameDestroy(r->frame);
         }
         return 0;
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            RenameArrange(r, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-        break;
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<Rename>(hdr, p1, p2);
 }
 
 // ---- Page ----
 
-struct Page {
+struct Page : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
+
     uint32_t frame = 0;
     uint32_t kind = ACCOUNT_TEMPLATE_TYPE_SKILL;
 };
@@ -241,10 +248,8 @@ void PageDelete(const Page* p) {
     PageUpdateButtons(p);
 }
 
-void PageBuild(const FrameMsgHdr* hdr, uint32_t kind) {
-    auto* p = new Page;
-    p->frame = hdr->frameId;
-    *hdr->param = reinterpret_cast<uintptr_t>(p);
+void PageBuild(Page* p, uint32_t kind) {
+    p->frame = p->FrameId();
     ASSERTMSG(kind < ACCOUNT_TEMPLATE_TYPES, "m_templateType < ACCOUNT_TEMPLATE_TYPES");
     p->kind = kind;
     const uint32_t frame = p->frame;
@@ -331,25 +336,27 @@ void PageArrange(const Page* p, Coord2f size) {
                      Coord2f{m.x1 - m.x0, m.y1 > m.y0 ? m.y1 - m.y0 : 0});
 }
 
+void Page::OnCreate(void* const* record) {
+    PageBuild(this, ManWord(record ? record[0] : nullptr));
+}
+void Page::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        PageArrange(this, m->clientSize);
+}
+
 int PageProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    int result = 0;
-    auto* p = TemplatesFrameRecord<Page>(
-        hdr, p1, p2, [&](const void* create) { PageBuild(hdr, ManWord(create)); }, &result);
+    Page* p = GmCtlFind<Page>(hdr);
     if (!p)
-        return result;
+        return UiCtlProc<Page>(hdr, p1, p2);
     switch (hdr->msgId) {
     case FRAME_MSG_NOTIFY:
         if (p1)
             PageOnNotify(p, *static_cast<const FrameNotify*>(p1));
         return 0;
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            PageArrange(p, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-        break;
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<Page>(hdr, p1, p2);
 }
 
 // ---- Manager ----

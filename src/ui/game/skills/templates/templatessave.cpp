@@ -13,6 +13,7 @@
 #include "game/char/chcliapi.h"
 #include "game/item/itinv.h"
 #include "ui/controls/uictledit.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/game/skills/templates/templatesdialog.h"
 #include "ui/game/skills/templates/templateshelpers.h"
 #include "ui/game/skills/templates/templateslist.h"
@@ -41,7 +42,10 @@ constexpr uint32_t SAVE_SUMMARY_STYLES = 0x1100;
 constexpr uint32_t SAVE_NAME_CHARS = TEMPLATES_LIST_PATH_CHARS;
 constexpr float SAVE_LIST_MIN_HEIGHT = 120;
 
-struct Save {
+struct Save : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
+
     uint32_t frame = 0;
     uint32_t source = 0;
     std::u16string sourceName; // coded
@@ -209,10 +213,8 @@ void SaveEquipArrived(Save* s, uint32_t inventory) {
     SaveUpdate(s);
 }
 
-void SaveBuild(const FrameMsgHdr* hdr, const TemplatesSaveRequest* create) {
-    auto* s = new Save;
-    s->frame = hdr->frameId;
-    *hdr->param = reinterpret_cast<uintptr_t>(s);
+void SaveBuild(Save* s, const TemplatesSaveRequest* create) {
+    s->frame = s->FrameId();
     ASSERTMSG(create, "msg.createParam");
     ASSERTMSG(create->kind < ACCOUNT_TEMPLATE_TYPES, "m_templateType < ACCOUNT_TEMPLATE_TYPES");
     s->kind = create->kind;
@@ -359,16 +361,18 @@ Coord2f SaveMeasure(const Save* s, Coord2f offered) {
                    float(int(sum.y + row + SAVE_LIST_MIN_HEIGHT + 2 + nameRow + 4 + 3 + 0.5f))};
 }
 
+void Save::OnCreate(void* const* record) {
+    SaveBuild(this, static_cast<const TemplatesSaveRequest*>(record ? record[0] : nullptr));
+}
+void Save::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        SaveArrange(this, m->clientSize);
+}
+
 int SaveProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    int result = 0;
-    auto* s = TemplatesFrameRecord<Save>(
-        hdr, p1, p2,
-        [&](const void* create) {
-            SaveBuild(hdr, static_cast<const TemplatesSaveRequest*>(create));
-        },
-        &result);
+    Save* s = GmCtlFind<Save>(hdr);
     if (!s)
-        return result;
+        return UiCtlProc<Save>(hdr, p1, p2);
     switch (hdr->msgId) {
     case FRAME_MSG_NOTIFY:
         if (p1)
@@ -382,10 +386,6 @@ int SaveProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (p1)
             SaveEquipArrived(s, uint32_t(static_cast<const uintptr_t*>(p1)[0]));
         return 0;
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            SaveArrange(s, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-        break;
     case FRAME_MSG_MEASURE:
         if (const auto* m = static_cast<const FrameMsgMeasure*>(p1); m && m->result)
             *m->result = SaveMeasure(s, Coord2f{m->w, m->h});
@@ -393,7 +393,7 @@ int SaveProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<Save>(hdr, p1, p2);
 }
 
 } // namespace templatessave

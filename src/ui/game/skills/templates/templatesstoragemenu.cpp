@@ -11,6 +11,7 @@
 #include "ui/controls/uictlbtn.h"
 #include "ui/controls/uictldrop.h"
 #include "ui/game/controls/gmctlpicturetoggle.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/game/chat/gmchatlog.h"
 
 #include <cstring>
@@ -33,7 +34,9 @@ constexpr Entry ENTRY_SAVE = {TEMPLATES_ACTION_SAVE, 2, 54457};
 constexpr Entry ENTRY_MANAGE = {TEMPLATES_ACTION_MANAGE, 3, 54456};
 constexpr Entry ENTRY_CODE = {TEMPLATES_ACTION_CODE, 4, 59953};
 
-struct Menu {
+struct Menu : CUiCtl {
+    void OnCreate(void* const* record) override;
+
     uint32_t frame = 0;
     uint32_t agent = 0;
     uint32_t kind = TEMPLATES_KIND_NONE;
@@ -172,16 +175,14 @@ bool Concerns(const Menu* m, uint32_t msg, const void* p1) {
     return *static_cast<const uint32_t*>(p1) == m->kind; // load and save: the kind comes first
 }
 
-void BuildMenu(const FrameMsgHdr* hdr) {
-    auto* m = new Menu;
-    m->frame = hdr->frameId;
-    *hdr->param = reinterpret_cast<uintptr_t>(m);
+void Menu::OnCreate(void* const*) {
+    frame = FrameId();
     UiDropMenuCreate create = {TemplatesStorageButtonProc, nullptr};
-    FrameCreate(m->frame, DROP_STYLES, TEMPLATES_STORAGE_CHILD_DROP, UiCtlDropMenuProc, &create,
+    FrameCreate(frame, DROP_STYLES, TEMPLATES_STORAGE_CHILD_DROP, UiCtlDropMenuProc, &create,
                 nullptr);
     for (uint32_t msg : {UI_MSG_TEMPLATES_CLOSED, UI_MSG_TEMPLATES_LOAD, UI_MSG_TEMPLATES_MANAGE,
                          UI_MSG_TEMPLATES_SAVE, UI_MSG_TEMPLATES_CODE})
-        FrameRegisterMsg(m->frame, msg);
+        FrameRegisterMsg(frame, msg);
 }
 
 void TemplatesStorageInstallImpl(const TemplatesStorageProcs* procs) {
@@ -221,20 +222,9 @@ int TemplatesStorageButtonProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 int TemplatesStorageMenuProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* m = hdr->param ? reinterpret_cast<Menu*>(*hdr->param) : nullptr;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        BuildMenu(hdr);
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_DESTROY:
-        delete m;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
+    Menu* m = GmCtlFind<Menu>(hdr);
     if (!m)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<Menu>(hdr, p1, p2);
     switch (hdr->msgId) {
     case TEMPLATES_STORAGE_MSG_SET_AGENT: {
         const uint32_t agent = uint32_t(reinterpret_cast<uintptr_t>(p1));
@@ -285,7 +275,7 @@ int TemplatesStorageMenuProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<Menu>(hdr, p1, p2);
 }
 
 } // namespace templatesstoragemenu

@@ -19,6 +19,7 @@
 #include "ui/game/items/controls/uictlitemimage.h"
 #include "ui/game/chat/gmchatlog.h"
 #include "ui/game/skills/gmtipskill.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/game/skills/templates/templatesdialog.h"
 #include "ui/game/skills/templates/templateshelpers.h"
 #include "ui/game/skills/templates/templatesstoragemenu.h"
@@ -236,7 +237,10 @@ Coord2f SumMeasure(const FrameMsgMeasure* m, Coord2f size) {
 
 // ---- Skill summary ----
 
-struct SkillSummary {
+struct SkillSummary : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
+
     uint32_t frame = 0;
     uint32_t target = 0;
     bool hasData = false;
@@ -289,10 +293,8 @@ void SkillSetData(SkillSummary* s, const AccountTemplateDataSkill& data) {
     FrameInvalidateLayout(s->frame);
 }
 
-void SkillBuild(const FrameMsgHdr* hdr) {
-    auto* s = new SkillSummary;
-    s->frame = hdr->frameId;
-    *hdr->param = reinterpret_cast<uintptr_t>(s);
+void SkillBuild(SkillSummary* s) {
+    s->frame = s->FrameId();
     const bool tip = FrameTestStyles(s->frame, TEMPLATES_SUB_STYLE_TIP) != 0;
     for (uint32_t n = 0; n < ACCT_TEMPLATE_SKILLS; ++n)
         if (const uint32_t picture = FrameCreate(s->frame, SUM_SKILL_PICTURE_STYLES, n,
@@ -354,12 +356,18 @@ Coord2f SkillArrange(const SkillSummary* s, Coord2f size, bool measure) {
     return size;
 }
 
+void SkillSummary::OnCreate(void* const*) {
+    SkillBuild(this);
+}
+void SkillSummary::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        SkillArrange(this, m->clientSize, false);
+}
+
 int SkillSummaryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    int result = 0;
-    auto* s = TemplatesFrameRecord<SkillSummary>(
-        hdr, p1, p2, [&](const void*) { SkillBuild(hdr); }, &result);
+    SkillSummary* s = GmCtlFind<SkillSummary>(hdr);
     if (!s)
-        return result;
+        return UiCtlProc<SkillSummary>(hdr, p1, p2);
     switch (hdr->msgId) {
     case TEMPLATES_SUB_MSG_SET_TARGET:
         if (SumWord(p1) != s->target) {
@@ -375,10 +383,6 @@ int SkillSummaryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (p1 && s->target && uint32_t(static_cast<const uintptr_t*>(p1)[0]) == s->target)
             SkillProfessionLine(s);
         return 0;
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            SkillArrange(s, static_cast<const FrameMsgRectChanged*>(p1)->clientSize, false);
-        break;
     case FRAME_MSG_MEASURE:
         if (const auto* m = static_cast<const FrameMsgMeasure*>(p1))
             SumMeasure(m, SkillArrange(s, Coord2f{m->w, m->h}, true));
@@ -386,12 +390,15 @@ int SkillSummaryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<SkillSummary>(hdr, p1, p2);
 }
 
 // ---- Equipment summary ----
 
-struct EquipSummary {
+struct EquipSummary : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
+
     uint32_t frame = 0;
     uint32_t target = 0;
     bool hasData = false;
@@ -459,10 +466,8 @@ void EquipSetData(EquipSummary* s, const AccountTemplateDataEquip& data) {
     FrameInvalidateLayout(s->frame);
 }
 
-void EquipBuild(const FrameMsgHdr* hdr) {
-    auto* s = new EquipSummary;
-    s->frame = hdr->frameId;
-    *hdr->param = reinterpret_cast<uintptr_t>(s);
+void EquipBuild(EquipSummary* s) {
+    s->frame = s->FrameId();
     const bool tip = FrameTestStyles(s->frame, TEMPLATES_SUB_STYLE_TIP) != 0;
     const uint32_t prof = FrameCreate(s->frame, SUM_TEXT_STYLES, TEMPLATES_EQUIP_CHILD_PROFESSION,
                                       CtlTextMlProc, nullptr, nullptr);
@@ -520,12 +525,18 @@ Coord2f EquipArrange(const EquipSummary* s, Coord2f size, bool measure) {
     return size;
 }
 
+void EquipSummary::OnCreate(void* const*) {
+    EquipBuild(this);
+}
+void EquipSummary::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        EquipArrange(this, m->clientSize, false);
+}
+
 int EquipSummaryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    int result = 0;
-    auto* s = TemplatesFrameRecord<EquipSummary>(
-        hdr, p1, p2, [&](const void*) { EquipBuild(hdr); }, &result);
+    EquipSummary* s = GmCtlFind<EquipSummary>(hdr);
     if (!s)
-        return result;
+        return UiCtlProc<EquipSummary>(hdr, p1, p2);
     switch (hdr->msgId) {
     case TEMPLATES_SUB_MSG_SET_TARGET:
         if (SumWord(p1) != s->target) {
@@ -537,10 +548,6 @@ int EquipSummaryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (p1)
             EquipSetData(s, *static_cast<const AccountTemplateDataEquip*>(p1));
         return 0;
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            EquipArrange(s, static_cast<const FrameMsgRectChanged*>(p1)->clientSize, false);
-        break;
     case FRAME_MSG_MEASURE:
         if (const auto* m = static_cast<const FrameMsgMeasure*>(p1))
             SumMeasure(m, EquipArrange(s, Coord2f{m->w, m->h}, true));
@@ -548,12 +555,15 @@ int EquipSummaryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<EquipSummary>(hdr, p1, p2);
 }
 
 // ---- Summary ----
 
-struct Summary {
+struct Summary : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
+
     uint32_t frame = 0;
     uint32_t target = 0;
     uint32_t kind = ACCOUNT_TEMPLATE_TYPES;
@@ -695,10 +705,8 @@ void SumOpenCode(const Summary* s) {
     FrameBroadcastMsg(UI_MSG_TEMPLATES_CODE, &open, nullptr);
 }
 
-void SumBuild(const FrameMsgHdr* hdr) {
-    auto* s = new Summary;
-    s->frame = hdr->frameId;
-    *hdr->param = reinterpret_cast<uintptr_t>(s);
+void SumBuild(Summary* s) {
+    s->frame = s->FrameId();
     ASSERTMSG(!SumTip(s) || !FrameTestStyles(s->frame, TEMPLATES_SUMMARY_STYLE_CODE_BUTTON),
               "!FrameTestStyles(m_frameId, TEMPLATES_SUMMARY_STYLE_CODE_BUTTON)");
     if (SumTip(s))
@@ -750,12 +758,18 @@ Coord2f SumArrange(const Summary* s, Coord2f size, bool measure) {
     return used;
 }
 
+void Summary::OnCreate(void* const*) {
+    SumBuild(this);
+}
+void Summary::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        SumArrange(this, m->clientSize, false);
+}
+
 int SummaryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    int result = 0;
-    auto* s = TemplatesFrameRecord<Summary>(
-        hdr, p1, p2, [&](const void*) { SumBuild(hdr); }, &result);
+    Summary* s = GmCtlFind<Summary>(hdr);
     if (!s)
-        return result;
+        return UiCtlProc<Summary>(hdr, p1, p2);
     switch (hdr->msgId) {
     case TEMPLATES_SUMMARY_MSG_SET_TITLE: {
         const auto* title = static_cast<const char16_t*>(p1);
@@ -812,10 +826,6 @@ int SummaryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             s->kind < ACCOUNT_TEMPLATE_TYPES)
             SumOpenCode(s);
         return 0;
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            SumArrange(s, static_cast<const FrameMsgRectChanged*>(p1)->clientSize, false);
-        break;
     case FRAME_MSG_MEASURE:
         if (const auto* m = static_cast<const FrameMsgMeasure*>(p1))
             SumMeasure(m, SumArrange(s, Coord2f{m->w, m->h}, true));
@@ -823,7 +833,7 @@ int SummaryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<Summary>(hdr, p1, p2);
 }
 
 } // namespace templatessummaryframe
