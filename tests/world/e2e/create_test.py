@@ -1,6 +1,6 @@
 """Character creation played with the real qv against the loopback world: Create on character
 select, then the play-style, campaign, profession, sex, appearance, body and name pages driven
-with clicks and typed text, and Create.
+with clicks and typed text, and Create, which takes the new character into its outpost.
 
 One session (one Xvfb, one set of servers, one qv). It checks what the servers received, what
 is on screen against small references in references/, and qv's log (no missing-service line, no
@@ -78,7 +78,7 @@ class CreateTest(unittest.TestCase):
         (the game server opens the creation connection of mission 0 and hears the client's
         answer and its first profession), profession, sex, appearance, body and the name page,
         where the typed name shows; Create sends the name and looks, the server's answer makes
-        the client ask for the new character; closing ends with 0."""
+        the client ask for the new character and take it to its outpost; closing ends with 0."""
         s = self.session
         self.log_in()
         s.click(*CREATE_BUTTON)
@@ -124,6 +124,15 @@ class CreateTest(unittest.TestCase):
         # The answer (0x18e) reached the creation screen: it asks for the new character by name.
         request = s.wait_message("auth", 10, after=created["t"])
         self.assertEqual(request["fields"][1], NEW_NAME)
+        # The new character goes to play where the server said: its outpost, on screen.
+        outpost = self.manifest["maps"]["outpost"]
+        connect = s.wait_event("the new character's game connection",
+                               lambda e: e.get("server") == "game" and e.get("event") == "connect"
+                               and e.get("t", 0) >= created["t"])
+        self.assertEqual((connect["mission"], connect["character"]),
+                         (outpost["mission"], created["character"]))
+        s.wait_message("game", 0x90, after=created["t"])
+        self.show("create-outpost")
         self.assertIsNone(s.qv.poll())
         self.assertFalse(any(e.get("event") in ("refused", "error") for e in s.server_events()))
         self.quit()
