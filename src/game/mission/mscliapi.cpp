@@ -113,6 +113,9 @@ uint64_t MissionCliGetServerTime() {
 uint32_t MissionCliGetItemServiceValue() {
     return MissionCliView().itemServiceValue;
 }
+uint32_t MissionCliGetSummaryValue() {
+    return MissionCliView().itemServiceValue;
+}
 uint32_t MissionCliGetNoticeNumber() {
     return MissionCliView().noticeNumber;
 }

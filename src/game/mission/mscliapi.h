@@ -76,6 +76,8 @@ int32_t MissionCliGetLanguage();
 uint32_t MissionCliGetPlayerId();
 uint64_t MissionCliGetServerTime(); // the local 100-ns clock plus the server's offset
 uint32_t MissionCliGetItemServiceValue();
+// The value word of message 0x1b1 that a character summary sent for the current map carries.
+uint32_t MissionCliGetSummaryValue();
 uint32_t MissionCliGetNoticeNumber();
 uint32_t MissionCliIsObserver();
 uint32_t MissionCliIsGameMaster();

@@ -297,6 +297,21 @@ TEST_F(MissionWorldTest, ServerValuesPassedOn) {
     EXPECT_EQ(MissionCliGetNoticeNumber(), 17u);
 }
 
+// The character summary of the current map carries the server's value word; a value of a map
+// left behind must not travel with the next summary.
+TEST_F(MissionWorldTest, SummaryValueFollowsTheServerUntilTheConnectionEnds) {
+    EXPECT_EQ(MissionCliGetSummaryValue(), 0u);
+    ASSERT_TRUE(svckit::Inject(Msg(0x1b1).U(0x6E657762)));
+    EXPECT_EQ(MissionCliGetSummaryValue(), 0x6E657762u);
+    ASSERT_TRUE(svckit::Inject(Msg(0x1b1).U(7)));
+    EXPECT_EQ(MissionCliGetSummaryValue(), 7u);
+    // Another game message leaves it alone.
+    ASSERT_TRUE(svckit::Inject(Msg(0x18d).U(9)));
+    EXPECT_EQ(MissionCliGetSummaryValue(), 7u);
+    SvcResetForDisconnect();
+    EXPECT_EQ(MissionCliGetSummaryValue(), 0u);
+}
+
 } // namespace
 
 namespace {

@@ -2,7 +2,6 @@
 
 #include "base/rtl/bytes.h"
 #include "base/rtl/log.h"
-#include "base/rtl/upcall.h"
 #include "game/char/chcliapi.h"
 #include "composite/compapi.h"
 #include "const/const.h"
@@ -11,7 +10,6 @@
 #include "net/cli/gcaccount.h"
 #include "net/cli/gcrequest.h"
 
-#include <atomic>
 #include <cstring>
 
 namespace {
@@ -24,13 +22,6 @@ constexpr uint32_t SEND_MAX_COMPOSITE_ID = 0xFFFF;
 constexpr uint32_t SEND_MAX_COLOR = 0xFFFF;
 constexpr uint32_t SEND_MAX_VALUE = 0xFF;
 
-// The mission service keeps no summary value yet.
-std::atomic<bool> s_sendValueMissLogged;
-uint32_t SendNoSummaryValue() {
-    if (UpcallFirstMiss(&s_sendValueMissLogged))
-        LogMissingService("Character summary: the mission service keeps no summary value");
-    return UI_CHAR_SUMMARY_NO_LOCATION;
-}
 uint32_t SendCompositeSummary(uint32_t words[COMPOSITE_SUMMARY_WORDS]) {
     return CompositeGetSummary(nullptr, words);
 }
@@ -44,7 +35,7 @@ uint32_t SendHallGuildHasHall() {
 constexpr UiCharSummarySendProcs s_sendDefaults = {
     .CompositeGetSummary = SendCompositeSummary,
     .MissionCliGetMissionId = MissionCliGetMissionId,
-    .MissionCliGetSummaryValue = SendNoSummaryValue,
+    .MissionCliGetSummaryValue = MissionCliGetSummaryValue,
     .MissionCliGetMap = MissionCliGetMap,
     .MissionCliGetMissionType = MissionCliGetMissionType,
     .GuildCliGetOwnGuildState = SendOwnGuildState,

@@ -21,12 +21,12 @@ const UiCharSummary& UiCharSummaryCurrent();
 // What the sender reads and calls. The defaults are the services; tests install recorders.
 // Null puts the defaults back.
 // Only tests install their own. The default is `s_sendDefaults` in `uichsummarysend.cpp`: the real
-// calls, except `MissionCliGetSummaryValue`, which fails and logs once.
+// calls.
 struct UiCharSummarySendProcs {
     // 1 with the words of the controlled character's looks, 0 when there is none.
     uint32_t (*CompositeGetSummary)(uint32_t words[COMPOSITE_SUMMARY_WORDS]);
     uint32_t (*MissionCliGetMissionId)();
-    // The location value the mission service keeps for summaries; none yet: "bwen".
+    // The location value the mission service keeps for summaries (set by the game server).
     uint32_t (*MissionCliGetSummaryValue)();
     uint32_t (*MissionCliGetMap)();
     uint32_t (*MissionCliGetMissionType)();

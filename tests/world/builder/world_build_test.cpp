@@ -4,6 +4,7 @@
 #include "composite/compplayer.h"
 #include "composite/data/compdata.h"
 #include "const/const.h"
+#include "const/constchar.h"
 #include "const/constfile.h"
 #include "const/consttext.h"
 #include "img/imgfile.h"
@@ -145,6 +146,24 @@ TEST_F(WorldBuildTest, ConstantFileLoadsWithTheWorldsTables) {
         EXPECT_EQ(r->mapType, m.mapType);
         EXPECT_EQ(r->mapFile, m.mapFile);
     }
+    // Creation draws a new character's first looks from the colours offered to it (flag bit
+    // 0); with none offered its whole appearance, profession and sex with it, stays 0.
+    for (const world::ProfessionDef& p : world::PROFESSIONS)
+        for (uint32_t sex = 0; sex < 2; ++sex) {
+            struct Colors {
+                const char* what;
+                const ConstItemColor5* (*list)(uint32_t, uint32_t, uint32_t, uint32_t*);
+                uint32_t (*flags)(uint32_t);
+            } kinds[] = {{"hair", ConstColorHairGet, ConstColorHairGetFlags},
+                         {"skin", ConstColorSkinGet, ConstColorSkinGetFlags}};
+            for (const Colors& k : kinds) {
+                uint32_t count = 0, offered = 0;
+                if (k.list(0, sex, p.id, &count))
+                    for (uint32_t i = 0; i < count; ++i)
+                        offered += k.flags(i) & 1;
+                EXPECT_GT(offered, 0u) << p.name << " sex " << sex << " " << k.what;
+            }
+        }
     // Every language's string files are in the archive.
     for (uint32_t language = 0; language < TEXT_LANGUAGES; ++language) {
         const uint32_t* ids = ConstTextGetFileIds(language);

@@ -151,7 +151,8 @@ void AddMissions(World* w, ConstFileWriter* c) {
     c->Add(CONST_TABLE_WORLD, 48, {Rec().Words({0, 0, 0, 0, 0, 512, 0, 0, 0, 0, 1024, 768})});
 }
 
-// Hair and skin colours of both professions (race 0), both sexes.
+// Hair and skin colours of both professions (race 0), both sexes; flag bit 0 offers a colour
+// to a new character (creation draws its first looks from those only).
 void AddLooks(ConstFileWriter* c) {
     const uint8_t hair[4][5] = {
         {40, 30, 20, 128, 128}, {120, 80, 40, 128, 128}, {200, 170, 90, 128, 128}, {30, 30, 30, 128, 128}};
@@ -159,11 +160,11 @@ void AddLooks(ConstFileWriter* c) {
     std::vector<Rec> hairRecs, skinRecs, hairFlags, skinFlags;
     for (const auto& h : hair) {
         hairRecs.push_back(Rec().U8(h[0]).U8(h[1]).U8(h[2]).U8(h[3]).U8(h[4]));
-        hairFlags.push_back(Rec().U32(0));
+        hairFlags.push_back(Rec().U32(1));
     }
     for (const auto& s : skin) {
         skinRecs.push_back(Rec().U8(s[0]).U8(s[1]).U8(s[2]).U8(s[3]).U8(s[4]));
-        skinFlags.push_back(Rec().U32(0));
+        skinFlags.push_back(Rec().U32(1));
     }
     c->Add(CONST_TABLE_COLOR_HAIR0, 5, hairRecs);
     c->Add(CONST_TABLE_COLOR_HAIR1, 5, hairRecs);

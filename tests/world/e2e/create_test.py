@@ -1,6 +1,6 @@
 """Character creation played with the real qv against the loopback world: Create on character
 select, then the play-style, campaign, profession, sex, appearance, body and name pages driven
-with clicks and typed text.
+with clicks and typed text, and Create, which takes the new character into its outpost.
 
 One session (one Xvfb, one set of servers, one qv). It checks what the servers received, what
 is on screen against small references in references/, and qv's log (no missing-service line, no
@@ -17,7 +17,8 @@ from session_test import CLOSE_BUTTON, CREATE_BUTTON, portal_user_id  # noqa: E4
 # The creation screens' Next button (Create on the name page; the world's layout of them).
 NEXT_BUTTON = (932, 734)
 
-NEW_NAME = "Wren"
+# Character names are two words at least.
+NEW_NAME = "Wren Ashfield"
 # The name page's label and field.
 NAME_FIELD = (722, 100, 1002, 180)
 
@@ -72,11 +73,12 @@ class CreateTest(unittest.TestCase):
 
     # ---- The test ----
 
-    def test_creation_pages_from_create_to_the_name(self):
+    def test_creation_pages_from_create_to_the_new_character(self):
         """Create, then the pages of character creation with real clicks: play style, campaign
         (the game server opens the creation connection of mission 0 and hears the client's
         answer and its first profession), profession, sex, appearance, body and the name page,
-        where the typed name shows; closing ends with 0."""
+        where the typed name shows; Create sends the name and looks, the server's answer makes
+        the client ask for the new character and take it to its outpost; closing ends with 0."""
         s = self.session
         self.log_in()
         s.click(*CREATE_BUTTON)
@@ -109,6 +111,28 @@ class CreateTest(unittest.TestCase):
         s.type_text(NEW_NAME)
         # The name field with the typed name.
         self.show("create-name-typed", NAME_FIELD)
+        # Create: the game server hears the name and the looks of the chosen profession.
+        profession = [e for e in s.server_events()
+                      if e.get("event") == "creation profession"][-1]["profession"]
+        s.click(*NEXT_BUTTON)
+        create = s.wait_message("game", 0x92)
+        self.assertEqual(create["fields"][0], NEW_NAME)
+        looks = int.from_bytes(bytes.fromhex(create["fields"][1])[:4], "little")
+        self.assertEqual(looks >> 20 & 0xF, profession)
+        created = s.wait_event("the new character", lambda e: e.get("event") == "created")
+        self.assertEqual(created["appearance"], looks)
+        # The answer (0x18e) reached the creation screen: it asks for the new character by name.
+        request = s.wait_message("auth", 10, after=created["t"])
+        self.assertEqual(request["fields"][1], NEW_NAME)
+        # The new character goes to play where the server said: its outpost, on screen.
+        outpost = self.manifest["maps"]["outpost"]
+        connect = s.wait_event("the new character's game connection",
+                               lambda e: e.get("server") == "game" and e.get("event") == "connect"
+                               and e.get("t", 0) >= created["t"])
+        self.assertEqual((connect["mission"], connect["character"]),
+                         (outpost["mission"], created["character"]))
+        s.wait_message("game", 0x90, after=created["t"])
+        self.show("create-outpost")
         self.assertIsNone(s.qv.poll())
         self.assertFalse(any(e.get("event") in ("refused", "error") for e in s.server_events()))
         self.quit()

@@ -259,8 +259,22 @@ class Session:
         finally:
             self.xdotool("keyup", key)
 
+    def pointer(self):
+        """Where the pointer is now: (x, y)."""
+        out = subprocess.run(["xdotool", "getmouselocation", "--shell"], check=True,
+                             stdout=subprocess.PIPE, text=True,
+                             env=dict(os.environ, DISPLAY=self.display)).stdout
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return int(values.get("X", -1)), int(values.get("Y", -1))
+
     def click(self, x, y, button=1):
-        self.xdotool("mousemove", "--sync", x, y, "click", button)
+        # A synchronous move to where the pointer already is waits for a motion that never
+        # comes (xdotool gives up after many seconds): a second click on one button then
+        # stalls the session.
+        if self.pointer() == (x, y):
+            self.xdotool("click", button)
+        else:
+            self.xdotool("mousemove", "--sync", x, y, "click", button)
 
     def wait_screen(self, what, predicate, timeout=DEADLINE):
         """Screenshots until `predicate(picture)` holds; the last one is saved either way."""

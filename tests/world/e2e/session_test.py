@@ -27,9 +27,7 @@ CREATE_BUTTON = (92, 734)
 KNOWN_GAPS = ()
 # Gaps a session into a map meets only now and then (the summary is asked for when a character's
 # summary is refreshed, which depends on when the servers' messages arrive): allowed, not required.
-OCCASIONAL_GAPS = (
-    "Character summary: the mission service keeps no summary value",
-)
+OCCASIONAL_GAPS = ()
 
 
 def as_float(word):

@@ -832,8 +832,11 @@ class GameSession:
         char["summary"] = character_summary(char)
         with w.lock:
             w.characters.append(char)
-        self.log.write("game", self.conn_id, "created", name=name, appearance=appearance_word)
-        self.send(C_CREATED, [char["id"], name, 0, list(bytes.fromhex(char["summary"]))])
+        self.log.write("game", self.conn_id, "created", name=name, appearance=appearance_word,
+                       character=char["id"])
+        # The map the new character starts on: the client travels there to play it.
+        self.send(C_CREATED, [char["id"], name, char["mission"],
+                              list(bytes.fromhex(char["summary"]))])
 
     def on_move(self, msg_id, values):
         target = movement.move_target(msg_id, values)

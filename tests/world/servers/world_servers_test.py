@@ -16,6 +16,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import archive  # noqa: E402
 import authdata  # noqa: E402
+import creation as creation_server  # noqa: E402
 import fileserver  # noqa: E402
 import movement  # noqa: E402
 import msgstream  # noqa: E402
@@ -198,6 +199,15 @@ class ServersInProcess(WorldFixture):
         entry = self.entry_value(chan)
         creation = self.world.maps["creation"]["mission"]
         game = self.game(11, creation, entry, "00" * 16)
+        # The creation notice names the agent of the character being made; each profession
+        # request is answered with that agent's professions, which the client waits for.
+        game.expect(creation_server.C_CREATION_OPEN)
+        _, value = game.expect(creation_server.C_AGENT_VALUE)
+        self.assertEqual(value, [creation_server.V_CREATION_AGENT,
+                                 creation_server.CREATION_AGENT, 0])
+        game.send(creation_server.G_CREATION_PROFESSION, [1, 3])
+        _, professions = game.expect(creation_server.C_PROFESSIONS)
+        self.assertEqual(professions, [creation_server.CREATION_AGENT, 3, 0, 0])
         game.send(ws.G_CREATE_CHARACTER, ["New Hero", "0300000000000000"])
         _, created = game.expect(ws.C_CREATED)
         self.assertEqual(created[1], "New Hero")
