@@ -11,6 +11,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_session import (PeerSession, Session, changed, log_in,  # noqa: E402
                          screen_matches, wait_until)
+import session_test  # noqa: E402
 
 CLOSE_BUTTON = (1011, 10)
 PLAY_BUTTON = (931, 734)
@@ -24,9 +25,9 @@ SITE_CANCEL = (617, 438)
 PARTY_NAME_EDIT = (500, 663)
 JOIN_PANEL = (0, 700, 1024, 768)
 PARTY_INVITE_BY_NAME = 0xA9
-# Stand-ins that a session into the outpost still reaches (see session_test.py).
-KNOWN_GAPS = ("Label: no effective map types",)
-OCCASIONAL_GAPS = ("Character summary: the mission service keeps no summary value",)
+# Stand-ins that a session into the outpost still reaches: the same as the one-client sessions'.
+KNOWN_GAPS = session_test.KNOWN_GAPS
+OCCASIONAL_GAPS = session_test.OCCASIONAL_GAPS
 
 
 class TwoClientsTest(unittest.TestCase):

@@ -195,7 +195,8 @@ bool SysTargetsLive(uint32_t count, const HANDLE* targets) {
     return live;
 }
 HANDLE SysBackgroundModel(HANDLE material) {
-    HGrModel model = GrBuildQuadModel(Rect2f{-1, -1, 1, 1}, 0, 0, material);
+    // Texture coordinates 0 to 1 (variant 1): the picture fills the target once.
+    HGrModel model = GrBuildQuadModel(Rect2f{-1, -1, 1, 1}, 0, 1, material);
     if (!model)
         return nullptr;
     GrTransformPush(GR_TRANSFORM_WORLD);
