@@ -9,6 +9,7 @@
 #include "base/rtl/priqueue.h"
 #include "event/event.h"
 #include "event/hooks.h"
+#include "os/osinput.h"
 
 #include <atomic>
 #include <cstdint>
@@ -222,6 +223,9 @@ struct EventContext {
     EventLogRecorder recorder;
     // A secret (a password) is being typed: the recording keeps no character of it.
     bool secretInput = false;
+    // Keys pressed while a secret was typed and left out: their release stays out too, even
+    // once the field has lost the focus, or it would name the key.
+    bool secretKeyDown[KEYS] = {};
 };
 
 // Creation with explicit flags (EVENT_CONTEXT_*), for contexts that are not interactive.

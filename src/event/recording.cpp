@@ -168,13 +168,25 @@ void RecordHook(EventContext* context, uint32_t mode, uint32_t id, uint32_t byte
     if (!context->recordFile[0])
         return;
     EventCharPayload masked;
-    if (context->secretInput && data) {
-        if ((id == EVENT_KEY_DOWN || id == EVENT_KEY_UP) && bytes == sizeof(EventKeyPayload)) {
-            EventKeyPayload key;
-            std::memcpy(&key, data, sizeof key);
-            if (TypesCharacter(key.key))
-                return;
-        } else if ((id == EVENT_CHAR || id == EVENT_APP_CHAR) && bytes == sizeof masked) {
+    if (data && (id == EVENT_KEY_DOWN || id == EVENT_KEY_UP) &&
+        bytes == sizeof(EventKeyPayload)) {
+        EventKeyPayload key;
+        std::memcpy(&key, data, sizeof key);
+        // The key code came from outside: only a known key is remembered.
+        bool* held = key.key < KEYS ? &context->secretKeyDown[key.key] : nullptr;
+        if (id == EVENT_KEY_DOWN && context->secretInput && TypesCharacter(key.key)) {
+            if (held)
+                *held = true;
+            return;
+        }
+        if (id == EVENT_KEY_UP && held && *held) {
+            *held = false;
+            return;
+        }
+        if (id == EVENT_KEY_UP && context->secretInput && TypesCharacter(key.key))
+            return;
+    } else if (context->secretInput && data) {
+        if ((id == EVENT_CHAR || id == EVENT_APP_CHAR) && bytes == sizeof masked) {
             // The field still receives as many characters, so the replay goes the same way.
             std::memcpy(&masked, data, sizeof masked);
             if ((masked.code & 0xFFFF) >= 0x20)

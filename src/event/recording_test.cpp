@@ -81,6 +81,16 @@ void CreateSecret(const EventHdr* hdr, const void* data) {
     EventSetSecretInput(true);
 }
 
+// The password field gives the focus up when Enter is pressed (the form is sent).
+void LeaveSecretOnEnter(const EventHdr*, const void* data) {
+    if (data && ByteLoadLe32(static_cast<const uint8_t*>(data)) == KEY_ENTER)
+        EventSetSecretInput(false);
+}
+void CreateSecretUntilEnter(const EventHdr* hdr, const void* data) {
+    CreateSecret(hdr, data);
+    EventRegisterHandler(EVENT_KEY_DOWN, LeaveSecretOnEnter, 0);
+}
+
 class EventRecordingTest : public EventTest {
   protected:
     void SetUp() override {
@@ -302,6 +312,50 @@ TEST_F(EventRecordingTest, ASecretBeingTypedIsNeverRecorded) {
                         {EVENT_KEY_DOWN, KEY_ENTER},
                         {EVENT_CHAR, u'\r'},
                         {EVENT_KEY_DOWN, KEY_TAB},
+                    }));
+}
+
+// A key still held when the field gives the focus up is released later: that release must not
+// name the key either. Keys released after the secret ended, and an unknown key code, are kept.
+TEST_F(EventRecordingTest, AKeyOfTheSecretReleasedAfterTheFieldWasLeftIsNotRecorded) {
+    const std::string path = Path("secret-held.rtve");
+    EventContextCreate(CreateSecretUntilEnter, 0, nullptr, Wide(path).c_str());
+    Run(); // CREATE
+    const uint32_t x = KEY_A + 23, y = KEY_A + 24, odd = 0xFFFFFFFF;
+    const struct {
+        uint32_t id;
+        uint32_t word;
+    } typed[] = {
+        {EVENT_KEY_DOWN, x},         {EVENT_CHAR, u'x'},        {EVENT_KEY_DOWN, odd},
+        {EVENT_KEY_DOWN, KEY_ENTER}, {EVENT_KEY_UP, x},         {EVENT_KEY_UP, KEY_ENTER},
+        {EVENT_KEY_DOWN, y},         {EVENT_CHAR, u'y'},        {EVENT_KEY_UP, y},
+        {EVENT_KEY_UP, odd},
+    };
+    for (const auto& t : typed) {
+        const uint32_t payload[3] = {t.word, 0, 0};
+        s_context->queue.Post(t.id, sizeof payload, payload);
+    }
+    Run(1);
+    EventRequestQuit();
+    Run(5);
+    ASSERT_EQ(EventContextCountForTest(), 0u);
+
+    const Bytes log = ReadAll(path);
+    const uint8_t* pos = log.data();
+    uint32_t buildId = 0, id = 0, bytes = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> kept;
+    ASSERT_TRUE(EventLogCheckHeader(&pos, log.data() + log.size(), &buildId));
+    while (const void* p = EventLogParseRecord(&pos, log.data() + log.size(), &id, &bytes, nullptr))
+        if (id == EVENT_CHAR || id == EVENT_KEY_DOWN || id == EVENT_KEY_UP)
+            kept.push_back({id, ByteLoadLe32(static_cast<const uint8_t*>(p))});
+    EXPECT_EQ(kept, (std::vector<std::pair<uint32_t, uint32_t>>{
+                        {EVENT_CHAR, u'*'},
+                        {EVENT_KEY_DOWN, KEY_ENTER},
+                        {EVENT_KEY_UP, KEY_ENTER},
+                        {EVENT_KEY_DOWN, y},
+                        {EVENT_CHAR, u'y'},
+                        {EVENT_KEY_UP, y},
+                        {EVENT_KEY_UP, odd},
                     }));
 }
 
