@@ -1,18 +1,21 @@
 #!/usr/bin/python3
 """Writes ui_texts.inc: a readable label for each text id that the windows name with a constant
-(`constexpr uint32_t TEXT_LOG_IN = 173;` gives {173, "Log in"}), so that the loopback world's
+(`constexpr uint32_t TEXT_LOG_IN = 173;` gives {173, "Log in"}; in a window's enum,
+`TEXT_QUIT_QUESTION = 1145,` gives {1145, "Quit question"}), so that the loopback world's
 string files show the windows' buttons and captions with words. Run it from the repository root
 after windows gain texts: tests/world/builder/gen_ui_texts.py"""
 import pathlib
 import re
 
 PATTERN = re.compile(r"constexpr\s+(?:uint32_t|unsigned)\s+(?:UI_|GM_)?TE?XT_([A-Z0-9_]+)\s*=\s*(\d+)\s*;")
+# Members of the windows' enums (src/ui only: lower libraries name styles and codes this way).
+ENUM_PATTERN = re.compile(r"^\s+(?:UI_|GM_)?TE?XT_([A-Z0-9_]+)\s*=\s*(\d+)\s*,", re.M)
 NONE = 100298
 # Names that are text styles, limits or rows of other tables, not text ids.
 NOT_TEXT = re.compile(r"(^|_)(STYLE|STYLES|EFFECT|EFFECTS|MARK|LAYER|COLOU?R|FLAG|FLAGS|MAX|ROW|"
                       r"COUNT|SIZE|BYTES|CHARS|LIMIT|NESTING|WIDTH|HEIGHT|LINES|KIND|LAYOUT|"
                       r"FIRST|LAST|BASE|INDEX|LANGUAGES|SLOT|FONT|ALIGN|SCALE|MODE|LEN|PREF|FILES|"
-                      r"MS|THROTTLE)(_|$)")
+                      r"MS|MSG|THROTTLE)(_|$)")
 
 
 def label(name):
@@ -24,15 +27,19 @@ def label(name):
 def main():
     root = pathlib.Path(__file__).resolve().parents[3]
     found = {}
-    for path in sorted((root / "src").rglob("*")):
-        if path.suffix not in (".cpp", ".h") or path.name.endswith("_test.cpp"):
-            continue
-        for m in PATTERN.finditer(path.read_text(errors="replace")):
-            text_id = int(m.group(2))
-            if NOT_TEXT.search(m.group(1)) or text_id < 12:
-                continue
-            if text_id < NONE and text_id not in found:
-                found[text_id] = label(m.group(1))
+    sources = [path for path in sorted((root / "src").rglob("*"))
+               if path.suffix in (".cpp", ".h") and not path.name.endswith("_test.cpp")]
+    # The constants first, so that an id both forms name keeps the constant's label.
+    passes = [(PATTERN, sources),
+              (ENUM_PATTERN, [path for path in sources if (root / "src/ui") in path.parents])]
+    for pattern, paths in passes:
+        for path in paths:
+            for m in pattern.finditer(path.read_text(errors="replace")):
+                text_id = int(m.group(2))
+                if NOT_TEXT.search(m.group(1)) or text_id < 12:
+                    continue
+                if text_id < NONE and text_id not in found:
+                    found[text_id] = label(m.group(1))
     out = root / "tests/world/builder/ui_texts.inc"
     with out.open("w") as f:
         f.write("// Made by gen_ui_texts.py from the windows' text constants; do not edit.\n")
