@@ -66,15 +66,16 @@ struct PathChunkOptions {
     bool end = true;
 };
 
-// A stored Path chunk: the start points and a checksum that no build gives, so that expansion
-// builds the path maps and records the mismatch.
-inline std::string StrippedPath(const std::vector<std::pair<float, float>>& starts) {
+// A stored Path chunk: the start points and the checksum of the built path data; by default one
+// that no build gives, so that expansion builds the path maps and records the mismatch.
+inline std::string StrippedPath(const std::vector<std::pair<float, float>>& starts,
+                                uint32_t checksum = 0x1234) {
     Writer w;
     w.U32(0xEEFE704C).U8(12).U32(7);
     w.U8(7).U16(uint32_t(starts.size()));
     for (const auto& [x, y] : starts)
         w.F32(x).F32(y);
-    w.U8(14).U32(0x1234).U8(0);
+    w.U8(14).U32(checksum).U8(0);
     w.U8(255);
     return w.Str();
 }

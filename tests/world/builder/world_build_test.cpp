@@ -16,9 +16,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <zlib.h>
 
 namespace {
 
@@ -316,6 +318,50 @@ TEST_F(WorldMapTest, BothMapsExpandWithTerrainPropsAndPathData) {
         for (const std::u16string& line : log.Lines())
             if (line.rfind(u"Bloating terrain texture", 0) != 0)
                 ADD_FAILURE() << id << ": " << std::string(line.begin(), line.end());
+    }
+}
+
+// The checksum a map stores is the one its path data gets when built: the client warns that its
+// path data is out of step with the server's when the two differ. The built checksum is the
+// CRC-32 of record 8's data exclusive-ored with that of record 13's (zlib's CRC is the oracle).
+TEST_F(WorldMapTest, StoredPathChecksumsMatchTheBuiltPathData) {
+    for (uint32_t id : {world::FILE_MAP_OUTPOST, world::FILE_MAP_EXPLORABLE}) {
+        Bytes unused;
+        ASSERT_TRUE(Expand(id, &unused)) << id;
+        const Bytes expanded = Get(id, MAP_STREAM_BLOATED);
+        HRiff riff = RiffOpen(RIFF_CREATE_NOCOPY, uint32_t(expanded.size()), expanded.data());
+        ASSERT_TRUE(riff) << id;
+        uint32_t bytes = 0;
+        const auto* chunk =
+            static_cast<const uint8_t*>(RiffChunkLock(riff, maptest::Tag(8, 0, 2), &bytes));
+        ASSERT_TRUE(chunk && bytes > 12) << id;
+        const Bytes path(chunk, chunk + bytes);
+        RiffChunkUnlock(riff, maptest::Tag(8, 0, 2));
+        HandleClose(riff);
+
+        // Past the signature, version and sequence: records of a tag byte and a 32-bit length.
+        uint32_t built = 0, stored = 0, mismatch = 0xFF;
+        bool sawPaths = false, sawObstacles = false, sawChecksum = false;
+        for (size_t at = 12; at + 5 <= path.size();) {
+            const uint8_t tag = path[at];
+            uint32_t length;
+            memcpy(&length, &path[at + 1], 4);
+            at += 5;
+            ASSERT_LE(length, path.size() - at) << id << " record " << int(tag);
+            if (tag == 8 || tag == 13) {
+                built ^= uint32_t(crc32(0, path.data() + at, length));
+                (tag == 8 ? sawPaths : sawObstacles) = true;
+            } else if (tag == 14) {
+                ASSERT_EQ(length, 5u) << id;
+                memcpy(&stored, &path[at], 4);
+                mismatch = path[at + 4];
+                sawChecksum = true;
+            }
+            at += length;
+        }
+        ASSERT_TRUE(sawPaths && sawObstacles && sawChecksum) << id;
+        EXPECT_EQ(stored, built) << "map " << id << ": store checksum 0x" << std::hex << built;
+        EXPECT_EQ(mismatch, 0u) << id;
     }
 }
 

@@ -51,6 +51,10 @@ struct MapSpec {
     std::vector<std::vector<maptest::CollisionVertex>> walls;
     std::vector<std::pair<float, float>> starts;
     int (*height)(uint32_t chunk, uint32_t block);
+    // What the path data built from the above checksums to (CRC-32 of its path maps exclusive-ored
+    // with that of its obstacle grid): with another value the client warns that its path data is
+    // out of step with the server's. WorldMapTest names the new value when the map changes.
+    uint32_t pathChecksum;
 };
 
 int OutpostHeight(uint32_t, uint32_t) {
@@ -88,7 +92,7 @@ Bytes StoredMap(const MapSpec& m) {
         {Tag(4, 0, STAGE_STORED), Props(m.props)},
         {Tag(4, 1, STAGE_STORED), Names({FILE_PROP_TREE, FILE_PROP_ROCK, FILE_PROP_PORTAL})},
         {Tag(14, 0, STAGE_STORED), maptest::Collision(m.walls)},
-        {Tag(8, 0, STAGE_STORED), maptest::StrippedPath(m.starts)}};
+        {Tag(8, 0, STAGE_STORED), maptest::StrippedPath(m.starts, m.pathChecksum)}};
     return rifftest::Image(3, chunks);
 }
 
@@ -174,7 +178,8 @@ void BuildMaps(World* w) {
                     {Box(1200, 2200, 4400, 2260), Box(1200, 3880, 4400, 3940),
                      Box(1200, 2200, 1260, 3940)},
                     {{OUTPOST_SPAWN.x, OUTPOST_SPAWN.y}, {PORTAL_X - 300, PORTAL_Y}},
-                    OutpostHeight};
+                    OutpostHeight,
+                    0x554CD080};
     MapSpec field{FILE_MAP_EXPLORABLE,
                   MISSION_EXPLORABLE,
                   "explorable area",
@@ -183,7 +188,8 @@ void BuildMaps(World* w) {
                   {},
                   {Box(2800, 1800, 3000, 2000)},
                   {{EXPLORABLE_SPAWN.x, EXPLORABLE_SPAWN.y}, {mid, mid + 800}},
-                  FieldHeight};
+                  FieldHeight,
+                  0x00AC1A88};
     for (uint32_t i = 0; i < 14; ++i) // a loose ring of trees and rocks
         field.props.push_back({uint16_t(i % 3 == 2 ? 1 : 0),
                                mid + 2200 * std::cos(float(i) * 0.45f),
