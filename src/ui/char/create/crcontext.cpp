@@ -32,10 +32,12 @@ constexpr uint32_t s_professionMusic[CREATE_PROFESSIONS] = {
     0x57339EEC, 0xA068CDB1, 0xD22A5138, 0xBD6A64DC, 0xBEC4444D,
 };
 
+// Before the game gives the player an inventory the pages show no items; asking the item
+// client for an absent player inventory is a fault on its side.
 uint32_t DefEquipped(uint32_t equipSlot) {
-    const uint32_t inventory = ItemCliGetPlayerInventory();
-    if (!inventory)
+    if (!ItemCliHasPlayerInventory())
         return 0;
+    const uint32_t inventory = ItemCliGetPlayerInventory();
     uint32_t state = 0;
     return ItemCliGetEquippedItem(inventory, equipSlot, &state);
 }

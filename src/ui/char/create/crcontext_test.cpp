@@ -1,5 +1,7 @@
 #include "ui/char/create/crcontext.h"
 
+#include "tests/model/log_capture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -333,6 +335,18 @@ TEST_F(CrContextTest, RandomAppearanceIsZeroWhenAListIsEmpty) {
     EXPECT_EQ(Get(CHAR_APPEARANCE_SKIN_COLOR, m_ctx.MakeRandomAppearance(0, 1, 0)), 2u);
     m_rec.hairFlags = 0;
     EXPECT_EQ(m_ctx.MakeRandomAppearance(0, 1, 0), 0u);
+}
+
+// The creation pages run before the game gives the player an inventory: their slots hold no
+// item, and the item client is not asked for the inventory it does not have yet.
+TEST(CrContextDefaultsTest, SlotsAreEmptyWithoutAPlayerInventory) {
+    CrContextSvcInstall(nullptr);
+    mdltest::LogCapture log;
+    CCharCreateContext ctx;
+    for (uint32_t slot = 0; slot < CREATE_SLOTS; ++slot)
+        EXPECT_EQ(ctx.GetSlotItem(slot), 0u) << slot;
+    for (const std::u16string& line : log.Lines())
+        ADD_FAILURE() << std::string(line.begin(), line.end());
 }
 
 } // namespace crcontext_test
