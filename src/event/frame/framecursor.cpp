@@ -78,10 +78,16 @@ void PlaceModel() {
         s_cursor.swModel, Coord2f{s_cursor.pos.x * screen.x, s_cursor.pos.y * screen.y});
 }
 
-void BuildModel() {
+// The renderer may refuse the model (the art behind it comes from the archive): the device's
+// cursor then shows the art instead, as it does where the display has a hardware cursor.
+bool BuildModel() {
     const float size = float(FRAME_CURSOR_SIZE) * FrameGetScale();
     s_cursor.swModel = FrameSeamsGet().modelQuad(Rect2f{0, 0, size, size}, nullptr, Coord2f{0, 0},
                                                  Coord2f{1, 1}, 0xFFFFFFFFu);
+    if (!s_cursor.swModel)
+        LogMsg(LOG_ERROR, "Cursor: the renderer refused the cursor's model; the system cursor "
+                          "shows instead");
+    return s_cursor.swModel != nullptr;
 }
 
 void Activate(FrameCursorArt* art) {
@@ -320,8 +326,8 @@ void IFrameCursorInit(Frame* frame) {
         FrameRendererGet().grTextureRelease(arrow);
     s_cursor.active = nullptr;
     s_cursor.cursorFrame = nullptr;
-    if (!(FrameDeviceCursorGet().grDeviceQueryDisplay(Device()) & FRAME_DISPLAY_HW_CURSOR)) {
-        BuildModel();
+    if (!(FrameDeviceCursorGet().grDeviceQueryDisplay(Device()) & FRAME_DISPLAY_HW_CURSOR) &&
+        BuildModel()) {
         ApplyToModel(&s_cursor.sysArt[0]);
         PlaceModel();
     }
@@ -414,8 +420,11 @@ void IFrameCursorRebuildModel() {
     if (!s_cursor.swModel)
         return;
     FrameRendererGet().modelRelease(s_cursor.swModel);
-    BuildModel();
     ASSERTMSG(s_cursor.active, "s_activeArt");
+    if (!BuildModel()) {
+        s_cursor.active->dirty = true;
+        return;
+    }
     ApplyToModel(s_cursor.active);
     PlaceModel();
 }

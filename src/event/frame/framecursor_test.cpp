@@ -5,7 +5,14 @@
 #include "event/frame/frame_test_util.h"
 #include "event/frame/frameapi.h"
 #include "event/frame/frameinput.h"
+#include "event/frame/framemodel.h"
+#include "base/rtl/log.h"
+#include "base/rtl/str.h"
 #include "platform/window/window.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 using namespace frametest;
 
@@ -182,6 +189,50 @@ TEST_F(FrameCursorTest, SoftwareCursorPutsTheHotTexelOnTheMouse) {
     EXPECT_EQ(FrameGrLogGet().materials, 1);
     FrameShutdown();
     EXPECT_EQ(FrameGrLogGet().materials, 0);
+}
+
+// The art behind the software cursor comes from the archive, so the renderer may refuse its
+// model, at start or when the window's size changes: the device's cursor shows the art instead.
+TEST_F(FrameCursorTest, RefusedSoftwareModelLeavesTheSystemCursor) {
+    std::vector<std::string> said;
+    static std::vector<std::string>* s_said;
+    s_said = &said;
+    const LogHandlerProc capture = [](uint32_t, const char16_t* text) {
+        s_said->push_back(std::string(text, text + StrLen(text)));
+    };
+    LogAddHandler(capture);
+    FrameModelInstall(); // quads through the renderer
+    for (const bool atStart : {true, false}) {
+        FrameShutdown();
+        EventGrRelease();
+        s_software = true;
+        said.clear();
+        const auto create = TestRenderer().grModelCreate;
+        const auto refuse = [](const FrameModelVertex*, unsigned, const uint16_t*, unsigned, HANDLE,
+                               uint32_t, uint32_t) -> FrameModel* { return nullptr; };
+        if (atStart)
+            TestRenderer().grModelCreate = refuse;
+        FrameInit(m_device);
+        if (!atStart) {
+            ASSERT_TRUE(IFrameCursorIsSoftware());
+            TestRenderer().grModelCreate = refuse;
+            IFrameCursorRebuildModel();
+        }
+        TestRenderer().grModelCreate = create;
+        EXPECT_FALSE(IFrameCursorIsSoftware()) << atStart;
+        EXPECT_EQ(Shown(0, 0), 0xFF000000) << atStart; // the arrow's tip, on the window
+        EXPECT_EQ(Shown(3, 10), 0xFFFFFFFF) << atStart;
+        IFrameCursorDraw(0.016f); // nothing to draw
+        const EventMousePayload record{0, 0, 0.5f, 0.5f, 0, 0};
+        IFrameCursorSetPos(&record);
+        EXPECT_EQ(std::count_if(said.begin(), said.end(),
+                                [](const std::string& line) {
+                                    return line.rfind("Cursor: the renderer refused", 0) == 0;
+                                }),
+                  1)
+            << atStart;
+    }
+    LogRemoveHandler(capture);
 }
 
 namespace {
