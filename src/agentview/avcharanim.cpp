@@ -456,8 +456,9 @@ void AvCharStartSpecialStatus(CCharView* view) {
 
 bool AvCharSetAttack(CCharView* view, float interval, float modifier) {
     // Both come from the server: a zero or an infinity would leave the attack timing no
-    // number.
-    if (interval == 0 || modifier == 0 || !std::isfinite(interval) || !std::isfinite(modifier)) {
+    // number, and a negative one an attack that is over before it starts.
+    if (!(interval > 0) || !(modifier > 0) || !std::isfinite(interval) ||
+        !std::isfinite(modifier)) {
         LogMsg(LOG_ERROR, "Character view %u: attack interval %g or modifier %g refused",
                unsigned(view->m_agentId), double(interval), double(modifier));
         return false;

@@ -224,12 +224,13 @@ TEST_F(AvCharAnimTest, RestingAndTheSpecialStatus) {
     EXPECT_TRUE(view->m_charFlags & AV_CHAR_SPECIAL_STARTED);
 }
 
-TEST_F(AvCharAnimTest, AttackTimingRefusesZeroAndWhatIsNoNumber) {
+TEST_F(AvCharAnimTest, AttackTimingRefusesZeroNegativeAndWhatIsNoNumber) {
     CCharView* view = AddChar(5);
     EXPECT_TRUE(AvCharSetAttack(view, 1.5f, 0.8f));
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const float refused[][2] = {{0, 1}, {1, 0}, {inf, 1}, {1, -inf}, {nan, 1}, {1, nan}};
+    const float refused[][2] = {{0, 1},   {1, 0},     {inf, 1},   {1, -inf},  {nan, 1},
+                                {1, nan}, {-1.5f, 1}, {1, -0.8f}, {-0.0f, 1}, {-1, -1}};
     for (const auto& r : refused)
         EXPECT_FALSE(AvCharSetAttack(view, r[0], r[1])) << r[0] << " " << r[1];
     EXPECT_FLOAT_EQ(view->m_attackInterval, 1.5f);
