@@ -1,13 +1,13 @@
 #include "event/frame/framecursor.h"
 
+#include "base/rtl/log.h"
+#include "base/rtl/str.h"
 #include "event/event.h"
 #include "event/frame/frame_seams_test_util.h"
 #include "event/frame/frame_test_util.h"
 #include "event/frame/frameapi.h"
 #include "event/frame/frameinput.h"
 #include "event/frame/framemodel.h"
-#include "base/rtl/log.h"
-#include "base/rtl/str.h"
 #include "platform/window/window.h"
 
 #include <algorithm>
