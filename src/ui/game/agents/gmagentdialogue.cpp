@@ -35,7 +35,7 @@ constexpr uint32_t CHAT_CHANNEL_DIALOGUE = 11;
 constexpr uint32_t TEXT_NONE = 100298;
 constexpr uint32_t UI_MSG_CHAT_AGENT_LINE = 0x1000007F;
 
-struct DlgBox : CUiCtl {
+struct DlgBox final : CUiCtl {
     GmQueueItem queue;
     uint32_t agent = 0;
     uint32_t shownMs = 0;

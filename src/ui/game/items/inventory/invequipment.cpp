@@ -66,7 +66,7 @@ enum : int32_t {
     LAYER_GOLD = 5,
 };
 
-struct InvEquipment : CUiCtl {
+struct InvEquipment final : CUiCtl {
     void OnCreate(void* const* record) override;
 
     uint32_t m_frame = 0;
