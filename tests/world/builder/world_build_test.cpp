@@ -166,6 +166,14 @@ TEST_F(WorldBuildTest, ConstantFileLoadsWithTheWorldsTables) {
                 EXPECT_GT(offered, 0u) << p.name << " sex " << sex << " " << k.what;
             }
         }
+    // Creation's dye pickers colour each choice by its dye on the item's material.
+    for (uint32_t i = 0; ConstItemColorGetChoice(i); ++i)
+        for (uint32_t material : {0u, ITEM_MATERIALS - 1}) {
+            ColorAdjust adjust;
+            EXPECT_TRUE(ConstItemColorUnpack(ConstItemColorGetChoice(i), ITEM_CLASS_DYE_MIX,
+                                             material, &adjust))
+                << "dye " << ConstItemColorGetChoice(i) << " on material " << material;
+        }
     // Every language's string files are in the archive.
     for (uint32_t language = 0; language < TEXT_LANGUAGES; ++language) {
         const uint32_t* ids = ConstTextGetFileIds(language);

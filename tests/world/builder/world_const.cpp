@@ -1,5 +1,6 @@
 // The constant file: the tables a session reads, filled for the world's two professions, twelve
 // skills, two maps and the string files.
+#include "const/const.h"
 #include "const/constfile.h"
 #include "tests/const/const_writer.h"
 #include "tests/world/builder/world_build.h"
@@ -178,6 +179,21 @@ void AddLooks(ConstFileWriter* c) {
     c->Add(CONST_TABLE_COLOR_INFO, 16, info);
 }
 
+// The dyes on every material: dye d turns the hue by d fourteenths of the circle at a brighter
+// saturation, dye 0 leaves the colour as it is. Creation's colour pickers show dyes 2 to 9.
+void AddDyes(ConstFileWriter* c) {
+    std::vector<Rec> colours;
+    for (uint32_t material = 0; material < ITEM_MATERIALS; ++material)
+        for (uint32_t dye = 0; dye < ITEM_COLORS; ++dye)
+            colours.push_back(Rec()
+                                  .U8(128)
+                                  .U8(64)
+                                  .U8(uint8_t(dye * 256 / ITEM_COLORS))
+                                  .U8(dye ? 112 : 64)
+                                  .U8(128));
+    c->Add(CONST_TABLE_ITEM_COLOR_MATERIAL, 5, colours);
+}
+
 // Every language reads the same English string files.
 void AddTextFiles(ConstFileWriter* c) {
     Rec row;
@@ -202,6 +218,7 @@ void BuildConstants(World* w) {
     AddSkills(w, &c);
     AddMissions(w, &c);
     AddLooks(&c);
+    AddDyes(&c);
     AddTextFiles(&c);
     AddManifests(&c);
     w->Put(CONST_FILE_ID, "const", "constant tables", c.Write());
