@@ -83,7 +83,9 @@ const ConstSkillData* SkillRecord(uint32_t skill) {
 
 constexpr uint32_t SKI_FALLBACK_COLOR = 0xC0404040;
 constexpr uint32_t SKI_FRAMES_TEXTURE_FLAGS = 16;
-constexpr uint32_t SKI_ICON_OP = 0x19A;
+// The icon and its frames blend over what lies below, clamped, tinted by the constant colour.
+constexpr uint32_t SKI_ICON_OP = 7;
+constexpr uint32_t SKI_ICON_LAYER_FLAGS = 0x19A;
 constexpr uint32_t SKI_ICON_MATERIAL_FLAGS = 994;
 constexpr uint32_t SKI_DESATURATED_TINT = 0xFF8C8C8C;
 constexpr uint32_t SKI_CAPS_DXT_OK = 0x8000;
@@ -108,7 +110,7 @@ HANDLE IconMaterial(HANDLE texture, bool desaturated) {
         return nullptr;
     const HANDLE textures[2] = {texture, s_iconArt.fallback};
     const uint32_t ops[2] = {SKI_ICON_OP, SKI_ICON_OP};
-    const uint32_t flags[2] = {0, 0};
+    const uint32_t flags[2] = {SKI_ICON_LAYER_FLAGS, SKI_ICON_LAYER_FLAGS};
     const unsigned count = desaturated && s_iconArt.fallback ? 2 : 1;
     return gr.grMaterialCreateLayers(count, textures, ops, flags, SKI_ICON_MATERIAL_FLAGS, 0);
 }
@@ -130,8 +132,8 @@ void IconClassInit() {
     FileIdToPath(GM_CTL_SKILL_FRAMES_ART, path);
     s_iconArt.frames = gr.grTextureLoad(path, SKI_FRAMES_TEXTURE_FLAGS);
     if (s_iconArt.frames)
-        s_iconArt.framesMaterial =
-            gr.grMaterialCreate(s_iconArt.frames, SKI_ICON_OP, 0, SKI_ICON_MATERIAL_FLAGS, 0);
+        s_iconArt.framesMaterial = gr.grMaterialCreate(
+            s_iconArt.frames, SKI_ICON_OP, SKI_ICON_LAYER_FLAGS, SKI_ICON_MATERIAL_FLAGS, 0);
     const uint32_t caps = ImgSvc().DeviceCaps();
     if (!((caps & SKI_CAPS_DXT_OK) && !(caps & SKI_CAPS_DXT_SLOW)))
         s_iconCache->SetConversion(&SKI_ICON_CONVERSION);

@@ -670,6 +670,49 @@ TEST_F(SkillImageTest, EachModelAskedForIsTheCallersOwn) {
         EXPECT_EQ(s_modelRefs[i], 0) << i;
 }
 
+// The icon (and, desaturated, the grey over it) blends with an operation the renderer knows and
+// the layer flags beside it: a flag word in the operation's place was refused, so no icon showed.
+TEST_F(SkillImageTest, IconMaterialsBlendTheirLayers) {
+    struct Call {
+        std::vector<uint32_t> ops, flags;
+        uint32_t materialFlags;
+        bool operator==(const Call&) const = default;
+    };
+    static std::vector<Call> s_calls;
+    s_calls.clear();
+    FrameRendererProcs& gr = frametest::TestRenderer();
+    struct Restore {
+        FrameRendererProcs& procs;
+        const FrameRendererProcs saved;
+        ~Restore() { procs = saved; }
+    } restore{gr, gr};
+    gr.grMaterialCreateLayers = [](unsigned count, const HANDLE*, const uint32_t* ops,
+                                   const uint32_t* flags, uint32_t materialFlags,
+                                   uint32_t) -> HANDLE {
+        s_calls.push_back({std::vector<uint32_t>(ops, ops + count),
+                           std::vector<uint32_t>(flags, flags + count), materialFlags});
+        return nullptr;
+    };
+    const uint32_t id = Icon();
+    Send(id, GM_CTL_SKILL_IMAGE_MSG_SET_SKILL, 1);
+    s_calls.clear();
+    Send(id, GM_CTL_SKILL_IMAGE_MSG_SET_DESATURATED, 1);
+    FrameLayoutRun();
+    GmCtlSkillImageModel model = {};
+    FrameSendMsg(id, GM_CTL_SKILL_IMAGE_MSG_GET_MODEL, nullptr, &model);
+    if (model.model)
+        FrameRendererGet().modelRelease(model.model);
+    ASSERT_FALSE(s_calls.empty());
+    for (const Call& c : s_calls) {
+        EXPECT_EQ(c.materialFlags, 994u);
+        for (size_t i = 0; i < c.ops.size(); ++i) {
+            EXPECT_EQ(c.ops[i], 7u) << i;
+            EXPECT_EQ(c.flags[i], 0x19Au) << i;
+        }
+    }
+    FrameDestroy(id);
+}
+
 TEST(GmCtlSkillRecharge, RunsOutAfterItsRemainingTime) {
     GmCtlRechargeClock clock;
     GmCtlRechargeSet(&clock, 3.0f, 8.0f);
