@@ -454,7 +454,12 @@ constexpr GmViewSvcProcs s_svcDefaults = {
     .HeroNotice = GmReactHeroNotice,
     .HeroTutorialNotice = GmReactHeroTutorialNotice,
     .ClockMs = TimeGetClockMs,
-    .HasAuxiliaryBag = [] { return ItemCliGetBagSlotId(GMVIEW_AUXILIARY_BAG_SLOT) != 0; },
+    // The view is made before the game gives the player an inventory: no inventory, no bag.
+    .HasAuxiliaryBag =
+        [] {
+            return ItemCliHasPlayerInventory() &&
+                   ItemCliGetBagSlotId(GMVIEW_AUXILIARY_BAG_SLOT) != 0;
+        },
     .MissionCliGetTeamCount = MissionCliGetTeamCount,
 };
 constinit CUpcall<GmViewSvcProcs> s_svc(&s_svcDefaults);

@@ -244,6 +244,17 @@ TEST_F(GmViewTest, TheAuxiliaryBagOpensInAnOutpost) {
     }
 }
 
+// The screen is made on entering a map, before the game gives the player an inventory: then
+// there is no auxiliary bag, and the item client is not asked for one.
+TEST_F(GmViewTest, NoAuxiliaryBagBeforeThePlayerHasAnInventory) {
+    GmViewSvcInstall(nullptr);
+    View::logs.clear();
+    EXPECT_FALSE(GmViewSvc().HasAuxiliaryBag());
+    for (const std::u16string& line : View::logs)
+        ADD_FAILURE() << std::string(line.begin(), line.end());
+    GmViewSvcInstall(&m_svc);
+}
+
 // The party window asks for the select-mission dialog; while observing, closing the party
 // window hides it by its own bit, and once no party window or frame is shown the preference
 // to show them is cleared.
