@@ -1,10 +1,10 @@
 // Character messages: hostile streams of the game channel's character messages decoded by the
 // real decoder and handed to the character client's handlers, with a fresh client record, the
-// agent layer and two character agents per input; the notices (titles, chat pieces, challenges,
-// the explored map, markers, statistics, vendors, scores, the observer) go the same way. The
-// agent views take what is meant for views, as in the program: both agents get character views
-// (without bodies: no composites here), whose actions, effects and triggers run as the views'
-// frames pass between the pieces of the stream.
+// agent layer and three character agents per input; the notices (titles, chat pieces,
+// challenges, the explored map, markers, statistics, vendors, scores, the observer) go the same
+// way. The agent views take what is meant for views, as in the program: the players' agents get
+// character views (without bodies: no composites here), whose actions, effects and triggers run
+// as the views' frames pass between the pieces of the stream.
 // Nothing a server sends may crash, overrun or grow a table past its cap.
 #include "event/event.h"
 #include "text/coded.h"
@@ -123,9 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ManagerCreate();
     AvTriggerReset();
     AvCharInit();
-    // The own player's agent and an NPC of class 1.
+    // The own player's agent, an NPC of class 1 and another player (a second view).
     CreateCharAgent(1, CHAR_CLASS_PLAYER_BASE + 2);
     CreateCharAgent(2, CHAR_CLASS_MONSTER_BASE + 1);
+    CreateCharAgent(3, CHAR_CLASS_PLAYER_BASE + 3);
 
     const CharTable& table = Table();
     std::vector<uint8_t> buffer(table.bufferBytes);
