@@ -493,7 +493,7 @@ void SilentLog(const char*) {}
 bool NoScreen(uint32_t*, uint32_t*) {
     return false;
 }
-constexpr D9GlHost SILENT_HOST = {SilentLog, SilentPresent, NoScreen};
+constexpr D9GlHost SILENT_HOST = {.log = SilentLog, .present = SilentPresent, .screen = NoScreen};
 
 struct RendererScene {
     HGrDevice device = nullptr;

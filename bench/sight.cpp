@@ -28,9 +28,13 @@ bool SightBenchNoZones(MapZones*, std::vector<SightSourcePlacement>*) {
     return false;
 }
 
-const SightBuildServices s_benchModels = {maptest::SightFakeOpen, maptest::SightFakePlanes,
-                                          maptest::SightFakeClose, maptest::SightFakeOrientation,
-                                          SightBenchNoZones};
+const SightBuildServices s_benchModels = {
+    .openCollision = maptest::SightFakeOpen,
+    .readPlanes = maptest::SightFakePlanes,
+    .closeCollision = maptest::SightFakeClose,
+    .orientation = maptest::SightFakeOrientation,
+    .zonePlacements = SightBenchNoZones,
+};
 
 float SightBenchWord(const std::vector<uint8_t>& b, uint64_t at) {
     float f;

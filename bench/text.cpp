@@ -50,8 +50,15 @@ uint32_t To4444(uint32_t, uint32_t argb) {
     return (argb >> 28) << 12 | ((argb >> 20) & 15) << 8 | ((argb >> 12) & 15) << 4 |
            ((argb >> 4) & 15);
 }
-const FontGrProcs s_procs = {SheetCreate, SheetRelease, SheetPlace, TextureRelease,
-                             ModelCreate, Stat,         To4444};
+const FontGrProcs s_procs = {
+    .sheetCreate = SheetCreate,
+    .sheetRelease = SheetRelease,
+    .sheetPlace = SheetPlace,
+    .textureRelease = TextureRelease,
+    .modelCreate = ModelCreate,
+    .statSheets = Stat,
+    .convertPixel = To4444,
+};
 
 void Ours(benchmark::State& state) {
     const std::vector<uint8_t> bytes = glyphfile::RenderFontFile(QV_BENCH_FONT, 0x21, 0x7F, kCell);

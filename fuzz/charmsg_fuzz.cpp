@@ -1,8 +1,10 @@
 // Character messages: hostile streams of the game channel's character messages decoded by the
 // real decoder and handed to the character client's handlers, with a fresh client record, the
-// agent layer and two character agents per input; the notices (titles, chat pieces, challenges,
-// the explored map, markers, statistics, vendors, scores, the observer) go the same way. The
-// agent views' character data takes the values meant for views, as in the program.
+// agent layer and three character agents per input; the notices (titles, chat pieces,
+// challenges, the explored map, markers, statistics, vendors, scores, the observer) go the same
+// way. The agent views take what is meant for views, as in the program: the players' agents get
+// character views (without bodies: no composites here), whose actions, effects and triggers run
+// as the views' frames pass between the pieces of the stream.
 // Nothing a server sends may crash, overrun or grow a table past its cap.
 #include "event/event.h"
 #include "text/coded.h"
@@ -23,12 +25,18 @@
 #include "net/msg/msgdef.h"
 #include "net/proto/protochar.h"
 #include "net/proto/protoreg.h"
+#include "agentview/avapi.h"
 #include "agentview/avchardata.h"
-#include "agentview/avcharentry.h"
+#include "agentview/avcharview.h"
+#include "agentview/avmgr.h"
+#include "agentview/avtrigger.h"
 #include "game/char/chcliapi.h"
 #include "game/char/chcliview.h"
 #include "game/mission/mscli_local.h"
 #include "game/svc/svc.h"
+#include "main/seams_views.h"
+#include "map/map.h"
+#include "map/map_test_util.h"
 #include "tests/svc/svc_env.h"
 
 namespace {
@@ -66,14 +74,17 @@ void StartOnce() {
     static HANDLE s_device =
         HandleCreate(new FuzzDevice, "HGrDevice", HANDLE_KEY('g', 'r', 'd', 'v'), nullptr, nullptr);
     FrameInit(s_device);
+    MapModelInstall(&maptest::NO_MODEL_LAYER);
     std::atexit([] {
+        MapModelInstall(nullptr);
         FrameShutdown();
         HandleClose(s_device);
     });
     // The services' environment: an in-memory archive, the preferences started (the
     // character messages set some), the slots and message sets registered.
     svckit::EnvStart();
-    CharCliViewInstall(&AvCharCliViews());
+    // The program's record: the views made, fed and commanded as the assembly has them.
+    CharCliViewInstall(MainCharCliViews());
 }
 
 void CreateCharAgent(uint32_t agent, uint32_t classId) {
@@ -107,9 +118,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         mission->map = mapKind;
         mission->playerId = 2;
     }
-    // The own player's agent and an NPC of class 1.
+    // The views live on a map: an empty one, as a map without files is.
+    MapCreate(u"(null)", nullptr, 0);
+    ManagerCreate();
+    AvTriggerReset();
+    AvCharInit();
+    // The own player's agent, an NPC of class 1 and another player (a second view).
     CreateCharAgent(1, CHAR_CLASS_PLAYER_BASE + 2);
     CreateCharAgent(2, CHAR_CLASS_MONSTER_BASE + 1);
+    CreateCharAgent(3, CHAR_CLASS_PLAYER_BASE + 3);
 
     const CharTable& table = Table();
     std::vector<uint8_t> buffer(table.bufferBytes);
@@ -125,10 +142,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                        uint32_t(buffer.size()), 0))
             break;
         at += n;
+        // A frame of the views: due triggers fire, queued actions and effects run.
+        AvUpdateFrame(0.25f);
     }
     // Requests read what the messages left behind.
     CharCliControlledReportPosition();
     CharCliSkillBarCheckUse(1, 0, 2, 0);
+    AvUpdateFrame(10.0f);
+    // What the end of a map frees: the views, then the modules they use.
+    AvFreeResources();
+    AvTriggerReset();
+    MapDestroy();
     PropContextSet(nullptr);
     PropContextDestroy(context);
     AvCharDataShutdown();

@@ -258,6 +258,15 @@ void AvCharLinkStatusModel(CCharView* view) {
 }
 
 void AvCharPairItem(uint32_t item, uint32_t source) {
+    // An item comes out of one source: a repeated pairing replaces the earlier one, so the array
+    // holds at most one pair per item however often the server repeats itself, and the item
+    // appears once.
+    for (unsigned i = 0; i < s_pairs.Count(); ++i) {
+        if (s_pairs[i].item == item) {
+            s_pairs[i].source = source;
+            return;
+        }
+    }
     s_pairs.Add({item, source});
 }
 

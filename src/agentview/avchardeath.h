@@ -33,7 +33,8 @@ void AvCharCarryOutDeath(IAgentView::CCharView* view);
 // Links the model of status bit 0x200.
 void AvCharLinkStatusModel(IAgentView::CCharView* view);
 
-// The item must not show before the source's death is shown.
+// The item must not show before the source's death is shown; a later pairing of the same item
+// replaces its source.
 void AvCharPairItem(uint32_t item, uint32_t source);
 // Every item paired with the source appears; its pairs go.
 void AvCharReleasePairedItems(uint32_t source);

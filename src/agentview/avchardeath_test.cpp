@@ -240,6 +240,23 @@ TEST_F(AvCharDeathTest, LootWaitsForItsSourcesDeath) {
     EXPECT_EQ(AvCharPairCount(), 1u) << "dying is not yet dead";
 }
 
+// The server may name an item's source again: the item keeps one pair, with the latest source,
+// and appears once when that source falls.
+TEST_F(AvCharDeathTest, ARepeatedPairingKeepsOnePairPerItem) {
+    CCharView* monster = AddChar(5);
+    AddChar(6);
+    Add(50, AV_VIEW_TYPE_ITEM);
+    for (int i = 0; i < 3; ++i)
+        AvCharPairItem(50, 6);
+    AvCharPairItem(50, 5);
+    EXPECT_EQ(AvCharPairCount(), 1u);
+    Take();
+    AvCharApplyStatus(monster, CHAR_STATUS_DEAD);
+    const Calls calls = Take();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "appear 50"), 1);
+    EXPECT_EQ(AvCharPairCount(), 0u);
+}
+
 TEST_F(AvCharDeathTest, StatusModelAtCreation) {
     AvCharDataGet(9)->m_status = AV_CHAR_STATUS_STATUS_MODEL;
     auto* view = new CCharView(9, AV_VIEW_TYPE_CHAR, 0x20000001, 3, 0);

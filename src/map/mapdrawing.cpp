@@ -12,7 +12,7 @@ std::atomic<bool> s_mapNoDrawLogged;
 
 void MapDrawNullWarn() {
     if (UpcallFirstMiss(&s_mapNoDrawLogged))
-        LogMsg(LOG_ERROR, "Map: no renderer installed (nothing drawn)");
+        LogMissingService("Map: no renderer installed (nothing drawn)");
 }
 void MapDrawNullPresent() {
     MapDrawNullWarn();

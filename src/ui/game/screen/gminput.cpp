@@ -318,6 +318,10 @@ bool DefIsPvpCharacter() {
 void DefAvLogSave(const char*) {
     AvLogSaved();
 }
+// A hint panel the player hid in the customisation gets no hint.
+bool DefHintHidden() {
+    return (GmViewGetHideMask(GMVIEW_CHILD_HINT) & (1u << SHOW_TYPE_CUSTOMIZE)) != 0;
+}
 
 const GmInputProcs& P();
 
@@ -459,8 +463,7 @@ constexpr GmInputProcs s_defaults = {
     .DropItemPrompt = GmViewDropItemPrompt,
     .DropGoldPrompt = GmViewDropGoldPrompt,
     .IsPvpCharacter = DefIsPvpCharacter,
-    // The game screen keeps no query of its hidden panels: the hint counts as shown.
-    .HintHidden = No<>,
+    .HintHidden = DefHintHidden,
     // The notice queue's wake: "re-evaluate the waiting contexts" has no owner here, and the
     // event layer's quit must not be reached from a notice.
     .EventWake = Nop<>,

@@ -88,7 +88,7 @@ void GmInputClearState();
 // the party and the game's windows. Entries whose owner is not built yet fail as that owner's
 // failure path does (nothing done, no agent, no hero) and log once.
 // Only tests install their own. The default is `s_defaults` in `gminput.cpp`: the real calls,
-// except `HintHidden`, `DropItem`, which fail and log once.
+// except `DropItem`, which fails and logs once.
 struct GmInputProcs {
     // Frame system.
     void (*RegisterHotkey)(uint32_t frame, uint32_t key, uint32_t flags);

@@ -951,6 +951,23 @@ TEST_F(GmInputTest, EveryFifthPlainInteractionInATutorialShowsAHint) {
     EXPECT_EQ(W::calls.size(), 10u);
 }
 
+// A hint panel the player hid gets no hint, and gets them again once shown.
+TEST_F(GmInputTest, AHiddenHintPanelGetsNoHint) {
+    static bool s_hidden = true;
+    m_input.HintHidden = [] { return s_hidden; };
+    W::mission.type = 7;
+    W::viewType[9] = 219;
+    W::targetKind[9] = 0;
+    const std::string hint = N("Broadcast", 0x100000df, 0x10000000, 2243, 15000);
+    for (const bool hidden : {true, false}) {
+        s_hidden = hidden;
+        W::calls.clear();
+        for (int i = 0; i < 10; ++i)
+            GmViewInteract(9, 0, 0);
+        EXPECT_EQ(std::count(W::calls.begin(), W::calls.end(), hint), hidden ? 0 : 2) << hidden;
+    }
+}
+
 TEST_F(GmInputTest, SelectingAnAgentAnnouncesAndInteracts) {
     using S = UiMsgGameSelect;
     W::viewType[9] = 219;

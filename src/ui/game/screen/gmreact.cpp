@@ -405,26 +405,12 @@ constexpr Preset s_presets[GMREACT_EFFECT_PRESETS] = {
 
 // ---- Owners that are not built yet ----
 
-enum Miss : unsigned {
-    MISS_FRAMES,
-    MISS_SKILL_LIST = MISS_FRAMES + GMREACT_FRAMES,
-    MISS_COUNT
-};
-std::atomic<bool> s_missLogged[MISS_COUNT];
-constexpr const char* s_missNames[MISS_COUNT - MISS_SKILL_LIST] = {
-    "skill-list context",
-};
-void LogMiss(unsigned which) {
-    if (!UpcallFirstMiss(&s_missLogged[which]))
-        return;
-    if (which < MISS_SKILL_LIST)
-        LogMissingService("Game screen: no class for message frame %u; nothing is shown", which);
-    else
-        LogMissingService("Game screen: no %s module; the call does nothing",
-                          s_missNames[which - MISS_SKILL_LIST]);
-}
-template <Miss which, class... Args> void Nop(Args...) {
-    LogMiss(which);
+// A message frame whose class has no owner is not shown; said once per frame.
+std::atomic<bool> s_missLogged[GMREACT_FRAMES];
+void LogMiss(GmReactFrame which) {
+    if (UpcallFirstMiss(&s_missLogged[which]))
+        LogMissingService("Game screen: no class for message frame %u; nothing is shown",
+                          unsigned(which));
 }
 
 void DefItemUseOnAgent(uint32_t item, uint32_t agent) {
@@ -727,7 +713,7 @@ bool AgentCode(uint32_t msg, uint32_t id) {
 FrameProc FrameClass(GmReactFrame which) {
     const FrameProc proc = P().frames[which];
     if (!proc)
-        LogMiss(unsigned(MISS_FRAMES) + unsigned(which));
+        LogMiss(which);
     return proc;
 }
 uint32_t CreateChild(uint32_t frame, GmReactFrame which, uint32_t styles, uint32_t code,
@@ -1013,7 +999,7 @@ void UnlockBlurb(uint32_t frame, uint32_t kind, void* record) {
     if (!queue) {
         const FrameProc proc = GmViewPanels().procs[GMVIEW_PANEL_FRAME_QUEUE];
         if (!proc) {
-            LogMiss(unsigned(MISS_FRAMES) + unsigned(GMREACT_FRAME_UNLOCK_ENTRY));
+            LogMiss(GMREACT_FRAME_UNLOCK_ENTRY);
             return;
         }
         uint32_t priority = 1; // the queue reads its priority through a pointer

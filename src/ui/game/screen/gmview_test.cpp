@@ -21,6 +21,7 @@
 #include "ui/game/party/ptframe.h"
 #include "ui/game/party/ptobserve.h"
 #include "ui/game/screen/gmfloat.h"
+#include "ui/game/screen/gminput.h"
 #include "ui/game/screen/gmview_test_util.h"
 #include "ui/game/skills/uiicon.h"
 #include "ui/ui_local.h"
@@ -1114,6 +1115,21 @@ TEST_F(GmViewTest, UpdateAdvancesViewsAndClockWithTheirTimes) {
 
 // Five interactions in a row earn the hint; the counter decays with the smoothed time, so
 // interactions spread out never do.
+// Input asks the game screen whether the hint panel is hidden: only the player's customisation
+// hides it from hints, not a cinematic or a single-window show.
+TEST_F(GmViewTest, InputsHintPanelQueryReadsTheCustomisation) {
+    Create();
+    GmInputInstall(nullptr);
+    bool (*const hidden)() = GmInputSvc().HintHidden;
+    EXPECT_FALSE(hidden());
+    GmViewSetControlHidden(m_view, GMVIEW_CHILD_HINT, false, SHOW_TYPE_CINEMATIC);
+    EXPECT_FALSE(hidden());
+    GmViewSetControlHidden(m_view, GMVIEW_CHILD_HINT, false, SHOW_TYPE_CUSTOMIZE);
+    EXPECT_TRUE(hidden());
+    GmViewSetControlHidden(m_view, GMVIEW_CHILD_HINT, true, SHOW_TYPE_CUSTOMIZE);
+    EXPECT_FALSE(hidden());
+}
+
 TEST_F(GmViewTest, InteractionCounterDecaysWithTheUpdate) {
     Create();
     for (int i = 0; i < 4; ++i)
