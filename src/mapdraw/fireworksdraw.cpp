@@ -18,22 +18,6 @@ namespace {
 
 constexpr uint32_t FIREWORKS_TEX_OPS[FIREWORKS_LISTS] = {4, 4, 7, 4};
 
-struct FireworksGr final : FireworksDrawing {
-    HGrDynaset buffers[FIREWORKS_LISTS] = {};
-    HGrModel model = nullptr;
-    HGrLight flash = nullptr;
-
-    ~FireworksGr() override {
-        if (model)
-            HandleClose(model);
-        for (HGrDynaset b : buffers)
-            if (b)
-                HandleClose(b);
-        if (flash)
-            HandleClose(flash);
-    }
-};
-
 HGrMaterial FireworksDrawMaterial(const std::u16string& texture, uint32_t list) {
     HGrTexture t = GrTextureCreateFromFile(texture.c_str(), 0);
     if (!t)
@@ -89,6 +73,16 @@ void FireworksDrawFill(HGrDynaset dynaset, const std::vector<FireworksVertex>& v
 }
 
 } // namespace
+
+FireworksGr::~FireworksGr() {
+    if (model)
+        HandleClose(model);
+    for (HGrDynaset b : buffers)
+        if (b)
+            HandleClose(b);
+    if (flash)
+        HandleClose(flash);
+}
 
 void FireworksDrawBillboards(const Fireworks& fw, uint32_t list,
                              std::vector<FireworksVertex>* vertices,

@@ -4,11 +4,22 @@
 #pragma once
 
 #include "base/rtl/array.h"
+#include "gr/bound.h"
+#include "gr/dynset.h"
+#include "gr/light.h"
+#include "map/environment/fireworks.h"
 
 #include <cstdint>
 #include <vector>
 
-struct Fireworks;
+// The show's buffers (one per particle list), its model and its flash light.
+struct FireworksGr final : FireworksDrawing {
+    HGrDynaset buffers[FIREWORKS_LISTS] = {};
+    HGrModel model = nullptr;
+    HGrLight flash = nullptr;
+
+    ~FireworksGr() override;
+};
 
 struct FireworksVertex {
     float x, y, z;
