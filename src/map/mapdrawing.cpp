@@ -12,7 +12,7 @@ std::atomic<bool> s_mapNoDrawLogged;
 
 void MapDrawNullWarn() {
     if (UpcallFirstMiss(&s_mapNoDrawLogged))
-        LogMsg(LOG_ERROR, "Map: no renderer installed (nothing drawn)");
+        LogMissingService("Map: no renderer installed (nothing drawn)");
 }
 void MapDrawNullPresent() {
     MapDrawNullWarn();
@@ -22,11 +22,15 @@ uintptr_t MapDrawNullDebugModel(uint32_t, const Coord3f*, uint32_t, const uint16
     return 0;
 }
 void MapDrawNullClose(uintptr_t) {}
+void MapDrawNullReleaseFireworks(FireworksDrawing*) {
+    MapDrawNullWarn();
+}
 
 constexpr MapDrawProcs MAP_NULL_DRAW = {
     .present = MapDrawNullPresent,
     .debugModelCreate = MapDrawNullDebugModel,
     .close = MapDrawNullClose,
+    .releaseFireworks = MapDrawNullReleaseFireworks,
 };
 constinit CUpcall<MapDrawProcs> s_mapDraw(&MAP_NULL_DRAW);
 
@@ -44,6 +48,11 @@ uintptr_t MapGrDebugModelCreate(uint32_t vertexCount, const Coord3f* positions, 
 void MapGrClose(uintptr_t handle) {
     if (handle)
         s_mapDraw.Get().close(handle);
+}
+
+void MapDrawReleaseFireworks(FireworksDrawing* drawing) {
+    if (drawing)
+        s_mapDraw.Get().releaseFireworks(drawing);
 }
 
 void MapGrPresentOnce(MapData* map) {

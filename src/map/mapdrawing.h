@@ -1,7 +1,8 @@
 // The map's drawing (its passes, overlays and debug displays) lives above the renderer and the
-// models, in the map drawing library. The map and the path display reach it through this one
-// record, which the assembly installs; handles are opaque words (0 for none). The default
-// shows nothing, makes nothing and logs once.
+// models, in the map drawing library. The map (its first present, the end of a fireworks
+// show) and the path display reach it through this one record, which the map drawing's start
+// (MapDrawInit, a row of the assembly) installs; handles are opaque words (0 for none). The
+// default shows nothing, makes and releases nothing and logs once.
 #pragma once
 
 #include "base/rtl/array.h"
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 
+struct FireworksDrawing;
 struct MapData;
 
 // What the drawing keeps with a map record (its overlays, MapData::overlays): made above the
@@ -27,6 +29,9 @@ struct MapDrawProcs {
     uintptr_t (*debugModelCreate)(uint32_t vertexCount, const Coord3f* positions,
                                   uint32_t indexCount, const uint16_t* indices, uint32_t colour);
     void (*close)(uintptr_t handle);
+    // Releases what the drawing made for a fireworks show (Fireworks::drawing) when the show
+    // ends; the default releases nothing.
+    void (*releaseFireworks)(FireworksDrawing* drawing);
 };
 // Null puts the default record back.
 void MapDrawInstall(const MapDrawProcs* procs);
@@ -35,6 +40,8 @@ void MapDrawInstall(const MapDrawProcs* procs);
 uintptr_t MapGrDebugModelCreate(uint32_t vertexCount, const Coord3f* positions, uint32_t indexCount,
                                 const uint16_t* indices, uint32_t colour);
 void MapGrClose(uintptr_t handle);
+// For the fireworks show: the installed record's release of the show's drawing.
+void MapDrawReleaseFireworks(FireworksDrawing* drawing);
 // The map's first update shows the device once (update flag bit 1 remembers it).
 void MapGrPresentOnce(MapData* map);
 // Appends the path debug display's model, when it is shown.

@@ -28,8 +28,8 @@ HGrMaterial FireworksDrawMaterial(const std::u16string& texture, uint32_t list) 
     return m;
 }
 
-FireworksGr* FireworksDrawMake(const Fireworks& fw) {
-    auto* gr = new FireworksGr;
+FireworksDrawing* FireworksDrawMake(const Fireworks& fw) {
+    auto* gr = new FireworksDrawing;
     const uint32_t black = 0;
     gr->flash = GrLightCreate(GR_LIGHT_DIRECTIONAL, &black, 0);
     if (gr->flash)
@@ -74,14 +74,17 @@ void FireworksDrawFill(HGrDynaset dynaset, const std::vector<FireworksVertex>& v
 
 } // namespace
 
-FireworksGr::~FireworksGr() {
-    if (model)
-        HandleClose(model);
-    for (HGrDynaset b : buffers)
+void FireworksDrawRelease(FireworksDrawing* drawing) {
+    if (!drawing)
+        return;
+    if (drawing->model)
+        HandleClose(drawing->model);
+    for (HGrDynaset b : drawing->buffers)
         if (b)
             HandleClose(b);
-    if (flash)
-        HandleClose(flash);
+    if (drawing->flash)
+        HandleClose(drawing->flash);
+    delete drawing;
 }
 
 void FireworksDrawBillboards(const Fireworks& fw, uint32_t list,
@@ -129,8 +132,8 @@ void FireworksDrawCollect(Fireworks* fw, CArray<uintptr_t>* models) {
     if (!fw)
         return;
     if (!fw->drawing)
-        fw->drawing.reset(FireworksDrawMake(*fw));
-    auto* gr = static_cast<FireworksGr*>(fw->drawing.get());
+        fw->drawing = FireworksDrawMake(*fw);
+    FireworksDrawing* gr = fw->drawing;
     if (gr->flash) {
         GrLightSetDirection(gr->flash, fw->flashDirection, false);
         GrLightSetColor(gr->flash, &fw->flashColor, fw->flashIntensity);

@@ -13,12 +13,10 @@
 #include <vector>
 
 // The show's buffers (one per particle list), its model and its flash light.
-struct FireworksGr final : FireworksDrawing {
+struct FireworksDrawing {
     HGrDynaset buffers[FIREWORKS_LISTS] = {};
     HGrModel model = nullptr;
     HGrLight flash = nullptr;
-
-    ~FireworksGr() override;
 };
 
 struct FireworksVertex {
@@ -31,6 +29,9 @@ static_assert(sizeof(FireworksVertex) == 24);
 // Fills the buffers and the flash light from the show and appends its model (none when the
 // renderer could not make it). Nothing for no show.
 void FireworksDrawCollect(Fireworks* fireworks, CArray<uintptr_t>* models);
+// Closes what the show's first draw made and deletes the record; the map's drawing record
+// calls it when the show ends.
+void FireworksDrawRelease(FireworksDrawing* drawing);
 // The billboards of one particle list: four corners and two triangles a particle, for at most
 // FIREWORKS_MAX_DRAWN particles.
 void FireworksDrawBillboards(const Fireworks& fireworks, uint32_t list,

@@ -10,7 +10,9 @@
 #include "gr/texturefile.h"
 #include "img/imgfmt.h"
 #include "map/environment/fireworks.h"
+#include "map/mapdrawing.h"
 #include "map/mapgr.h"
+#include "mapdraw/maprender.h"
 #include "os/os_test_util.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +31,7 @@ class FireworksDrawTest : public grtest::ModelTest {
     void SetUp() override {
         grtest::ModelTest::SetUp();
         IGrTextureInstall();
+        MapDrawInstall(&MapRenderDrawing());
         const std::string& dir = m_folder.Path();
         for (uint32_t k = 0; k < 4; ++k) {
             m_textures[k] = std::u16string(dir.begin(), dir.end()) + u"/" + kTextures[k];
@@ -39,6 +42,10 @@ class FireworksDrawTest : public grtest::ModelTest {
             GrImageFree(bits);
         }
     }
+    void TearDown() override {
+        MapDrawInstall(nullptr);
+        grtest::ModelTest::TearDown();
+    }
     OsTempFolder m_folder;
     std::u16string m_textures[4];
 };
@@ -47,6 +54,7 @@ class FireworksDrawTest : public grtest::ModelTest {
 // filled with its list's billboards; later draws keep it, and it goes with the show.
 TEST_F(FireworksDrawTest, TheFirstDrawMakesTheModelOfTheFourBuffers) {
     CrtSrand(7);
+    const uint32_t textures = IGrTextureGetCount();
     Fireworks* fw = FireworksCreate(m_textures, u"", 0);
     CArray<uintptr_t> none(4);
     FireworksDrawCollect(nullptr, &none);
@@ -64,7 +72,7 @@ TEST_F(FireworksDrawTest, TheFirstDrawMakesTheModelOfTheFourBuffers) {
     // mode 0x1E2, material flags 0x1C0. Materials of one description are one shared object,
     // so the one made here from the known values is the one the model holds.
     const uint32_t ops[4] = {4, 4, 7, 4}, sorts[4] = {10, 10, 9, 10};
-    auto* gr = static_cast<FireworksGr*>(fw->drawing.get());
+    const FireworksDrawing* gr = fw->drawing;
     for (uint32_t k = 0; k < 4; ++k) {
         const Submodel& sub = model->m_submodel[k];
         ASSERT_TRUE(sub.dynamic) << k;
@@ -93,7 +101,10 @@ TEST_F(FireworksDrawTest, TheFirstDrawMakesTheModelOfTheFourBuffers) {
         EXPECT_EQ(IGrDynamicGetVertexCount(model->m_submodel[k].dynamicId),
                   uint32_t(fw->lists[k].size() * 4))
             << k;
+    EXPECT_GT(IGrTextureGetCount(), textures);
+    // The show's end releases the model, its materials' textures, the buffers and the light.
     FireworksDestroy(fw);
+    EXPECT_EQ(IGrTextureGetCount(), textures);
 }
 
 // The flash light takes the colour, intensity and direction the show's update left: from the
@@ -110,7 +121,7 @@ TEST_F(FireworksDrawTest, TheFlashLightCopiesTheShowsFlash) {
     ASSERT_EQ(fw->flashActive, 1u);
     CArray<uintptr_t> models(4);
     FireworksDrawCollect(fw, &models);
-    auto* gr = static_cast<FireworksGr*>(fw->drawing.get());
+    const FireworksDrawing* gr = fw->drawing;
     ASSERT_TRUE(gr && gr->flash);
     const CIGrLight* light = IGrLightFromHandle(gr->flash);
     ASSERT_TRUE(light);

@@ -202,6 +202,7 @@ constexpr MapDrawProcs MAP_RENDER_DRAWING = {
     .present = MapRenderPresent,
     .debugModelCreate = MapRenderDebugModel,
     .close = MapRenderClose,
+    .releaseFireworks = FireworksDrawRelease,
 };
 
 } // namespace
