@@ -72,6 +72,23 @@ void FireworksDrawFill(HGrDynaset dynaset, const std::vector<FireworksVertex>& v
     GrDynasetUnlockIndices(dynaset);
 }
 
+void FireworksDrawRefill(const Fireworks& fw, FireworksDrawing* gr) {
+    gr->filled = true;
+    gr->filledUpdate = fw.updates;
+    if (gr->flash) {
+        GrLightSetDirection(gr->flash, fw.flashDirection, false);
+        GrLightSetColor(gr->flash, &fw.flashColor, fw.flashIntensity);
+    }
+    std::vector<FireworksVertex> vertices;
+    std::vector<uint16_t> indices;
+    for (uint32_t k = 0; k < FIREWORKS_LISTS; ++k) {
+        if (!gr->buffers[k])
+            continue;
+        FireworksDrawBillboards(fw, k, &vertices, &indices);
+        FireworksDrawFill(gr->buffers[k], vertices, indices, fw.boundsMin, fw.boundsMax);
+    }
+}
+
 } // namespace
 
 void FireworksDrawRelease(FireworksDrawing* drawing) {
@@ -134,18 +151,8 @@ void FireworksDrawCollect(Fireworks* fw, CArray<uintptr_t>* models) {
     if (!fw->drawing)
         fw->drawing = FireworksDrawMake(*fw);
     FireworksDrawing* gr = fw->drawing;
-    if (gr->flash) {
-        GrLightSetDirection(gr->flash, fw->flashDirection, false);
-        GrLightSetColor(gr->flash, &fw->flashColor, fw->flashIntensity);
-    }
-    std::vector<FireworksVertex> vertices;
-    std::vector<uint16_t> indices;
-    for (uint32_t k = 0; k < FIREWORKS_LISTS; ++k) {
-        if (!gr->buffers[k])
-            continue;
-        FireworksDrawBillboards(*fw, k, &vertices, &indices);
-        FireworksDrawFill(gr->buffers[k], vertices, indices, fw->boundsMin, fw->boundsMax);
-    }
+    if (!gr->filled || gr->filledUpdate != fw->updates)
+        FireworksDrawRefill(*fw, gr);
     if (gr->model)
         models->Add(reinterpret_cast<uintptr_t>(gr->model));
 }

@@ -17,6 +17,9 @@ struct FireworksDrawing {
     HGrDynaset buffers[FIREWORKS_LISTS] = {};
     HGrModel model = nullptr;
     HGrLight flash = nullptr;
+    // The show's update the buffers and the light were last filled from.
+    bool filled = false;
+    uint32_t filledUpdate = 0;
 };
 
 struct FireworksVertex {
@@ -26,8 +29,8 @@ struct FireworksVertex {
 };
 static_assert(sizeof(FireworksVertex) == 24);
 
-// Fills the buffers and the flash light from the show and appends its model (none when the
-// renderer could not make it). Nothing for no show.
+// Fills the buffers and the flash light from the show, once per update of the show, and
+// appends its model (none when the renderer could not make it). Nothing for no show.
 void FireworksDrawCollect(Fireworks* fireworks, CArray<uintptr_t>* models);
 // Closes what the show's first draw made and deletes the record; the map's drawing record
 // calls it when the show ends.

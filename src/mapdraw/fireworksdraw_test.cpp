@@ -107,6 +107,40 @@ TEST_F(FireworksDrawTest, TheFirstDrawMakesTheModelOfTheFourBuffers) {
     EXPECT_EQ(IGrTextureGetCount(), textures);
 }
 
+// A frame with the water's reflection collects the sky twice: the buffers and the light are
+// filled once per update of the show, not once per collection.
+TEST_F(FireworksDrawTest, TheBuffersAreFilledOncePerUpdate) {
+    CrtSrand(7);
+    Fireworks* fw = FireworksCreate(m_textures, u"", 0);
+    FireworksUpdate(fw, 0.5f, Coord3f{1, 0, 0});
+    CArray<uintptr_t> models(4);
+    FireworksDrawCollect(fw, &models);
+    const FireworksDrawing* gr = fw->drawing;
+    ASSERT_TRUE(gr && gr->flash);
+    auto vertices = [&] {
+        return IGrDynamicGetVertexCount(grtest::IdOf(gr->buffers[0], GR_KEY_GEOMETRY));
+    };
+    ASSERT_EQ(fw->lists[0].size(), 1u);
+    EXPECT_EQ(vertices(), 4u);
+    const CIGrLight* light = IGrLightFromHandle(gr->flash);
+    const float red = light->m_color[0];
+    // What changes between the frame's two collections is not read again...
+    fw->lists[0].clear();
+    fw->flashColor ^= 0xFF;
+    FireworksDrawCollect(fw, &models);
+    EXPECT_EQ(vertices(), 4u);
+    EXPECT_EQ(light->m_color[0], red);
+    // ...until the next update, whatever the model was collected for in between.
+    FireworksUpdate(fw, 0.01f, Coord3f{1, 0, 0});
+    FireworksDrawCollect(fw, &models);
+    EXPECT_EQ(vertices(), uint32_t(fw->lists[0].size() * 4));
+    EXPECT_NE(vertices(), 4u);
+    EXPECT_EQ(light->m_color[0], float(fw->flashColor & 0xFF) * fw->flashIntensity / 255);
+    ASSERT_EQ(models.Count(), 3u);
+    EXPECT_EQ(models[2], models[0]);
+    FireworksDestroy(fw);
+}
+
 // The flash light takes the colour, intensity and direction the show's update left: from the
 // burst back towards the origin at intensity 2, and black at 0 once its particle expired.
 TEST_F(FireworksDrawTest, TheFlashLightCopiesTheShowsFlash) {

@@ -241,6 +241,7 @@ void FireworksUpdate(Fireworks* fw, float dt, const Coord3f& V) {
             FireworksKillShell(shell);
     }
     fw->view = V;
+    ++fw->updates;
     Coord3f lo{INFINITY, INFINITY, INFINITY}, hi{-INFINITY, -INFINITY, -INFINITY};
     for (auto& list : fw->lists)
         for (size_t i = list.size(); i-- > 0;) {

@@ -86,6 +86,9 @@ struct Fireworks {
     Coord3f boundsMin{}, boundsMax{};
     // The view direction of the last update: the particles' billboards face it.
     Coord3f view{1, 0, 0};
+    // Updates so far: the drawing refills its buffers once per update, although a frame with
+    // the water's reflection collects the sky twice.
+    uint32_t updates = 0;
     FireworksDrawing* drawing = nullptr;
 };
 
