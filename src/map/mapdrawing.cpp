@@ -25,12 +25,16 @@ void MapDrawNullClose(uintptr_t) {}
 void MapDrawNullReleaseFireworks(FireworksDrawing*) {
     MapDrawNullWarn();
 }
+void MapDrawNullReleaseLights(MapLightsDrawing*) {
+    MapDrawNullWarn();
+}
 
 constexpr MapDrawProcs MAP_NULL_DRAW = {
     .present = MapDrawNullPresent,
     .debugModelCreate = MapDrawNullDebugModel,
     .close = MapDrawNullClose,
     .releaseFireworks = MapDrawNullReleaseFireworks,
+    .releaseLights = MapDrawNullReleaseLights,
 };
 constinit CUpcall<MapDrawProcs> s_mapDraw(&MAP_NULL_DRAW);
 
@@ -53,6 +57,11 @@ void MapGrClose(uintptr_t handle) {
 void MapDrawReleaseFireworks(FireworksDrawing* drawing) {
     if (drawing)
         s_mapDraw.Get().releaseFireworks(drawing);
+}
+
+void MapDrawReleaseLights(MapLightsDrawing* drawing) {
+    if (drawing)
+        s_mapDraw.Get().releaseLights(drawing);
 }
 
 void MapGrPresentOnce(MapData* map) {

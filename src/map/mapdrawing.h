@@ -1,8 +1,8 @@
 // The map's drawing (its passes, overlays and debug displays) lives above the renderer and the
 // models, in the map drawing library. The map (its first present, the end of a fireworks
-// show) and the path display reach it through this one record, which the map drawing's start
-// (MapDrawInit, a row of the assembly) installs; handles are opaque words (0 for none). The
-// default shows nothing, makes and releases nothing and logs once.
+// show, the end of its light records) and the path display reach it through this one record, which
+// the map drawing's start (MapDrawInit, a row of the assembly) installs; handles are opaque words
+// (0 for none). The default shows nothing, makes and releases nothing and logs once.
 #pragma once
 
 #include "base/rtl/array.h"
@@ -12,6 +12,7 @@
 
 struct FireworksDrawing;
 struct MapData;
+struct MapLightsDrawing;
 
 // What the drawing keeps with a map record (its overlays, MapData::overlays): made above the
 // map, deleted with the record through its own destructor.
@@ -32,6 +33,9 @@ struct MapDrawProcs {
     // Releases what the drawing made for a fireworks show (Fireworks::drawing) when the show
     // ends; the default releases nothing.
     void (*releaseFireworks)(FireworksDrawing* drawing);
+    // Releases the renderer's lights of the map's light records (MapLight::drawing) when the
+    // records go.
+    void (*releaseLights)(MapLightsDrawing* drawing);
 };
 // Null puts the default record back.
 void MapDrawInstall(const MapDrawProcs* procs);
@@ -42,6 +46,8 @@ uintptr_t MapGrDebugModelCreate(uint32_t vertexCount, const Coord3f* positions, 
 void MapGrClose(uintptr_t handle);
 // For the fireworks show: the installed record's release of the show's drawing.
 void MapDrawReleaseFireworks(FireworksDrawing* drawing);
+// For the map's lights: the installed record's release of their renderer lights.
+void MapDrawReleaseLights(MapLightsDrawing* drawing);
 // The map's first update shows the device once (update flag bit 1 remembers it).
 void MapGrPresentOnce(MapData* map);
 // Appends the path debug display's model, when it is shown.

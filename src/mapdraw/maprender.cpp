@@ -16,6 +16,7 @@
 #include "map/zones/zones.h"
 #include "mapdraw/fireworksdraw.h"
 #include "mapdraw/mapoverlay.h"
+#include "mapdraw/visdraw.h"
 
 #include <atomic>
 #include <vector>
@@ -203,6 +204,7 @@ constexpr MapDrawProcs MAP_RENDER_DRAWING = {
     .debugModelCreate = MapRenderDebugModel,
     .close = MapRenderClose,
     .releaseFireworks = FireworksDrawRelease,
+    .releaseLights = MapLightsDrawRelease,
 };
 
 } // namespace
@@ -217,6 +219,8 @@ void MapGrInstall(const MapGrProcs* procs) {
 
 void MapPrepareReflection(float seconds, uint32_t extraCount, const uintptr_t* extra) {
     MapData* map = MapRenderRequire();
+    // The map's lights shine from the first frame on, reflected or not.
+    MapLightsDraw(map->light);
     if (!(map->renderFlags & MAP_RENDER_WATER) || !MapRenderWantsReflection(map))
         return;
     const uint32_t flags = map->environment->current.waterFlags;
@@ -267,6 +271,7 @@ void MapRender(float seconds, CArray<uintptr_t>* models, CArray<uintptr_t>* extr
     ASSERTMSG(!clear || clearColor, "!clear || clearColor");
     MapData* map = MapRenderRequire();
     const uint32_t visDebug = MapGetPref(MAP_PREF_VIS_DEBUG);
+    MapLightsDraw(map->light);
 
     if (map->props) {
         std::vector<uintptr_t> main, second;

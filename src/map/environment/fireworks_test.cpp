@@ -71,6 +71,7 @@ TEST_F(FireworksTest, TheShowsEndReleasesItsDrawingThroughTheDrawingsRecord) {
                                uint32_t) -> uintptr_t { return 0; },
         .close = [](uintptr_t) {},
         .releaseFireworks = [](FireworksDrawing* d) { released.push_back(d); },
+        .releaseLights = [](MapLightsDrawing*) {},
     };
     MapDrawInstall(&draw);
     FireworksDestroy(FireworksCreate(kFireworksTextures, u"", 0));
