@@ -28,6 +28,9 @@ void MapDrawNullReleaseFireworks(FireworksDrawing*) {
 void MapDrawNullReleaseLights(MapLightsDrawing*) {
     MapDrawNullWarn();
 }
+void MapDrawNullReleaseShore(ShoreDrawing*) {
+    MapDrawNullWarn();
+}
 
 constexpr MapDrawProcs MAP_NULL_DRAW = {
     .present = MapDrawNullPresent,
@@ -35,6 +38,7 @@ constexpr MapDrawProcs MAP_NULL_DRAW = {
     .close = MapDrawNullClose,
     .releaseFireworks = MapDrawNullReleaseFireworks,
     .releaseLights = MapDrawNullReleaseLights,
+    .releaseShore = MapDrawNullReleaseShore,
 };
 constinit CUpcall<MapDrawProcs> s_mapDraw(&MAP_NULL_DRAW);
 
@@ -62,6 +66,11 @@ void MapDrawReleaseFireworks(FireworksDrawing* drawing) {
 void MapDrawReleaseLights(MapLightsDrawing* drawing) {
     if (drawing)
         s_mapDraw.Get().releaseLights(drawing);
+}
+
+void MapDrawReleaseShore(ShoreDrawing* drawing) {
+    if (drawing)
+        s_mapDraw.Get().releaseShore(drawing);
 }
 
 void MapGrPresentOnce(MapData* map) {

@@ -1,8 +1,9 @@
 // The map's drawing (its passes, overlays and debug displays) lives above the renderer and the
 // models, in the map drawing library. The map (its first present, the end of a fireworks
-// show, the end of its light records) and the path display reach it through this one record, which
-// the map drawing's start (MapDrawInit, a row of the assembly) installs; handles are opaque words
-// (0 for none). The default shows nothing, makes and releases nothing and logs once.
+// show, the end of its light records and of its shore) and the path display reach it through this
+// one record, which the map drawing's start (MapDrawInit, a row of the assembly) installs; handles
+// are opaque words (0 for none). The default shows nothing, makes and releases nothing and logs
+// once.
 #pragma once
 
 #include "base/rtl/array.h"
@@ -13,6 +14,7 @@
 struct FireworksDrawing;
 struct MapData;
 struct MapLightsDrawing;
+struct ShoreDrawing;
 
 // What the drawing keeps with a map record (its overlays, MapData::overlays): made above the
 // map, deleted with the record through its own destructor.
@@ -36,6 +38,8 @@ struct MapDrawProcs {
     // Releases the renderer's lights of the map's light records (MapLight::drawing) when the
     // records go.
     void (*releaseLights)(MapLightsDrawing* drawing);
+    // Releases the strips' models of the shore (MapShore::drawing) when the shore goes.
+    void (*releaseShore)(ShoreDrawing* drawing);
 };
 // Null puts the default record back.
 void MapDrawInstall(const MapDrawProcs* procs);
@@ -48,6 +52,8 @@ void MapGrClose(uintptr_t handle);
 void MapDrawReleaseFireworks(FireworksDrawing* drawing);
 // For the map's lights: the installed record's release of their renderer lights.
 void MapDrawReleaseLights(MapLightsDrawing* drawing);
+// For the shore: the installed record's release of its strips' models.
+void MapDrawReleaseShore(ShoreDrawing* drawing);
 // The map's first update shows the device once (update flag bit 1 remembers it).
 void MapGrPresentOnce(MapData* map);
 // Appends the path debug display's model, when it is shown.

@@ -91,6 +91,7 @@ constexpr MapDrawProcs LIGHTS_DRAW = {
     .close = [](uintptr_t) {},
     .releaseFireworks = [](FireworksDrawing*) {},
     .releaseLights = [](MapLightsDrawing* d) { s_releasedLights.push_back(d); },
+    .releaseShore = [](ShoreDrawing*) {},
 };
 
 } // namespace

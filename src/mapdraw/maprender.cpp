@@ -16,6 +16,7 @@
 #include "map/zones/zones.h"
 #include "mapdraw/fireworksdraw.h"
 #include "mapdraw/mapoverlay.h"
+#include "mapdraw/shoredraw.h"
 #include "mapdraw/visdraw.h"
 
 #include <atomic>
@@ -148,7 +149,7 @@ void MapRenderCollectOverlays(MapData* map, float seconds, CArray<uintptr_t>* mo
 // The shore's wave strips, collected while water is visible, in the chunks the grid sees.
 void MapRenderCollectShore(MapData* map, CArray<uintptr_t>* models) {
     if (map->shore)
-        ShoreGetRenderModels(map->shore, MapRenderTerrainVisRows(map, 0), models);
+        ShoreDraw(map->shore, MapRenderTerrainVisRows(map, 0), models);
 }
 // The visibility grid's debug line model, with the visibility debug preference at 1.
 void MapRenderCollectVisDebugLines(MapData*, CArray<uintptr_t>* models) {
@@ -205,6 +206,7 @@ constexpr MapDrawProcs MAP_RENDER_DRAWING = {
     .close = MapRenderClose,
     .releaseFireworks = FireworksDrawRelease,
     .releaseLights = MapLightsDrawRelease,
+    .releaseShore = ShoreDrawRelease,
 };
 
 } // namespace

@@ -72,6 +72,7 @@ TEST_F(FireworksTest, TheShowsEndReleasesItsDrawingThroughTheDrawingsRecord) {
         .close = [](uintptr_t) {},
         .releaseFireworks = [](FireworksDrawing* d) { released.push_back(d); },
         .releaseLights = [](MapLightsDrawing*) {},
+        .releaseShore = [](ShoreDrawing*) {},
     };
     MapDrawInstall(&draw);
     FireworksDestroy(FireworksCreate(kFireworksTextures, u"", 0));
