@@ -31,6 +31,9 @@ void MapDrawNullReleaseLights(MapLightsDrawing*) {
 void MapDrawNullReleaseShore(ShoreDrawing*) {
     MapDrawNullWarn();
 }
+void MapDrawNullReleaseOverlays(MapOverlaySet*) {
+    MapDrawNullWarn();
+}
 
 constexpr MapDrawProcs MAP_NULL_DRAW = {
     .present = MapDrawNullPresent,
@@ -39,6 +42,7 @@ constexpr MapDrawProcs MAP_NULL_DRAW = {
     .releaseFireworks = MapDrawNullReleaseFireworks,
     .releaseLights = MapDrawNullReleaseLights,
     .releaseShore = MapDrawNullReleaseShore,
+    .releaseOverlays = MapDrawNullReleaseOverlays,
 };
 constinit CUpcall<MapDrawProcs> s_mapDraw(&MAP_NULL_DRAW);
 
@@ -71,6 +75,11 @@ void MapDrawReleaseLights(MapLightsDrawing* drawing) {
 void MapDrawReleaseShore(ShoreDrawing* drawing) {
     if (drawing)
         s_mapDraw.Get().releaseShore(drawing);
+}
+
+void MapDrawReleaseOverlays(MapOverlaySet* overlays) {
+    if (overlays)
+        s_mapDraw.Get().releaseOverlays(overlays);
 }
 
 void MapGrPresentOnce(MapData* map) {

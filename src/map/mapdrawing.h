@@ -1,9 +1,9 @@
 // The map's drawing (its passes, overlays and debug displays) lives above the renderer and the
 // models, in the map drawing library. The map (its first present, the end of a fireworks
-// show, the end of its light records and of its shore) and the path display reach it through this
-// one record, which the map drawing's start (MapDrawInit, a row of the assembly) installs; handles
-// are opaque words (0 for none). The default shows nothing, makes and releases nothing and logs
-// once.
+// show, the end of its light records, its shore and its record) and the path display reach it
+// through this one record, which the map drawing's start (MapDrawInit, a row of the assembly)
+// installs; handles are opaque words (0 for none). The default shows nothing, makes and releases
+// nothing and logs once.
 #pragma once
 
 #include "base/rtl/array.h"
@@ -14,13 +14,8 @@
 struct FireworksDrawing;
 struct MapData;
 struct MapLightsDrawing;
+struct MapOverlaySet;
 struct ShoreDrawing;
-
-// What the drawing keeps with a map record (its overlays, MapData::overlays): made above the
-// map, deleted with the record through its own destructor.
-struct MapOverlayList {
-    virtual ~MapOverlayList() = default;
-};
 
 // Update flags of the map record: bit 1 once the device has been presented.
 constexpr uint32_t MAP_UPDATE_PRESENTED = 0x2;
@@ -40,6 +35,9 @@ struct MapDrawProcs {
     void (*releaseLights)(MapLightsDrawing* drawing);
     // Releases the strips' models of the shore (MapShore::drawing) when the shore goes.
     void (*releaseShore)(ShoreDrawing* drawing);
+    // Releases the map record's overlay list (MapData::overlays), made above the map on first
+    // use, when the record goes.
+    void (*releaseOverlays)(MapOverlaySet* overlays);
 };
 // Null puts the default record back.
 void MapDrawInstall(const MapDrawProcs* procs);
@@ -54,6 +52,8 @@ void MapDrawReleaseFireworks(FireworksDrawing* drawing);
 void MapDrawReleaseLights(MapLightsDrawing* drawing);
 // For the shore: the installed record's release of its strips' models.
 void MapDrawReleaseShore(ShoreDrawing* drawing);
+// For the map record: the installed record's release of its overlay list.
+void MapDrawReleaseOverlays(MapOverlaySet* overlays);
 // The map's first update shows the device once (update flag bit 1 remembers it).
 void MapGrPresentOnce(MapData* map);
 // Appends the path debug display's model, when it is shown.

@@ -207,6 +207,7 @@ constexpr MapDrawProcs MAP_RENDER_DRAWING = {
     .releaseFireworks = FireworksDrawRelease,
     .releaseLights = MapLightsDrawRelease,
     .releaseShore = ShoreDrawRelease,
+    .releaseOverlays = MapOverlayListDestroy,
 };
 
 } // namespace
