@@ -1,5 +1,5 @@
 // The drawing of a fireworks show: its particles as billboards facing the last update's view,
-// refilled into four dynamic buffers every frame, one model on the sky's layer and the flash
+// refilled into four dynamic buffers once per update, one model on the sky's layer and the flash
 // light. The buffers, the model and the light are made at the show's first draw and go with it.
 #pragma once
 

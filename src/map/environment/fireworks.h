@@ -1,6 +1,6 @@
 // A fireworks show over the map: rockets rise from points around the camera, burst into rings
 // or spheres of coloured sparks, leave smoke trails and light the scene with a flash, while a
-// sound plays. The particles are billboards refilled into four dynamic buffers every frame.
+// sound plays. The map's drawing shows the particles as billboards (mapdraw/fireworksdraw).
 #pragma once
 
 #include "base/rtl/math.h"
