@@ -1,6 +1,5 @@
 #include "map/shore/shore.h"
 
-#include "base/rtl/log.h"
 #include "base/rtl/str.h"
 #include "map/chunk/mschunk.h"
 #include "map/mapdrawing.h"
