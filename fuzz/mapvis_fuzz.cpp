@@ -40,8 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         MapVisReset();
     } else if (reader == 1) {
         MapLight* lights = MapLightsCreate();
+        // Reading makes no renderer light, and no more records than the bytes hold.
         if (MapLightsLoad(lights, uint32_t(bytes), payload) &&
-            lights->lights.Count() != lights->handles.Count())
+            (lights->drawing || lights->lights.Count() > bytes / 24))
             __builtin_trap();
         MapLightsDestroy(lights);
     } else {

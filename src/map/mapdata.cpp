@@ -532,8 +532,8 @@ bool OccludersChunkCreate(MapDims, uint32_t, uint32_t, CMsProgress*, MapData* ma
     return true;
 }
 
-bool OccludersChunkLoad(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes,
-                        const void* data, const char16_t*, CMsProgress*, MapData* map) {
+bool OccludersChunkLoad(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes, const void* data,
+                        const char16_t*, CMsProgress*, MapData* map) {
     AssertBloated(stage);
     ASSERT(!map->occluders);
     map->occluders = OccludersLoad(bytes, data);
@@ -713,7 +713,7 @@ MapData* NewMapData(uint32_t type) {
 }
 
 void FreeMapData(MapData* map) {
-    delete map->overlays;
+    MapDrawReleaseOverlays(map->overlays);
     delete map;
 }
 

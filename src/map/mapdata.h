@@ -78,7 +78,7 @@ struct MapCubeMap;
 struct MapEnvironment;
 struct MapLight;
 struct MapOccluders;
-struct MapOverlayList;
+struct MapOverlaySet;
 struct MapShore;
 struct MapSound;
 struct MapVisData;
@@ -113,7 +113,7 @@ struct MapData {
     MapVisData* visData;
     MapWater* water;
     MapZones* zones;
-    MapOverlayList* overlays; // made on first use
+    MapOverlaySet* overlays; // made by the map's drawing on first use
 };
 
 struct MapBloatState {

@@ -6,6 +6,7 @@
 #include "map/locations/locations.h"
 #include "map/map_test_util.h"
 #include "map/mapdeps.h"
+#include "map/mapdrawing.h"
 #include "map/mapparams.h"
 
 #include <gtest/gtest.h>
@@ -347,4 +348,39 @@ TEST_F(MapDataTest, HostileImagesNeverCrash) {
         MapDataBloat(u"map.dat", uint32_t(part.size()), part.data(), MAP_TYPE_CLIENT,
                      MAP_STAGE_BLOATED, &progress, &out);
     }
+}
+
+namespace {
+
+std::vector<MapOverlaySet*> s_releasedOverlays;
+
+constexpr MapDrawProcs OVERLAYS_DRAW = {
+    .present = [] {},
+    .debugModelCreate = [](uint32_t, const Coord3f*, uint32_t, const uint16_t*,
+                           uint32_t) -> uintptr_t { return 0; },
+    .close = [](uintptr_t) {},
+    .releaseFireworks = [](FireworksDrawing*) {},
+    .releaseLights = [](MapLightsDrawing*) {},
+    .releaseShore = [](ShoreDrawing*) {},
+    .releaseOverlays = [](MapOverlaySet* o) { s_releasedOverlays.push_back(o); },
+};
+
+} // namespace
+
+// The overlay list the drawing made for a map record goes back to the drawing's record with
+// the record; a record without one releases nothing.
+TEST(MapDataDrawingTest, TheRecordsOverlayListGoesBackToTheDrawing) {
+    s_releasedOverlays.clear();
+    MapDrawInstall(&OVERLAYS_DRAW);
+    CMsProgress progress;
+    MapDataDestroy(MapDataCreate(MAP_TYPE_CLIENT, MapDims{6144, 6144}, &progress));
+    EXPECT_TRUE(s_releasedOverlays.empty());
+    MapData* map = MapDataCreate(MAP_TYPE_CLIENT, MapDims{6144, 6144}, &progress);
+    ASSERT_TRUE(map);
+    alignas(8) static char made[8];
+    MapOverlaySet* overlays = reinterpret_cast<MapOverlaySet*>(made);
+    map->overlays = overlays;
+    MapDataDestroy(map);
+    EXPECT_EQ(s_releasedOverlays, (std::vector<MapOverlaySet*>{overlays}));
+    MapDrawInstall(nullptr);
 }

@@ -22,11 +22,27 @@ uintptr_t MapDrawNullDebugModel(uint32_t, const Coord3f*, uint32_t, const uint16
     return 0;
 }
 void MapDrawNullClose(uintptr_t) {}
+void MapDrawNullReleaseFireworks(FireworksDrawing*) {
+    MapDrawNullWarn();
+}
+void MapDrawNullReleaseLights(MapLightsDrawing*) {
+    MapDrawNullWarn();
+}
+void MapDrawNullReleaseShore(ShoreDrawing*) {
+    MapDrawNullWarn();
+}
+void MapDrawNullReleaseOverlays(MapOverlaySet*) {
+    MapDrawNullWarn();
+}
 
 constexpr MapDrawProcs MAP_NULL_DRAW = {
     .present = MapDrawNullPresent,
     .debugModelCreate = MapDrawNullDebugModel,
     .close = MapDrawNullClose,
+    .releaseFireworks = MapDrawNullReleaseFireworks,
+    .releaseLights = MapDrawNullReleaseLights,
+    .releaseShore = MapDrawNullReleaseShore,
+    .releaseOverlays = MapDrawNullReleaseOverlays,
 };
 constinit CUpcall<MapDrawProcs> s_mapDraw(&MAP_NULL_DRAW);
 
@@ -44,6 +60,26 @@ uintptr_t MapGrDebugModelCreate(uint32_t vertexCount, const Coord3f* positions, 
 void MapGrClose(uintptr_t handle) {
     if (handle)
         s_mapDraw.Get().close(handle);
+}
+
+void MapDrawReleaseFireworks(FireworksDrawing* drawing) {
+    if (drawing)
+        s_mapDraw.Get().releaseFireworks(drawing);
+}
+
+void MapDrawReleaseLights(MapLightsDrawing* drawing) {
+    if (drawing)
+        s_mapDraw.Get().releaseLights(drawing);
+}
+
+void MapDrawReleaseShore(ShoreDrawing* drawing) {
+    if (drawing)
+        s_mapDraw.Get().releaseShore(drawing);
+}
+
+void MapDrawReleaseOverlays(MapOverlaySet* overlays) {
+    if (overlays)
+        s_mapDraw.Get().releaseOverlays(overlays);
 }
 
 void MapGrPresentOnce(MapData* map) {

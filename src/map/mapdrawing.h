@@ -1,7 +1,9 @@
 // The map's drawing (its passes, overlays and debug displays) lives above the renderer and the
-// models, in the map drawing library. The map and the path display reach it through this one
-// record, which the assembly installs; handles are opaque words (0 for none). The default
-// shows nothing, makes nothing and logs once.
+// models, in the map drawing library. The map (its first present, the end of a fireworks
+// show, the end of its light records, its shore and its record) and the path display reach it
+// through this one record, which the map drawing's start (MapDrawInit, a row of the assembly)
+// installs; handles are opaque words (0 for none). The default shows nothing, makes and releases
+// nothing and logs once.
 #pragma once
 
 #include "base/rtl/array.h"
@@ -9,13 +11,11 @@
 
 #include <cstdint>
 
+struct FireworksDrawing;
 struct MapData;
-
-// What the drawing keeps with a map record (its overlays, MapData::overlays): made above the
-// map, deleted with the record through its own destructor.
-struct MapOverlayList {
-    virtual ~MapOverlayList() = default;
-};
+struct MapLightsDrawing;
+struct MapOverlaySet;
+struct ShoreDrawing;
 
 // Update flags of the map record: bit 1 once the device has been presented.
 constexpr uint32_t MAP_UPDATE_PRESENTED = 0x2;
@@ -27,6 +27,17 @@ struct MapDrawProcs {
     uintptr_t (*debugModelCreate)(uint32_t vertexCount, const Coord3f* positions,
                                   uint32_t indexCount, const uint16_t* indices, uint32_t colour);
     void (*close)(uintptr_t handle);
+    // Releases what the drawing made for a fireworks show (Fireworks::drawing) when the show
+    // ends; the default releases nothing.
+    void (*releaseFireworks)(FireworksDrawing* drawing);
+    // Releases the renderer's lights of the map's light records (MapLight::drawing) when the
+    // records go.
+    void (*releaseLights)(MapLightsDrawing* drawing);
+    // Releases the strips' models of the shore (MapShore::drawing) when the shore goes.
+    void (*releaseShore)(ShoreDrawing* drawing);
+    // Releases the map record's overlay list (MapData::overlays), made above the map on first
+    // use, when the record goes.
+    void (*releaseOverlays)(MapOverlaySet* overlays);
 };
 // Null puts the default record back.
 void MapDrawInstall(const MapDrawProcs* procs);
@@ -35,6 +46,14 @@ void MapDrawInstall(const MapDrawProcs* procs);
 uintptr_t MapGrDebugModelCreate(uint32_t vertexCount, const Coord3f* positions, uint32_t indexCount,
                                 const uint16_t* indices, uint32_t colour);
 void MapGrClose(uintptr_t handle);
+// For the fireworks show: the installed record's release of the show's drawing.
+void MapDrawReleaseFireworks(FireworksDrawing* drawing);
+// For the map's lights: the installed record's release of their renderer lights.
+void MapDrawReleaseLights(MapLightsDrawing* drawing);
+// For the shore: the installed record's release of its strips' models.
+void MapDrawReleaseShore(ShoreDrawing* drawing);
+// For the map record: the installed record's release of its overlay list.
+void MapDrawReleaseOverlays(MapOverlaySet* overlays);
 // The map's first update shows the device once (update flag bit 1 remembers it).
 void MapGrPresentOnce(MapData* map);
 // Appends the path debug display's model, when it is shown.

@@ -18,10 +18,6 @@ uintptr_t MapGrNullFromFile(const std::u16string&) {
     MapGrMiss();
     return 0;
 }
-bool MapGrNullFileDims(const std::u16string&, uint32_t*, uint32_t*) {
-    MapGrMiss();
-    return false;
-}
 uintptr_t MapGrNullLayers(const MapGrLayers&) {
     MapGrMiss();
     return 0;
@@ -39,10 +35,6 @@ uintptr_t MapGrNullGeoset(uint32_t, uint32_t, const void*, uint32_t, const uint1
     return 0;
 }
 uintptr_t MapGrNullModel(uint32_t, const uintptr_t*, const uintptr_t*) {
-    MapGrMiss();
-    return 0;
-}
-uintptr_t MapGrNullDuplicate(uintptr_t) {
     MapGrMiss();
     return 0;
 }
@@ -98,13 +90,11 @@ uintptr_t MapGrNullHandleDuplicate(uintptr_t) {
 
 constexpr MapGrServices MAP_GR_NULL = {
     .textureFromFile = MapGrNullFromFile,
-    .textureFileDims = MapGrNullFileDims,
     .materialLayers = MapGrNullLayers,
     .materialStages = MapGrNullStages,
     .materialValidate = MapGrNullValidate,
     .geosetCreate = MapGrNullGeoset,
     .modelCreate = MapGrNullModel,
-    .modelDuplicate = MapGrNullDuplicate,
     .modelSetLayer = MapGrNullLayer,
     .modelSetWorld = MapGrNullWorld,
     .modelSetTexture = MapGrNullTexture,

@@ -1,4 +1,4 @@
-// The renderer objects of the outdoor scene (shore strips, the sky and the cloud layers): the
+// The renderer objects of the outdoor scene (the sky and the cloud layers): the
 // map layer sits below the renderer, so it asks for them through this one record of procedures,
 // which the program's assembly installs. Handles are opaque words; 0 is none.
 // The default record makes nothing, validates nothing and logs once.
@@ -76,8 +76,6 @@ constexpr uint32_t MAP_GR_TEXTURE_TAKE_BITS = 0x1; // the texture takes over the
 struct MapGrServices {
     // The file's texture, shared through the renderer's cache; 0 when it cannot be made.
     uintptr_t (*textureFromFile)(const std::u16string& name);
-    // The dimensions of an image file without its bits; false when it cannot be read.
-    bool (*textureFileDims)(const std::u16string& name, uint32_t* width, uint32_t* height);
     uintptr_t (*materialLayers)(const MapGrLayers& layers);
     uintptr_t (*materialStages)(const MapGrStages& stages);
     // True when the current device can draw the material.
@@ -87,8 +85,6 @@ struct MapGrServices {
                               uint32_t indexCount, const uint16_t* indices);
     // One submodel per (geometry, material) pair.
     uintptr_t (*modelCreate)(uint32_t count, const uintptr_t* geometry, const uintptr_t* materials);
-    // A model sharing the submodels of another.
-    uintptr_t (*modelDuplicate)(uintptr_t model);
     void (*modelSetLayer)(uintptr_t model, uint32_t layer);
     // The world transform: a uniform scale, then a translation.
     void (*modelSetWorld)(uintptr_t model, float scale, const Coord3f& translation);

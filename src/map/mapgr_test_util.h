@@ -48,7 +48,6 @@ struct Recorder {
     bool makePrograms = true;       // false: program and stored materials are refused
     bool makeVertexPrograms = true; // false: vertex programs alone are refused
     std::map<std::string, std::array<float, 4>> constants;
-    uint32_t textureWidth = 112, textureHeight = 64; // 0: dimensions cannot be read
     // Every image file reads as `image` but those named in `unreadable`; an image of
     // `refusedFormat` does not convert.
     MapGrImage image{0, 0, 64, 64, 7}; // ARGB 8888 with its whole chain
@@ -70,11 +69,6 @@ struct Recorder {
         const uintptr_t h = Make("texture");
         Current()->objects[h].name = name;
         return h;
-    }
-    static bool FileDims(const std::u16string&, uint32_t* w, uint32_t* h) {
-        *w = Current()->textureWidth;
-        *h = Current()->textureHeight;
-        return *w != 0;
     }
     static uintptr_t Layers(const MapGrLayers& l) {
         const uintptr_t h = Make("material");
@@ -108,13 +102,6 @@ struct Recorder {
         Object& o = Current()->objects[h];
         o.parts.assign(g, g + count);
         o.materials.assign(m, m + count);
-        return h;
-    }
-    static uintptr_t Duplicate(uintptr_t model) {
-        const uintptr_t h = Make("model");
-        Object& o = Current()->objects[h];
-        o.parts = Current()->objects[model].parts;
-        o.materials = Current()->objects[model].materials;
         return h;
     }
     static void Layer(uintptr_t m, uint32_t layer) {
@@ -241,13 +228,11 @@ struct Recorder {
     Recorder() {
         Current() = this;
         services = {.textureFromFile = FromFile,
-                    .textureFileDims = FileDims,
                     .materialLayers = Layers,
                     .materialStages = Stages,
                     .materialValidate = Validate,
                     .geosetCreate = Geoset,
                     .modelCreate = Model,
-                    .modelDuplicate = Duplicate,
                     .modelSetLayer = Layer,
                     .modelSetWorld = World,
                     .modelSetTexture = Texture,

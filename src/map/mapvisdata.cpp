@@ -3,6 +3,7 @@
 #include "base/rtl/bytes.h"
 #include "base/rtl/log.h"
 #include "map/chunk/mschunk.h"
+#include "map/mapdrawing.h"
 
 #include <cmath>
 #include <cstring>
@@ -47,19 +48,6 @@ bool Walk(const MapVisData* vis, uint32_t offset, MapVisCell* cells) {
     }
     return cell == CELLS;
 }
-
-uintptr_t MapLightNullCreate(const MapLightRecord&) {
-    static bool s_warned;
-    if (!s_warned) {
-        s_warned = true;
-        LogMissingService("Map lights: no renderer installed, the map's lights do not shine");
-    }
-    return 0;
-}
-void MapLightNullClose(uintptr_t) {}
-const MapLightGrProcs MAP_LIGHT_NULL_GR = {.create = MapLightNullCreate,
-                                           .close = MapLightNullClose};
-const MapLightGrProcs* s_mapLightGr = &MAP_LIGHT_NULL_GR;
 
 uint32_t Entry(const MapVisData* vis, uint32_t index) {
     return ByteLoadLe32(vis->heights.Ptr() + size_t(index) * 4);
@@ -140,21 +128,13 @@ bool MapLightsLoad(MapLight* lights, uint32_t bytes, const void* data) {
     return true;
 }
 
-void MapLightsSetGrProcs(const MapLightGrProcs* procs) {
-    s_mapLightGr = procs ? procs : &MAP_LIGHT_NULL_GR;
-}
-
 uint32_t MapLightsAdd(MapLight* lights, const MapLightRecord& record) {
-    const uint32_t index = lights->lights.Add(record);
-    lights->handles.Add(s_mapLightGr->create(record));
-    return index;
+    return lights->lights.Add(record);
 }
 
 void MapLightsDestroy(MapLight* lights) {
     if (!lights)
         return;
-    for (uint32_t i = 0; i < lights->handles.Count(); ++i)
-        if (lights->handles[i])
-            s_mapLightGr->close(lights->handles[i]);
+    MapDrawReleaseLights(lights->drawing);
     delete lights;
 }

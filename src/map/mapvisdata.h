@@ -20,18 +20,14 @@ struct MapLightRecord {
     float intensity, nearDistance, farDistance;
 };
 
+// The renderer's lights of the records, kept by the map's drawing: made at the first frame
+// drawn after a record is added, released with the lights through the map's drawing record.
+struct MapLightsDrawing;
+
 struct MapLight {
     CArray<MapLightRecord> lights{9};
-    CArray<uintptr_t> handles{64}; // the renderer's light of each record, 0 when none was made
+    MapLightsDrawing* drawing = nullptr;
 };
-
-// What the lights ask of the renderer. The default makes no lights and logs once.
-struct MapLightGrProcs {
-    // An omni light of the colour bytes and intensity, placed and ranged; 0 on failure.
-    uintptr_t (*create)(const MapLightRecord& record);
-    void (*close)(uintptr_t light);
-};
-void MapLightsSetGrProcs(const MapLightGrProcs* procs); // null restores the default
 
 // Null when the payload is malformed: a table entry or a record that does not lie inside the
 // height data, or a record whose runs do not cover exactly the chunk's 256 blocks.
@@ -41,6 +37,6 @@ void MapVisDataDestroy(MapVisData* vis);
 
 MapLight* MapLightsCreate();
 bool MapLightsLoad(MapLight* lights, uint32_t bytes, const void* data);
-// Appends the record and its renderer light; returns the record's index.
+// Appends the record; returns the record's index.
 uint32_t MapLightsAdd(MapLight* lights, const MapLightRecord& record);
 void MapLightsDestroy(MapLight* lights);

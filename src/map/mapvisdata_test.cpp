@@ -2,6 +2,7 @@
 
 #include "map/cubemap/cubemap.h"
 #include "map/map_test_util.h"
+#include "map/mapdrawing.h"
 
 #include <gtest/gtest.h>
 
@@ -81,27 +82,29 @@ TEST(MapLightsTest, Records) {
 
 namespace {
 
-struct FakeLights {
-    static inline std::vector<MapLightRecord> made;
-    static inline std::vector<uintptr_t> closed;
-    static uintptr_t Create(const MapLightRecord& r) {
-        made.push_back(r);
-        // The second light fails: the renderer gave none.
-        return made.size() == 2 ? 0 : 100 + made.size();
-    }
-    static void Close(uintptr_t light) { closed.push_back(light); }
+std::vector<MapLightsDrawing*> s_releasedLights;
+
+constexpr MapDrawProcs LIGHTS_DRAW = {
+    .present = [] {},
+    .debugModelCreate = [](uint32_t, const Coord3f*, uint32_t, const uint16_t*,
+                           uint32_t) -> uintptr_t { return 0; },
+    .close = [](uintptr_t) {},
+    .releaseFireworks = [](FireworksDrawing*) {},
+    .releaseLights = [](MapLightsDrawing* d) { s_releasedLights.push_back(d); },
+    .releaseShore = [](ShoreDrawing*) {},
+    .releaseOverlays = [](MapOverlaySet*) {},
 };
-const MapLightGrProcs FAKE_LIGHTS = {.create = FakeLights::Create, .close = FakeLights::Close};
 
 } // namespace
 
-TEST(MapLightsTest, EachRecordShinesUntilTheLightsGo) {
-    FakeLights::made.clear();
-    FakeLights::closed.clear();
-    MapLightsSetGrProcs(&FAKE_LIGHTS);
+// The records stay with the map; what the drawing made of them goes back to the drawing's
+// record with them, and lights never drawn release nothing.
+TEST(MapLightsTest, EachRecordIsKeptAndItsDrawingGoesWithTheLights) {
+    s_releasedLights.clear();
+    MapDrawInstall(&LIGHTS_DRAW);
     MapLight* none = MapLightsCreate();
     MapLightsDestroy(none);
-    EXPECT_TRUE(FakeLights::made.empty());
+    EXPECT_TRUE(s_releasedLights.empty());
 
     Writer w;
     w.U8('L').U8('I').U8('T').U8('E').U8(2).U16(3);
@@ -110,18 +113,20 @@ TEST(MapLightsTest, EachRecordShinesUntilTheLightsGo) {
     const std::string data = w.Str();
     MapLight* lights = MapLightsCreate();
     ASSERT_TRUE(MapLightsLoad(lights, uint32_t(data.size()), data.data()));
-    ASSERT_EQ(FakeLights::made.size(), 3u);
-    EXPECT_EQ(FakeLights::made[2].x, 20.0f);
-    EXPECT_EQ(FakeLights::made[2].z, -50.0f);
-    EXPECT_EQ(FakeLights::made[2].intensity, -30.0f);
-    EXPECT_EQ(FakeLights::made[2].nearDistance, 5.0f);
-    EXPECT_EQ(lights->handles.Count(), 3u);
+    ASSERT_EQ(lights->lights.Count(), 3u);
+    EXPECT_EQ(lights->lights[2].x, 20.0f);
+    EXPECT_EQ(lights->lights[2].z, -50.0f);
+    EXPECT_EQ(lights->lights[2].intensity, -30.0f);
+    EXPECT_EQ(lights->lights[2].nearDistance, 5.0f);
+    EXPECT_EQ(lights->drawing, nullptr);
     MapLightRecord extra{1, 2, 3, {4, 5, 6}, 1.0f, 10.0f, 20.0f};
     EXPECT_EQ(MapLightsAdd(lights, extra), 3u);
+    alignas(8) static char made[8];
+    MapLightsDrawing* drawing = reinterpret_cast<MapLightsDrawing*>(made);
+    lights->drawing = drawing;
     MapLightsDestroy(lights);
-    // Every light the renderer made is closed; the one it refused is not.
-    EXPECT_EQ(FakeLights::closed, (std::vector<uintptr_t>{101, 103, 104}));
-    MapLightsSetGrProcs(nullptr);
+    EXPECT_EQ(s_releasedLights, (std::vector<MapLightsDrawing*>{drawing}));
+    MapDrawInstall(nullptr);
 }
 
 // The three chunk kinds as a map load meets them: good ones fill the map; a bad CubeMap or
@@ -190,6 +195,7 @@ TEST(MapVisChunksTest, LoadFillsTheMapOrRefusesTheChunk) {
     map = MapDataCreate(MAP_TYPE_CLIENT, MapDims{6144, 6144}, &progress);
     ASSERT_TRUE(map && map->cubeMap && map->light);
     EXPECT_EQ(map->cubeMap->entries.Count(), 0u);
-    EXPECT_EQ(map->light->handles.Count(), 0u);
+    EXPECT_EQ(map->light->lights.Count(), 0u);
+    EXPECT_EQ(map->light->drawing, nullptr);
     MapDataDestroy(map);
 }

@@ -18,22 +18,6 @@ namespace {
 
 constexpr uint32_t FIREWORKS_TEX_OPS[FIREWORKS_LISTS] = {4, 4, 7, 4};
 
-struct FireworksGr final : FireworksDrawing {
-    HGrDynaset buffers[FIREWORKS_LISTS] = {};
-    HGrModel model = nullptr;
-    HGrLight flash = nullptr;
-
-    ~FireworksGr() override {
-        if (model)
-            HandleClose(model);
-        for (HGrDynaset b : buffers)
-            if (b)
-                HandleClose(b);
-        if (flash)
-            HandleClose(flash);
-    }
-};
-
 HGrMaterial FireworksDrawMaterial(const std::u16string& texture, uint32_t list) {
     HGrTexture t = GrTextureCreateFromFile(texture.c_str(), 0);
     if (!t)
@@ -44,8 +28,8 @@ HGrMaterial FireworksDrawMaterial(const std::u16string& texture, uint32_t list) 
     return m;
 }
 
-FireworksGr* FireworksDrawMake(const Fireworks& fw) {
-    auto* gr = new FireworksGr;
+FireworksDrawing* FireworksDrawMake(const Fireworks& fw) {
+    auto* gr = new FireworksDrawing;
     const uint32_t black = 0;
     gr->flash = GrLightCreate(GR_LIGHT_DIRECTIONAL, &black, 0);
     if (gr->flash)
@@ -88,7 +72,37 @@ void FireworksDrawFill(HGrDynaset dynaset, const std::vector<FireworksVertex>& v
     GrDynasetUnlockIndices(dynaset);
 }
 
+void FireworksDrawRefill(const Fireworks& fw, FireworksDrawing* gr) {
+    gr->filled = true;
+    gr->filledUpdate = fw.updates;
+    if (gr->flash) {
+        GrLightSetDirection(gr->flash, fw.flashDirection, false);
+        GrLightSetColor(gr->flash, &fw.flashColor, fw.flashIntensity);
+    }
+    std::vector<FireworksVertex> vertices;
+    std::vector<uint16_t> indices;
+    for (uint32_t k = 0; k < FIREWORKS_LISTS; ++k) {
+        if (!gr->buffers[k])
+            continue;
+        FireworksDrawBillboards(fw, k, &vertices, &indices);
+        FireworksDrawFill(gr->buffers[k], vertices, indices, fw.boundsMin, fw.boundsMax);
+    }
+}
+
 } // namespace
+
+void FireworksDrawRelease(FireworksDrawing* drawing) {
+    if (!drawing)
+        return;
+    if (drawing->model)
+        HandleClose(drawing->model);
+    for (HGrDynaset b : drawing->buffers)
+        if (b)
+            HandleClose(b);
+    if (drawing->flash)
+        HandleClose(drawing->flash);
+    delete drawing;
+}
 
 void FireworksDrawBillboards(const Fireworks& fw, uint32_t list,
                              std::vector<FireworksVertex>* vertices,
@@ -135,20 +149,10 @@ void FireworksDrawCollect(Fireworks* fw, CArray<uintptr_t>* models) {
     if (!fw)
         return;
     if (!fw->drawing)
-        fw->drawing.reset(FireworksDrawMake(*fw));
-    auto* gr = static_cast<FireworksGr*>(fw->drawing.get());
-    if (gr->flash) {
-        GrLightSetDirection(gr->flash, fw->flashDirection, false);
-        GrLightSetColor(gr->flash, &fw->flashColor, fw->flashIntensity);
-    }
-    std::vector<FireworksVertex> vertices;
-    std::vector<uint16_t> indices;
-    for (uint32_t k = 0; k < FIREWORKS_LISTS; ++k) {
-        if (!gr->buffers[k])
-            continue;
-        FireworksDrawBillboards(*fw, k, &vertices, &indices);
-        FireworksDrawFill(gr->buffers[k], vertices, indices, fw->boundsMin, fw->boundsMax);
-    }
+        fw->drawing = FireworksDrawMake(*fw);
+    FireworksDrawing* gr = fw->drawing;
+    if (!gr->filled || gr->filledUpdate != fw->updates)
+        FireworksDrawRefill(*fw, gr);
     if (gr->model)
         models->Add(reinterpret_cast<uintptr_t>(gr->model));
 }

@@ -289,7 +289,7 @@ MapOverlaySet* MapOverlayListOf(MapData* map) {
         std::copy(map->lastCamera, map->lastCamera + 9, list->camera);
         map->overlays = list;
     }
-    return static_cast<MapOverlaySet*>(map->overlays);
+    return map->overlays;
 }
 
 MapOverlaySet::~MapOverlaySet() {
@@ -301,13 +301,13 @@ MapOverlaySet::~MapOverlaySet() {
         o->list = nullptr;
 }
 
-void MapOverlayListDestroy(MapOverlayList* list) {
+void MapOverlayListDestroy(MapOverlaySet* list) {
     delete list;
 }
 
 void MapOverlaysSetRebuild(MapData* map) {
     if (map->overlays)
-        static_cast<MapOverlaySet*>(map->overlays)->rebuild = 1;
+        map->overlays->rebuild = 1;
 }
 
 void MapOverlaysCollect(MapOverlaySet* list, MapData* map, float seconds,

@@ -84,17 +84,18 @@ struct MapOverlay;
 // the map's camera at the last collection (a camera move rebuilds every overlay). Overlays
 // still listed when the map goes leave the list (their handles must be closed first; a listed
 // overlay is a leak of the caller's, reported).
-struct MapOverlaySet : MapOverlayList {
-    ~MapOverlaySet() override;
+struct MapOverlaySet {
+    ~MapOverlaySet();
     double time = 0;
     std::vector<MapOverlay*> overlays;
     uint32_t rebuild = 0;
     float camera[9] = {};
 };
 
-// The map's list, made on first use and deleted with the map record.
+// The map's list, made on first use and deleted with the map record (the map's drawing record
+// calls MapOverlayListDestroy).
 MapOverlaySet* MapOverlayListOf(MapData* map);
-void MapOverlayListDestroy(MapOverlayList* list);
+void MapOverlayListDestroy(MapOverlaySet* list);
 // Every overlay rebuilds at the next collection, as after a camera move.
 void MapOverlaysSetRebuild(MapData* map);
 // For MapRender while render flag bit 0 is set: advances the time, rebuilds what is out of date

@@ -16,6 +16,8 @@
 #include "map/zones/zones.h"
 #include "mapdraw/fireworksdraw.h"
 #include "mapdraw/mapoverlay.h"
+#include "mapdraw/shoredraw.h"
+#include "mapdraw/visdraw.h"
 
 #include <atomic>
 #include <vector>
@@ -147,7 +149,7 @@ void MapRenderCollectOverlays(MapData* map, float seconds, CArray<uintptr_t>* mo
 // The shore's wave strips, collected while water is visible, in the chunks the grid sees.
 void MapRenderCollectShore(MapData* map, CArray<uintptr_t>* models) {
     if (map->shore)
-        ShoreGetRenderModels(map->shore, MapRenderTerrainVisRows(map, 0), models);
+        ShoreDraw(map->shore, MapRenderTerrainVisRows(map, 0), models);
 }
 // The visibility grid's debug line model, with the visibility debug preference at 1.
 void MapRenderCollectVisDebugLines(MapData*, CArray<uintptr_t>* models) {
@@ -202,6 +204,10 @@ constexpr MapDrawProcs MAP_RENDER_DRAWING = {
     .present = MapRenderPresent,
     .debugModelCreate = MapRenderDebugModel,
     .close = MapRenderClose,
+    .releaseFireworks = FireworksDrawRelease,
+    .releaseLights = MapLightsDrawRelease,
+    .releaseShore = ShoreDrawRelease,
+    .releaseOverlays = MapOverlayListDestroy,
 };
 
 } // namespace
@@ -216,6 +222,8 @@ void MapGrInstall(const MapGrProcs* procs) {
 
 void MapPrepareReflection(float seconds, uint32_t extraCount, const uintptr_t* extra) {
     MapData* map = MapRenderRequire();
+    // The map's lights shine from the first frame on, reflected or not.
+    MapLightsDraw(map->light);
     if (!(map->renderFlags & MAP_RENDER_WATER) || !MapRenderWantsReflection(map))
         return;
     const uint32_t flags = map->environment->current.waterFlags;
@@ -266,6 +274,7 @@ void MapRender(float seconds, CArray<uintptr_t>* models, CArray<uintptr_t>* extr
     ASSERTMSG(!clear || clearColor, "!clear || clearColor");
     MapData* map = MapRenderRequire();
     const uint32_t visDebug = MapGetPref(MAP_PREF_VIS_DEBUG);
+    MapLightsDraw(map->light);
 
     if (map->props) {
         std::vector<uintptr_t> main, second;

@@ -1,10 +1,8 @@
 #include "mapdraw/scenedraw.h"
 
 #include "base/rtl/handle.h"
-#include "gr/grdevice.h"
 #include "gr/geoset.h"
-#include "img/imgblt.h"
-#include "img/imgfmt.h"
+#include "gr/grdevice.h"
 #include "gr/material.h"
 #include "gr/model.h"
 #include "gr/prim.h"
@@ -12,6 +10,8 @@
 #include "gr/texture.h"
 #include "gr/texturefile.h"
 #include "gr/xform.h"
+#include "img/imgblt.h"
+#include "img/imgfmt.h"
 #include "map/mapgr.h"
 
 #include <cstring>
@@ -31,15 +31,6 @@ HGrModel MapGrDrawModel(uintptr_t h) {
 
 uintptr_t MapGrDrawFromFile(const std::u16string& name) {
     return MapGrDrawWord(GrTextureCreateFromFile(name.c_str(), 0));
-}
-
-bool MapGrDrawFileDims(const std::u16string& name, uint32_t* width, uint32_t* height) {
-    Coord2u dims{0, 0};
-    if (!GrImageLoadFile(name.c_str(), nullptr, nullptr, nullptr, &dims, nullptr))
-        return false;
-    *width = dims.x;
-    *height = dims.y;
-    return true;
 }
 
 // The renderer's texture handles of a material's layers or stages; false for a count the
@@ -83,7 +74,7 @@ uintptr_t MapGrDrawGeoset(uint32_t count, uint32_t fvf, const void* vertices, ui
 
 uintptr_t MapGrDrawModelCreate(uint32_t count, const uintptr_t* geometry,
                                const uintptr_t* materials) {
-    // A shore cell holds one submodel per chain that crosses it, however many there are.
+    // No cap: a model holds as many submodels as it is given.
     if (!count)
         return 0;
     std::vector<HANDLE> g(count);
@@ -93,10 +84,6 @@ uintptr_t MapGrDrawModelCreate(uint32_t count, const uintptr_t* geometry,
         m[i] = static_cast<HGrMaterial>(MapGrDrawHandle(materials[i]));
     }
     return MapGrDrawWord(GrModelCreate(count, g.data(), m.data(), nullptr, nullptr));
-}
-
-uintptr_t MapGrDrawDuplicate(uintptr_t model) {
-    return MapGrDrawWord(GrModelDuplicate(MapGrDrawModel(model)));
 }
 
 void MapGrDrawLayer(uintptr_t model, uint32_t layer) {
@@ -325,13 +312,11 @@ namespace {
 
 constexpr MapGrServices s_mapGrDraw = {
     .textureFromFile = MapGrDrawFromFile,
-    .textureFileDims = MapGrDrawFileDims,
     .materialLayers = MapGrDrawLayers,
     .materialStages = MapGrDrawStages,
     .materialValidate = MapGrDrawValidate,
     .geosetCreate = MapGrDrawGeoset,
     .modelCreate = MapGrDrawModelCreate,
-    .modelDuplicate = MapGrDrawDuplicate,
     .modelSetLayer = MapGrDrawLayer,
     .modelSetWorld = MapGrDrawWorld,
     .modelSetTexture = MapGrDrawTexture,

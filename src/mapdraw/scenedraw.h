@@ -1,4 +1,4 @@
-// The renderer behind the map's scene objects: shore strips, the sky and the cloud layers.
+// The renderer behind the map's scene objects: the sky and the cloud layers.
 #pragma once
 
 #include <cstdint>

@@ -1,16 +1,14 @@
 #include "mapdraw/scenedraw.h"
 
-#include "os/os_test_util.h"
-#include "img/imgfmt.h"
 #include "gr/material.h"
 #include "gr/materialfile.h"
 #include "gr/model_test_util.h"
 #include "gr/teximage.h"
 #include "gr/texture.h"
+#include "img/imgfmt.h"
 #include "map/mapgr.h"
 #include "map/mapmtl.h"
-#include "map/shore/shore.h"
-#include "tests/map/shore_writer.h"
+#include "os/os_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -46,55 +44,6 @@ class MapGrDrawTest : public grtest::ModelTest {
         grtest::ModelTest::TearDown();
     }
 };
-
-// The shore's cells become renderer models: one submodel per strip, a duplicate sharing them,
-// and the strip's vertices as the renderer holds them.
-TEST_F(MapGrDrawTest, ShoreCellsBecomeRendererModels) {
-    maptest::ShoreChainW a, b;
-    a.points = {{100, 100}, {200, 100}, {300, 100}};
-    b.points = {{500, 500}, {600, 500}};
-    b.frequency = 1;
-    const std::string bytes = maptest::ShoreChunk({a, b});
-    const float rect[4] = {0, 0, 6144, 6144};
-    MapShore* shore = ShoreLoad(rect, uint32_t(bytes.size()), bytes.data(), u"waves.dds\0");
-    ASSERT_TRUE(shore);
-    ShoreUpdate(shore, 0.25f, -10, Coord3f{10, 10, 0});
-    CArray<uintptr_t> models(4);
-    ShoreGetRenderModels(shore, nullptr, &models);
-    ASSERT_EQ(models.Count(), 2u);
-    for (uintptr_t m : models) {
-        CIGrModel* model = IGrModelFromHandle(reinterpret_cast<HGrModel>(m));
-        ASSERT_TRUE(model);
-        ASSERT_EQ(model->m_submodel.Count(), 2u);
-        CIGrGeoset* strip = static_cast<CIGrGeoset*>(IGrModelGetSubmodelGeometry(model, 0));
-        ASSERT_TRUE(strip);
-        EXPECT_EQ(strip->m_data->m_vertexCount, 6u);
-    }
-    ShoreDestroy(shore);
-}
-
-// A cell crossed by many chains draws every strip: the model is not capped at a few submodels.
-TEST_F(MapGrDrawTest, CellOfManyChainsDrawsEveryStrip) {
-    std::vector<maptest::ShoreChainW> chains(12);
-    for (size_t i = 0; i < chains.size(); ++i) {
-        const float y = 100.0f + 200.0f * float(i);
-        chains[i].points = {{100, y}, {200, y}, {300, y}};
-    }
-    const std::string bytes = maptest::ShoreChunk(chains);
-    const float rect[4] = {0, 0, 6144, 6144};
-    MapShore* shore = ShoreLoad(rect, uint32_t(bytes.size()), bytes.data(), u"waves.dds\0");
-    ASSERT_TRUE(shore);
-    ShoreUpdate(shore, 0.25f, 0, Coord3f{10, 10, 0});
-    CArray<uintptr_t> models(4);
-    ShoreGetRenderModels(shore, nullptr, &models);
-    ASSERT_EQ(models.Count(), 2u);
-    for (uintptr_t m : models) {
-        CIGrModel* model = IGrModelFromHandle(reinterpret_cast<HGrModel>(m));
-        ASSERT_TRUE(model);
-        EXPECT_EQ(model->m_submodel.Count(), 12u);
-    }
-    ShoreDestroy(shore);
-}
 
 } // namespace
 

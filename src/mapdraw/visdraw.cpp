@@ -113,19 +113,19 @@ constexpr MapVisGrProcs s_mapVisDraw = {.cullRows = MapVisDrawCull,
                                         .debugLines = MapVisDrawLines,
                                         .close = MapVisDrawClose};
 
-uintptr_t MapLightDrawCreate(const MapLightRecord& r) {
+// An omni light of the record's colour bytes and intensity, placed and ranged; none when the
+// renderer made none.
+HGrLight MapLightDrawCreate(const MapLightRecord& r) {
     uint32_t color = 0;
     std::memcpy(&color, r.color, 3);
-    HGrLight light = GrLightCreate(1, &color, r.intensity);
+    HGrLight light = GrLightCreate(GR_LIGHT_OMNI, &color, r.intensity);
     if (!light)
-        return 0;
+        return nullptr;
     GrLightSetColor(light, &color, r.intensity);
     GrLightSetPosition(light, Coord3f{r.x, r.y, r.z}, false);
     GrLightSetRange(light, r.nearDistance, r.farDistance);
-    return MapVisDrawWord(light);
+    return light;
 }
-
-constexpr MapLightGrProcs s_mapLightDraw = {.create = MapLightDrawCreate, .close = MapVisDrawClose};
 
 uintptr_t CubeDrawImage(uint32_t bytes, const uint8_t* data) {
     uint8_t*** bits = nullptr;
@@ -159,12 +159,29 @@ constexpr CubeMapGrProcs s_cubeDraw = {.createFromImage = CubeDrawImage,
 
 void InstallMapVisServices() {
     MapVisSetGrProcs(&s_mapVisDraw);
-    MapLightsSetGrProcs(&s_mapLightDraw);
     CubeMapSetGrProcs(&s_cubeDraw);
 }
 
 void ResetMapVisServices() {
     MapVisSetGrProcs(nullptr);
-    MapLightsSetGrProcs(nullptr);
     CubeMapSetGrProcs(nullptr);
+}
+
+void MapLightsDraw(MapLight* lights) {
+    if (!lights)
+        return;
+    if (!lights->drawing)
+        lights->drawing = new MapLightsDrawing;
+    CArray<HGrLight>& made = lights->drawing->lights;
+    while (made.Count() < lights->lights.Count())
+        made.Add(MapLightDrawCreate(lights->lights[made.Count()]));
+}
+
+void MapLightsDrawRelease(MapLightsDrawing* drawing) {
+    if (!drawing)
+        return;
+    for (uint32_t i = 0; i < drawing->lights.Count(); ++i)
+        if (drawing->lights[i])
+            HandleClose(drawing->lights[i]);
+    delete drawing;
 }

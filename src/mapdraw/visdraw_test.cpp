@@ -4,9 +4,11 @@
 #include "map/cubemap/cubemap.h"
 #include "map/map_test_util.h"
 #include "map/mapdata.h"
+#include "map/mapdrawing.h"
 #include "map/mapvis.h"
 #include "map/mapvisdata.h"
 #include "map/terrain/terrain.h"
+#include "mapdraw/maprender.h"
 #include "tests/map/map_writer.h"
 
 #include <gtest/gtest.h>
@@ -21,9 +23,11 @@ class MapVisDrawTest : public grtest::ModelTest {
     void SetUp() override {
         grtest::ModelTest::SetUp();
         InstallMapVisServices();
+        MapDrawInstall(&MapRenderDrawing());
     }
     void TearDown() override {
         MapVisReleaseDebug();
+        MapDrawInstall(nullptr);
         ResetMapVisServices();
         grtest::ModelTest::TearDown();
     }
@@ -66,8 +70,10 @@ TEST_F(MapVisDrawTest, LightsAndCubeTexturesAreMadeAndClosed) {
     const std::string lite = w.Str();
     MapLight* lights = MapLightsCreate();
     ASSERT_TRUE(MapLightsLoad(lights, uint32_t(lite.size()), lite.data()));
-    ASSERT_EQ(lights->handles.Count(), 1u);
-    EXPECT_NE(lights->handles[0], 0u);
+    MapLightsDraw(lights);
+    ASSERT_TRUE(lights->drawing);
+    ASSERT_EQ(lights->drawing->lights.Count(), 1u);
+    EXPECT_NE(lights->drawing->lights[0], nullptr);
     MapLightsDestroy(lights);
 
     MapCubeMap* empty = CubeMapCreate();
@@ -88,6 +94,57 @@ TEST_F(MapVisDrawTest, LightsAndCubeTexturesAreMadeAndClosed) {
     EXPECT_NE(byIndex, 0u);
     HandleClose(reinterpret_cast<HANDLE>(byIndex));
     CubeMapDestroy(set);
+}
+
+// Each record shines as an omni light of its colour bytes and intensity, placed and ranged; a
+// record added later gets its light at the next draw, and the lights go with the records.
+TEST_F(MapVisDrawTest, EachRecordShinesUntilTheLightsGo) {
+    MapLightsDraw(nullptr);
+    maptest::Writer w;
+    w.U8('L').U8('I').U8('T').U8('E').U8(2).U16(3);
+    for (uint32_t i = 0; i < 3; ++i)
+        w.U32(i * 10).U32(0).U32(uint32_t(-50)).U32(5).U32(500).U8(255).U8(128).U8(0).U8(192);
+    const std::string lite = w.Str();
+    MapLight* lights = MapLightsCreate();
+    ASSERT_TRUE(MapLightsLoad(lights, uint32_t(lite.size()), lite.data()));
+    EXPECT_EQ(lights->drawing, nullptr);
+    MapLightsDraw(lights);
+    MapLightsDraw(lights);
+    ASSERT_TRUE(lights->drawing);
+    ASSERT_EQ(lights->drawing->lights.Count(), 3u);
+    MapLightRecord extra{1, 2, 3, {4, 5, 6}, 1.0f, 10.0f, 20.0f};
+    EXPECT_EQ(MapLightsAdd(lights, extra), 3u);
+    EXPECT_EQ(lights->drawing->lights.Count(), 3u);
+    MapLightsDraw(lights);
+    ASSERT_EQ(lights->drawing->lights.Count(), 4u);
+    std::vector<CIGrLight*> made;
+    for (uint32_t i = 0; i < 4; ++i) {
+        CIGrLight* light = IGrLightFromHandle(lights->drawing->lights[i]);
+        ASSERT_TRUE(light) << i;
+        light->AddRef();
+        made.push_back(light);
+        EXPECT_EQ(light->m_type, uint32_t(GR_LIGHT_OMNI)) << i;
+    }
+    // Colour bytes in memory order (blue 255, green 128, red 0) at intensity 192 x 0.234375 - 30.
+    const CIGrLight& third = *made[2];
+    EXPECT_EQ(third.m_position.x, 20.0f);
+    EXPECT_EQ(third.m_position.y, 0.0f);
+    EXPECT_EQ(third.m_position.z, -50.0f);
+    EXPECT_EQ(third.m_near, 5.0f);
+    EXPECT_EQ(third.m_far, 500.0f);
+    EXPECT_FLOAT_EQ(third.m_color[0], 255 * 15.0f / 255);
+    EXPECT_FLOAT_EQ(third.m_color[1], 128 * 15.0f / 255);
+    EXPECT_EQ(third.m_color[2], 0.0f);
+    EXPECT_EQ(made[3]->m_position.z, 3.0f);
+    EXPECT_EQ(made[3]->m_far, 20.0f);
+    std::vector<int32_t> refs;
+    for (CIGrLight* light : made)
+        refs.push_back(light->GetRefCount());
+    MapLightsDestroy(lights);
+    for (size_t i = 0; i < made.size(); ++i) {
+        EXPECT_EQ(made[i]->GetRefCount(), refs[i] - 1) << i;
+        made[i]->Release();
+    }
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "map/environment/fireworks.h"
 
 #include "base/rtl/crtrand.h"
+#include "map/mapdrawing.h"
 #include "map/sound/mapsound.h"
 
 #include <algorithm>
@@ -220,6 +221,8 @@ void FireworksDestroy(Fireworks* fw) {
     fw->shells.clear();
     if (fw->sound)
         MapSoundProcs().close(fw->sound);
+    if (fw->drawing)
+        MapDrawReleaseFireworks(fw->drawing);
     delete fw;
 }
 
@@ -238,6 +241,7 @@ void FireworksUpdate(Fireworks* fw, float dt, const Coord3f& V) {
             FireworksKillShell(shell);
     }
     fw->view = V;
+    ++fw->updates;
     Coord3f lo{INFINITY, INFINITY, INFINITY}, hi{-INFINITY, -INFINITY, -INFINITY};
     for (auto& list : fw->lists)
         for (size_t i = list.size(); i-- > 0;) {

@@ -1,12 +1,11 @@
 // A fireworks show over the map: rockets rise from points around the camera, burst into rings
 // or spheres of coloured sparks, leave smoke trails and light the scene with a flash, while a
-// sound plays. The particles are billboards refilled into four dynamic buffers every frame.
+// sound plays. The map's drawing shows the particles as billboards (mapdraw/fireworksdraw).
 #pragma once
 
 #include "base/rtl/math.h"
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,10 +67,8 @@ CFireworksShell* FireworksNewShell(Fireworks* owner, uint32_t kind);
 int32_t FireworksLiveShells();
 
 // What the drawing keeps with a show (its buffers, model and flash light): made above the map
-// at the show's first draw, deleted with the show through its own destructor.
-struct FireworksDrawing {
-    virtual ~FireworksDrawing() = default;
-};
+// at the show's first draw, and released with the show through the map's drawing record.
+struct FireworksDrawing;
 
 struct Fireworks {
     std::u16string textures[FIREWORKS_LISTS];
@@ -89,7 +86,10 @@ struct Fireworks {
     Coord3f boundsMin{}, boundsMax{};
     // The view direction of the last update: the particles' billboards face it.
     Coord3f view{1, 0, 0};
-    std::unique_ptr<FireworksDrawing> drawing;
+    // Updates so far: the drawing refills its buffers once per update, although a frame with
+    // the water's reflection collects the sky twice.
+    uint32_t updates = 0;
+    FireworksDrawing* drawing = nullptr;
 };
 
 // `sound` may be empty for none; mode 0 or 1 picks the colour table.

@@ -2,6 +2,7 @@
 
 #include "base/rtl/crtrand.h"
 #include "map/environment/env.h"
+#include "map/mapdrawing.h"
 #include "map/mapgr_test_util.h"
 #include "map/sound/mapsound.h"
 
@@ -57,6 +58,33 @@ TEST_F(FireworksTest, CreationPlaysTheSoundAndDestroyReleasesEverything) {
     EXPECT_EQ(gr.OpenAll(), 0u);
     EXPECT_EQ(gr.Count("badclose"), 0u);
     EXPECT_EQ(FireworksSoundFake::calls.back(), "close 77");
+}
+
+// What the drawing made for the show goes back to the drawing's record when the show ends; a
+// show never drawn releases nothing.
+TEST_F(FireworksTest, TheShowsEndReleasesItsDrawingThroughTheDrawingsRecord) {
+    static std::vector<FireworksDrawing*> released;
+    released.clear();
+    constexpr MapDrawProcs draw = {
+        .present = [] {},
+        .debugModelCreate = [](uint32_t, const Coord3f*, uint32_t, const uint16_t*,
+                               uint32_t) -> uintptr_t { return 0; },
+        .close = [](uintptr_t) {},
+        .releaseFireworks = [](FireworksDrawing* d) { released.push_back(d); },
+        .releaseLights = [](MapLightsDrawing*) {},
+        .releaseShore = [](ShoreDrawing*) {},
+        .releaseOverlays = [](MapOverlaySet*) {},
+    };
+    MapDrawInstall(&draw);
+    FireworksDestroy(FireworksCreate(kFireworksTextures, u"", 0));
+    EXPECT_TRUE(released.empty());
+    Fireworks* fw = FireworksCreate(kFireworksTextures, u"", 0);
+    alignas(8) static char made[8];
+    FireworksDrawing* drawing = reinterpret_cast<FireworksDrawing*>(made);
+    fw->drawing = drawing;
+    FireworksDestroy(fw);
+    EXPECT_EQ(released, (std::vector<FireworksDrawing*>{drawing}));
+    MapDrawInstall(nullptr);
 }
 
 TEST_F(FireworksTest, FirstUpdateSpawnsOneShellOfEachKind) {

@@ -1,9 +1,8 @@
 #include "map/shore/shore.h"
 
-#include "base/rtl/log.h"
 #include "base/rtl/str.h"
-#include "map/mapgr.h"
 #include "map/chunk/mschunk.h"
+#include "map/mapdrawing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,72 +48,6 @@ int32_t ShoreToInt(float v) {
 
 int32_t ShoreCellOf(float v, float origin) {
     return ShoreToInt(std::floor((v - origin) / SHORE_CELL_SIZE));
-}
-
-bool ShoreRectEmpty(const ShoreCellRect& r) {
-    return r.x0 >= r.x1 || r.y0 >= r.y1;
-}
-
-bool ShoreRectHas(const ShoreCellRect& r, int32_t x, int32_t y) {
-    return x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1;
-}
-
-ShoreCell* ShoreSlot(MapShore* shore, int32_t x, int32_t y) {
-    const int32_t dx = x - shore->gridOrigin.x, dy = y - shore->gridOrigin.y;
-    if (dx < 0 || dy < 0 || dx >= SHORE_GRID_DIMS || dy >= SHORE_GRID_DIMS)
-        return nullptr;
-    return &shore->m_grid[size_t(dy * SHORE_GRID_DIMS + dx)];
-}
-
-Rect2f ShoreCellWorldRect(const MapShore* shore, int32_t x, int32_t y) {
-    const float x0 = shore->mapRect.x0 + SHORE_CELL_SIZE * float(x);
-    const float y0 = shore->mapRect.y0 + SHORE_CELL_SIZE * float(y);
-    return {x0, y0, x0 + SHORE_CELL_SIZE, y0 + SHORE_CELL_SIZE};
-}
-
-void ShoreBuildMapCell(MapShore* shore, int32_t x, int32_t y) {
-    ShoreCell* cell = ShoreSlot(shore, x, y);
-    if (!cell)
-        return;
-    const Rect2f rect = ShoreCellWorldRect(shore, x, y);
-    std::vector<ShoreChain*> chains;
-    for (ShoreChain& c : shore->chains)
-        if (c.bounds.x0 < rect.x1 && c.bounds.x1 > rect.x0 && c.bounds.y0 < rect.y1 &&
-            c.bounds.y1 > rect.y0)
-            chains.push_back(&c);
-    ShoreBuildCell(shore, cell, chains, rect);
-}
-
-void ShoreMoveWindow(MapShore* shore, const ShoreCellRect& to) {
-    const ShoreCellRect from = shore->window;
-    if (from.x0 == to.x0 && from.y0 == to.y0 && from.x1 == to.x1 && from.y1 == to.y1)
-        return;
-    const ShoreCellRect overlap{std::max(from.x0, to.x0), std::max(from.y0, to.y0),
-                                std::min(from.x1, to.x1), std::min(from.y1, to.y1)};
-    const bool overlaps = !ShoreRectEmpty(from) && !ShoreRectEmpty(to) && !ShoreRectEmpty(overlap);
-    for (int32_t y = from.y0; y < from.y1; ++y)
-        for (int32_t x = from.x0; x < from.x1; ++x)
-            if (!overlaps || !ShoreRectHas(overlap, x, y))
-                if (ShoreCell* cell = ShoreSlot(shore, x, y))
-                    ShoreFreeCell(cell);
-    // Kept cells move so that each map cell keeps its place relative to the new origin.
-    std::array<ShoreCell, SHORE_GRID_DIMS * SHORE_GRID_DIMS> grid;
-    const Coord2i origin{to.x0, to.y0};
-    if (overlaps)
-        for (int32_t y = overlap.y0; y < overlap.y1; ++y)
-            for (int32_t x = overlap.x0; x < overlap.x1; ++x) {
-                ShoreCell* old = ShoreSlot(shore, x, y);
-                const int32_t dx = x - origin.x, dy = y - origin.y;
-                if (old && dx < SHORE_GRID_DIMS && dy < SHORE_GRID_DIMS)
-                    grid[size_t(dy * SHORE_GRID_DIMS + dx)] = std::move(*old);
-            }
-    shore->m_grid = std::move(grid);
-    shore->gridOrigin = origin;
-    for (int32_t y = to.y0; y < to.y1; ++y)
-        for (int32_t x = to.x0; x < to.x1; ++x)
-            if (!overlaps || !ShoreRectHas(overlap, x, y))
-                ShoreBuildMapCell(shore, x, y);
-    shore->window = to;
 }
 
 } // namespace
@@ -164,14 +97,16 @@ MapShore* ShoreLoad(const float mapRect[4], uint32_t bytes, const void* data,
 void ShoreDestroy(MapShore* shore) {
     if (!shore)
         return;
-    for (ShoreCell& cell : shore->m_grid)
-        ShoreFreeCell(&cell);
+    MapDrawReleaseShore(shore->drawing);
     delete shore;
 }
 
 void ShoreUpdate(MapShore* shore, float seconds, float heightOffset, const Coord3f& camera) {
     ShoreUpdatePosition(shore, camera);
-    ShoreAnimate(shore, seconds, heightOffset);
+    shore->time += seconds;
+    shore->heightOffset = heightOffset;
+    for (int i = 0; i < 3; ++i)
+        shore->waveColor[i] = shore->color[i];
 }
 
 void ShoreUpdatePosition(MapShore* shore, const Coord3f& p) {
@@ -191,7 +126,7 @@ void ShoreUpdatePosition(MapShore* shore, const Coord3f& p) {
                            std::max(cy - SHORE_WINDOW_REACH, 0),
                            std::min(cx + SHORE_WINDOW_REACH, shore->mapCells.x),
                            std::min(cy + SHORE_WINDOW_REACH, shore->mapCells.y)};
-    ShoreMoveWindow(shore, to);
+    shore->window = to;
 }
 
 void ShoreSetLight(MapShore* shore, const Coord3f& sun, const uint8_t diffuse[3],
@@ -206,30 +141,30 @@ void ShoreSetLight(MapShore* shore, const Coord3f& sun, const uint8_t diffuse[3]
     }
 }
 
-void ShoreGetRenderModels(MapShore* shore, const uint32_t* visibleRows, CArray<uintptr_t>* out) {
+Rect2f ShoreCellWorldRect(const MapShore* shore, int32_t x, int32_t y) {
+    const float x0 = shore->mapRect.x0 + SHORE_CELL_SIZE * float(x);
+    const float y0 = shore->mapRect.y0 + SHORE_CELL_SIZE * float(y);
+    return {x0, y0, x0 + SHORE_CELL_SIZE, y0 + SHORE_CELL_SIZE};
+}
+
+void ShoreCellChains(MapShore* shore, int32_t x, int32_t y, std::vector<ShoreChain*>* chains) {
+    chains->clear();
+    const Rect2f rect = ShoreCellWorldRect(shore, x, y);
+    for (ShoreChain& c : shore->chains)
+        if (c.bounds.x0 < rect.x1 && c.bounds.x1 > rect.x0 && c.bounds.y0 < rect.y1 &&
+            c.bounds.y1 > rect.y0)
+            chains->push_back(&c);
+}
+
+bool ShoreCellVisible(const MapShore* shore, int32_t x, int32_t y, const uint32_t* visibleRows) {
+    if (!visibleRows)
+        return true;
     const Rect2f& m = shore->mapRect;
     const int32_t camX = ShoreToInt(std::floor((shore->camera.x - m.x0) / 96.0f)) >> 5;
     const int32_t camY = ShoreToInt(std::floor((m.y1 - shore->camera.y) / 96.0f)) >> 5;
-    shore->renderList.Clear();
-    const ShoreCellRect& w = shore->window;
-    for (int32_t y = w.y0; y < w.y1; ++y)
-        for (int32_t x = w.x0; x < w.x1; ++x) {
-            ShoreCell* cell = ShoreSlot(shore, x, y);
-            if (!cell || !cell->modelA)
-                continue;
-            if (visibleRows) {
-                // Shore rows count up from the map's low edge, chunk rows down from its top.
-                const Rect2f r = ShoreCellWorldRect(shore, x, y);
-                const int32_t row =
-                    ShoreToInt(std::floor((m.y1 - (r.y0 + r.y1) / 2) / SHORE_CELL_SIZE));
-                const int64_t col = int64_t(x) - camX + 12, rowIn = int64_t(row) - camY + 12;
-                if (col < 0 || col > 24 || rowIn < 0 || rowIn > 24 ||
-                    !((visibleRows[rowIn] >> col) & 1))
-                    continue;
-            }
-            shore->renderList.Add(cell->modelA);
-            shore->renderList.Add(cell->modelB);
-        }
-    for (unsigned i = 0; i < shore->renderList.Count(); ++i)
-        out->Add(shore->renderList[i]);
+    // Shore rows count up from the map's low edge, chunk rows down from its top.
+    const Rect2f r = ShoreCellWorldRect(shore, x, y);
+    const int32_t row = ShoreToInt(std::floor((m.y1 - (r.y0 + r.y1) / 2) / SHORE_CELL_SIZE));
+    const int64_t col = int64_t(x) - camX + 12, rowIn = int64_t(row) - camY + 12;
+    return col >= 0 && col <= 24 && rowIn >= 0 && rowIn <= 24 && ((visibleRows[rowIn] >> col) & 1);
 }
