@@ -160,6 +160,16 @@ HAND.update({
 })
 
 
+# Forms that a window applies to its parent after it made a child: a copy of the parent's form
+# (same design size and lines, so that its other children stay where they are) with the new
+# child's line laid by hand.
+VARIANTS = {
+    # The party window: at the right, its height measured, so that it grows downwards with the
+    # join panel and stays on the screen.
+    "GmView-Party": ("GmView", {"Party": "734,300,280,0,LT"}),
+}
+
+
 def stacked(names):
     width = 400
     lines = {}
@@ -183,16 +193,21 @@ def main():
         names = sorted(set(n for n in NAME.findall(text) if n not in applied))
         for form in applied:
             forms.setdefault(form, set()).update(names)
+    layouts = {form: HAND.get(form) or stacked(sorted(forms[form]))
+               for form in set(forms) | set(HAND)}
+    for form, (base, lines) in VARIANTS.items():
+        size, base_lines = layouts[base]
+        layouts[form] = (size, dict(base_lines, **lines))
     out = root / "tests/world/builder/forms.inc"
     with out.open("w") as f:
         f.write("// Made by gen_forms.py; do not edit.\n")
-        for form in sorted(set(forms) | set(HAND)):
-            size, lines = HAND.get(form) or stacked(sorted(forms[form]))
+        for form in sorted(layouts):
+            size, lines = layouts[form]
             f.write('"[%s]\\r\\n"\n' % form)
             f.write('"DefSize=%d,%d\\r\\n"\n' % size)
             for name, line in lines.items():
                 f.write('"%s=%s\\r\\n"\n' % (name, line))
-    print(f"{len(set(forms) | set(HAND))} forms written to {out}")
+    print(f"{len(layouts)} forms written to {out}")
 
 
 if __name__ == "__main__":
