@@ -20,11 +20,17 @@ OFFER_PANEL = (102, 30)
 STORE_OFFER_REQUEST = 29
 # The web page confirmation's cancel button (the world's layout: the middle of the screen).
 SITE_CANCEL = (617, 438)
-# The party window's name edit (its invite row) in an outpost, and the bottom of the screen
-# where the invited player's window grows its join panel (the world's layout).
-PARTY_NAME_EDIT = (500, 663)
-JOIN_PANEL = (0, 700, 1024, 768)
+# The party window at the right of the outpost (the world's layout): its name edit (the invite
+# row), the join panel that grows below it on the invited player's screen and its accept
+# button; the window's box on screen; the chat lines at the left.
+PARTY_NAME_EDIT = (885, 381)
+JOIN_PANEL = (734, 465, 1024, 560)
+ACCEPT_BUTTON = (873, 504)
+PARTY_WINDOW = (728, 284, 1024, 572)
+CHAT_LINES = (40, 300, 420, 345)
 PARTY_INVITE_BY_NAME = 0xA9
+PARTY_ACCEPT = 0xA4
+CHANNEL_PARTY = 11
 # Stand-ins that a session into the outpost still reaches: the same as the one-client sessions'.
 KNOWN_GAPS = session_test.KNOWN_GAPS
 OCCASIONAL_GAPS = session_test.OCCASIONAL_GAPS
@@ -108,7 +114,9 @@ class TwoClientsTest(unittest.TestCase):
         client the other's character (both screens against their references), relay a line
         for everyone from the first to the second and a whisper from the second to the
         first; the first invites the second from its party window, whose window then shows
-        the invitation; both clients end cleanly."""
+        the invitation; the second accepts with a click and both party windows show the party
+        of two (references `two-a-party`, `two-b-party`); a party line from the second shows on
+        the first's screen; both clients end cleanly."""
         self.known_gaps = KNOWN_GAPS
         a = self.start("two-a")
         second = a.manifest["other_accounts"][0]
@@ -149,6 +157,23 @@ class TwoClientsTest(unittest.TestCase):
         a.wait_event("the invitation", lambda e: e.get("event") == "party invite"
                      and e.get("to") == b_name)
         b.wait_screen("the invitation on b's screen", lambda p: changed(before, p, JOIN_PANEL))
+
+        # B accepts with a click: one party of two, in the party window on both screens.
+        b.click(*ACCEPT_BUTTON)
+        accept = b.wait_message("game", PARTY_ACCEPT)
+        b.wait_event("b joined", lambda e: e.get("event") == "party joined"
+                     and e.get("party") == accept["fields"][0])
+        a.compare(a.wait_screen("a's party of two", lambda p: screen_matches(
+            a, p, "two-a-party", PARTY_WINDOW)), "two-a-party", PARTY_WINDOW)
+        b.compare(b.wait_screen("b's party of two", lambda p: screen_matches(
+            b, p, "two-b-party", PARTY_WINDOW)), "two-b-party", PARTY_WINDOW)
+
+        # A party line from B reaches A alone and shows on A's screen.
+        before = a.screenshot()
+        self.say(b, "#party time")
+        a.wait_event("the party line", lambda e: e.get("event") == "chat relayed"
+                     and e.get("channel") == CHANNEL_PARTY and e.get("to") == [a_name])
+        a.wait_screen("the party line on a's screen", lambda p: changed(before, p, CHAT_LINES))
         self.quit(b)
         self.quit(a)
         faults = [e for e in a.server_events() if e.get("event") in ("refused", "error")]
