@@ -160,13 +160,22 @@ HAND.update({
 })
 
 
-# Forms that a window applies to its parent after it made a child: a copy of the parent's form
-# (same design size and lines, so that its other children stay where they are) with the new
-# child's line laid by hand.
-VARIANTS = {
-    # The party window: at the right, its height measured, so that it grows downwards with the
-    # join panel and stays on the screen.
-    "GmView-Party": ("GmView", {"Party": "734,300,280,0,LT"}),
+# Windows of the game view laid by hand in its otherwise stacked form, where the stack would put
+# them below the screen: the party window at the right, its height measured so that it grows
+# downwards with the join panel; the trade window in the middle, as tall as its content.
+GMVIEW_LINES = {
+    "Party": "734,300,280,0,LT",
+    "DlgTrade": "232,60,480,0,LT",
+}
+# Forms that the game view applies to itself after it made a window: copies of its own form (the
+# same design size and lines, so that no other child moves when one of them is applied), some
+# with lines of their own: a trade shows the inventory below the trade window.
+TRADE_LINES = {"Inventory": "232,440,480,0,LT"}
+GMVIEW_COPIES = {
+    "GmView-Party": {},
+    "GmView-Dialog": {},
+    "GmView-Trade": TRADE_LINES,
+    "GmView-Trade-Prompt": TRADE_LINES,
 }
 
 
@@ -195,9 +204,10 @@ def main():
             forms.setdefault(form, set()).update(names)
     layouts = {form: HAND.get(form) or stacked(sorted(forms[form]))
                for form in set(forms) | set(HAND)}
-    for form, (base, lines) in VARIANTS.items():
-        size, base_lines = layouts[base]
-        layouts[form] = (size, dict(base_lines, **lines))
+    size, lines = layouts["GmView"]
+    layouts["GmView"] = (size, dict(lines, **GMVIEW_LINES))
+    for form, own in GMVIEW_COPIES.items():
+        layouts[form] = (size, dict(layouts["GmView"][1], **own))
     out = root / "tests/world/builder/forms.inc"
     with out.open("w") as f:
         f.write("// Made by gen_forms.py; do not edit.\n")
