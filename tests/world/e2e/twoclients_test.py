@@ -28,6 +28,18 @@ JOIN_PANEL = (734, 465, 1024, 560)
 ACCEPT_BUTTON = (873, 504)
 PARTY_WINDOW = (728, 284, 1024, 572)
 CHAT_LINES = (40, 300, 420, 345)
+# The other player's character straight ahead of the first's camera, the trade button that a
+# target player brings up at the top, and the trade window in the middle (the world's layout):
+# the prompt's view button, the own gold, the submit and accept buttons.
+OTHER_PLAYER = (512, 400)
+TRADE_BUTTON = (512, 93)
+TRADE_BUTTON_BOX = (440, 80, 590, 106)
+TRADE_WINDOW = (228, 44, 716, 420)
+TRADE_VIEW = (396, 128)
+TRADE_GOLD = (500, 164)
+TRADE_SUBMIT = (397, 390)
+TRADE_ACCEPT = (648, 390)
+TRADE_GOLD_GIVEN = 30
 PARTY_INVITE_BY_NAME = 0xA9
 PARTY_ACCEPT = 0xA4
 CHANNEL_PARTY = 11
@@ -174,10 +186,54 @@ class TwoClientsTest(unittest.TestCase):
         a.wait_event("the party line", lambda e: e.get("event") == "chat relayed"
                      and e.get("channel") == CHANNEL_PARTY and e.get("to") == [a_name])
         a.wait_screen("the party line on a's screen", lambda p: changed(before, p, CHAT_LINES))
+
+        self.trade(a, b, a_name, b_name)
         self.quit(b)
         self.quit(a)
-        faults = [e for e in a.server_events() if e.get("event") in ("refused", "error")]
+        faults = [e for e in a.server_events() if e.get("event") in ("refused", "error", "trade refused")]
         self.assertEqual(faults, [])
+
+    def trade(self, a, b, a_name, b_name):
+        """A clicks B's character and the trade button: A's trade window opens, B is asked
+        and views the trade; A offers gold, both submit (references `two-a-trade`,
+        `two-b-trade`) and accept; the servers move the gold and both windows close."""
+        def traded_by(name):
+            return lambda e: e.get("event") == "traded" and e.get("to") == name
+
+        before = a.screenshot()
+        a.click(*OTHER_PLAYER)
+        a.wait_screen("the trade button", lambda p: changed(before, p, TRADE_BUTTON_BOX))
+        before = b.screenshot()
+        a.click(*TRADE_BUTTON)
+        a.wait_event("the trade", lambda e: e.get("event") == "trade started"
+                     and e.get("partner") == b_name)
+        b.wait_screen("the trade prompt", lambda p: changed(before, p, TRADE_WINDOW))
+        b.click(*TRADE_VIEW)
+        a.click(*TRADE_GOLD)
+        a.type_text(str(TRADE_GOLD_GIVEN))
+        a.click(*TRADE_SUBMIT)
+        a.wait_event("a's offer", lambda e: e.get("event") == "trade submitted"
+                     and e.get("gold") == TRADE_GOLD_GIVEN)
+        b.click(*TRADE_SUBMIT)
+        b.wait_event("b's offer", lambda e: e.get("event") == "trade submitted"
+                     and e.get("gold") == 0)
+        for s, reference in ((a, "two-a-trade"), (b, "two-b-trade")):
+            s.compare(s.wait_screen(reference, lambda p, s=s, r=reference: screen_matches(
+                s, p, r, TRADE_WINDOW)), reference, TRADE_WINDOW)
+        open_a, open_b = a.screenshot(), b.screenshot()
+        a.click(*TRADE_ACCEPT)
+        a.wait_event("a accepts", lambda e: e.get("event") == "trade accepted")
+        b.click(*TRADE_ACCEPT)
+        gave, got = a.wait_event("a's side", traded_by(b_name)), a.wait_event(
+            "b's side", traded_by(a_name))
+        start = a.manifest["starting_gold"]
+        self.assertEqual((gave["gold"], gave["now_gold"]), (TRADE_GOLD_GIVEN,
+                                                            start - TRADE_GOLD_GIVEN))
+        self.assertEqual(got["now_gold"], start + TRADE_GOLD_GIVEN)
+        # The finished trade closes both windows.
+        a.wait_screen("a's trade closed", lambda p: changed(open_a, p, TRADE_WINDOW))
+        b.wait_screen("b's trade closed", lambda p: changed(open_b, p, TRADE_WINDOW))
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
