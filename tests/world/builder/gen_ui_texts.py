@@ -15,13 +15,14 @@ NOT_TEXT = re.compile(r"(^|_)(STYLE|STYLES|EFFECT|EFFECTS|MARK|LAYER|COLOU?R|FLA
                       r"MS|THROTTLE)(_|$)")
 
 # Texts whose constants the pattern above does not read (several in one declaration, or a name
-# without TEXT_): the trade window's, and the form of a character's name (its one parameter).
+# without TEXT_): the trade window's, the party buttons' and the form of a character's name (its
+# one parameter).
 HAND = {
     19: "Decline", 35: "Accept", 1099: "Trade with %str1%", 1100: "Received", 1101: "Given",
     1102: "Change offer", 1103: "Your partner waits", 1104: "Partner's offer",
     1105: "Partner changes the offer", 1106: "Your offer", 1107: "Submit offer",
     1108: "%str1% asks to trade", 1109: "View", 1113: "Trade cancelled",
-    2729: "%str1%", 73528: "Partner composes an offer",
+    1212: "Leave", 2729: "%str1%", 73528: "Partner composes an offer",
 }
 
 
