@@ -160,6 +160,25 @@ HAND.update({
 })
 
 
+# Windows of the game view laid by hand in its otherwise stacked form, where the stack would put
+# them below the screen: the party window at the right, its height measured so that it grows
+# downwards with the join panel; the trade window in the middle, as tall as its content.
+GMVIEW_LINES = {
+    "Party": "734,300,280,0,LT",
+    "DlgTrade": "232,60,480,0,LT",
+}
+# Forms that the game view applies to itself after it made a window: copies of its own form (the
+# same design size and lines, so that no other child moves when one of them is applied), some
+# with lines of their own: a trade shows the inventory below the trade window.
+TRADE_LINES = {"Inventory": "232,440,480,0,LT"}
+GMVIEW_COPIES = {
+    "GmView-Party": {},
+    "GmView-Dialog": {},
+    "GmView-Trade": TRADE_LINES,
+    "GmView-Trade-Prompt": TRADE_LINES,
+}
+
+
 def stacked(names):
     width = 400
     lines = {}
@@ -183,16 +202,22 @@ def main():
         names = sorted(set(n for n in NAME.findall(text) if n not in applied))
         for form in applied:
             forms.setdefault(form, set()).update(names)
+    layouts = {form: HAND.get(form) or stacked(sorted(forms[form]))
+               for form in set(forms) | set(HAND)}
+    size, lines = layouts["GmView"]
+    layouts["GmView"] = (size, dict(lines, **GMVIEW_LINES))
+    for form, own in GMVIEW_COPIES.items():
+        layouts[form] = (size, dict(layouts["GmView"][1], **own))
     out = root / "tests/world/builder/forms.inc"
     with out.open("w") as f:
         f.write("// Made by gen_forms.py; do not edit.\n")
-        for form in sorted(set(forms) | set(HAND)):
-            size, lines = HAND.get(form) or stacked(sorted(forms[form]))
+        for form in sorted(layouts):
+            size, lines = layouts[form]
             f.write('"[%s]\\r\\n"\n' % form)
             f.write('"DefSize=%d,%d\\r\\n"\n' % size)
             for name, line in lines.items():
                 f.write('"%s=%s\\r\\n"\n' % (name, line))
-    print(f"{len(set(forms) | set(HAND))} forms written to {out}")
+    print(f"{len(layouts)} forms written to {out}")
 
 
 if __name__ == "__main__":

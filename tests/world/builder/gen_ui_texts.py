@@ -17,6 +17,17 @@ NOT_TEXT = re.compile(r"(^|_)(STYLE|STYLES|EFFECT|EFFECTS|MARK|LAYER|COLOU?R|FLA
                       r"FIRST|LAST|BASE|INDEX|LANGUAGES|SLOT|FONT|ALIGN|SCALE|MODE|LEN|PREF|FILES|"
                       r"MS|MSG|THROTTLE)(_|$)")
 
+# Texts whose constants the pattern above does not read (several in one declaration, or a name
+# without TEXT_): the trade window's, the party buttons' and the form of a character's name (its
+# one parameter).
+HAND = {
+    19: "Decline", 35: "Accept", 1099: "Trade with %str1%", 1100: "Received", 1101: "Given",
+    1102: "Change offer", 1103: "Your partner waits", 1104: "Partner's offer",
+    1105: "Partner changes the offer", 1106: "Your offer", 1107: "Submit offer",
+    1108: "%str1% asks to trade", 1109: "View", 1113: "Trade cancelled",
+    1212: "Leave", 2729: "%str1%", 73528: "Partner composes an offer",
+}
+
 
 def label(name):
     words = [w for w in name.split("_") if w]
@@ -40,6 +51,8 @@ def main():
                     continue
                 if text_id < NONE and text_id not in found:
                     found[text_id] = label(m.group(1))
+    # The hand-written texts name their parameters, which a constant's name cannot.
+    found.update(HAND)
     out = root / "tests/world/builder/ui_texts.inc"
     with out.open("w") as f:
         f.write("// Made by gen_ui_texts.py from the windows' text constants; do not edit.\n")

@@ -20,11 +20,29 @@ OFFER_PANEL = (102, 30)
 STORE_OFFER_REQUEST = 29
 # The web page confirmation's cancel button (the world's layout: the middle of the screen).
 SITE_CANCEL = (617, 438)
-# The party window's name edit (its invite row) in an outpost, and the bottom of the screen
-# where the invited player's window grows its join panel (the world's layout).
-PARTY_NAME_EDIT = (500, 663)
-JOIN_PANEL = (0, 700, 1024, 768)
+# The party window at the right of the outpost (the world's layout): its name edit (the invite
+# row), the join panel that grows below it on the invited player's screen and its accept
+# button; the window's box on screen; the chat lines at the left.
+PARTY_NAME_EDIT = (885, 381)
+JOIN_PANEL = (734, 465, 1024, 560)
+ACCEPT_BUTTON = (873, 504)
+PARTY_WINDOW = (728, 284, 1024, 572)
+CHAT_LINES = (40, 300, 420, 345)
+# The other player's character straight ahead of the first's camera, the trade button that a
+# target player brings up at the top, and the trade window in the middle (the world's layout):
+# the prompt's view button, the own gold, the submit and accept buttons.
+OTHER_PLAYER = (512, 400)
+TRADE_BUTTON = (512, 93)
+TRADE_BUTTON_BOX = (440, 80, 590, 106)
+TRADE_WINDOW = (228, 44, 716, 420)
+TRADE_VIEW = (396, 128)
+TRADE_GOLD = (500, 164)
+TRADE_SUBMIT = (397, 390)
+TRADE_ACCEPT = (648, 390)
+TRADE_GOLD_GIVEN = 30
 PARTY_INVITE_BY_NAME = 0xA9
+PARTY_ACCEPT = 0xA4
+CHANNEL_PARTY = 11
 # Stand-ins that a session into the outpost still reaches: the same as the one-client sessions'.
 KNOWN_GAPS = session_test.KNOWN_GAPS
 OCCASIONAL_GAPS = session_test.OCCASIONAL_GAPS
@@ -108,7 +126,9 @@ class TwoClientsTest(unittest.TestCase):
         client the other's character (both screens against their references), relay a line
         for everyone from the first to the second and a whisper from the second to the
         first; the first invites the second from its party window, whose window then shows
-        the invitation; both clients end cleanly."""
+        the invitation; the second accepts with a click and both party windows show the party
+        of two (references `two-a-party`, `two-b-party`); a party line from the second shows on
+        the first's screen; both clients end cleanly."""
         self.known_gaps = KNOWN_GAPS
         a = self.start("two-a")
         second = a.manifest["other_accounts"][0]
@@ -149,10 +169,71 @@ class TwoClientsTest(unittest.TestCase):
         a.wait_event("the invitation", lambda e: e.get("event") == "party invite"
                      and e.get("to") == b_name)
         b.wait_screen("the invitation on b's screen", lambda p: changed(before, p, JOIN_PANEL))
+
+        # B accepts with a click: one party of two, in the party window on both screens.
+        b.click(*ACCEPT_BUTTON)
+        accept = b.wait_message("game", PARTY_ACCEPT)
+        b.wait_event("b joined", lambda e: e.get("event") == "party joined"
+                     and e.get("party") == accept["fields"][0])
+        a.compare(a.wait_screen("a's party of two", lambda p: screen_matches(
+            a, p, "two-a-party", PARTY_WINDOW)), "two-a-party", PARTY_WINDOW)
+        b.compare(b.wait_screen("b's party of two", lambda p: screen_matches(
+            b, p, "two-b-party", PARTY_WINDOW)), "two-b-party", PARTY_WINDOW)
+
+        # A party line from B reaches A alone and shows on A's screen.
+        before = a.screenshot()
+        self.say(b, "#party time")
+        a.wait_event("the party line", lambda e: e.get("event") == "chat relayed"
+                     and e.get("channel") == CHANNEL_PARTY and e.get("to") == [a_name])
+        a.wait_screen("the party line on a's screen", lambda p: changed(before, p, CHAT_LINES))
+
+        self.trade(a, b, a_name, b_name)
         self.quit(b)
         self.quit(a)
-        faults = [e for e in a.server_events() if e.get("event") in ("refused", "error")]
+        faults = [e for e in a.server_events() if e.get("event") in ("refused", "error", "trade refused")]
         self.assertEqual(faults, [])
+
+    def trade(self, a, b, a_name, b_name):
+        """A clicks B's character and the trade button: A's trade window opens, B is asked
+        and views the trade; A offers gold, both submit (references `two-a-trade`,
+        `two-b-trade`) and accept; the servers move the gold and both windows close."""
+        def traded_by(name):
+            return lambda e: e.get("event") == "traded" and e.get("to") == name
+
+        before = a.screenshot()
+        a.click(*OTHER_PLAYER)
+        a.wait_screen("the trade button", lambda p: changed(before, p, TRADE_BUTTON_BOX))
+        before = b.screenshot()
+        a.click(*TRADE_BUTTON)
+        a.wait_event("the trade", lambda e: e.get("event") == "trade started"
+                     and e.get("partner") == b_name)
+        b.wait_screen("the trade prompt", lambda p: changed(before, p, TRADE_WINDOW))
+        b.click(*TRADE_VIEW)
+        a.click(*TRADE_GOLD)
+        a.type_text(str(TRADE_GOLD_GIVEN))
+        a.click(*TRADE_SUBMIT)
+        a.wait_event("a's offer", lambda e: e.get("event") == "trade submitted"
+                     and e.get("gold") == TRADE_GOLD_GIVEN)
+        b.click(*TRADE_SUBMIT)
+        b.wait_event("b's offer", lambda e: e.get("event") == "trade submitted"
+                     and e.get("gold") == 0)
+        for s, reference in ((a, "two-a-trade"), (b, "two-b-trade")):
+            s.compare(s.wait_screen(reference, lambda p, s=s, r=reference: screen_matches(
+                s, p, r, TRADE_WINDOW)), reference, TRADE_WINDOW)
+        open_a, open_b = a.screenshot(), b.screenshot()
+        a.click(*TRADE_ACCEPT)
+        a.wait_event("a accepts", lambda e: e.get("event") == "trade accepted")
+        b.click(*TRADE_ACCEPT)
+        gave, got = a.wait_event("a's side", traded_by(b_name)), a.wait_event(
+            "b's side", traded_by(a_name))
+        start = a.manifest["starting_gold"]
+        self.assertEqual((gave["gold"], gave["now_gold"]), (TRADE_GOLD_GIVEN,
+                                                            start - TRADE_GOLD_GIVEN))
+        self.assertEqual(got["now_gold"], start + TRADE_GOLD_GIVEN)
+        # The finished trade closes both windows.
+        a.wait_screen("a's trade closed", lambda p: changed(open_a, p, TRADE_WINDOW))
+        b.wait_screen("b's trade closed", lambda p: changed(open_b, p, TRADE_WINDOW))
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

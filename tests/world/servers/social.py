@@ -294,9 +294,13 @@ class Hub:
             joining.players = []
             self.parties.pop(joining.id, None)
             near = [s for s in self.present if s.map_key == party.players[0].map_key]
-        for p in party.players[1:]:
+        joined = [p for p in party.players if p.party is joining]
+        for p in joined:
             p.party = party
+        # Players that join a party everyone knows arrive one by one (0x1D1): a rebuild
+        # would replace its members without a word to the windows that list them.
         for viewer in near:
-            self.send_party(viewer, party)
-        for p in party.players[1:]:
+            for p in joined:
+                self.quietly(viewer.send, P_PLAYER, [party.id, p.player_id, 0])
+        for p in joined:
             self.quietly(p.send, P_OWN_PARTY, [party.id, 0])

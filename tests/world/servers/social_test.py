@@ -137,9 +137,11 @@ class TwoPlayers(WorldFixture):
         b_game.send(social.G_PARTY_ACCEPT, [a_own[0]])
         self.assertEqual(self.until(b_game, social.P_INVITING_GONE), [a_own[0]])
         self.assertEqual(self.until(a_game, social.P_INVITED_GONE), [b_own[0]])
-        # Both learn the party of two, and B that it is B's own, led by A.
-        self.assertEqual(len(self.party_of(a_game, a_own[0])), 2)
-        self.assertEqual(len(self.party_of(b_game, a_own[0])), 2)
+        # Both learn that B joined A's party (a player added, not a rebuild, so that the
+        # windows that list the party hear of it), and B that it is B's own, led by A.
+        b_player = self.until(a_game, social.P_PLAYER, lambda v: v[0] == a_own[0])[1]
+        self.assertEqual(self.until(b_game, social.P_PLAYER, lambda v: v[0] == a_own[0]),
+                         [a_own[0], b_player, 0])
         self.assertEqual(self.until(b_game, social.P_OWN_PARTY), [a_own[0], 0])
 
         # A party line reaches the other member with the sender's player id.

@@ -48,6 +48,7 @@ import movement  # noqa: E402
 import msgstream  # noqa: E402
 import protocol  # noqa: E402
 import social  # noqa: E402
+import trade  # noqa: E402
 import store  # noqa: E402
 from msgstream import ProtocolError  # noqa: E402
 
@@ -350,6 +351,7 @@ class Servers:
         self.stopping = threading.Event()
         self.game_port = 0
         self.hub = social.Hub()
+        self.trades = trade.Trades(world.data, coded_id, self.hub)
 
     # Listening ------------------------------------------------------------------------
     def listen(self, auth_port, game_port):
@@ -657,6 +659,7 @@ class GameSession:
             self.closed.set()
             if self.fight:
                 self.fight.stop()
+            self.servers.trades.leave(self)
             self.servers.hub.leave(self)
 
     def receive_loop(self):
@@ -668,6 +671,8 @@ class GameSession:
                 handler(self, values)
             elif msg_id in social.PARTY_REQUESTS:
                 self.servers.hub.party_request(self, msg_id, values)
+            elif msg_id in trade.REQUESTS:
+                self.servers.trades.request(self, msg_id, values)
             elif msg_id in G_MOVES:
                 self.on_move(msg_id, values)
             elif self.fight:
@@ -777,6 +782,8 @@ class GameSession:
         self.send(C_PLAYER_FLAGS, [0])
         self.spawn_agents()
         self.servers.hub.join(self)
+        if not self.fight:
+            self.servers.trades.stock(self)
         threading.Thread(target=self.tick, daemon=True).start()
 
     def tick(self):

@@ -669,6 +669,18 @@ void ArrangeInvite(uint32_t frame, Coord2f size) {
         FrameSetRect(roster, Coord2f{0, bottom}, Coord2f{size.x, std::max(0.0f, size.y - bottom)});
 }
 
+// The invite row and its gap; the roster only fills what the window leaves it.
+Coord2f MeasureInvite(uint32_t frame, float w) {
+    const uint32_t button = FrameGetChild(frame, INVITE_CHILD_BUTTON);
+    const uint32_t edit = FrameGetChild(frame, INVITE_CHILD_EDIT);
+    if (!button || !FrameIsShown(button) || !edit || !FrameIsShown(edit))
+        return Coord2f{w, 0};
+    const Coord2f b = FrameMeasure(button, Coord2f{w, 0});
+    const float bw = std::min(b.x, w);
+    const float eh = FrameMeasure(edit, Coord2f{w - bw, 0}).y;
+    return Coord2f{w, std::max(b.y, eh) + GAP};
+}
+
 int InvitePanelProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
     auto* v = hdr->param ? reinterpret_cast<Invite*>(*hdr->param) : nullptr;
     const uint32_t frame = hdr->frameId;
@@ -729,7 +741,9 @@ int InvitePanelProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
             OnInviteNotify(frame, v, *static_cast<const FrameNotify*>(p1));
         break;
     case FRAME_MSG_RECT_CHANGED:
-        PtLayoutMsg(hdr, p1, ArrangeInvite, nullptr);
+    case FRAME_MSG_MEASURE:
+        if (PtLayoutMsg(hdr, p1, ArrangeInvite, MeasureInvite))
+            return 1;
         break;
     default:
         break;
@@ -863,6 +877,17 @@ void ArrangeJoin(uint32_t frame, Coord2f size) {
         FrameSetRect(roster, Coord2f{0, bottom}, Coord2f{size.x, std::max(0.0f, size.y - bottom)});
 }
 
+// As tall as its shown buttons: the formation places the panel at exactly this height.
+Coord2f MeasureJoin(uint32_t frame, float w) {
+    float height = 0;
+    for (uint32_t code : {JOIN_CHILD_DECLINE, JOIN_CHILD_ACCEPT}) {
+        const uint32_t button = FrameGetChild(frame, code);
+        if (button && FrameIsShown(button))
+            height += FrameMeasure(button, Coord2f{w, 0}).y;
+    }
+    return Coord2f{w, height};
+}
+
 int JoinPanelProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
     const uint32_t frame = hdr->frameId;
     switch (hdr->msgId) {
@@ -901,7 +926,9 @@ int JoinPanelProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
         break;
     }
     case FRAME_MSG_RECT_CHANGED:
-        PtLayoutMsg(hdr, p1, ArrangeJoin, nullptr);
+    case FRAME_MSG_MEASURE:
+        if (PtLayoutMsg(hdr, p1, ArrangeJoin, MeasureJoin))
+            return 1;
         break;
     default:
         break;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -364,6 +365,45 @@ TEST_F(PtFormationTest, JoinPanelAnswersTheSelectedInvitation) {
     EXPECT_FALSE(FrameIsShown(Child(panel, FORMATION_CHILD_SEPARATOR)));
     FrameSendMsg(panel, PARTY_PANEL_MSG_PLACEMENT, &placement, nullptr);
     EXPECT_EQ(placement, 2u);
+}
+
+TEST_F(PtFormationTest, InvitationGrowsThePanelByAJoinPanelThatHoldsItsButtons) {
+    const uint32_t panel = Panel();
+    const float before = FrameMeasure(panel, Coord2f{250, 0}).y;
+    uintptr_t invitation[] = {40};
+    FrameBroadcastMsg(PT_MSG_INVITE_IN_ADDED, invitation, nullptr);
+    FrameSetRect(panel, Coord2f{0, 0}, Coord2f{250, 400});
+    FrameLayoutRun();
+    const uint32_t join = Child(panel, FORMATION_CHILD_JOIN);
+    ASSERT_TRUE(FrameIsShown(join));
+
+    Coord2f joinPos{}, joinSize{};
+    FrameGetRect(join, &joinPos, &joinSize, nullptr, nullptr);
+    float buttons = 0;
+    for (uint32_t code : {JOIN_CHILD_ACCEPT, JOIN_CHILD_DECLINE}) {
+        const uint32_t button = Child(join, code);
+        const float h = FrameMeasure(button, Coord2f{250, 0}).y;
+        EXPECT_GT(h, 0.0f);
+        buttons += h;
+        // Each button lies inside the panel, where a click finds it.
+        Coord2f pos{}, size{};
+        FrameGetRect(button, &pos, &size, nullptr, nullptr);
+        EXPECT_GE(pos.y, 0.0f) << code;
+        EXPECT_LE(pos.y + size.y, joinSize.y + 0.01f) << code;
+        EXPECT_GT(size.y, 0.0f) << code;
+    }
+    EXPECT_FLOAT_EQ(FrameMeasure(join, Coord2f{250, 0}).y, buttons);
+    EXPECT_FLOAT_EQ(joinSize.y, buttons);
+    // Half a line before the separator and before the join panel.
+    const float line = FrameMeasure(Child(panel, FORMATION_CHILD_SEPARATOR), Coord2f{250, 0}).y;
+    EXPECT_FLOAT_EQ(FrameMeasure(panel, Coord2f{250, 0}).y, before + line + buttons + 16.0f);
+
+    // The invite row measures with its gap; the roster only fills the room left.
+    const uint32_t invite = Child(panel, FORMATION_CHILD_INVITE);
+    const float row = std::max(FrameMeasure(Child(invite, INVITE_CHILD_BUTTON), Coord2f{}).y,
+                               FrameMeasure(Child(invite, INVITE_CHILD_EDIT), Coord2f{}).y);
+    EXPECT_GT(row, 0.0f);
+    EXPECT_FLOAT_EQ(FrameMeasure(invite, Coord2f{250, 0}).y, row + 2.0f);
 }
 
 TEST_F(PtFormationTest, ModeToggleExistsWhileThePartyHasAModeAndFollowsIt) {

@@ -187,7 +187,7 @@ class CTradeWindow : public CUiCtl {
     void Accept();
     void CloseCancelled(bool pastPrompt);
     void Report();
-    Coord2f Column(float w, bool place);
+    Coord2f Column(float w, bool place, float top);
 
     uint32_t m_partnerFlags = 0;
     uint32_t m_partnerStatus = 0;
@@ -680,8 +680,9 @@ void CTradeWindow::UiMessage(uint32_t msg, const void* p1) {
     }
 }
 
-// The single column of the window; with place set the children are laid out in it.
-Coord2f CTradeWindow::Column(float w, bool place) {
+// The single column of the window, from its top down; with place set the children are laid out
+// in a client area `top` high (frame rects grow upwards from the bottom edge).
+Coord2f CTradeWindow::Column(float w, bool place, float top) {
     float y = 0, width = 0;
     auto shown = [this](uint32_t code) {
         const uint32_t c = Child(code);
@@ -690,7 +691,8 @@ Coord2f CTradeWindow::Column(float w, bool place) {
     auto height = [w](uint32_t c) { return c ? FrameMeasure(c, Coord2f{w, 0}).y : 0.0f; };
     auto put = [&](uint32_t c, float x, float cw, float h) {
         if (c && place)
-            FrameSetRect(c, Coord2f{x, y}, Coord2f{std::max(0.0f, cw), std::max(0.0f, h)});
+            FrameSetRect(c, Coord2f{x, top - y - std::max(0.0f, h)},
+                         Coord2f{std::max(0.0f, cw), std::max(0.0f, h)});
     };
     auto line = [&](uint32_t c) {
         if (!c)
@@ -744,7 +746,7 @@ Coord2f CTradeWindow::Column(float w, bool place) {
     if (const uint32_t warn = shown(GM_TRADE_CHILD_WARN_MODIFIED)) {
         const float h = height(warn);
         if (place)
-            FrameSetRect(warn, Coord2f{0, cartTop}, Coord2f{w, h});
+            FrameSetRect(warn, Coord2f{0, top - cartTop - h}, Coord2f{w, h});
         if (!cart)
             y += h;
     }
@@ -759,12 +761,12 @@ Coord2f CTradeWindow::Column(float w, bool place) {
 
 void CTradeWindow::OnLayout(const FrameMsgRectChanged* m) {
     if (m && m->clientSize.x > 0)
-        Column(m->clientSize.x, true);
+        Column(m->clientSize.x, true, m->clientSize.y);
 }
 
 void CTradeWindow::OnMeasure(const FrameMsgMeasure* m) {
     if (m && m->result)
-        *m->result = Column(m->w, false);
+        *m->result = Column(m->w, false, 0);
 }
 
 CTradeWindow* Window(const FrameMsgHdr* hdr) {

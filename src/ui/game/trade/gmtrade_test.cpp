@@ -230,6 +230,38 @@ TEST_F(GmTradeTest, APromptBecomesTheTradeWindowWhenViewed) {
     FrameLayoutRun();
 }
 
+TEST_F(GmTradeTest, TheColumnRunsFromTheTopDown) {
+    // Rects grow upwards: what the column lists first stands highest.
+    auto rect = [this](uint32_t code) {
+        Coord2f pos{}, size{};
+        FrameGetRect(Child(code), &pos, &size, nullptr, nullptr);
+        return std::pair{pos.y, pos.y + size.y}; // bottom, top
+    };
+    auto above = [&](uint32_t upper, uint32_t lower) {
+        EXPECT_GE(rect(upper).first, rect(lower).second - 0.01f) << upper << " over " << lower;
+    };
+    Open(true);
+    FrameLayoutRun();
+    above(GM_TRADE_CHILD_PROMPT, GM_TRADE_CHILD_DECLINE);
+    above(GM_TRADE_CHILD_PROMPT, GM_TRADE_CHILD_VIEW);
+    // The first line touches the top of the client area.
+    Coord2f pos{}, size{}, client{};
+    FrameGetRect(Child(GM_TRADE_CHILD_PROMPT), &pos, &size, &client, nullptr);
+    EXPECT_GT(client.y, 0.0f);
+    EXPECT_FLOAT_EQ(rect(GM_TRADE_CHILD_PROMPT).second, client.y);
+
+    FrameSendMsg(m_win, GM_TRADE_MSG_VIEW, nullptr, nullptr);
+    FrameLayoutRun();
+    // Before the partner submits, its status line stands first (below the gap of the hidden
+    // offer row).
+    EXPECT_GE(rect(GM_TRADE_CHILD_PARTNER_MODIFYING).second, client.y - 10.0f);
+    above(GM_TRADE_CHILD_PARTNER_MODIFYING, GM_TRADE_CHILD_PLAYER_OFFER);
+    above(GM_TRADE_CHILD_PLAYER_OFFER, GM_TRADE_CHILD_CART_PLAYER);
+    above(GM_TRADE_CHILD_CART_PLAYER, GM_TRADE_CHILD_MODIFY);
+    above(GM_TRADE_CHILD_CART_PLAYER, GM_TRADE_CHILD_ACCEPT);
+    EXPECT_GT(rect(GM_TRADE_CHILD_PLAYER_OFFER).first, rect(GM_TRADE_CHILD_MODIFY).second);
+}
+
 TEST_F(GmTradeTest, TheViewMessageWaitsWhileADeclineIsAnswered) {
     Open(true);
     Click(GM_TRADE_CHILD_DECLINE);
