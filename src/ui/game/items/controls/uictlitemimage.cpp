@@ -11,6 +11,7 @@
 #include "composite/compapi.h"
 #include "const/const.h"
 #include "game/item/itcli.h"
+#include "gr/texop.h"
 #include "pref/pref.h"
 #include "ui/controls/uictlart.h"
 #include "ui/controls/uictlinstance.h"
@@ -63,8 +64,11 @@ std::atomic<bool> s_tooltipMissLogged;
 constexpr uint32_t PREF_FLAG_SHOW_RARITY = 88;
 constexpr uint32_t CONTENT_MASK = 0x20;
 constexpr uint32_t LOADER_CONTENT_MASK = 0x1;
-constexpr uint32_t ART_OP = 0x99A;
-constexpr uint32_t ICON_OP = 0x19A;
+// Every layer is blended by its alpha; the words are its layer flags (clamped, tinted by the
+// model's colour, the frame art's also transformed).
+constexpr uint32_t TEX_OP = GR_TEXOP_BLEND_ALPHA;
+constexpr uint32_t ART_FLAGS = 0x99A;
+constexpr uint32_t ICON_FLAGS = 0x19A;
 constexpr uint32_t ICON_MATERIAL_FLAGS = 0x3E2;
 constexpr uint32_t FADED_ALPHA = 192;
 constexpr uint32_t WHITE = 0xFFFFFFFFu;
@@ -123,13 +127,13 @@ constexpr Grid G_FRAME_FORE = {ART_FOREGROUND, {128, 128}, {52, 64}};
 constexpr Grid G_HOTKEY = {ART_HOTKEY, {128, 128}, {24, 24}};
 constexpr Grid G_DIGITS = {ART_DIGITS, {128, 64}, {20, 20}};
 
-FrameModel* Cell(uint32_t frameId, const Rect2f& rect, const Grid& g, uint32_t cell, uint32_t op,
+FrameModel* Cell(uint32_t frameId, const Rect2f& rect, const Grid& g, uint32_t cell, uint32_t flags,
                  unsigned layer) {
     const uint32_t columns = g.art.x / g.cell.x;
     const Coord2u pos{(cell % columns) * g.cell.x, (cell / columns) * g.cell.y};
     FrameModel* model = nullptr;
-    FrameSetLayerArt(frameId, rect, ItemArtPath(g.fileId).path, g.art, pos, g.cell, op, 0, layer,
-                     &model);
+    FrameSetLayerArt(frameId, rect, ItemArtPath(g.fileId).path, g.art, pos, g.cell, TEX_OP, flags,
+                     layer, &model);
     return model;
 }
 void Release(FrameModel* model) {
@@ -288,7 +292,7 @@ class CItemImage : public CUiCtl {
             if (item && b == 0 && Svc().PrefGetFlag(PREF_FLAG_SHOW_RARITY))
                 color = GmCtlItemImageRarityColor(RarityFlags(m_type, m_itemId));
             FrameModel* model =
-                Cell(id, Scaled(Q_BACKGROUND, s), G_FRAME_BACK, b, ART_OP, LAYER_BACKGROUND);
+                Cell(id, Scaled(Q_BACKGROUND, s), G_FRAME_BACK, b, ART_FLAGS, LAYER_BACKGROUND);
             if (model)
                 FrameRendererGet().modelSetColor(model, color);
             Release(model);
@@ -297,25 +301,26 @@ class CItemImage : public CUiCtl {
                            : (m_style & GM_CTL_ITEM_STYLE_FADED)        ? 2
                            : (m_style & GM_CTL_ITEM_STYLE_FOREGROUND_1) ? 1
                                                                         : 0;
-        Release(Cell(id, Scaled(Q_BACKGROUND, s), G_FRAME_FORE, f, ART_OP, LAYER_FOREGROUND));
+        Release(Cell(id, Scaled(Q_BACKGROUND, s), G_FRAME_FORE, f, ART_FLAGS, LAYER_FOREGROUND));
         if (!item)
             return;
         DrawIcon(Scaled(Q_ICON, s));
         if (m_style & GM_CTL_ITEM_STYLE_MARK_B) {
             UiCtlArtPlain(id, Scaled(Q_MARK_B, s), ART_MARK_B, Coord2u{32, 32},
-                          UiArtTex{ICON_OP, 0}, LAYER_MARKS);
+                          UiArtTex{TEX_OP, ICON_FLAGS}, LAYER_MARKS);
         } else if (m_style & GM_CTL_ITEM_STYLE_MARK_A) {
-            Release(Cell(id, Scaled(Q_MARK_A, s), G_DIGITS, MARK_A_CELL, ICON_OP, LAYER_MARKS));
+            Release(Cell(id, Scaled(Q_MARK_A, s), G_DIGITS, MARK_A_CELL, ICON_FLAGS, LAYER_MARKS));
         }
         const int32_t badge = GmCtlItemImageHotkeyCell(m_hotkey);
         if (badge >= 0)
-            Release(Cell(id, Scaled(Q_HOTKEY, s), G_HOTKEY, uint32_t(badge), ART_OP, LAYER_MARKS));
+            Release(
+                Cell(id, Scaled(Q_HOTKEY, s), G_HOTKEY, uint32_t(badge), ART_FLAGS, LAYER_MARKS));
         if (m_style & GM_CTL_ITEM_STYLE_STACK) {
             uint32_t digits[4];
             const unsigned count = GmCtlItemImageDigits(Stack(), digits);
             for (unsigned i = 0; i < count; ++i) {
                 const Quad q = {DIGIT_X[i], DIGIT_Y0, DIGIT_X[i] + DIGIT_W, DIGIT_Y1};
-                Release(Cell(id, Scaled(q, s), G_DIGITS, digits[i], ART_OP, LAYER_DIGITS));
+                Release(Cell(id, Scaled(q, s), G_DIGITS, digits[i], ART_FLAGS, LAYER_DIGITS));
             }
         }
         if (!IconReady(m_type, m_itemId) && !FrameGetChild(id, GM_CTL_ITEM_CHILD_LOADER)) {
@@ -332,12 +337,14 @@ class CItemImage : public CUiCtl {
         FrameModel* model = nullptr;
         if (m_style & GM_CTL_ITEM_STYLE_PLACEHOLDER) {
             FrameSetLayerArt(id, rect, ItemArtPath(ART_PLACEHOLDER_ICON).path, Coord2u{64, 64},
-                             Coord2u{0, 0}, Coord2u{64, 64}, ICON_OP, 0, LAYER_ICON, &model);
+                             Coord2u{0, 0}, Coord2u{64, 64}, TEX_OP, ICON_FLAGS, LAYER_ICON,
+                             &model);
         } else {
             HANDLE texture = Svc().IconGet(m_type, m_itemId, m_iconParam);
             if (!texture)
                 return; // logged by the icon cache
-            HANDLE material = gr.grMaterialCreate(texture, ICON_OP, 0, ICON_MATERIAL_FLAGS, 0);
+            HANDLE material =
+                gr.grMaterialCreate(texture, TEX_OP, ICON_FLAGS, ICON_MATERIAL_FLAGS, 0);
             Svc().TextureClose(texture);
             if (!material)
                 return;

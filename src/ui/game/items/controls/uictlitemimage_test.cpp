@@ -6,6 +6,7 @@
 #include "text/coded.h"
 #include "const/const.h"
 #include "game/item/itcli.h"
+#include "gr/texop.h"
 #include "ui/controls/uictl_test_util.h"
 #include "ui/game/items/gmtipitem.h"
 
@@ -124,17 +125,17 @@ TEST(GmCtlItemImage, RarityTints) {
 TEST_F(GmCtlItemImageTest, DrawsTheFramesMarksAndDigitsOfTheItem) {
     const Rect2f frame{0, 0, 47, 64};
     auto back = [&](uint32_t cell, uint32_t color) {
-        return Art{108152, frame, 1, color, 0x99A, 0, {(cell % 2) * 52, (cell / 2) * 64, 52, 64}};
+        return Art{108152, frame, 1, color, 7, 0x99A, {(cell % 2) * 52, (cell / 2) * 64, 52, 64}};
     };
     auto fore = [&](uint32_t cell) {
-        return Art{108154, frame, 4, 0, 0x99A, 0, {(cell % 2) * 52, (cell / 2) * 64, 52, 64}};
+        return Art{108154, frame, 4, 0, 7, 0x99A, {(cell % 2) * 52, (cell / 2) * 64, 52, 64}};
     };
     auto digit = [](unsigned slot, uint32_t d) {
         const float x = float(12 * slot);
-        return Art{107278, Rect2f{x, 40, x + 20, 60},           6, 0, 0x99A,
-                   0,      {(d % 6) * 20, (d / 6) * 20, 20, 20}};
+        return Art{107278, Rect2f{x, 40, x + 20, 60},           6, 0, 7,
+                   0x99A,  {(d % 6) * 20, (d / 6) * 20, 20, 20}};
     };
-    const Art badge9{143031, Rect2f{22, -2, 54, 30}, 5, 0, 0x99A, 0, {96, 24, 24, 24}};
+    const Art badge9{143031, Rect2f{22, -2, 54, 30}, 5, 0, 7, 0x99A, {96, 24, 24, 24}};
     struct Case {
         const char* name;
         uint32_t style, item, hotkey, quantity;
@@ -164,21 +165,21 @@ TEST_F(GmCtlItemImageTest, DrawsTheFramesMarksAndDigitsOfTheItem) {
          0,
          1,
          true,
-         {fore(0), Art{337391, Rect2f{20, 0, 52, 32}, 5, 0, 0x19A, 0, {}}}},
+         {fore(0), Art{337391, Rect2f{20, 0, 52, 32}, 5, 0, 7, 0x19A, {}}}},
         {"mark A",
          0x2 | 0x40,
          8,
          0,
          1,
          true,
-         {fore(0), Art{107278, Rect2f{28, 4, 48, 24}, 5, 0, 0x19A, 0, {80, 20, 20, 20}}}},
+         {fore(0), Art{107278, Rect2f{28, 4, 48, 24}, 5, 0, 7, 0x19A, {80, 20, 20, 20}}}},
         {"placeholder icon",
          0x2 | 0x200,
          8,
          0,
          1,
          true,
-         {fore(0), Art{197730, Rect2f{0, 0, 52, 64}, 2, 0, 0x19A, 0, {}}}},
+         {fore(0), Art{197730, Rect2f{0, 0, 52, 64}, 2, 0, 7, 0x19A, {}}}},
     };
     for (const Case& c : cases) {
         s_showRarity = c.rarity;
@@ -188,6 +189,11 @@ TEST_F(GmCtlItemImageTest, DrawsTheFramesMarksAndDigitsOfTheItem) {
                      nullptr);
         s_asked = 0;
         EXPECT_EQ(DrawArt(id, 0x20, 51.2f, 57.6f), c.art) << c.name;
+        // Each is a layer the renderer takes: a plain blend with flags that keep its rules.
+        for (const Art& a : c.art) {
+            EXPECT_LT(a.texOp, GR_TEXOP_FIRST_EFFECT) << c.name;
+            EXPECT_EQ(IGrTexFlagsFault(1, &a.texFlags), nullptr) << c.name;
+        }
         // The item's own icon, unless the placeholder stands in for it.
         EXPECT_EQ(s_asked, c.item && !(c.style & 0x200) ? 1 : 0) << c.name;
         FrameDestroy(id);

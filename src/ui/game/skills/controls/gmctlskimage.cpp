@@ -17,6 +17,7 @@
 #include "game/item/itcli.h"
 #include "game/item/itinv.h"
 #include "game/mission/mscliapi.h"
+#include "gr/texop.h"
 #include "ui/game/skills/controls/gmctlskeffects.h"
 #include "ui/game/skills/controls/gmctlskmarks.h"
 #include "ui/game/skills/controls/gmctltexcache.h"
@@ -83,7 +84,9 @@ const ConstSkillData* SkillRecord(uint32_t skill) {
 
 constexpr uint32_t SKI_FALLBACK_COLOR = 0xC0404040;
 constexpr uint32_t SKI_FRAMES_TEXTURE_FLAGS = 16;
-constexpr uint32_t SKI_ICON_OP = 0x19A;
+// The icon and its frames are blended by their alpha; desaturated, the grey fallback darkens
+// the icon.
+constexpr uint32_t SKI_ICON_OPS[2] = {GR_TEXOP_BLEND_ALPHA, GR_TEXOP_MODULATE};
 constexpr uint32_t SKI_ICON_MATERIAL_FLAGS = 994;
 constexpr uint32_t SKI_DESATURATED_TINT = 0xFF8C8C8C;
 constexpr uint32_t SKI_CAPS_DXT_OK = 0x8000;
@@ -107,10 +110,10 @@ HANDLE IconMaterial(HANDLE texture, bool desaturated) {
     if (!texture)
         return nullptr;
     const HANDLE textures[2] = {texture, s_iconArt.fallback};
-    const uint32_t ops[2] = {SKI_ICON_OP, SKI_ICON_OP};
     const uint32_t flags[2] = {0, 0};
     const unsigned count = desaturated && s_iconArt.fallback ? 2 : 1;
-    return gr.grMaterialCreateLayers(count, textures, ops, flags, SKI_ICON_MATERIAL_FLAGS, 0);
+    return gr.grMaterialCreateLayers(count, textures, SKI_ICON_OPS, flags, SKI_ICON_MATERIAL_FLAGS,
+                                     0);
 }
 
 void ReleaseIconMaterial(HANDLE* material) {
@@ -131,7 +134,7 @@ void IconClassInit() {
     s_iconArt.frames = gr.grTextureLoad(path, SKI_FRAMES_TEXTURE_FLAGS);
     if (s_iconArt.frames)
         s_iconArt.framesMaterial =
-            gr.grMaterialCreate(s_iconArt.frames, SKI_ICON_OP, 0, SKI_ICON_MATERIAL_FLAGS, 0);
+            gr.grMaterialCreate(s_iconArt.frames, SKI_ICON_OPS[0], 0, SKI_ICON_MATERIAL_FLAGS, 0);
     const uint32_t caps = ImgSvc().DeviceCaps();
     if (!((caps & SKI_CAPS_DXT_OK) && !(caps & SKI_CAPS_DXT_SLOW)))
         s_iconCache->SetConversion(&SKI_ICON_CONVERSION);
