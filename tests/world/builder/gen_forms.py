@@ -159,6 +159,49 @@ HAND.update({
     }),
 })
 
+# The inventory: the bag bar (five bag places and the trash in a row) and the equipment pane
+# (the doll between two columns of equip slots, the gold and the buttons below). Forms named
+# with a suffix (Name-Variant) are not found in the sources by the pattern above; these have a
+# layout only because they are made here.
+SLOT = 40
+
+
+def cell(x, y, anchors="LT", size=SLOT):
+    return "%d,%d,%d,%d,%s" % (x, y, size, size, anchors)
+
+
+HAND.update({
+    "Inventory-Bags": ((300, 48), dict(
+        {"Slot%d" % (i + 1): cell(4 + 48 * i, 4) for i in range(5)},
+        Trash=cell(256, 4, "RT"))),
+    "Inventory-Equipment": ((300, 264), {
+        "Background": "0,0,300,264,LRTB",
+        "Doll": "52,4,196,220,TB",
+        "Helm": cell(4, 4), "ChestArmor": cell(4, 48), "Gloves": cell(4, 92),
+        "LegArmor": cell(4, 136), "Boots": cell(4, 180),
+        "PrimaryHand": cell(256, 4, "RT"), "SecondaryHand": cell(256, 48, "RT"),
+        "Costume1": cell(256, 92, "RT"), "Costume2": cell(256, 136, "RT"),
+        "Cape": cell(256, 180, "RT"),
+        "VisHelm": cell(46, 4, "LT", 14), "VisCape": cell(240, 180, "RT", 14),
+        "VisCostume1": cell(240, 92, "RT", 14), "VisCostume2": cell(240, 136, "RT", 14),
+        "Gold": "4,232,140,24,LB",
+        "ConfigEquipSets": "152,232,144,24,RB",
+        "SaveLoad": "152,206,144,22,RB",
+        "PvpItem": "4,206,140,22,LB",
+    }),
+})
+
+
+# Children of a stacked layout placed by hand, on the stacked design (width 400, 34 a row):
+# name -> {child: line}. A line anchored to the bottom only keeps its distance from the
+# window's bottom edge and is centred across; the game screen's skill bar then sits at the
+# foot of the screen, where a player clicks its slots.
+PLACED = {
+    "GmView": {
+        "SkillBar": "0,1120,400,50,B",
+    },
+}
+
 
 def stacked(names):
     width = 400
@@ -188,6 +231,7 @@ def main():
         f.write("// Made by gen_forms.py; do not edit.\n")
         for form in sorted(set(forms) | set(HAND)):
             size, lines = HAND.get(form) or stacked(sorted(forms[form]))
+            lines = dict(lines, **PLACED.get(form, {}))
             f.write('"[%s]\\r\\n"\n' % form)
             f.write('"DefSize=%d,%d\\r\\n"\n' % size)
             for name, line in lines.items():

@@ -73,12 +73,16 @@ DROP_AGENT = 0x40
 WARE_ITEM_BASE = 0x200      # the merchant's goods: one item per ware
 BOUGHT_ITEM_BASE = 0x300    # what the player buys: fresh items
 UPGRADE_ITEM, ITEM_TYPE_UPGRADE = 0x110, 8  # an upgrade the player carries from the start
+BACKPACK_ITEM = 0x120       # the backpack's own item (the world's bag): a bag pane opens on it
 UPGRADE_SLOT_WORD = 1
 # Where the scenario's monster stands: this far in front of the player's spawn (facing +x);
 # the merchant stands further on, to the side.
 MONSTER_AHEAD = 350.0
 MONSTER_STEP = 150.0
 MERCHANT_AT = (600.0, -300.0)
+# Where the drop falls from the monster: nearer and to the player's left, so that it is not
+# hidden behind the player's own figure and a click finds it.
+DROP_OFFSET = (-100.0, 150.0)
 # Team tokens: the monster's differs from the player's (0), so it is an enemy; the merchant's
 # is a neutral one.
 MONSTER_TEAM = 2
@@ -179,8 +183,11 @@ class Fight:
             self.send(C_AGENT_FLOAT, [F_HEALTH, agent, f32_bits(1.0)])
         self.send(C_INVENTORY_CREATE, [INVENTORY, 0])
         self.send(C_BAG_CREATE, [INVENTORY, BAG_TYPE_EQUIP, 0, EQUIP_BAG, EQUIP_SLOTS, 0])
+        bag = next((i for i in self.items if i.get("kind") == "bag"), None)
+        bag_item = BACKPACK_ITEM if bag is not None and self.new_item(
+            BACKPACK_ITEM, int(bag["index"])) else 0
         self.send(C_BAG_CREATE, [INVENTORY, BAG_TYPE_BASIC, BACKPACK_SLOT, BACKPACK,
-                                 BACKPACK_SLOTS, 0])
+                                 BACKPACK_SLOTS, bag_item])
         if self.gold:
             self.send(C_GOLD_ADD, [INVENTORY, self.gold])
         for index in self.wares:
@@ -308,7 +315,8 @@ class Fight:
         if weapon is None or not self.new_item(DROP_ITEM, int(weapon["index"])):
             return
         x, y = self.session.agent_positions.get(monster, (0.0, 0.0))
-        record = self.session.agent_record(DROP_AGENT, DROP_ITEM, x + 40.0, y)
+        record = self.session.agent_record(DROP_AGENT, DROP_ITEM, x + DROP_OFFSET[0],
+                                           y + DROP_OFFSET[1])
         record[2] = AGENTDEF_ITEM
         self.send(C_AGENT_CREATE, record)
         self.log.write("game", self.session.conn_id, "drop", item=DROP_ITEM, agent=DROP_AGENT)
