@@ -191,6 +191,61 @@ HAND.update({
     }),
 })
 
+# The merchant's pages: the goods (or the player's carried items) in a list that takes the
+# room, the chosen entry's detail below it, the gold, the help line and the buttons at the foot;
+# list entries in a row (picture, name, price), the detail entry larger with its quantity.
+PAGE = (420, 440)
+ENTRY = (396, 44)
+DETAIL = (404, 96)
+ENTRY_LINES = {
+    "Selection": "0,0,396,44,LRTB",
+    "ImgItem": "4,2,34,40,LT",
+    "TxtName": "44,4,200,36,LRT",
+    "TxtQuantity": "248,10,36,24,RT",
+    "Gold": "290,10,100,24,RT",
+}
+DETAIL_LINES = {
+    "Selection": "0,0,404,96,LRTB",
+    "ImgItem": "4,4,52,64,LT",
+    "TxtName": "64,4,336,24,LRT",
+    "TxtDesc": "64,30,200,60,LRT",
+    "QuantityEdit": "270,34,130,28,RT",
+    "Gold": "270,66,130,24,RT",
+}
+FOOT = {
+    "TxtHelp": "8,380,404,22,LRB",
+    "BtnExit": "262,406,150,28,RB",
+}
+HAND.update({
+    "VnBuy": (PAGE, dict(FOOT, **{
+        "ListItems": "8,8,404,232,LRTB",
+        "Detail": "8,248,404,96,LRB",
+        "TxtGold": "8,352,80,22,LB",
+        "GoldInv": "92,352,160,22,LB",
+        "BtnBuy": "8,406,150,28,LB",
+    })),
+    "VnSell": (PAGE, dict(FOOT, **{
+        "PlayerInventory": "8,8,404,232,LRTB",
+        "ItemDetail": "8,248,404,96,LRB",
+        "BtnSell": "8,406,150,28,LB",
+    })),
+    "VnPlayerInventory": ((404, 232), {
+        "TxtGold": "4,4,80,22,LT",
+        "GoldInv": "88,4,160,22,LT",
+        "BagSelect": "252,2,148,26,RT",
+        "ListItems": "4,32,396,196,LRTB",
+    }),
+    "VnBuy-Item": (ENTRY, ENTRY_LINES),
+    "VnSell-Item": (ENTRY, ENTRY_LINES),
+    "VnBuy-Item-Detail": (DETAIL, DETAIL_LINES),
+    "VnSell-Item-Detail": (DETAIL, DETAIL_LINES),
+    "VnQuantity": ((130, 28), {
+        "TxtLabel": "0,0,40,28,LT",
+        "Edit": "42,0,60,28,LRT",
+        "Spinner": "104,0,26,28,RT",
+    }),
+})
+
 
 # Children of a stacked layout placed by hand, on the stacked design (width 400, 34 a row):
 # name -> {child: line}. A line anchored to the bottom only keeps its distance from the
