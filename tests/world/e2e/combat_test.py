@@ -13,6 +13,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_session import ScenarioSession, changed, wait_until  # noqa: E402
 import session_test  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "servers"))
+from combat import UPGRADE_ITEM, UPGRADE_SLOT_WORD  # noqa: E402
+
 # Gaps of the client a session into a map still meets (see session_test.py).
 KNOWN_GAPS = session_test.KNOWN_GAPS
 OCCASIONAL_GAPS = session_test.OCCASIONAL_GAPS
@@ -29,6 +32,13 @@ BACKPACK_FIRST_CELL = (430, 574)
 # Boxes that change when the inventory opens, and when the backpack opens in it.
 INVENTORY_BOX = (0, 600, 1024, 700)
 BACKPACK_BOX = (410, 550, 620, 750)
+# With the backpack open: its last cell (the upgrade the player carries) and the equipment's
+# weapon slot.
+BACKPACK_LAST_CELL = (594, 724)
+WEAPON_SLOT = (986, 246)
+# The merchant's window: its first ware, and its buy button.
+FIRST_WARE = (200, 336)
+BUY_BUTTON = (90, 726)
 # Where the pointer rests between clicks: the sky, over no agent and no window.
 AWAY = (960, 120)
 
@@ -149,11 +159,26 @@ class CombatTest(unittest.TestCase):
         use = s.wait_message("game", 0x37)
         self.assertEqual(use["fields"][0], drop["item"])
         self.wait_screen_of("the weapon on the doll", "combat-equipped")
+
+        # The upgrade, picked up by a double-click, goes with the pointer onto the weapon: the
+        # game server hears the weapon as its target (0x87), names the slot (0x16E) and hears
+        # the upgrade for it (0x86).
+        s.xdotool("mousemove", *BACKPACK_LAST_CELL)
+        wait_until("the pointer on the upgrade", lambda: s.pointer() == BACKPACK_LAST_CELL)
+        s.xdotool("click", "--repeat", 2, "--delay", 80, 1)
+        s.click(*WEAPON_SLOT)
+        target = s.wait_event("the upgrade's target", lambda e: e.get("event") == "upgrade"
+                              and e.get("id") == 0x87)
+        self.assertEqual(target["fields"][1], drop["item"])
+        applied = s.wait_event("the upgrade applied", lambda e: e.get("event") == "upgrade"
+                               and e.get("id") == 0x86)
+        self.assertEqual(applied["fields"], [UPGRADE_SLOT_WORD, UPGRADE_ITEM])
         self.quit_with_close_button()
 
     def test_the_merchant_window_opens_with_its_goods(self):
         """The key that targets the nearest person picks the merchant; the interact key
-        opens its window with the goods to buy."""
+        opens its window with the goods to buy; a click on the first and one on the buy
+        button buy it."""
         s = self.session
         self.enter_the_fight()
         s.press("v")
@@ -164,6 +189,18 @@ class CombatTest(unittest.TestCase):
                             and e.get("id") in (0x3A, 0x40))
         self.assertTrue(talk["fields"][0])
         self.wait_screen_of("the merchant's window", "combat-merchant")
+
+        # The first ware chosen and bought: the buy page names its quantity (0x54) and pays
+        # twice its value.
+        s.click(*FIRST_WARE)
+        s.click(*BUY_BUTTON)
+        bought = s.wait_event("the purchase", lambda e: e.get("event") == "bought")
+        buy = s.wait_message("game", 0x54)
+        kind, gold, _, _, _, items, counts = buy["fields"]
+        self.assertEqual((kind, items, counts), (1, [merchant["goods"][0]], [1]))
+        self.assertEqual(gold, bought["price"])
+        self.assertEqual(bought["gold"], self.manifest["starting_gold"] - gold)
+        self.assertEqual(s.events("declined"), [])
         self.quit_with_close_button()
 
 
