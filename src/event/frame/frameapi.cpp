@@ -258,6 +258,12 @@ void FrameSetLayerImage(uint32_t frameId, const Rect2f& rect, HANDLE imgList, ui
     ASSERTMSG(imgList, "imgList");
     Coord2f texDims{0, 0}, texPos{0, 0};
     HANDLE material = FrameSeamsGet().imageListGetImage(imgList, image, &texDims, &texPos);
+    // A list whose art could not be loaded or whose page the renderer refused (both logged)
+    // has no image to show: the layer keeps what it has, as for art that cannot be drawn.
+    if (!material) {
+        PutModel(frame, nullptr, layer, outModel);
+        return;
+    }
     SetLayerModel(frame, FrameSnapRect(rect), material, texDims, texPos, layer, outModel);
     // The list hands out a handle of its own; the model keeps what it needs.
     HandleCloseSafe(material);

@@ -570,8 +570,17 @@ TEST_F(FrameApiTest, ArgumentChecksAreFatal) {
     };
     for (const Case& c : cases)
         EXPECT_DEATH(c.call(id, material), c.text) << c.text;
-    // Without an image-list part there is no material.
-    EXPECT_DEATH(FrameSetLayerImage(id, {}, material, 0, 0, nullptr), "material");
+}
+
+// An image list that gives no material (its art is missing from the archive, or the renderer
+// refused its page) draws nothing: no model, no assertion, the layer left as it was.
+TEST_F(FrameApiTest, ImageWithoutMaterialDrawsNothing) {
+    const uint32_t id = Make();
+    int list = 0;
+    FrameModel* model = reinterpret_cast<FrameModel*>(&list);
+    FrameSetLayerImage(id, {0, 0, 10, 10}, reinterpret_cast<HANDLE>(&list), 0, 0, &model);
+    EXPECT_EQ(model, nullptr);
+    EXPECT_TRUE(s_puts.empty());
 }
 
 TEST_F(FrameApiTest, PartCallsForwardToTheirSeams) {

@@ -159,6 +159,104 @@ HAND.update({
     }),
 })
 
+# The inventory: the bag bar (five bag places and the trash in a row) and the equipment pane
+# (the doll between two columns of equip slots, the gold and the buttons below). Forms named
+# with a suffix (Name-Variant) are not found in the sources by the pattern above; these have a
+# layout only because they are made here.
+SLOT = 40
+
+
+def cell(x, y, anchors="LT", size=SLOT):
+    return "%d,%d,%d,%d,%s" % (x, y, size, size, anchors)
+
+
+HAND.update({
+    "Inventory-Bags": ((300, 48), dict(
+        {"Slot%d" % (i + 1): cell(4 + 48 * i, 4) for i in range(5)},
+        Trash=cell(256, 4, "RT"))),
+    "Inventory-Equipment": ((300, 264), {
+        "Background": "0,0,300,264,LRTB",
+        "Doll": "52,4,196,220,TB",
+        "Helm": cell(4, 4), "ChestArmor": cell(4, 48), "Gloves": cell(4, 92),
+        "LegArmor": cell(4, 136), "Boots": cell(4, 180),
+        "PrimaryHand": cell(256, 4, "RT"), "SecondaryHand": cell(256, 48, "RT"),
+        "Costume1": cell(256, 92, "RT"), "Costume2": cell(256, 136, "RT"),
+        "Cape": cell(256, 180, "RT"),
+        "VisHelm": cell(46, 4, "LT", 14), "VisCape": cell(240, 180, "RT", 14),
+        "VisCostume1": cell(240, 92, "RT", 14), "VisCostume2": cell(240, 136, "RT", 14),
+        "Gold": "4,232,140,24,LB",
+        "ConfigEquipSets": "152,232,144,24,RB",
+        "SaveLoad": "152,206,144,22,RB",
+        "PvpItem": "4,206,140,22,LB",
+    }),
+})
+
+# The merchant's pages: the goods (or the player's carried items) in a list that takes the
+# room, the chosen entry's detail below it, the gold, the help line and the buttons at the foot;
+# list entries in a row (picture, name, price), the detail entry larger with its quantity.
+PAGE = (420, 440)
+ENTRY = (396, 44)
+DETAIL = (404, 96)
+ENTRY_LINES = {
+    "Selection": "0,0,396,44,LRTB",
+    "ImgItem": "4,2,34,40,LT",
+    "TxtName": "44,4,200,36,LRT",
+    "TxtQuantity": "248,10,36,24,RT",
+    "Gold": "290,10,100,24,RT",
+}
+DETAIL_LINES = {
+    "Selection": "0,0,404,96,LRTB",
+    "ImgItem": "4,4,52,64,LT",
+    "TxtName": "64,4,336,24,LRT",
+    "TxtDesc": "64,30,200,60,LRT",
+    "QuantityEdit": "270,34,130,28,RT",
+    "Gold": "270,66,130,24,RT",
+}
+FOOT = {
+    "TxtHelp": "8,380,404,22,LRB",
+    "BtnExit": "262,406,150,28,RB",
+}
+HAND.update({
+    "VnBuy": (PAGE, dict(FOOT, **{
+        "ListItems": "8,8,404,232,LRTB",
+        "Detail": "8,248,404,96,LRB",
+        "TxtGold": "8,352,80,22,LB",
+        "GoldInv": "92,352,160,22,LB",
+        "BtnBuy": "8,406,150,28,LB",
+    })),
+    "VnSell": (PAGE, dict(FOOT, **{
+        "PlayerInventory": "8,8,404,232,LRTB",
+        "ItemDetail": "8,248,404,96,LRB",
+        "BtnSell": "8,406,150,28,LB",
+    })),
+    "VnPlayerInventory": ((404, 232), {
+        "TxtGold": "4,4,80,22,LT",
+        "GoldInv": "88,4,160,22,LT",
+        "BagSelect": "252,2,148,26,RT",
+        "ListItems": "4,32,396,196,LRTB",
+    }),
+    "VnBuy-Item": (ENTRY, ENTRY_LINES),
+    "VnSell-Item": (ENTRY, ENTRY_LINES),
+    "VnBuy-Item-Detail": (DETAIL, DETAIL_LINES),
+    "VnSell-Item-Detail": (DETAIL, DETAIL_LINES),
+    "VnQuantity": ((130, 28), {
+        "TxtLabel": "0,0,40,28,LT",
+        "Edit": "42,0,60,28,LRT",
+        "Spinner": "104,0,26,28,RT",
+    }),
+})
+
+
+# Children of a stacked layout placed by hand, on the stacked design (width 400, 34 a row):
+# name -> {child: line}. A line anchored to the bottom only keeps its distance from the
+# window's bottom edge and is centred across; the game screen's skill bar then sits at the
+# foot of the screen, where a player clicks its slots.
+PLACED = {
+    "GmView": {
+        "SkillBar": "0,1120,400,50,B",
+    },
+}
+
 
 # Windows of the game view laid by hand in its otherwise stacked form, where the stack would put
 # them below the screen: the party window at the right, its height measured so that it grows
@@ -204,6 +302,9 @@ def main():
             forms.setdefault(form, set()).update(names)
     layouts = {form: HAND.get(form) or stacked(sorted(forms[form]))
                for form in set(forms) | set(HAND)}
+    for form, placed in PLACED.items():
+        size, lines = layouts[form]
+        layouts[form] = (size, dict(lines, **placed))
     size, lines = layouts["GmView"]
     layouts["GmView"] = (size, dict(lines, **GMVIEW_LINES))
     for form, own in GMVIEW_COPIES.items():

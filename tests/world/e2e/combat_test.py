@@ -10,12 +10,41 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_session import ScenarioSession, wait_until  # noqa: E402
+from e2e_session import ScenarioSession, changed, wait_until  # noqa: E402
 import session_test  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "servers"))
+from combat import UPGRADE_ITEM, UPGRADE_SLOT_WORD  # noqa: E402
 
 # Gaps of the client a session into a map still meets (see session_test.py).
 KNOWN_GAPS = session_test.KNOWN_GAPS
 OCCASIONAL_GAPS = session_test.OCCASIONAL_GAPS
+
+# Where things are on the 1024 x 768 screen in the world's layout (builder/gen_forms.py):
+# the skill bar's eight slots of 50 across the foot of the screen, from x 312.
+SKILL_SLOT_Y, SKILL_SLOT_X0, SKILL_SLOT_STEP = 733, 337, 50
+# The drop lies nearer than the monster and to the left of the player's figure.
+DROP = (397, 370)
+# The inventory window along the foot of the screen: the bag bar's second place (the backpack,
+# bag slot 1); once the backpack is open, its first cell.
+BACKPACK_PLACE = (86, 728)
+BACKPACK_FIRST_CELL = (430, 574)
+# Boxes that change when the inventory opens, and when the backpack opens in it.
+INVENTORY_BOX = (0, 600, 1024, 700)
+BACKPACK_BOX = (410, 550, 620, 750)
+# With the backpack open: its last cell (the upgrade the player carries) and the equipment's
+# weapon slot.
+BACKPACK_LAST_CELL = (594, 724)
+WEAPON_SLOT = (986, 246)
+# The merchant's window: its first ware, and its buy button.
+FIRST_WARE = (200, 336)
+BUY_BUTTON = (90, 726)
+# Where the pointer rests between clicks: the sky, over no agent and no window.
+AWAY = (960, 120)
+
+
+def skill_slot(index):
+    return SKILL_SLOT_X0 + SKILL_SLOT_STEP * index, SKILL_SLOT_Y
 
 
 class CombatTest(unittest.TestCase):
@@ -81,16 +110,24 @@ class CombatTest(unittest.TestCase):
 
     # ---- Tests ----
 
-    def test_target_and_skills_kill_the_monster_which_drops_its_loot(self):
-        """The target key picks the nearest monster; the bar's second skill (a blow at a foe)
-        by its key is cast on it until it dies; it drops the world's weapon."""
+    def test_skills_kill_the_monster_whose_drop_is_picked_up_and_equipped(self):
+        """The target key picks the nearest monster; the bar's second skill (a blow at a foe),
+        first by a click on its slot, then by its key, is cast on it until it dies; it drops
+        the world's weapon. A click on the drop picks it up; the inventory key opens the
+        inventory, a click on the backpack opens it, and a double-click on the weapon there
+        puts it on."""
         s = self.session
         fight = self.enter_the_fight()
         monster, skills = fight["monsters"][0], fight["skills"]
         s.press("Tab")
         for blow in range(1, 4):
             # Each blow once the last has landed: the bar takes one skill at a time.
-            s.press("2")
+            if blow == 1:
+                s.click(*skill_slot(1))
+                # Off the bar, so that the slot's tooltip is not in the pictures.
+                s.xdotool("mousemove", "--sync", *AWAY)
+            else:
+                s.press("2")
             wait_until("blow %d" % blow, lambda: len(
                 [e for e in s.events("damage") if e.get("target") == monster]) >= blow)
         s.wait_event("the monster's death", lambda e: e.get("event") == "death")
@@ -101,11 +138,47 @@ class CombatTest(unittest.TestCase):
         self.assertTrue(all(u[0] == skills[1] and u[2] == monster for u in uses), uses)
         self.assertTrue(drop["item"])
         self.wait_screen_of("the fallen monster", "combat-fallen")
+
+        s.click(*DROP)
+        taken = s.wait_event("the pick-up", lambda e: e.get("event") == "picked up")
+        self.assertEqual(taken["item"], drop["item"])
+        pick = s.wait_message("game", 0x46)
+        self.assertEqual(pick["fields"][0], drop["agent"])
+
+        before = s.screenshot()
+        s.press("i")
+        s.wait_screen("the inventory", lambda p: changed(before, p, INVENTORY_BOX))
+        before = s.screenshot()
+        s.click(*BACKPACK_PLACE)
+        s.wait_screen("the backpack", lambda p: changed(before, p, BACKPACK_BOX))
+        s.xdotool("mousemove", *BACKPACK_FIRST_CELL)
+        wait_until("the pointer on the cell", lambda: s.pointer() == BACKPACK_FIRST_CELL)
+        s.xdotool("click", "--repeat", 2, "--delay", 80, 1)
+        equipped = s.wait_event("the weapon put on", lambda e: e.get("event") == "equipped")
+        self.assertEqual(equipped["item"], drop["item"])
+        use = s.wait_message("game", 0x37)
+        self.assertEqual(use["fields"][0], drop["item"])
+        self.wait_screen_of("the weapon on the doll", "combat-equipped")
+
+        # The upgrade, picked up by a double-click, goes with the pointer onto the weapon: the
+        # game server hears the weapon as its target (0x87), names the slot (0x16E) and hears
+        # the upgrade for it (0x86).
+        s.xdotool("mousemove", *BACKPACK_LAST_CELL)
+        wait_until("the pointer on the upgrade", lambda: s.pointer() == BACKPACK_LAST_CELL)
+        s.xdotool("click", "--repeat", 2, "--delay", 80, 1)
+        s.click(*WEAPON_SLOT)
+        target = s.wait_event("the upgrade's target", lambda e: e.get("event") == "upgrade"
+                              and e.get("id") == 0x87)
+        self.assertEqual(target["fields"][1], drop["item"])
+        applied = s.wait_event("the upgrade applied", lambda e: e.get("event") == "upgrade"
+                               and e.get("id") == 0x86)
+        self.assertEqual(applied["fields"], [UPGRADE_SLOT_WORD, UPGRADE_ITEM])
         self.quit_with_close_button()
 
     def test_the_merchant_window_opens_with_its_goods(self):
         """The key that targets the nearest person picks the merchant; the interact key
-        opens its window with the goods to buy."""
+        opens its window with the goods to buy; a click on the first and one on the buy
+        button buy it."""
         s = self.session
         self.enter_the_fight()
         s.press("v")
@@ -116,6 +189,18 @@ class CombatTest(unittest.TestCase):
                             and e.get("id") in (0x3A, 0x40))
         self.assertTrue(talk["fields"][0])
         self.wait_screen_of("the merchant's window", "combat-merchant")
+
+        # The first ware chosen and bought: the buy page names its quantity (0x54) and pays
+        # twice its value.
+        s.click(*FIRST_WARE)
+        s.click(*BUY_BUTTON)
+        bought = s.wait_event("the purchase", lambda e: e.get("event") == "bought")
+        buy = s.wait_message("game", 0x54)
+        kind, gold, _, _, _, items, counts = buy["fields"]
+        self.assertEqual((kind, items, counts), (1, [merchant["goods"][0]], [1]))
+        self.assertEqual(gold, bought["price"])
+        self.assertEqual(bought["gold"], self.manifest["starting_gold"] - gold)
+        self.assertEqual(s.events("declined"), [])
         self.quit_with_close_button()
 
 

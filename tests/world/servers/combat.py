@@ -35,7 +35,12 @@ G_ITEM_TO_BAG = 0x79      # {item, bag, slot}
 G_UPGRADE_TARGET, G_UPGRADE_APPLY = 0x87, 0x86
 G_TALK, G_NPC_ACTION = 0x3A, 0x40    # world actions 1 and 2 on an agent
 G_TRANSACT = 0x51         # {kind, give gold, give items, receive gold, receive items}
+# The same with a count per item: {kind, give gold, give items, give counts, receive gold,
+# receive items, receive counts} (the buy page always names the quantity it buys).
+G_TRANSACT_COUNTED = 0x54
 TRANSACTION_BUY, TRANSACTION_SELL = 1, 11
+# The merchant sells at twice an item's value (its price factor is 1) and buys at the value.
+BUY_MARKUP = 2
 
 # Agent value kinds (the client's character service turns them into view actions).
 V_HIT = 1             # the blow of an attack lands (action 0)
@@ -73,12 +78,19 @@ DROP_AGENT = 0x40
 WARE_ITEM_BASE = 0x200      # the merchant's goods: one item per ware
 BOUGHT_ITEM_BASE = 0x300    # what the player buys: fresh items
 UPGRADE_ITEM, ITEM_TYPE_UPGRADE = 0x110, 8  # an upgrade the player carries from the start
+ITEM_FLAG_UPGRADE_KIND = 0x10000  # the kind of upgrade a weapon of the world takes
+ITEM_FLAG_TOOL = 0x1000000        # used by picking it up onto another item
+CODE_UPGRADE_TARGET = 603         # code word: the item type an upgrade is for
+BACKPACK_ITEM = 0x120       # the backpack's own item (the world's bag): a bag pane opens on it
 UPGRADE_SLOT_WORD = 1
 # Where the scenario's monster stands: this far in front of the player's spawn (facing +x);
 # the merchant stands further on, to the side.
 MONSTER_AHEAD = 350.0
 MONSTER_STEP = 150.0
 MERCHANT_AT = (600.0, -300.0)
+# Where the drop falls from the monster: nearer and to the player's left, so that it is not
+# hidden behind the player's own figure and a click finds it.
+DROP_OFFSET = (-100.0, 150.0)
 # Team tokens: the monster's differs from the player's (0), so it is an enemy; the merchant's
 # is a neutral one.
 MONSTER_TEAM = 2
@@ -179,8 +191,11 @@ class Fight:
             self.send(C_AGENT_FLOAT, [F_HEALTH, agent, f32_bits(1.0)])
         self.send(C_INVENTORY_CREATE, [INVENTORY, 0])
         self.send(C_BAG_CREATE, [INVENTORY, BAG_TYPE_EQUIP, 0, EQUIP_BAG, EQUIP_SLOTS, 0])
+        bag = next((i for i in self.items if i.get("kind") == "bag"), None)
+        bag_item = BACKPACK_ITEM if bag is not None and self.new_item(
+            BACKPACK_ITEM, int(bag["index"])) else 0
         self.send(C_BAG_CREATE, [INVENTORY, BAG_TYPE_BASIC, BACKPACK_SLOT, BACKPACK,
-                                 BACKPACK_SLOTS, 0])
+                                 BACKPACK_SLOTS, bag_item])
         if self.gold:
             self.send(C_GOLD_ADD, [INVENTORY, self.gold])
         for index in self.wares:
@@ -212,6 +227,13 @@ class Fight:
             self.talk_to(values[0])
         elif msg_id == G_TRANSACT:
             self.transact(*values)
+        elif msg_id == G_TRANSACT_COUNTED:
+            kind, give_gold, give_items, give_counts, take_gold, take_items, take_counts = values
+            if any(c != 1 for c in give_counts + take_counts):
+                self.log.write("game", self.session.conn_id, "declined", kind=kind,
+                               counts=give_counts + take_counts)
+            else:
+                self.transact(kind, give_gold, give_items, take_gold, take_items)
         elif msg_id in (G_UPGRADE_TARGET, G_UPGRADE_APPLY):
             self.log.write("game", self.session.conn_id, "upgrade", id=msg_id, fields=values)
             if msg_id == G_UPGRADE_TARGET and values[1] in self.held:
@@ -288,18 +310,24 @@ class Fight:
 
     def new_item(self, item_id, index, item_type=None):
         """An item record of the world's item `index` under a fresh id (of another type when
-        `item_type` says so)."""
+        `item_type` says so: an upgrade made for that item's type)."""
         d = self.item_def(index)
         if d is None:
             return False
-        if item_type is None:
+        code = []
+        if item_type is None or item_type == int(d["item_type"]):
             item_type = int(d["item_type"])
-        flags = ITEM_FLAG_WEAPON_READY if item_type == int(d["item_type"]) \
-            and d.get("kind") == "weapon" else 0
+            flags = ITEM_FLAG_WEAPON_READY if d.get("kind") == "weapon" else 0
+        elif item_type == ITEM_TYPE_UPGRADE:
+            # An upgrade picked up onto what it fits: the item type it is for in its code.
+            flags = ITEM_FLAG_UPGRADE_KIND | ITEM_FLAG_TOOL
+            code = [[(CODE_UPGRADE_TARGET << 20) | (int(d["item_type"]) << 8)]]
+        else:
+            flags = 0
         self.values[item_id] = int(d.get("value", 0))
         self.send(C_ITEM_NEW, [item_id, int(d["model_file"]), item_type, 0, 0, 0, 0,
                                flags, self.values[item_id], 0, 1,
-                               self.coded_id(int(d.get("name_text", 0))), []])
+                               self.coded_id(int(d.get("name_text", 0))), code])
         return True
 
     def drop(self, monster):
@@ -308,7 +336,8 @@ class Fight:
         if weapon is None or not self.new_item(DROP_ITEM, int(weapon["index"])):
             return
         x, y = self.session.agent_positions.get(monster, (0.0, 0.0))
-        record = self.session.agent_record(DROP_AGENT, DROP_ITEM, x + 40.0, y)
+        record = self.session.agent_record(DROP_AGENT, DROP_ITEM, x + DROP_OFFSET[0],
+                                           y + DROP_OFFSET[1])
         record[2] = AGENTDEF_ITEM
         self.send(C_AGENT_CREATE, record)
         self.log.write("game", self.session.conn_id, "drop", item=DROP_ITEM, agent=DROP_AGENT)
@@ -363,6 +392,7 @@ class Fight:
         if kind == TRANSACTION_BUY and len(take_items) == 1 and not give_items:
             ware = take_items[0]
             price = self.values.get(ware)
+            price = None if price is None else price * BUY_MARKUP
             slot = self.free_slot()
             if ware - WARE_ITEM_BASE not in self.wares or price is None or slot is None \
                     or give_gold != price or price > self.gold:

@@ -136,28 +136,28 @@ class FightScenario(WorldFixture):
         self.assertEqual(messages(seen, combat.C_LIST_APPEND), [[[0] + goods]])
         self.assertEqual(messages(seen, combat.C_VENDOR_ITEMS)[0][0], combat.TRANSACTION_BUY)
         self.assertEqual(sell_page[0], combat.TRANSACTION_SELL)
-        # Refused: a wrong price, something the merchant lacks, selling what the player lacks.
+        # Refused: a wrong price (the sword costs twice its value), something the merchant
+        # lacks, selling what the player lacks.
         for kind, give, give_items, take, take_items in [
-                (combat.TRANSACTION_BUY, 10, [], 0, [goods[0]]),
-                (combat.TRANSACTION_BUY, 50, [], 0, [0x999]),
+                (combat.TRANSACTION_BUY, 50, [], 0, [goods[0]]),
+                (combat.TRANSACTION_BUY, 100, [], 0, [0x999]),
                 (combat.TRANSACTION_SELL, 0, [goods[1]], 40, [])]:
             game.send(combat.G_TRANSACT, [kind, give, give_items, take, take_items])
-        # The sword for 50 of the 100 gold; the vest for 40; no gold left for a second sword.
-        game.send(combat.G_TRANSACT, [combat.TRANSACTION_BUY, 50, [], 0, [goods[0]]])
+        # The vest for 80 of the 100 gold, counted as the buy page sends it; then no gold left
+        # for the sword.
+        game.send(combat.G_TRANSACT_COUNTED,
+                  [combat.TRANSACTION_BUY, 80, [], [], 0, [goods[1]], [1]])
         seen, done = game.expect(combat.C_VENDOR_DONE)
         self.assertEqual(done, [combat.TRANSACTION_BUY])
-        self.assertEqual(messages(seen, combat.C_GOLD_SUB), [[combat.INVENTORY, 50]])
-        sword = messages(seen, combat.C_ITEM_PLACE)[0][1]
-        self.assertEqual(messages(seen, combat.C_ITEM_NEW)[0][:2], [sword, 0xB0300])
-        game.send(combat.G_TRANSACT, [combat.TRANSACTION_BUY, 40, [], 0, [goods[1]]])
-        _, vest = game.expect(combat.C_ITEM_PLACE)
-        self.assertEqual(vest[2:], [combat.BACKPACK, 1])
-        game.send(combat.G_TRANSACT, [combat.TRANSACTION_BUY, 50, [], 0, [goods[0]]])
-        # Selling the sword brings its 50 back.
-        game.send(combat.G_TRANSACT, [combat.TRANSACTION_SELL, 0, [sword], 50, []])
+        self.assertEqual(messages(seen, combat.C_GOLD_SUB), [[combat.INVENTORY, 80]])
+        vest = messages(seen, combat.C_ITEM_PLACE)[0][1]
+        self.assertEqual(messages(seen, combat.C_ITEM_NEW)[0][:2], [vest, 0xB0302])
+        game.send(combat.G_TRANSACT, [combat.TRANSACTION_BUY, 100, [], 0, [goods[0]]])
+        # Selling the vest brings its value, 40, back.
+        game.send(combat.G_TRANSACT, [combat.TRANSACTION_SELL, 0, [vest], 40, []])
         seen, gold = game.expect(combat.C_GOLD_ADD)
-        self.assertEqual(gold, [combat.INVENTORY, 50])
-        self.assertEqual(messages(seen, combat.C_ITEM_DELETE), [[0, sword]])
+        self.assertEqual(gold, [combat.INVENTORY, 40])
+        self.assertEqual(messages(seen, combat.C_ITEM_DELETE), [[0, vest]])
         self.assertEqual(len(self.logged("game", "declined")), 4)
         self.assertEqual([e["gold"] for e in self.logged("game", "sold")], [60])
 

@@ -35,3 +35,19 @@ def move_target(msg_id, values):
     if msg_id in (WALK_TO_POINT, POSITION, MAP_POINT):
         return first
     return None
+
+
+def passes_within(msg_id, values, centre, radius):
+    """True when the move ends within `radius` of `centre`, or, for a walk in a direction,
+    passes that close on its way: the character walks on through the reports the client
+    sends, so a slow client's next report may lie beyond a small place it walked over."""
+    end = move_target(msg_id, values)
+    if end is None:
+        return False
+    start = _point(values[0]) if msg_id == WALK_DIRECTION else end
+    (sx, sy), (ex, ey), (cx, cy) = start, end, centre
+    dx, dy = ex - sx, ey - sy
+    length = dx * dx + dy * dy
+    t = 0.0 if length == 0 else max(0.0, min(1.0, ((cx - sx) * dx + (cy - sy) * dy) / length))
+    px, py = sx + t * dx, sy + t * dy
+    return (px - cx) ** 2 + (py - cy) ** 2 <= radius ** 2

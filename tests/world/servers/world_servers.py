@@ -856,7 +856,8 @@ class GameSession:
             self.send(C_AGENT_MOVE_TO, [self.agent_id, [f32_bits(x), f32_bits(y)], 0, 0])
             self.servers.hub.moved(self, [f32_bits(x), f32_bits(y)])
         portal = self.map.get("portal")
-        if portal and (x - portal["x"]) ** 2 + (y - portal["y"]) ** 2 <= portal["radius"] ** 2:
+        if portal and movement.passes_within(msg_id, values, (portal["x"], portal["y"]),
+                                             portal["radius"]):
             self.travel(portal["to"])
 
     def travel(self, map_key):

@@ -7,6 +7,7 @@
 #include "text/coded.h"
 #include "const/const.h"
 #include "game/item/itcli.h"
+#include "gr/texop.h"
 #include "ui/controls/uictl_test_util.h"
 #include "ui/game/items/gmtipitem.h"
 
@@ -189,6 +190,11 @@ TEST_F(GmCtlItemImageTest, DrawsTheFramesMarksAndDigitsOfTheItem) {
                      nullptr);
         s_asked = 0;
         EXPECT_EQ(DrawArt(id, 0x20, 51.2f, 57.6f), c.art) << c.name;
+        // Each is a layer the renderer takes: a plain blend with flags that keep its rules.
+        for (const Art& a : c.art) {
+            EXPECT_LT(a.texOp, GR_TEXOP_FIRST_EFFECT) << c.name;
+            EXPECT_EQ(IGrTexFlagsFault(1, &a.texFlags), nullptr) << c.name;
+        }
         // The item's own icon, unless the placeholder stands in for it.
         EXPECT_EQ(s_asked, c.item && !(c.style & 0x200) ? 1 : 0) << c.name;
         FrameDestroy(id);

@@ -39,8 +39,10 @@ constexpr uint32_t LAYER_MASK_CELL = 1u << LAYER_CELL;
 constexpr Coord2u CELL_DIMS = {52, 64};
 constexpr Coord2u CELL_ART_DIMS = {260, 256};
 constexpr uint32_t CELL_IMAGES = 20;
-constexpr uint32_t CELL_LIST_TEX_OP = 19;
-constexpr uint32_t CELL_LIST_FLAGS = 7;
+// The cells' list: page format 19, blended by their alpha (op 7), no layer flags.
+constexpr uint32_t CELL_LIST_FORMAT = 19;
+constexpr uint32_t CELL_LIST_TEX_OP = 7;
+constexpr uint32_t CELL_LIST_FLAGS = 0;
 constexpr uint32_t CELL_ALWAYS_A = 13;
 constexpr uint32_t CELL_ALWAYS_B = 16;
 constexpr uint32_t APPEARANCE_SLOT_ART = 6;
@@ -150,8 +152,9 @@ void AcquireBackground() {
     }
     char16_t path[FILE_ID_PATH_CHARS];
     FileIdToPath(file, path);
-    s_backgroundImageList = FrameImageListCreate(0, CELL_LIST_TEX_OP, CELL_LIST_FLAGS, CELL_DIMS,
-                                                 CELL_ART_DIMS, path, CELL_IMAGES);
+    s_backgroundImageList =
+        FrameImageListCreate(CELL_LIST_FORMAT, CELL_LIST_TEX_OP, CELL_LIST_FLAGS, CELL_DIMS,
+                             CELL_ART_DIMS, path, CELL_IMAGES);
 }
 
 void ReleaseBackground() {
