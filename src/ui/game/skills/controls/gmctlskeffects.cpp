@@ -9,6 +9,7 @@
 #include "event/frame/frameapi.h"
 #include "event/frame/framecontent.h"
 #include "event/frame/frameimagelist.h"
+#include "ui/game/screen/gmctlbase.h"
 
 #include <algorithm>
 #include <cmath>
@@ -68,7 +69,7 @@ void CreateList(unsigned row) {
                                         Coord2u{a.artSize, a.artSize}, path, a.images);
 }
 
-struct KeyLabel {
+struct KeyLabel final : CUiCtl {
     uint32_t key = GM_CTL_SKILL_KEYS;
 };
 
@@ -106,6 +107,17 @@ struct Loading {
     uint32_t m_pendingFileId = 0;
 };
 
+// The pending-use animation of a skill, running from the frame's creation.
+struct UsePending final : CUiCtl {
+    void OnCreate(void* const*) override {
+        anim = GmCtlSkillAnimStart(RandomUnsigned(), RandomFloatRange(0, 1));
+        FrameRegisterMsg(FrameId(), FRAME_MSG_UPDATE);
+    }
+    void OnDestroy() override { FrameUnregisterMsg(FrameId(), FRAME_MSG_UPDATE); }
+
+    GmCtlSkillAnim anim{};
+};
+
 } // namespace gmctlskeffects
 using namespace gmctlskeffects;
 
@@ -114,19 +126,13 @@ void GmCtlSkillEffectsSetArchiveCheck(bool (*exists)(uint32_t fileId)) {
 }
 
 int SkillUsePendingProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* anim = hdr->param ? reinterpret_cast<GmCtlSkillAnim*>(*hdr->param) : nullptr;
+    UsePending* pending = GmCtlFind<UsePending>(hdr);
+    GmCtlSkillAnim* anim = pending ? &pending->anim : nullptr;
     const unsigned row = RowOf(9);
     switch (hdr->msgId) {
     case FRAME_MSG_CREATE:
-        anim = new GmCtlSkillAnim(GmCtlSkillAnimStart(RandomUnsigned(), RandomFloatRange(0, 1)));
-        *hdr->param = reinterpret_cast<uintptr_t>(anim);
-        FrameRegisterMsg(hdr->frameId, FRAME_MSG_UPDATE);
-        return FrameCallBaseProc(hdr, p1, p2);
     case FRAME_MSG_DESTROY:
-        FrameUnregisterMsg(hdr->frameId, FRAME_MSG_UPDATE);
-        delete anim;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<UsePending>(hdr, p1, p2);
     case FRAME_MSG_UPDATE:
         if (anim && p1 &&
             GmCtlSkillAnimAdvance(anim, static_cast<const FrameMsgUpdate*>(p1)->elapsed))
@@ -199,16 +205,11 @@ int SkillDropTargetProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 int SkillKeyLabelProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* label = hdr->param ? reinterpret_cast<KeyLabel*>(*hdr->param) : nullptr;
+    KeyLabel* label = GmCtlFind<KeyLabel>(hdr);
     switch (hdr->msgId) {
     case FRAME_MSG_CREATE:
-        label = new KeyLabel;
-        *hdr->param = reinterpret_cast<uintptr_t>(label);
-        return FrameCallBaseProc(hdr, p1, p2);
     case FRAME_MSG_DESTROY:
-        delete label;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<KeyLabel>(hdr, p1, p2);
     case GM_CTL_SKILL_KEY_MSG_SET: {
         if (!label)
             return 0;
