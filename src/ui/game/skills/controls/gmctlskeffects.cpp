@@ -103,7 +103,18 @@ bool InArchive(uint32_t fileId) {
 }
 bool (*s_archiveCheck)(uint32_t) = InArchive;
 
-struct Loading {
+// The icon's file while it is awaited; 0 when made without one, and nothing is awaited.
+struct Loading final : CUiCtl {
+    void OnCreate(void* const* record) override {
+        const uint32_t fileId = uint32_t(reinterpret_cast<uintptr_t>(record ? record[0] : nullptr));
+        if (!fileId) {
+            LogMsg(LOG_ERROR, "Skill icon loader %u: no file id", FrameId());
+            return;
+        }
+        m_pendingFileId = fileId;
+        FrameSetTimer(FrameId(), 0, GM_CTL_SKILL_LOADING_POLL);
+    }
+
     uint32_t m_pendingFileId = 0;
 };
 
@@ -153,26 +164,13 @@ int SkillUsePendingProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 int SkillIconLoadingProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* l = hdr->param ? reinterpret_cast<Loading*>(*hdr->param) : nullptr;
+    Loading* l = GmCtlFind<Loading>(hdr);
     switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        const void* file = p1 ? *static_cast<void* const*>(p1) : nullptr;
-        const uint32_t fileId = uint32_t(reinterpret_cast<uintptr_t>(file));
-        if (!fileId) {
-            LogMsg(LOG_ERROR, "Skill icon loader %u: no file id", hdr->frameId);
-            return FrameCallBaseProc(hdr, p1, p2);
-        }
-        l = new Loading{fileId};
-        *hdr->param = reinterpret_cast<uintptr_t>(l);
-        FrameSetTimer(hdr->frameId, 0, GM_CTL_SKILL_LOADING_POLL);
-        return FrameCallBaseProc(hdr, p1, p2);
-    }
+    case FRAME_MSG_CREATE:
     case FRAME_MSG_DESTROY:
-        delete l;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<Loading>(hdr, p1, p2);
     case FRAME_MSG_TIMER:
-        if (!l)
+        if (!l || !l->m_pendingFileId)
             break;
         if (s_archiveCheck(l->m_pendingFileId))
             FrameFadeOpacity(hdr->frameId, 1.0f, 0.0f, GM_CTL_SKILL_LOADING_FADE, 1);
