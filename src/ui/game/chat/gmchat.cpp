@@ -53,7 +53,7 @@ constexpr uint32_t s_registeredMsgs[] = {
     UI_MSG_PREF_FLAG_CHANGED, UI_MSG_CHAT_INSERT_TEXT,
 };
 
-struct Chat : CUiCtl {
+struct Chat final : CUiCtl {
     void OnCreate(void* const*) override;
     void OnDestroy() override;
     void OnChar(const FrameMsgChar*) override { FrameKeyUnregister(frameId); }

@@ -72,7 +72,7 @@ enum : uint32_t {
     LINE_MSG_HIDDEN_BY_MARKUP = 0x7fff0004,
 };
 
-struct Control : CUiCtl {
+struct Control final : CUiCtl {
     void OnCreate(void* const*) override;
     void OnDestroy() override;
     void OnLanguage(const FrameMsgLanguage*) override;
