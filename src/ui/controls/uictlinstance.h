@@ -85,9 +85,14 @@ class CUiCtl {
 };
 
 // The frame procedure of a CUiCtl class. A message that arrives while no object is bound (the
-// class-level messages 4, 5 and 6 among them) is neither handled nor passed on.
+// class-level messages 4, 5 and 6 among them) is neither handled nor passed on; nor is one
+// whose frame the procedure in front of this one destroyed while it handled the message, as
+// the frame's class entries went with it.
 template <class T> int UiCtlProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     static_assert(std::is_base_of_v<CUiCtl, T>, "a CUiCtl class");
+    if (hdr->msgId != FRAME_MSG_CREATE && hdr->msgId != FRAME_MSG_DESTROY &&
+        !FrameIsValid(hdr->frameId))
+        return 0;
     if (hdr->msgId == FRAME_MSG_CREATE) {
         ASSERTMSG(hdr->param, "hdr.param");
         ASSERTMSG(!*hdr->param, "!*hdr.param");

@@ -93,6 +93,13 @@ int CreateOnlyProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     return UiCtlProc<CCreateOnlyCtl>(hdr, p1, p2);
 }
 
+// Destroys its own frame on a render, as a window's own procedure may before UiCtlProc.
+int SelfDestroyProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_RENDER)
+        FrameDestroy(hdr->frameId);
+    return RecProc(hdr, p1, p2);
+}
+
 int BaseAnswer(uint32_t msgId) {
     return int((msgId ^ 0x5A5Au) & 0x7FFFFFFFu);
 }
@@ -257,6 +264,20 @@ TEST_F(UiCtlTest, ClassOverridingOnlyCreatePassesEverythingOn) {
                                Msg('P', FRAME_MSG_CREATE, id), Msg('P', FRAME_MSG_RENDER, id),
                                Msg('P', FRAME_MSG_TIMER, id), Msg('P', FRAME_MSG_CLOSE, id),
                                Msg('P', FRAME_MSG_DESTROY, id)}));
+}
+
+TEST_F(UiCtlTest, AFrameDestroyedInFrontOfTheProcedureIsLeftAlone) {
+    const uint32_t id = FrameCreate(0, 0, 1, SelfDestroyProc, nullptr, nullptr);
+    s_calls.clear();
+    frametest::s_log.clear();
+    EXPECT_EQ(Deliver(id, FRAME_MSG_RENDER, nullptr, nullptr), 0);
+    EXPECT_FALSE(FrameIsValid(id));
+    // The object was destroyed with its frame; neither it nor the lower class saw the render.
+    ASSERT_FALSE(s_calls.empty());
+    EXPECT_EQ(s_calls.back().slot, "~");
+    for (const Call& c : s_calls)
+        EXPECT_NE(c.slot, "Render");
+    EXPECT_EQ(Lifecycle(), std::vector<std::string>{Msg('P', FRAME_MSG_DESTROY, id)});
 }
 
 TEST(UiCtlDeathTest, MisuseIsAProgrammingError) {

@@ -2,7 +2,6 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
-#include "base/rtl/mem.h"
 #include "base/rtl/str.h"
 #include "base/rtl/upcall.h"
 #include "base/util/url.h"
@@ -10,11 +9,11 @@
 #include "event/frame/frameapi.h"
 #include "text/coded.h"
 #include "const/const.h"
+#include "ui/controls/uictlinstance.h"
 #include "ui/root/uiroot.h"
 #include "ui/root/uitip.h"
 #include "ui/root/uiutil.h"
 #include <cstdio>
-#include <new>
 
 namespace {
 namespace uictllink {
@@ -123,7 +122,12 @@ constexpr uint32_t TOOLTIP_FLAGS = 0x2000;
 constexpr float TALL_EXTRA = 8;
 constexpr unsigned PAGE_BYTES = 256;
 
-struct WebLink {
+struct WebLink final : CUiCtl {
+    void OnCreate(void* const*) override;
+    void OnNotify(const FrameNotify* n) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
+    void OnLanguage(const FrameMsgLanguage*) override;
+
     uint32_t type = LINK_URL;
     uint32_t value = DEFAULT_URL;
     uint32_t mapKind = 0;
@@ -131,7 +135,7 @@ struct WebLink {
 };
 
 WebLink* Get(const FrameMsgHdr* hdr) {
-    return hdr->param ? reinterpret_cast<WebLink*>(*hdr->param) : nullptr;
+    return hdr->param && *hdr->param ? static_cast<WebLink*>(CUiCtl::GetInstance(hdr)) : nullptr;
 }
 
 // The page name of a guild: spaces become underscores, then UTF-8, escaped for a URL.
@@ -283,48 +287,52 @@ void UiWebLinkInstall(const UiWebLinkProcs* procs) {
     uictlweblink::s_procs.Install(procs);
 }
 
+namespace {
+namespace uictlweblink {
+
+void WebLink::OnCreate(void* const*) {
+    const uint32_t id = FrameId();
+    FrameCreate(id, BUTTON_STYLES, BUTTON_CODE, CtlTextBtnProc,
+                const_cast<char16_t*>(TextEncodeId(BUTTON_TEXT)), nullptr);
+    SetTooltip(id, *this);
+    FrameRegisterMsg(id, FRAME_MSG_LANGUAGE);
+}
+
+void WebLink::OnNotify(const FrameNotify* n) {
+    const uint32_t button = FrameGetChild(FrameId(), BUTTON_CODE);
+    if (!button || n->frameId != button)
+        return;
+    if (n->notifyId == CTL_TEXTBTN_NOTIFY_CLICK) {
+        char url[URL_OPEN_CHARS];
+        if (BuildUrl(*this, url))
+            UiLaunchUrlString(url);
+    } else if (n->notifyId == CTL_TEXTBTN_NOTIFY_TEXT_DECODED) {
+        FrameNotifyParent(FrameId(), UI_WEBLINK_NOTIFY_HOVER, n->param1, nullptr);
+    }
+}
+
+void WebLink::OnLayout(const FrameMsgRectChanged* m) {
+    if (const uint32_t button = FrameGetChild(FrameId(), BUTTON_CODE)) {
+        Rect2f margins{0, 0, m->clientSize.x, m->clientSize.y};
+        FrameLayoutInMargins(button, BUTTON_PLACEMENT, &margins, nullptr);
+    }
+}
+
+void WebLink::OnLanguage(const FrameMsgLanguage*) {
+    SetTooltip(FrameId(), *this);
+}
+
+} // namespace uictlweblink
+} // namespace
+
 int UiCtlWebLinkProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     using namespace uictlweblink;
     const uint32_t id = hdr->frameId;
-    if (hdr->msgId == FRAME_MSG_CREATE) {
-        auto* l = new (MemAlloc(sizeof(WebLink), 0, MEM_HERE)) WebLink();
-        *hdr->param = reinterpret_cast<uintptr_t>(l);
-        FrameCreate(id, BUTTON_STYLES, BUTTON_CODE, CtlTextBtnProc,
-                    const_cast<char16_t*>(TextEncodeId(BUTTON_TEXT)), nullptr);
-        SetTooltip(id, *l);
-        FrameRegisterMsg(id, FRAME_MSG_LANGUAGE);
-        return FrameCallBaseProc(hdr, p1, p2);
-    }
     WebLink* l = Get(hdr);
     if (!l)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<WebLink>(hdr, p1, p2);
     const uint32_t button = FrameGetChild(id, BUTTON_CODE);
     switch (hdr->msgId) {
-    case FRAME_MSG_DESTROY:
-        l->~WebLink();
-        MemFree(l);
-        *hdr->param = 0;
-        break;
-    case FRAME_MSG_NOTIFY: {
-        const auto& n = *static_cast<const FrameNotify*>(p1);
-        if (!button || n.frameId != button)
-            break;
-        if (n.notifyId == CTL_TEXTBTN_NOTIFY_CLICK) {
-            char url[URL_OPEN_CHARS];
-            if (BuildUrl(*l, url))
-                UiLaunchUrlString(url);
-        } else if (n.notifyId == CTL_TEXTBTN_NOTIFY_TEXT_DECODED) {
-            FrameNotifyParent(id, UI_WEBLINK_NOTIFY_HOVER, n.param1, nullptr);
-        }
-        break;
-    }
-    case FRAME_MSG_RECT_CHANGED:
-        if (button) {
-            const Coord2f size = static_cast<const FrameMsgRectChanged*>(p1)->clientSize;
-            Rect2f m{0, 0, size.x, size.y};
-            FrameLayoutInMargins(button, BUTTON_PLACEMENT, &m, nullptr);
-        }
-        break;
     case FRAME_MSG_MEASURE:
         if (button) {
             const auto& m = *static_cast<const FrameMsgMeasure*>(p1);
@@ -334,9 +342,6 @@ int UiCtlWebLinkProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             *m.result = size;
         }
         return 1;
-    case FRAME_MSG_LANGUAGE:
-        SetTooltip(id, *l);
-        break;
     case UI_WEBLINK_MSG_SET_URL:
     case UI_WEBLINK_MSG_SET_QUEST:
     case UI_WEBLINK_MSG_SET_GUILD:
@@ -372,5 +377,5 @@ int UiCtlWebLinkProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<WebLink>(hdr, p1, p2);
 }

@@ -10,6 +10,7 @@
 #include "event/frame/framemodel.h"
 #include "event/frame/framenonclient.h"
 #include "pref/pref.h"
+#include "ui/controls/uictlinstance.h"
 #include "ui/dialog/dlgoptions.h"
 #include "ui/root/uiutil.h"
 
@@ -30,7 +31,9 @@ constexpr uint32_t FILL_MATERIAL_FLAGS = 0x3E0;
 
 enum : uint32_t { ARROW_DOWN = 28, ARROW_LEFT = 29, ARROW_RIGHT = 30, ARROW_UP = 31 };
 
-struct Place {
+struct Place final : CUiCtl {
+    void OnCreate(void* const* record) override;
+
     uint32_t waiting = 0;
     uint32_t clientCode = 0;
     bool hasClient = false; // false when created without a parameter
@@ -41,7 +44,7 @@ struct Place {
 };
 
 Place* PlaceOf(const FrameMsgHdr* hdr) {
-    return hdr->param ? reinterpret_cast<Place*>(*hdr->param) : nullptr;
+    return hdr->param && *hdr->param ? static_cast<Place*>(CUiCtl::GetInstance(hdr)) : nullptr;
 }
 
 bool HasPref(const Place& p) {
@@ -122,10 +125,10 @@ void Save(const Place& p) {
     PrefSetWindow(p.pref, &window);
 }
 
-void Create(const FrameMsgHdr* hdr, const UiCtlPlaceCreate* param) {
-    auto* p = new Place;
-    p->frame = hdr->frameId;
-    *hdr->param = reinterpret_cast<uintptr_t>(p);
+void Place::OnCreate(void* const* record) {
+    const auto* param = record ? static_cast<const UiCtlPlaceCreate*>(record[0]) : nullptr;
+    Place* p = this;
+    p->frame = FrameId();
     if (!param) {
         LogMsg(LOG_ERROR, "UI: a placement control was made without its window");
     } else {
@@ -139,9 +142,9 @@ void Create(const FrameMsgHdr* hdr, const UiCtlPlaceCreate* param) {
     if (HasPref(*p))
         PrefGetWindow(p->pref, &p->saved);
     Sync(p);
-    FrameRegisterMsg(hdr->frameId, UI_MSG_PLACEMENT_DESTROY);
-    FrameRegisterMsg(hdr->frameId, UI_MSG_OPTIONS_SHOW_PLACEMENT);
-    FrameRegisterMsg(hdr->frameId, UI_MSG_PREF_WINDOW_CHANGED);
+    FrameRegisterMsg(p->frame, UI_MSG_PLACEMENT_DESTROY);
+    FrameRegisterMsg(p->frame, UI_MSG_OPTIONS_SHOW_PLACEMENT);
+    FrameRegisterMsg(p->frame, UI_MSG_PREF_WINDOW_CHANGED);
 }
 
 void HitTest(const FrameMsgHitTest& hit) {
@@ -294,13 +297,6 @@ int UiCtlPlaceProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (p && p1)
             Draw(*p, *static_cast<const FrameUpdateContentParams*>(p1));
         break;
-    case FRAME_MSG_CREATE:
-        Create(hdr, p1 ? *static_cast<const UiCtlPlaceCreate* const*>(p1) : nullptr);
-        break;
-    case FRAME_MSG_DESTROY:
-        delete p;
-        *hdr->param = 0;
-        break;
     case FRAME_MSG_HIT_TEST:
         if (p1)
             HitTest(*static_cast<const FrameMsgHitTest*>(p1));
@@ -351,5 +347,5 @@ int UiCtlPlaceProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<Place>(hdr, p1, p2);
 }

@@ -3,7 +3,6 @@
 #include "base/rtl/array.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
-#include "base/rtl/mem.h"
 #include "base/rtl/upcall.h"
 #include "base/util/file.h"
 #include "controls/ctlimage.h"
@@ -16,9 +15,9 @@
 #include "gr/texture.h"
 #include "const/constchar.h"
 #include "ui/controls/uictlart.h"
+#include "ui/controls/uictlinstance.h"
 
 #include <cmath>
-#include <new>
 
 namespace {
 
@@ -370,31 +369,27 @@ template <class F> int PassUpdate(const FrameMsgHdr* hdr, void* p1, void* p2, F&
     return result;
 }
 
-template <class T> T* Instance(const FrameMsgHdr* hdr) {
-    if (!hdr->param || !*hdr->param)
-        return nullptr;
-    return reinterpret_cast<T*>(*hdr->param);
-}
+// What every skin shares: its frame and the models it keeps on its layers, released when
+// the frame goes.
+struct Skin : CUiCtl {
+    void OnCreate(void* const*) override {
+        frameId = FrameId();
+        Start();
+    }
+    void OnDestroy() override { models.ClearAll(); }
+    virtual void Start() = 0;
 
-template <class T> T* Create(const FrameMsgHdr* hdr) {
-    ASSERTMSG(hdr->param && !*hdr->param, "!*hdr.param");
-    T* obj = new (MemAlloc(sizeof(T), 0, MEM_HERE)) T();
-    obj->frameId = hdr->frameId;
-    *hdr->param = reinterpret_cast<uintptr_t>(obj);
-    return obj;
-}
+    uint32_t frameId = 0;
+    LayerModels models;
 
-template <class T> void Destroy(const FrameMsgHdr* hdr, T* obj) {
-    obj->models.ClearAll();
-    *hdr->param = 0;
-    obj->~T();
-    MemFree(obj);
-}
+  protected:
+    ~Skin() = default;
+};
 
 // Each skin T names the engine's control as its base and is driven alike: its class start
-// and end, its object's creation (OnCreate), the base's change bits (Changed), the build
-// request (Build), updates (Update, after the base's step), insets (false: the base's),
-// its measure, and its own messages (Message answers -1 for one it passes on).
+// and end, its object's start (Start), the base's change bits (Changed), the build request
+// (Build), updates (Update, after the base's step), insets (false: the base's), its measure,
+// and its own messages (Message answers -1 for one it passes on).
 template <class T> int SkinProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     switch (hdr->msgId) {
     case FRAME_MSG_GET_BASE_CLASS:
@@ -408,18 +403,16 @@ template <class T> int SkinProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     case FRAME_MSG_CREATE:
         WhiteAcquire();
-        Create<T>(hdr)->OnCreate();
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<T>(hdr, p1, p2);
     default:
         break;
     }
-    T* obj = Instance<T>(hdr);
+    T* obj = hdr->param && *hdr->param ? static_cast<T*>(CUiCtl::GetInstance(hdr)) : nullptr;
     if (!obj)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<T>(hdr, p1, p2);
     switch (hdr->msgId) {
     case FRAME_MSG_DESTROY: {
-        const int result = FrameCallBaseProc(hdr, p1, p2);
-        Destroy(hdr, obj);
+        const int result = UiCtlProc<T>(hdr, p1, p2);
         WhiteRelease();
         return result;
     }
@@ -445,7 +438,7 @@ template <class T> int SkinProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             return result;
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<T>(hdr, p1, p2);
 }
 
 float LineHeight(uint32_t frameId) {
@@ -458,9 +451,7 @@ constexpr uint32_t ACTION_NO_SKIN = UI_CTL_PROGRESS_ACTION_SKINS;
 constexpr float ACTION_FLASH_SECONDS = 0.3f;
 constexpr uint32_t HIGHLIGHT_NONE = 2;
 
-struct Action {
-    uint32_t frameId = 0;
-    LayerModels models;
+struct Action final : Skin {
     float opacity = 1;
     float flashLeft = 0;
     uint32_t prevSkin = ACTION_NO_SKIN;
@@ -472,7 +463,7 @@ struct Action {
 
     static void ClassInit();
     static void ClassTerm();
-    void OnCreate();
+    void Start() override;
     void Changed(uint32_t bits);
     void Build(const CtlProgressDraw& d);
     bool Update(float dt);
@@ -541,7 +532,7 @@ void Action::ClassTerm() {
     ReleaseSources(&s_shared.actionList, s_shared.action, UI_CTL_PROGRESS_ACTION_SKINS);
     RateArrowsRelease();
 }
-void Action::OnCreate() {
+void Action::Start() {
     FrameSetOwnOpacity(frameId, true);
 }
 void Action::Changed(uint32_t bits) {
@@ -615,16 +606,14 @@ struct ColorFade {
     }
 };
 
-struct Fill {
-    uint32_t frameId = 0;
-    LayerModels models;
+struct Fill final : Skin {
     int32_t rate = 0;
     ColorFade border;
     ColorFade fill;
 
     static void ClassInit();
     static void ClassTerm();
-    void OnCreate();
+    void Start() override;
     void Changed(uint32_t bits);
     void Build(const CtlProgressDraw& d);
     bool Update(float dt);
@@ -664,7 +653,7 @@ void Fill::ClassTerm() {
     ReleaseSource(&s_shared.fillMarker);
     RateArrowsRelease();
 }
-void Fill::OnCreate() {
+void Fill::Start() {
     FrameRegisterMsg(frameId, FRAME_MSG_UPDATE);
 }
 void Fill::Changed(uint32_t bits) {
@@ -718,9 +707,7 @@ constexpr float THIN_SMOOTH_SECONDS = 0.5f;
 // Below this the flash is over: the spring rests at its target.
 constexpr float THIN_REST = 1.0f / 1024;
 
-struct Thin {
-    uint32_t frameId = 0;
-    LayerModels models;
+struct Thin final : Skin {
     UiCtlProgressSpring flash{0, 0, 0};
     float opacity = 1;
     uint32_t color = 0xFFFFFFFF;
@@ -728,7 +715,7 @@ struct Thin {
 
     static void ClassInit();
     static void ClassTerm();
-    void OnCreate();
+    void Start() override;
     void Changed(uint32_t bits);
     void Build(const CtlProgressDraw& d);
     bool Update(float dt);
@@ -781,7 +768,7 @@ void ThinBuild(Thin* t, const CtlProgressDraw& d) {
 
 void Thin::ClassInit() {}
 void Thin::ClassTerm() {}
-void Thin::OnCreate() {
+void Thin::Start() {
     // The bar squares its opacity itself.
     FrameSetOwnOpacity(frameId, true);
 }
@@ -850,9 +837,7 @@ constexpr uint32_t STAT_SECOND_SOURCE = 7;
 constexpr uint32_t STAT_DIMMED_ALPHA = 60;
 constexpr float STAT_UNCLIPPED = 5000;
 
-struct Stat {
-    uint32_t frameId = 0;
-    LayerModels models;
+struct Stat final : Skin {
     float fadeLeft = 0;
     uint32_t prevSource = UI_PROGRESS_STAT_SOURCE_NONE;
     uint32_t source = UI_PROGRESS_STAT_SOURCE_NONE;
@@ -865,7 +850,7 @@ struct Stat {
 
     static void ClassInit();
     static void ClassTerm();
-    void OnCreate();
+    void Start() override;
     void Changed(uint32_t bits);
     void Build(const CtlProgressDraw& d);
     bool Update(float dt);
@@ -967,7 +952,7 @@ void Stat::ClassTerm() {
     ReleaseSources(&s_shared.statList, s_shared.stat, UI_PROGRESS_STAT_SOURCE_NONE);
     RateArrowsRelease();
 }
-void Stat::OnCreate() {}
+void Stat::Start() {}
 void Stat::Changed(uint32_t bits) {
     uint32_t mask = 0;
     if (bits & 2)

@@ -20,6 +20,7 @@
 #include "ui/controls/uictlart.h"
 #include "ui/controls/uictlbtn.h"
 #include "ui/controls/uictlclose.h"
+#include "ui/controls/uictlinstance.h"
 #include "ui/root/uiservices.h"
 #include "ui/root/uitimer.h"
 
@@ -45,7 +46,14 @@ constexpr uint16_t s_ringIndices[UI_ANIM_SELECTION_INDICES] = {
     0, 1, 6, 0, 6, 5, 6, 1, 2, 6, 2, 7, 8, 7, 2, 8, 2, 3, 4, 9, 8, 4, 8, 3,
 };
 
-struct AnimSelection {
+struct AnimSelection final : CUiCtl {
+    void OnCreate(void* const*) override;
+    void OnDestroy() override {
+        for (FrameModel* model : models)
+            if (model)
+                FrameRendererGet().modelRelease(model);
+    }
+
     float offset = 0; // of the texture along the ring, in [0, 1)
     float speed = 0;  // per second
     FrameModel* models[2] = {};
@@ -360,7 +368,9 @@ bool PointerIn(uint32_t watched, uint32_t under) {
     return watched && under && FrameIsValid(under) && FrameIsDescendant(watched, under);
 }
 
-struct ShyText {
+struct ShyText final : CUiCtl {
+    void OnCreate(void* const*) override { FrameRegisterMsg(FrameId(), FRAME_MSG_HOVER_FRAME); }
+
     int32_t watchedCode = -1;
     bool faint = false;
 };
@@ -383,12 +393,16 @@ void ShyTextUpdate(uint32_t frameId, ShyText* shy, uint32_t under) {
         FrameFadeOpacity(frameId, UI_SHY_TEXT_FAINT, 1.0f, UI_SHY_TEXT_FADE_IN, 0);
 }
 
-ShyText* ShyTextOf(const FrameMsgHdr* hdr) {
-    return reinterpret_cast<ShyText*>(*hdr->param);
+template <class T> T* SmallObj(const FrameMsgHdr* hdr) {
+    return hdr->param && *hdr->param ? static_cast<T*>(CUiCtl::GetInstance(hdr)) : nullptr;
 }
 
 uint32_t Word(const void* p) {
     return uint32_t(reinterpret_cast<uintptr_t>(p));
+}
+
+void AnimSelection::OnCreate(void* const*) {
+    SelectionCreate(FrameId(), this);
 }
 
 } // namespace uictlsmall
@@ -396,22 +410,11 @@ uint32_t Word(const void* p) {
 
 int UiCtlAnimSelectionProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     using namespace uictlsmall;
-    auto* sel = hdr->param ? reinterpret_cast<AnimSelection*>(*hdr->param) : nullptr;
+    AnimSelection* sel = SmallObj<AnimSelection>(hdr);
     switch (hdr->msgId) {
     case FRAME_MSG_CREATE:
-        sel = new AnimSelection;
-        *hdr->param = reinterpret_cast<uintptr_t>(sel);
-        SelectionCreate(hdr->frameId, sel);
-        return 0;
     case FRAME_MSG_DESTROY:
-        if (sel) {
-            for (FrameModel* model : sel->models)
-                if (model)
-                    FrameRendererGet().modelRelease(model);
-            delete sel;
-            *hdr->param = 0;
-        }
-        return 0;
+        return UiCtlProc<AnimSelection>(hdr, p1, p2);
     case FRAME_MSG_UPDATE_CONTENT:
         if (sel)
             SelectionUpdateContent(hdr->frameId, sel,
@@ -426,7 +429,7 @@ int UiCtlAnimSelectionProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<AnimSelection>(hdr, p1, p2);
 }
 
 int UiCtlHintProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
@@ -567,19 +570,14 @@ int UiCtlTextShyProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         static_cast<FrameBaseQuery*>(p1)->baseProc = CtlTextProc;
         return 0;
     case FRAME_MSG_CREATE:
-        *hdr->param = reinterpret_cast<uintptr_t>(new ShyText);
-        FrameRegisterMsg(hdr->frameId, FRAME_MSG_HOVER_FRAME);
-        return 0;
     case FRAME_MSG_DESTROY:
-        delete ShyTextOf(hdr);
-        *hdr->param = 0;
-        return 0;
+        return UiCtlProc<ShyText>(hdr, p1, p2);
     case FRAME_MSG_HOVER_FRAME:
-        if (ShyText* shy = ShyTextOf(hdr))
+        if (ShyText* shy = SmallObj<ShyText>(hdr))
             ShyTextUpdate(hdr->frameId, shy, Word(p1));
         break;
     case UI_TEXT_SHY_MSG_SET_WATCHED:
-        if (ShyText* shy = ShyTextOf(hdr)) {
+        if (ShyText* shy = SmallObj<ShyText>(hdr)) {
             shy->watchedCode = int32_t(Word(p1));
             ShyTextUpdate(hdr->frameId, shy, FrameGetUnderMouse());
         }
@@ -587,7 +585,7 @@ int UiCtlTextShyProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<ShyText>(hdr, p1, p2);
 }
 
 int UiCtlShyPanelProc(const FrameMsgHdr* hdr, void* p1, void* p2) {

@@ -2,12 +2,10 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/err.h"
-#include "base/rtl/mem.h"
 #include "controls/ctlmarkupctl.h"
 #include "event/frame/frameinput.h"
+#include "ui/controls/uictlinstance.h"
 #include "ui/controls/uictltip.h"
-
-#include <new>
 
 namespace {
 namespace uitip {
@@ -19,27 +17,43 @@ constexpr float WIDTH_NARROW = 200;
 constexpr float WIDTH_WIDE = 600;
 constexpr float WIDTH_DEFAULT = 400;
 
-// The fixed tip: its coded text is set once.
-struct TextTip {
-    uint32_t frameId;
+// Both tips: a markup text child that lets the mouse through to the tip, filled by the tip's
+// kind from the create parameter; the kind also hears the messages the tip does not answer.
+struct Tip : CUiCtl {
+    void OnCreate(void* const* record) override {
+        frameId = FrameId();
+        const void* createParam = record ? record[0] : nullptr;
+        ASSERTMSG(createParam, "msg.createParam");
+        const uint32_t text =
+            FrameCreate(frameId, TEXT_STYLES, TEXT_CODE, CtlTextMlProc, nullptr, nullptr);
+        FrameSetMouseFlags(text, 0, ~0u);
+        Start(text, createParam);
+    }
+    virtual void Start(uint32_t text, const void* createParam) = 0;
+    virtual void OnMsg(const FrameMsgHdr*, void*, void*) {}
 
-    void OnCreate(uint32_t text, const void* createParam) {
+    uint32_t frameId = 0;
+
+  protected:
+    ~Tip() = default;
+};
+
+// The fixed tip: its coded text is set once.
+struct TextTip final : Tip {
+    void Start(uint32_t text, const void* createParam) override {
         CtlTextMlSetCodedText(text, static_cast<const char16_t*>(createParam));
     }
-    void OnDestroy() {}
-    void OnMsg(const FrameMsgHdr*, void*, void*) {}
 };
 
 // The live tip: its content object gives the text and says when to read it again.
-struct SourceTip {
-    uint32_t frameId;
-    UiTipSource* source;
+struct SourceTip final : Tip {
+    UiTipSource* source = nullptr;
 
     void Refresh() {
         if (const uint32_t text = FrameGetChild(frameId, TEXT_CODE))
             CtlTextMlSetCodedText(text, source->GetText());
     }
-    void OnCreate(uint32_t, const void* createParam) {
+    void Start(uint32_t, const void* createParam) override {
         const auto* param = static_cast<const UiTipSourceParam*>(createParam);
         ASSERTMSG(param->factory, "createParam.factory");
         source = param->factory(param);
@@ -50,8 +64,8 @@ struct SourceTip {
         for (uint32_t msgId : msgs)
             FrameRegisterMsg(frameId, msgId);
     }
-    void OnDestroy() { delete source; }
-    void OnMsg(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    void OnDestroy() override { delete source; }
+    void OnMsg(const FrameMsgHdr* hdr, void* p1, void* p2) override {
         // The text child's creation notice arrives before the source exists.
         if (source && source->IsRefreshMsg(hdr, p1, p2))
             Refresh();
@@ -66,48 +80,24 @@ void Measure(const FrameMsgHdr* hdr, const FrameMsgMeasure& m) {
         *m.result = FrameMeasure(text, Coord2f{MathMin(m.w, widest), m.h});
 }
 
-template <class T> T* Bound(const FrameMsgHdr* hdr) {
-    return hdr->param ? reinterpret_cast<T*>(*hdr->param) : nullptr;
-}
-
-// Both tips: the object bound to the class entry's word from create to destroy, a markup
-// text child that lets the mouse through to the tip, the measure, and the panel as base.
+// Both tips: the measure, and the panel as base.
 template <class T> int TipProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     switch (hdr->msgId) {
     case FRAME_MSG_GET_BASE_CLASS:
         static_cast<FrameBaseQuery*>(p1)->baseProc = UiCtlTipProc;
         return 0;
-    case FRAME_MSG_CREATE: {
-        ASSERTMSG(hdr->param, "hdr.param");
-        ASSERTMSG(!*hdr->param, "!obj");
-        T* obj = new (MemAlloc(sizeof(T), MEM_FLAG_ZERO, MEM_HERE)) T{};
-        obj->frameId = hdr->frameId;
-        *hdr->param = reinterpret_cast<uintptr_t>(obj);
-        const void* createParam = *static_cast<void* const*>(p1);
-        ASSERTMSG(createParam, "msg.createParam");
-        const uint32_t text =
-            FrameCreate(hdr->frameId, TEXT_STYLES, TEXT_CODE, CtlTextMlProc, nullptr, nullptr);
-        FrameSetMouseFlags(text, 0, ~0u);
-        obj->OnCreate(text, createParam);
-        break;
-    }
+    case FRAME_MSG_CREATE:
     case FRAME_MSG_DESTROY:
-        if (T* obj = Bound<T>(hdr)) {
-            obj->OnDestroy();
-            *hdr->param = 0;
-            obj->~T();
-            MemFree(obj);
-        }
         break;
     case FRAME_MSG_MEASURE:
         Measure(hdr, *static_cast<const FrameMsgMeasure*>(p1));
         break;
     default:
-        if (T* obj = Bound<T>(hdr))
-            obj->OnMsg(hdr, p1, p2);
+        if (hdr->param && *hdr->param)
+            static_cast<T*>(CUiCtl::GetInstance(hdr))->OnMsg(hdr, p1, p2);
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<T>(hdr, p1, p2);
 }
 
 } // namespace uitip

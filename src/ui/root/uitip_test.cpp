@@ -200,5 +200,5 @@ TEST_F(UiTipDeathTest, MissingCreateParameterOrFactoryIsAProgrammingError) {
     uintptr_t word = 1;
     void* record[1] = {&m_param};
     const FrameMsgHdr hdr{id, FRAME_MSG_CREATE, &word, 0, 0, 0};
-    EXPECT_DEATH(UiTipSourceProc(&hdr, record, nullptr), "!obj");
+    EXPECT_DEATH(UiTipSourceProc(&hdr, record, nullptr), "!\\*hdr\\.param");
 }

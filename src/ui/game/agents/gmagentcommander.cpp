@@ -18,6 +18,7 @@
 #include "ui/game/agents/gmagentdoll.h"
 #include "ui/game/agents/gmagentstatus.h"
 #include "ui/game/hud/gmeffect.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/game/agents/gmherocommander.h"
 #include "ui/game/agents/gmprofessiontext.h"
 #include "ui/game/skills/gmskillbar.h"
@@ -134,7 +135,11 @@ uint32_t HeroEntryAgent(const void* payload) {
 
 // ---- AI mode button ----
 
-struct ModeButton {
+struct ModeButton final : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnDestroy() override;
+    void OnMouseOver(bool) override { FrameInvalidateContent(FrameId()); }
+
     uint32_t agent = 0;
     uint32_t mode = 0;
 };
@@ -143,33 +148,27 @@ const CharCliActiveHero* ActiveHero(uint32_t agent) {
     return agent ? Svc().heroByAgent(agent) : nullptr;
 }
 
+void ModeButton::OnCreate(void* const* record) {
+    const uint32_t frame = FrameId();
+    mode = record ? Word(record[0]) : 0;
+    if (mode >= CHAR_AI_MODES) {
+        LogMsg(LOG_ERROR, "Hero commander: mode button %u made as mode 0", unsigned(mode));
+        mode = 0;
+    }
+    FrameSetMouseFlags(frame, MOUSE_CLICKABLE, 0);
+    GmCommanderSetTip(frame, TextEncodeId(TEXT_MODE_TIPS[mode]));
+    FrameRegisterMsg(frame, UI_MSG_CHAR_HERO_AI_MODE);
+}
+
+void ModeButton::OnDestroy() {
+    FrameUnregisterMsg(FrameId(), UI_MSG_CHAR_HERO_AI_MODE);
+}
+
 int ModeButtonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* b = hdr->param ? reinterpret_cast<ModeButton*>(*hdr->param) : nullptr;
+    ModeButton* b = GmCtlFind<ModeButton>(hdr);
     const uint32_t frame = hdr->frameId;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        b = new ModeButton;
-        b->mode = p1 ? Word(*static_cast<void* const*>(p1)) : 0;
-        if (b->mode >= CHAR_AI_MODES) {
-            LogMsg(LOG_ERROR, "Hero commander: mode button %u made as mode 0", unsigned(b->mode));
-            b->mode = 0;
-        }
-        *hdr->param = reinterpret_cast<uintptr_t>(b);
-        FrameSetMouseFlags(frame, MOUSE_CLICKABLE, 0);
-        GmCommanderSetTip(frame, TextEncodeId(TEXT_MODE_TIPS[b->mode]));
-        FrameRegisterMsg(frame, UI_MSG_CHAR_HERO_AI_MODE);
-        break;
-    }
-    case FRAME_MSG_DESTROY:
-        FrameUnregisterMsg(frame, UI_MSG_CHAR_HERO_AI_MODE);
-        delete b;
-        *hdr->param = 0;
-        break;
-    default:
-        break;
-    }
     if (!b)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<ModeButton>(hdr, p1, p2);
     switch (hdr->msgId) {
     case AGENT_COMMANDER_MSG_SET_AGENT:
         b->agent = Word(p1);
@@ -179,9 +178,6 @@ int ModeButtonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (b->agent && HeroEntryAgent(p1) == b->agent)
             FrameInvalidateContent(frame);
         return 0;
-    case FRAME_MSG_MOUSE_OVER:
-        FrameInvalidateContent(frame);
-        break;
     case FRAME_MSG_MOUSE_DOWN: {
         const auto* m = static_cast<const FrameMsgMouse*>(p1);
         if (m && m->button == FRAME_MOUSE_BUTTON_LEFT && ActiveHero(b->agent))
@@ -206,7 +202,7 @@ int ModeButtonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<ModeButton>(hdr, p1, p2);
 }
 
 // ---- Command button ----
@@ -342,7 +338,12 @@ int CommandButtonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 
 // ---- Window ----
 
-struct Window {
+struct Window final : CUiCtl {
+    void OnCreate(void* const*) override;
+    void OnDestroy() override;
+    void OnClose(int*) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
+
     uint32_t agent = 0;
 };
 
@@ -446,6 +447,29 @@ void Layout(uint32_t frame, Coord2f size) {
 constexpr uint32_t s_windowMessages[] = {UI_MSG_AGENT_LEVEL, UI_MSG_AGENT_PROFESSIONS,
                                          UI_MSG_CHAR_AGENT_NAME, UI_MSG_AGENT_COMMANDER_QUERY,
                                          UI_MSG_HERO_COMMANDER_RETITLE};
+
+void Window::OnCreate(void* const*) {
+    const uint32_t frame = FrameId();
+    Build(frame);
+    for (uint32_t msg : s_windowMessages)
+        FrameRegisterMsg(frame, msg);
+    FrameNotifyParent(frame, NOTIFY_CREATED, nullptr, nullptr);
+}
+
+void Window::OnDestroy() {
+    for (uint32_t msg : s_windowMessages)
+        FrameUnregisterMsg(FrameId(), msg);
+}
+
+void Window::OnClose(int*) {
+    uintptr_t word[1] = {agent};
+    Svc().broadcast(UI_MSG_AGENT_COMMANDER_CLOSED, word);
+    FrameNotifyParent(FrameId(), NOTIFY_CLOSED, nullptr, nullptr);
+}
+
+void Window::OnLayout(const FrameMsgRectChanged* m) {
+    Layout(FrameId(), m->clientSize);
+}
 
 } // namespace gmagentcommander
 
@@ -571,36 +595,20 @@ GmAgentCommanderLayout GmAgentCommanderPlace(float w, float h, float skillsH, fl
 
 int GmAgentCommanderProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     namespace ac = gmagentcommander;
-    auto* w = hdr->param ? reinterpret_cast<ac::Window*>(*hdr->param) : nullptr;
     const uint32_t frame = hdr->frameId;
     switch (hdr->msgId) {
     case FRAME_MSG_CLASS_INIT:
         GmCommanderImagesAcquire();
-        break;
+        return FrameCallBaseProc(hdr, p1, p2);
     case FRAME_MSG_CLASS_TERM:
         GmCommanderImagesRelease();
-        break;
-    case FRAME_MSG_CREATE: {
-        w = new ac::Window;
-        *hdr->param = reinterpret_cast<uintptr_t>(w);
-        ac::Build(frame);
-        for (uint32_t msg : ac::s_windowMessages)
-            FrameRegisterMsg(frame, msg);
-        const int result = FrameCallBaseProc(hdr, p1, p2);
-        FrameNotifyParent(frame, ac::NOTIFY_CREATED, nullptr, nullptr);
-        return result;
-    }
-    case FRAME_MSG_DESTROY:
-        for (uint32_t msg : ac::s_windowMessages)
-            FrameUnregisterMsg(frame, msg);
-        delete w;
-        *hdr->param = 0;
         return FrameCallBaseProc(hdr, p1, p2);
     default:
         break;
     }
+    ac::Window* w = GmCtlFind<ac::Window>(hdr);
     if (!w)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<ac::Window>(hdr, p1, p2);
     switch (hdr->msgId) {
     case AGENT_COMMANDER_MSG_SET_AGENT:
         ac::SetAgent(frame, w, ac::Word(p1));
@@ -618,17 +626,8 @@ int GmAgentCommanderProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             *m->answer = 1;
         return 0;
     }
-    case FRAME_MSG_CLOSE: {
-        uintptr_t word[1] = {w->agent};
-        ac::Svc().broadcast(UI_MSG_AGENT_COMMANDER_CLOSED, word);
-        FrameNotifyParent(frame, ac::NOTIFY_CLOSED, nullptr, nullptr);
-        break;
-    }
-    case FRAME_MSG_RECT_CHANGED:
-        ac::Layout(frame, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-        break;
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<ac::Window>(hdr, p1, p2);
 }

@@ -19,6 +19,7 @@
 #include "ui/game/items/gmgoldedit.h"
 #include "ui/game/items/gmitemhelpers.h"
 #include "ui/game/items/inventory/invtypes.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/root/uitip.h"
 
 #include <atomic>
@@ -50,13 +51,18 @@ const uint32_t s_messages[] = {
 
 std::atomic<bool> s_innerMsgLogged{false};
 
-struct GmAgentDoll {
+struct GmAgentDoll final : CUiCtl {
+    void OnCreate(void* const*) override;
+
     uint32_t m_frameId = 0;
     uint32_t m_agent = 0;
     std::unique_ptr<GuildTabard> m_tabardOverride;
 };
 
-struct GmAgentDollOverlay {
+struct GmAgentDollOverlay final : CUiCtl {
+    void OnCreate(void* const*) override;
+    void OnUpdateContent(const FrameUpdateContentParams* p) override;
+
     uint32_t frame = 0;
     uint32_t bits = 0;
 };
@@ -341,8 +347,8 @@ void Create(GmAgentDoll* a, uint32_t frameId, uint32_t styles) {
         FrameRegisterMsg(frameId, msg);
 }
 
-GmAgentDoll* Instance(const FrameMsgHdr* hdr) {
-    return hdr->param ? reinterpret_cast<GmAgentDoll*>(*hdr->param) : nullptr;
+void GmAgentDoll::OnCreate(void* const*) {
+    Create(this, FrameId(), FrameTestStyles(FrameId(), ~0u));
 }
 
 int Handle(GmAgentDoll* a, const FrameMsgHdr* hdr, void* p1) {
@@ -437,23 +443,23 @@ void OverlayContent(GmAgentDollOverlay* o, const FrameUpdateContentParams* p) {
     }
 }
 
+void GmAgentDollOverlay::OnCreate(void* const*) {
+    frame = FrameId();
+    FrameSetMouseFlags(frame, 0, 0xFFFFFFFF);
+}
+
+void GmAgentDollOverlay::OnUpdateContent(const FrameUpdateContentParams* p) {
+    if (p)
+        OverlayContent(this, p);
+}
+
 } // namespace gmagentdoll
 using namespace gmagentdoll;
 
 int GmAgentDollProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     switch (hdr->msgId) {
     case FRAME_MSG_CREATE:
-        if (hdr->param && !*hdr->param) {
-            auto* a = new GmAgentDoll;
-            *hdr->param = reinterpret_cast<uintptr_t>(a);
-            Create(a, hdr->frameId, hdr->styles);
-        }
-        break;
     case FRAME_MSG_DESTROY:
-        if (GmAgentDoll* a = Instance(hdr)) {
-            *hdr->param = 0;
-            delete a;
-        }
         break;
     default:
         if (hdr->msgId >= FRAME_MSG_EX && hdr->msgId < DOLL_MSG_EX) {
@@ -464,33 +470,19 @@ int GmAgentDollProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
                        hdr->msgId);
             return 0;
         }
-        if (GmAgentDoll* a = Instance(hdr)) {
+        if (GmAgentDoll* a = GmCtlFind<GmAgentDoll>(hdr)) {
             const int result = Handle(a, hdr, p1);
             if (result >= 0)
                 return result;
         }
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<GmAgentDoll>(hdr, p1, p2);
 }
 
 int GmAgentDollOverlayProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* o = hdr->param ? reinterpret_cast<GmAgentDollOverlay*>(*hdr->param) : nullptr;
+    GmAgentDollOverlay* o = GmCtlFind<GmAgentDollOverlay>(hdr);
     switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        if (hdr->param && !o) {
-            o = new GmAgentDollOverlay;
-            o->frame = hdr->frameId;
-            *hdr->param = reinterpret_cast<uintptr_t>(o);
-            FrameSetMouseFlags(hdr->frameId, 0, 0xFFFFFFFF);
-        }
-        break;
-    case FRAME_MSG_DESTROY:
-        if (o) {
-            *hdr->param = 0;
-            delete o;
-        }
-        break;
     case AGENT_DOLL_OVERLAY_MSG_HOVER:
     case AGENT_DOLL_OVERLAY_MSG_SELECTED:
         if (o) {
@@ -505,14 +497,10 @@ int GmAgentDollOverlayProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             }
         }
         return 0;
-    case FRAME_MSG_UPDATE_CONTENT:
-        if (o && p1)
-            OverlayContent(o, static_cast<const FrameUpdateContentParams*>(p1));
-        break;
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<GmAgentDollOverlay>(hdr, p1, p2);
 }
 
 uint32_t GmAgentDollOverlayBits(uint32_t overlayFrameId) {

@@ -20,6 +20,7 @@
 #include "ui/game/agents/gmagentstatusdot.h"
 #include "ui/game/chat/gmchatchannel.h"
 #include "ui/game/screen/gmcoreaction.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/game/screen/gminput.h"
 
 #include <atomic>
@@ -108,7 +109,10 @@ const GmAgentStatusProcs& P() {
     return s_procs.Get();
 }
 
-struct Status {
+struct Status final : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnDestroy() override;
+
     uint32_t agent = 0;
     uint32_t player = 0;
     uint32_t state = 0;
@@ -492,8 +496,26 @@ AgentStatusBarFill GmAgentStatusBarFill(uint32_t bar, const AvCharBarStatus& sta
     return f;
 }
 
+void Status::OnCreate(void* const* record) {
+    const uint32_t frame = FrameId();
+    const uint32_t styles = FrameTestStyles(frame, ~0u);
+    Create(frame, styles);
+    ApplyAgent(frame, styles, this, Word(record ? record[0] : nullptr), 0);
+    if (HasBar(frame))
+        FrameRegisterMsg(frame, FRAME_MSG_UPDATE);
+    for (uint32_t msg : s_messages)
+        FrameRegisterMsg(frame, msg);
+}
+
+void Status::OnDestroy() {
+    const uint32_t frame = FrameId();
+    FrameUnregisterMsg(frame, FRAME_MSG_UPDATE);
+    FrameUnregisterMsg(frame, UI_MSG_PARTY_PLAYER_FLAG);
+    for (uint32_t msg : s_messages)
+        FrameUnregisterMsg(frame, msg);
+}
+
 int GmAgentStatusProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* s = hdr->param ? reinterpret_cast<Status*>(*hdr->param) : nullptr;
     const uint32_t frame = hdr->frameId;
     const uint32_t styles = hdr->styles;
     switch (hdr->msgId) {
@@ -508,31 +530,12 @@ int GmAgentStatusProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_CLASS_TERM:
         s_markerImages = HandleCloseSafe(s_markerImages);
         break;
-    case FRAME_MSG_CREATE: {
-        s = new Status;
-        *hdr->param = reinterpret_cast<uintptr_t>(s);
-        Create(frame, styles);
-        const void* agent = p1 ? *static_cast<void* const*>(p1) : nullptr;
-        ApplyAgent(frame, styles, s, Word(agent), 0);
-        if (HasBar(frame))
-            FrameRegisterMsg(frame, FRAME_MSG_UPDATE);
-        for (uint32_t msg : s_messages)
-            FrameRegisterMsg(frame, msg);
-        return FrameCallBaseProc(hdr, p1, p2);
-    }
-    case FRAME_MSG_DESTROY:
-        FrameUnregisterMsg(frame, FRAME_MSG_UPDATE);
-        FrameUnregisterMsg(frame, UI_MSG_PARTY_PLAYER_FLAG);
-        for (uint32_t msg : s_messages)
-            FrameUnregisterMsg(frame, msg);
-        delete s;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
     default:
         break;
     }
+    Status* s = GmCtlFind<Status>(hdr);
     if (!s)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<Status>(hdr, p1, p2);
     switch (hdr->msgId) {
     case AGENT_STATUS_MSG_SET_AGENT:
         ApplyAgent(frame, styles, s, Word(p1), 0);
@@ -632,7 +635,7 @@ int GmAgentStatusProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<Status>(hdr, p1, p2);
 }
 
 } // namespace gmagentstatus

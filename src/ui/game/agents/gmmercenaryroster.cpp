@@ -19,6 +19,7 @@
 #include "ui/controls/uictlspin.h"
 #include "ui/game/items/gmdoll.h"
 #include "ui/game/items/gmitemhelpers.h"
+#include "ui/game/screen/gmctlbase.h"
 
 #include <algorithm>
 #include <atomic>
@@ -176,7 +177,9 @@ void SendOpacity(uint32_t doll, float opacity) {
 
 // ---- The slot picker ----
 
-struct Picker {
+struct Picker final : CUiCtl {
+    void OnCreate(void* const*) override { FrameApplyForm(FrameId(), u"GmView-StylistOptions"); }
+
     uint32_t count = 0;
     int32_t selected = -1;
     Fade fade;
@@ -213,7 +216,9 @@ void PickerSetCount(uint32_t frameId, Picker* p, uint32_t count) {
 
 // ---- The window ----
 
-struct Roster {
+struct Roster final : CUiCtl {
+    void OnCreate(void* const*) override;
+
     int32_t selected = -1;
     uint32_t chatter = 0;
     uint32_t available = 0;
@@ -463,19 +468,14 @@ uint32_t GmMercenaryAvailableSlots() {
     return uint32_t(std::min<uint64_t>(total, MERC_SLOTS));
 }
 
+void Roster::OnCreate(void* const*) {
+    Build(FrameId(), this);
+}
+
 int GmMercenaryRosterProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     const uint32_t frameId = hdr->frameId;
-    auto* r = hdr->param ? reinterpret_cast<Roster*>(*hdr->param) : nullptr;
+    Roster* r = GmCtlFind<Roster>(hdr);
     switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        r = new Roster;
-        *hdr->param = reinterpret_cast<uintptr_t>(r);
-        Build(frameId, r);
-        break;
-    case FRAME_MSG_DESTROY:
-        delete r;
-        *hdr->param = 0;
-        break;
     case FRAME_MSG_NOTIFY:
         if (r && p1)
             OnNotify(frameId, r, *static_cast<const FrameNotify*>(p1));
@@ -487,23 +487,14 @@ int GmMercenaryRosterProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<Roster>(hdr, p1, p2);
 }
 
 int GmMercenaryPickerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     const uint32_t frameId = hdr->frameId;
-    auto* p = hdr->param ? reinterpret_cast<Picker*>(*hdr->param) : nullptr;
+    Picker* p = GmCtlFind<Picker>(hdr);
     const uint32_t value = uint32_t(reinterpret_cast<uintptr_t>(p1));
     switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        p = new Picker;
-        *hdr->param = reinterpret_cast<uintptr_t>(p);
-        FrameApplyForm(frameId, u"GmView-StylistOptions");
-        break;
-    case FRAME_MSG_DESTROY:
-        delete p;
-        *hdr->param = 0;
-        break;
     case MERC_PICKER_MSG_SET_COUNT:
         if (p)
             PickerSetCount(frameId, p, value);
@@ -560,36 +551,32 @@ int GmMercenaryPickerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<Picker>(hdr, p1, p2);
 }
 
 // The preview: a doll filling the frame, dressed for one slot.
-struct Preview {
-    uint32_t slot = 0;
-    Fade fade;
-};
 constexpr uint32_t PREVIEW_CHILD_DOLL = 0;
 
-int GmMercenaryPreviewProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    const uint32_t frameId = hdr->frameId;
-    auto* v = hdr->param ? reinterpret_cast<Preview*>(*hdr->param) : nullptr;
-    // Class-wide messages come without a frame.
-    const uint32_t doll = frameId ? FrameGetChild(frameId, PREVIEW_CHILD_DOLL) : 0;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        v = new Preview;
-        *hdr->param = reinterpret_cast<uintptr_t>(v);
-        if (const uint32_t d =
-                FrameCreate(frameId, MERC_DOLL_STYLES, PREVIEW_CHILD_DOLL, MercSvc().Doll, nullptr,
-                            nullptr))
+struct Preview final : CUiCtl {
+    void OnCreate(void* const*) override {
+        const uint32_t frameId = FrameId();
+        if (const uint32_t d = FrameCreate(frameId, MERC_DOLL_STYLES, PREVIEW_CHILD_DOLL,
+                                           MercSvc().Doll, nullptr, nullptr))
             SendBackdrop(d, PREVIEW_BACKDROP);
         FrameRegisterMsg(frameId, UI_MSG_ITEM_CHANGED_A);
         FrameRegisterMsg(frameId, UI_MSG_ITEM_CHANGED_B);
-        break;
-    case FRAME_MSG_DESTROY:
-        delete v;
-        *hdr->param = 0;
-        break;
+    }
+
+    uint32_t slot = 0;
+    Fade fade;
+};
+
+int GmMercenaryPreviewProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    const uint32_t frameId = hdr->frameId;
+    Preview* v = GmCtlFind<Preview>(hdr);
+    // Class-wide messages come without a frame.
+    const uint32_t doll = frameId ? FrameGetChild(frameId, PREVIEW_CHILD_DOLL) : 0;
+    switch (hdr->msgId) {
     case MERC_PREVIEW_MSG_SHOW:
     case UI_MSG_ITEM_CHANGED_A:
     case UI_MSG_ITEM_CHANGED_B:
@@ -618,5 +605,5 @@ int GmMercenaryPreviewProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<Preview>(hdr, p1, p2);
 }

@@ -12,6 +12,7 @@
 #include "ui/game/agents/gmagentdoll.h"
 #include "ui/game/agents/gmagentstatus.h"
 #include "ui/game/hud/gmeffect.h"
+#include "ui/game/screen/gmctlbase.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,7 +47,11 @@ const uintptr_t* Words(const void* payload) {
 
 // ---- Window ----
 
-struct Window {
+struct Window final : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnDestroy() override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
+
     uint32_t pet = 0;
     int32_t mode = MODE_UNKNOWN;
     uint32_t commanded = 0;
@@ -151,7 +156,11 @@ constexpr uint32_t s_windowMessages[] = {UI_MSG_CHAR_PET_REMOVE, UI_MSG_CHAR_PET
 
 // ---- Mode button ----
 
-struct ModeButton {
+struct ModeButton final : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnDestroy() override;
+    void OnMouseOver(bool) override { FrameInvalidateContent(FrameId()); }
+
     uint32_t mode = 0;
 };
 
@@ -226,36 +235,31 @@ void RefreshAttackButton(uint32_t button) {
     FrameInvalidateContent(button);
 }
 
-int ModeButtonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* b = hdr->param ? reinterpret_cast<ModeButton*>(*hdr->param) : nullptr;
-    const uint32_t frame = hdr->frameId;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        b = new ModeButton;
-        b->mode = p1 ? Word(*static_cast<void* const*>(p1)) : 0;
-        if (b->mode >= CHAR_AI_MODES) {
-            LogMsg(LOG_ERROR, "Pet commander: mode button %u made as mode 0", unsigned(b->mode));
-            b->mode = CHAR_AI_MODE_AGGRESSIVE;
-        }
-        *hdr->param = reinterpret_cast<uintptr_t>(b);
-        FrameSetMouseFlags(frame, MOUSE_CLICKABLE, 0);
-        if (b->mode == CHAR_AI_MODE_AGGRESSIVE) {
-            FrameRegisterMsg(frame, UI_MSG_AGENT_TARGET_CHANGED);
-        } else {
-            GmCommanderSetTip(frame, TextEncodeId(TEXT_MODE_TIPS[b->mode]));
-        }
-        break;
-    case FRAME_MSG_DESTROY:
-        if (b && b->mode == CHAR_AI_MODE_AGGRESSIVE)
-            FrameUnregisterMsg(frame, UI_MSG_AGENT_TARGET_CHANGED);
-        delete b;
-        *hdr->param = 0;
-        break;
-    default:
-        break;
+void ModeButton::OnCreate(void* const* record) {
+    const uint32_t frame = FrameId();
+    mode = record ? Word(record[0]) : 0;
+    if (mode >= CHAR_AI_MODES) {
+        LogMsg(LOG_ERROR, "Pet commander: mode button %u made as mode 0", unsigned(mode));
+        mode = CHAR_AI_MODE_AGGRESSIVE;
     }
+    FrameSetMouseFlags(frame, MOUSE_CLICKABLE, 0);
+    if (mode == CHAR_AI_MODE_AGGRESSIVE) {
+        FrameRegisterMsg(frame, UI_MSG_AGENT_TARGET_CHANGED);
+    } else {
+        GmCommanderSetTip(frame, TextEncodeId(TEXT_MODE_TIPS[mode]));
+    }
+}
+
+void ModeButton::OnDestroy() {
+    if (mode == CHAR_AI_MODE_AGGRESSIVE)
+        FrameUnregisterMsg(FrameId(), UI_MSG_AGENT_TARGET_CHANGED);
+}
+
+int ModeButtonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    ModeButton* b = GmCtlFind<ModeButton>(hdr);
+    const uint32_t frame = hdr->frameId;
     if (!b)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<ModeButton>(hdr, p1, p2);
     switch (hdr->msgId) {
     case FRAME_MSG_CREATED:
         if (b->mode == CHAR_AI_MODE_AGGRESSIVE)
@@ -267,9 +271,6 @@ int ModeButtonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case UI_MSG_AGENT_TARGET_CHANGED:
         RefreshAttackButton(frame);
         return 0;
-    case FRAME_MSG_MOUSE_OVER:
-        FrameInvalidateContent(frame);
-        break;
     case FRAME_MSG_MOUSE_DOWN: {
         const auto* m = static_cast<const FrameMsgMouse*>(p1);
         if (m && m->button == FRAME_MOUSE_BUTTON_LEFT)
@@ -295,7 +296,33 @@ int ModeButtonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<ModeButton>(hdr, p1, p2);
+}
+
+void Window::OnCreate(void* const* record) {
+    const uint32_t frame = FrameId();
+    pet = record ? Word(record[0]) : 0;
+    Build(frame, this);
+    Retitle(frame, pet);
+    if (const CharCliPetData* r = pet ? GmCommanderSvc().petGet(pet) : nullptr)
+        mode = int32_t(r->aiMode);
+    else
+        LogMsg(LOG_ERROR, "Pet commander: agent %u is no known pet", unsigned(pet));
+    for (uint32_t msg : s_windowMessages)
+        FrameRegisterMsg(frame, msg);
+    uintptr_t word[1] = {pet};
+    GmCommanderSvc().broadcast(UI_MSG_PET_COMMANDER_OPENED, word);
+}
+
+void Window::OnDestroy() {
+    uintptr_t word[1] = {pet};
+    GmCommanderSvc().broadcast(UI_MSG_PET_COMMANDER_CLOSED, word);
+    for (uint32_t msg : s_windowMessages)
+        FrameUnregisterMsg(FrameId(), msg);
+}
+
+void Window::OnLayout(const FrameMsgRectChanged* m) {
+    Layout(FrameId(), m->clientSize);
 }
 
 } // namespace gmpetcommander
@@ -321,46 +348,20 @@ GmPetCommanderLayout GmPetCommanderPlace(float w, float h) {
 
 int GmPetCommanderProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     namespace pc = gmpetcommander;
-    auto* w = hdr->param ? reinterpret_cast<pc::Window*>(*hdr->param) : nullptr;
     const uint32_t frame = hdr->frameId;
     switch (hdr->msgId) {
     case FRAME_MSG_CLASS_INIT:
         GmCommanderImagesAcquire();
-        break;
+        return FrameCallBaseProc(hdr, p1, p2);
     case FRAME_MSG_CLASS_TERM:
         GmCommanderImagesRelease();
-        break;
-    case FRAME_MSG_CREATE: {
-        w = new pc::Window;
-        *hdr->param = reinterpret_cast<uintptr_t>(w);
-        w->pet = p1 ? pc::Word(*static_cast<void* const*>(p1)) : 0;
-        pc::Build(frame, w);
-        pc::Retitle(frame, w->pet);
-        if (const CharCliPetData* record = w->pet ? GmCommanderSvc().petGet(w->pet) : nullptr)
-            w->mode = int32_t(record->aiMode);
-        else
-            LogMsg(LOG_ERROR, "Pet commander: agent %u is no known pet", unsigned(w->pet));
-        for (uint32_t msg : pc::s_windowMessages)
-            FrameRegisterMsg(frame, msg);
-        uintptr_t word[1] = {w->pet};
-        GmCommanderSvc().broadcast(UI_MSG_PET_COMMANDER_OPENED, word);
-        break;
-    }
-    case FRAME_MSG_DESTROY:
-        if (w) {
-            uintptr_t word[1] = {w->pet};
-            GmCommanderSvc().broadcast(UI_MSG_PET_COMMANDER_CLOSED, word);
-        }
-        for (uint32_t msg : pc::s_windowMessages)
-            FrameUnregisterMsg(frame, msg);
-        delete w;
-        *hdr->param = 0;
         return FrameCallBaseProc(hdr, p1, p2);
     default:
         break;
     }
+    pc::Window* w = GmCtlFind<pc::Window>(hdr);
     if (!w)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<pc::Window>(hdr, p1, p2);
     switch (hdr->msgId) {
     case PET_COMMANDER_MSG_AGENT:
         if (p2)
@@ -406,11 +407,8 @@ int GmPetCommanderProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             *m->answer = 1;
         return 0;
     }
-    case FRAME_MSG_RECT_CHANGED:
-        pc::Layout(frame, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-        break;
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<pc::Window>(hdr, p1, p2);
 }

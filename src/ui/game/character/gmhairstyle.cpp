@@ -27,6 +27,7 @@
 #include "ui/controls/uictldlg.h"
 #include "ui/controls/uictlscroll.h"
 #include "ui/game/items/gmdoll.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/root/uistate.h"
 #include "ui/root/uiutil.h"
 
@@ -142,23 +143,12 @@ void SetOpacity(uint32_t doll, float opacity) {
     FrameSendMsg(doll, DOLL_MSG_SET_OPACITY, &opacity, nullptr);
 }
 
-template <class T> T* RecordOf(const FrameMsgHdr* hdr) {
-    return hdr->param ? reinterpret_cast<T*>(*hdr->param) : nullptr;
-}
-template <class T> T* Bind(const FrameMsgHdr* hdr) {
-    auto* r = new T;
-    r->m_frame = hdr->frameId;
-    *hdr->param = reinterpret_cast<uintptr_t>(r);
-    return r;
-}
-template <class T> void Unbind(const FrameMsgHdr* hdr) {
-    delete RecordOf<T>(hdr);
-    *hdr->param = 0;
-}
 
 // ---- The window ----
 
-struct Stylist {
+struct Stylist final : CUiCtl {
+    void OnCreate(void* const* record) override;
+
     uint32_t m_frame = 0;
     uint32_t m_look = 0; // the character's appearance when the window opened
     uint32_t m_hairColor = NONE, m_hairStyle = NONE, m_skinColor = NONE, m_face = NONE,
@@ -452,7 +442,9 @@ void Build(Stylist* s) {
 
 // ---- The preview ----
 
-struct Preview {
+struct Preview final : CUiCtl {
+    void OnCreate(void* const* record) override;
+
     uint32_t m_frame = 0;
     uint32_t m_hairStyle = NONE, m_hairColor = NONE, m_skinColor = NONE, m_face = NONE,
              m_size = NONE;
@@ -502,7 +494,9 @@ void BuildPreview(Preview* v) {
 
 // ---- The picker and its options ----
 
-struct Picker {
+struct Picker final : CUiCtl {
+    void OnCreate(void* const* record) override;
+
     uint32_t m_frame = 0;
     uint32_t m_selected = NONE;
     uint32_t m_base = 0;
@@ -632,7 +626,9 @@ void OnPickerNotify(Picker* p, const FrameNotify* n) {
     FrameNotifyParent(p->m_frame, GM_STYLIST_NOTIFY_CHOSEN, W(index), nullptr);
 }
 
-struct OptionRec {
+struct OptionRec final : CUiCtl {
+    void OnCreate(void* const* record) override;
+
     uint32_t m_frame = 0;
     uint32_t m_index = 0;
     bool m_selected = false;
@@ -707,15 +703,31 @@ void Install(const GmStylistProcs* procs) {
     s_procs.Install(procs);
 }
 
+void Stylist::OnCreate(void* const*) {
+    m_frame = FrameId();
+    Build(this);
+}
+void Preview::OnCreate(void* const*) {
+    m_frame = FrameId();
+    BuildPreview(this);
+}
+void Picker::OnCreate(void* const*) {
+    m_frame = FrameId();
+    BuildPicker(this);
+}
+void OptionRec::OnCreate(void* const* record) {
+    m_frame = FrameId();
+    m_index = U(record ? record[0] : nullptr);
+    FrameAddClass(m_frame, GmDollProc, 0);
+    SetBackdrop(m_frame, OPTION_BACKDROP);
+    const GmDollControlParam control = {0, 0, OPTION_ZOOM_FRAMING};
+    FrameSendMsg(m_frame, DOLL_MSG_SET_CONTROL, const_cast<GmDollControlParam*>(&control),
+                 nullptr);
+}
+
 int WindowProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    Stylist* s = RecordOf<Stylist>(hdr);
+    Stylist* s = GmCtlFind<Stylist>(hdr);
     switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        Build(Bind<Stylist>(hdr));
-        return 0;
-    case FRAME_MSG_DESTROY:
-        Unbind<Stylist>(hdr);
-        return 0;
     case FRAME_MSG_NOTIFY:
         if (s)
             OnNotify(s, static_cast<const FrameNotify*>(p1));
@@ -723,23 +735,13 @@ int WindowProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<Stylist>(hdr, p1, p2);
 }
 
 int PreviewProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    Preview* v = RecordOf<Preview>(hdr);
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        BuildPreview(Bind<Preview>(hdr));
-        return 0;
-    case FRAME_MSG_DESTROY:
-        Unbind<Preview>(hdr);
-        return 0;
-    default:
-        break;
-    }
+    Preview* v = GmCtlFind<Preview>(hdr);
     if (!v)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<Preview>(hdr, p1, p2);
     const uint32_t value = U(p1);
     switch (hdr->msgId) {
     case GM_STYLIST_PREVIEW_MSG_FACE:
@@ -773,28 +775,18 @@ int PreviewProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             SetOpacity(v->m_frame, FadeTick(v->m_frame, &v->m_fade, t->elapsed));
             return 0;
         }
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<Preview>(hdr, p1, p2);
     default:
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<Preview>(hdr, p1, p2);
     }
     Refresh(v, true);
     return 0;
 }
 
 int PickerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    Picker* p = RecordOf<Picker>(hdr);
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        BuildPicker(Bind<Picker>(hdr));
-        return 0;
-    case FRAME_MSG_DESTROY:
-        Unbind<Picker>(hdr);
-        return 0;
-    default:
-        break;
-    }
+    Picker* p = GmCtlFind<Picker>(hdr);
     if (!p)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<Picker>(hdr, p1, p2);
     const uint32_t value = U(p1);
     switch (hdr->msgId) {
     case GM_STYLIST_PICKER_MSG_BASE:
@@ -834,30 +826,13 @@ int PickerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<Picker>(hdr, p1, p2);
 }
 
 int OptionProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    OptionRec* o = RecordOf<OptionRec>(hdr);
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        o = Bind<OptionRec>(hdr);
-        o->m_index = U(p1 ? *static_cast<void**>(p1) : nullptr);
-        FrameAddClass(o->m_frame, GmDollProc, 0);
-        SetBackdrop(o->m_frame, OPTION_BACKDROP);
-        const GmDollControlParam control = {0, 0, OPTION_ZOOM_FRAMING};
-        FrameSendMsg(o->m_frame, DOLL_MSG_SET_CONTROL, const_cast<GmDollControlParam*>(&control),
-                     nullptr);
-        return 0;
-    }
-    case FRAME_MSG_DESTROY:
-        Unbind<OptionRec>(hdr);
-        return 0;
-    default:
-        break;
-    }
+    OptionRec* o = GmCtlFind<OptionRec>(hdr);
     if (!o)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<OptionRec>(hdr, p1, p2);
     switch (hdr->msgId) {
     case GM_STYLIST_OPTION_MSG_SELECT: {
         const bool selected = p1 != nullptr;
@@ -884,7 +859,7 @@ int OptionProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<OptionRec>(hdr, p1, p2);
 }
 
 } // namespace gmhairstyle

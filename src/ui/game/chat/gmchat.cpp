@@ -28,6 +28,7 @@
 #include "ui/game/chat/gmchatbtn.h"
 #include "ui/game/chat/gmchatcmd.h"
 #include "ui/game/chat/gmchatlog.h"
+#include "ui/game/screen/gmctlbase.h"
 
 #include <atomic>
 #include <string>
@@ -52,7 +53,11 @@ constexpr uint32_t s_registeredMsgs[] = {
     UI_MSG_PREF_FLAG_CHANGED, UI_MSG_CHAT_INSERT_TEXT,
 };
 
-struct Chat {
+struct Chat final : CUiCtl {
+    void OnCreate(void* const*) override;
+    void OnDestroy() override;
+    void OnChar(const FrameMsgChar*) override { FrameKeyUnregister(frameId); }
+
     uint32_t frameId = 0;
     uint32_t sentOnce = 0;
     uint32_t state = GM_CHAT_STATE_NONE;
@@ -95,10 +100,6 @@ const GmChatProcs& P() {
 }
 
 // ---- Helpers ----
-
-Chat* ChatOf(const FrameMsgHdr* hdr) {
-    return hdr->param ? reinterpret_cast<Chat*>(*hdr->param) : nullptr;
-}
 
 uint32_t Child(const Chat& chat, uint32_t code) {
     return FrameGetChild(chat.frameId, code);
@@ -598,11 +599,9 @@ void PassCandidates(uint32_t message, CArray<char16_t>* set) {
     FrameSendMsg(message, CTL_EDITAUTOCOMPLETE_MSG_SET_CANDIDATES, &candidates, nullptr);
 }
 
-void Create(const FrameMsgHdr* hdr) {
-    Chat* chat = new Chat;
-    chat->frameId = hdr->frameId;
-    *hdr->param = reinterpret_cast<uintptr_t>(chat);
-    const uint32_t frame = hdr->frameId;
+void Create(Chat* chat) {
+    chat->frameId = chat->FrameId();
+    const uint32_t frame = chat->frameId;
     FrameCreate(frame, STATE_BUTTON_STYLES, GM_CHAT_CHILD_STATE_BUTTON, GmChatBtnProc, nullptr,
                 u"BtnStateSwitch");
     const uint32_t message = FrameCreate(frame, MESSAGE_STYLES, GM_CHAT_CHILD_MESSAGE,
@@ -703,28 +702,24 @@ bool GmChatIsWindowPresentImpl() {
     return s_present.load() > 0;
 }
 
+void Chat::OnCreate(void* const*) {
+    Create(this);
+}
+
+void Chat::OnDestroy() {
+    // The edits may go after the window: keep what they hold now.
+    if (const uint32_t message = Child(*this, GM_CHAT_CHILD_MESSAGE))
+        SaveEdit(message, false);
+    if (const uint32_t name = Child(*this, GM_CHAT_CHILD_NAME))
+        SaveEdit(name, true);
+    s_present.fetch_sub(1);
+}
+
 int GmChatFrameProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    if (hdr->msgId == FRAME_MSG_CREATE) {
-        Create(hdr);
-        return FrameCallBaseProc(hdr, p1, p2);
-    }
-    Chat* chat = ChatOf(hdr);
+    Chat* chat = GmCtlFind<Chat>(hdr);
     if (!chat)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<Chat>(hdr, p1, p2);
     switch (hdr->msgId) {
-    case FRAME_MSG_DESTROY:
-        // The edits may go after the window: keep what they hold now.
-        if (const uint32_t message = Child(*chat, GM_CHAT_CHILD_MESSAGE))
-            SaveEdit(message, false);
-        if (const uint32_t name = Child(*chat, GM_CHAT_CHILD_NAME))
-            SaveEdit(name, true);
-        s_present.fetch_sub(1);
-        delete chat;
-        *hdr->param = 0;
-        break;
-    case FRAME_MSG_CHAR:
-        FrameKeyUnregister(chat->frameId);
-        break;
     case FRAME_MSG_KEY_DOWN: {
         if (!p1)
             break;
@@ -791,7 +786,7 @@ int GmChatFrameProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
         }
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<Chat>(hdr, p1, p2);
 }
 
 int GmChatPassiveProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {

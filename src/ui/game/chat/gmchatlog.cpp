@@ -72,7 +72,12 @@ enum : uint32_t {
     LINE_MSG_HIDDEN_BY_MARKUP = 0x7fff0004,
 };
 
-struct Control {
+struct Control final : CUiCtl {
+    void OnCreate(void* const*) override;
+    void OnDestroy() override;
+    void OnLanguage(const FrameMsgLanguage*) override;
+    void OnNotify(const FrameNotify* n) override;
+
     uint32_t frameId = 0;
     uint32_t itemCount = 0;
     bool active = false;
@@ -153,10 +158,6 @@ const GmChatLogProcs& LogProcs() {
 }
 
 // ---- Helpers ----
-
-Control* ControlOf(const FrameMsgHdr* hdr) {
-    return hdr->param ? reinterpret_cast<Control*>(*hdr->param) : nullptr;
-}
 
 uint32_t ViewOf(uint32_t control) {
     return FrameGetChild(control, 0);
@@ -432,18 +433,25 @@ constexpr uint32_t s_chatMessages[] = {UI_MSG_CHAT_LINE,        UI_MSG_CHAT_LINE
                                        UI_MSG_CHAT_REDECODE,    UI_MSG_PREF_FLAG_CHANGED,
                                        FRAME_MSG_LANGUAGE};
 
-void CreateChatLog(const FrameMsgHdr* hdr) {
-    auto* c = new Control;
-    c->frameId = hdr->frameId;
-    *hdr->param = reinterpret_cast<uintptr_t>(c);
+void Control::OnCreate(void* const*) {
+    frameId = FrameId();
     CtlViewContent content = {0, CtlFrameListProc, nullptr};
-    const uint32_t view = FrameCreate(hdr->frameId, VIEW_STYLES, 0, CtlViewProc, &content, nullptr);
+    const uint32_t view = FrameCreate(frameId, VIEW_STYLES, 0, CtlViewProc, &content, nullptr);
     if (view)
         FrameAddClass(CtlViewGetPage(view), PageInsetsProc, 0);
-    AddHistory(c);
-    RequestDisclaimers(hdr->frameId);
+    AddHistory(this);
+    RequestDisclaimers(frameId);
     for (uint32_t msg : s_chatMessages)
-        FrameRegisterMsg(hdr->frameId, msg);
+        FrameRegisterMsg(frameId, msg);
+}
+
+void Control::OnDestroy() {
+    for (uint32_t msg : s_chatMessages)
+        FrameUnregisterMsg(frameId, msg);
+}
+
+void Control::OnLanguage(const FrameMsgLanguage*) {
+    RequestDisclaimers(frameId);
 }
 
 void OnChatLogNotify(Control* c, const FrameNotify* n) {
@@ -456,6 +464,10 @@ void OnChatLogNotify(Control* c, const FrameNotify* n) {
         if (size->before.vert.pos >= ScrollEnd(size->before.vert))
             ScrollToEnd(c->frameId);
     }
+}
+
+void Control::OnNotify(const FrameNotify* n) {
+    OnChatLogNotify(this, n);
 }
 
 // ---- A line ----
@@ -609,22 +621,9 @@ uint32_t GmChatLogGetLine(uint32_t frameId, uint32_t code) {
 }
 
 int GmChatLogProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    Control* c = ControlOf(hdr);
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        CreateChatLog(hdr);
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_DESTROY:
-        for (uint32_t msg : s_chatMessages)
-            FrameUnregisterMsg(hdr->frameId, msg);
-        delete c;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
+    Control* c = GmCtlFind<Control>(hdr);
     if (!c)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<Control>(hdr, p1, p2);
     switch (hdr->msgId) {
     case GM_CHAT_LOG_MSG_SET_ACTIVE:
         SetActive(c, p1 != nullptr);
@@ -648,9 +647,6 @@ int GmChatLogProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_TEXT_DECODED:
         OnDisclaimerDecoded(c, static_cast<const FrameMsgTextDecoded*>(p1));
         return 0;
-    case FRAME_MSG_LANGUAGE:
-        RequestDisclaimers(hdr->frameId);
-        break;
     case FRAME_MSG_TIMER: {
         const auto* timer = static_cast<const FrameMsgTimer*>(p1);
         const uint32_t line = timer ? GmChatLogGetLine(hdr->frameId, timer->code) : 0;
@@ -662,9 +658,6 @@ int GmChatLogProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             FrameFadeOpacity(line, 1.0f, 0.0f, GM_CHAT_LOG_FADE_SECONDS, 0);
         return 0;
     }
-    case FRAME_MSG_NOTIFY:
-        OnChatLogNotify(c, static_cast<const FrameNotify*>(p1));
-        break;
     case UI_MSG_CHAT_LINE:
     case UI_MSG_CHAT_LINE_CODED_SENDER:
     case UI_MSG_CHAT_LINE_SENDER:
@@ -682,7 +675,7 @@ int GmChatLogProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<Control>(hdr, p1, p2);
 }
 
 int GmChatLogLineProc(const FrameMsgHdr* hdr, void* p1, void* p2) {

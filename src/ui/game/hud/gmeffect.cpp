@@ -16,6 +16,7 @@
 #include "ui/game/chat/gmchatchannel.h"
 #include "ui/game/hud/gmeffectfloater.h"
 #include "ui/game/hud/gmhelpguide.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/game/screen/gminput.h"
 #include "ui/game/skills/gmtipskill.h"
 #include "ui/game/skills/gmupkeepinfo.h"
@@ -179,6 +180,7 @@ void FillChild(uint32_t icon, uint32_t code, Coord2f size) {
 
 // What every icon answers alike: its floater's end shows the image again, and the image fills
 // the icon (unless the icon places it itself).
+template <class T>
 int IconCommon(const FrameMsgHdr* hdr, void* p1, void* p2, uint32_t imageCode,
                uint32_t floaterCode, bool fill) {
     if (hdr->msgId == FRAME_MSG_NOTIFY) {
@@ -191,7 +193,7 @@ int IconCommon(const FrameMsgHdr* hdr, void* p1, void* p2, uint32_t imageCode,
         FillChild(hdr->frameId, imageCode,
                   static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<T>(hdr, p1, p2);
 }
 
 // The left button's press, or null.
@@ -210,7 +212,10 @@ void Select(uint32_t agent, bool dbl) {
 
 // ---- Skill effect icons ----
 
-struct SkillIcon {
+struct SkillIcon final : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnDestroy() override;
+
     uint32_t agent = 0;
     uint32_t skill = 0;
     CArray<GmEffectInstance> instances{8};
@@ -311,40 +316,33 @@ void SkillClick(const SkillIcon& s, bool dbl) {
 constexpr uint32_t s_skillMessages[] = {UI_MSG_CHAR_BUFF_TARGET_ADD, UI_MSG_CHAR_BUFF_TARGET_EXTEND,
                                         UI_MSG_CHAR_BUFF_TARGET_REMOVE, UI_MSG_PREF_FLAG_CHANGED};
 
+void SkillIcon::OnCreate(void* const* record) {
+    const uint32_t frame = FrameId();
+    if (const auto* c = record ? static_cast<const uint32_t*>(record[0]) : nullptr) {
+        agent = c[0];
+        skill = c[1];
+    }
+    if (!agent || !skill)
+        LogMsg(LOG_ERROR, "Effects: a skill icon without agent (%u) or skill (%u)", agent, skill);
+    CreateSkillImage(frame, SKILL_CHILD_IMAGE, skill);
+    SkillTooltip(frame, *this);
+    for (uint32_t msg : s_skillMessages)
+        FrameRegisterMsg(frame, msg);
+}
+
+void SkillIcon::OnDestroy() {
+    const uint32_t frame = FrameId();
+    for (uint32_t msg : s_skillMessages)
+        FrameUnregisterMsg(frame, msg);
+    if (updating)
+        FrameUnregisterMsg(frame, FRAME_MSG_UPDATE);
+}
+
 int SkillIconProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* s = hdr->param ? reinterpret_cast<SkillIcon*>(*hdr->param) : nullptr;
+    SkillIcon* s = GmCtlFind<SkillIcon>(hdr);
     const uint32_t frame = hdr->frameId;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        s = new SkillIcon;
-        *hdr->param = reinterpret_cast<uintptr_t>(s);
-        const auto* c = p1 ? *static_cast<const uint32_t* const*>(p1) : nullptr;
-        if (c) {
-            s->agent = c[0];
-            s->skill = c[1];
-        }
-        if (!s->agent || !s->skill)
-            LogMsg(LOG_ERROR, "Effects: a skill icon without agent (%u) or skill (%u)", s->agent,
-                   s->skill);
-        CreateSkillImage(frame, SKILL_CHILD_IMAGE, s->skill);
-        SkillTooltip(frame, *s);
-        for (uint32_t msg : s_skillMessages)
-            FrameRegisterMsg(frame, msg);
-        return FrameCallBaseProc(hdr, p1, p2);
-    }
-    case FRAME_MSG_DESTROY:
-        for (uint32_t msg : s_skillMessages)
-            FrameUnregisterMsg(frame, msg);
-        if (s && s->updating)
-            FrameUnregisterMsg(frame, FRAME_MSG_UPDATE);
-        delete s;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
     if (!s)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<SkillIcon>(hdr, p1, p2);
     switch (hdr->msgId) {
     case ICON_MSG_INFO:
         if (p1)
@@ -424,12 +422,15 @@ int SkillIconProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return IconCommon(hdr, p1, p2, SKILL_CHILD_IMAGE, SKILL_CHILD_FLOATER, true);
+    return IconCommon<SkillIcon>(hdr, p1, p2, SKILL_CHILD_IMAGE, SKILL_CHILD_FLOATER, true);
 }
 
 // ---- Upkeep icons ----
 
-struct UpkeepIcon {
+struct UpkeepIcon final : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnDestroy() override;
+
     uint32_t source = 0;
     CharCliBuffSource buff{};
 };
@@ -448,38 +449,32 @@ void UpkeepTooltip(uint32_t frame, const UpkeepIcon& u) {
     FrameSetTooltip(frame, 0, GmUpkeepInfoProc, &tip, sizeof(tip));
 }
 
+void UpkeepIcon::OnCreate(void* const* record) {
+    const uint32_t frame = FrameId();
+    if (const auto* c = record ? static_cast<const UpkeepCreate*>(record[0]) : nullptr) {
+        source = c->source;
+        buff = c->buff;
+    }
+    if (!source || !buff.buffId)
+        LogMsg(LOG_ERROR, "Effects: an upkeep icon without agent (%u) or buff (%u)", source,
+               buff.buffId);
+    if (const uint32_t image = CreateSkillImage(frame, UPKEEP_CHILD_IMAGE, buff.skill))
+        FrameSetLayer(image, 0);
+    UpkeepTooltip(frame, *this);
+    FrameRegisterMsg(frame, UI_MSG_CHAR_BUFF_SOURCE_REMOVE);
+    FrameRegisterMsg(frame, UI_MSG_PREF_FLAG_CHANGED);
+}
+
+void UpkeepIcon::OnDestroy() {
+    FrameUnregisterMsg(FrameId(), UI_MSG_CHAR_BUFF_SOURCE_REMOVE);
+    FrameUnregisterMsg(FrameId(), UI_MSG_PREF_FLAG_CHANGED);
+}
+
 int UpkeepIconProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* u = hdr->param ? reinterpret_cast<UpkeepIcon*>(*hdr->param) : nullptr;
+    UpkeepIcon* u = GmCtlFind<UpkeepIcon>(hdr);
     const uint32_t frame = hdr->frameId;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        u = new UpkeepIcon;
-        *hdr->param = reinterpret_cast<uintptr_t>(u);
-        if (const auto* c = p1 ? *static_cast<const UpkeepCreate* const*>(p1) : nullptr) {
-            u->source = c->source;
-            u->buff = c->buff;
-        }
-        if (!u->source || !u->buff.buffId)
-            LogMsg(LOG_ERROR, "Effects: an upkeep icon without agent (%u) or buff (%u)",
-                   u->source, u->buff.buffId);
-        if (const uint32_t image = CreateSkillImage(frame, UPKEEP_CHILD_IMAGE, u->buff.skill))
-            FrameSetLayer(image, 0);
-        UpkeepTooltip(frame, *u);
-        FrameRegisterMsg(frame, UI_MSG_CHAR_BUFF_SOURCE_REMOVE);
-        FrameRegisterMsg(frame, UI_MSG_PREF_FLAG_CHANGED);
-        return FrameCallBaseProc(hdr, p1, p2);
-    }
-    case FRAME_MSG_DESTROY:
-        FrameUnregisterMsg(frame, UI_MSG_CHAR_BUFF_SOURCE_REMOVE);
-        FrameUnregisterMsg(frame, UI_MSG_PREF_FLAG_CHANGED);
-        delete u;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
     if (!u)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<UpkeepIcon>(hdr, p1, p2);
     switch (hdr->msgId) {
     case GM_EFFECT_ICON_MSG_ACTIVATE:
         PlayFloater(frame, UPKEEP_CHILD_IMAGE, UPKEEP_CHILD_FLOATER, 1);
@@ -511,12 +506,15 @@ int UpkeepIconProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return IconCommon(hdr, p1, p2, UPKEEP_CHILD_IMAGE, UPKEEP_CHILD_FLOATER, true);
+    return IconCommon<UpkeepIcon>(hdr, p1, p2, UPKEEP_CHILD_IMAGE, UPKEEP_CHILD_FLOATER, true);
 }
 
 // ---- Special icons: mission status, agent value, morale ----
 
-struct SpecialIcon {
+struct SpecialIcon final : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnDestroy() override;
+
     uint32_t agent = 0;
     uint32_t kind = 0; // its child code
     uint32_t value = 0;
@@ -634,49 +632,45 @@ void SpecialRefresh(uint32_t frame, SpecialIcon* s, bool notify) {
         FrameNotifyParent(frame, GM_EFFECT_ICON_NOTIFY_ACTIVATE, nullptr, nullptr);
 }
 
+void SpecialIcon::OnCreate(void* const* record) {
+    const uint32_t frame = FrameId();
+    SpecialIcon* s = this;
+    s->agent = record ? Word(record[0]) : 0;
+    s->kind = FrameGetCode(frame);
+    FrameCreate(frame, 0, SPECIAL_CHILD_IMAGE, FrameCallBaseProc, nullptr, nullptr);
+    if (const uint32_t t =
+            FrameCreate(frame, 0, SPECIAL_CHILD_TEXT, CtlTextProc, nullptr, nullptr)) {
+        FrameSetMouseFlags(t, 0, ~0u);
+        FrameSetTextStyle(t, FrameTestStyles(frame, ICON_SMALL) ? TEXT_STYLE_SMALL
+                                                                : TEXT_STYLE_ICON);
+    }
+    SpecialRefresh(frame, s, false);
+    SpecialTooltip(frame, *s);
+    FrameRegisterMsg(frame, UI_MSG_PREF_FLAG_CHANGED);
+    if (s->kind == CTL_EFFECT_MISSION) {
+        FrameRegisterMsg(frame, MISSION_UI_MSG_STATUS);
+        FrameRegisterMsg(frame, MISSION_UI_MSG_AREA);
+    } else {
+        FrameRegisterMsg(frame, s->kind == CTL_EFFECT_VALUE
+                                    ? uint32_t(UI_MSG_CHAR_EFFECT_KEY)
+                                    : uint32_t(UI_MSG_CHAR_MORALE));
+    }
+}
+
+void SpecialIcon::OnDestroy() {
+    const uint32_t frame = FrameId();
+    FrameUnregisterMsg(frame, UI_MSG_PREF_FLAG_CHANGED);
+    FrameUnregisterMsg(frame, MISSION_UI_MSG_STATUS);
+    FrameUnregisterMsg(frame, MISSION_UI_MSG_AREA);
+    FrameUnregisterMsg(frame, UI_MSG_CHAR_EFFECT_KEY);
+    FrameUnregisterMsg(frame, UI_MSG_CHAR_MORALE);
+}
+
 int SpecialIconProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* s = hdr->param ? reinterpret_cast<SpecialIcon*>(*hdr->param) : nullptr;
+    SpecialIcon* s = GmCtlFind<SpecialIcon>(hdr);
     const uint32_t frame = hdr->frameId;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        s = new SpecialIcon;
-        *hdr->param = reinterpret_cast<uintptr_t>(s);
-        s->agent = p1 ? Word(*static_cast<void* const*>(p1)) : 0;
-        s->kind = FrameGetCode(frame);
-        FrameCreate(frame, 0, SPECIAL_CHILD_IMAGE, FrameCallBaseProc, nullptr, nullptr);
-        if (const uint32_t t =
-                FrameCreate(frame, 0, SPECIAL_CHILD_TEXT, CtlTextProc, nullptr, nullptr)) {
-            FrameSetMouseFlags(t, 0, ~0u);
-            FrameSetTextStyle(t, FrameTestStyles(frame, ICON_SMALL) ? TEXT_STYLE_SMALL
-                                                                    : TEXT_STYLE_ICON);
-        }
-        SpecialRefresh(frame, s, false);
-        SpecialTooltip(frame, *s);
-        FrameRegisterMsg(frame, UI_MSG_PREF_FLAG_CHANGED);
-        if (s->kind == CTL_EFFECT_MISSION) {
-            FrameRegisterMsg(frame, MISSION_UI_MSG_STATUS);
-            FrameRegisterMsg(frame, MISSION_UI_MSG_AREA);
-        } else {
-            FrameRegisterMsg(frame, s->kind == CTL_EFFECT_VALUE
-                                        ? uint32_t(UI_MSG_CHAR_EFFECT_KEY)
-                                        : uint32_t(UI_MSG_CHAR_MORALE));
-        }
-        return FrameCallBaseProc(hdr, p1, p2);
-    }
-    case FRAME_MSG_DESTROY:
-        FrameUnregisterMsg(frame, UI_MSG_PREF_FLAG_CHANGED);
-        FrameUnregisterMsg(frame, MISSION_UI_MSG_STATUS);
-        FrameUnregisterMsg(frame, MISSION_UI_MSG_AREA);
-        FrameUnregisterMsg(frame, UI_MSG_CHAR_EFFECT_KEY);
-        FrameUnregisterMsg(frame, UI_MSG_CHAR_MORALE);
-        delete s;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
     if (!s)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<SpecialIcon>(hdr, p1, p2);
     switch (hdr->msgId) {
     case GM_EFFECT_ICON_MSG_ACTIVATE:
         PlayFloater(frame, SPECIAL_CHILD_IMAGE, SPECIAL_CHILD_FLOATER,
@@ -719,12 +713,15 @@ int SpecialIconProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return IconCommon(hdr, p1, p2, SPECIAL_CHILD_IMAGE, SPECIAL_CHILD_FLOATER, false);
+    return IconCommon<SpecialIcon>(hdr, p1, p2, SPECIAL_CHILD_IMAGE, SPECIAL_CHILD_FLOATER, false);
 }
 
 // ---- The panel ----
 
-struct Panel {
+struct Panel final : CUiCtl {
+    void OnCreate(void* const*) override;
+    void OnDestroy() override;
+
     uint32_t agent = 0;
     float iconSize = GM_EFFECT_ICON_SIZE;
     int32_t nextLayer = 0;
@@ -888,28 +885,22 @@ constexpr uint32_t s_panelMessages[] = {UI_MSG_CHAR_EFFECT_KEY,
                                         UI_MSG_CHAR_MORALE, UI_MSG_CHAR_BUFF_TARGET_ADD,
                                         UI_MSG_CHAR_BUFF_SOURCE_ADD};
 
+void Panel::OnCreate(void* const*) {
+    FrameSetMouseFlags(FrameId(), 0, ~0u);
+    for (uint32_t msg : s_panelMessages)
+        FrameRegisterMsg(FrameId(), msg);
+}
+
+void Panel::OnDestroy() {
+    for (uint32_t msg : s_panelMessages)
+        FrameUnregisterMsg(FrameId(), msg);
+}
+
 int PanelProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* p = hdr->param ? reinterpret_cast<Panel*>(*hdr->param) : nullptr;
+    Panel* p = GmCtlFind<Panel>(hdr);
     const uint32_t frame = hdr->frameId;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        p = new Panel;
-        *hdr->param = reinterpret_cast<uintptr_t>(p);
-        FrameSetMouseFlags(frame, 0, ~0u);
-        for (uint32_t msg : s_panelMessages)
-            FrameRegisterMsg(frame, msg);
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_DESTROY:
-        for (uint32_t msg : s_panelMessages)
-            FrameUnregisterMsg(frame, msg);
-        delete p;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
     if (!p)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<Panel>(hdr, p1, p2);
     const bool upkeep = FrameTestStyles(frame, EFFECT_STYLE_UPKEEP) != 0;
     switch (hdr->msgId) {
     case GM_EFFECT_MSG_SET_AGENT:
@@ -987,7 +978,7 @@ int PanelProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<Panel>(hdr, p1, p2);
 }
 
 } // namespace gmeffect

@@ -1,6 +1,7 @@
 #include "ui/game/hud/gmeffectfloater.h"
 
 #include "event/frame/frameapi.h"
+#include "ui/game/screen/gmctlbase.h"
 
 #include <cmath>
 
@@ -10,7 +11,10 @@ constexpr float DEFAULT_OPACITY = 1.0f;
 constexpr float DEFAULT_SCALE = 1.0f;
 constexpr float DEFAULT_POSITION = 0.0f;
 
-struct Floater {
+struct Floater final : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnDestroy() override;
+
     HANDLE model = nullptr;
     float rect[4] = {};
     float width = 0, height = 0;
@@ -18,10 +22,6 @@ struct Floater {
     float time = 0, length = 0;
     bool done = false;
 };
-
-Floater* FloaterOf(const FrameMsgHdr* hdr) {
-    return hdr->param ? reinterpret_cast<Floater*>(*hdr->param) : nullptr;
-}
 
 // Keys with durations turn into keys with running start times; the first starts at 0 and
 // holds its value.
@@ -120,42 +120,35 @@ bool GmEffectFloaterGetState(uint32_t frameId, GmEffectFloaterState* state) {
     return true;
 }
 
+void Floater::OnCreate(void* const* record) {
+    Floater* f = this;
+    const auto* c = record ? static_cast<const GmEffectFloaterCreate*>(record[0]) : nullptr;
+    if (c) {
+        f->model = c->model ? HandleDuplicate(c->model) : nullptr;
+        f->rect[0] = c->x0, f->rect[1] = c->y0, f->rect[2] = c->x1, f->rect[3] = c->y1;
+        f->width = c->width, f->height = c->height;
+        f->opacity.Set(c->opacityKeys, c->opacityKeyCount);
+        f->position.Set(c->positionKeys, c->positionKeyCount);
+        f->scale.Set(c->scaleKeys, c->scaleKeyCount);
+    }
+    f->length = f->opacity.total;
+    if (f->position.total > f->length)
+        f->length = f->position.total;
+    if (f->scale.total > f->length)
+        f->length = f->scale.total;
+    FrameRegisterMsg(FrameId(), FRAME_MSG_UPDATE);
+}
+
+void Floater::OnDestroy() {
+    if (!done)
+        FrameUnregisterMsg(FrameId(), FRAME_MSG_UPDATE);
+    HandleCloseSafe(model);
+}
+
 int GmEffectFloaterProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    Floater* f = FloaterOf(hdr);
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        f = new Floater;
-        *hdr->param = reinterpret_cast<uintptr_t>(f);
-        const auto* c = p1 ? *static_cast<const GmEffectFloaterCreate* const*>(p1) : nullptr;
-        if (c) {
-            f->model = c->model ? HandleDuplicate(c->model) : nullptr;
-            f->rect[0] = c->x0, f->rect[1] = c->y0, f->rect[2] = c->x1, f->rect[3] = c->y1;
-            f->width = c->width, f->height = c->height;
-            f->opacity.Set(c->opacityKeys, c->opacityKeyCount);
-            f->position.Set(c->positionKeys, c->positionKeyCount);
-            f->scale.Set(c->scaleKeys, c->scaleKeyCount);
-        }
-        f->length = f->opacity.total;
-        if (f->position.total > f->length)
-            f->length = f->position.total;
-        if (f->scale.total > f->length)
-            f->length = f->scale.total;
-        FrameRegisterMsg(hdr->frameId, FRAME_MSG_UPDATE);
-        return FrameCallBaseProc(hdr, p1, p2);
-    }
-    case FRAME_MSG_DESTROY:
-        if (f && !f->done)
-            FrameUnregisterMsg(hdr->frameId, FRAME_MSG_UPDATE);
-        if (f)
-            HandleCloseSafe(f->model);
-        delete f;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
+    Floater* f = GmCtlFind<Floater>(hdr);
     if (!f)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<Floater>(hdr, p1, p2);
     switch (hdr->msgId) {
     case FRAME_MSG_EX:
         if (p1)
@@ -181,5 +174,5 @@ int GmEffectFloaterProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<Floater>(hdr, p1, p2);
 }

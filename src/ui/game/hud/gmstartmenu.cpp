@@ -20,6 +20,7 @@
 #include "ui/controls/uictldrop.h"
 #include "ui/game/controls/gmctlselection.h"
 #include "ui/game/hud/gmstartmenubase.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/root/uitip.h"
 
 #include <algorithm>
@@ -79,40 +80,40 @@ std::atomic<bool> s_selectionMissLogged;
 constexpr GmStartMenuFrameProcs s_frameDefaults = {.selectionProc = SelectionHighlightProc};
 constinit CUpcall<GmStartMenuFrameProcs> s_frameProcs(&s_frameDefaults);
 
-struct MenuBar {
-    uint32_t frameId;
-    Coord2f press;
-    bool dragging;
-    bool leftHalf;
-};
-struct MenuPopup {
-    uint32_t frameId;
-    uint32_t hot;
-    uint32_t dividers;
-};
-struct MenuRow {
-    Coord2f press;
-    bool dragging;
-    uint32_t frameId;
-    uint32_t item;
-};
-struct MenuIcon {
-    Coord2f press;
-    bool dragging;
-    uint32_t frameId;
-    bool highlight;
-    uint32_t imageBase;
-    uint32_t item;
-};
+struct MenuBar final : CUiCtl {
+    void OnCreate(void* const*) override;
 
-// The frame's object; none for the class messages, which have no frame.
-template <class T> T* MenuObj(const FrameMsgHdr* hdr) {
-    return hdr->param ? reinterpret_cast<T*>(*hdr->param) : nullptr;
-}
-template <class T> void MenuFree(const FrameMsgHdr* hdr) {
-    delete reinterpret_cast<T*>(*hdr->param);
-    *hdr->param = 0;
-}
+    uint32_t frameId = 0;
+    Coord2f press = {0, 0};
+    bool dragging = false;
+    bool leftHalf = false;
+};
+struct MenuPopup final : CUiCtl {
+    void OnCreate(void* const*) override;
+
+    uint32_t frameId = 0;
+    uint32_t hot = SM_MENU_NO_ITEM;
+    uint32_t dividers = 0;
+};
+struct MenuRow final : CUiCtl {
+    void OnCreate(void* const* record) override;
+
+    Coord2f press = {0, 0};
+    bool dragging = false;
+    uint32_t frameId = 0;
+    uint32_t item = 0;
+};
+struct MenuIcon final : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnDestroy() override;
+
+    Coord2f press = {0, 0};
+    bool dragging = false;
+    uint32_t frameId = 0;
+    bool highlight = false;
+    uint32_t imageBase = 0;
+    uint32_t item = SM_MENU_NO_ITEM;
+};
 
 uintptr_t MenuWord(void* p) {
     return reinterpret_cast<uintptr_t>(p);
@@ -272,10 +273,9 @@ void PopupSides(uint32_t popup, bool* mirrorX, bool* mirrorY) {
     *mirrorY = pos.y + size.y / 2 > parentSize.y / 2;
 }
 
-void PopupCreate(const FrameMsgHdr* hdr) {
-    const uint32_t frameId = hdr->frameId;
-    auto* p = new MenuPopup{frameId, SM_MENU_NO_ITEM, 0};
-    *hdr->param = reinterpret_cast<uintptr_t>(p);
+void MenuPopup::OnCreate(void* const*) {
+    MenuPopup* p = this;
+    frameId = FrameId();
     FrameSetMouseFlags(frameId, 0, ~0u);
     for (uint32_t row = 0; row < GM_START_MENU_ROWS; ++row) {
         const uint32_t item = GmStartMenuGetRow(row);
@@ -372,12 +372,10 @@ uint32_t CreateRowText(uint32_t frameId, uint32_t code, uint32_t styles, const c
     return id;
 }
 
-void RowCreate(const FrameMsgHdr* hdr, void* p1) {
-    const uint32_t frameId = hdr->frameId;
-    const uint32_t item = uint32_t(MenuWord(p1 ? *static_cast<void**>(p1) : nullptr));
+void MenuRow::OnCreate(void* const* record) {
+    frameId = FrameId();
+    item = uint32_t(MenuWord(record ? record[0] : nullptr));
     ASSERT(item < START_MENU_ITEMS);
-    auto* r = new MenuRow{{0, 0}, false, frameId, item};
-    *hdr->param = reinterpret_cast<uintptr_t>(r);
     const bool enabled = GmStartMenuIsItemEnabled(item);
     if (const uint32_t icon = FrameCreate(frameId, SM_ROW_ICON_STYLES, GM_START_MENU_ROW_ICON,
                                           GmStartMenuIconProc, MenuParam(item), nullptr))
@@ -544,16 +542,15 @@ int RowMessage(const FrameMsgHdr* hdr, MenuRow* r, void* p1, void* p2) {
 
 // ---- Icons ----
 
-void IconCreate(const FrameMsgHdr* hdr, void* p1) {
-    const uint32_t frameId = hdr->frameId;
-    auto* icon = new MenuIcon{{0, 0}, false, frameId, false, 0, SM_MENU_NO_ITEM};
-    *hdr->param = reinterpret_cast<uintptr_t>(icon);
+void MenuIcon::OnCreate(void* const* record) {
+    MenuIcon* icon = this;
+    frameId = FrameId();
     FrameSetMouseFlags(frameId, SM_MENU_MOUSE_FLAG_DROP, 0);
     if (s_iconCount++ == 0) {
         ASSERT(!s_icons);
         s_icons = UiCtlArtImageList(0, 7, 0, Coord2u{24, 24}, Coord2u{256, 256}, SM_FILE_ICONS, 72);
     }
-    icon->item = uint32_t(MenuWord(p1 ? *static_cast<void**>(p1) : nullptr));
+    icon->item = uint32_t(MenuWord(record ? record[0] : nullptr));
     ASSERTMSG(icon->item < START_MENU_ITEMS, "m_item < START_MENU_ITEMS");
     icon->imageBase = GmStartMenuGetItemIconImage(icon->item) * 4;
     if (!FrameTestStyles(frameId, SM_ICON_STYLE_NO_TIP)) {
@@ -564,8 +561,7 @@ void IconCreate(const FrameMsgHdr* hdr, void* p1) {
     }
 }
 
-void IconDestroy(const FrameMsgHdr* hdr) {
-    MenuFree<MenuIcon>(hdr);
+void MenuIcon::OnDestroy() {
     if (s_iconCount && --s_iconCount == 0)
         s_icons = HandleCloseSafe(s_icons);
 }
@@ -689,6 +685,11 @@ uint32_t GmStartMenuPopupHitTest(uint32_t popup, Coord2f point) {
     return SM_MENU_NO_ITEM;
 }
 
+void MenuBar::OnCreate(void* const*) {
+    frameId = FrameId();
+    FrameSetMouseFlags(frameId, SM_MENU_MOUSE_FLAG_DROP, 0);
+}
+
 int GmStartMenuBarProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     const uint32_t frameId = hdr->frameId;
     switch (hdr->msgId) {
@@ -708,19 +709,12 @@ int GmStartMenuBarProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_CLASS_TERM:
         s_barImages = HandleCloseSafe(s_barImages);
         return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_CREATE:
-        *hdr->param = reinterpret_cast<uintptr_t>(new MenuBar{frameId, {0, 0}, false, false});
-        FrameSetMouseFlags(frameId, SM_MENU_MOUSE_FLAG_DROP, 0);
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_DESTROY:
-        MenuFree<MenuBar>(hdr);
-        return FrameCallBaseProc(hdr, p1, p2);
     default:
         break;
     }
-    MenuBar* b = MenuObj<MenuBar>(hdr);
+    MenuBar* b = GmCtlFind<MenuBar>(hdr);
     if (!b)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<MenuBar>(hdr, p1, p2);
     switch (hdr->msgId) {
     case FRAME_MSG_BUILD_ELEMENT:
         if (const auto* e = static_cast<const FrameMsgBuildElement*>(p1))
@@ -797,7 +791,7 @@ int GmStartMenuBarProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<MenuBar>(hdr, p1, p2);
 }
 
 int GmStartMenuPopupProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
@@ -806,18 +800,12 @@ int GmStartMenuPopupProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_GET_BASE_CLASS:
         *static_cast<FrameBaseQuery*>(p1)->styles |= SM_POPUP_CLASS_STYLES;
         return 0;
-    case FRAME_MSG_CREATE:
-        PopupCreate(hdr);
-        return 0;
-    case FRAME_MSG_DESTROY:
-        MenuFree<MenuPopup>(hdr);
-        return 0;
     default:
         break;
     }
-    MenuPopup* p = MenuObj<MenuPopup>(hdr);
+    MenuPopup* p = GmCtlFind<MenuPopup>(hdr);
     if (!p)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<MenuPopup>(hdr, p1, p2);
     switch (hdr->msgId) {
     case FRAME_MSG_GET_INSETS:
         if (auto* in = static_cast<FrameInsets*>(p2)) {
@@ -876,23 +864,15 @@ int GmStartMenuPopupProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             PopupNotify(hdr, *static_cast<const FrameNotify*>(p1));
         return 0;
     default:
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<MenuPopup>(hdr, p1, p2);
     }
 }
 
 int GmStartMenuEntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        RowCreate(hdr, p1);
-        return 0;
-    case FRAME_MSG_DESTROY:
-        MenuFree<MenuRow>(hdr);
-        return 0;
-    default:
-        break;
-    }
-    MenuRow* r = MenuObj<MenuRow>(hdr);
-    return r ? RowMessage(hdr, r, p1, p2) : FrameCallBaseProc(hdr, p1, p2);
+    MenuRow* r = GmCtlFind<MenuRow>(hdr);
+    if (!r || hdr->msgId == FRAME_MSG_DESTROY)
+        return UiCtlProc<MenuRow>(hdr, p1, p2);
+    return RowMessage(hdr, r, p1, p2);
 }
 
 int GmStartMenuIconProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
@@ -904,15 +884,11 @@ int GmStartMenuIconProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         q->baseCreateParam = nullptr; // no caption
         return 0;
     }
-    case FRAME_MSG_CREATE:
-        IconCreate(hdr, p1);
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_DESTROY:
-        IconDestroy(hdr);
-        return FrameCallBaseProc(hdr, p1, p2);
     default:
         break;
     }
-    MenuIcon* icon = MenuObj<MenuIcon>(hdr);
-    return icon ? IconMessage(hdr, icon, p1, p2) : FrameCallBaseProc(hdr, p1, p2);
+    MenuIcon* icon = GmCtlFind<MenuIcon>(hdr);
+    if (!icon || hdr->msgId == FRAME_MSG_DESTROY)
+        return UiCtlProc<MenuIcon>(hdr, p1, p2);
+    return IconMessage(hdr, icon, p1, p2);
 }

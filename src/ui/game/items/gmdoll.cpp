@@ -23,6 +23,7 @@
 #include "game/guild/gucliapi.h"
 #include "game/item/itcli.h"
 #include "ui/char/uicharpreview.h"
+#include "ui/game/screen/gmctlbase.h"
 
 #include <algorithm>
 #include <cmath>
@@ -101,7 +102,10 @@ struct Backdrop {
     float scroll = 0;
 };
 
-struct GmDoll {
+struct GmDoll final : CUiCtl {
+    void OnCreate(void* const*) override;
+    void OnDestroy() override;
+
     uint32_t m_frame = 0;
     uint32_t m_appearance = 0;
     std::unique_ptr<Backdrop> m_background;
@@ -554,8 +558,9 @@ void SetMouse(GmDoll* d) {
     FrameSetMouseFlags(d->m_frame, flags, ~flags);
 }
 
-GmDoll* Create(uint32_t frameId) {
-    auto* d = new GmDoll;
+void GmDoll::OnCreate(void* const*) {
+    GmDoll* d = this;
+    const uint32_t frameId = FrameId();
     d->m_frame = frameId;
     d->m_position.smoothTime = SPRING_TIME;
     SetPoint(d->m_position.value, BASE_POINT);
@@ -573,10 +578,10 @@ GmDoll* Create(uint32_t frameId) {
     }
     SetMouse(d);
     s_dolls.push_back(d);
-    return d;
 }
 
-void Destroy(GmDoll* d) {
+void GmDoll::OnDestroy() {
+    GmDoll* d = this;
     s_dolls.erase(std::remove(s_dolls.begin(), s_dolls.end(), d), s_dolls.end());
     for (HANDLE& light : d->m_lights)
         light = Release(light);
@@ -584,7 +589,6 @@ void Destroy(GmDoll* d) {
     ReleaseAll(d);
     if (d->m_background)
         d->m_background->model = Release(d->m_background->model);
-    delete d;
 }
 
 void SetAppearance(GmDoll* d, uint32_t appearance) {
@@ -843,10 +847,6 @@ void Drag(GmDoll* d, const FrameMsgMouse& m) {
         Zoom(d, m.y * 0.001f);
 }
 
-GmDoll* Instance(const FrameMsgHdr* hdr) {
-    return hdr->param ? reinterpret_cast<GmDoll*>(*hdr->param) : nullptr;
-}
-
 template <class T> const T* Param(void* p1) {
     return static_cast<const T*>(p1);
 }
@@ -934,27 +934,15 @@ void Handle(GmDoll* d, uint32_t msg, void* p1) {
 using namespace gmdoll;
 
 int GmDollProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    switch (hdr->msgId) {
-    case FRAME_MSG_GET_BASE_CLASS:
+    if (hdr->msgId == FRAME_MSG_GET_BASE_CLASS) {
         if (auto* q = static_cast<FrameBaseQuery*>(p1); q && q->styles)
             *q->styles |= SETUP_STYLE;
-        break;
-    case FRAME_MSG_CREATE:
-        if (hdr->param && !*hdr->param)
-            *hdr->param = reinterpret_cast<uintptr_t>(Create(hdr->frameId));
-        break;
-    case FRAME_MSG_DESTROY:
-        if (GmDoll* d = Instance(hdr)) {
-            *hdr->param = 0;
-            Destroy(d);
-        }
-        break;
-    default:
-        if (GmDoll* d = Instance(hdr))
-            Handle(d, hdr->msgId, p1);
-        break;
+        return FrameCallBaseProc(hdr, p1, p2);
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    if (hdr->msgId != FRAME_MSG_CREATE && hdr->msgId != FRAME_MSG_DESTROY)
+        if (GmDoll* d = GmCtlFind<GmDoll>(hdr))
+            Handle(d, hdr->msgId, p1);
+    return UiCtlProc<GmDoll>(hdr, p1, p2);
 }
 
 bool GmDollGetView(uint32_t frameId, GmDollView* v) {

@@ -20,6 +20,7 @@
 #include "ui/game/items/gmdoll.h"
 #include "ui/game/items/gmitemhelpers.h"
 #include "ui/game/items/inventory/invtypes.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/root/uitip.h"
 #include "ui/root/uiutil.h"
 
@@ -100,7 +101,9 @@ bool IsDye(uint32_t itemId) {
 
 // ---- The window ----
 
-struct Dye {
+struct Dye final : CUiCtl {
+    void OnCreate(void* const* record) override;
+
     uint32_t m_frame = 0;
     uint32_t m_mix = 0;
     uint32_t m_dyeId[GM_DYE_PLACES] = {};
@@ -189,10 +192,8 @@ void OnNotify(Dye* d, const FrameNotify* n) {
     }
 }
 
-void Build(const FrameMsgHdr* hdr, const GmDyeCreate* create) {
-    auto* d = new Dye;
-    d->m_frame = hdr->frameId;
-    *hdr->param = reinterpret_cast<uintptr_t>(d);
+void Build(Dye* d, const GmDyeCreate* create) {
+    d->m_frame = d->FrameId();
     const uint32_t f = d->m_frame;
     // Ids are 32-bit: a wider word names no item.
     const uint32_t dyeWord =
@@ -218,9 +219,17 @@ void Build(const FrameMsgHdr* hdr, const GmDyeCreate* create) {
     UpdateWarning(d);
 }
 
+void Dye::OnCreate(void* const* record) {
+    Build(this, static_cast<const GmDyeCreate*>(record ? record[0] : nullptr));
+}
+
 // ---- A dye place ----
 
-struct Place {
+struct Place final : CUiCtl {
+    void OnCreate(void* const* record) override;
+    // The engine ends a running drag only after this record is gone.
+    void OnDestroy() override;
+
     uint32_t m_frame = 0;
     uint32_t m_display = PLACE_DISPLAY;
     uint32_t m_dye = 0;
@@ -316,7 +325,9 @@ void PlaceDragEnd(Place* p) {
 
 // ---- The preview ----
 
-struct Preview {
+struct Preview final : CUiCtl {
+    void OnCreate(void* const* record) override;
+
     uint32_t m_frame = 0;
     uint32_t m_mix = 0;
     uint32_t m_item = 0;
@@ -368,11 +379,30 @@ void PreviewMix(Preview* v, uint32_t mix) {
                  nullptr);
 }
 
-template <class T> T* RecordOf(const FrameMsgHdr* hdr) {
-    return hdr->param ? reinterpret_cast<T*>(*hdr->param) : nullptr;
+void Place::OnCreate(void* const* record) {
+    m_frame = FrameId();
+    const uint32_t dye = U(record ? record[0] : nullptr);
+    m_dye = IsDye(dye) ? dye : 0;
+    FrameAddClass(m_frame, GmCtlItemImageProc, 0);
+    PlaceShow(this);
+    FrameSetMouseFlags(m_frame, PLACE_MOUSE_FLAGS, 0);
+    FrameRegisterMsg(m_frame, UI_MSG_ITEM_REMOVED_FROM_BAG);
 }
-void* CreateParam(void* p1) {
-    return p1 ? *static_cast<void**>(p1) : nullptr;
+void Place::OnDestroy() {
+    PlaceDragEnd(this);
+}
+
+void Preview::OnCreate(void* const* record) {
+    m_frame = FrameId();
+    const uint32_t item = U(record ? record[0] : nullptr);
+    m_item = GmDyeCanDye(item) ? item : 0;
+    FrameAddClass(m_frame, UiCtlBorderProc, UI_BORDER_OVERLAY);
+    FrameAddClass(m_frame, GmDollProc, 0);
+    FrameSendMsg(m_frame, DOLL_MSG_SET_APPEARANCE, W(P().playerAppearance()), nullptr);
+    Dress(this);
+    ShowItem(this);
+    FrameSetMouseFlags(m_frame, PREVIEW_MOUSE_FLAGS, 0);
+    FrameRegisterMsg(m_frame, UI_MSG_ITEM_REMOVED_FROM_BAG);
 }
 bool RemovedItemIs(const void* p1, uint32_t item) {
     const auto* w = static_cast<const uintptr_t*>(p1);
@@ -443,52 +473,18 @@ void GmDyeInstall(const GmDyeProcs* procs) {
 }
 
 int GmDyeProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    gmdye::Dye* d = gmdye::RecordOf<gmdye::Dye>(hdr);
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        gmdye::Build(hdr, static_cast<const GmDyeCreate*>(gmdye::CreateParam(p1)));
-        return 0;
-    case FRAME_MSG_DESTROY:
-        delete d;
-        *hdr->param = 0;
-        return 0;
-    case FRAME_MSG_NOTIFY:
-        if (d)
+    if (hdr->msgId == FRAME_MSG_NOTIFY) {
+        if (gmdye::Dye* d = GmCtlFind<gmdye::Dye>(hdr))
             gmdye::OnNotify(d, static_cast<const FrameNotify*>(p1));
         return 0;
-    default:
-        break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<gmdye::Dye>(hdr, p1, p2);
 }
 
 int GmDyeSlotProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    gmdye::Place* p = gmdye::RecordOf<gmdye::Place>(hdr);
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        p = new gmdye::Place;
-        p->m_frame = hdr->frameId;
-        *hdr->param = reinterpret_cast<uintptr_t>(p);
-        const uint32_t dye = gmdye::U(gmdye::CreateParam(p1));
-        p->m_dye = gmdye::IsDye(dye) ? dye : 0;
-        FrameAddClass(p->m_frame, GmCtlItemImageProc, 0);
-        gmdye::PlaceShow(p);
-        FrameSetMouseFlags(p->m_frame, gmdye::PLACE_MOUSE_FLAGS, 0);
-        FrameRegisterMsg(p->m_frame, UI_MSG_ITEM_REMOVED_FROM_BAG);
-        return 0;
-    }
-    case FRAME_MSG_DESTROY:
-        // The engine ends a running drag only after this record is gone.
-        if (p)
-            gmdye::PlaceDragEnd(p);
-        delete p;
-        *hdr->param = 0;
-        return 0;
-    default:
-        break;
-    }
+    gmdye::Place* p = GmCtlFind<gmdye::Place>(hdr);
     if (!p)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<gmdye::Place>(hdr, p1, p2);
     switch (hdr->msgId) {
     case FRAME_MSG_MOUSE_DOWN:
         gmdye::PlaceDragStart(p, static_cast<const FrameMsgMouse*>(p1));
@@ -517,37 +513,13 @@ int GmDyeSlotProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<gmdye::Place>(hdr, p1, p2);
 }
 
 int GmDyePreviewProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    gmdye::Preview* v = gmdye::RecordOf<gmdye::Preview>(hdr);
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        v = new gmdye::Preview;
-        v->m_frame = hdr->frameId;
-        *hdr->param = reinterpret_cast<uintptr_t>(v);
-        const uint32_t item = gmdye::U(gmdye::CreateParam(p1));
-        v->m_item = GmDyeCanDye(item) ? item : 0;
-        FrameAddClass(v->m_frame, UiCtlBorderProc, UI_BORDER_OVERLAY);
-        FrameAddClass(v->m_frame, GmDollProc, 0);
-        FrameSendMsg(v->m_frame, DOLL_MSG_SET_APPEARANCE, gmdye::W(gmdye::P().playerAppearance()),
-                     nullptr);
-        gmdye::Dress(v);
-        gmdye::ShowItem(v);
-        FrameSetMouseFlags(v->m_frame, gmdye::PREVIEW_MOUSE_FLAGS, 0);
-        FrameRegisterMsg(v->m_frame, UI_MSG_ITEM_REMOVED_FROM_BAG);
-        return 0;
-    }
-    case FRAME_MSG_DESTROY:
-        delete v;
-        *hdr->param = 0;
-        return 0;
-    default:
-        break;
-    }
+    gmdye::Preview* v = GmCtlFind<gmdye::Preview>(hdr);
     if (!v)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<gmdye::Preview>(hdr, p1, p2);
     switch (hdr->msgId) {
     case GM_DYE_PREVIEW_MSG_MIX:
         gmdye::PreviewMix(v, gmdye::U(p1));
@@ -574,5 +546,5 @@ int GmDyePreviewProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<gmdye::Preview>(hdr, p1, p2);
 }

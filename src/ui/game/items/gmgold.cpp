@@ -16,6 +16,7 @@
 #include "game/item/itinv.h"
 #include "ui/game/items/gmgoldedit.h"
 #include "ui/game/items/gmitemhelpers.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/root/uitip.h"
 
 namespace gmgold {
@@ -37,12 +38,18 @@ constexpr Coord2f SHOW_DRAG_SIZE = {32.0f, 32.0f};
 constexpr uint32_t SHOW_STYLES_FOLLOW = GM_GOLD_SHOW_CARRIED | GM_GOLD_SHOW_STORAGE;
 constexpr uint32_t SHOW_STYLES_PRICE = GM_GOLD_SHOW_PRICE | GM_GOLD_SHOW_PRICE_WITH_STORAGE;
 
-struct GmGold {
+struct GmGold final : CUiCtl {
+    void OnCreate(void* const*) override;
+    void OnLayout(const FrameMsgRectChanged* r) override;
+
     uint32_t m_amount = 0;
     uint32_t m_frame = 0;
 };
 
-struct GmGoldCoin {
+struct GmGoldCoin final : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnDestroy() override;
+
     bool m_dragging = false; // the coin's picture follows the cursor
     uint32_t m_frame = 0;
     uint32_t m_image = 0;
@@ -139,11 +146,10 @@ void CreateGoldCoin(uint32_t frameId, uint32_t styles, uint32_t code, uint32_t i
                     coded.Count() * uint32_t(sizeof(char16_t)));
 }
 
-void BuildGold(const FrameMsgHdr* hdr) {
-    auto* g = new GmGold;
-    g->m_frame = hdr->frameId;
-    *hdr->param = reinterpret_cast<uintptr_t>(g);
-    const uint32_t styles = GoldPriceStyles(hdr->frameId, hdr->styles);
+void GmGold::OnCreate(void* const*) {
+    GmGold* g = this;
+    g->m_frame = FrameId();
+    const uint32_t styles = GoldPriceStyles(m_frame, FrameTestStyles(m_frame, ~0u));
     CreateGoldText(g->m_frame, GM_GOLD_SHOW_CHILD_PLAT);
     CreateGoldText(g->m_frame, GM_GOLD_SHOW_CHILD_GOLD);
     if (styles & GM_GOLD_SHOW_WHOLE)
@@ -221,9 +227,6 @@ Coord2f MeasureGold(uint32_t frameId, float height) {
     return Coord2f{GoldRow(frameId, 0, h, false), h};
 }
 
-GmGoldCoin* CoinOf(const FrameMsgHdr* hdr) {
-    return hdr->param ? reinterpret_cast<GmGoldCoin*>(*hdr->param) : nullptr;
-}
 
 uint32_t CoinGold(uint32_t styles) {
     if (styles & GM_GOLD_COIN_DRAGS_CARRIED)
@@ -254,6 +257,40 @@ void CoinDragStart(GmGoldCoin* c, uint32_t styles, const FrameMsgMouse* m) {
     FrameDragStart(c->m_frame, m->button, SHOW_DRAG_HELD, kind, nullptr, 0);
 }
 
+void GmGold::OnLayout(const FrameMsgRectChanged* r) {
+    if (!r)
+        return;
+    const float width = GoldRow(m_frame, 0, r->clientSize.y, false);
+    const float x = FrameTestStyles(m_frame, GM_GOLD_SHOW_LTR) ? 0 : r->clientSize.x - width;
+    GoldRow(m_frame, x, r->clientSize.y, true);
+}
+
+void GmGoldCoin::OnCreate(void* const* record) {
+    const auto* create = record ? static_cast<const GmGoldCoinCreate*>(record[0]) : nullptr;
+    GmGoldCoin* c = this;
+    c->m_frame = FrameId();
+    if (create) {
+        c->m_image = create->image;
+        c->m_imageList = create->imageList ? HandleDuplicate(create->imageList) : nullptr;
+    }
+    FrameSetMouseFlags(c->m_frame, FRAME_MOUSE_LEFT | FRAME_MOUSE_HOVER, 0);
+    const uint32_t styles = FrameTestStyles(m_frame, ~0u);
+    if (styles & (GM_GOLD_COIN_DRAGS_CARRIED | GM_GOLD_COIN_DRAGS_STORAGE)) {
+        FrameRegisterMsg(c->m_frame, UI_MSG_ITEM_GOLD);
+        FrameRegisterMsg(c->m_frame, UI_MSG_ITEM_STORAGE_GOLD);
+        CoinCursor(c, styles);
+    } else {
+        FrameEnable(c->m_frame, false);
+    }
+}
+
+void GmGoldCoin::OnDestroy() {
+    if (m_dragging)
+        FrameDragFrameClose();
+    if (m_imageList)
+        HandleClose(m_imageList);
+}
+
 } // namespace gmgold
 
 using namespace gmgold;
@@ -279,7 +316,6 @@ void GmGoldShowInstall(const GmGoldShowProcs* procs) {
 }
 
 int GmGoldProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* g = hdr->param ? reinterpret_cast<GmGold*>(*hdr->param) : nullptr;
     switch (hdr->msgId) {
     case FRAME_MSG_GET_BASE_CLASS:
         static_cast<FrameBaseQuery*>(p1)->baseProc = CtlDefProc;
@@ -287,24 +323,18 @@ int GmGoldProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_CLASS_INIT:
         if (!s_showCoins)
             s_showCoins = GmGoldCoinImageList();
-        break;
+        return FrameCallBaseProc(hdr, p1, p2);
     case FRAME_MSG_CLASS_TERM:
         if (s_showCoins)
             HandleClose(s_showCoins);
         s_showCoins = nullptr;
-        break;
-    case FRAME_MSG_CREATE:
-        BuildGold(hdr);
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_DESTROY:
-        delete g;
-        *hdr->param = 0;
         return FrameCallBaseProc(hdr, p1, p2);
     default:
         break;
     }
+    GmGold* g = GmCtlFind<GmGold>(hdr);
     if (!g)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<GmGold>(hdr, p1, p2);
     const uint32_t styles = GoldPriceStyles(hdr->frameId, hdr->styles);
     switch (hdr->msgId) {
     case GM_GOLD_SHOW_MSG_SET_AMOUNT:
@@ -323,13 +353,6 @@ int GmGoldProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         }
         break;
     }
-    case FRAME_MSG_RECT_CHANGED:
-        if (const auto* r = static_cast<const FrameMsgRectChanged*>(p1)) {
-            const float width = GoldRow(g->m_frame, 0, r->clientSize.y, false);
-            const float x = (styles & GM_GOLD_SHOW_LTR) ? 0 : r->clientSize.x - width;
-            GoldRow(g->m_frame, x, r->clientSize.y, true);
-        }
-        return FrameCallBaseProc(hdr, p1, p2);
     case FRAME_MSG_MEASURE:
         if (const auto* m = static_cast<const FrameMsgMeasure*>(p1))
             if (m->result)
@@ -338,48 +361,13 @@ int GmGoldProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<GmGold>(hdr, p1, p2);
 }
 
 int GmGoldCoinProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    GmGoldCoin* c = CoinOf(hdr);
-    const bool drags = hdr->styles & (GM_GOLD_COIN_DRAGS_CARRIED | GM_GOLD_COIN_DRAGS_STORAGE);
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        const auto* create =
-            p1 ? static_cast<const GmGoldCoinCreate*>(*static_cast<void**>(p1)) : nullptr;
-        c = new GmGoldCoin;
-        c->m_frame = hdr->frameId;
-        *hdr->param = reinterpret_cast<uintptr_t>(c);
-        if (create) {
-            c->m_image = create->image;
-            c->m_imageList = create->imageList ? HandleDuplicate(create->imageList) : nullptr;
-        }
-        FrameSetMouseFlags(c->m_frame, FRAME_MOUSE_LEFT | FRAME_MOUSE_HOVER, 0);
-        if (drags) {
-            FrameRegisterMsg(c->m_frame, UI_MSG_ITEM_GOLD);
-            FrameRegisterMsg(c->m_frame, UI_MSG_ITEM_STORAGE_GOLD);
-            CoinCursor(c, hdr->styles);
-        } else {
-            FrameEnable(c->m_frame, false);
-        }
-        return FrameCallBaseProc(hdr, p1, p2);
-    }
-    case FRAME_MSG_DESTROY:
-        if (c) {
-            if (c->m_dragging)
-                FrameDragFrameClose();
-            if (c->m_imageList)
-                HandleClose(c->m_imageList);
-            delete c;
-        }
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
+    GmGoldCoin* c = GmCtlFind<GmGoldCoin>(hdr);
     if (!c)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<GmGoldCoin>(hdr, p1, p2);
     switch (hdr->msgId) {
     case FRAME_MSG_UPDATE_CONTENT: {
         const int result = FrameCallBaseProc(hdr, p1, p2);
@@ -420,5 +408,5 @@ int GmGoldCoinProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<GmGoldCoin>(hdr, p1, p2);
 }

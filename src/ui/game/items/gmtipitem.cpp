@@ -2,7 +2,6 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
-#include "base/rtl/mem.h"
 #include "base/rtl/upcall.h"
 #include "controls/ctlmarkupctl.h"
 #include "event/frame/frameapi.h"
@@ -15,10 +14,10 @@
 #include "game/item/itname.h"
 #include "ui/controls/uictltip.h"
 #include "ui/game/items/gmitemhelpers.h"
+#include "ui/game/screen/gmctlbase.h"
 
 #include <algorithm>
 #include <atomic>
-#include <new>
 
 namespace {
 namespace gmtipitem {
@@ -38,12 +37,23 @@ constexpr uint32_t ELEMENT_FLAG_ALT = 0x1;
 
 enum Kind : uint32_t { TIP_ITEM, TIP_PVP, TIP_UNLOCK, TIP_KIND, TIP_STACK, TIP_PAIR, TIP_ELEMENT };
 
-struct Tip {
-    uint32_t frameId;
-    Kind kind;
-    uint32_t first;  // item, kind, unlock or element
-    uint32_t second; // second item, composition value or stack size
-    uint32_t flags;
+struct Tip : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
+
+    uint32_t frameId = 0;
+    Kind kind = TIP_ITEM;
+    uint32_t first = 0;  // item, kind, unlock or element
+    uint32_t second = 0; // second item, composition value or stack size
+    uint32_t flags = 0;
+
+  protected:
+    ~Tip() = default;
+};
+
+// One class per kind: the kind is known before the create parameter is read.
+template <Kind K> struct KindTip final : Tip {
+    KindTip() { kind = K; }
 };
 
 uint32_t AgentLevel(uint32_t agent) {
@@ -261,46 +271,31 @@ void Layout(const Tip& t, Coord2f size) {
     }
 }
 
-Tip* TipOf(const FrameMsgHdr* hdr) {
-    return hdr->param ? reinterpret_cast<Tip*>(*hdr->param) : nullptr;
+void Tip::OnCreate(void* const* record) {
+    frameId = FrameId();
+    if (ReadParam(this, record ? record[0] : nullptr))
+        Create(this);
 }
 
-int TipProc(Kind kind, const FrameMsgHdr* hdr, void* p1, void* p2) {
+void Tip::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        Layout(*this, m->clientSize);
+}
+
+template <Kind K> int TipProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     switch (hdr->msgId) {
     case FRAME_MSG_GET_BASE_CLASS:
         static_cast<FrameBaseQuery*>(p1)->baseProc = UiCtlTipProc;
         return 0;
-    case FRAME_MSG_CREATE: {
-        if (!hdr->param)
-            break;
-        auto* t = new (MemAlloc(sizeof(Tip), MEM_FLAG_ZERO, MEM_HERE)) Tip{};
-        t->frameId = hdr->frameId;
-        t->kind = kind;
-        *hdr->param = reinterpret_cast<uintptr_t>(t);
-        const void* param = p1 ? *static_cast<void* const*>(p1) : nullptr;
-        if (ReadParam(t, param))
-            Create(t);
-        break;
-    }
-    case FRAME_MSG_DESTROY:
-        if (Tip* t = TipOf(hdr)) {
-            *hdr->param = 0;
-            MemFree(t);
-        }
-        break;
     case FRAME_MSG_MEASURE:
-        if (const Tip* t = TipOf(hdr); t && p1) {
+        if (const Tip* t = GmCtlFind<Tip>(hdr); t && p1) {
             const auto& m = *static_cast<const FrameMsgMeasure*>(p1);
             *m.result = MeasureTip(*t, m.w, m.h);
             return 1;
         }
         break;
-    case FRAME_MSG_RECT_CHANGED:
-        if (const Tip* t = TipOf(hdr); t && p1)
-            Layout(*t, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-        break;
     case UI_MSG_ITEM_CHANGED:
-        if (const Tip* t = TipOf(hdr); t && t->kind != TIP_ELEMENT) {
+        if (const Tip* t = GmCtlFind<Tip>(hdr); t && t->kind != TIP_ELEMENT) {
             const uint32_t item = uint32_t(reinterpret_cast<uintptr_t>(p1));
             const bool pairItem = t->kind == TIP_PAIR && item == t->second;
             if (item && (item == t->first || pairItem))
@@ -310,7 +305,7 @@ int TipProc(Kind kind, const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<KindTip<K>>(hdr, p1, p2);
 }
 
 } // namespace gmtipitem
@@ -331,23 +326,23 @@ void GmTipItemSetProcs(const GmTipItemProcs* procs) {
 }
 
 int GmTipItemProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    return gmtipitem::TipProc(gmtipitem::TIP_ITEM, hdr, p1, p2);
+    return gmtipitem::TipProc<gmtipitem::TIP_ITEM>(hdr, p1, p2);
 }
 int GmTipItemPvpProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    return gmtipitem::TipProc(gmtipitem::TIP_PVP, hdr, p1, p2);
+    return gmtipitem::TipProc<gmtipitem::TIP_PVP>(hdr, p1, p2);
 }
 int GmTipItemUnlockProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    return gmtipitem::TipProc(gmtipitem::TIP_UNLOCK, hdr, p1, p2);
+    return gmtipitem::TipProc<gmtipitem::TIP_UNLOCK>(hdr, p1, p2);
 }
 int GmTipItemKindProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    return gmtipitem::TipProc(gmtipitem::TIP_KIND, hdr, p1, p2);
+    return gmtipitem::TipProc<gmtipitem::TIP_KIND>(hdr, p1, p2);
 }
 int GmTipItemStackProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    return gmtipitem::TipProc(gmtipitem::TIP_STACK, hdr, p1, p2);
+    return gmtipitem::TipProc<gmtipitem::TIP_STACK>(hdr, p1, p2);
 }
 int GmTipItemPairProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    return gmtipitem::TipProc(gmtipitem::TIP_PAIR, hdr, p1, p2);
+    return gmtipitem::TipProc<gmtipitem::TIP_PAIR>(hdr, p1, p2);
 }
 int GmTipItemElementProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    return gmtipitem::TipProc(gmtipitem::TIP_ELEMENT, hdr, p1, p2);
+    return gmtipitem::TipProc<gmtipitem::TIP_ELEMENT>(hdr, p1, p2);
 }

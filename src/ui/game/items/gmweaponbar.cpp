@@ -11,6 +11,7 @@
 #include "ui/game/chat/gmchatchannel.h"
 #include "ui/game/items/gmtipitem.h"
 #include "ui/game/items/inventory/invtypes.h"
+#include "ui/game/screen/gmctlbase.h"
 
 #include <atomic>
 #include <cmath>
@@ -58,13 +59,22 @@ void* W(uintptr_t v) {
     return reinterpret_cast<void*>(v);
 }
 
-struct Bar {
+struct Bar final : CUiCtl {
+    void OnCreate(void* const*) override;
+    void OnLayout(const FrameMsgRectChanged* r) override;
+
     uint32_t frameId = 0;
     uint32_t activeSet = 0;
     uint32_t pendingSet = GM_WEAPON_SET_NONE;
 };
 
-struct Set {
+struct Set final : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnDestroy() override;
+    void OnUpdateContent(const FrameUpdateContentParams*) override;
+    void OnLayout(const FrameMsgRectChanged* r) override;
+    void OnKeyRemap() override;
+
     uint32_t frameId = 0;
     uint32_t set = 0;
     bool active = false;
@@ -191,33 +201,27 @@ void Layout(const Bar* b, Coord2f size) {
         }
 }
 
+void Bar::OnCreate(void* const*) {
+    frameId = FrameId();
+    activeSet = ActiveFromService();
+    FrameRegisterMsg(frameId, UI_MSG_ITEM_EQUIP_SET);
+    FrameRegisterMsg(frameId, UI_MSG_ITEM_SRV13F);
+    FrameRegisterMsg(frameId, UI_MSG_PREF_FLAG_CHANGED);
+    FrameSetMouseFlags(frameId, 0, FrameGetMouseFlags(frameId));
+    for (uint32_t s = 0; s < GM_WEAPON_SETS; ++s)
+        if (Offered(s))
+            CreateButton(this, s);
+}
+
+void Bar::OnLayout(const FrameMsgRectChanged* r) {
+    if (r)
+        Layout(this, r->clientSize);
+}
+
 int BarProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* b = hdr->param ? reinterpret_cast<Bar*>(*hdr->param) : nullptr;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        if (!b) {
-            b = new Bar;
-            b->frameId = hdr->frameId;
-            b->activeSet = ActiveFromService();
-            *hdr->param = reinterpret_cast<uintptr_t>(b);
-            FrameRegisterMsg(b->frameId, UI_MSG_ITEM_EQUIP_SET);
-            FrameRegisterMsg(b->frameId, UI_MSG_ITEM_SRV13F);
-            FrameRegisterMsg(b->frameId, UI_MSG_PREF_FLAG_CHANGED);
-            FrameSetMouseFlags(b->frameId, 0, FrameGetMouseFlags(b->frameId));
-            for (uint32_t s = 0; s < GM_WEAPON_SETS; ++s)
-                if (Offered(s))
-                    CreateButton(b, s);
-        }
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_DESTROY:
-        delete b;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
+    Bar* b = GmCtlFind<Bar>(hdr);
     if (!b)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<Bar>(hdr, p1, p2);
     switch (hdr->msgId) {
     case GM_WEAPON_BAR_MSG_CHOOSE:
         Choose(b, uint32_t(reinterpret_cast<uintptr_t>(p1)));
@@ -247,14 +251,10 @@ int BarProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             return 1;
         }
         break;
-    case FRAME_MSG_RECT_CHANGED:
-        if (const auto* r = static_cast<const FrameMsgRectChanged*>(p1))
-            Layout(b, r->clientSize);
-        return FrameCallBaseProc(hdr, p1, p2);
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<Bar>(hdr, p1, p2);
 }
 
 void SetTooltip(Set* s) {
@@ -330,48 +330,44 @@ void Drop(Set* s, const FrameMsgDrag* d) {
     FrameBroadcastMsg(UI_MSG_INV_ITEM_USE, &use, nullptr);
 }
 
+void Set::OnCreate(void* const* record) {
+    frameId = FrameId();
+    set = uint32_t(reinterpret_cast<uintptr_t>(record ? record[0] : nullptr)) % GM_WEAPON_SETS;
+    FrameSetMouseFlags(frameId, MOUSE_FLAG_DROP, 0);
+    FrameSetTooltipPlacement(frameId, TIP_PLACE_FLAGS, TIP_PLACE_VALUE, Coord2f{0, 0});
+    SetTooltip(this);
+    FrameRegisterMsg(frameId, UI_MSG_ITEM_EQUIP_SET_ITEM);
+    FrameRegisterMsg(frameId, FRAME_MSG_KEY_REMAP);
+    ChooseKey(this);
+    SetActive(this, P().activeSet() == set);
+    fade = active ? FADE_MAX : FADE_MIN;
+}
+
+void Set::OnDestroy() {
+    if (ticking)
+        FrameUnregisterMsg(frameId, FRAME_MSG_UPDATE);
+}
+
+void Set::OnUpdateContent(const FrameUpdateContentParams*) {
+    SetTooltip(this);
+    SetActive(this, P().activeSet() == set);
+    fade = active ? FADE_MAX : FADE_MIN;
+}
+
+void Set::OnLayout(const FrameMsgRectChanged* r) {
+    if (r)
+        scale = std::fmin(r->clientSize.x, r->clientSize.y) / UNIT;
+}
+
+void Set::OnKeyRemap() {
+    ChooseKey(this);
+}
+
 int SetProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* s = hdr->param ? reinterpret_cast<Set*>(*hdr->param) : nullptr;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        if (!s) {
-            s = new Set;
-            s->frameId = hdr->frameId;
-            s->set =
-                uint32_t(reinterpret_cast<uintptr_t>(p1 ? *static_cast<void**>(p1) : nullptr)) %
-                GM_WEAPON_SETS;
-            *hdr->param = reinterpret_cast<uintptr_t>(s);
-            FrameSetMouseFlags(s->frameId, MOUSE_FLAG_DROP, 0);
-            FrameSetTooltipPlacement(s->frameId, TIP_PLACE_FLAGS, TIP_PLACE_VALUE, Coord2f{0, 0});
-            SetTooltip(s);
-            FrameRegisterMsg(s->frameId, UI_MSG_ITEM_EQUIP_SET_ITEM);
-            FrameRegisterMsg(s->frameId, FRAME_MSG_KEY_REMAP);
-            ChooseKey(s);
-            SetActive(s, P().activeSet() == s->set);
-            s->fade = s->active ? FADE_MAX : FADE_MIN;
-        }
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_DESTROY:
-        if (s && s->ticking)
-            FrameUnregisterMsg(s->frameId, FRAME_MSG_UPDATE);
-        delete s;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
+    Set* s = GmCtlFind<Set>(hdr);
     if (!s)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<Set>(hdr, p1, p2);
     switch (hdr->msgId) {
-    case FRAME_MSG_UPDATE_CONTENT:
-        SetTooltip(s);
-        SetActive(s, P().activeSet() == s->set);
-        s->fade = s->active ? FADE_MAX : FADE_MIN;
-        break;
-    case FRAME_MSG_RECT_CHANGED:
-        if (const auto* r = static_cast<const FrameMsgRectChanged*>(p1))
-            s->scale = std::fmin(r->clientSize.x, r->clientSize.y) / UNIT;
-        break;
     case UI_MSG_ITEM_EQUIP_SET:
         if (const auto* w = static_cast<const uintptr_t*>(p1)) {
             SetActive(s, w[WORD_SET] == s->set);
@@ -382,9 +378,6 @@ int SetProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (const auto* w = static_cast<const uintptr_t*>(p1); w && w[WORD_SET] == s->set)
             SetTooltip(s);
         return 0;
-    case FRAME_MSG_KEY_REMAP:
-        ChooseKey(s);
-        break;
     case FRAME_MSG_UPDATE:
         if (const auto* u = static_cast<const FrameMsgUpdate*>(p1))
             Tick(s, u->elapsed);
@@ -411,7 +404,7 @@ int SetProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<Set>(hdr, p1, p2);
 }
 
 } // namespace gmweaponbar

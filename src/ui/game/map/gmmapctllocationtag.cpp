@@ -19,6 +19,7 @@
 #include "game/mission/mscliapi.h"
 #include "game/party/pycliparty.h"
 #include "ui/game/map/gmmaphelpers.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/root/uigmapi.h"
 #include "ui/root/uitip.h"
 
@@ -518,7 +519,9 @@ TokenImage Resolve(const GmMapImageToken& t, bool withMaterial) {
     return r;
 }
 
-struct CLocationImage {
+struct CLocationImage final : CUiCtl {
+    void OnCreate(void* const* record) override;
+
     uint32_t frameId = 0;
     uint32_t mission = 0;
     CArray<GmMapImageToken> current{16};
@@ -699,7 +702,10 @@ int ImageMessage(CLocationImage* img, const FrameMsgHdr* hdr, void* p1) {
     return -1;
 }
 
-struct CLocationTag {
+struct CLocationTag final : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
+
     uint32_t frameId = 0;
     uint32_t mission = 0;
 };
@@ -779,6 +785,22 @@ GmMapLocationFacts GmMapLocationGather(uint32_t mission, uint32_t state, bool ho
     return f;
 }
 
+void CLocationImage::OnCreate(void* const* record) {
+    frameId = FrameId();
+    mission = uint32_t(reinterpret_cast<uintptr_t>(record ? record[0] : nullptr));
+    if (!s_listsMade)
+        MakeLists();
+    if (s_location->locationFlags(mission) & GM_MAP_LOCATION_TRAVEL) {
+        char16_t path[FILE_ID_PATH_CHARS];
+        FileIdToPath(TRAVEL_CURSOR_FILE, path);
+        FrameSetCursorEx(frameId, path, Coord2i{0, 0});
+    }
+    RebuildImages(this);
+    for (uint32_t msg : {uint32_t(UI_MSG_GUILD_LIST), TAG_UI_PARTY_FLAG10, TAG_UI_QUEST_REMOVED,
+                         TAG_UI_MISSION_A, TAG_UI_MISSION_B})
+        FrameRegisterMsg(frameId, msg);
+}
+
 int GmMapLocationImageProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     switch (hdr->msgId) {
     case FRAME_MSG_CLASS_INIT:
@@ -788,92 +810,67 @@ int GmMapLocationImageProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_CLASS_TERM:
         ReleaseLists();
         return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_CREATE: {
-        auto* img = new CLocationImage;
-        img->frameId = hdr->frameId;
-        void* create = p1 ? *static_cast<void**>(p1) : nullptr;
-        img->mission = uint32_t(reinterpret_cast<uintptr_t>(create));
-        *hdr->param = reinterpret_cast<uintptr_t>(img);
-        if (!s_listsMade)
-            MakeLists();
-        if (s_location->locationFlags(img->mission) & GM_MAP_LOCATION_TRAVEL) {
-            char16_t path[FILE_ID_PATH_CHARS];
-            FileIdToPath(TRAVEL_CURSOR_FILE, path);
-            FrameSetCursorEx(hdr->frameId, path, Coord2i{0, 0});
-        }
-        RebuildImages(img);
-        for (uint32_t msg : {uint32_t(UI_MSG_GUILD_LIST), TAG_UI_PARTY_FLAG10, TAG_UI_QUEST_REMOVED,
-                             TAG_UI_MISSION_A, TAG_UI_MISSION_B})
-            FrameRegisterMsg(hdr->frameId, msg);
-        return FrameCallBaseProc(hdr, p1, p2);
-    }
+    case FRAME_MSG_CREATE:
+    case FRAME_MSG_DESTROY:
+        return UiCtlProc<CLocationImage>(hdr, p1, p2);
     default:
         break;
     }
-    auto* img = hdr->param ? reinterpret_cast<CLocationImage*>(*hdr->param) : nullptr;
+    CLocationImage* img = GmCtlFind<CLocationImage>(hdr);
     if (!img)
-        return FrameCallBaseProc(hdr, p1, p2);
-    if (hdr->msgId == FRAME_MSG_DESTROY) {
-        *hdr->param = 0;
-        delete img;
-        return FrameCallBaseProc(hdr, p1, p2);
-    }
+        return UiCtlProc<CLocationImage>(hdr, p1, p2);
     const int answered = ImageMessage(img, hdr, p1);
-    return answered >= 0 ? answered : FrameCallBaseProc(hdr, p1, p2);
+    return answered >= 0 ? answered : UiCtlProc<CLocationImage>(hdr, p1, p2);
+}
+
+void CLocationTag::OnCreate(void* const* record) {
+    const uint32_t id = FrameId();
+    frameId = id;
+    const void* create = record ? record[0] : nullptr;
+    mission = create ? *static_cast<const uint32_t*>(create) : MISSIONS;
+    FrameSetMouseFlags(id, 0, ~0u);
+    const uint32_t flags = s_location->locationFlags(mission);
+    if (flags & GM_MAP_LOCATION_NAME) {
+        const uint32_t label =
+            FrameCreate(id, TAG_STYLES, GM_MAP_TAG_CHILD_LABEL, CtlTextProc, nullptr, nullptr);
+        if (label) {
+            CtlTextSetCodedText(label, NameText(mission));
+            FrameSetLayer(label, 1);
+            FrameSetTextStyle(label, (flags & GM_MAP_LOCATION_ICON) ? LABEL_STYLE_ICON
+                                                                    : LABEL_STYLE_PLAIN);
+        }
+    }
+    EnsureImageFrame(this);
+    ColorLabel(this);
+    for (uint32_t msg :
+         {TAG_UI_PARTY_FLAG10, TAG_UI_QUEST_ACTIVE_SET, TAG_UI_QUEST_ACTIVE_ABANDONED})
+        FrameRegisterMsg(id, msg);
+}
+
+void CLocationTag::OnLayout(const FrameMsgRectChanged* m) {
+    if (!m)
+        return;
+    const Coord2f size = m->clientSize;
+    if (size.x != 0 && size.y != 0)
+        for (uint32_t code : {GM_MAP_TAG_CHILD_LABEL, GM_MAP_TAG_CHILD_IMAGE})
+            if (uint32_t child = FrameGetChild(frameId, code)) {
+                Rect2f margins{0, 0, size.x, size.y};
+                FrameLayoutInMargins(child, TAG_PLACEMENT, &margins, nullptr);
+            }
 }
 
 int GmMapLocationTagProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     const uint32_t id = hdr->frameId;
-    if (hdr->msgId == FRAME_MSG_CREATE) {
-        auto* tag = new CLocationTag;
-        tag->frameId = id;
-        const void* create = p1 ? *static_cast<void**>(p1) : nullptr;
-        tag->mission = create ? *static_cast<const uint32_t*>(create) : MISSIONS;
-        *hdr->param = reinterpret_cast<uintptr_t>(tag);
-        FrameSetMouseFlags(id, 0, ~0u);
-        const uint32_t flags = s_location->locationFlags(tag->mission);
-        if (flags & GM_MAP_LOCATION_NAME) {
-            const uint32_t label =
-                FrameCreate(id, TAG_STYLES, GM_MAP_TAG_CHILD_LABEL, CtlTextProc, nullptr, nullptr);
-            if (label) {
-                CtlTextSetCodedText(label, NameText(tag->mission));
-                FrameSetLayer(label, 1);
-                FrameSetTextStyle(label, (flags & GM_MAP_LOCATION_ICON) ? LABEL_STYLE_ICON
-                                                                        : LABEL_STYLE_PLAIN);
-            }
-        }
-        EnsureImageFrame(tag);
-        ColorLabel(tag);
-        for (uint32_t msg :
-             {TAG_UI_PARTY_FLAG10, TAG_UI_QUEST_ACTIVE_SET, TAG_UI_QUEST_ACTIVE_ABANDONED})
-            FrameRegisterMsg(id, msg);
-        return FrameCallBaseProc(hdr, p1, p2);
-    }
-    auto* tag = hdr->param ? reinterpret_cast<CLocationTag*>(*hdr->param) : nullptr;
+    CLocationTag* tag = GmCtlFind<CLocationTag>(hdr);
     if (!tag)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<CLocationTag>(hdr, p1, p2);
     switch (hdr->msgId) {
-    case FRAME_MSG_DESTROY:
-        *hdr->param = 0;
-        delete tag;
-        break;
     case FRAME_MSG_NOTIFY:
         if (p1) {
             const auto& n = *static_cast<const FrameNotify*>(p1);
             if (n.code == GM_MAP_TAG_CHILD_IMAGE && (n.notifyId == GM_MAP_TAG_NOTIFY_CLICK ||
                                                      n.notifyId == GM_MAP_TAG_NOTIFY_DOUBLE_CLICK))
                 FrameNotifyParent(id, n.notifyId, nullptr, nullptr);
-        }
-        break;
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1) {
-            const Coord2f size = static_cast<const FrameMsgRectChanged*>(p1)->clientSize;
-            if (size.x != 0 && size.y != 0)
-                for (uint32_t code : {GM_MAP_TAG_CHILD_LABEL, GM_MAP_TAG_CHILD_IMAGE})
-                    if (uint32_t child = FrameGetChild(id, code)) {
-                        Rect2f margins{0, 0, size.x, size.y};
-                        FrameLayoutInMargins(child, TAG_PLACEMENT, &margins, nullptr);
-                    }
         }
         break;
     case FRAME_MSG_MEASURE:
@@ -916,5 +913,5 @@ int GmMapLocationTagProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<CLocationTag>(hdr, p1, p2);
 }

@@ -26,6 +26,7 @@
 #include "ui/game/map/gmmapview.h"
 #include "ui/game/map/gmmapwindow.h"
 #include "ui/game/map/gmmapwinlayers.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/root/uistate.h"
 #include "ui/root/uiutil.h"
 
@@ -121,12 +122,15 @@ bool IsNonZeroArea(const uint32_t a[4]) {
     return a[0] || a[1] || a[2] || a[3];
 }
 
-struct CGmMapWorld {
+struct CGmMapWorld final : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnDestroy() override { map.Shutdown(); }
+
     uint32_t frameId = 0;
     uint32_t world = 0;
     bool zoomable = false;
     Coord2f press = {INF, INF};
-    CGmMapWorldView view;
+    CGmMapWorldView view{Rect2u{0, 0, 0, 0}}; // the world's, from the create parameter
     Coord2f lastPointer = {INF, INF};
     CGmMapView map;
     bool outside = false;
@@ -137,8 +141,6 @@ struct CGmMapWorld {
     uint32_t phase = 3;
     int32_t questMarker = -1;
     std::vector<uint32_t> tags; // missions with a tag
-
-    explicit CGmMapWorld(const Rect2u& worldRect) : view(worldRect) {}
 };
 
 uint32_t Child(const CGmMapWorld* w, uint32_t code) {
@@ -1066,6 +1068,27 @@ Rect2f GmMapWorldGetVisibleRect(uint32_t frameId) {
     return rect;
 }
 
+namespace gmmapworld {
+
+void CGmMapWorld::OnCreate(void* const* record) {
+    const void* create = record ? record[0] : nullptr;
+    const uint32_t w = create ? *static_cast<const uint32_t*>(create) : WORLDS;
+    const ConstWorldData* wd = w < WORLDS ? GmMapWindowServices().world(w) : nullptr;
+    if (!wd)
+        LogMsg(LOG_ERROR, "World map: world %u has no record; the map is empty", w);
+    const Rect2u rect = wd ? Rect2u{wd->x0, wd->y0, std::max(wd->x0, wd->x1),
+                                    std::max(wd->y0, wd->y1)}
+                           : Rect2u{0, 0, 0, 0};
+    view = CGmMapWorldView(rect);
+    frameId = FrameId();
+    world = wd ? w : WORLDS; // no world: no locations
+    if (wd)
+        map.Init(w, GM_MAP_VIEW_DRIFT);
+    SetUp(this);
+}
+
+} // namespace gmmapworld
+
 int GmMapWorldProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     using namespace gmmapworld;
     const uint32_t id = hdr->frameId;
@@ -1074,37 +1097,14 @@ int GmMapWorldProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             static_cast<FrameBaseQuery*>(p1)->baseFlags |= WM_CLASS_FLAG_MAP;
         return 0;
     }
-    if (hdr->msgId == FRAME_MSG_CREATE) {
-        const void* create = p1 ? *static_cast<void**>(p1) : nullptr;
-        const uint32_t world = create ? *static_cast<const uint32_t*>(create) : WORLDS;
-        const ConstWorldData* wd = world < WORLDS ? GmMapWindowServices().world(world) : nullptr;
-        if (!wd)
-            LogMsg(LOG_ERROR, "World map: world %u has no record; the map is empty", world);
-        const Rect2u rect = wd ? Rect2u{wd->x0, wd->y0, std::max(wd->x0, wd->x1),
-                                        std::max(wd->y0, wd->y1)}
-                               : Rect2u{0, 0, 0, 0};
-        auto* w = new CGmMapWorld(rect);
-        w->frameId = id;
-        w->world = wd ? world : WORLDS; // no world: no locations
-        *hdr->param = reinterpret_cast<uintptr_t>(w);
-        if (wd)
-            w->map.Init(world, GM_MAP_VIEW_DRIFT);
-        SetUp(w);
-        return FrameCallBaseProc(hdr, p1, p2);
-    }
-    auto* w = hdr->param ? reinterpret_cast<CGmMapWorld*>(*hdr->param) : nullptr;
+    CGmMapWorld* w = GmCtlFind<CGmMapWorld>(hdr);
     if (!w)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<CGmMapWorld>(hdr, p1, p2);
     if (hdr->msgId >= 0x10000000 && hdr->msgId < 0x20000000) {
         OnUiMessage(w, hdr->msgId, p1);
         return 0;
     }
     switch (hdr->msgId) {
-    case FRAME_MSG_DESTROY:
-        *hdr->param = 0;
-        w->map.Shutdown();
-        delete w;
-        break;
     case FRAME_MSG_KEY_DOWN:
         if (p1) {
             const auto& k = *static_cast<const FrameMsgKey*>(p1);
@@ -1173,5 +1173,5 @@ int GmMapWorldProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<CGmMapWorld>(hdr, p1, p2);
 }

@@ -19,6 +19,7 @@
 #include "ui/controls/uictlscroll.h"
 #include "ui/controls/uictlthumb.h"
 #include "ui/game/controls/gmctlselection.h"
+#include "ui/game/screen/gmctlbase.h"
 
 #include <vector>
 
@@ -34,10 +35,16 @@ constexpr uint32_t MSG_DESELECTED = 70, MSG_SELECTED = 71;
 constexpr float BUTTON_WIDTH = 100, ENTRY_HEIGHT = 100, FOE_HEIGHT = 160;
 constexpr float UNBOUNDED = 1.0e30f;
 
-struct SmDialog {
+struct SmDialog final : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
+
     std::vector<uint32_t> missions;
 };
-struct SmFoePanel {
+struct SmFoePanel final : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
+
     std::vector<GmFoeOption> options;
 };
 
@@ -288,40 +295,39 @@ void SmMeasure(void* p1, float height) {
         *m->result = Coord2f{m->w, height};
 }
 
+void SmDialog::OnCreate(void* const* record) {
+    const auto* create = record ? static_cast<const GmSelectMissionCreate*>(record[0]) : nullptr;
+    if (!create || !create->list)
+        LogMsg(LOG_ERROR, "Select mission: opened without a list");
+    SmCreateDialog(FrameId(), this, create ? create->list : nullptr);
+}
+void SmDialog::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        SmDialogLayout(FrameId(), m->clientSize);
+}
+
+void SmFoePanel::OnCreate(void* const* record) {
+    const auto* list = record ? static_cast<const CArray<GmFoeOption>*>(record[0]) : nullptr;
+    SmCreateFoe(FrameId(), this, list);
+}
+void SmFoePanel::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        SmFoeLayout(FrameId(), m->clientSize);
+}
+
 } // namespace gmselectmission
 
 int GmSelectMissionProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     using namespace gmselectmission;
     const uint32_t id = hdr->frameId;
-    if (hdr->msgId == FRAME_MSG_CREATE) {
-        const auto* create = p1 ? *static_cast<const GmSelectMissionCreate* const*>(p1) : nullptr;
-        auto* d = new SmDialog;
-        *hdr->param = reinterpret_cast<uintptr_t>(d);
-        if (!create || !create->list)
-            LogMsg(LOG_ERROR, "Select mission: opened without a list");
-        SmCreateDialog(id, d, create ? create->list : nullptr);
-        return FrameCallBaseProc(hdr, p1, p2);
+    if (hdr->msgId == FRAME_MSG_NOTIFY) {
+        if (SmDialog* d = GmCtlFind<SmDialog>(hdr)) {
+            if (p1)
+                SmDialogNotify(id, d, *static_cast<const FrameNotify*>(p1));
+            return 0;
+        }
     }
-    auto* d = hdr->param ? reinterpret_cast<SmDialog*>(*hdr->param) : nullptr;
-    if (!d)
-        return FrameCallBaseProc(hdr, p1, p2);
-    switch (hdr->msgId) {
-    case FRAME_MSG_DESTROY:
-        *hdr->param = 0;
-        delete d;
-        break;
-    case FRAME_MSG_NOTIFY:
-        if (p1)
-            SmDialogNotify(id, d, *static_cast<const FrameNotify*>(p1));
-        return 0;
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            SmDialogLayout(id, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-        break;
-    default:
-        break;
-    }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<SmDialog>(hdr, p1, p2);
 }
 
 int GmSelectMissionItemProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
@@ -373,21 +379,10 @@ int GmSelectMissionItemProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 int GmSelectMissionFoeProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     using namespace gmselectmission;
     const uint32_t id = hdr->frameId;
-    if (hdr->msgId == FRAME_MSG_CREATE) {
-        const auto* options = p1 ? *static_cast<const CArray<GmFoeOption>* const*>(p1) : nullptr;
-        auto* f = new SmFoePanel;
-        *hdr->param = reinterpret_cast<uintptr_t>(f);
-        SmCreateFoe(id, f, options);
-        return FrameCallBaseProc(hdr, p1, p2);
-    }
-    auto* f = hdr->param ? reinterpret_cast<SmFoePanel*>(*hdr->param) : nullptr;
+    SmFoePanel* f = GmCtlFind<SmFoePanel>(hdr);
     if (!f)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<SmFoePanel>(hdr, p1, p2);
     switch (hdr->msgId) {
-    case FRAME_MSG_DESTROY:
-        *hdr->param = 0;
-        delete f;
-        break;
     case FRAME_MSG_NOTIFY:
         if (const auto* n = static_cast<const FrameNotify*>(p1);
             n && n->code == GM_SELECT_FOE_CHILD_DROP && n->notifyId == NOTIFY_CLICK)
@@ -404,15 +399,11 @@ int GmSelectMissionFoeProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             CtlTextSetCodedText(name, TextEncodeId(text));
         return 1;
     }
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            SmFoeLayout(id, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-        break;
     case FRAME_MSG_MEASURE:
         SmMeasure(p1, FOE_HEIGHT);
         return 0;
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<SmFoePanel>(hdr, p1, p2);
 }

@@ -9,6 +9,7 @@
 #include "ui/controls/uictlbtn.h"
 #include "ui/game/party/ptroster.h"
 #include "ui/game/party/ptutil.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/root/uitip.h"
 
 #include <algorithm>
@@ -47,12 +48,16 @@ constexpr uint32_t LEAVE_MESSAGES[] = {
 constexpr uint32_t REDRAW_MESSAGES[] = {UI_MSG_PARTY_SEARCH_DESTROYED, UI_MSG_PARTY_SEARCH_CREATED};
 constexpr uint32_t QUIET_MESSAGES[] = {0x10000020, 0x10000035, 0x10000118};
 
-struct Button {
+struct Button final : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnDestroy() override;
+
     uint32_t frameId = 0;
     uint32_t pressed = 0;
     PtSelection selection = {};
     uint32_t tooltip = TEXT_NO_TIP;
     uint32_t type = 0;
+    bool made = false; // false: a type no party window makes, and the button answers nothing
 };
 
 void SetTooltip(uint32_t frameId, uint32_t* current, uint32_t text) {
@@ -215,6 +220,26 @@ bool PtLeaveButtonShown() {
     return members >= 2 && !svc.membershipLocked();
 }
 
+void Button::OnCreate(void* const* record) {
+    frameId = FrameId();
+    const uint32_t kind = CreateValue(record);
+    // Only the party windows make these buttons; a wrong type is theirs to fix.
+    ASSERTMSG(kind < PARTY_BUTTON_TYPES, "m_type < PARTY_BUTTON_TYPES");
+    if (kind >= PARTY_BUTTON_TYPES)
+        return;
+    type = kind;
+    made = true;
+    if (TYPES[type].tooltip != TEXT_NO_TIP)
+        SetTooltip(frameId, &tooltip, TYPES[type].tooltip);
+    RefreshRemove(this);
+    RefreshLeave(this);
+    Register(frameId, true);
+}
+
+void Button::OnDestroy() {
+    Register(frameId, false);
+}
+
 int PtPartyButtonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     switch (hdr->msgId) {
     case FRAME_MSG_GET_BASE_CLASS: {
@@ -228,36 +253,15 @@ int PtPartyButtonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             TextEncodeId(type < PARTY_BUTTON_TYPES ? TYPES[type].caption : TEXT_NO_TIP));
         return 0;
     }
-    case FRAME_MSG_CREATE: {
-        const int result = FrameCallBaseProc(hdr, p1, p2);
-        const uint32_t type = CreateValue(p1);
-        // Only the party windows make these buttons; a wrong type is theirs to fix.
-        ASSERTMSG(type < PARTY_BUTTON_TYPES, "m_type < PARTY_BUTTON_TYPES");
-        if (type >= PARTY_BUTTON_TYPES)
-            return result;
-        auto* b = new Button;
-        b->frameId = hdr->frameId;
-        b->type = type;
-        *hdr->param = reinterpret_cast<uintptr_t>(b);
-        if (TYPES[type].tooltip != TEXT_NO_TIP)
-            SetTooltip(b->frameId, &b->tooltip, TYPES[type].tooltip);
-        RefreshRemove(b);
-        RefreshLeave(b);
-        Register(b->frameId, true);
-        return result;
-    }
-    case FRAME_MSG_DESTROY: {
-        delete reinterpret_cast<Button*>(*hdr->param);
-        *hdr->param = 0;
-        Register(hdr->frameId, false);
-        return FrameCallBaseProc(hdr, p1, p2);
-    }
+    case FRAME_MSG_CREATE:
+    case FRAME_MSG_DESTROY:
+        return UiCtlProc<Button>(hdr, p1, p2);
     default:
         break;
     }
-    auto* b = hdr->param ? reinterpret_cast<Button*>(*hdr->param) : nullptr;
-    if (!b)
-        return FrameCallBaseProc(hdr, p1, p2);
+    Button* b = GmCtlFind<Button>(hdr);
+    if (!b || !b->made)
+        return UiCtlProc<Button>(hdr, p1, p2);
     const uint32_t msg = hdr->msgId;
     if (msg == PARTY_BUTTON_MSG_SET_SELECTION) {
         b->selection = p1 ? *static_cast<const PtSelection*>(p1) : PtSelection{};
@@ -289,7 +293,7 @@ int PtPartyButtonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     } else if (Contains(std::begin(QUIET_MESSAGES), std::end(QUIET_MESSAGES), msg)) {
         return 0;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<Button>(hdr, p1, p2);
 }
 
 uint32_t PtPartyButtonTooltip(uint32_t buttonId) {

@@ -27,6 +27,7 @@
 #include "ui/game/party/ptpartyentry.h"
 #include "ui/game/party/ptroster.h"
 #include "ui/game/party/ptutil.h"
+#include "ui/game/screen/gmctlbase.h"
 
 #include <algorithm>
 #include <utility>
@@ -130,7 +131,11 @@ constexpr uint32_t CONTROL_MESSAGES[] = {PT_MSG_LEADER_CHANGED, UI_MSG_PARTY_MOD
                                          UI_MSG_PARTY_MODE_FLAG};
 constexpr uint32_t MODE_MSG_REFRESH = 70;
 
-struct Formation {
+struct Formation final : CUiCtl {
+    void OnCreate(void* const*) override;
+    void OnDestroy() override;
+    void OnNotify(const FrameNotify* n) override;
+
     uint32_t pendingKey = 0;
     uint32_t flags = 0;
     bool enterMessages = false;
@@ -445,34 +450,32 @@ int OnFormationUiMsg(uint32_t frame, Formation* f, uint32_t msg, const void* p1)
     return 0;
 }
 
+void Formation::OnCreate(void* const*) {
+    CreateFormation(FrameId(), this);
+}
+
+void Formation::OnDestroy() {
+    const uint32_t frame = FrameId();
+    if (enterMessages)
+        for (uint32_t msg : ENTER_MESSAGES)
+            FrameUnregisterMsg(frame, msg);
+    if (controlMessages) {
+        for (uint32_t msg : CONTROL_MESSAGES)
+            FrameUnregisterMsg(frame, msg);
+        PtUnregisterPartyMessages(frame);
+    }
+}
+
+void Formation::OnNotify(const FrameNotify* n) {
+    if (n)
+        OnFormationNotify(FrameId(), this, *n);
+}
+
 int FormationProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* f = hdr->param ? reinterpret_cast<Formation*>(*hdr->param) : nullptr;
+    Formation* f = GmCtlFind<Formation>(hdr);
     const uint32_t frame = hdr->frameId;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        f = new Formation;
-        *hdr->param = reinterpret_cast<uintptr_t>(f);
-        const int result = FrameCallBaseProc(hdr, p1, p2);
-        CreateFormation(frame, f);
-        return result;
-    }
-    case FRAME_MSG_DESTROY:
-        if (f && f->enterMessages)
-            for (uint32_t msg : ENTER_MESSAGES)
-                FrameUnregisterMsg(frame, msg);
-        if (f && f->controlMessages) {
-            for (uint32_t msg : CONTROL_MESSAGES)
-                FrameUnregisterMsg(frame, msg);
-            PtUnregisterPartyMessages(frame);
-        }
-        delete f;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
     if (!f)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<Formation>(hdr, p1, p2);
     switch (hdr->msgId) {
     case PARTY_PANEL_MSG_PLACEMENT: {
         if (!p1)
@@ -505,10 +508,6 @@ int FormationProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
         f->flags = p1 ? f->flags | FORMATION_FLAG_HELD : f->flags & ~FORMATION_FLAG_HELD;
         RefreshEnter(frame, *f);
         return 1;
-    case FRAME_MSG_NOTIFY:
-        if (p1)
-            OnFormationNotify(frame, f, *static_cast<const FrameNotify*>(p1));
-        break;
     case FRAME_MSG_RECT_CHANGED:
     case FRAME_MSG_MEASURE:
         if (PtLayoutMsg(hdr, p1, ArrangeFormation, MeasureFormation))
@@ -519,7 +518,7 @@ int FormationProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
             return OnFormationUiMsg(frame, f, hdr->msgId, p1);
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<Formation>(hdr, p1, p2);
 }
 
 // ---- Invite panel ----
@@ -530,7 +529,11 @@ constexpr uint32_t INVITE_MESSAGES[] = {UI_MSG_TARGET_CHANGED, PT_MSG_HENCHMAN_A
                                         PT_MSG_PLAYER_REMOVED,    PT_MSG_LEADER_CHANGED,
                                         PT_MSG_LOCK_CHANGED};
 
-struct Invite {
+struct Invite final : CUiCtl {
+    void OnCreate(void* const*) override;
+    void OnDestroy() override;
+    void OnNotify(const FrameNotify* n) override;
+
     uint32_t lastInvite = 0; // ms; 0 = none
     PtSelection selection = {};
     PtInviteTarget target = {PT_INVITE_NONE, 0};
@@ -681,36 +684,34 @@ Coord2f MeasureInvite(uint32_t frame, float w) {
     return Coord2f{w, std::max(b.y, eh) + GAP};
 }
 
+void Invite::OnCreate(void* const*) {
+    const uint32_t frame = FrameId();
+    CtlViewContent content = {CHILD_STYLES, PtRosterProc, nullptr};
+    FrameCreate(frame, INVITE_ROSTER_STYLES, INVITE_CHILD_ROSTER, UiCtlViewProc, &content,
+                nullptr);
+    FrameCreate(frame, INVITE_BUTTON_STYLES, INVITE_CHILD_BUTTON, PtPushButtonProc, Word(2),
+                nullptr);
+    FrameCreate(frame, INVITE_EDIT_STYLES, INVITE_CHILD_EDIT, UiCtlEditProc, nullptr, nullptr);
+    for (uint32_t msg : INVITE_MESSAGES)
+        FrameRegisterMsg(frame, msg);
+    Retarget(frame, this, PtEntrySvc().currentTarget());
+}
+
+void Invite::OnDestroy() {
+    for (uint32_t msg : INVITE_MESSAGES)
+        FrameUnregisterMsg(FrameId(), msg);
+}
+
+void Invite::OnNotify(const FrameNotify* n) {
+    if (n)
+        OnInviteNotify(FrameId(), this, *n);
+}
+
 int InvitePanelProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* v = hdr->param ? reinterpret_cast<Invite*>(*hdr->param) : nullptr;
+    Invite* v = GmCtlFind<Invite>(hdr);
     const uint32_t frame = hdr->frameId;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        v = new Invite;
-        *hdr->param = reinterpret_cast<uintptr_t>(v);
-        const int result = FrameCallBaseProc(hdr, p1, p2);
-        CtlViewContent content = {CHILD_STYLES, PtRosterProc, nullptr};
-        FrameCreate(frame, INVITE_ROSTER_STYLES, INVITE_CHILD_ROSTER, UiCtlViewProc, &content,
-                    nullptr);
-        FrameCreate(frame, INVITE_BUTTON_STYLES, INVITE_CHILD_BUTTON, PtPushButtonProc, Word(2),
-                    nullptr);
-        FrameCreate(frame, INVITE_EDIT_STYLES, INVITE_CHILD_EDIT, UiCtlEditProc, nullptr, nullptr);
-        for (uint32_t msg : INVITE_MESSAGES)
-            FrameRegisterMsg(frame, msg);
-        Retarget(frame, v, PtEntrySvc().currentTarget());
-        return result;
-    }
-    case FRAME_MSG_DESTROY:
-        for (uint32_t msg : INVITE_MESSAGES)
-            FrameUnregisterMsg(frame, msg);
-        delete v;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
     if (!v)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<Invite>(hdr, p1, p2);
     switch (hdr->msgId) {
     case UI_MSG_TARGET_CHANGED:
         Retarget(frame, v, Arg(p1, 0));
@@ -736,10 +737,6 @@ int InvitePanelProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
         FrameUpdateSize(frame);
         return 0;
     }
-    case FRAME_MSG_NOTIFY:
-        if (p1)
-            OnInviteNotify(frame, v, *static_cast<const FrameNotify*>(p1));
-        break;
     case FRAME_MSG_RECT_CHANGED:
     case FRAME_MSG_MEASURE:
         if (PtLayoutMsg(hdr, p1, ArrangeInvite, MeasureInvite))
@@ -748,7 +745,7 @@ int InvitePanelProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<Invite>(hdr, p1, p2);
 }
 
 // ---- Mode toggle ----

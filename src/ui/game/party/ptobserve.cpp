@@ -23,6 +23,7 @@
 #include "ui/game/party/ptframe.h"
 #include "ui/game/party/ptroster.h"
 #include "ui/game/party/ptutil.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/root/uitip.h"
 
 #include <algorithm>
@@ -111,7 +112,10 @@ void* ObservePtr(uintptr_t v) {
 
 // ---- Party button ----
 
-struct Button {
+struct Button final : CUiCtl {
+    void OnDestroy() override;
+    void OnUpdateContent(const FrameUpdateContentParams* params) override;
+
     HANDLE material = nullptr;
 };
 
@@ -146,7 +150,10 @@ void DrawMaterial(uint32_t frame, const Button& b, Coord2f size) {
 
 // ---- Switch ----
 
-struct Switch {
+struct Switch final : CUiCtl {
+    void OnCreate(void* const*) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
+
     uint32_t selected = 0;
 };
 
@@ -277,24 +284,36 @@ float SwitchHeight(uint32_t frame, float width) {
     return sw ? FrameMeasure(sw, Coord2f{width, 0}).y : 0.0f;
 }
 
+void Button::OnDestroy() {
+    SetMaterial(FrameId(), this, nullptr);
+}
+
+void Button::OnUpdateContent(const FrameUpdateContentParams* params) {
+    if (params && (params->layerMask & CONTENT_MASK))
+        DrawMaterial(FrameId(), *this, params->size);
+}
+
+void Switch::OnCreate(void* const*) {
+    CreateSwitch(FrameId(), this);
+}
+
+void Switch::OnLayout(const FrameMsgRectChanged* m) {
+    if (!m)
+        return;
+    const Coord2f size = m->clientSize;
+    FlowButtons(FrameId(), size.x, [&](uint32_t b, float x, float row) {
+        FrameSetRect(b, Coord2f{x, size.y - row - BUTTON_SIZE}, Coord2f{BUTTON_SIZE, BUTTON_SIZE});
+    });
+}
+
 int ObserveButtonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     const uint32_t frame = hdr->frameId;
     switch (hdr->msgId) {
     case FRAME_MSG_GET_BASE_CLASS:
         static_cast<FrameBaseQuery*>(p1)->baseProc = CtlBtnProc;
         return 0;
-    case FRAME_MSG_CREATE:
-        *hdr->param = reinterpret_cast<uintptr_t>(new Button);
-        break;
-    case FRAME_MSG_DESTROY:
-        if (auto* b = reinterpret_cast<Button*>(hdr->param ? *hdr->param : 0)) {
-            SetMaterial(frame, b, nullptr);
-            delete b;
-            *hdr->param = 0;
-        }
-        break;
     case OBSERVE_BUTTON_MSG_BUILD:
-        if (auto* b = reinterpret_cast<Button*>(hdr->param ? *hdr->param : 0))
+        if (Button* b = GmCtlFind<Button>(hdr))
             SetMaterial(frame, b, PtObserveBuildMaterial(uint32_t(reinterpret_cast<uintptr_t>(p1))));
         return 1;
     case FRAME_MSG_MEASURE:
@@ -304,34 +323,16 @@ int ObserveButtonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             return 1;
         }
         break;
-    case FRAME_MSG_UPDATE_CONTENT: {
-        const auto* params = static_cast<const FrameUpdateContentParams*>(p1);
-        const auto* b = reinterpret_cast<const Button*>(hdr->param ? *hdr->param : 0);
-        if (params && b && (params->layerMask & CONTENT_MASK))
-            DrawMaterial(frame, *b, params->size);
-        break;
-    }
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<Button>(hdr, p1, p2);
 }
 
 int ObserveSwitchProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     const uint32_t frame = hdr->frameId;
-    auto* s = reinterpret_cast<Switch*>(hdr->param ? *hdr->param : 0);
+    Switch* s = GmCtlFind<Switch>(hdr);
     switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        const int result = FrameCallBaseProc(hdr, p1, p2);
-        s = new Switch;
-        *hdr->param = reinterpret_cast<uintptr_t>(s);
-        CreateSwitch(frame, s);
-        return result;
-    }
-    case FRAME_MSG_DESTROY:
-        delete s;
-        *hdr->param = 0;
-        break;
     case OBSERVE_SWITCH_MSG_GET_PARTY:
         ASSERTMSG(p1, "partyId");
         *static_cast<uint32_t*>(p1) = s ? s->selected : 0;
@@ -344,15 +345,6 @@ int ObserveSwitchProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (s && p1)
             OnSwitchNotify(frame, s, *static_cast<const FrameNotify*>(p1));
         return 0;
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1) {
-            const Coord2f size = static_cast<const FrameMsgRectChanged*>(p1)->clientSize;
-            FlowButtons(frame, size.x, [&](uint32_t b, float x, float row) {
-                FrameSetRect(b, Coord2f{x, size.y - row - BUTTON_SIZE},
-                             Coord2f{BUTTON_SIZE, BUTTON_SIZE});
-            });
-        }
-        break;
     case FRAME_MSG_MEASURE:
         if (const auto* m = static_cast<const FrameMsgMeasure*>(p1)) {
             *m->result = FlowButtons(frame, m->w > 0 ? m->w : 1e9f, [](uint32_t, float, float) {});
@@ -362,7 +354,7 @@ int ObserveSwitchProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<Switch>(hdr, p1, p2);
 }
 
 int ObservePanelProc(const FrameMsgHdr* hdr, void* p1, void* p2) {

@@ -5,6 +5,7 @@
 #include "ui/controls/uictlbtn.h"
 #include "ui/game/party/ptobserve.h"
 #include "ui/game/party/ptroster.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "base/rtl/log.h"
 
 #include <algorithm>
@@ -25,12 +26,21 @@ void* HudPtr(uintptr_t v) {
     return reinterpret_cast<void*>(v);
 }
 
-struct Container {
+struct Container final : CUiCtl {
+    void OnCreate(void* const*) override;
+    void OnDestroy() override;
+    void OnMoved(const FrameMsgMoved* m) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
+
     bool bottom = false;
     bool left = false;
 };
 
-struct Bar {
+struct Bar final : CUiCtl {
+    void OnCreate(void* const*) override;
+    void OnDestroy() override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
+
     std::vector<uint32_t> parties;
     bool hover = false;
 };
@@ -47,51 +57,48 @@ void PlaceBar(uint32_t frame, const Container& c, Coord2f size) {
     FrameSetRect(bar, Coord2f{x, y}, s);
 }
 
+void Container::OnCreate(void* const*) {
+    // Clicks pass through to the game view.
+    FrameSetMouseFlags(FrameId(), 0, ~0u);
+    FrameRegisterMsg(FrameId(), UI_MSG_PARTY_FLAG100);
+}
+
+void Container::OnDestroy() {
+    FrameUnregisterMsg(FrameId(), UI_MSG_PARTY_FLAG100);
+}
+
+void Container::OnMoved(const FrameMsgMoved* m) {
+    if (!m)
+        return;
+    const bool nowBottom = m->pos.y + m->size.y * 0.5f < m->parentSize.y * 0.5f;
+    const bool nowLeft = m->pos.x + m->size.x * 0.5f < m->parentSize.x * 0.5f;
+    if (nowBottom != bottom || nowLeft != left) {
+        bottom = nowBottom;
+        left = nowLeft;
+        FrameInvalidateLayout(FrameId());
+    }
+}
+
+void Container::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        PlaceBar(FrameId(), *this, m->clientSize);
+}
+
 int ContainerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     const uint32_t frame = hdr->frameId;
-    auto* c = reinterpret_cast<Container*>(hdr->param ? *hdr->param : 0);
     switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        const int result = FrameCallBaseProc(hdr, p1, p2);
-        *hdr->param = reinterpret_cast<uintptr_t>(new Container);
-        // Clicks pass through to the game view.
-        FrameSetMouseFlags(frame, 0, ~0u);
-        FrameRegisterMsg(frame, UI_MSG_PARTY_FLAG100);
-        return result;
-    }
-    case FRAME_MSG_DESTROY:
-        FrameUnregisterMsg(frame, UI_MSG_PARTY_FLAG100);
-        delete c;
-        *hdr->param = 0;
-        break;
     case UI_MSG_PARTY_FLAG100:
         if (!FrameGetChild(frame, OBSERVED_BAR_CHILD))
             if (const uint32_t bar = FrameCreate(frame, BAR_STYLES, OBSERVED_BAR_CHILD,
                                                  PtObservedPartiesBarProc, nullptr, nullptr))
                 FrameAddClass(bar, UiCtlBorderProc, BAR_CLASS_FLAGS);
         return 0;
-    case FRAME_MSG_MOVED:
-        if (c && p1) {
-            const auto& m = *static_cast<const FrameMsgMoved*>(p1);
-            const bool bottom = m.pos.y + m.size.y * 0.5f < m.parentSize.y * 0.5f;
-            const bool left = m.pos.x + m.size.x * 0.5f < m.parentSize.x * 0.5f;
-            if (bottom != c->bottom || left != c->left) {
-                c->bottom = bottom;
-                c->left = left;
-                FrameInvalidateLayout(frame);
-            }
-        }
-        break;
-    case FRAME_MSG_RECT_CHANGED:
-        if (c && p1)
-            PlaceBar(frame, *c, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-        break;
     case FRAME_MSG_NOTIFY:
         return 0;
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<Container>(hdr, p1, p2);
 }
 
 uint32_t RosterCode(uint32_t party) {
@@ -165,24 +172,26 @@ void OnTeams(uint32_t frame, Bar* b, const uintptr_t* words) {
         FrameInvalidateLayout(parent);
 }
 
+void Bar::OnCreate(void* const*) {
+    FrameShow(FrameId(), false);
+    FrameRegisterMsg(FrameId(), FRAME_MSG_HOVER_FRAME);
+    FrameRegisterMsg(FrameId(), UI_MSG_CHAR_OBSERVE_TEAMS);
+}
+
+void Bar::OnDestroy() {
+    FrameUnregisterMsg(FrameId(), FRAME_MSG_HOVER_FRAME);
+    FrameUnregisterMsg(FrameId(), UI_MSG_CHAR_OBSERVE_TEAMS);
+}
+
+void Bar::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        Layout(FrameId(), *this, m->clientSize);
+}
+
 int BarProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     const uint32_t frame = hdr->frameId;
-    auto* b = reinterpret_cast<Bar*>(hdr->param ? *hdr->param : 0);
+    Bar* b = GmCtlFind<Bar>(hdr);
     switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        const int result = FrameCallBaseProc(hdr, p1, p2);
-        *hdr->param = reinterpret_cast<uintptr_t>(new Bar);
-        FrameShow(frame, false);
-        FrameRegisterMsg(frame, FRAME_MSG_HOVER_FRAME);
-        FrameRegisterMsg(frame, UI_MSG_CHAR_OBSERVE_TEAMS);
-        return result;
-    }
-    case FRAME_MSG_DESTROY:
-        FrameUnregisterMsg(frame, FRAME_MSG_HOVER_FRAME);
-        FrameUnregisterMsg(frame, UI_MSG_CHAR_OBSERVE_TEAMS);
-        delete b;
-        *hdr->param = 0;
-        break;
     case FRAME_MSG_HOVER_FRAME:
         if (b) {
             const uint32_t over = uint32_t(reinterpret_cast<uintptr_t>(p1));
@@ -193,10 +202,6 @@ int BarProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (b)
             OnTeams(frame, b, static_cast<const uintptr_t*>(p1));
         return 0;
-    case FRAME_MSG_RECT_CHANGED:
-        if (b && p1)
-            Layout(frame, *b, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-        break;
     case FRAME_MSG_MEASURE:
         if (const auto* m = static_cast<const FrameMsgMeasure*>(p1); m && b) {
             *m->result = Measure(frame, *b, m->w > 0 ? m->w : PARTY_WIDTH * float(b->parties.size()));
@@ -208,7 +213,7 @@ int BarProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<Bar>(hdr, p1, p2);
 }
 
 } // namespace ptobservedpartieshud

@@ -15,6 +15,7 @@
 #include "ui/game/party/pthero.h"
 #include "ui/game/party/ptroster.h"
 #include "ui/game/party/ptutil.h"
+#include "ui/game/screen/gmctlbase.h"
 
 #include <algorithm>
 #include <utility>
@@ -37,7 +38,13 @@ constexpr uint32_t UI_MESSAGES[] = {PT_MSG_HERO_ADDED,           PT_MSG_HERO_REM
                                     UI_MSG_PARTY_CALLED_TARGET,  UI_MSG_PARTY_PLAYER_ACTIVE,
                                     UI_MSG_PARTY_PLAYER_INACTIVE, UI_MSG_CHAR_HERO_DATA_ADD};
 
-struct Player {
+struct Player final : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnDestroy() override;
+    void OnEnable(bool enabled) override;
+    void OnNotify(const FrameNotify* n) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
+
     uint32_t party = 0;
     uint32_t player = 0;
     uint32_t heroAgent[PT_PLAYER_HEROES] = {};
@@ -402,50 +409,55 @@ uint32_t PlayerEntryHeroesImpl(uint32_t entryId, uint32_t* agents, uint32_t max)
     return n;
 }
 
+void Player::OnCreate(void* const* create) {
+    const uint32_t frame = FrameId();
+    const auto* words = create ? static_cast<const uintptr_t*>(create[0]) : nullptr;
+    const auto* record = words ? reinterpret_cast<const PartyPlayer*>(words[1]) : nullptr;
+    if (record) {
+        party = uint32_t(words[0]);
+        player = record->playerId;
+    } else {
+        LogMsg(LOG_ERROR, "Player entry: no player record in the create value");
+    }
+    Create(frame, FrameTestStyles(frame, ~0u), this, record);
+}
+
+void Player::OnDestroy() {
+    const uint32_t frame = FrameId();
+    for (uint32_t msg : UI_MESSAGES)
+        FrameUnregisterMsg(frame, msg);
+    if (FrameGetChild(frame, PLAYER_ENTRY_CHILD_ADD_HERO))
+        FrameUnregisterMsg(frame, PT_MSG_LOCK_CHANGED);
+}
+
+void Player::OnEnable(bool enabled) {
+    const uint32_t frame = FrameId();
+    PtEntryEnable(frame, enabled, PLAYER_ENTRY_CHILD_PLATE);
+    for (uint32_t agent : heroAgent)
+        if (const uint32_t hero = agent ? FrameGetChild(frame, agent + PLAYER_ENTRY_CHILD_HERO0) : 0)
+            FrameEnable(hero, enabled);
+}
+
+void Player::OnNotify(const FrameNotify* n) {
+    if (n)
+        ptplayer::OnNotify(FrameId(), this, *n);
+}
+
+void Player::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        Arrange(FrameId(), *this, m->clientSize);
+}
+
 int PlayerEntryProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* p = hdr->param ? reinterpret_cast<Player*>(*hdr->param) : nullptr;
+    Player* p = GmCtlFind<Player>(hdr);
     const uint32_t frame = hdr->frameId;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        p = new Player;
-        *hdr->param = reinterpret_cast<uintptr_t>(p);
-        const auto* words = p1 ? static_cast<const uintptr_t*>(*static_cast<void* const*>(p1))
-                               : nullptr;
-        const auto* record = words ? reinterpret_cast<const PartyPlayer*>(words[1]) : nullptr;
-        if (record) {
-            p->party = uint32_t(words[0]);
-            p->player = record->playerId;
-        } else {
-            LogMsg(LOG_ERROR, "Player entry: no player record in the create value");
-        }
-        const int result = FrameCallBaseProc(hdr, p1, p2);
-        Create(frame, hdr->styles, p, record);
-        return result;
-    }
-    case FRAME_MSG_DESTROY:
-        for (uint32_t msg : UI_MESSAGES)
-            FrameUnregisterMsg(frame, msg);
-        if (FrameGetChild(frame, PLAYER_ENTRY_CHILD_ADD_HERO))
-            FrameUnregisterMsg(frame, PT_MSG_LOCK_CHANGED);
-        delete p;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
     if (!p)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<Player>(hdr, p1, p2);
     switch (hdr->msgId) {
     case MSG_GET_HEROES:
         if (p1)
             *static_cast<const Player**>(p1) = p;
         return 1;
-    case FRAME_MSG_ENABLE:
-        PtEntryEnable(frame, p1 != nullptr, PLAYER_ENTRY_CHILD_PLATE);
-        for (uint32_t agent : p->heroAgent)
-            if (const uint32_t hero = agent ? FrameGetChild(frame, agent + PLAYER_ENTRY_CHILD_HERO0) : 0)
-                FrameEnable(hero, p1 != nullptr);
-        break;
     case ROSTER_ENTRY_MSG_SELECT:
         if (p1)
             Select(frame, p, *static_cast<const PtSelection*>(p1));
@@ -458,14 +470,6 @@ int PlayerEntryProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case UI_MSG_CHAR_HERO_DATA_ADD:
     case PT_MSG_LOCK_CHANGED:
         return OnUiMsg(frame, hdr->styles, p, hdr->msgId, static_cast<const uintptr_t*>(p1));
-    case FRAME_MSG_NOTIFY:
-        if (p1)
-            OnNotify(frame, p, *static_cast<const FrameNotify*>(p1));
-        break;
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            Arrange(frame, *p, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-        break;
     case FRAME_MSG_MEASURE:
         if (p1) {
             const auto* m = static_cast<const FrameMsgMeasure*>(p1);
@@ -476,7 +480,7 @@ int PlayerEntryProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<Player>(hdr, p1, p2);
 }
 
 } // namespace ptplayer

@@ -16,6 +16,7 @@
 #include "game/mission/mscliapi.h"
 #include "ui/controls/uictlbtn.h"
 #include "ui/game/hud/gmlabel.h"
+#include "ui/game/screen/gmctlbase.h"
 
 #include <algorithm>
 #include <atomic>
@@ -74,15 +75,15 @@ const GmCineProcs& CineSvc() {
     return s_cineProcs.Get();
 }
 
-struct CineOverlay {
-    uint32_t frameId;
-    uintptr_t startValue;
+struct CineOverlay final : CUiCtl {
+    void OnCreate(void* const*) override;
+
+    uint32_t frameId = 0;
+    uintptr_t startValue = 0;
 };
 
 CineOverlay* GmCineGetObject(const FrameMsgHdr* hdr) {
-    auto* ptr = reinterpret_cast<CineOverlay*>(*hdr->param);
-    ASSERT(ptr);
-    return ptr;
+    return static_cast<CineOverlay*>(CUiCtl::GetInstance(hdr));
 }
 
 uint32_t CineChild(const CineOverlay* o, uint32_t code) {
@@ -376,11 +377,9 @@ void OnUiMessage(CineOverlay* o, uint32_t msg, void* p1) {
     }
 }
 
-void CineCreate(const FrameMsgHdr* hdr) {
-    ASSERTMSG(!*hdr->param, "!*hdr.param");
-    const uint32_t frameId = hdr->frameId;
-    auto* o = new CineOverlay{frameId, 0};
-    *hdr->param = reinterpret_cast<uintptr_t>(o);
+void CineOverlay::OnCreate(void* const*) {
+    CineOverlay* o = this;
+    frameId = FrameId();
     FrameSetMouseFlags(frameId, 0, ~0u);
     RegisterBarsKey(frameId);
     if (FrameTestStyles(frameId, GM_CINE_STYLE_BLACK))
@@ -415,12 +414,8 @@ void GmCineGetLetterboxMargins(FrameInsets* out) {
 int GmCinematicEffectsProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     switch (hdr->msgId) {
     case FRAME_MSG_CREATE:
-        CineCreate(hdr);
-        return 0;
     case FRAME_MSG_DESTROY:
-        delete reinterpret_cast<CineOverlay*>(*hdr->param);
-        *hdr->param = 0;
-        return 0;
+        return UiCtlProc<CineOverlay>(hdr, p1, p2);
     case FRAME_MSG_KEY_DOWN: {
         const auto* key = static_cast<const FrameMsgKey*>(p1);
         if (key && key->key == CINE_KEY_BARS && key->modifiers == CINE_KEY_BARS_MODIFIERS &&
@@ -457,6 +452,6 @@ int GmCinematicEffectsProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             OnUiMessage(GmCineGetObject(hdr), hdr->msgId, p1);
             return 0;
         }
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<CineOverlay>(hdr, p1, p2);
     }
 }

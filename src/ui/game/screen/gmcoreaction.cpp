@@ -18,6 +18,7 @@
 #include "ui/controls/uictlbtn.h"
 #include "ui/controls/uictldrop.h"
 #include "ui/game/chat/gmchatchannel.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/game/screen/gmwalk.h"
 
 #include <cstring>
@@ -387,26 +388,21 @@ int GmCoreActionButtonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     return FrameCallBaseProc(hdr, p1, p2);
 }
 
-int GmCoreActionMenuProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* m = hdr->param ? reinterpret_cast<Menu*>(*hdr->param) : nullptr;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        m = new Menu;
-        *hdr->param = reinterpret_cast<uintptr_t>(m);
+// The menu's window: its target, and the drop menu that offers the actions on it.
+struct MenuWindow final : CUiCtl {
+    void OnCreate(void* const*) override {
         UiDropMenuCreate create = {GmCoreActionButtonProc, nullptr};
-        FrameCreate(hdr->frameId, 0, GM_CORE_MENU_CODE_DROP, UiCtlDropMenuProc, &create,
-                    nullptr);
-        return FrameCallBaseProc(hdr, p1, p2);
+        FrameCreate(FrameId(), 0, GM_CORE_MENU_CODE_DROP, UiCtlDropMenuProc, &create, nullptr);
     }
-    case FRAME_MSG_DESTROY:
-        delete m;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
+
+    Menu target;
+};
+
+int GmCoreActionMenuProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    MenuWindow* w = GmCtlFind<MenuWindow>(hdr);
+    Menu* m = w ? &w->target : nullptr;
     if (!m)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<MenuWindow>(hdr, p1, p2);
     switch (hdr->msgId) {
     case GM_CORE_MENU_MSG_SET_AGENT: {
         Menu next;
@@ -466,7 +462,7 @@ int GmCoreActionMenuProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<MenuWindow>(hdr, p1, p2);
 }
 
 } // namespace gmcoreaction

@@ -36,6 +36,7 @@
 #include "ui/game/skills/controls/gmctlsklist.h"
 #include "ui/game/skills/controls/gmctlsklistentry.h"
 #include "ui/game/screen/gmcontext.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/game/agents/gmposseroster.h"
 #include "ui/game/skills/gmskill.h"
 #include "ui/game/skills/gmskillbar.h"
@@ -232,28 +233,15 @@ bool DbFlagMsg(const void* p1, uint32_t flag, uint32_t* value) {
     return true;
 }
 
-// The frames here keep one object in their parameter: made after the base class on create,
-// freed on destroy (after `closing`, when given); other messages reach `handle` while it lives.
+// The frames here are CUiCtl objects that UiCtlProc makes, builds and frees; other messages
+// reach `handle` while the object lives.
 template <class T>
-int DbObjectProc(const FrameMsgHdr* hdr, void* p1, void* p2, T* (*build)(const FrameMsgHdr*, void*),
-                 int (*handle)(T*, const FrameMsgHdr*, void*, void*),
-                 void (*closing)(T*) = nullptr) {
-    auto* o = hdr->param ? reinterpret_cast<T*>(*hdr->param) : nullptr;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        const int result = FrameCallBaseProc(hdr, p1, p2);
-        *hdr->param = reinterpret_cast<uintptr_t>(build(hdr, p1));
-        return result;
-    }
-    case FRAME_MSG_DESTROY:
-        if (o && closing)
-            closing(o);
-        delete o;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        return o ? handle(o, hdr, p1, p2) : FrameCallBaseProc(hdr, p1, p2);
-    }
+int DbObjectProc(const FrameMsgHdr* hdr, void* p1, void* p2,
+                 int (*handle)(T*, const FrameMsgHdr*, void*, void*)) {
+    T* o = GmCtlFind<T>(hdr);
+    if (!o || hdr->msgId == FRAME_MSG_DESTROY)
+        return UiCtlProc<T>(hdr, p1, p2);
+    return handle(o, hdr, p1, p2);
 }
 
 } // namespace gmdeckbuilder
@@ -381,7 +369,10 @@ void DeckBuilderListSkills(const DeckBuilderListQuery& q, std::vector<uint32_t>*
 
 namespace gmdeckbuilder {
 
-struct DbWin {
+struct DbWin final : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnDestroy() override;
+
     uint32_t frameId = 0;
     uint32_t agent = 0;
     bool filling = false; // the drop list is being rebuilt: its selection is not the player's
@@ -465,10 +456,8 @@ void DbSetAgent(DbWin* w, uint32_t agent) {
     FrameBroadcastMsg(UI_MSG_DECK_BUILDER_AGENT, DbW(agent), nullptr);
 }
 
-DbWin* DbBuild(const FrameMsgHdr* hdr, void* p1) {
-    auto* w = new DbWin;
-    w->frameId = hdr->frameId;
-    *hdr->param = reinterpret_cast<uintptr_t>(w);
+void DbBuild(DbWin* w, void* const* record) {
+    w->frameId = w->FrameId();
     const uint32_t id = w->frameId;
     FrameSetMouseFlags(id, DB_MOUSE_FLAGS, 0);
     if (const uint32_t panel =
@@ -499,7 +488,7 @@ DbWin* DbBuild(const FrameMsgHdr* hdr, void* p1) {
             if (const uint32_t child = DbChild(*w, code))
                 FrameShow(child, false);
 
-    const auto* first = p1 ? *static_cast<const uint32_t* const*>(p1) : nullptr;
+    const auto* first = record ? static_cast<const uint32_t*>(record[0]) : nullptr;
     // Without a roster the window shows the player's own character.
     uint32_t agent = DbP().controlledAgent();
     if (roster) {
@@ -516,7 +505,10 @@ DbWin* DbBuild(const FrameMsgHdr* hdr, void* p1) {
                              UI_MSG_DECK_BUILDER_QUERY};
     for (uint32_t msg : msgs)
         FrameRegisterMsg(id, msg);
-    return w;
+}
+
+void DbWin::OnCreate(void* const* record) {
+    DbBuild(this, record);
 }
 
 // From the top: the roster, the separator, the row of the template menu, the caption and the
@@ -580,7 +572,8 @@ void DbOnNotify(DbWin* w, const FrameNotify& n) {
 
 // A skill taken off a bar slot may be dropped on the window, which takes it off the bar.
 // Closing: the shown agent goes, and the bar's slots are told.
-void DbClosing(DbWin* w) {
+void DbWin::OnDestroy() {
+    DbWin* w = this;
     w->agent = 0;
     FrameBroadcastMsg(UI_MSG_DECK_BUILDER_AGENT, nullptr, nullptr);
 }
@@ -624,7 +617,7 @@ int DbWinMsg(DbWin* w, const FrameMsgHdr* hdr, void* p1, void* p2) {
 } // namespace gmdeckbuilder
 
 int DeckBuilderProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    return DbObjectProc<DbWin>(hdr, p1, p2, DbBuild, DbWinMsg, DbClosing);
+    return DbObjectProc<DbWin>(hdr, p1, p2, DbWinMsg);
 }
 
 void DeckBuilderInstall(const DeckBuilderProcs* procs) {
@@ -635,7 +628,9 @@ void DeckBuilderInstall(const DeckBuilderProcs* procs) {
 
 namespace gmdeckbuilder {
 
-struct DbAttribs {
+struct DbAttribs final : CUiCtl {
+    void OnCreate(void* const*) override;
+
     uint32_t frameId = 0;
     uint32_t agent = 0;
 };
@@ -660,10 +655,9 @@ void DbAttribsOpen(const DbAttribs& a, bool open) {
         FrameSendMsg(header, UI_GROUP_HEADER_MSG_SET_OPEN, DbW(open), nullptr);
 }
 
-DbAttribs* DbAttribsBuild(const FrameMsgHdr* hdr, void*) {
-    auto* a = new DbAttribs;
-    a->frameId = hdr->frameId;
-    *hdr->param = reinterpret_cast<uintptr_t>(a);
+void DbAttribs::OnCreate(void* const*) {
+    DbAttribs* a = this;
+    a->frameId = FrameId();
     FrameCreate(a->frameId, DB_ATTRIB_LIST_STYLES, DECK_ATTRIB_CHILD_LIST, AttribListProc, nullptr,
                 nullptr);
     FrameCreate(a->frameId, DB_CHILD_STYLES, DECK_ATTRIB_CHILD_HEADER, UiCtlGroupHeaderProc,
@@ -673,7 +667,6 @@ DbAttribs* DbAttribsBuild(const FrameMsgHdr* hdr, void*) {
                              UI_MSG_PREF_FLAG_CHANGED};
     for (uint32_t msg : msgs)
         FrameRegisterMsg(a->frameId, msg);
-    return a;
 }
 
 // The header across the top, the list below it while shown; the occupied size when measuring.
@@ -739,14 +732,16 @@ int DbAttribsMsg(DbAttribs* a, const FrameMsgHdr* hdr, void* p1, void* p2) {
 } // namespace gmdeckbuilder
 
 int DeckBuilderAttribPanelProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    return DbObjectProc<DbAttribs>(hdr, p1, p2, DbAttribsBuild, DbAttribsMsg);
+    return DbObjectProc<DbAttribs>(hdr, p1, p2, DbAttribsMsg);
 }
 
 // ---- The skill panel ----
 
 namespace gmdeckbuilder {
 
-struct DbSkills {
+struct DbSkills final : CUiCtl {
+    void OnCreate(void* const*) override;
+
     uint32_t frameId = 0;
     uint32_t agent = 0;
     uint32_t seed = 0, count = 0;
@@ -884,10 +879,9 @@ void DbSkillsSetAgent(DbSkills* s, uint32_t agent) {
     DbSkillsRebuild(*s);
 }
 
-DbSkills* DbSkillsBuild(const FrameMsgHdr* hdr, void*) {
-    auto* s = new DbSkills;
-    s->frameId = hdr->frameId;
-    *hdr->param = reinterpret_cast<uintptr_t>(s);
+void DbSkills::OnCreate(void* const*) {
+    DbSkills* s = this;
+    s->frameId = FrameId();
     const uint32_t id = s->frameId;
     if (const uint32_t mode = FrameCreate(id, DB_MODE_STYLES, DECK_SKILLS_CHILD_MODE,
                                           DeckBuilderModeButtonProc, nullptr, nullptr)) {
@@ -918,7 +912,6 @@ DbSkills* DbSkillsBuild(const FrameMsgHdr* hdr, void*) {
                              DB_UI_SEALED_DEALT,            UI_MSG_SKILL_LIST_CODEX_CHOICE};
     for (uint32_t msg : msgs)
         FrameRegisterMsg(id, msg);
-    return s;
 }
 
 void DbSkillsOnListNotify(const DbSkills& s, const FrameNotify& n) {
@@ -1089,7 +1082,7 @@ int DbSkillsMsg(DbSkills* s, const FrameMsgHdr* hdr, void* p1, void* p2) {
 } // namespace gmdeckbuilder
 
 int DeckBuilderSkillPanelProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    return DbObjectProc<DbSkills>(hdr, p1, p2, DbSkillsBuild, DbSkillsMsg);
+    return DbObjectProc<DbSkills>(hdr, p1, p2, DbSkillsMsg);
 }
 
 // ---- The bar descriptions panel ----
@@ -1098,7 +1091,9 @@ namespace gmdeckbuilder {
 
 constexpr float DB_ICON_TEXT_LINES = 3, DB_ICON_EXTRA = 4, DB_ICON_GAP_SHARE = 0.25f;
 
-struct DbBar {
+struct DbBar final : CUiCtl {
+    void OnCreate(void* const*) override;
+
     uint32_t frameId = 0;
     uint32_t agent = 0;
 };
@@ -1129,10 +1124,9 @@ void DbBarRedraw(const DbBar& b) {
     }
 }
 
-DbBar* DbBarBuild(const FrameMsgHdr* hdr, void*) {
-    auto* b = new DbBar;
-    b->frameId = hdr->frameId;
-    *hdr->param = reinterpret_cast<uintptr_t>(b);
+void DbBar::OnCreate(void* const*) {
+    DbBar* b = this;
+    b->frameId = FrameId();
     for (uint32_t slot = 0; slot < DECK_BAR_SLOTS; ++slot) {
         FrameCreate(b->frameId, DB_CHILD_STYLES, slot, SkillImageProc, nullptr, nullptr);
         FrameCreate(b->frameId, DB_CHILD_STYLES, DECK_BAR_TEXT_FIRST + slot, CtlTextMlProc,
@@ -1143,7 +1137,6 @@ DbBar* DbBarBuild(const FrameMsgHdr* hdr, void*) {
                              UI_MSG_PREF_FLAG_CHANGED};
     for (uint32_t msg : msgs)
         FrameRegisterMsg(b->frameId, msg);
-    return b;
 }
 
 // Eight rows from the top: the icon at the left, the text beside it; the height used.
@@ -1217,7 +1210,7 @@ int DbBarMsg(DbBar* b, const FrameMsgHdr* hdr, void* p1, void* p2) {
 } // namespace gmdeckbuilder
 
 int DeckBuilderBarPanelProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    return DbObjectProc<DbBar>(hdr, p1, p2, DbBarBuild, DbBarMsg);
+    return DbObjectProc<DbBar>(hdr, p1, p2, DbBarMsg);
 }
 
 // ---- The mode button ----

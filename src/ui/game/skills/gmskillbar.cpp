@@ -20,6 +20,7 @@
 #include "const/const.h"
 #include "game/mission/mscliapi.h"
 #include "pref/pref.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/game/skills/controls/gmctlskimage.h"
 #include "ui/game/chat/gmchatchannel.h"
 #include "ui/game/skills/gmskill.h"
@@ -142,7 +143,9 @@ bool SbInGameMap() {
 
 // ---- The bar ----
 
-struct SbBar {
+struct SbBar final : CUiCtl {
+    void OnCreate(void* const*) override;
+
     uint32_t frame = 0;
     uint32_t agent = 0;
     uint32_t edge = GM_SKILL_BAR_EDGES;
@@ -151,7 +154,10 @@ struct SbBar {
 
 // ---- A slot ----
 
-struct SbSlot {
+struct SbSlot final : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnDestroy() override;
+
     uint32_t frame = 0;
     uint32_t agent = 0;
     uint32_t hotKey = 0;
@@ -161,10 +167,6 @@ struct SbSlot {
     uint32_t edge = GM_SKILL_BAR_EDGES;
     uint32_t type = GM_SKILL_BAR_TYPES;
 };
-
-template <class T> T* SbState(const FrameMsgHdr* hdr) {
-    return hdr->param ? reinterpret_cast<T*>(*hdr->param) : nullptr;
-}
 
 uint32_t SbIcon(const SbSlot& s) {
     return FrameGetChild(s.frame, GM_SKILL_SLOT_CHILD_ICON);
@@ -724,25 +726,19 @@ void GmSkillBarInstall(const GmSkillBarProcs* procs) {
     s_procs.Install(procs ? procs : &gmskillbar::s_defaults);
 }
 
-int SkillBarProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* b = SbState<SbBar>(hdr);
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        b = new SbBar;
-        b->frame = hdr->frameId;
-        *hdr->param = reinterpret_cast<uintptr_t>(b);
-        const uint32_t styles = hdr->styles & GM_SKILL_BAR_SLOT_STYLES;
-        for (uint32_t i = 0; i < GM_SKILL_BAR_HOTKEYS; ++i)
-            FrameCreate(hdr->frameId, styles, i, SkillSlotProc, SbW(i), nullptr);
-        SbSetMode(b, GM_SKILL_BAR_EDGE_BOTTOM,
-                SbP().MapKind() == MISSION_MAP_OUTPOST ? GM_SKILL_BAR_TYPE_UNLOCKED
+void SbBar::OnCreate(void* const*) {
+    frame = FrameId();
+    const uint32_t styles = FrameTestStyles(frame, GM_SKILL_BAR_SLOT_STYLES);
+    for (uint32_t i = 0; i < GM_SKILL_BAR_HOTKEYS; ++i)
+        FrameCreate(frame, styles, i, SkillSlotProc, SbW(i), nullptr);
+    SbSetMode(this, GM_SKILL_BAR_EDGE_BOTTOM,
+              SbP().MapKind() == MISSION_MAP_OUTPOST ? GM_SKILL_BAR_TYPE_UNLOCKED
                                                      : GM_SKILL_BAR_TYPE_LOCKED);
-        break;
-    }
-    case FRAME_MSG_DESTROY:
-        delete b;
-        *hdr->param = 0;
-        break;
+}
+
+int SkillBarProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    SbBar* b = GmCtlFind<SbBar>(hdr);
+    switch (hdr->msgId) {
     case GM_SKILL_BAR_MSG_SET_AGENT: {
         const uint32_t agent = uint32_t(reinterpret_cast<uintptr_t>(p1));
         if (b && agent != b->agent) {
@@ -794,45 +790,43 @@ int SkillBarProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<SbBar>(hdr, p1, p2);
+}
+
+void SbSlot::OnCreate(void* const* record) {
+    SbSlot* s = this;
+    frame = FrameId();
+    const uintptr_t code = record ? reinterpret_cast<uintptr_t>(record[0]) : 0;
+    if (code >= GM_SKILL_BAR_HOTKEYS)
+        LogMsg(LOG_ERROR, "Skill bar: slot for hot key %u taken as 0", unsigned(code));
+    hotKey = code < GM_SKILL_BAR_HOTKEYS ? uint32_t(code) : 0;
+    if (const uint32_t icon = FrameCreate(frame, SB_ICON_STYLES, GM_SKILL_SLOT_CHILD_ICON,
+                                          SkillImageProc, nullptr, nullptr)) {
+        FrameSetMouseFlags(icon, 0, ~0u);
+        FrameSetLayer(icon, 0);
+    }
+    SbRefreshIcon(s);
+    SbSetPlacement(*s);
+    SbRefreshKeyLabel(*s);
+    FrameSetMouseFlags(frame, FRAME_MOUSE_DROP, 0);
+    FrameRegisterMsg(frame, FRAME_MSG_KEY_REMAP);
+    if (FrameTestStyles(frame, GM_SKILL_SLOT_STYLE_DECK_BUILDER_BUTTON))
+        FrameRegisterMsg(frame, FRAME_MSG_HOVER_FRAME);
+    for (uint32_t m : SB_SLOT_UI_MSGS)
+        FrameRegisterMsg(frame, m);
+}
+
+void SbSlot::OnDestroy() {
+    for (uint32_t m : SB_SLOT_UI_MSGS)
+        FrameUnregisterMsg(frame, m);
+    FrameUnregisterMsg(frame, FRAME_MSG_KEY_REMAP);
+    if (FrameTestStyles(frame, GM_SKILL_SLOT_STYLE_DECK_BUILDER_BUTTON))
+        FrameUnregisterMsg(frame, FRAME_MSG_HOVER_FRAME);
 }
 
 int SkillSlotProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* s = SbState<SbSlot>(hdr);
+    SbSlot* s = GmCtlFind<SbSlot>(hdr);
     switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        s = new SbSlot;
-        s->frame = hdr->frameId;
-        *hdr->param = reinterpret_cast<uintptr_t>(s);
-        const uintptr_t code = p1 ? reinterpret_cast<uintptr_t>(*static_cast<void* const*>(p1)) : 0;
-        if (code >= GM_SKILL_BAR_HOTKEYS)
-            LogMsg(LOG_ERROR, "Skill bar: slot for hot key %u taken as 0", unsigned(code));
-        s->hotKey = code < GM_SKILL_BAR_HOTKEYS ? uint32_t(code) : 0;
-        if (const uint32_t icon = FrameCreate(hdr->frameId, SB_ICON_STYLES, GM_SKILL_SLOT_CHILD_ICON,
-                                              SkillImageProc, nullptr, nullptr)) {
-            FrameSetMouseFlags(icon, 0, ~0u);
-            FrameSetLayer(icon, 0);
-        }
-        SbRefreshIcon(s);
-        SbSetPlacement(*s);
-        SbRefreshKeyLabel(*s);
-        FrameSetMouseFlags(hdr->frameId, FRAME_MOUSE_DROP, 0);
-        FrameRegisterMsg(hdr->frameId, FRAME_MSG_KEY_REMAP);
-        if (hdr->styles & GM_SKILL_SLOT_STYLE_DECK_BUILDER_BUTTON)
-            FrameRegisterMsg(hdr->frameId, FRAME_MSG_HOVER_FRAME);
-        for (uint32_t m : SB_SLOT_UI_MSGS)
-            FrameRegisterMsg(hdr->frameId, m);
-        break;
-    }
-    case FRAME_MSG_DESTROY:
-        for (uint32_t m : SB_SLOT_UI_MSGS)
-            FrameUnregisterMsg(hdr->frameId, m);
-        FrameUnregisterMsg(hdr->frameId, FRAME_MSG_KEY_REMAP);
-        if (hdr->styles & GM_SKILL_SLOT_STYLE_DECK_BUILDER_BUTTON)
-            FrameUnregisterMsg(hdr->frameId, FRAME_MSG_HOVER_FRAME);
-        delete s;
-        *hdr->param = 0;
-        break;
     case GM_SKILL_SLOT_MSG_SET_AGENT:
         if (s)
             SbSetAgent(s, uint32_t(reinterpret_cast<uintptr_t>(p1)));
@@ -887,5 +881,5 @@ int SkillSlotProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         }
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<SbSlot>(hdr, p1, p2);
 }

@@ -13,6 +13,7 @@
 #include "const/const.h"
 #include "pref/pref.h"
 #include "ui/controls/uictltip.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/game/skills/controls/gmctlskstat.h"
 #include "ui/game/skills/gmskill.h"
 #include "ui/root/uiutil.h"
@@ -70,9 +71,13 @@ bool TipRecordValid(const TipSkillMsgCreate& c) {
     return !fault;
 }
 
-struct SkillTip {
+struct SkillTip final : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnDestroy() override;
+
     uint32_t frameId = 0;
     TipSkillMsgCreate create = {};
+    bool built = false; // false: no usable create record, and the tip answers nothing
 };
 
 void ShowTipDescription(const SkillTip& t) {
@@ -251,41 +256,46 @@ const char16_t* GmTipSkillDescription(const TipSkillMsgCreate& c) {
     return TextEncodeAppend(description, hint, TEXT_PARAM_CODED1, s_tipProcs->HintKeyName(), 0);
 }
 
+void SkillTip::OnCreate(void* const* record) {
+    frameId = FrameId();
+    const auto* c = record ? static_cast<const TipSkillMsgCreate*>(record[0]) : nullptr;
+    if (!c) {
+        LogMsg(LOG_ERROR, "Skill tooltip %u: no create record", frameId);
+        return;
+    }
+    if (!TipRecordValid(*c))
+        return;
+    create = *c;
+    built = true;
+    BuildTip(this);
+    if (create.powerType == TipSkillMsgCreate::POWER_AGENT) {
+        FrameRegisterMsg(frameId, UI_MSG_CHAR_ATTRIB_ENTRY);
+        FrameRegisterMsg(frameId, UI_MSG_CHAR_TITLE_PROGRESS);
+    }
+    FrameRegisterMsg(frameId, UI_MSG_PREF_FLAG_CHANGED);
+}
+
+void SkillTip::OnDestroy() {
+    if (!built)
+        return;
+    if (create.powerType == TipSkillMsgCreate::POWER_AGENT) {
+        FrameUnregisterMsg(frameId, UI_MSG_CHAR_ATTRIB_ENTRY);
+        FrameUnregisterMsg(frameId, UI_MSG_CHAR_TITLE_PROGRESS);
+    }
+    FrameUnregisterMsg(frameId, UI_MSG_PREF_FLAG_CHANGED);
+}
+
 int GmTipSkillProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* t = hdr->param ? reinterpret_cast<SkillTip*>(*hdr->param) : nullptr;
+    SkillTip* t = GmCtlFind<SkillTip>(hdr);
+    if (t && !t->built)
+        t = nullptr;
     switch (hdr->msgId) {
     case FRAME_MSG_GET_BASE_CLASS:
         if (p1)
             static_cast<FrameBaseQuery*>(p1)->baseProc = UiCtlTipProc;
         return 0;
-    case FRAME_MSG_CREATE: {
-        const auto* create = p1 ? *static_cast<const TipSkillMsgCreate* const*>(p1) : nullptr;
-        if (!create) {
-            LogMsg(LOG_ERROR, "Skill tooltip %u: no create record", hdr->frameId);
-            break;
-        }
-        if (!TipRecordValid(*create))
-            break;
-        t = new SkillTip{hdr->frameId, *create};
-        *hdr->param = reinterpret_cast<uintptr_t>(t);
-        BuildTip(t);
-        if (create->powerType == TipSkillMsgCreate::POWER_AGENT) {
-            FrameRegisterMsg(hdr->frameId, UI_MSG_CHAR_ATTRIB_ENTRY);
-            FrameRegisterMsg(hdr->frameId, UI_MSG_CHAR_TITLE_PROGRESS);
-        }
-        FrameRegisterMsg(hdr->frameId, UI_MSG_PREF_FLAG_CHANGED);
-        break;
-    }
+    case FRAME_MSG_CREATE:
     case FRAME_MSG_DESTROY:
-        if (t) {
-            if (t->create.powerType == TipSkillMsgCreate::POWER_AGENT) {
-                FrameUnregisterMsg(hdr->frameId, UI_MSG_CHAR_ATTRIB_ENTRY);
-                FrameUnregisterMsg(hdr->frameId, UI_MSG_CHAR_TITLE_PROGRESS);
-            }
-            FrameUnregisterMsg(hdr->frameId, UI_MSG_PREF_FLAG_CHANGED);
-            delete t;
-            *hdr->param = 0;
-        }
         break;
     case FRAME_MSG_MEASURE:
         if (t && p1) {
@@ -302,5 +312,5 @@ int GmTipSkillProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             ShowTipDescription(*t);
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<SkillTip>(hdr, p1, p2);
 }

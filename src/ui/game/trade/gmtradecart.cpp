@@ -13,6 +13,7 @@
 #include "game/item/itname.h"
 #include "ui/controls/uictldlg.h"
 #include "ui/game/screen/gmapi.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/game/items/gmitemsplit.h"
 #include "ui/game/skills/uiicon.h"
 
@@ -46,7 +47,10 @@ enum : uint32_t {
     CART_MSG_ADD_BY_PLAYER = FRAME_MSG_EX + 102, // p1 = item id
 };
 
-struct Cart {
+struct Cart final : CUiCtl {
+    void OnCreate(void* const*) override;
+    void OnDestroy() override;
+
     uint32_t frameId = 0;
     uint32_t flags = 0;
     bool disabled = false;
@@ -59,7 +63,9 @@ constexpr float DRAG_START_DISTANCE_SQ = 9.0f;
 constexpr Coord2f DRAG_FRAME_SIZE = {39.0f, 48.0f};
 constexpr Coord2f DRAG_FRAME_HOTSPOT = {19.5f, 24.0f};
 
-struct Slot {
+struct Slot final : CUiCtl {
+    void OnMouseUp(const FrameMsgMouse*) override { pressFlags = 0; }
+
     uint32_t itemId = 0;
     uint32_t quantity = 0;
     uint32_t display = SLOT_DISPLAY_INITIAL;
@@ -272,22 +278,25 @@ void OnItemMessage(Cart* c, uint32_t msg, const void* p1) {
 constexpr uint32_t s_itemMessages[] = {UI_MSG_ITEM_SLOT_MOVED, UI_MSG_ITEM_CHANGED,
                                        UI_MSG_ICON_RELEASED};
 
-void CreateCart(const FrameMsgHdr* hdr) {
-    auto* c = new Cart;
-    c->frameId = hdr->frameId;
-    c->disabled = (hdr->styles & GM_TRADE_CART_STYLE_DISABLED) != 0;
-    *hdr->param = reinterpret_cast<uintptr_t>(c);
-    const uint32_t text = FrameCreate(hdr->frameId, CHILD_STYLES, GM_TRADE_CART_CHILD_TEXT,
-                                      CtlTextMlProc, nullptr, nullptr);
+void Cart::OnCreate(void* const*) {
+    frameId = FrameId();
+    disabled = FrameTestStyles(frameId, GM_TRADE_CART_STYLE_DISABLED) != 0;
+    const uint32_t text =
+        FrameCreate(frameId, CHILD_STYLES, GM_TRADE_CART_CHILD_TEXT, CtlTextMlProc, nullptr, nullptr);
     if (text)
         FrameSetLayer(text, TEXT_LAYER);
-    const uint32_t list = FrameCreate(hdr->frameId, CHILD_STYLES, GM_TRADE_CART_CHILD_LIST,
+    const uint32_t list = FrameCreate(frameId, CHILD_STYLES, GM_TRADE_CART_CHILD_LIST,
                                       CtlFrameListProc, nullptr, nullptr);
     for (uint32_t slot = 0; list && slot < GM_TRADE_CART_SLOTS; ++slot)
         CtlFrameListAddItem(list, 0, slot, GmTradeCartSlotProc, nullptr);
     for (uint32_t msg : s_itemMessages)
-        FrameRegisterMsg(hdr->frameId, msg);
-    RebuildText(c);
+        FrameRegisterMsg(frameId, msg);
+    RebuildText(this);
+}
+
+void Cart::OnDestroy() {
+    for (uint32_t msg : s_itemMessages)
+        FrameUnregisterMsg(frameId, msg);
 }
 
 } // namespace gmtradecart
@@ -319,22 +328,9 @@ GmTradeCartItem GmTradeCartGetSlot(uint32_t cartId, uint32_t slot) {
 }
 
 int GmTradeCartProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* c = hdr->param ? reinterpret_cast<Cart*>(*hdr->param) : nullptr;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        CreateCart(hdr);
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_DESTROY:
-        for (uint32_t msg : s_itemMessages)
-            FrameUnregisterMsg(hdr->frameId, msg);
-        delete c;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
+    Cart* c = GmCtlFind<Cart>(hdr);
     if (!c)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<Cart>(hdr, p1, p2);
     switch (hdr->msgId) {
     case CART_MSG_GET:
         if (p1)
@@ -390,24 +386,13 @@ int GmTradeCartProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<Cart>(hdr, p1, p2);
 }
 
 int GmTradeCartSlotProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* s = hdr->param ? reinterpret_cast<Slot*>(*hdr->param) : nullptr;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        *hdr->param = reinterpret_cast<uintptr_t>(new Slot);
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_DESTROY:
-        delete s;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
+    Slot* s = GmCtlFind<Slot>(hdr);
     if (!s)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<Slot>(hdr, p1, p2);
     switch (hdr->msgId) {
     case GM_TRADE_SLOT_MSG_GET_ITEM:
         return int(s->itemId);
@@ -462,9 +447,6 @@ int GmTradeCartSlotProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
                        GM_TRADE_DRAG_KIND_OUT, &drag, sizeof(drag));
         return 0;
     }
-    case FRAME_MSG_MOUSE_UP:
-        s->pressFlags = 0;
-        break;
     case FRAME_MSG_DRAG_FINISH: {
         FrameDragFrameClose();
         s->display &= ~GM_TRADE_SLOT_DRAGGING;
@@ -503,5 +485,5 @@ int GmTradeCartSlotProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<Slot>(hdr, p1, p2);
 }

@@ -19,6 +19,7 @@
 #include "ui/controls/uictlscroll.h"
 #include "ui/game/character/attributes/attrib_local.h"
 #include "ui/game/character/gmtipcharattrib.h"
+#include "ui/game/screen/gmctlbase.h"
 
 #include <new>
 
@@ -94,9 +95,11 @@ const CharCliAttribEntry* EntryOf(const uintptr_t* words, uint32_t agent) {
 
 // ---- List ----
 
-struct AttribList {
-    uint32_t frameId;
-    uint32_t agent;
+struct AttribList final : CUiCtl {
+    void OnCreate(void* const*) override;
+
+    uint32_t frameId = 0;
+    uint32_t agent = 0;
 };
 
 uint32_t ListOf(uint32_t frameId) {
@@ -127,7 +130,9 @@ void ListRefill(const AttribList& l) {
     }
 }
 
-void ListCreate(AttribList* l) {
+void AttribList::OnCreate(void* const*) {
+    AttribList* l = this;
+    frameId = FrameId();
     const CtlViewContent content = {0, CtlFrameListProc, nullptr};
     const uint32_t view =
         FrameCreate(l->frameId, VIEW_STYLES, ATTRIB_LIST_CHILD_VIEW, UiCtlViewProc,
@@ -198,10 +203,20 @@ void RowCreate(uint32_t frameId, void* p1) {
 
 // ---- Point buttons ----
 
-struct AttribBtn {
-    uint32_t frameId;
-    uint32_t kind;
-    AttribRowParam p;
+struct AttribBtn : CUiCtl {
+    void OnCreate(void* const* record) override;
+
+    uint32_t frameId = 0;
+    uint32_t kind = 0;
+    AttribRowParam p = {0, CHAR_ATTRIBS};
+
+  protected:
+    ~AttribBtn() = default;
+};
+
+// One class per kind: the kind is known before the button is built.
+template <uint32_t K> struct KindBtn final : AttribBtn {
+    KindBtn() { kind = K; }
 };
 
 HANDLE s_attribBtnImages = nullptr;
@@ -224,8 +239,9 @@ void BtnUpdate(const AttribBtn& b) {
     CtlBtnSetCodedText(btn, TextEncode(TEXT_NUMBER, TEXT_PARAM_NUM1, look.caption, 0));
 }
 
-void BtnCreate(AttribBtn* b, void* p1) {
-    const auto* record = static_cast<void* const*>(p1);
+void AttribBtn::OnCreate(void* const* record) {
+    AttribBtn* b = this;
+    frameId = FrameId();
     const auto* p = record ? static_cast<const AttribRowParam*>(record[0]) : nullptr;
     if (!p || p->attrib >= CHAR_ATTRIBS) {
         LogMsg(LOG_ERROR, "Attribute button: no attribute or attribute out of range");
@@ -255,19 +271,10 @@ void BtnClick(const AttribBtn& b) {
         A().Increase(b.p.agent, b.p.attrib);
 }
 
-int BtnProc(uint32_t kind, const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* b = hdr->param ? reinterpret_cast<AttribBtn*>(*hdr->param) : nullptr;
+template <uint32_t K> int BtnProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    AttribBtn* b = GmCtlFind<AttribBtn>(hdr);
     const auto* words = static_cast<const uintptr_t*>(p1);
     switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        b = new AttribBtn{hdr->frameId, kind, {0, CHAR_ATTRIBS}};
-        *hdr->param = reinterpret_cast<uintptr_t>(b);
-        BtnCreate(b, p1);
-        break;
-    case FRAME_MSG_DESTROY:
-        delete b;
-        *hdr->param = 0;
-        break;
     case UI_MSG_ATTRIB_CHANGED:
         if (b && words && words[0] == b->p.agent)
             BtnUpdate(*b);
@@ -289,7 +296,7 @@ int BtnProc(uint32_t kind, const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<KindBtn<K>>(hdr, p1, p2);
 }
 
 bool BtnState(uint32_t frameId, uint32_t msg) {
@@ -344,9 +351,11 @@ void ArtCaption(uint32_t frameId, const FrameMsgText& t) {
 
 // ---- Level text ----
 
-struct AttribLevel {
-    uint32_t frameId;
-    AttribRowParam p;
+struct AttribLevel final : CUiCtl {
+    void OnCreate(void* const* record) override;
+
+    uint32_t frameId = 0;
+    AttribRowParam p = {0, CHAR_ATTRIBS};
 };
 
 void LevelUpdate(const AttribLevel& l) {
@@ -359,8 +368,9 @@ void LevelUpdate(const AttribLevel& l) {
     CtlTextSetColor(text, &look.color);
 }
 
-void LevelCreate(AttribLevel* l, void* p1) {
-    const auto* record = static_cast<void* const*>(p1);
+void AttribLevel::OnCreate(void* const* record) {
+    AttribLevel* l = this;
+    frameId = FrameId();
     const auto* p = record ? static_cast<const AttribRowParam*>(record[0]) : nullptr;
     if (!p || p->attrib >= CHAR_ATTRIBS) {
         LogMsg(LOG_ERROR, "Attribute level: no attribute or attribute out of range");
@@ -410,17 +420,8 @@ AttribLevelLook AttribLevelLookOf(const AttribListEntry& e) {
 }
 
 int AttribListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* l = hdr->param ? reinterpret_cast<AttribList*>(*hdr->param) : nullptr;
+    AttribList* l = GmCtlFind<AttribList>(hdr);
     switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        l = new AttribList{hdr->frameId, 0};
-        *hdr->param = reinterpret_cast<uintptr_t>(l);
-        ListCreate(l);
-        break;
-    case FRAME_MSG_DESTROY:
-        delete l;
-        *hdr->param = 0;
-        break;
     case ATTRIB_LIST_MSG_SET_AGENT: {
         const auto agent = uint32_t(reinterpret_cast<uintptr_t>(p1));
         if (l && agent != l->agent) {
@@ -447,7 +448,7 @@ int AttribListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<AttribList>(hdr, p1, p2);
 }
 
 int AttribListItemProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
@@ -457,11 +458,11 @@ int AttribListItemProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 int AttribBtnDecProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    return BtnProc(ATTRIB_BTN_KIND_DEC, hdr, p1, p2);
+    return BtnProc<ATTRIB_BTN_KIND_DEC>(hdr, p1, p2);
 }
 
 int AttribBtnIncProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    return BtnProc(ATTRIB_BTN_KIND_INC, hdr, p1, p2);
+    return BtnProc<ATTRIB_BTN_KIND_INC>(hdr, p1, p2);
 }
 
 int AttribBtnArtProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
@@ -499,17 +500,8 @@ int AttribBtnArtProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 int AttribLevelProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* l = hdr->param ? reinterpret_cast<AttribLevel*>(*hdr->param) : nullptr;
+    AttribLevel* l = GmCtlFind<AttribLevel>(hdr);
     switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        l = new AttribLevel{hdr->frameId, {0, CHAR_ATTRIBS}};
-        *hdr->param = reinterpret_cast<uintptr_t>(l);
-        LevelCreate(l, p1);
-        break;
-    case FRAME_MSG_DESTROY:
-        delete l;
-        *hdr->param = 0;
-        break;
     case FRAME_MSG_GET_BASE_CLASS:
         // The framed background draws behind the number.
         static_cast<FrameBaseQuery*>(p1)->baseProc = UiCtlBorderProc;
@@ -537,5 +529,5 @@ int AttribLevelProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<AttribLevel>(hdr, p1, p2);
 }

@@ -26,6 +26,7 @@
 #include "ui/controls/uictlprogress.h"
 #include "ui/controls/uictlscroll.h"
 #include "ui/game/character/attributes/attrib_local.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/root/uitip.h"
 
 #include <algorithm>
@@ -138,8 +139,7 @@ uint32_t PageList(uint32_t page) {
     return view ? CtlViewGetPage(view) : 0;
 }
 
-uint32_t ParamWord(void* p1) {
-    const auto* record = static_cast<void* const*>(p1);
+uint32_t ParamWord(void* const* record) {
     return record ? uint32_t(reinterpret_cast<uintptr_t>(record[0])) : 0;
 }
 
@@ -172,10 +172,13 @@ void PageCreateView(uint32_t page) {
 
 // ---- Rows shared ----
 
-struct AttribRow {
-    uint32_t frameId;
-    uint32_t item; // faction or track; ATTRIB_FACTIONS or ~0 until set
-    uint32_t edges;
+struct AttribRow : CUiCtl {
+    uint32_t frameId = 0;
+    uint32_t item = ~0u; // faction or track; ATTRIB_FACTIONS or ~0 until set
+    uint32_t edges = 0;
+
+  protected:
+    ~AttribRow() = default;
 };
 
 void RowSetDivider(const AttribRow& r, uint32_t code) {
@@ -251,8 +254,8 @@ void FactionUpdate(const AttribRow& r) {
            TextEncode(TEXT_FACTION_CAPTION, TEXT_PARAM_NUM1, value, TEXT_PARAM_NUM1 + 1, max, 0));
 }
 
-void FactionCreate(AttribRow* r, void* p1) {
-    const uint32_t faction = ParamWord(p1);
+void FactionCreate(AttribRow* r, void* const* record) {
+    const uint32_t faction = ParamWord(record);
     if (faction >= ATTRIB_FACTIONS) {
         LogMsg(LOG_ERROR, "Faction row: faction %u out of range", faction);
         return;
@@ -414,8 +417,8 @@ void TitleUpdate(const AttribRow& r) {
     }
 }
 
-void TitleCreate(AttribRow* r, void* p1) {
-    r->item = ParamWord(p1);
+void TitleCreate(AttribRow* r, void* const* record) {
+    r->item = ParamWord(record);
     FrameCreate(r->frameId, BOX_STYLES, ATTRIB_TITLE_CHILD_BOX, UiCtlBtnProc, nullptr, nullptr);
     if (const uint32_t bar = FrameCreate(r->frameId, CHILD_STYLES, ATTRIB_TITLE_CHILD_BAR,
                                          UiCtlProgressStatProc, nullptr, nullptr))
@@ -487,22 +490,22 @@ Coord2f RowMeasure(const AttribRow& r, bool faction, float w) {
     return Coord2f{width, h};
 }
 
-int RowProc(bool faction, const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* r = hdr->param ? reinterpret_cast<AttribRow*>(*hdr->param) : nullptr;
+// A faction row or a title row: the kind is known before the row is built.
+template <bool Faction> struct KindRow final : AttribRow {
+    KindRow() { item = Faction ? ATTRIB_FACTIONS : ~0u; }
+    void OnCreate(void* const* record) override {
+        frameId = FrameId();
+        if (Faction)
+            FactionCreate(this, record);
+        else
+            TitleCreate(this, record);
+    }
+};
+
+template <bool faction> int RowProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    AttribRow* r = GmCtlFind<AttribRow>(hdr);
     const uint32_t divider = faction ? ATTRIB_FACTION_CHILD_DIVIDER : ATTRIB_TITLE_CHILD_DIVIDER;
     switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        r = new AttribRow{hdr->frameId, faction ? ATTRIB_FACTIONS : ~0u, 0};
-        *hdr->param = reinterpret_cast<uintptr_t>(r);
-        if (faction)
-            FactionCreate(r, p1);
-        else
-            TitleCreate(r, p1);
-        break;
-    case FRAME_MSG_DESTROY:
-        delete r;
-        *hdr->param = 0;
-        break;
     case ATTRIB_ROW_MSG_SET_EDGES:
         if (r)
             RowSetEdges(r, uint32_t(reinterpret_cast<uintptr_t>(p1)), divider);
@@ -564,7 +567,7 @@ int RowProc(bool faction, const FrameMsgHdr* hdr, void* p1, void* p2) {
             return 1;
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<KindRow<faction>>(hdr, p1, p2);
 }
 
 bool TrackOf(uint32_t code, AttribTitleTrack* out) {
@@ -644,11 +647,11 @@ int AttribTitleCompare(uint32_t itemA, uint32_t itemB) {
 }
 
 int AttribFactionRowProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    return RowProc(true, hdr, p1, p2);
+    return RowProc<true>(hdr, p1, p2);
 }
 
 int AttribTitleRowProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    return RowProc(false, hdr, p1, p2);
+    return RowProc<false>(hdr, p1, p2);
 }
 
 int AttribFactionPageProc(const FrameMsgHdr* hdr, void* p1, void* p2) {

@@ -21,6 +21,7 @@
 #include "ui/controls/uictlart.h"
 #include "ui/game/items/gmitemhelpers.h"
 #include "ui/game/items/inventory/invslot.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/root/uiutil.h"
 
 #include <atomic>
@@ -62,7 +63,10 @@ enum : uint32_t {
     TOOL_DIRECT = 7,
 };
 
-struct InvBag {
+struct InvBag final : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnLayout(const FrameMsgRectChanged* r) override;
+
     uint32_t m_bagSlot = INV_BAG_NONE;
     uint32_t m_frame = 0;
     std::vector<uint32_t> m_slotItem; // one item id per cell, 0 = empty
@@ -147,10 +151,6 @@ void* BagWord(uint32_t v) {
 }
 uint32_t BagWordOf(const void* p) {
     return uint32_t(reinterpret_cast<uintptr_t>(p));
-}
-
-InvBag* BagOf(const FrameMsgHdr* hdr) {
-    return hdr->param ? reinterpret_cast<InvBag*>(*hdr->param) : nullptr;
 }
 
 uint32_t CellFrame(const InvBag* b, uint32_t cell) {
@@ -243,10 +243,10 @@ void MarkTradeOffer(const InvBag* b) {
         MarkOffered(b, items[i].itemId, true);
 }
 
-InvBag* BuildPane(const FrameMsgHdr* hdr, void* createParam) {
-    auto* b = new InvBag;
-    b->m_frame = hdr->frameId;
-    *hdr->param = reinterpret_cast<uintptr_t>(b);
+void InvBag::OnCreate(void* const* record) {
+    InvBag* b = this;
+    void* createParam = record ? record[0] : nullptr;
+    b->m_frame = FrameId();
     FrameSetMouseFlags(b->m_frame, 0, ~0u);
     const uintptr_t bagSlot = reinterpret_cast<uintptr_t>(createParam);
     if (bagSlot >= ITEM_BAG_SLOTS)
@@ -266,7 +266,6 @@ InvBag* BuildPane(const FrameMsgHdr* hdr, void* createParam) {
     for (uint32_t msg : msgs)
         FrameRegisterMsg(b->m_frame, msg);
     MarkTradeOffer(b);
-    return b;
 }
 
 uint32_t CellsBefore(const InvBag* b) {
@@ -569,21 +568,15 @@ void InvBagRequestMove(uint32_t itemId, uint32_t bagSlot, uint32_t cell, bool as
     FrameBroadcastMsg(UI_MSG_INV_ITEM_MOVE, &move, nullptr);
 }
 
+void InvBag::OnLayout(const FrameMsgRectChanged* r) {
+    if (r)
+        ArrangePane(this, FrameTestStyles(m_frame, ~0u), r->clientSize);
+}
+
 int InvBagProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    InvBag* b = BagOf(hdr);
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        BuildPane(hdr, p1 ? *static_cast<void**>(p1) : nullptr);
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_DESTROY:
-        delete b;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
+    InvBag* b = GmCtlFind<InvBag>(hdr);
     if (!b)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<InvBag>(hdr, p1, p2);
     switch (hdr->msgId) {
     case FRAME_MSG_UPDATE_CONTENT: {
         const int result = FrameCallBaseProc(hdr, p1, p2);
@@ -594,10 +587,6 @@ int InvBagProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         }
         return result;
     }
-    case FRAME_MSG_RECT_CHANGED:
-        if (const auto* r = static_cast<const FrameMsgRectChanged*>(p1))
-            ArrangePane(b, hdr->styles, r->clientSize);
-        return FrameCallBaseProc(hdr, p1, p2);
     case FRAME_MSG_MEASURE:
         if (const auto* m = static_cast<const FrameMsgMeasure*>(p1)) {
             const InvBagGrid grid =
@@ -625,5 +614,5 @@ int InvBagProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         }
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<InvBag>(hdr, p1, p2);
 }

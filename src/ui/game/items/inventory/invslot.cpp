@@ -16,6 +16,7 @@
 #include "game/item/itinv.h"
 #include "ui/game/items/controls/uictlitemimage.h"
 #include "ui/game/items/gmitemhelpers.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/game/skills/uiicon.h"
 
 #include <atomic>
@@ -98,7 +99,10 @@ constexpr uint32_t TOOL_KIND_NO_MATERIALS = 6;
 constexpr uint32_t TOOL_KIND_EXPERT = 3;
 constexpr uint32_t BAG_SLOT_SPRING_GUARD = INV_BAG_SLOT_LAST_CARRIED;
 
-struct InvSlot {
+struct InvSlot final : CUiCtl {
+    void OnCreate(void* const*) override;
+    void OnDestroy() override;
+
     uint32_t m_cell = INV_SLOT_CELL_NONE;
     Coord2f m_downPoint = {0, 0};
     HANDLE m_dragOverlayTexture = nullptr;
@@ -137,9 +141,6 @@ uint32_t WordOf(const void* p) {
     return uint32_t(reinterpret_cast<uintptr_t>(p));
 }
 
-InvSlot* SlotOf(const FrameMsgHdr* hdr) {
-    return hdr->param ? reinterpret_cast<InvSlot*>(*hdr->param) : nullptr;
-}
 
 void AcquireBackground() {
     if (s_slots++ || s_backgroundImageList)
@@ -437,26 +438,22 @@ void UpdateContent(const InvSlot* s, const FrameUpdateContentParams& p) {
                        nullptr);
 }
 
-InvSlot* Create(const FrameMsgHdr* hdr) {
-    auto* s = new InvSlot;
-    s->m_frame = hdr->frameId;
-    *hdr->param = reinterpret_cast<uintptr_t>(s);
+void InvSlot::OnCreate(void* const*) {
+    m_frame = FrameId();
     AcquireBackground();
-    FrameSetMouseFlags(hdr->frameId, SLOT_MOUSE_FLAGS, 0);
-    FrameRegisterMsg(hdr->frameId, UI_MSG_ITEM_REMOVED_FROM_BAG);
-    FrameRegisterMsg(hdr->frameId, UI_MSG_ICON_RELEASED);
-    return s;
+    FrameSetMouseFlags(m_frame, SLOT_MOUSE_FLAGS, 0);
+    FrameRegisterMsg(m_frame, UI_MSG_ITEM_REMOVED_FROM_BAG);
+    FrameRegisterMsg(m_frame, UI_MSG_ICON_RELEASED);
+    // The item image goes above this class; the frame's class records move.
+    FrameAddClass(m_frame, GmCtlItemImageProc, 0);
+    Redraw(this, true);
 }
 
-void Destroy(const FrameMsgHdr* hdr, InvSlot* s) {
-    if (s) {
-        if (s->m_flags & INV_SLOT_LIFTED)
-            FrameDragFrameClose();
-        ReleaseOverlay(s);
-        delete s;
-        ReleaseBackground();
-    }
-    *hdr->param = 0;
+void InvSlot::OnDestroy() {
+    if (m_flags & INV_SLOT_LIFTED)
+        FrameDragFrameClose();
+    ReleaseOverlay(this);
+    ReleaseBackground();
 }
 
 } // namespace invslot
@@ -632,23 +629,9 @@ void InvSlotInstall(const InvSlotProcs* procs) {
 }
 
 int InvSlotProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    InvSlot* s = SlotOf(hdr);
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        // Adding the item image moves the class records: hdr->param is stale after it.
-        InvSlot* made = Create(hdr);
-        FrameAddClass(made->m_frame, GmCtlItemImageProc, 0);
-        Redraw(made, true);
-        return 0;
-    }
-    case FRAME_MSG_DESTROY:
-        Destroy(hdr, s);
-        return 0;
-    default:
-        break;
-    }
+    InvSlot* s = GmCtlFind<InvSlot>(hdr);
     if (!s)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<InvSlot>(hdr, p1, p2);
     switch (hdr->msgId) {
     case INV_SLOT_MSG_TOOL_DRAG:
         StartToolDrag(s, static_cast<const InvSlotToolDrag*>(p1));
@@ -750,7 +733,7 @@ int InvSlotProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<InvSlot>(hdr, p1, p2);
 }
 
 uint32_t InvSlotGetFlags(uint32_t slotId) {

@@ -20,6 +20,7 @@
 #include "ui/game/agents/gmposseroster.h"
 #include "ui/game/items/pvpitem/pvpitemint.h"
 #include "ui/game/items/pvpitem/pvpitemlist.h"
+#include "ui/game/screen/gmctlbase.h"
 
 #include <algorithm>
 
@@ -63,7 +64,10 @@ uint32_t Equipped(uint32_t agent, uint32_t slot) {
 
 // ---- Pages ----
 
-struct Page {
+struct Page final : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
+
     uint32_t frame = 0;
     uint32_t page = PVP_PAGE_NONE;
     uint32_t agent = 0;
@@ -168,12 +172,11 @@ void PageSetAgent(Page* p, uint32_t agent) {
     FrameInvalidateLayout(p->frame);
 }
 
-void PageCreate(const FrameMsgHdr* hdr, void* p1) {
-    const auto* c = p1 ? *static_cast<const PvpItemPageCreate* const*>(p1) : nullptr;
+void Page::OnCreate(void* const* record) {
+    const auto* c = record ? static_cast<const PvpItemPageCreate*>(record[0]) : nullptr;
     ASSERTMSG(c, "createParam");
-    auto* p = new Page;
-    *hdr->param = reinterpret_cast<uintptr_t>(p);
-    p->frame = hdr->frameId;
+    Page* p = this;
+    p->frame = FrameId();
     p->page = c->page;
     GmCtlColorPickCreate colors = {s_colors, 0, 0, PVP_PAGE_COLORS, 1, 0};
     FrameCreate(p->frame, 0, PVP_PAGE_CHILD_COLORS, GmCtlColorPickProc, &colors, nullptr);
@@ -255,30 +258,20 @@ void PageArrange(const Page& p, Coord2f size) {
         Place(shown[2], Rect2f{0, leftBottom, column, quadrant});
 }
 
+void Page::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        PageArrange(*this, m->clientSize);
+}
+
 int PageProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* p = hdr->param ? reinterpret_cast<Page*>(*hdr->param) : nullptr;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        PageCreate(hdr, p1);
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_DESTROY:
-        delete p;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
+    Page* p = GmCtlFind<Page>(hdr);
     if (!p)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<Page>(hdr, p1, p2);
     switch (hdr->msgId) {
     case FRAME_MSG_NOTIFY:
         if (p1)
             PageOnNotify(p, *static_cast<const FrameNotify*>(p1));
         return 0;
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            PageArrange(*p, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-        return FrameCallBaseProc(hdr, p1, p2);
     case PVP_PAGE_MSG_REFRESH:
         PageRefresh(*p);
         return 0;
@@ -297,12 +290,15 @@ int PageProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<Page>(hdr, p1, p2);
 }
 
 // ---- The window ----
 
-struct Window {
+struct Window final : CUiCtl {
+    void OnCreate(void* const*) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
+
     uint32_t frame = 0;
     bool unlockReady = false;
 };
@@ -619,35 +615,25 @@ int PvpItemCreatePageProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     return PageProc(hdr, p1, p2);
 }
 
+void Window::OnCreate(void* const*) {
+    frame = FrameId();
+    WinBuild(this);
+}
+
+void Window::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        WinArrange(*this, m->clientSize);
+}
+
 int PvpItemCreateProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* w = hdr->param ? reinterpret_cast<Window*>(*hdr->param) : nullptr;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        const int result = FrameCallBaseProc(hdr, p1, p2);
-        auto* made = new Window;
-        *hdr->param = reinterpret_cast<uintptr_t>(made);
-        made->frame = hdr->frameId;
-        WinBuild(made);
-        return result;
-    }
-    case FRAME_MSG_DESTROY:
-        delete w;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
+    Window* w = GmCtlFind<Window>(hdr);
     if (!w)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<Window>(hdr, p1, p2);
     switch (hdr->msgId) {
     case FRAME_MSG_NOTIFY:
         if (p1)
             WinOnNotify(w, *static_cast<const FrameNotify*>(p1));
         return 0;
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            WinArrange(*w, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-        return FrameCallBaseProc(hdr, p1, p2);
     case UI_MSG_ACCOUNT_UNLOCKS_LOADED:
         WinUnlockReady(w);
         return 0;
@@ -657,5 +643,5 @@ int PvpItemCreateProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<Window>(hdr, p1, p2);
 }

@@ -18,6 +18,7 @@
 #include "ui/controls/uictlscroll.h"
 #include "ui/game/items/controls/uictlitemimage.h"
 #include "ui/game/screen/gmapi.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/game/items/gmitemhelpers.h"
 #include "ui/game/items/pvpitem/pvpitemint.h"
 #include "ui/root/uiart.h"
@@ -53,7 +54,11 @@ float HalfLine(uint32_t frame) {
 
 // ---- Entries ----
 
-struct Entry {
+struct Entry : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnMouseOver(bool) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
+
     bool below = false;
     uint32_t frame = 0;
     int32_t key = -1;
@@ -63,6 +68,14 @@ struct Entry {
     uint32_t slot = PVP_EQUIP_SLOT_NONE;
     uint32_t mode = 0;
     uint32_t agent = 0;
+
+  protected:
+    ~Entry() = default;
+};
+
+// One class per mode (0 base items, 1 upgrades): the mode is known before the entry is built.
+template <uint32_t M> struct ModeEntry final : Entry {
+    ModeEntry() { mode = M; }
 };
 
 bool EntryLocked(const Entry& e) {
@@ -143,13 +156,10 @@ void EntryUpdate(Entry* e) {
     EntryImageStyle(*e);
 }
 
-void EntryCreate(const FrameMsgHdr* hdr, void* p1, uint32_t mode) {
-    ASSERTMSG(!*hdr->param, "!obj");
-    auto* e = new Entry;
-    *hdr->param = reinterpret_cast<uintptr_t>(e);
-    e->frame = hdr->frameId;
-    e->mode = mode;
-    const auto* c = p1 ? *static_cast<const PvpItemListEntryCreate* const*>(p1) : nullptr;
+void Entry::OnCreate(void* const* record) {
+    Entry* e = this;
+    e->frame = FrameId();
+    const auto* c = record ? static_cast<const PvpItemListEntryCreate*>(record[0]) : nullptr;
     ASSERTMSG(c, "createParam");
     e->agent = c->agent;
     e->key = c->key;
@@ -237,21 +247,19 @@ Coord2f EntryMeasure(const Entry& e, float width) {
     return Coord2f{width, std::max(image.y, texts) + half};
 }
 
-int EntryProc(const FrameMsgHdr* hdr, void* p1, void* p2, uint32_t mode) {
-    auto* e = hdr->param ? reinterpret_cast<Entry*>(*hdr->param) : nullptr;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        EntryCreate(hdr, p1, mode);
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_DESTROY:
-        delete e;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
+void Entry::OnMouseOver(bool) {
+    FrameInvalidateContent(frame);
+}
+
+void Entry::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        EntryArrange(*this, m->clientSize);
+}
+
+template <uint32_t M> int EntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    Entry* e = GmCtlFind<Entry>(hdr);
     if (!e)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<ModeEntry<M>>(hdr, p1, p2);
     switch (hdr->msgId) {
     case FRAME_MSG_UPDATE_CONTENT:
         if (const auto* u = static_cast<const FrameUpdateContentParams*>(p1);
@@ -262,13 +270,6 @@ int EntryProc(const FrameMsgHdr* hdr, void* p1, void* p2, uint32_t mode) {
     case FRAME_MSG_MOUSE_DOWN:
         EntryClick(*e, static_cast<const FrameMsgMouse*>(p1));
         return 1;
-    case FRAME_MSG_MOUSE_OVER:
-        FrameInvalidateContent(e->frame);
-        break;
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            EntryArrange(*e, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-        return FrameCallBaseProc(hdr, p1, p2);
     case FRAME_MSG_MEASURE:
         if (const auto* m = static_cast<const FrameMsgMeasure*>(p1); m && m->result)
             *m->result = EntryMeasure(*e, m->w);
@@ -310,12 +311,15 @@ int EntryProc(const FrameMsgHdr* hdr, void* p1, void* p2, uint32_t mode) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<ModeEntry<M>>(hdr, p1, p2);
 }
 
 // ---- The list ----
 
-struct List {
+struct List final : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
+
     uint32_t agent = 0;
     uint32_t page = PVP_PAGE_NONE;
     uint32_t mask = 0;
@@ -586,12 +590,11 @@ void ListOnEntry(List* l, const FrameNotify& item) {
     }
 }
 
-void ListCreate(const FrameMsgHdr* hdr, void* p1) {
-    const auto* c = p1 ? *static_cast<const PvpItemListCreate* const*>(p1) : nullptr;
+void List::OnCreate(void* const* record) {
+    const auto* c = record ? static_cast<const PvpItemListCreate*>(record[0]) : nullptr;
     ASSERTMSG(c, "msg.createParam");
-    auto* l = new List;
-    *hdr->param = reinterpret_cast<uintptr_t>(l);
-    l->frame = hdr->frameId;
+    List* l = this;
+    l->frame = FrameId();
     l->agent = c->agent;
     l->mask = c->mask;
     l->upgradeMode = c->upgradeMode ? 1 : 0;
@@ -625,35 +628,30 @@ void ListArrange(List* l, Coord2f size) {
     ListScrollCheck(l);
 }
 
+void List::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        ListArrange(this, m->clientSize);
+}
+
 } // namespace pvpitemlist
 using namespace pvpitemlist;
 
 int PvpItemListBaseEntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    return EntryProc(hdr, p1, p2, 0);
+    return EntryProc<0>(hdr, p1, p2);
 }
 
 int PvpItemListUpgradeEntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    return EntryProc(hdr, p1, p2, 1);
+    return EntryProc<1>(hdr, p1, p2);
 }
 
 int PvpItemListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* l = hdr->param ? reinterpret_cast<List*>(*hdr->param) : nullptr;
-    switch (hdr->msgId) {
-    case FRAME_MSG_GET_BASE_CLASS:
+    if (hdr->msgId == FRAME_MSG_GET_BASE_CLASS) {
         static_cast<FrameBaseQuery*>(p1)->baseProc = UiArtPanelProc;
         return 0;
-    case FRAME_MSG_CREATE:
-        ListCreate(hdr, p1);
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_DESTROY:
-        delete l;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
     }
+    List* l = GmCtlFind<List>(hdr);
     if (!l)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<List>(hdr, p1, p2);
     switch (hdr->msgId) {
     case FRAME_MSG_NOTIFY:
         if (const auto* n = static_cast<const FrameNotify*>(p1);
@@ -661,10 +659,6 @@ int PvpItemListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             n->param1)
             ListOnEntry(l, *static_cast<const FrameNotify*>(n->param1));
         return 0;
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            ListArrange(l, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-        return FrameCallBaseProc(hdr, p1, p2);
     case FRAME_MSG_TIMER:
         if (const auto* t = static_cast<const FrameMsgTimer*>(p1); t && t->code == SCROLL_TIMER) {
             FrameKillTimer(l->frame, SCROLL_TIMER);
@@ -704,5 +698,5 @@ int PvpItemListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<List>(hdr, p1, p2);
 }

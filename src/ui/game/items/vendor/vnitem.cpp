@@ -21,6 +21,7 @@
 #include "ui/game/controls/gmctlselection.h"
 #include "ui/game/items/controls/uictlitemimage.h"
 #include "ui/game/items/gmtipitem.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/game/skills/uiicon.h"
 
 #include <atomic>
@@ -74,17 +75,15 @@ void SetMl(uint32_t frameId, uint32_t code, const char16_t* coded) {
 
 // ---- Quantity editor ----
 
-struct Quantity {
+struct Quantity final : CUiCtl {
+    void OnCreate(void* const* record) override;
+
     uint32_t frameId = 0;
     uint32_t step = 1;
     uint32_t maximum = 1;
     uint32_t value = 1;
     bool writing = false; // the editor itself is rewriting the text
 };
-
-Quantity* QuantityOf(const FrameMsgHdr* hdr) {
-    return hdr->param ? reinterpret_cast<Quantity*>(*hdr->param) : nullptr;
-}
 
 void ShowValue(Quantity* q) {
     const uint32_t edit = FrameGetChild(q->frameId, VN_QUANTITY_CHILD_EDIT);
@@ -119,11 +118,11 @@ uint32_t ParseTyped(const char16_t* text) {
     return uint32_t(n);
 }
 
-void CreateQuantity(const FrameMsgHdr* hdr, const VnQuantityCreate* c) {
-    auto* q = new (MemAlloc(sizeof(Quantity), 0, MEM_HERE)) Quantity;
-    q->frameId = hdr->frameId;
-    *hdr->param = reinterpret_cast<uintptr_t>(q);
-    const uint32_t frame = hdr->frameId;
+void Quantity::OnCreate(void* const* record) {
+    const auto* c = record ? static_cast<const VnQuantityCreate*>(record[0]) : nullptr;
+    Quantity* q = this;
+    q->frameId = FrameId();
+    const uint32_t frame = q->frameId;
     CArray<char16_t> label(16);
     TextBufferEncodeId(&label, TEXT_QUANTITY);
     FrameCreate(frame, LABEL_STYLES, VN_QUANTITY_CHILD_LABEL, CtlTextProc, label.Ptr(),
@@ -377,23 +376,9 @@ uint32_t VnQuantityStepUp(uint32_t step, uint32_t maximum, uint32_t value) {
 
 int VnQuantityProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     using namespace vnitem;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        if (hdr->param)
-            CreateQuantity(hdr, p1 ? *static_cast<const VnQuantityCreate* const*>(p1) : nullptr);
-        return 0;
-    case FRAME_MSG_DESTROY:
-        if (Quantity* q = QuantityOf(hdr)) {
-            *hdr->param = 0;
-            MemFree(q);
-        }
-        return 0;
-    default:
-        break;
-    }
-    Quantity* q = QuantityOf(hdr);
+    Quantity* q = GmCtlFind<Quantity>(hdr);
     if (!q)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<Quantity>(hdr, p1, p2);
     switch (hdr->msgId) {
     case FRAME_MSG_NOTIFY:
         OnQuantityNotify(q, static_cast<const FrameNotify*>(p1));
@@ -413,7 +398,7 @@ int VnQuantityProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         Propose(q, QuantityWordOf(p1), false);
         return 0;
     default:
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<Quantity>(hdr, p1, p2);
     }
 }
 

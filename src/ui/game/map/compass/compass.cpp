@@ -16,6 +16,7 @@
 #include "pref/pref.h"
 #include "ui/game/map/compass/compassparts.h"
 #include "ui/game/camera/gmcam.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/root/uitip.h"
 
 #include <atomic>
@@ -36,7 +37,10 @@ constexpr float MIN_FACING_SQ = 0.001f;
 constexpr uint32_t DRAG_ENDS_ON_PRESS = 1; // drag mode
 constexpr uint32_t DRAG_VALUE_FLAG = 0;    // the value that marks a compass flag
 
-struct CCompass {
+struct CCompass final : CUiCtl {
+    void OnCreate(void* const*) override;
+    void OnDestroy() override;
+
     uint32_t mode = COMPASS_FLAG_NONE;
     Coord2f size{0, 0};
     Coord2f facing{0, 1};
@@ -538,35 +542,33 @@ void CompassSetProcs(const CompassPartsProcs* procs) {
     s_parts = procs ? procs : &s_partsDefault;
 }
 
+void CCompass::OnCreate(void* const*) {
+    const uint32_t id = FrameId();
+    frameId = id;
+    centre.smoothTime = COMPASS_CENTRE_SMOOTH;
+    FrameRegisterMsg(id, FRAME_MSG_DRAW_BEGIN);
+    for (uint32_t msg : UI_MSG_PARTY_CHANGES)
+        FrameRegisterMsg(id, msg);
+    for (unsigned i = 0; i < COMPASS_PARTS_UI_MSG_COUNT; ++i)
+        FrameRegisterMsg(id, COMPASS_PARTS_UI_MSGS[i]);
+    for (uint32_t msg : UI_MSG_FLAG_CHANGES)
+        FrameRegisterMsg(id, msg);
+    FrameSetMouseFlags(id, FRAME_MOUSE_DROP, 0);
+}
+
+void CCompass::OnDestroy() {
+    if (s_parts->release)
+        s_parts->release(FrameId());
+    else
+        Missing(MISS_RELEASE);
+}
+
 int CompassFrameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     const uint32_t id = hdr->frameId;
-    if (hdr->msgId == FRAME_MSG_CREATE) {
-        auto* c = new CCompass;
-        c->frameId = id;
-        c->centre.smoothTime = COMPASS_CENTRE_SMOOTH;
-        *hdr->param = reinterpret_cast<uintptr_t>(c);
-        FrameRegisterMsg(id, FRAME_MSG_DRAW_BEGIN);
-        for (uint32_t msg : UI_MSG_PARTY_CHANGES)
-            FrameRegisterMsg(id, msg);
-        for (unsigned i = 0; i < COMPASS_PARTS_UI_MSG_COUNT; ++i)
-            FrameRegisterMsg(id, COMPASS_PARTS_UI_MSGS[i]);
-        for (uint32_t msg : UI_MSG_FLAG_CHANGES)
-            FrameRegisterMsg(id, msg);
-        FrameSetMouseFlags(id, FRAME_MOUSE_DROP, 0);
-        return FrameCallBaseProc(hdr, p1, p2);
-    }
-    auto* c = hdr->param ? reinterpret_cast<CCompass*>(*hdr->param) : nullptr;
+    CCompass* c = GmCtlFind<CCompass>(hdr);
     if (!c)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<CCompass>(hdr, p1, p2);
     switch (hdr->msgId) {
-    case FRAME_MSG_DESTROY:
-        if (s_parts->release)
-            s_parts->release(id);
-        else
-            Missing(MISS_RELEASE);
-        *hdr->param = 0;
-        delete c;
-        break;
     case FRAME_MSG_UPDATE_CONTENT:
         if (p1)
             UpdateContent(c, *static_cast<const FrameUpdateContentParams*>(p1));
@@ -692,5 +694,5 @@ int CompassFrameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         }
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<CCompass>(hdr, p1, p2);
 }

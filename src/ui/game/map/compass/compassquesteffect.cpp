@@ -5,6 +5,7 @@
 #include "event/frame/framecontent.h"
 #include "event/frame/frameinput.h"
 #include "ui/game/map/compass/compassgr.h"
+#include "ui/game/screen/gmctlbase.h"
 
 #include <cmath>
 
@@ -14,7 +15,10 @@ constexpr uint32_t EFFECT_RINGS_ART = 111831;
 constexpr float EFFECT_PI = 3.14159265358979f;
 constexpr float EFFECT_FADE_SECONDS = 0.1f;
 
-struct CCompassQuestEffect {
+struct CCompassQuestEffect final : CUiCtl {
+    void OnCreate(void* const* record) override;
+    void OnDestroy() override;
+
     uint32_t frameId = 0;
     CompassQuestEffectAnim anim;
     Coord2f size{0, 0}; // of the frame, from the last content update
@@ -41,6 +45,21 @@ void EffectPlace(CCompassQuestEffect* e) {
         CompassSetWorld(e->rings[i], x);
         CompassSetColor(e->rings[i], e->anim.Color());
     }
+}
+
+void CCompassQuestEffect::OnCreate(void* const* record) {
+    frameId = FrameId();
+    // The create parameter points at the rings' size; a missing one leaves them at nothing.
+    const auto* size = record ? static_cast<const float*>(record[0]) : nullptr;
+    anim.size = size && std::isfinite(*size) ? *size : 0.0f;
+    EffectBuildRings(this);
+    FrameRegisterMsg(frameId, FRAME_MSG_DRAW_BEGIN);
+    FrameSetMouseFlags(frameId, 0, 0xFFFFFFFFu);
+}
+
+void CCompassQuestEffect::OnDestroy() {
+    for (FrameModel*& ring : rings)
+        CompassReleaseModel(&ring);
 }
 
 } // namespace compassquesteffect
@@ -85,31 +104,8 @@ float CompassQuestEffectAnim::RingAngle(unsigned ring) const {
 
 int CompassQuestEffectFrameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     const uint32_t id = hdr->frameId;
-    if (!hdr->param)
-        return FrameCallBaseProc(hdr, p1, p2);
-    auto* e = reinterpret_cast<CCompassQuestEffect*>(*hdr->param);
+    CCompassQuestEffect* e = GmCtlFind<CCompassQuestEffect>(hdr);
     switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        ASSERTMSG(!e, "!obj");
-        e = new CCompassQuestEffect;
-        e->frameId = id;
-        // The create parameter is the rings' size; a missing one leaves them at nothing.
-        const auto* size = static_cast<const float*>(p1);
-        e->anim.size = size && std::isfinite(*size) ? *size : 0.0f;
-        *hdr->param = reinterpret_cast<uintptr_t>(e);
-        EffectBuildRings(e);
-        FrameRegisterMsg(id, FRAME_MSG_DRAW_BEGIN);
-        FrameSetMouseFlags(id, 0, 0xFFFFFFFFu);
-        break;
-    }
-    case FRAME_MSG_DESTROY:
-        if (e) {
-            for (FrameModel*& ring : e->rings)
-                CompassReleaseModel(&ring);
-            delete e;
-            *hdr->param = 0;
-        }
-        break;
     case FRAME_MSG_UPDATE_CONTENT:
         if (e) {
             if (p1)
@@ -132,5 +128,5 @@ int CompassQuestEffectFrameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<CCompassQuestEffect>(hdr, p1, p2);
 }

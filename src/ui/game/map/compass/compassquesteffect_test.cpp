@@ -2,9 +2,12 @@
 
 #include "event/frame/frameapi.h"
 #include "event/frame/framecontent.h"
+#include "event/frame/frame_seams_test_util.h"
 #include "ui/controls/uictledit_test_util.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 namespace questeffecttest {
@@ -85,4 +88,30 @@ TEST_F(CompassQuestEffectTest, AVeryLongStepEndsTheEffectAtOnce) {
     const uint32_t id = MakeEffect();
     Step(id, 2.0f);
     EXPECT_FALSE(FrameIsValid(id));
+}
+
+// The size is what the create parameter points at: the rings are that size times their scale.
+TEST_F(CompassQuestEffectTest, TheRingsTakeTheSizeTheCreateParameterPointsAt) {
+    static std::vector<float> s_scales;
+    s_scales.clear();
+    FrameRendererProcs& r = frametest::TestRenderer();
+    const FrameRendererProcs host = *FrameHostRenderer();
+    // A plain texture stands in for the rings' art, which the test has not.
+    r.grTextureLoad = [](const char16_t*, uint32_t) {
+        return FrameHostRenderer()->grTextureCreateSolid(0xFF808080);
+    };
+    r.modelSetWorldMatrix = [](FrameModel* model, const float m[12]) {
+        s_scales.push_back(m[10]); // the z scale: the rings turn about z
+        FrameHostRenderer()->modelSetWorldMatrix(model, m);
+    };
+    const uint32_t id = MakeEffect();
+    ASSERT_TRUE(id);
+    Step(id, 0.1f);
+    r = host;
+    CompassQuestEffectAnim expected;
+    expected.size = 65.0f;
+    expected.Step(0.1f);
+    ASSERT_EQ(s_scales.size(), 2u);
+    EXPECT_NEAR(s_scales[0], expected.RingScale(0), 1e-3f);
+    EXPECT_NEAR(s_scales[1], expected.RingScale(1), 1e-3f);
 }

@@ -9,6 +9,7 @@
 #include "event/frame/frameapi.h"
 #include "event/frame/framecontent.h"
 #include "event/frame/frameimagelist.h"
+#include "ui/game/screen/gmctlbase.h"
 
 #include <algorithm>
 #include <cmath>
@@ -68,7 +69,7 @@ void CreateList(unsigned row) {
                                         Coord2u{a.artSize, a.artSize}, path, a.images);
 }
 
-struct KeyLabel {
+struct KeyLabel final : CUiCtl {
     uint32_t key = GM_CTL_SKILL_KEYS;
 };
 
@@ -102,8 +103,30 @@ bool InArchive(uint32_t fileId) {
 }
 bool (*s_archiveCheck)(uint32_t) = InArchive;
 
-struct Loading {
+// The icon's file while it is awaited; 0 when made without one, and nothing is awaited.
+struct Loading final : CUiCtl {
+    void OnCreate(void* const* record) override {
+        const uint32_t fileId = uint32_t(reinterpret_cast<uintptr_t>(record ? record[0] : nullptr));
+        if (!fileId) {
+            LogMsg(LOG_ERROR, "Skill icon loader %u: no file id", FrameId());
+            return;
+        }
+        m_pendingFileId = fileId;
+        FrameSetTimer(FrameId(), 0, GM_CTL_SKILL_LOADING_POLL);
+    }
+
     uint32_t m_pendingFileId = 0;
+};
+
+// The pending-use animation of a skill, running from the frame's creation.
+struct UsePending final : CUiCtl {
+    void OnCreate(void* const*) override {
+        anim = GmCtlSkillAnimStart(RandomUnsigned(), RandomFloatRange(0, 1));
+        FrameRegisterMsg(FrameId(), FRAME_MSG_UPDATE);
+    }
+    void OnDestroy() override { FrameUnregisterMsg(FrameId(), FRAME_MSG_UPDATE); }
+
+    GmCtlSkillAnim anim{};
 };
 
 } // namespace gmctlskeffects
@@ -114,19 +137,13 @@ void GmCtlSkillEffectsSetArchiveCheck(bool (*exists)(uint32_t fileId)) {
 }
 
 int SkillUsePendingProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* anim = hdr->param ? reinterpret_cast<GmCtlSkillAnim*>(*hdr->param) : nullptr;
+    UsePending* pending = GmCtlFind<UsePending>(hdr);
+    GmCtlSkillAnim* anim = pending ? &pending->anim : nullptr;
     const unsigned row = RowOf(9);
     switch (hdr->msgId) {
     case FRAME_MSG_CREATE:
-        anim = new GmCtlSkillAnim(GmCtlSkillAnimStart(RandomUnsigned(), RandomFloatRange(0, 1)));
-        *hdr->param = reinterpret_cast<uintptr_t>(anim);
-        FrameRegisterMsg(hdr->frameId, FRAME_MSG_UPDATE);
-        return FrameCallBaseProc(hdr, p1, p2);
     case FRAME_MSG_DESTROY:
-        FrameUnregisterMsg(hdr->frameId, FRAME_MSG_UPDATE);
-        delete anim;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<UsePending>(hdr, p1, p2);
     case FRAME_MSG_UPDATE:
         if (anim && p1 &&
             GmCtlSkillAnimAdvance(anim, static_cast<const FrameMsgUpdate*>(p1)->elapsed))
@@ -147,26 +164,13 @@ int SkillUsePendingProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 int SkillIconLoadingProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* l = hdr->param ? reinterpret_cast<Loading*>(*hdr->param) : nullptr;
+    Loading* l = GmCtlFind<Loading>(hdr);
     switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        const void* file = p1 ? *static_cast<void* const*>(p1) : nullptr;
-        const uint32_t fileId = uint32_t(reinterpret_cast<uintptr_t>(file));
-        if (!fileId) {
-            LogMsg(LOG_ERROR, "Skill icon loader %u: no file id", hdr->frameId);
-            return FrameCallBaseProc(hdr, p1, p2);
-        }
-        l = new Loading{fileId};
-        *hdr->param = reinterpret_cast<uintptr_t>(l);
-        FrameSetTimer(hdr->frameId, 0, GM_CTL_SKILL_LOADING_POLL);
-        return FrameCallBaseProc(hdr, p1, p2);
-    }
+    case FRAME_MSG_CREATE:
     case FRAME_MSG_DESTROY:
-        delete l;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<Loading>(hdr, p1, p2);
     case FRAME_MSG_TIMER:
-        if (!l)
+        if (!l || !l->m_pendingFileId)
             break;
         if (s_archiveCheck(l->m_pendingFileId))
             FrameFadeOpacity(hdr->frameId, 1.0f, 0.0f, GM_CTL_SKILL_LOADING_FADE, 1);
@@ -199,16 +203,11 @@ int SkillDropTargetProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 int SkillKeyLabelProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* label = hdr->param ? reinterpret_cast<KeyLabel*>(*hdr->param) : nullptr;
+    KeyLabel* label = GmCtlFind<KeyLabel>(hdr);
     switch (hdr->msgId) {
     case FRAME_MSG_CREATE:
-        label = new KeyLabel;
-        *hdr->param = reinterpret_cast<uintptr_t>(label);
-        return FrameCallBaseProc(hdr, p1, p2);
     case FRAME_MSG_DESTROY:
-        delete label;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<KeyLabel>(hdr, p1, p2);
     case GM_CTL_SKILL_KEY_MSG_SET: {
         if (!label)
             return 0;

@@ -21,6 +21,7 @@
 #include "ui/game/skills/controls/gmctlskmarks.h"
 #include "ui/game/skills/controls/gmctltexcache.h"
 #include "ui/game/items/gmitemhelpers.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/root/uiservices.h"
 #include "ui/root/uiutil.h"
 
@@ -212,7 +213,10 @@ bool ToggleOverlay(uint32_t frameId, uint32_t code, bool on) {
 
 // ---- The control ----
 
-struct SkillImageState {
+struct SkillImageState final : CUiCtl {
+    void OnCreate(void* const*) override;
+    void OnDestroy() override;
+
     uint32_t m_frameId = 0;
     bool m_desaturated = false;
     HANDLE m_material = nullptr;
@@ -735,8 +739,24 @@ void SkillImageCacheSetProcs(const GmCtlTextureCacheProcs* procs) {
     s_iconCacheProcs = procs;
 }
 
+void SkillImageState::OnCreate(void* const*) {
+    m_frameId = FrameId();
+    RequirementUpdate(this);
+    if (HasStyle(m_frameId, GM_CTL_SKILL_IMAGE_STYLE_WARN_ON_FAILED_REQUIREMENTS))
+        for (uint32_t msg : SKI_REQUIREMENT_MSGS)
+            FrameRegisterMsg(m_frameId, msg);
+}
+
+void SkillImageState::OnDestroy() {
+    if (HasStyle(m_frameId, GM_CTL_SKILL_IMAGE_STYLE_WARN_ON_FAILED_REQUIREMENTS))
+        for (uint32_t msg : SKI_REQUIREMENT_MSGS)
+            FrameUnregisterMsg(m_frameId, msg);
+    ReleaseIconMaterial(&m_material);
+    if (m_skillIconFileId && s_iconCache)
+        s_iconCache->Release(m_skillIconFileId);
+}
+
 int SkillImageProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* s = hdr->param ? reinterpret_cast<SkillImageState*>(*hdr->param) : nullptr;
     switch (hdr->msgId) {
     case FRAME_MSG_CLASS_INIT:
         IconClassInit();
@@ -744,33 +764,12 @@ int SkillImageProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_CLASS_TERM:
         IconClassTerm();
         return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_CREATE: {
-        s = new SkillImageState;
-        s->m_frameId = hdr->frameId;
-        *hdr->param = reinterpret_cast<uintptr_t>(s);
-        RequirementUpdate(s);
-        if (HasStyle(hdr->frameId, GM_CTL_SKILL_IMAGE_STYLE_WARN_ON_FAILED_REQUIREMENTS))
-            for (uint32_t msg : SKI_REQUIREMENT_MSGS)
-                FrameRegisterMsg(hdr->frameId, msg);
-        return FrameCallBaseProc(hdr, p1, p2);
-    }
-    case FRAME_MSG_DESTROY:
-        if (s) {
-            if (HasStyle(hdr->frameId, GM_CTL_SKILL_IMAGE_STYLE_WARN_ON_FAILED_REQUIREMENTS))
-                for (uint32_t msg : SKI_REQUIREMENT_MSGS)
-                    FrameUnregisterMsg(hdr->frameId, msg);
-            ReleaseIconMaterial(&s->m_material);
-            if (s->m_skillIconFileId && s_iconCache)
-                s_iconCache->Release(s->m_skillIconFileId);
-            delete s;
-            *hdr->param = 0;
-        }
-        return FrameCallBaseProc(hdr, p1, p2);
     default:
         break;
     }
+    SkillImageState* s = GmCtlFind<SkillImageState>(hdr);
     if (!s)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<SkillImageState>(hdr, p1, p2);
     const uint32_t id = hdr->frameId;
     switch (hdr->msgId) {
     case GM_CTL_SKILL_IMAGE_MSG_CAPTURE:
@@ -877,5 +876,5 @@ int SkillImageProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         }
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<SkillImageState>(hdr, p1, p2);
 }

@@ -23,6 +23,7 @@
 #include "ui/game/skills/controls/gmctlsklistctx.h"
 #include "ui/game/skills/controls/gmctlsklistentry.h"
 #include "ui/game/skills/controls/gmctlsklistgroup.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/game/skills/gmskill.h"
 #include "ui/root/uitip.h"
 
@@ -221,7 +222,10 @@ bool SkcDefCodexMap() {
 constexpr SkillListProcs s_skcDefaults = {.codexMap = SkcDefCodexMap};
 constinit CUpcall<SkillListProcs> s_skcProcs(&s_skcDefaults);
 
-struct SkcList {
+struct SkcList final : CUiCtl {
+    void OnCreate(void* const*) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
+
     uint32_t frameId = 0;
     uint32_t agent = 0;
     uint32_t refreshMask = ~0u;
@@ -570,10 +574,14 @@ void SkcLayout(const SkcList& l, Coord2f size) {
         FrameSetRect(view, Coord2f{0, bottom}, Coord2f{size.x, std::max(0.0f, top - bottom)});
 }
 
-void SkcCreate(const FrameMsgHdr* hdr) {
-    auto* l = new SkcList;
-    l->frameId = hdr->frameId;
-    *hdr->param = reinterpret_cast<uintptr_t>(l);
+void SkcList::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        SkcLayout(*this, m->clientSize);
+}
+
+void SkcList::OnCreate(void* const*) {
+    SkcList* l = this;
+    l->frameId = FrameId();
     const uint32_t id = l->frameId;
     CtlViewContent content{0, CtlFrameListSelectProc, nullptr};
     if (FrameCreate(id, SKC_STYLES_VIEW, SKILL_LIST_CHILD_GROUPS, UiCtlViewProc, &content, nullptr))
@@ -630,31 +638,14 @@ int SkillListGroupCompare(uint32_t a, uint32_t b) {
 }
 
 int SkillListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* l = hdr->param ? reinterpret_cast<SkcList*>(*hdr->param) : nullptr;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        const int result = FrameCallBaseProc(hdr, p1, p2);
-        SkcCreate(hdr);
-        return result;
-    }
-    case FRAME_MSG_DESTROY:
-        delete l;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
+    SkcList* l = GmCtlFind<SkcList>(hdr);
     if (!l)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<SkcList>(hdr, p1, p2);
     auto out32 = [p2](uint32_t v) {
         if (p2)
             *static_cast<uint32_t*>(p2) = v;
     };
     switch (hdr->msgId) {
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            SkcLayout(*l, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-        return FrameCallBaseProc(hdr, p1, p2);
     case FRAME_MSG_NOTIFY:
         if (p1)
             SkcOnNotify(*l, *static_cast<const FrameNotify*>(p1));
@@ -722,7 +713,7 @@ int SkillListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<SkcList>(hdr, p1, p2);
 }
 
 // ---- Menus ----
@@ -842,7 +833,11 @@ static_assert(uint32_t(SKILL_LIST_ART_BACKGROUND) == uint32_t(GM_PICTURE_LIST_BA
               uint32_t(SKILL_LIST_ART_ICONS) == uint32_t(GM_PICTURE_LIST_ICON) &&
               uint32_t(SKILL_LIST_ART_HIGHLIGHT) == uint32_t(GM_PICTURE_LIST_HIGHLIGHT));
 
-struct SkbButton {
+struct SkbButton final : CUiCtl {
+    void OnCreate(void* const*) override;
+    void OnEnable(bool enabled) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
+
     uint32_t frameId = 0;
     uint32_t mode = SKB_NO_MODE;
     SkillListMenuItem item{};
@@ -912,45 +907,35 @@ int SkillListIconProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     return GmPictureToggleProc(s_skbPicture, hdr, p1, p2);
 }
 
+void SkbButton::OnCreate(void* const*) {
+    frameId = FrameId();
+    UiDropMenuCreate create = {SkillListIconProc, nullptr};
+    FrameCreate(frameId, SKB_DROP_STYLES, SKILL_LIST_BUTTON_CHILD_DROP, UiCtlDropMenuProc, &create,
+                nullptr);
+}
+
+void SkbButton::OnEnable(bool enabled) {
+    if (const uint32_t drop = SkbDrop(*this))
+        FrameEnable(drop, enabled);
+    SkbShowTooltip(*this);
+}
+
+void SkbButton::OnLayout(const FrameMsgRectChanged* m) {
+    if (const uint32_t drop = SkbDrop(*this); drop && m)
+        FrameSetRect(drop, Coord2f{0, 0}, m->clientSize);
+}
+
 int SkillListMenuButtonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* b = hdr->param ? reinterpret_cast<SkbButton*>(*hdr->param) : nullptr;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        const int result = FrameCallBaseProc(hdr, p1, p2);
-        b = new SkbButton;
-        b->frameId = hdr->frameId;
-        *hdr->param = reinterpret_cast<uintptr_t>(b);
-        UiDropMenuCreate create = {SkillListIconProc, nullptr};
-        FrameCreate(hdr->frameId, SKB_DROP_STYLES, SKILL_LIST_BUTTON_CHILD_DROP, UiCtlDropMenuProc,
-                    &create, nullptr);
-        return result;
-    }
-    case FRAME_MSG_DESTROY:
-        delete b;
-        *hdr->param = 0;
-        return FrameCallBaseProc(hdr, p1, p2);
-    default:
-        break;
-    }
+    SkbButton* b = GmCtlFind<SkbButton>(hdr);
     if (!b)
-        return FrameCallBaseProc(hdr, p1, p2);
+        return UiCtlProc<SkbButton>(hdr, p1, p2);
     switch (hdr->msgId) {
-    case FRAME_MSG_ENABLE:
-        if (const uint32_t drop = SkbDrop(*b))
-            FrameEnable(drop, p1 != nullptr);
-        SkbShowTooltip(*b);
-        return FrameCallBaseProc(hdr, p1, p2);
     case FRAME_MSG_MEASURE:
         if (const auto* m = static_cast<const FrameMsgMeasure*>(p1); m && m->result) {
             const uint32_t drop = SkbDrop(*b);
             *m->result = drop ? FrameMeasure(drop, Coord2f{m->w, m->h}) : Coord2f{0, 0};
         }
         return 1;
-    case FRAME_MSG_RECT_CHANGED:
-        if (const uint32_t drop = SkbDrop(*b); drop && p1)
-            FrameSetRect(drop, Coord2f{0, 0},
-                         static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-        return FrameCallBaseProc(hdr, p1, p2);
     case FRAME_MSG_NOTIFY:
         if (const auto* n = static_cast<const FrameNotify*>(p1);
             n && n->code == SKILL_LIST_BUTTON_CHILD_DROP) {
@@ -972,5 +957,5 @@ int SkillListMenuButtonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<SkbButton>(hdr, p1, p2);
 }

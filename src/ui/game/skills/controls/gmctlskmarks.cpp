@@ -17,6 +17,7 @@
 #include "ui/game/skills/controls/gmctlskeffects.h"
 #include "ui/game/skills/controls/gmctlskstat.h"
 #include "ui/game/hud/gmclock.h"
+#include "ui/game/screen/gmctlbase.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,19 +34,6 @@ struct MarkArtPath {
 HANDLE MakeMarkList(uint32_t fileId, Coord2u art, Coord2u image, uint32_t images, uint32_t format,
                     uint32_t texOp, uint32_t flags) {
     return FrameImageListCreate(format, texOp, flags, image, art, MarkArtPath(fileId).text, images);
-}
-
-template <class T> T* MarkState(const FrameMsgHdr* hdr) {
-    return hdr->param ? reinterpret_cast<T*>(*hdr->param) : nullptr;
-}
-
-template <class T> void AttachMark(const FrameMsgHdr* hdr, T* state) {
-    *hdr->param = reinterpret_cast<uintptr_t>(state);
-}
-
-template <class T> void DetachMark(const FrameMsgHdr* hdr) {
-    delete MarkState<T>(hdr);
-    *hdr->param = 0;
 }
 
 const FrameUpdateContentParams* MarkContent(void* p1, uint32_t bit) {
@@ -105,7 +93,10 @@ void MakeUnavailableList() {
 
 // ---- Recharge clock: a clock wipe over the part still recharging ----
 
-struct RechargeState {
+struct RechargeState final : CUiCtl {
+    void OnCreate(void* const*) override;
+    void OnDestroy() override;
+
     GmClock clock{0.0f};
     FrameModel* model = nullptr;
     uint32_t drawn = 0; // the clock's version the model shows
@@ -123,6 +114,17 @@ void RechargeRedraw(uint32_t frameId, RechargeState* r) {
     FrameInvalidateContentLayers(frameId, 1u);
 }
 
+void RechargeState::OnCreate(void* const*) {
+    RechargeRedraw(FrameId(), this);
+}
+
+void RechargeState::OnDestroy() {
+    if (running)
+        FrameUnregisterMsg(FrameId(), FRAME_MSG_UPDATE);
+    if (model)
+        FrameRendererGet().modelRelease(model);
+}
+
 // ---- Requirement marks ----
 
 enum : unsigned { REQ_PROVIDED, REQ_REQUIRED, REQ_WEAPON, REQ_FAILED, REQ_LISTS };
@@ -133,6 +135,10 @@ struct RequirementState {
     uint32_t required = GM_CTL_SKILL_NO_LINK;
     uint32_t weapon = GM_CTL_SKILL_NO_WEAPON;
     uint32_t failed = 1;
+};
+
+struct RequirementMarks final : CUiCtl {
+    RequirementState state;
 };
 
 void DrawRequirements(uint32_t frameId, const RequirementState& r,
@@ -172,7 +178,10 @@ constexpr uint16_t MARK_CAPTURE_INDICES[] = {0, 2, 1, 0, 3, 2, 4, 6,  5,  4, 7, 
                                              8, 10, 9, 8, 11, 10};
 
 // Three squares of the art that grow, shrink and turn over the icon for three seconds.
-struct CaptureEffect {
+struct CaptureEffect final : CUiCtl {
+    void OnCreate(void* const*) override;
+    void OnDestroy() override;
+
     HANDLE material = nullptr;
     FrameModel* model = nullptr;
     float elapsed = 0.0f;
@@ -251,8 +260,31 @@ float GmCtlRechargeCovered(const GmCtlRechargeClock& clock) {
     return std::clamp(1.0f - clock.elapsed / clock.total, 0.0f, 1.0f);
 }
 
+void CaptureEffect::OnCreate(void* const*) {
+    CaptureLoad(this);
+    FrameSetMouseFlags(FrameId(), 0, 0xFFFFFFFFu);
+    FrameRegisterMsg(FrameId(), FRAME_MSG_DRAW_BEGIN);
+}
+
+void CaptureEffect::OnDestroy() {
+    FrameUnregisterMsg(FrameId(), FRAME_MSG_DRAW_BEGIN);
+    CaptureFree(this);
+}
+
+// The adrenaline fill of a skill, its animation running from the frame's creation.
+struct AdrenalineMark final : CUiCtl {
+    void OnCreate(void* const*) override {
+        fill.anim = GmCtlSkillAnimStart(RandomUnsigned(), RandomFloatRange(0, 1));
+        FrameRegisterMsg(FrameId(), FRAME_MSG_UPDATE);
+    }
+    void OnDestroy() override { FrameUnregisterMsg(FrameId(), FRAME_MSG_UPDATE); }
+
+    GmCtlAdrenalineFill fill;
+};
+
 int SkillAdrenalineProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* fill = MarkState<GmCtlAdrenalineFill>(hdr);
+    AdrenalineMark* mark = GmCtlFind<AdrenalineMark>(hdr);
+    GmCtlAdrenalineFill* fill = mark ? &mark->fill : nullptr;
     switch (hdr->msgId) {
     case FRAME_MSG_CLASS_INIT:
         if (!s_adrenalineList)
@@ -260,16 +292,6 @@ int SkillAdrenalineProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         break;
     case FRAME_MSG_CLASS_TERM:
         s_adrenalineList = HandleCloseSafe(s_adrenalineList);
-        break;
-    case FRAME_MSG_CREATE:
-        fill = new GmCtlAdrenalineFill;
-        fill->anim = GmCtlSkillAnimStart(RandomUnsigned(), RandomFloatRange(0, 1));
-        AttachMark(hdr, fill);
-        FrameRegisterMsg(hdr->frameId, FRAME_MSG_UPDATE);
-        break;
-    case FRAME_MSG_DESTROY:
-        FrameUnregisterMsg(hdr->frameId, FRAME_MSG_UPDATE);
-        DetachMark<GmCtlAdrenalineFill>(hdr);
         break;
     case GM_CTL_SKILL_ADRENALINE_MSG_SET_FRACTION:
         if (fill && p1 && GmCtlAdrenalineSetFraction(fill, *static_cast<const float*>(p1)))
@@ -296,25 +318,12 @@ int SkillAdrenalineProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<AdrenalineMark>(hdr, p1, p2);
 }
 
 int SkillCaptureEffectProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* effect = MarkState<CaptureEffect>(hdr);
+    CaptureEffect* effect = GmCtlFind<CaptureEffect>(hdr);
     switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        effect = new CaptureEffect;
-        AttachMark(hdr, effect);
-        CaptureLoad(effect);
-        FrameSetMouseFlags(hdr->frameId, 0, 0xFFFFFFFFu);
-        FrameRegisterMsg(hdr->frameId, FRAME_MSG_DRAW_BEGIN);
-        break;
-    case FRAME_MSG_DESTROY:
-        FrameUnregisterMsg(hdr->frameId, FRAME_MSG_DRAW_BEGIN);
-        if (effect)
-            CaptureFree(effect);
-        DetachMark<CaptureEffect>(hdr);
-        break;
     case FRAME_MSG_DRAW_BEGIN:
         if (effect && p1) {
             const float dt = *static_cast<const float*>(p1);
@@ -346,7 +355,7 @@ int SkillCaptureEffectProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<CaptureEffect>(hdr, p1, p2);
 }
 
 int SkillDurationBarProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
@@ -431,20 +440,8 @@ int SkillUnavailableProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 int SkillRechargeProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* r = MarkState<RechargeState>(hdr);
+    RechargeState* r = GmCtlFind<RechargeState>(hdr);
     switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        r = new RechargeState;
-        AttachMark(hdr, r);
-        RechargeRedraw(hdr->frameId, r);
-        break;
-    case FRAME_MSG_DESTROY:
-        if (r && r->running)
-            FrameUnregisterMsg(hdr->frameId, FRAME_MSG_UPDATE);
-        if (r && r->model)
-            FrameRendererGet().modelRelease(r->model);
-        DetachMark<RechargeState>(hdr);
-        break;
     case GM_CTL_SKILL_RECHARGE_MSG_SET:
         if (r && p1) {
             const auto* t = static_cast<const float*>(p1);
@@ -484,11 +481,12 @@ int SkillRechargeProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<RechargeState>(hdr, p1, p2);
 }
 
 int SkillRequirementsProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    auto* r = MarkState<RequirementState>(hdr);
+    RequirementMarks* marks = GmCtlFind<RequirementMarks>(hdr);
+    RequirementState* r = marks ? &marks->state : nullptr;
     switch (hdr->msgId) {
     case FRAME_MSG_CLASS_INIT:
         if (!s_reqLists[REQ_PROVIDED]) {
@@ -501,12 +499,6 @@ int SkillRequirementsProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_CLASS_TERM:
         for (HANDLE& list : s_reqLists)
             list = HandleCloseSafe(list);
-        break;
-    case FRAME_MSG_CREATE:
-        AttachMark(hdr, new RequirementState);
-        break;
-    case FRAME_MSG_DESTROY:
-        DetachMark<RequirementState>(hdr);
         break;
     case GM_CTL_SKILL_REQ_MSG_GET_FAILED:
         if (!p1) {
@@ -547,5 +539,5 @@ int SkillRequirementsProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<RequirementMarks>(hdr, p1, p2);
 }

@@ -45,9 +45,6 @@ void* ManW(uintptr_t v) {
 uint32_t ManWord(const void* p) {
     return uint32_t(reinterpret_cast<uintptr_t>(p));
 }
-template <class T> T* ManRecord(const FrameMsgHdr* hdr) {
-    return hdr->param ? reinterpret_cast<T*>(*hdr->param) : nullptr;
-}
 std::u16string ManBoxText(uint32_t box) {
     char16_t text[MAN_NAME_CHARS + 1] = {};
     if (box)

@@ -214,9 +214,6 @@ void* SumW(uintptr_t v) {
 uint32_t SumWord(const void* p) {
     return uint32_t(reinterpret_cast<uintptr_t>(p));
 }
-template <class T> T* SumRecord(const FrameMsgHdr* hdr) {
-    return hdr->param ? reinterpret_cast<T*>(*hdr->param) : nullptr;
-}
 void SumSetMarkup(uint32_t frame, const char16_t* coded) {
     if (frame)
         FrameSendMsg(frame, CTL_TEXTML_MSG_SET_CODED_TEXT,
