@@ -1038,6 +1038,8 @@ D9Result CDevice::Clear(uint32_t flags, uint32_t color, float z, uint32_t stenci
             r = INVALID;
         }
         if (r == OK && m_state == DEV_OK) {
+            // Each value is made once and stored into every texel: the targets are the
+            // screen's size, cleared every frame.
             if (flags & D9_CLEAR_TARGET) {
                 Level* level = m_rt->Storage();
                 const uint32_t bits = D9FormatBits(m_rt->Desc().format);
@@ -1045,34 +1047,40 @@ D9Result CDevice::Clear(uint32_t flags, uint32_t color, float z, uint32_t stenci
                                               ((color >> 3) & 0x001F));
                 for (uint32_t y = 0; y < level->rows; y++) {
                     uint8_t* row = level->bits.data() + size_t(y) * level->pitch;
-                    for (uint32_t x = 0; x < level->width; x++) {
-                        if (bits == 32) {
+                    if (bits == 32) {
+                        for (uint32_t x = 0; x < level->width; x++)
                             memcpy(row + 4 * x, &color, 4);
-                        } else if (bits == 16) {
+                    } else if (bits == 16) {
+                        for (uint32_t x = 0; x < level->width; x++)
                             memcpy(row + 2 * x, &c16, 2);
-                        }
                     }
                 }
             }
             if (flags & (D9_CLEAR_ZBUFFER | D9_CLEAR_STENCIL)) {
                 Level* level = m_depth->Storage();
                 const bool d16 = m_depth->Desc().format == D9_FMT_D16;
+                const uint16_t z16 = uint16_t(std::lround(z * 65535.0f));
+                const uint32_t z24 = uint32_t(std::lround(z * 16777215.0f)) << 8;
+                // The bits of a texel that the clear replaces, and what it puts there.
+                uint32_t keep = ~0u, put = 0;
+                if (flags & D9_CLEAR_ZBUFFER) {
+                    keep &= 0xFFu;
+                    put |= z24;
+                }
+                if (flags & D9_CLEAR_STENCIL) {
+                    keep &= ~0xFFu;
+                    put |= stencil & 0xFF;
+                }
                 for (uint32_t y = 0; y < level->rows; y++) {
                     uint8_t* row = level->bits.data() + size_t(y) * level->pitch;
                     for (uint32_t x = 0; x < level->width; x++) {
                         if (d16) {
-                            const uint16_t v = uint16_t(std::lround(z * 65535.0f));
-                            memcpy(row + 2 * x, &v, 2);
+                            memcpy(row + 2 * x, &z16, 2);
                             continue;
                         }
                         uint32_t v;
                         memcpy(&v, row + 4 * x, 4);
-                        if (flags & D9_CLEAR_ZBUFFER) {
-                            v = (v & 0xFF) | uint32_t(std::lround(z * 16777215.0f)) << 8;
-                        }
-                        if (flags & D9_CLEAR_STENCIL) {
-                            v = (v & ~0xFFu) | (stencil & 0xFF);
-                        }
+                        v = (v & keep) | put;
                         memcpy(row + 4 * x, &v, 4);
                     }
                 }
