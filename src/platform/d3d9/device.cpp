@@ -1039,7 +1039,8 @@ D9Result CDevice::Clear(uint32_t flags, uint32_t color, float z, uint32_t stenci
         }
         if (r == OK && m_state == DEV_OK) {
             // Each value is made once and stored into every texel: the targets are the
-            // screen's size, cleared every frame.
+            // screen's size, cleared every frame. Rows start 4-byte aligned (the storage is
+            // aligned, pitches are multiples of 4), so texels are stored as whole words.
             if (flags & D9_CLEAR_TARGET) {
                 Level* level = m_rt->Storage();
                 const uint32_t bits = D9FormatBits(m_rt->Desc().format);
@@ -1048,11 +1049,9 @@ D9Result CDevice::Clear(uint32_t flags, uint32_t color, float z, uint32_t stenci
                 for (uint32_t y = 0; y < level->rows; y++) {
                     uint8_t* row = level->bits.data() + size_t(y) * level->pitch;
                     if (bits == 32) {
-                        for (uint32_t x = 0; x < level->width; x++)
-                            memcpy(row + 4 * x, &color, 4);
+                        std::fill_n(reinterpret_cast<uint32_t*>(row), level->width, color);
                     } else if (bits == 16) {
-                        for (uint32_t x = 0; x < level->width; x++)
-                            memcpy(row + 2 * x, &c16, 2);
+                        std::fill_n(reinterpret_cast<uint16_t*>(row), level->width, c16);
                     }
                 }
             }
@@ -1061,7 +1060,7 @@ D9Result CDevice::Clear(uint32_t flags, uint32_t color, float z, uint32_t stenci
                 const bool d16 = m_depth->Desc().format == D9_FMT_D16;
                 const uint16_t z16 = uint16_t(std::lround(z * 65535.0f));
                 const uint32_t z24 = uint32_t(std::lround(z * 16777215.0f)) << 8;
-                // The bits of a texel that the clear replaces, and what it puts there.
+                // The bits of a texel that the clear keeps, and what it puts in the others.
                 uint32_t keep = ~0u, put = 0;
                 if (flags & D9_CLEAR_ZBUFFER) {
                     keep &= 0xFFu;
@@ -1073,15 +1072,15 @@ D9Result CDevice::Clear(uint32_t flags, uint32_t color, float z, uint32_t stenci
                 }
                 for (uint32_t y = 0; y < level->rows; y++) {
                     uint8_t* row = level->bits.data() + size_t(y) * level->pitch;
-                    for (uint32_t x = 0; x < level->width; x++) {
-                        if (d16) {
-                            memcpy(row + 2 * x, &z16, 2);
-                            continue;
-                        }
-                        uint32_t v;
-                        memcpy(&v, row + 4 * x, 4);
-                        v = (v & keep) | put;
-                        memcpy(row + 4 * x, &v, 4);
+                    if (d16) {
+                        std::fill_n(reinterpret_cast<uint16_t*>(row), level->width, z16);
+                    } else if (!keep) {
+                        std::fill_n(reinterpret_cast<uint32_t*>(row), level->width, put);
+                    } else {
+                        uint32_t* texel = reinterpret_cast<uint32_t*>(row);
+                        const uint32_t width = level->width;
+                        for (uint32_t x = 0; x < width; x++)
+                            texel[x] = (texel[x] & keep) | put;
                     }
                 }
             }
