@@ -77,16 +77,28 @@ def frame_times(session, start, end):
             and e.get("fields") and e["fields"][0] > 0]
 
 
+def login_screen_seconds(session):
+    """Seconds from launch to the first picture of the log-in screen (the end-to-end tests'
+    reference; its scene behind keeps moving, so no picture stays the same). Pictures are
+    taken one after another, each timed from before it was asked for."""
+    deadline = time.monotonic() + e2e_session.DEADLINE
+    while time.monotonic() < deadline:
+        asked = time.monotonic()
+        picture = session.screenshot()
+        if e2e_session.screen_matches(session, picture, "login"):
+            return asked - session.launched
+        if session.qv.poll() is not None:
+            break
+    raise e2e_session.SessionError("no log-in screen")
+
+
 def run(device, agents):
     s = Session("bench-session-%s-%d" % (device, agents), server_args=["--agents", str(agents)])
     s.qv_env.update(DEVICES[device])
     try:
         s.start()
-        s._stable = None
         if device == "gl":
-            s.wait_screen("log-in screen", s.stable)
-            # The log-in screen from the first picture that then lasted 2.5 s.
-            to_login = s._stable[1] - s.launched
+            to_login = login_screen_seconds(s)
         else:
             to_login = None  # the checking device shows nothing to wait for
             time.sleep(3.0)
