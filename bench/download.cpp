@@ -1,14 +1,22 @@
 // Downloading content over loopback: the file client (requests, packets, check values, the
 // archive writer) fetching files from a loopback file server into a fresh archive, against a
-// plain blocking socket that copies the same bytes from the same kind of server into a file.
-// The counter printed after the runs is our time over the plain copy's (above 1: ours is
-// slower). The file client also compresses every file into the archive, as the archive's
-// format keeps them; that compression takes most of its time and the plain copy has none.
+// plain blocking socket that reads the same packets from the same kind of server and does the
+// work the client must do with each file: its check value, the compression that the archive
+// stores every stream with, the stored bytes' CRC, and the write; one sync at the end.
+// The counter printed after the runs is our time over the plain side's (above 1: ours is
+// slower).
+//
+// The client's download runs as in the program, where a loading screen's tracking starts long
+// after the file client loaded its table: the directory is written in batches (the tracker's
+// write every 5 s), not after each file. The table's loading switches immediate writing on, so
+// the tracking starts once it has loaded.
 #include "os/exe/lookup.h"
 #include "base/rtl/handle.h"
 #include "base/util/exefile.h"
 #include "base/util/file.h"
 #include "base/util/url.h"
+#include "base/compress/compress.h"
+#include "base/rtl/crc.h"
 #include "bench/bench_ratio.h"
 #include "net/filecli/fcdep.h"
 #include "net/filecli/fcsrv.h"
@@ -68,10 +76,6 @@ void BM_FileClientDownload(benchmark::State& state) {
         HArchive archive = ArchiveOpen(std::u16string(path.begin(), path.end()).c_str(),
                                        FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
         FileSetDefaultArchive(archive);
-        // As while the program tracks a download: the directory is written in batches, not
-        // after every file. The table's loading switches that back on; the tracker's write
-        // every 5 s (below) switches it off again.
-        ArchiveSetAutoFlush(archive, 0);
         auto* arc = static_cast<CExeArchive*>(FileGetImpl(archive));
         Bytes table;
         Put32(&table, 0);
@@ -92,6 +96,11 @@ void BM_FileClientDownload(benchmark::State& state) {
         FcStartup(archive, 0);
         const uint32_t any = FIRST_BASE;
         const uint32_t sequence = FcRequest(&any, 1, 2 | FC_REQUEST_ALL);
+        // The client connects for the request and loads the table the server names (state bit
+        // 0x10), before it can ask for a file; then the loading screen's tracking starts.
+        while (!(FcStateBitsForTest() & 0x10))
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        ArchiveSetAutoFlush(archive, 0);
         // A short nap between looks: a yielding loop would take a core from the client's own
         // threads on a busy machine.
         auto lastFlush = std::chrono::steady_clock::now();
@@ -128,15 +137,52 @@ void BM_FileClientDownload(benchmark::State& state) {
 }
 BENCHMARK(BM_FileClientDownload)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same bytes in the same packets, read by a blocking socket and written to a file.
-void BM_PlainSocketCopy(benchmark::State& state) {
-    // The packets' bytes, for the check of the first copy.
-    Bytes stream;
-    for (uint32_t i = 0; i < FILES; ++i) {
-        const Bytes part = Cat({FileHeader(1, FIRST_FILE + i, FILE_BYTES, FILE_BYTES, 0),
-                                FileData(1, Content(FIRST_FILE + i), SERVER_CHUNK)});
-        stream.insert(stream.end(), part.begin(), part.end());
+// What the plain side does with each file, as the client must: the check value (CRC-32 of the
+// file and its id), the compression of the archive's streams (kept only when it saves the
+// trailer's 8 bytes), the CRC of the stored bytes, and the write.
+struct PlainFiles {
+    int out = -1;
+    uint64_t offset = 0;
+    uint32_t files = 0;
+    uint32_t badChecks = 0;
+    uint32_t fileId = 0, fileBytes = 0, check = 0;
+    Bytes file, packed;
+
+    static uint32_t Le32(const uint8_t* p) {
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     }
+    // The file header's body: file id, output bytes, compressed bytes, check value.
+    void Header(const uint8_t* body) {
+        fileId = Le32(body);
+        fileBytes = Le32(body + 4);
+        check = Le32(body + 12);
+        file.clear();
+    }
+    void Data(const uint8_t* p, size_t n) {
+        file.insert(file.end(), p, p + n);
+        if (file.size() < fileBytes)
+            return;
+        uint8_t id[4] = {uint8_t(fileId), uint8_t(fileId >> 8), uint8_t(fileId >> 16),
+                         uint8_t(fileId >> 24)};
+        if (CrcCompute(CrcCompute(0, file.data(), file.size()), id, 4) != check)
+            ++badChecks;
+        packed.resize(file.size());
+        uint32_t stored = uint32_t(file.size());
+        CmpCompress(packed.data(), &stored, file.data(), uint32_t(file.size()), nullptr, 0, 0);
+        const uint8_t* bytes = packed.data();
+        if (stored + 8 > file.size()) {
+            bytes = file.data();
+            stored = uint32_t(file.size());
+        }
+        benchmark::DoNotOptimize(CrcCompute(0, bytes, stored));
+        if (pwrite(out, bytes, stored, off_t(offset)) == ssize_t(stored))
+            offset += stored;
+        ++files;
+    }
+};
+
+// The same packets, read by a blocking socket; each file checked, compressed and written.
+void BM_PlainSocketCopy(benchmark::State& state) {
     bool checked = false;
     for (auto _ : state) {
         state.PauseTiming();
@@ -146,13 +192,15 @@ void BM_PlainSocketCopy(benchmark::State& state) {
                 return;
             for (uint32_t i = 0; i < FILES; ++i) {
                 const Bytes data = Content(FIRST_FILE + i);
-                peer.Send(Cat({FileHeader(1, FIRST_FILE + i, FILE_BYTES, FILE_BYTES, 0),
+                peer.Send(Cat({FileHeader(1, FIRST_FILE + i, FILE_BYTES, FILE_BYTES,
+                                          FileCheckValue(FIRST_FILE + i, data)),
                                FileData(1, data, SERVER_CHUNK)}));
             }
             peer.Close();
         });
         char name[] = "/tmp/qv-bench-copy-XXXXXX";
-        const int out = mkstemp(name);
+        PlainFiles files;
+        files.out = mkstemp(name);
         state.ResumeTiming();
 
         const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -161,29 +209,40 @@ void BM_PlainSocketCopy(benchmark::State& state) {
         to.sin_port = htons(peer.Port());
         to.sin_addr.s_addr = htonl(0x7F000001);
         connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
-        static char buffer[1 << 16];
-        for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;)
-            if (write(out, buffer, size_t(n)) != n)
-                break;
-        fsync(out);
+        // Packets: sequence, type, u16 size (head included), body.
+        static uint8_t buffer[1 << 17];
+        size_t have = 0;
+        for (ssize_t n; (n = recv(fd, buffer + have, sizeof buffer - have, 0)) > 0;) {
+            have += size_t(n);
+            size_t at = 0;
+            while (have - at >= 4) {
+                const size_t size = buffer[at + 2] | size_t(buffer[at + 3]) << 8;
+                if (size < 4 || have - at < size)
+                    break;
+                if (buffer[at + 1] == 5 && size >= 20)
+                    files.Header(buffer + at + 4);
+                else if (buffer[at + 1] == 6)
+                    files.Data(buffer + at + 4, size - 4);
+                at += size;
+            }
+            memmove(buffer, buffer + at, have - at);
+            have -= at;
+        }
+        fsync(files.out);
         close(fd);
 
         state.PauseTiming();
         server.join();
+        close(files.out);
+        unlink(name);
         if (!checked) {
-            Bytes copied(stream.size() + 1);
-            const ssize_t got = pread(out, copied.data(), copied.size(), 0);
-            copied.resize(got > 0 ? size_t(got) : 0);
             checked = true;
-            if (copied != stream) {
-                state.SkipWithError("the copied file differs from the server's bytes");
-                close(out);
-                unlink(name);
+            if (files.files != FILES || files.badChecks ||
+                files.offset < uint64_t(FILES) * FILE_BYTES) {
+                state.SkipWithError("the plain side did not check and store every file");
                 break;
             }
         }
-        close(out);
-        unlink(name);
         state.ResumeTiming();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * FILES * FILE_BYTES);

@@ -1,15 +1,21 @@
 #!/usr/bin/python3
-"""The program on the loopback world's game screen with a crowd of walking agents: its
-processor time per game step (60 a second) without the GL driver's own threads (the driver's
-work on the game thread still counts: perf shows it apart), its resident memory, and the time
-from launch to the log-in screen. Drives the real program on Xvfb through the end-to-end
-session (tests/world/e2e), with input events, so it draws through the GL device; headless the
-program stops at character select, which only input leaves.
+"""The program on the loopback world's game screen with a crowd of walking agents: its own
+processor time per frame (the GL driver's threads left out; the driver's work on the game
+thread still counts: perf shows it apart), its resident memory, and the time from launch to
+the log-in screen. Drives the real program on Xvfb through the end-to-end session
+(tests/world/e2e), with input events, on each of two devices: the GL device (Mesa's software
+renderer) and the checking device (GL hidden from the program, so that it draws nothing and
+only its own work counts).
 
     QV_PROGRAM=build/opt/src/qv QV_WORLD_DIR=build/opt/tests/world/out bench/session.py [N...]
 
-N: agent counts (default 10 100 500). Prints one line per count. QV_SESSION_PERF=FILE records
-the sampled seconds with perf (FILE.N)."""
+N: agent counts (default 10 100 500). Prints one line per device and count, then the
+targets. QV_SESSION_DEVICES=gl,check chooses the devices; QV_SESSION_PERF=FILE records the
+sampled seconds with perf (FILE.<device>.N).
+
+Frames: with a crowd the game server asks the client for its frame time once a second and
+the client answers with its renderer's frames of the last second (milliseconds a frame);
+the client's processor time over the sampled seconds is divided by the frames they held."""
 
 import os
 import sys
@@ -21,30 +27,19 @@ import e2e_session  # noqa: E402
 from e2e_session import Session  # noqa: E402
 
 PLAY_BUTTON = (931, 734)
-STEPS_A_SECOND = 60
 SAMPLE_SECONDS = 10.0
 TICKS = os.sysconf("SC_CLK_TCK")
 # Threads of Mesa's software renderer: the GL driver's work, not the client's.
 DRIVER_THREADS = ("llvmpipe", "gallium", "gdrv")
-
-
-class CrowdSession(Session):
-    def __init__(self, name, agents):
-        super().__init__(name)
-        self.agents = agents
-
-    def _start_servers(self):
-        real = e2e_session.subprocess.Popen
-
-        def popen(args, **kw):
-            if args and args[-1] == "--stdin-eof":
-                args = args + ["--agents", str(self.agents)]
-            return real(args, **kw)
-        e2e_session.subprocess.Popen = popen
-        try:
-            super()._start_servers()
-        finally:
-            e2e_session.subprocess.Popen = real
+FRAME_TIME_REPLY = 11  # the client's answer to the performance query: milliseconds a frame
+# A GL dispatch library without a vendor: the program finds no GL and keeps the checking device.
+DEVICES = {
+    "gl": {},
+    "check": {"__EGL_VENDOR_LIBRARY_FILENAMES": "/nonexistent/egl_vendor.json"},
+}
+TARGET_MS_AT_100 = 1.0
+TARGET_LOGIN_S = 0.5
+TARGET_MIB = 256
 
 
 def thread_times(pid):
@@ -74,20 +69,39 @@ def resident_mib(pid):
     return 0.0
 
 
-def logged_in_screen(session):
-    """The log-in screen: the picture has stopped changing after start."""
-    return session.wait_screen("log-in screen", session.stable)
+def frame_times(session, start, end):
+    """The client's frame times (ms) that the game server logged between two log times."""
+    return [e["fields"][0] for e in session.server_events()
+            if e.get("server") == "game" and e.get("event") == "msg"
+            and e.get("id") == FRAME_TIME_REPLY and start <= e.get("t", 0) <= end
+            and e.get("fields") and e["fields"][0] > 0]
 
 
-def run(agents):
-    s = CrowdSession("bench-session-%d" % agents, agents)
+def login_screen_seconds(session):
+    """Seconds from launch to the first picture of the log-in screen (the end-to-end tests'
+    reference; its scene behind keeps moving, so no picture stays the same). Pictures are
+    taken one after another, each timed from before it was asked for."""
+    deadline = time.monotonic() + e2e_session.DEADLINE
+    while time.monotonic() < deadline:
+        asked = time.monotonic()
+        picture = session.screenshot()
+        if e2e_session.screen_matches(session, picture, "login"):
+            return asked - session.launched
+        if session.qv.poll() is not None:
+            break
+    raise e2e_session.SessionError("no log-in screen")
+
+
+def run(device, agents):
+    s = Session("bench-session-%s-%d" % (device, agents), server_args=["--agents", str(agents)])
+    s.qv_env.update(DEVICES[device])
     try:
-        launched = time.monotonic()
         s.start()
-        s._stable = None
-        logged_in_screen(s)
-        # The screen is the log-in screen from the first picture that lasted 2.5 s.
-        to_login = s._stable[1] - launched
+        if device == "gl":
+            to_login = login_screen_seconds(s)
+        else:
+            to_login = None  # the checking device shows nothing to wait for
+            time.sleep(3.0)
         acct = s.manifest["account"]
         s.type_text(acct["email"])
         s.key("Tab")
@@ -96,36 +110,73 @@ def run(agents):
         s.wait_message("auth", 56)
         time.sleep(3.0)
         s.click(*PLAY_BUTTON)
-        s.wait_message("game", 0x90)
-        time.sleep(5.0)  # the map's files, models and the crowd settle
+        entered = s.wait_message("game", 0x90)
+        # The map's files, models and the crowd settle; the first frame time comes.
+        s.wait_event("the first frame time",
+                     lambda e: e.get("event") == "msg" and e.get("id") == FRAME_TIME_REPLY
+                     and e.get("t", 0) > entered.get("t", 0) + 4.0, timeout=60.0)
         pid = s.qv.pid
+        log_t0 = s.server_events()[-1].get("t", 0)
         own0, drv0 = thread_times(pid)
         t0 = time.monotonic()
         profile = os.environ.get("QV_SESSION_PERF")  # a perf record of the sampled seconds
         if profile:
             e2e_session.subprocess.run(
                 ["perf", "record", "-q", "-g", "-p", str(pid), "-o",
-                 "%s.%d" % (profile, agents), "--", "sleep", str(SAMPLE_SECONDS)],
+                 "%s.%s.%d" % (profile, device, agents), "--", "sleep", str(SAMPLE_SECONDS)],
                 stdout=e2e_session.subprocess.DEVNULL, stderr=e2e_session.subprocess.DEVNULL)
         else:
             time.sleep(SAMPLE_SECONDS)
         own1, drv1 = thread_times(pid)
         seconds = time.monotonic() - t0
-        steps = STEPS_A_SECOND * seconds
-        own_ms = (own1 - own0) * 1000.0 / TICKS / steps
-        drv_ms = (drv1 - drv0) * 1000.0 / TICKS / steps
+        resident = resident_mib(pid)
+        time.sleep(1.5)  # the last second's answer
+        ms = frame_times(s, log_t0, log_t0 + seconds + 1.5)
+        if not ms:
+            raise e2e_session.SessionError("the client reported no frame time")
+        fps = sum(1000.0 / m for m in ms) / len(ms)
+        frames = fps * seconds
+        own_ms = (own1 - own0) * 1000.0 / TICKS / frames
+        drv_ms = (drv1 - drv0) * 1000.0 / TICKS / frames
         s.save(s.screenshot(), "game")
-        print("agents %4d: client %.2f ms a step (driver %.2f), resident %.0f MiB, "
-              "launch to log-in screen %.2f s" % (agents, own_ms, drv_ms, resident_mib(pid),
-                                                   to_login), flush=True)
+        faults = s.log_faults()
+        if faults:
+            raise e2e_session.SessionError("qv's log: " + "; ".join(faults[:5]))
+        return {"device": device, "agents": agents, "own_ms": own_ms, "driver_ms": drv_ms,
+                "fps": fps, "resident": resident, "to_login": to_login}
     finally:
         s.stop()
 
 
 def main():
     counts = [int(a) for a in sys.argv[1:]] or [10, 100, 500]
-    for n in counts:
-        run(n)
+    devices = os.environ.get("QV_SESSION_DEVICES", "check,gl").split(",")
+    results = []
+    for device in devices:
+        for n in counts:
+            r = run(device, n)
+            results.append(r)
+            login = "" if r["to_login"] is None else \
+                ", launch to log-in screen %.2f s" % r["to_login"]
+            print("session %-5s agents %4d: client %.3f ms a frame at %.0f frames/s "
+                  "(GL driver threads %.3f), resident %.0f MiB%s"
+                  % (device, n, r["own_ms"], r["fps"], r["driver_ms"], r["resident"], login),
+                  flush=True)
+    # The targets: 1 ms a frame at 100 agents on the checking device, growing no faster than
+    # the crowd to 500; under half a second to the log-in screen; under 256 MiB resident.
+    check = {r["agents"]: r["own_ms"] for r in results if r["device"] == "check"}
+    verdicts = []
+    if 100 in check:
+        verdicts.append("client at 100 agents %.3f ms (target %.1f)"
+                        % (check[100], TARGET_MS_AT_100))
+    if 100 in check and 500 in check:
+        verdicts.append("500 / 100 agents %.2f (linear: at most 5)" % (check[500] / check[100]))
+    logins = [r["to_login"] for r in results if r["to_login"] is not None]
+    if logins:
+        verdicts.append("log-in screen %.2f s (target %.1f)" % (min(logins), TARGET_LOGIN_S))
+    verdicts.append("resident at most %.0f MiB (target %d)"
+                    % (max(r["resident"] for r in results), TARGET_MIB))
+    print("session targets: " + "; ".join(verdicts), flush=True)
 
 
 if __name__ == "__main__":

@@ -178,6 +178,9 @@ function(qv_add_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(bench_${name} ${ARG_SOURCES})
   target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  # A sanitizer build only compiles the benchmarks (scripts/bench times them in an optimised
+  # build of its own), with the test programs' lighter optimisation.
+  qv_test_program_options(bench_${name})
   if(NOT TARGET qv_benchmarks)
     add_custom_target(qv_benchmarks)
   endif()

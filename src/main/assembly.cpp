@@ -50,6 +50,7 @@
 #include "net/filecli/filecli.h"
 #include "net/msg/msgprop.h"
 #include "net/proto/protoreg.h"
+#include "platform/d3d9/d3d9check.h"
 #include "platform/d3d9/d3d9gl.h"
 #include "platform/window/console.h"
 #include "platform/window/window.h"
@@ -530,11 +531,16 @@ constexpr D9GlHost s_glHost = {
     .present = GlPresent,
     .screen = GlScreen,
 };
+// The checking device, which draws when no GL context can be made, keeps a log of every call
+// for the tests that read it; the program reads none, and the log would grow for as long as it
+// ran. Its call counts stay.
 void InstallDrawingHost() {
     D9GlSetHost(&s_glHost);
+    D9CheckLogEnable(false);
 }
 void ResetDrawingHost() {
     D9GlSetHost(nullptr);
+    D9CheckLogEnable(true);
 }
 
 // The event layer's input and recording hooks in one record.

@@ -35,6 +35,7 @@
 #include "net/proto/protoconn.h"
 #include "net/proto/protoitem.h"
 #include "net/proto/protoreg.h"
+#include "platform/d3d9/d3d9check.h"
 #include "platform/d3d9/d3d9gl.h"
 #include "platform/window/window.h"
 #include "game/char/chcliapi.h"
@@ -424,6 +425,21 @@ TEST_F(AssemblyTest, ItemClientAsksTheCompositesForTheirFiles) {
     MainCompositeDefaults().CompositeTerm();
     CompositeDataUnload();
     archive.Close();
+}
+
+// The checking device keeps no call log in the program, which never reads one: a log of every
+// call would grow for as long as a program without GL ran. The calls are still counted.
+TEST_F(AssemblyTest, CheckingDeviceKeepsNoCallLogInTheProgram) {
+    ID9Object* d3d = D9Create();
+    ASSERT_NE(d3d, nullptr);
+    const uint32_t logged = D9CheckLogCount();
+    const uint32_t calls = D9CheckCallCount(D9_CALL_GET_ADAPTER_IDENTIFIER);
+    D9AdapterIdentifier id = {};
+    for (int i = 0; i < 3; ++i)
+        d3d->GetAdapterIdentifier(0, &id);
+    EXPECT_EQ(D9CheckCallCount(D9_CALL_GET_ADAPTER_IDENTIFIER), calls + 3);
+    EXPECT_EQ(D9CheckLogCount(), logged);
+    d3d->Release();
 }
 
 // The UI start brings up the window system, chooses a mode for a renderer device on the back

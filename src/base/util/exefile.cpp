@@ -864,15 +864,8 @@ void* ExeArchiveLockFile(CExeArchive* arc, uint32_t fileId, uint8_t stream, uint
 void ExeArchiveWriteFile(CExeArchive* arc, uint32_t fileId, uint8_t stream, const void* data,
                          uint32_t bytes, uint32_t flags, uintptr_t* opened) {
     ASSERT(fileId != FILE_ID_UNUSED && (data || !bytes));
-    LockGuard guard;
-    Throttle();
-    arc->m_modified = 1;
-    CArchiveStream* s =
-        FindOpenStream(arc, ArchiveMgrFindStream(arc->m_archiveMgr, fileId, stream));
-    const bool isNew = !s;
-    if (isNew)
-        s = NewStream(arc, fileId, stream);
-
+    // The new buffer is filled before the file layer's lock is taken: every file operation of
+    // every thread waits on that lock, and compressing a large file takes milliseconds.
     CFileBuffer* buffer = CFileBuffer::Create(bytes);
     uint32_t stored = bytes;
     uint32_t extraBytes = 0;
@@ -898,6 +891,15 @@ void ExeArchiveWriteFile(CExeArchive* arc, uint32_t fileId, uint8_t stream, cons
         MemCopy(buffer->Data(), data, bytes);
     buffer->m_totalBytes = stored;
     buffer->m_extraBytes = extraBytes;
+
+    LockGuard guard;
+    Throttle();
+    arc->m_modified = 1;
+    CArchiveStream* s =
+        FindOpenStream(arc, ArchiveMgrFindStream(arc->m_archiveMgr, fileId, stream));
+    const bool isNew = !s;
+    if (isNew)
+        s = NewStream(arc, fileId, stream);
     if (s->m_buffer)
         s->m_buffer->Release();
     s->m_buffer = buffer;

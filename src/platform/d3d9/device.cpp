@@ -1038,6 +1038,9 @@ D9Result CDevice::Clear(uint32_t flags, uint32_t color, float z, uint32_t stenci
             r = INVALID;
         }
         if (r == OK && m_state == DEV_OK) {
+            // Each value is made once and stored into every texel: the targets are the
+            // screen's size, cleared every frame. Rows start 4-byte aligned (the storage is
+            // aligned, pitches are multiples of 4), so texels are stored as whole words.
             if (flags & D9_CLEAR_TARGET) {
                 Level* level = m_rt->Storage();
                 const uint32_t bits = D9FormatBits(m_rt->Desc().format);
@@ -1045,35 +1048,39 @@ D9Result CDevice::Clear(uint32_t flags, uint32_t color, float z, uint32_t stenci
                                               ((color >> 3) & 0x001F));
                 for (uint32_t y = 0; y < level->rows; y++) {
                     uint8_t* row = level->bits.data() + size_t(y) * level->pitch;
-                    for (uint32_t x = 0; x < level->width; x++) {
-                        if (bits == 32) {
-                            memcpy(row + 4 * x, &color, 4);
-                        } else if (bits == 16) {
-                            memcpy(row + 2 * x, &c16, 2);
-                        }
+                    if (bits == 32) {
+                        std::fill_n(reinterpret_cast<uint32_t*>(row), level->width, color);
+                    } else if (bits == 16) {
+                        std::fill_n(reinterpret_cast<uint16_t*>(row), level->width, c16);
                     }
                 }
             }
             if (flags & (D9_CLEAR_ZBUFFER | D9_CLEAR_STENCIL)) {
                 Level* level = m_depth->Storage();
                 const bool d16 = m_depth->Desc().format == D9_FMT_D16;
+                const uint16_t z16 = uint16_t(std::lround(z * 65535.0f));
+                const uint32_t z24 = uint32_t(std::lround(z * 16777215.0f)) << 8;
+                // The bits of a texel that the clear keeps, and what it puts in the others.
+                uint32_t keep = ~0u, put = 0;
+                if (flags & D9_CLEAR_ZBUFFER) {
+                    keep &= 0xFFu;
+                    put |= z24;
+                }
+                if (flags & D9_CLEAR_STENCIL) {
+                    keep &= ~0xFFu;
+                    put |= stencil & 0xFF;
+                }
                 for (uint32_t y = 0; y < level->rows; y++) {
                     uint8_t* row = level->bits.data() + size_t(y) * level->pitch;
-                    for (uint32_t x = 0; x < level->width; x++) {
-                        if (d16) {
-                            const uint16_t v = uint16_t(std::lround(z * 65535.0f));
-                            memcpy(row + 2 * x, &v, 2);
-                            continue;
-                        }
-                        uint32_t v;
-                        memcpy(&v, row + 4 * x, 4);
-                        if (flags & D9_CLEAR_ZBUFFER) {
-                            v = (v & 0xFF) | uint32_t(std::lround(z * 16777215.0f)) << 8;
-                        }
-                        if (flags & D9_CLEAR_STENCIL) {
-                            v = (v & ~0xFFu) | (stencil & 0xFF);
-                        }
-                        memcpy(row + 4 * x, &v, 4);
+                    if (d16) {
+                        std::fill_n(reinterpret_cast<uint16_t*>(row), level->width, z16);
+                    } else if (!keep) {
+                        std::fill_n(reinterpret_cast<uint32_t*>(row), level->width, put);
+                    } else {
+                        uint32_t* texel = reinterpret_cast<uint32_t*>(row);
+                        const uint32_t width = level->width;
+                        for (uint32_t x = 0; x < width; x++)
+                            texel[x] = (texel[x] & keep) | put;
                     }
                 }
             }

@@ -63,7 +63,14 @@ def read_xwd(data):
 
 
 class Session:
-    def __init__(self, name):
+    """One client on the loopback world. `server_args` go to the servers' command line after
+    the ones every session passes (`["--agents", "100"]`); `archive` names the world's archive
+    that the client starts with."""
+
+    def __init__(self, name, server_args=(), archive="client.dat"):
+        self.server_args = list(server_args)
+        self.qv_env = {}  # more of qv's environment, over the session's own
+        self.archive_name = archive
         self.program = os.environ["QV_PROGRAM"]
         self.world = os.environ["QV_WORLD_DIR"]
         self.dir = os.path.join(os.environ.get("QV_E2E_OUT", "/tmp/qv-e2e"), name)
@@ -87,7 +94,7 @@ class Session:
         for folder in (self.dir, os.path.join(self.dir, "runtime")):
             os.chmod(folder, 0o700)
         self.archive = os.path.join(data, "Qv.dat")
-        shutil.copyfile(os.path.join(self.world, "client.dat"), self.archive)
+        shutil.copyfile(os.path.join(self.world, self.archive_name), self.archive)
         self._start_display()
         self._start_servers()
         self._start_qv()
@@ -116,7 +123,7 @@ class Session:
         self.servers = subprocess.Popen(
             ["/usr/bin/python3", SERVERS, "--world", self.world, "--client-archive", self.archive,
              "--client-config", os.path.join(self.dir, "loopback"), "--log", self.log_path,
-             "--stdin-eof"],
+             "--stdin-eof"] + self.server_args,
             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
             stderr=self._output("servers.stderr"))
         self.processes.append(self.servers)
@@ -140,6 +147,8 @@ class Session:
             "LSAN_OPTIONS": "suppressions=" + os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                                            "lsan.supp"),
         })
+        env.update(self.qv_env)
+        self.launched = time.monotonic()  # for measurements of the program's start
         self.qv = subprocess.Popen([self.program, "-windowed"], cwd=self.dir, env=env,
                                    stdin=subprocess.DEVNULL,
                                    stdout=self._output("qv.stdout"),
@@ -326,37 +335,8 @@ class ScenarioSession(Session):
     world's full archive as the client's when the scenario needs every file in place."""
 
     def __init__(self, name, scenario, archive="client.dat"):
-        super().__init__(name)
+        super().__init__(name, server_args=["--scenario", scenario], archive=archive)
         self.scenario = scenario
-        self.archive_name = archive
-
-    def start(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
-        data = os.path.join(self.dir, "data", "Quillvane")
-        os.makedirs(data)
-        os.makedirs(os.path.join(self.dir, "config"))
-        os.makedirs(os.path.join(self.dir, "runtime"))
-        for folder in (self.dir, os.path.join(self.dir, "runtime")):
-            os.chmod(folder, 0o700)
-        self.archive = os.path.join(data, "Qv.dat")
-        shutil.copyfile(os.path.join(self.world, self.archive_name), self.archive)
-        self._start_display()
-        self._start_servers()
-        self._start_qv()
-
-    def _start_servers(self):
-        self.servers = subprocess.Popen(
-            ["/usr/bin/python3", SERVERS, "--world", self.world, "--client-archive", self.archive,
-             "--client-config", os.path.join(self.dir, "loopback"), "--log", self.log_path,
-             "--stdin-eof", "--scenario", self.scenario],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-            stderr=self._output("servers.stderr"))
-        self.processes.append(self.servers)
-        ready, _, _ = select.select([self.servers.stdout], [], [], DEADLINE)
-        line = self.servers.stdout.readline() if ready else b""
-        if not line:
-            raise SessionError("the servers did not start")
-        self.ports = json.loads(line)
 
     def events(self, name):
         """The servers' events of one kind (their "event" member), in order."""

@@ -6,6 +6,16 @@ import math
 # The crowd fills a disc around the spawn; each agent walks this far east and back.
 RADIUS = 600.0
 WALK = 300.0
+# With a crowd the game server asks the client for its frame time once a second (the
+# performance query, message 12); the client answers with message 11 (milliseconds a frame),
+# which the log keeps: what a measurement divides the client's processor time by.
+PERF_QUERY = 12
+PERF_QUERY_MS = 1000
+
+
+def asks_frame_time(world, elapsed_ms):
+    """Whether the server's clock, at `elapsed_ms` into a map, asks for the frame time."""
+    return bool(getattr(world, "crowd", 0)) and elapsed_ms % PERF_QUERY_MS == 0
 
 
 def agents(world, count, map_key="outpost"):

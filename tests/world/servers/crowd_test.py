@@ -41,6 +41,16 @@ class CrowdTest(unittest.TestCase):
         self.assertEqual(crowd.agents(world, 0), [])
         self.assertEqual(crowd.agents(world, 5, map_key="nowhere"), [])
 
+    def test_frame_time_asked_once_a_second_only_with_a_crowd(self):
+        world = ws.World("")
+        ticks = range(ws.TICK_MS, 5001, ws.TICK_MS)
+        self.assertFalse(any(crowd.asks_frame_time(world, t) for t in ticks))
+        world.crowd = 10
+        self.assertEqual([t for t in ticks if crowd.asks_frame_time(world, t)],
+                         [1000, 2000, 3000, 4000, 5000])
+        # The query is a message of the game server's own table, without fields.
+        self.assertTrue(ws.GAME_OUT.encode(crowd.PERF_QUERY, []))
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

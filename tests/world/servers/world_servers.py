@@ -796,6 +796,8 @@ class GameSession:
                 self.send(C_AGENT_TIME_ADVANCE, [TICK_MS])
                 if elapsed % PATROL_TURN_MS == 0:
                     self.patrol_step(elapsed // PATROL_TURN_MS)
+                if crowd.asks_frame_time(self.world, elapsed):
+                    self.send(crowd.PERF_QUERY, [])
         except OSError:
             pass
 
@@ -956,6 +958,7 @@ def main(argv=None):
     args = parser.parse_args(argv)
     world = World(args.world)
     world.agents.extend(crowd.agents(world, args.agents))
+    world.crowd = args.agents
     if args.dump_entry:
         for msg_id, values in entry_messages(world, args.dump_entry):
             print(GAME_OUT.encode(msg_id, values).hex())
