@@ -10,6 +10,8 @@
 #include "agent/agentmsg.h"
 #include "map/map.h"
 #include "map/map_test_util.h"
+#include "map/mapdrawing.h"
+#include "mapdraw/maprender.h"
 #include "agentview/avghost.h"
 #include "agentview/avseq.h"
 #include "agentview/avtrigger.h"
@@ -71,16 +73,19 @@ class AvClockModelTest : public AvModelTest {
     }
 };
 
-// With a current map that has no models of its own, for the overlays laid on it.
+// With a current map that has no models of its own, for the overlays laid on it; the map's
+// drawing record takes back the overlay list the drawing makes for the map when it goes.
 class AvMapModelTest : public AvClockModelTest {
   protected:
     void SetUp() override {
         AvClockModelTest::SetUp();
         MapModelInstall(&maptest::NO_MODEL_LAYER);
+        MapDrawInstall(&MapRenderDrawing());
         ASSERT_TRUE(MapCreate(u"(null)", nullptr, 0));
     }
     void TearDown() override {
         MapDestroy();
+        MapDrawInstall(nullptr);
         MapModelInstall(nullptr);
         AvClockModelTest::TearDown();
     }

@@ -5,6 +5,7 @@
 
 #include "map/map.h"
 #include "map/map_test_util.h"
+#include "map/mapdrawing.h"
 #include "map/mapparams.h"
 #include "agentview/avapi.h"
 #include "agentview/avcharaction.h"
@@ -15,6 +16,7 @@
 #include "agentview/avshadow.h"
 #include "agentview/avtrigger.h"
 #include "agentview/avview.h"
+#include "mapdraw/maprender.h"
 #include "tests/svc/svc_kit.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +134,9 @@ class AvViewTest : public svckit::SvcTest {
         FakeWorld::cellBits = 0x1;
         AvMgrInstall(&RECORDING_PROCS);
         MapModelInstall(&maptest::NO_MODEL_LAYER);
+        // The map's drawing takes back what it made for the map (the overlay list of the
+        // views' rings and shadows) when the map goes.
+        MapDrawInstall(&MapRenderDrawing());
         ASSERT_TRUE(MapCreate(u"(null)", nullptr, 0));
         ManagerCreate();
         TakeCalls();
@@ -139,6 +144,7 @@ class AvViewTest : public svckit::SvcTest {
     void TearDown() override {
         ManagerDestroy();
         MapDestroy();
+        MapDrawInstall(nullptr);
         MapModelInstall(nullptr);
         AvMgrInstall(nullptr);
         AvGhostShutdown(); // ghosts the views spawned

@@ -17,12 +17,14 @@
 #include "map/map.h"
 #include "map/map_test_util.h"
 #include "map/mapdata.h"
+#include "map/mapdrawing.h"
 #include "map/mapvis.h"
 #include "map/props/props.h"
 #include "map/props/props_local.h"
 #include "agentview/avapi.h"
 #include "agentview/avpick.h"
 #include "agentview/avview_test_util.h"
+#include "mapdraw/maprender.h"
 #include "ui/game/screen/gmwalk.h"
 #include "ui/root/ui_test_util.h"
 #include "ui/root/uistate.h"
@@ -72,6 +74,9 @@ class GmViewDrawTest : public UiInteractiveTest {
         avviewtest::FakeWorld::cellBits = 0x1;
         AvMgrInstall(&avviewtest::RECORDING_PROCS);
         MapModelInstall(&maptest::NO_MODEL_LAYER);
+        // The map's drawing takes back what it made for the map (its overlay list, its lights)
+        // when the map goes.
+        MapDrawInstall(&MapRenderDrawing());
         ASSERT_TRUE(MapCreate(u"(null)", nullptr, 0));
         ManagerCreate();
         Scene::models.clear();
@@ -112,6 +117,7 @@ class GmViewDrawTest : public UiInteractiveTest {
         MapVisSetGrProcs(nullptr);
         ManagerDestroy();
         MapDestroy();
+        MapDrawInstall(nullptr);
         MapModelInstall(nullptr);
         AvMgrInstall(nullptr);
         AvGhostShutdown();
