@@ -489,7 +489,7 @@ void CreateRoot(uint32_t root) {
 
     char16_t path[FILE_ID_PATH_CHARS];
     FileIdToPath(FILE_DIALOG_ICONS, path);
-    if (HANDLE icons = FrameImageListCreate(0, 0, 7, Coord2u{64, 64}, Coord2u{256, 64}, path, 3)) {
+    if (HANDLE icons = FrameImageListCreate(0, 7, 0, Coord2u{64, 64}, Coord2u{256, 64}, path, 3)) {
         DlgMsgSetImageList(icons);
         HandleClose(icons);
     }

@@ -190,7 +190,8 @@ class TwoClientsTest(unittest.TestCase):
         self.trade(a, b, a_name, b_name)
         self.quit(b)
         self.quit(a)
-        faults = [e for e in a.server_events() if e.get("event") in ("refused", "error", "trade refused")]
+        faults = [e for e in a.server_events()
+                  if e.get("event") in ("refused", "error", "trade refused")]
         self.assertEqual(faults, [])
 
     def trade(self, a, b, a_name, b_name):
@@ -203,12 +204,15 @@ class TwoClientsTest(unittest.TestCase):
         before = a.screenshot()
         a.click(*OTHER_PLAYER)
         a.wait_screen("the trade button", lambda p: changed(before, p, TRADE_BUTTON_BOX))
-        before = b.screenshot()
+        before, before_a = b.screenshot(), a.screenshot()
         a.click(*TRADE_BUTTON)
         a.wait_event("the trade", lambda e: e.get("event") == "trade started"
                      and e.get("partner") == b_name)
-        b.wait_screen("the trade prompt", lambda p: changed(before, p, TRADE_WINDOW))
+        # Each click waits for the window it goes to: a click before it is drawn is lost.
+        prompt = b.wait_screen("the trade prompt", lambda p: changed(before, p, TRADE_WINDOW))
         b.click(*TRADE_VIEW)
+        a.wait_screen("a's trade window", lambda p: changed(before_a, p, TRADE_WINDOW))
+        b.wait_screen("b's trade window", lambda p: changed(prompt, p, TRADE_WINDOW))
         a.click(*TRADE_GOLD)
         a.type_text(str(TRADE_GOLD_GIVEN))
         a.click(*TRADE_SUBMIT)

@@ -229,7 +229,9 @@ class Fight:
             self.transact(*values)
         elif msg_id == G_TRANSACT_COUNTED:
             kind, give_gold, give_items, give_counts, take_gold, take_items, take_counts = values
-            if any(c != 1 for c in give_counts + take_counts):
+            # One count per item, each 1: the world's items are single ones.
+            if len(give_counts) != len(give_items) or len(take_counts) != len(take_items) \
+                    or any(c != 1 for c in give_counts + take_counts):
                 self.log.write("game", self.session.conn_id, "declined", kind=kind,
                                counts=give_counts + take_counts)
             else:

@@ -143,6 +143,10 @@ class FightScenario(WorldFixture):
                 (combat.TRANSACTION_BUY, 100, [], 0, [0x999]),
                 (combat.TRANSACTION_SELL, 0, [goods[1]], 40, [])]:
             game.send(combat.G_TRANSACT, [kind, give, give_items, take, take_items])
+        # A count missing for the item bought, or two of a single item, is declined.
+        for counts in ([], [2], [1, 1]):
+            game.send(combat.G_TRANSACT_COUNTED,
+                      [combat.TRANSACTION_BUY, 80, [], [], 0, [goods[1]], counts])
         # The vest for 80 of the 100 gold, counted as the buy page sends it; then no gold left
         # for the sword.
         game.send(combat.G_TRANSACT_COUNTED,
@@ -158,7 +162,7 @@ class FightScenario(WorldFixture):
         seen, gold = game.expect(combat.C_GOLD_ADD)
         self.assertEqual(gold, [combat.INVENTORY, 40])
         self.assertEqual(messages(seen, combat.C_ITEM_DELETE), [[0, vest]])
-        self.assertEqual(len(self.logged("game", "declined")), 4)
+        self.assertEqual(len(self.logged("game", "declined")), 7)
         self.assertEqual([e["gold"] for e in self.logged("game", "sold")], [60])
 
     def test_an_upgrade_request_is_logged_with_its_words(self):

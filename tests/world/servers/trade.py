@@ -95,6 +95,8 @@ class Trades:
     def stock(self, session):
         """The player's inventory as it enters a map: the equipment, a backpack, the world's
         starting gold and one item of its own."""
+        # A trade still open from the map it left ends: the partner hears it was cancelled.
+        self.leave(session)
         stock = Stock(int(self.data.get("starting_gold", 0)))
         session.stock, session.trade = stock, None
         self.quietly(session.send, C_INVENTORY_CREATE, [INVENTORY, 0])
@@ -143,7 +145,8 @@ class Trades:
                 self.log(session, "trade cancelled")
             elif msg_id == G_TRADE_ADD:
                 item, quantity = values[0], values[1]
-                if mine.submitted or item not in session.stock.items \
+                # Every item a player carries is a single one.
+                if mine.submitted or item not in session.stock.items or quantity != 1 \
                         or any(i == item for i, _ in mine.items):
                     self.refuse(session, msg_id, item=item)
                     return
@@ -180,6 +183,9 @@ class Trades:
             elif msg_id == G_TRADE_ACCEPT:
                 if not (mine.submitted and theirs.submitted):
                     self.refuse(session, msg_id)
+                    return
+                if theirs.accepted and not self.can_exchange(trade):
+                    self.refuse(session, msg_id, reason="no room or gold")
                     return
                 mine.accepted = True
                 self.answer(session, GRANTED)
@@ -227,21 +233,37 @@ class Trades:
             self.quietly(viewer.send, T_PARTNER_ITEM, [item, quantity])
         self.quietly(viewer.send, T_FLAGS, [self.flags(viewer.trade, viewer)])
 
+    @staticmethod
+    def can_exchange(trade):
+        """Each side still holds what it offers, and has room for what it takes once its own
+        offer has left its backpack."""
+        sides = list(trade.sides.items())
+        for (giver, offer), (taker, own) in (sides, sides[::-1]):
+            if offer.gold > giver.stock.gold \
+                    or any(i not in giver.stock.items for i, _ in offer.items):
+                return False
+            if len(taker.stock.items) - len(own.items) + len(offer.items) > BACKPACK_SLOTS:
+                return False
+        return True
+
     def exchange(self, trade):
         """Both accepted: the trade ends on both screens, then the items and gold change
-        hands."""
+        hands (both offers leave before either arrives, so a full backpack that gives as
+        much as it takes still has room)."""
         sides = list(trade.sides.items())
         for session, _ in sides:
             self.quietly(session.send, T_DONE, [])
+        moving = []
         for (giver, offer), (taker, _) in (sides, sides[::-1]):
             for item, _ in offer.items:
                 index, _ = giver.stock.items.pop(item)
                 self.quietly(giver.send, C_ITEM_DELETE, [0, item])
-                slot = taker.stock.free_slot()
-                if slot is None:
-                    continue
-                taker.stock.items[item] = (index, slot)
-                self.send_item(taker, item, index, slot)
+                moving.append((taker, item, index))
+        for taker, item, index in moving:
+            slot = taker.stock.free_slot()
+            taker.stock.items[item] = (index, slot)
+            self.send_item(taker, item, index, slot)
+        for (giver, offer), (taker, _) in (sides, sides[::-1]):
             if offer.gold:
                 giver.stock.gold -= offer.gold
                 taker.stock.gold += offer.gold

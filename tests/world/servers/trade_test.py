@@ -70,6 +70,8 @@ class TradeTest(WorldFixture):
 
         # Offers: only what one carries, once; B hears how many items A offers.
         self.answer(a_game, trade.G_TRADE_ADD, [b_item, 1], trade.REFUSED)
+        for quantity in (0, 2, 0xFFFFFFFF):  # each item is a single one
+            self.answer(a_game, trade.G_TRADE_ADD, [a_item, quantity], trade.REFUSED)
         self.answer(a_game, trade.G_TRADE_ADD, [a_item, 1], trade.GRANTED)
         self.answer(a_game, trade.G_TRADE_ADD, [a_item, 1], trade.REFUSED)
         self.assertEqual(self.until(b_game, trade.T_STATUS), [0, 1])
@@ -124,6 +126,33 @@ class TradeTest(WorldFixture):
         self.answer(b_game, trade.G_TRADE_CANCEL, [], trade.GRANTED)
         self.assertEqual(self.until(a_game, trade.T_ANSWER), [trade.CANCELLED])
         self.assertEqual(len(self.logged("game", "trade cancelled")), 1)
+
+
+class ExchangeTest(unittest.TestCase):
+    """Whether an accepted trade can be carried out, without a world."""
+
+    class Side:
+        def __init__(self, items, gold):
+            self.stock = trade.Stock(gold)
+            self.stock.items = {item: (0, slot) for slot, item in enumerate(items)}
+
+    def test_items_move_only_where_they_fit_and_gold_only_where_it_is(self):
+        full = list(range(1, combat.BACKPACK_SLOTS + 1))
+        cases = [
+            # (A's items, A's offer, B's items, B's offer, A's gold offered, possible)
+            ("room on both sides", [1], [1], [2], [2], 0, True),
+            ("a full backpack takes nothing", [100], [100], full, [], 0, False),
+            ("a full backpack that gives one takes one", [100], [100], full, [1], 0, True),
+            ("more gold than A has", [1], [], [2], [], 51, False),
+            ("an offered item A no longer holds", [1], [7], [2], [], 0, False),
+        ]
+        for name, a_items, a_offer, b_items, b_offer, gold, possible in cases:
+            a, b = self.Side(a_items, 50), self.Side(b_items, 0)
+            t = trade.Trade(a, b)
+            t.sides[a].items = [(i, 1) for i in a_offer]
+            t.sides[a].gold = gold
+            t.sides[b].items = [(i, 1) for i in b_offer]
+            self.assertEqual(trade.Trades.can_exchange(t), possible, name)
 
 
 if __name__ == "__main__":

@@ -50,7 +50,9 @@ constexpr uint32_t TIP_PLACE_FLAGS = 10, TIP_PLACE_VALUE = 5;
 constexpr float TAB_WIDTH = 43, TAB_HEIGHT = 32;
 // The tabs' icons: 18 of 32 by 32 cut from art of 256 by 256, by page.
 constexpr Coord2u TAB_ICON_DIMS = {32, 32}, TAB_ICON_ART_DIMS = {256, 256};
-constexpr uint32_t TAB_ICON_COUNT = 18, TAB_ICON_TEX_OP = 19, TAB_ICON_FLAGS = 7;
+// Page format 19, blended by their alpha, no layer flags (as the item cells).
+constexpr uint32_t TAB_ICON_COUNT = 18, TAB_ICON_FORMAT = 19, TAB_ICON_TEX_OP = 7,
+                   TAB_ICON_FLAGS = 0;
 constexpr uint32_t TAB_ICONS[INV_ACCOUNT_TIP_PAGES] = {0, 1, 2, 3, 8,  9,  10, 11,
                                                        4, 5, 6, 7, 12, 16, 17};
 constexpr Coord2f TAB_ICON_OFFSET = {10, -4};
@@ -319,8 +321,8 @@ void AcquireTabIcons() {
         return;
     char16_t path[FILE_ID_PATH_CHARS];
     FileIdToPath(INV_STORAGE_TAB_ICON_ART, path);
-    s_tabIcons = FrameImageListCreate(0, TAB_ICON_TEX_OP, TAB_ICON_FLAGS, TAB_ICON_DIMS,
-                                      TAB_ICON_ART_DIMS, path, TAB_ICON_COUNT);
+    s_tabIcons = FrameImageListCreate(TAB_ICON_FORMAT, TAB_ICON_TEX_OP, TAB_ICON_FLAGS,
+                                      TAB_ICON_DIMS, TAB_ICON_ART_DIMS, path, TAB_ICON_COUNT);
 }
 void ReleaseTabIcons() {
     if (!s_tabIconUsers || --s_tabIconUsers)

@@ -46,7 +46,8 @@ constexpr uint32_t SLOT_MOUSE_FLAGS = FRAME_MOUSE_LEFT | FRAME_MOUSE_DROP | FRAM
 enum : uint32_t { MOUSE_PRESSED = 0x1, MOUSE_DRAGGING = 0x2 };
 // The material icons: one list in normal colours, one dimmed, one highlighted.
 constexpr Coord2u ICON_DIMS = {16, 16}, ICON_ART_DIMS = {128, 128};
-constexpr uint32_t ICONS = 38, ICON_LIST_TEX_OP = 19, ICON_LIST_FLAGS = 7;
+// Page format 19, blended by their alpha, no layer flags (as the item cells).
+constexpr uint32_t ICONS = 38, ICON_LIST_FORMAT = 19, ICON_LIST_TEX_OP = 7, ICON_LIST_FLAGS = 0;
 constexpr unsigned LAYER_ICON = 0;
 enum : uint32_t { ICONS_NORMAL, ICONS_DIMMED, ICONS_HIGHLIGHTED, ICON_LISTS };
 constexpr float ICON_ADJUST[ICON_LISTS][2] = {{1, 1}, {0.3f, 0.8f}, {1, 1.25f}};
@@ -110,8 +111,9 @@ void AcquireIcons() {
     char16_t path[FILE_ID_PATH_CHARS];
     FileIdToPath(INV_ELEMENT_ICON_ART, path);
     for (uint32_t list = 0; list < ICON_LISTS; ++list) {
-        s_iconLists[list] = FrameImageListCreate(0, ICON_LIST_TEX_OP, ICON_LIST_FLAGS, ICON_DIMS,
-                                                 ICON_ART_DIMS, path, ICONS);
+        s_iconLists[list] =
+            FrameImageListCreate(ICON_LIST_FORMAT, ICON_LIST_TEX_OP, ICON_LIST_FLAGS, ICON_DIMS,
+                                 ICON_ART_DIMS, path, ICONS);
         if (!s_iconLists[list]) {
             if (UpcallFirstMiss(&s_missIcons))
                 LogMsg(LOG_ERROR, "Material storage: no material icons");
@@ -329,8 +331,7 @@ void ResetCursor(const ElementSlot* s) {
 void ElementSlot::OnCreate(void* const* record) {
     frameId = FrameId();
     material = uint32_t(reinterpret_cast<uintptr_t>(record ? record[0] : nullptr));
-    FrameCreate(frameId, COUNT_STYLES, INV_ELEMENT_SLOT_CHILD_COUNT, CtlTextProc, nullptr,
-                nullptr);
+    FrameCreate(frameId, COUNT_STYLES, INV_ELEMENT_SLOT_CHILD_COUNT, CtlTextProc, nullptr, nullptr);
     FrameSetMouseFlags(frameId, SLOT_MOUSE_FLAGS, 0);
     AcquireIcons();
     ShowCount(this);
