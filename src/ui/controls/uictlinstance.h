@@ -2,7 +2,8 @@
 // overrides the handlers of the frame messages it cares about, and uses UiCtlProc<T> as its
 // frame procedure. The procedure creates the object on the frame's create message, keeps it
 // in the class entry's param word, routes every message through one dispatcher and frees the
-// object after the destroy message has reached the lower classes.
+// object once its destroy handler has run; the lower classes get their destroy message from
+// the frame afterwards.
 #pragma once
 
 #include "base/rtl/err.h"

@@ -462,9 +462,12 @@ void Window::OnDestroy() {
 }
 
 void Window::OnClose(int*) {
+    // A listener may destroy the window, and this object with it.
+    const uint32_t frame = FrameId();
     uintptr_t word[1] = {agent};
     Svc().broadcast(UI_MSG_AGENT_COMMANDER_CLOSED, word);
-    FrameNotifyParent(FrameId(), NOTIFY_CLOSED, nullptr, nullptr);
+    if (FrameIsValid(frame))
+        FrameNotifyParent(frame, NOTIFY_CLOSED, nullptr, nullptr);
 }
 
 void Window::OnLayout(const FrameMsgRectChanged* m) {

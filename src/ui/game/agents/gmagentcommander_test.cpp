@@ -217,6 +217,34 @@ TEST_F(GmAgentCommanderTest, TakingAHeroTellsTheGameAndTheModeButtonsSendItsMode
                             {UI_MSG_AGENT_COMMANDER_CLOSED, 1003}}));
 }
 
+// A listener of the closing broadcast that destroys the window leaves nothing to notify from.
+TEST_F(GmAgentCommanderTest, AWindowDestroyedByItsClosingBroadcastIsLeftAlone) {
+    static uint32_t s_window;
+    static std::vector<uint32_t> s_notified;
+    GmCommanderProcs procs = s_procs;
+    procs.broadcast = [](uint32_t msg, void*) {
+        if (msg == UI_MSG_AGENT_COMMANDER_CLOSED)
+            FrameDestroy(s_window);
+    };
+    GmCommanderInstall(&procs);
+    const uint32_t parent = Ctl(
+        [](const FrameMsgHdr* hdr, void* p1, void* p2) {
+            if (hdr->msgId == FRAME_MSG_NOTIFY && p1)
+                s_notified.push_back(static_cast<const FrameNotify*>(p1)->notifyId);
+            return FrameCallBaseProc(hdr, p1, p2);
+        },
+        0, 0, 0, 400, 200, nullptr, 2);
+    s_window = FrameCreate(parent, 0x20, 1, GmAgentCommanderProc, nullptr, nullptr);
+    ASSERT_TRUE(FrameIsValid(s_window));
+    s_notified.clear();
+    FrameClose(s_window);
+    EXPECT_FALSE(FrameIsValid(s_window));
+    // The parent heard the destruction, not a close from a window already gone.
+    EXPECT_EQ(std::count(s_notified.begin(), s_notified.end(), 6u), 0);
+    FrameDestroy(parent);
+    GmCommanderInstall(&s_procs);
+}
+
 TEST_F(GmAgentCommanderTest, CommandButtonAttacksReleasesAndCancels) {
     Hero(3);
     const uint32_t w = Window(1003);
