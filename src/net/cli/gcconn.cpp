@@ -270,13 +270,18 @@ uint32_t SocketNotify(CIoSocket* socket, uint32_t code, void* block, uintptr_t* 
         connected.addr = record->m_addr;
         connected.protocol = record->m_protocol;
         connected.connId = record->m_connId;
+        // The key exchange's seed travels in the message, so that a recording of it replays
+        // the same keys and the recorded server bytes decipher again.
+        GmEntropyGetBytes(sizeof(connected.seed), connected.seed);
         {
             // The message's reference, taken before the post so the handler always finds it.
             std::lock_guard<std::recursive_mutex> guard(s_connLock);
             record->AddRef();
             record->m_connectedPosted = true;
         }
-        if (!Post(GC_APP_MSG_CONNECTED, &connected, sizeof(connected))) {
+        const bool posted = Post(GC_APP_MSG_CONNECTED, &connected, sizeof(connected));
+        explicit_bzero(connected.seed, sizeof(connected.seed));
+        if (!posted) {
             std::lock_guard<std::recursive_mutex> guard(s_connLock);
             record->m_connectedPosted = false;
             record->Release();
@@ -486,7 +491,6 @@ void GcConnAppMessage(const EventHdr* hdr, const void* data) {
         } else if (!TakeConnectedPost(connected)) {
             break; // its reference was taken back at shutdown
         }
-        GmEntropyGetBytes(sizeof(connected.seed), connected.seed);
         auto* d = new Dispatch;
         d->connId = connected.connId;
         d->socket = reinterpret_cast<CIoSocket*>(connected.socket);

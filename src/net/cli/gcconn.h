@@ -41,9 +41,10 @@ constexpr uint32_t GC_AUTH_ADDR_MAX_AGE_SECONDS = 43199;
 
 class GcConnRecord;
 
-// The data of message 5. The seed of the message connection's key exchange is drawn on the
-// event thread when the message is handled, so that no key material passes through the
-// event queue (or a recording of it).
+// The data of message 5. The seed of the message connection's key exchange is drawn when the
+// socket connects and travels in the message: a replay of a recording takes it from there and
+// so deciphers the recorded server bytes. A recording therefore holds the session's keys (its
+// file is the user's alone).
 struct GcConnectedRecord {
     uintptr_t socket; // CIoSocket*; 0 in a replay
     uintptr_t record; // GcConnRecord*; 0 in a replay
