@@ -178,6 +178,10 @@ bool StartupSteps() {
 
     const char16_t* playback = ParamGetString(PARAM_STRING_PLAYBACK);
     if (playback[0]) {
+        // The replayed screens read the preferences as the live run did (its start-up loaded
+        // them before its context): without a store the first of them stops the program. A
+        // replay never writes them back.
+        os.PrefInit();
         // The run ends when the replayed context has ended.
         event.EventContextCreatePlayback(ClientOnCreate, playback);
         return true;

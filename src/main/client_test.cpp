@@ -150,7 +150,8 @@ TEST_F(ClientTest, StartupPathsEndOrGoOnAsTheParametersSay) {
          Placed({"DownloadEnable(1)", "DownloadStartup", "EventRequestQuit"}), true},
         {"playback", [](MainRecorder&) { ParamSetString(PARAM_STRING_PLAYBACK, u"replay.rtve"); },
          Placed(
-             {"DownloadEnable(1)", "DownloadStartup", "EventContextCreatePlayback(replay.rtve)"}),
+             {"DownloadEnable(1)", "DownloadStartup", "PrefInit",
+              "EventContextCreatePlayback(replay.rtve)"}),
          true},
         {"string 47", [](MainRecorder&) { ParamSetString(47, u"x"); },
          Placed({"DownloadEnable(1)", "DownloadStartup", "EventRequestQuit"}), true},
