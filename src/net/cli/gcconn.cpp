@@ -384,6 +384,10 @@ bool GcConnAuthConnect(int dnsIndex, const NetAddr& cachedAddr) {
     }
     if (!s_fixedServer)
         s_preferredAddr = cachedAddr;
+    // A replay's connections are the recorded ones: a live one would reach a server whose
+    // answers the replay drops.
+    if (s_event.Get().isPlayback())
+        return changed;
     if (s_addrList.Count()) {
         AuthStart();
         return changed;
@@ -398,6 +402,10 @@ bool GcConnAuthConnect(int dnsIndex, const NetAddr& cachedAddr) {
         LookupStart(nullptr, LookupDone, name, s_port, uintptr_t(s_dnsIndex));
     }
     return changed;
+}
+
+bool GcConnIsPlayback() {
+    return s_event.Get().isPlayback();
 }
 
 void GcConnGameConnect(uint32_t protocol, const NetAddr& addr, const void* data, uint32_t bytes) {
@@ -423,6 +431,9 @@ void GcConnClose(uint32_t protocol) {
 }
 
 uint32_t GcConnIdleError() {
+    // A replay's session comes from the log, where the live run was still connecting.
+    if (s_event.Get().isPlayback())
+        return NET_PENDING;
     std::lock_guard<std::recursive_mutex> guard(s_connLock);
     if (s_lookupMask || s_authConn)
         return NET_PENDING;

@@ -65,14 +65,14 @@ void GcConnSetNotifyProc(uint32_t protocol, GcNotifyProc proc);
 void GcConnInitialize(uint32_t port);
 // A server given on the command line: "host[:port]". False when the text is not an address.
 bool GcSetAuthServer(const char16_t* text);
-// Chooses the server entry and makes sure a connection or look-up is under way; true when the
-// entry changed.
+// Chooses the server entry and makes sure a connection or look-up is under way (none while
+// replaying); true when the entry changed.
 bool GcConnAuthConnect(int dnsIndex, const NetAddr& cachedAddr);
 void GcConnGameConnect(uint32_t protocol, const NetAddr& addr, const void* data, uint32_t bytes);
 // Disconnects or cancels every connection of the protocol.
 void GcConnClose(uint32_t protocol);
-// NET_PENDING while a look-up or the authentication connect is under way; else 58 with known
-// addresses, 26 without.
+// NET_PENDING while a look-up or the authentication connect is under way, and always while
+// replaying; else 58 with known addresses, 26 without.
 uint32_t GcConnIdleError();
 
 // The handler of the application-message event for codes 4 to 9.
@@ -101,6 +101,9 @@ struct GcConnEventProcs {
     bool (*isPlayback)();
 };
 void GcConnEventInstall(const GcConnEventProcs* procs);
+// True while the event context replays a recording: then no connection starts, and what the
+// servers said comes from the recording.
+bool GcConnIsPlayback();
 
 // Tests: forgets the address list, the cache and the entry choice.
 void GcConnResetForTest();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
@@ -434,6 +436,41 @@ TEST_F(GcConnTest, LookedUpAddressesPreferTheCachedOne) {
     EXPECT_TRUE((first == GC_APP_MSG_LOOKUP_DONE && second == GC_APP_MSG_CONNECTED) ||
                 (first == GC_APP_MSG_CONNECTED && second == GC_APP_MSG_LOOKUP_DONE));
     EXPECT_EQ(s_connected.addr.addr, htonl(0x7F000001));
+}
+
+std::atomic<int> s_lookups{0};
+uint32_t CountedLookup(const char* name, uint32_t capacity, uint32_t* addrs) {
+    ++s_lookups;
+    return TwoAddresses(name, capacity, addrs);
+}
+
+// A replay's network input is the recording's: it looks nothing up and asks the transactions to
+// wait for the recorded session rather than fail for want of a connection. Live, the same calls
+// look the server up.
+TEST_F(GcConnTest, AReplayLooksUpAndConnectsNothing) {
+    s_lookups = 0;
+    LookupSetResolver(CountedLookup);
+    GcConnInitialize(ClosedPort());
+    static constexpr GcConnEventProcs replaying = {
+        .post = PostToMailbox,
+        .postActive = PostToMailbox,
+        .isPlayback = Playback,
+    };
+    GcConnEventInstall(&replaying);
+    EXPECT_TRUE(GcConnAuthConnect(0, NetAddr{}));
+    EXPECT_FALSE(GcConnAuthConnect(1, NetAddr{}));
+    EXPECT_EQ(GcConnIdleError(), NET_PENDING);
+    EXPECT_EQ(s_lookups.load(), 0);
+
+    static constexpr GcConnEventProcs live = {
+        .post = PostToMailbox,
+        .postActive = PostToMailbox,
+        .isPlayback = NotPlayback,
+    };
+    GcConnEventInstall(&live);
+    GcConnAuthConnect(0, NetAddr{});
+    ASSERT_EQ(Pump(), GC_APP_MSG_LOOKUP_DONE);
+    EXPECT_EQ(s_lookups.load(), 1);
 }
 
 TEST_F(GcConnTest, RefusedConnectionIsDisconnected) {
