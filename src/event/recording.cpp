@@ -134,8 +134,8 @@ void CEventPlaybackReader::Destroy() {
 
 // --- Hooks ------------------------------------------------------------------------------
 
-// Keys that type a character: left out of a recording while a secret is typed. The others
-// (Enter, Tab, Escape, the editing and modifier keys) still drive the screens.
+// Keys that type a character: recorded as the '*' key while a secret is typed. The others
+// (Enter, Tab, Escape, the editing and modifier keys) are recorded as they are.
 bool TypesCharacter(uint32_t key) {
     switch (key) {
     case KEY_QUOTE:
@@ -168,23 +168,26 @@ void RecordHook(EventContext* context, uint32_t mode, uint32_t id, uint32_t byte
     if (!context->recordFile[0])
         return;
     EventCharPayload masked;
+    EventKeyPayload key;
     if (data && (id == EVENT_KEY_DOWN || id == EVENT_KEY_UP) &&
         bytes == sizeof(EventKeyPayload)) {
-        EventKeyPayload key;
         std::memcpy(&key, data, sizeof key);
         // The key code came from outside: only a known key is remembered.
         bool* held = key.key < KEYS ? &context->secretKeyDown[key.key] : nullptr;
         if (id == EVENT_KEY_DOWN && context->secretInput && TypesCharacter(key.key)) {
-            if (held)
-                *held = true;
-            return;
-        }
-        if (id == EVENT_KEY_UP && held && *held) {
+            if (!held)
+                return;
+            // Recorded as the key that types the '*' recorded for its character: a field
+            // takes characters only while it holds a key it received the press of.
+            *held = true;
+            key.key = KEY_PAD_STAR;
+            data = &key;
+        } else if (id == EVENT_KEY_UP && held && *held) {
             *held = false;
-            return;
+            key.key = KEY_PAD_STAR;
+            data = &key;
         }
-        if (id == EVENT_KEY_UP && context->secretInput && TypesCharacter(key.key))
-            return;
+        // A key pressed before the secret began is released as itself: its press is recorded.
     } else if (context->secretInput && data) {
         if ((id == EVENT_CHAR || id == EVENT_APP_CHAR) && bytes == sizeof masked) {
             // The field still receives as many characters, so the replay goes the same way.
