@@ -356,7 +356,9 @@ bool EventLogWriteFile(EventLogRecorder* recorder, const char16_t* filename) {
             *c = '/';
     uint32_t error = 0;
     uint64_t size = 0, time = 0;
-    const uintptr_t conn = disk.open(path, EXE_DISK_WRITE, &error, &size, &time);
+    // The user's alone: it holds the recorded connections' keys with what the servers sent.
+    const uintptr_t conn =
+        disk.open(path, EXE_DISK_WRITE | EXE_DISK_PRIVATE, &error, &size, &time);
     MemFree(path);
     if (!conn)
         return false;

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -250,6 +251,10 @@ TEST_F(EventRecordingTest, RecordedLogHasKnownBytes) {
     PutU32(&expected, 0);                                                // no create data
     expected.push_back(0x86);                                            // source CLOSE
     EXPECT_EQ(log, expected);
+    // It holds the recorded connections' keys: the user's alone.
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 // The game sees what is typed into a password field; the recording keeps '*' for each

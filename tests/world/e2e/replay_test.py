@@ -159,6 +159,8 @@ class ReplayTest(unittest.TestCase):
         final screen."""
         final = self.play_live()
         live_text = self.live.stderr_text()
+        # It holds the recorded connections' keys: the user's alone.
+        self.assertEqual(os.stat(self.live.recording).st_mode & 0o777, 0o600)
         before = len(self.live.server_events())
         replayed_text, last = self.replay()
         # The game's own protocol is replayed from the log: the replay connects to neither the
