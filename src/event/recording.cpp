@@ -7,15 +7,27 @@
 #include "base/rtl/prop.h"
 #include "base/rtl/str.h"
 #include "base/rtl/time.h"
+#include "base/rtl/upcall.h"
 #include "base/util/exefile.h"
 #include "base/util/file.h"
 #include "event/event_local.h"
 #include "os/osinput.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
 namespace {
+
+std::atomic<bool> s_noReplayProcs{false};
+void NoWhileWaiting() {
+    if (UpcallFirstMiss(&s_noReplayProcs))
+        LogMissingService("Event replay: nothing runs while a request is awaited");
+}
+constexpr EventReplayProcs s_nullReplayProcs = {
+    .whileWaiting = NoWhileWaiting,
+};
+constinit CUpcall<EventReplayProcs> s_replayProcs(&s_nullReplayProcs);
 
 constexpr uint32_t EVENT_LOG_IDS = EVENT_LOG_SOURCE_FLAG; // ids fit the header byte's 7 bits
 static_assert(EVENT_IDS <= EVENT_LOG_IDS);
@@ -276,6 +288,7 @@ void ReplayHook(EventContext* context) {
             SetAwaited(context, requestId);
             if (!IsSignalled(context, requestId)) {
                 reader.Unget(record.bytes); // waits for the completion
+                s_replayProcs.Get().whileWaiting();
                 break;
             }
             SetAwaited(context, 0);
@@ -463,6 +476,12 @@ bool EventContextFeedLog(EventContext* context, const void* data, uint32_t* byte
     *bytes = uint32_t(pos - start);
     EventWakeContext(context, TimeGetOsMs());
     return true;
+}
+
+void EventReplayInstall(const EventReplayProcs* procs) {
+    s_replayProcs.Install(procs);
+    if (!procs)
+        s_noReplayProcs.store(false, std::memory_order_relaxed);
 }
 
 void EventContextSignal(EventContext* context, uint32_t requestId) {

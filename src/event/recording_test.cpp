@@ -214,6 +214,40 @@ TEST_F(EventRecordingTest, RequestSignalledBeforeTheReplayReachesItDoesNotStopIt
     EXPECT_EQ(s_seen.size(), live.size());
 }
 
+int s_waitingSteps;
+void WorkWhileWaiting() {
+    // The awaited work completes in the second waiting step (a download written by the
+    // archive writer that these steps run).
+    if (++s_waitingSteps == 2)
+        EventContextSignal(s_context, 37);
+}
+
+// A replay that reaches a request before its completion runs the waiting work in every step
+// until the completion comes, and then goes on; it runs none while nothing is awaited.
+TEST_F(EventRecordingTest, AWaitingReplayRunsTheWorkTheCompletionNeeds) {
+    const std::string path = Path("waiting.rtve");
+    const std::vector<Seen> live = RecordScript(path);
+    static constexpr EventReplayProcs procs = {.whileWaiting = WorkWhileWaiting};
+    EventReplayInstall(&procs);
+    s_waitingSteps = 0;
+    s_renderValue = 11;
+    EventContextCreatePlayback(Create, Wide(path).c_str());
+    Run(1);
+    Run(1); // the first frame
+    EXPECT_EQ(s_waitingSteps, 0);
+    ASSERT_NE(s_context, nullptr);
+    s_renderValue = 12;
+    Run(1); // waits: the work runs once
+    EXPECT_EQ(s_waitingSteps, 1);
+    EXPECT_EQ(s_seen.size(), 6u);
+    Run(1); // the work completes the request
+    Run(0);
+    RunToEnd();
+    EXPECT_EQ(s_waitingSteps, 2);
+    EXPECT_EQ(s_seen.size(), live.size());
+    EventReplayInstall(nullptr);
+}
+
 TEST_F(EventRecordingTest, DifferentRenderResultDispatchesAMismatch) {
     const std::string path = Path("mismatch.rtve");
     RecordScript(path);

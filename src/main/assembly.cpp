@@ -67,6 +67,7 @@
 #include "game/item/itcli.h"
 #include "text/lang/langtable.h"
 #include "main/bloat.h"
+#include "main/client.h"
 #include "main/logecho.h"
 #include "main/modelview.h"
 #include "main/seams_clients.h"
@@ -551,6 +552,16 @@ void ResetEventHooks() {
     EventHooksInstall(nullptr);
 }
 
+constexpr EventReplayProcs s_replayProcs = {
+    .whileWaiting = ClientWhileReplayWaits,
+};
+void InstallEventReplay() {
+    EventReplayInstall(&s_replayProcs);
+}
+void ResetEventReplay() {
+    EventReplayInstall(nullptr);
+}
+
 void ResetIme() {
     OsInputSetImeProcs(nullptr);
 }
@@ -611,6 +622,7 @@ constexpr AssemblyStep s_processPhase[] = {
     {"log lines on standard error (QV_LOG_STDERR)", MainLogEchoStart, MainLogEchoStop},
     {"os core", OsInitCore, nullptr},
     {"event input and recording hooks", InstallEventHooks, ResetEventHooks},
+    {"event replay's wait", InstallEventReplay, ResetEventReplay},
     {"input methods", ImeInstall, ResetIme},
 };
 

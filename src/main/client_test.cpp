@@ -549,6 +549,18 @@ TEST_F(ClientTest, FocusChangesApplyOnceEachWay) {
                                   "DownloadUpdate"}));
 }
 
+// A replay waiting for a download runs the archive writer as the steps' update does, once the
+// create handler has started the download layer, and not before.
+TEST_F(ClientTest, AWaitingReplayRunsTheArchiveWriterOnceTheDownloadRuns) {
+    m_rec.calls.clear();
+    ClientWhileReplayWaits();
+    EXPECT_EQ(m_rec.calls, Calls({}));
+    RunCreate(ClientStartParams{});
+    m_rec.calls.clear();
+    ClientWhileReplayWaits();
+    EXPECT_EQ(m_rec.calls, Calls({"DownloadUpdate"}));
+}
+
 TEST_F(ClientTest, ActivationFollowsOnlyInDisplayModeZero) {
     int stop = 0;
     const uint32_t active = 1;

@@ -66,26 +66,23 @@ class RecordingSession(Session):
 
 class ReplayTest(unittest.TestCase):
     def setUp(self):
-        self.live = RecordingSession("replay")
+        self.live = RecordingSession(self.id().split(".")[-1])
         self.addCleanup(self.live.stop)
         self.live.start()
         self.account = self.live.manifest["account"]
 
-    def play_live(self):
+    def enter_outpost(self):
         s = self.live
         log_in(s, self.account)
         s.wait_screen("character select", lambda p: screen_matches(s, p, "charselect"))
         s.click(*PLAY_BUTTON)
         s.wait_message("game", 0x90)
         s.wait_screen("outpost", lambda p: screen_matches(s, p, "outpost"))
-        s.hold_key("w", 1.0)
-        s.key("Return")
-        s.type_text(CHAT_LINE)
-        s.key("Return")
-        s.wait_event("the chat line", lambda e: e.get("server") == "game"
-                     and e.get("id") == 107 and e["fields"][1].endswith(CHAT_LINE))
-        # The screen the replay must end on: the last one before the close.
-        final = s.wait_screen("the outpost at rest", s.stable)
+
+    def close_live(self):
+        """The screen the replay must end on (the last one before the close), then the close."""
+        s = self.live
+        final = s.wait_screen("the screen at rest", s.stable)
         s.save(final, "live-final")
         s.click(*CLOSE_BUTTON)
         wait_until("qv to end", lambda: s.qv.poll() is not None)
@@ -153,11 +150,10 @@ class ReplayTest(unittest.TestCase):
             except FileNotFoundError:
                 pass
 
-    def test_a_recorded_session_replays_the_same(self):
-        """The live session, recorded, replays to its end without the servers: the same
-        messages go out in the same order, and the replay's last frame shows the live run's
-        final screen."""
-        final = self.play_live()
+    def check_replay(self, final, wanted):
+        """Replays the live run's recording and holds it against the live run: the same
+        messages (among them the `wanted` ones), the same last screen, nothing heard by the
+        authentication and game servers, no fault in either log."""
         live_text = self.live.stderr_text()
         # It holds the recorded connections' keys: the user's alone.
         self.assertEqual(os.stat(self.live.recording).st_mode & 0o777, 0o600)
@@ -169,11 +165,9 @@ class ReplayTest(unittest.TestCase):
         contacts = [e for e in self.live.server_events()[before:] if e.get("server") != "file"]
         self.assertEqual(contacts, [])
 
-        # The log-in, Play's game log-in, the map's readiness, a move and the chat line.
         live_sent = sent_messages(live_text)
-        for wanted in ("channel 3, id 56,", "channel 3, id 41,", "channel 0, id 144,",
-                       "channel 0, id 107,"):
-            self.assertTrue(any(wanted in line for line in live_sent), wanted)
+        for message in wanted:
+            self.assertTrue(any(message in line for line in live_sent), message)
         self.assertEqual(sent_messages(replayed_text), live_sent)
 
         small = final.resize((64, 48), Image.BOX)
@@ -192,6 +186,53 @@ class ReplayTest(unittest.TestCase):
         for data in (self.live.dir, os.path.join(self.live.dir, "replayed")):
             report = os.path.join(data, "data", "Quillvane", "Halcyra.log")
             self.assertFalse(os.path.exists(report), "qv wrote a crash report: " + report)
+
+    def test_a_recorded_session_replays_the_same(self):
+        """Log-in, Play, a few steps in the outpost and a chat line, recorded, replay to their
+        end without the servers: the same messages go out in the same order, and the replay's
+        last frame shows the live run's final screen."""
+        s = self.live
+        self.enter_outpost()
+        s.hold_key("w", 1.0)
+        s.key("Return")
+        s.type_text(CHAT_LINE)
+        s.key("Return")
+        s.wait_event("the chat line", lambda e: e.get("server") == "game"
+                     and e.get("id") == 107 and e["fields"][1].endswith(CHAT_LINE))
+        final = self.close_live()
+        # The log-in, Play's game log-in, the map's readiness and the chat line.
+        self.check_replay(final, ("channel 3, id 56,", "channel 3, id 41,",
+                                  "channel 0, id 144,", "channel 0, id 107,"))
+
+    def test_a_download_replays_from_the_file_server(self):
+        """The player walks through the outpost's portal into the explorable area, whose files
+        the archive lacks: the replay, from the same archive, fetches them again and waits for
+        them where the live run did, and ends in the explorable area as the live run did."""
+        s = self.live
+        self.enter_outpost()
+        explorable = s.manifest["maps"]["explorable"]
+        s.xdotool("keydown", "w")
+        try:
+            s.wait_event("the travel order", lambda e: e.get("event") == "travel")
+        finally:
+            s.xdotool("keyup", "w")
+        connect = s.wait_event(
+            "the explorable area's game connection",
+            lambda e: e.get("server") == "game" and e.get("event") == "connect"
+            and e.get("mission") == explorable["mission"])
+        s.wait_event("the explorable area ready", lambda e: e.get("server") == "game"
+                     and e.get("conn") == connect["conn"] and e.get("id") == 0x90)
+        live_requests = [e for e in s.server_events() if e.get("server") == "file"
+                         and e.get("event") == "request"]
+        final = self.close_live()
+        before = len(s.server_events())
+        # Both maps made ready, the second after the download.
+        self.check_replay(final, ("channel 3, id 56,", "channel 0, id 144,"))
+        replayed_requests = [e for e in s.server_events()[before:]
+                             if e.get("server") == "file" and e.get("event") == "request"]
+        wanted = set(s.manifest["explorable_files"])
+        self.assertLessEqual(wanted, {f for e in live_requests for f in e["files"]})
+        self.assertLessEqual(wanted, {f for e in replayed_requests for f in e["files"]})
 
 
 if __name__ == "__main__":
