@@ -408,28 +408,28 @@ TEST_F(MsgConnTest, FullSegmentsGoOutAtOnceAndTheRestWaitsForAFlush) {
     EXPECT_EQ(Hex(m_server.Open(s_sent.back())), Hex(Wire().U16(10).U32(0x01020304).Str(u"ok").b));
 }
 
-std::vector<std::string> s_lines;
-void CaptureLog(uint32_t severity, const char16_t* text) {
+std::vector<std::string> s_debugLines;
+void CaptureDebugLines(uint32_t severity, const char16_t* text) {
     if (severity != LOG_DEBUG)
         return;
     std::string line;
     for (; *text; ++text)
         line += char(*text);
-    s_lines.push_back(line);
+    s_debugLines.push_back(line);
 }
 
 // Every message that goes out says so with its channel, id and encoded size (what a replay is
 // held against); one dropped before the handshake says nothing. A connection without a socket
 // (a replay's) that completes the same handshake sends, and logs, alike.
 TEST_F(MsgConnTest, EachSentMessageLogsItsChannelIdAndSize) {
-    s_lines.clear();
-    LogAddHandler(CaptureLog);
+    s_debugLines.clear();
+    LogAddHandler(CaptureDebugLines);
     uint8_t record[502] = {11};
     const uintptr_t words[] = {10, 7, reinterpret_cast<uintptr_t>(u"ok")};
 
     MsgConn* early = Create();
     MsgConnSend(early, sizeof(record), record);
-    EXPECT_TRUE(s_lines.empty());
+    EXPECT_TRUE(s_debugLines.empty());
 
     s_sent.clear();
     MsgConn* live = Create();
@@ -440,14 +440,14 @@ TEST_F(MsgConnTest, EachSentMessageLogsItsChannelIdAndSize) {
         MsgConnSend(c, sizeof(record), record);
         MsgConnSendWords(c, words, 3);
     }
-    LogRemoveHandler(CaptureLog);
+    LogRemoveHandler(CaptureDebugLines);
     const std::vector<std::string> one = {
         "Message sent: channel 41, id 11, 500 bytes",
         "Message sent: channel 41, id 10, 12 bytes",
     };
     std::vector<std::string> both = one;
     both.insert(both.end(), one.begin(), one.end());
-    EXPECT_EQ(s_lines, both);
+    EXPECT_EQ(s_debugLines, both);
 }
 
 TEST_F(MsgConnTest, QueueFlushesConnectionsInTheOrderTheySent) {
