@@ -72,10 +72,14 @@ bool ContextPost(uint32_t code, const void* data, uint32_t bytes);
 bool ActivePost(uint32_t code, const void* data, uint32_t bytes) {
     return EventContextPost(EventContextGetActive(), 0, code, data, bytes);
 }
+// A thread without an event context (a tool driving the layer) replays nothing.
+bool ContextIsPlayback() {
+    return PropContextGet() && EventGetContext() && EventIsPlayback();
+}
 constexpr GcConnEventProcs DEFAULT_EVENT_PROCS = {
     .post = ContextPost,
     .postActive = ActivePost,
-    .isPlayback = EventIsPlayback,
+    .isPlayback = ContextIsPlayback,
 };
 // Installed before the connections start and left alone while they run.
 constinit CUpcall<GcConnEventProcs> s_event(&DEFAULT_EVENT_PROCS);
