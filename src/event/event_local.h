@@ -223,8 +223,8 @@ struct EventContext {
     EventLogRecorder recorder;
     // A secret (a password) is being typed: the recording keeps no character of it.
     bool secretInput = false;
-    // Keys pressed while a secret was typed and left out: their release stays out too, even
-    // once the field has lost the focus, or it would name the key.
+    // Keys pressed while a secret was typed, recorded as the '*' key: their release is
+    // recorded so too, even once the field has lost the focus, or it would name the key.
     bool secretKeyDown[KEYS] = {};
 };
 

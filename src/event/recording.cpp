@@ -7,15 +7,27 @@
 #include "base/rtl/prop.h"
 #include "base/rtl/str.h"
 #include "base/rtl/time.h"
+#include "base/rtl/upcall.h"
 #include "base/util/exefile.h"
 #include "base/util/file.h"
 #include "event/event_local.h"
 #include "os/osinput.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
 namespace {
+
+std::atomic<bool> s_noReplayProcs{false};
+void NoWhileWaiting() {
+    if (UpcallFirstMiss(&s_noReplayProcs))
+        LogMissingService("Event replay: nothing runs while a request is awaited");
+}
+constexpr EventReplayProcs s_nullReplayProcs = {
+    .whileWaiting = NoWhileWaiting,
+};
+constinit CUpcall<EventReplayProcs> s_replayProcs(&s_nullReplayProcs);
 
 constexpr uint32_t EVENT_LOG_IDS = EVENT_LOG_SOURCE_FLAG; // ids fit the header byte's 7 bits
 static_assert(EVENT_IDS <= EVENT_LOG_IDS);
@@ -134,8 +146,8 @@ void CEventPlaybackReader::Destroy() {
 
 // --- Hooks ------------------------------------------------------------------------------
 
-// Keys that type a character: left out of a recording while a secret is typed. The others
-// (Enter, Tab, Escape, the editing and modifier keys) still drive the screens.
+// Keys that type a character: recorded as the '*' key while a secret is typed. The others
+// (Enter, Tab, Escape, the editing and modifier keys) are recorded as they are.
 bool TypesCharacter(uint32_t key) {
     switch (key) {
     case KEY_QUOTE:
@@ -168,23 +180,26 @@ void RecordHook(EventContext* context, uint32_t mode, uint32_t id, uint32_t byte
     if (!context->recordFile[0])
         return;
     EventCharPayload masked;
+    EventKeyPayload key;
     if (data && (id == EVENT_KEY_DOWN || id == EVENT_KEY_UP) &&
         bytes == sizeof(EventKeyPayload)) {
-        EventKeyPayload key;
         std::memcpy(&key, data, sizeof key);
         // The key code came from outside: only a known key is remembered.
         bool* held = key.key < KEYS ? &context->secretKeyDown[key.key] : nullptr;
         if (id == EVENT_KEY_DOWN && context->secretInput && TypesCharacter(key.key)) {
-            if (held)
-                *held = true;
-            return;
-        }
-        if (id == EVENT_KEY_UP && held && *held) {
+            if (!held)
+                return;
+            // Recorded as the key that types the '*' recorded for its character: a field
+            // takes characters only while it holds a key it received the press of.
+            *held = true;
+            key.key = KEY_PAD_STAR;
+            data = &key;
+        } else if (id == EVENT_KEY_UP && held && *held) {
             *held = false;
-            return;
+            key.key = KEY_PAD_STAR;
+            data = &key;
         }
-        if (id == EVENT_KEY_UP && context->secretInput && TypesCharacter(key.key))
-            return;
+        // A key pressed before the secret began is released as itself: its press is recorded.
     } else if (context->secretInput && data) {
         if ((id == EVENT_CHAR || id == EVENT_APP_CHAR) && bytes == sizeof masked) {
             // The field still receives as many characters, so the replay goes the same way.
@@ -273,6 +288,7 @@ void ReplayHook(EventContext* context) {
             SetAwaited(context, requestId);
             if (!IsSignalled(context, requestId)) {
                 reader.Unget(record.bytes); // waits for the completion
+                s_replayProcs.Get().whileWaiting();
                 break;
             }
             SetAwaited(context, 0);
@@ -353,7 +369,9 @@ bool EventLogWriteFile(EventLogRecorder* recorder, const char16_t* filename) {
             *c = '/';
     uint32_t error = 0;
     uint64_t size = 0, time = 0;
-    const uintptr_t conn = disk.open(path, EXE_DISK_WRITE, &error, &size, &time);
+    // The user's alone: it holds the recorded connections' keys with what the servers sent.
+    const uintptr_t conn =
+        disk.open(path, EXE_DISK_WRITE | EXE_DISK_PRIVATE, &error, &size, &time);
     MemFree(path);
     if (!conn)
         return false;
@@ -458,6 +476,12 @@ bool EventContextFeedLog(EventContext* context, const void* data, uint32_t* byte
     *bytes = uint32_t(pos - start);
     EventWakeContext(context, TimeGetOsMs());
     return true;
+}
+
+void EventReplayInstall(const EventReplayProcs* procs) {
+    s_replayProcs.Install(procs);
+    if (!procs)
+        s_noReplayProcs.store(false, std::memory_order_relaxed);
 }
 
 void EventContextSignal(EventContext* context, uint32_t requestId) {

@@ -42,9 +42,22 @@ bool EventContextFeedLog(EventContext* context, const void* data, uint32_t* byte
 // completion where its game sees it; a playback context's replay waits for it there.
 void EventContextSignal(EventContext* context, uint32_t requestId);
 
-// While on, the calling thread's context records typed characters as '*' and leaves out the
-// keys that type characters, so that a recording never holds a typed secret (a password field
-// with the keyboard focus turns it on). No context: nothing happens.
+// What a replay runs in each step while it waits for a recorded request's completion: the
+// part of the game's step that the completion depends on (a downloaded map is expanded only in
+// the interactive context's steps). The live run ran it in the frames before the completion;
+// a replay that reaches the completion before its download has arrived runs it here, or the
+// completion would never come.
+// Installed by the assembly (`main/assembly.cpp`); tests install their own. The default,
+// `s_nullReplayProcs` in `recording.cpp`, runs nothing and logs once.
+struct EventReplayProcs {
+    void (*whileWaiting)();
+};
+// Null puts the default back.
+void EventReplayInstall(const EventReplayProcs* procs);
+
+// While on, the calling thread's context records typed characters as '*' and the keys that
+// type characters as the '*' key, so that a recording never holds a typed secret (a password
+// field with the keyboard focus turns it on). No context: nothing happens.
 void EventSetSecretInput(bool on);
 
 // The recording and playback hooks (record, writeRecording, playbackOpen, playbackDestroy,

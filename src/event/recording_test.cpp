@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -213,6 +214,40 @@ TEST_F(EventRecordingTest, RequestSignalledBeforeTheReplayReachesItDoesNotStopIt
     EXPECT_EQ(s_seen.size(), live.size());
 }
 
+int s_waitingSteps;
+void WorkWhileWaiting() {
+    // The awaited work completes in the second waiting step (a download written by the
+    // archive writer that these steps run).
+    if (++s_waitingSteps == 2)
+        EventContextSignal(s_context, 37);
+}
+
+// A replay that reaches a request before its completion runs the waiting work in every step
+// until the completion comes, and then goes on; it runs none while nothing is awaited.
+TEST_F(EventRecordingTest, AWaitingReplayRunsTheWorkTheCompletionNeeds) {
+    const std::string path = Path("waiting.rtve");
+    const std::vector<Seen> live = RecordScript(path);
+    static constexpr EventReplayProcs procs = {.whileWaiting = WorkWhileWaiting};
+    EventReplayInstall(&procs);
+    s_waitingSteps = 0;
+    s_renderValue = 11;
+    EventContextCreatePlayback(Create, Wide(path).c_str());
+    Run(1);
+    Run(1); // the first frame
+    EXPECT_EQ(s_waitingSteps, 0);
+    ASSERT_NE(s_context, nullptr);
+    s_renderValue = 12;
+    Run(1); // waits: the work runs once
+    EXPECT_EQ(s_waitingSteps, 1);
+    EXPECT_EQ(s_seen.size(), 6u);
+    Run(1); // the work completes the request
+    Run(0);
+    RunToEnd();
+    EXPECT_EQ(s_waitingSteps, 2);
+    EXPECT_EQ(s_seen.size(), live.size());
+    EventReplayInstall(nullptr);
+}
+
 TEST_F(EventRecordingTest, DifferentRenderResultDispatchesAMismatch) {
     const std::string path = Path("mismatch.rtve");
     RecordScript(path);
@@ -250,11 +285,16 @@ TEST_F(EventRecordingTest, RecordedLogHasKnownBytes) {
     PutU32(&expected, 0);                                                // no create data
     expected.push_back(0x86);                                            // source CLOSE
     EXPECT_EQ(log, expected);
+    // It holds the recorded connections' keys: the user's alone.
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 // The game sees what is typed into a password field; the recording keeps '*' for each
-// character and none of the keys that type them, but every key that moves between fields or
-// confirms, so that a replay goes the same way.
+// character and the '*' key for each key that types one (a field takes characters only while
+// it holds a pressed key), and every key that moves between fields or confirms as it is, so
+// that a replay goes the same way.
 TEST_F(EventRecordingTest, ASecretBeingTypedIsNeverRecorded) {
     const std::string path = Path("secret.rtve");
     EventContextCreate(CreateSecret, 0, nullptr, Wide(path).c_str());
@@ -305,10 +345,15 @@ TEST_F(EventRecordingTest, ASecretBeingTypedIsNeverRecorded) {
             kept.push_back({id, ByteLoadLe32(static_cast<const uint8_t*>(p))});
     EXPECT_EQ(kept, (std::vector<std::pair<uint32_t, uint32_t>>{
                         {EVENT_KEY_DOWN, KEY_SHIFT},
+                        {EVENT_KEY_DOWN, KEY_PAD_STAR},
                         {EVENT_CHAR, u'*'},
+                        {EVENT_KEY_UP, KEY_PAD_STAR},
                         {EVENT_KEY_UP, KEY_SHIFT},
+                        {EVENT_KEY_DOWN, KEY_PAD_STAR},
                         {EVENT_CHAR, u'*'},
+                        {EVENT_KEY_DOWN, KEY_PAD_STAR},
                         {EVENT_CHAR, 0x10000 | u'*'},
+                        {EVENT_KEY_DOWN, KEY_PAD_STAR},
                         {EVENT_KEY_DOWN, KEY_ENTER},
                         {EVENT_CHAR, u'\r'},
                         {EVENT_KEY_DOWN, KEY_TAB},
@@ -316,7 +361,8 @@ TEST_F(EventRecordingTest, ASecretBeingTypedIsNeverRecorded) {
 }
 
 // A key still held when the field gives the focus up is released later: that release must not
-// name the key either. Keys released after the secret ended, and an unknown key code, are kept.
+// name the key either. Keys pressed after the secret ended are kept; an unknown key code is
+// left out while the secret is typed, and kept after it.
 TEST_F(EventRecordingTest, AKeyOfTheSecretReleasedAfterTheFieldWasLeftIsNotRecorded) {
     const std::string path = Path("secret-held.rtve");
     EventContextCreate(CreateSecretUntilEnter, 0, nullptr, Wide(path).c_str());
@@ -349,13 +395,69 @@ TEST_F(EventRecordingTest, AKeyOfTheSecretReleasedAfterTheFieldWasLeftIsNotRecor
         if (id == EVENT_CHAR || id == EVENT_KEY_DOWN || id == EVENT_KEY_UP)
             kept.push_back({id, ByteLoadLe32(static_cast<const uint8_t*>(p))});
     EXPECT_EQ(kept, (std::vector<std::pair<uint32_t, uint32_t>>{
+                        {EVENT_KEY_DOWN, KEY_PAD_STAR},
                         {EVENT_CHAR, u'*'},
                         {EVENT_KEY_DOWN, KEY_ENTER},
+                        {EVENT_KEY_UP, KEY_PAD_STAR},
                         {EVENT_KEY_UP, KEY_ENTER},
                         {EVENT_KEY_DOWN, y},
                         {EVENT_CHAR, u'y'},
                         {EVENT_KEY_UP, y},
                         {EVENT_KEY_UP, odd},
+                    }));
+}
+
+// The password field takes the focus on Tab.
+void EnterSecretOnTab(const EventHdr*, const void* data) {
+    if (data && ByteLoadLe32(static_cast<const uint8_t*>(data)) == KEY_TAB)
+        EventSetSecretInput(true);
+}
+void CreateSecretFromTab(const EventHdr* hdr, const void* data) {
+    Create(hdr, data);
+    EventRegisterHandler(EVENT_KEY_DOWN, EnterSecretOnTab, 0);
+}
+
+// A key of the field before (its press recorded) released once the password field has the
+// focus is recorded as itself: a replay that never saw it come up would hold it for ever, and
+// the next press of it would type nothing.
+TEST_F(EventRecordingTest, AKeyPressedBeforeTheSecretIsReleasedAsItself) {
+    const std::string path = Path("secret-after.rtve");
+    EventContextCreate(CreateSecretFromTab, 0, nullptr, Wide(path).c_str());
+    Run(); // CREATE
+    const uint32_t e = KEY_A + 4, x = KEY_A + 23;
+    const struct {
+        uint32_t id;
+        uint32_t word;
+    } typed[] = {
+        {EVENT_KEY_DOWN, e}, {EVENT_CHAR, u'e'}, {EVENT_KEY_DOWN, KEY_TAB}, {EVENT_KEY_UP, e},
+        {EVENT_KEY_DOWN, x}, {EVENT_CHAR, u'x'}, {EVENT_KEY_UP, x},         {EVENT_KEY_UP, KEY_TAB},
+    };
+    for (const auto& t : typed) {
+        const uint32_t payload[3] = {t.word, 0, 0};
+        s_context->queue.Post(t.id, sizeof payload, payload);
+    }
+    Run(1);
+    EventRequestQuit();
+    Run(5);
+    ASSERT_EQ(EventContextCountForTest(), 0u);
+
+    const Bytes log = ReadAll(path);
+    const uint8_t* pos = log.data();
+    uint32_t buildId = 0, id = 0, bytes = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> kept;
+    ASSERT_TRUE(EventLogCheckHeader(&pos, log.data() + log.size(), &buildId));
+    while (const void* p = EventLogParseRecord(&pos, log.data() + log.size(), &id, &bytes, nullptr))
+        if (id == EVENT_CHAR || id == EVENT_KEY_DOWN || id == EVENT_KEY_UP)
+            kept.push_back({id, ByteLoadLe32(static_cast<const uint8_t*>(p))});
+    EXPECT_EQ(kept, (std::vector<std::pair<uint32_t, uint32_t>>{
+                        {EVENT_KEY_DOWN, e},
+                        {EVENT_CHAR, u'e'},
+                        {EVENT_KEY_DOWN, KEY_TAB},
+                        {EVENT_KEY_UP, e},
+                        {EVENT_KEY_DOWN, KEY_PAD_STAR},
+                        {EVENT_CHAR, u'*'},
+                        {EVENT_KEY_UP, KEY_PAD_STAR},
+                        {EVENT_KEY_UP, KEY_TAB},
                     }));
 }
 

@@ -68,6 +68,7 @@
 #include "game/item/itcli.h"
 #include "text/lang/langtable.h"
 #include "main/bloat.h"
+#include "main/client.h"
 #include "main/logecho.h"
 #include "main/modelview.h"
 #include "main/seams_clients.h"
@@ -557,6 +558,16 @@ void ResetEventHooks() {
     EventHooksInstall(nullptr);
 }
 
+constexpr EventReplayProcs s_replayProcs = {
+    .whileWaiting = ClientWhileReplayWaits,
+};
+void InstallEventReplay() {
+    EventReplayInstall(&s_replayProcs);
+}
+void ResetEventReplay() {
+    EventReplayInstall(nullptr);
+}
+
 void ResetIme() {
     OsInputSetImeProcs(nullptr);
 }
@@ -621,6 +632,7 @@ constexpr AssemblyStep s_processPhase[] = {
     {.name = "event input and recording hooks",
      .start = InstallEventHooks,
      .stop = ResetEventHooks},
+    {.name = "event replay's wait", .start = InstallEventReplay, .stop = ResetEventReplay},
     {.name = "input methods", .start = ImeInstall, .stop = ResetIme},
 };
 

@@ -81,6 +81,9 @@ constexpr uint8_t MAIN_GAME_ID[MAIN_GAME_ID_BYTES] = {
 struct ClientState {
     LogReader* startLogReader;
     bool downloadStarted;
+    // The create handler started the download layer's verification: the context's steps run
+    // its archive writer from then on.
+    bool downloadRunning;
     bool windowsStarted;
     bool inPlace;
     bool focused;
@@ -178,6 +181,10 @@ bool StartupSteps() {
 
     const char16_t* playback = ParamGetString(PARAM_STRING_PLAYBACK);
     if (playback[0]) {
+        // The replayed screens read the preferences as the live run did (its start-up loaded
+        // them before its context): without a store the first of them stops the program. A
+        // replay never writes them back.
+        os.PrefInit();
         // The run ends when the replayed context has ended.
         event.EventContextCreatePlayback(ClientOnCreate, playback);
         return true;
@@ -274,6 +281,7 @@ bool CreateSteps(ClientStartParams* params) {
     if (!net.DownloadStart(MainIsInstalledInPlace() ? 0 : 1, Bool(ParamGetFlag(PARAM_FLAG_IMAGE)),
                            updateOrRepair, 0, Bool(ParamGetFlag(PARAM_FLAG_FQDN))))
         return false;
+    s_client.downloadRunning = true;
 
     MainComposite().CompositePreloadData();
 
@@ -592,7 +600,14 @@ void ClientOnUpdate(const EventHdr*, const void*) {
     MainNet().DownloadUpdate();
 }
 
+void ClientWhileReplayWaits() {
+    // A download the replay waits for is written by the steps' archive writer, as it was live.
+    if (s_client.downloadRunning)
+        MainNet().DownloadUpdate();
+}
+
 void AppShutdown() {
+    s_client.downloadRunning = false;
     if (s_client.downloadStarted) {
         s_client.downloadStarted = false;
         MainNet().DownloadShutdown();

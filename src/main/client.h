@@ -46,6 +46,8 @@ void ClientOnCreate(const EventHdr* hdr, const void* data);
 void ClientOnClose(const EventHdr* hdr, const void* data);
 void ClientOnActivateApp(const EventHdr* hdr, const void* data);
 void ClientOnUpdate(const EventHdr* hdr, const void* data);
+// What a replay runs while it waits for a recorded request's completion (EventReplayProcs).
+void ClientWhileReplayWaits();
 void ClientOnFocusLost(const EventHdr* hdr, const void* data);
 void ClientOnFocusGained(const EventHdr* hdr, const void* data);
 void ClientSetFocused(bool focused);

@@ -150,7 +150,8 @@ TEST_F(ClientTest, StartupPathsEndOrGoOnAsTheParametersSay) {
          Placed({"DownloadEnable(1)", "DownloadStartup", "EventRequestQuit"}), true},
         {"playback", [](MainRecorder&) { ParamSetString(PARAM_STRING_PLAYBACK, u"replay.rtve"); },
          Placed(
-             {"DownloadEnable(1)", "DownloadStartup", "EventContextCreatePlayback(replay.rtve)"}),
+             {"DownloadEnable(1)", "DownloadStartup", "PrefInit",
+              "EventContextCreatePlayback(replay.rtve)"}),
          true},
         {"string 47", [](MainRecorder&) { ParamSetString(47, u"x"); },
          Placed({"DownloadEnable(1)", "DownloadStartup", "EventRequestQuit"}), true},
@@ -546,6 +547,18 @@ TEST_F(ClientTest, FocusChangesApplyOnceEachWay) {
                                   "UiApplyFrameRateLimit(0)", "DownloadUpdate", "SndSetMusicMode(0)",
                                   "UiApplyFrameRateLimit(60)", "UiApplyFrameRateLimit(60)",
                                   "DownloadUpdate"}));
+}
+
+// A replay waiting for a download runs the archive writer as the steps' update does, once the
+// create handler has started the download layer, and not before.
+TEST_F(ClientTest, AWaitingReplayRunsTheArchiveWriterOnceTheDownloadRuns) {
+    m_rec.calls.clear();
+    ClientWhileReplayWaits();
+    EXPECT_EQ(m_rec.calls, Calls({}));
+    RunCreate(ClientStartParams{});
+    m_rec.calls.clear();
+    ClientWhileReplayWaits();
+    EXPECT_EQ(m_rec.calls, Calls({"DownloadUpdate"}));
 }
 
 TEST_F(ClientTest, ActivationFollowsOnlyInDisplayModeZero) {

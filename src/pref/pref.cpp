@@ -439,7 +439,10 @@ void PrefGetWindowForFrame(uint32_t pref, const FramePosition* position, PrefWin
 
 void PrefMarkDirty(uint32_t location, uint32_t volatility) {
     ASSERTMSG(location < PREF_LOCATION_COUNT, "location < PREF_LOCATION_COUNT");
-    if (location >= PREF_LOCATION_COUNT || EventIsPlayback())
+    // A replay writes no file of the user's. The servers' copies are still sent, as the live
+    // run sent them (a replay's messages reach no server): a replay that sent less would wait
+    // for no answer where the live run waited, and go another way.
+    if (location >= PREF_LOCATION_COUNT || (location == PREF_LOCATION_LOCAL && EventIsPlayback()))
         return;
     const uint32_t now = TimeGetClockMs();
     uint32_t elapsed = 0;
@@ -465,11 +468,12 @@ void PrefMarkDirty(uint32_t location, uint32_t volatility) {
 }
 
 void PrefStartFlushTimers() {
-    if (!s_pref.initialized || EventIsPlayback())
+    if (!s_pref.initialized)
         return;
     const uint32_t now = TimeGetClockMs();
     for (uint32_t location = 0; location < PREF_LOCATION_COUNT; ++location) {
-        if (!(s_pref.dirtyFlags & (1u << location)))
+        if (!(s_pref.dirtyFlags & (1u << location)) ||
+            (location == PREF_LOCATION_LOCAL && EventIsPlayback()))
             continue;
         // Signed: a write already due goes at once.
         const int32_t left = int32_t(s_pref.due[location] - now);

@@ -631,20 +631,22 @@ TEST_F(PrefTest, LoadingCharacterDataHidesWindow93WithoutMarkingItDirty) {
     EXPECT_EQ(StepUntilWrite(40000), 0u);
 }
 
-TEST_F(PrefTest, DuringPlaybackNothingIsMarkedDirty) {
+// A replay writes no local file, but sends the servers' copies as the live run did (in a replay
+// they reach no server): otherwise the replay waits for no answer where the live run waited.
+TEST_F(PrefTest, DuringPlaybackOnlyTheServersCopiesAreSent) {
     Start();
     Do([] {
         EventContext* context = EventContextGetActive();
         context->flags |= EVENT_CONTEXT_PLAYBACK;
         PrefSetValue(27, 5);
-        PrefSetFlag(0, 1);
-        PrefSetWindowVisible(3, false);
         PrefFlushLocalOnQuit();
+        PrefSetFlag(0, 1);
         context->flags &= ~EVENT_CONTEXT_PLAYBACK;
     });
     EXPECT_EQ(PrefGetValue(27), 5u); // the change itself stands
+    EXPECT_NE(StepUntilWrite(40000), 0u);
     EXPECT_EQ(StepUntilWrite(40000), 0u);
-    EXPECT_TRUE(s_writes.empty());
+    EXPECT_EQ(s_writes, std::vector<std::string>{"acct"});
 }
 
 // ---------------------------------------------------------------------------------------

@@ -56,7 +56,9 @@ uintptr_t PosixOpen(const char* path, uint32_t mode, uint32_t* error, uint64_t* 
                     uint64_t* time) {
     int fd = (mode & EXE_DISK_READ_ONLY)
                  ? -1
-                 : ::open(path, O_RDWR | O_CLOEXEC | ((mode & EXE_DISK_WRITE) ? O_CREAT : 0), 0666);
+                 : ::open(path, O_RDWR | O_CLOEXEC | ((mode & EXE_DISK_WRITE) ? O_CREAT : 0),
+                          (mode & EXE_DISK_PRIVATE) ? 0600 : 0666);
+
     *error = (mode & EXE_DISK_READ_ONLY) ? FILE_ERROR_ACCESS : FILE_SUCCESS;
     if (fd < 0 && !(mode & EXE_DISK_READ_ONLY)) {
         *error = PosixError(errno);
@@ -75,6 +77,12 @@ uintptr_t PosixOpen(const char* path, uint32_t mode, uint32_t* error, uint64_t* 
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         *error = FILE_ERROR_NOT_FOUND;
+        return 0;
+    }
+    // An older file keeps its mode through the open: it is narrowed before anything is written.
+    if ((mode & EXE_DISK_PRIVATE) && !(mode & EXE_DISK_READ_ONLY) && fchmod(fd, 0600) != 0) {
+        *error = PosixError(errno);
+        ::close(fd);
         return 0;
     }
     *size = uint64_t(st.st_size);

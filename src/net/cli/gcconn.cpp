@@ -72,10 +72,14 @@ bool ContextPost(uint32_t code, const void* data, uint32_t bytes);
 bool ActivePost(uint32_t code, const void* data, uint32_t bytes) {
     return EventContextPost(EventContextGetActive(), 0, code, data, bytes);
 }
+// A thread without an event context (a tool driving the layer) replays nothing.
+bool ContextIsPlayback() {
+    return PropContextGet() && EventGetContext() && EventIsPlayback();
+}
 constexpr GcConnEventProcs DEFAULT_EVENT_PROCS = {
     .post = ContextPost,
     .postActive = ActivePost,
-    .isPlayback = EventIsPlayback,
+    .isPlayback = ContextIsPlayback,
 };
 // Installed before the connections start and left alone while they run.
 constinit CUpcall<GcConnEventProcs> s_event(&DEFAULT_EVENT_PROCS);
@@ -270,13 +274,18 @@ uint32_t SocketNotify(CIoSocket* socket, uint32_t code, void* block, uintptr_t* 
         connected.addr = record->m_addr;
         connected.protocol = record->m_protocol;
         connected.connId = record->m_connId;
+        // The key exchange's seed travels in the message, so that a recording of it replays
+        // the same keys and the recorded server bytes decipher again.
+        GmEntropyGetBytes(sizeof(connected.seed), connected.seed);
         {
             // The message's reference, taken before the post so the handler always finds it.
             std::lock_guard<std::recursive_mutex> guard(s_connLock);
             record->AddRef();
             record->m_connectedPosted = true;
         }
-        if (!Post(GC_APP_MSG_CONNECTED, &connected, sizeof(connected))) {
+        const bool posted = Post(GC_APP_MSG_CONNECTED, &connected, sizeof(connected));
+        explicit_bzero(connected.seed, sizeof(connected.seed));
+        if (!posted) {
             std::lock_guard<std::recursive_mutex> guard(s_connLock);
             record->m_connectedPosted = false;
             record->Release();
@@ -379,6 +388,10 @@ bool GcConnAuthConnect(int dnsIndex, const NetAddr& cachedAddr) {
     }
     if (!s_fixedServer)
         s_preferredAddr = cachedAddr;
+    // A replay's connections are the recorded ones: a live one would reach a server whose
+    // answers the replay drops.
+    if (s_event.Get().isPlayback())
+        return changed;
     if (s_addrList.Count()) {
         AuthStart();
         return changed;
@@ -393,6 +406,10 @@ bool GcConnAuthConnect(int dnsIndex, const NetAddr& cachedAddr) {
         LookupStart(nullptr, LookupDone, name, s_port, uintptr_t(s_dnsIndex));
     }
     return changed;
+}
+
+bool GcConnIsPlayback() {
+    return s_event.Get().isPlayback();
 }
 
 void GcConnGameConnect(uint32_t protocol, const NetAddr& addr, const void* data, uint32_t bytes) {
@@ -418,6 +435,9 @@ void GcConnClose(uint32_t protocol) {
 }
 
 uint32_t GcConnIdleError() {
+    // A replay's session comes from the log, where the live run was still connecting.
+    if (s_event.Get().isPlayback())
+        return NET_PENDING;
     std::lock_guard<std::recursive_mutex> guard(s_connLock);
     if (s_lookupMask || s_authConn)
         return NET_PENDING;
@@ -486,7 +506,6 @@ void GcConnAppMessage(const EventHdr* hdr, const void* data) {
         } else if (!TakeConnectedPost(connected)) {
             break; // its reference was taken back at shutdown
         }
-        GmEntropyGetBytes(sizeof(connected.seed), connected.seed);
         auto* d = new Dispatch;
         d->connId = connected.connId;
         d->socket = reinterpret_cast<CIoSocket*>(connected.socket);

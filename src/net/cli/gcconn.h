@@ -41,9 +41,10 @@ constexpr uint32_t GC_AUTH_ADDR_MAX_AGE_SECONDS = 43199;
 
 class GcConnRecord;
 
-// The data of message 5. The seed of the message connection's key exchange is drawn on the
-// event thread when the message is handled, so that no key material passes through the
-// event queue (or a recording of it).
+// The data of message 5. The seed of the message connection's key exchange is drawn when the
+// socket connects and travels in the message: a replay of a recording takes it from there and
+// so deciphers the recorded server bytes. A recording therefore holds the session's keys (its
+// file is the user's alone).
 struct GcConnectedRecord {
     uintptr_t socket; // CIoSocket*; 0 in a replay
     uintptr_t record; // GcConnRecord*; 0 in a replay
@@ -64,14 +65,14 @@ void GcConnSetNotifyProc(uint32_t protocol, GcNotifyProc proc);
 void GcConnInitialize(uint32_t port);
 // A server given on the command line: "host[:port]". False when the text is not an address.
 bool GcSetAuthServer(const char16_t* text);
-// Chooses the server entry and makes sure a connection or look-up is under way; true when the
-// entry changed.
+// Chooses the server entry and makes sure a connection or look-up is under way (none while
+// replaying); true when the entry changed.
 bool GcConnAuthConnect(int dnsIndex, const NetAddr& cachedAddr);
 void GcConnGameConnect(uint32_t protocol, const NetAddr& addr, const void* data, uint32_t bytes);
 // Disconnects or cancels every connection of the protocol.
 void GcConnClose(uint32_t protocol);
-// NET_PENDING while a look-up or the authentication connect is under way; else 58 with known
-// addresses, 26 without.
+// NET_PENDING while a look-up or the authentication connect is under way, and always while
+// replaying; else 58 with known addresses, 26 without.
 uint32_t GcConnIdleError();
 
 // The handler of the application-message event for codes 4 to 9.
@@ -100,6 +101,9 @@ struct GcConnEventProcs {
     bool (*isPlayback)();
 };
 void GcConnEventInstall(const GcConnEventProcs* procs);
+// True while the event context replays a recording: then no connection starts, and what the
+// servers said comes from the recording.
+bool GcConnIsPlayback();
 
 // Tests: forgets the address list, the cache and the entry choice.
 void GcConnResetForTest();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
@@ -214,7 +216,7 @@ TEST_F(GcConnTest, FixedServerConnectsWithTheHeaderAndHandsEventsToTheProtocol) 
     EXPECT_EQ(s_connected.protocol, GC_PROTOCOL_AUTH);
     EXPECT_EQ(ntohs(s_connected.addr.port), server.Port());
     uint8_t zero[20] = {};
-    EXPECT_NE(memcmp(s_connected.seed, zero, 20), 0); // drawn on this thread
+    EXPECT_NE(memcmp(s_connected.seed, zero, 20), 0); // drawn at the connect, carried in it
 
     server.Send("hello");
     ASSERT_EQ(Pump(), GC_APP_MSG_DATA);
@@ -263,9 +265,9 @@ TEST_F(GcConnTest, UnhandledConnectedMessageDoesNotHoldShutdown) {
     EXPECT_TRUE(s_notes.empty());
 }
 
-// A recording holds no key material: each replay of the same "connected" message gets a seed of
-// its own, drawn when it is handled, and works as a connection.
-TEST_F(GcConnTest, ReplayedConnectedMessageGetsFreshKeysEachTime) {
+// A replayed "connected" message hands the protocol the seed it recorded, every time it is
+// replayed: the replay's key exchange is the live run's, so the recorded server bytes decipher.
+TEST_F(GcConnTest, ReplayedConnectedMessageKeepsItsRecordedSeed) {
     static constexpr GcConnEventProcs procs = {
         .post = PostToMailbox,
         .postActive = PostToMailbox,
@@ -278,20 +280,22 @@ TEST_F(GcConnTest, ReplayedConnectedMessageGetsFreshKeysEachTime) {
     recorded.record = 0x2000;
     recorded.protocol = GC_PROTOCOL_AUTH;
     recorded.connId = 9;
-    const uint8_t zero[20] = {};
+    for (uint8_t i = 0; i < sizeof recorded.seed; ++i)
+        recorded.seed[i] = uint8_t(0xC0 + i);
     Bytes data = {9, 0, 0, 0, 'h', 'i'};
-    uint8_t seeds[2][20];
-    for (auto& seed : seeds) {
+    for (int replay = 0; replay < 2; ++replay) {
+        memset(&s_connected, 0, sizeof s_connected);
         PostToMailbox(GC_APP_MSG_CONNECTED, &recorded, sizeof recorded);
         ASSERT_EQ(Pump(), GC_APP_MSG_CONNECTED);
-        memcpy(seed, s_connected.seed, sizeof seed);
-        EXPECT_NE(memcmp(seed, zero, sizeof seed), 0);
+        EXPECT_EQ(Bytes(s_connected.seed, s_connected.seed + 20),
+                  Bytes(recorded.seed, recorded.seed + 20));
+        EXPECT_EQ(s_connected.socket, 0u);
+        EXPECT_EQ(s_connected.record, 0u);
         PostToMailbox(GC_APP_MSG_DATA, data.data(), uint32_t(data.size()));
         ASSERT_EQ(Pump(), GC_APP_MSG_DATA);
         PostToMailbox(GC_APP_MSG_CLOSED, data.data(), 4);
         ASSERT_EQ(Pump(), GC_APP_MSG_CLOSED);
     }
-    EXPECT_NE(memcmp(seeds[0], seeds[1], sizeof seeds[0]), 0);
     EXPECT_EQ(s_notes, (std::vector<std::string>{"1", "4:hi", "3", "1", "4:hi", "3"}));
 }
 
@@ -432,6 +436,41 @@ TEST_F(GcConnTest, LookedUpAddressesPreferTheCachedOne) {
     EXPECT_TRUE((first == GC_APP_MSG_LOOKUP_DONE && second == GC_APP_MSG_CONNECTED) ||
                 (first == GC_APP_MSG_CONNECTED && second == GC_APP_MSG_LOOKUP_DONE));
     EXPECT_EQ(s_connected.addr.addr, htonl(0x7F000001));
+}
+
+std::atomic<int> s_lookups{0};
+uint32_t CountedLookup(const char* name, uint32_t capacity, uint32_t* addrs) {
+    ++s_lookups;
+    return TwoAddresses(name, capacity, addrs);
+}
+
+// A replay's network input is the recording's: it looks nothing up and asks the transactions to
+// wait for the recorded session rather than fail for want of a connection. Live, the same calls
+// look the server up.
+TEST_F(GcConnTest, AReplayLooksUpAndConnectsNothing) {
+    s_lookups = 0;
+    LookupSetResolver(CountedLookup);
+    GcConnInitialize(ClosedPort());
+    static constexpr GcConnEventProcs replaying = {
+        .post = PostToMailbox,
+        .postActive = PostToMailbox,
+        .isPlayback = Playback,
+    };
+    GcConnEventInstall(&replaying);
+    EXPECT_TRUE(GcConnAuthConnect(0, NetAddr{}));
+    EXPECT_FALSE(GcConnAuthConnect(1, NetAddr{}));
+    EXPECT_EQ(GcConnIdleError(), NET_PENDING);
+    EXPECT_EQ(s_lookups.load(), 0);
+
+    static constexpr GcConnEventProcs live = {
+        .post = PostToMailbox,
+        .postActive = PostToMailbox,
+        .isPlayback = NotPlayback,
+    };
+    GcConnEventInstall(&live);
+    GcConnAuthConnect(0, NetAddr{});
+    ASSERT_EQ(Pump(), GC_APP_MSG_LOOKUP_DONE);
+    EXPECT_EQ(s_lookups.load(), 1);
 }
 
 TEST_F(GcConnTest, RefusedConnectionIsDisconnected) {

@@ -10,6 +10,7 @@
 #include "platform/portal/portal.h"
 #include "net/cli/gcaccount.h"
 #include "net/cli/gcauth.h"
+#include "net/cli/gcconn.h"
 #include "net/cli/gcevent.h"
 #include "net/cli/gctrans.h"
 
@@ -76,6 +77,14 @@ void ReportFailure(uint32_t error, const PortalNotifyRecord* rec) {
     }
     GcGetAccountName(result.accountName, GC_ACCOUNT_NAME_CHARS);
     GcPost(GC_APP_MSG_LOGIN, &result, sizeof(result));
+}
+
+// A replay asks no outside service, and its recording holds no password (a typed one is
+// recorded as '*'): the log-in request goes out at once, without the library's user id and
+// token, and the authentication server's recorded answers decide as they did live.
+void ReplayedLogin() {
+    static constexpr uint8_t NONE[16] = {};
+    GcAccountLoginCreate(NONE, NONE, s_loginNoChar, s_loginCharName);
 }
 
 } // namespace
@@ -158,13 +167,21 @@ void GcLogin(const char16_t* email, const char16_t* password, const char16_t* ch
         characterName = GcGetCurrentCharacterName();
     StrCopy(s_loginCharName, characterName, GC_CHAR_NAME_CHARS);
     if (!email || !password) {
-        s_portal.requestGameToken(ProductId(), s_gameAccountName);
+        if (GcConnIsPlayback())
+            ReplayedLogin();
+        else
+            s_portal.requestGameToken(ProductId(), s_gameAccountName);
         GcTransUpdateAll();
         return;
     }
     GcSetLoginEmail(email);
     GcSetCurrentCharacter(s_loginCharName, nullptr);
     GcSetSecondName(secondName);
+    if (GcConnIsPlayback()) {
+        ReplayedLogin();
+        GcTransUpdateAll();
+        return;
+    }
     s_portal.registerNotify(GcPortalNotifyProc, 0);
     s_portal.login(email, password, GcPortalLanguageTag(GcGetLanguage()));
     GcTransUpdateAll();

@@ -126,6 +126,39 @@ TEST_F(GcPortalTest, ASecondFactorIsAskedOfTheGame) {
     EXPECT_TRUE(LoginPending());
 }
 
+// A replay's typed password is the recording's '*'s, which the library would refuse: the
+// replay asks the library nothing and starts the log-in request at once (the servers' recorded
+// answers follow from the log), for a new log-in and for a new token alike. The library
+// still answers a live log-in as before.
+TEST_F(GcPortalTest, AReplayLogsInWithoutTheLibrary) {
+    Configure(ONE, 1, false);
+    Load();
+    static constexpr GcConnEventProcs replaying = {
+        .post = gctest::PostToMailbox,
+        .postActive = gctest::PostToMailbox,
+        .isPlayback = [] { return true; },
+    };
+    GcConnEventInstall(&replaying);
+    GcLogin(u"me@example.com", u"**", u"Hero", u"Two");
+    EXPECT_TRUE(PostsOf(GC_APP_MSG_LOGIN).empty());
+    EXPECT_TRUE(LoginPending());
+    EXPECT_EQ(std::u16string(GcGetSecondName()), u"Two");
+    GcTransDestroyAll();
+    GcLogin(nullptr, nullptr, u"Hero", nullptr);
+    EXPECT_TRUE(LoginPending());
+    GcTransDestroyAll();
+
+    static constexpr GcConnEventProcs live = {
+        .post = gctest::PostToMailbox,
+        .postActive = gctest::PostToMailbox,
+        .isPlayback = gctest::NotPlayback,
+    };
+    GcConnEventInstall(&live);
+    GcLogin(u"me@example.com", u"**", u"Hero", u"");
+    EXPECT_EQ(Result().error, PORTAL_ERROR_BAD_CREDENTIALS);
+    EXPECT_FALSE(LoginPending());
+}
+
 TEST_F(GcPortalTest, UnknownReportsAreLoggedByNameAndFail) {
     Load();
     PortalNotifyRecord rec{};

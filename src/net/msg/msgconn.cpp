@@ -10,6 +10,7 @@
 #include "os/exe/socket.h"
 #include "base/rtl/err.h"
 #include "base/rtl/list.h"
+#include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
@@ -39,6 +40,7 @@ struct MsgConn {
     uint8_t sendBuffer[MSGCONN_SEND_BUFFER_BYTES];
     uint32_t decodeBytes;
     uint8_t* decodeBuffer; // after the record, in the same block
+    uint32_t encodedBytes; // of the message being sent
 };
 
 struct MsgQueue {
@@ -78,7 +80,16 @@ void FlushBuffer(MsgConn* mc) {
 }
 
 void WriteProc(uintptr_t context, const void* data, uint32_t bytes) {
-    MsgConnWrite(reinterpret_cast<MsgConn*>(context), bytes, data);
+    auto* mc = reinterpret_cast<MsgConn*>(context);
+    mc->encodedBytes += bytes;
+    MsgConnWrite(mc, bytes, data);
+}
+
+// One line per message that goes out, live or replayed, so that two runs of one session can
+// be held against each other. Contents stay out: they may carry credentials.
+void LogSent(const MsgConn* mc, uint32_t id) {
+    LogMsg(LOG_DEBUG, "Message sent: channel %u, id %u, %u bytes", mc->channelId, id,
+           mc->encodedBytes);
 }
 
 bool CanSend(const MsgConn* mc) {
@@ -258,7 +269,9 @@ void MsgConnSend(MsgConn* mc, uint32_t bytes, const void* record) {
     uint32_t id;
     memcpy(&id, record, sizeof(id));
     const MsgSendDef* def = MsgChannelGetSendDef(mc->channel, id);
+    mc->encodedBytes = 0;
     MsgEncode(*def, record, bytes, MsgWriter{WriteProc, reinterpret_cast<uintptr_t>(mc)});
+    LogSent(mc, id);
     AfterSend(mc);
 }
 
@@ -270,7 +283,9 @@ void MsgConnSendWords(MsgConn* mc, const uintptr_t* words, uint32_t count) {
         return;
     ASSERT(words[0] <= 0xFFFF);
     const MsgSendDef* def = MsgChannelGetSendDef(mc->channel, uint32_t(words[0]));
+    mc->encodedBytes = 0;
     MsgEncodeWords(*def, words, count, MsgWriter{WriteProc, reinterpret_cast<uintptr_t>(mc)});
+    LogSent(mc, uint32_t(words[0]));
     AfterSend(mc);
 }
 

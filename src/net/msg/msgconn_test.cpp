@@ -10,6 +10,7 @@
 
 #include "base/crypt/bignum.h"
 #include "base/rtl/osprocs_test_util.h"
+#include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
 #include "net/msg/msgchannel.h"
@@ -405,6 +406,48 @@ TEST_F(MsgConnTest, FullSegmentsGoOutAtOnceAndTheRestWaitsForAFlush) {
     MsgConnSendWords(c, words, 3);
     MsgConnFlush(c);
     EXPECT_EQ(Hex(m_server.Open(s_sent.back())), Hex(Wire().U16(10).U32(0x01020304).Str(u"ok").b));
+}
+
+std::vector<std::string> s_debugLines;
+void CaptureDebugLines(uint32_t severity, const char16_t* text) {
+    if (severity != LOG_DEBUG)
+        return;
+    std::string line;
+    for (; *text; ++text)
+        line += char(*text);
+    s_debugLines.push_back(line);
+}
+
+// Every message that goes out says so with its channel, id and encoded size (what a replay is
+// held against); one dropped before the handshake says nothing. A connection without a socket
+// (a replay's) that completes the same handshake sends, and logs, alike.
+TEST_F(MsgConnTest, EachSentMessageLogsItsChannelIdAndSize) {
+    s_debugLines.clear();
+    LogAddHandler(CaptureDebugLines);
+    uint8_t record[502] = {11};
+    const uintptr_t words[] = {10, 7, reinterpret_cast<uintptr_t>(u"ok")};
+
+    MsgConn* early = Create();
+    MsgConnSend(early, sizeof(record), record);
+    EXPECT_TRUE(s_debugLines.empty());
+
+    s_sent.clear();
+    MsgConn* live = Create();
+    const Bytes seedPacket = m_server.SeedPacket(s_sent.at(0));
+    MsgConn* replayed = Create(nullptr);
+    for (MsgConn* c : {live, replayed}) {
+        ASSERT_TRUE(MsgConnReceive(c, seedPacket.data(), uint32_t(seedPacket.size()), 0));
+        MsgConnSend(c, sizeof(record), record);
+        MsgConnSendWords(c, words, 3);
+    }
+    LogRemoveHandler(CaptureDebugLines);
+    const std::vector<std::string> one = {
+        "Message sent: channel 41, id 11, 500 bytes",
+        "Message sent: channel 41, id 10, 12 bytes",
+    };
+    std::vector<std::string> both = one;
+    both.insert(both.end(), one.begin(), one.end());
+    EXPECT_EQ(s_debugLines, both);
 }
 
 TEST_F(MsgConnTest, QueueFlushesConnectionsInTheOrderTheySent) {

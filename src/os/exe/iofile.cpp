@@ -115,10 +115,11 @@ bool IoParentExists(const char* path) {
 }
 
 // Opens and applies the share lock; -1 with *error set on failure.
-int IoOpenSystem(const char* path, int openFlags, int lockOp, uint32_t* error) {
+int IoOpenSystem(const char* path, int openFlags, int lockOp, uint32_t* error,
+                 mode_t createMode = 0666) {
     // Non-blocking, so that a pipe without a writer cannot hold the caller; it is refused
     // below as not a disk file.
-    const int fd = open(path, openFlags | O_CLOEXEC | O_NONBLOCK, 0666);
+    const int fd = open(path, openFlags | O_CLOEXEC | O_NONBLOCK, createMode);
     if (fd < 0) {
         const int openError = errno;
         *error = openError == ENOENT && !IoParentExists(path) ? EXE_ERROR_BAD_PATH
@@ -272,7 +273,18 @@ CIoFile* ExeFileOpen(const char16_t* fullPath, IoFileNotifyProc notifyProc, uint
         *error = EXE_ERROR_SHARING;
     } else {
         const bool create = (flags & IO_OPEN_WRITE) && !(flags & IO_OPEN_EXISTING);
-        fd = IoOpenSystem(path, O_RDWR | (create ? O_CREAT : 0), LOCK_EX, error);
+        const bool secret = (flags & IO_OPEN_PRIVATE) != 0;
+        fd = IoOpenSystem(path, O_RDWR | (create ? O_CREAT : 0), LOCK_EX, error,
+                          secret ? 0600 : 0666);
+        // An older file keeps its mode through the open: it is narrowed before any write (a
+        // file that is no disk file is refused below, and left as it is).
+        struct stat info {};
+        if (fd >= 0 && secret && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+            fchmod(fd, 0600) != 0) {
+            *error = ExeMapError(errno);
+            close(fd);
+            return nullptr;
+        }
         if (fd >= 0)
             *error = EXE_ERROR_SUCCESS;
         else if (flags & IO_OPEN_WRITE)

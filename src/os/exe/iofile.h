@@ -14,6 +14,7 @@ constexpr uint64_t IO_FILE_DONT_TRUNCATE = ~uint64_t(0);
 // IoFileOpen flags.
 enum : uint32_t {
     IO_OPEN_WRITE = 0x1,     // write access required; created when missing unless 0x4
+    IO_OPEN_PRIVATE = 0x2,   // with 0x1: the file is the user's alone (created so, or made so)
     IO_OPEN_EXISTING = 0x4,  // with 0x1: the file must exist
     IO_OPEN_READ_ONLY = 0x8, // read-only, shared for reading, without trying write access
 };

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -126,6 +127,33 @@ TEST_F(IoFileTest, OpenModesGiveTheirObjectsAndCodes) {
     }
     EXPECT_TRUE(OsFileExists(m_folder.File("created")));
     EXPECT_FALSE(OsFileExists(m_folder.File("missing")));
+}
+
+// A private open leaves the file to its user alone, a new one from its creation and an older one
+// before anything is written; a plain open keeps the mode it finds.
+TEST_F(IoFileTest, PrivateOpenLeavesTheFileToItsUser) {
+    WriteFile(m_folder.File("older"), "abc");
+    chmod(m_folder.File("older").c_str(), 0644);
+    WriteFile(m_folder.File("plain"), "abc");
+    chmod(m_folder.File("plain").c_str(), 0644);
+    const struct {
+        const char* name;
+        uint32_t flags;
+        mode_t mode;
+    } cases[] = {
+        {"new", IO_OPEN_WRITE | IO_OPEN_PRIVATE, 0600},
+        {"older", IO_OPEN_WRITE | IO_OPEN_PRIVATE, 0600},
+        {"plain", IO_OPEN_WRITE, 0644},
+    };
+    for (const auto& c : cases) {
+        uint32_t error = 99;
+        CIoFile* file = Open(c.name, c.flags, &error);
+        ASSERT_NE(file, nullptr) << c.name;
+        IoFileClose(file, IO_FILE_DONT_TRUNCATE);
+        struct stat info {};
+        ASSERT_EQ(stat(m_folder.File(c.name).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, c.mode) << c.name;
+    }
 }
 
 TEST_F(IoFileTest, ReadOnlyFileOpensForReadingWithAccessDenied) {
