@@ -153,6 +153,37 @@ class EventRecordingTest : public EventTest {
         return seen;
     }
 
+    struct Typed {
+        uint32_t id;
+        uint32_t word; // key or character
+    };
+    using KeyRecords = std::vector<std::pair<uint32_t, uint32_t>>;
+    // Types the events into the live context, then closes it, which writes its recording.
+    template <size_t N>
+    static void TypeAndClose(const Typed (&typed)[N]) {
+        for (const Typed& t : typed) {
+            const uint32_t payload[3] = {t.word, 0, 0};
+            s_context->queue.Post(t.id, sizeof payload, payload);
+        }
+        Run(1);
+        EventRequestQuit();
+        Run(5);
+        ASSERT_EQ(EventContextCountForTest(), 0u);
+    }
+    // The key and character records of the recording at `path`, in order.
+    static KeyRecords RecordedKeys(const std::string& path) {
+        const Bytes log = ReadAll(path);
+        const uint8_t* pos = log.data();
+        uint32_t buildId = 0, id = 0, bytes = 0;
+        KeyRecords kept;
+        EXPECT_TRUE(EventLogCheckHeader(&pos, log.data() + log.size(), &buildId));
+        while (const void* p =
+                   EventLogParseRecord(&pos, log.data() + log.size(), &id, &bytes, nullptr))
+            if (id == EVENT_CHAR || id == EVENT_KEY_DOWN || id == EVENT_KEY_UP)
+                kept.push_back({id, ByteLoadLe32(static_cast<const uint8_t*>(p))});
+        return kept;
+    }
+
     std::vector<std::string> m_paths;
 };
 
@@ -299,30 +330,20 @@ TEST_F(EventRecordingTest, ASecretBeingTypedIsNeverRecorded) {
     const std::string path = Path("secret.rtve");
     EventContextCreate(CreateSecret, 0, nullptr, Wide(path).c_str());
     Run(); // CREATE
-    const struct {
-        uint32_t id;
-        uint32_t word; // key or character
-    } typed[] = {
+    const Typed typed[] = {
         {EVENT_KEY_DOWN, KEY_SHIFT}, {EVENT_KEY_DOWN, KEY_A + 18}, {EVENT_CHAR, u'S'},
         {EVENT_KEY_UP, KEY_A + 18},  {EVENT_KEY_UP, KEY_SHIFT},    {EVENT_KEY_DOWN, KEY_0 + 7},
         {EVENT_CHAR, u'7'},          {EVENT_KEY_DOWN, KEY_PAD_0},  {EVENT_CHAR, 0x10000 | u'0'},
         {EVENT_KEY_DOWN, KEY_SPACE}, {EVENT_KEY_DOWN, KEY_ENTER},  {EVENT_CHAR, u'\r'},
         {EVENT_KEY_DOWN, KEY_TAB},
     };
-    for (const auto& t : typed) {
-        const uint32_t payload[3] = {t.word, 0, 0};
-        s_context->queue.Post(t.id, sizeof payload, payload);
-    }
-    Run(1);
-    EventRequestQuit();
-    Run(5);
-    ASSERT_EQ(EventContextCountForTest(), 0u);
+    TypeAndClose(typed);
 
-    std::vector<std::pair<uint32_t, uint32_t>> live, kept;
+    KeyRecords live;
     for (const Seen& seen : s_seen)
         if (seen.id == EVENT_CHAR || seen.id == EVENT_KEY_DOWN)
             live.push_back({seen.id, ByteLoadLe32(seen.data.data())});
-    EXPECT_EQ(live, (std::vector<std::pair<uint32_t, uint32_t>>{
+    EXPECT_EQ(live, (KeyRecords{
                         {EVENT_KEY_DOWN, KEY_SHIFT},
                         {EVENT_KEY_DOWN, KEY_A + 18},
                         {EVENT_CHAR, u'S'},
@@ -336,14 +357,7 @@ TEST_F(EventRecordingTest, ASecretBeingTypedIsNeverRecorded) {
                         {EVENT_KEY_DOWN, KEY_TAB},
                     }));
 
-    const Bytes log = ReadAll(path);
-    const uint8_t* pos = log.data();
-    uint32_t buildId = 0, id = 0, bytes = 0;
-    ASSERT_TRUE(EventLogCheckHeader(&pos, log.data() + log.size(), &buildId));
-    while (const void* p = EventLogParseRecord(&pos, log.data() + log.size(), &id, &bytes, nullptr))
-        if (id == EVENT_CHAR || id == EVENT_KEY_DOWN || id == EVENT_KEY_UP)
-            kept.push_back({id, ByteLoadLe32(static_cast<const uint8_t*>(p))});
-    EXPECT_EQ(kept, (std::vector<std::pair<uint32_t, uint32_t>>{
+    EXPECT_EQ(RecordedKeys(path), (KeyRecords{
                         {EVENT_KEY_DOWN, KEY_SHIFT},
                         {EVENT_KEY_DOWN, KEY_PAD_STAR},
                         {EVENT_CHAR, u'*'},
@@ -368,33 +382,15 @@ TEST_F(EventRecordingTest, AKeyOfTheSecretReleasedAfterTheFieldWasLeftIsNotRecor
     EventContextCreate(CreateSecretUntilEnter, 0, nullptr, Wide(path).c_str());
     Run(); // CREATE
     const uint32_t x = KEY_A + 23, y = KEY_A + 24, odd = 0xFFFFFFFF;
-    const struct {
-        uint32_t id;
-        uint32_t word;
-    } typed[] = {
+    const Typed typed[] = {
         {EVENT_KEY_DOWN, x},         {EVENT_CHAR, u'x'},        {EVENT_KEY_DOWN, odd},
         {EVENT_KEY_DOWN, KEY_ENTER}, {EVENT_KEY_UP, x},         {EVENT_KEY_UP, KEY_ENTER},
         {EVENT_KEY_DOWN, y},         {EVENT_CHAR, u'y'},        {EVENT_KEY_UP, y},
         {EVENT_KEY_UP, odd},
     };
-    for (const auto& t : typed) {
-        const uint32_t payload[3] = {t.word, 0, 0};
-        s_context->queue.Post(t.id, sizeof payload, payload);
-    }
-    Run(1);
-    EventRequestQuit();
-    Run(5);
-    ASSERT_EQ(EventContextCountForTest(), 0u);
+    TypeAndClose(typed);
 
-    const Bytes log = ReadAll(path);
-    const uint8_t* pos = log.data();
-    uint32_t buildId = 0, id = 0, bytes = 0;
-    std::vector<std::pair<uint32_t, uint32_t>> kept;
-    ASSERT_TRUE(EventLogCheckHeader(&pos, log.data() + log.size(), &buildId));
-    while (const void* p = EventLogParseRecord(&pos, log.data() + log.size(), &id, &bytes, nullptr))
-        if (id == EVENT_CHAR || id == EVENT_KEY_DOWN || id == EVENT_KEY_UP)
-            kept.push_back({id, ByteLoadLe32(static_cast<const uint8_t*>(p))});
-    EXPECT_EQ(kept, (std::vector<std::pair<uint32_t, uint32_t>>{
+    EXPECT_EQ(RecordedKeys(path), (KeyRecords{
                         {EVENT_KEY_DOWN, KEY_PAD_STAR},
                         {EVENT_CHAR, u'*'},
                         {EVENT_KEY_DOWN, KEY_ENTER},
@@ -425,31 +421,13 @@ TEST_F(EventRecordingTest, AKeyPressedBeforeTheSecretIsReleasedAsItself) {
     EventContextCreate(CreateSecretFromTab, 0, nullptr, Wide(path).c_str());
     Run(); // CREATE
     const uint32_t e = KEY_A + 4, x = KEY_A + 23;
-    const struct {
-        uint32_t id;
-        uint32_t word;
-    } typed[] = {
+    const Typed typed[] = {
         {EVENT_KEY_DOWN, e}, {EVENT_CHAR, u'e'}, {EVENT_KEY_DOWN, KEY_TAB}, {EVENT_KEY_UP, e},
         {EVENT_KEY_DOWN, x}, {EVENT_CHAR, u'x'}, {EVENT_KEY_UP, x},         {EVENT_KEY_UP, KEY_TAB},
     };
-    for (const auto& t : typed) {
-        const uint32_t payload[3] = {t.word, 0, 0};
-        s_context->queue.Post(t.id, sizeof payload, payload);
-    }
-    Run(1);
-    EventRequestQuit();
-    Run(5);
-    ASSERT_EQ(EventContextCountForTest(), 0u);
+    TypeAndClose(typed);
 
-    const Bytes log = ReadAll(path);
-    const uint8_t* pos = log.data();
-    uint32_t buildId = 0, id = 0, bytes = 0;
-    std::vector<std::pair<uint32_t, uint32_t>> kept;
-    ASSERT_TRUE(EventLogCheckHeader(&pos, log.data() + log.size(), &buildId));
-    while (const void* p = EventLogParseRecord(&pos, log.data() + log.size(), &id, &bytes, nullptr))
-        if (id == EVENT_CHAR || id == EVENT_KEY_DOWN || id == EVENT_KEY_UP)
-            kept.push_back({id, ByteLoadLe32(static_cast<const uint8_t*>(p))});
-    EXPECT_EQ(kept, (std::vector<std::pair<uint32_t, uint32_t>>{
+    EXPECT_EQ(RecordedKeys(path), (KeyRecords{
                         {EVENT_KEY_DOWN, e},
                         {EVENT_CHAR, u'e'},
                         {EVENT_KEY_DOWN, KEY_TAB},

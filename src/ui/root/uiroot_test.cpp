@@ -13,8 +13,8 @@
 #include "event/frame/frameinput.h"
 #include "event/input.h"
 #include "game/chat/chatlog.h"
-#include "gr/texop.h"
 #include "text/coded.h"
+#include "ui/controls/materialcheck_test_util.h"
 #include "ui/controls/uictldnstat.h"
 #include "ui/root/ui_test_util.h"
 
@@ -45,24 +45,6 @@ struct Listener {
                 {hdr->msgId, std::to_string(leave->w0) + "," + std::to_string(leave->w1)});
         }
         return FrameCallBaseProc(hdr, p1, p2);
-    }
-};
-
-// The materials made, each checked as the assembled renderer checks it: an op it knows and layer
-// flags it takes (it refuses anything else, and nothing is drawn).
-struct MaterialCheck {
-    static inline std::vector<std::string> faults;
-    static inline unsigned made = 0;
-    static inline decltype(FrameRendererProcs::grMaterialCreateLayers) host = nullptr;
-    static HANDLE Create(unsigned count, const HANDLE* textures, const uint32_t* ops,
-                         const uint32_t* flags, uint32_t materialFlags, uint32_t sortOrder) {
-        ++made;
-        for (unsigned i = 0; i < count; ++i)
-            if (ops[i] >= GR_TEXOPS)
-                faults.push_back("op " + std::to_string(ops[i]));
-        if (const char* fault = IGrTexFlagsFault(count, flags))
-            faults.push_back(fault);
-        return host(count, textures, ops, flags, materialFlags, sortOrder);
     }
 };
 
@@ -151,21 +133,17 @@ TEST_F(UiRootTest, MessageDialogIconsAreAMaterialTheRendererTakes) {
     gr.grTextureLoad = [](const char16_t*, uint32_t) {
         return FrameHostRenderer()->grTextureCreateSolid(0xFF808080);
     };
-    MaterialCheck::host = gr.grMaterialCreateLayers;
-    gr.grMaterialCreateLayers = MaterialCheck::Create;
-    MaterialCheck::faults.clear();
-    MaterialCheck::made = 0;
+    uitest::MaterialCheck check;
     const auto image = FrameSeamsGet().imageListGetImage;
     FrameImageListInstall();
     m_root = FrameCreate(0, 0, 0, UiRootProc, nullptr, u"Root");
     const uint32_t dialog = FrameCreate(m_root, DLG_MSG_STYLE_BTN_OK | DLG_MSG_STYLE_IMAGE2, 90,
                                         DlgMsgProc, nullptr, nullptr);
     gr.grTextureLoad = load;
-    gr.grMaterialCreateLayers = MaterialCheck::host;
     FrameSeamsGet().imageListGetImage = image;
     EXPECT_NE(dialog, 0u);
-    EXPECT_GE(MaterialCheck::made, 1u);
-    EXPECT_EQ(MaterialCheck::faults, std::vector<std::string>{});
+    EXPECT_GE(check.made, 1u);
+    EXPECT_EQ(check.faults, std::vector<std::string>{});
     FrameDestroy(dialog);
 }
 

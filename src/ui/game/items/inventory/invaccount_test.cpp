@@ -8,7 +8,7 @@
 #include "event/frame/frameapi.h"
 #include "event/frame/frameinput.h"
 #include "game/item/itinv.h"
-#include "gr/texop.h"
+#include "ui/controls/materialcheck_test_util.h"
 #include "ui/controls/uictledit_test_util.h"
 #include "ui/game/items/gmgold.h"
 #include "ui/game/items/gmgoldedit.h"
@@ -163,22 +163,6 @@ class InvAccountTest : public uiskintest::UiCtlTextTest {
     GmItemWorld m_world;
     uint32_t m_window = 0;
 };
-
-// The materials made while drawing, each checked as the assembled renderer checks it: an op it
-// knows and layer flags it takes (it refuses anything else, and the icon is never drawn).
-std::vector<std::string> s_acctMaterialFaults;
-unsigned s_acctMaterials = 0;
-decltype(FrameRendererProcs::grMaterialCreateLayers) s_acctHostMaterial = nullptr;
-HANDLE CheckedMaterial(unsigned count, const HANDLE* textures, const uint32_t* ops,
-                       const uint32_t* flags, uint32_t materialFlags, uint32_t sortOrder) {
-    ++s_acctMaterials;
-    for (unsigned i = 0; i < count; ++i)
-        if (ops[i] >= GR_TEXOPS)
-            s_acctMaterialFaults.push_back("op " + std::to_string(ops[i]));
-    if (const char* fault = IGrTexFlagsFault(count, flags))
-        s_acctMaterialFaults.push_back(fault);
-    return s_acctHostMaterial(count, textures, ops, flags, materialFlags, sortOrder);
-}
 
 } // namespace invaccounttest
 } // namespace
@@ -434,10 +418,7 @@ TEST_F(InvAccountTest, TabAndMaterialIconsAreMaterialsTheRendererTakes) {
     gr.grTextureLoad = [](const char16_t*, uint32_t) {
         return FrameHostRenderer()->grTextureCreateSolid(0xFF808080);
     };
-    s_acctHostMaterial = gr.grMaterialCreateLayers;
-    gr.grMaterialCreateLayers = CheckedMaterial;
-    s_acctMaterialFaults.clear();
-    s_acctMaterials = 0;
+    uitest::MaterialCheck check;
     Open(true);
     gr.grTextureLoad = load;
     const uint32_t page = FrameGetChild(Pages(), INV_ACCOUNT_PAGE_MATERIALS);
@@ -445,9 +426,8 @@ TEST_F(InvAccountTest, TabAndMaterialIconsAreMaterialsTheRendererTakes) {
         Draw(Tab(tab), 1u << 5, 43, 32);
     for (uint32_t cell : {1u, 2u}) // one with items (normal icons), one without (dimmed)
         Draw(FrameGetChild(page, cell), 1, 60, 16);
-    gr.grMaterialCreateLayers = s_acctHostMaterial;
-    EXPECT_GE(s_acctMaterials, 3u); // the tab icons, the normal and the dimmed material icons
-    EXPECT_EQ(s_acctMaterialFaults, std::vector<std::string>{});
+    EXPECT_GE(check.made, 3u); // the tab icons, the normal and the dimmed material icons
+    EXPECT_EQ(check.faults, std::vector<std::string>{});
 }
 
 TEST(InvElementBagTest, MeasureGivesThreeCellsARow) {

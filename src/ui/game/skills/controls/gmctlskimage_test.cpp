@@ -12,6 +12,7 @@
 #include "const/const.h"
 #include "game/item/itinv.h"
 #include "gr/texop.h"
+#include "ui/controls/materialcheck_test_util.h"
 #include "ui/controls/uictledit_test_util.h"
 #include "ui/game/skills/controls/gmctlskeffects.h"
 #include "ui/game/skills/controls/gmctlskmarks.h"
@@ -729,34 +730,10 @@ TEST(GmCtlSkillRecharge, RunsOutAfterItsRemainingTime) {
     EXPECT_TRUE(GmCtlRechargeAdvance(&clock, 0.0f)); // no total: over at once
 }
 
-namespace {
-std::vector<std::string> s_iconMaterialFaults;
-unsigned s_iconMaterials = 0;
-decltype(FrameRendererProcs::grMaterialCreateLayers) s_hostMaterialLayers = nullptr;
-
-// What the assembled renderer refuses: an op it does not know, an effect after the first
-// layer, flags that break its rules.
-HANDLE CheckedMaterialLayers(unsigned count, const HANDLE* textures, const uint32_t* ops,
-                             const uint32_t* flags, uint32_t materialFlags, uint32_t sortOrder) {
-    ++s_iconMaterials;
-    for (unsigned i = 0; i < count; ++i)
-        if (ops[i] >= GR_TEXOPS || (i && ops[i] >= GR_TEXOP_FIRST_EFFECT))
-            s_iconMaterialFaults.push_back("layer " + std::to_string(i) + " op " +
-                                           std::to_string(ops[i]));
-    if (const char* fault = IGrTexFlagsFault(count, flags))
-        s_iconMaterialFaults.push_back(fault);
-    return s_hostMaterialLayers(count, textures, ops, flags, materialFlags, sortOrder);
-}
-} // namespace
-
 // The icon's materials, plain and desaturated, are ones the renderer takes (an op out of its
 // range left every icon of the skill bar unpainted).
 TEST_F(SkillImageTest, IconMaterialsAreOnesTheRendererTakes) {
-    FrameRendererProcs& gr = frametest::TestRenderer();
-    s_hostMaterialLayers = gr.grMaterialCreateLayers;
-    gr.grMaterialCreateLayers = CheckedMaterialLayers;
-    s_iconMaterialFaults.clear();
-    s_iconMaterials = 0;
+    uitest::MaterialCheck check;
     const uint32_t id = Icon();
     for (uintptr_t desaturated : {0, 1}) {
         Send(id, GM_CTL_SKILL_IMAGE_MSG_SET_DESATURATED, desaturated);
@@ -768,7 +745,6 @@ TEST_F(SkillImageTest, IconMaterialsAreOnesTheRendererTakes) {
             FrameRendererGet().modelRelease(model.model);
     }
     FrameDestroy(id);
-    gr.grMaterialCreateLayers = s_hostMaterialLayers;
-    EXPECT_GE(s_iconMaterials, 2u);
-    EXPECT_EQ(s_iconMaterialFaults, std::vector<std::string>{});
+    EXPECT_GE(check.made, 2u);
+    EXPECT_EQ(check.faults, std::vector<std::string>{});
 }
