@@ -234,14 +234,16 @@ class Session:
                               check=True, stdout=subprocess.PIPE).stdout
         return read_xwd(data)
 
-    def stable(self, picture, seconds=2.5):
-        """True once the screen has looked the same (scaled down) for `seconds`."""
+    def stable(self, picture, seconds=2.5, moving=0.0):
+        """True once the screen has looked the same (scaled down) for `seconds`; with `moving`,
+        that share of its cells may change (an agent that walks about, an idle animation)."""
         small = picture.resize((64, 48), Image.BOX)
         now = time.monotonic()
         last = getattr(self, "_stable", None)
         # A blinking caret moves a cell a little; a screen being built moves many a lot.
-        if last is None or max(max(v) for v in
-                               ImageChops.difference(small, last[0]).getdata()) > 24:
+        changed = 0 if last is None else sum(
+            1 for v in ImageChops.difference(small, last[0]).getdata() if max(v) > 24)
+        if last is None or changed > moving * 64 * 48:
             self._stable = (small, now)
             return False
         return now - last[1] >= seconds

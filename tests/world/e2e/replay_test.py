@@ -82,7 +82,9 @@ class ReplayTest(unittest.TestCase):
     def close_live(self):
         """The screen the replay must end on (the last one before the close), then the close."""
         s = self.live
-        final = s.wait_screen("the screen at rest", s.stable)
+        # The outpost's other agents walk about: a few cells may keep changing, as the final
+        # comparison allows.
+        final = s.wait_screen("the screen at rest", lambda p: s.stable(p, moving=0.03))
         s.save(final, "live-final")
         s.click(*CLOSE_BUTTON)
         wait_until("qv to end", lambda: s.qv.poll() is not None)

@@ -17,6 +17,7 @@ class CompassWorldTest : public avviewtest::AvViewTest {
   protected:
     void SetUp() override {
         AvViewTest::SetUp();
+        AvSelectSetTargets(0, 0); // an earlier test of the program may have left a target
         CompassIntSetProcs(nullptr);
         CompassTargetInstall(nullptr);
     }
