@@ -79,6 +79,8 @@ class CEventQueue {
     unsigned ActiveChunkCount();
     unsigned FreeChunkCount();
     uint32_t TailChunkSize(); // data size of the last active chunk, 0 when none
+    // Whether the bytes appear anywhere in the data of a chunk on the free list.
+    bool FreeChunksHoldForTest(const void* bytes, uint32_t size);
 
   private:
     friend class CEventQueueReader;

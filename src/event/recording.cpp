@@ -395,6 +395,8 @@ bool EventLogWriteFile(EventLogRecorder* recorder, const char16_t* filename) {
 
 void EventLogFree(EventLogRecorder* recorder) {
     while (EventLogChunk* chunk = recorder->chunks.Head()) {
+        // The records hold the connections' key-exchange seeds: cleared before release.
+        explicit_bzero(chunk->Data(), chunk->used);
         chunk->~EventLogChunk();
         MemFree(chunk);
     }
