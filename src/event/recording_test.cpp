@@ -459,6 +459,33 @@ TEST_F(EventRecordingTest, AKeyPressedBeforeTheSecretIsReleasedAsItself) {
                     }));
 }
 
+// A key held from before the password field took the focus repeats into it: its repeats are
+// left out (as the '*' key they would strand its press, as itself they would name it), its
+// characters are recorded as '*', and its release as itself ends its press in a replay.
+TEST_F(EventRecordingTest, AKeyHeldIntoTheSecretRepeatsUnrecordedAndIsReleasedAsItself) {
+    const std::string path = Path("secret-repeat.rtve");
+    EventContextCreate(CreateSecretFromTab, 0, nullptr, Wide(path).c_str());
+    Run(); // CREATE
+    const uint32_t e = KEY_A + 4;
+    const Typed typed[] = {
+        {EVENT_KEY_DOWN, e}, {EVENT_CHAR, u'e'}, {EVENT_KEY_DOWN, KEY_TAB}, {EVENT_KEY_DOWN, e},
+        {EVENT_CHAR, u'e'},  {EVENT_KEY_UP, e},  {EVENT_KEY_UP, KEY_TAB},   {EVENT_KEY_DOWN, e},
+        {EVENT_KEY_UP, e},
+    };
+    TypeAndClose(typed);
+
+    EXPECT_EQ(RecordedKeys(path), (KeyRecords{
+                        {EVENT_KEY_DOWN, e},
+                        {EVENT_CHAR, u'e'},
+                        {EVENT_KEY_DOWN, KEY_TAB},
+                        {EVENT_CHAR, u'*'},
+                        {EVENT_KEY_UP, e},
+                        {EVENT_KEY_UP, KEY_TAB},
+                        {EVENT_KEY_DOWN, KEY_PAD_STAR},
+                        {EVENT_KEY_UP, KEY_PAD_STAR},
+                    }));
+}
+
 TEST_F(EventRecordingTest, RecorderWritesRecordsBackToBack) {
     EventLogRecorder recorder;
     recorder.limit = EVENT_RECORD_LIMIT;
