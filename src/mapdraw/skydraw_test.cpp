@@ -323,3 +323,52 @@ TEST(CloudsAlphaMapTest, TexelsFollowTheGroundUnderTheBand) {
     EnvDestroy(env);
     EXPECT_EQ(gr.OpenAll(), 0u);
 }
+
+// A fade copies a zone's settings over the base without changing which environments are
+// selected: the next update counts a change all the same, and the next draw remakes the dome's
+// material and the cloud layer from the new settings; draws without a change make nothing.
+TEST(EnvSceneTest, AFadeRemakesTheModelsOfAnUnchangedSelection) {
+    mapgrtest::Recorder gr;
+    SkyDrawTestRecord record;
+    MapEnvironment* env = CloudsGrEnv();
+    env->base.settings.skyTextures[0] = u"day.dds";
+    env->zones[0].tag = 7;
+    env->zones[0].centreX = env->zones[0].centreY = 500;
+    env->zones[0].inner = 50 * 50, env->zones[0].outer = 100 * 100;
+    const float point[3] = {5000, 5000, 0}, view[3] = {1, 0, 0};
+    const Coord3f camera{5000, 5000, -3000};
+    CArray<uintptr_t> models(8);
+    EnvUpdate(env, nullptr, 0.1f, point, view);
+    SkyDrawCollect(env, camera, &models);
+    ASSERT_NE(env->scene->drawing, nullptr);
+    const SkyDrawing& drawing = *env->scene->drawing;
+    const auto domeTexture = [&] {
+        return gr.objects[CloudsGrMaterialOf(gr, drawing.sky.dome).parts[0]].name;
+    };
+    const auto cloudTexture = [&] {
+        return gr.objects[CloudsGrMaterialOf(gr, drawing.clouds.layers[0]).stages.textures[0]].name;
+    };
+    EXPECT_EQ(domeTexture(), u"day.dds");
+    EXPECT_EQ(cloudTexture(), u"clouds.dds");
+    const uint32_t skyChanges = env->scene->skyChanges;
+    const uint32_t cloudsChanges = env->scene->cloudsChanges;
+    const uint32_t key = env->scene->sky.selection.key;
+    EnvUpdate(env, nullptr, 0.1f, point, view);
+    EXPECT_EQ(env->scene->skyChanges, skyChanges);
+    EXPECT_EQ(env->scene->cloudsChanges, cloudsChanges);
+    const size_t objects = gr.objects.size();
+    SkyDrawCollect(env, camera, &models);
+    EXPECT_EQ(gr.objects.size(), objects);
+
+    EnvFade(env, 99, 7); // no zone of tag 99: the base takes the zone's settings
+    EnvUpdate(env, nullptr, 0.1f, point, view);
+    EXPECT_EQ(env->scene->sky.selection.key, key);     // the same environments...
+    EXPECT_EQ(env->scene->skyChanges, skyChanges + 1); // ...but their settings changed
+    EXPECT_EQ(env->scene->cloudsChanges, cloudsChanges + 1);
+    SkyDrawCollect(env, camera, &models);
+    EXPECT_EQ(domeTexture(), u"dusk.dds");
+    EXPECT_EQ(cloudTexture(), u"storm.dds");
+    EnvDestroy(env);
+    EXPECT_EQ(gr.OpenAll(), 0u);
+    EXPECT_EQ(gr.Count("badclose"), 0u);
+}
