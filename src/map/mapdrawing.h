@@ -16,6 +16,7 @@ struct MapData;
 struct MapLightsDrawing;
 struct MapOverlaySet;
 struct ShoreDrawing;
+struct SkyDrawing;
 
 // Update flags of the map record: bit 1 once the device has been presented.
 constexpr uint32_t MAP_UPDATE_PRESENTED = 0x2;
@@ -35,6 +36,8 @@ struct MapDrawProcs {
     void (*releaseLights)(MapLightsDrawing* drawing);
     // Releases the strips' models of the shore (MapShore::drawing) when the shore goes.
     void (*releaseShore)(ShoreDrawing* drawing);
+    // Releases the sky's and the cloud layers' models (EnvScene::drawing) when the scene goes.
+    void (*releaseSky)(SkyDrawing* drawing);
     // Releases the map record's overlay list (MapData::overlays), made above the map on first
     // use, when the record goes.
     void (*releaseOverlays)(MapOverlaySet* overlays);
@@ -52,6 +55,8 @@ void MapDrawReleaseFireworks(FireworksDrawing* drawing);
 void MapDrawReleaseLights(MapLightsDrawing* drawing);
 // For the shore: the installed record's release of its strips' models.
 void MapDrawReleaseShore(ShoreDrawing* drawing);
+// For the sky and the clouds: the installed record's release of their models.
+void MapDrawReleaseSky(SkyDrawing* drawing);
 // For the map record: the installed record's release of its overlay list.
 void MapDrawReleaseOverlays(MapOverlaySet* overlays);
 // The map's first update shows the device once (update flag bit 1 remembers it).

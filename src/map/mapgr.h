@@ -1,6 +1,7 @@
-// The renderer objects of the outdoor scene (the sky and the cloud layers): the
-// map layer sits below the renderer, so it asks for them through this one record of procedures,
-// which the program's assembly installs. Handles are opaque words; 0 is none.
+// The renderer objects of the terrain's and the zones' materials, and of the sky and the cloud
+// layers, which the map's drawing still makes through it: the map layer sits below the
+// renderer, so it asks for them through this one record of procedures, which the program's
+// assembly installs. Handles are opaque words; 0 is none.
 // The default record makes nothing, validates nothing and logs once.
 #pragma once
 

@@ -17,6 +17,7 @@
 #include "mapdraw/fireworksdraw.h"
 #include "mapdraw/mapoverlay.h"
 #include "mapdraw/shoredraw.h"
+#include "mapdraw/skydraw.h"
 #include "mapdraw/visdraw.h"
 
 #include <atomic>
@@ -164,8 +165,7 @@ void MapRenderCollectOccluderDebug(MapData*, CArray<uintptr_t>*) {}
 // The environment's sky, cloud layer and fireworks models for a camera position.
 void MapRenderCollectSky(MapData* map, const Coord3f& eye, CArray<uintptr_t>* models) {
     if (map->environment) {
-        const float camera[3] = {eye.x, eye.y, eye.z};
-        EnvCollectRenderModels(map->environment, camera, models);
+        SkyDrawCollect(map->environment, eye, models);
         FireworksDrawCollect(map->environment->fireworks, models);
     }
 }
@@ -207,6 +207,7 @@ constexpr MapDrawProcs MAP_RENDER_DRAWING = {
     .releaseFireworks = FireworksDrawRelease,
     .releaseLights = MapLightsDrawRelease,
     .releaseShore = ShoreDrawRelease,
+    .releaseSky = SkyDrawRelease,
     .releaseOverlays = MapOverlayListDestroy,
 };
 

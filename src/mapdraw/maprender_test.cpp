@@ -16,6 +16,7 @@
 #include "map/terrain/trn_local.h"
 #include "map/terrain/trn_test_util.h"
 #include "map/water/water.h"
+#include "mapdraw/skydraw.h"
 
 #include <gtest/gtest.h>
 
@@ -526,18 +527,21 @@ TEST_F(MapRenderLightTest, SkyModelsTakeTheSecondLightZone) {
     EXPECT_EQ(MapEnvGetKind(), 1u);
 }
 
-// After an update has built the sky, its models are the ones handed the active zone, and only
-// while the second zone is selected.
+// After an update, the draw builds the sky; its models are the ones handed the active zone,
+// and only while the second zone is selected.
 TEST_F(MapRenderLightTest, SkyDomeIsGivenTheSecondZone) {
     mapgrtest::Recorder scene;
     const float eye[3] = {1000, 1000, -500}, target[3] = {1500, 1000, 0}, up[3] = {0, 0, -1};
     float dir[3];
     MapUpdate(0.5f, eye, target, up, dir);
-    const uintptr_t dome = map->environment->scene->skyModels.dome;
-    ASSERT_NE(dome, 0u);
+    ASSERT_NE(map->environment->scene, nullptr);
+    EXPECT_EQ(map->environment->scene->drawing, nullptr); // nothing made before the draw
     Rec::calls.clear();
     CArray<uintptr_t> models;
     MapRender(0.25f, &models, nullptr, nullptr, nullptr);
+    ASSERT_NE(map->environment->scene->drawing, nullptr);
+    const uintptr_t dome = map->environment->scene->drawing->sky.dome;
+    ASSERT_NE(dome, 0u);
     ASSERT_NE(std::find(models.begin(), models.end(), dome), models.end());
     const auto at = [](const std::string& call) {
         return std::find(Rec::calls.begin(), Rec::calls.end(), call) - Rec::calls.begin();

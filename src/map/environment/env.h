@@ -70,7 +70,7 @@ struct MapEnvironment {
     uint32_t reflectionWanted = 0;  // set by the water's update each frame
     Fireworks* fireworks = nullptr; // the running show, or none
     EnvSettings savedBase{};        // the base settings while a show runs
-    EnvScene* scene = nullptr;      // the sky and clouds, made by the first update
+    EnvScene* scene = nullptr;      // the sky and clouds' state, made by the first update
     EnvLights* lights = nullptr;    // the renderer's lights, made by EnvInit
     float fogScaleInUse = 1;        // the module fog scale at the last update
     Coord3f windDirection{1, 0, 0}; // unit; kept while the wind is calm and unchanged
@@ -123,9 +123,6 @@ void EnvStartFireworks(MapEnvironment* env, const std::u16string textures[4],
 void EnvStopFireworks(MapEnvironment* env);
 // The show's frame, first of the environment's update; the map's drawing draws the show.
 void EnvAdvanceFireworks(MapEnvironment* env, float seconds, const float viewDirection[3]);
-template <class T> class CArray;
-// The cloud layers and the sky for a camera (z negative upwards).
-void EnvCollectRenderModels(MapEnvironment* env, const float camera[3], CArray<uintptr_t>* models);
 float EnvGetWindStrength(const MapEnvironment* env);
 
 // Readies a created environment: the base settings become current, the lights are made from the

@@ -1,6 +1,6 @@
 // The sky's geometry and per-frame values: the dome around the camera, the blend of the two
 // selected environments, the haze constant, the scroll of the dome and its clouds, and the sun
-// sprite. The renderer objects are made from these by the caller.
+// sprite. The map's drawing makes the renderer objects from these.
 #pragma once
 
 #include "base/rtl/math.h"

@@ -1,7 +1,9 @@
-#include "map/environment/envcloudsgr.h"
-#include "map/environment/envscene.h"
+#include "mapdraw/skydraw.h"
 
+#include "map/environment/envscene.h"
+#include "map/mapdrawing.h"
 #include "map/mapgr_test_util.h"
+#include "mapdraw/maprender.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,12 @@
 namespace {
 
 constexpr uint32_t kSkyTexShaderCaps = 0x808000;
+
+// The map's drawing record, so that the scene's models go with the environment.
+struct SkyTexDrawRecord {
+    SkyTexDrawRecord() { MapDrawInstall(&MapRenderDrawing()); }
+    ~SkyTexDrawRecord() { MapDrawInstall(nullptr); }
+};
 
 // Textures made straight from a file or an image of that name (not second handles).
 size_t SkyTexMade(const mapgrtest::Recorder& gr, const std::u16string& name) {
@@ -163,16 +171,20 @@ TEST(SkyTextureCacheTest, StartPreloadsDomeTexturesTheSelectionTakes) {
     EnvDestroy(env);
 }
 
-// A show's night sky is loaded into the cache when it starts, once however often the show
-// runs, and goes with the environment.
+// A show's night sky is loaded into the cache by the first draw after it starts, before any
+// update; once however often the show runs; and it goes with the environment.
 TEST(SkyTextureCacheTest, FireworksLoadTheirSkyTextureAhead) {
     mapgrtest::Recorder gr;
+    SkyTexDrawRecord record;
     const float rect[4] = {0, 0, 6144, 6144};
     MapEnvironment* env = EnvCreateDefault(rect);
     const std::u16string textures[4] = {u"spark.dds", u"star.dds", u"smoke.dds", u"glow.dds"};
     EnvStartFireworks(env, textures, u"night.dds", u"", 0);
     ASSERT_NE(env->scene, nullptr);
-    const SkyModels& models = env->scene->skyModels;
+    CArray<uintptr_t> drawn(8);
+    SkyDrawCollect(env, Coord3f{100, 100, -100}, &drawn);
+    ASSERT_NE(env->scene->drawing, nullptr);
+    const SkyModels& models = env->scene->drawing->sky;
     ASSERT_TRUE(models.textureCache.count(u"night.dds"));
     EXPECT_EQ(gr.objects[models.textureCache.at(u"night.dds")].image.format, MAP_GR_FORMAT_RGB565);
     const float point[3] = {100, 100, 0}, view[3] = {1, 0, 0};
@@ -181,11 +193,14 @@ TEST(SkyTextureCacheTest, FireworksLoadTheirSkyTextureAhead) {
     EnvStopFireworks(env);
     EXPECT_EQ(env->scene->sky.selection.key, ENV_SELECTION_INVALID);
     EnvUpdate(env, nullptr, 0.1f, point, view);
+    SkyDrawCollect(env, Coord3f{100, 100, -100}, &drawn);
     EnvStartFireworks(env, textures, u"night.dds", u"", 1);
     EXPECT_EQ(env->scene->sky.selection.key, ENV_SELECTION_INVALID);
+    SkyDrawCollect(env, Coord3f{100, 100, -100}, &drawn);
     EXPECT_EQ(SkyTexMade(gr, u"night.dds"), 1u);
     EXPECT_EQ(gr.Count("imageload"), 1u);
     EnvUpdate(env, nullptr, 0.1f, point, view);
+    SkyDrawCollect(env, Coord3f{100, 100, -100}, &drawn);
     EnvDestroy(env);
     EXPECT_EQ(gr.OpenAll(), 0u);
     EXPECT_EQ(gr.Count("badclose"), 0u);

@@ -1,7 +1,7 @@
-#include "map/environment/envcloudsgr.h"
+#include "mapdraw/skydraw.h"
 
+#include "map/environment/envlight.h"
 #include "map/mapgr.h"
-#include "map/terrain/terrain.h"
 
 #include <cmath>
 
@@ -182,56 +182,17 @@ void CloudsReleaseModels(CloudsModels* m) {
     CloudsGrClose(&m->disc);
 }
 
-bool CloudsAlphaTexels(const MapTerrain* t, float altitude, float band,
-                       std::vector<uint32_t>* texels, uint32_t* width, uint32_t* height) {
-    TerrainVertexRectOut r;
-    TerrainInitVertexRect(&r, t);
-    const uint32_t w = uint32_t(r.x1 - r.x0), h = uint32_t(r.y1 - r.y0);
-    auto half = [](uint32_t n) {
-        uint32_t p = 1;
-        while (p < n)
-            p <<= 1;
-        return p / 2;
-    };
-    const uint32_t tw = half(w), th = half(h);
-    if (!tw || !th || t->heights.Count() < size_t(t->dims.x + 1) * (t->dims.y + 1))
-        return false;
-    texels->resize(size_t(tw) * th);
-    for (uint32_t v = 0; v < th; ++v)
-        for (uint32_t u = 0; u < tw; ++u) {
-            const uint32_t sx = uint32_t(r.x0) + u * w / tw, sy = uint32_t(r.y0) + v * h / th;
-            // Stored altitudes grow downwards.
-            const float a = CloudsAlphaAt(-t->Height(sx, sy), altitude, band);
-            (*texels)[size_t(v) * tw + u] = uint32_t(MathRoundToInt(a * 255.0f)) << 24 | 0xFFFFFF;
-        }
-    *width = tw;
-    *height = th;
-    return true;
-}
-
-void CloudsBuildAlphaMaps(CloudsModels* m, const MapEnvironment* env, const MapTerrain* terrain) {
+void CloudsBuildAlphaMaps(CloudsModels* m, const std::vector<CloudsAlphaMap>& maps) {
     for (uint32_t k = 0; k < CLOUDS_MAX_ALPHA_MAPS; ++k) {
         CloudsGrClose(&m->alphaTextures[k]);
         m->alphaKeys[k] = 0;
     }
-    const std::vector<float> altitudes = CloudsPlanAlphaMaps(env);
-    auto bandOf = [&](float altitude) {
-        if (env->base.settings.cloudAltitude == altitude &&
-            !env->base.settings.cloudTexture.empty() && env->base.settings.cloudBand != 0)
-            return env->base.settings.cloudBand;
-        for (const EnvRecord& zone : env->zones)
-            if ((zone.groups & ENV_GROUP_CLOUDS) && zone.settings.cloudAltitude == altitude &&
-                !zone.settings.cloudTexture.empty() && zone.settings.cloudBand != 0)
-                return zone.settings.cloudBand;
-        return 0.0f;
-    };
-    std::vector<uint32_t> texels;
-    for (size_t k = 0; k < altitudes.size(); ++k) {
-        uint32_t w, h;
-        if (!CloudsAlphaTexels(terrain, altitudes[k], bandOf(altitudes[k]), &texels, &w, &h))
+    for (size_t k = 0; k < maps.size() && k < CLOUDS_MAX_ALPHA_MAPS; ++k) {
+        const CloudsAlphaMap& map = maps[k];
+        if (map.texels.empty() || map.texels.size() != size_t(map.width) * map.height)
             continue;
-        m->alphaTextures[k] = MapGr().alphaTextureCreate(w, h, texels.data());
-        m->alphaKeys[k] = altitudes[k];
+        m->alphaTextures[k] = MapGr().alphaTextureCreate(map.width, map.height, map.texels.data());
+        m->alphaKeys[k] = map.altitude;
     }
 }
 
@@ -394,4 +355,49 @@ void SkyReleaseModels(SkyModels* m) {
     CloudsGrClose(&m->dome);
     CloudsGrClose(&m->sun);
     CloudsGrClose(&m->placeholder);
+}
+
+void SkyDrawCollect(MapEnvironment* env, const Coord3f& camera, CArray<uintptr_t>* out) {
+    EnvScene* s = env->scene;
+    if (!s)
+        return;
+    if (!s->drawing)
+        s->drawing = new SkyDrawing;
+    SkyDrawing* d = s->drawing;
+    // The alpha textures first: the layers remade after them take the new ones.
+    if (d->alphaMapChanges != s->alphaMapChanges) {
+        CloudsBuildAlphaMaps(&d->clouds, s->alphaMaps);
+        d->alphaMapChanges = s->alphaMapChanges;
+    }
+    if (d->cloudsChanges != s->cloudsChanges) {
+        CloudsRebuildModels(&d->clouds, &s->clouds, env);
+        d->cloudsChanges = s->cloudsChanges;
+    }
+    if (s->skyStarted) {
+        // The cache's loads depend on the device, which the sky learns as it starts.
+        SkyInitModels(&d->sky, SKY_FAR_DISTANCE, env);
+        for (const std::u16string& name : s->skyTexturesAhead)
+            SkyLoadTexture(&d->sky, name);
+    }
+    if (s->updated) {
+        // The last update's blend became the current settings; the lights have its angle.
+        SkyUpdateSun(&d->sky, env->current,
+                     env->lights ? EnvLightGetSunDirection(env->lights)
+                                 : EnvLightSunDirectionOf(env->current.sunAngle),
+                     SKY_FAR_DISTANCE);
+    }
+    if (d->skyChanges != s->skyChanges) {
+        SkyApplySelection(&d->sky, &s->sky, env);
+        d->skyChanges = s->skyChanges;
+    }
+    CloudsRender(&d->clouds, &s->clouds, env, camera, out);
+    SkyRender(&d->sky, &s->sky, s->skyFrame, out);
+}
+
+void SkyDrawRelease(SkyDrawing* d) {
+    if (!d)
+        return;
+    CloudsReleaseModels(&d->clouds);
+    SkyReleaseModels(&d->sky);
+    delete d;
 }

@@ -1,9 +1,11 @@
-#include "map/environment/envcloudsgr.h"
+#include "mapdraw/skydraw.h"
+
 #include "map/environment/envlight.h"
 #include "map/environment/envscene.h"
-
+#include "map/mapdrawing.h"
 #include "map/mapgr_test_util.h"
 #include "map/terrain/terrain.h"
+#include "mapdraw/maprender.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,12 @@ MapEnvironment* CloudsGrEnv() {
     env->zones.push_back(zone);
     return env;
 }
+
+// The map's drawing record, so that the scene's models go with the environment.
+struct SkyDrawTestRecord {
+    SkyDrawTestRecord() { MapDrawInstall(&MapRenderDrawing()); }
+    ~SkyDrawTestRecord() { MapDrawInstall(nullptr); }
+};
 
 const mapgrtest::Object& CloudsGrMaterialOf(mapgrtest::Recorder& gr, uintptr_t model) {
     return gr.objects[gr.objects[model].materials.at(0)];
@@ -194,13 +202,16 @@ TEST(SkyModelsTest, SunIsRebuiltOnlyWhenItsInputsChange) {
 // the sun's angle does.
 TEST(EnvSceneTest, SunStandsAgainstTheLightsDirection) {
     mapgrtest::Recorder gr;
+    SkyDrawTestRecord record;
     MapEnvironment* env = CloudsGrEnv();
     env->base.settings.skyTextures[3] = u"sun.dds";
     env->base.settings.sky[5] = 0.01f; // half-extent 250
     EnvInit(env);
+    CArray<uintptr_t> models(8);
+    const Coord3f camera{5000, 5000, -100};
     const auto centre = [&] {
         const std::vector<uint8_t>& bytes =
-            gr.objects[gr.objects[env->scene->skyModels.sun].parts[0]].vertices;
+            gr.objects[gr.objects[env->scene->drawing->sky.sun].parts[0]].vertices;
         EXPECT_EQ(bytes.size(), 4 * sizeof(SkyVertex));
         Coord3f sum{0, 0, 0};
         for (size_t i = 0; i + sizeof(SkyVertex) <= bytes.size(); i += sizeof(SkyVertex)) {
@@ -212,13 +223,17 @@ TEST(EnvSceneTest, SunStandsAgainstTheLightsDirection) {
     };
     const float point[3] = {5000, 5000, 0}, view[3] = {1, 0, 0};
     EnvUpdate(env, nullptr, 0.1f, point, view);
-    ASSERT_NE(env->scene->skyModels.sun, 0u);
+    EXPECT_EQ(env->scene->drawing, nullptr); // the update makes no models
+    SkyDrawCollect(env, camera, &models);
+    ASSERT_NE(env->scene->drawing, nullptr);
+    ASSERT_NE(env->scene->drawing->sky.sun, 0u);
     Coord3f c = centre(); // the default angle of 45 degrees: up and against x
     EXPECT_NEAR(c.x, -24000.0f, 1.0f);
     EXPECT_NEAR(c.y, 0.0f, 1e-3f);
     EXPECT_NEAR(c.z, -24000.0f, 1.0f);
     env->base.settings.sunAngle = 0; // on the horizon
     EnvUpdate(env, nullptr, 0.1f, point, view);
+    SkyDrawCollect(env, camera, &models);
     c = centre();
     EXPECT_NEAR(c.x, -SKY_FAR_DISTANCE, 1e-2f);
     EXPECT_NEAR(c.z, 0.0f, 1e-2f);
@@ -228,6 +243,7 @@ TEST(EnvSceneTest, SunStandsAgainstTheLightsDirection) {
 
 TEST(EnvSceneTest, UpdatesSelectAndCollectTheSkyAndClouds) {
     mapgrtest::Recorder gr;
+    SkyDrawTestRecord record;
     MapEnvironment* env = CloudsGrEnv();
     // The zone: a circle of radius 100 at (500, 500), full weight within 50.
     env->zones[0].centreX = env->zones[0].centreY = 500;
@@ -249,14 +265,19 @@ TEST(EnvSceneTest, UpdatesSelectAndCollectTheSkyAndClouds) {
     EnvUpdate(env, nullptr, 0.1f, point, view);
     ASSERT_NE(env->scene, nullptr);
     CArray<uintptr_t> models(8);
-    const float camera[3] = {500, 500, -3000};
-    EnvCollectRenderModels(env, camera, &models);
+    SkyDrawCollect(env, Coord3f{500, 500, -3000}, &models);
+    ASSERT_NE(env->scene->drawing, nullptr);
+    const SkyDrawing& drawing = *env->scene->drawing;
     // The zone's cloud layer (the base's weight is 0 at the centre) and the dome.
     ASSERT_EQ(models.Count(), 2u);
-    EXPECT_EQ(models[0], env->scene->cloudModels.layers[0]);
-    EXPECT_EQ(models[1], env->scene->skyModels.dome);
-    EXPECT_EQ(gr.objects[CloudsGrMaterialOf(gr, env->scene->skyModels.dome).parts[0]].name,
-              u"dusk.dds");
+    EXPECT_EQ(models[0], drawing.clouds.layers[0]);
+    EXPECT_EQ(models[1], drawing.sky.dome);
+    EXPECT_EQ(gr.objects[CloudsGrMaterialOf(gr, drawing.sky.dome).parts[0]].name, u"dusk.dds");
+    // A second draw with no update between makes nothing new.
+    const size_t objects = gr.objects.size();
+    SkyDrawCollect(env, Coord3f{500, 500, -3000}, &models);
+    EXPECT_EQ(gr.objects.size(), objects);
+    EXPECT_EQ(models.Count(), 4u);
     EnvDestroy(env);
     EXPECT_EQ(gr.OpenAll(), 0u);
 }
@@ -282,15 +303,72 @@ TEST(CloudsAlphaMapTest, TexelsFollowTheGroundUnderTheBand) {
     EXPECT_EQ(texels[4] >> 24, 255u); // row 1 is flat ground
 
     mapgrtest::Recorder gr;
+    SkyDrawTestRecord record;
     MapEnvironment* env = CloudsGrEnv();
     env->base.settings.cloudBand = 0.25f;
     env->base.settings.cloudAltitude = 1000;
     EnvBuildCloudAlphaMaps(env, &terrain);
     ASSERT_NE(env->scene, nullptr);
-    EXPECT_EQ(env->scene->cloudModels.alphaKeys[0], 1000);
-    const mapgrtest::Object& map = gr.objects[env->scene->cloudModels.alphaTextures[0]];
+    ASSERT_EQ(env->scene->alphaMaps.size(), 1u); // the zone has no band
+    EXPECT_EQ(env->scene->alphaMaps[0].texels, texels);
+    // The draw makes the textures of the maps.
+    CArray<uintptr_t> models(8);
+    SkyDrawCollect(env, Coord3f{0, 0, -3000}, &models);
+    ASSERT_NE(env->scene->drawing, nullptr);
+    const CloudsModels& clouds = env->scene->drawing->clouds;
+    EXPECT_EQ(clouds.alphaKeys[0], 1000);
+    const mapgrtest::Object& map = gr.objects[clouds.alphaTextures[0]];
     EXPECT_EQ(map.indices, (std::vector<uint16_t>{4, 4}));
-    EXPECT_EQ(env->scene->cloudModels.alphaTextures[1], 0u); // the zone has no band
+    EXPECT_EQ(clouds.alphaTextures[1], 0u); // the zone has no band
     EnvDestroy(env);
     EXPECT_EQ(gr.OpenAll(), 0u);
+}
+
+// A fade copies a zone's settings over the base without changing which environments are
+// selected: the next update counts a change all the same, and the next draw remakes the dome's
+// material and the cloud layer from the new settings; draws without a change make nothing.
+TEST(EnvSceneTest, AFadeRemakesTheModelsOfAnUnchangedSelection) {
+    mapgrtest::Recorder gr;
+    SkyDrawTestRecord record;
+    MapEnvironment* env = CloudsGrEnv();
+    env->base.settings.skyTextures[0] = u"day.dds";
+    env->zones[0].tag = 7;
+    env->zones[0].centreX = env->zones[0].centreY = 500;
+    env->zones[0].inner = 50 * 50, env->zones[0].outer = 100 * 100;
+    const float point[3] = {5000, 5000, 0}, view[3] = {1, 0, 0};
+    const Coord3f camera{5000, 5000, -3000};
+    CArray<uintptr_t> models(8);
+    EnvUpdate(env, nullptr, 0.1f, point, view);
+    SkyDrawCollect(env, camera, &models);
+    ASSERT_NE(env->scene->drawing, nullptr);
+    const SkyDrawing& drawing = *env->scene->drawing;
+    const auto domeTexture = [&] {
+        return gr.objects[CloudsGrMaterialOf(gr, drawing.sky.dome).parts[0]].name;
+    };
+    const auto cloudTexture = [&] {
+        return gr.objects[CloudsGrMaterialOf(gr, drawing.clouds.layers[0]).stages.textures[0]].name;
+    };
+    EXPECT_EQ(domeTexture(), u"day.dds");
+    EXPECT_EQ(cloudTexture(), u"clouds.dds");
+    const uint32_t skyChanges = env->scene->skyChanges;
+    const uint32_t cloudsChanges = env->scene->cloudsChanges;
+    const uint32_t key = env->scene->sky.selection.key;
+    EnvUpdate(env, nullptr, 0.1f, point, view);
+    EXPECT_EQ(env->scene->skyChanges, skyChanges);
+    EXPECT_EQ(env->scene->cloudsChanges, cloudsChanges);
+    const size_t objects = gr.objects.size();
+    SkyDrawCollect(env, camera, &models);
+    EXPECT_EQ(gr.objects.size(), objects);
+
+    EnvFade(env, 99, 7); // no zone of tag 99: the base takes the zone's settings
+    EnvUpdate(env, nullptr, 0.1f, point, view);
+    EXPECT_EQ(env->scene->sky.selection.key, key);     // the same environments...
+    EXPECT_EQ(env->scene->skyChanges, skyChanges + 1); // ...but their settings changed
+    EXPECT_EQ(env->scene->cloudsChanges, cloudsChanges + 1);
+    SkyDrawCollect(env, camera, &models);
+    EXPECT_EQ(domeTexture(), u"dusk.dds");
+    EXPECT_EQ(cloudTexture(), u"storm.dds");
+    EnvDestroy(env);
+    EXPECT_EQ(gr.OpenAll(), 0u);
+    EXPECT_EQ(gr.Count("badclose"), 0u);
 }

@@ -1,4 +1,4 @@
-#include "map/environment/envcloudsgr.h"
+#include "mapdraw/skydraw.h"
 
 #include "map/mapgr_test_util.h"
 #include "platform/d3d9/d3d9vs.h"

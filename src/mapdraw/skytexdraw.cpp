@@ -1,7 +1,7 @@
-#include "map/environment/env.h"
-#include "map/environment/envcloudsgr.h"
+#include "mapdraw/skydraw.h"
 
 #include "base/rtl/log.h"
+#include "map/environment/env.h"
 #include "map/mapgr.h"
 
 namespace {

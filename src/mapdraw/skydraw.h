@@ -1,9 +1,11 @@
-// The renderer objects of the cloud layers and the sky: the cloud disc and one model per
-// selected layer, the sky dome with its layered material, and the sun sprite. The numbers come
-// from envclouds.h and envsky.h; this side makes and places the models.
+// The drawing of the cloud layers and the sky: the cloud disc and one model per selected layer,
+// the sky dome with its layered material, and the sun sprite. The numbers come from the map's
+// scene (envclouds.h, envsky.h, envscene.h); this side makes and places the models, at the
+// scene's first draw, and keeps them with the scene until it goes.
 #pragma once
 
 #include "base/rtl/array.h"
+#include "map/environment/envscene.h"
 #include "map/environment/envsky.h"
 #include "map/mapgr.h"
 
@@ -33,15 +35,8 @@ void CloudsRender(CloudsModels* models, const EnvClouds* clouds, const MapEnviro
                   const Coord3f& camera, CArray<uintptr_t>* out);
 void CloudsReleaseModels(CloudsModels* models);
 
-// The alpha map over the whole terrain for a layer at `altitude` with `band`: one texel per
-// sample step over half the terrain's sample rect rounded up to powers of two, white with the
-// alpha of the ground beneath. False for a terrain too small to map.
-struct MapTerrain;
-bool CloudsAlphaTexels(const MapTerrain* terrain, float altitude, float band,
-                       std::vector<uint32_t>* texels, uint32_t* width, uint32_t* height);
-// Makes the alpha maps of the base and every zone that overrides clouds (five at the most).
-void CloudsBuildAlphaMaps(CloudsModels* models, const MapEnvironment* env,
-                          const MapTerrain* terrain);
+// Remakes the alpha textures from the scene's alpha maps (five at the most), in slot order.
+void CloudsBuildAlphaMaps(CloudsModels* models, const std::vector<CloudsAlphaMap>& maps);
 
 // The sky's programs: the dome's and the clouds' pixel programs for one and two layers, and
 // their vertex programs.
@@ -103,3 +98,20 @@ void SkyUpdateSun(SkyModels* models, const EnvSettings& blended, const Coord3f& 
 // The frame's dome colour and scroll, then the dome and the sun into the list.
 void SkyRender(SkyModels* models, const Sky* sky, const SkyFrame& frame, CArray<uintptr_t>* out);
 void SkyReleaseModels(SkyModels* models);
+
+// What the drawing keeps with an environment's scene, and the counts of the scene's changes
+// its models were last made for.
+struct SkyDrawing {
+    CloudsModels clouds;
+    SkyModels sky;
+    uint32_t cloudsChanges = 0, skyChanges = 0, alphaMapChanges = 0;
+};
+
+// Makes or remakes what the scene's changes since the last draw ask for (the alpha textures,
+// the layer models, the dome and its textures, the sun, the dome's material), then places the
+// cloud layers and the sky for a camera (z negative upwards) and appends them. Nothing before
+// the scene exists.
+void SkyDrawCollect(MapEnvironment* env, const Coord3f& camera, CArray<uintptr_t>* out);
+// Closes the models and textures and deletes the record; the map's drawing record calls it
+// when the scene goes.
+void SkyDrawRelease(SkyDrawing* drawing);

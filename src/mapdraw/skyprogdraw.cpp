@@ -2,8 +2,9 @@
 // the two selected environments by their weights, scroll by the scroll constants and haze
 // toward the fog colour near the horizon; stored materials stand in where the device has no
 // program materials.
+#include "mapdraw/skydraw.h"
+
 #include "base/rtl/log.h"
-#include "map/environment/envcloudsgr.h"
 #include "map/mapgr.h"
 #include "map/mapmtl.h"
 

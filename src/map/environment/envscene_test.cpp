@@ -1,0 +1,46 @@
+#include "map/environment/envscene.h"
+
+#include "map/environment/env.h"
+#include "map/terrain/terrain.h"
+
+#include <gtest/gtest.h>
+
+// What the drawing remakes its models from: a dome texture asked for ahead starts the sky
+// before any update, and is listed once; the first update counts a change of both selections;
+// rebuilt alpha maps are counted and make the next update count a change of the clouds, so the
+// layers take the new maps; a terrain too small to map leaves its slot without texels.
+TEST(EnvSceneStateTest, TheDrawingsInputsAndChangesAreKept) {
+    const float rect[4] = {0, 0, 6144, 6144};
+    MapEnvironment* env = EnvCreateDefault(rect);
+    env->base.settings.cloudTexture = u"clouds.dds";
+    env->base.settings.cloudAltitude = 1000;
+    env->base.settings.cloudBand = 0.25f;
+    EnvSkyLoadTexture(env, u"night.dds");
+    EnvSkyLoadTexture(env, u"night.dds");
+    EnvSkyLoadTexture(env, u"");
+    ASSERT_NE(env->scene, nullptr);
+    const EnvScene& s = *env->scene;
+    EXPECT_TRUE(s.skyStarted);
+    EXPECT_FALSE(s.updated);
+    EXPECT_EQ(s.skyTexturesAhead, (std::vector<std::u16string>{u"night.dds"}));
+
+    const float point[3] = {100, 100, 0}, view[3] = {1, 0, 0};
+    EnvUpdate(env, nullptr, 0.1f, point, view);
+    EXPECT_TRUE(s.updated);
+    EXPECT_EQ(s.cloudsChanges, 1u);
+    EXPECT_EQ(s.skyChanges, 1u);
+    EnvUpdate(env, nullptr, 0.1f, point, view);
+    EXPECT_EQ(s.cloudsChanges, 1u);
+    EXPECT_EQ(s.skyChanges, 1u);
+
+    MapTerrain tiny; // no samples: nothing to map
+    EnvBuildCloudAlphaMaps(env, &tiny);
+    ASSERT_EQ(s.alphaMaps.size(), 1u);
+    EXPECT_EQ(s.alphaMaps[0].altitude, 1000);
+    EXPECT_TRUE(s.alphaMaps[0].texels.empty());
+    EXPECT_EQ(s.alphaMapChanges, 1u);
+    EnvUpdate(env, nullptr, 0.1f, point, view);
+    EXPECT_EQ(s.cloudsChanges, 2u);
+    EXPECT_EQ(s.skyChanges, 1u);
+    EnvDestroy(env);
+}
