@@ -1,29 +1,29 @@
 #include "ui/controls/uictldnstat.h"
 
-#include "os/netaddr.h"
-#include "os/systime.h"
 #include "base/rtl/array.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/time.h"
 #include "base/rtl/upcall.h"
 #include "base/util/file.h"
+#include "const/constkey.h"
 #include "controls/ctlimage.h"
-#include "controls/ctlinstance.h"
 #include "controls/ctltext.h"
 #include "event/frame/frame_seams.h"
 #include "event/frame/frameapi.h"
 #include "event/frame/framecontent.h"
 #include "event/frame/frameimagelist.h"
 #include "event/frame/frameinput.h"
-#include "gr/perf.h"
-#include "text/coded.h"
-#include "const/constkey.h"
-#include "net/download/download.h"
 #include "game/mission/mscliapi.h"
 #include "game/mission/msclitravel.h"
+#include "gr/perf.h"
 #include "net/cli/gcgame.h"
+#include "net/download/download.h"
+#include "os/netaddr.h"
+#include "os/systime.h"
 #include "pref/pref.h"
+#include "text/coded.h"
+#include "ui/controls/uictlinstance.h"
 #include "ui/root/uitip.h"
 
 #include <atomic>
@@ -211,7 +211,7 @@ HANDLE PictureMaterial() {
     return material;
 }
 
-class CDnStat final : public CtlInstanceBase {
+class CDnStat final : public CUiCtl {
   public:
     static void OnClassInit() {
         if (s_icons)
@@ -229,7 +229,7 @@ class CDnStat final : public CtlInstanceBase {
         s_icons = nullptr;
     }
 
-    void OnCreate(void* const*) {
+    void OnCreate(void* const*) override {
         const uint32_t frame = FrameId();
         FrameSetMouseFlags(frame, MOUSE_SET, MOUSE_CLEAR);
         m_state.idle = std::numeric_limits<float>::infinity();
@@ -249,39 +249,32 @@ class CDnStat final : public CtlInstanceBase {
         RebuildTooltip();
     }
 
-    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
-        switch (hdr->msgId) {
-        case FRAME_MSG_UPDATE_CONTENT:
-            if (const auto* u = static_cast<const FrameUpdateContentParams*>(p1))
-                if (m_icon < UI_DNSTAT_NO_ICON && s_icons && (u->layerMask & (1u << ICON_LAYER)))
-                    FrameSetLayerImage(FrameId(), u->clientRect, s_icons, m_icon, ICON_LAYER,
-                                       nullptr);
-            break;
-        case FRAME_MSG_RECT_CHANGED:
-            PlaceChild(FrameId(), UI_DNSTAT_CHILD_PICTURE, PLACE_CENTRE, p1);
-            break;
-        case FRAME_MSG_MEASURE:
-            if (const auto* m = static_cast<const FrameMsgMeasure*>(p1))
-                *m->result = Coord2f{ICON_SIZE, ICON_SIZE};
-            break;
-        case FRAME_MSG_TIMER:
-            if (const auto* t = static_cast<const FrameMsgTimer*>(p1); t && t->code == TIMER_INFO) {
-                FrameSetTimer(FrameId(), TIMER_INFO, INFO_PERIOD);
-                s_info.Get().getPing(&m_latestPing, &m_averagePing);
-                RebuildTooltip();
-            }
-            break;
-        case FRAME_MSG_UPDATE:
-            if (p1)
-                Update(static_cast<const FrameMsgUpdate*>(p1)->elapsed);
-            break;
-        default:
-            break;
+    void OnUpdateContent(const FrameUpdateContentParams* u) override {
+        if (u && m_icon < UI_DNSTAT_NO_ICON && s_icons && (u->layerMask & (1u << ICON_LAYER)))
+            FrameSetLayerImage(FrameId(), u->clientRect, s_icons, m_icon, ICON_LAYER, nullptr);
+    }
+    void OnLayout(const FrameMsgRectChanged* m) override {
+        PlaceChild(FrameId(), UI_DNSTAT_CHILD_PICTURE, PLACE_CENTRE, m);
+    }
+    // After the lower classes have measured.
+    void OnMeasured(const FrameMsgMeasure* m) {
+        if (m)
+            *m->result = Coord2f{ICON_SIZE, ICON_SIZE};
+    }
+    void OnTimer(const FrameMsgTimer* t) override {
+        if (t && t->code == TIMER_INFO) {
+            FrameSetTimer(FrameId(), TIMER_INFO, INFO_PERIOD);
+            s_info.Get().getPing(&m_latestPing, &m_averagePing);
+            RebuildTooltip();
         }
+    }
+    void OnUpdate(const FrameMsgUpdate* u) override {
+        if (u)
+            Advance(u->elapsed);
     }
 
   private:
-    void Update(float elapsed) {
+    void Advance(float elapsed) {
         const UiDnStatStep step = UiDnStatUpdate(&m_state, elapsed);
         if (step.showChanged)
             if (const uint32_t picture = FrameGetChild(FrameId(), UI_DNSTAT_CHILD_PICTURE))
@@ -327,9 +320,9 @@ constexpr uint32_t CLOCK_TEXT_STYLE = 11;
 constexpr uint32_t CLOCK_TEXT_EFFECTS = 24;
 constexpr uint32_t CLOCK_PLACEMENT = 98;
 
-class CClock final : public CtlInstanceBase {
+class CClock final : public CUiCtl {
   public:
-    void OnCreate(void* const*) {
+    void OnCreate(void* const*) override {
         const uint32_t frame = FrameId();
         if (const uint32_t text = FrameCreate(frame, CLOCK_TEXT_STYLES, UI_CLOCK_CHILD_TEXT,
                                               CtlTextProc, nullptr, nullptr)) {
@@ -341,22 +334,17 @@ class CClock final : public CtlInstanceBase {
         FrameSetTimer(frame, TIMER_CLOCK, CLOCK_PERIOD);
     }
 
-    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
-        switch (hdr->msgId) {
-        case FRAME_MSG_RECT_CHANGED:
-            PlaceChild(FrameId(), UI_CLOCK_CHILD_TEXT, CLOCK_PLACEMENT, p1);
-            break;
-        case FRAME_MSG_MEASURE:
-            if (const auto* m = static_cast<const FrameMsgMeasure*>(p1))
-                *m->result = Coord2f{m->w, m->h};
-            break;
-        case FRAME_MSG_TIMER:
-            if (const auto* t = static_cast<const FrameMsgTimer*>(p1); t && t->code == TIMER_CLOCK)
-                Tick();
-            break;
-        default:
-            break;
-        }
+    void OnLayout(const FrameMsgRectChanged* m) override {
+        PlaceChild(FrameId(), UI_CLOCK_CHILD_TEXT, CLOCK_PLACEMENT, m);
+    }
+    // After the lower classes have measured.
+    void OnMeasured(const FrameMsgMeasure* m) {
+        if (m)
+            *m->result = Coord2f{m->w, m->h};
+    }
+    void OnTimer(const FrameMsgTimer* t) override {
+        if (t && t->code == TIMER_CLOCK)
+            Tick();
     }
 
   private:
@@ -428,11 +416,24 @@ uint32_t UiDnStatBuildTooltip(uint32_t frameRate, uint32_t latestPing, uint32_t 
 }
 
 int UiDnStatProc(const FrameMsgHdr* hdr, void* param1, void* param2) {
-    return CtlInstanceProc<CDnStat>(hdr, param1, param2);
+    switch (hdr->msgId) {
+    case FRAME_MSG_CLASS_INIT:
+        CDnStat::OnClassInit();
+        return 0;
+    case FRAME_MSG_CLASS_TERM:
+        CDnStat::OnClassTerm();
+        return 0;
+    case FRAME_MSG_MEASURE:
+        return UiCtlMeasureAfterBase<CDnStat>(hdr, param1, param2);
+    default:
+        return UiCtlProc<CDnStat>(hdr, param1, param2);
+    }
 }
 
 int UiClockBaseProc(const FrameMsgHdr* hdr, void* param1, void* param2) {
-    return CtlInstanceProc<CClock>(hdr, param1, param2);
+    if (hdr->msgId == FRAME_MSG_MEASURE)
+        return UiCtlMeasureAfterBase<CClock>(hdr, param1, param2);
+    return UiCtlProc<CClock>(hdr, param1, param2);
 }
 
 int UiClockProc(const FrameMsgHdr* hdr, void* param1, void* param2) {

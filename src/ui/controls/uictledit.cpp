@@ -3,17 +3,17 @@
 #include "base/rtl/handle.h"
 #include "controls/ctledit.h"
 #include "controls/ctleditac.h"
-#include "controls/ctlinstance.h"
 #include "controls/ctlmarkupctl.h"
 #include "controls/ctltext.h"
-#include "event/input.h"
 #include "event/frame/frameapi.h"
 #include "event/frame/frameinput.h"
+#include "event/input.h"
 #include "gr/prim.h"
 #include "text/coded.h"
 #include "ui/controls/uictlart.h"
 #include "ui/controls/uictlautocomplete.h"
 #include "ui/controls/uictlime.h"
+#include "ui/controls/uictlinstance.h"
 #include "ui/controls/uictlscroll.h"
 #include "ui/controls/uictlseltext.h"
 #include "ui/controls/uictltip.h"
@@ -120,14 +120,14 @@ void DrawText(uint32_t frameId, const FrameMsgText& t) {
 
 constexpr uint32_t LABELEDIT_CHILD_STYLES = 0x300;
 constexpr uint32_t LABEL_EFFECTS = 16;
-constexpr uint32_t LABEL_PLACEMENT = 148; // top left, taking its width from the margins
+constexpr uint32_t LABEL_PLACEMENT = 148;         // top left, taking its width from the margins
 constexpr uint32_t LABELEDIT_EDIT_PLACEMENT = 48; // top, the width left
 constexpr uint32_t FIRST_EDIT_MSG = CTL_EDIT_MSG_IS_READ_ONLY;
 constexpr uint32_t LAST_EDIT_MSG = CTL_EDIT_MSG_GET_CHILD_CLASSES;
 
-class CLabelEdit : public CtlInstanceBase {
+class CLabelEdit final : public CUiCtl {
   public:
-    void OnCreate(void* const* record) {
+    void OnCreate(void* const* record) override {
         const auto* create = static_cast<const UiCtlLabelEditCreate*>(record ? record[0] : nullptr);
         const uint32_t frameId = FrameId();
         const uint32_t styles = (create ? create->editStyles : 0) | LABELEDIT_CHILD_STYLES;
@@ -141,32 +141,21 @@ class CLabelEdit : public CtlInstanceBase {
             FrameSetMouseFlags(label, 0, 0xFFFFFFFFu);
         }
     }
-    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
-        switch (hdr->msgId) {
-        case FRAME_MSG_ENABLE:
-            if (const uint32_t edit = Child(UI_LABELEDIT_CHILD_EDIT))
-                FrameEnable(edit, p1 != nullptr);
-            break;
-        case FRAME_MSG_NOTIFY: {
-            const auto* n = static_cast<const FrameNotify*>(p1);
-            if (n && n->code == UI_LABELEDIT_CHILD_EDIT && n->notifyId >= CTL_EDIT_NOTIFY_CHANGE &&
-                n->notifyId <= CTL_EDIT_NOTIFY_TAB)
-                FrameNotifyParent(FrameId(), n->notifyId, n->param1, n->param2);
-            break;
-        }
-        case FRAME_MSG_RECT_CHANGED:
-            Place(static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-            break;
-        case FRAME_MSG_MEASURE: {
-            const auto* m = static_cast<const FrameMsgMeasure*>(p1);
-            const Coord2f available{m->w, m->h};
-            *m->result = Coord2f{m->w, MathMax(Height(UI_LABELEDIT_CHILD_EDIT, available),
-                                               Height(UI_LABELEDIT_CHILD_LABEL, available))};
-            break;
-        }
-        default:
-            break;
-        }
+    void OnEnable(bool on) override {
+        if (const uint32_t edit = Child(UI_LABELEDIT_CHILD_EDIT))
+            FrameEnable(edit, on);
+    }
+    void OnNotify(const FrameNotify* n) override {
+        if (n && n->code == UI_LABELEDIT_CHILD_EDIT && n->notifyId >= CTL_EDIT_NOTIFY_CHANGE &&
+            n->notifyId <= CTL_EDIT_NOTIFY_TAB)
+            FrameNotifyParent(FrameId(), n->notifyId, n->param1, n->param2);
+    }
+    void OnLayout(const FrameMsgRectChanged* m) override { Place(m->clientSize); }
+    // After the lower classes have measured.
+    void OnMeasured(const FrameMsgMeasure* m) {
+        const Coord2f available{m->w, m->h};
+        *m->result = Coord2f{m->w, MathMax(Height(UI_LABELEDIT_CHILD_EDIT, available),
+                                           Height(UI_LABELEDIT_CHILD_LABEL, available))};
     }
     uint32_t Child(uint32_t code) const { return FrameGetChild(FrameId(), code); }
 
@@ -181,8 +170,9 @@ class CLabelEdit : public CtlInstanceBase {
         const uint32_t label = Child(UI_LABELEDIT_CHILD_LABEL);
         Rect2f m{0, 0, size.x, size.y};
         if (label) {
-            const float lift = (Height(UI_LABELEDIT_CHILD_EDIT, size) -
-                                Height(UI_LABELEDIT_CHILD_LABEL, size)) / 2;
+            const float lift =
+                (Height(UI_LABELEDIT_CHILD_EDIT, size) - Height(UI_LABELEDIT_CHILD_LABEL, size)) /
+                2;
             if (lift > 0)
                 FrameMarginsShrink(lift, FRAME_MARGINS_TOP, &m);
             FrameLayoutInMargins(label, LABEL_PLACEMENT, &m, nullptr);
@@ -302,7 +292,7 @@ int UiCtlLabelEditProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (msgId >= FIRST_EDIT_MSG && msgId <= UI_LABELEDIT_MSG_SET_LABEL_COLOR) {
         if (!hdr->param || !*hdr->param)
             return 0;
-        const auto* ctl = CtlInstanceGet<CLabelEdit>(hdr);
+        const auto* ctl = static_cast<const CLabelEdit*>(CUiCtl::GetInstance(hdr));
         if (msgId <= LAST_EDIT_MSG) {
             const uint32_t edit = ctl->Child(UI_LABELEDIT_CHILD_EDIT);
             return edit ? FrameSendMsg(edit, msgId, p1, p2) : 0;
@@ -319,5 +309,7 @@ int UiCtlLabelEditProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         }
         return 1;
     }
-    return CtlInstanceProc<CLabelEdit>(hdr, p1, p2);
+    if (msgId == FRAME_MSG_MEASURE)
+        return UiCtlMeasureAfterBase<CLabelEdit>(hdr, p1, p2);
+    return UiCtlProc<CLabelEdit>(hdr, p1, p2);
 }

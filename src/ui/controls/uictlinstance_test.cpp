@@ -80,6 +80,16 @@ class CCreateOnlyCtl : public CUiCtl {
     void OnCreate(void* const*) override { s_calls.push_back({"Create", nullptr}); }
 };
 
+// Adds one to the width its lower classes measured.
+class CWidenCtl : public CUiCtl {
+  public:
+    void OnMeasure(const FrameMsgMeasure*) override { s_calls.push_back({"Measure", nullptr}); }
+    void OnMeasured(const FrameMsgMeasure* m) {
+        s_calls.push_back({"Measured", m});
+        m->result->x += 1;
+    }
+};
+
 // The recording class over the recording base P, which answers every message with a value
 // of its own.
 int RecProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
@@ -91,6 +101,14 @@ int CreateOnlyProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == FRAME_MSG_GET_BASE_CLASS)
         static_cast<FrameBaseQuery*>(p1)->baseProc = frametest::ProcP;
     return UiCtlProc<CCreateOnlyCtl>(hdr, p1, p2);
+}
+
+int WidenProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_GET_BASE_CLASS)
+        static_cast<FrameBaseQuery*>(p1)->baseProc = frametest::ProcP;
+    if (hdr->msgId == FRAME_MSG_MEASURE)
+        return UiCtlMeasureAfterBase<CWidenCtl>(hdr, p1, p2);
+    return UiCtlProc<CWidenCtl>(hdr, p1, p2);
 }
 
 // Destroys its own frame on a render, as a window's own procedure may before UiCtlProc.
@@ -264,6 +282,23 @@ TEST_F(UiCtlTest, ClassOverridingOnlyCreatePassesEverythingOn) {
                                Msg('P', FRAME_MSG_CREATE, id), Msg('P', FRAME_MSG_RENDER, id),
                                Msg('P', FRAME_MSG_TIMER, id), Msg('P', FRAME_MSG_CLOSE, id),
                                Msg('P', FRAME_MSG_DESTROY, id)}));
+}
+
+TEST_F(UiCtlTest, AMeasureAfterTheLowerClassesSeesAndAdjustsTheirAnswer) {
+    frametest::s_hook = [](char, const FrameMsgHdr* hdr, void* p1, void*) {
+        if (hdr->msgId == FRAME_MSG_MEASURE)
+            *static_cast<const FrameMsgMeasure*>(p1)->result = Coord2f{10, 20};
+        return BaseAnswer(hdr->msgId);
+    };
+    const uint32_t id = FrameCreate(0, 0, 1, WidenProc, nullptr, nullptr);
+    Coord2f size{0, 0};
+    FrameMsgMeasure m{100, 100, &size};
+    EXPECT_EQ(Deliver(id, FRAME_MSG_MEASURE, &m, nullptr), BaseAnswer(FRAME_MSG_MEASURE));
+    EXPECT_EQ(size.x, 11);
+    EXPECT_EQ(size.y, 20);
+    // The handler in table order is not called: the message stops in front of UiCtlProc.
+    EXPECT_EQ(s_calls, (std::vector<Call>{{"Measured", &m}}));
+    FrameDestroy(id);
 }
 
 TEST_F(UiCtlTest, AFrameDestroyedInFrontOfTheProcedureIsLeftAlone) {

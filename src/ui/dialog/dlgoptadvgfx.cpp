@@ -1,19 +1,18 @@
 #include "ui/dialog/dlgoptadvgfx.h"
 
+#include "agentview/avapi.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
 #include "controls/ctlbutton.h"
 #include "controls/ctldropdown.h"
-#include "controls/ctlinstance.h"
 #include "controls/ctlslider.h"
 #include "controls/ctltext.h"
 #include "event/frame/frameapi.h"
 #include "gr/grdevice.h"
 #include "map/map.h"
 #include "model/postproc/postproc.h"
-#include "text/coded.h"
-#include "agentview/avapi.h"
 #include "os/param/param.h"
+#include "text/coded.h"
 #include "ui/controls/uictlbtn.h"
 #include "ui/controls/uictllist.h"
 #include "ui/controls/uictlscroll.h"
@@ -174,8 +173,7 @@ class CDlgOptGrAdvanced final : public CDlgOptPage {
             CArray<char16_t> text, layer;
             TextBufferEncodeId(&layer, TEXT_INTERFACE_D3D9);
             TextBufferEncode(&text, TEXT_INTERFACE, TEXT_PARAM_CODED1, layer.Ptr(), 0);
-            FrameCreate(frame, 0, DLG_OPT_ADV_INTERFACE, CtlTextProc, text.Ptr(),
-                        u"TxtInterface");
+            FrameCreate(frame, 0, DLG_OPT_ADV_INTERFACE, CtlTextProc, text.Ptr(), u"TxtInterface");
             // Post-processing exists only on that layer: only there does the switch act.
             m_postProcGate = 1;
         }
@@ -233,9 +231,8 @@ class CDlgOptGrAdvanced final : public CDlgOptPage {
         }
         if (m_dirty & DIRTY_GAMMA) {
             const uint32_t slider = Child(DLG_OPT_ADV_GAMMA);
-            const int32_t position =
-                std::clamp(slider ? CtlSliderGetValue(slider) : int32_t(GAMMA_ONE), 0,
-                           int32_t(GAMMA_MAX));
+            const int32_t position = std::clamp(
+                slider ? CtlSliderGetValue(slider) : int32_t(GAMMA_ONE), 0, int32_t(GAMMA_MAX));
             SetBothModes(GR_METRIC_GAMMA, DlgOptGammaToMetric(position));
             sys.PrefSetValue(PREF_VALUE_FULLSCREEN_GAMMA, uint32_t(position));
         }
@@ -263,7 +260,7 @@ class CDlgOptGrAdvanced final : public CDlgOptPage {
         Apply();
     }
 
-    void OnNotify(const FrameNotify& n) override {
+    void OnChildNotify(const FrameNotify& n) override {
         if (n.code < DLG_OPT_ADV_TERRAIN && n.notifyId == DLG_OPT_NOTIFY_SIZE) {
             QueueRelayout();
             return;
@@ -384,18 +381,22 @@ void CDlgOptGrAdvanced::Load() {
     const DlgOptGfxProcs& gfx = s_procs.Get();
     ShowValue(Child(DLG_OPT_ADV_FPS), DLG_OPT_ADV_FPS,
               std::min<uint32_t>(uint32_t(PrefGetEnum(PREF_ENUM_FPS_LIMIT)), FPS_MAX_ITEM));
-    ShowValue(Child(DLG_OPT_ADV_SHADER), DLG_OPT_ADV_SHADER, sys.GrDeviceGetMetric(nullptr, GR_METRIC_SHADER_LEVEL));
+    ShowValue(Child(DLG_OPT_ADV_SHADER), DLG_OPT_ADV_SHADER,
+              sys.GrDeviceGetMetric(nullptr, GR_METRIC_SHADER_LEVEL));
     ShowValue(Child(DLG_OPT_ADV_SHADOWS), DLG_OPT_ADV_SHADOWS, gfx.AvPrefGet(AV_PREF_SHADOWS));
     ShowValue(Child(DLG_OPT_ADV_TERRAIN), DLG_OPT_ADV_TERRAIN, gfx.MapGetPref(MAP_PREF_TERRAIN));
-    ShowValue(Child(DLG_OPT_ADV_REFLECTIONS), DLG_OPT_ADV_REFLECTIONS, gfx.MapGetPref(MAP_PREF_REFLECTIONS));
-    ShowValue(Child(DLG_OPT_ADV_TEXTURE), DLG_OPT_ADV_TEXTURE, sys.GrDeviceGetMetric(nullptr, GR_METRIC_TEXTURE_REDUCE));
+    ShowValue(Child(DLG_OPT_ADV_REFLECTIONS), DLG_OPT_ADV_REFLECTIONS,
+              gfx.MapGetPref(MAP_PREF_REFLECTIONS));
+    ShowValue(Child(DLG_OPT_ADV_TEXTURE), DLG_OPT_ADV_TEXTURE,
+              sys.GrDeviceGetMetric(nullptr, GR_METRIC_TEXTURE_REDUCE));
     DlgOptSetChecked(Child(DLG_OPT_ADV_FORCE_FILTERING),
                      sys.GrDeviceGetMetric(nullptr, GR_METRIC_TEXTURE_FILTER) != 0);
     DlgOptSetChecked(Child(DLG_OPT_ADV_POST_PROCESS),
                      m_postProcGate && gfx.PostProcIsInitialized());
     DlgOptSetChecked(Child(DLG_OPT_ADV_PLAYER_RESOLUTION),
                      PrefGetFlag(PREF_FLAG_PLAYER_RESOLUTION) != 0);
-    DlgOptSetChecked(Child(DLG_OPT_ADV_VSYNC), sys.GrDeviceGetMetric(nullptr, GR_METRIC_VSYNC) != 0);
+    DlgOptSetChecked(Child(DLG_OPT_ADV_VSYNC),
+                     sys.GrDeviceGetMetric(nullptr, GR_METRIC_VSYNC) != 0);
     DlgOptSetChecked(Child(DLG_OPT_ADV_NO_LOD), PrefGetFlag(PREF_FLAG_NO_LOD) != 0);
     DlgOptSliderInit(Child(DLG_OPT_ADV_GAMMA), 0, GAMMA_MAX,
                      DlgOptGammaFromMetric(
@@ -428,8 +429,8 @@ int DlgOptGrAdvancedProc(const FrameMsgHdr* hdr, void* param1, void* param2) {
     using namespace dlgoptadvgfx;
     if (hdr->msgId == DLG_OPT_ADV_MSG_LOAD) {
         if (hdr->param && *hdr->param)
-            CtlInstanceGet<CDlgOptGrAdvanced>(hdr)->Load();
+            static_cast<CDlgOptGrAdvanced*>(CUiCtl::GetInstance(hdr))->Load();
         return 1;
     }
-    return CtlInstanceProc<CDlgOptGrAdvanced>(hdr, param1, param2);
+    return DlgOptPageProc<CDlgOptGrAdvanced>(hdr, param1, param2);
 }

@@ -35,8 +35,10 @@ class DlgOptAdvGfxTest : public DlgTest {
         DlgTest::SetUp();
         s_gfx = GfxState{};
         DlgOptGfxInstall(&s_gfxProcs);
-        UiRec::metrics = {{GR_METRIC_SHADER_LEVEL, 2}, {GR_METRIC_TEXTURE_REDUCE, 1},
-                          {GR_METRIC_TEXTURE_FILTER, 1}, {GR_METRIC_VSYNC, 1}};
+        UiRec::metrics = {{GR_METRIC_SHADER_LEVEL, 2},
+                          {GR_METRIC_TEXTURE_REDUCE, 1},
+                          {GR_METRIC_TEXTURE_FILTER, 1},
+                          {GR_METRIC_VSYNC, 1}};
         UiRec::modeMetrics[{0, GR_METRIC_GAMMA}] = 0; // 1.0
     }
     void TearDown() override {
@@ -92,8 +94,8 @@ TEST_F(DlgOptAdvGfxTest, LoadShowsTheRunningStateAndNoChoiceForUnknownValues) {
     struct Case {
         uint32_t code, shown;
     };
-    const Case cases[] = {{DLG_OPT_ADV_FPS, 2},     {DLG_OPT_ADV_SHADER, 2},
-                          {DLG_OPT_ADV_SHADOWS, 3}, {DLG_OPT_ADV_TERRAIN, 3},
+    const Case cases[] = {{DLG_OPT_ADV_FPS, 2},         {DLG_OPT_ADV_SHADER, 2},
+                          {DLG_OPT_ADV_SHADOWS, 3},     {DLG_OPT_ADV_TERRAIN, 3},
                           {DLG_OPT_ADV_REFLECTIONS, 2}, {DLG_OPT_ADV_TEXTURE, 1}};
     for (const Case& c : cases)
         EXPECT_EQ(Shown(c.code), c.shown) << c.code;
@@ -132,7 +134,7 @@ TEST_F(DlgOptAdvGfxTest, OnlyChangedDeviceSettingsArePushed) {
     struct Case {
         const char* what;
         uint32_t code;
-        uint32_t value; // list value, or slider position for gamma, ignored for the switch
+        uint32_t value;  // list value, or slider position for gamma, ignored for the switch
         uint32_t pushed; // the device metric written, 0 for none that can reset the device
     };
     const Case cases[] = {

@@ -4,16 +4,15 @@
 #include "base/rtl/upcall.h"
 #include "controls/ctlbutton.h"
 #include "controls/ctldropdown.h"
-#include "controls/ctlinstance.h"
 #include "controls/ctlslider.h"
 #include "controls/ctltext.h"
 #include "event/frame/frameapi.h"
 #include "event/frame/frametext.h"
+#include "net/cli/gcaccount.h"
+#include "pref/pref.h"
 #include "text/coded.h"
 #include "text/decode.h"
 #include "text/lang/langtable.h"
-#include "net/cli/gcaccount.h"
-#include "pref/pref.h"
 #include "ui/controls/uictlbtn.h"
 #include "ui/controls/uictllist.h"
 #include "ui/controls/uictlscroll.h"
@@ -122,16 +121,16 @@ const SwitchInfo* FindSwitch(uint32_t code) {
 
 class CDlgOptGeneral final : public CDlgOptPage {
   public:
-    void OnCreate(void* const* record) { m_filterLocked = record && record[0]; }
+    void OnPageCreate(void* const* record) override { m_filterLocked = record && record[0]; }
 
   private:
-    void OnLanguage() override {
+    void OnLanguageChanged() override {
         FillLanguageLists();
         Relayout();
     }
-    void OnOtherMsg(const FrameMsgHdr* hdr, void* p1) override {
-        if (hdr->msgId == FRAME_MSG_TEXT_DECODED && p1)
-            StoreNativeName(*static_cast<const FrameMsgTextDecoded*>(p1));
+    void OnTextDecoded(const FrameMsgTextDecoded* msg) override {
+        if (msg)
+            StoreNativeName(*msg);
     }
 
     void Build() override {
@@ -315,7 +314,7 @@ class CDlgOptGeneral final : public CDlgOptPage {
                     message.Ptr(), nullptr);
     }
 
-    void OnNotify(const FrameNotify& n) override {
+    void OnChildNotify(const FrameNotify& n) override {
         if (n.code <= DLG_OPT_GENERAL_LABEL_ROTATE && n.notifyId == DLG_OPT_NOTIFY_SIZE) {
             QueueRelayout();
             return;
@@ -407,5 +406,5 @@ void DlgOptGeneralInstall(const DlgOptGeneralProcs* procs) {
 }
 
 int DlgOptGeneralProc(const FrameMsgHdr* hdr, void* param1, void* param2) {
-    return CtlInstanceProc<dlgoptgeneral::CDlgOptGeneral>(hdr, param1, param2);
+    return DlgOptPageProc<dlgoptgeneral::CDlgOptGeneral>(hdr, param1, param2);
 }

@@ -5,9 +5,9 @@
 #include "controls/ctlslider.h"
 #include "event/frame/frameapi.h"
 #include "event/frame/frametext.h"
+#include "pref/pref.h"
 #include "text/decode.h"
 #include "text/lang/langtable.h"
-#include "pref/pref.h"
 #include "ui/dialog/dlg_test_util.h"
 #include "ui/dialog/dlgoptutil.h"
 
@@ -103,7 +103,7 @@ TEST_F(DlgOptGeneralTest, RatingsBoxAndChatFilterDependOnTheHomeTerritoryAndTheC
         bool ratings, filterEnabled;
     };
     const Case cases[] = {
-        {1, false, true, true}, {0, false, false, true}, {5, false, false, false},
+        {1, false, true, true},   {0, false, false, true}, {5, false, false, false},
         {6, false, false, false}, {2, true, false, false},
     };
     int marker = 0;

@@ -1,24 +1,23 @@
 #include "ui/dialog/dlgoptgfx.h"
 
 #include "base/rtl/array.h"
+#include "const/consttext.h"
 #include "controls/ctldropdown.h"
-#include "controls/ctlinstance.h"
 #include "controls/ctlslider.h"
 #include "controls/ctltext.h"
 #include "controls/dialog/dlgmsg.h"
 #include "event/frame/frameapi.h"
-#include "text/coded.h"
-#include "const/consttext.h"
 #include "pref/pref.h"
+#include "text/coded.h"
 #include "ui/controls/uictldlg.h"
 #include "ui/controls/uictllist.h"
 #include "ui/controls/uictlscroll.h"
 #include "ui/dialog/dlgoptadvgfx.h"
 #include "ui/dialog/dlgoptutil.h"
 #include "ui/dialog/dlgtimeout.h"
-#include "ui/ui_local.h"
 #include "ui/root/uierror.h"
 #include "ui/root/uiservices.h"
+#include "ui/ui_local.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -75,8 +74,8 @@ struct LabelInfo {
     uint32_t text;
 };
 constexpr LabelInfo s_labels[] = {
-    {1, u"TxtResolution", 1350},   {2, u"TxtRefresh", 1353},   {3, u"TxtMultiSample", 1364},
-    {7, u"TxtScale", 1395},        {4, u"TxtQualityLabel", 1357}, {5, u"TxtQualityLow", 1358},
+    {1, u"TxtResolution", 1350},  {2, u"TxtRefresh", 1353},      {3, u"TxtMultiSample", 1364},
+    {7, u"TxtScale", 1395},       {4, u"TxtQualityLabel", 1357}, {5, u"TxtQualityLow", 1358},
     {6, u"TxtQualityHigh", 1359},
 };
 
@@ -123,20 +122,13 @@ class CDlgOptGr final : public CDlgOptPage {
         if (!Child(DLG_OPT_GFX_CONFIRM))
             Accept();
     }
-    void OnOtherMsg(const FrameMsgHdr* hdr, void* p1) override {
-        if (hdr->msgId == FRAME_MSG_INPUT_LANGUAGE) {
-            if (p1 && static_cast<const FrameMsgInputLanguage*>(p1)->newValue == INPUT_KIND_IME)
-                SyncMultiSample(UiSys().GrDeviceGetMode(nullptr));
-        } else if (hdr->msgId == FRAME_MSG_SCREEN_SIZE) {
-            SyncUiSize();
-        }
-    }
 
     void Build() override {
         const uint32_t frame = FrameId();
         DlgOptLabel(frame, DLG_OPT_GFX_HEADER, TEXT_HEADER, u"TxtHeader", true);
         for (const LabelInfo& l : s_labels) {
-            const uint32_t styles = l.code == LABEL_QUALITY_HIGH ? uint32_t(STYLE_QUALITY_HIGH) : 0u;
+            const uint32_t styles =
+                l.code == LABEL_QUALITY_HIGH ? uint32_t(STYLE_QUALITY_HIGH) : 0u;
             FrameCreate(frame, styles, l.code, CtlTextProc,
                         const_cast<char16_t*>(TextEncodeId(l.text)), l.name);
         }
@@ -224,8 +216,8 @@ class CDlgOptGr final : public CDlgOptPage {
             char16_t wide[32] = {};
             for (size_t c = 0; size[c] && c + 1 < std::size(wide); ++c)
                 wide[c] = char16_t(size[c]);
-            CtlDropListAddItem(list,
-                               TextEncode(TEXT_FULLSCREEN_SIZE, TEXT_PARAM_LITERAL1, wide, 0), 0);
+            CtlDropListAddItem(list, TextEncode(TEXT_FULLSCREEN_SIZE, TEXT_PARAM_LITERAL1, wide, 0),
+                               0);
         }
     }
 
@@ -246,6 +238,15 @@ class CDlgOptGr final : public CDlgOptPage {
         FrameEnable(list, e.mode == MODE_FULLSCREEN);
     }
 
+  public:
+    // The broadcasts the page registers for.
+    void OnInputLanguage(const FrameMsgInputLanguage* msg) {
+        if (msg && msg->newValue == INPUT_KIND_IME)
+            SyncMultiSample(UiSys().GrDeviceGetMode(nullptr));
+    }
+    void OnScreenSize() { SyncUiSize(); }
+
+  private:
     void SyncMultiSample(uint32_t mode) {
         const uint32_t list = Child(DLG_OPT_GFX_MULTISAMPLE);
         const uint32_t level = ModeMetric(mode, Ui::METRIC_MULTISAMPLE);
@@ -261,8 +262,7 @@ class CDlgOptGr final : public CDlgOptPage {
         const uint32_t mode = UiSys().GrDeviceGetMode(nullptr);
         const bool large = ModeMetric(mode, Ui::METRIC_WIDTH) > MIN_WIDTH &&
                            ModeMetric(mode, Ui::METRIC_HEIGHT) > MIN_HEIGHT;
-        if (large && !FrameIsUiSizeAuto() &&
-            DlgOptSelectData(list, uint32_t(FrameGetUiSize()))) {
+        if (large && !FrameIsUiSizeAuto() && DlgOptSelectData(list, uint32_t(FrameGetUiSize()))) {
             FrameEnable(list, true);
             return;
         }
@@ -336,8 +336,9 @@ class CDlgOptGr final : public CDlgOptPage {
                 flags |= FLAG_CONFIRM;
             }
             const int32_t refresh = Selected(DLG_OPT_GFX_REFRESH);
-            const uint32_t rate =
-                refresh >= 0 && uint32_t(refresh) < e.rateCount ? m_rates[e.firstRate + uint32_t(refresh)] : 0;
+            const uint32_t rate = refresh >= 0 && uint32_t(refresh) < e.rateCount
+                                      ? m_rates[e.firstRate + uint32_t(refresh)]
+                                      : 0;
             if (ModeMetric(MODE_FULLSCREEN, Ui::METRIC_REFRESH) != rate) {
                 SetModeMetric(MODE_FULLSCREEN, Ui::METRIC_REFRESH, rate);
                 Ui::StoreDeviceValue(Ui::PREF_VALUE_REFRESH, rate);
@@ -386,9 +387,9 @@ class CDlgOptGr final : public CDlgOptPage {
         const uint32_t frame = FrameId();
         if (const uint32_t old = Child(DLG_OPT_GFX_ERROR))
             FrameDestroy(old);
-        const uint32_t box = FrameCreate(frame, STYLE_ERROR_BOX, DLG_OPT_GFX_ERROR, DlgMsgProc,
-                                         const_cast<char16_t*>(TextEncodeId(TEXT_CHANGE_FAILED)),
-                                         nullptr);
+        const uint32_t box =
+            FrameCreate(frame, STYLE_ERROR_BOX, DLG_OPT_GFX_ERROR, DlgMsgProc,
+                        const_cast<char16_t*>(TextEncodeId(TEXT_CHANGE_FAILED)), nullptr);
         if (!box)
             return;
         FrameAddClass(box, UiCtlDlgProc, 0);
@@ -398,9 +399,9 @@ class CDlgOptGr final : public CDlgOptPage {
     void ShowConfirm() {
         if (const uint32_t old = Child(DLG_OPT_GFX_CONFIRM))
             FrameDestroy(old);
-        const uint32_t box = FrameCreate(FrameId(), STYLE_CONFIRM, DLG_OPT_GFX_CONFIRM,
-                                         DlgTimeoutProc,
-                                         const_cast<char16_t*>(TextEncodeId(TEXT_CONFIRM)), nullptr);
+        const uint32_t box =
+            FrameCreate(FrameId(), STYLE_CONFIRM, DLG_OPT_GFX_CONFIRM, DlgTimeoutProc,
+                        const_cast<char16_t*>(TextEncodeId(TEXT_CONFIRM)), nullptr);
         if (!box)
             return;
         FrameAddClass(box, UiCtlDlgProc, 0);
@@ -460,7 +461,7 @@ class CDlgOptGr final : public CDlgOptPage {
             FrameSendMsg(advanced, DLG_OPT_ADV_MSG_LOAD, nullptr, nullptr);
     }
 
-    void OnNotify(const FrameNotify& n) override {
+    void OnChildNotify(const FrameNotify& n) override {
         if (n.code < DLG_OPT_GFX_CONFIRM && n.notifyId == DLG_OPT_NOTIFY_SIZE) {
             QueueRelayout();
             return;
@@ -548,5 +549,16 @@ class CDlgOptGr final : public CDlgOptPage {
 } // namespace
 
 int DlgOptGrProc(const FrameMsgHdr* hdr, void* param1, void* param2) {
-    return CtlInstanceProc<dlgoptgfx::CDlgOptGr>(hdr, param1, param2);
+    using dlgoptgfx::CDlgOptGr;
+    if (hdr->msgId == FRAME_MSG_INPUT_LANGUAGE || hdr->msgId == FRAME_MSG_SCREEN_SIZE) {
+        if (hdr->param && *hdr->param) {
+            auto* page = static_cast<CDlgOptGr*>(CUiCtl::GetInstance(hdr));
+            if (hdr->msgId == FRAME_MSG_INPUT_LANGUAGE)
+                page->OnInputLanguage(static_cast<const FrameMsgInputLanguage*>(param1));
+            else
+                page->OnScreenSize();
+        }
+        return FrameCallBaseProc(hdr, param1, param2);
+    }
+    return DlgOptPageProc<CDlgOptGr>(hdr, param1, param2);
 }

@@ -34,12 +34,12 @@ class DlgOptGfxTest : public DlgTest {
         DlgTest::SetUp();
         s_state = GfxPageState{};
         DlgOptGfxInstall(&s_procs);
-        UiRec::modes = {{640, 480, 32, 60},   {1024, 768, 32, 75}, {1024, 768, 16, 85},
-                        {800, 600, 32, 60},   {1024, 768, 32, 60}, {1280, 1024, 24, 60},
-                        {1024, 768, 24, 75},  {1600, 500, 32, 60}};
+        UiRec::modes = {{640, 480, 32, 60},  {1024, 768, 32, 75}, {1024, 768, 16, 85},
+                        {800, 600, 32, 60},  {1024, 768, 32, 60}, {1280, 1024, 24, 60},
+                        {1024, 768, 24, 75}, {1600, 500, 32, 60}};
         // Full screen at 1024 x 768, 75 Hz; the caps offer two multisample levels.
         UiRec::mode = 0;
-        UiRec::modeMetrics = {{{0, 10}, 1024}, {{0, 11}, 768}, {{0, 8}, 75},
+        UiRec::modeMetrics = {{{0, 10}, 1024},           {{0, 11}, 768},  {{0, 8}, 75},
                               {{0, 19}, 0x400 | 0x1000}, {{2, 10}, 1024}, {{2, 11}, 768}};
     }
     void TearDown() override {
@@ -98,8 +98,8 @@ TEST_F(DlgOptGfxTest, AnAdapterWithoutUsableModesOffersOnlyWindowed) {
 TEST_F(DlgOptGfxTest, AnAdapterThatNeverEndsItsModeListIsCutOff) {
     static UiSysProcs s_endless;
     s_endless = *UiRecSys();
-    s_endless.GrDeviceEnumDisplayModes = [](uint32_t index, uint32_t* w, uint32_t* h,
-                                            uint32_t* d, uint32_t* r) {
+    s_endless.GrDeviceEnumDisplayModes = [](uint32_t index, uint32_t* w, uint32_t* h, uint32_t* d,
+                                            uint32_t* r) {
         EXPECT_LT(index, DLG_OPT_GFX_MAX_MODES);
         *w = 1024, *h = 768, *d = 32, *r = 60;
         return true;
@@ -113,10 +113,10 @@ TEST_F(DlgOptGfxTest, AnAdapterThatNeverEndsItsModeListIsCutOff) {
 TEST_F(DlgOptGfxTest, DisplayChangesAreConfirmedRevertedOrRefused) {
     struct Case {
         const char* what;
-        uint32_t choose;             // resolution index
-        std::vector<bool> validate;  // the device's answers in turn
+        uint32_t choose;            // resolution index
+        std::vector<bool> validate; // the device's answers in turn
         bool confirm, error, alert;
-        uint32_t answer;             // countdown's notification, 0 for none
+        uint32_t answer; // countdown's notification, 0 for none
         int32_t selectedAfter;
         uint32_t modeAfter;
     };
@@ -154,8 +154,8 @@ TEST_F(DlgOptGfxTest, QualitySliderReadsAndSetsTheBundle) {
         uint32_t terrain, reflections, shadows;
         int32_t post, position;
     };
-    const Read reads[] = {{1, 0, 1, 0, 0}, {2, 1, 2, 0, 1}, {1, 0, 1, 1, 2},
-                          {1, 3, 4, 0, 3}, {9, 0, 0, 0, 0}};
+    const Read reads[] = {
+        {1, 0, 1, 0, 0}, {2, 1, 2, 0, 1}, {1, 0, 1, 1, 2}, {1, 3, 4, 0, 3}, {9, 0, 0, 0, 0}};
     for (const Read& r : reads) {
         s_state = {r.terrain, r.reflections, r.shadows, r.post};
         Open();
@@ -167,17 +167,18 @@ TEST_F(DlgOptGfxTest, QualitySliderReadsAndSetsTheBundle) {
         std::vector<std::string> calls;
     };
     const Set sets[] = {
-        {0, {"MapSetPref(2,1)", "MapSetPref(1,0)", "SetModeMetric(0,9,1)", "SetModeMetric(2,13,1)",
-             "AvPrefSet(0,1)", "PostProcRelease", "MapApplyTerrainPrefs"}},
-        {3, {"MapSetPref(2,3)", "MapSetPref(1,3)", "SetModeMetric(2,12,1)", "AvPrefSet(0,4)",
-             "PostProcInitCaps"}},
+        {0,
+         {"MapSetPref(2,1)", "MapSetPref(1,0)", "SetModeMetric(0,9,1)", "SetModeMetric(2,13,1)",
+          "AvPrefSet(0,1)", "PostProcRelease", "MapApplyTerrainPrefs"}},
+        {3,
+         {"MapSetPref(2,3)", "MapSetPref(1,3)", "SetModeMetric(2,12,1)", "AvPrefSet(0,4)",
+          "PostProcInitCaps"}},
     };
     Open();
     for (const Set& s : sets) {
         UiRec::calls.clear();
         CtlSliderSetValue(Child(DLG_OPT_GFX_QUALITY), s.position);
-        FrameNotifyParent(Child(DLG_OPT_GFX_QUALITY), CTL_SLIDER_NOTIFY_CHANGED, nullptr,
-                          nullptr);
+        FrameNotifyParent(Child(DLG_OPT_GFX_QUALITY), CTL_SLIDER_NOTIFY_CHANGED, nullptr, nullptr);
         for (const std::string& call : s.calls)
             EXPECT_TRUE(UiRec::Called(call)) << s.position << " " << call;
     }
@@ -189,6 +190,18 @@ TEST_F(DlgOptGfxTest, SmallScreensLockTheInterfaceSize) {
     Open();
     EXPECT_FALSE(FrameIsEnabled(Child(DLG_OPT_GFX_UI_SIZE)));
     EXPECT_EQ(Selection(DLG_OPT_GFX_UI_SIZE), 0);
+}
+
+TEST_F(DlgOptGfxTest, TheOpenPageFollowsANewScreenSize) {
+    Open();
+    ASSERT_TRUE(FrameIsEnabled(Child(DLG_OPT_GFX_UI_SIZE)));
+    UiRec::modeMetrics[{0, 10}] = 800, UiRec::modeMetrics[{0, 11}] = 600;
+    FrameSetScreenSize(801, 601); // a pixel size no other test leaves behind
+    EXPECT_FALSE(FrameIsEnabled(Child(DLG_OPT_GFX_UI_SIZE)));
+    EXPECT_EQ(Selection(DLG_OPT_GFX_UI_SIZE), 0);
+    UiRec::modeMetrics[{0, 10}] = 1024, UiRec::modeMetrics[{0, 11}] = 768;
+    FrameSetScreenSize(1025, 769);
+    EXPECT_TRUE(FrameIsEnabled(Child(DLG_OPT_GFX_UI_SIZE)));
 }
 
 TEST_F(DlgOptGfxTest, TheOptionsWindowUsesThisPageByDefault) {

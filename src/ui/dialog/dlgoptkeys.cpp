@@ -1,11 +1,10 @@
 #include "ui/dialog/dlgoptkeys.h"
 
-#include "os/osinput.h"
 #include "base/rtl/array.h"
+#include "const/constkey.h"
 #include "controls/ctlbutton.h"
 #include "controls/ctledit.h"
 #include "controls/ctlframelist.h"
-#include "controls/ctlinstance.h"
 #include "controls/ctllist.h"
 #include "controls/ctlseltext.h"
 #include "controls/ctltext.h"
@@ -13,11 +12,12 @@
 #include "event/frame/frameapi.h"
 #include "event/frame/frameinput.h"
 #include "event/frame/frametext.h"
-#include "text/coded.h"
-#include "const/constkey.h"
+#include "os/osinput.h"
 #include "pref/pref.h"
+#include "text/coded.h"
 #include "ui/controls/uictlbtn.h"
 #include "ui/controls/uictledit.h"
+#include "ui/controls/uictlinstance.h"
 #include "ui/controls/uictllist.h"
 #include "ui/controls/uictlscroll.h"
 #include "ui/controls/uictlseltext.h"
@@ -79,15 +79,16 @@ uint32_t Label(uint32_t parent, uint32_t styles, uint32_t code, uint32_t text, b
     return label;
 }
 
-class CDlgOptKeys final : public CtlInstanceBase {
+class CDlgOptKeys final : public CUiCtl {
   public:
-    void OnInit(Ui::CLayout*) override { Build(); }
-
-    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
-        if (hdr->msgId == FRAME_MSG_NOTIFY && p1)
-            OnNotify(*static_cast<const FrameNotify*>(p1));
-        else if (hdr->msgId == FRAME_MSG_RECT_CHANGED && p1)
-            Place(static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
+    void OnCreate(void* const*) override { Build(); }
+    void OnNotify(const FrameNotify* n) override {
+        if (n)
+            OnChildNotify(*n);
+    }
+    void OnLayout(const FrameMsgRectChanged* m) override {
+        if (m)
+            Place(m->clientSize);
     }
 
   private:
@@ -246,7 +247,7 @@ class CDlgOptKeys final : public CtlInstanceBase {
         Commit(m_currKey);
     }
 
-    void OnNotify(const FrameNotify& n) {
+    void OnChildNotify(const FrameNotify& n) {
         const bool click = n.notifyId == CTLBTN_NOTIFY_CLICK;
         switch (n.code) {
         case DLG_OPT_KEYS_COMMANDS:
@@ -407,7 +408,7 @@ bool CaptureKey(uint32_t frame, uint32_t key) {
 } // namespace
 
 int DlgOptKeysProc(const FrameMsgHdr* hdr, void* param1, void* param2) {
-    return CtlInstanceProc<dlgoptkeys::CDlgOptKeys>(hdr, param1, param2);
+    return UiCtlProc<dlgoptkeys::CDlgOptKeys>(hdr, param1, param2);
 }
 
 int DlgKeyCaptureProc(const FrameMsgHdr* hdr, void* param1, void* param2) {

@@ -1,7 +1,7 @@
 #include "ui/dialog/dlgoptkeys.h"
 
-#include "os/osinput.h"
 #include "base/rtl/array.h"
+#include "const/constkey.h"
 #include "controls/ctlbutton.h"
 #include "controls/ctledit.h"
 #include "controls/ctlframelist.h"
@@ -11,9 +11,9 @@
 #include "event/frame/frameapi.h"
 #include "event/frame/frameinput.h"
 #include "event/frame/frametext.h"
-#include "text/coded.h"
-#include "const/constkey.h"
+#include "os/osinput.h"
 #include "pref/pref.h"
+#include "text/coded.h"
 #include "ui/dialog/dlg_test_util.h"
 
 #include <algorithm>

@@ -6,15 +6,14 @@
 #include "base/util/file.h"
 #include "controls/ctlbutton.h"
 #include "controls/ctlimage.h"
-#include "controls/ctlinstance.h"
 #include "controls/ctlslider.h"
 #include "controls/ctltext.h"
 #include "event/frame/frameapi.h"
 #include "event/frame/frameimagelist.h"
 #include "event/frame/frameinput.h"
+#include "pref/pref.h"
 #include "sound/snd.h"
 #include "text/coded.h"
-#include "pref/pref.h"
 #include "ui/controls/uictlbtn.h"
 #include "ui/controls/uictlinstance.h"
 #include "ui/controls/uictlscroll.h"
@@ -99,7 +98,9 @@ constexpr DlgOptSoundProcs s_procsDefault = {
     .SndRestartDevice = SndResetOptions,
 };
 constinit CUpcall<DlgOptSoundProcs> s_procs(&s_procsDefault);
-const DlgOptSoundProcs& Snd() { return s_procs.Get(); }
+const DlgOptSoundProcs& Snd() {
+    return s_procs.Get();
+}
 
 // A volume of the sound system (0..1) as a slider position, truncated; anything outside
 // (or not a number) is pulled to the nearer end.
@@ -118,7 +119,8 @@ class CDlgOptSound final : public CDlgOptPage {
         DlgOptLabel(frame, DLG_OPT_SOUND_HEADER, TEXT_HEADER, nullptr, true);
         for (const VolumeInfo& v : s_volumes) {
             DlgOptLabel(frame, v.code - 1, v.text, nullptr, false);
-            const uint32_t slider = FrameCreate(frame, 0, v.code, UiCtlSliderProc, nullptr, nullptr);
+            const uint32_t slider =
+                FrameCreate(frame, 0, v.code, UiCtlSliderProc, nullptr, nullptr);
             DlgOptSliderInit(slider, 0, VOLUME_MAX, 0);
         }
         Switch(DLG_OPT_SOUND_MUTE_IN_BACKGROUND, TEXT_MUTE_IN_BACKGROUND);
@@ -188,7 +190,7 @@ class CDlgOptSound final : public CDlgOptPage {
         Refresh();
     }
 
-    void OnNotify(const FrameNotify& n) override {
+    void OnChildNotify(const FrameNotify& n) override {
         const UiSysProcs& sys = UiSys();
         const bool on = n.notifyId == CTLBTN_NOTIFY_CHECKED;
         const bool toggled = on || n.notifyId == CTLBTN_NOTIFY_UNCHECKED;
@@ -263,8 +265,8 @@ class CDlgOptSound final : public CDlgOptPage {
         layout->AddSpace(half, L::LEFT, L::TOP);
         layout->AddFrame(DLG_OPT_SOUND_MUTE_IN_BACKGROUND, L::LEFT, L::TOP, true);
         layout->AddSpace(half, L::LEFT, L::TOP);
-        for (uint32_t code : {uint32_t(LABEL_QUALITY_1), uint32_t(LABEL_QUALITY_2),
-                              uint32_t(LABEL_QUALITY)})
+        for (uint32_t code :
+             {uint32_t(LABEL_QUALITY_1), uint32_t(LABEL_QUALITY_2), uint32_t(LABEL_QUALITY)})
             layout->AddFrame(code, L::LEFT, L::TOP, true);
         layout->AddFrame(DLG_OPT_SOUND_QUALITY, L::FILL, L::TOP, true);
         layout->AddSpace(half, L::LEFT, L::TOP);
@@ -297,9 +299,8 @@ class CMusicLibStatus : public CUiCtl {
         FileIdToPath(FILE_MUSIC_LIB_ICONS, path);
         HANDLE list = FrameImageListCreate(0, 7, 0, Coord2u{64, 64}, Coord2u{128, 128}, path, 4);
         CtlImageListImage image = {list, info->icon};
-        const uint32_t icon =
-            FrameCreate(FrameId(), ICON_STYLE, 0, CtlImageListProc, list ? &image : nullptr,
-                        nullptr);
+        const uint32_t icon = FrameCreate(FrameId(), ICON_STYLE, 0, CtlImageListProc,
+                                          list ? &image : nullptr, nullptr);
         if (list)
             HandleClose(list); // the control keeps its own reference
         if (!icon)
@@ -324,7 +325,7 @@ void DlgOptSoundInstall(const DlgOptSoundProcs* procs) {
 }
 
 int DlgOptSoundProc(const FrameMsgHdr* hdr, void* param1, void* param2) {
-    return CtlInstanceProc<dlgoptsound::CDlgOptSound>(hdr, param1, param2);
+    return DlgOptPageProc<dlgoptsound::CDlgOptSound>(hdr, param1, param2);
 }
 
 int DlgOptMusicLibStatusProc(const FrameMsgHdr* hdr, void* param1, void* param2) {

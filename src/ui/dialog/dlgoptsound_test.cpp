@@ -71,7 +71,7 @@ TEST_F(DlgOptSoundTest, ControlsShowTheSoundSystem) {
         uint32_t code;
         int32_t value;
     };
-    const Case cases[] = {{DLG_OPT_SOUND_MASTER, 40},    {DLG_OPT_SOUND_MUSIC, 99},
+    const Case cases[] = {{DLG_OPT_SOUND_MASTER, 40},     {DLG_OPT_SOUND_MUSIC, 99},
                           {DLG_OPT_SOUND_BACKGROUND, 50}, {DLG_OPT_SOUND_EFFECT, 25},
                           {DLG_OPT_SOUND_DIALOG, 100},    {DLG_OPT_SOUND_UI, 12},
                           {DLG_OPT_SOUND_QUALITY, 2}};

@@ -11,8 +11,8 @@
 
 uint32_t DlgOptLabel(uint32_t parent, uint32_t code, uint32_t text, const char16_t* name,
                      bool header) {
-    const uint32_t label = FrameCreate(parent, 0, code, CtlTextProc,
-                                       const_cast<char16_t*>(TextEncodeId(text)), name);
+    const uint32_t label =
+        FrameCreate(parent, 0, code, CtlTextProc, const_cast<char16_t*>(TextEncodeId(text)), name);
     if (label && header)
         FrameSetTextStyle(label, DLG_OPT_TEXT_STYLE_HEADER);
     return label;
@@ -101,32 +101,6 @@ uint32_t DlgOptTopFrame(uint32_t frame) {
     return frame;
 }
 
-void CDlgOptPage::OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
-    switch (hdr->msgId) {
-    case FRAME_MSG_NOTIFY:
-        if (p1)
-            OnNotify(*static_cast<const FrameNotify*>(p1));
-        break;
-    case FRAME_MSG_RECT_CHANGED:
-        OnRectChanged();
-        DlgOptArrange(Layout(), *static_cast<const FrameMsgRectChanged*>(p1));
-        break;
-    case FRAME_MSG_MEASURE:
-        DlgOptMeasure(Layout(), *static_cast<const FrameMsgMeasure*>(p1));
-        break;
-    case FRAME_MSG_TIMER:
-        Relayout();
-        m_relayoutPending = false;
-        break;
-    case FRAME_MSG_LANGUAGE:
-        OnLanguage();
-        break;
-    default:
-        OnOtherMsg(hdr, p1);
-        break;
-    }
-}
-
 void CDlgOptPage::QueueRelayout() {
     if (m_relayoutPending)
         return;
@@ -135,8 +109,8 @@ void CDlgOptPage::QueueRelayout() {
 }
 
 void CDlgOptPage::Relayout() {
-    Layout().Clear();
-    BuildLayout(&Layout());
+    m_layout.Clear();
+    BuildLayout(&m_layout);
     FrameInvalidateLayout(FrameId());
     FrameUpdateSize(FrameId());
 }

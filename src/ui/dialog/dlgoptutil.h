@@ -2,9 +2,9 @@
 // stored values (which are never trusted to fit the control), and the layout passes.
 #pragma once
 
-#include "controls/ctlinstance.h"
 #include "controls/ctllayout.h"
 #include "event/frame/frame.h"
+#include "ui/controls/uictlinstance.h"
 
 #include <cstdint>
 
@@ -44,25 +44,42 @@ void DlgOptMeasure(Ui::CLayout& layout, const FrameMsgMeasure& msg);
 uint32_t DlgOptTopFrame(uint32_t frame);
 
 // What the pages share: controls made, then the layout; a deferred relayout when a child's
-// size changes or the language does; arranging and measuring through the layout.
-class CDlgOptPage : public CtlInstanceBase {
+// size changes or the language does; arranging and measuring through the layout. A page's
+// procedure is DlgOptPageProc<T>, in front of its own messages.
+class CDlgOptPage : public CUiCtl {
   public:
-    void OnInit(Ui::CLayout* layout) override {
+    void OnCreate(void* const* record) final {
+        m_layout.SetFrame(FrameId());
+        OnPageCreate(record);
         Build();
-        BuildLayout(layout);
+        BuildLayout(&m_layout);
     }
-    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void* p2);
+    void OnNotify(const FrameNotify* notify) final {
+        if (notify)
+            OnChildNotify(*notify);
+    }
+    void OnLayout(const FrameMsgRectChanged* msg) final {
+        OnRectChanged();
+        DlgOptArrange(m_layout, *msg);
+    }
+    void OnTimer(const FrameMsgTimer*) final {
+        Relayout();
+        m_relayoutPending = false;
+    }
+    void OnLanguage(const FrameMsgLanguage*) final { OnLanguageChanged(); }
+    // After the lower classes have measured.
+    void OnMeasured(const FrameMsgMeasure* msg) { DlgOptMeasure(m_layout, *msg); }
 
   protected:
     ~CDlgOptPage() = default;
+    // record[0] is the create parameter; runs before the controls are made.
+    virtual void OnPageCreate(void* const* /*record*/) {}
     virtual void Build() = 0;
     virtual void BuildLayout(Ui::CLayout* layout) = 0;
-    virtual void OnNotify(const FrameNotify& notify) = 0;
+    virtual void OnChildNotify(const FrameNotify& notify) = 0;
     // Before the layout is arranged in a new rect.
     virtual void OnRectChanged() {}
-    virtual void OnLanguage() { Relayout(); }
-    // Messages the pages handle beyond these.
-    virtual void OnOtherMsg(const FrameMsgHdr* /*hdr*/, void* /*p1*/) {}
+    virtual void OnLanguageChanged() { Relayout(); }
 
     uint32_t Child(uint32_t code) const { return FrameGetChild(FrameId(), code); }
     // Once per burst of size changes: the timer fires after this pass.
@@ -70,5 +87,14 @@ class CDlgOptPage : public CtlInstanceBase {
     void Relayout();
 
   private:
+    Ui::CLayout m_layout;
     bool m_relayoutPending = false;
 };
+
+// The procedure of a page: the layout measures after the lower classes.
+template <class T> int DlgOptPageProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    static_assert(std::is_base_of_v<CDlgOptPage, T>, "an options page");
+    if (hdr->msgId == FRAME_MSG_MEASURE)
+        return UiCtlMeasureAfterBase<T>(hdr, p1, p2);
+    return UiCtlProc<T>(hdr, p1, p2);
+}

@@ -4,7 +4,7 @@
 #include "base/rtl/handle.h"
 #include "base/util/file.h"
 #include "controls/ctlimage.h"
-#include "controls/ctlinstance.h"
+#include "controls/ctllayout.h"
 #include "controls/ctlmarkupctl.h"
 #include "controls/ctltext.h"
 #include "controls/ctlview.h"
@@ -13,6 +13,7 @@
 #include "text/coded.h"
 #include "ui/controls/uictlbtn.h"
 #include "ui/controls/uictldlg.h"
+#include "ui/controls/uictlinstance.h"
 #include "ui/controls/uictlscroll.h"
 #include "ui/root/uistate.h"
 #include "ui/root/uitimer.h"
@@ -35,7 +36,7 @@ constexpr int32_t COUNTDOWN_SECONDS = -3;
 
 HANDLE s_imageList;
 
-class CDlgReconnect : public CtlInstanceBase {
+class CDlgReconnect final : public CUiCtl {
   public:
     static void OnAttach(FrameBaseQuery* query) { *query->styles |= STYLE_DIALOG_ADD; }
     static void OnClassInit() {
@@ -50,7 +51,8 @@ class CDlgReconnect : public CtlInstanceBase {
         s_imageList = nullptr;
     }
 
-    void OnCreate(void* const* record) {
+    void OnCreate(void* const* record) override {
+        m_layout.SetFrame(FrameId());
         const auto* params = static_cast<const UiReconnectParams*>(record[0]);
         ASSERTMSG(params, "msg.createParam");
         const uint32_t frame = FrameId();
@@ -80,36 +82,27 @@ class CDlgReconnect : public CtlInstanceBase {
         FrameApplyForm(frame, u"DlgReconnect");
     }
 
-    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
-        switch (hdr->msgId) {
-        case FRAME_MSG_UPDATE:
-            if (p1)
-                OnUpdate(static_cast<const FrameMsgUpdate*>(p1)->elapsed);
-            break;
-        case FRAME_MSG_NOTIFY:
-            if (p1)
-                OnNotify(*static_cast<const FrameNotify*>(p1));
-            break;
-        case FRAME_MSG_RECT_CHANGED: {
-            const auto& r = *static_cast<const FrameMsgRectChanged*>(p1);
-            Rect2f rect{0, 0, r.clientSize.x, r.clientSize.y};
-            Layout().Arrange(&rect);
-            break;
-        }
-        case FRAME_MSG_MEASURE: {
-            const auto& msg = *static_cast<const FrameMsgMeasure*>(p1);
-            const Coord2f size = Layout().Measure(Coord2f{msg.w, msg.h});
-            if (size.x != 0 && size.y != 0)
-                *msg.result = size;
-            break;
-        }
-        default:
-            break;
-        }
+    void OnUpdate(const FrameMsgUpdate* msg) override {
+        if (msg)
+            Advance(msg->elapsed);
+    }
+    void OnNotify(const FrameNotify* notify) override {
+        if (notify)
+            OnChildNotify(*notify);
+    }
+    void OnLayout(const FrameMsgRectChanged* r) override {
+        Rect2f rect{0, 0, r->clientSize.x, r->clientSize.y};
+        m_layout.Arrange(&rect);
+    }
+    // After the lower classes have measured.
+    void OnMeasured(const FrameMsgMeasure* msg) {
+        const Coord2f size = m_layout.Measure(Coord2f{msg->w, msg->h});
+        if (size.x != 0 && size.y != 0)
+            *msg->result = size;
     }
 
   private:
-    void OnUpdate(float elapsed) {
+    void Advance(float elapsed) {
         const uint32_t frame = FrameId();
         bool changed = false;
         UiTimerAdvance(&m_countdown, elapsed, &changed);
@@ -125,7 +118,7 @@ class CDlgReconnect : public CtlInstanceBase {
                 CtlTextSetCodedText(timer, UiTimerFormat(&m_countdown, &text));
         }
     }
-    void OnNotify(const FrameNotify& notify) {
+    void OnChildNotify(const FrameNotify& notify) {
         if (notify.notifyId != NOTIFY_CLICK)
             return;
         if (notify.code == DLG_RECONNECT_YES)
@@ -134,11 +127,26 @@ class CDlgReconnect : public CtlInstanceBase {
             FrameNotifyParent(FrameId(), DLG_RECONNECT_NOTIFY_NO, nullptr, nullptr);
     }
 
+    Ui::CLayout m_layout;
     float m_countdown = 0;
 };
 
 } // namespace
 
 int DlgReconnectProc(const FrameMsgHdr* hdr, void* param1, void* param2) {
-    return CtlInstanceProc<CDlgReconnect>(hdr, param1, param2);
+    switch (hdr->msgId) {
+    case FRAME_MSG_GET_BASE_CLASS:
+        CDlgReconnect::OnAttach(static_cast<FrameBaseQuery*>(param1));
+        return 0;
+    case FRAME_MSG_CLASS_INIT:
+        CDlgReconnect::OnClassInit();
+        return 0;
+    case FRAME_MSG_CLASS_TERM:
+        CDlgReconnect::OnClassTerm();
+        return 0;
+    case FRAME_MSG_MEASURE:
+        return UiCtlMeasureAfterBase<CDlgReconnect>(hdr, param1, param2);
+    default:
+        return UiCtlProc<CDlgReconnect>(hdr, param1, param2);
+    }
 }

@@ -5,16 +5,16 @@
 #include "base/rtl/math.h"
 #include "base/rtl/str.h"
 #include "base/rtl/time.h"
+#include "const/consttext.h"
 #include "controls/ctldropdown.h"
 #include "controls/ctlframelist.h"
-#include "controls/ctlinstance.h"
 #include "controls/ctltext.h"
 #include "controls/ctlview.h"
 #include "event/frame/frameapi.h"
 #include "event/frame/frameinput.h"
 #include "event/frame/frametext.h"
 #include "text/coded.h"
-#include "const/consttext.h"
+#include "ui/controls/uictlinstance.h"
 #include "ui/controls/uictllist.h"
 #include "ui/controls/uictlscroll.h"
 
@@ -39,18 +39,18 @@ float Bounded(float v) {
     return std::isfinite(v) && v >= 0 ? v : UNBOUNDED;
 }
 
-class CCreditsWindow : public CtlInstanceBase {
+class CCreditsWindow final : public CUiCtl {
   public:
-    void OnCreate(void* const*) {
+    void OnCreate(void* const*) override {
         const uint32_t frame = FrameId();
         m_interactive = FrameTestStyles(frame, CREDITS_CATEGORY_STYLE_INTERACTIVE) != 0;
         if (m_interactive) {
             const CtlViewContent content = {0, CtlFrameListProc, nullptr};
             FrameCreate(frame, VIEW_STYLES, CREDITS_CATEGORY_CHILD_LIST, UiCtlViewProc,
                         const_cast<CtlViewContent*>(&content), nullptr);
-            if (const uint32_t drop = FrameCreate(frame, CHAPTERS_STYLES,
-                                                  CREDITS_CATEGORY_CHILD_CHAPTERS,
-                                                  UiCtlDropListProc, nullptr, nullptr))
+            if (const uint32_t drop =
+                    FrameCreate(frame, CHAPTERS_STYLES, CREDITS_CATEGORY_CHILD_CHAPTERS,
+                                UiCtlDropListProc, nullptr, nullptr))
                 for (uint32_t chapter = 1; chapter <= CREDITS_CATEGORY_CHAPTERS; ++chapter)
                     CtlDropListAddItem(drop, TextEncodeId(ConstChapterGetName(chapter)), chapter);
             return;
@@ -64,32 +64,19 @@ class CCreditsWindow : public CtlInstanceBase {
         FrameRegisterMsg(frame, FRAME_MSG_UPDATE);
     }
 
-    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
-        switch (hdr->msgId) {
-        case FRAME_MSG_NOTIFY:
-            if (const auto* n = static_cast<const FrameNotify*>(p1);
-                n && n->code == CREDITS_CATEGORY_CHILD_CHAPTERS &&
-                n->notifyId == CTL_DROPLIST_NOTIFY_SELECTION)
-                Chosen();
-            return;
-        case FRAME_MSG_RECT_CHANGED:
-            if (p1)
-                Arrange(static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-            return;
-        case FRAME_MSG_MEASURE:
-            if (const auto* m = static_cast<const FrameMsgMeasure*>(p1); m && m->result) {
-                const Coord2f size = Layout().Measure({m->w, m->h});
-                if (size.x != 0 || size.y != 0)
-                    *m->result = size;
-            }
-            return;
-        case FRAME_MSG_UPDATE:
-            if (!m_interactive)
-                Tick();
-            return;
-        default:
-            return;
-        }
+    void OnNotify(const FrameNotify* n) override {
+        if (n && n->code == CREDITS_CATEGORY_CHILD_CHAPTERS &&
+            n->notifyId == CTL_DROPLIST_NOTIFY_SELECTION)
+            Chosen();
+    }
+    void OnLayout(const FrameMsgRectChanged* m) override {
+        if (m)
+            Arrange(m->clientSize);
+    }
+    // The roll may end the window: nothing of it is read after.
+    void OnUpdate(const FrameMsgUpdate*) override {
+        if (!m_interactive)
+            Tick();
     }
 
     void Refill(uint32_t category) {
@@ -100,8 +87,7 @@ class CCreditsWindow : public CtlInstanceBase {
                 CtlDropListSetSelection(drop, int32_t(category - 1));
                 m_choosing = false;
             } else {
-                LogMsg(LOG_ERROR, "Credits: section %u has no chapter to show",
-                       unsigned(category));
+                LogMsg(LOG_ERROR, "Credits: section %u has no chapter to show", unsigned(category));
             }
         }
         const uint32_t list = List();
@@ -186,15 +172,15 @@ class CCreditsWindow : public CtlInstanceBase {
 
 constexpr uint32_t TEXT_STYLES = CTLTEXT_STYLE_SINGLE_LINE, TEXT_EFFECTS = 64;
 constexpr uint32_t TITLE_TEXT_STYLE = 9, SUBTITLE_TEXT_STYLE = 8, LINE_TEXT_STYLE = 0;
-constexpr FrameInsets TITLE_INSETS = {0, 64, 0, 16};    // left, bottom, right, top
+constexpr FrameInsets TITLE_INSETS = {0, 64, 0, 16}; // left, bottom, right, top
 constexpr FrameInsets SUBTITLE_INSETS = {0, 32, 0, 8};
 constexpr FrameInsets LINE_INSETS = {4, 4, 4, 4};
-constexpr uint32_t PLACE_STACKED = FRAME_MARGINS_TOP | FRAME_MARGINS_CENTER |
-                                   FRAME_MARGINS_CONSUME_HEIGHT;
-constexpr uint32_t PLACE_LEFT_COLUMN = FRAME_MARGINS_TOP | FRAME_MARGINS_RIGHT |
-                                       FRAME_MARGINS_CONSUME_HEIGHT;
-constexpr uint32_t PLACE_RIGHT_COLUMN = FRAME_MARGINS_TOP | FRAME_MARGINS_LEFT |
-                                        FRAME_MARGINS_CONSUME_HEIGHT;
+constexpr uint32_t PLACE_STACKED =
+    FRAME_MARGINS_TOP | FRAME_MARGINS_CENTER | FRAME_MARGINS_CONSUME_HEIGHT;
+constexpr uint32_t PLACE_LEFT_COLUMN =
+    FRAME_MARGINS_TOP | FRAME_MARGINS_RIGHT | FRAME_MARGINS_CONSUME_HEIGHT;
+constexpr uint32_t PLACE_RIGHT_COLUMN =
+    FRAME_MARGINS_TOP | FRAME_MARGINS_LEFT | FRAME_MARGINS_CONSUME_HEIGHT;
 // A double quote among the separators opens a quoted token, which keeps its ";".
 constexpr char16_t SEPARATORS[] = u";\"";
 
@@ -220,8 +206,8 @@ int TextProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 uint32_t CreateText(uint32_t entry, uint32_t code, const char16_t* coded, uint32_t textStyle) {
-    const uint32_t t = FrameCreate(entry, TEXT_STYLES, code, TextProc,
-                                   const_cast<char16_t*>(coded), nullptr);
+    const uint32_t t =
+        FrameCreate(entry, TEXT_STYLES, code, TextProc, const_cast<char16_t*>(coded), nullptr);
     if (t) {
         FrameSetTextStyle(t, textStyle);
         CtlTextSetEffects(t, TEXT_EFFECTS);
@@ -239,9 +225,9 @@ void DestroyFrom(uint32_t entry, uint32_t code, uint32_t end) {
     }
 }
 
-class CCreditsEntry : public CtlInstanceBase {
+class CCreditsEntry final : public CUiCtl {
   public:
-    void OnCreate(void* const* record) {
+    void OnCreate(void* const* record) override {
         const auto* r = record ? static_cast<const ConstFeatText*>(record[0]) : nullptr;
         const uint32_t frame = FrameId();
         if (!r) {
@@ -261,26 +247,19 @@ class CCreditsEntry : public CtlInstanceBase {
         FrameRegisterMsg(frame, FRAME_MSG_LANGUAGE);
     }
 
-    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
-        switch (hdr->msgId) {
-        case FRAME_MSG_TEXT_DECODED:
-            if (const auto* d = static_cast<const FrameMsgTextDecoded*>(p1))
-                Decoded(d->value, d->text);
-            return;
-        case FRAME_MSG_LANGUAGE:
-            Decode();
-            return;
-        case FRAME_MSG_RECT_CHANGED:
-            if (p1)
-                Arrange(static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-            return;
-        case FRAME_MSG_MEASURE:
-            if (const auto* m = static_cast<const FrameMsgMeasure*>(p1); m && m->result)
-                *m->result = Measure({m->w, m->h});
-            return;
-        default:
-            return;
-        }
+    void OnTextDecoded(const FrameMsgTextDecoded* d) override {
+        if (d)
+            Decoded(d->value, d->text);
+    }
+    void OnLanguage(const FrameMsgLanguage*) override { Decode(); }
+    void OnLayout(const FrameMsgRectChanged* m) override {
+        if (m)
+            Arrange(m->clientSize);
+    }
+    // After the lower classes have measured.
+    void OnMeasured(const FrameMsgMeasure* m) {
+        if (m && m->result)
+            *m->result = Measure({m->w, m->h});
     }
 
   private:
@@ -337,8 +316,8 @@ class CCreditsEntry : public CtlInstanceBase {
     // The stacked part: title, subtitle and lines, from the upper edge.
     void Stack(Rect2f* margins, Coord2f* used, bool layout) const {
         const uint32_t frame = FrameId();
-        for (uint32_t code : {uint32_t(CREDITS_ENTRY_CHILD_TITLE),
-                              uint32_t(CREDITS_ENTRY_CHILD_SUBTITLE)})
+        for (uint32_t code :
+             {uint32_t(CREDITS_ENTRY_CHILD_TITLE), uint32_t(CREDITS_ENTRY_CHILD_SUBTITLE)})
             if (const uint32_t child = FrameGetChild(frame, code))
                 Place(child, PLACE_STACKED, margins, used, layout);
         for (uint32_t code = CREDITS_ENTRY_CHILD_LINE; code < CREDITS_ENTRY_CHILD_LINE_END;
@@ -362,8 +341,7 @@ class CCreditsEntry : public CtlInstanceBase {
         }
     }
 
-    static void Place(uint32_t child, uint32_t place, Rect2f* margins, Coord2f* used,
-                      bool layout) {
+    static void Place(uint32_t child, uint32_t place, Rect2f* margins, Coord2f* used, bool layout) {
         if (layout)
             FrameLayoutInMargins(child, place, margins, nullptr);
         else
@@ -406,10 +384,11 @@ class CCreditsEntry : public CtlInstanceBase {
 int WindowProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == CREDITS_CATEGORY_MSG_SET) {
         if (hdr->param && *hdr->param)
-            CtlInstanceGet<CCreditsWindow>(hdr)->Refill(uint32_t(reinterpret_cast<uintptr_t>(p1)));
+            static_cast<CCreditsWindow*>(CUiCtl::GetInstance(hdr))
+                ->Refill(uint32_t(reinterpret_cast<uintptr_t>(p1)));
         return 0;
     }
-    return CtlInstanceProc<CCreditsWindow>(hdr, p1, p2);
+    return UiCtlProc<CCreditsWindow>(hdr, p1, p2);
 }
 
 bool NextToken(const char16_t** p, std::u16string* out) {
@@ -452,5 +431,8 @@ int CreditsCategoryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 int CreditsEntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    return CtlInstanceProc<creditscategory::CCreditsEntry>(hdr, p1, p2);
+    using creditscategory::CCreditsEntry;
+    if (hdr->msgId == FRAME_MSG_MEASURE)
+        return UiCtlMeasureAfterBase<CCreditsEntry>(hdr, p1, p2);
+    return UiCtlProc<CCreditsEntry>(hdr, p1, p2);
 }

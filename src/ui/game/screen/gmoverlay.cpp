@@ -2,7 +2,6 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
-#include "base/rtl/mem.h"
 #include "base/rtl/str.h"
 #include "base/rtl/upcall.h"
 #include "event/frame/frameapi.h"
@@ -12,14 +11,13 @@
 #include "gr/material.h"
 #include "gr/perf.h"
 #include "gr/prim.h"
+#include "net/cli/gcaccount.h"
+#include "net/msg/msgperf.h"
 #include "sound/snd.h"
 #include "text/coded.h"
-#include "net/msg/msgperf.h"
-#include "net/cli/gcaccount.h"
 #include "ui/game/screen/gmctlbase.h"
 
 #include <algorithm>
-#include <new>
 
 namespace gmoverlay {
 
@@ -57,14 +55,21 @@ constexpr float PERF_REFRESH_SECONDS = 1;
 constexpr unsigned PERF_CPU_CHARS = 16;
 constexpr float BYTES_PER_MEGABYTE = 1024.0f * 1024.0f;
 
-struct PerfRecord {
-    uint32_t frameId = 0;
+// Every readout gets the text composed on the timer, so the readouts are listed too.
+struct PerfReadout final : CUiCtl {
     CArray<char16_t> coded;   // empty until the first compose
     CArray<char16_t> decoded; // empty until the first decoding
     bool hasDecoded = false;
-    PerfRecord* next = nullptr;
+    PerfReadout* next = nullptr;
+
+    void OnCreate(void* const*) override;
+    void OnDestroy() override;
+    void OnTextDecoded(const FrameMsgTextDecoded* m) override;
+    void OnUpdateContent(const FrameUpdateContentParams* c) override;
+    void OnLanguage(const FrameMsgLanguage*) override;
+    void OnDrawBegin(const float*) override;
 };
-PerfRecord* s_perfFirst = nullptr;
+PerfReadout* s_perfFirst = nullptr;
 HANDLE s_perfGraph = nullptr;
 
 HANDLE DefGraphCreate(const char16_t* title, unsigned count, const char16_t* const* names,
@@ -98,23 +103,15 @@ void PerfTimer(const EventHdr*, const void*) {
     GmPerfUpdateText();
 }
 
-PerfRecord* FindPerf(uint32_t frameId) {
-    for (PerfRecord* r = s_perfFirst; r; r = r->next)
-        if (r->frameId == frameId)
-            return r;
-    return nullptr;
-}
-
-void PerfCreate(uint32_t frameId) {
+void PerfReadout::OnCreate(void* const*) {
+    const uint32_t frameId = FrameId();
     FrameSetMouseFlags(frameId, 0, ALL_MOUSE_FLAGS);
     FrameRegisterMsg(frameId, FRAME_MSG_DRAW_BEGIN);
-    auto* r = new (MemAlloc(sizeof(PerfRecord), 0, MEM_HERE)) PerfRecord();
-    r->frameId = frameId;
     const bool first = !s_perfFirst;
-    PerfRecord** tail = &s_perfFirst;
+    PerfReadout** tail = &s_perfFirst;
     while (*tail)
         tail = &(*tail)->next;
-    *tail = r;
+    *tail = this;
     if (!first)
         return;
     static const char16_t* const names[GMPERF_SERIES] = {u"Sounds", u"Streams", u"Scripts",
@@ -125,14 +122,11 @@ void PerfCreate(uint32_t frameId) {
     Perf().setTimer(0, PerfTimer, 0); // the first text at once
 }
 
-void PerfDestroy(uint32_t frameId) {
-    for (PerfRecord** link = &s_perfFirst; *link; link = &(*link)->next) {
-        PerfRecord* r = *link;
-        if (r->frameId != frameId)
+void PerfReadout::OnDestroy() {
+    for (PerfReadout** link = &s_perfFirst; *link; link = &(*link)->next) {
+        if (*link != this)
             continue;
-        *link = r->next;
-        r->~PerfRecord();
-        MemFree(r);
+        *link = next;
         break;
     }
     if (s_perfFirst)
@@ -148,6 +142,36 @@ void PerfCopyText(CArray<char16_t>* out, const char16_t* text) {
     out->SetCount(0, 0);
     if (n)
         out->AddArray(text, n);
+}
+
+void PerfReadout::OnTextDecoded(const FrameMsgTextDecoded* m) {
+    if (!m)
+        return;
+    PerfCopyText(&decoded, m->text);
+    hasDecoded = decoded.Count() != 0;
+    FrameInvalidateContentLayers(FrameId(), PERF_TEXT_LAYER_MASK);
+    FrameUpdateSize(FrameId());
+}
+
+void PerfReadout::OnUpdateContent(const FrameUpdateContentParams* c) {
+    if (hasDecoded && c)
+        FrameSetLayerText(FrameId(), decoded.Ptr(), Rect2f{0, 0, c->size.x, c->size.y}, 0, nullptr,
+                          PERF_TEXT_LAYER);
+}
+
+void PerfReadout::OnLanguage(const FrameMsgLanguage*) {
+    if (coded.Count())
+        FrameTextDecode(FrameId(), coded.Ptr(), 0);
+}
+
+void PerfReadout::OnDrawBegin(const float*) {
+    if (!s_perfGraph)
+        return;
+    const GmPerfProcs& p = Perf();
+    const float values[GMPERF_SERIES] = {
+        float(p.sndInfo(0)), float(p.sndInfo(1)), float(p.sndInfo(2)),
+        float(p.sndInfo(3)) / BYTES_PER_MEGABYTE, float(p.sndInfo(4))};
+    p.graphSetValues(s_perfGraph, values);
 }
 
 void Tint::OnCreate(void* const* record) {
@@ -191,58 +215,20 @@ void GmPerfUpdateText() {
         cpuWide[i] = char16_t(static_cast<unsigned char>(cpu[i]));
     TextBufferAppend(&text, GMPERF_TEXT_SERVER, TEXT_PARAM_LITERAL1, u" SrvCpu",
                      TEXT_PARAM_LITERAL1 + 1, cpuWide, 0);
-    for (PerfRecord* r = s_perfFirst; r; r = r->next) {
+    for (PerfReadout* r = s_perfFirst; r; r = r->next) {
         PerfCopyText(&r->coded, text.Count() ? text.Ptr() : nullptr);
         if (r->coded.Count())
-            FrameTextDecode(r->frameId, r->coded.Ptr(), 0);
+            FrameTextDecode(r->FrameId(), r->coded.Ptr(), 0);
     }
     if (s_perfFirst)
         p.setTimer(PERF_REFRESH_SECONDS, PerfTimer, 0);
 }
 
 int GmPerfProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    const uint32_t id = hdr->frameId;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        PerfCreate(id);
-        break;
-    case FRAME_MSG_DESTROY:
-        PerfDestroy(id);
-        break;
-    case FRAME_MSG_TEXT_DECODED:
-        if (PerfRecord* r = FindPerf(id); r && p1) {
-            PerfCopyText(&r->decoded, static_cast<const FrameMsgTextDecoded*>(p1)->text);
-            r->hasDecoded = r->decoded.Count() != 0;
-            FrameInvalidateContentLayers(id, PERF_TEXT_LAYER_MASK);
-            FrameUpdateSize(id);
-        }
-        break;
-    case FRAME_MSG_UPDATE_CONTENT:
-        if (PerfRecord* r = FindPerf(id); r && r->hasDecoded && p1) {
-            const auto& c = *static_cast<const FrameUpdateContentParams*>(p1);
-            FrameSetLayerText(id, r->decoded.Ptr(), Rect2f{0, 0, c.size.x, c.size.y}, 0, nullptr,
-                              PERF_TEXT_LAYER);
-        }
-        break;
-    case FRAME_MSG_TEXT_STYLE:
-        FrameUpdateSize(id);
-        FrameInvalidateContent(id);
-        break;
-    case FRAME_MSG_LANGUAGE:
-        if (PerfRecord* r = FindPerf(id); r && r->coded.Count())
-            FrameTextDecode(id, r->coded.Ptr(), 0);
-        break;
-    case FRAME_MSG_DRAW_BEGIN:
-        if (s_perfGraph) {
-            const GmPerfProcs& p = Perf();
-            const float values[GMPERF_SERIES] = {
-                float(p.sndInfo(0)), float(p.sndInfo(1)), float(p.sndInfo(2)),
-                float(p.sndInfo(3)) / BYTES_PER_MEGABYTE, float(p.sndInfo(4))};
-            p.graphSetValues(s_perfGraph, values);
-        }
-        break;
-    default:
-        break;
+    if (hdr->msgId == FRAME_MSG_TEXT_STYLE) {
+        FrameUpdateSize(hdr->frameId);
+        FrameInvalidateContent(hdr->frameId);
+        return FrameCallBaseProc(hdr, p1, p2);
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return UiCtlProc<PerfReadout>(hdr, p1, p2);
 }

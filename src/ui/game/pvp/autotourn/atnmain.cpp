@@ -1,18 +1,18 @@
 #include "ui/game/pvp/autotourn/atnmain.h"
 
-#include "base/rtl/log.h"
 #include "agent/agent.h"
+#include "base/rtl/log.h"
 #include "controls/ctlbutton.h"
-#include "controls/ctlinstance.h"
 #include "controls/ctltext.h"
 #include "event/frame/frameapi.h"
-#include "text/coded.h"
 #include "game/char/chcliapi.h"
 #include "game/mission/msclitourn.h"
 #include "game/party/pycliparty.h"
+#include "text/coded.h"
 #include "ui/controls/uictlbtn.h"
-#include "ui/game/pvp/autotourn/atntourn.h"
 #include "ui/game/party/ptsearchparts.h"
+#include "ui/game/pvp/autotourn/atntourn.h"
+#include "ui/game/screen/gmctlbase.h"
 
 #include <algorithm>
 
@@ -27,9 +27,9 @@ constexpr uint32_t MODE_PARTIES = 0, MODE_LIST = 1, MODE_NONE = 2;
 
 // ---- List panel ----
 
-class ListPanel : public CtlInstanceBase {
+class ListPanel final : public CGmStackCtl {
   public:
-    void OnInit(Ui::CLayout*) override {
+    void OnCreate(void* const*) override {
         const uint32_t f = FrameId();
         if (const uint32_t heading = FrameCreate(f, HEADING_STYLES, ATN_PANEL_CHILD_HEADING,
                                                  CtlTextProc, nullptr, nullptr))
@@ -45,25 +45,24 @@ class ListPanel : public CtlInstanceBase {
         if (const uint32_t list = FrameGetChild(FrameId(), ATN_PANEL_CHILD_LIST))
             FrameSendMsg(list, msgId, nullptr, nullptr);
     }
-    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
-        if (hdr->msgId == FRAME_MSG_NOTIFY) {
-            if (p1)
-                OnNotify(*static_cast<const FrameNotify*>(p1));
-            return;
-        }
-        PtSearchLayout(hdr->msgId, p1, [this](Coord2f size, Coord2f* used) {
-            CPtSearchPlacer p(FrameId(), size, used);
-            const float line = FrameGetTextHeight(FrameId());
-            p.Place(ATN_PANEL_CHILD_HEADING, 0x130);
-            p.Gap(line, FRAME_MARGINS_TOP);
-            AtnPlaceButtonRow(&p, FrameId(), ATN_PANEL_CHILD_CLOSE, ATN_PANEL_CHILD_VIEW);
-            p.Place(ATN_PANEL_CHILD_LIST, 0x60);
-        });
+    void OnNotify(const FrameNotify* n) override {
+        if (n)
+            OnChildNotify(*n);
     }
     uint32_t Selected() const { return m_selected; }
 
   private:
-    void OnNotify(const FrameNotify& n) {
+    Coord2f Arrange(Coord2f size, bool place) override {
+        Coord2f used{0, 0};
+        CPtSearchPlacer p(FrameId(), size, place ? nullptr : &used);
+        const float line = FrameGetTextHeight(FrameId());
+        p.Place(ATN_PANEL_CHILD_HEADING, 0x130);
+        p.Gap(line, FRAME_MARGINS_TOP);
+        AtnPlaceButtonRow(&p, FrameId(), ATN_PANEL_CHILD_CLOSE, ATN_PANEL_CHILD_VIEW);
+        p.Place(ATN_PANEL_CHILD_LIST, 0x60);
+        return used;
+    }
+    void OnChildNotify(const FrameNotify& n) {
         switch (n.code) {
         case ATN_PANEL_CHILD_CLOSE:
             if (n.notifyId == CTLBTN_NOTIFY_CLICK)
@@ -93,17 +92,15 @@ class ListPanel : public CtlInstanceBase {
 
 // ---- The window ----
 
-class Main : public CtlInstanceBase {
+class Main final : public CGmStackCtl {
   public:
     ~Main() {
         for (uint32_t msg : s_uiMsgs)
             FrameUnregisterMsg(FrameId(), msg);
     }
-    void OnCreate(void* const* record) {
+    void OnCreate(void* const* record) override {
         const auto* agent = record ? static_cast<const uint32_t*>(record[0]) : nullptr;
         m_agent = agent ? *agent : 0;
-    }
-    void OnInit(Ui::CLayout*) override {
         const uint32_t f = FrameId();
         const char16_t* name =
             m_agent && AgentIsValid(m_agent) ? CharCliAgentGetName(m_agent) : nullptr;
@@ -116,8 +113,15 @@ class Main : public CtlInstanceBase {
         FrameBroadcastMsg(UI_MSG_AUTOTOURN_SHOWN, AtnWord(1), nullptr);
         Show(0, 0);
     }
-    void OnDestroy() { FrameBroadcastMsg(UI_MSG_AUTOTOURN_SHOWN, AtnWord(0), nullptr); }
-    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*);
+    void OnDestroy() override { FrameBroadcastMsg(UI_MSG_AUTOTOURN_SHOWN, AtnWord(0), nullptr); }
+    void OnNotify(const FrameNotify* n) override {
+        if (n)
+            OnChildNotify(*n);
+    }
+    void OnTimer(const FrameMsgTimer* t) override {
+        if (t && t->code == TIMER_TOUCH)
+            Touch();
+    }
     void OnUiMsg(uint32_t msgId, void* p1, void* p2);
     void Show(uint32_t tournament, uint32_t instance);
 
@@ -145,7 +149,15 @@ class Main : public CtlInstanceBase {
     void SetInstance(uint32_t instance);
     void Touch();
     void Refresh();
-    void OnNotify(const FrameNotify& n);
+    void OnChildNotify(const FrameNotify& n);
+    Coord2f Arrange(Coord2f size, bool place) override {
+        Coord2f used{0, 0};
+        for (uint32_t code : {ATN_MAIN_CHILD_PARTIES, ATN_MAIN_CHILD_LIST}) {
+            CPtSearchPlacer p(FrameId(), size, place ? nullptr : &used);
+            p.Place(code, 0x60);
+        }
+        return used;
+    }
 
   public:
     // The parties view asks to close the window when its tournament is gone, possibly while
@@ -226,7 +238,7 @@ void Main::Refresh() {
     }
 }
 
-void Main::OnNotify(const FrameNotify& n) {
+void Main::OnChildNotify(const FrameNotify& n) {
     if (n.code == ATN_MAIN_CHILD_PARTIES) {
         switch (n.notifyId) {
         case ATN_PARTIES_NOTIFY_BACK:
@@ -285,27 +297,6 @@ void Main::OnUiMsg(uint32_t msgId, void* p1, void* p2) {
     }
 }
 
-void Main::OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
-    switch (hdr->msgId) {
-    case FRAME_MSG_NOTIFY:
-        if (p1)
-            OnNotify(*static_cast<const FrameNotify*>(p1));
-        break;
-    case FRAME_MSG_TIMER:
-        if (p1 && static_cast<const FrameMsgTimer*>(p1)->code == TIMER_TOUCH)
-            Touch();
-        break;
-    default:
-        PtSearchLayout(hdr->msgId, p1, [this](Coord2f size, Coord2f* used) {
-            for (uint32_t code : {ATN_MAIN_CHILD_PARTIES, ATN_MAIN_CHILD_LIST}) {
-                CPtSearchPlacer p(FrameId(), size, used);
-                p.Place(code, 0x60);
-            }
-        });
-        break;
-    }
-}
-
 bool IsUiMsg(uint32_t msgId) {
     return msgId == UI_MSG_TOURN_CHANGED || msgId == UI_MSG_TOURN_BATCH_DONE ||
            msgId == UI_MSG_TOURN_UPDATED || msgId == UI_MSG_AUTOTOURN_QUERY_SHOWN;
@@ -331,20 +322,18 @@ namespace atnmain {
 int MainMessage(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->param && *hdr->param) {
         if (IsUiMsg(hdr->msgId)) {
-            CtlInstanceGet<Main>(hdr)->OnUiMsg(hdr->msgId, p1, p2);
+            GmCtlFind<Main>(hdr)->OnUiMsg(hdr->msgId, p1, p2);
             return FrameCallBaseProc(hdr, p1, p2);
         }
         if (hdr->msgId == ATN_MAIN_MSG_SHOW) {
-            Main* main = CtlInstanceGet<Main>(hdr);
+            Main* main = GmCtlFind<Main>(hdr);
             main->Show(AtnWordOf(p1), 0);
             if (const uint32_t v = FrameGetChild(hdr->frameId, ATN_MAIN_CHILD_PARTIES))
                 FrameSendMsg(v, ATN_PARTIES_MSG_SHOW_BACK, nullptr, nullptr);
             return 1;
         }
-        if (hdr->msgId == FRAME_MSG_DESTROY)
-            CtlInstanceGet<Main>(hdr)->OnDestroy();
     }
-    return CtlInstanceProc<Main>(hdr, p1, p2);
+    return UiCtlProc<Main>(hdr, p1, p2);
 }
 
 } // namespace atnmain
@@ -357,7 +346,7 @@ int AutoTournMainProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     const uint32_t frame = hdr->frameId;
     if (hdr->msgId != FRAME_MSG_DESTROY && frame && FrameIsValid(frame) &&
         !FrameIsDestroying(frame) && hdr->param && *hdr->param &&
-        CtlInstanceGet<Main>(hdr)->TakePendingClose())
+        GmCtlFind<Main>(hdr)->TakePendingClose())
         FrameClose(frame);
     return result;
 }
@@ -366,8 +355,8 @@ int AutoTournListPanelProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     using atnmain::ListPanel;
     if ((hdr->msgId == ATN_LIST_MSG_REFILL || hdr->msgId == ATN_LIST_MSG_REGISTERED) &&
         hdr->param && *hdr->param) {
-        CtlInstanceGet<ListPanel>(hdr)->Pass(hdr->msgId);
+        GmCtlFind<ListPanel>(hdr)->Pass(hdr->msgId);
         return 1;
     }
-    return CtlInstanceProc<ListPanel>(hdr, p1, p2);
+    return UiCtlProc<ListPanel>(hdr, p1, p2);
 }

@@ -1,22 +1,22 @@
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
 #include "base/rtl/time.h"
+#include "const/constkey.h"
+#include "const/consttext.h"
 #include "controls/ctlframelist.h"
-#include "controls/ctlinstance.h"
 #include "controls/ctlmarkupctl.h"
 #include "controls/ctltext.h"
 #include "controls/ctlview.h"
 #include "event/frame/frameapi.h"
 #include "event/frame/frameinput.h"
 #include "text/coded.h"
-#include "const/constkey.h"
-#include "const/consttext.h"
 #include "ui/controls/uictlscroll.h"
-#include "ui/game/pvp/autotourn/atnmain.h"
-#include "ui/game/pvp/autotourn/atntourn.h"
 #include "ui/game/controls/gmctlselection.h"
 #include "ui/game/party/ptsearch.h"
 #include "ui/game/party/ptsearchparts.h"
+#include "ui/game/pvp/autotourn/atnmain.h"
+#include "ui/game/pvp/autotourn/atntourn.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/root/uiart.h"
 
 #include <algorithm>
@@ -33,9 +33,9 @@ constexpr float ENTRY_HEIGHT = 32.0f;
 
 // ---- Detail panel ----
 
-class Detail : public CtlInstanceBase {
+class Detail final : public CGmStackCtl {
   public:
-    void OnInit(Ui::CLayout*) override {
+    void OnCreate(void* const*) override {
         for (uint32_t code :
              {ATN_DETAIL_CHILD_DESCRIPTION, ATN_DETAIL_CHILD_EXTRA, ATN_DETAIL_CHILD_FEE,
               ATN_DETAIL_CHILD_SIZE, ATN_DETAIL_CHILD_SCHEDULE})
@@ -68,22 +68,22 @@ class Detail : public CtlInstanceBase {
         SetMarkup(ATN_DETAIL_CHILD_SCHEDULE, AtnFormatSchedule(t));
         FrameInvalidateLayout(FrameId());
     }
-    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
-        PtSearchLayout(hdr->msgId, p1, [this](Coord2f size, Coord2f* used) {
-            CPtSearchPlacer p(FrameId(), size, used);
-            const float line = FrameGetTextHeight(FrameId());
-            p.Place(ATN_DETAIL_CHILD_TITLE, 0x130);
-            if (Shown(ATN_DETAIL_CHILD_DESCRIPTION)) {
-                p.Place(ATN_DETAIL_CHILD_DESCRIPTION, 0x130);
-                p.Gap(line, FRAME_MARGINS_TOP);
-            }
-            for (uint32_t code : {ATN_DETAIL_CHILD_SCHEDULE, ATN_DETAIL_CHILD_SIZE,
-                                  ATN_DETAIL_CHILD_EXTRA, ATN_DETAIL_CHILD_FEE})
-                p.Place(code, 0x130);
-        });
-    }
 
   private:
+    Coord2f Arrange(Coord2f size, bool place) override {
+        Coord2f used{0, 0};
+        CPtSearchPlacer p(FrameId(), size, place ? nullptr : &used);
+        const float line = FrameGetTextHeight(FrameId());
+        p.Place(ATN_DETAIL_CHILD_TITLE, 0x130);
+        if (Shown(ATN_DETAIL_CHILD_DESCRIPTION)) {
+            p.Place(ATN_DETAIL_CHILD_DESCRIPTION, 0x130);
+            p.Gap(line, FRAME_MARGINS_TOP);
+        }
+        for (uint32_t code : {ATN_DETAIL_CHILD_SCHEDULE, ATN_DETAIL_CHILD_SIZE,
+                              ATN_DETAIL_CHILD_EXTRA, ATN_DETAIL_CHILD_FEE})
+            p.Place(code, 0x130);
+        return used;
+    }
     bool Shown(uint32_t code) const {
         const uint32_t c = FrameGetChild(FrameId(), code);
         return c && FrameIsShown(c);
@@ -101,9 +101,9 @@ class Detail : public CtlInstanceBase {
 
 // ---- Tournament entry ----
 
-class Entry : public CtlInstanceBase {
+class Entry final : public CUiCtl {
   public:
-    void OnInit(Ui::CLayout*) override {
+    void OnCreate(void* const*) override {
         if (const uint32_t select = FrameCreate(FrameId(), 0, ATN_ENTRY_CHILD_HIGHLIGHT,
                                                 SelectionHighlightProc, nullptr, nullptr))
             FrameSetLayer(select, -1);
@@ -140,46 +140,38 @@ class Entry : public CtlInstanceBase {
             FrameSendMsg(select, GM_SELECTION_MSG_SET_SELECTED, AtnWord(selected), nullptr);
     }
     uint32_t Id() const { return m_id; }
-    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
-        switch (hdr->msgId) {
-        case FRAME_MSG_MOUSE_DOWN: {
-            const auto* m = static_cast<const FrameMsgMouse*>(p1);
-            if (!m || m->button != FRAME_MOUSE_BUTTON_LEFT)
-                return;
-            FrameNotifyParent(FrameId(),
-                              (m->doubleClick & 1) ? uint32_t(ATN_ENTRY_NOTIFY_ACTIVATE)
-                                                   : uint32_t(CTL_FRAMELIST_ITEM_NOTIFY_SELECT),
-                              nullptr, nullptr);
-            break;
+    void OnMouseDown(const FrameMsgMouse* m) override {
+        if (!m || m->button != FRAME_MOUSE_BUTTON_LEFT)
+            return;
+        FrameNotifyParent(FrameId(),
+                          (m->doubleClick & 1) ? uint32_t(ATN_ENTRY_NOTIFY_ACTIVATE)
+                                               : uint32_t(CTL_FRAMELIST_ITEM_NOTIFY_SELECT),
+                          nullptr, nullptr);
+    }
+    void OnMouseOver(bool over) override {
+        if (const uint32_t select = FrameGetChild(FrameId(), ATN_ENTRY_CHILD_HIGHLIGHT))
+            FrameSendMsg(select, GM_SELECTION_MSG_SET_HIGHLIGHTED, AtnWord(over), nullptr);
+    }
+    void OnMeasure(const FrameMsgMeasure* m) override {
+        if (m && m->result)
+            *m->result = Coord2f{m->w, ENTRY_HEIGHT};
+    }
+    void OnLayout(const FrameMsgRectChanged* r) override {
+        if (!r)
+            return;
+        CPtSearchPlacer p(FrameId(), r->clientSize, nullptr);
+        p.Gap(2, FRAME_MARGINS_TOP);
+        p.Gap(2, FRAME_MARGINS_BOTTOM);
+        p.Place(ATN_ENTRY_CHILD_HIGHLIGHT, 0x60);
+        p.Gap(2, FRAME_MARGINS_TOP);
+        p.Gap(2, FRAME_MARGINS_BOTTOM);
+        p.Gap(4, FRAME_MARGINS_LEFT);
+        p.Gap(4, FRAME_MARGINS_RIGHT);
+        if (FrameGetChild(FrameId(), ATN_ENTRY_CHILD_REGISTERED)) {
+            p.Place(ATN_ENTRY_CHILD_REGISTERED, 0x89);
+            p.Gap(2, FRAME_MARGINS_RIGHT);
         }
-        case FRAME_MSG_MOUSE_OVER:
-            if (const uint32_t select = FrameGetChild(FrameId(), ATN_ENTRY_CHILD_HIGHLIGHT))
-                FrameSendMsg(select, GM_SELECTION_MSG_SET_HIGHLIGHTED, p1, nullptr);
-            break;
-        case FRAME_MSG_MEASURE:
-            if (p1 && static_cast<FrameMsgMeasure*>(p1)->result) {
-                const auto* m = static_cast<FrameMsgMeasure*>(p1);
-                *m->result = Coord2f{m->w, ENTRY_HEIGHT};
-            }
-            break;
-        default:
-            PtSearchLayout(hdr->msgId, p1, [this](Coord2f size, Coord2f* used) {
-                CPtSearchPlacer p(FrameId(), size, used);
-                p.Gap(2, FRAME_MARGINS_TOP);
-                p.Gap(2, FRAME_MARGINS_BOTTOM);
-                p.Place(ATN_ENTRY_CHILD_HIGHLIGHT, 0x60);
-                p.Gap(2, FRAME_MARGINS_TOP);
-                p.Gap(2, FRAME_MARGINS_BOTTOM);
-                p.Gap(4, FRAME_MARGINS_LEFT);
-                p.Gap(4, FRAME_MARGINS_RIGHT);
-                if (FrameGetChild(FrameId(), ATN_ENTRY_CHILD_REGISTERED)) {
-                    p.Place(ATN_ENTRY_CHILD_REGISTERED, 0x89);
-                    p.Gap(2, FRAME_MARGINS_RIGHT);
-                }
-                p.Place(ATN_ENTRY_CHILD_TITLE, 0x60);
-            });
-            break;
-        }
+        p.Place(ATN_ENTRY_CHILD_TITLE, 0x60);
     }
 
   private:
@@ -198,9 +190,9 @@ int SortByStart(uint32_t itemA, uint32_t itemB) {
     return AtnListBefore(b, a) ? 1 : 0;
 }
 
-class List : public CtlInstanceBase {
+class List final : public CGmStackCtl {
   public:
-    void OnInit(Ui::CLayout*) override {
+    void OnCreate(void* const*) override {
         CtlViewContent content = {CONTENT_STYLES, CtlFrameListSelectProc, nullptr};
         if (const uint32_t view = FrameCreate(FrameId(), VIEW_STYLES, ATN_LIST_CHILD_VIEW,
                                               UiCtlViewProc, &content, nullptr))
@@ -215,9 +207,10 @@ class List : public CtlInstanceBase {
     }
     void Refill();
     void SendRegistered();
-    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*);
+    void OnNotify(const FrameNotify* n) override;
 
   private:
+    Coord2f Arrange(Coord2f size, bool place) override;
     void ToDetail(uint32_t msg, uintptr_t p1 = 0) {
         if (const uint32_t d = FrameGetChild(FrameId(), ATN_LIST_CHILD_DETAIL))
             FrameSendMsg(d, msg, AtnWord(p1), nullptr);
@@ -291,39 +284,38 @@ void List::SendRegistered() {
                          AtnWord(AtnSvc().ownInstance(shown[i]) != 0), nullptr);
 }
 
-void List::OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
-    if (hdr->msgId == FRAME_MSG_NOTIFY) {
-        const auto* n = static_cast<const FrameNotify*>(p1);
-        if (!n || n->code != ATN_LIST_CHILD_VIEW)
-            return;
-        if (n->notifyId == CTL_FRAMELIST_NOTIFY_ITEM) {
-            const auto* inner = static_cast<const FrameNotify*>(n->param1);
-            if (inner && inner->notifyId == ATN_ENTRY_NOTIFY_ACTIVATE)
-                FrameNotifyParent(FrameId(), ATN_LIST_NOTIFY_ACTIVATE, nullptr, nullptr);
-        } else if (n->notifyId == CTL_FRAMELIST_NOTIFY_DESELECTED) {
-            m_selected = 0;
-            FrameNotifyParent(FrameId(), ATN_LIST_NOTIFY_SELECTED, nullptr, nullptr);
-        } else if (n->notifyId == CTL_FRAMELIST_NOTIFY_SELECTED) {
-            OnSelected(AtnWordOf(n->param1));
-        }
+void List::OnNotify(const FrameNotify* n) {
+    if (!n || n->code != ATN_LIST_CHILD_VIEW)
         return;
+    if (n->notifyId == CTL_FRAMELIST_NOTIFY_ITEM) {
+        const auto* inner = static_cast<const FrameNotify*>(n->param1);
+        if (inner && inner->notifyId == ATN_ENTRY_NOTIFY_ACTIVATE)
+            FrameNotifyParent(FrameId(), ATN_LIST_NOTIFY_ACTIVATE, nullptr, nullptr);
+    } else if (n->notifyId == CTL_FRAMELIST_NOTIFY_DESELECTED) {
+        m_selected = 0;
+        FrameNotifyParent(FrameId(), ATN_LIST_NOTIFY_SELECTED, nullptr, nullptr);
+    } else if (n->notifyId == CTL_FRAMELIST_NOTIFY_SELECTED) {
+        OnSelected(AtnWordOf(n->param1));
     }
-    PtSearchLayout(hdr->msgId, p1, [this](Coord2f size, Coord2f* used) {
-        CPtSearchPlacer p(FrameId(), size, used);
-        const uint32_t detail = FrameGetChild(FrameId(), ATN_LIST_CHILD_DETAIL);
-        if (detail) {
-            const float h = FrameGetDesiredSize(detail).y;
-            // A detail panel taller than half the list's room would crowd the list out.
-            const bool fits = h <= size.y / 2;
-            FrameShow(detail, fits);
-            if (fits) {
-                FrameMarginsParams height{0x8, Coord2f{0, h}, {}, {}};
-                p.Place(ATN_LIST_CHILD_DETAIL, 0x121, &height);
-                p.Gap(FrameGetTextHeight(FrameId()), FRAME_MARGINS_BOTTOM);
-            }
+}
+
+Coord2f List::Arrange(Coord2f size, bool place) {
+    Coord2f used{0, 0};
+    CPtSearchPlacer p(FrameId(), size, place ? nullptr : &used);
+    const uint32_t detail = FrameGetChild(FrameId(), ATN_LIST_CHILD_DETAIL);
+    if (detail) {
+        const float h = FrameGetDesiredSize(detail).y;
+        // A detail panel taller than half the list's room would crowd the list out.
+        const bool fits = h <= size.y / 2;
+        FrameShow(detail, fits);
+        if (fits) {
+            FrameMarginsParams height{0x8, Coord2f{0, h}, {}, {}};
+            p.Place(ATN_LIST_CHILD_DETAIL, 0x121, &height);
+            p.Gap(FrameGetTextHeight(FrameId()), FRAME_MARGINS_BOTTOM);
         }
-        p.Place(ATN_LIST_CHILD_VIEW, 0x60);
-    });
+    }
+    p.Place(ATN_LIST_CHILD_VIEW, 0x60);
+    return used;
 }
 
 } // namespace atntournamentlist
@@ -332,15 +324,15 @@ int AutoTournDetailProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     using atntournamentlist::Detail;
     if (hdr->param && *hdr->param) {
         if (hdr->msgId == ATN_DETAIL_MSG_SET) {
-            CtlInstanceGet<Detail>(hdr)->Set(AtnWordOf(p1));
+            GmCtlFind<Detail>(hdr)->Set(AtnWordOf(p1));
             return 1;
         }
         if (hdr->msgId == ATN_DETAIL_MSG_REFILL) {
-            CtlInstanceGet<Detail>(hdr)->Refill();
+            GmCtlFind<Detail>(hdr)->Refill();
             return 1;
         }
     }
-    return CtlInstanceProc<Detail>(hdr, p1, p2);
+    return UiCtlProc<Detail>(hdr, p1, p2);
 }
 
 int AutoTournEntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
@@ -349,33 +341,33 @@ int AutoTournEntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         switch (hdr->msgId) {
         case ATN_ENTRY_MSG_SET:
             if (p1)
-                CtlInstanceGet<Entry>(hdr)->Set(*static_cast<const AtnTournament*>(p1));
+                GmCtlFind<Entry>(hdr)->Set(*static_cast<const AtnTournament*>(p1));
             return 1;
         case ATN_ENTRY_MSG_REGISTERED:
-            CtlInstanceGet<Entry>(hdr)->SetRegistered(p1 != nullptr);
+            GmCtlFind<Entry>(hdr)->SetRegistered(p1 != nullptr);
             return 1;
         case CTL_FRAMELIST_ITEM_MSG_DESELECT:
         case CTL_FRAMELIST_ITEM_MSG_SELECT:
-            CtlInstanceGet<Entry>(hdr)->SetSelected(hdr->msgId == CTL_FRAMELIST_ITEM_MSG_SELECT);
+            GmCtlFind<Entry>(hdr)->SetSelected(hdr->msgId == CTL_FRAMELIST_ITEM_MSG_SELECT);
             return 1;
         default:
             break;
         }
     }
-    return CtlInstanceProc<Entry>(hdr, p1, p2);
+    return UiCtlProc<Entry>(hdr, p1, p2);
 }
 
 int AutoTournListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     using atntournamentlist::List;
     if (hdr->param && *hdr->param) {
         if (hdr->msgId == ATN_LIST_MSG_REFILL) {
-            CtlInstanceGet<List>(hdr)->Refill();
+            GmCtlFind<List>(hdr)->Refill();
             return 1;
         }
         if (hdr->msgId == ATN_LIST_MSG_REGISTERED) {
-            CtlInstanceGet<List>(hdr)->SendRegistered();
+            GmCtlFind<List>(hdr)->SendRegistered();
             return 1;
         }
     }
-    return CtlInstanceProc<List>(hdr, p1, p2);
+    return UiCtlProc<List>(hdr, p1, p2);
 }

@@ -3,7 +3,6 @@
 #include "controls/ctlbutton.h"
 #include "controls/ctldropdown.h"
 #include "controls/ctlframelist.h"
-#include "controls/ctlinstance.h"
 #include "controls/ctltext.h"
 #include "controls/ctlview.h"
 #include "event/frame/frameapi.h"
@@ -13,10 +12,11 @@
 #include "ui/controls/uictllist.h"
 #include "ui/controls/uictlscroll.h"
 #include "ui/controls/uictlsmall.h"
-#include "ui/game/pvp/autotourn/atnmain.h"
-#include "ui/game/pvp/autotourn/atntourn.h"
 #include "ui/game/party/ptsearch.h"
 #include "ui/game/party/ptsearchparts.h"
+#include "ui/game/pvp/autotourn/atnmain.h"
+#include "ui/game/pvp/autotourn/atntourn.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/root/uiart.h"
 
 #include <algorithm>
@@ -68,9 +68,9 @@ const char16_t* StatusText(const AtnTournament& t) {
 
 // ---- Party entry ----
 
-class PartyEntry : public CtlInstanceBase {
+class PartyEntry final : public CUiCtl {
   public:
-    void OnInit(Ui::CLayout*) override {
+    void OnCreate(void* const*) override {
         FrameCreate(FrameId(), NAME_STYLES, ATN_PARTY_CHILD_NAME, CtlTextProc, nullptr, nullptr);
         for (uint32_t code = ATN_PARTY_CHILD_RANK; code <= ATN_PARTY_CHILD_STATE; ++code)
             FrameCreate(FrameId(), COLUMN_STYLES, code, CtlTextProc, nullptr, nullptr);
@@ -122,19 +122,18 @@ class PartyEntry : public CtlInstanceBase {
         FrameInvalidateLayout(FrameId());
     }
     uint32_t Slot() const { return m_slot; }
-    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
-        if (hdr->msgId == FRAME_MSG_MEASURE) {
-            if (const auto* m = static_cast<FrameMsgMeasure*>(p1); m && m->result)
-                *m->result = Coord2f{m->w, ENTRY_HEIGHT};
+    void OnMeasure(const FrameMsgMeasure* m) override {
+        if (m && m->result)
+            *m->result = Coord2f{m->w, ENTRY_HEIGHT};
+    }
+    void OnLayout(const FrameMsgRectChanged* r) override {
+        if (!r)
             return;
-        }
-        PtSearchLayout(hdr->msgId, p1, [this](Coord2f size, Coord2f* used) {
-            CPtSearchPlacer p(FrameId(), size, used);
-            for (uint32_t edge :
-                 {FRAME_MARGINS_TOP, FRAME_MARGINS_BOTTOM, FRAME_MARGINS_LEFT, FRAME_MARGINS_RIGHT})
-                p.Gap(4, edge);
-            PlaceColumns(&p);
-        });
+        CPtSearchPlacer p(FrameId(), r->clientSize, nullptr);
+        for (uint32_t edge :
+             {FRAME_MARGINS_TOP, FRAME_MARGINS_BOTTOM, FRAME_MARGINS_LEFT, FRAME_MARGINS_RIGHT})
+            p.Gap(4, edge);
+        PlaceColumns(&p);
     }
     // Rank at the left; state, results and score from the right edge inwards; the name between.
     void PlaceColumns(CPtSearchPlacer* p) const {
@@ -159,9 +158,9 @@ class PartyEntry : public CtlInstanceBase {
 
 // ---- Section ----
 
-class Section : public CtlInstanceBase {
+class Section final : public CGmStackCtl {
   public:
-    void OnInit(Ui::CLayout*) override {
+    void OnCreate(void* const*) override {
         FrameCreate(FrameId(), SECTION_HEADER_STYLES, ATN_SECTION_CHILD_HEADER,
                     UiCtlGroupHeaderProc, AtnCoded(TextEncodeId(ATN_TEXT_NONE)), nullptr);
         FrameCreate(FrameId(), SECTION_LIST_STYLES, ATN_SECTION_CHILD_LIST, CtlFrameListProc,
@@ -208,28 +207,26 @@ class Section : public CtlInstanceBase {
         }
         FrameInvalidateLayout(FrameId());
     }
-    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
-        if (hdr->msgId == FRAME_MSG_NOTIFY) {
-            const auto* n = static_cast<const FrameNotify*>(p1);
-            if (!n || n->code != ATN_SECTION_CHILD_HEADER ||
-                n->notifyId != UI_GROUP_HEADER_NOTIFY_OPEN || m_kind == 0 || m_kind > 2)
-                return;
-            const bool open = n->param1 != nullptr;
-            AtnSvc().prefSetFlag(Pref(), open ? 0 : 1);
-            if (const uint32_t list = FrameGetChild(FrameId(), ATN_SECTION_CHILD_LIST))
-                FrameShow(list, open);
-            FrameInvalidateLayout(FrameId());
-            FrameUpdateSize(FrameId());
+    void OnNotify(const FrameNotify* n) override {
+        if (!n || n->code != ATN_SECTION_CHILD_HEADER ||
+            n->notifyId != UI_GROUP_HEADER_NOTIFY_OPEN || m_kind == 0 || m_kind > 2)
             return;
-        }
-        PtSearchLayout(hdr->msgId, p1, [this](Coord2f size, Coord2f* used) {
-            CPtSearchPlacer p(FrameId(), size, used);
-            p.Place(ATN_SECTION_CHILD_HEADER, 0x130);
-            p.Place(ATN_SECTION_CHILD_LIST, 0x130);
-        });
+        const bool open = n->param1 != nullptr;
+        AtnSvc().prefSetFlag(Pref(), open ? 0 : 1);
+        if (const uint32_t list = FrameGetChild(FrameId(), ATN_SECTION_CHILD_LIST))
+            FrameShow(list, open);
+        FrameInvalidateLayout(FrameId());
+        FrameUpdateSize(FrameId());
     }
 
   private:
+    Coord2f Arrange(Coord2f size, bool place) override {
+        Coord2f used{0, 0};
+        CPtSearchPlacer p(FrameId(), size, place ? nullptr : &used);
+        p.Place(ATN_SECTION_CHILD_HEADER, 0x130);
+        p.Place(ATN_SECTION_CHILD_LIST, 0x130);
+        return used;
+    }
     uint32_t Pref() const {
         return m_kind == 1 ? ATN_PREF_ROUND_COLLAPSED : ATN_PREF_STANDING_COLLAPSED;
     }
@@ -240,9 +237,9 @@ class Section : public CtlInstanceBase {
 // ---- Column header ----
 
 // The column titles over the party entries, laid out with the entries' column widths.
-class PartyHeader : public CtlInstanceBase {
+class PartyHeader final : public CUiCtl {
   public:
-    void OnInit(Ui::CLayout*) override {
+    void OnCreate(void* const*) override {
         FrameCreate(FrameId(), 0, ATN_HEADER_CHILD_LINE, UiCtlDividerProc, nullptr, nullptr);
         for (uint32_t i = 0; i < 5; ++i) {
             const uint32_t code = ATN_PARTY_CHILD_NAME + i;
@@ -259,28 +256,27 @@ class PartyHeader : public CtlInstanceBase {
             CtlTextSetCodedText(t,
                                 TextEncodeId(type == 1 ? TEXT_HEADER_RANK_1 : TEXT_HEADER_RANK_0));
     }
-    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
-        if (hdr->msgId == FRAME_MSG_MEASURE) {
-            if (const auto* m = static_cast<FrameMsgMeasure*>(p1); m && m->result)
-                *m->result = Coord2f{m->w, FrameGetTextHeight(FrameId()) + 6};
+    void OnMeasure(const FrameMsgMeasure* m) override {
+        if (m && m->result)
+            *m->result = Coord2f{m->w, FrameGetTextHeight(FrameId()) + 6};
+    }
+    void OnLayout(const FrameMsgRectChanged* r) override {
+        if (!r)
             return;
-        }
-        PtSearchLayout(hdr->msgId, p1, [this](Coord2f size, Coord2f* used) {
-            CPtSearchPlacer p(FrameId(), size, used);
-            p.Place(ATN_HEADER_CHILD_LINE, 0x121);
-            for (uint32_t edge : {FRAME_MARGINS_LEFT, FRAME_MARGINS_RIGHT})
-                p.Gap(4, edge);
-            auto column = [this, &p](uint32_t code, float width, uint32_t edge) {
-                FrameMarginsParams w{0x1, Coord2f{width, 0}, {}, {}};
-                p.Place(HeaderCode(code), FRAME_MARGINS_FILL_HEIGHT | edge, &w);
-                p.Gap(width + 2, edge);
-            };
-            column(ATN_PARTY_CHILD_RANK, RANK_WIDTH, FRAME_MARGINS_LEFT);
-            column(ATN_PARTY_CHILD_STATE, STATE_WIDTH, FRAME_MARGINS_RIGHT);
-            column(ATN_PARTY_CHILD_RESULTS, RESULTS_WIDTH, FRAME_MARGINS_RIGHT);
-            column(ATN_PARTY_CHILD_SCORE, SCORE_WIDTH, FRAME_MARGINS_RIGHT);
-            p.Place(HeaderCode(ATN_PARTY_CHILD_NAME), 0x60);
-        });
+        CPtSearchPlacer p(FrameId(), r->clientSize, nullptr);
+        p.Place(ATN_HEADER_CHILD_LINE, 0x121);
+        for (uint32_t edge : {FRAME_MARGINS_LEFT, FRAME_MARGINS_RIGHT})
+            p.Gap(4, edge);
+        auto column = [&p](uint32_t code, float width, uint32_t edge) {
+            FrameMarginsParams w{0x1, Coord2f{width, 0}, {}, {}};
+            p.Place(HeaderCode(code), FRAME_MARGINS_FILL_HEIGHT | edge, &w);
+            p.Gap(width + 2, edge);
+        };
+        column(ATN_PARTY_CHILD_RANK, RANK_WIDTH, FRAME_MARGINS_LEFT);
+        column(ATN_PARTY_CHILD_STATE, STATE_WIDTH, FRAME_MARGINS_RIGHT);
+        column(ATN_PARTY_CHILD_RESULTS, RESULTS_WIDTH, FRAME_MARGINS_RIGHT);
+        column(ATN_PARTY_CHILD_SCORE, SCORE_WIDTH, FRAME_MARGINS_RIGHT);
+        p.Place(HeaderCode(ATN_PARTY_CHILD_NAME), 0x60);
     }
     // Header child codes: the entry's column code + 1 (0 is the separator line).
     static uint32_t HeaderCode(uint32_t column) { return column + 1; }
@@ -288,9 +284,9 @@ class PartyHeader : public CtlInstanceBase {
 
 // ---- Party list ----
 
-class PartyList : public CtlInstanceBase {
+class PartyList final : public CGmStackCtl {
   public:
-    void OnInit(Ui::CLayout*) override {
+    void OnCreate(void* const*) override {
         CtlViewContent content = {CTL_FRAMELIST_STYLE_FIT_WIDTH, CtlFrameListProc, nullptr};
         if (const uint32_t view = FrameCreate(FrameId(), VIEW_STYLES, ATN_PARTYLIST_CHILD_VIEW,
                                               UiCtlViewProc, &content, nullptr))
@@ -315,18 +311,18 @@ class PartyList : public CtlInstanceBase {
     }
     void SetFilter(uint32_t filter) { m_filter = filter; }
     void Refresh();
-    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
-        PtSearchLayout(hdr->msgId, p1, [this](Coord2f size, Coord2f* used) {
-            for (uint32_t code : {ATN_PARTYLIST_CHILD_VIEW, ATN_PARTYLIST_CHILD_EMPTY}) {
-                CPtSearchPlacer p(FrameId(), size, used);
-                if (code == ATN_PARTYLIST_CHILD_VIEW)
-                    p.Place(ATN_PARTYLIST_CHILD_HEADER, 0x130);
-                p.Place(code, 0x60);
-            }
-        });
-    }
 
   private:
+    Coord2f Arrange(Coord2f size, bool place) override {
+        Coord2f used{0, 0};
+        for (uint32_t code : {ATN_PARTYLIST_CHILD_VIEW, ATN_PARTYLIST_CHILD_EMPTY}) {
+            CPtSearchPlacer p(FrameId(), size, place ? nullptr : &used);
+            if (code == ATN_PARTYLIST_CHILD_VIEW)
+                p.Place(ATN_PARTYLIST_CHILD_HEADER, 0x130);
+            p.Place(code, 0x60);
+        }
+        return used;
+    }
     uint32_t Sections() const {
         return PtSearchViewList(FrameGetChild(FrameId(), ATN_PARTYLIST_CHILD_VIEW));
     }
@@ -379,9 +375,9 @@ void PartyList::Refresh() {
 
 // ---- Parties view ----
 
-class Parties : public CtlInstanceBase {
+class Parties final : public CGmStackCtl {
   public:
-    void OnInit(Ui::CLayout*) override {
+    void OnCreate(void* const*) override {
         const uint32_t f = FrameId();
         FrameCreate(f, CHILD_STYLES, ATN_PARTIES_CHILD_DETAIL, AutoTournDetailProc, nullptr,
                     nullptr);
@@ -399,9 +395,10 @@ class Parties : public CtlInstanceBase {
         FrameCreate(f, 0, ATN_PARTIES_CHILD_LIST, AutoTournPartyListProc, nullptr, nullptr);
     }
     void OnExMsg(uint32_t msgId, void* p1);
-    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*);
+    void OnNotify(const FrameNotify* n) override;
 
   private:
+    Coord2f Arrange(Coord2f size, bool place) override;
     uint32_t Child(uint32_t code) const { return FrameGetChild(FrameId(), code); }
     void ToDetail(uint32_t msg, uintptr_t p1 = 0) {
         if (const uint32_t d = Child(ATN_PARTIES_CHILD_DETAIL))
@@ -521,65 +518,64 @@ void Parties::OnExMsg(uint32_t msgId, void* p1) {
     }
 }
 
-void Parties::OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
-    if (hdr->msgId == FRAME_MSG_NOTIFY) {
-        const auto* n = static_cast<const FrameNotify*>(p1);
-        if (!n)
-            return;
-        switch (n->code) {
-        case ATN_PARTIES_CHILD_BACK:
-            if (n->notifyId == CTLBTN_NOTIFY_CLICK)
-                FrameNotifyParent(FrameId(), ATN_PARTIES_NOTIFY_BACK, nullptr, nullptr);
-            break;
-        case ATN_PARTIES_CHILD_CLOSE:
-            if (n->notifyId == CTLBTN_NOTIFY_CLICK)
-                FrameNotifyParent(FrameId(), ATN_PARTIES_NOTIFY_CLOSE, nullptr, nullptr);
-            break;
-        case ATN_PARTIES_CHILD_INSTANCE:
-            if (n->notifyId == CTL_DROPLIST_NOTIFY_SELECTION) {
-                const int32_t row = int32_t(reinterpret_cast<intptr_t>(n->param1));
-                if (row >= 0 && uint32_t(row) < m_instanceCount)
-                    FrameNotifyParent(FrameId(), ATN_PARTIES_NOTIFY_INSTANCE, AtnWord(row + 1),
-                                      nullptr);
-            }
-            break;
-        case ATN_PARTIES_CHILD_FILTER:
-            if (n->notifyId == UI_DROPMENU_NOTIFY_FILL) {
-                for (auto [value, text] :
-                     {std::pair{1u, TEXT_FILTER_STANDINGS}, std::pair{0u, TEXT_FILTER_MATCHES}}) {
-                    UiDropMenuEntryRecord entry = {value,
-                                                   {nullptr, nullptr, nullptr, TextEncodeId(text)}};
-                    FrameSendMsg(n->frameId, UI_DROPMENU_MSG_ADD_ENTRY, &entry, nullptr);
-                }
-            } else if (n->notifyId == UI_DROPMENU_NOTIFY_CHOSEN) {
-                FrameNotifyParent(FrameId(), ATN_PARTIES_NOTIFY_FILTER, n->param1, nullptr);
-            }
-            break;
-        default:
-            break;
-        }
+void Parties::OnNotify(const FrameNotify* n) {
+    if (!n)
         return;
+    switch (n->code) {
+    case ATN_PARTIES_CHILD_BACK:
+        if (n->notifyId == CTLBTN_NOTIFY_CLICK)
+            FrameNotifyParent(FrameId(), ATN_PARTIES_NOTIFY_BACK, nullptr, nullptr);
+        break;
+    case ATN_PARTIES_CHILD_CLOSE:
+        if (n->notifyId == CTLBTN_NOTIFY_CLICK)
+            FrameNotifyParent(FrameId(), ATN_PARTIES_NOTIFY_CLOSE, nullptr, nullptr);
+        break;
+    case ATN_PARTIES_CHILD_INSTANCE:
+        if (n->notifyId == CTL_DROPLIST_NOTIFY_SELECTION) {
+            const int32_t row = int32_t(reinterpret_cast<intptr_t>(n->param1));
+            if (row >= 0 && uint32_t(row) < m_instanceCount)
+                FrameNotifyParent(FrameId(), ATN_PARTIES_NOTIFY_INSTANCE, AtnWord(row + 1),
+                                  nullptr);
+        }
+        break;
+    case ATN_PARTIES_CHILD_FILTER:
+        if (n->notifyId == UI_DROPMENU_NOTIFY_FILL) {
+            for (auto [value, text] :
+                 {std::pair{1u, TEXT_FILTER_STANDINGS}, std::pair{0u, TEXT_FILTER_MATCHES}}) {
+                UiDropMenuEntryRecord entry = {value,
+                                               {nullptr, nullptr, nullptr, TextEncodeId(text)}};
+                FrameSendMsg(n->frameId, UI_DROPMENU_MSG_ADD_ENTRY, &entry, nullptr);
+            }
+        } else if (n->notifyId == UI_DROPMENU_NOTIFY_CHOSEN) {
+            FrameNotifyParent(FrameId(), ATN_PARTIES_NOTIFY_FILTER, n->param1, nullptr);
+        }
+        break;
+    default:
+        break;
     }
-    PtSearchLayout(hdr->msgId, p1, [this](Coord2f size, Coord2f* used) {
-        CPtSearchPlacer p(FrameId(), size, used);
-        const float line = FrameGetTextHeight(FrameId());
-        p.Place(ATN_PARTIES_CHILD_DETAIL, 0x130);
-        p.Gap(line, FRAME_MARGINS_TOP);
-        float row = 0;
-        for (uint32_t code :
-             {ATN_PARTIES_CHILD_STATUS, ATN_PARTIES_CHILD_INSTANCE, ATN_PARTIES_CHILD_FILTER})
-            if (const uint32_t c = Child(code); c && FrameIsShown(c))
-                row = std::max(row, FrameGetDesiredSize(c).y);
-        const Rect2f top = p.Rect();
-        FrameMarginsParams rowHeight{0x8, Coord2f{0, row}, {}, {}};
-        p.Place(ATN_PARTIES_CHILD_FILTER, 0x98, &rowHeight);
-        p.Place(ATN_PARTIES_CHILD_INSTANCE, 0x98, &rowHeight);
-        p.Place(ATN_PARTIES_CHILD_STATUS, 0x94, &rowHeight);
-        p.Rect() = top;
-        p.Gap(row + line / 2, FRAME_MARGINS_TOP);
-        AtnPlaceButtonRow(&p, FrameId(), ATN_PARTIES_CHILD_CLOSE, ATN_PARTIES_CHILD_BACK);
-        p.Place(ATN_PARTIES_CHILD_LIST, 0x60);
-    });
+}
+
+Coord2f Parties::Arrange(Coord2f size, bool place) {
+    Coord2f used{0, 0};
+    CPtSearchPlacer p(FrameId(), size, place ? nullptr : &used);
+    const float line = FrameGetTextHeight(FrameId());
+    p.Place(ATN_PARTIES_CHILD_DETAIL, 0x130);
+    p.Gap(line, FRAME_MARGINS_TOP);
+    float row = 0;
+    for (uint32_t code :
+         {ATN_PARTIES_CHILD_STATUS, ATN_PARTIES_CHILD_INSTANCE, ATN_PARTIES_CHILD_FILTER})
+        if (const uint32_t c = Child(code); c && FrameIsShown(c))
+            row = std::max(row, FrameGetDesiredSize(c).y);
+    const Rect2f top = p.Rect();
+    FrameMarginsParams rowHeight{0x8, Coord2f{0, row}, {}, {}};
+    p.Place(ATN_PARTIES_CHILD_FILTER, 0x98, &rowHeight);
+    p.Place(ATN_PARTIES_CHILD_INSTANCE, 0x98, &rowHeight);
+    p.Place(ATN_PARTIES_CHILD_STATUS, 0x94, &rowHeight);
+    p.Rect() = top;
+    p.Gap(row + line / 2, FRAME_MARGINS_TOP);
+    AtnPlaceButtonRow(&p, FrameId(), ATN_PARTIES_CHILD_CLOSE, ATN_PARTIES_CHILD_BACK);
+    p.Place(ATN_PARTIES_CHILD_LIST, 0x60);
+    return used;
 }
 
 } // namespace atnviewparties
@@ -588,19 +584,19 @@ int AutoTournPartiesProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     using atnviewparties::Parties;
     if (hdr->msgId >= ATN_PARTIES_MSG_SHOW_BACK && hdr->msgId <= ATN_PARTIES_MSG_TOURNAMENT &&
         hdr->param && *hdr->param) {
-        CtlInstanceGet<Parties>(hdr)->OnExMsg(hdr->msgId, p1);
+        GmCtlFind<Parties>(hdr)->OnExMsg(hdr->msgId, p1);
         return 1;
     }
-    return CtlInstanceProc<Parties>(hdr, p1, p2);
+    return UiCtlProc<Parties>(hdr, p1, p2);
 }
 
 int AutoTournPartyHeaderProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     using atnviewparties::PartyHeader;
     if (hdr->msgId == ATN_HEADER_MSG_TYPE && hdr->param && *hdr->param) {
-        CtlInstanceGet<PartyHeader>(hdr)->SetType(AtnWordOf(p1));
+        GmCtlFind<PartyHeader>(hdr)->SetType(AtnWordOf(p1));
         return 1;
     }
-    return CtlInstanceProc<PartyHeader>(hdr, p1, p2);
+    return UiCtlProc<PartyHeader>(hdr, p1, p2);
 }
 
 int AutoTournPartyListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
@@ -609,21 +605,21 @@ int AutoTournPartyListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         PartyList* list = nullptr;
         switch (hdr->msgId) {
         case ATN_PARTYLIST_MSG_REFRESH:
-            CtlInstanceGet<PartyList>(hdr)->Refresh();
+            GmCtlFind<PartyList>(hdr)->Refresh();
             return 1;
         case ATN_PARTYLIST_MSG_SET:
-            list = CtlInstanceGet<PartyList>(hdr);
+            list = GmCtlFind<PartyList>(hdr);
             if (const auto* key = static_cast<const uint32_t*>(p1))
                 list->Set(key[0], key[1]);
             return 1;
         case ATN_PARTYLIST_MSG_FILTER:
-            CtlInstanceGet<PartyList>(hdr)->SetFilter(AtnWordOf(p1));
+            GmCtlFind<PartyList>(hdr)->SetFilter(AtnWordOf(p1));
             return 1;
         default:
             break;
         }
     }
-    return CtlInstanceProc<PartyList>(hdr, p1, p2);
+    return UiCtlProc<PartyList>(hdr, p1, p2);
 }
 
 int AutoTournPartyCategoryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
@@ -633,20 +629,20 @@ int AutoTournPartyCategoryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         switch (hdr->msgId) {
         case ATN_SECTION_MSG_ADD:
             if (p1)
-                CtlInstanceGet<Section>(hdr)->Add(*static_cast<const PartyShown*>(p1));
+                GmCtlFind<Section>(hdr)->Add(*static_cast<const PartyShown*>(p1));
             return 1;
         case ATN_SECTION_MSG_CLEAR:
-            CtlInstanceGet<Section>(hdr)->Clear();
+            GmCtlFind<Section>(hdr)->Clear();
             return 1;
         case ATN_SECTION_MSG_KIND:
             if (const auto* k = static_cast<const uint32_t*>(p1))
-                CtlInstanceGet<Section>(hdr)->SetKind(k[0], k[1]);
+                GmCtlFind<Section>(hdr)->SetKind(k[0], k[1]);
             return 1;
         default:
             break;
         }
     }
-    return CtlInstanceProc<Section>(hdr, p1, p2);
+    return UiCtlProc<Section>(hdr, p1, p2);
 }
 
 int AutoTournPartyEntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
@@ -654,8 +650,8 @@ int AutoTournPartyEntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     using atnviewparties::PartyShown;
     if (hdr->msgId == ATN_SECTION_MSG_ADD && hdr->param && *hdr->param) {
         if (p1)
-            CtlInstanceGet<PartyEntry>(hdr)->Set(*static_cast<const PartyShown*>(p1));
+            GmCtlFind<PartyEntry>(hdr)->Set(*static_cast<const PartyShown*>(p1));
         return 1;
     }
-    return CtlInstanceProc<PartyEntry>(hdr, p1, p2);
+    return UiCtlProc<PartyEntry>(hdr, p1, p2);
 }

@@ -1,12 +1,12 @@
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
-#include "controls/ctlinstance.h"
+#include "const/constkey.h"
 #include "controls/ctltext.h"
 #include "event/frame/frameapi.h"
 #include "text/coded.h"
-#include "const/constkey.h"
 #include "ui/game/guild/controls/uictltabard.h"
 #include "ui/game/pvp/observe/obgamelist.h"
+#include "ui/game/screen/gmctlbase.h"
 
 #include <cstdint>
 
@@ -26,15 +26,15 @@ struct ChildRow {
     const char16_t* name;
 };
 constexpr ChildRow TEXTS[] = {
-    {OB_CARD_CHILD_TEAM1, u"TxtTeam1"},     {OB_CARD_CHILD_TEAM2, u"TxtTeam2"},
-    {OB_CARD_CHILD_VERSUS, u"TxtVersus"},   {OB_CARD_CHILD_MISSION, u"TxtMission"},
+    {OB_CARD_CHILD_TEAM1, u"TxtTeam1"},   {OB_CARD_CHILD_TEAM2, u"TxtTeam2"},
+    {OB_CARD_CHILD_VERSUS, u"TxtVersus"}, {OB_CARD_CHILD_MISSION, u"TxtMission"},
     {OB_CARD_CHILD_TIME, u"TxtTime"},
 };
 
-class Card : public CtlInstanceBase {
+class Card final : public CUiCtl {
   public:
-    void OnInit(Ui::CLayout*) override;
-    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void* p2);
+    void OnCreate(void* const*) override;
+    void OnTimer(const FrameMsgTimer* t) override;
     void Show(uint32_t key);
     uint32_t Minutes() const { return m_minutes; }
 
@@ -50,7 +50,7 @@ class Card : public CtlInstanceBase {
     uint32_t m_reference = 0;
 };
 
-void Card::OnInit(Ui::CLayout*) {
+void Card::OnCreate(void* const*) {
     const uint32_t f = FrameId();
     for (const ChildRow& row : TEXTS) {
         const uint32_t styles = row.code == OB_CARD_CHILD_VERSUS ? VERSUS_STYLES : TEXT_STYLES;
@@ -66,11 +66,11 @@ void Card::OnInit(Ui::CLayout*) {
             CtlTextSetEffects(text, VERSUS_EFFECTS);
         }
     }
-    if (const uint32_t t = FrameCreate(f, 0, OB_CARD_CHILD_TABARD1, UiTabardCtlProc, nullptr,
-                                       u"TabardTeam1"))
+    if (const uint32_t t =
+            FrameCreate(f, 0, OB_CARD_CHILD_TABARD1, UiTabardCtlProc, nullptr, u"TabardTeam1"))
         FrameSetLayer(t, -2);
-    if (const uint32_t t = FrameCreate(f, 0, OB_CARD_CHILD_TABARD2, UiTabardCtlProc, nullptr,
-                                       u"TabardTeam2"))
+    if (const uint32_t t =
+            FrameCreate(f, 0, OB_CARD_CHILD_TABARD2, UiTabardCtlProc, nullptr, u"TabardTeam2"))
         FrameSetLayer(t, -1);
     FrameApplyForm(f, u"ObGameCard");
     ShowAll(false);
@@ -173,9 +173,8 @@ void Card::Show(uint32_t key) {
     FrameInvalidateLayout(f);
 }
 
-void Card::OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
-    if (hdr->msgId != FRAME_MSG_TIMER || !p1 ||
-        static_cast<const FrameMsgTimer*>(p1)->code != TIMER_REFRESH)
+void Card::OnTimer(const FrameMsgTimer* t) {
+    if (!t || t->code != TIMER_REFRESH)
         return;
     const uint32_t now = ObSvc().clockMs();
     const uint32_t passed = now - m_reference;
@@ -193,13 +192,13 @@ void Card::OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
 int ObGameCardProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     using obgamecard::Card;
     if (hdr->msgId == OB_CARD_MSG_SHOW && hdr->param && *hdr->param) {
-        CtlInstanceGet<Card>(hdr)->Show(uint32_t(reinterpret_cast<uintptr_t>(p1)));
+        GmCtlFind<Card>(hdr)->Show(uint32_t(reinterpret_cast<uintptr_t>(p1)));
         return 1;
     }
     if (hdr->msgId == OB_CARD_MSG_GET_MINUTES && hdr->param && *hdr->param) {
         if (p1)
-            *static_cast<uint32_t*>(p1) = CtlInstanceGet<Card>(hdr)->Minutes();
+            *static_cast<uint32_t*>(p1) = GmCtlFind<Card>(hdr)->Minutes();
         return 1;
     }
-    return CtlInstanceProc<Card>(hdr, p1, p2);
+    return UiCtlProc<Card>(hdr, p1, p2);
 }

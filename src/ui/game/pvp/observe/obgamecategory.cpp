@@ -1,14 +1,14 @@
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
+#include "const/consttext.h"
 #include "controls/ctlframelist.h"
-#include "controls/ctlinstance.h"
 #include "event/frame/frameapi.h"
 #include "event/frame/frameinput.h"
 #include "text/coded.h"
-#include "const/consttext.h"
 #include "ui/controls/uictlsmall.h"
-#include "ui/game/pvp/observe/obgamelist.h"
 #include "ui/game/party/ptsearchparts.h"
+#include "ui/game/pvp/observe/obgamelist.h"
+#include "ui/game/screen/gmctlbase.h"
 
 namespace obgamecategory {
 
@@ -41,9 +41,9 @@ int SortGames(uint32_t itemA, uint32_t itemB) {
     return MinutesOf(FrameGetCode(itemB)) < MinutesOf(FrameGetCode(itemA)) ? 1 : 0;
 }
 
-class Category : public CtlInstanceBase {
+class Category final : public CGmStackCtl {
   public:
-    void OnCreate(void* const* record) {
+    void OnCreate(void* const* record) override {
         const auto* create = record ? static_cast<const ObCategoryCreate*>(record[0]) : nullptr;
         if (create) {
             m_category = create->category;
@@ -52,8 +52,6 @@ class Category : public CtlInstanceBase {
         }
         if (!m_name.Count())
             TextBufferEncodeId(&m_name, TEXT_NONE);
-    }
-    void OnInit(Ui::CLayout*) override {
         const uint32_t f = FrameId();
         const uint32_t header = FrameCreate(f, HEADER_STYLES, OB_CATEGORY_CHILD_HEADER,
                                             UiCtlGroupHeaderProc, m_name.Ptr(), nullptr);
@@ -72,9 +70,16 @@ class Category : public CtlInstanceBase {
         }
     }
     int OnClassMsg(uint32_t msgId, void* p1, void* p2);
-    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void* p2);
+    void OnNotify(const FrameNotify* n) override;
 
   private:
+    Coord2f Arrange(Coord2f size, bool place) override {
+        Coord2f used{0, 0};
+        CPtSearchPlacer p(FrameId(), size, place ? nullptr : &used);
+        p.Place(OB_CATEGORY_CHILD_HEADER, 0x130);
+        p.Place(OB_CATEGORY_CHILD_LIST, 0x160);
+        return used;
+    }
     uint32_t List() const { return FrameGetChild(FrameId(), OB_CATEGORY_CHILD_LIST); }
     bool Expanded() const {
         const uint32_t list = List();
@@ -102,7 +107,8 @@ int Category::OnClassMsg(uint32_t msgId, void* p1, void* p2) {
             LogMsg(LOG_ERROR, "Observe: game %u is not listed twice or as 0", game->gameKey);
             return 1;
         }
-        CtlFrameListAddItem(list, 0, game->gameKey, ObGameEntryProc, const_cast<ObserveGame*>(game));
+        CtlFrameListAddItem(list, 0, game->gameKey, ObGameEntryProc,
+                            const_cast<ObserveGame*>(game));
         return 1;
     }
     case OB_CATEGORY_MSG_COLLECT: {
@@ -187,26 +193,17 @@ void Category::OnListNotify(const FrameNotify& n) {
     }
 }
 
-void Category::OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
-    if (hdr->msgId == FRAME_MSG_NOTIFY) {
-        const auto* n = static_cast<const FrameNotify*>(p1);
-        if (!n)
-            return;
-        if (n->code == OB_CATEGORY_CHILD_LIST) {
-            OnListNotify(*n);
-        } else if (n->code == OB_CATEGORY_CHILD_HEADER) {
-            if (n->notifyId == UI_GROUP_HEADER_NOTIFY_OPEN)
-                Toggle(n->param1 != nullptr);
-            else if (n->notifyId == UI_GROUP_HEADER_NOTIFY_NAME_DECODED && !n->param1)
-                FrameNotifyParent(FrameId(), OB_CATEGORY_NOTIFY_RENAMED, nullptr, nullptr);
-        }
+void Category::OnNotify(const FrameNotify* n) {
+    if (!n)
         return;
+    if (n->code == OB_CATEGORY_CHILD_LIST) {
+        OnListNotify(*n);
+    } else if (n->code == OB_CATEGORY_CHILD_HEADER) {
+        if (n->notifyId == UI_GROUP_HEADER_NOTIFY_OPEN)
+            Toggle(n->param1 != nullptr);
+        else if (n->notifyId == UI_GROUP_HEADER_NOTIFY_NAME_DECODED && !n->param1)
+            FrameNotifyParent(FrameId(), OB_CATEGORY_NOTIFY_RENAMED, nullptr, nullptr);
     }
-    PtSearchLayout(hdr->msgId, p1, [this](Coord2f size, Coord2f* used) {
-        CPtSearchPlacer p(FrameId(), size, used);
-        p.Place(OB_CATEGORY_CHILD_HEADER, 0x130);
-        p.Place(OB_CATEGORY_CHILD_LIST, 0x160);
-    });
 }
 
 } // namespace obgamecategory
@@ -251,8 +248,8 @@ uint32_t ObGameCategoryPref(uint32_t category) {
 int ObGameCategoryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     using obgamecategory::Category;
     if (hdr->msgId >= FRAME_MSG_EX && hdr->param && *hdr->param) {
-        if (CtlInstanceGet<Category>(hdr)->OnClassMsg(hdr->msgId, p1, p2))
+        if (GmCtlFind<Category>(hdr)->OnClassMsg(hdr->msgId, p1, p2))
             return 1;
     }
-    return CtlInstanceProc<Category>(hdr, p1, p2);
+    return UiCtlProc<Category>(hdr, p1, p2);
 }

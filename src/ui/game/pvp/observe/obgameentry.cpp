@@ -1,17 +1,17 @@
 #include "base/rtl/array.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
+#include "const/consttext.h"
 #include "controls/ctlframelist.h"
 #include "controls/ctlimage.h"
-#include "controls/ctlinstance.h"
 #include "controls/ctltext.h"
 #include "event/frame/frameapi.h"
 #include "event/frame/frameimagelist.h"
 #include "event/frame/frameinput.h"
 #include "text/coded.h"
-#include "const/consttext.h"
 #include "ui/game/controls/gmctlselection.h"
 #include "ui/game/pvp/observe/obgamelist.h"
+#include "ui/game/screen/gmctlbase.h"
 
 namespace obgameentry {
 
@@ -43,15 +43,13 @@ void* Word(uintptr_t v) {
     return reinterpret_cast<void*>(v);
 }
 
-class Entry : public CtlInstanceBase {
+class Entry final : public CUiCtl {
   public:
-    void OnCreate(void* const* record) {
+    void OnCreate(void* const* record) override {
         const auto* game = record ? static_cast<const ObserveGame*>(record[0]) : nullptr;
         if (game)
             m_game = *game;
         m_valid = game != nullptr;
-    }
-    void OnInit(Ui::CLayout*) override {
         const uint32_t f = FrameId();
         if (!m_valid) {
             LogMsg(LOG_ERROR, "Observe: a game entry was made without its game");
@@ -59,9 +57,8 @@ class Entry : public CtlInstanceBase {
         }
         const bool event = IsEvent(m_game);
         if (event) {
-            if (const uint32_t text =
-                    FrameCreate(f, EVENT_STYLES, OB_ENTRY_CHILD_EVENT, CtlTextProc, nullptr,
-                                u"TxtEvent")) {
+            if (const uint32_t text = FrameCreate(f, EVENT_STYLES, OB_ENTRY_CHILD_EVENT,
+                                                  CtlTextProc, nullptr, u"TxtEvent")) {
                 FrameSetTextStyle(text, EVENT_TEXT_STYLE);
                 CtlTextSetCodedText(text, TextEncodeId(ConstObserveGetTypeName(m_game.subType)));
             }
@@ -77,35 +74,27 @@ class Entry : public CtlInstanceBase {
         }
         uint32_t image = 0;
         if (ObGameEntryImage(m_game, &image)) {
-            if (const uint32_t icon = FrameCreate(f, 0, OB_ENTRY_CHILD_ICON, CtlImageListProc,
-                                                  nullptr, u"Icon");
+            if (const uint32_t icon =
+                    FrameCreate(f, 0, OB_ENTRY_CHILD_ICON, CtlImageListProc, nullptr, u"Icon");
                 icon && s_imageList)
                 CtlImageListSetImage(icon, s_imageList, image);
         }
-        if (const uint32_t select = FrameCreate(f, 0, OB_ENTRY_CHILD_SELECT,
-                                                SelectionHighlightProc, nullptr, u"Select"))
+        if (const uint32_t select = FrameCreate(f, 0, OB_ENTRY_CHILD_SELECT, SelectionHighlightProc,
+                                                nullptr, u"Select"))
             FrameSetLayer(select, -2);
         FrameApplyForm(f, event ? u"ObGameEntry-SpecialEvent" : u"ObGameEntry");
     }
-    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
-        switch (hdr->msgId) {
-        case FRAME_MSG_MOUSE_DOWN: {
-            const auto* m = static_cast<const FrameMsgMouse*>(p1);
-            if (!m || m->button != FRAME_MOUSE_BUTTON_LEFT)
-                return;
-            // A double click arrives as a second press with bit 0 set.
-            const uint32_t notify = (m->doubleClick & 1) ? uint32_t(OB_CATEGORY_NOTIFY_ACTIVATE)
-                                                         : uint32_t(CTL_FRAMELIST_ITEM_NOTIFY_SELECT);
-            FrameNotifyParent(FrameId(), notify, nullptr, nullptr);
-            break;
-        }
-        case FRAME_MSG_MOUSE_OVER:
-            if (const uint32_t select = FrameGetChild(FrameId(), OB_ENTRY_CHILD_SELECT))
-                FrameSendMsg(select, GM_SELECTION_MSG_SET_HIGHLIGHTED, p1, nullptr);
-            break;
-        default:
-            break;
-        }
+    void OnMouseDown(const FrameMsgMouse* m) override {
+        if (!m || m->button != FRAME_MOUSE_BUTTON_LEFT)
+            return;
+        // A double click arrives as a second press with bit 0 set.
+        const uint32_t notify = (m->doubleClick & 1) ? uint32_t(OB_CATEGORY_NOTIFY_ACTIVATE)
+                                                     : uint32_t(CTL_FRAMELIST_ITEM_NOTIFY_SELECT);
+        FrameNotifyParent(FrameId(), notify, nullptr, nullptr);
+    }
+    void OnMouseOver(bool over) override {
+        if (const uint32_t select = FrameGetChild(FrameId(), OB_ENTRY_CHILD_SELECT))
+            FrameSendMsg(select, GM_SELECTION_MSG_SET_HIGHLIGHTED, Word(over ? 1 : 0), nullptr);
     }
     void SetSelected(bool selected) {
         const uint32_t colour = selected ? COLOR_SELECTED : COLOR_PLAIN;
@@ -192,8 +181,12 @@ int ObGameEntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if ((hdr->msgId == CTL_FRAMELIST_ITEM_MSG_DESELECT ||
          hdr->msgId == CTL_FRAMELIST_ITEM_MSG_SELECT) &&
         hdr->param && *hdr->param) {
-        CtlInstanceGet<Entry>(hdr)->SetSelected(hdr->msgId == CTL_FRAMELIST_ITEM_MSG_SELECT);
+        GmCtlFind<Entry>(hdr)->SetSelected(hdr->msgId == CTL_FRAMELIST_ITEM_MSG_SELECT);
         return 1;
     }
-    return CtlInstanceProc<Entry>(hdr, p1, p2);
+    if (hdr->msgId == FRAME_MSG_CLASS_INIT)
+        Entry::OnClassInit();
+    else if (hdr->msgId == FRAME_MSG_CLASS_TERM)
+        Entry::OnClassTerm();
+    return UiCtlProc<Entry>(hdr, p1, p2);
 }

@@ -1,13 +1,13 @@
+#include "ui/game/pvp/observe/obgamelist.h"
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
 #include "controls/ctlframelist.h"
-#include "controls/ctlinstance.h"
 #include "controls/ctlview.h"
 #include "event/frame/frameapi.h"
 #include "ui/controls/uictlscroll.h"
-#include "ui/game/pvp/observe/obgamelist.h"
 #include "ui/game/party/ptsearch.h"
 #include "ui/game/party/ptsearchparts.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/root/uiart.h"
 
 namespace obgamelist {
@@ -27,11 +27,20 @@ int SortCategories(uint32_t itemA, uint32_t itemB) {
     return FrameGetCode(itemB) < FrameGetCode(itemA) ? 1 : 0;
 }
 
-class GameList : public CtlInstanceBase {
+class GameList final : public CUiCtl {
   public:
-    void OnInit(Ui::CLayout*) override;
+    void OnCreate(void* const*) override;
     int OnClassMsg(uint32_t msgId, void* p1, void* p2);
-    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void* p2);
+    void OnNotify(const FrameNotify* n) override;
+    void OnLayout(const FrameMsgRectChanged* m) override {
+        if (m)
+            Arrange(m->clientSize);
+    }
+    // After the lower classes have measured.
+    void OnMeasured(const FrameMsgMeasure* m) {
+        if (m && m->result)
+            *m->result = Coord2f{m->w, m->h};
+    }
     uint32_t Categories() const {
         return PtSearchViewList(FrameGetChild(FrameId(), OB_LIST_CHILD_VIEW));
     }
@@ -48,7 +57,7 @@ class GameList : public CtlInstanceBase {
     bool m_quiet = false; // selecting without telling the parent
 };
 
-void GameList::OnInit(Ui::CLayout*) {
+void GameList::OnCreate(void* const*) {
     const uint32_t f = FrameId();
     CtlViewContent content = {CONTENT_STYLES, CtlFrameListSelectProc, nullptr};
     if (const uint32_t view =
@@ -198,26 +207,9 @@ void GameList::Arrange(Coord2f size) {
         FrameLayoutInMargins(view, 0x60, &rect, nullptr);
 }
 
-void GameList::OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
-    switch (hdr->msgId) {
-    case FRAME_MSG_NOTIFY: {
-        const auto* n = static_cast<const FrameNotify*>(p1);
-        if (n && n->code == OB_LIST_CHILD_VIEW && n->notifyId == CTL_FRAMELIST_NOTIFY_ITEM &&
-            n->param1)
-            OnItemNotify(*static_cast<const FrameNotify*>(n->param1));
-        break;
-    }
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            Arrange(static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-        break;
-    case FRAME_MSG_MEASURE:
-        if (const auto* m = static_cast<const FrameMsgMeasure*>(p1); m && m->result)
-            *m->result = Coord2f{m->w, m->h};
-        break;
-    default:
-        break;
-    }
+void GameList::OnNotify(const FrameNotify* n) {
+    if (n && n->code == OB_LIST_CHILD_VIEW && n->notifyId == CTL_FRAMELIST_NOTIFY_ITEM && n->param1)
+        OnItemNotify(*static_cast<const FrameNotify*>(n->param1));
 }
 
 } // namespace obgamelist
@@ -225,9 +217,11 @@ void GameList::OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
 int ObGameListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     using obgamelist::GameList;
     if (hdr->msgId >= FRAME_MSG_EX && hdr->param && *hdr->param &&
-        CtlInstanceGet<GameList>(hdr)->OnClassMsg(hdr->msgId, p1, p2))
+        GmCtlFind<GameList>(hdr)->OnClassMsg(hdr->msgId, p1, p2))
         return 1;
-    return CtlInstanceProc<GameList>(hdr, p1, p2);
+    if (hdr->msgId == FRAME_MSG_MEASURE)
+        return UiCtlMeasureAfterBase<GameList>(hdr, p1, p2);
+    return UiCtlProc<GameList>(hdr, p1, p2);
 }
 
 uint32_t ObGameListCategories(uint32_t list) {

@@ -3,17 +3,17 @@
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
 #include "controls/ctlbutton.h"
-#include "controls/ctlinstance.h"
 #include "controls/ctltext.h"
 #include "controls/ctlview.h"
 #include "event/frame/frameapi.h"
 #include "text/coded.h"
 #include "ui/controls/uictlbtn.h"
 #include "ui/controls/uictlscroll.h"
-#include "ui/game/pvp/observe/obgamelist.h"
-#include "ui/game/pvp/observe/obpicker.h"
 #include "ui/game/party/ptsearch.h"
 #include "ui/game/party/ptsearchparts.h"
+#include "ui/game/pvp/observe/obgamelist.h"
+#include "ui/game/pvp/observe/obpicker.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/root/uiart.h"
 #include "ui/root/uitimer.h"
 
@@ -44,10 +44,10 @@ void SortKeys(CArray<uint32_t>* keys) {
 
 // ---- Auto-observe panel ----
 
-class AutoObserve : public CtlInstanceBase {
+class AutoObserve final : public CGmStackCtl {
   public:
     ~AutoObserve() { FrameUnregisterMsg(FrameId(), FRAME_MSG_UPDATE); }
-    void OnInit(Ui::CLayout*) override {
+    void OnCreate(void* const*) override {
         const uint32_t check = FrameCreate(FrameId(), CHECK_STYLES, OB_AUTO_CHILD_CHECK,
                                            UiCtlBtnProc, Coded(TextEncodeId(TEXT_AUTO)), nullptr);
         if (ObSvc().prefGetFlag(OB_PREF_AUTO_OBSERVE)) {
@@ -61,36 +61,30 @@ class AutoObserve : public CtlInstanceBase {
         FrameRegisterMsg(FrameId(), FRAME_MSG_UPDATE);
         ShowCountdown();
     }
-    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
-        switch (hdr->msgId) {
-        case FRAME_MSG_NOTIFY: {
-            const auto* n = static_cast<const FrameNotify*>(p1);
-            if (!n || n->code != OB_AUTO_CHILD_CHECK)
-                return;
-            if (n->notifyId == CTLBTN_NOTIFY_CHECKED)
-                Start();
-            else if (n->notifyId == CTLBTN_NOTIFY_UNCHECKED)
-                Stop();
-            break;
-        }
-        case FRAME_MSG_UPDATE:
-            if (p1 && m_running)
-                Advance(static_cast<const FrameMsgUpdate*>(p1)->elapsed);
-            break;
-        default:
-            PtSearchLayout(hdr->msgId, p1, [this](Coord2f size, Coord2f* used) {
-                CPtSearchPlacer p(FrameId(), size, used);
-                p.Place(OB_AUTO_CHILD_CHECK, 0x114);
-                if (FrameGetChild(FrameId(), OB_AUTO_CHILD_COUNTDOWN)) {
-                    p.Gap(FrameGetTextHeight(FrameId()), FRAME_MARGINS_TOP);
-                    p.Place(OB_AUTO_CHILD_COUNTDOWN, 0x114);
-                }
-            });
-            break;
-        }
+    void OnNotify(const FrameNotify* n) override {
+        if (!n || n->code != OB_AUTO_CHILD_CHECK)
+            return;
+        if (n->notifyId == CTLBTN_NOTIFY_CHECKED)
+            Start();
+        else if (n->notifyId == CTLBTN_NOTIFY_UNCHECKED)
+            Stop();
+    }
+    void OnUpdate(const FrameMsgUpdate* u) override {
+        if (u && m_running)
+            Advance(u->elapsed);
     }
 
   private:
+    Coord2f Arrange(Coord2f size, bool place) override {
+        Coord2f used{0, 0};
+        CPtSearchPlacer p(FrameId(), size, place ? nullptr : &used);
+        p.Place(OB_AUTO_CHILD_CHECK, 0x114);
+        if (FrameGetChild(FrameId(), OB_AUTO_CHILD_COUNTDOWN)) {
+            p.Gap(FrameGetTextHeight(FrameId()), FRAME_MARGINS_TOP);
+            p.Place(OB_AUTO_CHILD_COUNTDOWN, 0x114);
+        }
+        return used;
+    }
     void ShowCountdown() {
         const uint32_t text = FrameGetChild(FrameId(), OB_AUTO_CHILD_COUNTDOWN);
         if (!text)
@@ -106,9 +100,8 @@ class AutoObserve : public CtlInstanceBase {
         if (m_running)
             return;
         m_running = true;
-        if (const uint32_t text = FrameCreate(FrameId(), COUNTDOWN_STYLES,
-                                              OB_AUTO_CHILD_COUNTDOWN, CtlTextProc, nullptr,
-                                              nullptr))
+        if (const uint32_t text = FrameCreate(FrameId(), COUNTDOWN_STYLES, OB_AUTO_CHILD_COUNTDOWN,
+                                              CtlTextProc, nullptr, nullptr))
             FrameSetTextStyle(text, COUNTDOWN_TEXT_STYLE);
         Restart();
         FrameInvalidateLayout(FrameId());
@@ -142,14 +135,18 @@ class AutoObserve : public CtlInstanceBase {
 
 // ---- The window ----
 
-class GameSelect : public CtlInstanceBase {
+class GameSelect final : public CGmStackCtl {
   public:
     ~GameSelect() {
         FrameUnregisterMsg(FrameId(), UI_MSG_OBSERVE_REQUEST_DONE);
         FrameUnregisterMsg(FrameId(), UI_MSG_OBSERVE_LIST_CHANGED);
     }
-    void OnInit(Ui::CLayout*) override;
-    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void* p2);
+    void OnCreate(void* const*) override;
+    void OnNotify(const FrameNotify* n) override {
+        if (n)
+            OnChildNotify(*n);
+    }
+    void OnTimer(const FrameMsgTimer* t) override;
     void OnUiMsg(uint32_t msgId);
 
   private:
@@ -163,14 +160,14 @@ class GameSelect : public CtlInstanceBase {
     void Resync();
     void UpdatePicker(bool full);
     void AutoPick();
-    void OnNotify(const FrameNotify& n);
-    void Arrange(Coord2f size, Coord2f* used);
+    void OnChildNotify(const FrameNotify& n);
+    Coord2f Arrange(Coord2f size, bool place) override;
 
     uint32_t m_selected = 0;
     bool m_pending = false;
 };
 
-void GameSelect::OnInit(Ui::CLayout*) {
+void GameSelect::OnCreate(void* const*) {
     const uint32_t f = FrameId();
     if (const uint32_t heading =
             FrameCreate(f, HEADING_STYLES, OB_SELECT_CHILD_HEADING, CtlTextProc, nullptr, nullptr))
@@ -249,9 +246,8 @@ void GameSelect::Resync() {
     auto listed = [&games](uint32_t key) {
         const ObserveGame* begin = games.Ptr();
         const ObserveGame* end = begin + games.Count();
-        const ObserveGame* found =
-            std::lower_bound(begin, end, key,
-                             [](const ObserveGame& g, uint32_t k) { return g.gameKey < k; });
+        const ObserveGame* found = std::lower_bound(
+            begin, end, key, [](const ObserveGame& g, uint32_t k) { return g.gameKey < k; });
         return found != end && found->gameKey == key;
     };
     for (uint32_t i = 0; i < shown.Count(); ++i)
@@ -292,7 +288,7 @@ void GameSelect::AutoPick() {
         FrameSendMsg(panel, OB_AUTO_MSG_RESTART, nullptr, nullptr);
 }
 
-void GameSelect::OnNotify(const FrameNotify& n) {
+void GameSelect::OnChildNotify(const FrameNotify& n) {
     switch (n.code) {
     case OB_SELECT_CHILD_LIST:
         if (n.notifyId == OB_LIST_NOTIFY_TOGGLED)
@@ -331,8 +327,9 @@ void GameSelect::OnUiMsg(uint32_t msgId) {
     }
 }
 
-void GameSelect::Arrange(Coord2f size, Coord2f* used) {
-    CPtSearchPlacer p(FrameId(), size, used);
+Coord2f GameSelect::Arrange(Coord2f size, bool place) {
+    Coord2f used{0, 0};
+    CPtSearchPlacer p(FrameId(), size, place ? nullptr : &used);
     const float line = FrameGetTextHeight(FrameId());
     p.Place(OB_SELECT_CHILD_HEADING, 0x130);
     p.Gap(line, FRAME_MARGINS_TOP);
@@ -352,24 +349,13 @@ void GameSelect::Arrange(Coord2f size, Coord2f* used) {
     p.Place(OB_SELECT_CHILD_LIST, 0x60);
     p.Rect() = body;
     p.Place(OB_SELECT_CHILD_EMPTY, 0x60);
+    return used;
 }
 
-void GameSelect::OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
-    switch (hdr->msgId) {
-    case FRAME_MSG_NOTIFY:
-        if (p1)
-            OnNotify(*static_cast<const FrameNotify*>(p1));
-        break;
-    case FRAME_MSG_TIMER:
-        if (p1 && static_cast<const FrameMsgTimer*>(p1)->code == TIMER_REFRESH) {
-            ObSvc().requestList();
-            FrameSetTimer(FrameId(), TIMER_REFRESH, OB_SELECT_REFRESH_SECONDS);
-        }
-        break;
-    default:
-        PtSearchLayout(hdr->msgId, p1,
-                       [this](Coord2f size, Coord2f* used) { Arrange(size, used); });
-        break;
+void GameSelect::OnTimer(const FrameMsgTimer* t) {
+    if (t && t->code == TIMER_REFRESH) {
+        ObSvc().requestList();
+        FrameSetTimer(FrameId(), TIMER_REFRESH, OB_SELECT_REFRESH_SECONDS);
     }
 }
 
@@ -379,17 +365,17 @@ int ObGameSelectProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     using obgameselect::GameSelect;
     if ((hdr->msgId == UI_MSG_OBSERVE_REQUEST_DONE || hdr->msgId == UI_MSG_OBSERVE_LIST_CHANGED) &&
         hdr->param && *hdr->param) {
-        CtlInstanceGet<GameSelect>(hdr)->OnUiMsg(hdr->msgId);
+        GmCtlFind<GameSelect>(hdr)->OnUiMsg(hdr->msgId);
         return FrameCallBaseProc(hdr, p1, p2);
     }
-    return CtlInstanceProc<GameSelect>(hdr, p1, p2);
+    return UiCtlProc<GameSelect>(hdr, p1, p2);
 }
 
 int ObAutoObserveProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     using obgameselect::AutoObserve;
     if (hdr->msgId == OB_AUTO_MSG_RESTART && hdr->param && *hdr->param) {
-        CtlInstanceGet<AutoObserve>(hdr)->Restart();
+        GmCtlFind<AutoObserve>(hdr)->Restart();
         return 1;
     }
-    return CtlInstanceProc<AutoObserve>(hdr, p1, p2);
+    return UiCtlProc<AutoObserve>(hdr, p1, p2);
 }

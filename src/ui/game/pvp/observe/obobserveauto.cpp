@@ -1,10 +1,10 @@
 #include "ui/game/pvp/observe/obobserveauto.h"
 
 #include "controls/ctlbutton.h"
-#include "controls/ctlinstance.h"
 #include "event/frame/frameapi.h"
 #include "text/coded.h"
 #include "ui/controls/uictlbtn.h"
+#include "ui/controls/uictlinstance.h"
 #include "ui/game/pvp/observe/obgame.h"
 #include "ui/root/uiart.h"
 
@@ -20,14 +20,14 @@ void* Word(uintptr_t v) {
     return reinterpret_cast<void*>(v);
 }
 
-class ObserveAuto : public CtlInstanceBase {
+class ObserveAuto final : public CUiCtl {
   public:
     // The panel background sits under the panel.
     static void OnAttach(FrameBaseQuery* query) {
         query->baseProc = UiArtPanelProc;
         query->baseFlags = PANEL_CLASS_FLAGS;
     }
-    void OnInit(Ui::CLayout*) override {
+    void OnCreate(void* const*) override {
         const uint32_t f = FrameId();
         const ObSvcProcs& svc = ObSvc();
         if (const uint32_t check =
@@ -45,27 +45,22 @@ class ObserveAuto : public CtlInstanceBase {
                 FrameSendMsg(toggle, CTLBTN_MSG_SET_CHECKED, Word(1), nullptr);
         }
     }
-    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
-        switch (hdr->msgId) {
-        case FRAME_MSG_NOTIFY:
-            if (p1)
-                OnNotify(*static_cast<const FrameNotify*>(p1));
-            break;
-        case FRAME_MSG_RECT_CHANGED:
-            if (p1)
-                Arrange(static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-            break;
-        case FRAME_MSG_MEASURE:
-            if (const auto* m = static_cast<const FrameMsgMeasure*>(p1); m && m->result)
-                *m->result = Coord2f{OB_CAMERA_PANEL_WIDTH, StackedHeight(Coord2f{m->w, m->h})};
-            break;
-        default:
-            break;
-        }
+    void OnNotify(const FrameNotify* n) override {
+        if (n)
+            OnChildNotify(*n);
+    }
+    void OnLayout(const FrameMsgRectChanged* m) override {
+        if (m)
+            Arrange(m->clientSize);
+    }
+    // After the lower classes have measured.
+    void OnMeasured(const FrameMsgMeasure* m) {
+        if (m && m->result)
+            *m->result = Coord2f{OB_CAMERA_PANEL_WIDTH, StackedHeight(Coord2f{m->w, m->h})};
     }
 
   private:
-    void OnNotify(const FrameNotify& n) {
+    void OnChildNotify(const FrameNotify& n) {
         const ObSvcProcs& svc = ObSvc();
         if (n.code == OB_CAMERA_CHILD_AUTO) {
             if (n.notifyId != CTLBTN_NOTIFY_CHECKED && n.notifyId != CTLBTN_NOTIFY_UNCHECKED)
@@ -105,5 +100,14 @@ class ObserveAuto : public CtlInstanceBase {
 } // namespace obobserveauto
 
 int ObObserveAutoProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    return CtlInstanceProc<obobserveauto::ObserveAuto>(hdr, p1, p2);
+    using obobserveauto::ObserveAuto;
+    switch (hdr->msgId) {
+    case FRAME_MSG_GET_BASE_CLASS:
+        ObserveAuto::OnAttach(static_cast<FrameBaseQuery*>(p1));
+        return 0;
+    case FRAME_MSG_MEASURE:
+        return UiCtlMeasureAfterBase<ObserveAuto>(hdr, p1, p2);
+    default:
+        return UiCtlProc<ObserveAuto>(hdr, p1, p2);
+    }
 }
