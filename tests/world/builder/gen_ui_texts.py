@@ -18,14 +18,18 @@ NOT_TEXT = re.compile(r"(^|_)(STYLE|STYLES|EFFECT|EFFECTS|MARK|LAYER|COLOU?R|FLA
                       r"MS|MSG|THROTTLE)(_|$)")
 
 # Texts whose constants the pattern above does not read (several in one declaration, or a name
-# without TEXT_): the trade window's, the party buttons' and the form of a character's name (its
-# one parameter).
+# without TEXT_): the trade window's, the party buttons', the form of a character's name (its
+# one parameter), the merchant's pages (their tabs and buttons), and the plain number forms that
+# gold displays, counts and figures are written with.
 HAND = {
+    4: "%num1%", 5: "-%num1%",
     19: "Decline", 35: "Accept", 1099: "Trade with %str1%", 1100: "Received", 1101: "Given",
     1102: "Change offer", 1103: "Your partner waits", 1104: "Partner's offer",
     1105: "Partner changes the offer", 1106: "Your offer", 1107: "Submit offer",
     1108: "%str1% asks to trade", 1109: "View", 1113: "Trade cancelled",
     1212: "Leave", 2729: "%str1%", 73528: "Partner composes an offer",
+    964: "Buy", 965: "Choose a ware to buy", 1043: "Your gold", 1044: "Quantity", 1045: "Sell",
+    1046: "Choose an item to sell", 36303: "Sell %str1%?",
 }
 
 

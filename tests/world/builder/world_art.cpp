@@ -13,6 +13,7 @@ namespace {
 enum ArtStyle {
     ART_PANEL,     // a dark framed panel
     ART_BUTTON,    // a bevelled button face
+    ART_BACK_TAB,  // a darker face: a tab whose page is not shown
     ART_FRAME,     // a bright outline with a clear middle
     ART_BANNER,    // a wide title strip
     ART_BAR,       // a bar's cap and body
@@ -37,6 +38,7 @@ constexpr ArtDef UI_ART[] = {
     {122679, 64, 64, ART_FRAME, "highlight frame"},
     {122681, 64, 64, ART_FRAME, "selection frame"},
     {122683, 64, 64, ART_FRAME, "selected and highlighted frame"},
+    {134722, 128, 128, ART_BACK_TAB, "tab of a page behind"},
     {143762, 128, 64, ART_BUTTON, "window buttons"},
     {144535, 128, 64, ART_ICON, "dialog icons"},
     {151338, 64, 32, ART_BUTTON, "toggle button"},
@@ -87,6 +89,10 @@ Canvas Draw(const ArtDef& a, uint32_t seed) {
     case ART_BUTTON:
         c.Gradient({120, 96, 60, 255}, {70, 52, 30, 255});
         c.Frame(1, {230, 200, 140, 255});
+        break;
+    case ART_BACK_TAB:
+        c.Gradient({64, 52, 36, 255}, {36, 28, 18, 255});
+        c.Frame(1, {150, 130, 90, 255});
         break;
     case ART_FRAME:
         c = Canvas(a.width, a.height, {0, 0, 0, 0});

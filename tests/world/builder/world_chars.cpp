@@ -14,6 +14,9 @@ namespace world {
 
 namespace {
 
+// From the soles to the top of the hair (PartMesh).
+constexpr float FIGURE_HEIGHT = 161.0f;
+
 // Bones of the figure (index = group of the vertices bound to it).
 enum Bone : uint32_t { PELVIS, TORSO, HEAD, ARM_L, ARM_R, LEG_L, LEG_R, BONES };
 
@@ -139,7 +142,8 @@ void BuildCharacters(World* w) {
         const uint32_t base = FILE_CHAR_FIRST + 0x40 * (prof.id - 1);
         const uint32_t skeleton = base;
         const float scale = prof.id == PROFESSION_VANGUARD ? 1.05f : 1.0f;
-        const Bytes skeletonFile = SkeletonFile(FigureBones(scale), FigureSequences());
+        const Bytes skeletonFile =
+            SkeletonFile(FigureBones(scale), FigureSequences(), FIGURE_HEIGHT);
         w->Put(skeleton, "model", std::string(prof.name) + " skeleton", skeletonFile);
         w->PutStream(skeleton, 2, skeletonFile);
         // The same skeleton serves as the alternative one the previews ask for.

@@ -11,6 +11,8 @@ namespace world {
 
 namespace {
 
+constexpr uint8_t MODEL_STREAM_UI_IMAGE = 1;
+
 constexpr uint32_t FILE_MONSTER_TEXTURE = WORLD_FILE_BASE + 0x2180;
 constexpr uint32_t FILE_MERCHANT_TEXTURE = WORLD_FILE_BASE + 0x2181;
 constexpr uint32_t FILE_ITEM_TEXTURE = WORLD_FILE_BASE + 0x2182;
@@ -100,6 +102,14 @@ void BuildCreatures(World* w) {
         d.texture = FILE_ITEM_TEXTURE;
         d.mesh.Box(0, 0, -i.hz, i.hx, i.hy, i.hz, 0);
         PutModel(w, i.id, i.what, d);
+        // The picture the windows show for an item is its model's UI image: the item's icon.
+        for (const ItemDef& item : ITEMS) {
+            const WorldFile* icon = w->Find(FILE_ICON_FIRST + 0x100 + item.index);
+            if (item.modelFile == i.id && icon) {
+                w->PutStream(i.id, MODEL_STREAM_UI_IMAGE, icon->data);
+                break;
+            }
+        }
     }
 }
 

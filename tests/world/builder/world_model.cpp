@@ -35,13 +35,27 @@ mdltest::CPart Part(const Mesh& mesh, uint32_t groups) {
     return p;
 }
 
+// Bound records {entry, radius, top, bottom}; a skeleton without them is taken for 72 units tall.
+// Entry 0 is the whole figure, which the windows that show one fit to their frame; entries 1
+// and 2 (the height the camera and the name tags follow) keep that default, with which the
+// sessions' reference pictures of the world were taken.
+constexpr uint32_t SKELETON_BOUNDS = 3;
+constexpr float DEFAULT_HEIGHT = 72.0f;
+
 Buf Skeleton(const std::vector<BoneDef>& bones, const std::vector<SequenceDef>& sequences,
-             bool composited) {
+             bool composited, float height = 0) {
     Buf s = mdltest::SkeletonHeader(uint32_t(bones.size()), uint32_t(sequences.size()));
     if (composited)
         s.Set32(8, 0x1);
     s.Set32(12, SKELETON_SIGNATURE);
     s.Set32(16, VISIBILITY_SIGNATURE);
+    if (height > 0) {
+        s.Set32(20, SKELETON_BOUNDS);
+        for (uint32_t entry = 0; entry < SKELETON_BOUNDS; ++entry) {
+            const float h = entry == 0 ? height : DEFAULT_HEIGHT;
+            s.U32(entry).F32(h / 2).F32(h).F32(0);
+        }
+    }
     for (const BoneDef& b : bones)
         s.F32(b.px).F32(b.py).F32(b.pz).U32(b.parent);
     for (const BoneDef& b : bones) {
@@ -103,8 +117,9 @@ std::vector<uint8_t> PartFile(const Mesh& mesh, uint32_t groups, uint32_t textur
 }
 
 std::vector<uint8_t> SkeletonFile(const std::vector<BoneDef>& bones,
-                                  const std::vector<SequenceDef>& sequences) {
-    return mdltest::Container(2, {{MODEL_CHUNK_SKELETON, Skeleton(bones, sequences, true)}}).b;
+                                  const std::vector<SequenceDef>& sequences, float height) {
+    return mdltest::Container(2, {{MODEL_CHUNK_SKELETON, Skeleton(bones, sequences, true, height)}})
+        .b;
 }
 
 } // namespace world

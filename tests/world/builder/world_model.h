@@ -48,9 +48,10 @@ struct ModelDef {
 std::vector<uint8_t> ModelFile(const ModelDef& def);
 // A composite part: geometry only, grouped onto the skeleton's bones.
 std::vector<uint8_t> PartFile(const Mesh& mesh, uint32_t groups, uint32_t texture);
-// A composite skeleton: bones and sequences only.
+// A composite skeleton: bones and sequences, and the figure's height (soles to top) when not 0,
+// which the windows that show a whole figure fit to their frame.
 std::vector<uint8_t> SkeletonFile(const std::vector<BoneDef>& bones,
-                                  const std::vector<SequenceDef>& sequences);
+                                  const std::vector<SequenceDef>& sequences, float height = 0);
 // The archive path of a file id, as model data names files.
 std::u16string FileIdPath(uint32_t fileId);
 

@@ -39,6 +39,13 @@ WEAPON_SLOT = (986, 246)
 # The merchant's window: its first ware, and its buy button.
 FIRST_WARE = (200, 336)
 BUY_BUTTON = (90, 726)
+# Its sell page's tab, the page's first item (the backpack's first slot) and its sell button; the
+# figure of the carried gold at the top of the sell page, and the whole window.
+SELL_TAB = (106, 283)
+FIRST_ITEM_TO_SELL = (230, 396)
+SELL_BUTTON = (105, 723)
+CARRIED_GOLD_BOX = (200, 316, 256, 340)
+MERCHANT_BOX = (15, 260, 450, 750)
 # Where the pointer rests between clicks: the sky, over no agent and no window.
 AWAY = (960, 120)
 
@@ -178,7 +185,8 @@ class CombatTest(unittest.TestCase):
     def test_the_merchant_window_opens_with_its_goods(self):
         """The key that targets the nearest person picks the merchant; the interact key
         opens its window with the goods to buy; a click on the first and one on the buy
-        button buy it."""
+        button buy it. The sell page's tab shows the carried items; a click on the first and
+        one on the sell button sell it, and the carried gold's figure changes."""
         s = self.session
         self.enter_the_fight()
         s.press("v")
@@ -200,6 +208,25 @@ class CombatTest(unittest.TestCase):
         self.assertEqual((kind, items, counts), (1, [merchant["goods"][0]], [1]))
         self.assertEqual(gold, bought["price"])
         self.assertEqual(bought["gold"], self.manifest["starting_gold"] - gold)
+
+        # The sell page lists the backpack (the upgrade and the purchase); selling its first
+        # item asks for the item's value (0x51, kind 11) and the gold shown grows by that.
+        before = s.screenshot()
+        s.click(*SELL_TAB)
+        s.xdotool("mousemove", "--sync", *AWAY)
+        s.wait_screen("the sell page", lambda p: changed(before, p, MERCHANT_BOX))
+        self.wait_screen_of("the sell page", "combat-sell")
+        before = s.screenshot()
+        s.click(*FIRST_ITEM_TO_SELL)
+        s.click(*SELL_BUTTON)
+        s.xdotool("mousemove", "--sync", *AWAY)
+        sold = s.wait_event("the sale", lambda e: e.get("event") == "sold")
+        sale = s.wait_message("game", 0x51)
+        self.assertIn(sold["item"], (bought["item"], UPGRADE_ITEM))
+        self.assertEqual(sale["fields"], [11, 0, [sold["item"]], sold["price"], []])
+        self.assertEqual(sold["gold"], bought["gold"] + sold["price"])
+        s.wait_screen("the carried gold's new figure",
+                      lambda p: changed(before, p, CARRIED_GOLD_BOX))
         self.assertEqual(s.events("declined"), [])
         self.quit_with_close_button()
 
