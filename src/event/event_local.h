@@ -79,6 +79,8 @@ class CEventQueue {
     unsigned ActiveChunkCount();
     unsigned FreeChunkCount();
     uint32_t TailChunkSize(); // data size of the last active chunk, 0 when none
+    // Whether the bytes appear anywhere in the data of a chunk on the free list.
+    bool FreeChunksHoldForTest(const void* bytes, uint32_t size);
 
   private:
     friend class CEventQueueReader;
@@ -226,6 +228,9 @@ struct EventContext {
     // Keys pressed while a secret was typed, recorded as the '*' key: their release is
     // recorded so too, even once the field has lost the focus, or it would name the key.
     bool secretKeyDown[KEYS] = {};
+    // Keys whose press was recorded as itself and not yet released: a repeat of one while a
+    // secret is typed is left out, so that its release, recorded as itself, ends that press.
+    bool plainKeyDown[KEYS] = {};
 };
 
 // Creation with explicit flags (EVENT_CONTEXT_*), for contexts that are not interactive.

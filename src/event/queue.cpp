@@ -22,7 +22,15 @@ EventQueueChunk* ChunkAlloc(uint32_t total) {
     return chunk;
 }
 
+// Payloads can carry key material (a connection's key-exchange seed) and typed text: what has
+// been read is cleared before its memory is reused or released.
+void ChunkWipe(EventQueueChunk* chunk) {
+    explicit_bzero(chunk->Data(), size_t(chunk->end - chunk->Data()));
+    chunk->curr = chunk->end = chunk->Data();
+}
+
 void ChunkFree(EventQueueChunk* chunk) {
+    ChunkWipe(chunk);
     chunk->~EventQueueChunk();
     MemFree(chunk);
 }
@@ -188,6 +196,16 @@ unsigned CEventQueue::FreeChunkCount() {
     return n;
 }
 
+bool CEventQueue::FreeChunksHoldForTest(const void* bytes, uint32_t size) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (EventQueueChunk* chunk = m_free.Head(); chunk; chunk = m_free.Next(chunk)) {
+        if (size <= chunk->dataSize &&
+            memmem(chunk->Data(), chunk->dataSize, bytes, size) != nullptr)
+            return true;
+    }
+    return false;
+}
+
 uint32_t CEventQueue::TailChunkSize() {
     std::lock_guard<std::mutex> guard(m_lock);
     EventQueueChunk* chunk = m_active.Tail();
@@ -195,6 +213,7 @@ uint32_t CEventQueue::TailChunkSize() {
 }
 
 void CEventQueue::Recycle(EventQueueChunk* chunk) {
+    ChunkWipe(chunk); // the reader's own until it is linked back
     std::lock_guard<std::mutex> guard(m_lock);
     m_free.LinkTail(chunk);
 }

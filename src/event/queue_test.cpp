@@ -109,6 +109,35 @@ TEST_F(EventTest, QueueKeepsOrderAcrossChunksAndReusesThem) {
     reader.EndRead();
 }
 
+// A payload can hold a connection's key-exchange seed: once read, it is gone from the chunks
+// kept for reuse, whether its chunk was read through during the read or at its end, and a
+// record posted meanwhile is still delivered whole.
+TEST_F(EventTest, ReadPayloadsDoNotStayInReusedChunks) {
+    CEventQueue queue;
+    const std::vector<uint8_t> secret = Pattern(20, 0xC0);
+    std::vector<uint8_t> large = Pattern(6000, 3);
+    std::copy(secret.begin(), secret.end(), large.begin() + 100);
+    // The first fills most of a chunk, the second starts the next one.
+    ASSERT_TRUE(queue.Post(EVENT_APP_MSG, uint32_t(large.size()), large.data()));
+    ASSERT_TRUE(queue.Post(EVENT_APP_MSG, uint32_t(large.size()), large.data()));
+    const uint32_t kept = 7;
+    CEventQueueReader reader;
+    reader.BeginRead(&queue);
+    EventQueueRecord record;
+    ASSERT_TRUE(reader.Next(&record));
+    ASSERT_TRUE(reader.Next(&record)); // the first chunk read through
+    EXPECT_EQ(queue.FreeChunkCount(), 1u);
+    EXPECT_FALSE(queue.FreeChunksHoldForTest(secret.data(), uint32_t(secret.size())));
+    ASSERT_TRUE(queue.Post(EVENT_CHAR, sizeof kept, &kept));
+    reader.EndRead(); // the second at the end of the read
+    EXPECT_EQ(queue.FreeChunkCount(), 1u);
+    EXPECT_FALSE(queue.FreeChunksHoldForTest(secret.data(), uint32_t(secret.size())));
+    const std::vector<Read> rest = ReadAll(&queue);
+    ASSERT_EQ(rest.size(), 1u);
+    EXPECT_EQ(rest[0].data, std::vector<uint8_t>({7, 0, 0, 0}));
+    EXPECT_FALSE(queue.FreeChunksHoldForTest(secret.data(), uint32_t(secret.size())));
+}
+
 TEST_F(EventTest, QueueReaderTakesOnlyWhatWasQueuedAndKeepsUnreadRecordsFirst) {
     CEventQueue queue;
     for (uint32_t i = 0; i < 3; ++i)

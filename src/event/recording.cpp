@@ -186,8 +186,11 @@ void RecordHook(EventContext* context, uint32_t mode, uint32_t id, uint32_t byte
         std::memcpy(&key, data, sizeof key);
         // The key code came from outside: only a known key is remembered.
         bool* held = key.key < KEYS ? &context->secretKeyDown[key.key] : nullptr;
+        bool* plain = key.key < KEYS ? &context->plainKeyDown[key.key] : nullptr;
         if (id == EVENT_KEY_DOWN && context->secretInput && TypesCharacter(key.key)) {
-            if (!held)
+            // A repeat of a key pressed before the secret began would name the key, and as
+            // the '*' key it would leave that press without its release.
+            if (!held || *plain)
                 return;
             // Recorded as the key that types the '*' recorded for its character: a field
             // takes characters only while it holds a key it received the press of.
@@ -198,8 +201,11 @@ void RecordHook(EventContext* context, uint32_t mode, uint32_t id, uint32_t byte
             *held = false;
             key.key = KEY_PAD_STAR;
             data = &key;
+        } else if (plain) {
+            // Recorded as itself. A key pressed before the secret began is released as
+            // itself: its press is recorded.
+            *plain = id == EVENT_KEY_DOWN;
         }
-        // A key pressed before the secret began is released as itself: its press is recorded.
     } else if (context->secretInput && data) {
         if ((id == EVENT_CHAR || id == EVENT_APP_CHAR) && bytes == sizeof masked) {
             // The field still receives as many characters, so the replay goes the same way.
@@ -395,6 +401,8 @@ bool EventLogWriteFile(EventLogRecorder* recorder, const char16_t* filename) {
 
 void EventLogFree(EventLogRecorder* recorder) {
     while (EventLogChunk* chunk = recorder->chunks.Head()) {
+        // The records hold the connections' key-exchange seeds: cleared before release.
+        explicit_bzero(chunk->Data(), chunk->used);
         chunk->~EventLogChunk();
         MemFree(chunk);
     }

@@ -322,6 +322,26 @@ TEST_F(EventRecordingTest, RecordedLogHasKnownBytes) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+// A recording written over an older, longer file readable by others takes the file to its user
+// alone before it writes, and leaves none of the older bytes behind.
+TEST_F(EventRecordingTest, ARecordingOverAnOlderFileIsTheUsersAloneAndHoldsOnlyItsRecords) {
+    const std::string path = Path("older.rtve");
+    {
+        std::ofstream older(path, std::ios::binary);
+        older << std::string(4096, 'x');
+    }
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    EventContextCreate(Create, 0, nullptr, Wide(path).c_str());
+    Run(); // CREATE
+    EventRequestQuit();
+    Run(5); // CLOSE
+    ASSERT_EQ(EventContextCountForTest(), 0u);
+    EXPECT_EQ(ReadAll(path).size(), 8u + 19u + 1u);
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
 // The game sees what is typed into a password field; the recording keeps '*' for each
 // character and the '*' key for each key that types one (a field takes characters only while
 // it holds a pressed key), and every key that moves between fields or confirms as it is, so
@@ -436,6 +456,33 @@ TEST_F(EventRecordingTest, AKeyPressedBeforeTheSecretIsReleasedAsItself) {
                         {EVENT_CHAR, u'*'},
                         {EVENT_KEY_UP, KEY_PAD_STAR},
                         {EVENT_KEY_UP, KEY_TAB},
+                    }));
+}
+
+// A key held from before the password field took the focus repeats into it: its repeats are
+// left out (as the '*' key they would strand its press, as itself they would name it), its
+// characters are recorded as '*', and its release as itself ends its press in a replay.
+TEST_F(EventRecordingTest, AKeyHeldIntoTheSecretRepeatsUnrecordedAndIsReleasedAsItself) {
+    const std::string path = Path("secret-repeat.rtve");
+    EventContextCreate(CreateSecretFromTab, 0, nullptr, Wide(path).c_str());
+    Run(); // CREATE
+    const uint32_t e = KEY_A + 4;
+    const Typed typed[] = {
+        {EVENT_KEY_DOWN, e}, {EVENT_CHAR, u'e'}, {EVENT_KEY_DOWN, KEY_TAB}, {EVENT_KEY_DOWN, e},
+        {EVENT_CHAR, u'e'},  {EVENT_KEY_UP, e},  {EVENT_KEY_UP, KEY_TAB},   {EVENT_KEY_DOWN, e},
+        {EVENT_KEY_UP, e},
+    };
+    TypeAndClose(typed);
+
+    EXPECT_EQ(RecordedKeys(path), (KeyRecords{
+                        {EVENT_KEY_DOWN, e},
+                        {EVENT_CHAR, u'e'},
+                        {EVENT_KEY_DOWN, KEY_TAB},
+                        {EVENT_CHAR, u'*'},
+                        {EVENT_KEY_UP, e},
+                        {EVENT_KEY_UP, KEY_TAB},
+                        {EVENT_KEY_DOWN, KEY_PAD_STAR},
+                        {EVENT_KEY_UP, KEY_PAD_STAR},
                     }));
 }
 

@@ -442,6 +442,7 @@ bool GcInitialize(uint32_t port) {
     GcConnInitialize(port);
     GcInstallTransServices();
     EventRegisterHandler(EVENT_APP_MSG, GcConnAppMessage, 1);
+    EventRegisterHandler(EVENT_APP_MSG, GcPortalAppMessage, 1);
     s_appHandler = true;
     GcConnAuthConnect(0, GcGetCachedAuthAddr());
     return true;
@@ -461,6 +462,7 @@ void GcShutdown() {
     GcPortalUnload();
     if (s_appHandler) {
         EventUnregisterHandler(EVENT_APP_MSG, GcConnAppMessage);
+        EventUnregisterHandler(EVENT_APP_MSG, GcPortalAppMessage);
         s_appHandler = false;
     }
     GcTransInstall(nullptr);

@@ -439,8 +439,11 @@ TEST_F(GcConnTest, LookedUpAddressesPreferTheCachedOne) {
 }
 
 std::atomic<int> s_lookups{0};
+// Counts the authentication server's look-ups only: one of another layer that an earlier test
+// left on the look-up thread may reach this resolver too.
 uint32_t CountedLookup(const char* name, uint32_t capacity, uint32_t* addrs) {
-    ++s_lookups;
+    if (name && std::strncmp(name, "Auth", 4) == 0)
+        ++s_lookups;
     return TwoAddresses(name, capacity, addrs);
 }
 

@@ -7,6 +7,7 @@
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/str.h"
+#include "event/event.h"
 #include "platform/portal/portal.h"
 #include "net/cli/gcaccount.h"
 #include "net/cli/gcauth.h"
@@ -80,8 +81,20 @@ void ReportFailure(uint32_t error, const PortalNotifyRecord* rec) {
 }
 
 // A replay asks no outside service, and its recording holds no password (a typed one is
-// recorded as '*'): the log-in request goes out at once, without the library's user id and
-// token, and the authentication server's recorded answers decide as they did live.
+// recorded as '*'): where the live run asked the library, the replay only notes it; the
+// recorded token message then starts the log-in request, without the library's user id and
+// token, and the authentication server's recorded answers decide as they did live. A live
+// failure (a wrong password, a second factor, several game accounts) recorded no token
+// message, and the replay starts no request there either.
+bool s_replayAsked;
+
+bool ReplayAsks() {
+    if (!GcConnIsPlayback())
+        return false;
+    s_replayAsked = true;
+    return true;
+}
+
 void ReplayedLogin() {
     static constexpr uint8_t NONE[16] = {};
     GcAccountLoginCreate(NONE, NONE, s_loginNoChar, s_loginCharName);
@@ -132,6 +145,7 @@ void GcPortalUnload() {
         LogMsg(LOG_ERROR, "Failed to unload Portal .dll '%S' err=%u", s_portalPath, error);
     s_portalModule = nullptr;
     s_resolved = false;
+    s_replayAsked = false;
     s_portal = Exports{};
 }
 
@@ -145,6 +159,7 @@ void GcPortalStartCleanup() {
 }
 
 void GcPortalCancelLogin() {
+    s_replayAsked = false;
     if (s_resolved)
         s_portal.cancelLogin();
 }
@@ -167,9 +182,7 @@ void GcLogin(const char16_t* email, const char16_t* password, const char16_t* ch
         characterName = GcGetCurrentCharacterName();
     StrCopy(s_loginCharName, characterName, GC_CHAR_NAME_CHARS);
     if (!email || !password) {
-        if (GcConnIsPlayback())
-            ReplayedLogin();
-        else
+        if (!ReplayAsks())
             s_portal.requestGameToken(ProductId(), s_gameAccountName);
         GcTransUpdateAll();
         return;
@@ -177,8 +190,7 @@ void GcLogin(const char16_t* email, const char16_t* password, const char16_t* ch
     GcSetLoginEmail(email);
     GcSetCurrentCharacter(s_loginCharName, nullptr);
     GcSetSecondName(secondName);
-    if (GcConnIsPlayback()) {
-        ReplayedLogin();
+    if (ReplayAsks()) {
         GcTransUpdateAll();
         return;
     }
@@ -189,7 +201,7 @@ void GcLogin(const char16_t* email, const char16_t* password, const char16_t* ch
 
 void GcSetAccountEmail(const char16_t* name) {
     StrCopy(s_gameAccountName, name ? name : u"", GC_ACCOUNT_NAME_CHARS);
-    if (s_resolved)
+    if (s_resolved && !ReplayAsks())
         s_portal.requestGameToken(ProductId(), s_gameAccountName);
 }
 
@@ -203,7 +215,7 @@ void GcPortalGetGameAccounts(const char16_t* const** list, uint32_t* count) {
 }
 
 void GcPortalLoginSecondaryAuth(const char16_t* answer, uint32_t value) {
-    if (s_resolved)
+    if (s_resolved && !ReplayAsks())
         s_portal.loginSecondaryAuth(answer, value);
 }
 
@@ -228,6 +240,8 @@ void GcPortalNotifyProc(uint32_t code, uintptr_t, const PortalNotifyRecord* rec)
         break;
     case PORTAL_NOTIFY_GAME_TOKEN:
         if (!rec->error) {
+            // Ahead of the request, so that a recording holds it before any answer.
+            GcPost(GC_APP_MSG_PORTAL_TOKEN, nullptr, 0);
             GcAccountLoginCreate(s_portal.getUserId(), rec->token, s_loginNoChar, s_loginCharName);
         } else {
             ReportFailure(rec->error, rec);
@@ -261,4 +275,22 @@ void GcPortalNotifyProc(uint32_t code, uintptr_t, const PortalNotifyRecord* rec)
         break;
     }
     }
+}
+
+void GcPortalAppMessage(const EventHdr* hdr, const void* data) {
+    if (!hdr || hdr->bytes < sizeof(EventAppMsgPayload) || !data)
+        return;
+    EventAppMsgPayload msg;
+    memcpy(&msg, data, sizeof(msg));
+    if (msg.code != GC_APP_MSG_PORTAL_TOKEN)
+        return;
+    if (hdr->stop)
+        *hdr->stop = 1;
+    // Live, the token itself started the request. A replay starts one only where it asked
+    // the library, once: a recording cannot pile up requests.
+    if (!GcConnIsPlayback() || !s_replayAsked)
+        return;
+    s_replayAsked = false;
+    ReplayedLogin();
+    GcTransUpdateAll();
 }

@@ -6,10 +6,15 @@
 
 #include <cstdint>
 
+struct EventHdr;
 struct PortalNotifyRecord;
 
 // Application message of the library's second-factor request (u32 value).
 constexpr uint32_t GC_APP_MSG_SECONDARY_AUTH = 205;
+// No data: the library's game token has started the account log-in request here. A recording
+// keeps it where the live run's log-in began; a replay, which asks the library nothing, starts
+// its log-in request there.
+constexpr uint32_t GC_APP_MSG_PORTAL_TOKEN = 206;
 
 // Errors of the log-in flow that the game sees in message 14.
 enum : uint32_t {
@@ -40,6 +45,8 @@ void GcSetAccountEmail(const char16_t* name);
 void GcPortalGetGameAccounts(const char16_t* const** list, uint32_t* count);
 void GcPortalLoginSecondaryAuth(const char16_t* answer, uint32_t value);
 void GcPortalNotifyProc(uint32_t code, uintptr_t param, const PortalNotifyRecord* record);
+// The handler of the application-message event for GC_APP_MSG_PORTAL_TOKEN.
+void GcPortalAppMessage(const EventHdr* hdr, const void* data);
 
 // The language tag passed with a log-in (none for an unknown language).
 const char* GcPortalLanguageTag(uint32_t language);

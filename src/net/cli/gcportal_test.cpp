@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "event/event.h"
 #include "platform/portal/portal.h"
 #include "net/cli/gcaccount.h"
 #include "net/cli/gcsession_test_util.h"
@@ -126,12 +127,38 @@ TEST_F(GcPortalTest, ASecondFactorIsAskedOfTheGame) {
     EXPECT_TRUE(LoginPending());
 }
 
-// A replay's typed password is the recording's '*'s, which the library would refuse: the
-// replay asks the library nothing and starts the log-in request at once (the servers' recorded
-// answers follow from the log), for a new log-in and for a new token alike. The library
-// still answers a live log-in as before.
-TEST_F(GcPortalTest, AReplayLogsInWithoutTheLibrary) {
+// The application message that marks where the game token started the log-in; true when a
+// handler took it.
+bool DeliverTokenMark() {
+    const EventAppMsgPayload msg = {GC_APP_MSG_PORTAL_TOKEN, 0, 0};
+    int stop = 0;
+    const EventHdr hdr = {EVENT_MODE_REPLAYED, EVENT_APP_MSG, sizeof(msg), &stop, nullptr};
+    GcPortalAppMessage(&hdr, &msg);
+    return stop != 0;
+}
+
+// Live, the token marks the event stream ahead of the log-in request it starts (a recording
+// keeps where the log-in began); a flow that fails marks nothing, and the mark itself starts
+// nothing.
+TEST_F(GcPortalTest, TheTokenMarksWhereTheLiveLoginBegan) {
     Configure(ONE, 1, false);
+    Load();
+    GcLogin(u"me@example.com", u"bad", u"Hero", u"");
+    EXPECT_TRUE(PostsOf(GC_APP_MSG_PORTAL_TOKEN).empty());
+    GcLogin(u"me@example.com", u"pw", u"Hero", u"");
+    ASSERT_EQ(PostsOf(GC_APP_MSG_PORTAL_TOKEN), std::vector<Bytes>{Bytes{}});
+    EXPECT_TRUE(LoginPending());
+    GcTransDestroyAll();
+    EXPECT_TRUE(DeliverTokenMark());
+    EXPECT_FALSE(LoginPending());
+}
+
+// A replay's typed password is the recording's '*'s, which the library would refuse: the
+// replay asks the library nothing. Where the live run asked it, the replayed token mark starts
+// the log-in request (the servers' recorded answers follow from the log); a mark the replay
+// did not ask for, or a second one, starts none, nor does one after a cancelled log-in.
+TEST_F(GcPortalTest, AReplayLogsInWhereTheRecordingMarksTheToken) {
+    Configure(TWO, 2, true);
     Load();
     static constexpr GcConnEventProcs replaying = {
         .post = gctest::PostToMailbox,
@@ -139,24 +166,34 @@ TEST_F(GcPortalTest, AReplayLogsInWithoutTheLibrary) {
         .isPlayback = [] { return true; },
     };
     GcConnEventInstall(&replaying);
-    GcLogin(u"me@example.com", u"**", u"Hero", u"Two");
-    EXPECT_TRUE(PostsOf(GC_APP_MSG_LOGIN).empty());
-    EXPECT_TRUE(LoginPending());
-    EXPECT_EQ(std::u16string(GcGetSecondName()), u"Two");
-    GcTransDestroyAll();
-    GcLogin(nullptr, nullptr, u"Hero", nullptr);
-    EXPECT_TRUE(LoginPending());
-    GcTransDestroyAll();
-
-    static constexpr GcConnEventProcs live = {
-        .post = gctest::PostToMailbox,
-        .postActive = gctest::PostToMailbox,
-        .isPlayback = gctest::NotPlayback,
+    const struct {
+        const char* name;
+        void (*ask)();
+        bool started;
+    } rows[] = {
+        {"nothing asked", [] {}, false},
+        {"log-in", [] { GcLogin(u"me@example.com", u"**", u"Hero", u"Two"); }, true},
+        {"new token", [] { GcLogin(nullptr, nullptr, u"Hero", nullptr); }, true},
+        {"chosen account", [] { GcSetAccountEmail(u"second"); }, true},
+        {"second factor", [] { GcPortalLoginSecondaryAuth(u"123456", 1); }, true},
+        {"cancelled", [] {
+             GcLogin(u"me@example.com", u"**", u"Hero", u"");
+             GcPortalCancelLogin();
+         }, false},
     };
-    GcConnEventInstall(&live);
-    GcLogin(u"me@example.com", u"**", u"Hero", u"");
-    EXPECT_EQ(Result().error, PORTAL_ERROR_BAD_CREDENTIALS);
-    EXPECT_FALSE(LoginPending());
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        gctest::s_posted.clear();
+        r.ask();
+        // The library answered nothing: no failure, no second-factor request, no log-in yet.
+        EXPECT_TRUE(gctest::s_posted.empty());
+        EXPECT_FALSE(LoginPending());
+        EXPECT_TRUE(DeliverTokenMark());
+        EXPECT_EQ(LoginPending(), r.started);
+        GcTransDestroyAll();
+        DeliverTokenMark();
+        EXPECT_FALSE(LoginPending());
+    }
 }
 
 TEST_F(GcPortalTest, UnknownReportsAreLoggedByNameAndFail) {
