@@ -197,8 +197,12 @@ void RecordHook(EventContext* context, uint32_t mode, uint32_t id, uint32_t byte
             *held = true;
             key.key = KEY_PAD_STAR;
             data = &key;
-        } else if (id == EVENT_KEY_UP && held && *held) {
-            *held = false;
+        } else if (held && *held) {
+            // A key whose press was recorded as the '*' key stays so, even once the field has
+            // lost the focus: its repeats and its release, or a replay would hold the key
+            // itself down for ever.
+            if (id == EVENT_KEY_UP)
+                *held = false;
             key.key = KEY_PAD_STAR;
             data = &key;
         } else if (plain) {

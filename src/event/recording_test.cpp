@@ -423,6 +423,34 @@ TEST_F(EventRecordingTest, AKeyOfTheSecretReleasedAfterTheFieldWasLeftIsNotRecor
                     }));
 }
 
+// A key of the secret still held when the field gives the focus up repeats into the next
+// field: its repeats stay the '*' key like its press and release, so that a replay holds no
+// key of its own down for ever; the characters of the next field are recorded as they are.
+TEST_F(EventRecordingTest, AKeyOfTheSecretRepeatingAfterTheFieldWasLeftStaysTheStarKey) {
+    const std::string path = Path("secret-repeat-out.rtve");
+    EventContextCreate(CreateSecretUntilEnter, 0, nullptr, Wide(path).c_str());
+    Run(); // CREATE
+    const uint32_t x = KEY_A + 23;
+    const Typed typed[] = {
+        {EVENT_KEY_DOWN, x}, {EVENT_CHAR, u'x'}, {EVENT_KEY_DOWN, KEY_ENTER}, {EVENT_KEY_DOWN, x},
+        {EVENT_CHAR, u'x'},  {EVENT_KEY_UP, x},  {EVENT_KEY_UP, KEY_ENTER},   {EVENT_KEY_DOWN, x},
+        {EVENT_KEY_UP, x},
+    };
+    TypeAndClose(typed);
+
+    EXPECT_EQ(RecordedKeys(path), (KeyRecords{
+                        {EVENT_KEY_DOWN, KEY_PAD_STAR},
+                        {EVENT_CHAR, u'*'},
+                        {EVENT_KEY_DOWN, KEY_ENTER},
+                        {EVENT_KEY_DOWN, KEY_PAD_STAR},
+                        {EVENT_CHAR, u'x'},
+                        {EVENT_KEY_UP, KEY_PAD_STAR},
+                        {EVENT_KEY_UP, KEY_ENTER},
+                        {EVENT_KEY_DOWN, x},
+                        {EVENT_KEY_UP, x},
+                    }));
+}
+
 // The password field takes the focus on Tab.
 void EnterSecretOnTab(const EventHdr*, const void* data) {
     if (data && ByteLoadLe32(static_cast<const uint8_t*>(data)) == KEY_TAB)

@@ -60,5 +60,6 @@ void EnvSkyLoadTexture(MapEnvironment* env, const std::u16string& name);
 bool CloudsAlphaTexels(const MapTerrain* terrain, float altitude, float band,
                        std::vector<uint32_t>* texels, uint32_t* width, uint32_t* height);
 // The cloud layers' alpha maps over the map's terrain, for the base and every zone that
-// overrides clouds (five at the most); their layers are remade at the next update.
+// overrides clouds (five at the most); the next update counts a change of the clouds, so
+// the draw after it remakes their layers over the new maps.
 void EnvBuildCloudAlphaMaps(MapEnvironment* env, const MapTerrain* terrain);

@@ -1,6 +1,8 @@
 #include "map/environment/envscene.h"
 
 #include "map/environment/env.h"
+#include "map/mapdrawing.h"
+#include "map/mapgr_test_util.h"
 #include "map/terrain/terrain.h"
 
 #include <gtest/gtest.h>
@@ -43,4 +45,51 @@ TEST(EnvSceneStateTest, TheDrawingsInputsAndChangesAreKept) {
     EXPECT_EQ(s.cloudsChanges, 2u);
     EXPECT_EQ(s.skyChanges, 1u);
     EnvDestroy(env);
+}
+
+// The map keeps the scene's state only: updates, textures asked for ahead, alpha maps and a
+// show's night sky ask the renderer for nothing, and a scene never drawn has nothing to hand
+// back. What the drawing made goes back through its record once, when the scene goes.
+TEST(EnvSceneStateTest, TheMapAsksTheRendererForNothingAndHandsTheDrawingBackOnce) {
+    static std::vector<SkyDrawing*> released;
+    released.clear();
+    constexpr MapDrawProcs draw = {
+        .present = [] {},
+        .debugModelCreate = [](uint32_t, const Coord3f*, uint32_t, const uint16_t*,
+                               uint32_t) -> uintptr_t { return 0; },
+        .close = [](uintptr_t) {},
+        .releaseFireworks = [](FireworksDrawing*) {},
+        .releaseLights = [](MapLightsDrawing*) {},
+        .releaseShore = [](ShoreDrawing*) {},
+        .releaseSky = [](SkyDrawing* d) { released.push_back(d); },
+        .releaseOverlays = [](MapOverlaySet*) {},
+    };
+    MapDrawInstall(&draw);
+    mapgrtest::Recorder gr;
+    const float rect[4] = {0, 0, 6144, 6144};
+    const float point[3] = {100, 100, 0}, view[3] = {1, 0, 0};
+    for (const bool drawn : {false, true}) {
+        SCOPED_TRACE(drawn ? "drawn" : "never drawn");
+        released.clear();
+        MapEnvironment* env = EnvCreateDefault(rect);
+        env->base.settings.cloudTexture = u"clouds.dds";
+        env->base.settings.skyTextures[0] = u"day.dds";
+        env->base.settings.skyTextures[3] = u"sun.dds";
+        env->base.settings.sky[5] = 0.01f;
+        MapTerrain tiny;
+        EnvBuildCloudAlphaMaps(env, &tiny);
+        EnvSkyLoadTexture(env, u"night.dds");
+        EnvUpdate(env, nullptr, 0.1f, point, view);
+        EnvFade(env, 99, 7);
+        EnvUpdate(env, nullptr, 0.1f, point, view);
+        alignas(8) static char made[8];
+        if (drawn)
+            env->scene->drawing = reinterpret_cast<SkyDrawing*>(made);
+        EnvDestroy(env);
+        EXPECT_TRUE(gr.calls.empty());
+        EXPECT_TRUE(gr.objects.empty());
+        EXPECT_EQ(released, drawn ? std::vector<SkyDrawing*>{reinterpret_cast<SkyDrawing*>(made)}
+                                  : std::vector<SkyDrawing*>{});
+    }
+    MapDrawInstall(nullptr);
 }

@@ -144,6 +144,7 @@ TEST_F(GcPortalTest, TheTokenMarksWhereTheLiveLoginBegan) {
     Configure(ONE, 1, false);
     Load();
     GcLogin(u"me@example.com", u"bad", u"Hero", u"");
+    EXPECT_EQ(Result().error, PORTAL_ERROR_BAD_CREDENTIALS);
     EXPECT_TRUE(PostsOf(GC_APP_MSG_PORTAL_TOKEN).empty());
     GcLogin(u"me@example.com", u"pw", u"Hero", u"");
     ASSERT_EQ(PostsOf(GC_APP_MSG_PORTAL_TOKEN), std::vector<Bytes>{Bytes{}});
@@ -185,6 +186,9 @@ TEST_F(GcPortalTest, AReplayLogsInWhereTheRecordingMarksTheToken) {
         SCOPED_TRACE(r.name);
         gctest::s_posted.clear();
         r.ask();
+        if (&r == &rows[1]) { // the log-in keeps its second name
+            EXPECT_EQ(std::u16string(GcGetSecondName()), u"Two");
+        }
         // The library answered nothing: no failure, no second-factor request, no log-in yet.
         EXPECT_TRUE(gctest::s_posted.empty());
         EXPECT_FALSE(LoginPending());
@@ -194,6 +198,18 @@ TEST_F(GcPortalTest, AReplayLogsInWhereTheRecordingMarksTheToken) {
         DeliverTokenMark();
         EXPECT_FALSE(LoginPending());
     }
+
+    // Live again, the library answers as before: the replay's '*'s are a wrong password.
+    static constexpr GcConnEventProcs live = {
+        .post = gctest::PostToMailbox,
+        .postActive = gctest::PostToMailbox,
+        .isPlayback = gctest::NotPlayback,
+    };
+    GcConnEventInstall(&live);
+    gctest::s_posted.clear();
+    GcLogin(u"me@example.com", u"**", u"Hero", u"");
+    EXPECT_EQ(Result().error, PORTAL_ERROR_BAD_CREDENTIALS);
+    EXPECT_FALSE(LoginPending());
 }
 
 TEST_F(GcPortalTest, UnknownReportsAreLoggedByNameAndFail) {
