@@ -362,6 +362,7 @@ constexpr MapDrawProcs OVERLAYS_DRAW = {
     .releaseFireworks = [](FireworksDrawing*) {},
     .releaseLights = [](MapLightsDrawing*) {},
     .releaseShore = [](ShoreDrawing*) {},
+    .releaseEnvLights = [](EnvLightsDrawing*) {},
     .releaseOverlays = [](MapOverlaySet* o) { s_releasedOverlays.push_back(o); },
 };
 

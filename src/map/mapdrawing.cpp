@@ -31,6 +31,9 @@ void MapDrawNullReleaseLights(MapLightsDrawing*) {
 void MapDrawNullReleaseShore(ShoreDrawing*) {
     MapDrawNullWarn();
 }
+void MapDrawNullReleaseEnvLights(EnvLightsDrawing*) {
+    MapDrawNullWarn();
+}
 void MapDrawNullReleaseOverlays(MapOverlaySet*) {
     MapDrawNullWarn();
 }
@@ -42,6 +45,7 @@ constexpr MapDrawProcs MAP_NULL_DRAW = {
     .releaseFireworks = MapDrawNullReleaseFireworks,
     .releaseLights = MapDrawNullReleaseLights,
     .releaseShore = MapDrawNullReleaseShore,
+    .releaseEnvLights = MapDrawNullReleaseEnvLights,
     .releaseOverlays = MapDrawNullReleaseOverlays,
 };
 constinit CUpcall<MapDrawProcs> s_mapDraw(&MAP_NULL_DRAW);
@@ -75,6 +79,11 @@ void MapDrawReleaseLights(MapLightsDrawing* drawing) {
 void MapDrawReleaseShore(ShoreDrawing* drawing) {
     if (drawing)
         s_mapDraw.Get().releaseShore(drawing);
+}
+
+void MapDrawReleaseEnvLights(EnvLightsDrawing* drawing) {
+    if (drawing)
+        s_mapDraw.Get().releaseEnvLights(drawing);
 }
 
 void MapDrawReleaseOverlays(MapOverlaySet* overlays) {

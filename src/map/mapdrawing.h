@@ -1,9 +1,9 @@
 // The map's drawing (its passes, overlays and debug displays) lives above the renderer and the
 // models, in the map drawing library. The map (its first present, the end of a fireworks
-// show, the end of its light records, its shore and its record) and the path display reach it
-// through this one record, which the map drawing's start (MapDrawInit, a row of the assembly)
-// installs; handles are opaque words (0 for none). The default shows nothing, makes and releases
-// nothing and logs once.
+// show, the end of its light records and its environment, its shore and its record) and the
+// path display reach it through this one record, which the map drawing's start (MapDrawInit, a
+// row of the assembly) installs; handles are opaque words (0 for none). The default shows
+// nothing, makes and releases nothing and logs once.
 #pragma once
 
 #include "base/rtl/array.h"
@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+struct EnvLightsDrawing;
 struct FireworksDrawing;
 struct MapData;
 struct MapLightsDrawing;
@@ -35,6 +36,9 @@ struct MapDrawProcs {
     void (*releaseLights)(MapLightsDrawing* drawing);
     // Releases the strips' models of the shore (MapShore::drawing) when the shore goes.
     void (*releaseShore)(ShoreDrawing* drawing);
+    // Releases the renderer's suns, camera light and their zones (EnvLights::drawing) when the
+    // environment goes.
+    void (*releaseEnvLights)(EnvLightsDrawing* drawing);
     // Releases the map record's overlay list (MapData::overlays), made above the map on first
     // use, when the record goes.
     void (*releaseOverlays)(MapOverlaySet* overlays);
@@ -52,6 +56,8 @@ void MapDrawReleaseFireworks(FireworksDrawing* drawing);
 void MapDrawReleaseLights(MapLightsDrawing* drawing);
 // For the shore: the installed record's release of its strips' models.
 void MapDrawReleaseShore(ShoreDrawing* drawing);
+// For the environment: the installed record's release of its renderer lights.
+void MapDrawReleaseEnvLights(EnvLightsDrawing* drawing);
 // For the map record: the installed record's release of its overlay list.
 void MapDrawReleaseOverlays(MapOverlaySet* overlays);
 // The map's first update shows the device once (update flag bit 1 remembers it).

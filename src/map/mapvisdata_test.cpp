@@ -92,6 +92,7 @@ constexpr MapDrawProcs LIGHTS_DRAW = {
     .releaseFireworks = [](FireworksDrawing*) {},
     .releaseLights = [](MapLightsDrawing* d) { s_releasedLights.push_back(d); },
     .releaseShore = [](ShoreDrawing*) {},
+    .releaseEnvLights = [](EnvLightsDrawing*) {},
     .releaseOverlays = [](MapOverlaySet*) {},
 };
 

@@ -39,10 +39,7 @@ void EnvUpdateScene(MapEnvironment* env, float seconds, const float point[3],
     if (CloudsUpdate(&s->clouds, env, seconds, wind))
         CloudsRebuildModels(&s->cloudModels, &s->clouds, env);
     SkyInitModels(&s->skyModels, SKY_FAR_DISTANCE, env);
-    // The lights have taken the blend's angle already.
-    SkyUpdateSun(&s->skyModels, blended,
-                 env->lights ? EnvLightGetSunDirection(env->lights)
-                             : EnvLightSunDirectionOf(blended.sunAngle),
+    SkyUpdateSun(&s->skyModels, blended, EnvLightSunDirectionOf(blended.sunAngle),
                  SKY_FAR_DISTANCE);
     if (SkyUpdate(&s->sky, seconds, env->current, &s->skyFrame) && s->skyFrame.rebuild)
         SkyApplySelection(&s->skyModels, &s->sky, env);

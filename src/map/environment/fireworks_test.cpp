@@ -73,6 +73,7 @@ TEST_F(FireworksTest, TheShowsEndReleasesItsDrawingThroughTheDrawingsRecord) {
         .releaseFireworks = [](FireworksDrawing* d) { released.push_back(d); },
         .releaseLights = [](MapLightsDrawing*) {},
         .releaseShore = [](ShoreDrawing*) {},
+        .releaseEnvLights = [](EnvLightsDrawing*) {},
         .releaseOverlays = [](MapOverlaySet*) {},
     };
     MapDrawInstall(&draw);
