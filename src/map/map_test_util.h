@@ -139,17 +139,7 @@ inline bool SeeAllRows(float, int32_t rowMin, int32_t rowMax, MapVisRowRange* ro
         rows[r - rowMin] = {-1000000, 1000000};
     return true;
 }
-inline uintptr_t SeeAllNoImage(uintptr_t, const uint16_t*, uint32_t) {
-    return 0;
-}
-inline uintptr_t SeeAllNoLines(uintptr_t, const MapVisLineVertex*, uint32_t) {
-    return 0;
-}
-inline void SeeAllNoClose(uintptr_t) {}
-inline constexpr MapVisGrProcs SEE_ALL = {.cullRows = SeeAllRows,
-                                          .debugImage = SeeAllNoImage,
-                                          .debugLines = SeeAllNoLines,
-                                          .close = SeeAllNoClose};
+inline constexpr MapVisGrProcs SEE_ALL = {.cullRows = SeeAllRows};
 
 constexpr uint32_t BLOATED = 2;
 constexpr uint32_t STRIPPED = 1;

@@ -363,6 +363,7 @@ constexpr MapDrawProcs OVERLAYS_DRAW = {
     .releaseLights = [](MapLightsDrawing*) {},
     .releaseShore = [](ShoreDrawing*) {},
     .releaseEnvLights = [](EnvLightsDrawing*) {},
+    .releaseVisDebug = [](MapVisDebugDrawing*) {},
     .releaseOverlays = [](MapOverlaySet* o) { s_releasedOverlays.push_back(o); },
 };
 

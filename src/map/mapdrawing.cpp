@@ -34,6 +34,9 @@ void MapDrawNullReleaseShore(ShoreDrawing*) {
 void MapDrawNullReleaseEnvLights(EnvLightsDrawing*) {
     MapDrawNullWarn();
 }
+void MapDrawNullReleaseVisDebug(MapVisDebugDrawing*) {
+    MapDrawNullWarn();
+}
 void MapDrawNullReleaseOverlays(MapOverlaySet*) {
     MapDrawNullWarn();
 }
@@ -46,6 +49,7 @@ constexpr MapDrawProcs MAP_NULL_DRAW = {
     .releaseLights = MapDrawNullReleaseLights,
     .releaseShore = MapDrawNullReleaseShore,
     .releaseEnvLights = MapDrawNullReleaseEnvLights,
+    .releaseVisDebug = MapDrawNullReleaseVisDebug,
     .releaseOverlays = MapDrawNullReleaseOverlays,
 };
 constinit CUpcall<MapDrawProcs> s_mapDraw(&MAP_NULL_DRAW);
@@ -84,6 +88,11 @@ void MapDrawReleaseShore(ShoreDrawing* drawing) {
 void MapDrawReleaseEnvLights(EnvLightsDrawing* drawing) {
     if (drawing)
         s_mapDraw.Get().releaseEnvLights(drawing);
+}
+
+void MapDrawReleaseVisDebug(MapVisDebugDrawing* drawing) {
+    if (drawing)
+        s_mapDraw.Get().releaseVisDebug(drawing);
 }
 
 void MapDrawReleaseOverlays(MapOverlaySet* overlays) {

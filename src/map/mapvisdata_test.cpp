@@ -93,6 +93,7 @@ constexpr MapDrawProcs LIGHTS_DRAW = {
     .releaseLights = [](MapLightsDrawing* d) { s_releasedLights.push_back(d); },
     .releaseShore = [](ShoreDrawing*) {},
     .releaseEnvLights = [](EnvLightsDrawing*) {},
+    .releaseVisDebug = [](MapVisDebugDrawing*) {},
     .releaseOverlays = [](MapOverlaySet*) {},
 };
 

@@ -209,6 +209,7 @@ constexpr MapDrawProcs MAP_RENDER_DRAWING = {
     .releaseLights = MapLightsDrawRelease,
     .releaseShore = ShoreDrawRelease,
     .releaseEnvLights = EnvLightsDrawRelease,
+    .releaseVisDebug = MapVisDebugDrawRelease,
     .releaseOverlays = MapOverlayListDestroy,
 };
 

@@ -74,6 +74,7 @@ TEST_F(FireworksTest, TheShowsEndReleasesItsDrawingThroughTheDrawingsRecord) {
         .releaseLights = [](MapLightsDrawing*) {},
         .releaseShore = [](ShoreDrawing*) {},
         .releaseEnvLights = [](EnvLightsDrawing*) {},
+        .releaseVisDebug = [](MapVisDebugDrawing*) {},
         .releaseOverlays = [](MapOverlaySet*) {},
     };
     MapDrawInstall(&draw);
