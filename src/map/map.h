@@ -83,8 +83,5 @@ void MapEnvFade(uint32_t tagA, uint32_t tagB, float seconds);
 // or without a map.
 struct EnvLightRecord;
 bool MapEnvGetLightParams(uint32_t type, EnvLightRecord* out);
-// Makes light zone 0 (the renderer's default), 1 (the camera light's) or 2 (the second sun's)
-// active for the models that take the active zone; false (logged) for any other.
-bool MapEnvSetLightZone(uint32_t zone);
 // The water kind of the current environment; 0 without a map.
 uint32_t MapEnvGetKind();

@@ -52,7 +52,6 @@ class MapTest : public ::testing::Test {
         FakeStore::writes = 0;
         MapSetFileStore(&FAKE);
         MapModelInstall(&NO_MODEL_LAYER);
-        EnvLightSetServices(&QUIET_ENV_LIGHTS);
         EnvSetOutputServices(&QUIET_ENV_OUTPUT);
         m_previous = PropContextGet();
         m_context = PropContextCreate(PROP_CONTEXT_NO_SLOTS);
@@ -64,7 +63,6 @@ class MapTest : public ::testing::Test {
         PropContextDestroy(m_context);
         MapSetFileStore(nullptr);
         MapModelInstall(nullptr);
-        EnvLightSetServices(nullptr);
         EnvSetOutputServices(nullptr);
     }
     static std::u16string PathOf(uint32_t id) {

@@ -43,27 +43,27 @@ constexpr MapModelProcs NO_MODEL_LAYER = {.setMaterialMode = NoModelSetMaterialM
                                           .forceTexturesReady = NoModelSwitch,
                                           .postProcess = NoModelPostProcess};
 
-// Lights and environment outputs that take everything and say nothing, for tests that read the
+// Two light zones for an environment: at the origin (inner radius 50, outer 100, tag 7) the sun
+// at 0.4, and a disabled one tagged 8, a source for fades only, that raises the sun overhead.
+inline void AddDuskAndNoon(MapEnvironment* env) {
+    EnvRecord dusk;
+    dusk.groups = ENV_GROUP_LIGHT;
+    EnvDefaultSettings(&dusk.settings);
+    dusk.settings.sunIntensity = 0.4f;
+    dusk.outer = 100 * 100;
+    dusk.inner = 50 * 50;
+    dusk.tag = 7;
+    env->zones.push_back(dusk);
+    EnvRecord noon = dusk;
+    noon.settings.sunAngle = 1.5707964f;
+    noon.tag = 8;
+    noon.disabled = true;
+    env->zones.push_back(noon);
+}
+
+// Environment outputs that take everything and say nothing, for tests that read the
 // log: the defaults log their absence once per process, so a test would see that line or not
 // depending on which test ran first.
-inline uintptr_t QuietLightZone(uint32_t) { return 0; }
-inline uintptr_t QuietLightCreate(uintptr_t, uint32_t, uint32_t, float) { return 0; }
-inline void QuietLightColor(uintptr_t, uint32_t, float) {}
-inline void QuietLightDirection(uintptr_t, const Coord3f&) {}
-inline void QuietLightBounds(uintptr_t, const float*, uint32_t) {}
-inline void QuietLightDefault() {}
-inline void QuietLightHandle(uintptr_t) {}
-constexpr EnvLightServices QUIET_ENV_LIGHTS = {
-    .createZone = QuietLightZone,
-    .createLight = QuietLightCreate,
-    .setColor = QuietLightColor,
-    .setSecondColor = QuietLightColor,
-    .setDirection = QuietLightDirection,
-    .setZoneBounds = QuietLightBounds,
-    .setZoneDefault = QuietLightDefault,
-    .setZoneActive = QuietLightHandle,
-    .release = QuietLightHandle,
-};
 inline void QuietEnvFog(uint32_t, float, float) {}
 inline void QuietEnvHaze(float, float) {}
 inline void QuietEnvBaseLevel(float, int32_t) {}
@@ -139,17 +139,7 @@ inline bool SeeAllRows(float, int32_t rowMin, int32_t rowMax, MapVisRowRange* ro
         rows[r - rowMin] = {-1000000, 1000000};
     return true;
 }
-inline uintptr_t SeeAllNoImage(uintptr_t, const uint16_t*, uint32_t) {
-    return 0;
-}
-inline uintptr_t SeeAllNoLines(uintptr_t, const MapVisLineVertex*, uint32_t) {
-    return 0;
-}
-inline void SeeAllNoClose(uintptr_t) {}
-inline constexpr MapVisGrProcs SEE_ALL = {.cullRows = SeeAllRows,
-                                          .debugImage = SeeAllNoImage,
-                                          .debugLines = SeeAllNoLines,
-                                          .close = SeeAllNoClose};
+inline constexpr MapVisGrProcs SEE_ALL = {.cullRows = SeeAllRows};
 
 constexpr uint32_t BLOATED = 2;
 constexpr uint32_t STRIPPED = 1;

@@ -363,6 +363,8 @@ constexpr MapDrawProcs OVERLAYS_DRAW = {
     .releaseLights = [](MapLightsDrawing*) {},
     .releaseShore = [](ShoreDrawing*) {},
     .releaseSky = [](SkyDrawing*) {},
+    .releaseEnvLights = [](EnvLightsDrawing*) {},
+    .releaseVisDebug = [](MapVisDebugDrawing*) {},
     .releaseOverlays = [](MapOverlaySet* o) { s_releasedOverlays.push_back(o); },
 };
 

@@ -34,6 +34,12 @@ void MapDrawNullReleaseShore(ShoreDrawing*) {
 void MapDrawNullReleaseSky(SkyDrawing*) {
     MapDrawNullWarn();
 }
+void MapDrawNullReleaseEnvLights(EnvLightsDrawing*) {
+    MapDrawNullWarn();
+}
+void MapDrawNullReleaseVisDebug(MapVisDebugDrawing*) {
+    MapDrawNullWarn();
+}
 void MapDrawNullReleaseOverlays(MapOverlaySet*) {
     MapDrawNullWarn();
 }
@@ -46,6 +52,8 @@ constexpr MapDrawProcs MAP_NULL_DRAW = {
     .releaseLights = MapDrawNullReleaseLights,
     .releaseShore = MapDrawNullReleaseShore,
     .releaseSky = MapDrawNullReleaseSky,
+    .releaseEnvLights = MapDrawNullReleaseEnvLights,
+    .releaseVisDebug = MapDrawNullReleaseVisDebug,
     .releaseOverlays = MapDrawNullReleaseOverlays,
 };
 constinit CUpcall<MapDrawProcs> s_mapDraw(&MAP_NULL_DRAW);
@@ -84,6 +92,16 @@ void MapDrawReleaseShore(ShoreDrawing* drawing) {
 void MapDrawReleaseSky(SkyDrawing* drawing) {
     if (drawing)
         s_mapDraw.Get().releaseSky(drawing);
+}
+
+void MapDrawReleaseEnvLights(EnvLightsDrawing* drawing) {
+    if (drawing)
+        s_mapDraw.Get().releaseEnvLights(drawing);
+}
+
+void MapDrawReleaseVisDebug(MapVisDebugDrawing* drawing) {
+    if (drawing)
+        s_mapDraw.Get().releaseVisDebug(drawing);
 }
 
 void MapDrawReleaseOverlays(MapOverlaySet* overlays) {

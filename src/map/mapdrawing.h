@@ -1,9 +1,9 @@
 // The map's drawing (its passes, overlays and debug displays) lives above the renderer and the
 // models, in the map drawing library. The map (its first present, the end of a fireworks
-// show, the end of its light records, its shore and its record) and the path display reach it
-// through this one record, which the map drawing's start (MapDrawInit, a row of the assembly)
-// installs; handles are opaque words (0 for none). The default shows nothing, makes and releases
-// nothing and logs once.
+// show, the end of its light records and its environment, its shore, its visibility display
+// and its record) and the path display reach it through this one record, which the map drawing's
+// start (MapDrawInit, a row of the assembly) installs; handles are opaque words (0 for none). The
+// default shows nothing, makes and releases nothing and logs once.
 #pragma once
 
 #include "base/rtl/array.h"
@@ -11,9 +11,11 @@
 
 #include <cstdint>
 
+struct EnvLightsDrawing;
 struct FireworksDrawing;
 struct MapData;
 struct MapLightsDrawing;
+struct MapVisDebugDrawing;
 struct MapOverlaySet;
 struct ShoreDrawing;
 struct SkyDrawing;
@@ -38,6 +40,12 @@ struct MapDrawProcs {
     void (*releaseShore)(ShoreDrawing* drawing);
     // Releases the sky's and the cloud layers' models (EnvScene::drawing) when the scene goes.
     void (*releaseSky)(SkyDrawing* drawing);
+    // Releases the renderer's suns, camera light and their zones (EnvLights::drawing) when the
+    // environment goes.
+    void (*releaseEnvLights)(EnvLightsDrawing* drawing);
+    // Releases the models of the visibility grid's debug display (MapVisGetDebugDrawing) when
+    // the display is released.
+    void (*releaseVisDebug)(MapVisDebugDrawing* drawing);
     // Releases the map record's overlay list (MapData::overlays), made above the map on first
     // use, when the record goes.
     void (*releaseOverlays)(MapOverlaySet* overlays);
@@ -57,6 +65,10 @@ void MapDrawReleaseLights(MapLightsDrawing* drawing);
 void MapDrawReleaseShore(ShoreDrawing* drawing);
 // For the sky and the clouds: the installed record's release of their models.
 void MapDrawReleaseSky(SkyDrawing* drawing);
+// For the environment: the installed record's release of its renderer lights.
+void MapDrawReleaseEnvLights(EnvLightsDrawing* drawing);
+// For the visibility grid: the installed record's release of its debug display's models.
+void MapDrawReleaseVisDebug(MapVisDebugDrawing* drawing);
 // For the map record: the installed record's release of its overlay list.
 void MapDrawReleaseOverlays(MapOverlaySet* overlays);
 // The map's first update shows the device once (update flag bit 1 remembers it).

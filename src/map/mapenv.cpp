@@ -31,15 +31,6 @@ bool MapEnvGetLightParams(uint32_t type, EnvLightRecord* out) {
     return EnvGetLightParams(map->environment, type, out);
 }
 
-bool MapEnvSetLightZone(uint32_t zone) {
-    MapData* map = MapGetCurrent();
-    if (!map || !map->environment) {
-        LogMsg(LOG_ERROR, "Map: light zone %u asked for without a map environment", zone);
-        return false;
-    }
-    return EnvSetLightZone(map->environment, zone);
-}
-
 uint32_t MapEnvGetKind() {
     MapData* map = MapGetCurrent();
     return map && map->environment ? EnvGetKind(map->environment) : 0;

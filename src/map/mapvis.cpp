@@ -4,6 +4,7 @@
 #include "base/rtl/log.h"
 #include "map/environment/env.h"
 #include "map/mapdata.h"
+#include "map/mapdrawing.h"
 #include "map/mapvisdata.h"
 #include "map/props/props.h"
 #include "map/terrain/terrain.h"
@@ -25,7 +26,7 @@ constexpr int32_t MV_LAST = int32_t(MAP_CX) - 1;
 constexpr float MV_WALL = -3.4028235e38f; // a block outside the map: a wall of infinite height
 constexpr float MV_INF = std::numeric_limits<float>::infinity();
 constexpr float MV_STEP = 96.0f;
-constexpr uint32_t MV_DEBUG_DIMS = 256;
+constexpr uint32_t MV_DEBUG_DIMS = MAP_VIS_DEBUG_DIMS;
 constexpr int32_t MV_DEBUG_LINE_BLOCKS = 32;
 
 struct MvCacheEntry {
@@ -55,7 +56,8 @@ struct MvState {
     // The trace's stop z of the current trace.
     float stopZ = 0;
     // The debug display.
-    uintptr_t debugImage = 0, debugLines = 0;
+    uint32_t debugBuilds = 0;
+    MapVisDebugDrawing* debugDrawing = nullptr;
     std::vector<uint16_t> debugTexels;
     CArray<MapVisLineVertex> debugVertices{1024};
     uint16_t darken[65536];
@@ -76,19 +78,7 @@ bool MvNullCull(float, int32_t, int32_t, MapVisRowRange*) {
     MvNullWarn();
     return false;
 }
-uintptr_t MvNullImage(uintptr_t, const uint16_t*, uint32_t) {
-    MvNullWarn();
-    return 0;
-}
-uintptr_t MvNullLines(uintptr_t, const MapVisLineVertex*, uint32_t) {
-    MvNullWarn();
-    return 0;
-}
-void MvNullClose(uintptr_t) {}
-const MapVisGrProcs MV_NULL_GR = {.cullRows = MvNullCull,
-                                  .debugImage = MvNullImage,
-                                  .debugLines = MvNullLines,
-                                  .close = MvNullClose};
+const MapVisGrProcs MV_NULL_GR = {.cullRows = MvNullCull};
 const MapVisGrProcs* s_mapVisGr = &MV_NULL_GR;
 
 void MvTables() {
@@ -609,28 +599,28 @@ void MapVisBuildDebug(const MapData* map) {
     MvState& s = s_mapVis;
     MvBuildImage(map);
     MvBuildLines();
-    s.debugImage = s_mapVisGr->debugImage(s.debugImage, s.debugTexels.data(), MV_DEBUG_DIMS);
-    s.debugLines =
-        s_mapVisGr->debugLines(s.debugLines, s.debugVertices.Ptr(), s.debugVertices.Count());
-}
-
-void MapVisAddDebugImage(CArray<uintptr_t>* models) {
-    if (s_mapVis.debugImage)
-        models->Add(s_mapVis.debugImage);
-}
-
-void MapVisAddDebugLines(CArray<uintptr_t>* models) {
-    if (s_mapVis.debugLines)
-        models->Add(s_mapVis.debugLines);
+    // 0 stays "nothing to show".
+    if (!++s.debugBuilds)
+        s.debugBuilds = 1;
 }
 
 void MapVisReleaseDebug() {
     MvState& s = s_mapVis;
-    if (s.debugImage)
-        s_mapVisGr->close(s.debugImage);
-    if (s.debugLines)
-        s_mapVisGr->close(s.debugLines);
-    s.debugImage = s.debugLines = 0;
+    MapDrawReleaseVisDebug(s.debugDrawing);
+    s.debugDrawing = nullptr;
+    s.debugBuilds = 0;
+}
+
+uint32_t MapVisDebugBuilds() {
+    return s_mapVis.debugBuilds;
+}
+
+MapVisDebugDrawing* MapVisGetDebugDrawing() {
+    return s_mapVis.debugDrawing;
+}
+
+void MapVisSetDebugDrawing(MapVisDebugDrawing* drawing) {
+    s_mapVis.debugDrawing = drawing;
 }
 
 const uint16_t* MapVisDebugTexels() {

@@ -45,18 +45,12 @@ struct MapVisLineVertex {
     uint32_t color; // 0xAARRGGBB
 };
 
-// What the grid asks of the renderer. The default culls every row away (nothing is in view)
-// and makes no debug models, logging once.
+// What the grid asks of the renderer: the view's culling. The default culls every row away
+// (nothing is in view), logging once.
 struct MapVisGrProcs {
     // For the grid rows rowMin <= row < rowMax of square cells of the given size, the column
     // ranges inside the current view frustum; false when there is no view.
     bool (*cullRows)(float cellSize, int32_t rowMin, int32_t rowMax, MapVisRowRange* rows);
-    // Makes (model 0) or refreshes the screen quad showing a dims x dims RGB 565 image; returns
-    // the model, 0 on failure.
-    uintptr_t (*debugImage)(uintptr_t model, const uint16_t* texels, uint32_t dims);
-    // Makes or refreshes the line-list model of the given vertices (two per line).
-    uintptr_t (*debugLines)(uintptr_t model, const MapVisLineVertex* vertices, uint32_t count);
-    void (*close)(uintptr_t model);
 };
 void MapVisSetGrProcs(const MapVisGrProcs* procs); // null restores the default
 
@@ -100,11 +94,17 @@ bool MapVisRawBit(uint32_t visType, uint32_t column, uint32_t row);
 MapVisCell MapVisGetCell(uint32_t column, uint32_t row);
 
 // The debug display (map preference 0): an image of the clipped window with the hidden blocks
-// darkened, and the outlines of the blocks around the camera.
+// darkened, and the outlines of the blocks around the camera. The map's drawing makes their
+// models from the last build and keeps them with the display (MapVisGetDebugDrawing); they go
+// back through its record when the display is released.
+struct MapVisDebugDrawing;
+constexpr uint32_t MAP_VIS_DEBUG_DIMS = 256;
 void MapVisBuildDebug(const MapData* map);
-void MapVisAddDebugImage(CArray<uintptr_t>* models);
-void MapVisAddDebugLines(CArray<uintptr_t>* models);
 void MapVisReleaseDebug();
-// The last debug image (256 x 256 texels) and lines, as built.
+// The builds since the display was last released; 0 when there is nothing to show.
+uint32_t MapVisDebugBuilds();
+MapVisDebugDrawing* MapVisGetDebugDrawing();
+void MapVisSetDebugDrawing(MapVisDebugDrawing* drawing);
+// The last debug image (MAP_VIS_DEBUG_DIMS squared texels) and lines, as built.
 const uint16_t* MapVisDebugTexels();
 const CArray<MapVisLineVertex>& MapVisDebugLines();

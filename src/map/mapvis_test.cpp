@@ -34,25 +34,10 @@ struct FakeView {
             rows[r - lo] = {from, to};
         return true;
     }
-    static inline int images = 0, lines = 0, closed = 0;
-    static uintptr_t Image(uintptr_t model, const uint16_t*, uint32_t dims) {
-        EXPECT_EQ(dims, 256u);
-        ++images;
-        return model ? model : 11;
-    }
-    static uintptr_t Lines(uintptr_t model, const MapVisLineVertex*, uint32_t count) {
-        EXPECT_EQ(count % 2, 0u);
-        ++lines;
-        return model ? model : 12;
-    }
-    static void Close(uintptr_t) { ++closed; }
     // A view of every column.
     static void Install();
 };
-const MapVisGrProcs FAKE_VIEW = {.cullRows = FakeView::Cull,
-                                 .debugImage = FakeView::Image,
-                                 .debugLines = FakeView::Lines,
-                                 .close = FakeView::Close};
+const MapVisGrProcs FAKE_VIEW = {.cullRows = FakeView::Cull};
 
 void FakeView::Install() {
     on = true;
@@ -352,18 +337,13 @@ TEST_F(MapVisTest, DebugDisplayDrawsTheWindowAndTheBlocksAroundTheCamera) {
     // 32 x 32 blocks on the map around the camera, two outlines of four lines each.
     EXPECT_EQ(MapVisDebugLines().Count(), 32u * 32 * 16);
     EXPECT_EQ(MapVisDebugLines()[0].color, 0xFF00FF00u);
-    CArray<uintptr_t> models;
-    MapVisAddDebugLines(&models);
-    MapVisAddDebugImage(&models);
-    ASSERT_EQ(models.Count(), 2u);
-    EXPECT_EQ(models[0], 12u);
-    EXPECT_EQ(models[1], 11u);
-    const int closed = FakeView::closed;
+    // Each build is one for the drawing to show; a release leaves nothing to show.
+    EXPECT_EQ(MapVisDebugBuilds(), 1u);
+    MapVisBuildDebug(&m_map);
+    EXPECT_EQ(MapVisDebugBuilds(), 2u);
     MapVisReleaseDebug();
-    EXPECT_EQ(FakeView::closed, closed + 2);
-    models.Clear();
-    MapVisAddDebugImage(&models);
-    EXPECT_EQ(models.Count(), 0u);
+    EXPECT_EQ(MapVisDebugBuilds(), 0u);
+    EXPECT_FALSE(MapVisGetDebugDrawing());
 }
 
 // What the grid hides is not drawn: the props list only those standing on visible cells.
@@ -464,17 +444,14 @@ TEST_F(MapVisFrontTest, UpdateDrawsTheWaterOnlyWhenSeenAndAFreshMapSeesEverythin
     EXPECT_TRUE(MapVisIsVisible(MAP_VIS_BLOCK, 0, 192, 192));
 }
 
-TEST_F(MapVisFrontTest, DebugPreferenceBuildsTheModelsAndDestroyReleasesThem) {
-    const int images = FakeView::images, closed = FakeView::closed;
+TEST_F(MapVisFrontTest, DebugPreferenceBuildsTheDisplayAndDestroyReleasesIt) {
     Frame(0);
-    EXPECT_EQ(FakeView::images, images);
+    EXPECT_EQ(MapVisDebugBuilds(), 0u);
     MapSetPref(MAP_PREF_VIS_DEBUG, 1);
     EXPECT_EQ(MapGetPref(MAP_PREF_VIS_DEBUG), 1u);
     Frame(0);
-    EXPECT_EQ(FakeView::images, images + 1);
-    CArray<uintptr_t> models;
-    MapVisAddDebugLines(&models);
-    EXPECT_EQ(models.Count(), 1u);
+    EXPECT_EQ(MapVisDebugBuilds(), 1u);
+    EXPECT_GT(MapVisDebugLines().Count(), 0u);
     MapDestroy();
-    EXPECT_EQ(FakeView::closed, closed + 2);
+    EXPECT_EQ(MapVisDebugBuilds(), 0u);
 }

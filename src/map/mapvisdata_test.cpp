@@ -93,6 +93,8 @@ constexpr MapDrawProcs LIGHTS_DRAW = {
     .releaseLights = [](MapLightsDrawing* d) { s_releasedLights.push_back(d); },
     .releaseShore = [](ShoreDrawing*) {},
     .releaseSky = [](SkyDrawing*) {},
+    .releaseEnvLights = [](EnvLightsDrawing*) {},
+    .releaseVisDebug = [](MapVisDebugDrawing*) {},
     .releaseOverlays = [](MapOverlaySet*) {},
 };
 

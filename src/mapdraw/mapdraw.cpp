@@ -1,7 +1,6 @@
 #include "mapdraw/mapdraw.h"
 
 #include "map/mapdrawing.h"
-#include "mapdraw/envlightdraw.h"
 #include "mapdraw/envoutdraw.h"
 #include "mapdraw/mapoverlay.h"
 #include "mapdraw/maprender.h"
@@ -16,7 +15,6 @@ void MapDrawInit() {
     InstallTerrainServices();
     InstallMapVisServices();
     InstallMapGrServices();
-    InstallEnvLightServices();
     InstallEnvOutputServices();
     InstallWaterServices();
     InstallZonesServices();
@@ -34,7 +32,6 @@ void MapDrawShutdown() {
     ResetZonesServices();
     ResetWaterServices();
     ResetEnvOutputServices();
-    ResetEnvLightServices();
     ResetMapGrServices();
     ResetMapVisServices();
     ResetTerrainServices();

@@ -220,7 +220,8 @@ class MapRaysTest : public ::testing::Test {
         MapRaysModels::asked.clear();
         MapRaysDisplay::closed.clear();
         m_previous = PropContextGet();
-        m_context = PropContextCreate(PROP_CONTEXT_NO_SLOTS);
+        // Interactive: the drawing makes the renderer's lights on the interactive context only.
+        m_context = PropContextCreate(PROP_CONTEXT_NO_SLOTS | PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_context);
 
         Grid ground = MakeGrid(30, 30);

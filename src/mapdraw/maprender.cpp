@@ -14,6 +14,7 @@
 #include "map/terrain/terrain.h"
 #include "map/water/water.h"
 #include "map/zones/zones.h"
+#include "mapdraw/envlightdraw.h"
 #include "mapdraw/fireworksdraw.h"
 #include "mapdraw/mapoverlay.h"
 #include "mapdraw/shoredraw.h"
@@ -208,6 +209,8 @@ constexpr MapDrawProcs MAP_RENDER_DRAWING = {
     .releaseLights = MapLightsDrawRelease,
     .releaseShore = ShoreDrawRelease,
     .releaseSky = SkyDrawRelease,
+    .releaseEnvLights = EnvLightsDrawRelease,
+    .releaseVisDebug = MapVisDebugDrawRelease,
     .releaseOverlays = MapOverlayListDestroy,
 };
 
@@ -225,6 +228,7 @@ void MapPrepareReflection(float seconds, uint32_t extraCount, const uintptr_t* e
     MapData* map = MapRenderRequire();
     // The map's lights shine from the first frame on, reflected or not.
     MapLightsDraw(map->light);
+    EnvLightsDraw(map->environment);
     if (!(map->renderFlags & MAP_RENDER_WATER) || !MapRenderWantsReflection(map))
         return;
     const uint32_t flags = map->environment->current.waterFlags;
@@ -276,6 +280,7 @@ void MapRender(float seconds, CArray<uintptr_t>* models, CArray<uintptr_t>* extr
     MapData* map = MapRenderRequire();
     const uint32_t visDebug = MapGetPref(MAP_PREF_VIS_DEBUG);
     MapLightsDraw(map->light);
+    EnvLightsDraw(map->environment);
 
     if (map->props) {
         std::vector<uintptr_t> main, second;

@@ -17,6 +17,7 @@
 #include "map/terrain/trn_test_util.h"
 #include "map/water/water.h"
 #include "mapdraw/skydraw.h"
+#include "mapdraw/envlightdraw.h"
 
 #include <gtest/gtest.h>
 
@@ -174,7 +175,8 @@ class MapRenderTest : public ::testing::Test {
         PropsSetModelServices(&PROP_MODELS);
         MapFrontInstall(&PATH_DISPLAY);
         m_previous = PropContextGet();
-        m_context = PropContextCreate(PROP_CONTEXT_NO_SLOTS);
+        // Interactive: the drawing makes the renderer's lights on the interactive context only.
+        m_context = PropContextCreate(PROP_CONTEXT_NO_SLOTS | PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_context);
         ASSERT_TRUE(MapCreate(u"(null)", nullptr, 0));
         map = MapGetCurrent();
@@ -431,42 +433,105 @@ TEST_F(MapRenderTest, PathTileTextureShowsOverTheTerrainAndHidesAgain) {
     MapPathInstall(nullptr);
 }
 
-// The environment's lights as the map front drives them: handles from 1, zone selections into
-// the map renderer's call list so their order against the sky's calls shows.
+// The environment's lights as the map's drawing makes them on the renderer. A change of the
+// active light zone goes into the map renderer's call list as the next call there finds it
+// (named as the zones are made: the camera light's 2, the second sun's 4), so its order against
+// the sky's calls shows.
 struct MapRenderLights {
-    static inline uintptr_t next = 0;
-    static inline std::vector<uintptr_t> released;
+    static inline const EnvLightsDrawing* drawing = nullptr;
+    static inline CIGrLightZone* seen = nullptr;
+    static inline uint32_t released = 0;
+    static inline MapDrawProcs procs{};
+    static void Sample() {
+        CIGrLightZone* active = GrLightZoneGetActive();
+        if (active == seen)
+            return;
+        seen = active;
+        std::string name = "default";
+        if (drawing && drawing->cameraZone && active == IGrLightZoneFromHandle(drawing->cameraZone))
+            name = "2";
+        if (drawing && drawing->secondZone && active == IGrLightZoneFromHandle(drawing->secondZone))
+            name = "4";
+        Rec::calls.push_back("light zone " + name);
+    }
+    // The map's drawing record, counting the renderer's lights and zones it releases.
+    static const MapDrawProcs& Drawing() {
+        procs = MapRenderDrawing();
+        procs.releaseEnvLights = [](EnvLightsDrawing* d) {
+            for (HANDLE h : {d->sun, d->cameraZone, d->cameraLight, d->secondZone, d->secondSun})
+                released += h ? 1 : 0;
+            drawing = nullptr;
+            EnvLightsDrawRelease(d);
+        };
+        return procs;
+    }
 };
-const EnvLightServices MAP_RENDER_LIGHTS = {
-    .createZone = [](uint32_t) { return ++MapRenderLights::next; },
-    .createLight = [](uintptr_t, uint32_t, uint32_t, float) { return ++MapRenderLights::next; },
-    .setColor = [](uintptr_t, uint32_t, float) {},
-    .setSecondColor = [](uintptr_t, uint32_t, float) {},
-    .setDirection = [](uintptr_t, const Coord3f&) {},
-    .setZoneBounds = [](uintptr_t, const float*, uint32_t) {},
-    .setZoneDefault = [] { Rec::calls.push_back("light zone default"); },
-    .setZoneActive =
-        [](uintptr_t zone) { Rec::calls.push_back("light zone " + std::to_string(zone)); },
-    .release = [](uintptr_t h) { MapRenderLights::released.push_back(h); },
+const MapGrProcs LIGHT_RECORDER = {
+    .viewPush =
+        [] {
+            MapRenderLights::Sample();
+            Rec::Push();
+        },
+    .viewPop =
+        [] {
+            MapRenderLights::Sample();
+            Rec::Pop();
+        },
+    .viewLookAt =
+        [](const Coord3f& e, const Coord3f& t, const Coord3f& u) {
+            MapRenderLights::Sample();
+            Rec::LookAt(e, t, u);
+        },
+    .screenCentreRay = Rec::Ray,
+    .setOccluders = Rec::Occluders,
+    .bindView =
+        [](uint32_t n, const uintptr_t* m) {
+            MapRenderLights::Sample();
+            Rec::Bind(n, m);
+        },
+    .setActiveLightZone =
+        [](uint32_t n, const uintptr_t* m) {
+            MapRenderLights::Sample();
+            Rec::Zone(n, m);
+        },
+    .setRenderTarget = Rec::Target,
+    .clear = Rec::Clear,
+    .renderModels =
+        [](uint32_t n, const uintptr_t* m) {
+            MapRenderLights::Sample();
+            Rec::Render(n, m);
+        },
+    .flush = Rec::Flush,
+    .textureCreate565 = Rec::Texture,
+    .debugModelCreate = Rec::Debug,
+    .close = Rec::Close,
+    .present = Rec::Present,
 };
 
 class MapRenderLightTest : public MapRenderTest {
   protected:
     void SetUp() override {
         MapRenderTest::SetUp();
-        MapRenderLights::next = 0;
-        MapRenderLights::released.clear();
-        EnvLightSetServices(&MAP_RENDER_LIGHTS);
-        // A map made with the lights installed.
+        MapRenderLights::released = 0;
+        MapGrInstall(&LIGHT_RECORDER);
+        MapDrawInstall(&MapRenderLights::Drawing());
+        // A map whose lights the renderer has.
         ASSERT_TRUE(MapCreate(u"(null)", nullptr, 0));
         map = MapGetCurrent();
-        ASSERT_EQ(MapRenderLights::next, 5u); // sun, camera zone and light, second zone and sun
+        ASSERT_TRUE(map->environment && map->environment->lights);
+        EnvLightsDraw(map->environment);
+        const EnvLightsDrawing* l = map->environment->lights->drawing;
+        MapRenderLights::drawing = l;
+        // The sun, camera zone and light, second zone and sun.
+        ASSERT_TRUE(l && l->sun && l->cameraZone && l->cameraLight && l->secondZone &&
+                    l->secondSun);
+        MapRenderLights::seen = GrLightZoneGetActive();
         Rec::calls.clear();
     }
     void TearDown() override {
         MapRenderTest::TearDown();
-        EXPECT_EQ(MapRenderLights::released.size(), 5u);
-        EnvLightSetServices(nullptr);
+        EXPECT_EQ(MapRenderLights::released, 5u);
+        EXPECT_EQ(GrLightZoneGetActive(), nullptr);
     }
 };
 
@@ -504,6 +569,12 @@ TEST_F(MapRenderLightTest, UpdatePresentsOnceAndLightsTerrainAndShore) {
 // The sky and the water take the second zone while their models are given the active zone; the
 // default zone is back for everything after.
 TEST_F(MapRenderLightTest, SkyModelsTakeTheSecondLightZone) {
+    // An update builds the sky: the zones show in the calls that hand its models the zone.
+    mapgrtest::Recorder scene;
+    const float eye[3] = {1000, 1000, -500}, target[3] = {1500, 1000, 0}, up[3] = {0, 0, -1};
+    float dir[3];
+    MapUpdate(0.5f, eye, target, up, dir);
+    Rec::calls.clear();
     CArray<uintptr_t> models;
     MapRender(0.25f, &models, nullptr, nullptr, nullptr);
     const auto at = [](const std::string& call) {
@@ -517,6 +588,7 @@ TEST_F(MapRenderLightTest, SkyModelsTakeTheSecondLightZone) {
 
     EXPECT_TRUE(MapEnvSetLightZone(ENV_LIGHT_ZONE_CAMERA));
     EXPECT_FALSE(MapEnvSetLightZone(3)); // refused and logged, the active zone stays
+    MapRenderLights::Sample();
     EXPECT_EQ(Rec::calls.back(), "light zone 2");
     EnvLightRecord light;
     ASSERT_TRUE(MapEnvGetLightParams(ENV_LIGHT_PARAMS_BASE, &light));
@@ -525,6 +597,7 @@ TEST_F(MapRenderLightTest, SkyModelsTakeTheSecondLightZone) {
     EXPECT_EQ(light.sun.b, 0x80);
     EXPECT_FALSE(MapEnvGetLightParams(2, &light));
     EXPECT_EQ(MapEnvGetKind(), 1u);
+    MapDestroy(); // while the scene's recorder still holds the sky
 }
 
 // After an update, the draw builds the sky; its models are the ones handed the active zone,

@@ -380,11 +380,8 @@ void SkyDrawCollect(MapEnvironment* env, const Coord3f& camera, CArray<uintptr_t
             SkyLoadTexture(&d->sky, name);
     }
     if (s->updated) {
-        // The last update's blend became the current settings; the lights have its angle.
-        SkyUpdateSun(&d->sky, env->current,
-                     env->lights ? EnvLightGetSunDirection(env->lights)
-                                 : EnvLightSunDirectionOf(env->current.sunAngle),
-                     SKY_FAR_DISTANCE);
+        // The last update's blend became the current settings.
+        SkyUpdateSun(&d->sky, env->current, EnvGetSunDirection(env), SKY_FAR_DISTANCE);
     }
     if (d->skyChanges != s->skyChanges) {
         SkyApplySelection(&d->sky, &s->sky, env);

@@ -108,10 +108,26 @@ void MapVisDrawClose(uintptr_t h) {
     HandleClose(MapVisDrawHandle(h));
 }
 
-constexpr MapVisGrProcs s_mapVisDraw = {.cullRows = MapVisDrawCull,
-                                        .debugImage = MapVisDrawImage,
-                                        .debugLines = MapVisDrawLines,
-                                        .close = MapVisDrawClose};
+constexpr MapVisGrProcs s_mapVisDraw = {.cullRows = MapVisDrawCull};
+
+// The display's models, brought to its last build.
+MapVisDebugDrawing* MapVisDrawDebug() {
+    const uint32_t builds = MapVisDebugBuilds();
+    if (!builds)
+        return nullptr;
+    MapVisDebugDrawing* d = MapVisGetDebugDrawing();
+    if (!d) {
+        d = new MapVisDebugDrawing;
+        MapVisSetDebugDrawing(d);
+    }
+    if (d->builds != builds) {
+        const CArray<MapVisLineVertex>& lines = MapVisDebugLines();
+        d->image = MapVisDrawImage(d->image, MapVisDebugTexels(), MAP_VIS_DEBUG_DIMS);
+        d->lines = MapVisDrawLines(d->lines, lines.Ptr(), lines.Count());
+        d->builds = builds;
+    }
+    return d;
+}
 
 // An omni light of the record's colour bytes and intensity, placed and ranged; none when the
 // renderer made none.
@@ -165,6 +181,28 @@ void InstallMapVisServices() {
 void ResetMapVisServices() {
     MapVisSetGrProcs(nullptr);
     CubeMapSetGrProcs(nullptr);
+}
+
+void MapVisAddDebugImage(CArray<uintptr_t>* models) {
+    const MapVisDebugDrawing* d = MapVisDrawDebug();
+    if (d && d->image)
+        models->Add(d->image);
+}
+
+void MapVisAddDebugLines(CArray<uintptr_t>* models) {
+    const MapVisDebugDrawing* d = MapVisDrawDebug();
+    if (d && d->lines)
+        models->Add(d->lines);
+}
+
+void MapVisDebugDrawRelease(MapVisDebugDrawing* drawing) {
+    if (!drawing)
+        return;
+    if (drawing->image)
+        MapVisDrawClose(drawing->image);
+    if (drawing->lines)
+        MapVisDrawClose(drawing->lines);
+    delete drawing;
 }
 
 void MapLightsDraw(MapLight* lights) {

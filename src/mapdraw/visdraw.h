@@ -5,6 +5,8 @@
 #include "base/rtl/array.h"
 #include "gr/light.h"
 
+#include <cstdint>
+
 struct MapLight;
 
 // The renderer's omni light of each of the map's light records, in their order; none where the
@@ -19,6 +21,21 @@ void MapLightsDraw(MapLight* lights);
 // Closes the lights and deletes the drawing; the map's drawing record calls it when the
 // records go.
 void MapLightsDrawRelease(MapLightsDrawing* drawing);
+
+// The models of the visibility grid's debug display, made from its last build and kept with
+// the display.
+struct MapVisDebugDrawing {
+    uintptr_t image = 0, lines = 0;
+    uint32_t builds = 0; // the build they show
+};
+
+// The debug display's image and line models, made or refreshed when the display was built
+// again; nothing while it has nothing to show.
+void MapVisAddDebugImage(CArray<uintptr_t>* models);
+void MapVisAddDebugLines(CArray<uintptr_t>* models);
+// Closes the models and deletes the drawing; the map's drawing record calls it when the
+// display is released.
+void MapVisDebugDrawRelease(MapVisDebugDrawing* drawing);
 
 void InstallMapVisServices();
 void ResetMapVisServices();

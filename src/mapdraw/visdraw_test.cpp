@@ -31,6 +31,18 @@ class MapVisDrawTest : public grtest::ModelTest {
         ResetMapVisServices();
         grtest::ModelTest::TearDown();
     }
+    // A flat map of 2 x 2 chunks around the origin, the grid updated for an eye above it.
+    bool UpdateOverFlatMap(MapData* map) {
+        map->params = MapParams{-3072, -3072, 3072, 3072, 0x03000000, {}};
+        map->terrain = TerrainCreate(TerrainRect{-3072, -3072, 3072, 3072}, 0x03000000);
+        if (!map->terrain)
+            return false;
+        MapVisReset();
+        const float eye[3] = {0, 0, -500};
+        bool changed = false, water = false;
+        MapVisUpdate(map, eye, 0, &changed, &water);
+        return changed;
+    }
 };
 
 } // namespace
@@ -38,14 +50,8 @@ class MapVisDrawTest : public grtest::ModelTest {
 // The renderer's culling reaches the grid, and the debug models are made and released.
 TEST_F(MapVisDrawTest, TheRenderersFrustumCullsTheGridAndTheDebugModelsAreMade) {
     MapData map{};
-    map.params = MapParams{-3072, -3072, 3072, 3072, 0x03000000, {}};
-    map.terrain = TerrainCreate(TerrainRect{-3072, -3072, 3072, 3072}, 0x03000000);
+    EXPECT_TRUE(UpdateOverFlatMap(&map));
     ASSERT_TRUE(map.terrain);
-    MapVisReset();
-    const float eye[3] = {0, 0, -500};
-    bool changed = false, water = false;
-    MapVisUpdate(&map, eye, 0, &changed, &water);
-    EXPECT_TRUE(changed);
     MapVisWindow w;
     MapVisGetWindow(&w);
     // Without a device the renderer has no view: the trace sees the ground, yet no block is
@@ -60,6 +66,51 @@ TEST_F(MapVisDrawTest, TheRenderersFrustumCullsTheGridAndTheDebugModelsAreMade) 
     MapVisAddDebugImage(&models);
     EXPECT_EQ(models.Count(), 2u);
     MapVisReleaseDebug();
+    TerrainDestroy(map.terrain);
+}
+
+// The debug display's models are made from its builds as they are collected, lines first, and
+// go back through the map's drawing record with the display; nothing is shown after.
+TEST_F(MapVisDrawTest, DebugModelsFollowEachBuildAndGoWithTheDisplay) {
+    static uint32_t s_closed;
+    static MapDrawProcs s_counting;
+    s_closed = 0;
+    s_counting = MapRenderDrawing();
+    s_counting.releaseVisDebug = [](MapVisDebugDrawing* d) {
+        s_closed += (d->image ? 1 : 0) + (d->lines ? 1 : 0);
+        MapVisDebugDrawRelease(d);
+    };
+    MapDrawInstall(&s_counting);
+    MapData map{};
+    UpdateOverFlatMap(&map);
+    ASSERT_TRUE(map.terrain);
+    CArray<uintptr_t> models;
+    MapVisAddDebugImage(&models);
+    EXPECT_EQ(models.Count(), 0u); // nothing built yet
+
+    MapVisBuildDebug(&map);
+    EXPECT_EQ(MapVisDebugLines().Count() % 2, 0u);
+    MapVisAddDebugLines(&models);
+    MapVisAddDebugImage(&models);
+    const MapVisDebugDrawing* d = MapVisGetDebugDrawing();
+    ASSERT_TRUE(d);
+    ASSERT_EQ(models.Count(), 2u);
+    EXPECT_EQ(models[0], d->lines);
+    EXPECT_EQ(models[1], d->image);
+    EXPECT_NE(models[0], models[1]);
+    EXPECT_NE(models[0], 0u);
+    // No new build: the same models again.
+    MapVisAddDebugLines(&models);
+    EXPECT_EQ(models[2], models[0]);
+    EXPECT_EQ(d->builds, MapVisDebugBuilds());
+
+    MapVisReleaseDebug();
+    EXPECT_EQ(s_closed, 2u);
+    EXPECT_FALSE(MapVisGetDebugDrawing());
+    models.Clear();
+    MapVisAddDebugImage(&models);
+    MapVisAddDebugLines(&models);
+    EXPECT_EQ(models.Count(), 0u);
     TerrainDestroy(map.terrain);
 }
 

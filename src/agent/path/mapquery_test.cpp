@@ -224,9 +224,8 @@ const MapFileStore ARCHIVE = {
 TEST(MapSyntheticTest, StoredMapExpandsOpensAndAnswers) {
     PathRegisterMapChunks();
     MapModelInstall(&NO_MODEL_LAYER);
-    // Quiet lights and outputs: the defaults' lines would show only when no test before
+    // Quiet outputs: the defaults' lines would show only when no test before
     // this one had met them.
-    EnvLightSetServices(&QUIET_ENV_LIGHTS);
     EnvSetOutputServices(&QUIET_ENV_OUTPUT);
     MapSetFileStore(&ARCHIVE);
     PropContext* previous = PropContextGet();
@@ -287,7 +286,6 @@ TEST(MapSyntheticTest, StoredMapExpandsOpensAndAnswers) {
     PropContextDestroy(context);
     MapSetFileStore(nullptr);
     MapModelInstall(nullptr);
-    EnvLightSetServices(nullptr);
     EnvSetOutputServices(nullptr);
     PathUnregisterMapChunks();
 }

@@ -438,9 +438,7 @@ void EnvUpdate(MapEnvironment* env, MapWater* water, float seconds, const float 
                            Argb(result.waterColorB)};
         for (int i = 0; i < 9; ++i)
             params.values[i] = result.water[i];
-        WaterUpdate(water, seconds, point,
-                    env->lights ? EnvLightGetSunDirection(env->lights)
-                                : EnvLightSunDirectionOf(result.sunAngle),
+        WaterUpdate(water, seconds, point, EnvLightSunDirectionOf(result.sunAngle),
                     EnvWaterSunColor(result), params, &env->reflectionWanted);
     } else {
         env->reflectionWanted = 0;

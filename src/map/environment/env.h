@@ -71,7 +71,7 @@ struct MapEnvironment {
     Fireworks* fireworks = nullptr; // the running show, or none
     EnvSettings savedBase{};        // the base settings while a show runs
     EnvScene* scene = nullptr;      // the sky and clouds' state, made by the first update
-    EnvLights* lights = nullptr;    // the renderer's lights, made by EnvInit
+    EnvLights* lights = nullptr;    // what the lights show, from EnvInit on
     float fogScaleInUse = 1;        // the module fog scale at the last update
     Coord3f windDirection{1, 0, 0}; // unit; kept while the wind is calm and unchanged
 };
@@ -125,9 +125,9 @@ void EnvStopFireworks(MapEnvironment* env);
 void EnvAdvanceFireworks(MapEnvironment* env, float seconds, const float viewDirection[3]);
 float EnvGetWindStrength(const MapEnvironment* env);
 
-// Readies a created environment: the base settings become current, the lights are made from the
-// base light group over the map rectangle, the water (when given) takes the base water
-// textures and the renderer the base fog and haze.
+// Readies a created environment: the base settings become current, the lights take the base
+// light group (the map's drawing lights the map rectangle with them), the water (when given) takes
+// the base water textures and the renderer the base fog and haze.
 void EnvInit(MapEnvironment* env, MapWater* water = nullptr);
 enum : uint32_t {
     ENV_LIGHT_PARAMS_CURRENT = 0,
@@ -139,9 +139,6 @@ struct EnvLightRecord;
 bool EnvGetLightParams(const MapEnvironment* env, uint32_t type, EnvLightRecord* out);
 // The unit direction the sun's light travels in, from its angle above the horizon.
 Coord3f EnvGetSunDirection(const MapEnvironment* env);
-// 0 the renderer's default zone, 1 the camera light's, 2 the second sun's; false (logged) for
-// any other or without lights.
-bool EnvSetLightZone(MapEnvironment* env, uint32_t zone);
 uint32_t EnvGetKind(const MapEnvironment* env);
 
 constexpr uint32_t ENV_SIGNATURE = 0x92991030;

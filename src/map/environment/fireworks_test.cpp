@@ -74,6 +74,8 @@ TEST_F(FireworksTest, TheShowsEndReleasesItsDrawingThroughTheDrawingsRecord) {
         .releaseLights = [](MapLightsDrawing*) {},
         .releaseShore = [](ShoreDrawing*) {},
         .releaseSky = [](SkyDrawing*) {},
+        .releaseEnvLights = [](EnvLightsDrawing*) {},
+        .releaseVisDebug = [](MapVisDebugDrawing*) {},
         .releaseOverlays = [](MapOverlaySet*) {},
     };
     MapDrawInstall(&draw);

@@ -13,6 +13,7 @@
 #include "gr/grdevice.h"
 #include "gr/model.h"
 #include "map/map.h"
+#include "mapdraw/envlightdraw.h"
 #include "mapdraw/maprender.h"
 #include "model/mdlmodel.h"
 #include "model/mdlplace.h"
