@@ -62,6 +62,8 @@ TEST(EnvSceneStateTest, TheMapAsksTheRendererForNothingAndHandsTheDrawingBackOnc
         .releaseLights = [](MapLightsDrawing*) {},
         .releaseShore = [](ShoreDrawing*) {},
         .releaseSky = [](SkyDrawing* d) { released.push_back(d); },
+        .releaseEnvLights = [](EnvLightsDrawing*) {},
+        .releaseVisDebug = [](MapVisDebugDrawing*) {},
         .releaseOverlays = [](MapOverlaySet*) {},
     };
     MapDrawInstall(&draw);
