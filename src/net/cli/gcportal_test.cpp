@@ -159,6 +159,33 @@ TEST_F(GcPortalTest, AReplayLogsInWithoutTheLibrary) {
     EXPECT_FALSE(LoginPending());
 }
 
+// What a replay's request carries: no user id and no token. The stand-in here would accept the
+// replay's password, so a request that asked the library would carry its user id and token.
+TEST_F(GcPortalTest, AReplaysLoginRequestCarriesNoUserIdOrToken) {
+    PortalTestAccount a = {u"me@example.com", u"**", {}, ONE, 1, false};
+    a.userId[0] = 0x5A;
+    PortalStandInConfigure(&a, 1);
+    Load();
+    ConnectAuth();
+    MakeReady();
+    static constexpr GcConnEventProcs replaying = {
+        .post = gctest::PostToMailbox,
+        .postActive = gctest::PostToMailbox,
+        .isPlayback = [] { return true; },
+    };
+    GcConnEventInstall(&replaying);
+    const std::string zeros = "\"" + std::string(32, '0') + "\"";
+    for (const char16_t* password : {u"**", static_cast<const char16_t*>(nullptr)}) {
+        GcLogin(password ? u"me@example.com" : nullptr, password, u"Hero", u"Two");
+        const std::string sent = Expect();
+        ASSERT_EQ(sent.substr(0, 8), "msg 56 [") << sent;
+        const std::string id = std::to_string(std::stoul(sent.substr(8)));
+        EXPECT_EQ(sent, "msg 56 [" + id + ", " + zeros + ", " + zeros + ", \"Hero\", \"Two\"]");
+        EXPECT_TRUE(PostsOf(GC_APP_MSG_LOGIN).empty());
+        GcTransDestroyAll();
+    }
+}
+
 TEST_F(GcPortalTest, UnknownReportsAreLoggedByNameAndFail) {
     Load();
     PortalNotifyRecord rec{};
