@@ -16,6 +16,13 @@ const char16_t* const NONE[] = {u""};
 const char16_t* const ONE[] = {u"solo"};
 const char16_t* const TWO[] = {u"first", u"second"};
 
+// The connection layer's events while a recording replays.
+constexpr GcConnEventProcs REPLAYING = {
+    .post = gctest::PostToMailbox,
+    .postActive = gctest::PostToMailbox,
+    .isPlayback = [] { return true; },
+};
+
 class GcPortalTest : public gctest::SessionTest {
   protected:
     void TearDown() override {
@@ -133,12 +140,7 @@ TEST_F(GcPortalTest, ASecondFactorIsAskedOfTheGame) {
 TEST_F(GcPortalTest, AReplayLogsInWithoutTheLibrary) {
     Configure(ONE, 1, false);
     Load();
-    static constexpr GcConnEventProcs replaying = {
-        .post = gctest::PostToMailbox,
-        .postActive = gctest::PostToMailbox,
-        .isPlayback = [] { return true; },
-    };
-    GcConnEventInstall(&replaying);
+    GcConnEventInstall(&REPLAYING);
     GcLogin(u"me@example.com", u"**", u"Hero", u"Two");
     EXPECT_TRUE(PostsOf(GC_APP_MSG_LOGIN).empty());
     EXPECT_TRUE(LoginPending());
@@ -168,12 +170,7 @@ TEST_F(GcPortalTest, AReplaysLoginRequestCarriesNoUserIdOrToken) {
     Load();
     ConnectAuth();
     MakeReady();
-    static constexpr GcConnEventProcs replaying = {
-        .post = gctest::PostToMailbox,
-        .postActive = gctest::PostToMailbox,
-        .isPlayback = [] { return true; },
-    };
-    GcConnEventInstall(&replaying);
+    GcConnEventInstall(&REPLAYING);
     const std::string zeros = "\"" + std::string(32, '0') + "\"";
     for (const char16_t* password : {u"**", static_cast<const char16_t*>(nullptr)}) {
         GcLogin(password ? u"me@example.com" : nullptr, password, u"Hero", u"Two");
