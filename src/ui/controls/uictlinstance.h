@@ -115,11 +115,15 @@ template <class T> int UiCtlProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 // FRAME_MSG_MEASURE for a class that adjusts what its lower classes measured: called in front
-// of UiCtlProc<T>, it lets them measure first, then hands their answer to T::OnMeasured.
+// of UiCtlProc<T>, it lets them measure first, then hands their answer to T::OnMeasured. As
+// with UiCtlProc<T>, a frame destroyed meanwhile took the class entries along: its message is
+// left alone.
 template <class T> int UiCtlMeasureAfterBase(const FrameMsgHdr* hdr, void* p1, void* p2) {
     static_assert(std::is_base_of_v<CUiCtl, T>, "a CUiCtl class");
+    if (!FrameIsValid(hdr->frameId))
+        return 0;
     const int result = FrameCallBaseProc(hdr, p1, p2);
-    if (hdr->param && *hdr->param)
+    if (FrameIsValid(hdr->frameId) && hdr->param && *hdr->param)
         static_cast<T*>(CUiCtl::GetInstance(hdr))
             ->OnMeasured(static_cast<const FrameMsgMeasure*>(p1));
     return result;

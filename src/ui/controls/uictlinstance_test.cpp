@@ -118,6 +118,13 @@ int SelfDestroyProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     return RecProc(hdr, p1, p2);
 }
 
+// Destroys its own frame on a measure, in front of a measure after the lower classes.
+int SelfDestroyWidenProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_MEASURE)
+        FrameDestroy(hdr->frameId);
+    return WidenProc(hdr, p1, p2);
+}
+
 int BaseAnswer(uint32_t msgId) {
     return int((msgId ^ 0x5A5Au) & 0x7FFFFFFFu);
 }
@@ -313,6 +320,17 @@ TEST_F(UiCtlTest, AFrameDestroyedInFrontOfTheProcedureIsLeftAlone) {
     for (const Call& c : s_calls)
         EXPECT_NE(c.slot, "Render");
     EXPECT_EQ(Lifecycle(), std::vector<std::string>{Msg('P', FRAME_MSG_DESTROY, id)});
+}
+
+TEST_F(UiCtlTest, AMeasureAfterTheLowerClassesLeavesAFrameDestroyedInFrontAlone) {
+    const uint32_t id = FrameCreate(0, 0, 1, SelfDestroyWidenProc, nullptr, nullptr);
+    s_calls.clear();
+    Coord2f size{0, 0};
+    FrameMsgMeasure m{100, 100, &size};
+    EXPECT_EQ(Deliver(id, FRAME_MSG_MEASURE, &m, nullptr), 0);
+    EXPECT_FALSE(FrameIsValid(id));
+    EXPECT_TRUE(s_calls.empty());
+    EXPECT_EQ(size.x, 0);
 }
 
 TEST(UiCtlDeathTest, MisuseIsAProgrammingError) {

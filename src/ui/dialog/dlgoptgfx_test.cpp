@@ -204,6 +204,52 @@ TEST_F(DlgOptGfxTest, TheOpenPageFollowsANewScreenSize) {
     EXPECT_TRUE(FrameIsEnabled(Child(DLG_OPT_GFX_UI_SIZE)));
 }
 
+TEST_F(DlgOptGfxTest, AnInputMethodChangeResyncsTheMultisampleList) {
+    Open();
+    ASSERT_TRUE(FrameIsEnabled(Child(DLG_OPT_GFX_MULTISAMPLE)));
+    ASSERT_EQ(Selection(DLG_OPT_GFX_MULTISAMPLE), 0);
+    // The device now runs level 3 (the list's third item) and the input method locks it.
+    UiRec::modeMetrics[{0, 5}] = 3, UiRec::modeMetrics[{0, 2}] = 1;
+    struct Case {
+        FrameMsgInputLanguage msg;
+        uint32_t lock;
+        bool enabled;
+        int32_t selected;
+    };
+    const Case cases[] = {
+        {{0, 1}, 1, true, 0},  // another kind of input: the list is left as it was
+        {{1, 3}, 1, false, 2}, // the input method: the device's level, locked
+        {{3, 3}, 0, true, 2},  // the lock lifted
+    };
+    for (const Case& c : cases) {
+        UiRec::modeMetrics[{0, 2}] = c.lock;
+        FrameMsgInputLanguage msg = c.msg;
+        IFrameBroadcast(FRAME_MSG_INPUT_LANGUAGE, &msg, nullptr);
+        EXPECT_EQ(FrameIsEnabled(Child(DLG_OPT_GFX_MULTISAMPLE)), c.enabled) << c.msg.newValue;
+        EXPECT_EQ(Selection(DLG_OPT_GFX_MULTISAMPLE), c.selected) << c.msg.newValue;
+    }
+}
+
+// On top of the page: broadcasts what the page listens to while the page is destroyed, after
+// its controls have gone and before the page's own object goes.
+int BroadcastOnDestroy(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_DESTROY) {
+        FrameMsgInputLanguage msg{0, 3};
+        IFrameBroadcast(FRAME_MSG_INPUT_LANGUAGE, &msg, nullptr);
+        IFrameBroadcast(FRAME_MSG_SCREEN_SIZE, nullptr, nullptr);
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+TEST_F(DlgOptGfxTest, BroadcastsReachingAPageBeingDestroyedDoNoHarm) {
+    Open();
+    FrameAddClass(m_page, BroadcastOnDestroy, 0);
+    FrameDestroy(m_page);
+    EXPECT_FALSE(FrameIsValid(m_page));
+    FrameMsgInputLanguage msg{0, 3};
+    IFrameBroadcast(FRAME_MSG_INPUT_LANGUAGE, &msg, nullptr);
+}
+
 TEST_F(DlgOptGfxTest, TheOptionsWindowUsesThisPageByDefault) {
     DlgOptionsResetForTest();
     EXPECT_EQ(DlgOptionsPages().page[DLG_OPTIONS_PAGE_GRAPHICS], DlgOptGrProc);
