@@ -184,7 +184,7 @@ class Trades:
                     return
                 mine.gold, mine.submitted = gold, True
                 self.answer(session, GRANTED)
-                self.show_offer(partner, mine, theirs)
+                self.show_offer(partner, session, mine)
                 self.log(session, "trade submitted", gold=gold,
                          items=[i for i, _ in mine.items])
             elif msg_id == G_TRADE_WITHDRAW:
@@ -240,14 +240,16 @@ class Trades:
         return FLAG_OPEN | (FLAG_SUBMITTED if side.submitted else 0) \
             | (FLAG_ACCEPTED if side.accepted else 0)
 
-    def show_offer(self, viewer, offer, own):
+    def show_offer(self, viewer, giver, offer):
         """A submitted offer as the partner sees it: its items (afresh when it saw an earlier
-        submission), then the viewer's own flags (which tell it that the partner submitted). A
-        first submission clears nothing: the client takes a clear for a changed offer and warns."""
+        submission), each with its record so that the viewer can name it, then the viewer's own
+        flags (which tell it that the partner submitted). A first submission clears nothing: the
+        client takes a clear for a changed offer and warns."""
         if offer.shown:
             self.quietly(viewer.send, T_PARTNER_CLEARED, [])
         offer.shown = True
         for item, quantity in offer.items:
+            self.send_new_item(viewer, item, giver.stock.items[item][0])
             self.quietly(viewer.send, T_PARTNER_ITEM, [item, quantity])
         self.quietly(viewer.send, T_FLAGS, [self.flags(viewer.trade, viewer)])
 

@@ -91,6 +91,8 @@ class TradeTest(WorldFixture):
         seen, offered = b_game.expect(trade.T_PARTNER_ITEM)
         self.assertEqual(offered, [a_item, 1])
         self.assertEqual(messages(seen, trade.T_PARTNER_CLEARED), [])
+        # The offered item's record comes first: B's client names what it is offered.
+        self.assertEqual([v[0] for v in messages(seen, combat.C_ITEM_NEW)], [a_item])
         self.assertEqual(self.until(b_game, trade.T_FLAGS), [trade.FLAG_OPEN])
         # A withdraws and submits again: B hears of it, and sees the offer afresh.
         self.answer(a_game, trade.G_TRADE_WITHDRAW, [], trade.GRANTED)
