@@ -1332,16 +1332,23 @@ const char16_t* ItemCliGetDescription(uint32_t itemId, uint32_t nameFlags, uint3
     return ItemNameDescriptionExtras(*item, nameFlags, result);
 }
 
+// Either output may be null: a caller that wants only the name passes no description.
 bool ItemCliGetTooltipText(uint32_t itemId, uint32_t nameFlags, uint32_t quantity, uint32_t value,
                            const char16_t** name, const char16_t** description) {
+    const char16_t* ignored = nullptr;
+    if (!name)
+        name = &ignored;
+    if (!description)
+        description = &ignored;
     *name = nullptr;
     *description = nullptr;
     const CItem* item = ItemNameDetailed(itemId);
     if (!item)
         return false;
     const char16_t* desc = nullptr;
+    const char16_t* title = nullptr;
     if ((nameFlags & 0xFD) == 0xFD && !quantity) {
-        *name = ItemNameStored((nameFlags & ITEM_NAME_FLAG_WITH_QUANTITY) ? item->m_name
+        title = ItemNameStored((nameFlags & ITEM_NAME_FLAG_WITH_QUANTITY) ? item->m_name
                                                                           : item->m_nameSingle);
         desc = ItemNameStored(item->m_description);
     } else {
@@ -1349,9 +1356,10 @@ bool ItemCliGetTooltipText(uint32_t itemId, uint32_t nameFlags, uint32_t quantit
         if (!ItemNameOfItem(*item, quantity ? quantity : item->m_quantity, value, nameFlags,
                             &texts))
             return false;
-        *name = (nameFlags & ITEM_NAME_FLAG_WITH_QUANTITY) ? texts.name : texts.single;
+        title = (nameFlags & ITEM_NAME_FLAG_WITH_QUANTITY) ? texts.name : texts.single;
         desc = texts.description;
     }
+    *name = title;
     *description = ItemNameDescriptionExtras(*item, nameFlags, desc);
     return true;
 }

@@ -197,6 +197,14 @@ TEST_F(ItemCliNameTest, AnItemKeepsItsComposedNamesAndTheWindowsAskForMore) {
     EXPECT_EQ(Render(name), "2367{10:[2357{1:4,10:[500]}]}");
     EXPECT_EQ(Render(description),
               "2364{10:[2436{10:[2372],1:7}]} + 2 + 2503{7:'mine'} + 2 + 77462");
+    // A caller that wants one text passes no place for the other.
+    const char16_t* only = nullptr;
+    for (uint32_t quantity : {0u, 1u}) {
+        ASSERT_TRUE(ItemCliGetTooltipText(7, 0xFF, quantity, 0, &only, nullptr)) << quantity;
+        EXPECT_NE(only, nullptr) << quantity;
+        ASSERT_TRUE(ItemCliGetTooltipText(7, 0xFF, quantity, 0, nullptr, &only)) << quantity;
+        EXPECT_NE(only, nullptr) << quantity;
+    }
 }
 
 TEST_F(ItemCliNameTest, PvpItemsAndUnlocksAreNamedFromTheirRecords) {

@@ -267,8 +267,8 @@ GMVIEW_LINES = {
 }
 # Forms that the game view applies to itself after it made a window: copies of its own form (the
 # same design size and lines, so that no other child moves when one of them is applied), some
-# with lines of their own: a trade shows the inventory below the trade window.
-TRADE_LINES = {"Inventory": "232,440,480,0,LT"}
+# with lines of their own: a trade shows the inventory at the right, beside the trade window.
+TRADE_LINES = {"Inventory": "714,40,300,0,LT"}
 GMVIEW_COPIES = {
     "GmView-Party": {},
     "GmView-Dialog": {},

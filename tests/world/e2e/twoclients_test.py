@@ -24,24 +24,34 @@ SITE_CANCEL = (617, 438)
 # row), the join panel that grows below it on the invited player's screen and its accept
 # button; the window's box on screen; the chat lines at the left.
 PARTY_NAME_EDIT = (885, 381)
+INVITE_ROW = (740, 368, 1010, 395)
 JOIN_PANEL = (734, 465, 1024, 560)
-ACCEPT_BUTTON = (873, 504)
+ACCEPT_BUTTON = (873, 518)
 PARTY_WINDOW = (728, 284, 1024, 572)
 CHAT_LINES = (40, 300, 420, 345)
 # The other player's character straight ahead of the first's camera, the trade button that a
 # target player brings up at the top, and the trade window in the middle (the world's layout):
-# the prompt's view button, the own gold, the submit and accept buttons.
+# the prompt's view button, the own gold, the first slot of the own cart, and the submit and
+# accept buttons, which move down as the carts fill (the window is as tall as its content).
 OTHER_PLAYER = (512, 400)
 TRADE_BUTTON = (512, 93)
 TRADE_BUTTON_BOX = (440, 80, 590, 106)
-TRADE_WINDOW = (228, 44, 716, 420)
+TRADE_WINDOW = (228, 44, 716, 600)
 TRADE_VIEW = (396, 128)
 TRADE_GOLD = (500, 164)
-TRADE_SUBMIT = (397, 390)
-TRADE_ACCEPT = (648, 390)
+OWN_CART_SLOT = (272, 412)
+SUBMIT_WITH_OWN_ITEM = (397, 475)
+SUBMIT_WITH_PARTNERS_OFFER = (397, 546)
+ACCEPT_BOTH_SUBMITTED = (648, 546)
+# The inventory that a trade opens at the right (the world's layout): the bag bar's backpack,
+# then the backpack's first two cells; the box that changes when the backpack opens.
+BACKPACK_PLACE = (802, 488)
+BACKPACK_CELLS = ((797, 545), (838, 545))
+BACKPACK_BOX = (770, 510, 990, 730)
 TRADE_GOLD_GIVEN = 30
 PARTY_INVITE_BY_NAME = 0xA9
 PARTY_ACCEPT = 0xA4
+ITEM_USE = 0x37
 CHANNEL_PARTY = 11
 # Stand-ins that a session into the outpost still reaches: the same as the one-client sessions'.
 KNOWN_GAPS = session_test.KNOWN_GAPS
@@ -128,7 +138,8 @@ class TwoClientsTest(unittest.TestCase):
         first; the first invites the second from its party window, whose window then shows
         the invitation; the second accepts with a click and both party windows show the party
         of two (references `two-a-party`, `two-b-party`); a party line from the second shows on
-        the first's screen; both clients end cleanly."""
+        the first's screen; the first trades an item and gold to the second (see `trade`); both
+        clients end cleanly."""
         self.known_gaps = KNOWN_GAPS
         a = self.start("two-a")
         second = a.manifest["other_accounts"][0]
@@ -140,7 +151,8 @@ class TwoClientsTest(unittest.TestCase):
         for viewer, player in ((a_name, b_name), (b_name, a_name)):
             a.wait_event("%s shown to %s" % (player, viewer),
                          lambda e: e.get("event") == "player shown" and e.get("player") == player)
-        a.compare(a.wait_screen("a sees b", lambda p: screen_matches(a, p, "two-a")), "two-a")
+        a_sees_b = a.wait_screen("a sees b", lambda p: screen_matches(a, p, "two-a"))
+        a.compare(a_sees_b, "two-a")
         b.compare(b.wait_screen("b sees a", lambda p: screen_matches(b, p, "two-b")), "two-b")
 
         self.say(a, "!hello " + b_name)
@@ -160,6 +172,8 @@ class TwoClientsTest(unittest.TestCase):
                      and e.get("to") == a_name)
 
         # A invites B by name from the party window; B's window shows the invitation.
+        # The party window comes once the players met; a click before it finds the world.
+        a.wait_screen("a's invite row", lambda p: changed(a_sees_b, p, INVITE_ROW))
         before = b.screenshot()
         a.click(*PARTY_NAME_EDIT)
         a.type_text(b_name)
@@ -196,8 +210,11 @@ class TwoClientsTest(unittest.TestCase):
 
     def trade(self, a, b, a_name, b_name):
         """A clicks B's character and the trade button: A's trade window opens, B is asked
-        and views the trade; A offers gold, both submit (references `two-a-trade`,
-        `two-b-trade`) and accept; the servers move the gold and both windows close."""
+        and views the trade; the inventory opens beside each trade window and each player opens
+        its backpack; A drags its item into its cart and offers gold, both submit (references
+        `two-a-trade`, `two-b-trade`: the item in A's cart and in B's view of A's offer) and
+        accept; the servers move the item and the gold and both windows close. B then uses the
+        item where the servers put it in its backpack: B's own client holds it there."""
         def traded_by(name):
             return lambda e: e.get("event") == "traded" and e.get("to") == name
 
@@ -213,30 +230,65 @@ class TwoClientsTest(unittest.TestCase):
         b.click(*TRADE_VIEW)
         a.wait_screen("a's trade window", lambda p: changed(before_a, p, TRADE_WINDOW))
         b.wait_screen("b's trade window", lambda p: changed(prompt, p, TRADE_WINDOW))
+        for s in (a, b):
+            before = s.screenshot()
+            s.click(*BACKPACK_PLACE)
+            s.wait_screen("the backpack",
+                          lambda p, before=before: changed(before, p, BACKPACK_BOX))
+
+        # A drags its item out of the backpack into its cart: the servers hear it offered.
+        stock = {e["conn"]: e["items"] for e in a.server_events() if e.get("event") == "stock"}
+        offer = self.drag(a, BACKPACK_CELLS[0], OWN_CART_SLOT)
+        a_item = offer["item"]
+        self.assertIn([a_item], list(stock.values()))
+        b_item = next(items[0] for items in stock.values() if items != [a_item])
         a.click(*TRADE_GOLD)
         a.type_text(str(TRADE_GOLD_GIVEN))
-        a.click(*TRADE_SUBMIT)
+        a.click(*SUBMIT_WITH_OWN_ITEM)
         a.wait_event("a's offer", lambda e: e.get("event") == "trade submitted"
-                     and e.get("gold") == TRADE_GOLD_GIVEN)
-        b.click(*TRADE_SUBMIT)
+                     and e.get("gold") == TRADE_GOLD_GIVEN and e.get("items") == [a_item])
+        b.click(*SUBMIT_WITH_PARTNERS_OFFER)
         b.wait_event("b's offer", lambda e: e.get("event") == "trade submitted"
                      and e.get("gold") == 0)
         for s, reference in ((a, "two-a-trade"), (b, "two-b-trade")):
             s.compare(s.wait_screen(reference, lambda p, s=s, r=reference: screen_matches(
                 s, p, r, TRADE_WINDOW)), reference, TRADE_WINDOW)
         open_a, open_b = a.screenshot(), b.screenshot()
-        a.click(*TRADE_ACCEPT)
+        a.click(*ACCEPT_BOTH_SUBMITTED)
         a.wait_event("a accepts", lambda e: e.get("event") == "trade accepted")
-        b.click(*TRADE_ACCEPT)
+        b.click(*ACCEPT_BOTH_SUBMITTED)
         gave, got = a.wait_event("a's side", traded_by(b_name)), a.wait_event(
             "b's side", traded_by(a_name))
         start = a.manifest["starting_gold"]
-        self.assertEqual((gave["gold"], gave["now_gold"]), (TRADE_GOLD_GIVEN,
-                                                            start - TRADE_GOLD_GIVEN))
-        self.assertEqual(got["now_gold"], start + TRADE_GOLD_GIVEN)
+        self.assertEqual((gave["items"], gave["gold"], gave["now_gold"], gave["now_items"]),
+                         ([a_item], TRADE_GOLD_GIVEN, start - TRADE_GOLD_GIVEN, []))
+        self.assertEqual((got["now_gold"], got["now_items"]),
+                         (start + TRADE_GOLD_GIVEN, sorted([a_item, b_item])))
         # The finished trade closes both windows.
         a.wait_screen("a's trade closed", lambda p: changed(open_a, p, TRADE_WINDOW))
         b.wait_screen("b's trade closed", lambda p: changed(open_b, p, TRADE_WINDOW))
+        # The item is in B's backpack, after B's own: a double-click there uses it.
+        self.double_click(b, BACKPACK_CELLS[1])
+        use = b.wait_message("game", ITEM_USE)
+        self.assertEqual(use["fields"][0], a_item)
+
+    @staticmethod
+    def drag(session, start, end):
+        """Presses on `start`, moves far enough to lift what lies there, carries it to `end` and
+        lets go; returns the servers' record of the offer it made."""
+        session.xdotool("mousemove", "--sync", *start)
+        session.xdotool("mousedown", 1)
+        session.xdotool("mousemove", "--sync", start[0] - 8, start[1] - 8)
+        session.xdotool("mousemove", "--sync", *end)
+        wait_until("the pointer on the cart", lambda: session.pointer() == end)
+        session.xdotool("mouseup", 1)
+        return session.wait_event("the offer", lambda e: e.get("event") == "trade offer")
+
+    @staticmethod
+    def double_click(session, point):
+        session.xdotool("mousemove", "--sync", *point)
+        wait_until("the pointer on the cell", lambda: session.pointer() == point)
+        session.xdotool("click", "--repeat", 2, "--delay", 80, 1)
 
 
 if __name__ == "__main__":

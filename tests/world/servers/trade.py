@@ -35,6 +35,9 @@ FLAG_OPEN, FLAG_SUBMITTED, FLAG_ACCEPTED = 0x1, 0x2, 0x4
 # Item ids of the players' stock: each player's own range, so that a traded item keeps its id.
 STOCK_ITEM_BASE = 0x500
 STOCK_ITEMS_PER_PLAYER = 0x20
+# The backpack's own item (the world's bag), the last id of the player's range: the inventory
+# opens a pane only on a bag slot that holds a bag item.
+BACKPACK_ITEM_OFFSET = STOCK_ITEMS_PER_PLAYER - 1
 # Which of the world's items each player carries, by player: the first a weapon, the next armour.
 STOCK_KINDS = ("weapon", "armor")
 
@@ -45,6 +48,7 @@ class Offer:
         self.gold = 0
         self.submitted = False
         self.accepted = False
+        self.shown = False  # the partner has seen a submission of this offer
 
 
 class Trade:
@@ -82,14 +86,19 @@ class Trades:
     def item_def(self, index):
         return next((i for i in self.items if int(i.get("index", -1)) == index), None)
 
-    def send_item(self, session, item, index, slot):
+    def send_new_item(self, session, item, index):
         d = self.item_def(index)
         if d is None:
-            return
+            return False
         self.quietly(session.send, C_ITEM_NEW,
                      [item, int(d["model_file"]), int(d["item_type"]), 0, 0, 0, 0, 0,
                       int(d.get("value", 0)), 0, 1, self.coded_id(int(d.get("name_text", 0))),
                       []])
+        return True
+
+    def send_item(self, session, item, index, slot):
+        if not self.send_new_item(session, item, index):
+            return
         self.quietly(session.send, C_ITEM_PLACE, [INVENTORY, item, BACKPACK, slot])
 
     def stock(self, session):
@@ -102,14 +111,20 @@ class Trades:
         self.quietly(session.send, C_INVENTORY_CREATE, [INVENTORY, 0])
         self.quietly(session.send, C_BAG_CREATE,
                      [INVENTORY, BAG_TYPE_EQUIP, 0, EQUIP_BAG, EQUIP_SLOTS, 0])
+        base = STOCK_ITEM_BASE + session.player_id * STOCK_ITEMS_PER_PLAYER
+        bag = next((i for i in self.items if i.get("kind") == "bag"), None)
+        bag_item = 0
+        if bag is not None:
+            bag_item = base + BACKPACK_ITEM_OFFSET
+            self.send_new_item(session, bag_item, int(bag["index"]))
         self.quietly(session.send, C_BAG_CREATE,
-                     [INVENTORY, BAG_TYPE_BASIC, BACKPACK_SLOT, BACKPACK, BACKPACK_SLOTS, 0])
+                     [INVENTORY, BAG_TYPE_BASIC, BACKPACK_SLOT, BACKPACK, BACKPACK_SLOTS, bag_item])
         if stock.gold:
             self.quietly(session.send, C_GOLD_ADD, [INVENTORY, stock.gold])
         kind = STOCK_KINDS[(session.player_id - 1) % len(STOCK_KINDS)]
         d = next((i for i in self.items if i.get("kind") == kind), None)
         if d is not None:
-            item = STOCK_ITEM_BASE + session.player_id * STOCK_ITEMS_PER_PLAYER
+            item = base
             stock.items[item] = (int(d["index"]), 0)
             self.send_item(session, item, int(d["index"]), 0)
         session.log.write("game", session.conn_id, "stock", gold=stock.gold,
@@ -169,7 +184,7 @@ class Trades:
                     return
                 mine.gold, mine.submitted = gold, True
                 self.answer(session, GRANTED)
-                self.show_offer(partner, mine, theirs)
+                self.show_offer(partner, session, mine)
                 self.log(session, "trade submitted", gold=gold,
                          items=[i for i, _ in mine.items])
             elif msg_id == G_TRADE_WITHDRAW:
@@ -225,11 +240,16 @@ class Trades:
         return FLAG_OPEN | (FLAG_SUBMITTED if side.submitted else 0) \
             | (FLAG_ACCEPTED if side.accepted else 0)
 
-    def show_offer(self, viewer, offer, own):
-        """A submitted offer as the partner sees it: its items afresh, then the viewer's own
-        flags (which tell it that the partner submitted)."""
-        self.quietly(viewer.send, T_PARTNER_CLEARED, [])
+    def show_offer(self, viewer, giver, offer):
+        """A submitted offer as the partner sees it: its items (afresh when it saw an earlier
+        submission), each with its record so that the viewer can name it, then the viewer's own
+        flags (which tell it that the partner submitted). A first submission clears nothing: the
+        client takes a clear for a changed offer and warns."""
+        if offer.shown:
+            self.quietly(viewer.send, T_PARTNER_CLEARED, [])
+        offer.shown = True
         for item, quantity in offer.items:
+            self.send_new_item(viewer, item, giver.stock.items[item][0])
             self.quietly(viewer.send, T_PARTNER_ITEM, [item, quantity])
         self.quietly(viewer.send, T_FLAGS, [self.flags(viewer.trade, viewer)])
 

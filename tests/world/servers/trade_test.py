@@ -27,12 +27,19 @@ class TradeTest(WorldFixture):
             {"index": 0, "kind": "weapon", "item_type": 27, "model_file": 0x1000,
              "name_text": 98300, "value": 50},
             {"index": 2, "kind": "armor", "item_type": 0, "model_file": 0x1001,
-             "name_text": 98302, "value": 40}]
+             "name_text": 98302, "value": 40},
+            {"index": 3, "kind": "bag", "item_type": 3, "model_file": 0x1002,
+             "name_text": 98303, "value": 10}]
         self.world.data["starting_gold"] = 100
 
     def stocked(self, game):
         """The inventory a player is given on entering: (gold, the item's id)."""
         seen, gold = game.expect(combat.C_GOLD_ADD)
+        # The backpack holds the world's bag as its item, announced before it: the client opens
+        # a pane only on a bag slot that holds a bag item.
+        backpack = [v for v in messages(seen, combat.C_BAG_CREATE)
+                    if v[2] == combat.BACKPACK_SLOT][0]
+        self.assertIn(backpack[5], [v[0] for v in messages(seen, combat.C_ITEM_NEW)])
         seen, placed = game.expect(combat.C_ITEM_PLACE)
         self.assertEqual(placed[2], combat.BACKPACK)
         return gold[1], placed[1]
@@ -79,7 +86,18 @@ class TradeTest(WorldFixture):
         self.answer(b_game, trade.G_TRADE_ACCEPT, [], trade.REFUSED)
         self.answer(a_game, trade.G_TRADE_SUBMIT, [a_gold + 1], trade.REFUSED)
         self.answer(a_game, trade.G_TRADE_SUBMIT, [30], trade.GRANTED)
-        # B sees A's offer afresh, then its own flags: the trade is open, B has not submitted.
+        # B sees A's offer, then its own flags: the trade is open, B has not submitted. A first
+        # offer clears nothing (the client would warn of a changed offer).
+        seen, offered = b_game.expect(trade.T_PARTNER_ITEM)
+        self.assertEqual(offered, [a_item, 1])
+        self.assertEqual(messages(seen, trade.T_PARTNER_CLEARED), [])
+        # The offered item's record comes first: B's client names what it is offered.
+        self.assertEqual([v[0] for v in messages(seen, combat.C_ITEM_NEW)], [a_item])
+        self.assertEqual(self.until(b_game, trade.T_FLAGS), [trade.FLAG_OPEN])
+        # A withdraws and submits again: B hears of it, and sees the offer afresh.
+        self.answer(a_game, trade.G_TRADE_WITHDRAW, [], trade.GRANTED)
+        self.until(b_game, trade.T_PARTNER_WITHDREW)
+        self.answer(a_game, trade.G_TRADE_SUBMIT, [30], trade.GRANTED)
         self.until(b_game, trade.T_PARTNER_CLEARED)
         self.assertEqual(self.until(b_game, trade.T_PARTNER_ITEM), [a_item, 1])
         self.assertEqual(self.until(b_game, trade.T_FLAGS), [trade.FLAG_OPEN])

@@ -874,14 +874,12 @@ void ArrangeJoin(uint32_t frame, Coord2f size) {
         FrameSetRect(roster, Coord2f{0, bottom}, Coord2f{size.x, std::max(0.0f, size.y - bottom)});
 }
 
-// As tall as its shown buttons: the formation places the panel at exactly this height.
+// The shown buttons and the invitations above them: the formation places the panel at
+// exactly this height, so the roster gets the room its entries want.
 Coord2f MeasureJoin(uint32_t frame, float w) {
-    float height = 0;
-    for (uint32_t code : {JOIN_CHILD_DECLINE, JOIN_CHILD_ACCEPT}) {
-        const uint32_t button = FrameGetChild(frame, code);
-        if (button && FrameIsShown(button))
-            height += FrameMeasure(button, Coord2f{w, 0}).y;
-    }
+    float height = Height(FrameGetChild(frame, JOIN_CHILD_ROSTER), w);
+    for (uint32_t code : {JOIN_CHILD_DECLINE, JOIN_CHILD_ACCEPT})
+        height += Height(FrameGetChild(frame, code), w);
     return Coord2f{w, height};
 }
 

@@ -367,7 +367,7 @@ TEST_F(PtFormationTest, JoinPanelAnswersTheSelectedInvitation) {
     EXPECT_EQ(placement, 2u);
 }
 
-TEST_F(PtFormationTest, InvitationGrowsThePanelByAJoinPanelThatHoldsItsButtons) {
+TEST_F(PtFormationTest, InvitationGrowsThePanelByAJoinPanelThatHoldsItsListAndButtons) {
     const uint32_t panel = Panel();
     const float before = FrameMeasure(panel, Coord2f{250, 0}).y;
     uintptr_t invitation[] = {40};
@@ -392,11 +392,20 @@ TEST_F(PtFormationTest, InvitationGrowsThePanelByAJoinPanelThatHoldsItsButtons) 
         EXPECT_LE(pos.y + size.y, joinSize.y + 0.01f) << code;
         EXPECT_GT(size.y, 0.0f) << code;
     }
-    EXPECT_FLOAT_EQ(FrameMeasure(join, Coord2f{250, 0}).y, buttons);
-    EXPECT_FLOAT_EQ(joinSize.y, buttons);
+    // The invitation list above the buttons is as tall as its entry, not squeezed to nothing.
+    const uint32_t list = Child(join, JOIN_CHILD_ROSTER);
+    const float listHeight = FrameMeasure(list, Coord2f{250, 0}).y;
+    EXPECT_GT(listHeight, 0.0f);
+    Coord2f listPos{}, listSize{};
+    FrameGetRect(list, &listPos, &listSize, nullptr, nullptr);
+    EXPECT_FLOAT_EQ(listPos.y, buttons);
+    EXPECT_FLOAT_EQ(listSize.y, listHeight);
+    EXPECT_FLOAT_EQ(FrameMeasure(join, Coord2f{250, 0}).y, buttons + listHeight);
+    EXPECT_FLOAT_EQ(joinSize.y, buttons + listHeight);
     // Half a line before the separator and before the join panel.
     const float line = FrameMeasure(Child(panel, FORMATION_CHILD_SEPARATOR), Coord2f{250, 0}).y;
-    EXPECT_FLOAT_EQ(FrameMeasure(panel, Coord2f{250, 0}).y, before + line + buttons + 16.0f);
+    EXPECT_FLOAT_EQ(FrameMeasure(panel, Coord2f{250, 0}).y,
+                    before + line + buttons + listHeight + 16.0f);
 
     // The invite row measures with its gap; the roster only fills the room left.
     const uint32_t invite = Child(panel, FORMATION_CHILD_INVITE);

@@ -446,8 +446,18 @@ void GmViewDialogNotify(uint32_t frame, uint32_t index, uint32_t notify, void* d
                              nullptr, nullptr);
         break;
     case DLG_TRADE:
-        if (notify == GM_TRADE_NOTIFY_CLOSED)
+        if (notify == GM_TRADE_NOTIFY_CLOSED) {
             GmViewNoteTradeEnded();
+        } else if (notify == GM_TRADE_NOTIFY_ENDED) {
+            const bool candidate = GmIsTradeCandidate(GmInputSvc().AvGetTarget());
+            GmViewSetControlHidden(frame, GMVIEW_CHILD_TRADE_BUTTON, candidate, SHOW_TYPE_SINGLE);
+        } else if (notify == GM_TRADE_NOTIFY_OPENED) {
+            // A viewed prompt is a trade like one opened at once: the items to offer are in
+            // the inventory, laid out beside the trade.
+            GmViewShowDialog(frame, DLG_INVENTORY, true, nullptr);
+            FrameApplyForm(frame, u"GmView-Trade");
+            GmViewSetControlHidden(frame, GMVIEW_CHILD_TRADE_BUTTON, false, SHOW_TYPE_SINGLE);
+        }
         break;
     case DLG_MAP_WINDOW:
         if (notify == 6)

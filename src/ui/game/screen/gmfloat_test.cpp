@@ -406,6 +406,38 @@ TEST_F(GmFloatTest, TradeCandidatesAreOtherFriendlyPlayersInView) {
     GmApiInstall(nullptr);
 }
 
+// A prompt viewed into a trade opens the inventory beside it and hides the trade button, as a
+// trade opened at once does; a trade that ended lets the button follow the target again.
+TEST_F(GmFloatTest, AViewedTradePromptOpensTheInventoryAndHidesTheTradeButton) {
+    GmApiProcs api = GmApi();
+    api.MissionCliGetPlayerId = [] { return 4u; };
+    api.AvGetPlayerId = [](uint32_t a) { return a >= 100 ? a - 100 : 0u; };
+    GmApiInstall(&api);
+    m_viewSvc.AvAgentHasView = [](uint32_t) { return true; };
+    m_viewSvc.AvGetAllegiance = [](uint32_t) { return 1u; };
+    GmViewSvcInstall(&m_viewSvc);
+    static uint32_t s_target;
+    GmInputProcs input = GmInputSvc();
+    input.AvGetTarget = [] { return s_target; };
+    GmInputInstall(&input);
+    const uint8_t single = 1u << SHOW_TYPE_SINGLE;
+
+    GmViewShowDialog(m_view, DLG_TRADE, true, nullptr);
+    GmViewDialogNotify(m_view, DLG_TRADE, 7, nullptr);
+    EXPECT_EQ(Open(), (std::set<uint32_t>{DLG_INVENTORY, DLG_TRADE}));
+    EXPECT_EQ(GmViewGetHideMask(GMVIEW_CHILD_TRADE_BUTTON) & single, single);
+
+    const std::pair<uint32_t, bool> ends[] = {{104, false}, {101, true}, {0, false}};
+    for (auto [target, shown] : ends) {
+        s_target = target;
+        GmViewDialogNotify(m_view, DLG_TRADE, 3, nullptr);
+        EXPECT_EQ((GmViewGetHideMask(GMVIEW_CHILD_TRADE_BUTTON) & single) == 0, shown) << target;
+    }
+    GmViewSetControlHidden(m_view, GMVIEW_CHILD_TRADE_BUTTON, true, SHOW_TYPE_SINGLE);
+    GmInputInstall(nullptr);
+    GmApiInstall(nullptr);
+}
+
 // Pets 501..503 belong to the controlled agent (42), to hero 900 in commander slot 2, and to
 // hero 901 without a commander.
 // A pet commander keeps its pet and tells it on message 70.

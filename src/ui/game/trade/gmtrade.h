@@ -19,6 +19,7 @@ enum : uint32_t {
 };
 // Notifications to the parent (the game screen).
 enum : uint32_t {
+    GM_TRADE_NOTIFY_ENDED = 3,  // the trade ended: the trade button follows the target again
     GM_TRADE_NOTIFY_CLOSED = 6, // a trade window (not a prompt) closed
     GM_TRADE_NOTIFY_OPENED = 7, // the prompt became a trade window
 };

@@ -17,6 +17,7 @@
 #include "ui/game/items/gmitemsplit.h"
 #include "ui/game/skills/uiicon.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace gmtradecart {
@@ -50,6 +51,11 @@ enum : uint32_t {
 struct Cart final : CUiCtl {
     void OnCreate(void* const*) override;
     void OnDestroy() override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
+    void OnMeasure(const FrameMsgMeasure* m) override;
+    // The text on top, half a text line, then the row of slots; with place set the children are
+    // laid out in a client area `top` high (frame rects grow upwards from the bottom edge).
+    Coord2f Column(float w, bool place, float top);
 
     uint32_t frameId = 0;
     uint32_t flags = 0;
@@ -64,6 +70,10 @@ constexpr Coord2f DRAG_FRAME_SIZE = {39.0f, 48.0f};
 constexpr Coord2f DRAG_FRAME_HOTSPOT = {19.5f, 24.0f};
 
 struct Slot final : CUiCtl {
+    // A slot is where items from the bags are dropped.
+    void OnCreate(void* const*) override {
+        FrameSetMouseFlags(FrameId(), FRAME_MOUSE_LEFT | FRAME_MOUSE_DROP | FRAME_MOUSE_HOVER, 0);
+    }
     void OnMouseUp(const FrameMsgMouse*) override { pressFlags = 0; }
 
     uint32_t itemId = 0;
@@ -275,6 +285,19 @@ void OnItemMessage(Cart* c, uint32_t msg, const void* p1) {
         FrameInvalidateLayout(frame);
 }
 
+// The slots side by side from the left, along the top of the list.
+void ArrangeSlots(const CArray<uint32_t>& slots, Coord2f size) {
+    float x = 0;
+    for (uint32_t slot : slots) {
+        FrameSetRect(slot, Coord2f{x, size.y - SLOT_HEIGHT}, Coord2f{SLOT_WIDTH, SLOT_HEIGHT});
+        x += SLOT_WIDTH;
+    }
+}
+
+void MeasureSlots(const CArray<uint32_t>& slots, FrameMsgMeasure* m) {
+    *m->result = Coord2f{SLOT_WIDTH * float(slots.Count()), slots.Count() ? SLOT_HEIGHT : 0.0f};
+}
+
 constexpr uint32_t s_itemMessages[] = {UI_MSG_ITEM_SLOT_MOVED, UI_MSG_ITEM_CHANGED,
                                        UI_MSG_ICON_RELEASED};
 
@@ -287,6 +310,11 @@ void Cart::OnCreate(void* const*) {
         FrameSetLayer(text, TEXT_LAYER);
     const uint32_t list = FrameCreate(frameId, CHILD_STYLES, GM_TRADE_CART_CHILD_LIST,
                                       CtlFrameListProc, nullptr, nullptr);
+    if (list) {
+        FrameSendMsg(list, CTL_FRAMELIST_MSG_SET_ARRANGE_HANDLER,
+                     reinterpret_cast<void*>(&ArrangeSlots), nullptr);
+        CtlFrameListSetMeasureHandler(list, MeasureSlots);
+    }
     for (uint32_t slot = 0; list && slot < GM_TRADE_CART_SLOTS; ++slot)
         CtlFrameListAddItem(list, 0, slot, GmTradeCartSlotProc, nullptr);
     for (uint32_t msg : s_itemMessages)
@@ -297,6 +325,31 @@ void Cart::OnCreate(void* const*) {
 void Cart::OnDestroy() {
     for (uint32_t msg : s_itemMessages)
         FrameUnregisterMsg(frameId, msg);
+}
+
+Coord2f Cart::Column(float w, bool place, float top) {
+    const uint32_t text = FrameGetChild(frameId, GM_TRADE_CART_CHILD_TEXT);
+    const uint32_t list = ListOfCart(frameId);
+    const Coord2f t = text ? FrameMeasure(text, Coord2f{w, 0}) : Coord2f{0, 0};
+    const Coord2f l = list ? FrameMeasure(list, Coord2f{w, 0}) : Coord2f{0, 0};
+    const float gap = 0.5f * FrameGetTextHeight(frameId);
+    if (place) {
+        if (text)
+            FrameSetRect(text, Coord2f{0, top - t.y}, Coord2f{w, t.y});
+        if (list)
+            FrameSetRect(list, Coord2f{0, 0}, Coord2f{w, std::max(0.0f, top - t.y - gap)});
+    }
+    return Coord2f{std::max({w, t.x, l.x}), t.y + gap + l.y};
+}
+
+void Cart::OnLayout(const FrameMsgRectChanged* m) {
+    if (m && m->clientSize.x > 0)
+        Column(m->clientSize.x, true, m->clientSize.y);
+}
+
+void Cart::OnMeasure(const FrameMsgMeasure* m) {
+    if (m && m->result)
+        *m->result = Column(m->w, false, 0);
 }
 
 } // namespace gmtradecart

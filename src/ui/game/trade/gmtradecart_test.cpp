@@ -270,3 +270,30 @@ TEST_F(GmTradeCartTest, AMoveOfThreeUnitsStartsADrag) {
               0);
     EXPECT_EQ(GmTradeCartGetCount(m_cart), 1u); // a cancelled drag keeps the item
 }
+
+// The cart is as tall as its text, half a line and one row of slots, and lays the slots out side
+// by side below the text, inside the cart, each a target for drops.
+TEST_F(GmTradeCartTest, TheSlotsLieInARowBelowTheTextAndTakeDrops) {
+    FrameLayoutRun();
+    const uint32_t text = FrameGetChild(m_cart, GM_TRADE_CART_CHILD_TEXT);
+    const uint32_t list = FrameGetChild(m_cart, GM_TRADE_CART_CHILD_LIST);
+    const float textHeight = FrameMeasure(text, Coord2f{400, 0}).y;
+    const float half = 0.5f * FrameGetTextHeight(m_cart);
+    ASSERT_GT(textHeight, 0.0f);
+    EXPECT_FLOAT_EQ(FrameMeasure(m_cart, Coord2f{400, 0}).y, textHeight + half + 64.0f);
+    Coord2f textPos{}, textSize{}, listPos{}, listSize{};
+    FrameGetRect(text, &textPos, &textSize, nullptr, nullptr);
+    FrameGetRect(list, &listPos, &listSize, nullptr, nullptr);
+    EXPECT_FLOAT_EQ(textPos.y + textSize.y, 100.0f) << "the text on top";
+    EXPECT_FLOAT_EQ(listPos.y + listSize.y, 100.0f - textHeight - half);
+    for (uint32_t slot = 0; slot < GM_TRADE_CART_SLOTS; ++slot) {
+        Coord2f pos{}, size{};
+        FrameGetRect(FrameGetChild(list, slot), &pos, &size, nullptr, nullptr);
+        EXPECT_EQ(pos.x, 52.0f * float(slot)) << slot;
+        EXPECT_EQ(pos.y + size.y, listSize.y) << slot;
+        EXPECT_EQ(size.x, 52.0f) << slot;
+        EXPECT_EQ(size.y, 64.0f) << slot;
+        EXPECT_NE(FrameGetMouseFlags(FrameGetChild(list, slot)) & FRAME_MOUSE_DROP, 0u)
+            << "slot " << slot << " takes drops";
+    }
+}
