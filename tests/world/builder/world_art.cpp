@@ -11,16 +11,16 @@ namespace world {
 namespace {
 
 enum ArtStyle {
-    ART_PANEL,     // a dark framed panel
-    ART_BUTTON,    // a bevelled button face
-    ART_BACK_TAB,  // a darker face: a tab whose page is not shown
-    ART_FRAME,     // a bright outline with a clear middle
-    ART_BANNER,    // a wide title strip
-    ART_BAR,       // a bar's cap and body
-    ART_ICON,      // a square icon with a letter
-    ART_SCREEN,    // a large screen background
-    ART_GLOW,      // a soft round spot
-    ART_DOUBLED,   // laid over an icon by doubled modulation: mid grey leaves it as it is
+    ART_PANEL,    // a dark framed panel
+    ART_BUTTON,   // a bevelled button face
+    ART_BACK_TAB, // a darker face: a tab whose page is not shown
+    ART_FRAME,    // a bright outline with a clear middle
+    ART_BANNER,   // a wide title strip
+    ART_BAR,      // a bar's cap and body
+    ART_ICON,     // a square icon with a letter
+    ART_SCREEN,   // a large screen background
+    ART_GLOW,     // a soft round spot
+    ART_DOUBLED,  // laid over an icon by doubled modulation: mid grey leaves it as it is
 };
 
 struct ArtDef {
@@ -165,8 +165,8 @@ void BuildArt(World* w) {
         w->Put(a.id, "picture", std::string("window art: ") + n.name, Draw(a, a.id).Tga());
     }
     for (const SkillDef& s : SKILLS_DEF) {
-        const Rgba field = s.profession == PROFESSION_VANGUARD ? Rgba{170, 70, 50, 255}
-                                                               : Rgba{70, 90, 190, 255};
+        const Rgba field =
+            s.profession == PROFESSION_VANGUARD ? Rgba{170, 70, 50, 255} : Rgba{70, 90, 190, 255};
         w->Put(FILE_ICON_FIRST + s.id, "picture", std::string("skill icon: ") + s.name,
                Icon(s.name, field, s.id));
     }
