@@ -737,7 +737,9 @@ void RenderWriteWorld(CModel* m) {
     RenderSetWorld(m->m_grEffectModel, 0);
 }
 
-void RenderPose(CModel* m, float w) {
+// A linked model's bones descend from the world matrix its parent's action point left current;
+// a model of its own starts from its placement.
+void RenderPose(CModel* m, float w, bool linked) {
     const ModelPlacement& p = m->m_placement;
     ModelPoseInput in;
     in.own = &m->m_rigs[0];
@@ -755,11 +757,13 @@ void RenderPose(CModel* m, float w) {
     in.layers = layers.Ptr();
     in.layerCount = layers.Count();
     GrTransformPush(GR_TRANSFORM_WORLD);
-    GrTransformIdentity(GR_TRANSFORM_WORLD);
-    GrTransformMultiply(GR_TRANSFORM_WORLD, m->m_orientation[0], m->m_orientation[1],
-                        m->m_orientation[2]);
-    if (p.scale != 1.0f)
-        GrTransformScale(GR_TRANSFORM_WORLD, p.scale);
+    if (!linked) {
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
+        GrTransformMultiply(GR_TRANSFORM_WORLD, m->m_orientation[0], m->m_orientation[1],
+                            m->m_orientation[2]);
+        if (p.scale != 1.0f)
+            GrTransformScale(GR_TRANSFORM_WORLD, p.scale);
+    }
     ModelEvaluatePose(in, &m->m_pose);
     const unsigned slots = RenderWorldSlots(m);
     for (unsigned i = 0; i < m->m_pose.worldSlots.Count() && i < slots; ++i) {
@@ -771,7 +775,8 @@ void RenderPose(CModel* m, float w) {
     GrTransformPop(GR_TRANSFORM_WORLD, 1);
 }
 
-uint32_t RenderAnimate(CModel* m, int32_t ticks, CArray<HGrModel>* list, uint32_t flags);
+uint32_t RenderAnimate(CModel* m, int32_t ticks, CArray<HGrModel>* list, uint32_t flags,
+                       bool linked);
 
 void RenderChildren(CModel* m, int32_t ticks, CArray<HGrModel>* list, uint32_t flags, uint32_t* r) {
     for (unsigned a = 0; a < m->m_attachCount; ++a) {
@@ -789,16 +794,22 @@ void RenderChildren(CModel* m, int32_t ticks, CArray<HGrModel>* list, uint32_t f
             const uint32_t x =
                 ((flags & MODEL_RENDER_HIDE_CLOUDS) && (c->m_skel->m_file.classFlags & 0xF2)) ? 8
                                                                                               : 0;
+            // The action point's matrix as the pose left it: the bone turned and moved by the
+            // parent's placement, so the item follows the hand and the parent's scale.
             GrTransformPush(GR_TRANSFORM_WORLD);
-            GrTransformIdentity(GR_TRANSFORM_WORLD);
-            if (a < m->m_pose.actionPositions.Count())
-                GrTransformTranslate(GR_TRANSFORM_WORLD, m->m_pose.actionPositions[a]);
+            if (a < m->m_pose.actionMatrices.Count()) {
+                GrTransformLoad(GR_TRANSFORM_WORLD, m->m_pose.actionMatrices[a]);
+            } else {
+                GrTransformIdentity(GR_TRANSFORM_WORLD);
+                if (a < m->m_pose.actionPositions.Count())
+                    GrTransformTranslate(GR_TRANSFORM_WORLD, m->m_pose.actionPositions[a]);
+            }
             if (c->m_placement.scale != 1.0f)
                 GrTransformScale(GR_TRANSFORM_WORLD, c->m_placement.scale);
             c->m_placement.position = m->m_placement.position;
             RenderUpdateDetail(c, flags | x);
             const unsigned before = list ? list->Count() : 0;
-            const uint32_t cr = RenderAnimate(c, ticks, list, flags | x);
+            const uint32_t cr = RenderAnimate(c, ticks, list, flags | x, true);
             GrTransformPop(GR_TRANSFORM_WORLD, 1);
             if ((c->m_flags & MODEL_FLAG_TRANSIENT) && !(cr & MODEL_FLAG_CHANGED)) {
                 // Finished: whatever it appended this frame is taken back before it goes.
@@ -817,7 +828,8 @@ void RenderChildren(CModel* m, int32_t ticks, CArray<HGrModel>* list, uint32_t f
     }
 }
 
-uint32_t RenderAnimate(CModel* m, int32_t ticks, CArray<HGrModel>* list, uint32_t flags) {
+uint32_t RenderAnimate(CModel* m, int32_t ticks, CArray<HGrModel>* list, uint32_t flags,
+                       bool linked) {
     if (m->m_flags & MODEL_FLAG_SOUNDS_ALIVE)
         ModelUpdateSounds(m->SoundOwner());
     if (!(m->m_flags & MODEL_FLAG_BUILT) ||
@@ -863,7 +875,7 @@ uint32_t RenderAnimate(CModel* m, int32_t ticks, CArray<HGrModel>* list, uint32_
     if (!(flags & MODEL_RENDER_NOT_LISTED) && (m->m_flags2 & MODEL_FLAG2_TEXTURES_READY))
         RenderAppend(m, list);
     if (m->m_rigged)
-        RenderPose(m, w);
+        RenderPose(m, w, linked);
     m->m_flags |= MODEL_FLAG_ANIMATED;
     RenderUpdateColors(m);
     ModelUpdateMaterialConstants(m);
@@ -905,7 +917,7 @@ void ModelPrepareRender(HModel model, float seconds, CArray<HGrModel>* list, uin
     GrTransformPush(GR_TRANSFORM_WORLD);
     if (list)
         RenderWriteWorld(m);
-    RenderAnimate(m, ticks, list, flags);
+    RenderAnimate(m, ticks, list, flags, false);
     GrTransformPop(GR_TRANSFORM_WORLD, 1);
 }
 

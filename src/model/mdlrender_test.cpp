@@ -305,6 +305,34 @@ TEST_F(ModelRenderTest, LinkingRefusesTwiceLinkedAndBrokenChildrenAndFollowsOpac
     EXPECT_EQ(ModelGet(parent)->m_childCount, 0u);
 }
 
+TEST_F(ModelRenderTest, LinkedModelIsDrawnAtItsParentsActionPointWithBothScales) {
+    archtest::SetFile("/mem/m/parent.mdl",
+                      ModelFile(MinimalGeometry(), LinkSkeleton(0x55), {u"a.tex"}).b);
+    HModel parent = Open(u"/mem/m/parent.mdl");
+    HModel child = Open(u"/mem/m/one.mdl");
+    ASSERT_EQ(ModelLink(parent, 0x55, child, 0), 0);
+    ModelSetPositionOnly(parent, {100, 200, 0});
+    ModelSetScale(parent, 2);
+    ModelSetScale(child, 3);
+    // Two frames: the second also finds the child's pose already built.
+    for (int frame = 0; frame < 2; ++frame) {
+        Frame(parent, 0.01f);
+        HGrModel gr = ModelGetGrModel(child);
+        ASSERT_TRUE(gr);
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrModelLoadCombinedTransform(gr, 0);
+        const GrMatrix m = *GrTransformGetMatrix(GR_TRANSFORM_WORLD);
+        GrTransformPop(GR_TRANSFORM_WORLD, 1);
+        // The point (0, 0, 5) of the parent's bone, scaled by 2 and moved to the parent.
+        EXPECT_NEAR(m.m[0][3], 100, 1e-3f) << frame;
+        EXPECT_NEAR(m.m[1][3], 200, 1e-3f) << frame;
+        EXPECT_NEAR(m.m[2][3], 10, 1e-3f) << frame;
+        // The child's own scale on top of its parent's.
+        EXPECT_NEAR(m.m[0][0], 6, 1e-3f) << frame;
+        EXPECT_NEAR(m.m[2][2], 6, 1e-3f) << frame;
+    }
+}
+
 TEST_F(ModelRenderTest, LinkingIntoALoopIsRefusedAndChangesNothing) {
     archtest::SetFile("/mem/m/parent.mdl",
                       ModelFile(MinimalGeometry(), LinkSkeleton(0x55), {u"a.tex"}).b);

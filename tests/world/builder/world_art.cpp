@@ -11,15 +11,16 @@ namespace world {
 namespace {
 
 enum ArtStyle {
-    ART_PANEL,     // a dark framed panel
-    ART_BUTTON,    // a bevelled button face
-    ART_BACK_TAB,  // a darker face: a tab whose page is not shown
-    ART_FRAME,     // a bright outline with a clear middle
-    ART_BANNER,    // a wide title strip
-    ART_BAR,       // a bar's cap and body
-    ART_ICON,      // a square icon with a letter
-    ART_SCREEN,    // a large screen background
-    ART_GLOW,      // a soft round spot
+    ART_PANEL,    // a dark framed panel
+    ART_BUTTON,   // a bevelled button face
+    ART_BACK_TAB, // a darker face: a tab whose page is not shown
+    ART_FRAME,    // a bright outline with a clear middle
+    ART_BANNER,   // a wide title strip
+    ART_BAR,      // a bar's cap and body
+    ART_ICON,     // a square icon with a letter
+    ART_SCREEN,   // a large screen background
+    ART_GLOW,     // a soft round spot
+    ART_DOUBLED,  // laid over an icon by doubled modulation: mid grey leaves it as it is
 };
 
 struct ArtDef {
@@ -40,6 +41,9 @@ constexpr ArtDef UI_ART[] = {
     {122683, 64, 64, ART_FRAME, "selected and highlighted frame"},
     {134722, 128, 128, ART_BACK_TAB, "tab of a page behind"},
     {143762, 128, 64, ART_BUTTON, "window buttons"},
+    {143774, 256, 256, ART_DOUBLED, "skill use-pending animation"},
+    {143776, 64, 64, ART_DOUBLED, "skill ready glow"},
+    {144753, 64, 64, ART_DOUBLED, "skill hover highlight"},
     {144535, 128, 64, ART_ICON, "dialog icons"},
     {151338, 64, 32, ART_BUTTON, "toggle button"},
     {164426, 512, 64, ART_BANNER, "title banner"},
@@ -119,6 +123,18 @@ Canvas Draw(const ArtDef& a, uint32_t seed) {
         c = Canvas(a.width, a.height, {0, 0, 0, 0});
         c.Disc(float(a.width) / 2, float(a.height) / 2, float(a.width) / 2 - 1, Gold());
         break;
+    case ART_DOUBLED:
+        // Twice the picture times what lies under it: 128 keeps the icon, the brighter rim
+        // lights its edge.
+        c = Canvas(a.width, a.height, {128, 128, 128, 255});
+        for (uint32_t y = 0; y < a.height; y += 64)
+            for (uint32_t x = 0; x < a.width; x += 64) {
+                c.Fill(x, y, x + 64, y + 3, {192, 184, 150, 255});
+                c.Fill(x, y + 61, x + 64, y + 64, {192, 184, 150, 255});
+                c.Fill(x, y, x + 3, y + 64, {192, 184, 150, 255});
+                c.Fill(x + 61, y, x + 64, y + 64, {192, 184, 150, 255});
+            }
+        break;
     }
     return c;
 }
@@ -149,8 +165,8 @@ void BuildArt(World* w) {
         w->Put(a.id, "picture", std::string("window art: ") + n.name, Draw(a, a.id).Tga());
     }
     for (const SkillDef& s : SKILLS_DEF) {
-        const Rgba field = s.profession == PROFESSION_VANGUARD ? Rgba{170, 70, 50, 255}
-                                                               : Rgba{70, 90, 190, 255};
+        const Rgba field =
+            s.profession == PROFESSION_VANGUARD ? Rgba{170, 70, 50, 255} : Rgba{70, 90, 190, 255};
         w->Put(FILE_ICON_FIRST + s.id, "picture", std::string("skill icon: ") + s.name,
                Icon(s.name, field, s.id));
     }

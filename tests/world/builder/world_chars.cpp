@@ -60,6 +60,16 @@ std::vector<BoneDef> FigureBones(float scale) {
     return bones;
 }
 
+// Where equipped items hang: the off hand (shields, focus items) and the main hand (weapons),
+// at the foot of each arm (the arm boxes reach 40 units below the shoulder pivot), and the
+// back and hip points the composites also name.
+std::vector<ActionPointDef> FigureActionPoints(float scale) {
+    return {{0x0932B878, 0, 0, 38 * scale, ARM_L},
+            {0x5F19EA9B, 0, 0, 38 * scale, ARM_R},
+            {0x00009A20, 0, 8 * scale, 20 * scale, TORSO},
+            {0x002AE38F, 16 * scale, 0, 30 * scale, PELVIS}};
+}
+
 std::vector<SequenceDef> FigureSequences() {
     std::vector<SequenceDef> out;
     uint32_t t = 0;
@@ -143,8 +153,8 @@ void BuildCharacters(World* w) {
         const uint32_t base = FILE_CHAR_FIRST + 0x40 * (prof.id - 1);
         const uint32_t skeleton = base;
         const float scale = prof.id == PROFESSION_VANGUARD ? 1.05f : 1.0f;
-        const Bytes skeletonFile =
-            SkeletonFile(FigureBones(scale), FigureSequences(), FIGURE_HEIGHT);
+        const Bytes skeletonFile = SkeletonFile(FigureBones(scale), FigureSequences(),
+                                                FIGURE_HEIGHT, FigureActionPoints(scale));
         w->Put(skeleton, "model", std::string(prof.name) + " skeleton", skeletonFile);
         w->PutStream(skeleton, 2, skeletonFile);
         // The same skeleton serves as the alternative one the previews ask for.
@@ -170,8 +180,10 @@ void BuildCharacters(World* w) {
             // Faces and hair have one type per sex; body parts serve both sexes.
             std::vector<std::pair<uint32_t, std::map<uint32_t, uint32_t>>> records;
             if (part.type == 11 || part.type == 13) {
-                records.push_back({part.type, {{COMPOSITE_FILE_GEOMETRY_SEX0, geometry}, {1, picture}}});
-                records.push_back({part.type - 1, {{COMPOSITE_FILE_GEOMETRY_SEX1, geometry}, {6, picture}}});
+                records.push_back(
+                    {part.type, {{COMPOSITE_FILE_GEOMETRY_SEX0, geometry}, {1, picture}}});
+                records.push_back(
+                    {part.type - 1, {{COMPOSITE_FILE_GEOMETRY_SEX1, geometry}, {6, picture}}});
             } else {
                 records.push_back({part.type,
                                    {{COMPOSITE_FILE_GEOMETRY_SEX0, geometry},

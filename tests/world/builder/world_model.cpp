@@ -43,8 +43,9 @@ constexpr uint32_t SKELETON_BOUNDS = 3;
 constexpr float DEFAULT_HEIGHT = 72.0f;
 
 Buf Skeleton(const std::vector<BoneDef>& bones, const std::vector<SequenceDef>& sequences,
-             bool composited, float height = 0) {
+             bool composited, float height = 0, const std::vector<ActionPointDef>& points = {}) {
     Buf s = mdltest::SkeletonHeader(uint32_t(bones.size()), uint32_t(sequences.size()));
+    s.Set32(52, uint32_t(points.size()));
     if (composited)
         s.Set32(8, 0x1);
     s.Set32(12, SKELETON_SIGNATURE);
@@ -56,6 +57,9 @@ Buf Skeleton(const std::vector<BoneDef>& bones, const std::vector<SequenceDef>& 
             s.U32(entry).F32(h / 2).F32(h).F32(0);
         }
     }
+    // On visibility track 0: shown whatever the figure wears.
+    for (const ActionPointDef& a : points)
+        s.U32(a.key).F32(a.x).F32(a.y).F32(a.z).U32(a.bone).U32(0);
     for (const BoneDef& b : bones)
         s.F32(b.px).F32(b.py).F32(b.pz).U32(b.parent);
     for (const BoneDef& b : bones) {
@@ -85,8 +89,8 @@ void Mesh::Box(float cx, float cy, float cz, float hx, float hy, float hz, uint3
                 p[ua] = centre[ua] + a * half[ua];
                 p[va] = centre[va] + b * half[va];
                 n[axis] = sign;
-                mdltest::CVertex vert{p[0], p[1], p[2], group, n[0], n[1], n[2], (a + 1) / 2,
-                                      (b + 1) / 2};
+                mdltest::CVertex vert{p[0], p[1], p[2],        group,      n[0],
+                                      n[1], n[2], (a + 1) / 2, (b + 1) / 2};
                 vertices.push_back(vert);
             }
             // Both windings, so the box shows from outside whatever the cull order.
@@ -117,8 +121,10 @@ std::vector<uint8_t> PartFile(const Mesh& mesh, uint32_t groups, uint32_t textur
 }
 
 std::vector<uint8_t> SkeletonFile(const std::vector<BoneDef>& bones,
-                                  const std::vector<SequenceDef>& sequences, float height) {
-    return mdltest::Container(2, {{MODEL_CHUNK_SKELETON, Skeleton(bones, sequences, true, height)}})
+                                  const std::vector<SequenceDef>& sequences, float height,
+                                  const std::vector<ActionPointDef>& points) {
+    return mdltest::Container(
+               2, {{MODEL_CHUNK_SKELETON, Skeleton(bones, sequences, true, height, points)}})
         .b;
 }
 

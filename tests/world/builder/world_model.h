@@ -24,8 +24,8 @@ struct SpinKey {
 };
 
 struct BoneDef {
-    uint32_t parent; // 1-based, 0 for a root
-    float px, py, pz; // pivot
+    uint32_t parent;            // 1-based, 0 for a root
+    float px, py, pz;           // pivot
     std::vector<SpinKey> swing; // rotation keys about the x axis (empty: still)
 };
 
@@ -35,9 +35,16 @@ struct SequenceDef {
     bool loop;
 };
 
+// A point an item is linked at: its key, its place relative to its bone's pivot, its bone.
+struct ActionPointDef {
+    uint32_t key;
+    float x, y, z;
+    uint32_t bone; // 0-based
+};
+
 struct ModelDef {
     Mesh mesh;
-    uint32_t groups = 1;    // groups 0..groups-1, group g bound to bone g
+    uint32_t groups = 1; // groups 0..groups-1, group g bound to bone g
     std::vector<BoneDef> bones{BoneDef{0, 0, 0, 0, {}}};
     std::vector<SequenceDef> sequences{{0, 0, 1000, true}};
     uint32_t texture = 0; // archive file id of the one texture
@@ -49,9 +56,10 @@ std::vector<uint8_t> ModelFile(const ModelDef& def);
 // A composite part: geometry only, grouped onto the skeleton's bones.
 std::vector<uint8_t> PartFile(const Mesh& mesh, uint32_t groups, uint32_t texture);
 // A composite skeleton: bones and sequences, and the figure's height (soles to top) when not 0,
-// which the windows that show a whole figure fit to their frame.
+// which the windows that show a whole figure fit to their frame, and the points items link at.
 std::vector<uint8_t> SkeletonFile(const std::vector<BoneDef>& bones,
-                                  const std::vector<SequenceDef>& sequences, float height = 0);
+                                  const std::vector<SequenceDef>& sequences, float height = 0,
+                                  const std::vector<ActionPointDef>& points = {});
 // The archive path of a file id, as model data names files.
 std::u16string FileIdPath(uint32_t fileId);
 

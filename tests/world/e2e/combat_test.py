@@ -36,6 +36,9 @@ BACKPACK_BOX = (410, 550, 620, 750)
 # weapon slot.
 BACKPACK_LAST_CELL = (594, 724)
 WEAPON_SLOT = (986, 246)
+# On the doll, above the figure's right shoulder: only the blade of a weapon in its hand
+# reaches there.
+BLADE_BOX = (470, 228, 490, 264)
 # The merchant's window: its first ware, and its buy button.
 FIRST_WARE = (200, 336)
 BUY_BUTTON = (90, 726)
@@ -160,11 +163,13 @@ class CombatTest(unittest.TestCase):
         s.wait_screen("the backpack", lambda p: changed(before, p, BACKPACK_BOX))
         s.xdotool("mousemove", *BACKPACK_FIRST_CELL)
         wait_until("the pointer on the cell", lambda: s.pointer() == BACKPACK_FIRST_CELL)
+        unarmed = s.screenshot()
         s.xdotool("click", "--repeat", 2, "--delay", 80, 1)
         equipped = s.wait_event("the weapon put on", lambda e: e.get("event") == "equipped")
         self.assertEqual(equipped["item"], drop["item"])
         use = s.wait_message("game", 0x37)
         self.assertEqual(use["fields"][0], drop["item"])
+        s.wait_screen("the blade in the doll's hand", lambda p: changed(unarmed, p, BLADE_BOX))
         self.wait_screen_of("the weapon on the doll", "combat-equipped")
 
         # The upgrade, picked up by a double-click, goes with the pointer onto the weapon: the
