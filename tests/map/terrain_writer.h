@@ -128,9 +128,12 @@ inline std::string BloatedTerrain(uint32_t dx, uint32_t dy,
 namespace maptest {
 
 // A stored Terrain chunk of cx x cy chunks whose 4 x 4 blocks are flat at dc(chunk, block).
+// Its shadow records are two bytes that do not decode, unless `clearShadows` asks for records
+// that decode to 272 all-clear rows of 272 bits (runs of 254 and 18 unshadowed bits a row).
 inline std::string StrippedTerrain(uint32_t cx, uint32_t cy, uint8_t elevationStep,
                                    const std::function<int(uint32_t, uint32_t)>& dc,
-                                   bool shadows = true, uint32_t listWidth = 2) {
+                                   bool shadows = true, uint32_t listWidth = 2,
+                                   bool clearShadows = false) {
     BitWriter w;
     for (uint32_t v : {0x87821134u, 17u})
         for (int i = 0; i < 4; ++i)
@@ -175,9 +178,18 @@ inline std::string StrippedTerrain(uint32_t cx, uint32_t cy, uint8_t elevationSt
         w.Put(8, 0x1B);
     if (shadows) {
         w.Put(8, 7);
+        constexpr uint32_t ROWS = 272;
         for (uint32_t c = 0; c < cx * cy; ++c) {
-            w.Put(8, 2), w.Put(8, 0), w.Put(8, 0), w.Put(8, 0);
-            w.Put(8, 0), w.Put(8, 0);
+            if (clearShadows) {
+                const uint32_t bytes = 2 * ROWS;
+                for (int i = 0; i < 4; ++i)
+                    w.Put(8, (bytes >> (8 * i)) & 0xFF);
+                for (uint32_t row = 0; row < ROWS; ++row)
+                    w.Put(8, 255), w.Put(8, ROWS - 254);
+            } else {
+                w.Put(8, 2), w.Put(8, 0), w.Put(8, 0), w.Put(8, 0);
+                w.Put(8, 0), w.Put(8, 0);
+            }
             for (int i = 0; i < 128; ++i)
                 w.Put(8, 0);
         }

@@ -206,6 +206,14 @@ void LogMsgV(uint32_t severity, const char16_t* format, va_list args) {
     Dispatch(severity, text);
 }
 
+bool LogIsWritten(uint32_t severity) {
+    CheckSeverity(severity);
+    for (const std::atomic<LogHandlerProc>& slot : State().handlers)
+        if (slot.load(std::memory_order_acquire))
+            return true;
+    return false;
+}
+
 void LogMissingService(const char* format, ...) {
     char16_t text[LOG_TEXT_CHARS];
     const unsigned prefix = Utf8ToUtf16(text, LOG_MISSING_SERVICE, LOG_TEXT_CHARS);

@@ -36,6 +36,10 @@ void LogMsg(uint32_t severity, const char16_t* format, ...);
 void LogMsgV(uint32_t severity, const char* format, va_list args);
 void LogMsgV(uint32_t severity, const char16_t* format, va_list args);
 
+// Whether a message of this severity would reach anyone: true while any handler is installed
+// (every handler takes every severity). Lets a frequent diagnostic skip its formatting.
+bool LogIsWritten(uint32_t severity);
+
 // The first words of every line a null implementation logs: the call needed a service whose
 // owner is not there. A whole run must never show one (its end-to-end tests fail on it).
 constexpr char LOG_MISSING_SERVICE[] = "missing service: ";

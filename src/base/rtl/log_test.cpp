@@ -58,6 +58,25 @@ TEST_F(LogTest, MessagesBeforeAnyReaderAreLost) {
     EXPECT_EQ(LogQueuedCountForTest(), 0u);
 }
 
+// The query callers use to skip formatting must be true exactly while a message would be kept
+// or handed to someone, for every severity.
+TEST_F(LogTest, IsWrittenFollowsReadersAndHandlers) {
+    const auto allWritten = [](bool want) {
+        for (uint32_t severity = 0; severity < LOG_NUM_LOGTYPES; ++severity)
+            EXPECT_EQ(LogIsWritten(severity), want) << "severity " << severity;
+    };
+    allWritten(false);
+    LogReader* reader = LogOpen(0);
+    allWritten(true);
+    LogClose(reader);
+    allWritten(false);
+    const LogHandlerProc handler = [](uint32_t, const char16_t*) {};
+    ASSERT_TRUE(LogAddHandler(handler));
+    allWritten(true);
+    LogRemoveHandler(handler);
+    allWritten(false);
+}
+
 TEST_F(LogTest, HeadAndTailReadersEachSeeLaterMessagesOnceAndInOrder) {
     LogReader* first = LogOpen(0);
     LogMsg(LOG_DEBUG, "early");
@@ -249,4 +268,5 @@ TEST(LogDeathTest, BadSeverityNullFormatAndNullReaderAssert) {
     EXPECT_DEATH(LogMsg(LOG_NUM_LOGTYPES, "x"), "severity >= 0 && severity < LOG_NUM_LOGTYPES");
     EXPECT_DEATH(LogMsg(LOG_INFO, static_cast<const char*>(nullptr)), "format");
     EXPECT_DEATH(LogClose(nullptr), "logQ");
+    EXPECT_DEATH(LogIsWritten(LOG_NUM_LOGTYPES), "severity >= 0 && severity < LOG_NUM_LOGTYPES");
 }

@@ -29,6 +29,9 @@ class FrameImageList : public CRefObject {
     unsigned m_layerCount = 0;
     ImageListLayer m_layers[FRAME_IMAGE_LIST_LAYERS];
     CArray<HANDLE> m_materials{64};
+    // Pages whose material the renderer refused (and logged): not asked again until the page's
+    // textures or the list's material values change, so the refusal is logged once.
+    CArray<uint8_t> m_refused{64};
     Coord2u m_imgDims{0, 0};
     Coord2u m_pageDims{0, 0};
     uint32_t m_nextIndex = 0;
@@ -92,6 +95,12 @@ HANDLE* PageSlot(CArray<HANDLE>& pages, uint32_t page) {
     return &pages[page];
 }
 
+uint8_t* RefusedSlot(FrameImageList* list, uint32_t page) {
+    while (list->m_refused.Count() <= page)
+        list->m_refused.Add(0);
+    return &list->m_refused[page];
+}
+
 // The page's texture in a layer, created empty on first use; the page's material is then
 // rebuilt at its next use.
 HANDLE PageTexture(FrameImageList* list, unsigned layer, uint32_t page) {
@@ -106,6 +115,7 @@ HANDLE PageTexture(FrameImageList* list, unsigned layer, uint32_t page) {
         FrameRendererGet().grMaterialRelease(*material);
         *material = nullptr;
     }
+    *RefusedSlot(list, page) = 0;
     return *slot;
 }
 
@@ -185,6 +195,8 @@ void FrameImageListSetUserValues(HFrameImageList imgList, uint32_t materialFlags
     FrameImageList* list = List(imgList);
     list->m_materialFlags = materialFlags;
     list->m_sortOrder = sortOrder;
+    for (uint8_t& refused : list->m_refused)
+        refused = 0;
 }
 
 HANDLE IFrameImageListGetImage(HFrameImageList imgList, uint32_t index, Coord2f* texDims,
@@ -200,7 +212,8 @@ HANDLE IFrameImageListGetImage(HFrameImageList imgList, uint32_t index, Coord2f*
         Coord2f{float(list->m_imgDims.x) / pw - 1 / pw, float(list->m_imgDims.y) / ph - 1 / ph};
     *texPos = Coord2f{(float(pos.x) + 0.5f) / pw, (float(pos.y) + 0.5f) / ph};
     HANDLE* material = PageSlot(list->m_materials, page);
-    if (!*material) {
+    uint8_t* refused = RefusedSlot(list, page);
+    if (!*material && !*refused) {
         HANDLE textures[FRAME_IMAGE_LIST_LAYERS];
         uint32_t ops[FRAME_IMAGE_LIST_LAYERS], flags[FRAME_IMAGE_LIST_LAYERS];
         unsigned count = 0;
@@ -215,6 +228,7 @@ HANDLE IFrameImageListGetImage(HFrameImageList imgList, uint32_t index, Coord2f*
         }
         *material = FrameRendererGet().grMaterialCreateLayers(
             count, textures, ops, flags, list->m_materialFlags | 0x3E0, list->m_sortOrder);
+        *refused = *material ? 0 : 1;
     }
     return *material ? HandleDuplicate(*material) : nullptr;
 }

@@ -160,3 +160,55 @@ TEST_F(FrameImageListTest, BlitsFillPagesAndASecondLayerRebuildsTheMaterial) {
     EXPECT_DEATH(FrameImageListCopy(wrong, 0, list, b, 0), "m_imgDims == srcList.m_imgDims");
     EXPECT_DEATH(FrameImageListAddLayer(list, 0, 0, 0), "layer < LAYERS");
 }
+
+// A page whose material the renderer refuses is not asked for again (the renderer logs each
+// refusal) until something the material is made from changes.
+TEST_F(FrameImageListTest, RefusedPageMaterialIsAskedForAgainOnlyAfterAChange) {
+    static int s_asked;
+    static bool s_refuse;
+    static decltype(frametest::TestRenderer().grMaterialCreateLayers) s_host;
+    s_asked = 0;
+    s_refuse = true;
+    s_host = frametest::TestRenderer().grMaterialCreateLayers;
+    frametest::TestRenderer().grMaterialCreateLayers =
+        [](unsigned count, const HANDLE* textures, const uint32_t* ops, const uint32_t* flags,
+           uint32_t materialFlags, uint32_t sortOrder) -> HANDLE {
+        ++s_asked;
+        FrameGrLogGet().lastMaterialLayers = count;
+        return s_refuse ? nullptr : s_host(count, textures, ops, flags, materialFlags, sortOrder);
+    };
+    HFrameImageList list =
+        Keep(FrameImageListCreateEmpty(FRAME_GR_FORMAT_ARGB8888, 0, 0, Coord2u{4, 4}));
+    FrameImageListAddLayer(list, FRAME_GR_FORMAT_ARGB8888, 3, 0);
+    const uint32_t a = FrameImageListNewImage(list);
+    const uint32_t b = FrameImageListNewImage(list);
+    HANDLE src = Source(8, 8);
+    FrameImageListSetImage(list, a, src, Coord2u{0, 0}, 0, 0);
+    FrameImageListSetImage(list, b, src, Coord2u{0, 0}, 0, 0);
+
+    Coord2f dims, at;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(IFrameImageListGetImage(list, a, &dims, &at), nullptr);
+    EXPECT_EQ(s_asked, 1);
+    // Another page is asked for on its own.
+    EXPECT_EQ(IFrameImageListGetImage(list, b, &dims, &at), nullptr);
+    EXPECT_EQ(s_asked, 2);
+
+    // A new texture on the page (its second layer) asks again, with both layers.
+    FrameImageListSetImage(list, a, src, Coord2u{0, 0}, 0, 0x2);
+    EXPECT_EQ(IFrameImageListGetImage(list, a, &dims, &at), nullptr);
+    EXPECT_EQ(s_asked, 3);
+    EXPECT_EQ(FrameGrLogGet().lastMaterialLayers, 2u);
+    EXPECT_EQ(IFrameImageListGetImage(list, b, &dims, &at), nullptr);
+    EXPECT_EQ(s_asked, 3);
+
+    // New material values ask again for every page; an accepted material is kept.
+    s_refuse = false;
+    FrameImageListSetUserValues(list, 0, 2);
+    HANDLE material = IFrameImageListGetImage(list, b, &dims, &at);
+    ASSERT_NE(material, nullptr);
+    HandleClose(material);
+    HandleClose(IFrameImageListGetImage(list, b, &dims, &at));
+    HandleClose(IFrameImageListGetImage(list, a, &dims, &at));
+    EXPECT_EQ(s_asked, 5);
+}

@@ -180,7 +180,8 @@ void SkyInitShaded(SkyModels* m, float farDistance) {
     layer.textures[0] = m->placeholder;
     layer.modes[0] = 0x300;
     layer.materialFlags = 0x1C1;
-    layer.sortOrder = 7;
+    // Opaque until a selection gives it the clouds' blending material, which sorts later.
+    layer.sortOrder = 3;
     const uintptr_t material = geoset && m->placeholder ? gr.materialLayers(layer) : 0;
     if (material)
         m->cloudDome = gr.modelCreate(1, &geoset, &material);

@@ -92,6 +92,23 @@ TEST(SkyProgramTest, MaterialsByCapabilities) {
     }
 }
 
+// Before a selection applies, both domes show the placeholder through an opaque layer: its sort
+// order must be one an opaque material takes (the clouds' later sort belongs to their blending
+// program material).
+TEST(SkyProgramTest, PlaceholderDomesUseAnOpaqueSortOrder) {
+    mapgrtest::Recorder gr;
+    gr.caps = SKY_TEST_SHADERS | SKY_TEST_PROGRAMS;
+    SkyModels models;
+    ASSERT_TRUE(SkyInitModels(&models, SKY_FAR_DISTANCE));
+    ASSERT_NE(models.cloudDome, 0u);
+    for (const uintptr_t model : {models.dome, models.cloudDome}) {
+        const mapgrtest::Object& m = gr.objects[gr.objects[model].materials.at(0)];
+        EXPECT_EQ(m.layers.sortOrder, 3u);
+        EXPECT_EQ(m.parts.at(0), models.placeholder);
+    }
+    SkyReleaseModels(&models);
+}
+
 // The program materials' inputs: the dome reads each environment's texture pair with state
 // 0x300 and replaces the frame; the clouds blend over it in a later sort.
 TEST(SkyProgramTest, ProgramMaterialInputs) {

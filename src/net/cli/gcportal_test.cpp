@@ -16,6 +16,13 @@ const char16_t* const NONE[] = {u""};
 const char16_t* const ONE[] = {u"solo"};
 const char16_t* const TWO[] = {u"first", u"second"};
 
+// The connection layer's events while a recording replays.
+constexpr GcConnEventProcs REPLAYING = {
+    .post = gctest::PostToMailbox,
+    .postActive = gctest::PostToMailbox,
+    .isPlayback = [] { return true; },
+};
+
 class GcPortalTest : public gctest::SessionTest {
   protected:
     void TearDown() override {
@@ -133,12 +140,7 @@ TEST_F(GcPortalTest, ASecondFactorIsAskedOfTheGame) {
 TEST_F(GcPortalTest, AReplayLogsInWithoutTheLibrary) {
     Configure(ONE, 1, false);
     Load();
-    static constexpr GcConnEventProcs replaying = {
-        .post = gctest::PostToMailbox,
-        .postActive = gctest::PostToMailbox,
-        .isPlayback = [] { return true; },
-    };
-    GcConnEventInstall(&replaying);
+    GcConnEventInstall(&REPLAYING);
     GcLogin(u"me@example.com", u"**", u"Hero", u"Two");
     EXPECT_TRUE(PostsOf(GC_APP_MSG_LOGIN).empty());
     EXPECT_TRUE(LoginPending());
@@ -157,6 +159,28 @@ TEST_F(GcPortalTest, AReplayLogsInWithoutTheLibrary) {
     GcLogin(u"me@example.com", u"**", u"Hero", u"");
     EXPECT_EQ(Result().error, PORTAL_ERROR_BAD_CREDENTIALS);
     EXPECT_FALSE(LoginPending());
+}
+
+// What a replay's request carries: no user id and no token. The stand-in here would accept the
+// replay's password, so a request that asked the library would carry its user id and token.
+TEST_F(GcPortalTest, AReplaysLoginRequestCarriesNoUserIdOrToken) {
+    PortalTestAccount a = {u"me@example.com", u"**", {}, ONE, 1, false};
+    a.userId[0] = 0x5A;
+    PortalStandInConfigure(&a, 1);
+    Load();
+    ConnectAuth();
+    MakeReady();
+    GcConnEventInstall(&REPLAYING);
+    const std::string zeros = "\"" + std::string(32, '0') + "\"";
+    for (const char16_t* password : {u"**", static_cast<const char16_t*>(nullptr)}) {
+        GcLogin(password ? u"me@example.com" : nullptr, password, u"Hero", u"Two");
+        const std::string sent = Expect();
+        ASSERT_EQ(sent.substr(0, 8), "msg 56 [") << sent;
+        const std::string id = std::to_string(std::stoul(sent.substr(8)));
+        EXPECT_EQ(sent, "msg 56 [" + id + ", " + zeros + ", " + zeros + ", \"Hero\", \"Two\"]");
+        EXPECT_TRUE(PostsOf(GC_APP_MSG_LOGIN).empty());
+        GcTransDestroyAll();
+    }
 }
 
 TEST_F(GcPortalTest, UnknownReportsAreLoggedByNameAndFail) {

@@ -88,6 +88,8 @@ void WriteProc(uintptr_t context, const void* data, uint32_t bytes) {
 // One line per message that goes out, live or replayed, so that two runs of one session can
 // be held against each other. Contents stay out: they may carry credentials.
 void LogSent(const MsgConn* mc, uint32_t id) {
+    if (!LogIsWritten(LOG_DEBUG))
+        return;
     LogMsg(LOG_DEBUG, "Message sent: channel %u, id %u, %u bytes", mc->channelId, id,
            mc->encodedBytes);
 }

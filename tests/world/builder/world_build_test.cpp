@@ -204,6 +204,24 @@ TEST_F(WorldBuildTest, EveryProfessionHasACompleteCompositeBody) {
                 ASSERT_NE(r, nullptr);
                 const uint32_t geometry = r->file[sex ? COMPOSITE_FILE_GEOMETRY_SEX1 : COMPOSITE_FILE_GEOMETRY_SEX0];
                 EXPECT_NE(s_world->Find(geometry), nullptr) << p.name << " type " << type;
+                // A texture kind with a reduced companion has it at the next id, at half size:
+                // half-resolution figures load it.
+                for (uint32_t kind = 0; kind < COMPOSITE_FILE_KINDS; ++kind) {
+                    if (!r->file[kind] || !CompositeDataGetFileFlag(kind))
+                        continue;
+                    const world::WorldFile* full = s_world->Find(r->file[kind]);
+                    const world::WorldFile* half = s_world->Find(r->file[kind] + 1);
+                    ASSERT_TRUE(full && half) << p.name << " type " << type << " kind " << kind;
+                    uint32_t format = 0, levels = 0;
+                    Coord2u fullDims{}, halfDims{};
+                    ASSERT_TRUE(ImgTgaRead(full->data.data(), uint32_t(full->data.size()), &format,
+                                           &fullDims, &levels));
+                    ASSERT_TRUE(ImgTgaRead(half->data.data(), uint32_t(half->data.size()), &format,
+                                           &halfDims, &levels))
+                        << p.name << " type " << type << " kind " << kind;
+                    EXPECT_EQ(halfDims.x * 2, fullDims.x);
+                    EXPECT_EQ(halfDims.y * 2, fullDims.y);
+                }
             }
         }
     CompositeDataUnload();
@@ -258,6 +276,7 @@ TEST_F(WorldBuildTest, TheWindowsFilesAreThereInTheFormTheClientReads) {
 #include "main/assembly.h"
 #include "main/bloat.h"
 #include "map/map.h"
+#include "map/terrain/terrain.h"
 #include "tests/filecli/archive_writer_fixture.h"
 #include "tests/map/map_writer.h"
 #include "tests/model/log_capture.h"
@@ -318,6 +337,18 @@ TEST_F(WorldMapTest, BothMapsExpandWithTerrainPropsAndPathData) {
             uint32_t bytes = 0;
             const void* chunk = RiffChunkLock(riff, maptest::Tag(kind, 0, 2), &bytes);
             EXPECT_TRUE(chunk && bytes) << id << " kind " << kind;
+            // Every chunk of the ground has a shadow record that decodes.
+            if (chunk && kind == 2) {
+                const TerrainRect rect{0, 0, world::MAP_SIZE, world::MAP_SIZE};
+                MapTerrain* t = TerrainImport(rect, 0, bytes, chunk, u"", nullptr);
+                ASSERT_NE(t, nullptr) << id;
+                std::vector<uint8_t> shadow(TERRAIN_SHADOW_BYTES);
+                for (uint32_t y = 0; y < t->chunkDims.y; ++y)
+                    for (uint32_t x = 0; x < t->chunkDims.x; ++x)
+                        EXPECT_TRUE(TerrainDecodeChunkShadow(t, x, y, shadow.data()))
+                            << id << " chunk " << x << "," << y;
+                TerrainDestroy(t);
+            }
             if (chunk)
                 RiffChunkUnlock(riff, maptest::Tag(kind, 0, 2));
         }

@@ -122,10 +122,11 @@ Rgba PartColor(uint32_t type, uint32_t profession) {
     }
 }
 
-Bytes PartPicture(Rgba c, uint32_t seed) {
-    Canvas p(64, 64, c);
+// A part's texture, 64 texels square; `size` 32 gives its half-size companion.
+Bytes PartPicture(Rgba c, uint32_t seed, uint32_t size = 64) {
+    Canvas p(size, size, c);
     p.Noise(seed, 10);
-    p.Frame(2, {uint8_t(c.r / 2), uint8_t(c.g / 2), uint8_t(c.b / 2), 255});
+    p.Frame(size / 32, {uint8_t(c.r / 2), uint8_t(c.g / 2), uint8_t(c.b / 2), 255});
     return p.Tga();
 }
 
@@ -152,12 +153,16 @@ void BuildCharacters(World* w) {
         Json parts = Json::Array();
         uint32_t next = base + 1;
         for (const PartSpec& part : FIGURE_PARTS) {
-            const uint32_t geometry = next++, picture = next++;
+            // A part's texture has its half-size companion at the next id, which half-resolution
+            // figures (other players) load.
+            const uint32_t geometry = next++, picture = next++, companion = next++;
             const Bytes file = PartFile(PartMesh(part.type, prof.id), BONES, picture);
             w->Put(geometry, "model", std::string(prof.name) + " " + part.what, file);
             w->PutStream(geometry, 2, file);
-            w->Put(picture, "picture", std::string(prof.name) + " " + part.what + " texture",
-                   PartPicture(PartColor(part.type, prof.id), geometry));
+            const std::string name = std::string(prof.name) + " " + part.what + " texture";
+            const Rgba color = PartColor(part.type, prof.id);
+            w->Put(picture, "picture", name, PartPicture(color, geometry));
+            w->Put(companion, "picture", name + " at half size", PartPicture(color, geometry, 32));
             // Faces and hair have one type per sex; body parts serve both sexes.
             std::vector<std::pair<uint32_t, std::map<uint32_t, uint32_t>>> records;
             if (part.type == 11 || part.type == 13) {

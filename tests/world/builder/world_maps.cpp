@@ -87,7 +87,9 @@ Bytes StoredMap(const MapSpec& m) {
     const std::vector<rifftest::Chunk> chunks = {
         {Tag(0, 0, STAGE_STORED), maptest::Header()},
         {Tag(12, 0, STAGE_STORED), maptest::Params(0, 0, MAP_SIZE, MAP_SIZE, MAP_FLAGS, m.identity)},
-        {Tag(2, 0, STAGE_STORED), maptest::StrippedTerrain(TERRAIN_CHUNKS, TERRAIN_CHUNKS, 127, m.height)},
+        // Shadow records that decode (to no shadow): the world's ground is lit without faults.
+        {Tag(2, 0, STAGE_STORED),
+         maptest::StrippedTerrain(TERRAIN_CHUNKS, TERRAIN_CHUNKS, 127, m.height, true, 2, true)},
         {Tag(2, 1, STAGE_STORED), Names({m.tiles[0], m.tiles[1], m.tiles[2]})},
         {Tag(4, 0, STAGE_STORED), Props(m.props)},
         {Tag(4, 1, STAGE_STORED), Names({FILE_PROP_TREE, FILE_PROP_ROCK, FILE_PROP_PORTAL})},

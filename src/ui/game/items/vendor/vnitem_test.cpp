@@ -381,3 +381,21 @@ TEST_F(VnItemTest, TooltipShowsTheItemOnTheSideAwayFromTheScreenEdge) {
     const FrameTipRecord* detail = IFrameTipRecord(IFrameFromId(Entry(7, VN_ITEM_STYLE_DETAIL)));
     EXPECT_TRUE(!detail || !detail->proc);
 }
+
+// Item ids and quantities reach an entry from the server's lists: an id the item service does
+// not know is only looked up (never used as an index), and the entry shows empty texts.
+TEST_F(VnItemTest, UnknownItemFromTheServerShowsAnEmptyEntry) {
+    VnItemSetProcs(nullptr); // the item service itself, which holds no such item
+    const std::u16string empty = TextEncodeId(1);
+    for (const uint32_t item : {0xFFFFFFFFu, 0x80000000u, 12345u}) {
+        const uint32_t entry = Entry(item, VN_ITEM_STYLE_DETAIL);
+        EXPECT_EQ(VnItemGetItemId(entry), item);
+        EXPECT_EQ(VnItemImageStyle(item), 2u);
+        FrameSendMsg(entry, VN_ITEM_MSG_SET_QUANTITY, reinterpret_cast<void*>(uintptr_t(~0u)),
+                     nullptr);
+        FrameBroadcastMsg(UI_MSG_ITEM_CHANGED, reinterpret_cast<void*>(uintptr_t(item)), nullptr);
+        FrameBroadcastMsg(UI_MSG_ICON_RELEASED, reinterpret_cast<void*>(uintptr_t(item)), nullptr);
+        EXPECT_EQ(Coded(entry, VN_ITEM_CHILD_NAME), empty) << item;
+        EXPECT_EQ(Coded(entry, VN_ITEM_CHILD_DESC), empty) << item;
+    }
+}
