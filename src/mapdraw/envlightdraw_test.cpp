@@ -21,6 +21,36 @@ class EnvLightDrawTest : public grtest::ModelTest {
     static CIGrLightZone* Zone(HGrLightZone h) { return IGrLightZoneFromHandle(h); }
 };
 
+// Holds its own reference on the three lights and the two zones of their own, so that after the
+// drawing is destroyed it can tell that every one of the five handles was closed.
+class HeldLights {
+  public:
+    explicit HeldLights(const EnvLightsDrawing& l)
+        : m_lights{IGrLightFromHandle(l.sun), IGrLightFromHandle(l.cameraLight),
+                   IGrLightFromHandle(l.secondSun)},
+          m_zones{IGrLightZoneFromHandle(l.cameraZone), IGrLightZoneFromHandle(l.secondZone)} {
+        for (CRefObject* o : m_lights)
+            o->AddRef();
+        for (CRefObject* o : m_zones)
+            o->AddRef();
+    }
+    // Lights first: each holds its zone.
+    void ExpectAllClosedAndDrop() {
+        for (CRefObject* o : m_lights) {
+            EXPECT_EQ(o->GetRefCount(), 1);
+            o->Release();
+        }
+        for (CRefObject* o : m_zones) {
+            EXPECT_EQ(o->GetRefCount(), 1);
+            o->Release();
+        }
+    }
+
+  private:
+    CRefObject* m_lights[3];
+    CRefObject* m_zones[2];
+};
+
 // The renderer's lights of an environment, named by the order they are made in (the sun 1, the
 // camera zone 2 and its light 3, the second zone 4 and its sun 5). Each check marks what the
 // lights hold, so that the next one lists what was set since, in the order the lights are set:
@@ -156,7 +186,13 @@ TEST_F(EnvLightDrawTest, InitCreatesTheSunTheCameraLightAndTheSecondZone) {
     // The sun in the default zone, bounded by the map in chunks of 32 tiles.
     CIGrLight* sun = Light(l.sun);
     ASSERT_TRUE(sun->m_zone);
-    EXPECT_TRUE(sun->m_zone->m_partition);
+    ASSERT_TRUE(sun->m_zone->m_partition);
+    const Rect2f& bounds = sun->m_zone->m_partition->World();
+    EXPECT_EQ(bounds.x0, 0.0f);
+    EXPECT_EQ(bounds.y0, 0.0f);
+    EXPECT_EQ(bounds.x1, 6144.0f);
+    EXPECT_EQ(bounds.y1, 3072.0f);
+    EXPECT_EQ(sun->m_zone->m_partition->CellSize(), 32 * PARTITION_TILE_SIZE);
     EXPECT_NE(sun->m_zone, Zone(l.cameraZone));
     EXPECT_NE(sun->m_zone, Zone(l.secondZone));
     EXPECT_EQ(Light(l.cameraLight)->m_zone, Zone(l.cameraZone));
@@ -214,8 +250,10 @@ TEST_F(EnvLightDrawTest, InitCreatesTheSunTheCameraLightAndTheSecondZone) {
     EXPECT_FALSE(EnvLightSetZone(&l, 3));
     EXPECT_EQ(GrLightZoneGetActive(), Zone(l.secondZone)); // refused: the active zone stays
     EXPECT_TRUE(seq.Since().empty());
+    HeldLights held(l);
     EnvLightDestroy(&l);
     EXPECT_FALSE(l.sun || l.cameraZone || l.cameraLight || l.secondZone || l.secondSun);
+    held.ExpectAllClosedAndDrop();
     EXPECT_EQ(GrLightZoneGetActive(), nullptr);
     EnvLightDestroy(&l); // nothing left to release
 }
@@ -240,8 +278,11 @@ TEST_F(EnvLightDrawTest, EnvironmentDrivesItsLightsFromEachBlend) {
     const std::vector<std::string> made = seq.Since();
     ASSERT_EQ(made.size(), 8u);
     EXPECT_EQ(made[0], Seq::Expect("color", 1, 0xffffff80, 0.8f));
-    EXPECT_TRUE(Light(l->sun)->m_zone->m_partition); // the map's bounds
-    EnvLightsDraw(env);                              // no update since: nothing set
+    ASSERT_TRUE(Light(l->sun)->m_zone->m_partition); // the map's bounds
+    const Rect2f& bounds = Light(l->sun)->m_zone->m_partition->World();
+    EXPECT_EQ(bounds.x1, 6144.0f);
+    EXPECT_EQ(bounds.y1, 6144.0f);
+    EnvLightsDraw(env); // no update since: nothing set
     EXPECT_TRUE(seq.Since().empty());
 
     const float far[3] = {3000, 3000, 0}, centre[3] = {0, 0, 0}, down[3] = {0, 0, 1};
@@ -271,7 +312,9 @@ TEST_F(EnvLightDrawTest, EnvironmentDrivesItsLightsFromEachBlend) {
     EXPECT_FALSE(EnvSetLightZone(env, 3)); // refused, not fatal
     EXPECT_EQ(GrLightZoneGetActive(), Zone(l->secondZone));
     EXPECT_TRUE(seq.Since().empty());
+    HeldLights held(*l);
     EnvDestroy(env); // both suns, the camera light and both zones
+    held.ExpectAllClosedAndDrop();
     EXPECT_EQ(GrLightZoneGetActive(), nullptr);
     MapDrawInstall(nullptr);
 }

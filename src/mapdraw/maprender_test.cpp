@@ -361,6 +361,31 @@ TEST_F(MapRenderTest, APassMustStartWithNoModelsLeft) {
     map->renderModels.Clear();
 }
 
+// A map's load makes none of the renderer's lights; the first pass drawn, the reflection's
+// included, makes them and brings them to the last update, so that the first frame's reflection
+// is lit by the environment's blend like everything drawn after it.
+TEST_F(MapRenderTest, FirstPassMakesTheEnvironmentLightsAtTheLastUpdate) {
+    ASSERT_TRUE(map->environment && map->environment->lights);
+    const EnvLights* lights = map->environment->lights;
+    EXPECT_FALSE(lights->drawing);
+    const float eye[3] = {1000, 1000, -500}, target[3] = {1500, 1000, 0}, up[3] = {0, 0, -1};
+    float dir[3];
+    MapUpdate(0.5f, eye, target, up, dir);
+    ASSERT_GT(lights->updates, 0u);
+    EXPECT_FALSE(lights->drawing);
+    MapPrepareReflection(0.1f, 0, nullptr);
+    const EnvLightsDrawing* l = lights->drawing;
+    ASSERT_TRUE(l && l->sun && l->cameraLight && l->secondSun);
+    EXPECT_EQ(l->updates, lights->updates);
+    // The camera light already points along the view of that update.
+    const Coord3f camera = EnvLightCameraDirection(lights->view);
+    const Coord3f& shown = IGrLightFromHandle(l->cameraLight)->m_position;
+    EXPECT_EQ(shown.x, camera.x);
+    EXPECT_EQ(shown.y, camera.y);
+    EXPECT_EQ(shown.z, camera.z);
+    EXPECT_NE(shown.x * shown.x + shown.y * shown.y + shown.z * shown.z, 0.0f);
+}
+
 TEST(MapPathTileImageTest, ScalesBlockedTilesIntoRed) {
     // At equal size a blocked tile is red 15.
     const uint8_t square[4] = {1, 0, 0, 7};

@@ -104,8 +104,19 @@ TEST_F(MapVisDrawTest, DebugModelsFollowEachBuildAndGoWithTheDisplay) {
     EXPECT_EQ(models[2], models[0]);
     EXPECT_EQ(d->builds, MapVisDebugBuilds());
 
+    // Our own references tell whether the release closed both handles.
+    CRefObject* held[2] = {IGrModelFromHandle(reinterpret_cast<HGrModel>(d->image)),
+                           IGrModelFromHandle(reinterpret_cast<HGrModel>(d->lines))};
+    for (CRefObject* o : held) {
+        ASSERT_TRUE(o);
+        o->AddRef();
+    }
     MapVisReleaseDebug();
     EXPECT_EQ(s_closed, 2u);
+    for (CRefObject* o : held) {
+        EXPECT_EQ(o->GetRefCount(), 1);
+        o->Release();
+    }
     EXPECT_FALSE(MapVisGetDebugDrawing());
     models.Clear();
     MapVisAddDebugImage(&models);

@@ -48,7 +48,8 @@ EnvLightRecord EnvLightRecordOf(const EnvSettings& settings);
 // The environment's side: the lights follow each blend (before it becomes current) and go
 // with the environment.
 void EnvUpdateLights(MapEnvironment* env, const float view[3], const EnvSettings& blended);
-// The sun, second sun and camera light from the base light group over the map rectangle;
-// environments without them light nothing.
+// Keeps the base light group for the sun, second sun and camera light (the map's drawing makes
+// them over the map rectangle); environments without them light nothing.
 void EnvInitLights(MapEnvironment* env);
+// Hands the renderer's lights, when they were made, back to the map's drawing record.
 void EnvDestroyLights(MapEnvironment* env);
