@@ -4,6 +4,7 @@
 #include "base/rtl/log.h"
 #include "map/environment/env.h"
 #include "map/environment/envlight.h"
+#include "map/mapdrawing.h"
 #include "map/mapparams.h"
 #include "map/mapvis.h"
 #include "map/props/props.h"
@@ -14,6 +15,23 @@
 #include <vector>
 
 namespace maptest {
+
+// A drawing record whose slots do nothing: a test copies it and sets the slot it watches.
+constexpr MapDrawProcs QuietDrawProcs() {
+    return MapDrawProcs{
+        .present = [] {},
+        .debugModelCreate = [](uint32_t, const Coord3f*, uint32_t, const uint16_t*,
+                               uint32_t) -> uintptr_t { return 0; },
+        .close = [](uintptr_t) {},
+        .releaseFireworks = [](FireworksDrawing*) {},
+        .releaseLights = [](MapLightsDrawing*) {},
+        .releaseShore = [](ShoreDrawing*) {},
+        .releaseSky = [](SkyDrawing*) {},
+        .releaseEnvLights = [](EnvLightsDrawing*) {},
+        .releaseVisDebug = [](MapVisDebugDrawing*) {},
+        .releaseOverlays = [](MapOverlaySet*) {},
+    };
+}
 
 // Collects the lines logged while it lives.
 class LogCapture {

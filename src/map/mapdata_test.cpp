@@ -354,19 +354,11 @@ namespace {
 
 std::vector<MapOverlaySet*> s_releasedOverlays;
 
-constexpr MapDrawProcs OVERLAYS_DRAW = {
-    .present = [] {},
-    .debugModelCreate = [](uint32_t, const Coord3f*, uint32_t, const uint16_t*,
-                           uint32_t) -> uintptr_t { return 0; },
-    .close = [](uintptr_t) {},
-    .releaseFireworks = [](FireworksDrawing*) {},
-    .releaseLights = [](MapLightsDrawing*) {},
-    .releaseShore = [](ShoreDrawing*) {},
-    .releaseSky = [](SkyDrawing*) {},
-    .releaseEnvLights = [](EnvLightsDrawing*) {},
-    .releaseVisDebug = [](MapVisDebugDrawing*) {},
-    .releaseOverlays = [](MapOverlaySet* o) { s_releasedOverlays.push_back(o); },
-};
+constexpr MapDrawProcs OVERLAYS_DRAW = [] {
+    MapDrawProcs procs = maptest::QuietDrawProcs();
+    procs.releaseOverlays = [](MapOverlaySet* o) { s_releasedOverlays.push_back(o); };
+    return procs;
+}();
 
 } // namespace
 

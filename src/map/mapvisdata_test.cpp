@@ -84,19 +84,11 @@ namespace {
 
 std::vector<MapLightsDrawing*> s_releasedLights;
 
-constexpr MapDrawProcs LIGHTS_DRAW = {
-    .present = [] {},
-    .debugModelCreate = [](uint32_t, const Coord3f*, uint32_t, const uint16_t*,
-                           uint32_t) -> uintptr_t { return 0; },
-    .close = [](uintptr_t) {},
-    .releaseFireworks = [](FireworksDrawing*) {},
-    .releaseLights = [](MapLightsDrawing* d) { s_releasedLights.push_back(d); },
-    .releaseShore = [](ShoreDrawing*) {},
-    .releaseSky = [](SkyDrawing*) {},
-    .releaseEnvLights = [](EnvLightsDrawing*) {},
-    .releaseVisDebug = [](MapVisDebugDrawing*) {},
-    .releaseOverlays = [](MapOverlaySet*) {},
-};
+constexpr MapDrawProcs LIGHTS_DRAW = [] {
+    MapDrawProcs procs = maptest::QuietDrawProcs();
+    procs.releaseLights = [](MapLightsDrawing* d) { s_releasedLights.push_back(d); };
+    return procs;
+}();
 
 } // namespace
 

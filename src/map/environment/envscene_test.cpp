@@ -2,6 +2,7 @@
 
 #include "map/environment/env.h"
 #include "map/mapdrawing.h"
+#include "map/map_test_util.h"
 #include "map/mapgr_test_util.h"
 #include "map/terrain/terrain.h"
 
@@ -53,19 +54,11 @@ TEST(EnvSceneStateTest, TheDrawingsInputsAndChangesAreKept) {
 TEST(EnvSceneStateTest, TheMapAsksTheRendererForNothingAndHandsTheDrawingBackOnce) {
     static std::vector<SkyDrawing*> released;
     released.clear();
-    constexpr MapDrawProcs draw = {
-        .present = [] {},
-        .debugModelCreate = [](uint32_t, const Coord3f*, uint32_t, const uint16_t*,
-                               uint32_t) -> uintptr_t { return 0; },
-        .close = [](uintptr_t) {},
-        .releaseFireworks = [](FireworksDrawing*) {},
-        .releaseLights = [](MapLightsDrawing*) {},
-        .releaseShore = [](ShoreDrawing*) {},
-        .releaseSky = [](SkyDrawing* d) { released.push_back(d); },
-        .releaseEnvLights = [](EnvLightsDrawing*) {},
-        .releaseVisDebug = [](MapVisDebugDrawing*) {},
-        .releaseOverlays = [](MapOverlaySet*) {},
-    };
+    constexpr MapDrawProcs draw = [] {
+        MapDrawProcs procs = maptest::QuietDrawProcs();
+        procs.releaseSky = [](SkyDrawing* d) { released.push_back(d); };
+        return procs;
+    }();
     MapDrawInstall(&draw);
     mapgrtest::Recorder gr;
     const float rect[4] = {0, 0, 6144, 6144};

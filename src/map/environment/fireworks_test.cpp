@@ -3,6 +3,7 @@
 #include "base/rtl/crtrand.h"
 #include "map/environment/env.h"
 #include "map/mapdrawing.h"
+#include "map/map_test_util.h"
 #include "map/mapgr_test_util.h"
 #include "map/sound/mapsound.h"
 
@@ -65,19 +66,11 @@ TEST_F(FireworksTest, CreationPlaysTheSoundAndDestroyReleasesEverything) {
 TEST_F(FireworksTest, TheShowsEndReleasesItsDrawingThroughTheDrawingsRecord) {
     static std::vector<FireworksDrawing*> released;
     released.clear();
-    constexpr MapDrawProcs draw = {
-        .present = [] {},
-        .debugModelCreate = [](uint32_t, const Coord3f*, uint32_t, const uint16_t*,
-                               uint32_t) -> uintptr_t { return 0; },
-        .close = [](uintptr_t) {},
-        .releaseFireworks = [](FireworksDrawing* d) { released.push_back(d); },
-        .releaseLights = [](MapLightsDrawing*) {},
-        .releaseShore = [](ShoreDrawing*) {},
-        .releaseSky = [](SkyDrawing*) {},
-        .releaseEnvLights = [](EnvLightsDrawing*) {},
-        .releaseVisDebug = [](MapVisDebugDrawing*) {},
-        .releaseOverlays = [](MapOverlaySet*) {},
-    };
+    constexpr MapDrawProcs draw = [] {
+        MapDrawProcs procs = maptest::QuietDrawProcs();
+        procs.releaseFireworks = [](FireworksDrawing* d) { released.push_back(d); };
+        return procs;
+    }();
     MapDrawInstall(&draw);
     FireworksDestroy(FireworksCreate(kFireworksTextures, u"", 0));
     EXPECT_TRUE(released.empty());
