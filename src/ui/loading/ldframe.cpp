@@ -129,9 +129,10 @@ bool LdDefServerAddress(char16_t* text, size_t chars) {
 // The picture's material takes its own reference to the texture. A material the device cannot
 // draw is dropped: the screen then shows no picture.
 HANDLE LdPictureMaterial(HGrTexture texture) {
-    // One pass blending over the screen, one stage modulating the texture.
-    const uint32_t bufferOp = 7, stageCount = 1, stageArgs = 132626, colorOp = 9, alphaOp = 9,
-                   texFlags = 0;
+    // One pass blending over the screen, one stage of the texture.
+    const uint32_t bufferOp = 7, stageCount = 1, stageArgs = LD_PICTURE_STAGE.args,
+                   colorOp = LD_PICTURE_STAGE.colorOp, alphaOp = LD_PICTURE_STAGE.alphaOp,
+                   texFlags = LD_PICTURE_STAGE.texFlags;
     HGrMaterial material =
         GrMaterialCreatePasses(1, &bufferOp, &stageCount, 1, &stageArgs, &texture, &colorOp,
                                &alphaOp, &texFlags, nullptr, nullptr, 992, 0);

@@ -51,6 +51,16 @@ struct LdPicture {
     Coord2f size;
 };
 
+// The one texture stage of the picture's material, drawn in one pass that blends it over the
+// screen by its alpha: the stage loads the texture, its flags make the alpha the constant one.
+struct LdPictureStage {
+    uint32_t args;
+    uint32_t colorOp;
+    uint32_t alphaOp;
+    uint32_t texFlags;
+};
+constexpr LdPictureStage LD_PICTURE_STAGE = {9, 0, 0, 132626};
+
 // What the screen calls outside the frame system. The defaults call the real services (the
 // game server's address is the one the mission client keeps).
 struct LdFrameProcs {

@@ -5,6 +5,7 @@
 #include "controls/ctltext.h"
 #include "event/event.h"
 #include "event/frame/frameapi.h"
+#include "gr/texop.h"
 #include "text/coded.h"
 #include "ui/root/ui_test_util.h"
 #include "ui/root/uigame.h"
@@ -180,6 +181,15 @@ TEST(LdFrameText, StatusTextByState) {
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(text.params[i], c.text.params[i]) << c.state << " " << c.bytes << " " << i;
     }
+}
+
+// The picture's one stage must be one a texture stage can compute (ops that exist only as
+// frame-buffer blends make the device refuse the material, and the screen shows no picture),
+// with flags the renderer accepts.
+TEST(LdFrameText, PictureStageIsOneTheDeviceCanDraw) {
+    EXPECT_TRUE(GrTexOpCanStage(LD_PICTURE_STAGE.colorOp)) << LD_PICTURE_STAGE.colorOp;
+    EXPECT_TRUE(GrTexOpCanStage(LD_PICTURE_STAGE.alphaOp)) << LD_PICTURE_STAGE.alphaOp;
+    EXPECT_EQ(IGrTexFlagsFault(1, &LD_PICTURE_STAGE.texFlags), nullptr);
 }
 
 TEST(LdFrameText, SizeTextAndArtAndPowerOfTwo) {

@@ -121,6 +121,7 @@ World BuildWorld() {
     BuildCharacters(&w);
     BuildMaps(&w);
     BuildCreatures(&w);
+    BuildWaterEffects(&w);
     BuildSounds(&w);
     BuildAccount(&w);
     BuildOtherAccounts(&w);

@@ -71,6 +71,8 @@ void BuildArt(World* w);
 void BuildCharacters(World* w);
 void BuildMaps(World* w);
 void BuildCreatures(World* w);
+// The splash and ripple of a character in the maps' water.
+void BuildWaterEffects(World* w);
 void BuildSounds(World* w);
 void BuildAccount(World* w);
 void BuildOtherAccounts(World* w);

@@ -36,6 +36,7 @@ constexpr uint32_t FILE_WEAPON_STAFF = WORLD_FILE_BASE + 0x2201;
 constexpr uint32_t FILE_ARMOR_VEST = WORLD_FILE_BASE + 0x2210;
 constexpr uint32_t FILE_BAG_MODEL = WORLD_FILE_BASE + 0x2220;
 constexpr uint32_t FILE_GOLD_MODEL = WORLD_FILE_BASE + 0x2230;
+constexpr uint32_t FILE_WATER_TEXTURE = WORLD_FILE_BASE + 0x2240;
 // Composite characters: the skeleton and parts of each profession.
 constexpr uint32_t FILE_CHAR_FIRST = WORLD_FILE_BASE + 0x3000;
 

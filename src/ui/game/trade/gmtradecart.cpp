@@ -5,7 +5,9 @@
 #include "base/rtl/upcall.h"
 #include "controls/ctlframelist.h"
 #include "controls/ctlmarkupctl.h"
+#include "event/frame/frame_seams.h"
 #include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
 #include "event/frame/framecursor.h"
 #include "event/frame/frameinput.h"
 #include "text/coded.h"
@@ -14,6 +16,7 @@
 #include "ui/controls/uictldlg.h"
 #include "ui/game/screen/gmapi.h"
 #include "ui/game/screen/gmctlbase.h"
+#include "ui/game/items/controls/uictlitemimage.h"
 #include "ui/game/items/gmitemsplit.h"
 #include "ui/game/skills/uiicon.h"
 
@@ -40,12 +43,19 @@ constexpr uint32_t DRAG_KIND_BAG_ITEM = 6;
 constexpr uint32_t ITEM_FLAG_NO_TRADE = 0x100;
 constexpr uint32_t BAG_SLOT_FILLED = 21;
 constexpr uint32_t DRAG_MODE_HELD = 0; // the drag ends when the button is released
+// A disabled cart is veiled below its text.
+constexpr uint32_t COVER_CONTENT_MASK = 0x100;
+constexpr unsigned COVER_LAYER = 8;
+constexpr uint32_t COVER_COLOR = 0x80000000;
+constexpr uint32_t COVER_TEX_OP = 7;
+constexpr uint32_t COVER_MATERIAL_FLAGS = 0x3E0;
 
 // Messages between a slot and its cart.
 enum : uint32_t {
     CART_MSG_GET = FRAME_MSG_EX + 100,           // p1 = Cart** (the instance)
     CART_MSG_REMOVE_SLOT = FRAME_MSG_EX + 101,   // p1 = slot code
     CART_MSG_ADD_BY_PLAYER = FRAME_MSG_EX + 102, // p1 = item id
+    SLOT_MSG_GET_DISPLAY = FRAME_MSG_EX + 103,
 };
 
 struct Cart final : CUiCtl {
@@ -53,6 +63,7 @@ struct Cart final : CUiCtl {
     void OnDestroy() override;
     void OnLayout(const FrameMsgRectChanged* m) override;
     void OnMeasure(const FrameMsgMeasure* m) override;
+    void OnUpdateContent(const FrameUpdateContentParams* p) override;
     // The text on top, half a text line, then the row of slots; with place set the children are
     // laid out in a client area `top` high (frame rects grow upwards from the bottom edge).
     Coord2f Column(float w, bool place, float top);
@@ -61,6 +72,7 @@ struct Cart final : CUiCtl {
     uint32_t flags = 0;
     bool disabled = false;
     uint32_t count = 0;
+    float coverTop = 0; // the height of the text and the gap below it, from the last layout
 };
 
 constexpr uint32_t PRESS_PRESSED = 0x1;
@@ -76,14 +88,17 @@ struct Slot final : CUiCtl {
     }
     void OnMouseUp(const FrameMsgMouse*) override { pressFlags = 0; }
 
-    uint32_t itemId = 0;
-    uint32_t quantity = 0;
+    // The item and its quantity live in the item image below; the slot keeps the display word
+    // it last gave it.
     uint32_t display = SLOT_DISPLAY_INITIAL;
     Coord2f press = {0, 0};
     uint32_t pressFlags = 0;
 };
 
-std::atomic<bool> s_missSplit, s_refusedDisabled;
+// The item image under every slot starts with the stack count shown.
+const GmCtlItemImageCreate s_slotImage = {SLOT_DISPLAY_INITIAL, 0, 0, GM_CTL_ITEM_TYPE_ITEM};
+
+std::atomic<bool> s_missSplit, s_refusedDisabled, s_refusedQuantity;
 
 // ---- Services ----
 
@@ -170,8 +185,8 @@ void WriteSlot(uint32_t cartId, uint32_t slot, GmTradeCartItem item) {
     const uint32_t frame = SlotFrame(cartId, slot);
     if (!frame)
         return;
-    FrameSendMsg(frame, GM_TRADE_SLOT_MSG_SET_ITEM, reinterpret_cast<void*>(uintptr_t(item.itemId)),
-                 nullptr);
+    GmCtlItemImageItem image = {0, item.itemId, GM_CTL_ITEM_TYPE_ITEM};
+    FrameSendMsg(frame, GM_TRADE_SLOT_MSG_SET_ITEM, &image, nullptr);
     FrameSendMsg(frame, GM_TRADE_SLOT_MSG_SET_QUANTITY,
                  reinterpret_cast<void*>(uintptr_t(item.quantity)), nullptr);
 }
@@ -226,6 +241,12 @@ void AddItem(Cart* c, uint32_t itemId, uint32_t quantity, bool byPlayer) {
         }
         if (!quantity)
             return; // an item the item service does not know
+    }
+    if (quantity > ITEM_STACK_SIZE_MAX) {
+        if (UpcallFirstMiss(&s_refusedQuantity))
+            LogMsg(LOG_ERROR, "Trade cart: item %u offered %u times, more than a stack holds",
+                   itemId, quantity);
+        return;
     }
     if (byPlayer)
         c->flags |= FLAG_PLAYER_ADDED;
@@ -282,7 +303,7 @@ void OnItemMessage(Cart* c, uint32_t msg, const void* p1) {
     if (msg == UI_MSG_ITEM_SLOT_MOVED || CartProcs().itemGone(itemId))
         CompactFrom(c, slot);
     else if (const uint32_t frame = SlotFrame(c->frameId, slot))
-        FrameInvalidateLayout(frame);
+        FrameInvalidateContent(frame);
 }
 
 // The slots side by side from the left, along the top of the list.
@@ -334,6 +355,7 @@ Coord2f Cart::Column(float w, bool place, float top) {
     const Coord2f l = list ? FrameMeasure(list, Coord2f{w, 0}) : Coord2f{0, 0};
     const float gap = 0.5f * FrameGetTextHeight(frameId);
     if (place) {
+        coverTop = std::min(top, t.y + gap);
         if (text)
             FrameSetRect(text, Coord2f{0, top - t.y}, Coord2f{w, t.y});
         if (list)
@@ -352,9 +374,43 @@ void Cart::OnMeasure(const FrameMsgMeasure* m) {
         *m->result = Column(m->w, false, 0);
 }
 
+void Cart::OnUpdateContent(const FrameUpdateContentParams* p) {
+    if (!p || !(p->layerMask & COVER_CONTENT_MASK) || !disabled)
+        return;
+    const Rect2f& r = p->clientRect;
+    const Rect2f cover = {r.x0, r.y0, r.x1, std::max(r.y0, r.y1 - coverTop)};
+    const FrameRendererProcs& gr = FrameRendererGet();
+    HANDLE texture = gr.grTextureCreateSolid(COVER_COLOR);
+    HANDLE material = texture ? gr.grMaterialCreate(texture, COVER_TEX_OP, 0,
+                                                    COVER_MATERIAL_FLAGS, 0)
+                              : nullptr;
+    if (texture)
+        gr.grTextureRelease(texture);
+    if (!material)
+        return;
+    FrameSetLayerModel(frameId, cover, material, Coord2f{1, 1}, Coord2f{0, 0}, COVER_LAYER,
+                       nullptr);
+    gr.grMaterialRelease(material);
+}
+
+uint32_t SlotItem(uint32_t slotId) {
+    return uint32_t(FrameSendMsg(slotId, GM_TRADE_SLOT_MSG_GET_ITEM, nullptr, nullptr));
+}
+// Through the slot's own message, so that the item image hears it.
+void SetDisplay(uint32_t slotId, uint32_t display) {
+    FrameSendMsg(slotId, GM_TRADE_SLOT_MSG_SET_DISPLAY, reinterpret_cast<void*>(uintptr_t(display)),
+                 nullptr);
+}
+
 } // namespace gmtradecart
 
 using namespace gmtradecart;
+
+uint32_t GmTradeCartSlotGetDisplay(uint32_t slotId) {
+    if (!slotId || !FrameHasClass(slotId, GmTradeCartSlotProc))
+        return 0;
+    return uint32_t(FrameSendMsg(slotId, SLOT_MSG_GET_DISPLAY, nullptr, nullptr));
+}
 
 void GmTradeCartSetProcs(const GmTradeCartProcs* procs) {
     s_tradeCartProcs = procs ? procs : &s_tradeCartDefaults;
@@ -416,6 +472,7 @@ int GmTradeCartProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case GM_TRADE_CART_MSG_SET_DISABLED:
         c->disabled = p1 != nullptr;
         FrameInvalidateLayout(hdr->frameId);
+        FrameInvalidateContent(hdr->frameId);
         return 0;
     case GM_TRADE_CART_MSG_SET_LOCKED:
         c->flags = p1 ? c->flags | FLAG_LOCKED : c->flags & ~FLAG_LOCKED;
@@ -443,29 +500,33 @@ int GmTradeCartProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 int GmTradeCartSlotProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_GET_BASE_CLASS && p1) {
+        auto* q = static_cast<FrameBaseQuery*>(p1);
+        q->baseProc = GmCtlItemImageProc;
+        q->baseCreateParam = const_cast<GmCtlItemImageCreate*>(&s_slotImage);
+        return 0;
+    }
     Slot* s = GmCtlFind<Slot>(hdr);
     if (!s)
         return UiCtlProc<Slot>(hdr, p1, p2);
+    const uint32_t value = uint32_t(reinterpret_cast<uintptr_t>(p1));
     switch (hdr->msgId) {
-    case GM_TRADE_SLOT_MSG_GET_ITEM:
-        return int(s->itemId);
-    case GM_TRADE_SLOT_MSG_GET_QUANTITY:
-        return int(s->quantity);
     case GM_TRADE_SLOT_MSG_SET_QUANTITY:
-        s->quantity = uint32_t(reinterpret_cast<uintptr_t>(p1));
-        return 0;
+        // The item image holds no more than a stack; the cart refuses more before it gets here.
+        if (value > ITEM_STACK_SIZE_MAX && value != GM_CTL_ITEM_NO_OVERRIDE) {
+            LogMsg(LOG_ERROR, "Trade cart: slot quantity %u refused", value);
+            return 0;
+        }
+        break;
     case GM_TRADE_SLOT_MSG_SET_DISPLAY:
-        s->display = uint32_t(reinterpret_cast<uintptr_t>(p1));
-        return 0;
-    case GM_TRADE_SLOT_MSG_SET_ITEM:
-        s->itemId = uint32_t(reinterpret_cast<uintptr_t>(p1));
-        return 0;
+        s->display = value;
+        break;
+    case SLOT_MSG_GET_DISPLAY:
+        return int(s->display);
     case FRAME_MSG_MEASURE:
         if (p1)
             *static_cast<const FrameMsgMeasure*>(p1)->result = Coord2f{SLOT_WIDTH, SLOT_HEIGHT};
         return 1;
-    case GM_TRADE_SLOT_MSG_GET_DISPLAY:
-        return int(s->display);
     case FRAME_MSG_MOUSE_DOWN: {
         const auto* m = static_cast<const FrameMsgMouse*>(p1);
         const uint32_t cart = CartOfSlot(hdr->frameId);
@@ -483,26 +544,25 @@ int GmTradeCartSlotProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     }
     case FRAME_MSG_MOUSE_MOVE: {
         const auto* m = static_cast<const FrameMsgMouse*>(p1);
-        if (!m || s->pressFlags != PRESS_PRESSED || !s->itemId)
+        const uint32_t item = SlotItem(hdr->frameId);
+        if (!m || s->pressFlags != PRESS_PRESSED || !item)
             break;
         const float dx = m->x - s->press.x, dy = m->y - s->press.y;
         if (dx * dx + dy * dy < DRAG_START_DISTANCE_SQ)
             break;
         s->pressFlags |= PRESS_DRAGGING;
-        const uint32_t shown = FrameDragFrameCreate(0, GmTradeCartSlotProc, nullptr,
-                                                    DRAG_FRAME_SIZE, DRAG_FRAME_HOTSPOT);
-        if (shown)
-            FrameSendMsg(shown, GM_TRADE_SLOT_MSG_SET_ITEM,
-                         reinterpret_cast<void*>(uintptr_t(s->itemId)), nullptr);
-        s->display |= GM_TRADE_SLOT_DRAGGING;
-        const GmTradeCartDrag drag = {GM_TRADE_DRAG_KIND_OUT, s->itemId};
+        const GmCtlItemImageCreate image = {SLOT_DISPLAY_INITIAL, 0, item, GM_CTL_ITEM_TYPE_ITEM};
+        FrameDragFrameCreate(0, GmCtlItemImageProc, const_cast<GmCtlItemImageCreate*>(&image),
+                             DRAG_FRAME_SIZE, DRAG_FRAME_HOTSPOT);
+        SetDisplay(hdr->frameId, s->display | GM_TRADE_SLOT_DRAGGING);
+        const GmTradeCartDrag drag = {GM_TRADE_DRAG_KIND_OUT, item};
         FrameDragStart(hdr->frameId, FRAME_MOUSE_BUTTON_LEFT, DRAG_MODE_HELD,
                        GM_TRADE_DRAG_KIND_OUT, &drag, sizeof(drag));
         return 0;
     }
     case FRAME_MSG_DRAG_FINISH: {
         FrameDragFrameClose();
-        s->display &= ~GM_TRADE_SLOT_DRAGGING;
+        SetDisplay(hdr->frameId, s->display & ~GM_TRADE_SLOT_DRAGGING);
         s->pressFlags = 0;
         const auto* d = static_cast<const FrameMsgDrag*>(p1);
         if (d && d->accepted == int(GM_TRADE_DROP_TAKEN))
@@ -512,7 +572,7 @@ int GmTradeCartSlotProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     }
     case FRAME_MSG_DRAG_TARGET:
         if (!p1)
-            s->display &= ~GM_TRADE_SLOT_DROP_HOVER;
+            SetDisplay(hdr->frameId, s->display & ~GM_TRADE_SLOT_DROP_HOVER);
         break;
     case FRAME_MSG_DRAG_OVER:
     case FRAME_MSG_DROP: {
@@ -525,13 +585,13 @@ int GmTradeCartSlotProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (hdr->msgId == FRAME_MSG_DRAG_OVER) {
             if (ok && d->acceptedOut)
                 *d->acceptedOut = int(GM_TRADE_DROP_ACCEPT);
-            s->display =
-                ok ? s->display | GM_TRADE_SLOT_DROP_HOVER : s->display & ~GM_TRADE_SLOT_DROP_HOVER;
+            SetDisplay(hdr->frameId, ok ? s->display | GM_TRADE_SLOT_DROP_HOVER
+                                        : s->display & ~GM_TRADE_SLOT_DROP_HOVER);
         } else {
-            if (ok && drag->itemId != s->itemId)
+            if (ok && drag->itemId != SlotItem(hdr->frameId))
                 FrameSendMsg(cart, CART_MSG_ADD_BY_PLAYER,
                              reinterpret_cast<void*>(uintptr_t(drag->itemId)), nullptr);
-            s->display &= ~GM_TRADE_SLOT_DROP_HOVER;
+            SetDisplay(hdr->frameId, s->display & ~GM_TRADE_SLOT_DROP_HOVER);
         }
         return 0;
     }

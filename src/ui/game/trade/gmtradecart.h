@@ -29,14 +29,13 @@ enum : uint32_t {
     GM_TRADE_CART_CHILD_LIST = 1,
     GM_TRADE_CART_CHILD_SPLIT = 2,
 };
-// Messages of a slot (the item it shows).
+// Messages of a slot: those of the item image it is built on (GmCtlItemImageProc).
 enum : uint32_t {
     GM_TRADE_SLOT_MSG_GET_ITEM = 70,
     GM_TRADE_SLOT_MSG_GET_QUANTITY = 71,
-    GM_TRADE_SLOT_MSG_SET_QUANTITY = 72,
-    GM_TRADE_SLOT_MSG_SET_DISPLAY = 73,
-    GM_TRADE_SLOT_MSG_SET_ITEM = 75, // p1 = item id
-    GM_TRADE_SLOT_MSG_GET_DISPLAY = 76,
+    GM_TRADE_SLOT_MSG_SET_QUANTITY = 72, // p1 = quantity, at most ITEM_STACK_SIZE_MAX
+    GM_TRADE_SLOT_MSG_SET_DISPLAY = 73,  // p1 = the item image's style bits
+    GM_TRADE_SLOT_MSG_SET_ITEM = 75,     // p1 = const GmCtlItemImageItem*
 };
 // Item messages the cart listens to besides the item service's change (p1 = item id) and the
 // icon release (p1 = item id).
@@ -91,6 +90,9 @@ bool GmTradeCartAccepts(uint32_t cartId, uint32_t dragKind, uint32_t itemId);
 
 uint32_t GmTradeCartGetCount(uint32_t cartId);
 GmTradeCartItem GmTradeCartGetSlot(uint32_t cartId, uint32_t slot);
+
+// The display word a slot last gave its item image.
+uint32_t GmTradeCartSlotGetDisplay(uint32_t slotId);
 
 int GmTradeCartProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 int GmTradeCartSlotProc(const FrameMsgHdr* hdr, void* param1, void* param2);

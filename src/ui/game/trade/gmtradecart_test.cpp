@@ -4,10 +4,12 @@
 #include "controls/ctledit.h"
 #include "controls/ctlmarkupctl.h"
 #include "controls/ctlmarkuptok.h"
+#include "event/frame/frame_seams.h"
 #include "event/frame/frameapi.h"
 #include "event/frame/frameinput.h"
 #include "game/item/itcli.h"
 #include "ui/controls/uictledit_test_util.h"
+#include "ui/game/items/controls/uictlitemimage.h"
 #include "ui/game/items/gmitem_test_util.h"
 #include "ui/game/items/gmitemsplit.h"
 
@@ -62,11 +64,13 @@ class GmTradeCartTest : public uiskintest::UiCtlTextTest {
         s_bagSlots.clear();
         s_splits.clear();
         GmTradeCartSetProcs(&s_cartProcs);
+        GmCtlItemImageInstall(&gmitemtest::s_itemImageProcs);
         m_cart = Ctl(GmTradeCartProc, 0, 0, 0, 400, 100);
         ctltest::s_ctlNotes.clear();
     }
     void TearDown() override {
         GmTradeCartSetProcs(nullptr);
+        GmCtlItemImageInstall(nullptr);
         UiCtlTextTest::TearDown();
     }
     void Add(uint32_t item, uint32_t quantity) {
@@ -255,8 +259,7 @@ TEST_F(GmTradeCartTest, AMoveOfThreeUnitsStartsADrag) {
         FrameMsgMouse move = {0, 0, c.x, c.y, 0, 1, 0};
         Deliver(slot, FRAME_MSG_MOUSE_MOVE, &move, nullptr);
         EXPECT_EQ(FrameIsDragging(), c.dragging) << c.x << " " << c.y;
-        EXPECT_EQ((FrameSendMsg(slot, GM_TRADE_SLOT_MSG_GET_DISPLAY, nullptr, nullptr) &
-                   GM_TRADE_SLOT_DRAGGING) != 0,
+        EXPECT_EQ((GmTradeCartSlotGetDisplay(slot) & GM_TRADE_SLOT_DRAGGING) != 0,
                   c.dragging);
     }
     // The drag carries the cart's own kind word; the slot hears it at the drag's end.
@@ -265,9 +268,7 @@ TEST_F(GmTradeCartTest, AMoveOfThreeUnitsStartsADrag) {
     FrameDragCancel();
     EXPECT_FALSE(FrameIsDragging());
     EXPECT_EQ(s_dragKinds, (std::vector<uint32_t>{GM_TRADE_DRAG_KIND_OUT}));
-    EXPECT_EQ(FrameSendMsg(slot, GM_TRADE_SLOT_MSG_GET_DISPLAY, nullptr, nullptr) &
-                  int(GM_TRADE_SLOT_DRAGGING),
-              0);
+    EXPECT_EQ(GmTradeCartSlotGetDisplay(slot) & GM_TRADE_SLOT_DRAGGING, 0u);
     EXPECT_EQ(GmTradeCartGetCount(m_cart), 1u); // a cancelled drag keeps the item
 }
 
@@ -296,4 +297,124 @@ TEST_F(GmTradeCartTest, TheSlotsLieInARowBelowTheTextAndTakeDrops) {
         EXPECT_NE(FrameGetMouseFlags(FrameGetChild(list, slot)) & FRAME_MOUSE_DROP, 0u)
             << "slot " << slot << " takes drops";
     }
+}
+
+// What a slot's item image draws: the background and foreground cells of its frame (display
+// bits 0x1000 and 0x800 pick other cells) and the digits of a stack.
+struct SlotLook {
+    uint32_t back = ~0u, fore = ~0u;
+    std::vector<uint32_t> digits;
+    bool operator==(const SlotLook&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const SlotLook& l) {
+    os << "back " << l.back << " fore " << l.fore << " digits";
+    for (uint32_t d : l.digits)
+        os << " " << d;
+    return os;
+}
+SlotLook LookOfArt(const std::vector<uiskintest::Art>& art) {
+    SlotLook look;
+    for (const uiskintest::Art& a : art) {
+        const uint32_t cell = (a.part[0] / 52) + 2 * (a.part[1] / 64);
+        if (a.fileId == 108152)
+            look.back = cell;
+        else if (a.fileId == 108154)
+            look.fore = cell;
+        else if (a.fileId == 107278)
+            look.digits.push_back(a.part[0] / 20 + 6 * (a.part[1] / 20));
+    }
+    return look;
+}
+
+TEST_F(GmTradeCartTest, SlotsDrawTheirItemsThroughTheItemImage) {
+    auto LookOf = [](uint32_t slot) { return LookOfArt(DrawArt(slot, 0x20, 52, 64)); };
+    Add(4, 13);
+    Add(5, 1);
+    const uint32_t list = FrameGetChild(m_cart, GM_TRADE_CART_CHILD_LIST);
+    const uint32_t first = FrameGetChild(list, 0), second = FrameGetChild(list, 1),
+                   empty = FrameGetChild(list, 2);
+    EXPECT_EQ(GmTradeCartSlotGetDisplay(first), 32u);
+    EXPECT_EQ(LookOf(first), (SlotLook{0, 0, {1, 3}})) << "a stack shows its count";
+    EXPECT_EQ(LookOf(second), (SlotLook{0, 0, {}}));
+    EXPECT_EQ(LookOf(empty), (SlotLook{0, 0, {}}));
+
+    // An acceptable drop hovering over a slot lights its frame until the drag leaves.
+    GmTradeCartDrag drag = {5, 7};
+    int answer = 0;
+    FrameMsgDrag over = {0, 0, 0, &drag, 0, &answer, 0, 0};
+    Deliver(empty, FRAME_MSG_DRAG_OVER, &over, nullptr);
+    EXPECT_EQ(LookOf(empty), (SlotLook{0, 1, {}}));
+    Deliver(empty, FRAME_MSG_DRAG_TARGET, nullptr, nullptr);
+    EXPECT_EQ(LookOf(empty), (SlotLook{0, 0, {}}));
+
+    // A slot whose item is dragged out shows the lifted background until the drag ends.
+    FrameMsgMouse down = {FRAME_MOUSE_BUTTON_LEFT, 0, 10, 10, 0, 1, 0};
+    Deliver(first, FRAME_MSG_MOUSE_DOWN, &down, nullptr);
+    FrameMsgMouse move = {0, 0, 10, 20, 0, 1, 0};
+    Deliver(first, FRAME_MSG_MOUSE_MOVE, &move, nullptr);
+    ASSERT_TRUE(FrameIsDragging());
+    EXPECT_EQ(LookOf(first), (SlotLook{2, 0, {1, 3}}));
+    FrameDragCancel();
+    EXPECT_EQ(LookOf(first), (SlotLook{0, 0, {1, 3}}));
+
+    // Removal moves the next item, image and count, into the emptied slot.
+    DoubleClick(0);
+    EXPECT_EQ(FrameSendMsg(first, GM_TRADE_SLOT_MSG_GET_ITEM, nullptr, nullptr), 5);
+    EXPECT_EQ(LookOf(first), (SlotLook{0, 0, {}}));
+    EXPECT_EQ(FrameSendMsg(second, GM_TRADE_SLOT_MSG_GET_ITEM, nullptr, nullptr), 0);
+}
+
+// The item image shows at most a full stack: a larger count from a trade partner is refused
+// with an error instead of reaching the image.
+TEST_F(GmTradeCartTest, ACountPastAFullStackIsRefused) {
+    Add(4, 251);
+    Add(5, 250);
+    EXPECT_EQ(Items()[0], 5u);
+    EXPECT_EQ(GmTradeCartGetSlot(m_cart, 0).quantity, 250u);
+    EXPECT_EQ(GmTradeCartGetCount(m_cart), 1u);
+    const uint32_t first = FrameGetChild(FrameGetChild(m_cart, GM_TRADE_CART_CHILD_LIST), 0);
+    FrameSendMsg(first, GM_TRADE_SLOT_MSG_SET_QUANTITY, reinterpret_cast<void*>(uintptr_t(1000)),
+                 nullptr);
+    EXPECT_EQ(GmTradeCartGetSlot(m_cart, 0).quantity, 250u);
+}
+
+// A disabled cart lays a translucent cover over its slots, below the text and the half line
+// under it; an enabled one draws none.
+TEST_F(GmTradeCartTest, ADisabledCartIsCoveredBelowItsText) {
+    static FrameModel* (*s_hostQuad)(const Rect2f&, HANDLE, Coord2f, Coord2f, uint32_t);
+    FrameSeams& seams = FrameSeamsGet();
+    s_hostQuad = seams.modelQuad;
+    seams.modelQuad = [](const Rect2f& rect, HANDLE material, Coord2f origin, Coord2f size,
+                         uint32_t color) {
+        uiskintest::s_art.push_back(uiskintest::Art{0, rect});
+        return s_hostQuad(rect, material, origin, size, color);
+    };
+    FrameLayoutRun();
+    const uint32_t list = FrameGetChild(m_cart, GM_TRADE_CART_CHILD_LIST);
+    Coord2f listSize{};
+    FrameGetRect(list, nullptr, &listSize, nullptr, nullptr);
+    ASSERT_GT(listSize.y, 0.0f);
+    ASSERT_LT(listSize.y, 100.0f);
+    const std::vector<uiskintest::Art> cover = {{0, Rect2f{0, 0, 400, listSize.y}, 8}};
+    struct Case {
+        const char* name;
+        uintptr_t disabled;
+        uint32_t mask;
+        std::vector<uiskintest::Art> want;
+    } cases[] = {
+        {"enabled", 0, 0x100, {}},
+        {"disabled", 1, 0x100, cover},
+        {"other layers", 1, 0x20, {}},
+        {"enabled again", 0, 0x100, {}},
+    };
+    for (const Case& c : cases) {
+        FrameSendMsg(m_cart, GM_TRADE_CART_MSG_SET_DISABLED, reinterpret_cast<void*>(c.disabled),
+                     nullptr);
+        EXPECT_EQ(DrawArt(m_cart, c.mask, 400, 100), c.want) << c.name;
+    }
+    // A cart made disabled is covered from the start.
+    const uint32_t made = Ctl(GmTradeCartProc, GM_TRADE_CART_STYLE_DISABLED, 0, 0, 400, 100,
+                              nullptr, 7);
+    EXPECT_EQ(DrawArt(made, 0x100, 400, 100), cover);
+    seams.modelQuad = s_hostQuad;
 }
