@@ -169,7 +169,10 @@ bool TerrainQueryAltitude(const MapTerrain* t, TerrainCircle circle, float* alti
     if (normal) {
         if (hit) {
             const float len2 = sum.x * sum.x + sum.y * sum.y + sum.z * sum.z;
-            const float inv = len2 > 0 ? MathRecipSqrt(len2) : 0;
+            // The triangles' cross products face down (+z); the normal is the upward one,
+            // as every other ground normal (and the clamp's (0, 0, -1) below): a view that
+            // stands on it would otherwise be turned upside down into the ground.
+            const float inv = len2 > 0 ? -MathRecipSqrt(len2) : 0;
             normal[0] = sum.x * inv;
             normal[1] = sum.y * inv;
             normal[2] = sum.z * inv;

@@ -198,6 +198,26 @@ TEST_F(TrnShapeTest, Normals) {
     TerrainDestroy(slope);
 }
 
+// The altitude query's normal faces up as the other normals do: on flat ground (0, 0, -1), and
+// on a slope the same vector, whatever the radius of the disc.
+TEST_F(TrnShapeTest, AltitudeNormalFacesUp) {
+    MapTerrain* flat = ShapeTerrain(2, 2, Flat);
+    MapTerrain* slope = ShapeTerrain(2, 2, SlopeX);
+    for (float radius : {0.0f, 50.0f, 500.0f}) {
+        float altitude = 0, n[3] = {}, expected[3] = {};
+        ASSERT_TRUE(TerrainQueryAltitude(flat, TerrainCircle{3000, 3000, radius}, &altitude, n));
+        EXPECT_NEAR(n[0], 0, 1e-6) << radius;
+        EXPECT_NEAR(n[1], 0, 1e-6) << radius;
+        EXPECT_NEAR(n[2], -1, 0.01) << radius;
+        ASSERT_TRUE(TerrainQueryAltitude(slope, TerrainCircle{3000, 3000, radius}, &altitude, n));
+        TerrainQueryNormal(slope, TerrainCircle{3000, 3000, 0}, expected);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(n[i], expected[i], 0.01) << radius << " " << i;
+    }
+    TerrainDestroy(flat);
+    TerrainDestroy(slope);
+}
+
 using Tri = std::array<std::array<int, 3>, 3>;
 Tri Rounded(const float* v) {
     Tri out;

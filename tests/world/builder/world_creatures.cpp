@@ -5,6 +5,7 @@
 #include "tests/world/builder/world_model.h"
 #include "tests/world/builder/world_picture.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace world {
@@ -49,6 +50,19 @@ ModelDef Animated(const std::vector<std::pair<float, float>>& limbPivots, float 
     return d;
 }
 
+// Death: the name the death animation asks for, in the first stance ('u'); the body tips onto
+// its side over the first 600 ms and stays there (lying dead plays it from its end).
+constexpr uint32_t SEQ_DEATH = SequenceVariant(0x30213BC4, 'u');
+static_assert(SEQ_DEATH == 0x32FC5EAF);
+
+void AddDeath(ModelDef* d, float tipAngle) {
+    uint32_t t = 0;
+    for (const SequenceDef& s : d->sequences)
+        t = std::max(t, s.end + 10);
+    d->bones[0].swing = {{t, 0.0f}, {t + 600, tipAngle}, {t + 1000, tipAngle}};
+    d->sequences.push_back({SEQ_DEATH, t, t + 1000, false});
+}
+
 void PutModel(World* w, uint32_t id, const std::string& what, const ModelDef& def) {
     const Bytes file = ModelFile(def);
     w->Put(id, "model", what, file);
@@ -70,6 +84,7 @@ void BuildCreatures(World* w) {
 
     // The hound: a body and head on bone 0, four legs swinging from the hips.
     ModelDef hound = Animated({{-14, 30}, {14, 30}, {-14, -30}, {14, -30}}, -40);
+    AddDeath(&hound, 1.4f);
     hound.texture = FILE_MONSTER_TEXTURE;
     hound.mesh.Box(0, 0, -52, 18, 42, 14, 0);
     hound.mesh.Box(0, 50, -66, 11, 14, 11, 0);

@@ -29,6 +29,14 @@ struct BoneDef {
     std::vector<SpinKey> swing; // rotation keys about the x axis (empty: still)
 };
 
+// The id under which a model holds a sequence name's variant for a stance letter: the agent
+// views look sequences up by these, never by the bare name.
+constexpr uint32_t SequenceVariant(uint32_t name, char letter) {
+    const uint32_t digit = uint32_t(letter - 'a') - (letter >= 'k') - (letter >= 'v') -
+                           4 * (letter == 'v') - (letter >= 'z') - (letter == 'z');
+    return name * 23u + digit - 0x20000000u;
+}
+
 struct SequenceDef {
     uint32_t id;
     uint32_t start, end; // milliseconds

@@ -49,6 +49,10 @@ FIRST_ITEM_TO_SELL = (230, 396)
 SELL_BUTTON = (105, 723)
 CARRIED_GOLD_BOX = (200, 316, 256, 340)
 MERCHANT_BOX = (15, 260, 450, 750)
+# Above the standing monster's back, to the right of the player's figure (and clear of the name
+# plates and of the monster behind it): only its body, tipped up by its death sequence, reaches
+# there.
+MONSTER_BOX = (602, 298, 640, 320)
 # Where the pointer rests between clicks: the sky, over no agent and no window.
 AWAY = (960, 120)
 
@@ -129,6 +133,7 @@ class CombatTest(unittest.TestCase):
         s = self.session
         fight = self.enter_the_fight()
         monster, skills = fight["monsters"][0], fight["skills"]
+        alive = s.screenshot()
         s.press("Tab")
         for blow in range(1, 4):
             # Each blow once the last has landed: the bar takes one skill at a time.
@@ -141,6 +146,7 @@ class CombatTest(unittest.TestCase):
             wait_until("blow %d" % blow, lambda: len(
                 [e for e in s.events("damage") if e.get("target") == monster]) >= blow)
         s.wait_event("the monster's death", lambda e: e.get("event") == "death")
+        s.wait_screen("the monster's death sequence", lambda p: changed(alive, p, MONSTER_BOX))
         drop = s.wait_event("the drop", lambda e: e.get("event") == "drop")
         uses = [e["fields"] for e in s.server_events()
                 if e.get("server") == "game" and e.get("id") == 0x4D]

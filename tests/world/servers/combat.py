@@ -83,14 +83,16 @@ ITEM_FLAG_TOOL = 0x1000000        # used by picking it up onto another item
 CODE_UPGRADE_TARGET = 603         # code word: the item type an upgrade is for
 BACKPACK_ITEM = 0x120       # the backpack's own item (the world's bag): a bag pane opens on it
 UPGRADE_SLOT_WORD = 1
-# Where the scenario's monster stands: this far in front of the player's spawn (facing +x);
+# Where the scenario's monster stands: this far in front of the player's spawn (facing +x) and
+# a little to its right, so that the player's own figure does not hide it (its death is seen);
 # the merchant stands further on, to the side.
 MONSTER_AHEAD = 350.0
+MONSTER_ASIDE = -150.0
 MONSTER_STEP = 150.0
 MERCHANT_AT = (600.0, -300.0)
 # Where the drop falls from the monster: nearer and to the player's left, so that it is not
 # hidden behind the player's own figure and a click finds it.
-DROP_OFFSET = (-100.0, 150.0)
+DROP_OFFSET = (-100.0, 150.0 - MONSTER_ASIDE)
 # Team tokens: the monster's differs from the player's (0), so it is an enemy; the merchant's
 # is a neutral one.
 MONSTER_TEAM = 2
@@ -117,7 +119,7 @@ def configure(world):
     for i, m in enumerate(monsters):
         monster = dict(m)
         monster.update({"map": "explorable",
-                        "position": [sx + MONSTER_AHEAD + i * MONSTER_STEP, sy]})
+                        "position": [sx + MONSTER_AHEAD + i * MONSTER_STEP, sy + MONSTER_ASIDE]})
         monster.pop("patrol", None)
         world.agents.append(monster)
     for merchant in (a for a in world.agents if a.get("kind") == "merchant"):
