@@ -43,9 +43,15 @@ TEST(ClockTest, MsClockFollowsTheMonotonicClock) {
 }
 
 TEST(ClockTest, FileTimeCountsHundredNanosecondsSince1601) {
-    const uint64_t before = uint64_t(time(nullptr));
+    // The same clock as the file time: time() reads a coarse copy that can lag it by a tick.
+    const auto seconds = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        return uint64_t(ts.tv_sec);
+    };
+    const uint64_t before = seconds();
     const uint64_t ft = TimeGetFileTime();
-    const uint64_t after = uint64_t(time(nullptr));
+    const uint64_t after = seconds();
     const uint64_t epoch = 116444736000000000ull;
     EXPECT_GE(ft, before * 10000000 + epoch);
     EXPECT_LT(ft, (after + 1) * 10000000 + epoch);

@@ -244,9 +244,13 @@ class TwoClientsTest(unittest.TestCase):
         b_item = next(items[0] for items in stock.values() if items != [a_item])
         a.click(*TRADE_GOLD)
         a.type_text(str(TRADE_GOLD_GIVEN))
+        before_b = b.screenshot()
         a.click(*SUBMIT_WITH_OWN_ITEM)
         a.wait_event("a's offer", lambda e: e.get("event") == "trade submitted"
                      and e.get("gold") == TRADE_GOLD_GIVEN and e.get("items") == [a_item])
+        # B's buttons move below A's offer once it is drawn: a click before that is lost.
+        b.wait_screen("a's offer on b's screen", lambda p: changed(before_b, p, TRADE_WINDOW)
+                      and b.stable(p, seconds=1.0))
         b.click(*SUBMIT_WITH_PARTNERS_OFFER)
         b.wait_event("b's offer", lambda e: e.get("event") == "trade submitted"
                      and e.get("gold") == 0)
