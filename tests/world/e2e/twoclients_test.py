@@ -53,6 +53,22 @@ PARTY_INVITE_BY_NAME = 0xA9
 PARTY_ACCEPT = 0xA4
 ITEM_USE = 0x37
 CHANNEL_PARTY = 11
+
+
+def name_edit_at(picture):
+    """The party window's name edit: the first dark bar in the edit's column from the invite
+    row's top (it lies a row lower on some runs), else where it usually is."""
+    x = PARTY_NAME_EDIT[0]
+    top = bottom = None
+    for row in range(INVITE_ROW[1], INVITE_ROW[3] + 40):
+        if max(picture.getpixel((x, row))[:3]) < 90:
+            top = row if top is None else top
+            bottom = row
+        elif top is not None:
+            break
+    return (x, (top + bottom) // 2) if top is not None else PARTY_NAME_EDIT
+
+
 # Stand-ins that a session into the outpost still reaches: the same as the one-client sessions'.
 KNOWN_GAPS = session_test.KNOWN_GAPS
 OCCASIONAL_GAPS = session_test.OCCASIONAL_GAPS
@@ -174,8 +190,11 @@ class TwoClientsTest(unittest.TestCase):
         # A invites B by name from the party window; B's window shows the invitation.
         # The party window comes once the players met; a click before it finds the world.
         a.wait_screen("a's invite row", lambda p: changed(a_sees_b, p, INVITE_ROW))
+        # The window's rows above the edit settle a little later on some runs: the click goes
+        # to the edit where it is drawn once the window is still.
+        row = a.wait_screen("a's party window at rest", lambda p: a.stable(p, seconds=1.0))
         before = b.screenshot()
-        a.click(*PARTY_NAME_EDIT)
+        a.click(*name_edit_at(row))
         a.type_text(b_name)
         a.key("Return")
         invite = a.wait_message("game", PARTY_INVITE_BY_NAME)
