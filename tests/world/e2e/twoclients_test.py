@@ -57,7 +57,7 @@ CHANNEL_PARTY = 11
 
 def name_edit_at(picture):
     """The party window's name edit: the first dark bar in the edit's column from the invite
-    row's top (it lies a row lower on some runs), else where it usually is."""
+    row's top (it lies a row lower on some runs), or None before the window is drawn."""
     x = PARTY_NAME_EDIT[0]
     top = bottom = None
     for row in range(INVITE_ROW[1], INVITE_ROW[3] + 40):
@@ -66,7 +66,7 @@ def name_edit_at(picture):
             bottom = row
         elif top is not None:
             break
-    return (x, (top + bottom) // 2) if top is not None else PARTY_NAME_EDIT
+    return (x, (top + bottom) // 2) if top is not None else None
 
 
 # Stand-ins that a session into the outpost still reaches: the same as the one-client sessions'.
@@ -189,10 +189,10 @@ class TwoClientsTest(unittest.TestCase):
 
         # A invites B by name from the party window; B's window shows the invitation.
         # The party window comes once the players met; a click before it finds the world.
-        a.wait_screen("a's invite row", lambda p: changed(a_sees_b, p, INVITE_ROW))
-        # The window's rows above the edit settle a little later on some runs: the click goes
-        # to the edit where it is drawn once the window is still.
-        row = a.wait_screen("a's party window at rest", lambda p: a.stable(p, seconds=1.0))
+        # It may already be there when A first sees B, and its rows settle a little later on
+        # some runs: the click goes to the edit where it is drawn once the window is still.
+        row = a.wait_screen("a's party name edit", lambda p: name_edit_at(p) is not None
+                            and a.stable(p, seconds=1.0))
         before = b.screenshot()
         a.click(*name_edit_at(row))
         a.type_text(b_name)
