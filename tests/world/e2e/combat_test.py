@@ -53,6 +53,9 @@ MERCHANT_BOX = (15, 260, 450, 750)
 # plates and of the monster behind it): only its body, tipped up by its death sequence, reaches
 # there.
 MONSTER_BOX = (602, 298, 640, 320)
+# Above the right shoulder of the player's figure, beside its head: only the arm, raised by a cast,
+# reaches there.
+CAST_BOX = (537, 236, 566, 290)
 # Where the pointer rests between clicks: the sky, over no agent and no window.
 AWAY = (960, 120)
 
@@ -138,9 +141,12 @@ class CombatTest(unittest.TestCase):
         for blow in range(1, 4):
             # Each blow once the last has landed: the bar takes one skill at a time.
             if blow == 1:
+                standing = s.screenshot()
                 s.click(*skill_slot(1))
                 # Off the bar, so that the slot's tooltip is not in the pictures.
                 s.xdotool("mousemove", "--sync", *AWAY)
+                s.wait_screen("the cast's raised arm",
+                              lambda p: changed(standing, p, CAST_BOX))
             else:
                 s.press("2")
             wait_until("blow %d" % blow, lambda: len(
