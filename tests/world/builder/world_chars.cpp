@@ -20,16 +20,47 @@ constexpr float FIGURE_HEIGHT = 161.0f;
 // Bones of the figure (index = group of the vertices bound to it).
 enum Bone : uint32_t { PELVIS, TORSO, HEAD, ARM_L, ARM_R, LEG_L, LEG_R, BONES };
 
-// Sequences every figure carries: the preview stand and the first animation names (stand,
-// walk, run) the agent views ask for.
+// How a sequence moves the limbs: arms and legs swing, or the sword arm rises and holds for a
+// blow, or both arms rise and hold for a cast.
+enum class Motion { SWING, STRIKE, CAST };
+
 struct SeqSpec {
     uint32_t id;
     float swing; // limb swing amplitude, radians
     uint32_t period;
+    Motion motion = Motion::SWING;
 };
+
+// An arm raised from hanging to above the shoulder, a little forward.
+constexpr float ARM_RAISED = -2.7f;
+
+// The run's first-stance id is also the one the previews play, and a figure at rest in the
+// world may play the walk: stand, walk and run stay (nearly) still, so that the sessions'
+// pictures settle; the blow and the cast are what show.
+constexpr uint32_t SEQ_RUN = SequenceVariant(0x33E46F23, 'u');
+static_assert(SEQ_RUN == 0x8985FC38);
+
+// Sequences every figure carries, under the first stance's ids the agent views ask for: a still
+// rest (id 0, the lowest: what a model plays for a name it lacks), stand, walk, run, attack, the
+// cast lead-ins and the casts.
 constexpr SeqSpec FIGURE_SEQUENCES[] = {
-    {0x8985FC38, 0.05f, 2000}, {0x33E48DF5, 0.05f, 2000}, {0x33E48D3C, 0.5f, 1000},
-    {0x33E46F23, 0.8f, 600},   {0x3712868A, 0.9f, 500},
+    {0, 0.0f, 1000},
+    {SequenceVariant(0x33E48DF5, 'u'), 0.0f, 2000},
+    {SequenceVariant(0x33E48D3C, 'u'), 0.05f, 1000},
+    {SEQ_RUN, 0.05f, 2000},
+    {SequenceVariant(0x3712868A, 'u'), 0, 600, Motion::STRIKE},
+    {SequenceVariant(0x30321B82, 'u'), 0, 300, Motion::CAST},
+    {SequenceVariant(0x3158BD67, 'u'), 0, 300, Motion::CAST},
+    {SequenceVariant(0x36557AF2, 'u'), 0, 300, Motion::CAST},
+    {SequenceVariant(0x3719E6E0, 'u'), 0, 300, Motion::CAST},
+    {SequenceVariant(0x34249693, 'u'), 0, 800, Motion::CAST},
+    {SequenceVariant(0x35621277, 'u'), 0, 800, Motion::CAST},
+    {SequenceVariant(0x30398267, 'u'), 0, 800, Motion::CAST},
+    {SequenceVariant(0x3160244C, 'u'), 0, 800, Motion::CAST},
+    {SequenceVariant(0x305009BE, 'u'), 0, 800, Motion::CAST},
+    {SequenceVariant(0x3176ABA3, 'u'), 0, 800, Motion::CAST},
+    {SequenceVariant(0x37306E37, 'u'), 0, 800, Motion::CAST},
+    {SequenceVariant(0x30500FF1, 'u'), 0, 800, Motion::CAST},
 };
 
 std::vector<BoneDef> FigureBones(float scale) {
@@ -50,9 +81,18 @@ std::vector<BoneDef> FigureBones(float scale) {
     uint32_t t = 0;
     for (const SeqSpec& s : FIGURE_SEQUENCES) {
         for (Bone b : {ARM_L, ARM_R, LEG_L, LEG_R}) {
+            std::vector<SpinKey>& keys = bones[b].swing;
+            const bool raised = (s.motion == Motion::STRIKE && b == ARM_R) ||
+                                (s.motion == Motion::CAST && (b == ARM_L || b == ARM_R));
+            if (raised) {
+                keys.insert(keys.end(), {{t, 0.0f},
+                                         {t + s.period / 4, ARM_RAISED},
+                                         {t + s.period, ARM_RAISED}});
+                continue;
+            }
             const float sign = (b == ARM_L || b == LEG_R) ? 1.0f : -1.0f;
             for (uint32_t k = 0; k <= 4; ++k)
-                bones[b].swing.push_back(
+                keys.push_back(
                     {t + s.period * k / 4, sign * s.swing * std::sin(float(k) * 1.5707963f)});
         }
         t += s.period + 10;
@@ -74,7 +114,7 @@ std::vector<SequenceDef> FigureSequences() {
     std::vector<SequenceDef> out;
     uint32_t t = 0;
     for (const SeqSpec& s : FIGURE_SEQUENCES) {
-        out.push_back({s.id, t, t + s.period, true});
+        out.push_back({s.id, t, t + s.period, s.motion == Motion::SWING});
         t += s.period + 10;
     }
     return out;

@@ -18,32 +18,45 @@ constexpr uint32_t FILE_MONSTER_TEXTURE = WORLD_FILE_BASE + 0x2180;
 constexpr uint32_t FILE_MERCHANT_TEXTURE = WORLD_FILE_BASE + 0x2181;
 constexpr uint32_t FILE_ITEM_TEXTURE = WORLD_FILE_BASE + 0x2182;
 
-// Sequence names the agent views ask for (stand, walk, run, attack), and how hard the legs
-// swing in each.
+// Sequences under the first stance's ids the agent views ask for (stand, walk, run, attack),
+// how hard the legs swing in each (barely: the sessions' pictures must settle), and whether the front pair (limbs 1 and 2) rises and holds
+// (the attack).
 struct Gait {
     uint32_t id;
     float swing;
     uint32_t period;
+    bool rear = false;
 };
-constexpr Gait GAITS[] = {
-    {0x33E48DF5, 0.05f, 2000}, {0x33E48D3C, 0.45f, 900}, {0x33E46F23, 0.8f, 500}, {0x3712868A, 0.6f, 400}};
+constexpr Gait GAITS[] = {{SequenceVariant(0x33E48DF5, 'u'), 0.0f, 2000},
+                          {SequenceVariant(0x33E48D3C, 'u'), 0.05f, 900},
+                          {SequenceVariant(0x33E46F23, 'u'), 0.05f, 500},
+                          {SequenceVariant(0x3712868A, 'u'), 0.0f, 600, true}};
 
-// Bones: 0 the body, then the moving parts, all hanging from the body.
-ModelDef Animated(const std::vector<std::pair<float, float>>& limbPivots, float pivotZ) {
+// Bones: 0 the body, then the moving parts, all hanging from the body. A still model has the
+// same sequences without motion: it stands whatever the agent views play on it.
+ModelDef Animated(const std::vector<std::pair<float, float>>& limbPivots, float pivotZ,
+                  bool still = false) {
     ModelDef d;
     d.bones = {BoneDef{0, 0, 0, pivotZ, {}}};
     for (const auto& [x, y] : limbPivots)
         d.bones.push_back(BoneDef{1, x, y, pivotZ, {}});
-    d.sequences.clear();
-    uint32_t t = 0;
+    // First, at id 0 (the lowest): a still rest, what the model plays for a name it lacks.
+    d.sequences = {{0, 0, 1000, true}};
+    uint32_t t = 1010;
     for (const Gait& g : GAITS) {
         for (size_t limb = 1; limb < d.bones.size(); ++limb) {
+            if (g.rear && limb <= 2 && !still) {
+                d.bones[limb].swing.insert(d.bones[limb].swing.end(),
+                                           {{t, 0.0f}, {t + g.period / 4, -1.2f},
+                                            {t + g.period, -1.2f}});
+                continue;
+            }
             const float sign = limb % 2 ? 1.0f : -1.0f;
             for (uint32_t k = 0; k <= 4; ++k)
                 d.bones[limb].swing.push_back(
-                    {t + g.period * k / 4, sign * g.swing * std::sin(float(k) * 1.5707963f)});
+                    {t + g.period * k / 4, sign * (still ? 0.0f : g.swing) * std::sin(float(k) * 1.5707963f)});
         }
-        d.sequences.push_back({g.id, t, t + g.period, true});
+        d.sequences.push_back({g.id, t, t + g.period, !g.rear});
         t += g.period + 10;
     }
     d.groups = uint32_t(d.bones.size());
@@ -92,8 +105,8 @@ void BuildCreatures(World* w) {
         hound.mesh.Box(leg % 2 ? 14.0f : -14.0f, leg < 2 ? 30.0f : -30.0f, -20, 5, 5, 20, leg + 1);
     PutModel(w, FILE_MONSTER_MODEL, "monster: Bramble Hound", hound);
 
-    // The merchant: a figure with two arms and two legs.
-    ModelDef merchant = Animated({{-22, 0}, {22, 0}, {-9, 0}, {9, 0}}, -80);
+    // The merchant: a figure with two arms and two legs, standing still.
+    ModelDef merchant = Animated({{-22, 0}, {22, 0}, {-9, 0}, {9, 0}}, -80, true);
     merchant.texture = FILE_MERCHANT_TEXTURE;
     merchant.mesh.Box(0, 0, -108, 16, 10, 24, 0);
     merchant.mesh.Box(0, 0, -145, 9, 9, 11, 0);

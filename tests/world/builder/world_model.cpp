@@ -2,6 +2,7 @@
 
 #include "model/mdlfile.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace world {
@@ -68,7 +69,11 @@ Buf Skeleton(const std::vector<BoneDef>& bones, const std::vector<SequenceDef>& 
             rot.push_back({k.time, std::sin(k.angle / 2), 0, 0, std::cos(k.angle / 2)});
         s.Add(mdltest::BoneTracks({}, rot, {}));
     }
-    for (const SequenceDef& q : sequences)
+    // Readers search the records by id: they lie sorted, in their given order within an id.
+    std::vector<SequenceDef> sorted = sequences;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const SequenceDef& a, const SequenceDef& b) { return a.id < b.id; });
+    for (const SequenceDef& q : sorted)
         s.Add(mdltest::SequenceRecord(0, q.id, q.start, q.end, 0, 0, q.loop ? 0 : 1));
     return s;
 }

@@ -53,6 +53,11 @@ MERCHANT_BOX = (15, 260, 450, 750)
 # plates and of the monster behind it): only its body, tipped up by its death sequence, reaches
 # there.
 MONSTER_BOX = (602, 298, 640, 320)
+# Above the right shoulder of the player's figure, beside its head: only the arm, raised by a cast
+# or a blow, reaches there.
+CAST_BOX = (537, 236, 566, 290)
+# The player's figure in the middle of the screen.
+FIGURE_BOX = (460, 250, 570, 480)
 # Where the pointer rests between clicks: the sky, over no agent and no window.
 AWAY = (960, 120)
 
@@ -138,9 +143,12 @@ class CombatTest(unittest.TestCase):
         for blow in range(1, 4):
             # Each blow once the last has landed: the bar takes one skill at a time.
             if blow == 1:
+                standing = s.screenshot()
                 s.click(*skill_slot(1))
                 # Off the bar, so that the slot's tooltip is not in the pictures.
                 s.xdotool("mousemove", "--sync", *AWAY)
+                s.wait_screen("the cast's raised arm",
+                              lambda p: changed(standing, p, CAST_BOX))
             else:
                 s.press("2")
             wait_until("blow %d" % blow, lambda: len(
@@ -191,6 +199,19 @@ class CombatTest(unittest.TestCase):
         applied = s.wait_event("the upgrade applied", lambda e: e.get("event") == "upgrade"
                                and e.get("id") == 0x86)
         self.assertEqual(applied["fields"], [UPGRADE_SLOT_WORD, UPGRADE_ITEM])
+
+        # With the inventory closed again, the target key picks the other monster and the
+        # interact key attacks it: the figure raises its sword arm for the blow.
+        s.xdotool("mousemove", "--sync", *AWAY)
+        before = s.screenshot()
+        s.press("i")
+        s.wait_screen("the inventory closed", lambda p: changed(before, p, FIGURE_BOX))
+        s.press("Tab")
+        before = s.screenshot()
+        s.press("space")
+        attack = s.wait_event("the attack", lambda e: e.get("event") == "attack")
+        self.assertEqual(attack["target"], fight["monsters"][1])
+        s.wait_screen("the attack's raised arm", lambda p: changed(before, p, CAST_BOX))
         self.quit_with_close_button()
 
     def test_the_merchant_window_opens_with_its_goods(self):
