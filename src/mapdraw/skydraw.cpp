@@ -73,8 +73,8 @@ HGrTexture SkyGrTexture(const std::u16string& name) {
     return GrTextureCreateFromFile(name.c_str(), 0);
 }
 
-// One layer of a texture, as the sky's layered materials take them: a texture, a texture
-// operation and a mode word each.
+// A layered material: per layer a texture, a texture operation and a mode word (values and
+// indices may be null for the renderer's defaults).
 struct SkyGrLayers {
     uint32_t count = 0;
     HGrTexture textures[4] = {};
