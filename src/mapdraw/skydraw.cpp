@@ -7,10 +7,10 @@
 #include "gr/teximage.h"
 #include "gr/texture.h"
 #include "gr/texturefile.h"
-#include "gr/vertex.h"
 #include "gr/xform.h"
 #include "img/imgfmt.h"
 #include "map/environment/envlight.h"
+#include "map/mapgr.h"
 
 #include <cmath>
 #include <cstring>
@@ -18,8 +18,6 @@
 namespace {
 
 constexpr float CLOUDSGR_TWO_PI = 6.28318530718f;
-// Position, diffuse colour and one uv pair: SkyVertex.
-constexpr uint32_t SKY_FVF = GR_FVF_POSITION | GR_FVF_DIFFUSE | GR_FVF_TEXCOORD0;
 
 // The layer's material with the alpha map as its second stage, or without it; none when the
 // device refuses it.
@@ -58,8 +56,9 @@ HGrMaterial CloudsGrMaterial(HGrTexture cloud, HGrTexture alpha) {
 }
 
 HGrGeoset CloudsGrGeoset(const SkyMesh& mesh) {
-    return GrGeosetCreate(uint32_t(mesh.vertices.size()), SKY_FVF, mesh.vertices.data(),
-                          uint32_t(mesh.indices.size()), mesh.indices.data(), 0);
+    return GrGeosetCreate(uint32_t(mesh.vertices.size()), MAP_GR_FVF_DIFFUSE_TEX1,
+                          mesh.vertices.data(), uint32_t(mesh.indices.size()), mesh.indices.data(),
+                          0);
 }
 
 void CloudsGrClose(HANDLE* handle) {
@@ -117,7 +116,7 @@ HGrModel SkyGrModel(const SkyMesh& mesh, const SkyGrLayers& layer) {
     HGrMaterial material = geoset && layer.count ? SkyGrLayered(layer) : nullptr;
     HGrModel model = material ? GrModelCreate(1, &geoset, &material, nullptr, nullptr) : nullptr;
     if (model) {
-        GrModelSetLayer(model, SKY_RENDER_LAYER);
+        GrModelSetLayer(model, MAP_GR_SKY_LAYER);
         SkyGrPlace(model, 1, Coord3f{0, 0, 0});
     }
     HandleCloseSafe(material);
@@ -190,7 +189,7 @@ void CloudsRebuildModels(CloudsModels* m, const EnvClouds* clouds, const MapEnvi
             HGrGeoset geometry = m->disc;
             m->layers[i] = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
             if (m->layers[i])
-                GrModelSetLayer(m->layers[i], SKY_RENDER_LAYER);
+                GrModelSetLayer(m->layers[i], MAP_GR_SKY_LAYER);
             HandleClose(material);
         }
         HandleCloseSafe(texture);

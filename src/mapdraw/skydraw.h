@@ -65,9 +65,6 @@ struct SkyProgramCode {
     const char* const* constants;
 };
 
-// Every sky model draws on this layer of the scene.
-constexpr uint32_t SKY_RENDER_LAYER = 4;
-
 struct SkyModels {
     HGrModel dome = nullptr;
     HGrModel sun = nullptr;

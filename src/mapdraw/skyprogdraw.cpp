@@ -9,8 +9,8 @@
 #include "gr/grdevice.h"
 #include "gr/model.h"
 #include "gr/texop.h"
-#include "gr/vertex.h"
 #include "gr/xform.h"
+#include "map/mapgr.h"
 #include "map/mapmtl.h"
 
 #include <array>
@@ -188,9 +188,9 @@ void SkyInitShaded(SkyModels* m, float farDistance) {
         return;
     SkyMesh dome;
     SkyBuildDome(farDistance, &dome);
-    HGrGeoset geoset = GrGeosetCreate(
-        uint32_t(dome.vertices.size()), GR_FVF_POSITION | GR_FVF_DIFFUSE | GR_FVF_TEXCOORD0,
-        dome.vertices.data(), uint32_t(dome.indices.size()), dome.indices.data(), 0);
+    HGrGeoset geoset =
+        GrGeosetCreate(uint32_t(dome.vertices.size()), MAP_GR_FVF_DIFFUSE_TEX1,
+                       dome.vertices.data(), uint32_t(dome.indices.size()), dome.indices.data(), 0);
     const uint32_t texOp = 0, mode = 0x300;
     // Opaque until a selection gives it the clouds' blending material, which sorts later.
     HGrMaterial material =
@@ -200,7 +200,7 @@ void SkyInitShaded(SkyModels* m, float farDistance) {
     if (material)
         m->cloudDome = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
     if (m->cloudDome) {
-        GrModelSetLayer(m->cloudDome, SKY_RENDER_LAYER);
+        GrModelSetLayer(m->cloudDome, MAP_GR_SKY_LAYER);
         GrTransformPush(GR_TRANSFORM_WORLD);
         GrTransformIdentity(GR_TRANSFORM_WORLD);
         GrModelSetWorldTransform(m->cloudDome, 0);
