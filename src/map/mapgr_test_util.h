@@ -1,12 +1,11 @@
-// A recording stand-in for the scene objects' renderer record: every object gets a fresh
-// handle, every call is kept, and a test can see what is still open.
+// A recording stand-in for the map's material record: every object gets a fresh handle, a
+// close of a handle not open is kept, and a test can see what is still open.
 #pragma once
 
 #include "map/mapgr.h"
 #include "map/recorder_test_util.h"
 
 #include <array>
-#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,9 +27,6 @@ struct Object {
 struct Call {
     std::string what;
     uintptr_t handle;
-    uint32_t index;
-    float values[4];
-    uint32_t color;
 };
 
 struct Recorder {
@@ -65,7 +61,7 @@ struct Recorder {
     static void Close(uintptr_t h) {
         auto it = Current()->objects.find(h);
         if (it == Current()->objects.end() || !it->second.open)
-            Current()->calls.push_back({"badclose", h, 0, {}, 0});
+            Current()->calls.push_back({"badclose", h});
         else
             it->second.open = false;
     }
@@ -129,12 +125,6 @@ struct Recorder {
     size_t Open(const std::string& kind) const { return OpenObjects(objects, &kind); }
     size_t OpenAll() const { return OpenObjects(objects, nullptr); }
     size_t Count(const std::string& what) const { return CountCalls(calls, what); }
-    const Call* Last(const std::string& what, uintptr_t handle, uint32_t index) const {
-        for (size_t i = calls.size(); i-- > 0;)
-            if (calls[i].what == what && calls[i].handle == handle && calls[i].index == index)
-                return &calls[i];
-        return nullptr;
-    }
 };
 
 } // namespace mapgrtest

@@ -6,7 +6,6 @@
 #include "map/environment/envscene.h"
 #include "map/map.h"
 #include "map/map_test_util.h"
-#include "map/mapgr_test_util.h"
 #include "map/mapquery.h"
 #include "map/mapvis.h"
 #include "map/occluders/occluders.h"
