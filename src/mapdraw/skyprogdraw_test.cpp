@@ -146,6 +146,7 @@ TEST_F(SkyProgramTest, PlaceholderDomesUseAnOpaqueSortOrder) {
         IGrMaterialGetDrawInfo(MaterialOf(model), &info);
         EXPECT_EQ(info.sortOrder, 3u);
         EXPECT_EQ(TexturesOf(model).at(0), Id(models.placeholder));
+        EXPECT_EQ(Model(model).m_layer, 4u); // the sky's layer
     }
     SkyReleaseModels(&models);
 }
@@ -211,7 +212,11 @@ TEST_F(SkyProgramTest, FrameConstants) {
     current.sky[3] = 3.14159265f * 2 * 32 * 1.25f;
     SkyFrame frame{};
     ASSERT_TRUE(SkyUpdate(&sky, 1, current, &frame));
+    // Two environments give the frame a dome colour other than the dome's own, so a colour
+    // set on the shaded dome would show.
     const uint32_t colour = Model(models.dome).m_submodel[0].color;
+    ASSERT_EQ(frame.layers, 2u);
+    ASSERT_NE(frame.domeColor, colour);
     CArray<uintptr_t> out(4);
     SkyRender(&models, &sky, frame, &out);
     using V = std::array<float, 4>;
