@@ -105,8 +105,8 @@ bool SkyImageToRgb565(const SkyImage& source, SkyImage* out);
 void SkyReleaseTextureCache(SkyModels* models);
 // With shaders: the programs, and the cloud dome of the dome's mesh.
 void SkyInitShaded(SkyModels* models, float farDistance);
-// With shaders: the dome's program (or stored) material for the selection's textures, 0 when
-// the device refused it; and the cloud dome's material.
+// With shaders: the dome's program (or stored) material for the selection's textures, none
+// when the device refused it; and the cloud dome's material.
 HGrMaterial SkyShadedDomeMaterial(SkyModels* models, uint32_t layers, const HGrTexture* textures);
 void SkyApplyCloudMaterial(SkyModels* models, uint32_t layers, const HGrTexture* textures);
 // With shaders: the frame's constants (haze, scroll, blend weights).
