@@ -226,6 +226,9 @@ class ReplayTest(unittest.TestCase):
                      and e.get("conn") == connect["conn"] and e.get("id") == 0x90)
         live_requests = [e for e in s.server_events() if e.get("server") == "file"
                          and e.get("event") == "request"]
+        # The download screen fades out after the ready message; on a loaded machine it can
+        # hold still long enough to pass for the final screen.
+        s.wait_screen("explorable", lambda p: screen_matches(s, p, "explorable"))
         final = self.close_live()
         before = len(s.server_events())
         # Both maps made ready, the second after the download.
