@@ -150,15 +150,6 @@ inline constexpr PropModelServices PROP_MODELS = {
     .collisionGeoset = nullptr,
 };
 
-// A view that sees every column of the visibility grid, so that water shows as it would on
-// a device.
-inline bool SeeAllRows(float, int32_t rowMin, int32_t rowMax, MapVisRowRange* rows) {
-    for (int32_t r = rowMin; r < rowMax; ++r)
-        rows[r - rowMin] = {-1000000, 1000000};
-    return true;
-}
-inline constexpr MapVisGrProcs SEE_ALL = {.cullRows = SeeAllRows};
-
 constexpr uint32_t BLOATED = 2;
 constexpr uint32_t STRIPPED = 1;
 

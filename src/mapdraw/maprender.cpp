@@ -224,6 +224,12 @@ void MapGrInstall(const MapGrProcs* procs) {
     s_mapFrontGr.Install(procs);
 }
 
+void MapRenderUpdate(float seconds, const float eye[3], const float target[3], const float up[3],
+                     float viewDir[3]) {
+    MapVisDrawView(MapRenderRequire(), eye);
+    MapUpdate(seconds, eye, target, up, viewDir);
+}
+
 void MapPrepareReflection(float seconds, uint32_t extraCount, const uintptr_t* extra) {
     MapData* map = MapRenderRequire();
     // The map's lights shine from the first frame on, reflected or not.
@@ -347,7 +353,7 @@ void MapRenderSnapshot(const float eye[3], const float target[3], const float up
     map->updateFlags &= ~1u;
     ASSERTMSG(!map->renderModels.Count(), "!map->renderModels.Count()");
     float dir[3];
-    MapUpdate(0, eye, target, up, dir);
+    MapRenderUpdate(0, eye, target, up, dir);
     MapModel().disableImpostors(true);
     MapModel().forceTexturesReady(true);
     MapPrepareReflection(0, 0, nullptr);
@@ -382,7 +388,7 @@ void MapRenderSnapshot(const float eye[3], const float target[3], const float up
         map->lastCamera[i] = saved[i];
     map->updateFlags &= ~1u;
     models.Clear();
-    MapUpdate(0, saved, saved + 3, saved + 6, dir);
+    MapRenderUpdate(0, saved, saved + 3, saved + 6, dir);
 }
 
 namespace {

@@ -18,6 +18,7 @@
 #include "map/water/water.h"
 #include "mapdraw/skydraw.h"
 #include "mapdraw/envlightdraw.h"
+#include "mapdraw/mapdraw_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -170,7 +171,6 @@ class MapRenderTest : public ::testing::Test {
         MapRenderPathFake::shown = false;
         MapGrInstall(&RECORDER);
         MapDrawInstall(&MapRenderDrawing());
-        MapVisSetGrProcs(&SEE_ALL);
         MapModelInstall(&MODEL_LOG);
         PropsSetModelServices(&PROP_MODELS);
         MapFrontInstall(&PATH_DISPLAY);
@@ -194,7 +194,6 @@ class MapRenderTest : public ::testing::Test {
         MapFrontInstall(nullptr);
         PropsSetModelServices(nullptr);
         MapModelInstall(nullptr);
-        MapVisSetGrProcs(nullptr);
         MapDrawInstall(nullptr);
         MapGrInstall(static_cast<const MapGrProcs*>(nullptr));
     }
@@ -205,7 +204,7 @@ class MapRenderTest : public ::testing::Test {
         map->props->modelData.push_back(PropModelData{u"box.mdl"});
         const float eye[3] = {1000, 1000, -500}, target[3] = {1500, 1000, 0}, up[3] = {0, 0, -1};
         float dir[3];
-        MapUpdate(0.5f, eye, target, up, dir);
+        MapRenderUpdate(0.5f, eye, target, up, dir);
         // The update lists the props the camera sees.
         EXPECT_EQ(map->props->firstList, (std::vector<uint32_t>{0, 1}));
         // Every cell near the eye is seen by the reflection too.
@@ -221,6 +220,7 @@ class MapRenderTest : public ::testing::Test {
         return std::vector<uintptr_t>(models.begin(), models.end());
     }
     trntest::FakeRenderer gr;
+    mapdrawtest::SeeAllView view;
     MapData* map = nullptr;
     PropContext* m_context = nullptr;
     PropContext* m_previous = nullptr;
@@ -370,7 +370,7 @@ TEST_F(MapRenderTest, FirstPassMakesTheEnvironmentLightsAtTheLastUpdate) {
     EXPECT_FALSE(lights->drawing);
     const float eye[3] = {1000, 1000, -500}, target[3] = {1500, 1000, 0}, up[3] = {0, 0, -1};
     float dir[3];
-    MapUpdate(0.5f, eye, target, up, dir);
+    MapRenderUpdate(0.5f, eye, target, up, dir);
     ASSERT_GT(lights->updates, 0u);
     EXPECT_FALSE(lights->drawing);
     MapPrepareReflection(0.1f, 0, nullptr);
@@ -568,8 +568,8 @@ TEST_F(MapRenderLightTest, UpdatePresentsOnceAndLightsTerrainAndShore) {
     ASSERT_TRUE(map->shore);
     const float eye[3] = {1000, 1000, -500}, target[3] = {1500, 1000, 0}, up[3] = {0, 0, -1};
     float dir[3];
-    MapUpdate(0.5f, eye, target, up, dir);
-    MapUpdate(0.5f, eye, target, up, dir);
+    MapRenderUpdate(0.5f, eye, target, up, dir);
+    MapRenderUpdate(0.5f, eye, target, up, dir);
     EXPECT_EQ(std::count(Rec::calls.begin(), Rec::calls.end(), "present"), 1);
     EXPECT_EQ(map->updateFlags & MAP_UPDATE_PRESENTED, MAP_UPDATE_PRESENTED);
 
@@ -598,7 +598,7 @@ TEST_F(MapRenderLightTest, SkyModelsTakeTheSecondLightZone) {
     mapgrtest::Recorder scene;
     const float eye[3] = {1000, 1000, -500}, target[3] = {1500, 1000, 0}, up[3] = {0, 0, -1};
     float dir[3];
-    MapUpdate(0.5f, eye, target, up, dir);
+    MapRenderUpdate(0.5f, eye, target, up, dir);
     Rec::calls.clear();
     CArray<uintptr_t> models;
     MapRender(0.25f, &models, nullptr, nullptr, nullptr);
@@ -631,7 +631,7 @@ TEST_F(MapRenderLightTest, SkyDomeIsGivenTheSecondZone) {
     mapgrtest::Recorder scene;
     const float eye[3] = {1000, 1000, -500}, target[3] = {1500, 1000, 0}, up[3] = {0, 0, -1};
     float dir[3];
-    MapUpdate(0.5f, eye, target, up, dir);
+    MapRenderUpdate(0.5f, eye, target, up, dir);
     ASSERT_NE(map->environment->scene, nullptr);
     EXPECT_EQ(map->environment->scene->drawing, nullptr); // nothing made before the draw
     Rec::calls.clear();

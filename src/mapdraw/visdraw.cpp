@@ -29,16 +29,6 @@ uintptr_t MapVisDrawWord(HANDLE h) {
     return reinterpret_cast<uintptr_t>(h);
 }
 
-bool MapVisDrawCull(float cellSize, int32_t rowMin, int32_t rowMax, MapVisRowRange* rows) {
-    static_assert(sizeof(GrCullRow) == sizeof(MapVisRowRange));
-    std::vector<GrCullRow> out(size_t(rowMax - rowMin));
-    GrCullGridLines(Coord2f{cellSize, cellSize}, GrCullRowRange{rowMin, rowMax}, out.data(),
-                    nullptr);
-    for (size_t i = 0; i < out.size(); ++i)
-        rows[i] = {out[i].x0, out[i].x1};
-    return true;
-}
-
 // The image is small and changes every frame it is shown: a new texture and quad each time.
 uintptr_t MapVisDrawImage(uintptr_t model, const uint16_t* texels, uint32_t dims) {
     if (model)
@@ -108,8 +98,6 @@ void MapVisDrawClose(uintptr_t h) {
     HandleClose(MapVisDrawHandle(h));
 }
 
-constexpr MapVisGrProcs s_mapVisDraw = {.cullRows = MapVisDrawCull};
-
 // The display's models, brought to its last build.
 MapVisDebugDrawing* MapVisDrawDebug() {
     const uint32_t builds = MapVisDebugBuilds();
@@ -174,13 +162,22 @@ constexpr CubeMapGrProcs s_cubeDraw = {.createFromImage = CubeDrawImage,
 } // namespace
 
 void InstallMapVisServices() {
-    MapVisSetGrProcs(&s_mapVisDraw);
     CubeMapSetGrProcs(&s_cubeDraw);
 }
 
 void ResetMapVisServices() {
-    MapVisSetGrProcs(nullptr);
     CubeMapSetGrProcs(nullptr);
+}
+
+void MapVisDrawView(const MapData* map, const float eye[3]) {
+    MapVisView view;
+    GrCullRow rows[MAP_CY];
+    view.firstRow = MapVisViewFirstRow(map, eye);
+    const GrCullRowRange range{view.firstRow, view.firstRow + int32_t(MAP_CY)};
+    GrCullGridLines(Coord2f{MAP_VIS_BLOCK_SIZE, MAP_VIS_BLOCK_SIZE}, range, rows, nullptr);
+    for (uint32_t i = 0; i < MAP_CY; ++i)
+        view.rows[i] = {rows[i].x0, rows[i].x1};
+    MapVisSetView(view);
 }
 
 void MapVisAddDebugImage(CArray<uintptr_t>* models) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+struct MapData;
 struct MapLight;
 
 // The renderer's omni light of each of the map's light records, in their order; none where the
@@ -36,6 +37,10 @@ void MapVisAddDebugLines(CArray<uintptr_t>* models);
 // Closes the models and deletes the drawing; the map's drawing record calls it when the
 // display is released.
 void MapVisDebugDrawRelease(MapVisDebugDrawing* drawing);
+
+// Hands the visibility grid the renderer's current view, culled to the rows that the map's
+// next update for the eye takes.
+void MapVisDrawView(const MapData* map, const float eye[3]);
 
 void InstallMapVisServices();
 void ResetMapVisServices();

@@ -24,6 +24,7 @@
 #include "agentview/avapi.h"
 #include "agentview/avpick.h"
 #include "agentview/avview_test_util.h"
+#include "mapdraw/mapdraw_test_util.h"
 #include "mapdraw/maprender.h"
 #include "ui/game/screen/gmwalk.h"
 #include "ui/root/ui_test_util.h"
@@ -81,7 +82,7 @@ class GmViewDrawTest : public UiInteractiveTest {
         ManagerCreate();
         Scene::models.clear();
         Scene::passes = 0;
-        MapVisSetGrProcs(&maptest::SEE_ALL);
+        GrCullSetFrustumProc(mapdrawtest::SeeAllFrustum);
         PropsSetModelServices(&maptest::PROP_MODELS);
         m_map = MapGetCurrent();
         for (float x : {1200.0f, 1400.0f})
@@ -114,7 +115,7 @@ class GmViewDrawTest : public UiInteractiveTest {
         GmViewPanelsInstall(nullptr);
         GmViewSvcInstall(nullptr);
         PropsSetModelServices(nullptr);
-        MapVisSetGrProcs(nullptr);
+        GrCullSetFrustumProc(nullptr);
         ManagerDestroy();
         MapDestroy();
         MapDrawInstall(nullptr);
