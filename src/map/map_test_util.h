@@ -52,14 +52,7 @@ class LogCapture {
 
 // A model layer that takes every material mode and does nothing with it.
 inline void NoModelSetMaterialMode(uint32_t) {}
-inline void NoModelSetView(const float[3], const float[3]) {}
-inline void NoModelSwitch(bool) {}
-inline void NoModelPostProcess(uint32_t, const uintptr_t*, uint32_t, uint32_t) {}
-constexpr MapModelProcs NO_MODEL_LAYER = {.setMaterialMode = NoModelSetMaterialMode,
-                                          .setView = NoModelSetView,
-                                          .disableImpostors = NoModelSwitch,
-                                          .forceTexturesReady = NoModelSwitch,
-                                          .postProcess = NoModelPostProcess};
+constexpr MapModelProcs NO_MODEL_LAYER = {.setMaterialMode = NoModelSetMaterialMode};
 
 // Two light zones for an environment: at the origin (inner radius 50, outer 100, tag 7) the sun
 // at 0.4, and a disabled one tagged 8, a source for fades only, that raises the sun overhead.
