@@ -410,6 +410,7 @@ TEST_F(MapVisTest, HugeOrBrokenRectanglesStayInsideTheWindow) {
         map.params = p;
         const float eye[3] = {1e30f, NAN, -500};
         bool changed, water;
+        FakeView::Hand(&map, eye); // the view's rows too
         MapVisUpdate(&map, eye, 0, &changed, &water);
         MapVisWindow w;
         MapVisGetWindow(&w);
@@ -419,7 +420,7 @@ TEST_F(MapVisTest, HugeOrBrokenRectanglesStayInsideTheWindow) {
 
 namespace {
 
-// The current map on a context of its own, with the fake view installed.
+// The current map on a context of its own; each frame is handed the fake view first.
 class MapVisFrontTest : public ::testing::Test {
   protected:
     void SetUp() override {
