@@ -1,5 +1,6 @@
 #include "mapdraw/visdraw.h"
 
+#include "base/rtl/err.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/math.h"
@@ -14,6 +15,8 @@
 #include "gr/texop.h"
 #include "gr/texture.h"
 #include "map/cubemap/cubemap.h"
+#include "map/map.h"
+#include "map/mapdata.h"
 #include "map/mapvis.h"
 #include "map/mapvisdata.h"
 
@@ -150,13 +153,9 @@ uintptr_t CubeDrawImage(uint32_t bytes, const uint8_t* data) {
 uintptr_t CubeDrawSolid(uint32_t color) {
     return MapVisDrawWord(GrTextureCubeCreateSolidColor(&color, 0));
 }
-uintptr_t CubeDrawDuplicate(uintptr_t h) {
-    return MapVisDrawWord(HandleDuplicate(MapVisDrawHandle(h)));
-}
 
 constexpr CubeMapGrProcs s_cubeDraw = {.createFromImage = CubeDrawImage,
                                        .createSolid = CubeDrawSolid,
-                                       .duplicate = CubeDrawDuplicate,
                                        .close = MapVisDrawClose};
 
 } // namespace
@@ -167,6 +166,17 @@ void InstallMapVisServices() {
 
 void ResetMapVisServices() {
     CubeMapSetGrProcs(nullptr);
+}
+
+uintptr_t CubeMapDrawByIndex(const MapCubeMap* set, uint32_t index) {
+    const uintptr_t texture = CubeMapGetByIndex(set, index);
+    return texture ? MapVisDrawWord(HandleDuplicate(MapVisDrawHandle(texture))) : 0;
+}
+
+uintptr_t MapGetCubeMapTexture(uint32_t index) {
+    MapData* map = MapGetCurrent();
+    ASSERTMSG(map, "map");
+    return CubeMapDrawByIndex(map->cubeMap, index);
 }
 
 void MapVisDrawView(const MapData* map, const float eye[3]) {

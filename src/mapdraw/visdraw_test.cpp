@@ -193,8 +193,18 @@ TEST_F(MapVisDrawTest, LightsAndCubeTexturesAreMadeAndClosed) {
     MapCubeMap* set = CubeMapLoad(uint32_t(cube.size()), cube.data(), nullptr);
     ASSERT_TRUE(set);
     EXPECT_NE(set->entries[0].texture, 0u);
-    const uintptr_t byIndex = CubeMapGetByIndex(set, 1);
+    // Handed out by index as a handle of its own on the same texture, which the caller closes
+    // while the set keeps its own.
+    EXPECT_EQ(CubeMapGetByIndex(set, 1), set->entries[0].texture);
+    const uintptr_t byIndex = CubeMapDrawByIndex(set, 1);
     EXPECT_NE(byIndex, 0u);
+    EXPECT_NE(byIndex, set->entries[0].texture);
+    const CRefObject* cubeObject = reinterpret_cast<HANDLE>(byIndex)->object;
+    ASSERT_TRUE(cubeObject);
+    EXPECT_EQ(cubeObject, reinterpret_cast<HANDLE>(set->entries[0].texture)->object);
+    EXPECT_EQ(CubeMapDrawByIndex(set, 0), 0u);
+    EXPECT_EQ(CubeMapDrawByIndex(set, 2), 0u);
+    EXPECT_EQ(CubeMapDrawByIndex(nullptr, 1), 0u);
     HandleClose(reinterpret_cast<HANDLE>(byIndex));
     CubeMapDestroy(set);
 }
