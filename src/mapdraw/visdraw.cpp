@@ -154,9 +154,8 @@ uintptr_t CubeDrawSolid(uint32_t color) {
     return MapVisDrawWord(GrTextureCubeCreateSolidColor(&color, 0));
 }
 
-constexpr CubeMapGrProcs s_cubeDraw = {.createFromImage = CubeDrawImage,
-                                       .createSolid = CubeDrawSolid,
-                                       .close = MapVisDrawClose};
+constexpr CubeMapGrProcs s_cubeDraw = {
+    .createFromImage = CubeDrawImage, .createSolid = CubeDrawSolid, .close = MapVisDrawClose};
 
 } // namespace
 

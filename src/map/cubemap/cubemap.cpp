@@ -23,9 +23,8 @@ uintptr_t CubeNullSolid(uint32_t) {
     return 0;
 }
 void CubeNullClose(uintptr_t) {}
-const CubeMapGrProcs CUBE_NULL_GR = {.createFromImage = CubeNullImage,
-                                     .createSolid = CubeNullSolid,
-                                     .close = CubeNullClose};
+const CubeMapGrProcs CUBE_NULL_GR = {
+    .createFromImage = CubeNullImage, .createSolid = CubeNullSolid, .close = CubeNullClose};
 const CubeMapGrProcs* s_cubeGr = &CUBE_NULL_GR;
 
 bool CubeReadEntries(MsReader* r, MapCubeMap* set) {
