@@ -1,8 +1,17 @@
 #include "mapdraw/maprender.h"
 
+#include "base/rtl/prop.h"
 #include "gr/model_test_util.h"
 #include "gr/texture.h"
 #include "img/imgfmt.h"
+#include "map/environment/env.h"
+#include "map/map.h"
+#include "map/map_test_util.h"
+#include "map/mapparams.h"
+#include "mapdraw/mapdraw.h"
+#include "mapdraw/mapdraw_test_util.h"
+#include "model/mdlmtls.h"
+#include "model/mdlplace.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +61,40 @@ TEST_F(MapRenderGrTest, PresentShowsTheDefaultDevice) {
     const uint32_t frames = GrDeviceGetFrameCount(device);
     gr.present();
     EXPECT_EQ(GrDeviceGetFrameCount(device), frames + 1);
+}
+
+// A still with no target of its own goes to the screen through the post-processing: the device
+// is cleared once, colour and depth, with the fog colour, and no render target is set; the
+// model switches the still set are let go.
+TEST_F(MapRenderGrTest, AStillWithoutATargetIsPostProcessedOntoTheDevice) {
+    ASSERT_TRUE(Create());
+    PropContext* previous = PropContextGet();
+    PropContext* context = PropContextCreate(PROP_CONTEXT_NO_SLOTS | PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(context);
+    MapDrawInit();
+    MapModelInstall(&maptest::NO_MODEL_LAYER);
+    mapdrawtest::SeeAllView view;
+    ASSERT_TRUE(MapCreate(u"(null)", nullptr, 0));
+    MapData* map = MapGetCurrent();
+    ASSERT_TRUE(map && map->environment);
+    map->environment->base.settings.fogColor = EnvColor{0x30, 0x20, 0x10, 0};
+    const float eye[3] = {100, 200, -300}, target[3] = {100, 600, 0}, up[3] = {0, 0, -1};
+    m_layer.calls.clear();
+    MapRenderSnapshot(eye, target, up, 0);
+
+    const std::vector<grtest::Record> clears = m_layer.OfType(DDI_CMD_CLEAR);
+    ASSERT_EQ(clears.size(), 1u);
+    EXPECT_EQ(clears[0].As<DdiCmdClear>().flags, 3u);
+    EXPECT_EQ(clears[0].As<DdiCmdClear>().color, 0xff102030u);
+    EXPECT_TRUE(m_layer.OfType(DDI_CMD_RENDER_TARGET).empty());
+    EXPECT_FALSE(ModelImpostorsDisabled());
+    EXPECT_FALSE(ModelTexturesForcedReady());
+
+    MapDestroy();
+    MapModelInstall(nullptr);
+    MapDrawShutdown();
+    PropContextSet(previous);
+    PropContextDestroy(context);
 }
 
 } // namespace
