@@ -38,8 +38,6 @@
 #include "map/terrain/terrain.h"
 #include "mapdraw/mapdraw.h"
 #include "model/mdlmtls.h"
-#include "model/mdlplace.h"
-#include "model/postproc/postproc.h"
 #include "text/coded.h"
 #include "text/decode.h"
 #include "text/font.h"
