@@ -168,6 +168,13 @@ TEST_F(GmViewDrawTest, ADrawnFrameHandsTheScenePassTheAgentsAndTheMapsModels) {
     EXPECT_EQ(Object(Scene::models[0]), Object(body));
     EXPECT_EQ(std::vector<uintptr_t>(Scene::models.begin() + 1, Scene::models.begin() + 3),
               (std::vector<uintptr_t>{1000, 1001}));
+    // The next frame no longer counts the map as fresh: its props are seen through the view
+    // that the frame's map update culls.
+    DrawFrame(0.05f);
+    ASSERT_EQ(Scene::passes, 2);
+    ASSERT_GE(Scene::models.size(), 3u);
+    EXPECT_EQ(std::vector<uintptr_t>(Scene::models.begin() + 1, Scene::models.begin() + 3),
+              (std::vector<uintptr_t>{1000, 1001}));
 
     // The map is replaced under the screen: the agents are still drawn.
     MapDestroy();
