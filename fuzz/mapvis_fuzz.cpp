@@ -1,7 +1,7 @@
 // The visibility heights, Light and CubeMap chunks of map files. The first byte chooses the
 // reader: 0 the visibility heights, applied to every chunk of a small map and then run through
-// the visibility grid from an eye the input places; 1 the lights; 2 the cube maps, asked for
-// the texture near a point and by index.
+// the visibility grid from an eye the input places, with a view of every column; 1 the
+// lights; 2 the cube maps, asked for the texture near a point and by index.
 #include "map/cubemap/cubemap.h"
 #include "map/mapdata.h"
 #include "map/mapvis.h"
@@ -33,6 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         map.terrain = TerrainCreate(TerrainRect{-6144, -6144, 6144, 6144}, 0x03000000);
         MapVisReset();
+        // The view handed as the drawing would, for the rows of the input's eye: every column.
+        MapVisView view;
+        view.firstRow = MapVisViewFirstRow(&map, eye);
+        for (MapVisRowRange& row : view.rows)
+            row = {-1000000, 1000000};
+        MapVisSetView(view);
         bool changed, water;
         MapVisUpdate(&map, eye, 0, &changed, &water);
         TerrainDestroy(map.terrain);

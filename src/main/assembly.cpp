@@ -38,8 +38,6 @@
 #include "map/terrain/terrain.h"
 #include "mapdraw/mapdraw.h"
 #include "model/mdlmtls.h"
-#include "model/mdlplace.h"
-#include "model/postproc/postproc.h"
 #include "text/coded.h"
 #include "text/decode.h"
 #include "text/font.h"
@@ -455,26 +453,8 @@ void ResetItemPeers() {
 void AssemblyMapSetMaterialMode(uint32_t mode) {
     ModelSetMaterialMode(int32_t(mode));
 }
-// A still of the map: the model switches and the screen post-processing.
-void AssemblyMapSetView(const float eye[3], const float direction[3]) {
-    ModelViewSet(eye[0], eye[1], eye[2], direction[0], direction[1], direction[2]);
-}
-void AssemblyMapDisableImpostors(bool on) {
-    ModelDisableImpostors(on ? 1 : 0);
-}
-void AssemblyMapPostProcess(uint32_t count, const uintptr_t* models, uint32_t clear,
-                            uint32_t colour) {
-    CArray<HGrModel> scene(count ? count : 1);
-    for (uint32_t i = 0; i < count; ++i)
-        scene.Add(reinterpret_cast<HGrModel>(models[i]));
-    PostProcApply(scene, nullptr, clear != 0, colour);
-}
 constexpr MapModelProcs s_mapModel = {
     .setMaterialMode = AssemblyMapSetMaterialMode,
-    .setView = AssemblyMapSetView,
-    .disableImpostors = AssemblyMapDisableImpostors,
-    .forceTexturesReady = ModelForceTexturesReady,
-    .postProcess = AssemblyMapPostProcess,
 };
 void InstallMapModel() {
     MapModelInstall(&s_mapModel);

@@ -52,14 +52,7 @@ class LogCapture {
 
 // A model layer that takes every material mode and does nothing with it.
 inline void NoModelSetMaterialMode(uint32_t) {}
-inline void NoModelSetView(const float[3], const float[3]) {}
-inline void NoModelSwitch(bool) {}
-inline void NoModelPostProcess(uint32_t, const uintptr_t*, uint32_t, uint32_t) {}
-constexpr MapModelProcs NO_MODEL_LAYER = {.setMaterialMode = NoModelSetMaterialMode,
-                                          .setView = NoModelSetView,
-                                          .disableImpostors = NoModelSwitch,
-                                          .forceTexturesReady = NoModelSwitch,
-                                          .postProcess = NoModelPostProcess};
+constexpr MapModelProcs NO_MODEL_LAYER = {.setMaterialMode = NoModelSetMaterialMode};
 
 // Two light zones for an environment: at the origin (inner radius 50, outer 100, tag 7) the sun
 // at 0.4, and a disabled one tagged 8, a source for fades only, that raises the sun overhead.
@@ -149,15 +142,6 @@ inline constexpr PropModelServices PROP_MODELS = {
     .flags = NumberedPropFlags,
     .collisionGeoset = nullptr,
 };
-
-// A view that sees every column of the visibility grid, so that water shows as it would on
-// a device.
-inline bool SeeAllRows(float, int32_t rowMin, int32_t rowMax, MapVisRowRange* rows) {
-    for (int32_t r = rowMin; r < rowMax; ++r)
-        rows[r - rowMin] = {-1000000, 1000000};
-    return true;
-}
-inline constexpr MapVisGrProcs SEE_ALL = {.cullRows = SeeAllRows};
 
 constexpr uint32_t BLOATED = 2;
 constexpr uint32_t STRIPPED = 1;

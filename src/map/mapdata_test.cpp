@@ -139,11 +139,7 @@ struct MapDataTestModelLayer {
 
 TEST_F(MapDataTest, MaterialModesReachTheInstalledModelLayer) {
     using ModelLayer = MapDataTestModelLayer;
-    constexpr MapModelProcs MODEL_LAYER = {.setMaterialMode = ModelLayer::Set,
-                                           .setView = NoModelSetView,
-                                           .disableImpostors = NoModelSwitch,
-                                           .forceTexturesReady = NoModelSwitch,
-                                           .postProcess = NoModelPostProcess};
+    constexpr MapModelProcs MODEL_LAYER = {.setMaterialMode = ModelLayer::Set};
     const Bytes image = rifftest::Image(3, MinimalClientChunks());
     MapData* map = Load(image);
     ASSERT_TRUE(map);

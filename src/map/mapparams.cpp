@@ -18,18 +18,7 @@ void MapNullSetMaterialMode(uint32_t mode) {
         LogMissingService("Map: no model layer installed (material mode %u not applied)", mode);
 }
 
-void MapNullSetView(const float[3], const float[3]) {}
-void MapNullSwitch(bool) {}
-void MapNullPostProcess(uint32_t, const uintptr_t*, uint32_t, uint32_t) {
-    if (UpcallFirstMiss(&s_mapNoModelLogged))
-        LogMissingService("Map: no model layer installed (nothing post-processed)");
-}
-
-constexpr MapModelProcs MAP_NULL_MODEL = {.setMaterialMode = MapNullSetMaterialMode,
-                                          .setView = MapNullSetView,
-                                          .disableImpostors = MapNullSwitch,
-                                          .forceTexturesReady = MapNullSwitch,
-                                          .postProcess = MapNullPostProcess};
+constexpr MapModelProcs MAP_NULL_MODEL = {.setMaterialMode = MapNullSetMaterialMode};
 constinit CUpcall<MapModelProcs> s_mapModelProcs(&MAP_NULL_MODEL);
 uint32_t s_mapMaterialMode = 0;
 
@@ -44,10 +33,6 @@ void MapModelInstall(const MapModelProcs* procs) {
     s_mapModelProcs.Install(procs);
     if (procs)
         procs->setMaterialMode(s_mapMaterialMode);
-}
-
-const MapModelProcs& MapModel() {
-    return s_mapModelProcs.Get();
 }
 
 uint32_t MapParamsGetMaterialMode() {

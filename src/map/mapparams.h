@@ -17,22 +17,13 @@ void MapParamsFinish(const MapParams* params);
 void MapParamsClose();
 uint32_t MapParamsVersion(const MapParams* params);
 
-// The map's calls into the model layer, installed by the assembly: the model material mode that
-// map versions choose, and what a still of the map needs. The last mode asked for is kept, so
-// that an installation gets it at once. The null applies nothing and logs once; null puts it
-// back.
+// The map's call into the model layer, installed by the assembly: the model material mode that
+// map versions choose. The last mode asked for is kept, so that an installation gets it at once.
+// The null applies nothing and logs once; null puts it back.
 struct MapModelProcs {
     void (*setMaterialMode)(uint32_t mode);
-    // The camera that model level-of-detail decisions use.
-    void (*setView)(const float eye[3], const float direction[3]);
-    // Counted switches: no impostors, every texture treated as loaded.
-    void (*disableImpostors)(bool on);
-    void (*forceTexturesReady)(bool on);
-    // Renders the models through the screen post-processing passes.
-    void (*postProcess)(uint32_t count, const uintptr_t* models, uint32_t clear, uint32_t colour);
 };
 void MapModelInstall(const MapModelProcs* procs);
-const MapModelProcs& MapModel();
 uint32_t MapParamsGetMaterialMode();
 
 void MapMissionInit(MapMission* mission);

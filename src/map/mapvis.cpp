@@ -55,6 +55,9 @@ struct MvState {
     bool useVisData = true;
     // The trace's stop z of the current trace.
     float stopZ = 0;
+    // The view handed for the next update.
+    MapVisView view{};
+    bool haveView = false;
     // The debug display.
     uint32_t debugBuilds = 0;
     MapVisDebugDrawing* debugDrawing = nullptr;
@@ -65,21 +68,14 @@ struct MvState {
 };
 MvState s_mapVis;
 
-// ---- The default renderer: nothing in view, no debug models ----
-
-void MvNullWarn() {
+// An update without the view of its rows: nothing is in view.
+void MvNoView() {
     static bool s_warned;
     if (!s_warned) {
         s_warned = true;
-        LogMissingService("Visibility: no renderer installed, nothing is in view");
+        LogMissingService("Visibility: no view handed to the update, nothing is in view");
     }
 }
-bool MvNullCull(float, int32_t, int32_t, MapVisRowRange*) {
-    MvNullWarn();
-    return false;
-}
-const MapVisGrProcs MV_NULL_GR = {.cullRows = MvNullCull};
-const MapVisGrProcs* s_mapVisGr = &MV_NULL_GR;
 
 void MvTables() {
     MvState& s = s_mapVis;
@@ -138,6 +134,25 @@ int32_t MvVertex(float v, float lo, float hi, float origin, bool down, int32_t s
     if (!(d >= 0))
         return 0;
     return d > steps ? steps : int32_t(d);
+}
+
+// Where the window lies for an eye: the eye's terrain vertex, the window's origin in terrain
+// steps (whole chunks, the camera's chunk at CAMERA_CHUNK_X/Y) and the map's size.
+struct MvPlace {
+    int32_t width, height, vx, vy, ox, oy;
+    float cornerX, cornerY; // the origin's world corner
+};
+MvPlace MvPlaceFor(const MapData* map, const float eye[3]) {
+    MvPlace pl;
+    MvMapSteps(map, &pl.width, &pl.height);
+    const MapParams& p = map->params;
+    pl.vx = MvVertex(eye[0], p.x0, p.x1, p.x0, false, pl.width);
+    pl.vy = MvVertex(eye[1], p.y0, p.y1, p.y1, true, pl.height);
+    pl.ox = (pl.vx / 32 - int32_t(CAMERA_CHUNK_X)) * 32;
+    pl.oy = (pl.vy / 32 - int32_t(CAMERA_CHUNK_Y)) * 32;
+    pl.cornerX = p.x0 + MV_STEP * float(pl.ox);
+    pl.cornerY = p.y1 - MV_STEP * float(pl.oy);
+    return pl;
 }
 
 float MvHeight(const MapTerrain* terrain, int32_t x, int32_t y) {
@@ -348,8 +363,14 @@ void MvBuildLevels(const MapVisRowRange* ranges, int32_t firstColumn) {
 
 } // namespace
 
-void MapVisSetGrProcs(const MapVisGrProcs* procs) {
-    s_mapVisGr = procs ? procs : &MV_NULL_GR;
+int32_t MapVisViewFirstRow(const MapData* map, const float eye[3]) {
+    const MvPlace place = MvPlaceFor(map, eye);
+    return MvBlocks(place.cornerY) - int32_t(MAP_CY);
+}
+
+void MapVisSetView(const MapVisView& view) {
+    s_mapVis.view = view;
+    s_mapVis.haveView = true;
 }
 
 void MapVisInitTables() {
@@ -390,15 +411,11 @@ void MapVisUpdate(const MapData* map, const float eye[3], float waterZ, bool* ch
     MvState& s = s_mapVis;
     MapVisWindow& w = s.window;
     *changed = false;
-    int32_t width, height;
-    MvMapSteps(map, &width, &height);
-    const MapParams& p = map->params;
-    const int32_t vx = MvVertex(eye[0], p.x0, p.x1, p.x0, false, width);
-    const int32_t vy = MvVertex(eye[1], p.y0, p.y1, p.y1, true, height);
-    const int32_t ox = (vx / 32 - int32_t(CAMERA_CHUNK_X)) * 32;
-    const int32_t oy = (vy / 32 - int32_t(CAMERA_CHUNK_Y)) * 32;
-    w.cornerX = p.x0 + MV_STEP * float(ox);
-    w.cornerY = p.y1 - MV_STEP * float(oy);
+    const MvPlace place = MvPlaceFor(map, eye);
+    const int32_t width = place.width, height = place.height;
+    const int32_t vx = place.vx, vy = place.vy, ox = place.ox, oy = place.oy;
+    w.cornerX = place.cornerX;
+    w.cornerY = place.cornerY;
     w.x0 = std::max(ox, 0);
     w.y0 = std::max(oy, 0);
     w.x1 = std::min(width, ox + MV_WINDOW_STEPS);
@@ -436,12 +453,14 @@ void MapVisUpdate(const MapData* map, const float eye[3], float waterZ, bool* ch
         MvTrace();
     }
     // The frustum moves every frame, so the levels are rebuilt even without a trace.
-    static MapVisRowRange s_mapVisRows[MAP_CY];
     const int32_t firstColumn = MvBlocks(w.cornerX);
-    const int32_t topRow = MvBlocks(w.cornerY);
-    if (!s_mapVisGr->cullRows(MAP_VIS_BLOCK_SIZE, topRow - int32_t(MAP_CY), topRow, s_mapVisRows))
-        std::fill(std::begin(s_mapVisRows), std::end(s_mapVisRows), MapVisRowRange{0, 0});
-    MvBuildLevels(s_mapVisRows, firstColumn);
+    const int32_t firstRow = MvBlocks(w.cornerY) - int32_t(MAP_CY);
+    if (!s.haveView)
+        MvNoView();
+    if (!s.haveView || s.view.firstRow != firstRow)
+        std::fill(std::begin(s.view.rows), std::end(s.view.rows), MapVisRowRange{0, 0});
+    s.haveView = false;
+    MvBuildLevels(s.view.rows, firstColumn);
     bool water = false;
     for (uint32_t word : s.level[MAP_VIS_WATER][MAP_VIS_LEVELS - 1].words)
         water |= word != 0;

@@ -45,14 +45,17 @@ struct MapVisLineVertex {
     uint32_t color; // 0xAARRGGBB
 };
 
-// What the grid asks of the renderer: the view's culling. The default culls every row away
-// (nothing is in view), logging once.
-struct MapVisGrProcs {
-    // For the grid rows rowMin <= row < rowMax of square cells of the given size, the column
-    // ranges inside the current view frustum; false when there is no view.
-    bool (*cullRows)(float cellSize, int32_t rowMin, int32_t rowMax, MapVisRowRange* rows);
+// The view's cut of the grid for one update: the column ranges inside the view frustum of the
+// grid rows firstRow <= row < firstRow + MAP_CY, square cells of MAP_VIS_BLOCK_SIZE.
+struct MapVisView {
+    int32_t firstRow;
+    MapVisRowRange rows[MAP_CY];
 };
-void MapVisSetGrProcs(const MapVisGrProcs* procs); // null restores the default
+// The first grid row of the view that an update for this eye culls by.
+int32_t MapVisViewFirstRow(const MapData* map, const float eye[3]);
+// The map's drawing hands the view before each update, which takes it. An update without one,
+// or with one of other rows, has nothing in view.
+void MapVisSetView(const MapVisView& view);
 
 // The window's place for the last update, in terrain steps from the map's (x0, y1) corner.
 struct MapVisWindow {

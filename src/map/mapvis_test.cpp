@@ -19,44 +19,43 @@ using namespace maptest;
 
 namespace {
 
-// The view: every row sees the grid columns [s_viewFrom, s_viewTo), or nothing when off.
+// The view the drawing would hand: every row sees the grid columns [from, to), or nothing is
+// handed when off.
 struct FakeView {
     static inline bool on = true;
     static inline int32_t from = -1000000, to = 1000000;
     static inline int32_t rowMin = 0, rowMax = 0;
-    static bool Cull(float cellSize, int32_t lo, int32_t hi, MapVisRowRange* rows) {
-        EXPECT_EQ(cellSize, 192.0f);
-        rowMin = lo;
-        rowMax = hi;
+    static void Hand(const MapData* map, const float eye[3]) {
+        rowMin = MapVisViewFirstRow(map, eye);
+        rowMax = rowMin + int32_t(MAP_CY);
         if (!on)
-            return false;
-        for (int32_t r = lo; r < hi; ++r)
-            rows[r - lo] = {from, to};
-        return true;
+            return;
+        static MapVisView s_view;
+        s_view.firstRow = rowMin;
+        for (MapVisRowRange& r : s_view.rows)
+            r = {from, to};
+        MapVisSetView(s_view);
     }
     // A view of every column.
-    static void Install();
+    static void Reset();
 };
-const MapVisGrProcs FAKE_VIEW = {.cullRows = FakeView::Cull};
 
-void FakeView::Install() {
+void FakeView::Reset() {
     on = true;
     from = -1000000;
     to = 1000000;
-    MapVisSetGrProcs(&FAKE_VIEW);
 }
 
 // A map of n x n chunks centred on the origin, its ground flat at z = -100.
 class MapVisTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        FakeView::Install();
+        FakeView::Reset();
         MapVisInitTables();
         MapVisReset();
     }
     void TearDown() override {
         MapVisReleaseDebug();
-        MapVisSetGrProcs(nullptr);
         if (m_map.terrain)
             TerrainDestroy(m_map.terrain);
         MapVisDataDestroy(m_map.visData);
@@ -79,6 +78,7 @@ class MapVisTest : public ::testing::Test {
     bool Update(float x, float y, float z, float waterZ, bool* water = nullptr) {
         const float eye[3] = {x, y, z};
         bool changed = false, w = false;
+        FakeView::Hand(&m_map, eye);
         MapVisUpdate(&m_map, eye, waterZ, &changed, &w);
         if (water)
             *water = w;
@@ -283,6 +283,26 @@ TEST_F(MapVisTest, LevelsFoldPairsOfBlocksAndFollowTheView) {
     EXPECT_EQ(props.water, MapVisGetLevel(MAP_VIS_WATER, 3, nullptr));
 }
 
+// The view handed before an update serves that update alone, and only for the rows it was
+// made for: a view left from before or made for another eye shows nothing.
+TEST_F(MapVisTest, AViewServesTheOneUpdateOfItsOwnRows) {
+    MakeMap(16);
+    const float eye[3] = {0, 0, -500}, far[3] = {20000, 20000, -500};
+    bool changed = false, water = false;
+    Update(eye[0], eye[1], eye[2], 0);
+    EXPECT_TRUE(MapVisIsVisible(MAP_VIS_BLOCK, 0, 192, 192));
+    MapVisUpdate(&m_map, eye, 0, &changed, &water);
+    EXPECT_FALSE(MapVisIsVisible(MAP_VIS_BLOCK, 0, 192, 192));
+    EXPECT_FALSE(water);
+    FakeView::Hand(&m_map, far);
+    EXPECT_NE(FakeView::rowMin, MapVisViewFirstRow(&m_map, eye));
+    MapVisUpdate(&m_map, eye, 0, &changed, &water);
+    EXPECT_FALSE(MapVisIsVisible(MAP_VIS_BLOCK, 0, 192, 192));
+    Update(eye[0], eye[1], eye[2], 0, &water);
+    EXPECT_TRUE(MapVisIsVisible(MAP_VIS_BLOCK, 0, 192, 192));
+    EXPECT_TRUE(water);
+}
+
 TEST_F(MapVisTest, WaterAboveTheGroundShowsOnTheBlocksTheLineReachesItOn) {
     MakeMap(4);
     // The ground at -100 lies under water at -200 (z grows downwards).
@@ -390,6 +410,7 @@ TEST_F(MapVisTest, HugeOrBrokenRectanglesStayInsideTheWindow) {
         map.params = p;
         const float eye[3] = {1e30f, NAN, -500};
         bool changed, water;
+        FakeView::Hand(&map, eye); // the view's rows too
         MapVisUpdate(&map, eye, 0, &changed, &water);
         MapVisWindow w;
         MapVisGetWindow(&w);
@@ -399,11 +420,11 @@ TEST_F(MapVisTest, HugeOrBrokenRectanglesStayInsideTheWindow) {
 
 namespace {
 
-// The current map on a context of its own, with the fake view installed.
+// The current map on a context of its own; each frame is handed the fake view first.
 class MapVisFrontTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        FakeView::Install();
+        FakeView::Reset();
         MapModelInstall(&NO_MODEL_LAYER);
         m_previous = PropContextGet();
         m_context = PropContextCreate(PROP_CONTEXT_NO_SLOTS);
@@ -415,11 +436,11 @@ class MapVisFrontTest : public ::testing::Test {
         MapSetPref(MAP_PREF_VIS_DEBUG, 0);
         PropContextSet(m_previous);
         PropContextDestroy(m_context);
-        MapVisSetGrProcs(nullptr);
     }
     void Frame(float x) {
         const float eye[3] = {x, 0, -600}, target[3] = {x + 100, 0, -100}, up[3] = {0, 0, -1};
         float dir[3];
+        FakeView::Hand(MapGetCurrent(), eye);
         MapUpdate(0.1f, eye, target, up, dir);
     }
     PropContext* m_previous = nullptr;

@@ -20,6 +20,9 @@
 #include "mapdraw/shoredraw.h"
 #include "mapdraw/skydraw.h"
 #include "mapdraw/visdraw.h"
+#include "model/mdlmtls.h"
+#include "model/mdlplace.h"
+#include "model/postproc/postproc.h"
 
 #include <atomic>
 #include <vector>
@@ -113,9 +116,7 @@ void MapRenderAppend(const std::vector<uintptr_t>& from, CArray<uintptr_t>* to) 
 void MapRenderModelView() {
     Coord3f origin, direction;
     MapRenderGr().screenCentreRay(&origin, &direction);
-    const float eye[3] = {origin.x, origin.y, origin.z};
-    const float dir[3] = {direction.x, direction.y, direction.z};
-    MapModel().setView(eye, dir);
+    ModelViewSet(origin.x, origin.y, origin.z, direction.x, direction.y, direction.z);
 }
 
 void MapRenderOccluders(MapData* map) {
@@ -222,6 +223,12 @@ const MapDrawProcs& MapRenderDrawing() {
 
 void MapGrInstall(const MapGrProcs* procs) {
     s_mapFrontGr.Install(procs);
+}
+
+void MapRenderUpdate(float seconds, const float eye[3], const float target[3], const float up[3],
+                     float viewDir[3]) {
+    MapVisDrawView(MapRenderRequire(), eye);
+    MapUpdate(seconds, eye, target, up, viewDir);
 }
 
 void MapPrepareReflection(float seconds, uint32_t extraCount, const uintptr_t* extra) {
@@ -347,23 +354,26 @@ void MapRenderSnapshot(const float eye[3], const float target[3], const float up
     map->updateFlags &= ~1u;
     ASSERTMSG(!map->renderModels.Count(), "!map->renderModels.Count()");
     float dir[3];
-    MapUpdate(0, eye, target, up, dir);
-    MapModel().disableImpostors(true);
-    MapModel().forceTexturesReady(true);
+    MapRenderUpdate(0, eye, target, up, dir);
+    ModelDisableImpostors(1);
+    ModelForceTexturesReady(true);
     MapPrepareReflection(0, 0, nullptr);
-    MapModel().setView(eye, dir);
+    ModelViewSet(eye[0], eye[1], eye[2], dir[0], dir[1], dir[2]);
 
     const uint32_t overlays = map->renderFlags & MAP_RENDER_OVERLAYS;
     map->renderFlags &= ~MAP_RENDER_OVERLAYS;
     uint32_t clear = 0, colour = 0;
     MapRender(0, &map->renderModels, nullptr, &clear, &colour);
     map->renderFlags |= overlays;
-    MapModel().disableImpostors(false);
-    MapModel().forceTexturesReady(false);
+    ModelDisableImpostors(0);
+    ModelForceTexturesReady(false);
 
     CArray<uintptr_t>& models = map->renderModels;
     if (!texture) {
-        MapModel().postProcess(models.Count(), models.Ptr(), clear, colour);
+        CArray<HGrModel> scene(models.Count() ? models.Count() : 1);
+        for (uintptr_t m : models)
+            scene.Add(reinterpret_cast<HGrModel>(m));
+        PostProcApply(scene, nullptr, clear != 0, colour);
     } else {
         MapRenderGr().setRenderTarget(texture);
         MapRenderGr().clear(3, colour);
@@ -382,7 +392,7 @@ void MapRenderSnapshot(const float eye[3], const float target[3], const float up
         map->lastCamera[i] = saved[i];
     map->updateFlags &= ~1u;
     models.Clear();
-    MapUpdate(0, saved, saved + 3, saved + 6, dir);
+    MapRenderUpdate(0, saved, saved + 3, saved + 6, dir);
 }
 
 namespace {

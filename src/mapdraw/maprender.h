@@ -50,6 +50,10 @@ const MapGrProcs& MapGrRenderer();
 // installed here.
 const MapDrawProcs& MapRenderDrawing();
 
+// The current map's update for a camera (MapUpdate), its visibility grid culled by the
+// renderer's current view.
+void MapRenderUpdate(float seconds, const float eye[3], const float target[3], const float up[3],
+                     float viewDir[3]);
 void MapPrepareReflection(float seconds, uint32_t extraCount, const uintptr_t* extra);
 // Appends the frame's models; `extra` (or null) receives the props drawn a second time and is
 // bound to the view with the rest. A clear flag asked for needs the colour.

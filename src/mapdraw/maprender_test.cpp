@@ -16,7 +16,10 @@
 #include "map/terrain/trn_test_util.h"
 #include "map/water/water.h"
 #include "mapdraw/envlightdraw.h"
+#include "mapdraw/mapdraw_test_util.h"
 #include "mapdraw/skydraw.h"
+#include "model/mdlmtls.h"
+#include "model/mdlplace.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +31,20 @@
 using namespace maptest;
 
 namespace {
+
+// The model layer's state as each binding and render call finds it.
+struct MapRenderModelState {
+    bool render; // else a binding
+    bool impostorsOff, texturesForced;
+    ModelView view;
+};
+struct MapRenderModelLog {
+    static inline std::vector<MapRenderModelState> states;
+    static void Take(bool render) {
+        states.push_back(
+            {render, ModelImpostorsDisabled(), ModelTexturesForcedReady(), ModelViewTop()});
+    }
+};
 
 // Every renderer call the map front makes, as text, in order.
 struct MapRenderRecorder {
@@ -63,7 +80,10 @@ struct MapRenderRecorder {
             s += Point(c[i]);
         calls.push_back(s);
     }
-    static void Bind(uint32_t n, const uintptr_t* m) { calls.push_back("bind " + List(n, m)); }
+    static void Bind(uint32_t n, const uintptr_t* m) {
+        calls.push_back("bind " + List(n, m));
+        MapRenderModelLog::Take(false);
+    }
     static void Zone(uint32_t n, const uintptr_t* m) { calls.push_back("zone " + List(n, m)); }
     static void Target(uintptr_t t) { calls.push_back("target " + std::to_string(t)); }
     static void Clear(uint32_t f, uint32_t c) {
@@ -71,7 +91,10 @@ struct MapRenderRecorder {
         snprintf(text, sizeof text, "clear %u %08x", f, c);
         calls.push_back(text);
     }
-    static void Render(uint32_t n, const uintptr_t* m) { calls.push_back("render " + List(n, m)); }
+    static void Render(uint32_t n, const uintptr_t* m) {
+        calls.push_back("render " + List(n, m));
+        MapRenderModelLog::Take(true);
+    }
     static void Flush() { calls.push_back("flush"); }
     // Textures live in the terrain's fake renderer, which keeps the overlay texture.
     static uintptr_t Texture(uint32_t w, uint32_t h, const uint16_t* t) {
@@ -112,31 +135,6 @@ const MapGrProcs RECORDER = {
     .present = Rec::Present,
 };
 
-// The model layer's side of a still.
-struct MapRenderModelLog {
-    static inline std::vector<std::string> calls;
-};
-const MapModelProcs MODEL_LOG = {
-    .setMaterialMode = [](uint32_t) {},
-    .setView =
-        [](const float e[3], const float d[3]) {
-            MapRenderModelLog::calls.push_back("view " + Rec::Point({e[0], e[1], e[2]}) +
-                                               Rec::Point({d[0], d[1], d[2]}));
-        },
-    .disableImpostors =
-        [](bool on) { MapRenderModelLog::calls.push_back(on ? "impostors off" : "impostors on"); },
-    .forceTexturesReady =
-        [](bool on) {
-            MapRenderModelLog::calls.push_back(on ? "textures forced" : "textures free");
-        },
-    .postProcess =
-        [](uint32_t n, const uintptr_t* m, uint32_t clear, uint32_t colour) {
-            char text[48];
-            snprintf(text, sizeof text, " %u %08x", clear, colour);
-            MapRenderModelLog::calls.push_back("post " + Rec::List(n, m) + text);
-        },
-};
-
 // The path display's model is 777 while shown.
 struct MapRenderPathFake {
     static inline bool shown = false;
@@ -165,12 +163,12 @@ class MapRenderTest : public ::testing::Test {
     void SetUp() override {
         Rec::calls.clear();
         Rec::nextTexture = 1;
-        MapRenderModelLog::calls.clear();
+        MapRenderModelLog::states.clear();
+        ModelViewReset();
         MapRenderPathFake::shown = false;
         MapGrInstall(&RECORDER);
         MapDrawInstall(&MapRenderDrawing());
-        MapVisSetGrProcs(&SEE_ALL);
-        MapModelInstall(&MODEL_LOG);
+        MapModelInstall(&NO_MODEL_LAYER);
         PropsSetModelServices(&PROP_MODELS);
         MapFrontInstall(&PATH_DISPLAY);
         m_previous = PropContextGet();
@@ -193,7 +191,7 @@ class MapRenderTest : public ::testing::Test {
         MapFrontInstall(nullptr);
         PropsSetModelServices(nullptr);
         MapModelInstall(nullptr);
-        MapVisSetGrProcs(nullptr);
+        ModelViewReset();
         MapDrawInstall(nullptr);
         MapGrInstall(static_cast<const MapGrProcs*>(nullptr));
     }
@@ -204,7 +202,7 @@ class MapRenderTest : public ::testing::Test {
         map->props->modelData.push_back(PropModelData{u"box.mdl"});
         const float eye[3] = {1000, 1000, -500}, target[3] = {1500, 1000, 0}, up[3] = {0, 0, -1};
         float dir[3];
-        MapUpdate(0.5f, eye, target, up, dir);
+        MapRenderUpdate(0.5f, eye, target, up, dir);
         // The update lists the props the camera sees.
         EXPECT_EQ(map->props->firstList, (std::vector<uint32_t>{0, 1}));
         // Every cell near the eye is seen by the reflection too.
@@ -225,6 +223,7 @@ class MapRenderTest : public ::testing::Test {
         return std::vector<uintptr_t>(models.begin(), models.end());
     }
     trntest::FakeRenderer gr;
+    mapdrawtest::SeeAllView view;
     MapData* map = nullptr;
     PropContext* m_context = nullptr;
     PropContext* m_previous = nullptr;
@@ -349,22 +348,49 @@ TEST_F(MapRenderTest, SnapshotRendersIntoTheTargetAndRestoresTheCamera) {
     EXPECT_EQ(*(render - 1), "clear 3 ff102030");
     EXPECT_EQ(*(render + 1), "flush");
     EXPECT_EQ(*(render + 2), "target 0");
-    EXPECT_EQ(MapRenderModelLog::calls,
-              (std::vector<std::string>{"impostors off", "textures forced",
-                                        "view (100,200,-300)(0,0.8,0.6)", "impostors on",
-                                        "textures free"}));
+    // The still's models are collected without impostors, with every texture taken as loaded,
+    // seen from its eye along its unit direction (0, 0.8, 0.6); both switches are let go before
+    // they render.
+    std::vector<MapRenderModelState> states = MapRenderModelLog::states;
+    ASSERT_GE(states.size(), 2u);
+    ASSERT_TRUE(states.back().render);
+    const MapRenderModelState& bound = states[states.size() - 2];
+    ASSERT_FALSE(bound.render);
+    EXPECT_TRUE(bound.impostorsOff);
+    EXPECT_TRUE(bound.texturesForced);
+    EXPECT_EQ(bound.view.camera.x, 100.0f);
+    EXPECT_EQ(bound.view.camera.y, 200.0f);
+    EXPECT_EQ(bound.view.camera.z, -300.0f);
+    ModelViewPush();
+    ModelViewSet(100, 200, -300, 0, 0.8f, 0.6f);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_FLOAT_EQ(bound.view.billboardFull[r][c], ModelViewTop().billboardFull[r][c])
+                << r << "," << c;
+    ModelViewPop();
+    EXPECT_FALSE(states.back().impostorsOff);
+    EXPECT_FALSE(states.back().texturesForced);
+    EXPECT_FALSE(ModelImpostorsDisabled());
+    EXPECT_FALSE(ModelTexturesForcedReady());
     for (int i = 0; i < 9; ++i)
         EXPECT_EQ(map->lastCamera[i], saved[i]) << i;
     EXPECT_EQ(map->renderModels.Count(), 0u);
     EXPECT_EQ(map->renderFlags & MAP_RENDER_OVERLAYS, MAP_RENDER_OVERLAYS);
     EXPECT_EQ(map->updateFlags & 1, 1u);
 
-    // Without a target the models go through the screen post-processing.
-    MapRenderModelLog::calls.clear();
+    // Without a target the models go through the screen post-processing, not to a target of
+    // the map's own; the switches are let go again.
+    Rec::calls.clear();
+    MapRenderModelLog::states.clear();
     MapRenderSnapshot(eye, target, up, 0);
-    ASSERT_EQ(MapRenderModelLog::calls.size(), 6u);
-    EXPECT_EQ(MapRenderModelLog::calls[5].substr(0, 5), "post ");
-    EXPECT_NE(MapRenderModelLog::calls[5].find(" 1 ff102030"), std::string::npos);
+    for (const std::string& call : Rec::calls) {
+        EXPECT_NE(call.rfind("target ", 0), 0u) << call;
+        EXPECT_NE(call.rfind("render ", 0), 0u) << call;
+    }
+    ASSERT_FALSE(MapRenderModelLog::states.empty());
+    EXPECT_TRUE(MapRenderModelLog::states.back().impostorsOff);
+    EXPECT_FALSE(ModelImpostorsDisabled());
+    EXPECT_FALSE(ModelTexturesForcedReady());
 }
 
 TEST_F(MapRenderTest, APassMustStartWithNoModelsLeft) {
@@ -385,7 +411,7 @@ TEST_F(MapRenderTest, FirstPassMakesTheEnvironmentLightsAtTheLastUpdate) {
     EXPECT_FALSE(lights->drawing);
     const float eye[3] = {1000, 1000, -500}, target[3] = {1500, 1000, 0}, up[3] = {0, 0, -1};
     float dir[3];
-    MapUpdate(0.5f, eye, target, up, dir);
+    MapRenderUpdate(0.5f, eye, target, up, dir);
     ASSERT_GT(lights->updates, 0u);
     EXPECT_FALSE(lights->drawing);
     MapPrepareReflection(0.1f, 0, nullptr);
@@ -583,8 +609,8 @@ TEST_F(MapRenderLightTest, UpdatePresentsOnceAndLightsTerrainAndShore) {
     ASSERT_TRUE(map->shore);
     const float eye[3] = {1000, 1000, -500}, target[3] = {1500, 1000, 0}, up[3] = {0, 0, -1};
     float dir[3];
-    MapUpdate(0.5f, eye, target, up, dir);
-    MapUpdate(0.5f, eye, target, up, dir);
+    MapRenderUpdate(0.5f, eye, target, up, dir);
+    MapRenderUpdate(0.5f, eye, target, up, dir);
     EXPECT_EQ(std::count(Rec::calls.begin(), Rec::calls.end(), "present"), 1);
     EXPECT_EQ(map->updateFlags & MAP_UPDATE_PRESENTED, MAP_UPDATE_PRESENTED);
 
@@ -612,7 +638,7 @@ TEST_F(MapRenderLightTest, SkyModelsTakeTheSecondLightZone) {
     // An update builds the sky: the zones show in the calls that hand its models the zone.
     const float eye[3] = {1000, 1000, -500}, target[3] = {1500, 1000, 0}, up[3] = {0, 0, -1};
     float dir[3];
-    MapUpdate(0.5f, eye, target, up, dir);
+    MapRenderUpdate(0.5f, eye, target, up, dir);
     Rec::calls.clear();
     CArray<uintptr_t> models;
     MapRender(0.25f, &models, nullptr, nullptr, nullptr);
@@ -644,7 +670,7 @@ TEST_F(MapRenderLightTest, SkyModelsTakeTheSecondLightZone) {
 TEST_F(MapRenderLightTest, SkyDomeIsGivenTheSecondZone) {
     const float eye[3] = {1000, 1000, -500}, target[3] = {1500, 1000, 0}, up[3] = {0, 0, -1};
     float dir[3];
-    MapUpdate(0.5f, eye, target, up, dir);
+    MapRenderUpdate(0.5f, eye, target, up, dir);
     ASSERT_NE(map->environment->scene, nullptr);
     EXPECT_EQ(map->environment->scene->drawing, nullptr); // nothing made before the draw
     Rec::calls.clear();

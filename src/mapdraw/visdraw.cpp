@@ -1,5 +1,6 @@
 #include "mapdraw/visdraw.h"
 
+#include "base/rtl/err.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/math.h"
@@ -14,6 +15,8 @@
 #include "gr/texop.h"
 #include "gr/texture.h"
 #include "map/cubemap/cubemap.h"
+#include "map/map.h"
+#include "map/mapdata.h"
 #include "map/mapvis.h"
 #include "map/mapvisdata.h"
 
@@ -27,16 +30,6 @@ HANDLE MapVisDrawHandle(uintptr_t h) {
 }
 uintptr_t MapVisDrawWord(HANDLE h) {
     return reinterpret_cast<uintptr_t>(h);
-}
-
-bool MapVisDrawCull(float cellSize, int32_t rowMin, int32_t rowMax, MapVisRowRange* rows) {
-    static_assert(sizeof(GrCullRow) == sizeof(MapVisRowRange));
-    std::vector<GrCullRow> out(size_t(rowMax - rowMin));
-    GrCullGridLines(Coord2f{cellSize, cellSize}, GrCullRowRange{rowMin, rowMax}, out.data(),
-                    nullptr);
-    for (size_t i = 0; i < out.size(); ++i)
-        rows[i] = {out[i].x0, out[i].x1};
-    return true;
 }
 
 // The image is small and changes every frame it is shown: a new texture and quad each time.
@@ -108,8 +101,6 @@ void MapVisDrawClose(uintptr_t h) {
     HandleClose(MapVisDrawHandle(h));
 }
 
-constexpr MapVisGrProcs s_mapVisDraw = {.cullRows = MapVisDrawCull};
-
 // The display's models, brought to its last build.
 MapVisDebugDrawing* MapVisDrawDebug() {
     const uint32_t builds = MapVisDebugBuilds();
@@ -162,25 +153,40 @@ uintptr_t CubeDrawImage(uint32_t bytes, const uint8_t* data) {
 uintptr_t CubeDrawSolid(uint32_t color) {
     return MapVisDrawWord(GrTextureCubeCreateSolidColor(&color, 0));
 }
-uintptr_t CubeDrawDuplicate(uintptr_t h) {
-    return MapVisDrawWord(HandleDuplicate(MapVisDrawHandle(h)));
-}
 
-constexpr CubeMapGrProcs s_cubeDraw = {.createFromImage = CubeDrawImage,
-                                       .createSolid = CubeDrawSolid,
-                                       .duplicate = CubeDrawDuplicate,
-                                       .close = MapVisDrawClose};
+constexpr CubeMapGrProcs s_cubeDraw = {
+    .createFromImage = CubeDrawImage, .createSolid = CubeDrawSolid, .close = MapVisDrawClose};
 
 } // namespace
 
 void InstallMapVisServices() {
-    MapVisSetGrProcs(&s_mapVisDraw);
     CubeMapSetGrProcs(&s_cubeDraw);
 }
 
 void ResetMapVisServices() {
-    MapVisSetGrProcs(nullptr);
     CubeMapSetGrProcs(nullptr);
+}
+
+uintptr_t CubeMapDrawByIndex(const MapCubeMap* set, uint32_t index) {
+    const uintptr_t texture = CubeMapGetByIndex(set, index);
+    return texture ? MapVisDrawWord(HandleDuplicate(MapVisDrawHandle(texture))) : 0;
+}
+
+uintptr_t MapGetCubeMapTexture(uint32_t index) {
+    MapData* map = MapGetCurrent();
+    ASSERTMSG(map, "map");
+    return CubeMapDrawByIndex(map->cubeMap, index);
+}
+
+void MapVisDrawView(const MapData* map, const float eye[3]) {
+    MapVisView view;
+    GrCullRow rows[MAP_CY];
+    view.firstRow = MapVisViewFirstRow(map, eye);
+    const GrCullRowRange range{view.firstRow, view.firstRow + int32_t(MAP_CY)};
+    GrCullGridLines(Coord2f{MAP_VIS_BLOCK_SIZE, MAP_VIS_BLOCK_SIZE}, range, rows, nullptr);
+    for (uint32_t i = 0; i < MAP_CY; ++i)
+        view.rows[i] = {rows[i].x0, rows[i].x1};
+    MapVisSetView(view);
 }
 
 void MapVisAddDebugImage(CArray<uintptr_t>* models) {

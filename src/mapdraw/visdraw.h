@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+struct MapCubeMap;
+struct MapData;
 struct MapLight;
 
 // The renderer's omni light of each of the map's light records, in their order; none where the
@@ -36,6 +38,15 @@ void MapVisAddDebugLines(CArray<uintptr_t>* models);
 // Closes the models and deletes the drawing; the map's drawing record calls it when the
 // display is released.
 void MapVisDebugDrawRelease(MapVisDebugDrawing* drawing);
+
+// A duplicate of the cube texture that the cube maps hand out by index (CubeMapGetByIndex), 0
+// for none; the caller closes it. MapGetCubeMapTexture asks the current map's.
+uintptr_t CubeMapDrawByIndex(const MapCubeMap* set, uint32_t index);
+uintptr_t MapGetCubeMapTexture(uint32_t index);
+
+// Hands the visibility grid the renderer's current view, culled to the rows that the map's
+// next update for the eye takes.
+void MapVisDrawView(const MapData* map, const float eye[3]);
 
 void InstallMapVisServices();
 void ResetMapVisServices();

@@ -1,5 +1,6 @@
 #include "mapdraw/visdraw.h"
 
+#include "gr/gridcull.h"
 #include "gr/model_test_util.h"
 #include "map/cubemap/cubemap.h"
 #include "map/map_test_util.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace {
@@ -40,6 +42,7 @@ class MapVisDrawTest : public grtest::ModelTest {
         MapVisReset();
         const float eye[3] = {0, 0, -500};
         bool changed = false, water = false;
+        MapVisDrawView(map, eye);
         MapVisUpdate(map, eye, 0, &changed, &water);
         return changed;
     }
@@ -66,6 +69,44 @@ TEST_F(MapVisDrawTest, TheRenderersFrustumCullsTheGridAndTheDebugModelsAreMade) 
     MapVisAddDebugImage(&models);
     EXPECT_EQ(models.Count(), 2u);
     MapVisReleaseDebug();
+    TerrainDestroy(map.terrain);
+}
+
+// The view handed to the grid is the renderer's cull of the update's own rows in cells of 192:
+// a block is visible where the trace saw it and the view's footprint covers its cell.
+TEST_F(MapVisDrawTest, TheViewHandedIsTheRenderersFootprintOnTheUpdatesRows) {
+    // No side bounds the footprint: it is the box of the far corners, x 0..1000, y -500..500,
+    // cells 0..6 and rows -3..3.
+    GrCullSetFrustumProc([](const Coord4f** planes, const Coord3f** points) {
+        static const Coord4f s_planes[5] = {
+            {0, 0, -1, 0}, {0, 0, -1, 0}, {0, 0, -1, 0}, {0, 0, -1, 0}, {0, 0, -1, 0}};
+        static const Coord3f s_points[5] = {
+            {0, 0, 0}, {0, -500, 0}, {1000, -500, 0}, {1000, 500, 0}, {0, 500, 0}};
+        *planes = s_planes;
+        *points = s_points;
+        return true;
+    });
+    MapData map{};
+    UpdateOverFlatMap(&map);
+    ASSERT_TRUE(map.terrain);
+    MapVisWindow w;
+    MapVisGetWindow(&w);
+    const float eye[3] = {0, 0, -500};
+    const int32_t firstColumn = int32_t(std::lround(w.cornerX / 192.0f));
+    const int32_t firstRow = MapVisViewFirstRow(&map, eye);
+    EXPECT_EQ(firstRow, int32_t(std::lround(w.cornerY / 192.0f)) - 400);
+    uint32_t visible = 0;
+    for (uint32_t by = 0; by < MAP_CY; ++by)
+        for (uint32_t bx = 0; bx < MAP_CX; ++bx) {
+            const int32_t column = firstColumn + int32_t(bx);
+            const int32_t row = firstRow + int32_t(MAP_CY - 1 - by);
+            const bool covered = column >= 0 && column < 6 && row >= -3 && row < 3;
+            const bool expect = covered && MapVisRawBit(MAP_VIS_BLOCK, bx, by);
+            ASSERT_EQ(MapVisIsVisible(MAP_VIS_BLOCK, 0, bx, by), expect) << bx << "," << by;
+            visible += expect ? 1 : 0;
+        }
+    EXPECT_EQ(visible, 6u * 6u);
+    GrCullSetFrustumProc(nullptr);
     TerrainDestroy(map.terrain);
 }
 
@@ -152,8 +193,18 @@ TEST_F(MapVisDrawTest, LightsAndCubeTexturesAreMadeAndClosed) {
     MapCubeMap* set = CubeMapLoad(uint32_t(cube.size()), cube.data(), nullptr);
     ASSERT_TRUE(set);
     EXPECT_NE(set->entries[0].texture, 0u);
-    const uintptr_t byIndex = CubeMapGetByIndex(set, 1);
+    // Handed out by index as a handle of its own on the same texture, which the caller closes
+    // while the set keeps its own.
+    EXPECT_EQ(CubeMapGetByIndex(set, 1), set->entries[0].texture);
+    const uintptr_t byIndex = CubeMapDrawByIndex(set, 1);
     EXPECT_NE(byIndex, 0u);
+    EXPECT_NE(byIndex, set->entries[0].texture);
+    const CRefObject* cubeObject = reinterpret_cast<HANDLE>(byIndex)->object;
+    ASSERT_TRUE(cubeObject);
+    EXPECT_EQ(cubeObject, reinterpret_cast<HANDLE>(set->entries[0].texture)->object);
+    EXPECT_EQ(CubeMapDrawByIndex(set, 0), 0u);
+    EXPECT_EQ(CubeMapDrawByIndex(set, 2), 0u);
+    EXPECT_EQ(CubeMapDrawByIndex(nullptr, 1), 0u);
     HandleClose(reinterpret_cast<HANDLE>(byIndex));
     CubeMapDestroy(set);
 }

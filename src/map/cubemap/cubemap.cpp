@@ -22,14 +22,9 @@ uintptr_t CubeNullSolid(uint32_t) {
     CubeNullWarn();
     return 0;
 }
-uintptr_t CubeNullDuplicate(uintptr_t) {
-    return 0;
-}
 void CubeNullClose(uintptr_t) {}
-const CubeMapGrProcs CUBE_NULL_GR = {.createFromImage = CubeNullImage,
-                                     .createSolid = CubeNullSolid,
-                                     .duplicate = CubeNullDuplicate,
-                                     .close = CubeNullClose};
+const CubeMapGrProcs CUBE_NULL_GR = {
+    .createFromImage = CubeNullImage, .createSolid = CubeNullSolid, .close = CubeNullClose};
 const CubeMapGrProcs* s_cubeGr = &CUBE_NULL_GR;
 
 bool CubeReadEntries(MsReader* r, MapCubeMap* set) {
@@ -118,19 +113,11 @@ uintptr_t CubeMapGetByIndex(const MapCubeMap* set, uint32_t index) {
     if (!set || index != 1 || !set->entries.Count())
         return 0;
     const CubeMapEntry& first = set->entries[0];
-    if (!(first.flags & 1) || !first.texture)
-        return 0;
-    return s_cubeGr->duplicate(first.texture);
+    return (first.flags & 1) ? first.texture : 0;
 }
 
 uintptr_t MapGetNearestCubeMapTexture(const float point[3]) {
     MapData* map = MapGetCurrent();
     ASSERTMSG(map, "map");
     return map->cubeMap ? CubeMapGetForPoint(map->cubeMap, point) : 0;
-}
-
-uintptr_t MapGetCubeMapTexture(uint32_t index) {
-    MapData* map = MapGetCurrent();
-    ASSERTMSG(map, "map");
-    return CubeMapGetByIndex(map->cubeMap, index);
 }

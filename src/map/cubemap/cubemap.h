@@ -28,7 +28,6 @@ struct CubeMapGrProcs {
     // A cube texture from the bytes of a cube image file; 0 when the image cannot be read.
     uintptr_t (*createFromImage)(uint32_t bytes, const uint8_t* data);
     uintptr_t (*createSolid)(uint32_t color); // 0xAARRGGBB
-    uintptr_t (*duplicate)(uintptr_t texture);
     void (*close)(uintptr_t texture);
 };
 void CubeMapSetGrProcs(const CubeMapGrProcs* procs); // null restores the default
@@ -41,10 +40,9 @@ void CubeMapDestroy(MapCubeMap* set);
 // The texture of the entry nearest to the point (the first of equally near ones), or the grey
 // fallback, made once. Not duplicated.
 uintptr_t CubeMapGetForPoint(MapCubeMap* set, const float point[3]);
-// A duplicate of the first entry's texture for index 1 when that entry may be handed out by
-// index; 0 for every other case.
+// The first entry's texture for index 1 when that entry may be handed out by index; 0 for every
+// other case. Not duplicated: the map's drawing hands out a duplicate (MapGetCubeMapTexture).
 uintptr_t CubeMapGetByIndex(const MapCubeMap* set, uint32_t index);
 
-// The current map's cube maps (the map front).
+// The current map's cube texture nearest to the point (the map front); not duplicated.
 uintptr_t MapGetNearestCubeMapTexture(const float point[3]);
-uintptr_t MapGetCubeMapTexture(uint32_t index);

@@ -15,7 +15,6 @@ struct FakeCubes {
     static inline std::vector<uint32_t> solids;
     static inline std::vector<uintptr_t> closed;
     static inline uintptr_t next = 1;
-    static inline uint32_t duplicates = 0;
     static uintptr_t Image(uint32_t bytes, const uint8_t* data) {
         if (!bytes || !data[0])
             return 0;
@@ -25,15 +24,10 @@ struct FakeCubes {
         solids.push_back(color);
         return 900 + next++;
     }
-    static uintptr_t Duplicate(uintptr_t t) {
-        ++duplicates;
-        return t;
-    }
     static void Close(uintptr_t t) { closed.push_back(t); }
 };
 const CubeMapGrProcs FAKE_CUBES = {.createFromImage = FakeCubes::Image,
                                    .createSolid = FakeCubes::Solid,
-                                   .duplicate = FakeCubes::Duplicate,
                                    .close = FakeCubes::Close};
 
 struct Entry {
@@ -57,7 +51,6 @@ class CubeMapTest : public ::testing::Test {
         FakeCubes::solids.clear();
         FakeCubes::closed.clear();
         FakeCubes::next = 1;
-        FakeCubes::duplicates = 0;
         CubeMapSetGrProcs(&FAKE_CUBES);
     }
     void TearDown() override { CubeMapSetGrProcs(nullptr); }
@@ -87,7 +80,6 @@ TEST_F(CubeMapTest, NearestEntryAnswersAPointAndTheEarlierOfTwoEquallyNear) {
         EXPECT_EQ(CubeMapGetForPoint(set, c.p), c.texture) << c.p[0] << "," << c.p[2];
     // By index: only index 1, the first entry, which may be handed out.
     EXPECT_EQ(CubeMapGetByIndex(set, 1), 101u);
-    EXPECT_EQ(FakeCubes::duplicates, 1u);
     EXPECT_EQ(CubeMapGetByIndex(set, 0), 0u);
     EXPECT_EQ(CubeMapGetByIndex(set, 2), 0u);
     EXPECT_EQ(CubeMapGetByIndex(nullptr, 1), 0u);

@@ -290,7 +290,7 @@ void DefMapUpdate(float seconds, const Coord3f& eye, const Coord3f& target, Coor
     float dir[3] = {t[0] - e[0], t[1] - e[1], t[2] - e[2]};
     // A screen drawn while its map is being replaced has nothing to update.
     if (MapGetCurrent())
-        MapUpdate(seconds, e, t, up, dir);
+        MapRenderUpdate(seconds, e, t, up, dir);
     *viewDir = {dir[0], dir[1], dir[2]};
 }
 void DefModelViewSet(const Coord3f& eye, const Coord3f& dir) {

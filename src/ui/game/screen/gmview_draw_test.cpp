@@ -24,6 +24,7 @@
 #include "agentview/avapi.h"
 #include "agentview/avpick.h"
 #include "agentview/avview_test_util.h"
+#include "mapdraw/mapdraw_test_util.h"
 #include "mapdraw/maprender.h"
 #include "ui/game/screen/gmwalk.h"
 #include "ui/root/ui_test_util.h"
@@ -81,7 +82,7 @@ class GmViewDrawTest : public UiInteractiveTest {
         ManagerCreate();
         Scene::models.clear();
         Scene::passes = 0;
-        MapVisSetGrProcs(&maptest::SEE_ALL);
+        GrCullSetFrustumProc(mapdrawtest::SeeAllFrustum);
         PropsSetModelServices(&maptest::PROP_MODELS);
         m_map = MapGetCurrent();
         for (float x : {1200.0f, 1400.0f})
@@ -114,7 +115,7 @@ class GmViewDrawTest : public UiInteractiveTest {
         GmViewPanelsInstall(nullptr);
         GmViewSvcInstall(nullptr);
         PropsSetModelServices(nullptr);
-        MapVisSetGrProcs(nullptr);
+        GrCullSetFrustumProc(nullptr);
         ManagerDestroy();
         MapDestroy();
         MapDrawInstall(nullptr);
@@ -165,6 +166,13 @@ TEST_F(GmViewDrawTest, ADrawnFrameHandsTheScenePassTheAgentsAndTheMapsModels) {
     // The agent's model first (the views hold their own reference to it), then the props.
     ASSERT_GE(Scene::models.size(), 3u);
     EXPECT_EQ(Object(Scene::models[0]), Object(body));
+    EXPECT_EQ(std::vector<uintptr_t>(Scene::models.begin() + 1, Scene::models.begin() + 3),
+              (std::vector<uintptr_t>{1000, 1001}));
+    // The next frame no longer counts the map as fresh: its props are seen through the view
+    // that the frame's map update culls.
+    DrawFrame(0.05f);
+    ASSERT_EQ(Scene::passes, 2);
+    ASSERT_GE(Scene::models.size(), 3u);
     EXPECT_EQ(std::vector<uintptr_t>(Scene::models.begin() + 1, Scene::models.begin() + 3),
               (std::vector<uintptr_t>{1000, 1001}));
 
