@@ -1,9 +1,12 @@
 // Water chunks from map files and hostile environment water values: the chunk is read, then a
 // few frames run with values and device metrics from the input, so that broken numbers reach
 // the technique choice, the generated textures, the matrices and the reflection sizing.
-#include "map/water/water.h"
-#include "map/water/watergr_test_util.h"
 #include "fuzz_input.h"
+#include "map/mapdrawing.h"
+#include "map/water/water.h"
+#include "mapdraw/maprender.h"
+#include "mapdraw/waterdraw.h"
+#include "mapdraw/watergrdraw_test_util.h"
 
 #include <cmath>
 #include <cstddef>
@@ -25,6 +28,7 @@ float WaterFuzzFloat(qvfuzz::Input& in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qvfuzz::Input in(data, size);
     watergrtest::Recorder gr;
+    MapDrawInstall(&MapRenderDrawing());
     gr.metrics[WATER_METRIC_HEIGHT] = in.U16();
     gr.metrics[WATER_METRIC_WIDTH] = in.U16();
     gr.metrics[WATER_METRIC_CAPS] = in.U32();
@@ -61,15 +65,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         WaterUpdate(water, dt[f], point, Coord3f{0.6f, 0, 0.8f}, 0xFFFFFFFF, params[f], &wanted);
         if (!std::isfinite(WaterGetAltitude(water)) || wanted > 1)
             __builtin_trap();
+        WaterDrawPrepare(water);
         CArray<uintptr_t> models(4);
-        WaterCollectModels(water, &models);
-        WaterRenderReflection(water, models.Count(), models.Ptr());
+        WaterDrawCollect(water, &models);
+        WaterDrawRenderReflection(water, models.Count(), models.Ptr());
     }
     for (const watergrtest::Call& c : gr.calls)
         for (float v : c.v)
             if (!std::isfinite(v))
                 __builtin_trap();
     WaterDestroy(water);
+    MapDrawInstall(nullptr);
     if (gr.OpenAll() || gr.Count("badclose"))
         __builtin_trap();
     return 0;

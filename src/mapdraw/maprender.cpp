@@ -20,6 +20,7 @@
 #include "mapdraw/shoredraw.h"
 #include "mapdraw/skydraw.h"
 #include "mapdraw/visdraw.h"
+#include "mapdraw/waterdraw.h"
 
 #include <atomic>
 #include <vector>
@@ -173,12 +174,12 @@ void MapRenderCollectSky(MapData* map, const Coord3f& eye, CArray<uintptr_t>* mo
 // The water surface's model, while water is visible.
 void MapRenderCollectWater(MapData* map, CArray<uintptr_t>* models) {
     if (map->water)
-        WaterCollectModels(map->water, models);
+        WaterDrawCollect(map->water, models);
 }
 // Renders the reflected models into the water's reflection texture.
 void MapRenderWaterReflection(MapData* map, uint32_t count, const uintptr_t* models) {
     if (map->water)
-        WaterRenderReflection(map->water, count, models);
+        WaterDrawRenderReflection(map->water, count, models);
 }
 // Selects one of the environment's light zones (0 default, 2 the sky's).
 void MapRenderSelectLightZone(MapData* map, uint32_t zone) {
@@ -186,8 +187,10 @@ void MapRenderSelectLightZone(MapData* map, uint32_t zone) {
         EnvSetLightZone(map->environment, zone);
 }
 
+// The environment asks for it and the water's technique has a reflection to render into.
 bool MapRenderWantsReflection(const MapData* map) {
-    return map->environment && map->environment->reflectionWanted;
+    return map->environment && map->environment->reflectionWanted && map->water &&
+           WaterDrawReflects(map->water);
 }
 
 void MapRenderPresent() {
@@ -212,6 +215,7 @@ constexpr MapDrawProcs MAP_RENDER_DRAWING = {
     .releaseEnvLights = EnvLightsDrawRelease,
     .releaseVisDebug = MapVisDebugDrawRelease,
     .releaseOverlays = MapOverlayListDestroy,
+    .releaseWater = WaterDrawRelease,
 };
 
 } // namespace
@@ -229,6 +233,9 @@ void MapPrepareReflection(float seconds, uint32_t extraCount, const uintptr_t* e
     // The map's lights shine from the first frame on, reflected or not.
     MapLightsDraw(map->light);
     EnvLightsDraw(map->environment);
+    // The water's last update is played before the pass asks whether it reflects.
+    if (map->water)
+        WaterDrawPrepare(map->water);
     if (!(map->renderFlags & MAP_RENDER_WATER) || !MapRenderWantsReflection(map))
         return;
     const uint32_t flags = map->environment->current.waterFlags;

@@ -16,8 +16,10 @@
 #include "map/terrain/trn_local.h"
 #include "map/terrain/trn_test_util.h"
 #include "map/water/water.h"
-#include "mapdraw/skydraw.h"
 #include "mapdraw/envlightdraw.h"
+#include "mapdraw/skydraw.h"
+#include "mapdraw/waterdraw.h"
+#include "mapdraw/watergrdraw_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -274,6 +276,8 @@ struct ReflectionCase {
 };
 
 TEST_F(MapRenderTest, ReflectionTakesWhatThePreferenceAndTheWaterAllow) {
+    // A renderer whose water technique renders a reflection.
+    watergrtest::Recorder water;
     Frame();
     const std::vector<uintptr_t> terrain = TerrainModels();
     const ReflectionCase cases[] = {
@@ -353,8 +357,12 @@ TEST_F(MapRenderTest, SnapshotRendersIntoTheTargetAndRestoresTheCamera) {
 }
 
 TEST_F(MapRenderTest, APassMustStartWithNoModelsLeft) {
-    map->renderModels.Add(1);
+    // An updated water whose technique renders a reflection.
+    watergrtest::Recorder water;
     const float eye[3] = {0, 0, -100}, target[3] = {10, 0, 0}, up[3] = {0, 0, -1};
+    float dir[3];
+    MapUpdate(0, eye, target, up, dir);
+    map->renderModels.Add(1);
     EXPECT_DEATH(MapRenderSnapshot(eye, target, up, 0), "renderModels");
     map->environment->reflectionWanted = 1;
     EXPECT_DEATH(MapPrepareReflection(0, 0, nullptr), "renderModels");
@@ -655,19 +663,22 @@ TEST_F(MapRenderLightTest, SkyDomeIsGivenTheSecondZone) {
 
 } // namespace
 
-#include "map/water/watergr_test_util.h"
-
 TEST_F(MapRenderTest, WaterDrawsWithTheSkyAndReflectsIntoItsTarget) {
     watergrtest::Recorder water;
     Frame();
-    ASSERT_TRUE(map->water->model);
+    // Nothing is made before the pass plays the update.
+    EXPECT_EQ(map->water->drawing, nullptr);
     EXPECT_EQ(map->environment->reflectionWanted, 1u);
-    const std::string model = std::to_string(map->water->model);
-
     CArray<uintptr_t> models;
     MapRender(0.25f, &models, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(map->water->drawing && map->water->drawing->model);
+    EXPECT_TRUE(WaterDrawReflects(map->water));
+    const std::string model = std::to_string(map->water->drawing->model);
+    Rec::calls.clear();
+    models.Clear();
+    MapRender(0.25f, &models, nullptr, nullptr, nullptr);
     ASSERT_GT(models.Count(), 0u);
-    EXPECT_EQ(models[models.Count() - 1], map->water->model);
+    EXPECT_EQ(models[models.Count() - 1], map->water->drawing->model);
     // The water is bound in the sky's view and lit by the sky's light zone.
     const auto look = std::find(Rec::calls.begin(), Rec::calls.end(),
                                 std::string("look (0,0,-500)(500,0,0)(0,0,-1)"));
@@ -683,7 +694,7 @@ TEST_F(MapRenderTest, WaterDrawsWithTheSkyAndReflectsIntoItsTarget) {
         order.push_back(c.what);
     EXPECT_EQ(order, (std::vector<std::string>{"target", "planes", "clear", "render", "target",
                                                "planes"}));
-    EXPECT_EQ(water.calls[0].handle, map->water->textureReflection);
+    EXPECT_EQ(water.calls[0].handle, map->water->drawing->textureReflection);
     EXPECT_EQ(water.calls[1].v[3], map->water->altitude + 1);
     EXPECT_EQ(map->renderModels.Count(), 0u);
 }

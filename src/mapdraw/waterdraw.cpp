@@ -15,7 +15,7 @@
 #include "gr/texture.h"
 #include "gr/texturefile.h"
 #include "gr/xform.h"
-#include "map/water/watergr.h"
+#include "mapdraw/watergrdraw.h"
 
 #include <cstring>
 #include <vector>

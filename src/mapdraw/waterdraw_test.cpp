@@ -1,10 +1,12 @@
 #include "mapdraw/waterdraw.h"
 
-#include "img/imgfmt.h"
 #include "gr/model_test_util.h"
 #include "gr/texture.h"
+#include "img/imgfmt.h"
+#include "map/mapdrawing.h"
 #include "map/water/water.h"
-#include "map/water/watergr.h"
+#include "mapdraw/maprender.h"
+#include "mapdraw/watergrdraw.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +18,10 @@ class WaterDrawTest : public grtest::ModelTest {
         grtest::ModelTest::SetUp();
         IGrTextureInstall();
         InstallWaterServices();
+        MapDrawInstall(&MapRenderDrawing());
     }
     void TearDown() override {
+        MapDrawInstall(nullptr);
         ResetWaterServices();
         grtest::ModelTest::TearDown();
     }
@@ -64,10 +68,12 @@ TEST_F(WaterDrawTest, WithoutADeviceThePatternIsDrawn) {
     const float point[3] = {0, 0, 0};
     uint32_t wanted = 7;
     WaterUpdate(w, 0.25f, point, Coord3f{1, 0, 0}, 0xFFFFFFFF, p, &wanted);
-    EXPECT_EQ(wanted, 0u);
-    EXPECT_EQ(w->technique, 0u);
+    WaterDrawPrepare(w);
+    EXPECT_FALSE(WaterDrawReflects(w));
+    ASSERT_TRUE(w->drawing);
+    EXPECT_EQ(w->drawing->technique, 0u);
     CArray<uintptr_t> models(2);
-    WaterCollectModels(w, &models);
+    WaterDrawCollect(w, &models);
     ASSERT_EQ(models.Count(), 1u);
     CIGrModel* model = IGrModelFromHandle(reinterpret_cast<HGrModel>(models[0]));
     ASSERT_TRUE(model);

@@ -1,4 +1,4 @@
-#include "map/water/watergr.h"
+#include "mapdraw/watergrdraw.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"

@@ -1,7 +1,7 @@
-// The renderer's calls the water surface makes: the map layer sits below the renderer, so it
-// reaches textures, materials, programs, its model, transforms and the reflection pass through
-// this one record of procedures, which the program's assembly installs. Handles are opaque
-// words; 0 is none. The default record makes nothing, validates nothing and logs once.
+// The renderer's calls the water's drawing makes: textures, materials, programs, its model,
+// transforms and the reflection pass, through one record of procedures that the map's drawing
+// start installs over the renderer (waterdraw.cpp) and a test replaces with a recorder. Handles
+// are opaque words; 0 is none. The default record makes nothing, validates nothing and logs once.
 #pragma once
 
 #include "base/rtl/math.h"

@@ -4,7 +4,8 @@
 #pragma once
 
 #include "map/recorder_test_util.h"
-#include "map/water/watergr.h"
+#include "mapdraw/waterdraw.h"
+#include "mapdraw/watergrdraw.h"
 
 #include <map>
 #include <string>

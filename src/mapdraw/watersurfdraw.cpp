@@ -1,15 +1,14 @@
-#include "map/water/water.h"
-
+// The water's renderer objects: the technique's textures, materials and programs, the disc's
+// model, the reflection target, and the frame's state on them.
 #include "base/rtl/log.h"
-#include "base/rtl/str.h"
-#include "map/chunk/mschunk.h"
-#include "map/water/watergr.h"
+#include "map/mapdrawing.h"
+#include "mapdraw/waterdraw.h"
+#include "mapdraw/watergrdraw.h"
 
 #include <cmath>
 
 namespace {
 
-constexpr float WATER_TWO_PI = 6.2831855f;
 constexpr uint32_t WATER_SORT_ORDER = 5;
 constexpr uint32_t WATER_COLOR_TEXTURE_FLAGS = 0x40; // modifiable: refilled when colour A moves
 
@@ -33,30 +32,30 @@ uint32_t WaterAlphaClamped(uint32_t color) {
     return (color & 0x00FFFFFF) | a << 24;
 }
 
-void WaterReleaseMaterials(MapWater* w) {
+void WaterReleaseMaterials(WaterDrawing* w) {
     for (uintptr_t& m : w->materials)
         WaterClose(&m);
 }
 
-void WaterReleaseModel(MapWater* w) {
+void WaterReleaseModel(WaterDrawing* w) {
     WaterClose(&w->model);
     WaterClose(&w->geoset);
 }
 
-void WaterReleasePrograms(MapWater* w) {
+void WaterReleasePrograms(WaterDrawing* w) {
     for (int i = 0; i < 2; ++i) {
         WaterClose(&w->programs[i]);
         WaterClose(&w->vertexPrograms[i]);
     }
 }
 
-void WaterReleaseReflection(MapWater* w) {
+void WaterReleaseReflection(WaterDrawing* w) {
     WaterClose(&w->textureReflection);
     w->reflectionDims[0] = w->reflectionDims[1] = 0;
 }
 
 // The model, every material, texture and program; the next update rebuilds what it needs.
-void WaterReleaseAll(MapWater* w) {
+void WaterReleaseAll(WaterDrawing* w) {
     WaterReleaseModel(w);
     WaterReleaseMaterials(w);
     WaterClose(&w->textureColor);
@@ -98,10 +97,10 @@ uintptr_t WaterImageTexture(EWaterImage which) {
 }
 
 // Makes the reflection target match the screen; true when it was (re)made.
-bool WaterEnsureReflection(MapWater* w) {
+bool WaterEnsureReflection(WaterDrawing* w, const MapWater* water) {
     const WaterGrServices& gr = WaterGr();
     uint32_t width, height;
-    WaterReflectionDims(w->reflectQuality, gr.metric(WATER_METRIC_WIDTH),
+    WaterReflectionDims(water->reflectQuality, gr.metric(WATER_METRIC_WIDTH),
                         gr.metric(WATER_METRIC_HEIGHT), gr.metric(WATER_METRIC_MEMORY), &width,
                         &height);
     if (w->textureReflection && width == w->reflectionDims[0] && height == w->reflectionDims[1])
@@ -118,7 +117,7 @@ bool WaterEnsureReflection(MapWater* w) {
     return true;
 }
 
-uintptr_t WaterPatternMaterial(const MapWater* w) {
+uintptr_t WaterPatternMaterial(const WaterDrawing* w) {
     static constexpr uint32_t texOps[1] = {8}, modes[1] = {0xE12};
     static constexpr int32_t values[1] = {-1}, indices[1] = {0};
     MapGrLayers l{};
@@ -133,7 +132,7 @@ uintptr_t WaterPatternMaterial(const MapWater* w) {
     return WaterGr().materialLayers(l);
 }
 
-uintptr_t WaterNoiseMaterial(const MapWater* w, uint32_t frame) {
+uintptr_t WaterNoiseMaterial(const WaterDrawing* w, uint32_t frame) {
     static constexpr uint32_t bufferOps[2] = {7, 7}, stageCounts[2] = {2, 2};
     static constexpr uint32_t args[4] = {9, 3, 0x109, 9}, colorOps[4] = {0, 13, 13, 14};
     static constexpr uint32_t alphaOps[4] = {0, 0, 0, 0};
@@ -145,7 +144,7 @@ uintptr_t WaterNoiseMaterial(const MapWater* w, uint32_t frame) {
                                      alphaOps, flags, arrays, transforms, 0, WATER_SORT_ORDER});
 }
 
-uintptr_t WaterPerturbationMaterial(const MapWater* w) {
+uintptr_t WaterPerturbationMaterial(const WaterDrawing* w) {
     static constexpr uint32_t bufferOps[2] = {7, 7}, stageCounts[2] = {3, 2};
     static constexpr uint32_t args[5] = {9, 9, 3, 1, 0x303}, colorOps[5] = {23, 0, 13, 23, 13};
     static constexpr uint32_t alphaOps[5] = {16, 0, 0, 16, 13};
@@ -157,7 +156,7 @@ uintptr_t WaterPerturbationMaterial(const MapWater* w) {
                                      alphaOps, flags, arrays, transforms, 0, WATER_SORT_ORDER});
 }
 
-uintptr_t WaterShaderMaterial(const MapWater* w, uint32_t technique) {
+uintptr_t WaterShaderMaterial(const WaterDrawing* w, uint32_t technique) {
     const WaterGrServices& gr = WaterGr();
     if (!(gr.metric(WATER_METRIC_CAPS) & WATER_CAP_NO_STORED_MATERIAL)) {
         std::vector<uint8_t> bytes;
@@ -182,7 +181,7 @@ uintptr_t WaterShaderMaterial(const MapWater* w, uint32_t technique) {
 }
 
 // The technique's first material (all 32 for the noise technique once the first is made).
-uintptr_t WaterFirstMaterial(const MapWater* w, uint32_t technique) {
+uintptr_t WaterFirstMaterial(const WaterDrawing* w, uint32_t technique) {
     switch (technique) {
     case WATER_TECHNIQUE_NOISE:
         return WaterNoiseMaterial(w, 0);
@@ -196,16 +195,16 @@ uintptr_t WaterFirstMaterial(const MapWater* w, uint32_t technique) {
     }
 }
 
-void WaterBuildNoiseMaterials(MapWater* w) {
+void WaterBuildNoiseMaterials(WaterDrawing* w) {
     for (uint32_t k = 1; k < WATER_NOISE_TEXTURES; ++k)
         w->materials[k] = WaterNoiseMaterial(w, k);
 }
 
-void WaterBuildModel(MapWater* w) {
+void WaterBuildModel(WaterDrawing* w) {
     const WaterGrServices& gr = WaterGr();
     std::vector<WaterVertex> vertices;
     std::vector<uint16_t> indices;
-    WaterBuildDisc(w->farDistance, &vertices, &indices);
+    WaterBuildDisc(w->discDistance, &vertices, &indices);
     w->geoset = gr.geosetCreate(uint32_t(vertices.size()), WATER_GR_FVF_NORMAL, vertices.data(),
                                 uint32_t(indices.size()), indices.data());
     if (w->geoset)
@@ -216,7 +215,7 @@ void WaterBuildModel(MapWater* w) {
 }
 
 // Makes the technique's materials again (the reflection target changed) and the model on them.
-void WaterRebuildMaterials(MapWater* w) {
+void WaterRebuildMaterials(WaterDrawing* w) {
     WaterReleaseModel(w);
     WaterReleaseMaterials(w);
     w->materials[0] = WaterFirstMaterial(w, w->technique);
@@ -225,7 +224,7 @@ void WaterRebuildMaterials(MapWater* w) {
     WaterBuildModel(w);
 }
 
-void WaterBuildPrograms(MapWater* w) {
+void WaterBuildPrograms(WaterDrawing* w) {
     const WaterGrServices& gr = WaterGr();
     for (uint32_t pass = 0; pass < 2; ++pass) {
         uint32_t bytes;
@@ -237,7 +236,7 @@ void WaterBuildPrograms(MapWater* w) {
 }
 
 // Drops what the chosen technique does not draw with.
-void WaterReleaseUnused(MapWater* w) {
+void WaterReleaseUnused(WaterDrawing* w) {
     const uint32_t t = w->technique;
     if (!WaterTechniqueUsesReflection(t))
         WaterReleaseReflection(w);
@@ -256,20 +255,20 @@ void WaterReleaseUnused(MapWater* w) {
         WaterClose(&w->textureSpecular);
 }
 
-void WaterBuildAll(MapWater* w, uint32_t wanted) {
+void WaterBuildAll(WaterDrawing* w, const MapWater* water, uint32_t wanted) {
     const WaterGrServices& gr = WaterGr();
     w->textureColor = gr.textureSolid(w->storedColor, WATER_COLOR_TEXTURE_FLAGS);
     w->textureFresnel = WaterImageTexture(WATER_IMAGE_FRESNEL);
     for (uint32_t k = 0; k < WATER_NOISE_TEXTURES; ++k)
-        w->textureNoise[k] = w->noiseNames.size() == WATER_NOISE_TEXTURES
-                                 ? gr.textureFromFile(w->noiseNames[k])
+        w->textureNoise[k] = water->noiseNames.size() == WATER_NOISE_TEXTURES
+                                 ? gr.textureFromFile(water->noiseNames[k])
                                  : gr.textureSolid(0xFF808080, 0);
-    w->texturePattern = w->patternName.empty() ? gr.textureSolid(0xFF000000, 0)
-                                               : gr.textureFromFile(w->patternName);
-    w->texturePerturbation = w->perturbationName.empty()
+    w->texturePattern = water->patternName.empty() ? gr.textureSolid(0xFF000000, 0)
+                                                   : gr.textureFromFile(water->patternName);
+    w->texturePerturbation = water->perturbationName.empty()
                                  ? WaterImageTexture(WATER_IMAGE_PERTURBATION)
-                                 : gr.textureFromFile(w->perturbationName);
-    WaterEnsureReflection(w);
+                                 : gr.textureFromFile(water->perturbationName);
+    WaterEnsureReflection(w, water);
     w->textureSpecular = WaterImageTexture(WATER_IMAGE_SPECULAR);
     WaterBuildPrograms(w);
 
@@ -304,23 +303,23 @@ void WaterBuildAll(MapWater* w, uint32_t wanted) {
     WaterBuildModel(w);
 }
 
-void WaterChooseTechnique(MapWater* w, const WaterParams& p) {
-    const uint32_t wanted = WaterWantedTechnique(p);
-    // A distance that is not a positive number keeps the disc it has.
-    const float far =
-        std::isfinite(p.farDistance) && p.farDistance > 0 ? p.farDistance : w->farDistance;
-    if ((w->technique != wanted && w->techniqueAllowed[wanted]) || far != w->farDistance) {
+void WaterChooseTechnique(WaterDrawing* w, const MapWater* water) {
+    const uint32_t wanted = WaterWantedTechnique(water->params);
+    // The map keeps the disc it has for a distance that is not a positive number.
+    if ((w->technique != wanted && w->techniqueAllowed[wanted]) ||
+        water->farDistance != w->discDistance) {
         WaterReleaseAll(w);
-        w->farDistance = far;
+        w->discDistance = water->farDistance;
     }
     // Built once per reset, even when the renderer could not make the model.
     if (w->technique != WATER_TECHNIQUE_NONE) {
-        if (w->model && WaterTechniqueUsesReflection(w->technique) && WaterEnsureReflection(w))
+        if (w->model && WaterTechniqueUsesReflection(w->technique) &&
+            WaterEnsureReflection(w, water))
             WaterRebuildMaterials(w);
         return;
     }
     WaterReleaseAll(w);
-    WaterBuildAll(w, wanted);
+    WaterBuildAll(w, water, wanted);
 }
 
 void WaterSetTexture(uintptr_t model, uint32_t slot, const float scroll[2], float scale) {
@@ -336,22 +335,22 @@ void WaterScroll(float scroll[2], float dx, float dy) {
         scroll[0] = scroll[1] = 0;
 }
 
-void WaterSetConstant(MapWater* w, uint32_t which, float a, float b, float c, float d) {
+void WaterSetConstant(WaterDrawing* w, uint32_t which, float a, float b, float c, float d) {
     const float v[4] = {WaterFinite(a), WaterFinite(b), WaterFinite(c), WaterFinite(d)};
     WaterGr().constantSet(w->constants[which], v);
 }
 
-void WaterFrameState(MapWater* w, float dt, const float point[3], const Coord3f& sun,
-                     uint32_t sunColor, const WaterParams& p) {
+void WaterFrameState(WaterDrawing* w, const MapWater* water, float dt) {
     const WaterGrServices& gr = WaterGr();
+    const WaterParams& p = water->params;
+    const uint32_t sunColor = water->sunColor;
     const uintptr_t model = w->model;
     const uint32_t t = w->technique;
     if (model)
         gr.modelSetSubmodelColor(model, 0, p.colorB);
-    w->visible = ((p.colorA >> 24) || (p.colorB >> 24)) ? 1 : 0;
-    if (!w->visible || !model)
+    if (!water->visible || !model)
         return;
-    gr.modelSetWorld(model, Coord3f{0, 0, w->altitude});
+    gr.modelSetWorld(model, Coord3f{0, 0, water->altitude});
 
     const float wx = WaterFinite(p.windX), wy = WaterFinite(p.windY);
     const float patternStep = dt * 0.01f * WaterFinite(p.values[5]);
@@ -365,9 +364,7 @@ void WaterFrameState(MapWater* w, float dt, const float point[3], const Coord3f&
         const float zero[2] = {0, 0}, one[2] = {1, 1};
         gr.modelSetTextureRect(model, 1, rect, zero, one);
         if (t == WATER_TECHNIQUE_HIGHLIGHT) {
-            const float far = w->farDistance;
-            Coord3f s{point[0] - sun.x * far, point[1] - sun.y * far, point[2] - sun.z * far};
-            s.z = w->altitude - (s.z - w->altitude);
+            const Coord3f s = water->sunPoint;
             float projected[2] = {0, 0};
             // A disc too large for the sun's point to be a number centres the highlight.
             const bool finite = std::isfinite(s.x) && std::isfinite(s.y) && std::isfinite(s.z);
@@ -442,96 +439,44 @@ void WaterFrameState(MapWater* w, float dt, const float point[3], const Coord3f&
 
 } // namespace
 
-MapWater* WaterCreateDefault() {
-    return new MapWater;
-}
-
-MapWater* WaterCreateFromChunk(uint32_t bytes, const void* data, const char16_t* deps) {
-    std::vector<std::u16string> names;
-    for (const char16_t* name = deps; name && *name; name += StrLen(name) + 1)
-        names.emplace_back(name);
-    if (names.size() != WATER_NOISE_TEXTURES) {
-        LogMsg(LOG_ERROR, "Water chunk names %u noise textures, not %u", unsigned(names.size()),
-               WATER_NOISE_TEXTURES);
-        return nullptr;
-    }
-    MapWater* water = new MapWater;
-    water->noiseNames = std::move(names);
-    if (!data || !bytes) {
-        water->reflectQuality = 1;
-        return water;
-    }
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    const uint8_t* end = p + bytes;
-    uint32_t version;
-    uint8_t quality;
-    if (MsReadU32(&p, end, &version) && version == 1 && MsReadU8(&p, end, &quality))
-        water->reflectQuality = quality ? 1 : 0;
-    return water;
-}
-
-void WaterDestroy(MapWater* water) {
-    if (!water)
+void WaterDrawPrepare(MapWater* water) {
+    if (!water->updates)
         return;
-    WaterReleaseAll(water);
-    delete water;
+    if (!water->drawing)
+        water->drawing = new WaterDrawing;
+    WaterDrawing* w = water->drawing;
+    if (w->updates == water->updates)
+        return;
+    if (w->nameChanges != water->nameChanges) {
+        WaterReleaseAll(w);
+        w->nameChanges = water->nameChanges;
+    }
+    w->updates = water->updates;
+    const float dt = water->pendingSeconds;
+    water->pendingSeconds = 0;
+    WaterChooseTechnique(w, water);
+    WaterFrameState(w, water, dt);
 }
 
-float WaterGetAltitude(const MapWater* water) {
-    return water->altitude;
+bool WaterDrawReflects(const MapWater* water) {
+    const WaterDrawing* w = water->drawing;
+    return w && WaterTechniqueUsesReflection(w->technique) && w->textureReflection;
 }
 
-void WaterSetPatternName(MapWater* water, const std::u16string& name) {
-    water->patternName = name;
-    WaterReleaseAll(water);
-}
-
-void WaterSetPerturbationName(MapWater* water, const std::u16string& name) {
-    water->perturbationName = name;
-    WaterReleaseAll(water);
-}
-
-uint32_t WaterWantedTechnique(const WaterParams& p) {
-    if (p.values[6] > 0)
-        return p.values[7] == 0 ? WATER_TECHNIQUE_SHADER : WATER_TECHNIQUE_HIGHLIGHT;
-    return p.values[2] > 0 ? WATER_TECHNIQUE_PERTURBATION : WATER_TECHNIQUE_NOISE;
-}
-
-bool WaterTechniqueUsesReflection(uint32_t technique) {
-    return technique >= WATER_TECHNIQUE_NOISE && technique <= WATER_TECHNIQUE_HIGHLIGHT;
-}
-
-void WaterUpdate(MapWater* w, float dt, const float point[3], const Coord3f& sun, uint32_t sunColor,
-                 const WaterParams& p, uint32_t* reflectionWanted) {
-    dt = WaterFinite(dt);
-    static constexpr float rates[3] = {2.3271058f, 0.9336085f, 0.2861196f};
-    for (int i = 0; i < 3; ++i)
-        w->phase[i] = std::fmod(w->phase[i] + rates[i] * dt, WATER_TWO_PI);
-    const float s = 0.25f * std::sin(w->phase[0]) + 0.5f * std::sin(w->phase[1]) +
-                    0.75f * std::sin(w->phase[2]);
-    // A broken height or amplitude leaves the water at 0 rather than at no altitude at all.
-    w->altitude = WaterFinite(2 * s * p.values[0] - p.height);
-
-    WaterChooseTechnique(w, p);
-    WaterFrameState(w, dt, point, sun, sunColor, p);
-
-    *reflectionWanted = WaterTechniqueUsesReflection(w->technique) && w->textureReflection &&
-                                (p.colorA >> 24) != 0 && (p.colorB >> 24) != 0xFF
-                            ? 1
-                            : 0;
-}
-
-void WaterCollectModels(const MapWater* water, CArray<uintptr_t>* models) {
+void WaterDrawCollect(MapWater* water, CArray<uintptr_t>* models) {
+    WaterDrawPrepare(water);
     // No model exists before the first update or without a renderer: nothing to draw.
-    if (water->visible && water->model)
-        models->Add(water->model);
+    const WaterDrawing* w = water->drawing;
+    if (w && water->visible && w->model)
+        models->Add(w->model);
 }
 
-void WaterRenderReflection(const MapWater* w, uint32_t count, const uintptr_t* models) {
-    if (!w->textureReflection)
+void WaterDrawRenderReflection(const MapWater* water, uint32_t count, const uintptr_t* models) {
+    const WaterDrawing* w = water->drawing;
+    if (!w || !w->textureReflection)
         return;
     const WaterGrServices& gr = WaterGr();
-    const float plane[4] = {0, 0, -1, w->altitude + 1};
+    const float plane[4] = {0, 0, -1, water->altitude + 1};
     gr.setRenderTarget(w->textureReflection);
     gr.setClipPlanes(1, plane);
     gr.clear(2, 0);
@@ -539,4 +484,11 @@ void WaterRenderReflection(const MapWater* w, uint32_t count, const uintptr_t* m
         gr.renderModels(count, models);
     gr.setRenderTarget(0);
     gr.setClipPlanes(0, nullptr);
+}
+
+void WaterDrawRelease(WaterDrawing* drawing) {
+    if (!drawing)
+        return;
+    WaterReleaseAll(drawing);
+    delete drawing;
 }

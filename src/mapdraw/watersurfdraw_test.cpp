@@ -1,5 +1,8 @@
+#include "map/mapdrawing.h"
 #include "map/water/water.h"
-#include "map/water/watergr_test_util.h"
+#include "mapdraw/maprender.h"
+#include "mapdraw/waterdraw.h"
+#include "mapdraw/watergrdraw_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -25,55 +28,29 @@ WaterParams WaterTestParams() {
 const float kWaterTestPoint[3] = {100, 200, -50};
 const Coord3f kWaterTestSun{0.6f, 0, 0.8f};
 
+// The update, played by the drawing as the map's passes do before the reflection; whether the
+// reflection pass runs.
 uint32_t WaterTestUpdate(MapWater* w, const WaterParams& p, float dt = 0.25f) {
     uint32_t wanted = 7;
     WaterUpdate(w, dt, kWaterTestPoint, kWaterTestSun, 0xFF102030, p, &wanted);
-    return wanted;
+    WaterDrawPrepare(w);
+    return wanted && WaterDrawReflects(w) ? 1 : 0;
 }
 
 const watergrtest::Object& WaterTestMaterial(watergrtest::Recorder& gr, const MapWater* w) {
-    return gr.objects[w->materials[0]];
+    return gr.objects[w->drawing->materials[0]];
 }
+
+// The map's drawing record, so that the water's objects go with the water.
+class WaterSurfDrawTest : public testing::Test {
+  protected:
+    void SetUp() override { MapDrawInstall(&MapRenderDrawing()); }
+    void TearDown() override { MapDrawInstall(nullptr); }
+};
 
 } // namespace
 
-TEST(WaterTest, ChunkAndLevel) {
-    const std::u16string names = WaterTestNames(32);
-    const uint8_t quality[] = {1, 0, 0, 0, 7};
-    MapWater* w = WaterCreateFromChunk(5, quality, names.c_str());
-    ASSERT_TRUE(w);
-    EXPECT_EQ(w->reflectQuality, 1u);
-    EXPECT_EQ(w->noiseNames[31], u"noise`");
-    WaterDestroy(w);
-    const uint8_t other[] = {2, 0, 0, 0, 7};
-    w = WaterCreateFromChunk(5, other, names.c_str());
-    EXPECT_EQ(w->reflectQuality, 0u);
-    WaterDestroy(w);
-    w = WaterCreateFromChunk(0, nullptr, names.c_str());
-    EXPECT_EQ(w->reflectQuality, 1u);
-    WaterDestroy(w);
-    // The 32 noise names are required.
-    EXPECT_FALSE(WaterCreateFromChunk(5, quality, WaterTestNames(31).c_str()));
-    EXPECT_FALSE(WaterCreateFromChunk(5, quality, WaterTestNames(33).c_str()));
-    EXPECT_FALSE(WaterCreateFromChunk(5, quality, nullptr));
-
-    // Without a wave the altitude is the negated height; the alphas decide visibility.
-    w = WaterCreateDefault();
-    WaterParams p{120, 33941, {0, 1, 1, 1, 1, 1, 0.5f, 0, 0.5f}, 1, 0, 0x00112233, 0x00445566};
-    EXPECT_EQ(WaterTestUpdate(w, p, 0.5f), 0u);
-    EXPECT_EQ(WaterGetAltitude(w), -120.0f);
-    EXPECT_EQ(w->visible, 0u);
-    p.values[0] = 10;
-    p.colorB = 0xFF000000;
-    WaterTestUpdate(w, p, 0.25f);
-    EXPECT_NE(WaterGetAltitude(w), -120.0f);
-    EXPECT_LE(std::fabs(WaterGetAltitude(w) + 120.0f), 30.0f);
-    EXPECT_EQ(w->visible, 1u);
-    WaterDestroy(w);
-    WaterDestroy(nullptr);
-}
-
-TEST(WaterTest, GeneratedTexturesHaveKnownTexels) {
+TEST_F(WaterSurfDrawTest, GeneratedTexturesHaveKnownTexels) {
     WaterImage f;
     WaterFresnelImage(&f);
     EXPECT_EQ(f.format, WATER_FORMAT_A8);
@@ -117,7 +94,7 @@ TEST(WaterTest, GeneratedTexturesHaveKnownTexels) {
     EXPECT_EQ(s.texels[65536 + 64 * 128 + 64], 255);
 }
 
-TEST(WaterTest, ReflectionDimsFollowTheScreen) {
+TEST_F(WaterSurfDrawTest, ReflectionDimsFollowTheScreen) {
     struct Case {
         uint32_t quality, screenWidth, screenHeight, memory, width, height;
     };
@@ -140,20 +117,20 @@ TEST(WaterTest, ReflectionDimsFollowTheScreen) {
 }
 
 // The device reports the screen's width as metric 10 and its height as metric 11.
-TEST(WaterTest, ReflectionTargetIsWiderThanHighOnALandscapeScreen) {
+TEST_F(WaterSurfDrawTest, ReflectionTargetIsWiderThanHighOnALandscapeScreen) {
     watergrtest::Recorder gr;
     gr.metrics[10] = 1024;
     gr.metrics[11] = 768;
     MapWater* w = WaterCreateDefault();
     WaterParams p = WaterTestParams();
     WaterTestUpdate(w, p);
-    ASSERT_NE(w->textureReflection, 0u);
-    EXPECT_EQ(gr.objects[w->textureReflection].width, 512u);
-    EXPECT_EQ(gr.objects[w->textureReflection].height, 256u);
+    ASSERT_NE(w->drawing->textureReflection, 0u);
+    EXPECT_EQ(gr.objects[w->drawing->textureReflection].width, 512u);
+    EXPECT_EQ(gr.objects[w->drawing->textureReflection].height, 256u);
     WaterDestroy(w);
 }
 
-TEST(WaterTest, DiscHasRingsOfSquaredRadius) {
+TEST_F(WaterSurfDrawTest, DiscHasRingsOfSquaredRadius) {
     std::vector<WaterVertex> v;
     std::vector<uint16_t> i;
     WaterBuildDisc(33941, &v, &i);
@@ -178,7 +155,7 @@ TEST(WaterTest, DiscHasRingsOfSquaredRadius) {
     EXPECT_EQ(i.back(), 1 + 14 * 24 + 23);
 }
 
-TEST(WaterTest, TechniqueFollowsTheDevice) {
+TEST_F(WaterSurfDrawTest, TechniqueFollowsTheDevice) {
     struct Case {
         const char* what;
         uint32_t caps;
@@ -209,33 +186,35 @@ TEST(WaterTest, TechniqueFollowsTheDevice) {
         WaterParams p = WaterTestParams();
         p.values[2] = c.v2, p.values[6] = c.v6, p.values[7] = c.v7;
         WaterTestUpdate(w, p);
-        EXPECT_EQ(w->technique, c.technique) << c.what;
-        ASSERT_TRUE(w->model) << c.what;
+        EXPECT_EQ(w->drawing->technique, c.technique) << c.what;
+        ASSERT_TRUE(w->drawing->model) << c.what;
         EXPECT_EQ(WaterTestMaterial(gr, w).technique, c.materialKind) << c.what;
         // The noise technique has moved on to the frame's material by now.
-        EXPECT_EQ(gr.objects[w->model].material, w->materials[w->noiseFrame]) << c.what;
-        EXPECT_EQ(gr.Last("layer", WATER_RENDER_LAYER)->handle, w->model) << c.what;
+        EXPECT_EQ(gr.objects[w->drawing->model].material,
+                  w->drawing->materials[w->drawing->noiseFrame])
+            << c.what;
+        EXPECT_EQ(gr.Last("layer", WATER_RENDER_LAYER)->handle, w->drawing->model) << c.what;
         // A second frame keeps what was chosen.
         const size_t objects = gr.objects.size();
         WaterTestUpdate(w, p);
         EXPECT_EQ(gr.objects.size(), objects) << c.what;
         // Only the chosen technique's resources stay.
         const bool reflection = c.technique != 0;
-        EXPECT_EQ(w->textureReflection != 0, reflection) << c.what;
-        EXPECT_EQ(w->textureColor != 0, c.technique == 1 || c.technique == 2) << c.what;
-        EXPECT_EQ(w->textureNoise[31] != 0, c.technique == 1) << c.what;
-        EXPECT_EQ(w->texturePerturbation != 0, c.technique >= 2) << c.what;
-        EXPECT_EQ(w->textureFresnel != 0, c.technique >= 3) << c.what;
-        EXPECT_EQ(w->textureSpecular != 0, c.technique == 4) << c.what;
-        EXPECT_EQ(w->materials[31] != 0, c.technique == 1) << c.what;
-        EXPECT_NE(w->texturePattern, 0u);
+        EXPECT_EQ(w->drawing->textureReflection != 0, reflection) << c.what;
+        EXPECT_EQ(w->drawing->textureColor != 0, c.technique == 1 || c.technique == 2) << c.what;
+        EXPECT_EQ(w->drawing->textureNoise[31] != 0, c.technique == 1) << c.what;
+        EXPECT_EQ(w->drawing->texturePerturbation != 0, c.technique >= 2) << c.what;
+        EXPECT_EQ(w->drawing->textureFresnel != 0, c.technique >= 3) << c.what;
+        EXPECT_EQ(w->drawing->textureSpecular != 0, c.technique == 4) << c.what;
+        EXPECT_EQ(w->drawing->materials[31] != 0, c.technique == 1) << c.what;
+        EXPECT_NE(w->drawing->texturePattern, 0u);
         WaterDestroy(w);
         EXPECT_EQ(gr.OpenAll(), 0u) << c.what;
         EXPECT_EQ(gr.Count("badclose"), 0u) << c.what;
     }
 }
 
-TEST(WaterTest, MaterialsHaveTheirArrays) {
+TEST_F(WaterSurfDrawTest, MaterialsHaveTheirArrays) {
     using V = std::vector<uint32_t>;
     const uint32_t m1 = uint32_t(-1), m2 = uint32_t(-2);
     {
@@ -245,8 +224,8 @@ TEST(WaterTest, MaterialsHaveTheirArrays) {
         WaterTestUpdate(w, WaterTestParams());
         const auto& m = WaterTestMaterial(gr, w);
         EXPECT_EQ(m.words, (V{8, 0xE12, m1, 0, 0, 5}));
-        EXPECT_EQ(m.textures, (std::vector<uintptr_t>{w->texturePattern}));
-        EXPECT_EQ(gr.objects[w->texturePattern].color, 0xFF000000u);
+        EXPECT_EQ(m.textures, (std::vector<uintptr_t>{w->drawing->texturePattern}));
+        EXPECT_EQ(gr.objects[w->drawing->texturePattern].color, 0xFF000000u);
         EXPECT_EQ(gr.Count("validate"), 0u); // the last resort is not checked
         WaterDestroy(w);
     }
@@ -256,18 +235,19 @@ TEST(WaterTest, MaterialsHaveTheirArrays) {
         WaterParams p = WaterTestParams();
         p.values[2] = 0, p.values[6] = 0;
         WaterTestUpdate(w, p);
-        ASSERT_EQ(w->technique, 1u);
-        const auto& m = gr.objects[w->materials[7]];
+        ASSERT_EQ(w->drawing->technique, 1u);
+        const auto& m = gr.objects[w->drawing->materials[7]];
         EXPECT_EQ(m.words,
                   (V{2, 7, 2,      7,     2,     4,     9,  3,  0x109, 9,  0, 13, 13, 14, 0, 0,
                      0, 0, 0x1980, 0x600, 0xE00, 0xE00, m1, m2, m1,    m1, 1, m1, 0,  2,  0, 5}));
-        EXPECT_EQ(m.textures, (std::vector<uintptr_t>{w->textureReflection, w->textureColor,
-                                                      w->texturePattern, w->textureNoise[7]}));
-        EXPECT_EQ(gr.objects[w->textureNoise[7]].name, u"noiseH");
-        EXPECT_EQ(gr.objects[w->textureColor].flags, 0x40u);
+        EXPECT_EQ(m.textures, (std::vector<uintptr_t>{
+                                  w->drawing->textureReflection, w->drawing->textureColor,
+                                  w->drawing->texturePattern, w->drawing->textureNoise[7]}));
+        EXPECT_EQ(gr.objects[w->drawing->textureNoise[7]].name, u"noiseH");
+        EXPECT_EQ(gr.objects[w->drawing->textureColor].flags, 0x40u);
         // The chunk without a payload asks for quality 1, which the memory allows.
-        EXPECT_EQ(gr.objects[w->textureReflection].width, 1024u);
-        EXPECT_EQ(gr.objects[w->textureReflection].height, 512u);
+        EXPECT_EQ(gr.objects[w->drawing->textureReflection].width, 1024u);
+        EXPECT_EQ(gr.objects[w->drawing->textureReflection].height, 512u);
         WaterDestroy(w);
     }
     {
@@ -276,16 +256,17 @@ TEST(WaterTest, MaterialsHaveTheirArrays) {
         WaterParams p = WaterTestParams();
         p.values[6] = 0;
         WaterTestUpdate(w, p);
-        ASSERT_EQ(w->technique, 2u);
+        ASSERT_EQ(w->drawing->technique, 2u);
         const auto& m = WaterTestMaterial(gr, w);
         EXPECT_EQ(m.words, (V{2,  7,  3,  7,  2,  5, 9,  9,  3,     1,      0x303, 23,    0,
                               13, 23, 13, 16, 0,  0, 16, 13, 0xE00, 0x1980, 0x600, 0xE00, 0xE00,
                               m1, m1, m2, m1, m1, 2, 1,  m1, 2,     0,      0,     5}));
-        EXPECT_EQ(m.textures, (std::vector<uintptr_t>{w->texturePerturbation, w->textureReflection,
-                                                      w->textureColor, w->texturePerturbation,
-                                                      w->texturePattern}));
+        EXPECT_EQ(m.textures, (std::vector<uintptr_t>{
+                                  w->drawing->texturePerturbation, w->drawing->textureReflection,
+                                  w->drawing->textureColor, w->drawing->texturePerturbation,
+                                  w->drawing->texturePattern}));
         // Without a perturbation name the generated texture is used.
-        EXPECT_EQ(gr.objects[w->texturePerturbation].format, WATER_FORMAT_VU88);
+        EXPECT_EQ(gr.objects[w->drawing->texturePerturbation].format, WATER_FORMAT_VU88);
         WaterDestroy(w);
     }
     {
@@ -294,19 +275,20 @@ TEST(WaterTest, MaterialsHaveTheirArrays) {
         WaterParams p = WaterTestParams();
         p.values[7] = 2;
         WaterTestUpdate(w, p);
-        ASSERT_EQ(w->technique, 4u);
+        ASSERT_EQ(w->drawing->technique, 4u);
         const auto& m = WaterTestMaterial(gr, w);
         EXPECT_EQ(m.words,
                   (V{2,     4,        0xB,   1,        0,     3,  3,  1,  0,  0xE00, 0x801980,
                      0x180, 0x800E00, 0xE00, 0x801980, 0x180, m1, m1, m1, m1, m1,    m1,
                      m1,    2,        1,     m1,       0,     2,  3,  m1, 1,  5}));
-        EXPECT_EQ(m.textures,
-                  (std::vector<uintptr_t>{w->texturePerturbation, w->textureReflection,
-                                          w->textureFresnel, w->texturePattern, w->textureSpecular,
-                                          w->texturePerturbation, w->textureFresnel}));
+        EXPECT_EQ(m.textures, (std::vector<uintptr_t>{
+                                  w->drawing->texturePerturbation, w->drawing->textureReflection,
+                                  w->drawing->textureFresnel, w->drawing->texturePattern,
+                                  w->drawing->textureSpecular, w->drawing->texturePerturbation,
+                                  w->drawing->textureFresnel}));
         // The pixel programs carry the 25 constant names.
-        EXPECT_EQ(gr.objects[w->programs[0]].levels, 25u);
-        EXPECT_EQ(gr.objects[w->programs[1]].bytes.size(), 64u);
+        EXPECT_EQ(gr.objects[w->drawing->programs[0]].levels, 25u);
+        EXPECT_EQ(gr.objects[w->drawing->programs[1]].bytes.size(), 64u);
         WaterDestroy(w);
     }
     {
@@ -316,8 +298,9 @@ TEST(WaterTest, MaterialsHaveTheirArrays) {
         WaterTestUpdate(w, WaterTestParams());
         const auto& m = WaterTestMaterial(gr, w);
         EXPECT_EQ(m.words, (V{2, 1, 0}));
-        EXPECT_EQ(m.textures, (std::vector<uintptr_t>{w->texturePerturbation, w->textureReflection,
-                                                      w->textureFresnel, w->texturePattern}));
+        EXPECT_EQ(m.textures, (std::vector<uintptr_t>{
+                                  w->drawing->texturePerturbation, w->drawing->textureReflection,
+                                  w->drawing->textureFresnel, w->drawing->texturePattern}));
         std::vector<uint8_t> stored;
         WaterStoredMaterial(&stored);
         EXPECT_EQ(m.bytes, stored);
@@ -327,7 +310,7 @@ TEST(WaterTest, MaterialsHaveTheirArrays) {
     }
 }
 
-TEST(WaterTest, FrameStateOfTheHighlightTechnique) {
+TEST_F(WaterSurfDrawTest, FrameStateOfTheHighlightTechnique) {
     watergrtest::Recorder gr;
     MapWater* w = WaterCreateDefault();
     WaterParams p = WaterTestParams();
@@ -336,8 +319,8 @@ TEST(WaterTest, FrameStateOfTheHighlightTechnique) {
     p.values[7] = 0.5f, p.values[8] = 0.25f;
     p.windX = 0.6f, p.windY = 0.8f;
     EXPECT_EQ(WaterTestUpdate(w, p, 0.5f), 1u);
-    ASSERT_EQ(w->technique, 4u);
-    EXPECT_EQ(gr.objects[w->model].color, 0x60808080u);
+    ASSERT_EQ(w->drawing->technique, 4u);
+    EXPECT_EQ(gr.objects[w->drawing->model].color, 0x60808080u);
     const auto* world = gr.Last("world", 0);
     ASSERT_TRUE(world);
     EXPECT_EQ(world->v[2], -120.0f);
@@ -383,7 +366,7 @@ TEST(WaterTest, FrameStateOfTheHighlightTechnique) {
     WaterDestroy(w);
 }
 
-TEST(WaterTest, ReflectionWantedAndVisibility) {
+TEST_F(WaterSurfDrawTest, ReflectionWantedAndVisibility) {
     struct Case {
         uint32_t colorA, colorB, caps, wanted, visible;
     };
@@ -404,32 +387,32 @@ TEST(WaterTest, ReflectionWantedAndVisibility) {
         EXPECT_EQ(WaterTestUpdate(w, p), c.wanted) << std::hex << c.colorA << " " << c.colorB;
         EXPECT_EQ(w->visible, c.visible);
         CArray<uintptr_t> models;
-        WaterCollectModels(w, &models);
+        WaterDrawCollect(w, &models);
         EXPECT_EQ(models.Count(), c.visible);
         WaterDestroy(w);
     }
 }
 
-TEST(WaterTest, NoiseAndColourFollowTheFrames) {
+TEST_F(WaterSurfDrawTest, NoiseAndColourFollowTheFrames) {
     watergrtest::Recorder gr;
     MapWater* w = WaterCreateFromChunk(0, nullptr, WaterTestNames(32).c_str());
     WaterParams p = WaterTestParams();
     p.values[2] = 0, p.values[6] = 0;
     WaterTestUpdate(w, p, 0.05f); // frame 0 (counter 0.53)
-    ASSERT_EQ(w->technique, 1u);
+    ASSERT_EQ(w->drawing->technique, 1u);
     EXPECT_EQ(gr.Count("material"), 0u);
     WaterTestUpdate(w, p, 0.05f); // counter 1.07: frame 1
-    EXPECT_EQ(gr.objects[w->model].material, w->materials[1]);
+    EXPECT_EQ(gr.objects[w->drawing->model].material, w->drawing->materials[1]);
     WaterTestUpdate(w, p, 3.0f); // a whole cycle later: frame 1 again, nothing changes
     EXPECT_EQ(gr.Count("material"), 1u);
     EXPECT_FLOAT_EQ(gr.Last("scroll", 2)->v[2], 0.001f);
     // The texture made in the creation colour took colour A on the first frame.
     EXPECT_EQ(gr.Count("refill"), 1u);
-    EXPECT_EQ(gr.objects[w->textureColor].color, 0xC080B0D0u);
+    EXPECT_EQ(gr.objects[w->drawing->textureColor].color, 0xC080B0D0u);
     // Colour A moves: its alpha is kept within 1..254 and the colour texture refilled.
     p.colorA = 0xFF010203;
     WaterTestUpdate(w, p, 0.0f);
-    EXPECT_EQ(gr.objects[w->textureColor].color, 0xFE010203u);
+    EXPECT_EQ(gr.objects[w->drawing->textureColor].color, 0xFE010203u);
     EXPECT_EQ(gr.Count("refill"), 2u);
     WaterTestUpdate(w, p, 0.0f);
     EXPECT_EQ(gr.Count("refill"), 2u);
@@ -437,35 +420,41 @@ TEST(WaterTest, NoiseAndColourFollowTheFrames) {
     EXPECT_EQ(gr.OpenAll(), 0u);
 }
 
-TEST(WaterTest, NamesAndScreenChangesRebuild) {
+TEST_F(WaterSurfDrawTest, NamesAndScreenChangesRebuild) {
     watergrtest::Recorder gr;
     MapWater* w = WaterCreateDefault();
     const WaterParams p = WaterTestParams();
     WaterTestUpdate(w, p);
-    const uintptr_t model = w->model, target = w->textureReflection;
+    const uintptr_t model = w->drawing->model, target = w->drawing->textureReflection;
+    std::vector<uintptr_t> before;
+    for (const auto& [handle, object] : gr.objects)
+        if (object.open)
+            before.push_back(handle);
     WaterSetPatternName(w, u"waves.dds");
-    EXPECT_EQ(gr.OpenAll(), 0u); // everything released at once
-    EXPECT_EQ(w->model, 0u);
+    EXPECT_EQ(w->drawing->model, model); // kept until the next draw
     WaterTestUpdate(w, p);
-    EXPECT_NE(w->model, model);
-    EXPECT_EQ(gr.objects[w->texturePattern].name, u"waves.dds");
+    // Everything made before the change is released at once, then made again.
+    for (uintptr_t handle : before)
+        EXPECT_FALSE(gr.objects[handle].open) << gr.objects[handle].kind;
+    EXPECT_NE(w->drawing->model, model);
+    EXPECT_EQ(gr.objects[w->drawing->texturePattern].name, u"waves.dds");
     WaterSetPerturbationName(w, u"bumps.dds");
     WaterTestUpdate(w, p);
-    EXPECT_EQ(gr.objects[w->texturePerturbation].name, u"bumps.dds");
-    EXPECT_NE(w->textureReflection, target);
+    EXPECT_EQ(gr.objects[w->drawing->texturePerturbation].name, u"bumps.dds");
+    EXPECT_NE(w->drawing->textureReflection, target);
 
     // A new screen size remakes the target, the materials and the model, nothing else.
-    const uintptr_t oldTarget = w->textureReflection, oldModel = w->model;
-    const uintptr_t pattern = w->texturePattern;
+    const uintptr_t oldTarget = w->drawing->textureReflection, oldModel = w->drawing->model;
+    const uintptr_t pattern = w->drawing->texturePattern;
     gr.metrics[WATER_METRIC_WIDTH] = 640;
     gr.metrics[WATER_METRIC_HEIGHT] = 480;
     WaterTestUpdate(w, p);
     EXPECT_FALSE(gr.objects[oldTarget].open);
     EXPECT_FALSE(gr.objects[oldModel].open);
-    EXPECT_EQ(gr.objects[w->textureReflection].width, 256u);
-    EXPECT_EQ(gr.objects[w->textureReflection].height, 128u);
-    EXPECT_EQ(w->texturePattern, pattern);
-    EXPECT_EQ(WaterTestMaterial(gr, w).textures[1], w->textureReflection);
+    EXPECT_EQ(gr.objects[w->drawing->textureReflection].width, 256u);
+    EXPECT_EQ(gr.objects[w->drawing->textureReflection].height, 128u);
+    EXPECT_EQ(w->drawing->texturePattern, pattern);
+    EXPECT_EQ(WaterTestMaterial(gr, w).textures[1], w->drawing->textureReflection);
     const size_t objects = gr.objects.size();
     WaterTestUpdate(w, p);
     EXPECT_EQ(gr.objects.size(), objects);
@@ -474,25 +463,25 @@ TEST(WaterTest, NamesAndScreenChangesRebuild) {
     WaterParams q = p;
     q.farDistance = 20000;
     WaterTestUpdate(w, q);
-    EXPECT_NEAR(gr.objects[gr.objects[w->model].geoset].vertices.back().x, 20000.0f, 0.01);
+    EXPECT_NEAR(gr.objects[gr.objects[w->drawing->model].geoset].vertices.back().x, 20000.0f, 0.01);
     WaterDestroy(w);
     EXPECT_EQ(gr.OpenAll(), 0u);
     EXPECT_EQ(gr.Count("badclose"), 0u);
 }
 
-TEST(WaterTest, ReflectionRendersClippedAtTheWater) {
+TEST_F(WaterSurfDrawTest, ReflectionRendersClippedAtTheWater) {
     watergrtest::Recorder gr;
     MapWater* w = WaterCreateDefault();
     WaterTestUpdate(w, WaterTestParams());
     gr.calls.clear();
     const uintptr_t models[2] = {0x77, 0x78};
-    WaterRenderReflection(w, 2, models);
+    WaterDrawRenderReflection(w, 2, models);
     std::vector<std::string> order;
     for (const auto& c : gr.calls)
         order.push_back(c.what);
     EXPECT_EQ(order, (std::vector<std::string>{"target", "planes", "clear", "render", "target",
                                                "planes"}));
-    EXPECT_EQ(gr.calls[0].handle, w->textureReflection);
+    EXPECT_EQ(gr.calls[0].handle, w->drawing->textureReflection);
     EXPECT_EQ((std::vector<float>(gr.calls[1].v, gr.calls[1].v + 4)),
               (std::vector<float>{0, 0, -1, -119}));
     EXPECT_EQ(gr.calls[2].index, 2u);
@@ -506,12 +495,12 @@ TEST(WaterTest, ReflectionRendersClippedAtTheWater) {
     w = WaterCreateDefault();
     WaterTestUpdate(w, WaterTestParams());
     gr.calls.clear();
-    WaterRenderReflection(w, 2, models);
+    WaterDrawRenderReflection(w, 2, models);
     EXPECT_TRUE(gr.calls.empty());
     WaterDestroy(w);
 }
 
-TEST(WaterTest, HostileValuesStayFinite) {
+TEST_F(WaterSurfDrawTest, HostileValuesStayFinite) {
     watergrtest::Recorder gr;
     MapWater* w = WaterCreateDefault();
     const float nan = std::nanf(""), inf = INFINITY;
@@ -519,7 +508,7 @@ TEST(WaterTest, HostileValuesStayFinite) {
                   0xC080B0D0, 0x60808080};
     WaterTestUpdate(w, p, 1e30f);
     WaterTestUpdate(w, p, nan);
-    ASSERT_EQ(w->technique, 4u);
+    ASSERT_EQ(w->drawing->technique, 4u);
     EXPECT_TRUE(std::isfinite(WaterGetAltitude(w)));
     EXPECT_EQ(w->farDistance, WATER_FAR_DISTANCE); // a broken distance keeps the disc
     for (const auto& c : gr.calls)
@@ -542,13 +531,52 @@ TEST(WaterTest, HostileValuesStayFinite) {
     WaterDestroy(w);
 }
 
-TEST(WaterTest, WithoutARendererNothingIsDrawn) {
+TEST_F(WaterSurfDrawTest, WithoutARendererNothingIsDrawn) {
     MapWater* w = WaterCreateDefault();
     EXPECT_EQ(WaterTestUpdate(w, WaterTestParams()), 0u);
-    EXPECT_EQ(w->technique, 0u);
+    EXPECT_EQ(w->drawing->technique, 0u);
     CArray<uintptr_t> models;
-    WaterCollectModels(w, &models);
+    WaterDrawCollect(w, &models);
     EXPECT_EQ(models.Count(), 0u);
-    WaterRenderReflection(w, 0, nullptr);
+    WaterDrawRenderReflection(w, 0, nullptr);
     WaterDestroy(w);
+}
+
+// The drawing makes nothing before the first update, plays each update once at the next draw
+// (the reflection pass's or the collection's, whichever comes first) and plays updates that ran
+// without a draw in between as one, with their seconds together.
+TEST_F(WaterSurfDrawTest, UpdatesArePlayedOnceAtTheNextDraw) {
+    watergrtest::Recorder gr;
+    MapWater* w = WaterCreateDefault();
+    CArray<uintptr_t> models;
+    WaterDrawPrepare(w);
+    WaterDrawCollect(w, &models);
+    EXPECT_EQ(w->drawing, nullptr);
+    EXPECT_EQ(models.Count(), 0u);
+
+    const WaterParams p = WaterTestParams(); // wind along x, pattern speed 1
+    uint32_t wanted = 0;
+    WaterUpdate(w, 0.25f, kWaterTestPoint, kWaterTestSun, 0xFF102030, p, &wanted);
+    EXPECT_EQ(w->drawing, nullptr);
+    EXPECT_TRUE(gr.objects.empty());
+    WaterDrawPrepare(w);
+    ASSERT_TRUE(w->drawing && w->drawing->model);
+    EXPECT_FLOAT_EQ(gr.Last("scroll", 0)->v[0], 0.25f * 0.01f);
+    const size_t calls = gr.calls.size(), objects = gr.objects.size();
+    WaterDrawPrepare(w);
+    WaterDrawCollect(w, &models);
+    EXPECT_EQ(gr.calls.size(), calls);
+    EXPECT_EQ(gr.objects.size(), objects);
+    ASSERT_EQ(models.Count(), 1u);
+    EXPECT_EQ(models[0], w->drawing->model);
+
+    WaterUpdate(w, 0.25f, kWaterTestPoint, kWaterTestSun, 0xFF102030, p, &wanted);
+    WaterUpdate(w, 0.5f, kWaterTestPoint, kWaterTestSun, 0xFF102030, p, &wanted);
+    models.Clear();
+    WaterDrawCollect(w, &models);
+    EXPECT_EQ(gr.Count("world"), 2u);
+    EXPECT_FLOAT_EQ(gr.Last("scroll", 0)->v[0], 0.25f * 0.01f + 0.75f * 0.01f);
+    EXPECT_EQ(w->pendingSeconds, 0.0f);
+    WaterDestroy(w);
+    EXPECT_EQ(gr.OpenAll(), 0u);
 }
