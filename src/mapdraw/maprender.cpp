@@ -288,6 +288,10 @@ void MapRender(float seconds, CArray<uintptr_t>* models, CArray<uintptr_t>* extr
     const uint32_t visDebug = MapGetPref(MAP_PREF_VIS_DEBUG);
     MapLightsDraw(map->light);
     EnvLightsDraw(map->environment);
+    // A frame drawn without the reflection pass still plays the water's update under the
+    // frame's view, not under the sky's pushed below (the highlight projects the sun with it).
+    if (map->water)
+        WaterDrawPrepare(map->water);
 
     if (map->props) {
         std::vector<uintptr_t> main, second;

@@ -698,3 +698,25 @@ TEST_F(MapRenderTest, WaterDrawsWithTheSkyAndReflectsIntoItsTarget) {
     EXPECT_EQ(water.calls[1].v[3], map->water->altitude + 1);
     EXPECT_EQ(map->renderModels.Count(), 0u);
 }
+
+// A frame drawn without the reflection pass plays the water's update before it pushes the sky's
+// view: the water's state (the highlight's sun among it) is set under the frame's view.
+TEST_F(MapRenderTest, WaterUpdateIsPlayedBeforeTheSkysViewWithoutTheReflectionPass) {
+    watergrtest::Recorder water;
+    static constexpr auto s_world = [](uintptr_t model, const Coord3f& at) {
+        Rec::calls.push_back("water world");
+        watergrtest::Recorder::World(model, at);
+    };
+    water.services.modelSetWorld = s_world;
+    Frame();
+    CArray<uintptr_t> models;
+    MapRender(0.25f, &models, nullptr, nullptr, nullptr);
+    const auto world = std::find(Rec::calls.begin(), Rec::calls.end(), "water world");
+    const auto push = std::find(Rec::calls.begin(), Rec::calls.end(), "push");
+    ASSERT_NE(world, Rec::calls.end());
+    ASSERT_NE(push, Rec::calls.end());
+    EXPECT_LT(world, push);
+    // The sky's pass then only collects it: the update is not played twice.
+    EXPECT_EQ(std::count(Rec::calls.begin(), Rec::calls.end(), "water world"), 1);
+    EXPECT_EQ(models[models.Count() - 1], map->water->drawing->model);
+}
