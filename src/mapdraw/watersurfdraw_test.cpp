@@ -1,12 +1,26 @@
+#include "base/rtl/handle.h"
+#include "gr/geoset.h"
+#include "gr/grcmd.h"
+#include "gr/material.h"
+#include "gr/model_test_util.h"
+#include "gr/teximage.h"
+#include "gr/texture.h"
+#include "gr/texture_local.h"
+#include "gr/texturefile.h"
+#include "gr/xform.h"
+#include "img/imgfmt.h"
 #include "map/mapdrawing.h"
 #include "map/water/water.h"
 #include "mapdraw/maprender.h"
 #include "mapdraw/waterdraw.h"
 #include "mapdraw/watergrdraw_test_util.h"
+#include "os/os_test_util.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -579,4 +593,501 @@ TEST_F(WaterSurfDrawTest, UpdatesArePlayedOnceAtTheNextDraw) {
     EXPECT_EQ(w->pendingSeconds, 0.0f);
     WaterDestroy(w);
     EXPECT_EQ(gr.OpenAll(), 0u);
+}
+
+namespace {
+
+constexpr uint32_t kWaterTestCaps = 0x80000 | 0x8000 | 0x800000 | 0x200;
+
+// The water on the renderer's test device: a device in windowed mode whose metrics the test
+// sets, an identity view and projection (a point projects onto its own x and y), and a count
+// of the material validations to refuse.
+class WaterDeviceTest : public grtest::ModelTest {
+  protected:
+    void SetUp() override {
+        grtest::ModelTest::SetUp();
+        IGrTextureInstall();
+        MapDrawInstall(&MapRenderDrawing());
+        WaterGrInstall(WaterDrawServices());
+        GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+        GrTransformIdentity(GR_TRANSFORM_VIEW);
+        m_open = HandleGetStats().allocCount;
+    }
+    void TearDown() override {
+        m_layer.answer = nullptr;
+        WaterGrInstall(nullptr);
+        MapDrawInstall(nullptr);
+        grtest::ModelTest::TearDown();
+    }
+    void Device(uint32_t caps = kWaterTestCaps, uint32_t width = 1024, uint32_t height = 768,
+                uint32_t memory = 0x8000000) {
+        Create();
+        m_id = IGrDeviceGetDefaultId();
+        IGrDeviceSetMode(m_id, GR_MODE_WINDOWED, false);
+        Metric(GR_METRIC_CAPS, caps);
+        Metric(GR_METRIC_VIDEO_MEMORY, memory);
+        Metric(GR_METRIC_WIDTH, width);
+        Metric(GR_METRIC_HEIGHT, height);
+        m_open = HandleGetStats().allocCount;
+        m_layer.calls.clear();
+    }
+    void Metric(uint32_t metric, uint32_t value) {
+        IGrDeviceSetMetric(m_id, GR_MODE_WINDOWED, metric, value, false);
+    }
+    // The next `count` materials the device is asked about are refused.
+    void Refuse(uint32_t count) {
+        m_refuse = count;
+        m_layer.answer = [this](const DdiCmdHead* r) -> uint32_t {
+            if (r->type != DDI_CMD_VALIDATE_MATERIAL || !m_refuse)
+                return DDI_OK;
+            --m_refuse;
+            return DDI_ERR_UNSUPPORTED;
+        };
+    }
+    size_t Validations() const { return m_layer.OfType(DDI_CMD_VALIDATE_MATERIAL).size(); }
+    // Handles open beyond those at the start of the test (or of its device).
+    uint32_t OpenHandles() const { return HandleGetStats().allocCount - m_open; }
+
+    static HANDLE H(uintptr_t word) { return reinterpret_cast<HANDLE>(word); }
+    static const CIGrModel& ModelOf(uintptr_t model) { return *IGrModelFromHandle(H(model)); }
+    static const CIGrMaterial* MaterialOf(uintptr_t material) {
+        return IGrMaterialFromHandle(H(material));
+    }
+    static const CIGrTextureData* TextureOf(uintptr_t texture) {
+        return IGrTextureFromHandle(H(texture))->m_data;
+    }
+    static Coord2u Dims(uintptr_t texture) {
+        return static_cast<const CIGrTexture2dData*>(TextureOf(texture))->m_dims;
+    }
+    // True when the handle's material is the one these calls make again.
+    static bool Same(uintptr_t material, HGrMaterial remade) {
+        const bool same = remade && MaterialOf(material) == IGrMaterialFromHandle(remade);
+        if (remade)
+            HandleClose(remade);
+        return same;
+    }
+    // True when a file texture of this name is the handle's.
+    static bool Named(uintptr_t texture, const char16_t* name) {
+        HGrTexture t = GrTextureCreateFromFile(name, 0);
+        const bool same = t && IGrTextureFromHandle(t)->m_data == TextureOf(texture);
+        HandleClose(t);
+        return same;
+    }
+
+    // The techniques' materials, made again from the drawing's textures and programs.
+    static HGrMaterial Pattern(const WaterDrawing& d) {
+        const HGrTexture t = H(d.texturePattern);
+        const uint32_t op = 8, mode = 0xE12;
+        const int32_t array = -1, transform = 0;
+        return GrMaterialCreate(1, &t, &op, &mode, &array, &transform, 0, 5);
+    }
+    static HGrMaterial Noise(const WaterDrawing& d, uint32_t frame) {
+        const uint32_t bufferOps[2] = {7, 7}, stageCounts[2] = {2, 2};
+        const uint32_t args[4] = {9, 3, 0x109, 9}, colorOps[4] = {0, 13, 13, 14};
+        const uint32_t alphaOps[4] = {0, 0, 0, 0}, flags[4] = {0x1980, 0x600, 0xE00, 0xE00};
+        const int32_t arrays[4] = {-1, -2, -1, -1}, transforms[4] = {1, -1, 0, 2};
+        const HGrTexture t[4] = {H(d.textureReflection), H(d.textureColor), H(d.texturePattern),
+                                 H(d.textureNoise[frame])};
+        return GrMaterialCreatePasses(2, bufferOps, stageCounts, 4, args, t, colorOps, alphaOps,
+                                      flags, arrays, transforms, 0, 5);
+    }
+    static HGrMaterial Perturbation(const WaterDrawing& d) {
+        const uint32_t bufferOps[2] = {7, 7}, stageCounts[2] = {3, 2};
+        const uint32_t args[5] = {9, 9, 3, 1, 0x303}, colorOps[5] = {23, 0, 13, 23, 13};
+        const uint32_t alphaOps[5] = {16, 0, 0, 16, 13};
+        const uint32_t flags[5] = {0xE00, 0x1980, 0x600, 0xE00, 0xE00};
+        const int32_t arrays[5] = {-1, -1, -2, -1, -1}, transforms[5] = {2, 1, -1, 2, 0};
+        const HGrTexture t[5] = {H(d.texturePerturbation), H(d.textureReflection),
+                                 H(d.textureColor), H(d.texturePerturbation), H(d.texturePattern)};
+        return GrMaterialCreatePasses(2, bufferOps, stageCounts, 5, args, t, colorOps, alphaOps,
+                                      flags, arrays, transforms, 0, 5);
+    }
+    static HGrMaterial Programs(const WaterDrawing& d, uint32_t passes) {
+        const uint32_t textureCounts[2] = {4, 3}, frameBlends[2] = {0xB, 3};
+        const uint32_t states[7] = {0xE00, 0x801980, 0x180, 0x800E00, 0xE00, 0x801980, 0x180};
+        const int32_t arrays[7] = {-1, -1, -1, -1, -1, -1, -1};
+        const int32_t transforms[7] = {2, 1, -1, 0, 2, 3, -1};
+        const HGrTexture t[7] = {H(d.texturePerturbation), H(d.textureReflection),
+                                 H(d.textureFresnel),      H(d.texturePattern),
+                                 H(d.textureSpecular),     H(d.texturePerturbation),
+                                 H(d.textureFresnel)};
+        const HGrMaterialProgram pixel[2] = {H(d.programs[0]), H(d.programs[1])};
+        const HGrMaterialProgram vertex[2] = {nullptr, nullptr};
+        return GrMaterialCreateWithProgram(passes, pixel, vertex, textureCounts, t, states, arrays,
+                                           transforms, frameBlends, 1, 5);
+    }
+    static HGrMaterial Stored(const WaterDrawing& d) {
+        std::vector<uint8_t> bytes;
+        WaterStoredMaterial(&bytes);
+        const HGrTexture t[4] = {H(d.texturePerturbation), H(d.textureReflection),
+                                 H(d.textureFresnel), H(d.texturePattern)};
+        const int32_t transforms[3] = {2, 1, 0};
+        return GrMaterialCreateFromData(uint32_t(bytes.size()), bytes.data(), 4, t, 3, transforms,
+                                        0);
+    }
+    // Which kind of material the drawing's first is: 1 layers, 2 passes, 3 programs, 4 stored.
+    static uint32_t Kind(const WaterDrawing& d) {
+        if (Same(d.materials[0], Pattern(d)))
+            return 1;
+        if (Same(d.materials[0], Noise(d, 0)) || Same(d.materials[0], Perturbation(d)))
+            return 2;
+        if (Same(d.materials[0], Programs(d, d.technique == WATER_TECHNIQUE_HIGHLIGHT ? 2 : 1)))
+            return 3;
+        // A material made from bytes is never shared: the stored one is told by its bytes'
+        // textures, which are.
+        HGrMaterial stored = Stored(d);
+        const CIGrMaterial* m = MaterialOf(d.materials[0]);
+        const bool isStored =
+            m->m_embedded && m->m_collage == IGrMaterialFromHandle(stored)->m_collage;
+        HandleClose(stored);
+        if (isStored)
+            return 4;
+        return 0;
+    }
+
+    // The texture matrices the drawing's mappings make, made again from their numbers.
+    static GrMatrix Scroll(float x, float y, float scale) {
+        GrTransformPush(GR_TRANSFORM_TEXTURE);
+        GrTransformIdentity(GR_TRANSFORM_TEXTURE);
+        GrTransformTranslate(GR_TRANSFORM_TEXTURE, Coord3f{x, y, 0});
+        GrTransformScale3(GR_TRANSFORM_TEXTURE, Coord3f{scale, scale, 1});
+        const GrMatrix m = *GrTransformGetMatrix(GR_TRANSFORM_TEXTURE);
+        GrTransformPop(GR_TRANSFORM_TEXTURE);
+        return m;
+    }
+    static GrMatrix Rect(float r0, float r1, float ox, float oy, float sx, float sy) {
+        GrTransformPush(GR_TRANSFORM_TEXTURE);
+        GrTransformIdentity(GR_TRANSFORM_TEXTURE);
+        GrTransformMapRect(GR_TRANSFORM_TEXTURE, Rect2f{-r0, -r1, r0, r1}, Rect2f{0, 0, 1, 1},
+                           Coord2f{ox, oy}, Coord2f{sx, sy}, true);
+        const GrMatrix m = *GrTransformGetMatrix(GR_TRANSFORM_TEXTURE);
+        GrTransformPop(GR_TRANSFORM_TEXTURE);
+        return m;
+    }
+    static void ExpectMatrix(const GrMatrix& got, const GrMatrix& want, const char* what) {
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c)
+                EXPECT_FLOAT_EQ(got.m[r][c], want.m[r][c]) << what << " " << r << c;
+    }
+    static const GrMatrix& TextureMatrix(const WaterDrawing& d, uint32_t slot) {
+        return ModelOf(d.model).m_textureTransform[slot];
+    }
+    // The device's shader constant the named one is.
+    const float* Constant(const char* name) const {
+        unsigned count = 0;
+        const float* values = nullptr;
+        IGrDeviceGetShaderConstants(m_id, &count, &values);
+        const uint32_t at = GrMaterialConstFindVec(name);
+        return at < count ? values + 4 * at : nullptr;
+    }
+    // Every matrix and constant the water set is a number.
+    void ExpectFinite(const WaterDrawing& d) const {
+        const CIGrModel& m = ModelOf(d.model);
+        for (const CArray<GrMatrix>* list :
+             {&m.m_textureTransform, &m.m_perturbationTransform, &m.m_combinedTransform})
+            for (const GrMatrix& x : *list)
+                for (int r = 0; r < 3; ++r)
+                    for (int c = 0; c < 4; ++c)
+                        EXPECT_TRUE(std::isfinite(x.m[r][c])) << r << c;
+        unsigned count = 0;
+        const float* values = nullptr;
+        IGrDeviceGetShaderConstants(m_id, &count, &values);
+        for (unsigned i = 0; i < 4 * count; ++i)
+            EXPECT_TRUE(std::isfinite(values[i])) << i;
+    }
+    // The records of these types the device took, in order.
+    std::vector<uint32_t> Sent(std::initializer_list<uint32_t> types) const {
+        std::vector<uint32_t> out;
+        for (uint32_t t : m_layer.AllTypes())
+            if (std::find(types.begin(), types.end(), t) != types.end())
+                out.push_back(t);
+        return out;
+    }
+
+    uint32_t m_id = 0;
+    uint32_t m_refuse = 0;
+    uint32_t m_open = 0;
+};
+
+} // namespace
+
+TEST_F(WaterDeviceTest, TechniqueFollowsTheDevice) {
+    struct Case {
+        const char* what;
+        uint32_t caps;
+        float v2, v6, v7;
+        uint32_t refused; // the first materials the device is asked about
+        uint32_t technique, materialKind;
+    };
+    const uint32_t all = kWaterTestCaps;
+    const Case cases[] = {
+        {"defaults", all, 1, 0.5f, 0, 0, 3, 3},
+        {"stored material", all & ~0x200u, 1, 0.5f, 0, 0, 3, 4},
+        {"highlight", all, 1, 0.5f, 1, 0, 4, 3},
+        {"no programs", all & ~0x8000u, 1, 0.5f, 0, 0, 2, 2},
+        {"no stages", 0x8000 | 0x800000, 1, 0.5f, 0, 0, 0, 1},
+        {"programs refused", all, 1, 0.5f, 1, 2, 2, 2},
+        {"passes refused", all, 1, 0.5f, 0, 2, 1, 2},
+        {"everything refused", all, 1, 0.5f, 0, 3, 0, 1},
+        {"noise", all, 0, 0, 0, 0, 1, 2},
+        {"perturbation", all, 1, 0, 0, 0, 2, 2},
+    };
+    for (const Case& c : cases) {
+        HGrDevice device = (Device(c.caps), m_devices.back());
+        Refuse(c.refused);
+        MapWater* w = WaterCreateDefault();
+        WaterParams p = WaterTestParams();
+        p.values[2] = c.v2, p.values[6] = c.v6, p.values[7] = c.v7;
+        WaterTestUpdate(w, p);
+        ASSERT_TRUE(w->drawing) << c.what;
+        const WaterDrawing& d = *w->drawing;
+        EXPECT_EQ(d.technique, c.technique) << c.what;
+        ASSERT_TRUE(d.model) << c.what;
+        EXPECT_EQ(Kind(d), c.materialKind) << c.what;
+        // The noise technique has moved on to the frame's material by now.
+        EXPECT_EQ(ModelOf(d.model).m_submodel[0].material, MaterialOf(d.materials[d.noiseFrame]))
+            << c.what;
+        EXPECT_EQ(ModelOf(d.model).m_layer, WATER_RENDER_LAYER) << c.what;
+        // A second frame keeps what was chosen.
+        const uint32_t open = OpenHandles();
+        const uintptr_t model = d.model;
+        WaterTestUpdate(w, p);
+        EXPECT_EQ(OpenHandles(), open) << c.what;
+        EXPECT_EQ(d.model, model) << c.what;
+        // Only the chosen technique's resources stay.
+        const bool reflection = c.technique != 0;
+        EXPECT_EQ(d.textureReflection != 0, reflection) << c.what;
+        EXPECT_EQ(d.textureColor != 0, c.technique == 1 || c.technique == 2) << c.what;
+        EXPECT_EQ(d.textureNoise[31] != 0, c.technique == 1) << c.what;
+        EXPECT_EQ(d.texturePerturbation != 0, c.technique >= 2) << c.what;
+        EXPECT_EQ(d.textureFresnel != 0, c.technique >= 3) << c.what;
+        EXPECT_EQ(d.textureSpecular != 0, c.technique == 4) << c.what;
+        EXPECT_EQ(d.materials[31] != 0, c.technique == 1) << c.what;
+        EXPECT_NE(d.texturePattern, 0u);
+        WaterDestroy(w);
+        EXPECT_EQ(OpenHandles(), 0u) << c.what;
+        m_layer.answer = nullptr;
+        Close(device);
+    }
+}
+
+// The device reports the screen's width and height; the target keeps to their proportion.
+TEST_F(WaterDeviceTest, ReflectionTargetIsWiderThanHighOnALandscapeScreen) {
+    Device();
+    MapWater* w = WaterCreateDefault();
+    WaterTestUpdate(w, WaterTestParams());
+    ASSERT_NE(w->drawing->textureReflection, 0u);
+    EXPECT_EQ(Dims(w->drawing->textureReflection).x, 512u);
+    EXPECT_EQ(Dims(w->drawing->textureReflection).y, 256u);
+    WaterDestroy(w);
+}
+
+TEST_F(WaterDeviceTest, MaterialsHaveTheirArrays) {
+    {
+        Device(0);
+        MapWater* w = WaterCreateDefault();
+        WaterTestUpdate(w, WaterTestParams());
+        const WaterDrawing& d = *w->drawing;
+        EXPECT_TRUE(Same(d.materials[0], Pattern(d)));
+        // Without a pattern name the pattern is solid black.
+        EXPECT_EQ(GrTextureSampleAlpha(H(d.texturePattern), Coord2f{0.5f, 0.5f}, 0), 0xFFu);
+        EXPECT_EQ(Validations(), 0u); // the last resort is not checked
+        WaterDestroy(w);
+        Close(m_devices.back());
+    }
+    {
+        Device();
+        // The renderer shares a file's texture by name only once the file has been read.
+        OsTempFolder folder;
+        const std::u16string dir(folder.Path().begin(), folder.Path().end());
+        std::u16string names;
+        for (int i = 0; i < 32; ++i) {
+            names += dir + u"/noise" + std::u16string(1, char16_t(u'A' + i)) + u".dds";
+            names.push_back(0);
+        }
+        names.push_back(0);
+        const std::u16string noiseG = dir + u"/noiseG.dds", noiseH = dir + u"/noiseH.dds";
+        for (const std::u16string& name : {noiseG, noiseH}) {
+            uint8_t** bits = GrImageAlloc(GR_FORMAT_ARGB8888, Coord2u{4, 4}, 1, nullptr);
+            std::memset(bits[0], 0x40, 4 * 4 * 4);
+            EXPECT_TRUE(
+                GrImageSaveFile(name.c_str(), bits, nullptr, GR_FORMAT_ARGB8888, Coord2u{4, 4}, 1));
+            GrImageFree(bits);
+        }
+        MapWater* w = WaterCreateFromChunk(0, nullptr, names.c_str());
+        WaterParams p = WaterTestParams();
+        p.values[2] = 0, p.values[6] = 0;
+        WaterTestUpdate(w, p);
+        const WaterDrawing& d = *w->drawing;
+        ASSERT_EQ(d.technique, 1u);
+        EXPECT_TRUE(Same(d.materials[7], Noise(d, 7)));
+        EXPECT_FALSE(Same(d.materials[7], Noise(d, 6)));
+        EXPECT_TRUE(Named(d.textureNoise[7], noiseH.c_str()));
+        EXPECT_FALSE(Named(d.textureNoise[7], noiseG.c_str()));
+        // The colour texture is modifiable: its own, never shared.
+        EXPECT_TRUE(TextureOf(d.textureColor)->GetFlags() & 0x40)
+            << std::hex << TextureOf(d.textureColor)->GetFlags();
+        // The chunk without a payload asks for quality 1, which the memory allows.
+        EXPECT_EQ(Dims(d.textureReflection).x, 1024u);
+        EXPECT_EQ(Dims(d.textureReflection).y, 512u);
+        WaterDestroy(w);
+        Close(m_devices.back());
+    }
+    {
+        Device();
+        MapWater* w = WaterCreateDefault();
+        WaterParams p = WaterTestParams();
+        p.values[6] = 0;
+        WaterTestUpdate(w, p);
+        const WaterDrawing& d = *w->drawing;
+        ASSERT_EQ(d.technique, 2u);
+        EXPECT_TRUE(Same(d.materials[0], Perturbation(d)));
+        // Without a perturbation name the generated texture is used.
+        EXPECT_EQ(static_cast<const CIGrTexture2dData*>(TextureOf(d.texturePerturbation))->m_format,
+                  uint32_t(WATER_FORMAT_VU88));
+        WaterDestroy(w);
+        Close(m_devices.back());
+    }
+    {
+        Device();
+        MapWater* w = WaterCreateDefault();
+        WaterParams p = WaterTestParams();
+        p.values[7] = 2;
+        WaterTestUpdate(w, p);
+        const WaterDrawing& d = *w->drawing;
+        ASSERT_EQ(d.technique, 4u);
+        EXPECT_TRUE(Same(d.materials[0], Programs(d, 2)));
+        EXPECT_FALSE(Same(d.materials[0], Programs(d, 1)));
+        // The pixel programs carry the 25 constant names; the second is 64 bytes.
+        for (uint32_t pass = 0; pass < 2; ++pass) {
+            uint32_t bytes = 0, names = 0;
+            const void* code = nullptr;
+            const char* const* name = nullptr;
+            IGrProgramGetInfoPixel(grtest::IdOf(H(d.programs[pass]), GR_KEY_PROGRAM), &bytes, &code,
+                                   &names, &name);
+            EXPECT_EQ(names, 25u) << pass;
+            if (pass == 1) {
+                EXPECT_EQ(bytes, 64u);
+            }
+        }
+        WaterDestroy(w);
+        Close(m_devices.back());
+    }
+    {
+        Device(kWaterTestCaps & ~0x200u);
+        MapWater* w = WaterCreateDefault();
+        WaterTestUpdate(w, WaterTestParams());
+        EXPECT_EQ(Kind(*w->drawing), 4u);
+        std::vector<uint8_t> stored;
+        WaterStoredMaterial(&stored);
+        ASSERT_GE(stored.size(), 8u);
+        EXPECT_EQ(std::string(stored.begin(), stored.begin() + 4), "HMAT");
+        WaterDestroy(w);
+    }
+}
+
+TEST_F(WaterDeviceTest, FrameStateOfTheHighlightTechnique) {
+    Device();
+    // A projection whose x and y scale the water reads as 1.5 and 2.
+    GrTransformScale3(GR_TRANSFORM_PROJECTION, Coord3f{1 / 1.5f, 0.5f, 1});
+    MapWater* w = WaterCreateDefault();
+    WaterParams p = WaterTestParams();
+    p.values[0] = 0;
+    p.values[1] = 2, p.values[2] = 3, p.values[3] = 4, p.values[4] = 5, p.values[5] = 6;
+    p.values[7] = 0.5f, p.values[8] = 0.25f;
+    p.windX = 0.6f, p.windY = 0.8f;
+    EXPECT_EQ(WaterTestUpdate(w, p, 0.5f), 1u);
+    const WaterDrawing& d = *w->drawing;
+    ASSERT_EQ(d.technique, 4u);
+    const CIGrModel& model = ModelOf(d.model);
+    EXPECT_EQ(model.m_submodel[0].color, 0x60808080u);
+    EXPECT_EQ(IGrModelGetCombinedForSlot(IGrModelFromHandle(H(d.model)), 0)->m[2][3], -120.0f);
+    // The pattern scrolls with the wind by 0.5 s x 0.01 x 6 and is scaled by 5 x 0.00025.
+    ExpectMatrix(TextureMatrix(d, 0),
+                 Scroll(0.6f * 0.5f * 0.01f * 6, 0.8f * 0.5f * 0.01f * 6, 5 * 0.00025f), "pattern");
+    // The perturbation scrolls against the wind.
+    ExpectMatrix(TextureMatrix(d, 2),
+                 Scroll(-0.6f * 0.5f * 0.02f * 4, -0.8f * 0.5f * 0.02f * 4, 2 * 0.0005f), "bump");
+    ASSERT_EQ(model.m_perturbationTransform.Count(), 4u);
+    for (uint32_t slot : {0u, 1u, 3u})
+        EXPECT_FLOAT_EQ(model.m_perturbationTransform[slot].m[0][0], 3 * 0.04f) << slot;
+    EXPECT_EQ(model.m_perturbationTransform[2].m[0][0], 0.0f); // slot 2 is left alone
+    ExpectMatrix(TextureMatrix(d, 1), Rect(1.5f, 2, 0, 0, 1, 1), "reflection");
+    // The sun: far away against its direction, mirrored about the water, projected (the view
+    // is the identity) and centred with the highlight's scale of 2.
+    const Coord3f at = w->sunPoint;
+    EXPECT_FLOAT_EQ(at.x, 100 - 0.6f * 33941);
+    EXPECT_FLOAT_EQ(at.y, 200);
+    EXPECT_FLOAT_EQ(at.z, -120 - ((-50 - 0.8f * 33941) + 120));
+    Coord4f h{at.x, at.y, at.z, 1};
+    GrTransformProjectPoints(1, &h);
+    ASSERT_NE(h.w, 0.0f);
+    const float sx = h.x / h.w, sy = h.y / h.w;
+    ExpectMatrix(TextureMatrix(d, 3), Rect(1.5f, 2, -sx * 2 / 2, -sy * 2 / 2, 2, 2), "sun");
+    // Constants: absorption with the clamped alpha, the pattern colour, fresnel, sun colour.
+    const float* absorption = Constant("waterAbsorption");
+    const float* pattern = Constant("waterPattern");
+    const float* fresnel = Constant("waterFresnel");
+    const float* sun = Constant("waterSpecularColor");
+    ASSERT_TRUE(absorption && pattern && fresnel && sun);
+    EXPECT_FLOAT_EQ(absorption[0], 0x80 / 255.0f);
+    EXPECT_FLOAT_EQ(absorption[3], 0xC0 / 255.0f);
+    EXPECT_FLOAT_EQ(pattern[3], 0x60 / 255.0f);
+    EXPECT_FLOAT_EQ(fresnel[1], 0.5f);
+    EXPECT_FLOAT_EQ(sun[0], 0x10 * 0.5f / 255.0f);
+    EXPECT_FLOAT_EQ(sun[2], 0x30 * 0.5f / 255.0f);
+    EXPECT_EQ(sun[3], 1.0f);
+    WaterDestroy(w);
+}
+
+TEST_F(WaterDeviceTest, ReflectionWantedAndVisibility) {
+    struct Case {
+        uint32_t colorA, colorB, caps, wanted, visible;
+    };
+    const uint32_t all = kWaterTestCaps;
+    const Case cases[] = {
+        {0xC080B0D0, 0x60808080, all, 1, 1},
+        {0xC080B0D0, 0xFF808080, all, 0, 1}, // opaque pattern colour: nothing to reflect
+        {0x0080B0D0, 0x60808080, all, 0, 1},
+        {0x00112233, 0x00445566, all, 0, 0},
+        {0xC080B0D0, 0x60808080, 0, 0, 1}, // the pattern technique has no reflection
+    };
+    for (const Case& c : cases) {
+        Device(c.caps);
+        MapWater* w = WaterCreateDefault();
+        WaterParams p = WaterTestParams();
+        p.colorA = c.colorA, p.colorB = c.colorB;
+        EXPECT_EQ(WaterTestUpdate(w, p), c.wanted) << std::hex << c.colorA << " " << c.colorB;
+        EXPECT_EQ(w->visible, c.visible);
+        CArray<uintptr_t> models;
+        WaterDrawCollect(w, &models);
+        EXPECT_EQ(models.Count(), c.visible);
+        WaterDestroy(w);
+        Close(m_devices.back());
+    }
+}
+
+TEST_F(WaterDeviceTest, NoiseAndColourFollowTheFrames) {
+    Device();
+    MapWater* w = WaterCreateFromChunk(0, nullptr, WaterTestNames(32).c_str());
+    WaterParams p = WaterTestParams();
+    p.values[2] = 0, p.values[6] = 0;
+    WaterTestUpdate(w, p, 0.05f); // frame 0 (counter 0.53)
+    const WaterDrawing& d = *w->drawing;
+    ASSERT_EQ(d.technique, 1u);
+    const CIGrModel& model = ModelOf(d.model);
+    EXPECT_EQ(model.m_submodel[0].material, MaterialOf(d.materials[0]));
+    WaterTestUpdate(w, p, 0.05f); // counter 1.07: frame 1
+    EXPECT_EQ(model.m_submodel[0].material, MaterialOf(d.materials[1]));
+    WaterTestUpdate(w, p, 3.0f); // a whole cycle later: frame 1 again
+    EXPECT_EQ(model.m_submodel[0].material, MaterialOf(d.materials[1]));
+    EXPECT_FLOAT_EQ(TextureMatrix(d, 2).m[0][0], 0.001f);
+    // The texture made in the creation colour took colour A on the first frame.
+    EXPECT_EQ(GrTextureSampleAlpha(H(d.textureColor), Coord2f{0.5f, 0.5f}, 0), 0xC0u);
+    // Colour A moves: its alpha is kept within 1..254 and the colour texture refilled.
+    p.colorA = 0xFF010203;
+    WaterTestUpdate(w, p, 0.0f);
+    EXPECT_EQ(GrTextureSampleAlpha(H(d.textureColor), Coord2f{0.5f, 0.5f}, 0), 0xFEu);
+    WaterDestroy(w);
+    EXPECT_EQ(OpenHandles(), 0u);
 }
