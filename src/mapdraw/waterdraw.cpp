@@ -2,9 +2,8 @@
 
 #include "base/rtl/handle.h"
 #include "gr/devframe.h"
-#include "gr/grdevice.h"
 #include "gr/geoset.h"
-#include "img/imgfmt.h"
+#include "gr/grdevice.h"
 #include "gr/material.h"
 #include "gr/model.h"
 #include "gr/prim.h"
@@ -15,6 +14,7 @@
 #include "gr/texture.h"
 #include "gr/texturefile.h"
 #include "gr/xform.h"
+#include "img/imgfmt.h"
 #include "mapdraw/watergrdraw.h"
 
 #include <cstring>
@@ -229,7 +229,12 @@ void WaterDrawRect(uintptr_t model, uint32_t slot, const float rect[2], const fl
 void WaterDrawPerturbation(uintptr_t model, uint32_t slot, float scale) {
     GrTransformPush(GR_TRANSFORM_PERTURBATION);
     GrTransformIdentity(GR_TRANSFORM_PERTURBATION);
-    GrTransformScale(GR_TRANSFORM_PERTURBATION, scale);
+    // The uniform scale takes only 0 < scale < 10000; the environment's strength may be 0,
+    // negative or huge, which the perturbation matrix takes as it is.
+    if (scale > 0 && scale < 10000.0f)
+        GrTransformScale(GR_TRANSFORM_PERTURBATION, scale);
+    else
+        GrTransformScale3(GR_TRANSFORM_PERTURBATION, Coord3f{scale, scale, scale});
     GrModelSetPerturbationTransform(WaterDrawModel(model), slot);
     GrTransformPop(GR_TRANSFORM_PERTURBATION);
 }

@@ -1091,3 +1091,221 @@ TEST_F(WaterDeviceTest, NoiseAndColourFollowTheFrames) {
     WaterDestroy(w);
     EXPECT_EQ(OpenHandles(), 0u);
 }
+
+TEST_F(WaterDeviceTest, NamesAndScreenChangesRebuild) {
+    Device();
+    OsTempFolder folder;
+    const std::u16string dir(folder.Path().begin(), folder.Path().end());
+    const std::u16string waves = dir + u"/waves.dds", bumps = dir + u"/bumps.dds";
+    for (const std::u16string& name : {waves, bumps}) {
+        uint8_t** bits = GrImageAlloc(GR_FORMAT_ARGB8888, Coord2u{4, 4}, 1, nullptr);
+        std::memset(bits[0], 0x40, 4 * 4 * 4);
+        EXPECT_TRUE(
+            GrImageSaveFile(name.c_str(), bits, nullptr, GR_FORMAT_ARGB8888, Coord2u{4, 4}, 1));
+        GrImageFree(bits);
+    }
+    MapWater* w = WaterCreateDefault();
+    const WaterParams p = WaterTestParams();
+    WaterTestUpdate(w, p);
+    const WaterDrawing& d = *w->drawing;
+    const uintptr_t model = d.model, target = d.textureReflection;
+    CIGrModel* oldModel = IGrModelFromHandle(H(model));
+    CIGrTexture* oldTarget = IGrTextureFromHandle(H(target));
+    oldModel->AddRef();
+    oldTarget->AddRef();
+    const int32_t modelRefs = oldModel->GetRefCount(), targetRefs = oldTarget->GetRefCount();
+    const uint32_t open = OpenHandles();
+    WaterSetPatternName(w, waves);
+    EXPECT_EQ(d.model, model); // kept until the next draw
+    WaterTestUpdate(w, p);
+    // Everything made before the change is released, then made again.
+    EXPECT_EQ(oldModel->GetRefCount(), modelRefs - 1);
+    EXPECT_EQ(oldTarget->GetRefCount(), targetRefs - 1);
+    EXPECT_EQ(OpenHandles(), open);
+    oldModel->Release();
+    oldTarget->Release();
+    EXPECT_TRUE(Named(d.texturePattern, waves.c_str()));
+    WaterSetPerturbationName(w, bumps);
+    WaterTestUpdate(w, p);
+    EXPECT_TRUE(Named(d.texturePerturbation, bumps.c_str()));
+
+    // A new screen size remakes the target, the materials and the model, nothing else.
+    oldModel = IGrModelFromHandle(H(d.model));
+    oldTarget = IGrTextureFromHandle(H(d.textureReflection));
+    oldModel->AddRef();
+    oldTarget->AddRef();
+    const int32_t modelRefs2 = oldModel->GetRefCount(), targetRefs2 = oldTarget->GetRefCount();
+    const uintptr_t pattern = d.texturePattern;
+    Metric(GR_METRIC_WIDTH, 640);
+    Metric(GR_METRIC_HEIGHT, 480);
+    WaterTestUpdate(w, p);
+    EXPECT_EQ(oldModel->GetRefCount(), modelRefs2 - 1);
+    EXPECT_EQ(oldTarget->GetRefCount(), targetRefs2 - 1);
+    oldModel->Release();
+    oldTarget->Release();
+    EXPECT_EQ(Dims(d.textureReflection).x, 256u);
+    EXPECT_EQ(Dims(d.textureReflection).y, 128u);
+    EXPECT_EQ(d.texturePattern, pattern);
+    EXPECT_TRUE(Same(d.materials[0], Programs(d, 1))); // on the new target
+    const uint32_t after = OpenHandles();
+    const uintptr_t kept = d.model;
+    WaterTestUpdate(w, p);
+    EXPECT_EQ(OpenHandles(), after);
+    EXPECT_EQ(d.model, kept);
+
+    // Another far distance remakes everything.
+    WaterParams q = p;
+    q.farDistance = 20000;
+    WaterTestUpdate(w, q);
+    const CIGrGeoset* geoset = ModelOf(d.model).m_submodel[0].geoset;
+    ASSERT_TRUE(geoset);
+    const CIGrGeosetData& data = *geoset->m_data;
+    ASSERT_EQ(data.m_vertexCount, 385u);
+    WaterVertex last;
+    std::memcpy(&last, data.m_vertices + 384 * sizeof(WaterVertex), sizeof last);
+    EXPECT_NEAR(last.x, 20000.0f, 0.01);
+    WaterDestroy(w);
+    EXPECT_EQ(OpenHandles(), 0u);
+}
+
+TEST_F(WaterDeviceTest, ReflectionRendersClippedAtTheWater) {
+    Device();
+    MapWater* w = WaterCreateDefault();
+    WaterTestUpdate(w, WaterTestParams());
+    // Two models in view: looking along +x with a far distance of 100.
+    GrTransformPerspective(GR_TRANSFORM_PROJECTION, std::numbers::pi_v<float> / 2, 100, 1,
+                           GR_PERSPECTIVE_HORIZONTAL);
+    GrTransformLookAt(GR_TRANSFORM_VIEW, Coord3f{0, 0, 0}, Coord3f{1, 0, 0}, Coord3f{0, 0, 1});
+    const uintptr_t models[2] = {
+        reinterpret_cast<uintptr_t>(Placed({Triangle({50, 0, 0})}, {Material(0, 2)})),
+        reinterpret_cast<uintptr_t>(Placed({Triangle({60, 0, 0})}, {Material(1, 2)}))};
+    GrDeviceFlush(nullptr);
+    m_layer.calls.clear();
+    WaterDrawRenderReflection(w, 2, models);
+    GrDeviceFlush(nullptr);
+    const auto types = Sent({DDI_CMD_RENDER_TARGET, DDI_CMD_CLIP_PLANES, DDI_CMD_CLEAR});
+    EXPECT_EQ(types,
+              (std::vector<uint32_t>{DDI_CMD_RENDER_TARGET, DDI_CMD_CLIP_PLANES, DDI_CMD_CLEAR,
+                                     DDI_CMD_RENDER_TARGET, DDI_CMD_CLIP_PLANES}));
+    const auto targets = m_layer.OfType(DDI_CMD_RENDER_TARGET);
+    const auto planes = m_layer.OfType(DDI_CMD_CLIP_PLANES);
+    const auto clears = m_layer.OfType(DDI_CMD_CLEAR);
+    ASSERT_EQ(targets.size(), 2u);
+    ASSERT_EQ(planes.size(), 2u);
+    ASSERT_EQ(clears.size(), 1u);
+    EXPECT_EQ(targets[0].As<DdiCmdRenderTarget>().textureId,
+              grtest::IdOf(H(w->drawing->textureReflection), GR_KEY_TEXTURE));
+    EXPECT_EQ(targets[1].As<DdiCmdRenderTarget>().textureId, uint32_t(DDI_INVALID_ID));
+    ASSERT_EQ(planes[0].As<DdiCmdClipPlanes>().count, 1u);
+    float plane[4];
+    std::memcpy(plane, planes[0].bytes.data() + sizeof(DdiCmdClipPlanes), sizeof plane);
+    EXPECT_EQ((std::vector<float>(plane, plane + 4)), (std::vector<float>{0, 0, -1, -119}));
+    EXPECT_EQ(planes[1].As<DdiCmdClipPlanes>().count, 0u);
+    EXPECT_EQ(clears[0].As<DdiCmdClear>().flags & 0xFF, 2u);
+    // The models are drawn between the clear and the return to the back buffer.
+    const std::vector<uint32_t> all = m_layer.AllTypes();
+    const auto clear = std::find(all.begin(), all.end(), uint32_t(DDI_CMD_CLEAR));
+    const auto back = std::find(clear, all.end(), uint32_t(DDI_CMD_RENDER_TARGET));
+    EXPECT_NE(std::find(clear, back, uint32_t(DDI_CMD_DRAW_BATCH)), back);
+    WaterDestroy(w);
+
+    // Without a reflection technique nothing is rendered.
+    Metric(GR_METRIC_CAPS, 0);
+    w = WaterCreateDefault();
+    WaterTestUpdate(w, WaterTestParams());
+    GrDeviceFlush(nullptr);
+    m_layer.calls.clear();
+    WaterDrawRenderReflection(w, 2, models);
+    GrDeviceFlush(nullptr);
+    EXPECT_TRUE(
+        Sent({DDI_CMD_RENDER_TARGET, DDI_CMD_CLIP_PLANES, DDI_CMD_CLEAR, DDI_CMD_DRAW_BATCH})
+            .empty());
+    WaterDestroy(w);
+}
+
+TEST_F(WaterDeviceTest, HostileValuesStayFinite) {
+    Device();
+    MapWater* w = WaterCreateDefault();
+    const float nan = std::nanf(""), inf = INFINITY;
+    WaterParams p{nan,        nan,       {inf, nan, 1e38f, inf, nan, 1e38f, 0.5f, 1, 0}, inf, nan,
+                  0xC080B0D0, 0x60808080};
+    WaterTestUpdate(w, p, 1e30f);
+    WaterTestUpdate(w, p, nan);
+    ASSERT_EQ(w->drawing->technique, 4u);
+    EXPECT_TRUE(std::isfinite(WaterGetAltitude(w)));
+    EXPECT_EQ(w->farDistance, WATER_FAR_DISTANCE); // a broken distance keeps the disc
+    ExpectFinite(*w->drawing);
+    // A disc so large that the sun's point overflows.
+    p.farDistance = 3e38f;
+    p.height = -3e38f;
+    p.values[0] = 0;
+    p.values[7] = 1;
+    WaterTestUpdate(w, p, 0.1f);
+    EXPECT_EQ(w->farDistance, 3e38f);
+    ExpectFinite(*w->drawing);
+    // Nothing is rebuilt frame after frame.
+    const uint32_t open = OpenHandles();
+    const uintptr_t model = w->drawing->model;
+    WaterTestUpdate(w, p, 0.1f);
+    EXPECT_EQ(OpenHandles(), open);
+    EXPECT_EQ(w->drawing->model, model);
+    WaterDestroy(w);
+}
+
+// Without a device nothing can be asked: the last resort, the scrolling pattern without a
+// reflection, is drawn.
+TEST_F(WaterDeviceTest, WithoutADeviceThePatternIsDrawn) {
+    MapWater* w = WaterCreateDefault();
+    EXPECT_EQ(WaterTestUpdate(w, WaterTestParams()), 0u);
+    EXPECT_EQ(w->drawing->technique, 0u);
+    EXPECT_EQ(w->drawing->textureReflection, 0u);
+    CArray<uintptr_t> models;
+    WaterDrawCollect(w, &models);
+    ASSERT_EQ(models.Count(), 1u);
+    EXPECT_EQ(models[0], w->drawing->model);
+    WaterDrawRenderReflection(w, 0, nullptr);
+    WaterDestroy(w);
+    EXPECT_EQ(OpenHandles(), 0u);
+}
+
+// The drawing makes nothing before the first update, plays each update once at the next draw
+// (the reflection pass's or the collection's, whichever comes first) and plays updates that ran
+// without a draw in between as one, with their seconds together.
+TEST_F(WaterDeviceTest, UpdatesArePlayedOnceAtTheNextDraw) {
+    Device();
+    MapWater* w = WaterCreateDefault();
+    CArray<uintptr_t> models;
+    WaterDrawPrepare(w);
+    WaterDrawCollect(w, &models);
+    EXPECT_EQ(w->drawing, nullptr);
+    EXPECT_EQ(models.Count(), 0u);
+
+    const WaterParams p = WaterTestParams(); // wind along x, pattern speed 1, scale 0.00025
+    uint32_t wanted = 0;
+    WaterUpdate(w, 0.25f, kWaterTestPoint, kWaterTestSun, 0xFF102030, p, &wanted);
+    EXPECT_EQ(w->drawing, nullptr);
+    EXPECT_EQ(OpenHandles(), 0u);
+    WaterDrawPrepare(w);
+    ASSERT_TRUE(w->drawing && w->drawing->model);
+    const WaterDrawing& d = *w->drawing;
+    ExpectMatrix(TextureMatrix(d, 0), Scroll(0.25f * 0.01f, 0, 0.00025f), "first");
+    const uint32_t open = OpenHandles();
+    const float counter = d.noiseCounter;
+    WaterDrawPrepare(w);
+    WaterDrawCollect(w, &models);
+    EXPECT_EQ(OpenHandles(), open);
+    ExpectMatrix(TextureMatrix(d, 0), Scroll(0.25f * 0.01f, 0, 0.00025f), "again");
+    EXPECT_EQ(d.noiseCounter, counter);
+    ASSERT_EQ(models.Count(), 1u);
+    EXPECT_EQ(models[0], d.model);
+
+    WaterUpdate(w, 0.25f, kWaterTestPoint, kWaterTestSun, 0xFF102030, p, &wanted);
+    WaterUpdate(w, 0.5f, kWaterTestPoint, kWaterTestSun, 0xFF102030, p, &wanted);
+    models.Clear();
+    WaterDrawCollect(w, &models);
+    ExpectMatrix(TextureMatrix(d, 0), Scroll(0.25f * 0.01f + 0.75f * 0.01f, 0, 0.00025f),
+                 "together");
+    EXPECT_EQ(w->pendingSeconds, 0.0f);
+    WaterDestroy(w);
+    EXPECT_EQ(OpenHandles(), 0u);
+}
