@@ -11,7 +11,12 @@
 #include <cstdint>
 #include <vector>
 
-struct WaterGrServices;
+// Image formats of the generated textures (the renderer's numbers).
+enum : uint32_t {
+    WATER_FORMAT_L8 = 11,
+    WATER_FORMAT_A8 = 12,
+    WATER_FORMAT_VU88 = 14, // two signed bytes a texel, U first
+};
 
 enum EWaterConstant : uint32_t {
     WATER_CONST_ABSORPTION,
@@ -87,6 +92,8 @@ struct WaterImage {
 void WaterFresnelImage(WaterImage* image);
 void WaterPerturbationImage(WaterImage* image);
 void WaterSpecularImage(WaterImage* image);
+// A texture of the image's whole chain; 0 when the texels do not fill the chain exactly.
+uintptr_t WaterImageTexture(const WaterImage& image);
 
 // The disc: the centre and 16 rings of 24 vertices (position, normal).
 struct WaterVertex {
@@ -102,9 +109,3 @@ void WaterBuildDisc(float farDistance, std::vector<WaterVertex>* vertices,
 const uint32_t* WaterPixelProgram(uint32_t pass, uint32_t* bytes);
 extern const char* const WATER_PROGRAM_CONSTANTS[25];
 void WaterStoredMaterial(std::vector<uint8_t>* bytes);
-
-// The renderer behind the water's record of procedures.
-void InstallWaterServices();
-void ResetWaterServices();
-// The table InstallWaterServices installs, for tests that wrap it.
-const WaterGrServices* WaterDrawServices();

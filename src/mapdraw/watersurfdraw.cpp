@@ -1,15 +1,36 @@
 // The water's renderer objects: the technique's textures, materials and programs, the disc's
 // model, the reflection target, and the frame's state on them.
+#include "base/rtl/handle.h"
 #include "base/rtl/log.h"
+#include "gr/devframe.h"
+#include "gr/geoset.h"
+#include "gr/grdevice.h"
+#include "gr/material.h"
+#include "gr/model.h"
+#include "gr/prim.h"
+#include "gr/render.h"
+#include "gr/teximage.h"
+#include "gr/texjob.h"
+#include "gr/texop.h"
+#include "gr/texture.h"
+#include "gr/texturefile.h"
+#include "gr/vertex.h"
+#include "gr/xform.h"
+#include "img/imgfmt.h"
 #include "map/mapdrawing.h"
 #include "mapdraw/waterdraw.h"
-#include "mapdraw/watergrdraw.h"
 
 #include <cmath>
+#include <cstring>
+
+static_assert(uint32_t(WATER_FORMAT_L8) == GR_FORMAT_L8 &&
+              uint32_t(WATER_FORMAT_A8) == GR_FORMAT_A8 &&
+              uint32_t(WATER_FORMAT_VU88) == GR_FORMAT_VU88);
 
 namespace {
 
 constexpr uint32_t WATER_SORT_ORDER = 5;
+constexpr uint32_t WATER_FVF = GR_FVF_POSITION | GR_FVF_NORMAL; // 24 bytes a vertex
 constexpr uint32_t WATER_COLOR_TEXTURE_FLAGS = 0x40; // modifiable: refilled when colour A moves
 
 const char* const WATER_CONSTANT_NAMES[WATER_CONSTANTS] = {"waterAbsorption", "waterFresnel",
@@ -20,10 +41,103 @@ float WaterFinite(float v) {
     return std::isfinite(v) ? v : 0.0f;
 }
 
+// The drawing keeps the renderer's handles as words, as the map's model lists carry them.
+HANDLE WaterH(uintptr_t word) {
+    return reinterpret_cast<HANDLE>(word);
+}
+uintptr_t WaterWord(HANDLE handle) {
+    return reinterpret_cast<uintptr_t>(handle);
+}
+
 void WaterClose(uintptr_t* handle) {
     if (*handle)
-        WaterGr().close(*handle);
+        HandleClose(WaterH(*handle));
     *handle = 0;
+}
+
+// 0 when there is no device or the mode lacks the metric.
+uint32_t WaterMetric(uint32_t metric) {
+    return GrDeviceIsCreated() ? GrDeviceGetMetric(nullptr, metric) : 0;
+}
+
+uintptr_t WaterFromFile(const std::u16string& name) {
+    return WaterWord(GrTextureCreateFromFile(name.c_str(), 0));
+}
+
+uintptr_t WaterSolid(uint32_t color, uint32_t flags) {
+    return WaterWord(GrTextureCreateSolidColorEx(&color, flags));
+}
+
+// Makes the modifiable solid texture show another colour.
+void WaterRefill(uintptr_t texture, uint32_t color) {
+    HGrTexture solid = GrTextureCreateSolidColor(&color);
+    if (!solid)
+        return;
+    GrTextureCopy(WaterH(texture), Coord2u{0, 0}, solid, 0);
+    HandleClose(solid);
+}
+
+// Without a device nothing can be checked, so nothing is taken as drawable.
+bool WaterValidate(uintptr_t material) {
+    return GrDeviceIsCreated() && GrDeviceValidateMaterial(nullptr, WaterH(material));
+}
+
+void WaterSetWorld(uintptr_t model, const Coord3f& t) {
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    GrTransformTranslate(GR_TRANSFORM_WORLD, t);
+    GrModelSetWorldTransform(WaterH(model), 0);
+    GrTransformPop(GR_TRANSFORM_WORLD);
+}
+
+// Texture slot: translation by `offset`, then a uniform scale.
+void WaterSetScroll(uintptr_t model, uint32_t slot, const float offset[2], float scale) {
+    GrTransformPush(GR_TRANSFORM_TEXTURE);
+    GrTransformIdentity(GR_TRANSFORM_TEXTURE);
+    GrTransformTranslate(GR_TRANSFORM_TEXTURE, Coord3f{offset[0], offset[1], 0});
+    GrTransformScale3(GR_TRANSFORM_TEXTURE, Coord3f{scale, scale, 1});
+    GrModelSetTextureTransform(WaterH(model), slot);
+    GrTransformPop(GR_TRANSFORM_TEXTURE);
+}
+
+// Texture slot: the projective mapping of (-r0, -r1, r0, r1) onto (0, 0, 1, 1) with an offset
+// and a scale.
+void WaterSetRect(uintptr_t model, uint32_t slot, const float rect[2], const float offset[2],
+                  const float scale[2]) {
+    GrTransformPush(GR_TRANSFORM_TEXTURE);
+    GrTransformIdentity(GR_TRANSFORM_TEXTURE);
+    GrTransformMapRect(GR_TRANSFORM_TEXTURE, Rect2f{-rect[0], -rect[1], rect[0], rect[1]},
+                       Rect2f{0, 0, 1, 1}, Coord2f{offset[0], offset[1]},
+                       Coord2f{scale[0], scale[1]}, true);
+    GrModelSetTextureTransform(WaterH(model), slot);
+    GrTransformPop(GR_TRANSFORM_TEXTURE);
+}
+
+// Perturbation slot: a uniform scale.
+void WaterSetPerturbation(uintptr_t model, uint32_t slot, float scale) {
+    GrTransformPush(GR_TRANSFORM_PERTURBATION);
+    GrTransformIdentity(GR_TRANSFORM_PERTURBATION);
+    // The uniform scale takes only 0 < scale < 10000; the environment's strength may be 0,
+    // negative or huge, which the perturbation matrix takes as it is.
+    if (scale > 0 && scale < 10000.0f)
+        GrTransformScale(GR_TRANSFORM_PERTURBATION, scale);
+    else
+        GrTransformScale3(GR_TRANSFORM_PERTURBATION, Coord3f{scale, scale, scale});
+    GrModelSetPerturbationTransform(WaterH(model), slot);
+    GrTransformPop(GR_TRANSFORM_PERTURBATION);
+}
+
+// A world point through the view and the projection, divided by w; false when w is 0.
+bool WaterProject(const Coord3f& point, float out[2]) {
+    Coord3f p = point;
+    GrTransformPoints(GR_TRANSFORM_VIEW, false, 1, &p);
+    Coord4f h{p.x, p.y, p.z, 1};
+    GrTransformProjectPoints(1, &h);
+    if (h.w == 0)
+        return false;
+    out[0] = h.x / h.w;
+    out[1] = h.y / h.w;
+    return true;
 }
 
 uint32_t WaterAlphaClamped(uint32_t color) {
@@ -73,7 +187,7 @@ void WaterReleaseAll(WaterDrawing* w) {
 enum EWaterImage : uint32_t { WATER_IMAGE_FRESNEL, WATER_IMAGE_PERTURBATION, WATER_IMAGE_SPECULAR };
 
 // The generated images never change: they are computed once and kept for every rebuild.
-uintptr_t WaterImageTexture(EWaterImage which) {
+uintptr_t WaterGeneratedTexture(EWaterImage which) {
     static const WaterImage s_images[3] = {
         [] {
             WaterImage i;
@@ -91,45 +205,46 @@ uintptr_t WaterImageTexture(EWaterImage which) {
             return i;
         }(),
     };
-    const WaterImage& image = s_images[which];
-    return WaterGr().textureCreate(image.format, image.width, image.height, image.levels,
-                                   image.texels.data(), image.texels.size());
+    return WaterImageTexture(s_images[which]);
 }
 
 // Makes the reflection target match the screen; true when it was (re)made.
 bool WaterEnsureReflection(WaterDrawing* w, const MapWater* water) {
-    const WaterGrServices& gr = WaterGr();
     uint32_t width, height;
-    WaterReflectionDims(water->reflectQuality, gr.metric(WATER_METRIC_WIDTH),
-                        gr.metric(WATER_METRIC_HEIGHT), gr.metric(WATER_METRIC_MEMORY), &width,
+    WaterReflectionDims(water->reflectQuality, WaterMetric(GR_METRIC_WIDTH),
+                        WaterMetric(GR_METRIC_HEIGHT), WaterMetric(GR_METRIC_VIDEO_MEMORY), &width,
                         &height);
     if (w->textureReflection && width == w->reflectionDims[0] && height == w->reflectionDims[1])
         return false;
     WaterReleaseReflection(w);
     if (!width || !height)
         return false;
-    w->textureReflection = gr.renderTargetCreate(width, height);
-    if (!w->textureReflection)
+    HGrTexture target = GrTextureCreateRenderTarget(Coord2u{width, height}, false);
+    if (!target)
         return false;
+    w->textureReflection = WaterWord(target);
     w->reflectionDims[0] = width;
     w->reflectionDims[1] = height;
-    gr.precache(w->textureReflection);
+    if (GrDeviceIsCreated())
+        GrDevicePrecacheTextures(nullptr, 1, &target);
     return true;
+}
+
+// A screen with no room for a target (a minimised window) has no reflection to draw.
+bool WaterReflectionPossible(const MapWater* water) {
+    uint32_t width, height;
+    WaterReflectionDims(water->reflectQuality, WaterMetric(GR_METRIC_WIDTH),
+                        WaterMetric(GR_METRIC_HEIGHT), WaterMetric(GR_METRIC_VIDEO_MEMORY), &width,
+                        &height);
+    return width && height;
 }
 
 uintptr_t WaterPatternMaterial(const WaterDrawing* w) {
     static constexpr uint32_t texOps[1] = {8}, modes[1] = {0xE12};
-    static constexpr int32_t values[1] = {-1}, indices[1] = {0};
-    MapGrLayers l{};
-    l.count = 1;
-    l.textures[0] = w->texturePattern;
-    l.texOps[0] = texOps[0];
-    l.modes[0] = modes[0];
-    l.values = values;
-    l.indices = indices;
-    l.materialFlags = 0;
-    l.sortOrder = WATER_SORT_ORDER;
-    return WaterGr().materialLayers(l);
+    static constexpr int32_t arrays[1] = {-1}, transforms[1] = {0};
+    const HGrTexture textures[1] = {WaterH(w->texturePattern)};
+    return WaterWord(
+        GrMaterialCreate(1, textures, texOps, modes, arrays, transforms, 0, WATER_SORT_ORDER));
 }
 
 uintptr_t WaterNoiseMaterial(const WaterDrawing* w, uint32_t frame) {
@@ -138,10 +253,11 @@ uintptr_t WaterNoiseMaterial(const WaterDrawing* w, uint32_t frame) {
     static constexpr uint32_t alphaOps[4] = {0, 0, 0, 0};
     static constexpr uint32_t flags[4] = {0x1980, 0x600, 0xE00, 0xE00};
     static constexpr int32_t arrays[4] = {-1, -2, -1, -1}, transforms[4] = {1, -1, 0, 2};
-    const uintptr_t textures[4] = {w->textureReflection, w->textureColor, w->texturePattern,
-                                   w->textureNoise[frame]};
-    return WaterGr().materialPasses({2, bufferOps, stageCounts, 4, args, textures, colorOps,
-                                     alphaOps, flags, arrays, transforms, 0, WATER_SORT_ORDER});
+    const HGrTexture textures[4] = {WaterH(w->textureReflection), WaterH(w->textureColor),
+                                    WaterH(w->texturePattern), WaterH(w->textureNoise[frame])};
+    return WaterWord(GrMaterialCreatePasses(2, bufferOps, stageCounts, 4, args, textures, colorOps,
+                                            alphaOps, flags, arrays, transforms, 0,
+                                            WATER_SORT_ORDER));
 }
 
 uintptr_t WaterPerturbationMaterial(const WaterDrawing* w) {
@@ -150,34 +266,46 @@ uintptr_t WaterPerturbationMaterial(const WaterDrawing* w) {
     static constexpr uint32_t alphaOps[5] = {16, 0, 0, 16, 13};
     static constexpr uint32_t flags[5] = {0xE00, 0x1980, 0x600, 0xE00, 0xE00};
     static constexpr int32_t arrays[5] = {-1, -1, -2, -1, -1}, transforms[5] = {2, 1, -1, 2, 0};
-    const uintptr_t textures[5] = {w->texturePerturbation, w->textureReflection, w->textureColor,
-                                   w->texturePerturbation, w->texturePattern};
-    return WaterGr().materialPasses({2, bufferOps, stageCounts, 5, args, textures, colorOps,
-                                     alphaOps, flags, arrays, transforms, 0, WATER_SORT_ORDER});
+    const HGrTexture textures[5] = {WaterH(w->texturePerturbation), WaterH(w->textureReflection),
+                                    WaterH(w->textureColor), WaterH(w->texturePerturbation),
+                                    WaterH(w->texturePattern)};
+    return WaterWord(GrMaterialCreatePasses(2, bufferOps, stageCounts, 5, args, textures, colorOps,
+                                            alphaOps, flags, arrays, transforms, 0,
+                                            WATER_SORT_ORDER));
 }
 
 uintptr_t WaterShaderMaterial(const WaterDrawing* w, uint32_t technique) {
-    const WaterGrServices& gr = WaterGr();
-    if (!(gr.metric(WATER_METRIC_CAPS) & WATER_CAP_NO_STORED_MATERIAL)) {
+    if (!(WaterMetric(GR_METRIC_CAPS) & WATER_CAP_NO_STORED_MATERIAL)) {
         std::vector<uint8_t> bytes;
         WaterStoredMaterial(&bytes);
-        const uintptr_t textures[4] = {w->texturePerturbation, w->textureReflection,
-                                       w->textureFresnel, w->texturePattern};
+        const HGrTexture textures[4] = {WaterH(w->texturePerturbation),
+                                        WaterH(w->textureReflection), WaterH(w->textureFresnel),
+                                        WaterH(w->texturePattern)};
         static constexpr int32_t transforms[3] = {2, 1, 0};
-        return gr.materialFromData(uint32_t(bytes.size()), bytes.data(), 4, textures, 3,
-                                   transforms);
+        return WaterWord(GrMaterialCreateFromData(uint32_t(bytes.size()), bytes.data(), 4, textures,
+                                                  3, transforms, 0));
     }
     static constexpr uint32_t textureCounts[2] = {4, 3}, frameBlends[2] = {0xB, 3};
     static constexpr uint32_t states[7] = {0xE00, 0x801980, 0x180, 0x800E00,
                                            0xE00, 0x801980, 0x180};
     static constexpr int32_t arrays[7] = {-1, -1, -1, -1, -1, -1, -1};
     static constexpr int32_t transforms[7] = {2, 1, -1, 0, 2, 3, -1};
-    const uintptr_t textures[7] = {
-        w->texturePerturbation, w->textureReflection,   w->textureFresnel, w->texturePattern,
-        w->textureSpecular,     w->texturePerturbation, w->textureFresnel};
+    const HGrTexture textures[7] = {WaterH(w->texturePerturbation), WaterH(w->textureReflection),
+                                    WaterH(w->textureFresnel),      WaterH(w->texturePattern),
+                                    WaterH(w->textureSpecular),     WaterH(w->texturePerturbation),
+                                    WaterH(w->textureFresnel)};
     const uint32_t passes = technique == WATER_TECHNIQUE_HIGHLIGHT ? 2 : 1;
-    return gr.materialPrograms({passes, w->programs, w->vertexPrograms, textureCounts, textures,
-                                states, arrays, transforms, frameBlends, 1, WATER_SORT_ORDER});
+    HGrMaterialProgram pixel[2], vertex[2];
+    for (uint32_t i = 0; i < passes; ++i) {
+        // A pass without its pixel program makes no material.
+        if (!w->programs[i])
+            return 0;
+        pixel[i] = WaterH(w->programs[i]);
+        vertex[i] = WaterH(w->vertexPrograms[i]);
+    }
+    return WaterWord(GrMaterialCreateWithProgram(passes, pixel, vertex, textureCounts, textures,
+                                                 states, arrays, transforms, frameBlends, 1,
+                                                 WATER_SORT_ORDER));
 }
 
 // The technique's first material (all 32 for the noise technique once the first is made).
@@ -201,16 +329,18 @@ void WaterBuildNoiseMaterials(WaterDrawing* w) {
 }
 
 void WaterBuildModel(WaterDrawing* w) {
-    const WaterGrServices& gr = WaterGr();
     std::vector<WaterVertex> vertices;
     std::vector<uint16_t> indices;
     WaterBuildDisc(w->discDistance, &vertices, &indices);
-    w->geoset = gr.geosetCreate(uint32_t(vertices.size()), WATER_GR_FVF_NORMAL, vertices.data(),
-                                uint32_t(indices.size()), indices.data());
-    if (w->geoset)
-        w->model = gr.modelCreate(w->geoset, w->materials[0]);
+    w->geoset = WaterWord(GrGeosetCreate(uint32_t(vertices.size()), WATER_FVF, vertices.data(),
+                                         uint32_t(indices.size()), indices.data(), 0));
+    if (w->geoset) {
+        HANDLE geoset = WaterH(w->geoset);
+        HGrMaterial material = WaterH(w->materials[0]);
+        w->model = WaterWord(GrModelCreate(1, &geoset, &material, nullptr, nullptr));
+    }
     if (w->model)
-        gr.modelSetLayer(w->model, WATER_RENDER_LAYER);
+        GrModelSetLayer(WaterH(w->model), WATER_RENDER_LAYER);
     w->noiseFrame = 0;
 }
 
@@ -225,11 +355,11 @@ void WaterRebuildMaterials(WaterDrawing* w) {
 }
 
 void WaterBuildPrograms(WaterDrawing* w) {
-    const WaterGrServices& gr = WaterGr();
     for (uint32_t pass = 0; pass < 2; ++pass) {
         uint32_t bytes;
         const uint32_t* code = WaterPixelProgram(pass, &bytes);
-        w->programs[pass] = gr.programCreate(false, bytes, code, 25, WATER_PROGRAM_CONSTANTS);
+        w->programs[pass] =
+            WaterWord(GrMaterialProgramCreate(false, bytes, code, 25, WATER_PROGRAM_CONSTANTS));
         // The vertices go through the fixed pipeline: the texture slots carry the mappings.
         w->vertexPrograms[pass] = 0;
     }
@@ -256,23 +386,22 @@ void WaterReleaseUnused(WaterDrawing* w) {
 }
 
 void WaterBuildAll(WaterDrawing* w, const MapWater* water, uint32_t wanted) {
-    const WaterGrServices& gr = WaterGr();
-    w->textureColor = gr.textureSolid(w->storedColor, WATER_COLOR_TEXTURE_FLAGS);
-    w->textureFresnel = WaterImageTexture(WATER_IMAGE_FRESNEL);
+    w->textureColor = WaterSolid(w->storedColor, WATER_COLOR_TEXTURE_FLAGS);
+    w->textureFresnel = WaterGeneratedTexture(WATER_IMAGE_FRESNEL);
     for (uint32_t k = 0; k < WATER_NOISE_TEXTURES; ++k)
         w->textureNoise[k] = water->noiseNames.size() == WATER_NOISE_TEXTURES
-                                 ? gr.textureFromFile(water->noiseNames[k])
-                                 : gr.textureSolid(0xFF808080, 0);
-    w->texturePattern = water->patternName.empty() ? gr.textureSolid(0xFF000000, 0)
-                                                   : gr.textureFromFile(water->patternName);
+                                 ? WaterFromFile(water->noiseNames[k])
+                                 : WaterSolid(0xFF808080, 0);
+    w->texturePattern =
+        water->patternName.empty() ? WaterSolid(0xFF000000, 0) : WaterFromFile(water->patternName);
     w->texturePerturbation = water->perturbationName.empty()
-                                 ? WaterImageTexture(WATER_IMAGE_PERTURBATION)
-                                 : gr.textureFromFile(water->perturbationName);
+                                 ? WaterGeneratedTexture(WATER_IMAGE_PERTURBATION)
+                                 : WaterFromFile(water->perturbationName);
     WaterEnsureReflection(w, water);
-    w->textureSpecular = WaterImageTexture(WATER_IMAGE_SPECULAR);
+    w->textureSpecular = WaterGeneratedTexture(WATER_IMAGE_SPECULAR);
     WaterBuildPrograms(w);
 
-    const uint32_t caps = gr.metric(WATER_METRIC_CAPS);
+    const uint32_t caps = WaterMetric(GR_METRIC_CAPS);
     if (!(caps & WATER_CAP_STAGES))
         for (uint32_t t = WATER_TECHNIQUE_NOISE; t < WATER_TECHNIQUES; ++t)
             w->techniqueAllowed[t] = 0;
@@ -284,8 +413,11 @@ void WaterBuildAll(WaterDrawing* w, const MapWater* water, uint32_t wanted) {
     for (uint32_t t = WATER_TECHNIQUE_HIGHLIGHT; t >= WATER_TECHNIQUE_NOISE; --t) {
         if (t > wanted || !w->techniqueAllowed[t])
             continue;
+        // Without its target a technique that reflects cannot be made now; it is not refused.
+        if (WaterTechniqueUsesReflection(t) && !w->textureReflection)
+            continue;
         w->materials[0] = WaterFirstMaterial(w, t);
-        if (w->materials[0] && gr.materialValidate(w->materials[0])) {
+        if (w->materials[0] && WaterValidate(w->materials[0])) {
             w->technique = t;
             if (t == WATER_TECHNIQUE_NOISE)
                 WaterBuildNoiseMaterials(w);
@@ -306,7 +438,9 @@ void WaterBuildAll(WaterDrawing* w, const MapWater* water, uint32_t wanted) {
 void WaterChooseTechnique(WaterDrawing* w, const MapWater* water) {
     const uint32_t wanted = WaterWantedTechnique(water->params);
     // The map keeps the disc it has for a distance that is not a positive number.
-    if ((w->technique != wanted && w->techniqueAllowed[wanted]) ||
+    // A technique waiting for a screen with room for its target is tried once there is one.
+    if ((w->technique != wanted && w->techniqueAllowed[wanted] &&
+         (!WaterTechniqueUsesReflection(wanted) || WaterReflectionPossible(water))) ||
         water->farDistance != w->discDistance) {
         WaterReleaseAll(w);
         w->discDistance = water->farDistance;
@@ -324,7 +458,7 @@ void WaterChooseTechnique(WaterDrawing* w, const MapWater* water) {
 
 void WaterSetTexture(uintptr_t model, uint32_t slot, const float scroll[2], float scale) {
     const float offset[2] = {WaterFinite(scroll[0]), WaterFinite(scroll[1])};
-    WaterGr().modelSetTextureScroll(model, slot, offset, WaterFinite(scale));
+    WaterSetScroll(model, slot, offset, WaterFinite(scale));
 }
 
 // Advances a scroll; one that ran off to infinity starts again.
@@ -337,20 +471,20 @@ void WaterScroll(float scroll[2], float dx, float dy) {
 
 void WaterSetConstant(WaterDrawing* w, uint32_t which, float a, float b, float c, float d) {
     const float v[4] = {WaterFinite(a), WaterFinite(b), WaterFinite(c), WaterFinite(d)};
-    WaterGr().constantSet(w->constants[which], v);
+    if (GrDeviceIsCreated())
+        GrDeviceSetShaderConstant(nullptr, w->constants[which], v);
 }
 
 void WaterFrameState(WaterDrawing* w, const MapWater* water, float dt) {
-    const WaterGrServices& gr = WaterGr();
     const WaterParams& p = water->params;
     const uint32_t sunColor = water->sunColor;
     const uintptr_t model = w->model;
     const uint32_t t = w->technique;
     if (model)
-        gr.modelSetSubmodelColor(model, 0, p.colorB);
+        GrModelSetSubmodelColor(WaterH(model), 0, &p.colorB);
     if (!water->visible || !model)
         return;
-    gr.modelSetWorld(model, Coord3f{0, 0, water->altitude});
+    WaterSetWorld(model, Coord3f{0, 0, water->altitude});
 
     const float wx = WaterFinite(p.windX), wy = WaterFinite(p.windY);
     const float patternStep = dt * 0.01f * WaterFinite(p.values[5]);
@@ -358,23 +492,22 @@ void WaterFrameState(WaterDrawing* w, const MapWater* water, float dt) {
     WaterSetTexture(model, 0, w->patternScroll, p.values[4] * 0.00025f);
 
     if (WaterTechniqueUsesReflection(t)) {
-        float rect[2];
-        gr.projectionScale(rect);
-        rect[0] = WaterFinite(rect[0]), rect[1] = WaterFinite(rect[1]);
+        const Coord2f scale = GrTransformGetProjectionScale();
+        const float rect[2] = {WaterFinite(scale.x), WaterFinite(scale.y)};
         const float zero[2] = {0, 0}, one[2] = {1, 1};
-        gr.modelSetTextureRect(model, 1, rect, zero, one);
+        WaterSetRect(model, 1, rect, zero, one);
         if (t == WATER_TECHNIQUE_HIGHLIGHT) {
             const Coord3f s = water->sunPoint;
             float projected[2] = {0, 0};
             // A disc too large for the sun's point to be a number centres the highlight.
             const bool finite = std::isfinite(s.x) && std::isfinite(s.y) && std::isfinite(s.z);
-            if (!finite || !gr.projectPoint(s, projected))
+            if (!finite || !WaterProject(s, projected))
                 projected[0] = projected[1] = 0;
             const float f = WaterFinite(1.0f / (2.0f * p.values[8]));
             const float offset[2] = {WaterFinite(-projected[0] * f / 2),
                                      WaterFinite(-projected[1] * f / 2)};
             const float scale[2] = {f, f};
-            gr.modelSetTextureRect(model, 3, rect, offset, scale);
+            WaterSetRect(model, 3, rect, offset, scale);
         }
     }
 
@@ -384,12 +517,12 @@ void WaterFrameState(WaterDrawing* w, const MapWater* water, float dt) {
         WaterSetTexture(model, 2, w->perturbationScroll, p.values[1] * 0.0005f);
         const float strength = WaterFinite(p.values[2] * 0.04f);
         if (t == WATER_TECHNIQUE_PERTURBATION) {
-            gr.modelSetPerturbation(model, 2, strength);
+            WaterSetPerturbation(model, 2, strength);
         } else {
-            gr.modelSetPerturbation(model, 1, strength);
-            gr.modelSetPerturbation(model, 0, strength);
+            WaterSetPerturbation(model, 1, strength);
+            WaterSetPerturbation(model, 0, strength);
             if (t == WATER_TECHNIQUE_HIGHLIGHT)
-                gr.modelSetPerturbation(model, 3, strength);
+                WaterSetPerturbation(model, 3, strength);
         }
     } else if (t == WATER_TECHNIQUE_NOISE) {
         const float zero[2] = {0, 0};
@@ -399,13 +532,13 @@ void WaterFrameState(WaterDrawing* w, const MapWater* water, float dt) {
     const uint32_t colorA = WaterAlphaClamped(p.colorA);
     if (w->textureColor && colorA != w->storedColor) {
         w->storedColor = colorA;
-        gr.textureRefill(w->textureColor, colorA);
+        WaterRefill(w->textureColor, colorA);
     }
 
     if (t == WATER_TECHNIQUE_SHADER || t == WATER_TECHNIQUE_HIGHLIGHT) {
         if (!w->constantsFound) {
             for (uint32_t i = 0; i < WATER_CONSTANTS; ++i)
-                w->constants[i] = gr.constantFind(WATER_CONSTANT_NAMES[i]);
+                w->constants[i] = GrMaterialConstFindVec(WATER_CONSTANT_NAMES[i]);
             w->constantsFound = true;
         }
         auto channel = [](uint32_t c, int shift) { return float((c >> shift) & 0xFF) / 255.0f; };
@@ -432,7 +565,7 @@ void WaterFrameState(WaterDrawing* w, const MapWater* water, float dt) {
         const uint32_t frame = uint32_t(std::floor(counter)) % WATER_NOISE_TEXTURES;
         if (frame != w->noiseFrame && w->materials[frame]) {
             w->noiseFrame = frame;
-            gr.modelSetMaterial(model, 0, w->materials[frame]);
+            GrModelSetMaterial(WaterH(model), 0, WaterH(w->materials[frame]));
         }
     }
 }
@@ -473,17 +606,22 @@ void WaterDrawCollect(MapWater* water, CArray<uintptr_t>* models) {
 
 void WaterDrawRenderReflection(const MapWater* water, uint32_t count, const uintptr_t* models) {
     const WaterDrawing* w = water->drawing;
-    if (!w || !w->textureReflection)
+    // A device gone since the target was made leaves nothing to render into.
+    if (!w || !w->textureReflection || !GrDeviceIsCreated())
         return;
-    const WaterGrServices& gr = WaterGr();
-    const float plane[4] = {0, 0, -1, water->altitude + 1};
-    gr.setRenderTarget(w->textureReflection);
-    gr.setClipPlanes(1, plane);
-    gr.clear(2, 0);
-    if (count && models)
-        gr.renderModels(count, models);
-    gr.setRenderTarget(0);
-    gr.setClipPlanes(0, nullptr);
+    const Coord4f plane{0, 0, -1, water->altitude + 1};
+    GrDeviceSetRenderTarget(nullptr, WaterH(w->textureReflection), true);
+    GrDeviceSetClipPlanes(nullptr, 1, &plane);
+    const uint32_t black = 0;
+    GrDeviceClear(nullptr, 2, &black);
+    if (count && models) {
+        std::vector<HGrModel> m(count);
+        for (uint32_t i = 0; i < count; ++i)
+            m[i] = WaterH(models[i]);
+        GrDeviceRenderModels(nullptr, count, m.data(), 0);
+    }
+    GrDeviceSetRenderTarget(nullptr, nullptr, true);
+    GrDeviceSetClipPlanes(nullptr, 0, nullptr);
 }
 
 void WaterDrawRelease(WaterDrawing* drawing) {
@@ -491,4 +629,35 @@ void WaterDrawRelease(WaterDrawing* drawing) {
         return;
     WaterReleaseAll(drawing);
     delete drawing;
+}
+
+uintptr_t WaterImageTexture(const WaterImage& image) {
+    uint32_t texel = 0;
+    if (image.format == GR_FORMAT_L8 || image.format == GR_FORMAT_A8)
+        texel = 1;
+    else if (image.format == GR_FORMAT_VU88)
+        texel = 2;
+    if (!texel || !image.width || !image.height || !image.levels)
+        return 0;
+    size_t total = 0;
+    for (uint32_t l = 0, w = image.width, h = image.height; l < image.levels; ++l) {
+        total += size_t(w) * h * texel;
+        w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1;
+    }
+    if (total != image.texels.size())
+        return 0;
+    const Coord2u dims{image.width, image.height};
+    uint8_t** bits = GrImageAlloc(image.format, dims, image.levels, nullptr);
+    if (!bits)
+        return 0;
+    size_t at = 0;
+    for (uint32_t l = 0, w = image.width, h = image.height; l < image.levels; ++l) {
+        const size_t level = size_t(w) * h * texel;
+        std::memcpy(bits[l], image.texels.data() + at, level);
+        at += level;
+        w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1;
+    }
+    HGrTexture t = GrTextureCreate(bits, image.format, dims, image.levels, 0);
+    GrImageFree(bits);
+    return WaterWord(t);
 }

@@ -13,7 +13,6 @@
 #include "map/water/water.h"
 #include "mapdraw/maprender.h"
 #include "mapdraw/waterdraw.h"
-#include "mapdraw/watergrdraw_test_util.h"
 #include "os/os_test_util.h"
 
 #include <gtest/gtest.h>
@@ -49,10 +48,6 @@ uint32_t WaterTestUpdate(MapWater* w, const WaterParams& p, float dt = 0.25f) {
     WaterUpdate(w, dt, kWaterTestPoint, kWaterTestSun, 0xFF102030, p, &wanted);
     WaterDrawPrepare(w);
     return wanted && WaterDrawReflects(w) ? 1 : 0;
-}
-
-const watergrtest::Object& WaterTestMaterial(watergrtest::Recorder& gr, const MapWater* w) {
-    return gr.objects[w->drawing->materials[0]];
 }
 
 // The map's drawing record, so that the water's objects go with the water.
@@ -130,20 +125,6 @@ TEST_F(WaterSurfDrawTest, ReflectionDimsFollowTheScreen) {
     }
 }
 
-// The device reports the screen's width as metric 10 and its height as metric 11.
-TEST_F(WaterSurfDrawTest, ReflectionTargetIsWiderThanHighOnALandscapeScreen) {
-    watergrtest::Recorder gr;
-    gr.metrics[10] = 1024;
-    gr.metrics[11] = 768;
-    MapWater* w = WaterCreateDefault();
-    WaterParams p = WaterTestParams();
-    WaterTestUpdate(w, p);
-    ASSERT_NE(w->drawing->textureReflection, 0u);
-    EXPECT_EQ(gr.objects[w->drawing->textureReflection].width, 512u);
-    EXPECT_EQ(gr.objects[w->drawing->textureReflection].height, 256u);
-    WaterDestroy(w);
-}
-
 TEST_F(WaterSurfDrawTest, DiscHasRingsOfSquaredRadius) {
     std::vector<WaterVertex> v;
     std::vector<uint16_t> i;
@@ -169,432 +150,6 @@ TEST_F(WaterSurfDrawTest, DiscHasRingsOfSquaredRadius) {
     EXPECT_EQ(i.back(), 1 + 14 * 24 + 23);
 }
 
-TEST_F(WaterSurfDrawTest, TechniqueFollowsTheDevice) {
-    struct Case {
-        const char* what;
-        uint32_t caps;
-        float v2, v6, v7;
-        bool refusePrograms, refusePerturbation, refuseAll;
-        uint32_t technique, materialKind;
-    };
-    const uint32_t all = 0x80000 | 0x8000 | 0x800000 | 0x200;
-    const Case cases[] = {
-        {"defaults", all, 1, 0.5f, 0, false, false, false, 3, 3},
-        {"stored material", all & ~0x200u, 1, 0.5f, 0, false, false, false, 3, 4},
-        {"highlight", all, 1, 0.5f, 1, false, false, false, 4, 3},
-        {"no programs", all & ~0x8000u, 1, 0.5f, 0, false, false, false, 2, 2},
-        {"no stages", 0x8000 | 0x800000, 1, 0.5f, 0, false, false, false, 0, 1},
-        {"programs refused", all, 1, 0.5f, 1, true, false, false, 2, 2},
-        {"passes refused", all, 1, 0.5f, 0, true, true, false, 1, 2},
-        {"everything refused", all, 1, 0.5f, 0, true, false, true, 0, 1},
-        {"noise", all, 0, 0, 0, false, false, false, 1, 2},
-        {"perturbation", all, 1, 0, 0, false, false, false, 2, 2},
-    };
-    for (const Case& c : cases) {
-        watergrtest::Recorder gr;
-        gr.metrics[WATER_METRIC_CAPS] = c.caps;
-        gr.refuse[3] = gr.refuse[4] = c.refusePrograms;
-        gr.refusePerturbation = c.refusePerturbation;
-        gr.refuse[2] = c.refuseAll;
-        MapWater* w = WaterCreateDefault();
-        WaterParams p = WaterTestParams();
-        p.values[2] = c.v2, p.values[6] = c.v6, p.values[7] = c.v7;
-        WaterTestUpdate(w, p);
-        EXPECT_EQ(w->drawing->technique, c.technique) << c.what;
-        ASSERT_TRUE(w->drawing->model) << c.what;
-        EXPECT_EQ(WaterTestMaterial(gr, w).technique, c.materialKind) << c.what;
-        // The noise technique has moved on to the frame's material by now.
-        EXPECT_EQ(gr.objects[w->drawing->model].material,
-                  w->drawing->materials[w->drawing->noiseFrame])
-            << c.what;
-        EXPECT_EQ(gr.Last("layer", WATER_RENDER_LAYER)->handle, w->drawing->model) << c.what;
-        // A second frame keeps what was chosen.
-        const size_t objects = gr.objects.size();
-        WaterTestUpdate(w, p);
-        EXPECT_EQ(gr.objects.size(), objects) << c.what;
-        // Only the chosen technique's resources stay.
-        const bool reflection = c.technique != 0;
-        EXPECT_EQ(w->drawing->textureReflection != 0, reflection) << c.what;
-        EXPECT_EQ(w->drawing->textureColor != 0, c.technique == 1 || c.technique == 2) << c.what;
-        EXPECT_EQ(w->drawing->textureNoise[31] != 0, c.technique == 1) << c.what;
-        EXPECT_EQ(w->drawing->texturePerturbation != 0, c.technique >= 2) << c.what;
-        EXPECT_EQ(w->drawing->textureFresnel != 0, c.technique >= 3) << c.what;
-        EXPECT_EQ(w->drawing->textureSpecular != 0, c.technique == 4) << c.what;
-        EXPECT_EQ(w->drawing->materials[31] != 0, c.technique == 1) << c.what;
-        EXPECT_NE(w->drawing->texturePattern, 0u);
-        WaterDestroy(w);
-        EXPECT_EQ(gr.OpenAll(), 0u) << c.what;
-        EXPECT_EQ(gr.Count("badclose"), 0u) << c.what;
-    }
-}
-
-TEST_F(WaterSurfDrawTest, MaterialsHaveTheirArrays) {
-    using V = std::vector<uint32_t>;
-    const uint32_t m1 = uint32_t(-1), m2 = uint32_t(-2);
-    {
-        watergrtest::Recorder gr;
-        gr.metrics[WATER_METRIC_CAPS] = 0;
-        MapWater* w = WaterCreateDefault();
-        WaterTestUpdate(w, WaterTestParams());
-        const auto& m = WaterTestMaterial(gr, w);
-        EXPECT_EQ(m.words, (V{8, 0xE12, m1, 0, 0, 5}));
-        EXPECT_EQ(m.textures, (std::vector<uintptr_t>{w->drawing->texturePattern}));
-        EXPECT_EQ(gr.objects[w->drawing->texturePattern].color, 0xFF000000u);
-        EXPECT_EQ(gr.Count("validate"), 0u); // the last resort is not checked
-        WaterDestroy(w);
-    }
-    {
-        watergrtest::Recorder gr;
-        MapWater* w = WaterCreateFromChunk(0, nullptr, WaterTestNames(32).c_str());
-        WaterParams p = WaterTestParams();
-        p.values[2] = 0, p.values[6] = 0;
-        WaterTestUpdate(w, p);
-        ASSERT_EQ(w->drawing->technique, 1u);
-        const auto& m = gr.objects[w->drawing->materials[7]];
-        EXPECT_EQ(m.words,
-                  (V{2, 7, 2,      7,     2,     4,     9,  3,  0x109, 9,  0, 13, 13, 14, 0, 0,
-                     0, 0, 0x1980, 0x600, 0xE00, 0xE00, m1, m2, m1,    m1, 1, m1, 0,  2,  0, 5}));
-        EXPECT_EQ(m.textures, (std::vector<uintptr_t>{
-                                  w->drawing->textureReflection, w->drawing->textureColor,
-                                  w->drawing->texturePattern, w->drawing->textureNoise[7]}));
-        EXPECT_EQ(gr.objects[w->drawing->textureNoise[7]].name, u"noiseH");
-        EXPECT_EQ(gr.objects[w->drawing->textureColor].flags, 0x40u);
-        // The chunk without a payload asks for quality 1, which the memory allows.
-        EXPECT_EQ(gr.objects[w->drawing->textureReflection].width, 1024u);
-        EXPECT_EQ(gr.objects[w->drawing->textureReflection].height, 512u);
-        WaterDestroy(w);
-    }
-    {
-        watergrtest::Recorder gr;
-        MapWater* w = WaterCreateDefault();
-        WaterParams p = WaterTestParams();
-        p.values[6] = 0;
-        WaterTestUpdate(w, p);
-        ASSERT_EQ(w->drawing->technique, 2u);
-        const auto& m = WaterTestMaterial(gr, w);
-        EXPECT_EQ(m.words, (V{2,  7,  3,  7,  2,  5, 9,  9,  3,     1,      0x303, 23,    0,
-                              13, 23, 13, 16, 0,  0, 16, 13, 0xE00, 0x1980, 0x600, 0xE00, 0xE00,
-                              m1, m1, m2, m1, m1, 2, 1,  m1, 2,     0,      0,     5}));
-        EXPECT_EQ(m.textures, (std::vector<uintptr_t>{
-                                  w->drawing->texturePerturbation, w->drawing->textureReflection,
-                                  w->drawing->textureColor, w->drawing->texturePerturbation,
-                                  w->drawing->texturePattern}));
-        // Without a perturbation name the generated texture is used.
-        EXPECT_EQ(gr.objects[w->drawing->texturePerturbation].format, WATER_FORMAT_VU88);
-        WaterDestroy(w);
-    }
-    {
-        watergrtest::Recorder gr;
-        MapWater* w = WaterCreateDefault();
-        WaterParams p = WaterTestParams();
-        p.values[7] = 2;
-        WaterTestUpdate(w, p);
-        ASSERT_EQ(w->drawing->technique, 4u);
-        const auto& m = WaterTestMaterial(gr, w);
-        EXPECT_EQ(m.words,
-                  (V{2,     4,        0xB,   1,        0,     3,  3,  1,  0,  0xE00, 0x801980,
-                     0x180, 0x800E00, 0xE00, 0x801980, 0x180, m1, m1, m1, m1, m1,    m1,
-                     m1,    2,        1,     m1,       0,     2,  3,  m1, 1,  5}));
-        EXPECT_EQ(m.textures, (std::vector<uintptr_t>{
-                                  w->drawing->texturePerturbation, w->drawing->textureReflection,
-                                  w->drawing->textureFresnel, w->drawing->texturePattern,
-                                  w->drawing->textureSpecular, w->drawing->texturePerturbation,
-                                  w->drawing->textureFresnel}));
-        // The pixel programs carry the 25 constant names.
-        EXPECT_EQ(gr.objects[w->drawing->programs[0]].levels, 25u);
-        EXPECT_EQ(gr.objects[w->drawing->programs[1]].bytes.size(), 64u);
-        WaterDestroy(w);
-    }
-    {
-        watergrtest::Recorder gr;
-        gr.metrics[WATER_METRIC_CAPS] &= ~0x200u;
-        MapWater* w = WaterCreateDefault();
-        WaterTestUpdate(w, WaterTestParams());
-        const auto& m = WaterTestMaterial(gr, w);
-        EXPECT_EQ(m.words, (V{2, 1, 0}));
-        EXPECT_EQ(m.textures, (std::vector<uintptr_t>{
-                                  w->drawing->texturePerturbation, w->drawing->textureReflection,
-                                  w->drawing->textureFresnel, w->drawing->texturePattern}));
-        std::vector<uint8_t> stored;
-        WaterStoredMaterial(&stored);
-        EXPECT_EQ(m.bytes, stored);
-        ASSERT_GE(stored.size(), 8u);
-        EXPECT_EQ(std::string(stored.begin(), stored.begin() + 4), "HMAT");
-        WaterDestroy(w);
-    }
-}
-
-TEST_F(WaterSurfDrawTest, FrameStateOfTheHighlightTechnique) {
-    watergrtest::Recorder gr;
-    MapWater* w = WaterCreateDefault();
-    WaterParams p = WaterTestParams();
-    p.values[0] = 0;
-    p.values[1] = 2, p.values[2] = 3, p.values[3] = 4, p.values[4] = 5, p.values[5] = 6;
-    p.values[7] = 0.5f, p.values[8] = 0.25f;
-    p.windX = 0.6f, p.windY = 0.8f;
-    EXPECT_EQ(WaterTestUpdate(w, p, 0.5f), 1u);
-    ASSERT_EQ(w->drawing->technique, 4u);
-    EXPECT_EQ(gr.objects[w->drawing->model].color, 0x60808080u);
-    const auto* world = gr.Last("world", 0);
-    ASSERT_TRUE(world);
-    EXPECT_EQ(world->v[2], -120.0f);
-    // The pattern scrolls with the wind by 0.5 s x 0.01 x 6 and is scaled by 5 x 0.00025.
-    const auto* pattern = gr.Last("scroll", 0);
-    EXPECT_FLOAT_EQ(pattern->v[0], 0.6f * 0.5f * 0.01f * 6);
-    EXPECT_FLOAT_EQ(pattern->v[1], 0.8f * 0.5f * 0.01f * 6);
-    EXPECT_FLOAT_EQ(pattern->v[2], 5 * 0.00025f);
-    // The perturbation scrolls against the wind.
-    const auto* bumpScroll = gr.Last("scroll", 2);
-    EXPECT_FLOAT_EQ(bumpScroll->v[0], -0.6f * 0.5f * 0.02f * 4);
-    EXPECT_FLOAT_EQ(bumpScroll->v[2], 2 * 0.0005f);
-    for (uint32_t slot : {0u, 1u, 3u})
-        EXPECT_FLOAT_EQ(gr.Last("bump", slot)->v[0], 3 * 0.04f) << slot;
-    EXPECT_FALSE(gr.Last("bump", 2));
-    const auto* reflect = gr.Last("rect", 1);
-    EXPECT_EQ((std::vector<float>(reflect->v, reflect->v + 6)),
-              (std::vector<float>{1.5f, 2, 0, 0, 1, 1}));
-    // The sun: far away against its direction, mirrored about the water.
-    const auto* project = gr.Last("project", 0);
-    EXPECT_FLOAT_EQ(project->v[0], 100 - 0.6f * 33941);
-    EXPECT_FLOAT_EQ(project->v[1], 200);
-    EXPECT_FLOAT_EQ(project->v[2], -120 - ((-50 - 0.8f * 33941) + 120));
-    const auto* sun = gr.Last("rect", 3);
-    EXPECT_EQ((std::vector<float>(sun->v, sun->v + 6)),
-              (std::vector<float>{1.5f, 2, -0.25f * 2 / 2, 0.5f * 2 / 2, 2, 2}));
-    // Constants: absorption with the clamped alpha, the pattern colour, fresnel, sun colour.
-    std::vector<const watergrtest::Call*> constants;
-    for (const auto& c : gr.calls)
-        if (c.what == "constant")
-            constants.push_back(&c);
-    ASSERT_EQ(constants.size(), 4u);
-    EXPECT_FLOAT_EQ(constants[0]->v[0], 0x80 / 255.0f);
-    EXPECT_FLOAT_EQ(constants[0]->v[3], 0xC0 / 255.0f);
-    EXPECT_FLOAT_EQ(constants[1]->v[3], 0x60 / 255.0f);
-    EXPECT_FLOAT_EQ(constants[2]->v[1], 0.5f);
-    EXPECT_FLOAT_EQ(constants[3]->v[0], 0x10 * 0.5f / 255.0f);
-    EXPECT_FLOAT_EQ(constants[3]->v[2], 0x30 * 0.5f / 255.0f);
-    EXPECT_EQ(constants[3]->v[3], 1.0f);
-    EXPECT_EQ(gr.Count("find:waterAbsorption"), 1u);
-    WaterTestUpdate(w, p, 0.5f);
-    EXPECT_EQ(gr.Count("find:waterAbsorption"), 1u); // looked up once
-    WaterDestroy(w);
-}
-
-TEST_F(WaterSurfDrawTest, ReflectionWantedAndVisibility) {
-    struct Case {
-        uint32_t colorA, colorB, caps, wanted, visible;
-    };
-    const uint32_t all = 0x80000 | 0x8000 | 0x800000 | 0x200;
-    const Case cases[] = {
-        {0xC080B0D0, 0x60808080, all, 1, 1},
-        {0xC080B0D0, 0xFF808080, all, 0, 1}, // opaque pattern colour: nothing to reflect
-        {0x0080B0D0, 0x60808080, all, 0, 1},
-        {0x00112233, 0x00445566, all, 0, 0},
-        {0xC080B0D0, 0x60808080, 0, 0, 1}, // the pattern technique has no reflection
-    };
-    for (const Case& c : cases) {
-        watergrtest::Recorder gr;
-        gr.metrics[WATER_METRIC_CAPS] = c.caps;
-        MapWater* w = WaterCreateDefault();
-        WaterParams p = WaterTestParams();
-        p.colorA = c.colorA, p.colorB = c.colorB;
-        EXPECT_EQ(WaterTestUpdate(w, p), c.wanted) << std::hex << c.colorA << " " << c.colorB;
-        EXPECT_EQ(w->visible, c.visible);
-        CArray<uintptr_t> models;
-        WaterDrawCollect(w, &models);
-        EXPECT_EQ(models.Count(), c.visible);
-        WaterDestroy(w);
-    }
-}
-
-TEST_F(WaterSurfDrawTest, NoiseAndColourFollowTheFrames) {
-    watergrtest::Recorder gr;
-    MapWater* w = WaterCreateFromChunk(0, nullptr, WaterTestNames(32).c_str());
-    WaterParams p = WaterTestParams();
-    p.values[2] = 0, p.values[6] = 0;
-    WaterTestUpdate(w, p, 0.05f); // frame 0 (counter 0.53)
-    ASSERT_EQ(w->drawing->technique, 1u);
-    EXPECT_EQ(gr.Count("material"), 0u);
-    WaterTestUpdate(w, p, 0.05f); // counter 1.07: frame 1
-    EXPECT_EQ(gr.objects[w->drawing->model].material, w->drawing->materials[1]);
-    WaterTestUpdate(w, p, 3.0f); // a whole cycle later: frame 1 again, nothing changes
-    EXPECT_EQ(gr.Count("material"), 1u);
-    EXPECT_FLOAT_EQ(gr.Last("scroll", 2)->v[2], 0.001f);
-    // The texture made in the creation colour took colour A on the first frame.
-    EXPECT_EQ(gr.Count("refill"), 1u);
-    EXPECT_EQ(gr.objects[w->drawing->textureColor].color, 0xC080B0D0u);
-    // Colour A moves: its alpha is kept within 1..254 and the colour texture refilled.
-    p.colorA = 0xFF010203;
-    WaterTestUpdate(w, p, 0.0f);
-    EXPECT_EQ(gr.objects[w->drawing->textureColor].color, 0xFE010203u);
-    EXPECT_EQ(gr.Count("refill"), 2u);
-    WaterTestUpdate(w, p, 0.0f);
-    EXPECT_EQ(gr.Count("refill"), 2u);
-    WaterDestroy(w);
-    EXPECT_EQ(gr.OpenAll(), 0u);
-}
-
-TEST_F(WaterSurfDrawTest, NamesAndScreenChangesRebuild) {
-    watergrtest::Recorder gr;
-    MapWater* w = WaterCreateDefault();
-    const WaterParams p = WaterTestParams();
-    WaterTestUpdate(w, p);
-    const uintptr_t model = w->drawing->model, target = w->drawing->textureReflection;
-    std::vector<uintptr_t> before;
-    for (const auto& [handle, object] : gr.objects)
-        if (object.open)
-            before.push_back(handle);
-    WaterSetPatternName(w, u"waves.dds");
-    EXPECT_EQ(w->drawing->model, model); // kept until the next draw
-    WaterTestUpdate(w, p);
-    // Everything made before the change is released at once, then made again.
-    for (uintptr_t handle : before)
-        EXPECT_FALSE(gr.objects[handle].open) << gr.objects[handle].kind;
-    EXPECT_NE(w->drawing->model, model);
-    EXPECT_EQ(gr.objects[w->drawing->texturePattern].name, u"waves.dds");
-    WaterSetPerturbationName(w, u"bumps.dds");
-    WaterTestUpdate(w, p);
-    EXPECT_EQ(gr.objects[w->drawing->texturePerturbation].name, u"bumps.dds");
-    EXPECT_NE(w->drawing->textureReflection, target);
-
-    // A new screen size remakes the target, the materials and the model, nothing else.
-    const uintptr_t oldTarget = w->drawing->textureReflection, oldModel = w->drawing->model;
-    const uintptr_t pattern = w->drawing->texturePattern;
-    gr.metrics[WATER_METRIC_WIDTH] = 640;
-    gr.metrics[WATER_METRIC_HEIGHT] = 480;
-    WaterTestUpdate(w, p);
-    EXPECT_FALSE(gr.objects[oldTarget].open);
-    EXPECT_FALSE(gr.objects[oldModel].open);
-    EXPECT_EQ(gr.objects[w->drawing->textureReflection].width, 256u);
-    EXPECT_EQ(gr.objects[w->drawing->textureReflection].height, 128u);
-    EXPECT_EQ(w->drawing->texturePattern, pattern);
-    EXPECT_EQ(WaterTestMaterial(gr, w).textures[1], w->drawing->textureReflection);
-    const size_t objects = gr.objects.size();
-    WaterTestUpdate(w, p);
-    EXPECT_EQ(gr.objects.size(), objects);
-
-    // Another far distance remakes everything.
-    WaterParams q = p;
-    q.farDistance = 20000;
-    WaterTestUpdate(w, q);
-    EXPECT_NEAR(gr.objects[gr.objects[w->drawing->model].geoset].vertices.back().x, 20000.0f, 0.01);
-    WaterDestroy(w);
-    EXPECT_EQ(gr.OpenAll(), 0u);
-    EXPECT_EQ(gr.Count("badclose"), 0u);
-}
-
-TEST_F(WaterSurfDrawTest, ReflectionRendersClippedAtTheWater) {
-    watergrtest::Recorder gr;
-    MapWater* w = WaterCreateDefault();
-    WaterTestUpdate(w, WaterTestParams());
-    gr.calls.clear();
-    const uintptr_t models[2] = {0x77, 0x78};
-    WaterDrawRenderReflection(w, 2, models);
-    std::vector<std::string> order;
-    for (const auto& c : gr.calls)
-        order.push_back(c.what);
-    EXPECT_EQ(order, (std::vector<std::string>{"target", "planes", "clear", "render", "target",
-                                               "planes"}));
-    EXPECT_EQ(gr.calls[0].handle, w->drawing->textureReflection);
-    EXPECT_EQ((std::vector<float>(gr.calls[1].v, gr.calls[1].v + 4)),
-              (std::vector<float>{0, 0, -1, -119}));
-    EXPECT_EQ(gr.calls[2].index, 2u);
-    EXPECT_EQ(gr.calls[3].index, 2u);
-    EXPECT_EQ(gr.calls[4].handle, 0u);
-    EXPECT_EQ(gr.calls[5].index, 0u);
-    WaterDestroy(w);
-
-    // Without a reflection technique nothing is rendered.
-    gr.metrics[WATER_METRIC_CAPS] = 0;
-    w = WaterCreateDefault();
-    WaterTestUpdate(w, WaterTestParams());
-    gr.calls.clear();
-    WaterDrawRenderReflection(w, 2, models);
-    EXPECT_TRUE(gr.calls.empty());
-    WaterDestroy(w);
-}
-
-TEST_F(WaterSurfDrawTest, HostileValuesStayFinite) {
-    watergrtest::Recorder gr;
-    MapWater* w = WaterCreateDefault();
-    const float nan = std::nanf(""), inf = INFINITY;
-    WaterParams p{nan,        nan,       {inf, nan, 1e38f, inf, nan, 1e38f, 0.5f, 1, 0}, inf, nan,
-                  0xC080B0D0, 0x60808080};
-    WaterTestUpdate(w, p, 1e30f);
-    WaterTestUpdate(w, p, nan);
-    ASSERT_EQ(w->drawing->technique, 4u);
-    EXPECT_TRUE(std::isfinite(WaterGetAltitude(w)));
-    EXPECT_EQ(w->farDistance, WATER_FAR_DISTANCE); // a broken distance keeps the disc
-    for (const auto& c : gr.calls)
-        for (float v : c.v)
-            EXPECT_TRUE(std::isfinite(v)) << c.what << " " << c.index;
-    // A disc so large that the sun's point overflows.
-    p.farDistance = 3e38f;
-    p.height = -3e38f;
-    p.values[0] = 0;
-    p.values[7] = 1;
-    WaterTestUpdate(w, p, 0.1f);
-    EXPECT_EQ(w->farDistance, 3e38f);
-    for (const auto& c : gr.calls)
-        for (float v : c.v)
-            EXPECT_TRUE(std::isfinite(v)) << c.what << " " << c.index;
-    // Nothing is rebuilt frame after frame.
-    const size_t objects = gr.objects.size();
-    WaterTestUpdate(w, p, 0.1f);
-    EXPECT_EQ(gr.objects.size(), objects);
-    WaterDestroy(w);
-}
-
-TEST_F(WaterSurfDrawTest, WithoutARendererNothingIsDrawn) {
-    MapWater* w = WaterCreateDefault();
-    EXPECT_EQ(WaterTestUpdate(w, WaterTestParams()), 0u);
-    EXPECT_EQ(w->drawing->technique, 0u);
-    CArray<uintptr_t> models;
-    WaterDrawCollect(w, &models);
-    EXPECT_EQ(models.Count(), 0u);
-    WaterDrawRenderReflection(w, 0, nullptr);
-    WaterDestroy(w);
-}
-
-// The drawing makes nothing before the first update, plays each update once at the next draw
-// (the reflection pass's or the collection's, whichever comes first) and plays updates that ran
-// without a draw in between as one, with their seconds together.
-TEST_F(WaterSurfDrawTest, UpdatesArePlayedOnceAtTheNextDraw) {
-    watergrtest::Recorder gr;
-    MapWater* w = WaterCreateDefault();
-    CArray<uintptr_t> models;
-    WaterDrawPrepare(w);
-    WaterDrawCollect(w, &models);
-    EXPECT_EQ(w->drawing, nullptr);
-    EXPECT_EQ(models.Count(), 0u);
-
-    const WaterParams p = WaterTestParams(); // wind along x, pattern speed 1
-    uint32_t wanted = 0;
-    WaterUpdate(w, 0.25f, kWaterTestPoint, kWaterTestSun, 0xFF102030, p, &wanted);
-    EXPECT_EQ(w->drawing, nullptr);
-    EXPECT_TRUE(gr.objects.empty());
-    WaterDrawPrepare(w);
-    ASSERT_TRUE(w->drawing && w->drawing->model);
-    EXPECT_FLOAT_EQ(gr.Last("scroll", 0)->v[0], 0.25f * 0.01f);
-    const size_t calls = gr.calls.size(), objects = gr.objects.size();
-    WaterDrawPrepare(w);
-    WaterDrawCollect(w, &models);
-    EXPECT_EQ(gr.calls.size(), calls);
-    EXPECT_EQ(gr.objects.size(), objects);
-    ASSERT_EQ(models.Count(), 1u);
-    EXPECT_EQ(models[0], w->drawing->model);
-
-    WaterUpdate(w, 0.25f, kWaterTestPoint, kWaterTestSun, 0xFF102030, p, &wanted);
-    WaterUpdate(w, 0.5f, kWaterTestPoint, kWaterTestSun, 0xFF102030, p, &wanted);
-    models.Clear();
-    WaterDrawCollect(w, &models);
-    EXPECT_EQ(gr.Count("world"), 2u);
-    EXPECT_FLOAT_EQ(gr.Last("scroll", 0)->v[0], 0.25f * 0.01f + 0.75f * 0.01f);
-    EXPECT_EQ(w->pendingSeconds, 0.0f);
-    WaterDestroy(w);
-    EXPECT_EQ(gr.OpenAll(), 0u);
-}
-
 namespace {
 
 constexpr uint32_t kWaterTestCaps = 0x80000 | 0x8000 | 0x800000 | 0x200;
@@ -608,14 +163,12 @@ class WaterDeviceTest : public grtest::ModelTest {
         grtest::ModelTest::SetUp();
         IGrTextureInstall();
         MapDrawInstall(&MapRenderDrawing());
-        WaterGrInstall(WaterDrawServices());
         GrTransformIdentity(GR_TRANSFORM_PROJECTION);
         GrTransformIdentity(GR_TRANSFORM_VIEW);
         m_open = HandleGetStats().allocCount;
     }
     void TearDown() override {
         m_layer.answer = nullptr;
-        WaterGrInstall(nullptr);
         MapDrawInstall(nullptr);
         grtest::ModelTest::TearDown();
     }
@@ -1308,4 +861,39 @@ TEST_F(WaterDeviceTest, UpdatesArePlayedOnceAtTheNextDraw) {
     EXPECT_EQ(w->pendingSeconds, 0.0f);
     WaterDestroy(w);
     EXPECT_EQ(OpenHandles(), 0u);
+}
+
+// A screen with no room for a reflection target (a minimised window) makes no material of a
+// reflecting technique, whose renderer would take the missing target for a broken texture: the
+// pattern is drawn until the screen has room, then the wanted technique is made, once.
+TEST_F(WaterDeviceTest, ReflectingTechniquesWaitForAScreenWithRoomForTheirTarget) {
+    for (float v7 : {0.0f, 1.0f}) {
+        for (const Coord2u screen : {Coord2u{0, 0}, Coord2u{1024, 1}}) {
+            // The stored material takes no missing texture either.
+            Device(kWaterTestCaps & ~0x200u, screen.x, screen.y);
+            MapWater* w = WaterCreateDefault();
+            WaterParams p = WaterTestParams();
+            p.values[7] = v7;
+            EXPECT_EQ(WaterTestUpdate(w, p), 0u);
+            const WaterDrawing& d = *w->drawing;
+            EXPECT_EQ(d.technique, 0u);
+            EXPECT_EQ(d.textureReflection, 0u);
+            // Nothing is remade while the screen stays as it is.
+            const uintptr_t model = d.model;
+            const uint32_t open = OpenHandles();
+            WaterTestUpdate(w, p);
+            EXPECT_EQ(d.model, model);
+            EXPECT_EQ(OpenHandles(), open);
+            // Then the window comes back.
+            Metric(GR_METRIC_WIDTH, 1024);
+            Metric(GR_METRIC_HEIGHT, 768);
+            EXPECT_EQ(WaterTestUpdate(w, p), 1u);
+            EXPECT_EQ(d.technique, v7 ? 4u : 3u);
+            EXPECT_EQ(Dims(d.textureReflection).x, 512u);
+            EXPECT_TRUE(d.techniqueAllowed[3] && d.techniqueAllowed[4]);
+            WaterDestroy(w);
+            EXPECT_EQ(OpenHandles(), 0u);
+            Close(m_devices.back());
+        }
+    }
 }

@@ -2,7 +2,6 @@
 // disc and the shader data.
 #include "base/rtl/bytes.h"
 #include "mapdraw/waterdraw.h"
-#include "mapdraw/watergrdraw.h"
 
 #include <cmath>
 
