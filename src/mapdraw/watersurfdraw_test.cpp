@@ -386,7 +386,7 @@ TEST_F(WaterDeviceTest, TechniqueFollowsTheDevice) {
         {"perturbation", all, 1, 0, 0, 0, 2, 2},
     };
     for (const Case& c : cases) {
-        HGrDevice device = (Device(c.caps), m_devices.back());
+        Device(c.caps);
         Refuse(c.refused);
         MapWater* w = WaterCreateDefault();
         WaterParams p = WaterTestParams();
@@ -420,7 +420,7 @@ TEST_F(WaterDeviceTest, TechniqueFollowsTheDevice) {
         WaterDestroy(w);
         EXPECT_EQ(OpenHandles(), 0u) << c.what;
         m_layer.answer = nullptr;
-        Close(device);
+        Close(m_devices.back());
     }
 }
 
