@@ -3,6 +3,7 @@
 #include "gr/grcmd.h"
 #include "gr/material.h"
 #include "gr/model_test_util.h"
+#include "gr/prim.h"
 #include "gr/teximage.h"
 #include "gr/texture.h"
 #include "gr/texture_local.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -219,6 +221,27 @@ class WaterDeviceTest : public grtest::ModelTest {
             HandleClose(remade);
         return same;
     }
+    // The texels of the texture's first level and their byte count.
+    static uint8_t* Level0(uintptr_t texture, size_t* bytes) {
+        auto* data = static_cast<CIGrTexture2dData*>(IGrTextureFromHandle(H(texture))->m_data);
+        uint8_t* bits = nullptr;
+        uint32_t format = 0;
+        Coord2u dims{0, 0};
+        data->GetLevel(0, &bits, &format, &dims);
+        if (bytes)
+            *bytes = bits ? ImgFmtCalcLevelSize(format, dims, 0) : 0;
+        return bits;
+    }
+    // True when the texture's first level is the renderer's solid block of this colour.
+    static bool SolidIs(uintptr_t texture, uint32_t color) {
+        uint8_t block[16];
+        uint32_t format = 0;
+        GrBuildColorBlock(&color, &format, block);
+        size_t bytes = 0;
+        const uint8_t* bits = Level0(texture, &bytes);
+        return bits && bytes && bytes <= sizeof block &&
+               std::memcmp(bits, block, bytes) == 0;
+    }
     // True when a file texture of this name is the handle's.
     static bool Named(uintptr_t texture, const char16_t* name) {
         HGrTexture t = GrTextureCreateFromFile(name, 0);
@@ -269,14 +292,28 @@ class WaterDeviceTest : public grtest::ModelTest {
         return GrMaterialCreateWithProgram(passes, pixel, vertex, textureCounts, t, states, arrays,
                                            transforms, frameBlends, 1, 5);
     }
-    static HGrMaterial Stored(const WaterDrawing& d) {
-        std::vector<uint8_t> bytes;
-        WaterStoredMaterial(&bytes);
+    // A material over the drawing's textures from these bytes with these texture transforms
+    // (the stored bytes and (2, 1, 0) by default).
+    static HGrMaterial Stored(const WaterDrawing& d, std::vector<uint8_t> bytes = {},
+                              std::array<int32_t, 3> transforms = {2, 1, 0}) {
+        if (bytes.empty())
+            WaterStoredMaterial(&bytes);
         const HGrTexture t[4] = {H(d.texturePerturbation), H(d.textureReflection),
                                  H(d.textureFresnel), H(d.texturePattern)};
-        const int32_t transforms[3] = {2, 1, 0};
-        return GrMaterialCreateFromData(uint32_t(bytes.size()), bytes.data(), 4, t, 3, transforms,
-                                        0);
+        return GrMaterialCreateFromData(uint32_t(bytes.size()), bytes.data(), 4, t, 3,
+                                        transforms.data(), 0);
+    }
+    // True when the handle's material is one made from the same bytes, texture transforms and
+    // textures as `made`: the renderer shares a shader between materials of the same bytes and
+    // transforms, and a texture set between materials of the same textures.
+    static bool SameStored(uintptr_t material, HGrMaterial made) {
+        const CIGrMaterial* m = MaterialOf(material);
+        const CIGrMaterial* other = made ? IGrMaterialFromHandle(made) : nullptr;
+        const bool same = other && m->m_embedded && m->m_shader == other->m_shader &&
+                          m->m_collage == other->m_collage;
+        if (made)
+            HandleClose(made);
+        return same;
     }
     // Which kind of material the drawing's first is: 1 layers, 2 passes, 3 programs, 4 stored.
     static uint32_t Kind(const WaterDrawing& d) {
@@ -286,14 +323,9 @@ class WaterDeviceTest : public grtest::ModelTest {
             return 2;
         if (Same(d.materials[0], Programs(d, d.technique == WATER_TECHNIQUE_HIGHLIGHT ? 2 : 1)))
             return 3;
-        // A material made from bytes is never shared: the stored one is told by its bytes'
-        // textures, which are.
-        HGrMaterial stored = Stored(d);
-        const CIGrMaterial* m = MaterialOf(d.materials[0]);
-        const bool isStored =
-            m->m_embedded && m->m_collage == IGrMaterialFromHandle(stored)->m_collage;
-        HandleClose(stored);
-        if (isStored)
+        // A material made from bytes is never shared: the stored one is told by its shader
+        // and its textures, which are.
+        if (SameStored(d.materials[0], Stored(d)))
             return 4;
         return 0;
     }
@@ -443,7 +475,8 @@ TEST_F(WaterDeviceTest, MaterialsHaveTheirArrays) {
         const WaterDrawing& d = *w->drawing;
         EXPECT_TRUE(Same(d.materials[0], Pattern(d)));
         // Without a pattern name the pattern is solid black.
-        EXPECT_EQ(GrTextureSampleAlpha(H(d.texturePattern), Coord2f{0.5f, 0.5f}, 0), 0xFFu);
+        EXPECT_TRUE(SolidIs(d.texturePattern, 0xFF000000));
+        EXPECT_FALSE(SolidIs(d.texturePattern, 0xFF808080));
         EXPECT_EQ(Validations(), 0u); // the last resort is not checked
         WaterDestroy(w);
         Close(m_devices.back());
@@ -530,11 +563,18 @@ TEST_F(WaterDeviceTest, MaterialsHaveTheirArrays) {
         Device(kWaterTestCaps & ~0x200u);
         MapWater* w = WaterCreateDefault();
         WaterTestUpdate(w, WaterTestParams());
-        EXPECT_EQ(Kind(*w->drawing), 4u);
+        const WaterDrawing& d = *w->drawing;
+        EXPECT_EQ(Kind(d), 4u);
         std::vector<uint8_t> stored;
         WaterStoredMaterial(&stored);
         ASSERT_GE(stored.size(), 8u);
         EXPECT_EQ(std::string(stored.begin(), stored.begin() + 4), "HMAT");
+        // Exactly the stored bytes with the transforms (2, 1, 0): other bytes or another
+        // order of transforms is another material.
+        std::vector<uint8_t> changed = stored;
+        changed.back() ^= 0x5A;
+        EXPECT_FALSE(SameStored(d.materials[0], Stored(d, changed)));
+        EXPECT_FALSE(SameStored(d.materials[0], Stored(d, {}, {0, 1, 2})));
         WaterDestroy(w);
     }
 }
@@ -635,11 +675,18 @@ TEST_F(WaterDeviceTest, NoiseAndColourFollowTheFrames) {
     WaterTestUpdate(w, p, 3.0f); // a whole cycle later: frame 1 again
     EXPECT_EQ(model.m_submodel[0].material, MaterialOf(d.materials[1]));
     EXPECT_FLOAT_EQ(TextureMatrix(d, 2).m[0][0], 0.001f);
-    // The texture made in the creation colour took colour A on the first frame.
-    EXPECT_EQ(GrTextureSampleAlpha(H(d.textureColor), Coord2f{0.5f, 0.5f}, 0), 0xC0u);
+    // The texture made in the creation colour (0xC0C0C0C0) took colour A on the first frame.
+    EXPECT_TRUE(SolidIs(d.textureColor, 0xC080B0D0));
+    // A colour A that stays leaves the texture alone: texels scribbled over stay as they are.
+    uint8_t* texels = Level0(d.textureColor, nullptr);
+    ASSERT_TRUE(texels);
+    std::memset(texels, 0x5A, 4);
+    WaterTestUpdate(w, p, 0.0f);
+    EXPECT_EQ(texels[0], 0x5A);
     // Colour A moves: its alpha is kept within 1..254 and the colour texture refilled.
     p.colorA = 0xFF010203;
     WaterTestUpdate(w, p, 0.0f);
+    EXPECT_TRUE(SolidIs(d.textureColor, 0xFE010203));
     EXPECT_EQ(GrTextureSampleAlpha(H(d.textureColor), Coord2f{0.5f, 0.5f}, 0), 0xFEu);
     WaterDestroy(w);
     EXPECT_EQ(OpenHandles(), 0u);
