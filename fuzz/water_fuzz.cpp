@@ -1,6 +1,8 @@
 // Water chunks from map files and hostile environment water values: the chunk is read, then a
 // few frames run with values and device metrics from the input, so that broken numbers reach
-// the technique choice, the generated textures, the matrices and the reflection sizing.
+// the technique choice, the generated textures, the matrices and the reflection sizing. The
+// environment's texture names change between frames, and the last frame may go undrawn, as the
+// input says.
 #include "base/rtl/handle.h"
 #include "fuzz_input.h"
 #include "gr/devframe.h"
@@ -64,7 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qvfuzz::Input in(data, size);
     const uint32_t height = in.U16(), width = in.U16(), caps = in.U32(), memory = in.U32();
     s_waterFuzzRefused = in.U8() & 31;
-    const uint32_t frames = in.U8() & 7;
+    // Frame count in the low bits; above them, the frame before which the pattern and the
+    // perturbation names change, and whether the last update is left undrawn.
+    const uint32_t frameBits = in.U8();
+    const uint32_t frames = frameBits & 7;
+    const uint32_t renameAt = (frameBits >> 3) & 7;
+    const bool lastUndrawn = (frameBits >> 6) & 1;
     WaterParams params[8];
     float dt[8];
     for (uint32_t f = 0; f < frames; ++f) {
@@ -113,10 +120,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();
     const float point[3] = {0, 0, 0};
     for (uint32_t f = 0; f < frames; ++f) {
+        // Names no file has, the pattern's or the perturbation's, the other emptied: the change
+        // remakes the drawing at its next draw.
+        if (f == renameAt) {
+            const bool named = (frameBits >> 7) & 1;
+            WaterSetPatternName(water, named ? u"" : u"fuzzwaves.dds");
+            WaterSetPerturbationName(water, named ? u"fuzzbumps.dds" : u"");
+        }
         uint32_t wanted = 0;
         WaterUpdate(water, dt[f], point, Coord3f{0.6f, 0, 0.8f}, 0xFFFFFFFF, params[f], &wanted);
         if (!std::isfinite(WaterGetAltitude(water)) || wanted > 1)
             __builtin_trap();
+        if (lastUndrawn && f + 1 == frames)
+            break;
         WaterDrawPrepare(water);
         CArray<uintptr_t> models(4);
         WaterDrawCollect(water, &models);
