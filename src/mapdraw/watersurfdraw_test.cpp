@@ -823,6 +823,38 @@ TEST_F(WaterDeviceTest, ReflectionRendersClippedAtTheWater) {
     WaterDestroy(w);
 }
 
+// The environment's perturbation strength reaches the renderer's perturbation matrices as it
+// is, also where the renderer's uniform scale would refuse it: none, below zero, past its range.
+TEST_F(WaterDeviceTest, AnyPerturbationStrengthIsTakenAsItIs) {
+    Device();
+    for (const float v2 : {0.0f, -2.0f, 1e-30f, 250000.0f, 3e38f}) {
+        for (const float v6 : {0.0f, 0.5f}) {
+            MapWater* w = WaterCreateDefault();
+            WaterParams p = WaterTestParams();
+            p.values[2] = v2, p.values[6] = v6, p.values[7] = 1;
+            WaterTestUpdate(w, p);
+            const WaterDrawing& d = *w->drawing;
+            // No strength above 0 asks for no perturbation technique without the shader's.
+            const uint32_t technique = v6 > 0 ? 4 : v2 > 0 ? 2 : 1;
+            ASSERT_EQ(d.technique, technique) << v2 << " " << v6;
+            const CIGrModel& model = ModelOf(d.model);
+            const float want = v2 * 0.04f;
+            const std::vector<uint32_t> slots =
+                technique == 4 ? std::vector<uint32_t>{0, 1, 3}
+                               : technique == 2 ? std::vector<uint32_t>{2} : std::vector<uint32_t>{};
+            for (uint32_t slot : slots) {
+                ASSERT_LT(slot, model.m_perturbationTransform.Count()) << v2;
+                const GrMatrix& m = model.m_perturbationTransform[slot];
+                for (int axis = 0; axis < 3; ++axis)
+                    EXPECT_FLOAT_EQ(m.m[axis][axis], want) << v2 << " slot " << slot;
+            }
+            ExpectFinite(d);
+            WaterDestroy(w);
+        }
+    }
+    EXPECT_EQ(OpenHandles(), 0u);
+}
+
 TEST_F(WaterDeviceTest, HostileValuesStayFinite) {
     Device();
     MapWater* w = WaterCreateDefault();
