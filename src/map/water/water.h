@@ -23,7 +23,7 @@ enum EWaterTechnique : uint32_t {
     WATER_TECHNIQUE_PERTURBATION = 2,
     WATER_TECHNIQUE_SHADER = 3,
     WATER_TECHNIQUE_HIGHLIGHT = 4,
-    WATER_TECHNIQUE_NONE = 5, // nothing chosen yet: the next update builds everything
+    WATER_TECHNIQUE_NONE = 5, // nothing chosen yet: the next draw builds everything
 };
 
 // The environment's water parameters as the update receives them.
