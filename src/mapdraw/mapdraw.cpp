@@ -8,7 +8,6 @@
 #include "mapdraw/scenedraw.h"
 #include "mapdraw/terraindraw.h"
 #include "mapdraw/visdraw.h"
-#include "mapdraw/waterdraw.h"
 #include "mapdraw/zonesdraw.h"
 
 void MapDrawInit() {
@@ -16,7 +15,6 @@ void MapDrawInit() {
     InstallMapVisServices();
     InstallMapGrServices();
     InstallEnvOutputServices();
-    InstallWaterServices();
     InstallZonesServices();
     InstallPropModelServices();
     MapGrInstall(&MapGrRenderer());
@@ -30,7 +28,6 @@ void MapDrawShutdown() {
     MapGrInstall(static_cast<const MapGrProcs*>(nullptr));
     ResetPropModelServices();
     ResetZonesServices();
-    ResetWaterServices();
     ResetEnvOutputServices();
     ResetMapGrServices();
     ResetMapVisServices();

@@ -20,6 +20,7 @@
 #include "mapdraw/shoredraw.h"
 #include "mapdraw/skydraw.h"
 #include "mapdraw/visdraw.h"
+#include "mapdraw/waterdraw.h"
 #include "model/mdlmtls.h"
 #include "model/mdlplace.h"
 #include "model/postproc/postproc.h"
@@ -174,12 +175,12 @@ void MapRenderCollectSky(MapData* map, const Coord3f& eye, CArray<uintptr_t>* mo
 // The water surface's model, while water is visible.
 void MapRenderCollectWater(MapData* map, CArray<uintptr_t>* models) {
     if (map->water)
-        WaterCollectModels(map->water, models);
+        WaterDrawCollect(map->water, models);
 }
 // Renders the reflected models into the water's reflection texture.
 void MapRenderWaterReflection(MapData* map, uint32_t count, const uintptr_t* models) {
     if (map->water)
-        WaterRenderReflection(map->water, count, models);
+        WaterDrawRenderReflection(map->water, count, models);
 }
 // Selects one of the environment's light zones (0 default, 2 the sky's).
 void MapRenderSelectLightZone(MapData* map, uint32_t zone) {
@@ -187,8 +188,10 @@ void MapRenderSelectLightZone(MapData* map, uint32_t zone) {
         EnvSetLightZone(map->environment, zone);
 }
 
+// The environment asks for it and the water's technique has a reflection to render into.
 bool MapRenderWantsReflection(const MapData* map) {
-    return map->environment && map->environment->reflectionWanted;
+    return map->environment && map->environment->reflectionWanted && map->water &&
+           WaterDrawReflects(map->water);
 }
 
 void MapRenderPresent() {
@@ -213,6 +216,7 @@ constexpr MapDrawProcs MAP_RENDER_DRAWING = {
     .releaseEnvLights = EnvLightsDrawRelease,
     .releaseVisDebug = MapVisDebugDrawRelease,
     .releaseOverlays = MapOverlayListDestroy,
+    .releaseWater = WaterDrawRelease,
 };
 
 } // namespace
@@ -236,6 +240,9 @@ void MapPrepareReflection(float seconds, uint32_t extraCount, const uintptr_t* e
     // The map's lights shine from the first frame on, reflected or not.
     MapLightsDraw(map->light);
     EnvLightsDraw(map->environment);
+    // The water's last update is played before the pass asks whether it reflects.
+    if (map->water)
+        WaterDrawPrepare(map->water);
     if (!(map->renderFlags & MAP_RENDER_WATER) || !MapRenderWantsReflection(map))
         return;
     const uint32_t flags = map->environment->current.waterFlags;
@@ -288,6 +295,10 @@ void MapRender(float seconds, CArray<uintptr_t>* models, CArray<uintptr_t>* extr
     const uint32_t visDebug = MapGetPref(MAP_PREF_VIS_DEBUG);
     MapLightsDraw(map->light);
     EnvLightsDraw(map->environment);
+    // A frame drawn without the reflection pass still plays the water's update under the
+    // frame's view, not under the sky's pushed below (the highlight projects the sun with it).
+    if (map->water)
+        WaterDrawPrepare(map->water);
 
     if (map->props) {
         std::vector<uintptr_t> main, second;

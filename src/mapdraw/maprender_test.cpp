@@ -1,6 +1,10 @@
 #include "mapdraw/maprender.h"
 
+#include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
+#include "gr/devframe.h"
+#include "gr/gr_test_util.h"
+#include "gr/material.h"
 #include "map/environment/env.h"
 #include "map/environment/envlight.h"
 #include "map/environment/envscene.h"
@@ -18,6 +22,7 @@
 #include "mapdraw/envlightdraw.h"
 #include "mapdraw/mapdraw_test_util.h"
 #include "mapdraw/skydraw.h"
+#include "mapdraw/waterdraw.h"
 #include "model/mdlmtls.h"
 #include "model/mdlplace.h"
 
@@ -25,6 +30,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -64,7 +70,15 @@ struct MapRenderRecorder {
         snprintf(text, sizeof text, "(%g,%g,%g)", double(p.x), double(p.y), double(p.z));
         return text;
     }
-    static void Push() { calls.push_back("push"); }
+    // The water watched at each push: whether its last update had been played by then.
+    static inline const MapWater* water = nullptr;
+    static inline std::vector<bool> waterPlayedAtPush;
+    static void Push() {
+        calls.push_back("push");
+        if (water)
+            waterPlayedAtPush.push_back(water->drawing &&
+                                        water->drawing->updates == water->updates);
+    }
     static void Pop() { calls.push_back("pop"); }
     static void LookAt(const Coord3f& e, const Coord3f& t, const Coord3f& u) {
         calls.push_back("look " + Point(e) + Point(t) + Point(u));
@@ -158,10 +172,54 @@ const MapFrontServices PATH_DISPLAY = {
     .sightSetEnabled = [](MapSight*, uint32_t, uint32_t) {},
 };
 
+// A device over the renderer's recording layer whose metrics let the water choose a technique
+// with a reflection. The map's other passes here hand out stand-in words, not models: a test
+// closes the device before a pass would render them.
+struct MapRenderWaterDevice {
+    grtest::Layer layer;
+    DdiEntryProc saved = nullptr;
+    HGrDevice device = nullptr;
+
+    MapRenderWaterDevice() {
+        grtest::s_layer = &layer;
+        GrDeviceHooksReset();
+        // The material's program is what the device is asked about.
+        IGrMaterialInstall();
+        IGrTextureInstall();
+        GrDdiResetChoice();
+        saved = GrDdiGetEntry(GR_INTERFACE_D3D9);
+        GrDdiSetEntry(GR_INTERFACE_D3D9, grtest::RecordingEntry);
+        device = GrDeviceCreate(GR_INTERFACE_D3D9, 0, nullptr);
+        EXPECT_TRUE(device);
+        const uint32_t id = IGrDeviceGetDefaultId();
+        IGrDeviceSetMode(id, GR_MODE_WINDOWED, false);
+        const uint32_t metrics[4][2] = {{GR_METRIC_CAPS, 0x80000 | 0x8000 | 0x800000 | 0x200},
+                                        {GR_METRIC_VIDEO_MEMORY, 0x8000000},
+                                        {GR_METRIC_WIDTH, 1024},
+                                        {GR_METRIC_HEIGHT, 768}};
+        for (const auto& m : metrics)
+            IGrDeviceSetMetric(id, GR_MODE_WINDOWED, m[0], m[1], false);
+    }
+    void Close() {
+        if (device)
+            HandleClose(device);
+        device = nullptr;
+    }
+    ~MapRenderWaterDevice() {
+        Close();
+        GrDdiSetEntry(GR_INTERFACE_D3D9, saved);
+        GrDdiResetChoice();
+        GrDeviceHooksReset();
+        grtest::s_layer = nullptr;
+    }
+};
+
 class MapRenderTest : public ::testing::Test {
   protected:
     void SetUp() override {
         Rec::calls.clear();
+        Rec::water = nullptr;
+        Rec::waterPlayedAtPush.clear();
         Rec::nextTexture = 1;
         MapRenderModelLog::states.clear();
         ModelViewReset();
@@ -247,26 +305,30 @@ TEST_F(MapRenderTest, RenderCollectsInItsFixedOrderAndBindsTheViews) {
     uint32_t clear = 9, colour = 0;
     MapRender(0.25f, &models, &extra, &clear, &colour);
 
-    // Props, then the terrain, then the path display, then the sky's dome (no zones, overlays,
-    // shore or clouds here).
+    // Props, then the terrain, then the path display (no zones, overlays, shore or clouds
+    // here), then the sky's dome and the water's pattern (no device here) in the sky's view.
     const uintptr_t dome = SkyDome();
     ASSERT_NE(dome, 0u);
+    ASSERT_TRUE(map->water->drawing && map->water->drawing->model);
+    const std::string sky = std::to_string(dome) + "," + std::to_string(map->water->drawing->model);
     std::vector<uintptr_t> expected = {1000, 1001};
     expected.insert(expected.end(), terrain.begin(), terrain.end());
     expected.push_back(777);
+    const uint32_t own = uint32_t(expected.size());
     expected.push_back(dome);
+    expected.push_back(map->water->drawing->model);
     EXPECT_EQ(std::vector<uintptr_t>(models.begin(), models.end()), expected);
     ASSERT_EQ(Rec::calls.size(), 8u);
     EXPECT_EQ(Rec::calls[0], "occluders 1(900,900,0)(900,1100,0)(900,1100,-300)(900,900,-300)");
-    // The eye's view binds all but the sky, which the sky's view binds.
-    EXPECT_EQ(Rec::calls[1], "bind " + Rec::List(models.Count() - 1, models.Ptr()));
+    // The eye's view binds all but the sky's, which the sky's view binds.
+    EXPECT_EQ(Rec::calls[1], "bind " + Rec::List(own, models.Ptr()));
     EXPECT_EQ(Rec::calls[2], "bind 55");
     EXPECT_EQ(Rec::calls[3], "push");
     // The sky's view keeps the eye's height over the origin and the view's direction.
     EXPECT_EQ(Rec::calls[4], "look (0,0,-500)(500,0,0)(0,0,-1)");
-    // The sky is bound in that view and lit by the sky's light zone.
-    EXPECT_EQ(Rec::calls[5], "bind " + std::to_string(dome));
-    EXPECT_EQ(Rec::calls[6], "zone " + std::to_string(dome));
+    // The sky and the water are bound in that view and lit by the sky's light zone.
+    EXPECT_EQ(Rec::calls[5], "bind " + sky);
+    EXPECT_EQ(Rec::calls[6], "zone " + sky);
     EXPECT_EQ(Rec::calls[7], "pop");
     EXPECT_EQ(clear, 1u);
     EXPECT_EQ(colour, 0xFF102030u);
@@ -285,7 +347,13 @@ struct ReflectionCase {
 };
 
 TEST_F(MapRenderTest, ReflectionTakesWhatThePreferenceAndTheWaterAllow) {
+    // A water whose technique renders a reflection; the device goes before the passes, which
+    // then render nothing into it.
+    MapRenderWaterDevice device;
     Frame();
+    WaterDrawPrepare(map->water);
+    ASSERT_TRUE(WaterDrawReflects(map->water));
+    device.Close();
     const std::vector<uintptr_t> terrain = TerrainModels();
     const ReflectionCase cases[] = {
         {0, 7, false, false, false}, {1, 7, false, false, true}, {1, 3, false, false, false},
@@ -394,8 +462,12 @@ TEST_F(MapRenderTest, SnapshotRendersIntoTheTargetAndRestoresTheCamera) {
 }
 
 TEST_F(MapRenderTest, APassMustStartWithNoModelsLeft) {
-    map->renderModels.Add(1);
+    // An updated water whose technique renders a reflection.
+    MapRenderWaterDevice device;
     const float eye[3] = {0, 0, -100}, target[3] = {10, 0, 0}, up[3] = {0, 0, -1};
+    float dir[3];
+    MapUpdate(0, eye, target, up, dir);
+    map->renderModels.Add(1);
     EXPECT_DEATH(MapRenderSnapshot(eye, target, up, 0), "renderModels");
     map->environment->reflectionWanted = 1;
     EXPECT_DEATH(MapPrepareReflection(0, 0, nullptr), "renderModels");
@@ -694,19 +766,22 @@ TEST_F(MapRenderLightTest, SkyDomeIsGivenTheSecondZone) {
 
 } // namespace
 
-#include "map/water/watergr_test_util.h"
-
 TEST_F(MapRenderTest, WaterDrawsWithTheSkyAndReflectsIntoItsTarget) {
-    watergrtest::Recorder water;
+    MapRenderWaterDevice device;
     Frame();
-    ASSERT_TRUE(map->water->model);
+    // Nothing is made before the pass plays the update.
+    EXPECT_EQ(map->water->drawing, nullptr);
     EXPECT_EQ(map->environment->reflectionWanted, 1u);
-    const std::string model = std::to_string(map->water->model);
-
     CArray<uintptr_t> models;
     MapRender(0.25f, &models, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(map->water->drawing && map->water->drawing->model);
+    EXPECT_TRUE(WaterDrawReflects(map->water));
+    const std::string model = std::to_string(map->water->drawing->model);
+    Rec::calls.clear();
+    models.Clear();
+    MapRender(0.25f, &models, nullptr, nullptr, nullptr);
     ASSERT_GT(models.Count(), 0u);
-    EXPECT_EQ(models[models.Count() - 1], map->water->model);
+    EXPECT_EQ(models[models.Count() - 1], map->water->drawing->model);
     // The water is bound in the sky's view after the sky's dome and lit by the sky's light zone.
     const auto look = std::find(Rec::calls.begin(), Rec::calls.end(),
                                 std::string("look (0,0,-500)(500,0,0)(0,0,-1)"));
@@ -715,15 +790,43 @@ TEST_F(MapRenderTest, WaterDrawsWithTheSkyAndReflectsIntoItsTarget) {
     EXPECT_EQ(*(look + 1), "bind " + dome + "," + model);
     EXPECT_EQ(*(look + 2), "zone " + dome + "," + model);
 
-    // The reflection pass renders what it collected into the water's target.
-    water.calls.clear();
+    // The reflection pass renders into the water's target, clipped at the water, then puts
+    // the back buffer back. Only the sky (nothing here) is collected at preference 0: the map's
+    // stand-in words never reach the device.
+    MapSetPref(MAP_PREF_REFLECTIONS, 0);
+    GrDeviceFlush(nullptr);
+    device.layer.calls.clear();
     MapPrepareReflection(0.1f, 0, nullptr);
-    std::vector<std::string> order;
-    for (const auto& c : water.calls)
-        order.push_back(c.what);
-    EXPECT_EQ(order, (std::vector<std::string>{"target", "planes", "clear", "render", "target",
-                                               "planes"}));
-    EXPECT_EQ(water.calls[0].handle, map->water->textureReflection);
-    EXPECT_EQ(water.calls[1].v[3], map->water->altitude + 1);
+    GrDeviceFlush(nullptr);
+    std::vector<uint32_t> order;
+    for (uint32_t t : device.layer.AllTypes())
+        if (t == DDI_CMD_RENDER_TARGET || t == DDI_CMD_CLIP_PLANES || t == DDI_CMD_CLEAR)
+            order.push_back(t);
+    EXPECT_EQ(order,
+              (std::vector<uint32_t>{DDI_CMD_RENDER_TARGET, DDI_CMD_CLIP_PLANES, DDI_CMD_CLEAR,
+                                     DDI_CMD_RENDER_TARGET, DDI_CMD_CLIP_PLANES}));
+    const auto targets = device.layer.OfType(DDI_CMD_RENDER_TARGET);
+    const auto planes = device.layer.OfType(DDI_CMD_CLIP_PLANES);
+    ASSERT_EQ(targets.size(), 2u);
+    ASSERT_EQ(planes.size(), 2u);
+    EXPECT_EQ(targets[0].As<DdiCmdRenderTarget>().textureId,
+              grtest::IdOf(reinterpret_cast<HANDLE>(map->water->drawing->textureReflection),
+                           GR_KEY_TEXTURE));
+    float plane[4];
+    std::memcpy(plane, planes[0].bytes.data() + sizeof(DdiCmdClipPlanes), sizeof plane);
+    EXPECT_EQ(plane[3], map->water->altitude + 1);
     EXPECT_EQ(map->renderModels.Count(), 0u);
+    MapDestroy(); // while the device still holds the water's target
+}
+
+// A frame drawn without the reflection pass plays the water's update before it pushes the sky's
+// view: the water's state (the highlight's sun among it) is set under the frame's view.
+TEST_F(MapRenderTest, WaterUpdateIsPlayedBeforeTheSkysViewWithoutTheReflectionPass) {
+    Frame();
+    Rec::water = map->water;
+    CArray<uintptr_t> models;
+    MapRender(0.25f, &models, nullptr, nullptr, nullptr);
+    EXPECT_EQ(Rec::waterPlayedAtPush, std::vector<bool>{true});
+    ASSERT_TRUE(map->water->drawing);
+    EXPECT_EQ(models[models.Count() - 1], map->water->drawing->model);
 }

@@ -1,10 +1,13 @@
 #include "mapdraw/waterdraw.h"
 
-#include "img/imgfmt.h"
+#include "base/rtl/handle.h"
+#include "gr/material.h"
 #include "gr/model_test_util.h"
 #include "gr/texture.h"
+#include "img/imgfmt.h"
+#include "map/mapdrawing.h"
 #include "map/water/water.h"
-#include "map/water/watergr.h"
+#include "mapdraw/maprender.h"
 
 #include <gtest/gtest.h>
 
@@ -15,17 +18,16 @@ class WaterDrawTest : public grtest::ModelTest {
     void SetUp() override {
         grtest::ModelTest::SetUp();
         IGrTextureInstall();
-        InstallWaterServices();
+        MapDrawInstall(&MapRenderDrawing());
     }
     void TearDown() override {
-        ResetWaterServices();
+        MapDrawInstall(nullptr);
         grtest::ModelTest::TearDown();
     }
 };
 
 // The generated images become textures with their whole chain; a short image makes none.
 TEST_F(WaterDrawTest, GeneratedImagesBecomeTextures) {
-    const WaterGrServices& gr = *WaterDrawServices();
     struct Case {
         void (*make)(WaterImage*);
         uint32_t format;
@@ -36,8 +38,7 @@ TEST_F(WaterDrawTest, GeneratedImagesBecomeTextures) {
     for (const Case& c : cases) {
         WaterImage image;
         c.make(&image);
-        const uintptr_t t = gr.textureCreate(image.format, image.width, image.height, image.levels,
-                                             image.texels.data(), image.texels.size());
+        const uintptr_t t = WaterImageTexture(image);
         ASSERT_TRUE(t) << c.format;
         const uint32_t id = grtest::IdOf(reinterpret_cast<HANDLE>(t), GR_KEY_TEXTURE);
         Coord2u dims;
@@ -48,11 +49,12 @@ TEST_F(WaterDrawTest, GeneratedImagesBecomeTextures) {
         EXPECT_EQ(dims.y, image.height);
         EXPECT_EQ(levels, 9u);
         EXPECT_EQ(format, c.format);
-        gr.close(t);
-        EXPECT_FALSE(gr.textureCreate(image.format, image.width, image.height, image.levels,
-                                      image.texels.data(), image.texels.size() - 1));
+        HandleClose(reinterpret_cast<HANDLE>(t));
+        image.texels.pop_back();
+        EXPECT_FALSE(WaterImageTexture(image));
     }
-    EXPECT_FALSE(gr.textureCreate(GR_FORMAT_ARGB8888, 4, 4, 1, nullptr, 64));
+    WaterImage other{GR_FORMAT_ARGB8888, 4, 4, 1, std::vector<uint8_t>(64)};
+    EXPECT_FALSE(WaterImageTexture(other));
 }
 
 // Without a device the water falls back to its pattern, drawn by a real model on the water's
@@ -64,10 +66,12 @@ TEST_F(WaterDrawTest, WithoutADeviceThePatternIsDrawn) {
     const float point[3] = {0, 0, 0};
     uint32_t wanted = 7;
     WaterUpdate(w, 0.25f, point, Coord3f{1, 0, 0}, 0xFFFFFFFF, p, &wanted);
-    EXPECT_EQ(wanted, 0u);
-    EXPECT_EQ(w->technique, 0u);
+    WaterDrawPrepare(w);
+    EXPECT_FALSE(WaterDrawReflects(w));
+    ASSERT_TRUE(w->drawing);
+    EXPECT_EQ(w->drawing->technique, 0u);
     CArray<uintptr_t> models(2);
-    WaterCollectModels(w, &models);
+    WaterDrawCollect(w, &models);
     ASSERT_EQ(models.Count(), 1u);
     CIGrModel* model = IGrModelFromHandle(reinterpret_cast<HGrModel>(models[0]));
     ASSERT_TRUE(model);
@@ -78,24 +82,21 @@ TEST_F(WaterDrawTest, WithoutADeviceThePatternIsDrawn) {
 
 // The stored material and the pixel programs are taken by the renderer.
 TEST_F(WaterDrawTest, StoredMaterialAndProgramsAreMade) {
-    const WaterGrServices& gr = *WaterDrawServices();
     std::vector<uint8_t> bytes;
     WaterStoredMaterial(&bytes);
-    const uintptr_t textures[4] = {
-        reinterpret_cast<uintptr_t>(m_tex[0]), reinterpret_cast<uintptr_t>(m_tex[1]),
-        reinterpret_cast<uintptr_t>(m_tex[2]), reinterpret_cast<uintptr_t>(m_tex[3])};
     const int32_t transforms[3] = {2, 1, 0};
-    const uintptr_t m =
-        gr.materialFromData(uint32_t(bytes.size()), bytes.data(), 4, textures, 3, transforms);
+    HGrMaterial m =
+        GrMaterialCreateFromData(uint32_t(bytes.size()), bytes.data(), 4, m_tex, 3, transforms, 0);
     ASSERT_TRUE(m);
-    EXPECT_TRUE(GrMaterialIsReady(reinterpret_cast<HGrMaterial>(m)));
-    gr.close(m);
+    EXPECT_TRUE(GrMaterialIsReady(m));
+    HandleClose(m);
     for (uint32_t pass = 0; pass < 2; ++pass) {
         uint32_t size;
         const uint32_t* code = WaterPixelProgram(pass, &size);
-        const uintptr_t program = gr.programCreate(false, size, code, 25, WATER_PROGRAM_CONSTANTS);
+        HGrMaterialProgram program =
+            GrMaterialProgramCreate(false, size, code, 25, WATER_PROGRAM_CONSTANTS);
         EXPECT_TRUE(program) << pass;
-        gr.close(program);
+        HandleClose(program);
     }
 }
 

@@ -185,10 +185,7 @@ TEST(EnvTest, UpdateMovesTheWaterWithTheZones) {
     EnvDestroy(env);
 }
 
-#include "map/water/watergr_test_util.h"
-
 TEST(EnvTest, UpdateHandsTheWaterTheSunAndStoresTheReflectionWish) {
-    watergrtest::Recorder gr;
     MapEnvironment* env = EnvCreateDefault(RECT);
     env->base.settings.water[7] = 1; // the sun highlight
     env->base.settings.sunAngle = 0;
@@ -197,23 +194,16 @@ TEST(EnvTest, UpdateHandsTheWaterTheSunAndStoresTheReflectionWish) {
     const float point[3] = {1000, 1100, -40};
     const float view[3] = {1, 0, 0};
     EnvUpdate(env, water, 0.1f, point, view);
-    EXPECT_EQ(water->technique, uint32_t(WATER_TECHNIQUE_HIGHLIGHT));
+    EXPECT_EQ(WaterWantedTechnique(water->params), uint32_t(WATER_TECHNIQUE_HIGHLIGHT));
     EXPECT_EQ(env->reflectionWanted, 1u);
     // The sun lies along +x: the highlight looks 33941 units the other way.
-    const watergrtest::Call* project = gr.Last("project", 0);
-    ASSERT_TRUE(project);
-    EXPECT_FLOAT_EQ(project->v[0], 1000 - 33941.0f);
-    EXPECT_FLOAT_EQ(project->v[1], 1100);
-    const watergrtest::Call* sun = nullptr;
-    for (const watergrtest::Call& c : gr.calls)
-        if (c.what == "constant")
-            sun = &c;
-    ASSERT_TRUE(sun);
+    EXPECT_FLOAT_EQ(water->sunPoint.x, 1000 - 33941.0f);
+    EXPECT_FLOAT_EQ(water->sunPoint.y, 1100);
     // The sun colour reaches the water scaled by the sun intensity (0.8), rounded to bytes.
     EXPECT_FLOAT_EQ(env->base.settings.sunIntensity, 0.8f);
-    EXPECT_FLOAT_EQ(sun->v[0], 13 / 255.0f); // 0x10 x 0.8 = 12.8
-    EXPECT_FLOAT_EQ(sun->v[1], 26 / 255.0f); // 0x20 x 0.8 = 25.6
-    EXPECT_FLOAT_EQ(sun->v[2], 38 / 255.0f); // 0x30 x 0.8 = 38.4
+    EXPECT_EQ((water->sunColor >> 16) & 0xFF, 13u); // 0x10 x 0.8 = 12.8
+    EXPECT_EQ((water->sunColor >> 8) & 0xFF, 26u);  // 0x20 x 0.8 = 25.6
+    EXPECT_EQ(water->sunColor & 0xFF, 38u);         // 0x30 x 0.8 = 38.4
 
     // An opaque pattern colour leaves nothing to reflect.
     env->base.settings.waterColorB.a = 0xFF;
@@ -224,7 +214,6 @@ TEST(EnvTest, UpdateHandsTheWaterTheSunAndStoresTheReflectionWish) {
     EXPECT_EQ(env->reflectionWanted, 0u);
     WaterDestroy(water);
     EnvDestroy(env);
-    EXPECT_EQ(gr.OpenAll(), 0u);
 }
 
 namespace {

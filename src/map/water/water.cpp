@@ -3,441 +3,17 @@
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
 #include "map/chunk/mschunk.h"
-#include "map/water/watergr.h"
+#include "map/mapdrawing.h"
 
 #include <cmath>
 
 namespace {
 
 constexpr float WATER_TWO_PI = 6.2831855f;
-constexpr uint32_t WATER_SORT_ORDER = 5;
-constexpr uint32_t WATER_COLOR_TEXTURE_FLAGS = 0x40; // modifiable: refilled when colour A moves
 
-const char* const WATER_CONSTANT_NAMES[WATER_CONSTANTS] = {"waterAbsorption", "waterFresnel",
-                                                           "waterPattern", "waterSpecularColor"};
-
-// A hostile environment value must not reach a matrix or a texture as NaN or infinity.
+// A hostile environment value must not reach the altitude or the drawing as NaN or infinity.
 float WaterFinite(float v) {
     return std::isfinite(v) ? v : 0.0f;
-}
-
-void WaterClose(uintptr_t* handle) {
-    if (*handle)
-        WaterGr().close(*handle);
-    *handle = 0;
-}
-
-uint32_t WaterAlphaClamped(uint32_t color) {
-    uint32_t a = color >> 24;
-    a = a < 1 ? 1 : a > 254 ? 254 : a;
-    return (color & 0x00FFFFFF) | a << 24;
-}
-
-void WaterReleaseMaterials(MapWater* w) {
-    for (uintptr_t& m : w->materials)
-        WaterClose(&m);
-}
-
-void WaterReleaseModel(MapWater* w) {
-    WaterClose(&w->model);
-    WaterClose(&w->geoset);
-}
-
-void WaterReleasePrograms(MapWater* w) {
-    for (int i = 0; i < 2; ++i) {
-        WaterClose(&w->programs[i]);
-        WaterClose(&w->vertexPrograms[i]);
-    }
-}
-
-void WaterReleaseReflection(MapWater* w) {
-    WaterClose(&w->textureReflection);
-    w->reflectionDims[0] = w->reflectionDims[1] = 0;
-}
-
-// The model, every material, texture and program; the next update rebuilds what it needs.
-void WaterReleaseAll(MapWater* w) {
-    WaterReleaseModel(w);
-    WaterReleaseMaterials(w);
-    WaterClose(&w->textureColor);
-    WaterClose(&w->textureFresnel);
-    for (uintptr_t& t : w->textureNoise)
-        WaterClose(&t);
-    WaterClose(&w->texturePattern);
-    WaterClose(&w->texturePerturbation);
-    WaterReleaseReflection(w);
-    WaterClose(&w->textureSpecular);
-    WaterReleasePrograms(w);
-    w->technique = WATER_TECHNIQUE_NONE;
-}
-
-enum EWaterImage : uint32_t { WATER_IMAGE_FRESNEL, WATER_IMAGE_PERTURBATION, WATER_IMAGE_SPECULAR };
-
-// The generated images never change: they are computed once and kept for every rebuild.
-uintptr_t WaterImageTexture(EWaterImage which) {
-    static const WaterImage s_images[3] = {
-        [] {
-            WaterImage i;
-            WaterFresnelImage(&i);
-            return i;
-        }(),
-        [] {
-            WaterImage i;
-            WaterPerturbationImage(&i);
-            return i;
-        }(),
-        [] {
-            WaterImage i;
-            WaterSpecularImage(&i);
-            return i;
-        }(),
-    };
-    const WaterImage& image = s_images[which];
-    return WaterGr().textureCreate(image.format, image.width, image.height, image.levels,
-                                   image.texels.data(), image.texels.size());
-}
-
-// Makes the reflection target match the screen; true when it was (re)made.
-bool WaterEnsureReflection(MapWater* w) {
-    const WaterGrServices& gr = WaterGr();
-    uint32_t width, height;
-    WaterReflectionDims(w->reflectQuality, gr.metric(WATER_METRIC_WIDTH),
-                        gr.metric(WATER_METRIC_HEIGHT), gr.metric(WATER_METRIC_MEMORY), &width,
-                        &height);
-    if (w->textureReflection && width == w->reflectionDims[0] && height == w->reflectionDims[1])
-        return false;
-    WaterReleaseReflection(w);
-    if (!width || !height)
-        return false;
-    w->textureReflection = gr.renderTargetCreate(width, height);
-    if (!w->textureReflection)
-        return false;
-    w->reflectionDims[0] = width;
-    w->reflectionDims[1] = height;
-    gr.precache(w->textureReflection);
-    return true;
-}
-
-uintptr_t WaterPatternMaterial(const MapWater* w) {
-    static constexpr uint32_t texOps[1] = {8}, modes[1] = {0xE12};
-    static constexpr int32_t values[1] = {-1}, indices[1] = {0};
-    MapGrLayers l{};
-    l.count = 1;
-    l.textures[0] = w->texturePattern;
-    l.texOps[0] = texOps[0];
-    l.modes[0] = modes[0];
-    l.values = values;
-    l.indices = indices;
-    l.materialFlags = 0;
-    l.sortOrder = WATER_SORT_ORDER;
-    return WaterGr().materialLayers(l);
-}
-
-uintptr_t WaterNoiseMaterial(const MapWater* w, uint32_t frame) {
-    static constexpr uint32_t bufferOps[2] = {7, 7}, stageCounts[2] = {2, 2};
-    static constexpr uint32_t args[4] = {9, 3, 0x109, 9}, colorOps[4] = {0, 13, 13, 14};
-    static constexpr uint32_t alphaOps[4] = {0, 0, 0, 0};
-    static constexpr uint32_t flags[4] = {0x1980, 0x600, 0xE00, 0xE00};
-    static constexpr int32_t arrays[4] = {-1, -2, -1, -1}, transforms[4] = {1, -1, 0, 2};
-    const uintptr_t textures[4] = {w->textureReflection, w->textureColor, w->texturePattern,
-                                   w->textureNoise[frame]};
-    return WaterGr().materialPasses({2, bufferOps, stageCounts, 4, args, textures, colorOps,
-                                     alphaOps, flags, arrays, transforms, 0, WATER_SORT_ORDER});
-}
-
-uintptr_t WaterPerturbationMaterial(const MapWater* w) {
-    static constexpr uint32_t bufferOps[2] = {7, 7}, stageCounts[2] = {3, 2};
-    static constexpr uint32_t args[5] = {9, 9, 3, 1, 0x303}, colorOps[5] = {23, 0, 13, 23, 13};
-    static constexpr uint32_t alphaOps[5] = {16, 0, 0, 16, 13};
-    static constexpr uint32_t flags[5] = {0xE00, 0x1980, 0x600, 0xE00, 0xE00};
-    static constexpr int32_t arrays[5] = {-1, -1, -2, -1, -1}, transforms[5] = {2, 1, -1, 2, 0};
-    const uintptr_t textures[5] = {w->texturePerturbation, w->textureReflection, w->textureColor,
-                                   w->texturePerturbation, w->texturePattern};
-    return WaterGr().materialPasses({2, bufferOps, stageCounts, 5, args, textures, colorOps,
-                                     alphaOps, flags, arrays, transforms, 0, WATER_SORT_ORDER});
-}
-
-uintptr_t WaterShaderMaterial(const MapWater* w, uint32_t technique) {
-    const WaterGrServices& gr = WaterGr();
-    if (!(gr.metric(WATER_METRIC_CAPS) & WATER_CAP_NO_STORED_MATERIAL)) {
-        std::vector<uint8_t> bytes;
-        WaterStoredMaterial(&bytes);
-        const uintptr_t textures[4] = {w->texturePerturbation, w->textureReflection,
-                                       w->textureFresnel, w->texturePattern};
-        static constexpr int32_t transforms[3] = {2, 1, 0};
-        return gr.materialFromData(uint32_t(bytes.size()), bytes.data(), 4, textures, 3,
-                                   transforms);
-    }
-    static constexpr uint32_t textureCounts[2] = {4, 3}, frameBlends[2] = {0xB, 3};
-    static constexpr uint32_t states[7] = {0xE00, 0x801980, 0x180, 0x800E00,
-                                           0xE00, 0x801980, 0x180};
-    static constexpr int32_t arrays[7] = {-1, -1, -1, -1, -1, -1, -1};
-    static constexpr int32_t transforms[7] = {2, 1, -1, 0, 2, 3, -1};
-    const uintptr_t textures[7] = {
-        w->texturePerturbation, w->textureReflection,   w->textureFresnel, w->texturePattern,
-        w->textureSpecular,     w->texturePerturbation, w->textureFresnel};
-    const uint32_t passes = technique == WATER_TECHNIQUE_HIGHLIGHT ? 2 : 1;
-    return gr.materialPrograms({passes, w->programs, w->vertexPrograms, textureCounts, textures,
-                                states, arrays, transforms, frameBlends, 1, WATER_SORT_ORDER});
-}
-
-// The technique's first material (all 32 for the noise technique once the first is made).
-uintptr_t WaterFirstMaterial(const MapWater* w, uint32_t technique) {
-    switch (technique) {
-    case WATER_TECHNIQUE_NOISE:
-        return WaterNoiseMaterial(w, 0);
-    case WATER_TECHNIQUE_PERTURBATION:
-        return WaterPerturbationMaterial(w);
-    case WATER_TECHNIQUE_SHADER:
-    case WATER_TECHNIQUE_HIGHLIGHT:
-        return WaterShaderMaterial(w, technique);
-    default:
-        return WaterPatternMaterial(w);
-    }
-}
-
-void WaterBuildNoiseMaterials(MapWater* w) {
-    for (uint32_t k = 1; k < WATER_NOISE_TEXTURES; ++k)
-        w->materials[k] = WaterNoiseMaterial(w, k);
-}
-
-void WaterBuildModel(MapWater* w) {
-    const WaterGrServices& gr = WaterGr();
-    std::vector<WaterVertex> vertices;
-    std::vector<uint16_t> indices;
-    WaterBuildDisc(w->farDistance, &vertices, &indices);
-    w->geoset = gr.geosetCreate(uint32_t(vertices.size()), WATER_GR_FVF_NORMAL, vertices.data(),
-                                uint32_t(indices.size()), indices.data());
-    if (w->geoset)
-        w->model = gr.modelCreate(w->geoset, w->materials[0]);
-    if (w->model)
-        gr.modelSetLayer(w->model, WATER_RENDER_LAYER);
-    w->noiseFrame = 0;
-}
-
-// Makes the technique's materials again (the reflection target changed) and the model on them.
-void WaterRebuildMaterials(MapWater* w) {
-    WaterReleaseModel(w);
-    WaterReleaseMaterials(w);
-    w->materials[0] = WaterFirstMaterial(w, w->technique);
-    if (w->technique == WATER_TECHNIQUE_NOISE)
-        WaterBuildNoiseMaterials(w);
-    WaterBuildModel(w);
-}
-
-void WaterBuildPrograms(MapWater* w) {
-    const WaterGrServices& gr = WaterGr();
-    for (uint32_t pass = 0; pass < 2; ++pass) {
-        uint32_t bytes;
-        const uint32_t* code = WaterPixelProgram(pass, &bytes);
-        w->programs[pass] = gr.programCreate(false, bytes, code, 25, WATER_PROGRAM_CONSTANTS);
-        // The vertices go through the fixed pipeline: the texture slots carry the mappings.
-        w->vertexPrograms[pass] = 0;
-    }
-}
-
-// Drops what the chosen technique does not draw with.
-void WaterReleaseUnused(MapWater* w) {
-    const uint32_t t = w->technique;
-    if (!WaterTechniqueUsesReflection(t))
-        WaterReleaseReflection(w);
-    if (t != WATER_TECHNIQUE_NOISE && t != WATER_TECHNIQUE_PERTURBATION)
-        WaterClose(&w->textureColor);
-    if (t != WATER_TECHNIQUE_NOISE)
-        for (uintptr_t& n : w->textureNoise)
-            WaterClose(&n);
-    if (t < WATER_TECHNIQUE_PERTURBATION)
-        WaterClose(&w->texturePerturbation);
-    if (t < WATER_TECHNIQUE_SHADER) {
-        WaterClose(&w->textureFresnel);
-        WaterReleasePrograms(w);
-    }
-    if (t != WATER_TECHNIQUE_HIGHLIGHT)
-        WaterClose(&w->textureSpecular);
-}
-
-void WaterBuildAll(MapWater* w, uint32_t wanted) {
-    const WaterGrServices& gr = WaterGr();
-    w->textureColor = gr.textureSolid(w->storedColor, WATER_COLOR_TEXTURE_FLAGS);
-    w->textureFresnel = WaterImageTexture(WATER_IMAGE_FRESNEL);
-    for (uint32_t k = 0; k < WATER_NOISE_TEXTURES; ++k)
-        w->textureNoise[k] = w->noiseNames.size() == WATER_NOISE_TEXTURES
-                                 ? gr.textureFromFile(w->noiseNames[k])
-                                 : gr.textureSolid(0xFF808080, 0);
-    w->texturePattern = w->patternName.empty() ? gr.textureSolid(0xFF000000, 0)
-                                               : gr.textureFromFile(w->patternName);
-    w->texturePerturbation = w->perturbationName.empty()
-                                 ? WaterImageTexture(WATER_IMAGE_PERTURBATION)
-                                 : gr.textureFromFile(w->perturbationName);
-    WaterEnsureReflection(w);
-    w->textureSpecular = WaterImageTexture(WATER_IMAGE_SPECULAR);
-    WaterBuildPrograms(w);
-
-    const uint32_t caps = gr.metric(WATER_METRIC_CAPS);
-    if (!(caps & WATER_CAP_STAGES))
-        for (uint32_t t = WATER_TECHNIQUE_NOISE; t < WATER_TECHNIQUES; ++t)
-            w->techniqueAllowed[t] = 0;
-    if (!(caps & WATER_CAP_PROGRAMS_A) || !(caps & WATER_CAP_PROGRAMS_B))
-        w->techniqueAllowed[WATER_TECHNIQUE_SHADER] =
-            w->techniqueAllowed[WATER_TECHNIQUE_HIGHLIGHT] = 0;
-
-    w->technique = WATER_TECHNIQUE_NONE;
-    for (uint32_t t = WATER_TECHNIQUE_HIGHLIGHT; t >= WATER_TECHNIQUE_NOISE; --t) {
-        if (t > wanted || !w->techniqueAllowed[t])
-            continue;
-        w->materials[0] = WaterFirstMaterial(w, t);
-        if (w->materials[0] && gr.materialValidate(w->materials[0])) {
-            w->technique = t;
-            if (t == WATER_TECHNIQUE_NOISE)
-                WaterBuildNoiseMaterials(w);
-            break;
-        }
-        LogMsg(LOG_INFO, "Water: technique %u refused by the device", t);
-        w->techniqueAllowed[t] = 0;
-        WaterClose(&w->materials[0]);
-    }
-    if (w->technique == WATER_TECHNIQUE_NONE) {
-        w->technique = WATER_TECHNIQUE_PATTERN;
-        w->materials[0] = WaterPatternMaterial(w);
-    }
-    WaterReleaseUnused(w);
-    WaterBuildModel(w);
-}
-
-void WaterChooseTechnique(MapWater* w, const WaterParams& p) {
-    const uint32_t wanted = WaterWantedTechnique(p);
-    // A distance that is not a positive number keeps the disc it has.
-    const float far =
-        std::isfinite(p.farDistance) && p.farDistance > 0 ? p.farDistance : w->farDistance;
-    if ((w->technique != wanted && w->techniqueAllowed[wanted]) || far != w->farDistance) {
-        WaterReleaseAll(w);
-        w->farDistance = far;
-    }
-    // Built once per reset, even when the renderer could not make the model.
-    if (w->technique != WATER_TECHNIQUE_NONE) {
-        if (w->model && WaterTechniqueUsesReflection(w->technique) && WaterEnsureReflection(w))
-            WaterRebuildMaterials(w);
-        return;
-    }
-    WaterReleaseAll(w);
-    WaterBuildAll(w, wanted);
-}
-
-void WaterSetTexture(uintptr_t model, uint32_t slot, const float scroll[2], float scale) {
-    const float offset[2] = {WaterFinite(scroll[0]), WaterFinite(scroll[1])};
-    WaterGr().modelSetTextureScroll(model, slot, offset, WaterFinite(scale));
-}
-
-// Advances a scroll; one that ran off to infinity starts again.
-void WaterScroll(float scroll[2], float dx, float dy) {
-    scroll[0] += dx;
-    scroll[1] += dy;
-    if (!std::isfinite(scroll[0]) || !std::isfinite(scroll[1]))
-        scroll[0] = scroll[1] = 0;
-}
-
-void WaterSetConstant(MapWater* w, uint32_t which, float a, float b, float c, float d) {
-    const float v[4] = {WaterFinite(a), WaterFinite(b), WaterFinite(c), WaterFinite(d)};
-    WaterGr().constantSet(w->constants[which], v);
-}
-
-void WaterFrameState(MapWater* w, float dt, const float point[3], const Coord3f& sun,
-                     uint32_t sunColor, const WaterParams& p) {
-    const WaterGrServices& gr = WaterGr();
-    const uintptr_t model = w->model;
-    const uint32_t t = w->technique;
-    if (model)
-        gr.modelSetSubmodelColor(model, 0, p.colorB);
-    w->visible = ((p.colorA >> 24) || (p.colorB >> 24)) ? 1 : 0;
-    if (!w->visible || !model)
-        return;
-    gr.modelSetWorld(model, Coord3f{0, 0, w->altitude});
-
-    const float wx = WaterFinite(p.windX), wy = WaterFinite(p.windY);
-    const float patternStep = dt * 0.01f * WaterFinite(p.values[5]);
-    WaterScroll(w->patternScroll, wx * patternStep, wy * patternStep);
-    WaterSetTexture(model, 0, w->patternScroll, p.values[4] * 0.00025f);
-
-    if (WaterTechniqueUsesReflection(t)) {
-        float rect[2];
-        gr.projectionScale(rect);
-        rect[0] = WaterFinite(rect[0]), rect[1] = WaterFinite(rect[1]);
-        const float zero[2] = {0, 0}, one[2] = {1, 1};
-        gr.modelSetTextureRect(model, 1, rect, zero, one);
-        if (t == WATER_TECHNIQUE_HIGHLIGHT) {
-            const float far = w->farDistance;
-            Coord3f s{point[0] - sun.x * far, point[1] - sun.y * far, point[2] - sun.z * far};
-            s.z = w->altitude - (s.z - w->altitude);
-            float projected[2] = {0, 0};
-            // A disc too large for the sun's point to be a number centres the highlight.
-            const bool finite = std::isfinite(s.x) && std::isfinite(s.y) && std::isfinite(s.z);
-            if (!finite || !gr.projectPoint(s, projected))
-                projected[0] = projected[1] = 0;
-            const float f = WaterFinite(1.0f / (2.0f * p.values[8]));
-            const float offset[2] = {WaterFinite(-projected[0] * f / 2),
-                                     WaterFinite(-projected[1] * f / 2)};
-            const float scale[2] = {f, f};
-            gr.modelSetTextureRect(model, 3, rect, offset, scale);
-        }
-    }
-
-    if (t >= WATER_TECHNIQUE_PERTURBATION && t <= WATER_TECHNIQUE_HIGHLIGHT) {
-        const float step = dt * 0.02f * WaterFinite(p.values[3]);
-        WaterScroll(w->perturbationScroll, -wx * step, -wy * step);
-        WaterSetTexture(model, 2, w->perturbationScroll, p.values[1] * 0.0005f);
-        const float strength = WaterFinite(p.values[2] * 0.04f);
-        if (t == WATER_TECHNIQUE_PERTURBATION) {
-            gr.modelSetPerturbation(model, 2, strength);
-        } else {
-            gr.modelSetPerturbation(model, 1, strength);
-            gr.modelSetPerturbation(model, 0, strength);
-            if (t == WATER_TECHNIQUE_HIGHLIGHT)
-                gr.modelSetPerturbation(model, 3, strength);
-        }
-    } else if (t == WATER_TECHNIQUE_NOISE) {
-        const float zero[2] = {0, 0};
-        WaterSetTexture(model, 2, zero, p.values[1] * 0.001f);
-    }
-
-    const uint32_t colorA = WaterAlphaClamped(p.colorA);
-    if (w->textureColor && colorA != w->storedColor) {
-        w->storedColor = colorA;
-        gr.textureRefill(w->textureColor, colorA);
-    }
-
-    if (t == WATER_TECHNIQUE_SHADER || t == WATER_TECHNIQUE_HIGHLIGHT) {
-        if (!w->constantsFound) {
-            for (uint32_t i = 0; i < WATER_CONSTANTS; ++i)
-                w->constants[i] = gr.constantFind(WATER_CONSTANT_NAMES[i]);
-            w->constantsFound = true;
-        }
-        auto channel = [](uint32_t c, int shift) { return float((c >> shift) & 0xFF) / 255.0f; };
-        WaterSetConstant(w, WATER_CONST_ABSORPTION, channel(colorA, 16), channel(colorA, 8),
-                         channel(colorA, 0), channel(colorA, 24));
-        WaterSetConstant(w, WATER_CONST_PATTERN, channel(p.colorB, 16), channel(p.colorB, 8),
-                         channel(p.colorB, 0), channel(p.colorB, 24));
-        const float fresnel = p.values[6];
-        WaterSetConstant(w, WATER_CONST_FRESNEL, fresnel, fresnel, fresnel, fresnel);
-        if (t == WATER_TECHNIQUE_HIGHLIGHT) {
-            const float k = p.values[7] / 255.0f;
-            WaterSetConstant(w, WATER_CONST_SPECULAR_COLOR, float((sunColor >> 16) & 0xFF) * k,
-                             float((sunColor >> 8) & 0xFF) * k, float(sunColor & 0xFF) * k, 1);
-        }
-    }
-
-    if (t == WATER_TECHNIQUE_NOISE && p.values[1] != 0) {
-        float counter = std::fmod(w->noiseCounter + dt * 32.0f / 3.0f, 32.0f);
-        if (!std::isfinite(counter))
-            counter = 0;
-        if (counter < 0)
-            counter += 32.0f;
-        w->noiseCounter = counter;
-        const uint32_t frame = uint32_t(std::floor(counter)) % WATER_NOISE_TEXTURES;
-        if (frame != w->noiseFrame && w->materials[frame]) {
-            w->noiseFrame = frame;
-            gr.modelSetMaterial(model, 0, w->materials[frame]);
-        }
-    }
 }
 
 } // namespace
@@ -473,7 +49,7 @@ MapWater* WaterCreateFromChunk(uint32_t bytes, const void* data, const char16_t*
 void WaterDestroy(MapWater* water) {
     if (!water)
         return;
-    WaterReleaseAll(water);
+    MapDrawReleaseWater(water->drawing);
     delete water;
 }
 
@@ -483,12 +59,12 @@ float WaterGetAltitude(const MapWater* water) {
 
 void WaterSetPatternName(MapWater* water, const std::u16string& name) {
     water->patternName = name;
-    WaterReleaseAll(water);
+    ++water->nameChanges;
 }
 
 void WaterSetPerturbationName(MapWater* water, const std::u16string& name) {
     water->perturbationName = name;
-    WaterReleaseAll(water);
+    ++water->nameChanges;
 }
 
 uint32_t WaterWantedTechnique(const WaterParams& p) {
@@ -511,32 +87,25 @@ void WaterUpdate(MapWater* w, float dt, const float point[3], const Coord3f& sun
                     0.75f * std::sin(w->phase[2]);
     // A broken height or amplitude leaves the water at 0 rather than at no altitude at all.
     w->altitude = WaterFinite(2 * s * p.values[0] - p.height);
+    // A distance that is not a positive number keeps the disc it has.
+    if (std::isfinite(p.farDistance) && p.farDistance > 0)
+        w->farDistance = p.farDistance;
+    w->visible = ((p.colorA >> 24) || (p.colorB >> 24)) ? 1 : 0;
 
-    WaterChooseTechnique(w, p);
-    WaterFrameState(w, dt, point, sun, sunColor, p);
+    w->params = p;
+    for (int i = 0; i < 3; ++i)
+        w->point[i] = point[i];
+    w->sunDirection = sun;
+    w->sunColor = sunColor;
+    const float far = w->farDistance;
+    Coord3f at{point[0] - sun.x * far, point[1] - sun.y * far, point[2] - sun.z * far};
+    at.z = w->altitude - (at.z - w->altitude);
+    w->sunPoint = at;
+    w->pendingSeconds += dt;
+    // Seconds that ran off to infinity while nothing drew are dropped.
+    if (!std::isfinite(w->pendingSeconds))
+        w->pendingSeconds = 0;
+    ++w->updates;
 
-    *reflectionWanted = WaterTechniqueUsesReflection(w->technique) && w->textureReflection &&
-                                (p.colorA >> 24) != 0 && (p.colorB >> 24) != 0xFF
-                            ? 1
-                            : 0;
-}
-
-void WaterCollectModels(const MapWater* water, CArray<uintptr_t>* models) {
-    // No model exists before the first update or without a renderer: nothing to draw.
-    if (water->visible && water->model)
-        models->Add(water->model);
-}
-
-void WaterRenderReflection(const MapWater* w, uint32_t count, const uintptr_t* models) {
-    if (!w->textureReflection)
-        return;
-    const WaterGrServices& gr = WaterGr();
-    const float plane[4] = {0, 0, -1, w->altitude + 1};
-    gr.setRenderTarget(w->textureReflection);
-    gr.setClipPlanes(1, plane);
-    gr.clear(2, 0);
-    if (count && models)
-        gr.renderModels(count, models);
-    gr.setRenderTarget(0);
-    gr.setClipPlanes(0, nullptr);
+    *reflectionWanted = (p.colorA >> 24) != 0 && (p.colorB >> 24) != 0xFF ? 1 : 0;
 }

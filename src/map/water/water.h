@@ -1,10 +1,11 @@
 // The map's water surface: a flat disc at the water altitude that bobs with a slow wave and is
 // drawn with one of five techniques, from a scrolling pattern to a program with perturbation,
 // reflection, fresnel and a sun highlight. Its reflection quality and noise textures come from
-// the Water chunk, its look from the blended environment each frame.
+// the Water chunk, its look from the blended environment each frame. The map keeps the wave,
+// the names and each update's inputs; the map's drawing (mapdraw/waterdraw) chooses the
+// technique the device can draw, makes the renderer objects and plays the frames on them.
 #pragma once
 
-#include "base/rtl/array.h"
 #include "base/rtl/math.h"
 
 #include <cstdint>
@@ -22,56 +23,7 @@ enum EWaterTechnique : uint32_t {
     WATER_TECHNIQUE_PERTURBATION = 2,
     WATER_TECHNIQUE_SHADER = 3,
     WATER_TECHNIQUE_HIGHLIGHT = 4,
-    WATER_TECHNIQUE_NONE = 5, // nothing chosen yet: the next update builds everything
-};
-
-// Device capability bits the choice reads.
-enum : uint32_t {
-    WATER_CAP_NO_STORED_MATERIAL = 0x200, // programs instead of the stored material
-    WATER_CAP_PROGRAMS_A = 0x8000,
-    WATER_CAP_STAGES = 0x80000,
-    WATER_CAP_PROGRAMS_B = 0x800000,
-};
-
-enum EWaterConstant : uint32_t {
-    WATER_CONST_ABSORPTION,
-    WATER_CONST_FRESNEL,
-    WATER_CONST_PATTERN,
-    WATER_CONST_SPECULAR_COLOR,
-    WATER_CONSTANTS
-};
-
-struct MapWater {
-    uint32_t constants[WATER_CONSTANTS] = {};
-    bool constantsFound = false;
-    uint32_t techniqueAllowed[WATER_TECHNIQUES] = {1, 1, 1, 1, 1};
-    uint32_t storedColor = 0xC0C0C0C0; // colour A with its alpha kept within 1..254
-    float farDistance = WATER_FAR_DISTANCE;
-    uintptr_t materials[WATER_NOISE_TEXTURES] = {};
-    uintptr_t model = 0;
-    uintptr_t geoset = 0;
-    std::vector<std::u16string> noiseNames;
-    std::u16string patternName, perturbationName;
-    uintptr_t programs[2] = {};
-    uint32_t reflectQuality = 0;
-    float altitude = 0;
-    uint32_t technique = WATER_TECHNIQUE_NONE;
-    uintptr_t textureColor = 0;
-    uintptr_t textureFresnel = 0;
-    uintptr_t textureNoise[WATER_NOISE_TEXTURES] = {};
-    uintptr_t texturePattern = 0;
-    uintptr_t texturePerturbation = 0;
-    uintptr_t textureReflection = 0;
-    uint32_t reflectionDims[2] = {};
-    uintptr_t textureSpecular = 0;
-    uint32_t visible = 1;
-    uintptr_t vertexPrograms[2] = {};
-    // Animation state.
-    float phase[3] = {};
-    float patternScroll[2] = {};
-    float perturbationScroll[2] = {};
-    float noiseCounter = 0;
-    uint32_t noiseFrame = 0;
+    WATER_TECHNIQUE_NONE = 5, // nothing chosen yet: the next draw builds everything
 };
 
 // The environment's water parameters as the update receives them.
@@ -83,54 +35,52 @@ struct WaterParams {
     uint32_t colorA, colorB; // 0xAARRGGBB
 };
 
+// What the drawing keeps with the water (its textures, materials, programs and model): made
+// above the map at the first draw, released with the water through the map's drawing record.
+struct WaterDrawing;
+
+struct MapWater {
+    std::vector<std::u16string> noiseNames;
+    std::u16string patternName, perturbationName;
+    uint32_t reflectQuality = 0;
+    // The disc's radius: a distance from the environment that is not a positive number keeps
+    // the one it has.
+    float farDistance = WATER_FAR_DISTANCE;
+    float altitude = 0;
+    uint32_t visible = 1;
+    float phase[3] = {};
+    // The last update's inputs, which the drawing plays at its next draw; the seconds add up
+    // until it has taken them.
+    WaterParams params{};
+    float point[3] = {};
+    Coord3f sunDirection{0, 0, 0};
+    uint32_t sunColor = 0;
+    // The sun far away against its direction, mirrored about the water: where the highlight
+    // is centred.
+    Coord3f sunPoint{0, 0, 0};
+    float pendingSeconds = 0;
+    // Updates run, and changes of the pattern or perturbation name: the drawing plays each
+    // update once and remakes everything when its count of changes falls behind.
+    uint32_t updates = 0;
+    uint32_t nameChanges = 0;
+    WaterDrawing* drawing = nullptr;
+};
+
 MapWater* WaterCreateDefault();
 // Null (logged) when the dependency list does not hold the 32 noise texture names.
 MapWater* WaterCreateFromChunk(uint32_t bytes, const void* data, const char16_t* deps);
-// Releases every renderer object, the programs and the names; null is allowed.
+// Releases the drawing (through the map's drawing record) and the names; null is allowed.
 void WaterDestroy(MapWater* water);
 float WaterGetAltitude(const MapWater* water);
-// Store the name and drop the model and every resource; the next update rebuilds them.
+// Store the name; the next draw drops the model and every resource and rebuilds them.
 void WaterSetPatternName(MapWater* water, const std::u16string& name);
 void WaterSetPerturbationName(MapWater* water, const std::u16string& name);
-// The frame's step: the wave, the technique (built on first use or after a reset) and the
-// model's state. `sunColor` is 0xAARRGGBB; `reflectionWanted` tells whether the reflection pass
-// should run this frame.
+// The frame's step: the wave, the disc's radius, the visibility and the inputs the drawing
+// plays. `sunColor` is 0xAARRGGBB; `reflectionWanted` tells whether the environment asks for
+// the reflection pass this frame (the drawing adds whether its technique has one).
 void WaterUpdate(MapWater* water, float seconds, const float point[3], const Coord3f& sunDirection,
                  uint32_t sunColor, const WaterParams& params, uint32_t* reflectionWanted);
-// Appends the model while the water is visible.
-void WaterCollectModels(const MapWater* water, CArray<uintptr_t>* models);
-// Renders the models into the reflection texture, clipped at the water.
-void WaterRenderReflection(const MapWater* water, uint32_t count, const uintptr_t* models);
 
 // The level the environment asks for (1 to 4).
 uint32_t WaterWantedTechnique(const WaterParams& params);
 bool WaterTechniqueUsesReflection(uint32_t technique);
-
-// The reflection target's dimensions for a quality, the screen's width and height and the
-// device's texture memory.
-void WaterReflectionDims(uint32_t quality, uint32_t screenWidth, uint32_t screenHeight,
-                         uint32_t memory, uint32_t* width, uint32_t* height);
-
-// The generated textures, all levels down to 1 x 1, level 0 first.
-struct WaterImage {
-    uint32_t format, width, height, levels;
-    std::vector<uint8_t> texels;
-};
-void WaterFresnelImage(WaterImage* image);
-void WaterPerturbationImage(WaterImage* image);
-void WaterSpecularImage(WaterImage* image);
-
-// The disc: the centre and 16 rings of 24 vertices (position, normal).
-struct WaterVertex {
-    float x, y, z, nx, ny, nz;
-};
-static_assert(sizeof(WaterVertex) == 24);
-constexpr uint32_t WATER_DISC_RINGS = 16;
-constexpr uint32_t WATER_DISC_SEGMENTS = 24;
-void WaterBuildDisc(float farDistance, std::vector<WaterVertex>* vertices,
-                    std::vector<uint16_t>* indices);
-
-// The shader data: the pixel programs of the two passes and the stored material.
-const uint32_t* WaterPixelProgram(uint32_t pass, uint32_t* bytes);
-extern const char* const WATER_PROGRAM_CONSTANTS[25];
-void WaterStoredMaterial(std::vector<uint8_t>* bytes);

@@ -1,9 +1,11 @@
 #include "map/water/water.h"
-#include "map/water/watergr_test_util.h"
+
+#include "map/map_test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -17,11 +19,6 @@ std::u16string WaterTestNames(int count) {
     return list;
 }
 
-// The environment's defaults: values 6 = 0.5 and 7 = 0 ask for the shader technique.
-WaterParams WaterTestParams() {
-    return WaterParams{120, 33941, {0, 1, 1, 1, 1, 1, 0.5f, 0, 0.5f}, 1, 0, 0xC080B0D0, 0x60808080};
-}
-
 const float kWaterTestPoint[3] = {100, 200, -50};
 const Coord3f kWaterTestSun{0.6f, 0, 0.8f};
 
@@ -29,10 +26,6 @@ uint32_t WaterTestUpdate(MapWater* w, const WaterParams& p, float dt = 0.25f) {
     uint32_t wanted = 7;
     WaterUpdate(w, dt, kWaterTestPoint, kWaterTestSun, 0xFF102030, p, &wanted);
     return wanted;
-}
-
-const watergrtest::Object& WaterTestMaterial(watergrtest::Recorder& gr, const MapWater* w) {
-    return gr.objects[w->materials[0]];
 }
 
 } // namespace
@@ -73,482 +66,85 @@ TEST(WaterTest, ChunkAndLevel) {
     WaterDestroy(nullptr);
 }
 
-TEST(WaterTest, GeneratedTexturesHaveKnownTexels) {
-    WaterImage f;
-    WaterFresnelImage(&f);
-    EXPECT_EQ(f.format, WATER_FORMAT_A8);
-    EXPECT_EQ(f.levels, 9u); // 256 x 4 down to 1 x 1
-    ASSERT_EQ(f.texels.size(), 1024u + 256 + 64 + 32 + 16 + 8 + 4 + 2 + 1);
-    const uint8_t row[5] = {f.texels[0], f.texels[1], f.texels[64], f.texels[128], f.texels[255]};
-    EXPECT_EQ(std::vector<uint8_t>(row, row + 5), (std::vector<uint8_t>{255, 247, 42, 9, 1}));
-    EXPECT_EQ(f.texels[3 * 256 + 128], 9); // every row alike
-    EXPECT_EQ(f.texels[1024 + 64], 9);     // level 1: x / w = 0.5
-    EXPECT_EQ(f.texels.back(), 255);
-
-    WaterImage p;
-    WaterPerturbationImage(&p);
-    EXPECT_EQ(p.format, WATER_FORMAT_VU88);
-    EXPECT_EQ(p.levels, 9u);
-    ASSERT_EQ(p.texels.size(), 2u * 87381);
-    struct Texel {
-        size_t at;
-        int8_t u, v;
-    };
-    const Texel pert[] = {
-        {0, 33, -24},                             // (0, 0)
-        {2 * (128 * 256 + 128), 112, 0},          // the centre: every angle 0
-        {2 * (201 * 256 + 37), -46, 7},           // column 37, row 201
-        {131072 + 2 * (20 * 128 + 10), -15, -17}, // level 1 scaled by 0.75
-        {2 * 87380, 3, -2},                       // the 1 x 1 level
-    };
-    for (const Texel& t : pert) {
-        EXPECT_EQ(int8_t(p.texels[t.at]), t.u) << t.at;
-        EXPECT_EQ(int8_t(p.texels[t.at + 1]), t.v) << t.at;
-    }
-
-    WaterImage s;
-    WaterSpecularImage(&s);
-    EXPECT_EQ(s.format, WATER_FORMAT_L8);
-    ASSERT_EQ(s.texels.size(), 87381u);
-    EXPECT_EQ(s.texels[128 * 256 + 128], 255);
-    EXPECT_EQ(s.texels[128 * 256 + 160], 39);
-    EXPECT_EQ(s.texels[200 * 256 + 128], 1);
-    EXPECT_EQ(s.texels[0], 0); // beyond the radius
-    EXPECT_EQ(s.texels[65536 + 64 * 128 + 64], 255);
-}
-
-TEST(WaterTest, ReflectionDimsFollowTheScreen) {
-    struct Case {
-        uint32_t quality, screenWidth, screenHeight, memory, width, height;
-    };
-    const Case cases[] = {
-        {0, 1024, 768, 0x8000000, 512, 256},  // a 1024 x 768 screen
-        {1, 1024, 768, 0x8000000, 1024, 512}, // full size
-        {1, 1024, 768, 0x3FFFFFF, 512, 256},  // too little memory for quality 1
-        {0, 600, 2048, 0, 256, 256},
-        {0, 100, 1200, 0, 32, 32},  // taller than wide: square
-        {0, 4096, 100, 0, 256, 32}, // at most eight times as wide as high
-        {0, 1024, 1, 0, 0, 0},
-        {1, 4096, 4096, 0x4000000, 1024, 512},
-    };
-    for (const Case& c : cases) {
-        uint32_t w = 99, h = 99;
-        WaterReflectionDims(c.quality, c.screenWidth, c.screenHeight, c.memory, &w, &h);
-        EXPECT_EQ(w, c.width) << c.screenWidth << " x " << c.screenHeight;
-        EXPECT_EQ(h, c.height) << c.screenWidth << " x " << c.screenHeight;
-    }
-}
-
-// The device reports the screen's width as metric 10 and its height as metric 11.
-TEST(WaterTest, ReflectionTargetIsWiderThanHighOnALandscapeScreen) {
-    watergrtest::Recorder gr;
-    gr.metrics[10] = 1024;
-    gr.metrics[11] = 768;
+// The update keeps what the drawing plays at its next draw: the seconds since it last took
+// them, the sun's mirrored point, the disc's radius and a count of updates.
+TEST(WaterTest, UpdateKeepsWhatTheDrawingPlays) {
     MapWater* w = WaterCreateDefault();
-    WaterParams p = WaterTestParams();
-    WaterTestUpdate(w, p);
-    ASSERT_NE(w->textureReflection, 0u);
-    EXPECT_EQ(gr.objects[w->textureReflection].width, 512u);
-    EXPECT_EQ(gr.objects[w->textureReflection].height, 256u);
-    WaterDestroy(w);
-}
-
-TEST(WaterTest, DiscHasRingsOfSquaredRadius) {
-    std::vector<WaterVertex> v;
-    std::vector<uint16_t> i;
-    WaterBuildDisc(33941, &v, &i);
-    ASSERT_EQ(v.size(), 385u);
-    EXPECT_EQ(i.size(), 2139u); // a fan of 23 and 15 bands of 23 quads
-    EXPECT_EQ(v[0].x, 0.0f);
-    EXPECT_EQ(v[0].nz, -1.0f);
-    EXPECT_EQ(v[1].x, 0.0f); // ring 0 sits on the centre
-    const WaterVertex& outer = v[1 + 15 * 24];
-    EXPECT_FLOAT_EQ(outer.x, 33941.0f);
-    EXPECT_EQ(outer.z, 0.0f);
-    const WaterVertex& mid = v[1 + 5 * 24 + 6];
-    EXPECT_NEAR(mid.x, 33941.0f / 9 * std::cos(6.2831855f * 6 / 23), 0.01);
-    EXPECT_NEAR(mid.y, 33941.0f / 9 * std::sin(6.2831855f * 6 / 23), 0.01);
-    const WaterVertex& closing = v[1 + 15 * 24 + 23];
-    EXPECT_NEAR(closing.x, 33941.0f, 0.01);
-    EXPECT_NEAR(closing.y, 0.0f, 0.05);
-    EXPECT_EQ((std::vector<uint16_t>(i.begin(), i.begin() + 6)),
-              (std::vector<uint16_t>{0, 1, 2, 0, 2, 3}));
-    EXPECT_EQ((std::vector<uint16_t>(i.begin() + 69, i.begin() + 75)),
-              (std::vector<uint16_t>{1, 25, 26, 1, 26, 2}));
-    EXPECT_EQ(i.back(), 1 + 14 * 24 + 23);
-}
-
-TEST(WaterTest, TechniqueFollowsTheDevice) {
-    struct Case {
-        const char* what;
-        uint32_t caps;
-        float v2, v6, v7;
-        bool refusePrograms, refusePerturbation, refuseAll;
-        uint32_t technique, materialKind;
-    };
-    const uint32_t all = 0x80000 | 0x8000 | 0x800000 | 0x200;
-    const Case cases[] = {
-        {"defaults", all, 1, 0.5f, 0, false, false, false, 3, 3},
-        {"stored material", all & ~0x200u, 1, 0.5f, 0, false, false, false, 3, 4},
-        {"highlight", all, 1, 0.5f, 1, false, false, false, 4, 3},
-        {"no programs", all & ~0x8000u, 1, 0.5f, 0, false, false, false, 2, 2},
-        {"no stages", 0x8000 | 0x800000, 1, 0.5f, 0, false, false, false, 0, 1},
-        {"programs refused", all, 1, 0.5f, 1, true, false, false, 2, 2},
-        {"passes refused", all, 1, 0.5f, 0, true, true, false, 1, 2},
-        {"everything refused", all, 1, 0.5f, 0, true, false, true, 0, 1},
-        {"noise", all, 0, 0, 0, false, false, false, 1, 2},
-        {"perturbation", all, 1, 0, 0, false, false, false, 2, 2},
-    };
-    for (const Case& c : cases) {
-        watergrtest::Recorder gr;
-        gr.metrics[WATER_METRIC_CAPS] = c.caps;
-        gr.refuse[3] = gr.refuse[4] = c.refusePrograms;
-        gr.refusePerturbation = c.refusePerturbation;
-        gr.refuse[2] = c.refuseAll;
-        MapWater* w = WaterCreateDefault();
-        WaterParams p = WaterTestParams();
-        p.values[2] = c.v2, p.values[6] = c.v6, p.values[7] = c.v7;
-        WaterTestUpdate(w, p);
-        EXPECT_EQ(w->technique, c.technique) << c.what;
-        ASSERT_TRUE(w->model) << c.what;
-        EXPECT_EQ(WaterTestMaterial(gr, w).technique, c.materialKind) << c.what;
-        // The noise technique has moved on to the frame's material by now.
-        EXPECT_EQ(gr.objects[w->model].material, w->materials[w->noiseFrame]) << c.what;
-        EXPECT_EQ(gr.Last("layer", WATER_RENDER_LAYER)->handle, w->model) << c.what;
-        // A second frame keeps what was chosen.
-        const size_t objects = gr.objects.size();
-        WaterTestUpdate(w, p);
-        EXPECT_EQ(gr.objects.size(), objects) << c.what;
-        // Only the chosen technique's resources stay.
-        const bool reflection = c.technique != 0;
-        EXPECT_EQ(w->textureReflection != 0, reflection) << c.what;
-        EXPECT_EQ(w->textureColor != 0, c.technique == 1 || c.technique == 2) << c.what;
-        EXPECT_EQ(w->textureNoise[31] != 0, c.technique == 1) << c.what;
-        EXPECT_EQ(w->texturePerturbation != 0, c.technique >= 2) << c.what;
-        EXPECT_EQ(w->textureFresnel != 0, c.technique >= 3) << c.what;
-        EXPECT_EQ(w->textureSpecular != 0, c.technique == 4) << c.what;
-        EXPECT_EQ(w->materials[31] != 0, c.technique == 1) << c.what;
-        EXPECT_NE(w->texturePattern, 0u);
-        WaterDestroy(w);
-        EXPECT_EQ(gr.OpenAll(), 0u) << c.what;
-        EXPECT_EQ(gr.Count("badclose"), 0u) << c.what;
-    }
-}
-
-TEST(WaterTest, MaterialsHaveTheirArrays) {
-    using V = std::vector<uint32_t>;
-    const uint32_t m1 = uint32_t(-1), m2 = uint32_t(-2);
-    {
-        watergrtest::Recorder gr;
-        gr.metrics[WATER_METRIC_CAPS] = 0;
-        MapWater* w = WaterCreateDefault();
-        WaterTestUpdate(w, WaterTestParams());
-        const auto& m = WaterTestMaterial(gr, w);
-        EXPECT_EQ(m.words, (V{8, 0xE12, m1, 0, 0, 5}));
-        EXPECT_EQ(m.textures, (std::vector<uintptr_t>{w->texturePattern}));
-        EXPECT_EQ(gr.objects[w->texturePattern].color, 0xFF000000u);
-        EXPECT_EQ(gr.Count("validate"), 0u); // the last resort is not checked
-        WaterDestroy(w);
-    }
-    {
-        watergrtest::Recorder gr;
-        MapWater* w = WaterCreateFromChunk(0, nullptr, WaterTestNames(32).c_str());
-        WaterParams p = WaterTestParams();
-        p.values[2] = 0, p.values[6] = 0;
-        WaterTestUpdate(w, p);
-        ASSERT_EQ(w->technique, 1u);
-        const auto& m = gr.objects[w->materials[7]];
-        EXPECT_EQ(m.words,
-                  (V{2, 7, 2,      7,     2,     4,     9,  3,  0x109, 9,  0, 13, 13, 14, 0, 0,
-                     0, 0, 0x1980, 0x600, 0xE00, 0xE00, m1, m2, m1,    m1, 1, m1, 0,  2,  0, 5}));
-        EXPECT_EQ(m.textures, (std::vector<uintptr_t>{w->textureReflection, w->textureColor,
-                                                      w->texturePattern, w->textureNoise[7]}));
-        EXPECT_EQ(gr.objects[w->textureNoise[7]].name, u"noiseH");
-        EXPECT_EQ(gr.objects[w->textureColor].flags, 0x40u);
-        // The chunk without a payload asks for quality 1, which the memory allows.
-        EXPECT_EQ(gr.objects[w->textureReflection].width, 1024u);
-        EXPECT_EQ(gr.objects[w->textureReflection].height, 512u);
-        WaterDestroy(w);
-    }
-    {
-        watergrtest::Recorder gr;
-        MapWater* w = WaterCreateDefault();
-        WaterParams p = WaterTestParams();
-        p.values[6] = 0;
-        WaterTestUpdate(w, p);
-        ASSERT_EQ(w->technique, 2u);
-        const auto& m = WaterTestMaterial(gr, w);
-        EXPECT_EQ(m.words, (V{2,  7,  3,  7,  2,  5, 9,  9,  3,     1,      0x303, 23,    0,
-                              13, 23, 13, 16, 0,  0, 16, 13, 0xE00, 0x1980, 0x600, 0xE00, 0xE00,
-                              m1, m1, m2, m1, m1, 2, 1,  m1, 2,     0,      0,     5}));
-        EXPECT_EQ(m.textures, (std::vector<uintptr_t>{w->texturePerturbation, w->textureReflection,
-                                                      w->textureColor, w->texturePerturbation,
-                                                      w->texturePattern}));
-        // Without a perturbation name the generated texture is used.
-        EXPECT_EQ(gr.objects[w->texturePerturbation].format, WATER_FORMAT_VU88);
-        WaterDestroy(w);
-    }
-    {
-        watergrtest::Recorder gr;
-        MapWater* w = WaterCreateDefault();
-        WaterParams p = WaterTestParams();
-        p.values[7] = 2;
-        WaterTestUpdate(w, p);
-        ASSERT_EQ(w->technique, 4u);
-        const auto& m = WaterTestMaterial(gr, w);
-        EXPECT_EQ(m.words,
-                  (V{2,     4,        0xB,   1,        0,     3,  3,  1,  0,  0xE00, 0x801980,
-                     0x180, 0x800E00, 0xE00, 0x801980, 0x180, m1, m1, m1, m1, m1,    m1,
-                     m1,    2,        1,     m1,       0,     2,  3,  m1, 1,  5}));
-        EXPECT_EQ(m.textures,
-                  (std::vector<uintptr_t>{w->texturePerturbation, w->textureReflection,
-                                          w->textureFresnel, w->texturePattern, w->textureSpecular,
-                                          w->texturePerturbation, w->textureFresnel}));
-        // The pixel programs carry the 25 constant names.
-        EXPECT_EQ(gr.objects[w->programs[0]].levels, 25u);
-        EXPECT_EQ(gr.objects[w->programs[1]].bytes.size(), 64u);
-        WaterDestroy(w);
-    }
-    {
-        watergrtest::Recorder gr;
-        gr.metrics[WATER_METRIC_CAPS] &= ~0x200u;
-        MapWater* w = WaterCreateDefault();
-        WaterTestUpdate(w, WaterTestParams());
-        const auto& m = WaterTestMaterial(gr, w);
-        EXPECT_EQ(m.words, (V{2, 1, 0}));
-        EXPECT_EQ(m.textures, (std::vector<uintptr_t>{w->texturePerturbation, w->textureReflection,
-                                                      w->textureFresnel, w->texturePattern}));
-        std::vector<uint8_t> stored;
-        WaterStoredMaterial(&stored);
-        EXPECT_EQ(m.bytes, stored);
-        ASSERT_GE(stored.size(), 8u);
-        EXPECT_EQ(std::string(stored.begin(), stored.begin() + 4), "HMAT");
-        WaterDestroy(w);
-    }
-}
-
-TEST(WaterTest, FrameStateOfTheHighlightTechnique) {
-    watergrtest::Recorder gr;
-    MapWater* w = WaterCreateDefault();
-    WaterParams p = WaterTestParams();
-    p.values[0] = 0;
-    p.values[1] = 2, p.values[2] = 3, p.values[3] = 4, p.values[4] = 5, p.values[5] = 6;
-    p.values[7] = 0.5f, p.values[8] = 0.25f;
-    p.windX = 0.6f, p.windY = 0.8f;
-    EXPECT_EQ(WaterTestUpdate(w, p, 0.5f), 1u);
-    ASSERT_EQ(w->technique, 4u);
-    EXPECT_EQ(gr.objects[w->model].color, 0x60808080u);
-    const auto* world = gr.Last("world", 0);
-    ASSERT_TRUE(world);
-    EXPECT_EQ(world->v[2], -120.0f);
-    // The pattern scrolls with the wind by 0.5 s x 0.01 x 6 and is scaled by 5 x 0.00025.
-    const auto* pattern = gr.Last("scroll", 0);
-    EXPECT_FLOAT_EQ(pattern->v[0], 0.6f * 0.5f * 0.01f * 6);
-    EXPECT_FLOAT_EQ(pattern->v[1], 0.8f * 0.5f * 0.01f * 6);
-    EXPECT_FLOAT_EQ(pattern->v[2], 5 * 0.00025f);
-    // The perturbation scrolls against the wind.
-    const auto* bumpScroll = gr.Last("scroll", 2);
-    EXPECT_FLOAT_EQ(bumpScroll->v[0], -0.6f * 0.5f * 0.02f * 4);
-    EXPECT_FLOAT_EQ(bumpScroll->v[2], 2 * 0.0005f);
-    for (uint32_t slot : {0u, 1u, 3u})
-        EXPECT_FLOAT_EQ(gr.Last("bump", slot)->v[0], 3 * 0.04f) << slot;
-    EXPECT_FALSE(gr.Last("bump", 2));
-    const auto* reflect = gr.Last("rect", 1);
-    EXPECT_EQ((std::vector<float>(reflect->v, reflect->v + 6)),
-              (std::vector<float>{1.5f, 2, 0, 0, 1, 1}));
-    // The sun: far away against its direction, mirrored about the water.
-    const auto* project = gr.Last("project", 0);
-    EXPECT_FLOAT_EQ(project->v[0], 100 - 0.6f * 33941);
-    EXPECT_FLOAT_EQ(project->v[1], 200);
-    EXPECT_FLOAT_EQ(project->v[2], -120 - ((-50 - 0.8f * 33941) + 120));
-    const auto* sun = gr.Last("rect", 3);
-    EXPECT_EQ((std::vector<float>(sun->v, sun->v + 6)),
-              (std::vector<float>{1.5f, 2, -0.25f * 2 / 2, 0.5f * 2 / 2, 2, 2}));
-    // Constants: absorption with the clamped alpha, the pattern colour, fresnel, sun colour.
-    std::vector<const watergrtest::Call*> constants;
-    for (const auto& c : gr.calls)
-        if (c.what == "constant")
-            constants.push_back(&c);
-    ASSERT_EQ(constants.size(), 4u);
-    EXPECT_FLOAT_EQ(constants[0]->v[0], 0x80 / 255.0f);
-    EXPECT_FLOAT_EQ(constants[0]->v[3], 0xC0 / 255.0f);
-    EXPECT_FLOAT_EQ(constants[1]->v[3], 0x60 / 255.0f);
-    EXPECT_FLOAT_EQ(constants[2]->v[1], 0.5f);
-    EXPECT_FLOAT_EQ(constants[3]->v[0], 0x10 * 0.5f / 255.0f);
-    EXPECT_FLOAT_EQ(constants[3]->v[2], 0x30 * 0.5f / 255.0f);
-    EXPECT_EQ(constants[3]->v[3], 1.0f);
-    EXPECT_EQ(gr.Count("find:waterAbsorption"), 1u);
+    WaterParams p{120, 33941, {0, 1, 1, 1, 1, 1, 0.5f, 0, 0.5f}, 1, 0, 0xC080B0D0, 0x60808080};
+    WaterTestUpdate(w, p, 0.25f);
     WaterTestUpdate(w, p, 0.5f);
-    EXPECT_EQ(gr.Count("find:waterAbsorption"), 1u); // looked up once
+    EXPECT_EQ(w->updates, 2u);
+    EXPECT_FLOAT_EQ(w->pendingSeconds, 0.75f);
+    EXPECT_EQ(w->sunColor, 0xFF102030u);
+    EXPECT_EQ(w->params.colorA, 0xC080B0D0u);
+    // Far away against the sun, then mirrored about the water at -120.
+    EXPECT_FLOAT_EQ(w->sunPoint.x, 100 - 0.6f * 33941);
+    EXPECT_FLOAT_EQ(w->sunPoint.y, 200);
+    EXPECT_FLOAT_EQ(w->sunPoint.z, -120 - ((-50 - 0.8f * 33941) + 120));
+
+    // A broken distance keeps the disc; broken seconds count as none.
+    p.farDistance = std::nanf("");
+    WaterTestUpdate(w, p, INFINITY);
+    EXPECT_EQ(w->farDistance, 33941.0f);
+    EXPECT_FLOAT_EQ(w->pendingSeconds, 0.75f);
+    p.farDistance = -5;
+    WaterTestUpdate(w, p, 0);
+    EXPECT_EQ(w->farDistance, 33941.0f);
+    p.farDistance = 20000;
+    WaterTestUpdate(w, p, 0);
+    EXPECT_EQ(w->farDistance, 20000.0f);
+    // Seconds that add up past a number are dropped.
+    w->pendingSeconds = 3e38f;
+    WaterTestUpdate(w, p, 3e38f);
+    EXPECT_EQ(w->pendingSeconds, 0.0f);
+
+    // A new name is counted for the drawing to remake everything.
+    const uint32_t changes = w->nameChanges;
+    WaterSetPatternName(w, u"waves.dds");
+    WaterSetPerturbationName(w, u"bumps.dds");
+    EXPECT_EQ(w->nameChanges, changes + 2);
+    EXPECT_EQ(w->patternName, u"waves.dds");
+    EXPECT_EQ(w->perturbationName, u"bumps.dds");
     WaterDestroy(w);
 }
 
-TEST(WaterTest, ReflectionWantedAndVisibility) {
+// The environment's part of the reflection wish: something to see through (colour A not clear)
+// and nothing opaque over it (colour B not opaque); either alpha makes the water visible.
+TEST(WaterTest, ReflectionWishAndVisibilityFollowTheColours) {
     struct Case {
-        uint32_t colorA, colorB, caps, wanted, visible;
+        uint32_t colorA, colorB, wanted, visible;
     };
-    const uint32_t all = 0x80000 | 0x8000 | 0x800000 | 0x200;
     const Case cases[] = {
-        {0xC080B0D0, 0x60808080, all, 1, 1},
-        {0xC080B0D0, 0xFF808080, all, 0, 1}, // opaque pattern colour: nothing to reflect
-        {0x0080B0D0, 0x60808080, all, 0, 1},
-        {0x00112233, 0x00445566, all, 0, 0},
-        {0xC080B0D0, 0x60808080, 0, 0, 1}, // the pattern technique has no reflection
+        {0xC080B0D0, 0x60808080, 1, 1}, {0xC080B0D0, 0xFF808080, 0, 1},
+        {0x0080B0D0, 0x60808080, 0, 1}, {0x00112233, 0x00445566, 0, 0},
+        {0x01000000, 0xFE000000, 1, 1},
     };
     for (const Case& c : cases) {
-        watergrtest::Recorder gr;
-        gr.metrics[WATER_METRIC_CAPS] = c.caps;
         MapWater* w = WaterCreateDefault();
-        WaterParams p = WaterTestParams();
-        p.colorA = c.colorA, p.colorB = c.colorB;
+        WaterParams p{0, 33941, {0, 1, 1, 1, 1, 1, 0.5f, 0, 0.5f}, 1, 0, c.colorA, c.colorB};
         EXPECT_EQ(WaterTestUpdate(w, p), c.wanted) << std::hex << c.colorA << " " << c.colorB;
-        EXPECT_EQ(w->visible, c.visible);
-        CArray<uintptr_t> models;
-        WaterCollectModels(w, &models);
-        EXPECT_EQ(models.Count(), c.visible);
+        EXPECT_EQ(w->visible, c.visible) << std::hex << c.colorA << " " << c.colorB;
         WaterDestroy(w);
     }
 }
 
-TEST(WaterTest, NoiseAndColourFollowTheFrames) {
-    watergrtest::Recorder gr;
-    MapWater* w = WaterCreateFromChunk(0, nullptr, WaterTestNames(32).c_str());
-    WaterParams p = WaterTestParams();
-    p.values[2] = 0, p.values[6] = 0;
-    WaterTestUpdate(w, p, 0.05f); // frame 0 (counter 0.53)
-    ASSERT_EQ(w->technique, 1u);
-    EXPECT_EQ(gr.Count("material"), 0u);
-    WaterTestUpdate(w, p, 0.05f); // counter 1.07: frame 1
-    EXPECT_EQ(gr.objects[w->model].material, w->materials[1]);
-    WaterTestUpdate(w, p, 3.0f); // a whole cycle later: frame 1 again, nothing changes
-    EXPECT_EQ(gr.Count("material"), 1u);
-    EXPECT_FLOAT_EQ(gr.Last("scroll", 2)->v[2], 0.001f);
-    // The texture made in the creation colour took colour A on the first frame.
-    EXPECT_EQ(gr.Count("refill"), 1u);
-    EXPECT_EQ(gr.objects[w->textureColor].color, 0xC080B0D0u);
-    // Colour A moves: its alpha is kept within 1..254 and the colour texture refilled.
-    p.colorA = 0xFF010203;
-    WaterTestUpdate(w, p, 0.0f);
-    EXPECT_EQ(gr.objects[w->textureColor].color, 0xFE010203u);
-    EXPECT_EQ(gr.Count("refill"), 2u);
-    WaterTestUpdate(w, p, 0.0f);
-    EXPECT_EQ(gr.Count("refill"), 2u);
-    WaterDestroy(w);
-    EXPECT_EQ(gr.OpenAll(), 0u);
-}
-
-TEST(WaterTest, NamesAndScreenChangesRebuild) {
-    watergrtest::Recorder gr;
+// What the drawing made goes back through the map's drawing record with the water.
+TEST(WaterTest, DestroyReleasesTheDrawingThroughTheRecord) {
+    static std::vector<WaterDrawing*> released;
+    released.clear();
+    constexpr MapDrawProcs draw = [] {
+        MapDrawProcs procs = maptest::QuietDrawProcs();
+        procs.releaseWater = [](WaterDrawing* d) { released.push_back(d); };
+        return procs;
+    }();
+    MapDrawInstall(&draw);
+    WaterDestroy(WaterCreateDefault());
+    EXPECT_TRUE(released.empty()); // nothing drawn, nothing to release
     MapWater* w = WaterCreateDefault();
-    const WaterParams p = WaterTestParams();
-    WaterTestUpdate(w, p);
-    const uintptr_t model = w->model, target = w->textureReflection;
-    WaterSetPatternName(w, u"waves.dds");
-    EXPECT_EQ(gr.OpenAll(), 0u); // everything released at once
-    EXPECT_EQ(w->model, 0u);
-    WaterTestUpdate(w, p);
-    EXPECT_NE(w->model, model);
-    EXPECT_EQ(gr.objects[w->texturePattern].name, u"waves.dds");
-    WaterSetPerturbationName(w, u"bumps.dds");
-    WaterTestUpdate(w, p);
-    EXPECT_EQ(gr.objects[w->texturePerturbation].name, u"bumps.dds");
-    EXPECT_NE(w->textureReflection, target);
-
-    // A new screen size remakes the target, the materials and the model, nothing else.
-    const uintptr_t oldTarget = w->textureReflection, oldModel = w->model;
-    const uintptr_t pattern = w->texturePattern;
-    gr.metrics[WATER_METRIC_WIDTH] = 640;
-    gr.metrics[WATER_METRIC_HEIGHT] = 480;
-    WaterTestUpdate(w, p);
-    EXPECT_FALSE(gr.objects[oldTarget].open);
-    EXPECT_FALSE(gr.objects[oldModel].open);
-    EXPECT_EQ(gr.objects[w->textureReflection].width, 256u);
-    EXPECT_EQ(gr.objects[w->textureReflection].height, 128u);
-    EXPECT_EQ(w->texturePattern, pattern);
-    EXPECT_EQ(WaterTestMaterial(gr, w).textures[1], w->textureReflection);
-    const size_t objects = gr.objects.size();
-    WaterTestUpdate(w, p);
-    EXPECT_EQ(gr.objects.size(), objects);
-
-    // Another far distance remakes everything.
-    WaterParams q = p;
-    q.farDistance = 20000;
-    WaterTestUpdate(w, q);
-    EXPECT_NEAR(gr.objects[gr.objects[w->model].geoset].vertices.back().x, 20000.0f, 0.01);
+    alignas(8) static char made[8];
+    WaterDrawing* drawing = reinterpret_cast<WaterDrawing*>(made);
+    w->drawing = drawing;
     WaterDestroy(w);
-    EXPECT_EQ(gr.OpenAll(), 0u);
-    EXPECT_EQ(gr.Count("badclose"), 0u);
-}
-
-TEST(WaterTest, ReflectionRendersClippedAtTheWater) {
-    watergrtest::Recorder gr;
-    MapWater* w = WaterCreateDefault();
-    WaterTestUpdate(w, WaterTestParams());
-    gr.calls.clear();
-    const uintptr_t models[2] = {0x77, 0x78};
-    WaterRenderReflection(w, 2, models);
-    std::vector<std::string> order;
-    for (const auto& c : gr.calls)
-        order.push_back(c.what);
-    EXPECT_EQ(order, (std::vector<std::string>{"target", "planes", "clear", "render", "target",
-                                               "planes"}));
-    EXPECT_EQ(gr.calls[0].handle, w->textureReflection);
-    EXPECT_EQ((std::vector<float>(gr.calls[1].v, gr.calls[1].v + 4)),
-              (std::vector<float>{0, 0, -1, -119}));
-    EXPECT_EQ(gr.calls[2].index, 2u);
-    EXPECT_EQ(gr.calls[3].index, 2u);
-    EXPECT_EQ(gr.calls[4].handle, 0u);
-    EXPECT_EQ(gr.calls[5].index, 0u);
-    WaterDestroy(w);
-
-    // Without a reflection technique nothing is rendered.
-    gr.metrics[WATER_METRIC_CAPS] = 0;
-    w = WaterCreateDefault();
-    WaterTestUpdate(w, WaterTestParams());
-    gr.calls.clear();
-    WaterRenderReflection(w, 2, models);
-    EXPECT_TRUE(gr.calls.empty());
-    WaterDestroy(w);
-}
-
-TEST(WaterTest, HostileValuesStayFinite) {
-    watergrtest::Recorder gr;
-    MapWater* w = WaterCreateDefault();
-    const float nan = std::nanf(""), inf = INFINITY;
-    WaterParams p{nan,        nan,       {inf, nan, 1e38f, inf, nan, 1e38f, 0.5f, 1, 0}, inf, nan,
-                  0xC080B0D0, 0x60808080};
-    WaterTestUpdate(w, p, 1e30f);
-    WaterTestUpdate(w, p, nan);
-    ASSERT_EQ(w->technique, 4u);
-    EXPECT_TRUE(std::isfinite(WaterGetAltitude(w)));
-    EXPECT_EQ(w->farDistance, WATER_FAR_DISTANCE); // a broken distance keeps the disc
-    for (const auto& c : gr.calls)
-        for (float v : c.v)
-            EXPECT_TRUE(std::isfinite(v)) << c.what << " " << c.index;
-    // A disc so large that the sun's point overflows.
-    p.farDistance = 3e38f;
-    p.height = -3e38f;
-    p.values[0] = 0;
-    p.values[7] = 1;
-    WaterTestUpdate(w, p, 0.1f);
-    EXPECT_EQ(w->farDistance, 3e38f);
-    for (const auto& c : gr.calls)
-        for (float v : c.v)
-            EXPECT_TRUE(std::isfinite(v)) << c.what << " " << c.index;
-    // Nothing is rebuilt frame after frame.
-    const size_t objects = gr.objects.size();
-    WaterTestUpdate(w, p, 0.1f);
-    EXPECT_EQ(gr.objects.size(), objects);
-    WaterDestroy(w);
-}
-
-TEST(WaterTest, WithoutARendererNothingIsDrawn) {
-    MapWater* w = WaterCreateDefault();
-    EXPECT_EQ(WaterTestUpdate(w, WaterTestParams()), 0u);
-    EXPECT_EQ(w->technique, 0u);
-    CArray<uintptr_t> models;
-    WaterCollectModels(w, &models);
-    EXPECT_EQ(models.Count(), 0u);
-    WaterRenderReflection(w, 0, nullptr);
-    WaterDestroy(w);
+    EXPECT_EQ(released, (std::vector<WaterDrawing*>{drawing}));
+    MapDrawInstall(nullptr);
 }

@@ -1,8 +1,7 @@
 // The water's generated data: the reflection target's size, the three generated textures, the
 // disc and the shader data.
 #include "base/rtl/bytes.h"
-#include "map/water/water.h"
-#include "map/water/watergr.h"
+#include "mapdraw/waterdraw.h"
 
 #include <cmath>
 
