@@ -466,7 +466,7 @@ TEST_F(MapRenderTest, APassMustStartWithNoModelsLeft) {
     MapRenderWaterDevice device;
     const float eye[3] = {0, 0, -100}, target[3] = {10, 0, 0}, up[3] = {0, 0, -1};
     float dir[3];
-    MapUpdate(0, eye, target, up, dir);
+    MapRenderUpdate(0, eye, target, up, dir);
     map->renderModels.Add(1);
     EXPECT_DEATH(MapRenderSnapshot(eye, target, up, 0), "renderModels");
     map->environment->reflectionWanted = 1;
