@@ -199,6 +199,9 @@ struct MapRenderWaterDevice {
                                         {GR_METRIC_HEIGHT, 768}};
         for (const auto& m : metrics)
             IGrDeviceSetMetric(id, GR_MODE_WINDOWED, m[0], m[1], false);
+        // The device's start put the renderer's own view back; the map still sees all of
+        // its ground (the fixture's view puts none back at its end).
+        GrCullSetFrustumProc(mapdrawtest::SeeAllFrustum);
     }
     void Close() {
         if (device)
@@ -791,12 +794,16 @@ TEST_F(MapRenderTest, WaterDrawsWithTheSkyAndReflectsIntoItsTarget) {
     EXPECT_EQ(*(look + 2), "zone " + dome + "," + model);
 
     // The reflection pass renders into the water's target, clipped at the water, then puts
-    // the back buffer back. Only the sky (nothing here) is collected at preference 0: the map's
-    // stand-in words never reach the device.
+    // the back buffer back. Only the sky is collected at preference 0: the map's stand-in words
+    // never reach the device. The sky's scene is set aside for the pass: this fixture's views
+    // only record, so its real dome would reach the device bound to no view.
     MapSetPref(MAP_PREF_REFLECTIONS, 0);
     GrDeviceFlush(nullptr);
     device.layer.calls.clear();
+    EnvScene* const scene = map->environment->scene;
+    map->environment->scene = nullptr;
     MapPrepareReflection(0.1f, 0, nullptr);
+    map->environment->scene = scene;
     GrDeviceFlush(nullptr);
     std::vector<uint32_t> order;
     for (uint32_t t : device.layer.AllTypes())
