@@ -2,16 +2,16 @@
 
 #include "base/rtl/handle.h"
 #include "gr/geoset.h"
-#include "img/imgfmt.h"
 #include "gr/material.h"
 #include "gr/model.h"
 #include "gr/texjob.h"
 #include "gr/texture.h"
 #include "gr/vertex.h"
 #include "gr/xform.h"
+#include "img/imgfmt.h"
 #include "map/terrain/terrain.h"
-#include "map/zones/zonecovermtl.h"
 #include "map/zones/zones.h"
+#include "mapdraw/zonecoverdraw.h"
 #include "model/mdlcluster.h"
 #include "model/mdlcollide.h"
 #include "model/mdlmodel.h"
@@ -155,15 +155,15 @@ uintptr_t ZoneDrawCluster(uint32_t count, const ZoneClusterInstance* instances, 
                           uint32_t* shaderState, uint32_t* flags) {
     if (!count || !atlas)
         return 0;
-    const uintptr_t light = ZonesClusterLight(terrain, chunkX, chunkY);
-    const uintptr_t materialWord = ZonesClusterMaterial(atlas, light, mapFlags, shaderState, flags);
-    if (!materialWord) {
+    HGrTexture light = ZonesClusterLight(terrain, chunkX, chunkY);
+    HGrMaterial material = ZonesClusterMaterial(static_cast<HGrTexture>(ZoneDrawHandle(atlas)),
+                                                light, mapFlags, shaderState, flags);
+    if (!material) {
         if (light)
-            ZoneDrawClose(light);
+            HandleClose(light);
         *flags &= ~uint32_t(ZONE_CLUSTER_FLAG_MULTITEXTURED);
         return 0;
     }
-    HGrMaterial material = static_cast<HGrMaterial>(ZoneDrawHandle(materialWord));
     std::vector<HANDLE> geosets(count);
     std::vector<float> rows[5];
     for (auto& r : rows)
@@ -190,7 +190,7 @@ uintptr_t ZoneDrawCluster(uint32_t count, const ZoneClusterInstance* instances, 
                                                      : 0);
     HandleClose(material);
     if (light)
-        ZoneDrawClose(light);
+        HandleClose(light);
     if (!model) {
         *flags &= ~uint32_t(ZONE_CLUSTER_FLAG_MULTITEXTURED);
         return 0;

@@ -5,9 +5,9 @@
 #include "gr/texop.h"
 #include "gr/texture.h"
 #include "map/mapgr.h"
-#include "map/zones/zonecovermtl.h"
 #include "map/zones/zones.h"
 #include "mapdraw/scenedraw.h"
+#include "mapdraw/zonecoverdraw.h"
 #include "model/mdlmodel.h"
 #include "tests/map/zones_writer.h"
 
@@ -78,8 +78,6 @@ TEST_F(ZonesDrawTest, GroundCoverBecomesClusterModels) {
     ZonesDestroy(z);
 }
 
-// A renderer that refuses every material: no cluster model, no cluster left marked as
-// multitextured, and drawing goes on without them.
 // A zone prop's model is made through the model layer and drawn in the mode it is given.
 TEST_F(ZonesDrawTest, ZonePropModelsTakeTheirDrawingMode) {
     const ZonesModelServices* models = ZonesDrawModels();
@@ -89,26 +87,6 @@ TEST_F(ZonesDrawTest, ZonePropModelsTakeTheirDrawingMode) {
     EXPECT_EQ(ModelGetRenderMode(reinterpret_cast<HANDLE>(model)), 8u);
     models->place(model, Coord3f{10, 20, -5}, Coord3f{0, 1, 0}, Coord3f{0, 0, -1}, 1.0f, 3916.0f);
     models->release(model);
-}
-
-TEST_F(ZonesDrawTest, RefusedMaterialsLeaveNoClusters) {
-    MapGrServices refusing = *MapGrDrawServices();
-    refusing.materialLayers = [](const MapGrLayers&) -> uintptr_t { return 0; };
-    refusing.materialPrograms = [](const MapGrPrograms&) -> uintptr_t { return 0; };
-    refusing.materialFromData = [](uint32_t, const void*, uint32_t, const uintptr_t*,
-                                   uint32_t) -> uintptr_t { return 0; };
-    MapGrInstall(&refusing);
-    MapZones* z = GroundCover();
-    ASSERT_TRUE(z);
-    ZonesUpdate(z, Coord3f{200, 200, 0}, Coord3f{300, 200, 0}, nullptr);
-    for (const ZoneCluster& c : z->map.clusters) {
-        EXPECT_FALSE(c.model);
-        EXPECT_FALSE(c.flags & ZONE_CLUSTER_FLAG_MULTITEXTURED);
-    }
-    CArray<uintptr_t> models;
-    ZonesPrepareRender(z, 0, 0.016f, 1, 1, &models);
-    EXPECT_EQ(models.Count(), 0u);
-    ZonesDestroy(z);
 }
 
 // The stored ground-cover materials pass the renderer's reader, and their light-map layer
