@@ -326,6 +326,11 @@ TEST_F(ZoneCoverMaterialTest, StoredMaterialOfTheLitVariant) {
     HGrMaterial expected =
         Keep(GrMaterialCreateFromData(lit.Count(), lit.Ptr(), 2, textures, 1, &slot, 0x80));
     EXPECT_EQ(Info(m).shaderId, Info(expected).shaderId);
+    // Without the flag: the unlit one.
+    flags = ZONE_CLUSTER_FLAG_ALPHA;
+    HGrMaterial unlit = Keep(ZonesClusterMaterial(Atlas(), Light(), 0, &state, &flags));
+    ASSERT_EQ(Describe(unlit), "stored");
+    EXPECT_NE(Info(unlit).shaderId, Info(m).shaderId);
     EXPECT_EQ(Textures(m), Textures(expected));
     EXPECT_TRUE(Info(m).shaderFlags & GR_SHADER_CULL_NONE);
     EXPECT_EQ(IGrMaterialGetTexTransformRange(IGrMaterialFromHandle(m)), 1u);
