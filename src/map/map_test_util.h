@@ -30,6 +30,7 @@ constexpr MapDrawProcs QuietDrawProcs() {
         .releaseEnvLights = [](EnvLightsDrawing*) {},
         .releaseVisDebug = [](MapVisDebugDrawing*) {},
         .releaseOverlays = [](MapOverlaySet*) {},
+        .releaseZones = [](ZonesDrawing*) {},
     };
 }
 

@@ -19,6 +19,7 @@ struct MapVisDebugDrawing;
 struct MapOverlaySet;
 struct ShoreDrawing;
 struct SkyDrawing;
+struct ZonesDrawing;
 
 // Update flags of the map record: bit 1 once the device has been presented.
 constexpr uint32_t MAP_UPDATE_PRESENTED = 0x2;
@@ -49,6 +50,9 @@ struct MapDrawProcs {
     // Releases the map record's overlay list (MapData::overlays), made above the map on first
     // use, when the record goes.
     void (*releaseOverlays)(MapOverlaySet* overlays);
+    // Releases the ground cover's atlas, geometry and cluster models (MapZones::drawing) when
+    // the zones go.
+    void (*releaseZones)(ZonesDrawing* drawing);
 };
 // Null puts the default record back.
 void MapDrawInstall(const MapDrawProcs* procs);
@@ -71,6 +75,8 @@ void MapDrawReleaseEnvLights(EnvLightsDrawing* drawing);
 void MapDrawReleaseVisDebug(MapVisDebugDrawing* drawing);
 // For the map record: the installed record's release of its overlay list.
 void MapDrawReleaseOverlays(MapOverlaySet* overlays);
+// For the zones: the installed record's release of their ground cover's models.
+void MapDrawReleaseZones(ZonesDrawing* drawing);
 // The map's first update shows the device once (update flag bit 1 remembers it).
 void MapGrPresentOnce(MapData* map);
 // Appends the path debug display's model, when it is shown.

@@ -20,6 +20,7 @@
 #include "mapdraw/shoredraw.h"
 #include "mapdraw/skydraw.h"
 #include "mapdraw/visdraw.h"
+#include "mapdraw/zonesdraw.h"
 
 #include <atomic>
 #include <vector>
@@ -212,6 +213,7 @@ constexpr MapDrawProcs MAP_RENDER_DRAWING = {
     .releaseEnvLights = EnvLightsDrawRelease,
     .releaseVisDebug = MapVisDebugDrawRelease,
     .releaseOverlays = MapOverlayListDestroy,
+    .releaseZones = ZonesDrawRelease,
 };
 
 } // namespace
@@ -253,8 +255,8 @@ void MapPrepareReflection(float seconds, uint32_t extraCount, const uintptr_t* e
                 MapRenderAppend(props, &models);
             }
             if (MapRenderZonesReady(map))
-                ZonesPrepareRender(map->zones, 1, seconds, MapRenderWind(map), map->frameCounter,
-                                   &models);
+                ZonesDrawCollect(map->zones, 1, seconds, MapRenderWind(map), map->frameCounter,
+                                 &models);
         }
     }
     if (((pref > 0 && (flags & 4)) || pref == 3) && map->terrain)
@@ -291,7 +293,7 @@ void MapRender(float seconds, CArray<uintptr_t>* models, CArray<uintptr_t>* extr
             MapRenderAppend(second, extra);
     }
     if (MapRenderZonesReady(map))
-        ZonesPrepareRender(map->zones, 0, seconds, MapRenderWind(map), map->frameCounter, models);
+        ZonesDrawCollect(map->zones, 0, seconds, MapRenderWind(map), map->frameCounter, models);
     if (map->renderFlags & MAP_RENDER_OVERLAYS)
         MapRenderCollectOverlays(map, seconds, models);
     if (map->terrain)

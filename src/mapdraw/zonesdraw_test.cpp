@@ -4,11 +4,15 @@
 #include "gr/model_test_util.h"
 #include "gr/texop.h"
 #include "gr/texture.h"
+#include "map/mapdrawing.h"
 #include "map/mapgr.h"
 #include "map/zones/zones.h"
+#include "map/zones/zones_local.h"
+#include "mapdraw/maprender.h"
 #include "mapdraw/scenedraw.h"
 #include "mapdraw/zonecoverdraw.h"
 #include "model/mdlmodel.h"
+#include "tests/map/map_writer.h"
 #include "tests/map/zones_writer.h"
 
 #include <gtest/gtest.h>
@@ -22,8 +26,10 @@ class ZonesDrawTest : public grtest::ModelTest {
         IGrTextureInstall();
         InstallMapGrServices();
         InstallZonesServices();
+        MapDrawInstall(&MapRenderDrawing());
     }
     void TearDown() override {
+        MapDrawInstall(nullptr);
         ResetZonesServices();
         ResetMapGrServices();
         grtest::ModelTest::TearDown();
@@ -40,18 +46,21 @@ class ZonesDrawTest : public grtest::ModelTest {
 };
 
 // Ground cover through the real renderer: a model the archive lacks is drawn as the white quad,
-// and each 4 x 4 block of cells with props becomes one renderer model, its props merged, on the
-// ground-cover layer.
+// and each 4 x 4 block of cells with props becomes one renderer model when it is first drawn,
+// its props merged, on the ground-cover layer; what was made goes with the zones.
 TEST_F(ZonesDrawTest, GroundCoverBecomesClusterModels) {
+    const uint32_t handles = HandleGetStats().allocCount;
     MapZones* z = GroundCover();
     ASSERT_TRUE(z);
-    ASSERT_EQ(z->map.coverModels.size(), 2u);
-    EXPECT_TRUE(z->map.coverModels[1].geoset);
-    ASSERT_TRUE(z->map.atlas);
-    // The writer's size code 1: one 16 x 8 texture.
-    EXPECT_EQ(z->map.atlasSize[0], 16u);
-    EXPECT_EQ(z->map.atlasSize[1], 8u);
     ZonesUpdate(z, Coord3f{200, 200, 0}, Coord3f{300, 200, 0}, nullptr);
+    ZonesDrawing* d = ZonesDrawPrepare(z);
+    ASSERT_EQ(z->drawing, d);
+    ASSERT_EQ(d->coverModels.size(), 2u);
+    EXPECT_TRUE(d->coverModels[1].geoset);
+    ASSERT_TRUE(d->atlas);
+    // The writer's size code 1: one 16 x 8 texture.
+    EXPECT_EQ(d->atlasSize[0], 16u);
+    EXPECT_EQ(d->atlasSize[1], 8u);
     uint32_t props = 0;
     for (int32_t y = 0; y < 4; ++y)
         for (int32_t x = 0; x < 4; ++x) {
@@ -60,22 +69,242 @@ TEST_F(ZonesDrawTest, GroundCoverBecomesClusterModels) {
             props += ZonesReadCell(z, 0, x, y, &first, &mask);
         }
     ASSERT_GT(props, 0u);
+    // Nothing is made before the blocks are drawn.
+    for (const ZoneClusterModel& c : d->clusters)
+        EXPECT_FALSE(c.model);
+    CArray<uintptr_t> models;
+    ZonesDrawCollect(z, 0, 0.016f, 1, 1, &models);
     uint32_t clusters = 0;
-    for (const ZoneCluster& c : z->map.clusters) {
+    for (const ZoneClusterModel& c : d->clusters) {
         if (!c.model)
             continue;
         ++clusters;
-        CIGrModel* model = IGrModelFromHandle(reinterpret_cast<HGrModel>(c.model));
+        CIGrModel* model = IGrModelFromHandle(c.model);
         ASSERT_TRUE(model);
         EXPECT_EQ(model->m_layer, 8u);
         // The block's props merged into one draw item.
         EXPECT_EQ(model->m_submodel.Count(), 1u);
+        // No light map: the one-layer material, never transformed.
+        EXPECT_FALSE(c.flags & ZONE_CLUSTER_FLAG_MULTITEXTURED);
     }
     EXPECT_GT(clusters, 0u);
-    CArray<uintptr_t> models;
-    ZonesPrepareRender(z, 0, 0.016f, 1, 1, &models);
     EXPECT_EQ(models.Count(), clusters);
+    // Drawn again, the same models: nothing more is made.
+    const uint32_t made = HandleGetStats().allocCount;
+    CArray<uintptr_t> again;
+    ZonesDrawCollect(z, 0, 0.016f, 1, 2, &again);
+    ZonesDrawCollect(z, 1, 0.016f, 1, 2, &again);
+    EXPECT_EQ(HandleGetStats().allocCount, made);
+    for (uint32_t i = 0; i < models.Count(); ++i)
+        EXPECT_EQ(again[i], models[i]);
     ZonesDestroy(z);
+    EXPECT_EQ(HandleGetStats().allocCount, handles);
+}
+
+// A block that leaves the window loses its model at the next draw; one that comes back is made
+// anew.
+TEST_F(ZonesDrawTest, ClustersOfBlocksThatLeaveAreReleased) {
+    MapZones* z = GroundCover();
+    ASSERT_TRUE(z);
+    ZonesUpdate(z, Coord3f{200, 200, 0}, Coord3f{300, 200, 0}, nullptr);
+    CArray<uintptr_t> models;
+    ZonesDrawCollect(z, 0, 0.016f, 1, 1, &models);
+    ASSERT_GT(models.Count(), 0u);
+    const uint32_t drawn = HandleGetStats().allocCount;
+    // Far enough that no block of the zone is in the level-0 window.
+    ZonesUpdate(z, Coord3f{-2900, -2900, 0}, Coord3f{-2800, -2900, 0}, nullptr);
+    CArray<uintptr_t> none;
+    ZonesDrawCollect(z, 0, 0.016f, 1, 2, &none);
+    EXPECT_EQ(none.Count(), 0u);
+    EXPECT_EQ(HandleGetStats().allocCount, drawn - models.Count());
+    for (const ZoneClusterModel& c : z->drawing->clusters)
+        EXPECT_FALSE(c.model);
+    ZonesUpdate(z, Coord3f{200, 200, 0}, Coord3f{300, 200, 0}, nullptr);
+    CArray<uintptr_t> back;
+    ZonesDrawCollect(z, 0, 0.016f, 1, 3, &back);
+    EXPECT_EQ(back.Count(), models.Count());
+    EXPECT_EQ(HandleGetStats().allocCount, drawn);
+    ZonesDestroy(z);
+}
+
+// The clusters fade by their colour's alpha as the camera moves off, and one faded out is not
+// drawn; every draw sets the wind constant from the zones' phase.
+TEST_F(ZonesDrawTest, ClustersFadeByTheirColourAndTheWindIsSet) {
+    Create();
+    MapZones* z = GroundCover();
+    ASSERT_TRUE(z);
+    ZonesUpdate(z, Coord3f{200, 200, 0}, Coord3f{300, 200, 0}, nullptr);
+    CArray<uintptr_t> models;
+    ZonesDrawCollect(z, 0, 0.5f, 2.0f, 1, &models);
+    ASSERT_GT(models.Count(), 0u);
+    unsigned count = 0;
+    const float* values = nullptr;
+    IGrDeviceGetShaderConstants(IGrDeviceGetDefaultId(), &count, &values);
+    const uint32_t at = GrMaterialConstFindVec("znAfs");
+    ASSERT_LT(at, count);
+    EXPECT_EQ(values[4 * at], 16.0f);
+    EXPECT_EQ(values[4 * at + 1], 0.2f);
+    EXPECT_EQ(values[4 * at + 3], 1.0f);
+    // The visible sets stay; only the fade's camera moves: every block between 1900 and 2100
+    // units off, inside the last 768 units of the 2208 the fade reaches.
+    z->map.camera = Coord3f{-1800, 0, 0};
+    CArray<uintptr_t> faded;
+    ZonesDrawCollect(z, 0, 0.5f, 2.0f, 2, &faded);
+    uint32_t checked = 0;
+    for (uint32_t index : z->map.visibleClusters[0]) {
+        const ZoneCluster& c = z->map.clusters[index];
+        const ZoneClusterModel& cm = z->drawing->clusters[index];
+        if (!cm.model)
+            continue;
+        EXPECT_LT(c.alpha, 255u);
+        EXPECT_EQ(cm.alpha, c.alpha);
+        EXPECT_EQ(IGrModelFromHandle(cm.model)->m_submodel[0].color, 0xFFFFFFu | uint32_t(c.alpha)
+                                                                                     << 24);
+        ++checked;
+    }
+    EXPECT_GT(checked, 0u);
+    z->map.camera = Coord3f{-3000, -3000, 0};
+    CArray<uintptr_t> gone;
+    ZonesDrawCollect(z, 0, 0.5f, 2.0f, 3, &gone);
+    EXPECT_EQ(gone.Count(), 0u);
+    ZonesDestroy(z);
+}
+
+// Each name's texture, stand-in and place in the atlas for what the model layer loaded: a name
+// that failed reads a white stand-in of its size and is drawn as the white quad; the loader may
+// report more textures than names that loaded, or geometry without a texture, and every texture
+// still gets its own place.
+TEST(ZonesCoverPlanTest, EveryTextureTakesItsPlace) {
+    struct Case {
+        ZoneCoverLoad load;
+        std::vector<int32_t> standInOf;
+        uint32_t atlas[2];
+        std::vector<std::array<uint32_t, 2>> positions;
+        float grassOffset[2], fernOffset[2];
+        bool fernQuad;
+    } cases[] = {
+        // Grass loads, fern fails: a white 64 x 64 stand-in after the loaded texture; the higher
+        // index takes the atlas origin.
+        {{{true, false}, {0, 0}, {1, 0}, 1},
+         {-1, 1},
+         {128, 64},
+         {{64, 0}, {0, 0}},
+         {0.5f, 0.0f},
+         {0.0f, 0.0f},
+         true},
+        // Grass loads with its texture and a second unused one; fern fails. The unused texture
+        // packs as 8 x 8 beside the two 64 x 64 ones: a 128 x 128 atlas.
+        {{{true, false}, {0, 0}, {0, 0}, 2},
+         {-1, -1, 1},
+         {128, 128},
+         {{0, 64}, {0, 0}, {64, 0}},
+         {0.0f, 0.5f},
+         {0.5f, 0.0f},
+         true},
+        // Grass loads its geometry but no texture at all: it is drawn white.
+        {{{true, false}, {0, 0}, {0, 0}, 0},
+         {0, 1},
+         {128, 64},
+         {{64, 0}, {0, 0}},
+         {0.5f, 0.0f},
+         {0.0f, 0.0f},
+         true},
+    };
+    for (const Case& c : cases) {
+        ZoneCoverPlan plan;
+        // Both 64 x 64 (code 6).
+        ZonesCoverPlan({6, 6}, c.load, &plan);
+        SCOPED_TRACE(c.load.textureCount);
+        EXPECT_EQ(plan.standInOf, c.standInOf);
+        EXPECT_EQ(plan.atlas[0], c.atlas[0]);
+        EXPECT_EQ(plan.atlas[1], c.atlas[1]);
+        EXPECT_EQ(plan.positions, c.positions);
+        EXPECT_EQ(plan.quad, (std::vector<bool>{false, c.fernQuad}));
+        const ZoneCoverModel& grass = plan.rows[0];
+        const ZoneCoverModel& fern = plan.rows[1];
+        EXPECT_EQ(grass.u[0], 64.0f / float(c.atlas[0]));
+        EXPECT_EQ(grass.v[1], 64.0f / float(c.atlas[1]));
+        EXPECT_EQ(grass.u[2], c.grassOffset[0]);
+        EXPECT_EQ(grass.v[2], c.grassOffset[1]);
+        EXPECT_EQ(fern.u[2], c.fernOffset[0]);
+        EXPECT_EQ(fern.v[2], c.fernOffset[1]);
+        // A stand-in's name loses the flags of what failed.
+        EXPECT_EQ(grass.flags, c.load.flags[0]);
+        EXPECT_EQ(fern.flags, 0u);
+        for (const auto& size : plan.sizes)
+            EXPECT_TRUE(size == (std::array<uint32_t, 2>{64, 64}) ||
+                        size == (std::array<uint32_t, 2>{0, 0}));
+    }
+}
+
+// A definition of one level-0 layer (radius 5, pattern 4, density 1) over the models.
+uint32_t ZdtGroundDef(MapZones* z, const std::vector<std::u16string>& names) {
+    maptest::Writer w;
+    const uint32_t m = uint32_t(names.size());
+    w.U32(0).F32(5).F32(0).F32(1).F32(0).U8(4).U32(m);
+    for (uint32_t k = 0; k < m; ++k)
+        w.F32(float(k + 1) / float(m));
+    for (uint32_t k = 0; k < m; ++k)
+        w.U32(ZONE_MODEL_ANY_WATER);
+    const std::string bytes = w.Str();
+    return ZonesCreateDef(z, 1, nullptr, 1, m, reinterpret_cast<const uint8_t*>(bytes.data()),
+                          names);
+}
+
+// The instances of a block: every prop whose model has geometry, placed by its world rows.
+TEST(ZonesClusterInstancesTest, BlocksMergeTheirPropsWithTheirRows) {
+    InstallZonesServices();
+    ZonesSetDetail(1);
+    const float rect[4] = {-6144, -6144, 6144, 6144};
+    MapZones* z = ZonesCreate(rect, 0);
+    ASSERT_EQ(ZdtGroundDef(z, {u"grass", u"fern"}), 1u);
+    z->cover.push_back(ZoneCover{u"grass", 1, 6});
+    z->cover.push_back(ZoneCover{u"fern", 2, 6});
+    const Coord2f v[4] = {{-1000, -1000}, {-1000, 1000}, {1000, 1000}, {1000, -1000}};
+    ASSERT_TRUE(ZonesAddZone(z, 1, 9, 0, 4, v, -1, nullptr));
+    ++const_cast<ZoneDef*>(ZonesGetDef(z, 1))->refCount;
+    ZonesEnterPartition(z, 0);
+    ZonesMapPrepare(z);
+    ZonesUpdate(z, Coord3f{96, 96, 0}, Coord3f{196, 96, 0}, nullptr);
+    std::vector<ZoneCoverModel> cover(3);
+    cover[1].geoset = reinterpret_cast<HANDLE>(uintptr_t(0x101));
+    cover[1].flags = 1;
+    cover[2].geoset = reinterpret_cast<HANDLE>(uintptr_t(0x301));
+    size_t most = 0;
+    const ZoneClusterInstance* first = nullptr;
+    std::vector<ZoneClusterInstance> instances, kept;
+    for (const ZoneCluster& c : z->map.clusters) {
+        const uint32_t flags = ZonesClusterInstances(z, c, cover, &instances);
+        // The flags of the models met: grass's alpha bit where a grass tuft stands.
+        bool grass = false;
+        for (const ZoneClusterInstance& in : instances)
+            grass |= in.geoset == cover[1].geoset;
+        EXPECT_EQ(flags, grass ? 1u : 0u);
+        most = std::max(most, instances.size());
+        if (!first && !instances.empty()) {
+            kept = instances;
+            first = &kept[0];
+        }
+    }
+    // A block inside the zone: 16 cells of 5 props.
+    EXPECT_EQ(most, 80u);
+    ASSERT_TRUE(first);
+    // Upright props: the world rows of an instance are its side, forward and up, each with x and
+    // z negated, and its position.
+    EXPECT_EQ(first->world[2][0], 0.0f);
+    EXPECT_EQ(first->world[2][2], 1.0f);
+    EXPECT_NEAR(first->world[0][0] * first->world[0][0] + first->world[1][0] * first->world[1][0],
+                1.0f, 1e-5f);
+    // Models without geometry are left out.
+    std::vector<ZoneCoverModel> fernOnly = cover;
+    fernOnly[1].geoset = nullptr;
+    for (const ZoneCluster& c : z->map.clusters) {
+        EXPECT_EQ(ZonesClusterInstances(z, c, fernOnly, &instances), 0u);
+        for (const ZoneClusterInstance& in : instances)
+            EXPECT_EQ(in.geoset, cover[2].geoset);
+    }
+    ZonesDestroy(z);
+    ResetZonesServices();
 }
 
 // A zone prop's model is made through the model layer and drawn in the mode it is given.

@@ -200,7 +200,7 @@ void ZmCollectClusters(MapZones* z, int32_t bx, int32_t by, const ZoneVisBits* v
         const int32_t y = lv.active[1] + 4 * k;
         for (int32_t x = lv.active[0]; x < lv.active[2]; x += 4) {
             ZoneCluster* c = ZmCluster(m, x, y);
-            if (!c || !c->model)
+            if (!c || !c->stamp)
                 continue;
             bool normal = true, reflect = true;
             if (vis) {
@@ -346,7 +346,7 @@ void ZonesMapCreate(MapZones* z) {
 }
 
 void ZonesMapPrepare(MapZones* z) {
-    ZonesBuildCover(z);
+    ++z->map.coverChanges;
     for (int32_t level = ZONE_LEVEL_COUNT - 1; level >= 0; --level) {
         ZoneLevel& lv = z->map.levels[level];
         ZmClearRect(z, uint32_t(level), lv.active[0], lv.active[1], lv.active[2], lv.active[3]);
@@ -362,7 +362,6 @@ void ZonesMapDestroy(MapZones* z) {
             ZoneLevel& lv = m.levels[level];
             ZmClearRect(z, level, lv.active[0], lv.active[1], lv.active[2], lv.active[3]);
         }
-    ZonesReleaseCover(z);
     m = ZoneMap{};
 }
 
@@ -473,14 +472,6 @@ void ZonesPrepareRender(MapZones* z, uint32_t view, float e, float windStrength,
         if (view == 0)
             ZmUpdateOpacity(z, p, e, *models, first);
         p->animStamp = int32_t(frameStamp);
-    }
-    for (uint32_t index : m.visibleClusters[view]) {
-        ZoneCluster& c = m.clusters[index];
-        ZonesClusterFade(z, &c);
-        if (c.flags & ZONE_CLUSTER_FLAG_MULTITEXTURED)
-            ZonesClusterTextureTransform(z, &c);
-        if (c.alpha != 0 && c.model)
-            models->Add(c.model);
     }
     ZonesAdvanceWind(z, e, windStrength);
 }
