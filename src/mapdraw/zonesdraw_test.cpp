@@ -53,8 +53,11 @@ TEST_F(ZonesDrawTest, GroundCoverBecomesClusterModels) {
     MapZones* z = GroundCover();
     ASSERT_TRUE(z);
     ZonesUpdate(z, Coord3f{200, 200, 0}, Coord3f{300, 200, 0}, nullptr);
+    const uint32_t beforeCover = HandleGetStats().allocCount;
     ZonesDrawing* d = ZonesDrawPrepare(z);
     ASSERT_EQ(z->drawing, d);
+    // The atlas and the quad stay; the white texture went once copied.
+    EXPECT_EQ(HandleGetStats().allocCount, beforeCover + 2);
     ASSERT_EQ(d->coverModels.size(), 2u);
     EXPECT_TRUE(d->coverModels[1].geoset);
     ASSERT_TRUE(d->atlas);
