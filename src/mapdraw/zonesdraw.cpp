@@ -19,55 +19,45 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
 namespace {
 
-HANDLE ZoneDrawHandle(uintptr_t h) {
-    return reinterpret_cast<HANDLE>(h);
-}
 uintptr_t ZoneDrawWord(const void* h) {
     return reinterpret_cast<uintptr_t>(h);
-}
-HModel ZoneDrawModel(uintptr_t h) {
-    return static_cast<HModel>(ZoneDrawHandle(h));
-}
-HGrModel ZoneDrawGrModel(uintptr_t h) {
-    return static_cast<HGrModel>(ZoneDrawHandle(h));
 }
 
 // ---- Placed models ----
 
-void ZoneDrawPrepare(uintptr_t model, float seconds, CArray<uintptr_t>* out, uint32_t mode) {
-    CArray<HGrModel> list;
-    ModelPrepareRender(ZoneDrawModel(model), seconds, &list, mode);
-    for (uint32_t i = 0; i < list.Count(); ++i)
-        out->Add(ZoneDrawWord(list[i]));
+// A placed prop's model, made as a zone prop at its point (flag 0x40 where the point is lit),
+// drawn in the zone props' mode, placed, scaled, with its impostor distance and first opacity.
+HModel ZoneDrawMakeProp(const ZoneProp& p) {
+    const ZoneModelEntry& entry = p.layer->models[p.modelIndex];
+    HModel model = ModelCreate(entry.name.c_str(), p.position, p.lit ? 0x40 : 0, nullptr);
+    if (!model)
+        return nullptr;
+    ModelSetRenderMode(model, ZONE_PROP_RENDER_MODE);
+    ModelSetPositionAndUp(model, p.position, p.forward, p.up);
+    ModelSetScale(model, p.scale);
+    ModelSetImpostorDistance(model, entry.impostorDistance);
+    ModelSetOpacity(model, uint32_t(std::lround(p.opacity * 255.0f)));
+    return model;
 }
-void ZoneDrawOpacity(uintptr_t model, uint32_t opacity) {
-    ModelSetOpacity(ZoneDrawModel(model), opacity);
+
+// The drawing's record of a visible prop: found by the prop's place in its pool.
+ZonePropModel* ZoneDrawPropOf(MapZones* z, ZonesDrawing* d, const ZoneProp* p) {
+    for (uint32_t k = 1; k <= ZONE_SLOTS_PER_CHUNK; ++k) {
+        const std::vector<ZoneProp>& props = z->map.pools[k].props;
+        if (!props.empty() && p >= props.data() && p < props.data() + props.size()) {
+            const size_t index = size_t(p - props.data());
+            return index < d->props[k].size() ? &d->props[k][index] : nullptr;
+        }
+    }
+    return nullptr;
 }
-void ZoneDrawClose(uintptr_t h) {
-    HandleClose(ZoneDrawHandle(h));
-}
-bool ZoneDrawRay(uintptr_t grModel, const Coord3f& origin, const Coord3f& direction,
-                 float distance) {
-    float d = distance;
-    return GrModelIntersectRay(ZoneDrawGrModel(grModel), origin, direction, 0, &d, 0);
-}
-uintptr_t ZoneDrawCreate(const char16_t* fileName, const Coord3f& position, uint32_t flags) {
-    return ZoneDrawWord(ModelCreate(fileName, position, flags, nullptr));
-}
-void ZoneDrawPlace(uintptr_t model, const Coord3f& position, const Coord3f& forward,
-                   const Coord3f& up, float scale, float impostorDistance) {
-    ModelSetPositionAndUp(ZoneDrawModel(model), position, forward, up);
-    ModelSetScale(ZoneDrawModel(model), scale);
-    ModelSetImpostorDistance(ZoneDrawModel(model), impostorDistance);
-}
-void ZoneDrawRenderMode(uintptr_t model, uint32_t mode) {
-    ModelSetRenderMode(ZoneDrawModel(model), mode);
-}
+
 bool ZoneDrawCollision(const char16_t* fileName, uint32_t* typeWord, CArray<uint8_t>* records) {
     uint32_t error = 0;
     HFile file = ModelLoadCollisionData(fileName, &error);
@@ -84,15 +74,8 @@ bool ZoneDrawLit(uintptr_t terrain, float x, float y) {
 }
 
 constexpr ZonesModelServices s_zoneDrawModels = {
-    .prepareRender = ZoneDrawPrepare,
-    .setOpacity = ZoneDrawOpacity,
-    .release = ZoneDrawClose,
-    .intersectRay = ZoneDrawRay,
-    .create = ZoneDrawCreate,
-    .place = ZoneDrawPlace,
     .readCollision = ZoneDrawCollision,
     .pointLit = ZoneDrawLit,
-    .setRenderMode = ZoneDrawRenderMode,
 };
 
 // ---- Ground cover ----
@@ -207,6 +190,15 @@ void ZoneDrawTextureTransform(HGrModel model, float offsetX, float offsetY) {
     GrTransformTranslate(GR_TRANSFORM_TEXTURE, Coord3f{offsetX, offsetY, 0});
     GrModelSetTextureTransform(model, 0);
     GrTransformPop(GR_TRANSFORM_TEXTURE);
+}
+
+void ZoneDrawCloseProps(ZonesDrawing* d) {
+    for (std::vector<ZonePropModel>& pool : d->props) {
+        for (ZonePropModel& p : pool)
+            if (p.model)
+                HandleClose(p.model);
+        pool.clear();
+    }
 }
 
 void ZoneDrawCloseAll(ZonesDrawing* d) {
@@ -396,6 +388,27 @@ ZonesDrawing* ZonesDrawPrepare(MapZones* z) {
         d->coverChanges = m.coverChanges;
         ZoneDrawBuildCover(z, d);
     }
+    // Props stored since the last draw get their models, those of cleared cells lose theirs.
+    if (d->propChanges != m.propChanges) {
+        d->propChanges = m.propChanges;
+        for (uint32_t k = 1; k <= ZONE_SLOTS_PER_CHUNK; ++k) {
+            const std::vector<ZoneProp>& props = m.pools[k].props;
+            std::vector<ZonePropModel>& models = d->props[k];
+            models.resize(props.size());
+            for (size_t i = 0; i < props.size(); ++i) {
+                const ZoneProp& p = props[i];
+                ZonePropModel& pm = models[i];
+                if (pm.stamp == p.stamp)
+                    continue;
+                if (pm.model)
+                    HandleClose(pm.model);
+                pm = ZonePropModel{};
+                pm.stamp = p.stamp;
+                if (p.stamp && p.mipLevel > 0 && p.layer && p.modelIndex < p.layer->modelCount)
+                    pm.model = ZoneDrawMakeProp(p);
+            }
+        }
+    }
     // A block rebuilt or cleared since its model was made: the model goes now, the next one is
     // made when the block is drawn.
     d->clusters.resize(m.clusters.size());
@@ -412,9 +425,37 @@ ZonesDrawing* ZonesDrawPrepare(MapZones* z) {
 
 void ZonesDrawCollect(MapZones* z, uint32_t view, float seconds, float windStrength,
                       uint32_t frameStamp, CArray<uintptr_t>* models) {
-    ZonesPrepareRender(z, view, seconds, windStrength, frameStamp, models);
+    std::vector<ZonePropStep> steps;
+    ZonesPrepareRender(z, view, seconds, windStrength, frameStamp, &steps);
     ZonesDrawing* d = ZonesDrawPrepare(z);
     ZoneMap& m = z->map;
+    CArray<HGrModel> list;
+    for (const ZonePropStep& s : steps) {
+        ZoneProp* p = s.prop;
+        const ZonePropModel* pm = ZoneDrawPropOf(z, d, p);
+        HModel model = pm ? pm->model : nullptr;
+        const uint32_t first = models->Count();
+        if (model) {
+            list.Clear();
+            ModelPrepareRender(model, s.step, &list, view == 0 ? 0 : 2);
+            for (uint32_t i = 0; i < list.Count(); ++i)
+                models->Add(ZoneDrawWord(list[i]));
+        }
+        if (view != 0)
+            continue;
+        // A prop between the camera and the look-at point fades while its models hide it.
+        bool hides = false;
+        if (first < models->Count() && ZonesPropMayHide(z, p))
+            for (uint32_t i = first; i < models->Count() && !hides; ++i) {
+                float distance = m.viewDistance;
+                hides = GrModelIntersectRay(reinterpret_cast<HGrModel>((*models)[i]), m.camera,
+                                            m.viewDir, 0, &distance, 0);
+            }
+        const float before = p->opacity;
+        ZonesFadeProp(z, p, seconds, hides);
+        if (p->opacity != before && model)
+            ModelSetOpacity(model, uint32_t(std::lround(p->opacity * 255.0f)));
+    }
     for (uint32_t index : m.visibleClusters[view]) {
         ZoneCluster& c = m.clusters[index];
         ZoneClusterModel& cm = d->clusters[index];
@@ -439,6 +480,7 @@ void ZonesDrawCollect(MapZones* z, uint32_t view, float seconds, float windStren
 void ZonesDrawRelease(ZonesDrawing* d) {
     if (!d)
         return;
+    ZoneDrawCloseProps(d);
     ZoneDrawCloseAll(d);
     delete d;
 }

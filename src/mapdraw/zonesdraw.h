@@ -1,8 +1,10 @@
-// The model layer behind the zones' placed models, and the drawing of the ground cover: the
-// atlas of the ground-cover textures, their geometry and one renderer model per cluster. The
-// numbers come from the zones (zones.h); this side makes the atlas at the zones' first draw
-// (again when the zones prepare their cover anew) and a cluster's model when it is first drawn
-// (again when its stamp has moved on), and keeps them with the zones until they go.
+// The drawing of the zones: the placed props' models, and the ground cover's atlas of textures,
+// their geometry and one renderer model per cluster. The numbers come from the zones (zones.h);
+// this side makes a prop's model at the first draw after its cell was filled (and lets it go at
+// the first draw after the cell was cleared), the atlas at the zones' first draw (again when the
+// zones prepare their cover anew) and a cluster's model when it is first drawn (again when its
+// stamp has moved on), and keeps them with the zones until they go. It also installs the model
+// files' and the light map's readers the zones use.
 #pragma once
 
 #include "base/rtl/array.h"
@@ -48,7 +50,16 @@ struct ZoneClusterModel {
     uint8_t alpha = 255;
 };
 
+// A placed prop's model, made for the prop's stamp.
+struct ZonePropModel {
+    uint32_t stamp = 0;
+    HANDLE model = nullptr;
+};
+
 struct ZonesDrawing {
+    // By pool and place in the pool, as the zones keep their props (pool 0 unused).
+    uint32_t propChanges = 0;
+    std::vector<ZonePropModel> props[6];
     uint32_t coverChanges = 0;
     // Entries 1..n by cluster index (0 unused).
     std::vector<ZoneCoverModel> coverModels;

@@ -12,8 +12,10 @@
 #include "mapdraw/scenedraw.h"
 #include "mapdraw/zonecoverdraw.h"
 #include "model/mdlmodel.h"
+
 #include "tests/map/map_writer.h"
 #include "tests/map/zones_writer.h"
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -310,15 +312,118 @@ TEST(ZonesClusterInstancesTest, BlocksMergeTheirPropsWithTheirRows) {
     ResetZonesServices();
 }
 
-// A zone prop's model is made through the model layer and drawn in the mode it is given.
-TEST_F(ZonesDrawTest, ZonePropModelsTakeTheirDrawingMode) {
-    const ZonesModelServices* models = ZonesDrawModels();
-    const uintptr_t model = models->create(u"/no/such/tree.mdl", Coord3f{10, 20, -5}, 0);
-    ASSERT_NE(model, 0u);
-    models->setRenderMode(model, ZONE_PROP_RENDER_MODE);
-    EXPECT_EQ(ModelGetRenderMode(reinterpret_cast<HANDLE>(model)), 8u);
-    models->place(model, Coord3f{10, 20, -5}, Coord3f{0, 1, 0}, Coord3f{0, 0, -1}, 1.0f, 3916.0f);
-    models->release(model);
+// One prop in every cell of levels 1-4 at its centre, of one model entry; every other one lit,
+// half transparent.
+struct ZdtFiller {
+    ZoneModelEntry entry;
+    ZoneLayer layer{};
+};
+
+void ZdtPopulate(MapZones* z, uint32_t level, int32_t cx, int32_t cy, uintptr_t user) {
+    if (level == 0)
+        return;
+    ZdtFiller* f = reinterpret_cast<ZdtFiller*>(user);
+    ZoneProp p;
+    p.mipLevel = uint8_t(level);
+    const float cs = ZoneCellSize(level);
+    p.position = Coord3f{(float(cx) + 0.5f) * cs, (float(cy) + 0.5f) * cs, 0};
+    p.forward = Coord3f{0, 1, 0};
+    p.up = Coord3f{0, 0, -1};
+    p.layer = &f->layer;
+    p.scale = 1.5f;
+    p.lit = ((cx + cy) & 1) != 0;
+    p.opacity = 0.5f;
+    const bool slots[ZONE_SLOTS_PER_CHUNK] = {false, false, true, false, false};
+    ZonesStoreCell(z, level, cx, cy, 1, &p, slots);
+}
+
+// A placed prop's model is made through the model layer at the first draw after its cell was
+// filled, drawn as a zone prop, scaled and faded as the prop is; a cell that leaves the window
+// lets its prop's model go, one that enters makes its own, and the zones' end releases them all.
+TEST_F(ZonesDrawTest, PropModelsFollowTheirCells) {
+    ZdtFiller f;
+    f.entry.name = u"/no/such/tree.mdl";
+    f.entry.impostorDistance = 3916;
+    f.layer.level = 1;
+    f.layer.modelCount = 1;
+    f.layer.models = &f.entry;
+    const uint32_t handles = HandleGetStats().allocCount;
+    const float rect[4] = {-24576, -24576, 24576, 24576};
+    MapZones* z = ZonesCreate(rect, 0);
+    ZonesSetCellProcs(z, ZoneCellProcs{.populate = ZdtPopulate,
+                                       .buildCluster = nullptr,
+                                       .user = reinterpret_cast<uintptr_t>(&f)});
+    ZonesUpdate(z, Coord3f{10, 10, 0}, Coord3f{0, 0, 0}, nullptr);
+    // Nothing is made before the first draw.
+    EXPECT_EQ(HandleGetStats().allocCount, handles);
+    auto check = [z](ZonesDrawing* d) {
+        size_t stored = 0;
+        for (uint32_t k = 1; k <= ZONE_SLOTS_PER_CHUNK; ++k) {
+            const std::vector<ZoneProp>& props = z->map.pools[k].props;
+            EXPECT_EQ(d->props[k].size(), props.size());
+            for (size_t i = 0; i < props.size() && i < d->props[k].size(); ++i) {
+                const ZonePropModel& pm = d->props[k][i];
+                EXPECT_EQ(pm.stamp, props[i].stamp);
+                EXPECT_EQ(pm.model != nullptr, props[i].stamp != 0);
+                if (!pm.model)
+                    continue;
+                ++stored;
+                EXPECT_EQ(ModelGetRenderMode(pm.model), ZONE_PROP_RENDER_MODE);
+                EXPECT_EQ(ModelGetScale(pm.model), 1.5f);
+                EXPECT_EQ(ModelGet(pm.model)->m_targetOpacity, 128u);
+            }
+        }
+        return stored;
+    };
+    ZonesDrawing* d = ZonesDrawPrepare(z);
+    const size_t props = check(d);
+    EXPECT_GT(props, 0u);
+    const uint32_t drawn = HandleGetStats().allocCount;
+    EXPECT_GT(drawn, handles);
+    // Into level-1 cell 1: a column of 48 level-1 cells leaves and another enters.
+    ZonesUpdate(z, Coord3f{200, 10, 0}, Coord3f{0, 0, 0}, nullptr);
+    // Not drawn yet: the old models stay until the next draw.
+    EXPECT_EQ(HandleGetStats().allocCount, drawn);
+    ZonesDrawPrepare(z);
+    EXPECT_EQ(check(d), props);
+    EXPECT_EQ(HandleGetStats().allocCount, drawn);
+    ZonesDestroy(z);
+    EXPECT_EQ(HandleGetStats().allocCount, handles);
+}
+
+// The main view draws each prop's models and fades the prop by distance, setting its model's
+// opacity when the fade changed it.
+TEST_F(ZonesDrawTest, PropsDrawTheirModelsAndFadeThem) {
+    ZdtFiller f;
+    f.entry.name = u"/no/such/tree.mdl";
+    f.layer.level = 1;
+    f.layer.modelCount = 1;
+    f.layer.models = &f.entry;
+    f.layer.fadeStart = 500;
+    const float rect[4] = {-24576, -24576, 24576, 24576};
+    MapZones* z = ZonesCreate(rect, 0);
+    ZonesSetCellProcs(z, ZoneCellProcs{.populate = ZdtPopulate,
+                                       .buildCluster = nullptr,
+                                       .user = reinterpret_cast<uintptr_t>(&f)});
+    ZonesUpdate(z, Coord3f{10, 10, 0}, Coord3f{0, 0, 0}, nullptr);
+    CArray<uintptr_t> models;
+    ZonesDrawCollect(z, 0, 0.016f, 1, 1, &models);
+    ZonesDrawing* d = z->drawing;
+    ASSERT_TRUE(d);
+    size_t checked = 0;
+    for (uint32_t k = 1; k <= ZONE_SLOTS_PER_CHUNK; ++k)
+        for (size_t i = 0; i < d->props[k].size(); ++i) {
+            const ZoneProp& p = z->map.pools[k].props[i];
+            if (!d->props[k][i].model || p.animStamp != 1)
+                continue;
+            // Past the fade start: the distance fade, 0.5 no more.
+            EXPECT_NE(p.opacity, 0.5f);
+            EXPECT_EQ(ModelGet(d->props[k][i].model)->m_targetOpacity,
+                      uint8_t(std::lround(p.opacity * 255.0f)));
+            ++checked;
+        }
+    EXPECT_GT(checked, 0u);
+    ZonesDestroy(z);
 }
 
 // The stored ground-cover materials pass the renderer's reader, and their light-map layer

@@ -25,20 +25,6 @@ void ZmdWarnModels() {
 }
 
 const ZonesModelServices ZMD_NULL_MODELS = {
-    .prepareRender = [](uintptr_t, float, CArray<uintptr_t>*, uint32_t) { ZmdWarnModels(); },
-    .setOpacity = [](uintptr_t, uint32_t) { ZmdWarnModels(); },
-    .release = [](uintptr_t) { ZmdWarnModels(); },
-    .intersectRay =
-        [](uintptr_t, const Coord3f&, const Coord3f&, float) {
-            ZmdWarnModels();
-            return false;
-        },
-    .create = [](const char16_t*, const Coord3f&, uint32_t) -> uintptr_t {
-        ZmdWarnModels();
-        return 0;
-    },
-    .place = [](uintptr_t, const Coord3f&, const Coord3f&, const Coord3f&, float,
-                float) { ZmdWarnModels(); },
     .readCollision =
         [](const char16_t*, uint32_t*, CArray<uint8_t>*) {
             ZmdWarnModels();
@@ -49,7 +35,6 @@ const ZonesModelServices ZMD_NULL_MODELS = {
             ZmdWarnModels();
             return false;
         },
-    .setRenderMode = [](uintptr_t, uint32_t) { ZmdWarnModels(); },
 };
 
 ZonesModelServices s_zmdModels = ZMD_NULL_MODELS;
@@ -118,15 +103,8 @@ void ZonesSetModelServices(const ZonesModelServices* services) {
     s_zmdModels = services ? *services : ZMD_NULL_MODELS;
     const ZonesModelServices& d = ZMD_NULL_MODELS;
     ZonesModelServices& s = s_zmdModels;
-    ZmdFill(&s.prepareRender, d.prepareRender);
-    ZmdFill(&s.setOpacity, d.setOpacity);
-    ZmdFill(&s.release, d.release);
-    ZmdFill(&s.intersectRay, d.intersectRay);
-    ZmdFill(&s.create, d.create);
-    ZmdFill(&s.place, d.place);
     ZmdFill(&s.readCollision, d.readCollision);
     ZmdFill(&s.pointLit, d.pointLit);
-    ZmdFill(&s.setRenderMode, d.setRenderMode);
 }
 
 const ZoneModelRecord* ZonesModelRecord(MapZones* z, const std::u16string& fileName) {

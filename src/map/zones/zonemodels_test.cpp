@@ -18,12 +18,6 @@ namespace {
 const float ZMT_RECT[4] = {-6144, -6144, 6144, 6144};
 
 const ZonesModelServices ZMT_MODELS = {
-    .prepareRender = nullptr,
-    .setOpacity = nullptr,
-    .release = nullptr,
-    .intersectRay = nullptr,
-    .create = nullptr,
-    .place = nullptr,
     .readCollision =
         [](const char16_t* name, uint32_t* typeWord, CArray<uint8_t>* records) {
             const std::u16string n = name;
@@ -48,7 +42,6 @@ const ZonesModelServices ZMT_MODELS = {
             return false;
         },
     .pointLit = nullptr,
-    .setRenderMode = nullptr,
 };
 
 class ZoneModelsTest : public ::testing::Test {
@@ -189,11 +182,11 @@ TEST_F(ZoneModelsTest, GroundCoverClustersTakeTheirBlocksAndTheWind) {
     EXPECT_EQ(block->alpha, 255u);
     EXPECT_FALSE(z->map.visibleClusters[0].empty());
 
-    CArray<uintptr_t> models;
-    ZonesPrepareRender(z, 0, 1.0f, 2.0f, 1, &models);
+    std::vector<ZonePropStep> steps;
+    ZonesPrepareRender(z, 0, 1.0f, 2.0f, 1, &steps);
     EXPECT_EQ(z->map.windPhase, 2.0f);
     for (int i = 0; i < 3; ++i)
-        ZonesPrepareRender(z, 1, 1.0f, 2.0f, 1, &models);
+        ZonesPrepareRender(z, 1, 1.0f, 2.0f, 1, &steps);
     EXPECT_FLOAT_EQ(z->map.windPhase, std::fmod(8.0f, 6.2831855f));
     ZonesDestroy(z);
 }

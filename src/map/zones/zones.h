@@ -85,9 +85,14 @@ struct ZoneDef {
 };
 
 // A placed model of the zone map (levels 1-4), or a ground-cover placement of level 0 whose
-// model word is its cluster index.
+// model word is its cluster index. Each prop stored in a cell takes a new stamp (0 once its cell
+// is cleared); the drawing makes a placed prop's model for its stamp, from its layer's model
+// entry, lit flag, place and scale.
 struct ZoneProp {
     uintptr_t model = 0;
+    uint32_t stamp = 0;
+    bool lit = false; // its point reads fully lit on the terrain's light map
+    float scale = 1.0f;
     uint8_t mipLevel = 0;
     uint8_t modelIndex = 0;
     Coord3f position{0, 0, 0};
@@ -175,6 +180,10 @@ struct ZoneMap {
     // cluster builds (the stamps).
     uint32_t coverChanges = 0;
     uint32_t clusterBuilds = 0;
+    // Cells stored or cleared (the drawing brings its prop models up to date when this moves
+    // on) and props stored (the stamps).
+    uint32_t propChanges = 0;
+    uint32_t propBuilds = 0;
 };
 
 struct ZoneCover {
@@ -277,31 +286,14 @@ void ZonesEnterPartition(MapZones* zones, uint32_t index);
 // The zones whose polygon holds the point, in chunk order.
 void ZonesFindAt(const MapZones* zones, Coord2f point, std::vector<uint32_t>* out);
 
-// The models layer's calls for the zone map's placed models, installed by the assembly. The
-// default has no models: it appends nothing and logs once.
+// What the zones read of model files and of the terrain's light map, installed by the
+// assembly. The default reads nothing: no collision data, nothing lit (logged once).
 struct ZonesModelServices {
-    // Advances the model by `seconds` and appends its renderer models (mode 0 main view, 2 the
-    // water reflection).
-    void (*prepareRender)(uintptr_t model, float seconds, CArray<uintptr_t>* models, uint32_t mode);
-    void (*setOpacity)(uintptr_t model, uint32_t opacity);
-    void (*release)(uintptr_t model);
-    // Whether the ray from origin along the unit direction meets the renderer model within the
-    // distance.
-    bool (*intersectRay)(uintptr_t grModel, const Coord3f& origin, const Coord3f& direction,
-                         float distance);
-    // A placed prop's model at the point, drawn as a zone prop; flags 0x40 when its point is
-    // lit. 0 when it cannot be made.
-    uintptr_t (*create)(const char16_t* fileName, const Coord3f& position, uint32_t flags);
-    // Places, scales and sets the impostor distance of a model made by `create`.
-    void (*place)(uintptr_t model, const Coord3f& position, const Coord3f& forward,
-                  const Coord3f& up, float scale, float impostorDistance);
     // The model file's collision records (16 bytes each: u32 kind, f32 a, f32 b, u32 unused)
     // and the type word of its class; false when the file has no collision data.
     bool (*readCollision)(const char16_t* fileName, uint32_t* typeWord, CArray<uint8_t>* records);
     // Whether the terrain's light map reads fully lit at the point.
     bool (*pointLit)(uintptr_t terrain, float x, float y);
-    // The drawing mode of a model made by `create` (zone props are drawn in mode 8).
-    void (*setRenderMode)(uintptr_t model, uint32_t mode);
 };
 // Fields left null in the record take the default's (nothing made, logged once).
 void ZonesSetModelServices(const ZonesModelServices* services);
@@ -316,11 +308,21 @@ bool ZonesPackAtlas(uint32_t count, const uint32_t (*sizes)[2], uint32_t (*posit
 // views.
 void ZonesUpdate(MapZones* zones, const Coord3f& camera, const Coord3f& lookAt,
                  const ZoneVisBits* vis);
-// Appends the renderer models of a view's visible props (0 main, 1 water reflection), advancing
-// each prop's animation once per frame stamp and fading props by distance and for hiding the
-// view, and moves the wind on; the drawing adds the visible clusters.
+// A visible prop to draw and how far its animation moves on this time.
+struct ZonePropStep {
+    ZoneProp* prop;
+    float step;
+};
+// The props a view draws (0 main, 1 water reflection), each prop's animation moving on once per
+// frame stamp (the main view leaves out props past their level's cut-off), and moves the wind
+// on; the drawing draws them, fades them (ZonesFadeProp) and adds the visible clusters.
 void ZonesPrepareRender(MapZones* zones, uint32_t view, float seconds, float windStrength,
-                        uint32_t frameStamp, CArray<uintptr_t>* models);
+                        uint32_t frameStamp, std::vector<ZonePropStep>* props);
+// Whether a prop of the main view fades for hiding the view when its models meet the ray from
+// the camera to the look-at point (it is near, tall, not exempt and its circle meets the ray).
+bool ZonesPropMayHide(const MapZones* zones, const ZoneProp* prop);
+// A main-view prop's fade for `seconds`: by distance, or for hiding the view while `hides`.
+void ZonesFadeProp(MapZones* zones, ZoneProp* prop, float seconds, bool hides);
 // Stores the k props of a populated cell in slot order; slotTaken marks the slots they fill.
 void ZonesStoreCell(MapZones* zones, uint32_t level, int32_t cx, int32_t cy, uint32_t count,
                     const ZoneProp* props, const bool slotTaken[ZONE_SLOTS_PER_CHUNK]);
