@@ -13,13 +13,37 @@
 #include "mapdraw/zonecoverdraw.h"
 #include "model/mdlmodel.h"
 
-#include "tests/map/map_writer.h"
 #include "tests/map/zones_writer.h"
 #include <cmath>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+// One prop in every cell of levels 1-4 at its centre, of one model entry; every other one lit,
+// half transparent.
+struct ZdtFiller {
+    ZoneModelEntry entry;
+    ZoneLayer layer{};
+};
+
+void ZdtPopulate(MapZones* z, uint32_t level, int32_t cx, int32_t cy, uintptr_t user) {
+    if (level == 0)
+        return;
+    ZdtFiller* f = reinterpret_cast<ZdtFiller*>(user);
+    ZoneProp p;
+    p.mipLevel = uint8_t(level);
+    const float cs = ZoneCellSize(level);
+    p.position = Coord3f{(float(cx) + 0.5f) * cs, (float(cy) + 0.5f) * cs, 0};
+    p.forward = Coord3f{0, 1, 0};
+    p.up = Coord3f{0, 0, -1};
+    p.layer = &f->layer;
+    p.scale = 1.5f;
+    p.lit = ((cx + cy) & 1) != 0;
+    p.opacity = 0.5f;
+    const bool slots[ZONE_SLOTS_PER_CHUNK] = {false, false, true, false, false};
+    ZonesStoreCell(z, level, cx, cy, 1, &p, slots);
+}
 
 class ZonesDrawTest : public grtest::ModelTest {
   protected:
@@ -44,6 +68,23 @@ class ZonesDrawTest : public grtest::ModelTest {
         zones[0].bounds[2] = 4, zones[0].bounds[3] = 2;
         const std::string chunk = maptest::ZonesExpanded({{7, 1, 1}}, zones, {0xFF, 0xFF}, {0});
         return ZonesCreateFromData(rect, 0, uint32_t(chunk.size()), chunk.data(), u"grass.mdl\0");
+    }
+    // Zones filled by ZdtPopulate from a level-1 layer of one model file the archive lacks,
+    // around the camera at (10, 10).
+    static MapZones* Props(ZdtFiller* f, float fadeStart) {
+        f->entry.name = u"/no/such/tree.mdl";
+        f->entry.impostorDistance = 3916;
+        f->layer.level = 1;
+        f->layer.modelCount = 1;
+        f->layer.models = &f->entry;
+        f->layer.fadeStart = fadeStart;
+        const float rect[4] = {-24576, -24576, 24576, 24576};
+        MapZones* z = ZonesCreate(rect, 0);
+        ZonesSetCellProcs(z, ZoneCellProcs{.populate = ZdtPopulate,
+                                           .buildCluster = nullptr,
+                                           .user = reinterpret_cast<uintptr_t>(f)});
+        ZonesUpdate(z, Coord3f{10, 10, 0}, Coord3f{0, 0, 0}, nullptr);
+        return z;
     }
 };
 
@@ -244,14 +285,8 @@ TEST(ZonesCoverPlanTest, EveryTextureTakesItsPlace) {
 
 // A definition of one level-0 layer (radius 5, pattern 4, density 1) over the models.
 uint32_t ZdtGroundDef(MapZones* z, const std::vector<std::u16string>& names) {
-    maptest::Writer w;
     const uint32_t m = uint32_t(names.size());
-    w.U32(0).F32(5).F32(0).F32(1).F32(0).U8(4).U32(m);
-    for (uint32_t k = 0; k < m; ++k)
-        w.F32(float(k + 1) / float(m));
-    for (uint32_t k = 0; k < m; ++k)
-        w.U32(ZONE_MODEL_ANY_WATER);
-    const std::string bytes = w.Str();
+    const std::string bytes = maptest::ZonesGroundLayerValues(m, ZONE_MODEL_ANY_WATER);
     return ZonesCreateDef(z, 1, nullptr, 1, m, reinterpret_cast<const uint8_t*>(bytes.data()),
                           names);
 }
@@ -312,48 +347,13 @@ TEST(ZonesClusterInstancesTest, BlocksMergeTheirPropsWithTheirRows) {
     ResetZonesServices();
 }
 
-// One prop in every cell of levels 1-4 at its centre, of one model entry; every other one lit,
-// half transparent.
-struct ZdtFiller {
-    ZoneModelEntry entry;
-    ZoneLayer layer{};
-};
-
-void ZdtPopulate(MapZones* z, uint32_t level, int32_t cx, int32_t cy, uintptr_t user) {
-    if (level == 0)
-        return;
-    ZdtFiller* f = reinterpret_cast<ZdtFiller*>(user);
-    ZoneProp p;
-    p.mipLevel = uint8_t(level);
-    const float cs = ZoneCellSize(level);
-    p.position = Coord3f{(float(cx) + 0.5f) * cs, (float(cy) + 0.5f) * cs, 0};
-    p.forward = Coord3f{0, 1, 0};
-    p.up = Coord3f{0, 0, -1};
-    p.layer = &f->layer;
-    p.scale = 1.5f;
-    p.lit = ((cx + cy) & 1) != 0;
-    p.opacity = 0.5f;
-    const bool slots[ZONE_SLOTS_PER_CHUNK] = {false, false, true, false, false};
-    ZonesStoreCell(z, level, cx, cy, 1, &p, slots);
-}
-
 // A placed prop's model is made through the model layer at the first draw after its cell was
 // filled, drawn as a zone prop, scaled and faded as the prop is; a cell that leaves the window
 // lets its prop's model go, one that enters makes its own, and the zones' end releases them all.
 TEST_F(ZonesDrawTest, PropModelsFollowTheirCells) {
     ZdtFiller f;
-    f.entry.name = u"/no/such/tree.mdl";
-    f.entry.impostorDistance = 3916;
-    f.layer.level = 1;
-    f.layer.modelCount = 1;
-    f.layer.models = &f.entry;
     const uint32_t handles = HandleGetStats().allocCount;
-    const float rect[4] = {-24576, -24576, 24576, 24576};
-    MapZones* z = ZonesCreate(rect, 0);
-    ZonesSetCellProcs(z, ZoneCellProcs{.populate = ZdtPopulate,
-                                       .buildCluster = nullptr,
-                                       .user = reinterpret_cast<uintptr_t>(&f)});
-    ZonesUpdate(z, Coord3f{10, 10, 0}, Coord3f{0, 0, 0}, nullptr);
+    MapZones* z = Props(&f, 0);
     // Nothing is made before the first draw.
     EXPECT_EQ(HandleGetStats().allocCount, handles);
     auto check = [z](ZonesDrawing* d) {
@@ -395,17 +395,7 @@ TEST_F(ZonesDrawTest, PropModelsFollowTheirCells) {
 // opacity when the fade changed it.
 TEST_F(ZonesDrawTest, PropsDrawTheirModelsAndFadeThem) {
     ZdtFiller f;
-    f.entry.name = u"/no/such/tree.mdl";
-    f.layer.level = 1;
-    f.layer.modelCount = 1;
-    f.layer.models = &f.entry;
-    f.layer.fadeStart = 500;
-    const float rect[4] = {-24576, -24576, 24576, 24576};
-    MapZones* z = ZonesCreate(rect, 0);
-    ZonesSetCellProcs(z, ZoneCellProcs{.populate = ZdtPopulate,
-                                       .buildCluster = nullptr,
-                                       .user = reinterpret_cast<uintptr_t>(&f)});
-    ZonesUpdate(z, Coord3f{10, 10, 0}, Coord3f{0, 0, 0}, nullptr);
+    MapZones* z = Props(&f, 500);
     CArray<uintptr_t> models;
     ZonesDrawCollect(z, 0, 0.016f, 1, 1, &models);
     ZonesDrawing* d = z->drawing;

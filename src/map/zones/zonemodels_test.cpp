@@ -55,14 +55,8 @@ class ZoneModelsTest : public ::testing::Test {
 
 // A definition of one level-0 layer (radius 5, pattern 4, density 1) over the models.
 uint32_t ZmtGroundDef(MapZones* z, const std::vector<std::u16string>& names) {
-    Writer w;
     const uint32_t m = uint32_t(names.size());
-    w.U32(0).F32(5).F32(0).F32(1).F32(0).U8(4).U32(m);
-    for (uint32_t k = 0; k < m; ++k)
-        w.F32(float(k + 1) / float(m));
-    for (uint32_t k = 0; k < m; ++k)
-        w.U32(ZONE_MODEL_ANY_WATER);
-    const std::string bytes = w.Str();
+    const std::string bytes = ZonesGroundLayerValues(m, ZONE_MODEL_ANY_WATER);
     return ZonesCreateDef(z, 1, nullptr, 1, m, reinterpret_cast<const uint8_t*>(bytes.data()),
                           names);
 }
