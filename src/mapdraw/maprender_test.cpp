@@ -6,7 +6,6 @@
 #include "map/environment/envscene.h"
 #include "map/map.h"
 #include "map/map_test_util.h"
-#include "map/mapgr_test_util.h"
 #include "map/mapquery.h"
 #include "map/mapvis.h"
 #include "map/occluders/occluders.h"
@@ -16,8 +15,8 @@
 #include "map/terrain/trn_local.h"
 #include "map/terrain/trn_test_util.h"
 #include "map/water/water.h"
-#include "mapdraw/skydraw.h"
 #include "mapdraw/envlightdraw.h"
+#include "mapdraw/skydraw.h"
 
 #include <gtest/gtest.h>
 
@@ -215,6 +214,11 @@ class MapRenderTest : public ::testing::Test {
                     {nullptr, s_water});
         Rec::calls.clear();
     }
+    // The sky's dome, which the map's drawing makes at the first frame drawn.
+    uintptr_t SkyDome() const {
+        const SkyDrawing* d = map->environment->scene ? map->environment->scene->drawing : nullptr;
+        return d ? reinterpret_cast<uintptr_t>(d->sky.dome) : 0;
+    }
     std::vector<uintptr_t> TerrainModels() {
         CArray<uintptr_t> models;
         TerrainCollectModels(map->terrain, nullptr, &models);
@@ -244,19 +248,27 @@ TEST_F(MapRenderTest, RenderCollectsInItsFixedOrderAndBindsTheViews) {
     uint32_t clear = 9, colour = 0;
     MapRender(0.25f, &models, &extra, &clear, &colour);
 
-    // Props, then the terrain, then the path display (no zones, overlays, shore or sky here).
+    // Props, then the terrain, then the path display, then the sky's dome (no zones, overlays,
+    // shore or clouds here).
+    const uintptr_t dome = SkyDome();
+    ASSERT_NE(dome, 0u);
     std::vector<uintptr_t> expected = {1000, 1001};
     expected.insert(expected.end(), terrain.begin(), terrain.end());
     expected.push_back(777);
+    expected.push_back(dome);
     EXPECT_EQ(std::vector<uintptr_t>(models.begin(), models.end()), expected);
-    ASSERT_EQ(Rec::calls.size(), 6u);
+    ASSERT_EQ(Rec::calls.size(), 8u);
     EXPECT_EQ(Rec::calls[0], "occluders 1(900,900,0)(900,1100,0)(900,1100,-300)(900,900,-300)");
-    EXPECT_EQ(Rec::calls[1], "bind " + Rec::List(models.Count(), models.Ptr()));
+    // The eye's view binds all but the sky, which the sky's view binds.
+    EXPECT_EQ(Rec::calls[1], "bind " + Rec::List(models.Count() - 1, models.Ptr()));
     EXPECT_EQ(Rec::calls[2], "bind 55");
     EXPECT_EQ(Rec::calls[3], "push");
     // The sky's view keeps the eye's height over the origin and the view's direction.
     EXPECT_EQ(Rec::calls[4], "look (0,0,-500)(500,0,0)(0,0,-1)");
-    EXPECT_EQ(Rec::calls[5], "pop");
+    // The sky is bound in that view and lit by the sky's light zone.
+    EXPECT_EQ(Rec::calls[5], "bind " + std::to_string(dome));
+    EXPECT_EQ(Rec::calls[6], "zone " + std::to_string(dome));
+    EXPECT_EQ(Rec::calls[7], "pop");
     EXPECT_EQ(clear, 1u);
     EXPECT_EQ(colour, 0xFF102030u);
 
@@ -302,6 +314,9 @@ TEST_F(MapRenderTest, ReflectionTakesWhatThePreferenceAndTheWaterAllow) {
         if (!expected.empty())
             calls.push_back("bind " + Rec::List(uint32_t(expected.size()), expected.data()));
         calls.push_back("look (0,0,300)(500,0,-200)(0,0,-1)");
+        // The sky's dome, in the sky's mirrored view.
+        ASSERT_NE(SkyDome(), 0u);
+        calls.push_back("bind " + std::to_string(SkyDome()));
         calls.push_back("pop");
         EXPECT_EQ(Rec::calls, calls);
         EXPECT_EQ(map->renderModels.Count(), 0u);
@@ -595,7 +610,6 @@ TEST_F(MapRenderLightTest, UpdatePresentsOnceAndLightsTerrainAndShore) {
 // default zone is back for everything after.
 TEST_F(MapRenderLightTest, SkyModelsTakeTheSecondLightZone) {
     // An update builds the sky: the zones show in the calls that hand its models the zone.
-    mapgrtest::Recorder scene;
     const float eye[3] = {1000, 1000, -500}, target[3] = {1500, 1000, 0}, up[3] = {0, 0, -1};
     float dir[3];
     MapUpdate(0.5f, eye, target, up, dir);
@@ -622,13 +636,12 @@ TEST_F(MapRenderLightTest, SkyModelsTakeTheSecondLightZone) {
     EXPECT_EQ(light.sun.b, 0x80);
     EXPECT_FALSE(MapEnvGetLightParams(2, &light));
     EXPECT_EQ(MapEnvGetKind(), 1u);
-    MapDestroy(); // while the scene's recorder still holds the sky
+    MapDestroy();
 }
 
 // After an update, the draw builds the sky; its models are the ones handed the active zone,
 // and only while the second zone is selected.
 TEST_F(MapRenderLightTest, SkyDomeIsGivenTheSecondZone) {
-    mapgrtest::Recorder scene;
     const float eye[3] = {1000, 1000, -500}, target[3] = {1500, 1000, 0}, up[3] = {0, 0, -1};
     float dir[3];
     MapUpdate(0.5f, eye, target, up, dir);
@@ -638,7 +651,7 @@ TEST_F(MapRenderLightTest, SkyDomeIsGivenTheSecondZone) {
     CArray<uintptr_t> models;
     MapRender(0.25f, &models, nullptr, nullptr, nullptr);
     ASSERT_NE(map->environment->scene->drawing, nullptr);
-    const uintptr_t dome = map->environment->scene->drawing->sky.dome;
+    const uintptr_t dome = reinterpret_cast<uintptr_t>(map->environment->scene->drawing->sky.dome);
     ASSERT_NE(dome, 0u);
     ASSERT_NE(std::find(models.begin(), models.end(), dome), models.end());
     const auto at = [](const std::string& call) {
@@ -650,7 +663,7 @@ TEST_F(MapRenderLightTest, SkyDomeIsGivenTheSecondZone) {
     EXPECT_NE(given->find(std::to_string(dome)), std::string::npos) << *given;
     EXPECT_LT(at("light zone 4"), given - Rec::calls.begin());
     EXPECT_LT(given - Rec::calls.begin(), at("light zone default"));
-    MapDestroy(); // while the scene's recorder still holds the sky
+    MapDestroy();
 }
 
 } // namespace
@@ -668,12 +681,13 @@ TEST_F(MapRenderTest, WaterDrawsWithTheSkyAndReflectsIntoItsTarget) {
     MapRender(0.25f, &models, nullptr, nullptr, nullptr);
     ASSERT_GT(models.Count(), 0u);
     EXPECT_EQ(models[models.Count() - 1], map->water->model);
-    // The water is bound in the sky's view and lit by the sky's light zone.
+    // The water is bound in the sky's view after the sky's dome and lit by the sky's light zone.
     const auto look = std::find(Rec::calls.begin(), Rec::calls.end(),
                                 std::string("look (0,0,-500)(500,0,0)(0,0,-1)"));
     ASSERT_NE(look, Rec::calls.end());
-    EXPECT_EQ(*(look + 1), "bind " + model);
-    EXPECT_EQ(*(look + 2), "zone " + model);
+    const std::string dome = std::to_string(SkyDome());
+    EXPECT_EQ(*(look + 1), "bind " + dome + "," + model);
+    EXPECT_EQ(*(look + 2), "zone " + dome + "," + model);
 
     // The reflection pass renders what it collected into the water's target.
     water.calls.clear();

@@ -1,4 +1,4 @@
-// The renderer behind the map's scene objects: the sky and the cloud layers.
+// The renderer behind the map's record of material procedures (the zones' cover materials).
 #pragma once
 
 #include <cstdint>

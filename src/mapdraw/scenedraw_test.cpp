@@ -3,12 +3,9 @@
 #include "gr/material.h"
 #include "gr/materialfile.h"
 #include "gr/model_test_util.h"
-#include "gr/teximage.h"
 #include "gr/texture.h"
-#include "img/imgfmt.h"
 #include "map/mapgr.h"
 #include "map/mapmtl.h"
-#include "os/os_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -17,20 +14,6 @@
 #include <vector>
 
 namespace {
-
-// What the back end was given for a texture: its id, size, level count and format.
-struct MapGrDrawTexInfo {
-    uint32_t id;
-    Coord2u dims;
-    uint32_t levels, format;
-};
-MapGrDrawTexInfo MapGrDrawTextureInfo(uintptr_t texture) {
-    MapGrDrawTexInfo t{grtest::IdOf(reinterpret_cast<HANDLE>(texture), GR_KEY_TEXTURE), {}, 0, 0};
-    uint32_t flags, bits;
-    DdiTextureGetUploadInfo(t.id, &t.dims, &t.levels, &flags);
-    DdiTextureGetFallbackFormat(t.id, 0, &t.format, &bits);
-    return t;
-}
 
 class MapGrDrawTest : public grtest::ModelTest {
   protected:
@@ -48,21 +31,6 @@ class MapGrDrawTest : public grtest::ModelTest {
 } // namespace
 
 namespace {
-
-// The cloud alpha maps become block-compressed textures with their whole mip chain.
-TEST_F(MapGrDrawTest, AlphaMapsBecomeCompressedTextures) {
-    std::vector<uint32_t> texels(16 * 8, 0x80FFFFFF);
-    const uintptr_t texture = MapGrDrawServices()->alphaTextureCreate(16, 8, texels.data());
-    ASSERT_TRUE(texture);
-    const MapGrDrawTexInfo t = MapGrDrawTextureInfo(texture);
-    EXPECT_EQ(t.dims.x, 16u);
-    EXPECT_EQ(t.dims.y, 8u);
-    EXPECT_EQ(t.levels, 5u);
-    EXPECT_EQ(t.format, uint32_t(GR_FORMAT_DXT5));
-    MapGrDrawServices()->close(texture);
-    // Too small for compressed blocks: none.
-    EXPECT_FALSE(MapGrDrawServices()->alphaTextureCreate(2, 2, texels.data()));
-}
 
 // The map's stored materials read back through the renderer's own reader: header, layer ops
 // and the sampler flags the layers were written with.
@@ -180,120 +148,3 @@ TEST_F(MapGrDrawTest, ProgramMaterialsAndRefusedDescriptions) {
 }
 
 } // namespace
-
-namespace {
-
-// Writes its image files into a folder of its own, removed with the test.
-class MapGrDrawImageTest : public MapGrDrawTest {
-  protected:
-    std::u16string File(const char16_t* name) const {
-        const std::string& dir = m_folder.Path();
-        return std::u16string(dir.begin(), dir.end()) + u"/" + name;
-    }
-
-    // An ARGB 8888 image of `levels` levels written to `name` in the folder.
-    std::u16string WriteImage(const char16_t* name, Coord2u dims, uint32_t levels) const {
-        const std::u16string path = File(name);
-        uint8_t** bits = GrImageAlloc(GR_FORMAT_ARGB8888, dims, levels, nullptr);
-        for (uint32_t i = 0; i < dims.x * dims.y; ++i)
-            std::memcpy(bits[0] + size_t(i) * 4, "\x84\x82\xFF\xFF", 4); // blue, green, red, alpha
-        if (levels > 1)
-            GrImageGenerateMips(bits, nullptr, GR_FORMAT_ARGB8888, dims, 1, levels, 0.5f);
-        EXPECT_TRUE(GrImageSaveFile(path.c_str(), bits, nullptr, GR_FORMAT_ARGB8888, dims, levels));
-        GrImageFree(bits);
-        return path;
-    }
-
-    OsTempFolder m_folder;
-};
-
-} // namespace
-
-// The sky's road without shaders: an image file's levels, converted to RGB 565 level by level,
-// become a texture that takes the converted block over.
-TEST_F(MapGrDrawImageTest, ImagesBecomeRgb565TexturesWithEveryLevel) {
-    const MapGrServices& gr = *MapGrDrawServices();
-    const std::u16string path = WriteImage(u"dome.dds", Coord2u{16, 8}, 3);
-    MapGrImage image{};
-    ASSERT_TRUE(gr.imageLoad(path, &image));
-    EXPECT_EQ(image.width, 16u);
-    EXPECT_EQ(image.height, 8u);
-    EXPECT_EQ(image.levels, 3u);
-    MapGrImage rgb{};
-    ASSERT_TRUE(gr.imageConvert(image, MAP_GR_FORMAT_RGB565, &rgb));
-    gr.imageFree(image);
-    EXPECT_EQ(rgb.format, uint32_t(GR_FORMAT_RGB565));
-    EXPECT_EQ(rgb.levels, 3u);
-    // Red 0xFF, green 0x82, blue 0x84 in five, six and five bits, on every level.
-    for (uint32_t level = 0; level < 3; ++level) {
-        uint16_t texel;
-        std::memcpy(&texel, reinterpret_cast<uint8_t**>(rgb.bits)[level], 2);
-        EXPECT_EQ(texel, 31 << 11 | 32 << 5 | 16) << level;
-    }
-    const uintptr_t texture = gr.textureFromImage(rgb, MAP_GR_TEXTURE_TAKE_BITS);
-    ASSERT_TRUE(texture);
-    const MapGrDrawTexInfo t = MapGrDrawTextureInfo(texture);
-    EXPECT_EQ(t.dims.x, 16u);
-    EXPECT_EQ(t.format, uint32_t(GR_FORMAT_RGB565));
-    // A second handle outlives the first.
-    const uintptr_t second = gr.duplicate(texture);
-    ASSERT_TRUE(second);
-    gr.close(texture);
-    EXPECT_EQ(grtest::IdOf(reinterpret_cast<HANDLE>(second), GR_KEY_TEXTURE), t.id);
-    gr.close(second);
-    EXPECT_EQ(gr.duplicate(0), 0u);
-}
-
-// Files and images the renderer would fail or assert on are refused, and a refused block that
-// was handed over is freed.
-TEST_F(MapGrDrawImageTest, ImagesTheRendererCannotTakeAreRefused) {
-    const MapGrServices& gr = *MapGrDrawServices();
-    MapGrImage image{};
-    EXPECT_FALSE(gr.imageLoad(File(u"missing.dds"), &image));
-    const std::u16string odd = WriteImage(u"odd.tga", Coord2u{12, 8}, 1);
-    ASSERT_TRUE(gr.imageLoad(odd, &image));
-    MapGrImage out{};
-    EXPECT_FALSE(gr.imageConvert(image, MAP_GR_FORMAT_RGB565, &out)); // not a power of two
-    gr.imageFree(image);
-
-    const std::u16string small = WriteImage(u"small.tga", Coord2u{2, 2}, 1);
-    ASSERT_TRUE(gr.imageLoad(small, &image));
-    EXPECT_FALSE(gr.textureFromImage(image, MAP_GR_TEXTURE_TAKE_BITS)); // freed, not leaked
-    const std::u16string fine = WriteImage(u"fine.tga", Coord2u{8, 8}, 1);
-    ASSERT_TRUE(gr.imageLoad(fine, &image));
-    for (uint32_t format : {uint32_t(GR_FORMATS), 99u})
-        EXPECT_FALSE(gr.imageConvert(image, format, &out)) << format;
-    MapGrImage tooManyLevels = image;
-    tooManyLevels.levels = 9;
-    EXPECT_FALSE(gr.imageConvert(tooManyLevels, MAP_GR_FORMAT_RGB565, &out));
-    gr.imageFree(image);
-}
-
-// Every format a file decodes to converts to the sky's RGB 565 with its whole chain, under the
-// address checks, and the converted block becomes an RGB 565 texture.
-TEST_F(MapGrDrawTest, EveryDecodedFormatConvertsToRgb565) {
-    const MapGrServices& gr = *MapGrDrawServices();
-    const Coord2u dims{16, 8};
-    const uint32_t levels = GrImageCalcLevelCount(dims);
-    for (uint32_t format = 0; format < GR_FORMATS; ++format) {
-        if (ImgFmtClassify(format) & IMG_FMT_PALETTED)
-            continue; // decoders give paletted files back in direct colour
-        uint8_t** bits = GrImageAlloc(format, dims, levels, nullptr);
-        ASSERT_TRUE(bits) << format;
-        const MapGrImage image{reinterpret_cast<uintptr_t>(bits), format, dims.x, dims.y, levels};
-        MapGrImage rgb{};
-        const bool converted = gr.imageConvert(image, MAP_GR_FORMAT_RGB565, &rgb);
-        gr.imageFree(image);
-        EXPECT_TRUE(converted) << format;
-        if (!converted)
-            continue;
-        EXPECT_EQ(rgb.levels, levels) << format;
-        const uintptr_t texture = gr.textureFromImage(rgb, MAP_GR_TEXTURE_TAKE_BITS);
-        ASSERT_TRUE(texture) << format;
-        const MapGrDrawTexInfo t = MapGrDrawTextureInfo(texture);
-        EXPECT_EQ(t.format, uint32_t(GR_FORMAT_RGB565)) << format;
-        EXPECT_EQ(t.dims.x, 16u) << format;
-        EXPECT_EQ(t.dims.y, 8u) << format;
-        gr.close(texture);
-    }
-}

@@ -1,87 +1,138 @@
 #include "mapdraw/skydraw.h"
 
+#include "base/rtl/handle.h"
+#include "gr/grdevice.h"
+#include "gr/model.h"
+#include "gr/prim.h"
+#include "gr/teximage.h"
+#include "gr/texture.h"
+#include "gr/texturefile.h"
+#include "gr/xform.h"
+#include "img/imgfmt.h"
 #include "map/environment/envlight.h"
 #include "map/mapgr.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
 constexpr float CLOUDSGR_TWO_PI = 6.28318530718f;
 
-// The layer's material with the alpha map as its second stage, or without it; 0 when the
+// The layer's material with the alpha map as its second stage, or without it; none when the
 // device refuses it.
-uintptr_t CloudsGrMaterial(uintptr_t cloud, uintptr_t alpha) {
-    const MapGrServices& gr = MapGr();
-    MapGrStages st{};
-    st.bufferOp = 7;
-    st.materialFlags = 0xC0;
-    st.sortOrder = 8;
+HGrMaterial CloudsGrMaterial(HGrTexture cloud, HGrTexture alpha) {
+    const uint32_t bufferOp = 7;
+    const uint32_t count = alpha ? 3 : 2;
+    uint32_t args[3] = {}, colorOps[3] = {}, alphaOps[3] = {}, flags[3] = {};
+    HGrTexture textures[3] = {};
+    const int32_t* arrays;
+    const int32_t* transforms;
     if (alpha) {
         static const int32_t s_arrays[3] = {0, 0, 0}, s_transforms[3] = {0, 1, -1};
-        st.count = 3;
-        st.args[0] = 0x23, st.args[1] = 3, st.args[2] = 8;
-        st.textures[0] = cloud, st.textures[1] = alpha;
-        st.colorOps[0] = 13, st.colorOps[1] = 13, st.colorOps[2] = 16;
-        st.alphaOps[0] = st.alphaOps[1] = st.alphaOps[2] = 13;
-        st.flags[0] = 0xE00, st.flags[1] = 0x980;
-        st.arrays = s_arrays, st.transforms = s_transforms;
+        args[0] = 0x23, args[1] = 3, args[2] = 8;
+        textures[0] = cloud, textures[1] = alpha;
+        colorOps[0] = 13, colorOps[1] = 13, colorOps[2] = 16;
+        alphaOps[0] = alphaOps[1] = alphaOps[2] = 13;
+        flags[0] = 0xE00, flags[1] = 0x980;
+        arrays = s_arrays, transforms = s_transforms;
     } else {
         static const int32_t s_arrays[2] = {0, 0}, s_transforms[2] = {0, -1};
-        st.count = 2;
-        st.args[0] = 0x23, st.args[1] = 8;
-        st.textures[0] = cloud;
-        st.colorOps[0] = 13, st.colorOps[1] = 16;
-        st.alphaOps[0] = st.alphaOps[1] = 13;
-        st.flags[0] = 0xE00;
-        st.arrays = s_arrays, st.transforms = s_transforms;
+        args[0] = 0x23, args[1] = 8;
+        textures[0] = cloud;
+        colorOps[0] = 13, colorOps[1] = 16;
+        alphaOps[0] = alphaOps[1] = 13;
+        flags[0] = 0xE00;
+        arrays = s_arrays, transforms = s_transforms;
     }
-    const uintptr_t material = gr.materialStages(st);
-    if (material && gr.materialValidate(material))
+    const HGrMaterial material =
+        GrMaterialCreatePasses(1, &bufferOp, &count, count, args, textures, colorOps, alphaOps,
+                               flags, arrays, transforms, 0xC0, 8);
+    if (material && SkyMaterialValid(material))
         return material;
     if (material)
-        gr.close(material);
-    return 0;
+        HandleClose(material);
+    return nullptr;
 }
 
-uintptr_t CloudsGrGeoset(const SkyMesh& mesh) {
-    return MapGr().geosetCreate(uint32_t(mesh.vertices.size()), MAP_GR_FVF_DIFFUSE_TEX1,
-                                mesh.vertices.data(), uint32_t(mesh.indices.size()),
-                                mesh.indices.data());
+HGrGeoset CloudsGrGeoset(const SkyMesh& mesh) {
+    return GrGeosetCreate(uint32_t(mesh.vertices.size()), MAP_GR_FVF_DIFFUSE_TEX1,
+                          mesh.vertices.data(), uint32_t(mesh.indices.size()), mesh.indices.data(),
+                          0);
 }
 
-void CloudsGrClose(uintptr_t* handle) {
-    if (*handle)
-        MapGr().close(*handle);
-    *handle = 0;
+void CloudsGrClose(HANDLE* handle) {
+    *handle = HandleCloseSafe(*handle);
 }
 
 // A texture for a named file; none for a missing name (the caller puts the placeholder).
-uintptr_t SkyGrTexture(const std::u16string& name) {
+HGrTexture SkyGrTexture(const std::u16string& name) {
     if (name.empty())
-        return 0;
-    return MapGr().textureFromFile(name);
+        return nullptr;
+    return GrTextureCreateFromFile(name.c_str(), 0);
+}
+
+// A layered material: per layer a texture, a texture operation and a mode word (values and
+// indices may be null for the renderer's defaults).
+struct SkyGrLayers {
+    uint32_t count = 0;
+    HGrTexture textures[4] = {};
+    uint32_t texOps[4] = {};
+    uint32_t modes[4] = {};
+    const int32_t* values = nullptr;
+    const int32_t* indices = nullptr;
+    uint32_t materialFlags = 0, sortOrder = 0;
+};
+
+HGrMaterial SkyGrLayered(const SkyGrLayers& l) {
+    return GrMaterialCreate(l.count, l.textures, l.texOps, l.modes, l.values, l.indices,
+                            l.materialFlags, l.sortOrder);
+}
+
+// The world transform: a uniform scale, then a translation.
+void SkyGrPlace(HGrModel model, float scale, const Coord3f& translation) {
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    GrTransformScaleOffset(GR_TRANSFORM_WORLD, Coord3f{scale, scale, scale}, translation);
+    GrModelSetWorldTransform(model, 0);
+    GrTransformPop(GR_TRANSFORM_WORLD);
+}
+
+// Texture transform slot `slot`: u' = u * scale + offset.
+void SkyGrTextureTransform(HGrModel model, uint32_t slot, const float scale[2],
+                           const float offset[2]) {
+    GrTransformPush(GR_TRANSFORM_TEXTURE);
+    GrTransformIdentity(GR_TRANSFORM_TEXTURE);
+    GrTransformScaleOffset(GR_TRANSFORM_TEXTURE, Coord3f{scale[0], scale[1], 1},
+                           Coord3f{offset[0], offset[1], 0});
+    GrModelSetTextureTransform(model, slot);
+    GrTransformPop(GR_TRANSFORM_TEXTURE);
 }
 
 // A sky model of one mesh and one layer, in the sky's render layer with an identity world
 // transform; the model holds its own references, so the mesh's geoset is closed here.
-uintptr_t SkyGrModel(const SkyMesh& mesh, const MapGrLayers& layer) {
-    const MapGrServices& gr = MapGr();
-    const uintptr_t geoset = CloudsGrGeoset(mesh);
-    const uintptr_t material = geoset ? gr.materialLayers(layer) : 0;
-    const uintptr_t model = material ? gr.modelCreate(1, &geoset, &material) : 0;
+HGrModel SkyGrModel(const SkyMesh& mesh, const SkyGrLayers& layer) {
+    HGrGeoset geoset = CloudsGrGeoset(mesh);
+    HGrMaterial material = geoset && layer.count ? SkyGrLayered(layer) : nullptr;
+    HGrModel model = material ? GrModelCreate(1, &geoset, &material, nullptr, nullptr) : nullptr;
     if (model) {
-        gr.modelSetLayer(model, MAP_GR_SKY_LAYER);
-        gr.modelSetWorld(model, 1, Coord3f{0, 0, 0});
+        GrModelSetLayer(model, MAP_GR_SKY_LAYER);
+        SkyGrPlace(model, 1, Coord3f{0, 0, 0});
     }
-    if (material)
-        gr.close(material);
-    if (geoset)
-        gr.close(geoset);
+    HandleCloseSafe(material);
+    HandleCloseSafe(geoset);
     return model;
 }
 
 } // namespace
+
+uint32_t SkyDeviceCaps() {
+    return GrDeviceIsCreated() ? GrDeviceGetMetric(nullptr, GR_METRIC_CAPS) : 0;
+}
+
+bool SkyMaterialValid(HGrMaterial material) {
+    return GrDeviceIsCreated() && GrDeviceValidateMaterial(nullptr, material);
+}
 
 void CloudsBuildDisc(SkyMesh* mesh) {
     mesh->vertices.clear();
@@ -111,47 +162,44 @@ void CloudsBuildDisc(SkyMesh* mesh) {
 }
 
 void CloudsRebuildModels(CloudsModels* m, const EnvClouds* clouds, const MapEnvironment* env) {
-    const MapGrServices& gr = MapGr();
     if (!m->disc) {
         SkyMesh disc;
         CloudsBuildDisc(&disc);
         m->disc = CloudsGrGeoset(disc);
     }
-    uintptr_t old[ENV_SELECTION_MAX] = {m->layers[0], m->layers[1]};
+    HGrModel old[ENV_SELECTION_MAX] = {m->layers[0], m->layers[1]};
     for (uint32_t i = 0; i < ENV_SELECTION_MAX; ++i) {
-        m->layers[i] = 0;
+        m->layers[i] = nullptr;
         m->usesAlpha[i] = 0;
         if (i >= clouds->selection.entries.size() || !m->disc)
             continue;
         const EnvSettings* s = EnvSelectSettings(env, clouds->selection.entries[i].index);
         if (!s || s->cloudTexture.empty())
             continue;
-        const uintptr_t texture = gr.textureFromFile(s->cloudTexture);
-        uintptr_t alpha = 0;
+        HGrTexture texture = GrTextureCreateFromFile(s->cloudTexture.c_str(), 0);
+        HGrTexture alpha = nullptr;
         for (uint32_t k = 0; k < CLOUDS_MAX_ALPHA_MAPS; ++k)
             if (m->alphaTextures[k] && m->alphaKeys[k] == s->cloudAltitude)
                 alpha = m->alphaTextures[k];
-        uintptr_t material = alpha ? CloudsGrMaterial(texture, alpha) : 0;
+        HGrMaterial material = alpha ? CloudsGrMaterial(texture, alpha) : nullptr;
         m->usesAlpha[i] = material ? 1 : 0;
         if (!material)
-            material = CloudsGrMaterial(texture, 0);
+            material = CloudsGrMaterial(texture, nullptr);
         if (material) {
-            const uintptr_t geometry = m->disc;
-            m->layers[i] = gr.modelCreate(1, &geometry, &material);
+            HGrGeoset geometry = m->disc;
+            m->layers[i] = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
             if (m->layers[i])
-                gr.modelSetLayer(m->layers[i], MAP_GR_SKY_LAYER);
-            gr.close(material);
+                GrModelSetLayer(m->layers[i], MAP_GR_SKY_LAYER);
+            HandleClose(material);
         }
-        if (texture)
-            gr.close(texture);
+        HandleCloseSafe(texture);
     }
-    for (uintptr_t& h : old)
+    for (HGrModel& h : old)
         CloudsGrClose(&h);
 }
 
 void CloudsRender(CloudsModels* m, const EnvClouds* clouds, const MapEnvironment* env,
                   const Coord3f& camera, CArray<uintptr_t>* out) {
-    const MapGrServices& gr = MapGr();
     const auto& entries = clouds->selection.entries;
     for (uint32_t i = 0; i < ENV_SELECTION_MAX && i < entries.size(); ++i) {
         const EnvSettings* s = EnvSelectSettings(env, entries[i].index);
@@ -159,25 +207,26 @@ void CloudsRender(CloudsModels* m, const EnvClouds* clouds, const MapEnvironment
             continue;
         const CloudsTexTransform cloud =
             CloudsCloudTransform(clouds->scroll, camera, s->cloudTexScale);
-        gr.modelSetTexture(m->layers[i], 0, cloud.scale, cloud.offset);
+        SkyGrTextureTransform(m->layers[i], 0, cloud.scale, cloud.offset);
         if (m->usesAlpha[i]) {
             const CloudsTexTransform alpha = CloudsAlphaTransform(env->mapRect, camera);
-            gr.modelSetTexture(m->layers[i], 1, alpha.scale, alpha.offset);
+            SkyGrTextureTransform(m->layers[i], 1, alpha.scale, alpha.offset);
         }
         const uint32_t a =
             CloudsLayerAlpha(camera.z, s->cloudAltitude, s->cloudOpacity, entries[i].weight);
         if (!a)
             continue;
-        gr.modelSetSubmodelColor(m->layers[i], 0, a << 24 | 0xFFFFFF);
-        gr.modelSetWorld(m->layers[i], 1, Coord3f{0, 0, -s->cloudAltitude});
-        out->Add(m->layers[i]);
+        const uint32_t tint = a << 24 | 0xFFFFFF;
+        GrModelSetSubmodelColor(m->layers[i], 0, &tint);
+        SkyGrPlace(m->layers[i], 1, Coord3f{0, 0, -s->cloudAltitude});
+        out->Add(reinterpret_cast<uintptr_t>(m->layers[i]));
     }
 }
 
 void CloudsReleaseModels(CloudsModels* m) {
-    for (uintptr_t& h : m->layers)
+    for (HGrModel& h : m->layers)
         CloudsGrClose(&h);
-    for (uintptr_t& h : m->alphaTextures)
+    for (HGrTexture& h : m->alphaTextures)
         CloudsGrClose(&h);
     CloudsGrClose(&m->disc);
 }
@@ -191,20 +240,43 @@ void CloudsBuildAlphaMaps(CloudsModels* m, const std::vector<CloudsAlphaMap>& ma
         const CloudsAlphaMap& map = maps[k];
         if (map.texels.empty() || map.texels.size() != size_t(map.width) * map.height)
             continue;
-        m->alphaTextures[k] = MapGr().alphaTextureCreate(map.width, map.height, map.texels.data());
+        m->alphaTextures[k] = CloudsAlphaTexture(map.width, map.height, map.texels.data());
         m->alphaKeys[k] = map.altitude;
     }
+}
+
+HGrTexture CloudsAlphaTexture(uint32_t width, uint32_t height, const uint32_t* texels) {
+    const Coord2u dims{width, height};
+    if (width < 4 || height < 4)
+        return nullptr;
+    const uint32_t levels = GrImageCalcLevelCount(dims);
+    uint8_t** argb = GrImageAlloc(GR_FORMAT_ARGB8888, dims, levels, nullptr);
+    uint8_t** dxt = GrImageAlloc(GR_FORMAT_DXT5, dims, levels, nullptr);
+    HGrTexture texture = nullptr;
+    if (argb && dxt) {
+        std::memcpy(argb[0], texels, size_t(width) * height * 4);
+        GrImageGenerateMips(argb, nullptr, GR_FORMAT_ARGB8888, dims, 1, levels, 0.5f);
+        GrImageBlt(dxt, nullptr, GR_FORMAT_DXT5, argb, nullptr, GR_FORMAT_ARGB8888, dims, levels,
+                   0);
+        texture = GrTextureCreate(dxt, GR_FORMAT_DXT5, dims, levels, 0);
+    }
+    if (argb)
+        GrImageFree(argb);
+    if (dxt)
+        GrImageFree(dxt);
+    return texture;
 }
 
 bool SkyInitModels(SkyModels* m, float farDistance, const MapEnvironment* env) {
     if (m->dome)
         return true;
-    const MapGrServices& gr = MapGr();
-    if (!m->placeholder)
-        m->placeholder = gr.textureSolid(0);
+    if (!m->placeholder) {
+        const uint32_t black = 0;
+        m->placeholder = GrTextureCreateSolidColor(&black);
+    }
     SkyMesh dome;
     SkyBuildDome(farDistance, &dome);
-    MapGrLayers layer{};
+    SkyGrLayers layer;
     layer.count = 1;
     layer.textures[0] = m->placeholder;
     layer.modes[0] = 0x300;
@@ -212,21 +284,20 @@ bool SkyInitModels(SkyModels* m, float farDistance, const MapEnvironment* env) {
     layer.sortOrder = 3;
     m->dome = SkyGrModel(dome, layer);
     constexpr uint32_t shaderBits = 0x808000;
-    m->useShaders = (gr.deviceCaps() & shaderBits) == shaderBits;
+    m->useShaders = (SkyDeviceCaps() & shaderBits) == shaderBits;
     if (m->dome && m->useShaders)
         SkyInitShaded(m, farDistance);
     if (env)
         SkyPreloadTextures(m, env);
-    return m->dome != 0;
+    return m->dome != nullptr;
 }
 
 void SkyApplySelection(SkyModels* m, const Sky* sky, const MapEnvironment* env) {
-    const MapGrServices& gr = MapGr();
     const auto& entries = sky->selection.entries;
     if (!m->dome || entries.empty())
         return;
     const uint32_t count = entries.size() > 1 ? 2 : 1;
-    uintptr_t dome[2] = {}, detail[2] = {};
+    HGrTexture dome[2] = {}, detail[2] = {};
     for (uint32_t i = 0; i < count; ++i) {
         const EnvSettings* s = EnvSelectSettings(env, entries[i].index);
         if (!s)
@@ -237,7 +308,7 @@ void SkyApplySelection(SkyModels* m, const Sky* sky, const MapEnvironment* env) 
         detail[i] = SkyGrTexture(s->skyTextures[1]);
     }
     if (m->useShaders) {
-        uintptr_t clouds[2] = {};
+        HGrTexture clouds[2] = {};
         m->hasClouds = false;
         for (uint32_t i = 0; i < count; ++i) {
             const EnvSettings* s = EnvSelectSettings(env, entries[i].index);
@@ -247,14 +318,14 @@ void SkyApplySelection(SkyModels* m, const Sky* sky, const MapEnvironment* env) 
             }
         }
         SkyApplyCloudMaterial(m, count, clouds);
-        const uintptr_t pairs[4] = {dome[0], detail[0], dome[1], detail[1]};
-        const uintptr_t shaded = SkyShadedDomeMaterial(m, count, pairs);
-        m->domeShaded = shaded != 0;
+        const HGrTexture pairs[4] = {dome[0], detail[0], dome[1], detail[1]};
+        HGrMaterial shaded = SkyShadedDomeMaterial(m, count, pairs);
+        m->domeShaded = shaded != nullptr;
         if (shaded) {
-            gr.modelSetMaterialAll(m->dome, shaded);
-            gr.close(shaded);
+            GrModelSetMaterialAll(m->dome, shaded);
+            HandleClose(shaded);
         }
-        for (uintptr_t& h : clouds)
+        for (HGrTexture& h : clouds)
             CloudsGrClose(&h);
         if (shaded) {
             for (uint32_t i = 0; i < 2; ++i) {
@@ -266,11 +337,11 @@ void SkyApplySelection(SkyModels* m, const Sky* sky, const MapEnvironment* env) 
     }
     static const int32_t s_values[4] = {0, 0, 0, 0};
     static const int32_t s_indices[4] = {-1, 0, -1, 0};
-    MapGrLayers l{};
+    SkyGrLayers l;
     l.materialFlags = 0x1C0;
     l.sortOrder = 3;
     l.values = s_values;
-    auto pick = [&](uintptr_t t) { return t ? t : m->placeholder; };
+    auto pick = [&](HGrTexture t) { return t ? t : m->placeholder; };
     if (count == 1 && !detail[0]) {
         l.count = 1;
         l.textures[0] = pick(dome[0]);
@@ -293,10 +364,10 @@ void SkyApplySelection(SkyModels* m, const Sky* sky, const MapEnvironment* env) 
         l.modes[0] = 0x300, l.modes[1] = 0xB00, l.modes[2] = 0x312, l.modes[3] = 0xB12;
         l.indices = s_indices;
     }
-    const uintptr_t material = gr.materialLayers(l);
+    HGrMaterial material = SkyGrLayered(l);
     if (material) {
-        gr.modelSetMaterialAll(m->dome, material);
-        gr.close(material);
+        GrModelSetMaterialAll(m->dome, material);
+        HandleClose(material);
     }
     for (uint32_t i = 0; i < 2; ++i) {
         CloudsGrClose(&dome[i]);
@@ -309,43 +380,40 @@ void SkyUpdateSun(SkyModels* m, const EnvSettings& b, const Coord3f& sunDirectio
     if (b.sky[5] == m->sunSize && b.skyTextures[3] == m->sunTexture && b.sunAngle == m->sunAngle)
         return;
     m->sunSize = b.sky[5], m->sunTexture = b.skyTextures[3], m->sunAngle = b.sunAngle;
-    const MapGrServices& gr = MapGr();
     CloudsGrClose(&m->sun);
     if (b.skyTextures[3].empty() || b.sky[5] == 0)
         return;
     SkyMesh mesh;
     SkyBuildSun(sunDirection, farDistance, b.sky[5], &mesh);
-    MapGrLayers l{};
+    SkyGrLayers l;
     l.count = 1;
-    l.textures[0] = gr.textureFromFile(b.skyTextures[3]);
+    l.textures[0] = GrTextureCreateFromFile(b.skyTextures[3].c_str(), 0);
     l.texOps[0] = 7;
     l.modes[0] = 0x180;
     l.materialFlags = 0x1C0;
     l.sortOrder = 4;
     m->sun = SkyGrModel(mesh, l);
-    if (l.textures[0])
-        gr.close(l.textures[0]);
+    HandleCloseSafe(l.textures[0]);
 }
 
 void SkyRender(SkyModels* m, const Sky* sky, const SkyFrame& frame, CArray<uintptr_t>* out) {
-    const MapGrServices& gr = MapGr();
     if (m->useShaders)
         SkySetConstants(m, sky, frame);
     if (m->dome) {
         if (!m->domeShaded) {
             if (frame.layers == 2)
-                gr.modelSetColor(m->dome, frame.domeColor);
+                GrModelSetColor(m->dome, &frame.domeColor);
             const float scale[2] = {1, 1}, offset[2] = {SkyScrollOffset(sky->scrollDome), 0};
-            gr.modelSetTexture(m->dome, 0, scale, offset);
+            SkyGrTextureTransform(m->dome, 0, scale, offset);
         }
-        out->Add(m->dome);
+        out->Add(reinterpret_cast<uintptr_t>(m->dome));
     }
     if (m->cloudDome && m->hasClouds) {
-        gr.modelSetWorld(m->cloudDome, frame.cloudScale, Coord3f{0, 0, 0});
-        out->Add(m->cloudDome);
+        SkyGrPlace(m->cloudDome, frame.cloudScale, Coord3f{0, 0, 0});
+        out->Add(reinterpret_cast<uintptr_t>(m->cloudDome));
     }
     if (m->sun)
-        out->Add(m->sun);
+        out->Add(reinterpret_cast<uintptr_t>(m->sun));
 }
 
 void SkyReleaseModels(SkyModels* m) {

@@ -1,13 +1,15 @@
 // The drawing of the cloud layers and the sky: the cloud disc and one model per selected layer,
 // the sky dome with its layered material, and the sun sprite. The numbers come from the map's
-// scene (envclouds.h, envsky.h, envscene.h); this side makes and places the models, at the
-// scene's first draw, and keeps them with the scene until it goes.
+// scene (envclouds.h, envsky.h, envscene.h); this side makes and places the renderer's models,
+// at the scene's first draw, and keeps them with the scene until it goes.
 #pragma once
 
 #include "base/rtl/array.h"
+#include "gr/bound.h"
+#include "gr/geoset.h"
+#include "gr/material.h"
 #include "map/environment/envscene.h"
 #include "map/environment/envsky.h"
-#include "map/mapgr.h"
 
 #include <cstdint>
 #include <string>
@@ -21,10 +23,10 @@ constexpr float CLOUDS_DISC_RADIUS = 28072.0f;
 void CloudsBuildDisc(SkyMesh* mesh);
 
 struct CloudsModels {
-    uintptr_t disc = 0;
-    uintptr_t layers[ENV_SELECTION_MAX] = {};
+    HGrGeoset disc = nullptr;
+    HGrModel layers[ENV_SELECTION_MAX] = {};
     uint32_t usesAlpha[ENV_SELECTION_MAX] = {};
-    uintptr_t alphaTextures[CLOUDS_MAX_ALPHA_MAPS] = {};
+    HGrTexture alphaTextures[CLOUDS_MAX_ALPHA_MAPS] = {};
     float alphaKeys[CLOUDS_MAX_ALPHA_MAPS] = {};
 };
 
@@ -37,6 +39,9 @@ void CloudsReleaseModels(CloudsModels* models);
 
 // Remakes the alpha textures from the scene's alpha maps (five at the most), in slot order.
 void CloudsBuildAlphaMaps(CloudsModels* models, const std::vector<CloudsAlphaMap>& maps);
+// A texture from one ARGB 8888 level of width x height texels (row by row), with all its
+// smaller levels made from it, stored block-compressed with interpolated alpha; none below 4 x 4.
+HGrTexture CloudsAlphaTexture(uint32_t width, uint32_t height, const uint32_t* texels);
 
 // The sky's programs: the dome's and the clouds' pixel programs for one and two layers, and
 // their vertex programs.
@@ -50,21 +55,31 @@ enum SkyProgram : uint32_t {
     SKY_PROGRAMS
 };
 
+// A program as token words with the names of the constants it reads, one name per constant
+// register from c0 up.
+struct SkyProgramCode {
+    bool isVertex;
+    uint32_t words;
+    const uint32_t* tokens;
+    uint32_t constantCount;
+    const char* const* constants;
+};
+
 struct SkyModels {
-    uintptr_t dome = 0;
-    uintptr_t sun = 0;
-    uintptr_t placeholder = 0;
+    HGrModel dome = nullptr;
+    HGrModel sun = nullptr;
+    HGrTexture placeholder = nullptr;
     // Devices with both shader bits draw the dome and a cloud dome with programs (or stored
     // materials); a dome whose program was refused falls back to its layers and its colour.
     bool useShaders = false, domeShaded = false, hasClouds = false;
-    uintptr_t cloudDome = 0;
-    uintptr_t programs[SKY_PROGRAMS] = {};
+    HGrModel cloudDome = nullptr;
+    HGrMaterialProgram programs[SKY_PROGRAMS] = {};
     // The sun's inputs when it was built: its size, texture and angle.
     float sunSize = -1, sunAngle = 0;
     std::u16string sunTexture;
     // Dome textures loaded ahead, by file name as written (case counts); each entry holds one
     // handle until the sky goes.
-    std::unordered_map<std::u16string, uintptr_t> textureCache;
+    std::unordered_map<std::u16string, HGrTexture> textureCache;
 };
 
 // Builds the dome on first use (devices without shader programs draw one dome), then loads
@@ -74,21 +89,35 @@ bool SkyInitModels(SkyModels* models, float farDistance, const MapEnvironment* e
 // renderer shares it, without them as RGB 565 levels of its own. An empty name does nothing; a
 // texture that cannot be made is cached as a second handle of the placeholder (logged).
 void SkyLoadTexture(SkyModels* models, const std::u16string& name);
-// A second handle of the cached texture of that name, or 0 when it is not cached.
-uintptr_t SkyCachedTexture(const SkyModels* models, const std::u16string& name);
+// A second handle of the cached texture of that name, or none when it is not cached.
+HGrTexture SkyCachedTexture(const SkyModels* models, const std::u16string& name);
 void SkyPreloadTextures(SkyModels* models, const MapEnvironment* env);
+// An image's levels as the renderer keeps them in memory.
+struct SkyImage {
+    uint8_t** bits = nullptr;
+    uint32_t format = ~0u;
+    Coord2u dims{0, 0};
+    uint32_t levels = 0;
+};
+// A copy of every level in RGB 565, for devices without shaders; false when the renderer
+// cannot take the image's size, level count or format (the source is the caller's either way).
+bool SkyImageToRgb565(const SkyImage& source, SkyImage* out);
 void SkyReleaseTextureCache(SkyModels* models);
 // With shaders: the programs, and the cloud dome of the dome's mesh.
 void SkyInitShaded(SkyModels* models, float farDistance);
-// With shaders: the dome's program (or stored) material for the selection's textures, 0 when
-// the device refused it; and the cloud dome's material.
-uintptr_t SkyShadedDomeMaterial(SkyModels* models, uint32_t layers, const uintptr_t* textures);
-void SkyApplyCloudMaterial(SkyModels* models, uint32_t layers, const uintptr_t* textures);
+// With shaders: the dome's program (or stored) material for the selection's textures, none
+// when the device refused it; and the cloud dome's material.
+HGrMaterial SkyShadedDomeMaterial(SkyModels* models, uint32_t layers, const HGrTexture* textures);
+void SkyApplyCloudMaterial(SkyModels* models, uint32_t layers, const HGrTexture* textures);
 // With shaders: the frame's constants (haze, scroll, blend weights).
 void SkySetConstants(const SkyModels* models, const Sky* sky, const SkyFrame& frame);
 void SkyReleaseShaded(SkyModels* models);
 // The sky's programs (token words and constant names) by kind.
-MapGrProgram SkyProgramData(SkyProgram which);
+SkyProgramCode SkyProgramData(SkyProgram which);
+// The device's capability word; 0 without a device.
+uint32_t SkyDeviceCaps();
+// True when the current device can draw the material; without a device nothing is drawable.
+bool SkyMaterialValid(HGrMaterial material);
 // The dome's material for the selection: one or two environments, each with its dome texture
 // and, where present, its detail texture.
 void SkyApplySelection(SkyModels* models, const Sky* sky, const MapEnvironment* env);

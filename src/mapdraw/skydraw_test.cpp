@@ -2,10 +2,8 @@
 
 #include "map/environment/envlight.h"
 #include "map/environment/envscene.h"
-#include "map/mapdrawing.h"
-#include "map/mapgr_test_util.h"
 #include "map/terrain/terrain.h"
-#include "mapdraw/maprender.h"
+#include "mapdraw/skydraw_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -14,30 +12,45 @@
 
 namespace {
 
-MapEnvironment* CloudsGrEnv() {
-    const float rect[4] = {0, 0, 12288, 12288};
-    MapEnvironment* env = EnvCreateDefault(rect);
-    env->base.settings.cloudTexture = u"clouds.dds";
-    env->base.settings.cloudAltitude = 2000;
-    env->base.settings.cloudOpacity = 0.8f;
-    EnvRecord zone;
-    zone.groups = ENV_GROUP_CLOUDS | ENV_GROUP_SKY;
-    EnvDefaultSettings(&zone.settings);
-    zone.settings.cloudTexture = u"storm.dds";
-    zone.settings.skyTextures[0] = u"dusk.dds";
-    env->zones.push_back(zone);
-    return env;
-}
+using skytest::Word;
 
-// The map's drawing record, so that the scene's models go with the environment.
-struct SkyDrawTestRecord {
-    SkyDrawTestRecord() { MapDrawInstall(&MapRenderDrawing()); }
-    ~SkyDrawTestRecord() { MapDrawInstall(nullptr); }
+// Clouds and a zone whose textures are image files of the test's folder.
+class SkyDrawModelsTest : public skytest::SkyDrawTest {
+  protected:
+    MapEnvironment* CloudsGrEnv() {
+        const float rect[4] = {0, 0, 12288, 12288};
+        MapEnvironment* env = EnvCreateDefault(rect);
+        env->base.settings.cloudTexture = Image(u"clouds.dds");
+        env->base.settings.cloudAltitude = 2000;
+        env->base.settings.cloudOpacity = 0.8f;
+        EnvRecord zone;
+        zone.groups = ENV_GROUP_CLOUDS | ENV_GROUP_SKY;
+        EnvDefaultSettings(&zone.settings);
+        zone.settings.cloudTexture = Image(u"storm.dds");
+        zone.settings.skyTextures[0] = Image(u"dusk.dds");
+        env->zones.push_back(zone);
+        return env;
+    }
+    // A cloud layer's material as the renderer makes it: the cloud texture in the first of
+    // two stages, or with the alpha map in the second of three.
+    static HGrMaterial CloudMaterial(HGrTexture cloud, HGrTexture alpha) {
+        const uint32_t bufferOp = 7;
+        if (!alpha) {
+            const uint32_t count = 2, args[2] = {0x23, 8}, colorOps[2] = {13, 16},
+                           alphaOps[2] = {13, 13}, flags[2] = {0xE00, 0};
+            const HGrTexture textures[2] = {cloud, nullptr};
+            const int32_t arrays[2] = {0, 0}, transforms[2] = {0, -1};
+            return GrMaterialCreatePasses(1, &bufferOp, &count, count, args, textures, colorOps,
+                                          alphaOps, flags, arrays, transforms, 0xC0, 8);
+        }
+        const uint32_t count = 3, args[3] = {0x23, 3, 8}, colorOps[3] = {13, 13, 16},
+                       alphaOps[3] = {13, 13, 13}, flags[3] = {0xE00, 0x980, 0};
+        const HGrTexture textures[3] = {cloud, alpha, nullptr};
+        const int32_t arrays[3] = {0, 0, 0}, transforms[3] = {0, 1, -1};
+        return GrMaterialCreatePasses(1, &bufferOp, &count, count, args, textures, colorOps,
+                                      alphaOps, flags, arrays, transforms, 0xC0, 8);
+    }
 };
-
-const mapgrtest::Object& CloudsGrMaterialOf(mapgrtest::Recorder& gr, uintptr_t model) {
-    return gr.objects[gr.objects[model].materials.at(0)];
-}
 
 } // namespace
 
@@ -61,131 +74,151 @@ TEST(CloudsDiscTest, RingsFadeOutwardsAroundAFan) {
         ASSERT_LT(i, disc.vertices.size());
 }
 
-TEST(CloudsModelsTest, LayersGetTheTwoStageMaterialOrTheAlphaMap) {
-    mapgrtest::Recorder gr;
+TEST_F(SkyDrawModelsTest, LayersGetTheTwoStageMaterialOrTheAlphaMap) {
+    Device(0); // only a device validates the layers' materials
     MapEnvironment* env = CloudsGrEnv();
     EnvClouds clouds;
     EnvSelectAddWeight(&clouds.selection, 0, 0.75f);
     EnvSelectAddWeight(&clouds.selection, -1, 0.25f);
     CloudsModels models;
     // An alpha map exists for the base's altitude only.
-    models.alphaTextures[0] = gr.Make("texture");
+    const std::vector<uint32_t> texels(16, 0x80FFFFFF);
+    models.alphaTextures[0] = CloudsAlphaTexture(4, 4, texels.data());
     models.alphaKeys[0] = 2000;
     CloudsRebuildModels(&models, &clouds, env);
-    ASSERT_NE(models.layers[0], 0u);
-    ASSERT_NE(models.layers[1], 0u);
+    ASSERT_NE(models.layers[0], nullptr);
+    ASSERT_NE(models.layers[1], nullptr);
     EXPECT_EQ(models.usesAlpha[0], 0u); // the zone's altitude 1600 has none
     EXPECT_EQ(models.usesAlpha[1], 1u);
-    const MapGrStages& two = CloudsGrMaterialOf(gr, models.layers[0]).stages;
-    EXPECT_EQ(two.count, 2u);
-    EXPECT_EQ(two.args[0], 0x23u);
-    EXPECT_EQ(two.args[1], 8u);
-    EXPECT_EQ(two.colorOps[1], 16u);
-    EXPECT_EQ(two.sortOrder, 8u);
-    EXPECT_EQ(gr.objects[two.textures[0]].name, u"storm.dds");
-    const MapGrStages& three = CloudsGrMaterialOf(gr, models.layers[1]).stages;
-    EXPECT_EQ(three.count, 3u);
-    EXPECT_EQ(three.textures[1], models.alphaTextures[0]);
-    EXPECT_EQ(three.flags[1], 0x980u);
-    EXPECT_EQ(gr.Last("layer", models.layers[0], MAP_GR_SKY_LAYER)->index, MAP_GR_SKY_LAYER);
+    HGrTexture storm = GrTextureCreateFromFile(env->zones[0].settings.cloudTexture.c_str(), 0);
+    HGrTexture base = GrTextureCreateFromFile(env->base.settings.cloudTexture.c_str(), 0);
+    EXPECT_TRUE(Is(models.layers[0], CloudMaterial(storm, nullptr)));
+    EXPECT_TRUE(Is(models.layers[1], CloudMaterial(base, models.alphaTextures[0])));
+    HandleClose(storm);
+    HandleClose(base);
+    EXPECT_EQ(Model(models.layers[0]).m_layer, 4u);
+    EXPECT_EQ(Model(models.layers[1]).m_layer, 4u);
 
     // Drawn from 500 above the base's layer: full alpha; at its altitude it vanishes.
     CArray<uintptr_t> out(4);
     CloudsRender(&models, &clouds, env, Coord3f{1000, 2000, -2500}, &out);
     ASSERT_EQ(out.Count(), 2u);
-    const mapgrtest::Call* tint = gr.Last("subcolor", models.layers[1], 0);
-    EXPECT_EQ(tint->color >> 24, uint32_t(std::lround(0.8f * 0.25f * 255)));
-    EXPECT_EQ(gr.Last("world", models.layers[1], 0)->values[3], -2000);
-    const mapgrtest::Call* alpha = gr.Last("texture", models.layers[1], 1);
-    ASSERT_NE(alpha, nullptr);
-    EXPECT_FLOAT_EQ(alpha->values[0], 56144.0f / 12288);
-    EXPECT_FLOAT_EQ(alpha->values[3], 1 - 2000.0f / 12288);
-    const mapgrtest::Call* cloud = gr.Last("texture", models.layers[0], 0);
-    EXPECT_EQ(cloud->values[0], 4); // the zone's texture scale
-    EXPECT_FLOAT_EQ(cloud->values[2], 1000.0f / 56144 * 4);
+    EXPECT_EQ(Model(models.layers[1]).m_submodel[0].color >> 24,
+              uint32_t(std::lround(0.8f * 0.25f * 255)));
+    EXPECT_EQ(World(models.layers[1]).m[2][3], -2000);
+    ASSERT_GT(Model(models.layers[1]).m_textureTransform.Count(), 1u);
+    const GrMatrix& alpha = Model(models.layers[1]).m_textureTransform[1];
+    EXPECT_FLOAT_EQ(alpha.m[0][0], 56144.0f / 12288);
+    EXPECT_FLOAT_EQ(alpha.m[1][3], 1 - 2000.0f / 12288);
+    const GrMatrix& cloud = Model(models.layers[0]).m_textureTransform[0];
+    EXPECT_EQ(cloud.m[0][0], 4); // the zone's texture scale
+    EXPECT_FLOAT_EQ(cloud.m[0][3], 1000.0f / 56144 * 4);
     out.Clear();
     CloudsRender(&models, &clouds, env, Coord3f{0, 0, -2000}, &out);
     ASSERT_EQ(out.Count(), 1u);
-    EXPECT_EQ(out[0], models.layers[0]);
+    EXPECT_EQ(out[0], Word(models.layers[0]));
 
     // A device that refuses the materials gets no layers; the old ones are released.
-    gr.validMaterials = false;
+    RefuseMaterials();
     CloudsRebuildModels(&models, &clouds, env);
-    EXPECT_EQ(models.layers[0], 0u);
-    EXPECT_EQ(models.layers[1], 0u);
+    EXPECT_EQ(models.layers[0], nullptr);
+    EXPECT_EQ(models.layers[1], nullptr);
     CloudsReleaseModels(&models);
-    EXPECT_EQ(gr.OpenAll(), 0u);
-    EXPECT_EQ(gr.Count("badclose"), 0u);
+    EXPECT_EQ(OpenHandles(), 0u);
     EnvDestroy(env);
 }
 
-TEST(SkyModelsTest, DomeMaterialFollowsTheSelection) {
-    mapgrtest::Recorder gr;
+// The cloud alpha maps become block-compressed textures with their whole mip chain.
+TEST_F(SkyDrawModelsTest, AlphaMapsBecomeCompressedTextures) {
+    std::vector<uint32_t> texels(16 * 8, 0x80FFFFFF);
+    HGrTexture texture = CloudsAlphaTexture(16, 8, texels.data());
+    ASSERT_TRUE(texture);
+    const skytest::TexInfo t = Info(texture);
+    EXPECT_EQ(t.dims.x, 16u);
+    EXPECT_EQ(t.dims.y, 8u);
+    EXPECT_EQ(t.levels, 5u);
+    EXPECT_EQ(t.format, uint32_t(GR_FORMAT_DXT5));
+    HandleClose(texture);
+    // Too small for compressed blocks: none.
+    EXPECT_FALSE(CloudsAlphaTexture(2, 2, texels.data()));
+}
+
+TEST_F(SkyDrawModelsTest, DomeMaterialFollowsTheSelection) {
     MapEnvironment* env = CloudsGrEnv();
-    env->base.settings.skyTextures[0] = u"day.dds";
+    env->base.settings.skyTextures[0] = Image(u"day.dds");
     SkyModels models;
     ASSERT_TRUE(SkyInitModels(&models, SKY_FAR_DISTANCE));
-    ASSERT_NE(models.placeholder, 0u);
-    const mapgrtest::Object& dome = gr.objects[gr.objects[models.dome].parts[0]];
-    EXPECT_EQ(dome.vertices.size(), 11u * 24 * 24);
+    ASSERT_NE(models.placeholder, nullptr);
+    const CIGrGeosetData& dome = GeosetOf(models.dome);
+    EXPECT_EQ(dome.m_vertexCount * dome.m_vertexSize, 11u * 24 * 24);
+    const std::u16string haze = Image(u"haze.dds");
 
     struct Case {
         const char* what;
         std::vector<int32_t> indices;
-        std::u16string baseDetail;
+        bool baseDetail;
         std::vector<uint32_t> modes;
         std::vector<std::u16string> names;
     };
+    const std::u16string day = env->base.settings.skyTextures[0];
+    const std::u16string dusk = env->zones[0].settings.skyTextures[0];
     const Case cases[] = {
-        {"one", {-1}, u"", {0x300}, {u"day.dds"}},
-        {"one with detail", {-1}, u"haze.dds", {0x300, 0xB00}, {u"day.dds", u"haze.dds"}},
-        {"two", {0, -1}, u"", {0x300, 0x312}, {u"dusk.dds", u"day.dds"}},
-        {"two with detail",
-         {0, -1},
-         u"haze.dds",
-         {0x300, 0xB00, 0x312, 0xB12},
-         {u"dusk.dds", u"", u"day.dds", u"haze.dds"}},
+        {"one", {-1}, false, {0x300}, {day}},
+        {"one with detail", {-1}, true, {0x300, 0xB00}, {day, haze}},
+        {"two", {0, -1}, false, {0x300, 0x312}, {dusk, day}},
+        {"two with detail", {0, -1}, true, {0x300, 0xB00, 0x312, 0xB12}, {dusk, u"", day, haze}},
     };
     for (const Case& c : cases) {
-        env->base.settings.skyTextures[1] = c.baseDetail;
+        env->base.settings.skyTextures[1] = c.baseDetail ? haze : u"";
         Sky sky;
         for (int32_t index : c.indices)
             EnvSelectAddWeight(&sky.selection, index, 0.5f);
         SkyApplySelection(&models, &sky, env);
-        const mapgrtest::Object& m = CloudsGrMaterialOf(gr, models.dome);
-        ASSERT_EQ(m.layers.count, c.modes.size()) << c.what;
-        for (size_t i = 0; i < c.modes.size(); ++i) {
-            EXPECT_EQ(m.layers.modes[i], c.modes[i]) << c.what << i;
-            // A missing name shows the placeholder.
-            if (c.names[i].empty())
-                EXPECT_EQ(m.layers.textures[i], models.placeholder) << c.what;
-            else
-                EXPECT_EQ(gr.objects[m.layers.textures[i]].name, c.names[i]) << c.what << i;
+        // The layers' textures, texture operations and modes as the dome's material reads
+        // them; a missing name shows the placeholder.
+        const uint32_t count = uint32_t(c.modes.size());
+        HGrTexture textures[4] = {};
+        uint32_t ops[4] = {}, modes[4] = {};
+        for (uint32_t i = 0; i < count; ++i) {
+            textures[i] = c.names[i].empty() ? HandleDuplicate(models.placeholder)
+                                             : GrTextureCreateFromFile(c.names[i].c_str(), 0);
+            ops[i] = i ? 7 : 0;
+            modes[i] = c.modes[i];
         }
-        EXPECT_EQ(m.layers.sortOrder, 3u);
+        const int32_t values[4] = {0, 0, 0, 0}, indices[4] = {-1, 0, -1, 0};
+        EXPECT_TRUE(Is(models.dome, GrMaterialCreate(count, textures, ops, modes, values,
+                                                     count == 4 ? indices : nullptr, 0x1C0, 3)))
+            << c.what;
+        for (uint32_t i = 0; i < count; ++i)
+            HandleClose(textures[i]);
     }
     SkyReleaseModels(&models);
-    EXPECT_EQ(gr.OpenAll(), 0u);
+    EXPECT_EQ(OpenHandles(), 0u);
     EnvDestroy(env);
 }
 
-TEST(SkyModelsTest, SunIsRebuiltOnlyWhenItsInputsChange) {
-    mapgrtest::Recorder gr;
+TEST_F(SkyDrawModelsTest, SunIsRebuiltOnlyWhenItsInputsChange) {
     SkyModels models;
     EnvSettings s;
     EnvDefaultSettings(&s);
     SkyUpdateSun(&models, s, Coord3f{0, 0, 1}, SKY_FAR_DISTANCE);
-    EXPECT_EQ(models.sun, 0u); // no texture, size 0
-    s.skyTextures[3] = u"sun.dds";
+    EXPECT_EQ(models.sun, nullptr); // no texture, size 0
+    s.skyTextures[3] = Image(u"sun.dds");
     s.sky[5] = 0.1f;
     SkyUpdateSun(&models, s, Coord3f{0, 0.6f, 0.8f}, SKY_FAR_DISTANCE);
-    ASSERT_NE(models.sun, 0u);
-    const mapgrtest::Object& quad = gr.objects[gr.objects[models.sun].parts[0]];
-    EXPECT_EQ(quad.indices, (std::vector<uint16_t>{0, 1, 2, 2, 1, 3}));
-    EXPECT_EQ(CloudsGrMaterialOf(gr, models.sun).layers.modes[0], 0x180u);
-    const size_t objects = gr.objects.size();
+    ASSERT_NE(models.sun, nullptr);
+    const CIGrGeosetData& quad = GeosetOf(models.sun);
+    EXPECT_EQ(std::vector<uint16_t>(quad.m_indices, quad.m_indices + quad.m_indexCount),
+              (std::vector<uint16_t>{0, 1, 2, 2, 1, 3}));
+    HGrTexture sun = GrTextureCreateFromFile(s.skyTextures[3].c_str(), 0);
+    const uint32_t op = 7, mode = 0x180;
+    EXPECT_TRUE(Is(models.sun, GrMaterialCreate(1, &sun, &op, &mode, nullptr, nullptr, 0x1C0, 4)));
+    HandleClose(sun);
+    const HGrModel built = models.sun;
+    const uint32_t open = OpenHandles();
     SkyUpdateSun(&models, s, Coord3f{0, 0.6f, 0.8f}, SKY_FAR_DISTANCE);
-    EXPECT_EQ(gr.objects.size(), objects);
+    EXPECT_EQ(models.sun, built);
+    EXPECT_EQ(OpenHandles(), open);
     // Two layers tint the dome with the frame's colour.
     SkyInitModels(&models, SKY_FAR_DISTANCE);
     Sky sky;
@@ -193,30 +226,29 @@ TEST(SkyModelsTest, SunIsRebuiltOnlyWhenItsInputsChange) {
     CArray<uintptr_t> out(4);
     SkyRender(&models, &sky, frame, &out);
     ASSERT_EQ(out.Count(), 2u);
-    EXPECT_EQ(gr.Last("color", models.dome, 0)->color, 0x80808080u);
+    EXPECT_EQ(Model(models.dome).m_submodel[0].color, 0x80808080u);
     SkyReleaseModels(&models);
-    EXPECT_EQ(gr.OpenAll(), 0u);
+    EXPECT_EQ(OpenHandles(), 0u);
 }
 
 // The sun sprite stands against the lights' sun direction at the far distance, and moves when
 // the sun's angle does.
-TEST(EnvSceneTest, SunStandsAgainstTheLightsDirection) {
-    mapgrtest::Recorder gr;
-    SkyDrawTestRecord record;
+TEST_F(SkyDrawModelsTest, SunStandsAgainstTheLightsDirection) {
     MapEnvironment* env = CloudsGrEnv();
-    env->base.settings.skyTextures[3] = u"sun.dds";
+    env->base.settings.skyTextures[3] = Image(u"sun.dds");
     env->base.settings.sky[5] = 0.01f; // half-extent 250
     EnvInit(env);
     CArray<uintptr_t> models(8);
     const Coord3f camera{5000, 5000, -100};
     const auto centre = [&] {
-        const std::vector<uint8_t>& bytes =
-            gr.objects[gr.objects[env->scene->drawing->sky.sun].parts[0]].vertices;
-        EXPECT_EQ(bytes.size(), 4 * sizeof(SkyVertex));
+        const CIGrGeosetData& quad = GeosetOf(env->scene->drawing->sky.sun);
+        EXPECT_EQ(quad.m_vertexCount, 4u);
+        EXPECT_EQ(quad.m_vertexSize, sizeof(SkyVertex));
         Coord3f sum{0, 0, 0};
-        for (size_t i = 0; i + sizeof(SkyVertex) <= bytes.size(); i += sizeof(SkyVertex)) {
+        for (uint32_t i = 0; i < quad.m_vertexCount && quad.m_vertexSize == sizeof(SkyVertex);
+             ++i) {
             SkyVertex v;
-            memcpy(&v, bytes.data() + i, sizeof v);
+            memcpy(&v, quad.m_vertices + i * sizeof(SkyVertex), sizeof v);
             sum.x += v.position.x / 4, sum.y += v.position.y / 4, sum.z += v.position.z / 4;
         }
         return sum;
@@ -226,7 +258,7 @@ TEST(EnvSceneTest, SunStandsAgainstTheLightsDirection) {
     EXPECT_EQ(env->scene->drawing, nullptr); // the update makes no models
     SkyDrawCollect(env, camera, &models);
     ASSERT_NE(env->scene->drawing, nullptr);
-    ASSERT_NE(env->scene->drawing->sky.sun, 0u);
+    ASSERT_NE(env->scene->drawing->sky.sun, nullptr);
     Coord3f c = centre(); // the default angle of 45 degrees: up and against x
     EXPECT_NEAR(c.x, -24000.0f, 1.0f);
     EXPECT_NEAR(c.y, 0.0f, 1e-3f);
@@ -238,12 +270,11 @@ TEST(EnvSceneTest, SunStandsAgainstTheLightsDirection) {
     EXPECT_NEAR(c.x, -SKY_FAR_DISTANCE, 1e-2f);
     EXPECT_NEAR(c.z, 0.0f, 1e-2f);
     EnvDestroy(env);
-    EXPECT_EQ(gr.OpenAll(), 0u);
+    EXPECT_EQ(OpenHandles(), 0u);
 }
 
-TEST(EnvSceneTest, UpdatesSelectAndCollectTheSkyAndClouds) {
-    mapgrtest::Recorder gr;
-    SkyDrawTestRecord record;
+TEST_F(SkyDrawModelsTest, UpdatesSelectAndCollectTheSkyAndClouds) {
+    Device(0);
     MapEnvironment* env = CloudsGrEnv();
     // The zone: a circle of radius 100 at (500, 500), full weight within 50.
     env->zones[0].centreX = env->zones[0].centreY = 500;
@@ -268,21 +299,24 @@ TEST(EnvSceneTest, UpdatesSelectAndCollectTheSkyAndClouds) {
     SkyDrawCollect(env, Coord3f{500, 500, -3000}, &models);
     ASSERT_NE(env->scene->drawing, nullptr);
     const SkyDrawing& drawing = *env->scene->drawing;
-    // The zone's cloud layer (the base's weight is 0 at the centre) and the dome.
+    // The zone's cloud layer (the base's weight is 0 at the centre) and the dome, which reads
+    // the zone's dome texture as the sky's start loaded it.
     ASSERT_EQ(models.Count(), 2u);
-    EXPECT_EQ(models[0], drawing.clouds.layers[0]);
-    EXPECT_EQ(models[1], drawing.sky.dome);
-    EXPECT_EQ(gr.objects[CloudsGrMaterialOf(gr, drawing.sky.dome).parts[0]].name, u"dusk.dds");
+    EXPECT_EQ(models[0], Word(drawing.clouds.layers[0]));
+    EXPECT_EQ(models[1], Word(drawing.sky.dome));
+    const std::u16string& dusk = env->zones[0].settings.skyTextures[0];
+    ASSERT_TRUE(drawing.sky.textureCache.count(dusk));
+    EXPECT_EQ(TexturesOf(drawing.sky.dome).at(0), Id(drawing.sky.textureCache.at(dusk)));
     // A second draw with no update between makes nothing new.
-    const size_t objects = gr.objects.size();
+    const uint32_t open = OpenHandles();
     SkyDrawCollect(env, Coord3f{500, 500, -3000}, &models);
-    EXPECT_EQ(gr.objects.size(), objects);
+    EXPECT_EQ(OpenHandles(), open);
     EXPECT_EQ(models.Count(), 4u);
     EnvDestroy(env);
-    EXPECT_EQ(gr.OpenAll(), 0u);
+    EXPECT_EQ(OpenHandles(), 0u);
 }
 
-TEST(CloudsAlphaMapTest, TexelsFollowTheGroundUnderTheBand) {
+TEST_F(SkyDrawModelsTest, AlphaMapTexelsFollowTheGroundUnderTheBand) {
     MapTerrain terrain;
     terrain.dims = {7, 7}; // 8 x 8 samples: 4 x 4 texels, every second sample
     for (uint32_t i = 0; i < 64; ++i)
@@ -302,8 +336,6 @@ TEST(CloudsAlphaMapTest, TexelsFollowTheGroundUnderTheBand) {
         EXPECT_EQ(texels[u], alphas[u] << 24 | 0xFFFFFF) << u;
     EXPECT_EQ(texels[4] >> 24, 255u); // row 1 is flat ground
 
-    mapgrtest::Recorder gr;
-    SkyDrawTestRecord record;
     MapEnvironment* env = CloudsGrEnv();
     env->base.settings.cloudBand = 0.25f;
     env->base.settings.cloudAltitude = 1000;
@@ -317,21 +349,22 @@ TEST(CloudsAlphaMapTest, TexelsFollowTheGroundUnderTheBand) {
     ASSERT_NE(env->scene->drawing, nullptr);
     const CloudsModels& clouds = env->scene->drawing->clouds;
     EXPECT_EQ(clouds.alphaKeys[0], 1000);
-    const mapgrtest::Object& map = gr.objects[clouds.alphaTextures[0]];
-    EXPECT_EQ(map.indices, (std::vector<uint16_t>{4, 4}));
-    EXPECT_EQ(clouds.alphaTextures[1], 0u); // the zone has no band
+    ASSERT_NE(clouds.alphaTextures[0], nullptr);
+    const skytest::TexInfo map = Info(clouds.alphaTextures[0]);
+    EXPECT_EQ(map.dims.x, 4u);
+    EXPECT_EQ(map.dims.y, 4u);
+    EXPECT_EQ(clouds.alphaTextures[1], nullptr); // the zone has no band
     EnvDestroy(env);
-    EXPECT_EQ(gr.OpenAll(), 0u);
+    EXPECT_EQ(OpenHandles(), 0u);
 }
 
 // A fade copies a zone's settings over the base without changing which environments are
 // selected: the next update counts a change all the same, and the next draw remakes the dome's
 // material and the cloud layer from the new settings; draws without a change make nothing.
-TEST(EnvSceneTest, AFadeRemakesTheModelsOfAnUnchangedSelection) {
-    mapgrtest::Recorder gr;
-    SkyDrawTestRecord record;
+TEST_F(SkyDrawModelsTest, AFadeRemakesTheModelsOfAnUnchangedSelection) {
+    Device(0);
     MapEnvironment* env = CloudsGrEnv();
-    env->base.settings.skyTextures[0] = u"day.dds";
+    env->base.settings.skyTextures[0] = Image(u"day.dds");
     env->zones[0].tag = 7;
     env->zones[0].centreX = env->zones[0].centreY = 500;
     env->zones[0].inner = 50 * 50, env->zones[0].outer = 100 * 100;
@@ -342,23 +375,25 @@ TEST(EnvSceneTest, AFadeRemakesTheModelsOfAnUnchangedSelection) {
     SkyDrawCollect(env, camera, &models);
     ASSERT_NE(env->scene->drawing, nullptr);
     const SkyDrawing& drawing = *env->scene->drawing;
-    const auto domeTexture = [&] {
-        return gr.objects[CloudsGrMaterialOf(gr, drawing.sky.dome).parts[0]].name;
+    // The dome reads the cached dome textures; the layer the cloud texture's file.
+    const auto cached = [&](const std::u16string& name) {
+        return Id(drawing.sky.textureCache.at(name));
     };
-    const auto cloudTexture = [&] {
-        return gr.objects[CloudsGrMaterialOf(gr, drawing.clouds.layers[0]).stages.textures[0]].name;
-    };
-    EXPECT_EQ(domeTexture(), u"day.dds");
-    EXPECT_EQ(cloudTexture(), u"clouds.dds");
+    const auto domeTexture = [&] { return TexturesOf(drawing.sky.dome).at(0); };
+    const auto cloudTexture = [&] { return TexturesOf(drawing.clouds.layers[0]).at(0); };
+    const std::u16string day = env->base.settings.skyTextures[0];
+    const std::u16string dusk = env->zones[0].settings.skyTextures[0];
+    EXPECT_EQ(domeTexture(), cached(day));
+    EXPECT_EQ(cloudTexture(), FileId(env->base.settings.cloudTexture));
     const uint32_t skyChanges = env->scene->skyChanges;
     const uint32_t cloudsChanges = env->scene->cloudsChanges;
     const uint32_t key = env->scene->sky.selection.key;
     EnvUpdate(env, nullptr, 0.1f, point, view);
     EXPECT_EQ(env->scene->skyChanges, skyChanges);
     EXPECT_EQ(env->scene->cloudsChanges, cloudsChanges);
-    const size_t objects = gr.objects.size();
+    const uint32_t open = OpenHandles();
     SkyDrawCollect(env, camera, &models);
-    EXPECT_EQ(gr.objects.size(), objects);
+    EXPECT_EQ(OpenHandles(), open);
 
     EnvFade(env, 99, 7); // no zone of tag 99: the base takes the zone's settings
     EnvUpdate(env, nullptr, 0.1f, point, view);
@@ -366,9 +401,8 @@ TEST(EnvSceneTest, AFadeRemakesTheModelsOfAnUnchangedSelection) {
     EXPECT_EQ(env->scene->skyChanges, skyChanges + 1); // ...but their settings changed
     EXPECT_EQ(env->scene->cloudsChanges, cloudsChanges + 1);
     SkyDrawCollect(env, camera, &models);
-    EXPECT_EQ(domeTexture(), u"dusk.dds");
-    EXPECT_EQ(cloudTexture(), u"storm.dds");
+    EXPECT_EQ(domeTexture(), cached(dusk));
+    EXPECT_EQ(cloudTexture(), FileId(env->zones[0].settings.cloudTexture));
     EnvDestroy(env);
-    EXPECT_EQ(gr.OpenAll(), 0u);
-    EXPECT_EQ(gr.Count("badclose"), 0u);
+    EXPECT_EQ(OpenHandles(), 0u);
 }

@@ -4,7 +4,12 @@
 // program materials.
 #include "mapdraw/skydraw.h"
 
+#include "base/rtl/handle.h"
 #include "base/rtl/log.h"
+#include "gr/grdevice.h"
+#include "gr/model.h"
+#include "gr/texop.h"
+#include "gr/xform.h"
 #include "map/mapgr.h"
 #include "map/mapmtl.h"
 
@@ -93,16 +98,16 @@ const uint32_t SKY_PS_CLOUDS2_TOKENS[] = {
 };
 
 template <size_t N, size_t M>
-MapGrProgram SkyProg(bool isVertex, const uint32_t (&tokens)[N], const char* const (&names)[M]) {
-    return MapGrProgram{isVertex, uint32_t(N), tokens, uint32_t(M), names};
+SkyProgramCode SkyProg(bool isVertex, const uint32_t (&tokens)[N], const char* const (&names)[M]) {
+    return SkyProgramCode{isVertex, uint32_t(N), tokens, uint32_t(M), names};
 }
 template <size_t N, size_t M>
-MapGrProgram SkyProg(const std::array<uint32_t, N>& tokens, const char* const (&names)[M]) {
-    return MapGrProgram{true, uint32_t(N), tokens.data(), uint32_t(M), names};
+SkyProgramCode SkyProg(const std::array<uint32_t, N>& tokens, const char* const (&names)[M]) {
+    return SkyProgramCode{true, uint32_t(N), tokens.data(), uint32_t(M), names};
 }
 
-const uintptr_t* SkyPick(const uintptr_t* textures, uint32_t count, uintptr_t placeholder,
-                         uintptr_t* out) {
+const HGrTexture* SkyPick(const HGrTexture* textures, uint32_t count, HGrTexture placeholder,
+                          HGrTexture* out) {
     for (uint32_t i = 0; i < count; ++i)
         out[i] = textures[i] ? textures[i] : placeholder;
     return out;
@@ -110,7 +115,7 @@ const uintptr_t* SkyPick(const uintptr_t* textures, uint32_t count, uintptr_t pl
 
 // A stored material: the dome (the detail layer over the dome texture, the second
 // environment's pair blended over the first) or the clouds (each layer's clouds blended on).
-uintptr_t SkyStored(bool clouds, uint32_t layers, const uintptr_t* textures) {
+HGrMaterial SkyStored(bool clouds, uint32_t layers, const HGrTexture* textures) {
     MapMtlLayer l[4];
     const uint32_t n = clouds ? layers : 2 * layers;
     for (uint32_t i = 0; i < n; ++i)
@@ -120,34 +125,41 @@ uintptr_t SkyStored(bool clouds, uint32_t layers, const uintptr_t* textures) {
         n,          l};
     CArray<uint8_t> bytes(256);
     MapMtlBuild(desc, &bytes);
-    // The dome is seen from inside and writes no depth; the clouds also draw translucent.
-    return MapGr().materialFromData(bytes.Count(), bytes.Ptr(), n, textures, clouds ? 0x1C1 : 0xC0);
+    // A texture the renderer could not make leaves the material unmade rather than reaching
+    // the renderer as none.
+    for (uint32_t i = 0; i < n; ++i)
+        if (!textures[i])
+            return nullptr;
+    // The layers use no texture transform. The dome is seen from inside and writes no depth;
+    // the clouds also draw translucent.
+    return GrMaterialCreateFromData(bytes.Count(), bytes.Ptr(), n, textures, 0, nullptr,
+                                    clouds ? 0x1C1 : 0xC0);
 }
 
-uintptr_t SkyProgramMaterial(const SkyModels* m, SkyProgram pixel, SkyProgram vertex,
-                             uint32_t count, const uintptr_t* textures, uint32_t frameBlend,
-                             uint32_t flags, uint32_t sortOrder) {
-    MapGrPrograms p{};
-    p.passes = 1;
-    p.pixel[0] = m->programs[pixel];
-    p.vertex[0] = m->programs[vertex];
-    p.textureCount[0] = count;
-    p.frameBlend[0] = frameBlend;
-    for (uint32_t i = 0; i < count; ++i) {
-        p.textures[i] = textures[i];
-        p.samplerFlags[i] = SKY_STATE;
-        p.coordSets[i] = int32_t(i & 1); // the detail layers read the unscrolled pair
-    }
-    p.materialFlags = flags;
-    p.sortOrder = sortOrder;
+HGrMaterial SkyProgramMaterial(const SkyModels* m, SkyProgram pixel, SkyProgram vertex,
+                               uint32_t count, const HGrTexture* textures, uint32_t frameBlend,
+                               uint32_t flags, uint32_t sortOrder) {
     // The pixel programs haze by the alpha the vertex program computes; without it the
     // whole dome would take the fog colour.
-    return p.pixel[0] && p.vertex[0] ? MapGr().materialPrograms(p) : 0;
+    if (!m->programs[pixel] || !m->programs[vertex] || count > 4)
+        return nullptr;
+    uint32_t samplerFlags[4];
+    int32_t coordSets[4], transforms[4];
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!textures[i])
+            return nullptr;
+        samplerFlags[i] = SKY_STATE;
+        coordSets[i] = int32_t(i & 1); // the detail layers read the unscrolled pair
+        transforms[i] = -1;
+    }
+    return GrMaterialCreateWithProgram(1, &m->programs[pixel], &m->programs[vertex], &count,
+                                       textures, samplerFlags, coordSets, transforms, &frameBlend,
+                                       flags, sortOrder);
 }
 
 } // namespace
 
-MapGrProgram SkyProgramData(SkyProgram which) {
+SkyProgramCode SkyProgramData(SkyProgram which) {
     switch (which) {
     case SKY_PS_DOME1:
         return SkyProg(false, SKY_PS_DOME1_TOKENS, SKY_PS_NAMES);
@@ -165,102 +177,100 @@ MapGrProgram SkyProgramData(SkyProgram which) {
 }
 
 void SkyInitShaded(SkyModels* m, float farDistance) {
-    const MapGrServices& gr = MapGr();
-    for (uint32_t i = 0; i < SKY_PROGRAMS; ++i)
-        if (!m->programs[i])
-            m->programs[i] = gr.programCreate(SkyProgramData(SkyProgram(i)));
+    for (uint32_t i = 0; i < SKY_PROGRAMS; ++i) {
+        if (m->programs[i])
+            continue;
+        const SkyProgramCode p = SkyProgramData(SkyProgram(i));
+        m->programs[i] = GrMaterialProgramCreate(p.isVertex, p.words * 4, p.tokens, p.constantCount,
+                                                 p.constants);
+    }
     if (m->cloudDome)
         return;
     SkyMesh dome;
     SkyBuildDome(farDistance, &dome);
-    const uintptr_t geoset =
-        gr.geosetCreate(uint32_t(dome.vertices.size()), MAP_GR_FVF_DIFFUSE_TEX1,
-                        dome.vertices.data(), uint32_t(dome.indices.size()), dome.indices.data());
-    MapGrLayers layer{};
-    layer.count = 1;
-    layer.textures[0] = m->placeholder;
-    layer.modes[0] = 0x300;
-    layer.materialFlags = 0x1C1;
+    HGrGeoset geoset =
+        GrGeosetCreate(uint32_t(dome.vertices.size()), MAP_GR_FVF_DIFFUSE_TEX1,
+                       dome.vertices.data(), uint32_t(dome.indices.size()), dome.indices.data(), 0);
+    const uint32_t texOp = 0, mode = 0x300;
     // Opaque until a selection gives it the clouds' blending material, which sorts later.
-    layer.sortOrder = 3;
-    const uintptr_t material = geoset && m->placeholder ? gr.materialLayers(layer) : 0;
+    HGrMaterial material =
+        geoset && m->placeholder
+            ? GrMaterialCreate(1, &m->placeholder, &texOp, &mode, nullptr, nullptr, 0x1C1, 3)
+            : nullptr;
     if (material)
-        m->cloudDome = gr.modelCreate(1, &geoset, &material);
+        m->cloudDome = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
     if (m->cloudDome) {
-        gr.modelSetLayer(m->cloudDome, MAP_GR_SKY_LAYER);
-        gr.modelSetWorld(m->cloudDome, 1, Coord3f{0, 0, 0});
+        GrModelSetLayer(m->cloudDome, MAP_GR_SKY_LAYER);
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
+        GrModelSetWorldTransform(m->cloudDome, 0);
+        GrTransformPop(GR_TRANSFORM_WORLD);
     }
-    if (material)
-        gr.close(material);
-    if (geoset)
-        gr.close(geoset);
+    HandleCloseSafe(material);
+    HandleCloseSafe(geoset);
 }
 
-uintptr_t SkyShadedDomeMaterial(SkyModels* m, uint32_t layers, const uintptr_t* textures) {
-    uintptr_t t[4];
+HGrMaterial SkyShadedDomeMaterial(SkyModels* m, uint32_t layers, const HGrTexture* textures) {
+    HGrTexture t[4];
     SkyPick(textures, 2 * layers, m->placeholder, t);
-    if (!(MapGr().deviceCaps() & SKY_CAP_PROGRAMS))
+    if (!(SkyDeviceCaps() & SKY_CAP_PROGRAMS))
         return SkyStored(false, layers, t);
-    const uintptr_t material = SkyProgramMaterial(m, layers == 2 ? SKY_PS_DOME2 : SKY_PS_DOME1,
-                                                  SKY_VS_DOME, 2 * layers, t, 0, 0xC0, 3);
-    if (material && MapGr().materialValidate(material))
+    HGrMaterial material = SkyProgramMaterial(m, layers == 2 ? SKY_PS_DOME2 : SKY_PS_DOME1,
+                                              SKY_VS_DOME, 2 * layers, t, 0, 0xC0, 3);
+    if (material && SkyMaterialValid(material))
         return material;
-    if (material)
-        MapGr().close(material);
+    HandleCloseSafe(material);
     LogMsg(LOG_INFO, "Sky: the device cannot draw the dome's program; drawing its layers");
-    return 0;
+    return nullptr;
 }
 
-void SkyApplyCloudMaterial(SkyModels* m, uint32_t layers, const uintptr_t* textures) {
-    const MapGrServices& gr = MapGr();
+void SkyApplyCloudMaterial(SkyModels* m, uint32_t layers, const HGrTexture* textures) {
     if (!m->cloudDome)
         return;
-    uintptr_t t[2];
+    HGrTexture t[2];
     SkyPick(textures, layers, m->placeholder, t);
-    uintptr_t material = 0;
-    if (!(gr.deviceCaps() & SKY_CAP_PROGRAMS)) {
+    HGrMaterial material = nullptr;
+    if (!(SkyDeviceCaps() & SKY_CAP_PROGRAMS)) {
         material = SkyStored(true, layers, t);
     } else {
         material = SkyProgramMaterial(m, layers == 2 ? SKY_PS_CLOUDS2 : SKY_PS_CLOUDS1,
                                       SKY_VS_CLOUDS, layers, t, 0xB, 0x1C1, 7);
-        if (material && !gr.materialValidate(material)) {
-            gr.close(material);
-            material = 0;
-        }
+        if (material && !SkyMaterialValid(material))
+            material = HandleCloseSafe(material);
     }
     // Without a material the clouds are not drawn rather than drawn with the last ones.
     if (!material) {
         m->hasClouds = false;
         return;
     }
-    gr.modelSetMaterialAll(m->cloudDome, material);
-    gr.close(material);
+    GrModelSetMaterialAll(m->cloudDome, material);
+    HandleClose(material);
 }
 
 void SkySetConstants(const SkyModels* m, const Sky* sky, const SkyFrame& frame) {
-    const MapGrServices& gr = MapGr();
+    // Without a render device there is nothing to set.
+    if (!GrDeviceIsCreated())
+        return;
+    const auto set = [](const char* name, const float values[4]) {
+        GrDeviceSetShaderConstant(nullptr, GrMaterialConstFindVec(name), values);
+    };
     const float haze[4] = {frame.haze[0], frame.haze[1], 0, 0};
-    gr.setShaderConstant("skyHazeScale", haze);
+    set("skyHazeScale", haze);
     const float dome[4] = {SkyScrollOffset(sky->scrollDome), 0, 0, 0};
-    gr.setShaderConstant("skyCloudScroll1", dome);
+    set("skyCloudScroll1", dome);
     if (m->cloudDome) {
         const float clouds[4] = {SkyScrollOffset(sky->scrollClouds), 0, 0, 0};
-        gr.setShaderConstant("skyCloudScroll2", clouds);
+        set("skyCloudScroll2", clouds);
     }
     if (frame.layers == 2) {
         const float w0[4] = {0, 0, 0, frame.weights[0]}, w1[4] = {0, 0, 0, frame.weights[1]};
-        gr.setShaderConstant("skyBlendWeights0", w0);
-        gr.setShaderConstant("skyBlendWeights1", w1);
+        set("skyBlendWeights0", w0);
+        set("skyBlendWeights1", w1);
     }
 }
 
 void SkyReleaseShaded(SkyModels* m) {
-    for (uintptr_t& p : m->programs) {
-        if (p)
-            MapGr().close(p);
-        p = 0;
-    }
-    if (m->cloudDome)
-        MapGr().close(m->cloudDome);
-    m->cloudDome = 0;
+    for (HGrMaterialProgram& p : m->programs)
+        p = HandleCloseSafe(p);
+    m->cloudDome = HandleCloseSafe(m->cloudDome);
 }
