@@ -181,12 +181,15 @@ void ZoneDrawAlpha(HGrModel model, uint32_t alpha) {
     GrModelSetSubmodelColor(model, 0, &color);
 }
 
-// The light map of a 3072-unit terrain chunk, v counted from the chunk's top.
+// The light map of a 3072-unit terrain chunk, v counted from the chunk's top: the point moves
+// by the offset to the chunk's corner first, then scales to the chunk, and only then does v
+// move up by one (a unit translate before the scale would put v in [-1, 0], and the clamped
+// light map would read its top row everywhere).
 void ZoneDrawTextureTransform(HGrModel model, float offsetX, float offsetY) {
     GrTransformPush(GR_TRANSFORM_TEXTURE);
     GrTransformIdentity(GR_TRANSFORM_TEXTURE);
-    GrTransformScale3(GR_TRANSFORM_TEXTURE, Coord3f{1.0f / 3072.0f, -1.0f / 3072.0f, 1});
-    GrTransformTranslate(GR_TRANSFORM_TEXTURE, Coord3f{0, 1, 0});
+    GrTransformScaleOffset(GR_TRANSFORM_TEXTURE, Coord3f{1.0f / 3072.0f, -1.0f / 3072.0f, 1},
+                           Coord3f{0, 1, 0});
     GrTransformTranslate(GR_TRANSFORM_TEXTURE, Coord3f{offsetX, offsetY, 0});
     GrModelSetTextureTransform(model, 0);
     GrTransformPop(GR_TRANSFORM_TEXTURE);

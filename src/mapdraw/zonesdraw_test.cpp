@@ -6,17 +6,22 @@
 #include "gr/texture.h"
 #include "map/mapdrawing.h"
 #include "map/mapgr.h"
+#include "map/terrain/terrain.h"
 #include "map/zones/zones.h"
 #include "map/zones/zones_local.h"
 #include "mapdraw/maprender.h"
 #include "mapdraw/scenedraw.h"
+#include "mapdraw/terraindraw.h"
 #include "mapdraw/zonecoverdraw.h"
 #include "model/mdlmodel.h"
 
 #include "tests/map/zones_writer.h"
-#include <cmath>
 
 #include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <string>
 
 namespace {
 
@@ -414,6 +419,66 @@ TEST_F(ZonesDrawTest, PropsDrawTheirModelsAndFadeThem) {
         }
     EXPECT_GT(checked, 0u);
     ZonesDestroy(z);
+}
+
+// Over a terrain whose light maps are made, on a device with shaders but no program materials,
+// every cluster takes the stored material over its chunk's light map and the atlas, and each
+// draw places the light map by the model's texture transform 0: the chunk's top-left corner
+// reads (0, 0), its bottom-right corner (1, 1).
+TEST_F(ZonesDrawTest, ClustersOverTheTerrainReadTheirChunksLightMap) {
+    Create();
+    IGrDeviceSetMode(IGrDeviceGetDefaultId(), GR_MODE_WINDOWED, false);
+    IGrDeviceSetMetric(IGrDeviceGetDefaultId(), GR_MODE_WINDOWED, GR_METRIC_CAPS,
+                       ZONE_CAP_SHADERS | ZONE_CAP_PIXEL, false);
+    InstallTerrainServices();
+    TerrainInit();
+    MapTerrain* t = TerrainCreate(TerrainRect{-3072, -3072, 3072, 3072}, 0);
+    ASSERT_TRUE(t);
+    TerrainSetBudget(t, 2);
+    const float camera[3] = {200, 200, -600};
+    TerrainUpdateCamera(t, camera, 1);
+    MapZones* z = GroundCover();
+    ASSERT_TRUE(z);
+    ZonesSetTerrain(z, reinterpret_cast<uintptr_t>(t));
+    ZonesUpdate(z, Coord3f{200, 200, 0}, Coord3f{300, 200, 0}, nullptr);
+    for (uint32_t frame = 1; frame <= 2; ++frame) {
+        CArray<uintptr_t> models;
+        ZonesDrawCollect(z, 0, 0.016f, 1, frame, &models);
+        uint32_t checked = 0;
+        for (uint32_t index : z->map.visibleClusters[0]) {
+            const ZoneCluster& c = z->map.clusters[index];
+            const ZoneClusterModel& cm = z->drawing->clusters[index];
+            if (!cm.model)
+                continue;
+            SCOPED_TRACE(std::to_string(c.block[0]) + "," + std::to_string(c.block[1]));
+            EXPECT_EQ(cm.flags & ZONE_CLUSTER_FLAG_MULTITEXTURED,
+                      uint32_t(ZONE_CLUSTER_FLAG_MULTITEXTURED));
+            CIGrModel* model = IGrModelFromHandle(cm.model);
+            ASSERT_EQ(model->m_submodel.Count(), 1u);
+            CIGrMaterial* material = model->m_submodel[0].material;
+            ASSERT_TRUE(material);
+            EXPECT_EQ(IGrMaterialGetTexTransformRange(material), 1u);
+            ASSERT_GE(model->m_textureTransform.Count(), 1u);
+            const GrMatrix& m = model->m_textureTransform[0];
+            const float left = -c.lightOffset[0], bottom = -c.lightOffset[1];
+            auto uv = [&m](float x, float y) {
+                return std::array<float, 2>{m.m[0][0] * x + m.m[0][1] * y + m.m[0][3],
+                                            m.m[1][0] * x + m.m[1][1] * y + m.m[1][3]};
+            };
+            const std::array<float, 2> topLeft = uv(left, bottom + 3072);
+            const std::array<float, 2> bottomRight = uv(left + 3072, bottom);
+            EXPECT_NEAR(topLeft[0], 0.0f, 1e-5f);
+            EXPECT_NEAR(topLeft[1], 0.0f, 1e-5f);
+            EXPECT_NEAR(bottomRight[0], 1.0f, 1e-5f);
+            EXPECT_NEAR(bottomRight[1], 1.0f, 1e-5f);
+            ++checked;
+        }
+        EXPECT_GT(checked, 0u);
+        EXPECT_EQ(models.Count(), checked);
+    }
+    ZonesDestroy(z);
+    TerrainDestroy(t);
+    ResetTerrainServices();
 }
 
 // The stored ground-cover materials pass the renderer's reader, and their light-map layer
