@@ -375,6 +375,13 @@ TEST_F(ZonesDrawTest, PropModelsFollowTheirCells) {
                 ++stored;
                 EXPECT_EQ(ModelGetRenderMode(pm.model), ZONE_PROP_RENDER_MODE);
                 EXPECT_EQ(ModelGetScale(pm.model), 1.5f);
+                // Made at its prop's point, lit where the prop's point is, turned as it is.
+                const CModel* model = ModelGet(pm.model);
+                EXPECT_EQ((model->m_flags & 0x40) != 0, props[i].lit);
+                EXPECT_EQ(model->m_placement.position.x, props[i].position.x);
+                EXPECT_EQ(model->m_placement.position.y, props[i].position.y);
+                EXPECT_EQ(model->m_placement.forward.y, 1.0f);
+                EXPECT_EQ(model->m_placement.up.z, -1.0f);
                 EXPECT_EQ(ModelGet(pm.model)->m_targetOpacity, 128u);
             }
         }
