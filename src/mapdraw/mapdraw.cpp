@@ -5,7 +5,6 @@
 #include "mapdraw/mapoverlay.h"
 #include "mapdraw/maprender.h"
 #include "mapdraw/propsdraw.h"
-#include "mapdraw/scenedraw.h"
 #include "mapdraw/terraindraw.h"
 #include "mapdraw/visdraw.h"
 #include "mapdraw/waterdraw.h"
@@ -14,7 +13,6 @@
 void MapDrawInit() {
     InstallTerrainServices();
     InstallMapVisServices();
-    InstallMapGrServices();
     InstallEnvOutputServices();
     InstallWaterServices();
     InstallZonesServices();
@@ -32,7 +30,6 @@ void MapDrawShutdown() {
     ResetZonesServices();
     ResetWaterServices();
     ResetEnvOutputServices();
-    ResetMapGrServices();
     ResetMapVisServices();
     ResetTerrainServices();
 }

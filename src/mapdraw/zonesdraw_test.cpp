@@ -5,12 +5,10 @@
 #include "gr/texop.h"
 #include "gr/texture.h"
 #include "map/mapdrawing.h"
-#include "map/mapgr.h"
 #include "map/terrain/terrain.h"
 #include "map/zones/zones.h"
 #include "map/zones/zones_local.h"
 #include "mapdraw/maprender.h"
-#include "mapdraw/scenedraw.h"
 #include "mapdraw/terraindraw.h"
 #include "mapdraw/zonecoverdraw.h"
 #include "model/mdlmodel.h"
@@ -55,14 +53,12 @@ class ZonesDrawTest : public grtest::ModelTest {
     void SetUp() override {
         grtest::ModelTest::SetUp();
         IGrTextureInstall();
-        InstallMapGrServices();
         InstallZonesServices();
         MapDrawInstall(&MapRenderDrawing());
     }
     void TearDown() override {
         MapDrawInstall(nullptr);
         ResetZonesServices();
-        ResetMapGrServices();
         grtest::ModelTest::TearDown();
     }
     // One zone of one level-0 layer (radius 5) of one model, every square inside.
@@ -488,18 +484,21 @@ TEST_F(ZonesDrawTest, ClustersOverTheTerrainReadTheirChunksLightMap) {
     ResetTerrainServices();
 }
 
-// The stored ground-cover materials pass the renderer's reader, and their light-map layer
-// reads the model's texture transform 0, where the clusters put the light map's placement.
+// The stored ground-cover materials, as a device with shaders but no program materials gets
+// them, pass the renderer's reader, and their light-map layer reads the model's texture
+// transform 0, where the clusters put the light map's placement.
 TEST_F(ZonesDrawTest, StoredCoverMaterialsReadTheModelsTextureTransform) {
-    const uintptr_t textures[2] = {reinterpret_cast<uintptr_t>(m_tex[0]),
-                                   reinterpret_cast<uintptr_t>(m_tex[1])};
+    Create();
+    IGrDeviceSetMode(IGrDeviceGetDefaultId(), GR_MODE_WINDOWED, false);
+    IGrDeviceSetMetric(IGrDeviceGetDefaultId(), GR_MODE_WINDOWED, GR_METRIC_CAPS,
+                       ZONE_CAP_SHADERS | ZONE_CAP_PIXEL, false);
     for (uint32_t i = 0; i < 4; ++i) {
-        CArray<uint8_t> bytes;
-        ZonesCoverStoredMaterial(i & 1, i & 2, &bytes);
-        const uintptr_t material =
-            MapGr().materialFromData(bytes.Count(), bytes.Ptr(), 2, textures, 0x80);
+        uint32_t state = ZONE_SHADER_ASK, flags = (i & 1) ? uint32_t(ZONE_CLUSTER_FLAG_ALPHA) : 0u;
+        HGrMaterial material =
+            ZonesClusterMaterial(m_tex[0], m_tex[1], (i & 2) ? 0x20 : 0, &state, &flags);
         ASSERT_TRUE(material) << i;
-        CIGrMaterial* m = IGrMaterialFromHandle(reinterpret_cast<HGrMaterial>(material));
+        EXPECT_TRUE(flags & ZONE_CLUSTER_FLAG_MULTITEXTURED) << i;
+        CIGrMaterial* m = IGrMaterialFromHandle(material);
         ASSERT_TRUE(m);
         EXPECT_EQ(IGrMaterialGetTexTransformRange(m), 1u) << i;
         // The alpha ones alpha-test the atlas layer, the others blend it only.
@@ -514,7 +513,7 @@ TEST_F(ZonesDrawTest, StoredCoverMaterialsReadTheModelsTextureTransform) {
         for (uint32_t s = 0; s < counts[0]; ++s)
             alphaTested |= (stages[s].texFlags & GR_TEXFLAG_ALPHA_TEST) != 0;
         EXPECT_EQ(alphaTested, (i & 1) != 0) << i;
-        MapGr().close(material);
+        HandleClose(material);
     }
 }
 
