@@ -21,7 +21,11 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
+
+// One list of prop models per pool of the zones.
+static_assert(std::extent_v<decltype(ZonesDrawing::props)> == ZONE_SLOTS_PER_CHUNK + 1);
 
 namespace {
 

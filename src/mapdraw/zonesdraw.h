@@ -59,7 +59,7 @@ struct ZonePropModel {
 struct ZonesDrawing {
     // By pool and place in the pool, as the zones keep their props (pool 0 unused).
     uint32_t propChanges = 0;
-    std::vector<ZonePropModel> props[6];
+    std::vector<ZonePropModel> props[6]; // ZONE_SLOTS_PER_CHUNK + 1
     uint32_t coverChanges = 0;
     // Entries 1..n by cluster index (0 unused).
     std::vector<ZoneCoverModel> coverModels;
