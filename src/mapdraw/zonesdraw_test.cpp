@@ -344,6 +344,17 @@ TEST(ZonesClusterInstancesTest, BlocksMergeTheirPropsWithTheirRows) {
         for (const ZoneClusterInstance& in : instances)
             EXPECT_EQ(in.geoset, cover[2].geoset);
     }
+    // A table that ends before a prop's cluster index (fern's 2) leaves that prop out rather
+    // than reading past it.
+    std::vector<ZoneCoverModel> short1(cover.begin(), cover.begin() + 2);
+    size_t grassOnly = 0;
+    for (const ZoneCluster& c : z->map.clusters) {
+        ZonesClusterInstances(z, c, short1, &instances);
+        for (const ZoneClusterInstance& in : instances)
+            EXPECT_EQ(in.geoset, cover[1].geoset);
+        grassOnly += instances.size();
+    }
+    EXPECT_GT(grassOnly, 0u);
     ZonesDestroy(z);
     ResetZonesServices();
 }
