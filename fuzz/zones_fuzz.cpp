@@ -67,9 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int frame = 0; frame < 3; ++frame) {
         const Coord3f camera{-7000 + 14000 * fx + 500.0f * float(frame), 7000 - 14000 * fy, 0};
         ZonesUpdate(z, camera, Coord3f{camera.x + 100, camera.y, 0}, nullptr);
-        CArray<uintptr_t> models;
-        ZonesPrepareRender(z, 0, 0.016f, 1.0f, uint32_t(frame), &models);
-        ZonesPrepareRender(z, 1, 0.016f, 1.0f, uint32_t(frame), &models);
+        std::vector<ZonePropStep> props;
+        ZonesPrepareRender(z, 0, 0.016f, 1.0f, uint32_t(frame), &props);
+        for (const ZonePropStep& p : props)
+            ZonesFadeProp(z, p.prop, 0.016f, ZonesPropMayHide(z, p.prop));
+        ZonesPrepareRender(z, 1, 0.016f, 1.0f, uint32_t(frame), &props);
         ZonesFindAt(z, Coord2f{camera.x, camera.y}, &found);
         for (const Zone& zone : z->zones) {
             ZoneCellCoverage(z, zone, uint32_t(frame), int32_t(camera.x / 96), 0);

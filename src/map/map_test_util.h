@@ -31,6 +31,7 @@ constexpr MapDrawProcs QuietDrawProcs() {
         .releaseVisDebug = [](MapVisDebugDrawing*) {},
         .releaseOverlays = [](MapOverlaySet*) {},
         .releaseWater = [](WaterDrawing*) {},
+        .releaseZones = [](ZonesDrawing*) {},
     };
 }
 

@@ -46,6 +46,9 @@ void MapDrawNullReleaseOverlays(MapOverlaySet*) {
 void MapDrawNullReleaseWater(WaterDrawing*) {
     MapDrawNullWarn();
 }
+void MapDrawNullReleaseZones(ZonesDrawing*) {
+    MapDrawNullWarn();
+}
 
 constexpr MapDrawProcs MAP_NULL_DRAW = {
     .present = MapDrawNullPresent,
@@ -59,6 +62,7 @@ constexpr MapDrawProcs MAP_NULL_DRAW = {
     .releaseVisDebug = MapDrawNullReleaseVisDebug,
     .releaseOverlays = MapDrawNullReleaseOverlays,
     .releaseWater = MapDrawNullReleaseWater,
+    .releaseZones = MapDrawNullReleaseZones,
 };
 constinit CUpcall<MapDrawProcs> s_mapDraw(&MAP_NULL_DRAW);
 
@@ -116,6 +120,11 @@ void MapDrawReleaseOverlays(MapOverlaySet* overlays) {
 void MapDrawReleaseWater(WaterDrawing* drawing) {
     if (drawing)
         s_mapDraw.Get().releaseWater(drawing);
+}
+
+void MapDrawReleaseZones(ZonesDrawing* drawing) {
+    if (drawing)
+        s_mapDraw.Get().releaseZones(drawing);
 }
 
 void MapGrPresentOnce(MapData* map) {

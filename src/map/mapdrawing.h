@@ -20,6 +20,7 @@ struct MapOverlaySet;
 struct ShoreDrawing;
 struct SkyDrawing;
 struct WaterDrawing;
+struct ZonesDrawing;
 
 // Update flags of the map record: bit 1 once the device has been presented.
 constexpr uint32_t MAP_UPDATE_PRESENTED = 0x2;
@@ -53,6 +54,9 @@ struct MapDrawProcs {
     // Releases the water's textures, materials, programs and model (MapWater::drawing) when
     // the water goes.
     void (*releaseWater)(WaterDrawing* drawing);
+    // Releases the ground cover's atlas, geometry and cluster models (MapZones::drawing) when
+    // the zones go.
+    void (*releaseZones)(ZonesDrawing* drawing);
 };
 // Null puts the default record back.
 void MapDrawInstall(const MapDrawProcs* procs);
@@ -77,6 +81,8 @@ void MapDrawReleaseVisDebug(MapVisDebugDrawing* drawing);
 void MapDrawReleaseOverlays(MapOverlaySet* overlays);
 // For the water: the installed record's release of its renderer objects.
 void MapDrawReleaseWater(WaterDrawing* drawing);
+// For the zones: the installed record's release of their ground cover's models.
+void MapDrawReleaseZones(ZonesDrawing* drawing);
 // The map's first update shows the device once (update flag bit 1 remembers it).
 void MapGrPresentOnce(MapData* map);
 // Appends the path debug display's model, when it is shown.

@@ -1,13 +1,9 @@
-// The renderer objects of the zones' materials, which the map still makes through it: the map
-// layer sits below the renderer, so it asks for them through this one record of procedures,
-// which the program's assembly installs. Handles are opaque words; 0 is none.
-// The default record makes nothing, validates nothing and logs once.
+// The descriptions of renderer materials that map code below the renderer builds and hands to
+// its drawing records (the water's layered materials, the terrain's program materials).
+// Handles are opaque words; 0 is none.
 #pragma once
 
 #include <cstdint>
-
-constexpr uint32_t MAP_GR_FVF_DIFFUSE_TEX1 = 0x109; // position, diffuse colour, one uv pair
-constexpr uint32_t MAP_GR_SKY_LAYER = 4;            // sky, clouds and sun
 
 constexpr uint32_t MAP_GR_STAGES_MAX = 4;
 
@@ -48,26 +44,3 @@ struct MapGrProgram {
     uint32_t constantCount;
     const char* const* constants;
 };
-
-struct MapGrServices {
-    uintptr_t (*materialLayers)(const MapGrLayers& layers);
-    // True when the current device can draw the material.
-    bool (*materialValidate)(uintptr_t material);
-    void (*close)(uintptr_t handle);
-    // Program materials and stored materials.
-    // The device's capability word (metric 19); 0 without a device.
-    uint32_t (*deviceCaps)();
-    uintptr_t (*programCreate)(const MapGrProgram& program);
-    // 0 when the renderer refuses the description.
-    uintptr_t (*materialPrograms)(const MapGrPrograms& material);
-    // A material from the bytes of a material file and the textures it names by index, with
-    // the renderer's material creation flags (culling, depth writes).
-    uintptr_t (*materialFromData)(uint32_t bytes, const void* data, uint32_t textureCount,
-                                  const uintptr_t* textures, uint32_t flags);
-    // The device-wide shader constant of that name; nothing without a device.
-    void (*setShaderConstant)(const char* name, const float values[4]);
-};
-
-// Null puts the default record back.
-void MapGrInstall(const MapGrServices* services);
-const MapGrServices& MapGr();

@@ -8,7 +8,7 @@
 #include "gr/texturefile.h"
 #include "gr/xform.h"
 #include "map/environment/fireworks.h"
-#include "map/mapgr.h"
+#include "mapdraw/scenedraw.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,8 +11,8 @@
 #include "img/imgfmt.h"
 #include "map/environment/fireworks.h"
 #include "map/mapdrawing.h"
-#include "map/mapgr.h"
 #include "mapdraw/maprender.h"
+#include "mapdraw/scenedraw.h"
 #include "os/os_test_util.h"
 
 #include <gtest/gtest.h>

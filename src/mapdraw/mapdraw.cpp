@@ -5,7 +5,6 @@
 #include "mapdraw/mapoverlay.h"
 #include "mapdraw/maprender.h"
 #include "mapdraw/propsdraw.h"
-#include "mapdraw/scenedraw.h"
 #include "mapdraw/terraindraw.h"
 #include "mapdraw/visdraw.h"
 #include "mapdraw/zonesdraw.h"
@@ -13,7 +12,6 @@
 void MapDrawInit() {
     InstallTerrainServices();
     InstallMapVisServices();
-    InstallMapGrServices();
     InstallEnvOutputServices();
     InstallZonesServices();
     InstallPropModelServices();
@@ -29,7 +27,6 @@ void MapDrawShutdown() {
     ResetPropModelServices();
     ResetZonesServices();
     ResetEnvOutputServices();
-    ResetMapGrServices();
     ResetMapVisServices();
     ResetTerrainServices();
 }

@@ -24,6 +24,7 @@
 #include "model/mdlmtls.h"
 #include "model/mdlplace.h"
 #include "model/postproc/postproc.h"
+#include "mapdraw/zonesdraw.h"
 
 #include <atomic>
 #include <vector>
@@ -217,6 +218,7 @@ constexpr MapDrawProcs MAP_RENDER_DRAWING = {
     .releaseVisDebug = MapVisDebugDrawRelease,
     .releaseOverlays = MapOverlayListDestroy,
     .releaseWater = WaterDrawRelease,
+    .releaseZones = ZonesDrawRelease,
 };
 
 } // namespace
@@ -267,8 +269,8 @@ void MapPrepareReflection(float seconds, uint32_t extraCount, const uintptr_t* e
                 MapRenderAppend(props, &models);
             }
             if (MapRenderZonesReady(map))
-                ZonesPrepareRender(map->zones, 1, seconds, MapRenderWind(map), map->frameCounter,
-                                   &models);
+                ZonesDrawCollect(map->zones, 1, seconds, MapRenderWind(map), map->frameCounter,
+                                 &models);
         }
     }
     if (((pref > 0 && (flags & 4)) || pref == 3) && map->terrain)
@@ -309,7 +311,7 @@ void MapRender(float seconds, CArray<uintptr_t>* models, CArray<uintptr_t>* extr
             MapRenderAppend(second, extra);
     }
     if (MapRenderZonesReady(map))
-        ZonesPrepareRender(map->zones, 0, seconds, MapRenderWind(map), map->frameCounter, models);
+        ZonesDrawCollect(map->zones, 0, seconds, MapRenderWind(map), map->frameCounter, models);
     if (map->renderFlags & MAP_RENDER_OVERLAYS)
         MapRenderCollectOverlays(map, seconds, models);
     if (map->terrain)

@@ -13,41 +13,13 @@ HANDLE MapGrDrawHandle(uintptr_t h) {
 uintptr_t MapGrDrawWord(HANDLE h) {
     return reinterpret_cast<uintptr_t>(h);
 }
-// The renderer's texture handles of a material's layers; false for a count the renderer's
-// arrays cannot take.
-bool MapGrDrawTextures(uint32_t count, const uintptr_t* words, HGrTexture* out) {
-    if (!count || count > MAP_GR_STAGES_MAX)
-        return false;
-    for (uint32_t i = 0; i < count; ++i)
-        out[i] = MapGrDrawHandle(words[i]);
-    return true;
-}
-
-uintptr_t MapGrDrawLayers(const MapGrLayers& l) {
-    HGrTexture textures[MAP_GR_STAGES_MAX];
-    if (!MapGrDrawTextures(l.count, l.textures, textures))
-        return 0;
-    return MapGrDrawWord(GrMaterialCreate(l.count, textures, l.texOps, l.modes, l.values, l.indices,
-                                          l.materialFlags, l.sortOrder));
-}
+} // namespace
 
 // Without a device nothing can be checked, so nothing is taken as drawable.
-bool MapGrDrawValidate(uintptr_t material) {
+bool MapGrDrawValidateMaterial(uintptr_t material) {
     if (!GrDeviceIsCreated())
         return false;
     return GrDeviceValidateMaterial(nullptr, static_cast<HGrMaterial>(MapGrDrawHandle(material)));
-}
-
-void MapGrDrawClose(uintptr_t h) {
-    HandleClose(MapGrDrawHandle(h));
-}
-
-} // namespace
-
-// ---- Program materials and stored materials (the terrain's record uses these too) ----
-
-bool MapGrDrawValidateMaterial(uintptr_t material) {
-    return MapGrDrawValidate(material);
 }
 
 uint32_t MapGrDrawCaps() {
@@ -122,36 +94,4 @@ uintptr_t MapGrDrawFromData(uint32_t bytes, const void* data, uint32_t count,
     const uint32_t transforms = MapGrDrawFileTransforms(bytes, data);
     return MapGrDrawWord(GrMaterialCreateFromData(bytes, data, count, t, transforms,
                                                   transforms ? s_mapGrDrawSlots : nullptr, flags));
-}
-
-// Without a render device there is nothing to set.
-void MapGrDrawConstant(const char* name, const float values[4]) {
-    if (GrDeviceIsCreated())
-        GrDeviceSetShaderConstant(nullptr, GrMaterialConstFindVec(name), values);
-}
-
-namespace {
-
-constexpr MapGrServices s_mapGrDraw = {
-    .materialLayers = MapGrDrawLayers,
-    .materialValidate = MapGrDrawValidate,
-    .close = MapGrDrawClose,
-    .deviceCaps = MapGrDrawCaps,
-    .programCreate = MapGrDrawProgram,
-    .materialPrograms = MapGrDrawPrograms,
-    .materialFromData = MapGrDrawFromData,
-    .setShaderConstant = MapGrDrawConstant,
-};
-
-} // namespace
-
-const MapGrServices* MapGrDrawServices() {
-    return &s_mapGrDraw;
-}
-
-void InstallMapGrServices() {
-    MapGrInstall(&s_mapGrDraw);
-}
-void ResetMapGrServices() {
-    MapGrInstall(nullptr);
 }

@@ -1,22 +1,22 @@
-// The renderer behind the map's record of material procedures (the zones' cover materials).
+// What the drawing of the map's scene objects shares: the vertex format and render layer of
+// the sky's, the shore's and the fireworks' geometry, and the renderer behind the terrain's
+// program and stored materials.
 #pragma once
 
 #include <cstdint>
 
-struct MapGrServices;
 struct MapGrProgram;
 struct MapGrPrograms;
 
-void InstallMapGrServices();
-// The table InstallMapGrServices installs, for tests that wrap it.
-const MapGrServices* MapGrDrawServices();
-void ResetMapGrServices();
+constexpr uint32_t MAP_GR_FVF_DIFFUSE_TEX1 = 0x109; // position, diffuse colour, one uv pair
+constexpr uint32_t MAP_GR_SKY_LAYER = 4;            // sky, clouds and sun
 
-// Program materials and stored materials, shared with the terrain's record: each refuses (0) a
+// Program materials and stored materials of the terrain's record: each refuses (0) a
 // description the renderer would assert on.
 uint32_t MapGrDrawCaps();
 uintptr_t MapGrDrawProgram(const MapGrProgram& program);
 uintptr_t MapGrDrawPrograms(const MapGrPrograms& material);
 uintptr_t MapGrDrawFromData(uint32_t bytes, const void* data, uint32_t count,
                             const uintptr_t* textures, uint32_t flags);
+// True when the current device can draw the material; false without a device.
 bool MapGrDrawValidateMaterial(uintptr_t material);

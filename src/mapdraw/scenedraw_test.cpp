@@ -1,5 +1,6 @@
 #include "mapdraw/scenedraw.h"
 
+#include "base/rtl/handle.h"
 #include "gr/material.h"
 #include "gr/materialfile.h"
 #include "gr/model_test_util.h"
@@ -20,12 +21,8 @@ class MapGrDrawTest : public grtest::ModelTest {
     void SetUp() override {
         grtest::ModelTest::SetUp();
         IGrTextureInstall();
-        InstallMapGrServices();
     }
-    void TearDown() override {
-        ResetMapGrServices();
-        grtest::ModelTest::TearDown();
-    }
+    static void Close(uintptr_t h) { HandleClose(reinterpret_cast<HANDLE>(h)); }
 };
 
 } // namespace
@@ -64,16 +61,14 @@ TEST_F(MapGrDrawTest, StoredMaterialsReadBackThroughTheRenderer) {
                                    reinterpret_cast<uintptr_t>(m_tex[1])};
     // The creation flags reach the renderer (the sky's dome: no culling, no depth writes);
     // flags the renderer would assert on are refused.
-    const uintptr_t material =
-        MapGrDrawServices()->materialFromData(bytes.Count(), bytes.Ptr(), 2, textures, 0xC0);
+    const uintptr_t material = MapGrDrawFromData(bytes.Count(), bytes.Ptr(), 2, textures, 0xC0);
     ASSERT_TRUE(material);
     EXPECT_EQ(IGrMaterialFromHandle(reinterpret_cast<HGrMaterial>(material))->m_flags, 0xC0u);
-    MapGrDrawServices()->close(material);
+    Close(material);
     for (uint32_t refused : {0x8u, 0x10u, 0x400u, 0x100000u})
-        EXPECT_FALSE(
-            MapGrDrawServices()->materialFromData(bytes.Count(), bytes.Ptr(), 2, textures, refused))
+        EXPECT_FALSE(MapGrDrawFromData(bytes.Count(), bytes.Ptr(), 2, textures, refused))
             << refused;
-    EXPECT_FALSE(MapGrDrawServices()->materialFromData(bytes.Count(), bytes.Ptr(), 2, nullptr, 0));
+    EXPECT_FALSE(MapGrDrawFromData(bytes.Count(), bytes.Ptr(), 2, nullptr, 0));
 }
 
 // Stored bytes that ask for texture transforms: a header cut short, or one asking for more
@@ -87,16 +82,15 @@ TEST_F(MapGrDrawTest, StoredMaterialTransformCountsFromTheBytes) {
     ASSERT_GT(bytes.Count(), 19u);
     ASSERT_EQ(bytes[18], 1u);
     const uintptr_t textures[1] = {reinterpret_cast<uintptr_t>(m_tex[0])};
-    const MapGrServices& gr = *MapGrDrawServices();
     // Ready or not; 0 when the renderer made nothing.
     const auto ready = [&](uint32_t count, const uint8_t* data) -> int {
-        const uintptr_t m = gr.materialFromData(count, data, 1, textures, 0);
+        const uintptr_t m = MapGrDrawFromData(count, data, 1, textures, 0);
         if (!m)
             return 0;
         const bool r = GrMaterialIsReady(reinterpret_cast<HGrMaterial>(m));
         const uint32_t range = IGrMaterialGetTexTransformRange(
             IGrMaterialFromHandle(reinterpret_cast<HGrMaterial>(m)));
-        gr.close(m);
+        Close(m);
         return r ? int(1 + range) : -1;
     };
     EXPECT_EQ(ready(bytes.Count(), bytes.Ptr()), 2); // ready, one transform
@@ -116,8 +110,7 @@ TEST_F(MapGrDrawTest, ProgramMaterialsAndRefusedDescriptions) {
     static const uint32_t pixel[] = {0xFFFF0101, 0x00000042, 0xB00F0000, 0x00000001,
                                      0x800F0000, 0xB0E40000, 0x0000FFFF};
     static const char* const names[] = {"grFogColor"};
-    const MapGrServices& gr = *MapGrDrawServices();
-    const uintptr_t program = gr.programCreate(MapGrProgram{false, 7, pixel, 1, names});
+    const uintptr_t program = MapGrDrawProgram(MapGrProgram{false, 7, pixel, 1, names});
     ASSERT_TRUE(program);
     MapGrPrograms m{};
     m.passes = 1;
@@ -126,25 +119,25 @@ TEST_F(MapGrDrawTest, ProgramMaterialsAndRefusedDescriptions) {
     m.textures[0] = reinterpret_cast<uintptr_t>(m_tex[0]);
     m.samplerFlags[0] = 0x300;
     m.sortOrder = 3;
-    const uintptr_t material = gr.materialPrograms(m);
+    const uintptr_t material = MapGrDrawPrograms(m);
     EXPECT_TRUE(material);
     if (material)
-        gr.close(material);
+        Close(material);
     MapGrPrograms bad = m;
     bad.passes = 0;
-    EXPECT_FALSE(gr.materialPrograms(bad));
+    EXPECT_FALSE(MapGrDrawPrograms(bad));
     bad = m;
     bad.frameBlend[0] = 99;
-    EXPECT_FALSE(gr.materialPrograms(bad));
+    EXPECT_FALSE(MapGrDrawPrograms(bad));
     bad = m;
     bad.textures[0] = 0;
-    EXPECT_FALSE(gr.materialPrograms(bad));
+    EXPECT_FALSE(MapGrDrawPrograms(bad));
     bad = m;
     bad.sortOrder = 17;
-    EXPECT_FALSE(gr.materialPrograms(bad));
-    EXPECT_FALSE(gr.programCreate(MapGrProgram{false, 0, pixel, 0, nullptr}));
-    EXPECT_FALSE(gr.materialFromData(0, nullptr, 0, nullptr, 0));
-    gr.close(program);
+    EXPECT_FALSE(MapGrDrawPrograms(bad));
+    EXPECT_FALSE(MapGrDrawProgram(MapGrProgram{false, 0, pixel, 0, nullptr}));
+    EXPECT_FALSE(MapGrDrawFromData(0, nullptr, 0, nullptr, 0));
+    Close(program);
 }
 
 } // namespace

@@ -10,7 +10,7 @@
 #include "gr/xform.h"
 #include "img/imgfmt.h"
 #include "map/environment/envlight.h"
-#include "map/mapgr.h"
+#include "mapdraw/scenedraw.h"
 
 #include <cmath>
 #include <cstring>

@@ -10,8 +10,8 @@
 #include "gr/model.h"
 #include "gr/texop.h"
 #include "gr/xform.h"
-#include "map/mapgr.h"
 #include "map/mapmtl.h"
+#include "mapdraw/scenedraw.h"
 
 #include <array>
 

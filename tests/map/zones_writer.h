@@ -29,6 +29,18 @@ inline void PutCollisionRecord(CArray<uint8_t>* out, uint32_t kind, float a, flo
     out->AddArray(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()));
 }
 
+// The stored values of a definition of one level-0 layer (radius 5, pattern 4, density 1) over
+// `models` models of even probability, each with the model flags given.
+inline std::string ZonesGroundLayerValues(uint32_t models, uint32_t flags) {
+    Writer w;
+    w.U32(0).F32(5).F32(0).F32(1).F32(0).U8(4).U32(models);
+    for (uint32_t k = 0; k < models; ++k)
+        w.F32(float(k + 1) / float(models));
+    for (uint32_t k = 0; k < models; ++k)
+        w.U32(flags);
+    return w.Str();
+}
+
 struct ZDef {
     uint32_t id, layers, models;
 };

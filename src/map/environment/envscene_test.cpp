@@ -1,9 +1,9 @@
 #include "map/environment/envscene.h"
 
+#include "base/rtl/handle.h"
 #include "map/environment/env.h"
 #include "map/mapdrawing.h"
 #include "map/map_test_util.h"
-#include "map/mapgr_test_util.h"
 #include "map/terrain/terrain.h"
 
 #include <gtest/gtest.h>
@@ -60,12 +60,12 @@ TEST(EnvSceneStateTest, TheMapAsksTheRendererForNothingAndHandsTheDrawingBackOnc
         return procs;
     }();
     MapDrawInstall(&draw);
-    mapgrtest::Recorder gr;
     const float rect[4] = {0, 0, 6144, 6144};
     const float point[3] = {100, 100, 0}, view[3] = {1, 0, 0};
     for (const bool drawn : {false, true}) {
         SCOPED_TRACE(drawn ? "drawn" : "never drawn");
         released.clear();
+        const uint32_t handles = HandleGetStats().allocCount;
         MapEnvironment* env = EnvCreateDefault(rect);
         env->base.settings.cloudTexture = u"clouds.dds";
         env->base.settings.skyTextures[0] = u"day.dds";
@@ -81,8 +81,7 @@ TEST(EnvSceneStateTest, TheMapAsksTheRendererForNothingAndHandsTheDrawingBackOnc
         if (drawn)
             env->scene->drawing = reinterpret_cast<SkyDrawing*>(made);
         EnvDestroy(env);
-        EXPECT_TRUE(gr.calls.empty());
-        EXPECT_TRUE(gr.objects.empty());
+        EXPECT_EQ(HandleGetStats().allocCount, handles);
         EXPECT_EQ(released, drawn ? std::vector<SkyDrawing*>{reinterpret_cast<SkyDrawing*>(made)}
                                   : std::vector<SkyDrawing*>{});
     }

@@ -1,10 +1,10 @@
 #include "map/environment/fireworks.h"
 
 #include "base/rtl/crtrand.h"
+#include "base/rtl/handle.h"
 #include "map/environment/env.h"
 #include "map/mapdrawing.h"
 #include "map/map_test_util.h"
-#include "map/mapgr_test_util.h"
 #include "map/sound/mapsound.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +41,7 @@ class FireworksTest : public ::testing::Test {
         MapSoundInstall(&FIREWORKS_SOUND);
     }
     void TearDown() override { MapSoundInstall(nullptr); }
-    mapgrtest::Recorder gr;
+    const uint32_t handles = HandleGetStats().allocCount;
 };
 
 } // namespace
@@ -56,8 +56,7 @@ TEST_F(FireworksTest, CreationPlaysTheSoundAndDestroyReleasesEverything) {
     EXPECT_GT(FireworksLiveShells(), 0);
     FireworksDestroy(fw);
     EXPECT_EQ(FireworksLiveShells(), 0);
-    EXPECT_EQ(gr.OpenAll(), 0u);
-    EXPECT_EQ(gr.Count("badclose"), 0u);
+    EXPECT_EQ(HandleGetStats().allocCount, handles);
     EXPECT_EQ(FireworksSoundFake::calls.back(), "close 77");
 }
 
@@ -224,5 +223,5 @@ TEST_F(FireworksTest, TheShowTurnsTheBaseToNightAndBack) {
     EnvStartFireworks(env, kFireworksTextures, u"night.dds", u"", 0);
     EnvDestroy(env);
     EXPECT_EQ(FireworksLiveShells(), 0);
-    EXPECT_EQ(gr.OpenAll(), 0u);
+    EXPECT_EQ(HandleGetStats().allocCount, handles);
 }

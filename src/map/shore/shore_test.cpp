@@ -1,8 +1,8 @@
 #include "map/shore/shore.h"
 
+#include "base/rtl/handle.h"
 #include "map/map_test_util.h"
 #include "map/mapdata.h"
-#include "map/mapgr_test_util.h"
 #include "tests/map/shore_writer.h"
 
 #include <gtest/gtest.h>
@@ -85,11 +85,11 @@ TEST(ShoreLoadTest, RefusesMalformedPayloads) {
         {"no end record", maptest::ShoreChunk({good}, 3, false)},
     };
     for (const Case& c : cases) {
-        mapgrtest::Recorder gr;
+        const uint32_t handles = HandleGetStats().allocCount;
         EXPECT_EQ(ShoreLoad(kShoreMapRect, uint32_t(c.bytes.size()), c.bytes.data(), kShoreDeps),
                   nullptr)
             << c.what;
-        EXPECT_EQ(gr.OpenAll(), 0u) << c.what;
+        EXPECT_EQ(HandleGetStats().allocCount, handles) << c.what;
     }
     MapShore* shore = ShoreLoad(kShoreMapRect, uint32_t(ok.size()), ok.data(), kShoreDeps);
     ASSERT_NE(shore, nullptr);

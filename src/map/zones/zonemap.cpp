@@ -68,14 +68,11 @@ void ZmClearRect(MapZones* z, uint32_t level, int32_t x0, int32_t y0, int32_t x1
             const uint32_t k = *word >> 29;
             const uint32_t run = *word & ((1u << ZM_RUN_BITS) - 1);
             ZonePool& pool = m.pools[k];
-            if (level > 0)
-                for (uint32_t i = 0; i < k; ++i)
-                    if (ZoneProp& p = pool.props[size_t(run) * k + i]; p.model) {
-                        ZonesModels()->release(p.model);
-                        p.model = 0;
-                    }
+            for (uint32_t i = 0; i < k; ++i)
+                pool.props[size_t(run) * k + i].stamp = 0;
             pool.freeRuns.push_back(run);
             *word = 0;
+            ++m.propChanges;
         }
     if (level == 0)
         for (int32_t y = y0; y < y1; y += 4)
@@ -200,7 +197,7 @@ void ZmCollectClusters(MapZones* z, int32_t bx, int32_t by, const ZoneVisBits* v
         const int32_t y = lv.active[1] + 4 * k;
         for (int32_t x = lv.active[0]; x < lv.active[2]; x += 4) {
             ZoneCluster* c = ZmCluster(m, x, y);
-            if (!c || !c->model)
+            if (!c || !c->stamp)
                 continue;
             bool normal = true, reflect = true;
             if (vis) {
@@ -258,56 +255,51 @@ bool ZmSegmentMeetsCircle(float ax, float ay, float vx, float vy, float cx, floa
     return (t0 >= 0 && t0 <= 1) || (t1 >= 0 && t1 <= 1);
 }
 
-void ZmUpdateOpacity(MapZones* z, ZoneProp* p, float e, const CArray<uintptr_t>& models,
-                     uint32_t first) {
+} // namespace
+
+bool ZonesPropMayHide(const MapZones* z, const ZoneProp* p) {
+    const ZoneMap& m = z->map;
+    const float dx = p->position.x - m.camera.x, dy = p->position.y - m.camera.y;
+    const float fs = p->layer ? p->layer->fadeStart : 0.0f;
+    if (dx * dx + dy * dy > fs * fs || p->mipLevel == 1)
+        return false;
+    const ZoneModelEntry* entry = p->layer && p->modelIndex < p->layer->modelCount
+                                      ? &p->layer->models[p->modelIndex]
+                                      : nullptr;
+    return !m.occlusionFadeOff && entry && !entry->fadeExempt && entry->top > 36.0f &&
+           ZmSegmentMeetsCircle(m.camera.x, m.camera.y, m.lookAt.x - m.camera.x,
+                                m.lookAt.y - m.camera.y, p->position.x, p->position.y,
+                                p->layer->radius);
+}
+
+void ZonesFadeProp(MapZones* z, ZoneProp* p, float e, bool hides) {
     const ZoneMap& m = z->map;
     const float dx = p->position.x - m.camera.x, dy = p->position.y - m.camera.y;
     const float d2 = dx * dx + dy * dy;
     const float d = MathSqrt(d2);
     const float fs = p->layer ? p->layer->fadeStart : 0.0f;
     const float c = ZoneCutOff(p->mipLevel, m.detail);
-    const float before = p->opacity;
     if (d2 > fs * fs) {
         p->opacity = std::clamp((c - d) / (c - fs), 0.0f, 1.0f);
     } else if (p->mipLevel == 1) {
         p->opacity = 1.0f;
-    } else {
-        const ZoneModelEntry* entry = p->layer && p->modelIndex < p->layer->modelCount
-                                          ? &p->layer->models[p->modelIndex]
-                                          : nullptr;
-        bool occludes = first < models.Count() && !m.occlusionFadeOff && entry &&
-                        !entry->fadeExempt && entry->top > 36.0f &&
-                        ZmSegmentMeetsCircle(m.camera.x, m.camera.y, m.lookAt.x - m.camera.x,
-                                             m.lookAt.y - m.camera.y, p->position.x, p->position.y,
-                                             p->layer->radius);
-        if (occludes) {
-            bool hit = false;
-            for (uint32_t i = first; i < models.Count() && !hit; ++i)
-                hit = ZonesModels()->intersectRay(models[i], m.camera, m.viewDir, m.viewDistance);
-            occludes = hit;
-        }
-        if (occludes) {
-            if (p->occlusionHold != 0)
-                p->occlusionHold = std::max(p->occlusionHold - e, 0.0f);
-            else if (p->opacity > 0.2f)
-                p->opacity = std::max(p->opacity - 2 * e, 0.2f);
-        } else if (p->occlusionHold < 0.5f) {
-            p->occlusionHold = std::min(p->occlusionHold + e, 0.5f);
-        } else if (p->opacity < 1.0f) {
-            p->opacity += 4 * e;
-            if (p->opacity >= 1.0f) {
-                p->opacity = 1.0f;
-                p->occlusionHold = 1.5f;
-            }
+    } else if (hides) {
+        if (p->occlusionHold != 0)
+            p->occlusionHold = std::max(p->occlusionHold - e, 0.0f);
+        else if (p->opacity > 0.2f)
+            p->opacity = std::max(p->opacity - 2 * e, 0.2f);
+    } else if (p->occlusionHold < 0.5f) {
+        p->occlusionHold = std::min(p->occlusionHold + e, 0.5f);
+    } else if (p->opacity < 1.0f) {
+        p->opacity += 4 * e;
+        if (p->opacity >= 1.0f) {
+            p->opacity = 1.0f;
+            p->occlusionHold = 1.5f;
         }
     }
     ASSERTMSG(p->opacity <= 1.0f, "prop->opacity <= 1.0f");
     ASSERTMSG(p->opacity >= 0.0f, "prop->opacity >= 0.0f");
-    if (p->opacity != before && p->model)
-        ZonesModels()->setOpacity(p->model, uint32_t(std::lround(p->opacity * 255.0f)));
 }
-
-} // namespace
 
 void ZonesClearRect(MapZones* z, uint32_t level, const int32_t r[4]) {
     ZmClearRect(z, level, r[0], r[1], r[2], r[3]);
@@ -346,7 +338,7 @@ void ZonesMapCreate(MapZones* z) {
 }
 
 void ZonesMapPrepare(MapZones* z) {
-    ZonesBuildCover(z);
+    ++z->map.coverChanges;
     for (int32_t level = ZONE_LEVEL_COUNT - 1; level >= 0; --level) {
         ZoneLevel& lv = z->map.levels[level];
         ZmClearRect(z, uint32_t(level), lv.active[0], lv.active[1], lv.active[2], lv.active[3]);
@@ -362,7 +354,6 @@ void ZonesMapDestroy(MapZones* z) {
             ZoneLevel& lv = m.levels[level];
             ZmClearRect(z, level, lv.active[0], lv.active[1], lv.active[2], lv.active[3]);
         }
-    ZonesReleaseCover(z);
     m = ZoneMap{};
 }
 
@@ -427,7 +418,15 @@ void ZonesStoreCell(MapZones* z, uint32_t level, int32_t cx, int32_t cy, uint32_
         if (slotTaken[s])
             mask |= 1u << s;
     *word = count << 29 | mask << 24 | run;
-    std::copy(props, props + count, pool.props.begin() + ptrdiff_t(size_t(run) * count));
+    ZoneProp* stored = &pool.props[size_t(run) * count];
+    std::copy(props, props + count, stored);
+    // A new stamp per stored prop, never 0.
+    for (uint32_t i = 0; i < count; ++i) {
+        if (++m.propBuilds == 0)
+            ++m.propBuilds;
+        stored[i].stamp = m.propBuilds;
+    }
+    ++m.propChanges;
 }
 
 uint32_t ZonesReadCell(MapZones* z, uint32_t level, int32_t cx, int32_t cy, ZoneProp** first,
@@ -447,12 +446,13 @@ uint32_t ZonesReadCell(MapZones* z, uint32_t level, int32_t cx, int32_t cy, Zone
 }
 
 void ZonesPrepareRender(MapZones* z, uint32_t view, float e, float windStrength,
-                        uint32_t frameStamp, CArray<uintptr_t>* models) {
+                        uint32_t frameStamp, std::vector<ZonePropStep>* props) {
     ASSERTMSG(z, "zones");
-    ASSERTMSG(models, "models");
+    ASSERTMSG(props, "props");
     ASSERT(view < 2);
     ZoneMap& m = z->map;
     ASSERTMSG(!m.propsInvalid, "!m_propsInvalid");
+    props->clear();
     uint32_t counter = frameStamp;
     for (ZoneProp* p : m.visibleProps[view]) {
         if (view == 0) {
@@ -467,20 +467,8 @@ void ZonesPrepareRender(MapZones* z, uint32_t view, float e, float windStrength,
             ++counter;
             step = e * ZM_SPEED_SPREAD[counter & 3];
         }
-        const uint32_t first = models->Count();
-        if (p->model)
-            ZonesModels()->prepareRender(p->model, step, models, view == 0 ? 0 : 2);
-        if (view == 0)
-            ZmUpdateOpacity(z, p, e, *models, first);
+        props->push_back(ZonePropStep{p, step});
         p->animStamp = int32_t(frameStamp);
-    }
-    for (uint32_t index : m.visibleClusters[view]) {
-        ZoneCluster& c = m.clusters[index];
-        ZonesClusterFade(z, &c);
-        if (c.flags & ZONE_CLUSTER_FLAG_MULTITEXTURED)
-            ZonesClusterTextureTransform(z, &c);
-        if (c.alpha != 0 && c.model)
-            models->Add(c.model);
     }
     ZonesAdvanceWind(z, e, windStrength);
 }

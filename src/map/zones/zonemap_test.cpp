@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <set>
 
 using namespace maptest;
 
@@ -17,29 +19,6 @@ namespace {
 const float ZM_RECT[4] = {-6144, -6144, 6144, 6144};
 
 // The fake models: handles are numbers; the test counts what is prepared, faded and released.
-struct ZmModels {
-    std::map<uintptr_t, uint32_t> opacity;
-    std::vector<uintptr_t> released;
-    std::vector<std::pair<uintptr_t, float>> prepared;
-};
-ZmModels s_zm;
-
-const ZonesModelServices ZM_TEST_SERVICES = {
-    .prepareRender =
-        [](uintptr_t model, float seconds, CArray<uintptr_t>* models, uint32_t) {
-            s_zm.prepared.push_back({model, seconds});
-            models->Add(model + 1000000);
-        },
-    .setOpacity = [](uintptr_t model, uint32_t opacity) { s_zm.opacity[model] = opacity; },
-    .release = [](uintptr_t model) { s_zm.released.push_back(model); },
-    .intersectRay = [](uintptr_t, const Coord3f&, const Coord3f&, float) { return false; },
-    .create = nullptr,
-    .place = nullptr,
-    .readCollision = nullptr,
-    .pointLit = nullptr,
-    .setRenderMode = nullptr,
-};
-
 // Puts one prop in every cell of levels 1-4 at its centre, its model a number naming the cell.
 struct ZmFiller {
     uint32_t populated[ZONE_LEVEL_COUNT] = {};
@@ -68,14 +47,14 @@ int64_t ZmArea(const int32_t r[4]) {
 
 class ZoneMapTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        s_zm = ZmModels{};
-        ZonesSetModelServices(&ZM_TEST_SERVICES);
-        ZonesSetDetail(1);
-    }
-    void TearDown() override {
-        ZonesSetModelServices(nullptr);
-        ZonesSetDetail(1);
+    void SetUp() override { ZonesSetDetail(1); }
+    void TearDown() override { ZonesSetDetail(1); }
+    // The stamps of every stored prop of a level's pool, in pool order.
+    static std::vector<uint32_t> Stamps(const MapZones* z, uint32_t k) {
+        std::vector<uint32_t> stamps;
+        for (const ZoneProp& p : z->map.pools[k].props)
+            stamps.push_back(p.stamp);
+        return stamps;
     }
     MapZones* Filled(ZmFiller* f, const float* rect = ZM_RECT) {
         MapZones* z = ZonesCreate(rect, 0);
@@ -227,8 +206,12 @@ TEST_F(ZoneMapTest, FirstUpdateFillsEveryWindowAndDestroyReleasesIt) {
     EXPECT_EQ(first->position.x, 3.5f * 384);
     EXPECT_EQ(ZonesReadCell(z, 2, 16, 0, &first, &mask), 0u);
     EXPECT_FALSE(first);
+    // Every stored prop has a stamp of its own, for the drawing to make its model by.
+    const std::vector<uint32_t> stamps = Stamps(z, 1);
+    EXPECT_EQ(int64_t(stamps.size()), props);
+    EXPECT_EQ(int64_t(std::set<uint32_t>(stamps.begin(), stamps.end()).size()), props);
+    EXPECT_EQ(std::count(stamps.begin(), stamps.end(), 0u), 0);
     ZonesDestroy(z);
-    EXPECT_EQ(int64_t(s_zm.released.size()), props);
 }
 
 TEST_F(ZoneMapTest, WindowsScrollByTheirOwnCellsAndReuseRuns) {
@@ -243,14 +226,23 @@ TEST_F(ZoneMapTest, WindowsScrollByTheirOwnCellsAndReuseRuns) {
     ZonesUpdate(z, Coord3f{150, 10, 0}, Coord3f{0, 0, 0}, nullptr);
     EXPECT_EQ(populated(), start);
     // Into level-1 cell 1 (x 192): level 1 gains a column; level 0's block is unchanged.
+    const std::vector<uint32_t> stamps = Stamps(z, 1);
+    const uint32_t changes = z->map.propChanges;
     ZonesUpdate(z, Coord3f{200, 10, 0}, Coord3f{0, 0, 0}, nullptr);
     std::vector<uint32_t> now = populated();
     EXPECT_EQ(now[0], start[0]);
     EXPECT_EQ(now[1], start[1] + 48);
     EXPECT_EQ(now[2], start[2]);
-    // The column that left gave its run back and the new one took it: the pool did not grow.
-    EXPECT_EQ(s_zm.released.size(), 48u);
+    // The column that left gave its runs back and the new one took them: the pool did not grow,
+    // and only those 48 props are new.
     EXPECT_EQ(z->map.pools[1].props.size(), pool1);
+    const std::vector<uint32_t> moved = Stamps(z, 1);
+    ASSERT_EQ(moved.size(), stamps.size());
+    size_t renewed = 0;
+    for (size_t i = 0; i < moved.size(); ++i)
+        renewed += moved[i] != stamps[i];
+    EXPECT_EQ(renewed, 48u);
+    EXPECT_NE(z->map.propChanges, changes);
     // Into level-0 block 1 (x 384): level 0 scrolls by 4 columns, level 2 by one.
     ZonesUpdate(z, Coord3f{390, 10, 0}, Coord3f{0, 0, 0}, nullptr);
     now = populated();
@@ -316,8 +308,8 @@ TEST_F(ZoneMapTest, RenderAdvancesEachPropOncePerFrameAndCutsOffTheMainView) {
     ZmFiller f;
     MapZones* z = Filled(&f);
     ZonesUpdate(z, Coord3f{0, 0, 0}, Coord3f{10, 0, 0}, nullptr);
-    CArray<uintptr_t> models;
-    ZonesPrepareRender(z, 0, 0.1f, 2.0f, 7, &models);
+    std::vector<ZonePropStep> steps;
+    ZonesPrepareRender(z, 0, 0.1f, 2.0f, 7, &steps);
     // The main view draws props nearer than their level's cut-off: level 1 (2208 / 4416 ...).
     size_t near = 0;
     for (const ZoneProp* p : z->map.visibleProps[0]) {
@@ -325,23 +317,106 @@ TEST_F(ZoneMapTest, RenderAdvancesEachPropOncePerFrameAndCutsOffTheMainView) {
         const float c = ZoneCutOff(p->mipLevel, 1);
         near += d2 < c * c;
     }
-    EXPECT_EQ(models.Count(), near);
-    EXPECT_EQ(s_zm.prepared.size(), near);
+    EXPECT_EQ(steps.size(), near);
     // Steps spread by the counter from the frame stamp: 8 & 3 = 0 gives 1.0, then 1.01, 0.99.
-    EXPECT_FLOAT_EQ(s_zm.prepared[0].second, 0.1f * 1.0f);
-    EXPECT_FLOAT_EQ(s_zm.prepared[1].second, 0.1f * 1.01f);
-    EXPECT_FLOAT_EQ(s_zm.prepared[2].second, 0.1f * 0.99f);
+    ASSERT_GE(steps.size(), 3u);
+    EXPECT_FLOAT_EQ(steps[0].step, 0.1f * 1.0f);
+    EXPECT_FLOAT_EQ(steps[1].step, 0.1f * 1.01f);
+    EXPECT_FLOAT_EQ(steps[2].step, 0.1f * 0.99f);
     // The reflection view in the same frame draws every prop it sees, far ones too, without
     // advancing those already advanced.
-    s_zm.prepared.clear();
-    models.Clear();
-    ZonesPrepareRender(z, 1, 0.1f, 2.0f, 7, &models);
-    EXPECT_EQ(models.Count(), z->map.visibleProps[1].size());
+    ZonesPrepareRender(z, 1, 0.1f, 2.0f, 7, &steps);
+    EXPECT_EQ(steps.size(), z->map.visibleProps[1].size());
     size_t still = 0;
-    for (auto& p : s_zm.prepared)
-        still += p.second == 0;
+    for (const ZonePropStep& p : steps)
+        still += p.step == 0;
     EXPECT_EQ(still, near);
     // Both calls advanced the wind.
     EXPECT_FLOAT_EQ(z->map.windPhase, 0.4f);
+    ZonesDestroy(z);
+}
+
+// Which main-view props may fade for hiding the view: near (within the layer's fade start),
+// not of level 1, tall, not exempt, their circle on the ray from the camera to the look-at
+// point, and the fade not switched off.
+TEST(ZonePropFadeTest, PropsThatMayHideTheView) {
+    const float rect[4] = {-6144, -6144, 6144, 6144};
+    MapZones* z = ZonesCreate(rect, 0);
+    z->map.camera = Coord3f{0, 0, 0};
+    z->map.lookAt = Coord3f{1000, 0, 0};
+    struct Case {
+        float x, y;
+        uint8_t level;
+        float top;
+        bool exempt, fadeOff;
+        bool mayHide;
+    } cases[] = {
+        {500, 10, 2, 50, false, false, true},   // on the ray
+        {500, 100, 2, 50, false, false, false}, // beside it
+        {500, 10, 1, 50, false, false, false},  // level 1 never hides
+        {500, 10, 2, 30, false, false, false},  // too short
+        {500, 10, 2, 50, true, false, false},   // exempt
+        {500, 10, 2, 50, false, true, false},   // fade switched off
+        {2500, 0, 2, 50, false, false, false},  // past the fade start
+    };
+    for (const Case& c : cases) {
+        ZoneModelEntry entry;
+        entry.top = c.top;
+        entry.fadeExempt = c.exempt;
+        ZoneLayer layer{};
+        layer.radius = 20;
+        layer.fadeStart = 2000;
+        layer.modelCount = 1;
+        layer.models = &entry;
+        ZoneProp p;
+        p.position = Coord3f{c.x, c.y, 0};
+        p.mipLevel = c.level;
+        p.layer = &layer;
+        ZonesSetOcclusionFade(z, !c.fadeOff);
+        EXPECT_EQ(ZonesPropMayHide(z, &p), c.mayHide) << c.x << " " << c.y << " " << c.top;
+    }
+    ZonesDestroy(z);
+}
+
+// A main-view prop's fade: past the fade start by distance; near, level-1 props stay opaque;
+// others wait out their hold, then fade to 0.2 while they hide the view, and after half a
+// second clear come back at four times the speed, the hold set again once opaque.
+TEST(ZonePropFadeTest, FadeByDistanceAndForHidingTheView) {
+    const float rect[4] = {-6144, -6144, 6144, 6144};
+    MapZones* z = ZonesCreate(rect, 0);
+    z->map.camera = Coord3f{0, 0, 0};
+    ZoneLayer layer{};
+    layer.fadeStart = 1000;
+    const float cut = ZoneCutOff(2, z->map.detail);
+    struct Case {
+        float x;
+        uint8_t level;
+        bool hides;
+        float holdIn, opacityIn;
+        float holdOut, opacityOut;
+    } cases[] = {
+        {cut + 10, 2, false, 1.5f, 1.0f, 1.5f, 0.0f}, // past the cut-off
+        {1000.5f, 2, false, 1.5f, 0.3f, 1.5f, 1.0f},  // just past the fade start
+        {500, 1, true, 0.0f, 0.4f, 0.0f, 1.0f},       // level 1
+        {500, 2, true, 1.5f, 1.0f, 1.4f, 1.0f},       // the hold runs down first
+        {500, 2, true, 0.05f, 1.0f, 0.0f, 1.0f},      // to 0, not below
+        {500, 2, true, 0.0f, 1.0f, 0.0f, 0.8f},       // then the fade
+        {500, 2, true, 0.0f, 0.25f, 0.0f, 0.2f},      // down to 0.2
+        {500, 2, false, 0.0f, 0.2f, 0.1f, 0.2f},      // clear: the hold builds up again
+        {500, 2, false, 0.45f, 0.2f, 0.5f, 0.2f},     // to half a second
+        {500, 2, false, 0.5f, 0.2f, 0.5f, 0.6f},      // then back four times as fast
+        {500, 2, false, 0.5f, 0.9f, 1.5f, 1.0f},      // opaque: the hold is set again
+    };
+    for (const Case& c : cases) {
+        ZoneProp p;
+        p.position = Coord3f{c.x, 0, 0};
+        p.mipLevel = c.level;
+        p.layer = &layer;
+        p.occlusionHold = c.holdIn;
+        p.opacity = c.opacityIn;
+        ZonesFadeProp(z, &p, 0.1f, c.hides);
+        EXPECT_NEAR(p.occlusionHold, c.holdOut, 1e-6f) << c.x << " " << c.holdIn;
+        EXPECT_NEAR(p.opacity, c.opacityOut, 1e-3f) << c.x << " " << c.opacityIn;
+    }
     ZonesDestroy(z);
 }

@@ -1,7 +1,7 @@
 // Zone models and ground cover: what the zones know of each placed model file (radius, top
 // height, fade distance, fade exemption, read once from its collision data), and the ground
-// cover of level 0, drawn as one cluster model per 4 x 4 block of cells over one atlas of all
-// ground-cover textures, faded by distance and swayed by a wind constant.
+// cover of level 0: one cluster per 4 x 4 block of cells, faded by distance and swayed by the
+// wind, whose models the drawing makes over one atlas of all ground-cover textures.
 #include "base/rtl/bytes.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
@@ -23,29 +23,8 @@ void ZmdWarnModels() {
         LogMissingService("Zones: no model services installed");
     }
 }
-void ZmdWarnCover() {
-    static bool s_warned;
-    if (!s_warned) {
-        s_warned = true;
-        LogMissingService("Zones: no ground-cover services installed");
-    }
-}
 
 const ZonesModelServices ZMD_NULL_MODELS = {
-    .prepareRender = [](uintptr_t, float, CArray<uintptr_t>*, uint32_t) { ZmdWarnModels(); },
-    .setOpacity = [](uintptr_t, uint32_t) { ZmdWarnModels(); },
-    .release = [](uintptr_t) { ZmdWarnModels(); },
-    .intersectRay =
-        [](uintptr_t, const Coord3f&, const Coord3f&, float) {
-            ZmdWarnModels();
-            return false;
-        },
-    .create = [](const char16_t*, const Coord3f&, uint32_t) -> uintptr_t {
-        ZmdWarnModels();
-        return 0;
-    },
-    .place = [](uintptr_t, const Coord3f&, const Coord3f&, const Coord3f&, float,
-                float) { ZmdWarnModels(); },
     .readCollision =
         [](const char16_t*, uint32_t*, CArray<uint8_t>*) {
             ZmdWarnModels();
@@ -56,41 +35,9 @@ const ZonesModelServices ZMD_NULL_MODELS = {
             ZmdWarnModels();
             return false;
         },
-    .setRenderMode = [](uintptr_t, uint32_t) { ZmdWarnModels(); },
-};
-
-const ZonesCoverServices ZMD_NULL_COVER = {
-    .load =
-        [](uint32_t, const char16_t* const*, uintptr_t*, uint32_t*, uintptr_t*, uint32_t*) {
-            ZmdWarnCover();
-            return 0u;
-        },
-    .placeholderGeoset = []() -> uintptr_t {
-        ZmdWarnCover();
-        return 0;
-    },
-    .placeholderTexture = [](uint32_t, uint32_t) -> uintptr_t {
-        ZmdWarnCover();
-        return 0;
-    },
-    .createAtlas = [](uint32_t, uint32_t, uint32_t, const uintptr_t*,
-                      const uint32_t (*)[2]) -> uintptr_t {
-        ZmdWarnCover();
-        return 0;
-    },
-    .createCluster = [](uint32_t, const ZoneClusterInstance*, uintptr_t, uint32_t, uintptr_t,
-                        int32_t, int32_t, uint32_t*, uint32_t*) -> uintptr_t {
-        ZmdWarnCover();
-        return 0;
-    },
-    .setAlpha = [](uintptr_t, uint32_t) { ZmdWarnCover(); },
-    .setTextureTransform = [](uintptr_t, float, float) { ZmdWarnCover(); },
-    .setWind = [](float) { ZmdWarnCover(); },
-    .release = [](uintptr_t) { ZmdWarnCover(); },
 };
 
 ZonesModelServices s_zmdModels = ZMD_NULL_MODELS;
-ZonesCoverServices s_zmdCover = ZMD_NULL_COVER;
 
 template <typename T> void ZmdFill(T* field, T fallback) {
     if (!*field)
@@ -156,30 +103,8 @@ void ZonesSetModelServices(const ZonesModelServices* services) {
     s_zmdModels = services ? *services : ZMD_NULL_MODELS;
     const ZonesModelServices& d = ZMD_NULL_MODELS;
     ZonesModelServices& s = s_zmdModels;
-    ZmdFill(&s.prepareRender, d.prepareRender);
-    ZmdFill(&s.setOpacity, d.setOpacity);
-    ZmdFill(&s.release, d.release);
-    ZmdFill(&s.intersectRay, d.intersectRay);
-    ZmdFill(&s.create, d.create);
-    ZmdFill(&s.place, d.place);
     ZmdFill(&s.readCollision, d.readCollision);
     ZmdFill(&s.pointLit, d.pointLit);
-    ZmdFill(&s.setRenderMode, d.setRenderMode);
-}
-
-void ZonesSetCoverServices(const ZonesCoverServices* services) {
-    s_zmdCover = services ? *services : ZMD_NULL_COVER;
-    const ZonesCoverServices& d = ZMD_NULL_COVER;
-    ZonesCoverServices& s = s_zmdCover;
-    ZmdFill(&s.load, d.load);
-    ZmdFill(&s.placeholderGeoset, d.placeholderGeoset);
-    ZmdFill(&s.placeholderTexture, d.placeholderTexture);
-    ZmdFill(&s.createAtlas, d.createAtlas);
-    ZmdFill(&s.createCluster, d.createCluster);
-    ZmdFill(&s.setAlpha, d.setAlpha);
-    ZmdFill(&s.setTextureTransform, d.setTextureTransform);
-    ZmdFill(&s.setWind, d.setWind);
-    ZmdFill(&s.release, d.release);
 }
 
 const ZoneModelRecord* ZonesModelRecord(MapZones* z, const std::u16string& fileName) {
@@ -278,11 +203,10 @@ bool ZonesPackAtlas(uint32_t count, const uint32_t (*sizes)[2], uint32_t (*posit
     return true;
 }
 
-void ZonesBuildCover(MapZones* z) {
-    ZoneMap& m = z->map;
-    // The distinct names of the level-0 models of the definitions in use.
-    std::vector<const ZoneCover*> covers;
-    std::vector<std::u16string> names;
+void ZonesCoverInUse(const MapZones* z, std::vector<const ZoneCover*>* covers,
+                     std::vector<std::u16string>* names) {
+    covers->clear();
+    names->clear();
     for (const auto& def : z->defs) {
         if (!def || !def->refCount)
             continue;
@@ -292,98 +216,23 @@ void ZonesBuildCover(MapZones* z) {
             for (uint32_t i = 0; i < layer.modelCount; ++i) {
                 const std::u16string& name = layer.models[i].name;
                 const ZoneCover* cover = ZonesFindCover(z, name);
-                if (!cover || std::find(covers.begin(), covers.end(), cover) != covers.end())
+                if (!cover || std::find(covers->begin(), covers->end(), cover) != covers->end())
                     continue;
-                covers.push_back(cover);
-                names.push_back(name);
+                covers->push_back(cover);
+                names->push_back(name);
             }
         }
     }
-    if (covers.empty())
-        return;
-    const uint32_t n = uint32_t(covers.size());
-    std::vector<const char16_t*> namePtrs;
-    for (const std::u16string& s : names)
-        namePtrs.push_back(s.c_str());
-    std::vector<uintptr_t> geosets(n, 0), textures(2 * size_t(n), 0);
-    std::vector<uint32_t> textureOf(n, 0), flags(n, 0);
-    uint32_t textureCount =
-        std::min(s_zmdCover.load(n, namePtrs.data(), geosets.data(), textureOf.data(),
-                                 textures.data(), flags.data()),
-                 n);
-    // Up to n loaded textures and one placeholder per name.
-    const uint32_t loaded = textureCount;
-    std::vector<uint32_t> sizes(2 * textures.size(), 0);
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t code = covers[i]->sizeCode;
-        const uint32_t w = ZmdClassWidth(code), h = ZmdClassHeight(code);
-        if (!geosets[i]) {
-            // A model that did not load is drawn as a white quad.
-            geosets[i] = s_zmdCover.placeholderGeoset();
-            textures[textureCount] = s_zmdCover.placeholderTexture(w, h);
-            textureOf[i] = textureCount++;
-            flags[i] = 0;
-        } else if (textureOf[i] >= loaded) {
-            // Geometry without a texture of its own: drawn white.
-            textures[textureCount] = s_zmdCover.placeholderTexture(w, h);
-            textureOf[i] = textureCount++;
-        }
-        // A texture takes the size of the last name that uses it.
-        sizes[2 * textureOf[i]] = w;
-        sizes[2 * textureOf[i] + 1] = h;
-    }
-    std::vector<uint32_t> positions(2 * size_t(textureCount), 0);
-    uint32_t atlas[2];
-    auto* sizePairs = reinterpret_cast<const uint32_t(*)[2]>(sizes.data());
-    auto* posPairs = reinterpret_cast<uint32_t(*)[2]>(positions.data());
-    ZonesPackAtlas(textureCount, sizePairs, posPairs, atlas);
-    m.atlas = s_zmdCover.createAtlas(atlas[0], atlas[1], textureCount, textures.data(), posPairs);
-    m.atlasSize[0] = atlas[0];
-    m.atlasSize[1] = atlas[1];
-    // Entries by cluster index, so that a prop's cluster index finds its own model whatever
-    // the order of the chunk's list.
-    uint32_t top = 0;
-    for (const ZoneCover* c : covers)
-        top = std::max(top, c->cluster);
-    m.coverModels.assign(size_t(top) + 1, ZoneCoverModel{});
-    const float W = float(atlas[0]), H = float(atlas[1]);
-    for (uint32_t i = 0; i < n; ++i) {
-        ZoneCoverModel& e = m.coverModels[covers[i]->cluster];
-        const uint32_t t = textureOf[i];
-        e.geoset = geosets[i];
-        e.u[0] = float(sizes[2 * t]) / W;
-        e.u[1] = 0;
-        e.u[2] = float(positions[2 * t]) / W;
-        e.v[0] = 0;
-        e.v[1] = float(sizes[2 * t + 1]) / H;
-        e.v[2] = float(positions[2 * t + 1]) / H;
-        e.flags = flags[i];
-    }
-    for (uint32_t t = 0; t < textureCount; ++t)
-        if (textures[t])
-            s_zmdCover.release(textures[t]);
 }
 
-void ZonesReleaseCover(MapZones* z) {
-    ZoneMap& m = z->map;
-    for (ZoneCluster& c : m.clusters)
-        if (c.model) {
-            s_zmdCover.release(c.model);
-            c.model = 0;
-        }
-    for (ZoneCoverModel& e : m.coverModels)
-        if (e.geoset)
-            s_zmdCover.release(e.geoset);
-    m.coverModels.clear();
-    if (m.atlas)
-        s_zmdCover.release(m.atlas);
-    m.atlas = 0;
-    m.propsInvalid = true;
+uint32_t ZonesCoverWidth(uint32_t sizeCode) {
+    return ZmdClassWidth(sizeCode);
+}
+uint32_t ZonesCoverHeight(uint32_t sizeCode) {
+    return ZmdClassHeight(sizeCode);
 }
 
 void ZonesReleaseCluster(ZoneCluster* c) {
-    if (c->model)
-        s_zmdCover.release(c->model);
     *c = ZoneCluster{};
 }
 
@@ -393,33 +242,16 @@ void ZonesBuildCluster(MapZones* z, uint32_t index, int32_t bx, int32_t by, uint
         return;
     ZoneCluster& c = m.clusters[index];
     ZonesReleaseCluster(&c);
-    std::vector<ZoneClusterInstance> instances;
     float sumZ = 0;
-    uint32_t props = 0, flags = 0;
+    uint32_t props = 0;
     for (int32_t y = by; y < by + 4; ++y)
         for (int32_t x = bx; x < bx + 4; ++x) {
             ZoneProp* first;
             uint32_t mask;
             const uint32_t k = ZonesReadCell(z, 0, x, y, &first, &mask);
             for (uint32_t i = 0; i < k; ++i) {
-                const ZoneProp& p = first[i];
                 ++props;
-                sumZ += p.position.z;
-                if (p.model >= m.coverModels.size() || !m.coverModels[p.model].geoset)
-                    continue;
-                const ZoneCoverModel& e = m.coverModels[p.model];
-                const Coord3f& f = p.forward;
-                const Coord3f& u = p.up;
-                const Coord3f side{f.y * u.z - f.z * u.y, f.z * u.x - f.x * u.z,
-                                   f.x * u.y - f.y * u.x};
-                ZoneClusterInstance inst{e.geoset,
-                                         {{-side.x, side.y, -side.z, p.position.x},
-                                          {-f.x, f.y, -f.z, p.position.y},
-                                          {-u.x, u.y, -u.z, p.position.z}},
-                                         {e.u[0], e.u[1], e.u[2]},
-                                         {e.v[0], e.v[1], e.v[2]}};
-                instances.push_back(inst);
-                flags |= e.flags;
+                sumZ += first[i].position.z;
             }
         }
     if (!props)
@@ -432,18 +264,18 @@ void ZonesBuildCluster(MapZones* z, uint32_t index, int32_t bx, int32_t by, uint
     const int64_t chunkY = ZmdFloor32(int64_t(lv.bounds[3]) - by - 4);
     c.lightOffset[0] = -96.0f * float(lv.bounds[0] + chunkX);
     c.lightOffset[1] = -96.0f * float(lv.bounds[3] - chunkY - 32);
-    if (instances.empty())
-        return;
-    uint32_t clusterFlags = flags & ZONE_CLUSTER_FLAG_ALPHA;
-    c.model = s_zmdCover.createCluster(uint32_t(instances.size()), instances.data(), m.atlas,
-                                       z->mapFlags, z->terrain, int32_t(chunkX / 32),
-                                       int32_t(chunkY / 32), &m.shaderState, &clusterFlags);
-    c.flags = uint8_t(clusterFlags);
-    if (c.model)
-        c.alpha = 255;
+    c.block[0] = bx;
+    c.block[1] = by;
+    c.lightChunk[0] = int32_t(chunkX / 32);
+    c.lightChunk[1] = int32_t(chunkY / 32);
+    // A new stamp per build, never 0.
+    if (++m.clusterBuilds == 0)
+        ++m.clusterBuilds;
+    c.stamp = m.clusterBuilds;
+    c.alpha = 255;
 }
 
-void ZonesClusterFade(MapZones* z, ZoneCluster* c) {
+void ZonesClusterFade(const MapZones* z, ZoneCluster* c) {
     const ZoneMap& m = z->map;
     const float R = float(ZoneHalfSize(0, m.detail) - 1) * 96.0f;
     const float dx = c->centre[0] - m.camera.x, dy = c->centre[1] - m.camera.y;
@@ -455,18 +287,7 @@ void ZonesClusterFade(MapZones* z, ZoneCluster* c) {
         const float d = MathSqrt(d2);
         o = std::max(1.0f - (d - (R - 768.0f)) / 768.0f, 0.0f);
     }
-    const uint8_t alpha = uint8_t(std::lround(std::min(o, 1.0f) * 255.0f));
-    if (alpha != c->alpha) {
-        c->alpha = alpha;
-        if (c->model)
-            s_zmdCover.setAlpha(c->model, alpha);
-    }
-}
-
-void ZonesClusterTextureTransform(MapZones*, ZoneCluster* c) {
-    ASSERTMSG(c->flags & ZONE_CLUSTER_FLAG_MULTITEXTURED,
-              "cluster->flags & CLUSTER_FLAG_MULTITEXTURED");
-    s_zmdCover.setTextureTransform(c->model, c->lightOffset[0], c->lightOffset[1]);
+    c->alpha = uint8_t(std::lround(std::min(o, 1.0f) * 255.0f));
 }
 
 void ZonesAdvanceWind(MapZones* z, float seconds, float windStrength) {
@@ -474,5 +295,4 @@ void ZonesAdvanceWind(MapZones* z, float seconds, float windStrength) {
     const float next = std::fmod(m.windPhase + seconds * windStrength, 6.2831855f);
     if (std::isfinite(next))
         m.windPhase = next;
-    s_zmdCover.setWind(m.windPhase);
 }

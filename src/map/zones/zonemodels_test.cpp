@@ -2,13 +2,14 @@
 #include "map/zones/zones_local.h"
 
 #include "map/map_test_util.h"
+#include "map/mapdrawing.h"
 #include "tests/map/zones_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
-#include <map>
+#include <set>
 
 using namespace maptest;
 
@@ -17,12 +18,6 @@ namespace {
 const float ZMT_RECT[4] = {-6144, -6144, 6144, 6144};
 
 const ZonesModelServices ZMT_MODELS = {
-    .prepareRender = nullptr,
-    .setOpacity = nullptr,
-    .release = nullptr,
-    .intersectRay = nullptr,
-    .create = nullptr,
-    .place = nullptr,
     .readCollision =
         [](const char16_t* name, uint32_t* typeWord, CArray<uint8_t>* records) {
             const std::u16string n = name;
@@ -47,99 +42,21 @@ const ZonesModelServices ZMT_MODELS = {
             return false;
         },
     .pointLit = nullptr,
-    .setRenderMode = nullptr,
-};
-
-// The fake renderer of ground cover: "grass" loads, every other name fails.
-struct ZmtCover {
-    std::vector<std::pair<uint32_t, uint32_t>> placeholders;
-    uint32_t atlas[2] = {0, 0};
-    std::vector<std::array<uint32_t, 3>> copies; // texture, x, y
-    std::vector<uint32_t> instanceCounts;
-    std::vector<std::array<int32_t, 2>> chunks;
-    std::vector<uint32_t> flagsIn;
-    std::map<uintptr_t, uint32_t> alpha;
-    std::vector<std::array<float, 2>> transforms;
-    std::vector<float> wind;
-    std::vector<uintptr_t> released;
-    ZoneClusterInstance firstInstance{};
-    uintptr_t next = 1000;
-};
-ZmtCover s_zmt;
-
-const ZonesCoverServices ZMT_COVER = {
-    .load =
-        [](uint32_t count, const char16_t* const* names, uintptr_t* geosets, uint32_t* textureOf,
-           uintptr_t* textures, uint32_t* flags) {
-            uint32_t loaded = 0;
-            for (uint32_t i = 0; i < count; ++i) {
-                if (std::u16string(names[i]) != u"grass")
-                    continue;
-                geosets[i] = 101;
-                textureOf[i] = loaded;
-                textures[loaded++] = 201;
-                flags[i] = 1;
-            }
-            return loaded;
-        },
-    .placeholderGeoset = []() -> uintptr_t { return 301; },
-    .placeholderTexture = [](uint32_t w, uint32_t h) -> uintptr_t {
-        s_zmt.placeholders.push_back({w, h});
-        return 401;
-    },
-    .createAtlas = [](uint32_t w, uint32_t h, uint32_t count, const uintptr_t* textures,
-                      const uint32_t (*positions)[2]) -> uintptr_t {
-        s_zmt.atlas[0] = w;
-        s_zmt.atlas[1] = h;
-        for (uint32_t i = 0; i < count; ++i)
-            s_zmt.copies.push_back({uint32_t(textures[i]), positions[i][0], positions[i][1]});
-        return 501;
-    },
-    .createCluster = [](uint32_t count, const ZoneClusterInstance* instances, uintptr_t atlas,
-                        uint32_t, uintptr_t, int32_t chunkX, int32_t chunkY, uint32_t*,
-                        uint32_t* flags) -> uintptr_t {
-        EXPECT_EQ(atlas, 501u);
-        if (s_zmt.instanceCounts.empty())
-            s_zmt.firstInstance = instances[0];
-        s_zmt.instanceCounts.push_back(count);
-        s_zmt.chunks.push_back({chunkX, chunkY});
-        s_zmt.flagsIn.push_back(*flags);
-        *flags |= ZONE_CLUSTER_FLAG_MULTITEXTURED;
-        return s_zmt.next++;
-    },
-    .setAlpha = [](uintptr_t model, uint32_t alpha) { s_zmt.alpha[model] = alpha; },
-    .setTextureTransform =
-        [](uintptr_t, float x, float y) {
-            s_zmt.transforms.push_back({x, y});
-        },
-    .setWind = [](float phase) { s_zmt.wind.push_back(phase); },
-    .release = [](uintptr_t handle) { s_zmt.released.push_back(handle); },
 };
 
 class ZoneModelsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        s_zmt = ZmtCover{};
         ZonesSetModelServices(&ZMT_MODELS);
-        ZonesSetCoverServices(&ZMT_COVER);
         ZonesSetDetail(1);
     }
-    void TearDown() override {
-        ZonesSetModelServices(nullptr);
-        ZonesSetCoverServices(nullptr);
-    }
+    void TearDown() override { ZonesSetModelServices(nullptr); }
 };
 
 // A definition of one level-0 layer (radius 5, pattern 4, density 1) over the models.
 uint32_t ZmtGroundDef(MapZones* z, const std::vector<std::u16string>& names) {
-    Writer w;
     const uint32_t m = uint32_t(names.size());
-    w.U32(0).F32(5).F32(0).F32(1).F32(0).U8(4).U32(m);
-    for (uint32_t k = 0; k < m; ++k)
-        w.F32(float(k + 1) / float(m));
-    for (uint32_t k = 0; k < m; ++k)
-        w.U32(ZONE_MODEL_ANY_WATER);
-    const std::string bytes = w.Str();
+    const std::string bytes = ZonesGroundLayerValues(m, ZONE_MODEL_ANY_WATER);
     return ZonesCreateDef(z, 1, nullptr, 1, m, reinterpret_cast<const uint8_t*>(bytes.data()),
                           names);
 }
@@ -216,7 +133,9 @@ TEST_F(ZoneModelsTest, AtlasPacksLargestFirst) {
     EXPECT_EQ(atlas[0], 2048u);
 }
 
-TEST_F(ZoneModelsTest, GroundCoverBuildsClustersOverTheAtlas) {
+// The clusters of the ground cover: each block with props takes a new stamp, its centre, and
+// the light map's chunk and placement; the renders move the wind on, once per call.
+TEST_F(ZoneModelsTest, GroundCoverClustersTakeTheirBlocksAndTheWind) {
     MapZones* z = ZonesCreate(ZMT_RECT, 0);
     ASSERT_EQ(ZmtGroundDef(z, {u"grass", u"fern"}), 1u);
     // The chunk's model list: both 64 x 64 (code 6).
@@ -226,67 +145,62 @@ TEST_F(ZoneModelsTest, GroundCoverBuildsClustersOverTheAtlas) {
     ASSERT_TRUE(ZonesAddZone(z, 1, 9, 0, 4, v, -1, nullptr));
     ++const_cast<ZoneDef*>(ZonesGetDef(z, 1))->refCount;
     ZonesEnterPartition(z, 0);
+    const uint32_t changes = z->map.coverChanges;
     ZonesMapPrepare(z);
-
-    // Fern failed to load: a white 64 x 64 placeholder after the loaded texture; the higher
-    // index takes the atlas origin.
-    ASSERT_EQ(s_zmt.placeholders.size(), 1u);
-    EXPECT_EQ(s_zmt.placeholders[0], (std::pair<uint32_t, uint32_t>(64, 64)));
-    EXPECT_EQ(s_zmt.atlas[0], 128u);
-    EXPECT_EQ(s_zmt.atlas[1], 64u);
-    ASSERT_EQ(s_zmt.copies.size(), 2u);
-    EXPECT_EQ(s_zmt.copies[0], (std::array<uint32_t, 3>{201, 64, 0}));
-    EXPECT_EQ(s_zmt.copies[1], (std::array<uint32_t, 3>{401, 0, 0}));
-    const ZoneCoverModel& grass = z->map.coverModels[1];
-    EXPECT_EQ(grass.geoset, 101u);
-    EXPECT_EQ(grass.u[0], 0.5f);
-    EXPECT_EQ(grass.u[2], 0.5f);
-    EXPECT_EQ(grass.v[1], 1.0f);
-    EXPECT_EQ(grass.flags, 1u);
-    EXPECT_EQ(z->map.coverModels[2].geoset, 301u);
-    EXPECT_EQ(z->map.coverModels[2].u[2], 0.0f);
-    // The loaded textures are released once copied.
-    EXPECT_EQ(s_zmt.released, (std::vector<uintptr_t>{201, 401}));
+    EXPECT_EQ(z->map.coverChanges, changes + 1);
+    std::vector<const ZoneCover*> covers;
+    std::vector<std::u16string> names;
+    ZonesCoverInUse(z, &covers, &names);
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"grass", u"fern"}));
+    ASSERT_EQ(covers.size(), 2u);
+    EXPECT_EQ(covers[1], &z->cover[1]);
 
     ZonesUpdate(z, Coord3f{96, 96, 0}, Coord3f{196, 96, 0}, nullptr);
-    ASSERT_FALSE(s_zmt.instanceCounts.empty());
-    // A block inside the zone: 16 cells of 5 props.
-    EXPECT_EQ(*std::max_element(s_zmt.instanceCounts.begin(), s_zmt.instanceCounts.end()), 80u);
     const ZoneCluster* block = nullptr;
-    for (const ZoneCluster& c : z->map.clusters)
-        if (c.model && c.centre[0] == -192 && c.centre[1] == -192)
+    std::set<uint32_t> stamps;
+    for (const ZoneCluster& c : z->map.clusters) {
+        if (!c.stamp)
+            continue;
+        EXPECT_TRUE(stamps.insert(c.stamp).second);
+        if (c.centre[0] == -192 && c.centre[1] == -192)
             block = &c;
+    }
     ASSERT_TRUE(block);
+    EXPECT_EQ(block->block[0], -4);
+    EXPECT_EQ(block->block[1], -4);
     // Block (-4, -4) lies in terrain chunk (1, 2), whose corner is (-3072, 0 - 3072).
     EXPECT_EQ(block->lightOffset[0], 3072.0f);
     EXPECT_EQ(block->lightOffset[1], 3072.0f);
+    EXPECT_EQ(block->lightChunk[0], 1);
+    EXPECT_EQ(block->lightChunk[1], 2);
     EXPECT_EQ(block->alpha, 255u);
-    EXPECT_EQ(block->flags & ZONE_CLUSTER_FLAG_MULTITEXTURED, ZONE_CLUSTER_FLAG_MULTITEXTURED);
-    bool sawChunk = false;
-    for (const auto& c : s_zmt.chunks)
-        sawChunk |= c == std::array<int32_t, 2>{1, 2};
-    EXPECT_TRUE(sawChunk);
-    // Upright props: the world rows of the first instance are its side, forward and up, each
-    // with x and z negated, and its position.
-    const ZoneClusterInstance& inst = s_zmt.firstInstance;
-    EXPECT_EQ(inst.world[2][0], 0.0f);
-    EXPECT_EQ(inst.world[2][2], 1.0f);
-    EXPECT_NEAR(inst.world[0][0] * inst.world[0][0] + inst.world[1][0] * inst.world[1][0], 1.0f,
-                1e-5f);
+    EXPECT_FALSE(z->map.visibleClusters[0].empty());
 
-    // Drawing fades by distance, moves the light map and blows the wind, once per call.
-    CArray<uintptr_t> models;
-    ZonesPrepareRender(z, 0, 1.0f, 2.0f, 1, &models);
-    EXPECT_EQ(models.Count(), z->map.visibleClusters[0].size());
-    EXPECT_EQ(s_zmt.transforms.size(), z->map.visibleClusters[0].size());
+    std::vector<ZonePropStep> steps;
+    ZonesPrepareRender(z, 0, 1.0f, 2.0f, 1, &steps);
+    EXPECT_EQ(z->map.windPhase, 2.0f);
     for (int i = 0; i < 3; ++i)
-        ZonesPrepareRender(z, 1, 1.0f, 2.0f, 1, &models);
-    ASSERT_EQ(s_zmt.wind.size(), 4u);
-    EXPECT_EQ(s_zmt.wind[0], 2.0f);
-    EXPECT_FLOAT_EQ(s_zmt.wind[3], std::fmod(8.0f, 6.2831855f));
+        ZonesPrepareRender(z, 1, 1.0f, 2.0f, 1, &steps);
+    EXPECT_FLOAT_EQ(z->map.windPhase, std::fmod(8.0f, 6.2831855f));
     ZonesDestroy(z);
-    EXPECT_NE(std::find(s_zmt.released.begin(), s_zmt.released.end(), 501u), s_zmt.released.end());
-    EXPECT_NE(std::find(s_zmt.released.begin(), s_zmt.released.end(), 101u), s_zmt.released.end());
+}
+
+// The drawing the zones hold goes back through the map's drawing record when they go, once.
+TEST_F(ZoneModelsTest, DestroyReleasesTheDrawingThroughTheRecord) {
+    static std::vector<ZonesDrawing*> s_released;
+    s_released.clear();
+    MapDrawProcs procs = QuietDrawProcs();
+    procs.releaseZones = [](ZonesDrawing* d) { s_released.push_back(d); };
+    MapDrawInstall(&procs);
+    MapZones* z = ZonesCreate(ZMT_RECT, 0);
+    ZonesDestroy(z);
+    EXPECT_TRUE(s_released.empty());
+    z = ZonesCreate(ZMT_RECT, 0);
+    ZonesDrawing* drawing = reinterpret_cast<ZonesDrawing*>(uintptr_t(0x40));
+    z->drawing = drawing;
+    ZonesDestroy(z);
+    MapDrawInstall(nullptr);
+    EXPECT_EQ(s_released, std::vector<ZonesDrawing*>{drawing});
 }
 
 TEST_F(ZoneModelsTest, ClustersFadeOverTheLastCells) {
@@ -301,11 +215,9 @@ TEST_F(ZoneModelsTest, ClustersFadeOverTheLastCells) {
     for (const Case& c : cases) {
         ZoneCluster cluster;
         cluster.centre[0] = c.distance;
-        cluster.model = 77;
         cluster.alpha = 200;
         ZonesClusterFade(z, &cluster);
         EXPECT_NEAR(int(cluster.alpha), c.alpha, c.slack) << c.distance;
-        EXPECT_EQ(s_zmt.alpha[77], cluster.alpha);
     }
     ZonesDestroy(z);
 }
@@ -324,76 +236,4 @@ TEST_F(ZoneModelsTest, GroundCoverListFindsNamesWithoutCase) {
     EXPECT_EQ(ZonesFindCover(z, u"GRASS.mdl"), &z->cover[0]);
     EXPECT_EQ(ZonesFindCover(z, u"fern.mdl"), nullptr);
     ZonesDestroy(z);
-}
-
-TEST_F(ZoneModelsTest, GroundCoverTexturesThatDoNotMatchTheGeometryStayInTheAtlas) {
-    // The loader may report more textures than names that loaded, or geometry without a
-    // texture; every texture still gets its own place.
-    struct Case {
-        uint32_t (*load)(uint32_t, const char16_t* const*, uintptr_t*, uint32_t*, uintptr_t*,
-                         uint32_t*);
-        uint32_t placeholders;
-        uint32_t atlas[2];
-        std::vector<std::array<uint32_t, 3>> copies;
-        float grassOffset[2], fernOffset[2];
-    } cases[] = {
-        // Grass loads with its texture and a second unused one; fern fails. The unused texture
-        // packs as 8 x 8 beside the two 64 x 64 ones: a 128 x 128 atlas.
-        {[](uint32_t, const char16_t* const*, uintptr_t* geosets, uint32_t* textureOf,
-            uintptr_t* textures, uint32_t* flags) -> uint32_t {
-             geosets[0] = 101;
-             textureOf[0] = 0;
-             flags[0] = 0;
-             textures[0] = 201;
-             textures[1] = 202;
-             return 2;
-         },
-         1,
-         {128, 128},
-         {{201, 0, 64}, {202, 0, 0}, {401, 64, 0}},
-         {0.0f, 0.5f},
-         {0.5f, 0.0f}},
-        // Grass loads its geometry but no texture at all: it is drawn white.
-        {[](uint32_t, const char16_t* const*, uintptr_t* geosets, uint32_t* textureOf,
-            uintptr_t*, uint32_t* flags) -> uint32_t {
-             geosets[0] = 101;
-             textureOf[0] = 0;
-             flags[0] = 0;
-             return 0;
-         },
-         2,
-         {128, 64},
-         {{401, 64, 0}, {401, 0, 0}},
-         {0.5f, 0.0f},
-         {0.0f, 0.0f}},
-    };
-    for (const Case& c : cases) {
-        s_zmt = ZmtCover{};
-        ZonesCoverServices cover = ZMT_COVER;
-        cover.load = c.load;
-        ZonesSetCoverServices(&cover);
-        MapZones* z = ZonesCreate(ZMT_RECT, 0);
-        ASSERT_EQ(ZmtGroundDef(z, {u"grass", u"fern"}), 1u);
-        z->cover.push_back(ZoneCover{u"grass", 1, 6});
-        z->cover.push_back(ZoneCover{u"fern", 2, 6});
-        const Coord2f v[4] = {{-1000, -1000}, {-1000, 1000}, {1000, 1000}, {1000, -1000}};
-        ASSERT_TRUE(ZonesAddZone(z, 1, 9, 0, 4, v, -1, nullptr));
-        ++const_cast<ZoneDef*>(ZonesGetDef(z, 1))->refCount;
-        ZonesMapPrepare(z);
-        EXPECT_EQ(s_zmt.placeholders.size(), c.placeholders);
-        EXPECT_EQ(s_zmt.atlas[0], c.atlas[0]);
-        EXPECT_EQ(s_zmt.atlas[1], c.atlas[1]);
-        EXPECT_EQ(s_zmt.copies, c.copies);
-        ASSERT_EQ(z->map.coverModels.size(), 3u);
-        const ZoneCoverModel& grass = z->map.coverModels[1];
-        const ZoneCoverModel& fern = z->map.coverModels[2];
-        EXPECT_EQ(grass.geoset, 101u);
-        EXPECT_EQ(grass.u[0], 64.0f / float(c.atlas[0]));
-        EXPECT_EQ(grass.u[2], c.grassOffset[0]);
-        EXPECT_EQ(grass.v[2], c.grassOffset[1]);
-        EXPECT_EQ(fern.geoset, 301u);
-        EXPECT_EQ(fern.u[2], c.fernOffset[0]);
-        EXPECT_EQ(fern.v[2], c.fernOffset[1]);
-        ZonesDestroy(z);
-    }
 }

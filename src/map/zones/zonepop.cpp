@@ -229,7 +229,6 @@ bool ZpPlace(MapZones* z, const ZpCell& cell, CRandom* rng, const ZpEntry& e, ui
              const Coord3f& point, const Coord3f& terrainNormal, bool lit, ZoneProp* P) {
     const ZoneLayer& layer = *e.layer;
     const ZoneModelEntry& model = layer.models[index];
-    const ZonesModelServices* models = ZonesModels();
     Coord3f pos = point;
     if (model.flags & ZONE_MODEL_AT_WATER) {
         pos.z = e.zone->waterLevel;
@@ -256,8 +255,7 @@ bool ZpPlace(MapZones* z, const ZpCell& cell, CRandom* rng, const ZpEntry& e, ui
         TerrainPointNormal(ZpTerrain(z), pos.x, pos.y, n);
         normal = Coord3f{n[0], n[1], n[2]};
     }
-    // The model is made before the turn is drawn; making it draws nothing, so the turn comes
-    // first here and a prop that a corrupt ground normal would turn into NaN is never made.
+    // A prop that a corrupt ground normal would turn into NaN is never stored.
     const float yaw = rng->GetFloat() * ZP_TWO_PI;
     ZonesOrient(yaw, model.flags, normal, &P->forward, &P->up);
     if (!ZpFinite(P->forward) || !ZpFinite(P->up)) {
@@ -271,11 +269,7 @@ bool ZpPlace(MapZones* z, const ZpCell& cell, CRandom* rng, const ZpEntry& e, ui
         const ZoneCover* cover = ZonesFindCover(z, model.name);
         P->model = cover ? cover->cluster : 0;
     } else {
-        if (!collecting) {
-            P->model = models->create(model.name.c_str(), pos, lit ? 0x40 : 0);
-            if (P->model)
-                models->setRenderMode(P->model, ZONE_PROP_RENDER_MODE);
-        }
+        P->lit = lit;
         if (layer.scale != 0) {
             const float r = rng->GetFloat();
             const float v = (model.flags & ZONE_MODEL_SCALE_DOWN) ? r - 1.0f : 2.0f * r - 1.0f;
@@ -289,10 +283,7 @@ bool ZpPlace(MapZones* z, const ZpCell& cell, CRandom* rng, const ZpEntry& e, ui
             d <= layer.fadeStart ? 1.0f : std::clamp((c - d) / (c - layer.fadeStart), 0.0f, 1.0f);
         if (!(P->opacity >= 0.0f && P->opacity <= 1.0f))
             P->opacity = 0.0f;
-        if (P->model) {
-            models->place(P->model, pos, P->forward, P->up, s, model.impostorDistance);
-            models->setOpacity(P->model, uint32_t(std::lround(P->opacity * 255.0f)));
-        }
+        P->scale = s;
         const ZoneModelRecord* rec = reinterpret_cast<const ZoneModelRecord*>(model.record);
         size = s * (rec ? rec->radius : 0.0f);
     }

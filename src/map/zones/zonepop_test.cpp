@@ -17,51 +17,14 @@ namespace {
 
 const float ZP_RECT[4] = {-6144, -6144, 6144, 6144};
 
-// The fake model layer: handles are numbers; what each model was placed with is kept.
-struct ZpPlaced {
-    std::u16string name;
-    Coord3f position, forward, up;
-    float scale = 0, impostor = 0;
-    uint32_t flags = 0;
-    // The drawing mode as last set, and as it stood when the model was placed.
-    uint32_t renderMode = 0, renderModeAtPlace = 0;
-};
-struct ZpModels {
-    uintptr_t next = 1;
-    std::map<uintptr_t, ZpPlaced> models;
-    std::vector<uintptr_t> released;
-    uint32_t collisionReads = 0;
-};
-ZpModels s_zp;
+// The fake model files: "tree" has a radius of 50 and a top of 120, "rock" no collision data;
+// reads are counted.
+uint32_t s_zpCollisionReads = 0;
 
 const ZonesModelServices ZP_SERVICES = {
-    .prepareRender = [](uintptr_t, float, CArray<uintptr_t>*, uint32_t) {},
-    .setOpacity = [](uintptr_t, uint32_t) {},
-    .release = [](uintptr_t model) { s_zp.released.push_back(model); },
-    .intersectRay = [](uintptr_t, const Coord3f&, const Coord3f&, float) { return false; },
-    .create =
-        [](const char16_t* name, const Coord3f& position, uint32_t flags) {
-            const uintptr_t id = s_zp.next++;
-            s_zp.models[id].name = name;
-            s_zp.models[id].position = position;
-            s_zp.models[id].flags = flags;
-            return id;
-        },
-    .place =
-        [](uintptr_t model, const Coord3f& position, const Coord3f& forward, const Coord3f& up,
-           float scale, float impostor) {
-            ZpPlaced& p = s_zp.models[model];
-            p.position = position;
-            p.forward = forward;
-            p.up = up;
-            p.scale = scale;
-            p.impostor = impostor;
-            p.renderModeAtPlace = p.renderMode;
-        },
-    // "tree" has a radius of 50 and a top of 120, "rock" none.
     .readCollision =
         [](const char16_t* name, uint32_t* typeWord, CArray<uint8_t>* records) {
-            ++s_zp.collisionReads;
+            ++s_zpCollisionReads;
             if (std::u16string(name) == u"rock")
                 return false;
             *typeWord = 0x40;
@@ -71,8 +34,21 @@ const ZonesModelServices ZP_SERVICES = {
             return true;
         },
     .pointLit = [](uintptr_t, float, float) { return false; },
-    .setRenderMode = [](uintptr_t model, uint32_t mode) { s_zp.models[model].renderMode = mode; },
 };
+
+// The props stored in the zones' pools now (a cleared cell's props have no stamp).
+size_t ZpStoredProps(const MapZones* z) {
+    size_t n = 0;
+    for (const ZonePool& pool : z->map.pools)
+        for (const ZoneProp& p : pool.props)
+            n += p.stamp != 0;
+    return n;
+}
+
+// A prop's model entry.
+const ZoneModelEntry& ZpEntry(const ZoneProp& p) {
+    return p.layer->models[p.modelIndex];
+}
 
 struct ZpLayer {
     float radius = 10;
@@ -130,7 +106,7 @@ void ZpSquare(MapZones* z, uint32_t defId, uint8_t seed, float water, float x0, 
 class ZonePopTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        s_zp = ZpModels{};
+        s_zpCollisionReads = 0;
         ZonesSetModelServices(&ZP_SERVICES);
         ZonesSetDetail(1);
     }
@@ -188,20 +164,17 @@ TEST_F(ZonePopTest, CellGetsTheKnownPlacements) {
         EXPECT_EQ(p.forward.x, e.cosYaw) << i;
         EXPECT_EQ(p.forward.y, e.sinYaw) << i;
         EXPECT_EQ(p.up.z, -1.0f);
-        ASSERT_TRUE(s_zp.models.count(p.model)) << i;
-        const ZpPlaced& placed = s_zp.models[p.model];
-        EXPECT_EQ(placed.name, u"tree");
-        EXPECT_FLOAT_EQ(placed.scale, e.scale) << i;
-        EXPECT_EQ(placed.position.x, e.x);
+        ASSERT_TRUE(p.layer) << i;
+        EXPECT_EQ(ZpEntry(p).name, u"tree");
+        EXPECT_FLOAT_EQ(p.scale, e.scale) << i;
+        EXPECT_FALSE(p.lit) << i;
+        EXPECT_NE(p.stamp, 0u) << i;
         // The impostor distance: the layer's fade start (4416 - 500) below the model's fade
         // distance (1000 x 5.2083335 / 0.767327).
-        EXPECT_EQ(placed.impostor, 3916.0f);
-        // Drawn as a zone prop from the start: the mode is set before the model is placed.
-        EXPECT_EQ(placed.renderMode, 8u) << i;
-        EXPECT_EQ(placed.renderModeAtPlace, 8u) << i;
+        EXPECT_EQ(ZpEntry(p).impostorDistance, 3916.0f);
     }
     // The model file's collision data is read once, whatever the number of props.
-    EXPECT_EQ(s_zp.collisionReads, 1u);
+    EXPECT_EQ(s_zpCollisionReads, 1u);
     ZonesDestroy(z);
 }
 
@@ -263,13 +236,13 @@ TEST_F(ZonePopTest, PlacementsLeaveTheWindowsAsTheyWere) {
     };
     const std::vector<float> before = snapshot();
     ASSERT_FALSE(before.empty());
-    const size_t modelsBefore = s_zp.models.size();
+    const size_t stored = ZpStoredProps(z);
     CArray<ZonePlacement> out;
     ASSERT_TRUE(ZonesGetPlacements(z, 1, true, &out));
     EXPECT_GT(out.Count(), 0u);
     EXPECT_EQ(snapshot(), before);
-    // Collecting makes no models; the windows refilled make theirs again.
-    EXPECT_EQ(s_zp.models.size() - modelsBefore, s_zp.released.size());
+    // The cells collected are cleared again; the windows refilled hold as many props as before.
+    EXPECT_EQ(ZpStoredProps(z), stored);
     ZonesDestroy(z);
 }
 
@@ -305,7 +278,7 @@ TEST_F(ZonePopTest, FirstZoneInChunkOrderFillsItsSlotsFirst) {
     uint32_t mask;
     ASSERT_EQ(ZonesReadCell(z, 1, 0, 0, &first, &mask), 5u);
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(s_zp.models[first[i].model].name, u"tree") << i;
+        EXPECT_EQ(ZpEntry(first[i]).name, u"tree") << i;
     ZonesDestroy(z);
 }
 
@@ -419,15 +392,12 @@ TEST_F(ZonePopTest, NonFiniteWaterLevelPlacesNothingAndDrawsSafely) {
     MapZones* z = OneZone(layer, NAN);
     LogCapture log;
     Look(z, 96, 96);
-    CArray<uintptr_t> models;
-    ZonesPrepareRender(z, 0, 0.016f, 1, 1, &models);
+    std::vector<ZonePropStep> steps;
+    ZonesPrepareRender(z, 0, 0.016f, 1, 1, &steps);
     ZoneProp* first;
     uint32_t mask;
     EXPECT_EQ(ZonesReadCell(z, 1, 0, 0, &first, &mask), 0u);
-    // No ground-cover renderer is installed here; its one-time warning depends on test order.
-    std::vector<std::u16string> lines = log.Lines();
-    std::erase(lines,
-               std::u16string(u"missing service: Zones: no ground-cover services installed"));
+    const std::vector<std::u16string> lines = log.Lines();
     ASSERT_EQ(lines.size(), 1u); // once per zones object
     EXPECT_NE(lines[0].find(u"finite position"), std::u16string::npos);
     ZonesDestroy(z);
@@ -442,9 +412,9 @@ TEST_F(ZonePopTest, NonFiniteWaterLevelPlacesNothingAndDrawsSafely) {
     MapZones* g = OneZone(layer);
     ZonesSetTerrain(g, reinterpret_cast<uintptr_t>(terrain));
     Look(g, 96, 96);
-    ZonesPrepareRender(g, 0, 0.016f, 1, 1, &models);
+    ZonesPrepareRender(g, 0, 0.016f, 1, 1, &steps);
     EXPECT_EQ(ZonesReadCell(g, 1, 0, 0, &first, &mask), 0u);
-    EXPECT_TRUE(s_zp.models.empty());
+    EXPECT_EQ(ZpStoredProps(g), 0u);
     ZonesDestroy(g);
     TerrainDestroy(terrain);
 }

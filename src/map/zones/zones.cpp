@@ -4,6 +4,7 @@
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
+#include "map/mapdrawing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -220,6 +221,9 @@ void ZonesDestroy(MapZones* z) {
         }
     if (z->partition)
         z->partition->Destroy();
+    // The drawing's cluster models go before the cells they were made from.
+    MapDrawReleaseZones(z->drawing);
+    z->drawing = nullptr;
     ZonesMapDestroy(z);
     ZonesReleaseUnusedDefs(z);
     for (size_t id = 1; id < z->defs.size(); ++id)

@@ -85,9 +85,14 @@ struct ZoneDef {
 };
 
 // A placed model of the zone map (levels 1-4), or a ground-cover placement of level 0 whose
-// model word is its cluster index.
+// model word is its cluster index. Each prop stored in a cell takes a new stamp (0 once its cell
+// is cleared); the drawing makes a placed prop's model for its stamp, from its layer's model
+// entry, lit flag, place and scale.
 struct ZoneProp {
     uintptr_t model = 0;
+    uint32_t stamp = 0;
+    bool lit = false; // its point reads fully lit on the terrain's light map
+    float scale = 1.0f;
     uint8_t mipLevel = 0;
     uint8_t modelIndex = 0;
     Coord3f position{0, 0, 0};
@@ -138,32 +143,17 @@ enum : uint32_t {
     ZONE_CLUSTER_FLAG_MULTITEXTURED = 0x2, // the terrain light map is its second texture
 };
 
-// The ground cover of one 4 x 4 block of level-0 cells, drawn as one model.
+// The ground cover of one 4 x 4 block of level-0 cells, drawn as one model. Each build of a
+// block's cluster takes a new stamp (0: no props); the drawing remakes the block's model when
+// the stamp it made it for has moved on.
 struct ZoneCluster {
     float centre[2] = {0, 0};
     float meanZ = 0;
-    float lightOffset[2] = {0, 0}; // the corner of the terrain chunk holding the block, negated
-    uintptr_t model = 0;
+    float lightOffset[2] = {0, 0};  // the corner of the terrain chunk holding the block, negated
+    int32_t block[2] = {0, 0};      // the block's first cell
+    int32_t lightChunk[2] = {0, 0}; // the terrain chunk of its light map, rows from the top
+    uint32_t stamp = 0;
     uint8_t alpha = 0;
-    uint8_t flags = 0;
-};
-
-// A ground-cover model's place in the atlas: its geometry and the rows mapping its own texture
-// coordinates into the atlas ({scale, 0, offset} and {0, scale, offset}).
-struct ZoneCoverModel {
-    uintptr_t geoset = 0;
-    float u[3] = {1, 0, 0};
-    float v[3] = {0, 1, 0};
-    uint32_t flags = 0; // bit 0: needs the alpha program
-};
-
-// One ground-cover prop of a cluster: its geometry, its world rows (x, y, z rows of a 3 x 4
-// matrix) and its texture rows.
-struct ZoneClusterInstance {
-    uintptr_t geoset;
-    float world[3][4];
-    float u[3];
-    float v[3];
 };
 
 struct ZoneMap {
@@ -186,12 +176,14 @@ struct ZoneMap {
         .buildCluster = nullptr,
         .user = 0,
     };
-    // Ground cover: entries 1..n of the cluster model table (0 unused), the atlas, the shader
-    // state the renderer side keeps.
-    std::vector<ZoneCoverModel> coverModels;
-    uintptr_t atlas = 0;
-    uint32_t atlasSize[2] = {0, 0};
-    uint32_t shaderState = 1;
+    // Preparations of the ground cover (the drawing remakes its atlas when this moves on) and
+    // cluster builds (the stamps).
+    uint32_t coverChanges = 0;
+    uint32_t clusterBuilds = 0;
+    // Cells stored or cleared (the drawing brings its prop models up to date when this moves
+    // on) and props stored (the stamps).
+    uint32_t propChanges = 0;
+    uint32_t propBuilds = 0;
 };
 
 struct ZoneCover {
@@ -201,6 +193,10 @@ struct ZoneCover {
 };
 
 struct ZonePartitionOwner;
+// What the drawing keeps with the zones (the ground cover's atlas, geometry and cluster
+// models): made above the map at the first draw, released with the zones through the map's
+// drawing record.
+struct ZonesDrawing;
 
 // What the zones know of a model file of a level 1-4 layer, read once from its collision data.
 struct ZoneModelRecord {
@@ -254,6 +250,7 @@ struct MapZones {
     ZonePlacementCollector* collector = nullptr;
     std::vector<uint32_t> popZones; // the zones of the cell being populated
     bool warnedPlacement = false;   // a placement refused for bad data was logged
+    ZonesDrawing* drawing = nullptr;
 };
 
 // The cell sizes, reaches and cut-off distances of the zone map's levels for a detail factor.
@@ -289,65 +286,18 @@ void ZonesEnterPartition(MapZones* zones, uint32_t index);
 // The zones whose polygon holds the point, in chunk order.
 void ZonesFindAt(const MapZones* zones, Coord2f point, std::vector<uint32_t>* out);
 
-// The models layer's calls for the zone map's placed models, installed by the assembly. The
-// default has no models: it appends nothing and logs once.
+// What the zones read of model files and of the terrain's light map, installed by the
+// assembly. The default reads nothing: no collision data, nothing lit (logged once).
 struct ZonesModelServices {
-    // Advances the model by `seconds` and appends its renderer models (mode 0 main view, 2 the
-    // water reflection).
-    void (*prepareRender)(uintptr_t model, float seconds, CArray<uintptr_t>* models, uint32_t mode);
-    void (*setOpacity)(uintptr_t model, uint32_t opacity);
-    void (*release)(uintptr_t model);
-    // Whether the ray from origin along the unit direction meets the renderer model within the
-    // distance.
-    bool (*intersectRay)(uintptr_t grModel, const Coord3f& origin, const Coord3f& direction,
-                         float distance);
-    // A placed prop's model at the point, drawn as a zone prop; flags 0x40 when its point is
-    // lit. 0 when it cannot be made.
-    uintptr_t (*create)(const char16_t* fileName, const Coord3f& position, uint32_t flags);
-    // Places, scales and sets the impostor distance of a model made by `create`.
-    void (*place)(uintptr_t model, const Coord3f& position, const Coord3f& forward,
-                  const Coord3f& up, float scale, float impostorDistance);
     // The model file's collision records (16 bytes each: u32 kind, f32 a, f32 b, u32 unused)
     // and the type word of its class; false when the file has no collision data.
     bool (*readCollision)(const char16_t* fileName, uint32_t* typeWord, CArray<uint8_t>* records);
     // Whether the terrain's light map reads fully lit at the point.
     bool (*pointLit)(uintptr_t terrain, float x, float y);
-    // The drawing mode of a model made by `create` (zone props are drawn in mode 8).
-    void (*setRenderMode)(uintptr_t model, uint32_t mode);
 };
 // Fields left null in the record take the default's (nothing made, logged once).
 void ZonesSetModelServices(const ZonesModelServices* services);
 
-// The renderer's calls for ground cover, installed by the assembly. The default loads nothing
-// and makes no clusters (logged once).
-struct ZonesCoverServices {
-    // Per name its geoset (0 when it failed to load), its texture's index and flags; the
-    // distinct textures in `textures` (at most count), their number returned.
-    uint32_t (*load)(uint32_t count, const char16_t* const* names, uintptr_t* geosets,
-                     uint32_t* textureIndices, uintptr_t* textures, uint32_t* flags);
-    // The stand-ins for a model that failed: a white quad of 32 x 32 units and an opaque white
-    // DXT3 texture of the size.
-    uintptr_t (*placeholderGeoset)();
-    uintptr_t (*placeholderTexture)(uint32_t width, uint32_t height);
-    // An empty DXT3 atlas of the size with each texture copied to its position.
-    uintptr_t (*createAtlas)(uint32_t width, uint32_t height, uint32_t count,
-                             const uintptr_t* textures, const uint32_t (*positions)[2]);
-    // A cluster model of the instances over the atlas and the light map of the terrain chunk
-    // (chunkX, chunkY) of the terrain; *flags comes in with ZONE_CLUSTER_FLAG_ALPHA when a model
-    // asks for it and goes out with the flags of the material made. 0 when none was made.
-    uintptr_t (*createCluster)(uint32_t count, const ZoneClusterInstance* instances,
-                               uintptr_t atlas, uint32_t mapFlags, uintptr_t terrain,
-                               int32_t chunkX, int32_t chunkY, uint32_t* shaderState,
-                               uint32_t* flags);
-    // Submodel colour 0 = 0xFFFFFF with the alpha in the top byte.
-    void (*setAlpha)(uintptr_t model, uint32_t alpha);
-    // Texture transform 0: the light map of the 3072-unit terrain chunk at the offset.
-    void (*setTextureTransform)(uintptr_t model, float offsetX, float offsetY);
-    // The wind constant (16, 0.2, 0, phase).
-    void (*setWind)(float phase);
-    void (*release)(uintptr_t handle);
-};
-void ZonesSetCoverServices(const ZonesCoverServices* services);
 // The atlas of textures of the sizes (w, h): positions per texture and the atlas size. False
 // (logged) when they do not fit one 2048 x 2048 atlas: all at (0, 0), the atlas 2048 x 2048.
 bool ZonesPackAtlas(uint32_t count, const uint32_t (*sizes)[2], uint32_t (*positions)[2],
@@ -358,11 +308,21 @@ bool ZonesPackAtlas(uint32_t count, const uint32_t (*sizes)[2], uint32_t (*posit
 // views.
 void ZonesUpdate(MapZones* zones, const Coord3f& camera, const Coord3f& lookAt,
                  const ZoneVisBits* vis);
-// Appends the renderer models of a view's visible sets (0 main, 1 water reflection), advancing
-// each prop's animation once per frame stamp and fading props by distance and for hiding the
-// view.
+// A visible prop to draw and how far its animation moves on this time.
+struct ZonePropStep {
+    ZoneProp* prop;
+    float step;
+};
+// The props a view draws (0 main, 1 water reflection), each prop's animation moving on once per
+// frame stamp (the main view leaves out props past their level's cut-off), and moves the wind
+// on; the drawing draws them, fades them (ZonesFadeProp) and adds the visible clusters.
 void ZonesPrepareRender(MapZones* zones, uint32_t view, float seconds, float windStrength,
-                        uint32_t frameStamp, CArray<uintptr_t>* models);
+                        uint32_t frameStamp, std::vector<ZonePropStep>* props);
+// Whether a prop of the main view fades for hiding the view when its models meet the ray from
+// the camera to the look-at point (it is near, tall, not exempt and its circle meets the ray).
+bool ZonesPropMayHide(const MapZones* zones, const ZoneProp* prop);
+// A main-view prop's fade for `seconds`: by distance, or for hiding the view while `hides`.
+void ZonesFadeProp(MapZones* zones, ZoneProp* prop, float seconds, bool hides);
 // Stores the k props of a populated cell in slot order; slotTaken marks the slots they fill.
 void ZonesStoreCell(MapZones* zones, uint32_t level, int32_t cx, int32_t cy, uint32_t count,
                     const ZoneProp* props, const bool slotTaken[ZONE_SLOTS_PER_CHUNK]);
@@ -435,3 +395,13 @@ const ZoneModelRecord* ZonesModelRecord(MapZones* zones, const std::u16string& f
 const ZoneCover* ZonesFindCover(const MapZones* zones, const std::u16string& fileName);
 // Builds the cluster of the level-0 block at (cx, cy), after its cells were populated.
 void ZonesBuildCluster(MapZones* zones, uint32_t cluster, int32_t cx, int32_t cy, uintptr_t user);
+// The distinct ground-cover records of the level-0 models of the definitions in use, with the
+// names as the definitions give them.
+void ZonesCoverInUse(const MapZones* zones, std::vector<const ZoneCover*>* covers,
+                     std::vector<std::u16string>* names);
+// The texture size of a ground-cover size code: 8 x 2^ceil(c/2) wide, 8 x 2^floor(c/2) high.
+uint32_t ZonesCoverWidth(uint32_t sizeCode);
+uint32_t ZonesCoverHeight(uint32_t sizeCode);
+// A cluster's fade for the camera: full inside the level-0 window, fading out over its last 768
+// units.
+void ZonesClusterFade(const MapZones* zones, ZoneCluster* cluster);

@@ -15,15 +15,9 @@ const ZonesModelServices* ZonesModels();
 // corner (the placement scan's windows).
 void ZonesClearRect(MapZones* zones, uint32_t level, const int32_t rect[4]);
 void ZonesFillRectAt(MapZones* zones, uint32_t level, const int32_t rect[4]);
-// What a render does to the ground-cover clusters: fade, light-map transform; and the wind.
-void ZonesClusterFade(MapZones* zones, ZoneCluster* cluster);
-void ZonesClusterTextureTransform(MapZones* zones, ZoneCluster* cluster);
+// The wind's phase, moved on by each render.
 void ZonesAdvanceWind(MapZones* zones, float seconds, float windStrength);
 void ZonesReleaseCluster(ZoneCluster* cluster);
-// Releases the ground-cover data (cluster models, geometry, atlas).
-void ZonesReleaseCover(MapZones* zones);
-// Builds the ground-cover data after a Zones chunk was read.
-void ZonesBuildCover(MapZones* zones);
 
 // withLevels false: an object that only reads and writes the chunk (no zone map, no partition).
 MapZones* ZonesCreateObject(const float mapRect[4], uint32_t mapFlags, bool withLevels);

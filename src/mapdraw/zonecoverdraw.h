@@ -4,7 +4,7 @@
 #pragma once
 
 #include "base/rtl/array.h"
-#include "map/mapgr.h"
+#include "gr/material.h"
 
 #include <cstdint>
 
@@ -33,19 +33,27 @@ enum : uint32_t {
 constexpr uint32_t ZONE_COVER_VS_CONSTANT_COUNT = 17;
 extern const char* const ZONE_COVER_VS_CONSTANTS[ZONE_COVER_VS_CONSTANT_COUNT];
 
-MapGrProgram ZonesCoverProgramData(ZoneCoverProgram which);
+// A program's token words, with the names of the constants it reads from c0 up.
+struct ZoneCoverProgramWords {
+    bool isVertex;
+    uint32_t words;
+    const uint32_t* tokens;
+    uint32_t constantCount;
+    const char* const* constants;
+};
+ZoneCoverProgramWords ZonesCoverProgramData(ZoneCoverProgram which);
 // The stored material over (light map, atlas): with `alpha` the atlas's alpha cuts the tufts
 // out; the variant (maps of the later versions) is also lit by the scene's light.
 void ZonesCoverStoredMaterial(bool alpha, bool variant, CArray<uint8_t>* out);
 
-// The material of a cluster over the atlas and the light map of its terrain chunk (0 when
+// The material of a cluster over the atlas and the light map of its terrain chunk (null when
 // there is none). *flags comes in with ZONE_CLUSTER_FLAG_ALPHA when a tuft asks for it and
-// goes out with the flags of the material made; *shaderState is the zone map's. 0 when the
+// goes out with the flags of the material made; *shaderState is the zone map's. Null when the
 // renderer made none.
-uintptr_t ZonesClusterMaterial(uintptr_t atlas, uintptr_t light, uint32_t mapFlags,
-                               uint32_t* shaderState, uint32_t* flags);
+HGrMaterial ZonesClusterMaterial(HGrTexture atlas, HGrTexture light, uint32_t mapFlags,
+                                 uint32_t* shaderState, uint32_t* flags);
 // A duplicate of the light map of the terrain chunk (chunkX, chunkY), rows counted from the
-// top, of the zone map's terrain; 0 when there is none. The caller closes it.
-uintptr_t ZonesClusterLight(uintptr_t terrain, int32_t chunkX, int32_t chunkY);
+// top, of the zone map's terrain; null when there is none. The caller closes it.
+HGrTexture ZonesClusterLight(uintptr_t terrain, int32_t chunkX, int32_t chunkY);
 // The wind constant of the programs: (16, 0.2, 0, phase).
 void ZonesCoverSetWind(float phase);

@@ -1,6 +1,8 @@
-#include "map/zones/zonecovermtl.h"
+#include "mapdraw/zonecoverdraw.h"
 
+#include "base/rtl/handle.h"
 #include "base/rtl/log.h"
+#include "gr/grdevice.h"
 #include "map/mapmtl.h"
 #include "map/terrain/terrain.h"
 #include "map/zones/zones.h"
@@ -96,8 +98,8 @@ constexpr uint32_t ZONE_COVER_PS_CUT[] = {
 constexpr auto ZONE_COVER_PS_TOKENS = ZoneCoverPsTokens(ZONE_COVER_PS_FADE);
 constexpr auto ZONE_COVER_PS_ALPHA_TOKENS = ZoneCoverPsTokens(ZONE_COVER_PS_CUT);
 
-template <size_t N> MapGrProgram ZoneCoverPixel(const std::array<uint32_t, N>& tokens) {
-    return MapGrProgram{false, uint32_t(N), tokens.data(), 0, nullptr};
+template <size_t N> ZoneCoverProgramWords ZoneCoverPixel(const std::array<uint32_t, N>& tokens) {
+    return ZoneCoverProgramWords{false, uint32_t(N), tokens.data(), 0, nullptr};
 }
 
 // Both materials blend by alpha (the fade), draw both faces and read the light map clamped.
@@ -111,33 +113,51 @@ bool ZoneCoverHas(uint32_t caps, uint32_t bits) {
     return (caps & bits) == bits;
 }
 
-uintptr_t ZoneCoverStored(uintptr_t atlas, uintptr_t light, bool alpha, bool variant) {
+// Without a device nothing can be asked, checked or set.
+uint32_t ZoneCoverCaps() {
+    return GrDeviceIsCreated() ? GrDeviceGetMetric(nullptr, GR_METRIC_CAPS) : 0;
+}
+bool ZoneCoverValid(HGrMaterial material) {
+    return GrDeviceIsCreated() && GrDeviceValidateMaterial(nullptr, material);
+}
+void ZoneCoverConstant(const char* name, const float values[4]) {
+    if (GrDeviceIsCreated())
+        GrDeviceSetShaderConstant(nullptr, GrMaterialConstFindVec(name), values);
+}
+
+HGrMaterial ZoneCoverStored(HGrTexture atlas, HGrTexture light, bool alpha, bool variant) {
     CArray<uint8_t> bytes(512);
     ZonesCoverStoredMaterial(alpha, variant, &bytes);
-    const uintptr_t textures[2] = {light, atlas};
-    return MapGr().materialFromData(bytes.Count(), bytes.Ptr(), 2, textures,
+    HGrTexture textures[2] = {light, atlas};
+    // The material's one texture transform is the model's slot 0.
+    const int32_t slot = 0;
+    return GrMaterialCreateFromData(bytes.Count(), bytes.Ptr(), 2, textures, 1, &slot,
                                     ZONE_COVER_STORED_FLAGS);
 }
 
-uintptr_t ZoneCoverPrograms(uintptr_t atlas, uintptr_t light, bool alpha) {
-    const MapGrServices& gr = MapGr();
-    MapGrPrograms m{};
-    m.passes = 1;
-    m.vertex[0] = gr.programCreate(ZonesCoverProgramData(ZONE_COVER_VS));
-    m.pixel[0] =
-        gr.programCreate(ZonesCoverProgramData(alpha ? ZONE_COVER_PS_ALPHA : ZONE_COVER_PS));
-    m.textureCount[0] = 2;
-    m.frameBlend[0] = ZONE_COVER_BLEND_ALPHA;
-    m.textures[0] = light;
-    m.samplerFlags[0] = ZONE_COVER_CLAMP;
-    m.textures[1] = atlas;
-    m.materialFlags = ZONE_COVER_MATERIAL_FLAGS;
+HGrMaterialProgram ZoneCoverProgramCreate(ZoneCoverProgram which) {
+    const ZoneCoverProgramWords p = ZonesCoverProgramData(which);
+    return GrMaterialProgramCreate(p.isVertex, p.words * 4, p.tokens, p.constantCount, p.constants);
+}
+
+HGrMaterial ZoneCoverPrograms(HGrTexture atlas, HGrTexture light, bool alpha) {
+    HGrMaterialProgram vertex = ZoneCoverProgramCreate(ZONE_COVER_VS);
+    HGrMaterialProgram pixel = ZoneCoverProgramCreate(alpha ? ZONE_COVER_PS_ALPHA : ZONE_COVER_PS);
+    HGrMaterial material = nullptr;
     // Without the vertex program nothing would place the light map or fade the tufts.
-    const uintptr_t material = m.vertex[0] && m.pixel[0] ? gr.materialPrograms(m) : 0;
-    if (m.vertex[0])
-        gr.close(m.vertex[0]);
-    if (m.pixel[0])
-        gr.close(m.pixel[0]);
+    if (vertex && pixel) {
+        const uint32_t textureCount = 2, frameBlend = ZONE_COVER_BLEND_ALPHA;
+        HGrTexture textures[2] = {light, atlas};
+        const uint32_t samplerFlags[2] = {ZONE_COVER_CLAMP, 0};
+        const int32_t coordSets[2] = {0, 0}, transforms[2] = {-1, -1};
+        material = GrMaterialCreateWithProgram(1, &pixel, &vertex, &textureCount, textures,
+                                               samplerFlags, coordSets, transforms, &frameBlend,
+                                               ZONE_COVER_MATERIAL_FLAGS, 0);
+    }
+    if (vertex)
+        HandleClose(vertex);
+    if (pixel)
+        HandleClose(pixel);
     return material;
 }
 
@@ -152,15 +172,16 @@ const char* const ZONE_COVER_VS_CONSTANTS[ZONE_COVER_VS_CONSTANT_COUNT] = {
     "grTexTrans0T0", "grTexTrans0T1",
 };
 
-MapGrProgram ZonesCoverProgramData(ZoneCoverProgram which) {
+ZoneCoverProgramWords ZonesCoverProgramData(ZoneCoverProgram which) {
     switch (which) {
     case ZONE_COVER_PS:
         return ZoneCoverPixel(ZONE_COVER_PS_TOKENS);
     case ZONE_COVER_PS_ALPHA:
         return ZoneCoverPixel(ZONE_COVER_PS_ALPHA_TOKENS);
     default:
-        return MapGrProgram{true, uint32_t(sizeof ZONE_COVER_VS_TOKENS / 4), ZONE_COVER_VS_TOKENS,
-                            ZONE_COVER_VS_CONSTANT_COUNT, ZONE_COVER_VS_CONSTANTS};
+        return ZoneCoverProgramWords{true, uint32_t(sizeof ZONE_COVER_VS_TOKENS / 4),
+                                     ZONE_COVER_VS_TOKENS, ZONE_COVER_VS_CONSTANT_COUNT,
+                                     ZONE_COVER_VS_CONSTANTS};
     }
 }
 
@@ -179,36 +200,35 @@ void ZonesCoverStoredMaterial(bool alpha, bool variant, CArray<uint8_t>* out) {
     MapMtlBuild(desc, out);
 }
 
-uintptr_t ZonesClusterMaterial(uintptr_t atlas, uintptr_t light, uint32_t mapFlags,
-                               uint32_t* shaderState, uint32_t* flags) {
-    const MapGrServices& gr = MapGr();
+HGrMaterial ZonesClusterMaterial(HGrTexture atlas, HGrTexture light, uint32_t mapFlags,
+                                 uint32_t* shaderState, uint32_t* flags) {
     if (!atlas)
-        return 0;
+        return nullptr;
     const bool alpha = (*flags & ZONE_CLUSTER_FLAG_ALPHA) != 0;
-    const uint32_t caps = gr.deviceCaps();
+    const uint32_t caps = ZoneCoverCaps();
     const bool shaders = ZoneCoverHas(caps, ZONE_CAP_SHADERS | ZONE_CAP_PIXEL) && light;
     if (shaders && !(caps & ZONE_CAP_PROGRAMS)) {
-        const uintptr_t m = ZoneCoverStored(atlas, light, alpha, (mapFlags & 0x20) != 0);
+        HGrMaterial m = ZoneCoverStored(atlas, light, alpha, (mapFlags & 0x20) != 0);
         if (m) {
             *flags =
                 ZONE_CLUSTER_FLAG_MULTITEXTURED | (alpha ? uint32_t(ZONE_CLUSTER_FLAG_ALPHA) : 0u);
             return m;
         }
     } else if (shaders && *shaderState) {
-        uintptr_t m = ZoneCoverPrograms(atlas, light, alpha);
+        HGrMaterial m = ZoneCoverPrograms(atlas, light, alpha);
         if (*shaderState & ZONE_SHADER_ASK) {
             *shaderState &= ~ZONE_SHADER_ASK;
-            if (m && gr.materialValidate(m)) {
+            if (m && ZoneCoverValid(m)) {
                 *shaderState |= ZONE_SHADER_VALID;
-                gr.setShaderConstant("znConst1", ZONE_COVER_CONST1);
-                gr.setShaderConstant("znConst2", ZONE_COVER_CONST2);
-                gr.setShaderConstant("znConst3", ZONE_COVER_CONST3);
+                ZoneCoverConstant("znConst1", ZONE_COVER_CONST1);
+                ZoneCoverConstant("znConst2", ZONE_COVER_CONST2);
+                ZoneCoverConstant("znConst3", ZONE_COVER_CONST3);
                 const float wind[4] = {0, 0, 0, 0};
-                gr.setShaderConstant("znAfs", wind);
+                ZoneCoverConstant("znAfs", wind);
             } else {
                 if (m)
-                    gr.close(m);
-                m = 0;
+                    HandleClose(m);
+                m = nullptr;
                 *shaderState &= ~ZONE_SHADER_VALID;
                 LogMsg(LOG_INFO, "Zones: the device cannot draw the ground-cover programs");
             }
@@ -220,25 +240,21 @@ uintptr_t ZonesClusterMaterial(uintptr_t atlas, uintptr_t light, uint32_t mapFla
         }
     }
     *flags &= ~uint32_t(ZONE_CLUSTER_FLAG_MULTITEXTURED);
-    MapGrLayers l{};
-    l.count = 1;
-    l.textures[0] = atlas;
-    l.texOps[0] = ZONE_COVER_LAYER_OP;
-    l.modes[0] = ZONE_COVER_LAYER_FLAGS;
-    l.materialFlags = ZONE_COVER_MATERIAL_FLAGS;
-    return gr.materialLayers(l);
+    const uint32_t op = ZONE_COVER_LAYER_OP, mode = ZONE_COVER_LAYER_FLAGS;
+    return GrMaterialCreate(1, &atlas, &op, &mode, nullptr, nullptr, ZONE_COVER_MATERIAL_FLAGS, 0);
 }
 
-uintptr_t ZonesClusterLight(uintptr_t terrain, int32_t chunkX, int32_t chunkY) {
+HGrTexture ZonesClusterLight(uintptr_t terrain, int32_t chunkX, int32_t chunkY) {
     MapTerrain* t = reinterpret_cast<MapTerrain*>(terrain);
     if (!t || t->type != TERRAIN_TYPE_CLIENT || chunkX < 0 || chunkY < 0 ||
         uint32_t(chunkX) >= t->chunkDims.x || uint32_t(chunkY) >= t->chunkDims.y)
-        return 0;
+        return nullptr;
     uint32_t level = 0;
-    return TerrainGetLightMap(t, uint32_t(chunkX) * 32, uint32_t(chunkY) * 32, &level);
+    return reinterpret_cast<HGrTexture>(
+        TerrainGetLightMap(t, uint32_t(chunkX) * 32, uint32_t(chunkY) * 32, &level));
 }
 
 void ZonesCoverSetWind(float phase) {
     const float wind[4] = {ZONE_COVER_WIND_STRENGTH, ZONE_COVER_WIND_SWAY, 0, phase};
-    MapGr().setShaderConstant("znAfs", wind);
+    ZoneCoverConstant("znAfs", wind);
 }
