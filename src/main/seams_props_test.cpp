@@ -106,6 +106,7 @@ TEST(PropSeamTest, APropsModelIsMadeWhereThePropStands) {
     ASSERT_NE(model, 0u);
     EXPECT_GE(bounds.radius, 0.0f);
     EXPECT_FALSE(bounds.noFade);
+    EXPECT_EQ(bounds.fileFlags, ModelGetFlags(reinterpret_cast<HANDLE>(model)));
     std::vector<uintptr_t> grModels;
     PropModelDraw().prepareRender(model, 0, &grModels, 0);
     PropModelDraw().setOpacity(model, 128);

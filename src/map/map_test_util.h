@@ -135,9 +135,6 @@ inline void NumberedPropOpacity(uintptr_t, uint32_t) {}
 inline bool NumberedPropHeight(uintptr_t, const Coord3f&, uint32_t, float, float*) {
     return false;
 }
-inline uint32_t NumberedPropFlags(uintptr_t) {
-    return 0;
-}
 inline constexpr PropModelServices PROP_MODELS = {
     .create = NumberedPropCreate,
     .close = NumberedPropClose,
@@ -146,7 +143,6 @@ inline constexpr PropModelServices PROP_MODELS = {
     .grIntersectRay = NumberedPropGrRay,
     .setOpacity = NumberedPropOpacity,
     .queryHeight = NumberedPropHeight,
-    .flags = NumberedPropFlags,
     .collisionGeoset = nullptr,
 };
 

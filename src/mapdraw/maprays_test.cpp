@@ -91,7 +91,6 @@ struct MapRaysModels {
     static inline uintptr_t nextSurface = 5000;
     static inline std::map<uintptr_t, std::vector<RayTri>> boxes;
     static inline std::map<uintptr_t, std::array<double, 4>> extents; // x, y, top, half
-    static inline std::map<uintptr_t, uint32_t> flags;
     static bool Ray(uintptr_t m, const Coord3f& o, const Coord3f& d, float* dist) {
         const double od[3] = {o.x, o.y, o.z}, dd[3] = {d.x, d.y, d.z};
         double best = *dist;
@@ -129,7 +128,6 @@ const PropModelServices MAPRAYS_MODELS = {
             *height = float(e[2]);
             return true;
         },
-    .flags = [](uintptr_t model) { return MapRaysModels::flags[model]; },
     // Layer 1 is the box's top face, both its triangles given when the probe reaches the face.
     .collisionGeoset =
         [](uintptr_t model, const Coord3f& p, uint32_t layer, float radius, uintptr_t* geoset,
@@ -215,7 +213,6 @@ class MapRaysTest : public ::testing::Test {
         PropsSetModelServices(&MAPRAYS_MODELS);
         MapRaysModels::boxes.clear();
         MapRaysModels::extents.clear();
-        MapRaysModels::flags.clear();
         MapRaysModels::surfaces.clear();
         MapRaysModels::asked.clear();
         MapRaysDisplay::closed.clear();
@@ -446,11 +443,12 @@ TEST_F(MapRaysTest, PropPlanesAnswerWithThePropSurfaceAndModel) {
     EXPECT_FALSE(MapQueryAltitude(Pt(1010, 1020, 9), 0, &altitude, nullptr));
     EXPECT_EQ(altitude, ground);
 
-    // The surface kind of a prop plane comes from its model's flags, the highest kind first.
+    // The surface kind of a prop plane comes from its model file's flags, the highest kind
+    // first.
     const std::pair<uint32_t, uint32_t> kinds[] = {
         {0x190, 28}, {0x90, 40}, {0x80, 12}, {0x40, 0}, {0, 0}};
     for (const auto& [flags, kind] : kinds) {
-        MapRaysModels::flags[1] = flags;
+        map->props->modelData[map->props->props[0].modelData].fileFlags = flags;
         EXPECT_EQ(MapQuerySurfaceType(Pt(1010, 1020, 1)), kind) << flags;
     }
     EXPECT_EQ(MapQuerySurfaceType(Pt(1010, 1020, 9)), 0u);

@@ -37,7 +37,8 @@ uintptr_t PropDrawCreate(const Prop& prop, const std::u16string& fileName, const
     if (!model)
         return 0;
     ModelGetBounds(model, 0, &bounds->radius, &bounds->top, &bounds->bottom);
-    bounds->noFade = (ModelGetFlags(model) & 0x40) != 0;
+    bounds->fileFlags = ModelGetFlags(model);
+    bounds->noFade = (bounds->fileFlags & 0x40) != 0;
     ModelSetPositionAndUp(model, prop.position, prop.forward, prop.up);
     if (prop.scale != 1.0f)
         ModelSetScale(model, prop.scale);
@@ -69,9 +70,6 @@ bool PropDrawHeight(uintptr_t model, const Coord3f& point, uint32_t layer, float
                     float* height) {
     return ModelQueryHeight(PropDrawModel(model), point, layer, limit, height);
 }
-uint32_t PropDrawFlags(uintptr_t model) {
-    return ModelGetFlags(PropDrawModel(model));
-}
 bool PropDrawSurface(uintptr_t model, const Coord3f& point, uint32_t layer, float radius,
                      uintptr_t* geoset, uint32_t* key, bool* changed) {
     HGrGeoset held = reinterpret_cast<HGrGeoset>(*geoset);
@@ -87,7 +85,6 @@ const PropModelServices s_propModelDraw = {.create = PropDrawCreate,
                                            .grIntersectRay = PropDrawGrRay,
                                            .setOpacity = PropDrawOpacity,
                                            .queryHeight = PropDrawHeight,
-                                           .flags = PropDrawFlags,
                                            .collisionGeoset = PropDrawSurface};
 
 // ---- How placed models look ----

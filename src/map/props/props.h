@@ -17,6 +17,7 @@ struct PropModelData {
     std::u16string fileName;
     float radius = 0, top = 0, bottom = 0;
     uint32_t flags = 0;
+    uint32_t fileFlags = 0; // the model file's flag word, with the bounds from its first model
 };
 
 struct Prop {
@@ -108,6 +109,7 @@ struct MapProps {
 struct PropModelBounds {
     float radius, top, bottom;
     bool noFade; // the model's file exempts its props from fading
+    uint32_t fileFlags = 0;
 };
 struct PropModelServices {
     // The prop's model at its place, with the six blit textures (borrowed) and its bounds.
@@ -127,8 +129,6 @@ struct PropModelServices {
     // the point's z.
     bool (*queryHeight)(uintptr_t model, const Coord3f& point, uint32_t layer, float limit,
                         float* height);
-    // The flag word of the model's file.
-    uint32_t (*flags)(uintptr_t model);
     // The world triangles of the model's 1-based collision layer under a vertical probe of the
     // radius at the point, as a position-only geoset in *geoset: replaced (the old one closed)
     // when the triangles' checksum *key changes, *changed saying so. False when it cannot be
@@ -245,7 +245,7 @@ bool PropsIntersectRenderModels(const MapProps* props, uint32_t index, const Coo
 // The nearest prop of the main list hit by the ray; both outputs 0 without a hit.
 bool PropsIntersectRay(const MapProps* props, const Coord3f& origin, const Coord3f& direction,
                        float* distance, uint32_t* propIndex, uint32_t* propLayer);
-// The flag word of a prop's model; 0 when the prop is unknown or has no model yet.
+// The flag word of a prop's model file; 0 when the prop is unknown or has no model yet.
 uint32_t PropsGetModelFlags(const MapProps* props, uint32_t index);
 // The surface of a prop's walkable layer (0-based) under the point; false with altitude 0 when
 // the prop is unknown, has no model yet or has no surface there.

@@ -220,6 +220,7 @@ void PropsCreateModel(MapProps* p, Prop* prop) {
         data.radius = bounds.radius;
         data.top = bounds.top;
         data.bottom = bounds.bottom;
+        data.fileFlags = bounds.fileFlags;
         if (bounds.noFade)
             data.flags |= 2;
     }

@@ -53,7 +53,7 @@ const PropModelServices LOOKS_MODELS = {
         s_looks->calls.emplace_back(line);
         if (s_looks->failCreate)
             return 0;
-        *b = {50.0f, 100.0f, 0.0f, false};
+        *b = {50.0f, 100.0f, 0.0f, false, 0x190};
         return prop.index + 1;
     },
     .close = [](uintptr_t) {},
@@ -64,7 +64,6 @@ const PropModelServices LOOKS_MODELS = {
     .grIntersectRay = [](uintptr_t, const Coord3f&, const Coord3f&, float*) { return false; },
     .setOpacity = [](uintptr_t, uint32_t) {},
     .queryHeight = [](uintptr_t, const Coord3f&, uint32_t, float, float*) { return false; },
-    .flags = [](uintptr_t) { return 0u; },
     .collisionGeoset = nullptr,
 };
 
@@ -297,6 +296,7 @@ TEST_F(PropsModelTest, ARefusedModelIsAskedForOnceAndLoggedOnce) {
     EXPECT_EQ(props->props[p].model, 0u);
     EXPECT_EQ(PropsGetModelName(props, p), nullptr);
     EXPECT_EQ(PropsGetModel(props, p), 0u);
+    EXPECT_EQ(PropsGetModelFlags(props, p), 0u);
     PropsRestoreBlitTexture(props, p, 1);
     const float tint[5] = {1, 1, 1, 1, 1};
     PropsSetColorAdjust(props, p, tint);
@@ -311,9 +311,14 @@ TEST_F(PropsModelTest, QueriesAnswerForPropsWithModels) {
     EXPECT_EQ(PropsGetCount(props), 1u);
     EXPECT_EQ(PropsGetModelName(props, p), nullptr);
     EXPECT_EQ(PropsGetModelName(props, 5), nullptr);
+    EXPECT_EQ(PropsGetModelFlags(props, p), 0u); // no model yet
     Draw();
     Take();
     EXPECT_EQ(std::u16string(PropsGetModelName(props, p)), u"tree.mdl");
+    // The model file's flag word, kept with the bounds of its first model.
+    EXPECT_EQ(props->modelData[0].fileFlags, 0x190u);
+    EXPECT_EQ(PropsGetModelFlags(props, p), 0x190u);
+    EXPECT_EQ(PropsGetModelFlags(props, 5), 0u);
     EXPECT_EQ(PropsGetModel(props, p), 501u);
     PropsRestoreBlitTexture(props, p, 2);
     PropsPlaySequence(props, p, 8, 1);

@@ -29,9 +29,6 @@ void NullPropOpacity(uintptr_t, uint32_t) {}
 bool NullPropHeight(uintptr_t, const Coord3f&, uint32_t, float, float*) {
     return false;
 }
-uint32_t NullPropFlags(uintptr_t) {
-    return 0;
-}
 bool NullPropGeoset(uintptr_t, const Coord3f&, uint32_t, float, uintptr_t*, uint32_t*,
                     bool* changed) {
     static bool s_warned;
@@ -50,7 +47,6 @@ const PropModelServices NULL_PROP_MODELS = {.create = NullPropCreate,
                                             .grIntersectRay = NullPropGrRay,
                                             .setOpacity = NullPropOpacity,
                                             .queryHeight = NullPropHeight,
-                                            .flags = NullPropFlags,
                                             .collisionGeoset = NullPropGeoset};
 const PropModelServices* s_propModels = &NULL_PROP_MODELS;
 
@@ -440,5 +436,5 @@ bool PropsGetSurfaceGeoset(const MapProps* p, uint32_t index, uint32_t layer, co
 uint32_t PropsGetModelFlags(const MapProps* p, uint32_t index) {
     if (index >= p->props.size() || !p->props[index].model)
         return 0;
-    return s_propModels->flags(p->props[index].model);
+    return p->modelData[p->props[index].modelData].fileFlags;
 }

@@ -86,7 +86,6 @@ const PropModelServices FAKE_MODELS = {
     .setOpacity = [](uintptr_t model,
                      uint32_t alpha) { s_fake->opacities.emplace_back(model, alpha); },
     .queryHeight = [](uintptr_t, const Coord3f&, uint32_t, float, float*) { return false; },
-    .flags = [](uintptr_t) { return 0u; },
     .collisionGeoset = nullptr,
 };
 
