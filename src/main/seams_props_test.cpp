@@ -94,6 +94,8 @@ TEST(PropSeamTest, OutlinesComeFromTheModelsCollisionData) {
 // with bounds; a texture name that is an ordinary path is never opened.
 TEST(PropSeamTest, APropsModelIsMadeWhereThePropStands) {
     AssemblyStart();
+    const float rect[4] = {0, 0, 6144, 6144};
+    MapProps* props = PropsCreate(rect);
     Prop prop{};
     prop.position = {100, 200, -50};
     prop.forward = {0, 1, 0};
@@ -102,16 +104,27 @@ TEST(PropSeamTest, APropsModelIsMadeWhereThePropStands) {
     prop.textureName = u"/etc/passwd";
     PropModelBounds bounds{-1, -1, -1, true};
     const uintptr_t blit[6] = {};
-    const uintptr_t model = PropModelDraw().create(prop, u"/no/such/prop.mdl", blit, &bounds);
+    const uintptr_t model =
+        PropModelDraw().create(props, prop, u"/no/such/prop.mdl", blit, &bounds);
     ASSERT_NE(model, 0u);
+    ASSERT_TRUE(props->drawing);
+    EXPECT_EQ(props->drawing->models, std::vector<HANDLE>{reinterpret_cast<HANDLE>(model)});
     EXPECT_GE(bounds.radius, 0.0f);
     EXPECT_FALSE(bounds.noFade);
     EXPECT_EQ(bounds.fileFlags, ModelGetFlags(reinterpret_cast<HANDLE>(model)));
     std::vector<uintptr_t> grModels;
     PropModelDraw().prepareRender(model, 0, &grModels, 0);
     PropModelDraw().setOpacity(model, 128);
-    PropModelDraw().close(model);
     EXPECT_EQ(PropModelLooksDraw().loadTexture(prop.textureName), 0u);
+
+    // The props going release the model through the map's drawing record: our own reference
+    // is the one left.
+    CModel* held = ModelGet(reinterpret_cast<HANDLE>(model));
+    held->AddRef();
+    const int32_t before = held->GetRefCount();
+    PropsDestroy(props);
+    EXPECT_EQ(held->GetRefCount(), before - 1);
+    held->Release();
 }
 
 // Made through the props with the installed layer: dressed, in drawing mode 3, and a blit
@@ -151,9 +164,12 @@ TEST(PropSeamTest, ALayerTheModelLacksLeavesTheDecalAsItWas) {
     prop.forward = {0, 1, 0};
     prop.up = {0, 0, -1};
     prop.scale = 1;
+    const float rect[4] = {0, 0, 6144, 6144};
+    MapProps* props = PropsCreate(rect);
     PropModelBounds bounds{};
     const uintptr_t blit[6] = {};
-    const uintptr_t model = PropModelDraw().create(prop, u"/no/such/prop.mdl", blit, &bounds);
+    const uintptr_t model =
+        PropModelDraw().create(props, prop, u"/no/such/prop.mdl", blit, &bounds);
     ASSERT_NE(model, 0u);
     uintptr_t geoset = 0;
     uint32_t key = 77;
@@ -166,5 +182,5 @@ TEST(PropSeamTest, ALayerTheModelLacksLeavesTheDecalAsItWas) {
     const std::vector<std::u16string> logged = lines.Lines();
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_NE(logged[0].find(u"no collision layer 1"), std::u16string::npos);
-    PropModelDraw().close(model);
+    PropsDestroy(props);
 }

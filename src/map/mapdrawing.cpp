@@ -43,6 +43,9 @@ void MapDrawNullReleaseVisDebug(MapVisDebugDrawing*) {
 void MapDrawNullReleaseOverlays(MapOverlaySet*) {
     MapDrawNullWarn();
 }
+void MapDrawNullReleaseProps(PropsDrawing*) {
+    MapDrawNullWarn();
+}
 
 constexpr MapDrawProcs MAP_NULL_DRAW = {
     .present = MapDrawNullPresent,
@@ -55,6 +58,7 @@ constexpr MapDrawProcs MAP_NULL_DRAW = {
     .releaseEnvLights = MapDrawNullReleaseEnvLights,
     .releaseVisDebug = MapDrawNullReleaseVisDebug,
     .releaseOverlays = MapDrawNullReleaseOverlays,
+    .releaseProps = MapDrawNullReleaseProps,
 };
 constinit CUpcall<MapDrawProcs> s_mapDraw(&MAP_NULL_DRAW);
 
@@ -107,6 +111,11 @@ void MapDrawReleaseVisDebug(MapVisDebugDrawing* drawing) {
 void MapDrawReleaseOverlays(MapOverlaySet* overlays) {
     if (overlays)
         s_mapDraw.Get().releaseOverlays(overlays);
+}
+
+void MapDrawReleaseProps(PropsDrawing* drawing) {
+    if (drawing)
+        s_mapDraw.Get().releaseProps(drawing);
 }
 
 void MapGrPresentOnce(MapData* map) {

@@ -17,6 +17,7 @@ struct MapData;
 struct MapLightsDrawing;
 struct MapVisDebugDrawing;
 struct MapOverlaySet;
+struct PropsDrawing;
 struct ShoreDrawing;
 struct SkyDrawing;
 
@@ -49,6 +50,8 @@ struct MapDrawProcs {
     // Releases the map record's overlay list (MapData::overlays), made above the map on first
     // use, when the record goes.
     void (*releaseOverlays)(MapOverlaySet* overlays);
+    // Releases the props' models (MapProps::drawing) when the props go.
+    void (*releaseProps)(PropsDrawing* drawing);
 };
 // Null puts the default record back.
 void MapDrawInstall(const MapDrawProcs* procs);
@@ -71,6 +74,8 @@ void MapDrawReleaseEnvLights(EnvLightsDrawing* drawing);
 void MapDrawReleaseVisDebug(MapVisDebugDrawing* drawing);
 // For the map record: the installed record's release of its overlay list.
 void MapDrawReleaseOverlays(MapOverlaySet* overlays);
+// For the props: the installed record's release of their models.
+void MapDrawReleaseProps(PropsDrawing* drawing);
 // The map's first update shows the device once (update flag bit 1 remembers it).
 void MapGrPresentOnce(MapData* map);
 // Appends the path debug display's model, when it is shown.

@@ -103,12 +103,11 @@ struct MapRaysModels {
     }
 };
 const PropModelServices MAPRAYS_MODELS = {
-    .create = [](const Prop& prop, const std::u16string&, const uintptr_t*,
+    .create = [](MapProps*, const Prop& prop, const std::u16string&, const uintptr_t*,
                  PropModelBounds* b) -> uintptr_t {
         *b = {90.0f, 300.0f, 0.0f, true};
         return prop.index + 1;
     },
-    .close = [](uintptr_t) {},
     .prepareRender = [](uintptr_t model, float, std::vector<uintptr_t>* gr,
                         uint32_t) { gr->push_back(model); },
     .intersectRay =

@@ -17,6 +17,7 @@
 #include "mapdraw/envlightdraw.h"
 #include "mapdraw/fireworksdraw.h"
 #include "mapdraw/mapoverlay.h"
+#include "mapdraw/propsdraw.h"
 #include "mapdraw/shoredraw.h"
 #include "mapdraw/skydraw.h"
 #include "mapdraw/visdraw.h"
@@ -212,6 +213,7 @@ constexpr MapDrawProcs MAP_RENDER_DRAWING = {
     .releaseEnvLights = EnvLightsDrawRelease,
     .releaseVisDebug = MapVisDebugDrawRelease,
     .releaseOverlays = MapOverlayListDestroy,
+    .releaseProps = PropsDrawRelease,
 };
 
 } // namespace

@@ -27,8 +27,8 @@ HGrTexture PropDrawTexture(uintptr_t h) {
 
 // The prop's model at its place with the blit textures the props chose, create flag 0x40 for
 // prop flag 0x08, the bounds of the first slot, and model flag 0x40 exempting it from fading.
-uintptr_t PropDrawCreate(const Prop& prop, const std::u16string& fileName, const uintptr_t blit[6],
-                         PropModelBounds* bounds) {
+uintptr_t PropDrawCreate(MapProps* props, const Prop& prop, const std::u16string& fileName,
+                         const uintptr_t blit[6], PropModelBounds* bounds) {
     HGrTexture textures[6];
     for (int i = 0; i < 6; ++i)
         textures[i] = PropDrawTexture(blit[i]);
@@ -42,10 +42,10 @@ uintptr_t PropDrawCreate(const Prop& prop, const std::u16string& fileName, const
     ModelSetPositionAndUp(model, prop.position, prop.forward, prop.up);
     if (prop.scale != 1.0f)
         ModelSetScale(model, prop.scale);
+    if (!props->drawing)
+        props->drawing = new PropsDrawing;
+    props->drawing->models.push_back(model);
     return reinterpret_cast<uintptr_t>(model);
-}
-void PropDrawClose(uintptr_t model) {
-    HandleClose(reinterpret_cast<HANDLE>(model));
 }
 void PropDrawPrepare(uintptr_t model, float step, std::vector<uintptr_t>* grModels,
                      uint32_t flags) {
@@ -79,7 +79,6 @@ bool PropDrawSurface(uintptr_t model, const Coord3f& point, uint32_t layer, floa
 }
 
 const PropModelServices s_propModelDraw = {.create = PropDrawCreate,
-                                           .close = PropDrawClose,
                                            .prepareRender = PropDrawPrepare,
                                            .intersectRay = PropDrawRay,
                                            .grIntersectRay = PropDrawGrRay,
@@ -173,4 +172,10 @@ const PropModelLooks& PropModelLooksDraw() {
 }
 const PropModelServices& PropModelDraw() {
     return s_propModelDraw;
+}
+
+void PropsDrawRelease(PropsDrawing* drawing) {
+    for (HANDLE model : drawing->models)
+        HandleClose(model);
+    delete drawing;
 }

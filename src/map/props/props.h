@@ -77,6 +77,7 @@ struct PropsCamera {
 };
 
 struct MapCubeMap;
+struct PropsDrawing;
 struct MapProps {
     float mapRect[4] = {};
     std::vector<Prop> props;
@@ -102,6 +103,9 @@ struct MapProps {
     uintptr_t lastRenderTarget = 0; // post-processing target 3 as last handed out
     // The cube maps shiny props take their blit texture 4 from; null asks the current map.
     MapCubeMap* cubeMaps = nullptr;
+    // The models made for the props (Prop::model names them), released through the map's
+    // drawing record.
+    PropsDrawing* drawing = nullptr;
 };
 
 // What the props ask of the model layer. The default makes no models, hits nothing and logs
@@ -112,10 +116,10 @@ struct PropModelBounds {
     uint32_t fileFlags = 0;
 };
 struct PropModelServices {
-    // The prop's model at its place, with the six blit textures (borrowed) and its bounds.
-    uintptr_t (*create)(const Prop& prop, const std::u16string& fileName, const uintptr_t blit[6],
-                        PropModelBounds* bounds);
-    void (*close)(uintptr_t model);
+    // The prop's model at its place, with the six blit textures (borrowed) and its bounds; the
+    // model stays with the props' drawing, made here on first use.
+    uintptr_t (*create)(MapProps* props, const Prop& prop, const std::u16string& fileName,
+                        const uintptr_t blit[6], PropModelBounds* bounds);
     // Appends the model's renderer models to `grModels`.
     void (*prepareRender)(uintptr_t model, float step, std::vector<uintptr_t>* grModels,
                           uint32_t flags);

@@ -195,7 +195,7 @@ void PropsCreateModel(MapProps* p, Prop* prop) {
         if (const uintptr_t target = looks.renderTarget())
             blit[5] = looks.duplicateTexture(target);
     PropModelBounds bounds{};
-    prop->model = PropsModels().create(*prop, data.fileName, blit, &bounds);
+    prop->model = PropsModels().create(p, *prop, data.fileName, blit, &bounds);
     if (prop->model) {
         looks.playSequence(prop->model, prop->sequenceId, prop->sequenceFlags);
         if (prop->painter)

@@ -43,7 +43,7 @@ uintptr_t LooksTexture(uintptr_t model, uint32_t id) {
 }
 
 const PropModelServices LOOKS_MODELS = {
-    .create = [](const Prop& prop, const std::u16string& name, const uintptr_t* blit,
+    .create = [](MapProps*, const Prop& prop, const std::u16string& name, const uintptr_t* blit,
                  PropModelBounds* b) -> uintptr_t {
         ++s_looks->creates;
         const std::string narrow(name.begin(), name.end());
@@ -56,7 +56,6 @@ const PropModelServices LOOKS_MODELS = {
         *b = {50.0f, 100.0f, 0.0f, false, 0x190};
         return prop.index + 1;
     },
-    .close = [](uintptr_t) {},
     .prepareRender = [](uintptr_t model, float, std::vector<uintptr_t>* gr,
                         uint32_t) { gr->push_back(model); },
     .intersectRay = [](uintptr_t, const Coord3f&, const Coord3f&, float*,

@@ -1,6 +1,7 @@
 // The props around the camera: the cell grid that files them, the lists the camera sees, their
 // animation and occlusion fade, and the ray tests against them.
 #include "base/rtl/log.h"
+#include "map/mapdrawing.h"
 #include "map/props/props.h"
 #include "map/props/props_local.h"
 
@@ -9,7 +10,8 @@
 
 namespace {
 
-uintptr_t NullPropCreate(const Prop&, const std::u16string&, const uintptr_t*, PropModelBounds*) {
+uintptr_t NullPropCreate(MapProps*, const Prop&, const std::u16string&, const uintptr_t*,
+                         PropModelBounds*) {
     static bool s_warned;
     if (!s_warned) {
         s_warned = true;
@@ -17,7 +19,6 @@ uintptr_t NullPropCreate(const Prop&, const std::u16string&, const uintptr_t*, P
     }
     return 0;
 }
-void NullPropClose(uintptr_t) {}
 void NullPropPrepare(uintptr_t, float, std::vector<uintptr_t>*, uint32_t) {}
 bool NullPropRay(uintptr_t, const Coord3f&, const Coord3f&, float*, uint32_t*) {
     return false;
@@ -41,7 +42,6 @@ bool NullPropGeoset(uintptr_t, const Coord3f&, uint32_t, float, uintptr_t*, uint
 }
 
 const PropModelServices NULL_PROP_MODELS = {.create = NullPropCreate,
-                                            .close = NullPropClose,
                                             .prepareRender = NullPropPrepare,
                                             .intersectRay = NullPropRay,
                                             .grIntersectRay = NullPropGrRay,
@@ -180,11 +180,10 @@ bool PropsPartitionResize(MapProps* p, uint32_t index, float radius) {
 }
 
 void PropsReleaseModels(MapProps* p) {
+    MapDrawReleaseProps(p->drawing);
+    p->drawing = nullptr;
     for (Prop& prop : p->props)
-        if (prop.model) {
-            s_propModels->close(prop.model);
-            prop.model = 0;
-        }
+        prop.model = 0;
 }
 
 void PropsSetFadeEnabled(MapProps* p, bool enabled) {

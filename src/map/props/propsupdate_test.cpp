@@ -21,7 +21,7 @@ struct FakeModels {
     std::map<uintptr_t, std::vector<Tri>> boxes;
     bool occludeAll = false;
     std::vector<std::pair<uintptr_t, uint32_t>> opacities;
-    uint32_t created = 0, closed = 0;
+    uint32_t created = 0;
 };
 FakeModels* s_fake;
 
@@ -66,13 +66,12 @@ bool FakeGrRay(uintptr_t gr, const Coord3f& o, const Coord3f& d, float* dist) {
 }
 
 const PropModelServices FAKE_MODELS = {
-    .create = [](const Prop& prop, const std::u16string&, const uintptr_t*,
+    .create = [](MapProps*, const Prop& prop, const std::u16string&, const uintptr_t*,
                  PropModelBounds* b) -> uintptr_t {
         ++s_fake->created;
         *b = {40.0f, 100.0f, 0.0f, false};
         return prop.index + 1;
     },
-    .close = [](uintptr_t) { ++s_fake->closed; },
     .prepareRender = [](uintptr_t model, float, std::vector<uintptr_t>* gr,
                         uint32_t) { gr->push_back(model); },
     .intersectRay =
