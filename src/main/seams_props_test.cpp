@@ -137,14 +137,19 @@ TEST(PropSeamTest, PropsDressTheirModelsThroughTheModelLayer) {
     const uint32_t index = maptest::AddTestProp(props, {100, 200, -50}, 40);
     props->props[index].flags = 0x02;
     PropsPlaySequence(props, index, 3, 0);
+    EXPECT_EQ(PropsDrawGetModel(props, index), 0u); // no model yet
     PropsCreateModel(props, &props->props[index]);
     ASSERT_NE(props->props[index].model, 0u);
     const HANDLE model = reinterpret_cast<HANDLE>(props->props[index].model);
     EXPECT_EQ(ModelGetRenderMode(model), 3u);
     EXPECT_EQ(std::u16string(PropsGetModelName(props, index)), u"/no/such/prop.mdl");
-    const uintptr_t copy = PropsGetModel(props, index);
+    // A handle of its own to the prop's model; none for a prop that does not exist.
+    const uintptr_t copy = PropsDrawGetModel(props, index);
     ASSERT_NE(copy, 0u);
+    EXPECT_NE(copy, props->props[index].model);
+    EXPECT_EQ(ModelGet(reinterpret_cast<HANDLE>(copy)), ModelGet(model));
     HandleClose(reinterpret_cast<HANDLE>(copy));
+    EXPECT_EQ(PropsDrawGetModel(props, index + 1), 0u);
     for (int i = 0; i < 6; ++i)
         PropsCycleVisMode(props);
     const float tint[5] = {0, 1, 0, 1, 1};

@@ -34,7 +34,6 @@ const PropModelLooks FRONT_LOOKS = {
     .setEffect = [](uintptr_t m, uint32_t e) { FrontAdd("effect", m, e); },
     .setMaterialLevel = [](uintptr_t m, uint32_t l) { FrontAdd("level", m, l); },
     .setRenderMode = [](uintptr_t m, uint32_t r) { FrontAdd("mode", m, r); },
-    .duplicateModel = [](uintptr_t m) { return m; },
 };
 
 void FrontPaint(uintptr_t texture, uintptr_t data, uint32_t secondary) {

@@ -154,8 +154,7 @@ const PropModelLooks s_propLooksDraw = {.loadTexture = PropDrawLoadTexture,
                                         .setImpostorDistance = PropDrawImpostorDistance,
                                         .setEffect = PropDrawEffect,
                                         .setMaterialLevel = PropDrawMaterialLevel,
-                                        .setRenderMode = PropDrawRenderMode,
-                                        .duplicateModel = PropDrawDuplicate};
+                                        .setRenderMode = PropDrawRenderMode};
 
 } // namespace
 
@@ -172,6 +171,12 @@ const PropModelLooks& PropModelLooksDraw() {
 }
 const PropModelServices& PropModelDraw() {
     return s_propModelDraw;
+}
+
+uintptr_t PropsDrawGetModel(const MapProps* props, uint32_t index) {
+    if (index >= props->props.size() || !props->props[index].model)
+        return 0;
+    return PropDrawDuplicate(props->props[index].model);
 }
 
 void PropsDrawRelease(PropsDrawing* drawing) {

@@ -3,8 +3,10 @@
 
 #include "base/rtl/handle.h"
 
+#include <cstdint>
 #include <vector>
 
+struct MapProps;
 struct PropModelLooks;
 struct PropModelServices;
 
@@ -12,6 +14,10 @@ void InstallPropModelServices();
 void ResetPropModelServices();
 const PropModelServices& PropModelDraw();
 const PropModelLooks& PropModelLooksDraw();
+
+// A duplicate of the prop's model handle that the caller closes; 0 for an unknown prop or one
+// without a model yet.
+uintptr_t PropsDrawGetModel(const MapProps* props, uint32_t index);
 
 // The models made for one map's props, in the order they were made.
 struct PropsDrawing {

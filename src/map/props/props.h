@@ -161,7 +161,6 @@ struct PropModelLooks {
     void (*setEffect)(uintptr_t model, uint32_t effect);
     void (*setMaterialLevel)(uintptr_t model, uint32_t level);
     void (*setRenderMode)(uintptr_t model, uint32_t mode);
-    uintptr_t (*duplicateModel)(uintptr_t model);
 };
 void PropsSetModelLooks(const PropModelLooks* looks); // null restores the default
 
@@ -170,8 +169,6 @@ void PropsSetDetail(float factor);
 uint32_t PropsGetCount(const MapProps* props);
 // The prop's model file; null for an unknown prop or one without a model yet.
 const char16_t* PropsGetModelName(const MapProps* props, uint32_t index);
-// A duplicate of the prop's model handle that the caller closes; 0 when it has none.
-uintptr_t PropsGetModel(const MapProps* props, uint32_t index);
 void PropsRestoreBlitTexture(MapProps* props, uint32_t index, uint32_t blitId);
 void PropsPlaySequence(MapProps* props, uint32_t index, uint32_t id, uint32_t flags);
 void PropsSetColorAdjust(MapProps* props, uint32_t index, const float values[5]);

@@ -55,10 +55,6 @@ void NullLooksFloat(uintptr_t, float) {
 void NullLooksWord(uintptr_t, uint32_t) {
     PropsLooksMissing();
 }
-uintptr_t NullLooksDuplicateModel(uintptr_t) {
-    PropsLooksMissing();
-    return 0;
-}
 
 const PropModelLooks NULL_PROP_LOOKS = {.loadTexture = NullLooksLoad,
                                         .duplicateTexture = NullLooksDuplicate,
@@ -72,8 +68,7 @@ const PropModelLooks NULL_PROP_LOOKS = {.loadTexture = NullLooksLoad,
                                         .setImpostorDistance = NullLooksFloat,
                                         .setEffect = NullLooksWord,
                                         .setMaterialLevel = NullLooksWord,
-                                        .setRenderMode = NullLooksWord,
-                                        .duplicateModel = NullLooksDuplicateModel};
+                                        .setRenderMode = NullLooksWord};
 const PropModelLooks* s_propLooks = &NULL_PROP_LOOKS;
 
 float s_propsDetail = 1.0f;
@@ -248,12 +243,6 @@ const char16_t* PropsGetModelName(const MapProps* p, uint32_t index) {
     if (index >= p->props.size() || !p->props[index].model)
         return nullptr;
     return p->modelData[p->props[index].modelData].fileName.c_str();
-}
-
-uintptr_t PropsGetModel(const MapProps* p, uint32_t index) {
-    if (index >= p->props.size() || !p->props[index].model)
-        return 0;
-    return s_propLooks->duplicateModel(p->props[index].model);
 }
 
 void PropsRestoreBlitTexture(MapProps* p, uint32_t index, uint32_t blitId) {

@@ -101,10 +101,6 @@ const PropModelLooks LOOKS = {
     .setEffect = [](uintptr_t m, uint32_t e) { LooksAdd("effect %lu %lu", m, e); },
     .setMaterialLevel = [](uintptr_t m, uint32_t l) { LooksAdd("level %lu %lu", m, l); },
     .setRenderMode = [](uintptr_t m, uint32_t r) { LooksAdd("mode %lu %lu", m, r); },
-    .duplicateModel = [](uintptr_t m) -> uintptr_t {
-        LooksAdd("dup model %lu", m);
-        return m + 500;
-    },
 };
 
 void LooksPaintA(uintptr_t texture, uintptr_t data, uint32_t secondary) {
@@ -294,7 +290,6 @@ TEST_F(PropsModelTest, ARefusedModelIsAskedForOnceAndLoggedOnce) {
     EXPECT_EQ(log.creates, 1u);
     EXPECT_EQ(props->props[p].model, 0u);
     EXPECT_EQ(PropsGetModelName(props, p), nullptr);
-    EXPECT_EQ(PropsGetModel(props, p), 0u);
     EXPECT_EQ(PropsGetModelFlags(props, p), 0u);
     PropsRestoreBlitTexture(props, p, 1);
     const float tint[5] = {1, 1, 1, 1, 1};
@@ -318,11 +313,10 @@ TEST_F(PropsModelTest, QueriesAnswerForPropsWithModels) {
     EXPECT_EQ(props->modelData[0].fileFlags, 0x190u);
     EXPECT_EQ(PropsGetModelFlags(props, p), 0x190u);
     EXPECT_EQ(PropsGetModelFlags(props, 5), 0u);
-    EXPECT_EQ(PropsGetModel(props, p), 501u);
     PropsRestoreBlitTexture(props, p, 2);
     PropsPlaySequence(props, p, 8, 1);
     PropsPlaySequence(props, 9, 8, 1); // no such prop
-    EXPECT_EQ(Take(), (Calls{"dup model 1", "restore 1 2", "sequence 1 8 1"}));
+    EXPECT_EQ(Take(), (Calls{"restore 1 2", "sequence 1 8 1"}));
     EXPECT_EQ(props->props[p].sequenceId, 8u);
 }
 
