@@ -114,7 +114,6 @@ TEST(PropSeamTest, APropsModelIsMadeWhereThePropStands) {
     EXPECT_EQ(bounds.fileFlags, ModelGetFlags(reinterpret_cast<HANDLE>(model)));
     std::vector<uintptr_t> grModels;
     PropModelDraw().prepareRender(model, 0, &grModels, 0);
-    PropModelDraw().setOpacity(model, 128);
     EXPECT_EQ(PropModelLooksDraw().loadTexture(prop.textureName), 0u);
 
     // The props going release the model through the map's drawing record: our own reference
@@ -150,6 +149,16 @@ TEST(PropSeamTest, PropsDressTheirModelsThroughTheModelLayer) {
     EXPECT_EQ(ModelGet(reinterpret_cast<HANDLE>(copy)), ModelGet(model));
     HandleClose(reinterpret_cast<HANDLE>(copy));
     EXPECT_EQ(PropsDrawGetModel(props, index + 1), 0u);
+    // A fade that moved reaches the model once, rounded to a byte.
+    props->firstList = {index};
+    props->props[index].opacity = 0.5f;
+    props->props[index].opacityChanged = true;
+    PropsDrawShowOpacity(props);
+    EXPECT_EQ(ModelGet(model)->m_targetOpacity, 128u);
+    EXPECT_FALSE(props->props[index].opacityChanged);
+    props->props[index].opacity = 0.2f;
+    PropsDrawShowOpacity(props); // unchanged since: left as it was
+    EXPECT_EQ(ModelGet(model)->m_targetOpacity, 128u);
     for (int i = 0; i < 6; ++i)
         PropsCycleVisMode(props);
     const float tint[5] = {0, 1, 0, 1, 1};

@@ -131,7 +131,6 @@ inline bool NumberedPropRay(uintptr_t, const Coord3f&, const Coord3f&, float*, u
 inline bool NumberedPropGrRay(uintptr_t, const Coord3f&, const Coord3f&, float*) {
     return false;
 }
-inline void NumberedPropOpacity(uintptr_t, uint32_t) {}
 inline bool NumberedPropHeight(uintptr_t, const Coord3f&, uint32_t, float, float*) {
     return false;
 }
@@ -140,7 +139,6 @@ inline constexpr PropModelServices PROP_MODELS = {
     .prepareRender = NumberedPropRender,
     .intersectRay = NumberedPropRay,
     .grIntersectRay = NumberedPropGrRay,
-    .setOpacity = NumberedPropOpacity,
     .queryHeight = NumberedPropHeight,
     .collisionGeoset = nullptr,
 };

@@ -118,7 +118,6 @@ const PropModelServices MAPRAYS_MODELS = {
             return true;
         },
     .grIntersectRay = MapRaysModels::Ray,
-    .setOpacity = [](uintptr_t, uint32_t) {},
     .queryHeight =
         [](uintptr_t model, const Coord3f& p, uint32_t layer, float, float* height) {
             const auto& e = MapRaysModels::extents[model];

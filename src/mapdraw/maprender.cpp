@@ -288,6 +288,7 @@ void MapRender(float seconds, CArray<uintptr_t>* models, CArray<uintptr_t>* extr
         std::vector<uintptr_t> main, second;
         PropsPrepareRender(map->props, 0, seconds, map->frameCounter, &main,
                            extra ? &second : nullptr);
+        PropsDrawShowOpacity(map->props);
         MapRenderAppend(main, models);
         if (extra)
             MapRenderAppend(second, extra);

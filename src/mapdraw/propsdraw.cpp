@@ -63,9 +63,6 @@ bool PropDrawGrRay(uintptr_t grModel, const Coord3f& origin, const Coord3f& dire
     return GrModelIntersectRay(static_cast<HGrModel>(reinterpret_cast<HANDLE>(grModel)), origin,
                                direction, 0, distance, 0);
 }
-void PropDrawOpacity(uintptr_t model, uint32_t alpha) {
-    ModelSetOpacity(PropDrawModel(model), alpha);
-}
 bool PropDrawHeight(uintptr_t model, const Coord3f& point, uint32_t layer, float limit,
                     float* height) {
     return ModelQueryHeight(PropDrawModel(model), point, layer, limit, height);
@@ -82,7 +79,6 @@ const PropModelServices s_propModelDraw = {.create = PropDrawCreate,
                                            .prepareRender = PropDrawPrepare,
                                            .intersectRay = PropDrawRay,
                                            .grIntersectRay = PropDrawGrRay,
-                                           .setOpacity = PropDrawOpacity,
                                            .queryHeight = PropDrawHeight,
                                            .collisionGeoset = PropDrawSurface};
 
@@ -177,6 +173,16 @@ uintptr_t PropsDrawGetModel(const MapProps* props, uint32_t index) {
     if (index >= props->props.size() || !props->props[index].model)
         return 0;
     return PropDrawDuplicate(props->props[index].model);
+}
+
+void PropsDrawShowOpacity(MapProps* props) {
+    for (uint32_t index : props->firstList) {
+        Prop& prop = props->props[index];
+        if (prop.opacityChanged && prop.model)
+            ModelSetOpacity(PropDrawModel(prop.model),
+                            uint32_t(MathRoundToInt(prop.opacity * 255.0f)));
+        prop.opacityChanged = false;
+    }
 }
 
 void PropsDrawRelease(PropsDrawing* drawing) {

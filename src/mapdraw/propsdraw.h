@@ -19,6 +19,10 @@ const PropModelLooks& PropModelLooksDraw();
 // without a model yet.
 uintptr_t PropsDrawGetModel(const MapProps* props, uint32_t index);
 
+// Hands the opacity of each prop of the main list whose fade moved in the last main pass to
+// its model.
+void PropsDrawShowOpacity(MapProps* props);
+
 // The models made for one map's props, in the order they were made.
 struct PropsDrawing {
     std::vector<HANDLE> models;

@@ -29,6 +29,7 @@ struct Prop {
     uint32_t flags;
     float opacity = 1.0f;
     float fadeHold = 1.5f;
+    bool opacityChanged = false; // the model has yet to show the opacity
     uint32_t firstStamp = UINT32_MAX, secondStamp = UINT32_MAX;
     uint32_t animStamp = UINT32_MAX, renderStamp = UINT32_MAX;
     uint32_t grIndex = 0, grCount = 0;
@@ -128,7 +129,6 @@ struct PropModelServices {
                          float* distance, uint32_t* layer);
     bool (*grIntersectRay)(uintptr_t grModel, const Coord3f& origin, const Coord3f& direction,
                            float* distance);
-    void (*setOpacity)(uintptr_t model, uint32_t alpha);
     // The height of the model's 1-based collision layer under the point, within `limit` of
     // the point's z.
     bool (*queryHeight)(uintptr_t model, const Coord3f& point, uint32_t layer, float limit,

@@ -61,7 +61,6 @@ const PropModelServices LOOKS_MODELS = {
     .intersectRay = [](uintptr_t, const Coord3f&, const Coord3f&, float*,
                        uint32_t*) { return false; },
     .grIntersectRay = [](uintptr_t, const Coord3f&, const Coord3f&, float*) { return false; },
-    .setOpacity = [](uintptr_t, uint32_t) {},
     .queryHeight = [](uintptr_t, const Coord3f&, uint32_t, float, float*) { return false; },
     .collisionGeoset = nullptr,
 };

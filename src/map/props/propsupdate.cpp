@@ -26,7 +26,6 @@ bool NullPropRay(uintptr_t, const Coord3f&, const Coord3f&, float*, uint32_t*) {
 bool NullPropGrRay(uintptr_t, const Coord3f&, const Coord3f&, float*) {
     return false;
 }
-void NullPropOpacity(uintptr_t, uint32_t) {}
 bool NullPropHeight(uintptr_t, const Coord3f&, uint32_t, float, float*) {
     return false;
 }
@@ -45,7 +44,6 @@ const PropModelServices NULL_PROP_MODELS = {.create = NullPropCreate,
                                             .prepareRender = NullPropPrepare,
                                             .intersectRay = NullPropRay,
                                             .grIntersectRay = NullPropGrRay,
-                                            .setOpacity = NullPropOpacity,
                                             .queryHeight = NullPropHeight,
                                             .collisionGeoset = NullPropGeoset};
 const PropModelServices* s_propModels = &NULL_PROP_MODELS;
@@ -335,7 +333,7 @@ void PropsUpdateOpacity(MapProps* p, float elapsed, Prop* prop) {
         }
     }
     if (o != before)
-        s_propModels->setOpacity(prop->model, uint32_t(MathRoundToInt(o * 255.0f)));
+        prop->opacityChanged = true;
 }
 
 bool PropsRayCylinder(const Coord3f& origin, const Coord3f& direction, float distance,
