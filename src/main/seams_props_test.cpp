@@ -91,7 +91,8 @@ TEST(PropSeamTest, OutlinesComeFromTheModelsCollisionData) {
 }
 
 // A prop whose model file is missing still gets the model layer's stand-in, placed and scaled,
-// with bounds; a texture name that is an ordinary path is never opened.
+// with bounds, in the props' drawing mode; a texture name that is an ordinary path is never
+// opened.
 TEST(PropSeamTest, APropsModelIsMadeWhereThePropStands) {
     AssemblyStart();
     const float rect[4] = {0, 0, 6144, 6144};
@@ -109,6 +110,7 @@ TEST(PropSeamTest, APropsModelIsMadeWhereThePropStands) {
     ASSERT_NE(model, 0u);
     ASSERT_TRUE(props->drawing);
     EXPECT_EQ(props->drawing->models, std::vector<HANDLE>{reinterpret_cast<HANDLE>(model)});
+    EXPECT_EQ(ModelGetRenderMode(reinterpret_cast<HANDLE>(model)), 3u);
     EXPECT_GE(bounds.radius, 0.0f);
     EXPECT_FALSE(bounds.noFade);
     EXPECT_EQ(bounds.fileFlags, ModelGetFlags(reinterpret_cast<HANDLE>(model)));

@@ -25,8 +25,12 @@ HGrTexture PropDrawTexture(uintptr_t h) {
     return static_cast<HGrTexture>(reinterpret_cast<HANDLE>(h));
 }
 
+// The drawing class of the props' models.
+constexpr uint32_t PROP_RENDER_MODE = 3;
+
 // The prop's model at its place with the blit textures the props chose, create flag 0x40 for
-// prop flag 0x08, the bounds of the first slot, and model flag 0x40 exempting it from fading.
+// prop flag 0x08, the bounds of the first slot, and model flag 0x40 exempting it from fading;
+// drawn in the props' class.
 uintptr_t PropDrawCreate(MapProps* props, const Prop& prop, const std::u16string& fileName,
                          const uintptr_t blit[6], PropModelBounds* bounds) {
     HGrTexture textures[6];
@@ -42,6 +46,7 @@ uintptr_t PropDrawCreate(MapProps* props, const Prop& prop, const std::u16string
     ModelSetPositionAndUp(model, prop.position, prop.forward, prop.up);
     if (prop.scale != 1.0f)
         ModelSetScale(model, prop.scale);
+    ModelSetRenderMode(model, PROP_RENDER_MODE);
     if (!props->drawing)
         props->drawing = new PropsDrawing;
     props->drawing->models.push_back(model);
@@ -134,9 +139,6 @@ void PropDrawEffect(uintptr_t model, uint32_t effect) {
 void PropDrawMaterialLevel(uintptr_t model, uint32_t level) {
     ModelSetMaterialLevel(PropDrawModel(model), level);
 }
-void PropDrawRenderMode(uintptr_t model, uint32_t mode) {
-    ModelSetRenderMode(PropDrawModel(model), mode);
-}
 
 const PropModelLooks s_propLooksDraw = {.loadTexture = PropDrawLoadTexture,
                                         .duplicateTexture = PropDrawDuplicate,
@@ -149,8 +151,7 @@ const PropModelLooks s_propLooksDraw = {.loadTexture = PropDrawLoadTexture,
                                         .playSequence = PropDrawSequence,
                                         .setImpostorDistance = PropDrawImpostorDistance,
                                         .setEffect = PropDrawEffect,
-                                        .setMaterialLevel = PropDrawMaterialLevel,
-                                        .setRenderMode = PropDrawRenderMode};
+                                        .setMaterialLevel = PropDrawMaterialLevel};
 
 } // namespace
 

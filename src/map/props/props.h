@@ -160,7 +160,6 @@ struct PropModelLooks {
     void (*setImpostorDistance)(uintptr_t model, float distance);
     void (*setEffect)(uintptr_t model, uint32_t effect);
     void (*setMaterialLevel)(uintptr_t model, uint32_t level);
-    void (*setRenderMode)(uintptr_t model, uint32_t mode);
 };
 void PropsSetModelLooks(const PropModelLooks* looks); // null restores the default
 

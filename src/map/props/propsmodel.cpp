@@ -67,8 +67,7 @@ const PropModelLooks NULL_PROP_LOOKS = {.loadTexture = NullLooksLoad,
                                         .playSequence = NullLooksSequence,
                                         .setImpostorDistance = NullLooksFloat,
                                         .setEffect = NullLooksWord,
-                                        .setMaterialLevel = NullLooksWord,
-                                        .setRenderMode = NullLooksWord};
+                                        .setMaterialLevel = NullLooksWord};
 const PropModelLooks* s_propLooks = &NULL_PROP_LOOKS;
 
 float s_propsDetail = 1.0f;
@@ -222,7 +221,6 @@ void PropsCreateModel(MapProps* p, Prop* prop) {
     if (!(prop->flags & 0x02) && !PropsPartitionResize(p, prop->index, data.radius * prop->scale))
         LogMsg(LOG_ERROR, "Props: prop %u's model radius %g covers too many cells", prop->index,
                double(data.radius * prop->scale));
-    looks.setRenderMode(prop->model, 3);
 }
 
 void PropsRefreshRenderTarget(MapProps* p) {

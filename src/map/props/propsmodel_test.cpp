@@ -99,7 +99,6 @@ const PropModelLooks LOOKS = {
         },
     .setEffect = [](uintptr_t m, uint32_t e) { LooksAdd("effect %lu %lu", m, e); },
     .setMaterialLevel = [](uintptr_t m, uint32_t l) { LooksAdd("level %lu %lu", m, l); },
-    .setRenderMode = [](uintptr_t m, uint32_t r) { LooksAdd("mode %lu %lu", m, r); },
 };
 
 void LooksPaintA(uintptr_t texture, uintptr_t data, uint32_t secondary) {
@@ -147,7 +146,7 @@ class PropsModelTest : public ::testing::Test {
 
 // Every step of a shiny, post-processed, keyed prop's model, in order: its three blit textures,
 // the model, its sequence, the painter on the restored texture 2, no impostor, the effect of
-// visibility mode 6, the textures closed again and the drawing mode.
+// visibility mode 6 and the textures closed again.
 TEST_F(PropsModelTest, AModelIsMadeWithItsTexturesAndDressedInOrder) {
     MapCubeMap cubes;
     cubes.entries.Add({6000, 6000, 0, 77, 1});
@@ -163,7 +162,7 @@ TEST_F(PropsModelTest, AModelIsMadeWithItsTexturesAndDressedInOrder) {
     EXPECT_EQ(Take(), (Calls{"load 8", "dup 77", "dup 900", "create tree.mdl 300 1077 1900",
                              "sequence 1 5 2", "close 120", "restore 1 2", "paint A 121 42 1",
                              "close 121", "impostor 1 inf", "effect 1 0", "close 300", "close 1077",
-                             "close 1900", "mode 1 3"}));
+                             "close 1900"}));
     EXPECT_EQ(props->modelData[0].radius, 50.0f);
 
     // Drawn again with the same target: nothing to hand out. A new target reaches the prop.
@@ -183,7 +182,7 @@ TEST_F(PropsModelTest, ColourAdjustmentAtCreationTakesTextureOne) {
     PropsSetColorAdjust(props, p, tint);
     Draw();
     EXPECT_EQ(Take(), (Calls{"create tree.mdl 0 0 0", "sequence 1 0 0", "close 110", "restore 1 1",
-                             "adjust 111 0.25 0.5", "close 111", "effect 1 0", "mode 1 3"}));
+                             "adjust 111 0.25 0.5", "close 111", "effect 1 0"}));
 }
 
 TEST_F(PropsModelTest, EqualAdjustmentsShareAnEntryAndOnlyChangesRecolour) {
