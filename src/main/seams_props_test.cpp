@@ -171,6 +171,50 @@ TEST(PropSeamTest, PropsDressTheirModelsThroughTheModelLayer) {
     PropsDestroy(props);
 }
 
+// A frame as the map draws it: the main pass, then the fades handed to the models. A prop
+// whose model is made in that very pass shows its first step on that frame; a prop whose
+// fade did not move keeps whatever its model shows; the reflection pass hands nothing.
+TEST(PropSeamTest, AFadeReachesTheModelOnTheFrameItMoves) {
+    AssemblyStart();
+    const float rect[4] = {0, 0, 6144, 6144};
+    MapProps* props = PropsCreate(rect);
+    PropsSetFadeEnabled(props, false); // nothing occludes: a faded prop comes back
+    props->modelData.push_back(PropModelData{u"/no/such/prop.mdl"});
+    const uint32_t fading = maptest::AddTestProp(props, {100, 200, -50}, 40, 0x02);
+    const uint32_t steady = maptest::AddTestProp(props, {300, 200, -50}, 40, 0x02);
+    props->props[fading].opacity = 0.5f;
+    props->props[fading].fadeHold = 0.5f;
+    props->firstList = {fading, steady};
+    props->secondList = {fading, steady};
+    uint32_t frame = 0;
+    auto drawFrame = [&](float seconds) {
+        std::vector<uintptr_t> main;
+        PropsPrepareRender(props, 0, seconds, ++frame, &main, nullptr);
+        PropsDrawShowOpacity(props);
+    };
+    auto target = [&](uint32_t index) {
+        return uint32_t(ModelGet(reinterpret_cast<HANDLE>(props->props[index].model))
+                            ->m_targetOpacity);
+    };
+
+    drawFrame(0.0625f);
+    ASSERT_NE(props->props[fading].model, 0u);
+    ASSERT_NE(props->props[steady].model, 0u);
+    EXPECT_EQ(target(fading), 191u); // 0.75 of 255, rounded
+    ModelSetOpacity(reinterpret_cast<HANDLE>(props->props[steady].model), 7);
+
+    drawFrame(0.125f);
+    EXPECT_EQ(target(fading), 255u);
+    EXPECT_EQ(target(steady), 7u);
+
+    ModelSetOpacity(reinterpret_cast<HANDLE>(props->props[fading].model), 9);
+    std::vector<uintptr_t> reflection;
+    PropsPrepareRender(props, 1, 0.125f, ++frame, &reflection, nullptr);
+    drawFrame(0.125f);
+    EXPECT_EQ(target(fading), 9u);
+    PropsDestroy(props);
+}
+
 // A decal asked to lie on a collision layer the model lacks (the stand-in has none): the model
 // layer refuses it with a log line and the decal's geoset and checksum stay as they were.
 TEST(PropSeamTest, ALayerTheModelLacksLeavesTheDecalAsItWas) {
