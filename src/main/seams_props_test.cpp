@@ -6,9 +6,11 @@
 #include "map/map_test_util.h"
 #include "map/props/props.h"
 #include "map/props/props_local.h"
+#include "model/mdlfile.h"
 #include "model/mdlmodel.h"
 #include "main/assembly.h"
 #include "mapdraw/propsdraw.h"
+#include "tests/model/mdl_writer.h"
 #include "tests/riff/riff_writer.h"
 
 #include <gtest/gtest.h>
@@ -169,6 +171,51 @@ TEST(PropSeamTest, PropsDressTheirModelsThroughTheModelLayer) {
     PropsRestoreBlitTexture(props, index, 9);
     EXPECT_EQ(lines.Lines(), std::vector<std::u16string>{u"Props: no blit texture 9 to restore"});
     PropsDestroy(props);
+}
+
+// Each prop of a model file answers with that file's flag word, the same word its own model
+// reads, whichever of the file's props made the first model; a prop of a missing file answers
+// with its stand-in's word.
+TEST(PropSeamTest, EveryPropOfAFileAnswersWithItsFlagWord) {
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                       ("qv_prop_flags_" + std::to_string(getpid()) + ".mdl");
+    {
+        mdltest::Buf geometry = mdltest::MinimalGeometry();
+        geometry.Set32(mdltest::GH_FILE_FLAGS, 0x1D0);
+        const mdltest::Buf file =
+            mdltest::Container(2, {{MODEL_CHUNK_GEOMETRY, geometry},
+                                   {MODEL_CHUNK_TEXTURE_NAMES, mdltest::NameList({u"a.tex"})},
+                                   {MODEL_CHUNK_SKELETON, mdltest::MinimalSkeleton()}});
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.b.data()), std::streamsize(file.b.size()));
+    }
+    const std::string narrow = path.string(); // ASCII: a temporary directory and our name
+    AssemblyStart();
+    const float rect[4] = {0, 0, 6144, 6144};
+    MapProps* props = PropsCreate(rect);
+    props->modelData.push_back(PropModelData{std::u16string(narrow.begin(), narrow.end())});
+    props->modelData.push_back(PropModelData{u"/no/such/prop.mdl"});
+    uint32_t index[4];
+    for (uint32_t k = 0; k < 4; ++k) {
+        index[k] = maptest::AddTestProp(props, {100.0f + 200 * k, 200, -50}, 40, 0x02);
+        props->props[index[k]].modelData = k == 3 ? 1 : 0;
+    }
+    // Made out of order: the second prop's model comes first.
+    for (uint32_t k : {1u, 0u, 2u, 3u}) {
+        EXPECT_EQ(PropsGetModelFlags(props, index[k]), 0u) << k; // no model yet
+        PropsCreateModel(props, &props->props[index[k]]);
+        ASSERT_NE(props->props[index[k]].model, 0u) << k;
+    }
+    for (uint32_t k = 0; k < 4; ++k) {
+        const HANDLE model = reinterpret_cast<HANDLE>(props->props[index[k]].model);
+        EXPECT_EQ(PropsGetModelFlags(props, index[k]), ModelGetFlags(model)) << k;
+        if (k < 3) {
+            EXPECT_EQ(PropsGetModelFlags(props, index[k]), 0x1D0u) << k;
+        }
+    }
+    EXPECT_TRUE(props->modelData[0].flags & 2); // flag 0x40: the file's props never fade
+    PropsDestroy(props);
+    std::filesystem::remove(path);
 }
 
 // A frame as the map draws it: the main pass, then the fades handed to the models. A prop
