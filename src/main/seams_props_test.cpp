@@ -6,9 +6,11 @@
 #include "map/map_test_util.h"
 #include "map/props/props.h"
 #include "map/props/props_local.h"
+#include "model/mdlfile.h"
 #include "model/mdlmodel.h"
 #include "main/assembly.h"
 #include "mapdraw/propsdraw.h"
+#include "tests/model/mdl_writer.h"
 #include "tests/riff/riff_writer.h"
 
 #include <gtest/gtest.h>
@@ -91,9 +93,12 @@ TEST(PropSeamTest, OutlinesComeFromTheModelsCollisionData) {
 }
 
 // A prop whose model file is missing still gets the model layer's stand-in, placed and scaled,
-// with bounds; a texture name that is an ordinary path is never opened.
+// with bounds, in the props' drawing mode; a texture name that is an ordinary path is never
+// opened.
 TEST(PropSeamTest, APropsModelIsMadeWhereThePropStands) {
     AssemblyStart();
+    const float rect[4] = {0, 0, 6144, 6144};
+    MapProps* props = PropsCreate(rect);
     Prop prop{};
     prop.position = {100, 200, -50};
     prop.forward = {0, 1, 0};
@@ -102,15 +107,27 @@ TEST(PropSeamTest, APropsModelIsMadeWhereThePropStands) {
     prop.textureName = u"/etc/passwd";
     PropModelBounds bounds{-1, -1, -1, true};
     const uintptr_t blit[6] = {};
-    const uintptr_t model = PropModelDraw().create(prop, u"/no/such/prop.mdl", blit, &bounds);
+    const uintptr_t model =
+        PropModelDraw().create(props, prop, u"/no/such/prop.mdl", blit, &bounds);
     ASSERT_NE(model, 0u);
+    ASSERT_TRUE(props->drawing);
+    EXPECT_EQ(props->drawing->models, std::vector<HANDLE>{reinterpret_cast<HANDLE>(model)});
+    EXPECT_EQ(ModelGetRenderMode(reinterpret_cast<HANDLE>(model)), 3u);
     EXPECT_GE(bounds.radius, 0.0f);
     EXPECT_FALSE(bounds.noFade);
+    EXPECT_EQ(bounds.fileFlags, ModelGetFlags(reinterpret_cast<HANDLE>(model)));
     std::vector<uintptr_t> grModels;
     PropModelDraw().prepareRender(model, 0, &grModels, 0);
-    PropModelDraw().setOpacity(model, 128);
-    PropModelDraw().close(model);
     EXPECT_EQ(PropModelLooksDraw().loadTexture(prop.textureName), 0u);
+
+    // The props going release the model through the map's drawing record: our own reference
+    // is the one left.
+    CModel* held = ModelGet(reinterpret_cast<HANDLE>(model));
+    held->AddRef();
+    const int32_t before = held->GetRefCount();
+    PropsDestroy(props);
+    EXPECT_EQ(held->GetRefCount(), before - 1);
+    held->Release();
 }
 
 // Made through the props with the installed layer: dressed, in drawing mode 3, and a blit
@@ -123,14 +140,29 @@ TEST(PropSeamTest, PropsDressTheirModelsThroughTheModelLayer) {
     const uint32_t index = maptest::AddTestProp(props, {100, 200, -50}, 40);
     props->props[index].flags = 0x02;
     PropsPlaySequence(props, index, 3, 0);
+    EXPECT_EQ(PropsGetModel(props, index), 0u); // no model yet
     PropsCreateModel(props, &props->props[index]);
     ASSERT_NE(props->props[index].model, 0u);
     const HANDLE model = reinterpret_cast<HANDLE>(props->props[index].model);
     EXPECT_EQ(ModelGetRenderMode(model), 3u);
     EXPECT_EQ(std::u16string(PropsGetModelName(props, index)), u"/no/such/prop.mdl");
+    // A handle of its own to the prop's model; none for a prop that does not exist.
     const uintptr_t copy = PropsGetModel(props, index);
     ASSERT_NE(copy, 0u);
+    EXPECT_NE(copy, props->props[index].model);
+    EXPECT_EQ(ModelGet(reinterpret_cast<HANDLE>(copy)), ModelGet(model));
     HandleClose(reinterpret_cast<HANDLE>(copy));
+    EXPECT_EQ(PropsGetModel(props, index + 1), 0u);
+    // A fade that moved reaches the model once, rounded to a byte.
+    props->firstList = {index};
+    props->props[index].opacity = 0.5f;
+    props->props[index].opacityChanged = true;
+    PropsDrawShowOpacity(props);
+    EXPECT_EQ(ModelGet(model)->m_targetOpacity, 128u);
+    EXPECT_FALSE(props->props[index].opacityChanged);
+    props->props[index].opacity = 0.2f;
+    PropsDrawShowOpacity(props); // unchanged since: left as it was
+    EXPECT_EQ(ModelGet(model)->m_targetOpacity, 128u);
     for (int i = 0; i < 6; ++i)
         PropsCycleVisMode(props);
     const float tint[5] = {0, 1, 0, 1, 1};
@@ -138,6 +170,95 @@ TEST(PropSeamTest, PropsDressTheirModelsThroughTheModelLayer) {
     maptest::LogCapture lines;
     PropsRestoreBlitTexture(props, index, 9);
     EXPECT_EQ(lines.Lines(), std::vector<std::u16string>{u"Props: no blit texture 9 to restore"});
+    PropsDestroy(props);
+}
+
+// Each prop of a model file answers with that file's flag word, the same word its own model
+// reads, whichever of the file's props made the first model; a prop of a missing file answers
+// with its stand-in's word.
+TEST(PropSeamTest, EveryPropOfAFileAnswersWithItsFlagWord) {
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                       ("qv_prop_flags_" + std::to_string(getpid()) + ".mdl");
+    {
+        mdltest::Buf geometry = mdltest::MinimalGeometry();
+        geometry.Set32(mdltest::GH_FILE_FLAGS, 0x1D0);
+        const mdltest::Buf file =
+            mdltest::Container(2, {{MODEL_CHUNK_GEOMETRY, geometry},
+                                   {MODEL_CHUNK_TEXTURE_NAMES, mdltest::NameList({u"a.tex"})},
+                                   {MODEL_CHUNK_SKELETON, mdltest::MinimalSkeleton()}});
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.b.data()), std::streamsize(file.b.size()));
+    }
+    const std::string narrow = path.string(); // ASCII: a temporary directory and our name
+    AssemblyStart();
+    const float rect[4] = {0, 0, 6144, 6144};
+    MapProps* props = PropsCreate(rect);
+    props->modelData.push_back(PropModelData{std::u16string(narrow.begin(), narrow.end())});
+    props->modelData.push_back(PropModelData{u"/no/such/prop.mdl"});
+    uint32_t index[4];
+    for (uint32_t k = 0; k < 4; ++k) {
+        index[k] = maptest::AddTestProp(props, {100.0f + 200 * k, 200, -50}, 40, 0x02);
+        props->props[index[k]].modelData = k == 3 ? 1 : 0;
+    }
+    // Made out of order: the second prop's model comes first.
+    for (uint32_t k : {1u, 0u, 2u, 3u}) {
+        EXPECT_EQ(PropsGetModelFlags(props, index[k]), 0u) << k; // no model yet
+        PropsCreateModel(props, &props->props[index[k]]);
+        ASSERT_NE(props->props[index[k]].model, 0u) << k;
+    }
+    for (uint32_t k = 0; k < 4; ++k) {
+        const HANDLE model = reinterpret_cast<HANDLE>(props->props[index[k]].model);
+        EXPECT_EQ(PropsGetModelFlags(props, index[k]), ModelGetFlags(model)) << k;
+        if (k < 3) {
+            EXPECT_EQ(PropsGetModelFlags(props, index[k]), 0x1D0u) << k;
+        }
+    }
+    EXPECT_TRUE(props->modelData[0].flags & 2); // flag 0x40: the file's props never fade
+    PropsDestroy(props);
+    std::filesystem::remove(path);
+}
+
+// A frame as the map draws it: the main pass, then the fades handed to the models. A prop
+// whose model is made in that very pass shows its first step on that frame; a prop whose
+// fade did not move keeps whatever its model shows; the reflection pass hands nothing.
+TEST(PropSeamTest, AFadeReachesTheModelOnTheFrameItMoves) {
+    AssemblyStart();
+    const float rect[4] = {0, 0, 6144, 6144};
+    MapProps* props = PropsCreate(rect);
+    PropsSetFadeEnabled(props, false); // nothing occludes: a faded prop comes back
+    props->modelData.push_back(PropModelData{u"/no/such/prop.mdl"});
+    const uint32_t fading = maptest::AddTestProp(props, {100, 200, -50}, 40, 0x02);
+    const uint32_t steady = maptest::AddTestProp(props, {300, 200, -50}, 40, 0x02);
+    props->props[fading].opacity = 0.5f;
+    props->props[fading].fadeHold = 0.5f;
+    props->firstList = {fading, steady};
+    props->secondList = {fading, steady};
+    uint32_t frame = 0;
+    auto drawFrame = [&](float seconds) {
+        std::vector<uintptr_t> main;
+        PropsPrepareRender(props, 0, seconds, ++frame, &main, nullptr);
+        PropsDrawShowOpacity(props);
+    };
+    auto target = [&](uint32_t index) {
+        return uint32_t(ModelGet(reinterpret_cast<HANDLE>(props->props[index].model))
+                            ->m_targetOpacity);
+    };
+
+    drawFrame(0.0625f);
+    ASSERT_NE(props->props[fading].model, 0u);
+    ASSERT_NE(props->props[steady].model, 0u);
+    EXPECT_EQ(target(fading), 191u); // 0.75 of 255, rounded
+    ModelSetOpacity(reinterpret_cast<HANDLE>(props->props[steady].model), 7);
+
+    drawFrame(0.125f);
+    EXPECT_EQ(target(fading), 255u);
+    EXPECT_EQ(target(steady), 7u);
+
+    ModelSetOpacity(reinterpret_cast<HANDLE>(props->props[fading].model), 9);
+    std::vector<uintptr_t> reflection;
+    PropsPrepareRender(props, 1, 0.125f, ++frame, &reflection, nullptr);
+    drawFrame(0.125f);
+    EXPECT_EQ(target(fading), 9u);
     PropsDestroy(props);
 }
 
@@ -150,9 +271,12 @@ TEST(PropSeamTest, ALayerTheModelLacksLeavesTheDecalAsItWas) {
     prop.forward = {0, 1, 0};
     prop.up = {0, 0, -1};
     prop.scale = 1;
+    const float rect[4] = {0, 0, 6144, 6144};
+    MapProps* props = PropsCreate(rect);
     PropModelBounds bounds{};
     const uintptr_t blit[6] = {};
-    const uintptr_t model = PropModelDraw().create(prop, u"/no/such/prop.mdl", blit, &bounds);
+    const uintptr_t model =
+        PropModelDraw().create(props, prop, u"/no/such/prop.mdl", blit, &bounds);
     ASSERT_NE(model, 0u);
     uintptr_t geoset = 0;
     uint32_t key = 77;
@@ -165,5 +289,5 @@ TEST(PropSeamTest, ALayerTheModelLacksLeavesTheDecalAsItWas) {
     const std::vector<std::u16string> logged = lines.Lines();
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_NE(logged[0].find(u"no collision layer 1"), std::u16string::npos);
-    PropModelDraw().close(model);
+    PropsDestroy(props);
 }

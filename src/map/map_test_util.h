@@ -32,6 +32,7 @@ constexpr MapDrawProcs QuietDrawProcs() {
         .releaseOverlays = [](MapOverlaySet*) {},
         .releaseWater = [](WaterDrawing*) {},
         .releaseZones = [](ZonesDrawing*) {},
+        .releaseProps = [](PropsDrawing*) {},
     };
 }
 
@@ -111,12 +112,11 @@ inline uint32_t AddTestProp(MapProps* props, const Coord3f& at, float radius, ui
 }
 
 // Props whose model k gives the renderer models 1000 + k (and 2000 + k in the reflection).
-inline uintptr_t NumberedPropCreate(const Prop& prop, const std::u16string&, const uintptr_t*,
-                                    PropModelBounds* b) {
+inline uintptr_t NumberedPropCreate(MapProps*, const Prop& prop, const std::u16string&,
+                                    const uintptr_t*, PropModelBounds* b) {
     *b = {40.0f, 100.0f, 0.0f, true};
     return prop.index + 1;
 }
-inline void NumberedPropClose(uintptr_t) {}
 inline void NumberedPropRender(uintptr_t model, float, std::vector<uintptr_t>* gr, uint32_t mode) {
     gr->push_back((mode == 2 ? 2000 : 1000) + model - 1);
 }
@@ -126,22 +126,15 @@ inline bool NumberedPropRay(uintptr_t, const Coord3f&, const Coord3f&, float*, u
 inline bool NumberedPropGrRay(uintptr_t, const Coord3f&, const Coord3f&, float*) {
     return false;
 }
-inline void NumberedPropOpacity(uintptr_t, uint32_t) {}
 inline bool NumberedPropHeight(uintptr_t, const Coord3f&, uint32_t, float, float*) {
     return false;
 }
-inline uint32_t NumberedPropFlags(uintptr_t) {
-    return 0;
-}
 inline constexpr PropModelServices PROP_MODELS = {
     .create = NumberedPropCreate,
-    .close = NumberedPropClose,
     .prepareRender = NumberedPropRender,
     .intersectRay = NumberedPropRay,
     .grIntersectRay = NumberedPropGrRay,
-    .setOpacity = NumberedPropOpacity,
     .queryHeight = NumberedPropHeight,
-    .flags = NumberedPropFlags,
     .collisionGeoset = nullptr,
 };
 

@@ -49,6 +49,9 @@ void MapDrawNullReleaseWater(WaterDrawing*) {
 void MapDrawNullReleaseZones(ZonesDrawing*) {
     MapDrawNullWarn();
 }
+void MapDrawNullReleaseProps(PropsDrawing*) {
+    MapDrawNullWarn();
+}
 
 constexpr MapDrawProcs MAP_NULL_DRAW = {
     .present = MapDrawNullPresent,
@@ -63,6 +66,7 @@ constexpr MapDrawProcs MAP_NULL_DRAW = {
     .releaseOverlays = MapDrawNullReleaseOverlays,
     .releaseWater = MapDrawNullReleaseWater,
     .releaseZones = MapDrawNullReleaseZones,
+    .releaseProps = MapDrawNullReleaseProps,
 };
 constinit CUpcall<MapDrawProcs> s_mapDraw(&MAP_NULL_DRAW);
 
@@ -125,6 +129,11 @@ void MapDrawReleaseWater(WaterDrawing* drawing) {
 void MapDrawReleaseZones(ZonesDrawing* drawing) {
     if (drawing)
         s_mapDraw.Get().releaseZones(drawing);
+}
+
+void MapDrawReleaseProps(PropsDrawing* drawing) {
+    if (drawing)
+        s_mapDraw.Get().releaseProps(drawing);
 }
 
 void MapGrPresentOnce(MapData* map) {

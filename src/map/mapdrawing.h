@@ -17,6 +17,7 @@ struct MapData;
 struct MapLightsDrawing;
 struct MapVisDebugDrawing;
 struct MapOverlaySet;
+struct PropsDrawing;
 struct ShoreDrawing;
 struct SkyDrawing;
 struct WaterDrawing;
@@ -57,6 +58,8 @@ struct MapDrawProcs {
     // Releases the ground cover's atlas, geometry and cluster models (MapZones::drawing) when
     // the zones go.
     void (*releaseZones)(ZonesDrawing* drawing);
+    // Releases the props' models (MapProps::drawing) when the props go.
+    void (*releaseProps)(PropsDrawing* drawing);
 };
 // Null puts the default record back.
 void MapDrawInstall(const MapDrawProcs* procs);
@@ -83,6 +86,8 @@ void MapDrawReleaseOverlays(MapOverlaySet* overlays);
 void MapDrawReleaseWater(WaterDrawing* drawing);
 // For the zones: the installed record's release of their ground cover's models.
 void MapDrawReleaseZones(ZonesDrawing* drawing);
+// For the props: the installed record's release of their models.
+void MapDrawReleaseProps(PropsDrawing* drawing);
 // The map's first update shows the device once (update flag bit 1 remembers it).
 void MapGrPresentOnce(MapData* map);
 // Appends the path debug display's model, when it is shown.

@@ -33,8 +33,6 @@ const PropModelLooks FRONT_LOOKS = {
     .setImpostorDistance = [](uintptr_t m, float) { FrontAdd("impostor", m, 0); },
     .setEffect = [](uintptr_t m, uint32_t e) { FrontAdd("effect", m, e); },
     .setMaterialLevel = [](uintptr_t m, uint32_t l) { FrontAdd("level", m, l); },
-    .setRenderMode = [](uintptr_t m, uint32_t r) { FrontAdd("mode", m, r); },
-    .duplicateModel = [](uintptr_t m) { return m; },
 };
 
 void FrontPaint(uintptr_t texture, uintptr_t data, uint32_t secondary) {

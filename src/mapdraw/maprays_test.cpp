@@ -91,7 +91,6 @@ struct MapRaysModels {
     static inline uintptr_t nextSurface = 5000;
     static inline std::map<uintptr_t, std::vector<RayTri>> boxes;
     static inline std::map<uintptr_t, std::array<double, 4>> extents; // x, y, top, half
-    static inline std::map<uintptr_t, uint32_t> flags;
     static bool Ray(uintptr_t m, const Coord3f& o, const Coord3f& d, float* dist) {
         const double od[3] = {o.x, o.y, o.z}, dd[3] = {d.x, d.y, d.z};
         double best = *dist;
@@ -104,12 +103,11 @@ struct MapRaysModels {
     }
 };
 const PropModelServices MAPRAYS_MODELS = {
-    .create = [](const Prop& prop, const std::u16string&, const uintptr_t*,
+    .create = [](MapProps*, const Prop& prop, const std::u16string&, const uintptr_t*,
                  PropModelBounds* b) -> uintptr_t {
         *b = {90.0f, 300.0f, 0.0f, true};
         return prop.index + 1;
     },
-    .close = [](uintptr_t) {},
     .prepareRender = [](uintptr_t model, float, std::vector<uintptr_t>* gr,
                         uint32_t) { gr->push_back(model); },
     .intersectRay =
@@ -120,7 +118,6 @@ const PropModelServices MAPRAYS_MODELS = {
             return true;
         },
     .grIntersectRay = MapRaysModels::Ray,
-    .setOpacity = [](uintptr_t, uint32_t) {},
     .queryHeight =
         [](uintptr_t model, const Coord3f& p, uint32_t layer, float, float* height) {
             const auto& e = MapRaysModels::extents[model];
@@ -129,7 +126,6 @@ const PropModelServices MAPRAYS_MODELS = {
             *height = float(e[2]);
             return true;
         },
-    .flags = [](uintptr_t model) { return MapRaysModels::flags[model]; },
     // Layer 1 is the box's top face, both its triangles given when the probe reaches the face.
     .collisionGeoset =
         [](uintptr_t model, const Coord3f& p, uint32_t layer, float radius, uintptr_t* geoset,
@@ -215,7 +211,6 @@ class MapRaysTest : public ::testing::Test {
         PropsSetModelServices(&MAPRAYS_MODELS);
         MapRaysModels::boxes.clear();
         MapRaysModels::extents.clear();
-        MapRaysModels::flags.clear();
         MapRaysModels::surfaces.clear();
         MapRaysModels::asked.clear();
         MapRaysDisplay::closed.clear();
@@ -446,11 +441,12 @@ TEST_F(MapRaysTest, PropPlanesAnswerWithThePropSurfaceAndModel) {
     EXPECT_FALSE(MapQueryAltitude(Pt(1010, 1020, 9), 0, &altitude, nullptr));
     EXPECT_EQ(altitude, ground);
 
-    // The surface kind of a prop plane comes from its model's flags, the highest kind first.
+    // The surface kind of a prop plane comes from its model file's flags, the highest kind
+    // first.
     const std::pair<uint32_t, uint32_t> kinds[] = {
         {0x190, 28}, {0x90, 40}, {0x80, 12}, {0x40, 0}, {0, 0}};
     for (const auto& [flags, kind] : kinds) {
-        MapRaysModels::flags[1] = flags;
+        map->props->modelData[map->props->props[0].modelData].fileFlags = flags;
         EXPECT_EQ(MapQuerySurfaceType(Pt(1010, 1020, 1)), kind) << flags;
     }
     EXPECT_EQ(MapQuerySurfaceType(Pt(1010, 1020, 9)), 0u);

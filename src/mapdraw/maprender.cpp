@@ -17,6 +17,7 @@
 #include "mapdraw/envlightdraw.h"
 #include "mapdraw/fireworksdraw.h"
 #include "mapdraw/mapoverlay.h"
+#include "mapdraw/propsdraw.h"
 #include "mapdraw/shoredraw.h"
 #include "mapdraw/skydraw.h"
 #include "mapdraw/visdraw.h"
@@ -219,6 +220,7 @@ constexpr MapDrawProcs MAP_RENDER_DRAWING = {
     .releaseOverlays = MapOverlayListDestroy,
     .releaseWater = WaterDrawRelease,
     .releaseZones = ZonesDrawRelease,
+    .releaseProps = PropsDrawRelease,
 };
 
 } // namespace
@@ -306,6 +308,7 @@ void MapRender(float seconds, CArray<uintptr_t>* models, CArray<uintptr_t>* extr
         std::vector<uintptr_t> main, second;
         PropsPrepareRender(map->props, 0, seconds, map->frameCounter, &main,
                            extra ? &second : nullptr);
+        PropsDrawShowOpacity(map->props);
         MapRenderAppend(main, models);
         if (extra)
             MapRenderAppend(second, extra);

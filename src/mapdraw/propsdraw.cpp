@@ -25,10 +25,14 @@ HGrTexture PropDrawTexture(uintptr_t h) {
     return static_cast<HGrTexture>(reinterpret_cast<HANDLE>(h));
 }
 
+// The drawing class of the props' models.
+constexpr uint32_t PROP_RENDER_MODE = 3;
+
 // The prop's model at its place with the blit textures the props chose, create flag 0x40 for
-// prop flag 0x08, the bounds of the first slot, and model flag 0x40 exempting it from fading.
-uintptr_t PropDrawCreate(const Prop& prop, const std::u16string& fileName, const uintptr_t blit[6],
-                         PropModelBounds* bounds) {
+// prop flag 0x08, the bounds of the first slot, and model flag 0x40 exempting it from fading;
+// drawn in the props' class.
+uintptr_t PropDrawCreate(MapProps* props, const Prop& prop, const std::u16string& fileName,
+                         const uintptr_t blit[6], PropModelBounds* bounds) {
     HGrTexture textures[6];
     for (int i = 0; i < 6; ++i)
         textures[i] = PropDrawTexture(blit[i]);
@@ -37,14 +41,16 @@ uintptr_t PropDrawCreate(const Prop& prop, const std::u16string& fileName, const
     if (!model)
         return 0;
     ModelGetBounds(model, 0, &bounds->radius, &bounds->top, &bounds->bottom);
-    bounds->noFade = (ModelGetFlags(model) & 0x40) != 0;
+    bounds->fileFlags = ModelGetFlags(model);
+    bounds->noFade = (bounds->fileFlags & 0x40) != 0;
     ModelSetPositionAndUp(model, prop.position, prop.forward, prop.up);
     if (prop.scale != 1.0f)
         ModelSetScale(model, prop.scale);
+    ModelSetRenderMode(model, PROP_RENDER_MODE);
+    if (!props->drawing)
+        props->drawing = new PropsDrawing;
+    props->drawing->models.push_back(model);
     return reinterpret_cast<uintptr_t>(model);
-}
-void PropDrawClose(uintptr_t model) {
-    HandleClose(reinterpret_cast<HANDLE>(model));
 }
 void PropDrawPrepare(uintptr_t model, float step, std::vector<uintptr_t>* grModels,
                      uint32_t flags) {
@@ -62,15 +68,9 @@ bool PropDrawGrRay(uintptr_t grModel, const Coord3f& origin, const Coord3f& dire
     return GrModelIntersectRay(static_cast<HGrModel>(reinterpret_cast<HANDLE>(grModel)), origin,
                                direction, 0, distance, 0);
 }
-void PropDrawOpacity(uintptr_t model, uint32_t alpha) {
-    ModelSetOpacity(PropDrawModel(model), alpha);
-}
 bool PropDrawHeight(uintptr_t model, const Coord3f& point, uint32_t layer, float limit,
                     float* height) {
     return ModelQueryHeight(PropDrawModel(model), point, layer, limit, height);
-}
-uint32_t PropDrawFlags(uintptr_t model) {
-    return ModelGetFlags(PropDrawModel(model));
 }
 bool PropDrawSurface(uintptr_t model, const Coord3f& point, uint32_t layer, float radius,
                      uintptr_t* geoset, uint32_t* key, bool* changed) {
@@ -81,13 +81,10 @@ bool PropDrawSurface(uintptr_t model, const Coord3f& point, uint32_t layer, floa
 }
 
 const PropModelServices s_propModelDraw = {.create = PropDrawCreate,
-                                           .close = PropDrawClose,
                                            .prepareRender = PropDrawPrepare,
                                            .intersectRay = PropDrawRay,
                                            .grIntersectRay = PropDrawGrRay,
-                                           .setOpacity = PropDrawOpacity,
                                            .queryHeight = PropDrawHeight,
-                                           .flags = PropDrawFlags,
                                            .collisionGeoset = PropDrawSurface};
 
 // ---- How placed models look ----
@@ -142,9 +139,6 @@ void PropDrawEffect(uintptr_t model, uint32_t effect) {
 void PropDrawMaterialLevel(uintptr_t model, uint32_t level) {
     ModelSetMaterialLevel(PropDrawModel(model), level);
 }
-void PropDrawRenderMode(uintptr_t model, uint32_t mode) {
-    ModelSetRenderMode(PropDrawModel(model), mode);
-}
 
 const PropModelLooks s_propLooksDraw = {.loadTexture = PropDrawLoadTexture,
                                         .duplicateTexture = PropDrawDuplicate,
@@ -157,9 +151,7 @@ const PropModelLooks s_propLooksDraw = {.loadTexture = PropDrawLoadTexture,
                                         .playSequence = PropDrawSequence,
                                         .setImpostorDistance = PropDrawImpostorDistance,
                                         .setEffect = PropDrawEffect,
-                                        .setMaterialLevel = PropDrawMaterialLevel,
-                                        .setRenderMode = PropDrawRenderMode,
-                                        .duplicateModel = PropDrawDuplicate};
+                                        .setMaterialLevel = PropDrawMaterialLevel};
 
 } // namespace
 
@@ -176,4 +168,26 @@ const PropModelLooks& PropModelLooksDraw() {
 }
 const PropModelServices& PropModelDraw() {
     return s_propModelDraw;
+}
+
+uintptr_t PropsGetModel(const MapProps* props, uint32_t index) {
+    if (index >= props->props.size() || !props->props[index].model)
+        return 0;
+    return PropDrawDuplicate(props->props[index].model);
+}
+
+void PropsDrawShowOpacity(MapProps* props) {
+    for (uint32_t index : props->firstList) {
+        Prop& prop = props->props[index];
+        if (prop.opacityChanged && prop.model)
+            ModelSetOpacity(PropDrawModel(prop.model),
+                            uint32_t(MathRoundToInt(prop.opacity * 255.0f)));
+        prop.opacityChanged = false;
+    }
+}
+
+void PropsDrawRelease(PropsDrawing* drawing) {
+    for (HANDLE model : drawing->models)
+        HandleClose(model);
+    delete drawing;
 }

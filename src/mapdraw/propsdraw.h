@@ -1,6 +1,12 @@
 // The model layer behind the placed props' models and how they look.
 #pragma once
 
+#include "base/rtl/handle.h"
+
+#include <cstdint>
+#include <vector>
+
+struct MapProps;
 struct PropModelLooks;
 struct PropModelServices;
 
@@ -8,3 +14,19 @@ void InstallPropModelServices();
 void ResetPropModelServices();
 const PropModelServices& PropModelDraw();
 const PropModelLooks& PropModelLooksDraw();
+
+// A duplicate of the prop's model handle that the caller closes; 0 for an unknown prop or one
+// without a model yet.
+uintptr_t PropsGetModel(const MapProps* props, uint32_t index);
+
+// Hands the opacity of each prop of the main list whose fade moved in the last main pass to
+// its model.
+void PropsDrawShowOpacity(MapProps* props);
+
+// The models made for one map's props, in the order they were made.
+struct PropsDrawing {
+    std::vector<HANDLE> models;
+};
+// Closes the models and deletes the drawing; the map's drawing record calls it when the props
+// go.
+void PropsDrawRelease(PropsDrawing* drawing);

@@ -17,6 +17,7 @@ struct PropModelData {
     std::u16string fileName;
     float radius = 0, top = 0, bottom = 0;
     uint32_t flags = 0;
+    uint32_t fileFlags = 0; // the model file's flag word, with the bounds from its first model
 };
 
 struct Prop {
@@ -28,6 +29,7 @@ struct Prop {
     uint32_t flags;
     float opacity = 1.0f;
     float fadeHold = 1.5f;
+    bool opacityChanged = false; // the model has yet to show the opacity
     uint32_t firstStamp = UINT32_MAX, secondStamp = UINT32_MAX;
     uint32_t animStamp = UINT32_MAX, renderStamp = UINT32_MAX;
     uint32_t grIndex = 0, grCount = 0;
@@ -76,6 +78,7 @@ struct PropsCamera {
 };
 
 struct MapCubeMap;
+struct PropsDrawing;
 struct MapProps {
     float mapRect[4] = {};
     std::vector<Prop> props;
@@ -101,6 +104,9 @@ struct MapProps {
     uintptr_t lastRenderTarget = 0; // post-processing target 3 as last handed out
     // The cube maps shiny props take their blit texture 4 from; null asks the current map.
     MapCubeMap* cubeMaps = nullptr;
+    // The models made for the props (Prop::model names them), released through the map's
+    // drawing record.
+    PropsDrawing* drawing = nullptr;
 };
 
 // What the props ask of the model layer. The default makes no models, hits nothing and logs
@@ -108,12 +114,13 @@ struct MapProps {
 struct PropModelBounds {
     float radius, top, bottom;
     bool noFade; // the model's file exempts its props from fading
+    uint32_t fileFlags = 0;
 };
 struct PropModelServices {
-    // The prop's model at its place, with the six blit textures (borrowed) and its bounds.
-    uintptr_t (*create)(const Prop& prop, const std::u16string& fileName, const uintptr_t blit[6],
-                        PropModelBounds* bounds);
-    void (*close)(uintptr_t model);
+    // The prop's model at its place, with the six blit textures (borrowed) and its bounds; the
+    // model stays with the props' drawing, made here on first use.
+    uintptr_t (*create)(MapProps* props, const Prop& prop, const std::u16string& fileName,
+                        const uintptr_t blit[6], PropModelBounds* bounds);
     // Appends the model's renderer models to `grModels`.
     void (*prepareRender)(uintptr_t model, float step, std::vector<uintptr_t>* grModels,
                           uint32_t flags);
@@ -122,13 +129,10 @@ struct PropModelServices {
                          float* distance, uint32_t* layer);
     bool (*grIntersectRay)(uintptr_t grModel, const Coord3f& origin, const Coord3f& direction,
                            float* distance);
-    void (*setOpacity)(uintptr_t model, uint32_t alpha);
     // The height of the model's 1-based collision layer under the point, within `limit` of
     // the point's z.
     bool (*queryHeight)(uintptr_t model, const Coord3f& point, uint32_t layer, float limit,
                         float* height);
-    // The flag word of the model's file.
-    uint32_t (*flags)(uintptr_t model);
     // The world triangles of the model's 1-based collision layer under a vertical probe of the
     // radius at the point, as a position-only geoset in *geoset: replaced (the old one closed)
     // when the triangles' checksum *key changes, *changed saying so. False when it cannot be
@@ -156,8 +160,6 @@ struct PropModelLooks {
     void (*setImpostorDistance)(uintptr_t model, float distance);
     void (*setEffect)(uintptr_t model, uint32_t effect);
     void (*setMaterialLevel)(uintptr_t model, uint32_t level);
-    void (*setRenderMode)(uintptr_t model, uint32_t mode);
-    uintptr_t (*duplicateModel)(uintptr_t model);
 };
 void PropsSetModelLooks(const PropModelLooks* looks); // null restores the default
 
@@ -166,8 +168,6 @@ void PropsSetDetail(float factor);
 uint32_t PropsGetCount(const MapProps* props);
 // The prop's model file; null for an unknown prop or one without a model yet.
 const char16_t* PropsGetModelName(const MapProps* props, uint32_t index);
-// A duplicate of the prop's model handle that the caller closes; 0 when it has none.
-uintptr_t PropsGetModel(const MapProps* props, uint32_t index);
 void PropsRestoreBlitTexture(MapProps* props, uint32_t index, uint32_t blitId);
 void PropsPlaySequence(MapProps* props, uint32_t index, uint32_t id, uint32_t flags);
 void PropsSetColorAdjust(MapProps* props, uint32_t index, const float values[5]);
@@ -245,7 +245,7 @@ bool PropsIntersectRenderModels(const MapProps* props, uint32_t index, const Coo
 // The nearest prop of the main list hit by the ray; both outputs 0 without a hit.
 bool PropsIntersectRay(const MapProps* props, const Coord3f& origin, const Coord3f& direction,
                        float* distance, uint32_t* propIndex, uint32_t* propLayer);
-// The flag word of a prop's model; 0 when the prop is unknown or has no model yet.
+// The flag word of a prop's model file; 0 when the prop is unknown or has no model yet.
 uint32_t PropsGetModelFlags(const MapProps* props, uint32_t index);
 // The surface of a prop's walkable layer (0-based) under the point; false with altitude 0 when
 // the prop is unknown, has no model yet or has no surface there.

@@ -55,10 +55,6 @@ void NullLooksFloat(uintptr_t, float) {
 void NullLooksWord(uintptr_t, uint32_t) {
     PropsLooksMissing();
 }
-uintptr_t NullLooksDuplicateModel(uintptr_t) {
-    PropsLooksMissing();
-    return 0;
-}
 
 const PropModelLooks NULL_PROP_LOOKS = {.loadTexture = NullLooksLoad,
                                         .duplicateTexture = NullLooksDuplicate,
@@ -71,9 +67,7 @@ const PropModelLooks NULL_PROP_LOOKS = {.loadTexture = NullLooksLoad,
                                         .playSequence = NullLooksSequence,
                                         .setImpostorDistance = NullLooksFloat,
                                         .setEffect = NullLooksWord,
-                                        .setMaterialLevel = NullLooksWord,
-                                        .setRenderMode = NullLooksWord,
-                                        .duplicateModel = NullLooksDuplicateModel};
+                                        .setMaterialLevel = NullLooksWord};
 const PropModelLooks* s_propLooks = &NULL_PROP_LOOKS;
 
 float s_propsDetail = 1.0f;
@@ -195,7 +189,7 @@ void PropsCreateModel(MapProps* p, Prop* prop) {
         if (const uintptr_t target = looks.renderTarget())
             blit[5] = looks.duplicateTexture(target);
     PropModelBounds bounds{};
-    prop->model = PropsModels().create(*prop, data.fileName, blit, &bounds);
+    prop->model = PropsModels().create(p, *prop, data.fileName, blit, &bounds);
     if (prop->model) {
         looks.playSequence(prop->model, prop->sequenceId, prop->sequenceFlags);
         if (prop->painter)
@@ -220,13 +214,13 @@ void PropsCreateModel(MapProps* p, Prop* prop) {
         data.radius = bounds.radius;
         data.top = bounds.top;
         data.bottom = bounds.bottom;
+        data.fileFlags = bounds.fileFlags;
         if (bounds.noFade)
             data.flags |= 2;
     }
     if (!(prop->flags & 0x02) && !PropsPartitionResize(p, prop->index, data.radius * prop->scale))
         LogMsg(LOG_ERROR, "Props: prop %u's model radius %g covers too many cells", prop->index,
                double(data.radius * prop->scale));
-    looks.setRenderMode(prop->model, 3);
 }
 
 void PropsRefreshRenderTarget(MapProps* p) {
@@ -247,12 +241,6 @@ const char16_t* PropsGetModelName(const MapProps* p, uint32_t index) {
     if (index >= p->props.size() || !p->props[index].model)
         return nullptr;
     return p->modelData[p->props[index].modelData].fileName.c_str();
-}
-
-uintptr_t PropsGetModel(const MapProps* p, uint32_t index) {
-    if (index >= p->props.size() || !p->props[index].model)
-        return 0;
-    return s_propLooks->duplicateModel(p->props[index].model);
 }
 
 void PropsRestoreBlitTexture(MapProps* p, uint32_t index, uint32_t blitId) {

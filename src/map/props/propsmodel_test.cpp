@@ -43,7 +43,7 @@ uintptr_t LooksTexture(uintptr_t model, uint32_t id) {
 }
 
 const PropModelServices LOOKS_MODELS = {
-    .create = [](const Prop& prop, const std::u16string& name, const uintptr_t* blit,
+    .create = [](MapProps*, const Prop& prop, const std::u16string& name, const uintptr_t* blit,
                  PropModelBounds* b) -> uintptr_t {
         ++s_looks->creates;
         const std::string narrow(name.begin(), name.end());
@@ -53,18 +53,15 @@ const PropModelServices LOOKS_MODELS = {
         s_looks->calls.emplace_back(line);
         if (s_looks->failCreate)
             return 0;
-        *b = {50.0f, 100.0f, 0.0f, false};
+        *b = {50.0f, 100.0f, 0.0f, false, 0x190};
         return prop.index + 1;
     },
-    .close = [](uintptr_t) {},
     .prepareRender = [](uintptr_t model, float, std::vector<uintptr_t>* gr,
                         uint32_t) { gr->push_back(model); },
     .intersectRay = [](uintptr_t, const Coord3f&, const Coord3f&, float*,
                        uint32_t*) { return false; },
     .grIntersectRay = [](uintptr_t, const Coord3f&, const Coord3f&, float*) { return false; },
-    .setOpacity = [](uintptr_t, uint32_t) {},
     .queryHeight = [](uintptr_t, const Coord3f&, uint32_t, float, float*) { return false; },
-    .flags = [](uintptr_t) { return 0u; },
     .collisionGeoset = nullptr,
 };
 
@@ -102,11 +99,6 @@ const PropModelLooks LOOKS = {
         },
     .setEffect = [](uintptr_t m, uint32_t e) { LooksAdd("effect %lu %lu", m, e); },
     .setMaterialLevel = [](uintptr_t m, uint32_t l) { LooksAdd("level %lu %lu", m, l); },
-    .setRenderMode = [](uintptr_t m, uint32_t r) { LooksAdd("mode %lu %lu", m, r); },
-    .duplicateModel = [](uintptr_t m) -> uintptr_t {
-        LooksAdd("dup model %lu", m);
-        return m + 500;
-    },
 };
 
 void LooksPaintA(uintptr_t texture, uintptr_t data, uint32_t secondary) {
@@ -154,7 +146,7 @@ class PropsModelTest : public ::testing::Test {
 
 // Every step of a shiny, post-processed, keyed prop's model, in order: its three blit textures,
 // the model, its sequence, the painter on the restored texture 2, no impostor, the effect of
-// visibility mode 6, the textures closed again and the drawing mode.
+// visibility mode 6 and the textures closed again.
 TEST_F(PropsModelTest, AModelIsMadeWithItsTexturesAndDressedInOrder) {
     MapCubeMap cubes;
     cubes.entries.Add({6000, 6000, 0, 77, 1});
@@ -170,7 +162,7 @@ TEST_F(PropsModelTest, AModelIsMadeWithItsTexturesAndDressedInOrder) {
     EXPECT_EQ(Take(), (Calls{"load 8", "dup 77", "dup 900", "create tree.mdl 300 1077 1900",
                              "sequence 1 5 2", "close 120", "restore 1 2", "paint A 121 42 1",
                              "close 121", "impostor 1 inf", "effect 1 0", "close 300", "close 1077",
-                             "close 1900", "mode 1 3"}));
+                             "close 1900"}));
     EXPECT_EQ(props->modelData[0].radius, 50.0f);
 
     // Drawn again with the same target: nothing to hand out. A new target reaches the prop.
@@ -190,7 +182,7 @@ TEST_F(PropsModelTest, ColourAdjustmentAtCreationTakesTextureOne) {
     PropsSetColorAdjust(props, p, tint);
     Draw();
     EXPECT_EQ(Take(), (Calls{"create tree.mdl 0 0 0", "sequence 1 0 0", "close 110", "restore 1 1",
-                             "adjust 111 0.25 0.5", "close 111", "effect 1 0", "mode 1 3"}));
+                             "adjust 111 0.25 0.5", "close 111", "effect 1 0"}));
 }
 
 TEST_F(PropsModelTest, EqualAdjustmentsShareAnEntryAndOnlyChangesRecolour) {
@@ -296,7 +288,7 @@ TEST_F(PropsModelTest, ARefusedModelIsAskedForOnceAndLoggedOnce) {
     EXPECT_EQ(log.creates, 1u);
     EXPECT_EQ(props->props[p].model, 0u);
     EXPECT_EQ(PropsGetModelName(props, p), nullptr);
-    EXPECT_EQ(PropsGetModel(props, p), 0u);
+    EXPECT_EQ(PropsGetModelFlags(props, p), 0u);
     PropsRestoreBlitTexture(props, p, 1);
     const float tint[5] = {1, 1, 1, 1, 1};
     PropsSetColorAdjust(props, p, tint);
@@ -311,14 +303,18 @@ TEST_F(PropsModelTest, QueriesAnswerForPropsWithModels) {
     EXPECT_EQ(PropsGetCount(props), 1u);
     EXPECT_EQ(PropsGetModelName(props, p), nullptr);
     EXPECT_EQ(PropsGetModelName(props, 5), nullptr);
+    EXPECT_EQ(PropsGetModelFlags(props, p), 0u); // no model yet
     Draw();
     Take();
     EXPECT_EQ(std::u16string(PropsGetModelName(props, p)), u"tree.mdl");
-    EXPECT_EQ(PropsGetModel(props, p), 501u);
+    // The model file's flag word, kept with the bounds of its first model.
+    EXPECT_EQ(props->modelData[0].fileFlags, 0x190u);
+    EXPECT_EQ(PropsGetModelFlags(props, p), 0x190u);
+    EXPECT_EQ(PropsGetModelFlags(props, 5), 0u);
     PropsRestoreBlitTexture(props, p, 2);
     PropsPlaySequence(props, p, 8, 1);
     PropsPlaySequence(props, 9, 8, 1); // no such prop
-    EXPECT_EQ(Take(), (Calls{"dup model 1", "restore 1 2", "sequence 1 8 1"}));
+    EXPECT_EQ(Take(), (Calls{"restore 1 2", "sequence 1 8 1"}));
     EXPECT_EQ(props->props[p].sequenceId, 8u);
 }
 

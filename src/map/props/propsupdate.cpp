@@ -1,6 +1,7 @@
 // The props around the camera: the cell grid that files them, the lists the camera sees, their
 // animation and occlusion fade, and the ray tests against them.
 #include "base/rtl/log.h"
+#include "map/mapdrawing.h"
 #include "map/props/props.h"
 #include "map/props/props_local.h"
 
@@ -9,7 +10,8 @@
 
 namespace {
 
-uintptr_t NullPropCreate(const Prop&, const std::u16string&, const uintptr_t*, PropModelBounds*) {
+uintptr_t NullPropCreate(MapProps*, const Prop&, const std::u16string&, const uintptr_t*,
+                         PropModelBounds*) {
     static bool s_warned;
     if (!s_warned) {
         s_warned = true;
@@ -17,7 +19,6 @@ uintptr_t NullPropCreate(const Prop&, const std::u16string&, const uintptr_t*, P
     }
     return 0;
 }
-void NullPropClose(uintptr_t) {}
 void NullPropPrepare(uintptr_t, float, std::vector<uintptr_t>*, uint32_t) {}
 bool NullPropRay(uintptr_t, const Coord3f&, const Coord3f&, float*, uint32_t*) {
     return false;
@@ -25,12 +26,8 @@ bool NullPropRay(uintptr_t, const Coord3f&, const Coord3f&, float*, uint32_t*) {
 bool NullPropGrRay(uintptr_t, const Coord3f&, const Coord3f&, float*) {
     return false;
 }
-void NullPropOpacity(uintptr_t, uint32_t) {}
 bool NullPropHeight(uintptr_t, const Coord3f&, uint32_t, float, float*) {
     return false;
-}
-uint32_t NullPropFlags(uintptr_t) {
-    return 0;
 }
 bool NullPropGeoset(uintptr_t, const Coord3f&, uint32_t, float, uintptr_t*, uint32_t*,
                     bool* changed) {
@@ -44,13 +41,10 @@ bool NullPropGeoset(uintptr_t, const Coord3f&, uint32_t, float, uintptr_t*, uint
 }
 
 const PropModelServices NULL_PROP_MODELS = {.create = NullPropCreate,
-                                            .close = NullPropClose,
                                             .prepareRender = NullPropPrepare,
                                             .intersectRay = NullPropRay,
                                             .grIntersectRay = NullPropGrRay,
-                                            .setOpacity = NullPropOpacity,
                                             .queryHeight = NullPropHeight,
-                                            .flags = NullPropFlags,
                                             .collisionGeoset = NullPropGeoset};
 const PropModelServices* s_propModels = &NULL_PROP_MODELS;
 
@@ -184,11 +178,10 @@ bool PropsPartitionResize(MapProps* p, uint32_t index, float radius) {
 }
 
 void PropsReleaseModels(MapProps* p) {
+    MapDrawReleaseProps(p->drawing);
+    p->drawing = nullptr;
     for (Prop& prop : p->props)
-        if (prop.model) {
-            s_propModels->close(prop.model);
-            prop.model = 0;
-        }
+        prop.model = 0;
 }
 
 void PropsSetFadeEnabled(MapProps* p, bool enabled) {
@@ -340,7 +333,7 @@ void PropsUpdateOpacity(MapProps* p, float elapsed, Prop* prop) {
         }
     }
     if (o != before)
-        s_propModels->setOpacity(prop->model, uint32_t(MathRoundToInt(o * 255.0f)));
+        prop->opacityChanged = true;
 }
 
 bool PropsRayCylinder(const Coord3f& origin, const Coord3f& direction, float distance,
@@ -440,5 +433,5 @@ bool PropsGetSurfaceGeoset(const MapProps* p, uint32_t index, uint32_t layer, co
 uint32_t PropsGetModelFlags(const MapProps* p, uint32_t index) {
     if (index >= p->props.size() || !p->props[index].model)
         return 0;
-    return s_propModels->flags(p->props[index].model);
+    return p->modelData[p->props[index].modelData].fileFlags;
 }

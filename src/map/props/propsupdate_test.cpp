@@ -20,8 +20,7 @@ struct Tri {
 struct FakeModels {
     std::map<uintptr_t, std::vector<Tri>> boxes;
     bool occludeAll = false;
-    std::vector<std::pair<uintptr_t, uint32_t>> opacities;
-    uint32_t created = 0, closed = 0;
+    uint32_t created = 0;
 };
 FakeModels* s_fake;
 
@@ -66,13 +65,12 @@ bool FakeGrRay(uintptr_t gr, const Coord3f& o, const Coord3f& d, float* dist) {
 }
 
 const PropModelServices FAKE_MODELS = {
-    .create = [](const Prop& prop, const std::u16string&, const uintptr_t*,
+    .create = [](MapProps*, const Prop& prop, const std::u16string&, const uintptr_t*,
                  PropModelBounds* b) -> uintptr_t {
         ++s_fake->created;
         *b = {40.0f, 100.0f, 0.0f, false};
         return prop.index + 1;
     },
-    .close = [](uintptr_t) { ++s_fake->closed; },
     .prepareRender = [](uintptr_t model, float, std::vector<uintptr_t>* gr,
                         uint32_t) { gr->push_back(model); },
     .intersectRay =
@@ -83,10 +81,7 @@ const PropModelServices FAKE_MODELS = {
             return true;
         },
     .grIntersectRay = FakeGrRay,
-    .setOpacity = [](uintptr_t model,
-                     uint32_t alpha) { s_fake->opacities.emplace_back(model, alpha); },
     .queryHeight = [](uintptr_t, const Coord3f&, uint32_t, float, float*) { return false; },
-    .flags = [](uintptr_t) { return 0u; },
     .collisionGeoset = nullptr,
 };
 
@@ -182,15 +177,19 @@ TEST_F(PropsUpdateTest, OcclusionFadesAfterTheHoldAndReturnsAfterHalfASecond) {
         {true, 1.0f, 0.2f, 0.0f},  {false, 0.25f, 0.2f, 0.25f}, {false, 0.5f, 0.2f, 0.5f},
         {false, 0.1f, 0.6f, 0.5f}, {false, 0.5f, 1.0f, 1.5f},
     };
-    for (const Step& s : steps) {
+    // Only the steps that change the opacity leave it for the model to show.
+    std::vector<size_t> shown;
+    for (size_t k = 0; k < std::size(steps); ++k) {
+        const Step& s = steps[k];
         fake.occludeAll = s.occluding;
         PropsUpdateOpacity(props, s.elapsed, &prop);
         EXPECT_FLOAT_EQ(prop.opacity, s.opacity);
         EXPECT_FLOAT_EQ(prop.fadeHold, s.hold);
+        if (prop.opacityChanged)
+            shown.push_back(k);
+        prop.opacityChanged = false;
     }
-    ASSERT_FALSE(fake.opacities.empty());
-    EXPECT_EQ(fake.opacities[0].second, 128u); // 0.5 * 255 rounded
-    EXPECT_EQ(fake.opacities.back().second, 255u);
+    EXPECT_EQ(shown, (std::vector<size_t>{4, 5, 8, 9}));
 
     // A model top of 36 or less, and cinematic mode, never fade.
     const Step held = {true, 5.0f, 1.0f, 1.5f};
