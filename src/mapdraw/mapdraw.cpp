@@ -13,6 +13,7 @@
 
 void MapDrawInit() {
     InstallTerrainServices();
+    InstallTerrainImageServices();
     InstallMapVisServices();
     InstallMapGrServices();
     InstallEnvOutputServices();
@@ -34,5 +35,6 @@ void MapDrawShutdown() {
     ResetEnvOutputServices();
     ResetMapGrServices();
     ResetMapVisServices();
+    ResetTerrainImageServices();
     ResetTerrainServices();
 }
