@@ -14,7 +14,7 @@ constexpr uint32_t TERRAIN_TILE_MAX_LEVELS = 16;
 // Level pointers into a chain laid level after level; false when the chain is not one the
 // image library can hold.
 bool TerrainTileDrawLevels(uint32_t format, Coord2u dims, uint32_t levels, const uint8_t* bits,
-                       uint8_t* out[TERRAIN_TILE_MAX_LEVELS]) {
+                           uint8_t* out[TERRAIN_TILE_MAX_LEVELS]) {
     if (format >= GR_FORMATS || !dims.x || !dims.y || !levels || !bits ||
         levels > TERRAIN_TILE_MAX_LEVELS || levels > GrImageCalcLevelCount(dims))
         return false;
@@ -27,7 +27,7 @@ bool TerrainTileDrawLevels(uint32_t format, Coord2u dims, uint32_t levels, const
 }
 
 bool TerrainTileDrawDecode(uint32_t bytes, const void* data, uint32_t* format, Coord2u* dims,
-                       uint32_t* levels, CArray<uint8_t>* bits) {
+                           uint32_t* levels, CArray<uint8_t>* bits) {
     uint8_t** image = nullptr;
     if (!GrImageDecode(bytes, data, &image, nullptr, format, dims, levels) || !image)
         return false;
@@ -48,8 +48,8 @@ bool TerrainTileDrawDecode(uint32_t bytes, const void* data, uint32_t* format, C
     return ok;
 }
 
-bool TerrainTileDrawEncode(const char16_t* extension, uint32_t format, Coord2u dims, uint32_t levels,
-                       const uint8_t* bits, CArray<uint8_t>* out) {
+bool TerrainTileDrawEncode(const char16_t* extension, uint32_t format, Coord2u dims,
+                           uint32_t levels, const uint8_t* bits, CArray<uint8_t>* out) {
     uint8_t* level[TERRAIN_TILE_MAX_LEVELS];
     char16_t name[16] = u"tile.";
     for (uint32_t i = 0; extension && extension[i] && i < 8; ++i)
@@ -67,7 +67,7 @@ bool TerrainTileDrawMips(uint32_t format, Coord2u dims, uint32_t levels, uint8_t
 }
 
 bool TerrainTileDrawBlend(uint32_t format, Coord2u destDims, uint8_t* dest, Coord2u destPos,
-                      Coord2u sourceDims, const uint8_t* source, Rect2u rect, uint32_t levels) {
+                          Coord2u sourceDims, const uint8_t* source, Rect2u rect, uint32_t levels) {
     uint8_t* to[TERRAIN_TILE_MAX_LEVELS];
     uint8_t* from[TERRAIN_TILE_MAX_LEVELS];
     if (!TerrainTileDrawLevels(format, destDims, levels, dest, to) ||
@@ -82,9 +82,9 @@ bool TerrainTileDrawBlend(uint32_t format, Coord2u destDims, uint8_t* dest, Coor
 }
 
 constexpr TerrainImageServices s_terrainTileDraw = {.decode = TerrainTileDrawDecode,
-                                                     .encode = TerrainTileDrawEncode,
-                                                     .generateMips = TerrainTileDrawMips,
-                                                     .blend = TerrainTileDrawBlend};
+                                                    .encode = TerrainTileDrawEncode,
+                                                    .generateMips = TerrainTileDrawMips,
+                                                    .blend = TerrainTileDrawBlend};
 
 } // namespace
 
