@@ -19,6 +19,7 @@
 #include "mapdraw/mapoverlay.h"
 #include "mapdraw/shoredraw.h"
 #include "mapdraw/skydraw.h"
+#include "mapdraw/terraindraw.h"
 #include "mapdraw/visdraw.h"
 
 #include <atomic>
@@ -229,6 +230,7 @@ void MapPrepareReflection(float seconds, uint32_t extraCount, const uintptr_t* e
     // The map's lights shine from the first frame on, reflected or not.
     MapLightsDraw(map->light);
     EnvLightsDraw(map->environment);
+    TerrainDrawConstants(map->terrain);
     if (!(map->renderFlags & MAP_RENDER_WATER) || !MapRenderWantsReflection(map))
         return;
     const uint32_t flags = map->environment->current.waterFlags;
@@ -281,6 +283,7 @@ void MapRender(float seconds, CArray<uintptr_t>* models, CArray<uintptr_t>* extr
     const uint32_t visDebug = MapGetPref(MAP_PREF_VIS_DEBUG);
     MapLightsDraw(map->light);
     EnvLightsDraw(map->environment);
+    TerrainDrawConstants(map->terrain);
 
     if (map->props) {
         std::vector<uintptr_t> main, second;

@@ -16,8 +16,8 @@
 #include "map/terrain/trn_local.h"
 #include "map/terrain/trn_test_util.h"
 #include "map/water/water.h"
-#include "mapdraw/skydraw.h"
 #include "mapdraw/envlightdraw.h"
+#include "mapdraw/skydraw.h"
 
 #include <gtest/gtest.h>
 
@@ -560,9 +560,9 @@ class MapRenderLightTest : public MapRenderTest {
     }
 };
 
-// The first update presents the device once; every update lights the terrain's materials and
-// the shore from the environment's current light and sun direction (the default: sun 0xFFFF80
-// at 0.8, ambient 0xC8C8FF at 0.7, 45 degrees up).
+// The first update presents the device once; every update gives the terrain's materials (the
+// constants the drawing sets) and the shore their light from the environment's current light and
+// sun direction (the default: sun 0xFFFF80 at 0.8, ambient 0xC8C8FF at 0.7, 45 degrees up).
 TEST_F(MapRenderLightTest, UpdatePresentsOnceAndLightsTerrainAndShore) {
     ASSERT_TRUE(map->terrain);
     ASSERT_TRUE(map->shore);
@@ -575,8 +575,8 @@ TEST_F(MapRenderLightTest, UpdatePresentsOnceAndLightsTerrainAndShore) {
 
     using Vec4 = std::array<float, 4>;
     const float ambient = 200.0f / 255 * 0.7f;
-    EXPECT_EQ(gr.constants["lightAmbient"], (Vec4{ambient, ambient, 0.7f, 1}));
-    const Vec4 lit = gr.constants["lightDiffusePlusAmbient"];
+    EXPECT_EQ(trntest::Constant(map->terrain, "lightAmbient"), (Vec4{ambient, ambient, 0.7f, 1}));
+    const Vec4 lit = trntest::Constant(map->terrain, "lightDiffusePlusAmbient");
     EXPECT_EQ(lit[0], 1.0f); // capped
     EXPECT_EQ(lit[1], 1.0f);
     EXPECT_NEAR(lit[2], 0.7f + 0.70710677f * 0.8f * 128 / 255, 1e-6f);

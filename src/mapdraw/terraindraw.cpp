@@ -107,11 +107,6 @@ uintptr_t TerrainDrawMaterialCreate(uint32_t layers, const uintptr_t* textures, 
         GrMaterialCreate(layers, t, ops, samplerFlags, coordSets, nullptr, 0, 1));
 }
 
-// Without a render device there is nothing to set.
-void TerrainDrawSetConstant(const char* name, const float values[4]) {
-    if (IGrDeviceGetDefaultId() != DDI_INVALID_ID)
-        GrDeviceSetShaderConstant(nullptr, GrMaterialConstFindVec(name), values);
-}
 uintptr_t TerrainDrawTextureFromFile(const char16_t* name) {
     if (!name || !ExtractArchiveFileId(name, nullptr))
         return 0;
@@ -142,7 +137,6 @@ constexpr TerrainGrServices s_terrainDraw = {
     .close = TerrainDrawClose,
     .textureCreate = TerrainDrawTextureCreate,
     .materialCreate = TerrainDrawMaterialCreate,
-    .setShaderConstant = TerrainDrawSetConstant,
     .textureCreateFromFile = TerrainDrawTextureFromFile,
     .deviceCaps = MapGrDrawCaps,
     .materialValidate = MapGrDrawValidateMaterial,
@@ -153,6 +147,18 @@ constexpr TerrainGrServices s_terrainDraw = {
 };
 
 } // namespace
+
+// Without a render device there is nothing to set.
+void TerrainDrawConstants(const MapTerrain* terrain) {
+    if (!terrain || terrain->type != TERRAIN_TYPE_CLIENT ||
+        IGrDeviceGetDefaultId() == DDI_INVALID_ID)
+        return;
+    uint32_t count = 0;
+    const TerrainShaderConstant* constants = TerrainGetShaderConstants(terrain, &count);
+    for (uint32_t i = 0; i < count; ++i)
+        GrDeviceSetShaderConstant(nullptr, GrMaterialConstFindVec(constants[i].name),
+                                  constants[i].values);
+}
 
 const TerrainGrServices* TerrainDrawServices() {
     return &s_terrainDraw;

@@ -1,11 +1,15 @@
 // The renderer behind the terrain's chunk models, and the image library behind its tile files.
 #pragma once
 
+struct MapTerrain;
 struct TerrainGrServices;
 
 void InstallTerrainServices();
 // The table InstallTerrainServices installs, for tests that wrap it.
 const TerrainGrServices* TerrainDrawServices();
 void ResetTerrainServices();
+// Gives the device the shader constants the terrain's materials read, as the map last set them;
+// at the start of each pass of the map's frame.
+void TerrainDrawConstants(const MapTerrain* terrain);
 void InstallTerrainImageServices();
 void ResetTerrainImageServices();

@@ -2,8 +2,10 @@
 #include "mapdraw/zonesdraw.h"
 
 #include "base/rtl/bytes.h"
+#include "gr/grdevice.h"
 #include "gr/model_test_util.h"
 #include "gr/teximage.h"
+#include "gr/texop.h"
 #include "gr/texture.h"
 #include "img/imgfmt.h"
 #include "map/terrain/terrain.h"
@@ -247,6 +249,44 @@ TEST_F(TerrainDrawTextureTest, ShinyGroundAndEveryModeMakeValidMaterials) {
     EXPECT_GT(sizes[3], 0u);
     EXPECT_GT(sizes[5], 0u);
     EXPECT_GT(sizes[2], 0u);
+    TerrainDestroy(t);
+}
+
+// The drawing gives the device the constants the terrain keeps, at the index the materials
+// read; without a device, or without a terrain, nothing is set.
+TEST_F(TerrainDrawTextureTest, ConstantsReachTheDevice) {
+    TerrainInit();
+    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 3072, 3072}, 0);
+    ASSERT_TRUE(t);
+    TerrainSetShiny(t, nullptr, 0.5f, 4.0f, 1.5f, 400.0f);
+    const float direction[3] = {0.6f, 0, 0.5f};
+    TerrainSetLightConstants(t, 0xFF20FF00, 2.0f, 0xFF804020, 0.5f, direction);
+    TerrainDrawConstants(t); // no device yet
+    TerrainDrawConstants(nullptr);
+    Create(); // closed by the fixture
+    ASSERT_NE(IGrDeviceGetDefaultId(), DDI_INVALID_ID);
+    TerrainDrawConstants(t);
+    unsigned count = 0;
+    const float* values = nullptr;
+    IGrDeviceGetShaderConstants(IGrDeviceGetDefaultId(), &count, &values);
+    uint32_t kept = 0;
+    const TerrainShaderConstant* constants = TerrainGetShaderConstants(t, &kept);
+    ASSERT_EQ(kept, 8u);
+    for (uint32_t i = 0; i < kept; ++i) {
+        const uint32_t at = GrMaterialConstFindVec(constants[i].name);
+        ASSERT_LT(at, count) << constants[i].name;
+        for (uint32_t k = 0; k < 4; ++k)
+            EXPECT_EQ(values[4 * at + k], constants[i].values[k]) << constants[i].name << k;
+    }
+    const uint32_t strength = GrMaterialConstFindVec("trnShinyStrength");
+    EXPECT_EQ(values[4 * strength], 0.5f);
+    // A later setting reaches the device at the next draw.
+    TerrainSetShiny(t, nullptr, 0.25f, 4.0f, 1.5f, 400.0f);
+    IGrDeviceGetShaderConstants(IGrDeviceGetDefaultId(), &count, &values);
+    EXPECT_EQ(values[4 * strength], 0.5f);
+    TerrainDrawConstants(t);
+    IGrDeviceGetShaderConstants(IGrDeviceGetDefaultId(), &count, &values);
+    EXPECT_EQ(values[4 * strength], 0.25f);
     TerrainDestroy(t);
 }
 

@@ -180,8 +180,6 @@ struct TerrainGrServices {
     // flags, and the vertex coordinate pair it reads.
     uintptr_t (*materialCreate)(uint32_t layers, const uintptr_t* textures, const uint32_t* ops,
                                 const uint32_t* samplerFlags, const int32_t* coordSets);
-    // The device-wide shader constant of that name.
-    void (*setShaderConstant)(const char* name, const float values[4]);
     // A texture from an image file through the renderer's cache; archive references only.
     uintptr_t (*textureCreateFromFile)(const char16_t* name);
     // Program materials and stored materials. The device's capability word (metric 19), 0
@@ -294,13 +292,22 @@ const uint16_t* TerrainGetTileAttributes(const MapTerrain* terrain, uint32_t* co
 // The second of the two material variants (maps whose flags have 0x20); a change retextures.
 void TerrainSetTextureVariant(MapTerrain* terrain, bool variant);
 // Shiny ground: the environment texture (an archive reference, or none), its strength (0: no
-// shiny ground), scale, the normal scale and the height above which ground shines; sets the
+// shiny ground), scale, the normal scale and the height above which ground shines; keeps the
 // shader constants the shiny materials read.
 void TerrainSetShiny(MapTerrain* terrain, const char16_t* environment, float strength, float scale,
                      float normalScale, float height);
 // Once a frame: the light constants of the terrain materials from 0xAARRGGBB colours.
 void TerrainSetLightConstants(MapTerrain* terrain, uint32_t diffuse, float diffuseScale,
                               uint32_t ambient, float ambientScale, const float direction[3]);
+// The device-wide shader constants the terrain's materials read, as last set (each name once,
+// in the order first set; none before the first setting). The map's drawing gives them to the
+// device each frame it draws the map.
+struct TerrainShaderConstant {
+    const char* name;
+    float values[4];
+};
+constexpr uint32_t TERRAIN_SHADER_CONSTANTS = 8;
+const TerrainShaderConstant* TerrainGetShaderConstants(const MapTerrain* terrain, uint32_t* count);
 // A duplicate of the light map of the chunk holding a sample (0 when none) and its level.
 uintptr_t TerrainGetLightMap(MapTerrain* terrain, uint32_t x, uint32_t y, uint32_t* level);
 // True when the light map of the chunk under a world point reads alpha 255 there; false off

@@ -74,7 +74,6 @@ class FakeRenderer {
     }
 
     std::vector<FakeObject> objects;
-    std::map<std::string, std::array<float, 4>> constants;
     // The device: its capability word, whether it draws program materials, and how often it
     // was asked; makeMaterials false refuses every program and stored material.
     uint32_t caps = 0x200;
@@ -194,9 +193,6 @@ class FakeRenderer {
                 ++Current()->Get(t).refs;
         return Add(std::move(o));
     }
-    static void SetConstant(const char* name, const float values[4]) {
-        Current()->constants[name] = {values[0], values[1], values[2], values[3]};
-    }
     static uintptr_t TextureFromFile(const char16_t* name) {
         FakeObject o;
         o.kind = FakeObject::TEXTURE;
@@ -268,10 +264,11 @@ class FakeRenderer {
             return 255;
         size_t offset = 0;
         uint32_t w = o.side, h = o.height;
-        for (uint32_t l = 0; l < level; ++l, w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1)
+        for (uint32_t l = 0; l<level; ++l, w = w> 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1)
             offset += size_t((w + 3) / 4) * ((h + 3) / 4) * 16;
         const uint32_t x = uint32_t(u * float(w - 1)), y = uint32_t(v * float(h - 1));
-        const uint8_t* block = o.bits.data() + offset + (size_t(y / 4) * ((w + 3) / 4) + x / 4) * 16;
+        const uint8_t* block =
+            o.bits.data() + offset + (size_t(y / 4) * ((w + 3) / 4) + x / 4) * 16;
         uint64_t indices = 0;
         for (int i = 5; i >= 0; --i)
             indices = indices << 8 | block[2 + i];
@@ -296,7 +293,6 @@ class FakeRenderer {
                                             .close = Release,
                                             .textureCreate = TextureCreate,
                                             .materialCreate = MaterialCreate,
-                                            .setShaderConstant = SetConstant,
                                             .textureCreateFromFile = TextureFromFile,
                                             .deviceCaps = Caps,
                                             .materialValidate = Validate,
@@ -307,5 +303,16 @@ class FakeRenderer {
         return s;
     }
 };
+
+// The shader constant of that name as the terrain keeps it for the drawing; zeroes when the
+// terrain never set it.
+inline std::array<float, 4> Constant(const MapTerrain* t, const char* name) {
+    uint32_t count = 0;
+    const TerrainShaderConstant* c = TerrainGetShaderConstants(t, &count);
+    for (uint32_t i = 0; i < count; ++i)
+        if (std::string(c[i].name) == name)
+            return {c[i].values[0], c[i].values[1], c[i].values[2], c[i].values[3]};
+    return {};
+}
 
 } // namespace trntest

@@ -42,7 +42,6 @@ uintptr_t TrnNullMaterialCreate(uint32_t, const uintptr_t*, const uint32_t*, con
     return TrnNullCreate();
 }
 
-void TrnNullSetConstant(const char*, const float*) {}
 uintptr_t TrnNullTextureFromFile(const char16_t*) {
     return TrnNullCreate();
 }
@@ -87,7 +86,6 @@ const TerrainGrServices TRN_NULL_GR = {
     .close = TrnNullClose,
     .textureCreate = TrnNullTextureCreate,
     .materialCreate = TrnNullMaterialCreate,
-    .setShaderConstant = TrnNullSetConstant,
     .textureCreateFromFile = TrnNullTextureFromFile,
     .deviceCaps = TrnNullCaps,
     .materialValidate = TrnNullValidate,
