@@ -64,6 +64,19 @@ class MapTerrainTest : public ::testing::Test {
         ASSERT_EQ(TerrainQueuedTasks(t), 0u);
     }
     TrnChunk* Chunk(uint32_t x) { return TrnGridGet(&t->runtime->grid, Coord2u{x, 0}); }
+    // The drawing's lit test over the fake renderer: the light map reads 255 where the terrain
+    // says to read it, and the duplicate it gave is closed.
+    bool Lit(MapTerrain* terrain, float x, float y) {
+        TerrainLightSample sample{1, 1, 1, 1};
+        if (!TerrainGetLightSample(terrain, x, y, &sample)) {
+            EXPECT_EQ(sample.lightMap, 0u);
+            return false;
+        }
+        const uint32_t alpha =
+            trntest::FakeRenderer::SampleAlpha(sample.lightMap, sample.u, sample.v, sample.level);
+        trntest::FakeRenderer::Close(sample.lightMap);
+        return alpha == 255;
+    }
 
     trntest::FakeRenderer gr;
     MapData* map = nullptr;
@@ -192,15 +205,11 @@ TEST_F(MapTerrainTest, BadRectanglesGiveNothing) {
         TerrainRect world;
         uint32_t alignment;
     } vertexCases[] = {
-        {{500, 0, 100, 100}, 1}, // inverted
-        {{0, 500, 100, 100}, 1},
-        {{0, 0, 100, 100}, 3}, // not a power of two
-        {{0, 0, 100, 100}, 0},
-        {{NaN, 0, 100, 100}, 1},
-        {{0, 0, 100, NaN}, 4},
-        {{-INF, 0, INF, 100}, 1}, // infinite
-        {{INF, 0, INF, 100}, 1},
-        {{0, -INF, 100, 100}, 2},
+        {{500, 0, 100, 100}, 1},                             // inverted
+        {{0, 500, 100, 100}, 1},      {{0, 0, 100, 100}, 3}, // not a power of two
+        {{0, 0, 100, 100}, 0},        {{NaN, 0, 100, 100}, 1},
+        {{0, 0, 100, NaN}, 4},        {{-INF, 0, INF, 100}, 1}, // infinite
+        {{INF, 0, INF, 100}, 1},      {{0, -INF, 100, 100}, 2},
         {{-3e38f, 0, 3e38f, 100}, 1}, // wider than the float range
     };
     for (const Case& c : vertexCases) {
@@ -208,8 +217,8 @@ TEST_F(MapTerrainTest, BadRectanglesGiveNothing) {
         EXPECT_FALSE(MapQueryTerrainVertices(c.world, c.alignment, &r, nullptr, nullptr));
         EXPECT_EQ(r.x1, 0);
     }
-    for (Rect2u rect : {Rect2u{0, 0, 66, 1}, Rect2u{0, 0, 1, 34}, Rect2u{5, 0, 4, 1},
-                        Rect2u{0, 5, 1, 4}}) {
+    for (Rect2u rect :
+         {Rect2u{0, 0, 66, 1}, Rect2u{0, 0, 1, 34}, Rect2u{5, 0, 4, 1}, Rect2u{0, 5, 1, 4}}) {
         TerrainCursor cursor{};
         cursor.y1 = 7;
         MapIterTerrainHeights(&cursor, rect);
@@ -229,7 +238,7 @@ TEST_F(MapTerrainTest, PointIsLitWhereTheLightMapReads255) {
     for (uint32_t y = 0; y <= t->dims.y; ++y)
         for (uint32_t x = 32; x <= 64; ++x)
             t->intensity[y * (t->dims.x + 1) + x] = 0;
-    EXPECT_FALSE(TerrainIsPointLit(t, 4000, 1500)); // no light maps yet
+    EXPECT_FALSE(Lit(t, 4000, 1500)); // no light maps yet
     Build();
     struct Case {
         float x, y;
@@ -237,21 +246,21 @@ TEST_F(MapTerrainTest, PointIsLitWhereTheLightMapReads255) {
     } cases[] = {
         {4000, 1500, true},  {3200, 100, true},   {6100, 3000, true}, // the dark chunk
         {1000, 1500, false}, {2000, 3000, false},                     // the lit one
-        {6144, 1500, false}, {-1, 1500, false},  {4000, 3072, false}, {4000, -5, false},
-        {NaN, 1500, false},  {4000, NaN, false}, {INF, 1500, false},  {4000, -INF, false},
+        {6144, 1500, false}, {-1, 1500, false},   {4000, 3072, false}, {4000, -5, false},
+        {NaN, 1500, false},  {4000, NaN, false},  {INF, 1500, false},  {4000, -INF, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(TerrainIsPointLit(t, c.x, c.y), c.lit) << c.x << ", " << c.y;
+        EXPECT_EQ(Lit(t, c.x, c.y), c.lit) << c.x << ", " << c.y;
     // A server terrain has no light maps.
     t->type = 1;
-    EXPECT_FALSE(TerrainIsPointLit(t, 4000, 1500));
+    EXPECT_FALSE(Lit(t, 4000, 1500));
     uint32_t level = 9;
     EXPECT_EQ(MapGetTerrainLightTexture(40, 5, &level), 0u);
     EXPECT_EQ(level, 0u);
     CArray<Coord3f> line;
     EXPECT_FALSE(MapQueryTerrainLine({100, 100, 0}, {900, 100, 0}, &line));
     t->type = TERRAIN_TYPE_CLIENT;
-    EXPECT_FALSE(TerrainIsPointLit(nullptr, 4000, 1500));
+    EXPECT_FALSE(Lit(nullptr, 4000, 1500));
 }
 
 // The light map is read where the point falls in its chunk, at level 0 for texture levels
@@ -266,7 +275,7 @@ TEST_F(MapTerrainTest, LitTestReadsTheLevelForTheChunksTextureLevel) {
     for (int32_t level = 0; level < 4; ++level) {
         c->texLevel = level;
         gr.samples.clear();
-        TerrainIsPointLit(t, 3072 + 768, 3072 - 1536);
+        Lit(t, 3072 + 768, 3072 - 1536);
         ASSERT_EQ(gr.samples.size(), 1u);
         EXPECT_EQ(gr.samples[0].texture, c->slot[TRN_SLOT_LIGHT_MAP]);
         EXPECT_EQ(gr.samples[0].level, expected[level]) << level;
@@ -285,9 +294,9 @@ TEST_F(MapTerrainTest, LitTestReadsTheLevelForTheChunksTextureLevel) {
     light.bits[offset] = light.bits[offset + 1] = 255;
     for (int i = 2; i < 8; ++i)
         light.bits[offset + i] = 0;
-    EXPECT_TRUE(TerrainIsPointLit(t, 3072 + 10, 3072 - 10));
-    EXPECT_FALSE(TerrainIsPointLit(t, 3072 + 10, 10));
-    EXPECT_FALSE(TerrainIsPointLit(t, 6144 - 10, 3072 - 10));
+    EXPECT_TRUE(Lit(t, 3072 + 10, 3072 - 10));
+    EXPECT_FALSE(Lit(t, 3072 + 10, 10));
+    EXPECT_FALSE(Lit(t, 6144 - 10, 3072 - 10));
 }
 
 TEST_F(MapTerrainTest, OccluderToggleOnlyLogs) {

@@ -119,11 +119,6 @@ uintptr_t TerrainDrawFromData(uint32_t bytes, const void* data, uint32_t count,
     return MapGrDrawFromData(bytes, data, count, textures, 0);
 }
 
-uint32_t TerrainDrawSampleAlpha(uintptr_t texture, float u, float v, uint32_t level) {
-    return GrTextureSampleAlpha(static_cast<HGrTexture>(TerrainDrawHandle(texture)), Coord2f{u, v},
-                                level);
-}
-
 constexpr TerrainGrServices s_terrainDraw = {
     .geosetCreate = TerrainDrawGeoset,
     .geosetSetIndices = TerrainDrawSetIndices,
@@ -143,7 +138,6 @@ constexpr TerrainGrServices s_terrainDraw = {
     .programCreate = MapGrDrawProgram,
     .materialPrograms = MapGrDrawPrograms,
     .materialFromData = TerrainDrawFromData,
-    .textureSampleAlpha = TerrainDrawSampleAlpha,
 };
 
 } // namespace
@@ -158,6 +152,18 @@ void TerrainDrawConstants(const MapTerrain* terrain) {
     for (uint32_t i = 0; i < count; ++i)
         GrDeviceSetShaderConstant(nullptr, GrMaterialConstFindVec(constants[i].name),
                                   constants[i].values);
+}
+
+// The renderer's copy of the light map is read, waiting for its data.
+bool TerrainIsPointLit(MapTerrain* terrain, float x, float y) {
+    TerrainLightSample sample;
+    if (!TerrainGetLightSample(terrain, x, y, &sample))
+        return false;
+    HANDLE light = TerrainDrawHandle(sample.lightMap);
+    const uint32_t alpha = GrTextureSampleAlpha(static_cast<HGrTexture>(light),
+                                                Coord2f{sample.u, sample.v}, sample.level);
+    HandleClose(light);
+    return alpha == 255;
 }
 
 const TerrainGrServices* TerrainDrawServices() {

@@ -11,5 +11,8 @@ void ResetTerrainServices();
 // Gives the device the shader constants the terrain's materials read, as the map last set them;
 // at the start of each pass of the map's frame.
 void TerrainDrawConstants(const MapTerrain* terrain);
+// True when the terrain's light map reads alpha 255 under a world point; false off the terrain
+// (NaN too), without a light map and on a server terrain.
+bool TerrainIsPointLit(MapTerrain* terrain, float x, float y);
 void InstallTerrainImageServices();
 void ResetTerrainImageServices();

@@ -2,6 +2,7 @@
 #include "mapdraw/zonesdraw.h"
 
 #include "base/rtl/bytes.h"
+#include "base/rtl/handle.h"
 #include "gr/grdevice.h"
 #include "gr/model_test_util.h"
 #include "gr/teximage.h"
@@ -310,6 +311,13 @@ TEST_F(TerrainDrawTextureTest, ZonesReadTheLightMapThroughTheRenderer) {
     EXPECT_FALSE(lit(word, 1000, 1500));
     EXPECT_FALSE(lit(word, -10, 1500));
     EXPECT_FALSE(lit(0, 4000, 1500));
+    // Each read closes the duplicate of the light map it took, lit or not.
+    const uint32_t handles = HandleGetStats().allocCount;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(TerrainIsPointLit(t, 4000, 1500));
+        EXPECT_FALSE(TerrainIsPointLit(t, 1000, 1500));
+    }
+    EXPECT_EQ(HandleGetStats().allocCount, handles);
     TerrainDestroy(t);
     ResetTerrainServices();
 }

@@ -12,6 +12,7 @@
 #include "map/terrain/terrain.h"
 #include "map/zones/zonecovermtl.h"
 #include "map/zones/zones.h"
+#include "mapdraw/terraindraw.h"
 #include "model/mdlcluster.h"
 #include "model/mdlcollide.h"
 #include "model/mdlmodel.h"

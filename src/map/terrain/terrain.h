@@ -192,9 +192,6 @@ struct TerrainGrServices {
     // A material from the bytes of a material file and the textures it names by index.
     uintptr_t (*materialFromData)(uint32_t bytes, const void* data, uint32_t textureCount,
                                   const uintptr_t* textures);
-    // The alpha (0-255) of a DXT5 texture's texel under (u, v) in 0..1 of a level, waiting for
-    // the texture's data.
-    uint32_t (*textureSampleAlpha)(uintptr_t texture, float u, float v, uint32_t level);
 };
 void TerrainSetGrServices(const TerrainGrServices* services); // null restores the default
 // Asks the device again about every program material (a new device; tests).
@@ -310,9 +307,16 @@ constexpr uint32_t TERRAIN_SHADER_CONSTANTS = 8;
 const TerrainShaderConstant* TerrainGetShaderConstants(const MapTerrain* terrain, uint32_t* count);
 // A duplicate of the light map of the chunk holding a sample (0 when none) and its level.
 uintptr_t TerrainGetLightMap(MapTerrain* terrain, uint32_t x, uint32_t y, uint32_t* level);
-// True when the light map of the chunk under a world point reads alpha 255 there; false off
-// the terrain (NaN too), without a light map and on a server terrain.
-bool TerrainIsPointLit(MapTerrain* terrain, float x, float y);
+// Where the light map of the chunk under a world point is read to tell whether the point is
+// lit (alpha 255 there): a duplicate of the light map (the caller closes it), the point within
+// it (0..1 from the chunk's top-left corner) and the level. False off the terrain (NaN too),
+// without a light map and on a server terrain.
+struct TerrainLightSample {
+    uintptr_t lightMap;
+    float u, v;
+    uint32_t level;
+};
+bool TerrainGetLightSample(MapTerrain* terrain, float x, float y, TerrainLightSample* sample);
 
 // Walks a rectangle of samples [x0, x1) x [y0, y1) row by row.
 struct TerrainCursor {

@@ -254,8 +254,10 @@ class FakeRenderer {
             Refer(&o, textures[i]);
         return Add(std::move(o));
     }
-    // The alpha of a DXT5 texel: texel (floor(u (w - 1)), floor(v (h - 1))) of the level;
-    // every read is recorded.
+
+  public:
+    // The drawing's read of a light map's texel, over the fake's bits: the alpha of texel
+    // (floor(u (w - 1)), floor(v (h - 1))) of the level; every read is recorded.
     static uint32_t SampleAlpha(uintptr_t texture, float u, float v, uint32_t level) {
         FakeRenderer* r = Current();
         r->samples.push_back({texture, u, v, level});
@@ -280,6 +282,10 @@ class FakeRenderer {
             return ((8 - k) * a0 + (k - 1) * a1) / 7;
         return k == 6 ? 0 : k == 7 ? 255 : ((6 - k) * a0 + (k - 1) * a1) / 5;
     }
+    // What the drawing does with a handle the terrain gave it.
+    static void Close(uintptr_t h) { Release(h); }
+
+  private:
     static const TerrainGrServices& Services() {
         static const TerrainGrServices s = {.geosetCreate = Geoset,
                                             .geosetSetIndices = SetIndices,
@@ -298,8 +304,7 @@ class FakeRenderer {
                                             .materialValidate = Validate,
                                             .programCreate = Program,
                                             .materialPrograms = Programs,
-                                            .materialFromData = FromData,
-                                            .textureSampleAlpha = SampleAlpha};
+                                            .materialFromData = FromData};
         return s;
     }
 };

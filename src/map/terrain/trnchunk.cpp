@@ -63,16 +63,6 @@ uintptr_t TrnNullFromData(uint32_t, const void*, uint32_t, const uintptr_t*) {
     return TrnNullCreate();
 }
 
-// Without a renderer no light map is read, so no point counts as lit.
-uint32_t TrnNullSampleAlpha(uintptr_t, float, float, uint32_t) {
-    static bool s_warned;
-    if (!s_warned) {
-        s_warned = true;
-        LogMissingService("Terrain: no renderer installed, light maps cannot be read");
-    }
-    return 0;
-}
-
 const TerrainGrServices TRN_NULL_GR = {
     .geosetCreate = TrnNullGeoset,
     .geosetSetIndices = TrnNullSetIndices,
@@ -92,7 +82,6 @@ const TerrainGrServices TRN_NULL_GR = {
     .programCreate = TrnNullProgram,
     .materialPrograms = TrnNullPrograms,
     .materialFromData = TrnNullFromData,
-    .textureSampleAlpha = TrnNullSampleAlpha,
 };
 const TerrainGrServices* s_trnGr = &TRN_NULL_GR;
 
