@@ -1,6 +1,8 @@
 #include "mapdraw/terraindraw.h"
 
 #include "base/rtl/handle.h"
+#include "base/rtl/hash.h"
+#include "base/rtl/log.h"
 #include "base/util/file.h"
 #include "gr/geoset.h"
 #include "gr/grdevice.h"
@@ -164,6 +166,60 @@ bool TerrainIsPointLit(MapTerrain* terrain, float x, float y) {
                                                 Coord2f{sample.u, sample.v}, sample.level);
     HandleClose(light);
     return alpha == 255;
+}
+
+namespace {
+
+constexpr uint32_t TERRAIN_DRAW_SHAPE_MAX_VERTICES = 16 * 1024;
+
+// The triangles of the last shape asked for, kept between calls.
+CArray<Coord3f> s_terrainDrawShape{3 * 64};
+bool s_terrainDrawShapeWarned = false;
+
+// Hands the collected triangles to the caller's geoset, re-made only when its content changed;
+// true when it changed.
+bool TerrainDrawShapeGeoset(const CArray<Coord3f>& v, uintptr_t* geoset, uint32_t* key) {
+    uint32_t count = v.Count();
+    if (count >= TERRAIN_DRAW_SHAPE_MAX_VERTICES) {
+        // An overlay larger than one geoset can index gets none rather than a cut one.
+        if (!s_terrainDrawShapeWarned)
+            LogMsg(LOG_ERROR, "Terrain: %u overlay vertices exceed one geoset; none made.", count);
+        s_terrainDrawShapeWarned = true;
+        count = 0;
+    }
+    if (!count) {
+        if (*geoset)
+            HandleClose(TerrainDrawHandle(*geoset));
+        *geoset = 0;
+        return true;
+    }
+    HashRecord record;
+    const uint32_t k = HashBytes(&record, v.Ptr(), v.Bytes()) ^ count;
+    if (*geoset && k == *key)
+        return false;
+    *key = k;
+    if (*geoset)
+        HandleClose(TerrainDrawHandle(*geoset));
+    CArray<uint16_t> indices;
+    indices.SetCount(count + (count & 1));
+    for (uint32_t i = 0; i < indices.Count(); ++i)
+        indices[i] = uint16_t(i);
+    *geoset = TerrainDrawWord(GrGeosetCreate(count, 1, v.Ptr(), count, indices.Ptr(), 0));
+    return true;
+}
+
+} // namespace
+
+bool TerrainDrawCircleGeometry(MapTerrain* terrain, TerrainCircle circle, uintptr_t* geoset,
+                               uint32_t* key) {
+    TerrainQueryCircleTriangles(terrain, circle, &s_terrainDrawShape);
+    return TerrainDrawShapeGeoset(s_terrainDrawShape, geoset, key);
+}
+
+bool TerrainDrawQuadGeometry(MapTerrain* terrain, const Coord2f quad[4], uintptr_t* geoset,
+                             uint32_t* key) {
+    TerrainQueryQuadTriangles(terrain, quad, &s_terrainDrawShape);
+    return TerrainDrawShapeGeoset(s_terrainDrawShape, geoset, key);
 }
 
 const TerrainGrServices* TerrainDrawServices() {

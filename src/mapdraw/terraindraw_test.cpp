@@ -3,6 +3,7 @@
 
 #include "base/rtl/bytes.h"
 #include "base/rtl/handle.h"
+#include "gr/geoset.h"
 #include "gr/grdevice.h"
 #include "gr/model_test_util.h"
 #include "gr/teximage.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -128,6 +130,55 @@ TEST_F(TerrainDrawTest, ChunksGetRendererModels) {
         EXPECT_EQ(model->m_submodel.Count(), 1u);
         EXPECT_EQ(model->m_layer, TERRAIN_RENDER_LAYER);
     }
+    TerrainDestroy(t);
+    ResetTerrainServices();
+}
+
+// An overlay's geoset holds the terrain's triangles under the shape, positions only, and is
+// made again only when they change; a shape with nothing under it releases it.
+TEST_F(TerrainDrawTest, OverlayGeosetFollowsTheDrawnTriangles) {
+    InstallTerrainServices();
+    TerrainInit();
+    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 6144, 6144}, 0);
+    ASSERT_TRUE(t);
+    TerrainSetBudget(t, 2);
+    const float camera[3] = {1536, 4608, -600};
+    TerrainUpdateCamera(t, camera, 1);
+    const TerrainCircle disc{1536, 4608, 500};
+    CArray<Coord3f> expected;
+    TerrainQueryCircleTriangles(t, disc, &expected);
+    ASSERT_GT(expected.Count(), 0u);
+    uintptr_t geoset = 0;
+    uint32_t key = 0;
+    EXPECT_TRUE(TerrainDrawCircleGeometry(t, disc, &geoset, &key));
+    ASSERT_TRUE(geoset);
+    CIGrGeoset* g = IGrGeosetFromHandle(reinterpret_cast<HGrGeoset>(geoset));
+    ASSERT_TRUE(g);
+    uint32_t count = 0, fvf = 0;
+    const void* vertices = nullptr;
+    IGrGeosetGetVertices(IGrGeosetGetId(g), &count, &vertices, &fvf);
+    EXPECT_EQ(fvf, 1u);
+    ASSERT_EQ(count, expected.Count());
+    EXPECT_EQ(std::memcmp(vertices, expected.Ptr(), expected.Bytes()), 0);
+
+    const uint32_t handles = HandleGetStats().allocCount;
+    const uintptr_t first = geoset;
+    EXPECT_FALSE(TerrainDrawCircleGeometry(t, disc, &geoset, &key));
+    EXPECT_EQ(geoset, first);
+    // Another shape: the old geoset goes as the new one comes.
+    const Coord2f quad[4] = {{100, 100}, {900, 100}, {900, 900}, {100, 900}};
+    EXPECT_TRUE(TerrainDrawQuadGeometry(t, quad, &geoset, &key));
+    EXPECT_TRUE(geoset);
+    EXPECT_EQ(HandleGetStats().allocCount, handles);
+    // Off the map, and radius 0: none, and changed.
+    EXPECT_TRUE(TerrainDrawCircleGeometry(t, TerrainCircle{-9000, -9000, 100}, &geoset, &key));
+    EXPECT_EQ(geoset, 0u);
+    EXPECT_EQ(HandleGetStats().allocCount, handles - 1);
+    EXPECT_TRUE(TerrainDrawCircleGeometry(t, disc, &geoset, &key));
+    EXPECT_TRUE(geoset);
+    EXPECT_TRUE(TerrainDrawCircleGeometry(t, TerrainCircle{1536, 4608, 0}, &geoset, &key));
+    EXPECT_EQ(geoset, 0u);
+    EXPECT_EQ(HandleGetStats().allocCount, handles - 1);
     TerrainDestroy(t);
     ResetTerrainServices();
 }

@@ -107,13 +107,12 @@ bool TerrainQueryLodAltitude(MapTerrain* terrain, TerrainCircle circle, float* a
 // weighted mean of the sample normals within it, or the point normal below a radius of 96.
 void TerrainPointNormal(const MapTerrain* terrain, float x, float y, float normal[3]);
 void TerrainQueryNormal(const MapTerrain* terrain, TerrainCircle circle, float normal[3]);
-// The drawn triangles under a disc or a convex quad as one position-only geoset, kept by the
-// caller with the key of its content; true when the geoset changed (none when nothing lies
-// under the shape).
-bool TerrainQueryCircleGeometry(MapTerrain* terrain, TerrainCircle circle, uintptr_t* geoset,
-                                uint32_t* key);
-bool TerrainQueryQuadGeometry(MapTerrain* terrain, const Coord2f quad[4], uintptr_t* geoset,
-                              uint32_t* key);
+// The drawn triangles under a disc or a convex quad, three positions each, in place of what
+// the array held (empty when nothing lies under the shape).
+void TerrainQueryCircleTriangles(MapTerrain* terrain, TerrainCircle circle,
+                                 CArray<Coord3f>* triangles);
+void TerrainQueryQuadTriangles(MapTerrain* terrain, const Coord2f quad[4],
+                               CArray<Coord3f>* triangles);
 // The first crossing of a segment with the full-resolution ground from above (and with the
 // plane z = 0 when the clamp flag is set), as a parameter t >= tMin along it.
 bool TerrainSegmentHit(const MapTerrain* terrain, const Coord3f& a, const Coord3f& b, float tMin,
