@@ -205,11 +205,15 @@ TEST_F(MapTerrainTest, BadRectanglesGiveNothing) {
         TerrainRect world;
         uint32_t alignment;
     } vertexCases[] = {
-        {{500, 0, 100, 100}, 1},                             // inverted
-        {{0, 500, 100, 100}, 1},      {{0, 0, 100, 100}, 3}, // not a power of two
-        {{0, 0, 100, 100}, 0},        {{NaN, 0, 100, 100}, 1},
-        {{0, 0, 100, NaN}, 4},        {{-INF, 0, INF, 100}, 1}, // infinite
-        {{INF, 0, INF, 100}, 1},      {{0, -INF, 100, 100}, 2},
+        {{500, 0, 100, 100}, 1}, // inverted
+        {{0, 500, 100, 100}, 1},
+        {{0, 0, 100, 100}, 3}, // not a power of two
+        {{0, 0, 100, 100}, 0},
+        {{NaN, 0, 100, 100}, 1},
+        {{0, 0, 100, NaN}, 4},
+        {{-INF, 0, INF, 100}, 1}, // infinite
+        {{INF, 0, INF, 100}, 1},
+        {{0, -INF, 100, 100}, 2},
         {{-3e38f, 0, 3e38f, 100}, 1}, // wider than the float range
     };
     for (const Case& c : vertexCases) {
@@ -217,8 +221,8 @@ TEST_F(MapTerrainTest, BadRectanglesGiveNothing) {
         EXPECT_FALSE(MapQueryTerrainVertices(c.world, c.alignment, &r, nullptr, nullptr));
         EXPECT_EQ(r.x1, 0);
     }
-    for (Rect2u rect :
-         {Rect2u{0, 0, 66, 1}, Rect2u{0, 0, 1, 34}, Rect2u{5, 0, 4, 1}, Rect2u{0, 5, 1, 4}}) {
+    for (Rect2u rect : {Rect2u{0, 0, 66, 1}, Rect2u{0, 0, 1, 34}, Rect2u{5, 0, 4, 1},
+                        Rect2u{0, 5, 1, 4}}) {
         TerrainCursor cursor{};
         cursor.y1 = 7;
         MapIterTerrainHeights(&cursor, rect);
@@ -246,8 +250,8 @@ TEST_F(MapTerrainTest, PointIsLitWhereTheLightMapReads255) {
     } cases[] = {
         {4000, 1500, true},  {3200, 100, true},   {6100, 3000, true}, // the dark chunk
         {1000, 1500, false}, {2000, 3000, false},                     // the lit one
-        {6144, 1500, false}, {-1, 1500, false},   {4000, 3072, false}, {4000, -5, false},
-        {NaN, 1500, false},  {4000, NaN, false},  {INF, 1500, false},  {4000, -INF, false},
+        {6144, 1500, false}, {-1, 1500, false},  {4000, 3072, false}, {4000, -5, false},
+        {NaN, 1500, false},  {4000, NaN, false}, {INF, 1500, false},  {4000, -INF, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Lit(t, c.x, c.y), c.lit) << c.x << ", " << c.y;

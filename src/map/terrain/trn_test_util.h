@@ -266,11 +266,10 @@ class FakeRenderer {
             return 255;
         size_t offset = 0;
         uint32_t w = o.side, h = o.height;
-        for (uint32_t l = 0; l<level; ++l, w = w> 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1)
+        for (uint32_t l = 0; l < level; ++l, w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1)
             offset += size_t((w + 3) / 4) * ((h + 3) / 4) * 16;
         const uint32_t x = uint32_t(u * float(w - 1)), y = uint32_t(v * float(h - 1));
-        const uint8_t* block =
-            o.bits.data() + offset + (size_t(y / 4) * ((w + 3) / 4) + x / 4) * 16;
+        const uint8_t* block = o.bits.data() + offset + (size_t(y / 4) * ((w + 3) / 4) + x / 4) * 16;
         uint64_t indices = 0;
         for (int i = 5; i >= 0; --i)
             indices = indices << 8 | block[2 + i];
