@@ -183,9 +183,8 @@ void TrnShapeChunk(const MapTerrain* t, const TrnChunk* c, const TrnShape& s) {
     }
 }
 
-// Collects the drawn triangles under the shape's bounding rectangle into the caller's array.
-void TrnShapeCollect(MapTerrain* t, const TrnShape& s, Rect2f bounds, CArray<Coord3f>* vertices) {
-    s_trnShape.vertices = vertices;
+// Collects the drawn triangles under the shape's bounding rectangle into the array set up.
+void TrnShapeCollectChunks(MapTerrain* t, const TrnShape& s, Rect2f bounds) {
     bounds.x0 = std::fmax(bounds.x0, t->rect.x0);
     bounds.x1 = std::fmin(bounds.x1, t->rect.x1);
     bounds.y0 = std::fmax(bounds.y0, t->rect.y0);
@@ -215,6 +214,13 @@ void TrnShapeCollect(MapTerrain* t, const TrnShape& s, Rect2f bounds, CArray<Coo
                 for (uint32_t i = 32 * cx; i < 32 * cx + 32; ++i)
                     TrnShapeTile(t, s, i, j);
         }
+}
+
+// The caller's array is held only for the query.
+void TrnShapeCollect(MapTerrain* t, const TrnShape& s, Rect2f bounds, CArray<Coord3f>* vertices) {
+    s_trnShape.vertices = vertices;
+    TrnShapeCollectChunks(t, s, bounds);
+    s_trnShape.vertices = nullptr;
 }
 
 void TrnShapeRequire(const MapTerrain* t) {
