@@ -113,7 +113,7 @@ struct TerrainTileDrawStore {
     }
 };
 
-// Through the assembly's image library a plain tile loads, is kept expanded, and gives its
+// Through the drawing's image library a plain tile loads, is kept expanded, and gives its
 // average colour; a tile of 128 x 128 texels is refused and shows the white substitute.
 TEST_F(TerrainTileDrawTest, TilesLoadThroughTheImageLibrary) {
     static const TerrainTileFiles files = {.read = TerrainTileDrawStore::Read,
