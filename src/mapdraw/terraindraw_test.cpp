@@ -183,6 +183,47 @@ TEST_F(TerrainDrawTest, OverlayGeosetFollowsTheDrawnTriangles) {
     ResetTerrainServices();
 }
 
+// One geoset indexes at most 16K vertices: a shape over more gets none rather than a cut one,
+// and the geoset held before goes; a shape within the limit gets one again.
+TEST_F(TerrainDrawTest, OverlayGeosetOverTheVertexLimitIsNone) {
+    InstallTerrainServices();
+    TerrainInit();
+    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 6144, 6144}, 0);
+    ASSERT_TRUE(t);
+    TerrainSetBudget(t, 2);
+    const float camera[3] = {3072, 3072, -600};
+    TerrainUpdateCamera(t, camera, 1);
+    const TerrainCircle small{3072, 3072, 300}, all{3072, 3072, 5000};
+    CArray<Coord3f> triangles;
+    TerrainQueryCircleTriangles(t, all, &triangles);
+    const uint32_t over = triangles.Count();
+    ASSERT_GE(over, 16u * 1024);
+    // A small disc stays well within it.
+    TerrainQueryCircleTriangles(t, small, &triangles);
+    ASSERT_GT(triangles.Count(), 0u);
+    ASSERT_LT(triangles.Count(), 16u * 1024);
+
+    uintptr_t geoset = 0;
+    uint32_t key = 0;
+    ASSERT_TRUE(TerrainDrawCircleGeometry(t, small, &geoset, &key));
+    ASSERT_TRUE(geoset);
+    const uint32_t handles = HandleGetStats().allocCount;
+    EXPECT_TRUE(TerrainDrawCircleGeometry(t, all, &geoset, &key));
+    EXPECT_EQ(geoset, 0u);
+    EXPECT_EQ(HandleGetStats().allocCount, handles - 1);
+    EXPECT_TRUE(TerrainDrawCircleGeometry(t, small, &geoset, &key));
+    ASSERT_TRUE(geoset);
+    uint32_t count = 0, fvf = 0;
+    const void* vertices = nullptr;
+    IGrGeosetGetVertices(
+        IGrGeosetGetId(IGrGeosetFromHandle(reinterpret_cast<HGrGeoset>(geoset))), &count,
+        &vertices, &fvf);
+    EXPECT_EQ(count, triangles.Count());
+    HandleClose(reinterpret_cast<HANDLE>(geoset));
+    TerrainDestroy(t);
+    ResetTerrainServices();
+}
+
 } // namespace
 
 namespace {
