@@ -1,6 +1,9 @@
 #include "mapdraw/maprender.h"
 
 #include "base/rtl/prop.h"
+#include "gr/grdevice.h"
+#include "gr/material.h"
+#include "gr/model_test_util.h"
 #include "map/environment/env.h"
 #include "map/environment/envlight.h"
 #include "map/environment/envscene.h"
@@ -266,6 +269,70 @@ TEST_F(MapRenderTest, RenderCollectsInItsFixedOrderAndBindsTheViews) {
     MapRender(0, &models, nullptr, &clear, &colour);
     EXPECT_EQ(clear, 0u);
     map->path = nullptr;
+}
+
+// A real device over the renderer's recording layer, for the device-wide state the passes set;
+// gone again however the test ends.
+struct MapRenderDevice : grtest::ModelTest {
+    MapRenderDevice() {
+        SetUp();
+        Create();
+    }
+    ~MapRenderDevice() override { TearDown(); }
+    void TestBody() override {}
+    // The device's value of a shader constant.
+    static std::array<float, 4> Constant(const char* name) {
+        unsigned count = 0;
+        const float* values = nullptr;
+        IGrDeviceGetShaderConstants(IGrDeviceGetDefaultId(), &count, &values);
+        const uint32_t at = GrMaterialConstFindVec(name);
+        if (at >= count)
+            return {-1, -1, -1, -1};
+        return {values[4 * at], values[4 * at + 1], values[4 * at + 2], values[4 * at + 3]};
+    }
+};
+
+// Each pass of a frame gives the device the terrain's shader constants as the map last set
+// them: what another writer (or a new device) left there is replaced before the map draws.
+TEST_F(MapRenderTest, EachPassGivesTheDeviceTheTerrainConstants) {
+    MapRenderDevice device;
+    ASSERT_NE(IGrDeviceGetDefaultId(), DDI_INVALID_ID);
+    ASSERT_TRUE(map->terrain);
+    TerrainSetShiny(map->terrain, nullptr, 0.5f, 4.0f, 1.5f, 400.0f);
+    const float eye[3] = {1000, 1000, -500}, target[3] = {1500, 1000, 0}, up[3] = {0, 0, -1};
+    float dir[3];
+    MapUpdate(0.5f, eye, target, up, dir);
+    uint32_t kept = 0;
+    const TerrainShaderConstant* constants = TerrainGetShaderConstants(map->terrain, &kept);
+    ASSERT_EQ(kept, TERRAIN_SHADER_CONSTANTS);
+    auto expectOnDevice = [&](const char* pass) {
+        for (uint32_t i = 0; i < kept; ++i) {
+            const std::array<float, 4> want = {constants[i].values[0], constants[i].values[1],
+                                               constants[i].values[2], constants[i].values[3]};
+            EXPECT_EQ(MapRenderDevice::Constant(constants[i].name), want)
+                << pass << " " << constants[i].name;
+        }
+    };
+    const float stale[4] = {9, 9, 9, 9};
+    auto spoil = [&] {
+        for (uint32_t i = 0; i < kept; ++i)
+            GrDeviceSetShaderConstant(nullptr, GrMaterialConstFindVec(constants[i].name), stale);
+    };
+    spoil();
+    MapPrepareReflection(0.5f, 0, nullptr);
+    expectOnDevice("reflection");
+    spoil();
+    CArray<uintptr_t> models;
+    uint32_t clear = 0, colour = 0;
+    MapRender(0.5f, &models, nullptr, &clear, &colour);
+    expectOnDevice("frame");
+    // A later setting reaches the device at the next pass, not before.
+    TerrainSetShiny(map->terrain, nullptr, 0.25f, 4.0f, 1.5f, 400.0f);
+    EXPECT_EQ(MapRenderDevice::Constant("trnShinyStrength")[0], 0.5f);
+    models.Clear();
+    MapRender(0.5f, &models, nullptr, &clear, &colour);
+    EXPECT_EQ(MapRenderDevice::Constant("trnShinyStrength")[0], 0.25f);
+    models.Clear();
 }
 
 struct ReflectionCase {
