@@ -41,11 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TerrainQuerySegment(t, Coord3f{x, y, -5000.0f}, Coord3f{x + 9000.0f * q[3], y, 5000.0f}, &at);
     float normal[3];
     TerrainQueryNormal(t, TerrainCircle{x, y, 2000.0f * q[2]}, normal);
-    uintptr_t geoset = 0;
-    uint32_t key = 0;
-    TerrainQueryCircleGeometry(t, TerrainCircle{x, y, 600.0f * q[3]}, &geoset, &key);
+    CArray<Coord3f> triangles;
+    TerrainQueryCircleTriangles(t, TerrainCircle{x, y, 600.0f * q[3]}, &triangles);
     const Coord2f quad[4] = {{x, y}, {x + 500 * q[2], y}, {x + 500 * q[2], y - 300}, {x, y - 400}};
-    TerrainQueryQuadGeometry(t, quad, &geoset, &key);
+    TerrainQueryQuadTriangles(t, quad, &triangles);
     TerrainSetDisplayMode(t, 3);
     TerrainDestroy(t);
     TerrainSetPref(TERRAIN_PREF_TEX_QUALITY, 2);

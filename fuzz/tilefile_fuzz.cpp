@@ -4,7 +4,7 @@
 // store that keeps what the load writes back.
 #include "map/terrain/terrain.h"
 #include "fuzz_input.h"
-#include "main/seams_terrain.h"
+#include "mapdraw/terraindraw.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -74,7 +74,6 @@
 #include "main/seams_framegr.h"
 #include "main/seams_props.h"
 #include "main/seams_sight.h"
-#include "main/seams_terrain.h"
 #include "main/seams_ui.h"
 #include "main/seams_views.h"
 #include "main/seams_world.h"
@@ -676,9 +675,6 @@ constexpr AssemblyStep s_installPhase[] = {
     {.name = "game connection's frame rate and movement track",
      .start = InstallGameServices,
      .stop = ResetGameServices},
-    {.name = "terrain tile images",
-     .start = InstallTerrainImageServices,
-     .stop = ResetTerrainImageServices},
     {.name = "map's model material mode", .start = InstallMapModel, .stop = ResetMapModel},
     {.name = "map's drawing: terrain, water, zones, props, scene objects, lights, passes, overlays",
      .start = MapDrawInit,

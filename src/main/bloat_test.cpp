@@ -7,7 +7,7 @@
 #include "gr/teximage.h"
 #include "map/map.h"
 #include "main/assembly.h"
-#include "main/tile_test_util.h"
+#include "mapdraw/tile_test_util.h"
 #include "tests/filecli/archive_writer_fixture.h"
 #include "tests/map/path_writer.h"
 #include "tests/map/terrain_writer.h"

@@ -64,6 +64,19 @@ class MapTerrainTest : public ::testing::Test {
         ASSERT_EQ(TerrainQueuedTasks(t), 0u);
     }
     TrnChunk* Chunk(uint32_t x) { return TrnGridGet(&t->runtime->grid, Coord2u{x, 0}); }
+    // The drawing's lit test over the fake renderer: the light map reads 255 where the terrain
+    // says to read it, and the duplicate it gave is closed.
+    bool Lit(MapTerrain* terrain, float x, float y) {
+        TerrainLightSample sample{1, 1, 1, 1};
+        if (!TerrainGetLightSample(terrain, x, y, &sample)) {
+            EXPECT_EQ(sample.lightMap, 0u);
+            return false;
+        }
+        const uint32_t alpha =
+            trntest::FakeRenderer::SampleAlpha(sample.lightMap, sample.u, sample.v, sample.level);
+        trntest::FakeRenderer::Close(sample.lightMap);
+        return alpha == 255;
+    }
 
     trntest::FakeRenderer gr;
     MapData* map = nullptr;
@@ -229,7 +242,7 @@ TEST_F(MapTerrainTest, PointIsLitWhereTheLightMapReads255) {
     for (uint32_t y = 0; y <= t->dims.y; ++y)
         for (uint32_t x = 32; x <= 64; ++x)
             t->intensity[y * (t->dims.x + 1) + x] = 0;
-    EXPECT_FALSE(TerrainIsPointLit(t, 4000, 1500)); // no light maps yet
+    EXPECT_FALSE(Lit(t, 4000, 1500)); // no light maps yet
     Build();
     struct Case {
         float x, y;
@@ -241,17 +254,17 @@ TEST_F(MapTerrainTest, PointIsLitWhereTheLightMapReads255) {
         {NaN, 1500, false},  {4000, NaN, false}, {INF, 1500, false},  {4000, -INF, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(TerrainIsPointLit(t, c.x, c.y), c.lit) << c.x << ", " << c.y;
+        EXPECT_EQ(Lit(t, c.x, c.y), c.lit) << c.x << ", " << c.y;
     // A server terrain has no light maps.
     t->type = 1;
-    EXPECT_FALSE(TerrainIsPointLit(t, 4000, 1500));
+    EXPECT_FALSE(Lit(t, 4000, 1500));
     uint32_t level = 9;
     EXPECT_EQ(MapGetTerrainLightTexture(40, 5, &level), 0u);
     EXPECT_EQ(level, 0u);
     CArray<Coord3f> line;
     EXPECT_FALSE(MapQueryTerrainLine({100, 100, 0}, {900, 100, 0}, &line));
     t->type = TERRAIN_TYPE_CLIENT;
-    EXPECT_FALSE(TerrainIsPointLit(nullptr, 4000, 1500));
+    EXPECT_FALSE(Lit(nullptr, 4000, 1500));
 }
 
 // The light map is read where the point falls in its chunk, at level 0 for texture levels
@@ -266,7 +279,7 @@ TEST_F(MapTerrainTest, LitTestReadsTheLevelForTheChunksTextureLevel) {
     for (int32_t level = 0; level < 4; ++level) {
         c->texLevel = level;
         gr.samples.clear();
-        TerrainIsPointLit(t, 3072 + 768, 3072 - 1536);
+        Lit(t, 3072 + 768, 3072 - 1536);
         ASSERT_EQ(gr.samples.size(), 1u);
         EXPECT_EQ(gr.samples[0].texture, c->slot[TRN_SLOT_LIGHT_MAP]);
         EXPECT_EQ(gr.samples[0].level, expected[level]) << level;
@@ -285,9 +298,9 @@ TEST_F(MapTerrainTest, LitTestReadsTheLevelForTheChunksTextureLevel) {
     light.bits[offset] = light.bits[offset + 1] = 255;
     for (int i = 2; i < 8; ++i)
         light.bits[offset + i] = 0;
-    EXPECT_TRUE(TerrainIsPointLit(t, 3072 + 10, 3072 - 10));
-    EXPECT_FALSE(TerrainIsPointLit(t, 3072 + 10, 10));
-    EXPECT_FALSE(TerrainIsPointLit(t, 6144 - 10, 3072 - 10));
+    EXPECT_TRUE(Lit(t, 3072 + 10, 3072 - 10));
+    EXPECT_FALSE(Lit(t, 3072 + 10, 10));
+    EXPECT_FALSE(Lit(t, 6144 - 10, 3072 - 10));
 }
 
 TEST_F(MapTerrainTest, OccluderToggleOnlyLogs) {

@@ -11,6 +11,7 @@
 
 void MapDrawInit() {
     InstallTerrainServices();
+    InstallTerrainImageServices();
     InstallMapVisServices();
     InstallEnvOutputServices();
     InstallZonesServices();
@@ -28,5 +29,6 @@ void MapDrawShutdown() {
     ResetZonesServices();
     ResetEnvOutputServices();
     ResetMapVisServices();
+    ResetTerrainImageServices();
     ResetTerrainServices();
 }

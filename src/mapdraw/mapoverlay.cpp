@@ -6,6 +6,7 @@
 #include "map/map.h"
 #include "map/mapdata.h"
 #include "map/terrain/terrain.h"
+#include "mapdraw/terraindraw.h"
 
 #include <algorithm>
 #include <atomic>
@@ -175,8 +176,8 @@ bool MapOverlayQueryGeometry(MapOverlay* o, MapData* map, bool* changed) {
     if (!map || !map->terrain)
         return false;
     if (o->flags & MAP_OVERLAY_SIZED) {
-        *changed = TerrainQueryCircleGeometry(map->terrain, {p.x, p.y, o->radius}, &o->geoset,
-                                              &o->geosetKey);
+        *changed = TerrainDrawCircleGeometry(map->terrain, {p.x, p.y, o->radius}, &o->geoset,
+                                             &o->geosetKey);
         return true;
     }
     const float dx = o->direction.x, dy = o->direction.y;
@@ -186,7 +187,7 @@ bool MapOverlayQueryGeometry(MapOverlay* o, MapData* map, bool* changed) {
     for (int i = 0; i < 4; ++i)
         quad[i] = {p.x + dy * local[i].x - dx * local[i].y,
                    p.y + dx * local[i].x + dy * local[i].y};
-    *changed = TerrainQueryQuadGeometry(map->terrain, quad, &o->geoset, &o->geosetKey);
+    *changed = TerrainDrawQuadGeometry(map->terrain, quad, &o->geoset, &o->geosetKey);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "agent/path/pathfront.h"
 #include "base/rtl/prop.h"
 #include "base/util/file.h"
+#include "gr/geoset.h"
 #include "map/map.h"
 #include "map/map_test_util.h"
 #include "map/props/props.h"
@@ -571,16 +572,26 @@ TEST_F(MapRaysTest, DecalsLieOnThePropTheyStandOnAndElseOnTheGround) {
     ASSERT_TRUE(groundModel);
     const uintptr_t groundGeoset = MapRaysDecals::geosetOf[groundModel];
     EXPECT_FALSE(MapRaysModels::surfaces.count(groundGeoset));
-    const trntest::FakeObject& g = terrainGr.Get(groundGeoset);
-    ASSERT_GE(g.positions.size(), 3u);
-    for (const auto& v : g.positions) {
-        EXPECT_NEAR(v[0], 2000, 120);
-        EXPECT_NEAR(v[2], MapQueryTerrainAltitude({v[0], v[1]}, 0), 2.0f);
+    // The renderer's geoset, made by the drawing from the terrain's triangles.
+    CIGrGeoset* g = IGrGeosetFromHandle(reinterpret_cast<HGrGeoset>(groundGeoset));
+    ASSERT_TRUE(g);
+    uint32_t count = 0, fvf = 0;
+    const void* vertices = nullptr;
+    IGrGeosetGetVertices(IGrGeosetGetId(g), &count, &vertices, &fvf);
+    ASSERT_GE(count, 3u);
+    ASSERT_EQ(fvf, 1u);
+    const Coord3f* positions = static_cast<const Coord3f*>(vertices);
+    for (uint32_t i = 0; i < count; ++i) {
+        EXPECT_NEAR(positions[i].x, 2000, 120);
+        EXPECT_NEAR(positions[i].z, MapQueryTerrainAltitude({positions[i].x, positions[i].y}, 0),
+                    2.0f);
     }
     EXPECT_EQ(MapRaysModels::asked.size(), 1u);
 
     HandleClose(onProp);
     HandleClose(onGround);
+    // The overlay gave it back through the recorder above, which closes nothing.
+    HandleClose(reinterpret_cast<HANDLE>(groundGeoset));
     MapOverlaySetGrServices(nullptr);
 }
 

@@ -20,6 +20,7 @@
 #include "mapdraw/propsdraw.h"
 #include "mapdraw/shoredraw.h"
 #include "mapdraw/skydraw.h"
+#include "mapdraw/terraindraw.h"
 #include "mapdraw/visdraw.h"
 #include "mapdraw/waterdraw.h"
 #include "model/mdlmtls.h"
@@ -244,6 +245,7 @@ void MapPrepareReflection(float seconds, uint32_t extraCount, const uintptr_t* e
     // The map's lights shine from the first frame on, reflected or not.
     MapLightsDraw(map->light);
     EnvLightsDraw(map->environment);
+    TerrainDrawConstants(map->terrain);
     // The water's last update is played before the pass asks whether it reflects.
     if (map->water)
         WaterDrawPrepare(map->water);
@@ -299,6 +301,7 @@ void MapRender(float seconds, CArray<uintptr_t>* models, CArray<uintptr_t>* extr
     const uint32_t visDebug = MapGetPref(MAP_PREF_VIS_DEBUG);
     MapLightsDraw(map->light);
     EnvLightsDraw(map->environment);
+    TerrainDrawConstants(map->terrain);
     // A frame drawn without the reflection pass still plays the water's update under the
     // frame's view, not under the sky's pushed below (the highlight projects the sun with it).
     if (map->water)

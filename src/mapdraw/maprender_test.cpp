@@ -4,7 +4,9 @@
 #include "base/rtl/prop.h"
 #include "gr/devframe.h"
 #include "gr/gr_test_util.h"
+#include "gr/grdevice.h"
 #include "gr/material.h"
+#include "gr/model_test_util.h"
 #include "map/environment/env.h"
 #include "map/environment/envlight.h"
 #include "map/environment/envscene.h"
@@ -344,6 +346,70 @@ TEST_F(MapRenderTest, RenderCollectsInItsFixedOrderAndBindsTheViews) {
     map->path = nullptr;
 }
 
+// A real device over the renderer's recording layer, for the device-wide state the passes set;
+// gone again however the test ends.
+struct MapRenderDevice : grtest::ModelTest {
+    MapRenderDevice() {
+        SetUp();
+        Create();
+    }
+    ~MapRenderDevice() override { TearDown(); }
+    void TestBody() override {}
+    // The device's value of a shader constant.
+    static std::array<float, 4> Constant(const char* name) {
+        unsigned count = 0;
+        const float* values = nullptr;
+        IGrDeviceGetShaderConstants(IGrDeviceGetDefaultId(), &count, &values);
+        const uint32_t at = GrMaterialConstFindVec(name);
+        if (at >= count)
+            return {-1, -1, -1, -1};
+        return {values[4 * at], values[4 * at + 1], values[4 * at + 2], values[4 * at + 3]};
+    }
+};
+
+// Each pass of a frame gives the device the terrain's shader constants as the map last set
+// them: what another writer (or a new device) left there is replaced before the map draws.
+TEST_F(MapRenderTest, EachPassGivesTheDeviceTheTerrainConstants) {
+    MapRenderDevice device;
+    ASSERT_NE(IGrDeviceGetDefaultId(), DDI_INVALID_ID);
+    ASSERT_TRUE(map->terrain);
+    TerrainSetShiny(map->terrain, nullptr, 0.5f, 4.0f, 1.5f, 400.0f);
+    const float eye[3] = {1000, 1000, -500}, target[3] = {1500, 1000, 0}, up[3] = {0, 0, -1};
+    float dir[3];
+    MapUpdate(0.5f, eye, target, up, dir);
+    uint32_t kept = 0;
+    const TerrainShaderConstant* constants = TerrainGetShaderConstants(map->terrain, &kept);
+    ASSERT_EQ(kept, TERRAIN_SHADER_CONSTANTS);
+    auto expectOnDevice = [&](const char* pass) {
+        for (uint32_t i = 0; i < kept; ++i) {
+            const std::array<float, 4> want = {constants[i].values[0], constants[i].values[1],
+                                               constants[i].values[2], constants[i].values[3]};
+            EXPECT_EQ(MapRenderDevice::Constant(constants[i].name), want)
+                << pass << " " << constants[i].name;
+        }
+    };
+    const float stale[4] = {9, 9, 9, 9};
+    auto spoil = [&] {
+        for (uint32_t i = 0; i < kept; ++i)
+            GrDeviceSetShaderConstant(nullptr, GrMaterialConstFindVec(constants[i].name), stale);
+    };
+    spoil();
+    MapPrepareReflection(0.5f, 0, nullptr);
+    expectOnDevice("reflection");
+    spoil();
+    CArray<uintptr_t> models;
+    uint32_t clear = 0, colour = 0;
+    MapRender(0.5f, &models, nullptr, &clear, &colour);
+    expectOnDevice("frame");
+    // A later setting reaches the device at the next pass, not before.
+    TerrainSetShiny(map->terrain, nullptr, 0.25f, 4.0f, 1.5f, 400.0f);
+    EXPECT_EQ(MapRenderDevice::Constant("trnShinyStrength")[0], 0.5f);
+    models.Clear();
+    MapRender(0.5f, &models, nullptr, &clear, &colour);
+    EXPECT_EQ(MapRenderDevice::Constant("trnShinyStrength")[0], 0.25f);
+    models.Clear();
+}
+
 struct ReflectionCase {
     uint32_t pref, waterFlags;
     bool extra, props, terrain;
@@ -676,9 +742,9 @@ class MapRenderLightTest : public MapRenderTest {
     }
 };
 
-// The first update presents the device once; every update lights the terrain's materials and
-// the shore from the environment's current light and sun direction (the default: sun 0xFFFF80
-// at 0.8, ambient 0xC8C8FF at 0.7, 45 degrees up).
+// The first update presents the device once; every update gives the terrain's materials (the
+// constants the drawing sets) and the shore their light from the environment's current light and
+// sun direction (the default: sun 0xFFFF80 at 0.8, ambient 0xC8C8FF at 0.7, 45 degrees up).
 TEST_F(MapRenderLightTest, UpdatePresentsOnceAndLightsTerrainAndShore) {
     ASSERT_TRUE(map->terrain);
     ASSERT_TRUE(map->shore);
@@ -691,8 +757,8 @@ TEST_F(MapRenderLightTest, UpdatePresentsOnceAndLightsTerrainAndShore) {
 
     using Vec4 = std::array<float, 4>;
     const float ambient = 200.0f / 255 * 0.7f;
-    EXPECT_EQ(gr.constants["lightAmbient"], (Vec4{ambient, ambient, 0.7f, 1}));
-    const Vec4 lit = gr.constants["lightDiffusePlusAmbient"];
+    EXPECT_EQ(trntest::Constant(map->terrain, "lightAmbient"), (Vec4{ambient, ambient, 0.7f, 1}));
+    const Vec4 lit = trntest::Constant(map->terrain, "lightDiffusePlusAmbient");
     EXPECT_EQ(lit[0], 1.0f); // capped
     EXPECT_EQ(lit[1], 1.0f);
     EXPECT_NEAR(lit[2], 0.7f + 0.70710677f * 0.8f * 128 / 255, 1e-6f);

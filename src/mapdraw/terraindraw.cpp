@@ -1,6 +1,8 @@
 #include "mapdraw/terraindraw.h"
 
 #include "base/rtl/handle.h"
+#include "base/rtl/hash.h"
+#include "base/rtl/log.h"
 #include "base/util/file.h"
 #include "gr/geoset.h"
 #include "gr/grdevice.h"
@@ -107,11 +109,6 @@ uintptr_t TerrainDrawMaterialCreate(uint32_t layers, const uintptr_t* textures, 
         GrMaterialCreate(layers, t, ops, samplerFlags, coordSets, nullptr, 0, 1));
 }
 
-// Without a render device there is nothing to set.
-void TerrainDrawSetConstant(const char* name, const float values[4]) {
-    if (IGrDeviceGetDefaultId() != DDI_INVALID_ID)
-        GrDeviceSetShaderConstant(nullptr, GrMaterialConstFindVec(name), values);
-}
 uintptr_t TerrainDrawTextureFromFile(const char16_t* name) {
     if (!name || !ExtractArchiveFileId(name, nullptr))
         return 0;
@@ -122,11 +119,6 @@ uintptr_t TerrainDrawTextureFromFile(const char16_t* name) {
 uintptr_t TerrainDrawFromData(uint32_t bytes, const void* data, uint32_t count,
                               const uintptr_t* textures) {
     return MapGrDrawFromData(bytes, data, count, textures, 0);
-}
-
-uint32_t TerrainDrawSampleAlpha(uintptr_t texture, float u, float v, uint32_t level) {
-    return GrTextureSampleAlpha(static_cast<HGrTexture>(TerrainDrawHandle(texture)), Coord2f{u, v},
-                                level);
 }
 
 constexpr TerrainGrServices s_terrainDraw = {
@@ -142,17 +134,93 @@ constexpr TerrainGrServices s_terrainDraw = {
     .close = TerrainDrawClose,
     .textureCreate = TerrainDrawTextureCreate,
     .materialCreate = TerrainDrawMaterialCreate,
-    .setShaderConstant = TerrainDrawSetConstant,
     .textureCreateFromFile = TerrainDrawTextureFromFile,
     .deviceCaps = MapGrDrawCaps,
     .materialValidate = MapGrDrawValidateMaterial,
     .programCreate = MapGrDrawProgram,
     .materialPrograms = MapGrDrawPrograms,
     .materialFromData = TerrainDrawFromData,
-    .textureSampleAlpha = TerrainDrawSampleAlpha,
 };
 
 } // namespace
+
+// Without a render device there is nothing to set.
+void TerrainDrawConstants(const MapTerrain* terrain) {
+    if (!terrain || terrain->type != TERRAIN_TYPE_CLIENT ||
+        IGrDeviceGetDefaultId() == DDI_INVALID_ID)
+        return;
+    uint32_t count = 0;
+    const TerrainShaderConstant* constants = TerrainGetShaderConstants(terrain, &count);
+    for (uint32_t i = 0; i < count; ++i)
+        GrDeviceSetShaderConstant(nullptr, GrMaterialConstFindVec(constants[i].name),
+                                  constants[i].values);
+}
+
+// The renderer's copy of the light map is read, waiting for its data.
+bool TerrainIsPointLit(MapTerrain* terrain, float x, float y) {
+    TerrainLightSample sample;
+    if (!TerrainGetLightSample(terrain, x, y, &sample))
+        return false;
+    HANDLE light = TerrainDrawHandle(sample.lightMap);
+    const uint32_t alpha = GrTextureSampleAlpha(static_cast<HGrTexture>(light),
+                                                Coord2f{sample.u, sample.v}, sample.level);
+    HandleClose(light);
+    return alpha == 255;
+}
+
+namespace {
+
+constexpr uint32_t TERRAIN_DRAW_SHAPE_MAX_VERTICES = 16 * 1024;
+
+// The triangles of the last shape asked for, kept between calls.
+CArray<Coord3f> s_terrainDrawShape{3 * 64};
+bool s_terrainDrawShapeWarned = false;
+
+// Hands the collected triangles to the caller's geoset, re-made only when its content changed;
+// true when it changed.
+bool TerrainDrawShapeGeoset(const CArray<Coord3f>& v, uintptr_t* geoset, uint32_t* key) {
+    uint32_t count = v.Count();
+    if (count >= TERRAIN_DRAW_SHAPE_MAX_VERTICES) {
+        // An overlay larger than one geoset can index gets none rather than a cut one.
+        if (!s_terrainDrawShapeWarned)
+            LogMsg(LOG_ERROR, "Terrain: %u overlay vertices exceed one geoset; none made.", count);
+        s_terrainDrawShapeWarned = true;
+        count = 0;
+    }
+    if (!count) {
+        if (*geoset)
+            HandleClose(TerrainDrawHandle(*geoset));
+        *geoset = 0;
+        return true;
+    }
+    HashRecord record;
+    const uint32_t k = HashBytes(&record, v.Ptr(), v.Bytes()) ^ count;
+    if (*geoset && k == *key)
+        return false;
+    *key = k;
+    if (*geoset)
+        HandleClose(TerrainDrawHandle(*geoset));
+    CArray<uint16_t> indices;
+    indices.SetCount(count + (count & 1));
+    for (uint32_t i = 0; i < indices.Count(); ++i)
+        indices[i] = uint16_t(i);
+    *geoset = TerrainDrawWord(GrGeosetCreate(count, 1, v.Ptr(), count, indices.Ptr(), 0));
+    return true;
+}
+
+} // namespace
+
+bool TerrainDrawCircleGeometry(MapTerrain* terrain, TerrainCircle circle, uintptr_t* geoset,
+                               uint32_t* key) {
+    TerrainQueryCircleTriangles(terrain, circle, &s_terrainDrawShape);
+    return TerrainDrawShapeGeoset(s_terrainDrawShape, geoset, key);
+}
+
+bool TerrainDrawQuadGeometry(MapTerrain* terrain, const Coord2f quad[4], uintptr_t* geoset,
+                             uint32_t* key) {
+    TerrainQueryQuadTriangles(terrain, quad, &s_terrainDrawShape);
+    return TerrainDrawShapeGeoset(s_terrainDrawShape, geoset, key);
+}
 
 const TerrainGrServices* TerrainDrawServices() {
     return &s_terrainDraw;

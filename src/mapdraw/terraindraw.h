@@ -1,9 +1,30 @@
-// The renderer behind the terrain's chunk models.
+// The renderer behind the terrain's chunk models, and the image library behind its tile files.
 #pragma once
 
+#include "base/rtl/math.h"
+
+#include <cstdint>
+
+struct MapTerrain;
+struct TerrainCircle;
 struct TerrainGrServices;
 
 void InstallTerrainServices();
 // The table InstallTerrainServices installs, for tests that wrap it.
 const TerrainGrServices* TerrainDrawServices();
 void ResetTerrainServices();
+// Gives the device the shader constants the terrain's materials read, as the map last set them;
+// at the start of each pass of the map's frame.
+void TerrainDrawConstants(const MapTerrain* terrain);
+// The drawn triangles under a disc or a convex quad as one position-only geoset, kept by the
+// caller with the key of its content; true when the geoset changed (none when nothing lies
+// under the shape).
+bool TerrainDrawCircleGeometry(MapTerrain* terrain, TerrainCircle circle, uintptr_t* geoset,
+                               uint32_t* key);
+bool TerrainDrawQuadGeometry(MapTerrain* terrain, const Coord2f quad[4], uintptr_t* geoset,
+                             uint32_t* key);
+// True when the terrain's light map reads alpha 255 under a world point; false off the terrain
+// (NaN too), without a light map and on a server terrain.
+bool TerrainIsPointLit(MapTerrain* terrain, float x, float y);
+void InstallTerrainImageServices();
+void ResetTerrainImageServices();

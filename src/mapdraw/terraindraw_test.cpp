@@ -2,8 +2,12 @@
 #include "mapdraw/zonesdraw.h"
 
 #include "base/rtl/bytes.h"
+#include "base/rtl/handle.h"
+#include "gr/geoset.h"
+#include "gr/grdevice.h"
 #include "gr/model_test_util.h"
 #include "gr/teximage.h"
+#include "gr/texop.h"
 #include "gr/texture.h"
 #include "img/imgfmt.h"
 #include "map/terrain/terrain.h"
@@ -11,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -125,6 +130,96 @@ TEST_F(TerrainDrawTest, ChunksGetRendererModels) {
         EXPECT_EQ(model->m_submodel.Count(), 1u);
         EXPECT_EQ(model->m_layer, TERRAIN_RENDER_LAYER);
     }
+    TerrainDestroy(t);
+    ResetTerrainServices();
+}
+
+// An overlay's geoset holds the terrain's triangles under the shape, positions only, and is
+// made again only when they change; a shape with nothing under it releases it.
+TEST_F(TerrainDrawTest, OverlayGeosetFollowsTheDrawnTriangles) {
+    InstallTerrainServices();
+    TerrainInit();
+    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 6144, 6144}, 0);
+    ASSERT_TRUE(t);
+    TerrainSetBudget(t, 2);
+    const float camera[3] = {1536, 4608, -600};
+    TerrainUpdateCamera(t, camera, 1);
+    const TerrainCircle disc{1536, 4608, 500};
+    CArray<Coord3f> expected;
+    TerrainQueryCircleTriangles(t, disc, &expected);
+    ASSERT_GT(expected.Count(), 0u);
+    uintptr_t geoset = 0;
+    uint32_t key = 0;
+    EXPECT_TRUE(TerrainDrawCircleGeometry(t, disc, &geoset, &key));
+    ASSERT_TRUE(geoset);
+    CIGrGeoset* g = IGrGeosetFromHandle(reinterpret_cast<HGrGeoset>(geoset));
+    ASSERT_TRUE(g);
+    uint32_t count = 0, fvf = 0;
+    const void* vertices = nullptr;
+    IGrGeosetGetVertices(IGrGeosetGetId(g), &count, &vertices, &fvf);
+    EXPECT_EQ(fvf, 1u);
+    ASSERT_EQ(count, expected.Count());
+    EXPECT_EQ(std::memcmp(vertices, expected.Ptr(), expected.Bytes()), 0);
+
+    const uint32_t handles = HandleGetStats().allocCount;
+    const uintptr_t first = geoset;
+    EXPECT_FALSE(TerrainDrawCircleGeometry(t, disc, &geoset, &key));
+    EXPECT_EQ(geoset, first);
+    // Another shape: the old geoset goes as the new one comes.
+    const Coord2f quad[4] = {{100, 100}, {900, 100}, {900, 900}, {100, 900}};
+    EXPECT_TRUE(TerrainDrawQuadGeometry(t, quad, &geoset, &key));
+    EXPECT_TRUE(geoset);
+    EXPECT_EQ(HandleGetStats().allocCount, handles);
+    // Off the map, and radius 0: none, and changed.
+    EXPECT_TRUE(TerrainDrawCircleGeometry(t, TerrainCircle{-9000, -9000, 100}, &geoset, &key));
+    EXPECT_EQ(geoset, 0u);
+    EXPECT_EQ(HandleGetStats().allocCount, handles - 1);
+    EXPECT_TRUE(TerrainDrawCircleGeometry(t, disc, &geoset, &key));
+    EXPECT_TRUE(geoset);
+    EXPECT_TRUE(TerrainDrawCircleGeometry(t, TerrainCircle{1536, 4608, 0}, &geoset, &key));
+    EXPECT_EQ(geoset, 0u);
+    EXPECT_EQ(HandleGetStats().allocCount, handles - 1);
+    TerrainDestroy(t);
+    ResetTerrainServices();
+}
+
+// One geoset indexes at most 16K vertices: a shape over more gets none rather than a cut one,
+// and the geoset held before goes; a shape within the limit gets one again.
+TEST_F(TerrainDrawTest, OverlayGeosetOverTheVertexLimitIsNone) {
+    InstallTerrainServices();
+    TerrainInit();
+    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 6144, 6144}, 0);
+    ASSERT_TRUE(t);
+    TerrainSetBudget(t, 2);
+    const float camera[3] = {3072, 3072, -600};
+    TerrainUpdateCamera(t, camera, 1);
+    const TerrainCircle small{3072, 3072, 300}, all{3072, 3072, 5000};
+    CArray<Coord3f> triangles;
+    TerrainQueryCircleTriangles(t, all, &triangles);
+    const uint32_t over = triangles.Count();
+    ASSERT_GE(over, 16u * 1024);
+    // A small disc stays well within it.
+    TerrainQueryCircleTriangles(t, small, &triangles);
+    ASSERT_GT(triangles.Count(), 0u);
+    ASSERT_LT(triangles.Count(), 16u * 1024);
+
+    uintptr_t geoset = 0;
+    uint32_t key = 0;
+    ASSERT_TRUE(TerrainDrawCircleGeometry(t, small, &geoset, &key));
+    ASSERT_TRUE(geoset);
+    const uint32_t handles = HandleGetStats().allocCount;
+    EXPECT_TRUE(TerrainDrawCircleGeometry(t, all, &geoset, &key));
+    EXPECT_EQ(geoset, 0u);
+    EXPECT_EQ(HandleGetStats().allocCount, handles - 1);
+    EXPECT_TRUE(TerrainDrawCircleGeometry(t, small, &geoset, &key));
+    ASSERT_TRUE(geoset);
+    uint32_t count = 0, fvf = 0;
+    const void* vertices = nullptr;
+    IGrGeosetGetVertices(
+        IGrGeosetGetId(IGrGeosetFromHandle(reinterpret_cast<HGrGeoset>(geoset))), &count,
+        &vertices, &fvf);
+    EXPECT_EQ(count, triangles.Count());
+    HandleClose(reinterpret_cast<HANDLE>(geoset));
     TerrainDestroy(t);
     ResetTerrainServices();
 }
@@ -250,6 +345,44 @@ TEST_F(TerrainDrawTextureTest, ShinyGroundAndEveryModeMakeValidMaterials) {
     TerrainDestroy(t);
 }
 
+// The drawing gives the device the constants the terrain keeps, at the index the materials
+// read; without a device, or without a terrain, nothing is set.
+TEST_F(TerrainDrawTextureTest, ConstantsReachTheDevice) {
+    TerrainInit();
+    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 3072, 3072}, 0);
+    ASSERT_TRUE(t);
+    TerrainSetShiny(t, nullptr, 0.5f, 4.0f, 1.5f, 400.0f);
+    const float direction[3] = {0.6f, 0, 0.5f};
+    TerrainSetLightConstants(t, 0xFF20FF00, 2.0f, 0xFF804020, 0.5f, direction);
+    TerrainDrawConstants(t); // no device yet
+    TerrainDrawConstants(nullptr);
+    Create(); // closed by the fixture
+    ASSERT_NE(IGrDeviceGetDefaultId(), DDI_INVALID_ID);
+    TerrainDrawConstants(t);
+    unsigned count = 0;
+    const float* values = nullptr;
+    IGrDeviceGetShaderConstants(IGrDeviceGetDefaultId(), &count, &values);
+    uint32_t kept = 0;
+    const TerrainShaderConstant* constants = TerrainGetShaderConstants(t, &kept);
+    ASSERT_EQ(kept, 8u);
+    for (uint32_t i = 0; i < kept; ++i) {
+        const uint32_t at = GrMaterialConstFindVec(constants[i].name);
+        ASSERT_LT(at, count) << constants[i].name;
+        for (uint32_t k = 0; k < 4; ++k)
+            EXPECT_EQ(values[4 * at + k], constants[i].values[k]) << constants[i].name << k;
+    }
+    const uint32_t strength = GrMaterialConstFindVec("trnShinyStrength");
+    EXPECT_EQ(values[4 * strength], 0.5f);
+    // A later setting reaches the device at the next draw.
+    TerrainSetShiny(t, nullptr, 0.25f, 4.0f, 1.5f, 400.0f);
+    IGrDeviceGetShaderConstants(IGrDeviceGetDefaultId(), &count, &values);
+    EXPECT_EQ(values[4 * strength], 0.5f);
+    TerrainDrawConstants(t);
+    IGrDeviceGetShaderConstants(IGrDeviceGetDefaultId(), &count, &values);
+    EXPECT_EQ(values[4 * strength], 0.25f);
+    TerrainDestroy(t);
+}
+
 // The zones' lit question reads the renderer's copy of the light map: ground of intensity 0
 // stores alpha 255 and reads lit; fully lit ground stores 0.
 TEST_F(TerrainDrawTextureTest, ZonesReadTheLightMapThroughTheRenderer) {
@@ -270,6 +403,13 @@ TEST_F(TerrainDrawTextureTest, ZonesReadTheLightMapThroughTheRenderer) {
     EXPECT_FALSE(lit(word, 1000, 1500));
     EXPECT_FALSE(lit(word, -10, 1500));
     EXPECT_FALSE(lit(0, 4000, 1500));
+    // Each read closes the duplicate of the light map it took, lit or not.
+    const uint32_t handles = HandleGetStats().allocCount;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(TerrainIsPointLit(t, 4000, 1500));
+        EXPECT_FALSE(TerrainIsPointLit(t, 1000, 1500));
+    }
+    EXPECT_EQ(HandleGetStats().allocCount, handles);
     TerrainDestroy(t);
     ResetTerrainServices();
 }

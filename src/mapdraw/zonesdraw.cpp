@@ -12,6 +12,7 @@
 #include "img/imgfmt.h"
 #include "map/terrain/terrain.h"
 #include "map/zones/zones.h"
+#include "mapdraw/terraindraw.h"
 #include "mapdraw/zonecoverdraw.h"
 #include "model/mdlcluster.h"
 #include "model/mdlcollide.h"

@@ -107,13 +107,12 @@ bool TerrainQueryLodAltitude(MapTerrain* terrain, TerrainCircle circle, float* a
 // weighted mean of the sample normals within it, or the point normal below a radius of 96.
 void TerrainPointNormal(const MapTerrain* terrain, float x, float y, float normal[3]);
 void TerrainQueryNormal(const MapTerrain* terrain, TerrainCircle circle, float normal[3]);
-// The drawn triangles under a disc or a convex quad as one position-only geoset, kept by the
-// caller with the key of its content; true when the geoset changed (none when nothing lies
-// under the shape).
-bool TerrainQueryCircleGeometry(MapTerrain* terrain, TerrainCircle circle, uintptr_t* geoset,
-                                uint32_t* key);
-bool TerrainQueryQuadGeometry(MapTerrain* terrain, const Coord2f quad[4], uintptr_t* geoset,
-                              uint32_t* key);
+// The drawn triangles under a disc or a convex quad, three positions each, in place of what
+// the array held (empty when nothing lies under the shape).
+void TerrainQueryCircleTriangles(MapTerrain* terrain, TerrainCircle circle,
+                                 CArray<Coord3f>* triangles);
+void TerrainQueryQuadTriangles(MapTerrain* terrain, const Coord2f quad[4],
+                               CArray<Coord3f>* triangles);
 // The first crossing of a segment with the full-resolution ground from above (and with the
 // plane z = 0 when the clamp flag is set), as a parameter t >= tMin along it.
 bool TerrainSegmentHit(const MapTerrain* terrain, const Coord3f& a, const Coord3f& b, float tMin,
@@ -180,8 +179,6 @@ struct TerrainGrServices {
     // flags, and the vertex coordinate pair it reads.
     uintptr_t (*materialCreate)(uint32_t layers, const uintptr_t* textures, const uint32_t* ops,
                                 const uint32_t* samplerFlags, const int32_t* coordSets);
-    // The device-wide shader constant of that name.
-    void (*setShaderConstant)(const char* name, const float values[4]);
     // A texture from an image file through the renderer's cache; archive references only.
     uintptr_t (*textureCreateFromFile)(const char16_t* name);
     // Program materials and stored materials. The device's capability word (metric 19), 0
@@ -194,9 +191,6 @@ struct TerrainGrServices {
     // A material from the bytes of a material file and the textures it names by index.
     uintptr_t (*materialFromData)(uint32_t bytes, const void* data, uint32_t textureCount,
                                   const uintptr_t* textures);
-    // The alpha (0-255) of a DXT5 texture's texel under (u, v) in 0..1 of a level, waiting for
-    // the texture's data.
-    uint32_t (*textureSampleAlpha)(uintptr_t texture, float u, float v, uint32_t level);
 };
 void TerrainSetGrServices(const TerrainGrServices* services); // null restores the default
 // Asks the device again about every program material (a new device; tests).
@@ -294,18 +288,34 @@ const uint16_t* TerrainGetTileAttributes(const MapTerrain* terrain, uint32_t* co
 // The second of the two material variants (maps whose flags have 0x20); a change retextures.
 void TerrainSetTextureVariant(MapTerrain* terrain, bool variant);
 // Shiny ground: the environment texture (an archive reference, or none), its strength (0: no
-// shiny ground), scale, the normal scale and the height above which ground shines; sets the
+// shiny ground), scale, the normal scale and the height above which ground shines; keeps the
 // shader constants the shiny materials read.
 void TerrainSetShiny(MapTerrain* terrain, const char16_t* environment, float strength, float scale,
                      float normalScale, float height);
 // Once a frame: the light constants of the terrain materials from 0xAARRGGBB colours.
 void TerrainSetLightConstants(MapTerrain* terrain, uint32_t diffuse, float diffuseScale,
                               uint32_t ambient, float ambientScale, const float direction[3]);
+// The device-wide shader constants the terrain's materials read, as last set (each name once,
+// in the order first set; none before the first setting). The map's drawing gives them to the
+// device each frame it draws the map.
+struct TerrainShaderConstant {
+    const char* name;
+    float values[4];
+};
+constexpr uint32_t TERRAIN_SHADER_CONSTANTS = 8;
+const TerrainShaderConstant* TerrainGetShaderConstants(const MapTerrain* terrain, uint32_t* count);
 // A duplicate of the light map of the chunk holding a sample (0 when none) and its level.
 uintptr_t TerrainGetLightMap(MapTerrain* terrain, uint32_t x, uint32_t y, uint32_t* level);
-// True when the light map of the chunk under a world point reads alpha 255 there; false off
-// the terrain (NaN too), without a light map and on a server terrain.
-bool TerrainIsPointLit(MapTerrain* terrain, float x, float y);
+// Where the light map of the chunk under a world point is read to tell whether the point is
+// lit (alpha 255 there): a duplicate of the light map (the caller closes it), the point within
+// it (0..1 from the chunk's top-left corner) and the level. False off the terrain (NaN too),
+// without a light map and on a server terrain.
+struct TerrainLightSample {
+    uintptr_t lightMap;
+    float u, v;
+    uint32_t level;
+};
+bool TerrainGetLightSample(MapTerrain* terrain, float x, float y, TerrainLightSample* sample);
 
 // Walks a rectangle of samples [x0, x1) x [y0, y1) row by row.
 struct TerrainCursor {

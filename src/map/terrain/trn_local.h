@@ -338,6 +338,8 @@ struct TrnTexState {
     float shinyNormalScale = 1.0f, shinyHeight = 0, shinyScale = 0, shinyStrength = 0;
     uintptr_t environmentTexture = 0;
     uintptr_t environmentSolid[2] = {0, 0}; // stand-ins for high and low detail
+    TerrainShaderConstant constants[TERRAIN_SHADER_CONSTANTS] = {};
+    uint32_t constantCount = 0;
 };
 // Whether the chunk's ground shines: a strength, and the chunk reaching above the height.
 bool TrnShinyChunk(const MapTerrain* t, const TrnChunk* chunk);

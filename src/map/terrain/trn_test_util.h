@@ -74,7 +74,6 @@ class FakeRenderer {
     }
 
     std::vector<FakeObject> objects;
-    std::map<std::string, std::array<float, 4>> constants;
     // The device: its capability word, whether it draws program materials, and how often it
     // was asked; makeMaterials false refuses every program and stored material.
     uint32_t caps = 0x200;
@@ -194,9 +193,6 @@ class FakeRenderer {
                 ++Current()->Get(t).refs;
         return Add(std::move(o));
     }
-    static void SetConstant(const char* name, const float values[4]) {
-        Current()->constants[name] = {values[0], values[1], values[2], values[3]};
-    }
     static uintptr_t TextureFromFile(const char16_t* name) {
         FakeObject o;
         o.kind = FakeObject::TEXTURE;
@@ -258,8 +254,10 @@ class FakeRenderer {
             Refer(&o, textures[i]);
         return Add(std::move(o));
     }
-    // The alpha of a DXT5 texel: texel (floor(u (w - 1)), floor(v (h - 1))) of the level;
-    // every read is recorded.
+
+  public:
+    // The drawing's read of a light map's texel, over the fake's bits: the alpha of texel
+    // (floor(u (w - 1)), floor(v (h - 1))) of the level; every read is recorded.
     static uint32_t SampleAlpha(uintptr_t texture, float u, float v, uint32_t level) {
         FakeRenderer* r = Current();
         r->samples.push_back({texture, u, v, level});
@@ -283,6 +281,10 @@ class FakeRenderer {
             return ((8 - k) * a0 + (k - 1) * a1) / 7;
         return k == 6 ? 0 : k == 7 ? 255 : ((6 - k) * a0 + (k - 1) * a1) / 5;
     }
+    // What the drawing does with a handle the terrain gave it.
+    static void Close(uintptr_t h) { Release(h); }
+
+  private:
     static const TerrainGrServices& Services() {
         static const TerrainGrServices s = {.geosetCreate = Geoset,
                                             .geosetSetIndices = SetIndices,
@@ -296,16 +298,25 @@ class FakeRenderer {
                                             .close = Release,
                                             .textureCreate = TextureCreate,
                                             .materialCreate = MaterialCreate,
-                                            .setShaderConstant = SetConstant,
                                             .textureCreateFromFile = TextureFromFile,
                                             .deviceCaps = Caps,
                                             .materialValidate = Validate,
                                             .programCreate = Program,
                                             .materialPrograms = Programs,
-                                            .materialFromData = FromData,
-                                            .textureSampleAlpha = SampleAlpha};
+                                            .materialFromData = FromData};
         return s;
     }
 };
+
+// The shader constant of that name as the terrain keeps it for the drawing; zeroes when the
+// terrain never set it.
+inline std::array<float, 4> Constant(const MapTerrain* t, const char* name) {
+    uint32_t count = 0;
+    const TerrainShaderConstant* c = TerrainGetShaderConstants(t, &count);
+    for (uint32_t i = 0; i < count; ++i)
+        if (std::string(c[i].name) == name)
+            return {c[i].values[0], c[i].values[1], c[i].values[2], c[i].values[3]};
+    return {};
+}
 
 } // namespace trntest

@@ -42,7 +42,6 @@ uintptr_t TrnNullMaterialCreate(uint32_t, const uintptr_t*, const uint32_t*, con
     return TrnNullCreate();
 }
 
-void TrnNullSetConstant(const char*, const float*) {}
 uintptr_t TrnNullTextureFromFile(const char16_t*) {
     return TrnNullCreate();
 }
@@ -64,16 +63,6 @@ uintptr_t TrnNullFromData(uint32_t, const void*, uint32_t, const uintptr_t*) {
     return TrnNullCreate();
 }
 
-// Without a renderer no light map is read, so no point counts as lit.
-uint32_t TrnNullSampleAlpha(uintptr_t, float, float, uint32_t) {
-    static bool s_warned;
-    if (!s_warned) {
-        s_warned = true;
-        LogMissingService("Terrain: no renderer installed, light maps cannot be read");
-    }
-    return 0;
-}
-
 const TerrainGrServices TRN_NULL_GR = {
     .geosetCreate = TrnNullGeoset,
     .geosetSetIndices = TrnNullSetIndices,
@@ -87,14 +76,12 @@ const TerrainGrServices TRN_NULL_GR = {
     .close = TrnNullClose,
     .textureCreate = TrnNullTextureCreate,
     .materialCreate = TrnNullMaterialCreate,
-    .setShaderConstant = TrnNullSetConstant,
     .textureCreateFromFile = TrnNullTextureFromFile,
     .deviceCaps = TrnNullCaps,
     .materialValidate = TrnNullValidate,
     .programCreate = TrnNullProgram,
     .materialPrograms = TrnNullPrograms,
     .materialFromData = TrnNullFromData,
-    .textureSampleAlpha = TrnNullSampleAlpha,
 };
 const TerrainGrServices* s_trnGr = &TRN_NULL_GR;
 

@@ -302,7 +302,8 @@ uintptr_t TerrainGetLightMap(MapTerrain* t, uint32_t x, uint32_t y, uint32_t* le
     return TrnGr().duplicate(c->slot[TRN_SLOT_LIGHT_MAP]);
 }
 
-bool TerrainIsPointLit(MapTerrain* t, float x, float y) {
+bool TerrainGetLightSample(MapTerrain* t, float x, float y, TerrainLightSample* sample) {
+    *sample = TerrainLightSample{0, 0, 0, 0};
     // A server terrain has no light maps; the comparisons also turn NaN away.
     if (!t || t->type != TERRAIN_TYPE_CLIENT)
         return false;
@@ -319,8 +320,6 @@ bool TerrainIsPointLit(MapTerrain* t, float x, float y) {
     if (!light)
         return false;
     // Finer light maps are read at a coarser level, so every level answers at about 64 texels.
-    const uint32_t mip = level > 1 ? 0 : 2 - level;
-    const uint32_t alpha = TrnGr().textureSampleAlpha(light, u - fu, v - fv, mip);
-    TrnGr().close(light);
-    return alpha == 255;
+    *sample = TerrainLightSample{light, u - fu, v - fv, level > 1 ? 0 : 2 - level};
+    return true;
 }

@@ -1,8 +1,6 @@
-// Terrain triangles under a disc or a convex quad, exactly as drawn, collected into a geoset
-// that is re-made only when its content changes; and ground normals from the height grid.
+// Terrain triangles under a disc or a convex quad, exactly as drawn; and ground normals from
+// the height grid.
 #include "base/rtl/err.h"
-#include "base/rtl/hash.h"
-#include "base/rtl/log.h"
 #include "base/rtl/math.h"
 #include "map/terrain/trn_local.h"
 
@@ -11,11 +9,9 @@
 
 namespace {
 
-constexpr uint32_t TRN_SHAPE_MAX_VERTICES = 16 * 1024;
-
+// The caller's array the triangles of one query are collected into.
 struct TrnShapeModule {
-    CArray<Coord3f> vertices{3 * 64};
-    bool warnedFull = false;
+    CArray<Coord3f>* vertices = nullptr;
 };
 TrnShapeModule s_trnShape;
 
@@ -124,7 +120,7 @@ bool TrnShapeTriangleTouches(const TrnShape& s, const Coord3f v[3]) {
 }
 
 void TrnShapeAdd(const Coord3f v[3]) {
-    s_trnShape.vertices.AddArray(v, 3);
+    s_trnShape.vertices->AddArray(v, 3);
 }
 
 void TrnShapeTile(const MapTerrain* t, const TrnShape& s, uint32_t i, uint32_t j) {
@@ -187,9 +183,8 @@ void TrnShapeChunk(const MapTerrain* t, const TrnChunk* c, const TrnShape& s) {
     }
 }
 
-// Collects the drawn triangles under the shape's bounding rectangle into the shared array.
-void TrnShapeCollect(MapTerrain* t, const TrnShape& s, Rect2f bounds) {
-    s_trnShape.vertices.Clear();
+// Collects the drawn triangles under the shape's bounding rectangle into the array set up.
+void TrnShapeCollectChunks(MapTerrain* t, const TrnShape& s, Rect2f bounds) {
     bounds.x0 = std::fmax(bounds.x0, t->rect.x0);
     bounds.x1 = std::fmin(bounds.x1, t->rect.x1);
     bounds.y0 = std::fmax(bounds.y0, t->rect.y0);
@@ -221,37 +216,11 @@ void TrnShapeCollect(MapTerrain* t, const TrnShape& s, Rect2f bounds) {
         }
 }
 
-// Hands the collected triangles to the caller's geoset; true when it changed.
-bool TrnShapeFinish(uintptr_t* geoset, uint32_t* key) {
-    const TerrainGrServices& gr = TrnGr();
-    const CArray<Coord3f>& v = s_trnShape.vertices;
-    uint32_t count = v.Count();
-    if (count >= TRN_SHAPE_MAX_VERTICES) {
-        // An overlay larger than one geoset can index gets none rather than a cut one.
-        if (!s_trnShape.warnedFull)
-            LogMsg(LOG_ERROR, "Terrain: %u overlay vertices exceed one geoset; none made.", count);
-        s_trnShape.warnedFull = true;
-        count = 0;
-    }
-    if (!count) {
-        if (*geoset)
-            gr.close(*geoset);
-        *geoset = 0;
-        return true;
-    }
-    HashRecord record;
-    const uint32_t k = HashBytes(&record, v.Ptr(), v.Bytes()) ^ count;
-    if (*geoset && k == *key)
-        return false;
-    *key = k;
-    if (*geoset)
-        gr.close(*geoset);
-    CArray<uint16_t> indices;
-    indices.SetCount(count + (count & 1));
-    for (uint32_t i = 0; i < indices.Count(); ++i)
-        indices[i] = uint16_t(i);
-    *geoset = gr.geosetCreate(count, 1, v.Ptr(), count, indices.Ptr(), 1);
-    return true;
+// The caller's array is held only for the query.
+void TrnShapeCollect(MapTerrain* t, const TrnShape& s, Rect2f bounds, CArray<Coord3f>* vertices) {
+    s_trnShape.vertices = vertices;
+    TrnShapeCollectChunks(t, s, bounds);
+    s_trnShape.vertices = nullptr;
 }
 
 void TrnShapeRequire(const MapTerrain* t) {
@@ -296,21 +265,21 @@ bool TrnPointInTriangle(const Coord2f v[3], Coord2f p, float slack) {
     return true;
 }
 
-bool TerrainQueryCircleGeometry(MapTerrain* terrain, TerrainCircle circle, uintptr_t* geoset,
-                                uint32_t* key) {
+void TerrainQueryCircleTriangles(MapTerrain* terrain, TerrainCircle circle,
+                                 CArray<Coord3f>* triangles) {
     TrnShapeRequire(terrain);
-    s_trnShape.vertices.Clear();
+    triangles->Clear();
     if (circle.radius > 0) {
         const TrnShape s{false, circle.x, circle.y, circle.radius, {}, 0};
         TrnShapeCollect(terrain, s,
                         Rect2f{circle.x - circle.radius, circle.y - circle.radius,
-                               circle.x + circle.radius, circle.y + circle.radius});
+                               circle.x + circle.radius, circle.y + circle.radius},
+                        triangles);
     }
-    return TrnShapeFinish(geoset, key);
 }
 
-bool TerrainQueryQuadGeometry(MapTerrain* terrain, const Coord2f quad[4], uintptr_t* geoset,
-                              uint32_t* key) {
+void TerrainQueryQuadTriangles(MapTerrain* terrain, const Coord2f quad[4],
+                               CArray<Coord3f>* triangles) {
     TrnShapeRequire(terrain);
     TrnShape s{true, 0, 0, 0, {quad[0], quad[1], quad[2], quad[3]}, 0};
     float area = 0;
@@ -322,11 +291,10 @@ bool TerrainQueryQuadGeometry(MapTerrain* terrain, const Coord2f quad[4], uintpt
         bounds = Rect2f{std::fmin(bounds.x0, p.x), std::fmin(bounds.y0, p.y),
                         std::fmax(bounds.x1, p.x), std::fmax(bounds.y1, p.y)};
     }
-    s_trnShape.vertices.Clear();
+    triangles->Clear();
     s.orientation = area < 0 ? -1.0f : 1.0f;
     if (area != 0 && area == area)
-        TrnShapeCollect(terrain, s, bounds);
-    return TrnShapeFinish(geoset, key);
+        TrnShapeCollect(terrain, s, bounds, triangles);
 }
 
 void TerrainPointNormal(const MapTerrain* terrain, float x, float y, float normal[3]) {

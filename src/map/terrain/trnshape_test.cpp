@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <set>
 
 namespace {
@@ -228,7 +229,7 @@ Tri Rounded(const float* v) {
 }
 
 // The circle's triangles are the drawn ones: a disc over a whole chunk collects exactly its
-// model's triangles, and a second call over unchanged ground keeps the geoset.
+// model's triangles, and the same disc over unchanged ground collects the same ones.
 TEST_F(TrnShapeTest, CircleGeometryIsTheDrawnSurface) {
     TerrainSetPref(TERRAIN_PREF_TEX_QUALITY, 0); // chunks drawn from their triangulation
     MapTerrain* t = ShapeTerrain(3, 3, Hills);
@@ -247,20 +248,20 @@ TEST_F(TrnShapeTest, CircleGeometryIsTheDrawnSurface) {
                 v[3 * k + a] = model[i + k][a];
         drawn.insert(Rounded(v));
     }
-    uintptr_t geoset = 0;
-    uint32_t key = 0;
+    CArray<Coord3f> triangles;
     // Centred on the chunk, reaching its corners but no sample of its neighbours.
     const TerrainCircle whole{6144 + 1536, 9216 - 1536, 2172};
-    EXPECT_TRUE(TerrainQueryCircleGeometry(t, whole, &geoset, &key));
-    ASSERT_TRUE(geoset);
+    TerrainQueryCircleTriangles(t, whole, &triangles);
+    ASSERT_GT(triangles.Count(), 0u);
+    EXPECT_EQ(triangles.Count() % 3, 0u);
     std::multiset<Tri> collected;
-    const trntest::FakeObject& g = gr.Get(geoset);
-    EXPECT_EQ(g.fvf, 1u);
-    for (size_t i = 0; i + 2 < g.positions.size(); i += 3) {
+    for (uint32_t i = 0; i + 2 < triangles.Count(); i += 3) {
         float v[9];
-        for (int k = 0; k < 3; ++k)
-            for (int a = 0; a < 3; ++a)
-                v[3 * k + a] = g.positions[i + k][a];
+        for (uint32_t k = 0; k < 3; ++k) {
+            v[3 * k] = triangles[i + k].x;
+            v[3 * k + 1] = triangles[i + k].y;
+            v[3 * k + 2] = triangles[i + k].z;
+        }
         const Tri tri = Rounded(v);
         bool inside = true;
         for (const auto& p : tri)
@@ -269,45 +270,42 @@ TEST_F(TrnShapeTest, CircleGeometryIsTheDrawnSurface) {
             collected.insert(tri);
     }
     EXPECT_EQ(collected, drawn);
-    const uintptr_t first = geoset;
-    EXPECT_FALSE(TerrainQueryCircleGeometry(t, whole, &geoset, &key));
-    EXPECT_EQ(geoset, first);
+    CArray<Coord3f> again;
+    TerrainQueryCircleTriangles(t, whole, &again);
+    ASSERT_EQ(again.Count(), triangles.Count());
+    EXPECT_EQ(std::memcmp(again.Ptr(), triangles.Ptr(), triangles.Bytes()), 0);
 
-    // Off the map: no geoset, changed.
-    EXPECT_TRUE(TerrainQueryCircleGeometry(t, TerrainCircle{-9000, -9000, 100}, &geoset, &key));
-    EXPECT_EQ(geoset, 0u);
-    // Radius 0 releases what the caller held.
-    EXPECT_TRUE(TerrainQueryCircleGeometry(t, whole, &geoset, &key));
-    EXPECT_TRUE(geoset);
-    EXPECT_TRUE(TerrainQueryCircleGeometry(t, TerrainCircle{7000, 7000, 0}, &geoset, &key));
-    EXPECT_EQ(geoset, 0u);
+    // Off the map, and radius 0: nothing, whatever the array held.
+    TerrainQueryCircleTriangles(t, TerrainCircle{-9000, -9000, 100}, &again);
+    EXPECT_EQ(again.Count(), 0u);
+    TerrainQueryCircleTriangles(t, TerrainCircle{7000, 7000, 0}, &triangles);
+    EXPECT_EQ(triangles.Count(), 0u);
     TerrainDestroy(t);
     EXPECT_EQ(gr.Live(), 0);
 }
 
 // A small quad inside one drawn triangle still gets that triangle; a quad over the corner of
-// the map gets the triangles of the map's corner tile only.
+// the map gets the triangles of the map's corner tile only; a quad of no area gets nothing.
 TEST_F(TrnShapeTest, QuadGeometry) {
     MapTerrain* t = ShapeTerrain(1, 1, Flat);
     const float camera[3] = {1536, 1536, -600};
     TerrainUpdateCamera(t, camera, 0);
     while (TerrainQueuedTasks(t))
         TerrainUpdate(t, 1000);
-    uintptr_t geoset = 0;
-    uint32_t key = 0;
+    CArray<Coord3f> triangles;
     const Coord2f tiny[4] = {{1500, 1500}, {1510, 1500}, {1510, 1510}, {1500, 1510}};
-    EXPECT_TRUE(TerrainQueryQuadGeometry(t, tiny, &geoset, &key));
-    ASSERT_TRUE(geoset);
-    EXPECT_GE(gr.Get(geoset).positions.size(), 3u);
+    TerrainQueryQuadTriangles(t, tiny, &triangles);
+    EXPECT_GE(triangles.Count(), 3u);
     const Coord2f corner[4] = {{-50, 3000}, {50, 3000}, {50, 3100}, {-50, 3100}};
-    EXPECT_TRUE(TerrainQueryQuadGeometry(t, corner, &geoset, &key));
-    ASSERT_TRUE(geoset);
-    for (const auto& p : gr.Get(geoset).positions) {
-        EXPECT_EQ(p[2], -100.0f);
-        EXPECT_LE(p[0], 3072.0f);
+    TerrainQueryQuadTriangles(t, corner, &triangles);
+    ASSERT_GT(triangles.Count(), 0u);
+    for (const Coord3f& p : triangles) {
+        EXPECT_EQ(p.z, -100.0f);
+        EXPECT_LE(p.x, 3072.0f);
     }
-    if (geoset)
-        TrnGr().close(geoset);
+    const Coord2f flat[4] = {{100, 100}, {200, 100}, {300, 100}, {400, 100}};
+    TerrainQueryQuadTriangles(t, flat, &triangles);
+    EXPECT_EQ(triangles.Count(), 0u);
     TerrainDestroy(t);
     EXPECT_EQ(gr.Live(), 0);
 }

@@ -4,6 +4,8 @@
 #include "base/util/file.h"
 #include "map/terrain/trn_local.h"
 
+#include <cstring>
+
 namespace {
 
 void TrnShinyRequire(const MapTerrain* t) {
@@ -11,9 +13,16 @@ void TrnShinyRequire(const MapTerrain* t) {
     ASSERTMSG(t->type == TERRAIN_TYPE_CLIENT, "terrainPtr->type == TERRAIN_TYPE_CLIENT");
 }
 
-void TrnShinyConstant(const char* name, float a, float b, float c, float d) {
-    const float v[4] = {a, b, c, d};
-    TrnGr().setShaderConstant(name, v);
+// Names are literals: one entry per name, kept for the map's drawing.
+void TrnShinyConstant(MapTerrain* t, const char* name, float a, float b, float c, float d) {
+    TrnTexState& tex = t->runtime->tex;
+    uint32_t i = 0;
+    while (i < tex.constantCount && std::strcmp(tex.constants[i].name, name))
+        ++i;
+    ASSERTMSG(i < TERRAIN_SHADER_CONSTANTS, "i < TERRAIN_SHADER_CONSTANTS");
+    if (i == tex.constantCount)
+        tex.constantCount++;
+    tex.constants[i] = TerrainShaderConstant{name, {a, b, c, d}};
 }
 
 } // namespace
@@ -45,12 +54,12 @@ void TerrainSetShiny(MapTerrain* t, const char16_t* environment, float strength,
     if (environment && *environment && ExtractArchiveFileId(environment, nullptr))
         tex.environmentTexture = gr.textureCreateFromFile(environment);
     const float s = scale != 0 ? 1.0f / scale : 0.0f;
-    TrnShinyConstant("trnShinyScale", s, s, s, s);
-    TrnShinyConstant("trnShinyStrength", strength, strength, strength, strength);
-    TrnShinyConstant("trnShinyHeight", height != 0 ? -1.0f / (2.0f * height) : 0.0f, 0, 0, 0);
-    TrnShinyConstant("trnNScale", normalScale, 0, 0, 0);
-    TrnShinyConstant("trnConst0", 1, 0, 0, 0);
-    TrnShinyConstant("trnShinyStep", -0.472f, 17.857141f, -2, 3);
+    TrnShinyConstant(t, "trnShinyScale", s, s, s, s);
+    TrnShinyConstant(t, "trnShinyStrength", strength, strength, strength, strength);
+    TrnShinyConstant(t, "trnShinyHeight", height != 0 ? -1.0f / (2.0f * height) : 0.0f, 0, 0, 0);
+    TrnShinyConstant(t, "trnNScale", normalScale, 0, 0, 0);
+    TrnShinyConstant(t, "trnConst0", 1, 0, 0, 0);
+    TrnShinyConstant(t, "trnShinyStep", -0.472f, 17.857141f, -2, 3);
 }
 
 void TerrainSetLightConstants(MapTerrain* t, uint32_t diffuse, float diffuseScale, uint32_t ambient,
@@ -62,13 +71,19 @@ void TerrainSetLightConstants(MapTerrain* t, uint32_t diffuse, float diffuseScal
         a[i] = float((ambient >> shift) & 0xFF) / 255.0f * ambientScale;
         d[i] = float((diffuse >> shift) & 0xFF) / 255.0f;
     }
-    TrnShinyConstant("lightAmbient", a[0], a[1], a[2], 1);
+    TrnShinyConstant(t, "lightAmbient", a[0], a[1], a[2], 1);
     float lit[3];
     for (uint32_t i = 0; i < 3; ++i) {
         const float v = a[i] + direction[2] * diffuseScale * d[i];
         lit[i] = v < 1 ? v : 1;
     }
-    TrnShinyConstant("lightDiffusePlusAmbient", lit[0], lit[1], lit[2], 1);
+    TrnShinyConstant(t, "lightDiffusePlusAmbient", lit[0], lit[1], lit[2], 1);
+}
+
+const TerrainShaderConstant* TerrainGetShaderConstants(const MapTerrain* t, uint32_t* count) {
+    TrnShinyRequire(t);
+    *count = t->runtime->tex.constantCount;
+    return t->runtime->tex.constants;
 }
 
 bool TrnShinyChunk(const MapTerrain* t, const TrnChunk* c) {

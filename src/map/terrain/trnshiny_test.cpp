@@ -50,16 +50,16 @@ class TrnShinyTest : public ::testing::Test {
 // The shader constants the shiny materials read, from the four values.
 TEST_F(TrnShinyTest, ShinyConstants) {
     TerrainSetShiny(t, nullptr, 0.5f, 4.0f, 1.5f, 400.0f);
-    EXPECT_EQ(gr.constants["trnShinyScale"], (Vec4{0.25f, 0.25f, 0.25f, 0.25f}));
-    EXPECT_EQ(gr.constants["trnShinyStrength"], (Vec4{0.5f, 0.5f, 0.5f, 0.5f}));
-    EXPECT_EQ(gr.constants["trnShinyHeight"], (Vec4{-1.0f / 800.0f, 0, 0, 0}));
-    EXPECT_EQ(gr.constants["trnNScale"], (Vec4{1.5f, 0, 0, 0}));
-    EXPECT_EQ(gr.constants["trnConst0"], (Vec4{1, 0, 0, 0}));
-    EXPECT_EQ(gr.constants["trnShinyStep"], (Vec4{-0.472f, 17.857141f, -2, 3}));
+    EXPECT_EQ(trntest::Constant(t, "trnShinyScale"), (Vec4{0.25f, 0.25f, 0.25f, 0.25f}));
+    EXPECT_EQ(trntest::Constant(t, "trnShinyStrength"), (Vec4{0.5f, 0.5f, 0.5f, 0.5f}));
+    EXPECT_EQ(trntest::Constant(t, "trnShinyHeight"), (Vec4{-1.0f / 800.0f, 0, 0, 0}));
+    EXPECT_EQ(trntest::Constant(t, "trnNScale"), (Vec4{1.5f, 0, 0, 0}));
+    EXPECT_EQ(trntest::Constant(t, "trnConst0"), (Vec4{1, 0, 0, 0}));
+    EXPECT_EQ(trntest::Constant(t, "trnShinyStep"), (Vec4{-0.472f, 17.857141f, -2, 3}));
     // A scale or height of 0 gives 0, not an infinity, to the shaders.
     TerrainSetShiny(t, nullptr, 0.5f, 0, 1, 0);
-    EXPECT_EQ(gr.constants["trnShinyScale"], (Vec4{0, 0, 0, 0}));
-    EXPECT_EQ(gr.constants["trnShinyHeight"], (Vec4{0, 0, 0, 0}));
+    EXPECT_EQ(trntest::Constant(t, "trnShinyScale"), (Vec4{0, 0, 0, 0}));
+    EXPECT_EQ(trntest::Constant(t, "trnShinyHeight"), (Vec4{0, 0, 0, 0}));
 }
 
 // The environment texture is loaded only for a file of the data archive.
@@ -114,11 +114,32 @@ TEST_F(TrnShinyTest, LightConstants) {
     const float direction[3] = {0.6f, 0, 0.5f};
     TerrainSetLightConstants(t, 0xFF20FF00, 2.0f, 0xFF804020, 0.5f, direction);
     const float r = 128.0f / 255 * 0.5f, g = 64.0f / 255 * 0.5f, b = 32.0f / 255 * 0.5f;
-    EXPECT_EQ(gr.constants["lightAmbient"], (Vec4{r, g, b, 1}));
-    const Vec4 lit = gr.constants["lightDiffusePlusAmbient"];
+    EXPECT_EQ(trntest::Constant(t, "lightAmbient"), (Vec4{r, g, b, 1}));
+    const Vec4 lit = trntest::Constant(t, "lightDiffusePlusAmbient");
     EXPECT_FLOAT_EQ(lit[0], r + 0.5f * 2.0f * 32.0f / 255);
     EXPECT_FLOAT_EQ(lit[1], 1.0f); // 0.1255 + 0.5 x 2 x 1, capped
     EXPECT_FLOAT_EQ(lit[2], b);
+}
+
+// Each name is kept once, in the order first set, whatever is set again: the shiny six at
+// import, then the light's two once a frame.
+TEST_F(TrnShinyTest, ConstantsKeepOneEntryPerName) {
+    uint32_t count = 0;
+    TerrainGetShaderConstants(t, &count);
+    EXPECT_EQ(count, 0u);
+    const float direction[3] = {0, 0, 1};
+    for (int frame = 0; frame < 3; ++frame) {
+        TerrainSetShiny(t, nullptr, 0.5f + float(frame), 4.0f, 1.5f, 400.0f);
+        TerrainSetLightConstants(t, 0xFFFFFFFF, 1.0f, 0xFF000000, 1.0f, direction);
+    }
+    const TerrainShaderConstant* c = TerrainGetShaderConstants(t, &count);
+    ASSERT_EQ(count, TERRAIN_SHADER_CONSTANTS);
+    const char* const names[] = {
+        "trnShinyScale", "trnShinyStrength", "trnShinyHeight", "trnNScale",
+        "trnConst0",     "trnShinyStep",     "lightAmbient",   "lightDiffusePlusAmbient"};
+    for (uint32_t i = 0; i < count; ++i)
+        EXPECT_EQ(std::string(c[i].name), names[i]);
+    EXPECT_EQ(c[1].values[0], 2.5f); // the last setting
 }
 
 // The variant retextures once per change.
@@ -150,10 +171,10 @@ TEST(TrnShinyImportTest, ShadingRecordSetsTheShinyGround) {
     MapTerrain* t = TerrainImport(TerrainRect{0, -3072, 3072, 0}, 8, uint32_t(chunk.size()),
                                   chunk.data(), deps, nullptr);
     ASSERT_TRUE(t);
-    EXPECT_EQ(gr.constants["trnShinyStrength"], (Vec4{4.5f, 4.5f, 4.5f, 4.5f}));
-    EXPECT_EQ(gr.constants["trnShinyScale"][0], 1.0f / 3.5f);
-    EXPECT_EQ(gr.constants["trnNScale"][0], 1.5f);
-    EXPECT_EQ(gr.constants["trnShinyHeight"][0], -1.0f / 5.0f);
+    EXPECT_EQ(trntest::Constant(t, "trnShinyStrength"), (Vec4{4.5f, 4.5f, 4.5f, 4.5f}));
+    EXPECT_EQ(trntest::Constant(t, "trnShinyScale")[0], 1.0f / 3.5f);
+    EXPECT_EQ(trntest::Constant(t, "trnNScale")[0], 1.5f);
+    EXPECT_EQ(trntest::Constant(t, "trnShinyHeight")[0], -1.0f / 5.0f);
     ASSERT_TRUE(t->runtime->tex.environmentTexture);
     EXPECT_EQ(gr.Get(t->runtime->tex.environmentTexture).file, std::u16string(deps));
     EXPECT_EQ(t->runtime->tex.tiles.Count(), 2u);

@@ -1,4 +1,4 @@
-#include "main/seams_terrain.h"
+#include "mapdraw/terraindraw.h"
 
 #include "gr/teximage.h"
 #include "img/imgblt.h"
@@ -9,14 +9,14 @@
 
 namespace {
 
-constexpr uint32_t TERRAIN_SEAM_MAX_LEVELS = 16;
+constexpr uint32_t TERRAIN_TILE_MAX_LEVELS = 16;
 
 // Level pointers into a chain laid level after level; false when the chain is not one the
 // image library can hold.
-bool TerrainSeamLevels(uint32_t format, Coord2u dims, uint32_t levels, const uint8_t* bits,
-                       uint8_t* out[TERRAIN_SEAM_MAX_LEVELS]) {
+bool TerrainTileDrawLevels(uint32_t format, Coord2u dims, uint32_t levels, const uint8_t* bits,
+                           uint8_t* out[TERRAIN_TILE_MAX_LEVELS]) {
     if (format >= GR_FORMATS || !dims.x || !dims.y || !levels || !bits ||
-        levels > TERRAIN_SEAM_MAX_LEVELS || levels > GrImageCalcLevelCount(dims))
+        levels > TERRAIN_TILE_MAX_LEVELS || levels > GrImageCalcLevelCount(dims))
         return false;
     uint64_t offset = 0;
     for (uint32_t l = 0; l < levels; ++l) {
@@ -26,8 +26,8 @@ bool TerrainSeamLevels(uint32_t format, Coord2u dims, uint32_t levels, const uin
     return true;
 }
 
-bool TerrainSeamDecode(uint32_t bytes, const void* data, uint32_t* format, Coord2u* dims,
-                       uint32_t* levels, CArray<uint8_t>* bits) {
+bool TerrainTileDrawDecode(uint32_t bytes, const void* data, uint32_t* format, Coord2u* dims,
+                           uint32_t* levels, CArray<uint8_t>* bits) {
     uint8_t** image = nullptr;
     if (!GrImageDecode(bytes, data, &image, nullptr, format, dims, levels) || !image)
         return false;
@@ -48,30 +48,30 @@ bool TerrainSeamDecode(uint32_t bytes, const void* data, uint32_t* format, Coord
     return ok;
 }
 
-bool TerrainSeamEncode(const char16_t* extension, uint32_t format, Coord2u dims, uint32_t levels,
-                       const uint8_t* bits, CArray<uint8_t>* out) {
-    uint8_t* level[TERRAIN_SEAM_MAX_LEVELS];
+bool TerrainTileDrawEncode(const char16_t* extension, uint32_t format, Coord2u dims,
+                           uint32_t levels, const uint8_t* bits, CArray<uint8_t>* out) {
+    uint8_t* level[TERRAIN_TILE_MAX_LEVELS];
     char16_t name[16] = u"tile.";
     for (uint32_t i = 0; extension && extension[i] && i < 8; ++i)
         name[5 + i] = extension[i];
-    return TerrainSeamLevels(format, dims, levels, bits, level) &&
+    return TerrainTileDrawLevels(format, dims, levels, bits, level) &&
            GrImageEncode(out, name, level, nullptr, format, dims, levels);
 }
 
-bool TerrainSeamMips(uint32_t format, Coord2u dims, uint32_t levels, uint8_t* bits) {
-    uint8_t* level[TERRAIN_SEAM_MAX_LEVELS];
-    if (!TerrainSeamLevels(format, dims, levels, bits, level))
+bool TerrainTileDrawMips(uint32_t format, Coord2u dims, uint32_t levels, uint8_t* bits) {
+    uint8_t* level[TERRAIN_TILE_MAX_LEVELS];
+    if (!TerrainTileDrawLevels(format, dims, levels, bits, level))
         return false;
     GrImageGenerateMips(level, nullptr, format, dims, 1, levels, 0.5f);
     return true;
 }
 
-bool TerrainSeamBlend(uint32_t format, Coord2u destDims, uint8_t* dest, Coord2u destPos,
-                      Coord2u sourceDims, const uint8_t* source, Rect2u rect, uint32_t levels) {
-    uint8_t* to[TERRAIN_SEAM_MAX_LEVELS];
-    uint8_t* from[TERRAIN_SEAM_MAX_LEVELS];
-    if (!TerrainSeamLevels(format, destDims, levels, dest, to) ||
-        !TerrainSeamLevels(format, sourceDims, levels, source, from) || rect.x1 <= rect.x0 ||
+bool TerrainTileDrawBlend(uint32_t format, Coord2u destDims, uint8_t* dest, Coord2u destPos,
+                          Coord2u sourceDims, const uint8_t* source, Rect2u rect, uint32_t levels) {
+    uint8_t* to[TERRAIN_TILE_MAX_LEVELS];
+    uint8_t* from[TERRAIN_TILE_MAX_LEVELS];
+    if (!TerrainTileDrawLevels(format, destDims, levels, dest, to) ||
+        !TerrainTileDrawLevels(format, sourceDims, levels, source, from) || rect.x1 <= rect.x0 ||
         rect.y1 <= rect.y0 || rect.x1 > sourceDims.x || rect.y1 > sourceDims.y ||
         destPos.x + (rect.x1 - rect.x0) > destDims.x ||
         destPos.y + (rect.y1 - rect.y0) > destDims.y)
@@ -81,15 +81,15 @@ bool TerrainSeamBlend(uint32_t format, Coord2u destDims, uint8_t* dest, Coord2u 
     return true;
 }
 
-constexpr TerrainImageServices s_terrainImageSeam = {.decode = TerrainSeamDecode,
-                                                     .encode = TerrainSeamEncode,
-                                                     .generateMips = TerrainSeamMips,
-                                                     .blend = TerrainSeamBlend};
+constexpr TerrainImageServices s_terrainTileDraw = {.decode = TerrainTileDrawDecode,
+                                                    .encode = TerrainTileDrawEncode,
+                                                    .generateMips = TerrainTileDrawMips,
+                                                    .blend = TerrainTileDrawBlend};
 
 } // namespace
 
 void InstallTerrainImageServices() {
-    TerrainSetImageServices(&s_terrainImageSeam);
+    TerrainSetImageServices(&s_terrainTileDraw);
 }
 void ResetTerrainImageServices() {
     TerrainSetImageServices(nullptr);

@@ -1,10 +1,10 @@
-#include "main/seams_terrain.h"
+#include "mapdraw/terraindraw.h"
 
 #include "base/rtl/bytes.h"
 #include "base/util/riff.h"
 #include "gr/teximage.h"
-#include "main/tile_test_util.h"
 #include "map/terrain/terrain.h"
+#include "mapdraw/tile_test_util.h"
 #include "tests/map/tile_writer.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 namespace {
 
 // The 8-bit colour of each texel of a DXT3 block (four-colour palette), alpha in the top byte.
-std::vector<uint32_t> TerrainSeamTexels(const uint8_t* block) {
+std::vector<uint32_t> TerrainTileTexels(const uint8_t* block) {
     uint32_t c[4][3];
     for (uint32_t k = 0; k < 2; ++k) {
         const uint32_t v = ByteLoadLe16(block + 8 + 2 * k);
@@ -39,11 +39,17 @@ std::vector<uint32_t> TerrainSeamTexels(const uint8_t* block) {
     return out;
 }
 
+// The image library installed as the map's drawing installs it, and the default put back.
+class TerrainTileDrawTest : public ::testing::Test {
+  protected:
+    void SetUp() override { InstallTerrainImageServices(); }
+    void TearDown() override { ResetTerrainImageServices(); }
+};
+
 // A plain tile of four 128 x 128 quadrants, opaque red, green, blue and yellow, expanded by the
 // image library: each low-detail patch shows the quadrant the table gives it (its overlay when it
 // has one, as the overlays are opaque), away from the blurred quadrant edges.
-TEST(TerrainImageSeamTest, PlainTileExpandsToTheQuadrantsOfEachPatch) {
-    InstallTerrainImageServices();
+TEST_F(TerrainTileDrawTest, PlainTileExpandsToTheQuadrantsOfEachPatch) {
     const uint16_t colours[4] = {0xF800, 0x07E0, 0x001F, 0xFFE0};
     const uint32_t argb[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00};
     const rifftest::Bytes plain = maptest::PlainHttx(256, 1, [&](uint32_t, uint32_t x, uint32_t y) {
@@ -57,7 +63,7 @@ TEST(TerrainImageSeamTest, PlainTileExpandsToTheQuadrantsOfEachPatch) {
     uint8_t** bits = DecodeDxt3Image(offset, out.Ptr(), 256, 9);
     ASSERT_TRUE(bits);
     // The middle of the top-left quadrant keeps its colour on the level the patches come from.
-    EXPECT_EQ(TerrainSeamTexels(bits[2] + 16 * (4 * 16 + 4))[5], argb[0]);
+    EXPECT_EQ(TerrainTileTexels(bits[2] + 16 * (4 * 16 + 4))[5], argb[0]);
     GrImageFree(bits);
 
     HRiff riff = RiffOpen(RIFF_CREATE_NOCOPY, out.Count() - 12 - offset, out.Ptr() + offset);
@@ -74,7 +80,7 @@ TEST(TerrainImageSeamTest, PlainTileExpandsToTheQuadrantsOfEachPatch) {
     const uint32_t shown[16] = {0, 3, 1, 0, 1, 2, 1, 1, 3, 3, 2, 3, 0, 3, 1, 2};
     for (uint32_t m = 0; m < 16; ++m) {
         // Blocks patch by patch: block (3, 3) of patch m's 8 x 8 on the first level.
-        const std::vector<uint32_t> texels = TerrainSeamTexels(bits[0] + 16 * (64 * m + 8 * 3 + 3));
+        const std::vector<uint32_t> texels = TerrainTileTexels(bits[0] + 16 * (64 * m + 8 * 3 + 3));
         for (uint32_t texel : texels)
             EXPECT_EQ(texel, argb[shown[m]]) << "patch " << m;
     }
@@ -82,11 +88,9 @@ TEST(TerrainImageSeamTest, PlainTileExpandsToTheQuadrantsOfEachPatch) {
     RiffChunkUnlock(riff, 1);
     RiffChunkUnlock(riff, 2);
     HandleClose(riff);
-    // Left installed: it is the record the assembly installs, and the assembly's tests that run
-    // after this one (in any order) expect it.
 }
 
-struct TerrainSeamTileStore {
+struct TerrainTileDrawStore {
     static std::map<std::u16string, rifftest::Bytes>& Files() {
         static std::map<std::u16string, rifftest::Bytes> s_files;
         return s_files;
@@ -109,20 +113,19 @@ struct TerrainSeamTileStore {
     }
 };
 
-// Through the assembly's image library a plain tile loads, is kept expanded, and gives its
+// Through the drawing's image library a plain tile loads, is kept expanded, and gives its
 // average colour; a tile of 128 x 128 texels is refused and shows the white substitute.
-TEST(TerrainImageSeamTest, TilesLoadThroughTheImageLibrary) {
-    InstallTerrainImageServices();
-    static const TerrainTileFiles files = {.read = TerrainSeamTileStore::Read,
-                                           .write = TerrainSeamTileStore::Write};
+TEST_F(TerrainTileDrawTest, TilesLoadThroughTheImageLibrary) {
+    static const TerrainTileFiles files = {.read = TerrainTileDrawStore::Read,
+                                           .write = TerrainTileDrawStore::Write};
     TerrainSetTileFiles(&files);
-    TerrainSeamTileStore::Files().clear();
-    TerrainSeamTileStore::Writes() = 0;
+    TerrainTileDrawStore::Files().clear();
+    TerrainTileDrawStore::Writes() = 0;
     auto solid = [](uint16_t colour) {
         return [colour](uint32_t, uint32_t, uint32_t) { return maptest::SolidBlock(colour); };
     };
-    TerrainSeamTileStore::Files()[u"red"] = maptest::PlainHttx(256, 1, solid(0xF800));
-    TerrainSeamTileStore::Files()[u"small"] = maptest::PlainHttx(128, 1, solid(0x07E0));
+    TerrainTileDrawStore::Files()[u"red"] = maptest::PlainHttx(256, 1, solid(0xF800));
+    TerrainTileDrawStore::Files()[u"small"] = maptest::PlainHttx(128, 1, solid(0x07E0));
     const char16_t* names[] = {u"red", u"small"};
     for (int round = 0; round < 2; ++round) {
         MapTerrain* t = TerrainCreate(TerrainRect{0, -3072, 3072, 0}, 0);
@@ -135,9 +138,9 @@ TEST(TerrainImageSeamTest, TilesLoadThroughTheImageLibrary) {
         EXPECT_EQ(attributes[1], 0xFFFF);
         TerrainDestroy(t);
         // Expanded once, on the first round only.
-        EXPECT_EQ(TerrainSeamTileStore::Writes(), 1) << round;
+        EXPECT_EQ(TerrainTileDrawStore::Writes(), 1) << round;
     }
-    const rifftest::Bytes& red = TerrainSeamTileStore::Files()[u"red"];
+    const rifftest::Bytes& red = TerrainTileDrawStore::Files()[u"red"];
     EXPECT_EQ(std::string(red.end() - 4, red.end()), "XTTH");
     TerrainSetTileFiles(nullptr);
 }
