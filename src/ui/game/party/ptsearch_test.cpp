@@ -79,6 +79,22 @@ TEST_F(PtSearchWindowTest, ClosingWindowStopsAnsweringBeforeItAnnouncesItsEnd) {
     FrameUnregisterMsg(listener, PT_SEARCH_MSG_DESTROYED);
 }
 
+// The close button ends the window from inside its own child's notification: the window goes
+// at once, announces it once, and nothing of it is touched afterwards.
+TEST_F(PtSearchWindowTest, CloseButtonEndsTheWindowFromItsOwnNotification) {
+    s_closing = ClosingListener{};
+    const uint32_t listener = Ctl(ClosingListenerProc, 0, 0, 0, 1, 1, nullptr, 2);
+    FrameRegisterMsg(listener, PT_SEARCH_MSG_DESTROYED);
+    s_closing.window = Open();
+    Click(PT_SEARCH_CHILD_CLOSE);
+    EXPECT_FALSE(FrameIsValid(m_window));
+    EXPECT_EQ(s_closing.heard, 1);
+    uint32_t answer = 0;
+    FrameBroadcastMsg(PT_SEARCH_MSG_QUERY, &answer, nullptr);
+    EXPECT_EQ(answer, 0u);
+    FrameUnregisterMsg(listener, PT_SEARCH_MSG_DESTROYED);
+}
+
 TEST_F(PtSearchWindowTest, OpensOnTheNextEnabledTabAndAnnouncesItself) {
     s_party.missionType = 4; // no parties here
     s_search.pool = {pssearchtest::Hero(5)};
