@@ -631,7 +631,8 @@ void Search::Arrange(Coord2f size, Coord2f* used) {
             buttons = std::max(buttons, FrameGetDesiredSize(button).y);
     p.Rect() = bottom;
     p.Gap(buttons, FRAME_MARGINS_BOTTOM);
-    p.Place(PT_SEARCH_CHILD_TABS, 0x60);
+    // Consumed, so that a measure counts the tabs below the rows above them.
+    p.Place(PT_SEARCH_CHILD_TABS, 0x160);
 }
 
 } // namespace ptsearch

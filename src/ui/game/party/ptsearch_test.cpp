@@ -95,6 +95,19 @@ TEST_F(PtSearchWindowTest, CloseButtonEndsTheWindowFromItsOwnNotification) {
     FrameUnregisterMsg(listener, PT_SEARCH_MSG_DESTROYED);
 }
 
+// Measured with no height on offer, the window answers its rows and its tabs below them, not
+// the unbounded height.
+TEST_F(PtSearchWindowTest, MeasureCountsTheRowsAboveTheTabs) {
+    Open();
+    const float tabs = FrameMeasure(Child(PT_SEARCH_CHILD_TABS), Coord2f{800, 0}).y;
+    const float header = FrameMeasure(Child(PT_SEARCH_CHILD_HEADER), Coord2f{800, 0}).y;
+    const float close = FrameMeasure(Child(PT_SEARCH_CHILD_CLOSE), Coord2f{100, 0}).y;
+    const float window = FrameMeasure(m_window, Coord2f{800, 0}).y;
+    EXPECT_GT(tabs, 0.0f);
+    EXPECT_GE(window, header + close + tabs);
+    EXPECT_LT(window, 10000.0f);
+}
+
 TEST_F(PtSearchWindowTest, OpensOnTheNextEnabledTabAndAnnouncesItself) {
     s_party.missionType = 4; // no parties here
     s_search.pool = {pssearchtest::Hero(5)};

@@ -18,7 +18,7 @@ class CPtSearchPlacer {
         if (!child || !FrameIsShown(child))
             return;
         if (m_used)
-            FrameMeasureInMargins(child, flags, &m_rect, m_used, params);
+            FrameMeasureInMargins(child, MeasureFlags(flags), &m_rect, m_used, params);
         else
             FrameLayoutInMargins(child, flags, &m_rect, params);
     }
@@ -33,6 +33,13 @@ class CPtSearchPlacer {
     Rect2f& Rect() { return m_rect; }
 
   private:
+    // Measuring, a child that fills the height answers its own height: filling would answer
+    // whatever height was offered, and a measure that offers none offers no bound.
+    static uint32_t MeasureFlags(uint32_t flags) {
+        if (!(flags & FRAME_MARGINS_FILL_HEIGHT))
+            return flags;
+        return (flags & ~uint32_t(FRAME_MARGINS_FILL_HEIGHT)) | FRAME_MARGINS_TOP;
+    }
     uint32_t m_frame;
     Rect2f m_rect;
     Coord2f* m_used;
