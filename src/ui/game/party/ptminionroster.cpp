@@ -2,7 +2,6 @@
 
 #include "base/rtl/log.h"
 #include "controls/ctlframelist.h"
-#include "controls/ctlinstance.h"
 #include "controls/ctlview.h"
 #include "event/frame/frameapi.h"
 #include "event/frame/frameinput.h"
@@ -12,6 +11,7 @@
 #include "ui/game/party/ptframe.h"
 #include "ui/game/party/ptroster.h"
 #include "ui/game/party/ptutil.h"
+#include "ui/game/screen/gmctlbase.h"
 
 #include <algorithm>
 
@@ -43,17 +43,15 @@ uint32_t HeaderOf(uint32_t group) {
                                                : MINION_ROSTER_CHILD_HEADER1;
 }
 
-class MinionRoster : public CtlInstanceBase {
+class MinionRoster final : public CUiCtl {
   public:
-    ~MinionRoster() {
-        FrameUnregisterMsg(FrameId(), PT_MSG_TEAM_AGENT_ADDED);
-        FrameUnregisterMsg(FrameId(), PT_MSG_TEAM_AGENT_REMOVED);
-    }
-    void OnCreate(void* const* record) {
-        m_party = uint32_t(reinterpret_cast<uintptr_t>(record ? record[0] : nullptr));
-    }
-    void OnInit(Ui::CLayout*) override;
-    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void* p2);
+    void OnCreate(void* const* record) override;
+    void OnDestroy() override;
+    void OnEnable(bool enabled) override { Enable(enabled); }
+    void OnNotify(const FrameNotify* n) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
+    // After the lower classes: the roster's own height replaces theirs.
+    void OnMeasured(const FrameMsgMeasure* m);
     int OnClassMsg(uint32_t msgId, void* p1);
 
   private:
@@ -75,16 +73,17 @@ class MinionRoster : public CtlInstanceBase {
 
 void MinionRoster::CreateGroup(uint32_t group, uint32_t text) {
     FrameCreate(FrameId(), CHILD_STYLES, group, CtlFrameListProc, nullptr, nullptr);
-    const uint32_t header = FrameCreate(FrameId(), CHILD_STYLES, HeaderOf(group),
-                                        UiCtlGroupHeaderProc,
-                                        const_cast<char16_t*>(TextEncodeId(text)), nullptr);
+    const uint32_t header =
+        FrameCreate(FrameId(), CHILD_STYLES, HeaderOf(group), UiCtlGroupHeaderProc,
+                    const_cast<char16_t*>(TextEncodeId(text)), nullptr);
     if (!header)
         return;
     FrameSendMsg(header, UI_GROUP_HEADER_MSG_SET_OPEN, MinionPtr(1), nullptr);
     FrameShow(header, false);
 }
 
-void MinionRoster::OnInit(Ui::CLayout*) {
+void MinionRoster::OnCreate(void* const* record) {
+    m_party = uint32_t(reinterpret_cast<uintptr_t>(record ? record[0] : nullptr));
     if (!FrameTestStyles(FrameId(), ROSTER_STYLE_INCOMING_INVITES_ONLY)) {
         CreateGroup(MINION_ROSTER_CHILD_GROUP1, TEXT_GROUP1);
         CreateGroup(MINION_ROSTER_CHILD_GROUP2, TEXT_GROUP2);
@@ -98,6 +97,11 @@ void MinionRoster::OnInit(Ui::CLayout*) {
     }
     FrameRegisterMsg(FrameId(), PT_MSG_TEAM_AGENT_ADDED);
     FrameRegisterMsg(FrameId(), PT_MSG_TEAM_AGENT_REMOVED);
+}
+
+void MinionRoster::OnDestroy() {
+    FrameUnregisterMsg(FrameId(), PT_MSG_TEAM_AGENT_ADDED);
+    FrameUnregisterMsg(FrameId(), PT_MSG_TEAM_AGENT_REMOVED);
 }
 
 void MinionRoster::Changed() {
@@ -134,9 +138,8 @@ void MinionRoster::Add(const uintptr_t* words) {
         PtLogMissingPart(PART_TEAM_AGENT, "team agent entry");
         return;
     }
-    const uint32_t item =
-        CtlFrameListAddItem(list, FrameTestStyles(FrameId(), ITEM_STYLE_MASK), agent, entry,
-                            const_cast<uintptr_t*>(words));
+    const uint32_t item = CtlFrameListAddItem(list, FrameTestStyles(FrameId(), ITEM_STYLE_MASK),
+                                              agent, entry, const_cast<uintptr_t*>(words));
     if (!item)
         return;
     FrameEnable(item, m_enabled);
@@ -184,48 +187,37 @@ template <class F> float MinionRoster::Stack(float w, F&& place) const {
     return top;
 }
 
-void MinionRoster::OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
-    switch (hdr->msgId) {
-    case FRAME_MSG_ENABLE:
-        Enable(p1 != nullptr);
-        break;
-    case FRAME_MSG_NOTIFY: {
-        if (!p1)
-            break;
-        const auto& n = *static_cast<const FrameNotify*>(p1);
-        if ((n.code == MINION_ROSTER_CHILD_HEADER1 || n.code == MINION_ROSTER_CHILD_HEADER2) &&
-            n.notifyId == UI_GROUP_HEADER_NOTIFY_OPEN) {
-            const uint32_t group = n.code == MINION_ROSTER_CHILD_HEADER1
-                                       ? MINION_ROSTER_CHILD_GROUP1
-                                       : MINION_ROSTER_CHILD_GROUP2;
-            if (const uint32_t list = Child(group))
-                FrameShow(list, n.param1 != nullptr);
-            Changed();
-        } else if (n.notifyId == CTL_FRAMELIST_NOTIFY_ITEM && n.param1) {
-            const auto& item = *static_cast<const FrameNotify*>(n.param1);
-            if (item.notifyId == ROSTER_ENTRY_NOTIFY_SELECT && item.param1)
-                Select(*static_cast<const PtSelection*>(item.param1));
-        }
-        break;
+void MinionRoster::OnNotify(const FrameNotify* notify) {
+    if (!notify)
+        return;
+    const auto& n = *notify;
+    if ((n.code == MINION_ROSTER_CHILD_HEADER1 || n.code == MINION_ROSTER_CHILD_HEADER2) &&
+        n.notifyId == UI_GROUP_HEADER_NOTIFY_OPEN) {
+        const uint32_t group = n.code == MINION_ROSTER_CHILD_HEADER1 ? MINION_ROSTER_CHILD_GROUP1
+                                                                     : MINION_ROSTER_CHILD_GROUP2;
+        if (const uint32_t list = Child(group))
+            FrameShow(list, n.param1 != nullptr);
+        Changed();
+    } else if (n.notifyId == CTL_FRAMELIST_NOTIFY_ITEM && n.param1) {
+        const auto& item = *static_cast<const FrameNotify*>(n.param1);
+        if (item.notifyId == ROSTER_ENTRY_NOTIFY_SELECT && item.param1)
+            Select(*static_cast<const PtSelection*>(item.param1));
     }
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1) {
-            const Coord2f size = static_cast<const FrameMsgRectChanged*>(p1)->clientSize;
-            Stack(size.x, [&](uint32_t child, float top, float height) {
-                FrameSetRect(child, Coord2f{0, size.y - top - height + PLACE_RAISE},
-                             Coord2f{size.x, height});
-            });
-        }
-        break;
-    case FRAME_MSG_MEASURE:
-        if (p1) {
-            const auto& m = *static_cast<const FrameMsgMeasure*>(p1);
-            *m.result = Coord2f{m.w, Stack(m.w, [](uint32_t, float, float) {})};
-        }
-        break;
-    default:
-        break;
-    }
+}
+
+void MinionRoster::OnLayout(const FrameMsgRectChanged* m) {
+    if (!m)
+        return;
+    const Coord2f size = m->clientSize;
+    Stack(size.x, [&](uint32_t child, float top, float height) {
+        FrameSetRect(child, Coord2f{0, size.y - top - height + PLACE_RAISE},
+                     Coord2f{size.x, height});
+    });
+}
+
+void MinionRoster::OnMeasured(const FrameMsgMeasure* m) {
+    if (m && m->result)
+        *m->result = Coord2f{m->w, Stack(m->w, [](uint32_t, float, float) {})};
 }
 
 int MinionRoster::OnClassMsg(uint32_t msgId, void* p1) {
@@ -261,9 +253,13 @@ uint32_t WindowContent(uint32_t frame) {
 } // namespace ptminionroster
 
 int PtMinionRosterProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    if (ptminionroster::IsClassMsg(hdr->msgId) && hdr->param && *hdr->param)
-        return CtlInstanceGet<ptminionroster::MinionRoster>(hdr)->OnClassMsg(hdr->msgId, p1);
-    return CtlInstanceProc<ptminionroster::MinionRoster>(hdr, p1, p2);
+    using ptminionroster::MinionRoster;
+    if (ptminionroster::IsClassMsg(hdr->msgId))
+        if (MinionRoster* r = GmCtlFind<MinionRoster>(hdr))
+            return r->OnClassMsg(hdr->msgId, p1);
+    if (hdr->msgId == FRAME_MSG_MEASURE)
+        return UiCtlMeasureAfterBase<MinionRoster>(hdr, p1, p2);
+    return UiCtlProc<MinionRoster>(hdr, p1, p2);
 }
 
 int PtMinionWindowProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
@@ -272,8 +268,8 @@ int PtMinionWindowProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_CREATE: {
         const int result = FrameCallBaseProc(hdr, p1, p2);
         CtlViewContent content = {0, PtMinionRosterProc, ptminionroster::MinionPtr(0)};
-        FrameCreate(frame, ptminionroster::VIEW_STYLES, MINION_WINDOW_CHILD_VIEW, UiCtlViewProc, &content,
-                    nullptr);
+        FrameCreate(frame, ptminionroster::VIEW_STYLES, MINION_WINDOW_CHILD_VIEW, UiCtlViewProc,
+                    &content, nullptr);
         PtRegisterPartyMessages(frame);
         return result;
     }

@@ -3,13 +3,13 @@
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
 #include "controls/ctlframelist.h"
-#include "controls/ctlinstance.h"
 #include "controls/ctlmarkupctl.h"
 #include "event/frame/frameapi.h"
 #include "event/frame/frameinput.h"
 #include "text/coded.h"
 #include "ui/controls/uictlsmall.h"
 #include "ui/game/party/ptutil.h"
+#include "ui/game/screen/gmctlbase.h"
 
 #include <algorithm>
 #include <atomic>
@@ -56,19 +56,21 @@ void* RosterPtr(uintptr_t v) {
     return reinterpret_cast<void*>(v);
 }
 
-class Roster : public CtlInstanceBase {
+class Roster final : public CUiCtl {
   public:
-    ~Roster() {
-        for (uint32_t msg : MEMBER_MESSAGES)
-            FrameUnregisterMsg(FrameId(), msg);
-        FrameUnregisterMsg(FrameId(), PT_MSG_INVITE_IN_ADDED);
-        FrameUnregisterMsg(FrameId(), PT_MSG_INVITE_OUT_ADDED);
-        FrameUnregisterMsg(FrameId(), PT_MSG_INVITE_REMOVED);
+    void OnCreate(void* const* record) override;
+    void OnDestroy() override;
+    void OnEnable(bool enabled) override { Enable(enabled); }
+    void OnNotify(const FrameNotify* n) override;
+    void OnLayout(const FrameMsgRectChanged* m) override {
+        if (m)
+            Arrange(m->clientSize);
     }
-
-    void OnCreate(void* const* record) { m_party = RosterWord(record ? record[0] : nullptr); }
-    void OnInit(Ui::CLayout*) override;
-    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void* p2);
+    // After the lower classes: the roster's own height replaces theirs.
+    void OnMeasured(const FrameMsgMeasure* m) {
+        if (m && m->result)
+            Measure(*m);
+    }
     int OnClassMsg(uint32_t msgId, void* p1);
 
     uint32_t Count(uint32_t type) const { return type < MEMBER_TYPES ? m_count[type] : 0; }
@@ -134,7 +136,8 @@ void Roster::CreateHeader(uint32_t code, uint32_t text) {
     FrameShow(header, false);
 }
 
-void Roster::OnInit(Ui::CLayout*) {
+void Roster::OnCreate(void* const* record) {
+    m_party = RosterWord(record ? record[0] : nullptr);
     const uint32_t frame = FrameId();
     if (!InvitesOnly()) {
         CreateList(ROSTER_CHILD_PLAYERS, true);
@@ -168,6 +171,14 @@ void Roster::OnInit(Ui::CLayout*) {
     FillMembers();
     for (uint32_t msg : MEMBER_MESSAGES)
         FrameRegisterMsg(frame, msg);
+}
+
+void Roster::OnDestroy() {
+    for (uint32_t msg : MEMBER_MESSAGES)
+        FrameUnregisterMsg(FrameId(), msg);
+    FrameUnregisterMsg(FrameId(), PT_MSG_INVITE_IN_ADDED);
+    FrameUnregisterMsg(FrameId(), PT_MSG_INVITE_OUT_ADDED);
+    FrameUnregisterMsg(FrameId(), PT_MSG_INVITE_REMOVED);
 }
 
 void Roster::FillInvites(bool incoming) {
@@ -492,37 +503,19 @@ void Roster::Measure(const FrameMsgMeasure& msg) {
     *msg.result = Coord2f{msg.w, height};
 }
 
-void Roster::OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
-    switch (hdr->msgId) {
-    case FRAME_MSG_ENABLE:
-        Enable(p1 != nullptr);
-        break;
-    case FRAME_MSG_NOTIFY: {
-        if (!p1)
-            break;
-        const auto& n = *static_cast<const FrameNotify*>(p1);
-        if ((n.code == ROSTER_CHILD_PETS_HEADER || n.code == ROSTER_CHILD_ALLIES_HEADER) &&
-            n.notifyId == UI_GROUP_HEADER_NOTIFY_OPEN) {
-            const uint32_t list =
-                List(n.code == ROSTER_CHILD_PETS_HEADER ? ROSTER_CHILD_PETS : ROSTER_CHILD_ALLIES);
-            if (list)
-                FrameShow(list, n.param1 != nullptr);
-            Changed();
-        } else if (n.notifyId == CTL_FRAMELIST_NOTIFY_ITEM && n.param1) {
-            OnItemNotify(n.code, *static_cast<const FrameNotify*>(n.param1));
-        }
-        break;
-    }
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            Arrange(static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-        break;
-    case FRAME_MSG_MEASURE:
-        if (p1)
-            Measure(*static_cast<const FrameMsgMeasure*>(p1));
-        break;
-    default:
-        break;
+void Roster::OnNotify(const FrameNotify* notify) {
+    if (!notify)
+        return;
+    const auto& n = *notify;
+    if ((n.code == ROSTER_CHILD_PETS_HEADER || n.code == ROSTER_CHILD_ALLIES_HEADER) &&
+        n.notifyId == UI_GROUP_HEADER_NOTIFY_OPEN) {
+        const uint32_t list =
+            List(n.code == ROSTER_CHILD_PETS_HEADER ? ROSTER_CHILD_PETS : ROSTER_CHILD_ALLIES);
+        if (list)
+            FrameShow(list, n.param1 != nullptr);
+        Changed();
+    } else if (n.notifyId == CTL_FRAMELIST_NOTIFY_ITEM && n.param1) {
+        OnItemNotify(n.code, *static_cast<const FrameNotify*>(n.param1));
     }
 }
 
@@ -629,12 +622,15 @@ uint32_t PtRosterGetTotalCount(uint32_t rosterId) {
 }
 
 int PtRosterProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    if (hdr->msgId == FRAME_MSG_EX + 100 && hdr->param && *hdr->param) {
-        if (p1)
-            *static_cast<Roster**>(p1) = CtlInstanceGet<Roster>(hdr);
-        return 1;
-    }
-    if (IsClassMsg(hdr->msgId) && hdr->param && *hdr->param)
-        return CtlInstanceGet<Roster>(hdr)->OnClassMsg(hdr->msgId, p1);
-    return CtlInstanceProc<Roster>(hdr, p1, p2);
+    if (hdr->msgId == FRAME_MSG_EX + 100 || IsClassMsg(hdr->msgId))
+        if (Roster* r = GmCtlFind<Roster>(hdr)) {
+            if (hdr->msgId != FRAME_MSG_EX + 100)
+                return r->OnClassMsg(hdr->msgId, p1);
+            if (p1)
+                *static_cast<Roster**>(p1) = r;
+            return 1;
+        }
+    if (hdr->msgId == FRAME_MSG_MEASURE)
+        return UiCtlMeasureAfterBase<Roster>(hdr, p1, p2);
+    return UiCtlProc<Roster>(hdr, p1, p2);
 }

@@ -3,16 +3,16 @@
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
 #include "controls/ctlbutton.h"
-#include "controls/ctlinstance.h"
 #include "controls/ctlpage.h"
 #include "controls/ctltext.h"
 #include "event/frame/frameapi.h"
 #include "text/coded.h"
 #include "ui/controls/uictlbtn.h"
 #include "ui/controls/uictlpage.h"
-#include "ui/game/screen/gmcontext.h"
 #include "ui/game/party/ptsearchparts.h"
 #include "ui/game/party/ptutil.h"
+#include "ui/game/screen/gmcontext.h"
+#include "ui/game/screen/gmctlbase.h"
 
 #include <algorithm>
 #include <iterator>
@@ -104,17 +104,21 @@ void LeaderName(CArray<char16_t>* out) {
         TextBufferEncodeId(out, TEXT_EMPTY);
 }
 
-class Search : public CtlInstanceBase {
+class Search final : public CUiCtl {
   public:
-    ~Search() {
-        for (uint32_t msg : UI_MESSAGES)
-            FrameUnregisterMsg(FrameId(), msg);
-        PtUnregisterPartyMessages(FrameId());
-        FrameBroadcastMsg(PT_SEARCH_MSG_DESTROYED, nullptr, nullptr);
+    void OnCreate(void* const*) override;
+    void OnDestroy() override;
+    void OnNotify(const FrameNotify* n) override {
+        if (n)
+            OnChildNotify(*n);
     }
-
-    void OnInit(Ui::CLayout*) override;
-    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void* p2);
+    void OnLayout(const FrameMsgRectChanged* m) override {
+        PtSearchArrange(m, [this](Coord2f size, Coord2f* used) { Arrange(size, used); });
+    }
+    // After the lower classes: the page's own size replaces theirs.
+    void OnMeasured(const FrameMsgMeasure* m) {
+        PtSearchMeasure(m, [this](Coord2f size, Coord2f* used) { Arrange(size, used); });
+    }
     int OnUiMsg(uint32_t msgId, void* p1);
 
   private:
@@ -135,7 +139,7 @@ class Search : public CtlInstanceBase {
     void RefreshHeader();
     void RefreshShowAll();
     void RefreshOwnListing();
-    void OnNotify(const FrameNotify& n);
+    void OnChildNotify(const FrameNotify& n);
     void OnPageNotify(const CtlPageNotify& n);
     void PressDefault();
     void Ask();
@@ -177,7 +181,7 @@ void Search::CreateChildren() {
     SetTabEnabled(PT_SEARCH_LIST_HENCHMEN, HenchmenEnabled());
 }
 
-void Search::OnInit(Ui::CLayout*) {
+void Search::OnCreate(void* const*) {
     CreateChildren();
     GmContext* context = GmContextGet();
     const uint32_t wish = context ? context->partySearchTab : PT_SEARCH_LIST_PARTIES;
@@ -193,6 +197,13 @@ void Search::OnInit(Ui::CLayout*) {
         FrameRegisterMsg(FrameId(), msg);
     PtRegisterPartyMessages(FrameId());
     FrameBroadcastMsg(PT_SEARCH_MSG_CREATED, nullptr, nullptr);
+}
+
+void Search::OnDestroy() {
+    for (uint32_t msg : UI_MESSAGES)
+        FrameUnregisterMsg(FrameId(), msg);
+    PtUnregisterPartyMessages(FrameId());
+    FrameBroadcastMsg(PT_SEARCH_MSG_DESTROYED, nullptr, nullptr);
 }
 
 void Search::SetTabEnabled(uint32_t list, bool enabled) {
@@ -427,7 +438,7 @@ void Search::OnPageNotify(const CtlPageNotify& n) {
         RefreshButtons();
 }
 
-void Search::OnNotify(const FrameNotify& n) {
+void Search::OnChildNotify(const FrameNotify& n) {
     const PtSearchSvcProcs& svc = PtSearchSvc();
     const uint32_t id = m_selection[m_activeList];
     // The buttons act only while their refresh shows and enables them, which is exactly
@@ -620,28 +631,20 @@ void Search::Arrange(Coord2f size, Coord2f* used) {
             buttons = std::max(buttons, FrameGetDesiredSize(button).y);
     p.Rect() = bottom;
     p.Gap(buttons, FRAME_MARGINS_BOTTOM);
-    p.Place(PT_SEARCH_CHILD_TABS, 0x60);
-}
-
-void Search::OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
-    switch (hdr->msgId) {
-    case FRAME_MSG_NOTIFY:
-        if (p1)
-            OnNotify(*static_cast<const FrameNotify*>(p1));
-        break;
-    default:
-        PtSearchLayout(hdr->msgId, p1,
-                       [this](Coord2f size, Coord2f* used) { Arrange(size, used); });
-        break;
-    }
+    // Consumed, so that a measure counts the tabs below the rows above them.
+    p.Place(PT_SEARCH_CHILD_TABS, 0x160);
 }
 
 } // namespace ptsearch
 
 int PtSearchProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    if (hdr->msgId >= PT_SEARCH_UI_MSG_FIRST && hdr->param && *hdr->param) {
-        const int answer = CtlInstanceGet<ptsearch::Search>(hdr)->OnUiMsg(hdr->msgId, p1);
-        return PtSearchHandled(hdr, p1, p2, answer);
-    }
-    return CtlInstanceProc<ptsearch::Search>(hdr, p1, p2);
+    using ptsearch::Search;
+    if (hdr->msgId >= PT_SEARCH_UI_MSG_FIRST)
+        if (Search* s = GmCtlFind<Search>(hdr)) {
+            const int answer = s->OnUiMsg(hdr->msgId, p1);
+            return PtSearchHandled(hdr, p1, p2, answer);
+        }
+    if (hdr->msgId == FRAME_MSG_MEASURE)
+        return UiCtlMeasureAfterBase<Search>(hdr, p1, p2);
+    return UiCtlProc<Search>(hdr, p1, p2);
 }

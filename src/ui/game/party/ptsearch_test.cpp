@@ -45,6 +45,69 @@ class PtSearchWindowTest : public pssearchtest::SearchTest {
     uint32_t m_window = 0;
 };
 
+// A listener of the window's closing announcement that asks whether a search window is open
+// and measures the closing window, as a neighbour laying itself out would.
+struct ClosingListener {
+    uint32_t window = 0;
+    int heard = 0;
+    uint32_t answer = 0;
+    float height = -1;
+};
+ClosingListener s_closing;
+
+int ClosingListenerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId != PT_SEARCH_MSG_DESTROYED)
+        return FrameCallBaseProc(hdr, p1, p2);
+    ++s_closing.heard;
+    FrameBroadcastMsg(PT_SEARCH_MSG_QUERY, &s_closing.answer, nullptr);
+    s_closing.height = FrameMeasure(s_closing.window, Coord2f{800, 0}).y;
+    return 0;
+}
+
+TEST_F(PtSearchWindowTest, ClosingWindowStopsAnsweringBeforeItAnnouncesItsEnd) {
+    s_closing = ClosingListener{};
+    const uint32_t listener = Ctl(ClosingListenerProc, 0, 0, 0, 1, 1, nullptr, 2);
+    FrameRegisterMsg(listener, PT_SEARCH_MSG_DESTROYED);
+    s_closing.window = Open();
+    FrameDestroy(m_window);
+    // Heard once; the closing window no longer claims to be open, and being measured while it
+    // goes is answered rather than fatal.
+    EXPECT_EQ(s_closing.heard, 1);
+    EXPECT_EQ(s_closing.answer, 0u);
+    EXPECT_GE(s_closing.height, 0.0f);
+    EXPECT_FALSE(FrameIsValid(m_window));
+    FrameUnregisterMsg(listener, PT_SEARCH_MSG_DESTROYED);
+}
+
+// The close button ends the window from inside its own child's notification: the window goes
+// at once, announces it once, and nothing of it is touched afterwards.
+TEST_F(PtSearchWindowTest, CloseButtonEndsTheWindowFromItsOwnNotification) {
+    s_closing = ClosingListener{};
+    const uint32_t listener = Ctl(ClosingListenerProc, 0, 0, 0, 1, 1, nullptr, 2);
+    FrameRegisterMsg(listener, PT_SEARCH_MSG_DESTROYED);
+    s_closing.window = Open();
+    Click(PT_SEARCH_CHILD_CLOSE);
+    EXPECT_FALSE(FrameIsValid(m_window));
+    EXPECT_EQ(s_closing.heard, 1);
+    uint32_t answer = 0;
+    FrameBroadcastMsg(PT_SEARCH_MSG_QUERY, &answer, nullptr);
+    EXPECT_EQ(answer, 0u);
+    FrameUnregisterMsg(listener, PT_SEARCH_MSG_DESTROYED);
+}
+
+// Measured with no height on offer, the window answers its rows and its tabs below them, not
+// the unbounded height.
+TEST_F(PtSearchWindowTest, MeasureCountsTheRowsAboveTheTabs) {
+    Open();
+    const float tabs = FrameMeasure(Child(PT_SEARCH_CHILD_TABS), Coord2f{800, 0}).y;
+    const float header = FrameMeasure(Child(PT_SEARCH_CHILD_HEADER), Coord2f{800, 0}).y;
+    const float close = FrameMeasure(Child(PT_SEARCH_CHILD_CLOSE), Coord2f{100, 0}).y;
+    const float window = FrameMeasure(m_window, Coord2f{800, 0}).y;
+    EXPECT_GT(tabs, 0.0f);
+    EXPECT_GE(window, header + close + tabs);
+    EXPECT_LT(window, 10000.0f);
+}
+
 TEST_F(PtSearchWindowTest, OpensOnTheNextEnabledTabAndAnnouncesItself) {
     s_party.missionType = 4; // no parties here
     s_search.pool = {pssearchtest::Hero(5)};

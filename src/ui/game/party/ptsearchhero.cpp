@@ -3,7 +3,6 @@
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
 #include "controls/ctlframelist.h"
-#include "controls/ctlinstance.h"
 #include "controls/ctltext.h"
 #include "controls/ctlview.h"
 #include "event/frame/frameapi.h"
@@ -13,6 +12,7 @@
 #include "ui/game/controls/gmctlselection.h"
 #include "ui/game/party/ptsearchparts.h"
 #include "ui/game/party/ptutil.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/root/uiart.h"
 
 #include <algorithm>
@@ -54,14 +54,12 @@ const char16_t* CodedOrNone(const char16_t* coded, CArray<char16_t>* scratch) {
 
 // ---- Entries ----
 
-class Member : public CtlInstanceBase {
+class Member : public CUiCtl {
   public:
     explicit Member(bool hero) : m_hero(hero) {}
-    void OnCreate(void* const* record) {
+    void OnCreate(void* const* record) override {
         const auto* id = record ? static_cast<const uint32_t*>(record[0]) : nullptr;
         m_id = id ? *id : 0;
-    }
-    void OnInit(Ui::CLayout*) override {
         const uint32_t f = FrameId();
         FrameCreate(f, TEXT_STYLES, PT_SEARCH_MEMBER_CHILD_NAME, CtlTextProc, nullptr, nullptr);
         if (const uint32_t mark = FrameCreate(f, TEXT_STYLES, PT_SEARCH_MEMBER_CHILD_MARK,
@@ -75,32 +73,24 @@ class Member : public CtlInstanceBase {
         SetName();
         Refresh();
     }
-    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
-        switch (hdr->msgId) {
-        case FRAME_MSG_MOUSE_DOWN: {
-            const auto* m = static_cast<const FrameMsgMouse*>(p1);
-            if (m && m->button == FRAME_MOUSE_BUTTON_LEFT && m->over)
-                FrameNotifyParent(FrameId(),
-                                  (m->doubleClick & 1) ? MEMBER_NOTIFY_DOUBLE_CLICK
-                                                       : MEMBER_NOTIFY_CLICK,
-                                  nullptr, nullptr);
-            break;
-        }
-        case FRAME_MSG_MOUSE_OVER:
-            if (const uint32_t h = FrameGetChild(FrameId(), PT_SEARCH_MEMBER_CHILD_HIGHLIGHT))
-                FrameSendMsg(h, GM_SELECTION_MSG_SET_HIGHLIGHTED, p1, nullptr);
-            break;
-        case FRAME_MSG_RECT_CHANGED:
-            if (p1)
-                Arrange(static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-            break;
-        case FRAME_MSG_MEASURE:
-            if (const auto* m = static_cast<const FrameMsgMeasure*>(p1); m && m->result)
-                *m->result = Coord2f{m->w, ENTRY_HEIGHT};
-            break;
-        default:
-            break;
-        }
+    void OnMouseDown(const FrameMsgMouse* m) override {
+        if (m && m->button == FRAME_MOUSE_BUTTON_LEFT && m->over)
+            FrameNotifyParent(
+                FrameId(), (m->doubleClick & 1) ? MEMBER_NOTIFY_DOUBLE_CLICK : MEMBER_NOTIFY_CLICK,
+                nullptr, nullptr);
+    }
+    void OnMouseOver(bool over) override {
+        if (const uint32_t h = FrameGetChild(FrameId(), PT_SEARCH_MEMBER_CHILD_HIGHLIGHT))
+            FrameSendMsg(h, GM_SELECTION_MSG_SET_HIGHLIGHTED, Word(over), nullptr);
+    }
+    void OnLayout(const FrameMsgRectChanged* m) override {
+        if (m)
+            Arrange(m->clientSize);
+    }
+    // After the lower classes: an entry is one row high whatever they answered.
+    void OnMeasured(const FrameMsgMeasure* m) {
+        if (m && m->result)
+            *m->result = Coord2f{m->w, ENTRY_HEIGHT};
     }
     int OnClassMsg(uint32_t msgId, void* p1) {
         switch (msgId) {
@@ -122,6 +112,10 @@ class Member : public CtlInstanceBase {
             return 0;
         }
     }
+
+  protected:
+    // Freed as the kind its procedure made.
+    ~Member() = default;
 
   private:
     void SetName() {
@@ -190,20 +184,22 @@ class Member : public CtlInstanceBase {
     uint32_t m_flags = 0;
 };
 
-class HeroEntry : public Member {
+class HeroEntry final : public Member {
   public:
     HeroEntry() : Member(true) {}
 };
-class HenchmanEntry : public Member {
+class HenchmanEntry final : public Member {
   public:
     HenchmanEntry() : Member(false) {}
 };
 
 template <class T> int MemberProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    if (hdr->msgId >= MEMBER_MSG_DESELECT && hdr->msgId <= MEMBER_MSG_MARK && hdr->param &&
-        *hdr->param)
-        return CtlInstanceGet<T>(hdr)->OnClassMsg(hdr->msgId, p1);
-    return CtlInstanceProc<T>(hdr, p1, p2);
+    if (hdr->msgId >= MEMBER_MSG_DESELECT && hdr->msgId <= MEMBER_MSG_MARK)
+        if (T* member = GmCtlFind<T>(hdr))
+            return member->OnClassMsg(hdr->msgId, p1);
+    if (hdr->msgId == FRAME_MSG_MEASURE)
+        return UiCtlMeasureAfterBase<T>(hdr, p1, p2);
+    return UiCtlProc<T>(hdr, p1, p2);
 }
 
 // ---- Lists ----
@@ -222,10 +218,10 @@ uint32_t FirstWord(const void* p1) {
     return p1 ? *static_cast<const uint32_t*>(p1) : 0;
 }
 
-class MemberList : public CtlInstanceBase {
+class MemberList : public CUiCtl {
   public:
     explicit MemberList(bool heroes) : m_heroes(heroes) {}
-    ~MemberList() {
+    void OnDestroy() override {
         if (m_heroes)
             for (uint32_t msg : HERO_MESSAGES)
                 FrameUnregisterMsg(FrameId(), msg);
@@ -233,7 +229,7 @@ class MemberList : public CtlInstanceBase {
             for (uint32_t msg : HENCHMAN_MESSAGES)
                 FrameUnregisterMsg(FrameId(), msg);
     }
-    void OnInit(Ui::CLayout*) override {
+    void OnCreate(void* const*) override {
         CtlViewContent content = {LIST_STYLES, CtlFrameListSelectProc, nullptr};
         if (const uint32_t view =
                 FrameCreate(FrameId(), VIEW_STYLES, 0, UiCtlViewProc, &content, nullptr))
@@ -249,20 +245,13 @@ class MemberList : public CtlInstanceBase {
         }
         RefreshMarks();
     }
-    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
-        switch (hdr->msgId) {
-        case FRAME_MSG_NOTIFY:
-            if (const auto* n = static_cast<const FrameNotify*>(p1); n && n->code == 0)
-                OnListNotify(*n);
-            break;
-        case FRAME_MSG_RECT_CHANGED:
-            if (const uint32_t view = FrameGetChild(FrameId(), 0); view && p1)
-                FrameSetRect(view, Coord2f{0, 0},
-                             static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-            break;
-        default:
-            break;
-        }
+    void OnNotify(const FrameNotify* n) override {
+        if (n && n->code == 0)
+            OnListNotify(*n);
+    }
+    void OnLayout(const FrameMsgRectChanged* m) override {
+        if (const uint32_t view = FrameGetChild(FrameId(), 0); view && m)
+            FrameSetRect(view, Coord2f{0, 0}, m->clientSize);
     }
     int OnClassMsg(uint32_t msgId, void* p1) {
         switch (msgId) {
@@ -288,6 +277,10 @@ class MemberList : public CtlInstanceBase {
             OnHenchmanMsg(msgId, p1);
         return 0;
     }
+
+  protected:
+    // Freed as the kind its procedure made.
+    ~MemberList() = default;
 
   private:
     uint32_t List() const { return PtSearchViewList(FrameGetChild(FrameId(), 0)); }
@@ -415,11 +408,11 @@ class MemberList : public CtlInstanceBase {
     bool m_heroes;
 };
 
-class HeroList : public MemberList {
+class HeroList final : public MemberList {
   public:
     HeroList() : MemberList(true) {}
 };
-class HenchmanList : public MemberList {
+class HenchmanList final : public MemberList {
   public:
     HenchmanList() : MemberList(false) {}
 };
@@ -428,11 +421,12 @@ template <class T> int ListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     const bool own =
         (hdr->msgId >= PT_SEARCH_PAGE_MSG_SELECT && hdr->msgId <= PT_SEARCH_PAGE_MSG_REFILTER) ||
         hdr->msgId >= PT_SEARCH_UI_MSG_FIRST;
-    if (own && hdr->param && *hdr->param) {
-        const int answer = CtlInstanceGet<T>(hdr)->OnClassMsg(hdr->msgId, p1);
-        return PtSearchHandled(hdr, p1, p2, answer);
-    }
-    return CtlInstanceProc<T>(hdr, p1, p2);
+    if (own)
+        if (T* list = GmCtlFind<T>(hdr)) {
+            const int answer = list->OnClassMsg(hdr->msgId, p1);
+            return PtSearchHandled(hdr, p1, p2, answer);
+        }
+    return UiCtlProc<T>(hdr, p1, p2);
 }
 
 } // namespace ptsearchhero

@@ -112,6 +112,28 @@ TEST_F(PtSearchMembersTest, SelectionIsReportedAndAnswered) {
     FrameSendMsg(m_list, PT_SEARCH_PAGE_MSG_SELECT, nullptr, nullptr);
 }
 
+// A hero or henchman entry is one row high at any width, whatever its lower classes answer.
+TEST_F(PtSearchMembersTest, EntriesMeasureOneRowHigh) {
+    s_search.pool = {Hero(5, 1)};
+    s_search.henchmen = {40};
+    const struct {
+        FrameProc proc;
+        uint32_t id;
+    } lists[] = {{PtSearchHeroListProc, 5}, {PtSearchHenchmanListProc, 40}};
+    uint32_t code = 1;
+    for (const auto& l : lists) {
+        m_list = Ctl(l.proc, 0, 0, 0, 300, 300, nullptr, code++);
+        const uint32_t entry = CtlFrameListGetItemFrameId(Items(), l.id);
+        ASSERT_NE(entry, 0u) << l.id;
+        for (float w : {80.0f, 300.0f}) {
+            const Coord2f size = FrameMeasure(entry, Coord2f{w, 0});
+            EXPECT_EQ(size.x, w);
+            EXPECT_EQ(size.y, 24.0f) << l.id << " " << w;
+        }
+        FrameDestroy(m_list);
+    }
+}
+
 TEST_F(PtSearchMembersTest, DoubleClickSelectsTheEntryAndActivatesIt) {
     s_search.pool = {Hero(5, 1), Hero(6, 2)};
     s_search.henchmen = {40, 41};

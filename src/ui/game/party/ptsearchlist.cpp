@@ -6,7 +6,6 @@
 #include "controls/ctledit.h"
 #include "controls/ctlframelist.h"
 #include "controls/ctlimage.h"
-#include "controls/ctlinstance.h"
 #include "controls/ctlmarkupctl.h"
 #include "controls/ctltext.h"
 #include "controls/ctlview.h"
@@ -22,6 +21,7 @@
 #include "ui/game/controls/gmctlselection.h"
 #include "ui/game/party/ptsearchparts.h"
 #include "ui/game/party/ptutil.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/root/uiart.h"
 
 #include <algorithm>
@@ -86,12 +86,23 @@ constexpr uint32_t TEXT_NONE = 100298;
 constexpr uint32_t TEXT_STATUS_BOTH = 57772, TEXT_STATUS_A = 57770, TEXT_STATUS_B = 57771;
 constexpr uint32_t TIP_FLAGS = PT_SEARCH_ENTRY_STYLE_TOOLTIP;
 
-class Entry : public CtlInstanceBase {
+class Entry final : public CUiCtl {
   public:
-    ~Entry() { FrameUnregisterMsg(FrameId(), PT_SEARCH_MSG_TEXTS_CHANGED); }
-    void OnCreate(void* const* record) { m_searchId = IdOf(record); }
-    void OnInit(Ui::CLayout*) override;
-    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void* p2);
+    void OnCreate(void* const* record) override;
+    void OnDestroy() override { FrameUnregisterMsg(FrameId(), PT_SEARCH_MSG_TEXTS_CHANGED); }
+    void OnMouseDown(const FrameMsgMouse* m) override;
+    void OnMoved(const FrameMsgMoved*) override;
+    void OnLayout(const FrameMsgRectChanged* m) override {
+        PtSearchArrange(m, [this](Coord2f size, Coord2f* used) { Arrange(size, used); });
+    }
+    // After the lower classes: the entry's own size replaces theirs; a tooltip keeps its width.
+    void OnMeasured(const FrameMsgMeasure* m) {
+        PtSearchMeasure(m, [this](Coord2f size, Coord2f* used) {
+            if (Tooltip())
+                size.x = std::min(size.x, TOOLTIP_WIDTH);
+            Arrange(size, used);
+        });
+    }
     int OnClassMsg(uint32_t msgId, void* p1);
 
   private:
@@ -123,7 +134,8 @@ bool Entry::Read(PtSearchListing* out) const {
     return false;
 }
 
-void Entry::OnInit(Ui::CLayout*) {
+void Entry::OnCreate(void* const* record) {
+    m_searchId = IdOf(record);
     const uint32_t f = FrameId();
     const bool tip = Tooltip();
     const PtSearchSvcProcs& svc = PtSearchSvc();
@@ -331,33 +343,20 @@ void Entry::Arrange(Coord2f size, Coord2f* used) {
     p.Place(PT_SEARCH_ENTRY_CHILD_DESCRIPTION, 0x60);
 }
 
-void Entry::OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
-    switch (hdr->msgId) {
-    case FRAME_MSG_MOUSE_DOWN: {
-        const auto* m = static_cast<const FrameMsgMouse*>(p1);
-        if (Tooltip() || !m || m->button != FRAME_MOUSE_BUTTON_LEFT || !m->over)
-            return;
-        FrameNotifyParent(FrameId(),
-                          (m->doubleClick & 1) ? ENTRY_NOTIFY_DOUBLE_CLICK : ENTRY_NOTIFY_CLICK,
-                          nullptr, nullptr);
-        break;
-    }
-    case FRAME_MSG_MOVED: {
-        if (Tooltip())
-            return;
-        const Rect2f r = FrameGetOuterRect(FrameId());
-        const bool right = (r.x0 + r.x1) * 0.5f > FrameGetScreenSize().x * 0.5f;
-        FrameSetTooltipPlacement(FrameId(), right ? 3 : 5, right ? 12 : 10, Coord2f{0, 0});
-        break;
-    }
-    default:
-        PtSearchLayout(hdr->msgId, p1, [this](Coord2f size, Coord2f* used) {
-            if (used && Tooltip())
-                size.x = std::min(size.x, TOOLTIP_WIDTH);
-            Arrange(size, used);
-        });
-        break;
-    }
+void Entry::OnMouseDown(const FrameMsgMouse* m) {
+    if (Tooltip() || !m || m->button != FRAME_MOUSE_BUTTON_LEFT || !m->over)
+        return;
+    FrameNotifyParent(FrameId(),
+                      (m->doubleClick & 1) ? ENTRY_NOTIFY_DOUBLE_CLICK : ENTRY_NOTIFY_CLICK,
+                      nullptr, nullptr);
+}
+
+void Entry::OnMoved(const FrameMsgMoved*) {
+    if (Tooltip())
+        return;
+    const Rect2f r = FrameGetOuterRect(FrameId());
+    const bool right = (r.x0 + r.x1) * 0.5f > FrameGetScreenSize().x * 0.5f;
+    FrameSetTooltipPlacement(FrameId(), right ? 3 : 5, right ? 12 : 10, Coord2f{0, 0});
 }
 
 int Entry::OnClassMsg(uint32_t msgId, void* p1) {
@@ -462,11 +461,17 @@ int SortEntries(uint32_t itemA, uint32_t itemB) {
                : 0;
 }
 
-class Category : public CtlInstanceBase {
+class Category final : public CUiCtl {
   public:
-    void OnCreate(void* const* record) { m_category = IdOf(record); }
-    void OnInit(Ui::CLayout*) override;
-    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void* p2);
+    void OnCreate(void* const* record) override;
+    void OnNotify(const FrameNotify* n) override;
+    void OnLayout(const FrameMsgRectChanged* m) override {
+        PtSearchArrange(m, [this](Coord2f size, Coord2f* used) { Arrange(size, used); });
+    }
+    // After the lower classes: the category's own size replaces theirs.
+    void OnMeasured(const FrameMsgMeasure* m) {
+        PtSearchMeasure(m, [this](Coord2f size, Coord2f* used) { Arrange(size, used); });
+    }
     int OnClassMsg(uint32_t msgId, void* p1, void* p2);
 
   private:
@@ -492,7 +497,8 @@ class Category : public CtlInstanceBase {
     bool m_clearing = false;
 };
 
-void Category::OnInit(Ui::CLayout*) {
+void Category::OnCreate(void* const* record) {
+    m_category = IdOf(record);
     const uint32_t f = FrameId();
     // The header takes the coded title itself as its create parameter.
     const char16_t* title = TextEncodeId(PtSearchCategoryTitle(m_category));
@@ -726,29 +732,19 @@ void Category::Arrange(Coord2f size, Coord2f* used) {
     p.Place(PT_SEARCH_CATEGORY_CHILD_LIST, 0x160);
 }
 
-void Category::OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
-    switch (hdr->msgId) {
-    case FRAME_MSG_NOTIFY: {
-        const auto* n = static_cast<const FrameNotify*>(p1);
-        if (!n)
-            return;
-        if (n->code == PT_SEARCH_CATEGORY_CHILD_LIST) {
-            OnListNotify(*n);
-        } else if (n->code == PT_SEARCH_CATEGORY_CHILD_HEADER &&
-                   n->notifyId == UI_GROUP_HEADER_NOTIFY_OPEN) {
-            const bool open = n->param1 != nullptr;
-            if (const uint32_t pref = PtSearchCategoryPref(m_category))
-                PtSearchSvc().setPrefFlag(pref, !open);
-            if (const uint32_t list = List())
-                FrameShow(list, open);
-            FrameUpdateSize(FrameId());
-        }
-        break;
-    }
-    default:
-        PtSearchLayout(hdr->msgId, p1,
-                       [this](Coord2f size, Coord2f* used) { Arrange(size, used); });
-        break;
+void Category::OnNotify(const FrameNotify* n) {
+    if (!n)
+        return;
+    if (n->code == PT_SEARCH_CATEGORY_CHILD_LIST) {
+        OnListNotify(*n);
+    } else if (n->code == PT_SEARCH_CATEGORY_CHILD_HEADER &&
+               n->notifyId == UI_GROUP_HEADER_NOTIFY_OPEN) {
+        const bool open = n->param1 != nullptr;
+        if (const uint32_t pref = PtSearchCategoryPref(m_category))
+            PtSearchSvc().setPrefFlag(pref, !open);
+        if (const uint32_t list = List())
+            FrameShow(list, open);
+        FrameUpdateSize(FrameId());
     }
 }
 
@@ -766,9 +762,9 @@ constexpr uint32_t LIST_MESSAGES[] = {
 };
 
 // The column titles above the listings.
-class HeaderRow : public CtlInstanceBase {
+class HeaderRow final : public CUiCtl {
   public:
-    void OnInit(Ui::CLayout*) override {
+    void OnCreate(void* const*) override {
         const uint32_t f = FrameId();
         FrameSetTextStyle(f, HEADER_ROW_TEXT_STYLE);
         FrameCreate(f, 0, 0, UiCtlDividerProc, nullptr, nullptr);
@@ -776,9 +772,12 @@ class HeaderRow : public CtlInstanceBase {
             FrameCreate(f, COLUMN_STYLES[i], i + 1, CtlTextProc,
                         const_cast<char16_t*>(TextEncodeId(COLUMN_TEXTS[i])), nullptr);
     }
-    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
-        PtSearchLayout(hdr->msgId, p1,
-                       [this](Coord2f size, Coord2f* used) { Arrange(size, used); });
+    void OnLayout(const FrameMsgRectChanged* m) override {
+        PtSearchArrange(m, [this](Coord2f size, Coord2f* used) { Arrange(size, used); });
+    }
+    // After the lower classes: the row's own size replaces theirs.
+    void OnMeasured(const FrameMsgMeasure* m) {
+        PtSearchMeasure(m, [this](Coord2f size, Coord2f* used) { Arrange(size, used); });
     }
 
   private:
@@ -798,17 +797,26 @@ class HeaderRow : public CtlInstanceBase {
 };
 
 int HeaderRowProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    return CtlInstanceProc<HeaderRow>(hdr, p1, p2);
+    if (hdr->msgId == FRAME_MSG_MEASURE)
+        return UiCtlMeasureAfterBase<HeaderRow>(hdr, p1, p2);
+    return UiCtlProc<HeaderRow>(hdr, p1, p2);
 }
 
-class PartyList : public CtlInstanceBase {
+class PartyList final : public CUiCtl {
   public:
-    ~PartyList() {
+    void OnCreate(void* const*) override;
+    void OnDestroy() override {
         for (uint32_t msg : LIST_MESSAGES)
             FrameUnregisterMsg(FrameId(), msg);
     }
-    void OnInit(Ui::CLayout*) override;
-    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void* p2);
+    void OnNotify(const FrameNotify* n) override {
+        if (n && n->code == PT_SEARCH_LIST_CHILD_VIEW && n->notifyId == CTL_FRAMELIST_NOTIFY_ITEM &&
+            n->param1)
+            OnCategoryNotify(*static_cast<const FrameNotify*>(n->param1));
+    }
+    void OnLayout(const FrameMsgRectChanged* m) override {
+        PtSearchArrange(m, [this](Coord2f size, Coord2f* used) { Arrange(size, used); });
+    }
     int OnClassMsg(uint32_t msgId, void* p1);
 
   private:
@@ -833,7 +841,7 @@ class PartyList : public CtlInstanceBase {
     uint32_t m_selectedCategory = NO_CATEGORY;
 };
 
-void PartyList::OnInit(Ui::CLayout*) {
+void PartyList::OnCreate(void* const*) {
     const uint32_t f = FrameId();
     FrameCreate(f, 0, PT_SEARCH_LIST_CHILD_HEADER, HeaderRowProc, nullptr, nullptr);
     CtlViewContent content = {CONTENT_STYLES, CtlFrameListProc, nullptr};
@@ -1049,23 +1057,6 @@ void PartyList::Arrange(Coord2f size, Coord2f* used) {
     rest.Place(PT_SEARCH_LIST_CHILD_VIEW, 0x60);
 }
 
-void PartyList::OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
-    switch (hdr->msgId) {
-    case FRAME_MSG_NOTIFY: {
-        const auto* n = static_cast<const FrameNotify*>(p1);
-        if (n && n->code == PT_SEARCH_LIST_CHILD_VIEW && n->notifyId == CTL_FRAMELIST_NOTIFY_ITEM &&
-            n->param1)
-            OnCategoryNotify(*static_cast<const FrameNotify*>(n->param1));
-        break;
-    }
-    default:
-        if (hdr->msgId == FRAME_MSG_RECT_CHANGED)
-            PtSearchLayout(hdr->msgId, p1,
-                           [this](Coord2f size, Coord2f* used) { Arrange(size, used); });
-        break;
-    }
-}
-
 // ---- Description ----
 
 constexpr uint32_t EDIT_STYLES = 0x20000;
@@ -1073,9 +1064,9 @@ constexpr uint32_t DROP_STYLES = 0x2300;
 constexpr uint32_t TEXT_PROMPT = 57316;
 constexpr uint32_t DEFAULT_CATEGORY = 1;
 
-class Description : public CtlInstanceBase {
+class Description final : public CUiCtl {
   public:
-    void OnInit(Ui::CLayout*) override {
+    void OnCreate(void* const*) override {
         const uint32_t f = FrameId();
         if (const uint32_t edit = FrameCreate(f, EDIT_STYLES, PT_SEARCH_DESC_CHILD_EDIT,
                                               UiCtlEditProc, nullptr, nullptr)) {
@@ -1093,25 +1084,21 @@ class Description : public CtlInstanceBase {
         Refill(false);
     }
 
-    void OnFrameMsg(const FrameMsgHdr* hdr, void* p1, void*) {
-        switch (hdr->msgId) {
-        case FRAME_MSG_NOTIFY: {
-            const auto* n = static_cast<const FrameNotify*>(p1);
-            if (!n)
-                return;
-            if (n->code == PT_SEARCH_DESC_CHILD_EDIT && n->notifyId == CTL_EDIT_NOTIFY_ENTER)
-                FrameNotifyParent(FrameId(), PT_SEARCH_DESC_NOTIFY_ENTER, nullptr, nullptr);
-            else if (n->code == PT_SEARCH_DESC_CHILD_CATEGORY &&
-                     n->notifyId == CTL_DROPLIST_NOTIFY_SELECTION)
-                FrameNotifyParent(FrameId(), PT_SEARCH_DESC_NOTIFY_CATEGORY, Word(Category()),
-                                  nullptr);
-            break;
-        }
-        default:
-            PtSearchLayout(hdr->msgId, p1,
-                           [this](Coord2f size, Coord2f* used) { Arrange(size, used); });
-            break;
-        }
+    void OnNotify(const FrameNotify* n) override {
+        if (!n)
+            return;
+        if (n->code == PT_SEARCH_DESC_CHILD_EDIT && n->notifyId == CTL_EDIT_NOTIFY_ENTER)
+            FrameNotifyParent(FrameId(), PT_SEARCH_DESC_NOTIFY_ENTER, nullptr, nullptr);
+        else if (n->code == PT_SEARCH_DESC_CHILD_CATEGORY &&
+                 n->notifyId == CTL_DROPLIST_NOTIFY_SELECTION)
+            FrameNotifyParent(FrameId(), PT_SEARCH_DESC_NOTIFY_CATEGORY, Word(Category()), nullptr);
+    }
+    void OnLayout(const FrameMsgRectChanged* m) override {
+        PtSearchArrange(m, [this](Coord2f size, Coord2f* used) { Arrange(size, used); });
+    }
+    // After the lower classes: the description's own size replaces theirs.
+    void OnMeasured(const FrameMsgMeasure* m) {
+        PtSearchMeasure(m, [this](Coord2f size, Coord2f* used) { Arrange(size, used); });
     }
 
     int OnClassMsg(uint32_t msgId, void* p1, void* p2) {
@@ -1227,34 +1214,46 @@ bool PtSearchGetCategoryCounts(uint32_t category, uint32_t* total, uint32_t* sho
 }
 
 int PtSearchPartyEntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    if (ptsearchlist::EntryClassMsg(hdr->msgId) && hdr->param && *hdr->param) {
-        const int answer = CtlInstanceGet<ptsearchlist::Entry>(hdr)->OnClassMsg(hdr->msgId, p1);
-        return PtSearchHandled(hdr, p1, p2, answer);
-    }
-    return CtlInstanceProc<ptsearchlist::Entry>(hdr, p1, p2);
+    using ptsearchlist::Entry;
+    if (ptsearchlist::EntryClassMsg(hdr->msgId))
+        if (Entry* entry = GmCtlFind<Entry>(hdr)) {
+            const int answer = entry->OnClassMsg(hdr->msgId, p1);
+            return PtSearchHandled(hdr, p1, p2, answer);
+        }
+    if (hdr->msgId == FRAME_MSG_MEASURE)
+        return UiCtlMeasureAfterBase<Entry>(hdr, p1, p2);
+    return UiCtlProc<Entry>(hdr, p1, p2);
 }
 
 int PtSearchCategoryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    using ptsearchlist::Category;
     if (hdr->msgId >= ptsearchlist::CATEGORY_MSG_ADD &&
-        hdr->msgId <= ptsearchlist::CATEGORY_MSG_COUNTS && hdr->param && *hdr->param)
-        return CtlInstanceGet<ptsearchlist::Category>(hdr)->OnClassMsg(hdr->msgId, p1, p2);
-    return CtlInstanceProc<ptsearchlist::Category>(hdr, p1, p2);
+        hdr->msgId <= ptsearchlist::CATEGORY_MSG_COUNTS)
+        if (Category* category = GmCtlFind<Category>(hdr))
+            return category->OnClassMsg(hdr->msgId, p1, p2);
+    if (hdr->msgId == FRAME_MSG_MEASURE)
+        return UiCtlMeasureAfterBase<Category>(hdr, p1, p2);
+    return UiCtlProc<Category>(hdr, p1, p2);
 }
 
 int PtSearchPartyListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     const bool own =
         (hdr->msgId >= PT_SEARCH_PAGE_MSG_SELECT && hdr->msgId <= PT_SEARCH_PAGE_MSG_REFILTER) ||
         hdr->msgId >= PT_SEARCH_UI_MSG_FIRST;
-    if (own && hdr->param && *hdr->param) {
-        const int answer = CtlInstanceGet<ptsearchlist::PartyList>(hdr)->OnClassMsg(hdr->msgId, p1);
-        return PtSearchHandled(hdr, p1, p2, answer);
-    }
-    return CtlInstanceProc<ptsearchlist::PartyList>(hdr, p1, p2);
+    if (own)
+        if (auto* list = GmCtlFind<ptsearchlist::PartyList>(hdr)) {
+            const int answer = list->OnClassMsg(hdr->msgId, p1);
+            return PtSearchHandled(hdr, p1, p2, answer);
+        }
+    return UiCtlProc<ptsearchlist::PartyList>(hdr, p1, p2);
 }
 
 int PtSearchDescriptionProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    if (hdr->msgId >= PT_SEARCH_DESC_MSG_GET_TEXT && hdr->msgId <= PT_SEARCH_DESC_MSG_REFILL &&
-        hdr->param && *hdr->param)
-        return CtlInstanceGet<ptsearchlist::Description>(hdr)->OnClassMsg(hdr->msgId, p1, p2);
-    return CtlInstanceProc<ptsearchlist::Description>(hdr, p1, p2);
+    using ptsearchlist::Description;
+    if (hdr->msgId >= PT_SEARCH_DESC_MSG_GET_TEXT && hdr->msgId <= PT_SEARCH_DESC_MSG_REFILL)
+        if (Description* d = GmCtlFind<Description>(hdr))
+            return d->OnClassMsg(hdr->msgId, p1, p2);
+    if (hdr->msgId == FRAME_MSG_MEASURE)
+        return UiCtlMeasureAfterBase<Description>(hdr, p1, p2);
+    return UiCtlProc<Description>(hdr, p1, p2);
 }

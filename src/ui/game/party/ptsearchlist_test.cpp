@@ -131,6 +131,44 @@ TEST_F(PtSearchListTest, TooltipFormNamesTheRequestsAndHasNoListParts) {
     EXPECT_TRUE(FrameIsShown(FrameGetChild(tip, PT_SEARCH_ENTRY_CHILD_DESCRIPTION)));
 }
 
+// Each piece answers a measure with its own size, not its lower classes' answer: a listing
+// row is one row high at any width, its tooltip form stays within its width, a category grows
+// by a row per shown listing, and the header row and the description take room.
+TEST_F(PtSearchListTest, PiecesMeasureTheirOwnSize) {
+    s_search.listings[5] = Listing(5, 1, 0, 1, 0, u"words");
+    MakeList();
+    for (float w : {120.0f, 600.0f}) {
+        const Coord2f size = FrameMeasure(Entry(1, 5), Coord2f{w, 0});
+        EXPECT_EQ(size.x, w);
+        EXPECT_EQ(size.y, 24.0f) << w;
+    }
+
+    const uint32_t id = 5;
+    const uint32_t tip =
+        Ctl(PtSearchPartyEntryProc, PT_SEARCH_ENTRY_STYLE_TOOLTIP, 0, 0, 400, 200, &id, 2);
+    const Coord2f wide = FrameMeasure(tip, Coord2f{1000, 0});
+    EXPECT_EQ(FrameMeasure(tip, Coord2f{600, 0}).x, wide.x);
+    EXPECT_LT(wide.x, 600.0f);
+    EXPECT_GT(wide.y, 0.0f);
+
+    // Asked with no height, the pieces that fill their height answer their rows' height, not
+    // the unbounded height on offer.
+    const float one = FrameMeasure(Category(1), Coord2f{600, 0}).y;
+    EXPECT_GE(one, 24.0f);
+    Add(Listing(6, 1, 0, 1, 1));
+    EXPECT_FLOAT_EQ(FrameMeasure(Category(1), Coord2f{600, 0}).y, one + 24);
+    const uint32_t header = FrameGetChild(m_list, PT_SEARCH_LIST_CHILD_HEADER);
+    const float headerHeight = FrameMeasure(header, Coord2f{600, 0}).y;
+    EXPECT_GT(headerHeight, 0.0f);
+    EXPECT_LT(headerHeight, 100.0f);
+    // So the header row keeps to its line and the listings get the rest of the page.
+    EXPECT_FLOAT_EQ(FrameGetOuterRect(header).y1 - FrameGetOuterRect(header).y0, headerHeight);
+    const uint32_t description = Ctl(PtSearchDescriptionProc, 0, 0, 0, 400, 30, nullptr, 3);
+    const float descriptionHeight = FrameMeasure(description, Coord2f{400, 0}).y;
+    EXPECT_GT(descriptionHeight, 0.0f);
+    EXPECT_LT(descriptionHeight, 100.0f);
+}
+
 TEST_F(PtSearchListTest, ClosedCategoriesKeepTheirStateInPreferences) {
     s_search.prefs.insert(38); // category 4 closed
     s_search.listings[5] = Listing(5, 4);

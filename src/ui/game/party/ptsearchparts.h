@@ -18,7 +18,7 @@ class CPtSearchPlacer {
         if (!child || !FrameIsShown(child))
             return;
         if (m_used)
-            FrameMeasureInMargins(child, flags, &m_rect, m_used, params);
+            FrameMeasureInMargins(child, MeasureFlags(flags), &m_rect, m_used, params);
         else
             FrameLayoutInMargins(child, flags, &m_rect, params);
     }
@@ -33,6 +33,13 @@ class CPtSearchPlacer {
     Rect2f& Rect() { return m_rect; }
 
   private:
+    // Measuring, a child that fills the height answers its own height: filling would answer
+    // whatever height was offered, and a measure that offers none offers no bound.
+    static uint32_t MeasureFlags(uint32_t flags) {
+        if (!(flags & FRAME_MARGINS_FILL_HEIGHT))
+            return flags;
+        return (flags & ~uint32_t(FRAME_MARGINS_FILL_HEIGHT)) | FRAME_MARGINS_TOP;
+    }
     uint32_t m_frame;
     Rect2f m_rect;
     Coord2f* m_used;
@@ -42,23 +49,18 @@ inline FrameMarginsParams PtSearchWidth(float w) {
     return FrameMarginsParams{0x1, Coord2f{w, 0}, {}, {}};
 }
 
-// Answers the layout pass with arrange(size, used): used is null when placing and the measure
-// to fill when measuring. False for any other message.
-template <class F> bool PtSearchLayout(uint32_t msgId, void* p1, F&& arrange) {
-    if (msgId == FRAME_MSG_RECT_CHANGED && p1) {
-        arrange(static_cast<const FrameMsgRectChanged*>(p1)->clientSize, nullptr);
-        return true;
-    }
-    if (msgId == FRAME_MSG_MEASURE && p1) {
-        const auto* m = static_cast<const FrameMsgMeasure*>(p1);
-        if (!m->result)
-            return true;
-        Coord2f used{0, 0};
-        arrange(Coord2f{m->w, m->h}, &used);
-        *m->result = used;
-        return true;
-    }
-    return false;
+// The layout pass as one arrange(size, used): used is null when placing and the measure to fill
+// when measuring.
+template <class F> void PtSearchArrange(const FrameMsgRectChanged* m, F&& arrange) {
+    if (m)
+        arrange(m->clientSize, nullptr);
+}
+template <class F> void PtSearchMeasure(const FrameMsgMeasure* m, F&& arrange) {
+    if (!m || !m->result)
+        return;
+    Coord2f used{0, 0};
+    arrange(Coord2f{m->w, m->h}, &used);
+    *m->result = used;
 }
 
 // Calls fn(frame, code) for every item of a frame list, in list order.
