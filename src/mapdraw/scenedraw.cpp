@@ -3,6 +3,8 @@
 #include "base/rtl/handle.h"
 #include "gr/grdevice.h"
 #include "gr/material.h"
+#include "gr/model.h"
+#include "gr/xform.h"
 #include "map/mapgr.h"
 
 namespace {
@@ -94,4 +96,14 @@ uintptr_t MapGrDrawFromData(uint32_t bytes, const void* data, uint32_t count,
     const uint32_t transforms = MapGrDrawFileTransforms(bytes, data);
     return MapGrDrawWord(GrMaterialCreateFromData(bytes, data, count, t, transforms,
                                                   transforms ? s_mapGrDrawSlots : nullptr, flags));
+}
+
+void MapDrawTextureTransform(HANDLE model, uint32_t slot, const float scale[2],
+                             const float offset[2]) {
+    GrTransformPush(GR_TRANSFORM_TEXTURE);
+    GrTransformIdentity(GR_TRANSFORM_TEXTURE);
+    GrTransformScaleOffset(GR_TRANSFORM_TEXTURE, Coord3f{scale[0], scale[1], 1},
+                           Coord3f{offset[0], offset[1], 0});
+    GrModelSetTextureTransform(model, slot);
+    GrTransformPop(GR_TRANSFORM_TEXTURE);
 }

@@ -1,7 +1,9 @@
 // What the drawing of the map's scene objects shares: the vertex format and render layer of
-// the sky's, the shore's and the fireworks' geometry, and the renderer behind the terrain's
-// program and stored materials.
+// the sky's, the shore's and the fireworks' geometry, their models' texture transforms, and the
+// renderer behind the terrain's program and stored materials.
 #pragma once
+
+#include "base/rtl/handle.h"
 
 #include <cstdint>
 
@@ -10,6 +12,10 @@ struct MapGrPrograms;
 
 constexpr uint32_t MAP_GR_FVF_DIFFUSE_TEX1 = 0x109; // position, diffuse colour, one uv pair
 constexpr uint32_t MAP_GR_SKY_LAYER = 4;            // sky, clouds and sun
+
+// Texture transform slot `slot` of a model: u' = u * scale + offset.
+void MapDrawTextureTransform(HANDLE model, uint32_t slot, const float scale[2],
+                             const float offset[2]);
 
 // Program materials and stored materials of the terrain's record: each refuses (0) a
 // description the renderer would assert on.

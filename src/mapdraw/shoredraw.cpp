@@ -84,16 +84,6 @@ void ShoreSetWorld(HGrModel model, const Coord3f& offset) {
     GrTransformPop(GR_TRANSFORM_WORLD);
 }
 
-// Texture transform slot `slot`: u' = u * scale + offset.
-void ShoreSetTexture(HGrModel model, uint32_t slot, const float scale[2], const float offset[2]) {
-    GrTransformPush(GR_TRANSFORM_TEXTURE);
-    GrTransformIdentity(GR_TRANSFORM_TEXTURE);
-    GrTransformScaleOffset(GR_TRANSFORM_TEXTURE, Coord3f{scale[0], scale[1], 1},
-                           Coord3f{offset[0], offset[1], 0});
-    GrModelSetTextureTransform(model, slot);
-    GrTransformPop(GR_TRANSFORM_TEXTURE);
-}
-
 void ShoreFreeCell(ShoreCell* cell) {
     if (cell->modelA)
         HandleClose(cell->modelA);
@@ -235,7 +225,7 @@ void ShoreAnimate(ShoreDrawing* drawing, const MapShore& shore) {
                 const float scale[2] = {1, 1};
                 const float offset[2] = {m ? -0.65f : 0.0f, slide * 1.0625f - 1};
                 HGrModel model = m ? cell.modelB : cell.modelA;
-                ShoreSetTexture(model, uint32_t(g), scale, offset);
+                MapDrawTextureTransform(model, uint32_t(g), scale, offset);
                 const float a255 = std::clamp(alpha * 255.0f, 0.0f, 255.0f);
                 const uint32_t color = uint32_t(std::floor(a255)) << 24 | rgb;
                 GrModelSetSubmodelColor(model, uint32_t(g), &color);

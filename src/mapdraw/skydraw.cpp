@@ -98,17 +98,6 @@ void SkyGrPlace(HGrModel model, float scale, const Coord3f& translation) {
     GrTransformPop(GR_TRANSFORM_WORLD);
 }
 
-// Texture transform slot `slot`: u' = u * scale + offset.
-void SkyGrTextureTransform(HGrModel model, uint32_t slot, const float scale[2],
-                           const float offset[2]) {
-    GrTransformPush(GR_TRANSFORM_TEXTURE);
-    GrTransformIdentity(GR_TRANSFORM_TEXTURE);
-    GrTransformScaleOffset(GR_TRANSFORM_TEXTURE, Coord3f{scale[0], scale[1], 1},
-                           Coord3f{offset[0], offset[1], 0});
-    GrModelSetTextureTransform(model, slot);
-    GrTransformPop(GR_TRANSFORM_TEXTURE);
-}
-
 // A sky model of one mesh and one layer, in the sky's render layer with an identity world
 // transform; the model holds its own references, so the mesh's geoset is closed here.
 HGrModel SkyGrModel(const SkyMesh& mesh, const SkyGrLayers& layer) {
@@ -207,10 +196,10 @@ void CloudsRender(CloudsModels* m, const EnvClouds* clouds, const MapEnvironment
             continue;
         const CloudsTexTransform cloud =
             CloudsCloudTransform(clouds->scroll, camera, s->cloudTexScale);
-        SkyGrTextureTransform(m->layers[i], 0, cloud.scale, cloud.offset);
+        MapDrawTextureTransform(m->layers[i], 0, cloud.scale, cloud.offset);
         if (m->usesAlpha[i]) {
             const CloudsTexTransform alpha = CloudsAlphaTransform(env->mapRect, camera);
-            SkyGrTextureTransform(m->layers[i], 1, alpha.scale, alpha.offset);
+            MapDrawTextureTransform(m->layers[i], 1, alpha.scale, alpha.offset);
         }
         const uint32_t a =
             CloudsLayerAlpha(camera.z, s->cloudAltitude, s->cloudOpacity, entries[i].weight);
@@ -404,7 +393,7 @@ void SkyRender(SkyModels* m, const Sky* sky, const SkyFrame& frame, CArray<uintp
             if (frame.layers == 2)
                 GrModelSetColor(m->dome, &frame.domeColor);
             const float scale[2] = {1, 1}, offset[2] = {SkyScrollOffset(sky->scrollDome), 0};
-            SkyGrTextureTransform(m->dome, 0, scale, offset);
+            MapDrawTextureTransform(m->dome, 0, scale, offset);
         }
         out->Add(reinterpret_cast<uintptr_t>(m->dome));
     }
