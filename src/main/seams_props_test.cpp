@@ -282,7 +282,7 @@ TEST(PropSeamTest, ALayerTheModelLacksLeavesTheDecalAsItWas) {
     uint32_t key = 77;
     bool changed = true;
     maptest::LogCapture lines;
-    PropModelDraw().collisionGeoset(model, {100, 200, -50}, 1, 20, &geoset, &key, &changed);
+    PropsDrawSurfaceGeoset(model, {100, 200, -50}, 1, 20, &geoset, &key, &changed);
     EXPECT_FALSE(changed);
     EXPECT_EQ(geoset, 0u);
     EXPECT_EQ(key, 77u);

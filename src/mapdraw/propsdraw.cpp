@@ -72,20 +72,11 @@ bool PropDrawHeight(uintptr_t model, const Coord3f& point, uint32_t layer, float
                     float* height) {
     return ModelQueryHeight(PropDrawModel(model), point, layer, limit, height);
 }
-bool PropDrawSurface(uintptr_t model, const Coord3f& point, uint32_t layer, float radius,
-                     uintptr_t* geoset, uint32_t* key, bool* changed) {
-    HGrGeoset held = reinterpret_cast<HGrGeoset>(*geoset);
-    ModelGetCollisionGeoset(PropDrawModel(model), point, layer, radius, &held, key, changed);
-    *geoset = reinterpret_cast<uintptr_t>(held);
-    return true;
-}
-
 const PropModelServices s_propModelDraw = {.create = PropDrawCreate,
                                            .prepareRender = PropDrawPrepare,
                                            .intersectRay = PropDrawRay,
                                            .grIntersectRay = PropDrawGrRay,
-                                           .queryHeight = PropDrawHeight,
-                                           .collisionGeoset = PropDrawSurface};
+                                           .queryHeight = PropDrawHeight};
 
 // ---- How placed models look ----
 
@@ -174,6 +165,15 @@ uintptr_t PropsGetModel(const MapProps* props, uint32_t index) {
     if (index >= props->props.size() || !props->props[index].model)
         return 0;
     return PropDrawDuplicate(props->props[index].model);
+}
+
+bool PropsDrawSurfaceGeoset(uintptr_t model, const Coord3f& point, uint32_t layer, float radius,
+                            uintptr_t* geoset, uint32_t* key, bool* changed) {
+    *changed = false;
+    HGrGeoset held = reinterpret_cast<HGrGeoset>(*geoset);
+    ModelGetCollisionGeoset(PropDrawModel(model), point, layer, radius, &held, key, changed);
+    *geoset = reinterpret_cast<uintptr_t>(held);
+    return true;
 }
 
 void PropsDrawShowOpacity(MapProps* props) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/rtl/handle.h"
+#include "base/rtl/math.h"
 
 #include <cstdint>
 #include <vector>
@@ -18,6 +19,13 @@ const PropModelLooks& PropModelLooksDraw();
 // A duplicate of the prop's model handle that the caller closes; 0 for an unknown prop or one
 // without a model yet.
 uintptr_t PropsGetModel(const MapProps* props, uint32_t index);
+
+// The world triangles of the model's collision layer (from 1) under a vertical probe of the
+// radius at the point, as a position-only geoset in *geoset for a decal: replaced (the old one
+// closed) when the triangles' checksum *key changes, *changed saying so. A layer the model
+// lacks changes nothing.
+bool PropsDrawSurfaceGeoset(uintptr_t model, const Coord3f& point, uint32_t layer, float radius,
+                            uintptr_t* geoset, uint32_t* key, bool* changed);
 
 // Hands the opacity of each prop of the main list whose fade moved in the last main pass to
 // its model.
