@@ -677,8 +677,8 @@ TEST_F(MapRaysTest, PropPlanesWithoutASurfaceGiveNoDecalGeometry) {
         uintptr_t geoset = 1234;
         uint32_t key = 55;
         bool changed = true;
-        EXPECT_FALSE(MapOverlayRenderer().propGeometry(Pt(1010, 1020, c.plane), 20, &geoset,
-                                                       &key, &changed));
+        EXPECT_FALSE(MapOverlayRenderer().propGeometry(Pt(1010, 1020, c.plane), 20, &geoset, &key,
+                                                       &changed));
         EXPECT_FALSE(changed);
         EXPECT_EQ(geoset, 1234u); // what the decal had stays
         EXPECT_EQ(key, 55u);
