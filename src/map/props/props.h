@@ -152,8 +152,6 @@ struct PropModelLooks {
     void (*adjustColor)(uintptr_t texture, const float values[5]);
     void (*playSequence)(uintptr_t model, uint32_t id, uint32_t flags);
     void (*setImpostorDistance)(uintptr_t model, float distance);
-    void (*setEffect)(uintptr_t model, uint32_t effect);
-    void (*setMaterialLevel)(uintptr_t model, uint32_t level);
 };
 void PropsSetModelLooks(const PropModelLooks* looks); // null restores the default
 
@@ -167,10 +165,12 @@ void PropsPlaySequence(MapProps* props, uint32_t index, uint32_t id, uint32_t fl
 void PropsSetColorAdjust(MapProps* props, uint32_t index, const float values[5]);
 // User data 0 takes the painter off; painters are found again by their user data alone.
 void PropsSetPainter(MapProps* props, uint32_t index, uintptr_t userData, PropPaintProc paint);
-// Visibility modes 0..6 in turn; every model takes the mode's effect.
+// Visibility modes 0..6 in turn; every model takes the mode's effect at the next draw.
 void PropsCycleVisMode(MapProps* props);
 // The inspection effect a prop shows in a visibility mode.
 uint32_t PropsVisModeEffect(uint32_t visMode, uint32_t propFlags);
+constexpr uint32_t PROPS_VIS_MODES = 7;
+constexpr uint32_t PROPS_VIS_MATERIAL_MODE = 5; // shows material level 2
 
 MapProps* PropsCreate(const float mapRect[4]);
 // Null when malformed: a short or mistagged record, a wrong signature or version, a name index
