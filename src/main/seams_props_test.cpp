@@ -20,6 +20,7 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -173,6 +174,64 @@ TEST(PropSeamTest, PropsDressTheirModelsThroughTheModelLayer) {
     PropsDestroy(props);
 }
 
+// The visibility mode reaches the models when the drawing next draws, before the pass collects
+// them: each mode's effect, material level 2 around the material mode, and a model made in
+// between shows the mode its drawing shows until the same draw brings it on.
+TEST(PropSeamTest, VisModesReachTheModelsAtTheNextDraw) {
+    AssemblyStart();
+    const float rect[4] = {0, 0, 6144, 6144};
+    MapProps* props = PropsCreate(rect);
+    props->modelData.push_back(PropModelData{u"/no/such/prop.mdl"});
+    const uint32_t first = maptest::AddTestProp(props, {100, 200, -50}, 40);
+    const uint32_t later = maptest::AddTestProp(props, {300, 200, -50}, 40);
+    props->props[first].flags = props->props[later].flags = 0x02 | 0x01;
+    props->visMode = 3;
+    PropsCreateModel(props, &props->props[first]);
+    ASSERT_NE(props->props[first].model, 0u);
+    const auto shown = [&](uint32_t index) {
+        const CModel* m = ModelGet(reinterpret_cast<HANDLE>(props->props[index].model));
+        return std::pair{m->m_effect, m->m_mtlLevel};
+    };
+    EXPECT_EQ(shown(first), std::pair(9u, 0u));
+
+    struct Step {
+        uint32_t mode, effect, level;
+    };
+    const Step steps[] = {{4, 10, 0}, {5, 0, 2}, {6, 0, 0}, {0, 0, 0},
+                          {1, 1, 0},  {2, 0, 0}, {3, 9, 0}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.mode);
+        const auto before = shown(first);
+        PropsCycleVisMode(props);
+        ASSERT_EQ(props->visMode, step.mode);
+        EXPECT_EQ(shown(first), before); // not before the draw
+        PropsDrawShowVisMode(props);
+        EXPECT_EQ(shown(first), std::pair(step.effect, step.level));
+    }
+
+    // Through the material mode and out of it between two draws: level 0 again.
+    PropsCycleVisMode(props);
+    PropsCycleVisMode(props);
+    PropsDrawShowVisMode(props);
+    EXPECT_EQ(shown(first), std::pair(0u, 2u));
+    PropsCycleVisMode(props);
+    PropsCycleVisMode(props);
+    PropsDrawShowVisMode(props);
+    EXPECT_EQ(shown(first), std::pair(0u, 0u));
+
+    // Mode 1 asked, then a model made before the draw: it shows mode 0 with the others, and the
+    // draw brings both to mode 1.
+    PropsCycleVisMode(props);
+    ASSERT_EQ(props->visMode, 1u);
+    PropsCreateModel(props, &props->props[later]);
+    ASSERT_NE(props->props[later].model, 0u);
+    EXPECT_EQ(shown(later), std::pair(0u, 0u));
+    PropsDrawShowVisMode(props);
+    EXPECT_EQ(shown(first), std::pair(1u, 0u));
+    EXPECT_EQ(shown(later), std::pair(1u, 0u));
+    PropsDestroy(props);
+}
+
 // Each prop of a model file answers with that file's flag word, the same word its own model
 // reads, whichever of the file's props made the first model; a prop of a missing file answers
 // with its stand-in's word.
@@ -282,7 +341,7 @@ TEST(PropSeamTest, ALayerTheModelLacksLeavesTheDecalAsItWas) {
     uint32_t key = 77;
     bool changed = true;
     maptest::LogCapture lines;
-    PropModelDraw().collisionGeoset(model, {100, 200, -50}, 1, 20, &geoset, &key, &changed);
+    PropsDrawSurfaceGeoset(model, {100, 200, -50}, 1, 20, &geoset, &key, &changed);
     EXPECT_FALSE(changed);
     EXPECT_EQ(geoset, 0u);
     EXPECT_EQ(key, 77u);

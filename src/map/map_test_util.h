@@ -135,7 +135,6 @@ inline constexpr PropModelServices PROP_MODELS = {
     .intersectRay = NumberedPropRay,
     .grIntersectRay = NumberedPropGrRay,
     .queryHeight = NumberedPropHeight,
-    .collisionGeoset = nullptr,
 };
 
 constexpr uint32_t BLOATED = 2;

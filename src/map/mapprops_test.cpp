@@ -31,8 +31,6 @@ const PropModelLooks FRONT_LOOKS = {
     .playSequence = [](uintptr_t m, uint32_t id,
                        uint32_t flags) { FrontAdd("sequence", m, id, flags); },
     .setImpostorDistance = [](uintptr_t m, float) { FrontAdd("impostor", m, 0); },
-    .setEffect = [](uintptr_t m, uint32_t e) { FrontAdd("effect", m, e); },
-    .setMaterialLevel = [](uintptr_t m, uint32_t l) { FrontAdd("level", m, l); },
 };
 
 void FrontPaint(uintptr_t texture, uintptr_t data, uint32_t secondary) {
@@ -101,5 +99,5 @@ TEST_F(MapPropsFrontTest, ModelNamesAndVisModesGoByIndex) {
     MapCyclePropsVisMode();
     MapCyclePropsVisMode();
     EXPECT_EQ(props->visMode, 1u);
-    EXPECT_EQ(s_frontCalls, (std::vector<std::string>{"effect 4 2 0", "effect 4 1 0"}));
+    EXPECT_TRUE(s_frontCalls.empty()); // the drawing shows the mode at its next draw
 }

@@ -95,11 +95,12 @@ void MapTogglePathDisplay();
 // the prop has no surface there.
 bool MapQueryPropAltitude(const AgentPoint& point, float terrainAltitude, float referenceZ,
                           float* altitude);
-// The triangles of the prop surface a point on a prop's path map stands on, within the radius,
-// for a decal: *geoset replaced when *changed. False, nothing changed, when the plane names no
-// prop or the prop has no model.
-bool MapQueryPropGeometry(const AgentPoint& point, float radius, uintptr_t* geoset, uint32_t* key,
-                          bool* changed);
+// The prop surface a point on a prop's path map stands on, for a decal of the radius: the
+// prop's model (the props' drawing keeps it), its collision layer counted from 1 and the point
+// at the surface's altitude. False, the outputs untouched, when the plane names no prop or the
+// prop has no model.
+bool MapQueryPropSurface(const AgentPoint& point, float radius, uintptr_t* model, uint32_t* layer,
+                         Coord3f* at);
 
 // The props of the current map by key (index for the model name); a key that names no prop
 // changes nothing.

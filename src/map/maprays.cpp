@@ -83,20 +83,26 @@ bool MapQueryPropAltitude(const AgentPoint& point, float terrainAltitude, float 
                               Coord3f{point.x, point.y, terrainAltitude}, referenceZ, altitude);
 }
 
-bool MapQueryPropGeometry(const AgentPoint& point, float radius, uintptr_t* geoset, uint32_t* key,
-                          bool* changed) {
-    *changed = false;
+bool MapQueryPropSurface(const AgentPoint& point, float radius, uintptr_t* model, uint32_t* layer,
+                         Coord3f* at) {
     MapData* map = MapGetCurrent();
     if (!map || !map->path || !map->props || point.plane == 0)
         return false;
-    int32_t prop = -1, layer = -1;
-    s_front.Get().getProp(map->path, point.plane, &prop, &layer);
-    if (prop < 0 || layer < 0)
+    int32_t prop = -1, propLayer = -1;
+    s_front.Get().getProp(map->path, point.plane, &prop, &propLayer);
+    if (prop < 0 || propLayer < 0)
+        return false;
+    // The index comes from the path data, which may name a prop this map does not hold.
+    const std::vector<Prop>& props = map->props->props;
+    if (uint32_t(prop) >= props.size() || !props[uint32_t(prop)].model)
         return false;
     float altitude = 0;
     MapQueryAltitude(point, radius, &altitude, nullptr);
-    return PropsGetSurfaceGeoset(map->props, uint32_t(prop), uint32_t(layer),
-                                 Coord3f{point.x, point.y, altitude}, radius, geoset, key, changed);
+    *model = props[uint32_t(prop)].model;
+    // The models number their collision layers from 1, the path data a prop's layers from 0.
+    *layer = uint32_t(propLayer) + 1;
+    *at = Coord3f{point.x, point.y, altitude};
+    return true;
 }
 
 bool MapIntersectRay(const Coord3f& origin, const Coord3f& direction, Coord3f* hit,

@@ -6,6 +6,7 @@
 #include "gr/texture.h"
 #include "gr/xform.h"
 #include "map/mapquery.h"
+#include "mapdraw/propsdraw.h"
 
 namespace {
 
@@ -71,7 +72,13 @@ void OverlayGrClose(uintptr_t h) {
 }
 bool OverlayGrPropGeometry(const AgentPoint& point, float radius, uintptr_t* geoset, uint32_t* key,
                            bool* changed) {
-    return MapQueryPropGeometry(point, radius, geoset, key, changed);
+    *changed = false;
+    uintptr_t model = 0;
+    uint32_t layer = 0;
+    Coord3f at{};
+    if (!MapQueryPropSurface(point, radius, &model, &layer, &at))
+        return false;
+    return PropsDrawSurfaceGeoset(model, at, layer, radius, geoset, key, changed);
 }
 
 constexpr MapOverlayGrServices s_overlayGrReal = {

@@ -102,6 +102,45 @@ struct MapRaysModels {
             *dist = float(best);
         return hit;
     }
+    // The prop surface's triangles as the drawing would make them from the model: layer 1 is
+    // the box's top face, both its triangles given when the probe reaches the face.
+    static bool Surface(uintptr_t model, const Coord3f& p, uint32_t layer, float radius,
+                        uintptr_t* geoset, uint32_t* key, bool* changed) {
+        asked.push_back({model, p, layer, radius});
+        *changed = false;
+        if (layer != 1)
+            return true;
+        const auto& e = extents[model];
+        const float x0 = float(e[0] - e[3]), x1 = float(e[0] + e[3]);
+        const float y0 = float(e[1] - e[3]), y1 = float(e[1] + e[3]), z = float(e[2]);
+        const bool reached =
+            p.x + radius >= x0 && p.x - radius <= x1 && p.y + radius >= y0 && p.y - radius <= y1;
+        const uint32_t k = reached ? uint32_t(model) : 0;
+        if (*geoset && k == *key)
+            return true;
+        surfaces.erase(*geoset);
+        *geoset = 0;
+        *key = k;
+        *changed = true;
+        if (reached) {
+            *geoset = nextSurface++;
+            surfaces[*geoset] = {{x0, y0, z}, {x1, y0, z}, {x0, y1, z},
+                                 {x1, y0, z}, {x1, y1, z}, {x0, y1, z}};
+        }
+        return true;
+    }
+    // The overlay's prop geometry: the map answers which model, layer and point, the surface
+    // above makes the triangles.
+    static bool PropGeometry(const AgentPoint& point, float radius, uintptr_t* geoset,
+                             uint32_t* key, bool* changed) {
+        *changed = false;
+        uintptr_t model = 0;
+        uint32_t layer = 0;
+        Coord3f at{};
+        if (!MapQueryPropSurface(point, radius, &model, &layer, &at))
+            return false;
+        return Surface(model, at, layer, radius, geoset, key, changed);
+    }
 };
 const PropModelServices MAPRAYS_MODELS = {
     .create = [](MapProps*, const Prop& prop, const std::u16string&, const uintptr_t*,
@@ -125,33 +164,6 @@ const PropModelServices MAPRAYS_MODELS = {
             if (layer != 1 || std::fabs(p.x - e[0]) > e[3] || std::fabs(p.y - e[1]) > e[3])
                 return false;
             *height = float(e[2]);
-            return true;
-        },
-    // Layer 1 is the box's top face, both its triangles given when the probe reaches the face.
-    .collisionGeoset =
-        [](uintptr_t model, const Coord3f& p, uint32_t layer, float radius, uintptr_t* geoset,
-           uint32_t* key, bool* changed) {
-            MapRaysModels::asked.push_back({model, p, layer, radius});
-            *changed = false;
-            if (layer != 1)
-                return true;
-            const auto& e = MapRaysModels::extents[model];
-            const float x0 = float(e[0] - e[3]), x1 = float(e[0] + e[3]);
-            const float y0 = float(e[1] - e[3]), y1 = float(e[1] + e[3]), z = float(e[2]);
-            const bool reached = p.x + radius >= x0 && p.x - radius <= x1 && p.y + radius >= y0 &&
-                                 p.y - radius <= y1;
-            const uint32_t k = reached ? uint32_t(model) : 0;
-            if (*geoset && k == *key)
-                return true;
-            MapRaysModels::surfaces.erase(*geoset);
-            *geoset = 0;
-            *key = k;
-            *changed = true;
-            if (reached) {
-                *geoset = MapRaysModels::nextSurface++;
-                MapRaysModels::surfaces[*geoset] = {{x0, y0, z}, {x1, y0, z}, {x0, y1, z},
-                                                    {x1, y0, z}, {x1, y1, z}, {x0, y1, z}};
-            }
             return true;
         },
 };
@@ -506,7 +518,7 @@ TEST_F(MapRaysTest, PathDisplayWallsTheGroundAndRingsTheObstacles) {
 }
 
 // The decals' renderer: every model made remembers the geoset it was made of; the prop surface
-// is the map's own.
+// is where the map says, with the stand-in's triangles.
 struct MapRaysDecals {
     static inline std::map<uintptr_t, uintptr_t> geosetOf;
     static inline uintptr_t next = 9000;
@@ -524,7 +536,7 @@ struct MapRaysDecals {
         s.modelSetTextureTransform = [](uintptr_t, uint32_t, const MapOverlayTexture&) {};
         s.duplicate = [](uintptr_t h) { return h; };
         s.close = [](uintptr_t h) { MapRaysModels::surfaces.erase(h); };
-        s.propGeometry = MapQueryPropGeometry;
+        s.propGeometry = MapRaysModels::PropGeometry;
         return s;
     }
 };
@@ -640,35 +652,38 @@ TEST_F(MapRaysTest, DecalOnAPropKeepsItsModelUntilTheSurfaceAnswers) {
 TEST_F(MapRaysTest, PropPlanesWithoutASurfaceGiveNoDecalGeometry) {
     AddProp(1000, 1000);
     Draw();
-    PropModelServices noSurfaces = MAPRAYS_MODELS;
-    noSurfaces.collisionGeoset = nullptr; // a model layer that offers none
     struct Case {
         const char* what;
         uint32_t plane;
         uintptr_t model;
-        const PropModelServices* services;
     };
     const Case cases[] = {
-        {"a plane that names no prop", 9, 1, &MAPRAYS_MODELS},
-        {"the ground", 0, 1, &MAPRAYS_MODELS},
-        {"a prop whose model is not made", 1, 0, &MAPRAYS_MODELS},
-        {"a model layer without surfaces", 1, 1, &noSurfaces},
+        {"a plane that names no prop", 9, 1},
+        {"the ground", 0, 1},
+        {"a prop whose model is not made", 1, 0},
     };
     LogCapture log;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        PropsSetModelServices(c.services);
         map->props->props[0].model = c.model;
+        uintptr_t model = 77;
+        uint32_t layer = 66;
+        Coord3f at{1, 2, 3};
+        EXPECT_FALSE(MapQueryPropSurface(Pt(1010, 1020, c.plane), 20, &model, &layer, &at));
+        EXPECT_EQ(model, 77u);
+        EXPECT_EQ(layer, 66u);
+        EXPECT_EQ(at.z, 3.0f);
+        // The drawing's own geometry asks the model nothing then.
         uintptr_t geoset = 1234;
         uint32_t key = 55;
         bool changed = true;
-        EXPECT_FALSE(MapQueryPropGeometry(Pt(1010, 1020, c.plane), 20, &geoset, &key, &changed));
+        EXPECT_FALSE(MapOverlayRenderer().propGeometry(Pt(1010, 1020, c.plane), 20, &geoset, &key,
+                                                       &changed));
         EXPECT_FALSE(changed);
         EXPECT_EQ(geoset, 1234u); // what the decal had stays
         EXPECT_EQ(key, 55u);
     }
     map->props->props[0].model = 1;
-    PropsSetModelServices(&MAPRAYS_MODELS);
     EXPECT_TRUE(MapRaysModels::asked.empty());
 }
 

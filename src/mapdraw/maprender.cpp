@@ -269,6 +269,7 @@ void MapPrepareReflection(float seconds, uint32_t extraCount, const uintptr_t* e
         if ((flags & 2) || pref == 3) {
             if (map->props) {
                 std::vector<uintptr_t> props;
+                PropsDrawShowVisMode(map->props);
                 PropsPrepareRender(map->props, 1, seconds, map->frameCounter, &props, nullptr);
                 MapRenderAppend(props, &models);
             }
@@ -309,6 +310,7 @@ void MapRender(float seconds, CArray<uintptr_t>* models, CArray<uintptr_t>* extr
 
     if (map->props) {
         std::vector<uintptr_t> main, second;
+        PropsDrawShowVisMode(map->props);
         PropsPrepareRender(map->props, 0, seconds, map->frameCounter, &main,
                            extra ? &second : nullptr);
         PropsDrawShowOpacity(map->props);

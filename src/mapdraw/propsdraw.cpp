@@ -28,6 +28,16 @@ HGrTexture PropDrawTexture(uintptr_t h) {
 // The drawing class of the props' models.
 constexpr uint32_t PROP_RENDER_MODE = 3;
 
+// Moves a prop's model from the visibility mode shown before (PROPS_VIS_MODES for none) to
+// another: material level 2 around the material mode, and the mode's effect.
+void PropDrawVisMode(uintptr_t model, uint32_t propFlags, uint32_t visMode, uint32_t previous) {
+    if (previous == PROPS_VIS_MATERIAL_MODE)
+        ModelSetMaterialLevel(PropDrawModel(model), 0);
+    if (visMode == PROPS_VIS_MATERIAL_MODE)
+        ModelSetMaterialLevel(PropDrawModel(model), 2);
+    ModelSetEffect(PropDrawModel(model), PropsVisModeEffect(visMode, propFlags));
+}
+
 // The prop's model at its place with the blit textures the props chose, create flag 0x40 for
 // prop flag 0x08, the bounds of the first slot, and model flag 0x40 exempting it from fading;
 // drawn in the props' class.
@@ -47,9 +57,14 @@ uintptr_t PropDrawCreate(MapProps* props, const Prop& prop, const std::u16string
     if (prop.scale != 1.0f)
         ModelSetScale(model, prop.scale);
     ModelSetRenderMode(model, PROP_RENDER_MODE);
-    if (!props->drawing)
+    if (!props->drawing) {
         props->drawing = new PropsDrawing;
+        props->drawing->visMode = props->visMode;
+    }
     props->drawing->models.push_back(model);
+    // In the mode the drawing's other models show; a later change reaches them all.
+    PropDrawVisMode(reinterpret_cast<uintptr_t>(model), prop.flags, props->drawing->visMode,
+                    PROPS_VIS_MODES);
     return reinterpret_cast<uintptr_t>(model);
 }
 void PropDrawPrepare(uintptr_t model, float step, std::vector<uintptr_t>* grModels,
@@ -72,20 +87,11 @@ bool PropDrawHeight(uintptr_t model, const Coord3f& point, uint32_t layer, float
                     float* height) {
     return ModelQueryHeight(PropDrawModel(model), point, layer, limit, height);
 }
-bool PropDrawSurface(uintptr_t model, const Coord3f& point, uint32_t layer, float radius,
-                     uintptr_t* geoset, uint32_t* key, bool* changed) {
-    HGrGeoset held = reinterpret_cast<HGrGeoset>(*geoset);
-    ModelGetCollisionGeoset(PropDrawModel(model), point, layer, radius, &held, key, changed);
-    *geoset = reinterpret_cast<uintptr_t>(held);
-    return true;
-}
-
 const PropModelServices s_propModelDraw = {.create = PropDrawCreate,
                                            .prepareRender = PropDrawPrepare,
                                            .intersectRay = PropDrawRay,
                                            .grIntersectRay = PropDrawGrRay,
-                                           .queryHeight = PropDrawHeight,
-                                           .collisionGeoset = PropDrawSurface};
+                                           .queryHeight = PropDrawHeight};
 
 // ---- How placed models look ----
 
@@ -133,12 +139,6 @@ void PropDrawSequence(uintptr_t model, uint32_t id, uint32_t flags) {
 void PropDrawImpostorDistance(uintptr_t model, float distance) {
     ModelSetImpostorDistance(PropDrawModel(model), distance);
 }
-void PropDrawEffect(uintptr_t model, uint32_t effect) {
-    ModelSetEffect(PropDrawModel(model), effect);
-}
-void PropDrawMaterialLevel(uintptr_t model, uint32_t level) {
-    ModelSetMaterialLevel(PropDrawModel(model), level);
-}
 
 const PropModelLooks s_propLooksDraw = {.loadTexture = PropDrawLoadTexture,
                                         .duplicateTexture = PropDrawDuplicate,
@@ -149,9 +149,7 @@ const PropModelLooks s_propLooksDraw = {.loadTexture = PropDrawLoadTexture,
                                         .restoreBlitTexture = PropDrawRestore,
                                         .adjustColor = PropDrawAdjust,
                                         .playSequence = PropDrawSequence,
-                                        .setImpostorDistance = PropDrawImpostorDistance,
-                                        .setEffect = PropDrawEffect,
-                                        .setMaterialLevel = PropDrawMaterialLevel};
+                                        .setImpostorDistance = PropDrawImpostorDistance};
 
 } // namespace
 
@@ -174,6 +172,25 @@ uintptr_t PropsGetModel(const MapProps* props, uint32_t index) {
     if (index >= props->props.size() || !props->props[index].model)
         return 0;
     return PropDrawDuplicate(props->props[index].model);
+}
+
+bool PropsDrawSurfaceGeoset(uintptr_t model, const Coord3f& point, uint32_t layer, float radius,
+                            uintptr_t* geoset, uint32_t* key, bool* changed) {
+    *changed = false;
+    HGrGeoset held = reinterpret_cast<HGrGeoset>(*geoset);
+    ModelGetCollisionGeoset(PropDrawModel(model), point, layer, radius, &held, key, changed);
+    *geoset = reinterpret_cast<uintptr_t>(held);
+    return true;
+}
+
+void PropsDrawShowVisMode(MapProps* props) {
+    PropsDrawing* drawing = props->drawing;
+    if (!drawing || drawing->visMode == props->visMode)
+        return;
+    for (const Prop& prop : props->props)
+        if (prop.model)
+            PropDrawVisMode(prop.model, prop.flags, props->visMode, drawing->visMode);
+    drawing->visMode = props->visMode;
 }
 
 void PropsDrawShowOpacity(MapProps* props) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/rtl/handle.h"
+#include "base/rtl/math.h"
 
 #include <cstdint>
 #include <vector>
@@ -19,6 +20,17 @@ const PropModelLooks& PropModelLooksDraw();
 // without a model yet.
 uintptr_t PropsGetModel(const MapProps* props, uint32_t index);
 
+// The world triangles of the model's collision layer (from 1) under a vertical probe of the
+// radius at the point, as a position-only geoset in *geoset for a decal: replaced (the old one
+// closed) when the triangles' checksum *key changes, *changed saying so. A layer the model
+// lacks changes nothing.
+bool PropsDrawSurfaceGeoset(uintptr_t model, const Coord3f& point, uint32_t layer, float radius,
+                            uintptr_t* geoset, uint32_t* key, bool* changed);
+
+// Brings every prop model to the props' visibility mode when it moved since the last draw;
+// before a pass collects the models, so the frame shows the mode's effect.
+void PropsDrawShowVisMode(MapProps* props);
+
 // Hands the opacity of each prop of the main list whose fade moved in the last main pass to
 // its model.
 void PropsDrawShowOpacity(MapProps* props);
@@ -26,6 +38,7 @@ void PropsDrawShowOpacity(MapProps* props);
 // The models made for one map's props, in the order they were made.
 struct PropsDrawing {
     std::vector<HANDLE> models;
+    uint32_t visMode = 0; // the visibility mode the models show
 };
 // Closes the models and deletes the drawing; the map's drawing record calls it when the props
 // go.

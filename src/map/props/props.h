@@ -133,12 +133,6 @@ struct PropModelServices {
     // the point's z.
     bool (*queryHeight)(uintptr_t model, const Coord3f& point, uint32_t layer, float limit,
                         float* height);
-    // The world triangles of the model's 1-based collision layer under a vertical probe of the
-    // radius at the point, as a position-only geoset in *geoset: replaced (the old one closed)
-    // when the triangles' checksum *key changes, *changed saying so. False when it cannot be
-    // asked; a layer the model lacks changes nothing.
-    bool (*collisionGeoset)(uintptr_t model, const Coord3f& point, uint32_t layer, float radius,
-                            uintptr_t* geoset, uint32_t* key, bool* changed);
 };
 void PropsSetModelServices(const PropModelServices* services);
 
@@ -158,8 +152,6 @@ struct PropModelLooks {
     void (*adjustColor)(uintptr_t texture, const float values[5]);
     void (*playSequence)(uintptr_t model, uint32_t id, uint32_t flags);
     void (*setImpostorDistance)(uintptr_t model, float distance);
-    void (*setEffect)(uintptr_t model, uint32_t effect);
-    void (*setMaterialLevel)(uintptr_t model, uint32_t level);
 };
 void PropsSetModelLooks(const PropModelLooks* looks); // null restores the default
 
@@ -173,10 +165,12 @@ void PropsPlaySequence(MapProps* props, uint32_t index, uint32_t id, uint32_t fl
 void PropsSetColorAdjust(MapProps* props, uint32_t index, const float values[5]);
 // User data 0 takes the painter off; painters are found again by their user data alone.
 void PropsSetPainter(MapProps* props, uint32_t index, uintptr_t userData, PropPaintProc paint);
-// Visibility modes 0..6 in turn; every model takes the mode's effect.
+// Visibility modes 0..6 in turn; every model takes the mode's effect at the next draw.
 void PropsCycleVisMode(MapProps* props);
 // The inspection effect a prop shows in a visibility mode.
 uint32_t PropsVisModeEffect(uint32_t visMode, uint32_t propFlags);
+constexpr uint32_t PROPS_VIS_MODES = 7;
+constexpr uint32_t PROPS_VIS_MATERIAL_MODE = 5; // shows material level 2
 
 MapProps* PropsCreate(const float mapRect[4]);
 // Null when malformed: a short or mistagged record, a wrong signature or version, a name index
@@ -251,13 +245,6 @@ uint32_t PropsGetModelFlags(const MapProps* props, uint32_t index);
 // the prop is unknown, has no model yet or has no surface there.
 bool PropsQueryAltitude(const MapProps* props, uint32_t index, uint32_t layer, const Coord3f& point,
                         float referenceZ, float* altitude);
-// The triangles of a prop's walkable layer (0-based) within the radius of the point, for a
-// decal laid on it (see PropModelServices::collisionGeoset); false with nothing changed when
-// the prop is unknown or has no model yet.
-bool PropsGetSurfaceGeoset(const MapProps* props, uint32_t index, uint32_t layer,
-                           const Coord3f& point, float radius, uintptr_t* geoset, uint32_t* key,
-                           bool* changed);
-
 // One placement per prop, in prop order, for the sight build: the model's file name (owned by
 // the props), where it stands, its key (0xFFFFFFFF for none), its flags and its index.
 struct PropSightPlacement {

@@ -1,5 +1,5 @@
 // The props' models: how one is made and dressed (blit textures, sequence, recolouring or
-// painting, impostor distance, the inspection effect of the visibility mode), and the front's
+// painting, impostor distance), the visibility mode the drawing shows, and the front's
 // operations that change them later.
 #include "base/rtl/log.h"
 #include "map/cubemap/cubemap.h"
@@ -52,9 +52,6 @@ void NullLooksSequence(uintptr_t, uint32_t, uint32_t) {
 void NullLooksFloat(uintptr_t, float) {
     PropsLooksMissing();
 }
-void NullLooksWord(uintptr_t, uint32_t) {
-    PropsLooksMissing();
-}
 
 const PropModelLooks NULL_PROP_LOOKS = {.loadTexture = NullLooksLoad,
                                         .duplicateTexture = NullLooksDuplicate,
@@ -65,9 +62,7 @@ const PropModelLooks NULL_PROP_LOOKS = {.loadTexture = NullLooksLoad,
                                         .restoreBlitTexture = NullLooksRestore,
                                         .adjustColor = NullLooksAdjust,
                                         .playSequence = NullLooksSequence,
-                                        .setImpostorDistance = NullLooksFloat,
-                                        .setEffect = NullLooksWord,
-                                        .setMaterialLevel = NullLooksWord};
+                                        .setImpostorDistance = NullLooksFloat};
 const PropModelLooks* s_propLooks = &NULL_PROP_LOOKS;
 
 float s_propsDetail = 1.0f;
@@ -80,8 +75,6 @@ struct PropsVisEffect {
     uint32_t effect;
     uint32_t offFlags;
 };
-constexpr uint32_t PROPS_VIS_MODES = 7;
-constexpr uint32_t PROPS_VIS_MATERIAL_MODE = 5; // shows material level 2
 const PropsVisEffect PROPS_VIS_EFFECTS[] = {
     {2, 0x01}, {1, 0x80}, {3, 0x81}, {9, 0}, {10, 0}, {0, 0}, {0, 0},
 };
@@ -140,15 +133,6 @@ void PropsRedress(MapProps* p, const Prop& prop, bool paint) {
     looks.closeTexture(texture);
 }
 
-void PropsApplyVisMode(const Prop& prop, uint32_t visMode, uint32_t previous) {
-    const PropModelLooks& looks = *s_propLooks;
-    if (previous == PROPS_VIS_MATERIAL_MODE)
-        looks.setMaterialLevel(prop.model, 0);
-    if (visMode == PROPS_VIS_MATERIAL_MODE)
-        looks.setMaterialLevel(prop.model, 2);
-    looks.setEffect(prop.model, PropsVisModeEffect(visMode, prop.flags));
-}
-
 } // namespace
 
 void PropsSetModelLooks(const PropModelLooks* looks) {
@@ -198,7 +182,6 @@ void PropsCreateModel(MapProps* p, Prop* prop) {
             PropsRedress(p, *prop, false);
         if (prop->flags & 0x12)
             looks.setImpostorDistance(prop->model, INFINITY);
-        PropsApplyVisMode(*prop, p->visMode, PROPS_VIS_MODES);
     }
     for (uintptr_t t : blit)
         if (t)
@@ -311,9 +294,5 @@ void PropsSetPainter(MapProps* p, uint32_t index, uintptr_t userData, PropPaintP
 }
 
 void PropsCycleVisMode(MapProps* p) {
-    const uint32_t previous = p->visMode;
-    p->visMode = previous + 1 >= PROPS_VIS_MODES ? 0 : previous + 1;
-    for (const Prop& prop : p->props)
-        if (prop.model)
-            PropsApplyVisMode(prop, p->visMode, previous);
+    p->visMode = p->visMode + 1 >= PROPS_VIS_MODES ? 0 : p->visMode + 1;
 }

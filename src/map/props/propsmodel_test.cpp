@@ -62,7 +62,6 @@ const PropModelServices LOOKS_MODELS = {
                        uint32_t*) { return false; },
     .grIntersectRay = [](uintptr_t, const Coord3f&, const Coord3f&, float*) { return false; },
     .queryHeight = [](uintptr_t, const Coord3f&, uint32_t, float, float*) { return false; },
-    .collisionGeoset = nullptr,
 };
 
 const PropModelLooks LOOKS = {
@@ -97,8 +96,6 @@ const PropModelLooks LOOKS = {
         [](uintptr_t m, float d) {
             LooksAdd(std::isinf(d) ? "impostor %lu inf" : "impostor %lu", m);
         },
-    .setEffect = [](uintptr_t m, uint32_t e) { LooksAdd("effect %lu %lu", m, e); },
-    .setMaterialLevel = [](uintptr_t m, uint32_t l) { LooksAdd("level %lu %lu", m, l); },
 };
 
 void LooksPaintA(uintptr_t texture, uintptr_t data, uint32_t secondary) {
@@ -145,8 +142,8 @@ class PropsModelTest : public ::testing::Test {
 } // namespace
 
 // Every step of a shiny, post-processed, keyed prop's model, in order: its three blit textures,
-// the model, its sequence, the painter on the restored texture 2, no impostor, the effect of
-// visibility mode 6 and the textures closed again.
+// the model, its sequence, the painter on the restored texture 2, no impostor and the textures
+// closed again (the visibility mode's effect is the drawing's).
 TEST_F(PropsModelTest, AModelIsMadeWithItsTexturesAndDressedInOrder) {
     MapCubeMap cubes;
     cubes.entries.Add({6000, 6000, 0, 77, 1});
@@ -161,7 +158,7 @@ TEST_F(PropsModelTest, AModelIsMadeWithItsTexturesAndDressedInOrder) {
     Draw();
     EXPECT_EQ(Take(), (Calls{"load 8", "dup 77", "dup 900", "create tree.mdl 300 1077 1900",
                              "sequence 1 5 2", "close 120", "restore 1 2", "paint A 121 42 1",
-                             "close 121", "impostor 1 inf", "effect 1 0", "close 300", "close 1077",
+                             "close 121", "impostor 1 inf", "close 300", "close 1077",
                              "close 1900"}));
     EXPECT_EQ(props->modelData[0].radius, 50.0f);
 
@@ -182,7 +179,7 @@ TEST_F(PropsModelTest, ColourAdjustmentAtCreationTakesTextureOne) {
     PropsSetColorAdjust(props, p, tint);
     Draw();
     EXPECT_EQ(Take(), (Calls{"create tree.mdl 0 0 0", "sequence 1 0 0", "close 110", "restore 1 1",
-                             "adjust 111 0.25 0.5", "close 111", "effect 1 0"}));
+                             "adjust 111 0.25 0.5", "close 111"}));
 }
 
 TEST_F(PropsModelTest, EqualAdjustmentsShareAnEntryAndOnlyChangesRecolour) {
@@ -257,23 +254,15 @@ TEST(PropsVisModeTest, EffectTableByModeAndFlags) {
                 << mode << " " << flags[f];
 }
 
-TEST_F(PropsModelTest, CyclingVisModesSetsMaterialLevelAroundModeFive) {
+// The modes go round from 6; the models take them when the drawing next draws.
+TEST_F(PropsModelTest, CyclingVisModesGoesRoundAndLeavesTheModelsToTheDrawing) {
     const uint32_t a = Add(6000, 6000, 0x01);
-    Add(6100, 6000); // no model: left alone
+    Add(6100, 6000); // no model
     props->props[a].model = a + 1;
-    const Calls steps[7] = {
-        {"effect 1 0"},              // 6 -> 0 with flag 0x01
-        {"effect 1 1"},              // 1
-        {"effect 1 0"},              // 2
-        {"effect 1 9"},              // 3
-        {"effect 1 10"},             // 4
-        {"level 1 2", "effect 1 0"}, // 5
-        {"level 1 0", "effect 1 0"}, // 5 -> 6
-    };
     for (uint32_t i = 0; i < 7; ++i) {
         PropsCycleVisMode(props);
         EXPECT_EQ(props->visMode, i == 6 ? 6u : i);
-        EXPECT_EQ(Take(), steps[i]) << i;
+        EXPECT_EQ(Take(), Calls{}) << i;
     }
     props->props[a].model = 0;
 }

@@ -29,23 +29,11 @@ bool NullPropGrRay(uintptr_t, const Coord3f&, const Coord3f&, float*) {
 bool NullPropHeight(uintptr_t, const Coord3f&, uint32_t, float, float*) {
     return false;
 }
-bool NullPropGeoset(uintptr_t, const Coord3f&, uint32_t, float, uintptr_t*, uint32_t*,
-                    bool* changed) {
-    static bool s_warned;
-    if (!s_warned) {
-        s_warned = true;
-        LogMissingService("Props: no collision surfaces installed");
-    }
-    *changed = false;
-    return false;
-}
-
 const PropModelServices NULL_PROP_MODELS = {.create = NullPropCreate,
                                             .prepareRender = NullPropPrepare,
                                             .intersectRay = NullPropRay,
                                             .grIntersectRay = NullPropGrRay,
-                                            .queryHeight = NullPropHeight,
-                                            .collisionGeoset = NullPropGeoset};
+                                            .queryHeight = NullPropHeight};
 const PropModelServices* s_propModels = &NULL_PROP_MODELS;
 
 // Animation speeds spread over neighbouring props so that equal models do not move in step.
@@ -416,18 +404,6 @@ bool PropsQueryAltitude(const MapProps* p, uint32_t index, uint32_t layer, const
     if (index >= p->props.size() || !p->props[index].model)
         return false;
     return s_propModels->queryHeight(p->props[index].model, point, layer + 1, referenceZ, altitude);
-}
-
-bool PropsGetSurfaceGeoset(const MapProps* p, uint32_t index, uint32_t layer, const Coord3f& point,
-                           float radius, uintptr_t* geoset, uint32_t* key, bool* changed) {
-    *changed = false;
-    // The index comes from the path data, which may name a prop this map does not hold.
-    if (index >= p->props.size() || !p->props[index].model)
-        return false;
-    // A record made before surfaces were offered leaves the call empty: it has none.
-    const auto query = s_propModels->collisionGeoset ? s_propModels->collisionGeoset
-                                                     : NULL_PROP_MODELS.collisionGeoset;
-    return query(p->props[index].model, point, layer + 1, radius, geoset, key, changed);
 }
 
 uint32_t PropsGetModelFlags(const MapProps* p, uint32_t index) {

@@ -82,7 +82,6 @@ const PropModelServices FAKE_MODELS = {
         },
     .grIntersectRay = FakeGrRay,
     .queryHeight = [](uintptr_t, const Coord3f&, uint32_t, float, float*) { return false; },
-    .collisionGeoset = nullptr,
 };
 
 class PropsUpdateTest : public ::testing::Test {
