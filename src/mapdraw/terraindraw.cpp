@@ -240,7 +240,8 @@ uint64_t TerrainDrawChunkKey(Coord2u at) {
 
 void TerrainDrawDropRidges(TerrainDrawing* drawing) {
     for (auto& [key, ridges] : drawing->chunks)
-        TerrainDrawClose(ridges.model);
+        if (ridges.model)
+            TerrainDrawClose(ridges.model);
     drawing->chunks.clear();
 }
 
@@ -293,7 +294,9 @@ void TerrainDrawCollect(MapTerrain* terrain, const uint32_t* visibleRows,
             terrain->drawing->chunks.try_emplace(TerrainDrawChunkKey(c.coord), c.stamp, 0);
         TerrainDrawing::Ridges& ridges = it->second;
         if (!added && ridges.stamp != c.stamp) {
-            TerrainDrawClose(ridges.model);
+            // A chunk whose ridges could not be made holds none.
+            if (ridges.model)
+                TerrainDrawClose(ridges.model);
             ridges = {c.stamp, 0};
         }
         if (!ridges.model)
