@@ -33,6 +33,7 @@ constexpr MapDrawProcs QuietDrawProcs() {
         .releaseWater = [](WaterDrawing*) {},
         .releaseZones = [](ZonesDrawing*) {},
         .releaseProps = [](PropsDrawing*) {},
+        .releaseTerrain = [](TerrainDrawing*) {},
     };
 }
 

@@ -52,6 +52,9 @@ void MapDrawNullReleaseZones(ZonesDrawing*) {
 void MapDrawNullReleaseProps(PropsDrawing*) {
     MapDrawNullWarn();
 }
+void MapDrawNullReleaseTerrain(TerrainDrawing*) {
+    MapDrawNullWarn();
+}
 
 constexpr MapDrawProcs MAP_NULL_DRAW = {
     .present = MapDrawNullPresent,
@@ -67,6 +70,7 @@ constexpr MapDrawProcs MAP_NULL_DRAW = {
     .releaseWater = MapDrawNullReleaseWater,
     .releaseZones = MapDrawNullReleaseZones,
     .releaseProps = MapDrawNullReleaseProps,
+    .releaseTerrain = MapDrawNullReleaseTerrain,
 };
 constinit CUpcall<MapDrawProcs> s_mapDraw(&MAP_NULL_DRAW);
 
@@ -134,6 +138,11 @@ void MapDrawReleaseZones(ZonesDrawing* drawing) {
 void MapDrawReleaseProps(PropsDrawing* drawing) {
     if (drawing)
         s_mapDraw.Get().releaseProps(drawing);
+}
+
+void MapDrawReleaseTerrain(TerrainDrawing* drawing) {
+    if (drawing)
+        s_mapDraw.Get().releaseTerrain(drawing);
 }
 
 void MapGrPresentOnce(MapData* map) {

@@ -20,6 +20,7 @@ struct MapOverlaySet;
 struct PropsDrawing;
 struct ShoreDrawing;
 struct SkyDrawing;
+struct TerrainDrawing;
 struct WaterDrawing;
 struct ZonesDrawing;
 
@@ -60,6 +61,8 @@ struct MapDrawProcs {
     void (*releaseZones)(ZonesDrawing* drawing);
     // Releases the props' models (MapProps::drawing) when the props go.
     void (*releaseProps)(PropsDrawing* drawing);
+    // Releases the debug ridges' models of the terrain (MapTerrain::drawing) when it goes.
+    void (*releaseTerrain)(TerrainDrawing* drawing);
 };
 // Null puts the default record back.
 void MapDrawInstall(const MapDrawProcs* procs);
@@ -88,6 +91,8 @@ void MapDrawReleaseWater(WaterDrawing* drawing);
 void MapDrawReleaseZones(ZonesDrawing* drawing);
 // For the props: the installed record's release of their models.
 void MapDrawReleaseProps(PropsDrawing* drawing);
+// For the terrain: the installed record's release of its debug ridges' models.
+void MapDrawReleaseTerrain(TerrainDrawing* drawing);
 // The map's first update shows the device once (update flag bit 1 remembers it).
 void MapGrPresentOnce(MapData* map);
 // Appends the path debug display's model, when it is shown.

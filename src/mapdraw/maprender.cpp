@@ -222,6 +222,7 @@ constexpr MapDrawProcs MAP_RENDER_DRAWING = {
     .releaseWater = WaterDrawRelease,
     .releaseZones = ZonesDrawRelease,
     .releaseProps = PropsDrawRelease,
+    .releaseTerrain = TerrainDrawRelease,
 };
 
 } // namespace
@@ -279,7 +280,7 @@ void MapPrepareReflection(float seconds, uint32_t extraCount, const uintptr_t* e
         }
     }
     if (((pref > 0 && (flags & 4)) || pref == 3) && map->terrain)
-        TerrainCollectModels(map->terrain, MapRenderTerrainVisRows(map, 1), &models);
+        TerrainDrawCollect(map->terrain, MapRenderTerrainVisRows(map, 1), &models);
     MapRenderOccluders(map);
     MapRenderBind(models, 0);
 
@@ -323,7 +324,7 @@ void MapRender(float seconds, CArray<uintptr_t>* models, CArray<uintptr_t>* extr
     if (map->renderFlags & MAP_RENDER_OVERLAYS)
         MapRenderCollectOverlays(map, seconds, models);
     if (map->terrain)
-        TerrainCollectModels(map->terrain, MapRenderTerrainVisRows(map, 0), models);
+        TerrainDrawCollect(map->terrain, MapRenderTerrainVisRows(map, 0), models);
     if (map->renderFlags & MAP_RENDER_WATER)
         MapRenderCollectShore(map, models);
     if (visDebug == 1)

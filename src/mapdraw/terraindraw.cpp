@@ -21,6 +21,7 @@
 #include "mapdraw/scenedraw.h"
 
 #include <cstring>
+#include <unordered_map>
 
 namespace {
 
@@ -124,7 +125,6 @@ uintptr_t TerrainDrawFromData(uint32_t bytes, const void* data, uint32_t count,
 constexpr TerrainGrServices s_terrainDraw = {
     .geosetCreate = TerrainDrawGeoset,
     .geosetSetIndices = TerrainDrawSetIndices,
-    .materialCreateSolidColor = TerrainDrawMaterial,
     .modelCreate = TerrainDrawModel,
     .modelSetGeoset = TerrainDrawSetGeoset,
     .modelSetMaterial = TerrainDrawSetMaterial,
@@ -220,6 +220,97 @@ bool TerrainDrawQuadGeometry(MapTerrain* terrain, const Coord2f quad[4], uintptr
                              uint32_t* key) {
     TerrainQueryQuadTriangles(terrain, quad, &s_terrainDrawShape);
     return TerrainDrawShapeGeoset(s_terrainDrawShape, geoset, key);
+}
+
+// The debug ridges' model of each chunk that showed them, with the stamp of the ground it
+// was made from.
+struct TerrainDrawing {
+    struct Ridges {
+        uint32_t stamp;
+        uintptr_t model;
+    };
+    std::unordered_map<uint64_t, Ridges> chunks;
+};
+
+namespace {
+
+uint64_t TerrainDrawChunkKey(Coord2u at) {
+    return uint64_t(at.y) << 32 | at.x;
+}
+
+void TerrainDrawDropRidges(TerrainDrawing* drawing) {
+    for (auto& [key, ridges] : drawing->chunks)
+        if (ridges.model)
+            TerrainDrawClose(ridges.model);
+    drawing->chunks.clear();
+}
+
+// One model of a submodel per ridge, each in its solid colour on the terrain's layer; 0 when
+// a part could not be made (tried again at the next draw).
+uintptr_t TerrainDrawRidgesModel(const MapTerrain* terrain, Coord2u at) {
+    static TerrainDebugRidge s_ridges[4];
+    const uint32_t n = TerrainGetDebugRidges(terrain, at, s_ridges);
+    uintptr_t geosets[4], materials[4];
+    bool ok = n > 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        geosets[i] = TerrainDrawGeoset(TERRAIN_RIDGE_SEGMENTS * 6, 0x1, s_ridges[i].vertices,
+                                       TERRAIN_RIDGE_SEGMENTS * 12, s_ridges[i].indices, 0);
+        materials[i] = TerrainDrawMaterial(s_ridges[i].colour);
+        ok = ok && geosets[i] && materials[i];
+    }
+    uintptr_t model = 0;
+    if (ok) {
+        model = TerrainDrawModel(n, geosets, materials);
+        if (model)
+            TerrainDrawPlace(model, TERRAIN_RENDER_LAYER);
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        if (geosets[i])
+            TerrainDrawClose(geosets[i]);
+        if (materials[i])
+            TerrainDrawClose(materials[i]);
+    }
+    return model;
+}
+
+} // namespace
+
+void TerrainDrawCollect(MapTerrain* terrain, const uint32_t* visibleRows,
+                        CArray<uintptr_t>* models) {
+    if (!terrain->debug) {
+        if (terrain->drawing)
+            TerrainDrawDropRidges(terrain->drawing);
+        TerrainCollectModels(terrain, visibleRows, models);
+        return;
+    }
+    if (!terrain->drawing)
+        terrain->drawing = new TerrainDrawing();
+    CArray<TerrainChunkDrawn> chunks;
+    TerrainCollectChunks(terrain, visibleRows, &chunks);
+    for (const TerrainChunkDrawn& c : chunks) {
+        if (c.model)
+            models->Add(c.model);
+        auto [it, added] =
+            terrain->drawing->chunks.try_emplace(TerrainDrawChunkKey(c.coord), c.stamp, 0);
+        TerrainDrawing::Ridges& ridges = it->second;
+        if (!added && ridges.stamp != c.stamp) {
+            // A chunk whose ridges could not be made holds none.
+            if (ridges.model)
+                TerrainDrawClose(ridges.model);
+            ridges = {c.stamp, 0};
+        }
+        if (!ridges.model)
+            ridges.model = TerrainDrawRidgesModel(terrain, c.coord);
+        if (ridges.model)
+            models->Add(ridges.model);
+    }
+}
+
+void TerrainDrawRelease(TerrainDrawing* drawing) {
+    if (!drawing)
+        return;
+    TerrainDrawDropRidges(drawing);
+    delete drawing;
 }
 
 const TerrainGrServices* TerrainDrawServices() {

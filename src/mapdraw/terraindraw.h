@@ -1,18 +1,27 @@
 // The renderer behind the terrain's chunk models, and the image library behind its tile files.
 #pragma once
 
+#include "base/rtl/array.h"
 #include "base/rtl/math.h"
 
 #include <cstdint>
 
 struct MapTerrain;
 struct TerrainCircle;
+struct TerrainDrawing;
 struct TerrainGrServices;
 
 void InstallTerrainServices();
 // The table InstallTerrainServices installs, for tests that wrap it.
 const TerrainGrServices* TerrainDrawServices();
 void ResetTerrainServices();
+// Appends the render models of the window's built chunks as TerrainCollectModels does, each
+// followed by its debug ridges' model while the terrain's debug flag is on; the ridges are made
+// at the first draw of a chunk's ground and kept with the terrain (MapTerrain::drawing).
+void TerrainDrawCollect(MapTerrain* terrain, const uint32_t* visibleRows,
+                        CArray<uintptr_t>* models);
+// The terrain's release slot: closes the ridges' models.
+void TerrainDrawRelease(TerrainDrawing* drawing);
 // Gives the device the shader constants the terrain's materials read, as the map last set them;
 // at the start of each pass of the map's frame.
 void TerrainDrawConstants(const MapTerrain* terrain);

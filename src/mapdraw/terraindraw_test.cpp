@@ -5,13 +5,17 @@
 #include "base/rtl/handle.h"
 #include "gr/geoset.h"
 #include "gr/grdevice.h"
+#include "gr/material.h"
 #include "gr/model_test_util.h"
+#include "gr/prim.h"
 #include "gr/teximage.h"
 #include "gr/texop.h"
 #include "gr/texture.h"
 #include "img/imgfmt.h"
+#include "map/mapdrawing.h"
 #include "map/terrain/terrain.h"
 #include "map/zones/zones.h"
+#include "mapdraw/maprender.h"
 
 #include <gtest/gtest.h>
 
@@ -132,6 +136,109 @@ TEST_F(TerrainDrawTest, ChunksGetRendererModels) {
     }
     TerrainDestroy(t);
     ResetTerrainServices();
+}
+
+// The debug ridges: while the terrain's debug flag is on, each chunk's model is followed by
+// a model of its ridges (two along its top and left edges, two more along its middle next to
+// the outer ring), each a solid translucent colour on the terrain's layer. The ridges' model is
+// kept while the chunk's ground stays, made again when it changes, and goes with the flag.
+TEST_F(TerrainDrawTest, DebugRidgesFollowTheFlagAndTheGround) {
+    MapDrawInstall(&MapRenderDrawing());
+    InstallTerrainServices();
+    TerrainInit();
+    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 12288, 12288}, 0); // 4 x 4 chunks
+    ASSERT_TRUE(t);
+    TerrainSetBudget(t, 2);
+    const float far[3] = {10752, 1536, -600};
+    TerrainUpdateCamera(t, far, 1);
+    t->debug = 1;
+    CArray<uintptr_t> models;
+    TerrainDrawCollect(t, nullptr, &models);
+    CArray<TerrainChunkDrawn> chunks;
+    TerrainCollectChunks(t, nullptr, &chunks);
+    ASSERT_EQ(chunks.Count(), 16u);
+    ASSERT_EQ(models.Count(), 32u);
+    // A submodel names its material by the textures it draws; a solid texture is told by its
+    // first texel as the renderer stores it.
+    auto texel = [](uint32_t texture) {
+        Coord2u dims{0, 0};
+        uint32_t levels = 0, flags = 0;
+        DdiTextureGetUploadInfo(texture, &dims, &levels, &flags);
+        std::vector<uint32_t> texels(size_t(dims.x) * dims.y);
+        DdiTextureBlt(texture, texels.data(), GR_FORMAT_ARGB8888, dims.x * 4, 0);
+        return texels.empty() ? 0u : texels[0];
+    };
+    auto colourOf = [&](uint32_t collage) {
+        uint32_t count = 0;
+        const uint32_t* ids = nullptr;
+        IGrCollageGetTextures(collage, &count, &ids);
+        return count == 1 ? texel(ids[0]) : 0u;
+    };
+    auto solid = [&](uint32_t colour) {
+        HGrTexture t = GrTextureCreateSolidColor(&colour);
+        const uint32_t stored = texel(grtest::IdOf(t, GR_KEY_TEXTURE));
+        HandleClose(t);
+        return stored;
+    };
+    ASSERT_NE(solid(0x6000FF00), solid(0x600F0FFF));
+    std::map<uint64_t, std::pair<uint32_t, HANDLE>> kept; // chunk -> stamp, its ridges
+    for (uint32_t i = 0; i < chunks.Count(); ++i) {
+        const TerrainChunkDrawn& c = chunks[i];
+        EXPECT_EQ(models[2 * i], c.model);
+        CIGrModel* ridges = IGrModelFromHandle(reinterpret_cast<HGrModel>(models[2 * i + 1]));
+        ASSERT_TRUE(ridges);
+        EXPECT_EQ(ridges->m_layer, TERRAIN_RENDER_LAYER);
+        const bool middle = c.coord.x >= 1 && c.coord.x <= 2 && c.coord.y >= 1 && c.coord.y <= 2;
+        ASSERT_EQ(ridges->m_submodel.Count(), middle ? 4u : 2u);
+        EXPECT_EQ(colourOf(ridges->m_submodel[0].materialId), solid(0x6000FF00));
+        if (middle) {
+            EXPECT_EQ(colourOf(ridges->m_submodel[3].materialId), solid(0x600F0FFF));
+        }
+        uint32_t indexCount = 0, used = 0;
+        const uint16_t* indices = nullptr;
+        IGrGeosetGetIndices(ridges->m_submodel[0].geosetId, &indexCount, &indices, &used);
+        EXPECT_EQ(indexCount, 32u * 12);
+        kept[uint64_t(c.coord.y) << 32 | c.coord.x] = {
+            c.stamp, HandleDuplicate(reinterpret_cast<HANDLE>(models[2 * i + 1]))};
+    }
+    // Another frame over the same ground shows the same ridges.
+    CArray<uintptr_t> again;
+    TerrainDrawCollect(t, nullptr, &again);
+    ASSERT_EQ(again.Count(), 32u);
+    for (uint32_t i = 0; i < chunks.Count(); ++i)
+        EXPECT_EQ(again[2 * i + 1], models[2 * i + 1]);
+    // The camera moves to the other corner: chunks whose ground changed get new ridges, the
+    // others keep theirs (the ones held stay alive, so a new model cannot reuse their place).
+    const float near[3] = {1536, 10752, -600};
+    TerrainUpdateCamera(t, near, 1);
+    again.Clear();
+    chunks.Clear();
+    TerrainDrawCollect(t, nullptr, &again);
+    TerrainCollectChunks(t, nullptr, &chunks);
+    ASSERT_EQ(again.Count(), 2 * chunks.Count());
+    uint32_t remade = 0;
+    for (uint32_t i = 0; i < chunks.Count(); ++i) {
+        const auto it = kept.find(uint64_t(chunks[i].coord.y) << 32 | chunks[i].coord.x);
+        if (it == kept.end())
+            continue;
+        const bool same = IGrModelFromHandle(reinterpret_cast<HGrModel>(again[2 * i + 1])) ==
+                          IGrModelFromHandle(static_cast<HGrModel>(it->second.second));
+        EXPECT_EQ(same, chunks[i].stamp == it->second.first) << i;
+        remade += !same;
+    }
+    EXPECT_GT(remade, 0u);
+    for (auto& [key, held] : kept)
+        HandleClose(held.second);
+    // Without the flag only the chunks' models are drawn.
+    t->debug = 0;
+    again.Clear();
+    TerrainDrawCollect(t, nullptr, &again);
+    EXPECT_EQ(again.Count(), chunks.Count());
+    t->debug = 1;
+    TerrainDrawCollect(t, nullptr, &again);
+    TerrainDestroy(t);
+    ResetTerrainServices();
+    MapDrawInstall(nullptr);
 }
 
 // An overlay's geoset holds the terrain's triangles under the shape, positions only, and is

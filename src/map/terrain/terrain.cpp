@@ -3,6 +3,7 @@
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
+#include "map/mapdrawing.h"
 #include "map/terrain/trn_local.h"
 #include "map/terrain/trncodec.h"
 
@@ -360,6 +361,8 @@ MapTerrain* TerrainImport(const TerrainRect& mapRect, uint32_t mapFlags, uint32_
 
 void TerrainDestroy(MapTerrain* terrain) {
     ASSERT(terrain);
+    MapDrawReleaseTerrain(terrain->drawing);
+    terrain->drawing = nullptr;
     TrnRuntimeDestroy(terrain);
     delete terrain;
 }

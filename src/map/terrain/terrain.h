@@ -47,6 +47,7 @@ struct TerrainShadowRecord {
 };
 
 struct TerrainRuntime;
+struct TerrainDrawing;
 
 struct MapTerrain {
     uint32_t type = TERRAIN_TYPE_CLIENT;
@@ -54,7 +55,7 @@ struct MapTerrain {
     TerrainDims chunkDims{};
     uint32_t flags = 0;
     TerrainRect rect{};
-    uint32_t debug = 0;
+    uint32_t debug = 0; // the debug ridges along chunk edges are shown
     // Sample grids of (dims.x + 1) x (dims.y + 1), row-major from the top row.
     CArray<float> heights;
     CArray<uint8_t> tileIds;
@@ -76,6 +77,9 @@ struct MapTerrain {
 
     // Chunk grid, build tasks and update state of the drawn terrain.
     TerrainRuntime* runtime = nullptr;
+    // What the map's drawing made for the terrain (the debug ridges' models); it goes back
+    // through the map's drawing record when the terrain goes.
+    TerrainDrawing* drawing = nullptr;
     CArray<float> chunkBounds; // {min, max} per chunk, row-major
 
     float Height(uint32_t x, uint32_t y) const { return heights[y * (dims.x + 1) + x]; }
@@ -161,7 +165,6 @@ struct TerrainGrServices {
                               uint32_t indexCount, const uint16_t* indices, uint32_t flags);
     void (*geosetSetIndices)(uintptr_t geoset, uint32_t count, const uint16_t* indices,
                              uint32_t verticesUsed);
-    uintptr_t (*materialCreateSolidColor)(uint32_t color);
     uintptr_t (*modelCreate)(uint32_t count, const uintptr_t* geosets, const uintptr_t* materials);
     void (*modelSetGeoset)(uintptr_t model, uint32_t submodel, uintptr_t geoset);
     void (*modelSetMaterial)(uintptr_t model, uint32_t submodel, uintptr_t material);
@@ -255,6 +258,28 @@ void TerrainSetDetailFactor(MapTerrain* terrain, float factor);
 // rows of 32-bit masks centred on the camera chunk (bit 12 of row 12 is the camera chunk).
 void TerrainCollectModels(MapTerrain* terrain, const uint32_t* visibleRows,
                           CArray<uintptr_t>* models);
+// A built chunk of the window as the map's drawing sees it: its render model (0 for none), where
+// it is, and a stamp that moves on when its ground changes (the chunk made again, a new geoset).
+struct TerrainChunkDrawn {
+    uintptr_t model;
+    Coord2u coord;
+    uint32_t stamp;
+};
+// The window's built chunks in the order TerrainCollectModels gives their models.
+void TerrainCollectChunks(MapTerrain* terrain, const uint32_t* visibleRows,
+                          CArray<TerrainChunkDrawn>* chunks);
+// The debug ridges of a chunk: a raised wedge of 32 segments along its top and left edges, and
+// along its middle where the chunk is next to the outermost ring.
+constexpr uint32_t TERRAIN_RIDGE_SEGMENTS = 32;
+struct TerrainDebugRidge {
+    Coord3f vertices[TERRAIN_RIDGE_SEGMENTS * 6];
+    uint16_t indices[TERRAIN_RIDGE_SEGMENTS * 12];
+    uint32_t colour;
+};
+// The ridges of the built chunk at `chunk` (up to 4); 0 when there is none or on a server
+// terrain.
+uint32_t TerrainGetDebugRidges(const MapTerrain* terrain, Coord2u chunk,
+                               TerrainDebugRidge ridges[4]);
 // Runs the update until the chunk holding the sample is triangulated.
 void TerrainEnsureChunk(MapTerrain* terrain, uint32_t chunkX, uint32_t chunkY, uint32_t allowance);
 uint32_t TerrainQueuedTasks(const MapTerrain* terrain);

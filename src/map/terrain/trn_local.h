@@ -140,7 +140,6 @@ inline bool TrnTriangleIsPresent(const TrnBoxTree* tree, uint32_t t) {
 
 enum : uint32_t {
     TRN_SLOT_MODEL,
-    TRN_SLOT_DEBUG_MODEL,
     TRN_SLOT_GEOSET,
     TRN_SLOT_PENDING_GEOSET,
     TRN_SLOT_MATERIAL,
@@ -166,6 +165,7 @@ struct TrnChunk {
     CArray<uint16_t> side[TRN_DIRECTIONS]; // triangles the neighbour must split, its numbering
     uint8_t edge, splitsToBeSent;
     uintptr_t slot[TRN_SLOTS];
+    uint32_t ridgeStamp; // moves on when the chunk is made again or shows a new geoset
     uint16_t* indices;
     uint32_t indexCount, verticesUsed, triangleCount;
     TrnChunk* nextReleased;
@@ -181,6 +181,7 @@ struct TrnChunkGrid {
     TrnChunk** slots = nullptr;
     Coord2u dims{};
     TrnChunk* released = nullptr;
+    uint32_t ridgeStamps = 0; // the last stamp given to a chunk's ground
 };
 
 void TrnGridInit(TrnChunkGrid* grid, TerrainDims dims);
@@ -422,7 +423,6 @@ bool TerrainLightStep(MapTerrain* t, TrnTask* task, int64_t* allowance);
 bool TerrainDecimateStep(MapTerrain* t, TrnTask* task, int64_t* allowance);
 bool TerrainTextureStep(MapTerrain* t, TrnTask* task, int64_t* allowance);
 void TerrainInstallChunk(MapTerrain* t, TrnChunk* chunk);
-void TerrainRefreshDebugModel(MapTerrain* t, TrnChunk* chunk);
 void TerrainQueueWindow(MapTerrain* terrain, uint32_t flags);
 void TerrainRetextureWindow(MapTerrain* terrain, uint32_t flags);
 uint32_t TerrainClassifyChunk(MapTerrain* t, TrnChunk* chunk);

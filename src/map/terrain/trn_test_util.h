@@ -20,7 +20,6 @@ struct FakeObject {
     uint32_t fvf = 0;
     std::vector<std::array<float, 3>> positions;
     std::vector<uint16_t> indices;
-    uint32_t color = 0;
     std::vector<uintptr_t> geosets, materials;
     uint32_t layer = 0;
     bool textureTransform = false;
@@ -124,12 +123,6 @@ class FakeRenderer {
     }
     static void SetIndices(uintptr_t g, uint32_t count, const uint16_t* indices, uint32_t) {
         Current()->Get(g).indices.assign(indices, indices + count);
-    }
-    static uintptr_t Material(uint32_t color) {
-        FakeObject o;
-        o.kind = FakeObject::MATERIAL;
-        o.color = color;
-        return Add(std::move(o));
     }
     static uintptr_t Model(uint32_t count, const uintptr_t* geosets, const uintptr_t* materials) {
         FakeObject o;
@@ -288,7 +281,6 @@ class FakeRenderer {
     static const TerrainGrServices& Services() {
         static const TerrainGrServices s = {.geosetCreate = Geoset,
                                             .geosetSetIndices = SetIndices,
-                                            .materialCreateSolidColor = Material,
                                             .modelCreate = Model,
                                             .modelSetGeoset = SetGeoset,
                                             .modelSetMaterial = SetMaterial,

@@ -21,9 +21,6 @@ uintptr_t TrnNullGeoset(uint32_t, uint32_t, const void*, uint32_t, const uint16_
     return TrnNullCreate();
 }
 void TrnNullSetIndices(uintptr_t, uint32_t, const uint16_t*, uint32_t) {}
-uintptr_t TrnNullMaterial(uint32_t) {
-    return TrnNullCreate();
-}
 uintptr_t TrnNullModel(uint32_t, const uintptr_t*, const uintptr_t*) {
     return TrnNullCreate();
 }
@@ -66,7 +63,6 @@ uintptr_t TrnNullFromData(uint32_t, const void*, uint32_t, const uintptr_t*) {
 const TerrainGrServices TRN_NULL_GR = {
     .geosetCreate = TrnNullGeoset,
     .geosetSetIndices = TrnNullSetIndices,
-    .materialCreateSolidColor = TrnNullMaterial,
     .modelCreate = TrnNullModel,
     .modelSetGeoset = TrnNullSetPart,
     .modelSetMaterial = TrnNullSetPart,
@@ -110,6 +106,7 @@ void TrnChunkInit(TrnChunk* c, TrnChainBuffer* chain) {
         s.Clear();
     c->edge = c->splitsToBeSent = 0;
     std::memset(c->slot, 0, sizeof c->slot);
+    c->ridgeStamp = 0;
     c->indices = nullptr;
     c->indexCount = c->verticesUsed = c->triangleCount = 0;
     c->nextReleased = nullptr;
@@ -227,6 +224,7 @@ TrnChunk* TerrainGetOrCreateChunk(MapTerrain* terrain, Coord2u coord) {
         c = new TrnChunk();
     }
     TrnChunkInit(c, &grid->chain);
+    c->ridgeStamp = ++grid->ridgeStamps;
     c->coord = coord;
     c->x0 = float(coord.x) * TRN_CHUNK_EXTENT + terrain->rect.x0;
     c->top = terrain->rect.y1 - float(coord.y) * TRN_CHUNK_EXTENT;

@@ -1,5 +1,5 @@
 // What each build task step does to a chunk, the installation of finished chunks into their
-// render models, and the debug ridges along chunk edges.
+// render models, and the shapes of the debug ridges along chunk edges.
 #include "base/rtl/err.h"
 #include "map/terrain/trn_local.h"
 
@@ -145,10 +145,10 @@ void TrnFinish(MapTerrain* t, uint32_t type) {
 }
 
 // One ridge along a run of 33 samples: six vertices and twelve indices a segment.
-uintptr_t TrnRidgeGeoset(const MapTerrain* t, const TrnChunk* c, bool alongX, uint32_t line) {
-    constexpr uint32_t segments = 32;
-    float vertices[segments * 6][3];
-    uint16_t indices[segments * 12];
+// One ridge: 32 segments of a raised wedge along a chunk's row or column of samples.
+void TrnRidge(const MapTerrain* t, const TrnChunk* c, bool alongX, uint32_t line,
+              TerrainDebugRidge* out) {
+    constexpr uint32_t segments = TERRAIN_RIDGE_SEGMENTS;
     for (uint32_t i = 0; i < segments; ++i) {
         float p[2][3];
         for (uint32_t k = 0; k < 2; ++k) {
@@ -158,14 +158,12 @@ uintptr_t TrnRidgeGeoset(const MapTerrain* t, const TrnChunk* c, bool alongX, ui
             p[k][2] = t->Height(32 * c->coord.x + col, 32 * c->coord.y + row);
         }
         for (uint32_t k = 0; k < 2; ++k) {
-            float* s = vertices[6 * i + k];
-            std::memcpy(s, p[k], sizeof p[k]);
+            out->vertices[6 * i + k] = Coord3f{p[k][0], p[k][1], p[k][2]};
             for (uint32_t side = 0; side < 2; ++side) {
-                float* q = vertices[6 * i + 2 + 2 * k + side];
                 const float offset = side ? -12.0f : 12.0f;
-                q[0] = p[k][0] + (alongX ? 0 : offset);
-                q[1] = p[k][1] + (alongX ? offset : 0);
-                q[2] = p[k][2] - 50.0f;
+                out->vertices[6 * i + 2 + 2 * k + side] =
+                    Coord3f{p[k][0] + (alongX ? 0 : offset), p[k][1] + (alongX ? offset : 0),
+                            p[k][2] - 50.0f};
             }
         }
         const uint16_t b = uint16_t(6 * i);
@@ -173,9 +171,8 @@ uintptr_t TrnRidgeGeoset(const MapTerrain* t, const TrnChunk* c, bool alongX, ui
         const uint16_t faces[12] = {
             b, uint16_t(b + 1), uint16_t(b + 4), b, uint16_t(b + 4), uint16_t(b + 2),
             b, uint16_t(b + 3), uint16_t(b + 5), b, uint16_t(b + 5), uint16_t(b + 1)};
-        std::memcpy(&indices[12 * i], faces, sizeof faces);
+        std::memcpy(&out->indices[12 * i], faces, sizeof faces);
     }
-    return TrnGr().geosetCreate(segments * 6, 0x1, vertices, segments * 12, indices, 0);
 }
 
 // A pending part of the model's detail replaces the current one in place; true when the part
@@ -402,8 +399,9 @@ void TerrainInstallChunk(MapTerrain* t, TrnChunk* c) {
     const TerrainGrServices& gr = TrnGr();
     uintptr_t* slot = c->slot;
     bool newModel = false;
+    // The debug ridges follow the ground the new geoset shows.
     if (slot[TRN_SLOT_PENDING_GEOSET])
-        TrnCloseSlot(c, TRN_SLOT_DEBUG_MODEL);
+        c->ridgeStamp = ++t->runtime->grid.ridgeStamps;
     newModel |= TrnInstallPart(c, TRN_SLOT_PENDING_GEOSET, TRN_SLOT_GEOSET, CHUNK_FLAG_GEOSET_HIGH,
                                gr.modelSetGeoset);
     newModel |= TrnInstallPart(c, TRN_SLOT_PENDING_MATERIAL, TRN_SLOT_MATERIAL,
@@ -445,46 +443,26 @@ void TerrainInstallChunk(MapTerrain* t, TrnChunk* c) {
     }
 }
 
-void TerrainRefreshDebugModel(MapTerrain* t, TrnChunk* c) {
-    if (!t->debug) {
-        TrnCloseSlot(c, TRN_SLOT_DEBUG_MODEL);
-        return;
-    }
-    if (c->slot[TRN_SLOT_DEBUG_MODEL])
-        return;
-    const TerrainGrServices& gr = TrnGr();
+uint32_t TerrainGetDebugRidges(const MapTerrain* t, Coord2u chunk, TerrainDebugRidge ridges[4]) {
+    if (!t || t->type != TERRAIN_TYPE_CLIENT || !t->runtime)
+        return 0;
+    const TrnChunk* c = TrnGridGet(&t->runtime->grid, chunk);
+    if (!c || !c->IsBuilt())
+        return 0;
     const Coord2u dims = t->runtime->grid.dims;
     const uint32_t x = c->coord.x, y = c->coord.y;
-    uintptr_t geosets[4];
-    uint32_t colors[4];
     uint32_t n = 0;
-    geosets[n] = TrnRidgeGeoset(t, c, true, 0);
-    colors[n++] = 0x6000FF00;
-    geosets[n] = TrnRidgeGeoset(t, c, false, 0);
-    colors[n++] = 0x6000FF00;
+    TrnRidge(t, c, true, 0, &ridges[n]);
+    ridges[n++].colour = 0x6000FF00;
+    TrnRidge(t, c, false, 0, &ridges[n]);
+    ridges[n++].colour = 0x6000FF00;
     if ((x == 1 || x + 2 == dims.x) && y > 0 && y + 1 < dims.y) {
-        geosets[n] = TrnRidgeGeoset(t, c, true, 16);
-        colors[n++] = 0x600F0FFF;
+        TrnRidge(t, c, true, 16, &ridges[n]);
+        ridges[n++].colour = 0x600F0FFF;
     }
     if ((y == 1 || y + 2 == dims.y) && x > 0 && x + 1 < dims.x) {
-        geosets[n] = TrnRidgeGeoset(t, c, false, 16);
-        colors[n++] = 0x600F0FFF;
+        TrnRidge(t, c, false, 16, &ridges[n]);
+        ridges[n++].colour = 0x600F0FFF;
     }
-    uintptr_t materials[4];
-    bool ok = true;
-    for (uint32_t i = 0; i < n; ++i) {
-        materials[i] = gr.materialCreateSolidColor(colors[i]);
-        ok = ok && geosets[i] && materials[i];
-    }
-    if (ok) {
-        c->slot[TRN_SLOT_DEBUG_MODEL] = gr.modelCreate(n, geosets, materials);
-        if (c->slot[TRN_SLOT_DEBUG_MODEL])
-            gr.modelPlace(c->slot[TRN_SLOT_DEBUG_MODEL], TERRAIN_RENDER_LAYER);
-    }
-    for (uint32_t i = 0; i < n; ++i) {
-        if (geosets[i])
-            gr.close(geosets[i]);
-        if (materials[i])
-            gr.close(materials[i]);
-    }
+    return n;
 }

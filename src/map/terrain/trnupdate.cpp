@@ -507,9 +507,10 @@ void TerrainRetextureWindow(MapTerrain* terrain, uint32_t flags) {
     TrnRequeueRect(terrain, rt->update.window, flags);
 }
 
-void TerrainCollectModels(MapTerrain* t, const uint32_t* visibleRows, CArray<uintptr_t>* models) {
+void TerrainCollectChunks(MapTerrain* t, const uint32_t* visibleRows,
+                          CArray<TerrainChunkDrawn>* chunks) {
     TrnRequireClient(t);
-    ASSERTMSG(models, "models");
+    ASSERTMSG(chunks, "chunks");
     TerrainRuntime* rt = t->runtime;
     const Rect2u w = rt->update.window;
     if (TrnRectEmpty(w))
@@ -521,13 +522,18 @@ void TerrainCollectModels(MapTerrain* t, const uint32_t* visibleRows, CArray<uin
             if (col < 0 || col > 24 || row < 0 || row > 24 || !((visibleRows[row] >> col) & 1))
                 return;
         }
-        TrnChunk* c = TrnGridGet(&rt->grid, at);
+        const TrnChunk* c = TrnGridGet(&rt->grid, at);
         if (!c || !c->IsBuilt())
             return;
-        TerrainRefreshDebugModel(t, c);
-        if (c->slot[TRN_SLOT_MODEL])
-            models->Add(c->slot[TRN_SLOT_MODEL]);
-        if (c->slot[TRN_SLOT_DEBUG_MODEL])
-            models->Add(c->slot[TRN_SLOT_DEBUG_MODEL]);
+        chunks->Add(TerrainChunkDrawn{c->slot[TRN_SLOT_MODEL], at, c->ridgeStamp});
     });
+}
+
+void TerrainCollectModels(MapTerrain* t, const uint32_t* visibleRows, CArray<uintptr_t>* models) {
+    ASSERTMSG(models, "models");
+    CArray<TerrainChunkDrawn> chunks;
+    TerrainCollectChunks(t, visibleRows, &chunks);
+    for (const TerrainChunkDrawn& c : chunks)
+        if (c.model)
+            models->Add(c.model);
 }

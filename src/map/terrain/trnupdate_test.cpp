@@ -413,11 +413,13 @@ TEST_F(TrnUpdateTest, InstallWaitsForMatchingParts) {
     const uintptr_t g = s.geosetCreate(1, 0x1, v, 0, nullptr, 0);
     TrnChunkSetGeoset(c, g);
     s.close(g);
+    const uint32_t stamp = c->ridgeStamp;
     c->flags |= CHUNK_FLAG_AWAITING_INSTALL;
     TerrainInstallChunk(t, c);
     EXPECT_EQ(c->slot[TRN_SLOT_MODEL], oldModel) << "a high geoset alone waits for its material";
+    EXPECT_NE(c->ridgeStamp, stamp) << "the debug ridges follow the new geoset";
     EXPECT_TRUE(c->slot[TRN_SLOT_PENDING_GEOSET]);
-    const uintptr_t m = s.materialCreateSolidColor(1);
+    const uintptr_t m = s.materialCreate(0, nullptr, nullptr, nullptr, nullptr);
     TrnChunkSetMaterial(c, m);
     s.close(m);
     t->runtime->displayMode = 1;
@@ -429,22 +431,73 @@ TEST_F(TrnUpdateTest, InstallWaitsForMatchingParts) {
     EXPECT_TRUE(model.textureTransform);
     EXPECT_FLOAT_EQ(model.translate[0], -1.0f / 256.0f);
     EXPECT_FLOAT_EQ(model.scale[1], 0.25f);
-    // Debug ridges come and go with the terrain's debug flag.
-    t->debug = 1;
     CArray<uintptr_t> models;
-    TerrainCollectModels(t, nullptr, &models);
-    EXPECT_EQ(models.Count(), 32u);
-    const trntest::FakeObject& debug = gr.Get(Chunk(t, 1, 1)->slot[TRN_SLOT_DEBUG_MODEL]);
-    EXPECT_EQ(debug.geosets.size(), 4u); // top, left and both middle ridges
-    EXPECT_EQ(gr.Get(debug.materials[0]).color, 0x6000FF00u);
-    EXPECT_EQ(gr.Get(debug.materials[3]).color, 0x600F0FFFu);
-    EXPECT_EQ(gr.Get(debug.geosets[0]).indices.size(), 32u * 12);
-    t->debug = 0;
-    models.Clear();
     TerrainCollectModels(t, nullptr, &models);
     EXPECT_EQ(models.Count(), 16u);
     TerrainDestroy(t);
     EXPECT_EQ(gr.Live(), 0);
+}
+
+// The drawing's view of the chunks: their models in collection order with where they are and
+// a stamp per ground; the debug ridges of each chunk, two along its top and left edges and
+// two more along its middle next to the outer ring, lying on the ground and raised below it.
+TEST_F(TrnUpdateTest, ChunksAndDebugRidgesForTheDrawing) {
+    MapTerrain* t = MakeTerrain(4, 4, true);
+    TerrainSetBudget(t, 2);
+    float camera[3];
+    ChunkCentre(t, 3, 3, camera);
+    TerrainUpdateCamera(t, camera, 1);
+    CArray<uintptr_t> models;
+    TerrainCollectModels(t, nullptr, &models);
+    CArray<TerrainChunkDrawn> chunks;
+    TerrainCollectChunks(t, nullptr, &chunks);
+    ASSERT_EQ(chunks.Count(), 16u);
+    ASSERT_EQ(models.Count(), 16u);
+    std::set<uint32_t> stamps;
+    for (uint32_t i = 0; i < chunks.Count(); ++i) {
+        const TerrainChunkDrawn& c = chunks[i];
+        EXPECT_EQ(c.model, models[i]);
+        EXPECT_EQ(c.model, Chunk(t, c.coord.x, c.coord.y)->slot[TRN_SLOT_MODEL]);
+        EXPECT_TRUE(stamps.insert(c.stamp).second) << "each chunk's ground has its own stamp";
+    }
+    struct Case {
+        Coord2u at;
+        uint32_t ridges;
+    };
+    static TerrainDebugRidge ridges[4];
+    for (const Case& k : {Case{{0, 0}, 2}, Case{{1, 0}, 2}, Case{{0, 1}, 2}, Case{{1, 1}, 4},
+                          Case{{2, 1}, 4}, Case{{2, 2}, 4}, Case{{3, 3}, 2}, Case{{1, 3}, 2}}) {
+        ASSERT_EQ(TerrainGetDebugRidges(t, k.at, ridges), k.ridges) << k.at.x << "," << k.at.y;
+        const TrnChunk* c = Chunk(t, k.at.x, k.at.y);
+        const uint32_t sx = 32 * k.at.x, sy = 32 * k.at.y;
+        // Along the top edge: segment 5 runs from sample 5 to 6 of the chunk's first row.
+        const Coord3f& p = ridges[0].vertices[6 * 5 + 1];
+        EXPECT_FLOAT_EQ(p.x, c->x0 + 6 * XY_DIST);
+        EXPECT_FLOAT_EQ(p.y, c->top);
+        EXPECT_FLOAT_EQ(p.z, t->Height(sx + 6, sy));
+        const Coord3f& raised = ridges[0].vertices[6 * 5 + 4];
+        EXPECT_FLOAT_EQ(raised.y, c->top + 12);
+        EXPECT_FLOAT_EQ(raised.z, t->Height(sx + 6, sy) - 50);
+        // Along the left edge: the column's samples, offset across x.
+        EXPECT_FLOAT_EQ(ridges[1].vertices[6 * 7 + 1].y, c->top - 8 * XY_DIST);
+        EXPECT_FLOAT_EQ(ridges[1].vertices[6 * 7 + 3].x, c->x0 - 12);
+        EXPECT_FLOAT_EQ(ridges[1].vertices[6 * 7].z, t->Height(sx, sy + 7));
+        EXPECT_EQ(ridges[0].colour, 0x6000FF00u);
+        EXPECT_EQ(ridges[1].colour, 0x6000FF00u);
+        if (k.ridges == 4) {
+            EXPECT_FLOAT_EQ(ridges[2].vertices[0].y, c->top - 16 * XY_DIST);
+            EXPECT_FLOAT_EQ(ridges[3].vertices[0].x, c->x0 + 16 * XY_DIST);
+            EXPECT_EQ(ridges[2].colour, 0x600F0FFFu);
+            EXPECT_EQ(ridges[3].colour, 0x600F0FFFu);
+        }
+        // Every index names a vertex of its ridge.
+        for (uint16_t i : ridges[0].indices)
+            EXPECT_LT(i, TERRAIN_RIDGE_SEGMENTS * 6);
+    }
+    // Outside the grid nothing.
+    EXPECT_EQ(TerrainGetDebugRidges(t, Coord2u{4, 0}, ridges), 0u);
+    EXPECT_EQ(TerrainGetDebugRidges(t, Coord2u{0xFFFFFFFF, 0}, ridges), 0u);
+    TerrainDestroy(t);
 }
 
 TEST_F(TrnUpdateTest, VisibilityRowsPickChunks) {
