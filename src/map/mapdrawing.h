@@ -1,9 +1,10 @@
 // The map's drawing (its passes, overlays and debug displays) lives above the renderer and the
 // models, in the map drawing library. The map (its first present, the end of a fireworks
-// show, the end of its light records and its environment, its shore, its visibility display
-// and its record) and the path display reach it through this one record, which the map drawing's
-// start (MapDrawInit, a row of the assembly) installs; handles are opaque words (0 for none). The
-// default shows nothing, makes and releases nothing and logs once.
+// show, the end of its light records and its environment, its shore, its visibility display,
+// its water, zones, props and terrain, and its record) and the path display reach it through
+// this one record, which the map drawing's start (MapDrawInit, a row of the assembly)
+// installs; handles are opaque words (0 for none). The default shows nothing, makes and
+// releases nothing and logs once.
 #pragma once
 
 #include "base/rtl/array.h"
