@@ -291,9 +291,12 @@ TEST_F(OsInputTest, ReadyRecordIsCopiedWholeAndItsBlockFreed) {
     EXPECT_EQ(record.flag, 3u);
     EXPECT_EQ(record.data, nullptr);
     // A block too small to be a record yields nothing and is still freed (the leak check
-    // of the sanitizer build watches both).
+    // of the sanitizer build watches both). The block's size is what the heap reports: the
+    // sanitizer's heap reports the 4 bytes asked for, the C heap may round a block up to a
+    // record's size.
     void* small = MemAlloc(4, MEM_FLAG_ZERO, MEM_HERE);
-    EXPECT_FALSE(Translate(OS_APP_MSG_RECORD, 0, 0, &record, small));
+    const bool roundedUp = MemSize(small) >= sizeof(OsInputRecord);
+    EXPECT_EQ(Translate(OS_APP_MSG_RECORD, 0, 0, &record, small), roundedUp);
 }
 
 TEST_F(OsInputTest, ButtonsTakeAndReleaseTheCapture) {
