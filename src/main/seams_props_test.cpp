@@ -10,11 +10,13 @@
 #include "model/mdlmodel.h"
 #include "main/assembly.h"
 #include "mapdraw/propsdraw.h"
+#include "tests/model/impostor_writer.h"
 #include "tests/model/mdl_writer.h"
 #include "tests/riff/riff_writer.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -349,4 +351,39 @@ TEST(PropSeamTest, ALayerTheModelLacksLeavesTheDecalAsItWas) {
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_NE(logged[0].find(u"no collision layer 1"), std::u16string::npos);
     PropsDestroy(props);
+}
+
+// A model file that keeps a far picture: a plain prop's model keeps it at the file's distance;
+// a prop of flag 0x02 or 0x10 is always drawn whole, its sequence played all the same.
+TEST(PropSeamTest, PropsOfFlagsTwoAndSixteenTurnTheImpostorOff) {
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                       ("qv_prop_impostor_" + std::to_string(getpid()) + ".mdl");
+    {
+        const mdltest::Buf file = mdltest::ImpFile(40, 0, -80, 1000);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.b.data()), std::streamsize(file.b.size()));
+    }
+    const std::string narrow = path.string(); // ASCII: a temporary directory and our name
+    AssemblyStart();
+    const float rect[4] = {0, 0, 6144, 6144};
+    MapProps* props = PropsCreate(rect);
+    props->modelData.push_back(PropModelData{std::u16string(narrow.begin(), narrow.end())});
+    struct Case {
+        uint32_t flags;
+        bool impostor;
+    };
+    const Case cases[] = {{0, true}, {0x02, false}, {0x10, false}, {0x12 | 0x01, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        const uint32_t index = maptest::AddTestProp(props, {100, 200, -50}, 40, c.flags);
+        PropsPlaySequence(props, index, 7, 0);
+        PropsCreateModel(props, &props->props[index]);
+        ASSERT_NE(props->props[index].model, 0u);
+        const CModel* m = ModelGet(reinterpret_cast<HANDLE>(props->props[index].model));
+        ASSERT_TRUE(m->m_impostor);
+        EXPECT_EQ((m->m_flags & MODEL_FLAG_IMPOSTOR) != 0, c.impostor);
+        EXPECT_EQ(m->m_impostorDistSq, c.impostor ? 1000000.0f : INFINITY);
+    }
+    PropsDestroy(props);
+    std::filesystem::remove(path);
 }

@@ -30,7 +30,6 @@ const PropModelLooks FRONT_LOOKS = {
     .adjustColor = [](uintptr_t t, const float v[5]) { FrontAdd("adjust", t, uintptr_t(v[0])); },
     .playSequence = [](uintptr_t m, uint32_t id,
                        uint32_t flags) { FrontAdd("sequence", m, id, flags); },
-    .setImpostorDistance = [](uintptr_t m, float) { FrontAdd("impostor", m, 0); },
 };
 
 void FrontPaint(uintptr_t texture, uintptr_t data, uint32_t secondary) {

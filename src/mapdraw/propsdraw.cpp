@@ -13,6 +13,8 @@
 #include "model/mdloverlay.h"
 #include "model/postproc/postproc.h"
 
+#include <cmath>
+
 namespace {
 
 // ---- Placed models ----
@@ -57,6 +59,9 @@ uintptr_t PropDrawCreate(MapProps* props, const Prop& prop, const std::u16string
     if (prop.scale != 1.0f)
         ModelSetScale(model, prop.scale);
     ModelSetRenderMode(model, PROP_RENDER_MODE);
+    // Props of flags 0x02 and 0x10 are always drawn whole, never as a far picture.
+    if (prop.flags & 0x12)
+        ModelSetImpostorDistance(model, INFINITY);
     if (!props->drawing) {
         props->drawing = new PropsDrawing;
         props->drawing->visMode = props->visMode;
@@ -136,9 +141,6 @@ void PropDrawAdjust(uintptr_t texture, const float v[5]) {
 void PropDrawSequence(uintptr_t model, uint32_t id, uint32_t flags) {
     ModelPlaySequence(PropDrawModel(model), id, flags);
 }
-void PropDrawImpostorDistance(uintptr_t model, float distance) {
-    ModelSetImpostorDistance(PropDrawModel(model), distance);
-}
 
 const PropModelLooks s_propLooksDraw = {.loadTexture = PropDrawLoadTexture,
                                         .duplicateTexture = PropDrawDuplicate,
@@ -148,8 +150,7 @@ const PropModelLooks s_propLooksDraw = {.loadTexture = PropDrawLoadTexture,
                                         .getTexture = PropDrawGetTexture,
                                         .restoreBlitTexture = PropDrawRestore,
                                         .adjustColor = PropDrawAdjust,
-                                        .playSequence = PropDrawSequence,
-                                        .setImpostorDistance = PropDrawImpostorDistance};
+                                        .playSequence = PropDrawSequence};
 
 } // namespace
 

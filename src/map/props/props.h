@@ -151,7 +151,6 @@ struct PropModelLooks {
     void (*restoreBlitTexture)(uintptr_t model, uint32_t blitId);
     void (*adjustColor)(uintptr_t texture, const float values[5]);
     void (*playSequence)(uintptr_t model, uint32_t id, uint32_t flags);
-    void (*setImpostorDistance)(uintptr_t model, float distance);
 };
 void PropsSetModelLooks(const PropModelLooks* looks); // null restores the default
 

@@ -49,9 +49,6 @@ void NullLooksAdjust(uintptr_t, const float[5]) {
 void NullLooksSequence(uintptr_t, uint32_t, uint32_t) {
     PropsLooksMissing();
 }
-void NullLooksFloat(uintptr_t, float) {
-    PropsLooksMissing();
-}
 
 const PropModelLooks NULL_PROP_LOOKS = {.loadTexture = NullLooksLoad,
                                         .duplicateTexture = NullLooksDuplicate,
@@ -61,8 +58,7 @@ const PropModelLooks NULL_PROP_LOOKS = {.loadTexture = NullLooksLoad,
                                         .getTexture = NullLooksGetTexture,
                                         .restoreBlitTexture = NullLooksRestore,
                                         .adjustColor = NullLooksAdjust,
-                                        .playSequence = NullLooksSequence,
-                                        .setImpostorDistance = NullLooksFloat};
+                                        .playSequence = NullLooksSequence};
 const PropModelLooks* s_propLooks = &NULL_PROP_LOOKS;
 
 float s_propsDetail = 1.0f;
@@ -180,8 +176,6 @@ void PropsCreateModel(MapProps* p, Prop* prop) {
             PropsRedress(p, *prop, true);
         else if (prop->colorAdjust)
             PropsRedress(p, *prop, false);
-        if (prop->flags & 0x12)
-            looks.setImpostorDistance(prop->model, INFINITY);
     }
     for (uintptr_t t : blit)
         if (t)

@@ -92,10 +92,6 @@ const PropModelLooks LOOKS = {
         },
     .playSequence = [](uintptr_t m, uint32_t id,
                        uint32_t flags) { LooksAdd("sequence %lu %lu %lu", m, id, flags); },
-    .setImpostorDistance =
-        [](uintptr_t m, float d) {
-            LooksAdd(std::isinf(d) ? "impostor %lu inf" : "impostor %lu", m);
-        },
 };
 
 void LooksPaintA(uintptr_t texture, uintptr_t data, uint32_t secondary) {
@@ -142,8 +138,8 @@ class PropsModelTest : public ::testing::Test {
 } // namespace
 
 // Every step of a shiny, post-processed, keyed prop's model, in order: its three blit textures,
-// the model, its sequence, the painter on the restored texture 2, no impostor and the textures
-// closed again (the visibility mode's effect is the drawing's).
+// the model, its sequence, the painter on the restored texture 2 and the textures closed again
+// (the visibility mode's effect and the impostor are the drawing's).
 TEST_F(PropsModelTest, AModelIsMadeWithItsTexturesAndDressedInOrder) {
     MapCubeMap cubes;
     cubes.entries.Add({6000, 6000, 0, 77, 1});
@@ -158,8 +154,7 @@ TEST_F(PropsModelTest, AModelIsMadeWithItsTexturesAndDressedInOrder) {
     Draw();
     EXPECT_EQ(Take(), (Calls{"load 8", "dup 77", "dup 900", "create tree.mdl 300 1077 1900",
                              "sequence 1 5 2", "close 120", "restore 1 2", "paint A 121 42 1",
-                             "close 121", "impostor 1 inf", "close 300", "close 1077",
-                             "close 1900"}));
+                             "close 121", "close 300", "close 1077", "close 1900"}));
     EXPECT_EQ(props->modelData[0].radius, 50.0f);
 
     // Drawn again with the same target: nothing to hand out. A new target reaches the prop.
@@ -171,7 +166,7 @@ TEST_F(PropsModelTest, AModelIsMadeWithItsTexturesAndDressedInOrder) {
 }
 
 // With a colour adjustment and no painter the restored texture is recoloured; without texture 2
-// texture 1 is taken; a plain prop gets neither and keeps its impostor.
+// texture 1 is taken.
 TEST_F(PropsModelTest, ColourAdjustmentAtCreationTakesTextureOne) {
     const uint32_t p = Add(6000, 6000);
     log.textures[p + 1] = {1};
