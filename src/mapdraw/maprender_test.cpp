@@ -24,7 +24,6 @@
 #include "mapdraw/envlightdraw.h"
 #include "mapdraw/mapdraw_test_util.h"
 #include "mapdraw/skydraw.h"
-#include "mapdraw/terraindraw.h"
 #include "mapdraw/waterdraw.h"
 #include "model/mdlmtls.h"
 #include "model/mdlplace.h"
@@ -286,11 +285,7 @@ class MapRenderTest : public ::testing::Test {
         TerrainCollectModels(map->terrain, nullptr, &models);
         return std::vector<uintptr_t>(models.begin(), models.end());
     }
-    // The drawing places the chunks' models: the renderer makes them.
-    struct RealTerrainModels {
-        RealTerrainModels() { InstallTerrainServices(); }
-        ~RealTerrainModels() { ResetTerrainServices(); }
-    } terrainModels;
+    trntest::FakeRenderer gr;
     mapdrawtest::SeeAllView view;
     MapData* map = nullptr;
     PropContext* m_context = nullptr;
