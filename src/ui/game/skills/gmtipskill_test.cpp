@@ -36,9 +36,10 @@ const GmTipSkillProcs s_tipTestProcs = {
 class SkillTipTest : public uiskintest::UiCtlTextTest {
   protected:
     void SetUp() override {
-        UiCtlTextTest::SetUp();
-        // The concise-text preference is read from the saved preferences.
+        // The concise-text preference is read from the saved preferences, whose save timer
+        // needs the context's event slot: registered before the fixture makes the context.
         EventRegister();
+        UiCtlTextTest::SetUp();
         TimeContextSet(130000000000000000ull, 1000);
         PrefResetForTest();
         PrefInit();
