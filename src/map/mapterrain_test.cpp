@@ -65,16 +65,17 @@ class MapTerrainTest : public ::testing::Test {
     }
     TrnChunk* Chunk(uint32_t x) { return TrnGridGet(&t->runtime->grid, Coord2u{x, 0}); }
     // The drawing's lit test over the fake renderer: the light map reads 255 where the terrain
-    // says to read it, and the duplicate it gave is closed.
+    // says to read it; the terrain keeps the handle it gave.
     bool Lit(MapTerrain* terrain, float x, float y) {
         TerrainLightSample sample{1, 1, 1, 1};
         if (!TerrainGetLightSample(terrain, x, y, &sample)) {
             EXPECT_EQ(sample.lightMap, 0u);
             return false;
         }
+        const int refs = gr.Get(sample.lightMap).refs;
         const uint32_t alpha =
             trntest::FakeRenderer::SampleAlpha(sample.lightMap, sample.u, sample.v, sample.level);
-        trntest::FakeRenderer::Close(sample.lightMap);
+        EXPECT_EQ(gr.Get(sample.lightMap).refs, refs);
         return alpha == 255;
     }
 

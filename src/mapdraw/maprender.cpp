@@ -504,8 +504,7 @@ bool MapCreatePathTileTexture() {
         LogMsg(LOG_ERROR, "MapCreatePathTileTexture: the texture could not be made");
         return false;
     }
-    TerrainSetOverlayTexture(map->terrain, texture);
-    MapRenderGr().close(texture); // the terrain keeps its own reference
+    TerrainSetOverlayTexture(map->terrain, texture); // the terrain keeps this reference
     TerrainSetDisplayMode(map->terrain, 1);
     map->pathTileTexture = 1;
     return true;

@@ -78,9 +78,6 @@ void TerrainDrawTexture(uintptr_t model, const float translate[2], const float s
     GrModelSetTextureTransform(static_cast<HGrModel>(TerrainDrawHandle(model)), 0);
     GrTransformPop(GR_TRANSFORM_TEXTURE);
 }
-uintptr_t TerrainDrawDuplicate(uintptr_t h) {
-    return TerrainDrawWord(HandleDuplicate(TerrainDrawHandle(h)));
-}
 void TerrainDrawClose(uintptr_t h) {
     HandleClose(TerrainDrawHandle(h));
 }
@@ -130,7 +127,6 @@ constexpr TerrainGrServices s_terrainDraw = {
     .modelSetMaterial = TerrainDrawSetMaterial,
     .modelPlace = TerrainDrawPlace,
     .modelSetTextureTransform = TerrainDrawTexture,
-    .duplicate = TerrainDrawDuplicate,
     .close = TerrainDrawClose,
     .textureCreate = TerrainDrawTextureCreate,
     .materialCreate = TerrainDrawMaterialCreate,
@@ -156,7 +152,8 @@ void TerrainDrawConstants(const MapTerrain* terrain) {
                                   constants[i].values);
 }
 
-// The renderer's copy of the light map is read, waiting for its data.
+// The renderer's copy of the light map is read, waiting for its data; the terrain keeps the
+// texture meanwhile.
 bool TerrainIsPointLit(MapTerrain* terrain, float x, float y) {
     TerrainLightSample sample;
     if (!TerrainGetLightSample(terrain, x, y, &sample))
@@ -164,7 +161,6 @@ bool TerrainIsPointLit(MapTerrain* terrain, float x, float y) {
     HANDLE light = TerrainDrawHandle(sample.lightMap);
     const uint32_t alpha = GrTextureSampleAlpha(static_cast<HGrTexture>(light),
                                                 Coord2f{sample.u, sample.v}, sample.level);
-    HandleClose(light);
     return alpha == 255;
 }
 

@@ -396,7 +396,7 @@ TEST_F(TerrainDrawTextureTest, ChunksDrawTexturedInEveryDisplayMode) {
     static const uint8_t block[16] = {};
     const uintptr_t overlay = TerrainDrawServices()->textureCreate(17, 4, 4, 1, block);
     const uint32_t overlayId = grtest::IdOf(reinterpret_cast<HANDLE>(overlay), GR_KEY_TEXTURE);
-    TerrainSetOverlayTexture(t, overlay);
+    TerrainSetOverlayTexture(t, overlay); // the terrain takes this reference
     TerrainFlush(t); // the retexture that the new overlay asked for, still in mode 0
     for (uint32_t mode : {1u, 3u}) {
         recorder.materials.clear();
@@ -404,7 +404,7 @@ TEST_F(TerrainDrawTextureTest, ChunksDrawTexturedInEveryDisplayMode) {
         ASSERT_FALSE(recorder.materials.empty());
         for (const auto& m : recorder.materials) {
             ASSERT_TRUE(m.handle) << mode;
-            // The terrain keeps its own handle of the overlay: the same renderer texture.
+            // The terrain draws the overlay it was given.
             if (mode == 1)
                 EXPECT_EQ(m.ids.back(), overlayId);
             else
@@ -414,7 +414,6 @@ TEST_F(TerrainDrawTextureTest, ChunksDrawTexturedInEveryDisplayMode) {
     CArray<uintptr_t> models;
     TerrainCollectModels(t, nullptr, &models);
     EXPECT_EQ(models.Count(), 4u);
-    TerrainDrawServices()->close(overlay);
     TerrainDestroy(t);
 }
 

@@ -250,8 +250,10 @@ HGrTexture ZonesClusterLight(uintptr_t terrain, int32_t chunkX, int32_t chunkY) 
         uint32_t(chunkX) >= t->chunkDims.x || uint32_t(chunkY) >= t->chunkDims.y)
         return nullptr;
     uint32_t level = 0;
-    return reinterpret_cast<HGrTexture>(
-        TerrainGetLightMap(t, uint32_t(chunkX) * 32, uint32_t(chunkY) * 32, &level));
+    const uintptr_t light =
+        TerrainGetLightMap(t, uint32_t(chunkX) * 32, uint32_t(chunkY) * 32, &level);
+    return light ? static_cast<HGrTexture>(HandleDuplicate(reinterpret_cast<HANDLE>(light)))
+                 : nullptr;
 }
 
 void ZonesCoverSetWind(float phase) {

@@ -173,7 +173,6 @@ struct TerrainGrServices {
     // Texture transform slot 0: identity, then the translation and the scale.
     void (*modelSetTextureTransform)(uintptr_t model, const float translate[2],
                                      const float scale[2]);
-    uintptr_t (*duplicate)(uintptr_t handle);
     void (*close)(uintptr_t handle);
     // A texture of levels from width x height down, each level's 4 x 4 blocks row by row.
     uintptr_t (*textureCreate)(uint32_t format, uint32_t width, uint32_t height, uint32_t levels,
@@ -299,6 +298,7 @@ void TerrainSetTileTextures(MapTerrain* terrain, uint32_t count, const char16_t*
 // Display modes: 0 normal, 1 the overlay texture added over the ground, 2 normal ground but
 // shiny ground unlit, 3 the ground without its light, 4 as 0. Each change retextures the window.
 void TerrainSetDisplayMode(MapTerrain* terrain, uint32_t mode);
+// The terrain takes the caller's reference of the texture (0 for none) and closes the one before.
 void TerrainSetOverlayTexture(MapTerrain* terrain, uintptr_t texture);
 // The light parameters; each change relights and retextures the window.
 void TerrainSetAmbientLevel(MapTerrain* terrain, float value);
@@ -329,10 +329,11 @@ struct TerrainShaderConstant {
 };
 constexpr uint32_t TERRAIN_SHADER_CONSTANTS = 8;
 const TerrainShaderConstant* TerrainGetShaderConstants(const MapTerrain* terrain, uint32_t* count);
-// A duplicate of the light map of the chunk holding a sample (0 when none) and its level.
+// The light map of the chunk holding a sample (0 when none) and its level. The terrain keeps
+// the handle: a caller that holds it past the next update duplicates it.
 uintptr_t TerrainGetLightMap(MapTerrain* terrain, uint32_t x, uint32_t y, uint32_t* level);
 // Where the light map of the chunk under a world point is read to tell whether the point is
-// lit (alpha 255 there): a duplicate of the light map (the caller closes it), the point within
+// lit (alpha 255 there): the light map as TerrainGetLightMap gives it, the point within
 // it (0..1 from the chunk's top-left corner) and the level. False off the terrain (NaN too),
 // without a light map and on a server terrain.
 struct TerrainLightSample {

@@ -155,10 +155,6 @@ class FakeRenderer {
         std::memcpy(o.translate, translate, 8);
         std::memcpy(o.scale, scale, 8);
     }
-    static uintptr_t Duplicate(uintptr_t h) {
-        ++Current()->Get(h).refs;
-        return h;
-    }
     static uintptr_t TextureCreate(uint32_t format, uint32_t width, uint32_t height,
                                    uint32_t levels, const uint8_t* bits) {
         FakeObject o;
@@ -274,8 +270,6 @@ class FakeRenderer {
             return ((8 - k) * a0 + (k - 1) * a1) / 7;
         return k == 6 ? 0 : k == 7 ? 255 : ((6 - k) * a0 + (k - 1) * a1) / 5;
     }
-    // What the drawing does with a handle the terrain gave it.
-    static void Close(uintptr_t h) { Release(h); }
 
   private:
     static const TerrainGrServices& Services() {
@@ -286,7 +280,6 @@ class FakeRenderer {
                                             .modelSetMaterial = SetMaterial,
                                             .modelPlace = Place,
                                             .modelSetTextureTransform = Texture,
-                                            .duplicate = Duplicate,
                                             .close = Release,
                                             .textureCreate = TextureCreate,
                                             .materialCreate = MaterialCreate,

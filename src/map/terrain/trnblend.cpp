@@ -566,9 +566,8 @@ void TerrainSetOverlayTexture(MapTerrain* t, uintptr_t texture) {
     ASSERTMSG(t, "terrainPtr");
     ASSERTMSG(t->type == TERRAIN_TYPE_CLIENT, "terrainPtr->type == TERRAIN_TYPE_CLIENT");
     TrnTexState& tex = t->runtime->tex;
-    const uintptr_t kept = texture ? TrnGr().duplicate(texture) : 0;
     if (tex.overlayTexture)
         TrnGr().close(tex.overlayTexture);
-    tex.overlayTexture = kept;
+    tex.overlayTexture = texture;
     TerrainRetextureWindow(t, 1);
 }

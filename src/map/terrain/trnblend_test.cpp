@@ -213,7 +213,7 @@ TEST_F(TrnBlendTerrainTest, ChunkMaterialsByDisplayMode) {
     ASSERT_EQ(TerrainQueuedTasks(t), 0u);
     static const uint8_t block[16] = {};
     const uintptr_t overlay = TrnGr().textureCreate(17, 4, 4, 1, block);
-    TerrainSetOverlayTexture(t, overlay);
+    TerrainSetOverlayTexture(t, overlay); // the terrain takes this reference
     for (uint32_t mode : {0u, 1u, 3u, 0u}) {
         TerrainSetDisplayMode(t, mode);
         TerrainFlush(t);
@@ -241,10 +241,9 @@ TEST_F(TrnBlendTerrainTest, ChunkMaterialsByDisplayMode) {
             EXPECT_EQ(m.ops[0], 0u);
         }
     }
-    TrnGr().close(overlay);
     TerrainDestroy(t);
     t = nullptr;
-    EXPECT_EQ(gr.Live(), 0);
+    EXPECT_EQ(gr.Live(), 0) << "the terrain closes the overlay it was given";
     t = TerrainCreate(TerrainRect{0, 0, 3072, 3072}, 0);
 }
 

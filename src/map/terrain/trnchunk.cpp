@@ -27,9 +27,6 @@ uintptr_t TrnNullModel(uint32_t, const uintptr_t*, const uintptr_t*) {
 void TrnNullSetPart(uintptr_t, uint32_t, uintptr_t) {}
 void TrnNullPlace(uintptr_t, uint32_t) {}
 void TrnNullTexture(uintptr_t, const float*, const float*) {}
-uintptr_t TrnNullDuplicate(uintptr_t) {
-    return 0;
-}
 void TrnNullClose(uintptr_t) {}
 uintptr_t TrnNullTextureCreate(uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t*) {
     return TrnNullCreate();
@@ -68,7 +65,6 @@ const TerrainGrServices TRN_NULL_GR = {
     .modelSetMaterial = TrnNullSetPart,
     .modelPlace = TrnNullPlace,
     .modelSetTextureTransform = TrnNullTexture,
-    .duplicate = TrnNullDuplicate,
     .close = TrnNullClose,
     .textureCreate = TrnNullTextureCreate,
     .materialCreate = TrnNullMaterialCreate,
@@ -159,10 +155,11 @@ void TrnCloseSlot(TrnChunk* chunk, uint32_t slot) {
 
 namespace {
 
-// A duplicate of the handle becomes the pending part; its detail follows the chunk's.
+// The handle becomes the pending part, with the caller's reference; its detail follows the
+// chunk's.
 void TrnChunkSetPending(TrnChunk* chunk, uint32_t slot, uint32_t highFlag, uintptr_t handle) {
     TrnCloseSlot(chunk, slot);
-    chunk->slot[slot] = handle ? s_trnGr->duplicate(handle) : 0;
+    chunk->slot[slot] = handle;
     if (chunk->Test(CHUNK_FLAG_HIGH_DETAIL))
         chunk->flags |= highFlag;
     else

@@ -299,7 +299,7 @@ uintptr_t TerrainGetLightMap(MapTerrain* t, uint32_t x, uint32_t y, uint32_t* le
     if (!c || !c->slot[TRN_SLOT_LIGHT_MAP])
         return 0;
     *level = c->texLevel < 0 ? 0 : uint32_t(c->texLevel);
-    return TrnGr().duplicate(c->slot[TRN_SLOT_LIGHT_MAP]);
+    return c->slot[TRN_SLOT_LIGHT_MAP];
 }
 
 bool TerrainGetLightSample(MapTerrain* t, float x, float y, TerrainLightSample* sample) {

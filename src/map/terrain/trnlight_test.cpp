@@ -212,10 +212,10 @@ TEST_F(TrnLightTest, TextureTaskMakesLightMaps) {
         EXPECT_EQ(map.bits[0], 0);
         EXPECT_EQ(map.bits[1], 0);
         uint32_t level = 9;
-        const uintptr_t held = TerrainGetLightMap(t, 32 * x + 5, 7, &level);
-        EXPECT_EQ(held, c->slot[TRN_SLOT_LIGHT_MAP]);
+        const int refs = map.refs;
+        EXPECT_EQ(TerrainGetLightMap(t, 32 * x + 5, 7, &level), c->slot[TRN_SLOT_LIGHT_MAP]);
         EXPECT_EQ(level, uint32_t(c->texLevel));
-        TrnGr().close(held);
+        EXPECT_EQ(map.refs, refs) << "the terrain keeps the light map; no reference is handed out";
     }
     // A new shadow colour relights and retextures: light maps carry it in their colour half.
     TerrainSetShadowColour(t, 0xFFFFFFFF);

@@ -245,8 +245,6 @@ bool TerrainGeosetStep(MapTerrain* t, TrnTask* task, int64_t* allowance) {
         geoset = TrnGr().geosetCreate(TRN_VERTICES, TERRAIN_FVF_LOW, u.scratch, 0, nullptr, 0);
     }
     TrnChunkSetGeoset(c, geoset);
-    if (geoset)
-        TrnGr().close(geoset);
     c->flags &= ~CHUNK_FLAG_AWAITING_GEOSET;
     c->flags |= CHUNK_FLAG_NEW_GEOSET;
     TrnAddToList(c, CHUNK_FLAG_AWAITING_INSTALL, &u.install);
@@ -381,8 +379,6 @@ bool TerrainTextureStep(MapTerrain* t, TrnTask* task, int64_t* allowance) {
             return false;
         const uintptr_t material = TrnMakeChunkMaterial(t, c);
         TrnChunkSetMaterial(c, material);
-        if (material)
-            TrnGr().close(material);
         if (c->IsBuilt())
             TrnAddToList(c, CHUNK_FLAG_AWAITING_INSTALL, &t->runtime->update.install);
         c->flags &= ~CHUNK_FLAG_TEXTURING;

@@ -411,8 +411,7 @@ TEST_F(TrnUpdateTest, InstallWaitsForMatchingParts) {
     c->flags |= CHUNK_FLAG_HIGH_DETAIL;
     const uint32_t v[3] = {};
     const uintptr_t g = s.geosetCreate(1, 0x1, v, 0, nullptr, 0);
-    TrnChunkSetGeoset(c, g);
-    s.close(g);
+    TrnChunkSetGeoset(c, g); // the chunk takes this reference
     const uint32_t stamp = c->ridgeStamp;
     c->flags |= CHUNK_FLAG_AWAITING_INSTALL;
     TerrainInstallChunk(t, c);
@@ -421,7 +420,6 @@ TEST_F(TrnUpdateTest, InstallWaitsForMatchingParts) {
     EXPECT_TRUE(c->slot[TRN_SLOT_PENDING_GEOSET]);
     const uintptr_t m = s.materialCreate(0, nullptr, nullptr, nullptr, nullptr);
     TrnChunkSetMaterial(c, m);
-    s.close(m);
     t->runtime->displayMode = 1;
     TerrainInstallChunk(t, c);
     EXPECT_NE(c->slot[TRN_SLOT_MODEL], oldModel);
