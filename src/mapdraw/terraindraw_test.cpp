@@ -16,6 +16,7 @@
 #include "map/terrain/terrain.h"
 #include "map/zones/zones.h"
 #include "mapdraw/maprender.h"
+#include "mapdraw/zonecoverdraw.h"
 
 #include <gtest/gtest.h>
 
@@ -509,7 +510,7 @@ TEST_F(TerrainDrawTextureTest, ZonesReadTheLightMapThroughTheRenderer) {
     EXPECT_FALSE(lit(word, 1000, 1500));
     EXPECT_FALSE(lit(word, -10, 1500));
     EXPECT_FALSE(lit(0, 4000, 1500));
-    // Each read closes the duplicate of the light map it took, lit or not.
+    // A read takes no handle of the light map the terrain lends it, lit or not.
     const uint32_t handles = HandleGetStats().allocCount;
     for (int i = 0; i < 4; ++i) {
         EXPECT_TRUE(TerrainIsPointLit(t, 4000, 1500));
@@ -518,6 +519,29 @@ TEST_F(TerrainDrawTextureTest, ZonesReadTheLightMapThroughTheRenderer) {
     EXPECT_EQ(HandleGetStats().allocCount, handles);
     TerrainDestroy(t);
     ResetTerrainServices();
+}
+
+// The terrain lends its light maps; the ground cover holds its own handle of one, which stays
+// good after the terrain has gone.
+TEST_F(TerrainDrawTextureTest, ZoneCoverHoldsItsOwnLightMapHandle) {
+    InstallTerrainServices();
+    TerrainInit();
+    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 2 * 3072, 3072}, 0);
+    ASSERT_TRUE(t);
+    TerrainSetBudget(t, 2);
+    const float camera[3] = {3072, 1536, -600};
+    TerrainUpdateCamera(t, camera, 1);
+    uint32_t level = 0;
+    const uintptr_t lent = TerrainGetLightMap(t, 32, 0, &level);
+    ASSERT_TRUE(lent);
+    HGrTexture held = ZonesClusterLight(reinterpret_cast<uintptr_t>(t), 1, 0);
+    ASSERT_TRUE(held);
+    EXPECT_NE(reinterpret_cast<uintptr_t>(held), lent);
+    EXPECT_EQ(grtest::IdOf(held, GR_KEY_TEXTURE),
+              grtest::IdOf(reinterpret_cast<HANDLE>(lent), GR_KEY_TEXTURE));
+    TerrainDestroy(t);
+    ResetTerrainServices();
+    HandleClose(held);
 }
 
 } // namespace
