@@ -17,6 +17,7 @@
 #include "gr/xform.h"
 #include "img/imgblt.h"
 #include "img/imgfmt.h"
+#include "map/mapgr.h"
 #include "map/terrain/terrain.h"
 #include "mapdraw/scenedraw.h"
 
@@ -113,6 +114,28 @@ uintptr_t TerrainDrawTextureFromFile(const char16_t* name) {
     return TerrainDrawWord(GrTextureCreateFromFile(name, 0));
 }
 
+// The programs live as long as the material that holds them.
+uintptr_t TerrainDrawProgramMaterial(const MapGrPrograms& layout, const MapGrProgram* pixel,
+                                     const MapGrProgram* vertex) {
+    if (!layout.passes || layout.passes > MAP_GR_PROGRAM_PASSES || !pixel)
+        return 0;
+    MapGrPrograms m = layout;
+    bool made = true;
+    for (uint32_t p = 0; p < m.passes; ++p) {
+        m.pixel[p] = MapGrDrawProgram(pixel[p]);
+        m.vertex[p] = vertex && vertex[p].words ? MapGrDrawProgram(vertex[p]) : 0;
+        made = made && m.pixel[p] && (!vertex || !vertex[p].words || m.vertex[p]);
+    }
+    const uintptr_t material = made ? MapGrDrawPrograms(m) : 0;
+    for (uint32_t p = 0; p < m.passes; ++p) {
+        if (m.pixel[p])
+            TerrainDrawClose(m.pixel[p]);
+        if (m.vertex[p])
+            TerrainDrawClose(m.vertex[p]);
+    }
+    return material;
+}
+
 // Chunk materials take the renderer's default creation flags.
 uintptr_t TerrainDrawFromData(uint32_t bytes, const void* data, uint32_t count,
                               const uintptr_t* textures) {
@@ -133,8 +156,7 @@ constexpr TerrainGrServices s_terrainDraw = {
     .textureCreateFromFile = TerrainDrawTextureFromFile,
     .deviceCaps = MapGrDrawCaps,
     .materialValidate = MapGrDrawValidateMaterial,
-    .programCreate = MapGrDrawProgram,
-    .materialPrograms = MapGrDrawPrograms,
+    .materialPrograms = TerrainDrawProgramMaterial,
     .materialFromData = TerrainDrawFromData,
 };
 

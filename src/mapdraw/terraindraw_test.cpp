@@ -13,6 +13,7 @@
 #include "gr/texture.h"
 #include "img/imgfmt.h"
 #include "map/mapdrawing.h"
+#include "map/mapgr.h"
 #include "map/terrain/terrain.h"
 #include "map/zones/zones.h"
 #include "mapdraw/maprender.h"
@@ -519,6 +520,58 @@ TEST_F(TerrainDrawTextureTest, ZonesReadTheLightMapThroughTheRenderer) {
     EXPECT_EQ(HandleGetStats().allocCount, handles);
     TerrainDestroy(t);
     ResetTerrainServices();
+}
+
+// A program material's programs are made from their words with it and held by it alone: a
+// pass whose program cannot be made gives no material, and nothing is left open either way.
+TEST_F(TerrainDrawTextureTest, ProgramMaterialsMakeTheirPrograms) {
+    static const uint32_t ps[] = {0xFFFF0101, 0x00000042, 0xB00F0000, 0x00000001,
+                                  0x800F0000, 0xB0E40000, 0x0000FFFF}; // tex t0; mov r0, t0
+    static const uint32_t vs[] = {0xFFFE0101, 0x0000001F, 0x80000000, 0x900F0000,
+                                  0x00000001, 0xC00F0000, 0x90E40000, 0x0000FFFF}; // oPos = v0
+    static const char* const names[] = {"grViewProjT0"};
+    static const uint8_t block[16] = {};
+    const TerrainGrServices& s = *TerrainDrawServices();
+    const uintptr_t texture = s.textureCreate(17, 4, 4, 1, block);
+    ASSERT_TRUE(texture);
+    const MapGrProgram pixel{false, 7, ps, 0, nullptr}, noWords{false, 0, ps, 0, nullptr};
+    const MapGrProgram vertex{true, 8, vs, 1, names}, noVertex{true, 0, nullptr, 0, nullptr};
+    const MapGrProgram noNames{true, 8, vs, 1, nullptr};
+    const struct {
+        const char* what;
+        uint32_t passes;
+        MapGrProgram pixel[2], vertex[2];
+        bool withVertex, made;
+    } cases[] = {
+        {"one pass", 1, {pixel, pixel}, {noVertex, noVertex}, false, true},
+        {"a vertex program", 2, {pixel, pixel}, {noVertex, vertex}, true, true},
+        {"a pixel program without words", 2, {pixel, noWords}, {noVertex, noVertex}, true, false},
+        {"a vertex program not made", 2, {pixel, pixel}, {noVertex, noNames}, true, false},
+        {"too many passes", 3, {pixel, pixel}, {noVertex, noVertex}, false, false},
+    };
+    for (const auto& c : cases) {
+        MapGrPrograms m{};
+        m.passes = c.passes;
+        for (uint32_t p = 0; p < 2; ++p) {
+            m.textureCount[p] = 1;
+            m.textures[p] = texture;
+            m.samplerFlags[p] = 384;
+        }
+        m.frameBlend[1] = 3;
+        const uint32_t handles = HandleGetStats().allocCount;
+        const uintptr_t material =
+            s.materialPrograms(m, c.pixel, c.withVertex ? c.vertex : nullptr);
+        EXPECT_EQ(material != 0, c.made) << c.what;
+        EXPECT_EQ(HandleGetStats().allocCount, handles + (material ? 1 : 0)) << c.what;
+        if (material) {
+            EXPECT_TRUE(
+                IGrMaterialIsValid(IGrMaterialFromHandle(reinterpret_cast<HGrMaterial>(material))))
+                << c.what;
+            s.close(material);
+        }
+        EXPECT_EQ(HandleGetStats().allocCount, handles) << c.what;
+    }
+    s.close(texture);
 }
 
 // The terrain lends its light maps; the ground cover holds its own handle of one, which stays

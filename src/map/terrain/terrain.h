@@ -188,8 +188,11 @@ struct TerrainGrServices {
     uint32_t (*deviceCaps)();
     // True when the device can draw the material.
     bool (*materialValidate)(uintptr_t material);
-    uintptr_t (*programCreate)(const MapGrProgram& program);
-    uintptr_t (*materialPrograms)(const MapGrPrograms& material);
+    // A program material: each pass's pixel program and, where `vertex` gives one of any
+    // words, its vertex program, made for the material and let go with it (the material's
+    // program handles are not read); 0 when a program or the material could not be made.
+    uintptr_t (*materialPrograms)(const MapGrPrograms& material, const MapGrProgram* pixel,
+                                  const MapGrProgram* vertex);
     // A material from the bytes of a material file and the textures it names by index.
     uintptr_t (*materialFromData)(uint32_t bytes, const void* data, uint32_t textureCount,
                                   const uintptr_t* textures);

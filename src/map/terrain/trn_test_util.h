@@ -207,9 +207,17 @@ class FakeRenderer {
             ++Current()->Get(part).refs;
         o->textures.push_back(part);
     }
-    static uintptr_t Programs(const MapGrPrograms& m) {
+    // Makes the programs from their words, as the drawing does, and lets them go with the
+    // material.
+    static uintptr_t Programs(const MapGrPrograms& layout, const MapGrProgram* pixel,
+                              const MapGrProgram* vertex) {
         if (!Current()->makeMaterials)
             return 0;
+        MapGrPrograms m = layout;
+        for (uint32_t p = 0; p < m.passes; ++p) {
+            m.pixel[p] = Program(pixel[p]);
+            m.vertex[p] = vertex && vertex[p].words ? Program(vertex[p]) : 0;
+        }
         FakeObject o;
         o.kind = FakeObject::MATERIAL;
         o.passes = m.passes;
@@ -226,10 +234,7 @@ class FakeRenderer {
             o.samplerFlags.push_back(m.samplerFlags[i]);
             o.coordSets.push_back(m.coordSets[i]);
         }
-        // The material keeps its programs; they are released with it.
-        for (uintptr_t p : o.programs)
-            if (p)
-                ++Current()->Get(p).refs;
+        // The material holds the only reference of its programs.
         return Add(std::move(o));
     }
     static uintptr_t FromData(uint32_t bytes, const void* data, uint32_t count,
@@ -286,7 +291,6 @@ class FakeRenderer {
                                             .textureCreateFromFile = TextureFromFile,
                                             .deviceCaps = Caps,
                                             .materialValidate = Validate,
-                                            .programCreate = Program,
                                             .materialPrograms = Programs,
                                             .materialFromData = FromData};
         return s;

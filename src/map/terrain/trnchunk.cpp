@@ -47,10 +47,7 @@ uint32_t TrnNullCaps() {
 bool TrnNullValidate(uintptr_t) {
     return false;
 }
-uintptr_t TrnNullProgram(const MapGrProgram&) {
-    return TrnNullCreate();
-}
-uintptr_t TrnNullPrograms(const MapGrPrograms&) {
+uintptr_t TrnNullPrograms(const MapGrPrograms&, const MapGrProgram*, const MapGrProgram*) {
     return TrnNullCreate();
 }
 uintptr_t TrnNullFromData(uint32_t, const void*, uint32_t, const uintptr_t*) {
@@ -71,7 +68,6 @@ const TerrainGrServices TRN_NULL_GR = {
     .textureCreateFromFile = TrnNullTextureFromFile,
     .deviceCaps = TrnNullCaps,
     .materialValidate = TrnNullValidate,
-    .programCreate = TrnNullProgram,
     .materialPrograms = TrnNullPrograms,
     .materialFromData = TrnNullFromData,
 };

@@ -146,7 +146,7 @@ template <size_t N> MapGrProgram TrnPixel(const uint32_t (&tokens)[N]) {
 }
 
 // The first pass: the lit ground, from the atlas or the colour texture.
-void TrnMtlGroundPass(const TrnMtlInputs& in, MapGrPrograms* m, uintptr_t program) {
+void TrnMtlGroundPass(const TrnMtlInputs& in, MapGrPrograms* m) {
     uint32_t n = 0;
     if (in.high) {
         for (int32_t set = 1; set <= 3; ++set, ++n) {
@@ -161,7 +161,6 @@ void TrnMtlGroundPass(const TrnMtlInputs& in, MapGrPrograms* m, uintptr_t progra
     m->coordSets[n++] = 0;
     for (uint32_t i = 0; i < n; ++i)
         m->samplerFlags[i] = in.sampler;
-    m->pixel[0] = program;
     m->textureCount[0] = n;
     m->frameBlend[0] = TRN_BLEND_NONE;
     m->passes = 1;
@@ -171,11 +170,14 @@ bool TrnMtlAllowed(TrnMtlKind kind) {
     return (s_trnMtlChecks[kind] & (TRN_CHECK_ASK | TRN_CHECK_PASSED)) != 0;
 }
 
-// Makes the material and, the first time, asks the device whether it can draw it; 0 when the
-// device refused it or it could not be made.
-uintptr_t TrnMtlMake(TrnMtlKind kind, const MapGrPrograms& m) {
+// Makes the material from its programs' words and, the first time, asks the device whether it
+// can draw it; 0 when the device refused it or it could not be made.
+uintptr_t TrnMtlFromPrograms(TrnMtlKind kind, const MapGrPrograms& m, const MapGrProgram* pixel,
+                             const MapGrProgram* vertex) {
+    if (!TrnMtlAllowed(kind))
+        return 0;
     const TerrainGrServices& gr = TrnGr();
-    const uintptr_t material = gr.materialPrograms(m);
+    const uintptr_t material = gr.materialPrograms(m, pixel, vertex);
     if (!material || !(s_trnMtlChecks[kind] & TRN_CHECK_ASK))
         return material;
     s_trnMtlChecks[kind] &= uint8_t(~TRN_CHECK_ASK);
@@ -189,33 +191,11 @@ uintptr_t TrnMtlMake(TrnMtlKind kind, const MapGrPrograms& m) {
     return 0;
 }
 
-// The programs of one material made, the material made from them, the programs released.
-uintptr_t TrnMtlFromPrograms(TrnMtlKind kind, MapGrPrograms* m, const MapGrProgram* pixel,
-                             const MapGrProgram* vertex) {
-    if (!TrnMtlAllowed(kind))
-        return 0;
-    const TerrainGrServices& gr = TrnGr();
-    bool made = true;
-    for (uint32_t p = 0; p < m->passes; ++p) {
-        m->pixel[p] = gr.programCreate(pixel[p]);
-        m->vertex[p] = vertex && vertex[p].words ? gr.programCreate(vertex[p]) : 0;
-        made = made && m->pixel[p] && (!vertex || !vertex[p].words || m->vertex[p]);
-    }
-    const uintptr_t material = made ? TrnMtlMake(kind, *m) : 0;
-    for (uint32_t p = 0; p < m->passes; ++p) {
-        if (m->pixel[p])
-            gr.close(m->pixel[p]);
-        if (m->vertex[p])
-            gr.close(m->vertex[p]);
-    }
-    return material;
-}
-
 uintptr_t TrnMtlPlainProgram(const TrnMtlInputs& in) {
     MapGrPrograms m{};
-    TrnMtlGroundPass(in, &m, 0);
+    TrnMtlGroundPass(in, &m);
     const MapGrProgram pixel[1] = {in.high ? TrnPixel(TRN_PS_HIGH) : TrnPixel(TRN_PS_LOW)};
-    return TrnMtlFromPrograms(in.high ? TRN_MTL_HIGH_PROGRAM : TRN_MTL_LOW_PROGRAM, &m, pixel,
+    return TrnMtlFromPrograms(in.high ? TRN_MTL_HIGH_PROGRAM : TRN_MTL_LOW_PROGRAM, m, pixel,
                               nullptr);
 }
 
@@ -232,7 +212,7 @@ uintptr_t TrnMtlAtlasPasses(const TrnMtlInputs& in) {
     m.textureCount[0] = 3, m.textureCount[1] = 1;
     m.frameBlend[0] = TRN_BLEND_NONE, m.frameBlend[1] = TRN_BLEND_ALPHA;
     const MapGrProgram pixel[2] = {TrnPixel(TRN_PS_ATLAS), TrnPixel(TRN_PS_LIGHT)};
-    return TrnMtlFromPrograms(TRN_MTL_HIGH_PASSES, &m, pixel, nullptr);
+    return TrnMtlFromPrograms(TRN_MTL_HIGH_PASSES, m, pixel, nullptr);
 }
 
 // The lit ground, then the reflection added: with the cube texture when `full`.
@@ -240,7 +220,7 @@ uintptr_t TrnMtlShinyProgram(const TrnMtlInputs& in, bool full) {
     if (full && !in.cube)
         return 0;
     MapGrPrograms m{};
-    TrnMtlGroundPass(in, &m, 0);
+    TrnMtlGroundPass(in, &m);
     uint32_t n = m.textureCount[0];
     m.textures[n] = in.environment;
     m.samplerFlags[n] = in.sampler;
@@ -263,7 +243,7 @@ uintptr_t TrnMtlShinyProgram(const TrnMtlInputs& in, bool full) {
                                                         TRN_VS_CONSTANTS}};
     const TrnMtlKind kind = in.high ? (full ? TRN_MTL_HIGH_SHINY : TRN_MTL_HIGH_SHINY_LITE)
                                     : (full ? TRN_MTL_LOW_SHINY : TRN_MTL_LOW_SHINY_LITE);
-    return TrnMtlFromPrograms(kind, &m, pixel, vertex);
+    return TrnMtlFromPrograms(kind, m, pixel, vertex);
 }
 
 // The stored materials. The variant (maps of the later versions) is lit by the scene's light
