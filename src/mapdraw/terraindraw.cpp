@@ -114,9 +114,14 @@ uintptr_t TerrainDrawTextureFromFile(const char16_t* name) {
     return TerrainDrawWord(GrTextureCreateFromFile(name, 0));
 }
 
+// The device's answer for each kind of program material, asked once per process: bit 0 asks on
+// the next use, bit 1 records that it passed.
+constexpr uint8_t TERRAIN_DRAW_CHECK_ASK = 1, TERRAIN_DRAW_CHECK_PASSED = 2;
+uint8_t s_terrainDrawChecks[TERRAIN_PROGRAM_KINDS] = {1, 1, 1, 1, 1, 1, 1};
+
 // The programs live as long as the material that holds them.
-uintptr_t TerrainDrawProgramMaterial(const MapGrPrograms& layout, const MapGrProgram* pixel,
-                                     const MapGrProgram* vertex) {
+uintptr_t TerrainDrawMakeProgramMaterial(const MapGrPrograms& layout, const MapGrProgram* pixel,
+                                         const MapGrProgram* vertex) {
     if (!layout.passes || layout.passes > MAP_GR_PROGRAM_PASSES || !pixel)
         return 0;
     MapGrPrograms m = layout;
@@ -134,6 +139,29 @@ uintptr_t TerrainDrawProgramMaterial(const MapGrPrograms& layout, const MapGrPro
             TerrainDrawClose(m.vertex[p]);
     }
     return material;
+}
+
+// A kind the device refused is not made again; the first one made of each kind is shown to the
+// device.
+uintptr_t TerrainDrawProgramMaterial(TerrainProgramKind kind, const MapGrPrograms& layout,
+                                     const MapGrProgram* pixel, const MapGrProgram* vertex) {
+    if (kind >= TERRAIN_PROGRAM_KINDS)
+        return 0;
+    uint8_t& check = s_terrainDrawChecks[kind];
+    if (!(check & (TERRAIN_DRAW_CHECK_ASK | TERRAIN_DRAW_CHECK_PASSED)))
+        return 0;
+    const uintptr_t material = TerrainDrawMakeProgramMaterial(layout, pixel, vertex);
+    if (!material || !(check & TERRAIN_DRAW_CHECK_ASK))
+        return material;
+    check &= uint8_t(~TERRAIN_DRAW_CHECK_ASK);
+    if (MapGrDrawValidateMaterial(material)) {
+        check |= TERRAIN_DRAW_CHECK_PASSED;
+        return material;
+    }
+    check &= uint8_t(~TERRAIN_DRAW_CHECK_PASSED);
+    TerrainDrawClose(material);
+    LogMsg(LOG_INFO, "Terrain: the device cannot draw program material %u", unsigned(kind));
+    return 0;
 }
 
 // Chunk materials take the renderer's default creation flags.
@@ -155,7 +183,6 @@ constexpr TerrainGrServices s_terrainDraw = {
     .materialCreate = TerrainDrawMaterialCreate,
     .textureCreateFromFile = TerrainDrawTextureFromFile,
     .deviceCaps = MapGrDrawCaps,
-    .materialValidate = MapGrDrawValidateMaterial,
     .materialPrograms = TerrainDrawProgramMaterial,
     .materialFromData = TerrainDrawFromData,
 };
@@ -329,6 +356,15 @@ void TerrainDrawRelease(TerrainDrawing* drawing) {
         return;
     TerrainDrawDropRidges(drawing);
     delete drawing;
+}
+
+void TerrainDrawResetMaterialChecks() {
+    for (uint8_t& c : s_terrainDrawChecks)
+        c = TERRAIN_DRAW_CHECK_ASK;
+}
+
+uint8_t TerrainDrawMaterialCheck(TerrainProgramKind kind) {
+    return kind < TERRAIN_PROGRAM_KINDS ? s_terrainDrawChecks[kind] : 0;
 }
 
 const TerrainGrServices* TerrainDrawServices() {

@@ -10,11 +10,16 @@ struct MapTerrain;
 struct TerrainCircle;
 struct TerrainDrawing;
 struct TerrainGrServices;
+enum TerrainProgramKind : uint32_t;
 
 void InstallTerrainServices();
 // The table InstallTerrainServices installs, for tests that wrap it.
 const TerrainGrServices* TerrainDrawServices();
 void ResetTerrainServices();
+// Asks the device again about every kind of program material (a new device; tests).
+void TerrainDrawResetMaterialChecks();
+// What the drawing knows of a kind: bit 0 asks on the next use, bit 1 the last answer was yes.
+uint8_t TerrainDrawMaterialCheck(TerrainProgramKind kind);
 // Appends the render models of the window's built chunks as TerrainCollectModels does, each
 // followed by its debug ridges' model while the terrain's debug flag is on; the ridges are made
 // at the first draw of a chunk's ground and kept with the terrain (MapTerrain::drawing).

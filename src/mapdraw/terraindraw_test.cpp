@@ -98,14 +98,17 @@ struct TerrainDrawRecorder {
     }
     // A device with programs that refuses them: the chunks take their layered materials.
     static uint32_t Caps() { return 0x200; }
-    static bool Refuse(uintptr_t) { return false; }
+    static uintptr_t Refuse(TerrainProgramKind, const MapGrPrograms&, const MapGrProgram*,
+                            const MapGrProgram*) {
+        return 0;
+    }
     TerrainDrawRecorder() {
         Current() = this;
         services = *TerrainDrawServices();
         services.textureCreate = TextureCreate;
         services.materialCreate = MaterialCreate;
         services.deviceCaps = Caps;
-        services.materialValidate = Refuse;
+        services.materialPrograms = Refuse;
         services.materialFromData = FromData;
         TerrainSetGrServices(&services);
     }
@@ -522,9 +525,44 @@ TEST_F(TerrainDrawTextureTest, ZonesReadTheLightMapThroughTheRenderer) {
     ResetTerrainServices();
 }
 
+// The drawing's answers about program materials over the renderer's test device, which answers
+// the material check as told; the answers are cleared around each test, which other tests of
+// the process would otherwise see.
+class TerrainDrawProgramCheckTest : public grtest::ModelTest {
+  protected:
+    void SetUp() override {
+        grtest::ModelTest::SetUp();
+        TerrainDrawResetMaterialChecks();
+        Create();
+    }
+    void TearDown() override {
+        TerrainDrawResetMaterialChecks();
+        grtest::ModelTest::TearDown();
+    }
+    void Validates(bool valid) {
+        if (valid)
+            m_layer.answers.erase(DDI_CMD_VALIDATE_MATERIAL);
+        else
+            m_layer.answers[DDI_CMD_VALIDATE_MATERIAL] = DDI_ERR_UNSUPPORTED;
+    }
+    size_t Validations() const { return m_layer.OfType(DDI_CMD_VALIDATE_MATERIAL).size(); }
+    // One pass over test texture 0; 0 when the drawing gives no material.
+    uintptr_t Make(TerrainProgramKind kind) {
+        static const uint32_t ps[] = {0xFFFF0101, 0x00000042, 0xB00F0000, 0x00000001,
+                                      0x800F0000, 0xB0E40000, 0x0000FFFF};
+        const MapGrProgram pixel{false, 7, ps, 0, nullptr};
+        MapGrPrograms m{};
+        m.passes = 1;
+        m.textureCount[0] = 1;
+        m.textures[0] = reinterpret_cast<uintptr_t>(m_tex[0]);
+        m.samplerFlags[0] = 384;
+        return TerrainDrawServices()->materialPrograms(kind, m, &pixel, nullptr);
+    }
+};
+
 // A program material's programs are made from their words with it and held by it alone: a
 // pass whose program cannot be made gives no material, and nothing is left open either way.
-TEST_F(TerrainDrawTextureTest, ProgramMaterialsMakeTheirPrograms) {
+TEST_F(TerrainDrawProgramCheckTest, ProgramMaterialsMakeTheirPrograms) {
     static const uint32_t ps[] = {0xFFFF0101, 0x00000042, 0xB00F0000, 0x00000001,
                                   0x800F0000, 0xB0E40000, 0x0000FFFF}; // tex t0; mov r0, t0
     static const uint32_t vs[] = {0xFFFE0101, 0x0000001F, 0x80000000, 0x900F0000,
@@ -560,7 +598,7 @@ TEST_F(TerrainDrawTextureTest, ProgramMaterialsMakeTheirPrograms) {
         m.frameBlend[1] = 3;
         const uint32_t handles = HandleGetStats().allocCount;
         const uintptr_t material =
-            s.materialPrograms(m, c.pixel, c.withVertex ? c.vertex : nullptr);
+            s.materialPrograms(TERRAIN_PROGRAM_HIGH, m, c.pixel, c.withVertex ? c.vertex : nullptr);
         EXPECT_EQ(material != 0, c.made) << c.what;
         EXPECT_EQ(HandleGetStats().allocCount, handles + (material ? 1 : 0)) << c.what;
         if (material) {
@@ -572,6 +610,47 @@ TEST_F(TerrainDrawTextureTest, ProgramMaterialsMakeTheirPrograms) {
         EXPECT_EQ(HandleGetStats().allocCount, handles) << c.what;
     }
     s.close(texture);
+}
+
+// The device is asked once per kind and process: a refusal is remembered, so that kind is not
+// made again and the terrain goes straight to its next choice; a pass is remembered too, and a
+// reset asks again.
+TEST_F(TerrainDrawProgramCheckTest, EachKindIsAskedOnce) {
+    Validates(false);
+    const uint32_t handles = HandleGetStats().allocCount;
+    EXPECT_FALSE(Make(TERRAIN_PROGRAM_HIGH));
+    EXPECT_EQ(Validations(), 1u);
+    EXPECT_EQ(HandleGetStats().allocCount, handles) << "the refused material is closed";
+    EXPECT_EQ(TerrainDrawMaterialCheck(TERRAIN_PROGRAM_HIGH), 0);
+    EXPECT_FALSE(Make(TERRAIN_PROGRAM_HIGH));
+    EXPECT_EQ(Validations(), 1u);
+    EXPECT_FALSE(Make(TERRAIN_PROGRAM_LOW));
+    EXPECT_EQ(Validations(), 2u);
+    EXPECT_EQ(TerrainDrawMaterialCheck(TERRAIN_PROGRAM_HIGH_SHINY), 1) << "never made, never asked";
+
+    // Once refused, a kind stays refused even where the device would now pass it.
+    Validates(true);
+    EXPECT_FALSE(Make(TERRAIN_PROGRAM_HIGH));
+    EXPECT_EQ(Validations(), 2u);
+
+    TerrainDrawResetMaterialChecks();
+    for (int i = 0; i < 3; ++i) {
+        const uintptr_t material = Make(TERRAIN_PROGRAM_HIGH);
+        ASSERT_TRUE(material) << i;
+        TerrainDrawServices()->close(material);
+    }
+    EXPECT_EQ(Validations(), 3u);
+    EXPECT_EQ(TerrainDrawMaterialCheck(TERRAIN_PROGRAM_HIGH), 2);
+    // A passed kind is not asked again, even where the device would now refuse it.
+    Validates(false);
+    const uintptr_t material = Make(TERRAIN_PROGRAM_HIGH);
+    EXPECT_TRUE(material);
+    if (material)
+        TerrainDrawServices()->close(material);
+    EXPECT_EQ(Validations(), 3u);
+    EXPECT_EQ(HandleGetStats().allocCount, handles);
+    EXPECT_FALSE(Make(TERRAIN_PROGRAM_KINDS)) << "no such kind";
+    EXPECT_EQ(TerrainDrawMaterialCheck(TERRAIN_PROGRAM_KINDS), 0);
 }
 
 // The terrain lends its light maps; the ground cover holds its own handle of one, which stays

@@ -157,6 +157,18 @@ bool TerrainVertexRect(const MapTerrain* terrain, const TerrainRect& world, uint
 
 // ---- Drawing: the chunk window around the camera, built under a per-frame allowance ----
 
+// The kinds of program material the drawing asks the device about, once per process each.
+enum TerrainProgramKind : uint32_t {
+    TERRAIN_PROGRAM_HIGH,
+    TERRAIN_PROGRAM_HIGH_PASSES,
+    TERRAIN_PROGRAM_LOW,
+    TERRAIN_PROGRAM_HIGH_SHINY,
+    TERRAIN_PROGRAM_HIGH_SHINY_LITE,
+    TERRAIN_PROGRAM_LOW_SHINY,
+    TERRAIN_PROGRAM_LOW_SHINY_LITE,
+    TERRAIN_PROGRAM_KINDS
+};
+
 // The renderer's calls the terrain makes, as handles in uintptr_t (0 for none). The default
 // makes nothing: every creator gives 0 and logs once, so chunks stay without render models.
 struct TerrainGrServices {
@@ -186,20 +198,17 @@ struct TerrainGrServices {
     // Program materials and stored materials. The device's capability word (metric 19), 0
     // without a device.
     uint32_t (*deviceCaps)();
-    // True when the device can draw the material.
-    bool (*materialValidate)(uintptr_t material);
     // A program material: each pass's pixel program and, where `vertex` gives one of any
     // words, its vertex program, made for the material and let go with it (the material's
-    // program handles are not read); 0 when a program or the material could not be made.
-    uintptr_t (*materialPrograms)(const MapGrPrograms& material, const MapGrProgram* pixel,
-                                  const MapGrProgram* vertex);
+    // program handles are not read). 0 when a program or the material could not be made, or
+    // when the device cannot draw that kind of material.
+    uintptr_t (*materialPrograms)(TerrainProgramKind kind, const MapGrPrograms& material,
+                                  const MapGrProgram* pixel, const MapGrProgram* vertex);
     // A material from the bytes of a material file and the textures it names by index.
     uintptr_t (*materialFromData)(uint32_t bytes, const void* data, uint32_t textureCount,
                                   const uintptr_t* textures);
 };
 void TerrainSetGrServices(const TerrainGrServices* services); // null restores the default
-// Asks the device again about every program material (a new device; tests).
-void TerrainResetMaterialChecks();
 // Where shiny chunks find the cube texture nearest to a point (not duplicated; 0 for none);
 // null restores the current map's cube maps.
 using TerrainCubeLookup = uintptr_t (*)(const float point[3]);

@@ -348,19 +348,6 @@ bool TrnShinyChunk(const MapTerrain* t, const TrnChunk* chunk);
 uintptr_t TrnEnvironmentTexture(MapTerrain* t, bool high);
 void TrnTexStateDestroy(TerrainRuntime* rt);
 
-// The program materials the device is asked about, once per process each.
-enum TrnMtlKind : uint32_t {
-    TRN_MTL_HIGH_PROGRAM,
-    TRN_MTL_HIGH_PASSES,
-    TRN_MTL_LOW_PROGRAM,
-    TRN_MTL_HIGH_SHINY,
-    TRN_MTL_HIGH_SHINY_LITE,
-    TRN_MTL_LOW_SHINY,
-    TRN_MTL_LOW_SHINY_LITE,
-    TRN_MTL_KINDS
-};
-// Bit 0: asked on the next use; bit 1: the last answer was yes.
-uint8_t TrnMaterialCheck(TrnMtlKind kind);
 // The chunk's material for the lit display modes as the device's capabilities choose it (the
 // stored mode-4 material for mode 4); 0 when every choice was refused, and the caller builds
 // the layered material.

@@ -49,7 +49,6 @@ class FakeRenderer {
     }
     FakeRenderer() {
         Current() = this;
-        TerrainResetMaterialChecks();
         TerrainSetGrServices(&Services());
     }
     ~FakeRenderer() {
@@ -73,11 +72,12 @@ class FakeRenderer {
     }
 
     std::vector<FakeObject> objects;
-    // The device: its capability word, whether it draws program materials, and how often it
-    // was asked; makeMaterials false refuses every program and stored material.
+    // The device: its capability word and whether it draws program materials, and the kinds of
+    // program material asked for in order; makeMaterials false refuses every program and stored
+    // material.
     uint32_t caps = 0x200;
     bool validates = false, makeMaterials = true;
-    int validations = 0;
+    std::vector<TerrainProgramKind> kinds;
     // The light-map reads: texture, u, v and level.
     struct Sample {
         uintptr_t texture;
@@ -189,10 +189,6 @@ class FakeRenderer {
         return Add(std::move(o));
     }
     static uint32_t Caps() { return Current()->caps; }
-    static bool Validate(uintptr_t) {
-        ++Current()->validations;
-        return Current()->validates;
-    }
     static uintptr_t Program(const MapGrProgram& p) {
         FakeObject o;
         o.kind = FakeObject::PROGRAM;
@@ -208,10 +204,11 @@ class FakeRenderer {
         o->textures.push_back(part);
     }
     // Makes the programs from their words, as the drawing does, and lets them go with the
-    // material.
-    static uintptr_t Programs(const MapGrPrograms& layout, const MapGrProgram* pixel,
-                              const MapGrProgram* vertex) {
-        if (!Current()->makeMaterials)
+    // material; a device that draws no program material refuses every kind.
+    static uintptr_t Programs(TerrainProgramKind kind, const MapGrPrograms& layout,
+                              const MapGrProgram* pixel, const MapGrProgram* vertex) {
+        Current()->kinds.push_back(kind);
+        if (!Current()->makeMaterials || !Current()->validates)
             return 0;
         MapGrPrograms m = layout;
         for (uint32_t p = 0; p < m.passes; ++p) {
@@ -290,7 +287,6 @@ class FakeRenderer {
                                             .materialCreate = MaterialCreate,
                                             .textureCreateFromFile = TextureFromFile,
                                             .deviceCaps = Caps,
-                                            .materialValidate = Validate,
                                             .materialPrograms = Programs,
                                             .materialFromData = FromData};
         return s;

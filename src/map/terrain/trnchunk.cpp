@@ -40,14 +40,12 @@ uintptr_t TrnNullTextureFromFile(const char16_t*) {
     return TrnNullCreate();
 }
 
-// No device: no capability, and nothing validates or is made.
+// No device: no capability, and nothing is made.
 uint32_t TrnNullCaps() {
     return 0;
 }
-bool TrnNullValidate(uintptr_t) {
-    return false;
-}
-uintptr_t TrnNullPrograms(const MapGrPrograms&, const MapGrProgram*, const MapGrProgram*) {
+uintptr_t TrnNullPrograms(TerrainProgramKind, const MapGrPrograms&, const MapGrProgram*,
+                          const MapGrProgram*) {
     return TrnNullCreate();
 }
 uintptr_t TrnNullFromData(uint32_t, const void*, uint32_t, const uintptr_t*) {
@@ -67,7 +65,6 @@ const TerrainGrServices TRN_NULL_GR = {
     .materialCreate = TrnNullMaterialCreate,
     .textureCreateFromFile = TrnNullTextureFromFile,
     .deviceCaps = TrnNullCaps,
-    .materialValidate = TrnNullValidate,
     .materialPrograms = TrnNullPrograms,
     .materialFromData = TrnNullFromData,
 };

@@ -1,8 +1,7 @@
-// The chunk materials the device chooses: program materials on devices with programs (each
-// kind asked of the device once per process), stored materials on the others, and the shiny
-// forms that add the reflection of the environment. Whatever the device refuses falls back to
-// the next choice and at last to the layered material the caller builds.
-#include "base/rtl/log.h"
+// The chunk materials the device chooses: program materials on devices with programs (the
+// drawing asks the device about each kind once per process), stored materials on the others, and
+// the shiny forms that add the reflection of the environment. Whatever the device refuses falls
+// back to the next choice and at last to the layered material the caller builds.
 #include "map/cubemap/cubemap.h"
 #include "map/map.h"
 #include "map/mapdata.h"
@@ -125,11 +124,6 @@ const uint32_t TRN_VS_SHINY_LITE[TRN_VS_SHINY_LITE_WORDS] = {
 
 namespace {
 
-// The device's answer for each program material, asked once per process: bit 0 asks on the
-// next use, bit 1 records that it passed.
-constexpr uint8_t TRN_CHECK_ASK = 1, TRN_CHECK_PASSED = 2;
-uint8_t s_trnMtlChecks[TRN_MTL_KINDS] = {1, 1, 1, 1, 1, 1, 1};
-
 constexpr uint32_t TRN_CAP_PROGRAMS = 0x200, TRN_CAP_PIXEL = 0x8000, TRN_CAP_FOUR = 0x400000,
                    TRN_CAP_SHINY = 0x800000;
 constexpr uint32_t TRN_BLEND_NONE = 0, TRN_BLEND_ADD = 3, TRN_BLEND_ALPHA = 7;
@@ -166,36 +160,17 @@ void TrnMtlGroundPass(const TrnMtlInputs& in, MapGrPrograms* m) {
     m->passes = 1;
 }
 
-bool TrnMtlAllowed(TrnMtlKind kind) {
-    return (s_trnMtlChecks[kind] & (TRN_CHECK_ASK | TRN_CHECK_PASSED)) != 0;
-}
-
-// Makes the material from its programs' words and, the first time, asks the device whether it
-// can draw it; 0 when the device refused it or it could not be made.
-uintptr_t TrnMtlFromPrograms(TrnMtlKind kind, const MapGrPrograms& m, const MapGrProgram* pixel,
-                             const MapGrProgram* vertex) {
-    if (!TrnMtlAllowed(kind))
-        return 0;
-    const TerrainGrServices& gr = TrnGr();
-    const uintptr_t material = gr.materialPrograms(m, pixel, vertex);
-    if (!material || !(s_trnMtlChecks[kind] & TRN_CHECK_ASK))
-        return material;
-    s_trnMtlChecks[kind] &= uint8_t(~TRN_CHECK_ASK);
-    if (gr.materialValidate(material)) {
-        s_trnMtlChecks[kind] |= TRN_CHECK_PASSED;
-        return material;
-    }
-    s_trnMtlChecks[kind] &= uint8_t(~TRN_CHECK_PASSED);
-    gr.close(material);
-    LogMsg(LOG_INFO, "Terrain: the device cannot draw program material %u", unsigned(kind));
-    return 0;
+// The drawing makes the programs with the material and asks the device about each kind once.
+uintptr_t TrnMtlFromPrograms(TerrainProgramKind kind, const MapGrPrograms& m,
+                             const MapGrProgram* pixel, const MapGrProgram* vertex) {
+    return TrnGr().materialPrograms(kind, m, pixel, vertex);
 }
 
 uintptr_t TrnMtlPlainProgram(const TrnMtlInputs& in) {
     MapGrPrograms m{};
     TrnMtlGroundPass(in, &m);
     const MapGrProgram pixel[1] = {in.high ? TrnPixel(TRN_PS_HIGH) : TrnPixel(TRN_PS_LOW)};
-    return TrnMtlFromPrograms(in.high ? TRN_MTL_HIGH_PROGRAM : TRN_MTL_LOW_PROGRAM, m, pixel,
+    return TrnMtlFromPrograms(in.high ? TERRAIN_PROGRAM_HIGH : TERRAIN_PROGRAM_LOW, m, pixel,
                               nullptr);
 }
 
@@ -212,7 +187,7 @@ uintptr_t TrnMtlAtlasPasses(const TrnMtlInputs& in) {
     m.textureCount[0] = 3, m.textureCount[1] = 1;
     m.frameBlend[0] = TRN_BLEND_NONE, m.frameBlend[1] = TRN_BLEND_ALPHA;
     const MapGrProgram pixel[2] = {TrnPixel(TRN_PS_ATLAS), TrnPixel(TRN_PS_LIGHT)};
-    return TrnMtlFromPrograms(TRN_MTL_HIGH_PASSES, m, pixel, nullptr);
+    return TrnMtlFromPrograms(TERRAIN_PROGRAM_HIGH_PASSES, m, pixel, nullptr);
 }
 
 // The lit ground, then the reflection added: with the cube texture when `full`.
@@ -241,8 +216,9 @@ uintptr_t TrnMtlShinyProgram(const TrnMtlInputs& in, bool full) {
                                          : MapGrProgram{true, TRN_VS_SHINY_LITE_WORDS,
                                                         TRN_VS_SHINY_LITE, TRN_VS_CONSTANT_COUNT,
                                                         TRN_VS_CONSTANTS}};
-    const TrnMtlKind kind = in.high ? (full ? TRN_MTL_HIGH_SHINY : TRN_MTL_HIGH_SHINY_LITE)
-                                    : (full ? TRN_MTL_LOW_SHINY : TRN_MTL_LOW_SHINY_LITE);
+    const TerrainProgramKind kind =
+        in.high ? (full ? TERRAIN_PROGRAM_HIGH_SHINY : TERRAIN_PROGRAM_HIGH_SHINY_LITE)
+                : (full ? TERRAIN_PROGRAM_LOW_SHINY : TERRAIN_PROGRAM_LOW_SHINY_LITE);
     return TrnMtlFromPrograms(kind, m, pixel, vertex);
 }
 
@@ -308,15 +284,6 @@ uintptr_t TrnMtlCube(const MapTerrain* t, const TrnChunk* c) {
 
 void TerrainSetCubeLookup(TerrainCubeLookup lookup) {
     s_trnCubeLookup = lookup ? lookup : TrnMtlMapCube;
-}
-
-void TerrainResetMaterialChecks() {
-    for (uint8_t& c : s_trnMtlChecks)
-        c = TRN_CHECK_ASK;
-}
-
-uint8_t TrnMaterialCheck(TrnMtlKind kind) {
-    return s_trnMtlChecks[kind];
 }
 
 uintptr_t TrnChooseMaterial(MapTerrain* t, const TrnChunk* c, uintptr_t colour, uintptr_t light,

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -95,7 +96,6 @@ TEST_F(TrnMaterialTest, ChoiceByCapabilities) {
         {CAP_PROGRAMS | CAP_FOUR | CAP_SHINY, true, true, 2, "P18+P7", "P14"},
     };
     for (const auto& c : cases) {
-        TerrainResetMaterialChecks();
         gr.caps = c.caps;
         gr.validates = c.validates;
         t->runtime->texQuality = c.quality;
@@ -135,32 +135,42 @@ TEST_F(TrnMaterialTest, ProgramMaterialInputs) {
     EXPECT_EQ(low.textures[2], t->runtime->tex.environmentSolid[1]);
 }
 
-// The device is asked once per material kind and process: a refusal is remembered, so later
-// chunks go straight to the next choice; a pass is remembered too.
-TEST_F(TrnMaterialTest, EachKindIsValidatedOnce) {
-    TerrainResetMaterialChecks();
+// The kinds of program material asked for, in order: a refused high program falls back to
+// the two passes, a refused low program to the layers; the shiny kinds are never asked for
+// plain ground. (The drawing asks the device about each kind once.)
+TEST_F(TrnMaterialTest, RefusedKindsFallBackInOrder) {
     gr.caps = CAP_PROGRAMS | CAP_PIXEL | CAP_FOUR;
     gr.validates = false;
-    gr.validations = 0;
+    gr.kinds.clear();
     Retexture();
-    // The high program, then the passes, for the high chunk; the low program.
-    EXPECT_EQ(gr.validations, 3);
-    for (TrnMtlKind kind : {TRN_MTL_HIGH_PROGRAM, TRN_MTL_HIGH_PASSES, TRN_MTL_LOW_PROGRAM})
-        EXPECT_EQ(TrnMaterialCheck(kind), 0) << kind;
-    EXPECT_EQ(TrnMaterialCheck(TRN_MTL_HIGH_SHINY), 1) << "never needed, never asked";
-    Retexture();
-    Retexture();
-    EXPECT_EQ(gr.validations, 3);
+    // Per high-detail chunk the program, then the passes; per low-detail chunk its program.
+    std::vector<TerrainProgramKind> expected;
+    for (uint32_t x = 0; x < 4; ++x) {
+        const TrnChunk* c = TrnGridGet(&t->runtime->grid, Coord2u{x, 0});
+        ASSERT_TRUE(c);
+        if (c->Test(CHUNK_FLAG_HIGH_DETAIL)) {
+            expected.push_back(TERRAIN_PROGRAM_HIGH);
+            expected.push_back(TERRAIN_PROGRAM_HIGH_PASSES);
+        } else {
+            expected.push_back(TERRAIN_PROGRAM_LOW);
+        }
+    }
+    std::vector<TerrainProgramKind> asked = gr.kinds;
+    std::sort(asked.begin(), asked.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(asked, expected);
+    for (size_t i = 0; i < gr.kinds.size(); ++i)
+        if (gr.kinds[i] == TERRAIN_PROGRAM_HIGH) {
+            ASSERT_LT(i + 1, gr.kinds.size());
+            EXPECT_EQ(gr.kinds[i + 1], TERRAIN_PROGRAM_HIGH_PASSES);
+        }
     EXPECT_EQ(Describe(MaterialOf(Chunk(true))), "layered");
+    EXPECT_EQ(Describe(MaterialOf(Chunk(false))), "layered");
 
-    TerrainResetMaterialChecks();
-    gr.validations = 0;
     gr.validates = true;
+    gr.kinds.clear();
     Retexture();
-    Retexture();
-    EXPECT_EQ(gr.validations, 2);
-    EXPECT_EQ(TrnMaterialCheck(TRN_MTL_HIGH_PROGRAM), 2);
-    EXPECT_EQ(TrnMaterialCheck(TRN_MTL_LOW_PROGRAM), 2);
+    EXPECT_EQ(gr.kinds.size(), 4u) << "each chunk's first choice is made";
     EXPECT_EQ(Describe(MaterialOf(Chunk(true))), "P25");
 }
 
@@ -169,7 +179,6 @@ TEST_F(TrnMaterialTest, EachKindIsValidatedOnce) {
 TEST_F(TrnMaterialTest, RefusedEverythingFallsBackToLayers) {
     gr.makeMaterials = false;
     for (uint32_t caps : {0u, CAP_PROGRAMS, CAP_PROGRAMS | CAP_PIXEL | CAP_FOUR | CAP_SHINY}) {
-        TerrainResetMaterialChecks();
         gr.caps = caps;
         TerrainSetShiny(t, nullptr, 0.5f, 4.0f, 1.0f, 600.0f);
         for (uint32_t mode : {0u, 4u}) {
@@ -268,12 +277,15 @@ TEST_F(TrnMaterialTest, ShinyWithTheNearestCubeTexture) {
     EXPECT_EQ(MaterialOf(high).coordSets.back(), 1);
     // The low-detail chunks lie elsewhere: no cube, the environment alone.
     EXPECT_EQ(Describe(MaterialOf(Chunk(false))), "P14+P8/V33");
-    // A refused full form falls back to the lite one, asked once.
-    TerrainResetMaterialChecks();
+    // A refused full form falls back to the lite one.
     gr.validates = false;
+    gr.kinds.clear();
     Retexture();
-    EXPECT_EQ(TrnMaterialCheck(TRN_MTL_HIGH_SHINY), 0);
-    EXPECT_EQ(TrnMaterialCheck(TRN_MTL_HIGH_SHINY_LITE), 0);
+    const std::vector<TerrainProgramKind>& asked = gr.kinds;
+    const auto full = std::find(asked.begin(), asked.end(), TERRAIN_PROGRAM_HIGH_SHINY);
+    ASSERT_NE(full, asked.end());
+    ASSERT_NE(full + 1, asked.end());
+    EXPECT_EQ(full[1], TERRAIN_PROGRAM_HIGH_SHINY_LITE);
     EXPECT_EQ(Describe(MaterialOf(high)), "layered");
 
     gr.caps = CAP_PIXEL | CAP_SHINY;
