@@ -61,6 +61,20 @@ std::string PropSeamOutlineModel() {
     return std::string(image.begin(), image.end());
 }
 
+// A model file of one texture and sequences 3 and 5, written to a temporary path.
+std::filesystem::path PropSeamSequenceModel(const char* tag) {
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() /
+        ("qv_prop_" + std::string(tag) + "_" + std::to_string(getpid()) + ".mdl");
+    const mdltest::Buf file = mdltest::Container(
+        2, {{MODEL_CHUNK_GEOMETRY, mdltest::MinimalGeometry()},
+            {MODEL_CHUNK_TEXTURE_NAMES, mdltest::NameList({u"a.tex"})},
+            {MODEL_CHUNK_SKELETON, mdltest::FullSkeleton(1, {}, {{3, 0, 0}, {5, 0, 0}})}});
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.b.data()), std::streamsize(file.b.size()));
+    return path;
+}
+
 } // namespace
 
 TEST(PropSeamTest, OutlinesComeFromTheModelsCollisionData) {
@@ -384,6 +398,42 @@ TEST(PropSeamTest, PropsOfFlagsTwoAndSixteenTurnTheImpostorOff) {
         EXPECT_EQ((m->m_flags & MODEL_FLAG_IMPOSTOR) != 0, c.impostor);
         EXPECT_EQ(m->m_impostorDistSq, c.impostor ? 1000000.0f : INFINITY);
     }
+    PropsDestroy(props);
+    std::filesystem::remove(path);
+}
+
+// A prop's model starts with the sequence asked before it was made; a later one reaches it at
+// the next draw, and two asked between draws are played in their order.
+TEST(PropSeamTest, SequencesReachTheModelAtTheNextDraw) {
+    const std::filesystem::path path = PropSeamSequenceModel("sequence");
+    const std::string narrow = path.string(); // ASCII: a temporary directory and our name
+    AssemblyStart();
+    const float rect[4] = {0, 0, 6144, 6144};
+    MapProps* props = PropsCreate(rect);
+    props->modelData.push_back(PropModelData{std::u16string(narrow.begin(), narrow.end())});
+    const uint32_t index = maptest::AddTestProp(props, {100, 200, -50}, 40, 0x02);
+    PropsPlaySequence(props, index, 5, 0);
+    PropsCreateModel(props, &props->props[index]);
+    ASSERT_NE(props->props[index].model, 0u);
+    EXPECT_TRUE(props->looks.empty());
+    const CModel* m = ModelGet(reinterpret_cast<HANDLE>(props->props[index].model));
+    const auto playing = [&]() { return m->m_anim.primary.seq ? m->m_anim.primary.seq->id : 0u; };
+    EXPECT_EQ(playing(), 5u);
+
+    PropsPlaySequence(props, index, 3, 0);
+    EXPECT_EQ(playing(), 5u); // not before the draw
+    PropsDrawShowLooks(props);
+    EXPECT_EQ(playing(), 3u);
+    EXPECT_TRUE(props->looks.empty());
+
+    PropsPlaySequence(props, index, 5, 0);
+    PropsPlaySequence(props, index, 3, 0);
+    PropsDrawShowLooks(props);
+    EXPECT_EQ(playing(), 3u);
+    PropsPlaySequence(props, index, 3, 0);
+    PropsPlaySequence(props, index, 5, 0);
+    PropsDrawShowLooks(props);
+    EXPECT_EQ(playing(), 5u);
     PropsDestroy(props);
     std::filesystem::remove(path);
 }

@@ -28,8 +28,6 @@ const PropModelLooks FRONT_LOOKS = {
     .getTexture = [](uintptr_t m, uint32_t id) -> uintptr_t { return id == 1 ? m * 10 + 1 : 0; },
     .restoreBlitTexture = [](uintptr_t m, uint32_t id) { FrontAdd("restore", m, id); },
     .adjustColor = [](uintptr_t t, const float v[5]) { FrontAdd("adjust", t, uintptr_t(v[0])); },
-    .playSequence = [](uintptr_t m, uint32_t id,
-                       uint32_t flags) { FrontAdd("sequence", m, id, flags); },
 };
 
 void FrontPaint(uintptr_t texture, uintptr_t data, uint32_t secondary) {
@@ -78,6 +76,7 @@ TEST_F(MapPropsFrontTest, KeyedOperationsReachTheirPropAndAbsentKeysDoNothing) {
         MapPropPaintTexture(key, 9, FrontPaint);
     }
     EXPECT_TRUE(s_frontCalls.empty());
+    EXPECT_TRUE(props->looks.empty());
     EXPECT_EQ(props->colorAdjusts.size(), 1u);
     EXPECT_EQ(props->props[0].sequenceId, 0u);
 
@@ -86,9 +85,14 @@ TEST_F(MapPropsFrontTest, KeyedOperationsReachTheirPropAndAbsentKeysDoNothing) {
     MapPropSetColorAdjust(77, tint);
     MapPropPaintTexture(77, 9, FrontPaint);
     EXPECT_EQ(s_frontCalls,
-              (std::vector<std::string>{"restore 4 1 0", "sequence 4 4 3", "restore 4 1 0",
-                                        "adjust 41 3 0", "restore 4 1 0", "paint 41 9 0"}));
+              (std::vector<std::string>{"restore 4 1 0", "restore 4 1 0", "adjust 41 3 0",
+                                        "restore 4 1 0", "paint 41 9 0"}));
     EXPECT_EQ(props->props[1].sequenceId, 4u);
+    // The sequence waits for the drawing's next draw.
+    ASSERT_EQ(props->looks.size(), 1u);
+    EXPECT_EQ(props->looks[0].prop, 1u);
+    EXPECT_EQ(props->looks[0].a, 4u);
+    EXPECT_EQ(props->looks[0].b, 3u);
 }
 
 TEST_F(MapPropsFrontTest, ModelNamesAndVisModesGoByIndex) {

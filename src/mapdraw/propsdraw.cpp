@@ -40,6 +40,11 @@ void PropDrawVisMode(uintptr_t model, uint32_t propFlags, uint32_t visMode, uint
     ModelSetEffect(PropDrawModel(model), PropsVisModeEffect(visMode, propFlags));
 }
 
+// What a new model starts with of the prop's looks: the sequence it plays.
+void PropDrawDress(const Prop& prop, HModel model) {
+    ModelPlaySequence(model, prop.sequenceId, prop.sequenceFlags);
+}
+
 // The prop's model at its place with the blit textures the props chose, create flag 0x40 for
 // prop flag 0x08, the bounds of the first slot, and model flag 0x40 exempting it from fading;
 // drawn in the props' class.
@@ -70,6 +75,7 @@ uintptr_t PropDrawCreate(MapProps* props, const Prop& prop, const std::u16string
     // In the mode the drawing's other models show; a later change reaches them all.
     PropDrawVisMode(reinterpret_cast<uintptr_t>(model), prop.flags, props->drawing->visMode,
                     PROPS_VIS_MODES);
+    PropDrawDress(prop, model);
     return reinterpret_cast<uintptr_t>(model);
 }
 void PropDrawPrepare(uintptr_t model, float step, std::vector<uintptr_t>* grModels,
@@ -138,9 +144,6 @@ void PropDrawRestore(uintptr_t model, uint32_t blitId) {
 void PropDrawAdjust(uintptr_t texture, const float v[5]) {
     GrTextureAdjustColor(PropDrawTexture(texture), v[0], v[1], v[2], v[3], v[4]);
 }
-void PropDrawSequence(uintptr_t model, uint32_t id, uint32_t flags) {
-    ModelPlaySequence(PropDrawModel(model), id, flags);
-}
 
 const PropModelLooks s_propLooksDraw = {.loadTexture = PropDrawLoadTexture,
                                         .duplicateTexture = PropDrawDuplicate,
@@ -149,8 +152,7 @@ const PropModelLooks s_propLooksDraw = {.loadTexture = PropDrawLoadTexture,
                                         .setBlitTexture = PropDrawSetBlit,
                                         .getTexture = PropDrawGetTexture,
                                         .restoreBlitTexture = PropDrawRestore,
-                                        .adjustColor = PropDrawAdjust,
-                                        .playSequence = PropDrawSequence};
+                                        .adjustColor = PropDrawAdjust};
 
 } // namespace
 
@@ -192,6 +194,20 @@ void PropsDrawShowVisMode(MapProps* props) {
         if (prop.model)
             PropDrawVisMode(prop.model, prop.flags, props->visMode, drawing->visMode);
     drawing->visMode = props->visMode;
+}
+
+void PropsDrawShowLooks(MapProps* props) {
+    for (const PropLook& look : props->looks) {
+        const uintptr_t model = look.prop < props->props.size() ? props->props[look.prop].model : 0;
+        if (!model)
+            continue;
+        switch (look.kind) {
+        case PROP_LOOK_SEQUENCE:
+            ModelPlaySequence(PropDrawModel(model), look.a, look.b);
+            break;
+        }
+    }
+    props->looks.clear();
 }
 
 void PropsDrawShowOpacity(MapProps* props) {

@@ -31,6 +31,10 @@ bool PropsDrawSurfaceGeoset(uintptr_t model, const Coord3f& point, uint32_t laye
 // before a pass collects the models, so the frame shows the mode's effect.
 void PropsDrawShowVisMode(MapProps* props);
 
+// Brings the prop models to the changes of their looks asked since the last draw, in the order
+// they were asked; before a pass collects the models, so the frame shows them.
+void PropsDrawShowLooks(MapProps* props);
+
 // Hands the opacity of each prop of the main list whose fade moved in the last main pass to
 // its model.
 void PropsDrawShowOpacity(MapProps* props);

@@ -77,6 +77,15 @@ struct PropsCamera {
     Coord3f eye{}, vector{}, direction{};
 };
 
+// A change a prop's model is yet to show, kept in the order it was asked: the drawing brings
+// the models to it before the next pass collects them.
+enum PropLookKind : uint8_t { PROP_LOOK_SEQUENCE };
+struct PropLook {
+    uint32_t prop;
+    PropLookKind kind;
+    uint32_t a = 0, b = 0; // sequence: its id and flags
+};
+
 struct MapCubeMap;
 struct PropsDrawing;
 struct MapProps {
@@ -107,6 +116,7 @@ struct MapProps {
     // The models made for the props (Prop::model names them), released through the map's
     // drawing record.
     PropsDrawing* drawing = nullptr;
+    std::vector<PropLook> looks; // for props with models, emptied by the drawing
 };
 
 // What the props ask of the model layer. The default makes no models, hits nothing and logs
@@ -136,7 +146,7 @@ struct PropModelServices {
 };
 void PropsSetModelServices(const PropModelServices* services);
 
-// How the props dress their models: blit textures, sequences, recolouring, painting, effects and
+// How the props dress their models: blit textures, recolouring, painting, effects and
 // drawing modes. The default has no textures, changes nothing and logs once.
 struct PropModelLooks {
     // A texture from an archive file; 0 when refused or missing.
@@ -150,7 +160,6 @@ struct PropModelLooks {
     uintptr_t (*getTexture)(uintptr_t model, uint32_t blitId);
     void (*restoreBlitTexture)(uintptr_t model, uint32_t blitId);
     void (*adjustColor)(uintptr_t texture, const float values[5]);
-    void (*playSequence)(uintptr_t model, uint32_t id, uint32_t flags);
 };
 void PropsSetModelLooks(const PropModelLooks* looks); // null restores the default
 
@@ -160,6 +169,7 @@ uint32_t PropsGetCount(const MapProps* props);
 // The prop's model file; null for an unknown prop or one without a model yet.
 const char16_t* PropsGetModelName(const MapProps* props, uint32_t index);
 void PropsRestoreBlitTexture(MapProps* props, uint32_t index, uint32_t blitId);
+// The prop's model plays the sequence at the next draw; a model made later starts with it.
 void PropsPlaySequence(MapProps* props, uint32_t index, uint32_t id, uint32_t flags);
 void PropsSetColorAdjust(MapProps* props, uint32_t index, const float values[5]);
 // User data 0 takes the painter off; painters are found again by their user data alone.

@@ -1,5 +1,5 @@
-// The props' models: how one is made and dressed (blit textures, sequence, recolouring or
-// painting, impostor distance), the visibility mode the drawing shows, and the front's
+// The props' models: how one is made and dressed (blit textures, recolouring or painting),
+// the changes of their looks and the visibility mode the drawing shows, and the front's
 // operations that change them later.
 #include "base/rtl/log.h"
 #include "map/cubemap/cubemap.h"
@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -46,9 +49,6 @@ void NullLooksRestore(uintptr_t, uint32_t) {
 void NullLooksAdjust(uintptr_t, const float[5]) {
     PropsLooksMissing();
 }
-void NullLooksSequence(uintptr_t, uint32_t, uint32_t) {
-    PropsLooksMissing();
-}
 
 const PropModelLooks NULL_PROP_LOOKS = {.loadTexture = NullLooksLoad,
                                         .duplicateTexture = NullLooksDuplicate,
@@ -57,8 +57,7 @@ const PropModelLooks NULL_PROP_LOOKS = {.loadTexture = NullLooksLoad,
                                         .setBlitTexture = NullLooksSetBlit,
                                         .getTexture = NullLooksGetTexture,
                                         .restoreBlitTexture = NullLooksRestore,
-                                        .adjustColor = NullLooksAdjust,
-                                        .playSequence = NullLooksSequence};
+                                        .adjustColor = NullLooksAdjust};
 const PropModelLooks* s_propLooks = &NULL_PROP_LOOKS;
 
 float s_propsDetail = 1.0f;
@@ -129,6 +128,27 @@ void PropsRedress(MapProps* p, const Prop& prop, bool paint) {
     looks.closeTexture(texture);
 }
 
+// The changes a model can hold pending before they are folded: a few per prop, and room for a
+// burst on a small map.
+size_t PropsLooksBudget(const MapProps* p) {
+    return 8 * p->props.size() + 64;
+}
+
+// A change waits for the drawing. Past the budget (no draw for a long time) each prop keeps
+// only its latest change of each kind, in their order: what the models end up showing is the
+// same, only the steps between are skipped.
+void PropsAddLook(MapProps* p, const PropLook& look) {
+    p->looks.push_back(look);
+    if (p->looks.size() <= PropsLooksBudget(p))
+        return;
+    std::set<std::pair<uint32_t, uint32_t>> seen;
+    std::vector<PropLook> kept;
+    for (auto it = p->looks.rbegin(); it != p->looks.rend(); ++it)
+        if (seen.insert({it->prop, uint32_t(it->kind)}).second)
+            kept.push_back(*it);
+    p->looks.assign(kept.rbegin(), kept.rend());
+}
+
 } // namespace
 
 void PropsSetModelLooks(const PropModelLooks* looks) {
@@ -171,7 +191,6 @@ void PropsCreateModel(MapProps* p, Prop* prop) {
     PropModelBounds bounds{};
     prop->model = PropsModels().create(p, *prop, data.fileName, blit, &bounds);
     if (prop->model) {
-        looks.playSequence(prop->model, prop->sequenceId, prop->sequenceFlags);
         if (prop->painter)
             PropsRedress(p, *prop, true);
         else if (prop->colorAdjust)
@@ -233,7 +252,7 @@ void PropsPlaySequence(MapProps* p, uint32_t index, uint32_t id, uint32_t flags)
     prop->sequenceId = id;
     prop->sequenceFlags = flags;
     if (prop->model)
-        s_propLooks->playSequence(prop->model, id, flags);
+        PropsAddLook(p, {prop->index, PROP_LOOK_SEQUENCE, id, flags});
 }
 
 void PropsSetColorAdjust(MapProps* p, uint32_t index, const float values[5]) {

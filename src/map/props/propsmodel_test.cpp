@@ -90,8 +90,6 @@ const PropModelLooks LOOKS = {
                      double(v[4]));
             s_looks->calls.emplace_back(line);
         },
-    .playSequence = [](uintptr_t m, uint32_t id,
-                       uint32_t flags) { LooksAdd("sequence %lu %lu %lu", m, id, flags); },
 };
 
 void LooksPaintA(uintptr_t texture, uintptr_t data, uint32_t secondary) {
@@ -138,8 +136,8 @@ class PropsModelTest : public ::testing::Test {
 } // namespace
 
 // Every step of a shiny, post-processed, keyed prop's model, in order: its three blit textures,
-// the model, its sequence, the painter on the restored texture 2 and the textures closed again
-// (the visibility mode's effect and the impostor are the drawing's).
+// the model, the painter on the restored texture 2 and the textures closed again (the sequence,
+// the visibility mode's effect and the impostor are the drawing's, as it makes the model).
 TEST_F(PropsModelTest, AModelIsMadeWithItsTexturesAndDressedInOrder) {
     MapCubeMap cubes;
     cubes.entries.Add({6000, 6000, 0, 77, 1});
@@ -153,8 +151,8 @@ TEST_F(PropsModelTest, AModelIsMadeWithItsTexturesAndDressedInOrder) {
     EXPECT_EQ(Take(), Calls{}); // no model yet: only remembered
     Draw();
     EXPECT_EQ(Take(), (Calls{"load 8", "dup 77", "dup 900", "create tree.mdl 300 1077 1900",
-                             "sequence 1 5 2", "close 120", "restore 1 2", "paint A 121 42 1",
-                             "close 121", "close 300", "close 1077", "close 1900"}));
+                             "close 120", "restore 1 2", "paint A 121 42 1", "close 121",
+                             "close 300", "close 1077", "close 1900"}));
     EXPECT_EQ(props->modelData[0].radius, 50.0f);
 
     // Drawn again with the same target: nothing to hand out. A new target reaches the prop.
@@ -173,7 +171,7 @@ TEST_F(PropsModelTest, ColourAdjustmentAtCreationTakesTextureOne) {
     const float tint[5] = {0.25f, 1, 0, 1, 0.5f};
     PropsSetColorAdjust(props, p, tint);
     Draw();
-    EXPECT_EQ(Take(), (Calls{"create tree.mdl 0 0 0", "sequence 1 0 0", "close 110", "restore 1 1",
+    EXPECT_EQ(Take(), (Calls{"create tree.mdl 0 0 0", "close 110", "restore 1 1",
                              "adjust 111 0.25 0.5", "close 111"}));
 }
 
@@ -298,8 +296,45 @@ TEST_F(PropsModelTest, QueriesAnswerForPropsWithModels) {
     PropsRestoreBlitTexture(props, p, 2);
     PropsPlaySequence(props, p, 8, 1);
     PropsPlaySequence(props, 9, 8, 1); // no such prop
-    EXPECT_EQ(Take(), (Calls{"restore 1 2", "sequence 1 8 1"}));
+    EXPECT_EQ(Take(), (Calls{"restore 1 2"}));
     EXPECT_EQ(props->props[p].sequenceId, 8u);
+    // The sequence waits for the drawing; the prop that does not exist left nothing.
+    ASSERT_EQ(props->looks.size(), 1u);
+    EXPECT_EQ(props->looks[0].prop, p);
+    EXPECT_EQ(props->looks[0].kind, PROP_LOOK_SEQUENCE);
+    EXPECT_EQ(props->looks[0].a, 8u);
+    EXPECT_EQ(props->looks[0].b, 1u);
+}
+
+// Changes wait in order for the drawing. Without a draw they fold past a few per prop: each
+// prop keeps its latest change of a kind, the changes kept stay in their order, and the props
+// going take the waiting changes with their models.
+TEST_F(PropsModelTest, WaitingChangesKeepTheirOrderAndFoldPastTheBudget) {
+    const uint32_t a = Add(6000, 6000), b = Add(6100, 6000), none = Add(6200, 6000);
+    props->props[a].model = 1;
+    props->props[b].model = 2;
+    PropsPlaySequence(props, none, 4, 0); // no model: only remembered
+    PropsPlaySequence(props, b, 3, 0);
+    PropsPlaySequence(props, a, 1, 0);
+    EXPECT_EQ(props->props[none].sequenceId, 4u);
+    const auto order = [&]() {
+        std::vector<std::pair<uint32_t, uint32_t>> out;
+        for (const PropLook& look : props->looks)
+            out.emplace_back(look.prop, look.a);
+        return out;
+    };
+    EXPECT_EQ(order(), (std::vector<std::pair<uint32_t, uint32_t>>{{b, 3}, {a, 1}}));
+    // 8 per prop and 64 more: 88 changes wait before the next one folds them.
+    for (uint32_t id = 2; id <= 87; ++id)
+        PropsPlaySequence(props, id % 2 ? a : b, id, 1);
+    EXPECT_EQ(props->looks.size(), 88u);
+    PropsPlaySequence(props, a, 500, 2);
+    EXPECT_EQ(order(), (std::vector<std::pair<uint32_t, uint32_t>>{{b, 86}, {a, 500}}));
+    EXPECT_EQ(props->looks[1].b, 2u);
+    EXPECT_EQ(Take(), Calls{});
+    props->props[a].model = props->props[b].model = 0;
+    PropsReleaseModels(props);
+    EXPECT_TRUE(props->looks.empty());
 }
 
 // The insertion radius of 200 gives way to the model's radius times the scale: the prop leaves

@@ -168,6 +168,7 @@ bool PropsPartitionResize(MapProps* p, uint32_t index, float radius) {
 void PropsReleaseModels(MapProps* p) {
     MapDrawReleaseProps(p->drawing);
     p->drawing = nullptr;
+    p->looks.clear();
     for (Prop& prop : p->props)
         prop.model = 0;
 }
