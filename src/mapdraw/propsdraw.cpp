@@ -2,7 +2,6 @@
 
 #include "base/rtl/bytes.h"
 #include "base/rtl/handle.h"
-#include "base/rtl/log.h"
 #include "base/util/file.h"
 #include "gr/model.h"
 #include "gr/texjob.h"
@@ -40,9 +39,54 @@ void PropDrawVisMode(uintptr_t model, uint32_t propFlags, uint32_t visMode, uint
     ModelSetEffect(PropDrawModel(model), PropsVisModeEffect(visMode, propFlags));
 }
 
-// What a new model starts with of the prop's looks: the sequence it plays.
-void PropDrawDress(const Prop& prop, HModel model) {
+static_assert(PROPS_BLIT_TEXTURES == MODEL_NUM_TEX_BLITIDS);
+
+// A duplicate of the model's blit texture; null when it has none.
+HGrTexture PropDrawGetTexture(HModel model, uint32_t blitId) {
+    HGrTexture current = nullptr, paired = nullptr;
+    ModelGetTexture(model, blitId, &current, &paired);
+    if (paired)
+        HandleClose(paired);
+    return current;
+}
+
+// Restores the model's blit texture 2, else 1, and paints it with the painters' entry or
+// recolours it with the colour adjustments' entry (0 none). Restoring may replace the
+// texture, so the one worked on is fetched after it.
+void PropDrawRedress(const MapProps* props, HModel model, bool paint, uint32_t entry) {
+    uint32_t id = 2;
+    HGrTexture texture = PropDrawGetTexture(model, 2);
+    if (!texture) {
+        id = 1;
+        texture = PropDrawGetTexture(model, 1);
+    }
+    if (!texture)
+        return;
+    HandleClose(texture);
+    ModelRestoreBlitTexture(model, id);
+    texture = PropDrawGetTexture(model, id);
+    if (!texture)
+        return;
+    if (paint) {
+        if (entry && entry < props->painters.size() && props->painters[entry].paint) {
+            const PropPainter& painter = props->painters[entry];
+            painter.paint(reinterpret_cast<uintptr_t>(texture), painter.userData, id == 2 ? 1 : 0);
+        }
+    } else if (entry && entry < props->colorAdjusts.size()) {
+        const float* v = props->colorAdjusts[entry].values;
+        GrTextureAdjustColor(texture, v[0], v[1], v[2], v[3], v[4]);
+    }
+    HandleClose(texture);
+}
+
+// What a new model starts with of the prop's looks: the sequence it plays, and its texture
+// painted, else recoloured.
+void PropDrawDress(const MapProps* props, const Prop& prop, HModel model) {
     ModelPlaySequence(model, prop.sequenceId, prop.sequenceFlags);
+    if (prop.painter)
+        PropDrawRedress(props, model, true, prop.painter);
+    else if (prop.colorAdjust)
+        PropDrawRedress(props, model, false, prop.colorAdjust);
 }
 
 // The prop's model at its place with the blit textures the props chose, create flag 0x40 for
@@ -75,7 +119,7 @@ uintptr_t PropDrawCreate(MapProps* props, const Prop& prop, const std::u16string
     // In the mode the drawing's other models show; a later change reaches them all.
     PropDrawVisMode(reinterpret_cast<uintptr_t>(model), prop.flags, props->drawing->visMode,
                     PROPS_VIS_MODES);
-    PropDrawDress(prop, model);
+    PropDrawDress(props, prop, model);
     return reinterpret_cast<uintptr_t>(model);
 }
 void PropDrawPrepare(uintptr_t model, float step, std::vector<uintptr_t>* grModels,
@@ -124,35 +168,11 @@ uintptr_t PropDrawRenderTarget() {
 void PropDrawSetBlit(uintptr_t model, uint32_t blitId, uintptr_t texture) {
     ModelSetBlitTexture(PropDrawModel(model), blitId, PropDrawTexture(texture));
 }
-uintptr_t PropDrawGetTexture(uintptr_t model, uint32_t blitId) {
-    if (blitId >= MODEL_NUM_TEX_BLITIDS)
-        return 0;
-    HGrTexture current = nullptr, paired = nullptr;
-    ModelGetTexture(PropDrawModel(model), blitId, &current, &paired);
-    if (paired)
-        HandleClose(paired);
-    return reinterpret_cast<uintptr_t>(current);
-}
-// The id comes from callers of the map front; the model layer asserts on a wrong one.
-void PropDrawRestore(uintptr_t model, uint32_t blitId) {
-    if (blitId >= MODEL_NUM_TEX_BLITIDS) {
-        LogMsg(LOG_ERROR, "Props: no blit texture %u to restore", blitId);
-        return;
-    }
-    ModelRestoreBlitTexture(PropDrawModel(model), blitId);
-}
-void PropDrawAdjust(uintptr_t texture, const float v[5]) {
-    GrTextureAdjustColor(PropDrawTexture(texture), v[0], v[1], v[2], v[3], v[4]);
-}
-
 const PropModelLooks s_propLooksDraw = {.loadTexture = PropDrawLoadTexture,
                                         .duplicateTexture = PropDrawDuplicate,
                                         .closeTexture = PropDrawCloseTexture,
                                         .renderTarget = PropDrawRenderTarget,
-                                        .setBlitTexture = PropDrawSetBlit,
-                                        .getTexture = PropDrawGetTexture,
-                                        .restoreBlitTexture = PropDrawRestore,
-                                        .adjustColor = PropDrawAdjust};
+                                        .setBlitTexture = PropDrawSetBlit};
 
 } // namespace
 
@@ -204,6 +224,13 @@ void PropsDrawShowLooks(MapProps* props) {
         switch (look.kind) {
         case PROP_LOOK_SEQUENCE:
             ModelPlaySequence(PropDrawModel(model), look.a, look.b);
+            break;
+        case PROP_LOOK_RESTORE:
+            if (look.a < MODEL_NUM_TEX_BLITIDS)
+                ModelRestoreBlitTexture(PropDrawModel(model), look.a);
+            break;
+        case PROP_LOOK_REDRESS:
+            PropDrawRedress(props, PropDrawModel(model), look.a != 0, look.b);
             break;
         }
     }

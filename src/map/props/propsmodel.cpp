@@ -39,25 +39,12 @@ uintptr_t NullLooksTarget() {
 void NullLooksSetBlit(uintptr_t, uint32_t, uintptr_t) {
     PropsLooksMissing();
 }
-uintptr_t NullLooksGetTexture(uintptr_t, uint32_t) {
-    PropsLooksMissing();
-    return 0;
-}
-void NullLooksRestore(uintptr_t, uint32_t) {
-    PropsLooksMissing();
-}
-void NullLooksAdjust(uintptr_t, const float[5]) {
-    PropsLooksMissing();
-}
 
 const PropModelLooks NULL_PROP_LOOKS = {.loadTexture = NullLooksLoad,
                                         .duplicateTexture = NullLooksDuplicate,
                                         .closeTexture = NullLooksClose,
                                         .renderTarget = NullLooksTarget,
-                                        .setBlitTexture = NullLooksSetBlit,
-                                        .getTexture = NullLooksGetTexture,
-                                        .restoreBlitTexture = NullLooksRestore,
-                                        .adjustColor = NullLooksAdjust};
+                                        .setBlitTexture = NullLooksSetBlit};
 const PropModelLooks* s_propLooks = &NULL_PROP_LOOKS;
 
 float s_propsDetail = 1.0f;
@@ -101,33 +88,6 @@ uintptr_t PropsCubeTexture(MapProps* p, const Coord3f& at) {
     return cubes ? CubeMapGetForPoint(cubes, point) : 0;
 }
 
-// Restores the model's blit texture 2, else 1, and recolours or paints it afresh. Restoring may
-// replace the texture, so the one worked on is fetched after it.
-void PropsRedress(MapProps* p, const Prop& prop, bool paint) {
-    const PropModelLooks& looks = *s_propLooks;
-    uint32_t id = 2;
-    uintptr_t texture = looks.getTexture(prop.model, 2);
-    if (!texture) {
-        id = 1;
-        texture = looks.getTexture(prop.model, 1);
-    }
-    if (!texture)
-        return;
-    looks.closeTexture(texture);
-    looks.restoreBlitTexture(prop.model, id);
-    texture = looks.getTexture(prop.model, id);
-    if (!texture)
-        return;
-    if (paint) {
-        const PropPainter& painter = p->painters[prop.painter];
-        if (prop.painter && painter.paint)
-            painter.paint(texture, painter.userData, id == 2 ? 1 : 0);
-    } else if (prop.colorAdjust) {
-        looks.adjustColor(texture, p->colorAdjusts[prop.colorAdjust].values);
-    }
-    looks.closeTexture(texture);
-}
-
 // The changes a model can hold pending before they are folded: a few per prop, and room for a
 // burst on a small map.
 size_t PropsLooksBudget(const MapProps* p) {
@@ -135,8 +95,8 @@ size_t PropsLooksBudget(const MapProps* p) {
 }
 
 // A change waits for the drawing. Past the budget (no draw for a long time) each prop keeps
-// only its latest change of each kind, in their order: what the models end up showing is the
-// same, only the steps between are skipped.
+// only its latest change of each kind (of each blit texture for restores), in their order:
+// what the models end up showing is the same, only the steps between are skipped.
 void PropsAddLook(MapProps* p, const PropLook& look) {
     p->looks.push_back(look);
     if (p->looks.size() <= PropsLooksBudget(p))
@@ -144,7 +104,9 @@ void PropsAddLook(MapProps* p, const PropLook& look) {
     std::set<std::pair<uint32_t, uint32_t>> seen;
     std::vector<PropLook> kept;
     for (auto it = p->looks.rbegin(); it != p->looks.rend(); ++it)
-        if (seen.insert({it->prop, uint32_t(it->kind)}).second)
+        if (seen.insert({it->prop, it->kind * PROPS_BLIT_TEXTURES +
+                                       (it->kind == PROP_LOOK_RESTORE ? it->a : 0)})
+                .second)
             kept.push_back(*it);
     p->looks.assign(kept.rbegin(), kept.rend());
 }
@@ -190,12 +152,6 @@ void PropsCreateModel(MapProps* p, Prop* prop) {
             blit[5] = looks.duplicateTexture(target);
     PropModelBounds bounds{};
     prop->model = PropsModels().create(p, *prop, data.fileName, blit, &bounds);
-    if (prop->model) {
-        if (prop->painter)
-            PropsRedress(p, *prop, true);
-        else if (prop->colorAdjust)
-            PropsRedress(p, *prop, false);
-    }
     for (uintptr_t t : blit)
         if (t)
             looks.closeTexture(t);
@@ -241,8 +197,13 @@ const char16_t* PropsGetModelName(const MapProps* p, uint32_t index) {
 
 void PropsRestoreBlitTexture(MapProps* p, uint32_t index, uint32_t blitId) {
     const Prop* prop = PropsAt(p, index);
-    if (prop && prop->model)
-        s_propLooks->restoreBlitTexture(prop->model, blitId);
+    if (!prop || !prop->model)
+        return;
+    if (blitId >= PROPS_BLIT_TEXTURES) {
+        LogMsg(LOG_ERROR, "Props: no blit texture %u to restore", blitId);
+        return;
+    }
+    PropsAddLook(p, {prop->index, PROP_LOOK_RESTORE, blitId});
 }
 
 void PropsPlaySequence(MapProps* p, uint32_t index, uint32_t id, uint32_t flags) {
@@ -282,7 +243,7 @@ void PropsSetColorAdjust(MapProps* p, uint32_t index, const float values[5]) {
         return;
     prop->colorAdjust = uint16_t(found);
     if (prop->model)
-        PropsRedress(p, *prop, false);
+        PropsAddLook(p, {prop->index, PROP_LOOK_REDRESS, 0, prop->colorAdjust});
 }
 
 void PropsSetPainter(MapProps* p, uint32_t index, uintptr_t userData, PropPaintProc paint) {
@@ -303,7 +264,7 @@ void PropsSetPainter(MapProps* p, uint32_t index, uintptr_t userData, PropPaintP
     }
     prop->painter = uint16_t(found);
     if (prop->model)
-        PropsRedress(p, *prop, true);
+        PropsAddLook(p, {prop->index, PROP_LOOK_REDRESS, 1, prop->painter});
 }
 
 void PropsCycleVisMode(MapProps* p) {
