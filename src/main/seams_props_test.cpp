@@ -4,6 +4,7 @@
 
 #include "base/rtl/handle.h"
 #include "gr/texture_local.h"
+#include "gr/texturefile.h"
 #include "main/assembly.h"
 #include "map/map_test_util.h"
 #include "map/props/props.h"
@@ -551,4 +552,44 @@ TEST(PropSeamTest, ModelsArePaintedAndRecolouredOnTheirBlitTextures) {
     PropsDestroy(props);
     std::filesystem::remove(both);
     std::filesystem::remove(one);
+}
+
+// The post-processing target reaches the models of props of flag 0x40 when it is not the one
+// they were last given, and only theirs; nothing before the props have models.
+TEST(PropSeamTest, ANewRenderTargetReachesThePostProcessedProps) {
+    AssemblyStart();
+    const float rect[4] = {0, 0, 6144, 6144};
+    MapProps* props = PropsCreate(rect);
+    props->modelData.push_back(PropModelData{u"/no/such/prop.mdl"});
+    const uint32_t shown = maptest::AddTestProp(props, {100, 200, -50}, 40, 0x02 | 0x40);
+    const uint32_t plain = maptest::AddTestProp(props, {300, 200, -50}, 40, 0x02);
+    const HGrTexture first = GrTextureCreateFromFile(u"/no/such/first.tex", 0);
+    const HGrTexture second = GrTextureCreateFromFile(u"/no/such/second.tex", 0);
+    const HGrTexture other = GrTextureCreateFromFile(u"/no/such/other.tex", 0);
+    ASSERT_TRUE(first && second && other);
+    PropsDrawShowRenderTarget(props, reinterpret_cast<uintptr_t>(first)); // no drawing yet
+    EXPECT_FALSE(props->drawing);
+    for (uint32_t index : {shown, plain}) {
+        PropsCreateModel(props, &props->props[index]);
+        ASSERT_NE(props->props[index].model, 0u);
+    }
+    const auto slot5 = [&](uint32_t index) {
+        return ModelGet(reinterpret_cast<HANDLE>(props->props[index].model))->m_blitTexs[5];
+    };
+    ASSERT_EQ(slot5(plain), nullptr);
+
+    PropsDrawShowRenderTarget(props, reinterpret_cast<uintptr_t>(first));
+    ASSERT_TRUE(slot5(shown));
+    EXPECT_EQ(PropSeamData(slot5(shown)), PropSeamData(first));
+    EXPECT_EQ(slot5(plain), nullptr);
+    // The same target again is not handed out again.
+    ModelSetBlitTexture(reinterpret_cast<HANDLE>(props->props[shown].model), 5, other);
+    PropsDrawShowRenderTarget(props, reinterpret_cast<uintptr_t>(first));
+    EXPECT_EQ(PropSeamData(slot5(shown)), PropSeamData(other));
+    PropsDrawShowRenderTarget(props, reinterpret_cast<uintptr_t>(second));
+    EXPECT_EQ(PropSeamData(slot5(shown)), PropSeamData(second));
+    EXPECT_EQ(slot5(plain), nullptr);
+    PropsDestroy(props);
+    for (HGrTexture texture : {first, second, other})
+        HandleClose(texture);
 }

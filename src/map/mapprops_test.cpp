@@ -24,7 +24,6 @@ const PropModelLooks FRONT_LOOKS = {
     .duplicateTexture = [](uintptr_t t) { return t; },
     .closeTexture = [](uintptr_t) {},
     .renderTarget = []() -> uintptr_t { return 0; },
-    .setBlitTexture = [](uintptr_t m, uint32_t id, uintptr_t t) { FrontAdd("blit", m, id, t); },
 };
 
 void FrontPaint(uintptr_t texture, uintptr_t data, uint32_t secondary) {

@@ -272,6 +272,8 @@ void MapPrepareReflection(float seconds, uint32_t extraCount, const uintptr_t* e
                 std::vector<uintptr_t> props;
                 PropsDrawShowVisMode(map->props);
                 PropsDrawShowLooks(map->props);
+                PropsDrawShowRenderTarget(map->props,
+                                          reinterpret_cast<uintptr_t>(PostProcGetRenderTarget(3)));
                 PropsPrepareRender(map->props, 1, seconds, map->frameCounter, &props, nullptr);
                 MapRenderAppend(props, &models);
             }
@@ -314,6 +316,8 @@ void MapRender(float seconds, CArray<uintptr_t>* models, CArray<uintptr_t>* extr
         std::vector<uintptr_t> main, second;
         PropsDrawShowVisMode(map->props);
         PropsDrawShowLooks(map->props);
+        PropsDrawShowRenderTarget(map->props,
+                                  reinterpret_cast<uintptr_t>(PostProcGetRenderTarget(3)));
         PropsPrepareRender(map->props, 0, seconds, map->frameCounter, &main,
                            extra ? &second : nullptr);
         PropsDrawShowOpacity(map->props);

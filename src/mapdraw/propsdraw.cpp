@@ -114,6 +114,7 @@ uintptr_t PropDrawCreate(MapProps* props, const Prop& prop, const std::u16string
     if (!props->drawing) {
         props->drawing = new PropsDrawing;
         props->drawing->visMode = props->visMode;
+        props->drawing->renderTarget = reinterpret_cast<uintptr_t>(PostProcGetRenderTarget(3));
     }
     props->drawing->models.push_back(model);
     // In the mode the drawing's other models show; a later change reaches them all.
@@ -165,14 +166,10 @@ void PropDrawCloseTexture(uintptr_t texture) {
 uintptr_t PropDrawRenderTarget() {
     return reinterpret_cast<uintptr_t>(PostProcGetRenderTarget(3));
 }
-void PropDrawSetBlit(uintptr_t model, uint32_t blitId, uintptr_t texture) {
-    ModelSetBlitTexture(PropDrawModel(model), blitId, PropDrawTexture(texture));
-}
 const PropModelLooks s_propLooksDraw = {.loadTexture = PropDrawLoadTexture,
                                         .duplicateTexture = PropDrawDuplicate,
                                         .closeTexture = PropDrawCloseTexture,
-                                        .renderTarget = PropDrawRenderTarget,
-                                        .setBlitTexture = PropDrawSetBlit};
+                                        .renderTarget = PropDrawRenderTarget};
 
 } // namespace
 
@@ -235,6 +232,16 @@ void PropsDrawShowLooks(MapProps* props) {
         }
     }
     props->looks.clear();
+}
+
+void PropsDrawShowRenderTarget(MapProps* props, uintptr_t target) {
+    PropsDrawing* drawing = props->drawing;
+    if (!drawing || target == drawing->renderTarget)
+        return;
+    drawing->renderTarget = target;
+    for (const Prop& prop : props->props)
+        if ((prop.flags & 0x40) && prop.model)
+            ModelSetBlitTexture(PropDrawModel(prop.model), 5, PropDrawTexture(target));
 }
 
 void PropsDrawShowOpacity(MapProps* props) {

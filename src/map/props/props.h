@@ -114,7 +114,6 @@ struct MapProps {
     // Entry 0 of each registry means none; they only grow.
     std::vector<PropColorAdjust> colorAdjusts = std::vector<PropColorAdjust>(1);
     std::vector<PropPainter> painters = std::vector<PropPainter>(1);
-    uintptr_t lastRenderTarget = 0; // post-processing target 3 as last handed out
     // The cube maps shiny props take their blit texture 4 from; null asks the current map.
     MapCubeMap* cubeMaps = nullptr;
     // The models made for the props (Prop::model names them), released through the map's
@@ -150,8 +149,8 @@ struct PropModelServices {
 };
 void PropsSetModelServices(const PropModelServices* services);
 
-// The blit textures the props' models are made with and show. The default has no textures,
-// changes nothing and logs once.
+// The blit textures the props' models are made with. The default has no textures and logs
+// once.
 struct PropModelLooks {
     // A texture from an archive file; 0 when refused or missing.
     uintptr_t (*loadTexture)(const std::u16string& fileName);
@@ -159,7 +158,6 @@ struct PropModelLooks {
     void (*closeTexture)(uintptr_t texture);
     // Post-processing render target 3, not duplicated; 0 when there is none.
     uintptr_t (*renderTarget)();
-    void (*setBlitTexture)(uintptr_t model, uint32_t blitId, uintptr_t texture);
 };
 void PropsSetModelLooks(const PropModelLooks* looks); // null restores the default
 

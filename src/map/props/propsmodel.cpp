@@ -36,15 +36,11 @@ void NullLooksClose(uintptr_t) {}
 uintptr_t NullLooksTarget() {
     return 0;
 }
-void NullLooksSetBlit(uintptr_t, uint32_t, uintptr_t) {
-    PropsLooksMissing();
-}
 
 const PropModelLooks NULL_PROP_LOOKS = {.loadTexture = NullLooksLoad,
                                         .duplicateTexture = NullLooksDuplicate,
                                         .closeTexture = NullLooksClose,
-                                        .renderTarget = NullLooksTarget,
-                                        .setBlitTexture = NullLooksSetBlit};
+                                        .renderTarget = NullLooksTarget};
 const PropModelLooks* s_propLooks = &NULL_PROP_LOOKS;
 
 float s_propsDetail = 1.0f;
@@ -173,16 +169,6 @@ void PropsCreateModel(MapProps* p, Prop* prop) {
     if (!(prop->flags & 0x02) && !PropsPartitionResize(p, prop->index, data.radius * prop->scale))
         LogMsg(LOG_ERROR, "Props: prop %u's model radius %g covers too many cells", prop->index,
                double(data.radius * prop->scale));
-}
-
-void PropsRefreshRenderTarget(MapProps* p) {
-    const uintptr_t target = s_propLooks->renderTarget();
-    if (target == p->lastRenderTarget)
-        return;
-    p->lastRenderTarget = target;
-    for (const Prop& prop : p->props)
-        if ((prop.flags & 0x40) && prop.model)
-            s_propLooks->setBlitTexture(prop.model, 5, target);
 }
 
 uint32_t PropsGetCount(const MapProps* p) {

@@ -64,8 +64,6 @@ const PropModelLooks LOOKS = {
     },
     .closeTexture = [](uintptr_t t) { LooksAdd("close %lu", t); },
     .renderTarget = []() { return s_looks->target; },
-    .setBlitTexture = [](uintptr_t m, uint32_t id,
-                         uintptr_t t) { LooksAdd("blit %lu %lu %lu", m, id, t); },
 };
 
 void LooksPaintA(uintptr_t texture, uintptr_t data, uint32_t secondary) {
@@ -139,12 +137,13 @@ TEST_F(PropsModelTest, AModelIsMadeWithItsTexturesAndDressedInOrder) {
     EXPECT_EQ(TakeLooks(), Looks{}); // made dressed: nothing waits
     EXPECT_EQ(props->modelData[0].radius, 50.0f);
 
-    // Drawn again with the same target: nothing to hand out. A new target reaches the prop.
+    // Drawn again, with the same target or a new one: the models are the drawing's to give a
+    // new target.
     Draw(2);
     EXPECT_EQ(Take(), Calls{});
     log.target = 901;
     Draw(3);
-    EXPECT_EQ(Take(), Calls{"blit 1 5 901"});
+    EXPECT_EQ(Take(), Calls{});
 }
 
 // A colour adjustment set before the model is kept with the prop for the drawing to recolour
