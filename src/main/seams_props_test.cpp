@@ -124,6 +124,14 @@ void PropSeamPaint(uintptr_t texture, uintptr_t userData, uint32_t secondary) {
     s_painted.push_back({PropSeamData(reinterpret_cast<HGrTexture>(texture)), userData, secondary});
 }
 
+// A painter that asks the props for more as it paints: 40 sequences on the prop of its data.
+MapProps* s_paintedProps;
+void PropSeamPaintAndAsk(uintptr_t texture, uintptr_t userData, uint32_t secondary) {
+    PropSeamPaint(texture, userData, secondary);
+    for (int i = 0; i < 40; ++i)
+        PropsPlaySequence(s_paintedProps, uint32_t(userData), 7, 0);
+}
+
 } // namespace
 
 TEST(PropSeamTest, OutlinesComeFromTheModelsCollisionData) {
@@ -549,6 +557,15 @@ TEST(PropSeamTest, ModelsArePaintedAndRecolouredOnTheirBlitTextures) {
     ASSERT_EQ(s_painted.size(), 2u);
     EXPECT_EQ(s_painted[1].data, PropSeamSlot(t, 1));
     EXPECT_EQ(s_painted[1].secondary, 0u);
+
+    // A painter asking for changes as the drawing applies them: they wait for the next draw.
+    s_paintedProps = props;
+    PropsSetPainter(props, tinted, tinted, PropSeamPaintAndAsk);
+    PropsDrawShowLooks(props);
+    ASSERT_EQ(s_painted.size(), 3u);
+    EXPECT_EQ(props->looks.size(), 40u);
+    PropsDrawShowLooks(props);
+    EXPECT_TRUE(props->looks.empty());
     PropsDestroy(props);
     std::filesystem::remove(both);
     std::filesystem::remove(one);

@@ -214,7 +214,10 @@ void PropsDrawShowVisMode(MapProps* props) {
 }
 
 void PropsDrawShowLooks(MapProps* props) {
-    for (const PropLook& look : props->looks) {
+    // A painter may ask for changes of its own: they wait for the next draw.
+    std::vector<PropLook> looks;
+    looks.swap(props->looks);
+    for (const PropLook& look : looks) {
         const uintptr_t model = look.prop < props->props.size() ? props->props[look.prop].model : 0;
         if (!model)
             continue;
@@ -231,7 +234,6 @@ void PropsDrawShowLooks(MapProps* props) {
             break;
         }
     }
-    props->looks.clear();
 }
 
 void PropsDrawShowRenderTarget(MapProps* props, uintptr_t target) {
