@@ -6,6 +6,7 @@
 #include "gr/texture_local.h"
 #include "gr/texturefile.h"
 #include "main/assembly.h"
+#include "map/cubemap/cubemap.h"
 #include "map/map_test_util.h"
 #include "map/props/props.h"
 #include "map/props/props_local.h"
@@ -192,7 +193,7 @@ TEST(PropSeamTest, APropsModelIsMadeWhereThePropStands) {
     EXPECT_EQ(bounds.fileFlags, ModelGetFlags(reinterpret_cast<HANDLE>(model)));
     std::vector<uintptr_t> grModels;
     PropModelDraw().prepareRender(model, 0, &grModels, 0);
-    EXPECT_EQ(PropModelLooksDraw().loadTexture(prop.textureName), 0u);
+    EXPECT_EQ(ModelGet(reinterpret_cast<HANDLE>(model))->m_blitTexs[3], nullptr);
 
     // The props going release the model through the map's drawing record: our own reference
     // is the one left.
@@ -606,6 +607,21 @@ TEST(PropSeamTest, ANewRenderTargetReachesThePostProcessedProps) {
     PropsDrawShowRenderTarget(props, reinterpret_cast<uintptr_t>(second));
     EXPECT_EQ(PropSeamData(slot5(shown)), PropSeamData(second));
     EXPECT_EQ(slot5(plain), nullptr);
+
+    // A model made afterwards starts with the target the drawing last handed out; a shiny one
+    // with the nearest cube map the props lend, which stays the cube maps' own.
+    MapCubeMap cubes;
+    cubes.entries.Add({100, 1000, 0, reinterpret_cast<uintptr_t>(other), 1});
+    props->cubeMaps = &cubes;
+    const uint32_t later = maptest::AddTestProp(props, {500, 200, -50}, 40, 0x02 | 0x40 | 0x20);
+    PropsCreateModel(props, &props->props[later]);
+    ASSERT_NE(props->props[later].model, 0u);
+    EXPECT_EQ(PropSeamData(slot5(later)), PropSeamData(second));
+    const HGrTexture cube =
+        ModelGet(reinterpret_cast<HANDLE>(props->props[later].model))->m_blitTexs[4];
+    ASSERT_TRUE(cube);
+    EXPECT_NE(cube, other); // the model's own handle
+    EXPECT_EQ(PropSeamData(cube), PropSeamData(other));
     PropsDestroy(props);
     for (HGrTexture texture : {first, second, other})
         HandleClose(texture);

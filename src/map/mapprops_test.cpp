@@ -19,13 +19,6 @@ void FrontAdd(const char* what, uintptr_t a, uintptr_t b, uintptr_t c = 0) {
                            " " + std::to_string(c));
 }
 
-const PropModelLooks FRONT_LOOKS = {
-    .loadTexture = [](const std::u16string&) -> uintptr_t { return 0; },
-    .duplicateTexture = [](uintptr_t t) { return t; },
-    .closeTexture = [](uintptr_t) {},
-    .renderTarget = []() -> uintptr_t { return 0; },
-};
-
 void FrontPaint(uintptr_t texture, uintptr_t data, uint32_t secondary) {
     FrontAdd("paint", texture, data, secondary);
 }
@@ -35,7 +28,6 @@ class MapPropsFrontTest : public ::testing::Test {
     void SetUp() override {
         s_frontCalls.clear();
         MapModelInstall(&maptest::NO_MODEL_LAYER);
-        PropsSetModelLooks(&FRONT_LOOKS);
         m_previous = PropContextGet();
         m_context = PropContextCreate(PROP_CONTEXT_NO_SLOTS);
         PropContextSet(m_context);
@@ -53,7 +45,6 @@ class MapPropsFrontTest : public ::testing::Test {
         MapDestroy();
         PropContextSet(m_previous);
         PropContextDestroy(m_context);
-        PropsSetModelLooks(nullptr);
         MapModelInstall(nullptr);
     }
     MapProps* props = nullptr;

@@ -89,16 +89,38 @@ void PropDrawDress(const MapProps* props, const Prop& prop, HModel model) {
         PropDrawRedress(props, model, false, prop.colorAdjust);
 }
 
-// The prop's model at its place with the blit textures the props chose, create flag 0x40 for
-// prop flag 0x08, the bounds of the first slot, and model flag 0x40 exempting it from fading;
+// A texture name from the map file is opened only as an archive reference.
+HGrTexture PropDrawLoadTexture(const std::u16string& fileName) {
+    if (!ExtractArchiveFileId(fileName.c_str(), nullptr))
+        return nullptr;
+    return GrTextureCreateFromFile(fileName.c_str(), 0);
+}
+
+// The post-processing target as the drawing last handed it to the models; the current one
+// before the props' first model.
+uintptr_t PropDrawTarget(const MapProps* props) {
+    return props->drawing ? props->drawing->renderTarget
+                          : reinterpret_cast<uintptr_t>(PostProcGetRenderTarget(3));
+}
+
+// The prop's model at its place with the cube map the props lent, its own texture, create flag 0x40
+// for prop flag 0x08, the bounds of the first slot, and model flag 0x40 exempting it from fading;
 // drawn in the props' class.
 uintptr_t PropDrawCreate(MapProps* props, const Prop& prop, const std::u16string& fileName,
                          const uintptr_t blit[6], PropModelBounds* bounds) {
     HGrTexture textures[6];
     for (int i = 0; i < 6; ++i)
         textures[i] = PropDrawTexture(blit[i]);
+    // Blit texture 3 from the prop's texture name, 5 the post-processing target for flag 0x40.
+    const HGrTexture own =
+        prop.textureName.empty() ? nullptr : PropDrawLoadTexture(prop.textureName);
+    const uintptr_t target = PropDrawTarget(props);
+    textures[3] = own;
+    textures[5] = (prop.flags & 0x40) ? PropDrawTexture(target) : nullptr;
     HModel model =
         ModelCreate(fileName.c_str(), prop.position, (prop.flags & 0x08) ? 0x40 : 0, textures);
+    if (own)
+        HandleClose(own); // the model keeps its own
     if (!model)
         return 0;
     ModelGetBounds(model, 0, &bounds->radius, &bounds->top, &bounds->bottom);
@@ -114,7 +136,7 @@ uintptr_t PropDrawCreate(MapProps* props, const Prop& prop, const std::u16string
     if (!props->drawing) {
         props->drawing = new PropsDrawing;
         props->drawing->visMode = props->visMode;
-        props->drawing->renderTarget = reinterpret_cast<uintptr_t>(PostProcGetRenderTarget(3));
+        props->drawing->renderTarget = target;
     }
     props->drawing->models.push_back(model);
     // In the mode the drawing's other models show; a later change reaches them all.
@@ -149,40 +171,13 @@ const PropModelServices s_propModelDraw = {.create = PropDrawCreate,
                                            .grIntersectRay = PropDrawGrRay,
                                            .queryHeight = PropDrawHeight};
 
-// ---- How placed models look ----
-
-// A texture name from the map file is opened only as an archive reference.
-uintptr_t PropDrawLoadTexture(const std::u16string& fileName) {
-    if (!ExtractArchiveFileId(fileName.c_str(), nullptr))
-        return 0;
-    return reinterpret_cast<uintptr_t>(GrTextureCreateFromFile(fileName.c_str(), 0));
-}
-uintptr_t PropDrawDuplicate(uintptr_t h) {
-    return reinterpret_cast<uintptr_t>(HandleDuplicate(reinterpret_cast<HANDLE>(h)));
-}
-void PropDrawCloseTexture(uintptr_t texture) {
-    HandleClose(reinterpret_cast<HANDLE>(texture));
-}
-uintptr_t PropDrawRenderTarget() {
-    return reinterpret_cast<uintptr_t>(PostProcGetRenderTarget(3));
-}
-const PropModelLooks s_propLooksDraw = {.loadTexture = PropDrawLoadTexture,
-                                        .duplicateTexture = PropDrawDuplicate,
-                                        .closeTexture = PropDrawCloseTexture,
-                                        .renderTarget = PropDrawRenderTarget};
-
 } // namespace
 
 void InstallPropModelServices() {
     PropsSetModelServices(&s_propModelDraw);
-    PropsSetModelLooks(&s_propLooksDraw);
 }
 void ResetPropModelServices() {
     PropsSetModelServices(nullptr);
-    PropsSetModelLooks(nullptr);
-}
-const PropModelLooks& PropModelLooksDraw() {
-    return s_propLooksDraw;
 }
 const PropModelServices& PropModelDraw() {
     return s_propModelDraw;
@@ -191,7 +186,8 @@ const PropModelServices& PropModelDraw() {
 uintptr_t PropsGetModel(const MapProps* props, uint32_t index) {
     if (index >= props->props.size() || !props->props[index].model)
         return 0;
-    return PropDrawDuplicate(props->props[index].model);
+    return reinterpret_cast<uintptr_t>(
+        HandleDuplicate(reinterpret_cast<HANDLE>(props->props[index].model)));
 }
 
 bool PropsDrawSurfaceGeoset(uintptr_t model, const Coord3f& point, uint32_t layer, float radius,

@@ -8,13 +8,11 @@
 #include <vector>
 
 struct MapProps;
-struct PropModelLooks;
 struct PropModelServices;
 
 void InstallPropModelServices();
 void ResetPropModelServices();
 const PropModelServices& PropModelDraw();
-const PropModelLooks& PropModelLooksDraw();
 
 // A duplicate of the prop's model handle that the caller closes; 0 for an unknown prop or one
 // without a model yet.

@@ -149,18 +149,6 @@ struct PropModelServices {
 };
 void PropsSetModelServices(const PropModelServices* services);
 
-// The blit textures the props' models are made with. The default has no textures and logs
-// once.
-struct PropModelLooks {
-    // A texture from an archive file; 0 when refused or missing.
-    uintptr_t (*loadTexture)(const std::u16string& fileName);
-    uintptr_t (*duplicateTexture)(uintptr_t texture);
-    void (*closeTexture)(uintptr_t texture);
-    // Post-processing render target 3, not duplicated; 0 when there is none.
-    uintptr_t (*renderTarget)();
-};
-void PropsSetModelLooks(const PropModelLooks* looks); // null restores the default
-
 // The view distance factor of props created afterwards; 0 counts as 1.
 void PropsSetDetail(float factor);
 uint32_t PropsGetCount(const MapProps* props);

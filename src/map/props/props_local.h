@@ -10,7 +10,6 @@ void PropsReleaseModels(MapProps* props);
 // Moves the prop to a circle of the new radius; false (nothing moved) past the entry budget.
 bool PropsPartitionResize(MapProps* props, uint32_t index, float radius);
 const PropModelServices& PropsModels();
-const PropModelLooks& PropsLooks();
 // Makes the prop's model when it has none and the model layer has not refused it.
 void PropsCreateModel(MapProps* props, Prop* prop);
 // min(detail x 21504, 36864) for the detail factor now set.

@@ -1,6 +1,6 @@
-// The props' models: how one is made and dressed (blit textures, recolouring or painting),
-// the changes of their looks and the visibility mode the drawing shows, and the front's
-// operations that change them later.
+// The props' models: when one is made (with the cube map it is lent), the changes of their
+// looks and the visibility mode the drawing shows, and the front's operations that ask for
+// them.
 #include "base/rtl/log.h"
 #include "map/cubemap/cubemap.h"
 #include "map/map.h"
@@ -16,32 +16,6 @@
 #include <vector>
 
 namespace {
-
-void PropsLooksMissing() {
-    static bool s_warned;
-    if (!s_warned) {
-        s_warned = true;
-        LogMissingService("Props: no model looks installed");
-    }
-}
-uintptr_t NullLooksLoad(const std::u16string&) {
-    PropsLooksMissing();
-    return 0;
-}
-uintptr_t NullLooksDuplicate(uintptr_t) {
-    PropsLooksMissing();
-    return 0;
-}
-void NullLooksClose(uintptr_t) {}
-uintptr_t NullLooksTarget() {
-    return 0;
-}
-
-const PropModelLooks NULL_PROP_LOOKS = {.loadTexture = NullLooksLoad,
-                                        .duplicateTexture = NullLooksDuplicate,
-                                        .closeTexture = NullLooksClose,
-                                        .renderTarget = NullLooksTarget};
-const PropModelLooks* s_propLooks = &NULL_PROP_LOOKS;
 
 float s_propsDetail = 1.0f;
 
@@ -109,14 +83,6 @@ void PropsAddLook(MapProps* p, const PropLook& look) {
 
 } // namespace
 
-void PropsSetModelLooks(const PropModelLooks* looks) {
-    s_propLooks = looks ? looks : &NULL_PROP_LOOKS;
-}
-
-const PropModelLooks& PropsLooks() {
-    return *s_propLooks;
-}
-
 void PropsSetDetail(float factor) {
     s_propsDetail = factor == 0 ? 1.0f : factor;
 }
@@ -135,22 +101,14 @@ uint32_t PropsVisModeEffect(uint32_t visMode, uint32_t propFlags) {
 void PropsCreateModel(MapProps* p, Prop* prop) {
     if (prop->model || prop->modelFailed)
         return;
-    const PropModelLooks& looks = *s_propLooks;
     PropModelData& data = p->modelData[prop->modelData];
+    // A shiny prop's model shows the nearest cube map, lent as it is made; its own texture and
+    // the post-processing target are the drawing's to give.
     uintptr_t blit[6] = {};
-    if (!prop->textureName.empty())
-        blit[3] = looks.loadTexture(prop->textureName);
     if (prop->flags & 0x20)
-        if (const uintptr_t cube = PropsCubeTexture(p, prop->position))
-            blit[4] = looks.duplicateTexture(cube);
-    if (prop->flags & 0x40)
-        if (const uintptr_t target = looks.renderTarget())
-            blit[5] = looks.duplicateTexture(target);
+        blit[4] = PropsCubeTexture(p, prop->position);
     PropModelBounds bounds{};
     prop->model = PropsModels().create(p, *prop, data.fileName, blit, &bounds);
-    for (uintptr_t t : blit)
-        if (t)
-            looks.closeTexture(t);
     if (!prop->model) {
         prop->modelFailed = true;
         LogMsg(LOG_ERROR, u"Props: no model for prop %u from '%s'", prop->index,

@@ -18,7 +18,6 @@ const float LOOKS_RECT[4] = {0, 0, 12288, 12288};
 // A model layer that writes every call as a line. Model m is prop index + 1.
 struct LooksLog {
     std::vector<std::string> calls;
-    uintptr_t target = 0;
     bool failCreate = false;
     uint32_t creates = 0;
 };
@@ -53,19 +52,6 @@ const PropModelServices LOOKS_MODELS = {
     .queryHeight = [](uintptr_t, const Coord3f&, uint32_t, float, float*) { return false; },
 };
 
-const PropModelLooks LOOKS = {
-    .loadTexture = [](const std::u16string& name) -> uintptr_t {
-        LooksAdd("load %lu", name.size());
-        return 300;
-    },
-    .duplicateTexture = [](uintptr_t t) -> uintptr_t {
-        LooksAdd("dup %lu", t);
-        return t + 1000;
-    },
-    .closeTexture = [](uintptr_t t) { LooksAdd("close %lu", t); },
-    .renderTarget = []() { return s_looks->target; },
-};
-
 void LooksPaintA(uintptr_t texture, uintptr_t data, uint32_t secondary) {
     LooksAdd("paint A %lu %lu %lu", texture, data, secondary);
 }
@@ -82,13 +68,11 @@ class PropsModelTest : public ::testing::Test {
     void SetUp() override {
         s_looks = &log;
         PropsSetModelServices(&LOOKS_MODELS);
-        PropsSetModelLooks(&LOOKS);
         props = PropsCreate(LOOKS_RECT);
         props->modelData.push_back(PropModelData{u"tree.mdl"});
     }
     void TearDown() override {
         PropsDestroy(props);
-        PropsSetModelLooks(nullptr);
         PropsSetModelServices(nullptr);
     }
     uint32_t Add(float x, float y, uint32_t flags = 0) {
@@ -118,31 +102,25 @@ class PropsModelTest : public ::testing::Test {
 
 } // namespace
 
-// Every step of a shiny, post-processed, keyed prop's model, in order: its three blit textures,
-// the model and the textures closed again (the sequence, the painter, the visibility mode's
-// effect and the impostor are the drawing's, as it makes the model).
+// A shiny, post-processed, keyed prop's model is made with the cube map lent (its own texture,
+// the post-processing target, the sequence, the painter, the visibility mode's effect and the
+// impostor are the drawing's, as it makes the model).
 TEST_F(PropsModelTest, AModelIsMadeWithItsTexturesAndDressedInOrder) {
     MapCubeMap cubes;
     cubes.entries.Add({6000, 6000, 0, 77, 1});
     props->cubeMaps = &cubes;
-    log.target = 900;
     const uint32_t p = Add(6000, 6000, 0x20 | 0x40 | 0x10);
     props->props[p].textureName = u"bark.tex";
     PropsPlaySequence(props, p, 5, 2);
     PropsSetPainter(props, p, 42, LooksPaintA);
     EXPECT_EQ(Take(), Calls{}); // no model yet: only remembered
     Draw();
-    EXPECT_EQ(Take(), (Calls{"load 8", "dup 77", "dup 900", "create tree.mdl 300 1077 1900",
-                             "close 300", "close 1077", "close 1900"}));
+    EXPECT_EQ(Take(), (Calls{"create tree.mdl 0 77 0"}));
     EXPECT_EQ(TakeLooks(), Looks{}); // made dressed: nothing waits
     EXPECT_EQ(props->modelData[0].radius, 50.0f);
 
-    // Drawn again, with the same target or a new one: the models are the drawing's to give a
-    // new target.
+    // Drawn again: the model is made once.
     Draw(2);
-    EXPECT_EQ(Take(), Calls{});
-    log.target = 901;
-    Draw(3);
     EXPECT_EQ(Take(), Calls{});
 }
 
