@@ -3,13 +3,16 @@
 #include "main/seams_props.h"
 
 #include "base/rtl/handle.h"
+#include "gr/texture_local.h"
+#include "gr/texturefile.h"
+#include "main/assembly.h"
+#include "map/cubemap/cubemap.h"
 #include "map/map_test_util.h"
 #include "map/props/props.h"
 #include "map/props/props_local.h"
+#include "mapdraw/propsdraw.h"
 #include "model/mdlfile.h"
 #include "model/mdlmodel.h"
-#include "main/assembly.h"
-#include "mapdraw/propsdraw.h"
 #include "tests/model/impostor_writer.h"
 #include "tests/model/mdl_writer.h"
 #include "tests/riff/riff_writer.h"
@@ -59,6 +62,75 @@ std::string PropSeamOutlineModel() {
         rifftest::Image(2, {{4004, std::string(points.begin(), points.end())},
                             {4007, std::string(bounds.begin(), bounds.end())}});
     return std::string(image.begin(), image.end());
+}
+
+// A model file of one texture and sequences 3 and 5, written to a temporary path.
+std::filesystem::path PropSeamSequenceModel(const char* tag) {
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() /
+        ("qv_prop_" + std::string(tag) + "_" + std::to_string(getpid()) + ".mdl");
+    const mdltest::Buf file = mdltest::Container(
+        2, {{MODEL_CHUNK_GEOMETRY, mdltest::MinimalGeometry()},
+            {MODEL_CHUNK_TEXTURE_NAMES, mdltest::NameList({u"a.tex"})},
+            {MODEL_CHUNK_SKELETON, mdltest::FullSkeleton(1, {}, {{3, 0, 0}, {5, 0, 0}})}});
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.b.data()), std::streamsize(file.b.size()));
+    return path;
+}
+
+// A model file whose one material shows its first texture in blit slot 1 and, when asked, its
+// second in slot 2 (the files are missing: the slots hold the renderer's placeholder).
+std::filesystem::path PropSeamBlitModel(const char* tag, bool second) {
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() /
+        ("qv_prop_" + std::string(tag) + "_" + std::to_string(getpid()) + ".mdl");
+    mdltest::Layered material;
+    material.stages = {mdltest::Stage{.texRef = 0, .blit = 2}};
+    if (second)
+        material.stages.push_back(mdltest::Stage{.blend = 6, .texRef = 1, .blit = 3});
+    mdltest::Buf geometry = mdltest::GeometryHeader();
+    geometry.Set8(mdltest::GH_LAYERED, 1);
+    geometry.Set8(mdltest::GH_STAGES, uint32_t(material.stages.size()));
+    geometry.Set32(mdltest::GH_BLIT, 1);
+    geometry.Set32(mdltest::GH_GEOSETS, 1);
+    geometry.Add(mdltest::LayeredBlock({material}, true));
+    geometry.Add(mdltest::GeosetRecord(mdltest::Geoset{}));
+    const mdltest::Buf file =
+        mdltest::Container(2, {{MODEL_CHUNK_GEOMETRY, geometry},
+                               {MODEL_CHUNK_TEXTURE_NAMES, mdltest::NameList({u"a.tex", u"b.tex"})},
+                               {MODEL_CHUNK_SKELETON, mdltest::MinimalSkeleton()}});
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.b.data()), std::streamsize(file.b.size()));
+    return path;
+}
+
+// The texture data a model's blit slot shows, and the slot's default's; null for none.
+const void* PropSeamData(HGrTexture texture) {
+    return texture ? IGrTexture2dFromHandle(texture, nullptr) : nullptr;
+}
+const void* PropSeamSlot(uintptr_t model, uint32_t slot) {
+    return PropSeamData(ModelGet(reinterpret_cast<HANDLE>(model))->m_blitTexs[slot]);
+}
+const void* PropSeamSlotDefault(uintptr_t model, uint32_t slot) {
+    return PropSeamData(ModelGet(reinterpret_cast<HANDLE>(model))->m_geom->m_blitBaseTexs[slot]);
+}
+
+struct PropSeamPainted {
+    const void* data;
+    uintptr_t userData;
+    uint32_t secondary;
+};
+std::vector<PropSeamPainted> s_painted;
+void PropSeamPaint(uintptr_t texture, uintptr_t userData, uint32_t secondary) {
+    s_painted.push_back({PropSeamData(reinterpret_cast<HGrTexture>(texture)), userData, secondary});
+}
+
+// A painter that asks the props for more as it paints: 40 sequences on the prop of its data.
+MapProps* s_paintedProps;
+void PropSeamPaintAndAsk(uintptr_t texture, uintptr_t userData, uint32_t secondary) {
+    PropSeamPaint(texture, userData, secondary);
+    for (int i = 0; i < 40; ++i)
+        PropsPlaySequence(s_paintedProps, uint32_t(userData), 7, 0);
 }
 
 } // namespace
@@ -121,7 +193,7 @@ TEST(PropSeamTest, APropsModelIsMadeWhereThePropStands) {
     EXPECT_EQ(bounds.fileFlags, ModelGetFlags(reinterpret_cast<HANDLE>(model)));
     std::vector<uintptr_t> grModels;
     PropModelDraw().prepareRender(model, 0, &grModels, 0);
-    EXPECT_EQ(PropModelLooksDraw().loadTexture(prop.textureName), 0u);
+    EXPECT_EQ(ModelGet(reinterpret_cast<HANDLE>(model))->m_blitTexs[3], nullptr);
 
     // The props going release the model through the map's drawing record: our own reference
     // is the one left.
@@ -386,4 +458,171 @@ TEST(PropSeamTest, PropsOfFlagsTwoAndSixteenTurnTheImpostorOff) {
     }
     PropsDestroy(props);
     std::filesystem::remove(path);
+}
+
+// A prop's model starts with the sequence asked before it was made; a later one reaches it at
+// the next draw, and two asked between draws are played in their order.
+TEST(PropSeamTest, SequencesReachTheModelAtTheNextDraw) {
+    const std::filesystem::path path = PropSeamSequenceModel("sequence");
+    const std::string narrow = path.string(); // ASCII: a temporary directory and our name
+    AssemblyStart();
+    const float rect[4] = {0, 0, 6144, 6144};
+    MapProps* props = PropsCreate(rect);
+    props->modelData.push_back(PropModelData{std::u16string(narrow.begin(), narrow.end())});
+    const uint32_t index = maptest::AddTestProp(props, {100, 200, -50}, 40, 0x02);
+    PropsPlaySequence(props, index, 5, 0);
+    PropsCreateModel(props, &props->props[index]);
+    ASSERT_NE(props->props[index].model, 0u);
+    EXPECT_TRUE(props->looks.empty());
+    const CModel* m = ModelGet(reinterpret_cast<HANDLE>(props->props[index].model));
+    const auto playing = [&]() { return m->m_anim.primary.seq ? m->m_anim.primary.seq->id : 0u; };
+    EXPECT_EQ(playing(), 5u);
+
+    PropsPlaySequence(props, index, 3, 0);
+    EXPECT_EQ(playing(), 5u); // not before the draw
+    PropsDrawShowLooks(props);
+    EXPECT_EQ(playing(), 3u);
+    EXPECT_TRUE(props->looks.empty());
+
+    PropsPlaySequence(props, index, 5, 0);
+    PropsPlaySequence(props, index, 3, 0);
+    PropsDrawShowLooks(props);
+    EXPECT_EQ(playing(), 3u);
+    PropsPlaySequence(props, index, 3, 0);
+    PropsPlaySequence(props, index, 5, 0);
+    PropsDrawShowLooks(props);
+    EXPECT_EQ(playing(), 5u);
+    PropsDestroy(props);
+    std::filesystem::remove(path);
+}
+
+// Painting and recolouring on real models: a new model is dressed as it is made, blit texture
+// 2 taken before 1; later changes reach the model at the next draw, in the order asked, each
+// starting from the slot's default again.
+TEST(PropSeamTest, ModelsArePaintedAndRecolouredOnTheirBlitTextures) {
+    const std::filesystem::path both = PropSeamBlitModel("blit2", true);
+    const std::filesystem::path one = PropSeamBlitModel("blit1", false);
+    AssemblyStart();
+    const float rect[4] = {0, 0, 6144, 6144};
+    MapProps* props = PropsCreate(rect);
+    for (const std::filesystem::path& path : {both, one}) {
+        const std::string narrow = path.string(); // ASCII: a temporary directory and our name
+        props->modelData.push_back(PropModelData{std::u16string(narrow.begin(), narrow.end())});
+    }
+    const float tint[5] = {0.5f, 1, 0, 1, 1};
+    s_painted.clear();
+    const uint32_t painted = maptest::AddTestProp(props, {100, 200, -50}, 40, 0x02);
+    const uint32_t tinted = maptest::AddTestProp(props, {300, 200, -50}, 40, 0x02);
+    props->props[tinted].modelData = 1;
+    PropsSetPainter(props, painted, 42, PropSeamPaint);
+    PropsSetColorAdjust(props, tinted, tint);
+    PropsCreateModel(props, &props->props[painted]);
+    PropsCreateModel(props, &props->props[tinted]);
+    const uintptr_t p = props->props[painted].model, t = props->props[tinted].model;
+    ASSERT_NE(p, 0u);
+    ASSERT_NE(t, 0u);
+    ASSERT_TRUE(PropSeamSlot(p, 1) && PropSeamSlot(p, 2) && PropSeamSlot(t, 1));
+    ASSERT_FALSE(PropSeamSlot(t, 2));
+    // The painter ran once on texture 2 as the model shows it; the other's texture 1 is
+    // recoloured apart from its default.
+    ASSERT_EQ(s_painted.size(), 1u);
+    EXPECT_EQ(s_painted[0].data, PropSeamSlot(p, 2));
+    EXPECT_EQ(s_painted[0].userData, 42u);
+    EXPECT_EQ(s_painted[0].secondary, 1u);
+    EXPECT_EQ(PropSeamSlot(p, 1), PropSeamSlotDefault(p, 1));
+    EXPECT_NE(PropSeamSlot(t, 1), PropSeamSlotDefault(t, 1));
+    EXPECT_TRUE(props->looks.empty());
+
+    // Restored, then recoloured again: nothing before the draw, recoloured after it.
+    const void* before = PropSeamSlot(t, 1);
+    PropsRestoreBlitTexture(props, tinted, 1);
+    const float other[5] = {0.25f, 1, 0, 1, 1};
+    PropsSetColorAdjust(props, tinted, other);
+    EXPECT_EQ(PropSeamSlot(t, 1), before);
+    PropsDrawShowLooks(props);
+    EXPECT_NE(PropSeamSlot(t, 1), before);
+    EXPECT_NE(PropSeamSlot(t, 1), PropSeamSlotDefault(t, 1));
+    // Recoloured, then restored: the default shows.
+    PropsSetColorAdjust(props, tinted, tint);
+    PropsRestoreBlitTexture(props, tinted, 1);
+    PropsDrawShowLooks(props);
+    EXPECT_EQ(PropSeamSlot(t, 1), PropSeamSlotDefault(t, 1));
+
+    // The painter taken off: texture 2 restored, nothing painted; a painter set again paints
+    // on texture 1 of a model without texture 2.
+    PropsSetPainter(props, painted, 0, nullptr);
+    PropsSetPainter(props, tinted, 42, PropSeamPaint);
+    EXPECT_EQ(s_painted.size(), 1u);
+    PropsDrawShowLooks(props);
+    EXPECT_EQ(PropSeamSlot(p, 2), PropSeamSlotDefault(p, 2));
+    ASSERT_EQ(s_painted.size(), 2u);
+    EXPECT_EQ(s_painted[1].data, PropSeamSlot(t, 1));
+    EXPECT_EQ(s_painted[1].secondary, 0u);
+
+    // A painter asking for changes as the drawing applies them: they wait for the next draw.
+    s_paintedProps = props;
+    PropsSetPainter(props, tinted, tinted, PropSeamPaintAndAsk);
+    PropsDrawShowLooks(props);
+    ASSERT_EQ(s_painted.size(), 3u);
+    EXPECT_EQ(props->looks.size(), 40u);
+    PropsDrawShowLooks(props);
+    EXPECT_TRUE(props->looks.empty());
+    PropsDestroy(props);
+    std::filesystem::remove(both);
+    std::filesystem::remove(one);
+}
+
+// The post-processing target reaches the models of props of flag 0x40 when it is not the one
+// they were last given, and only theirs; nothing before the props have models.
+TEST(PropSeamTest, ANewRenderTargetReachesThePostProcessedProps) {
+    AssemblyStart();
+    const float rect[4] = {0, 0, 6144, 6144};
+    MapProps* props = PropsCreate(rect);
+    props->modelData.push_back(PropModelData{u"/no/such/prop.mdl"});
+    const uint32_t shown = maptest::AddTestProp(props, {100, 200, -50}, 40, 0x02 | 0x40);
+    const uint32_t plain = maptest::AddTestProp(props, {300, 200, -50}, 40, 0x02);
+    const HGrTexture first = GrTextureCreateFromFile(u"/no/such/first.tex", 0);
+    const HGrTexture second = GrTextureCreateFromFile(u"/no/such/second.tex", 0);
+    const HGrTexture other = GrTextureCreateFromFile(u"/no/such/other.tex", 0);
+    ASSERT_TRUE(first && second && other);
+    PropsDrawShowRenderTarget(props, reinterpret_cast<uintptr_t>(first)); // no drawing yet
+    EXPECT_FALSE(props->drawing);
+    for (uint32_t index : {shown, plain}) {
+        PropsCreateModel(props, &props->props[index]);
+        ASSERT_NE(props->props[index].model, 0u);
+    }
+    const auto slot5 = [&](uint32_t index) {
+        return ModelGet(reinterpret_cast<HANDLE>(props->props[index].model))->m_blitTexs[5];
+    };
+    ASSERT_EQ(slot5(plain), nullptr);
+
+    PropsDrawShowRenderTarget(props, reinterpret_cast<uintptr_t>(first));
+    ASSERT_TRUE(slot5(shown));
+    EXPECT_EQ(PropSeamData(slot5(shown)), PropSeamData(first));
+    EXPECT_EQ(slot5(plain), nullptr);
+    // The same target again is not handed out again.
+    ModelSetBlitTexture(reinterpret_cast<HANDLE>(props->props[shown].model), 5, other);
+    PropsDrawShowRenderTarget(props, reinterpret_cast<uintptr_t>(first));
+    EXPECT_EQ(PropSeamData(slot5(shown)), PropSeamData(other));
+    PropsDrawShowRenderTarget(props, reinterpret_cast<uintptr_t>(second));
+    EXPECT_EQ(PropSeamData(slot5(shown)), PropSeamData(second));
+    EXPECT_EQ(slot5(plain), nullptr);
+
+    // A model made afterwards starts with the target the drawing last handed out; a shiny one
+    // with the nearest cube map the props lend, which stays the cube maps' own.
+    MapCubeMap cubes;
+    cubes.entries.Add({100, 1000, 0, reinterpret_cast<uintptr_t>(other), 1});
+    props->cubeMaps = &cubes;
+    const uint32_t later = maptest::AddTestProp(props, {500, 200, -50}, 40, 0x02 | 0x40 | 0x20);
+    PropsCreateModel(props, &props->props[later]);
+    ASSERT_NE(props->props[later].model, 0u);
+    EXPECT_EQ(PropSeamData(slot5(later)), PropSeamData(second));
+    const HGrTexture cube =
+        ModelGet(reinterpret_cast<HANDLE>(props->props[later].model))->m_blitTexs[4];
+    ASSERT_TRUE(cube);
+    EXPECT_NE(cube, other); // the model's own handle
+    EXPECT_EQ(PropSeamData(cube), PropSeamData(other));
+    PropsDestroy(props);
+    for (HGrTexture texture : {first, second, other})
+        HandleClose(texture);
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -18,20 +19,6 @@ void FrontAdd(const char* what, uintptr_t a, uintptr_t b, uintptr_t c = 0) {
                            " " + std::to_string(c));
 }
 
-// Model m has texture 1 only, as m * 10 + 1.
-const PropModelLooks FRONT_LOOKS = {
-    .loadTexture = [](const std::u16string&) -> uintptr_t { return 0; },
-    .duplicateTexture = [](uintptr_t t) { return t; },
-    .closeTexture = [](uintptr_t) {},
-    .renderTarget = []() -> uintptr_t { return 0; },
-    .setBlitTexture = [](uintptr_t m, uint32_t id, uintptr_t t) { FrontAdd("blit", m, id, t); },
-    .getTexture = [](uintptr_t m, uint32_t id) -> uintptr_t { return id == 1 ? m * 10 + 1 : 0; },
-    .restoreBlitTexture = [](uintptr_t m, uint32_t id) { FrontAdd("restore", m, id); },
-    .adjustColor = [](uintptr_t t, const float v[5]) { FrontAdd("adjust", t, uintptr_t(v[0])); },
-    .playSequence = [](uintptr_t m, uint32_t id,
-                       uint32_t flags) { FrontAdd("sequence", m, id, flags); },
-};
-
 void FrontPaint(uintptr_t texture, uintptr_t data, uint32_t secondary) {
     FrontAdd("paint", texture, data, secondary);
 }
@@ -41,7 +28,6 @@ class MapPropsFrontTest : public ::testing::Test {
     void SetUp() override {
         s_frontCalls.clear();
         MapModelInstall(&maptest::NO_MODEL_LAYER);
-        PropsSetModelLooks(&FRONT_LOOKS);
         m_previous = PropContextGet();
         m_context = PropContextCreate(PROP_CONTEXT_NO_SLOTS);
         PropContextSet(m_context);
@@ -59,7 +45,6 @@ class MapPropsFrontTest : public ::testing::Test {
         MapDestroy();
         PropContextSet(m_previous);
         PropContextDestroy(m_context);
-        PropsSetModelLooks(nullptr);
         MapModelInstall(nullptr);
     }
     MapProps* props = nullptr;
@@ -78,6 +63,7 @@ TEST_F(MapPropsFrontTest, KeyedOperationsReachTheirPropAndAbsentKeysDoNothing) {
         MapPropPaintTexture(key, 9, FrontPaint);
     }
     EXPECT_TRUE(s_frontCalls.empty());
+    EXPECT_TRUE(props->looks.empty());
     EXPECT_EQ(props->colorAdjusts.size(), 1u);
     EXPECT_EQ(props->props[0].sequenceId, 0u);
 
@@ -85,10 +71,22 @@ TEST_F(MapPropsFrontTest, KeyedOperationsReachTheirPropAndAbsentKeysDoNothing) {
     MapPropPlaySequence(77, 4, 3);
     MapPropSetColorAdjust(77, tint);
     MapPropPaintTexture(77, 9, FrontPaint);
-    EXPECT_EQ(s_frontCalls,
-              (std::vector<std::string>{"restore 4 1 0", "sequence 4 4 3", "restore 4 1 0",
-                                        "adjust 41 3 0", "restore 4 1 0", "paint 41 9 0"}));
+    EXPECT_TRUE(s_frontCalls.empty()); // the drawing shows them at its next draw
     EXPECT_EQ(props->props[1].sequenceId, 4u);
+    // The keyed prop's four changes wait for the drawing, in order.
+    const std::array<uint32_t, 4> want[] = {{1, PROP_LOOK_RESTORE, 1, 0},
+                                            {1, PROP_LOOK_SEQUENCE, 4, 3},
+                                            {1, PROP_LOOK_REDRESS, 0, 1},
+                                            {1, PROP_LOOK_REDRESS, 1, 1}};
+    ASSERT_EQ(props->looks.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        const PropLook& look = props->looks[i];
+        EXPECT_EQ((std::array<uint32_t, 4>{look.prop, uint32_t(look.kind), look.a, look.b}),
+                  want[i])
+            << i;
+    }
+    EXPECT_EQ(props->painters[1].paint, FrontPaint);
+    EXPECT_EQ(props->painters[1].userData, 9u);
 }
 
 TEST_F(MapPropsFrontTest, ModelNamesAndVisModesGoByIndex) {

@@ -271,6 +271,9 @@ void MapPrepareReflection(float seconds, uint32_t extraCount, const uintptr_t* e
             if (map->props) {
                 std::vector<uintptr_t> props;
                 PropsDrawShowVisMode(map->props);
+                PropsDrawShowLooks(map->props);
+                PropsDrawShowRenderTarget(map->props,
+                                          reinterpret_cast<uintptr_t>(PostProcGetRenderTarget(3)));
                 PropsPrepareRender(map->props, 1, seconds, map->frameCounter, &props, nullptr);
                 MapRenderAppend(props, &models);
             }
@@ -312,6 +315,9 @@ void MapRender(float seconds, CArray<uintptr_t>* models, CArray<uintptr_t>* extr
     if (map->props) {
         std::vector<uintptr_t> main, second;
         PropsDrawShowVisMode(map->props);
+        PropsDrawShowLooks(map->props);
+        PropsDrawShowRenderTarget(map->props,
+                                  reinterpret_cast<uintptr_t>(PostProcGetRenderTarget(3)));
         PropsPrepareRender(map->props, 0, seconds, map->frameCounter, &main,
                            extra ? &second : nullptr);
         PropsDrawShowOpacity(map->props);

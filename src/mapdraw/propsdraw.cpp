@@ -2,7 +2,6 @@
 
 #include "base/rtl/bytes.h"
 #include "base/rtl/handle.h"
-#include "base/rtl/log.h"
 #include "base/util/file.h"
 #include "gr/model.h"
 #include "gr/texjob.h"
@@ -40,16 +39,88 @@ void PropDrawVisMode(uintptr_t model, uint32_t propFlags, uint32_t visMode, uint
     ModelSetEffect(PropDrawModel(model), PropsVisModeEffect(visMode, propFlags));
 }
 
-// The prop's model at its place with the blit textures the props chose, create flag 0x40 for
-// prop flag 0x08, the bounds of the first slot, and model flag 0x40 exempting it from fading;
+static_assert(PROPS_BLIT_TEXTURES == MODEL_NUM_TEX_BLITIDS);
+
+// A duplicate of the model's blit texture; null when it has none.
+HGrTexture PropDrawGetTexture(HModel model, uint32_t blitId) {
+    HGrTexture current = nullptr, paired = nullptr;
+    ModelGetTexture(model, blitId, &current, &paired);
+    if (paired)
+        HandleClose(paired);
+    return current;
+}
+
+// Restores the model's blit texture 2, else 1, and paints it with the painters' entry or
+// recolours it with the colour adjustments' entry (0 none). Restoring may replace the
+// texture, so the one worked on is fetched after it.
+void PropDrawRedress(const MapProps* props, HModel model, bool paint, uint32_t entry) {
+    uint32_t id = 2;
+    HGrTexture texture = PropDrawGetTexture(model, 2);
+    if (!texture) {
+        id = 1;
+        texture = PropDrawGetTexture(model, 1);
+    }
+    if (!texture)
+        return;
+    HandleClose(texture);
+    ModelRestoreBlitTexture(model, id);
+    texture = PropDrawGetTexture(model, id);
+    if (!texture)
+        return;
+    if (paint) {
+        if (entry && entry < props->painters.size() && props->painters[entry].paint) {
+            const PropPainter& painter = props->painters[entry];
+            painter.paint(reinterpret_cast<uintptr_t>(texture), painter.userData, id == 2 ? 1 : 0);
+        }
+    } else if (entry && entry < props->colorAdjusts.size()) {
+        const float* v = props->colorAdjusts[entry].values;
+        GrTextureAdjustColor(texture, v[0], v[1], v[2], v[3], v[4]);
+    }
+    HandleClose(texture);
+}
+
+// What a new model starts with of the prop's looks: the sequence it plays, and its texture
+// painted, else recoloured.
+void PropDrawDress(const MapProps* props, const Prop& prop, HModel model) {
+    ModelPlaySequence(model, prop.sequenceId, prop.sequenceFlags);
+    if (prop.painter)
+        PropDrawRedress(props, model, true, prop.painter);
+    else if (prop.colorAdjust)
+        PropDrawRedress(props, model, false, prop.colorAdjust);
+}
+
+// A texture name from the map file is opened only as an archive reference.
+HGrTexture PropDrawLoadTexture(const std::u16string& fileName) {
+    if (!ExtractArchiveFileId(fileName.c_str(), nullptr))
+        return nullptr;
+    return GrTextureCreateFromFile(fileName.c_str(), 0);
+}
+
+// The post-processing target as the drawing last handed it to the models; the current one
+// before the props' first model.
+uintptr_t PropDrawTarget(const MapProps* props) {
+    return props->drawing ? props->drawing->renderTarget
+                          : reinterpret_cast<uintptr_t>(PostProcGetRenderTarget(3));
+}
+
+// The prop's model at its place with the cube map the props lent, its own texture, create flag 0x40
+// for prop flag 0x08, the bounds of the first slot, and model flag 0x40 exempting it from fading;
 // drawn in the props' class.
 uintptr_t PropDrawCreate(MapProps* props, const Prop& prop, const std::u16string& fileName,
                          const uintptr_t blit[6], PropModelBounds* bounds) {
     HGrTexture textures[6];
     for (int i = 0; i < 6; ++i)
         textures[i] = PropDrawTexture(blit[i]);
+    // Blit texture 3 from the prop's texture name, 5 the post-processing target for flag 0x40.
+    const HGrTexture own =
+        prop.textureName.empty() ? nullptr : PropDrawLoadTexture(prop.textureName);
+    const uintptr_t target = PropDrawTarget(props);
+    textures[3] = own;
+    textures[5] = (prop.flags & 0x40) ? PropDrawTexture(target) : nullptr;
     HModel model =
         ModelCreate(fileName.c_str(), prop.position, (prop.flags & 0x08) ? 0x40 : 0, textures);
+    if (own)
+        HandleClose(own); // the model keeps its own
     if (!model)
         return 0;
     ModelGetBounds(model, 0, &bounds->radius, &bounds->top, &bounds->bottom);
@@ -65,11 +136,13 @@ uintptr_t PropDrawCreate(MapProps* props, const Prop& prop, const std::u16string
     if (!props->drawing) {
         props->drawing = new PropsDrawing;
         props->drawing->visMode = props->visMode;
+        props->drawing->renderTarget = target;
     }
     props->drawing->models.push_back(model);
     // In the mode the drawing's other models show; a later change reaches them all.
     PropDrawVisMode(reinterpret_cast<uintptr_t>(model), prop.flags, props->drawing->visMode,
                     PROPS_VIS_MODES);
+    PropDrawDress(props, prop, model);
     return reinterpret_cast<uintptr_t>(model);
 }
 void PropDrawPrepare(uintptr_t model, float step, std::vector<uintptr_t>* grModels,
@@ -98,72 +171,13 @@ const PropModelServices s_propModelDraw = {.create = PropDrawCreate,
                                            .grIntersectRay = PropDrawGrRay,
                                            .queryHeight = PropDrawHeight};
 
-// ---- How placed models look ----
-
-// A texture name from the map file is opened only as an archive reference.
-uintptr_t PropDrawLoadTexture(const std::u16string& fileName) {
-    if (!ExtractArchiveFileId(fileName.c_str(), nullptr))
-        return 0;
-    return reinterpret_cast<uintptr_t>(GrTextureCreateFromFile(fileName.c_str(), 0));
-}
-uintptr_t PropDrawDuplicate(uintptr_t h) {
-    return reinterpret_cast<uintptr_t>(HandleDuplicate(reinterpret_cast<HANDLE>(h)));
-}
-void PropDrawCloseTexture(uintptr_t texture) {
-    HandleClose(reinterpret_cast<HANDLE>(texture));
-}
-uintptr_t PropDrawRenderTarget() {
-    return reinterpret_cast<uintptr_t>(PostProcGetRenderTarget(3));
-}
-void PropDrawSetBlit(uintptr_t model, uint32_t blitId, uintptr_t texture) {
-    ModelSetBlitTexture(PropDrawModel(model), blitId, PropDrawTexture(texture));
-}
-uintptr_t PropDrawGetTexture(uintptr_t model, uint32_t blitId) {
-    if (blitId >= MODEL_NUM_TEX_BLITIDS)
-        return 0;
-    HGrTexture current = nullptr, paired = nullptr;
-    ModelGetTexture(PropDrawModel(model), blitId, &current, &paired);
-    if (paired)
-        HandleClose(paired);
-    return reinterpret_cast<uintptr_t>(current);
-}
-// The id comes from callers of the map front; the model layer asserts on a wrong one.
-void PropDrawRestore(uintptr_t model, uint32_t blitId) {
-    if (blitId >= MODEL_NUM_TEX_BLITIDS) {
-        LogMsg(LOG_ERROR, "Props: no blit texture %u to restore", blitId);
-        return;
-    }
-    ModelRestoreBlitTexture(PropDrawModel(model), blitId);
-}
-void PropDrawAdjust(uintptr_t texture, const float v[5]) {
-    GrTextureAdjustColor(PropDrawTexture(texture), v[0], v[1], v[2], v[3], v[4]);
-}
-void PropDrawSequence(uintptr_t model, uint32_t id, uint32_t flags) {
-    ModelPlaySequence(PropDrawModel(model), id, flags);
-}
-
-const PropModelLooks s_propLooksDraw = {.loadTexture = PropDrawLoadTexture,
-                                        .duplicateTexture = PropDrawDuplicate,
-                                        .closeTexture = PropDrawCloseTexture,
-                                        .renderTarget = PropDrawRenderTarget,
-                                        .setBlitTexture = PropDrawSetBlit,
-                                        .getTexture = PropDrawGetTexture,
-                                        .restoreBlitTexture = PropDrawRestore,
-                                        .adjustColor = PropDrawAdjust,
-                                        .playSequence = PropDrawSequence};
-
 } // namespace
 
 void InstallPropModelServices() {
     PropsSetModelServices(&s_propModelDraw);
-    PropsSetModelLooks(&s_propLooksDraw);
 }
 void ResetPropModelServices() {
     PropsSetModelServices(nullptr);
-    PropsSetModelLooks(nullptr);
-}
-const PropModelLooks& PropModelLooksDraw() {
-    return s_propLooksDraw;
 }
 const PropModelServices& PropModelDraw() {
     return s_propModelDraw;
@@ -172,7 +186,8 @@ const PropModelServices& PropModelDraw() {
 uintptr_t PropsGetModel(const MapProps* props, uint32_t index) {
     if (index >= props->props.size() || !props->props[index].model)
         return 0;
-    return PropDrawDuplicate(props->props[index].model);
+    return reinterpret_cast<uintptr_t>(
+        HandleDuplicate(reinterpret_cast<HANDLE>(props->props[index].model)));
 }
 
 bool PropsDrawSurfaceGeoset(uintptr_t model, const Coord3f& point, uint32_t layer, float radius,
@@ -192,6 +207,39 @@ void PropsDrawShowVisMode(MapProps* props) {
         if (prop.model)
             PropDrawVisMode(prop.model, prop.flags, props->visMode, drawing->visMode);
     drawing->visMode = props->visMode;
+}
+
+void PropsDrawShowLooks(MapProps* props) {
+    // A painter may ask for changes of its own: they wait for the next draw.
+    std::vector<PropLook> looks;
+    looks.swap(props->looks);
+    for (const PropLook& look : looks) {
+        const uintptr_t model = look.prop < props->props.size() ? props->props[look.prop].model : 0;
+        if (!model)
+            continue;
+        switch (look.kind) {
+        case PROP_LOOK_SEQUENCE:
+            ModelPlaySequence(PropDrawModel(model), look.a, look.b);
+            break;
+        case PROP_LOOK_RESTORE:
+            if (look.a < MODEL_NUM_TEX_BLITIDS)
+                ModelRestoreBlitTexture(PropDrawModel(model), look.a);
+            break;
+        case PROP_LOOK_REDRESS:
+            PropDrawRedress(props, PropDrawModel(model), look.a != 0, look.b);
+            break;
+        }
+    }
+}
+
+void PropsDrawShowRenderTarget(MapProps* props, uintptr_t target) {
+    PropsDrawing* drawing = props->drawing;
+    if (!drawing || target == drawing->renderTarget)
+        return;
+    drawing->renderTarget = target;
+    for (const Prop& prop : props->props)
+        if ((prop.flags & 0x40) && prop.model)
+            ModelSetBlitTexture(PropDrawModel(prop.model), 5, PropDrawTexture(target));
 }
 
 void PropsDrawShowOpacity(MapProps* props) {

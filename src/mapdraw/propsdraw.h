@@ -8,13 +8,11 @@
 #include <vector>
 
 struct MapProps;
-struct PropModelLooks;
 struct PropModelServices;
 
 void InstallPropModelServices();
 void ResetPropModelServices();
 const PropModelServices& PropModelDraw();
-const PropModelLooks& PropModelLooksDraw();
 
 // A duplicate of the prop's model handle that the caller closes; 0 for an unknown prop or one
 // without a model yet.
@@ -31,6 +29,15 @@ bool PropsDrawSurfaceGeoset(uintptr_t model, const Coord3f& point, uint32_t laye
 // before a pass collects the models, so the frame shows the mode's effect.
 void PropsDrawShowVisMode(MapProps* props);
 
+// Brings the prop models to the changes of their looks asked since the last draw, in the order
+// they were asked; before a pass collects the models, so the frame shows them.
+void PropsDrawShowLooks(MapProps* props);
+
+// Hands the post-processing target (not duplicated) to the models of props of flag 0x40 when it
+// is not the one they were last given; before a pass collects the models. Models made since
+// were made with it.
+void PropsDrawShowRenderTarget(MapProps* props, uintptr_t target);
+
 // Hands the opacity of each prop of the main list whose fade moved in the last main pass to
 // its model.
 void PropsDrawShowOpacity(MapProps* props);
@@ -39,6 +46,7 @@ void PropsDrawShowOpacity(MapProps* props);
 struct PropsDrawing {
     std::vector<HANDLE> models;
     uint32_t visMode = 0; // the visibility mode the models show
+    uintptr_t renderTarget = 0; // post-processing target 3 as last handed to the models
 };
 // Closes the models and deletes the drawing; the map's drawing record calls it when the props
 // go.

@@ -77,6 +77,19 @@ struct PropsCamera {
     Coord3f eye{}, vector{}, direction{};
 };
 
+// A change a prop's model is yet to show, kept in the order it was asked: the drawing brings
+// the models to it before the next pass collects them.
+enum PropLookKind : uint8_t { PROP_LOOK_SEQUENCE, PROP_LOOK_RESTORE, PROP_LOOK_REDRESS };
+struct PropLook {
+    uint32_t prop;
+    PropLookKind kind;
+    // Sequence: its id and flags. Restore: the blit texture. Redress (restore blit texture 2,
+    // else 1, and paint or recolour it): 1 to paint, 0 to recolour, and the entry of the
+    // painters or colour adjustments (0 none: restored only).
+    uint32_t a = 0, b = 0;
+};
+constexpr uint32_t PROPS_BLIT_TEXTURES = 6; // a model's blit texture slots
+
 struct MapCubeMap;
 struct PropsDrawing;
 struct MapProps {
@@ -101,12 +114,12 @@ struct MapProps {
     // Entry 0 of each registry means none; they only grow.
     std::vector<PropColorAdjust> colorAdjusts = std::vector<PropColorAdjust>(1);
     std::vector<PropPainter> painters = std::vector<PropPainter>(1);
-    uintptr_t lastRenderTarget = 0; // post-processing target 3 as last handed out
     // The cube maps shiny props take their blit texture 4 from; null asks the current map.
     MapCubeMap* cubeMaps = nullptr;
     // The models made for the props (Prop::model names them), released through the map's
     // drawing record.
     PropsDrawing* drawing = nullptr;
+    std::vector<PropLook> looks; // for props with models, emptied by the drawing
 };
 
 // What the props ask of the model layer. The default makes no models, hits nothing and logs
@@ -136,31 +149,17 @@ struct PropModelServices {
 };
 void PropsSetModelServices(const PropModelServices* services);
 
-// How the props dress their models: blit textures, sequences, recolouring, painting, effects and
-// drawing modes. The default has no textures, changes nothing and logs once.
-struct PropModelLooks {
-    // A texture from an archive file; 0 when refused or missing.
-    uintptr_t (*loadTexture)(const std::u16string& fileName);
-    uintptr_t (*duplicateTexture)(uintptr_t texture);
-    void (*closeTexture)(uintptr_t texture);
-    // Post-processing render target 3, not duplicated; 0 when there is none.
-    uintptr_t (*renderTarget)();
-    void (*setBlitTexture)(uintptr_t model, uint32_t blitId, uintptr_t texture);
-    // A duplicate of the model's blit texture 1 or 2; 0 when it has none.
-    uintptr_t (*getTexture)(uintptr_t model, uint32_t blitId);
-    void (*restoreBlitTexture)(uintptr_t model, uint32_t blitId);
-    void (*adjustColor)(uintptr_t texture, const float values[5]);
-    void (*playSequence)(uintptr_t model, uint32_t id, uint32_t flags);
-};
-void PropsSetModelLooks(const PropModelLooks* looks); // null restores the default
-
 // The view distance factor of props created afterwards; 0 counts as 1.
 void PropsSetDetail(float factor);
 uint32_t PropsGetCount(const MapProps* props);
 // The prop's model file; null for an unknown prop or one without a model yet.
 const char16_t* PropsGetModelName(const MapProps* props, uint32_t index);
+// The prop's model takes its blit texture back at the next draw; an id past the slots is
+// refused with a log line.
 void PropsRestoreBlitTexture(MapProps* props, uint32_t index, uint32_t blitId);
+// The prop's model plays the sequence at the next draw; a model made later starts with it.
 void PropsPlaySequence(MapProps* props, uint32_t index, uint32_t id, uint32_t flags);
+// The model is recoloured, or painted, at the next draw; a model made later starts so.
 void PropsSetColorAdjust(MapProps* props, uint32_t index, const float values[5]);
 // User data 0 takes the painter off; painters are found again by their user data alone.
 void PropsSetPainter(MapProps* props, uint32_t index, uintptr_t userData, PropPaintProc paint);

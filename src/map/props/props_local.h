@@ -10,10 +10,7 @@ void PropsReleaseModels(MapProps* props);
 // Moves the prop to a circle of the new radius; false (nothing moved) past the entry budget.
 bool PropsPartitionResize(MapProps* props, uint32_t index, float radius);
 const PropModelServices& PropsModels();
-const PropModelLooks& PropsLooks();
 // Makes the prop's model when it has none and the model layer has not refused it.
 void PropsCreateModel(MapProps* props, Prop* prop);
-// Hands the current post-processing target to the models that show it.
-void PropsRefreshRenderTarget(MapProps* props);
 // min(detail x 21504, 36864) for the detail factor now set.
 float PropsViewDistance();

@@ -1,6 +1,6 @@
-// The props' models: how one is made and dressed (blit textures, sequence, recolouring or
-// painting, impostor distance), the visibility mode the drawing shows, and the front's
-// operations that change them later.
+// The props' models: when one is made (with the cube map it is lent), the changes of their
+// looks and the visibility mode the drawing shows, and the front's operations that ask for
+// them.
 #include "base/rtl/log.h"
 #include "map/cubemap/cubemap.h"
 #include "map/map.h"
@@ -11,55 +11,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
+#include <utility>
+#include <vector>
 
 namespace {
-
-void PropsLooksMissing() {
-    static bool s_warned;
-    if (!s_warned) {
-        s_warned = true;
-        LogMissingService("Props: no model looks installed");
-    }
-}
-uintptr_t NullLooksLoad(const std::u16string&) {
-    PropsLooksMissing();
-    return 0;
-}
-uintptr_t NullLooksDuplicate(uintptr_t) {
-    PropsLooksMissing();
-    return 0;
-}
-void NullLooksClose(uintptr_t) {}
-uintptr_t NullLooksTarget() {
-    return 0;
-}
-void NullLooksSetBlit(uintptr_t, uint32_t, uintptr_t) {
-    PropsLooksMissing();
-}
-uintptr_t NullLooksGetTexture(uintptr_t, uint32_t) {
-    PropsLooksMissing();
-    return 0;
-}
-void NullLooksRestore(uintptr_t, uint32_t) {
-    PropsLooksMissing();
-}
-void NullLooksAdjust(uintptr_t, const float[5]) {
-    PropsLooksMissing();
-}
-void NullLooksSequence(uintptr_t, uint32_t, uint32_t) {
-    PropsLooksMissing();
-}
-
-const PropModelLooks NULL_PROP_LOOKS = {.loadTexture = NullLooksLoad,
-                                        .duplicateTexture = NullLooksDuplicate,
-                                        .closeTexture = NullLooksClose,
-                                        .renderTarget = NullLooksTarget,
-                                        .setBlitTexture = NullLooksSetBlit,
-                                        .getTexture = NullLooksGetTexture,
-                                        .restoreBlitTexture = NullLooksRestore,
-                                        .adjustColor = NullLooksAdjust,
-                                        .playSequence = NullLooksSequence};
-const PropModelLooks* s_propLooks = &NULL_PROP_LOOKS;
 
 float s_propsDetail = 1.0f;
 
@@ -102,42 +58,30 @@ uintptr_t PropsCubeTexture(MapProps* p, const Coord3f& at) {
     return cubes ? CubeMapGetForPoint(cubes, point) : 0;
 }
 
-// Restores the model's blit texture 2, else 1, and recolours or paints it afresh. Restoring may
-// replace the texture, so the one worked on is fetched after it.
-void PropsRedress(MapProps* p, const Prop& prop, bool paint) {
-    const PropModelLooks& looks = *s_propLooks;
-    uint32_t id = 2;
-    uintptr_t texture = looks.getTexture(prop.model, 2);
-    if (!texture) {
-        id = 1;
-        texture = looks.getTexture(prop.model, 1);
-    }
-    if (!texture)
+// The changes a model can hold pending before they are folded: a few per prop, and room for a
+// burst on a small map.
+size_t PropsLooksBudget(const MapProps* p) {
+    return 8 * p->props.size() + 64;
+}
+
+// A change waits for the drawing. Past the budget (no draw for a long time) each prop keeps
+// only its latest change of each kind (of each blit texture for restores), in their order:
+// what the models end up showing is the same, only the steps between are skipped.
+void PropsAddLook(MapProps* p, const PropLook& look) {
+    p->looks.push_back(look);
+    if (p->looks.size() <= PropsLooksBudget(p))
         return;
-    looks.closeTexture(texture);
-    looks.restoreBlitTexture(prop.model, id);
-    texture = looks.getTexture(prop.model, id);
-    if (!texture)
-        return;
-    if (paint) {
-        const PropPainter& painter = p->painters[prop.painter];
-        if (prop.painter && painter.paint)
-            painter.paint(texture, painter.userData, id == 2 ? 1 : 0);
-    } else if (prop.colorAdjust) {
-        looks.adjustColor(texture, p->colorAdjusts[prop.colorAdjust].values);
-    }
-    looks.closeTexture(texture);
+    std::set<std::pair<uint32_t, uint32_t>> seen;
+    std::vector<PropLook> kept;
+    for (auto it = p->looks.rbegin(); it != p->looks.rend(); ++it)
+        if (seen.insert({it->prop, it->kind * PROPS_BLIT_TEXTURES +
+                                       (it->kind == PROP_LOOK_RESTORE ? it->a : 0)})
+                .second)
+            kept.push_back(*it);
+    p->looks.assign(kept.rbegin(), kept.rend());
 }
 
 } // namespace
-
-void PropsSetModelLooks(const PropModelLooks* looks) {
-    s_propLooks = looks ? looks : &NULL_PROP_LOOKS;
-}
-
-const PropModelLooks& PropsLooks() {
-    return *s_propLooks;
-}
 
 void PropsSetDetail(float factor) {
     s_propsDetail = factor == 0 ? 1.0f : factor;
@@ -157,29 +101,14 @@ uint32_t PropsVisModeEffect(uint32_t visMode, uint32_t propFlags) {
 void PropsCreateModel(MapProps* p, Prop* prop) {
     if (prop->model || prop->modelFailed)
         return;
-    const PropModelLooks& looks = *s_propLooks;
     PropModelData& data = p->modelData[prop->modelData];
+    // A shiny prop's model shows the nearest cube map, lent as it is made; its own texture and
+    // the post-processing target are the drawing's to give.
     uintptr_t blit[6] = {};
-    if (!prop->textureName.empty())
-        blit[3] = looks.loadTexture(prop->textureName);
     if (prop->flags & 0x20)
-        if (const uintptr_t cube = PropsCubeTexture(p, prop->position))
-            blit[4] = looks.duplicateTexture(cube);
-    if (prop->flags & 0x40)
-        if (const uintptr_t target = looks.renderTarget())
-            blit[5] = looks.duplicateTexture(target);
+        blit[4] = PropsCubeTexture(p, prop->position);
     PropModelBounds bounds{};
     prop->model = PropsModels().create(p, *prop, data.fileName, blit, &bounds);
-    if (prop->model) {
-        looks.playSequence(prop->model, prop->sequenceId, prop->sequenceFlags);
-        if (prop->painter)
-            PropsRedress(p, *prop, true);
-        else if (prop->colorAdjust)
-            PropsRedress(p, *prop, false);
-    }
-    for (uintptr_t t : blit)
-        if (t)
-            looks.closeTexture(t);
     if (!prop->model) {
         prop->modelFailed = true;
         LogMsg(LOG_ERROR, u"Props: no model for prop %u from '%s'", prop->index,
@@ -200,16 +129,6 @@ void PropsCreateModel(MapProps* p, Prop* prop) {
                double(data.radius * prop->scale));
 }
 
-void PropsRefreshRenderTarget(MapProps* p) {
-    const uintptr_t target = s_propLooks->renderTarget();
-    if (target == p->lastRenderTarget)
-        return;
-    p->lastRenderTarget = target;
-    for (const Prop& prop : p->props)
-        if ((prop.flags & 0x40) && prop.model)
-            s_propLooks->setBlitTexture(prop.model, 5, target);
-}
-
 uint32_t PropsGetCount(const MapProps* p) {
     return uint32_t(p->props.size());
 }
@@ -222,8 +141,13 @@ const char16_t* PropsGetModelName(const MapProps* p, uint32_t index) {
 
 void PropsRestoreBlitTexture(MapProps* p, uint32_t index, uint32_t blitId) {
     const Prop* prop = PropsAt(p, index);
-    if (prop && prop->model)
-        s_propLooks->restoreBlitTexture(prop->model, blitId);
+    if (!prop || !prop->model)
+        return;
+    if (blitId >= PROPS_BLIT_TEXTURES) {
+        LogMsg(LOG_ERROR, "Props: no blit texture %u to restore", blitId);
+        return;
+    }
+    PropsAddLook(p, {prop->index, PROP_LOOK_RESTORE, blitId});
 }
 
 void PropsPlaySequence(MapProps* p, uint32_t index, uint32_t id, uint32_t flags) {
@@ -233,7 +157,7 @@ void PropsPlaySequence(MapProps* p, uint32_t index, uint32_t id, uint32_t flags)
     prop->sequenceId = id;
     prop->sequenceFlags = flags;
     if (prop->model)
-        s_propLooks->playSequence(prop->model, id, flags);
+        PropsAddLook(p, {prop->index, PROP_LOOK_SEQUENCE, id, flags});
 }
 
 void PropsSetColorAdjust(MapProps* p, uint32_t index, const float values[5]) {
@@ -263,7 +187,7 @@ void PropsSetColorAdjust(MapProps* p, uint32_t index, const float values[5]) {
         return;
     prop->colorAdjust = uint16_t(found);
     if (prop->model)
-        PropsRedress(p, *prop, false);
+        PropsAddLook(p, {prop->index, PROP_LOOK_REDRESS, 0, prop->colorAdjust});
 }
 
 void PropsSetPainter(MapProps* p, uint32_t index, uintptr_t userData, PropPaintProc paint) {
@@ -284,7 +208,7 @@ void PropsSetPainter(MapProps* p, uint32_t index, uintptr_t userData, PropPaintP
     }
     prop->painter = uint16_t(found);
     if (prop->model)
-        PropsRedress(p, *prop, true);
+        PropsAddLook(p, {prop->index, PROP_LOOK_REDRESS, 1, prop->painter});
 }
 
 void PropsCycleVisMode(MapProps* p) {

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -15,14 +15,9 @@ namespace {
 
 const float LOOKS_RECT[4] = {0, 0, 12288, 12288};
 
-// A model layer that writes every call as a line. Model m (prop index + 1) has the blit textures
-// in `textures[m]`; texture id k of model m is m * 100 + k * 10 + the restores of that slot, so
-// a restore hands out a new texture as the real one does.
+// A model layer that writes every call as a line. Model m is prop index + 1.
 struct LooksLog {
     std::vector<std::string> calls;
-    std::map<uintptr_t, std::vector<uint32_t>> textures;
-    std::map<std::pair<uintptr_t, uint32_t>, uint32_t> restores;
-    uintptr_t target = 0;
     bool failCreate = false;
     uint32_t creates = 0;
 };
@@ -33,13 +28,6 @@ void LooksAdd(const char* format, unsigned long a = 0, unsigned long b = 0, unsi
     char line[96];
     snprintf(line, sizeof line, format, a, b, c, d);
     s_looks->calls.emplace_back(line);
-}
-
-uintptr_t LooksTexture(uintptr_t model, uint32_t id) {
-    for (uint32_t have : s_looks->textures[model])
-        if (have == id)
-            return model * 100 + id * 10 + s_looks->restores[{model, id}];
-    return 0;
 }
 
 const PropModelServices LOOKS_MODELS = {
@@ -64,36 +52,6 @@ const PropModelServices LOOKS_MODELS = {
     .queryHeight = [](uintptr_t, const Coord3f&, uint32_t, float, float*) { return false; },
 };
 
-const PropModelLooks LOOKS = {
-    .loadTexture = [](const std::u16string& name) -> uintptr_t {
-        LooksAdd("load %lu", name.size());
-        return 300;
-    },
-    .duplicateTexture = [](uintptr_t t) -> uintptr_t {
-        LooksAdd("dup %lu", t);
-        return t + 1000;
-    },
-    .closeTexture = [](uintptr_t t) { LooksAdd("close %lu", t); },
-    .renderTarget = []() { return s_looks->target; },
-    .setBlitTexture = [](uintptr_t m, uint32_t id,
-                         uintptr_t t) { LooksAdd("blit %lu %lu %lu", m, id, t); },
-    .getTexture = [](uintptr_t m, uint32_t id) { return LooksTexture(m, id); },
-    .restoreBlitTexture =
-        [](uintptr_t m, uint32_t id) {
-            LooksAdd("restore %lu %lu", m, id);
-            ++s_looks->restores[{m, id}];
-        },
-    .adjustColor =
-        [](uintptr_t t, const float v[5]) {
-            char line[96];
-            snprintf(line, sizeof line, "adjust %lu %g %g", (unsigned long)t, double(v[0]),
-                     double(v[4]));
-            s_looks->calls.emplace_back(line);
-        },
-    .playSequence = [](uintptr_t m, uint32_t id,
-                       uint32_t flags) { LooksAdd("sequence %lu %lu %lu", m, id, flags); },
-};
-
 void LooksPaintA(uintptr_t texture, uintptr_t data, uint32_t secondary) {
     LooksAdd("paint A %lu %lu %lu", texture, data, secondary);
 }
@@ -102,19 +60,19 @@ void LooksPaintB(uintptr_t texture, uintptr_t data, uint32_t secondary) {
 }
 
 using Calls = std::vector<std::string>;
+// The waiting changes as (prop, kind, a, b).
+using Looks = std::vector<std::array<uint32_t, 4>>;
 
 class PropsModelTest : public ::testing::Test {
   protected:
     void SetUp() override {
         s_looks = &log;
         PropsSetModelServices(&LOOKS_MODELS);
-        PropsSetModelLooks(&LOOKS);
         props = PropsCreate(LOOKS_RECT);
         props->modelData.push_back(PropModelData{u"tree.mdl"});
     }
     void TearDown() override {
         PropsDestroy(props);
-        PropsSetModelLooks(nullptr);
         PropsSetModelServices(nullptr);
     }
     uint32_t Add(float x, float y, uint32_t flags = 0) {
@@ -131,55 +89,56 @@ class PropsModelTest : public ::testing::Test {
         out.swap(log.calls);
         return out;
     }
+    Looks TakeLooks() {
+        Looks out;
+        for (const PropLook& look : props->looks)
+            out.push_back({look.prop, uint32_t(look.kind), look.a, look.b});
+        props->looks.clear();
+        return out;
+    }
     LooksLog log;
     MapProps* props = nullptr;
 };
 
 } // namespace
 
-// Every step of a shiny, post-processed, keyed prop's model, in order: its three blit textures,
-// the model, its sequence, the painter on the restored texture 2 and the textures closed again
-// (the visibility mode's effect and the impostor are the drawing's).
+// A shiny, post-processed, keyed prop's model is made with the cube map lent (its own texture,
+// the post-processing target, the sequence, the painter, the visibility mode's effect and the
+// impostor are the drawing's, as it makes the model).
 TEST_F(PropsModelTest, AModelIsMadeWithItsTexturesAndDressedInOrder) {
     MapCubeMap cubes;
     cubes.entries.Add({6000, 6000, 0, 77, 1});
     props->cubeMaps = &cubes;
-    log.target = 900;
     const uint32_t p = Add(6000, 6000, 0x20 | 0x40 | 0x10);
     props->props[p].textureName = u"bark.tex";
-    log.textures[p + 1] = {1, 2};
     PropsPlaySequence(props, p, 5, 2);
     PropsSetPainter(props, p, 42, LooksPaintA);
     EXPECT_EQ(Take(), Calls{}); // no model yet: only remembered
     Draw();
-    EXPECT_EQ(Take(), (Calls{"load 8", "dup 77", "dup 900", "create tree.mdl 300 1077 1900",
-                             "sequence 1 5 2", "close 120", "restore 1 2", "paint A 121 42 1",
-                             "close 121", "close 300", "close 1077", "close 1900"}));
+    EXPECT_EQ(Take(), (Calls{"create tree.mdl 0 77 0"}));
+    EXPECT_EQ(TakeLooks(), Looks{}); // made dressed: nothing waits
     EXPECT_EQ(props->modelData[0].radius, 50.0f);
 
-    // Drawn again with the same target: nothing to hand out. A new target reaches the prop.
+    // Drawn again: the model is made once.
     Draw(2);
     EXPECT_EQ(Take(), Calls{});
-    log.target = 901;
-    Draw(3);
-    EXPECT_EQ(Take(), Calls{"blit 1 5 901"});
 }
 
-// With a colour adjustment and no painter the restored texture is recoloured; without texture 2
-// texture 1 is taken.
+// A colour adjustment set before the model is kept with the prop for the drawing to recolour
+// the model with as it makes it; nothing waits.
 TEST_F(PropsModelTest, ColourAdjustmentAtCreationTakesTextureOne) {
     const uint32_t p = Add(6000, 6000);
-    log.textures[p + 1] = {1};
     const float tint[5] = {0.25f, 1, 0, 1, 0.5f};
     PropsSetColorAdjust(props, p, tint);
     Draw();
-    EXPECT_EQ(Take(), (Calls{"create tree.mdl 0 0 0", "sequence 1 0 0", "close 110", "restore 1 1",
-                             "adjust 111 0.25 0.5", "close 111"}));
+    EXPECT_EQ(Take(), (Calls{"create tree.mdl 0 0 0"}));
+    EXPECT_EQ(props->props[p].colorAdjust, 1u);
+    EXPECT_EQ(props->colorAdjusts[1].values[0], 0.25f);
+    EXPECT_EQ(TakeLooks(), Looks{});
 }
 
 TEST_F(PropsModelTest, EqualAdjustmentsShareAnEntryAndOnlyChangesRecolour) {
     const uint32_t a = Add(6000, 6000), b = Add(6100, 6000);
-    log.textures[a + 1] = {1, 2};
     Draw();
     Take();
     const float tint[5] = {0.1f, 1.2f, 0.3f, 1, 1};
@@ -190,16 +149,18 @@ TEST_F(PropsModelTest, EqualAdjustmentsShareAnEntryAndOnlyChangesRecolour) {
     EXPECT_EQ(props->colorAdjusts[1].hash, 0x3CCCCCCDu);
     EXPECT_EQ(props->props[a].colorAdjust, 1u);
     EXPECT_EQ(props->props[b].colorAdjust, 1u);
-    // Prop b's model has no textures: nothing to restore or recolour.
-    EXPECT_EQ(Take(), (Calls{"close 120", "restore 1 2", "adjust 121 0.1 1", "close 121"}));
+    // Both models are recoloured at the next draw, with the shared entry.
+    const uint32_t R = PROP_LOOK_REDRESS;
+    EXPECT_EQ(TakeLooks(), (Looks{{a, R, 0, 1}, {b, R, 0, 1}}));
 
-    // The same again changes nothing; another restores before recolouring.
+    // The same again changes nothing; another recolours again.
     PropsSetColorAdjust(props, a, tint);
-    EXPECT_EQ(Take(), Calls{});
+    EXPECT_EQ(TakeLooks(), Looks{});
     const float other[5] = {0.7f, 1, 0, 1, 1};
     PropsSetColorAdjust(props, a, other);
     EXPECT_EQ(props->props[a].colorAdjust, 2u);
-    EXPECT_EQ(Take(), (Calls{"close 121", "restore 1 2", "adjust 122 0.7 1", "close 122"}));
+    EXPECT_EQ(TakeLooks(), (Looks{{a, R, 0, 2}}));
+    EXPECT_EQ(Take(), Calls{});
 
     // A NaN never equals itself: each setting takes a new entry and recolours again. Signed
     // zeros differ in their bits, so they hash apart.
@@ -216,26 +177,25 @@ TEST_F(PropsModelTest, EqualAdjustmentsShareAnEntryAndOnlyChangesRecolour) {
 
 TEST_F(PropsModelTest, PaintersAreFoundByTheirDataAndRunEveryTime) {
     const uint32_t a = Add(6000, 6000), b = Add(6100, 6000);
-    log.textures[a + 1] = {1, 2};
-    log.textures[b + 1] = {1};
     Draw();
     Take();
     PropsSetPainter(props, a, 7, LooksPaintA);
     // The same data with another function reuses the first entry, function included.
     PropsSetPainter(props, b, 7, LooksPaintB);
     EXPECT_EQ(props->painters.size(), 2u);
-    EXPECT_EQ(Take(), (Calls{"close 120", "restore 1 2", "paint A 121 7 1", "close 121",
-                             "close 210", "restore 2 1", "paint A 211 7 0", "close 211"}));
+    EXPECT_EQ(props->painters[1].paint, LooksPaintA);
+    const uint32_t R = PROP_LOOK_REDRESS;
+    EXPECT_EQ(TakeLooks(), (Looks{{a, R, 1, 1}, {b, R, 1, 1}}));
     // Set again: painted again. Data 0 takes the painter off and only restores.
     PropsSetPainter(props, b, 7, LooksPaintA);
     PropsSetPainter(props, b, 0, LooksPaintB);
     EXPECT_EQ(props->props[b].painter, 0u);
-    EXPECT_EQ(Take(), (Calls{"close 211", "restore 2 1", "paint A 212 7 0", "close 212",
-                             "close 212", "restore 2 1", "close 213"}));
-    // Data without a function is kept but paints nothing.
+    EXPECT_EQ(TakeLooks(), (Looks{{b, R, 1, 1}, {b, R, 1, 0}}));
+    // Data without a function is kept; the drawing paints nothing with it.
     PropsSetPainter(props, a, 9, nullptr);
     EXPECT_EQ(props->painters.size(), 3u);
-    EXPECT_EQ(Take(), (Calls{"close 121", "restore 1 2", "close 122"}));
+    EXPECT_EQ(TakeLooks(), (Looks{{a, R, 1, 2}}));
+    EXPECT_EQ(Take(), Calls{}); // painters run only in the drawing
 }
 
 TEST(PropsVisModeTest, EffectTableByModeAndFlags) {
@@ -277,6 +237,7 @@ TEST_F(PropsModelTest, ARefusedModelIsAskedForOnceAndLoggedOnce) {
     const float tint[5] = {1, 1, 1, 1, 1};
     PropsSetColorAdjust(props, p, tint);
     EXPECT_EQ(Take(), Calls{"create tree.mdl 0 0 0"});
+    EXPECT_TRUE(props->looks.empty());
     const auto logged = lines.Lines();
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0], u"Props: no model for prop 0 from 'tree.mdl'");
@@ -298,8 +259,64 @@ TEST_F(PropsModelTest, QueriesAnswerForPropsWithModels) {
     PropsRestoreBlitTexture(props, p, 2);
     PropsPlaySequence(props, p, 8, 1);
     PropsPlaySequence(props, 9, 8, 1); // no such prop
-    EXPECT_EQ(Take(), (Calls{"restore 1 2", "sequence 1 8 1"}));
+    EXPECT_EQ(Take(), Calls{});
     EXPECT_EQ(props->props[p].sequenceId, 8u);
+    // Both wait for the drawing, in order; the prop that does not exist left nothing.
+    EXPECT_EQ(TakeLooks(), (Looks{{p, PROP_LOOK_RESTORE, 2, 0}, {p, PROP_LOOK_SEQUENCE, 8, 1}}));
+    // A blit texture past a model's slots is refused with a log line.
+    maptest::LogCapture lines;
+    PropsRestoreBlitTexture(props, p, 6);
+    PropsRestoreBlitTexture(props, p, 0xFFFFFFFF);
+    EXPECT_EQ(TakeLooks(), Looks{});
+    EXPECT_EQ(lines.Lines(),
+              (std::vector<std::u16string>{u"Props: no blit texture 6 to restore",
+                                           u"Props: no blit texture 4294967295 to restore"}));
+}
+
+// Changes wait in order for the drawing. Without a draw they fold past a few per prop: each
+// prop keeps its latest change of a kind (and of a blit texture), the changes kept stay in
+// their order, and the props going take the waiting changes with their models.
+TEST_F(PropsModelTest, WaitingChangesKeepTheirOrderAndFoldPastTheBudget) {
+    const uint32_t a = Add(6000, 6000), b = Add(6100, 6000), none = Add(6200, 6000);
+    props->props[a].model = 1;
+    props->props[b].model = 2;
+    PropsPlaySequence(props, none, 4, 0); // no model: only remembered
+    PropsPlaySequence(props, b, 3, 0);
+    PropsPlaySequence(props, a, 1, 0);
+    EXPECT_EQ(props->props[none].sequenceId, 4u);
+    const auto order = [&]() {
+        std::vector<std::pair<uint32_t, uint32_t>> out;
+        for (const PropLook& look : props->looks)
+            out.emplace_back(look.prop, look.a);
+        return out;
+    };
+    EXPECT_EQ(order(), (std::vector<std::pair<uint32_t, uint32_t>>{{b, 3}, {a, 1}}));
+    // 8 per prop and 64 more: 88 changes wait before the next one folds them.
+    for (uint32_t id = 2; id <= 87; ++id)
+        PropsPlaySequence(props, id % 2 ? a : b, id, 1);
+    EXPECT_EQ(props->looks.size(), 88u);
+    PropsPlaySequence(props, a, 500, 2);
+    EXPECT_EQ(order(), (std::vector<std::pair<uint32_t, uint32_t>>{{b, 86}, {a, 500}}));
+    EXPECT_EQ(props->looks[1].b, 2u);
+    EXPECT_EQ(Take(), Calls{});
+
+    // Restores of each blit texture fold apart; a recolouring folds with the one before it.
+    props->looks.clear();
+    const float tint[5] = {0.5f, 1, 0, 1, 1}, other[5] = {0.25f, 1, 0, 1, 1};
+    PropsRestoreBlitTexture(props, a, 1);
+    PropsSetColorAdjust(props, a, tint);
+    PropsRestoreBlitTexture(props, a, 2);
+    PropsRestoreBlitTexture(props, a, 1);
+    PropsSetColorAdjust(props, a, other);
+    for (uint32_t id = 1; id <= 84; ++id)
+        PropsPlaySequence(props, b, id, 0);
+    EXPECT_EQ(TakeLooks(), (Looks{{a, PROP_LOOK_RESTORE, 2, 0},
+                                  {a, PROP_LOOK_RESTORE, 1, 0},
+                                  {a, PROP_LOOK_REDRESS, 0, 2},
+                                  {b, PROP_LOOK_SEQUENCE, 84, 0}}));
+    props->props[a].model = props->props[b].model = 0;
+    PropsReleaseModels(props);
+    EXPECT_TRUE(props->looks.empty());
 }
 
 // The insertion radius of 200 gives way to the model's radius times the scale: the prop leaves

@@ -168,6 +168,7 @@ bool PropsPartitionResize(MapProps* p, uint32_t index, float radius) {
 void PropsReleaseModels(MapProps* p) {
     MapDrawReleaseProps(p->drawing);
     p->drawing = nullptr;
+    p->looks.clear();
     for (Prop& prop : p->props)
         prop.model = 0;
 }
@@ -244,7 +245,6 @@ void PropsUpdate(MapProps* p, const Coord3f& eye, const Coord3f& target, float v
 
 void PropsPrepareRender(MapProps* p, uint32_t pass, float elapsed, uint32_t frameStamp,
                         std::vector<uintptr_t>* render, std::vector<uintptr_t>* second) {
-    PropsRefreshRenderTarget(p);
     if (pass == 1) {
         for (uint32_t index : p->secondList) {
             Prop& prop = p->props[index];
