@@ -314,7 +314,7 @@ void MapRender(float seconds, CArray<uintptr_t>* models, CArray<uintptr_t>* extr
         PropsDrawShowVisMode(map->props);
         PropsPrepareRender(map->props, 0, seconds, map->frameCounter, &main,
                            extra ? &second : nullptr);
-        PropsDrawShowOpacity(map->props);
+        PropsDrawFade(map->props, seconds);
         MapRenderAppend(main, models);
         if (extra)
             MapRenderAppend(second, extra);
