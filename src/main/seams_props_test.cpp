@@ -370,7 +370,7 @@ TEST(PropSeamTest, AFadeReachesTheModelOnTheFrameItMoves) {
     auto drawFrame = [&](float seconds) {
         std::vector<uintptr_t> main;
         PropsPrepareRender(props, 0, seconds, ++frame, &main, nullptr);
-        PropsDrawShowOpacity(props);
+        PropsDrawFade(props, seconds);
     };
     auto target = [&](uint32_t index) {
         return uint32_t(ModelGet(reinterpret_cast<HANDLE>(props->props[index].model))
@@ -393,6 +393,81 @@ TEST(PropSeamTest, AFadeReachesTheModelOnTheFrameItMoves) {
     drawFrame(0.125f);
     EXPECT_EQ(target(fading), 9u);
     PropsDestroy(props);
+}
+
+// A model file of two crossed upright triangles, each given both ways round, through the
+// model's axis from z -100 to 100, with bounds slot 0 of radius 50, top 100 and bottom 0.
+mdltest::Buf PropSeamCrossModel() {
+    mdltest::Geoset cross;
+    cross.indices = {0, 1, 2, 2, 1, 0, 3, 4, 5, 5, 4, 3};
+    cross.vertexCount = 6;
+    mdltest::Buf geoset = mdltest::GeosetRecord(cross);
+    const float corners[18] = {0,   -50, -100, 0,  50, -100, 0, 0, 100,
+                               -50, 0,   -100, 50, 0,  -100, 0, 0, 100};
+    const size_t vertices = 36 + 2 * cross.indices.size();
+    for (size_t k = 0; k < 18; ++k) {
+        uint32_t bits;
+        std::memcpy(&bits, &corners[k], 4);
+        geoset.Set32(vertices + 4 * k, bits);
+    }
+    mdltest::Buf geometry = mdltest::GeometryHeader();
+    geometry.Set8(mdltest::GH_LAYERED, 1);
+    geometry.Set8(mdltest::GH_STAGES, 1);
+    geometry.Set32(mdltest::GH_GEOSETS, 1);
+    geometry.Add(mdltest::LayeredBlock({mdltest::Layered{}}, false));
+    geometry.Add(geoset);
+    mdltest::Buf skeleton = mdltest::SkeletonHeader(1, 1);
+    skeleton.Set32(20, 1);
+    skeleton.U32(0).F32(50).F32(100).F32(0);
+    skeleton.Zero(16).Add(mdltest::BoneRecord({}));
+    skeleton.Add(mdltest::SequenceRecord(0, 7, 0, 1000));
+    return mdltest::Container(2, {{MODEL_CHUNK_GEOMETRY, geometry},
+                                  {MODEL_CHUNK_TEXTURE_NAMES, mdltest::NameList({u"a.tex"})},
+                                  {MODEL_CHUNK_SKELETON, skeleton}});
+}
+
+// The occlusion fade on real geometry: the map asks for a ray wherever the camera's way passes
+// the prop's circle, and the renderer models decide. A way over the triangles keeps the prop
+// whole; a way through them holds, then fades it, and the model shows the step.
+TEST(PropSeamTest, TheFadeFollowsTheRenderModelsTheCamerasWayMeets) {
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                       ("qv_prop_cross_" + std::to_string(getpid()) + ".mdl");
+    {
+        const mdltest::Buf file = PropSeamCrossModel();
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.b.data()), std::streamsize(file.b.size()));
+    }
+    const std::string narrow = path.string(); // ASCII: a temporary directory and our name
+    AssemblyStart();
+    const float rect[4] = {0, 0, 6144, 6144};
+    MapProps* props = PropsCreate(rect);
+    props->modelData.push_back(PropModelData{std::u16string(narrow.begin(), narrow.end())});
+    const uint32_t index = maptest::AddTestProp(props, {1000, 1000, -50}, 60, 0x02);
+    const Prop& prop = props->props[index];
+    uint32_t frame = 0;
+    auto drawFrame = [&](float eyeZ, float seconds) {
+        PropsUpdate(props, {700, 1000, eyeZ}, {1300, 1000, eyeZ}, 1e9f, {});
+        std::vector<uintptr_t> main;
+        PropsPrepareRender(props, 0, seconds, ++frame, &main, nullptr);
+        PropsDrawFade(props, seconds);
+    };
+
+    drawFrame(-500, 1.0f);
+    ASSERT_NE(prop.model, 0u);
+    ASSERT_EQ(props->modelData[0].top, 100.0f);
+    EXPECT_TRUE(PropsFadeWantsRay(props, prop)); // asked, and the way passes over the top
+    EXPECT_EQ(prop.fadeHold, 1.5f);
+    EXPECT_EQ(prop.opacity, 1.0f);
+
+    drawFrame(-50, 1.0f);
+    EXPECT_EQ(prop.fadeHold, 0.5f);
+    drawFrame(-50, 1.0f);
+    EXPECT_EQ(prop.fadeHold, 0.0f);
+    drawFrame(-50, 0.125f);
+    EXPECT_EQ(prop.opacity, 0.75f);
+    EXPECT_EQ(uint32_t(ModelGet(reinterpret_cast<HANDLE>(prop.model))->m_targetOpacity), 191u);
+    PropsDestroy(props);
+    std::filesystem::remove(path);
 }
 
 // A decal asked to lie on a collision layer the model lacks (the stand-in has none): the model

@@ -248,8 +248,8 @@ TEST_F(MapTest, UpdateMovesTheZonesAndCinematicsStopTheirFade) {
 }
 
 // The game master's map information names the map and its rectangle; without a map it says
-// so. A ray over a map without props picks none.
-TEST_F(MapTest, LogInfoAndPropPickWithoutProps) {
+// so.
+TEST_F(MapTest, LogInfoNamesTheMapAndItsRect) {
     {
         LogCapture log;
         MapLogInfo();
@@ -262,9 +262,4 @@ TEST_F(MapTest, LogInfoAndPropPickWithoutProps) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find(u"rect (-3072, -3072)-(3072, 3072)"), std::u16string::npos)
         << std::string(lines[0].begin(), lines[0].end());
-    uint32_t fileId = 1;
-    const char16_t* name = u"x";
-    EXPECT_FALSE(MapPickPropFile({0, 0, 1000}, {0, 0, -1}, &fileId, &name));
-    EXPECT_EQ(fileId, 0u);
-    EXPECT_EQ(name, nullptr);
 }

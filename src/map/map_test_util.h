@@ -124,9 +124,6 @@ inline void NumberedPropRender(uintptr_t model, float, std::vector<uintptr_t>* g
 inline bool NumberedPropRay(uintptr_t, const Coord3f&, const Coord3f&, float*, uint32_t*) {
     return false;
 }
-inline bool NumberedPropGrRay(uintptr_t, const Coord3f&, const Coord3f&, float*) {
-    return false;
-}
 inline bool NumberedPropHeight(uintptr_t, const Coord3f&, uint32_t, float, float*) {
     return false;
 }
@@ -134,7 +131,6 @@ inline constexpr PropModelServices PROP_MODELS = {
     .create = NumberedPropCreate,
     .prepareRender = NumberedPropRender,
     .intersectRay = NumberedPropRay,
-    .grIntersectRay = NumberedPropGrRay,
     .queryHeight = NumberedPropHeight,
 };
 

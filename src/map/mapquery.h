@@ -78,13 +78,6 @@ void MapGetElementDims(uint32_t element, float dims[2]);
 // is the path map of the prop layer hit, 0 for the terrain. No hit gives (0, 0, 0) and plane 0.
 bool MapIntersectRay(const Coord3f& origin, const Coord3f& direction, Coord3f* hit,
                      uint32_t* plane);
-// The nearest prop drawn this frame whose render models the ray meets within `length`, which
-// shortens to the hit; index 0 when none.
-bool MapPickProp(const Coord3f& origin, const Coord3f& direction, float* length, uint32_t* index);
-// The model file of the prop a ray of MAP_RAY_LENGTH meets first: its archive file id, or 0 and
-// its name. False when the ray meets no prop before the terrain.
-bool MapPickPropFile(const Coord3f& origin, const Coord3f& direction, uint32_t* fileId,
-                     const char16_t** name);
 // True when the sight data (and, with MAP_SIGHT_TERRAIN in flags, the terrain) blocks the
 // segment; `distance` gets the nearest block as a parameter in [0, 1] along it, 1 when none.
 bool MapQueryLineOfSight(const Coord3f& from, const Coord3f& to, uint32_t flags, float* distance,

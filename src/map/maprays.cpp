@@ -1,4 +1,4 @@
-// The map front's ray, pick and sight-line queries, the prop surfaces of path planes and the
+// The map front's ray and sight-line queries, the prop surfaces of path planes and the
 // path debug display: they combine the props, the terrain and the agent layer's path and sight
 // data.
 #include "map/mapquery.h"
@@ -6,7 +6,6 @@
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
-#include "base/util/file.h"
 #include "map/map.h"
 #include "map/map_local.h"
 #include "map/mapdrawing.h"
@@ -128,42 +127,6 @@ bool MapIntersectRay(const Coord3f& origin, const Coord3f& direction, Coord3f* h
     }
     *hit = Coord3f{origin.x + direction.x * length, origin.y + direction.y * length,
                    origin.z + direction.z * length};
-    return true;
-}
-
-bool MapPickProp(const Coord3f& origin, const Coord3f& direction, float* length, uint32_t* index) {
-    MapData* map = MapRaysMap();
-    *index = 0;
-    if (!map->props)
-        return false;
-    bool found = false;
-    const uint32_t count = uint32_t(map->props->props.size());
-    for (uint32_t i = 0; i < count; ++i) {
-        // The cylinder test only sifts: the render models decide and shorten the length.
-        if (PropsIntersectBounds(map->props, i, origin, direction, *length) &&
-            PropsIntersectRenderModels(map->props, i, origin, direction, length)) {
-            *index = i;
-            found = true;
-        }
-    }
-    return found;
-}
-
-bool MapPickPropFile(const Coord3f& origin, const Coord3f& direction, uint32_t* fileId,
-                     const char16_t** name) {
-    *fileId = 0;
-    *name = nullptr;
-    // The terrain hides what lies behind it: a prop only counts as the nearer hit.
-    MapData* map = MapRaysMap();
-    float length = MAP_RAY_LENGTH;
-    if (map->terrain)
-        TerrainQueryRay(map->terrain, origin, direction, &length);
-    uint32_t index = 0;
-    if (!MapPickProp(origin, direction, &length, &index))
-        return false;
-    const char16_t* model = PropsGetModelName(map->props, index);
-    *name = model ? model : u"";
-    *fileId = model ? ExtractArchiveFileId(model, nullptr) : 0;
     return true;
 }
 

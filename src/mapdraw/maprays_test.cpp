@@ -5,6 +5,7 @@
 #include "base/rtl/prop.h"
 #include "base/util/file.h"
 #include "gr/geoset.h"
+#include "gr/model_test_util.h"
 #include "map/map.h"
 #include "map/map_test_util.h"
 #include "map/props/props.h"
@@ -13,6 +14,7 @@
 #include "map/terrain/trn_test_util.h"
 #include "mapdraw/mapoverlay.h"
 #include "mapdraw/maprender.h"
+#include "mapdraw/propsdraw.h"
 #include "tests/map/sight_writer.h"
 #include "tests/map/terrain_writer.h"
 
@@ -77,8 +79,8 @@ std::vector<RayTri> MapRaysBox(double x, double y, double top, double bottom, do
     return out;
 }
 
-// The props' model layer: prop k's model is k + 1 and its renderer model the same number; each
-// is a box of half side 60 standing 300 high on the ground at its position.
+// The props' model layer: prop k's model is k + 1, a box of half side 60 standing 300 high on
+// the ground at its position; its renderer model is the same box on the renderer's test device.
 struct MapRaysModels {
     // The collision surfaces handed out: each geoset's triangle corners, and each question.
     struct Ask {
@@ -92,6 +94,7 @@ struct MapRaysModels {
     static inline uintptr_t nextSurface = 5000;
     static inline std::map<uintptr_t, std::vector<RayTri>> boxes;
     static inline std::map<uintptr_t, std::array<double, 4>> extents; // x, y, top, half
+    static inline std::map<uintptr_t, HGrModel> grBoxes;
     static bool Ray(uintptr_t m, const Coord3f& o, const Coord3f& d, float* dist) {
         const double od[3] = {o.x, o.y, o.z}, dd[3] = {d.x, d.y, d.z};
         double best = *dist;
@@ -148,8 +151,10 @@ const PropModelServices MAPRAYS_MODELS = {
         *b = {90.0f, 300.0f, 0.0f, true};
         return prop.index + 1;
     },
-    .prepareRender = [](uintptr_t model, float, std::vector<uintptr_t>* gr,
-                        uint32_t) { gr->push_back(model); },
+    .prepareRender =
+        [](uintptr_t model, float, std::vector<uintptr_t>* gr, uint32_t) {
+            gr->push_back(reinterpret_cast<uintptr_t>(MapRaysModels::grBoxes.at(model)));
+        },
     .intersectRay =
         [](uintptr_t model, const Coord3f& o, const Coord3f& d, float* dist, uint32_t* layer) {
             if (!MapRaysModels::Ray(model, o, d, dist))
@@ -157,7 +162,6 @@ const PropModelServices MAPRAYS_MODELS = {
             *layer = 1;
             return true;
         },
-    .grIntersectRay = MapRaysModels::Ray,
     .queryHeight =
         [](uintptr_t model, const Coord3f& p, uint32_t layer, float, float* height) {
             const auto& e = MapRaysModels::extents[model];
@@ -213,9 +217,10 @@ const MapFileStore MAPRAYS_STORE = {
 // A 3072 x 3072 map from (0, 0) of hills; a free path grid with a second path map for prop 0's
 // walkable layer; sight boxes floating at z -2000 and one buried under the ground; props 0 and 1
 // standing on the ground.
-class MapRaysTest : public ::testing::Test {
+class MapRaysTest : public grtest::ModelTest {
   protected:
     void SetUp() override {
+        grtest::ModelTest::SetUp();
         PathRegisterMapChunks();
         MapModelInstall(&NO_MODEL_LAYER);
         MapSetFileStore(&MAPRAYS_STORE);
@@ -224,6 +229,7 @@ class MapRaysTest : public ::testing::Test {
         PropsSetModelServices(&MAPRAYS_MODELS);
         MapRaysModels::boxes.clear();
         MapRaysModels::extents.clear();
+        MapRaysModels::grBoxes.clear();
         MapRaysModels::surfaces.clear();
         MapRaysModels::asked.clear();
         MapRaysDisplay::closed.clear();
@@ -270,6 +276,7 @@ class MapRaysTest : public ::testing::Test {
         MapSetFileStore(nullptr);
         MapModelInstall(nullptr);
         PathUnregisterMapChunks();
+        grtest::ModelTest::TearDown();
     }
     // A box prop standing on the ground at (x, y) (or at z), drawn this frame after Draw().
     void AddProp(float x, float y, float z = NAN) {
@@ -279,6 +286,31 @@ class MapRaysTest : public ::testing::Test {
             map->props->modelData.push_back(PropModelData{u"box.mdl", 90.0f, 300.0f, 0.0f, 0});
         MapRaysModels::boxes[index + 1] = MapRaysBox(x, y, ground - 300.0, ground, 60);
         MapRaysModels::extents[index + 1] = {x, y, ground - 300.0, 60};
+        MapRaysModels::grBoxes[index + 1] = GrBox(x, y, ground - 300.0f, ground, 60);
+    }
+    // The renderer's model of the box, its triangles in world space; the renderer's rays meet
+    // front faces only, so each face is given both ways round.
+    HGrModel GrBox(float x, float y, float top, float bottom, float half) {
+        float v[24];
+        for (int i = 0; i < 8; ++i) {
+            v[3 * i] = i & 1 ? x + half : x - half;
+            v[3 * i + 1] = i >> 1 & 1 ? y + half : y - half;
+            v[3 * i + 2] = i >> 2 ? bottom : top;
+        }
+        const int faces[6][4] = {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                                 {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
+        uint16_t indices[72];
+        uint16_t* at = indices;
+        for (const auto& f : faces)
+            for (int k : {0, 1, 2, 0, 2, 3, 2, 1, 0, 3, 2, 0})
+                *at++ = uint16_t(f[k]);
+        HGrModel model =
+            Model({Keep(GrGeosetCreate(8, GR_FVF_POSITION, v, 72, indices, 0))}, {Material(0, 2)});
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
+        GrModelSetWorldTransform(model, 0);
+        GrTransformPop(GR_TRANSFORM_WORLD);
+        return model;
     }
     void Draw() {
         PropsUpdate(map->props, {1500, 1500, -3000}, {1500, 1600, 0}, 1e9f, {});
@@ -364,6 +396,13 @@ TEST_F(MapRaysTest, IntersectRayMatchesEveryTriangleTestedByHand) {
 }
 
 TEST_F(MapRaysTest, PickPropTakesTheNearestPropDrawnThisFrame) {
+    // A ray over a map without props picks none.
+    uint32_t fileId = 1;
+    const char16_t* name = u"x";
+    EXPECT_FALSE(MapPickPropFile({0, 0, 1000}, {0, 0, -1}, &fileId, &name));
+    EXPECT_EQ(fileId, 0u);
+    EXPECT_EQ(name, nullptr);
+
     AddProp(1000, 1000, -2000);
     AddProp(1400, 1000, -2000);
     AddProp(1800, 1000, -2000);
@@ -391,6 +430,12 @@ TEST_F(MapRaysTest, PickPropTakesTheNearestPropDrawnThisFrame) {
     EXPECT_FALSE(MapPickProp({2600, 1000, z}, {-1, 0, 0}, &length, &index));
     EXPECT_EQ(index, 0u);
     EXPECT_EQ(length, 100.0f);
+
+    // From above, the first prop's top is met before the ground: its model file answers, a
+    // name that is no archive reference with file id 0.
+    ASSERT_TRUE(MapPickPropFile({400, 1000, -3100}, {0.6f, 0, 0.8f}, &fileId, &name));
+    EXPECT_EQ(fileId, 0u);
+    EXPECT_EQ(std::u16string(name), u"box.mdl");
 }
 
 TEST_F(MapRaysTest, LineOfSightFindsTheNearerOfSightDataAndGround) {

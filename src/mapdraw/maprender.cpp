@@ -320,7 +320,7 @@ void MapRender(float seconds, CArray<uintptr_t>* models, CArray<uintptr_t>* extr
                                   reinterpret_cast<uintptr_t>(PostProcGetRenderTarget(3)));
         PropsPrepareRender(map->props, 0, seconds, map->frameCounter, &main,
                            extra ? &second : nullptr);
-        PropsDrawShowOpacity(map->props);
+        PropsDrawFade(map->props, seconds);
         MapRenderAppend(main, models);
         if (extra)
             MapRenderAppend(second, extra);

@@ -1,12 +1,17 @@
 #include "mapdraw/propsdraw.h"
 
 #include "base/rtl/bytes.h"
+#include "base/rtl/err.h"
 #include "base/rtl/handle.h"
 #include "base/util/file.h"
 #include "gr/model.h"
 #include "gr/texjob.h"
 #include "gr/texturefile.h"
+#include "map/map.h"
+#include "map/mapdata.h"
+#include "map/mapquery.h"
 #include "map/props/props.h"
+#include "map/terrain/terrain.h"
 #include "model/mdlcollide.h"
 #include "model/mdlmodel.h"
 #include "model/mdloverlay.h"
@@ -156,11 +161,6 @@ bool PropDrawRay(uintptr_t model, const Coord3f& origin, const Coord3f& directio
                  uint32_t* layer) {
     return ModelIntersectRay(PropDrawModel(model), origin, direction, 0, distance, layer);
 }
-bool PropDrawGrRay(uintptr_t grModel, const Coord3f& origin, const Coord3f& direction,
-                   float* distance) {
-    return GrModelIntersectRay(static_cast<HGrModel>(reinterpret_cast<HANDLE>(grModel)), origin,
-                               direction, 0, distance, 0);
-}
 bool PropDrawHeight(uintptr_t model, const Coord3f& point, uint32_t layer, float limit,
                     float* height) {
     return ModelQueryHeight(PropDrawModel(model), point, layer, limit, height);
@@ -168,8 +168,22 @@ bool PropDrawHeight(uintptr_t model, const Coord3f& point, uint32_t layer, float
 const PropModelServices s_propModelDraw = {.create = PropDrawCreate,
                                            .prepareRender = PropDrawPrepare,
                                            .intersectRay = PropDrawRay,
-                                           .grIntersectRay = PropDrawGrRay,
                                            .queryHeight = PropDrawHeight};
+
+// Whether the ray meets one of the prop's render models of the last main pass; `distance`
+// shortens to the nearest hit.
+bool PropDrawRenderModelsHit(const MapProps* props, uint32_t index, const Coord3f& origin,
+                             const Coord3f& direction, float* distance) {
+    const uintptr_t* models = nullptr;
+    uint32_t count = 0;
+    if (!PropsGetRenderModels(props, index, &models, &count))
+        return false;
+    bool hit = false;
+    for (uint32_t i = 0; i < count; ++i)
+        hit |= GrModelIntersectRay(static_cast<HGrModel>(reinterpret_cast<HANDLE>(models[i])),
+                                   origin, direction, 0, distance, 0);
+    return hit;
+}
 
 } // namespace
 
@@ -252,8 +266,70 @@ void PropsDrawShowOpacity(MapProps* props) {
     }
 }
 
+void PropsDrawFade(MapProps* props, float elapsed) {
+    const PropsCamera& cam = props->camera;
+    for (uint32_t index : props->firstList) {
+        Prop& prop = props->props[index];
+        if (!prop.model || prop.renderStamp != props->renderStamp)
+            continue;
+        bool occluding = false;
+        if (PropsFadeWantsRay(props, prop)) {
+            // Each render model is asked over the whole way to the target.
+            const uintptr_t* models = nullptr;
+            uint32_t count = 0;
+            PropsGetRenderModels(props, index, &models, &count);
+            for (uint32_t i = 0; i < count && !occluding; ++i) {
+                float distance = cam.distance;
+                occluding =
+                    GrModelIntersectRay(static_cast<HGrModel>(reinterpret_cast<HANDLE>(models[i])),
+                                        cam.eye, cam.direction, 0, &distance, 0);
+            }
+        }
+        PropsUpdateOpacity(props, elapsed, &prop, occluding);
+    }
+    PropsDrawShowOpacity(props);
+}
+
 void PropsDrawRelease(PropsDrawing* drawing) {
     for (HANDLE model : drawing->models)
         HandleClose(model);
     delete drawing;
+}
+
+bool MapPickProp(const Coord3f& origin, const Coord3f& direction, float* length, uint32_t* index) {
+    MapData* map = MapGetCurrent();
+    ASSERTMSG(map, "map");
+    *index = 0;
+    if (!map->props)
+        return false;
+    bool found = false;
+    const uint32_t count = uint32_t(map->props->props.size());
+    for (uint32_t i = 0; i < count; ++i) {
+        // The cylinder test only sifts: the render models decide and shorten the length.
+        if (PropsIntersectBounds(map->props, i, origin, direction, *length) &&
+            PropDrawRenderModelsHit(map->props, i, origin, direction, length)) {
+            *index = i;
+            found = true;
+        }
+    }
+    return found;
+}
+
+bool MapPickPropFile(const Coord3f& origin, const Coord3f& direction, uint32_t* fileId,
+                     const char16_t** name) {
+    *fileId = 0;
+    *name = nullptr;
+    // The terrain hides what lies behind it: a prop only counts as the nearer hit.
+    MapData* map = MapGetCurrent();
+    ASSERTMSG(map, "map");
+    float length = MAP_RAY_LENGTH;
+    if (map->terrain)
+        TerrainQueryRay(map->terrain, origin, direction, &length);
+    uint32_t index = 0;
+    if (!MapPickProp(origin, direction, &length, &index))
+        return false;
+    const char16_t* model = PropsGetModelName(map->props, index);
+    *name = model ? model : u"";
+    *fileId = model ? ExtractArchiveFileId(model, nullptr) : 0;
+    return true;
 }

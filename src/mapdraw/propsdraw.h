@@ -1,4 +1,5 @@
-// The model layer behind the placed props' models and how they look.
+// The model layer behind the placed props' models and how they look, their occlusion fade and the
+// pick of a prop by its render models.
 #pragma once
 
 #include "base/rtl/handle.h"
@@ -38,9 +39,20 @@ void PropsDrawShowLooks(MapProps* props);
 // were made with it.
 void PropsDrawShowRenderTarget(MapProps* props, uintptr_t target);
 
-// Hands the opacity of each prop of the main list whose fade moved in the last main pass to
+// Steps the occlusion fade of each prop of the main list drawn in the last main pass (its render
+// models asked whether they stand in the camera's way), then hands each opacity that moved to
 // its model.
+void PropsDrawFade(MapProps* props, float elapsed);
+// Hands the opacity of each prop of the main list whose fade moved to its model.
 void PropsDrawShowOpacity(MapProps* props);
+
+// The nearest prop drawn this frame whose render models the ray meets within `length`, which
+// shortens to the hit; index 0 when none.
+bool MapPickProp(const Coord3f& origin, const Coord3f& direction, float* length, uint32_t* index);
+// The model file of the prop a ray of MAP_RAY_LENGTH meets first: its archive file id, or 0 and
+// its name. False when the ray meets no prop before the terrain.
+bool MapPickPropFile(const Coord3f& origin, const Coord3f& direction, uint32_t* fileId,
+                     const char16_t** name);
 
 // The models made for one map's props, in the order they were made.
 struct PropsDrawing {

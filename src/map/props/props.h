@@ -140,8 +140,6 @@ struct PropModelServices {
     // `distance` shortens to the hit; `layer` is the 1-based collision layer hit.
     bool (*intersectRay)(uintptr_t model, const Coord3f& origin, const Coord3f& direction,
                          float* distance, uint32_t* layer);
-    bool (*grIntersectRay)(uintptr_t grModel, const Coord3f& origin, const Coord3f& direction,
-                           float* distance);
     // The height of the model's 1-based collision layer under the point, within `limit` of
     // the point's z.
     bool (*queryHeight)(uintptr_t model, const Coord3f& point, uint32_t layer, float limit,
@@ -219,11 +217,17 @@ struct PropsVisBits {
 void PropsUpdate(MapProps* props, const Coord3f& eye, const Coord3f& target, float viewDistance,
                  const PropsVisBits& vis);
 void PropsQueryPoint(MapProps* props, float x, float y, const PropsVisBits& vis);
-// Pass 0 animates and fades the main list into `render` (and props with flag 0x40 into
-// `second`), pass 1 the reflection list.
+// Pass 0 animates the main list into `render` (and props with flag 0x40 into `second`), pass 1
+// the reflection list. The drawing fades the main list's props after pass 0.
 void PropsPrepareRender(MapProps* props, uint32_t pass, float elapsed, uint32_t frameStamp,
                         std::vector<uintptr_t>* render, std::vector<uintptr_t>* second);
-void PropsUpdateOpacity(MapProps* props, float elapsed, Prop* prop);
+// Whether the prop may stand between the camera and its target, so that its render models are
+// to be asked whether the camera's ray meets them: a prop that fades, a model top above 36 and
+// the ray passing its circle. A camera without a direction is logged and answers false.
+bool PropsFadeWantsRay(const MapProps* props, const Prop& prop);
+// One step of the occlusion fade, `occluding` when the camera's ray met the prop's render
+// models; a moved opacity is left for the drawing to show (Prop::opacityChanged).
+void PropsUpdateOpacity(MapProps* props, float elapsed, Prop* prop, bool occluding);
 
 // The segment origin + t * direction * distance, t in [0, 1], against a vertical cylinder
 // spanning z from zLow to zHigh; `hitDistance` is the x, y distance to the entry point.
@@ -232,8 +236,10 @@ bool PropsRayCylinder(const Coord3f& origin, const Coord3f& direction, float dis
                       float* hitDistance);
 bool PropsIntersectBounds(const MapProps* props, uint32_t index, const Coord3f& origin,
                           const Coord3f& direction, float distance);
-bool PropsIntersectRenderModels(const MapProps* props, uint32_t index, const Coord3f& origin,
-                                const Coord3f& direction, float* distance);
+// The renderer models the prop's model gave in the last main pass; false (none) when the prop
+// is unknown or was not drawn in it.
+bool PropsGetRenderModels(const MapProps* props, uint32_t index, const uintptr_t** models,
+                          uint32_t* count);
 // The nearest prop of the main list hit by the ray; both outputs 0 without a hit.
 bool PropsIntersectRay(const MapProps* props, const Coord3f& origin, const Coord3f& direction,
                        float* distance, uint32_t* propIndex, uint32_t* propLayer);

@@ -48,7 +48,6 @@ const PropModelServices LOOKS_MODELS = {
                         uint32_t) { gr->push_back(model); },
     .intersectRay = [](uintptr_t, const Coord3f&, const Coord3f&, float*,
                        uint32_t*) { return false; },
-    .grIntersectRay = [](uintptr_t, const Coord3f&, const Coord3f&, float*) { return false; },
     .queryHeight = [](uintptr_t, const Coord3f&, uint32_t, float, float*) { return false; },
 };
 

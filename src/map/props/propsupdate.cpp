@@ -23,16 +23,12 @@ void NullPropPrepare(uintptr_t, float, std::vector<uintptr_t>*, uint32_t) {}
 bool NullPropRay(uintptr_t, const Coord3f&, const Coord3f&, float*, uint32_t*) {
     return false;
 }
-bool NullPropGrRay(uintptr_t, const Coord3f&, const Coord3f&, float*) {
-    return false;
-}
 bool NullPropHeight(uintptr_t, const Coord3f&, uint32_t, float, float*) {
     return false;
 }
 const PropModelServices NULL_PROP_MODELS = {.create = NullPropCreate,
                                             .prepareRender = NullPropPrepare,
                                             .intersectRay = NullPropRay,
-                                            .grIntersectRay = NullPropGrRay,
                                             .queryHeight = NullPropHeight};
 const PropModelServices* s_propModels = &NULL_PROP_MODELS;
 
@@ -271,7 +267,6 @@ void PropsPrepareRender(MapProps* p, uint32_t pass, float elapsed, uint32_t fram
             prop.grCount = uint32_t(p->grModels.size()) - prop.grIndex;
             prop.animStamp = frameStamp;
             prop.renderStamp = p->renderStamp;
-            PropsUpdateOpacity(p, elapsed, &prop);
         }
         if (prop.grCount) {
             const auto first = p->grModels.begin() + prop.grIndex;
@@ -283,26 +278,24 @@ void PropsPrepareRender(MapProps* p, uint32_t pass, float elapsed, uint32_t fram
     }
 }
 
-void PropsUpdateOpacity(MapProps* p, float elapsed, Prop* prop) {
-    const PropModelData& data = p->modelData[prop->modelData];
+bool PropsFadeWantsRay(const MapProps* p, const Prop& prop) {
+    const PropModelData& data = p->modelData[prop.modelData];
     const PropsCamera& cam = p->camera;
-    bool occluding = false;
-    if (!p->fadeDisabled && !(data.flags & 2) && data.top > 36.0f) {
-        const float lengthSq = PropsDot3(cam.direction, cam.direction);
-        if (!(lengthSq >= 0.8f && lengthSq <= 1.2f)) {
-            // A camera at its own target has no direction: nothing can stand in its way.
-            LogMsg(LOG_ERROR, "Props: uVec=(%g,%g,%g) pos=(%g,%g,%g) dist=%g",
-                   double(cam.direction.x), double(cam.direction.y), double(cam.direction.z),
-                   double(cam.eye.x), double(cam.eye.y), double(cam.eye.z), double(cam.distance));
-        } else if (PropsSegmentMeetsCircle(cam.eye.x, cam.eye.y, cam.vector.x, cam.vector.y,
-                                           prop->position.x, prop->position.y, data.radius)) {
-            for (uint32_t i = 0; i < prop->grCount && !occluding; ++i) {
-                float distance = cam.distance;
-                occluding = s_propModels->grIntersectRay(p->grModels[prop->grIndex + i], cam.eye,
-                                                         cam.direction, &distance);
-            }
-        }
+    if (p->fadeDisabled || (data.flags & 2) || !(data.top > 36.0f))
+        return false;
+    const float lengthSq = PropsDot3(cam.direction, cam.direction);
+    if (!(lengthSq >= 0.8f && lengthSq <= 1.2f)) {
+        // A camera at its own target has no direction: nothing can stand in its way.
+        LogMsg(LOG_ERROR, "Props: uVec=(%g,%g,%g) pos=(%g,%g,%g) dist=%g", double(cam.direction.x),
+               double(cam.direction.y), double(cam.direction.z), double(cam.eye.x),
+               double(cam.eye.y), double(cam.eye.z), double(cam.distance));
+        return false;
     }
+    return PropsSegmentMeetsCircle(cam.eye.x, cam.eye.y, cam.vector.x, cam.vector.y,
+                                   prop.position.x, prop.position.y, data.radius);
+}
+
+void PropsUpdateOpacity(MapProps*, float elapsed, Prop* prop, bool occluding) {
     const float before = prop->opacity;
     float& o = prop->opacity;
     float& h = prop->fadeHold;
@@ -363,19 +356,19 @@ bool PropsIntersectBounds(const MapProps* p, uint32_t index, const Coord3f& orig
                             prop.position.z - s * data.bottom, nullptr);
 }
 
-bool PropsIntersectRenderModels(const MapProps* p, uint32_t index, const Coord3f& origin,
-                                const Coord3f& direction, float* distance) {
+bool PropsGetRenderModels(const MapProps* p, uint32_t index, const uintptr_t** models,
+                          uint32_t* count) {
+    *models = nullptr;
+    *count = 0;
     if (index >= p->props.size())
         return false;
     const Prop& prop = p->props[index];
     if (!prop.model || !prop.grCount || prop.renderStamp != p->renderStamp ||
         size_t(prop.grIndex) + prop.grCount > p->grModels.size())
         return false;
-    bool hit = false;
-    for (uint32_t i = 0; i < prop.grCount; ++i)
-        hit |= s_propModels->grIntersectRay(p->grModels[prop.grIndex + i], origin, direction,
-                                            distance);
-    return hit;
+    *models = p->grModels.data() + prop.grIndex;
+    *count = prop.grCount;
+    return true;
 }
 
 bool PropsIntersectRay(const MapProps* p, const Coord3f& origin, const Coord3f& direction,

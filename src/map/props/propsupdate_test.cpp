@@ -16,10 +16,10 @@ struct Tri {
 };
 
 // The fake model layer: model m has the renderer model m, whose surface is an axis-aligned box
-// given as twelve triangles; rays are tested triangle by triangle.
+// given as twelve triangles; rays are tested triangle by triangle (the drawing asks the renderer
+// models the same way).
 struct FakeModels {
     std::map<uintptr_t, std::vector<Tri>> boxes;
-    bool occludeAll = false;
     uint32_t created = 0;
 };
 FakeModels* s_fake;
@@ -56,8 +56,6 @@ std::vector<Tri> Box(const Coord3f& lo, const Coord3f& hi) {
 }
 
 bool FakeGrRay(uintptr_t gr, const Coord3f& o, const Coord3f& d, float* dist) {
-    if (s_fake->occludeAll)
-        return true;
     bool hit = false;
     for (const Tri& t : s_fake->boxes[gr])
         hit |= RayTriangle(o, d, t, dist);
@@ -80,9 +78,25 @@ const PropModelServices FAKE_MODELS = {
             *layer = 1;
             return true;
         },
-    .grIntersectRay = FakeGrRay,
     .queryHeight = [](uintptr_t, const Coord3f&, uint32_t, float, float*) { return false; },
 };
+
+// Whether the ray meets one of the render models the prop gave in the last main pass, as the
+// drawing's pick asks them.
+bool RenderModelsHit(const MapProps* props, uint32_t index, const Coord3f& o, const Coord3f& d,
+                     float* distance) {
+    const uintptr_t* models = reinterpret_cast<const uintptr_t*>(1);
+    uint32_t count = 99;
+    if (!PropsGetRenderModels(props, index, &models, &count)) {
+        EXPECT_EQ(models, nullptr);
+        EXPECT_EQ(count, 0u);
+        return false;
+    }
+    bool hit = false;
+    for (uint32_t i = 0; i < count; ++i)
+        hit |= FakeGrRay(models[i], o, d, distance);
+    return hit;
+}
 
 class PropsUpdateTest : public ::testing::Test {
   protected:
@@ -180,8 +194,7 @@ TEST_F(PropsUpdateTest, OcclusionFadesAfterTheHoldAndReturnsAfterHalfASecond) {
     std::vector<size_t> shown;
     for (size_t k = 0; k < std::size(steps); ++k) {
         const Step& s = steps[k];
-        fake.occludeAll = s.occluding;
-        PropsUpdateOpacity(props, s.elapsed, &prop);
+        PropsUpdateOpacity(props, s.elapsed, &prop, s.occluding);
         EXPECT_FLOAT_EQ(prop.opacity, s.opacity);
         EXPECT_FLOAT_EQ(prop.fadeHold, s.hold);
         if (prop.opacityChanged)
@@ -189,16 +202,36 @@ TEST_F(PropsUpdateTest, OcclusionFadesAfterTheHoldAndReturnsAfterHalfASecond) {
         prop.opacityChanged = false;
     }
     EXPECT_EQ(shown, (std::vector<size_t>{4, 5, 8, 9}));
+}
+
+// Whether the drawing is to ask a prop's render models: only for a prop that may fade, standing
+// on the camera's way to its target.
+TEST_F(PropsUpdateTest, TheFadeAsksForARayOnlyWhereAPropMayStandInTheWay) {
+    const uint32_t i = Add(500, 500, 50);
+    const uint32_t beside = Add(500, 2000, 50);
+    PropsUpdate(props, {0, 500, -50}, {1000, 500, -50}, 1e9f, {});
+    Prop& prop = props->props[i];
+    // The map's own pass never fades, even a prop on its way back: the drawing does after it.
+    prop.opacity = 0.5f;
+    std::vector<uintptr_t> render;
+    PropsPrepareRender(props, 0, 0.25f, 1, &render, nullptr);
+    EXPECT_EQ(prop.opacity, 0.5f);
+    EXPECT_FALSE(prop.opacityChanged);
+    EXPECT_TRUE(PropsFadeWantsRay(props, prop));
+    EXPECT_FALSE(PropsFadeWantsRay(props, props->props[beside])); // its circle is off the way
 
     // A model top of 36 or less, and cinematic mode, never fade.
-    const Step held = {true, 5.0f, 1.0f, 1.5f};
+    struct Held {
+        float elapsed, opacity, hold;
+    };
+    const Held held = {5.0f, 1.0f, 1.5f};
     for (int variant = 0; variant < 2; ++variant) {
         prop.opacity = 1.0f;
         prop.fadeHold = 1.5f;
         props->modelData[0].top = variant == 0 ? 36.0f : 100.0f;
         PropsSetFadeEnabled(props, variant == 0);
-        fake.occludeAll = true;
-        PropsUpdateOpacity(props, held.elapsed, &prop);
+        EXPECT_FALSE(PropsFadeWantsRay(props, prop));
+        PropsUpdateOpacity(props, held.elapsed, &prop, PropsFadeWantsRay(props, prop));
         EXPECT_EQ(prop.opacity, held.opacity);
         EXPECT_EQ(prop.fadeHold, held.hold);
     }
@@ -206,7 +239,8 @@ TEST_F(PropsUpdateTest, OcclusionFadesAfterTheHoldAndReturnsAfterHalfASecond) {
     // A camera at its own target has no direction: logged, not occluding, no crash.
     PropsSetFadeEnabled(props, true);
     PropsUpdate(props, {0, 500, -50}, {0, 500, -50}, 1e9f, {});
-    PropsUpdateOpacity(props, 5.0f, &prop);
+    EXPECT_FALSE(PropsFadeWantsRay(props, prop));
+    PropsUpdateOpacity(props, 5.0f, &prop, PropsFadeWantsRay(props, prop));
     EXPECT_EQ(prop.fadeHold, 1.5f);
 }
 
@@ -280,9 +314,9 @@ TEST_F(PropsUpdateTest, RaysFindTheNearestPropAsBruteForceDoes) {
         EXPECT_EQ(int32_t(index), nearest) << ray;
         EXPECT_EQ(layer, 1u);
         EXPECT_FLOAT_EQ(distance, brute);
-        // The render-model test agrees for the prop it found.
+        // The render models the prop gave this frame agree for the prop it found.
         float again = 25000;
-        EXPECT_TRUE(PropsIntersectRenderModels(props, index, o, d, &again));
+        EXPECT_TRUE(RenderModelsHit(props, index, o, d, &again));
         EXPECT_FLOAT_EQ(again, brute);
     }
     EXPECT_GT(hits, 30);
@@ -298,19 +332,19 @@ TEST_F(PropsUpdateTest, BoundsAndRenderModelsNeedDistanceAndThisFrame) {
     EXPECT_FALSE(PropsIntersectBounds(props, i, o, d, 0.05f));
     EXPECT_FALSE(PropsIntersectBounds(props, 7, o, d, 1000));
     float distance = 1000;
-    EXPECT_FALSE(PropsIntersectRenderModels(props, i, o, d, &distance)); // never rendered
+    EXPECT_FALSE(RenderModelsHit(props, i, o, d, &distance)); // never rendered
 
     PropsUpdate(props, {0, 0, -50}, {100, 0, -50}, 1e9f, {});
     std::vector<uintptr_t> render;
     PropsPrepareRender(props, 0, 0.016f, 1, &render, nullptr);
-    EXPECT_TRUE(PropsIntersectRenderModels(props, i, o, d, &distance));
+    EXPECT_TRUE(RenderModelsHit(props, i, o, d, &distance));
     EXPECT_FLOAT_EQ(distance, 60);
 
     // A later frame that leaves the prop out makes it unpickable again.
     props->firstList.clear();
     PropsPrepareRender(props, 0, 0.016f, 2, &render, nullptr);
     distance = 1000;
-    EXPECT_FALSE(PropsIntersectRenderModels(props, i, o, d, &distance));
+    EXPECT_FALSE(RenderModelsHit(props, i, o, d, &distance));
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "map/map.h"
 #include "map/mapquery.h"
 #include "mapdraw/maprender.h"
+#include "mapdraw/propsdraw.h"
 #include "map/mapvis.h"
 #include "model/mdlplace.h"
 #include "text/coded.h"
