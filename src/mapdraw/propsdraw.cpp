@@ -244,7 +244,7 @@ void PropsDrawFade(MapProps* props, float elapsed) {
                                         cam.eye, unit, 0, &distance, 0);
             }
         }
-        PropsUpdateOpacity(props, elapsed, &prop, occluding);
+        PropsUpdateOpacity(elapsed, &prop, occluding);
     }
     PropsDrawShowOpacity(props);
 }
