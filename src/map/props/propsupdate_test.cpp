@@ -339,6 +339,7 @@ TEST_F(PropsUpdateTest, BoundsAndRenderModelsNeedDistanceAndThisFrame) {
     PropsPrepareRender(props, 0, 0.016f, 1, &render, nullptr);
     EXPECT_TRUE(RenderModelsHit(props, i, o, d, &distance));
     EXPECT_FLOAT_EQ(distance, 60);
+    EXPECT_FALSE(RenderModelsHit(props, 7, o, d, &distance)); // no such prop: none, no read
 
     // A later frame that leaves the prop out makes it unpickable again.
     props->firstList.clear();
