@@ -29,7 +29,7 @@ void Exercise(MapProps* p, float x, float y) {
     PropsPrepareRender(p, 0, 0.02f, 1, &render, nullptr);
     for (uint32_t index : p->firstList)
         if (p->props[index].model)
-            PropsUpdateOpacity(p, 0.02f, &p->props[index], PropsFadeWantsRay(p, p->props[index]));
+            PropsUpdateOpacity(0.02f, &p->props[index], PropsFadeWantsRay(p, p->props[index]));
     float distance = 25000;
     uint32_t index, layer;
     PropsIntersectRay(p, {x, y, -300}, {0.8f, 0.6f, 0}, &distance, &index, &layer);

@@ -466,6 +466,22 @@ TEST(PropSeamTest, TheFadeFollowsTheRenderModelsTheCamerasWayMeets) {
     drawFrame(-50, 0.125f);
     EXPECT_EQ(prop.opacity, 0.75f);
     EXPECT_EQ(uint32_t(ModelGet(reinterpret_cast<HANDLE>(prop.model))->m_targetOpacity), 191u);
+
+    // The map lets a camera direction a little off unit length ask for the ray, the renderer's
+    // ray takes unit length only: the way through the triangles goes on fading the prop.
+    const struct {
+        float scale, opacity;
+    } offUnit[] = {{0.92f, 0.5f}, {1.08f, 0.25f}};
+    for (const auto& c : offUnit) {
+        PropsUpdate(props, {700, 1000, -50}, {1300, 1000, -50}, 1e9f, {});
+        Coord3f& d = props->camera.direction;
+        d = {d.x * c.scale, d.y * c.scale, d.z * c.scale};
+        std::vector<uintptr_t> main;
+        PropsPrepareRender(props, 0, 0.125f, ++frame, &main, nullptr);
+        ASSERT_TRUE(PropsFadeWantsRay(props, prop)) << c.scale;
+        PropsDrawFade(props, 0.125f);
+        EXPECT_EQ(prop.opacity, c.opacity) << c.scale;
+    }
     PropsDestroy(props);
     std::filesystem::remove(path);
 }

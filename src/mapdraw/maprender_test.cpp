@@ -468,6 +468,49 @@ TEST_F(MapRenderTest, ReflectionTakesWhatThePreferenceAndTheWaterAllow) {
     EXPECT_TRUE(Rec::calls.empty());
 }
 
+// The props' occlusion fade steps once a frame, after the frame's main pass: the reflection pass
+// that draws them too leaves it, and a still (no time passes in it) does not move it.
+TEST_F(MapRenderTest, ThePropsFadeStepsWithTheMainPassOnly) {
+    MapRenderWaterDevice device;
+    Frame();
+    WaterDrawPrepare(map->water);
+    ASSERT_TRUE(WaterDrawReflects(map->water));
+    device.Close();
+    map->environment->reflectionWanted = 1;
+    map->water->altitude = -100;
+    MapSetPref(MAP_PREF_REFLECTIONS, 3);
+    // Not in the way (their models never fade), and back to full opacity with no hold left: a
+    // step lengthens the hold by the frame's time.
+    std::vector<Prop>& props = map->props->props;
+    for (Prop& prop : props)
+        prop.fadeHold = 0;
+    auto holds = [&] {
+        std::vector<float> out;
+        for (const Prop& prop : props)
+            out.push_back(prop.fadeHold);
+        return out;
+    };
+
+    Rec::calls.clear();
+    MapPrepareReflection(0.25f, 0, nullptr);
+    // The reflection's pass drew both props (before the terrain).
+    ASSERT_TRUE(std::any_of(Rec::calls.begin(), Rec::calls.end(), [](const std::string& call) {
+        return call.rfind("bind 2000,2001", 0) == 0;
+    }));
+    EXPECT_EQ(holds(), (std::vector<float>{0, 0}));
+
+    CArray<uintptr_t> models;
+    uint32_t clear = 0, colour = 0;
+    MapRender(0.25f, &models, nullptr, &clear, &colour);
+    EXPECT_EQ(holds(), (std::vector<float>{0.25f, 0.25f}));
+
+    const float eye[3] = {1000, 1000, -500}, target[3] = {1500, 1000, 0}, up[3] = {0, 0, -1};
+    MapRenderSnapshot(eye, target, up, 42);
+    EXPECT_EQ(holds(), (std::vector<float>{0.25f, 0.25f}));
+    for (const Prop& prop : props)
+        EXPECT_EQ(prop.opacity, 1.0f);
+}
+
 TEST_F(MapRenderTest, SnapshotRendersIntoTheTargetAndRestoresTheCamera) {
     Frame();
     const float saved[9] = {1000, 1000, -500, 1500, 1000, 0, 0, 0, -1};

@@ -268,6 +268,13 @@ void PropsDrawShowOpacity(MapProps* props) {
 
 void PropsDrawFade(MapProps* props, float elapsed) {
     const PropsCamera& cam = props->camera;
+    // The map lets a direction a little off unit length ask for a ray; the renderer's ray takes
+    // unit length only. Used only where the map asks, so never for a direction of length 0.
+    const float lengthSq = cam.direction.x * cam.direction.x + cam.direction.y * cam.direction.y +
+                           cam.direction.z * cam.direction.z;
+    const float inverse = lengthSq > 0 ? 1.0f / std::sqrt(lengthSq) : 0.0f;
+    const Coord3f unit = {cam.direction.x * inverse, cam.direction.y * inverse,
+                          cam.direction.z * inverse};
     for (uint32_t index : props->firstList) {
         Prop& prop = props->props[index];
         if (!prop.model || prop.renderStamp != props->renderStamp)
@@ -282,10 +289,10 @@ void PropsDrawFade(MapProps* props, float elapsed) {
                 float distance = cam.distance;
                 occluding =
                     GrModelIntersectRay(static_cast<HGrModel>(reinterpret_cast<HANDLE>(models[i])),
-                                        cam.eye, cam.direction, 0, &distance, 0);
+                                        cam.eye, unit, 0, &distance, 0);
             }
         }
-        PropsUpdateOpacity(props, elapsed, &prop, occluding);
+        PropsUpdateOpacity(elapsed, &prop, occluding);
     }
     PropsDrawShowOpacity(props);
 }

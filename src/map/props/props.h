@@ -227,7 +227,7 @@ void PropsPrepareRender(MapProps* props, uint32_t pass, float elapsed, uint32_t 
 bool PropsFadeWantsRay(const MapProps* props, const Prop& prop);
 // One step of the occlusion fade, `occluding` when the camera's ray met the prop's render
 // models; a moved opacity is left for the drawing to show (Prop::opacityChanged).
-void PropsUpdateOpacity(MapProps* props, float elapsed, Prop* prop, bool occluding);
+void PropsUpdateOpacity(float elapsed, Prop* prop, bool occluding);
 
 // The segment origin + t * direction * distance, t in [0, 1], against a vertical cylinder
 // spanning z from zLow to zHigh; `hitDistance` is the x, y distance to the entry point.

@@ -295,7 +295,7 @@ bool PropsFadeWantsRay(const MapProps* p, const Prop& prop) {
                                    prop.position.x, prop.position.y, data.radius);
 }
 
-void PropsUpdateOpacity(MapProps*, float elapsed, Prop* prop, bool occluding) {
+void PropsUpdateOpacity(float elapsed, Prop* prop, bool occluding) {
     const float before = prop->opacity;
     float& o = prop->opacity;
     float& h = prop->fadeHold;

@@ -194,7 +194,7 @@ TEST_F(PropsUpdateTest, OcclusionFadesAfterTheHoldAndReturnsAfterHalfASecond) {
     std::vector<size_t> shown;
     for (size_t k = 0; k < std::size(steps); ++k) {
         const Step& s = steps[k];
-        PropsUpdateOpacity(props, s.elapsed, &prop, s.occluding);
+        PropsUpdateOpacity(s.elapsed, &prop, s.occluding);
         EXPECT_FLOAT_EQ(prop.opacity, s.opacity);
         EXPECT_FLOAT_EQ(prop.fadeHold, s.hold);
         if (prop.opacityChanged)
@@ -231,7 +231,7 @@ TEST_F(PropsUpdateTest, TheFadeAsksForARayOnlyWhereAPropMayStandInTheWay) {
         props->modelData[0].top = variant == 0 ? 36.0f : 100.0f;
         PropsSetFadeEnabled(props, variant == 0);
         EXPECT_FALSE(PropsFadeWantsRay(props, prop));
-        PropsUpdateOpacity(props, held.elapsed, &prop, PropsFadeWantsRay(props, prop));
+        PropsUpdateOpacity(held.elapsed, &prop, PropsFadeWantsRay(props, prop));
         EXPECT_EQ(prop.opacity, held.opacity);
         EXPECT_EQ(prop.fadeHold, held.hold);
     }
@@ -240,7 +240,7 @@ TEST_F(PropsUpdateTest, TheFadeAsksForARayOnlyWhereAPropMayStandInTheWay) {
     PropsSetFadeEnabled(props, true);
     PropsUpdate(props, {0, 500, -50}, {0, 500, -50}, 1e9f, {});
     EXPECT_FALSE(PropsFadeWantsRay(props, prop));
-    PropsUpdateOpacity(props, 5.0f, &prop, PropsFadeWantsRay(props, prop));
+    PropsUpdateOpacity(5.0f, &prop, PropsFadeWantsRay(props, prop));
     EXPECT_EQ(prop.fadeHold, 1.5f);
 }
 
@@ -339,6 +339,7 @@ TEST_F(PropsUpdateTest, BoundsAndRenderModelsNeedDistanceAndThisFrame) {
     PropsPrepareRender(props, 0, 0.016f, 1, &render, nullptr);
     EXPECT_TRUE(RenderModelsHit(props, i, o, d, &distance));
     EXPECT_FLOAT_EQ(distance, 60);
+    EXPECT_FALSE(RenderModelsHit(props, 7, o, d, &distance)); // no such prop: none, no read
 
     // A later frame that leaves the prop out makes it unpickable again.
     props->firstList.clear();
