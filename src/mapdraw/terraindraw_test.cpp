@@ -116,26 +116,48 @@ struct TerrainDrawRecorder {
 class TerrainDrawTest : public grtest::ModelTest {};
 
 // The real renderer behind the terrain: every chunk of the window gets a model of one
-// submodel on the terrain's layer, and destroying the terrain closes them all.
+// submodel, which the drawing places on the terrain's layer; in the whole-map display each
+// model takes its chunk's quarter of the one texture. Destroying the terrain closes them all.
 TEST_F(TerrainDrawTest, ChunksGetRendererModels) {
+    MapDrawInstall(&MapRenderDrawing());
     InstallTerrainServices();
     TerrainInit();
-    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 6144, 6144}, 0);
+    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 6144, 6144}, 0); // 2 x 2 chunks
     ASSERT_TRUE(t);
     TerrainSetBudget(t, 2);
     const float camera[3] = {100, 6000, -600};
     TerrainUpdateCamera(t, camera, 1);
     CArray<uintptr_t> models;
-    TerrainCollectModels(t, nullptr, &models);
+    TerrainDrawCollect(t, nullptr, &models);
     ASSERT_EQ(models.Count(), 4u);
     for (uintptr_t m : models) {
         CIGrModel* model = IGrModelFromHandle(reinterpret_cast<HGrModel>(m));
         ASSERT_TRUE(model);
         EXPECT_EQ(model->m_submodel.Count(), 1u);
         EXPECT_EQ(model->m_layer, TERRAIN_RENDER_LAYER);
+        EXPECT_EQ(model->m_textureTransform.Count(), 0u);
+    }
+    TerrainSetDisplayMode(t, 1);
+    CArray<TerrainChunkDrawn> chunks;
+    TerrainCollectChunks(t, nullptr, &chunks);
+    models.Clear();
+    TerrainDrawCollect(t, nullptr, &models);
+    ASSERT_EQ(models.Count(), chunks.Count());
+    for (uint32_t i = 0; i < chunks.Count(); ++i) {
+        CIGrModel* model = IGrModelFromHandle(reinterpret_cast<HGrModel>(models[i]));
+        ASSERT_TRUE(model);
+        EXPECT_EQ(model->m_layer, TERRAIN_RENDER_LAYER);
+        ASSERT_EQ(model->m_textureTransform.Count(), 1u);
+        const GrMatrix& m = model->m_textureTransform[0];
+        const Coord2u at = chunks[i].coord;
+        EXPECT_FLOAT_EQ(m.m[0][0], 0.5f);
+        EXPECT_FLOAT_EQ(m.m[1][1], 0.5f);
+        EXPECT_FLOAT_EQ(m.m[0][3], 0.5f * float(at.x) - 1.0f / 128.0f);
+        EXPECT_FLOAT_EQ(m.m[1][3], 0.5f * float(at.y) - 1.0f / 128.0f);
     }
     TerrainDestroy(t);
     ResetTerrainServices();
+    MapDrawInstall(nullptr);
 }
 
 // The debug ridges: while the terrain's debug flag is on, each chunk's model is followed by
