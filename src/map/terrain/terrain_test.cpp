@@ -3,6 +3,8 @@
 #include "base/rtl/random.h"
 #include "map/map_test_util.h"
 #include "map/mapdata.h"
+#include "map/terrain/trn_local.h"
+#include "map/terrain/trn_test_util.h"
 #include "tests/map/terrain_writer.h"
 
 #include <gtest/gtest.h>
@@ -176,6 +178,48 @@ TEST(TerrainTest, MapsOpenWithTheirTerrain) {
     ASSERT_TRUE(map->terrain);
     EXPECT_EQ(map->terrain->Height(7, 0), -7.0f);
     MapDataDestroy(map);
+}
+
+// The device's answers on program materials belong to the renderer that gave them: after
+// another renderer record is installed, the next chunks ask again and follow the new answer.
+TEST(TerrainTest, ANewRendererIsAskedAgainAboutProgramMaterials) {
+    trntest::FakeRenderer gr;
+    gr.caps = 0x200 | 0x8000 | 0x400000; // programs, pixel programs, four textures
+    gr.validates = true;
+    TerrainInit();
+    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 4 * 3072, 3072}, 0);
+    ASSERT_TRUE(t);
+    TerrainSetBudget(t, 2);
+    const float camera[3] = {1536, 1536, -600};
+    TerrainUpdateCamera(t, camera, 1);
+    TerrainFlush(t);
+    for (TrnMtlKind kind : {TRN_MTL_HIGH_PROGRAM, TRN_MTL_LOW_PROGRAM})
+        EXPECT_EQ(TrnMaterialCheck(kind), 2) << kind;
+    const int asked = gr.validations;
+    EXPECT_GT(asked, 0);
+    TerrainRetextureWindow(t, 1);
+    TerrainFlush(t);
+    EXPECT_EQ(gr.validations, asked) << "the same renderer is asked once";
+
+    // Another renderer whose device refuses them.
+    const TerrainGrServices other = TrnGr();
+    TerrainSetGrServices(&other);
+    for (TrnMtlKind kind : {TRN_MTL_HIGH_PROGRAM, TRN_MTL_LOW_PROGRAM})
+        EXPECT_EQ(TrnMaterialCheck(kind), 1) << kind;
+    gr.validates = false;
+    TerrainRetextureWindow(t, 1);
+    TerrainFlush(t);
+    EXPECT_GT(gr.validations, asked);
+    for (TrnMtlKind kind : {TRN_MTL_HIGH_PROGRAM, TRN_MTL_LOW_PROGRAM})
+        EXPECT_EQ(TrnMaterialCheck(kind), 0) << kind;
+    for (uint32_t x = 0; x < 4; ++x) {
+        const TrnChunk* c = TrnGridGet(&t->runtime->grid, Coord2u{x, 0});
+        ASSERT_TRUE(c && c->slot[TRN_SLOT_MODEL]) << x;
+        EXPECT_EQ(gr.Get(gr.Get(c->slot[TRN_SLOT_MODEL]).materials[0]).passes, 0u)
+            << "chunk " << x << " keeps a refused program material";
+    }
+    TerrainDestroy(t);
+    EXPECT_EQ(gr.Live(), 0);
 }
 
 TEST(TerrainLightTest, IntensityKnownAnswers) {

@@ -132,6 +132,8 @@ void TrnChunkFree(TrnChunk* c) {
 
 void TerrainSetGrServices(const TerrainGrServices* services) {
     s_trnGr = services ? services : &TRN_NULL_GR;
+    // The device's answers on program materials came through the renderer installed before.
+    TerrainResetMaterialChecks();
 }
 
 const TerrainGrServices& TrnGr() {
