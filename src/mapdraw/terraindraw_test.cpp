@@ -113,14 +113,31 @@ struct TerrainDrawRecorder {
     }
 };
 
+// The real terrain services, and the map's drawing where a test asks for it, installed for
+// the test's life: put back however the test ends, so no later test finds them.
+struct TerrainDrawInstalled {
+    explicit TerrainDrawInstalled(bool drawing = false) : drawing(drawing) {
+        if (drawing)
+            MapDrawInstall(&MapRenderDrawing());
+        InstallTerrainServices();
+    }
+    ~TerrainDrawInstalled() {
+        ResetTerrainServices();
+        if (drawing)
+            MapDrawInstall(nullptr);
+    }
+    TerrainDrawInstalled(const TerrainDrawInstalled&) = delete;
+    TerrainDrawInstalled& operator=(const TerrainDrawInstalled&) = delete;
+    const bool drawing;
+};
+
 class TerrainDrawTest : public grtest::ModelTest {};
 
 // The real renderer behind the terrain: every chunk of the window gets a model of one
 // submodel, which the drawing places on the terrain's layer; in the whole-map display each
 // model takes its chunk's quarter of the one texture. Destroying the terrain closes them all.
 TEST_F(TerrainDrawTest, ChunksGetRendererModels) {
-    MapDrawInstall(&MapRenderDrawing());
-    InstallTerrainServices();
+    const TerrainDrawInstalled installed(true);
     TerrainInit();
     MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 6144, 6144}, 0); // 2 x 2 chunks
     ASSERT_TRUE(t);
@@ -156,8 +173,6 @@ TEST_F(TerrainDrawTest, ChunksGetRendererModels) {
         EXPECT_FLOAT_EQ(m.m[1][3], 0.5f * float(at.y) - 1.0f / 128.0f);
     }
     TerrainDestroy(t);
-    ResetTerrainServices();
-    MapDrawInstall(nullptr);
 }
 
 // The debug ridges: while the terrain's debug flag is on, each chunk's model is followed by
@@ -165,8 +180,7 @@ TEST_F(TerrainDrawTest, ChunksGetRendererModels) {
 // the outer ring), each a solid translucent colour on the terrain's layer. The ridges' model is
 // kept while the chunk's ground stays, made again when it changes, and goes with the flag.
 TEST_F(TerrainDrawTest, DebugRidgesFollowTheFlagAndTheGround) {
-    MapDrawInstall(&MapRenderDrawing());
-    InstallTerrainServices();
+    const TerrainDrawInstalled installed(true);
     TerrainInit();
     MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 12288, 12288}, 0); // 4 x 4 chunks
     ASSERT_TRUE(t);
@@ -259,14 +273,12 @@ TEST_F(TerrainDrawTest, DebugRidgesFollowTheFlagAndTheGround) {
     t->debug = 1;
     TerrainDrawCollect(t, nullptr, &again);
     TerrainDestroy(t);
-    ResetTerrainServices();
-    MapDrawInstall(nullptr);
 }
 
 // An overlay's geoset holds the terrain's triangles under the shape, positions only, and is
 // made again only when they change; a shape with nothing under it releases it.
 TEST_F(TerrainDrawTest, OverlayGeosetFollowsTheDrawnTriangles) {
-    InstallTerrainServices();
+    const TerrainDrawInstalled installed;
     TerrainInit();
     MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 6144, 6144}, 0);
     ASSERT_TRUE(t);
@@ -309,13 +321,12 @@ TEST_F(TerrainDrawTest, OverlayGeosetFollowsTheDrawnTriangles) {
     EXPECT_EQ(geoset, 0u);
     EXPECT_EQ(HandleGetStats().allocCount, handles - 1);
     TerrainDestroy(t);
-    ResetTerrainServices();
 }
 
 // One geoset indexes at most 16K vertices: a shape over more gets none rather than a cut one,
 // and the geoset held before goes; a shape within the limit gets one again.
 TEST_F(TerrainDrawTest, OverlayGeosetOverTheVertexLimitIsNone) {
-    InstallTerrainServices();
+    const TerrainDrawInstalled installed;
     TerrainInit();
     MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 6144, 6144}, 0);
     ASSERT_TRUE(t);
@@ -350,7 +361,6 @@ TEST_F(TerrainDrawTest, OverlayGeosetOverTheVertexLimitIsNone) {
     EXPECT_EQ(count, triangles.Count());
     HandleClose(reinterpret_cast<HANDLE>(geoset));
     TerrainDestroy(t);
-    ResetTerrainServices();
 }
 
 } // namespace
@@ -515,7 +525,7 @@ TEST_F(TerrainDrawTextureTest, ConstantsReachTheDevice) {
 // The zones' lit question reads the renderer's copy of the light map: ground of intensity 0
 // stores alpha 255 and reads lit; fully lit ground stores 0.
 TEST_F(TerrainDrawTextureTest, ZonesReadTheLightMapThroughTheRenderer) {
-    InstallTerrainServices();
+    const TerrainDrawInstalled installed;
     TerrainInit();
     MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 2 * 3072, 3072}, 0);
     ASSERT_TRUE(t);
@@ -540,7 +550,6 @@ TEST_F(TerrainDrawTextureTest, ZonesReadTheLightMapThroughTheRenderer) {
     }
     EXPECT_EQ(HandleGetStats().allocCount, handles);
     TerrainDestroy(t);
-    ResetTerrainServices();
 }
 
 } // namespace
