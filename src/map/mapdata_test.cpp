@@ -140,6 +140,11 @@ struct MapDataTestModelLayer {
 TEST_F(MapDataTest, MaterialModesReachTheInstalledModelLayer) {
     using ModelLayer = MapDataTestModelLayer;
     constexpr MapModelProcs MODEL_LAYER = {.setMaterialMode = ModelLayer::Set};
+    // Put back however the test ends; a repeated run starts from no modes heard.
+    struct Installed {
+        ~Installed() { MapModelInstall(nullptr); }
+    } installed;
+    ModelLayer::modes.clear();
     const Bytes image = rifftest::Image(3, MinimalClientChunks());
     MapData* map = Load(image);
     ASSERT_TRUE(map);

@@ -24,6 +24,7 @@
 #include "mapdraw/envlightdraw.h"
 #include "mapdraw/mapdraw_test_util.h"
 #include "mapdraw/skydraw.h"
+#include "mapdraw/terraindraw.h"
 #include "mapdraw/waterdraw.h"
 #include "model/mdlmtls.h"
 #include "model/mdlplace.h"
@@ -285,7 +286,11 @@ class MapRenderTest : public ::testing::Test {
         TerrainCollectModels(map->terrain, nullptr, &models);
         return std::vector<uintptr_t>(models.begin(), models.end());
     }
-    trntest::FakeRenderer gr;
+    // The drawing places the chunks' models: the renderer makes them.
+    struct RealTerrainModels {
+        RealTerrainModels() { InstallTerrainServices(); }
+        ~RealTerrainModels() { ResetTerrainServices(); }
+    } terrainModels;
     mapdrawtest::SeeAllView view;
     MapData* map = nullptr;
     PropContext* m_context = nullptr;

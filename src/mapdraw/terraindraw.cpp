@@ -176,8 +176,6 @@ constexpr TerrainGrServices s_terrainDraw = {
     .modelCreate = TerrainDrawModel,
     .modelSetGeoset = TerrainDrawSetGeoset,
     .modelSetMaterial = TerrainDrawSetMaterial,
-    .modelPlace = TerrainDrawPlace,
-    .modelSetTextureTransform = TerrainDrawTexture,
     .close = TerrainDrawClose,
     .textureCreate = TerrainDrawTextureCreate,
     .materialCreate = TerrainDrawMaterialCreate,
@@ -268,13 +266,19 @@ bool TerrainDrawQuadGeometry(MapTerrain* terrain, const Coord2f quad[4], uintptr
 }
 
 // The debug ridges' model of each chunk that showed them, with the stamp of the ground it
-// was made from.
+// was made from; and per chunk the stamp of the model last placed and whether it took its
+// texture transform.
 struct TerrainDrawing {
     struct Ridges {
         uint32_t stamp;
         uintptr_t model;
     };
     std::unordered_map<uint64_t, Ridges> chunks;
+    struct Placed {
+        uint32_t modelStamp;
+        bool textured;
+    };
+    std::unordered_map<uint64_t, Placed> models;
 };
 
 namespace {
@@ -320,21 +324,40 @@ uintptr_t TerrainDrawRidgesModel(const MapTerrain* terrain, Coord2u at) {
 
 } // namespace
 
+namespace {
+
+// A chunk's model is placed when first seen and takes its texture transform once.
+void TerrainDrawPlaceChunk(TerrainDrawing* drawing, const TerrainChunkDrawn& c) {
+    auto [it, added] = drawing->models.try_emplace(TerrainDrawChunkKey(c.coord),
+                                                   TerrainDrawing::Placed{c.modelStamp, false});
+    TerrainDrawing::Placed& placed = it->second;
+    if (added || placed.modelStamp != c.modelStamp) {
+        placed = {c.modelStamp, false};
+        TerrainDrawPlace(c.model, TERRAIN_RENDER_LAYER);
+    }
+    if (c.textured && !placed.textured) {
+        TerrainDrawTexture(c.model, c.translate, c.scale);
+        placed.textured = true;
+    }
+}
+
+} // namespace
+
 void TerrainDrawCollect(MapTerrain* terrain, const uint32_t* visibleRows,
                         CArray<uintptr_t>* models) {
-    if (!terrain->debug) {
-        if (terrain->drawing)
-            TerrainDrawDropRidges(terrain->drawing);
-        TerrainCollectModels(terrain, visibleRows, models);
-        return;
-    }
     if (!terrain->drawing)
         terrain->drawing = new TerrainDrawing();
+    if (!terrain->debug)
+        TerrainDrawDropRidges(terrain->drawing);
     CArray<TerrainChunkDrawn> chunks;
     TerrainCollectChunks(terrain, visibleRows, &chunks);
     for (const TerrainChunkDrawn& c : chunks) {
-        if (c.model)
+        if (c.model) {
+            TerrainDrawPlaceChunk(terrain->drawing, c);
             models->Add(c.model);
+        }
+        if (!terrain->debug)
+            continue;
         auto [it, added] =
             terrain->drawing->chunks.try_emplace(TerrainDrawChunkKey(c.coord), c.stamp, 0);
         TerrainDrawing::Ridges& ridges = it->second;
@@ -372,6 +395,8 @@ const TerrainGrServices* TerrainDrawServices() {
 }
 
 void InstallTerrainServices() {
+    // The device's answers came through the renderer installed before.
+    TerrainDrawResetMaterialChecks();
     TerrainSetGrServices(&s_terrainDraw);
 }
 void ResetTerrainServices() {

@@ -118,29 +118,66 @@ struct TerrainDrawRecorder {
     }
 };
 
+// The real terrain services, and the map's drawing where a test asks for it, installed for
+// the test's life: put back however the test ends, so no later test finds them.
+struct TerrainDrawInstalled {
+    explicit TerrainDrawInstalled(bool drawing = false) : drawing(drawing) {
+        if (drawing)
+            MapDrawInstall(&MapRenderDrawing());
+        InstallTerrainServices();
+    }
+    ~TerrainDrawInstalled() {
+        ResetTerrainServices();
+        if (drawing)
+            MapDrawInstall(nullptr);
+    }
+    TerrainDrawInstalled(const TerrainDrawInstalled&) = delete;
+    TerrainDrawInstalled& operator=(const TerrainDrawInstalled&) = delete;
+    const bool drawing;
+};
+
 class TerrainDrawTest : public grtest::ModelTest {};
 
 // The real renderer behind the terrain: every chunk of the window gets a model of one
-// submodel on the terrain's layer, and destroying the terrain closes them all.
+// submodel, which the drawing places on the terrain's layer; in the whole-map display each
+// model takes its chunk's quarter of the one texture. Destroying the terrain closes them all.
 TEST_F(TerrainDrawTest, ChunksGetRendererModels) {
-    InstallTerrainServices();
+    const TerrainDrawInstalled installed(true);
     TerrainInit();
-    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 6144, 6144}, 0);
+    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 6144, 6144}, 0); // 2 x 2 chunks
     ASSERT_TRUE(t);
     TerrainSetBudget(t, 2);
     const float camera[3] = {100, 6000, -600};
     TerrainUpdateCamera(t, camera, 1);
     CArray<uintptr_t> models;
-    TerrainCollectModels(t, nullptr, &models);
+    TerrainDrawCollect(t, nullptr, &models);
     ASSERT_EQ(models.Count(), 4u);
     for (uintptr_t m : models) {
         CIGrModel* model = IGrModelFromHandle(reinterpret_cast<HGrModel>(m));
         ASSERT_TRUE(model);
         EXPECT_EQ(model->m_submodel.Count(), 1u);
         EXPECT_EQ(model->m_layer, TERRAIN_RENDER_LAYER);
+        EXPECT_EQ(model->m_textureTransform.Count(), 0u);
+    }
+    TerrainSetDisplayMode(t, 1);
+    CArray<TerrainChunkDrawn> chunks;
+    TerrainCollectChunks(t, nullptr, &chunks);
+    models.Clear();
+    TerrainDrawCollect(t, nullptr, &models);
+    ASSERT_EQ(models.Count(), chunks.Count());
+    for (uint32_t i = 0; i < chunks.Count(); ++i) {
+        CIGrModel* model = IGrModelFromHandle(reinterpret_cast<HGrModel>(models[i]));
+        ASSERT_TRUE(model);
+        EXPECT_EQ(model->m_layer, TERRAIN_RENDER_LAYER);
+        ASSERT_EQ(model->m_textureTransform.Count(), 1u);
+        const GrMatrix& m = model->m_textureTransform[0];
+        const Coord2u at = chunks[i].coord;
+        EXPECT_FLOAT_EQ(m.m[0][0], 0.5f);
+        EXPECT_FLOAT_EQ(m.m[1][1], 0.5f);
+        EXPECT_FLOAT_EQ(m.m[0][3], 0.5f * float(at.x) - 1.0f / 128.0f);
+        EXPECT_FLOAT_EQ(m.m[1][3], 0.5f * float(at.y) - 1.0f / 128.0f);
     }
     TerrainDestroy(t);
-    ResetTerrainServices();
 }
 
 // The debug ridges: while the terrain's debug flag is on, each chunk's model is followed by
@@ -148,8 +185,7 @@ TEST_F(TerrainDrawTest, ChunksGetRendererModels) {
 // the outer ring), each a solid translucent colour on the terrain's layer. The ridges' model is
 // kept while the chunk's ground stays, made again when it changes, and goes with the flag.
 TEST_F(TerrainDrawTest, DebugRidgesFollowTheFlagAndTheGround) {
-    MapDrawInstall(&MapRenderDrawing());
-    InstallTerrainServices();
+    const TerrainDrawInstalled installed(true);
     TerrainInit();
     MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 12288, 12288}, 0); // 4 x 4 chunks
     ASSERT_TRUE(t);
@@ -242,14 +278,12 @@ TEST_F(TerrainDrawTest, DebugRidgesFollowTheFlagAndTheGround) {
     t->debug = 1;
     TerrainDrawCollect(t, nullptr, &again);
     TerrainDestroy(t);
-    ResetTerrainServices();
-    MapDrawInstall(nullptr);
 }
 
 // An overlay's geoset holds the terrain's triangles under the shape, positions only, and is
 // made again only when they change; a shape with nothing under it releases it.
 TEST_F(TerrainDrawTest, OverlayGeosetFollowsTheDrawnTriangles) {
-    InstallTerrainServices();
+    const TerrainDrawInstalled installed;
     TerrainInit();
     MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 6144, 6144}, 0);
     ASSERT_TRUE(t);
@@ -292,13 +326,12 @@ TEST_F(TerrainDrawTest, OverlayGeosetFollowsTheDrawnTriangles) {
     EXPECT_EQ(geoset, 0u);
     EXPECT_EQ(HandleGetStats().allocCount, handles - 1);
     TerrainDestroy(t);
-    ResetTerrainServices();
 }
 
 // One geoset indexes at most 16K vertices: a shape over more gets none rather than a cut one,
 // and the geoset held before goes; a shape within the limit gets one again.
 TEST_F(TerrainDrawTest, OverlayGeosetOverTheVertexLimitIsNone) {
-    InstallTerrainServices();
+    const TerrainDrawInstalled installed;
     TerrainInit();
     MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 6144, 6144}, 0);
     ASSERT_TRUE(t);
@@ -333,7 +366,6 @@ TEST_F(TerrainDrawTest, OverlayGeosetOverTheVertexLimitIsNone) {
     EXPECT_EQ(count, triangles.Count());
     HandleClose(reinterpret_cast<HANDLE>(geoset));
     TerrainDestroy(t);
-    ResetTerrainServices();
 }
 
 } // namespace
@@ -497,7 +529,7 @@ TEST_F(TerrainDrawTextureTest, ConstantsReachTheDevice) {
 // The zones' lit question reads the renderer's copy of the light map: ground of intensity 0
 // stores alpha 255 and reads lit; fully lit ground stores 0.
 TEST_F(TerrainDrawTextureTest, ZonesReadTheLightMapThroughTheRenderer) {
-    InstallTerrainServices();
+    const TerrainDrawInstalled installed;
     TerrainInit();
     MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 2 * 3072, 3072}, 0);
     ASSERT_TRUE(t);
@@ -522,7 +554,6 @@ TEST_F(TerrainDrawTextureTest, ZonesReadTheLightMapThroughTheRenderer) {
     }
     EXPECT_EQ(HandleGetStats().allocCount, handles);
     TerrainDestroy(t);
-    ResetTerrainServices();
 }
 
 // The drawing's answers about program materials over the renderer's test device, which answers
@@ -651,6 +682,25 @@ TEST_F(TerrainDrawProgramCheckTest, EachKindIsAskedOnce) {
     EXPECT_EQ(HandleGetStats().allocCount, handles);
     EXPECT_FALSE(Make(TERRAIN_PROGRAM_KINDS)) << "no such kind";
     EXPECT_EQ(TerrainDrawMaterialCheck(TERRAIN_PROGRAM_KINDS), 0);
+}
+
+// The answers belong to the renderer that gave them: installing the drawing's record again (a
+// new renderer) asks the device again.
+TEST_F(TerrainDrawProgramCheckTest, InstallingTheRecordAsksAgain) {
+    const uintptr_t material = Make(TERRAIN_PROGRAM_HIGH);
+    ASSERT_TRUE(material);
+    TerrainDrawServices()->close(material);
+    EXPECT_FALSE(Make(TERRAIN_PROGRAM_KINDS));
+    Validates(false);
+    EXPECT_FALSE(Make(TERRAIN_PROGRAM_LOW));
+    EXPECT_EQ(TerrainDrawMaterialCheck(TERRAIN_PROGRAM_HIGH), 2);
+    EXPECT_EQ(TerrainDrawMaterialCheck(TERRAIN_PROGRAM_LOW), 0);
+    InstallTerrainServices();
+    for (TerrainProgramKind kind : {TERRAIN_PROGRAM_HIGH, TERRAIN_PROGRAM_LOW})
+        EXPECT_EQ(TerrainDrawMaterialCheck(kind), 1) << kind;
+    EXPECT_FALSE(Make(TERRAIN_PROGRAM_HIGH)) << "the new device is asked and refuses";
+    EXPECT_EQ(Validations(), 3u);
+    ResetTerrainServices();
 }
 
 // The terrain lends its light maps; the ground cover holds its own handle of one, which stays

@@ -180,11 +180,6 @@ struct TerrainGrServices {
     uintptr_t (*modelCreate)(uint32_t count, const uintptr_t* geosets, const uintptr_t* materials);
     void (*modelSetGeoset)(uintptr_t model, uint32_t submodel, uintptr_t geoset);
     void (*modelSetMaterial)(uintptr_t model, uint32_t submodel, uintptr_t material);
-    // Identity world transform in slot 0 and the render layer.
-    void (*modelPlace)(uintptr_t model, uint32_t layer);
-    // Texture transform slot 0: identity, then the translation and the scale.
-    void (*modelSetTextureTransform)(uintptr_t model, const float translate[2],
-                                     const float scale[2]);
     void (*close)(uintptr_t handle);
     // A texture of levels from width x height down, each level's 4 x 4 blocks row by row.
     uintptr_t (*textureCreate)(uint32_t format, uint32_t width, uint32_t height, uint32_t levels,
@@ -271,10 +266,17 @@ void TerrainCollectModels(MapTerrain* terrain, const uint32_t* visibleRows,
                           CArray<uintptr_t>* models);
 // A built chunk of the window as the map's drawing sees it: its render model (0 for none), where
 // it is, and a stamp that moves on when its ground changes (the chunk made again, a new geoset).
+// modelStamp moves on with each new model, which the drawing places on the terrain's layer
+// with an identity world transform. A textured model takes, in texture transform slot 0, the
+// identity, then translate and then scale: the chunk's place in one texture over the map.
 struct TerrainChunkDrawn {
     uintptr_t model;
     Coord2u coord;
     uint32_t stamp;
+    uint32_t modelStamp = 0;
+    bool textured = false;
+    float translate[2] = {};
+    float scale[2] = {};
 };
 // The window's built chunks in the order TerrainCollectModels gives their models.
 void TerrainCollectChunks(MapTerrain* terrain, const uint32_t* visibleRows,

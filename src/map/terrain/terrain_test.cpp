@@ -3,6 +3,8 @@
 #include "base/rtl/random.h"
 #include "map/map_test_util.h"
 #include "map/mapdata.h"
+#include "map/terrain/trn_local.h"
+#include "map/terrain/trn_test_util.h"
 #include "tests/map/terrain_writer.h"
 
 #include <gtest/gtest.h>

@@ -166,6 +166,8 @@ struct TrnChunk {
     uint8_t edge, splitsToBeSent;
     uintptr_t slot[TRN_SLOTS];
     uint32_t ridgeStamp; // moves on when the chunk is made again or shows a new geoset
+    uint32_t modelStamp; // moves on with each render model made for the chunk
+    bool modelTextured;  // the model takes the chunk's place in the whole map's texture
     uint16_t* indices;
     uint32_t indexCount, verticesUsed, triangleCount;
     TrnChunk* nextReleased;
@@ -182,6 +184,7 @@ struct TrnChunkGrid {
     Coord2u dims{};
     TrnChunk* released = nullptr;
     uint32_t ridgeStamps = 0; // the last stamp given to a chunk's ground
+    uint32_t modelStamps = 0; // the last stamp given to a chunk's render model
 };
 
 void TrnGridInit(TrnChunkGrid* grid, TerrainDims dims);

@@ -21,9 +21,6 @@ struct FakeObject {
     std::vector<std::array<float, 3>> positions;
     std::vector<uint16_t> indices;
     std::vector<uintptr_t> geosets, materials;
-    uint32_t layer = 0;
-    bool textureTransform = false;
-    float translate[2] = {}, scale[2] = {};
     // Textures: format, side, levels and bits; layered materials: textures and their layers.
     uint32_t format = 0, side = 0, height = 0, levels = 0;
     std::vector<uint8_t> bits;
@@ -148,12 +145,6 @@ class FakeRenderer {
     static void SetMaterial(uintptr_t m, uint32_t i, uintptr_t g) {
         SetPart(&FakeObject::materials, m, i, g);
     }
-    static void Place(uintptr_t m, uint32_t layer) { Current()->Get(m).layer = layer; }
-    static void Texture(uintptr_t m, const float* translate, const float* scale) {
-        FakeObject& o = Current()->Get(m);
-        o.textureTransform = true;
-        std::memcpy(o.translate, translate, 8);
-        std::memcpy(o.scale, scale, 8);
     }
     static uintptr_t TextureCreate(uint32_t format, uint32_t width, uint32_t height,
                                    uint32_t levels, const uint8_t* bits) {
@@ -280,8 +271,6 @@ class FakeRenderer {
                                             .modelCreate = Model,
                                             .modelSetGeoset = SetGeoset,
                                             .modelSetMaterial = SetMaterial,
-                                            .modelPlace = Place,
-                                            .modelSetTextureTransform = Texture,
                                             .close = Release,
                                             .textureCreate = TextureCreate,
                                             .materialCreate = MaterialCreate,

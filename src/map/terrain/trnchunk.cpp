@@ -25,8 +25,6 @@ uintptr_t TrnNullModel(uint32_t, const uintptr_t*, const uintptr_t*) {
     return TrnNullCreate();
 }
 void TrnNullSetPart(uintptr_t, uint32_t, uintptr_t) {}
-void TrnNullPlace(uintptr_t, uint32_t) {}
-void TrnNullTexture(uintptr_t, const float*, const float*) {}
 void TrnNullClose(uintptr_t) {}
 uintptr_t TrnNullTextureCreate(uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t*) {
     return TrnNullCreate();
@@ -58,8 +56,6 @@ const TerrainGrServices TRN_NULL_GR = {
     .modelCreate = TrnNullModel,
     .modelSetGeoset = TrnNullSetPart,
     .modelSetMaterial = TrnNullSetPart,
-    .modelPlace = TrnNullPlace,
-    .modelSetTextureTransform = TrnNullTexture,
     .close = TrnNullClose,
     .textureCreate = TrnNullTextureCreate,
     .materialCreate = TrnNullMaterialCreate,
@@ -96,6 +92,8 @@ void TrnChunkInit(TrnChunk* c, TrnChainBuffer* chain) {
     c->edge = c->splitsToBeSent = 0;
     std::memset(c->slot, 0, sizeof c->slot);
     c->ridgeStamp = 0;
+    c->modelStamp = 0;
+    c->modelTextured = false;
     c->indices = nullptr;
     c->indexCount = c->verticesUsed = c->triangleCount = 0;
     c->nextReleased = nullptr;

@@ -411,8 +411,8 @@ void TerrainInstallChunk(MapTerrain* t, TrnChunk* c) {
         slot[TRN_SLOT_MATERIAL] = slot[TRN_SLOT_PENDING_MATERIAL];
         slot[TRN_SLOT_PENDING_GEOSET] = slot[TRN_SLOT_PENDING_MATERIAL] = 0;
         slot[TRN_SLOT_MODEL] = gr.modelCreate(1, &slot[TRN_SLOT_GEOSET], &slot[TRN_SLOT_MATERIAL]);
-        if (slot[TRN_SLOT_MODEL])
-            gr.modelPlace(slot[TRN_SLOT_MODEL], TERRAIN_RENDER_LAYER);
+        c->modelStamp = ++t->runtime->grid.modelStamps;
+        c->modelTextured = false;
         if (c->Test(CHUNK_FLAG_GEOSET_HIGH))
             c->flags |= CHUNK_FLAG_MODEL_HIGH;
         else
@@ -429,14 +429,9 @@ void TerrainInstallChunk(MapTerrain* t, TrnChunk* c) {
         c->indices = nullptr;
     }
     c->flags &= ~(CHUNK_FLAG_AWAITING_INSTALL | CHUNK_FLAG_DETAIL_PENDING);
-    const TerrainRuntime* rt = t->runtime;
-    if (slot[TRN_SLOT_MODEL] && rt->displayMode == 1) {
-        const float gx = float(rt->grid.dims.x), gy = float(rt->grid.dims.y);
-        const float translate[2] = {float(c->coord.x) / gx - 1.0f / (64.0f * gx),
-                                    float(c->coord.y) / gy - 1.0f / (64.0f * gy)};
-        const float scale[2] = {1.0f / gx, 1.0f / gy};
-        gr.modelSetTextureTransform(slot[TRN_SLOT_MODEL], translate, scale);
-    }
+    // A model once installed in the whole-map display keeps that texture transform.
+    if (slot[TRN_SLOT_MODEL] && t->runtime->displayMode == 1)
+        c->modelTextured = true;
 }
 
 uint32_t TerrainGetDebugRidges(const MapTerrain* t, Coord2u chunk, TerrainDebugRidge ridges[4]) {

@@ -525,7 +525,17 @@ void TerrainCollectChunks(MapTerrain* t, const uint32_t* visibleRows,
         const TrnChunk* c = TrnGridGet(&rt->grid, at);
         if (!c || !c->IsBuilt())
             return;
-        chunks->Add(TerrainChunkDrawn{c->slot[TRN_SLOT_MODEL], at, c->ridgeStamp});
+        TerrainChunkDrawn d{c->slot[TRN_SLOT_MODEL], at, c->ridgeStamp};
+        d.modelStamp = c->modelStamp;
+        d.textured = c->modelTextured;
+        if (d.textured) {
+            const float gx = float(rt->grid.dims.x), gy = float(rt->grid.dims.y);
+            d.translate[0] = float(at.x) / gx - 1.0f / (64.0f * gx);
+            d.translate[1] = float(at.y) / gy - 1.0f / (64.0f * gy);
+            d.scale[0] = 1.0f / gx;
+            d.scale[1] = 1.0f / gy;
+        }
+        chunks->Add(d);
     });
 }
 

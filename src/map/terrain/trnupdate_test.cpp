@@ -143,8 +143,12 @@ TEST_F(TrnUpdateTest, FirstReportBuildsTheWindowAndInstallsItTogether) {
     models.Clear();
     TerrainCollectModels(t, nullptr, &models);
     EXPECT_EQ(models.Count(), 64u);
-    for (uintptr_t m : models)
-        EXPECT_EQ(gr.Get(m).layer, TERRAIN_RENDER_LAYER);
+    // Each model is new to the drawing, which places it on the terrain's layer.
+    CArray<TerrainChunkDrawn> chunks;
+    TerrainCollectChunks(t, nullptr, &chunks);
+    std::set<uint32_t> modelStamps;
+    for (const TerrainChunkDrawn& c : chunks)
+        EXPECT_TRUE(c.modelStamp && modelStamps.insert(c.modelStamp).second);
     // The camera's chunk is drawn from the fixed high-detail quads.
     EXPECT_EQ(gr.Get(gr.Get(Chunk(t, 3, 3)->slot[TRN_SLOT_MODEL]).geosets[0]).fvf,
               TERRAIN_FVF_HIGH);
@@ -425,10 +429,15 @@ TEST_F(TrnUpdateTest, InstallWaitsForMatchingParts) {
     EXPECT_NE(c->slot[TRN_SLOT_MODEL], oldModel);
     EXPECT_TRUE(c->Test(CHUNK_FLAG_MODEL_HIGH));
     EXPECT_FALSE(c->slot[TRN_SLOT_PENDING_GEOSET] || c->slot[TRN_SLOT_PENDING_MATERIAL]);
-    const trntest::FakeObject& model = gr.Get(c->slot[TRN_SLOT_MODEL]);
-    EXPECT_TRUE(model.textureTransform);
-    EXPECT_FLOAT_EQ(model.translate[0], -1.0f / 256.0f);
-    EXPECT_FLOAT_EQ(model.scale[1], 0.25f);
+    // The new model takes the chunk's place in the whole-map texture.
+    CArray<TerrainChunkDrawn> chunks;
+    TerrainCollectChunks(t, nullptr, &chunks);
+    ASSERT_EQ(chunks.Count(), 16u);
+    EXPECT_EQ(chunks[0].model, c->slot[TRN_SLOT_MODEL]);
+    EXPECT_TRUE(chunks[0].textured);
+    EXPECT_FLOAT_EQ(chunks[0].translate[0], -1.0f / 256.0f);
+    EXPECT_FLOAT_EQ(chunks[0].scale[1], 0.25f);
+    EXPECT_FALSE(chunks[1].textured) << "installed before the whole-map display";
     CArray<uintptr_t> models;
     TerrainCollectModels(t, nullptr, &models);
     EXPECT_EQ(models.Count(), 16u);
