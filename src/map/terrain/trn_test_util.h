@@ -145,7 +145,6 @@ class FakeRenderer {
     static void SetMaterial(uintptr_t m, uint32_t i, uintptr_t g) {
         SetPart(&FakeObject::materials, m, i, g);
     }
-    }
     static uintptr_t TextureCreate(uint32_t format, uint32_t width, uint32_t height,
                                    uint32_t levels, const uint8_t* bits) {
         FakeObject o;
