@@ -20,6 +20,7 @@ struct LooksLog {
     std::vector<std::string> calls;
     bool failCreate = false;
     uint32_t creates = 0;
+    bool askWhileMade = false; // the model asks for changes of its prop as it is made
 };
 LooksLog* s_looks;
 
@@ -31,7 +32,8 @@ void LooksAdd(const char* format, unsigned long a = 0, unsigned long b = 0, unsi
 }
 
 const PropModelServices LOOKS_MODELS = {
-    .create = [](MapProps*, const Prop& prop, const std::u16string& name, const uintptr_t* blit,
+    .create = [](MapProps* props, const Prop& prop, const std::u16string& name,
+                 const uintptr_t* blit,
                  PropModelBounds* b) -> uintptr_t {
         ++s_looks->creates;
         const std::string narrow(name.begin(), name.end());
@@ -39,6 +41,13 @@ const PropModelServices LOOKS_MODELS = {
         snprintf(line, sizeof line, "create %s %lu %lu %lu", narrow.c_str(), (unsigned long)blit[3],
                  (unsigned long)blit[4], (unsigned long)blit[5]);
         s_looks->calls.emplace_back(line);
+        if (s_looks->askWhileMade) {
+            // As a painter dressing the new model may.
+            PropsPlaySequence(props, prop.index, 9, 1);
+            PropsRestoreBlitTexture(props, prop.index, 2);
+            const float tint[5] = {0.5f, 1, 0, 1, 1};
+            PropsSetColorAdjust(props, prop.index, tint);
+        }
         if (s_looks->failCreate)
             return 0;
         *b = {50.0f, 100.0f, 0.0f, false, 0x190};
@@ -271,6 +280,22 @@ TEST_F(PropsModelTest, QueriesAnswerForPropsWithModels) {
     EXPECT_EQ(lines.Lines(),
               (std::vector<std::u16string>{u"Props: no blit texture 6 to restore",
                                            u"Props: no blit texture 4294967295 to restore"}));
+}
+
+// Changes asked of a model as it is made wait for the next draw like any other, for its prop
+// only; the model it would otherwise miss exists by then.
+TEST_F(PropsModelTest, ChangesAskedWhileAModelIsMadeWaitForTheDraw) {
+    const uint32_t p = Add(6000, 6000), other = Add(6100, 6000);
+    log.askWhileMade = true;
+    PropsCreateModel(props, &props->props[p]);
+    ASSERT_NE(props->props[p].model, 0u);
+    EXPECT_EQ(props->props[p].sequenceId, 9u);
+    EXPECT_EQ(TakeLooks(), (Looks{{p, PROP_LOOK_SEQUENCE, 9, 1},
+                                  {p, PROP_LOOK_RESTORE, 2, 0},
+                                  {p, PROP_LOOK_REDRESS, 0, 1}}));
+    // Once made, a prop without a model only remembers.
+    PropsPlaySequence(props, other, 4, 0);
+    EXPECT_EQ(TakeLooks(), Looks{});
 }
 
 // Changes wait in order for the drawing. Without a draw they fold past a few per prop: each
