@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -342,6 +343,63 @@ TEST_F(PropsModelTest, WaitingChangesKeepTheirOrderAndFoldPastTheBudget) {
     props->props[a].model = props->props[b].model = 0;
     PropsReleaseModels(props);
     EXPECT_TRUE(props->looks.empty());
+}
+
+// However often the waiting changes fold, each model ends up as the changes asked one by one
+// would leave it: its sequence, and each blit texture as its default, painted or recoloured
+// (the redress works on texture 2 when the model has one, else on 1).
+TEST_F(PropsModelTest, FoldingLeavesEveryModelAsTheChangesOneByOne) {
+    struct Shown {
+        uint32_t sequence = 0, flags = 0;
+        std::array<uint32_t, PROPS_BLIT_TEXTURES> slots{}; // 0 the default
+        bool operator==(const Shown&) const = default;
+    };
+    const bool hasTwo[2] = {true, false};
+    const auto show = [&](Shown* shown, const PropLook& look) {
+        Shown& s = shown[look.prop];
+        if (look.kind == PROP_LOOK_SEQUENCE) {
+            s.sequence = look.a;
+            s.flags = look.b;
+        } else if (look.kind == PROP_LOOK_RESTORE) {
+            s.slots[look.a] = 0;
+        } else {
+            s.slots[hasTwo[look.prop] ? 2 : 1] = look.b ? (look.a ? 1000 : 2000) + look.b : 0;
+        }
+    };
+    const uint32_t a = Add(6000, 6000), b = Add(6100, 6000);
+    ASSERT_EQ(a, 0u);
+    ASSERT_EQ(b, 1u);
+    props->props[a].model = 1;
+    props->props[b].model = 2;
+    const float tints[3][5] = {{0.5f, 1, 0, 1, 1}, {0.25f, 1, 0, 1, 1}, {0.75f, 1, 0, 1, 1}};
+    Shown oneByOne[2];
+    std::mt19937 random(7);
+    size_t folds = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const uint32_t prop = random() % 2, what = random() % 4, n = random() % 6;
+        const size_t before = props->looks.size();
+        const uint16_t colour = props->props[prop].colorAdjust;
+        if (what == 0)
+            PropsPlaySequence(props, prop, n, n % 3);
+        else if (what == 1)
+            PropsRestoreBlitTexture(props, prop, n);
+        else if (what == 2)
+            PropsSetColorAdjust(props, prop, tints[n % 3]);
+        else
+            PropsSetPainter(props, prop, n % 4, LooksPaintA);
+        if (what == 2 && props->props[prop].colorAdjust == colour)
+            continue; // the same colours again ask for nothing
+        ASSERT_FALSE(props->looks.empty());
+        show(oneByOne, props->looks.back());
+        folds += props->looks.size() <= before;
+        // What the queue would show at a draw now.
+        Shown folded[2];
+        for (const PropLook& look : props->looks)
+            show(folded, look);
+        ASSERT_TRUE(folded[0] == oneByOne[0] && folded[1] == oneByOne[1]) << i;
+    }
+    EXPECT_GT(folds, 10u);
+    props->props[a].model = props->props[b].model = 0;
 }
 
 // The insertion radius of 200 gives way to the model's radius times the scale: the prop leaves
