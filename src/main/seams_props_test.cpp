@@ -3,6 +3,7 @@
 #include "main/seams_props.h"
 
 #include "base/rtl/handle.h"
+#include "base/util/file.h"
 #include "gr/texture_local.h"
 #include "gr/texturefile.h"
 #include "main/assembly.h"
@@ -203,6 +204,35 @@ TEST(PropSeamTest, APropsModelIsMadeWhereThePropStands) {
     PropsDestroy(props);
     EXPECT_EQ(held->GetRefCount(), before - 1);
     held->Release();
+}
+
+// A prop's own texture is its model's blit texture 3 when its name is an archive reference
+// (here one the archive lacks: the renderer's placeholder), never opened from an ordinary
+// path; the drawing keeps no handle of its own once the props go.
+TEST(PropSeamTest, APropsOwnTextureIsLoadedOnlyFromTheArchive) {
+    AssemblyStart();
+    char16_t reference[FILE_ID_PATH_CHARS];
+    FileIdToPath(0x1234, reference);
+    HandleClose(GrTextureCreateFromFile(reference, 0)); // the placeholder, made once
+    const struct {
+        std::u16string name;
+        bool loaded;
+    } cases[] = {{reference, true}, {u"/etc/passwd", false}, {u"bark.tex", false}};
+    for (const auto& c : cases) {
+        const uint32_t handles = HandleGetStats().allocCount;
+        const float rect[4] = {0, 0, 6144, 6144};
+        MapProps* props = PropsCreate(rect);
+        props->modelData.push_back(PropModelData{u"/no/such/prop.mdl"});
+        const uint32_t index = maptest::AddTestProp(props, {100, 200, -50}, 40, 0x02);
+        props->props[index].textureName = c.name;
+        PropsCreateModel(props, &props->props[index]);
+        ASSERT_NE(props->props[index].model, 0u);
+        const HGrTexture own =
+            ModelGet(reinterpret_cast<HANDLE>(props->props[index].model))->m_blitTexs[3];
+        EXPECT_EQ(own != nullptr, c.loaded) << c.loaded;
+        PropsDestroy(props);
+        EXPECT_EQ(HandleGetStats().allocCount, handles) << c.loaded;
+    }
 }
 
 // Made through the props with the installed layer: dressed, in drawing mode 3, and a blit
