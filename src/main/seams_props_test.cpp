@@ -272,6 +272,8 @@ TEST(PropSeamTest, PropsDressTheirModelsThroughTheModelLayer) {
         PropsCycleVisMode(props);
     const float tint[5] = {0, 1, 0, 1, 1};
     PropsSetColorAdjust(props, index, tint);
+    PropsDrawShowLooks(props); // the stand-in has no blit texture to recolour
+    EXPECT_TRUE(props->looks.empty());
     maptest::LogCapture lines;
     PropsRestoreBlitTexture(props, index, 9);
     EXPECT_EQ(lines.Lines(), std::vector<std::u16string>{u"Props: no blit texture 9 to restore"});
@@ -588,12 +590,21 @@ TEST(PropSeamTest, ModelsArePaintedAndRecolouredOnTheirBlitTextures) {
     ASSERT_EQ(s_painted.size(), 2u);
     EXPECT_EQ(s_painted[1].data, PropSeamSlot(t, 1));
     EXPECT_EQ(s_painted[1].secondary, 0u);
+    // A painter's data without a function: texture 2 painted again is only restored.
+    PropsSetPainter(props, painted, 42, PropSeamPaint);
+    PropsDrawShowLooks(props);
+    ASSERT_EQ(s_painted.size(), 3u);
+    EXPECT_EQ(s_painted[2].data, PropSeamSlot(p, 2));
+    PropsSetPainter(props, painted, 9, nullptr);
+    PropsDrawShowLooks(props);
+    EXPECT_EQ(s_painted.size(), 3u);
+    EXPECT_EQ(PropSeamSlot(p, 2), PropSeamSlotDefault(p, 2));
 
     // A painter asking for changes as the drawing applies them: they wait for the next draw.
     s_paintedProps = props;
     PropsSetPainter(props, tinted, tinted, PropSeamPaintAndAsk);
     PropsDrawShowLooks(props);
-    ASSERT_EQ(s_painted.size(), 3u);
+    ASSERT_EQ(s_painted.size(), 4u);
     EXPECT_EQ(props->looks.size(), 40u);
     PropsDrawShowLooks(props);
     EXPECT_TRUE(props->looks.empty());
