@@ -3,6 +3,7 @@
 #include "main/seams_props.h"
 
 #include "base/rtl/handle.h"
+#include "base/util/file.h"
 #include "gr/texture_local.h"
 #include "gr/texturefile.h"
 #include "main/assembly.h"
@@ -205,6 +206,35 @@ TEST(PropSeamTest, APropsModelIsMadeWhereThePropStands) {
     held->Release();
 }
 
+// A prop's own texture is its model's blit texture 3 when its name is an archive reference
+// (here one the archive lacks: the renderer's placeholder), never opened from an ordinary
+// path; the drawing keeps no handle of its own once the props go.
+TEST(PropSeamTest, APropsOwnTextureIsLoadedOnlyFromTheArchive) {
+    AssemblyStart();
+    char16_t reference[FILE_ID_PATH_CHARS];
+    FileIdToPath(0x1234, reference);
+    HandleClose(GrTextureCreateFromFile(reference, 0)); // the placeholder, made once
+    const struct {
+        std::u16string name;
+        bool loaded;
+    } cases[] = {{reference, true}, {u"/etc/passwd", false}, {u"bark.tex", false}};
+    for (const auto& c : cases) {
+        const uint32_t handles = HandleGetStats().allocCount;
+        const float rect[4] = {0, 0, 6144, 6144};
+        MapProps* props = PropsCreate(rect);
+        props->modelData.push_back(PropModelData{u"/no/such/prop.mdl"});
+        const uint32_t index = maptest::AddTestProp(props, {100, 200, -50}, 40, 0x02);
+        props->props[index].textureName = c.name;
+        PropsCreateModel(props, &props->props[index]);
+        ASSERT_NE(props->props[index].model, 0u);
+        const HGrTexture own =
+            ModelGet(reinterpret_cast<HANDLE>(props->props[index].model))->m_blitTexs[3];
+        EXPECT_EQ(own != nullptr, c.loaded) << c.loaded;
+        PropsDestroy(props);
+        EXPECT_EQ(HandleGetStats().allocCount, handles) << c.loaded;
+    }
+}
+
 // Made through the props with the installed layer: dressed, in drawing mode 3, and a blit
 // texture id from outside that the model does not have is refused with a log line.
 TEST(PropSeamTest, PropsDressTheirModelsThroughTheModelLayer) {
@@ -242,6 +272,8 @@ TEST(PropSeamTest, PropsDressTheirModelsThroughTheModelLayer) {
         PropsCycleVisMode(props);
     const float tint[5] = {0, 1, 0, 1, 1};
     PropsSetColorAdjust(props, index, tint);
+    PropsDrawShowLooks(props); // the stand-in has no blit texture to recolour
+    EXPECT_TRUE(props->looks.empty());
     maptest::LogCapture lines;
     PropsRestoreBlitTexture(props, index, 9);
     EXPECT_EQ(lines.Lines(), std::vector<std::u16string>{u"Props: no blit texture 9 to restore"});
@@ -649,12 +681,21 @@ TEST(PropSeamTest, ModelsArePaintedAndRecolouredOnTheirBlitTextures) {
     ASSERT_EQ(s_painted.size(), 2u);
     EXPECT_EQ(s_painted[1].data, PropSeamSlot(t, 1));
     EXPECT_EQ(s_painted[1].secondary, 0u);
+    // A painter's data without a function: texture 2 painted again is only restored.
+    PropsSetPainter(props, painted, 42, PropSeamPaint);
+    PropsDrawShowLooks(props);
+    ASSERT_EQ(s_painted.size(), 3u);
+    EXPECT_EQ(s_painted[2].data, PropSeamSlot(p, 2));
+    PropsSetPainter(props, painted, 9, nullptr);
+    PropsDrawShowLooks(props);
+    EXPECT_EQ(s_painted.size(), 3u);
+    EXPECT_EQ(PropSeamSlot(p, 2), PropSeamSlotDefault(p, 2));
 
     // A painter asking for changes as the drawing applies them: they wait for the next draw.
     s_paintedProps = props;
     PropsSetPainter(props, tinted, tinted, PropSeamPaintAndAsk);
     PropsDrawShowLooks(props);
-    ASSERT_EQ(s_painted.size(), 3u);
+    ASSERT_EQ(s_painted.size(), 4u);
     EXPECT_EQ(props->looks.size(), 40u);
     PropsDrawShowLooks(props);
     EXPECT_TRUE(props->looks.empty());

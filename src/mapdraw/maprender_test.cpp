@@ -313,7 +313,9 @@ TEST_F(MapRenderTest, RenderCollectsInItsFixedOrderAndBindsTheViews) {
     CArray<uintptr_t> models, extra;
     extra.Add(55);
     uint32_t clear = 9, colour = 0;
+    map->props->looks = {{99, PROP_LOOK_SEQUENCE, 1, 0}}; // taken by the draw
     MapRender(0.25f, &models, &extra, &clear, &colour);
+    EXPECT_TRUE(map->props->looks.empty());
 
     // Props, then the terrain, then the path display (no zones, overlays, shore or clouds
     // here), then the sky's dome and the water's pattern (no device here) in the sky's view.
@@ -442,7 +444,11 @@ TEST_F(MapRenderTest, ReflectionTakesWhatThePreferenceAndTheWaterAllow) {
         MapSetPref(MAP_PREF_REFLECTIONS, c.pref);
         map->environment->current.waterFlags = c.waterFlags;
         Rec::calls.clear();
+        // A waiting change (of a prop the map lacks: nothing to show) is taken by the pass
+        // that collects the props, before it collects them.
+        map->props->looks = {{99, PROP_LOOK_SEQUENCE, 1, 0}};
         MapPrepareReflection(0.1f, 2, extra);
+        EXPECT_EQ(map->props->looks.empty(), c.props);
         std::vector<uintptr_t> expected;
         if (c.extra)
             expected.insert(expected.end(), extra, extra + 2);

@@ -120,6 +120,8 @@ struct MapProps {
     // drawing record.
     PropsDrawing* drawing = nullptr;
     std::vector<PropLook> looks; // for props with models, emptied by the drawing
+    // The prop whose model is being made: a painter dressing it may ask for more changes.
+    uint32_t makingModel = UINT32_MAX;
 };
 
 // What the props ask of the model layer. The default makes no models, hits nothing and logs

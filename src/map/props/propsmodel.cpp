@@ -67,6 +67,12 @@ size_t PropsLooksBudget(const MapProps* p) {
 // A change waits for the drawing. Past the budget (no draw for a long time) each prop keeps
 // only its latest change of each kind (of each blit texture for restores), in their order:
 // what the models end up showing is the same, only the steps between are skipped.
+// A change asked of a model being made (by its painter, as the drawing dresses it) waits
+// for the next draw as any other: the model it would have missed exists by then.
+bool PropsHasModel(const MapProps* p, const Prop& prop) {
+    return prop.model || prop.index == p->makingModel;
+}
+
 void PropsAddLook(MapProps* p, const PropLook& look) {
     p->looks.push_back(look);
     if (p->looks.size() <= PropsLooksBudget(p))
@@ -108,7 +114,9 @@ void PropsCreateModel(MapProps* p, Prop* prop) {
     if (prop->flags & 0x20)
         blit[4] = PropsCubeTexture(p, prop->position);
     PropModelBounds bounds{};
+    p->makingModel = prop->index;
     prop->model = PropsModels().create(p, *prop, data.fileName, blit, &bounds);
+    p->makingModel = UINT32_MAX;
     if (!prop->model) {
         prop->modelFailed = true;
         LogMsg(LOG_ERROR, u"Props: no model for prop %u from '%s'", prop->index,
@@ -141,7 +149,7 @@ const char16_t* PropsGetModelName(const MapProps* p, uint32_t index) {
 
 void PropsRestoreBlitTexture(MapProps* p, uint32_t index, uint32_t blitId) {
     const Prop* prop = PropsAt(p, index);
-    if (!prop || !prop->model)
+    if (!prop || !PropsHasModel(p, *prop))
         return;
     if (blitId >= PROPS_BLIT_TEXTURES) {
         LogMsg(LOG_ERROR, "Props: no blit texture %u to restore", blitId);
@@ -156,7 +164,7 @@ void PropsPlaySequence(MapProps* p, uint32_t index, uint32_t id, uint32_t flags)
         return;
     prop->sequenceId = id;
     prop->sequenceFlags = flags;
-    if (prop->model)
+    if (PropsHasModel(p, *prop))
         PropsAddLook(p, {prop->index, PROP_LOOK_SEQUENCE, id, flags});
 }
 
@@ -186,7 +194,7 @@ void PropsSetColorAdjust(MapProps* p, uint32_t index, const float values[5]) {
     if (found == prop->colorAdjust)
         return;
     prop->colorAdjust = uint16_t(found);
-    if (prop->model)
+    if (PropsHasModel(p, *prop))
         PropsAddLook(p, {prop->index, PROP_LOOK_REDRESS, 0, prop->colorAdjust});
 }
 
@@ -207,7 +215,7 @@ void PropsSetPainter(MapProps* p, uint32_t index, uintptr_t userData, PropPaintP
         found = p->painters.size() - 1;
     }
     prop->painter = uint16_t(found);
-    if (prop->model)
+    if (PropsHasModel(p, *prop))
         PropsAddLook(p, {prop->index, PROP_LOOK_REDRESS, 1, prop->painter});
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct LooksLog {
     std::vector<std::string> calls;
     bool failCreate = false;
     uint32_t creates = 0;
+    bool askWhileMade = false; // the model asks for changes of its prop as it is made
 };
 LooksLog* s_looks;
 
@@ -31,7 +33,8 @@ void LooksAdd(const char* format, unsigned long a = 0, unsigned long b = 0, unsi
 }
 
 const PropModelServices LOOKS_MODELS = {
-    .create = [](MapProps*, const Prop& prop, const std::u16string& name, const uintptr_t* blit,
+    .create = [](MapProps* props, const Prop& prop, const std::u16string& name,
+                 const uintptr_t* blit,
                  PropModelBounds* b) -> uintptr_t {
         ++s_looks->creates;
         const std::string narrow(name.begin(), name.end());
@@ -39,6 +42,13 @@ const PropModelServices LOOKS_MODELS = {
         snprintf(line, sizeof line, "create %s %lu %lu %lu", narrow.c_str(), (unsigned long)blit[3],
                  (unsigned long)blit[4], (unsigned long)blit[5]);
         s_looks->calls.emplace_back(line);
+        if (s_looks->askWhileMade) {
+            // As a painter dressing the new model may.
+            PropsPlaySequence(props, prop.index, 9, 1);
+            PropsRestoreBlitTexture(props, prop.index, 2);
+            const float tint[5] = {0.5f, 1, 0, 1, 1};
+            PropsSetColorAdjust(props, prop.index, tint);
+        }
         if (s_looks->failCreate)
             return 0;
         *b = {50.0f, 100.0f, 0.0f, false, 0x190};
@@ -272,6 +282,22 @@ TEST_F(PropsModelTest, QueriesAnswerForPropsWithModels) {
                                            u"Props: no blit texture 4294967295 to restore"}));
 }
 
+// Changes asked of a model as it is made wait for the next draw like any other, for its prop
+// only; the model it would otherwise miss exists by then.
+TEST_F(PropsModelTest, ChangesAskedWhileAModelIsMadeWaitForTheDraw) {
+    const uint32_t p = Add(6000, 6000), other = Add(6100, 6000);
+    log.askWhileMade = true;
+    PropsCreateModel(props, &props->props[p]);
+    ASSERT_NE(props->props[p].model, 0u);
+    EXPECT_EQ(props->props[p].sequenceId, 9u);
+    EXPECT_EQ(TakeLooks(), (Looks{{p, PROP_LOOK_SEQUENCE, 9, 1},
+                                  {p, PROP_LOOK_RESTORE, 2, 0},
+                                  {p, PROP_LOOK_REDRESS, 0, 1}}));
+    // Once made, a prop without a model only remembers.
+    PropsPlaySequence(props, other, 4, 0);
+    EXPECT_EQ(TakeLooks(), Looks{});
+}
+
 // Changes wait in order for the drawing. Without a draw they fold past a few per prop: each
 // prop keeps its latest change of a kind (and of a blit texture), the changes kept stay in
 // their order, and the props going take the waiting changes with their models.
@@ -316,6 +342,63 @@ TEST_F(PropsModelTest, WaitingChangesKeepTheirOrderAndFoldPastTheBudget) {
     props->props[a].model = props->props[b].model = 0;
     PropsReleaseModels(props);
     EXPECT_TRUE(props->looks.empty());
+}
+
+// However often the waiting changes fold, each model ends up as the changes asked one by one
+// would leave it: its sequence, and each blit texture as its default, painted or recoloured
+// (the redress works on texture 2 when the model has one, else on 1).
+TEST_F(PropsModelTest, FoldingLeavesEveryModelAsTheChangesOneByOne) {
+    struct Shown {
+        uint32_t sequence = 0, flags = 0;
+        std::array<uint32_t, PROPS_BLIT_TEXTURES> slots{}; // 0 the default
+        bool operator==(const Shown&) const = default;
+    };
+    const bool hasTwo[2] = {true, false};
+    const auto show = [&](Shown* shown, const PropLook& look) {
+        Shown& s = shown[look.prop];
+        if (look.kind == PROP_LOOK_SEQUENCE) {
+            s.sequence = look.a;
+            s.flags = look.b;
+        } else if (look.kind == PROP_LOOK_RESTORE) {
+            s.slots[look.a] = 0;
+        } else {
+            s.slots[hasTwo[look.prop] ? 2 : 1] = look.b ? (look.a ? 1000 : 2000) + look.b : 0;
+        }
+    };
+    const uint32_t a = Add(6000, 6000), b = Add(6100, 6000);
+    ASSERT_EQ(a, 0u);
+    ASSERT_EQ(b, 1u);
+    props->props[a].model = 1;
+    props->props[b].model = 2;
+    const float tints[3][5] = {{0.5f, 1, 0, 1, 1}, {0.25f, 1, 0, 1, 1}, {0.75f, 1, 0, 1, 1}};
+    Shown oneByOne[2];
+    std::mt19937 random(7);
+    size_t folds = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const uint32_t prop = random() % 2, what = random() % 4, n = random() % 6;
+        const size_t before = props->looks.size();
+        const uint16_t colour = props->props[prop].colorAdjust;
+        if (what == 0)
+            PropsPlaySequence(props, prop, n, n % 3);
+        else if (what == 1)
+            PropsRestoreBlitTexture(props, prop, n);
+        else if (what == 2)
+            PropsSetColorAdjust(props, prop, tints[n % 3]);
+        else
+            PropsSetPainter(props, prop, n % 4, LooksPaintA);
+        if (what == 2 && props->props[prop].colorAdjust == colour)
+            continue; // the same colours again ask for nothing
+        ASSERT_FALSE(props->looks.empty());
+        show(oneByOne, props->looks.back());
+        folds += props->looks.size() <= before;
+        // What the queue would show at a draw now.
+        Shown folded[2];
+        for (const PropLook& look : props->looks)
+            show(folded, look);
+        ASSERT_TRUE(folded[0] == oneByOne[0] && folded[1] == oneByOne[1]) << i;
+    }
+    EXPECT_GT(folds, 10u);
+    props->props[a].model = props->props[b].model = 0;
 }
 
 // The insertion radius of 200 gives way to the model's radius times the scale: the prop leaves
