@@ -119,8 +119,8 @@ TEST(PropSeamTest, APropsModelIsMadeWhereThePropStands) {
     EXPECT_GE(bounds.radius, 0.0f);
     EXPECT_FALSE(bounds.noFade);
     EXPECT_EQ(bounds.fileFlags, ModelGetFlags(reinterpret_cast<HANDLE>(model)));
-    std::vector<uintptr_t> grModels;
-    PropModelDraw().prepareRender(model, 0, &grModels, 0);
+    CArray<HGrModel> grModels;
+    ModelPrepareRender(static_cast<HModel>(reinterpret_cast<HANDLE>(model)), 0, &grModels, 0);
     EXPECT_EQ(PropModelLooksDraw().loadTexture(prop.textureName), 0u);
 
     // The props going release the model through the map's drawing record: our own reference
@@ -297,7 +297,7 @@ TEST(PropSeamTest, AFadeReachesTheModelOnTheFrameItMoves) {
     uint32_t frame = 0;
     auto drawFrame = [&](float seconds) {
         std::vector<uintptr_t> main;
-        PropsPrepareRender(props, 0, seconds, ++frame, &main, nullptr);
+        PropsDrawPrepareRender(props, 0, seconds, ++frame, &main, nullptr);
         PropsDrawFade(props, seconds);
     };
     auto target = [&](uint32_t index) {
@@ -317,7 +317,7 @@ TEST(PropSeamTest, AFadeReachesTheModelOnTheFrameItMoves) {
 
     ModelSetOpacity(reinterpret_cast<HANDLE>(props->props[fading].model), 9);
     std::vector<uintptr_t> reflection;
-    PropsPrepareRender(props, 1, 0.125f, ++frame, &reflection, nullptr);
+    PropsDrawPrepareRender(props, 1, 0.125f, ++frame, &reflection, nullptr);
     drawFrame(0.125f);
     EXPECT_EQ(target(fading), 9u);
     PropsDestroy(props);
@@ -376,7 +376,7 @@ TEST(PropSeamTest, TheFadeFollowsTheRenderModelsTheCamerasWayMeets) {
     auto drawFrame = [&](float eyeZ, float seconds) {
         PropsUpdate(props, {700, 1000, eyeZ}, {1300, 1000, eyeZ}, 1e9f, {});
         std::vector<uintptr_t> main;
-        PropsPrepareRender(props, 0, seconds, ++frame, &main, nullptr);
+        PropsDrawPrepareRender(props, 0, seconds, ++frame, &main, nullptr);
         PropsDrawFade(props, seconds);
     };
 

@@ -118,9 +118,6 @@ inline uintptr_t NumberedPropCreate(MapProps*, const Prop& prop, const std::u16s
     *b = {40.0f, 100.0f, 0.0f, true};
     return prop.index + 1;
 }
-inline void NumberedPropRender(uintptr_t model, float, std::vector<uintptr_t>* gr, uint32_t mode) {
-    gr->push_back((mode == 2 ? 2000 : 1000) + model - 1);
-}
 inline bool NumberedPropRay(uintptr_t, const Coord3f&, const Coord3f&, float*, uint32_t*) {
     return false;
 }
@@ -129,7 +126,6 @@ inline bool NumberedPropHeight(uintptr_t, const Coord3f&, uint32_t, float, float
 }
 inline constexpr PropModelServices PROP_MODELS = {
     .create = NumberedPropCreate,
-    .prepareRender = NumberedPropRender,
     .intersectRay = NumberedPropRay,
     .queryHeight = NumberedPropHeight,
 };

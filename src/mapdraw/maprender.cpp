@@ -271,7 +271,7 @@ void MapPrepareReflection(float seconds, uint32_t extraCount, const uintptr_t* e
             if (map->props) {
                 std::vector<uintptr_t> props;
                 PropsDrawShowVisMode(map->props);
-                PropsPrepareRender(map->props, 1, seconds, map->frameCounter, &props, nullptr);
+                PropsDrawPrepareRender(map->props, 1, seconds, map->frameCounter, &props, nullptr);
                 MapRenderAppend(props, &models);
             }
             if (MapRenderZonesReady(map))
@@ -312,8 +312,8 @@ void MapRender(float seconds, CArray<uintptr_t>* models, CArray<uintptr_t>* extr
     if (map->props) {
         std::vector<uintptr_t> main, second;
         PropsDrawShowVisMode(map->props);
-        PropsPrepareRender(map->props, 0, seconds, map->frameCounter, &main,
-                           extra ? &second : nullptr);
+        PropsDrawPrepareRender(map->props, 0, seconds, map->frameCounter, &main,
+                               extra ? &second : nullptr);
         PropsDrawFade(map->props, seconds);
         MapRenderAppend(main, models);
         if (extra)

@@ -32,6 +32,12 @@ bool PropsDrawSurfaceGeoset(uintptr_t model, const Coord3f& point, uint32_t laye
 // before a pass collects the models, so the frame shows the mode's effect.
 void PropsDrawShowVisMode(MapProps* props);
 
+// Collects the render models of the props the map lists for a pass, their models made on first
+// use: pass 0 the main list's into `render` (those of props with flag 0x40 also into `second`,
+// and kept with the props for the fade and the pick), pass 1 the reflection list's.
+void PropsDrawPrepareRender(MapProps* props, uint32_t pass, float elapsed, uint32_t frameStamp,
+                            std::vector<uintptr_t>* render, std::vector<uintptr_t>* second);
+
 // Steps the occlusion fade of each prop of the main list drawn in the last main pass (its render
 // models asked whether they stand in the camera's way), then hands each opacity that moved to
 // its model.

@@ -69,8 +69,6 @@ const PropModelServices FAKE_MODELS = {
         *b = {40.0f, 100.0f, 0.0f, false};
         return prop.index + 1;
     },
-    .prepareRender = [](uintptr_t model, float, std::vector<uintptr_t>* gr,
-                        uint32_t) { gr->push_back(model); },
     .intersectRay =
         [](uintptr_t model, const Coord3f& o, const Coord3f& d, float* dist, uint32_t* layer) {
             if (!FakeGrRay(model, o, d, dist))
@@ -109,6 +107,19 @@ class PropsUpdateTest : public ::testing::Test {
     void TearDown() override {
         PropsDestroy(props);
         PropsSetModelServices(nullptr);
+    }
+    // A main pass as the drawing runs it, each listed model m giving the one render model m;
+    // the render models in order.
+    std::vector<uintptr_t> MainPass(float elapsed, uint32_t frame) {
+        std::vector<PropsRenderItem> items;
+        PropsPrepareRender(props, 0, elapsed, frame, &items);
+        std::vector<uintptr_t> render;
+        for (const PropsRenderItem& item : items) {
+            const uintptr_t model = props->props[item.index].model;
+            EXPECT_TRUE(PropsSetRenderModels(props, item.index, &model, 1));
+            render.push_back(model);
+        }
+        return render;
     }
     uint32_t Add(float x, float y, float radius, uint32_t flags = 0) {
         Prop prop{};
@@ -174,9 +185,7 @@ TEST_F(PropsUpdateTest, MapNarrowerThanOneUnitStillListsItsProps) {
 TEST_F(PropsUpdateTest, OcclusionFadesAfterTheHoldAndReturnsAfterHalfASecond) {
     const uint32_t i = Add(500, 500, 50);
     PropsUpdate(props, {0, 500, -50}, {1000, 500, -50}, 1e9f, {});
-    std::vector<uintptr_t> render;
-    PropsPrepareRender(props, 0, 0.0f, 1, &render, nullptr);
-    ASSERT_EQ(render, (std::vector<uintptr_t>{i + 1}));
+    ASSERT_EQ(MainPass(0.0f, 1), (std::vector<uintptr_t>{i + 1}));
     Prop& prop = props->props[i];
     EXPECT_EQ(props->modelData[0].top, 100.0f); // bounds from the first model
 
@@ -213,8 +222,7 @@ TEST_F(PropsUpdateTest, TheFadeAsksForARayOnlyWhereAPropMayStandInTheWay) {
     Prop& prop = props->props[i];
     // The map's own pass never fades, even a prop on its way back: the drawing does after it.
     prop.opacity = 0.5f;
-    std::vector<uintptr_t> render;
-    PropsPrepareRender(props, 0, 0.25f, 1, &render, nullptr);
+    MainPass(0.25f, 1);
     EXPECT_EQ(prop.opacity, 0.5f);
     EXPECT_FALSE(prop.opacityChanged);
     EXPECT_TRUE(PropsFadeWantsRay(props, prop));
@@ -283,9 +291,7 @@ TEST_F(PropsUpdateTest, RaysFindTheNearestPropAsBruteForceDoes) {
         fake.boxes[index + 1] = Box({x - s, y - s, -2 * s}, {x + s, y + s, 0});
     }
     PropsUpdate(props, {0, 0, -60}, {100, 100, -60}, 1e9f, {});
-    std::vector<uintptr_t> render;
-    PropsPrepareRender(props, 0, 0.016f, 1, &render, nullptr);
-    ASSERT_EQ(render.size(), 12u);
+    ASSERT_EQ(MainPass(0.016f, 1).size(), 12u);
 
     std::uniform_real_distribution<float> angle(0, 1.5707963f), tilt(-0.2f, 0.1f);
     int hits = 0;
@@ -335,14 +341,13 @@ TEST_F(PropsUpdateTest, BoundsAndRenderModelsNeedDistanceAndThisFrame) {
     EXPECT_FALSE(RenderModelsHit(props, i, o, d, &distance)); // never rendered
 
     PropsUpdate(props, {0, 0, -50}, {100, 0, -50}, 1e9f, {});
-    std::vector<uintptr_t> render;
-    PropsPrepareRender(props, 0, 0.016f, 1, &render, nullptr);
+    MainPass(0.016f, 1);
     EXPECT_TRUE(RenderModelsHit(props, i, o, d, &distance));
     EXPECT_FLOAT_EQ(distance, 60);
 
     // A later frame that leaves the prop out makes it unpickable again.
     props->firstList.clear();
-    PropsPrepareRender(props, 0, 0.016f, 2, &render, nullptr);
+    EXPECT_TRUE(MainPass(0.016f, 2).empty());
     distance = 1000;
     EXPECT_FALSE(RenderModelsHit(props, i, o, d, &distance));
 }
