@@ -252,6 +252,77 @@ TEST_F(PropsUpdateTest, TheFadeAsksForARayOnlyWhereAPropMayStandInTheWay) {
     EXPECT_EQ(prop.fadeHold, 1.5f);
 }
 
+// A pass lists the props it draws in list order with their animation steps: the main pass
+// spreads the speeds over neighbouring props from the frame's place in the table (a prop
+// without a model takes its place in the spread), the reflection pass uses the elapsed time
+// as it is, and a model already animated on the frame does not move again.
+TEST_F(PropsUpdateTest, APassListsItsPropsWithTheirAnimationSteps) {
+    const uint32_t a = Add(100, 100, 10, 0x02), refused = Add(200, 100, 10, 0x02);
+    const uint32_t c = Add(300, 100, 10, 0x02);
+    props->props[refused].modelFailed = true;
+    PropsUpdate(props, {0, 0, -50}, {100, 0, -50}, 1e9f, {});
+    ASSERT_EQ(props->firstList, (std::vector<uint32_t>{a, refused, c}));
+    ASSERT_EQ(props->secondList, props->firstList);
+
+    struct Pass {
+        uint32_t pass, frame;
+        float elapsed;
+        std::vector<std::pair<uint32_t, float>> items;
+    };
+    const Pass passes[] = {
+        {0, 3, 1.0f, {{a, 1.05f}, {c, 1.06f}}}, // frame 3 starts at speed 3
+        {0, 3, 1.0f, {{a, 0.0f}, {c, 0.0f}}},   // the same frame again
+        {1, 3, 1.0f, {{a, 0.0f}, {c, 0.0f}}},   // the reflection of that frame
+        {1, 4, 0.5f, {{a, 0.5f}, {c, 0.5f}}},
+        {0, 4, 0.5f, {{a, 0.0f}, {c, 0.0f}}},    // the reflection animated frame 4
+        {0, 13, 2.0f, {{a, 2.06f}, {c, 2.08f}}}, // 13 % 7 = 6: the spread wraps round
+    };
+    for (const Pass& pass : passes) {
+        SCOPED_TRACE(testing::Message() << "pass " << pass.pass << " frame " << pass.frame);
+        std::vector<PropsRenderItem> items = {{99, 99}};
+        PropsPrepareRender(props, pass.pass, pass.elapsed, pass.frame, &items);
+        ASSERT_EQ(items.size(), pass.items.size());
+        for (size_t k = 0; k < items.size(); ++k) {
+            EXPECT_EQ(items[k].index, pass.items[k].first) << k;
+            EXPECT_FLOAT_EQ(items[k].step, pass.items[k].second) << k;
+        }
+    }
+    EXPECT_EQ(props->props[refused].model, 0u);
+}
+
+// The drawing hands back each listed prop's render models once per main pass; the map keeps
+// them in order and refuses what it did not list.
+TEST_F(PropsUpdateTest, RenderModelsAreKeptOnlyForPropsOfThisMainPass) {
+    const uint32_t a = Add(100, 100, 10, 0x02), b = Add(200, 100, 10, 0x02);
+    const uint32_t refused = Add(300, 100, 10, 0x02);
+    props->props[refused].modelFailed = true;
+    PropsUpdate(props, {0, 0, -50}, {100, 0, -50}, 1e9f, {});
+    std::vector<PropsRenderItem> items;
+    PropsPrepareRender(props, 0, 0.1f, 1, &items);
+    ASSERT_EQ(items.size(), 2u);
+    const uintptr_t first[2] = {71, 72}, second[1] = {81};
+    EXPECT_TRUE(PropsSetRenderModels(props, b, second, 1));
+    EXPECT_TRUE(PropsSetRenderModels(props, a, first, 2));
+    EXPECT_FALSE(PropsSetRenderModels(props, a, second, 1)); // once
+    EXPECT_FALSE(PropsSetRenderModels(props, refused, second, 1));
+    EXPECT_FALSE(PropsSetRenderModels(props, 1000, second, 1));
+    EXPECT_EQ(props->grModels, (std::vector<uintptr_t>{81, 71, 72}));
+    const uintptr_t* models = nullptr;
+    uint32_t count = 0;
+    ASSERT_TRUE(PropsGetRenderModels(props, a, &models, &count));
+    EXPECT_EQ(std::vector<uintptr_t>(models, models + count), (std::vector<uintptr_t>{71, 72}));
+    EXPECT_FALSE(PropsGetRenderModels(props, refused, &models, &count));
+
+    // The reflection pass keeps nothing; the next main pass forgets the last one's.
+    PropsPrepareRender(props, 1, 0.1f, 2, &items);
+    EXPECT_FALSE(PropsSetRenderModels(props, b, second, 1));
+    ASSERT_TRUE(PropsGetRenderModels(props, b, &models, &count));
+    EXPECT_EQ(*models, 81u);
+    PropsPrepareRender(props, 0, 0.1f, 2, &items);
+    EXPECT_TRUE(props->grModels.empty());
+    EXPECT_FALSE(PropsGetRenderModels(props, a, &models, &count));
+}
+
 TEST(PropsRayTest, CylinderKnownAnswers) {
     struct Case {
         const char* what;
