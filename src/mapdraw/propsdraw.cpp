@@ -221,7 +221,9 @@ void PropsDrawPrepareRender(MapProps* props, uint32_t pass, float elapsed, uint3
     for (const PropsRenderItem& item : items) {
         const Prop& prop = props->props[item.index];
         list.Clear();
-        ModelPrepareRender(PropDrawModel(prop.model), item.step, &list, pass == 1 ? 2 : 0);
+        // The reflection keeps the models' detail.
+        ModelPrepareRender(PropDrawModel(prop.model), item.step, &list,
+                           pass == 1 ? MODEL_RENDER_KEEP_DETAIL : 0);
         models.clear();
         for (uint32_t i = 0; i < list.Count(); ++i)
             models.push_back(reinterpret_cast<uintptr_t>(list[i]));

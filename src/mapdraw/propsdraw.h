@@ -1,5 +1,5 @@
-// The model layer behind the placed props' models and how they look, their occlusion fade and the
-// pick of a prop by its render models.
+// The model layer behind the placed props' models and how they look, the collect of their render
+// models for a pass, their occlusion fade and the pick of a prop by its render models.
 #pragma once
 
 #include "base/rtl/handle.h"
