@@ -25,8 +25,12 @@ const float FUZZ_RECT[4] = {0, 0, 12288, 12288};
 
 void Exercise(MapProps* p, float x, float y) {
     PropsUpdate(p, {x, y, -300}, {x + 500, y + 200, 0}, 30000, {});
-    std::vector<uintptr_t> render;
-    PropsPrepareRender(p, 0, 0.02f, 1, &render, nullptr);
+    std::vector<PropsRenderItem> render;
+    PropsPrepareRender(p, 0, 0.02f, 1, &render);
+    for (const PropsRenderItem& item : render) {
+        const uintptr_t model = p->props[item.index].model;
+        PropsSetRenderModels(p, item.index, &model, 1);
+    }
     for (uint32_t index : p->firstList)
         if (p->props[index].model)
             PropsUpdateOpacity(0.02f, &p->props[index], PropsFadeWantsRay(p, p->props[index]));

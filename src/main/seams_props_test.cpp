@@ -11,6 +11,7 @@
 #include "map/map_test_util.h"
 #include "map/props/props.h"
 #include "map/props/props_local.h"
+#include "mapdraw/mapdraw_test_util.h"
 #include "mapdraw/propsdraw.h"
 #include "model/mdlfile.h"
 #include "model/mdlmodel.h"
@@ -192,8 +193,8 @@ TEST(PropSeamTest, APropsModelIsMadeWhereThePropStands) {
     EXPECT_GE(bounds.radius, 0.0f);
     EXPECT_FALSE(bounds.noFade);
     EXPECT_EQ(bounds.fileFlags, ModelGetFlags(reinterpret_cast<HANDLE>(model)));
-    std::vector<uintptr_t> grModels;
-    PropModelDraw().prepareRender(model, 0, &grModels, 0);
+    CArray<HGrModel> grModels;
+    ModelPrepareRender(static_cast<HModel>(reinterpret_cast<HANDLE>(model)), 0, &grModels, 0);
     EXPECT_EQ(ModelGet(reinterpret_cast<HANDLE>(model))->m_blitTexs[3], nullptr);
 
     // The props going release the model through the map's drawing record: our own reference
@@ -401,7 +402,7 @@ TEST(PropSeamTest, AFadeReachesTheModelOnTheFrameItMoves) {
     uint32_t frame = 0;
     auto drawFrame = [&](float seconds) {
         std::vector<uintptr_t> main;
-        PropsPrepareRender(props, 0, seconds, ++frame, &main, nullptr);
+        PropsDrawPrepareRender(props, 0, seconds, ++frame, &main, nullptr);
         PropsDrawFade(props, seconds);
     };
     auto target = [&](uint32_t index) {
@@ -421,7 +422,7 @@ TEST(PropSeamTest, AFadeReachesTheModelOnTheFrameItMoves) {
 
     ModelSetOpacity(reinterpret_cast<HANDLE>(props->props[fading].model), 9);
     std::vector<uintptr_t> reflection;
-    PropsPrepareRender(props, 1, 0.125f, ++frame, &reflection, nullptr);
+    PropsDrawPrepareRender(props, 1, 0.125f, ++frame, &reflection, nullptr);
     drawFrame(0.125f);
     EXPECT_EQ(target(fading), 9u);
     PropsDestroy(props);
@@ -480,7 +481,7 @@ TEST(PropSeamTest, TheFadeFollowsTheRenderModelsTheCamerasWayMeets) {
     auto drawFrame = [&](float eyeZ, float seconds) {
         PropsUpdate(props, {700, 1000, eyeZ}, {1300, 1000, eyeZ}, 1e9f, {});
         std::vector<uintptr_t> main;
-        PropsPrepareRender(props, 0, seconds, ++frame, &main, nullptr);
+        PropsDrawPrepareRender(props, 0, seconds, ++frame, &main, nullptr);
         PropsDrawFade(props, seconds);
     };
 
@@ -516,6 +517,54 @@ TEST(PropSeamTest, TheFadeFollowsTheRenderModelsTheCamerasWayMeets) {
     }
     PropsDestroy(props);
     std::filesystem::remove(path);
+}
+
+// The drawing collects the render models of the props the map lists, from real models: the
+// main pass's in list order into the frame (a flag 0x40 prop's also into the second list) and
+// kept with the props; the reflection's in the reflection's drawing; a refused model gives none.
+TEST(PropSeamTest, ThePassesCollectTheListedModelsRenderModels) {
+    mapdrawtest::PropModelFile file;
+    AssemblyStart();
+    const float rect[4] = {0, 0, 6144, 6144};
+    MapProps* props = PropsCreate(rect);
+    props->modelData.push_back(PropModelData{file.name});
+    const uint32_t plain = maptest::AddTestProp(props, {100, 200, -50}, 40, 0x02);
+    const uint32_t refused = maptest::AddTestProp(props, {200, 200, -50}, 40, 0x02);
+    const uint32_t second = maptest::AddTestProp(props, {300, 200, -50}, 40, 0x02 | 0x40);
+    props->props[refused].modelFailed = true;
+    PropsUpdate(props, {0, 0, -500}, {100, 0, 0}, 1e9f, {});
+    std::vector<uintptr_t> main = {5}, extra = {6};
+    PropsDrawPrepareRender(props, 0, 0.1f, 1, &main, &extra);
+    ASSERT_NE(props->props[plain].model, 0u);
+    ASSERT_NE(props->props[second].model, 0u);
+    const std::vector<uintptr_t> plainModels =
+        mapdrawtest::RenderModelsOf(props->props[plain].model, 0);
+    const std::vector<uintptr_t> secondModels =
+        mapdrawtest::RenderModelsOf(props->props[second].model, 0);
+    ASSERT_FALSE(plainModels.empty());
+    ASSERT_FALSE(secondModels.empty());
+    std::vector<uintptr_t> expected = {5};
+    expected.insert(expected.end(), plainModels.begin(), plainModels.end());
+    expected.insert(expected.end(), secondModels.begin(), secondModels.end());
+    EXPECT_EQ(main, expected);
+    expected = {6};
+    expected.insert(expected.end(), secondModels.begin(), secondModels.end());
+    EXPECT_EQ(extra, expected);
+    for (const uint32_t index : {plain, second}) {
+        const uintptr_t* models = nullptr;
+        uint32_t count = 0;
+        ASSERT_TRUE(PropsGetRenderModels(props, index, &models, &count)) << index;
+        EXPECT_EQ(std::vector<uintptr_t>(models, models + count),
+                  index == plain ? plainModels : secondModels);
+    }
+
+    std::vector<uintptr_t> reflection;
+    PropsDrawPrepareRender(props, 1, 0.1f, 2, &reflection, nullptr);
+    expected = mapdrawtest::RenderModelsOf(props->props[plain].model, 2);
+    const std::vector<uintptr_t> more = mapdrawtest::RenderModelsOf(props->props[second].model, 2);
+    expected.insert(expected.end(), more.begin(), more.end());
+    EXPECT_EQ(reflection, expected);
+    PropsDestroy(props);
 }
 
 // A decal asked to lie on a collision layer the model lacks (the stand-in has none): the model

@@ -112,28 +112,6 @@ inline uint32_t AddTestProp(MapProps* props, const Coord3f& at, float radius, ui
     return prop.index;
 }
 
-// Props whose model k gives the renderer models 1000 + k (and 2000 + k in the reflection).
-inline uintptr_t NumberedPropCreate(MapProps*, const Prop& prop, const std::u16string&,
-                                    const uintptr_t*, PropModelBounds* b) {
-    *b = {40.0f, 100.0f, 0.0f, true};
-    return prop.index + 1;
-}
-inline void NumberedPropRender(uintptr_t model, float, std::vector<uintptr_t>* gr, uint32_t mode) {
-    gr->push_back((mode == 2 ? 2000 : 1000) + model - 1);
-}
-inline bool NumberedPropRay(uintptr_t, const Coord3f&, const Coord3f&, float*, uint32_t*) {
-    return false;
-}
-inline bool NumberedPropHeight(uintptr_t, const Coord3f&, uint32_t, float, float*) {
-    return false;
-}
-inline constexpr PropModelServices PROP_MODELS = {
-    .create = NumberedPropCreate,
-    .prepareRender = NumberedPropRender,
-    .intersectRay = NumberedPropRay,
-    .queryHeight = NumberedPropHeight,
-};
-
 constexpr uint32_t BLOATED = 2;
 constexpr uint32_t STRIPPED = 1;
 

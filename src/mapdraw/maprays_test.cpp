@@ -151,10 +151,6 @@ const PropModelServices MAPRAYS_MODELS = {
         *b = {90.0f, 300.0f, 0.0f, true};
         return prop.index + 1;
     },
-    .prepareRender =
-        [](uintptr_t model, float, std::vector<uintptr_t>* gr, uint32_t) {
-            gr->push_back(reinterpret_cast<uintptr_t>(MapRaysModels::grBoxes.at(model)));
-        },
     .intersectRay =
         [](uintptr_t model, const Coord3f& o, const Coord3f& d, float* dist, uint32_t* layer) {
             if (!MapRaysModels::Ray(model, o, d, dist))
@@ -312,10 +308,16 @@ class MapRaysTest : public grtest::ModelTest {
         GrTransformPop(GR_TRANSFORM_WORLD);
         return model;
     }
+    // A main pass in which each listed prop gives its box on the renderer's test device.
     void Draw() {
         PropsUpdate(map->props, {1500, 1500, -3000}, {1500, 1600, 0}, 1e9f, {});
-        std::vector<uintptr_t> models;
-        PropsPrepareRender(map->props, 0, 0, 1, &models, nullptr);
+        std::vector<PropsRenderItem> items;
+        PropsPrepareRender(map->props, 0, 0, 1, &items);
+        for (const PropsRenderItem& item : items) {
+            const uintptr_t box = reinterpret_cast<uintptr_t>(
+                MapRaysModels::grBoxes.at(map->props->props[item.index].model));
+            ASSERT_TRUE(PropsSetRenderModels(map->props, item.index, &box, 1));
+        }
     }
     // The nearest hit over every ground triangle and every prop box, in doubles.
     double BruteForce(const Coord3f& o, const Coord3f& d, uint32_t* prop) const {

@@ -274,7 +274,7 @@ void MapPrepareReflection(float seconds, uint32_t extraCount, const uintptr_t* e
                 PropsDrawShowLooks(map->props);
                 PropsDrawShowRenderTarget(map->props,
                                           reinterpret_cast<uintptr_t>(PostProcGetRenderTarget(3)));
-                PropsPrepareRender(map->props, 1, seconds, map->frameCounter, &props, nullptr);
+                PropsDrawPrepareRender(map->props, 1, seconds, map->frameCounter, &props, nullptr);
                 MapRenderAppend(props, &models);
             }
             if (MapRenderZonesReady(map))
@@ -318,8 +318,8 @@ void MapRender(float seconds, CArray<uintptr_t>* models, CArray<uintptr_t>* extr
         PropsDrawShowLooks(map->props);
         PropsDrawShowRenderTarget(map->props,
                                   reinterpret_cast<uintptr_t>(PostProcGetRenderTarget(3)));
-        PropsPrepareRender(map->props, 0, seconds, map->frameCounter, &main,
-                           extra ? &second : nullptr);
+        PropsDrawPrepareRender(map->props, 0, seconds, map->frameCounter, &main,
+                               extra ? &second : nullptr);
         PropsDrawFade(map->props, seconds);
         MapRenderAppend(main, models);
         if (extra)

@@ -23,9 +23,11 @@
 #include "map/water/water.h"
 #include "mapdraw/envlightdraw.h"
 #include "mapdraw/mapdraw_test_util.h"
+#include "mapdraw/propsdraw.h"
 #include "mapdraw/skydraw.h"
 #include "mapdraw/terraindraw.h"
 #include "mapdraw/waterdraw.h"
+#include "model/mdlmodel.h"
 #include "model/mdlmtls.h"
 #include "model/mdlplace.h"
 
@@ -233,7 +235,7 @@ class MapRenderTest : public ::testing::Test {
         MapGrInstall(&RECORDER);
         MapDrawInstall(&MapRenderDrawing());
         MapModelInstall(&NO_MODEL_LAYER);
-        PropsSetModelServices(&PROP_MODELS);
+        PropsSetModelServices(&PropModelDraw());
         MapFrontInstall(&PATH_DISPLAY);
         m_previous = PropContextGet();
         // Interactive: the drawing makes the renderer's lights on the interactive context only.
@@ -254,16 +256,18 @@ class MapRenderTest : public ::testing::Test {
         PropContextDestroy(m_context);
         MapFrontInstall(nullptr);
         PropsSetModelServices(nullptr);
+        ModelShutdown();
         MapModelInstall(nullptr);
         ModelViewReset();
         MapDrawInstall(nullptr);
         MapGrInstall(static_cast<const MapGrProcs*>(nullptr));
     }
-    // Two props near the eye and the camera at (1000, 1000, -500) looking at (1500, 1000, 0).
+    // Two props near the eye, each to get a real model of the model file, and the camera at
+    // (1000, 1000, -500) looking at (1500, 1000, 0).
     void Frame() {
         for (float x : {1200.0f, 1400.0f})
             AddTestProp(map->props, {x, 1000, 0}, 40);
-        map->props->modelData.push_back(PropModelData{u"box.mdl"});
+        map->props->modelData.push_back(PropModelData{propFile.name});
         const float eye[3] = {1000, 1000, -500}, target[3] = {1500, 1000, 0}, up[3] = {0, 0, -1};
         float dir[3];
         MapRenderUpdate(0.5f, eye, target, up, dir);
@@ -291,7 +295,12 @@ class MapRenderTest : public ::testing::Test {
         RealTerrainModels() { InstallTerrainServices(); }
         ~RealTerrainModels() { ResetTerrainServices(); }
     } terrainModels;
+    // The render models prop k's model gives in a pass of the flags, as its own.
+    std::vector<uintptr_t> PropRenderModels(uint32_t k, uint32_t flags) const {
+        return mapdrawtest::RenderModelsOf(map->props->props[k].model, flags);
+    }
     mapdrawtest::SeeAllView view;
+    mapdrawtest::PropModelFile propFile;
     MapData* map = nullptr;
     PropContext* m_context = nullptr;
     PropContext* m_previous = nullptr;
@@ -323,7 +332,12 @@ TEST_F(MapRenderTest, RenderCollectsInItsFixedOrderAndBindsTheViews) {
     ASSERT_NE(dome, 0u);
     ASSERT_TRUE(map->water->drawing && map->water->drawing->model);
     const std::string sky = std::to_string(dome) + "," + std::to_string(map->water->drawing->model);
-    std::vector<uintptr_t> expected = {1000, 1001};
+    std::vector<uintptr_t> expected = PropRenderModels(0, 0);
+    ASSERT_EQ(expected.size(), 1u);
+    const std::vector<uintptr_t> second = PropRenderModels(1, 0);
+    ASSERT_EQ(second.size(), 1u);
+    ASSERT_NE(second[0], expected[0]);
+    expected.insert(expected.end(), second.begin(), second.end());
     expected.insert(expected.end(), terrain.begin(), terrain.end());
     expected.push_back(777);
     const uint32_t own = uint32_t(expected.size());
@@ -453,7 +467,11 @@ TEST_F(MapRenderTest, ReflectionTakesWhatThePreferenceAndTheWaterAllow) {
         if (c.extra)
             expected.insert(expected.end(), extra, extra + 2);
         if (c.props)
-            expected.insert(expected.end(), {2000, 2001});
+            for (uint32_t k : {0u, 1u}) {
+                const std::vector<uintptr_t> own = PropRenderModels(k, 2);
+                ASSERT_EQ(own.size(), 1u);
+                expected.insert(expected.end(), own.begin(), own.end());
+            }
         if (c.terrain)
             expected.insert(expected.end(), terrain.begin(), terrain.end());
         std::vector<std::string> calls = {"push", "look (1000,1000,300)(1500,1000,-200)(0,0,-1)",

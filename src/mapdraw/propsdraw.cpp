@@ -150,13 +150,6 @@ uintptr_t PropDrawCreate(MapProps* props, const Prop& prop, const std::u16string
     PropDrawDress(props, prop, model);
     return reinterpret_cast<uintptr_t>(model);
 }
-void PropDrawPrepare(uintptr_t model, float step, std::vector<uintptr_t>* grModels,
-                     uint32_t flags) {
-    CArray<HGrModel> list;
-    ModelPrepareRender(PropDrawModel(model), step, &list, flags);
-    for (uint32_t i = 0; i < list.Count(); ++i)
-        grModels->push_back(reinterpret_cast<uintptr_t>(list[i]));
-}
 bool PropDrawRay(uintptr_t model, const Coord3f& origin, const Coord3f& direction, float* distance,
                  uint32_t* layer) {
     return ModelIntersectRay(PropDrawModel(model), origin, direction, 0, distance, layer);
@@ -165,10 +158,11 @@ bool PropDrawHeight(uintptr_t model, const Coord3f& point, uint32_t layer, float
                     float* height) {
     return ModelQueryHeight(PropDrawModel(model), point, layer, limit, height);
 }
-const PropModelServices s_propModelDraw = {.create = PropDrawCreate,
-                                           .prepareRender = PropDrawPrepare,
-                                           .intersectRay = PropDrawRay,
-                                           .queryHeight = PropDrawHeight};
+const PropModelServices s_propModelDraw = {
+    .create = PropDrawCreate,
+    .intersectRay = PropDrawRay,
+    .queryHeight = PropDrawHeight,
+};
 
 // Whether the ray meets one of the prop's render models of the last main pass; `distance`
 // shortens to the nearest hit.
@@ -263,6 +257,30 @@ void PropsDrawShowOpacity(MapProps* props) {
             ModelSetOpacity(PropDrawModel(prop.model),
                             uint32_t(MathRoundToInt(prop.opacity * 255.0f)));
         prop.opacityChanged = false;
+    }
+}
+
+void PropsDrawPrepareRender(MapProps* props, uint32_t pass, float elapsed, uint32_t frameStamp,
+                            std::vector<uintptr_t>* render, std::vector<uintptr_t>* second) {
+    std::vector<PropsRenderItem> items;
+    PropsPrepareRender(props, pass, elapsed, frameStamp, &items);
+    CArray<HGrModel> list;
+    std::vector<uintptr_t> models;
+    for (const PropsRenderItem& item : items) {
+        const Prop& prop = props->props[item.index];
+        list.Clear();
+        // The reflection keeps the models' detail.
+        ModelPrepareRender(PropDrawModel(prop.model), item.step, &list,
+                           pass == 1 ? MODEL_RENDER_KEEP_DETAIL : 0);
+        models.clear();
+        for (uint32_t i = 0; i < list.Count(); ++i)
+            models.push_back(reinterpret_cast<uintptr_t>(list[i]));
+        render->insert(render->end(), models.begin(), models.end());
+        if (pass == 1)
+            continue;
+        PropsSetRenderModels(props, item.index, models.data(), uint32_t(models.size()));
+        if (second && (prop.flags & 0x40))
+            second->insert(second->end(), models.begin(), models.end());
     }
 }
 

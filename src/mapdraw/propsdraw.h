@@ -1,5 +1,5 @@
-// The model layer behind the placed props' models and how they look, their occlusion fade and the
-// pick of a prop by its render models.
+// The model layer behind the placed props' models and how they look, the collect of their render
+// models for a pass, their occlusion fade and the pick of a prop by its render models.
 #pragma once
 
 #include "base/rtl/handle.h"
@@ -38,6 +38,12 @@ void PropsDrawShowLooks(MapProps* props);
 // is not the one they were last given; before a pass collects the models. Models made since
 // were made with it.
 void PropsDrawShowRenderTarget(MapProps* props, uintptr_t target);
+
+// Collects the render models of the props the map lists for a pass, their models made on first
+// use: pass 0 the main list's into `render` (those of props with flag 0x40 also into `second`,
+// and kept with the props for the fade and the pick), pass 1 the reflection list's.
+void PropsDrawPrepareRender(MapProps* props, uint32_t pass, float elapsed, uint32_t frameStamp,
+                            std::vector<uintptr_t>* render, std::vector<uintptr_t>* second);
 
 // Steps the occlusion fade of each prop of the main list drawn in the last main pass (its render
 // models asked whether they stand in the camera's way), then hands each opacity that moved to

@@ -136,9 +136,6 @@ struct PropModelServices {
     // model stays with the props' drawing, made here on first use.
     uintptr_t (*create)(MapProps* props, const Prop& prop, const std::u16string& fileName,
                         const uintptr_t blit[6], PropModelBounds* bounds);
-    // Appends the model's renderer models to `grModels`.
-    void (*prepareRender)(uintptr_t model, float step, std::vector<uintptr_t>* grModels,
-                          uint32_t flags);
     // `distance` shortens to the hit; `layer` is the 1-based collision layer hit.
     bool (*intersectRay)(uintptr_t model, const Coord3f& origin, const Coord3f& direction,
                          float* distance, uint32_t* layer);
@@ -219,10 +216,20 @@ struct PropsVisBits {
 void PropsUpdate(MapProps* props, const Coord3f& eye, const Coord3f& target, float viewDistance,
                  const PropsVisBits& vis);
 void PropsQueryPoint(MapProps* props, float x, float y, const PropsVisBits& vis);
-// Pass 0 animates the main list into `render` (and props with flag 0x40 into `second`), pass 1
-// the reflection list. The drawing fades the main list's props after pass 0.
+// A prop a pass draws and the animation step its model takes.
+struct PropsRenderItem {
+    uint32_t index;
+    float step;
+};
+// The props pass 0 draws from the main list, pass 1 from the reflection list, in list order,
+// each prop's model made on first use; props without a model are left out. Pass 0 moves the
+// render stamp on and forgets the last main pass's render models. The drawing collects the
+// listed models' render models, then fades the main list's props.
 void PropsPrepareRender(MapProps* props, uint32_t pass, float elapsed, uint32_t frameStamp,
-                        std::vector<uintptr_t>* render, std::vector<uintptr_t>* second);
+                        std::vector<PropsRenderItem>* items);
+// Keeps the render models a prop listed in this main pass gave, for the fade and the pick;
+// false (nothing kept) for an unknown prop, one not listed in it, or one already given.
+bool PropsSetRenderModels(MapProps* props, uint32_t index, const uintptr_t* models, uint32_t count);
 // Whether the prop may stand between the camera and its target, so that its render models are
 // to be asked whether the camera's ray meets them: a prop that fades, a model top above 36 and
 // the ray passing its circle. A camera without a direction is logged and answers false.

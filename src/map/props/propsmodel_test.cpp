@@ -54,8 +54,6 @@ const PropModelServices LOOKS_MODELS = {
         *b = {50.0f, 100.0f, 0.0f, false, 0x190};
         return prop.index + 1;
     },
-    .prepareRender = [](uintptr_t model, float, std::vector<uintptr_t>* gr,
-                        uint32_t) { gr->push_back(model); },
     .intersectRay = [](uintptr_t, const Coord3f&, const Coord3f&, float*,
                        uint32_t*) { return false; },
     .queryHeight = [](uintptr_t, const Coord3f&, uint32_t, float, float*) { return false; },
@@ -90,8 +88,8 @@ class PropsModelTest : public ::testing::Test {
     // Lists every prop and runs a main pass: props without models get them.
     void Draw(uint32_t frame = 1) {
         PropsUpdate(props, {6000, 6000, -500}, {6100, 6000, 0}, 1e9f, {});
-        std::vector<uintptr_t> render;
-        PropsPrepareRender(props, 0, 0.1f, frame, &render, nullptr);
+        std::vector<PropsRenderItem> items;
+        PropsPrepareRender(props, 0, 0.1f, frame, &items);
     }
     Calls Take() {
         Calls out;

@@ -19,17 +19,17 @@ uintptr_t NullPropCreate(MapProps*, const Prop&, const std::u16string&, const ui
     }
     return 0;
 }
-void NullPropPrepare(uintptr_t, float, std::vector<uintptr_t>*, uint32_t) {}
 bool NullPropRay(uintptr_t, const Coord3f&, const Coord3f&, float*, uint32_t*) {
     return false;
 }
 bool NullPropHeight(uintptr_t, const Coord3f&, uint32_t, float, float*) {
     return false;
 }
-const PropModelServices NULL_PROP_MODELS = {.create = NullPropCreate,
-                                            .prepareRender = NullPropPrepare,
-                                            .intersectRay = NullPropRay,
-                                            .queryHeight = NullPropHeight};
+const PropModelServices NULL_PROP_MODELS = {
+    .create = NullPropCreate,
+    .intersectRay = NullPropRay,
+    .queryHeight = NullPropHeight,
+};
 const PropModelServices* s_propModels = &NULL_PROP_MODELS;
 
 // Animation speeds spread over neighbouring props so that equal models do not move in step.
@@ -240,7 +240,8 @@ void PropsUpdate(MapProps* p, const Coord3f& eye, const Coord3f& target, float v
 }
 
 void PropsPrepareRender(MapProps* p, uint32_t pass, float elapsed, uint32_t frameStamp,
-                        std::vector<uintptr_t>* render, std::vector<uintptr_t>* second) {
+                        std::vector<PropsRenderItem>* items) {
+    items->clear();
     if (pass == 1) {
         for (uint32_t index : p->secondList) {
             Prop& prop = p->props[index];
@@ -248,7 +249,7 @@ void PropsPrepareRender(MapProps* p, uint32_t pass, float elapsed, uint32_t fram
             if (!prop.model)
                 continue;
             const float step = frameStamp == prop.animStamp ? 0.0f : elapsed;
-            s_propModels->prepareRender(prop.model, step, render, 2);
+            items->push_back({index, step});
             prop.animStamp = frameStamp;
         }
         return;
@@ -259,23 +260,29 @@ void PropsPrepareRender(MapProps* p, uint32_t pass, float elapsed, uint32_t fram
     for (uint32_t index : p->firstList) {
         Prop& prop = p->props[index];
         PropsCreateModel(p, &prop);
-        prop.grIndex = uint32_t(p->grModels.size());
+        prop.grIndex = 0;
         prop.grCount = 0;
         if (prop.model) {
             const float step = frameStamp == prop.animStamp ? 0.0f : elapsed * PROP_ANIM_SPEEDS[k];
-            s_propModels->prepareRender(prop.model, step, &p->grModels, 0);
-            prop.grCount = uint32_t(p->grModels.size()) - prop.grIndex;
+            items->push_back({index, step});
             prop.animStamp = frameStamp;
             prop.renderStamp = p->renderStamp;
         }
-        if (prop.grCount) {
-            const auto first = p->grModels.begin() + prop.grIndex;
-            render->insert(render->end(), first, first + prop.grCount);
-            if (second && (prop.flags & 0x40))
-                second->insert(second->end(), first, first + prop.grCount);
-        }
         k = k == 6 ? 0 : k + 1;
     }
+}
+
+bool PropsSetRenderModels(MapProps* p, uint32_t index, const uintptr_t* models, uint32_t count) {
+    if (index >= p->props.size())
+        return false;
+    Prop& prop = p->props[index];
+    // Only a prop listed in this main pass, once.
+    if (!prop.model || prop.renderStamp != p->renderStamp || prop.grCount)
+        return false;
+    prop.grIndex = uint32_t(p->grModels.size());
+    prop.grCount = count;
+    p->grModels.insert(p->grModels.end(), models, models + count);
+    return true;
 }
 
 bool PropsFadeWantsRay(const MapProps* p, const Prop& prop) {

@@ -69,8 +69,6 @@ const PropModelServices FAKE_MODELS = {
         *b = {40.0f, 100.0f, 0.0f, false};
         return prop.index + 1;
     },
-    .prepareRender = [](uintptr_t model, float, std::vector<uintptr_t>* gr,
-                        uint32_t) { gr->push_back(model); },
     .intersectRay =
         [](uintptr_t model, const Coord3f& o, const Coord3f& d, float* dist, uint32_t* layer) {
             if (!FakeGrRay(model, o, d, dist))
@@ -109,6 +107,19 @@ class PropsUpdateTest : public ::testing::Test {
     void TearDown() override {
         PropsDestroy(props);
         PropsSetModelServices(nullptr);
+    }
+    // A main pass as the drawing runs it, each listed model m giving the one render model m;
+    // the render models in order.
+    std::vector<uintptr_t> MainPass(float elapsed, uint32_t frame) {
+        std::vector<PropsRenderItem> items;
+        PropsPrepareRender(props, 0, elapsed, frame, &items);
+        std::vector<uintptr_t> render;
+        for (const PropsRenderItem& item : items) {
+            const uintptr_t model = props->props[item.index].model;
+            EXPECT_TRUE(PropsSetRenderModels(props, item.index, &model, 1));
+            render.push_back(model);
+        }
+        return render;
     }
     uint32_t Add(float x, float y, float radius, uint32_t flags = 0) {
         Prop prop{};
@@ -174,9 +185,7 @@ TEST_F(PropsUpdateTest, MapNarrowerThanOneUnitStillListsItsProps) {
 TEST_F(PropsUpdateTest, OcclusionFadesAfterTheHoldAndReturnsAfterHalfASecond) {
     const uint32_t i = Add(500, 500, 50);
     PropsUpdate(props, {0, 500, -50}, {1000, 500, -50}, 1e9f, {});
-    std::vector<uintptr_t> render;
-    PropsPrepareRender(props, 0, 0.0f, 1, &render, nullptr);
-    ASSERT_EQ(render, (std::vector<uintptr_t>{i + 1}));
+    ASSERT_EQ(MainPass(0.0f, 1), (std::vector<uintptr_t>{i + 1}));
     Prop& prop = props->props[i];
     EXPECT_EQ(props->modelData[0].top, 100.0f); // bounds from the first model
 
@@ -213,8 +222,7 @@ TEST_F(PropsUpdateTest, TheFadeAsksForARayOnlyWhereAPropMayStandInTheWay) {
     Prop& prop = props->props[i];
     // The map's own pass never fades, even a prop on its way back: the drawing does after it.
     prop.opacity = 0.5f;
-    std::vector<uintptr_t> render;
-    PropsPrepareRender(props, 0, 0.25f, 1, &render, nullptr);
+    MainPass(0.25f, 1);
     EXPECT_EQ(prop.opacity, 0.5f);
     EXPECT_FALSE(prop.opacityChanged);
     EXPECT_TRUE(PropsFadeWantsRay(props, prop));
@@ -242,6 +250,77 @@ TEST_F(PropsUpdateTest, TheFadeAsksForARayOnlyWhereAPropMayStandInTheWay) {
     EXPECT_FALSE(PropsFadeWantsRay(props, prop));
     PropsUpdateOpacity(5.0f, &prop, PropsFadeWantsRay(props, prop));
     EXPECT_EQ(prop.fadeHold, 1.5f);
+}
+
+// A pass lists the props it draws in list order with their animation steps: the main pass
+// spreads the speeds over neighbouring props from the frame's place in the table (a prop
+// without a model takes its place in the spread), the reflection pass uses the elapsed time
+// as it is, and a model already animated on the frame does not move again.
+TEST_F(PropsUpdateTest, APassListsItsPropsWithTheirAnimationSteps) {
+    const uint32_t a = Add(100, 100, 10, 0x02), refused = Add(200, 100, 10, 0x02);
+    const uint32_t c = Add(300, 100, 10, 0x02);
+    props->props[refused].modelFailed = true;
+    PropsUpdate(props, {0, 0, -50}, {100, 0, -50}, 1e9f, {});
+    ASSERT_EQ(props->firstList, (std::vector<uint32_t>{a, refused, c}));
+    ASSERT_EQ(props->secondList, props->firstList);
+
+    struct Pass {
+        uint32_t pass, frame;
+        float elapsed;
+        std::vector<std::pair<uint32_t, float>> items;
+    };
+    const Pass passes[] = {
+        {0, 3, 1.0f, {{a, 1.05f}, {c, 1.06f}}}, // frame 3 starts at speed 3
+        {0, 3, 1.0f, {{a, 0.0f}, {c, 0.0f}}},   // the same frame again
+        {1, 3, 1.0f, {{a, 0.0f}, {c, 0.0f}}},   // the reflection of that frame
+        {1, 4, 0.5f, {{a, 0.5f}, {c, 0.5f}}},
+        {0, 4, 0.5f, {{a, 0.0f}, {c, 0.0f}}},    // the reflection animated frame 4
+        {0, 13, 2.0f, {{a, 2.06f}, {c, 2.08f}}}, // 13 % 7 = 6: the spread wraps round
+    };
+    for (const Pass& pass : passes) {
+        SCOPED_TRACE(testing::Message() << "pass " << pass.pass << " frame " << pass.frame);
+        std::vector<PropsRenderItem> items = {{99, 99}};
+        PropsPrepareRender(props, pass.pass, pass.elapsed, pass.frame, &items);
+        ASSERT_EQ(items.size(), pass.items.size());
+        for (size_t k = 0; k < items.size(); ++k) {
+            EXPECT_EQ(items[k].index, pass.items[k].first) << k;
+            EXPECT_FLOAT_EQ(items[k].step, pass.items[k].second) << k;
+        }
+    }
+    EXPECT_EQ(props->props[refused].model, 0u);
+}
+
+// The drawing hands back each listed prop's render models once per main pass; the map keeps
+// them in order and refuses what it did not list.
+TEST_F(PropsUpdateTest, RenderModelsAreKeptOnlyForPropsOfThisMainPass) {
+    const uint32_t a = Add(100, 100, 10, 0x02), b = Add(200, 100, 10, 0x02);
+    const uint32_t refused = Add(300, 100, 10, 0x02);
+    props->props[refused].modelFailed = true;
+    PropsUpdate(props, {0, 0, -50}, {100, 0, -50}, 1e9f, {});
+    std::vector<PropsRenderItem> items;
+    PropsPrepareRender(props, 0, 0.1f, 1, &items);
+    ASSERT_EQ(items.size(), 2u);
+    const uintptr_t first[2] = {71, 72}, second[1] = {81};
+    EXPECT_TRUE(PropsSetRenderModels(props, b, second, 1));
+    EXPECT_TRUE(PropsSetRenderModels(props, a, first, 2));
+    EXPECT_FALSE(PropsSetRenderModels(props, a, second, 1)); // once
+    EXPECT_FALSE(PropsSetRenderModels(props, refused, second, 1));
+    EXPECT_FALSE(PropsSetRenderModels(props, 1000, second, 1));
+    EXPECT_EQ(props->grModels, (std::vector<uintptr_t>{81, 71, 72}));
+    const uintptr_t* models = nullptr;
+    uint32_t count = 0;
+    ASSERT_TRUE(PropsGetRenderModels(props, a, &models, &count));
+    EXPECT_EQ(std::vector<uintptr_t>(models, models + count), (std::vector<uintptr_t>{71, 72}));
+    EXPECT_FALSE(PropsGetRenderModels(props, refused, &models, &count));
+
+    // The reflection pass keeps nothing; the next main pass forgets the last one's.
+    PropsPrepareRender(props, 1, 0.1f, 2, &items);
+    EXPECT_FALSE(PropsSetRenderModels(props, b, second, 1));
+    ASSERT_TRUE(PropsGetRenderModels(props, b, &models, &count));
+    EXPECT_EQ(*models, 81u);
+    PropsPrepareRender(props, 0, 0.1f, 2, &items);
+    EXPECT_TRUE(props->grModels.empty());
+    EXPECT_FALSE(PropsGetRenderModels(props, a, &models, &count));
 }
 
 TEST(PropsRayTest, CylinderKnownAnswers) {
@@ -283,9 +362,7 @@ TEST_F(PropsUpdateTest, RaysFindTheNearestPropAsBruteForceDoes) {
         fake.boxes[index + 1] = Box({x - s, y - s, -2 * s}, {x + s, y + s, 0});
     }
     PropsUpdate(props, {0, 0, -60}, {100, 100, -60}, 1e9f, {});
-    std::vector<uintptr_t> render;
-    PropsPrepareRender(props, 0, 0.016f, 1, &render, nullptr);
-    ASSERT_EQ(render.size(), 12u);
+    ASSERT_EQ(MainPass(0.016f, 1).size(), 12u);
 
     std::uniform_real_distribution<float> angle(0, 1.5707963f), tilt(-0.2f, 0.1f);
     int hits = 0;
@@ -335,15 +412,14 @@ TEST_F(PropsUpdateTest, BoundsAndRenderModelsNeedDistanceAndThisFrame) {
     EXPECT_FALSE(RenderModelsHit(props, i, o, d, &distance)); // never rendered
 
     PropsUpdate(props, {0, 0, -50}, {100, 0, -50}, 1e9f, {});
-    std::vector<uintptr_t> render;
-    PropsPrepareRender(props, 0, 0.016f, 1, &render, nullptr);
+    MainPass(0.016f, 1);
     EXPECT_TRUE(RenderModelsHit(props, i, o, d, &distance));
     EXPECT_FLOAT_EQ(distance, 60);
     EXPECT_FALSE(RenderModelsHit(props, 7, o, d, &distance)); // no such prop: none, no read
 
     // A later frame that leaves the prop out makes it unpickable again.
     props->firstList.clear();
-    PropsPrepareRender(props, 0, 0.016f, 2, &render, nullptr);
+    EXPECT_TRUE(MainPass(0.016f, 2).empty());
     distance = 1000;
     EXPECT_FALSE(RenderModelsHit(props, i, o, d, &distance));
 }

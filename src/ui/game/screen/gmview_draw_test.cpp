@@ -26,6 +26,8 @@
 #include "agentview/avview_test_util.h"
 #include "mapdraw/mapdraw_test_util.h"
 #include "mapdraw/maprender.h"
+#include "mapdraw/propsdraw.h"
+#include "model/mdlmodel.h"
 #include "ui/game/screen/gmwalk.h"
 #include "ui/root/ui_test_util.h"
 #include "ui/root/uistate.h"
@@ -83,11 +85,11 @@ class GmViewDrawTest : public UiInteractiveTest {
         Scene::models.clear();
         Scene::passes = 0;
         GrCullSetFrustumProc(mapdrawtest::SeeAllFrustum);
-        PropsSetModelServices(&maptest::PROP_MODELS);
+        PropsSetModelServices(&PropModelDraw());
         m_map = MapGetCurrent();
         for (float x : {1200.0f, 1400.0f})
             maptest::AddTestProp(m_map->props, {x, 1000, 0}, 40);
-        m_map->props->modelData.push_back(PropModelData{u"box.mdl"});
+        m_map->props->modelData.push_back(PropModelData{m_propFile.name});
 
         // The real owners draw; the camera, the panels and the scene pass are the test's.
         m_svc = GmViewSvc();
@@ -118,6 +120,7 @@ class GmViewDrawTest : public UiInteractiveTest {
         GrCullSetFrustumProc(nullptr);
         ManagerDestroy();
         MapDestroy();
+        ModelShutdown();
         MapDrawInstall(nullptr);
         MapModelInstall(nullptr);
         AvMgrInstall(nullptr);
@@ -149,6 +152,18 @@ class GmViewDrawTest : public UiInteractiveTest {
         IFrameSend(view, FRAME_MSG_RENDER, nullptr, nullptr);
     }
 
+    // The render models of the props' models, in the props' order.
+    std::vector<uintptr_t> PropRenderModels() const {
+        std::vector<uintptr_t> out;
+        for (const Prop& prop : m_map->props->props) {
+            const std::vector<uintptr_t> own = mapdrawtest::RenderModelsOf(prop.model, 0);
+            EXPECT_EQ(own.size(), 1u);
+            out.insert(out.end(), own.begin(), own.end());
+        }
+        return out;
+    }
+
+    mapdrawtest::PropModelFile m_propFile;
     GmViewSvcProcs m_svc{};
     GmViewPanelProcs m_panels{}; // no panels: the draw alone is tested
     MapData* m_map = nullptr;
@@ -166,15 +181,15 @@ TEST_F(GmViewDrawTest, ADrawnFrameHandsTheScenePassTheAgentsAndTheMapsModels) {
     // The agent's model first (the views hold their own reference to it), then the props.
     ASSERT_GE(Scene::models.size(), 3u);
     EXPECT_EQ(Object(Scene::models[0]), Object(body));
-    EXPECT_EQ(std::vector<uintptr_t>(Scene::models.begin() + 1, Scene::models.begin() + 3),
-              (std::vector<uintptr_t>{1000, 1001}));
+    const std::vector<uintptr_t> props = PropRenderModels();
+    ASSERT_EQ(props.size(), 2u);
+    EXPECT_EQ(std::vector<uintptr_t>(Scene::models.begin() + 1, Scene::models.begin() + 3), props);
     // The next frame no longer counts the map as fresh: its props are seen through the view
     // that the frame's map update culls.
     DrawFrame(0.05f);
     ASSERT_EQ(Scene::passes, 2);
     ASSERT_GE(Scene::models.size(), 3u);
-    EXPECT_EQ(std::vector<uintptr_t>(Scene::models.begin() + 1, Scene::models.begin() + 3),
-              (std::vector<uintptr_t>{1000, 1001}));
+    EXPECT_EQ(std::vector<uintptr_t>(Scene::models.begin() + 1, Scene::models.begin() + 3), props);
 
     // The map is replaced under the screen: the agents are still drawn.
     MapDestroy();
