@@ -140,6 +140,7 @@ struct MapDataTestModelLayer {
 TEST_F(MapDataTest, MaterialModesReachTheInstalledModelLayer) {
     using ModelLayer = MapDataTestModelLayer;
     constexpr MapModelProcs MODEL_LAYER = {.setMaterialMode = ModelLayer::Set};
+    ModelLayer::modes.clear(); // a repeated run starts from nothing heard
     const Bytes image = rifftest::Image(3, MinimalClientChunks());
     MapData* map = Load(image);
     ASSERT_TRUE(map);
