@@ -114,8 +114,8 @@ uintptr_t TerrainDrawTextureFromFile(const char16_t* name) {
     return TerrainDrawWord(GrTextureCreateFromFile(name, 0));
 }
 
-// The device's answer for each kind of program material, asked once per process: bit 0 asks on
-// the next use, bit 1 records that it passed.
+// The device's answer for each kind of program material, asked once while the drawing runs:
+// bit 0 asks on the next use, bit 1 records that it passed.
 constexpr uint8_t TERRAIN_DRAW_CHECK_ASK = 1, TERRAIN_DRAW_CHECK_PASSED = 2;
 uint8_t s_terrainDrawChecks[TERRAIN_PROGRAM_KINDS] = {1, 1, 1, 1, 1, 1, 1};
 
@@ -394,11 +394,12 @@ const TerrainGrServices* TerrainDrawServices() {
     return &s_terrainDraw;
 }
 
+// The answers are about the device of one run of the drawing: the next run may have another.
 void InstallTerrainServices() {
-    // The device's answers came through the renderer installed before.
     TerrainDrawResetMaterialChecks();
     TerrainSetGrServices(&s_terrainDraw);
 }
 void ResetTerrainServices() {
     TerrainSetGrServices(nullptr);
+    TerrainDrawResetMaterialChecks();
 }

@@ -16,7 +16,8 @@ void InstallTerrainServices();
 // The table InstallTerrainServices installs, for tests that wrap it.
 const TerrainGrServices* TerrainDrawServices();
 void ResetTerrainServices();
-// Asks the device again about every kind of program material (a new device; tests).
+// Asks the device again about every kind of program material; the drawing's start and stop do
+// so, as the next run may draw on another device.
 void TerrainDrawResetMaterialChecks();
 // What the drawing knows of a kind: bit 0 asks on the next use, bit 1 the last answer was yes.
 uint8_t TerrainDrawMaterialCheck(TerrainProgramKind kind);

@@ -16,6 +16,7 @@
 #include "map/mapgr.h"
 #include "map/terrain/terrain.h"
 #include "map/zones/zones.h"
+#include "mapdraw/mapdraw.h"
 #include "mapdraw/maprender.h"
 #include "mapdraw/zonecoverdraw.h"
 
@@ -643,7 +644,7 @@ TEST_F(TerrainDrawProgramCheckTest, ProgramMaterialsMakeTheirPrograms) {
     s.close(texture);
 }
 
-// The device is asked once per kind and process: a refusal is remembered, so that kind is not
+// The device is asked once per kind while the drawing runs: a refusal is remembered, so that kind is not
 // made again and the terrain goes straight to its next choice; a pass is remembered too, and a
 // reset asks again.
 TEST_F(TerrainDrawProgramCheckTest, EachKindIsAskedOnce) {
@@ -684,23 +685,30 @@ TEST_F(TerrainDrawProgramCheckTest, EachKindIsAskedOnce) {
     EXPECT_EQ(TerrainDrawMaterialCheck(TERRAIN_PROGRAM_KINDS), 0);
 }
 
-// The answers belong to the renderer that gave them: installing the drawing's record again (a
-// new renderer) asks the device again.
-TEST_F(TerrainDrawProgramCheckTest, InstallingTheRecordAsksAgain) {
-    const uintptr_t material = Make(TERRAIN_PROGRAM_HIGH);
-    ASSERT_TRUE(material);
-    TerrainDrawServices()->close(material);
-    EXPECT_FALSE(Make(TERRAIN_PROGRAM_KINDS));
-    Validates(false);
-    EXPECT_FALSE(Make(TERRAIN_PROGRAM_LOW));
-    EXPECT_EQ(TerrainDrawMaterialCheck(TERRAIN_PROGRAM_HIGH), 2);
-    EXPECT_EQ(TerrainDrawMaterialCheck(TERRAIN_PROGRAM_LOW), 0);
-    InstallTerrainServices();
-    for (TerrainProgramKind kind : {TERRAIN_PROGRAM_HIGH, TERRAIN_PROGRAM_LOW})
-        EXPECT_EQ(TerrainDrawMaterialCheck(kind), 1) << kind;
-    EXPECT_FALSE(Make(TERRAIN_PROGRAM_HIGH)) << "the new device is asked and refuses";
-    EXPECT_EQ(Validations(), 3u);
-    ResetTerrainServices();
+// The answers belong to the device of one run of the map's drawing: after its stop and a new
+// start (which may come with another device) each kind is asked again, refused or passed.
+TEST_F(TerrainDrawProgramCheckTest, ANewRunOfTheDrawingAsksAgain) {
+    for (const bool first : {false, true}) {
+        SCOPED_TRACE(first ? "passed before" : "refused before");
+        MapDrawInit();
+        Validates(first);
+        const size_t asked = Validations();
+        const uintptr_t material = Make(TERRAIN_PROGRAM_LOW);
+        EXPECT_EQ(material != 0, first);
+        if (material)
+            TerrainDrawServices()->close(material);
+        EXPECT_EQ(Validations(), asked + 1);
+        MapDrawShutdown();
+        EXPECT_EQ(TerrainDrawMaterialCheck(TERRAIN_PROGRAM_LOW), 1);
+        MapDrawInit();
+        Validates(!first);
+        const uintptr_t again = Make(TERRAIN_PROGRAM_LOW);
+        EXPECT_EQ(again != 0, !first) << "the new device's own answer";
+        if (again)
+            TerrainDrawServices()->close(again);
+        EXPECT_EQ(Validations(), asked + 2);
+        MapDrawShutdown();
+    }
 }
 
 // The terrain lends its light maps; the ground cover holds its own handle of one, which stays

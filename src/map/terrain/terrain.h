@@ -157,7 +157,7 @@ bool TerrainVertexRect(const MapTerrain* terrain, const TerrainRect& world, uint
 
 // ---- Drawing: the chunk window around the camera, built under a per-frame allowance ----
 
-// The kinds of program material the drawing asks the device about, once per process each.
+// The kinds of program material the drawing asks the device about, once each per device.
 enum TerrainProgramKind : uint32_t {
     TERRAIN_PROGRAM_HIGH,
     TERRAIN_PROGRAM_HIGH_PASSES,

@@ -1,6 +1,6 @@
 // The chunk materials the device chooses: program materials on devices with programs (the
-// drawing asks the device about each kind once per process), stored materials on the others, and
-// the shiny forms that add the reflection of the environment. Whatever the device refuses falls
+// drawing asks the device about each kind once), stored materials on the others, and the shiny
+// forms that add the reflection of the environment. Whatever the device refuses falls
 // back to the next choice and at last to the layered material the caller builds.
 #include "map/cubemap/cubemap.h"
 #include "map/map.h"
