@@ -510,7 +510,7 @@ TEST(PropSeamTest, TheFadeFollowsTheRenderModelsTheCamerasWayMeets) {
         Coord3f& d = props->camera.direction;
         d = {d.x * c.scale, d.y * c.scale, d.z * c.scale};
         std::vector<uintptr_t> main;
-        PropsPrepareRender(props, 0, 0.125f, ++frame, &main, nullptr);
+        PropsDrawPrepareRender(props, 0, 0.125f, ++frame, &main, nullptr);
         ASSERT_TRUE(PropsFadeWantsRay(props, prop)) << c.scale;
         PropsDrawFade(props, 0.125f);
         EXPECT_EQ(prop.opacity, c.opacity) << c.scale;
