@@ -523,8 +523,16 @@ TEST_F(MapRenderTest, ThePropsFadeStepsWithTheMainPassOnly) {
     Rec::calls.clear();
     MapPrepareReflection(0.25f, 0, nullptr);
     // The reflection's pass drew both props (before the terrain).
-    ASSERT_TRUE(std::any_of(Rec::calls.begin(), Rec::calls.end(), [](const std::string& call) {
-        return call.rfind("bind 2000,2001", 0) == 0;
+    std::vector<uintptr_t> reflected;
+    for (uint32_t k : {0u, 1u}) {
+        const std::vector<uintptr_t> own = PropRenderModels(k, 2);
+        reflected.insert(reflected.end(), own.begin(), own.end());
+    }
+    ASSERT_EQ(reflected.size(), 2u);
+    const std::string bound =
+        "bind " + Rec::List(uint32_t(reflected.size()), reflected.data());
+    ASSERT_TRUE(std::any_of(Rec::calls.begin(), Rec::calls.end(), [&](const std::string& call) {
+        return call.rfind(bound, 0) == 0;
     }));
     EXPECT_EQ(holds(), (std::vector<float>{0, 0}));
 
