@@ -1073,11 +1073,10 @@ Rect2f GmMapWorldGetVisibleRect(uint32_t frameId) {
 }
 
 int32_t GmMapWorldGetQuestMarker(uint32_t frameId, Coord2f* point) {
-    using namespace gmmapworld;
     int32_t id = -1;
-    Coord2f at{INF, INF};
+    Coord2f at{gmmapworld::INF, gmmapworld::INF};
     if (frameId && FrameIsValid(frameId))
-        FrameSendMsg(frameId, MSG_QUERY_QUEST, &id, &at);
+        FrameSendMsg(frameId, gmmapworld::MSG_QUERY_QUEST, &id, &at);
     if (point)
         *point = at;
     return id;
