@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Checks the include and link graph of src/ against the layer table in docs/architecture.md.
 
-Fails on an include or a declared link that goes up or sideways, and on a module's private
-_local.h included from another module. Reports declared links that no include uses.
+Fails on an include or a declared link that goes up or sideways, on a module's private
+_local.h included from another module, and on a folder whose sources no library builds. Every
+file's library is read from its path. Reports declared links that no include uses.
 Run: scripts/layercheck.py [repo root]
 """
 import os
@@ -52,12 +53,16 @@ def parse_libraries():
                 deps.append(w)
         libs[name] = (dirs, deps)
     # Links added beside the helper.
+    # Libraries declared without the helper: their folders come from their sources below.
+    for m in re.finditer(r'\badd_library\(\s*(qv_\w+)\s+STATIC\b', text):
+        libs.setdefault(m.group(1), ([], []))
     for m in re.finditer(r'target_link_libraries\(\s*(qv_\w+)\s+(?:PRIVATE|PUBLIC)\s+([^)]*)\)', text):
         if m.group(1) in libs:
             libs[m.group(1)][1].extend(w for w in m.group(2).split() if w.startswith('qv_'))
-    for m in re.finditer(r'target_sources\(\s*(qv_\w+)\s+PRIVATE\s+\$\{QV_SOURCE_ROOT\}/([^\s)]+)', text):
+    for m in re.finditer(r'target_sources\(\s*(qv_\w+)\s+PRIVATE\s+([^)]*)\)', text):
         if m.group(1) in libs:
-            libs[m.group(1)][0].append(os.path.dirname(m.group(2)))
+            for src in re.findall(r'\$\{QV_SOURCE_ROOT\}/(\S+)', m.group(2)):
+                libs[m.group(1)][0].append(os.path.dirname(src))
     return libs
 
 
@@ -97,8 +102,16 @@ def main():
     include_re = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
     for dirpath, _, files in os.walk(SRC):
         rel_dir = os.path.relpath(dirpath, SRC)
-        lib = owner.get(rel_dir)
-        if not lib:
+        if rel_dir == '.':
+            continue
+        # A folder a library does not list still belongs to it by its path (headers alone).
+        lib = owner.get(rel_dir) or library_of_path(rel_dir)
+        if rel_dir not in owner and any(f.endswith('.cpp') for f in files):
+            errors.append(f'src/{rel_dir}: no library builds its sources '
+                          f'(add it to the folders of {lib})')
+        if lib not in libs:
+            if any(f.endswith(('.cpp', '.h')) for f in files):
+                errors.append(f'src/{rel_dir}: {lib} is not a library of src/CMakeLists.txt')
             continue
         for f in files:
             if not f.endswith(('.cpp', '.h')):
@@ -107,6 +120,8 @@ def main():
             for inc in include_re.findall(read(os.path.join(dirpath, f))):
                 inc_dir = os.path.dirname(inc)
                 to = owner.get(inc_dir)
+                if to is None and inc_dir and os.path.isdir(os.path.join(SRC, inc_dir)):
+                    to = library_of_path(inc_dir)
                 if to is None:
                     continue
                 where = f'src/{rel_dir}/{f}'
@@ -121,7 +136,7 @@ def main():
                 if not allowed(lib, to):
                     errors.append(f'{where}: includes {inc} ({to}, layer {layers.get(to)}) '
                                   f'from {lib} (layer {layers.get(lib)})')
-                elif to not in libs[lib][1]:
+                elif to not in libs[lib][1] and to in libs:
                     errors.append(f'{where}: includes {inc} but {lib} does not link {to}')
 
     for lib, (_, deps) in libs.items():

@@ -18,7 +18,7 @@ class CCharView;
 
 // What the entry points ask of the selection, which is not part of the views. The record
 // installed by default is the selection's own; tests put theirs in its place.
-// The default is `NULL_PROCS` in `avapi.cpp`.
+// Only tests install their own. The default is `NULL_PROCS` in `avapi.cpp`.
 struct AvApiProcs {
     void (*selectOnViewCreated)(uint32_t agent);
 };

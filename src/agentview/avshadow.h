@@ -75,6 +75,7 @@ Rect2f AvShadowRect(const AvShadowBox& box, float stretch);
 
 // The renderer calls of the texture shadows; the default record calls the model system and the
 // current device.
+// Only tests install their own. The default is `DEFAULT_DRAW` in `avshadow.cpp`.
 struct AvShadowDrawProcs {
     // Advances the model by the seconds and appends its renderer models (new references).
     void (*prepare)(HModel model, float seconds, CArray<HANDLE>* models);

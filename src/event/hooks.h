@@ -10,6 +10,7 @@ struct EventContext;
 using EventIdleProc = uint32_t (*)(uint32_t now, uint32_t threadToken);
 
 // The OS layer's worker pool, main-thread release and high-resolution counter.
+// Only tests install their own. The default, `s_defaultOs` in `context.cpp`, calls the OS layer.
 struct EventOsProcs {
     void (*idleAdd)(EventIdleProc proc);
     void (*idleRemove)(EventIdleProc proc);

@@ -242,7 +242,8 @@ enum : uint32_t {
     PREF_CAPS_MULTI = 0x800000,
 };
 
-// Only tests install their own. The default, `s_defaultStore` in `pref.cpp`, calls the real
+// Installed by the assembly (`main/assembly.cpp`, with the game interface's value mapping
+// tables); tests install their own. The default, `s_defaultStore` in `pref.cpp`, calls the real
 // services.
 struct PrefStoreProcs {
     // Stored records: the local profile and the server blobs (defaults: PrefLoadLocal,

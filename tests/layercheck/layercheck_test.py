@@ -74,6 +74,12 @@ def main():
         ('private header', {'img/i.cpp': '#include "os/o_local.h"\n'},
          'src/img/i.cpp: includes os/o_local.h, private to src/os'),
         ('undeclared link', {'net/n.cpp': '#include "base/b.h"\n'}, None),
+        # A folder its library does not list: headers alone are still checked by their path,
+        # and sources there would be built by no library.
+        ('unlisted header folder', {'base/extra/e.h': '#include "os/o.h"\n'},
+         'src/base/extra/e.h: includes os/o.h (qv_os, layer 2) from qv_base (layer 1)'),
+        ('unlisted source folder', {'os/extra/e.cpp': '#include "base/b.h"\n'},
+         'src/os/extra: no library builds its sources'),
     ]
     for what, change, message in cases:
         files = dict(SOUND)

@@ -53,9 +53,9 @@ bool AccountCliIsFlagSet();
 bool AccountCliHasAccountFlag(uint32_t flag);
 void AccountCliReset();
 
-// What the account client needs of the item client, not built here: the unlock's composed
-// name and value. The null record fails (no name) and logs once.
-// Only tests install their own. The default is `ACCT_NULL_ITEM_PROCS` in `acctcli.cpp`.
+// What the account client needs of the item client: the unlock's composed name and value.
+// Installed by the assembly (`main/seams_clients.cpp`); tests install their own. The default,
+// `ACCT_NULL_ITEM_PROCS` in `acctcli.cpp`, fails (no name) and logs once.
 struct AccountCliItemProcs {
     bool (*getPvpUnlockName)(uint32_t unlock, uint32_t flags, uint32_t valueCount,
                              const uint32_t* values, const char16_t** name, uintptr_t* value);

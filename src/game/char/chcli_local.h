@@ -9,6 +9,7 @@
 #include "game/char/charpool.h"
 #include "game/char/chcliapi.h"
 #include "game/char/chclinote_local.h"
+#include "game/svc/svc.h"
 
 struct CharCliPlayerLink {
     uint32_t owner;

@@ -108,6 +108,13 @@ enum : uint32_t {
     UI_MSG_CHAR_BUFF_SOURCE_ADD = 0x10000062,    // UiMsgBuffSourceAdd {agent, record}
     UI_MSG_CHAR_BUFF_SOURCE_REMOVE = 0x10000063, // UiMsgBuffSourceRemove {agent, buffId}
 };
+// The hero flag's words: the sender fills them and every receiver reads them by member. The
+// point is the hero's active record's, valid during the broadcast.
+struct UiMsgHeroMoveToPoint {
+    uintptr_t agent;
+    const AgentPoint* point;
+};
+static_assert(sizeof(UiMsgHeroMoveToPoint) == 2 * sizeof(uintptr_t));
 
 // The class record: the same 32 bytes in NPC class entries and in player entries.
 struct CharCliClassRecord {

@@ -325,8 +325,8 @@ void CommandMoveToPoint(uint32_t agent, const AgentPoint& point) {
     }
     active->point = point;
     active->point.extra = 0;
-    CharCliPost(UI_MSG_CHAR_HERO_MOVE_TO_POINT,
-                {agent, reinterpret_cast<uintptr_t>(&active->point)});
+    const UiMsgHeroMoveToPoint notice = {.agent = agent, .point = &active->point};
+    SvcPostUiRecord(UI_MSG_CHAR_HERO_MOVE_TO_POINT, notice);
 }
 
 void HeroPetSetAiMode(uint32_t agent, uint32_t aiMode) {

@@ -328,8 +328,11 @@ void CharCliOnCompassPoint(const AgentPoint& point) {
     if (!notes)
         return;
     notes->compass = AgentPoint{point.x, point.y, point.plane, 0};
-    CharCliPost(UI_MSG_CHAR_COMPASS_POINT,
-                {CharCliFloatWord(point.x), CharCliFloatWord(point.y), point.plane, 0});
+    const UiMsgCompassPoint notice = {.x = CharCliFloatWord(point.x),
+                                      .y = CharCliFloatWord(point.y),
+                                      .plane = point.plane,
+                                      .extra = 0};
+    SvcPostUiRecord(UI_MSG_CHAR_COMPASS_POINT, notice);
 }
 
 void CharCliOnCompassDrawing(uint32_t agent, uint32_t value, uint32_t knotCount,

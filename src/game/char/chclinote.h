@@ -95,7 +95,7 @@ enum : uint32_t {
     UI_MSG_CHAR_MARKER_CHANGED = 0x1000008f,    // marker id
     UI_MSG_CHAR_COMPASS_DRAWING = 0x1000009c,   // {agent, value, knotCount, {x, y} int32 pairs}
     UI_MSG_CHAR_COMPASS_PING = 0x1000009d,      // {point, value}
-    UI_MSG_CHAR_COMPASS_POINT = 0x1000009f,     // {x, y, plane, extra}
+    UI_MSG_CHAR_COMPASS_POINT = 0x1000009f,     // UiMsgCompassPoint
     UI_MSG_CHAR_NPC_DIALOG = 0x100000a1,        // {kind, text, value, value 2}
     UI_MSG_CHAR_AGENT_BIT = 0x100000a3,         // {bit, agent, owned}
     UI_MSG_CHAR_AGENT_DIALOG = 0x100000a4,      // {1, agent, text or null}
@@ -114,13 +114,13 @@ enum : uint32_t {
     UI_MSG_CHAR_HINT_CLOSE = 0x100000e0,        // {value}
     UI_MSG_CHAR_NAMED_VALUE_ADDED = 0x10000147, // {name, value}
     UI_MSG_CHAR_NAMED_VALUES_CLEARED = 0x10000148,
-    UI_MSG_CHAR_CHALLENGE_ADDED = 0x10000149,     // challenge notice
-    UI_MSG_CHAR_CHALLENGE_DESC = 0x1000014a,      // challenge notice
+    UI_MSG_CHAR_CHALLENGE_ADDED = 0x10000149,     // UiMsgChallenge
+    UI_MSG_CHAR_CHALLENGE_DESC = 0x1000014a,      // UiMsgChallenge
     UI_MSG_CHAR_CHALLENGE_ABANDONED = 0x1000014b, // none
-    UI_MSG_CHAR_CHALLENGE_MARKER = 0x1000014c,    // challenge notice
+    UI_MSG_CHAR_CHALLENGE_MARKER = 0x1000014c,    // UiMsgChallenge
     UI_MSG_CHAR_CHALLENGE_REMOVED = 0x1000014d,   // {id}
-    UI_MSG_CHAR_CHALLENGE_ACTIVE = 0x1000014e,    // challenge notice
-    UI_MSG_CHAR_CHALLENGE_MAP = 0x1000014f,       // challenge notice
+    UI_MSG_CHAR_CHALLENGE_ACTIVE = 0x1000014e,    // UiMsgChallenge
+    UI_MSG_CHAR_CHALLENGE_MAP = 0x1000014f,       // UiMsgChallenge
     UI_MSG_CHAR_QUEST_REWARD = 0x10000150,        // quest notice
     UI_MSG_CHAR_QUEST_REWARD2 = 0x10000151,       // quest notice
     UI_MSG_CHAR_REWARD_LIST = 0x10000152,         // {kind, text, count, records}
@@ -136,6 +136,20 @@ enum : uint32_t {
     // lays out the teams' first parties in this order.
     UI_MSG_CHAR_OBSERVE_TEAMS = 0x1000010C, // {count, tokens}
 };
+// The words of the notices that name a record: the sender fills them and every receiver reads
+// them by member. Coordinates are floats' bit patterns (SvcFloatWord, SvcWordFloat).
+struct UiMsgCompassPoint {
+    uintptr_t x, y, plane, extra;
+};
+static_assert(sizeof(UiMsgCompassPoint) == 4 * sizeof(uintptr_t));
+// A challenge and its marker (infinite coordinates when it has none) on a map.
+struct UiMsgChallenge {
+    uintptr_t id;
+    uintptr_t x, y, plane, extra;
+    uintptr_t map; // MISSIONS for none
+    uintptr_t flags;
+};
+static_assert(sizeof(UiMsgChallenge) == 7 * sizeof(uintptr_t));
 
 // ---- Titles ----
 struct CharCliTitle {

@@ -82,8 +82,14 @@ CharCliChallenge* QuestInsert(CharCliNotes* notes, uint32_t id, bool* inserted, 
 
 void QuestPostNotice(uint32_t msg, uint32_t id, const AgentPoint& marker, uint32_t map,
                      uint32_t flags) {
-    CharCliPost(msg, {id, CharCliFloatWord(marker.x), CharCliFloatWord(marker.y), marker.plane,
-                      marker.extra, map, flags});
+    const UiMsgChallenge notice = {.id = id,
+                                   .x = CharCliFloatWord(marker.x),
+                                   .y = CharCliFloatWord(marker.y),
+                                   .plane = marker.plane,
+                                   .extra = marker.extra,
+                                   .map = map,
+                                   .flags = flags};
+    SvcPostUiRecord(msg, notice);
 }
 
 void QuestPostChallenge(uint32_t msg, const CharCliChallenge& c) {

@@ -40,13 +40,12 @@ const char16_t* ChatEditGetActive();
 void ChatEditNotify();
 void ChatEditGetPackedText(CArray<char16_t>* packed);
 
-// What the chat asks of the services and settings around it. The party, guild and trade
-// services are not built here: their null answers are "nobody" (logged once). Preferences,
-// sound and clocks default to the real ones; tests install their own.
 using ChatNameProc = void (*)(void* context, const char16_t* name, uint32_t status);
-// Only tests install their own. The default is `CHAT_DEFAULT_PROCS` in `chat.cpp`: the real calls,
-// except `enumPartyNames`, `enumGuildMembers`, `isInOwnParty`, `isTradePartner`, which fail and log
-// once.
+// What the chat asks of the services and settings around it.
+// Installed by the assembly (`main/seams_clients.cpp`, with the party, guild and trade answers);
+// tests install their own. The default is `CHAT_DEFAULT_PROCS` in `chat.cpp`: the real calls,
+// except `ownName`, `enumPartyNames`, `enumGuildMembers`, `isInOwnParty`, `isTradePartner`, whose
+// answers are "nobody" (logged once).
 struct ChatProcs {
     const char16_t* (*ownName)();
     // Characters of the own party whose member flag has bit 0, the player excluded.

@@ -138,9 +138,9 @@ struct PartySearchEntry {
     uint32_t j;
 };
 
-// What the party client asks of services built elsewhere. Until the assembly installs them,
-// each call logs once and answers none.
-// Only tests install their own. The default is `s_partyNullProcs` in `pycliparty.cpp`.
+// What the party client asks of services built elsewhere.
+// Installed by the assembly (`main/seams_clients.cpp`); tests install their own. The default,
+// `s_partyNullProcs` in `pycliparty.cpp`, logs once per call and answers none.
 struct PartyCliProcs {
     void (*avUpdateMembership)(uint32_t agent);
     void (*avUpdateAllMembership)();

@@ -87,6 +87,12 @@ uintptr_t SvcFloatWord(float value) {
     memcpy(&bits, &value, sizeof(bits));
     return bits;
 }
+float SvcWordFloat(uintptr_t word) {
+    const auto bits = uint32_t(word);
+    float value;
+    memcpy(&value, &bits, sizeof(value));
+    return value;
+}
 
 // ---- Constant tables ----
 

@@ -94,9 +94,17 @@ class CSvcRecordReader {
 // A notice's payload is an array of pointer-sized words, valid only during the broadcast: a
 // float travels as its bit pattern, a text as a pointer to its characters.
 void SvcPostUi(uint32_t msgId, const uintptr_t* words);
+// A notice whose words are a record declared beside its message, which the sender fills and
+// every receiver reads by member.
+template <class T> void SvcPostUiRecord(uint32_t msgId, const T& record) {
+    static_assert(sizeof(T) % sizeof(uintptr_t) == 0, "a notice is made of pointer-sized words");
+    SvcPostUi(msgId, reinterpret_cast<const uintptr_t*>(&record));
+}
 // A notice whose payload is the value itself, or none.
 void SvcPostUiValue(uint32_t msgId, uintptr_t value);
 uintptr_t SvcFloatWord(float value);
+// The float a word carries as its bit pattern.
+float SvcWordFloat(uintptr_t word);
 
 // ---- End of a game connection ----
 

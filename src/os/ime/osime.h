@@ -111,9 +111,9 @@ void ImeSetTextRect(int32_t left, int32_t top, int32_t right, int32_t bottom);
 // Installs this layer as the input translation's input-method procedures.
 void ImeInstall();
 
-// The game window's messages and key state, as the window layer gives them; the assembly
-// installs them. Any procedure may be null: no message, no key down, not a pop-up. Until one is
-// installed the null implementation answers the same and logs once; null resets.
+// The game window's messages and key state, as the window layer gives them. Any procedure may
+// be null: no message, no key down, not a pop-up. Until one is installed the null
+// implementation answers the same and logs once; null resets.
 // Installed by `os/winsys.cpp`; tests install their own. The default, `s_noWindowProcs` in
 // `osime.cpp`, fails each call and logs once.
 struct ImeWindowProcs {

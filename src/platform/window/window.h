@@ -215,6 +215,7 @@ void WndStopTextInput();
 // focused edit. compose() replaces the running composition with the text (starting one) and
 // answers false when nothing takes a composition now; end() ends it with its text committed.
 // Null (the default) leaves compositions unseen: committed text still comes as characters.
+// Installed by `os/winsys.cpp`; tests install their own.
 struct WndCompositionProcs {
     bool (*compose)(const char16_t* text);
     void (*end)();

@@ -65,6 +65,7 @@ int UiCharSelectProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 // What the screen calls below and beside it. The defaults call the account service, the
 // preferences, the mission client's chapter access, the previews, the interface sounds and the
 // panels. Tests install recording records; null puts the defaults back.
+// Only tests install their own. The default is `DEFAULTS` in `uicharselect.cpp`.
 struct UiCharSelectProcs {
     bool (*GcGetCharacter)(uint32_t index, GcCharacter* entry);
     void (*GcFindCharacter)(const char16_t* name, GcCharacter* entry);

@@ -23,6 +23,7 @@ enum : uint32_t {
 };
 
 // What the page asks of others; the defaults ask the mission client for the chapter access.
+// Only tests install their own. The default is `s_defaults` in `uiplaystyle.cpp`.
 struct UiPlayStyleProcs {
     uint32_t (*ChapterAccess)();
     uint32_t (*PvpChapterAccess)();

@@ -11,7 +11,7 @@
 #include "text/coded.h"
 #include "ui/controls/uictlbtn.h"
 #include "ui/controls/uictlinstance.h"
-#include "ui/controls/uictlplace.h"
+#include "ui/dialog/uictlplace.h"
 #include "ui/controls/uictlscroll.h"
 #include "ui/dialog/dlgoptutil.h"
 

@@ -39,6 +39,8 @@ constexpr uint32_t DLG_OPTIONS_PREF_WINDOW_OUTSIDE = 70;
 
 // The procedures of the pages; a null one gives an empty page behind a disabled tab and logs
 // once.
+// Only tests install their own. The default, `s_pagesNull` in `dlgoptions.cpp`, holds the five
+// pages.
 struct DlgOptionsPageProcs {
     FrameProc page[DLG_OPTIONS_PAGES];
 };

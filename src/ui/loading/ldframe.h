@@ -63,6 +63,7 @@ constexpr LdPictureStage LD_PICTURE_STAGE = {9, 0, 0, 132626};
 
 // What the screen calls outside the frame system. The defaults call the real services (the
 // game server's address is the one the mission client keeps).
+// Only tests install their own. The default is `s_ldDefaults` in `ldframe.cpp`.
 struct LdFrameProcs {
     uint32_t (*ClockMs)();
     void (*DownloadCancelAll)();

@@ -23,6 +23,7 @@ void UiGameRequestTravel(uint32_t game, const UiTravelRequest& request, uint32_t
 // variables back to quiet, and one render of the map from the start point with every texture
 // made ready, so that the first frames do not wait for them. The defaults call the sound
 // system, the map, the models and the renderer; tests install recorders; null puts them back.
+// Only tests install their own. The default is `s_mapOpenDefaults` in `uigame.cpp`.
 struct UiGameMapOpenProcs {
     void (*SndSetStateVariables)(int32_t state, int32_t argument);
     void (*WarmUpRender)(const Coord3f& eye, const Coord3f& target);

@@ -60,6 +60,7 @@ int StoreBaseProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 // Procedures of the pages hosted by the children. A null entry makes no page: the first time
 // a state would show it, the store logs once and goes on without it. The buttons, the logo,
 // the top bar and the warning text are the store's own and are not in this table.
+// Only tests install their own. The default is `PAGES_BUILT` in `storebase.cpp`.
 struct StorePageProcs {
     FrameProc page[STORE_CHILDREN];
 };

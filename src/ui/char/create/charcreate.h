@@ -80,6 +80,7 @@ bool CharCreateDecodeSelection(const void* data, uint32_t bytes, uint32_t* resul
 int CharCreateProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 
 // What the root calls. The defaults call the real services; tests install recording records.
+// Only tests install their own. The default is `s_defaults` in `charcreate.cpp`.
 struct CharCreateProcs {
     void (*PlaySound)(uint32_t fileId);
     bool (*GetCharacter)(uint32_t index, GcCharacter* entry);

@@ -48,6 +48,7 @@ uint32_t CrProfessionDescription(uint32_t profession);
 
 // What the pages call. The defaults call the real services; tests install recording records;
 // null puts them back.
+// Only tests install their own. The default is `s_defaults` in `crpages.cpp`.
 struct CrPagesProcs {
     uint32_t (*ChapterAccess)();
     uint32_t (*PvpChapterAccess)();
@@ -64,13 +65,13 @@ struct CrPagesProcs {
 const CrPagesProcs& CrPagesDefaults();
 void CrPagesInstall(const CrPagesProcs* procs);
 
+struct UiCharModel;
+constexpr Coord2u CR_SEX_TARGET_DIMS = {256, 512};
+constexpr uint32_t CR_SEX_LINK_KEY = 36543; // the link point the preview's camera aims at
 // The sex page's previews and the device they are drawn with. The defaults are the character
 // previews and the renderer; tests install recorders; null puts them back.
 // Only tests install their own. The default, `s_sexDefaults` in `crpages.cpp`, calls the real
 // services.
-struct UiCharModel;
-constexpr Coord2u CR_SEX_TARGET_DIMS = {256, 512};
-constexpr uint32_t CR_SEX_LINK_KEY = 36543; // the link point the preview's camera aims at
 struct CrSexProcs {
     // Whether the device can draw into textures.
     bool (*TargetsSupported)();

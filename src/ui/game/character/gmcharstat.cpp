@@ -8,7 +8,7 @@
 #include "text/coded.h"
 #include "game/char/chclinote.h"
 #include "ui/controls/uictlinstance.h"
-#include "ui/controls/uictlstat.h"
+#include "ui/game/character/uictlstat.h"
 #include "ui/root/uitip.h"
 
 namespace gmcharstat {

@@ -7,7 +7,7 @@
 #include "event/frame/frameapi.h"
 #include "text/coded.h"
 #include "ui/controls/uictledit_test_util.h"
-#include "ui/controls/uictlstat.h"
+#include "ui/game/character/uictlstat.h"
 
 #include <map>
 #include <string>

@@ -95,6 +95,7 @@ int GuildPageProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 
 // The content of a player without a guild and the four pages; tests install their own. A null
 // page is an empty panel (logged once).
+// Only tests install their own. The default is `s_pagesBuilt` in `guwindow.cpp`.
 struct GuildPageProcs {
     FrameProc invitationPage;
     FrameProc pages[GUILD_PAGES];
@@ -104,6 +105,7 @@ void GuildPageProcsInstall(const GuildPageProcs* procs);
 
 // What the guild windows read and ask of the services. The defaults are the real services;
 // tests install their own.
+// Only tests install their own. The default is `s_svcDefaults` in `guwindow.cpp`.
 struct GuildWindowSvcProcs {
     uint32_t (*GetOwnGuildId)();
     uint32_t (*IsLoaded)();

@@ -52,7 +52,8 @@ struct GmStartMenuDrop {
 
 // The row's highlight class (the selection highlight); a null one leaves rows without a
 // highlight (logged once).
-// The default, `s_frameDefaults` in `gmstartmenu.cpp`, calls the real services.
+// Only tests install their own. The default, `s_frameDefaults` in `gmstartmenu.cpp`, calls the
+// real services.
 struct GmStartMenuFrameProcs {
     FrameProc selectionProc;
 };

@@ -58,6 +58,7 @@ void GmMapGetPortList(uint32_t sourceWorld, CArray<uint32_t>* portList);
 
 // What the queries ask of the constant tables, the map and the services; the defaults call
 // them.
+// Only tests install their own. The default is `s_defaults` in `gmmaphelpers.cpp`.
 struct GmMapQueryProcs {
     const ConstMissionClientData* (*ConstMissionGet)(uint32_t mission);
     const ConstMissionChapterData* (*ConstMissionGetChapterData)(uint32_t chapter);

@@ -25,8 +25,8 @@ enum : uint32_t {
 // What the view asks of the detail-chunk cache, the frontier lines and the agent views. A null
 // chunk, shading or frontier entry means the view's own cache and lines; the default footprint
 // entry fails (no footprints) and logs once.
-// Only tests install their own. The default, `s_null` in `gmmapview.cpp`, fails each call and logs
-// once.
+// Installed by the assembly (`main/seams_views.cpp`); tests install their own. The default,
+// `s_null` in `gmmapview.cpp`, fails each call and logs once.
 struct GmMapViewProcs {
     bool (*ChunkCacheInit)(uint32_t world);
     void (*ChunkCacheShutdown)();

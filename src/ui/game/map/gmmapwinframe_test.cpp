@@ -433,26 +433,61 @@ TEST_F(GmMapWindowTest, FlagsUseTheSecondRowNearAMarker) {
         uint32_t agent;
         uint32_t flag; // GM_MAP_FLAGS: ignored
     } cases[] = {{12, 2}, {11, 1}, {99, 3}};
+    // The hero flags come as the hero's agent and its active record's point, the party's flag
+    // as the point's words, as the character service posts them.
+    const AgentPoint point{2000, 3000, 0, 0};
     for (const Case& c : cases) {
-        const uint32_t data[4] = {c.agent, 0, 0, 0};
-        uint32_t msg[4];
-        std::memcpy(msg, data, sizeof msg);
-        const float x = 2000, y = 3000;
-        std::memcpy(&msg[1], &x, 4);
-        std::memcpy(&msg[2], &y, 4);
-        flags.OnUiMessage(0x1000009e, msg);
+        const UiMsgHeroMoveToPoint msg = {.agent = c.agent, .point = &point};
+        flags.OnUiMessage(UI_MSG_CHAR_HERO_MOVE_TO_POINT, &msg);
         EXPECT_FLOAT_EQ(flags.Point(c.flag).x, 2000) << c.agent;
         EXPECT_FLOAT_EQ(flags.Point(c.flag).y, 3000) << c.agent;
     }
+    const auto word = [](float v) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        return uintptr_t(bits);
+    };
+    const UiMsgCompassPoint party = {.x = word(2500), .y = word(3500), .plane = 0, .extra = 0};
+    flags.OnUiMessage(UI_MSG_CHAR_COMPASS_POINT, &party);
+    EXPECT_FLOAT_EQ(flags.Point(0).x, 2500);
+    EXPECT_FLOAT_EQ(flags.Point(0).y, 3500);
     // With three heroes listed, a fourth one's flag has no place.
     s_w.heroList.push_back(CharCliActiveHero{0, 13, 0, 0, {0, 0, 0, 0}, 0});
     CGmMapLayerFlags full(&host);
     const Coord2f before = full.Point(3);
-    uint32_t msg[4] = {77, 0, 0, 0};
-    const float x = 1, y = 2;
-    std::memcpy(&msg[1], &x, 4);
-    std::memcpy(&msg[2], &y, 4);
-    full.OnUiMessage(0x1000009e, msg);
+    const AgentPoint near{1, 2, 0, 0};
+    const UiMsgHeroMoveToPoint fourth = {.agent = 77, .point = &near};
+    full.OnUiMessage(UI_MSG_CHAR_HERO_MOVE_TO_POINT, &fourth);
     EXPECT_FLOAT_EQ(full.Point(3).x, before.x);
-    full.OnUiMessage(0x1000009e, nullptr); // no data: nothing
+    full.OnUiMessage(UI_MSG_CHAR_HERO_MOVE_TO_POINT, nullptr); // no data: nothing
+    const Coord2f hero12 = full.Point(1);
+    const UiMsgHeroMoveToPoint nowhere = {.agent = 12, .point = nullptr};
+    full.OnUiMessage(UI_MSG_CHAR_HERO_MOVE_TO_POINT, &nowhere); // no point: nothing
+    const Coord2f after = full.Point(1);
+    EXPECT_EQ(std::memcmp(&after, &hero12, sizeof after), 0);
+}
+
+TEST_F(GmMapWindowTest, AChallengeNoticePlacesTheQuestMarkerAtItsPoint) {
+    Open();
+    CGmMapViewportDialog v({0, 0, 100, 50}, {0, 0, 100, 50}, &s_w.zoom);
+    GmMapLayerHost host{&v, {0, 0, 9600, 4800}, false, true, {0, 0}, m_map};
+    CGmMapLayerView layer(&host, 1, false);
+    const auto word = [](float value) {
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return uintptr_t(bits);
+    };
+    // The marker's point is the notice's second and third words, the map its sixth.
+    const UiMsgChallenge quest = {
+        .id = 5, .x = word(960), .y = word(2400), .plane = 0, .extra = 0, .map = 7, .flags = 0};
+    for (uint32_t msg : {UI_MSG_CHAR_CHALLENGE_ADDED, UI_MSG_CHAR_CHALLENGE_MARKER,
+                         UI_MSG_CHAR_CHALLENGE_ACTIVE, UI_MSG_CHAR_CHALLENGE_MAP}) {
+        layer.OnUiMessage(UI_MSG_CHAR_CHALLENGE_ABANDONED, nullptr);
+        layer.OnUiMessage(msg, &quest);
+        EXPECT_EQ(layer.QuestMarker(), 5) << std::hex << msg;
+        const Coord2f want = host.ToMap({960, 2400});
+        const Coord2f got = layer.View().State().Marker(1).point;
+        EXPECT_FLOAT_EQ(got.x, want.x) << std::hex << msg;
+        EXPECT_FLOAT_EQ(got.y, want.y) << std::hex << msg;
+    }
 }

@@ -20,6 +20,7 @@
 #include "event/frame/frameinput.h"
 #include "agentview/avapi.h"
 #include "game/char/chcliapi.h"
+#include "game/svc/svc.h"
 #include "const/const.h"
 #include "const/constchar.h"
 #include "gr/texjob.h"
@@ -346,12 +347,12 @@ void CGmMapLayerView::OnUiMessage(uint32_t msg, const void* data) {
     case MlUI_MSG_QUEST_MOVED: {
         if (!data)
             break;
-        const auto* w = static_cast<const uint32_t*>(data);
-        const auto* f = static_cast<const float*>(data);
+        const auto* quest = static_cast<const UiMsgChallenge*>(data);
+        const auto id = uint32_t(quest->id);
         uint32_t active = 0;
         Coord2f ignored{};
-        if (!Mls_procs->activeQuest(&active, &ignored) || active == w[0])
-            PlaceQuest(w[0], Coord2f{f[1], f[2]});
+        if (!Mls_procs->activeQuest(&active, &ignored) || active == id)
+            PlaceQuest(id, Coord2f{SvcWordFloat(quest->x), SvcWordFloat(quest->y)});
         break;
     }
     case MlUI_MSG_QUEST_ABANDONED:
@@ -629,22 +630,23 @@ void CGmMapLayerFlags::OnUiMessage(uint32_t msg, const void* data) {
     if (!data)
         return;
     if (msg == MlUI_MSG_PARTY_FLAG) {
-        const auto* f = static_cast<const float*>(data);
-        SetFlag(0, {f[0], f[1]});
+        const auto* point = static_cast<const UiMsgCompassPoint*>(data);
+        SetFlag(0, {SvcWordFloat(point->x), SvcWordFloat(point->y)});
     } else if (msg == MlUI_MSG_HERO_FLAG) {
-        const auto* w = static_cast<const uint32_t*>(data);
-        const auto* f = static_cast<const float*>(data);
+        const auto* flag = static_cast<const UiMsgHeroMoveToPoint*>(data);
+        if (!flag->point)
+            return;
         const uint32_t heroes = Mls_procs->heroCount();
         uint32_t i = 0;
         while (i < heroes) {
             const CharCliActiveHero* h = Mls_procs->heroEnum(i);
-            if (h && h->agent == w[0])
+            if (h && h->agent == flag->agent)
                 break;
             ++i;
         }
         // A hero beyond the third has no flag here.
         if (i + 1 < GM_MAP_FLAGS)
-            SetFlag(i + 1, {f[1], f[2]});
+            SetFlag(i + 1, {flag->point->x, flag->point->y});
     }
 }
 

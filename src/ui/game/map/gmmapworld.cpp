@@ -13,9 +13,11 @@
 #include "event/frame/frameinput.h"
 #include "text/coded.h"
 #include "game/char/chcliapi.h"
+#include "game/char/chclinote.h"
 #include "const/const.h"
 #include "game/guild/gucliapi.h"
 #include "game/mission/mscliapi.h"
+#include "game/svc/svc.h"
 #include "pref/pref.h"
 #include "ui/controls/uictlbtn.h"
 #include "ui/controls/uictldlg.h"
@@ -65,6 +67,7 @@ constexpr float PANEL_GAP = 28, BUTTON_WIDTH = 120, BUTTON_MARGIN = 4;
 constexpr uint32_t BUTTON_PLACEMENT = 137;
 constexpr float TAG_AREA_X = 200, TAG_AREA_Y = 100;
 constexpr uint32_t MSG_QUERY = 71; // p1: uint32_t* state, p2: Rect2f* visible rectangle
+constexpr uint32_t MSG_QUERY_QUEST = 72; // p1: int32_t* marker id, p2: Coord2f* its map point
 constexpr uint32_t NOTIFY_CLICK = 6, NOTIFY_DOUBLE_CLICK = 7, NOTIFY_DIALOG_MISSION = 11,
                    NOTIFY_CLOSED = 1;
 
@@ -861,12 +864,13 @@ void OnUiMessage(CGmMapWorld* w, uint32_t msg, const void* data) {
     case UI_MSG_QUEST_SET: {
         if (!data)
             break;
-        const auto* words = static_cast<const uint32_t*>(data);
-        const auto* f = static_cast<const float*>(data);
+        const auto* quest = static_cast<const UiMsgChallenge*>(data);
+        const auto id = uint32_t(quest->id);
         uint32_t active = 0, map = MISSIONS;
         AgentPoint ignored{INF, INF, 0, 0};
-        if (!GmMapQuery().CharCliChallengeGetActive(&active, &ignored, &map) || active == words[0])
-            SetQuestMarker(w, words[0], words[5], Coord2f{f[1], f[2]});
+        if (!GmMapQuery().CharCliChallengeGetActive(&active, &ignored, &map) || active == id)
+            SetQuestMarker(w, id, uint32_t(std::min<uintptr_t>(quest->map, MISSIONS)),
+                           Coord2f{SvcWordFloat(quest->x), SvcWordFloat(quest->y)});
         break;
     }
     case UI_MSG_QUEST_ABANDONED:
@@ -1068,6 +1072,16 @@ Rect2f GmMapWorldGetVisibleRect(uint32_t frameId) {
     return rect;
 }
 
+int32_t GmMapWorldGetQuestMarker(uint32_t frameId, Coord2f* point) {
+    int32_t id = -1;
+    Coord2f at{gmmapworld::INF, gmmapworld::INF};
+    if (frameId && FrameIsValid(frameId))
+        FrameSendMsg(frameId, gmmapworld::MSG_QUERY_QUEST, &id, &at);
+    if (point)
+        *point = at;
+    return id;
+}
+
 namespace gmmapworld {
 
 void CGmMapWorld::OnCreate(void* const* record) {
@@ -1165,6 +1179,12 @@ int GmMapWorldProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (p1 && p2) {
             *static_cast<uint32_t*>(p1) = w->state;
             *static_cast<Rect2f*>(p2) = w->view.GetVisibleRect();
+        }
+        return 1;
+    case MSG_QUERY_QUEST:
+        if (p1 && p2) {
+            *static_cast<int32_t*>(p1) = w->questMarker;
+            *static_cast<Coord2f*>(p2) = w->map.State().Marker(1).point;
         }
         return 1;
     case GM_MAP_WORLD_MSG_SHOWN:

@@ -129,6 +129,9 @@ void GmMapWorldResetPlayerPoint();
 // and an empty rectangle for a frame that is no world map.
 uint32_t GmMapWorldGetState(uint32_t frameId);
 Rect2f GmMapWorldGetVisibleRect(uint32_t frameId);
+// The quest marker the map shows: its id (-1 for none) and its point in world-map units
+// (infinite for none, or for a frame that is no world map).
+int32_t GmMapWorldGetQuestMarker(uint32_t frameId, Coord2f* point);
 
 // Create parameter: a pointer to the world index.
 int GmMapWorldProc(const FrameMsgHdr* hdr, void* param1, void* param2);

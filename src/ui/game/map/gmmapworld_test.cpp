@@ -5,6 +5,7 @@
 #include "text/coded.h"
 #include "event/frame/frameinput.h"
 #include "game/char/chcliapi.h"
+#include "game/char/chclinote.h"
 #include "const/const.h"
 #include "game/mission/mscliapi.h"
 #include "ui/controls/uictledit_test_util.h"
@@ -672,6 +673,43 @@ TEST_F(GmMapWorldTest, AWorldWithoutARecordOrParameterMakesAnEmptyMap) {
         FrameDestroy(m_map);
         delete world;
     }
+}
+
+TEST_F(GmMapWorldTest, AChallengeNoticePlacesTheQuestMarkerAtItsPointOrItsMap) {
+    Open();
+    const auto word = [](float value) {
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return uintptr_t(bits);
+    };
+    const Rect2u home = GmMapGetMissionRect(1);
+    const Coord2f here = GmMapWorldToMap(home, {960, 2400});
+    // On the current map or on none, the marker is the notice's point; on another map, that
+    // map's place in the world.
+    const struct {
+        uint32_t msg;
+        uintptr_t map;
+        Coord2f want;
+    } cases[] = {{UI_MSG_CHAR_CHALLENGE_ADDED, MISSIONS, here},
+                 {UI_MSG_CHAR_CHALLENGE_MARKER, 1, here},
+                 {UI_MSG_CHAR_CHALLENGE_ACTIVE, 2, GmMapGetMissionPoint(home, 2)},
+                 {UI_MSG_CHAR_CHALLENGE_ADDED, uintptr_t(1) << 40 | 2, here}};
+    for (const auto& c : cases) {
+        UiMsgChallenge quest = {.id = 5,
+                                .x = word(960),
+                                .y = word(2400),
+                                .plane = 0,
+                                .extra = 0,
+                                .map = c.map,
+                                .flags = 0};
+        FrameBroadcastMsg(c.msg, &quest, nullptr);
+        Coord2f got{0, 0};
+        EXPECT_EQ(GmMapWorldGetQuestMarker(m_map, &got), 5) << c.map;
+        EXPECT_FLOAT_EQ(got.x, c.want.x) << c.map;
+        EXPECT_FLOAT_EQ(got.y, c.want.y) << c.map;
+    }
+    FrameBroadcastMsg(UI_MSG_CHAR_CHALLENGE_ABANDONED, nullptr, nullptr);
+    EXPECT_EQ(GmMapWorldGetQuestMarker(m_map, nullptr), -1);
 }
 
 } // namespace gmmapworldtest

@@ -82,6 +82,8 @@ struct GmFloatDialog {
 const GmFloatDialog& GmFloatGetDialog(uint32_t index);
 
 // The windows' own procedures, by index; a missing one creates nothing (logged once).
+// Only tests install their own. The default, `s_procsNull` in `gmfloat.cpp`, holds the windows that
+// are built.
 struct GmFloatProcs {
     FrameProc procs[GMFLOAT_DIALOGS];
 };

@@ -52,6 +52,7 @@ enum GmReactFrame : unsigned {
 
 // What the reactions call. The defaults call the services that are built; every other entry
 // fails as its owner's failure path does (nothing shown, no name, no agent) and logs once.
+// Only tests install their own. The default is `s_defaults` in `gmreact.cpp`.
 struct GmReactProcs {
     FrameProc frames[GMREACT_FRAMES];
     bool (*IsGameMaster)();

@@ -122,6 +122,9 @@ enum GmViewPanel : unsigned {
     GMVIEW_PANEL_BLURB_ITEM,
     GMVIEW_PANELS
 };
+// The panels' own procedures, by index; a missing one creates nothing (logged once).
+// Only tests install their own. The default, `s_panelsNull` in `gmview.cpp`, holds the panels that
+// are built.
 struct GmViewPanelProcs {
     FrameProc procs[GMVIEW_PANELS];
 };

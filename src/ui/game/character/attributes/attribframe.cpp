@@ -21,7 +21,7 @@
 #include "ui/controls/uictlpage.h"
 #include "ui/controls/uictlprogress.h"
 #include "ui/controls/uictlscroll.h"
-#include "ui/controls/uictlstat.h"
+#include "ui/game/character/uictlstat.h"
 #include "ui/game/character/attributes/attrib_local.h"
 #include "ui/game/character/attributes/attribtitles.h"
 #include "ui/game/agents/gmagentdoll.h"

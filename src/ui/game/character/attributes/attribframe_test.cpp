@@ -6,7 +6,7 @@
 #include "controls/ctltext.h"
 #include "event/frame/frameapi.h"
 #include "ui/controls/uictledit_test_util.h"
-#include "ui/controls/uictlstat.h"
+#include "ui/game/character/uictlstat.h"
 
 #include <string>
 

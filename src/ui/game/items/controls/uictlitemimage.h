@@ -74,6 +74,7 @@ unsigned GmCtlItemImageDigits(uint32_t count, uint32_t digits[4]);
 uint32_t GmCtlItemImageRarityColor(uint32_t flags);
 
 // What the item image asks the game. The defaults are the real services.
+// Only tests install their own. The default is `s_defaults` in `uictlitemimage.cpp`.
 struct GmCtlItemImageProcs {
     const ItemData* (*ItemCliGetData)(uint32_t itemId);
     uint32_t (*ItemCliGetQuantity)(uint32_t itemId);

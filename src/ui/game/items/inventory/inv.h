@@ -47,6 +47,7 @@ enum : uint32_t {
 // The controls of other windows the inventory window places (a null one is not made, logged
 // once, and the window shows the player's own character), and what the window asks of the
 // services.
+// Only tests install their own. The default is `s_defaults` in `inv.cpp`.
 struct InvWindowProcs {
     FrameProc roster;
     FrameProc header;

@@ -60,6 +60,7 @@ enum : uint32_t {
 
 // What the bag controls ask of the services around them. The defaults call the item, trade,
 // frame and constant services and take the art, cursor pictures and sounds from the archive.
+// Only tests install their own. The default is `s_bagDefaults` in `invbag.cpp`.
 struct InvBagProcs {
     uint32_t (*bagItem)(int32_t bagSlot);      // the bag item of a bag slot, 0 for none
     uint32_t (*bagCellCount)(int32_t bagSlot); // its number of cells

@@ -43,6 +43,7 @@ uint32_t InvEquipSlotFlags(uint32_t equipSlot, uint32_t item, uint32_t state, bo
 
 // What the pane asks of the services around it. The defaults call them and take the
 // background pictures from the archive.
+// Only tests install their own. The default is `s_defaults` in `invequipment.cpp`.
 struct InvEquipmentProcs {
     uint32_t (*equippedItem)(uint32_t inventory, uint32_t slot, uint32_t* state);
     uint32_t (*guildState)();

@@ -111,6 +111,7 @@ uint32_t InvSlotGetCursor(uint32_t slotId);
 // appearance slot 6); a null file id leaves the slots without background (logged once).
 constexpr uint32_t INV_SLOT_BACKGROUND_ART = 151861;
 constexpr uint32_t INV_SLOT_BACKGROUND_ART_ALT = 151862;
+// Only tests install their own. The default is `s_slotDefaults` in `invslot.cpp`.
 struct InvSlotProcs {
     uint32_t (*backgroundFile)(bool second); // 0 when none
     bool (*useSecondArt)();

@@ -23,6 +23,7 @@ uint32_t InvVisStateIcon(uint32_t state, bool on);
 
 // What the toggles ask of the character service and the art they draw. The defaults call the
 // service and take the toggles' art from the archive.
+// Only tests install their own. The default is `s_defaults` in `invvisibilitystatus.cpp`.
 struct InvVisProcs {
     uint32_t (*mask)();
     void (*send)(uint32_t value, uint32_t mask);

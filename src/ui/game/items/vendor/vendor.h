@@ -37,6 +37,7 @@ bool VendorPageGet(uint32_t service, VendorPageRow* row);
 // The pages made so far. The services whose pages are not built have no proc: an announcement
 // of them adds no page (logged once); service 7 never has a page, whatever is installed. Tests
 // install their own pages.
+// Only tests install their own. The default is `s_pagesBuilt` in `vendor.cpp`.
 struct VendorPageProcs {
     FrameProc pages[VENDOR_SERVICES];
 };

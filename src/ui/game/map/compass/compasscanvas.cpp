@@ -4,10 +4,10 @@
 #include "base/rtl/log.h"
 #include "game/char/chcliapi.h"
 #include "game/char/chclinote.h"
+#include "game/svc/svc.h"
 #include "ui/game/map/compass/compassint.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace compasscanvas {
 
@@ -51,13 +51,6 @@ CCompassPerFrame<CCompassCanvas> s_canvases;
 Coord2f Normalised(Coord2f t) {
     const float len = std::sqrt(t.x * t.x + t.y * t.y);
     return len > 0 ? Coord2f{t.x / len, t.y / len} : Coord2f{0, 0};
-}
-
-float FloatOfWord(uintptr_t word) {
-    const auto bits = static_cast<uint32_t>(word);
-    float f;
-    std::memcpy(&f, &bits, sizeof(f));
-    return f;
 }
 
 } // namespace compasscanvas
@@ -578,14 +571,17 @@ void CompassCanvasNotify(uint32_t frameId, uint32_t msg, const uintptr_t* words,
             canvas->AddPing(world, colour);
         break;
     }
-    case UI_MSG_CHAR_HERO_MOVE_TO_POINT:
-        if (const auto* point = reinterpret_cast<const AgentPoint*>(words[1]))
-            canvas->ShowFlag(static_cast<uint32_t>(words[0]), *point,
+    case UI_MSG_CHAR_HERO_MOVE_TO_POINT: {
+        const auto* flag = reinterpret_cast<const UiMsgHeroMoveToPoint*>(words);
+        if (const AgentPoint* point = flag->point)
+            canvas->ShowFlag(static_cast<uint32_t>(flag->agent), *point,
                              CanvasFlagOnMarker(onMarker, *point));
         break;
+    }
     case UI_MSG_CHAR_COMPASS_POINT: {
-        const AgentPoint point{FloatOfWord(words[0]), FloatOfWord(words[1]),
-                               static_cast<uint32_t>(words[2]), 0};
+        const auto* flag = reinterpret_cast<const UiMsgCompassPoint*>(words);
+        const AgentPoint point{SvcWordFloat(flag->x), SvcWordFloat(flag->y),
+                               static_cast<uint32_t>(flag->plane), 0};
         canvas->ShowFlag(0, point, CanvasFlagOnMarker(onMarker, point));
         break;
     }

@@ -227,11 +227,13 @@ TEST_F(CompassCanvasTest, FlagMessagesAskTheMarkersForTheirPicture) {
         m_canvas->ShowFlag(c.hero ? 31 : 0, AgentPoint{INFINITY, INFINITY, 0, 0}, false);
         const AgentPoint point{c.x, c.y, 0, 0};
         if (c.hero) {
-            const uintptr_t words[2] = {31, reinterpret_cast<uintptr_t>(&point)};
-            CompassCanvasNotify(FRAME, UI_MSG_CHAR_HERO_MOVE_TO_POINT, words, onMarker);
+            const UiMsgHeroMoveToPoint flag = {.agent = 31, .point = &point};
+            CompassCanvasNotify(FRAME, UI_MSG_CHAR_HERO_MOVE_TO_POINT,
+                                reinterpret_cast<const uintptr_t*>(&flag), onMarker);
         } else {
-            const uintptr_t words[3] = {word(c.x), word(c.y), 0};
-            CompassCanvasNotify(FRAME, UI_MSG_CHAR_COMPASS_POINT, words, onMarker);
+            const UiMsgCompassPoint flag = {.x = word(c.x), .y = word(c.y), .plane = 0, .extra = 0};
+            CompassCanvasNotify(FRAME, UI_MSG_CHAR_COMPASS_POINT,
+                                reinterpret_cast<const uintptr_t*>(&flag), onMarker);
         }
         ASSERT_TRUE(m_canvas->Flag(c.flag).shown) << c.x;
         EXPECT_EQ(m_canvas->Flag(c.flag).image, c.image) << c.x;

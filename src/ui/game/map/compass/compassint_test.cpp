@@ -128,8 +128,8 @@ TEST_F(CompassFlagsFrameTest, ThePenDrawsAndMessagesReachTheCanvasUntilTheFrameG
     FrameBroadcastMsg(UI_MSG_CHAR_COMPASS_PING, const_cast<uintptr_t*>(ping), nullptr);
     EXPECT_EQ(CompassCanvasOf(m_compass, false)->Pings().Count(), 1u);
     const AgentPoint flag{300, 400, 0, 0};
-    const uintptr_t hero[2] = {70, reinterpret_cast<uintptr_t>(&flag)};
-    FrameBroadcastMsg(UI_MSG_CHAR_HERO_MOVE_TO_POINT, const_cast<uintptr_t*>(hero), nullptr);
+    UiMsgHeroMoveToPoint hero = {.agent = 70, .point = &flag};
+    FrameBroadcastMsg(UI_MSG_CHAR_HERO_MOVE_TO_POINT, &hero, nullptr);
     EXPECT_TRUE(CompassCanvasOf(m_compass, false)->Flag(1).shown);
     FrameDestroy(m_compass);
     EXPECT_EQ(CompassCanvasOf(m_compass, false), nullptr);

@@ -3,6 +3,7 @@
 #include "event/frame/frameapi.h"
 #include "event/frame/framecontent.h"
 #include "const/const.h"
+#include "game/char/chclinote.h"
 #include "game/mission/mscliapi.h"
 #include "ui/controls/uictledit_test_util.h"
 #include "ui/game/map/compass/compassmap.h"
@@ -130,8 +131,14 @@ TEST_F(CompassPartsTest, UiMessagesReachTheMarkersAndTheQuestMarker) {
     EXPECT_EQ(pos.x, e->x);
     EXPECT_EQ(CompassMarkerAtWorld(Coord2f{12288, 12288 + 950}), 6u);
 
-    const uintptr_t quest[] = {3, PtFloatWord(100), PtFloatWord(200), 0, 0, 0, 0};
-    FrameSendMsg(m_compass, 0x1000014f, const_cast<uintptr_t*>(quest), nullptr);
+    UiMsgChallenge quest = {.id = 3,
+                            .x = PtFloatWord(100),
+                            .y = PtFloatWord(200),
+                            .plane = 0,
+                            .extra = 0,
+                            .map = 0,
+                            .flags = 0};
+    FrameSendMsg(m_compass, UI_MSG_CHAR_CHALLENGE_MAP, &quest, nullptr);
     EXPECT_TRUE(CompassPartsTarget(m_compass)->QuestShown());
     EXPECT_NE(FrameGetChild(m_compass, COMPASS_QUEST_EFFECT_CHILD), 0u);
     FrameSendMsg(m_compass, 0x1000014b, nullptr, nullptr);

@@ -9,6 +9,7 @@
 #include "agentview/avselect.h"
 #include "game/char/chclinote.h"
 #include "game/mission/mscliapi.h"
+#include "game/svc/svc.h"
 #include "pref/pref.h"
 #include "ui/game/map/compass/compassgr.h"
 #include "ui/game/map/compass/compassquesteffect.h"
@@ -16,7 +17,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstring>
 
 namespace compasstarget {
 
@@ -89,13 +89,6 @@ Coord2f DiscPlace(Coord2f o, Coord2f r, float w, float h) {
 
 uint32_t DimColor(uint32_t color) {
     return (color & 0xFF000000u) | ((color >> 1) & 0x7F7F7F);
-}
-
-float QuestWordFloat(uintptr_t word) {
-    const auto bits = uint32_t(word);
-    float v;
-    std::memcpy(&v, &bits, sizeof(v));
-    return v;
 }
 
 } // namespace compasstarget
@@ -367,15 +360,15 @@ bool CCompassTarget::OnUiMessage(uint32_t msg, const void* p1) {
     for (uint32_t set : UI_MSG_QUEST_SET) {
         if (msg != set)
             continue;
-        const auto* words = static_cast<const uintptr_t*>(p1);
-        if (!words)
+        const auto* quest = static_cast<const UiMsgChallenge*>(p1);
+        if (!quest)
             return true;
-        const auto id = uint32_t(words[0]);
+        const auto id = uint32_t(quest->id);
         uint32_t active = 0;
         Coord2f activePoint{0, 0};
         if (s_targetProcs->activeQuest(&active, &activePoint) && active != id)
             return true;
-        const Coord2f point{QuestWordFloat(words[1]), QuestWordFloat(words[2])};
+        const Coord2f point{SvcWordFloat(quest->x), SvcWordFloat(quest->y)};
         if (TargetFinite(point))
             SetQuestMarker(id, point, true);
         else

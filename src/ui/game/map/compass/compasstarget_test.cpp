@@ -1,6 +1,7 @@
 #include "ui/game/map/compass/compasstarget.h"
 
 #include "event/frame/frameapi.h"
+#include "game/char/chclinote.h"
 #include "ui/controls/uictledit_test_util.h"
 
 #include <gtest/gtest.h>
@@ -184,19 +185,29 @@ TEST_F(CompassTargetTest, AFarQuestPulsesOnTheRimAndANearOneFades) {
 
 TEST_F(CompassTargetTest, QuestMessagesSetAndClearTheMarkerWithItsFlash) {
     CCompassTarget t(m_frame, m_view.disc);
-    const uintptr_t set[] = {7, TgFloatWord(300), TgFloatWord(400), 0, 0, 44, 0};
-    EXPECT_TRUE(t.OnUiMessage(0x1000014e, set));
+    const auto challenge = [](uint32_t id, float x, float y, uint32_t map) {
+        return UiMsgChallenge{.id = id,
+                              .x = TgFloatWord(x),
+                              .y = TgFloatWord(y),
+                              .plane = 0,
+                              .extra = 0,
+                              .map = map,
+                              .flags = 0};
+    };
+    const UiMsgChallenge set = challenge(7, 300, 400, 44);
+    EXPECT_TRUE(t.OnUiMessage(0x1000014e, &set));
     EXPECT_TRUE(t.QuestShown());
     EXPECT_EQ(t.QuestId(), 7u);
     EXPECT_EQ(t.QuestPoint().x, 300.0f);
+    EXPECT_EQ(t.QuestPoint().y, 400.0f);
     EXPECT_NE(FrameGetChild(m_frame, COMPASS_QUEST_EFFECT_CHILD), 0u);
     EXPECT_EQ(s_tgSounds, 1);
 
     // While quest 7 is the active one, news about another quest changes nothing.
     s_tgHasQuest = true;
     s_tgQuestId = 7;
-    const uintptr_t other[] = {8, TgFloatWord(1), TgFloatWord(2), 0, 0, 44, 0};
-    EXPECT_TRUE(t.OnUiMessage(0x1000014c, other));
+    const UiMsgChallenge other = challenge(8, 1, 2, 44);
+    EXPECT_TRUE(t.OnUiMessage(0x1000014c, &other));
     EXPECT_EQ(t.QuestId(), 7u);
     const uintptr_t removeOther[] = {8};
     t.OnUiMessage(0x1000014d, removeOther);
@@ -208,14 +219,14 @@ TEST_F(CompassTargetTest, QuestMessagesSetAndClearTheMarkerWithItsFlash) {
     EXPECT_EQ(FrameGetChild(m_frame, COMPASS_QUEST_EFFECT_CHILD), 0u);
 
     // A point without a position clears; abandoning clears; other messages are not taken.
-    EXPECT_TRUE(t.OnUiMessage(0x1000014f, set));
-    const uintptr_t nowhere[] = {7, TgFloatWord(INFINITY), TgFloatWord(INFINITY), 0, 0, 0, 0};
-    t.OnUiMessage(0x1000014f, nowhere);
+    EXPECT_TRUE(t.OnUiMessage(0x1000014f, &set));
+    const UiMsgChallenge nowhere = challenge(7, INFINITY, INFINITY, 0);
+    t.OnUiMessage(0x1000014f, &nowhere);
     EXPECT_FALSE(t.QuestShown());
-    t.OnUiMessage(0x1000014f, set);
+    t.OnUiMessage(0x1000014f, &set);
     t.OnUiMessage(0x1000014b, nullptr);
     EXPECT_FALSE(t.QuestShown());
-    EXPECT_FALSE(t.OnUiMessage(0x1000014a, set));
+    EXPECT_FALSE(t.OnUiMessage(0x1000014a, &set));
     EXPECT_TRUE(t.OnUiMessage(0x1000014e, nullptr)); // no payload: nothing done
 }
 

@@ -60,6 +60,8 @@ struct ScoreBoxRecord {
 // What the boxes call. The defaults are the mission service's timer, no icon material (boxes
 // show no icon; said once; the assembly installs ScoreBoxIconMaterial) and the quest-marker
 // pulse.
+// Installed by the assembly (`main/seams_ui.cpp`); tests install their own. The default is
+// `s_boxDefaults` in `scorebox.cpp`.
 struct ScoreBoxProcs {
     uint32_t (*GetScore)(uint32_t box); // the box timer in milliseconds
     // A material of icon image `icon` tinted for team colour `colorId`; null when none.

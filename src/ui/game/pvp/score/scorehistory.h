@@ -25,6 +25,8 @@ constexpr float SCORE_HISTORY_AXIS = 12;       // units kept free above the time
 // What the chart reads. The defaults are the character service's score table, the team
 // colours and no label font (labels are not drawn; said once; the assembly installs
 // ScoreHistoryLabelFont).
+// Installed by the assembly (`main/seams_ui.cpp`); tests install their own. The default is
+// `s_historyDefaults` in `scorehistory.cpp`.
 struct ScoreHistoryProcs {
     // The next used entry of the score table at or after *cursor; false at the end.
     bool (*Enum)(uint32_t* cursor, uint32_t* entry);

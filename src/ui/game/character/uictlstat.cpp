@@ -1,4 +1,4 @@
-#include "ui/controls/uictlstat.h"
+#include "ui/game/character/uictlstat.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/math.h"

@@ -1,4 +1,4 @@
-#include "ui/controls/uictlplace.h"
+#include "ui/dialog/uictlplace.h"
 
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"

@@ -1,4 +1,4 @@
-#include "ui/controls/uictlplace.h"
+#include "ui/dialog/uictlplace.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"

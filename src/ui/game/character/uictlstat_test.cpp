@@ -1,4 +1,4 @@
-#include "ui/controls/uictlstat.h"
+#include "ui/game/character/uictlstat.h"
 
 #include "base/rtl/array.h"
 #include "controls/ctltext.h"
