@@ -28,6 +28,8 @@ struct ZonesDrawing;
 // Update flags of the map record: bit 1 once the device has been presented.
 constexpr uint32_t MAP_UPDATE_PRESENTED = 0x2;
 
+// Installed by `MapDrawInit` (`mapdraw/maprender.cpp`); tests install their own. The default is
+// `MAP_NULL_DRAW` in `mapdrawing.cpp`.
 struct MapDrawProcs {
     // Shows the frame drawn so far.
     void (*present)();

@@ -20,6 +20,8 @@ uint32_t MapParamsVersion(const MapParams* params);
 // The map's call into the model layer, installed by the assembly: the model material mode that
 // map versions choose. The last mode asked for is kept, so that an installation gets it at once.
 // The null applies nothing and logs once; null puts it back.
+// Installed by the assembly (`main/assembly.cpp`); tests install their own. The default is
+// `MAP_NULL_MODEL` in `mapparams.cpp`.
 struct MapModelProcs {
     void (*setMaterialMode)(uint32_t mode);
 };

@@ -9,6 +9,8 @@
 #include "map/props/props.h"
 #include "map/terrain/terrain.h"
 
+// Installed by `AgentInit` (`agent/path/pathfront.cpp`); tests install their own. The default
+// is `NULL_SERVICES` in `mapquery.cpp`.
 struct MapPathServices {
     void (*queryPath)(MapPathObject* path, const AgentPoint& start, const AgentPoint& goal,
                       float maxDistance, uint32_t maxCount, uint32_t* count, AgentPoint* out);
@@ -34,6 +36,8 @@ void MapPathInstall(const MapPathServices* services);
 // debug display and the sight data. The agent layer installs it with its path services; the
 // null names no prop, draws nothing, never blocks a sight line and logs once.
 struct MapSight;
+// Installed by `AgentInit` (`agent/path/pathdisplay.cpp`); tests install their own. The default
+// is `NULL_FRONT` in `maprays.cpp`.
 struct MapFrontServices {
     void (*getProp)(const MapPathObject* path, uint32_t index, int32_t* propId, int32_t* layer);
     void (*toggleDisplay)(MapPathObject* path, uint32_t colour);

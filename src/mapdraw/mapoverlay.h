@@ -51,6 +51,8 @@ struct MapOverlayTexture {
 // The renderer and the prop surfaces behind the overlays, as handles in uintptr_t (0 for
 // none): MapDrawInit installs the renderer's, a test its own. The default makes nothing and
 // logs once, so overlays stay without models.
+// Installed by `MapDrawInit` (`mapoverlaygr.cpp`); tests install their own. The default is
+// `s_overlayNull` in `mapoverlay.cpp`.
 struct MapOverlayGrServices {
     // One material layer per overlay layer: texture, stage flags, texture operation and
     // coordinate set (the layer's texture transform slot; coordinates come from positions).

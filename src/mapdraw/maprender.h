@@ -16,6 +16,8 @@ constexpr uint32_t MAP_RENDER_WATER = 0x2;
 
 // The renderer's calls the map front makes; handles travel as uintptr_t (0 for none). The null
 // draws nothing, makes nothing (0) and logs once.
+// Installed by `MapDrawInit` (`maprendergr.cpp`); tests install their own. The default is
+// `MAP_NULL_GR` in `maprender.cpp`.
 struct MapGrProcs {
     void (*viewPush)();
     void (*viewPop)();

@@ -24,6 +24,8 @@ struct MapCubeMap {
 };
 
 // What the cube maps ask of the renderer. The default makes no textures and logs once.
+// Installed by `MapDrawInit` (`mapdraw/visdraw.cpp`); tests install their own. The default is
+// `CUBE_NULL_GR` in `cubemap.cpp`.
 struct CubeMapGrProcs {
     // A cube texture from the bytes of a cube image file; 0 when the image cannot be read.
     uintptr_t (*createFromImage)(uint32_t bytes, const uint8_t* data);

@@ -78,6 +78,8 @@ struct MapEnvironment {
 
 // Where the environment's results leave the map: the renderer's fog and haze, the screen
 // effect and the models' wind. None of these can fail; the default does nothing and logs once.
+// Installed by `MapDrawInit` (`mapdraw/envoutdraw.cpp`); tests install their own. The default is
+// `NULL_ENV_OUTPUT` in `env.cpp`.
 struct EnvOutputServices {
     void (*setFog)(uint32_t color, float start, float end);
     void (*setHaze)(float start, float end);

@@ -131,6 +131,8 @@ struct PropModelBounds {
     bool noFade; // the model's file exempts its props from fading
     uint32_t fileFlags = 0;
 };
+// Installed by `MapDrawInit` (`mapdraw/propsdraw.cpp`); tests install their own. The default
+// is `NULL_PROP_MODELS` in `propsupdate.cpp`.
 struct PropModelServices {
     // The prop's model at its place, with the six blit textures (borrowed) and its bounds; the
     // model stays with the props' drawing, made here on first use.
@@ -189,6 +191,8 @@ static_assert(sizeof(PropOutlineVertex) == 16);
 // The model layer's reading of collision outlines for the expansion. The default reads nothing
 // and logs once, so an expansion that needs outlines fails.
 enum PropOutlineResult { PROP_OUTLINE_MISSING_FILE, PROP_OUTLINE_NONE, PROP_OUTLINE_READ };
+// Installed by the assembly (`main/seams_props.cpp`); tests install their own. The default is
+// `NULL_PROP_BLOAT` in `propsbloat.cpp`.
 struct PropBloatServices {
     // The vertices and the radius of the model's collision bounds; a model without collision
     // data gives NONE; a file the archive lacks gives MISSING_FILE (logged by the reader).

@@ -12,6 +12,8 @@ constexpr uint32_t MAP_SOUND_MAX_PLAYING = 4;
 
 // The sound system's calls the mixers make, installed by the assembly. The null fails every
 // start and logs once (nothing plays, so nothing is stopped or closed); null puts it back.
+// Installed by the assembly (`main/seams_world.cpp`); tests install their own. The default is
+// `NULL_SERVICES` in `mapsound.cpp`.
 struct MapSoundServices {
     uintptr_t (*play)(const std::u16string& name, uint32_t flags); // 0 when it cannot start
     void (*stop)(uintptr_t handle, uint32_t fadeMs);               // and releases it

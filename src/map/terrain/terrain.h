@@ -171,6 +171,8 @@ enum TerrainProgramKind : uint32_t {
 
 // The renderer's calls the terrain makes, as handles in uintptr_t (0 for none). The default
 // makes nothing: every creator gives 0 and logs once, so chunks stay without render models.
+// Installed by `MapDrawInit` (`mapdraw/terraindraw.cpp`); tests install their own. The default
+// is `TRN_NULL_GR` in `trnchunk.cpp`.
 struct TerrainGrServices {
     // flags 3: the vertices and indices become the geoset's; 0: copied.
     uintptr_t (*geosetCreate)(uint32_t vertexCount, uint32_t fvf, const void* vertices,
@@ -213,6 +215,8 @@ void TerrainSetCubeLookup(TerrainCubeLookup lookup);
 // levels from dims down, laid one after the other, each level's 4 x 4 blocks row by row. The
 // default has no image library: every call fails and logs once, so tiles show the solid
 // substitute.
+// Installed by `MapDrawInit` (`mapdraw/terraintiledraw.cpp`); tests install their own. The
+// default is `TRN_TILE_NULL_IMAGES` in `trntile.cpp`.
 struct TerrainImageServices {
     // An image file held in memory.
     bool (*decode)(uint32_t bytes, const void* data, uint32_t* format, Coord2u* dims,

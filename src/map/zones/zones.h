@@ -288,6 +288,8 @@ void ZonesFindAt(const MapZones* zones, Coord2f point, std::vector<uint32_t>* ou
 
 // What the zones read of model files and of the terrain's light map, installed by the
 // assembly. The default reads nothing: no collision data, nothing lit (logged once).
+// Installed by `MapDrawInit` (`mapdraw/zonesdraw.cpp`); tests install their own. The default is
+// `ZMD_NULL_MODELS` in `zonemodels.cpp`.
 struct ZonesModelServices {
     // The model file's collision records (16 bytes each: u32 kind, f32 a, f32 b, u32 unused)
     // and the type word of its class; false when the file has no collision data.
