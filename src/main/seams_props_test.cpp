@@ -11,6 +11,7 @@
 #include "mapdraw/propsdraw.h"
 #include "model/mdlfile.h"
 #include "model/mdlmodel.h"
+#include "model/mdlplace.h"
 #include "tests/model/impostor_writer.h"
 #include "tests/model/mdl_writer.h"
 #include "tests/riff/riff_writer.h"
@@ -444,6 +445,35 @@ TEST(PropSeamTest, ThePassesCollectTheListedModelsRenderModels) {
     const std::vector<uintptr_t> more = mapdrawtest::RenderModelsOf(props->props[second].model, 2);
     expected.insert(expected.end(), more.begin(), more.end());
     EXPECT_EQ(reflection, expected);
+    PropsDestroy(props);
+}
+
+// The main pass picks each model's detail from its distance to the camera; the reflection's
+// keeps what the main pass picked.
+TEST(PropSeamTest, TheReflectionKeepsTheDetailTheMainPassPicked) {
+    mapdrawtest::PropModelFile file;
+    AssemblyStart();
+    const float rect[4] = {0, 0, 6144, 6144};
+    MapProps* props = PropsCreate(rect);
+    props->modelData.push_back(PropModelData{file.name});
+    const uint32_t index = maptest::AddTestProp(props, {100, 200, -50}, 40, 0x02);
+    PropsUpdate(props, {0, 0, -500}, {100, 0, 0}, 1e9f, {});
+    auto level = [&] {
+        const HModel model =
+            static_cast<HModel>(reinterpret_cast<HANDLE>(props->props[index].model));
+        return ModelGet(model)->m_flags2 & MODEL_FLAG2_LOD_MASK;
+    };
+    std::vector<uintptr_t> main, reflection;
+    ModelViewSet(100, 300, -50, 0, -1, 0); // near: full detail
+    PropsDrawPrepareRender(props, 0, 0.1f, 1, &main, nullptr);
+    ASSERT_NE(props->props[index].model, 0u);
+    ASSERT_EQ(level(), 1u);
+    ModelViewSet(100, 5000, -50, 0, -1, 0); // far: the least detail
+    PropsDrawPrepareRender(props, 1, 0.1f, 2, &reflection, nullptr);
+    EXPECT_EQ(level(), 1u);
+    PropsDrawPrepareRender(props, 0, 0.1f, 2, &main, nullptr);
+    EXPECT_EQ(level(), 4u);
+    ModelViewReset();
     PropsDestroy(props);
 }
 
