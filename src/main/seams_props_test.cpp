@@ -424,6 +424,7 @@ TEST(PropSeamTest, ThePassesCollectTheListedModelsRenderModels) {
         mapdrawtest::RenderModelsOf(props->props[second].model, 0);
     ASSERT_FALSE(plainModels.empty());
     ASSERT_FALSE(secondModels.empty());
+    ASSERT_NE(plainModels, secondModels); // so that the order shows
     std::vector<uintptr_t> expected = {5};
     expected.insert(expected.end(), plainModels.begin(), plainModels.end());
     expected.insert(expected.end(), secondModels.begin(), secondModels.end());
