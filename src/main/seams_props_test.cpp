@@ -478,6 +478,44 @@ TEST(PropSeamTest, TheReflectionKeepsTheDetailTheMainPassPicked) {
     PropsDestroy(props);
 }
 
+// Each pass moves a prop's animation on by the step the map lists for it: the main pass by the
+// frame's time at the prop's speed, once a frame whichever pass comes first.
+TEST(PropSeamTest, EachPassMovesTheAnimationOnByTheListedStep) {
+    mapdrawtest::PropModelFile file;
+    AssemblyStart();
+    const float rect[4] = {0, 0, 6144, 6144};
+    MapProps* props = PropsCreate(rect);
+    props->modelData.push_back(PropModelData{file.name});
+    const uint32_t index = maptest::AddTestProp(props, {100, 200, -50}, 40, 0x02);
+    props->props[index].sequenceId = 7;
+    PropsUpdate(props, {0, 0, -500}, {100, 0, 0}, 1e9f, {});
+    std::vector<uintptr_t> models;
+    auto time = [&] {
+        const HModel model =
+            static_cast<HModel>(reinterpret_cast<HANDLE>(props->props[index].model));
+        return ModelGet(model)->m_anim.primary.time;
+    };
+    // 100,000 ticks a second; frame 3 starts the main pass at speed 1.05.
+    const struct {
+        uint32_t pass, frame;
+        float elapsed;
+        int32_t time;
+    } passes[] = {
+        {0, 3, 0.002f, 210}, // 200 ticks at 1.05
+        {0, 3, 0.002f, 210}, // the same frame again
+        {1, 3, 0.002f, 210}, // its reflection
+        {1, 4, 0.001f, 310}, // the reflection comes first: the frame's time as it is
+        {0, 4, 0.001f, 310},
+    };
+    for (const auto& p : passes) {
+        SCOPED_TRACE(testing::Message() << "pass " << p.pass << " frame " << p.frame);
+        PropsDrawPrepareRender(props, p.pass, p.elapsed, p.frame, &models, nullptr);
+        ASSERT_NE(props->props[index].model, 0u);
+        EXPECT_NEAR(time(), p.time, 1); // ticks are whole
+    }
+    PropsDestroy(props);
+}
+
 // A decal asked to lie on a collision layer the model lacks (the stand-in has none): the model
 // layer refuses it with a log line and the decal's geoset and checksum stay as they were.
 TEST(PropSeamTest, ALayerTheModelLacksLeavesTheDecalAsItWas) {
