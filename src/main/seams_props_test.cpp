@@ -15,6 +15,7 @@
 #include "mapdraw/propsdraw.h"
 #include "model/mdlfile.h"
 #include "model/mdlmodel.h"
+#include "model/mdlplace.h"
 #include "tests/model/impostor_writer.h"
 #include "tests/model/mdl_writer.h"
 #include "tests/riff/riff_writer.h"
@@ -543,6 +544,7 @@ TEST(PropSeamTest, ThePassesCollectTheListedModelsRenderModels) {
         mapdrawtest::RenderModelsOf(props->props[second].model, 0);
     ASSERT_FALSE(plainModels.empty());
     ASSERT_FALSE(secondModels.empty());
+    ASSERT_NE(plainModels, secondModels); // so that the order shows
     std::vector<uintptr_t> expected = {5};
     expected.insert(expected.end(), plainModels.begin(), plainModels.end());
     expected.insert(expected.end(), secondModels.begin(), secondModels.end());
@@ -564,6 +566,73 @@ TEST(PropSeamTest, ThePassesCollectTheListedModelsRenderModels) {
     const std::vector<uintptr_t> more = mapdrawtest::RenderModelsOf(props->props[second].model, 2);
     expected.insert(expected.end(), more.begin(), more.end());
     EXPECT_EQ(reflection, expected);
+    PropsDestroy(props);
+}
+
+// The main pass picks each model's detail from its distance to the camera; the reflection's
+// keeps what the main pass picked.
+TEST(PropSeamTest, TheReflectionKeepsTheDetailTheMainPassPicked) {
+    mapdrawtest::PropModelFile file;
+    AssemblyStart();
+    const float rect[4] = {0, 0, 6144, 6144};
+    MapProps* props = PropsCreate(rect);
+    props->modelData.push_back(PropModelData{file.name});
+    const uint32_t index = maptest::AddTestProp(props, {100, 200, -50}, 40, 0x02);
+    PropsUpdate(props, {0, 0, -500}, {100, 0, 0}, 1e9f, {});
+    auto level = [&] {
+        const HModel model =
+            static_cast<HModel>(reinterpret_cast<HANDLE>(props->props[index].model));
+        return ModelGet(model)->m_flags2 & MODEL_FLAG2_LOD_MASK;
+    };
+    std::vector<uintptr_t> main, reflection;
+    ModelViewSet(100, 300, -50, 0, -1, 0); // near: full detail
+    PropsDrawPrepareRender(props, 0, 0.1f, 1, &main, nullptr);
+    ASSERT_NE(props->props[index].model, 0u);
+    ASSERT_EQ(level(), 1u);
+    ModelViewSet(100, 5000, -50, 0, -1, 0); // far: the least detail
+    PropsDrawPrepareRender(props, 1, 0.1f, 2, &reflection, nullptr);
+    EXPECT_EQ(level(), 1u);
+    PropsDrawPrepareRender(props, 0, 0.1f, 2, &main, nullptr);
+    EXPECT_EQ(level(), 4u);
+    ModelViewReset();
+    PropsDestroy(props);
+}
+
+// Each pass moves a prop's animation on by the step the map lists for it: the main pass by the
+// frame's time at the prop's speed, once a frame whichever pass comes first.
+TEST(PropSeamTest, EachPassMovesTheAnimationOnByTheListedStep) {
+    mapdrawtest::PropModelFile file;
+    AssemblyStart();
+    const float rect[4] = {0, 0, 6144, 6144};
+    MapProps* props = PropsCreate(rect);
+    props->modelData.push_back(PropModelData{file.name});
+    const uint32_t index = maptest::AddTestProp(props, {100, 200, -50}, 40, 0x02);
+    props->props[index].sequenceId = 7;
+    PropsUpdate(props, {0, 0, -500}, {100, 0, 0}, 1e9f, {});
+    std::vector<uintptr_t> models;
+    auto time = [&] {
+        const HModel model =
+            static_cast<HModel>(reinterpret_cast<HANDLE>(props->props[index].model));
+        return ModelGet(model)->m_anim.primary.time;
+    };
+    // 100,000 ticks a second; frame 3 starts the main pass at speed 1.05.
+    const struct {
+        uint32_t pass, frame;
+        float elapsed;
+        int32_t time;
+    } passes[] = {
+        {0, 3, 0.002f, 210}, // 200 ticks at 1.05
+        {0, 3, 0.002f, 210}, // the same frame again
+        {1, 3, 0.002f, 210}, // its reflection
+        {1, 4, 0.001f, 310}, // the reflection comes first: the frame's time as it is
+        {0, 4, 0.001f, 310},
+    };
+    for (const auto& p : passes) {
+        SCOPED_TRACE(testing::Message() << "pass " << p.pass << " frame " << p.frame);
+        PropsDrawPrepareRender(props, p.pass, p.elapsed, p.frame, &models, nullptr);
+        ASSERT_NE(props->props[index].model, 0u);
+        EXPECT_NEAR(time(), p.time, 1); // ticks are whole
+    }
     PropsDestroy(props);
 }
 

@@ -466,12 +466,14 @@ TEST_F(MapRenderTest, ReflectionTakesWhatThePreferenceAndTheWaterAllow) {
         std::vector<uintptr_t> expected;
         if (c.extra)
             expected.insert(expected.end(), extra, extra + 2);
-        if (c.props)
+        if (c.props) {
             for (uint32_t k : {0u, 1u}) {
                 const std::vector<uintptr_t> own = PropRenderModels(k, 2);
                 ASSERT_EQ(own.size(), 1u);
                 expected.insert(expected.end(), own.begin(), own.end());
             }
+            ASSERT_NE(expected.end()[-2], expected.end()[-1]); // so that the order shows
+        }
         if (c.terrain)
             expected.insert(expected.end(), terrain.begin(), terrain.end());
         std::vector<std::string> calls = {"push", "look (1000,1000,300)(1500,1000,-200)(0,0,-1)",

@@ -32,6 +32,9 @@ const PropModelServices NULL_PROP_MODELS = {
 };
 const PropModelServices* s_propModels = &NULL_PROP_MODELS;
 
+// A listed prop's render model index before the drawing hands its models back.
+constexpr uint32_t PROP_NO_RENDER_MODELS = UINT32_MAX;
+
 // Animation speeds spread over neighbouring props so that equal models do not move in step.
 const float PROP_ANIM_SPEEDS[7] = {1.00f, 1.04f, 1.01f, 1.05f, 1.02f, 1.06f, 1.03f};
 
@@ -260,7 +263,7 @@ void PropsPrepareRender(MapProps* p, uint32_t pass, float elapsed, uint32_t fram
     for (uint32_t index : p->firstList) {
         Prop& prop = p->props[index];
         PropsCreateModel(p, &prop);
-        prop.grIndex = 0;
+        prop.grIndex = PROP_NO_RENDER_MODELS;
         prop.grCount = 0;
         if (prop.model) {
             const float step = frameStamp == prop.animStamp ? 0.0f : elapsed * PROP_ANIM_SPEEDS[k];
@@ -276,8 +279,8 @@ bool PropsSetRenderModels(MapProps* p, uint32_t index, const uintptr_t* models, 
     if (index >= p->props.size())
         return false;
     Prop& prop = p->props[index];
-    // Only a prop listed in this main pass, once.
-    if (!prop.model || prop.renderStamp != p->renderStamp || prop.grCount)
+    // Only a prop listed in this main pass, once: a hand-back of no models counts too.
+    if (!prop.model || prop.renderStamp != p->renderStamp || prop.grIndex != PROP_NO_RENDER_MODELS)
         return false;
     prop.grIndex = uint32_t(p->grModels.size());
     prop.grCount = count;

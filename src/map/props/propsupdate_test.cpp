@@ -294,16 +294,19 @@ TEST_F(PropsUpdateTest, APassListsItsPropsWithTheirAnimationSteps) {
 // them in order and refuses what it did not list.
 TEST_F(PropsUpdateTest, RenderModelsAreKeptOnlyForPropsOfThisMainPass) {
     const uint32_t a = Add(100, 100, 10, 0x02), b = Add(200, 100, 10, 0x02);
-    const uint32_t refused = Add(300, 100, 10, 0x02);
+    const uint32_t refused = Add(300, 100, 10, 0x02), bare = Add(400, 100, 10, 0x02);
     props->props[refused].modelFailed = true;
     PropsUpdate(props, {0, 0, -50}, {100, 0, -50}, 1e9f, {});
     std::vector<PropsRenderItem> items;
     PropsPrepareRender(props, 0, 0.1f, 1, &items);
-    ASSERT_EQ(items.size(), 2u);
+    ASSERT_EQ(items.size(), 3u);
     const uintptr_t first[2] = {71, 72}, second[1] = {81};
     EXPECT_TRUE(PropsSetRenderModels(props, b, second, 1));
     EXPECT_TRUE(PropsSetRenderModels(props, a, first, 2));
     EXPECT_FALSE(PropsSetRenderModels(props, a, second, 1)); // once
+    // A model that gave no render models (its textures not ready) has had its turn too.
+    EXPECT_TRUE(PropsSetRenderModels(props, bare, nullptr, 0));
+    EXPECT_FALSE(PropsSetRenderModels(props, bare, second, 1));
     EXPECT_FALSE(PropsSetRenderModels(props, refused, second, 1));
     EXPECT_FALSE(PropsSetRenderModels(props, 1000, second, 1));
     EXPECT_EQ(props->grModels, (std::vector<uintptr_t>{81, 71, 72}));
@@ -312,6 +315,7 @@ TEST_F(PropsUpdateTest, RenderModelsAreKeptOnlyForPropsOfThisMainPass) {
     ASSERT_TRUE(PropsGetRenderModels(props, a, &models, &count));
     EXPECT_EQ(std::vector<uintptr_t>(models, models + count), (std::vector<uintptr_t>{71, 72}));
     EXPECT_FALSE(PropsGetRenderModels(props, refused, &models, &count));
+    EXPECT_FALSE(PropsGetRenderModels(props, bare, &models, &count));
 
     // The reflection pass keeps nothing; the next main pass forgets the last one's.
     PropsPrepareRender(props, 1, 0.1f, 2, &items);

@@ -183,6 +183,7 @@ TEST_F(GmViewDrawTest, ADrawnFrameHandsTheScenePassTheAgentsAndTheMapsModels) {
     EXPECT_EQ(Object(Scene::models[0]), Object(body));
     const std::vector<uintptr_t> props = PropRenderModels();
     ASSERT_EQ(props.size(), 2u);
+    ASSERT_NE(props[0], props[1]); // so that the order shows
     EXPECT_EQ(std::vector<uintptr_t>(Scene::models.begin() + 1, Scene::models.begin() + 3), props);
     // The next frame no longer counts the map as fresh: its props are seen through the view
     // that the frame's map update culls.
