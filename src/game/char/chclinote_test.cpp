@@ -855,6 +855,7 @@ TEST_F(CharNoteTest, PointsOfNoPlaceAreDroppedBeforeTheyAreStoredOrShown) {
                                UI_MSG_CHAR_COMPASS_POINT, UI_MSG_CHAR_HERO_MOVE_TO_POINT};
     for (uint32_t id : posted)
         ui.Watch(id, 2);
+    ui.Watch(UI_MSG_CHAR_HERO_MOVE_TO_POINT, 5);
     Deliver(NoteChallengeAdd(9, u""));
     Deliver(NoteChallengePoint(0x53, 9, 10.0f, 20.0f, 44));
     Record heroData(0x73);
@@ -912,6 +913,17 @@ TEST_F(CharNoteTest, PointsOfNoPlaceAreDroppedBeforeTheyAreStoredOrShown) {
     for (uint32_t id : posted)
         EXPECT_EQ(NoticeRecorder::Of(id).size(), 1u) << std::hex << id;
     EXPECT_TRUE(std::isinf(CharCliGetCompassData().x));
+
+    // A hero's commanded point travels in its notice's words, beside the agent.
+    Record hero(0x66);
+    hero.U32(40).F32(7.0f).F32(8.0f).U32(2);
+    Deliver(hero);
+    const auto heroNotices = NoticeRecorder::Of(UI_MSG_CHAR_HERO_MOVE_TO_POINT);
+    ASSERT_EQ(heroNotices.size(), 2u);
+    EXPECT_EQ(heroNotices[1].words[0], 40u);
+    EXPECT_EQ(svckit::WordFloat(heroNotices[1].words[1]), 7.0f);
+    EXPECT_EQ(svckit::WordFloat(heroNotices[1].words[2]), 8.0f);
+    EXPECT_EQ(heroNotices[1].words[3], 2u);
 }
 
 // ---- Statistics and vendors ----
