@@ -850,9 +850,9 @@ TEST_F(CharNoteTest, CompassDrawingKnotsAreSignedHalves) {
 }
 
 TEST_F(CharNoteTest, PointsOfNoPlaceAreDroppedBeforeTheyAreStoredOrShown) {
-    const uint32_t posted[] = {UI_MSG_CHAR_CHALLENGE_ADDED, UI_MSG_CHAR_CHALLENGE_MAP,
+    const uint32_t posted[] = {UI_MSG_CHAR_CHALLENGE_ADDED,  UI_MSG_CHAR_CHALLENGE_MAP,
                                UI_MSG_CHAR_CHALLENGE_MARKER, UI_MSG_CHAR_CHALLENGE_ACTIVE,
-                               UI_MSG_CHAR_COMPASS_POINT, UI_MSG_CHAR_HERO_MOVE_TO_POINT};
+                               UI_MSG_CHAR_COMPASS_POINT,    UI_MSG_CHAR_HERO_MOVE_TO_POINT};
     for (uint32_t id : posted)
         ui.Watch(id, 2);
     ui.Watch(UI_MSG_CHAR_HERO_MOVE_TO_POINT, 5);

@@ -441,8 +441,8 @@ TEST_F(GmMapWindowTest, FlagsUseTheSecondRowNearAMarker) {
         return uintptr_t(bits);
     };
     const auto hero = [&](uint32_t agent, float x, float y) {
-        return UiMsgHeroMoveToPoint{.agent = agent, .x = word(x), .y = word(y), .plane = 0,
-                                    .extra = 0};
+        return UiMsgHeroMoveToPoint{
+            .agent = agent, .x = word(x), .y = word(y), .plane = 0, .extra = 0};
     };
     for (const Case& c : cases) {
         const UiMsgHeroMoveToPoint msg = hero(c.agent, 2000, 3000);
