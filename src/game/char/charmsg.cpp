@@ -717,7 +717,9 @@ bool OnHeroPetTarget(const void* record, uintptr_t) {
 bool OnHeroMoveToPoint(const void* record, uintptr_t) {
     CharMsgRec r(record);
     const uint32_t agent = r.U32();
-    CommandMoveToPoint(agent, r.Point());
+    const AgentPoint point = r.Point();
+    if (CharMsgPlace(r.Id(), point))
+        CommandMoveToPoint(agent, point);
     return true;
 }
 

@@ -22,6 +22,18 @@ inline bool CharMsgFinite(uint32_t id, std::initializer_list<float> values) {
     return true;
 }
 
+// A place that may be "none" (+infinity) but is never no number nor -infinity: such a point
+// is dropped with its message (logged) before it is stored or shown.
+inline bool CharMsgPlace(uint32_t id, const AgentPoint& p) {
+    for (float v : {p.x, p.y})
+        if (!std::isfinite(v) && v != INFINITY) {
+            LogMsg(LOG_ERROR, "Character message %#x with a point of no place, dropped",
+                   unsigned(id));
+            return false;
+        }
+    return true;
+}
+
 // Walks a decoded record field by field.
 class CharMsgRec {
   public:

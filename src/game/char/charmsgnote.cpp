@@ -78,7 +78,9 @@ bool NoteChallengePoint(const void* record, uintptr_t) {
     CharMsgRec r(record);
     const uint32_t id = r.U32();
     const AgentPoint marker = r.Point();
-    Proc(id, marker, r.U32());
+    const uint32_t map = r.U32();
+    if (CharMsgPlace(r.Id(), marker))
+        Proc(id, marker, map);
     return true;
 }
 
@@ -146,7 +148,7 @@ bool NoteOnChallengeUpdate(const void* record, uintptr_t) {
     r.Str(8, &summary);
     r.Str(8, &detail);
     const uint32_t value = r.U32();
-    if (!r.Bad())
+    if (!r.Bad() && CharMsgPlace(r.Id(), marker))
         CharCliOnChallengeUpdate(id, marker, map, flags, name, summary, detail, value);
     return true;
 }
@@ -200,7 +202,9 @@ bool NoteOnChatAgent(const void* record, uintptr_t) {
 
 bool NoteOnCompassPoint(const void* record, uintptr_t) {
     CharMsgRec r(record);
-    CharCliOnCompassPoint(r.Point());
+    const AgentPoint point = r.Point();
+    if (CharMsgPlace(r.Id(), point))
+        CharCliOnCompassPoint(point);
     return true;
 }
 

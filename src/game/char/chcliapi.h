@@ -96,7 +96,7 @@ enum : uint32_t {
     UI_MSG_CHAR_HERO_ENABLE = 0x1000003d,        // UiMsgHeroEnable, the pool record
     UI_MSG_CHAR_HERO_VALUE = 0x1000003e,         // the pool record
     UI_MSG_CHAR_HERO_TARGET = 0x1000003f,        // the active record
-    UI_MSG_CHAR_HERO_MOVE_TO_POINT = 0x1000009e, // UiMsgHeroMoveToPoint {agent, point}
+    UI_MSG_CHAR_HERO_MOVE_TO_POINT = 0x1000009e, // UiMsgHeroMoveToPoint
     UI_MSG_CHAR_PET_ADD = 0x10000049,            // UiMsgPetAdd {agent, aiMode}
     UI_MSG_CHAR_PET_REMOVE = 0x1000004a,         // UiMsgPetRemove, the agent
     UI_MSG_CHAR_PET_AI_MODE = 0x1000004b,        // {agent, aiMode}
@@ -109,12 +109,13 @@ enum : uint32_t {
     UI_MSG_CHAR_BUFF_SOURCE_REMOVE = 0x10000063, // UiMsgBuffSourceRemove {agent, buffId}
 };
 // The hero flag's words: the sender fills them and every receiver reads them by member. The
-// point is the hero's active record's, valid during the broadcast.
+// point travels in the notice itself (coordinates as floats' bit patterns, SvcWordFloat), so no
+// receiver holds on to the hero's record.
 struct UiMsgHeroMoveToPoint {
     uintptr_t agent;
-    const AgentPoint* point;
+    uintptr_t x, y, plane, extra;
 };
-static_assert(sizeof(UiMsgHeroMoveToPoint) == 2 * sizeof(uintptr_t));
+static_assert(sizeof(UiMsgHeroMoveToPoint) == 5 * sizeof(uintptr_t));
 
 // The class record: the same 32 bytes in NPC class entries and in player entries.
 struct CharCliClassRecord {

@@ -325,7 +325,11 @@ void CommandMoveToPoint(uint32_t agent, const AgentPoint& point) {
     }
     active->point = point;
     active->point.extra = 0;
-    const UiMsgHeroMoveToPoint notice = {.agent = agent, .point = &active->point};
+    const UiMsgHeroMoveToPoint notice = {.agent = agent,
+                                         .x = CharCliFloatWord(active->point.x),
+                                         .y = CharCliFloatWord(active->point.y),
+                                         .plane = active->point.plane,
+                                         .extra = 0};
     SvcPostUiRecord(UI_MSG_CHAR_HERO_MOVE_TO_POINT, notice);
 }
 

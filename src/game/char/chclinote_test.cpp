@@ -849,6 +849,83 @@ TEST_F(CharNoteTest, CompassDrawingKnotsAreSignedHalves) {
     EXPECT_EQ(NoticeRecorder::Of(UI_MSG_CHAR_COMPASS_POINT)[0].words[2], 2u);
 }
 
+TEST_F(CharNoteTest, PointsOfNoPlaceAreDroppedBeforeTheyAreStoredOrShown) {
+    const uint32_t posted[] = {UI_MSG_CHAR_CHALLENGE_ADDED,  UI_MSG_CHAR_CHALLENGE_MAP,
+                               UI_MSG_CHAR_CHALLENGE_MARKER, UI_MSG_CHAR_CHALLENGE_ACTIVE,
+                               UI_MSG_CHAR_COMPASS_POINT,    UI_MSG_CHAR_HERO_MOVE_TO_POINT};
+    for (uint32_t id : posted)
+        ui.Watch(id, 2);
+    ui.Watch(UI_MSG_CHAR_HERO_MOVE_TO_POINT, 5);
+    Deliver(NoteChallengeAdd(9, u""));
+    Deliver(NoteChallengePoint(0x53, 9, 10.0f, 20.0f, 44));
+    Record heroData(0x73);
+    heroData.U32(5).U32(10).U32(1).U32(2).U32(3).U32(4).U32(5).U32(0);
+    Deliver(heroData);
+    Record heroActivate(0x72);
+    heroActivate.U32(5).U32(40).U32(300).U32(1);
+    Deliver(heroActivate);
+    Record compass(0x67);
+    compass.F32(3.0f).F32(4.0f).U32(0);
+    Deliver(compass);
+    ASSERT_NE(CharCliHeroFindByAgent(40), nullptr);
+
+    const auto messages = [](float x, float y) {
+        Record update(0x49);
+        update.U32(9).F32(x).F32(y).U32(0).U32(45).U32(0);
+        update.Str(u"", 8).Str(u"", 8).Str(u"", 8).U32(5);
+        Record hero(0x66);
+        hero.U32(40).F32(x).F32(y).U32(0);
+        Record point(0x67);
+        point.F32(x).F32(y).U32(0);
+        return std::vector<Record>{update,
+                                   NoteChallengePoint(0x4d, 9, x, y, 45),
+                                   NoteChallengePoint(0x51, 9, x, y, 45),
+                                   NoteChallengePoint(0x53, 9, x, y, 45),
+                                   hero,
+                                   point};
+    };
+    // No number, or -infinity, in either coordinate: each message is dropped with one line, and
+    // the challenge's marker, the compass point and the hero's point stay as they were.
+    const struct {
+        float x, y;
+    } bad[] = {{NAN, 1.0f}, {1.0f, NAN}, {-INFINITY, 1.0f}, {1.0f, -INFINITY}};
+    for (const auto& p : bad) {
+        for (const Record& r : messages(p.x, p.y)) {
+            ui.notices.clear();
+            LogCapture::lines.clear();
+            Deliver(r);
+            EXPECT_TRUE(ui.notices.empty()) << p.x << ", " << p.y;
+            EXPECT_EQ(LogCapture::lines.size(), 1u) << p.x << ", " << p.y;
+        }
+        uint32_t active = 0, map = 0;
+        AgentPoint marker{};
+        ASSERT_TRUE(CharCliChallengeGetActive(&active, &marker, &map));
+        EXPECT_EQ(marker.x, 10.0f);
+        EXPECT_EQ(marker.y, 20.0f);
+        EXPECT_EQ(map, 44u);
+        EXPECT_EQ(CharCliGetCompassData().x, 3.0f);
+        EXPECT_TRUE(std::isinf(CharCliHeroFindByAgent(40)->point.x));
+    }
+    // +infinity is no place, and stands.
+    ui.notices.clear();
+    for (const Record& r : messages(INFINITY, INFINITY))
+        Deliver(r);
+    for (uint32_t id : posted)
+        EXPECT_EQ(NoticeRecorder::Of(id).size(), 1u) << std::hex << id;
+    EXPECT_TRUE(std::isinf(CharCliGetCompassData().x));
+
+    // A hero's commanded point travels in its notice's words, beside the agent.
+    Record hero(0x66);
+    hero.U32(40).F32(7.0f).F32(8.0f).U32(2);
+    Deliver(hero);
+    const auto heroNotices = NoticeRecorder::Of(UI_MSG_CHAR_HERO_MOVE_TO_POINT);
+    ASSERT_EQ(heroNotices.size(), 2u);
+    EXPECT_EQ(heroNotices[1].words[0], 40u);
+    EXPECT_EQ(svckit::WordFloat(heroNotices[1].words[1]), 7.0f);
+    EXPECT_EQ(svckit::WordFloat(heroNotices[1].words[2]), 8.0f);
+    EXPECT_EQ(heroNotices[1].words[3], 2u);
+}
+
 // ---- Statistics and vendors ----
 
 class CharNoteStatTest : public CharNoteTest {

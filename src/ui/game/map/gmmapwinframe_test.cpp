@@ -433,20 +433,23 @@ TEST_F(GmMapWindowTest, FlagsUseTheSecondRowNearAMarker) {
         uint32_t agent;
         uint32_t flag; // GM_MAP_FLAGS: ignored
     } cases[] = {{12, 2}, {11, 1}, {99, 3}};
-    // The hero flags come as the hero's agent and its active record's point, the party's flag
-    // as the point's words, as the character service posts them.
-    const AgentPoint point{2000, 3000, 0, 0};
-    for (const Case& c : cases) {
-        const UiMsgHeroMoveToPoint msg = {.agent = c.agent, .point = &point};
-        flags.OnUiMessage(UI_MSG_CHAR_HERO_MOVE_TO_POINT, &msg);
-        EXPECT_FLOAT_EQ(flags.Point(c.flag).x, 2000) << c.agent;
-        EXPECT_FLOAT_EQ(flags.Point(c.flag).y, 3000) << c.agent;
-    }
+    // The hero flags come as the hero's agent and its point's words, the party's flag as the
+    // point's words, as the character service posts them.
     const auto word = [](float v) {
         uint32_t bits;
         std::memcpy(&bits, &v, sizeof bits);
         return uintptr_t(bits);
     };
+    const auto hero = [&](uint32_t agent, float x, float y) {
+        return UiMsgHeroMoveToPoint{
+            .agent = agent, .x = word(x), .y = word(y), .plane = 0, .extra = 0};
+    };
+    for (const Case& c : cases) {
+        const UiMsgHeroMoveToPoint msg = hero(c.agent, 2000, 3000);
+        flags.OnUiMessage(UI_MSG_CHAR_HERO_MOVE_TO_POINT, &msg);
+        EXPECT_FLOAT_EQ(flags.Point(c.flag).x, 2000) << c.agent;
+        EXPECT_FLOAT_EQ(flags.Point(c.flag).y, 3000) << c.agent;
+    }
     const UiMsgCompassPoint party = {.x = word(2500), .y = word(3500), .plane = 0, .extra = 0};
     flags.OnUiMessage(UI_MSG_CHAR_COMPASS_POINT, &party);
     EXPECT_FLOAT_EQ(flags.Point(0).x, 2500);
@@ -455,16 +458,16 @@ TEST_F(GmMapWindowTest, FlagsUseTheSecondRowNearAMarker) {
     s_w.heroList.push_back(CharCliActiveHero{0, 13, 0, 0, {0, 0, 0, 0}, 0});
     CGmMapLayerFlags full(&host);
     const Coord2f before = full.Point(3);
-    const AgentPoint near{1, 2, 0, 0};
-    const UiMsgHeroMoveToPoint fourth = {.agent = 77, .point = &near};
+    const UiMsgHeroMoveToPoint fourth = hero(77, 1, 2);
     full.OnUiMessage(UI_MSG_CHAR_HERO_MOVE_TO_POINT, &fourth);
     EXPECT_FLOAT_EQ(full.Point(3).x, before.x);
     full.OnUiMessage(UI_MSG_CHAR_HERO_MOVE_TO_POINT, nullptr); // no data: nothing
-    const Coord2f hero12 = full.Point(1);
-    const UiMsgHeroMoveToPoint nowhere = {.agent = 12, .point = nullptr};
-    full.OnUiMessage(UI_MSG_CHAR_HERO_MOVE_TO_POINT, &nowhere); // no point: nothing
-    const Coord2f after = full.Point(1);
-    EXPECT_EQ(std::memcmp(&after, &hero12, sizeof after), 0);
+    // A hero's flag placed, then taken away by the point of no place.
+    const UiMsgHeroMoveToPoint placed = hero(12, 5, 6), removed = hero(12, INF, INF);
+    full.OnUiMessage(UI_MSG_CHAR_HERO_MOVE_TO_POINT, &placed);
+    EXPECT_TRUE(full.Shown(2));
+    full.OnUiMessage(UI_MSG_CHAR_HERO_MOVE_TO_POINT, &removed);
+    EXPECT_FALSE(full.Shown(2));
 }
 
 TEST_F(GmMapWindowTest, AChallengeNoticePlacesTheQuestMarkerAtItsPoint) {

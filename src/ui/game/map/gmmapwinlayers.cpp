@@ -634,8 +634,6 @@ void CGmMapLayerFlags::OnUiMessage(uint32_t msg, const void* data) {
         SetFlag(0, {SvcWordFloat(point->x), SvcWordFloat(point->y)});
     } else if (msg == MlUI_MSG_HERO_FLAG) {
         const auto* flag = static_cast<const UiMsgHeroMoveToPoint*>(data);
-        if (!flag->point)
-            return;
         const uint32_t heroes = Mls_procs->heroCount();
         uint32_t i = 0;
         while (i < heroes) {
@@ -646,7 +644,7 @@ void CGmMapLayerFlags::OnUiMessage(uint32_t msg, const void* data) {
         }
         // A hero beyond the third has no flag here.
         if (i + 1 < GM_MAP_FLAGS)
-            SetFlag(i + 1, {flag->point->x, flag->point->y});
+            SetFlag(i + 1, {SvcWordFloat(flag->x), SvcWordFloat(flag->y)});
     }
 }
 

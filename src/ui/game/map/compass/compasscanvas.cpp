@@ -573,9 +573,10 @@ void CompassCanvasNotify(uint32_t frameId, uint32_t msg, const uintptr_t* words,
     }
     case UI_MSG_CHAR_HERO_MOVE_TO_POINT: {
         const auto* flag = reinterpret_cast<const UiMsgHeroMoveToPoint*>(words);
-        if (const AgentPoint* point = flag->point)
-            canvas->ShowFlag(static_cast<uint32_t>(flag->agent), *point,
-                             CanvasFlagOnMarker(onMarker, *point));
+        const AgentPoint point{SvcWordFloat(flag->x), SvcWordFloat(flag->y),
+                               static_cast<uint32_t>(flag->plane), 0};
+        canvas->ShowFlag(static_cast<uint32_t>(flag->agent), point,
+                         CanvasFlagOnMarker(onMarker, point));
         break;
     }
     case UI_MSG_CHAR_COMPASS_POINT: {

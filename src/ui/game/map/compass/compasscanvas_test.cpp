@@ -225,9 +225,9 @@ TEST_F(CompassCanvasTest, FlagMessagesAskTheMarkersForTheirPicture) {
                  {false, 500, 700, 0, 0}};
     for (const auto& c : cases) {
         m_canvas->ShowFlag(c.hero ? 31 : 0, AgentPoint{INFINITY, INFINITY, 0, 0}, false);
-        const AgentPoint point{c.x, c.y, 0, 0};
         if (c.hero) {
-            const UiMsgHeroMoveToPoint flag = {.agent = 31, .point = &point};
+            const UiMsgHeroMoveToPoint flag = {
+                .agent = 31, .x = word(c.x), .y = word(c.y), .plane = 0, .extra = 0};
             CompassCanvasNotify(FRAME, UI_MSG_CHAR_HERO_MOVE_TO_POINT,
                                 reinterpret_cast<const uintptr_t*>(&flag), onMarker);
         } else {
@@ -237,6 +237,8 @@ TEST_F(CompassCanvasTest, FlagMessagesAskTheMarkersForTheirPicture) {
         }
         ASSERT_TRUE(m_canvas->Flag(c.flag).shown) << c.x;
         EXPECT_EQ(m_canvas->Flag(c.flag).image, c.image) << c.x;
+        EXPECT_EQ(m_canvas->Flag(c.flag).x, c.x);
+        EXPECT_EQ(m_canvas->Flag(c.flag).y, c.y);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "event/frame/frameinput.h"
 #include "game/char/chcliapi.h"
 #include "game/char/chclinote.h"
+#include "game/svc/svc.h"
 #include "ui/controls/uictledit_test_util.h"
 #include "ui/game/map/compass/compass.h"
 #include "ui/game/map/compass/compassaicontrol.h"
@@ -127,8 +128,8 @@ TEST_F(CompassFlagsFrameTest, ThePenDrawsAndMessagesReachTheCanvasUntilTheFrameG
     const uintptr_t ping[2] = {0x00010001, COMPASS_RED};
     FrameBroadcastMsg(UI_MSG_CHAR_COMPASS_PING, const_cast<uintptr_t*>(ping), nullptr);
     EXPECT_EQ(CompassCanvasOf(m_compass, false)->Pings().Count(), 1u);
-    const AgentPoint flag{300, 400, 0, 0};
-    UiMsgHeroMoveToPoint hero = {.agent = 70, .point = &flag};
+    UiMsgHeroMoveToPoint hero = {
+        .agent = 70, .x = SvcFloatWord(300), .y = SvcFloatWord(400), .plane = 0, .extra = 0};
     FrameBroadcastMsg(UI_MSG_CHAR_HERO_MOVE_TO_POINT, &hero, nullptr);
     EXPECT_TRUE(CompassCanvasOf(m_compass, false)->Flag(1).shown);
     FrameDestroy(m_compass);
