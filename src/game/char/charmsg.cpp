@@ -6,12 +6,12 @@
 #include <iterator>
 
 #include "base/rtl/log.h"
-#include "net/proto/protochar.h"
 #include "game/char/charmsg.h"
 #include "game/char/charmsg_local.h"
 #include "game/char/chcli_local.h"
 #include "game/char/chclipeer.h"
 #include "game/char/chcliview.h"
+#include "net/proto/protochar.h"
 
 namespace {
 
@@ -300,7 +300,9 @@ bool OnControlledEffect(const void* record, uintptr_t) {
     const uint32_t agent = r.U32();
     const uint32_t a = r.U32();
     const uint32_t b = r.U32();
-    CharCliViews().queueControlledEffect10(point, agent, a, b, r.U32());
+    const uint32_t c = r.U32();
+    if (CharMsgFinite(r.Id(), {point.x, point.y}))
+        CharCliViews().queueControlledEffect10(point, agent, a, b, c);
     return true;
 }
 
@@ -311,7 +313,9 @@ bool OnAgentPointEffect(const void* record, uintptr_t) {
     const float value = r.F32();
     const uint32_t a = r.U32();
     const uint32_t b = r.U32();
-    CharCliOnAgentPointEffect(agent, point, value, a, b, r.U32());
+    const uint32_t c = r.U32();
+    if (CharMsgFinite(r.Id(), {point.x, point.y, value}))
+        CharCliOnAgentPointEffect(agent, point, value, a, b, c);
     return true;
 }
 

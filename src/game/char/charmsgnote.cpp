@@ -274,7 +274,7 @@ bool NoteOnMarkerSet(const void* record, uintptr_t) {
     const uint32_t value2 = r.U32();
     const char16_t* name = nullptr;
     r.Str(8, &name);
-    if (!r.Bad())
+    if (!r.Bad() && CharMsgFinite(r.Id(), {point.x, point.y}))
         CharCliOnMarkerSet(id, point, kind, value, value2, name);
     return true;
 }
@@ -342,7 +342,9 @@ bool NoteOnAgentSay(const void* record, uintptr_t) {
 bool NoteOnSoundAtPoint(const void* record, uintptr_t) {
     CharMsgRec r(record);
     const AgentPoint point = r.Point();
-    CharCliOnSoundAtPoint(point, r.U32());
+    const uint32_t fileId = r.U32();
+    if (CharMsgFinite(r.Id(), {point.x, point.y}))
+        CharCliOnSoundAtPoint(point, fileId);
     return true;
 }
 

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <string>
 
-#include "text/coded.h"
 #include "game/comm/commcli.h"
 #include "game/friend/friend.h"
 #include "game/mission/mscli_local.h"
 #include "game/mission/mscliapi.h"
 #include "tests/comm/app_msg.h"
+#include "text/coded.h"
 
 using chclitest::CharCliFixture;
 using chclitest::Record;
@@ -924,6 +924,66 @@ TEST_F(CharNoteTest, PointsOfNoPlaceAreDroppedBeforeTheyAreStoredOrShown) {
     EXPECT_EQ(svckit::WordFloat(heroNotices[1].words[1]), 7.0f);
     EXPECT_EQ(svckit::WordFloat(heroNotices[1].words[2]), 8.0f);
     EXPECT_EQ(heroNotices[1].words[3], 2u);
+}
+
+// A marker, a ground effect, a projectile's target and flight time, and a sound's place have no
+// "none": any of them that is no number or infinite drops its message with one line, before the
+// marker table, a view or the sound player sees it.
+TEST_F(CharNoteTest, PlacesThatAreNoNumberOrInfiniteAreDroppedBeforeTheyAreStoredOrQueued) {
+    m_views.queueControlledEffect10 = [](const AgentPoint& p, uint32_t agent, uint32_t, uint32_t,
+                                         uint32_t) {
+        chclitest::ViewNote("ground %g %g %u", double(p.x), double(p.y), agent);
+    };
+    m_views.queuePointAction = [](uint32_t agent, const AgentPoint& p, float value, uint32_t,
+                                  uint32_t, uint32_t) {
+        chclitest::ViewNote("launch %u %g %g %g", agent, double(p.x), double(p.y), double(value));
+    };
+    CharCliViewInstall(&m_views);
+    CreateAgent(40, CHAR_CLASS_PLAYER_BASE + 1, 100.0f, 100.0f);
+    ui.Watch(UI_MSG_CHAR_MARKER_CHANGED);
+
+    const auto messages = [](float x, float y, float time) {
+        Record marker(0x8d);
+        marker.U32(4).F32(x).F32(y).U32(0).U32(1).U32(2).U32(3).Str(u"", 8);
+        Record ground(0xa2);
+        ground.F32(x).F32(y).U32(0).U32(40).U32(5).U32(6).U32(7);
+        Record launch(0xa5);
+        launch.U32(40).F32(x).F32(y).U32(0).F32(time).U32(5).U32(6).U32(7);
+        Record sound(0xa9);
+        sound.F32(x).F32(y).U32(0).U32(0x1234);
+        return std::vector<Record>{marker, ground, launch, sound};
+    };
+    const struct {
+        float x, y, time;
+    } bad[] = {{NAN, 1.0f, 1.0f},       {1.0f, NAN, 1.0f},          {INFINITY, 1.0f, 1.0f},
+               {1.0f, -INFINITY, 1.0f}, {INFINITY, INFINITY, 1.0f}, {1.0f, 1.0f, NAN},
+               {1.0f, 1.0f, INFINITY}};
+    TakeViews();
+    for (const auto& b : bad) {
+        const std::vector<Record> all = messages(b.x, b.y, b.time);
+        // The flight time is read by the projectile alone.
+        const bool timeOnly = std::isfinite(b.x) && std::isfinite(b.y);
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (timeOnly && i != 2)
+                continue;
+            LogCapture::lines.clear();
+            Deliver(all[i]);
+            EXPECT_EQ(LogCapture::lines.size(), 1u) << b.x << ", " << b.y << ", " << b.time;
+            EXPECT_TRUE(LogCapture::Has("no number")) << i << ": " << b.x << ", " << b.y;
+        }
+        CharCliMarker marker;
+        EXPECT_FALSE(CharCliMarkerGet(4, &marker));
+        EXPECT_TRUE(NoticeRecorder::Of(UI_MSG_CHAR_MARKER_CHANGED).empty());
+        EXPECT_EQ(TakeViews(), std::vector<std::string>{}) << b.x << ", " << b.y << ", " << b.time;
+    }
+    // Finite places pass.
+    for (const Record& r : messages(1.5f, 2.5f, 0.5f))
+        Deliver(r);
+    CharCliMarker marker;
+    ASSERT_TRUE(CharCliMarkerGet(4, &marker));
+    EXPECT_EQ(marker.point.y, 2.5f);
+    EXPECT_EQ(TakeViews(),
+              (std::vector<std::string>{"ground 1.5 2.5 40", "launch 40 1.5 2.5 0.5"}));
 }
 
 // ---- Statistics and vendors ----
