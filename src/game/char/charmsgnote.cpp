@@ -115,7 +115,9 @@ bool NoteOnFloatText(const void* record, uintptr_t) {
 bool NoteOnCinematicEvent(const void* record, uintptr_t) {
     CharMsgRec r(record);
     const float a = r.F32();
-    CharCliOnCinematicEvent(a, r.F32());
+    const float b = r.F32();
+    if (CharMsgFinite(r.Id(), {a, b}))
+        CharCliOnCinematicEvent(a, b);
     return true;
 }
 
@@ -123,7 +125,9 @@ bool NoteOnAgentFloatScaled(const void* record, uintptr_t) {
     CharMsgRec r(record);
     const float a = r.F32();
     const float b = r.F32();
-    CharCliOnAgentFloatScaled(a, b, r.U32());
+    const uint32_t agent = r.U32();
+    if (CharMsgFinite(r.Id(), {a, b}))
+        CharCliOnAgentFloatScaled(a, b, agent);
     return true;
 }
 
