@@ -6,12 +6,12 @@
 #include <iterator>
 
 #include "base/rtl/log.h"
+#include "net/proto/protochar.h"
 #include "game/char/charmsg.h"
 #include "game/char/charmsg_local.h"
 #include "game/char/chcli_local.h"
 #include "game/char/chclipeer.h"
 #include "game/char/chcliview.h"
-#include "net/proto/protochar.h"
 
 namespace {
 

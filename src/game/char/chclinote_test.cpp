@@ -3,13 +3,13 @@
 #include <cmath>
 #include <string>
 
+#include "text/coded.h"
 #include "game/cinematic/cicliapi.h"
 #include "game/comm/commcli.h"
 #include "game/friend/friend.h"
 #include "game/mission/mscli_local.h"
 #include "game/mission/mscliapi.h"
 #include "tests/comm/app_msg.h"
-#include "text/coded.h"
 
 using chclitest::CharCliFixture;
 using chclitest::Record;

@@ -8,9 +8,9 @@
 
 #include "base/rtl/log.h"
 #include "base/rtl/time.h"
+#include "net/proto/protomission.h"
 #include "game/mission/mscli_local.h"
 #include "game/svc/svc.h"
-#include "net/proto/protomission.h"
 
 namespace {
 
@@ -276,8 +276,8 @@ bool OnFeatureAdd(const void* record, uintptr_t) { // 0x198
         items[i] = in.Str(20);
 
     if (index >= FEATURE_MAX_INDEX) {
-        LogMsg(LOG_ERROR, "MissionCli: feature entry %u of group %u past %u, dropped", index, group,
-               FEATURE_MAX_INDEX);
+        LogMsg(LOG_ERROR, "MissionCli: feature entry %u of group %u past %u, dropped", index,
+               group, FEATURE_MAX_INDEX);
         return true;
     }
     auto found = ctx->features.find(FeatureKey(group, key));
