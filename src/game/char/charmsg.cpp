@@ -271,7 +271,9 @@ bool OnAgentPoolScale(const void* record, uintptr_t) {
     CharMsgRec r(record);
     const uint32_t agent = r.U32();
     const float a = r.F32();
-    CharCliOnAgentPoolScale(agent, a, r.F32());
+    const float b = r.F32();
+    if (CharMsgFinite(r.Id(), {a, b}))
+        CharCliOnAgentPoolScale(agent, a, b);
     return true;
 }
 
@@ -300,7 +302,9 @@ bool OnControlledEffect(const void* record, uintptr_t) {
     const uint32_t agent = r.U32();
     const uint32_t a = r.U32();
     const uint32_t b = r.U32();
-    CharCliViews().queueControlledEffect10(point, agent, a, b, r.U32());
+    const uint32_t c = r.U32();
+    if (CharMsgFinite(r.Id(), {point.x, point.y}))
+        CharCliViews().queueControlledEffect10(point, agent, a, b, c);
     return true;
 }
 
@@ -311,7 +315,9 @@ bool OnAgentPointEffect(const void* record, uintptr_t) {
     const float value = r.F32();
     const uint32_t a = r.U32();
     const uint32_t b = r.U32();
-    CharCliOnAgentPointEffect(agent, point, value, a, b, r.U32());
+    const uint32_t c = r.U32();
+    if (CharMsgFinite(r.Id(), {point.x, point.y, value}))
+        CharCliOnAgentPointEffect(agent, point, value, a, b, c);
     return true;
 }
 
@@ -680,7 +686,9 @@ bool OnBuffTargetAddTimed(const void* record, uintptr_t) {
     const uint32_t skill = r.U32();
     const uint32_t value = r.U32();
     const uint32_t buffId = r.U32();
-    BuffTargetAddTimed(target, skill, value, buffId, r.F32());
+    const float duration = r.F32();
+    if (CharMsgFinite(r.Id(), {duration}))
+        BuffTargetAddTimed(target, skill, value, buffId, duration);
     return true;
 }
 
@@ -689,7 +697,9 @@ bool OnBuffTargetExtendTimed(const void* record, uintptr_t) {
     const uint32_t agent = r.U32();
     const uint32_t value = r.U32();
     const uint32_t buffId = r.U32();
-    BuffTargetExtendTimed(agent, value, buffId, r.F32());
+    const float duration = r.F32();
+    if (CharMsgFinite(r.Id(), {duration}))
+        BuffTargetExtendTimed(agent, value, buffId, duration);
     return true;
 }
 

@@ -115,7 +115,9 @@ bool NoteOnFloatText(const void* record, uintptr_t) {
 bool NoteOnCinematicEvent(const void* record, uintptr_t) {
     CharMsgRec r(record);
     const float a = r.F32();
-    CharCliOnCinematicEvent(a, r.F32());
+    const float b = r.F32();
+    if (CharMsgFinite(r.Id(), {a, b}))
+        CharCliOnCinematicEvent(a, b);
     return true;
 }
 
@@ -123,7 +125,9 @@ bool NoteOnAgentFloatScaled(const void* record, uintptr_t) {
     CharMsgRec r(record);
     const float a = r.F32();
     const float b = r.F32();
-    CharCliOnAgentFloatScaled(a, b, r.U32());
+    const uint32_t agent = r.U32();
+    if (CharMsgFinite(r.Id(), {a, b}))
+        CharCliOnAgentFloatScaled(a, b, agent);
     return true;
 }
 
@@ -274,7 +278,7 @@ bool NoteOnMarkerSet(const void* record, uintptr_t) {
     const uint32_t value2 = r.U32();
     const char16_t* name = nullptr;
     r.Str(8, &name);
-    if (!r.Bad())
+    if (!r.Bad() && CharMsgFinite(r.Id(), {point.x, point.y}))
         CharCliOnMarkerSet(id, point, kind, value, value2, name);
     return true;
 }
@@ -342,7 +346,9 @@ bool NoteOnAgentSay(const void* record, uintptr_t) {
 bool NoteOnSoundAtPoint(const void* record, uintptr_t) {
     CharMsgRec r(record);
     const AgentPoint point = r.Point();
-    CharCliOnSoundAtPoint(point, r.U32());
+    const uint32_t fileId = r.U32();
+    if (CharMsgFinite(r.Id(), {point.x, point.y}))
+        CharCliOnSoundAtPoint(point, fileId);
     return true;
 }
 

@@ -352,6 +352,34 @@ TEST_F(CharCliTest, HostileAgentValuesAreDroppedWithOneLine) {
     EXPECT_LE(Ctx()->poolRecords.Count(), 46u);
 }
 
+// An infinite float value is dropped with one line before it reaches a pool or a view, but for
+// the cast time of no skill (kind 61, +infinity).
+TEST_F(CharCliTest, InfiniteFloatValuesAreDroppedButTheCastTimeOfNoSkill) {
+    Deliver(AgentValue(41, 45, 480));
+    Deliver(FloatValueFrom(33, 45, 0, 0.5f));
+    TakeViews();
+    const CharCliPoolRecord before = Ctx()->poolRecords[45];
+    for (uint32_t kind : {16u, 17u, 33u, 34u, 43u, 44u, 52u, 53u, 55u, 56u, 61u, 62u, 63u}) {
+        for (float v : {INFINITY, -INFINITY}) {
+            if (kind == 61 && v > 0)
+                continue;
+            svckit::LogCapture::lines.clear();
+            Deliver(FloatValueFrom(kind, 45, 0, v));
+            EXPECT_EQ(svckit::LogCapture::lines.size(), 1u) << kind << " " << v;
+            EXPECT_EQ(TakeViews(), std::vector<std::string>{}) << kind << " " << v;
+            const CharCliPoolRecord& now = Ctx()->poolRecords[45];
+            for (uint32_t pool = 0; pool < 3; ++pool) {
+                EXPECT_EQ(now.pools[pool].value, before.pools[pool].value) << kind << " " << v;
+                EXPECT_EQ(now.pools[pool].rate, before.pools[pool].rate) << kind << " " << v;
+            }
+        }
+    }
+    svckit::LogCapture::lines.clear();
+    Deliver(FloatValueFrom(61, 45, 0, INFINITY));
+    EXPECT_TRUE(svckit::LogCapture::lines.empty());
+    EXPECT_EQ(TakeViews(), std::vector<std::string>{"action24 45 inf"});
+}
+
 TEST_F(CharCliTest, AgentNameRepeatsNothingAndEmptyNameIsKept) {
     CharCliOnNpcDisplay(50, 1, NPC + 1);
     Record name(0x9c);

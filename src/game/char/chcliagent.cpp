@@ -254,8 +254,10 @@ void CharCliOnAgentFloatValue(uint32_t kind, uint32_t agent, uint32_t source, fl
     CharCliContext* context = CharCliCtx();
     if (!context)
         return;
-    if (std::isnan(v)) {
-        LogMsg(LOG_ERROR, "Float agent value %u: not a number for agent %u, dropped",
+    // +infinity is meaningful only as the cast time of no skill (kind 61); elsewhere an
+    // infinity would leave a pool or a bar no number.
+    if (std::isnan(v) || (std::isinf(v) && !(kind == 61 && v > 0))) {
+        LogMsg(LOG_ERROR, "Float agent value %u: not a number or infinite for agent %u, dropped",
                unsigned(kind), unsigned(agent));
         return;
     }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "text/coded.h"
+#include "game/cinematic/cicliapi.h"
 #include "game/comm/commcli.h"
 #include "game/friend/friend.h"
 #include "game/mission/mscli_local.h"
@@ -924,6 +925,125 @@ TEST_F(CharNoteTest, PointsOfNoPlaceAreDroppedBeforeTheyAreStoredOrShown) {
     EXPECT_EQ(svckit::WordFloat(heroNotices[1].words[1]), 7.0f);
     EXPECT_EQ(svckit::WordFloat(heroNotices[1].words[2]), 8.0f);
     EXPECT_EQ(heroNotices[1].words[3], 2u);
+}
+
+// A marker, a ground effect, a projectile's target and flight time, and a sound's place have no
+// "none": any of them that is no number or infinite drops its message with one line, before the
+// marker table, a view or the sound player sees it.
+TEST_F(CharNoteTest, PlacesThatAreNoNumberOrInfiniteAreDroppedBeforeTheyAreStoredOrQueued) {
+    m_views.queueControlledEffect10 = [](const AgentPoint& p, uint32_t agent, uint32_t, uint32_t,
+                                         uint32_t) {
+        chclitest::ViewNote("ground %g %g %u", double(p.x), double(p.y), agent);
+    };
+    m_views.queuePointAction = [](uint32_t agent, const AgentPoint& p, float value, uint32_t,
+                                  uint32_t, uint32_t) {
+        chclitest::ViewNote("launch %u %g %g %g", agent, double(p.x), double(p.y), double(value));
+    };
+    CharCliViewInstall(&m_views);
+    CreateAgent(40, CHAR_CLASS_PLAYER_BASE + 1, 100.0f, 100.0f);
+    ui.Watch(UI_MSG_CHAR_MARKER_CHANGED);
+
+    const auto messages = [](float x, float y, float time) {
+        Record marker(0x8d);
+        marker.U32(4).F32(x).F32(y).U32(0).U32(1).U32(2).U32(3).Str(u"", 8);
+        Record ground(0xa2);
+        ground.F32(x).F32(y).U32(0).U32(40).U32(5).U32(6).U32(7);
+        Record launch(0xa5);
+        launch.U32(40).F32(x).F32(y).U32(0).F32(time).U32(5).U32(6).U32(7);
+        Record sound(0xa9);
+        sound.F32(x).F32(y).U32(0).U32(0x1234);
+        return std::vector<Record>{marker, ground, launch, sound};
+    };
+    const struct {
+        float x, y, time;
+    } bad[] = {{NAN, 1.0f, 1.0f},       {1.0f, NAN, 1.0f},          {INFINITY, 1.0f, 1.0f},
+               {1.0f, -INFINITY, 1.0f}, {INFINITY, INFINITY, 1.0f}, {1.0f, 1.0f, NAN},
+               {1.0f, 1.0f, INFINITY}};
+    TakeViews();
+    for (const auto& b : bad) {
+        const std::vector<Record> all = messages(b.x, b.y, b.time);
+        // The flight time is read by the projectile alone.
+        const bool timeOnly = std::isfinite(b.x) && std::isfinite(b.y);
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (timeOnly && i != 2)
+                continue;
+            LogCapture::lines.clear();
+            Deliver(all[i]);
+            EXPECT_EQ(LogCapture::lines.size(), 1u) << b.x << ", " << b.y << ", " << b.time;
+            EXPECT_TRUE(LogCapture::Has("no number")) << i << ": " << b.x << ", " << b.y;
+        }
+        CharCliMarker marker;
+        EXPECT_FALSE(CharCliMarkerGet(4, &marker));
+        EXPECT_TRUE(NoticeRecorder::Of(UI_MSG_CHAR_MARKER_CHANGED).empty());
+        EXPECT_EQ(TakeViews(), std::vector<std::string>{}) << b.x << ", " << b.y << ", " << b.time;
+    }
+    // Finite places pass.
+    for (const Record& r : messages(1.5f, 2.5f, 0.5f))
+        Deliver(r);
+    CharCliMarker marker;
+    ASSERT_TRUE(CharCliMarkerGet(4, &marker));
+    EXPECT_EQ(marker.point.y, 2.5f);
+    EXPECT_EQ(TakeViews(),
+              (std::vector<std::string>{"ground 1.5 2.5 40", "launch 40 1.5 2.5 0.5"}));
+}
+
+// A buff's duration, a camera shake's strengths and a pool's scales have no meaning when they are
+// no number or infinite: the message is dropped with one line before it is stored or posted.
+TEST_F(CharNoteTest, ValuesThatAreNoNumberOrInfiniteAreDroppedBeforeTheyAreStoredOrPosted) {
+    m_views.setBarRange = [](uint32_t agent, uint32_t bar, float a, float b) {
+        chclitest::ViewNote("barRange %u %u %g %g", agent, bar, double(a), double(b));
+    };
+    CharCliViewInstall(&m_views);
+    CreateAgent(6, CHAR_CLASS_PLAYER_BASE + 1, 100.0f, 100.0f);
+    Record timed(0x42);
+    timed.U32(6).U32(100).U32(7).U32(12).F32(8.0f);
+    Deliver(timed);
+    const uint32_t posted[] = {UI_MSG_CHAR_BUFF_TARGET_ADD, UI_MSG_CHAR_BUFF_TARGET_EXTEND,
+                               UI_MSG_CINE_EVENT_70, UI_MSG_AGENT_FLOAT_SCALED};
+    for (uint32_t id : posted)
+        ui.Watch(id, 2);
+
+    const auto messages = [](float a, float b) {
+        // The one-float messages take whichever of the two is bad.
+        const float one = std::isfinite(a) ? b : a;
+        Record add(0x42);
+        add.U32(6).U32(100).U32(7).U32(20).F32(one);
+        Record extend(0x43);
+        extend.U32(6).U32(7).U32(12).F32(one);
+        Record shake(0x45);
+        shake.F32(a).F32(b);
+        Record scaled(0x46);
+        scaled.F32(a).F32(b).U32(6);
+        Record pool(0x9e);
+        pool.U32(6).F32(a).F32(b);
+        return std::vector<Record>{add, extend, shake, scaled, pool};
+    };
+    const struct {
+        float a, b;
+    } bad[] = {{NAN, 0.5f}, {0.5f, NAN}, {INFINITY, 0.5f}, {0.5f, -INFINITY}};
+    TakeViews();
+    for (const auto& p : bad) {
+        for (const Record& r : messages(p.a, p.b)) {
+            ui.notices.clear();
+            LogCapture::lines.clear();
+            Deliver(r);
+            EXPECT_TRUE(ui.notices.empty()) << p.a << ", " << p.b;
+            EXPECT_EQ(LogCapture::lines.size(), 1u) << p.a << ", " << p.b;
+        }
+        uint32_t index = 0;
+        const CharCliBuffTarget* buff = CharCliBuffEnumTarget(6, &index);
+        ASSERT_NE(buff, nullptr);
+        EXPECT_EQ(buff->buffId, 12u);
+        EXPECT_EQ(buff->duration, 8.0f);
+        EXPECT_EQ(CharCliBuffEnumTarget(6, &index), nullptr);
+        EXPECT_EQ(TakeViews(), std::vector<std::string>{}) << p.a << ", " << p.b;
+    }
+    // Finite values pass.
+    for (const Record& r : messages(0.5f, 0.25f))
+        Deliver(r);
+    for (uint32_t id : posted)
+        EXPECT_EQ(NoticeRecorder::Of(id).size(), 1u) << std::hex << id;
+    EXPECT_EQ(TakeViews(), std::vector<std::string>{"barRange 6 0 0.5 0.25"});
 }
 
 // ---- Statistics and vendors ----

@@ -1,5 +1,6 @@
 #include "game/item/itcli.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -600,6 +601,22 @@ TEST_F(ItemCliTest, AssignmentsGoThroughTheTimers) {
     In(Msg(0x15D).U(9).U(3));
     EXPECT_EQ(itemfake::Calls(), std::vector<std::string>{"unassign 9"});
     EXPECT_FALSE(ItemCliGetData(9)->flags & ITEM_DATA_FLAG_GROUND);
+}
+
+// A time that is no number or infinite names no delay: the assignment is dropped with one line,
+// and an assignment that stands is kept.
+TEST_F(ItemCliTest, AssignmentsOfATimeOfNoNumberAreDropped) {
+    Detailed({.id = 9}, 1, 1);
+    In(Msg(0x138).U(9).U(44).F(1.5f));
+    itemfake::Calls().clear();
+    for (float seconds : {NAN, INFINITY, -INFINITY}) {
+        svckit::LogCapture::lines.clear();
+        In(Msg(0x138).U(9).U(45).F(seconds));
+        EXPECT_EQ(svckit::LogCapture::lines.size(), 1u) << seconds;
+        EXPECT_TRUE(svckit::LogCapture::Has("dropped")) << seconds;
+        EXPECT_TRUE(itemfake::Calls().empty()) << seconds << ": " << itemfake::Calls().front();
+        EXPECT_TRUE(ItemFind(Ctx(), 9)->IsAssigned()) << seconds;
+    }
 }
 
 TEST_F(ItemCliTest, WithoutTheOperationsNothingIsReportedAsDone) {

@@ -170,6 +170,10 @@ void ItemOnAssign(ItemCliContext& ctx, CSvcRecordReader& in) { // 0x138
     const uint32_t itemId = in.U32();
     const uint32_t value = in.U32();
     const float seconds = in.F32();
+    if (!std::isfinite(seconds)) {
+        ItemMsgDrop(0x138, "a time of no number or infinite");
+        return;
+    }
     CItem* item = ItemMsgItem(ctx, itemId, 0x138);
     if (!item)
         return;
@@ -177,7 +181,7 @@ void ItemOnAssign(ItemCliContext& ctx, CSvcRecordReader& in) { // 0x138
         ItemMsgDrop(0x138, "item->IsDetailHigh()");
         return;
     }
-    // Rounded to the nearest unsigned; a negative or unreadable time is no time at all.
+    // Rounded to the nearest unsigned; a negative time is no time at all.
     const double ms = double(seconds) * 1000.0;
     uint32_t delay = 0;
     if (ms >= double(UINT32_MAX))

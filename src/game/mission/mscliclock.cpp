@@ -2,6 +2,7 @@
 #include "game/mission/mscliclock.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 
@@ -131,12 +132,38 @@ void ProgressSetTexts(MissionCliProgressBar* bar, const char16_t* text1, const c
     bar->shown.text2 = bar->text2.empty() ? nullptr : bar->text2.c_str();
 }
 
-void ProgressSetValues(MissionCliProgressBar* bar, CSvcRecordReader* in) {
-    bar->shown.style = int32_t(int8_t(uint8_t(in->U32())));
-    bar->shown.rate = in->F32();
-    bar->shown.position = in->F32();
-    bar->shown.a = in->U32();
-    bar->shown.b = in->U32();
+// The values of 0x1a6 and 0x1a8, in the bar's own record so that they are checked before any
+// bar is made or changed.
+struct ProgressValues {
+    int32_t style;
+    float rate, position;
+    uint32_t a, b;
+};
+
+// False (logged) when the rate or the position is no number or infinite: a bar moves by
+// rate x seconds within 0..1, and neither has a meaning then.
+bool ProgressReadValues(CSvcRecordReader* in, uint32_t msgId, uint32_t id, ProgressValues* out) {
+    out->style = int32_t(int8_t(uint8_t(in->U32())));
+    out->rate = in->F32();
+    out->position = in->F32();
+    out->a = in->U32();
+    out->b = in->U32();
+    if (!std::isfinite(out->rate) || !std::isfinite(out->position)) {
+        LogMsg(LOG_ERROR,
+               "MissionCli: message %#x: progress bar %u with a rate or position of no "
+               "number, dropped",
+               msgId, id);
+        return false;
+    }
+    return true;
+}
+
+void ProgressSetValues(MissionCliProgressBar* bar, const ProgressValues& v) {
+    bar->shown.style = v.style;
+    bar->shown.rate = v.rate;
+    bar->shown.position = v.position;
+    bar->shown.a = v.a;
+    bar->shown.b = v.b;
 }
 
 void ProgressPost(uint32_t msgId, uint32_t id) {
@@ -154,13 +181,16 @@ bool OnProgressAdd(const void* record, uintptr_t) { // 0x1a6
         LogMsg(LOG_ERROR, "MissionCli: progress bar %u cannot be added, dropped", id);
         return true;
     }
+    const char16_t* text1 = in.Str(CLOCK_TEXT_CHARS);
+    const char16_t* text2 = in.Str(CLOCK_TEXT_CHARS);
+    ProgressValues values;
+    if (!ProgressReadValues(&in, 0x1a6, id, &values))
+        return true;
     auto bar = std::make_unique<MissionCliProgressBar>();
     bar->shown = {};
     bar->shown.id = id;
-    const char16_t* text1 = in.Str(CLOCK_TEXT_CHARS);
-    const char16_t* text2 = in.Str(CLOCK_TEXT_CHARS);
     ProgressSetTexts(bar.get(), text1, text2);
-    ProgressSetValues(bar.get(), &in);
+    ProgressSetValues(bar.get(), values);
     if (ctx->progressBars.size() <= id)
         ctx->progressBars.resize(id + 1);
     ctx->progressBars[id] = std::move(bar);
@@ -199,7 +229,10 @@ bool OnProgressValues(const void* record, uintptr_t) { // 0x1a8
     MissionCliProgressBar* bar = ProgressOfMessage(ctx, 0x1a8, id);
     if (!bar)
         return true;
-    ProgressSetValues(bar, &in);
+    ProgressValues values;
+    if (!ProgressReadValues(&in, 0x1a8, id, &values))
+        return true;
+    ProgressSetValues(bar, values);
     ProgressPost(UI_MSG_MISSION_PROGRESS_UPDATED, id);
     return true;
 }

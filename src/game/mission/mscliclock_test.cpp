@@ -1,5 +1,7 @@
 #include "game/mission/mscliclock.h"
 
+#include <cmath>
+
 #include "game/mission/mscli_local.h"
 #include "tests/svc/svc_kit.h"
 
@@ -161,6 +163,32 @@ TEST_F(MissionProgressTest, HostileBarMessagesAreDropped) {
     EXPECT_EQ(MissionCliGetContext()->progressOrder, (std::vector<uint32_t>{5}));
     EXPECT_TRUE(svckit::LogCapture::Has("progress bar 32 cannot be added"));
     EXPECT_TRUE(svckit::LogCapture::Has("names no progress bar 200"));
+}
+
+// A rate or a position that is no number or infinite drops the message with one line: no bar is
+// added, and a standing bar keeps its values.
+TEST_F(MissionProgressTest, RatesAndPositionsOfNoNumberAreDroppedBeforeTheyAreStored) {
+    ASSERT_TRUE(svckit::Inject(Add(5, 0.5f, 0.25f)));
+    const struct {
+        float rate, position;
+    } bad[] = {{NAN, 0.5f}, {0.5f, NAN}, {INFINITY, 0.5f}, {0.5f, -INFINITY}, {-INFINITY, 0.5f}};
+    for (const auto& b : bad) {
+        const Msg messages[] = {Add(6, b.rate, b.position),
+                                Msg(0x1a8).U(5).U(1).F(b.rate).F(b.position).U(5).U(6)};
+        for (const Msg& m : messages) {
+            NoticeRecorder::notices.clear();
+            svckit::LogCapture::lines.clear();
+            ASSERT_TRUE(svckit::Inject(m));
+            EXPECT_TRUE(NoticeRecorder::notices.empty()) << b.rate << ", " << b.position;
+            EXPECT_EQ(svckit::LogCapture::lines.size(), 1u) << b.rate << ", " << b.position;
+        }
+        MissionProgressBar none;
+        EXPECT_EQ(MissionCliGetProgressBar(6, &none), 0u);
+        EXPECT_EQ(Bar(5).rate, 0.5f);
+        EXPECT_EQ(Bar(5).position, 0.25f);
+        EXPECT_EQ(Bar(5).a, 11u);
+    }
+    EXPECT_EQ(MissionCliGetContext()->progressOrder, (std::vector<uint32_t>{5}));
 }
 
 class MissionFeatureTest : public svckit::SvcTest {
