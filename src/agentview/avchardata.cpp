@@ -64,7 +64,8 @@ CharBar* Bar(uint32_t agent, uint32_t bar, const char* what) {
 }
 
 void PostStatus(uint32_t agent, uint32_t status, uint32_t changed) {
-    Post(UI_MSG_AGENT_STATE_FLAGS, {agent, status & AV_CHAR_STATUS_UI_MASK, changed});
+    const UiMsgAgentStateFlags notice = {agent, status & AV_CHAR_STATUS_UI_MASK, changed};
+    SvcPostUiRecord(UI_MSG_AGENT_STATE_FLAGS, notice);
 }
 
 } // namespace

@@ -39,6 +39,13 @@ enum : uint32_t {
     UI_MSG_AGENT_LEVEL = 0x10000014,       // {agent, level}
     UI_MSG_AGENT_PROFESSIONS = 0x1000001d, // {agent, primary, secondary}
 };
+// The words of UI_MSG_AGENT_STATE_FLAGS, as the character data posts them and every window
+// reads them.
+struct UiMsgAgentStateFlags {
+    uintptr_t agent;
+    uintptr_t flags;   // the status bits the windows show
+    uintptr_t changed; // which of those bits changed
+};
 
 namespace IAgentView {
 

@@ -234,8 +234,9 @@ void AvCharApplyStatus(CCharView* view, uint32_t status) {
     }
     view->m_dataVisible.m_status = status;
     if (reported) {
-        const uintptr_t words[3] = {view->AgentId(), status & AV_CHAR_STATUS_UI_MASK, reported};
-        SvcPostUi(UI_MSG_AGENT_STATE_FLAGS, words);
+        const UiMsgAgentStateFlags notice = {view->AgentId(), status & AV_CHAR_STATUS_UI_MASK,
+                                             reported};
+        SvcPostUiRecord(UI_MSG_AGENT_STATE_FLAGS, notice);
     }
 }
 

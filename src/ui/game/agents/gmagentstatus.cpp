@@ -11,6 +11,7 @@
 #include "event/frame/frameinput.h"
 #include "text/coded.h"
 #include "agentview/avapi.h"
+#include "agentview/avchardata.h"
 #include "agentview/avview.h"
 #include "game/char/chcliapi.h"
 #include "game/mission/mscliapi.h"
@@ -587,9 +588,9 @@ int GmAgentStatusProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         }
         return 0;
     case UI_MSG_AGENT_STATE_FLAGS: {
-        const auto* m = static_cast<const uintptr_t*>(p1);
-        if (m && s->agent && m[0] == s->agent && (m[2] & DEAD)) {
-            if (m[1] & DEAD)
+        const auto* m = static_cast<const UiMsgAgentStateFlags*>(p1);
+        if (m && s->agent && m->agent == s->agent && (m->changed & DEAD)) {
+            if (m->flags & DEAD)
                 s->state |= AGENT_STATUS_STATE_DEAD;
             else
                 s->state &= ~AGENT_STATUS_STATE_DEAD;

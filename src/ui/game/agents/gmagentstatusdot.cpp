@@ -7,6 +7,7 @@
 #include "event/frame/frameimagelist.h"
 #include "event/frame/frameinput.h"
 #include "agentview/avapi.h"
+#include "agentview/avchardata.h"
 #include "ui/game/screen/gmctlbase.h"
 
 namespace gmagentstatusdot {
@@ -180,8 +181,8 @@ int GmAgentStatusDotProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         SetAgent(hdr->frameId, d, uint32_t(reinterpret_cast<uintptr_t>(p1)));
         return 0;
     case UI_MSG_AGENT_FLAGS: {
-        const auto* m = static_cast<const UiMsgAgentFlags*>(p1);
-        if (m && d->agentId && m->agentId == d->agentId && (m->changedMask & FLAG_MASK)) {
+        const auto* m = static_cast<const UiMsgAgentStateFlags*>(p1);
+        if (m && d->agentId && m->agent == d->agentId && (m->changed & FLAG_MASK)) {
             ShowFlags(hdr->frameId, uint32_t(m->flags), IsCharacter(d->agentId));
             Relayout(hdr->frameId);
         }

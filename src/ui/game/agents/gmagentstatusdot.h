@@ -14,11 +14,8 @@ enum : uint32_t {
     GM_STATUS_DOT_CHILDREN = 5,
 };
 enum : uint32_t {
-    UI_MSG_AGENT_FLAGS = 0x10000009, // p1 = UiMsgAgentFlags*
+    UI_MSG_AGENT_FLAGS = 0x10000009, // p1 = UiMsgAgentStateFlags* (agentview/avchardata.h)
     UI_MSG_AGENT_COMBO = 0x1000000a, // p1 = UiMsgAgentCombo*
-};
-struct UiMsgAgentFlags {
-    uintptr_t agentId, flags, changedMask;
 };
 struct UiMsgAgentCombo {
     uintptr_t agentId, state;

@@ -1,5 +1,6 @@
 #include "ui/game/agents/gmagentstatusdot.h"
 
+#include "agentview/avchardata.h"
 #include "event/frame/frameapi.h"
 #include "ui/controls/uictl_test_util.h"
 
@@ -61,10 +62,10 @@ TEST_F(GmStatusDotTest, IconsFollowTheAgent) {
         EXPECT_EQ(Shown(dot), c.shown) << c.agent;
     }
     FrameSendMsg(dot, GM_STATUS_DOT_MSG_SET_AGENT, reinterpret_cast<void*>(uintptr_t(7)), nullptr);
-    UiMsgAgentFlags flags = {7, 0x80, 0x80};
+    UiMsgAgentStateFlags flags = {7, 0x80, 0x80};
     FrameBroadcastMsg(UI_MSG_AGENT_FLAGS, &flags, nullptr);
     EXPECT_EQ(Shown(dot), (std::vector<uint32_t>{0, 1}));
-    UiMsgAgentFlags unrelated = {7, 0x800, 0x1}; // a change outside the shown bits
+    UiMsgAgentStateFlags unrelated = {7, 0x800, 0x1}; // a change outside the shown bits
     FrameBroadcastMsg(UI_MSG_AGENT_FLAGS, &unrelated, nullptr);
     EXPECT_EQ(Shown(dot), (std::vector<uint32_t>{0, 1}));
     // A combo state for another agent hides this dot's combo icon.

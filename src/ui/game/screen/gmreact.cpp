@@ -12,6 +12,7 @@
 #include "model/postproc/postprocstate.h"
 #include "text/coded.h"
 #include "agentview/avapi.h"
+#include "agentview/avchardata.h"
 #include "game/char/chcliapi.h"
 #include "game/char/chclinote.h"
 #include "game/comm/commcli.h"
@@ -1615,7 +1616,7 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         AccountFeature(w);
         return true;
     case MSG_AGENT_STATE_FLAGS:
-        if (int32_t(Word(w, 2)) < 0)
+        if (int32_t(static_cast<const UiMsgAgentStateFlags*>(payload)->changed) < 0)
             ToFlagFrame(frame, msg, msg, payload);
         return true;
     case MSG_DIALOGUE_LINE:

@@ -10,6 +10,7 @@
 #include "event/frame/frameinput.h"
 #include "text/coded.h"
 #include "agentview/avapi.h"
+#include "agentview/avchardata.h"
 #include "game/char/chcliapi.h"
 #include "ui/controls/uictlart.h"
 #include "ui/game/agents/text/atbase.h"
@@ -329,14 +330,16 @@ int AtNameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_UPDATE:
         ApplyDistanceOpacity(*t);
         return 0;
-    case AT_NAME_MSG_AGENT_FLAGS:
-        if (!w || AtWord(w, 0) != t->agent) {
+    case AT_NAME_MSG_AGENT_FLAGS: {
+        const auto* m = static_cast<const UiMsgAgentStateFlags*>(p1);
+        if (!m || uint32_t(m->agent) != t->agent) {
             LogMsg(LOG_ERROR, "Name plate %u: agent flags of another agent", t->agent);
             return 0;
         }
-        SetFlag(t, AT_FLAG_KIND, (AtWord(w, 1) >> 31) != 0);
+        SetFlag(t, AT_FLAG_KIND, (uint32_t(m->flags) >> 31) != 0);
         FrameInvalidateContentLayers(hdr->frameId, 1u << MARKER_LAYER);
         return 0;
+    }
     case AT_NAME_MSG_UPDATE:
         // Every plate hears this; a record of another agent is not ours to show.
         if (!w || AtWord(w, AT_NAME_AGENT) != t->agent)

@@ -456,7 +456,7 @@ constexpr uint32_t SKI_REQUIREMENT_MSGS[] = {UI_MSG_AGENT_STATE_FLAGS, UI_MSG_AG
 bool IsRequirementMsg(const SkillImageState& s, uint32_t msgId, const uintptr_t* w) {
     switch (msgId) {
     case UI_MSG_AGENT_STATE_FLAGS:
-        return w && w[0] == ImgSvc().Target();
+        return w && reinterpret_cast<const UiMsgAgentStateFlags*>(w)->agent == ImgSvc().Target();
     case UI_MSG_AGENT_STATUS_KIND:
     case UI_MSG_AGENT_TARGET_CHANGED:
         return true;
