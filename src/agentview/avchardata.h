@@ -46,6 +46,11 @@ struct UiMsgAgentStateFlags {
     uintptr_t flags;   // the status bits the windows show
     uintptr_t changed; // which of those bits changed
 };
+// The words of UI_MSG_AGENT_STATUS_KIND, as the agent's effects post them.
+struct UiMsgAgentStatusKind {
+    uintptr_t agent;
+    uintptr_t kind; // 0 when the status effect ends
+};
 
 namespace IAgentView {
 

@@ -322,7 +322,8 @@ void Run(CCharView* v, EffectChar* e) {
         break;
     case AV_CHAR_EFFECT_STATUS_KIND:
         v->m_statusKind = uint8_t(e->w[0]);
-        PostNotice(UI_MSG_AGENT_STATUS_KIND, {v->m_agentId, v->m_statusKind});
+        SvcPostUiRecord(UI_MSG_AGENT_STATUS_KIND,
+                        UiMsgAgentStatusKind{v->m_agentId, v->m_statusKind});
         break;
     case AV_CHAR_EFFECT_TEXT_GREEN:
         v->PostFloatText(2, TextEncode(1149, TEXT_PARAM_NUM1, e->w[0], 0u), 0xFF00FF00, 8, 0);
@@ -618,7 +619,7 @@ void StatusKind(CCharView* v, uint32_t kind) {
         return;
     }
     v->m_statusKind = 0;
-    PostNotice(UI_MSG_AGENT_STATUS_KIND, {v->m_agentId, 0});
+    SvcPostUiRecord(UI_MSG_AGENT_STATUS_KIND, UiMsgAgentStatusKind{v->m_agentId, 0});
 }
 
 bool Refused(uint32_t agent, uint32_t kind, const char* what) {

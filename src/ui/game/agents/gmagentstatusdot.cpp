@@ -189,11 +189,11 @@ int GmAgentStatusDotProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     }
     case UI_MSG_AGENT_COMBO: {
-        const auto* m = static_cast<const UiMsgAgentCombo*>(p1);
+        const auto* m = static_cast<const UiMsgAgentStatusKind*>(p1);
         if (!m)
             return 0;
-        const bool mine = d->agentId && m->agentId == d->agentId;
-        ShowCombo(hdr->frameId, uint32_t(m->state), mine && IsCharacter(d->agentId));
+        const bool mine = d->agentId && m->agent == d->agentId;
+        ShowCombo(hdr->frameId, uint32_t(m->kind), mine && IsCharacter(d->agentId));
         Relayout(hdr->frameId);
         return 0;
     }

@@ -15,10 +15,7 @@ enum : uint32_t {
 };
 enum : uint32_t {
     UI_MSG_AGENT_FLAGS = 0x10000009, // p1 = UiMsgAgentStateFlags* (agentview/avchardata.h)
-    UI_MSG_AGENT_COMBO = 0x1000000a, // p1 = UiMsgAgentCombo*
-};
-struct UiMsgAgentCombo {
-    uintptr_t agentId, state;
+    UI_MSG_AGENT_COMBO = 0x1000000a, // p1 = UiMsgAgentStatusKind* (agentview/avchardata.h)
 };
 constexpr uint32_t GM_STATUS_DOT_VIEW_CHARACTER = 219;
 constexpr float GM_STATUS_DOT_ICON = 16.0f;

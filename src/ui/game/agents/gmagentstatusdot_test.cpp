@@ -69,10 +69,10 @@ TEST_F(GmStatusDotTest, IconsFollowTheAgent) {
     FrameBroadcastMsg(UI_MSG_AGENT_FLAGS, &unrelated, nullptr);
     EXPECT_EQ(Shown(dot), (std::vector<uint32_t>{0, 1}));
     // A combo state for another agent hides this dot's combo icon.
-    UiMsgAgentCombo other = {9, 1};
+    UiMsgAgentStatusKind other = {9, 1};
     FrameBroadcastMsg(UI_MSG_AGENT_COMBO, &other, nullptr);
     EXPECT_EQ(Shown(dot), (std::vector<uint32_t>{1}));
-    UiMsgAgentCombo bad = {7, 4}; // past the last state: nothing, no failure
+    UiMsgAgentStatusKind bad = {7, 4}; // past the last state: nothing, no failure
     FrameBroadcastMsg(UI_MSG_AGENT_COMBO, &bad, nullptr);
     EXPECT_EQ(Shown(dot), (std::vector<uint32_t>{1}));
 }
