@@ -297,19 +297,10 @@ void PropsDrawFade(MapProps* props, float elapsed) {
         Prop& prop = props->props[index];
         if (!prop.model || prop.renderStamp != props->renderStamp)
             continue;
-        bool occluding = false;
-        if (PropsFadeWantsRay(props, prop)) {
-            // Each render model is asked over the whole way to the target.
-            const uintptr_t* models = nullptr;
-            uint32_t count = 0;
-            PropsGetRenderModels(props, index, &models, &count);
-            for (uint32_t i = 0; i < count && !occluding; ++i) {
-                float distance = cam.distance;
-                occluding =
-                    GrModelIntersectRay(static_cast<HGrModel>(reinterpret_cast<HANDLE>(models[i])),
-                                        cam.eye, unit, 0, &distance, 0);
-            }
-        }
+        // The render models are asked over the whole way to the target.
+        float distance = cam.distance;
+        const bool occluding = PropsFadeWantsRay(props, prop) &&
+                               PropDrawRenderModelsHit(props, index, cam.eye, unit, &distance);
         PropsUpdateOpacity(elapsed, &prop, occluding);
     }
     PropsDrawShowOpacity(props);
