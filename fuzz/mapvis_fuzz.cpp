@@ -1,7 +1,7 @@
 // The visibility heights, Light and CubeMap chunks of map files. The first byte chooses the
 // reader: 0 the visibility heights, applied to every chunk of a small map and then run through
 // the visibility grid from an eye the input places, with a view of every column; 1 the
-// lights; 2 the cube maps, asked for the texture near a point and by index.
+// lights; 2 the cube maps, asked for the entry near a point and by index.
 #include "map/cubemap/cubemap.h"
 #include "map/mapdata.h"
 #include "map/mapvis.h"
@@ -55,8 +55,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         MapCubeMap* set = CubeMapLoad(uint32_t(bytes), payload, nullptr);
         if (!set)
             return 0;
-        CubeMapGetForPoint(set, eye);
-        CubeMapGetByIndex(set, 1);
+        // Each entry's image lies inside what the set kept, and the answers name entries.
+        for (uint32_t i = 0; i < set->entries.Count(); ++i) {
+            uint32_t length;
+            const uint8_t* image = CubeMapEntryImage(set, i, &length);
+            if (size_t(image - set->images.data()) + length > set->images.size())
+                __builtin_trap();
+        }
+        const uint32_t near = CubeMapNearestEntry(set, eye);
+        if ((near == CUBEMAP_NO_ENTRY) != (set->entries.Count() == 0))
+            __builtin_trap();
+        const uint32_t first = CubeMapIndexEntry(set, 1);
+        if (first != CUBEMAP_NO_ENTRY && first != 0)
+            __builtin_trap();
         CubeMapDestroy(set);
     }
     return 0;

@@ -4,7 +4,7 @@
 #include "base/util/file.h"
 #include "gr/cubetex.h"
 #include "map/map.h"
-#include "mapdraw/visdraw.h"
+#include "mapdraw/cubemapdraw.h"
 #include "model/mdlcompose.h"
 #include "model/mdlmodel.h"
 #include "game/char/chcliapi.h"

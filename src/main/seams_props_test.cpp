@@ -11,6 +11,7 @@
 #include "map/map_test_util.h"
 #include "map/props/props.h"
 #include "map/props/props_local.h"
+#include "mapdraw/cubemapdraw.h"
 #include "mapdraw/mapdraw_test_util.h"
 #include "mapdraw/propsdraw.h"
 #include "model/mdlfile.h"
@@ -859,10 +860,11 @@ TEST(PropSeamTest, ANewRenderTargetReachesThePostProcessedProps) {
     EXPECT_EQ(slot5(plain), nullptr);
 
     // A model made afterwards starts with the target the drawing last handed out; a shiny one
-    // with the nearest cube map the props lend, which stays the cube maps' own.
-    MapCubeMap cubes;
-    cubes.entries.Add({100, 1000, 0, reinterpret_cast<uintptr_t>(other), 1});
-    props->cubeMaps = &cubes;
+    // with the cube texture of the cube map nearest to it, which stays the cube maps' own.
+    MapCubeMap* cubes = CubeMapCreate();
+    cubes->entries.Add({100, 1000, 0, 1, 0, 0});
+    cubes->entries.Add({500, 300, 0, 0, 0, 0});
+    props->cubeMaps = cubes;
     const uint32_t later = maptest::AddTestProp(props, {500, 200, -50}, 40, 0x02 | 0x40 | 0x20);
     PropsCreateModel(props, &props->props[later]);
     ASSERT_NE(props->props[later].model, 0u);
@@ -870,9 +872,14 @@ TEST(PropSeamTest, ANewRenderTargetReachesThePostProcessedProps) {
     const HGrTexture cube =
         ModelGet(reinterpret_cast<HANDLE>(props->props[later].model))->m_blitTexs[4];
     ASSERT_TRUE(cube);
-    EXPECT_NE(cube, other); // the model's own handle
-    EXPECT_EQ(PropSeamData(cube), PropSeamData(other));
+    const float near[3] = {500, 300, 0}, far[3] = {100, 1000, 0};
+    const uintptr_t nearest = CubeMapGetForPoint(cubes, near);
+    ASSERT_NE(nearest, 0u);
+    EXPECT_NE(reinterpret_cast<uintptr_t>(cube), nearest); // the model's own handle
+    EXPECT_EQ(cube->object, reinterpret_cast<HANDLE>(nearest)->object);
+    EXPECT_NE(cube->object, reinterpret_cast<HANDLE>(CubeMapGetForPoint(cubes, far))->object);
     PropsDestroy(props);
+    CubeMapDestroy(cubes);
     for (HGrTexture texture : {first, second, other})
         HandleClose(texture);
 }

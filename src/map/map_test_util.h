@@ -34,6 +34,7 @@ constexpr MapDrawProcs QuietDrawProcs() {
         .releaseZones = [](ZonesDrawing*) {},
         .releaseProps = [](PropsDrawing*) {},
         .releaseTerrain = [](TerrainDrawing*) {},
+        .releaseCubeMaps = [](CubeMapDrawing*) {},
     };
 }
 

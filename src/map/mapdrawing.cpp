@@ -55,6 +55,9 @@ void MapDrawNullReleaseProps(PropsDrawing*) {
 void MapDrawNullReleaseTerrain(TerrainDrawing*) {
     MapDrawNullWarn();
 }
+void MapDrawNullReleaseCubeMaps(CubeMapDrawing*) {
+    MapDrawNullWarn();
+}
 
 constexpr MapDrawProcs MAP_NULL_DRAW = {
     .present = MapDrawNullPresent,
@@ -71,6 +74,7 @@ constexpr MapDrawProcs MAP_NULL_DRAW = {
     .releaseZones = MapDrawNullReleaseZones,
     .releaseProps = MapDrawNullReleaseProps,
     .releaseTerrain = MapDrawNullReleaseTerrain,
+    .releaseCubeMaps = MapDrawNullReleaseCubeMaps,
 };
 constinit CUpcall<MapDrawProcs> s_mapDraw(&MAP_NULL_DRAW);
 
@@ -143,6 +147,11 @@ void MapDrawReleaseProps(PropsDrawing* drawing) {
 void MapDrawReleaseTerrain(TerrainDrawing* drawing) {
     if (drawing)
         s_mapDraw.Get().releaseTerrain(drawing);
+}
+
+void MapDrawReleaseCubeMaps(CubeMapDrawing* drawing) {
+    if (drawing)
+        s_mapDraw.Get().releaseCubeMaps(drawing);
 }
 
 void MapGrPresentOnce(MapData* map) {

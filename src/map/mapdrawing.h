@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+struct CubeMapDrawing;
 struct EnvLightsDrawing;
 struct FireworksDrawing;
 struct MapData;
@@ -66,6 +67,8 @@ struct MapDrawProcs {
     void (*releaseProps)(PropsDrawing* drawing);
     // Releases the debug ridges' models of the terrain (MapTerrain::drawing) when it goes.
     void (*releaseTerrain)(TerrainDrawing* drawing);
+    // Releases the cube textures made for a set of cube maps (MapCubeMap::drawing) when it goes.
+    void (*releaseCubeMaps)(CubeMapDrawing* drawing);
 };
 // Null puts the default record back.
 void MapDrawInstall(const MapDrawProcs* procs);
@@ -96,6 +99,8 @@ void MapDrawReleaseZones(ZonesDrawing* drawing);
 void MapDrawReleaseProps(PropsDrawing* drawing);
 // For the terrain: the installed record's release of its debug ridges' models.
 void MapDrawReleaseTerrain(TerrainDrawing* drawing);
+// For the cube maps: the installed record's release of their textures.
+void MapDrawReleaseCubeMaps(CubeMapDrawing* drawing);
 // The map's first update shows the device once (update flag bit 1 remembers it).
 void MapGrPresentOnce(MapData* map);
 // Appends the path debug display's model, when it is shown.

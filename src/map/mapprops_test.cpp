@@ -1,6 +1,8 @@
 #include "base/rtl/prop.h"
+#include "map/cubemap/cubemap.h"
 #include "map/map.h"
 #include "map/map_test_util.h"
+#include "map/mapdata.h"
 #include "map/mapquery.h"
 #include "map/props/props.h"
 
@@ -53,6 +55,22 @@ class MapPropsFrontTest : public ::testing::Test {
 };
 
 } // namespace
+
+// Shiny props take the cube maps of the map they belong to, unless they have their own; props
+// of no current map have none.
+TEST_F(MapPropsFrontTest, ShinyPropsTakeTheCubeMapsOfTheirMap) {
+    MapCubeMap* cubes = MapGetCurrent()->cubeMap;
+    ASSERT_TRUE(cubes);
+    EXPECT_EQ(PropsGetCubeMaps(props), cubes);
+    MapCubeMap own;
+    props->cubeMaps = &own;
+    EXPECT_EQ(PropsGetCubeMaps(props), &own);
+    props->cubeMaps = nullptr;
+    const float rect[4] = {0, 0, 6144, 6144};
+    MapProps* other = PropsCreate(rect);
+    EXPECT_EQ(PropsGetCubeMaps(other), nullptr);
+    PropsDestroy(other);
+}
 
 TEST_F(MapPropsFrontTest, KeyedOperationsReachTheirPropAndAbsentKeysDoNothing) {
     const float tint[5] = {3, 1, 0, 1, 1};

@@ -1,6 +1,8 @@
 #include "mapdraw/mapdraw.h"
 
 #include "map/mapdrawing.h"
+#include "map/terrain/terrain.h"
+#include "mapdraw/cubemapdraw.h"
 #include "mapdraw/envoutdraw.h"
 #include "mapdraw/mapoverlay.h"
 #include "mapdraw/maprender.h"
@@ -12,7 +14,7 @@
 void MapDrawInit() {
     InstallTerrainServices();
     InstallTerrainImageServices();
-    InstallMapVisServices();
+    TerrainSetCubeLookup(MapGetNearestCubeMapTexture);
     InstallEnvOutputServices();
     InstallZonesServices();
     InstallPropModelServices();
@@ -28,7 +30,7 @@ void MapDrawShutdown() {
     ResetPropModelServices();
     ResetZonesServices();
     ResetEnvOutputServices();
-    ResetMapVisServices();
+    TerrainSetCubeLookup(nullptr);
     ResetTerrainImageServices();
     ResetTerrainServices();
 }

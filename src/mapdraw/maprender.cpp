@@ -14,6 +14,7 @@
 #include "map/terrain/terrain.h"
 #include "map/water/water.h"
 #include "map/zones/zones.h"
+#include "mapdraw/cubemapdraw.h"
 #include "mapdraw/envlightdraw.h"
 #include "mapdraw/fireworksdraw.h"
 #include "mapdraw/mapoverlay.h"
@@ -223,6 +224,7 @@ constexpr MapDrawProcs MAP_RENDER_DRAWING = {
     .releaseZones = ZonesDrawRelease,
     .releaseProps = PropsDrawRelease,
     .releaseTerrain = TerrainDrawRelease,
+    .releaseCubeMaps = CubeMapDrawRelease,
 };
 
 } // namespace

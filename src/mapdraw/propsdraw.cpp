@@ -12,6 +12,7 @@
 #include "map/mapquery.h"
 #include "map/props/props.h"
 #include "map/terrain/terrain.h"
+#include "mapdraw/cubemapdraw.h"
 #include "model/mdlcollide.h"
 #include "model/mdlmodel.h"
 #include "model/mdloverlay.h"
@@ -108,19 +109,25 @@ uintptr_t PropDrawTarget(const MapProps* props) {
                           : reinterpret_cast<uintptr_t>(PostProcGetRenderTarget(3));
 }
 
-// The prop's model at its place with the cube map the props lent, its own texture, create flag 0x40
-// for prop flag 0x08, the bounds of the first slot, and model flag 0x40 exempting it from fading;
-// drawn in the props' class.
+// The prop's model at its place with the nearest cube map for a shiny prop, its own texture,
+// create flag 0x40 for prop flag 0x08, the bounds of the first slot, and model flag 0x40
+// exempting it from fading; drawn in the props' class.
 uintptr_t PropDrawCreate(MapProps* props, const Prop& prop, const std::u16string& fileName,
                          const uintptr_t blit[6], PropModelBounds* bounds) {
     HGrTexture textures[6];
     for (int i = 0; i < 6; ++i)
         textures[i] = PropDrawTexture(blit[i]);
-    // Blit texture 3 from the prop's texture name, 5 the post-processing target for flag 0x40.
+    // Blit texture 3 from the prop's texture name, 4 the cube maps' nearest for flag 0x20
+    // (the cube maps keep it), 5 the post-processing target for flag 0x40.
     const HGrTexture own =
         prop.textureName.empty() ? nullptr : PropDrawLoadTexture(prop.textureName);
     const uintptr_t target = PropDrawTarget(props);
     textures[3] = own;
+    MapCubeMap* cubes = (prop.flags & 0x20) ? PropsGetCubeMaps(props) : nullptr;
+    if (cubes) {
+        const float point[3] = {prop.position.x, prop.position.y, prop.position.z};
+        textures[4] = PropDrawTexture(CubeMapGetForPoint(cubes, point));
+    }
     textures[5] = (prop.flags & 0x40) ? PropDrawTexture(target) : nullptr;
     HModel model =
         ModelCreate(fileName.c_str(), prop.position, (prop.flags & 0x08) ? 0x40 : 0, textures);

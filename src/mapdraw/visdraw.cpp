@@ -4,17 +4,14 @@
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/math.h"
-#include "gr/cubetex.h"
 #include "gr/geoset.h"
 #include "gr/gridcull.h"
 #include "gr/light.h"
 #include "gr/material.h"
 #include "gr/model.h"
 #include "gr/prim.h"
-#include "gr/teximage.h"
 #include "gr/texop.h"
 #include "gr/texture.h"
-#include "map/cubemap/cubemap.h"
 #include "map/map.h"
 #include "map/mapdata.h"
 #include "map/mapvis.h"
@@ -134,49 +131,7 @@ HGrLight MapLightDrawCreate(const MapLightRecord& r) {
     return light;
 }
 
-uintptr_t CubeDrawImage(uint32_t bytes, const uint8_t* data) {
-    uint8_t*** bits = nullptr;
-    uint32_t format = 0, levels = 0;
-    Coord2u dims{0, 0};
-    if (!GrImageDecodeCube(bytes, data, &bits, &format, &dims, &levels) || !bits)
-        return 0;
-    // The renderer takes only power-of-two faces of at least 4 x 4; the file may say anything.
-    if (dims.x < 4 || dims.y < 4 || !MathIsPow2(dims.x) || !MathIsPow2(dims.y)) {
-        GrImageFree(bits);
-        return 0;
-    }
-    // The texture takes the decoded block over (flag 1) and frees it when it goes.
-    HGrTextureCube cube =
-        GrTextureCubeCreate(bits, format, dims, levels, GR_TEXTURE_TRANSFER_OWNERSHIP);
-    return MapVisDrawWord(cube);
-}
-uintptr_t CubeDrawSolid(uint32_t color) {
-    return MapVisDrawWord(GrTextureCubeCreateSolidColor(&color, 0));
-}
-
-constexpr CubeMapGrProcs s_cubeDraw = {
-    .createFromImage = CubeDrawImage, .createSolid = CubeDrawSolid, .close = MapVisDrawClose};
-
 } // namespace
-
-void InstallMapVisServices() {
-    CubeMapSetGrProcs(&s_cubeDraw);
-}
-
-void ResetMapVisServices() {
-    CubeMapSetGrProcs(nullptr);
-}
-
-uintptr_t CubeMapDrawByIndex(const MapCubeMap* set, uint32_t index) {
-    const uintptr_t texture = CubeMapGetByIndex(set, index);
-    return texture ? MapVisDrawWord(HandleDuplicate(MapVisDrawHandle(texture))) : 0;
-}
-
-uintptr_t MapGetCubeMapTexture(uint32_t index) {
-    MapData* map = MapGetCurrent();
-    ASSERTMSG(map, "map");
-    return CubeMapDrawByIndex(map->cubeMap, index);
-}
 
 void MapVisDrawView(const MapData* map, const float eye[3]) {
     MapVisView view;

@@ -1,5 +1,5 @@
-// The renderer behind the map's visibility grid (view culling and its debug display), the
-// map's lights and its cube maps.
+// The renderer behind the map's visibility grid (view culling and its debug display) and the
+// map's lights.
 #pragma once
 
 #include "base/rtl/array.h"
@@ -7,7 +7,6 @@
 
 #include <cstdint>
 
-struct MapCubeMap;
 struct MapData;
 struct MapLight;
 
@@ -39,14 +38,6 @@ void MapVisAddDebugLines(CArray<uintptr_t>* models);
 // display is released.
 void MapVisDebugDrawRelease(MapVisDebugDrawing* drawing);
 
-// A duplicate of the cube texture that the cube maps hand out by index (CubeMapGetByIndex), 0
-// for none; the caller closes it. MapGetCubeMapTexture asks the current map's.
-uintptr_t CubeMapDrawByIndex(const MapCubeMap* set, uint32_t index);
-uintptr_t MapGetCubeMapTexture(uint32_t index);
-
 // Hands the visibility grid the renderer's current view, culled to the rows that the map's
 // next update for the eye takes.
 void MapVisDrawView(const MapData* map, const float eye[3]);
-
-void InstallMapVisServices();
-void ResetMapVisServices();

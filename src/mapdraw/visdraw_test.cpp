@@ -2,7 +2,6 @@
 
 #include "gr/gridcull.h"
 #include "gr/model_test_util.h"
-#include "map/cubemap/cubemap.h"
 #include "map/map_test_util.h"
 #include "map/mapdata.h"
 #include "map/mapdrawing.h"
@@ -24,13 +23,11 @@ class MapVisDrawTest : public grtest::ModelTest {
   protected:
     void SetUp() override {
         grtest::ModelTest::SetUp();
-        InstallMapVisServices();
         MapDrawInstall(&MapRenderDrawing());
     }
     void TearDown() override {
         MapVisReleaseDebug();
         MapDrawInstall(nullptr);
-        ResetMapVisServices();
         grtest::ModelTest::TearDown();
     }
     // A flat map of 2 x 2 chunks around the origin, the grid updated for an eye above it.
@@ -166,7 +163,7 @@ TEST_F(MapVisDrawTest, DebugModelsFollowEachBuildAndGoWithTheDisplay) {
     TerrainDestroy(map.terrain);
 }
 
-TEST_F(MapVisDrawTest, LightsAndCubeTexturesAreMadeAndClosed) {
+TEST_F(MapVisDrawTest, LightsAreMadeAndClosed) {
     maptest::Writer w;
     w.U8('L').U8('I').U8('T').U8('E').U8(2).U16(1);
     w.U32(10).U32(20).U32(uint32_t(-30)).U32(5).U32(500).U8(255).U8(128).U8(0).U8(200);
@@ -178,35 +175,6 @@ TEST_F(MapVisDrawTest, LightsAndCubeTexturesAreMadeAndClosed) {
     ASSERT_EQ(lights->drawing->lights.Count(), 1u);
     EXPECT_NE(lights->drawing->lights[0], nullptr);
     MapLightsDestroy(lights);
-
-    MapCubeMap* empty = CubeMapCreate();
-    const float point[3] = {0, 0, 0};
-    const uintptr_t grey = CubeMapGetForPoint(empty, point);
-    EXPECT_NE(grey, 0u);
-    EXPECT_EQ(CubeMapGetForPoint(empty, point), grey);
-    CubeMapDestroy(empty);
-    // An image that is no cube texture: a white cube stands in, handed out by index.
-    maptest::Writer c;
-    c.U32(0x45425543).U32(2).U8(0).U16(1).U32(4).F32(0).F32(0).F32(0).U32(1).U32(0x12345678);
-    c.U8(255);
-    const std::string cube = c.Str();
-    MapCubeMap* set = CubeMapLoad(uint32_t(cube.size()), cube.data(), nullptr);
-    ASSERT_TRUE(set);
-    EXPECT_NE(set->entries[0].texture, 0u);
-    // Handed out by index as a handle of its own on the same texture, which the caller closes
-    // while the set keeps its own.
-    EXPECT_EQ(CubeMapGetByIndex(set, 1), set->entries[0].texture);
-    const uintptr_t byIndex = CubeMapDrawByIndex(set, 1);
-    EXPECT_NE(byIndex, 0u);
-    EXPECT_NE(byIndex, set->entries[0].texture);
-    const CRefObject* cubeObject = reinterpret_cast<HANDLE>(byIndex)->object;
-    ASSERT_TRUE(cubeObject);
-    EXPECT_EQ(cubeObject, reinterpret_cast<HANDLE>(set->entries[0].texture)->object);
-    EXPECT_EQ(CubeMapDrawByIndex(set, 0), 0u);
-    EXPECT_EQ(CubeMapDrawByIndex(set, 2), 0u);
-    EXPECT_EQ(CubeMapDrawByIndex(nullptr, 1), 0u);
-    HandleClose(reinterpret_cast<HANDLE>(byIndex));
-    CubeMapDestroy(set);
 }
 
 // Each record shines as an omni light of its colour bytes and intensity, placed and ranged; a
@@ -257,51 +225,5 @@ TEST_F(MapVisDrawTest, EachRecordShinesUntilTheLightsGo) {
     for (size_t i = 0; i < made.size(); ++i) {
         EXPECT_EQ(made[i]->GetRefCount(), refs[i] - 1) << i;
         made[i]->Release();
-    }
-}
-
-namespace {
-
-// A DDS cube file of six ARGB 8888 faces of one level, each texel the face's number.
-std::string MapVisDrawDdsCube(uint32_t width, uint32_t height) {
-    maptest::Writer w;
-    w.U8('D').U8('D').U8('S').U8(' ').U32(124).U32(0x100F).U32(height).U32(width);
-    for (int i = 0; i < 14; ++i)
-        w.U32(0);
-    w.U32(32).U32(0x41).U32(0).U32(32).U32(0xFF0000).U32(0xFF00).U32(0xFF).U32(0xFF000000);
-    w.U32(0x1000).U32(0x200 | 0xFC00).U32(0).U32(0).U32(0);
-    for (uint32_t face = 0; face < 6; ++face)
-        for (uint32_t t = 0; t < width * height; ++t)
-            w.U32(face);
-    return w.Str();
-}
-
-} // namespace
-
-// The renderer refuses cube faces it cannot hold (under 4 x 4, or not powers of two): such an
-// image from a map file is unreadable like a broken one, and a white cube stands in for it.
-TEST_F(MapVisDrawTest, CubeImagesTheRendererCannotHoldBecomeWhite) {
-    struct Case {
-        uint32_t width, height;
-        bool readable;
-    } cases[] = {{4, 4, true},  {8, 8, true},  {2, 2, false},
-                 {1, 1, false}, {6, 6, false}, {4, 12, false}};
-    for (const Case& c : cases) {
-        const std::string image = MapVisDrawDdsCube(c.width, c.height);
-        maptest::Writer w;
-        w.U32(0x45425543).U32(2).U8(0).U16(1).U32(uint32_t(image.size()));
-        w.F32(0).F32(0).F32(0).U32(1);
-        std::string payload = w.Str() + image;
-        payload.push_back(char(255));
-        maptest::LogCapture log;
-        MapCubeMap* set = CubeMapLoad(uint32_t(payload.size()), payload.data(), nullptr);
-        ASSERT_TRUE(set) << c.width << "x" << c.height;
-        EXPECT_NE(set->entries[0].texture, 0u);
-        bool replaced = false;
-        for (const std::u16string& line : log.Lines())
-            replaced |= line.find(u"Failed to load cubeMap sample cube texture data.") !=
-                        std::u16string::npos;
-        EXPECT_EQ(replaced, !c.readable) << c.width << "x" << c.height;
-        CubeMapDestroy(set);
     }
 }

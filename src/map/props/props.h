@@ -168,6 +168,9 @@ void PropsCycleVisMode(MapProps* props);
 uint32_t PropsVisModeEffect(uint32_t visMode, uint32_t propFlags);
 constexpr uint32_t PROPS_VIS_MODES = 7;
 constexpr uint32_t PROPS_VIS_MATERIAL_MODE = 5; // shows material level 2
+// The cube maps whose nearest texture a shiny prop (flag 0x20) shows as blit texture 4: the
+// props' own, else the current map's when these are its props; null for none.
+MapCubeMap* PropsGetCubeMaps(const MapProps* props);
 
 MapProps* PropsCreate(const float mapRect[4]);
 // Null when malformed: a short or mistagged record, a wrong signature or version, a name index

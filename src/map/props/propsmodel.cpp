@@ -2,7 +2,6 @@
 // looks and the visibility mode the drawing shows, and the front's operations that ask for
 // them.
 #include "base/rtl/log.h"
-#include "map/cubemap/cubemap.h"
 #include "map/map.h"
 #include "map/mapdata.h"
 #include "map/props/props.h"
@@ -44,18 +43,6 @@ uint32_t PropsAdjustHash(const float values[5]) {
         hash ^= bits;
     }
     return hash;
-}
-
-// The cube texture nearest to the prop, not duplicated; 0 without cube maps.
-uintptr_t PropsCubeTexture(MapProps* p, const Coord3f& at) {
-    MapCubeMap* cubes = p->cubeMaps;
-    if (!cubes) {
-        MapData* map = MapGetCurrent();
-        if (map && map->props == p)
-            cubes = map->cubeMap;
-    }
-    const float point[3] = {at.x, at.y, at.z};
-    return cubes ? CubeMapGetForPoint(cubes, point) : 0;
 }
 
 // The changes a model can hold pending before they are folded: a few per prop, and room for a
@@ -108,11 +95,9 @@ void PropsCreateModel(MapProps* p, Prop* prop) {
     if (prop->model || prop->modelFailed)
         return;
     PropModelData& data = p->modelData[prop->modelData];
-    // A shiny prop's model shows the nearest cube map, lent as it is made; its own texture and
-    // the post-processing target are the drawing's to give.
-    uintptr_t blit[6] = {};
-    if (prop->flags & 0x20)
-        blit[4] = PropsCubeTexture(p, prop->position);
+    // A model's textures (a shiny prop's nearest cube map, its own texture and the
+    // post-processing target) are the drawing's to give.
+    const uintptr_t blit[6] = {};
     PropModelBounds bounds{};
     p->makingModel = prop->index;
     prop->model = PropsModels().create(p, *prop, data.fileName, blit, &bounds);
@@ -135,6 +120,13 @@ void PropsCreateModel(MapProps* p, Prop* prop) {
     if (!(prop->flags & 0x02) && !PropsPartitionResize(p, prop->index, data.radius * prop->scale))
         LogMsg(LOG_ERROR, "Props: prop %u's model radius %g covers too many cells", prop->index,
                double(data.radius * prop->scale));
+}
+
+MapCubeMap* PropsGetCubeMaps(const MapProps* p) {
+    if (p->cubeMaps)
+        return p->cubeMaps;
+    const MapData* map = MapGetCurrent();
+    return map && map->props == p ? map->cubeMap : nullptr;
 }
 
 uint32_t PropsGetCount(const MapProps* p) {

@@ -109,20 +109,22 @@ class PropsModelTest : public ::testing::Test {
 
 } // namespace
 
-// A shiny, post-processed, keyed prop's model is made with the cube map lent (its own texture,
-// the post-processing target, the sequence, the painter, the visibility mode's effect and the
-// impostor are the drawing's, as it makes the model).
+// A shiny, post-processed, keyed prop's model is made with no texture lent: the nearest cube
+// map, its own texture, the post-processing target, the sequence, the painter, the visibility
+// mode's effect and the impostor are the drawing's, as it makes the model. The props name the
+// cube maps it takes the nearest texture of.
 TEST_F(PropsModelTest, AModelIsMadeWithItsTexturesAndDressedInOrder) {
     MapCubeMap cubes;
-    cubes.entries.Add({6000, 6000, 0, 77, 1});
+    cubes.entries.Add({6000, 6000, 0, 1, 0, 0});
     props->cubeMaps = &cubes;
+    EXPECT_EQ(PropsGetCubeMaps(props), &cubes);
     const uint32_t p = Add(6000, 6000, 0x20 | 0x40 | 0x10);
     props->props[p].textureName = u"bark.tex";
     PropsPlaySequence(props, p, 5, 2);
     PropsSetPainter(props, p, 42, LooksPaintA);
     EXPECT_EQ(Take(), Calls{}); // no model yet: only remembered
     Draw();
-    EXPECT_EQ(Take(), (Calls{"create tree.mdl 0 77 0"}));
+    EXPECT_EQ(Take(), (Calls{"create tree.mdl 0 0 0"}));
     EXPECT_EQ(TakeLooks(), Looks{}); // made dressed: nothing waits
     EXPECT_EQ(props->modelData[0].radius, 50.0f);
 

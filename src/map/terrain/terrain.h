@@ -206,8 +206,8 @@ struct TerrainGrServices {
                                   const uintptr_t* textures);
 };
 void TerrainSetGrServices(const TerrainGrServices* services); // null restores the default
-// Where shiny chunks find the cube texture nearest to a point (not duplicated; 0 for none);
-// null restores the current map's cube maps.
+// Where shiny chunks find the cube texture nearest to a point (not duplicated; 0 for none),
+// installed by the map's drawing; null restores the default, which finds none and logs once.
 using TerrainCubeLookup = uintptr_t (*)(const float point[3]);
 void TerrainSetCubeLookup(TerrainCubeLookup lookup);
 

@@ -2,12 +2,13 @@
 // drawing asks the device about each kind once), stored materials on the others, and the shiny
 // forms that add the reflection of the environment. Whatever the device refuses falls
 // back to the next choice and at last to the layered material the caller builds.
-#include "map/cubemap/cubemap.h"
-#include "map/map.h"
-#include "map/mapdata.h"
+#include "base/rtl/log.h"
+#include "base/rtl/upcall.h"
 #include "map/mapgr.h"
 #include "map/mapmtl.h"
 #include "map/terrain/trn_local.h"
+
+#include <atomic>
 
 namespace {
 
@@ -266,12 +267,14 @@ uintptr_t TrnMtlStored(const TrnMtlInputs& in, TrnStored which, bool variant) {
     return TrnGr().materialFromData(bytes.Count(), bytes.Ptr(), t, textures);
 }
 
-// The cube texture nearest to a point among the current map's cube maps; not duplicated.
-uintptr_t TrnMtlMapCube(const float point[3]) {
-    MapData* map = MapGetCurrent();
-    return map && map->cubeMap ? CubeMapGetForPoint(map->cubeMap, point) : 0;
+// The cube textures are the map's drawing's: without it shiny chunks reflect nothing.
+std::atomic<bool> s_trnNoCubesLogged{false};
+uintptr_t TrnMtlNoCube(const float*) {
+    if (UpcallFirstMiss(&s_trnNoCubesLogged))
+        LogMissingService("Terrain: no cube map lookup installed, shiny chunks reflect nothing");
+    return 0;
 }
-TerrainCubeLookup s_trnCubeLookup = TrnMtlMapCube;
+TerrainCubeLookup s_trnCubeLookup = TrnMtlNoCube;
 
 // The cube texture nearest to the chunk's top corner at its highest ground.
 uintptr_t TrnMtlCube(const MapTerrain* t, const TrnChunk* c) {
@@ -283,7 +286,7 @@ uintptr_t TrnMtlCube(const MapTerrain* t, const TrnChunk* c) {
 } // namespace
 
 void TerrainSetCubeLookup(TerrainCubeLookup lookup) {
-    s_trnCubeLookup = lookup ? lookup : TrnMtlMapCube;
+    s_trnCubeLookup = lookup ? lookup : TrnMtlNoCube;
 }
 
 uintptr_t TrnChooseMaterial(MapTerrain* t, const TrnChunk* c, uintptr_t colour, uintptr_t light,
