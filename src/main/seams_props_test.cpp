@@ -185,9 +185,7 @@ TEST(PropSeamTest, APropsModelIsMadeWhereThePropStands) {
     prop.scale = 2;
     prop.textureName = u"/etc/passwd";
     PropModelBounds bounds{-1, -1, -1, true};
-    const uintptr_t blit[6] = {};
-    const uintptr_t model =
-        PropModelDraw().create(props, prop, u"/no/such/prop.mdl", blit, &bounds);
+    const uintptr_t model = PropModelDraw().create(props, prop, u"/no/such/prop.mdl", &bounds);
     ASSERT_NE(model, 0u);
     ASSERT_TRUE(props->drawing);
     EXPECT_EQ(props->drawing->models, std::vector<HANDLE>{reinterpret_cast<HANDLE>(model)});
@@ -649,9 +647,7 @@ TEST(PropSeamTest, ALayerTheModelLacksLeavesTheDecalAsItWas) {
     const float rect[4] = {0, 0, 6144, 6144};
     MapProps* props = PropsCreate(rect);
     PropModelBounds bounds{};
-    const uintptr_t blit[6] = {};
-    const uintptr_t model =
-        PropModelDraw().create(props, prop, u"/no/such/prop.mdl", blit, &bounds);
+    const uintptr_t model = PropModelDraw().create(props, prop, u"/no/such/prop.mdl", &bounds);
     ASSERT_NE(model, 0u);
     uintptr_t geoset = 0;
     uint32_t key = 77;

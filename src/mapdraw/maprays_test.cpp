@@ -146,7 +146,7 @@ struct MapRaysModels {
     }
 };
 const PropModelServices MAPRAYS_MODELS = {
-    .create = [](MapProps*, const Prop& prop, const std::u16string&, const uintptr_t*,
+    .create = [](MapProps*, const Prop& prop, const std::u16string&,
                  PropModelBounds* b) -> uintptr_t {
         *b = {90.0f, 300.0f, 0.0f, true};
         return prop.index + 1;

@@ -113,10 +113,8 @@ uintptr_t PropDrawTarget(const MapProps* props) {
 // create flag 0x40 for prop flag 0x08, the bounds of the first slot, and model flag 0x40
 // exempting it from fading; drawn in the props' class.
 uintptr_t PropDrawCreate(MapProps* props, const Prop& prop, const std::u16string& fileName,
-                         const uintptr_t blit[6], PropModelBounds* bounds) {
-    HGrTexture textures[6];
-    for (int i = 0; i < 6; ++i)
-        textures[i] = PropDrawTexture(blit[i]);
+                         PropModelBounds* bounds) {
+    HGrTexture textures[6] = {};
     // Blit texture 3 from the prop's texture name, 4 the cube maps' nearest for flag 0x20
     // (the cube maps keep it), 5 the post-processing target for flag 0x40.
     const HGrTexture own =

@@ -134,10 +134,10 @@ struct PropModelBounds {
 // Installed by `MapDrawInit` (`mapdraw/propsdraw.cpp`); tests install their own. The default
 // is `NULL_PROP_MODELS` in `propsupdate.cpp`.
 struct PropModelServices {
-    // The prop's model at its place, with the six blit textures (borrowed) and its bounds; the
-    // model stays with the props' drawing, made here on first use.
+    // The prop's model at its place, dressed with its blit textures, and its bounds; the model
+    // stays with the props' drawing, made here on first use.
     uintptr_t (*create)(MapProps* props, const Prop& prop, const std::u16string& fileName,
-                        const uintptr_t blit[6], PropModelBounds* bounds);
+                        PropModelBounds* bounds);
     // `distance` shortens to the hit; `layer` is the 1-based collision layer hit.
     bool (*intersectRay)(uintptr_t model, const Coord3f& origin, const Coord3f& direction,
                          float* distance, uint32_t* layer);

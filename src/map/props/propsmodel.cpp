@@ -97,10 +97,9 @@ void PropsCreateModel(MapProps* p, Prop* prop) {
     PropModelData& data = p->modelData[prop->modelData];
     // A model's textures (a shiny prop's nearest cube map, its own texture and the
     // post-processing target) are the drawing's to give.
-    const uintptr_t blit[6] = {};
     PropModelBounds bounds{};
     p->makingModel = prop->index;
-    prop->model = PropsModels().create(p, *prop, data.fileName, blit, &bounds);
+    prop->model = PropsModels().create(p, *prop, data.fileName, &bounds);
     p->makingModel = UINT32_MAX;
     if (!prop->model) {
         prop->modelFailed = true;

@@ -34,13 +34,11 @@ void LooksAdd(const char* format, unsigned long a = 0, unsigned long b = 0, unsi
 
 const PropModelServices LOOKS_MODELS = {
     .create = [](MapProps* props, const Prop& prop, const std::u16string& name,
-                 const uintptr_t* blit,
                  PropModelBounds* b) -> uintptr_t {
         ++s_looks->creates;
         const std::string narrow(name.begin(), name.end());
         char line[96];
-        snprintf(line, sizeof line, "create %s %lu %lu %lu", narrow.c_str(), (unsigned long)blit[3],
-                 (unsigned long)blit[4], (unsigned long)blit[5]);
+        snprintf(line, sizeof line, "create %s", narrow.c_str());
         s_looks->calls.emplace_back(line);
         if (s_looks->askWhileMade) {
             // As a painter dressing the new model may.
@@ -124,7 +122,7 @@ TEST_F(PropsModelTest, AModelIsMadeWithItsTexturesAndDressedInOrder) {
     PropsSetPainter(props, p, 42, LooksPaintA);
     EXPECT_EQ(Take(), Calls{}); // no model yet: only remembered
     Draw();
-    EXPECT_EQ(Take(), (Calls{"create tree.mdl 0 0 0"}));
+    EXPECT_EQ(Take(), (Calls{"create tree.mdl"}));
     EXPECT_EQ(TakeLooks(), Looks{}); // made dressed: nothing waits
     EXPECT_EQ(props->modelData[0].radius, 50.0f);
 
@@ -140,7 +138,7 @@ TEST_F(PropsModelTest, ColourAdjustmentAtCreationTakesTextureOne) {
     const float tint[5] = {0.25f, 1, 0, 1, 0.5f};
     PropsSetColorAdjust(props, p, tint);
     Draw();
-    EXPECT_EQ(Take(), (Calls{"create tree.mdl 0 0 0"}));
+    EXPECT_EQ(Take(), (Calls{"create tree.mdl"}));
     EXPECT_EQ(props->props[p].colorAdjust, 1u);
     EXPECT_EQ(props->colorAdjusts[1].values[0], 0.25f);
     EXPECT_EQ(TakeLooks(), Looks{});
@@ -245,7 +243,7 @@ TEST_F(PropsModelTest, ARefusedModelIsAskedForOnceAndLoggedOnce) {
     PropsRestoreBlitTexture(props, p, 1);
     const float tint[5] = {1, 1, 1, 1, 1};
     PropsSetColorAdjust(props, p, tint);
-    EXPECT_EQ(Take(), Calls{"create tree.mdl 0 0 0"});
+    EXPECT_EQ(Take(), Calls{"create tree.mdl"});
     EXPECT_TRUE(props->looks.empty());
     const auto logged = lines.Lines();
     ASSERT_EQ(logged.size(), 1u);

@@ -10,8 +10,7 @@
 
 namespace {
 
-uintptr_t NullPropCreate(MapProps*, const Prop&, const std::u16string&, const uintptr_t*,
-                         PropModelBounds*) {
+uintptr_t NullPropCreate(MapProps*, const Prop&, const std::u16string&, PropModelBounds*) {
     static bool s_warned;
     if (!s_warned) {
         s_warned = true;

@@ -63,7 +63,7 @@ bool FakeGrRay(uintptr_t gr, const Coord3f& o, const Coord3f& d, float* dist) {
 }
 
 const PropModelServices FAKE_MODELS = {
-    .create = [](MapProps*, const Prop& prop, const std::u16string&, const uintptr_t*,
+    .create = [](MapProps*, const Prop& prop, const std::u16string&,
                  PropModelBounds* b) -> uintptr_t {
         ++s_fake->created;
         *b = {40.0f, 100.0f, 0.0f, false};
