@@ -285,6 +285,18 @@ struct TerrainChunkDrawn {
 // The window's built chunks in the order TerrainCollectModels gives their models.
 void TerrainCollectChunks(MapTerrain* terrain, const uint32_t* visibleRows,
                           CArray<TerrainChunkDrawn>* chunks);
+// A built chunk's ground as its render model draws it: the vertices (TERRAIN_FVF_LOW or
+// TERRAIN_FVF_HIGH layout, `stride` bytes each, position first) and the triangle list's
+// indices into them. The terrain keeps them until the chunk's next geoset is installed.
+struct TerrainChunkGeometry {
+    uint32_t fvf = 0, vertexCount = 0, stride = 0;
+    const void* vertices = nullptr;
+    uint32_t indexCount = 0;
+    const uint16_t* indices = nullptr;
+    uint32_t verticesUsed = 0;
+};
+// False when the chunk is not built, has no installed ground, or on a server terrain.
+bool TerrainGetChunkGeometry(const MapTerrain* terrain, Coord2u chunk, TerrainChunkGeometry* out);
 // The debug ridges of a chunk: a raised wedge of 32 segments along its top and left edges, and
 // along its middle where the chunk is next to the outermost ring.
 constexpr uint32_t TERRAIN_RIDGE_SEGMENTS = 32;

@@ -8,6 +8,7 @@
 #include "map/terrain/terrain.h"
 
 #include <cstdint>
+#include <vector>
 
 constexpr uint32_t TRN_BOXES = 1365;       // levels 0..5, sides 32..1
 constexpr uint32_t TRN_SPLIT_BOXES = 341;  // boxes of side 2 and above
@@ -148,6 +149,15 @@ enum : uint32_t {
     TRN_SLOTS,
 };
 
+// The vertices and indices of one of a chunk's geosets as the map built them. A high-detail
+// geoset draws the fixed quads (TrnQuadIndices) and keeps no indices of its own.
+struct TrnGeometry {
+    uint32_t fvf = 0, vertexCount = 0, verticesUsed = 0;
+    std::vector<uint8_t> vertices;
+    std::vector<uint16_t> indices;
+};
+enum : uint32_t { TRN_GEOMETRY_CURRENT, TRN_GEOMETRY_PENDING, TRN_GEOMETRIES };
+
 struct TrnChunk {
     Coord2u coord;
     float x0, top;   // world position of the first sample
@@ -165,6 +175,8 @@ struct TrnChunk {
     CArray<uint16_t> side[TRN_DIRECTIONS]; // triangles the neighbour must split, its numbering
     uint8_t edge, splitsToBeSent;
     uintptr_t slot[TRN_SLOTS];
+    // What the geoset of the model and the pending one were made from.
+    TrnGeometry geometry[TRN_GEOMETRIES];
     uint32_t ridgeStamp; // moves on when the chunk is made again or shows a new geoset
     uint32_t modelStamp; // moves on with each render model made for the chunk
     bool modelTextured;  // the model takes the chunk's place in the whole map's texture
@@ -193,6 +205,8 @@ TrnChunk* TrnGridGet(const TrnChunkGrid* grid, Coord2u coord); // null outside o
 TrnChunk* TerrainGetOrCreateChunk(MapTerrain* terrain, Coord2u coord);
 void TerrainRemoveChunk(MapTerrain* terrain, Coord2u coord);
 void TrnChunkSetGeoset(TrnChunk* chunk, uintptr_t geoset);
+// The pending geometry becomes the model's, as its geoset did.
+void TrnChunkTakePendingGeometry(TrnChunk* chunk);
 void TrnChunkSetMaterial(TrnChunk* chunk, uintptr_t material);
 void TrnCloseSlot(TrnChunk* chunk, uint32_t slot);
 // Entry i of the fixed high-detail index list: 4i, 4i+1, 4i+2, 4i+2, 4i+1, 4i+3.

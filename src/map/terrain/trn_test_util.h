@@ -281,6 +281,23 @@ class FakeRenderer {
     }
 };
 
+// World triangles of a built chunk's ground as the terrain keeps it: three positions each
+// (none when the chunk has no installed ground).
+inline std::vector<std::array<float, 3>> Triangles(const MapTerrain* t, Coord2u chunk) {
+    std::vector<std::array<float, 3>> out;
+    TerrainChunkGeometry g;
+    if (!TerrainGetChunkGeometry(t, chunk, &g))
+        return out;
+    for (uint32_t i = 0; i < g.indexCount; ++i) {
+        std::array<float, 3> p{};
+        if (g.indices[i] < g.vertexCount)
+            std::memcpy(p.data(), static_cast<const uint8_t*>(g.vertices) + g.indices[i] * g.stride,
+                        sizeof p);
+        out.push_back(p);
+    }
+    return out;
+}
+
 // The shader constant of that name as the terrain keeps it for the drawing; zeroes when the
 // terrain never set it.
 inline std::array<float, 4> Constant(const MapTerrain* t, const char* name) {

@@ -6,6 +6,7 @@
 #include "map/terrain/trn_local.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -91,6 +92,8 @@ void TrnChunkInit(TrnChunk* c, TrnChainBuffer* chain) {
         s.Clear();
     c->edge = c->splitsToBeSent = 0;
     std::memset(c->slot, 0, sizeof c->slot);
+    for (TrnGeometry& g : c->geometry)
+        g = TrnGeometry{};
     c->ridgeStamp = 0;
     c->modelStamp = 0;
     c->modelTextured = false;
@@ -102,6 +105,9 @@ void TrnChunkInit(TrnChunk* c, TrnChainBuffer* chain) {
 void TrnChunkRelease(TrnChunk* c, TrnChainBuffer* chain) {
     for (uint32_t s = 0; s < TRN_SLOTS; ++s)
         TrnCloseSlot(c, s);
+    // A recycled record holds no vertices.
+    for (TrnGeometry& g : c->geometry)
+        g = TrnGeometry{};
     delete[] c->indices;
     c->indices = nullptr;
     c->indexCount = 0;
@@ -161,6 +167,11 @@ void TrnChunkSetPending(TrnChunk* chunk, uint32_t slot, uint32_t highFlag, uintp
 
 void TrnChunkSetGeoset(TrnChunk* chunk, uintptr_t geoset) {
     TrnChunkSetPending(chunk, TRN_SLOT_PENDING_GEOSET, CHUNK_FLAG_GEOSET_HIGH, geoset);
+}
+
+void TrnChunkTakePendingGeometry(TrnChunk* chunk) {
+    chunk->geometry[TRN_GEOMETRY_CURRENT] = std::move(chunk->geometry[TRN_GEOMETRY_PENDING]);
+    chunk->geometry[TRN_GEOMETRY_PENDING] = TrnGeometry{};
 }
 
 void TrnChunkSetMaterial(TrnChunk* chunk, uintptr_t material) {

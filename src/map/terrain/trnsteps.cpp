@@ -232,17 +232,28 @@ bool TerrainGeosetStep(MapTerrain* t, TrnTask* task, int64_t* allowance) {
         c->flags &= ~CHUNK_FLAG_NEEDS_GEOMETRY;
     }
     TrnUpdateState& u = t->runtime->update;
+    TrnGeometry& pending = c->geometry[TRN_GEOMETRY_PENDING];
+    pending = TrnGeometry{};
     uintptr_t geoset;
     if (high) {
         if (!u.high) // a rebuild between the phases of another chunk's task took the buffer
             TerrainBuildDetailVertices(t, c->coord);
-        geoset = TrnGr().geosetCreate(TRN_HIGH_VERTICES, TERRAIN_FVF_HIGH, u.high, TRN_HIGH_INDICES,
-                                      TrnQuadIndices(), 3);
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(u.high);
+        pending.vertices.assign(bytes, bytes + sizeof(TrnHighVertex) * TRN_HIGH_VERTICES);
+        pending.fvf = TERRAIN_FVF_HIGH;
+        pending.vertexCount = TRN_HIGH_VERTICES;
         delete[] u.high;
         u.high = nullptr;
+        geoset = TrnGr().geosetCreate(TRN_HIGH_VERTICES, TERRAIN_FVF_HIGH, pending.vertices.data(),
+                                      TRN_HIGH_INDICES, TrnQuadIndices(), 0);
     } else {
         TerrainBuildVertices(t, c->coord);
-        geoset = TrnGr().geosetCreate(TRN_VERTICES, TERRAIN_FVF_LOW, u.scratch, 0, nullptr, 0);
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(u.scratch);
+        pending.vertices.assign(bytes, bytes + sizeof u.scratch);
+        pending.fvf = TERRAIN_FVF_LOW;
+        pending.vertexCount = TRN_VERTICES;
+        geoset = TrnGr().geosetCreate(TRN_VERTICES, TERRAIN_FVF_LOW, pending.vertices.data(), 0,
+                                      nullptr, 0);
     }
     TrnChunkSetGeoset(c, geoset);
     c->flags &= ~CHUNK_FLAG_AWAITING_GEOSET;
@@ -398,8 +409,11 @@ void TerrainInstallChunk(MapTerrain* t, TrnChunk* c) {
     // The debug ridges follow the ground the new geoset shows.
     if (slot[TRN_SLOT_PENDING_GEOSET])
         c->ridgeStamp = ++t->runtime->grid.ridgeStamps;
+    const bool pendingGeoset = slot[TRN_SLOT_PENDING_GEOSET];
     newModel |= TrnInstallPart(c, TRN_SLOT_PENDING_GEOSET, TRN_SLOT_GEOSET, CHUNK_FLAG_GEOSET_HIGH,
                                gr.modelSetGeoset);
+    if (pendingGeoset && !slot[TRN_SLOT_PENDING_GEOSET])
+        TrnChunkTakePendingGeometry(c);
     newModel |= TrnInstallPart(c, TRN_SLOT_PENDING_MATERIAL, TRN_SLOT_MATERIAL,
                                CHUNK_FLAG_MATERIAL_HIGH, gr.modelSetMaterial);
     if (newModel && slot[TRN_SLOT_PENDING_GEOSET] && slot[TRN_SLOT_PENDING_MATERIAL] &&
@@ -410,6 +424,7 @@ void TerrainInstallChunk(MapTerrain* t, TrnChunk* c) {
         slot[TRN_SLOT_GEOSET] = slot[TRN_SLOT_PENDING_GEOSET];
         slot[TRN_SLOT_MATERIAL] = slot[TRN_SLOT_PENDING_MATERIAL];
         slot[TRN_SLOT_PENDING_GEOSET] = slot[TRN_SLOT_PENDING_MATERIAL] = 0;
+        TrnChunkTakePendingGeometry(c);
         slot[TRN_SLOT_MODEL] = gr.modelCreate(1, &slot[TRN_SLOT_GEOSET], &slot[TRN_SLOT_MATERIAL]);
         c->modelStamp = ++t->runtime->grid.modelStamps;
         c->modelTextured = false;
@@ -420,9 +435,13 @@ void TerrainInstallChunk(MapTerrain* t, TrnChunk* c) {
     }
     if (c->indices) {
         if (!c->Test(CHUNK_FLAG_HIGH_DETAIL) && !c->Test(CHUNK_FLAG_MODEL_HIGH)) {
-            if (slot[TRN_SLOT_GEOSET])
-                gr.geosetSetIndices(slot[TRN_SLOT_GEOSET], c->indexCount, c->indices,
+            if (slot[TRN_SLOT_GEOSET]) {
+                TrnGeometry& current = c->geometry[TRN_GEOMETRY_CURRENT];
+                current.indices.assign(c->indices, c->indices + c->indexCount);
+                current.verticesUsed = c->verticesUsed;
+                gr.geosetSetIndices(slot[TRN_SLOT_GEOSET], c->indexCount, current.indices.data(),
                                     c->verticesUsed);
+            }
             c->triangleCount = c->indexCount / 3;
         }
         delete[] c->indices;

@@ -547,3 +547,24 @@ void TerrainCollectModels(MapTerrain* t, const uint32_t* visibleRows, CArray<uin
         if (c.model)
             models->Add(c.model);
 }
+
+bool TerrainGetChunkGeometry(const MapTerrain* t, Coord2u chunk, TerrainChunkGeometry* out) {
+    *out = TerrainChunkGeometry{};
+    if (!t || t->type != TERRAIN_TYPE_CLIENT || !t->runtime)
+        return false;
+    const TrnChunk* c = TrnGridGet(&t->runtime->grid, chunk);
+    if (!c || !c->IsBuilt())
+        return false;
+    const TrnGeometry& g = c->geometry[TRN_GEOMETRY_CURRENT];
+    if (!g.vertexCount)
+        return false;
+    const bool high = g.fvf == TERRAIN_FVF_HIGH;
+    out->fvf = g.fvf;
+    out->vertexCount = g.vertexCount;
+    out->stride = high ? sizeof(TrnHighVertex) : sizeof(TrnVertex);
+    out->vertices = g.vertices.data();
+    out->indexCount = high ? TRN_HIGH_INDICES : uint32_t(g.indices.size());
+    out->indices = high ? TrnQuadIndices() : g.indices.data();
+    out->verticesUsed = high ? TRN_HIGH_VERTICES : g.verticesUsed;
+    return true;
+}

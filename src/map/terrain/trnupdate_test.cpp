@@ -60,12 +60,14 @@ struct Mesh {
     std::vector<std::array<GridPoint, 3>> triangles;
     std::set<GridPoint> vertices;
 };
-Mesh CollectMesh(MapTerrain* t, FakeRenderer& gr) {
+Mesh CollectMesh(MapTerrain* t) {
     Mesh mesh;
-    CArray<uintptr_t> models;
-    TerrainCollectModels(t, nullptr, &models);
-    for (uintptr_t m : models) {
-        const auto tri = gr.Triangles(m);
+    CArray<TerrainChunkDrawn> chunks;
+    TerrainCollectChunks(t, nullptr, &chunks);
+    for (const TerrainChunkDrawn& c : chunks) {
+        if (!c.model)
+            continue;
+        const auto tri = trntest::Triangles(t, c.coord);
         for (size_t i = 0; i + 2 < tri.size(); i += 3) {
             std::array<GridPoint, 3> g;
             for (int k = 0; k < 3; ++k) {
@@ -92,10 +94,10 @@ int CountTJunctions(const Mesh& mesh) {
     return bad;
 }
 // The sample points on the line x = column (or y = row) that a chunk's triangles use.
-std::set<int32_t> EdgePoints(const MapTerrain* t, FakeRenderer& gr, const TrnChunk* c,
-                             bool vertical, int32_t line) {
+std::set<int32_t> EdgePoints(const MapTerrain* t, const TrnChunk* c, bool vertical,
+                             int32_t line) {
     std::set<int32_t> out;
-    const auto tri = gr.Triangles(c->slot[TRN_SLOT_MODEL]);
+    const auto tri = trntest::Triangles(t, c->coord);
     for (const auto& p : tri) {
         const int32_t x = int32_t(std::lround((p[0] - t->rect.x0) / 96.0f));
         const int32_t y = int32_t(std::lround((t->rect.y1 - p[1]) / 96.0f));
@@ -150,9 +152,10 @@ TEST_F(TrnUpdateTest, FirstReportBuildsTheWindowAndInstallsItTogether) {
     for (const TerrainChunkDrawn& c : chunks)
         EXPECT_TRUE(c.modelStamp && modelStamps.insert(c.modelStamp).second);
     // The camera's chunk is drawn from the fixed high-detail quads.
-    EXPECT_EQ(gr.Get(gr.Get(Chunk(t, 3, 3)->slot[TRN_SLOT_MODEL]).geosets[0]).fvf,
-              TERRAIN_FVF_HIGH);
-    EXPECT_EQ(CountTJunctions(CollectMesh(t, gr)), 0);
+    TerrainChunkGeometry geometry;
+    ASSERT_TRUE(TerrainGetChunkGeometry(t, Coord2u{3, 3}, &geometry));
+    EXPECT_EQ(geometry.fvf, TERRAIN_FVF_HIGH);
+    EXPECT_EQ(CountTJunctions(CollectMesh(t)), 0);
     TerrainDestroy(t);
     EXPECT_EQ(gr.Live(), 0) << "renderer handles left open";
 }
@@ -173,24 +176,24 @@ TEST_F(TrnUpdateTest, NeighboursAtDifferentLevelsShareEdgeVertices) {
     std::set<int32_t> all;
     for (int32_t i = 0; i <= 32; ++i)
         all.insert(i);
-    EXPECT_EQ(EdgePoints(t, gr, full, true, 32), all);
-    EXPECT_EQ(EdgePoints(t, gr, coarse, true, 32), all);
+    EXPECT_EQ(EdgePoints(t, full, true, 32), all);
+    EXPECT_EQ(EdgePoints(t, coarse, true, 32), all);
     // The far side of the coarse chunk keeps its two corners only.
-    EXPECT_EQ(EdgePoints(t, gr, coarse, true, 64), (std::set<int32_t>{0, 32}));
+    EXPECT_EQ(EdgePoints(t, coarse, true, 64), (std::set<int32_t>{0, 32}));
     for (uint32_t y = 0; y < 4; ++y)
         for (uint32_t x = 0; x < 4; ++x) {
             if (x + 1 < 4) {
-                EXPECT_EQ(EdgePoints(t, gr, Chunk(t, x, y), true, 32 * (x + 1)),
-                          EdgePoints(t, gr, Chunk(t, x + 1, y), true, 32 * (x + 1)))
+                EXPECT_EQ(EdgePoints(t, Chunk(t, x, y), true, 32 * (x + 1)),
+                          EdgePoints(t, Chunk(t, x + 1, y), true, 32 * (x + 1)))
                     << x << "," << y;
             }
             if (y + 1 < 4) {
-                EXPECT_EQ(EdgePoints(t, gr, Chunk(t, x, y), false, 32 * (y + 1)),
-                          EdgePoints(t, gr, Chunk(t, x, y + 1), false, 32 * (y + 1)))
+                EXPECT_EQ(EdgePoints(t, Chunk(t, x, y), false, 32 * (y + 1)),
+                          EdgePoints(t, Chunk(t, x, y + 1), false, 32 * (y + 1)))
                     << x << "," << y;
             }
         }
-    EXPECT_EQ(CountTJunctions(CollectMesh(t, gr)), 0);
+    EXPECT_EQ(CountTJunctions(CollectMesh(t)), 0);
     TerrainDestroy(t);
 }
 
@@ -214,8 +217,48 @@ TEST_F(TrnUpdateTest, MovingCameraStaysCrackFreeWithinBudget) {
             CArray<uintptr_t> models;
             TerrainCollectModels(t, nullptr, &models);
             EXPECT_EQ(models.Count(), (w.x1 - w.x0) * (w.y1 - w.y0)) << step;
-            EXPECT_EQ(CountTJunctions(CollectMesh(t, gr)), 0) << "step " << step;
+            EXPECT_EQ(CountTJunctions(CollectMesh(t)), 0) << "step " << step;
         }
+        TerrainDestroy(t);
+        EXPECT_EQ(gr.Live(), 0);
+    }
+}
+
+// What the terrain keeps of each chunk's ground is what its model draws, after the first
+// build and after the camera's moves have rebuilt and retriangulated chunks in place.
+TEST_F(TrnUpdateTest, KeptGroundIsWhatTheModelsDraw) {
+    for (uint32_t quality : {0u, 2u}) {
+        SCOPED_TRACE(quality);
+        TerrainSetPref(TERRAIN_PREF_TEX_QUALITY, quality);
+        MapTerrain* t = MakeTerrain(6, 6, true);
+        TerrainSetViewDistance(t, 6144);
+        TerrainSetBudget(t, 0);
+        for (uint32_t step = 0; step <= 6; ++step) {
+            float camera[3];
+            ChunkCentre(t, 0.75f * float(step), 0.5f * float(step), camera);
+            TerrainUpdateCamera(t, camera, 1);
+            RunUntilIdle(t, 0);
+            CArray<TerrainChunkDrawn> chunks;
+            TerrainCollectChunks(t, nullptr, &chunks);
+            uint32_t high = 0;
+            for (const TerrainChunkDrawn& c : chunks) {
+                ASSERT_TRUE(c.model);
+                const auto kept = trntest::Triangles(t, c.coord);
+                EXPECT_FALSE(kept.empty());
+                EXPECT_EQ(kept, gr.Triangles(c.model)) << step << ": " << c.coord.x << ","
+                                                       << c.coord.y;
+                TerrainChunkGeometry g;
+                ASSERT_TRUE(TerrainGetChunkGeometry(t, c.coord, &g));
+                const trntest::FakeObject& geoset = gr.Get(gr.Get(c.model).geosets[0]);
+                EXPECT_EQ(g.fvf, geoset.fvf);
+                EXPECT_EQ(g.vertexCount, geoset.positions.size());
+                high += g.fvf == TERRAIN_FVF_HIGH;
+            }
+            EXPECT_EQ(high > 0, quality > 0) << step;
+        }
+        TerrainChunkGeometry none;
+        EXPECT_FALSE(TerrainGetChunkGeometry(t, Coord2u{99, 0}, &none));
+        EXPECT_EQ(none.vertices, nullptr);
         TerrainDestroy(t);
         EXPECT_EQ(gr.Live(), 0);
     }
