@@ -64,7 +64,8 @@ struct MapDrawProcs {
     void (*releaseZones)(ZonesDrawing* drawing);
     // Releases the props' models (MapProps::drawing) when the props go.
     void (*releaseProps)(PropsDrawing* drawing);
-    // Releases the debug ridges' models of the terrain (MapTerrain::drawing) when it goes.
+    // Releases the chunks' and the debug ridges' models of the terrain (MapTerrain::drawing)
+    // when it goes.
     void (*releaseTerrain)(TerrainDrawing* drawing);
 };
 // Null puts the default record back.
@@ -94,7 +95,7 @@ void MapDrawReleaseWater(WaterDrawing* drawing);
 void MapDrawReleaseZones(ZonesDrawing* drawing);
 // For the props: the installed record's release of their models.
 void MapDrawReleaseProps(PropsDrawing* drawing);
-// For the terrain: the installed record's release of its debug ridges' models.
+// For the terrain: the installed record's release of its chunks' and debug ridges' models.
 void MapDrawReleaseTerrain(TerrainDrawing* drawing);
 // The map's first update shows the device once (update flag bit 1 remembers it).
 void MapGrPresentOnce(MapData* map);

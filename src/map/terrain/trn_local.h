@@ -140,9 +140,6 @@ inline bool TrnTriangleIsPresent(const TrnBoxTree* tree, uint32_t t) {
 // ---- Chunks ----
 
 enum : uint32_t {
-    TRN_SLOT_MODEL,
-    TRN_SLOT_GEOSET,
-    TRN_SLOT_PENDING_GEOSET,
     TRN_SLOT_MATERIAL,
     TRN_SLOT_PENDING_MATERIAL,
     TRN_SLOT_LIGHT_MAP,
@@ -175,11 +172,15 @@ struct TrnChunk {
     CArray<uint16_t> side[TRN_DIRECTIONS]; // triangles the neighbour must split, its numbering
     uint8_t edge, splitsToBeSent;
     uintptr_t slot[TRN_SLOTS];
-    // What the geoset of the model and the pending one were made from.
+    // The ground the model draws and the ground waiting for installation (none when its
+    // vertexCount is 0).
     TrnGeometry geometry[TRN_GEOMETRIES];
+    bool hasModel;       // the chunk's ground and material are installed as its render model
     uint32_t ridgeStamp; // moves on when the chunk is made again or shows a new geoset
     uint32_t modelStamp; // moves on with each render model made for the chunk
-    bool modelTextured;  // the model takes the chunk's place in the whole map's texture
+    // Move on when the model's vertices, its indices or its material change in place.
+    uint32_t vertexStamp, indexStamp, materialStamp;
+    bool modelTextured; // the model takes the chunk's place in the whole map's texture
     uint16_t* indices;
     uint32_t indexCount, verticesUsed, triangleCount;
     TrnChunk* nextReleased;
@@ -197,6 +198,7 @@ struct TrnChunkGrid {
     TrnChunk* released = nullptr;
     uint32_t ridgeStamps = 0; // the last stamp given to a chunk's ground
     uint32_t modelStamps = 0; // the last stamp given to a chunk's render model
+    uint32_t partStamps = 0;  // the last stamp given to a part of a chunk's model
 };
 
 void TrnGridInit(TrnChunkGrid* grid, TerrainDims dims);
@@ -204,8 +206,9 @@ void TrnGridDestroy(TrnChunkGrid* grid);
 TrnChunk* TrnGridGet(const TrnChunkGrid* grid, Coord2u coord); // null outside or absent
 TrnChunk* TerrainGetOrCreateChunk(MapTerrain* terrain, Coord2u coord);
 void TerrainRemoveChunk(MapTerrain* terrain, Coord2u coord);
-void TrnChunkSetGeoset(TrnChunk* chunk, uintptr_t geoset);
-// The pending geometry becomes the model's, as its geoset did.
+// The pending geometry, filled by the caller, takes the chunk's detail.
+void TrnChunkSetPendingGeometry(TrnChunk* chunk);
+// The pending geometry becomes the model's.
 void TrnChunkTakePendingGeometry(TrnChunk* chunk);
 void TrnChunkSetMaterial(TrnChunk* chunk, uintptr_t material);
 void TrnCloseSlot(TrnChunk* chunk, uint32_t slot);
@@ -295,7 +298,7 @@ struct TrnUpdateState {
     TrnVertex scratch[TRN_VERTICES];
     bool scratchValid = false;
     Coord2u scratchCoord{};
-    TrnHighVertex* high = nullptr; // owned until a geoset takes a copy
+    TrnHighVertex* high = nullptr; // owned until the chunk's pending geometry takes a copy
     uint32_t radius = 8;
     int64_t lastAllowance = 0, lastSpent = 0; // of the last update, in cost units
 };
