@@ -32,14 +32,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                  -1000.0f};
         TerrainUpdateCamera(t, camera, 1);
     }
-    CArray<uintptr_t> models;
-    TerrainCollectModels(t, nullptr, &models);
-    // The debug ridges read the heights along each built chunk's edges.
+    // The debug ridges read the heights along each built chunk's edges; the drawing reads
+    // each modelled chunk's ground.
     CArray<TerrainChunkDrawn> chunks;
     TerrainCollectChunks(t, nullptr, &chunks);
     static TerrainDebugRidge ridges[4];
-    for (const TerrainChunkDrawn& c : chunks)
+    for (const TerrainChunkDrawn& c : chunks) {
         TerrainGetDebugRidges(t, c.coord, ridges);
+        TerrainChunkGeometry g;
+        TerrainGetChunkGeometry(t, c.coord, &g);
+        TerrainChunkModelStamp(t, c.coord);
+    }
     const float x = t->rect.x0 + q[0] * w, y = t->rect.y1 - q[1] * h;
     float length = 50000.0f * q[2];
     TerrainQueryRay(t, Coord3f{x, y, -2000.0f}, Coord3f{q[3] - 0.5f, 0.25f, 1.0f}, &length);

@@ -65,7 +65,8 @@ struct MapDrawProcs {
     void (*releaseZones)(ZonesDrawing* drawing);
     // Releases the props' models (MapProps::drawing) when the props go.
     void (*releaseProps)(PropsDrawing* drawing);
-    // Releases the debug ridges' models of the terrain (MapTerrain::drawing) when it goes.
+    // Releases the chunks' and the debug ridges' models of the terrain (MapTerrain::drawing)
+    // when it goes.
     void (*releaseTerrain)(TerrainDrawing* drawing);
     // Releases the cube textures made for a set of cube maps (MapCubeMap::drawing) when it goes.
     void (*releaseCubeMaps)(CubeMapDrawing* drawing);
@@ -97,7 +98,7 @@ void MapDrawReleaseWater(WaterDrawing* drawing);
 void MapDrawReleaseZones(ZonesDrawing* drawing);
 // For the props: the installed record's release of their models.
 void MapDrawReleaseProps(PropsDrawing* drawing);
-// For the terrain: the installed record's release of its debug ridges' models.
+// For the terrain: the installed record's release of its chunks' and debug ridges' models.
 void MapDrawReleaseTerrain(TerrainDrawing* drawing);
 // For the cube maps: the installed record's release of their textures.
 void MapDrawReleaseCubeMaps(CubeMapDrawing* drawing);

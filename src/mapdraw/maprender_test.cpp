@@ -287,7 +287,7 @@ class MapRenderTest : public ::testing::Test {
     }
     std::vector<uintptr_t> TerrainModels() {
         CArray<uintptr_t> models;
-        TerrainCollectModels(map->terrain, nullptr, &models);
+        TerrainDrawCollect(map->terrain, nullptr, &models);
         return std::vector<uintptr_t>(models.begin(), models.end());
     }
     // The drawing places the chunks' models: the renderer makes them.

@@ -171,11 +171,6 @@ uintptr_t TerrainDrawFromData(uint32_t bytes, const void* data, uint32_t count,
 }
 
 constexpr TerrainGrServices s_terrainDraw = {
-    .geosetCreate = TerrainDrawGeoset,
-    .geosetSetIndices = TerrainDrawSetIndices,
-    .modelCreate = TerrainDrawModel,
-    .modelSetGeoset = TerrainDrawSetGeoset,
-    .modelSetMaterial = TerrainDrawSetMaterial,
     .close = TerrainDrawClose,
     .textureCreate = TerrainDrawTextureCreate,
     .materialCreate = TerrainDrawMaterialCreate,
@@ -266,25 +261,34 @@ bool TerrainDrawQuadGeometry(MapTerrain* terrain, const Coord2f quad[4], uintptr
 }
 
 // The debug ridges' model of each chunk that showed them, with the stamp of the ground it
-// was made from; and per chunk the stamp of the model last placed and whether it took its
-// texture transform.
+// was made from; and per chunk with a render model, the model and its geoset with the stamps
+// of what they were made from, and whether the model took its texture transform.
 struct TerrainDrawing {
     struct Ridges {
         uint32_t stamp;
         uintptr_t model;
     };
     std::unordered_map<uint64_t, Ridges> chunks;
-    struct Placed {
-        uint32_t modelStamp;
-        bool textured;
+    struct Model {
+        uint32_t modelStamp = 0, vertexStamp = 0, indexStamp = 0, materialStamp = 0;
+        uintptr_t model = 0, geoset = 0;
+        bool textured = false;
     };
-    std::unordered_map<uint64_t, Placed> models;
+    std::unordered_map<uint64_t, Model> models;
 };
 
 namespace {
 
 uint64_t TerrainDrawChunkKey(Coord2u at) {
     return uint64_t(at.y) << 32 | at.x;
+}
+
+void TerrainDrawDropModel(TerrainDrawing::Model* m) {
+    if (m->model)
+        TerrainDrawClose(m->model);
+    if (m->geoset)
+        TerrainDrawClose(m->geoset);
+    m->model = m->geoset = 0;
 }
 
 void TerrainDrawDropRidges(TerrainDrawing* drawing) {
@@ -326,18 +330,75 @@ uintptr_t TerrainDrawRidgesModel(const MapTerrain* terrain, Coord2u at) {
 
 namespace {
 
-// A chunk's model is placed when first seen and takes its texture transform once.
-void TerrainDrawPlaceChunk(TerrainDrawing* drawing, const TerrainChunkDrawn& c) {
-    auto [it, added] = drawing->models.try_emplace(TerrainDrawChunkKey(c.coord),
-                                                   TerrainDrawing::Placed{c.modelStamp, false});
-    TerrainDrawing::Placed& placed = it->second;
-    if (added || placed.modelStamp != c.modelStamp) {
-        placed = {c.modelStamp, false};
-        TerrainDrawPlace(c.model, TERRAIN_RENDER_LAYER);
+// A geoset of the chunk's ground as the terrain keeps it: a low-detail one is made without
+// indices and takes its triangulation's, a high-detail one draws its fixed quads.
+uintptr_t TerrainDrawChunkGeoset(const TerrainChunkGeometry& g) {
+    if (g.fvf == TERRAIN_FVF_HIGH)
+        return TerrainDrawGeoset(g.vertexCount, g.fvf, g.vertices, g.indexCount, g.indices, 0);
+    const uintptr_t geoset = TerrainDrawGeoset(g.vertexCount, g.fvf, g.vertices, 0, nullptr, 0);
+    if (geoset && g.indexCount)
+        TerrainDrawSetIndices(geoset, g.indexCount, g.indices, g.verticesUsed);
+    return geoset;
+}
+
+// A chunk's model is made from its ground and material when its model stamp is new, placed on
+// the terrain's layer, follows the parts that change in place and takes its texture transform
+// once; 0 when the terrain keeps no ground for it or the renderer refused a part.
+uintptr_t TerrainDrawChunkModel(MapTerrain* terrain, TerrainDrawing* drawing,
+                                const TerrainChunkDrawn& c) {
+    auto [it, added] = drawing->models.try_emplace(TerrainDrawChunkKey(c.coord));
+    TerrainDrawing::Model& m = it->second;
+    const bool newModel = added || m.modelStamp != c.modelStamp;
+    const bool newVertices = newModel || m.vertexStamp != c.vertexStamp;
+    const bool newIndices = m.indexStamp != c.indexStamp;
+    TerrainChunkGeometry g;
+    if ((newVertices || newIndices) && !TerrainGetChunkGeometry(terrain, c.coord, &g)) {
+        TerrainDrawDropModel(&m);
+        m = TerrainDrawing::Model{c.modelStamp, c.vertexStamp, c.indexStamp, c.materialStamp};
+        return 0;
     }
-    if (c.textured && !placed.textured) {
-        TerrainDrawTexture(c.model, c.translate, c.scale);
-        placed.textured = true;
+    if (newModel) {
+        TerrainDrawDropModel(&m);
+        m = TerrainDrawing::Model{c.modelStamp, c.vertexStamp, c.indexStamp, c.materialStamp};
+        m.geoset = TerrainDrawChunkGeoset(g);
+        if (m.geoset && c.material)
+            m.model = TerrainDrawModel(1, &m.geoset, &c.material);
+        if (m.model)
+            TerrainDrawPlace(m.model, TERRAIN_RENDER_LAYER);
+    } else if (m.model) {
+        if (newVertices) {
+            const uintptr_t geoset = TerrainDrawChunkGeoset(g);
+            if (geoset)
+                TerrainDrawSetGeoset(m.model, 0, geoset);
+            if (m.geoset)
+                TerrainDrawClose(m.geoset);
+            m.geoset = geoset;
+        } else if (newIndices && m.geoset) {
+            TerrainDrawSetIndices(m.geoset, g.indexCount, g.indices, g.verticesUsed);
+        }
+        if (m.materialStamp != c.materialStamp && c.material)
+            TerrainDrawSetMaterial(m.model, 0, c.material);
+    }
+    m.vertexStamp = c.vertexStamp;
+    m.indexStamp = c.indexStamp;
+    m.materialStamp = c.materialStamp;
+    if (m.model && c.textured && !m.textured) {
+        TerrainDrawTexture(m.model, c.translate, c.scale);
+        m.textured = true;
+    }
+    return m.model;
+}
+
+// What was made for chunks that have gone, or have another model now, goes.
+void TerrainDrawPruneModels(const MapTerrain* terrain, TerrainDrawing* drawing) {
+    for (auto it = drawing->models.begin(); it != drawing->models.end();) {
+        const Coord2u at{uint32_t(it->first), uint32_t(it->first >> 32)};
+        if (TerrainChunkModelStamp(terrain, at) == it->second.modelStamp) {
+            ++it;
+            continue;
+        }
+        TerrainDrawDropModel(&it->second);
+        it = drawing->models.erase(it);
     }
 }
 
@@ -349,13 +410,13 @@ void TerrainDrawCollect(MapTerrain* terrain, const uint32_t* visibleRows,
         terrain->drawing = new TerrainDrawing();
     if (!terrain->debug)
         TerrainDrawDropRidges(terrain->drawing);
+    TerrainDrawPruneModels(terrain, terrain->drawing);
     CArray<TerrainChunkDrawn> chunks;
     TerrainCollectChunks(terrain, visibleRows, &chunks);
     for (const TerrainChunkDrawn& c : chunks) {
-        if (c.model) {
-            TerrainDrawPlaceChunk(terrain->drawing, c);
-            models->Add(c.model);
-        }
+        if (c.hasModel)
+            if (const uintptr_t model = TerrainDrawChunkModel(terrain, terrain->drawing, c))
+                models->Add(model);
         if (!terrain->debug)
             continue;
         auto [it, added] =
@@ -378,6 +439,8 @@ void TerrainDrawRelease(TerrainDrawing* drawing) {
     if (!drawing)
         return;
     TerrainDrawDropRidges(drawing);
+    for (auto& [key, model] : drawing->models)
+        TerrainDrawDropModel(&model);
     delete drawing;
 }
 

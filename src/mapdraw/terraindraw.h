@@ -21,12 +21,14 @@ void ResetTerrainServices();
 void TerrainDrawResetMaterialChecks();
 // What the drawing knows of a kind: bit 0 asks on the next use, bit 1 the last answer was yes.
 uint8_t TerrainDrawMaterialCheck(TerrainProgramKind kind);
-// Appends the render models of the window's built chunks as TerrainCollectModels does, each
-// followed by its debug ridges' model while the terrain's debug flag is on; the ridges are made
-// at the first draw of a chunk's ground and kept with the terrain (MapTerrain::drawing).
+// Appends the render models of the window's built chunks (those visibleRows shows, when
+// given), each followed by its debug ridges' model while the terrain's debug flag is on. A
+// chunk's model is made from the ground and material the terrain keeps at its first draw, and
+// the ridges at the first draw of a chunk's ground; both are kept with the terrain
+// (MapTerrain::drawing) and let go when the chunk's model goes.
 void TerrainDrawCollect(MapTerrain* terrain, const uint32_t* visibleRows,
                         CArray<uintptr_t>* models);
-// The terrain's release slot: closes the ridges' models.
+// The terrain's release slot: closes the chunks' and the ridges' models.
 void TerrainDrawRelease(TerrainDrawing* drawing);
 // Gives the device the shader constants the terrain's materials read, as the map last set them;
 // at the start of each pass of the map's frame.

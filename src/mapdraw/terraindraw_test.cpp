@@ -181,6 +181,95 @@ TEST_F(TerrainDrawTest, ChunksGetRendererModels) {
     TerrainDestroy(t);
 }
 
+// Each chunk's model draws the ground the terrain keeps for it: the geoset holds its vertices
+// and indices, after the first build and after the camera's move has rebuilt chunks. A chunk
+// that leaves the window takes its model with it; destroying the terrain closes the rest.
+TEST_F(TerrainDrawTest, ChunkModelsDrawTheKeptGround) {
+    const TerrainDrawInstalled installed(true);
+    TerrainInit();
+    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 8 * 3072, 8 * 3072}, 0); // 8 x 8 chunks
+    ASSERT_TRUE(t);
+    for (uint32_t y = 0; y <= t->dims.y; ++y)
+        for (uint32_t x = 0; x <= t->dims.x; ++x)
+            t->heights[y * (t->dims.x + 1) + x] = -float((x * 7 + y * 13) % 40) * 25.0f;
+    TerrainComputeChunkBounds(t);
+    TerrainSetViewDistance(t, 6144); // the window is 7 chunks wide and moves with the camera
+    TerrainSetBudget(t, 2);
+    auto settle = [&](float cx, float cy) {
+        const float camera[3] = {3072.0f * cx + 1536.0f, t->rect.y1 - 3072.0f * cy - 1536.0f,
+                                 -600.0f};
+        TerrainUpdateCamera(t, camera, 1);
+        for (uint32_t i = 0; TerrainQueuedTasks(t) && i < 1000; ++i)
+            TerrainUpdate(t, 0);
+    };
+    // The models in collection order, checked against the ground kept for their chunks.
+    auto check = [&](CArray<uintptr_t>* models, CArray<TerrainChunkDrawn>* chunks) {
+        models->Clear();
+        chunks->Clear();
+        TerrainDrawCollect(t, nullptr, models);
+        TerrainCollectChunks(t, nullptr, chunks);
+        ASSERT_EQ(models->Count(), chunks->Count());
+        uint32_t high = 0;
+        for (uint32_t i = 0; i < chunks->Count(); ++i) {
+            const TerrainChunkDrawn& c = (*chunks)[i];
+            SCOPED_TRACE(testing::Message() << c.coord.x << "," << c.coord.y);
+            CIGrModel* model = IGrModelFromHandle(reinterpret_cast<HGrModel>((*models)[i]));
+            ASSERT_TRUE(model);
+            ASSERT_EQ(model->m_submodel.Count(), 1u);
+            TerrainChunkGeometry g;
+            ASSERT_TRUE(TerrainGetChunkGeometry(t, c.coord, &g));
+            const uint32_t id = model->m_submodel[0].geosetId;
+            uint32_t count = 0, fvf = 0, indexCount = 0, used = 0;
+            const void* vertices = nullptr;
+            const uint16_t* indices = nullptr;
+            IGrGeosetGetVertices(id, &count, &vertices, &fvf);
+            IGrGeosetGetIndices(id, &indexCount, &indices, &used);
+            EXPECT_EQ(fvf, g.fvf);
+            ASSERT_EQ(count, g.vertexCount);
+            EXPECT_EQ(std::memcmp(vertices, g.vertices, size_t(count) * g.stride), 0);
+            ASSERT_EQ(indexCount, g.indexCount);
+            ASSERT_GT(indexCount, 0u);
+            EXPECT_EQ(std::memcmp(indices, g.indices, indexCount * 2u), 0);
+            if (g.fvf == TERRAIN_FVF_LOW) {
+                EXPECT_EQ(used, g.verticesUsed);
+            }
+            high += g.fvf == TERRAIN_FVF_HIGH;
+        }
+        EXPECT_GT(high, 0u);
+    };
+    settle(0, 0);
+    CArray<uintptr_t> models;
+    CArray<TerrainChunkDrawn> chunks;
+    check(&models, &chunks);
+    ASSERT_EQ(chunks.Count(), 16u); // the window's corner: 4 x 4 chunks
+    ASSERT_TRUE(chunks[0].coord.x == 0 && chunks[0].coord.y == 0);
+    ASSERT_TRUE(chunks[5].coord.x == 1 && chunks[5].coord.y == 1);
+    // Held here too: the drawing's reference goes when the chunk leaves the window.
+    HANDLE corner = HandleDuplicate(reinterpret_cast<HANDLE>(models[0]));
+    HANDLE kept = HandleDuplicate(reinterpret_cast<HANDLE>(models[5]));
+    CIGrModel* cornerModel = IGrModelFromHandle(static_cast<HGrModel>(corner));
+    CIGrModel* keptModel = IGrModelFromHandle(static_cast<HGrModel>(kept));
+    const int32_t cornerRefs = cornerModel->GetRefCount();
+    const int32_t keptRefs = keptModel->GetRefCount();
+    // A second frame over the same ground draws the same models.
+    CArray<uintptr_t> again;
+    TerrainDrawCollect(t, nullptr, &again);
+    ASSERT_EQ(again.Count(), models.Count());
+    for (uint32_t i = 0; i < models.Count(); ++i)
+        EXPECT_EQ(again[i], models[i]);
+    settle(3, 3); // the window now runs from chunk 0 to 6 each way
+    check(&models, &chunks);
+    EXPECT_EQ(chunks.Count(), 49u);
+    settle(6, 6); // chunks 0 .. 2 leave
+    check(&models, &chunks);
+    EXPECT_EQ(cornerModel->GetRefCount(), cornerRefs - 1) << "the drawing let the chunk go";
+    HandleClose(corner);
+    EXPECT_EQ(TerrainChunkModelStamp(t, Coord2u{1, 1}), 0u);
+    EXPECT_EQ(keptModel->GetRefCount(), keptRefs - 1);
+    HandleClose(kept);
+    TerrainDestroy(t);
+}
+
 // The debug ridges: while the terrain's debug flag is on, each chunk's model is followed by
 // a model of its ridges (two along its top and left edges, two more along its middle next to
 // the outer ring), each a solid translucent colour on the terrain's layer. The ridges' model is
@@ -226,7 +315,10 @@ TEST_F(TerrainDrawTest, DebugRidgesFollowTheFlagAndTheGround) {
     std::map<uint64_t, std::pair<uint32_t, HANDLE>> kept; // chunk -> stamp, its ridges
     for (uint32_t i = 0; i < chunks.Count(); ++i) {
         const TerrainChunkDrawn& c = chunks[i];
-        EXPECT_EQ(models[2 * i], c.model);
+        CIGrModel* chunk = IGrModelFromHandle(reinterpret_cast<HGrModel>(models[2 * i]));
+        ASSERT_TRUE(chunk && c.hasModel);
+        EXPECT_EQ(chunk->m_submodel.Count(), 1u);
+        EXPECT_EQ(chunk->m_layer, TERRAIN_RENDER_LAYER);
         CIGrModel* ridges = IGrModelFromHandle(reinterpret_cast<HGrModel>(models[2 * i + 1]));
         ASSERT_TRUE(ridges);
         EXPECT_EQ(ridges->m_layer, TERRAIN_RENDER_LAYER);
@@ -449,9 +541,12 @@ TEST_F(TerrainDrawTextureTest, ChunksDrawTexturedInEveryDisplayMode) {
                 EXPECT_EQ(textureOf(m, m.textures.back())->width, 4u);
         }
     }
-    CArray<uintptr_t> models;
-    TerrainCollectModels(t, nullptr, &models);
-    EXPECT_EQ(models.Count(), 4u);
+    CArray<TerrainChunkDrawn> chunks;
+    TerrainCollectChunks(t, nullptr, &chunks);
+    uint32_t modelled = 0;
+    for (const TerrainChunkDrawn& c : chunks)
+        modelled += c.hasModel && c.material;
+    EXPECT_EQ(modelled, 4u);
     TerrainDestroy(t);
 }
 

@@ -77,8 +77,8 @@ struct MapTerrain {
 
     // Chunk grid, build tasks and update state of the drawn terrain.
     TerrainRuntime* runtime = nullptr;
-    // What the map's drawing made for the terrain (the debug ridges' models); it goes back
-    // through the map's drawing record when the terrain goes.
+    // What the map's drawing made for the terrain (the chunks' models and geosets, the debug
+    // ridges' models); it goes back through the map's drawing record when the terrain goes.
     TerrainDrawing* drawing = nullptr;
     CArray<float> chunkBounds; // {min, max} per chunk, row-major
 
@@ -169,19 +169,12 @@ enum TerrainProgramKind : uint32_t {
     TERRAIN_PROGRAM_KINDS
 };
 
-// The renderer's calls the terrain makes, as handles in uintptr_t (0 for none). The default
-// makes nothing: every creator gives 0 and logs once, so chunks stay without render models.
+// The renderer's calls the terrain makes for its chunks' textures and materials, as handles in
+// uintptr_t (0 for none). The default makes nothing: every creator gives 0 and logs once, so
+// chunks stay without materials and so without render models.
 // Installed by `MapDrawInit` (`mapdraw/terraindraw.cpp`); tests install their own. The default
 // is `TRN_NULL_GR` in `trnchunk.cpp`.
 struct TerrainGrServices {
-    // flags 3: the vertices and indices become the geoset's; 0: copied.
-    uintptr_t (*geosetCreate)(uint32_t vertexCount, uint32_t fvf, const void* vertices,
-                              uint32_t indexCount, const uint16_t* indices, uint32_t flags);
-    void (*geosetSetIndices)(uintptr_t geoset, uint32_t count, const uint16_t* indices,
-                             uint32_t verticesUsed);
-    uintptr_t (*modelCreate)(uint32_t count, const uintptr_t* geosets, const uintptr_t* materials);
-    void (*modelSetGeoset)(uintptr_t model, uint32_t submodel, uintptr_t geoset);
-    void (*modelSetMaterial)(uintptr_t model, uint32_t submodel, uintptr_t material);
     void (*close)(uintptr_t handle);
     // A texture of levels from width x height down, each level's 4 x 4 blocks row by row.
     uintptr_t (*textureCreate)(uint32_t format, uint32_t width, uint32_t height, uint32_t levels,
@@ -264,27 +257,46 @@ uint32_t TerrainSetUpdates(MapTerrain* terrain, bool on);
 void TerrainSetRadiusFactor(uint32_t factor);
 void TerrainSetViewDistance(MapTerrain* terrain, float distance);
 void TerrainSetDetailFactor(MapTerrain* terrain, float factor);
-// Appends the render models of the window's built chunks. visibleRows, when given, holds 25
-// rows of 32-bit masks centred on the camera chunk (bit 12 of row 12 is the camera chunk).
-void TerrainCollectModels(MapTerrain* terrain, const uint32_t* visibleRows,
-                          CArray<uintptr_t>* models);
-// A built chunk of the window as the map's drawing sees it: its render model (0 for none), where
-// it is, and a stamp that moves on when its ground changes (the chunk made again, a new geoset).
-// modelStamp moves on with each new model, which the drawing places on the terrain's layer
-// with an identity world transform. A textured model takes, in texture transform slot 0, the
-// identity, then translate and then scale: the chunk's place in one texture over the map.
+// A built chunk of the window as the map's drawing sees it: whether it has a render model,
+// where it is, and a stamp that moves on when its ground changes (the chunk made again, new
+// vertices). The drawing makes the model of one submodel from the chunk's ground
+// (TerrainGetChunkGeometry) and its material, again when modelStamp moves on, and places it
+// on the terrain's layer with an identity world transform; vertexStamp, indexStamp and
+// materialStamp move on when that part of the model changes in place. A textured model takes,
+// in texture transform slot 0, the identity, then translate and then scale: the chunk's place
+// in one texture over the map.
 struct TerrainChunkDrawn {
-    uintptr_t model;
+    bool hasModel;
     Coord2u coord;
     uint32_t stamp;
     uint32_t modelStamp = 0;
+    uint32_t vertexStamp = 0, indexStamp = 0, materialStamp = 0;
+    // The renderer material the terrain made (its reference; the model takes its own).
+    uintptr_t material = 0;
     bool textured = false;
     float translate[2] = {};
     float scale[2] = {};
 };
-// The window's built chunks in the order TerrainCollectModels gives their models.
+// The window's built chunks, row by row. visibleRows, when given, holds 25 rows of 32-bit
+// masks centred on the camera chunk (bit 12 of row 12 is the camera chunk): only chunks seen
+// there are given.
 void TerrainCollectChunks(MapTerrain* terrain, const uint32_t* visibleRows,
                           CArray<TerrainChunkDrawn>* chunks);
+// A built chunk's ground as its render model draws it: the vertices (TERRAIN_FVF_LOW or
+// TERRAIN_FVF_HIGH layout, `stride` bytes each, position first) and the triangle list's
+// indices into them. The terrain keeps them until the chunk's next geoset is installed.
+struct TerrainChunkGeometry {
+    uint32_t fvf = 0, vertexCount = 0, stride = 0;
+    const void* vertices = nullptr;
+    uint32_t indexCount = 0;
+    const uint16_t* indices = nullptr;
+    uint32_t verticesUsed = 0;
+};
+// The model stamp of the chunk at `chunk` while it has a render model, else 0: the drawing lets
+// go of what it made for a chunk whose stamp is no longer this.
+uint32_t TerrainChunkModelStamp(const MapTerrain* terrain, Coord2u chunk);
+// False when the chunk is not built, has no installed ground, or on a server terrain.
+bool TerrainGetChunkGeometry(const MapTerrain* terrain, Coord2u chunk, TerrainChunkGeometry* out);
 // The debug ridges of a chunk: a raised wedge of 32 segments along its top and left edges, and
 // along its middle where the chunk is next to the outermost ring.
 constexpr uint32_t TERRAIN_RIDGE_SEGMENTS = 32;

@@ -8,6 +8,7 @@
 #include "map/terrain/terrain.h"
 
 #include <cstdint>
+#include <vector>
 
 constexpr uint32_t TRN_BOXES = 1365;       // levels 0..5, sides 32..1
 constexpr uint32_t TRN_SPLIT_BOXES = 341;  // boxes of side 2 and above
@@ -139,14 +140,20 @@ inline bool TrnTriangleIsPresent(const TrnBoxTree* tree, uint32_t t) {
 // ---- Chunks ----
 
 enum : uint32_t {
-    TRN_SLOT_MODEL,
-    TRN_SLOT_GEOSET,
-    TRN_SLOT_PENDING_GEOSET,
     TRN_SLOT_MATERIAL,
     TRN_SLOT_PENDING_MATERIAL,
     TRN_SLOT_LIGHT_MAP,
     TRN_SLOTS,
 };
+
+// The vertices and indices of one of a chunk's geosets as the map built them. A high-detail
+// geoset draws the fixed quads (TrnQuadIndices) and keeps no indices of its own.
+struct TrnGeometry {
+    uint32_t fvf = 0, vertexCount = 0, verticesUsed = 0;
+    std::vector<uint8_t> vertices;
+    std::vector<uint16_t> indices;
+};
+enum : uint32_t { TRN_GEOMETRY_CURRENT, TRN_GEOMETRY_PENDING, TRN_GEOMETRIES };
 
 struct TrnChunk {
     Coord2u coord;
@@ -165,9 +172,15 @@ struct TrnChunk {
     CArray<uint16_t> side[TRN_DIRECTIONS]; // triangles the neighbour must split, its numbering
     uint8_t edge, splitsToBeSent;
     uintptr_t slot[TRN_SLOTS];
+    // The ground the model draws and the ground waiting for installation (none when its
+    // vertexCount is 0).
+    TrnGeometry geometry[TRN_GEOMETRIES];
+    bool hasModel;       // the chunk's ground and material are installed as its render model
     uint32_t ridgeStamp; // moves on when the chunk is made again or shows a new geoset
     uint32_t modelStamp; // moves on with each render model made for the chunk
-    bool modelTextured;  // the model takes the chunk's place in the whole map's texture
+    // Move on when the model's vertices, its indices or its material change in place.
+    uint32_t vertexStamp, indexStamp, materialStamp;
+    bool modelTextured; // the model takes the chunk's place in the whole map's texture
     uint16_t* indices;
     uint32_t indexCount, verticesUsed, triangleCount;
     TrnChunk* nextReleased;
@@ -185,6 +198,7 @@ struct TrnChunkGrid {
     TrnChunk* released = nullptr;
     uint32_t ridgeStamps = 0; // the last stamp given to a chunk's ground
     uint32_t modelStamps = 0; // the last stamp given to a chunk's render model
+    uint32_t partStamps = 0;  // the last stamp given to a part of a chunk's model
 };
 
 void TrnGridInit(TrnChunkGrid* grid, TerrainDims dims);
@@ -192,7 +206,10 @@ void TrnGridDestroy(TrnChunkGrid* grid);
 TrnChunk* TrnGridGet(const TrnChunkGrid* grid, Coord2u coord); // null outside or absent
 TrnChunk* TerrainGetOrCreateChunk(MapTerrain* terrain, Coord2u coord);
 void TerrainRemoveChunk(MapTerrain* terrain, Coord2u coord);
-void TrnChunkSetGeoset(TrnChunk* chunk, uintptr_t geoset);
+// The pending geometry, filled by the caller, takes the chunk's detail.
+void TrnChunkSetPendingGeometry(TrnChunk* chunk);
+// The pending geometry becomes the model's.
+void TrnChunkTakePendingGeometry(TrnChunk* chunk);
 void TrnChunkSetMaterial(TrnChunk* chunk, uintptr_t material);
 void TrnCloseSlot(TrnChunk* chunk, uint32_t slot);
 // Entry i of the fixed high-detail index list: 4i, 4i+1, 4i+2, 4i+2, 4i+1, 4i+3.
@@ -281,7 +298,7 @@ struct TrnUpdateState {
     TrnVertex scratch[TRN_VERTICES];
     bool scratchValid = false;
     Coord2u scratchCoord{};
-    TrnHighVertex* high = nullptr; // owned until a geoset takes a copy
+    TrnHighVertex* high = nullptr; // owned until the chunk's pending geometry takes a copy
     uint32_t radius = 8;
     int64_t lastAllowance = 0, lastSpent = 0; // of the last update, in cost units
 };

@@ -1,6 +1,6 @@
-// A recording renderer for the terrain's tests and benchmark: geosets keep their vertex
-// positions and indices, models their parts, and every handle counts its references so that a
-// test sees what is still open.
+// A recording renderer for the terrain's tests and benchmark: textures keep their bits,
+// materials their parts, and every handle counts its references so that a test sees what is
+// still open.
 #pragma once
 
 #include "map/mapgr.h"
@@ -15,12 +15,8 @@
 namespace trntest {
 
 struct FakeObject {
-    enum Kind { GEOSET, MATERIAL, MODEL, TEXTURE, PROGRAM } kind = GEOSET;
+    enum Kind { MATERIAL, TEXTURE, PROGRAM } kind = MATERIAL;
     int refs = 1;
-    uint32_t fvf = 0;
-    std::vector<std::array<float, 3>> positions;
-    std::vector<uint16_t> indices;
-    std::vector<uintptr_t> geosets, materials;
     // Textures: format, side, levels and bits; layered materials: textures and their layers.
     uint32_t format = 0, side = 0, height = 0, levels = 0;
     std::vector<uint8_t> bits;
@@ -59,15 +55,6 @@ class FakeRenderer {
             n += o.refs > 0;
         return n;
     }
-    // World triangles of a chunk model: three positions each.
-    std::vector<std::array<float, 3>> Triangles(uintptr_t model) {
-        std::vector<std::array<float, 3>> out;
-        FakeObject& g = Get(Get(model).geosets[0]);
-        for (uint16_t i : g.indices)
-            out.push_back(g.positions[i]);
-        return out;
-    }
-
     std::vector<FakeObject> objects;
     // The device: its capability word and whether it draws program materials, and the kinds of
     // program material asked for in order; makeMaterials false refuses every program and stored
@@ -93,8 +80,7 @@ class FakeRenderer {
         FakeObject& o = Current()->Get(h);
         if (--o.refs > 0)
             return;
-        std::vector<uintptr_t> parts = o.geosets;
-        parts.insert(parts.end(), o.materials.begin(), o.materials.end());
+        std::vector<uintptr_t> parts;
         for (uintptr_t t : o.textures)
             if (t)
                 parts.push_back(t);
@@ -103,47 +89,6 @@ class FakeRenderer {
                 parts.push_back(t);
         for (uintptr_t p : parts)
             Release(p);
-    }
-    static uintptr_t Geoset(uint32_t count, uint32_t fvf, const void* vertices, uint32_t indexCount,
-                            const uint16_t* indices, uint32_t) {
-        FakeObject o;
-        o.kind = FakeObject::GEOSET;
-        o.fvf = fvf;
-        const size_t stride = fvf == TERRAIN_FVF_HIGH ? 56 : fvf == TERRAIN_FVF_LOW ? 32 : 12;
-        for (uint32_t i = 0; i < count; ++i) {
-            std::array<float, 3> p;
-            std::memcpy(p.data(), static_cast<const uint8_t*>(vertices) + i * stride, 12);
-            o.positions.push_back(p);
-        }
-        o.indices.assign(indices, indices + indexCount);
-        return Add(std::move(o));
-    }
-    static void SetIndices(uintptr_t g, uint32_t count, const uint16_t* indices, uint32_t) {
-        Current()->Get(g).indices.assign(indices, indices + count);
-    }
-    static uintptr_t Model(uint32_t count, const uintptr_t* geosets, const uintptr_t* materials) {
-        FakeObject o;
-        o.kind = FakeObject::MODEL;
-        for (uint32_t i = 0; i < count; ++i) {
-            o.geosets.push_back(geosets[i]);
-            o.materials.push_back(materials[i]);
-            ++Current()->Get(geosets[i]).refs;
-            ++Current()->Get(materials[i]).refs;
-        }
-        return Add(std::move(o));
-    }
-    static void SetPart(std::vector<uintptr_t> FakeObject::*member, uintptr_t model, uint32_t i,
-                        uintptr_t part) {
-        uintptr_t& slot = (Current()->Get(model).*member)[i];
-        ++Current()->Get(part).refs;
-        Release(slot);
-        slot = part;
-    }
-    static void SetGeoset(uintptr_t m, uint32_t i, uintptr_t g) {
-        SetPart(&FakeObject::geosets, m, i, g);
-    }
-    static void SetMaterial(uintptr_t m, uint32_t i, uintptr_t g) {
-        SetPart(&FakeObject::materials, m, i, g);
     }
     static uintptr_t TextureCreate(uint32_t format, uint32_t width, uint32_t height,
                                    uint32_t levels, const uint8_t* bits) {
@@ -265,12 +210,7 @@ class FakeRenderer {
 
   private:
     static const TerrainGrServices& Services() {
-        static const TerrainGrServices s = {.geosetCreate = Geoset,
-                                            .geosetSetIndices = SetIndices,
-                                            .modelCreate = Model,
-                                            .modelSetGeoset = SetGeoset,
-                                            .modelSetMaterial = SetMaterial,
-                                            .close = Release,
+        static const TerrainGrServices s = {.close = Release,
                                             .textureCreate = TextureCreate,
                                             .materialCreate = MaterialCreate,
                                             .textureCreateFromFile = TextureFromFile,
@@ -280,6 +220,23 @@ class FakeRenderer {
         return s;
     }
 };
+
+// World triangles of a built chunk's ground as the terrain keeps it: three positions each
+// (none when the chunk has no installed ground).
+inline std::vector<std::array<float, 3>> Triangles(const MapTerrain* t, Coord2u chunk) {
+    std::vector<std::array<float, 3>> out;
+    TerrainChunkGeometry g;
+    if (!TerrainGetChunkGeometry(t, chunk, &g))
+        return out;
+    for (uint32_t i = 0; i < g.indexCount; ++i) {
+        std::array<float, 3> p{};
+        if (g.indices[i] < g.vertexCount)
+            std::memcpy(p.data(), static_cast<const uint8_t*>(g.vertices) + g.indices[i] * g.stride,
+                        sizeof p);
+        out.push_back(p);
+    }
+    return out;
+}
 
 // The shader constant of that name as the terrain keeps it for the drawing; zeroes when the
 // terrain never set it.

@@ -219,8 +219,8 @@ TEST_F(TrnBlendTerrainTest, ChunkMaterialsByDisplayMode) {
         TerrainFlush(t);
         for (uint32_t x = 0; x < 4; ++x) {
             const TrnChunk* c = TrnGridGet(&t->runtime->grid, Coord2u{x, 0});
-            ASSERT_TRUE(c && c->slot[TRN_SLOT_MODEL]) << x;
-            const trntest::FakeObject& m = gr.Get(gr.Get(c->slot[TRN_SLOT_MODEL]).materials[0]);
+            ASSERT_TRUE(c && c->hasModel) << x;
+            const trntest::FakeObject& m = gr.Get(c->slot[TRN_SLOT_MATERIAL]);
             const bool high = c->Test(CHUNK_FLAG_HIGH_DETAIL);
             ASSERT_EQ(m.textures.size(), high ? 4u : 2u) << mode << " " << x;
             const trntest::FakeObject& first = gr.Get(m.textures[0]);

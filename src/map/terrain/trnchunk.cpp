@@ -6,6 +6,7 @@
 #include "map/terrain/trn_local.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -17,14 +18,6 @@ uintptr_t TrnNullCreate() {
     }
     return 0;
 }
-uintptr_t TrnNullGeoset(uint32_t, uint32_t, const void*, uint32_t, const uint16_t*, uint32_t) {
-    return TrnNullCreate();
-}
-void TrnNullSetIndices(uintptr_t, uint32_t, const uint16_t*, uint32_t) {}
-uintptr_t TrnNullModel(uint32_t, const uintptr_t*, const uintptr_t*) {
-    return TrnNullCreate();
-}
-void TrnNullSetPart(uintptr_t, uint32_t, uintptr_t) {}
 void TrnNullClose(uintptr_t) {}
 uintptr_t TrnNullTextureCreate(uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t*) {
     return TrnNullCreate();
@@ -51,11 +44,6 @@ uintptr_t TrnNullFromData(uint32_t, const void*, uint32_t, const uintptr_t*) {
 }
 
 const TerrainGrServices TRN_NULL_GR = {
-    .geosetCreate = TrnNullGeoset,
-    .geosetSetIndices = TrnNullSetIndices,
-    .modelCreate = TrnNullModel,
-    .modelSetGeoset = TrnNullSetPart,
-    .modelSetMaterial = TrnNullSetPart,
     .close = TrnNullClose,
     .textureCreate = TrnNullTextureCreate,
     .materialCreate = TrnNullMaterialCreate,
@@ -91,8 +79,12 @@ void TrnChunkInit(TrnChunk* c, TrnChainBuffer* chain) {
         s.Clear();
     c->edge = c->splitsToBeSent = 0;
     std::memset(c->slot, 0, sizeof c->slot);
+    for (TrnGeometry& g : c->geometry)
+        g = TrnGeometry{};
+    c->hasModel = false;
     c->ridgeStamp = 0;
     c->modelStamp = 0;
+    c->vertexStamp = c->indexStamp = c->materialStamp = 0;
     c->modelTextured = false;
     c->indices = nullptr;
     c->indexCount = c->verticesUsed = c->triangleCount = 0;
@@ -102,6 +94,10 @@ void TrnChunkInit(TrnChunk* c, TrnChainBuffer* chain) {
 void TrnChunkRelease(TrnChunk* c, TrnChainBuffer* chain) {
     for (uint32_t s = 0; s < TRN_SLOTS; ++s)
         TrnCloseSlot(c, s);
+    // A recycled record holds no vertices.
+    for (TrnGeometry& g : c->geometry)
+        g = TrnGeometry{};
+    c->hasModel = false;
     delete[] c->indices;
     c->indices = nullptr;
     c->indexCount = 0;
@@ -159,8 +155,16 @@ void TrnChunkSetPending(TrnChunk* chunk, uint32_t slot, uint32_t highFlag, uintp
 
 } // namespace
 
-void TrnChunkSetGeoset(TrnChunk* chunk, uintptr_t geoset) {
-    TrnChunkSetPending(chunk, TRN_SLOT_PENDING_GEOSET, CHUNK_FLAG_GEOSET_HIGH, geoset);
+void TrnChunkSetPendingGeometry(TrnChunk* chunk) {
+    if (chunk->Test(CHUNK_FLAG_HIGH_DETAIL))
+        chunk->flags |= CHUNK_FLAG_GEOSET_HIGH;
+    else
+        chunk->flags &= ~CHUNK_FLAG_GEOSET_HIGH;
+}
+
+void TrnChunkTakePendingGeometry(TrnChunk* chunk) {
+    chunk->geometry[TRN_GEOMETRY_CURRENT] = std::move(chunk->geometry[TRN_GEOMETRY_PENDING]);
+    chunk->geometry[TRN_GEOMETRY_PENDING] = TrnGeometry{};
 }
 
 void TrnChunkSetMaterial(TrnChunk* chunk, uintptr_t material) {

@@ -40,15 +40,13 @@ class TrnMaterialTest : public ::testing::Test {
     const TrnChunk* Chunk(bool high) {
         for (uint32_t x = 0; x < 4; ++x) {
             const TrnChunk* c = TrnGridGet(&t->runtime->grid, Coord2u{x, 0});
-            if (c && c->slot[TRN_SLOT_MODEL] && c->Test(CHUNK_FLAG_HIGH_DETAIL) == high)
+            if (c && c->hasModel && c->Test(CHUNK_FLAG_HIGH_DETAIL) == high)
                 return c;
         }
         ADD_FAILURE() << "no chunk of that detail";
         return nullptr;
     }
-    const FakeObject& MaterialOf(const TrnChunk* c) {
-        return gr.Get(gr.Get(c->slot[TRN_SLOT_MODEL]).materials[0]);
-    }
+    const FakeObject& MaterialOf(const TrnChunk* c) { return gr.Get(c->slot[TRN_SLOT_MATERIAL]); }
     void Retexture() {
         TerrainRetextureWindow(t, 1);
         TerrainFlush(t);

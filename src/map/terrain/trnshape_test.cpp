@@ -238,9 +238,9 @@ TEST_F(TrnShapeTest, CircleGeometryIsTheDrawnSurface) {
     while (TerrainQueuedTasks(t))
         TerrainUpdate(t, 1000);
     const TrnChunk* c = TrnGridGet(&t->runtime->grid, Coord2u{2, 0});
-    ASSERT_TRUE(c && c->slot[TRN_SLOT_MODEL]);
+    ASSERT_TRUE(c && c->hasModel);
     std::multiset<Tri> drawn;
-    const auto model = gr.Triangles(c->slot[TRN_SLOT_MODEL]);
+    const auto model = trntest::Triangles(t, c->coord);
     for (size_t i = 0; i + 2 < model.size(); i += 3) {
         float v[9];
         for (int k = 0; k < 3; ++k)
@@ -377,8 +377,8 @@ TEST_F(TrnLodAltitudeTest, FollowsTheDrawnTriangles) {
     const float camera[3] = {4608, 4608, -600};
     Settle(t, camera);
     const TrnChunk* c = TrnGridGet(&t->runtime->grid, Coord2u{2, 0});
-    ASSERT_TRUE(c && c->slot[TRN_SLOT_MODEL]);
-    const auto model = gr.Triangles(c->slot[TRN_SLOT_MODEL]);
+    ASSERT_TRUE(c && c->hasModel);
+    const auto model = trntest::Triangles(t, c->coord);
     uint32_t checked = 0, differing = 0;
     for (uint32_t k = 0; k < 60; ++k) {
         const double x = 6144 + 40 + (k * 733) % 2990, y = 9216 - 40 - (k * 1291) % 2990;

@@ -36,8 +36,8 @@ class TrnShinyTest : public ::testing::Test {
     const trntest::FakeObject& Material() {
         TerrainFlush(t);
         const TrnChunk* c = TrnGridGet(&t->runtime->grid, Coord2u{0, 0});
-        EXPECT_TRUE(c && c->slot[TRN_SLOT_MODEL]);
-        return gr.Get(gr.Get(c->slot[TRN_SLOT_MODEL]).materials[0]);
+        EXPECT_TRUE(c && c->hasModel);
+        return gr.Get(c->slot[TRN_SLOT_MATERIAL]);
     }
     void Shiny(float strength, float height) {
         TerrainSetShiny(t, nullptr, strength, 4.0f, 1.5f, height);
@@ -144,13 +144,12 @@ TEST_F(TrnShinyTest, ConstantsKeepOneEntryPerName) {
 
 // The variant retextures once per change.
 TEST_F(TrnShinyTest, VariantRetexturesOnChangeOnly) {
-    const uintptr_t before =
-        gr.Get(TrnGridGet(&t->runtime->grid, Coord2u{0, 0})->slot[0]).materials[0];
+    const uintptr_t before = TrnGridGet(&t->runtime->grid, Coord2u{0, 0})->slot[TRN_SLOT_MATERIAL];
     TerrainSetTextureVariant(t, false);
-    EXPECT_EQ(gr.Get(TrnGridGet(&t->runtime->grid, Coord2u{0, 0})->slot[0]).materials[0], before);
+    EXPECT_EQ(TrnGridGet(&t->runtime->grid, Coord2u{0, 0})->slot[TRN_SLOT_MATERIAL], before);
     TerrainSetTextureVariant(t, true);
     EXPECT_TRUE(t->runtime->tex.variant);
-    EXPECT_NE(gr.Get(TrnGridGet(&t->runtime->grid, Coord2u{0, 0})->slot[0]).materials[0], before);
+    EXPECT_NE(TrnGridGet(&t->runtime->grid, Coord2u{0, 0})->slot[TRN_SLOT_MATERIAL], before);
 }
 
 } // namespace

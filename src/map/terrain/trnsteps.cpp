@@ -177,18 +177,8 @@ void TrnRidge(const MapTerrain* t, const TrnChunk* c, bool alongX, uint32_t line
 
 // A pending part of the model's detail replaces the current one in place; true when the part
 // needs a new model (none yet, or the other detail).
-bool TrnInstallPart(TrnChunk* c, uint32_t pending, uint32_t current, uint32_t highFlag,
-                    void (*set)(uintptr_t, uint32_t, uintptr_t)) {
-    uintptr_t* slot = c->slot;
-    if (!slot[pending])
-        return false;
-    if (!slot[TRN_SLOT_MODEL] || c->Test(highFlag) != c->Test(CHUNK_FLAG_MODEL_HIGH))
-        return true;
-    TrnCloseSlot(c, current);
-    slot[current] = slot[pending];
-    slot[pending] = 0;
-    set(slot[TRN_SLOT_MODEL], 0, slot[current]);
-    return false;
+bool TrnNeedsNewModel(const TrnChunk* c, uint32_t highFlag) {
+    return !c->hasModel || c->Test(highFlag) != c->Test(CHUNK_FLAG_MODEL_HIGH);
 }
 
 } // namespace
@@ -232,19 +222,25 @@ bool TerrainGeosetStep(MapTerrain* t, TrnTask* task, int64_t* allowance) {
         c->flags &= ~CHUNK_FLAG_NEEDS_GEOMETRY;
     }
     TrnUpdateState& u = t->runtime->update;
-    uintptr_t geoset;
+    TrnGeometry& pending = c->geometry[TRN_GEOMETRY_PENDING];
+    pending = TrnGeometry{};
     if (high) {
         if (!u.high) // a rebuild between the phases of another chunk's task took the buffer
             TerrainBuildDetailVertices(t, c->coord);
-        geoset = TrnGr().geosetCreate(TRN_HIGH_VERTICES, TERRAIN_FVF_HIGH, u.high, TRN_HIGH_INDICES,
-                                      TrnQuadIndices(), 3);
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(u.high);
+        pending.vertices.assign(bytes, bytes + sizeof(TrnHighVertex) * TRN_HIGH_VERTICES);
+        pending.fvf = TERRAIN_FVF_HIGH;
+        pending.vertexCount = TRN_HIGH_VERTICES;
         delete[] u.high;
         u.high = nullptr;
     } else {
         TerrainBuildVertices(t, c->coord);
-        geoset = TrnGr().geosetCreate(TRN_VERTICES, TERRAIN_FVF_LOW, u.scratch, 0, nullptr, 0);
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(u.scratch);
+        pending.vertices.assign(bytes, bytes + sizeof u.scratch);
+        pending.fvf = TERRAIN_FVF_LOW;
+        pending.vertexCount = TRN_VERTICES;
     }
-    TrnChunkSetGeoset(c, geoset);
+    TrnChunkSetPendingGeometry(c);
     c->flags &= ~CHUNK_FLAG_AWAITING_GEOSET;
     c->flags |= CHUNK_FLAG_NEW_GEOSET;
     TrnAddToList(c, CHUNK_FLAG_AWAITING_INSTALL, &u.install);
@@ -392,26 +388,40 @@ bool TerrainTextureStep(MapTerrain* t, TrnTask* task, int64_t* allowance) {
 }
 
 void TerrainInstallChunk(MapTerrain* t, TrnChunk* c) {
-    const TerrainGrServices& gr = TrnGr();
+    TrnChunkGrid& grid = t->runtime->grid;
     uintptr_t* slot = c->slot;
+    TrnGeometry& current = c->geometry[TRN_GEOMETRY_CURRENT];
+    const TrnGeometry& pending = c->geometry[TRN_GEOMETRY_PENDING];
     bool newModel = false;
-    // The debug ridges follow the ground the new geoset shows.
-    if (slot[TRN_SLOT_PENDING_GEOSET])
-        c->ridgeStamp = ++t->runtime->grid.ridgeStamps;
-    newModel |= TrnInstallPart(c, TRN_SLOT_PENDING_GEOSET, TRN_SLOT_GEOSET, CHUNK_FLAG_GEOSET_HIGH,
-                               gr.modelSetGeoset);
-    newModel |= TrnInstallPart(c, TRN_SLOT_PENDING_MATERIAL, TRN_SLOT_MATERIAL,
-                               CHUNK_FLAG_MATERIAL_HIGH, gr.modelSetMaterial);
-    if (newModel && slot[TRN_SLOT_PENDING_GEOSET] && slot[TRN_SLOT_PENDING_MATERIAL] &&
+    if (pending.vertexCount) {
+        // The debug ridges follow the ground the new vertices show.
+        c->ridgeStamp = ++grid.ridgeStamps;
+        if (TrnNeedsNewModel(c, CHUNK_FLAG_GEOSET_HIGH)) {
+            newModel = true;
+        } else {
+            TrnChunkTakePendingGeometry(c);
+            c->vertexStamp = ++grid.partStamps;
+        }
+    }
+    if (slot[TRN_SLOT_PENDING_MATERIAL]) {
+        if (TrnNeedsNewModel(c, CHUNK_FLAG_MATERIAL_HIGH)) {
+            newModel = true;
+        } else {
+            TrnCloseSlot(c, TRN_SLOT_MATERIAL);
+            slot[TRN_SLOT_MATERIAL] = slot[TRN_SLOT_PENDING_MATERIAL];
+            slot[TRN_SLOT_PENDING_MATERIAL] = 0;
+            c->materialStamp = ++grid.partStamps;
+        }
+    }
+    if (newModel && pending.vertexCount && slot[TRN_SLOT_PENDING_MATERIAL] &&
         c->Test(CHUNK_FLAG_GEOSET_HIGH) == c->Test(CHUNK_FLAG_MATERIAL_HIGH)) {
-        TrnCloseSlot(c, TRN_SLOT_GEOSET);
         TrnCloseSlot(c, TRN_SLOT_MATERIAL);
-        TrnCloseSlot(c, TRN_SLOT_MODEL);
-        slot[TRN_SLOT_GEOSET] = slot[TRN_SLOT_PENDING_GEOSET];
         slot[TRN_SLOT_MATERIAL] = slot[TRN_SLOT_PENDING_MATERIAL];
-        slot[TRN_SLOT_PENDING_GEOSET] = slot[TRN_SLOT_PENDING_MATERIAL] = 0;
-        slot[TRN_SLOT_MODEL] = gr.modelCreate(1, &slot[TRN_SLOT_GEOSET], &slot[TRN_SLOT_MATERIAL]);
-        c->modelStamp = ++t->runtime->grid.modelStamps;
+        slot[TRN_SLOT_PENDING_MATERIAL] = 0;
+        TrnChunkTakePendingGeometry(c);
+        c->hasModel = true;
+        c->modelStamp = ++grid.modelStamps;
+        c->vertexStamp = c->materialStamp = ++grid.partStamps;
         c->modelTextured = false;
         if (c->Test(CHUNK_FLAG_GEOSET_HIGH))
             c->flags |= CHUNK_FLAG_MODEL_HIGH;
@@ -420,9 +430,11 @@ void TerrainInstallChunk(MapTerrain* t, TrnChunk* c) {
     }
     if (c->indices) {
         if (!c->Test(CHUNK_FLAG_HIGH_DETAIL) && !c->Test(CHUNK_FLAG_MODEL_HIGH)) {
-            if (slot[TRN_SLOT_GEOSET])
-                gr.geosetSetIndices(slot[TRN_SLOT_GEOSET], c->indexCount, c->indices,
-                                    c->verticesUsed);
+            if (c->hasModel && current.vertexCount) {
+                current.indices.assign(c->indices, c->indices + c->indexCount);
+                current.verticesUsed = c->verticesUsed;
+                c->indexStamp = ++grid.partStamps;
+            }
             c->triangleCount = c->indexCount / 3;
         }
         delete[] c->indices;
@@ -430,7 +442,7 @@ void TerrainInstallChunk(MapTerrain* t, TrnChunk* c) {
     }
     c->flags &= ~(CHUNK_FLAG_AWAITING_INSTALL | CHUNK_FLAG_DETAIL_PENDING);
     // A model once installed in the whole-map display keeps that texture transform.
-    if (slot[TRN_SLOT_MODEL] && t->runtime->displayMode == 1)
+    if (c->hasModel && t->runtime->displayMode == 1)
         c->modelTextured = true;
 }
 

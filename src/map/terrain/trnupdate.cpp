@@ -525,8 +525,12 @@ void TerrainCollectChunks(MapTerrain* t, const uint32_t* visibleRows,
         const TrnChunk* c = TrnGridGet(&rt->grid, at);
         if (!c || !c->IsBuilt())
             return;
-        TerrainChunkDrawn d{c->slot[TRN_SLOT_MODEL], at, c->ridgeStamp};
+        TerrainChunkDrawn d{c->hasModel, at, c->ridgeStamp};
         d.modelStamp = c->modelStamp;
+        d.vertexStamp = c->vertexStamp;
+        d.indexStamp = c->indexStamp;
+        d.materialStamp = c->materialStamp;
+        d.material = c->slot[TRN_SLOT_MATERIAL];
         d.textured = c->modelTextured;
         if (d.textured) {
             const float gx = float(rt->grid.dims.x), gy = float(rt->grid.dims.y);
@@ -539,11 +543,30 @@ void TerrainCollectChunks(MapTerrain* t, const uint32_t* visibleRows,
     });
 }
 
-void TerrainCollectModels(MapTerrain* t, const uint32_t* visibleRows, CArray<uintptr_t>* models) {
-    ASSERTMSG(models, "models");
-    CArray<TerrainChunkDrawn> chunks;
-    TerrainCollectChunks(t, visibleRows, &chunks);
-    for (const TerrainChunkDrawn& c : chunks)
-        if (c.model)
-            models->Add(c.model);
+uint32_t TerrainChunkModelStamp(const MapTerrain* t, Coord2u chunk) {
+    if (!t || t->type != TERRAIN_TYPE_CLIENT || !t->runtime)
+        return 0;
+    const TrnChunk* c = TrnGridGet(&t->runtime->grid, chunk);
+    return c && c->IsBuilt() && c->hasModel ? c->modelStamp : 0;
+}
+
+bool TerrainGetChunkGeometry(const MapTerrain* t, Coord2u chunk, TerrainChunkGeometry* out) {
+    *out = TerrainChunkGeometry{};
+    if (!t || t->type != TERRAIN_TYPE_CLIENT || !t->runtime)
+        return false;
+    const TrnChunk* c = TrnGridGet(&t->runtime->grid, chunk);
+    if (!c || !c->IsBuilt())
+        return false;
+    const TrnGeometry& g = c->geometry[TRN_GEOMETRY_CURRENT];
+    if (!g.vertexCount)
+        return false;
+    const bool high = g.fvf == TERRAIN_FVF_HIGH;
+    out->fvf = g.fvf;
+    out->vertexCount = g.vertexCount;
+    out->stride = high ? sizeof(TrnHighVertex) : sizeof(TrnVertex);
+    out->vertices = g.vertices.data();
+    out->indexCount = high ? TRN_HIGH_INDICES : uint32_t(g.indices.size());
+    out->indices = high ? TrnQuadIndices() : g.indices.data();
+    out->verticesUsed = high ? TRN_HIGH_VERTICES : g.verticesUsed;
+    return true;
 }

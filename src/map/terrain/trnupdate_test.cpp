@@ -51,6 +51,17 @@ Settle RunUntilIdle(MapTerrain* t, uint32_t allowance) {
     return s;
 }
 
+// The chunks the drawing makes render models for, in the order it draws them.
+std::vector<std::pair<uint32_t, uint32_t>> Modelled(MapTerrain* t, const uint32_t* rows) {
+    CArray<TerrainChunkDrawn> chunks;
+    TerrainCollectChunks(t, rows, &chunks);
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    for (const TerrainChunkDrawn& c : chunks)
+        if (c.hasModel)
+            out.emplace_back(c.coord.x, c.coord.y);
+    return out;
+}
+
 using GridPoint = std::pair<int32_t, int32_t>;
 
 // Every drawn triangle of the window in sample coordinates; true when no vertex of any
@@ -60,12 +71,14 @@ struct Mesh {
     std::vector<std::array<GridPoint, 3>> triangles;
     std::set<GridPoint> vertices;
 };
-Mesh CollectMesh(MapTerrain* t, FakeRenderer& gr) {
+Mesh CollectMesh(MapTerrain* t) {
     Mesh mesh;
-    CArray<uintptr_t> models;
-    TerrainCollectModels(t, nullptr, &models);
-    for (uintptr_t m : models) {
-        const auto tri = gr.Triangles(m);
+    CArray<TerrainChunkDrawn> chunks;
+    TerrainCollectChunks(t, nullptr, &chunks);
+    for (const TerrainChunkDrawn& c : chunks) {
+        if (!c.hasModel)
+            continue;
+        const auto tri = trntest::Triangles(t, c.coord);
         for (size_t i = 0; i + 2 < tri.size(); i += 3) {
             std::array<GridPoint, 3> g;
             for (int k = 0; k < 3; ++k) {
@@ -92,10 +105,9 @@ int CountTJunctions(const Mesh& mesh) {
     return bad;
 }
 // The sample points on the line x = column (or y = row) that a chunk's triangles use.
-std::set<int32_t> EdgePoints(const MapTerrain* t, FakeRenderer& gr, const TrnChunk* c,
-                             bool vertical, int32_t line) {
+std::set<int32_t> EdgePoints(const MapTerrain* t, const TrnChunk* c, bool vertical, int32_t line) {
     std::set<int32_t> out;
-    const auto tri = gr.Triangles(c->slot[TRN_SLOT_MODEL]);
+    const auto tri = trntest::Triangles(t, c->coord);
     for (const auto& p : tri) {
         const int32_t x = int32_t(std::lround((p[0] - t->rect.x0) / 96.0f));
         const int32_t y = int32_t(std::lround((t->rect.y1 - p[1]) / 96.0f));
@@ -127,22 +139,18 @@ TEST_F(TrnUpdateTest, FirstReportBuildsTheWindowAndInstallsItTogether) {
     EXPECT_EQ(u.window.x0, 0u);
     EXPECT_EQ(u.window.x1, 8u);
     EXPECT_EQ(TerrainQueuedTasks(t), 64u * 3 + 1);
-    CArray<uintptr_t> models;
     uint32_t frames = 0;
     while (TerrainQueuedTasks(t)) {
         TerrainUpdate(t, 1); // 1000 units a frame
         ++frames;
-        models.Clear();
         if (TerrainQueuedTasks(t)) {
-            TerrainCollectModels(t, nullptr, &models);
-            ASSERT_EQ(models.Count(), 0u) << "installed before the generation finished";
+            ASSERT_EQ(Modelled(t, nullptr).size(), 0u)
+                << "installed before the generation finished";
         }
         ASSERT_LE(t->runtime->update.lastSpent, 1000);
     }
     EXPECT_GT(frames, 64u);
-    models.Clear();
-    TerrainCollectModels(t, nullptr, &models);
-    EXPECT_EQ(models.Count(), 64u);
+    EXPECT_EQ(Modelled(t, nullptr).size(), 64u);
     // Each model is new to the drawing, which places it on the terrain's layer.
     CArray<TerrainChunkDrawn> chunks;
     TerrainCollectChunks(t, nullptr, &chunks);
@@ -150,9 +158,10 @@ TEST_F(TrnUpdateTest, FirstReportBuildsTheWindowAndInstallsItTogether) {
     for (const TerrainChunkDrawn& c : chunks)
         EXPECT_TRUE(c.modelStamp && modelStamps.insert(c.modelStamp).second);
     // The camera's chunk is drawn from the fixed high-detail quads.
-    EXPECT_EQ(gr.Get(gr.Get(Chunk(t, 3, 3)->slot[TRN_SLOT_MODEL]).geosets[0]).fvf,
-              TERRAIN_FVF_HIGH);
-    EXPECT_EQ(CountTJunctions(CollectMesh(t, gr)), 0);
+    TerrainChunkGeometry geometry;
+    ASSERT_TRUE(TerrainGetChunkGeometry(t, Coord2u{3, 3}, &geometry));
+    EXPECT_EQ(geometry.fvf, TERRAIN_FVF_HIGH);
+    EXPECT_EQ(CountTJunctions(CollectMesh(t)), 0);
     TerrainDestroy(t);
     EXPECT_EQ(gr.Live(), 0) << "renderer handles left open";
 }
@@ -173,24 +182,24 @@ TEST_F(TrnUpdateTest, NeighboursAtDifferentLevelsShareEdgeVertices) {
     std::set<int32_t> all;
     for (int32_t i = 0; i <= 32; ++i)
         all.insert(i);
-    EXPECT_EQ(EdgePoints(t, gr, full, true, 32), all);
-    EXPECT_EQ(EdgePoints(t, gr, coarse, true, 32), all);
+    EXPECT_EQ(EdgePoints(t, full, true, 32), all);
+    EXPECT_EQ(EdgePoints(t, coarse, true, 32), all);
     // The far side of the coarse chunk keeps its two corners only.
-    EXPECT_EQ(EdgePoints(t, gr, coarse, true, 64), (std::set<int32_t>{0, 32}));
+    EXPECT_EQ(EdgePoints(t, coarse, true, 64), (std::set<int32_t>{0, 32}));
     for (uint32_t y = 0; y < 4; ++y)
         for (uint32_t x = 0; x < 4; ++x) {
             if (x + 1 < 4) {
-                EXPECT_EQ(EdgePoints(t, gr, Chunk(t, x, y), true, 32 * (x + 1)),
-                          EdgePoints(t, gr, Chunk(t, x + 1, y), true, 32 * (x + 1)))
+                EXPECT_EQ(EdgePoints(t, Chunk(t, x, y), true, 32 * (x + 1)),
+                          EdgePoints(t, Chunk(t, x + 1, y), true, 32 * (x + 1)))
                     << x << "," << y;
             }
             if (y + 1 < 4) {
-                EXPECT_EQ(EdgePoints(t, gr, Chunk(t, x, y), false, 32 * (y + 1)),
-                          EdgePoints(t, gr, Chunk(t, x, y + 1), false, 32 * (y + 1)))
+                EXPECT_EQ(EdgePoints(t, Chunk(t, x, y), false, 32 * (y + 1)),
+                          EdgePoints(t, Chunk(t, x, y + 1), false, 32 * (y + 1)))
                     << x << "," << y;
             }
         }
-    EXPECT_EQ(CountTJunctions(CollectMesh(t, gr)), 0);
+    EXPECT_EQ(CountTJunctions(CollectMesh(t)), 0);
     TerrainDestroy(t);
 }
 
@@ -211,11 +220,50 @@ TEST_F(TrnUpdateTest, MovingCameraStaysCrackFreeWithinBudget) {
             EXPECT_TRUE(s.withinBudget);
             EXPECT_LT(s.frames, 20u);
             const Rect2u w = t->runtime->update.window;
-            CArray<uintptr_t> models;
-            TerrainCollectModels(t, nullptr, &models);
-            EXPECT_EQ(models.Count(), (w.x1 - w.x0) * (w.y1 - w.y0)) << step;
-            EXPECT_EQ(CountTJunctions(CollectMesh(t, gr)), 0) << "step " << step;
+            EXPECT_EQ(Modelled(t, nullptr).size(), (w.x1 - w.x0) * (w.y1 - w.y0)) << step;
+            EXPECT_EQ(CountTJunctions(CollectMesh(t)), 0) << "step " << step;
         }
+        TerrainDestroy(t);
+        EXPECT_EQ(gr.Live(), 0);
+    }
+}
+
+// Every chunk with a render model keeps the ground it draws, of its detail, after the first
+// build and after the camera's moves have rebuilt and retriangulated chunks in place.
+TEST_F(TrnUpdateTest, EveryModelledChunkKeepsItsGround) {
+    for (uint32_t quality : {0u, 2u}) {
+        SCOPED_TRACE(quality);
+        TerrainSetPref(TERRAIN_PREF_TEX_QUALITY, quality);
+        MapTerrain* t = MakeTerrain(6, 6, true);
+        TerrainSetViewDistance(t, 6144);
+        TerrainSetBudget(t, 0);
+        for (uint32_t step = 0; step <= 6; ++step) {
+            float camera[3];
+            ChunkCentre(t, 0.75f * float(step), 0.5f * float(step), camera);
+            TerrainUpdateCamera(t, camera, 1);
+            RunUntilIdle(t, 0);
+            CArray<TerrainChunkDrawn> chunks;
+            TerrainCollectChunks(t, nullptr, &chunks);
+            uint32_t high = 0;
+            for (const TerrainChunkDrawn& c : chunks) {
+                ASSERT_TRUE(c.hasModel);
+                const auto kept = trntest::Triangles(t, c.coord);
+                EXPECT_FALSE(kept.empty()) << step << ": " << c.coord.x << "," << c.coord.y;
+                TerrainChunkGeometry g;
+                ASSERT_TRUE(TerrainGetChunkGeometry(t, c.coord, &g));
+                const bool isHigh = Chunk(t, c.coord.x, c.coord.y)->Test(CHUNK_FLAG_MODEL_HIGH);
+                EXPECT_EQ(g.fvf, isHigh ? TERRAIN_FVF_HIGH : TERRAIN_FVF_LOW);
+                EXPECT_EQ(g.vertexCount, isHigh ? 4096u : 33u * 33);
+                EXPECT_EQ(g.stride, isHigh ? 56u : 32u);
+                for (uint32_t i = 0; i < g.indexCount; ++i)
+                    ASSERT_LT(g.indices[i], g.verticesUsed);
+                high += g.fvf == TERRAIN_FVF_HIGH;
+            }
+            EXPECT_EQ(high > 0, quality > 0) << step;
+        }
+        TerrainChunkGeometry none;
+        EXPECT_FALSE(TerrainGetChunkGeometry(t, Coord2u{99, 0}, &none));
+        EXPECT_EQ(none.vertices, nullptr);
         TerrainDestroy(t);
         EXPECT_EQ(gr.Live(), 0);
     }
@@ -239,9 +287,7 @@ TEST_F(TrnUpdateTest, StepBudgetFollowsCameraJumps) {
     // Outside the terrain: no near chunk, an empty window, no models.
     EXPECT_FALSE(u.flags & TRN_UPDATE_NEAR);
     EXPECT_EQ(u.window.x1 - u.window.x0, 0u);
-    CArray<uintptr_t> models;
-    TerrainCollectModels(t, nullptr, &models);
-    EXPECT_EQ(models.Count(), 0u);
+    EXPECT_EQ(Modelled(t, nullptr).size(), 0u);
     // A frame without an update keeps a raised budget for the next one.
     u.stepBudget = 5000;
     u.flags |= TRN_UPDATE_HOLD;
@@ -294,9 +340,7 @@ TEST_F(TrnUpdateTest, ReleaseBetweenPhasesLeavesNothingBehind) {
     for (const Coord2u& c : t->runtime->update.install)
         EXPECT_GE(c.x, 4u);
     RunUntilIdle(t, 0);
-    CArray<uintptr_t> models;
-    TerrainCollectModels(t, nullptr, &models);
-    EXPECT_EQ(models.Count(), 16u);
+    EXPECT_EQ(Modelled(t, nullptr).size(), 16u);
     TerrainDestroy(t);
     EXPECT_EQ(gr.Live(), 0);
 }
@@ -408,39 +452,48 @@ TEST_F(TrnUpdateTest, InstallWaitsForMatchingParts) {
     ChunkCentre(t, 3, 3, camera);
     TerrainUpdateCamera(t, camera, 1);
     TrnChunk* c = Chunk(t, 0, 0); // low detail, installed
-    const uintptr_t oldModel = c->slot[TRN_SLOT_MODEL];
-    ASSERT_TRUE(oldModel);
+    ASSERT_TRUE(c->hasModel);
+    const uint32_t oldModel = c->modelStamp;
+    const uintptr_t oldMaterial = c->slot[TRN_SLOT_MATERIAL];
+    ASSERT_TRUE(oldModel && oldMaterial);
     EXPECT_FALSE(c->Test(CHUNK_FLAG_MODEL_HIGH));
     const TerrainGrServices& s = TrnGr();
     c->flags |= CHUNK_FLAG_HIGH_DETAIL;
-    const uint32_t v[3] = {};
-    const uintptr_t g = s.geosetCreate(1, 0x1, v, 0, nullptr, 0);
-    TrnChunkSetGeoset(c, g); // the chunk takes this reference
-    const uint32_t stamp = c->ridgeStamp;
+    TrnGeometry& pending = c->geometry[TRN_GEOMETRY_PENDING];
+    pending.fvf = TERRAIN_FVF_HIGH;
+    pending.vertexCount = 1;
+    pending.vertices.assign(sizeof(TrnHighVertex), 0);
+    TrnChunkSetPendingGeometry(c);
+    const uint32_t stamp = c->ridgeStamp, vertexStamp = c->vertexStamp;
     c->flags |= CHUNK_FLAG_AWAITING_INSTALL;
     TerrainInstallChunk(t, c);
-    EXPECT_EQ(c->slot[TRN_SLOT_MODEL], oldModel) << "a high geoset alone waits for its material";
+    EXPECT_EQ(c->modelStamp, oldModel) << "a high geoset alone waits for its material";
+    EXPECT_EQ(c->vertexStamp, vertexStamp) << "nor is it put in the low model";
     EXPECT_NE(c->ridgeStamp, stamp) << "the debug ridges follow the new geoset";
-    EXPECT_TRUE(c->slot[TRN_SLOT_PENDING_GEOSET]);
+    EXPECT_EQ(c->geometry[TRN_GEOMETRY_PENDING].vertexCount, 1u);
+    EXPECT_EQ(c->geometry[TRN_GEOMETRY_CURRENT].fvf, TERRAIN_FVF_LOW);
     const uintptr_t m = s.materialCreate(0, nullptr, nullptr, nullptr, nullptr);
     TrnChunkSetMaterial(c, m);
     t->runtime->displayMode = 1;
     TerrainInstallChunk(t, c);
-    EXPECT_NE(c->slot[TRN_SLOT_MODEL], oldModel);
+    EXPECT_NE(c->modelStamp, oldModel);
+    EXPECT_EQ(c->slot[TRN_SLOT_MATERIAL], m);
     EXPECT_TRUE(c->Test(CHUNK_FLAG_MODEL_HIGH));
-    EXPECT_FALSE(c->slot[TRN_SLOT_PENDING_GEOSET] || c->slot[TRN_SLOT_PENDING_MATERIAL]);
+    EXPECT_FALSE(c->geometry[TRN_GEOMETRY_PENDING].vertexCount ||
+                 c->slot[TRN_SLOT_PENDING_MATERIAL]);
+    EXPECT_EQ(c->geometry[TRN_GEOMETRY_CURRENT].fvf, TERRAIN_FVF_HIGH);
     // The new model takes the chunk's place in the whole-map texture.
     CArray<TerrainChunkDrawn> chunks;
     TerrainCollectChunks(t, nullptr, &chunks);
     ASSERT_EQ(chunks.Count(), 16u);
-    EXPECT_EQ(chunks[0].model, c->slot[TRN_SLOT_MODEL]);
+    EXPECT_TRUE(chunks[0].hasModel);
+    EXPECT_EQ(chunks[0].modelStamp, c->modelStamp);
+    EXPECT_EQ(chunks[0].material, m);
     EXPECT_TRUE(chunks[0].textured);
     EXPECT_FLOAT_EQ(chunks[0].translate[0], -1.0f / 256.0f);
     EXPECT_FLOAT_EQ(chunks[0].scale[1], 0.25f);
     EXPECT_FALSE(chunks[1].textured) << "installed before the whole-map display";
-    CArray<uintptr_t> models;
-    TerrainCollectModels(t, nullptr, &models);
-    EXPECT_EQ(models.Count(), 16u);
+    EXPECT_EQ(Modelled(t, nullptr).size(), 16u);
     TerrainDestroy(t);
     EXPECT_EQ(gr.Live(), 0);
 }
@@ -454,17 +507,19 @@ TEST_F(TrnUpdateTest, ChunksAndDebugRidgesForTheDrawing) {
     float camera[3];
     ChunkCentre(t, 3, 3, camera);
     TerrainUpdateCamera(t, camera, 1);
-    CArray<uintptr_t> models;
-    TerrainCollectModels(t, nullptr, &models);
     CArray<TerrainChunkDrawn> chunks;
     TerrainCollectChunks(t, nullptr, &chunks);
     ASSERT_EQ(chunks.Count(), 16u);
-    ASSERT_EQ(models.Count(), 16u);
+    ASSERT_EQ(Modelled(t, nullptr).size(), 16u);
     std::set<uint32_t> stamps;
     for (uint32_t i = 0; i < chunks.Count(); ++i) {
         const TerrainChunkDrawn& c = chunks[i];
-        EXPECT_EQ(c.model, models[i]);
-        EXPECT_EQ(c.model, Chunk(t, c.coord.x, c.coord.y)->slot[TRN_SLOT_MODEL]);
+        const TrnChunk* chunk = Chunk(t, c.coord.x, c.coord.y);
+        EXPECT_TRUE(c.hasModel);
+        EXPECT_EQ(c.modelStamp, chunk->modelStamp);
+        EXPECT_EQ(TerrainChunkModelStamp(t, c.coord), c.modelStamp);
+        EXPECT_EQ(c.material, chunk->slot[TRN_SLOT_MATERIAL]);
+        EXPECT_TRUE(c.material);
         EXPECT_TRUE(stamps.insert(c.stamp).second) << "each chunk's ground has its own stamp";
     }
     struct Case {
@@ -515,11 +570,8 @@ TEST_F(TrnUpdateTest, VisibilityRowsPickChunks) {
     TerrainUpdateCamera(t, camera, 1);
     uint32_t rows[25] = {};
     rows[12] = 1u << 12 | 1u << 13; // the camera chunk and the one to its right
-    CArray<uintptr_t> models;
-    TerrainCollectModels(t, rows, &models);
-    ASSERT_EQ(models.Count(), 2u);
-    EXPECT_EQ(models[0], Chunk(t, 1, 1)->slot[TRN_SLOT_MODEL]);
-    EXPECT_EQ(models[1], Chunk(t, 2, 1)->slot[TRN_SLOT_MODEL]);
+    using At = std::pair<uint32_t, uint32_t>;
+    EXPECT_EQ(Modelled(t, rows), (std::vector<At>{At{1, 1}, At{2, 1}}));
     TerrainDestroy(t);
 }
 
