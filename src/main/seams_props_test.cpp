@@ -874,8 +874,21 @@ TEST(PropSeamTest, ANewRenderTargetReachesThePostProcessedProps) {
     EXPECT_NE(reinterpret_cast<uintptr_t>(cube), nearest); // the model's own handle
     EXPECT_EQ(cube->object, reinterpret_cast<HANDLE>(nearest)->object);
     EXPECT_NE(cube->object, reinterpret_cast<HANDLE>(CubeMapGetForPoint(cubes, far))->object);
-    PropsDestroy(props);
+    // A prop that is not shiny takes no cube texture, though the props have cube maps.
+    const uint32_t dull = maptest::AddTestProp(props, {500, 250, -50}, 40, 0x02);
+    PropsCreateModel(props, &props->props[dull]);
+    ASSERT_NE(props->props[dull].model, 0u);
+    EXPECT_EQ(ModelGet(reinterpret_cast<HANDLE>(props->props[dull].model))->m_blitTexs[4],
+              nullptr);
+    // The cube maps may go before the props: the model keeps what it was given, the set's
+    // textures go with the set.
+    CRefObject* const object = cube->object;
+    const int32_t refs = object->GetRefCount();
+    props->cubeMaps = nullptr;
     CubeMapDestroy(cubes);
+    EXPECT_EQ(cube->object, object);
+    EXPECT_EQ(object->GetRefCount(), refs - 1);
+    PropsDestroy(props);
     for (HGrTexture texture : {first, second, other})
         HandleClose(texture);
 }

@@ -1,5 +1,6 @@
 #include "map/mapmtl.h"
 #include "map/terrain/trn_local.h"
+#include "map/map_test_util.h"
 #include "map/terrain/trn_test_util.h"
 #include "platform/d3d9/d3d9vs.h"
 
@@ -294,6 +295,33 @@ TEST_F(TrnMaterialTest, ShinyWithTheNearestCubeTexture) {
     EXPECT_EQ(stored.blob[22], 1u << 3); // the fourth texture is a cube
     TerrainSetCubeLookup(nullptr);
     TrnGr().close(s_trnTestCube);
+    t->runtime->texQuality = 2;
+}
+
+// Without the map's drawing there is no lookup: a shiny chunk takes the form without the cube
+// texture, and the lack is said as a missing service once however many chunks ask (at most
+// once per process: an earlier test may have used the line up).
+TEST_F(TrnMaterialTest, WithoutALookupShinyChunksReflectNoCube) {
+    TerrainSetCubeLookup(nullptr);
+    maptest::LogCapture log;
+    TerrainSetShiny(t, nullptr, 0.5f, 4.0f, 1.0f, 600.0f);
+    t->runtime->texQuality = 3;
+    gr.caps = CAP_PROGRAMS | CAP_PIXEL | CAP_FOUR | CAP_SHINY;
+    gr.validates = true;
+    Retexture();
+    Retexture();
+    const FakeObject& high = MaterialOf(Chunk(true));
+    EXPECT_EQ(Describe(high), "P25+P8/V33"); // the lite form, no cube
+    for (uintptr_t texture : high.textures)
+        EXPECT_NE(texture, 0u);
+    size_t lack = 0;
+    for (const std::u16string& line : log.Lines())
+        if (line.find(u"cube map lookup") != std::u16string::npos) {
+            EXPECT_EQ(line, u"missing service: Terrain: no cube map lookup installed, shiny "
+                            u"chunks reflect nothing");
+            ++lack;
+        }
+    EXPECT_LE(lack, 1u);
     t->runtime->texQuality = 2;
 }
 
