@@ -345,7 +345,8 @@ int InvEquipmentProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
         RefreshCape(e);
         return 0;
     case UI_MSG_GUILD_SRV129:
-        if (const auto* w = static_cast<const uintptr_t*>(p1); w && w[0] == P().ownGuild())
+        if (const auto* m = static_cast<const UiMsgGuildState*>(p1);
+            m && m->guild == P().ownGuild())
             RefreshCape(e);
         return 0;
     default:
