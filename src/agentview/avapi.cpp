@@ -266,7 +266,8 @@ bool AvCreatePlayerView(uint32_t agent, uint32_t classId, uint32_t playerNumber)
 void AvDestroyAgent(uint32_t agent) {
     if (CCharView* view = agent ? avapi::Char(agent) : nullptr)
         ManagerRemoveAgent(view);
-    avapi::Post(UI_MSG_AGENT_DESTROYED, {agent});
+    const UiMsgAgentDestroyed notice = {agent};
+    SvcPostUiRecord(UI_MSG_AGENT_DESTROYED, notice);
 }
 
 // ---- Queries ----

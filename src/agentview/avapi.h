@@ -25,10 +25,14 @@ struct AvApiProcs {
 // Null puts the default record back.
 void AvApiInstall(const AvApiProcs* procs);
 
-constexpr uint32_t UI_MSG_AGENT_DESTROYED = 0x10000008;
+constexpr uint32_t UI_MSG_AGENT_DESTROYED = 0x10000008; // p1 = UiMsgAgentDestroyed*
 constexpr uint32_t UI_MSG_AGENT_CONTROLLED = 0x10000022;
 constexpr uint32_t UI_MSG_AGENT_MARKER = 0x1000006f;
 constexpr uint8_t AV_ALLEGIANCE_NONE = 7;
+// The words of UI_MSG_AGENT_DESTROYED, as the agent views post them and every window reads them.
+struct UiMsgAgentDestroyed {
+    uintptr_t agent;
+};
 
 enum : uint32_t {
     AV_PREF_SHADOW_QUALITY = 0,

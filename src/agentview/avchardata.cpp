@@ -25,10 +25,6 @@ struct CharDataState {
 };
 CharDataState s_data;
 
-void Post(uint32_t msg, std::initializer_list<uintptr_t> words) {
-    SvcPostUi(msg, words.begin());
-}
-
 bool BarOk(uint32_t bar, const char* what) {
     if (bar < AV_CHAR_STATS)
         return true;
@@ -265,7 +261,8 @@ void AvCharDataSetLevel(uint32_t agent, uint32_t level) {
     if (!data)
         return;
     data->m_level = uint8_t(level);
-    Post(UI_MSG_AGENT_LEVEL, {agent, level});
+    const UiMsgAgentLevel notice = {agent, level};
+    SvcPostUiRecord(UI_MSG_AGENT_LEVEL, notice);
 }
 
 void AvCharDataSetProfessions(uint32_t agent, uint32_t primary, uint32_t secondary) {
@@ -277,7 +274,8 @@ void AvCharDataSetProfessions(uint32_t agent, uint32_t primary, uint32_t seconda
         return;
     data->m_primary = uint8_t(primary);
     data->m_secondary = uint8_t(secondary);
-    Post(UI_MSG_AGENT_PROFESSIONS, {agent, primary, secondary});
+    const UiMsgAgentProfessions notice = {agent, primary, secondary};
+    SvcPostUiRecord(UI_MSG_AGENT_PROFESSIONS, notice);
 }
 
 void AvCharDataBarChange(uint32_t agent, uint32_t bar, float change, uint32_t flags) {

@@ -36,8 +36,21 @@ enum : uint32_t {
 enum : uint32_t {
     UI_MSG_AGENT_STATE_FLAGS = 0x10000009, // {agent, status & mask, changed bits of the mask}
     UI_MSG_AGENT_STATUS_KIND = 0x1000000a, // {agent, kind}
-    UI_MSG_AGENT_LEVEL = 0x10000014,       // {agent, level}
-    UI_MSG_AGENT_PROFESSIONS = 0x1000001d, // {agent, primary, secondary}
+    UI_MSG_AGENT_LEVEL = 0x10000014,       // p1 = UiMsgAgentLevel*
+    UI_MSG_AGENT_PROFESSIONS = 0x1000001d, // p1 = UiMsgAgentProfessions*
+};
+// The words of UI_MSG_AGENT_LEVEL, as the character data and the agent's effects post them and
+// every window reads them.
+struct UiMsgAgentLevel {
+    uintptr_t agent;
+    uintptr_t level;
+};
+// The words of UI_MSG_AGENT_PROFESSIONS, as the character data posts them and every window
+// reads them.
+struct UiMsgAgentProfessions {
+    uintptr_t agent;
+    uintptr_t primary;
+    uintptr_t secondary;
 };
 // The words of UI_MSG_AGENT_STATE_FLAGS, as the character data posts them and every window
 // reads them.

@@ -263,7 +263,8 @@ void LevelUp(CCharView* v, const EffectChar* e) {
     const auto level = uint8_t(e->w[0]);
     v->m_dataVisible.m_level = level;
     Ghost(v, GHOST_LEVEL_UP, IsControlledView(v) ? 5 : 1);
-    PostNotice(UI_MSG_AGENT_LEVEL, {v->m_agentId, level});
+    const UiMsgAgentLevel notice = {v->m_agentId, level};
+    SvcPostUiRecord(UI_MSG_AGENT_LEVEL, notice);
 }
 
 void BarMax(CCharView* v, const EffectChar* e) {

@@ -305,9 +305,9 @@ void AvSelectSetTargets(uint32_t manualAgentId, uint32_t autoAgentId) {
     const bool manualChanged = manualAgentId != s_sel.manual;
     s_sel.automatic = autoAgentId;
     s_sel.manual = manualAgentId;
-    const uintptr_t words[6] = {newShown, oldShown != newShown, autoAgentId, autoChanged,
-                                manualAgentId, manualChanged};
-    SvcPostUi(UI_MSG_AGENT_TARGET_CHANGED, words);
+    const UiMsgAgentTargetChanged notice = {newShown,    oldShown != newShown, autoAgentId,
+                                            autoChanged, manualAgentId,        manualChanged};
+    SvcPostUiRecord(UI_MSG_AGENT_TARGET_CHANGED, notice);
 }
 
 void AvSelectSetTarget(uint32_t agent) {

@@ -13,11 +13,18 @@
 
 using HMapOverlay = HANDLE;
 
-// Words: shown target (manual, else automatic), shown changed (0/1), automatic target,
-// automatic changed, manual target, manual changed.
+// p1 = UiMsgAgentTargetChanged*
 constexpr uint32_t UI_MSG_AGENT_TARGET_CHANGED = 0x10000020;
-// Words of its payload: {shown, shown changed, automatic, changed, manual, changed}.
-constexpr unsigned AV_SELECT_NOTICE_MANUAL = 4;
+// The words of UI_MSG_AGENT_TARGET_CHANGED, as the selection posts them and every window reads
+// them.
+struct UiMsgAgentTargetChanged {
+    uintptr_t shown; // the manual target, else the automatic one
+    uintptr_t shownChanged;
+    uintptr_t automatic;
+    uintptr_t automaticChanged;
+    uintptr_t manual;
+    uintptr_t manualChanged;
+};
 
 // Selection ring kinds.
 enum : uint32_t {

@@ -81,13 +81,13 @@ enum : uint32_t {
     UI_MSG_CHAR_SKILLBAR_RESET = 0x1000005e,
     UI_MSG_CHAR_SKILL_INVENTORY = 0x1000005f,
     UI_MSG_CHAR_SKILL_COPY_REMOVED = 0x10000060,
-    UI_MSG_CHAR_ATTRIB_CHANGED = 0x1000002e, // UiMsgAttribChanged
-    UI_MSG_CHAR_ATTRIB_POINTS_TOTAL = 0x1000002f,
-    UI_MSG_CHAR_ATTRIB_ENTRY = 0x10000030,
-    UI_MSG_CHAR_ATTRIB_REMOVED = 0x1000002d,
+    UI_MSG_CHAR_ATTRIB_CHANGED = 0x1000002e,      // UiMsgAttribChanged
+    UI_MSG_CHAR_ATTRIB_POINTS_TOTAL = 0x1000002f, // UiMsgAttribChanged, the total points
+    UI_MSG_CHAR_ATTRIB_ENTRY = 0x10000030,        // UiMsgAttribEntryChanged
+    UI_MSG_CHAR_ATTRIB_REMOVED = 0x1000002d,      // UiMsgAttribRemoved
     UI_MSG_CHAR_MORALE = 0x10000047,
-    UI_MSG_CHAR_PROFESSIONS = 0x1000004e,
-    UI_MSG_CHAR_PROFESSION_BITS = 0x1000004d,    // {agent, secondary-profession bits}
+    UI_MSG_CHAR_PROFESSIONS = 0x1000004e,        // UiMsgProfessionsSet
+    UI_MSG_CHAR_PROFESSION_BITS = 0x1000004d,    // UiMsgProfessionSecondaryBits
     UI_MSG_CHAR_HERO_ACTIVATE = 0x10000038,      // UiMsgHeroActivate, the active record
     UI_MSG_CHAR_HERO_DATA_ADD = 0x10000039,      // UiMsgHeroDataAdd, the pool record
     UI_MSG_CHAR_HERO_AI_MODE = 0x1000003a,       // the active record
@@ -116,6 +116,40 @@ struct UiMsgHeroMoveToPoint {
     uintptr_t x, y, plane, extra;
 };
 static_assert(sizeof(UiMsgHeroMoveToPoint) == 5 * sizeof(uintptr_t));
+
+// The attribute notices' words, as the character service posts them and every window reads them.
+struct CharCliAttribEntry;
+struct UiMsgAttribRemoved {
+    uintptr_t agent;
+    uintptr_t attrib;
+};
+struct UiMsgAttribChanged {
+    uintptr_t agent;
+    uintptr_t points; // available points; the total for UI_MSG_CHAR_ATTRIB_POINTS_TOTAL
+};
+struct UiMsgAttribEntryChanged {
+    uintptr_t agent;
+    const CharCliAttribEntry* entry; // the service's own entry, valid during the broadcast
+};
+struct UiMsgProfessionsSet {
+    uintptr_t agent;
+    uintptr_t primary;
+    uintptr_t secondary;
+};
+struct UiMsgProfessionSecondaryBits {
+    uintptr_t agent;
+    uintptr_t bits;
+};
+static_assert(sizeof(UiMsgAttribEntryChanged) == 2 * sizeof(uintptr_t));
+
+// The words of UI_MSG_CHAR_BUFF_TARGET_ADD: the target agent and the service's own record,
+// valid during the broadcast.
+struct CharCliBuffTarget;
+struct UiMsgBuffTargetAdd {
+    uintptr_t agent;
+    const CharCliBuffTarget* record;
+};
+static_assert(sizeof(UiMsgBuffTargetAdd) == 2 * sizeof(uintptr_t));
 
 // The class record: the same 32 bytes in NPC class entries and in player entries.
 struct CharCliClassRecord {

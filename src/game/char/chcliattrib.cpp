@@ -63,11 +63,13 @@ void UpdateCosts(uint32_t agent, CharCliAttribEntry* entry) {
 }
 
 void PostEntry(uint32_t agent, const CharCliAttribEntry* entry) {
-    CharCliPost(UI_MSG_CHAR_ATTRIB_ENTRY, {agent, reinterpret_cast<uintptr_t>(entry)});
+    const UiMsgAttribEntryChanged notice = {agent, entry};
+    SvcPostUiRecord(UI_MSG_CHAR_ATTRIB_ENTRY, notice);
 }
 
 void PostPoints(const CharCliAttribState* state) {
-    CharCliPost(UI_MSG_CHAR_ATTRIB_CHANGED, {state->agent, state->pointsAvail});
+    const UiMsgAttribChanged notice = {state->agent, state->pointsAvail};
+    SvcPostUiRecord(UI_MSG_CHAR_ATTRIB_CHANGED, notice);
 }
 
 // Clamps the modifier against the entry and the points, then applies it.
@@ -135,7 +137,8 @@ void Validate(CharCliAttribState* state) {
         if (entry.baseValue || entry.value)
             continue;
         state->list.RemoveAt(i);
-        CharCliPost(UI_MSG_CHAR_ATTRIB_REMOVED, {agent, attrib});
+        const UiMsgAttribRemoved notice = {agent, attrib};
+        SvcPostUiRecord(UI_MSG_CHAR_ATTRIB_REMOVED, notice);
     }
     const CharCliProfession* p = ProfessionOf(agent);
     if (!p)
@@ -312,7 +315,8 @@ void CharCliAttribSetPointsAvail(uint32_t agent, uint32_t points) {
             mod.deltaPoints = -int32_t(state->pointsAvail);
         state->pointsAvail += uint32_t(mod.deltaPoints);
     }
-    CharCliPost(UI_MSG_CHAR_ATTRIB_CHANGED, {agent, points});
+    const UiMsgAttribChanged notice = {agent, points};
+    SvcPostUiRecord(UI_MSG_CHAR_ATTRIB_CHANGED, notice);
 }
 
 void CharCliAttribSetPointsTotal(uint32_t agent, uint32_t value) {
@@ -320,7 +324,8 @@ void CharCliAttribSetPointsTotal(uint32_t agent, uint32_t value) {
     if (!state)
         return;
     state->pointsTotal = value;
-    CharCliPost(UI_MSG_CHAR_ATTRIB_POINTS_TOTAL, {agent, value});
+    const UiMsgAttribChanged notice = {agent, value};
+    SvcPostUiRecord(UI_MSG_CHAR_ATTRIB_POINTS_TOTAL, notice);
 }
 
 void CharCliAttribSetAll(uint32_t agent, uint32_t count, const uint32_t* attribs,
@@ -379,7 +384,8 @@ void CharCliProfessionSet(uint32_t agent, uint32_t primary, uint32_t secondary, 
     p->primary = primary;
     p->secondary = secondary;
     p->pvp = pvp ? 1 : 0;
-    CharCliPost(UI_MSG_CHAR_PROFESSIONS, {agent, primary, secondary});
+    const UiMsgProfessionsSet notice = {agent, primary, secondary};
+    SvcPostUiRecord(UI_MSG_CHAR_PROFESSIONS, notice);
 }
 
 void CharCliOnProfessionSecondaryBits(uint32_t agent, uint32_t bits) {
@@ -395,7 +401,8 @@ void CharCliOnProfessionSecondaryBits(uint32_t agent, uint32_t bits) {
         return;
     }
     p->secondaryBits = bits;
-    CharCliPost(UI_MSG_CHAR_PROFESSION_BITS, {agent, bits});
+    const UiMsgProfessionSecondaryBits notice = {agent, bits};
+    SvcPostUiRecord(UI_MSG_CHAR_PROFESSION_BITS, notice);
 }
 
 void CharCliProfessionRemoveAgent(uint32_t agent) {

@@ -132,8 +132,8 @@ static void TargetAdd(uint32_t target, uint32_t source, uint32_t skill, uint32_t
     }
     state->targets.InsertAt(index,
                             CharCliBuffTarget{skill, value, buffId, source, duration, start});
-    CharCliPost(UI_MSG_CHAR_BUFF_TARGET_ADD,
-                {target, reinterpret_cast<uintptr_t>(&state->targets[index])});
+    const UiMsgBuffTargetAdd notice = {target, &state->targets[index]};
+    SvcPostUiRecord(UI_MSG_CHAR_BUFF_TARGET_ADD, notice);
 }
 
 void BuffTargetAdd(uint32_t target, uint32_t source, uint32_t skill, uint32_t value,

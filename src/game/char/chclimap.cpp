@@ -379,7 +379,8 @@ void CharCliOnMissionMapBit(uint32_t id, uint32_t value) {
     if (!notes ||
         !CharCliIdSetPut(notes, CHAR_ID_SET_MISSION_MAP, id, true, "CharCliOnMissionMapBit"))
         return;
-    CharCliPost(UI_MSG_CHAR_MISSION_MAP_BIT, {id, value});
+    const UiMsgAcctUnlockSet notice = {id, value};
+    SvcPostUiRecord(UI_MSG_CHAR_MISSION_MAP_BIT, notice);
 }
 
 void CharCliOnLocationBits(uint32_t count, const uint32_t* words) {

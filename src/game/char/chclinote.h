@@ -88,9 +88,9 @@ enum : uint32_t {
     UI_MSG_CHAR_NOTICE_6D = 0x1000006d,         // {value, name}
     UI_MSG_AGENT_FLOAT_SCALED = 0x10000072,     // {a, b, agent}
     UI_MSG_CHAR_POINT_NOTICE = 0x10000073,      // {a, b, x, y, plane, extra}
-    UI_MSG_CHAR_CHAT_AGENT = 0x1000007f,        // {channel, text, name, agent, 0}
-    UI_MSG_CHAR_CHAT_NAMED = 0x10000080,        // {channel, text, name, tag}
-    UI_MSG_CHAR_CHAT_PLAYER = 0x10000081,       // {channel, text, player}
+    UI_MSG_CHAR_CHAT_AGENT = 0x1000007f,        // UiMsgChatAgent
+    UI_MSG_CHAR_CHAT_NAMED = 0x10000080,        // UiMsgChatNamed
+    UI_MSG_CHAR_CHAT_PLAYER = 0x10000081,       // UiMsgChatPlayer
     UI_MSG_CHAR_EXPLORED_CHANGED = 0x1000008e,  // none
     UI_MSG_CHAR_MARKER_CHANGED = 0x1000008f,    // marker id
     UI_MSG_CHAR_COMPASS_DRAWING = 0x1000009c,   // {agent, value, knotCount, {x, y} int32 pairs}
@@ -100,15 +100,15 @@ enum : uint32_t {
     UI_MSG_CHAR_AGENT_BIT = 0x100000a3,         // {bit, agent, owned}
     UI_MSG_CHAR_AGENT_DIALOG = 0x100000a4,      // {1, agent, text or null}
     UI_MSG_CHAR_TRANSACTION = 0x100000b3,       // {kind, vendor, value, flag, fields...}
-    UI_MSG_CHAR_VENDOR_NOTICE = 0x100000b4,     // {a, b}
+    UI_MSG_CHAR_VENDOR_NOTICE = 0x100000b4,     // UiMsgVendorNotice
     UI_MSG_CHAR_HERO_UNLOCK_LIST = 0x100000b5,  // {count, value, records}
     UI_MSG_CHAR_UNLOCK_ITEM_LIST = 0x100000b6,  // {kind, count 0, list 0}
     UI_MSG_CHAR_TRADE_QUOTES = 0x100000b7,      // {kind, count, list 0, list 1}
     UI_MSG_CHAR_UNLOCK_SKILL_LIST = 0x100000b8, // {kind, count 0, list 0, count 1, list 1}
-    UI_MSG_CHAR_VENDOR_VALUE = 0x100000b9,      // {v}
+    UI_MSG_CHAR_VENDOR_VALUE = 0x100000b9,      // UiMsgVendorValue
     UI_MSG_CHAR_UNLOCK_ITEM_VALUE = 0x100000ba, // {15, a, b}
     UI_MSG_CHAR_TRADE_VALUE = 0x100000bb,       // {a, b}
-    UI_MSG_CHAR_MISSION_MAP_BIT = 0x100000c0,   // {id, value}
+    UI_MSG_CHAR_MISSION_MAP_BIT = 0x100000c0,   // UiMsgAcctUnlockSet
     UI_MSG_CHAR_MISSION_BITS = 0x100000c5,      // none
     UI_MSG_CHAR_HINT = 0x100000df,              // {hintId, text, value, duration ms, value 2}
     UI_MSG_CHAR_HINT_CLOSE = 0x100000e0,        // {value}
@@ -135,6 +135,40 @@ enum : uint32_t {
     // The observer's ranking of the match's teams, nearest first; the observed-parties bar
     // lays out the teams' first parties in this order.
     UI_MSG_CHAR_OBSERVE_TEAMS = 0x1000010C, // {count, tokens}
+};
+// The chat lines' words, as the character service posts them and every window reads them. The
+// texts are valid during the broadcast.
+struct UiMsgChatAgent {
+    uintptr_t channel;
+    const char16_t* text;
+    const char16_t* sender; // coded
+    uintptr_t agent;        // who speaks
+    uintptr_t hidden;       // 1 when the line is shown elsewhere already: no speech bubble
+};
+struct UiMsgChatNamed {
+    uintptr_t channel;
+    const char16_t* text;
+    const char16_t* sender; // plain
+    const char16_t* tag;    // plain, may be empty
+};
+struct UiMsgChatPlayer {
+    uintptr_t channel;
+    const char16_t* text;
+    uintptr_t playerId;
+};
+static_assert(sizeof(UiMsgChatAgent) == 5 * sizeof(uintptr_t));
+// The vendor's answers: a refusal of a transaction with its code, and a transaction done.
+struct UiMsgVendorNotice {
+    uintptr_t transaction; // CHAR_TRANSACTION_*
+    uintptr_t code;
+};
+struct UiMsgVendorValue {
+    uintptr_t transaction;
+};
+// The words of UI_MSG_CHAR_MISSION_MAP_BIT: one bit of the account's mission bits was set.
+struct UiMsgAcctUnlockSet {
+    uintptr_t id;
+    uintptr_t value;
 };
 // The words of the notices that name a record: the sender fills them and every receiver reads
 // them by member. Coordinates are floats' bit patterns (SvcFloatWord, SvcWordFloat).

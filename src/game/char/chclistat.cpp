@@ -385,11 +385,13 @@ void CharCliOnVendorUnlockItem(uint32_t a, uint32_t b) {
 }
 
 void CharCliOnVendorNotice(uint32_t a, uint32_t b) {
-    CharCliPost(UI_MSG_CHAR_VENDOR_NOTICE, {a, b});
+    const UiMsgVendorNotice notice = {a, b};
+    SvcPostUiRecord(UI_MSG_CHAR_VENDOR_NOTICE, notice);
 }
 
 void CharCliOnVendorClose(uint32_t value) {
-    CharCliPost(UI_MSG_CHAR_VENDOR_VALUE, {value});
+    const UiMsgVendorValue notice = {value};
+    SvcPostUiRecord(UI_MSG_CHAR_VENDOR_VALUE, notice);
 }
 
 void CharCliOnTradeValue(uint32_t a, uint32_t b) {

@@ -94,9 +94,11 @@ void TextChatFromPlayer(uint32_t player, uint32_t channel, bool variant) {
             const uint32_t appearance = context->players[sender].cls.appearance;
             text = TextEncodeAppendId(text, CharCliAppearanceGet(6, appearance) ? 10 : 11);
         }
-        CharCliPost(UI_MSG_CHAT_TEXT, {channel, TextPtr(text)});
+        const UiMsgChatText notice = {channel, text};
+        SvcPostUiRecord(UI_MSG_CHAT_TEXT, notice);
     } else {
-        CharCliPost(UI_MSG_CHAR_CHAT_PLAYER, {channel, TextPtr(text), player});
+        const UiMsgChatPlayer notice = {channel, text, player};
+        SvcPostUiRecord(UI_MSG_CHAR_CHAT_PLAYER, notice);
     }
     notes->pendingChat.SetCount(0);
 }
@@ -179,7 +181,8 @@ void CharCliOnChatAgent(uint32_t agent, const char16_t* name, uint32_t channel) 
     if (!TextTakePending(notes, &text))
         return;
     text = TextResolvePlayers(text);
-    CharCliPost(UI_MSG_CHAR_CHAT_AGENT, {channel, TextPtr(text), TextPtr(name), agent, 0});
+    const UiMsgChatAgent notice = {channel, text, name, agent, 0};
+    SvcPostUiRecord(UI_MSG_CHAR_CHAT_AGENT, notice);
     notes->pendingChat.SetCount(0);
 }
 
@@ -192,7 +195,8 @@ void CharCliOnChatNamed(const char16_t* name, const char16_t* tag, uint32_t chan
         return;
     if (!FriendIsIgnored(name)) {
         text = TextResolvePlayers(text);
-        CharCliPost(UI_MSG_CHAR_CHAT_NAMED, {channel, TextPtr(text), TextPtr(name), TextPtr(tag)});
+        const UiMsgChatNamed notice = {channel, text, name, tag};
+        SvcPostUiRecord(UI_MSG_CHAR_CHAT_NAMED, notice);
     }
     notes->pendingChat.SetCount(0);
 }

@@ -95,8 +95,8 @@ void CommCliDisplayCoded(uint32_t channel, const char16_t* codedText) {
     }
     const char16_t* resolved =
         TextResolveParams(codedText, TEXT_PARAM_REF1, TEXT_PARAM_REF3, s_commResolver);
-    const uintptr_t payload[] = {channel, reinterpret_cast<uintptr_t>(resolved)};
-    SvcPostUi(UI_MSG_CHAT_TEXT, payload);
+    const UiMsgChatText notice = {channel, resolved};
+    SvcPostUiRecord(UI_MSG_CHAT_TEXT, notice);
 }
 
 uint32_t CommCliGetResultText(uint32_t resultCode) {

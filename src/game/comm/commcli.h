@@ -13,7 +13,12 @@ enum : uint32_t {
     COMM_CHANNEL_WHISPER = 14,
 };
 
-constexpr uint32_t UI_MSG_CHAT_TEXT = 0x1000007e; // {channel, coded text}
+constexpr uint32_t UI_MSG_CHAT_TEXT = 0x1000007e; // p1 = UiMsgChatText*
+// The words of UI_MSG_CHAT_TEXT, as the services post them and every window reads them.
+struct UiMsgChatText {
+    uintptr_t channel;
+    const char16_t* text; // coded, valid during the broadcast
+};
 
 constexpr uint32_t COMM_SENT_LINES = 16;
 // Characters of a chat line on the wire, terminator included.

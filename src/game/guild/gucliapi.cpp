@@ -20,8 +20,8 @@ const GuildCliGuild* GuildQueryGuild(uint32_t guild) {
 }
 
 void GuildPostRefused(uint32_t txn, uint32_t code) {
-    const uintptr_t words[] = {txn, code};
-    SvcPostUi(UI_MSG_GUILD_NOT_ALLOWED, words);
+    const UiMsgGuildNotAllowed notice = {txn, code};
+    SvcPostUiRecord(UI_MSG_GUILD_NOT_ALLOWED, notice);
 }
 
 // Requests that only ranks above `minRank` may make; a lower rank is refused on the client.

@@ -120,14 +120,14 @@ enum : uint32_t {
     UI_MSG_GUILD_LIST = 0x100000cb,
     UI_MSG_GUILD_LOADED = 0x100000cc,
     UI_MSG_GUILD_OWN_RANK = 0x100000cd,       // {rank}
-    UI_MSG_GUILD_RECORD_EXT = 0x100000ce,     // {guild index, record}
-    UI_MSG_GUILD_RECORD = 0x100000cf,         // {guild index, record}
+    UI_MSG_GUILD_RECORD_EXT = 0x100000ce,     // UiMsgGuildRecord
+    UI_MSG_GUILD_RECORD = 0x100000cf,         // UiMsgGuildRecord
     UI_MSG_GUILD_SRV121 = 0x100000d0,         // {value}
     UI_MSG_GUILD_EVENT = 0x100000d1,          // {event}
     UI_MSG_GUILD_SRV125 = 0x100000d2,         // {allegiance, faction points}
     UI_MSG_GUILD_INVITE_ADDED = 0x100000d3,   // {invitation}
     UI_MSG_GUILD_INVITE_REMOVED = 0x100000d4, // {slot}
-    UI_MSG_GUILD_SRV129 = 0x100000d5,         // {guild index, state}
+    UI_MSG_GUILD_SRV129 = 0x100000d5,         // UiMsgGuildState
     UI_MSG_GUILD_MEMBER_ADDED = 0x100000d6,   // {member}
     UI_MSG_GUILD_MEMBER_REMOVED = 0x100000d7, // {member id}
     UI_MSG_GUILD_MEMBER_UPDATED = 0x100000d8, // {member, previous received-at, previous status}
@@ -135,9 +135,23 @@ enum : uint32_t {
     UI_MSG_GUILD_ANNOUNCEMENT = 0x100000da,   // {announcement, author}
     UI_MSG_GUILD_SRV128 = 0x100000db,         // {value}
     UI_MSG_GUILD_SRV133 = 0x100000dc,         // {value}
-    UI_MSG_GUILD_NOT_ALLOWED = 0x100000dd,    // {transaction id, result code}
+    UI_MSG_GUILD_NOT_ALLOWED = 0x100000dd,    // UiMsgGuildNotAllowed
     UI_MSG_GUILD_SRV137 = 0x100000de,
 };
+// The words of the guild notices read by several windows, as the service posts them.
+struct UiMsgGuildRecord {
+    uintptr_t guild;             // the guild's index
+    const GuildCliGuild* record; // the service's own record, valid during the broadcast
+};
+struct UiMsgGuildState {
+    uintptr_t guild;
+    uintptr_t state;
+};
+struct UiMsgGuildNotAllowed {
+    uintptr_t transaction;
+    uintptr_t code;
+};
+static_assert(sizeof(UiMsgGuildRecord) == 2 * sizeof(uintptr_t));
 
 // ---- Record and lifecycle ----
 uintptr_t GuildCliCreateContext();

@@ -53,8 +53,8 @@ void GuildReadTabard(CSvcRecordReader& in, GuildTabard* tabard) {
 }
 
 void GuildPostRecordPair(uint32_t msgId, const GuildCliGuild* guild) {
-    const uintptr_t words[] = {guild->index, reinterpret_cast<uintptr_t>(guild)};
-    SvcPostUi(msgId, words);
+    const UiMsgGuildRecord notice = {guild->index, guild};
+    SvcPostUiRecord(msgId, notice);
 }
 
 void GuildPostPair(uint32_t msgId, uintptr_t a, uintptr_t b) {
@@ -371,7 +371,8 @@ bool GuildOnState(const void* record, uintptr_t) { // 0x129
     if (!guild)
         return true;
     guild->state = state;
-    GuildPostPair(UI_MSG_GUILD_SRV129, index, state);
+    const UiMsgGuildState notice = {index, state};
+    SvcPostUiRecord(UI_MSG_GUILD_SRV129, notice);
     return true;
 }
 
@@ -567,7 +568,8 @@ bool GuildOnGuildCleared(const void*, uintptr_t) { // 0x134
 bool GuildOnResult(const void* record, uintptr_t) { // 0x135
     CSvcRecordReader in(record);
     const uint32_t txn = in.U32();
-    GuildPostPair(UI_MSG_GUILD_NOT_ALLOWED, txn, in.U32());
+    const UiMsgGuildNotAllowed notice = {txn, in.U32()};
+    SvcPostUiRecord(UI_MSG_GUILD_NOT_ALLOWED, notice);
     return true;
 }
 

@@ -27,8 +27,8 @@ bool InvIsListedBag(const CBag& bag) {
 }
 
 void InvPostSlotState(const CInventory& inv, const CItem& item, uint32_t slot, uint32_t state) {
-    const uintptr_t words[] = {inv.m_id, item.m_id, slot, state};
-    SvcPostUi(UI_MSG_ITEM_SLOT_STATE, words);
+    const UiMsgItemSlotState notice = {inv.m_id, item.m_id, slot, state};
+    SvcPostUiRecord(UI_MSG_ITEM_SLOT_STATE, notice);
 }
 
 void InvNotifyBagAttached(const CInventory& inv, const CBag& bag) {
@@ -229,8 +229,8 @@ void InvRemoveItem(CInventory& inv, CItem& item, CBag* bag, uint32_t slot) {
     item.m_slot = 0;
     const uintptr_t removed[] = {inv.m_id, item.m_id, bag->m_bagSlot, slot};
     if (InvIsEquipBag(*bag)) {
-        const uintptr_t words[] = {inv.m_id, item.m_id, slot};
-        SvcPostUi(UI_MSG_ITEM_UNEQUIPPED, words);
+        const UiMsgItemUnequipped notice = {inv.m_id, item.m_id, slot};
+        SvcPostUiRecord(UI_MSG_ITEM_UNEQUIPPED, notice);
         if (slot == 0)
             InvRefreshSlotState(inv, 1);
         else if (slot == 1)
@@ -477,8 +477,8 @@ void InvSetEquipSpec(CInventory& inv, uint32_t count, const ItemEquipSpecEntry* 
         to.color = from.color;
     }
     inv.m_equipSpec->valid = 1;
-    const uintptr_t words[] = {inv.m_id};
-    SvcPostUi(UI_MSG_ITEM_EQUIP_SPEC, words);
+    const UiMsgItemEquipSpec notice = {inv.m_id};
+    SvcPostUiRecord(UI_MSG_ITEM_EQUIP_SPEC, notice);
 }
 
 void ItemCliClearEquipSpec(uint32_t inventoryId) {

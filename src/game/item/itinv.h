@@ -20,11 +20,26 @@ enum : uint32_t {
     UI_MSG_ITEM_GOLD = 0x100000EA,             // inventory, gold
     UI_MSG_ITEM_STORAGE_GOLD = 0x100000EB,     // inventory, storage gold
     UI_MSG_ITEM_ADDED_TO_BAG = 0x100000EC,     // inventory, item, bag slot, slot
-    UI_MSG_ITEM_SLOT_STATE = 0x100000ED,       // inventory, item, equip slot, state
+    UI_MSG_ITEM_SLOT_STATE = 0x100000ED,       // UiMsgItemSlotState
     UI_MSG_ITEM_EQUIP_SET_SLOT = 0x100000EE,   // inventory, item, equip-set mask
     UI_MSG_ITEM_REMOVED_FROM_BAG = 0x100000EF, // inventory, item, bag slot, slot
-    UI_MSG_ITEM_UNEQUIPPED = 0x100000F0,       // inventory, item, equip slot
-    UI_MSG_ITEM_EQUIP_SPEC = 0x100000F8,       // inventory
+    UI_MSG_ITEM_UNEQUIPPED = 0x100000F0,       // UiMsgItemUnequipped
+    UI_MSG_ITEM_EQUIP_SPEC = 0x100000F8,       // UiMsgItemEquipSpec
+};
+// The words of the equipment notices read by several windows, as the inventory posts them.
+struct UiMsgItemSlotState {
+    uintptr_t inventory;
+    uintptr_t item;
+    uintptr_t slot; // the equip slot
+    uintptr_t state;
+};
+struct UiMsgItemUnequipped {
+    uintptr_t inventory;
+    uintptr_t item;
+    uintptr_t slot; // the equip slot
+};
+struct UiMsgItemEquipSpec {
+    uintptr_t inventory;
 };
 
 // Most slots a bag may have: an item keeps its slot in a byte.

@@ -268,9 +268,14 @@ void PartyPostWord(uint32_t msgId, uintptr_t value) {
     SvcPostUi(msgId, words);
 }
 
+void PartyPostLock(uintptr_t locked) {
+    const UiMsgPartyLock notice = {locked};
+    SvcPostUiRecord(UI_MSG_PARTY_LOCK, notice);
+}
+
 void PartyTakeLock(PartyCliContext* ctx) {
     if (++ctx->m_membershipLockRefCount == 1)
-        PartyPostWord(UI_MSG_PARTY_LOCK, 1);
+        PartyPostLock(1);
 }
 
 void PartyReleaseLock(PartyCliContext* ctx) {
@@ -279,7 +284,7 @@ void PartyReleaseLock(PartyCliContext* ctx) {
         return;
     }
     if (--ctx->m_membershipLockRefCount == 0)
-        PartyPostWord(UI_MSG_PARTY_LOCK, 0);
+        PartyPostLock(0);
 }
 
 // ---- Texts ----
@@ -300,17 +305,17 @@ void PartyPostCodeText(uint32_t msgId, uint32_t code, bool showInChat) {
         return;
     if (showInChat)
         CommCliDisplayCoded(PARTY_CHAT_CHANNEL, text);
-    const uintptr_t words[] = {code, reinterpret_cast<uintptr_t>(text)};
-    SvcPostUi(msgId, words);
+    const UiMsgPartyNotice notice = {code, text};
+    SvcPostUiRecord(msgId, notice);
 }
 
 void PartyRefusal(uint32_t code) {
     PartyPostCodeText(UI_MSG_PARTY_NOTICE, code, true);
 }
 
-void PartyPostText(uint32_t code, uint32_t index, const char16_t* text) {
-    const uintptr_t words[] = {code, index, reinterpret_cast<uintptr_t>(text)};
-    SvcPostUi(UI_MSG_PARTY_TEXT, words);
+void PartyPostText(uint32_t code, uint32_t kind, const char16_t* text) {
+    const UiMsgPartyText notice = {code, kind, text};
+    SvcPostUiRecord(UI_MSG_PARTY_TEXT, notice);
 }
 
 // ---- Listings ----
@@ -510,9 +515,8 @@ bool OnPartyHeroJoined(const void* record, uintptr_t) { // 0x1c5
     party->heroes.push_back(hero);
     party->dirty = true;
     if (!PartyIsBuilding(ctx, party)) {
-        const uintptr_t words[] = {PartyNoticeId(ctx, party),
-                                   reinterpret_cast<uintptr_t>(&party->heroes.back())};
-        SvcPostUi(UI_MSG_PARTY_HERO_JOINED, words);
+        const UiMsgPartyHeroJoined notice = {PartyNoticeId(ctx, party), &party->heroes.back()};
+        SvcPostUiRecord(UI_MSG_PARTY_HERO_JOINED, notice);
         s_partyProcs->avUpdateMembership(hero.agent);
     }
     return true;
@@ -531,8 +535,8 @@ bool OnPartyHeroLeft(const void* record, uintptr_t) { // 0x1c6
     std::erase_if(party->heroes, [agent](const PartyHero& h) { return h.agent == agent; });
     party->dirty = true;
     if (!PartyIsBuilding(ctx, party)) {
-        const uintptr_t words[] = {PartyNoticeId(ctx, party), agent};
-        SvcPostUi(UI_MSG_PARTY_HERO_LEFT, words);
+        const UiMsgPartyMemberLeft notice = {PartyNoticeId(ctx, party), agent};
+        SvcPostUiRecord(UI_MSG_PARTY_HERO_LEFT, notice);
         s_partyProcs->avUpdateMembership(agent);
     }
     return true;
@@ -547,8 +551,8 @@ bool OnPartyHeroesCleared(const void* record, uintptr_t) { // 0x1c7
         return true;
     party->heroes.clear();
     party->dirty = true;
-    const uintptr_t words[] = {PartyNoticeId(ctx, party)};
-    SvcPostUi(UI_MSG_PARTY_HEROES_CLEARED, words);
+    const UiMsgPartyIndex notice = {PartyNoticeId(ctx, party)};
+    SvcPostUiRecord(UI_MSG_PARTY_HEROES_CLEARED, notice);
     s_partyProcs->avUpdateAllMembership();
     return true;
 }
@@ -575,9 +579,8 @@ bool OnPartyHenchmanAdded(const void* record, uintptr_t) { // 0x1c8
     party->henchmen.push_back(henchman);
     party->dirty = true;
     if (!PartyIsBuilding(ctx, party)) {
-        const uintptr_t words[] = {PartyNoticeId(ctx, party),
-                                   reinterpret_cast<uintptr_t>(&party->henchmen.back())};
-        SvcPostUi(UI_MSG_PARTY_HENCHMAN_ADDED, words);
+        const UiMsgPartyHenchmanAdded notice = {PartyNoticeId(ctx, party), &party->henchmen.back()};
+        SvcPostUiRecord(UI_MSG_PARTY_HENCHMAN_ADDED, notice);
         s_partyProcs->avUpdateMembership(henchman.agent);
     }
     return true;
@@ -600,8 +603,9 @@ bool OnPartyHenchmanRemoved(const void* record, uintptr_t) { // 0x1c9
             party->henchmen.erase(it);
             party->dirty = true;
             if (stored) {
-                const uintptr_t words[] = {PartyNoticeId(ctx, party), agent, owner, stored};
-                SvcPostUi(UI_MSG_PARTY_HENCHMAN_REMOVED, words);
+                const UiMsgPartyHenchmanRemoved notice = {PartyNoticeId(ctx, party), agent, owner,
+                                                          stored};
+                SvcPostUiRecord(UI_MSG_PARTY_HENCHMAN_REMOVED, notice);
             }
             break;
         }
@@ -698,9 +702,8 @@ bool OnPartyPlayerJoined(const void* record, uintptr_t) { // 0x1d1
     party->players.push_back({player, 0, flags & 0x3});
     party->dirty = true;
     if (!PartyIsBuilding(ctx, party)) {
-        const uintptr_t words[] = {PartyNoticeId(ctx, party),
-                                   reinterpret_cast<uintptr_t>(&party->players.back())};
-        SvcPostUi(UI_MSG_PARTY_PLAYER_JOINED, words);
+        const UiMsgPartyPlayer notice = {PartyNoticeId(ctx, party), &party->players.back()};
+        SvcPostUiRecord(UI_MSG_PARTY_PLAYER_JOINED, notice);
     }
     return true;
 }
@@ -745,8 +748,8 @@ bool OnPartyPlayerFlag(const void* record, uintptr_t) {
         return true;
     }
     rec->flags = set ? rec->flags | step->flag : rec->flags & ~step->flag;
-    const uintptr_t words[] = {PartyNoticeId(ctx, party), reinterpret_cast<uintptr_t>(rec)};
-    SvcPostUi(step->notice, words);
+    const UiMsgPartyPlayer notice = {PartyNoticeId(ctx, party), rec};
+    SvcPostUiRecord(step->notice, notice);
     return true;
 }
 
@@ -775,8 +778,8 @@ bool OnPartyPlayerLeft(const void* record, uintptr_t) { // 0x1d6
             if (i > index)
                 --i;
     }
-    const uintptr_t words[] = {PartyNoticeId(ctx, party), player};
-    SvcPostUi(UI_MSG_PARTY_PLAYER_LEFT, words);
+    const UiMsgPartyMemberLeft notice = {PartyNoticeId(ctx, party), player};
+    SvcPostUiRecord(UI_MSG_PARTY_PLAYER_LEFT, notice);
     if (const uint32_t agent = s_partyProcs->playerGetAgent(player))
         s_partyProcs->avUpdateMembership(agent);
     return true;
@@ -868,8 +871,8 @@ bool OnPartyPartyValue(const void* record, uintptr_t) { // 0x1e0
     if (!party)
         return true;
     party->value = value;
-    const uintptr_t words[] = {PartyNoticeId(ctx, party), value};
-    SvcPostUi(UI_MSG_PARTY_PARTY_VALUE, words);
+    const UiMsgPartyValue notice = {PartyNoticeId(ctx, party), value};
+    SvcPostUiRecord(UI_MSG_PARTY_PARTY_VALUE, notice);
     return true;
 }
 
@@ -1007,20 +1010,22 @@ bool OnPartySearchAsk(const void* record, uintptr_t) { // 0x1e1, 0x1e2
     if (from == s.ownEntry) {
         if (ask) {
             s.askedByUs.Set(to);
-            const uintptr_t words[] = {to, to};
-            SvcPostUi(UI_MSG_PARTY_SEARCH_37, words);
+            const UiMsgPartySearchAsk notice = {to, to};
+            SvcPostUiRecord(UI_MSG_PARTY_SEARCH_37, notice);
         } else {
             s.askedByUs.Clear(to);
-            PartyPostWord(UI_MSG_PARTY_SEARCH_36, to);
+            const UiMsgPartySearchEntry notice = {to};
+            SvcPostUiRecord(UI_MSG_PARTY_SEARCH_36, notice);
         }
     } else if (to == s.ownEntry) {
         if (ask) {
             s.askedUs.Set(from);
-            const uintptr_t words[] = {from, to};
-            SvcPostUi(UI_MSG_PARTY_SEARCH_35, words);
+            const UiMsgPartySearchAsk notice = {from, to};
+            SvcPostUiRecord(UI_MSG_PARTY_SEARCH_35, notice);
         } else {
             s.askedUs.Clear(from);
-            PartyPostWord(UI_MSG_PARTY_SEARCH_36, from);
+            const UiMsgPartySearchEntry notice = {from};
+            SvcPostUiRecord(UI_MSG_PARTY_SEARCH_36, notice);
         }
     }
     return true;
@@ -1052,8 +1057,8 @@ bool OnPartySearchEntry(const void* record, uintptr_t) { // 0x1e3
         entries.resize(size_t(e.index) + 1);
     if (PartySearchEntry* old = entries[e.index].get()) {
         *old = e;
-        const uintptr_t words[] = {reinterpret_cast<uintptr_t>(old), 0};
-        SvcPostUi(UI_MSG_PARTY_SEARCH_CHANGED, words);
+        const UiMsgPartySearchChanged notice = {old, 0};
+        SvcPostUiRecord(UI_MSG_PARTY_SEARCH_CHANGED, notice);
     } else {
         entries[e.index] = std::make_unique<PartySearchEntry>(e);
         SvcPostUiValue(UI_MSG_PARTY_SEARCH_ADDED,
@@ -1097,7 +1102,8 @@ bool OnPartySearchRemoved(const void* record, uintptr_t) { // 0x1e5
     if (s.askedByUs.Test(index) || s.askedUs.Test(index)) {
         s.askedByUs.Clear(index);
         s.askedUs.Clear(index);
-        PartyPostWord(UI_MSG_PARTY_SEARCH_36, index);
+        const UiMsgPartySearchEntry notice = {index};
+        SvcPostUiRecord(UI_MSG_PARTY_SEARCH_36, notice);
     }
     s.entries[index].reset();
     PartyPostWord(UI_MSG_PARTY_SEARCH_REMOVED, index);
@@ -1115,8 +1121,8 @@ bool OnPartySearchCD(const void* record, uintptr_t) { // 0x1e6
     if (PartySearchEntry* e = PartySearchOfMsg(ctx, 0x1e6, index)) {
         e->c = c;
         e->d = d;
-        const uintptr_t words[] = {reinterpret_cast<uintptr_t>(e), 1};
-        SvcPostUi(UI_MSG_PARTY_SEARCH_CHANGED, words);
+        const UiMsgPartySearchChanged notice = {e, 1};
+        SvcPostUiRecord(UI_MSG_PARTY_SEARCH_CHANGED, notice);
     }
     return true;
 }
@@ -1136,8 +1142,8 @@ bool OnPartySearchEF(const void* record, uintptr_t) { // 0x1e8
     e->e = ev;
     e->f = fv;
     if (mask) {
-        const uintptr_t words[] = {reinterpret_cast<uintptr_t>(e), mask};
-        SvcPostUi(UI_MSG_PARTY_SEARCH_CHANGED, words);
+        const UiMsgPartySearchChanged notice = {e, mask};
+        SvcPostUiRecord(UI_MSG_PARTY_SEARCH_CHANGED, notice);
     }
     return true;
 }
@@ -1559,9 +1565,8 @@ void PartyCliAddAlly(uint32_t party, uint32_t agent) {
     }
     p->allies.push_back(agent);
     p->dirty = true;
-    const uintptr_t words[] = {PartyNoticeId(ctx, p),
-                               reinterpret_cast<uintptr_t>(&p->allies.back())};
-    SvcPostUi(UI_MSG_PARTY_39, words);
+    const UiMsgPartyAllyAdded notice = {PartyNoticeId(ctx, p), &p->allies.back()};
+    SvcPostUiRecord(UI_MSG_PARTY_39, notice);
     s_partyProcs->avUpdateMembership(agent);
 }
 
@@ -1574,8 +1579,8 @@ void PartyCliRemoveAlly(uint32_t party, uint32_t agent) {
     if (it != p->allies.end()) {
         p->allies.erase(it);
         p->dirty = true;
-        const uintptr_t words[] = {PartyNoticeId(ctx, p), agent};
-        SvcPostUi(UI_MSG_PARTY_3A, words);
+        const UiMsgPartyMemberLeft notice = {PartyNoticeId(ctx, p), agent};
+        SvcPostUiRecord(UI_MSG_PARTY_3A, notice);
     }
     s_partyProcs->avUpdateMembership(agent);
 }
@@ -1601,18 +1606,18 @@ void PartyCliSetPlayerValue(uint32_t player, uint32_t value) {
     }
     if (value) {
         ctx->joinOrder.push_back(index);
-        const uintptr_t words[] = {player, value, 0};
-        SvcPostUi(UI_MSG_PARTY_JOIN_ORDER, words);
+        const UiMsgPartyCalledTarget notice = {player, value, 0};
+        SvcPostUiRecord(UI_MSG_PARTY_JOIN_ORDER, notice);
         return;
     }
-    uintptr_t words[] = {0, 0, player};
+    UiMsgPartyCalledTarget notice = {0, 0, player};
     if (wasLast && !ctx->joinOrder.empty()) {
         if (const PartyPlayer* last = PartyNth(own->players, ctx->joinOrder.back())) {
-            words[0] = last->playerId;
-            words[1] = last->value;
+            notice.caller = last->playerId;
+            notice.target = last->value;
         }
     }
-    SvcPostUi(UI_MSG_PARTY_JOIN_ORDER, words);
+    SvcPostUiRecord(UI_MSG_PARTY_JOIN_ORDER, notice);
 }
 
 void PartyCliSendMsgA0() {

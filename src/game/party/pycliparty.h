@@ -4,6 +4,7 @@
 // and learn of every change through the UI notices below.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 enum : uint32_t {
@@ -30,46 +31,46 @@ enum : uint32_t {
 
 enum : uint32_t {
     UI_MSG_PARTY_STATE = 0x10000112,      // {party, leader}
-    UI_MSG_PARTY_JOIN_ORDER = 0x10000113, // {player, value, player whose value was cleared}
+    UI_MSG_PARTY_JOIN_ORDER = 0x10000113, // UiMsgPartyCalledTarget
     UI_MSG_TOURN_CHANGED = 0x10000114,
-    UI_MSG_PARTY_REQUEST_RESULT = 0x10000115,   // {code, text}
+    UI_MSG_PARTY_REQUEST_RESULT = 0x10000115,   // UiMsgPartyNotice
     UI_MSG_PARTY_LOCKED = 0x10000116,           // {0 or 1}
-    UI_MSG_PARTY_NOTICE = 0x10000117,           // {code, text}
+    UI_MSG_PARTY_NOTICE = 0x10000117,           // UiMsgPartyNotice
     UI_MSG_PARTY_FLAG10 = 0x10000118,           // {value}
-    UI_MSG_PARTY_HERO_JOINED = 0x10000119,      // {party, hero}
-    UI_MSG_PARTY_HERO_LEFT = 0x1000011a,        // {party, agent}
-    UI_MSG_PARTY_HEROES_CLEARED = 0x1000011b,   // {party}
-    UI_MSG_PARTY_HENCHMAN_ADDED = 0x1000011c,   // {party, henchman}
-    UI_MSG_PARTY_HENCHMAN_REMOVED = 0x1000011d, // {party, agent, owner sent, owner stored}
+    UI_MSG_PARTY_HERO_JOINED = 0x10000119,      // UiMsgPartyHeroJoined
+    UI_MSG_PARTY_HERO_LEFT = 0x1000011a,        // UiMsgPartyMemberLeft, the agent
+    UI_MSG_PARTY_HEROES_CLEARED = 0x1000011b,   // UiMsgPartyIndex
+    UI_MSG_PARTY_HENCHMAN_ADDED = 0x1000011c,   // UiMsgPartyHenchmanAdded
+    UI_MSG_PARTY_HENCHMAN_REMOVED = 0x1000011d, // UiMsgPartyHenchmanRemoved
     UI_MSG_PARTY_LIST_A_ADDED = 0x1000011e,     // {party}
     UI_MSG_PARTY_LIST_B_ADDED = 0x1000011f,     // {party}
     UI_MSG_PARTY_STATE2 = 0x10000120,
-    UI_MSG_PARTY_PLAYER_JOINED = 0x10000121,        // {party, player record}
-    UI_MSG_PARTY_PLAYER_FLAG1_SET = 0x10000122,     // {party, player record}
-    UI_MSG_PARTY_PLAYER_FLAG4_CLEARED = 0x10000123, // {party, player record}
-    UI_MSG_PARTY_PLAYER_FLAG1_CLEARED = 0x10000124, // {party, player record}
-    UI_MSG_PARTY_PLAYER_FLAG4_SET = 0x10000125,     // {party, player record}
-    UI_MSG_PARTY_PLAYER_LEFT = 0x10000126,          // {party, player}
-    UI_MSG_PARTY_PLAYER_FLAG2 = 0x10000127,         // {party, player record}
-    UI_MSG_PARTY_LOCK = 0x10000128,                 // {0 or 1}
+    UI_MSG_PARTY_PLAYER_JOINED = 0x10000121,        // UiMsgPartyPlayer
+    UI_MSG_PARTY_PLAYER_FLAG1_SET = 0x10000122,     // UiMsgPartyPlayer
+    UI_MSG_PARTY_PLAYER_FLAG4_CLEARED = 0x10000123, // UiMsgPartyPlayer
+    UI_MSG_PARTY_PLAYER_FLAG1_CLEARED = 0x10000124, // UiMsgPartyPlayer
+    UI_MSG_PARTY_PLAYER_FLAG4_SET = 0x10000125,     // UiMsgPartyPlayer
+    UI_MSG_PARTY_PLAYER_LEFT = 0x10000126,          // UiMsgPartyMemberLeft, the player
+    UI_MSG_PARTY_PLAYER_FLAG2 = 0x10000127,         // UiMsgPartyPlayer
+    UI_MSG_PARTY_LOCK = 0x10000128,                 // UiMsgPartyLock
     UI_MSG_PARTY_FLAG100 = 0x10000129,
-    UI_MSG_PARTY_VALUE = 0x1000012a,  // {code, text}
+    UI_MSG_PARTY_VALUE = 0x1000012a,  // UiMsgPartyNotice
     UI_MSG_PARTY_VALUE2 = 0x1000012b, // {text, flag, a}
     UI_MSG_PARTY_INFO = 0x1000012c,   // {values, entries}
     UI_MSG_PARTY_FLAG20 = 0x1000012d,
     UI_MSG_PARTY_READY = 0x1000012e,          // {0 or 1}
     UI_MSG_PARTY_LIST_REMOVED = 0x1000012f,   // {party, which}
-    UI_MSG_PARTY_PARTY_VALUE = 0x10000130,    // {party, value}
+    UI_MSG_PARTY_PARTY_VALUE = 0x10000130,    // UiMsgPartyValue
     UI_MSG_PARTY_SEARCH_ADDED = 0x10000131,   // entry
     UI_MSG_PARTY_SEARCH_CLEARED = 0x10000132, // {own}
     UI_MSG_PARTY_SEARCH_REMOVED = 0x10000133, // {index}
-    UI_MSG_PARTY_SEARCH_CHANGED = 0x10000134, // {entry, mask}
-    UI_MSG_PARTY_SEARCH_35 = 0x10000135,      // {from, to}
-    UI_MSG_PARTY_SEARCH_36 = 0x10000136,      // {index}
-    UI_MSG_PARTY_SEARCH_37 = 0x10000137,      // {to, to}
-    UI_MSG_PARTY_TEXT = 0x10000138,           // {code, index, text}
-    UI_MSG_PARTY_39 = 0x10000139,             // {party, ally entry}
-    UI_MSG_PARTY_3A = 0x1000013a,             // {party, agent}
+    UI_MSG_PARTY_SEARCH_CHANGED = 0x10000134, // UiMsgPartySearchChanged
+    UI_MSG_PARTY_SEARCH_35 = 0x10000135,      // UiMsgPartySearchAsk: another listing asked ours
+    UI_MSG_PARTY_SEARCH_36 = 0x10000136,      // UiMsgPartySearchEntry: the asks cleared
+    UI_MSG_PARTY_SEARCH_37 = 0x10000137,      // UiMsgPartySearchAsk: ours asked another
+    UI_MSG_PARTY_TEXT = 0x10000138,           // UiMsgPartyText
+    UI_MSG_PARTY_39 = 0x10000139,             // UiMsgPartyAllyAdded
+    UI_MSG_PARTY_3A = 0x1000013a,             // UiMsgPartyMemberLeft, the agent
     UI_MSG_PARTY_TEXTSTR = 0x1000013c,        // {index, text}
 };
 
@@ -87,11 +88,12 @@ struct PartyPlayer {
     uint32_t flags; // 0x1, 0x2, 0x4 set by the server
 };
 struct PartyHero {
-    uint32_t agent;
+    uint32_t agent; // first: the windows know a hero by a pointer to this word
     char16_t name[PARTY_HERO_NAME_CHARS];
     uint32_t a;
     uint32_t b;
 };
+static_assert(offsetof(PartyHero, agent) == 0);
 struct PartyHenchman {
     uint32_t agent;
     uint32_t owner; // a player id
@@ -137,6 +139,79 @@ struct PartySearchEntry {
     uint32_t g, h, i;
     uint32_t j;
 };
+// The party members' notices, as the party service posts them and every window reads them. The
+// party is the index the windows know it by (0 for the own party); records are the service's
+// own, valid during the broadcast.
+struct UiMsgPartyIndex {
+    uintptr_t party;
+};
+struct UiMsgPartyHeroJoined {
+    uintptr_t party;
+    const PartyHero* hero;
+};
+struct UiMsgPartyHenchmanAdded {
+    uintptr_t party;
+    const PartyHenchman* henchman;
+};
+struct UiMsgPartyHenchmanRemoved {
+    uintptr_t party;
+    uintptr_t agent;
+    uintptr_t owner;       // as the server sent it
+    uintptr_t storedOwner; // as the party held it
+};
+struct UiMsgPartyPlayer {
+    uintptr_t party;
+    const PartyPlayer* player;
+};
+struct UiMsgPartyMemberLeft {
+    uintptr_t party;
+    uintptr_t member; // an agent, or a player id for UI_MSG_PARTY_PLAYER_LEFT
+};
+struct UiMsgPartyValue {
+    uintptr_t party;
+    uintptr_t value;
+};
+struct UiMsgPartyAllyAdded {
+    uintptr_t party;
+    const uint32_t* agent;
+};
+static_assert(sizeof(UiMsgPartyHenchmanAdded) == 2 * sizeof(uintptr_t));
+// The membership lock was taken (1) or released (0).
+struct UiMsgPartyLock {
+    uintptr_t locked;
+};
+// A party member called a target; the words of UI_MSG_PARTY_JOIN_ORDER.
+struct UiMsgPartyCalledTarget {
+    uintptr_t caller;  // the player now calling, 0 for none
+    uintptr_t target;  // the caller's target agent
+    uintptr_t cleared; // the player whose call was cleared, 0 for none
+};
+// A result code and its coded text, valid during the broadcast.
+struct UiMsgPartyNotice {
+    uintptr_t code;
+    const char16_t* text;
+};
+// A result or a server's notice: kind PARTY_TEXT_INDEX_NONE for a refusal of an entry, else
+// the kind of the server's notice.
+struct UiMsgPartyText {
+    uintptr_t code;
+    uintptr_t kind;
+    const char16_t* text;
+};
+// The party search notices' words, as the party service posts them and every window reads
+// them.
+struct UiMsgPartySearchChanged {
+    const PartySearchEntry* entry; // the service's own entry, valid during the broadcast
+    uintptr_t changes;
+};
+struct UiMsgPartySearchAsk {
+    uintptr_t entry; // the listing whose ask bit was set
+    uintptr_t asked; // the listing that was asked
+};
+struct UiMsgPartySearchEntry {
+    uintptr_t entry;
+};
+static_assert(sizeof(UiMsgPartySearchChanged) == 2 * sizeof(uintptr_t));
 
 // What the party client asks of services built elsewhere.
 // Installed by the assembly (`main/seams_clients.cpp`); tests install their own. The default,

@@ -19,6 +19,7 @@
 #include "text/strcache.h"
 #include "net/msg/msgperf.h"
 #include "game/char/chcliapi.h"
+#include "game/char/chclinote.h"
 #include "game/chat/chat.h"
 #include "game/chat/chatlog.h"
 #include "game/comm/commcli.h"
@@ -219,12 +220,12 @@ void RouteChat(uint32_t msg, const void* p1) {
         return;
     switch (msg) {
     case UI_MSG_CHAT_LINE: {
-        const auto* m = static_cast<const UiMsgChatLine*>(p1);
+        const auto* m = static_cast<const UiMsgChatText*>(p1);
         AddChatLine(m->text, uint32_t(m->channel));
         break;
     }
     case UI_MSG_CHAT_LINE_CODED_SENDER: {
-        const auto* m = static_cast<const UiMsgChatLineCoded*>(p1);
+        const auto* m = static_cast<const UiMsgChatAgent*>(p1);
         if (!m->text || !m->sender)
             break;
         AddChatLine(TextEncode(TEXT_CHAT_LINE, TEXT_PARAM_CODED1, m->sender, TEXT_PARAM_CODED1 + 1,
@@ -233,7 +234,7 @@ void RouteChat(uint32_t msg, const void* p1) {
         break;
     }
     case UI_MSG_CHAT_LINE_SENDER: {
-        const auto* m = static_cast<const UiMsgChatLineSender*>(p1);
+        const auto* m = static_cast<const UiMsgChatNamed*>(p1);
         if (!m->text || !m->sender)
             break;
         if (m->tag && m->tag[0]) {
@@ -253,7 +254,7 @@ void RouteChat(uint32_t msg, const void* p1) {
         break;
     }
     case UI_MSG_CHAT_LINE_PLAYER: {
-        const auto* m = static_cast<const UiMsgChatLinePlayer*>(p1);
+        const auto* m = static_cast<const UiMsgChatPlayer*>(p1);
         const char16_t* name = CharCliPlayerGetName(uint32_t(m->playerId));
         if (!name || !m->text)
             break; // a player the character service does not know

@@ -27,10 +27,10 @@ enum : uint32_t {
     UI_MSG_GAME_VIEW_LIVE = 0x10000013,
     UI_MSG_PLAY_STATE = 0x10000050,
     UI_MSG_GAME_VIEW_READY = 0x1000006f,
-    UI_MSG_CHAT_LINE = 0x1000007e,
-    UI_MSG_CHAT_LINE_CODED_SENDER = 0x1000007f,
-    UI_MSG_CHAT_LINE_SENDER = 0x10000080,
-    UI_MSG_CHAT_LINE_PLAYER = 0x10000081,
+    UI_MSG_CHAT_LINE = 0x1000007e,              // p1 = UiMsgChatText* (game/comm/commcli.h)
+    UI_MSG_CHAT_LINE_CODED_SENDER = 0x1000007f, // p1 = UiMsgChatAgent* (game/char/chclinote.h)
+    UI_MSG_CHAT_LINE_SENDER = 0x10000080,       // p1 = UiMsgChatNamed*
+    UI_MSG_CHAT_LINE_PLAYER = 0x10000081,       // p1 = UiMsgChatPlayer*
     UI_MSG_LEAVE_GAME = 0x1000009b,
     UI_MSG_GUILD_C9 = 0x100000c9,
     UI_MSG_GUILD_CA = 0x100000ca,
@@ -65,26 +65,6 @@ struct UiMsgPlayState {
 };
 struct UiMsgLeaveGame {
     uintptr_t w0, w1;
-};
-struct UiMsgChatLine {
-    uintptr_t channel;
-    const char16_t* text;
-};
-struct UiMsgChatLineCoded {
-    uintptr_t channel;
-    const char16_t* text;
-    const char16_t* sender; // coded
-};
-struct UiMsgChatLineSender {
-    uintptr_t channel;
-    const char16_t* text;
-    const char16_t* sender; // plain
-    const char16_t* tag;    // plain, may be empty
-};
-struct UiMsgChatLinePlayer {
-    uintptr_t channel;
-    const char16_t* text;
-    uintptr_t playerId;
 };
 
 // Control keys the root reacts to.

@@ -12,7 +12,9 @@
 #include "event/frame/frameimagelist.h"
 #include "event/frame/frameinput.h"
 #include "event/input.h"
+#include "game/char/chclinote.h"
 #include "game/chat/chatlog.h"
+#include "game/comm/commcli.h"
 #include "text/coded.h"
 #include "ui/controls/materialcheck_test_util.h"
 #include "ui/controls/uictldnstat.h"
@@ -436,7 +438,7 @@ struct ChatListener {
     static inline std::vector<std::pair<uint32_t, std::u16string>> lines;
     static int Proc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (hdr->msgId == UI_MSG_CHAT_LINE && p1) {
-            const auto* line = static_cast<const UiMsgChatLine*>(p1);
+            const auto* line = static_cast<const UiMsgChatText*>(p1);
             lines.push_back({uint32_t(line->channel), line->text});
         }
         return FrameCallBaseProc(hdr, p1, p2);
@@ -527,7 +529,7 @@ TEST_F(UiRootTest, ChatLinesOfAPlaySessionGoToTheChatLog) {
     ChatLogCreate();
     const std::u16string words(TextEncodeId(500));
     const std::u16string sender(TextEncodeId(600));
-    UiMsgChatLine early = {3, words.c_str()};
+    UiMsgChatText early = {3, words.c_str()};
     FrameBroadcastMsg(UI_MSG_CHAT_LINE, &early, nullptr);
     UiMsgPlayState none = {0, 0};
     FrameBroadcastMsg(UI_MSG_PLAY_STATE, &none, nullptr);
@@ -538,13 +540,13 @@ TEST_F(UiRootTest, ChatLinesOfAPlaySessionGoToTheChatLog) {
 
     const std::u16string tagged(
         TextEncode(2067, TEXT_PARAM_LITERAL1, u"Ann", TEXT_PARAM_LITERAL1 + 1, u"TAG", 0));
-    UiMsgChatLine plain = {3, words.c_str()};
-    UiMsgChatLineCoded coded = {4, words.c_str(), sender.c_str()};
-    UiMsgChatLineCoded codedNoSender = {4, words.c_str(), nullptr};
-    UiMsgChatLineSender named = {5, words.c_str(), u"Ann", u""};
-    UiMsgChatLineSender namedTag = {6, words.c_str(), u"Ann", u"TAG"};
-    UiMsgChatLineSender namedNoWords = {6, nullptr, u"Ann", u""};
-    UiMsgChatLinePlayer stranger = {8, words.c_str(), 9};
+    UiMsgChatText plain = {3, words.c_str()};
+    UiMsgChatAgent coded = {4, words.c_str(), sender.c_str(), 0, 0};
+    UiMsgChatAgent codedNoSender = {4, words.c_str(), nullptr, 0, 0};
+    UiMsgChatNamed named = {5, words.c_str(), u"Ann", u""};
+    UiMsgChatNamed namedTag = {6, words.c_str(), u"Ann", u"TAG"};
+    UiMsgChatNamed namedNoWords = {6, nullptr, u"Ann", u""};
+    UiMsgChatPlayer stranger = {8, words.c_str(), 9};
     struct Case {
         uint32_t msg;
         void* payload;

@@ -616,8 +616,18 @@ int GmAgentCommanderProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case AGENT_COMMANDER_MSG_SET_AGENT:
         ac::SetAgent(frame, w, ac::Word(p1));
         return 0;
-    case UI_MSG_AGENT_LEVEL:
-    case UI_MSG_AGENT_PROFESSIONS:
+    case UI_MSG_AGENT_LEVEL: {
+        const auto* m = static_cast<const UiMsgAgentLevel*>(p1);
+        if (m && w->agent && m->agent == w->agent)
+            ac::Retitle(frame, w->agent);
+        return 0;
+    }
+    case UI_MSG_AGENT_PROFESSIONS: {
+        const auto* m = static_cast<const UiMsgAgentProfessions*>(p1);
+        if (m && w->agent && m->agent == w->agent)
+            ac::Retitle(frame, w->agent);
+        return 0;
+    }
     case UI_MSG_CHAR_AGENT_NAME:
     case UI_MSG_HERO_COMMANDER_RETITLE:
         if (w->agent && ac::FirstWord(p1) == w->agent)

@@ -12,6 +12,7 @@
 #include "text/coded.h"
 #include "agentview/avapi.h"
 #include "game/char/chcliapi.h"
+#include "game/char/chclinote.h"
 #include "ui/controls/uictltip.h"
 #include "ui/game/screen/gmapi.h"
 #include "ui/game/screen/gmctlbase.h"
@@ -193,10 +194,9 @@ void DlgShow(uint32_t frameId, DlgBox* b) {
     FrameSetTimer(frameId, GM_AGENT_DIALOGUE_TIMER, b->queue.seconds);
     DlgSvc().PlaySound();
     if (b->hasLine) {
-        uintptr_t words[5] = {CHAT_CHANNEL_DIALOGUE, reinterpret_cast<uintptr_t>(b->line.c_str()),
-                              reinterpret_cast<uintptr_t>(b->name.c_str()),
-                              b->agent, 1};
-        FrameBroadcastMsg(UI_MSG_CHAT_AGENT_LINE, words, nullptr);
+        UiMsgChatAgent line = {CHAT_CHANNEL_DIALOGUE, b->line.c_str(), b->name.c_str(), b->agent,
+                               1};
+        FrameBroadcastMsg(UI_MSG_CHAT_AGENT_LINE, &line, nullptr);
     }
     b->shownMs = DlgSvc().ClockMs();
     FrameActivate(frameId);

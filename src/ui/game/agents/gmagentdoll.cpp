@@ -41,7 +41,6 @@ constexpr uint32_t ART_TEX_OP_SELECTED = 7, ART_TEX_OP_HOVER = 14, ART_TEX_FLAGS
 constexpr float ART_GROW = 4.0f;
 constexpr unsigned SELECTION_LAYER = 0, HOVER_LAYER = 5;
 constexpr uint32_t TIP_PLACEMENT = 4, TIP_PLACEMENT_VALUE = 2;
-constexpr uint32_t ITEM_MSG_INVENTORY = 0, ITEM_MSG_ITEM = 1, ITEM_MSG_SLOT = 2, ITEM_MSG_STATE = 3;
 
 const uint32_t s_messages[] = {
     UI_MSG_AGENT_CHAR_CREATED, UI_MSG_CHAR_HERO_VALUE, UI_MSG_GUILD_INFO,
@@ -259,10 +258,6 @@ uint32_t Overlay(GmAgentDoll* a) {
     return overlay;
 }
 
-const uintptr_t* Words(void* p1) {
-    return static_cast<const uintptr_t*>(p1);
-}
-
 void OnUiMessage(GmAgentDoll* a, uint32_t msg, void* p1) {
     if (!a->m_agent)
         return;
@@ -284,16 +279,18 @@ void OnUiMessage(GmAgentDoll* a, uint32_t msg, void* p1) {
         if (a->m_agent == Svc().ControlledAgent())
             SendFlags(a);
         break;
-    case UI_MSG_ITEM_SLOT_STATE:
+    case UI_MSG_ITEM_SLOT_STATE: {
+        const auto* m = static_cast<const UiMsgItemSlotState*>(p1);
+        if (!m || m->inventory != Svc().AgentInventory(a->m_agent) || m->slot >= DOLL_EQUIP_SLOTS)
+            break;
+        SendSlot(a, m->state ? uint32_t(m->item) : 0, uint32_t(m->slot));
+        break;
+    }
     case UI_MSG_ITEM_UNEQUIPPED: {
-        const uintptr_t* w = Words(p1);
-        if (!w || w[ITEM_MSG_INVENTORY] != Svc().AgentInventory(a->m_agent))
+        const auto* m = static_cast<const UiMsgItemUnequipped*>(p1);
+        if (!m || m->inventory != Svc().AgentInventory(a->m_agent) || m->slot >= DOLL_EQUIP_SLOTS)
             break;
-        const uint32_t slot = uint32_t(w[ITEM_MSG_SLOT]);
-        if (slot >= DOLL_EQUIP_SLOTS)
-            break;
-        const bool on = msg == UI_MSG_ITEM_SLOT_STATE && w[ITEM_MSG_STATE];
-        SendSlot(a, on ? uint32_t(w[ITEM_MSG_ITEM]) : 0, slot);
+        SendSlot(a, 0, uint32_t(m->slot));
         break;
     }
     default:

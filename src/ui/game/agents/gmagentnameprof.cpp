@@ -248,11 +248,18 @@ int GmAgentNameProfProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             RefreshName(*l);
         }
         return 0;
-    case UI_MSG_AGENT_LEVEL:
-    case UI_MSG_AGENT_PROFESSIONS:
-        if (l->agent && Word(p1) == l->agent)
+    case UI_MSG_AGENT_LEVEL: {
+        const auto* m = static_cast<const UiMsgAgentLevel*>(p1);
+        if (m && l->agent && m->agent == l->agent)
             RefreshProfession(*l);
         return 0;
+    }
+    case UI_MSG_AGENT_PROFESSIONS: {
+        const auto* m = static_cast<const UiMsgAgentProfessions*>(p1);
+        if (m && l->agent && m->agent == l->agent)
+            RefreshProfession(*l);
+        return 0;
+    }
     case UI_MSG_CHAR_AGENT_NAME:
         if (l->agent && Word(p1) == l->agent)
             RefreshName(*l);

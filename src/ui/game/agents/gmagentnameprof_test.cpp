@@ -68,8 +68,8 @@ TEST_F(GmNameProfTest, ProfessionLineFollowsTheAgentUnlessSuspended) {
 
     Send(withLevel, GM_NAME_PROF_MSG_SET_UPDATES, 0);
     AvCharDataSetLevel(AGENT, 21);
-    uintptr_t notice[] = {AGENT, 21};
-    FrameBroadcastMsg(UI_MSG_AGENT_LEVEL, notice, nullptr);
+    UiMsgAgentLevel notice = {AGENT, 21};
+    FrameBroadcastMsg(UI_MSG_AGENT_LEVEL, &notice, nullptr);
     EXPECT_EQ(Profession(withLevel), Text(GmFormatProfessionText(3, 0, 20)));
     Send(withLevel, GM_NAME_PROF_MSG_SET_UPDATES, 1);
     EXPECT_EQ(Profession(withLevel), Text(GmFormatProfessionText(3, 0, 21)));

@@ -12,6 +12,7 @@
 #include "text/coded.h"
 #include "agentview/avapi.h"
 #include "agentview/avchardata.h"
+#include "agentview/avselect.h"
 #include "agentview/avview.h"
 #include "game/char/chcliapi.h"
 #include "game/mission/mscliapi.h"
@@ -568,8 +569,7 @@ int GmAgentStatusProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case UI_MSG_AGENT_TARGET_CHANGED:
         // The selection's notice: {shown, changed, automatic, changed, manual, changed}.
         TargetChanged(frame, styles, s,
-                      p1 ? uint32_t(static_cast<const uintptr_t*>(p1)[AV_SELECT_NOTICE_MANUAL])
-                         : 0);
+                      p1 ? uint32_t(static_cast<const UiMsgAgentTargetChanged*>(p1)->manual) : 0);
         return 0;
     case UI_MSG_AGENT_CHAR_CREATED:
     case UI_MSG_AGENT_DESTROYED:
@@ -577,8 +577,9 @@ int GmAgentStatusProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (hdr->msgId == UI_MSG_AGENT_DESTROYED && !p1)
             return 0;
         if ((styles & AGENT_STATUS_STYLE_TRACK_VIEW) && s->agent &&
-            (hdr->msgId == UI_MSG_AGENT_DESTROYED ? *static_cast<const uintptr_t*>(p1)
-                                                  : reinterpret_cast<uintptr_t>(p1)) == s->agent) {
+            (hdr->msgId == UI_MSG_AGENT_DESTROYED
+                 ? static_cast<const UiMsgAgentDestroyed*>(p1)->agent
+                 : reinterpret_cast<uintptr_t>(p1)) == s->agent) {
             if (hdr->msgId == UI_MSG_AGENT_DESTROYED)
                 s->state |= AGENT_STATUS_STATE_VIEW_GONE;
             else

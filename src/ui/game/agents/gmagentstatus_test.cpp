@@ -5,6 +5,7 @@
 #include "event/frame/frameapi.h"
 #include "event/frame/frameinput.h"
 #include "text/coded.h"
+#include "agentview/avselect.h"
 #include "ui/controls/uictl_test_util.h"
 #include "ui/game/agents/gmagentselection.h"
 #include "ui/game/screen/gminput.h"
@@ -98,8 +99,14 @@ class GmAgentStatusTest : public uiskintest::UiCtlTextSkinTest {
 // The selection's notice of a new manual target (and automatic target, 0 for none): the
 // shown target is the manual one, else the automatic one.
 void BroadcastTarget(uint32_t manual, uint32_t automatic = 0) {
-    uintptr_t words[6] = {manual ? manual : automatic, 1, automatic, 1, manual, 1};
-    FrameBroadcastMsg(UI_MSG_AGENT_TARGET_CHANGED, words, nullptr);
+    UiMsgAgentTargetChanged notice = {};
+    notice.shown = manual ? manual : automatic;
+    notice.shownChanged = 1;
+    notice.automatic = automatic;
+    notice.automaticChanged = 1;
+    notice.manual = manual;
+    notice.manualChanged = 1;
+    FrameBroadcastMsg(UI_MSG_AGENT_TARGET_CHANGED, &notice, nullptr);
 }
 
 } // namespace gmagentstatustest

@@ -21,8 +21,8 @@ constexpr uint32_t COLOR_AGENT = 0xFF100060, COLOR_SELECTED = 0xFFF0D050,
                    COLOR_PLACEHOLDER = 0xFF000000;
 constexpr float PORTRAIT_MAX_WIDTH = 45, PORTRAIT_ASPECT = 1.5f;
 constexpr uint32_t OWN_PARTY = 0;
-constexpr uint32_t UI_MSG_HERO_JOINED = 0x1000011C; // {party, const PartyHenchman*}
-constexpr uint32_t UI_MSG_HERO_LEFT = 0x1000011D;   // {party, agent, owner}
+constexpr uint32_t UI_MSG_HERO_JOINED = UI_MSG_PARTY_HENCHMAN_ADDED; // UiMsgPartyHenchmanAdded
+constexpr uint32_t UI_MSG_HERO_LEFT = UI_MSG_PARTY_HENCHMAN_REMOVED; // UiMsgPartyHenchmanRemoved
 
 struct PosseRoster : CUiCtl {
     uint32_t selected = 0;
@@ -188,17 +188,17 @@ void PosseRebuild(uint32_t frameId, PosseRoster* r) {
     PossePad(frameId);
 }
 
-void PosseHeroJoined(uint32_t frameId, const PosseRoster& r, const uintptr_t* w) {
-    const auto* hero = reinterpret_cast<const PartyHenchman*>(w[1]);
-    if (w[0] != OWN_PARTY || !hero || hero->owner != PosseSvc().LocalPlayer())
+void PosseHeroJoined(uint32_t frameId, const PosseRoster& r, const UiMsgPartyHenchmanAdded& m) {
+    const PartyHenchman* hero = m.henchman;
+    if (m.party != OWN_PARTY || !hero || hero->owner != PosseSvc().LocalPlayer())
         return;
     PosseAddPortrait(frameId, r, hero->agent);
     PossePad(frameId);
 }
 
-void PosseHeroLeft(uint32_t frameId, PosseRoster* r, const uintptr_t* w) {
-    const uint32_t agent = uint32_t(w[1]);
-    if (w[0] != OWN_PARTY || uint32_t(w[2]) != PosseSvc().LocalPlayer())
+void PosseHeroLeft(uint32_t frameId, PosseRoster* r, const UiMsgPartyHenchmanRemoved& m) {
+    const auto agent = uint32_t(m.agent);
+    if (m.party != OWN_PARTY || uint32_t(m.owner) != PosseSvc().LocalPlayer())
         return;
     const uint32_t portrait = PossePortrait(frameId, agent);
     if (!portrait) {
@@ -311,11 +311,11 @@ int GmPosseRosterProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     case UI_MSG_HERO_JOINED:
         if (r && p1)
-            PosseHeroJoined(frameId, *r, static_cast<const uintptr_t*>(p1));
+            PosseHeroJoined(frameId, *r, *static_cast<const UiMsgPartyHenchmanAdded*>(p1));
         return 0;
     case UI_MSG_HERO_LEFT:
         if (r && p1)
-            PosseHeroLeft(frameId, r, static_cast<const uintptr_t*>(p1));
+            PosseHeroLeft(frameId, r, *static_cast<const UiMsgPartyHenchmanRemoved*>(p1));
         return 0;
     case UI_MSG_POSSE_SELECTION:
         if (r)

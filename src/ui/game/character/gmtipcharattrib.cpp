@@ -16,8 +16,8 @@
 
 namespace gmtipcharattrib {
 
-constexpr uint32_t UI_MSG_ATTRIB_CHANGED = 0x1000002e;       // {agent, ...}
-constexpr uint32_t UI_MSG_ATTRIB_ENTRY_CHANGED = 0x10000030; // {agent, entry}
+constexpr uint32_t UI_MSG_ATTRIB_CHANGED = UI_MSG_CHAR_ATTRIB_CHANGED;
+constexpr uint32_t UI_MSG_ATTRIB_ENTRY_CHANGED = UI_MSG_CHAR_ATTRIB_ENTRY;
 constexpr uint32_t TEXT_STYLES = 0x280;
 constexpr float MAX_WIDTH = 400;
 constexpr uint32_t BUFFER_GROWTH = 128;
@@ -118,13 +118,14 @@ class CTipCharAttrib final : public CUiCtl {
     }
 
     void OnUiMsg(uint32_t msg, const void* p1) {
-        const auto* words = static_cast<const uintptr_t*>(p1);
-        if (!words || words[0] != m_agent)
+        if (!p1)
             return;
         if (msg == UI_MSG_ATTRIB_ENTRY_CHANGED) {
-            const auto* e = reinterpret_cast<const CharCliAttribEntry*>(words[1]);
-            if (!e || e->attrib != m_attrib)
+            const auto* m = static_cast<const UiMsgAttribEntryChanged*>(p1);
+            if (m->agent != m_agent || !m->entry || m->entry->attrib != m_attrib)
                 return;
+        } else if (static_cast<const UiMsgAttribChanged*>(p1)->agent != m_agent) {
+            return;
         }
         Rebuild();
     }

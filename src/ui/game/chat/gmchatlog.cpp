@@ -17,9 +17,11 @@
 #include "agentview/avapi.h"
 #include "agentview/avselect.h"
 #include "game/char/chcliapi.h"
+#include "game/char/chclinote.h"
 #include "game/chat/chat.h"
 #include "game/chat/chatfilter.h"
 #include "game/chat/chatlog.h"
+#include "game/comm/commcli.h"
 #include "const/constkey.h"
 #include "game/mission/mscliapi.h"
 #include "pref/pref.h"
@@ -299,12 +301,12 @@ void OnChatMessage(Control* c, uint32_t msg, const void* p1) {
         return;
     switch (msg) {
     case UI_MSG_CHAT_LINE: {
-        const auto* m = static_cast<const UiMsgChatLine*>(p1);
+        const auto* m = static_cast<const UiMsgChatText*>(p1);
         AddNewLine(c, uint32_t(m->channel), m->text);
         break;
     }
     case UI_MSG_CHAT_LINE_CODED_SENDER: {
-        const auto* m = static_cast<const UiMsgChatLineCoded*>(p1);
+        const auto* m = static_cast<const UiMsgChatAgent*>(p1);
         if (!m->text || !m->sender || uint32_t(m->channel) == COMM_TYPE_IGNORED ||
             !Coded(m->text) || !Coded(m->sender))
             break;
@@ -314,7 +316,7 @@ void OnChatMessage(Control* c, uint32_t msg, const void* p1) {
         break;
     }
     case UI_MSG_CHAT_LINE_SENDER: {
-        const auto* m = static_cast<const UiMsgChatLineSender*>(p1);
+        const auto* m = static_cast<const UiMsgChatNamed*>(p1);
         if (!m->text || !m->sender || uint32_t(m->channel) == COMM_TYPE_IGNORED || !Coded(m->text))
             break;
         if (m->tag && m->tag[0]) {
@@ -332,7 +334,7 @@ void OnChatMessage(Control* c, uint32_t msg, const void* p1) {
         break;
     }
     case UI_MSG_CHAT_LINE_PLAYER: {
-        const auto* m = static_cast<const UiMsgChatLinePlayer*>(p1);
+        const auto* m = static_cast<const UiMsgChatPlayer*>(p1);
         const uint32_t commType = uint32_t(m->channel);
         if (!m->text || commType == COMM_TYPE_IGNORED || !Coded(m->text))
             break;

@@ -8,6 +8,8 @@
 #include "event/frame/frame_seams.h"
 #include "event/frame/frameapi.h"
 #include "event/frame/frameinput.h"
+#include "game/char/chclinote.h"
+#include "game/comm/commcli.h"
 #include "pref/pref.h"
 #include "ui/controls/uictledit_test_util.h"
 #include "ui/root/uiroot.h"
@@ -137,7 +139,7 @@ class GmChatLogTest : public uiskintest::UiCtlTextTest {
     // The line as the chat service posts it: a coded text around the typed words.
     static void Say(uint32_t commType, const char16_t* text) {
         const std::u16string coded = TextEncode(1, TEXT_PARAM_LITERAL1, text, 0);
-        UiMsgChatLine m = {commType, coded.c_str()};
+        UiMsgChatText m = {commType, coded.c_str()};
         FrameBroadcastMsg(UI_MSG_CHAT_LINE, &m, nullptr);
     }
     std::u16string Decoded(uint32_t code) const {
@@ -195,7 +197,7 @@ TEST_F(GmChatLogTest, LinesArriveByChannel) {
     }
     // A line that is not a coded text is dropped.
     const uint32_t before = GmChatLogGetLineCount(m_log);
-    UiMsgChatLine plain = {0, u"plain"};
+    UiMsgChatText plain = {0, u"plain"};
     FrameBroadcastMsg(UI_MSG_CHAT_LINE, &plain, nullptr);
     EXPECT_EQ(GmChatLogGetLineCount(m_log), before);
     // A line whose text the filter suppresses hides itself.
@@ -345,9 +347,9 @@ TEST_F(GmChatLogTest, SpeakersAreNestedBeforeTheWords) {
     uint32_t code = 0;
     for (const Case& c : cases) {
         const uint32_t before = GmChatLogGetLineCount(m_log);
-        UiMsgChatLineCoded byCode = {c.commType, words.c_str(), coded.c_str()};
-        UiMsgChatLineSender byName = {c.commType, words.c_str(), c.sender, c.tag};
-        UiMsgChatLinePlayer byPlayer = {c.commType, words.c_str(), c.player};
+        UiMsgChatAgent byCode = {c.commType, words.c_str(), coded.c_str(), 0, 0};
+        UiMsgChatNamed byName = {c.commType, words.c_str(), c.sender, c.tag};
+        UiMsgChatPlayer byPlayer = {c.commType, words.c_str(), c.player};
         void* p1 = c.msg == UI_MSG_CHAT_LINE_CODED_SENDER ? static_cast<void*>(&byCode)
                    : c.msg == UI_MSG_CHAT_LINE_SENDER     ? static_cast<void*>(&byName)
                                                           : static_cast<void*>(&byPlayer);

@@ -476,7 +476,6 @@ class CAlliancePage : public CGuildCtl {
     void OnUiMsg(uint32_t msg, const void* payload) override {
         const uint32_t list = List();
         const GuildWindowSvcProcs& svc = GuildWindowSvc();
-        const auto* w = static_cast<const uintptr_t*>(payload);
         switch (msg) {
         case UI_MSG_GUILD_ALLIANCE_CHANGED: {
             const auto* entry = static_cast<const GuildCliAllianceEntry*>(payload);
@@ -516,11 +515,13 @@ class CAlliancePage : public CGuildCtl {
             RefreshButtons();
             break;
         case UI_MSG_GUILD_RECORD_EXT:
-        case UI_MSG_GUILD_RECORD:
-            // {guild index, record}
-            if (w && w[0] && w[0] == svc.GetAllianceLeader())
+        case UI_MSG_GUILD_RECORD: {
+            // Both carry a UiMsgGuildRecord.
+            const auto* m = static_cast<const UiMsgGuildRecord*>(payload);
+            if (m && m->guild && m->guild == svc.GetAllianceLeader())
                 RefreshLeaderTabard();
             break;
+        }
         case UI_MSG_GUILD_SRV137:
             // The own guild's tabard changed: the page shows it when the own guild leads.
             RefreshLeaderTabard();
@@ -530,8 +531,8 @@ class CAlliancePage : public CGuildCtl {
             RefreshIncoming();
             break;
         case UI_MSG_GUILD_NOT_ALLOWED:
-            // {transaction id, code}
-            if (w && m_transactionId && w[0] == m_transactionId) {
+            if (const auto* m = static_cast<const UiMsgGuildNotAllowed*>(payload);
+                m && m_transactionId && m->transaction == m_transactionId) {
                 m_transactionId = 0;
                 RefreshButtons();
             }

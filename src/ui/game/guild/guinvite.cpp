@@ -202,11 +202,11 @@ class CInvitationList : public CGuildCtl {
             Remove(uint32_t(reinterpret_cast<uintptr_t>(payload)));
             break;
         case UI_MSG_GUILD_NOT_ALLOWED: {
-            // {transaction id, code}: a failure frees what the request held.
-            const auto* w = static_cast<const uintptr_t*>(payload);
-            if (!w || !w[1] || !w[0])
+            // A failure frees what the request held.
+            const auto* m = static_cast<const UiMsgGuildNotAllowed*>(payload);
+            if (!m || !m->code || !m->transaction)
                 break;
-            const auto txn = uint32_t(w[0]);
+            const auto txn = uint32_t(m->transaction);
             if (m_acceptTxn == txn)
                 m_acceptTxn = 0;
             for (auto& pending : m_pending)

@@ -522,8 +522,8 @@ class CRoster : public CGuildCtl {
             FrameSendMsg(list, GUILD_LIST_MSG_MANAGE, Word(ManageAllowed()), nullptr);
             break;
         case UI_MSG_GUILD_RECORD_EXT:
-            // {guild index, record}
-            if (w && w[0] == GuildWindowSvc().GetOwnGuildId())
+            if (const auto* m = static_cast<const UiMsgGuildRecord*>(payload);
+                m && m->guild == GuildWindowSvc().GetOwnGuildId())
                 ShowTabard();
             break;
         case UI_MSG_GUILD_MEMBER_ADDED:

@@ -454,9 +454,8 @@ class CGuildWindow : public CGuildCtl {
     void OnUiMsg(uint32_t msg, const void* payload) override {
         switch (msg) {
         case UI_MSG_GUILD_NOT_ALLOWED:
-            // {transaction id, code} as pointer-wide words.
-            if (const auto* w = static_cast<const uintptr_t*>(payload))
-                GuildTransactionComplete({uint32_t(w[0]), uint32_t(w[1])});
+            if (const auto* m = static_cast<const UiMsgGuildNotAllowed*>(payload))
+                GuildTransactionComplete({uint32_t(m->transaction), uint32_t(m->code)});
             break;
         case UI_MSG_GUILD_INFO:
         case UI_MSG_GUILD_RESET:
@@ -525,10 +524,9 @@ class CGuildPage : public CGuildCtl {
     void OnUiMsg(uint32_t msg, const void* payload) override {
         switch (msg) {
         case UI_MSG_GUILD_SRV129: {
-            // {guild index, state}
-            const auto* w = static_cast<const uintptr_t*>(payload);
-            if (w && w[0] == GuildWindowSvc().GetOwnGuildId())
-                ShowTravel(uint32_t(w[1]));
+            const auto* m = static_cast<const UiMsgGuildState*>(payload);
+            if (m && m->guild == GuildWindowSvc().GetOwnGuildId())
+                ShowTravel(uint32_t(m->state));
             break;
         }
         case UI_MSG_GUILD_SRV137:

@@ -356,10 +356,9 @@ int SkillIconProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             AddInstance(frame, s, *static_cast<const CharCliBuffTarget*>(p1));
         return 0;
     case UI_MSG_CHAR_BUFF_TARGET_ADD: {
-        const uintptr_t* w = Words(p1);
-        const auto* r = w ? reinterpret_cast<const CharCliBuffTarget*>(w[1]) : nullptr;
-        if (r && w[0] == s->agent && r->skill == s->skill)
-            AddInstance(frame, s, *r);
+        const auto* m = static_cast<const UiMsgBuffTargetAdd*>(p1);
+        if (m && m->record && m->agent == s->agent && m->record->skill == s->skill)
+            AddInstance(frame, s, *m->record);
         return 0;
     }
     case UI_MSG_CHAR_BUFF_TARGET_EXTEND: {
@@ -916,10 +915,9 @@ int PanelProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     }
     case UI_MSG_CHAR_BUFF_TARGET_ADD: {
-        const uintptr_t* w = Words(p1);
-        const auto* r = w ? reinterpret_cast<const CharCliBuffTarget*>(w[1]) : nullptr;
-        if (!upkeep && r && p->agent && w[0] == p->agent) {
-            AddEffect(frame, p, *r);
+        const auto* m = static_cast<const UiMsgBuffTargetAdd*>(p1);
+        if (!upkeep && m && m->record && p->agent && m->agent == p->agent) {
+            AddEffect(frame, p, *m->record);
             Layout(frame, *p);
         }
         return 0;

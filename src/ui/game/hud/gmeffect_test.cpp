@@ -111,8 +111,8 @@ class GmEffectTest : public uiskintest::UiCtlTextSkinTest {
         return codes;
     }
     static void Add(uint32_t agent, const CharCliBuffTarget& r) {
-        uintptr_t w[2] = {agent, reinterpret_cast<uintptr_t>(&r)};
-        FrameBroadcastMsg(UI_MSG_CHAR_BUFF_TARGET_ADD, w, nullptr);
+        UiMsgBuffTargetAdd notice = {agent, &r};
+        FrameBroadcastMsg(UI_MSG_CHAR_BUFF_TARGET_ADD, &notice, nullptr);
     }
     static void Remove(uint32_t effect) {
         FrameBroadcastMsg(UI_MSG_CHAR_BUFF_TARGET_REMOVE, reinterpret_cast<void*>(uintptr_t(effect)),

@@ -28,7 +28,7 @@ constexpr uint32_t LEVEL_HINT_STYLES = 0x20120;
 constexpr uint32_t TEXT_LEVEL_HINT = 822;
 constexpr uint32_t TEXT_LEVEL = 821;
 constexpr uint32_t STAT_EXPERIENCE = 0, STAT_LEVEL = 9;
-constexpr uint32_t UI_MSG_ATTRIB = 0x1000002E, UI_MSG_STAT = 0x10000066;
+constexpr uint32_t UI_MSG_ATTRIB = UI_MSG_CHAR_ATTRIB_CHANGED, UI_MSG_STAT = 0x10000066;
 constexpr uint32_t UI_MSG_PREF_FLAG = 0x1000013F;
 constexpr uint32_t AGENT_CALL_TARGET = 2;
 constexpr uint32_t TOP_LEVEL = 0xFFFFFFFFu;
@@ -137,12 +137,13 @@ void LevelNotify(uint32_t frameId, const FrameNotify& n) {
 }
 
 void LevelMessage(uint32_t frameId, uint32_t msg, void* p1) {
-    const auto* words = static_cast<const uintptr_t*>(p1);
     switch (msg) {
-    case UI_MSG_ATTRIB:
-        if (words && words[1] == 0)
+    case UI_MSG_ATTRIB: {
+        const auto* m = static_cast<const UiMsgAttribChanged*>(p1);
+        if (m && m->points == 0)
             L().PrefSetFlag(GM_LEVEL_PREF_HINT, 0);
         break;
+    }
     case UI_MSG_STAT: {
         const uintptr_t stat = reinterpret_cast<uintptr_t>(p1);
         if (stat == STAT_EXPERIENCE) {

@@ -10,6 +10,7 @@
 #include "event/frame/frameinput.h"
 #include "gr/material.h"
 #include "text/coded.h"
+#include "game/char/chclinote.h"
 #include "game/comm/commcli.h"
 #include "composite/compapi.h"
 #include "composite/comptabard.h"
@@ -186,7 +187,7 @@ void UnlockPicture(uint32_t frameId, const Blurb& b, const uintptr_t* data) {
             return;
         }
         // The thumbnail takes the address of its mission id.
-        uint32_t mission = uint32_t(data[0]);
+        auto mission = uint32_t(reinterpret_cast<const UiMsgAcctUnlockSet*>(data)->id);
         FrameCreate(frameId, UNLOCK_PICTURE_STYLES, GM_UNLOCK_CHILD_MISSION, p.missionIcon,
                     &mission, nullptr);
         break;
@@ -228,7 +229,8 @@ void UnlockCreate(uint32_t frameId, Blurb* b, const GmUnlockRecord* record) {
         descriptionText = UnlockCoded(data[2]);
         break;
     case GM_UNLOCK_MISSION:
-        if (p.MissionTexts(uint32_t(data[0]), &nameId, &descriptionId)) {
+        if (p.MissionTexts(uint32_t(reinterpret_cast<const UiMsgAcctUnlockSet*>(data)->id), &nameId,
+                           &descriptionId)) {
             nameText = TextBufferEncodeId(&name, nameId);
             descriptionText = TextBufferEncodeId(&description, descriptionId);
         }

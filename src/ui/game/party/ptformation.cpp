@@ -12,6 +12,7 @@
 #include "event/frame/frameapi.h"
 #include "event/frame/frameinput.h"
 #include "text/coded.h"
+#include "agentview/avselect.h"
 #include "game/char/chclinote.h"
 #include "game/mission/mscliapi.h"
 #include "game/party/pycliparty.h"
@@ -418,9 +419,10 @@ int OnFormationUiMsg(uint32_t frame, Formation* f, uint32_t msg, const void* p1)
     case UI_MSG_PARTY_REFUSED_TEXT: {
         f->flags &= ~FORMATION_FLAG_IN_FLIGHT;
         RefreshEnter(frame, *f);
-        if (!p1 || !svc.leads() || Arg(p1, 1) == REFUSAL_OF_SERVICE)
+        const auto* m = static_cast<const UiMsgPartyText*>(p1);
+        if (!m || !svc.leads() || m->kind == REFUSAL_OF_SERVICE)
             break;
-        const auto* text = reinterpret_cast<const char16_t*>(static_cast<const uintptr_t*>(p1)[2]);
+        const char16_t* text = m->text;
         if (!text || !*text || !TextValidateCoded(text)) {
             LogMsg(LOG_ERROR, "Formation panel: refusal without a valid text, not shown");
             break;
@@ -591,25 +593,27 @@ void SendInvite(uint32_t frame, Invite* v) {
 }
 
 // The agent a party message is about; 0 when it names none.
-uint32_t AgentOfPartyMessage(uint32_t msg, const uintptr_t* words) {
+uint32_t AgentOfPartyMessage(uint32_t msg, const void* p1) {
     switch (msg) {
     case PT_MSG_HENCHMAN_ADDED: {
-        const auto* agent = reinterpret_cast<const uint32_t*>(words[1]);
-        return agent ? *agent : 0;
+        const PartyHero* hero = static_cast<const UiMsgPartyHeroJoined*>(p1)->hero;
+        return hero ? hero->agent : 0;
     }
     case PT_MSG_HENCHMAN_REMOVED:
+        return uint32_t(static_cast<const UiMsgPartyMemberLeft*>(p1)->member);
     case PT_MSG_HERO_REMOVED:
-        return uint32_t(words[1]);
+        return uint32_t(static_cast<const UiMsgPartyHenchmanRemoved*>(p1)->agent);
     case PT_MSG_HERO_ADDED: {
-        const auto* hero = reinterpret_cast<const PartyHenchman*>(words[1]);
+        const PartyHenchman* hero = static_cast<const UiMsgPartyHenchmanAdded*>(p1)->henchman;
         return hero ? hero->agent : 0;
     }
     case PT_MSG_PLAYER_ADDED: {
-        const auto* player = reinterpret_cast<const PartyPlayer*>(words[1]);
+        const PartyPlayer* player = static_cast<const UiMsgPartyPlayer*>(p1)->player;
         return player ? PtEntrySvc().playerAgent(player->playerId) : 0;
     }
     case PT_MSG_PLAYER_REMOVED:
-        return PtEntrySvc().playerAgent(uint32_t(words[1]));
+        return PtEntrySvc().playerAgent(
+            uint32_t(static_cast<const UiMsgPartyMemberLeft*>(p1)->member));
     default:
         return 0;
     }
@@ -714,7 +718,8 @@ int InvitePanelProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return UiCtlProc<Invite>(hdr, p1, p2);
     switch (hdr->msgId) {
     case UI_MSG_TARGET_CHANGED:
-        Retarget(frame, v, Arg(p1, 0));
+        Retarget(frame, v,
+                 p1 ? uint32_t(static_cast<const UiMsgAgentTargetChanged*>(p1)->shown) : 0);
         return 0;
     case PT_MSG_LEADER_CHANGED:
     case PT_MSG_LOCK_CHANGED:
@@ -726,10 +731,10 @@ int InvitePanelProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case PT_MSG_HERO_REMOVED:
     case PT_MSG_PLAYER_ADDED:
     case PT_MSG_PLAYER_REMOVED: {
-        const auto* words = static_cast<const uintptr_t*>(p1);
-        if (!words || words[0] != 0)
+        uint32_t party = 0;
+        if (!PtPartyOfMessage(hdr->msgId, p1, &party) || party != 0)
             return 0;
-        const uint32_t agent = AgentOfPartyMessage(hdr->msgId, words);
+        const uint32_t agent = AgentOfPartyMessage(hdr->msgId, p1);
         if (agent && agent == PtEntrySvc().currentTarget())
             Retarget(frame, v, agent);
         else

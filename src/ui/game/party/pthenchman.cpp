@@ -22,19 +22,19 @@ struct Henchman : CUiCtl {
     void OnLayout(const FrameMsgRectChanged* m) override;
 };
 
-// The agent id behind the create value; 0 when the record or its entry is missing.
+// The agent id behind the create value, the roster's notice; 0 when the notice or its entry is
+// missing.
 uint32_t AgentOf(void* const* createValue) {
-    const auto* words = createValue ? static_cast<const uintptr_t*>(*createValue) : nullptr;
-    if (!words) {
+    const auto* m = createValue ? static_cast<const UiMsgPartyHeroJoined*>(*createValue) : nullptr;
+    if (!m) {
         LogMsg(LOG_ERROR, "Henchman entry: no create value, no agent");
         return 0;
     }
-    const auto* entry = reinterpret_cast<const uint32_t*>(words[1]);
-    if (!entry) {
+    if (!m->hero) {
         LogMsg(LOG_ERROR, "Henchman entry: no henchman record, no agent");
         return 0;
     }
-    return *entry;
+    return m->hero->agent;
 }
 
 void Create(uint32_t frame, uint32_t styles, Henchman* h) {

@@ -38,8 +38,9 @@ struct Hero : CUiCtl {
 };
 
 void ReadCreateValue(void* const* createValue, Hero* h) {
-    const auto* words = createValue ? static_cast<const uintptr_t*>(*createValue) : nullptr;
-    const auto* record = words ? reinterpret_cast<const PartyHenchman*>(words[1]) : nullptr;
+    const auto* m =
+        createValue ? static_cast<const UiMsgPartyHenchmanAdded*>(*createValue) : nullptr;
+    const PartyHenchman* record = m ? m->henchman : nullptr;
     if (!record) {
         LogMsg(LOG_ERROR, "Hero entry: no hero record in the create value");
         return;

@@ -57,7 +57,7 @@ class MinionRoster final : public CUiCtl {
   private:
     uint32_t Child(uint32_t code) const { return FrameGetChild(FrameId(), code); }
     void CreateGroup(uint32_t group, uint32_t text);
-    void Add(const uintptr_t* words);
+    void Add(const UiMsgPartyAllyAdded* m);
     void Remove(uint32_t agent);
     void ShowHeaderOf(uint32_t group);
     void Changed();
@@ -92,8 +92,8 @@ void MinionRoster::OnCreate(void* const* record) {
         const uint32_t* agent = PtSvc().teamAgent(m_party, n);
         if (!agent)
             break;
-        const uintptr_t words[] = {m_party, reinterpret_cast<uintptr_t>(agent)};
-        Add(words);
+        const UiMsgPartyAllyAdded listed = {m_party, agent};
+        Add(&listed);
     }
     FrameRegisterMsg(FrameId(), PT_MSG_TEAM_AGENT_ADDED);
     FrameRegisterMsg(FrameId(), PT_MSG_TEAM_AGENT_REMOVED);
@@ -115,11 +115,11 @@ void MinionRoster::ShowHeaderOf(uint32_t group) {
         FrameShow(header, list && !CtlFrameListIsEmpty(list));
 }
 
-void MinionRoster::Add(const uintptr_t* words) {
-    const auto* agentWord = reinterpret_cast<const uint32_t*>(words[1]);
-    if (!agentWord || !*agentWord)
+// The entry is made with the notice itself.
+void MinionRoster::Add(const UiMsgPartyAllyAdded* m) {
+    if (!m->agent || !*m->agent)
         return;
-    const uint32_t agent = *agentWord;
+    const uint32_t agent = *m->agent;
     const uint32_t display = PtSvc().displayFlags(agent);
     if (!(display & (MINION_DISPLAY_MINION | MINION_DISPLAY_SECOND)))
         return;
@@ -139,7 +139,7 @@ void MinionRoster::Add(const uintptr_t* words) {
         return;
     }
     const uint32_t item = CtlFrameListAddItem(list, FrameTestStyles(FrameId(), ITEM_STYLE_MASK),
-                                              agent, entry, const_cast<uintptr_t*>(words));
+                                              agent, entry, const_cast<UiMsgPartyAllyAdded*>(m));
     if (!item)
         return;
     FrameEnable(item, m_enabled);
@@ -221,17 +221,16 @@ void MinionRoster::OnMeasured(const FrameMsgMeasure* m) {
 }
 
 int MinionRoster::OnClassMsg(uint32_t msgId, void* p1) {
-    const auto* words = static_cast<const uintptr_t*>(p1);
     if (PtRosterAnswerQuery(msgId, p1, m_selection, &m_changed))
         return 1;
     switch (msgId) {
     case PT_MSG_TEAM_AGENT_ADDED:
-        if (words && words[0] == m_party)
-            Add(words);
+        if (const auto* m = static_cast<const UiMsgPartyAllyAdded*>(p1); m && m->party == m_party)
+            Add(m);
         return 0;
     case PT_MSG_TEAM_AGENT_REMOVED:
-        if (words && words[0] == m_party)
-            Remove(uint32_t(words[1]));
+        if (const auto* m = static_cast<const UiMsgPartyMemberLeft*>(p1); m && m->party == m_party)
+            Remove(uint32_t(m->member));
         return 0;
     default:
         return 0;

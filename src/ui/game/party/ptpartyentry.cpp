@@ -5,6 +5,7 @@
 #include "event/frame/frameapi.h"
 #include "event/frame/frameinput.h"
 #include "text/coded.h"
+#include "agentview/avselect.h"
 #include "ui/game/controls/gmctlselection.h"
 #include "ui/game/screen/gminput.h"
 #include "ui/game/party/ptentrysvc.h"
@@ -265,7 +266,7 @@ int PartyEntryProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
     switch (hdr->msgId) {
     case UI_MSG_TARGET_CHANGED:
         if (p1)
-            OnTarget(frame, *e, uint32_t(*static_cast<const uintptr_t*>(p1)));
+            OnTarget(frame, *e, uint32_t(static_cast<const UiMsgAgentTargetChanged*>(p1)->shown));
         return 0;
     case ROSTER_ENTRY_MSG_SELECT:
         if (p1)

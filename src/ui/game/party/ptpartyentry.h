@@ -18,7 +18,7 @@ enum : uint32_t {
 };
 constexpr uint32_t PT_PARTY_ENTRY_COLOR = 0xFFF0F0F0;
 constexpr uint32_t PT_PARTY_ENTRY_COLOR_SELECTED = 0xFFFFEAB8;
-constexpr uint32_t UI_MSG_TARGET_CHANGED = 0x10000020; // {agent}
+constexpr uint32_t UI_MSG_TARGET_CHANGED = 0x10000020; // p1 = UiMsgAgentTargetChanged*
 
 // The member tooltip of a party, coded, into text: false (text empty) for a party of one.
 bool PtPartyMembersText(uint32_t party, CArray<char16_t>* text);

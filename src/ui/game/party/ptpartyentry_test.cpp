@@ -4,6 +4,7 @@
 #include "event/frame/frameapi.h"
 #include "event/frame/frameinput.h"
 #include "text/coded.h"
+#include "agentview/avselect.h"
 #include "ui/game/controls/gmctlselection.h"
 #include "ui/game/screen/gminput.h"
 #include "ui/game/party/pt_entry_test_util.h"
@@ -178,8 +179,12 @@ TEST_F(PtPartyEntryTest, TargetingAPlayerOfThePartySelectsIt) {
     ptentrytest::s_reported.clear();
     ptentrytest::s_members.target = 0;
     const uint32_t entry = Entry(9);
-    for (uintptr_t agent : {uintptr_t(1040), uintptr_t(0), uintptr_t(1031)})
-        FrameSendMsg(entry, UI_MSG_TARGET_CHANGED, &agent, nullptr);
+    for (uintptr_t agent : {uintptr_t(1040), uintptr_t(0), uintptr_t(1031)}) {
+        UiMsgAgentTargetChanged notice = {};
+        notice.shown = agent;
+        notice.shownChanged = 1;
+        FrameSendMsg(entry, UI_MSG_TARGET_CHANGED, &notice, nullptr);
+    }
     ASSERT_EQ(ptentrytest::s_reported.size(), 1u);
     EXPECT_EQ(ptentrytest::s_reported[0].memberType, MEMBER_TYPE_INVITE_IN);
 }

@@ -83,8 +83,9 @@ void SizeChanged(uint32_t frame) {
     FrameUpdateSize(frame);
 }
 
-void AddHero(uint32_t frame, uint32_t styles, Player* p, const uintptr_t* words) {
-    const auto* record = reinterpret_cast<const PartyHenchman*>(words[1]);
+// The hero entry is made with the notice itself.
+void AddHero(uint32_t frame, uint32_t styles, Player* p, const UiMsgPartyHenchmanAdded* m) {
+    const PartyHenchman* record = m->henchman;
     if (!record || !record->agent) {
         LogMsg(LOG_ERROR, "Player entry: hero record missing or without agent, not added");
         return;
@@ -102,10 +103,9 @@ void AddHero(uint32_t frame, uint32_t styles, Player* p, const uintptr_t* words)
         return;
     }
     const uint32_t slot = uint32_t(free - p->heroAgent);
-    const uint32_t hero =
-        FrameCreate(frame, (styles & ROSTER_STYLE_BITS) | CHILD_STYLES,
-                    agent + PLAYER_ENTRY_CHILD_HERO0, PtHeroEntryProc,
-                    const_cast<uintptr_t*>(words), nullptr);
+    const uint32_t hero = FrameCreate(frame, (styles & ROSTER_STYLE_BITS) | CHILD_STYLES,
+                                      agent + PLAYER_ENTRY_CHILD_HERO0, PtHeroEntryProc,
+                                      const_cast<UiMsgPartyHenchmanAdded*>(m), nullptr);
     if (!hero)
         return;
     p->heroAgent[slot] = agent;
@@ -233,8 +233,8 @@ void Create(uint32_t frame, uint32_t styles, Player* p, const PartyPlayer* recor
         }
         if (!p->player || hero->owner != p->player)
             continue;
-        const uintptr_t words[] = {p->party, reinterpret_cast<uintptr_t>(hero)};
-        AddHero(frame, styles, p, words);
+        const UiMsgPartyHenchmanAdded listed = {p->party, hero};
+        AddHero(frame, styles, p, &listed);
     }
     UpdateAddHeroList(frame, *p);
     for (uint32_t msg : UI_MESSAGES)
@@ -261,10 +261,10 @@ void Select(uint32_t frame, Player* p, const PtSelection& s) {
         FrameSendMsg(hero, ROSTER_ENTRY_MSG_SELECT, &copy, nullptr);
 }
 
-void OnCalledTarget(uint32_t frame, Player* p, const uintptr_t* words) {
-    const uint32_t caller = uint32_t(words[0]);
-    const uint32_t target = uint32_t(words[1]);
-    const uint32_t cleared = uint32_t(words[2]);
+void OnCalledTarget(uint32_t frame, Player* p, const UiMsgPartyCalledTarget& m) {
+    const auto caller = uint32_t(m.caller);
+    const auto target = uint32_t(m.target);
+    const auto cleared = uint32_t(m.cleared);
     if (!p->player)
         return;
     if (cleared == p->player) {
@@ -284,7 +284,7 @@ int OnUiMsg(uint32_t frame, uint32_t styles, Player* p, uint32_t msg, const uint
     if (!words)
         return 0;
     if (msg == UI_MSG_PARTY_CALLED_TARGET) {
-        OnCalledTarget(frame, p, words);
+        OnCalledTarget(frame, p, *reinterpret_cast<const UiMsgPartyCalledTarget*>(words));
         return 0;
     }
     if (msg == UI_MSG_CHAR_HERO_DATA_ADD) {
@@ -292,11 +292,11 @@ int OnUiMsg(uint32_t frame, uint32_t styles, Player* p, uint32_t msg, const uint
         return 0;
     }
     if (msg == PT_MSG_LOCK_CHANGED) {
-        OnLock(frame, words[0] != 0);
+        OnLock(frame, reinterpret_cast<const UiMsgPartyLock*>(words)->locked != 0);
         return 0;
     }
     if (msg == UI_MSG_PARTY_PLAYER_ACTIVE || msg == UI_MSG_PARTY_PLAYER_INACTIVE) {
-        const auto* record = reinterpret_cast<const PartyPlayer*>(words[1]);
+        const PartyPlayer* record = reinterpret_cast<const UiMsgPartyPlayer*>(words)->player;
         if (!record || !p->player || record->playerId != p->player)
             return 0;
         const uint32_t plate = Plate(frame);
@@ -313,15 +313,17 @@ int OnUiMsg(uint32_t frame, uint32_t styles, Player* p, uint32_t msg, const uint
         }
         return 0;
     }
-    if (words[0] != p->party || !p->player)
+    uint32_t party = 0;
+    if (!PtPartyOfMessage(msg, words, &party) || party != p->party || !p->player)
         return 0;
     if (msg == PT_MSG_HERO_ADDED) {
-        const auto* record = reinterpret_cast<const PartyHenchman*>(words[1]);
-        if (record && record->owner == p->player)
-            AddHero(frame, styles, p, words);
+        const auto* m = reinterpret_cast<const UiMsgPartyHenchmanAdded*>(words);
+        if (m->henchman && m->henchman->owner == p->player)
+            AddHero(frame, styles, p, m);
     } else if (msg == PT_MSG_HERO_REMOVED) {
-        if (uint32_t(words[2]) == p->player)
-            RemoveHero(frame, p, uint32_t(words[1]));
+        const auto* m = reinterpret_cast<const UiMsgPartyHenchmanRemoved*>(words);
+        if (uint32_t(m->owner) == p->player)
+            RemoveHero(frame, p, uint32_t(m->agent));
     }
     return 0;
 }
@@ -411,10 +413,10 @@ uint32_t PlayerEntryHeroesImpl(uint32_t entryId, uint32_t* agents, uint32_t max)
 
 void Player::OnCreate(void* const* create) {
     const uint32_t frame = FrameId();
-    const auto* words = create ? static_cast<const uintptr_t*>(create[0]) : nullptr;
-    const auto* record = words ? reinterpret_cast<const PartyPlayer*>(words[1]) : nullptr;
+    const auto* m = create ? static_cast<const UiMsgPartyPlayer*>(create[0]) : nullptr;
+    const PartyPlayer* record = m ? m->player : nullptr;
     if (record) {
-        party = uint32_t(words[0]);
+        party = uint32_t(m->party);
         player = record->playerId;
     } else {
         LogMsg(LOG_ERROR, "Player entry: no player record in the create value");

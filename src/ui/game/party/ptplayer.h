@@ -17,9 +17,9 @@ enum : uint32_t {
 };
 
 enum : uint32_t {
-    UI_MSG_PARTY_CALLED_TARGET = 0x10000113, // {latest caller, its target, player cleared}
-    UI_MSG_PARTY_PLAYER_ACTIVE = 0x10000122, // {party index, player entry}
-    UI_MSG_PARTY_PLAYER_INACTIVE = 0x10000124, // {party index, player entry}
+    UI_MSG_PARTY_CALLED_TARGET = 0x10000113,   // {latest caller, its target, player cleared}
+    UI_MSG_PARTY_PLAYER_ACTIVE = 0x10000122,   // p1 = UiMsgPartyPlayer*
+    UI_MSG_PARTY_PLAYER_INACTIVE = 0x10000124, // p1 = UiMsgPartyPlayer*
 };
 
 // The hero agents of the entry in slot order; the count written (at most max).

@@ -92,11 +92,11 @@ class Roster final : public CUiCtl {
                     FrameProc proc, uint32_t part, const char* what, void* value);
     void RemoveCounted(uint32_t listCode, uint32_t type, uint32_t code);
     void DropCount(uint32_t type, uint32_t count);
-    void AddHenchman(const uintptr_t* words);
-    void AddPlayer(const uintptr_t* words);
-    void AddTeamAgent(const uintptr_t* words);
+    void AddHenchman(const UiMsgPartyHeroJoined* m);
+    void AddPlayer(const UiMsgPartyPlayer* m);
+    void AddTeamAgent(const UiMsgPartyAllyAdded* m);
     // Lists a team agent in the pets or the allies with the roster's enabled state.
-    bool ListTeamAgent(uint32_t listCode, uint32_t agent, const uintptr_t* words);
+    bool ListTeamAgent(uint32_t listCode, uint32_t agent, const UiMsgPartyAllyAdded* m);
     void RemoveTeamAgent(uint32_t agent);
     void ClearHenchmen();
     void AddInvite(bool incoming, uint32_t party);
@@ -195,23 +195,24 @@ void Roster::FillMembers() {
         const PartyPlayer* player = svc.player(m_party, n);
         if (!player)
             break; // the service's count and list disagree: list what there is
-        const uintptr_t words[] = {m_party, reinterpret_cast<uintptr_t>(player)};
-        AddPlayer(words);
+        const UiMsgPartyPlayer listed = {m_party, player};
+        AddPlayer(&listed);
     }
     const uint32_t henchmen = svc.henchmanCount(m_party);
     for (uint32_t n = 0; n < henchmen; ++n) {
         const uint32_t* agent = svc.henchmanAgent(m_party, n);
         if (!agent)
             break;
-        const uintptr_t words[] = {m_party, reinterpret_cast<uintptr_t>(agent)};
-        AddHenchman(words);
+        // The agent word is the first of the service's hero record.
+        const UiMsgPartyHeroJoined listed = {m_party, reinterpret_cast<const PartyHero*>(agent)};
+        AddHenchman(&listed);
     }
     for (uint32_t n = 0;; ++n) {
         const uint32_t* agent = svc.teamAgent(m_party, n);
         if (!agent)
             break;
-        const uintptr_t words[] = {m_party, reinterpret_cast<uintptr_t>(agent)};
-        AddTeamAgent(words);
+        const UiMsgPartyAllyAdded listed = {m_party, agent};
+        AddTeamAgent(&listed);
     }
 }
 
@@ -266,21 +267,21 @@ void Roster::RemoveCounted(uint32_t listCode, uint32_t type, uint32_t code) {
     DropCount(type, 1);
 }
 
-void Roster::AddHenchman(const uintptr_t* words) {
-    const auto* agent = reinterpret_cast<const uint32_t*>(words[1]);
-    if (!agent)
+// The entries are made with the notice itself.
+void Roster::AddHenchman(const UiMsgPartyHeroJoined* m) {
+    if (!m->hero)
         return;
-    AddCounted(ROSTER_CHILD_HENCHMEN, MEMBER_TYPE_HENCHMAN, ItemStyles(), *agent,
+    AddCounted(ROSTER_CHILD_HENCHMEN, MEMBER_TYPE_HENCHMAN, ItemStyles(), m->hero->agent,
                PtParts().henchmanEntry, PART_HENCHMAN, "henchman entry",
-               const_cast<uintptr_t*>(words));
+               const_cast<UiMsgPartyHeroJoined*>(m));
 }
 
-void Roster::AddPlayer(const uintptr_t* words) {
-    const auto* player = reinterpret_cast<const PartyPlayer*>(words[1]);
-    if (!player)
+void Roster::AddPlayer(const UiMsgPartyPlayer* m) {
+    if (!m->player)
         return;
-    AddCounted(ROSTER_CHILD_PLAYERS, MEMBER_TYPE_PLAYER, ItemStyles(), player->playerId,
-               PtParts().playerEntry, PART_PLAYER, "player entry", const_cast<uintptr_t*>(words));
+    AddCounted(ROSTER_CHILD_PLAYERS, MEMBER_TYPE_PLAYER, ItemStyles(), m->player->playerId,
+               PtParts().playerEntry, PART_PLAYER, "player entry",
+               const_cast<UiMsgPartyPlayer*>(m));
 }
 
 void Roster::ShowHeaderOf(uint32_t listCode) {
@@ -291,11 +292,10 @@ void Roster::ShowHeaderOf(uint32_t listCode) {
         FrameShow(header, list && !CtlFrameListIsEmpty(list));
 }
 
-void Roster::AddTeamAgent(const uintptr_t* words) {
-    const auto* agentWord = reinterpret_cast<const uint32_t*>(words[1]);
-    if (!agentWord || !*agentWord)
+void Roster::AddTeamAgent(const UiMsgPartyAllyAdded* m) {
+    if (!m->agent || !*m->agent)
         return;
-    const uint32_t agent = *agentWord;
+    const uint32_t agent = *m->agent;
     const PtSvcProcs& svc = PtSvc();
     const uint32_t display = svc.displayFlags(agent);
     if (FrameTestStyles(FrameId(), ROSTER_STYLE_NO_DOT) && !(display & DISPLAY_KEPT_ALLY))
@@ -306,11 +306,11 @@ void Roster::AddTeamAgent(const uintptr_t* words) {
             return;
         listCode = ROSTER_CHILD_ALLIES;
     }
-    if (ListTeamAgent(listCode, agent, words))
+    if (ListTeamAgent(listCode, agent, m))
         Changed();
 }
 
-bool Roster::ListTeamAgent(uint32_t listCode, uint32_t agent, const uintptr_t* words) {
+bool Roster::ListTeamAgent(uint32_t listCode, uint32_t agent, const UiMsgPartyAllyAdded* m) {
     const uint32_t list = List(listCode);
     if (!list || CtlFrameListGetItemFrameId(list, agent))
         return false;
@@ -319,7 +319,7 @@ bool Roster::ListTeamAgent(uint32_t listCode, uint32_t agent, const uintptr_t* w
         return false;
     }
     const uint32_t item = CtlFrameListAddItem(list, ItemStyles(), agent, PtParts().teamAgentEntry,
-                                              const_cast<uintptr_t*>(words));
+                                              const_cast<UiMsgPartyAllyAdded*>(m));
     if (!item)
         return false;
     FrameEnable(item, m_enabled);
@@ -461,8 +461,8 @@ void Roster::OnItemNotify(uint32_t listCode, const FrameNotify& item) {
         FrameSendMsg(List(ROSTER_CHILD_ALLIES), CTL_FRAMELIST_MSG_REMOVE_ITEM, RosterPtr(agent),
                      nullptr);
         ShowHeaderOf(ROSTER_CHILD_ALLIES);
-        const uintptr_t words[] = {m_party, reinterpret_cast<uintptr_t>(&agent)};
-        ListTeamAgent(ROSTER_CHILD_PETS, agent, words);
+        const UiMsgPartyAllyAdded moved = {m_party, &agent};
+        ListTeamAgent(ROSTER_CHILD_PETS, agent, &moved);
         Changed();
     }
 }
@@ -536,30 +536,33 @@ int Roster::OnClassMsg(uint32_t msgId, void* p1) {
     default:
         break;
     }
-    // The member messages carry the party index first: only this roster's party counts.
-    if (!words || words[0] != m_party)
+    // Only this roster's party counts.
+    uint32_t party = 0;
+    if (!PtPartyOfMessage(msgId, p1, &party) || party != m_party)
         return 0;
     switch (msgId) {
     case PT_MSG_HENCHMAN_ADDED:
-        AddHenchman(words);
+        AddHenchman(static_cast<const UiMsgPartyHeroJoined*>(p1));
         break;
     case PT_MSG_HENCHMAN_REMOVED:
-        RemoveCounted(ROSTER_CHILD_HENCHMEN, MEMBER_TYPE_HENCHMAN, uint32_t(words[1]));
+        RemoveCounted(ROSTER_CHILD_HENCHMEN, MEMBER_TYPE_HENCHMAN,
+                      uint32_t(static_cast<const UiMsgPartyMemberLeft*>(p1)->member));
         break;
     case PT_MSG_HENCHMEN_CLEARED:
         ClearHenchmen();
         break;
     case PT_MSG_PLAYER_ADDED:
-        AddPlayer(words);
+        AddPlayer(static_cast<const UiMsgPartyPlayer*>(p1));
         break;
     case PT_MSG_PLAYER_REMOVED:
-        RemoveCounted(ROSTER_CHILD_PLAYERS, MEMBER_TYPE_PLAYER, uint32_t(words[1]));
+        RemoveCounted(ROSTER_CHILD_PLAYERS, MEMBER_TYPE_PLAYER,
+                      uint32_t(static_cast<const UiMsgPartyMemberLeft*>(p1)->member));
         break;
     case PT_MSG_TEAM_AGENT_ADDED:
-        AddTeamAgent(words);
+        AddTeamAgent(static_cast<const UiMsgPartyAllyAdded*>(p1));
         break;
     case PT_MSG_TEAM_AGENT_REMOVED:
-        RemoveTeamAgent(uint32_t(words[1]));
+        RemoveTeamAgent(uint32_t(static_cast<const UiMsgPartyMemberLeft*>(p1)->member));
         break;
     default:
         break;

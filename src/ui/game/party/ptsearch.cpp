@@ -6,6 +6,7 @@
 #include "controls/ctlpage.h"
 #include "controls/ctltext.h"
 #include "event/frame/frameapi.h"
+#include "pref/pref.h"
 #include "text/coded.h"
 #include "ui/controls/uictlbtn.h"
 #include "ui/controls/uictlpage.h"
@@ -531,7 +532,6 @@ void Search::OnChildNotify(const FrameNotify& n) {
 }
 
 int Search::OnUiMsg(uint32_t msgId, void* p1) {
-    const auto* words = static_cast<const uintptr_t*>(p1);
     switch (msgId) {
     case PT_SEARCH_MSG_QUERY:
         if (p1)
@@ -547,7 +547,8 @@ int Search::OnUiMsg(uint32_t msgId, void* p1) {
         EnsureShownTabEnabled();
         return 0;
     case PT_SEARCH_MSG_REFUSAL:
-        if (words && (words[0] == REFUSAL_LISTING_A || words[0] == REFUSAL_LISTING_B)) {
+        if (const auto* m = static_cast<const UiMsgPartyNotice*>(p1);
+            m && (m->code == REFUSAL_LISTING_A || m->code == REFUSAL_LISTING_B)) {
             if (const uint32_t check = Child(PT_SEARCH_CHILD_OWN_LISTING))
                 FrameSendMsg(check, CTLBTN_MSG_SET_CHECKED,
                              Word(PtSearchSvc().ownListing() ? 1 : 0), nullptr);
@@ -561,7 +562,8 @@ int Search::OnUiMsg(uint32_t msgId, void* p1) {
         RefreshHeader();
         return 0;
     case PT_SEARCH_MSG_CHANGED: {
-        const auto* entry = words ? reinterpret_cast<const PartySearchEntry*>(words[0]) : nullptr;
+        const auto* m = static_cast<const UiMsgPartySearchChanged*>(p1);
+        const PartySearchEntry* entry = m ? m->entry : nullptr;
         if (!entry)
             return 0;
         if (m_activeList == PT_SEARCH_LIST_PARTIES &&
@@ -572,19 +574,27 @@ int Search::OnUiMsg(uint32_t msgId, void* p1) {
         return 0;
     }
     case PT_SEARCH_MSG_BIT_A_SET:
-    case PT_SEARCH_MSG_BITS_CLEARED:
     case PT_SEARCH_MSG_BIT_B_SET:
-        if (words && m_activeList == PT_SEARCH_LIST_PARTIES &&
-            words[0] == m_selection[PT_SEARCH_LIST_PARTIES])
+        if (const auto* m = static_cast<const UiMsgPartySearchAsk*>(p1);
+            m && m_activeList == PT_SEARCH_LIST_PARTIES &&
+            m->entry == m_selection[PT_SEARCH_LIST_PARTIES])
             RefreshButtons();
         return 0;
-    case PT_SEARCH_MSG_PREF_FLAG:
-        if (words && words[0] == PT_SEARCH_PREF_SHOW_ALL) {
+    case PT_SEARCH_MSG_BITS_CLEARED:
+        if (const auto* m = static_cast<const UiMsgPartySearchEntry*>(p1);
+            m && m_activeList == PT_SEARCH_LIST_PARTIES &&
+            m->entry == m_selection[PT_SEARCH_LIST_PARTIES])
+            RefreshButtons();
+        return 0;
+    case PT_SEARCH_MSG_PREF_FLAG: {
+        const auto* change = static_cast<const PrefChangeMsg*>(p1);
+        if (change && change->pref == PT_SEARCH_PREF_SHOW_ALL) {
             RefreshShowAll();
             if (const uint32_t page = Page(PT_SEARCH_LIST_PARTIES))
                 FrameSendMsg(page, PT_SEARCH_PAGE_MSG_REFILTER, nullptr, nullptr);
         }
         return 0;
+    }
     case PT_SEARCH_MSG_OWN_PARTY_SET:
         RefreshButtons();
         return 0;
@@ -592,7 +602,8 @@ int Search::OnUiMsg(uint32_t msgId, void* p1) {
         break;
     }
     // The party message set: only the own party's changes count.
-    if (PtIsPartyMessage(msgId) && words && words[0] == 0) {
+    uint32_t party = 0;
+    if (PtIsPartyMessage(msgId) && PtPartyOfMessage(msgId, p1, &party) && party == 0) {
         m_ownSize = PtPartySizeWithoutHenchmen(0);
         SendOwnSize();
         RefreshButtons();

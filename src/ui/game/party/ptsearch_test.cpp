@@ -4,6 +4,7 @@
 #include "controls/ctldropdown.h"
 #include "controls/ctledit.h"
 #include "controls/ctlpage.h"
+#include "pref/pref.h"
 #include "ui/game/party/ptsearch_test_util.h"
 
 #include <gtest/gtest.h>
@@ -395,6 +396,33 @@ TEST_F(PtSearchWindowTest, ShowAllFollowsItsPreference) {
     EXPECT_EQ(s_search.calls, (std::vector<std::string>{"pref 43 1"}));
     Click(PT_SEARCH_CHILD_SHOW_ALL);
     EXPECT_EQ(s_search.calls.back(), "pref 43 0");
+}
+
+TEST_F(PtSearchWindowTest, ShowAllFollowsNewsOfItsPreferenceEitherWay) {
+    s_search.territory = 2;
+    Open();
+    auto checked = [&] {
+        uint32_t on = 7;
+        FrameSendMsg(Child(PT_SEARCH_CHILD_SHOW_ALL), CTLBTN_MSG_GET_CHECKED, nullptr, &on);
+        return on;
+    };
+    ASSERT_EQ(checked(), 0u);
+    // The preference is changed elsewhere; the window hears of it as {preference, value}.
+    const struct {
+        uint32_t pref, value, checked;
+    } cases[] = {{PT_SEARCH_PREF_SHOW_ALL, 1, 1},
+                 {PT_SEARCH_PREF_SHOW_ALL + 1, 0, 1},
+                 {PT_SEARCH_PREF_SHOW_ALL, 0, 0},
+                 {PT_SEARCH_PREF_SHOW_ALL, 1, 1}};
+    for (const auto& c : cases) {
+        if (c.pref == PT_SEARCH_PREF_SHOW_ALL && c.value)
+            s_search.prefs.insert(c.pref);
+        else if (c.pref == PT_SEARCH_PREF_SHOW_ALL)
+            s_search.prefs.erase(c.pref);
+        PrefChangeMsg change = {c.pref, c.value};
+        FrameBroadcastMsg(PT_SEARCH_MSG_PREF_FLAG, &change, nullptr);
+        EXPECT_EQ(checked(), c.checked) << c.pref << " " << c.value;
+    }
 }
 
 } // namespace ptsearchtest

@@ -384,14 +384,14 @@ class MemberList : public CUiCtl {
             RefreshMarks();
             break;
         case PT_MSG_HENCHMAN_ADDED:
-            // {party index, henchman entry whose first word is the agent}
-            if (words && words[0] == 0 && words[1])
-                if (const uint32_t item = Item(*reinterpret_cast<const uint32_t*>(words[1])))
+            if (const auto* m = static_cast<const UiMsgPartyHeroJoined*>(p1);
+                m && m->party == 0 && m->hero)
+                if (const uint32_t item = Item(m->hero->agent))
                     FrameSendMsg(item, MEMBER_MSG_MARK, Word(1), nullptr);
             break;
         case PT_MSG_HENCHMAN_REMOVED:
-            if (words && words[0] == 0)
-                if (const uint32_t item = Item(uint32_t(words[1])))
+            if (const auto* m = static_cast<const UiMsgPartyMemberLeft*>(p1); m && m->party == 0)
+                if (const uint32_t item = Item(uint32_t(m->member)))
                     FrameSendMsg(item, MEMBER_MSG_MARK, nullptr, nullptr);
             break;
         case PT_MSG_HENCHMEN_CLEARED:

@@ -1024,20 +1024,20 @@ int PartyList::OnClassMsg(uint32_t msgId, void* p1) {
             Remove(uint32_t(words[0]));
         return 0;
     case PT_SEARCH_MSG_CHANGED:
-        if (words)
-            Changed(reinterpret_cast<const PartySearchEntry*>(words[0]), uint32_t(words[1]));
+        if (const auto* m = static_cast<const UiMsgPartySearchChanged*>(p1))
+            Changed(m->entry, uint32_t(m->changes));
         return 0;
     case PT_SEARCH_MSG_BIT_A_SET:
-        if (words)
-            SetState(uint32_t(words[0]), STATE_A, 0);
+        if (const auto* m = static_cast<const UiMsgPartySearchAsk*>(p1))
+            SetState(uint32_t(m->entry), STATE_A, 0);
         return 0;
     case PT_SEARCH_MSG_BIT_B_SET:
-        if (words)
-            SetState(uint32_t(words[0]), STATE_B, 0);
+        if (const auto* m = static_cast<const UiMsgPartySearchAsk*>(p1))
+            SetState(uint32_t(m->entry), STATE_B, 0);
         return 0;
     case PT_SEARCH_MSG_BITS_CLEARED:
-        if (words)
-            SetState(uint32_t(words[0]), 0, STATE_A | STATE_B);
+        if (const auto* m = static_cast<const UiMsgPartySearchEntry*>(p1))
+            SetState(uint32_t(m->entry), 0, STATE_A | STATE_B);
         return 0;
     default:
         return 0;

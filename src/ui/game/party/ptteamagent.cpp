@@ -32,8 +32,8 @@ struct TeamAgent : CUiCtl {
 };
 
 uint32_t AgentOf(void* const* createValue) {
-    const auto* words = createValue ? static_cast<const uintptr_t*>(*createValue) : nullptr;
-    const auto* agent = words ? reinterpret_cast<const uint32_t*>(words[1]) : nullptr;
+    const auto* m = createValue ? static_cast<const UiMsgPartyAllyAdded*>(*createValue) : nullptr;
+    const uint32_t* agent = m ? m->agent : nullptr;
     if (!agent) {
         LogMsg(LOG_ERROR, "Team agent entry: no agent in the create value");
         return 0;

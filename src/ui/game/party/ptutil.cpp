@@ -181,6 +181,44 @@ void PtLogMissingPart(uint32_t part, const char* what) {
         LogMissingService("Party windows: no %s yet; it is not shown", what);
 }
 
+bool PtPartyOfMessage(uint32_t msgId, const void* p1, uint32_t* party) {
+    if (!p1)
+        return false;
+    uintptr_t index = 0;
+    switch (msgId) {
+    case PT_MSG_HENCHMAN_ADDED:
+        index = static_cast<const UiMsgPartyHeroJoined*>(p1)->party;
+        break;
+    case PT_MSG_HENCHMAN_REMOVED:
+    case PT_MSG_PLAYER_REMOVED:
+    case PT_MSG_TEAM_AGENT_REMOVED:
+        index = static_cast<const UiMsgPartyMemberLeft*>(p1)->party;
+        break;
+    case PT_MSG_HENCHMEN_CLEARED:
+        index = static_cast<const UiMsgPartyIndex*>(p1)->party;
+        break;
+    case PT_MSG_HERO_ADDED:
+        index = static_cast<const UiMsgPartyHenchmanAdded*>(p1)->party;
+        break;
+    case PT_MSG_HERO_REMOVED:
+        index = static_cast<const UiMsgPartyHenchmanRemoved*>(p1)->party;
+        break;
+    case PT_MSG_PLAYER_ADDED:
+        index = static_cast<const UiMsgPartyPlayer*>(p1)->party;
+        break;
+    case PT_MSG_ADDED_COUNT:
+        index = static_cast<const UiMsgPartyValue*>(p1)->party;
+        break;
+    case PT_MSG_TEAM_AGENT_ADDED:
+        index = static_cast<const UiMsgPartyAllyAdded*>(p1)->party;
+        break;
+    default:
+        return false;
+    }
+    *party = uint32_t(index);
+    return true;
+}
+
 bool PtIsPartyMessage(uint32_t msgId) {
     for (uint32_t msg : PT_PARTY_MESSAGE_SET)
         if (msg == msgId)

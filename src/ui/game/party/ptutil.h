@@ -10,28 +10,31 @@
 #include <cstdint>
 
 // The party message set: henchmen added, removed and cleared; hero added and removed; player
-// added and removed; added member count changed. The first word of each is a party index.
+// added and removed; added member count changed. Each names a party index (PtPartyOfMessage).
 enum : uint32_t {
-    PT_MSG_HENCHMAN_ADDED = 0x10000119,   // {party index, henchman entry}
-    PT_MSG_HENCHMAN_REMOVED = 0x1000011A, // {party index, agent id}
-    PT_MSG_HENCHMEN_CLEARED = 0x1000011B, // {party index}
-    PT_MSG_HERO_ADDED = 0x1000011C,       // {party index, hero entry}
-    PT_MSG_HERO_REMOVED = 0x1000011D,     // {party index, agent, owner, hero}
-    PT_MSG_INVITE_IN_ADDED = 0x1000011E,  // {party id}
-    PT_MSG_INVITE_OUT_ADDED = 0x1000011F, // {party id}
+    PT_MSG_HENCHMAN_ADDED = UI_MSG_PARTY_HERO_JOINED,      // p1 = UiMsgPartyHeroJoined*
+    PT_MSG_HENCHMAN_REMOVED = UI_MSG_PARTY_HERO_LEFT,      // p1 = UiMsgPartyMemberLeft*
+    PT_MSG_HENCHMEN_CLEARED = UI_MSG_PARTY_HEROES_CLEARED, // p1 = UiMsgPartyIndex*
+    PT_MSG_HERO_ADDED = UI_MSG_PARTY_HENCHMAN_ADDED,       // p1 = UiMsgPartyHenchmanAdded*
+    PT_MSG_HERO_REMOVED = UI_MSG_PARTY_HENCHMAN_REMOVED,   // p1 = UiMsgPartyHenchmanRemoved*
+    PT_MSG_INVITE_IN_ADDED = 0x1000011E,                   // {party id}
+    PT_MSG_INVITE_OUT_ADDED = 0x1000011F,                  // {party id}
     PT_MSG_LEADER_CHANGED = 0x10000120,
-    PT_MSG_PLAYER_ADDED = 0x10000121,       // {party index, player entry}
-    PT_MSG_PLAYER_REMOVED = 0x10000126,     // {party index, player id}
-    PT_MSG_LOCK_CHANGED = 0x10000128,       // {locked}
-    PT_MSG_INVITE_REMOVED = 0x1000012F,     // {party id, kind}
-    PT_MSG_ADDED_COUNT = 0x10000130,        // {party index, added count}
-    PT_MSG_TEAM_AGENT_ADDED = 0x10000139,   // {party index, pointer to an agent id}
-    PT_MSG_TEAM_AGENT_REMOVED = 0x1000013A, // {party index, agent id}
+    PT_MSG_PLAYER_ADDED = UI_MSG_PARTY_PLAYER_JOINED, // p1 = UiMsgPartyPlayer*
+    PT_MSG_PLAYER_REMOVED = UI_MSG_PARTY_PLAYER_LEFT, // p1 = UiMsgPartyMemberLeft*
+    PT_MSG_LOCK_CHANGED = UI_MSG_PARTY_LOCK,          // p1 = UiMsgPartyLock*
+    PT_MSG_INVITE_REMOVED = 0x1000012F,               // {party id, kind}
+    PT_MSG_ADDED_COUNT = UI_MSG_PARTY_PARTY_VALUE,    // p1 = UiMsgPartyValue*
+    PT_MSG_TEAM_AGENT_ADDED = UI_MSG_PARTY_39,        // p1 = UiMsgPartyAllyAdded*
+    PT_MSG_TEAM_AGENT_REMOVED = UI_MSG_PARTY_3A,      // p1 = UiMsgPartyMemberLeft*
     PT_MSG_RANDOM_COLOR = 0x100001A9,
 };
 constexpr uint32_t PT_PARTY_MESSAGES = 8;
 extern const uint32_t PT_PARTY_MESSAGE_SET[PT_PARTY_MESSAGES];
 bool PtIsPartyMessage(uint32_t msgId);
+// The party index a member notice (the party message set and the team agents) names, read
+// through that notice's own record; false for any other message or a null payload.
+bool PtPartyOfMessage(uint32_t msgId, const void* p1, uint32_t* party);
 void PtRegisterPartyMessages(uint32_t frameId);
 void PtUnregisterPartyMessages(uint32_t frameId);
 

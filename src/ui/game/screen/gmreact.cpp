@@ -13,6 +13,7 @@
 #include "text/coded.h"
 #include "agentview/avapi.h"
 #include "agentview/avchardata.h"
+#include "agentview/avselect.h"
 #include "game/char/chcliapi.h"
 #include "game/char/chclinote.h"
 #include "game/comm/commcli.h"
@@ -790,8 +791,9 @@ void DialogueLine(uint32_t frame, void* payload) {
     const uint32_t speakerKind = Word(w, 4);
     const uint32_t code = speakerKind ? CODE_DIALOGUE_1 : CODE_DIALOGUE_2;
     if (HiddenByCustomization(code)) {
-        uintptr_t bubble[5] = {CHAT_CHANNEL_HEROES, w[2], w[1], w[0], 0};
-        FrameBroadcastMsg(MSG_CHAT_AGENT, bubble, nullptr);
+        UiMsgChatAgent bubble = {CHAT_CHANNEL_HEROES, reinterpret_cast<const char16_t*>(w[2]),
+                                 reinterpret_cast<const char16_t*>(w[1]), w[0], 0};
+        FrameBroadcastMsg(MSG_CHAT_AGENT, &bubble, nullptr);
         return;
     }
     const uint32_t queue = FrameGetChild(frame, code);
@@ -827,8 +829,8 @@ void ActionText(uint32_t msg, const uintptr_t* w) {
     TextBufferAppendCoded(&text, AgentName(Word(w, 0)));
     TextBufferAppendLiteral(&text, s_verbs[msg - MSG_ACTION_FIRST]);
     TextBufferAppendId(&text, skill ? skill->name : uint32_t(TEXT_NO_NAME));
-    uintptr_t notice[2] = {CHAT_NOTICE_ACTION, reinterpret_cast<uintptr_t>(text.Ptr())};
-    FrameBroadcastMsg(MSG_CHAT_NOTICE, notice, nullptr);
+    UiMsgChatText notice = {CHAT_NOTICE_ACTION, text.Ptr()};
+    FrameBroadcastMsg(MSG_CHAT_NOTICE, &notice, nullptr);
 }
 
 // Passes the message on to the flag frame of the payload's agent, if it has one.
@@ -848,8 +850,10 @@ void ScreenTint(uint32_t frame, void* record) {
         FrameFadeOpacity(overlay, 0.5f, 0.0f, TINT_FADE_SECONDS, 5);
 }
 
-void TargetChanged(uint32_t frame, const uintptr_t* w) {
-    const uint32_t target = Word(w, 0);
+void TargetChanged(uint32_t frame, const UiMsgAgentTargetChanged* m) {
+    if (!m)
+        return;
+    const auto target = uint32_t(m->shown);
     if (const uint32_t button = FrameGetChild(frame, GMVIEW_CHILD_TRADE_BUTTON)) {
         (void)button;
         bool shown = target && GmIsTradeCandidate(target);
@@ -863,11 +867,11 @@ void TargetChanged(uint32_t frame, const uintptr_t* w) {
         }
         GmViewSetControlHidden(frame, GMVIEW_CHILD_TRADE_BUTTON, shown, SHOW_TYPE_SINGLE);
     }
-    if (Word(w, 1)) {
+    if (m->shownChanged) {
         GmViewChangeFlags(0, GMVIEW_FLAG_MOUSE_MOVED);
         GmViewSvc().AvSetHover(target);
     }
-    if (Word(w, 5))
+    if (m->manualChanged)
         P().CamStopLookAt();
     if (Flag(GMVIEW_FLAG_EXAMINE) && target && P().IsGameMaster())
         GmViewExamineTarget();
@@ -1627,15 +1631,16 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         PartyState(frame, Word(w, 0));
         return true;
     case MSG_PARTY_SEARCH: {
-        const char16_t* name = p.PartySearchGetName(Word(w, 0));
+        const auto entry = uint32_t(static_cast<const UiMsgPartySearchAsk*>(payload)->entry);
+        const char16_t* name = p.PartySearchGetName(entry);
         if (!name)
-            return Bad(msg, "search entry", Word(w, 0)) || true;
+            return Bad(msg, "search entry", entry) || true;
         Chat(CHAT_CHANNEL_INFO, TextEncode(TEXT_SEARCH_ENTRY, TEXT_PARAM_LITERAL1, name, 0));
         return true;
     }
     // The agent views post these as {agent} and {marker, ...}.
     case MSG_AGENT_DESTROYED:
-        p.CamForgetAgent(Word(w, 0));
+        p.CamForgetAgent(uint32_t(static_cast<const UiMsgAgentDestroyed*>(payload)->agent));
         return true;
     case MSG_AGENT_CONTROLLED:
         svc.GmCamSetAgent(Word(w, 0));
@@ -1672,7 +1677,7 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         ScreenTint(frame, payload);
         return true;
     case MSG_TARGET_CHANGED:
-        TargetChanged(frame, w);
+        TargetChanged(frame, static_cast<const UiMsgAgentTargetChanged*>(payload));
         return true;
     case MSG_MISSION_FLOAT_TEXT:
         p.LabelShow(frame, payload);
@@ -1700,16 +1705,15 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
     case MSG_SHAKE_FROM_POINT:
         ShakeFrom(msg, w);
         return true;
-    case MSG_SKILL_LIST_A:
-        p.SkillListSet(w[0], w[1]);
+    case MSG_SKILL_LIST_A: {
+        const auto* m = static_cast<const UiMsgAttribRemoved*>(payload);
+        p.SkillListSet(m->agent, m->attrib);
         return true;
+    }
     case MSG_SKILL_LIST_B: {
-        // {agent, attribute entry*}: the entry starts with its 32-bit attribute.
-        if (!w[1])
-            return true;
-        uint32_t attribute = 0;
-        std::memcpy(&attribute, reinterpret_cast<const void*>(w[1]), sizeof attribute);
-        p.SkillListSet(w[0], attribute);
+        const auto* m = static_cast<const UiMsgAttribEntryChanged*>(payload);
+        if (m->entry)
+            p.SkillListSet(m->agent, m->entry->attrib);
         return true;
     }
     case MSG_SCREEN_EFFECT:
@@ -1722,8 +1726,9 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         HeroAiMode(payload);
         return true;
     case MSG_BUFF_ADDED: {
-        const auto* buff = reinterpret_cast<const CharCliBuffTarget*>(w[1]);
-        if (buff && Word(w, 0) == svc.ControlledAgent())
+        const auto* m = static_cast<const UiMsgBuffTargetAdd*>(payload);
+        const CharCliBuffTarget* buff = m->record;
+        if (buff && uint32_t(m->agent) == svc.ControlledAgent())
             p.CamBuffAdded(buff->buffId, buff->skill);
         return true;
     }
@@ -1733,23 +1738,25 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         GmViewShowDialog(frame, WIN_VOTE, true, vote);
         return true;
     }
-    case MSG_CHAT_NOTICE:
-        if (Word(w, 0) == CHAT_NOTICE_ERROR && w[1])
-            ErrorText(frame, reinterpret_cast<const char16_t*>(w[1]));
+    case MSG_CHAT_NOTICE: {
+        const auto* m = static_cast<const UiMsgChatText*>(payload);
+        if (uint32_t(m->channel) == CHAT_NOTICE_ERROR && m->text)
+            ErrorText(frame, m->text);
         return true;
+    }
     case MSG_CHAT_AGENT: {
-        const uint32_t channel = Word(w, 0);
-        if (!Word(w, 4) && (channel == 1 || channel == CHAT_CHANNEL_HEROES) && BubblesAllowed())
-            GmViewShowMonologue(
-                frame, {Word(w, 3), reinterpret_cast<const char16_t*>(w[1]), MONOLOGUE_MS, 0});
+        const auto* m = static_cast<const UiMsgChatAgent*>(payload);
+        const auto channel = uint32_t(m->channel);
+        if (!m->hidden && (channel == 1 || channel == CHAT_CHANNEL_HEROES) && BubblesAllowed())
+            GmViewShowMonologue(frame, {uint32_t(m->agent), m->text, MONOLOGUE_MS, 0});
         return true;
     }
     case MSG_CHAT_PLAYER: {
-        const uint32_t channel = Word(w, 0);
+        const auto* m = static_cast<const UiMsgChatPlayer*>(payload);
+        const auto channel = uint32_t(m->channel);
         if ((channel == 3 || channel == 1 || channel == CHAT_CHANNEL_HEROES) && BubblesAllowed())
-            if (const uint32_t agent = p.PlayerGetAgent(Word(w, 2)))
-                GmViewShowMonologue(
-                    frame, {agent, reinterpret_cast<const char16_t*>(w[1]), MONOLOGUE_MS, 1});
+            if (const uint32_t agent = p.PlayerGetAgent(uint32_t(m->playerId)))
+                GmViewShowMonologue(frame, {agent, m->text, MONOLOGUE_MS, 1});
         return true;
     }
     case MSG_FRIEND_UPDATED:
@@ -1781,7 +1788,7 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         UnlockBlurb(frame, 1, payload);
         return true;
     case MSG_UNLOCK_C:
-        if (Word(w, 1))
+        if (static_cast<const UiMsgAcctUnlockSet*>(payload)->value)
             UnlockBlurb(frame, 2, payload);
         return true;
     case MSG_UNLOCK_D:
@@ -1849,39 +1856,38 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
             GmViewShowDialog(frame, WIN_PARTY_BATTLE, false, nullptr);
         return true;
     case MSG_PARTY_NOTICE:
-        Chat(CHAT_CHANNEL_PARTY, reinterpret_cast<const char16_t*>(w[1]));
+        Chat(CHAT_CHANNEL_PARTY, static_cast<const UiMsgPartyNotice*>(payload)->text);
         return true;
     case MSG_PARTY_MEMBERS: {
-        // {party, pointer to the hero's entry {agent, owner, hero, ...}}
         p.SkillListRefresh(payload);
-        const auto* entry = reinterpret_cast<const PartyHenchman*>(w[1]);
+        const PartyHenchman* entry = static_cast<const UiMsgPartyHenchmanAdded*>(payload)->henchman;
         if (entry && entry->owner == p.LocalPlayer())
             p.HeroCommandersUpdate(entry->a);
         return true;
     }
     case MSG_PARTY_MEMBER_DATA: {
-        // {party, agent, owner sent, owner stored}: the local player's hero left; the
-        // commanders know it by its hero id.
-        if (Word(w, 2) != p.LocalPlayer())
+        // The local player's hero left; the commanders know it by its hero id.
+        const auto* m = static_cast<const UiMsgPartyHenchmanRemoved*>(payload);
+        if (uint32_t(m->owner) != p.LocalPlayer())
             return true;
-        const uintptr_t hero[1] = {p.HeroFindByAgent(Word(w, 1))};
+        const uintptr_t hero[1] = {p.HeroFindByAgent(uint32_t(m->agent))};
         if (!hero[0])
-            return Bad(msg, "agent of no hero", Word(w, 1)) || true;
+            return Bad(msg, "agent of no hero", uint32_t(m->agent)) || true;
         FrameBroadcastMsg(MSG_HERO_CLOSE, const_cast<uintptr_t*>(hero), nullptr);
         p.HeroCommanderRemove(uint32_t(hero[0]));
         return true;
     }
     case MSG_PARTY_INVITE: {
-        const auto* player = reinterpret_cast<const uint32_t*>(w[1]);
+        const PartyPlayer* player = static_cast<const UiMsgPartyPlayer*>(payload)->player;
         if (!player)
             return true;
-        const uint32_t agent = p.PlayerGetAgent(*player);
+        const uint32_t agent = p.PlayerGetAgent(player->playerId);
         if (agent && agent != svc.ControlledAgent())
-            p.AddFriendOfPlayer(*player, FRIEND_CATEGORY_PARTY);
+            p.AddFriendOfPlayer(player->playerId, FRIEND_CATEGORY_PARTY);
         return true;
     }
     case MSG_PARTY_LOCK:
-        if (Word(w, 0)) {
+        if (static_cast<const UiMsgPartyLock*>(payload)->locked) {
             GmFloatSvc().PrefSetWindowVisible(PREF_WINDOW_PARTY_SEARCH, false);
             GmViewShowDialog(frame, DLG_PARTY_SEARCH, false, nullptr);
         }
@@ -1889,11 +1895,12 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
     case MSG_PARTY_READY:
         PartyReady(frame, Word(w, 0));
         return true;
-    case MSG_PARTY_TEXT:
-        if (p.PartyTestStateBit(PARTY_BIT_BATTLE) && Word(w, 1) == PARTY_TEXT_KIND_ERROR && w[2])
-            p.ErrorBox(frame, reinterpret_cast<const char16_t*>(w[2]),
-                       Word(w, 0) == PARTY_TEXT_MARKED);
+    case MSG_PARTY_TEXT: {
+        const auto* m = static_cast<const UiMsgPartyText*>(payload);
+        if (p.PartyTestStateBit(PARTY_BIT_BATTLE) && m->kind == PARTY_TEXT_KIND_ERROR && m->text)
+            p.ErrorBox(frame, m->text, m->code == PARTY_TEXT_MARKED);
         return true;
+    }
     case MSG_PREF_FLAG:
         PrefFlagChanged(*static_cast<const PrefChangeMsg*>(payload));
         return true;

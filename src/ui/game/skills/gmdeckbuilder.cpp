@@ -603,11 +603,18 @@ int DbWinMsg(DbWin* w, const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (p2)
             *static_cast<uint32_t*>(p2) = w->agent;
         return 0;
-    case UI_MSG_CHAR_PROFESSION_BITS:
-    case UI_MSG_CHAR_PROFESSIONS:
-        if (w->agent && DbWord(p1, 0) == w->agent)
+    case UI_MSG_CHAR_PROFESSION_BITS: {
+        const auto* m = static_cast<const UiMsgProfessionSecondaryBits*>(p1);
+        if (m && w->agent && m->agent == w->agent)
             DbFillSecondary(w);
         return 0;
+    }
+    case UI_MSG_CHAR_PROFESSIONS: {
+        const auto* m = static_cast<const UiMsgProfessionsSet*>(p1);
+        if (m && w->agent && m->agent == w->agent)
+            DbFillSecondary(w);
+        return 0;
+    }
     default:
         break;
     }
@@ -709,10 +716,13 @@ int DbAttribsMsg(DbAttribs* a, const FrameMsgHdr* hdr, void* p1, void* p2) {
         DbAttribsTitle(*a);
         return 0;
     case UI_MSG_CHAR_ATTRIB_CHANGED:
-    case UI_MSG_CHAR_ATTRIB_POINTS_TOTAL:
-        if (a->agent && DbWord(p1, 0) == a->agent)
+    case UI_MSG_CHAR_ATTRIB_POINTS_TOTAL: {
+        // Both carry {agent, points}.
+        const auto* m = static_cast<const UiMsgAttribChanged*>(p1);
+        if (m && a->agent && m->agent == a->agent)
             DbAttribsTitle(*a);
         return 0;
+    }
     case UI_MSG_PREF_FLAG_CHANGED: {
         uint32_t open = 0;
         if (DbFlagMsg(p1, DECK_PREF_FLAG_ATTRIBS_OPEN, &open)) {
@@ -982,7 +992,8 @@ void DbSkillsOnUiMsg(DbSkills* s, uint32_t msg, void* p1) {
         return;
     case UI_MSG_CHAR_PROFESSIONS:
         // A hero's list and a sealed deck are chosen by the agent's professions.
-        if ((hero || (controlled && s->seed)) && DbWord(p1, 0) == agent)
+        if ((hero || (controlled && s->seed)) && p1 &&
+            static_cast<const UiMsgProfessionsSet*>(p1)->agent == agent)
             DbSkillsRebuild(*s);
         return;
     case DB_UI_BAR_CHANGED:
@@ -1187,7 +1198,12 @@ int DbBarMsg(DbBar* b, const FrameMsgHdr* hdr, void* p1, void* p2) {
         b->agent = uint32_t(uintptr_t(p1));
         DbBarRedraw(*b);
         return 0;
-    case UI_MSG_CHAR_ATTRIB_ENTRY:
+    case UI_MSG_CHAR_ATTRIB_ENTRY: {
+        const auto* m = static_cast<const UiMsgAttribEntryChanged*>(p1);
+        if (m && b->agent && m->agent == b->agent)
+            DbBarRedraw(*b);
+        return 0;
+    }
     case DB_UI_BAR_CHANGED:
         if (b->agent && DbWord(p1, 0) == b->agent)
             DbBarRedraw(*b);

@@ -534,9 +534,9 @@ class CSkillTome : public CUiCtl {
             FrameDestroy(FrameId());
         }
     }
-    void Professions(const uintptr_t* w) {
-        if (uint32_t(w[0]) == DlgP().controlled() && uint32_t(w[1]) != m_tomeProfession &&
-            uint32_t(w[2]) != m_tomeProfession)
+    void Professions(const UiMsgProfessionsSet& m) {
+        if (uint32_t(m.agent) == DlgP().controlled() && uint32_t(m.primary) != m_tomeProfession &&
+            uint32_t(m.secondary) != m_tomeProfession)
             FrameDestroy(FrameId());
     }
     void ItemGone(const uintptr_t* w) {
@@ -633,7 +633,7 @@ int SkillTomeProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             if (refill)
                 t->Refill();
             else if (p1 && msg == UI_MSG_CHAR_PROFESSIONS)
-                t->Professions(SdWords(p1));
+                t->Professions(*static_cast<const UiMsgProfessionsSet*>(p1));
             else if (p1)
                 t->ItemGone(SdWords(p1));
         }

@@ -354,10 +354,10 @@ int SkillMonitorProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (!m)
             return 0;
         if (msg == UI_MSG_AGENT_DESTROYED)
-            m->AgentGone(p1 ? uint32_t(*static_cast<const uintptr_t*>(p1)) : 0);
+            m->AgentGone(p1 ? uint32_t(static_cast<const UiMsgAgentDestroyed*>(p1)->agent) : 0);
         else if (msg == UI_MSG_AGENT_TARGET_CHANGED)
-            m->TargetChanged(
-                p1 ? uint32_t(static_cast<const uintptr_t*>(p1)[AV_SELECT_NOTICE_MANUAL]) : 0);
+            m->TargetChanged(p1 ? uint32_t(static_cast<const UiMsgAgentTargetChanged*>(p1)->manual)
+                                : 0);
         else if (p1)
             m->Use(msg, p1, p2);
         return 0;

@@ -114,8 +114,12 @@ class GmSkillMonitorTest : public uiskintest::UiCtlTextSkinTest {
         FrameBroadcastMsg(msg, const_cast<uintptr_t*>(w), nullptr);
     }
     static void Target(uint32_t manual) {
-        const uintptr_t w[6] = {manual, 1, 0, 0, manual, 1};
-        FrameBroadcastMsg(UI_MSG_AGENT_TARGET_CHANGED, const_cast<uintptr_t*>(w), nullptr);
+        UiMsgAgentTargetChanged notice = {};
+        notice.shown = manual;
+        notice.shownChanged = 1;
+        notice.manual = manual;
+        notice.manualChanged = 1;
+        FrameBroadcastMsg(UI_MSG_AGENT_TARGET_CHANGED, &notice, nullptr);
     }
     static uint32_t Layer(uint32_t monitor, uint32_t agent) {
         return FrameGetChild(monitor, GM_SKILL_MONITOR_CHILD_LAYER_FIRST + agent);
@@ -162,8 +166,8 @@ TEST_F(GmSkillMonitorTest, OnlyTheSelectedAgentsLayerShowsAndSelectingFadesItIn)
     EXPECT_FLOAT_EQ(s_fades[1].seconds, 0.1f);
     EXPECT_EQ(Opacity(other), 1.0f);
     // The agent's view goes: its layer with it.
-    const uintptr_t gone[] = {9};
-    FrameBroadcastMsg(UI_MSG_AGENT_DESTROYED, const_cast<uintptr_t*>(gone), nullptr);
+    UiMsgAgentDestroyed gone = {9};
+    FrameBroadcastMsg(UI_MSG_AGENT_DESTROYED, &gone, nullptr);
     EXPECT_EQ(Layer(m, 9), 0u);
     EXPECT_NE(Layer(m, 5), 0u);
 }

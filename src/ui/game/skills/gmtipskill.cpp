@@ -172,26 +172,20 @@ void LayoutTip(uint32_t frameId, Coord2f size) {
             FrameLayoutInMargins(description, 0x14, &rest, nullptr);
 }
 
-uint32_t EntryFirstWord(const void* entry) {
-    uint32_t word = 0;
-    if (entry)
-        memcpy(&word, entry, sizeof(word));
-    return word;
-}
-
 // Whether a UI message changes the description shown.
-bool TipRefreshes(const SkillTip& t, uint32_t msgId, const uintptr_t* w) {
+bool TipRefreshes(const SkillTip& t, uint32_t msgId, const void* p1) {
     const ConstSkillData* s = ConstSkillGet(t.create.skillId);
-    if (!s || !w)
+    if (!s || !p1)
         return false;
     switch (msgId) {
-    case UI_MSG_CHAR_ATTRIB_ENTRY: // {agent, attribute entry}; the entry starts with its id
-        return w[0] == t.create.agentId &&
-               EntryFirstWord(reinterpret_cast<const void*>(w[1])) == s->attribute;
+    case UI_MSG_CHAR_ATTRIB_ENTRY: {
+        const auto* m = static_cast<const UiMsgAttribEntryChanged*>(p1);
+        return m->agent == t.create.agentId && m->entry && m->entry->attrib == s->attribute;
+    }
     case UI_MSG_CHAR_TITLE_PROGRESS:
         return s->title != GM_SKILL_NO_TITLE;
     case UI_MSG_PREF_FLAG_CHANGED:
-        return w[0] == GM_PREF_FLAG_SKILL_CONCISE_TEXT;
+        return static_cast<const PrefChangeMsg*>(p1)->pref == GM_PREF_FLAG_SKILL_CONCISE_TEXT;
     default:
         return false;
     }
@@ -308,7 +302,7 @@ int GmTipSkillProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             LayoutTip(hdr->frameId, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
         break;
     default:
-        if (t && TipRefreshes(*t, hdr->msgId, static_cast<const uintptr_t*>(p1)))
+        if (t && TipRefreshes(*t, hdr->msgId, p1))
             ShowTipDescription(*t);
         break;
     }

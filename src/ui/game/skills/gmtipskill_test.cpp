@@ -128,6 +128,20 @@ TEST_F(SkillTipTest, DescriptionByPowerTypeWithTheHeroHint) {
         EXPECT_EQ(GmTipSkillDescription(c), nullptr) << c.skillId << " " << c.powerType;
 }
 
+TEST_F(SkillTipTest, DescriptionFollowsTheConcisePreferenceSetOrCleared) {
+    const TipSkillMsgCreate create = {1, 0, 1, 0, 0};
+    const uint32_t id = Ctl(GmTipSkillProc, 0, 0, 0, 400, 200, &create, 5);
+    ASSERT_NE(id, 0u);
+    const uint32_t start = PrefGetFlag(GM_PREF_FLAG_SKILL_CONCISE_TEXT);
+    for (uint32_t value : {start ^ 1u, start, start ^ 1u, start}) {
+        PrefSetFlag(GM_PREF_FLAG_SKILL_CONCISE_TEXT, value);
+        EXPECT_EQ(Coded(id, GM_TIP_SKILL_CHILD_DESCRIPTION),
+                  std::u16string(GmSkillGetDescription(1)))
+            << "set to " << value;
+    }
+    FrameDestroy(id);
+}
+
 TEST_F(SkillTipTest, ShowsNameStatsAndDescriptionAndFollowsThePreference) {
     const TipSkillMsgCreate create = {1, 0, 1, 0, 0};
     const uint32_t id = Ctl(GmTipSkillProc, 0, 0, 0, 400, 200, &create, 5);

@@ -8,6 +8,7 @@
 #include "event/frame/frameapi.h"
 #include "event/frame/framecontent.h"
 #include "event/frame/frameinput.h"
+#include "pref/pref.h"
 #include "text/coded.h"
 #include "agentview/avapi.h"
 #include "agentview/avchardata.h"
@@ -350,7 +351,8 @@ int AtNameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         FrameInvalidateLayout(hdr->frameId);
         return 0;
     case AT_NAME_MSG_PREFERENCE:
-        if (w && AtWord(w, 0) == AT_NAME_PREF_FULL_OPACITY)
+        if (const auto* change = static_cast<const PrefChangeMsg*>(p1);
+            change && change->pref == AT_NAME_PREF_FULL_OPACITY)
             Listen(t, AtSvc().PrefGetFlag(AT_NAME_PREF_FULL_OPACITY) == 0);
         return 0;
     default:

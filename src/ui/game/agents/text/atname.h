@@ -26,7 +26,7 @@ enum : unsigned {
 enum : uint32_t {
     AT_NAME_MSG_AGENT_FLAGS = 0x10000009, // p1 = UiMsgAgentStateFlags*
     AT_NAME_MSG_UPDATE = 0x1000001c,      // a new create record
-    AT_NAME_MSG_PREFERENCE = 0x1000013F,  // {flag preference}
+    AT_NAME_MSG_PREFERENCE = 0x1000013F,  // p1 = PrefChangeMsg*
     AT_NAME_PREF_FULL_OPACITY = 60,
 };
 

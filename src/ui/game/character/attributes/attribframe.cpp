@@ -13,6 +13,7 @@
 #include "event/frame/frameinput.h"
 #include "text/coded.h"
 #include "agentview/avapi.h"
+#include "agentview/avchardata.h"
 #include "game/char/chcliapi.h"
 #include "game/char/chclinote.h"
 #include "const/chardata.h"
@@ -33,7 +34,6 @@
 
 namespace attribframe {
 
-constexpr uint32_t FRAME_UI_AGENT_PROFESSIONS = 0x1000001d;
 constexpr uint32_t FRAME_UI_STAT = 0x10000066;
 constexpr uint32_t UI_MSG_ACCT_NAME_SET = 0x1000002a, UI_MSG_ACCT_NAME_CHANGED = 0x1000002b;
 constexpr uint32_t UI_MSG_ACCT_VALUES = 0x1000002c;
@@ -42,7 +42,8 @@ constexpr uint32_t GROUP_STYLES = 0x4300;
 constexpr uint32_t TEXT_GROUP_TITLE = 68600, TEXT_STAT_LABEL = 68598, TEXT_STAT_TIP = 68599;
 constexpr uint32_t STAT_TIP_FLAGS = 0x1000;
 constexpr float GROUP_MIN_WIDTH = 120;
-constexpr uint32_t UI_MSG_ACCT_UNLOCK_SET = 0x100000c0, UI_MSG_ACCT_UNLOCKS = 0x100000c5;
+constexpr uint32_t UI_MSG_ACCT_UNLOCK_SET = UI_MSG_CHAR_MISSION_MAP_BIT,
+                   UI_MSG_ACCT_UNLOCKS = 0x100000c5;
 constexpr uint32_t UI_MSG_ACCT_PAGE_ACTION = 0x10000176;
 
 constexpr uint32_t PANE_STYLES = 0x100, DOLL_STYLES = 0x2100, TEXT_STYLES = 0x80100;
@@ -136,7 +137,7 @@ void FrameCreateAll(uint32_t frameId) {
         FrameSendMsg(pages, CTL_PAGE_MSG_SELECT, AttribWord(s_attribLastPage), nullptr);
     }
     SetProfessions(frameId);
-    FrameRegisterMsg(frameId, FRAME_UI_AGENT_PROFESSIONS);
+    FrameRegisterMsg(frameId, UI_MSG_AGENT_PROFESSIONS);
 }
 
 void FrameLayout(uint32_t frameId, Coord2f size) {
@@ -317,8 +318,8 @@ int AttribFrameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (p1)
             FrameLayout(frameId, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
         break;
-    case FRAME_UI_AGENT_PROFESSIONS:
-        if (p1 && static_cast<const uintptr_t*>(p1)[0] == F().ControlledAgent())
+    case UI_MSG_AGENT_PROFESSIONS:
+        if (p1 && static_cast<const UiMsgAgentProfessions*>(p1)->agent == F().ControlledAgent())
             SetProfessions(frameId);
         return 1;
     default:
@@ -411,7 +412,7 @@ int AttribAccountProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         AccountText(frameId);
         return 1;
     case UI_MSG_ACCT_UNLOCK_SET:
-        if (p1 && static_cast<const uintptr_t*>(p1)[0] == UNLOCK_ACCOUNT_TEXT)
+        if (p1 && static_cast<const UiMsgAcctUnlockSet*>(p1)->id == UNLOCK_ACCOUNT_TEXT)
             AccountText(frameId);
         return 1;
     case FRAME_MSG_NOTIFY:

@@ -25,10 +25,10 @@
 
 namespace attriblist {
 
-constexpr uint32_t UI_MSG_ATTRIB_REMOVED = 0x1000002d;
-constexpr uint32_t UI_MSG_ATTRIB_CHANGED = 0x1000002e;
-constexpr uint32_t UI_MSG_ATTRIB_ENTRY = 0x10000030;
-constexpr uint32_t UI_MSG_PROFESSIONS_SET = 0x1000004e;
+constexpr uint32_t UI_MSG_ATTRIB_REMOVED = UI_MSG_CHAR_ATTRIB_REMOVED;
+constexpr uint32_t UI_MSG_ATTRIB_CHANGED = UI_MSG_CHAR_ATTRIB_CHANGED;
+constexpr uint32_t UI_MSG_ATTRIB_ENTRY = UI_MSG_CHAR_ATTRIB_ENTRY;
+constexpr uint32_t UI_MSG_PROFESSIONS_SET = UI_MSG_CHAR_PROFESSIONS;
 
 constexpr uint32_t VIEW_STYLES = 0x20280;
 constexpr uint32_t NAME_STYLES = 0xA0000;
@@ -86,11 +86,11 @@ void SetTip(uint32_t frameId, uint32_t flags, const AttribRowParam& p, uint32_t 
 }
 
 // The record a payload of the entry notice points to, or null when it is not one.
-const CharCliAttribEntry* EntryOf(const uintptr_t* words, uint32_t agent) {
-    if (!words || words[0] != agent || !words[1])
+const CharCliAttribEntry* EntryOf(const void* p1, uint32_t agent) {
+    const auto* m = static_cast<const UiMsgAttribEntryChanged*>(p1);
+    if (!m || m->agent != agent || !m->entry)
         return nullptr;
-    const auto* e = reinterpret_cast<const CharCliAttribEntry*>(words[1]);
-    return e->attrib < CHAR_ATTRIBS ? e : nullptr;
+    return m->entry->attrib < CHAR_ATTRIBS ? m->entry : nullptr;
 }
 
 // ---- List ----
@@ -145,24 +145,27 @@ void AttribList::OnCreate(void* const*) {
 }
 
 void ListMessage(const AttribList& l, uint32_t msg, const void* p1) {
-    const auto* words = static_cast<const uintptr_t*>(p1);
-    if (!l.agent || !words || words[0] != l.agent)
+    if (!l.agent || !p1)
         return;
     const uint32_t list = ListOf(l.frameId);
     if (!list)
         return;
     switch (msg) {
-    case UI_MSG_ATTRIB_REMOVED:
-        if (words[1] < CHAR_ATTRIBS && CtlFrameListGetItemFrameId(list, uint32_t(words[1])))
-            FrameSendMsg(list, CTL_FRAMELIST_MSG_REMOVE_ITEM, AttribWord(words[1]), nullptr);
+    case UI_MSG_ATTRIB_REMOVED: {
+        const auto* m = static_cast<const UiMsgAttribRemoved*>(p1);
+        if (m->agent == l.agent && m->attrib < CHAR_ATTRIBS &&
+            CtlFrameListGetItemFrameId(list, uint32_t(m->attrib)))
+            FrameSendMsg(list, CTL_FRAMELIST_MSG_REMOVE_ITEM, AttribWord(m->attrib), nullptr);
         break;
+    }
     case UI_MSG_ATTRIB_ENTRY:
-        if (const CharCliAttribEntry* e = EntryOf(words, l.agent))
+        if (const CharCliAttribEntry* e = EntryOf(p1, l.agent))
             if (!CtlFrameListGetItemFrameId(list, e->attrib))
                 ListAddRow(list, l.agent, e->attrib);
         break;
     case UI_MSG_PROFESSIONS_SET:
-        ListRefill(l);
+        if (static_cast<const UiMsgProfessionsSet*>(p1)->agent == l.agent)
+            ListRefill(l);
         break;
     default:
         break;
@@ -273,15 +276,16 @@ void BtnClick(const AttribBtn& b) {
 
 template <uint32_t K> int BtnProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     AttribBtn* b = GmCtlFind<AttribBtn>(hdr);
-    const auto* words = static_cast<const uintptr_t*>(p1);
     switch (hdr->msgId) {
-    case UI_MSG_ATTRIB_CHANGED:
-        if (b && words && words[0] == b->p.agent)
+    case UI_MSG_ATTRIB_CHANGED: {
+        const auto* m = static_cast<const UiMsgAttribChanged*>(p1);
+        if (b && m && m->agent == b->p.agent)
             BtnUpdate(*b);
         return 1;
+    }
     case UI_MSG_ATTRIB_ENTRY:
         if (b) {
-            const CharCliAttribEntry* e = EntryOf(words, b->p.agent);
+            const CharCliAttribEntry* e = EntryOf(p1, b->p.agent);
             if (e && e->attrib == b->p.attrib)
                 BtnUpdate(*b);
         }
@@ -521,7 +525,7 @@ int AttribLevelProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         break;
     case UI_MSG_ATTRIB_ENTRY:
         if (l) {
-            const CharCliAttribEntry* e = EntryOf(static_cast<const uintptr_t*>(p1), l->p.agent);
+            const CharCliAttribEntry* e = EntryOf(p1, l->p.agent);
             if (e && e->attrib == l->p.attrib)
                 LevelUpdate(*l);
         }

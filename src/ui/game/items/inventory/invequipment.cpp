@@ -55,7 +55,6 @@ constexpr uint32_t FLAG_INACTIVE = INV_SLOT_INACTIVE;
 constexpr uint32_t FLAG_WEAPON = INV_SLOT_MARK_C;
 constexpr uint32_t FLAG_LOCKED = INV_SLOT_LOCKED;
 // Word indexes of the equip notices {inventory, item, equip slot, ...}.
-constexpr uint32_t WORD_ITEM = 1;
 
 enum : int32_t {
     LAYER_BACKGROUND = 0,
@@ -333,9 +332,12 @@ int InvEquipmentProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
             *static_cast<uint32_t*>(p2) = e->selectedAgentId;
         return 0;
     case UI_MSG_ITEM_SLOT_STATE:
+        if (const auto* m = static_cast<const UiMsgItemSlotState*>(p1))
+            OnItem(e, uint32_t(m->item));
+        return 0;
     case UI_MSG_ITEM_UNEQUIPPED:
-        if (const auto* w = static_cast<const uintptr_t*>(p1))
-            OnItem(e, uint32_t(w[WORD_ITEM]));
+        if (const auto* m = static_cast<const UiMsgItemUnequipped*>(p1))
+            OnItem(e, uint32_t(m->item));
         return 0;
     case UI_MSG_ITEM_CHANGED:
         OnItem(e, uint32_t(reinterpret_cast<uintptr_t>(p1)));
@@ -345,7 +347,8 @@ int InvEquipmentProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
         RefreshCape(e);
         return 0;
     case UI_MSG_GUILD_SRV129:
-        if (const auto* w = static_cast<const uintptr_t*>(p1); w && w[0] == P().ownGuild())
+        if (const auto* m = static_cast<const UiMsgGuildState*>(p1);
+            m && m->guild == P().ownGuild())
             RefreshCape(e);
         return 0;
     default:

@@ -203,13 +203,14 @@ void EntryClick(const Entry& e, const FrameMsgMouse* m) {
                       W(uintptr_t(intptr_t(e.key))), nullptr);
 }
 
-void EntryOnSlotState(Entry* e, const uintptr_t* w) {
-    if (!w || e->key != 0)
+void EntryOnSlotState(Entry* e, const UiMsgItemSlotState* m) {
+    if (!m || e->key != 0)
         return;
     const uint32_t agent = EntryAgent(*e);
-    if (!agent || uint32_t(w[0]) != GmAgentGetInventory(agent) || uint32_t(w[2]) != e->slot)
+    if (!agent || uint32_t(m->inventory) != GmAgentGetInventory(agent) ||
+        uint32_t(m->slot) != e->slot)
         return;
-    e->itemId = uint32_t(w[1]);
+    e->itemId = uint32_t(m->item);
     EntrySetImageItem(*e, e->itemId);
     EntryUpdate(e);
 }
@@ -300,12 +301,16 @@ template <uint32_t M> int EntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) 
         EntryUpdate(e);
         return 0;
     case UI_MSG_ITEM_SLOT_STATE:
-        EntryOnSlotState(e, static_cast<const uintptr_t*>(p1));
+        EntryOnSlotState(e, static_cast<const UiMsgItemSlotState*>(p1));
         return 0;
     case UI_MSG_ITEM_REMOVED_FROM_BAG:
-    case UI_MSG_ITEM_UNEQUIPPED:
         if (const auto* w = static_cast<const uintptr_t*>(p1);
             w && e->itemId && uint32_t(w[1]) == e->itemId)
+            EntrySetImageItem(*e, 0);
+        return 0;
+    case UI_MSG_ITEM_UNEQUIPPED:
+        if (const auto* m = static_cast<const UiMsgItemUnequipped*>(p1);
+            m && e->itemId && uint32_t(m->item) == e->itemId)
             EntrySetImageItem(*e, 0);
         return 0;
     default:

@@ -175,8 +175,8 @@ void VnPageRegisterResults(uint32_t pageFrame) {
 
 bool VnPageOnTransactionFailed(uint32_t pageFrame, uint32_t ownService, uint32_t msgBoxCode,
                                uint32_t* flags, uint32_t issuedFlag, const void* payload) {
-    const auto* w = static_cast<const uintptr_t*>(payload);
-    if (!w || w[0] != ownService || !(*flags & issuedFlag))
+    const auto* m = static_cast<const UiMsgVendorNotice*>(payload);
+    if (!m || m->transaction != ownService || !(*flags & issuedFlag))
         return false;
     *flags &= ~issuedFlag;
     VnPageShowRefusal(pageFrame, ownService, msgBoxCode, payload);
@@ -185,20 +185,20 @@ bool VnPageOnTransactionFailed(uint32_t pageFrame, uint32_t ownService, uint32_t
 
 void VnPageShowRefusal(uint32_t pageFrame, uint32_t service, uint32_t msgBoxCode,
                        const void* payload) {
-    const auto* w = static_cast<const uintptr_t*>(payload);
-    if (!w)
+    const auto* m = static_cast<const UiMsgVendorNotice*>(payload);
+    if (!m)
         return;
     if (const uint32_t open = FrameGetChild(pageFrame, msgBoxCode))
         FrameDestroy(open);
-    const uint32_t code = w[1] <= UINT32_MAX ? uint32_t(w[1]) : 0u;
+    const uint32_t code = m->code <= UINT32_MAX ? uint32_t(m->code) : 0u;
     UiErrorShowMessageBox(pageFrame, msgBoxCode, VnTransactionErrorText(service, code), false,
                           false);
 }
 
 bool VnPageOnTransactionDone(uint32_t ownService, uint32_t* flags, uint32_t issuedFlag,
                              uint32_t soundFile, const void* payload) {
-    const auto* w = static_cast<const uintptr_t*>(payload);
-    if (!w || w[0] != ownService || !(*flags & issuedFlag))
+    const auto* m = static_cast<const UiMsgVendorValue*>(payload);
+    if (!m || m->transaction != ownService || !(*flags & issuedFlag))
         return false;
     *flags &= ~issuedFlag;
     UiPlaySoundFile(soundFile);

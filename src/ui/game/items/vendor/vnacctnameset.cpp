@@ -360,8 +360,9 @@ class CAcctNamePage : public CUiCtl {
             }
             return;
         }
-        const auto* w = static_cast<const uintptr_t*>(payload);
-        if (!w || w[0] != CHAR_TRANSACTION_ACCT_NAME_SET || !(m_flags & FLAG_TRANSACTION_ISSUED))
+        const auto* m = static_cast<const UiMsgVendorValue*>(payload);
+        if (!m || m->transaction != CHAR_TRANSACTION_ACCT_NAME_SET ||
+            !(m_flags & FLAG_TRANSACTION_ISSUED))
             return;
         m_flags &= ~FLAG_TRANSACTION_ISSUED;
         s_procs->displayCoded(CHAT_CHANNEL, TextEncode(TEXT_DONE, TEXT_PARAM_LITERAL1, m_sent, 0));

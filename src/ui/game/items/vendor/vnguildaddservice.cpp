@@ -318,10 +318,11 @@ class CGuildAddServicePage : public CUiCtl {
     }
 
     void OnUiMsg(uint32_t msg, const void* payload) {
-        const auto* w = static_cast<const uintptr_t*>(payload);
         switch (msg) {
         case UI_MSG_CHAR_VENDOR_NOTICE:
-            if (!w || w[0] != CHAR_TRANSACTION_GUILD_ADD_SERVICE || m_pending == GUILD_SERVICES)
+            if (const auto* m = static_cast<const UiMsgVendorNotice*>(payload);
+                !m || m->transaction != CHAR_TRANSACTION_GUILD_ADD_SERVICE ||
+                m_pending == GUILD_SERVICES)
                 return;
             m_pending = GUILD_SERVICES;
             UpdateAdd();
@@ -329,7 +330,9 @@ class CGuildAddServicePage : public CUiCtl {
                               VN_GUILD_SERVICE_CHILD_MSGBOX, payload);
             return;
         case UI_MSG_CHAR_VENDOR_VALUE:
-            if (!w || w[0] != CHAR_TRANSACTION_GUILD_ADD_SERVICE || m_pending == GUILD_SERVICES)
+            if (const auto* m = static_cast<const UiMsgVendorValue*>(payload);
+                !m || m->transaction != CHAR_TRANSACTION_GUILD_ADD_SERVICE ||
+                m_pending == GUILD_SERVICES)
                 return;
             Added();
             return;

@@ -285,7 +285,6 @@ class CGuildFactionPage : public CUiCtl {
     void OnUiMsg(uint32_t msg, const void* p1) {
         if (m_faction == VN_FACTION_NONE)
             return;
-        const auto* w = static_cast<const uintptr_t*>(p1);
         switch (msg) {
         case UI_MSG_CHAR_STAT_CHANGED: {
             const uintptr_t stat = reinterpret_cast<uintptr_t>(p1);
@@ -299,7 +298,8 @@ class CGuildFactionPage : public CUiCtl {
             Update();
             return;
         case UI_MSG_CHAR_VENDOR_NOTICE:
-            if (!w || w[0] != CHAR_TRANSACTION_GUILD_ADJUST_FACTION ||
+            if (const auto* m = static_cast<const UiMsgVendorNotice*>(p1);
+                !m || m->transaction != CHAR_TRANSACTION_GUILD_ADJUST_FACTION ||
                 !(m_flags & FLAG_TRANSACTION_ISSUED))
                 return;
             m_flags &= ~FLAG_TRANSACTION_ISSUED;
@@ -309,7 +309,8 @@ class CGuildFactionPage : public CUiCtl {
                               VN_FACTION_CHILD_MSGBOX, p1);
             return;
         case UI_MSG_CHAR_VENDOR_VALUE:
-            if (!w || w[0] != CHAR_TRANSACTION_GUILD_ADJUST_FACTION ||
+            if (const auto* m = static_cast<const UiMsgVendorValue*>(p1);
+                !m || m->transaction != CHAR_TRANSACTION_GUILD_ADJUST_FACTION ||
                 !(m_flags & FLAG_TRANSACTION_ISSUED))
                 return;
             m_flags &= ~FLAG_TRANSACTION_ISSUED;

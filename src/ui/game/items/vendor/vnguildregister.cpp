@@ -203,18 +203,20 @@ class CGuildRegisterPage : public CUiCtl {
     }
 
     void OnUiMsg(uint32_t msg, const void* payload) {
-        const auto* w = static_cast<const uintptr_t*>(payload);
         switch (msg) {
-        case UI_MSG_CHAR_VENDOR_NOTICE:
-            if (!w || w[0] != CHAR_TRANSACTION_GUILD_REGISTER ||
+        case UI_MSG_CHAR_VENDOR_NOTICE: {
+            const auto* m = static_cast<const UiMsgVendorNotice*>(payload);
+            if (!m || m->transaction != CHAR_TRANSACTION_GUILD_REGISTER ||
                 !(m_flags & FLAG_TRANSACTION_ISSUED))
                 return;
             m_flags &= ~FLAG_TRANSACTION_ISSUED;
             UpdateButton();
-            ShowRefusal(w[1] <= UINT32_MAX ? uint32_t(w[1]) : 0u);
+            ShowRefusal(m->code <= UINT32_MAX ? uint32_t(m->code) : 0u);
             return;
+        }
         case UI_MSG_CHAR_VENDOR_VALUE:
-            if (!w || w[0] != CHAR_TRANSACTION_GUILD_REGISTER ||
+            if (const auto* m = static_cast<const UiMsgVendorValue*>(payload);
+                !m || m->transaction != CHAR_TRANSACTION_GUILD_REGISTER ||
                 !(m_flags & FLAG_TRANSACTION_ISSUED))
                 return;
             m_flags &= ~FLAG_TRANSACTION_ISSUED;

@@ -136,8 +136,8 @@ class CGuildTabardPage : public CUiCtl {
                 UpdateAccept(); // the design stays for another try
             return;
         case UI_MSG_CHAR_VENDOR_VALUE: {
-            const auto* w = static_cast<const uintptr_t*>(payload);
-            if (m_mode != MODE_FULL || !w || w[0] != CHAR_TRANSACTION_GUILD_TABARD ||
+            const auto* m = static_cast<const UiMsgVendorValue*>(payload);
+            if (m_mode != MODE_FULL || !m || m->transaction != CHAR_TRANSACTION_GUILD_TABARD ||
                 !(m_flags & FLAG_TRANSACTION_ISSUED))
                 return;
             m_flags &= ~FLAG_TRANSACTION_ISSUED;

@@ -377,12 +377,31 @@ class CInventoryPane : public CUiCtl {
                               nullptr);
     }
 
+    // The player's equipment: what is worn shows in the equipped bag.
+    void OnEquipMessage(uint32_t msg, const void* payload) {
+        const uint32_t inventory = s_procs->playerInventory();
+        if (msg == UI_MSG_ITEM_SLOT_STATE) {
+            const auto* m = static_cast<const UiMsgItemSlotState*>(payload);
+            if (m && m->inventory == inventory && m->item && m->item <= UINT32_MAX)
+                AddItem(VN_EQUIPPED_BAG, uint32_t(m->item));
+            return;
+        }
+        const auto* m = static_cast<const UiMsgItemUnequipped*>(payload);
+        if (m && m->inventory == inventory && m->item && m->item <= UINT32_MAX &&
+            Entry(VN_EQUIPPED_BAG, uint32_t(m->item)))
+            RemoveItem(VN_EQUIPPED_BAG, uint32_t(m->item));
+    }
+
     void OnItemMessage(uint32_t msg, const void* payload) {
         if (msg == UI_MSG_ITEM_CHANGED) {
             const uint32_t item = InvWordOf(payload);
             for (uint32_t bag = 0; item && bag < CARRIED_BAGS; ++bag)
                 if (Entry(bag, item))
                     Refilter(bag, item);
+            return;
+        }
+        if (msg == UI_MSG_ITEM_SLOT_STATE || msg == UI_MSG_ITEM_UNEQUIPPED) {
+            OnEquipMessage(msg, payload);
             return;
         }
         const uintptr_t* w = PlayerWords(payload);
@@ -397,13 +416,6 @@ class CInventoryPane : public CUiCtl {
         case UI_MSG_ITEM_REMOVED_FROM_BAG:
             if (IsCarried(w[2]))
                 RemoveItem(uint32_t(w[2]), item);
-            return;
-        case UI_MSG_ITEM_SLOT_STATE:
-            AddItem(VN_EQUIPPED_BAG, item);
-            return;
-        case UI_MSG_ITEM_UNEQUIPPED:
-            if (Entry(VN_EQUIPPED_BAG, item))
-                RemoveItem(VN_EQUIPPED_BAG, item);
             return;
         default:
             return;

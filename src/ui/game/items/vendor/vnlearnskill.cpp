@@ -126,7 +126,8 @@ class CLearnSkillPage : public CUiCtl {
         const auto* w = static_cast<const uintptr_t*>(p1);
         switch (msg) {
         case UI_MSG_CHAR_PROFESSIONS:
-            if (w && w[0] == s_procs->controlledAgent())
+            if (const auto* m = static_cast<const UiMsgProfessionsSet*>(p1);
+                m && m->agent == s_procs->controlledAgent())
                 FrameNotifyParent(FrameId(), VENDOR_PAGE_NOTIFY_EXIT, nullptr, nullptr);
             return;
         case UI_MSG_CHAR_SKILL_COPY_ADDED:
@@ -142,7 +143,8 @@ class CLearnSkillPage : public CUiCtl {
             return;
         case UI_MSG_CHAR_VENDOR_NOTICE:
             // Every refusal of this service is shown, whether or not a skill was asked for.
-            if (!w || w[0] != CHAR_TRANSACTION_LEARN_SKILL)
+            if (const auto* m = static_cast<const UiMsgVendorNotice*>(p1);
+                !m || m->transaction != CHAR_TRANSACTION_LEARN_SKILL)
                 return;
             if (m_learning) {
                 m_learning = 0;

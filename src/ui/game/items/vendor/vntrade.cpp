@@ -358,9 +358,18 @@ class CTradePage : public CUiCtl {
         VnPageShowRefusal(FrameId(), m_service, PageCodes().box, payload);
     }
 
+    // The price list starts with its transaction.
     static bool ForService(const void* payload, uint32_t service) {
         const auto* w = static_cast<const uintptr_t*>(payload);
         return w && w[0] == service;
+    }
+    static bool NoticeFor(const void* payload, uint32_t service) {
+        const auto* m = static_cast<const UiMsgVendorNotice*>(payload);
+        return m && m->transaction == service;
+    }
+    static bool DoneFor(const void* payload, uint32_t service) {
+        const auto* m = static_cast<const UiMsgVendorValue*>(payload);
+        return m && m->transaction == service;
     }
 
     const uint32_t m_service;
@@ -464,13 +473,13 @@ class CTradeBuyPage : public CTradePage {
                 VnPageEnable(FrameId(), VN_TRADE_BUY_CHILD_BUY, DealAffordable());
             return;
         case UI_MSG_CHAR_VENDOR_VALUE:
-            if (ForService(p1, m_service) && m_state == VN_TRADE_STATE_TRANSACTING)
+            if (DoneFor(p1, m_service) && m_state == VN_TRADE_STATE_TRANSACTING)
                 Done();
             return;
         case UI_MSG_CHAR_VENDOR_NOTICE:
-            if (ForService(p1, m_service) && (m_state == VN_TRADE_STATE_TRANSACTING ||
-                                              m_state == VN_TRADE_STATE_REQUESTING_QUOTE))
-                OnRefused(w);
+            if (NoticeFor(p1, m_service) && (m_state == VN_TRADE_STATE_TRANSACTING ||
+                                             m_state == VN_TRADE_STATE_REQUESTING_QUOTE))
+                OnRefused(*static_cast<const UiMsgVendorNotice*>(p1));
             return;
         default:
             return;
@@ -562,13 +571,13 @@ class CTradeBuyPage : public CTradePage {
                                      VnTradeProfessionShows(s_procs->itemProfession(id), profession));
     }
 
-    void OnRefused(const uintptr_t* w) {
+    void OnRefused(const UiMsgVendorNotice& m) {
         if (const uint32_t box = FrameGetChild(FrameId(), VN_TRADE_BUY_CHILD_BOX))
             FrameDestroy(box);
-        if (w[1] == REFUSED_SOLD_OUT && m_state == VN_TRADE_STATE_REQUESTING_QUOTE && m_quoteItem)
+        if (m.code == REFUSED_SOLD_OUT && m_state == VN_TRADE_STATE_REQUESTING_QUOTE && m_quoteItem)
             if (const uint32_t list = List(); list && FrameGetChild(list, m_quoteItem))
                 FrameSendMsg(list, CTL_FRAMELIST_MSG_REMOVE_ITEM, Word(m_quoteItem), nullptr);
-        ShowRefusal(w);
+        ShowRefusal(&m);
         Reset();
     }
 
@@ -651,13 +660,13 @@ class CTradeSellPage : public CTradePage {
             OnQuote(w);
             return;
         case UI_MSG_CHAR_VENDOR_VALUE:
-            if (ForService(p1, m_service) && m_state == VN_TRADE_STATE_TRANSACTING)
+            if (DoneFor(p1, m_service) && m_state == VN_TRADE_STATE_TRANSACTING)
                 Done();
             return;
         case UI_MSG_CHAR_VENDOR_NOTICE:
-            if (ForService(p1, m_service) && (m_state == VN_TRADE_STATE_TRANSACTING ||
-                                              m_state == VN_TRADE_STATE_REQUESTING_QUOTE)) {
-                ShowRefusal(w);
+            if (NoticeFor(p1, m_service) && (m_state == VN_TRADE_STATE_TRANSACTING ||
+                                             m_state == VN_TRADE_STATE_REQUESTING_QUOTE)) {
+                ShowRefusal(p1);
                 Reset();
             }
             return;

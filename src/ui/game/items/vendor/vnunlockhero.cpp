@@ -129,7 +129,8 @@ class CUnlockHeroPage : public CUiCtl {
             }
             return;
         case UI_MSG_CHAR_VENDOR_VALUE:
-            if (w && w[0] == CHAR_TRANSACTION_UNLOCK_HERO && (m_flags & FLAG_PENDING))
+            if (const auto* m = static_cast<const UiMsgVendorValue*>(p1);
+                m && m->transaction == CHAR_TRANSACTION_UNLOCK_HERO && (m_flags & FLAG_PENDING))
                 Unlocked();
             return;
         case UI_MSG_CHAR_HERO_UNLOCK_LIST:

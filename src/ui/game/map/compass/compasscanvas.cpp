@@ -4,6 +4,7 @@
 #include "base/rtl/log.h"
 #include "game/char/chcliapi.h"
 #include "game/char/chclinote.h"
+#include "game/party/pycliparty.h"
 #include "game/svc/svc.h"
 #include "ui/game/map/compass/compassint.h"
 
@@ -11,7 +12,7 @@
 
 namespace compasscanvas {
 
-constexpr uint32_t UI_MSG_PARTY_LIST = 0x10000113;
+constexpr uint32_t UI_MSG_PARTY_LIST = UI_MSG_PARTY_JOIN_ORDER;
 constexpr float TWO_KNOTS_RADIUS_SQ = COMPASS_DISC_RADIUS * COMPASS_DISC_RADIUS;
 constexpr float MARK_SCALE = 19.2f;
 constexpr float FLAG_PIXELS = 32.0f; // of the 256 the disc is drawn at
@@ -587,7 +588,8 @@ void CompassCanvasNotify(uint32_t frameId, uint32_t msg, const uintptr_t* words,
         break;
     }
     case UI_MSG_PARTY_LIST:
-        canvas->AddAgentPing(static_cast<uint32_t>(words[1]));
+        canvas->AddAgentPing(
+            static_cast<uint32_t>(reinterpret_cast<const UiMsgPartyCalledTarget*>(words)->target));
         break;
     default:
         break;

@@ -164,13 +164,10 @@ void CardOnUiMsg(const CardCard& c, uint32_t msg, void* p1) {
     const ConstSkillData* s = c.skill < SKILLS && c.skill ? ConstSkillGet(c.skill) : nullptr;
     switch (msg) {
     case UI_MSG_CHAR_ATTRIB_ENTRY: {
-        // {agent, attribute entry*}: the entry starts with its attribute.
-        const auto* w = static_cast<const uintptr_t*>(p1);
-        if (!s || !w || !c.agent || w[0] != c.agent || !w[1])
+        const auto* m = static_cast<const UiMsgAttribEntryChanged*>(p1);
+        if (!s || !m || !c.agent || m->agent != c.agent || !m->entry)
             return;
-        uint32_t attribute = 0;
-        std::memcpy(&attribute, reinterpret_cast<const void*>(w[1]), sizeof attribute);
-        if (attribute == s->attribute)
+        if (m->entry->attrib == s->attribute)
             CardRedraw(c);
         return;
     }

@@ -460,9 +460,16 @@ bool IsRequirementMsg(const SkillImageState& s, uint32_t msgId, const uintptr_t*
     case UI_MSG_AGENT_STATUS_KIND:
     case UI_MSG_AGENT_TARGET_CHANGED:
         return true;
-    case UI_MSG_ITEM_SLOT_STATE:
-    case UI_MSG_ITEM_UNEQUIPPED:
-        return w && s.m_agentId && w[0] == ImgSvc().AgentInventory(s.m_agentId) && w[2] == 0;
+    case UI_MSG_ITEM_SLOT_STATE: {
+        const auto* m = reinterpret_cast<const UiMsgItemSlotState*>(w);
+        return m && s.m_agentId && m->inventory == ImgSvc().AgentInventory(s.m_agentId) &&
+               m->slot == 0;
+    }
+    case UI_MSG_ITEM_UNEQUIPPED: {
+        const auto* m = reinterpret_cast<const UiMsgItemUnequipped*>(w);
+        return m && s.m_agentId && m->inventory == ImgSvc().AgentInventory(s.m_agentId) &&
+               m->slot == 0;
+    }
     default:
         return false;
     }

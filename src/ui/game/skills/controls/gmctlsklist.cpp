@@ -527,8 +527,8 @@ void SkcOnUiMsg(SkcList* l, uint32_t msg, void* p1) {
         return;
     }
     case UI_MSG_CHAR_PROFESSIONS: {
-        const auto* w = static_cast<const uintptr_t*>(p1);
-        if (w && w[0] == l->agent && l->sortMethod == SKILL_LIST_SORT_BY_PROFESSION)
+        const auto* m = static_cast<const UiMsgProfessionsSet*>(p1);
+        if (m && m->agent == l->agent && l->sortMethod == SKILL_LIST_SORT_BY_PROFESSION)
             SkcRegroup(*l);
         return;
     }

@@ -361,7 +361,7 @@ int CodeProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     case UI_MSG_ITEM_EQUIP_SPEC:
         if (p1)
-            CodeEquipArrived(c, uint32_t(static_cast<const uintptr_t*>(p1)[0]));
+            CodeEquipArrived(c, uint32_t(static_cast<const UiMsgItemEquipSpec*>(p1)->inventory));
         return 0;
     case UI_MSG_PARTY_LOCK:
         CodeDecode(c);

@@ -302,7 +302,8 @@ template <bool Dir> int EntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             EntryCheck(e, true);
         return 0;
     case UI_MSG_CHAR_PROFESSION_BITS:
-        if (p1 && e->target && uint32_t(static_cast<const uintptr_t*>(p1)[0]) == e->target)
+        if (p1 && e->target &&
+            uint32_t(static_cast<const UiMsgProfessionSecondaryBits*>(p1)->agent) == e->target)
             EntryCheck(e, true);
         return 0;
     case FRAME_MSG_GET_INSETS:

@@ -384,7 +384,7 @@ int SaveProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     case UI_MSG_ITEM_EQUIP_SPEC:
         if (p1)
-            SaveEquipArrived(s, uint32_t(static_cast<const uintptr_t*>(p1)[0]));
+            SaveEquipArrived(s, uint32_t(static_cast<const UiMsgItemEquipSpec*>(p1)->inventory));
         return 0;
     case FRAME_MSG_MEASURE:
         if (const auto* m = static_cast<const FrameMsgMeasure*>(p1); m && m->result)

@@ -377,7 +377,8 @@ int SkillSummaryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             SkillSetData(s, *static_cast<const AccountTemplateDataSkill*>(p1));
         return 0;
     case UI_MSG_CHAR_PROFESSION_BITS:
-        if (p1 && s->target && uint32_t(static_cast<const uintptr_t*>(p1)[0]) == s->target)
+        if (p1 && s->target &&
+            uint32_t(static_cast<const UiMsgProfessionSecondaryBits*>(p1)->agent) == s->target)
             SkillProfessionLine(s);
         return 0;
     case FRAME_MSG_MEASURE:
