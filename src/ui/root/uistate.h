@@ -124,6 +124,11 @@ bool UiTravelKeyIsZero(const uint32_t key[4]);
 struct UiMsgTravelDistrict {
     uintptr_t mission, territory, language, district;
 };
+// Join by key (0x10000177): the guild hall's key, the first 16 bytes of its block.
+struct UiMsgTravelKey {
+    uint32_t key[4];
+};
+static_assert(sizeof(UiMsgTravelKey) == 16);
 // Map load (0x10000096); the Game frame writes whether the map opened into *result.
 struct UiMsgMapLoad {
     const char16_t* path;
