@@ -619,10 +619,15 @@ int GmAgentCommanderProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case UI_MSG_AGENT_LEVEL:
     case UI_MSG_AGENT_PROFESSIONS:
     case UI_MSG_CHAR_AGENT_NAME:
-    case UI_MSG_HERO_COMMANDER_RETITLE:
         if (w->agent && ac::FirstWord(p1) == w->agent)
             ac::Retitle(frame, w->agent);
         return 0;
+    case UI_MSG_HERO_COMMANDER_RETITLE: {
+        const auto* m = static_cast<const UiMsgHeroCommanderRetitle*>(p1);
+        if (m && w->agent && m->agent == w->agent)
+            ac::Retitle(frame, w->agent);
+        return 0;
+    }
     case UI_MSG_AGENT_COMMANDER_QUERY: {
         const auto* m = static_cast<const GmCommanderQuery*>(p1);
         if (m && w->agent && m->agentId == w->agent && m->answer)

@@ -95,10 +95,11 @@ void OnNotify(uint32_t frame, const Hero& h, const FrameNotify& n) {
         LogMsg(LOG_ERROR, "Hero entry: hero agent %u has no hero id, no commander", h.agent);
         return;
     }
+    UiMsgHeroCommander commander = {.hero = h.hero};
     if (n.notifyId == CTLBTN_NOTIFY_CHECKED)
-        PtBroadcastWord(UI_MSG_HERO_COMMANDER_OPEN, h.hero);
+        FrameBroadcastMsg(UI_MSG_HERO_COMMANDER_OPEN, &commander, nullptr);
     else if (n.notifyId == CTLBTN_NOTIFY_UNCHECKED)
-        PtBroadcastWord(UI_MSG_HERO_COMMANDER_CLOSE, h.hero);
+        FrameBroadcastMsg(UI_MSG_HERO_COMMANDER_CLOSE, &commander, nullptr);
 }
 
 float PlateLeft(uint32_t frame) {

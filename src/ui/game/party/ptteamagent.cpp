@@ -104,10 +104,11 @@ Coord2f Measure(uint32_t frame, float w) {
 void OnNotify(const TeamAgent& t, const FrameNotify& n) {
     if (n.code != TEAM_AGENT_CHILD_COMMANDER)
         return;
+    UiMsgPetCommander commander = {.pet = t.agent};
     if (n.notifyId == CTLBTN_NOTIFY_CHECKED)
-        PtBroadcastWord(UI_MSG_PET_COMMANDER_OPEN, t.agent);
+        FrameBroadcastMsg(UI_MSG_PET_COMMANDER_OPEN, &commander, nullptr);
     else if (n.notifyId == CTLBTN_NOTIFY_UNCHECKED)
-        PtBroadcastWord(UI_MSG_PET_COMMANDER_CLOSE, t.agent);
+        FrameBroadcastMsg(UI_MSG_PET_COMMANDER_CLOSE, &commander, nullptr);
 }
 
 int OnUiMsg(uint32_t frame, TeamAgent* t, uint32_t msg, void* p1) {

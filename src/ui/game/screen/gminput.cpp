@@ -49,6 +49,7 @@
 #include "ui/game/screen/gmview.h"
 #include "ui/game/screen/gmwalk.h"
 #include "ui/game/items/inventory/invsalvage.h"
+#include "ui/game/party/ptteamagent.h"
 #include "ui/root/uistate.h"
 
 #include <atomic>
@@ -116,9 +117,6 @@ enum : uint32_t {
     PREF_FLAG_HIGHLIGHT_B = 90,
     HINT_TEXT = 2243,
     HERO_NONE = 38,
-    UI_MSG_HERO_COMMANDER = 0x10000199,
-    UI_MSG_PET_COMMANDER = 0x100001af,
-    UI_MSG_TRADE_TARGET = 0x100001a0,
     UI_MSG_LEAVE_OBSERVE = 0x10000178,
     UI_MSG_HINT = 0x100000df,
     UI_MSG_TEMPLATE_QUERY = 0x100001b5,
@@ -708,8 +706,10 @@ void ControlKey(uint32_t frame, uint32_t key, uint32_t modifiers) {
     }
     if (const int slot = CommanderSlot(key); slot >= 0) {
         uint32_t hero = 0;
-        if (p.HeroCommanderGet(uint32_t(slot), &hero))
-            BroadcastWord(UI_MSG_HERO_COMMANDER, hero);
+        if (p.HeroCommanderGet(uint32_t(slot), &hero)) {
+            UiMsgHeroCommander toggle = {.hero = hero};
+            P().Broadcast(UI_MSG_HERO_COMMANDER_TOGGLE, &toggle);
+        }
         return;
     }
     if (key == 223 || PetSlot(key) >= 0) {
@@ -721,8 +721,10 @@ void ControlKey(uint32_t frame, uint32_t key, uint32_t modifiers) {
             if (p.HeroCommanderGet(uint32_t(PetSlot(key)), &hero))
                 owner = p.HeroGetAgent(hero);
         }
-        if (const uint32_t pet = owner ? p.PetOfOwner(owner) : 0)
-            BroadcastWord(UI_MSG_PET_COMMANDER, pet);
+        if (const uint32_t pet = owner ? p.PetOfOwner(owner) : 0) {
+            UiMsgPetCommander toggle = {.pet = pet};
+            P().Broadcast(UI_MSG_PET_COMMANDER_TOGGLE, &toggle);
+        }
         return;
     }
     if (uint32_t slot = 0, hotKey = 0; HeroSkill(key, &slot, &hotKey)) {
@@ -1623,8 +1625,10 @@ void GmViewNotify(uint32_t frame, const FrameNotify& n) {
             p.EventWake();
         break;
     case 112:
-        if (n.notifyId == 6)
-            BroadcastWord(UI_MSG_TRADE_TARGET, p.AvGetTarget());
+        if (n.notifyId == 6) {
+            UiMsgTradeRequest trade = {.agent = p.AvGetTarget()};
+            P().Broadcast(UI_MSG_TRADE_REQUEST, &trade);
+        }
         break;
     case CODE_START_MENU_BAR:
         StartMenuBarNotify(frame, n);

@@ -7,7 +7,10 @@
 #include "event/frame/frameinput.h"
 #include "text/coded.h"
 #include "game/mission/mscliapi.h"
+#include "ui/game/agents/gmherocommander.h"
 #include "ui/game/camera/gmcam.h"
+#include "ui/game/party/ptteamagent.h"
+#include "ui/game/screen/gmcoreaction.h"
 #include "ui/game/screen/gmview.h"
 #include "ui/game/items/inventory/invsalvage.h"
 
@@ -114,6 +117,21 @@ GmInputProcs MakeInput() {
             const auto* h = static_cast<const uintptr_t*>(data);
             const std::u16string text = reinterpret_cast<const char16_t*>(h[1]);
             W::Call(N("Broadcast", msg, h[0], text == TextEncodeId(2243) ? 2243u : 0u, h[3]));
+            return;
+        }
+        if (msg == UI_MSG_HERO_COMMANDER_TOGGLE && data) {
+            W::Call(
+                N("Broadcast", msg, uint32_t(static_cast<const UiMsgHeroCommander*>(data)->hero)));
+            return;
+        }
+        if (msg == UI_MSG_PET_COMMANDER_TOGGLE && data) {
+            W::Call(
+                N("Broadcast", msg, uint32_t(static_cast<const UiMsgPetCommander*>(data)->pet)));
+            return;
+        }
+        if (msg == UI_MSG_TRADE_REQUEST && data) {
+            W::Call(
+                N("Broadcast", msg, uint32_t(static_cast<const UiMsgTradeRequest*>(data)->agent)));
             return;
         }
         W::Call(!w ? N("Broadcast", msg)

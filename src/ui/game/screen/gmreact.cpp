@@ -51,6 +51,8 @@
 #include "ui/game/hud/gmunlockblurb.h"
 #include "ui/game/screen/gmview.h"
 #include "ui/game/screen/gmwalk.h"
+#include "ui/game/party/ptformation.h"
+#include "ui/game/screen/gmcoreaction.h"
 #include "ui/game/party/ptframe.h"
 #include "ui/game/pvp/score/scoresummary.h"
 #include "ui/root/uierror.h"
@@ -1513,10 +1515,10 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         GmViewToggleDialog(frame, DLG_PARTY_SEARCH, nullptr);
         return true;
     case MSG_TRADE_WITH: {
-        uint32_t agent = 0;
-        if (!GmViewPayloadId(payload, &agent))
+        const auto* m = static_cast<const UiMsgTradeRequest*>(payload);
+        if (!m)
             return Bad(msg, "payload", 0) || true;
-        TradeWith(frame, agent);
+        TradeWith(frame, uint32_t(m->agent));
         return true;
     }
     case MSG_STAT: {
@@ -1864,11 +1866,11 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         // commanders know it by its hero id.
         if (Word(w, 2) != p.LocalPlayer())
             return true;
-        const uintptr_t hero[1] = {p.HeroFindByAgent(Word(w, 1))};
-        if (!hero[0])
+        UiMsgHeroCommander close = {.hero = p.HeroFindByAgent(Word(w, 1))};
+        if (!close.hero)
             return Bad(msg, "agent of no hero", Word(w, 1)) || true;
-        FrameBroadcastMsg(MSG_HERO_CLOSE, const_cast<uintptr_t*>(hero), nullptr);
-        p.HeroCommanderRemove(uint32_t(hero[0]));
+        FrameBroadcastMsg(MSG_HERO_CLOSE, &close, nullptr);
+        p.HeroCommanderRemove(uint32_t(close.hero));
         return true;
     }
     case MSG_PARTY_INVITE: {
@@ -1922,7 +1924,8 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         return true;
     case MSG_PARTY_BATTLE:
         if (p.PartyTestStateBit(PARTY_BIT_BATTLE))
-            GmViewShowDialog(frame, WIN_PARTY_BATTLE, Word(w, 0) != 0, nullptr);
+            GmViewShowDialog(frame, WIN_PARTY_BATTLE,
+                             static_cast<const UiMsgBattleGuide*>(payload)->shown != 0, nullptr);
         return true;
     default:
         break;

@@ -20,6 +20,8 @@
 #include "ui/game/items/gmitem_test_util.h"
 #include "ui/game/items/gmitemsplit.h"
 #include "ui/game/items/inventory/invslot.h"
+#include "ui/game/party/ptteamagent.h"
+#include "ui/game/screen/gmcoreaction.h"
 #include "ui/game/social/gmperson.h"
 #include "ui/game/screen/gmreactwin.h"
 #include "ui/game/agents/gmpetcommander.h"
@@ -899,7 +901,8 @@ TEST_F(GmReactTest, MessagesAreReadInTheirPostersForms) {
     m_windows.procs[56] = WordsWindowProc;
     Create();
     React::positions[105] = {};
-    const uint32_t tradeTarget = 105, heroKey = 33;
+    const UiMsgTradeRequest tradeTarget = {.agent = 105};
+    const UiMsgHeroCommander heroKey = {.hero = 33};
     const uintptr_t challenge[] = {12, FloatWord(1), FloatWord(2), 0, 0, 3, 0};
     const uintptr_t hintGone[] = {0x2b};
     PartyHenchman ownHero = {90, 7, 16, {}, 0};
@@ -1002,7 +1005,7 @@ TEST_F(GmReactCommanderTest, ThePetToggleOpensThenClosesThePetsWindow) {
     GmFloatProcsInstall(&m_windows);
     Create();
     const uint32_t code = uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + DLG_PET_COMMANDER_PLAYER;
-    const uintptr_t pet[1] = {501};
+    const UiMsgPetCommander pet = {.pet = 501};
     Post(0x100001af, pet);
     EXPECT_TRUE(FrameGetChild(m_view, code));
     Post(0x100001af, pet);
@@ -1040,7 +1043,7 @@ TEST_F(GmReactCommanderTest, HeroCommanderWindowsFollowTheirSlot) {
     GmHeroCommanderAdd(99);
     Create();
     const uint32_t second = uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + 1;
-    const uintptr_t hero[1] = {22};
+    const UiMsgHeroCommander hero = {.hero = 22};
     Post(0x10000198, hero);
     ASSERT_TRUE(FrameGetChild(m_view, second));
     EXPECT_EQ(FrameGetUserData(FrameGetChild(m_view, second)), 1022u);
@@ -1051,7 +1054,7 @@ TEST_F(GmReactCommanderTest, HeroCommanderWindowsFollowTheirSlot) {
     EXPECT_TRUE(FrameGetChild(m_view, second));
     Post(0x10000197, hero);
     EXPECT_FALSE(FrameGetChild(m_view, second));
-    const uintptr_t unslotted[1] = {23}, agentless[1] = {99};
+    const UiMsgHeroCommander unslotted = {.hero = 23}, agentless = {.hero = 99};
     Post(0x10000198, unslotted);
     Post(0x10000198, agentless);
     for (uint32_t slot = 0; slot < DLG_AGENT_COMMANDERS; ++slot)

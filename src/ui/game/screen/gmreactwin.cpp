@@ -9,9 +9,11 @@
 #include "game/friend/friend.h"
 #include "game/mission/mscliapi.h"
 #include "ui/controls/uictldlg.h"
+#include "ui/game/agents/gmherocommander.h"
 #include "ui/game/agents/gmpetcommander.h"
 #include "ui/game/screen/gmanim.h"
 #include "ui/game/chat/gmchatlog.h"
+#include "ui/game/party/ptteamagent.h"
 #include "ui/game/screen/gmfloat.h"
 #include "ui/game/screen/gminput.h"
 #include "ui/game/screen/gmreact.h"
@@ -309,24 +311,22 @@ void AddFriendOfPlayer(uint32_t player, uint32_t category) {
     FriendAdd(name, name, category);
 }
 
-bool PayloadId(const void* payload, uint32_t* id) {
-    if (!payload)
-        return false;
-    memcpy(id, payload, sizeof(*id));
-    return true;
-}
-
 bool ReactWindows(uint32_t frame, uint32_t msg, void* payload) {
     uint32_t id = 0;
     switch (msg) {
     case MSG_HERO_CLOSE:
     case MSG_HERO_OPEN:
     case MSG_HERO_TOGGLE:
+        if (!payload)
+            return Bad(msg, "payload", 0);
+        id = uint32_t(static_cast<const UiMsgHeroCommander*>(payload)->hero);
+        break;
     case MSG_PET_CLOSE:
     case MSG_PET_OPEN:
     case MSG_PET_TOGGLE:
-        if (!PayloadId(payload, &id))
+        if (!payload)
             return Bad(msg, "payload", 0);
+        id = uint32_t(static_cast<const UiMsgPetCommander*>(payload)->pet);
         break;
     default:
         break;
@@ -419,8 +419,4 @@ void GmViewAddFriendOfPlayer(uint32_t player, uint32_t category) {
 
 bool GmViewReactWindows(uint32_t frame, uint32_t msg, void* payload) {
     return gmreactwin::ReactWindows(frame, msg, payload);
-}
-
-bool GmViewPayloadId(const void* payload, uint32_t* id) {
-    return gmreactwin::PayloadId(payload, id);
 }
