@@ -22,6 +22,7 @@
 #include "ui/game/items/inventory/invslot.h"
 #include "ui/game/party/ptteamagent.h"
 #include "ui/game/screen/gmcoreaction.h"
+#include "ui/game/skills/templates/templatesstoragemenu.h"
 #include "ui/game/social/gmperson.h"
 #include "ui/game/screen/gmreactwin.h"
 #include "ui/game/agents/gmpetcommander.h"
@@ -579,28 +580,24 @@ TEST_F(GmReactTest, TemplateRequestsOpenCloseAndAnswerForTheirWindow) {
     React::mission.mapKind = MISSION_MAP_OUTPOST;
     Create();
     const uint32_t manage = GMVIEW_CHILD_FLOATING_FIRST + GmTemplatesDialogToWindow(4);
-    struct {
-        uint32_t kind, answer;
-    } query = {4, 9};
+    TemplatesQuery query = {.dialog = 4, .open = 9};
     FrameBroadcastMsg(0x100001b5, &query, nullptr);
-    EXPECT_EQ(query.answer, 0u);
-    uint32_t two = 2;
+    EXPECT_EQ(query.open, 0u);
+    TemplatesManageRequest two = {.kind = 2};
     FrameBroadcastMsg(0x100001b7, &two, nullptr);
     EXPECT_TRUE(FrameGetChild(m_view, manage));
     FrameBroadcastMsg(0x100001b5, &query, nullptr);
-    EXPECT_EQ(query.answer, 1u);
-    uint32_t kind = 4;
-    FrameBroadcastMsg(0x100001b4, &kind, nullptr);
+    EXPECT_EQ(query.open, 1u);
+    TemplatesClosed close = {.dialog = 4};
+    FrameBroadcastMsg(0x100001b4, &close, nullptr);
     EXPECT_FALSE(FrameGetChild(m_view, manage));
     // A kind past the table is logged and ignored.
-    query = {7, 0};
+    query = {.dialog = 7, .open = 0};
     FrameBroadcastMsg(0x100001b5, &query, nullptr);
-    EXPECT_EQ(query.answer, 0u);
+    EXPECT_EQ(query.open, 0u);
     EXPECT_FALSE(React::logs.empty());
     // Loading a build: {1, agent} opens the equipment load window, not in a game map.
-    struct {
-        uint32_t which, agent;
-    } load = {1, 42};
+    TemplatesLoadRequest load = {.kind = 1, .agent = 42};
     FrameBroadcastMsg(0x100001b6, &load, nullptr);
     EXPECT_TRUE(FrameGetChild(m_view, GMVIEW_CHILD_FLOATING_FIRST + GmTemplatesDialogToWindow(2)));
     // A code {agent, template type, code, name}: the equipment type opens the equipment code
