@@ -58,6 +58,7 @@
 #include "ui/root/uierror.h"
 #include "ui/game/skills/uiicon.h"
 #include "ui/root/uiplacement.h"
+#include "ui/root/uiroot.h"
 #include "ui/root/uiutil.h"
 
 #include <atomic>
@@ -118,7 +119,7 @@ enum : uint32_t {
     MSG_CHAT_NOTICE = 0x1000007e,
     MSG_CHAT_AGENT = 0x1000007f,
     MSG_CHAT_PLAYER = 0x10000081,
-    MSG_PLACEMENT = 0x10000083,
+    MSG_PLACEMENT = UI_MSG_WINDOW_PLACED,
     MSG_FRIEND_UPDATED = 0x10000089,
     MSG_HOTKEYS = 0x1000008a,
     MSG_PLAYER_EVENT = 0x1000008b,
@@ -180,7 +181,7 @@ enum : uint32_t {
     MSG_CUSTOMIZATION = 0x10000169,
     MSG_TOGGLE_TOURN = 0x1000016a,
     MSG_CREDITS = 0x1000016b,
-    MSG_BROADCAST_17E_OUT = 0x1000017e,
+    MSG_BROADCAST_17E_OUT = UI_MSG_EXIT_PENDING, // UiMsgFlag
     MSG_HOVER = AT_UI_MSG_HOVER,
     MSG_DECK_BUILDER = 0x1000018d,
     MSG_EXAMINE = 0x10000191,
@@ -1369,8 +1370,8 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         p.CamBuffRemoved(Value(payload));
         return true;
     case MSG_BROADCAST_17E: {
-        uintptr_t one = 1;
-        FrameBroadcastMsg(MSG_BROADCAST_17E_OUT, &one, nullptr);
+        UiMsgFlag pending = {.flag = 1};
+        FrameBroadcastMsg(MSG_BROADCAST_17E_OUT, &pending, nullptr);
         return true;
     }
     case MSG_PARTY_MARKER:
@@ -1530,7 +1531,7 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
     }
     case MSG_PLACEMENT:
         if (payload)
-            GmViewSavePlacementOf(frame, *static_cast<const uint32_t*>(payload));
+            GmViewSavePlacementOf(frame, static_cast<const UiMsgWindowPlaced*>(payload)->frame);
         return true;
     default:
         break;

@@ -23,6 +23,7 @@
 #include "ui/game/party/ptteamagent.h"
 #include "ui/game/screen/gmcoreaction.h"
 #include "ui/game/skills/templates/templatesstoragemenu.h"
+#include "ui/controls/uictldlg.h"
 #include "ui/game/social/gmperson.h"
 #include "ui/game/screen/gmreactwin.h"
 #include "ui/game/agents/gmpetcommander.h"
@@ -828,12 +829,14 @@ TEST_F(GmReactTest, NpcWindowsFollowTheirTextAndMovedWindowsSaveWhereTheyAre) {
     // saves nothing.
     const uintptr_t vendor[] = {2, 42, 0, 0};
     Post(0x100000b3, vendor);
-    uint32_t moved = FrameGetChild(m_view, uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + DLG_VENDOR);
+    UiMsgWindowPlaced moved = {
+        .frame = FrameGetChild(m_view, uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + DLG_VENDOR)};
     React::calls.clear();
     FrameBroadcastMsg(0x10000083, &moved, nullptr);
     EXPECT_EQ(React::calls, std::vector<std::string>{N("Save", 92)});
     React::calls.clear();
-    FrameBroadcastMsg(0x10000083, &m_root, nullptr);
+    UiMsgWindowPlaced root = {.frame = m_root};
+    FrameBroadcastMsg(0x10000083, &root, nullptr);
     EXPECT_TRUE(React::calls.empty());
     GmFloatSvcInstall(nullptr);
 }
