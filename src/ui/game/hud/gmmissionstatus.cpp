@@ -398,14 +398,14 @@ void StatusLine::OnDestroy() {
 }
 void StatusLine::Clicked(const FrameNotify& n) {
     if (n.code == GM_MISSION_LINE_BUTTON_0) {
-        uintptr_t word = value;
-        FrameBroadcastMsg(UI_MSG_MISSION_LINE_BUTTON_0, &word, nullptr);
+        UiMsgPartyEntryKey key = {.key = value};
+        FrameBroadcastMsg(UI_MSG_MISSION_LINE_BUTTON_0, &key, nullptr);
     } else if (n.code == GM_MISSION_LINE_BUTTON_1) {
         FrameEnable(n.frameId, false);
         PartyCliSendMsgAB();
     } else if (n.code == GM_MISSION_LINE_BUTTON_2) {
-        uintptr_t word = value;
-        FrameBroadcastMsg(UI_MSG_MISSION_LINE_BUTTON_2, &word, nullptr);
+        UiMsgTournamentDetails details = {.tournament = value};
+        FrameBroadcastMsg(UI_MSG_MISSION_LINE_BUTTON_2, &details, nullptr);
     }
 }
 void StatusLine::OnLayout(const FrameMsgRectChanged* m) {

@@ -20,6 +20,7 @@
 #include "ui/controls/uictldrop.h"
 #include "ui/controls/uictledit.h"
 #include "ui/controls/uictlscroll.h"
+#include "ui/game/hud/gmmissionstatus.h"
 #include "ui/game/hud/gmstartmenubase.h"
 #include "ui/game/party/ptbuttons.h"
 #include "ui/game/party/ptentrysvc.h"
@@ -431,7 +432,7 @@ int OnFormationUiMsg(uint32_t frame, Formation* f, uint32_t msg, const void* p1)
         break;
     }
     case UI_MSG_PARTY_ENTRY_KEY: {
-        const uint32_t key = Arg(p1, 0);
+        const uint32_t key = p1 ? uint32_t(static_cast<const UiMsgPartyEntryKey*>(p1)->key) : 0;
         if (s_procs->countdownRunning()) {
             s_procs->sendKey(key);
             UiMsgBattleGuide guide = {.shown = 0};

@@ -24,6 +24,8 @@
 #include "ui/game/screen/gmcoreaction.h"
 #include "ui/game/skills/templates/templatesstoragemenu.h"
 #include "ui/controls/uictldlg.h"
+#include "ui/game/hud/gmmissionstatus.h"
+#include "ui/game/party/ptbattleguide.h"
 #include "ui/game/social/gmperson.h"
 #include "ui/game/screen/gmreactwin.h"
 #include "ui/game/agents/gmpetcommander.h"
@@ -1017,6 +1019,21 @@ int SpyCommanderProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == 70)
         FrameSetUserData(hdr->frameId, reinterpret_cast<uintptr_t>(p1));
     return FrameCallBaseProc(hdr, p1, p2);
+}
+
+// The tournament details request opens the tournament window and hands it the tournament
+// itself, whichever window asked.
+TEST_F(GmReactCommanderTest, TournamentDetailsOpenTheWindowOnThatTournament) {
+    m_windows.procs[DLG_AUTO_TOURN] = SpyCommanderProc;
+    GmFloatProcsInstall(&m_windows);
+    Create();
+    const uint32_t code = uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + DLG_AUTO_TOURN;
+    for (uint32_t tournament : {7u, 12u}) {
+        const UiMsgTournamentDetails details = {.tournament = tournament};
+        Post(UI_MSG_TOURNAMENT_DETAILS, details);
+        ASSERT_TRUE(FrameGetChild(m_view, code)) << tournament;
+        EXPECT_EQ(FrameGetUserData(FrameGetChild(m_view, code)), tournament);
+    }
 }
 
 // A hero's window is the one of its commander slot and is given the hero's agent; the toggle

@@ -13,6 +13,7 @@
 #include "ui/game/agents/gmpetcommander.h"
 #include "ui/game/screen/gmanim.h"
 #include "ui/game/chat/gmchatlog.h"
+#include "ui/game/hud/gmmissionstatus.h"
 #include "ui/game/party/ptteamagent.h"
 #include "ui/game/skills/templates/templatesstoragemenu.h"
 #include "ui/game/screen/gmfloat.h"
@@ -352,10 +353,16 @@ bool ReactWindows(uint32_t frame, uint32_t msg, void* payload) {
     case MSG_SKILL_CAPTURE:
         CloseAndOpen(frame, WIN_SKILL_CAPTURE, payload);
         return true;
-    case MSG_TOURN_RECORD:
+    case MSG_TOURN_RECORD: {
+        // The window takes the tournament itself, not the record.
+        const auto* m = static_cast<const UiMsgTournamentDetails*>(payload);
+        if (!m)
+            return Bad(msg, "payload", 0);
         if (const uint32_t tourn = GmViewShowDialog(frame, WIN_AUTO_TOURN, true, nullptr))
-            FrameSendMsg(tourn, MSG_SET, payload, nullptr);
+            FrameSendMsg(tourn, MSG_SET,
+                         reinterpret_cast<void*>(uintptr_t(uint32_t(m->tournament))), nullptr);
         return true;
+    }
     case MSG_DYE:
         GmViewShowDialog(frame, WIN_DYE, true, payload);
         return true;
