@@ -412,8 +412,8 @@ void SetAgent(uint32_t frame, Window* w, uint32_t agent) {
         GmDollFramingParam framing = {3, 1};
         FrameSendMsg(doll, AGENT_DOLL_MSG_SET_FRAMING, &framing, nullptr);
     }
-    uintptr_t word[1] = {agent};
-    Svc().broadcast(UI_MSG_AGENT_COMMANDER_OPENED, word);
+    UiMsgAgentCommanderShown opened = {.agent = agent};
+    Svc().broadcast(UI_MSG_AGENT_COMMANDER_OPENED, &opened);
 }
 
 float MeasuredHeight(uint32_t frame, uint32_t code, float width) {
@@ -464,8 +464,8 @@ void Window::OnDestroy() {
 void Window::OnClose(int*) {
     // A listener may destroy the window, and this object with it.
     const uint32_t frame = FrameId();
-    uintptr_t word[1] = {agent};
-    Svc().broadcast(UI_MSG_AGENT_COMMANDER_CLOSED, word);
+    UiMsgAgentCommanderShown closed = {.agent = agent};
+    Svc().broadcast(UI_MSG_AGENT_COMMANDER_CLOSED, &closed);
     if (FrameIsValid(frame))
         FrameNotifyParent(frame, NOTIFY_CLOSED, nullptr, nullptr);
 }

@@ -163,8 +163,8 @@ int HeroEntryProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 1;
     case UI_MSG_AGENT_COMMANDER_CLOSED:
     case UI_MSG_AGENT_COMMANDER_OPENED: {
-        const auto* words = static_cast<const uintptr_t*>(p1);
-        if (words && h->agent && words[0] == h->agent)
+        const auto* m = static_cast<const UiMsgAgentCommanderShown*>(p1);
+        if (m && h->agent && m->agent == h->agent)
             PtCommanderButtonSetChecked(FrameGetChild(frame, HERO_ENTRY_CHILD_COMMANDER),
                                         hdr->msgId == UI_MSG_AGENT_COMMANDER_OPENED);
         return 0;
