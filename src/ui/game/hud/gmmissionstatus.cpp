@@ -125,9 +125,9 @@ void BuildButtons(uint32_t frameId, const StatusLine& l) {
             FrameDestroy(child);
     if (l.flags & GM_MISSION_LINE_BUTTON_2_SHOWN) {
         if (const uint32_t b = CreateButton(frameId, GM_MISSION_LINE_BUTTON_2, TEXT_BUTTON_2)) {
-            uint32_t refused = 0;
-            FrameBroadcastMsg(UI_MSG_MISSION_LINE_QUERY_BUTTON_2, &refused, nullptr);
-            FrameEnable(b, refused == 0);
+            UiMsgButton2Query query = {.refused = 0};
+            FrameBroadcastMsg(UI_MSG_MISSION_LINE_QUERY_BUTTON_2, &query, nullptr);
+            FrameEnable(b, query.refused == 0);
         }
     }
     if (l.flags & GM_MISSION_LINE_BUTTON_0_SHOWN) {

@@ -56,6 +56,7 @@
 #include "ui/game/party/ptframe.h"
 #include "ui/game/pvp/score/scoresummary.h"
 #include "ui/root/uierror.h"
+#include "ui/game/skills/gmskillbar.h"
 #include "ui/game/skills/uiicon.h"
 #include "ui/root/uiplacement.h"
 #include "ui/root/uiroot.h"
@@ -189,7 +190,7 @@ enum : uint32_t {
     MSG_HAIR_STYLE_B = 0x10000193,
     MSG_HELP_GUIDE = 0x10000196,
     MSG_HERO_CLOSE = 0x10000197,
-    MSG_SUPPRESSING = 0x1000019b,
+    MSG_SUPPRESSING = GM_SKILL_BAR_UI_MSG_HERO_FLAG_CLICK,
     MSG_USE_ON_AGENT = UI_MSG_INV_ITEM_USE,
     MSG_MOVE_ITEM = UI_MSG_INV_ITEM_MOVE,
     MSG_ITEM_19F = 0x1000019f,
@@ -1910,7 +1911,7 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         GmViewGetCustomization(frame, static_cast<GmViewCustomization*>(payload));
         return true;
     case MSG_SUPPRESSING:
-        *static_cast<uint32_t*>(payload) = Flag(GMVIEW_FLAG_KEY_208) ? 1 : 0;
+        static_cast<UiMsgHeroFlagClick*>(payload)->toggle = Flag(GMVIEW_FLAG_KEY_208) ? 1 : 0;
         return true;
     case MSG_USE_ON_AGENT: {
         const auto& m = *static_cast<const InvItemUseMsg*>(payload);

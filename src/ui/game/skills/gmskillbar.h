@@ -43,7 +43,13 @@ enum : uint32_t {
     GM_SKILL_BAR_UI_MSG_DECK_BUILDER_AGENT = 0x1000018C,  // p2: uint32_t* (out) the edited agent
     GM_SKILL_BAR_UI_MSG_OPEN_DECK_BUILDER = 0x1000018D,   // p1: the agent (the value)
     GM_SKILL_BAR_UI_MSG_HINT = 0x1000019A,                // p1: the code (the value): slot = code - 6
-    GM_SKILL_BAR_UI_MSG_HERO_FLAG_CLICK = 0x1000019B,     // p1: uint32_t* (out) toggle the flag
+    GM_SKILL_BAR_UI_MSG_HERO_FLAG_CLICK = 0x1000019B,     // p1: UiMsgHeroFlagClick* (out)
+};
+
+// A click on a hero's skill asks whether the game screen holds the flag key: it sets toggle,
+// and the slot then uses the skill instead of picking it up.
+struct UiMsgHeroFlagClick {
+    uint32_t toggle;
 };
 
 // The payload of a skill drag; hotKeyIndex 8 for a skill from outside a bar.
