@@ -209,11 +209,11 @@ void BroadcastPlayState(uintptr_t connecting) {
     FrameBroadcastMsg(UI_MSG_PLAY_STATE, &state, nullptr);
 }
 
-// Broadcasts an int for the windows to set; answers whether one did.
+// Broadcasts a question for the windows to answer; answers whether one did.
 bool Ask(uint32_t msg) {
-    int answer = 0;
-    FrameBroadcastMsg(msg, &answer, nullptr);
-    return answer != 0;
+    UiMsgQuestion question = {.answer = 0};
+    FrameBroadcastMsg(msg, &question, nullptr);
+    return question.answer != 0;
 }
 
 // ---- Download mode ----
@@ -1004,7 +1004,7 @@ int UiGameProc(const FrameMsgHdr* hdr, void* param1, void* param2) {
         break;
     case UI_MSG_GET_STATE:
         if (param1)
-            *static_cast<uint32_t*>(param1) = UiStateOfGameFrame(game);
+            static_cast<UiMsgGetState*>(param1)->state = UiStateOfGameFrame(game);
         break;
     case UI_MSG_TRAVEL_MISSION_549:
     case UI_MSG_TRAVEL_KEY:
