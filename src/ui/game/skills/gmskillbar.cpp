@@ -333,9 +333,9 @@ void SbSetAgent(SbSlot* s, uint32_t agent) {
     }
     SbRefreshIcon(s);
     SbRefreshKeyLabel(*s);
-    uint32_t edited = 0;
+    UiMsgDeckBuilderAgent edited = {.agent = 0};
     FrameBroadcastMsg(GM_SKILL_BAR_UI_MSG_DECK_BUILDER_AGENT, nullptr, &edited);
-    SbUpdateDarkening(s, edited);
+    SbUpdateDarkening(s, edited.agent);
 }
 
 void SbBarContentsChanged(SbSlot* s) {
