@@ -112,7 +112,7 @@ void OnNotify(const TeamAgent& t, const FrameNotify& n) {
 }
 
 // The agent a notice is about, each read through its own record.
-uint32_t AgentOf(uint32_t msg, const void* p1) {
+uint32_t NoticeAgent(uint32_t msg, const void* p1) {
     switch (msg) {
     case UI_MSG_PET_COMMANDER_NUMBER:
         return uint32_t(static_cast<const GmCommanderQuery*>(p1)->agentId);
@@ -125,7 +125,7 @@ uint32_t AgentOf(uint32_t msg, const void* p1) {
 }
 
 int OnUiMsg(uint32_t frame, TeamAgent* t, uint32_t msg, void* p1) {
-    if (!p1 || !t->agent || AgentOf(msg, p1) != t->agent)
+    if (!p1 || !t->agent || NoticeAgent(msg, p1) != t->agent)
         return 0;
     const uint32_t button = FrameGetChild(frame, TEAM_AGENT_CHILD_COMMANDER);
     switch (msg) {
