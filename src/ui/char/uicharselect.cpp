@@ -29,6 +29,7 @@
 #include "ui/controls/uictlinstance.h"
 #include "ui/controls/uictllist.h"
 #include "ui/controls/uictlsmall.h"
+#include "ui/root/uiroot.h"
 #include "ui/dialog/dlgnetcancel.h"
 #include "ui/root/uipregame.h"
 #include "ui/root/uipregamescreens.h"
@@ -97,7 +98,6 @@ constexpr uint32_t SAVED_ORDER_MAX_CHARS = 1024;
 
 constexpr uint32_t UI_MSG_ACCOUNT_STATE = 0x10000006;
 constexpr uint32_t UI_MSG_PURCHASE_VALUE = 0x1000017F;
-constexpr uint32_t UI_MSG_PLAY_STATE = 0x10000050;
 
 constexpr uint32_t APP_MSG_ACCOUNT_A = 20;
 constexpr uint32_t APP_MSG_ACCOUNT_B = 26;
@@ -818,7 +818,8 @@ class CCharSelect : public CUiCtl {
         FrameEnable(FrameId(), false);
         FrameCreate(FrameId(), 0, UICH_SELECT_CHILD_CHOICE_WAIT, DlgNetCancelProc, nullptr,
                     nullptr);
-        FrameBroadcastMsg(UI_MSG_PLAY_STATE, nullptr, nullptr);
+        UiMsgPlayState idle = {.w0 = 0, .w1 = 0};
+        FrameBroadcastMsg(UI_MSG_PLAY_STATE, &idle, nullptr);
         Svc().GcCharacterNameRequest(m_selectedChar);
     }
 

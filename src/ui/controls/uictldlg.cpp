@@ -205,8 +205,8 @@ int UiCtlDlgProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_MOVE_END:
     case FRAME_MSG_RESIZE_END:
         if (!(hdr->flags & UI_DLG_NO_PLACEMENT_MSG)) {
-            uint32_t id = frameId;
-            FrameBroadcastMsg(UI_MSG_WINDOW_PLACED, &id, nullptr);
+            UiMsgWindowPlaced placed = {.frame = frameId};
+            FrameBroadcastMsg(UI_MSG_WINDOW_PLACED, &placed, nullptr);
         }
         break;
     case UI_MSG_PREF_FLAG_CHANGED:

@@ -23,8 +23,12 @@ enum : uint32_t {
 enum : uint32_t {
     // param1: the new body fill colour (0xAARRGGBB; alpha 0 draws no fill).
     UI_DLG_MSG_SET_FILL = 0x7FFFFFFF,
-    // Broadcast when a window has been moved or resized; param1 points to its frame id.
+    // Broadcast when a window has been moved or resized; param1 points to a UiMsgWindowPlaced.
     UI_MSG_WINDOW_PLACED = 0x10000083,
+};
+// The words of UI_MSG_WINDOW_PLACED, as the window posts them and the game screen reads them.
+struct UiMsgWindowPlaced {
+    uint32_t frame;
 };
 
 // The Escape key, and the flag preference that stops it closing windows.

@@ -18,7 +18,7 @@ using uiskintest::s_invalidations;
 // Listens for the placement broadcast.
 int ListenerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == UI_MSG_WINDOW_PLACED)
-        s_placed.push_back(*static_cast<const uint32_t*>(p1));
+        s_placed.push_back(static_cast<const UiMsgWindowPlaced*>(p1)->frame);
     return FrameCallBaseProc(hdr, p1, p2);
 }
 

@@ -345,9 +345,9 @@ class CDlgOptGeneral final : public CDlgOptPage {
                 const int32_t index = CtlDropListGetSelection(n.frameId);
                 if (index < 0)
                     break;
-                uint32_t level = uint32_t(index);
-                PrefSetChatFilterLevel(level);
-                FrameBroadcastMsg(UI_MSG_CHAT_FILTER_CHANGED, &level, nullptr);
+                PrefSetChatFilterLevel(uint32_t(index));
+                UiMsgChatFilterChanged changed = {.level = uint32_t(index)};
+                FrameBroadcastMsg(UI_MSG_CHAT_FILTER_CHANGED, &changed, nullptr);
             }
             break;
         case DLG_OPT_GENERAL_FLOATER:

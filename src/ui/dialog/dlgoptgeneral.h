@@ -32,8 +32,12 @@ enum : uint32_t {
 
 // Item data of the voice choice that follows the text language.
 constexpr uint32_t DLG_OPT_GENERAL_VOICE_FOLLOWS_TEXT = 0xFFFF;
-// Broadcast after the chat filter changes; param1 points at the new level.
+// Broadcast after the chat filter changes; param1 points at a UiMsgChatFilterChanged.
 constexpr uint32_t UI_MSG_CHAT_FILTER_CHANGED = 0x1000013D;
+// The words of UI_MSG_CHAT_FILTER_CHANGED, as the page posts them and every window reads them.
+struct UiMsgChatFilterChanged {
+    uintptr_t level; // the new chat filter level
+};
 // Child code of the refusal box under the top frame.
 constexpr uint32_t DLG_OPT_GENERAL_REFUSAL_BOX = 0x6F70;
 

@@ -32,7 +32,8 @@ class DlgOptGeneralTest : public DlgTest {
     }
     static int Listener(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (hdr->msgId == UI_MSG_CHAT_FILTER_CHANGED && p1)
-            s_filterLevels.push_back(*static_cast<const uint32_t*>(p1));
+            s_filterLevels.push_back(
+                uint32_t(static_cast<const UiMsgChatFilterChanged*>(p1)->level));
         return FrameCallBaseProc(hdr, p1, p2);
     }
     uint32_t Open(void* param = nullptr) {

@@ -204,16 +204,16 @@ void ShowReconnect(uint32_t game, uint32_t code, uint32_t countdown, uint32_t te
     ReplaceScreen(game, code, STYLE_RECONNECT, &params);
 }
 
-void Broadcast(uint32_t msg, uintptr_t w0, uintptr_t w1) {
-    uintptr_t words[2] = {w0, w1};
-    FrameBroadcastMsg(msg, words, nullptr);
+void BroadcastPlayState(uintptr_t connecting) {
+    UiMsgPlayState state = {.w0 = connecting, .w1 = 0};
+    FrameBroadcastMsg(UI_MSG_PLAY_STATE, &state, nullptr);
 }
 
-// Broadcasts an int for the windows to set; answers whether one did.
+// Broadcasts a question for the windows to answer; answers whether one did.
 bool Ask(uint32_t msg) {
-    int answer = 0;
-    FrameBroadcastMsg(msg, &answer, nullptr);
-    return answer != 0;
+    UiMsgQuestion question = {.answer = 0};
+    FrameBroadcastMsg(msg, &question, nullptr);
+    return question.answer != 0;
 }
 
 // ---- Download mode ----
@@ -267,7 +267,7 @@ void ShowPregame(uint32_t game) {
 // Back to character select while logged in.
 void ShowPregameFresh(uint32_t game) {
     Svc().FriendSetMyStatus(0);
-    Broadcast(UI_MSG_PLAY_STATE, 0, 0);
+    BroadcastPlayState(0);
     s_game.flags = 0;
     DownloadModeSwitch(game, DOWNLOAD_MODE_PREGAME);
     FrameDestroyChildren(game);
@@ -278,7 +278,7 @@ void Logout(uint32_t game) {
     Svc().ChatLogClear();
     Svc().FriendSetMyStatus(0);
     Svc().GcLogout();
-    Broadcast(UI_MSG_PLAY_STATE, 0, 0);
+    BroadcastPlayState(0);
     ShowPregame(game);
 }
 
@@ -322,7 +322,7 @@ UiTravelRequest LastPlace(const UiCharSummary& summary) {
 
 void Connect(uint32_t game, uint32_t mission, const uint32_t key[4], uint32_t status,
              const GcCharacter* character) {
-    Broadcast(UI_MSG_PLAY_STATE, 1, 0);
+    BroadcastPlayState(1);
     Svc().FriendSetMyStatus(status == 4 ? 1 : status);
     StoreCharacter(character);
     const uint32_t paramMission = ParamGetValue(PARAM_VALUE_MISSION);
@@ -542,10 +542,10 @@ void OnConnectionEnded(uint32_t game, void* param) {
     }
 }
 
-void OnLeaveGame(const uintptr_t* words) {
-    if (!words || !words[0])
+void OnLeaveGame(const UiMsgLeaveGame* leave) {
+    if (!leave || !leave->leaving)
         return;
-    if (words[1])
+    if (leave->keepLogin)
         s_game.flags = (s_game.flags & ~FLAG_LOGOUT_ON_LEAVE) | FLAG_LEAVING;
     else
         s_game.flags |= FLAG_LOGOUT_ON_LEAVE | FLAG_LEAVING;
@@ -562,17 +562,15 @@ void OnReconnectCharacter(uint32_t game) {
 }
 
 void OnTravel(uint32_t game, uint32_t msg, void* param) {
-    const uintptr_t* words = Words(param);
     switch (msg) {
     case UI_MSG_TRAVEL_MISSION_549:
         UiGameRequestTravel(game, UiTravelToMission(MISSION_TRAVEL_549), 1);
         break;
     case UI_MSG_TRAVEL_KEY: {
-        if (!param)
+        const auto* m = static_cast<const UiMsgTravelKey*>(param);
+        if (!m)
             return;
-        uint32_t key[4];
-        memcpy(key, param, sizeof(key));
-        UiGameRequestTravel(game, UiTravelByKey(key), 1);
+        UiGameRequestTravel(game, UiTravelByKey(m->key), 1);
         break;
     }
     case UI_MSG_TRAVEL_HOME: {
@@ -587,14 +585,16 @@ void OnTravel(uint32_t game, uint32_t msg, void* param) {
         UiGameRequestTravel(game, request, 1);
         break;
     }
-    case UI_MSG_TRAVEL_DISTRICT:
-        if (!words)
+    case UI_MSG_TRAVEL_DISTRICT: {
+        const auto* d = static_cast<const UiMsgTravelDistrict*>(param);
+        if (!d)
             return;
         UiGameRequestTravel(game,
-                            UiTravelToDistrict(uint32_t(words[0]), int32_t(words[1]),
-                                               int32_t(words[2]), uint32_t(words[3])),
+                            UiTravelToDistrict(uint32_t(d->mission), int32_t(d->territory),
+                                               int32_t(d->language), uint32_t(d->district)),
                             1);
         break;
+    }
     }
 }
 
@@ -693,7 +693,8 @@ void OnNotify(uint32_t game, const FrameNotify* n) {
             Logout(game);
         } else if (n->notifyId == NOTIFY_7) {
             s_game.flags &= ~FLAG_CREATE_HANDOVER;
-            Broadcast(UI_MSG_LEAVE_GAME, 0, 0);
+            UiMsgLeaveGame cancelled = {.leaving = 0, .keepLogin = 0};
+            FrameBroadcastMsg(UI_MSG_LEAVE_GAME, &cancelled, nullptr);
         } else if (n->notifyId == NOTIFY_8) {
             OnPlay(game, static_cast<const UiPlayRequest*>(n->param1), true);
         }
@@ -784,7 +785,7 @@ void OnNotify(uint32_t game, const FrameNotify* n) {
             GcCharacter character = {};
             GcFindCharacter(GcGetCurrentCharacterName(), &character);
             StoreCharacter(&character);
-            Broadcast(UI_MSG_PLAY_STATE, 1, 0);
+            BroadcastPlayState(1);
             Svc().FriendSetMyStatus(1);
             if (!Svc().MissionCliHasRedirectTarget())
                 UiScreens().ErrorShowMessageBox(game, UI_GAME_CHILD_ERROR_MAP, TEXT_NO_RETURN);
@@ -977,7 +978,7 @@ int UiGameProc(const FrameMsgHdr* hdr, void* param1, void* param2) {
         OnConnectionEnded(game, param1);
         break;
     case UI_MSG_LEAVE_GAME:
-        OnLeaveGame(Words(param1));
+        OnLeaveGame(static_cast<const UiMsgLeaveGame*>(param1));
         break;
     case UI_MSG_RECONNECT_CHARACTER:
         OnReconnectCharacter(game);
@@ -1003,7 +1004,7 @@ int UiGameProc(const FrameMsgHdr* hdr, void* param1, void* param2) {
         break;
     case UI_MSG_GET_STATE:
         if (param1)
-            *static_cast<uint32_t*>(param1) = UiStateOfGameFrame(game);
+            static_cast<UiMsgGetState*>(param1)->state = UiStateOfGameFrame(game);
         break;
     case UI_MSG_TRAVEL_MISSION_549:
     case UI_MSG_TRAVEL_KEY:

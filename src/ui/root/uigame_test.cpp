@@ -316,7 +316,7 @@ TEST_F(UiGameTest, TravelGoesToThePartyOrThroughTheOverlay) {
         std::string call;
         bool overlay;
     };
-    const uint32_t key[4] = {9, 0, 0, 0};
+    UiMsgTravelKey key = {{9, 0, 0, 0}};
     const Case cases[] = {
         {UI_MSG_TRAVEL_MISSION_549, {}, 0, 0, 0, "Redirect 0,549,-3,0,-1", true},
         {UI_MSG_TRAVEL_MISSION_549, {}, 0, 0, 14, "Redirect 1,549,-3,0,-1", true},
@@ -337,7 +337,7 @@ TEST_F(UiGameTest, TravelGoesToThePartyOrThroughTheOverlay) {
         UiGameRec::observer = c.observer;
         UiGameRec::constType = c.constType;
         if (c.msg == UI_MSG_TRAVEL_KEY)
-            FrameBroadcastMsg(c.msg, const_cast<uint32_t*>(key), nullptr);
+            FrameBroadcastMsg(c.msg, &key, nullptr);
         else
             Send(c.msg, c.words);
         EXPECT_TRUE(UiGameRec::Called(c.call)) << c.call;

@@ -12,6 +12,7 @@
 #include "const/consttext.h"
 #include "net/cli/gcaccount.h"
 #include "ui/root/uipregame_local.h"
+#include "ui/root/uiroot.h"
 #include "ui/root/uistate.h"
 
 #include <algorithm>
@@ -543,11 +544,11 @@ void PregameScreensNotify(CPregameScene* s, const FrameNotify* n) {
 
 void PregameScreensUiMsg(CPregameScene* s, uint32_t msg, void* p1) {
     if (msg == UI_MSG_TRAVEL_CANCELLED) {
-        uintptr_t words[2] = {0, 0};
-        FrameBroadcastMsg(UI_MSG_PREGAME_RETURN, words, nullptr);
+        UiMsgLeaveGame request = {.leaving = 0, .keepLogin = 0};
+        FrameBroadcastMsg(UI_MSG_PREGAME_RETURN, &request, nullptr);
         return;
     }
-    if (msg != UI_MSG_PREGAME_RETURN || !p1 || !static_cast<const uintptr_t*>(p1)[0])
+    if (msg != UI_MSG_PREGAME_RETURN || !p1 || !static_cast<const UiMsgLeaveGame*>(p1)->leaving)
         return;
     if (Live(s, PREGAME_CHILD_PREPARE)) {
         DestroyChild(s, PREGAME_CHILD_CHAR_SELECT);

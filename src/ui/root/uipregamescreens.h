@@ -4,8 +4,8 @@
 #include <cstdint>
 
 // UI messages the scene broadcasts: the character-select screen opened, the log-in screen
-// opened again, and the request to return to log-in (payload {flag, value}; a zero flag asks
-// nothing of the scene itself).
+// opened again, and the request to return to log-in (payload UiMsgLeaveGame in uiroot.h; a
+// zero leaving flag asks nothing of the scene itself).
 enum : uint32_t {
     UI_MSG_PREGAME_RETURN = 0x1000009b,
     UI_MSG_PREGAME_CHAR_SELECT_OPENED = 0x10000142,

@@ -4,6 +4,7 @@
 #include "composite/data/compdata.h"
 #include "net/cli/gcaccount.h"
 #include "ui/root/uipregame_test_util.h"
+#include "ui/root/uiroot.h"
 #include "tests/composite/compdata_writer.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,8 @@ std::vector<std::string> s_svc;
 
 int ListenerProc(const FrameMsgHdr* hdr, void* p1, void*) {
     if (hdr->msgId >= UI_MSG_PREGAME_RETURN)
-        s_broadcasts.push_back({hdr->msgId, p1 ? *static_cast<const uintptr_t*>(p1) : 0});
+        s_broadcasts.push_back(
+            {hdr->msgId, p1 ? static_cast<const UiMsgLeaveGame*>(p1)->leaving : 0});
     return 0;
 }
 
@@ -337,8 +339,8 @@ TEST_F(PregameScreensTest, OnlyAFlaggedReturnRequestSendsTheSceneBackToLogIn) {
     AddCharacter(id, u"Ann", 10, 0);
     Notify(id, PREGAME_CHILD_CHAR_SELECT, 8, nullptr);
     ASSERT_EQ(State(id), UI_STATE_PREGAME_CHAR_CREATE_PREPARE);
-    uintptr_t flagged[2] = {1, 0};
-    Send(id, UI_MSG_PREGAME_RETURN, flagged);
+    UiMsgLeaveGame flagged = {.leaving = 1, .keepLogin = 0};
+    Send(id, UI_MSG_PREGAME_RETURN, &flagged);
     EXPECT_EQ(State(id), UI_STATE_PREGAME_LOGIN);
     EXPECT_EQ(FrameGetChild(id, PREGAME_CHILD_PREPARE), 0u);
     // Auto log-in fills the log-in screen with the second word only there.

@@ -411,8 +411,8 @@ void OnExitPending(uint32_t root, const UiMsgFlag* msg) {
                  nullptr);
 }
 
-void BroadcastLeaveGame(uint32_t w1) {
-    UiMsgLeaveGame leave = {1, w1};
+void BroadcastLeaveGame(uint32_t keepLogin) {
+    UiMsgLeaveGame leave = {.leaving = 1, .keepLogin = keepLogin};
     FrameBroadcastMsg(UI_MSG_LEAVE_GAME, &leave, nullptr);
 }
 

@@ -53,18 +53,22 @@ enum : uint32_t {
 };
 
 // Payloads of the root's UI messages (param1 points to them): words of pointer size, as the
-// services post them.
+// services post them. Senders fill them and every receiver reads them by member.
 struct UiMsgUrl {
     const char* url;
 };
 struct UiMsgFlag {
     uintptr_t flag;
 };
+// The play state changed: {1, 0} when connecting to a game, {0, 0} when leaving play.
 struct UiMsgPlayState {
     uintptr_t w0, w1;
 };
+// Leaving the game (also the general close request): the windows and the Game frame act only
+// on a nonzero leaving flag; keepLogin zero logs out once the map is left.
 struct UiMsgLeaveGame {
-    uintptr_t w0, w1;
+    uintptr_t leaving;
+    uintptr_t keepLogin;
 };
 
 // Control keys the root reacts to.

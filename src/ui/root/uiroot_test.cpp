@@ -43,8 +43,8 @@ struct Listener {
             seen.push_back({hdr->msgId, static_cast<const char*>(p1)});
         else if (hdr->msgId == UI_MSG_LEAVE_GAME) {
             const auto* leave = static_cast<const UiMsgLeaveGame*>(p1);
-            seen.push_back(
-                {hdr->msgId, std::to_string(leave->w0) + "," + std::to_string(leave->w1)});
+            seen.push_back({hdr->msgId, std::to_string(leave->leaving) + "," +
+                                            std::to_string(leave->keepLogin)});
         }
         return FrameCallBaseProc(hdr, p1, p2);
     }

@@ -320,7 +320,7 @@ uint32_t UiStateOfGameFrame(uint32_t game) {
 }
 
 uint32_t UiGetState() {
-    uint32_t state = UI_STATE_NONE;
-    FrameBroadcastMsg(UI_MSG_GET_STATE, &state, nullptr);
-    return state;
+    UiMsgGetState query = {.state = UI_STATE_NONE};
+    FrameBroadcastMsg(UI_MSG_GET_STATE, &query, nullptr);
+    return query.state;
 }

@@ -124,6 +124,20 @@ bool UiTravelKeyIsZero(const uint32_t key[4]);
 struct UiMsgTravelDistrict {
     uintptr_t mission, territory, language, district;
 };
+// Join by key (0x10000177): the guild hall's key, the first 16 bytes of its block.
+struct UiMsgTravelKey {
+    uint32_t key[4];
+};
+static_assert(sizeof(UiMsgTravelKey) == 16);
+// The answer word of the Game frame's questions 0x10000167 and 0x10000168 (character creation
+// asks the second too): the asker zeroes it and a window that claims the moment sets it.
+struct UiMsgQuestion {
+    int32_t answer;
+};
+// The state query (0x10000170): the Game frame writes its state.
+struct UiMsgGetState {
+    uint32_t state;
+};
 // Map load (0x10000096); the Game frame writes whether the map opened into *result.
 struct UiMsgMapLoad {
     const char16_t* path;

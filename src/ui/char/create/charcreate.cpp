@@ -470,11 +470,11 @@ void CCharCreate::OnBroadcast(uint32_t msg, void* p1) {
         break;
     case UI_MSG_CHAR_CREATE_CANCELLED:
         if (p1)
-            *static_cast<int*>(p1) = (m_flags & FLAG_CANCELLED) ? 1 : 0;
+            static_cast<UiMsgQuestion*>(p1)->answer = (m_flags & FLAG_CANCELLED) ? 1 : 0;
         break;
     case UI_MSG_CHAR_CREATE_PENDING:
         if (p1)
-            *static_cast<int*>(p1) = (m_flags & FLAG_SELECTING) ? 1 : 0;
+            static_cast<UiMsgQuestion*>(p1)->answer = (m_flags & FLAG_SELECTING) ? 1 : 0;
         break;
     default:
         break;

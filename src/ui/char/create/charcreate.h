@@ -45,8 +45,8 @@ enum : uint32_t {
     CHARCREATE_NOTIFY_CREATED = 8, // p1: UiPlayRequest of the new character
 };
 
-// Queries the root answers: p1 points to an int that gets 1 when the creation was cancelled,
-// or while the new character's selection is pending.
+// Queries the root answers: p1 points to a UiMsgQuestion (uistate.h) whose answer gets 1 when
+// the creation was cancelled, or while the new character's selection is pending.
 enum : uint32_t {
     UI_MSG_CHAR_CREATE_CANCELLED = UI_MSG_CREATE_CLOSING,
     UI_MSG_CHAR_CREATE_PENDING = UI_MSG_MAP_LEFT_HANDLED,

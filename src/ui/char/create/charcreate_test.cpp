@@ -183,9 +183,9 @@ class CharCreateTest : public crtest::CrPageTest {
         IFrameBroadcast(FRAME_MSG_APP_MSG, &msg, nullptr);
     }
     static int Query(uint32_t msg) {
-        int answer = 0;
-        FrameBroadcastMsg(msg, &answer, nullptr);
-        return answer;
+        UiMsgQuestion question = {.answer = 0};
+        FrameBroadcastMsg(msg, &question, nullptr);
+        return question.answer;
     }
     std::vector<uint32_t> ParentNotes() const {
         std::vector<uint32_t> ids;

@@ -109,9 +109,9 @@ void* Word(uintptr_t value) {
     return reinterpret_cast<void*>(value);
 }
 bool CreationPending() {
-    int pending = 0;
+    UiMsgQuestion pending = {.answer = 0};
     FrameBroadcastMsg(UI_MSG_CHAR_CREATE_PENDING, &pending, nullptr);
-    return pending != 0;
+    return pending.answer != 0;
 }
 
 class CDownloadPage : public CUiCtl {

@@ -41,7 +41,7 @@ int FakeSceneProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             s_rec->shown[uint32_t(b)] = a;
     }
     if (hdr->msgId == UI_MSG_CHAR_CREATE_PENDING && p1 && s_rec)
-        *static_cast<int*>(p1) = s_rec->pending;
+        static_cast<UiMsgQuestion*>(p1)->answer = s_rec->pending;
     return FrameCallBaseProc(hdr, p1, p2);
 }
 

@@ -412,8 +412,8 @@ void SetAgent(uint32_t frame, Window* w, uint32_t agent) {
         GmDollFramingParam framing = {3, 1};
         FrameSendMsg(doll, AGENT_DOLL_MSG_SET_FRAMING, &framing, nullptr);
     }
-    uintptr_t word[1] = {agent};
-    Svc().broadcast(UI_MSG_AGENT_COMMANDER_OPENED, word);
+    UiMsgAgentCommanderShown opened = {.agent = agent};
+    Svc().broadcast(UI_MSG_AGENT_COMMANDER_OPENED, &opened);
 }
 
 float MeasuredHeight(uint32_t frame, uint32_t code, float width) {
@@ -464,8 +464,8 @@ void Window::OnDestroy() {
 void Window::OnClose(int*) {
     // A listener may destroy the window, and this object with it.
     const uint32_t frame = FrameId();
-    uintptr_t word[1] = {agent};
-    Svc().broadcast(UI_MSG_AGENT_COMMANDER_CLOSED, word);
+    UiMsgAgentCommanderShown closed = {.agent = agent};
+    Svc().broadcast(UI_MSG_AGENT_COMMANDER_CLOSED, &closed);
     if (FrameIsValid(frame))
         FrameNotifyParent(frame, NOTIFY_CLOSED, nullptr, nullptr);
 }
@@ -629,10 +629,15 @@ int GmAgentCommanderProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     }
     case UI_MSG_CHAR_AGENT_NAME:
-    case UI_MSG_HERO_COMMANDER_RETITLE:
         if (w->agent && ac::FirstWord(p1) == w->agent)
             ac::Retitle(frame, w->agent);
         return 0;
+    case UI_MSG_HERO_COMMANDER_RETITLE: {
+        const auto* m = static_cast<const UiMsgHeroCommanderRetitle*>(p1);
+        if (m && w->agent && m->agent == w->agent)
+            ac::Retitle(frame, w->agent);
+        return 0;
+    }
     case UI_MSG_AGENT_COMMANDER_QUERY: {
         const auto* m = static_cast<const GmCommanderQuery*>(p1);
         if (m && w->agent && m->agentId == w->agent && m->answer)

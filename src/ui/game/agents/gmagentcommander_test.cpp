@@ -72,7 +72,9 @@ const GmCommanderProcs s_procs = {
         },
     .broadcast =
         [](uint32_t msg, void* data) {
-            s_w.sent.push_back({msg, uint32_t(*static_cast<const uintptr_t*>(data))});
+            // The window broadcasts only that it opened or closed.
+            const auto* m = static_cast<const UiMsgAgentCommanderShown*>(data);
+            s_w.sent.push_back({msg, uint32_t(m->agent)});
         },
     .skillBarProc = nullptr,
 };
@@ -88,8 +90,12 @@ const GmHeroCommanderProcs s_slotProcs = {
     .heroOfAgent = [](uint32_t agent) { return agent > 1000 ? agent - 1000 : 0u; },
     .broadcast =
         [](uint32_t msg, uint32_t value) {
-            uintptr_t word[1] = {value};
-            FrameBroadcastMsg(msg, word, nullptr);
+            UiMsgHeroCommanderRetitle retitle = {.agent = value};
+            UiMsgHeroCommander commander = {.hero = value};
+            if (msg == UI_MSG_HERO_COMMANDER_RETITLE)
+                FrameBroadcastMsg(msg, &retitle, nullptr);
+            else
+                FrameBroadcastMsg(msg, &commander, nullptr);
         },
 };
 

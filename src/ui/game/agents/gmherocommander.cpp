@@ -29,8 +29,13 @@ uint32_t DefHeroOfAgent(uint32_t agent) {
     return active ? active->hero : 0;
 }
 void DefBroadcast(uint32_t msg, uint32_t value) {
-    uintptr_t word[1] = {value};
-    FrameBroadcastMsg(msg, word, nullptr);
+    if (msg == UI_MSG_HERO_COMMANDER_RETITLE) {
+        UiMsgHeroCommanderRetitle retitle = {.agent = value};
+        FrameBroadcastMsg(msg, &retitle, nullptr);
+        return;
+    }
+    UiMsgHeroCommander commander = {.hero = value};
+    FrameBroadcastMsg(msg, &commander, nullptr);
 }
 
 constexpr GmHeroCommanderProcs s_defaults = {

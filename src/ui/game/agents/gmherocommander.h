@@ -11,10 +11,18 @@ struct PartyHenchman;
 
 constexpr uint32_t GM_HERO_COMMANDER_NONE = 0; // free slot
 enum : uint32_t {
-    UI_MSG_HERO_COMMANDER_CLOSE = 0x10000197,  // {hero id}
-    UI_MSG_HERO_COMMANDER_OPEN = 0x10000198,   // {hero id}
-    UI_MSG_HERO_COMMANDER_TOGGLE = 0x10000199, // {hero id}
-    UI_MSG_HERO_COMMANDER_RETITLE = 0x10000184, // {agent id}
+    UI_MSG_HERO_COMMANDER_CLOSE = 0x10000197,   // UiMsgHeroCommander
+    UI_MSG_HERO_COMMANDER_OPEN = 0x10000198,    // UiMsgHeroCommander
+    UI_MSG_HERO_COMMANDER_TOGGLE = 0x10000199,  // UiMsgHeroCommander
+    UI_MSG_HERO_COMMANDER_RETITLE = 0x10000184, // UiMsgHeroCommanderRetitle
+};
+// The words of the commander notices: every sender fills them and every receiver reads them
+// by member.
+struct UiMsgHeroCommander {
+    uintptr_t hero; // the hero id, not its agent
+};
+struct UiMsgHeroCommanderRetitle {
+    uintptr_t agent; // the renumbered hero's agent
 };
 
 // What the slots read of the party, the preferences and the hero pool. The defaults are the

@@ -310,13 +310,13 @@ void Window::OnCreate(void* const* record) {
         LogMsg(LOG_ERROR, "Pet commander: agent %u is no known pet", unsigned(pet));
     for (uint32_t msg : s_windowMessages)
         FrameRegisterMsg(frame, msg);
-    uintptr_t word[1] = {pet};
-    GmCommanderSvc().broadcast(UI_MSG_PET_COMMANDER_OPENED, word);
+    UiMsgPetCommanderShown opened = {.pet = pet};
+    GmCommanderSvc().broadcast(UI_MSG_PET_COMMANDER_OPENED, &opened);
 }
 
 void Window::OnDestroy() {
-    uintptr_t word[1] = {pet};
-    GmCommanderSvc().broadcast(UI_MSG_PET_COMMANDER_CLOSED, word);
+    UiMsgPetCommanderShown closed = {.pet = pet};
+    GmCommanderSvc().broadcast(UI_MSG_PET_COMMANDER_CLOSED, &closed);
     for (uint32_t msg : s_windowMessages)
         FrameUnregisterMsg(FrameId(), msg);
 }

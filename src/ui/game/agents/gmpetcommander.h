@@ -12,9 +12,13 @@
 enum : uint32_t {
     PET_COMMANDER_MSG_AGENT = 70,         // window: returns the pet (also into *p2); button: command
     UI_MSG_PET_COMMANDER_NUMBER = 0x100001a4, // GmCommanderQuery: the title's number
-    UI_MSG_PET_COMMANDER_CLOSED = 0x100001ab, // {pet}
+    UI_MSG_PET_COMMANDER_CLOSED = 0x100001ab, // UiMsgPetCommanderShown
     UI_MSG_PET_COMMANDER_QUERY = 0x100001ac,  // GmCommanderQuery: is it open?
-    UI_MSG_PET_COMMANDER_OPENED = 0x100001ae, // {pet}
+    UI_MSG_PET_COMMANDER_OPENED = 0x100001ae, // UiMsgPetCommanderShown
+};
+// The words of the window's opened and closed notices, read by member by the party's entries.
+struct UiMsgPetCommanderShown {
+    uintptr_t pet;
 };
 // Child codes.
 enum : uint32_t {

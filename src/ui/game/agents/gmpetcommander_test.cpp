@@ -45,16 +45,27 @@ const GmCommanderProcs s_procs = {
     .pendingCommand = [](uint32_t) { return 0u; },
     .itemName = [](uint32_t) -> const char16_t* { return nullptr; },
     .professionText = [](uint32_t) -> const char16_t* { return nullptr; },
-    .setAiMode = [](uint32_t a, uint32_t m) { s_w.calls.push_back({"mode", a, m}); },
-    .setTarget = [](uint32_t a, uint32_t t) { s_w.calls.push_back({"target", a, t}); },
+    .setAiMode =
+        [](uint32_t a, uint32_t m) {
+            s_w.calls.push_back({"mode", a, m});
+        },
+    .setTarget =
+        [](uint32_t a, uint32_t t) {
+            s_w.calls.push_back({"target", a, t});
+        },
     .cancelCommand = [](uint32_t) {},
     .controlledCancelCommand = [] {},
-    .broadcast = [](uint32_t msg, void* data) {
-        const auto* w = static_cast<const uintptr_t*>(data);
-        if (msg == UI_MSG_PET_COMMANDER_NUMBER)
-            *static_cast<const GmCommanderQuery*>(data)->answer = 4;
-        s_w.sent.push_back({msg, uint32_t(w[0])});
-    },
+    .broadcast =
+        [](uint32_t msg, void* data) {
+            if (msg == UI_MSG_PET_COMMANDER_NUMBER) {
+                const auto* q = static_cast<const GmCommanderQuery*>(data);
+                *q->answer = 4;
+                s_w.sent.push_back({msg, uint32_t(q->agentId)});
+                return;
+            }
+            s_w.sent.push_back(
+                {msg, uint32_t(static_cast<const UiMsgPetCommanderShown*>(data)->pet)});
+        },
     .skillBarProc = nullptr,
 };
 

@@ -696,9 +696,9 @@ class CAlliancePage : public CGuildCtl {
             break;
         case GUILD_ALLIANCE_BTN_TRAVEL:
             if (const uint8_t* guid = svc.GetAllianceGuid(m_selected)) {
-                uint8_t key[GUILD_GUID_BYTES];
-                std::memcpy(key, guid, sizeof key);
-                FrameBroadcastMsg(UI_MSG_TRAVEL_KEY, key, nullptr);
+                UiMsgTravelKey travel;
+                std::memcpy(travel.key, guid, sizeof travel.key);
+                FrameBroadcastMsg(UI_MSG_TRAVEL_KEY, &travel, nullptr);
             }
             break;
         case GUILD_ALLIANCE_BTN_KICK:

@@ -283,8 +283,9 @@ TEST_F(GuildAllianceTest, TravelGoesToTheSelectedGuildsHall) {
             if (hdr->msgId == FRAME_MSG_CREATE) {
                 FrameRegisterMsg(hdr->frameId, UI_MSG_TRAVEL_KEY);
             } else if (hdr->msgId == UI_MSG_TRAVEL_KEY) {
-                const auto* key = static_cast<const uint8_t*>(p1);
-                s_keys.emplace_back(key, key + GUILD_GUID_BYTES);
+                const auto* key =
+                    reinterpret_cast<const uint8_t*>(static_cast<const UiMsgTravelKey*>(p1)->key);
+                s_keys.emplace_back(key, key + sizeof(UiMsgTravelKey::key));
                 return 0;
             }
             return FrameCallBaseProc(hdr, p1, p2);

@@ -330,9 +330,9 @@ class CInvitationList : public CGuildCtl {
             return;
         if (m_kind == GUILD_INVITE_KIND_GUEST) {
             // A guest goes to the inviting guild's hall; there is nothing to send.
-            uint8_t guid[GUILD_GUID_BYTES];
-            std::memcpy(guid, invite->guid, sizeof guid);
-            FrameBroadcastMsg(UI_MSG_TRAVEL_KEY, guid, nullptr);
+            UiMsgTravelKey travel;
+            std::memcpy(travel.key, invite->guid, sizeof travel.key);
+            FrameBroadcastMsg(UI_MSG_TRAVEL_KEY, &travel, nullptr);
             return;
         }
         const int32_t type = m_kind == GUILD_INVITE_KIND_MEMBERSHIP ? TRANSACTION_ACCEPT_MEMBERSHIP

@@ -544,12 +544,15 @@ class CGuildPage : public CGuildCtl {
         if (!n)
             return;
         if (n->code == GUILD_PAGE_CHILD_TRAVEL && n->notifyId == CTLBTN_NOTIFY_CLICK) {
-            if (GuildInGuildHall())
+            if (GuildInGuildHall()) {
                 FrameBroadcastMsg(UI_MSG_TRAVEL_RETURN, nullptr, nullptr);
-            else
-                FrameBroadcastMsg(UI_MSG_TRAVEL_KEY,
-                                  const_cast<uint8_t*>(GuildWindowSvc().GetOwnGuildGuid()),
-                                  nullptr);
+            } else if (const uint8_t* guid = GuildWindowSvc().GetOwnGuildGuid()) {
+                UiMsgTravelKey travel;
+                std::memcpy(travel.key, guid, sizeof travel.key);
+                FrameBroadcastMsg(UI_MSG_TRAVEL_KEY, &travel, nullptr);
+            } else {
+                FrameBroadcastMsg(UI_MSG_TRAVEL_KEY, nullptr, nullptr); // no guild: nothing to join
+            }
             FrameEnable(n->frameId, false);
         } else if (n->code == GUILD_PAGE_CHILD_PAGES && n->notifyId == CTL_PAGE_NOTIFY_SELECTED) {
             const auto page = uint32_t(reinterpret_cast<uintptr_t>(n->param1));

@@ -125,9 +125,9 @@ void BuildButtons(uint32_t frameId, const StatusLine& l) {
             FrameDestroy(child);
     if (l.flags & GM_MISSION_LINE_BUTTON_2_SHOWN) {
         if (const uint32_t b = CreateButton(frameId, GM_MISSION_LINE_BUTTON_2, TEXT_BUTTON_2)) {
-            uint32_t refused = 0;
-            FrameBroadcastMsg(UI_MSG_MISSION_LINE_QUERY_BUTTON_2, &refused, nullptr);
-            FrameEnable(b, refused == 0);
+            UiMsgButton2Query query = {.refused = 0};
+            FrameBroadcastMsg(UI_MSG_MISSION_LINE_QUERY_BUTTON_2, &query, nullptr);
+            FrameEnable(b, query.refused == 0);
         }
     }
     if (l.flags & GM_MISSION_LINE_BUTTON_0_SHOWN) {
@@ -398,14 +398,14 @@ void StatusLine::OnDestroy() {
 }
 void StatusLine::Clicked(const FrameNotify& n) {
     if (n.code == GM_MISSION_LINE_BUTTON_0) {
-        uintptr_t word = value;
-        FrameBroadcastMsg(UI_MSG_MISSION_LINE_BUTTON_0, &word, nullptr);
+        UiMsgPartyEntryKey key = {.key = value};
+        FrameBroadcastMsg(UI_MSG_MISSION_LINE_BUTTON_0, &key, nullptr);
     } else if (n.code == GM_MISSION_LINE_BUTTON_1) {
         FrameEnable(n.frameId, false);
         PartyCliSendMsgAB();
     } else if (n.code == GM_MISSION_LINE_BUTTON_2) {
-        uintptr_t word = value;
-        FrameBroadcastMsg(UI_MSG_MISSION_LINE_BUTTON_2, &word, nullptr);
+        UiMsgTournamentDetails details = {.tournament = value};
+        FrameBroadcastMsg(UI_MSG_MISSION_LINE_BUTTON_2, &details, nullptr);
     }
 }
 void StatusLine::OnLayout(const FrameMsgRectChanged* m) {

@@ -49,10 +49,23 @@ enum : uint32_t {
 
 // UI messages the lines send and hear; the listeners get a pointer to the line's value.
 enum : uint32_t {
-    UI_MSG_MISSION_LINE_BUTTON_0 = 0x100001A2,
-    UI_MSG_MISSION_LINE_BUTTON_2 = 0x10000187,
-    UI_MSG_MISSION_LINE_QUERY_BUTTON_2 = 0x10000186, // p1: a word a listener sets to refuse
+    UI_MSG_MISSION_LINE_BUTTON_0 = 0x100001A2,       // UiMsgPartyEntryKey
+    UI_MSG_MISSION_LINE_BUTTON_2 = 0x10000187,       // UiMsgTournamentDetails
+    UI_MSG_MISSION_LINE_QUERY_BUTTON_2 = 0x10000186, // UiMsgButton2Query
     UI_MSG_MISSION_LINE_BUTTON_2_STATE = 0x10000188, // p1: 0 enables button 2
+};
+// The words of the button requests: every sender fills them and every receiver reads them by
+// member. Button 0 gives the party's entry key; button 2 (and the battle guide's details
+// button) the tournament whose window the game screen opens.
+struct UiMsgPartyEntryKey {
+    uintptr_t key;
+};
+struct UiMsgTournamentDetails {
+    uintptr_t tournament;
+};
+// Whether button 2 may be pressed: a listener (the tournament window, while open) sets refused.
+struct UiMsgButton2Query {
+    uint32_t refused;
 };
 
 struct GmMissionStatusLineMsg {

@@ -36,11 +36,14 @@ uint32_t s_refuseButton2 = 0;
 int ListenerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     switch (hdr->msgId) {
     case UI_MSG_MISSION_LINE_BUTTON_0:
+        s_heard.emplace_back(hdr->msgId, static_cast<const UiMsgPartyEntryKey*>(p1)->key);
+        return 0;
     case UI_MSG_MISSION_LINE_BUTTON_2:
-        s_heard.emplace_back(hdr->msgId, *static_cast<const uintptr_t*>(p1));
+        s_heard.emplace_back(hdr->msgId,
+                             static_cast<const UiMsgTournamentDetails*>(p1)->tournament);
         return 0;
     case UI_MSG_MISSION_LINE_QUERY_BUTTON_2:
-        *static_cast<uint32_t*>(p1) = s_refuseButton2;
+        static_cast<UiMsgButton2Query*>(p1)->refused = s_refuseButton2;
         return 0;
     default:
         return FrameCallBaseProc(hdr, p1, p2);

@@ -392,9 +392,9 @@ void RequestTravel(CGmMapWorld* w, uint32_t m, int32_t territory, int32_t langua
             LogMsg(LOG_ERROR, "World map: travel to a guild hall without a guild");
             return;
         }
-        uint32_t words[4];
-        std::memcpy(words, key, sizeof(words));
-        FrameBroadcastMsg(UI_MSG_TRAVEL_KEY, words, nullptr);
+        UiMsgTravelKey travel;
+        std::memcpy(travel.key, key, sizeof(travel.key));
+        FrameBroadcastMsg(UI_MSG_TRAVEL_KEY, &travel, nullptr);
     } else {
         UiMsgTravelDistrict d{m, uintptr_t(intptr_t(territory)), uintptr_t(intptr_t(language)),
                               district};

@@ -22,6 +22,7 @@
 #include "ui/controls/uictledit.h"
 #include "ui/controls/uictlscroll.h"
 #include "ui/game/controls/gmctlselection.h"
+#include "ui/game/hud/gmmissionstatus.h"
 #include "ui/game/screen/gmcontext.h"
 #include "ui/game/party/ptutil.h"
 
@@ -318,8 +319,8 @@ void OnNotify(uint32_t frame, const FrameNotify& n) {
     case BATTLE_CHILD_DETAILS:
         if (n.notifyId == CTLBTN_NOTIFY_CLICK)
             if (const PartyListing* b = Selected(frame)) {
-                uintptr_t key = b->tournament;
-                FrameBroadcastMsg(UI_MSG_TOURNAMENT_DETAILS, &key, nullptr);
+                UiMsgTournamentDetails details = {.tournament = b->tournament};
+                FrameBroadcastMsg(UI_MSG_TOURNAMENT_DETAILS, &details, nullptr);
             }
         break;
     case BATTLE_CHILD_PROMPT:

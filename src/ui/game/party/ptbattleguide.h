@@ -29,7 +29,7 @@ enum : uint32_t {
 constexpr uint32_t BATTLE_ENTRY_NOTIFY_ACTIVATE = 8;
 // The game screen opens a tournament's window on the details request; the battle list changes
 // come as UI_MSG_TOURN_CHANGED.
-constexpr uint32_t UI_MSG_TOURNAMENT_DETAILS = 0x10000187; // {tournament key}
+constexpr uint32_t UI_MSG_TOURNAMENT_DETAILS = 0x10000187; // UiMsgTournamentDetails
 constexpr uint32_t BATTLE_NO_TYPE = 11; // the last selected type when there is none
 
 // A tournament as the window reads it.

@@ -71,10 +71,6 @@ const PtEntryProcs& PtEntrySvc() {
     return *ptentrysvc::s_procs;
 }
 
-void PtBroadcastWord(uint32_t msg, uint32_t value) {
-    uintptr_t word[1] = {value};
-    FrameBroadcastMsg(msg, word, nullptr);
-}
 uint32_t PtBroadcastQuery(uint32_t msg, uint32_t value) {
     uint32_t answer = 0;
     GmCommanderQuery query = {value, &answer};

@@ -37,8 +37,6 @@ struct PtEntryProcs {
 void PtEntryInstall(const PtEntryProcs* procs); // null puts the defaults back
 const PtEntryProcs& PtEntrySvc();
 
-// Broadcasts a UI message whose payload is the one word value.
-void PtBroadcastWord(uint32_t msg, uint32_t value);
 // Broadcasts a query {value, pointer to the answer} and returns the answer (0 unanswered).
 uint32_t PtBroadcastQuery(uint32_t msg, uint32_t value);
 

@@ -21,6 +21,7 @@
 #include "ui/controls/uictldrop.h"
 #include "ui/controls/uictledit.h"
 #include "ui/controls/uictlscroll.h"
+#include "ui/game/hud/gmmissionstatus.h"
 #include "ui/game/hud/gmstartmenubase.h"
 #include "ui/game/party/ptbuttons.h"
 #include "ui/game/party/ptentrysvc.h"
@@ -386,8 +387,10 @@ int OnFormationUiMsg(uint32_t frame, Formation* f, uint32_t msg, const void* p1)
         f->pendingKey = 0;
         if (key)
             s_procs->sendKey(key);
-        else if (Arg(p1, 0))
-            PtBroadcastWord(UI_MSG_BATTLE_GUIDE, 1);
+        else if (Arg(p1, 0)) {
+            UiMsgBattleGuide guide = {.shown = 1};
+            FrameBroadcastMsg(UI_MSG_BATTLE_GUIDE, &guide, nullptr);
+        }
         break;
     }
     case UI_MSG_PARTY_REFUSED:
@@ -431,10 +434,11 @@ int OnFormationUiMsg(uint32_t frame, Formation* f, uint32_t msg, const void* p1)
         break;
     }
     case UI_MSG_PARTY_ENTRY_KEY: {
-        const uint32_t key = Arg(p1, 0);
+        const uint32_t key = p1 ? uint32_t(static_cast<const UiMsgPartyEntryKey*>(p1)->key) : 0;
         if (s_procs->countdownRunning()) {
             s_procs->sendKey(key);
-            PtBroadcastWord(UI_MSG_BATTLE_GUIDE, 0);
+            UiMsgBattleGuide guide = {.shown = 0};
+            FrameBroadcastMsg(UI_MSG_BATTLE_GUIDE, &guide, nullptr);
         } else {
             f->pendingKey = key;
             if (const uint32_t enter = FrameGetChild(frame, FORMATION_CHILD_ENTER))

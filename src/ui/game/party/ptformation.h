@@ -45,10 +45,15 @@ enum : uint32_t {
     UI_MSG_PARTY_REFUSED = 0x10000117,   // {reason, coded text}
     UI_MSG_PARTY_INFO_NOTICE = 0x1000012C,
     UI_MSG_PARTY_REFUSED_TEXT = 0x10000138, // {reason, kind, coded text}
-    UI_MSG_PARTY_ENTRY_KEY = 0x100001A2,    // {key}
-    UI_MSG_BATTLE_GUIDE = 0x100001A3,       // {1 open, 0 close}
+    UI_MSG_PARTY_ENTRY_KEY = 0x100001A2,    // UiMsgPartyEntryKey (gmmissionstatus.h)
+    UI_MSG_BATTLE_GUIDE = 0x100001A3,       // UiMsgBattleGuide
     UI_MSG_PARTY_MODE_SWITCH = 0x10000035,
     UI_MSG_PARTY_MODE_FLAG = 0x10000118,
+};
+// The words of UI_MSG_BATTLE_GUIDE, as the formation window posts them and the game screen
+// reads them.
+struct UiMsgBattleGuide {
+    uintptr_t shown; // 1 opens the battle guide, 0 closes it
 };
 constexpr uint32_t PT_MISSIONS = 877;
 constexpr uint32_t PT_INVITE_INTERVAL_MS = 1000;

@@ -5,6 +5,7 @@
 #include "controls/ctltext.h"
 #include "controls/dialog/dlgmsg.h"
 #include "event/frame/frameapi.h"
+#include "ui/game/hud/gmmissionstatus.h"
 #include "ui/game/party/pt_entry_test_util.h"
 #include "ui/game/party/ptbuttons.h"
 #include "ui/game/party/ptframe.h"
@@ -195,7 +196,8 @@ TEST_F(PtFormationTest, EnterActionBySituationAndTheInFlightState) {
 TEST_F(PtFormationTest, EntryKeyWaitsForTheCountdownItStarts) {
     pttest::s_party.missionType = 4;
     const uint32_t panel = Panel();
-    Ui(panel, UI_MSG_PARTY_ENTRY_KEY, {77});
+    UiMsgPartyEntryKey key = {.key = 77};
+    FrameSendMsg(panel, UI_MSG_PARTY_ENTRY_KEY, &key, nullptr);
     EXPECT_EQ(Calls(), std::vector<std::string>{"startCountdown 0"});
     Ui(panel, UI_MSG_PARTY_COUNTDOWN, {1});
     EXPECT_EQ(Calls(), std::vector<std::string>{"sendKey 77"});
@@ -205,7 +207,8 @@ TEST_F(PtFormationTest, EntryKeyWaitsForTheCountdownItStarts) {
     EXPECT_EQ(Heard(0x100001A3), std::vector<uint32_t>{1});
     // A key while the countdown runs goes out at once and closes the guide.
     s_f.countdown = true;
-    Ui(panel, UI_MSG_PARTY_ENTRY_KEY, {78});
+    key.key = 78;
+    FrameSendMsg(panel, UI_MSG_PARTY_ENTRY_KEY, &key, nullptr);
     EXPECT_EQ(Calls(), std::vector<std::string>{"sendKey 78"});
     EXPECT_EQ(Heard(0x100001A3), (std::vector<uint32_t>{1, 0}));
 }

@@ -96,10 +96,11 @@ void OnNotify(uint32_t frame, const Hero& h, const FrameNotify& n) {
         LogMsg(LOG_ERROR, "Hero entry: hero agent %u has no hero id, no commander", h.agent);
         return;
     }
+    UiMsgHeroCommander commander = {.hero = h.hero};
     if (n.notifyId == CTLBTN_NOTIFY_CHECKED)
-        PtBroadcastWord(UI_MSG_HERO_COMMANDER_OPEN, h.hero);
+        FrameBroadcastMsg(UI_MSG_HERO_COMMANDER_OPEN, &commander, nullptr);
     else if (n.notifyId == CTLBTN_NOTIFY_UNCHECKED)
-        PtBroadcastWord(UI_MSG_HERO_COMMANDER_CLOSE, h.hero);
+        FrameBroadcastMsg(UI_MSG_HERO_COMMANDER_CLOSE, &commander, nullptr);
 }
 
 float PlateLeft(uint32_t frame) {
@@ -163,8 +164,8 @@ int HeroEntryProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 1;
     case UI_MSG_AGENT_COMMANDER_CLOSED:
     case UI_MSG_AGENT_COMMANDER_OPENED: {
-        const auto* words = static_cast<const uintptr_t*>(p1);
-        if (words && h->agent && words[0] == h->agent)
+        const auto* m = static_cast<const UiMsgAgentCommanderShown*>(p1);
+        if (m && h->agent && m->agent == h->agent)
             PtCommanderButtonSetChecked(FrameGetChild(frame, HERO_ENTRY_CHILD_COMMANDER),
                                         hdr->msgId == UI_MSG_AGENT_COMMANDER_OPENED);
         return 0;

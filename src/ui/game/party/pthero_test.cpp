@@ -3,6 +3,7 @@
 #include "controls/ctlbutton.h"
 #include "event/frame/frameapi.h"
 #include "text/coded.h"
+#include "ui/game/agents/gmagentcommander.h"
 #include "ui/game/agents/gmagentstatus.h"
 #include "ui/game/party/pt_entry_test_util.h"
 #include "ui/game/party/ptagentcommanderbtn.h"
@@ -57,13 +58,13 @@ TEST_F(PtHeroTest, OwnHeroCommanderButtonFollowsAndDrivesTheCommanderWindow) {
     EXPECT_EQ(s_caption, std::u16string(TextEncode(4, TEXT_PARAM_NUM1, 3, 0)));
 
     // The window's own notices: only those for this hero's agent count.
-    const uintptr_t other[] = {301};
-    const uintptr_t mine[] = {300};
-    FrameSendMsg(entry, 0x10000181, const_cast<uintptr_t*>(other), nullptr);
+    UiMsgAgentCommanderShown other = {.agent = 301};
+    UiMsgAgentCommanderShown mine = {.agent = 300};
+    FrameSendMsg(entry, 0x10000181, &other, nullptr);
     EXPECT_TRUE(PtCommanderButtonIsChecked(button));
-    FrameSendMsg(entry, 0x10000181, const_cast<uintptr_t*>(mine), nullptr);
+    FrameSendMsg(entry, 0x10000181, &mine, nullptr);
     EXPECT_FALSE(PtCommanderButtonIsChecked(button));
-    FrameSendMsg(entry, 0x10000183, const_cast<uintptr_t*>(mine), nullptr);
+    FrameSendMsg(entry, 0x10000183, &mine, nullptr);
     EXPECT_TRUE(PtCommanderButtonIsChecked(button));
 
     // Clicking the button asks the game screen by hero id.

@@ -104,14 +104,28 @@ Coord2f Measure(uint32_t frame, float w) {
 void OnNotify(const TeamAgent& t, const FrameNotify& n) {
     if (n.code != TEAM_AGENT_CHILD_COMMANDER)
         return;
+    UiMsgPetCommander commander = {.pet = t.agent};
     if (n.notifyId == CTLBTN_NOTIFY_CHECKED)
-        PtBroadcastWord(UI_MSG_PET_COMMANDER_OPEN, t.agent);
+        FrameBroadcastMsg(UI_MSG_PET_COMMANDER_OPEN, &commander, nullptr);
     else if (n.notifyId == CTLBTN_NOTIFY_UNCHECKED)
-        PtBroadcastWord(UI_MSG_PET_COMMANDER_CLOSE, t.agent);
+        FrameBroadcastMsg(UI_MSG_PET_COMMANDER_CLOSE, &commander, nullptr);
+}
+
+// The agent a notice is about, each read through its own record.
+uint32_t NoticeAgent(uint32_t msg, const void* p1) {
+    switch (msg) {
+    case UI_MSG_PET_COMMANDER_NUMBER:
+        return uint32_t(static_cast<const GmCommanderQuery*>(p1)->agentId);
+    case UI_MSG_PET_COMMANDER_CLOSED:
+    case UI_MSG_PET_COMMANDER_OPENED:
+        return uint32_t(static_cast<const UiMsgPetCommanderShown*>(p1)->pet);
+    default:
+        return Word(p1, 0);
+    }
 }
 
 int OnUiMsg(uint32_t frame, TeamAgent* t, uint32_t msg, void* p1) {
-    if (!p1 || !t->agent || Word(p1, 0) != t->agent)
+    if (!p1 || !t->agent || NoticeAgent(msg, p1) != t->agent)
         return 0;
     const uint32_t button = FrameGetChild(frame, TEAM_AGENT_CHILD_COMMANDER);
     switch (msg) {

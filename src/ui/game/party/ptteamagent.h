@@ -12,9 +12,15 @@ enum : uint32_t {
 };
 
 enum : uint32_t {
-    UI_MSG_PET_DATA_CHANGED = 0x10000049, // {agent}
-    UI_MSG_PET_COMMANDER_CLOSE = 0x100001AA, // {agent}: to the game screen
-    UI_MSG_PET_COMMANDER_OPEN = 0x100001AD,  // {agent}: to the game screen
+    UI_MSG_PET_DATA_CHANGED = 0x10000049,     // {agent}
+    UI_MSG_PET_COMMANDER_CLOSE = 0x100001AA,  // UiMsgPetCommander: to the game screen
+    UI_MSG_PET_COMMANDER_OPEN = 0x100001AD,   // UiMsgPetCommander: to the game screen
+    UI_MSG_PET_COMMANDER_TOGGLE = 0x100001AF, // UiMsgPetCommander: the game screen's own keys
+};
+// The words of the pet commander requests, as their senders fill them and the game screen
+// reads them.
+struct UiMsgPetCommander {
+    uintptr_t pet; // the pet's agent
 };
 
 // A pet's commander number: its place among the pets after the active heroes; 0 when the

@@ -272,8 +272,8 @@ void GmCoreActionPerform(uint32_t action, uint32_t agent, uint32_t singleClick) 
             p.sendAgentCall(CALL_WALK, agent);
         return;
     case 4: {
-        uintptr_t data[1] = {agent};
-        p.broadcast(UI_MSG_TRADE_REQUEST, data);
+        UiMsgTradeRequest trade = {.agent = agent};
+        p.broadcast(UI_MSG_TRADE_REQUEST, &trade);
         return;
     }
     default:

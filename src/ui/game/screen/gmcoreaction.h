@@ -46,8 +46,12 @@ enum : uint32_t {
 constexpr uint32_t GM_CORE_MENU_NAME_CHARS = 20;
 constexpr uint32_t GM_CORE_MENU_CODE_DROP = 0;
 
-// The trade request the heads-up display's trade button also sends: {agent id}.
+// The trade request the heads-up display's trade button also sends.
 constexpr uint32_t UI_MSG_TRADE_REQUEST = 0x100001a0;
+// Its words, as both senders fill them and the game screen reads them.
+struct UiMsgTradeRequest {
+    uintptr_t agent;
+};
 
 // What the core actions ask of the agent views, the character, items, missions and the chat
 // window. Defaults call the services.

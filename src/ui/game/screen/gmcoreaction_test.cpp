@@ -78,7 +78,9 @@ const GmCoreActionProcs s_procs = {
         },
     .broadcast =
         [](uint32_t msg, void* data) {
-            s_w.calls.push_back({BROADCAST, msg, uint32_t(*static_cast<uintptr_t*>(data))});
+            // The trade request is the one thing the core actions broadcast.
+            const auto* m = static_cast<const UiMsgTradeRequest*>(data);
+            s_w.calls.push_back({BROADCAST, msg, uint32_t(m->agent)});
         },
 };
 

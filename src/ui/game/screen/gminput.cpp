@@ -49,10 +49,13 @@
 #include "ui/game/screen/gmview.h"
 #include "ui/game/screen/gmwalk.h"
 #include "ui/game/items/inventory/invsalvage.h"
+#include "ui/game/party/ptteamagent.h"
+#include "ui/game/skills/templates/templatesstoragemenu.h"
 #include "ui/root/uistate.h"
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 namespace gminput {
 namespace {
@@ -116,16 +119,8 @@ enum : uint32_t {
     PREF_FLAG_HIGHLIGHT_B = 90,
     HINT_TEXT = 2243,
     HERO_NONE = 38,
-    UI_MSG_HERO_COMMANDER = 0x10000199,
-    UI_MSG_PET_COMMANDER = 0x100001af,
-    UI_MSG_TRADE_TARGET = 0x100001a0,
     UI_MSG_LEAVE_OBSERVE = 0x10000178,
     UI_MSG_HINT = 0x100000df,
-    UI_MSG_TEMPLATE_QUERY = 0x100001b5,
-    UI_MSG_TEMPLATE_CLOSE = 0x100001b4,
-    UI_MSG_TEMPLATE_OPEN_BUILD = 0x100001b6,
-    UI_MSG_TEMPLATE_OPEN_KIND4 = 0x100001b7,
-    UI_MSG_TEMPLATE_OPEN_EQUIP = 0x100001b8,
 };
 
 // Mouse buttons of the mouse record.
@@ -573,9 +568,6 @@ void Select(uint32_t msg, uint32_t flags, uint32_t id) {
     UiMsgGameSelect select = {flags, id};
     P().Broadcast(msg, &select);
 }
-void BroadcastWord(uint32_t msg, uint32_t word) {
-    P().Broadcast(msg, &word);
-}
 void SendChildWord(uint32_t frame, uint32_t code, uint32_t msg, uint32_t word) {
     P().SendChild(frame, code, msg, reinterpret_cast<void*>(uintptr_t(word)));
 }
@@ -592,32 +584,36 @@ void TemplateKey(uint32_t key) {
     const uint32_t kind = key - 207;
     if ((kind == 2 || kind == 5) && !P().IsPvpCharacter())
         return;
-    struct {
-        uint32_t kind;
-        uint32_t answer;
-    } query = {kind, 0};
-    P().Broadcast(UI_MSG_TEMPLATE_QUERY, &query);
-    if (query.answer) {
-        BroadcastWord(UI_MSG_TEMPLATE_CLOSE, kind);
+    // The kind is the dialog's index.
+    TemplatesQuery query = {.dialog = kind, .open = 0};
+    P().Broadcast(UI_MSG_TEMPLATES_QUERY, &query);
+    if (query.open) {
+        TemplatesClosed close = {.dialog = kind};
+        P().Broadcast(UI_MSG_TEMPLATES_CLOSED, &close);
         return;
     }
-    struct {
-        uint32_t which;
-        uint32_t agent;
-    } open = {0, GmViewSvc().ControlledAgent()};
+    const uint32_t agent = GmViewSvc().ControlledAgent();
     switch (kind) {
     case 2:
-    case 3:
-        open.which = kind == 2 ? 1 : 0;
-        P().Broadcast(UI_MSG_TEMPLATE_OPEN_BUILD, &open);
+    case 3: {
+        TemplatesLoadRequest load = {.kind = kind == 2 ? 1u : 0u, .agent = agent};
+        P().Broadcast(UI_MSG_TEMPLATES_LOAD, &load);
         break;
-    case 4:
-        BroadcastWord(UI_MSG_TEMPLATE_OPEN_KIND4, 2);
+    }
+    case 4: {
+        TemplatesManageRequest manage = {.kind = 2};
+        P().Broadcast(UI_MSG_TEMPLATES_MANAGE, &manage);
         break;
-    default:
-        open.which = kind == 5 ? 1 : 0;
-        P().Broadcast(UI_MSG_TEMPLATE_OPEN_EQUIP, &open);
+    }
+    default: {
+        // The whole record: without an agent the save dialog reads its build from the data.
+        TemplatesSaveRequest save;
+        std::memset(&save, 0, sizeof(save));
+        save.kind = kind == 5 ? 1 : 0;
+        save.agent = agent;
+        P().Broadcast(UI_MSG_TEMPLATES_SAVE, &save);
         break;
+    }
     }
 }
 
@@ -708,8 +704,10 @@ void ControlKey(uint32_t frame, uint32_t key, uint32_t modifiers) {
     }
     if (const int slot = CommanderSlot(key); slot >= 0) {
         uint32_t hero = 0;
-        if (p.HeroCommanderGet(uint32_t(slot), &hero))
-            BroadcastWord(UI_MSG_HERO_COMMANDER, hero);
+        if (p.HeroCommanderGet(uint32_t(slot), &hero)) {
+            UiMsgHeroCommander toggle = {.hero = hero};
+            P().Broadcast(UI_MSG_HERO_COMMANDER_TOGGLE, &toggle);
+        }
         return;
     }
     if (key == 223 || PetSlot(key) >= 0) {
@@ -721,8 +719,10 @@ void ControlKey(uint32_t frame, uint32_t key, uint32_t modifiers) {
             if (p.HeroCommanderGet(uint32_t(PetSlot(key)), &hero))
                 owner = p.HeroGetAgent(hero);
         }
-        if (const uint32_t pet = owner ? p.PetOfOwner(owner) : 0)
-            BroadcastWord(UI_MSG_PET_COMMANDER, pet);
+        if (const uint32_t pet = owner ? p.PetOfOwner(owner) : 0) {
+            UiMsgPetCommander toggle = {.pet = pet};
+            P().Broadcast(UI_MSG_PET_COMMANDER_TOGGLE, &toggle);
+        }
         return;
     }
     if (uint32_t slot = 0, hotKey = 0; HeroSkill(key, &slot, &hotKey)) {
@@ -1623,8 +1623,10 @@ void GmViewNotify(uint32_t frame, const FrameNotify& n) {
             p.EventWake();
         break;
     case 112:
-        if (n.notifyId == 6)
-            BroadcastWord(UI_MSG_TRADE_TARGET, p.AvGetTarget());
+        if (n.notifyId == 6) {
+            UiMsgTradeRequest trade = {.agent = p.AvGetTarget()};
+            P().Broadcast(UI_MSG_TRADE_REQUEST, &trade);
+        }
         break;
     case CODE_START_MENU_BAR:
         StartMenuBarNotify(frame, n);

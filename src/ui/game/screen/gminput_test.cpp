@@ -7,7 +7,11 @@
 #include "event/frame/frameinput.h"
 #include "text/coded.h"
 #include "game/mission/mscliapi.h"
+#include "ui/game/agents/gmherocommander.h"
 #include "ui/game/camera/gmcam.h"
+#include "ui/game/party/ptteamagent.h"
+#include "ui/game/screen/gmcoreaction.h"
+#include "ui/game/skills/templates/templatesstoragemenu.h"
 #include "ui/game/screen/gmview.h"
 #include "ui/game/items/inventory/invsalvage.h"
 
@@ -114,6 +118,30 @@ GmInputProcs MakeInput() {
             const auto* h = static_cast<const uintptr_t*>(data);
             const std::u16string text = reinterpret_cast<const char16_t*>(h[1]);
             W::Call(N("Broadcast", msg, h[0], text == TextEncodeId(2243) ? 2243u : 0u, h[3]));
+            return;
+        }
+        if (msg == UI_MSG_HERO_COMMANDER_TOGGLE && data) {
+            W::Call(
+                N("Broadcast", msg, uint32_t(static_cast<const UiMsgHeroCommander*>(data)->hero)));
+            return;
+        }
+        if (msg == UI_MSG_PET_COMMANDER_TOGGLE && data) {
+            W::Call(
+                N("Broadcast", msg, uint32_t(static_cast<const UiMsgPetCommander*>(data)->pet)));
+            return;
+        }
+        if (msg == UI_MSG_TEMPLATES_SAVE && data) {
+            // The save dialog reads the data when no agent is given: the whole record goes.
+            const auto* s = static_cast<const TemplatesSaveRequest*>(data);
+            const auto* bytes = reinterpret_cast<const uint8_t*>(&s->data);
+            const bool zero =
+                std::all_of(bytes, bytes + sizeof(s->data), [](uint8_t b) { return b == 0; });
+            W::Call(N("Broadcast", msg, s->kind, s->agent, zero ? 0u : 1u));
+            return;
+        }
+        if (msg == UI_MSG_TRADE_REQUEST && data) {
+            W::Call(
+                N("Broadcast", msg, uint32_t(static_cast<const UiMsgTradeRequest*>(data)->agent)));
             return;
         }
         W::Call(!w ? N("Broadcast", msg)
@@ -517,7 +545,7 @@ TEST_F(GmInputTest, WindowKeysDependOnTheMapAndTheCharacter) {
          {N("Broadcast", 0x100001b5, 3), N("Broadcast", 0x100001b6, 0)}},
         {"kind 4", 211, O, 2, false, {N("Broadcast", 0x100001b5, 4), N("Broadcast", 0x100001b7, 2)}},
         {"equipment template", 213, O, 2, false,
-         {N("Broadcast", 0x100001b5, 6), N("Broadcast", 0x100001b8, 0)}},
+         {N("Broadcast", 0x100001b5, 6), N("Broadcast", 0x100001b8, 0, 42, 0)}},
     };
     for (const Case& c : cases) {
         W::mission.mapKind = c.mapKind;
@@ -525,6 +553,11 @@ TEST_F(GmInputTest, WindowKeysDependOnTheMapAndTheCharacter) {
         W::pvp = c.pvp;
         EXPECT_EQ(Key(c.key), c.want) << c.what;
     }
+    // With no controlled agent the save dialog takes the request's (empty) build.
+    W::controlled = 0;
+    W::pvp = true;
+    EXPECT_EQ(Key(212),
+              (Calls{N("Broadcast", 0x100001b5, 5), N("Broadcast", 0x100001b8, 1, 0, 0)}));
 }
 
 TEST_F(GmInputTest, ChildNotificationsActOnTheirCodeAndId) {

@@ -52,11 +52,15 @@
 #include "ui/game/hud/gmunlockblurb.h"
 #include "ui/game/screen/gmview.h"
 #include "ui/game/screen/gmwalk.h"
+#include "ui/game/party/ptformation.h"
+#include "ui/game/screen/gmcoreaction.h"
 #include "ui/game/party/ptframe.h"
 #include "ui/game/pvp/score/scoresummary.h"
 #include "ui/root/uierror.h"
+#include "ui/game/skills/gmskillbar.h"
 #include "ui/game/skills/uiicon.h"
 #include "ui/root/uiplacement.h"
+#include "ui/root/uiroot.h"
 #include "ui/root/uiutil.h"
 
 #include <atomic>
@@ -117,7 +121,7 @@ enum : uint32_t {
     MSG_CHAT_NOTICE = 0x1000007e,
     MSG_CHAT_AGENT = 0x1000007f,
     MSG_CHAT_PLAYER = 0x10000081,
-    MSG_PLACEMENT = 0x10000083,
+    MSG_PLACEMENT = UI_MSG_WINDOW_PLACED,
     MSG_FRIEND_UPDATED = 0x10000089,
     MSG_HOTKEYS = 0x1000008a,
     MSG_PLAYER_EVENT = 0x1000008b,
@@ -179,7 +183,7 @@ enum : uint32_t {
     MSG_CUSTOMIZATION = 0x10000169,
     MSG_TOGGLE_TOURN = 0x1000016a,
     MSG_CREDITS = 0x1000016b,
-    MSG_BROADCAST_17E_OUT = 0x1000017e,
+    MSG_BROADCAST_17E_OUT = UI_MSG_EXIT_PENDING, // UiMsgFlag
     MSG_HOVER = AT_UI_MSG_HOVER,
     MSG_DECK_BUILDER = 0x1000018d,
     MSG_EXAMINE = 0x10000191,
@@ -187,7 +191,7 @@ enum : uint32_t {
     MSG_HAIR_STYLE_B = 0x10000193,
     MSG_HELP_GUIDE = 0x10000196,
     MSG_HERO_CLOSE = 0x10000197,
-    MSG_SUPPRESSING = 0x1000019b,
+    MSG_SUPPRESSING = GM_SKILL_BAR_UI_MSG_HERO_FLAG_CLICK,
     MSG_USE_ON_AGENT = UI_MSG_INV_ITEM_USE,
     MSG_MOVE_ITEM = UI_MSG_INV_ITEM_MOVE,
     MSG_ITEM_19F = 0x1000019f,
@@ -1371,8 +1375,8 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         p.CamBuffRemoved(Value(payload));
         return true;
     case MSG_BROADCAST_17E: {
-        uintptr_t one = 1;
-        FrameBroadcastMsg(MSG_BROADCAST_17E_OUT, &one, nullptr);
+        UiMsgFlag pending = {.flag = 1};
+        FrameBroadcastMsg(MSG_BROADCAST_17E_OUT, &pending, nullptr);
         return true;
     }
     case MSG_PARTY_MARKER:
@@ -1517,10 +1521,10 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         GmViewToggleDialog(frame, DLG_PARTY_SEARCH, nullptr);
         return true;
     case MSG_TRADE_WITH: {
-        uint32_t agent = 0;
-        if (!GmViewPayloadId(payload, &agent))
+        const auto* m = static_cast<const UiMsgTradeRequest*>(payload);
+        if (!m)
             return Bad(msg, "payload", 0) || true;
-        TradeWith(frame, agent);
+        TradeWith(frame, uint32_t(m->agent));
         return true;
     }
     case MSG_STAT: {
@@ -1532,7 +1536,7 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
     }
     case MSG_PLACEMENT:
         if (payload)
-            GmViewSavePlacementOf(frame, *static_cast<const uint32_t*>(payload));
+            GmViewSavePlacementOf(frame, static_cast<const UiMsgWindowPlaced*>(payload)->frame);
         return true;
     default:
         break;
@@ -1870,11 +1874,11 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         const auto* m = static_cast<const UiMsgPartyHenchmanRemoved*>(payload);
         if (uint32_t(m->owner) != p.LocalPlayer())
             return true;
-        const uintptr_t hero[1] = {p.HeroFindByAgent(uint32_t(m->agent))};
-        if (!hero[0])
+        UiMsgHeroCommander close = {.hero = p.HeroFindByAgent(uint32_t(m->agent))};
+        if (!close.hero)
             return Bad(msg, "agent of no hero", uint32_t(m->agent)) || true;
-        FrameBroadcastMsg(MSG_HERO_CLOSE, const_cast<uintptr_t*>(hero), nullptr);
-        p.HeroCommanderRemove(uint32_t(hero[0]));
+        FrameBroadcastMsg(MSG_HERO_CLOSE, &close, nullptr);
+        p.HeroCommanderRemove(uint32_t(close.hero));
         return true;
     }
     case MSG_PARTY_INVITE: {
@@ -1914,7 +1918,7 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         GmViewGetCustomization(frame, static_cast<GmViewCustomization*>(payload));
         return true;
     case MSG_SUPPRESSING:
-        *static_cast<uint32_t*>(payload) = Flag(GMVIEW_FLAG_KEY_208) ? 1 : 0;
+        static_cast<UiMsgHeroFlagClick*>(payload)->toggle = Flag(GMVIEW_FLAG_KEY_208) ? 1 : 0;
         return true;
     case MSG_USE_ON_AGENT: {
         const auto& m = *static_cast<const InvItemUseMsg*>(payload);
@@ -1929,7 +1933,8 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         return true;
     case MSG_PARTY_BATTLE:
         if (p.PartyTestStateBit(PARTY_BIT_BATTLE))
-            GmViewShowDialog(frame, WIN_PARTY_BATTLE, Word(w, 0) != 0, nullptr);
+            GmViewShowDialog(frame, WIN_PARTY_BATTLE,
+                             static_cast<const UiMsgBattleGuide*>(payload)->shown != 0, nullptr);
         return true;
     default:
         break;

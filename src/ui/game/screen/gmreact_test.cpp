@@ -20,6 +20,12 @@
 #include "ui/game/items/gmitem_test_util.h"
 #include "ui/game/items/gmitemsplit.h"
 #include "ui/game/items/inventory/invslot.h"
+#include "ui/game/party/ptteamagent.h"
+#include "ui/game/screen/gmcoreaction.h"
+#include "ui/game/skills/templates/templatesstoragemenu.h"
+#include "ui/controls/uictldlg.h"
+#include "ui/game/hud/gmmissionstatus.h"
+#include "ui/game/party/ptbattleguide.h"
 #include "ui/game/social/gmperson.h"
 #include "ui/game/screen/gmreactwin.h"
 #include "ui/game/agents/gmpetcommander.h"
@@ -577,28 +583,24 @@ TEST_F(GmReactTest, TemplateRequestsOpenCloseAndAnswerForTheirWindow) {
     React::mission.mapKind = MISSION_MAP_OUTPOST;
     Create();
     const uint32_t manage = GMVIEW_CHILD_FLOATING_FIRST + GmTemplatesDialogToWindow(4);
-    struct {
-        uint32_t kind, answer;
-    } query = {4, 9};
+    TemplatesQuery query = {.dialog = 4, .open = 9};
     FrameBroadcastMsg(0x100001b5, &query, nullptr);
-    EXPECT_EQ(query.answer, 0u);
-    uint32_t two = 2;
+    EXPECT_EQ(query.open, 0u);
+    TemplatesManageRequest two = {.kind = 2};
     FrameBroadcastMsg(0x100001b7, &two, nullptr);
     EXPECT_TRUE(FrameGetChild(m_view, manage));
     FrameBroadcastMsg(0x100001b5, &query, nullptr);
-    EXPECT_EQ(query.answer, 1u);
-    uint32_t kind = 4;
-    FrameBroadcastMsg(0x100001b4, &kind, nullptr);
+    EXPECT_EQ(query.open, 1u);
+    TemplatesClosed close = {.dialog = 4};
+    FrameBroadcastMsg(0x100001b4, &close, nullptr);
     EXPECT_FALSE(FrameGetChild(m_view, manage));
     // A kind past the table is logged and ignored.
-    query = {7, 0};
+    query = {.dialog = 7, .open = 0};
     FrameBroadcastMsg(0x100001b5, &query, nullptr);
-    EXPECT_EQ(query.answer, 0u);
+    EXPECT_EQ(query.open, 0u);
     EXPECT_FALSE(React::logs.empty());
     // Loading a build: {1, agent} opens the equipment load window, not in a game map.
-    struct {
-        uint32_t which, agent;
-    } load = {1, 42};
+    TemplatesLoadRequest load = {.kind = 1, .agent = 42};
     FrameBroadcastMsg(0x100001b6, &load, nullptr);
     EXPECT_TRUE(FrameGetChild(m_view, GMVIEW_CHILD_FLOATING_FIRST + GmTemplatesDialogToWindow(2)));
     // A code {agent, template type, code, name}: the equipment type opens the equipment code
@@ -829,12 +831,14 @@ TEST_F(GmReactTest, NpcWindowsFollowTheirTextAndMovedWindowsSaveWhereTheyAre) {
     // saves nothing.
     const uintptr_t vendor[] = {2, 42, 0, 0};
     Post(0x100000b3, vendor);
-    uint32_t moved = FrameGetChild(m_view, uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + DLG_VENDOR);
+    UiMsgWindowPlaced moved = {
+        .frame = FrameGetChild(m_view, uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + DLG_VENDOR)};
     React::calls.clear();
     FrameBroadcastMsg(0x10000083, &moved, nullptr);
     EXPECT_EQ(React::calls, std::vector<std::string>{N("Save", 92)});
     React::calls.clear();
-    FrameBroadcastMsg(0x10000083, &m_root, nullptr);
+    UiMsgWindowPlaced root = {.frame = m_root};
+    FrameBroadcastMsg(0x10000083, &root, nullptr);
     EXPECT_TRUE(React::calls.empty());
     GmFloatSvcInstall(nullptr);
 }
@@ -899,7 +903,8 @@ TEST_F(GmReactTest, MessagesAreReadInTheirPostersForms) {
     m_windows.procs[56] = WordsWindowProc;
     Create();
     React::positions[105] = {};
-    const uint32_t tradeTarget = 105, heroKey = 33;
+    const UiMsgTradeRequest tradeTarget = {.agent = 105};
+    const UiMsgHeroCommander heroKey = {.hero = 33};
     const uintptr_t challenge[] = {12, FloatWord(1), FloatWord(2), 0, 0, 3, 0};
     const uintptr_t hintGone[] = {0x2b};
     PartyHenchman ownHero = {90, 7, 16, {}, 0};
@@ -1002,7 +1007,7 @@ TEST_F(GmReactCommanderTest, ThePetToggleOpensThenClosesThePetsWindow) {
     GmFloatProcsInstall(&m_windows);
     Create();
     const uint32_t code = uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + DLG_PET_COMMANDER_PLAYER;
-    const uintptr_t pet[1] = {501};
+    const UiMsgPetCommander pet = {.pet = 501};
     Post(0x100001af, pet);
     EXPECT_TRUE(FrameGetChild(m_view, code));
     Post(0x100001af, pet);
@@ -1014,6 +1019,21 @@ int SpyCommanderProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == 70)
         FrameSetUserData(hdr->frameId, reinterpret_cast<uintptr_t>(p1));
     return FrameCallBaseProc(hdr, p1, p2);
+}
+
+// The tournament details request opens the tournament window and hands it the tournament
+// itself, whichever window asked.
+TEST_F(GmReactCommanderTest, TournamentDetailsOpenTheWindowOnThatTournament) {
+    m_windows.procs[DLG_AUTO_TOURN] = SpyCommanderProc;
+    GmFloatProcsInstall(&m_windows);
+    Create();
+    const uint32_t code = uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + DLG_AUTO_TOURN;
+    for (uint32_t tournament : {7u, 12u}) {
+        const UiMsgTournamentDetails details = {.tournament = tournament};
+        Post(UI_MSG_TOURNAMENT_DETAILS, details);
+        ASSERT_TRUE(FrameGetChild(m_view, code)) << tournament;
+        EXPECT_EQ(FrameGetUserData(FrameGetChild(m_view, code)), tournament);
+    }
 }
 
 // A hero's window is the one of its commander slot and is given the hero's agent; the toggle
@@ -1040,7 +1060,7 @@ TEST_F(GmReactCommanderTest, HeroCommanderWindowsFollowTheirSlot) {
     GmHeroCommanderAdd(99);
     Create();
     const uint32_t second = uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + 1;
-    const uintptr_t hero[1] = {22};
+    const UiMsgHeroCommander hero = {.hero = 22};
     Post(0x10000198, hero);
     ASSERT_TRUE(FrameGetChild(m_view, second));
     EXPECT_EQ(FrameGetUserData(FrameGetChild(m_view, second)), 1022u);
@@ -1051,7 +1071,7 @@ TEST_F(GmReactCommanderTest, HeroCommanderWindowsFollowTheirSlot) {
     EXPECT_TRUE(FrameGetChild(m_view, second));
     Post(0x10000197, hero);
     EXPECT_FALSE(FrameGetChild(m_view, second));
-    const uintptr_t unslotted[1] = {23}, agentless[1] = {99};
+    const UiMsgHeroCommander unslotted = {.hero = 23}, agentless = {.hero = 99};
     Post(0x10000198, unslotted);
     Post(0x10000198, agentless);
     for (uint32_t slot = 0; slot < DLG_AGENT_COMMANDERS; ++slot)

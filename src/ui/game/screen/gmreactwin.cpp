@@ -9,9 +9,13 @@
 #include "game/friend/friend.h"
 #include "game/mission/mscliapi.h"
 #include "ui/controls/uictldlg.h"
+#include "ui/game/agents/gmherocommander.h"
 #include "ui/game/agents/gmpetcommander.h"
 #include "ui/game/screen/gmanim.h"
 #include "ui/game/chat/gmchatlog.h"
+#include "ui/game/hud/gmmissionstatus.h"
+#include "ui/game/party/ptteamagent.h"
+#include "ui/game/skills/templates/templatesstoragemenu.h"
 #include "ui/game/screen/gmfloat.h"
 #include "ui/game/screen/gminput.h"
 #include "ui/game/screen/gmreact.h"
@@ -42,12 +46,12 @@ enum : uint32_t {
     MSG_PET_QUERY = UI_MSG_PET_COMMANDER_QUERY,
     MSG_PET_OPEN = 0x100001ad,
     MSG_PET_TOGGLE = 0x100001af,
-    MSG_TEMPLATE_CLOSE = 0x100001b4,
-    MSG_TEMPLATE_QUERY = 0x100001b5,
-    MSG_TEMPLATE_LOAD = 0x100001b6,
-    MSG_TEMPLATE_MANAGE = 0x100001b7,
-    MSG_TEMPLATE_SAVE = 0x100001b8,
-    MSG_TEMPLATE_CODE = 0x100001b9,
+    MSG_TEMPLATE_CLOSE = UI_MSG_TEMPLATES_CLOSED,
+    MSG_TEMPLATE_QUERY = UI_MSG_TEMPLATES_QUERY,
+    MSG_TEMPLATE_LOAD = UI_MSG_TEMPLATES_LOAD,
+    MSG_TEMPLATE_MANAGE = UI_MSG_TEMPLATES_MANAGE,
+    MSG_TEMPLATE_SAVE = UI_MSG_TEMPLATES_SAVE,
+    MSG_TEMPLATE_CODE = UI_MSG_TEMPLATES_CODE,
     MSG_SET = 70,
     WIN_AUTO_TOURN = 9,
     WIN_DYE = 11,
@@ -170,27 +174,28 @@ void PetToggle(uint32_t frame, uint32_t pet) {
         GmViewOpenPetCommander(frame, pet);
 }
 
-// Template requests carry {kind or flag, ...} as 32-bit words.
+// Template requests: the dialog's index, or the template kind that chooses it.
 void Template(uint32_t frame, uint32_t msg, void* payload) {
     if (!payload) {
         Bad(msg, "payload", 0);
         return;
     }
-    const auto* w = static_cast<const uint32_t*>(payload);
     uint32_t kind = 0;
     switch (msg) {
     case MSG_TEMPLATE_CLOSE:
+        kind = static_cast<const TemplatesClosed*>(payload)->dialog;
+        break;
     case MSG_TEMPLATE_QUERY:
-        kind = w[0];
+        kind = static_cast<const TemplatesQuery*>(payload)->dialog;
         break;
     case MSG_TEMPLATE_LOAD:
-        kind = w[0] ? 2 : 3;
+        kind = static_cast<const TemplatesLoadRequest*>(payload)->kind ? 2 : 3;
         break;
     case MSG_TEMPLATE_MANAGE:
         kind = TEMPLATE_KIND_MANAGE;
         break;
     case MSG_TEMPLATE_SAVE:
-        kind = w[0] ? 5 : 6;
+        kind = static_cast<const TemplatesSaveRequest*>(payload)->kind ? 5 : 6;
         break;
     default:
         // A code: {agent, template type, code text, name}.
@@ -211,11 +216,9 @@ void Template(uint32_t frame, uint32_t msg, void* payload) {
         if (window)
             GmViewShowDialog(frame, index, false, nullptr);
         return;
-    case MSG_TEMPLATE_QUERY: {
-        uint32_t shown = window != 0;
-        memcpy(static_cast<uint32_t*>(payload) + 1, &shown, sizeof(shown));
+    case MSG_TEMPLATE_QUERY:
+        static_cast<TemplatesQuery*>(payload)->open = window != 0;
         return;
-    }
     case MSG_TEMPLATE_LOAD:
         // Builds are loaded outside a mission only.
         if (!window) {
@@ -309,24 +312,22 @@ void AddFriendOfPlayer(uint32_t player, uint32_t category) {
     FriendAdd(name, name, category);
 }
 
-bool PayloadId(const void* payload, uint32_t* id) {
-    if (!payload)
-        return false;
-    memcpy(id, payload, sizeof(*id));
-    return true;
-}
-
 bool ReactWindows(uint32_t frame, uint32_t msg, void* payload) {
     uint32_t id = 0;
     switch (msg) {
     case MSG_HERO_CLOSE:
     case MSG_HERO_OPEN:
     case MSG_HERO_TOGGLE:
+        if (!payload)
+            return Bad(msg, "payload", 0);
+        id = uint32_t(static_cast<const UiMsgHeroCommander*>(payload)->hero);
+        break;
     case MSG_PET_CLOSE:
     case MSG_PET_OPEN:
     case MSG_PET_TOGGLE:
-        if (!PayloadId(payload, &id))
+        if (!payload)
             return Bad(msg, "payload", 0);
+        id = uint32_t(static_cast<const UiMsgPetCommander*>(payload)->pet);
         break;
     default:
         break;
@@ -352,10 +353,16 @@ bool ReactWindows(uint32_t frame, uint32_t msg, void* payload) {
     case MSG_SKILL_CAPTURE:
         CloseAndOpen(frame, WIN_SKILL_CAPTURE, payload);
         return true;
-    case MSG_TOURN_RECORD:
+    case MSG_TOURN_RECORD: {
+        // The window takes the tournament itself, not the record.
+        const auto* m = static_cast<const UiMsgTournamentDetails*>(payload);
+        if (!m)
+            return Bad(msg, "payload", 0);
         if (const uint32_t tourn = GmViewShowDialog(frame, WIN_AUTO_TOURN, true, nullptr))
-            FrameSendMsg(tourn, MSG_SET, payload, nullptr);
+            FrameSendMsg(tourn, MSG_SET,
+                         reinterpret_cast<void*>(uintptr_t(uint32_t(m->tournament))), nullptr);
         return true;
+    }
     case MSG_DYE:
         GmViewShowDialog(frame, WIN_DYE, true, payload);
         return true;
@@ -419,8 +426,4 @@ void GmViewAddFriendOfPlayer(uint32_t player, uint32_t category) {
 
 bool GmViewReactWindows(uint32_t frame, uint32_t msg, void* payload) {
     return gmreactwin::ReactWindows(frame, msg, payload);
-}
-
-bool GmViewPayloadId(const void* payload, uint32_t* id) {
-    return gmreactwin::PayloadId(payload, id);
 }

@@ -13,6 +13,3 @@ void GmViewOpenVendor(uint32_t frame, const uintptr_t* vendorRecord);
 void GmViewSavePlacementOf(uint32_t frame, uint32_t child);
 // Adds the player's stored name to the friend list in the category; nothing without a name.
 void GmViewAddFriendOfPlayer(uint32_t player, uint32_t category);
-// The id a payload {id, ...} starts with: the game screen's keys post it as a 32-bit word,
-// the windows as a full word, and both start with the id's 32 bits. False for no payload.
-bool GmViewPayloadId(const void* payload, uint32_t* id);

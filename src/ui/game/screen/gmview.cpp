@@ -82,6 +82,7 @@
 #include "ui/ui_local.h"
 #include "ui/game/skills/uiicon.h"
 #include "ui/root/uiplacement.h"
+#include "ui/root/uiroot.h"
 #include "ui/root/uiservices.h"
 
 #include <atomic>
@@ -127,7 +128,7 @@ enum : uint32_t {
     FRAME_MSG_ANALOG = 16,
     SOUND_LEAVE = 265626,
     SOUND_LEAVE_FLAGS = 65,
-    UI_MSG_GAME_VIEW_GONE = 0x1000009b,
+    UI_MSG_GAME_VIEW_GONE = 0x1000009b, // UiMsgLeaveGame
     UI_MSG_FIRST = 0x10000000,
     TRADE_TIME_BACK_MS = 7500,
     HERO_SKILL_SLOTS = 8,
@@ -832,8 +833,8 @@ void OnDestroy() {
     svc.GmCamReset();
     svc.AgentTextShutdown();
     svc.UiIconShutdown();
-    uintptr_t words[2] = {0, 0};
-    FrameBroadcastMsg(UI_MSG_GAME_VIEW_GONE, words, nullptr);
+    UiMsgLeaveGame gone = {.leaving = 0, .keepLogin = 0};
+    FrameBroadcastMsg(UI_MSG_GAME_VIEW_GONE, &gone, nullptr);
     s_view.screenSize[0] = s_view.screenSize[1] = 0;
     // The handles go with their owners; none may be drawn by a later screen.
     s_drawList.Reallocate(0, 0);

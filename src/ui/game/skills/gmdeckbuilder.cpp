@@ -601,7 +601,7 @@ int DbWinMsg(DbWin* w, const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     case UI_MSG_DECK_BUILDER_QUERY:
         if (p2)
-            *static_cast<uint32_t*>(p2) = w->agent;
+            static_cast<UiMsgDeckBuilderAgent*>(p2)->agent = w->agent;
         return 0;
     case UI_MSG_CHAR_PROFESSION_BITS: {
         const auto* m = static_cast<const UiMsgProfessionSecondaryBits*>(p1);

@@ -48,7 +48,7 @@ constexpr uint32_t DECK_BAR_SLOTS = 8;
 enum : uint32_t { DECK_PANEL_MSG_SET_AGENT = 70 }; // p1: agent id, 0 none
 
 // What the window broadcasts (p1: the shown agent, the value; 0 on closing) and answers (p2:
-// uint32_t* out, the shown agent); the skill bar's slots hear them.
+// UiMsgDeckBuilderAgent* out, the shown agent); the skill bar's slots hear them.
 enum : uint32_t {
     UI_MSG_DECK_BUILDER_AGENT = GM_SKILL_BAR_UI_MSG_DECK_BUILDER_OPENED,
     UI_MSG_DECK_BUILDER_QUERY = GM_SKILL_BAR_UI_MSG_DECK_BUILDER_AGENT,

@@ -321,9 +321,9 @@ TEST_F(DeckBuilderTest, OpeningOnAHeroAsksTheRosterAndAnnouncesTheAgent) {
     const uint32_t w = Open(DBT_HERO1);
     EXPECT_EQ(s_dbt.heard, (std::vector<std::string>{"roster 60"}));
     EXPECT_EQ(s_dbtShown, (std::vector<uint32_t>{DBT_HERO1}));
-    uint32_t asked = 0;
+    UiMsgDeckBuilderAgent asked = {.agent = 0};
     FrameBroadcastMsg(UI_MSG_DECK_BUILDER_QUERY, nullptr, &asked);
-    EXPECT_EQ(asked, DBT_HERO1);
+    EXPECT_EQ(asked.agent, DBT_HERO1);
     // The title names the hero.
     ASSERT_NE(FrameGetTitle(w), nullptr);
     EXPECT_EQ(std::u16string(FrameGetTitle(w)),

@@ -333,9 +333,9 @@ void SbSetAgent(SbSlot* s, uint32_t agent) {
     }
     SbRefreshIcon(s);
     SbRefreshKeyLabel(*s);
-    uint32_t edited = 0;
+    UiMsgDeckBuilderAgent edited = {.agent = 0};
     FrameBroadcastMsg(GM_SKILL_BAR_UI_MSG_DECK_BUILDER_AGENT, nullptr, &edited);
-    SbUpdateDarkening(s, edited);
+    SbUpdateDarkening(s, edited.agent);
 }
 
 void SbBarContentsChanged(SbSlot* s) {
@@ -455,9 +455,9 @@ void SbMouseDown(SbSlot* s, const FrameMsgMouse* m) {
     const GmSkillBarProcs& p = SbP();
     const bool hero = s->agent && p.IsHero(s->agent);
     if (hero && s->skill) {
-        uint32_t toggle = 0;
-        FrameBroadcastMsg(GM_SKILL_BAR_UI_MSG_HERO_FLAG_CLICK, &toggle, nullptr);
-        if (toggle) {
+        UiMsgHeroFlagClick click = {.toggle = 0};
+        FrameBroadcastMsg(GM_SKILL_BAR_UI_MSG_HERO_FLAG_CLICK, &click, nullptr);
+        if (click.toggle) {
             p.SendHotKey(s->agent, s->hotKey);
             return;
         }

@@ -40,10 +40,20 @@ constexpr uint32_t GM_SKILL_SLOT_CHILD_ICON = 2;
 // UI messages the slots hear besides the character service's, and those they broadcast.
 enum : uint32_t {
     GM_SKILL_BAR_UI_MSG_DECK_BUILDER_OPENED = 0x1000018B, // p1: the agent (the value), 0: closed
-    GM_SKILL_BAR_UI_MSG_DECK_BUILDER_AGENT = 0x1000018C,  // p2: uint32_t* (out) the edited agent
+    GM_SKILL_BAR_UI_MSG_DECK_BUILDER_AGENT = 0x1000018C,  // p2: UiMsgDeckBuilderAgent* (out)
     GM_SKILL_BAR_UI_MSG_OPEN_DECK_BUILDER = 0x1000018D,   // p1: the agent (the value)
     GM_SKILL_BAR_UI_MSG_HINT = 0x1000019A,                // p1: the code (the value): slot = code - 6
-    GM_SKILL_BAR_UI_MSG_HERO_FLAG_CLICK = 0x1000019B,     // p1: uint32_t* (out) toggle the flag
+    GM_SKILL_BAR_UI_MSG_HERO_FLAG_CLICK = 0x1000019B,     // p1: UiMsgHeroFlagClick* (out)
+};
+
+// The agent the open deck builder edits, which the window writes; 0 when none is open.
+struct UiMsgDeckBuilderAgent {
+    uint32_t agent;
+};
+// A click on a hero's skill asks whether the game screen holds the flag key: it sets toggle,
+// and the slot then uses the skill instead of picking it up.
+struct UiMsgHeroFlagClick {
+    uint32_t toggle;
 };
 
 // The payload of a skill drag; hotKeyIndex 8 for a skill from outside a bar.

@@ -441,7 +441,7 @@ TEST_F(SkillBarTest, DeckBuilderButtonsDarkenWhileTheDeckBuilderEdits) {
     const uint32_t deckBuilder = Ctl(
         [](const FrameMsgHdr* hdr, void* p1, void* p2) {
             if (hdr->msgId == GM_SKILL_BAR_UI_MSG_DECK_BUILDER_AGENT && p2)
-                *static_cast<uint32_t*>(p2) = 10;
+                static_cast<UiMsgDeckBuilderAgent*>(p2)->agent = 10;
             return FrameCallBaseProc(hdr, p1, p2);
         },
         0, 0, 0, 1, 1, nullptr, 8);

@@ -10,6 +10,7 @@
 #include "event/frame/frametext.h"
 #include "game/chat/chatfilter.h"
 #include "pref/pref.h"
+#include "ui/dialog/dlgoptgeneral.h"
 #include "ui/game/agents/text/atbase.h"
 #include "ui/game/screen/gmapi.h"
 #include "ui/game/screen/gmreact.h"
@@ -326,10 +327,10 @@ int AtBalloonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     }
     case AT_BALLOON_MSG_FILTER: {
-        const auto* w = static_cast<const uintptr_t*>(p1);
-        if (!w || !t->unfiltered.Count())
+        const auto* m = static_cast<const UiMsgChatFilterChanged*>(p1);
+        if (!m || !t->unfiltered.Count())
             return 0;
-        atballoon::Process(t, AtWord(w, 0));
+        atballoon::Process(t, uint32_t(m->level));
         FrameInvalidateLayout(hdr->frameId);
         FrameInvalidateContent(hdr->frameId);
         return 0;

@@ -12,7 +12,7 @@
 template <class T> class CArray;
 
 enum : uint32_t {
-    AT_BALLOON_MSG_FILTER = 0x1000013D, // {chat filter level}
+    AT_BALLOON_MSG_FILTER = 0x1000013D, // p1 = UiMsgChatFilterChanged* (ui/dialog/dlgoptgeneral.h)
     AT_BALLOON_TIMER = 0,
     AT_BALLOON_VERTICES = 24,
     AT_BALLOON_INDICES = 90,

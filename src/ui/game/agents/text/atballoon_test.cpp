@@ -6,6 +6,7 @@
 #include "event/frame/frameapi.h"
 #include "event/frame/framecontent.h"
 #include "pref/pref.h"
+#include "ui/dialog/dlgoptgeneral.h"
 #include "ui/game/agents/text/at_test_util.h"
 #include "ui/game/screen/gmreact.h"
 
@@ -156,8 +157,8 @@ TEST_F(AtBalloonTest, StaysForItsLengthOrItsGivenTimeThenFadesOnce) {
         const uint32_t frame = Balloon(GmViewMonologue{9, c.text, c.milliseconds, 0});
         FrameTimerAdvance(c.stays - 0.1f);
         // A new filter level re-filters but keeps the time already shown.
-        const uintptr_t level[] = {0};
-        FrameSendMsg(frame, AT_BALLOON_MSG_FILTER, const_cast<uintptr_t*>(level), nullptr);
+        UiMsgChatFilterChanged level = {.level = 0};
+        FrameSendMsg(frame, AT_BALLOON_MSG_FILTER, &level, nullptr);
         EXPECT_TRUE(s_fades.empty()) << c.stays;
         FrameTimerAdvance(0.2f);
         ASSERT_EQ(s_fades.size(), 1u) << c.stays;

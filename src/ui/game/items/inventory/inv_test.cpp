@@ -380,15 +380,15 @@ TEST_F(InvWindowTest, TheTitleAndThePaneFollowTheRoster) {
     EXPECT_EQ(std::u16string(FrameGetTitle(m_window)),
               std::u16string(TextEncode(51772, TEXT_PARAM_CODED1, TextEncodeId(849),
                                         TEXT_PARAM_CODED1 + 1, TextEncode(9060, 0), 0)));
-    uint32_t asked = INV_TEST_PLAYER; // the bag panes ask before they use an item
+    UiMsgInvTargetAgent asked = {.agent = INV_TEST_PLAYER}; // the bag panes ask before use
     FrameBroadcastMsg(UI_MSG_INV_TARGET_AGENT, nullptr, &asked);
-    EXPECT_EQ(asked, INV_TEST_HERO);
+    EXPECT_EQ(asked.agent, INV_TEST_HERO);
     // A name the server sent malformed is left out of the title.
     FrameNotifyParent(FrameGetChild(m_window, INV_CHILD_ROSTER), INV_ROSTER_NOTIFY_AGENT,
                       InvWord(INV_TEST_BAD_NAME), nullptr);
     EXPECT_EQ(std::u16string(FrameGetTitle(m_window)), std::u16string(TextEncodeId(849)));
     FrameBroadcastMsg(UI_MSG_INV_TARGET_AGENT, nullptr, &asked);
-    EXPECT_EQ(asked, INV_TEST_BAD_NAME);
+    EXPECT_EQ(asked.agent, INV_TEST_BAD_NAME);
 
     // Stored gold may be dropped on the window; other drags get no answer.
     for (uint32_t kind : {INV_DRAG_STORAGE_GOLD, INV_DRAG_GOLD, INV_DRAG_ITEM}) {

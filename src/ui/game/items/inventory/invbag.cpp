@@ -423,9 +423,9 @@ void UseCellItem(InvBag* b, uint32_t itemId) {
     if (data->flags & FLAG_PICKED_UP) {
         PickUpItem(b, itemId, *data);
     } else if (GmItem().canUse(itemId)) {
-        uint32_t agent = GmItem().controlledAgent();
-        FrameBroadcastMsg(UI_MSG_INV_TARGET_AGENT, nullptr, &agent);
-        InvItemUseMsg use = {itemId, agent};
+        UiMsgInvTargetAgent target = {.agent = GmItem().controlledAgent()};
+        FrameBroadcastMsg(UI_MSG_INV_TARGET_AGENT, nullptr, &target);
+        InvItemUseMsg use = {itemId, target.agent};
         FrameBroadcastMsg(UI_MSG_INV_ITEM_USE, &use, nullptr);
     } else if (data->type == ITEM_TYPE_BAG) {
         s_bagProcs->putBagInUse(itemId, -1);

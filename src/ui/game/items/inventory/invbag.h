@@ -37,7 +37,11 @@ constexpr uint32_t INV_BAG_CELL_CODE = 2;
 
 // Requests for the game screen and the equipment pane.
 enum : uint32_t {
-    UI_MSG_INV_TARGET_AGENT = 0x1000019C, // p2 = uint32_t*: preset to the own agent
+    UI_MSG_INV_TARGET_AGENT = 0x1000019C, // p2 = UiMsgInvTargetAgent*: preset to the own agent
+};
+// The answer of UI_MSG_INV_TARGET_AGENT: the pane that shows a character sets it.
+struct UiMsgInvTargetAgent {
+    uint32_t agent;
 };
 constexpr uint32_t INV_PREF_FLAG_CELL_LOOK = 88; // cells redraw when it changes
 

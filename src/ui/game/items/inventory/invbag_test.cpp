@@ -172,7 +172,7 @@ int BagScreenProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     }
     case UI_MSG_INV_TARGET_AGENT:
         if (s_bagTargetAgent)
-            *static_cast<uint32_t*>(p2) = s_bagTargetAgent;
+            static_cast<UiMsgInvTargetAgent*>(p2)->agent = s_bagTargetAgent;
         return 0;
     default:
         return FrameCallBaseProc(hdr, p1, p2);

@@ -329,7 +329,7 @@ int InvEquipmentProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case UI_MSG_INV_TARGET_AGENT:
         // The asker presets its own character; a pane that shows none leaves it.
         if (p2 && e->selectedAgentId)
-            *static_cast<uint32_t*>(p2) = e->selectedAgentId;
+            static_cast<UiMsgInvTargetAgent*>(p2)->agent = e->selectedAgentId;
         return 0;
     case UI_MSG_ITEM_SLOT_STATE:
         if (const auto* m = static_cast<const UiMsgItemSlotState*>(p1))

@@ -288,7 +288,7 @@ void Main::OnUiMsg(uint32_t msgId, void* p1, void* p2) {
     }
     case UI_MSG_AUTOTOURN_QUERY_SHOWN:
         if (void* out = p1 ? p1 : p2)
-            *static_cast<uint32_t*>(out) = 1;
+            static_cast<UiMsgButton2Query*>(out)->refused = 1;
         else
             LogMsg(LOG_ERROR, "AutoTourn: a shown query came without its answer word");
         break;

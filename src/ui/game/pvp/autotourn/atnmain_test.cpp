@@ -242,9 +242,9 @@ TEST_F(AtnMainTest, TheWindowTellsWhetherItIsOpen) {
     const uint32_t l = Ctl(ListenerProc, 0, 0, 0, 10, 10, nullptr, 2);
     FrameRegisterMsg(l, UI_MSG_AUTOTOURN_SHOWN);
     const uint32_t w = Open();
-    uint32_t shown = 0;
+    UiMsgButton2Query shown = {.refused = 0};
     FrameBroadcastMsg(UI_MSG_AUTOTOURN_QUERY_SHOWN, &shown, nullptr);
-    EXPECT_EQ(shown, 1u);
+    EXPECT_EQ(shown.refused, 1u);
     Click(FrameGetChild(Panel(w), ATN_PANEL_CHILD_CLOSE));
     EXPECT_FALSE(FrameIsValid(w));
     EXPECT_EQ(s_shown, (std::vector<bool>{true, false}));

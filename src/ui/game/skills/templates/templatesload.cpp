@@ -139,12 +139,12 @@ void LoadTargetLeft(Load* l) {
     LoadUpdateButtons(l);
 }
 
-void LoadBuild(Load* l, const TemplatesLoadCreate* create) {
+void LoadBuild(Load* l, const TemplatesLoadRequest* create) {
     l->frame = l->FrameId();
     ASSERTMSG(create, "msg.createParam");
     ASSERTMSG(create->kind < ACCOUNT_TEMPLATE_TYPES, "m_templateType < ACCOUNT_TEMPLATE_TYPES");
     l->kind = create->kind;
-    l->target = create->target;
+    l->target = create->agent;
     if (!l->target)
         LogMsg(LOG_ERROR, "Template load: opened without a character; nothing can be loaded");
     const char16_t* name = l->target ? TemplatesAgentName(l->target) : nullptr;
@@ -244,7 +244,7 @@ Coord2f LoadMeasure(const Load* l, Coord2f offered) {
 }
 
 void Load::OnCreate(void* const* record) {
-    LoadBuild(this, static_cast<const TemplatesLoadCreate*>(record ? record[0] : nullptr));
+    LoadBuild(this, static_cast<const TemplatesLoadRequest*>(record ? record[0] : nullptr));
 }
 void Load::OnLayout(const FrameMsgRectChanged* m) {
     if (m)

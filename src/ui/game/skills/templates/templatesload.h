@@ -3,14 +3,11 @@
 #pragma once
 
 #include "event/frame/frame.h"
+#include "ui/game/skills/templates/templatesstoragemenu.h"
 
 #include <cstdint>
 
-// Create parameter (the payload of the game screen's load request).
-struct TemplatesLoadCreate {
-    uint32_t kind;
-    uint32_t target;
-};
+// Create parameter: the load request's TemplatesLoadRequest (templatesstoragemenu.h).
 
 enum : uint32_t {
     TEMPLATES_LOAD_CHILD_CLOSE = 0,

@@ -24,7 +24,7 @@ class TemplatesLoadTest : public templatesframestest::TemplatesFrameTest {
         StoreDir(7, ACCOUNT_TEMPLATE_TYPE_SKILL, u"Fire");
     }
     uint32_t Dialog(uint32_t target) {
-        const TemplatesLoadCreate create = {ACCOUNT_TEMPLATE_TYPE_SKILL, target};
+        const TemplatesLoadRequest create = {.kind = ACCOUNT_TEMPLATE_TYPE_SKILL, .agent = target};
         return Ctl(TemplatesLoadProc, 0, 0, 0, 400, 400, &create);
     }
     static uint32_t Child(uint32_t dialog, uint32_t code) { return FrameGetChild(dialog, code); }

@@ -20,6 +20,7 @@
 #include "ui/game/skills/templates/templateshelpers.h"
 #include "ui/game/skills/templates/templateslist.h"
 #include "ui/game/skills/templates/templatesstore.h"
+#include "ui/game/skills/templates/templatesstoragemenu.h"
 
 #include <string>
 
@@ -358,9 +359,9 @@ int PageProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 
 // ---- Manager ----
 
-void ManageBuild(uint32_t frame, const uint32_t* create) {
+void ManageBuild(uint32_t frame, const TemplatesManageRequest* create) {
     ASSERTMSG(create, "msg.createParam");
-    uint32_t initialTemplateType = *create;
+    uint32_t initialTemplateType = create->kind;
     if (initialTemplateType == ACCOUNT_TEMPLATE_TYPES)
         initialTemplateType = ACCOUNT_TEMPLATE_TYPE_SKILL;
     ASSERTMSG(initialTemplateType < ACCOUNT_TEMPLATE_TYPES,
@@ -379,7 +380,8 @@ void ManageBuild(uint32_t frame, const uint32_t* create) {
 int ManageProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     switch (hdr->msgId) {
     case FRAME_MSG_CREATE:
-        ManageBuild(hdr->frameId, p1 ? *static_cast<const uint32_t* const*>(p1) : nullptr);
+        ManageBuild(hdr->frameId,
+                    p1 ? *static_cast<const TemplatesManageRequest* const*>(p1) : nullptr);
         break;
     case FRAME_MSG_NOTIFY:
         if (const auto* n = static_cast<const FrameNotify*>(p1);

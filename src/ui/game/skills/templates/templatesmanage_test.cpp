@@ -3,6 +3,7 @@
 #include "controls/ctlbutton.h"
 #include "controls/ctledit.h"
 #include "controls/ctlpage.h"
+#include "ui/game/skills/templates/templatesstoragemenu.h"
 #include "ui/game/skills/templates/templatesframes_test_util.h"
 
 #include <gtest/gtest.h>
@@ -26,8 +27,8 @@ class TemplatesManageTest : public templatesframestest::TemplatesFrameTest {
         templatesframestest::s_store.paths[6] = u"Gear";
     }
     uint32_t Manager(uint32_t initialKind) {
-        const uint32_t create[1] = {initialKind};
-        return Ctl(TemplatesManageProc, 0, 0, 0, 500, 400, create);
+        const TemplatesManageRequest create = {.kind = initialKind};
+        return Ctl(TemplatesManageProc, 0, 0, 0, 500, 400, &create);
     }
     static uint32_t Page(uint32_t manager, uint32_t kind) {
         return CtlPageGetPageFrame(FrameGetChild(manager, TEMPLATES_MANAGE_CHILD_TABS),

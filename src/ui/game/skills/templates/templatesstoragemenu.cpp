@@ -131,13 +131,13 @@ void Choose(const Menu* m, uint32_t action) {
         break;
     }
     case TEMPLATES_ACTION_LOAD: {
-        uint32_t load[2] = {m->kind, m->agent};
-        FrameBroadcastMsg(UI_MSG_TEMPLATES_LOAD, load, nullptr);
+        TemplatesLoadRequest load = {.kind = m->kind, .agent = m->agent};
+        FrameBroadcastMsg(UI_MSG_TEMPLATES_LOAD, &load, nullptr);
         break;
     }
     case TEMPLATES_ACTION_MANAGE: {
-        uint32_t manage[1] = {m->kind};
-        FrameBroadcastMsg(UI_MSG_TEMPLATES_MANAGE, manage, nullptr);
+        TemplatesManageRequest manage = {.kind = m->kind};
+        FrameBroadcastMsg(UI_MSG_TEMPLATES_MANAGE, &manage, nullptr);
         break;
     }
     case TEMPLATES_ACTION_SAVE: {
@@ -161,7 +161,7 @@ bool Concerns(const Menu* m, uint32_t msg, const void* p1) {
     if (!p1)
         return false;
     if (msg == UI_MSG_TEMPLATES_CLOSED) {
-        const uint32_t dialog = *static_cast<const uint32_t*>(p1);
+        const uint32_t dialog = static_cast<const TemplatesClosed*>(p1)->dialog;
         if (dialog == GM_INT_TEMPLATES_MANAGER)
             return true;
         for (uint32_t action :
@@ -172,7 +172,9 @@ bool Concerns(const Menu* m, uint32_t msg, const void* p1) {
     }
     if (msg == UI_MSG_TEMPLATES_CODE)
         return static_cast<const UiMsgTemplateLink*>(p1)->templateType == m->kind;
-    return *static_cast<const uint32_t*>(p1) == m->kind; // load and save: the kind comes first
+    if (msg == UI_MSG_TEMPLATES_LOAD)
+        return static_cast<const TemplatesLoadRequest*>(p1)->kind == m->kind;
+    return static_cast<const TemplatesSaveRequest*>(p1)->kind == m->kind;
 }
 
 void Menu::OnCreate(void* const*) {

@@ -37,18 +37,33 @@ enum : uint32_t {
     TEMPLATES_ACTION_SAVE = 3,
 };
 
-// Requests to the game screen; their payloads are these records.
+// Requests to the game screen; their payloads are these records, which every sender (this
+// menu, the game screen's keys, the code dialog) fills and every receiver (the game screen,
+// this menu, the dialogs they open) reads by member.
 enum : uint32_t {
-    UI_MSG_TEMPLATES_CLOSED = 0x100001b4, // {dialog index}
+    UI_MSG_TEMPLATES_CLOSED = 0x100001b4, // TemplatesClosed
     UI_MSG_TEMPLATES_QUERY = 0x100001b5,  // TemplatesQuery
-    UI_MSG_TEMPLATES_LOAD = 0x100001b6,   // {kind, agent}
-    UI_MSG_TEMPLATES_MANAGE = 0x100001b7, // {initial kind}
+    UI_MSG_TEMPLATES_LOAD = 0x100001b6,   // TemplatesLoadRequest
+    UI_MSG_TEMPLATES_MANAGE = 0x100001b7, // TemplatesManageRequest
     UI_MSG_TEMPLATES_SAVE = 0x100001b8,   // TemplatesSaveRequest
     UI_MSG_TEMPLATES_CODE = 0x100001b9,   // UiMsgTemplateLink (gmchatlog.h)
+};
+// Close the dialog of that index (GM_INT_TEMPLATES_*), or it closed.
+struct TemplatesClosed {
+    uint32_t dialog;
 };
 struct TemplatesQuery {
     uint32_t dialog;
     uint32_t open; // set by the game screen when the dialog is open
+};
+// Open the load dialog of the kind for the agent; also the dialog's create parameter.
+struct TemplatesLoadRequest {
+    uint32_t kind;
+    uint32_t agent;
+};
+// Open the manager on the kind's tab; also its create parameter.
+struct TemplatesManageRequest {
+    uint32_t kind;
 };
 struct TemplatesSaveRequest {
     uint32_t kind;
@@ -56,7 +71,7 @@ struct TemplatesSaveRequest {
     union {
         AccountTemplateDataSkill skill;
         AccountTemplateDataEquip equip;
-    } data; // all zero: the save dialog captures the agent's build
+    } data; // with no agent, the build to save; all zero with one (the dialog captures it)
 };
 
 // Icons of the storage button's picture list (two images each: on and off).

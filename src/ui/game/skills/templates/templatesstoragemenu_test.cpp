@@ -51,18 +51,19 @@ int DropSpyProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 
 // The game screen: answers which dialogs are open and hears the requests.
 int ScreenProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    const auto* w = static_cast<const uint32_t*>(p1);
     switch (hdr->msgId) {
     case UI_MSG_TEMPLATES_QUERY: {
         auto* q = static_cast<TemplatesQuery*>(p1);
         q->open = s_openDialogs.count(q->dialog) ? 1 : 0;
         return 0;
     }
-    case UI_MSG_TEMPLATES_LOAD:
-        MenuHeard("load " + std::to_string(w[0]) + " " + std::to_string(w[1]));
+    case UI_MSG_TEMPLATES_LOAD: {
+        const auto* l = static_cast<const TemplatesLoadRequest*>(p1);
+        MenuHeard("load " + std::to_string(l->kind) + " " + std::to_string(l->agent));
         return 0;
+    }
     case UI_MSG_TEMPLATES_MANAGE:
-        MenuHeard("manage " + std::to_string(w[0]));
+        MenuHeard("manage " + std::to_string(static_cast<const TemplatesManageRequest*>(p1)->kind));
         return 0;
     case UI_MSG_TEMPLATES_SAVE: {
         const auto* s = static_cast<const TemplatesSaveRequest*>(p1);
@@ -237,10 +238,18 @@ TEST_F(TemplatesStorageTest, AnOpenMenuIsRebuiltWhenItsDialogsOrItsTargetChange)
         {"manager opened from another menu", UI_MSG_TEMPLATES_MANAGE, {1}, 1},
     };
     for (const Case& c : cases) {
-        // A save request is the whole record its posters send, not two words.
+        // Each request is the whole record its posters send.
+        TemplatesClosed closed = {.dialog = c.words[0]};
+        TemplatesManageRequest manage = {.kind = c.words[0]};
+        TemplatesLoadRequest load = {};
         TemplatesSaveRequest save = {};
-        void* payload = const_cast<uint32_t*>(c.words.data());
-        if (c.msg == UI_MSG_TEMPLATES_SAVE) {
+        void* payload = &closed;
+        if (c.msg == UI_MSG_TEMPLATES_MANAGE) {
+            payload = &manage;
+        } else if (c.msg == UI_MSG_TEMPLATES_LOAD) {
+            load = {.kind = c.words[0], .agent = c.words[1]};
+            payload = &load;
+        } else if (c.msg == UI_MSG_TEMPLATES_SAVE) {
             save.kind = c.words[0];
             save.agent = c.words[1];
             payload = &save;
