@@ -402,13 +402,37 @@ void TerrainDrawPruneModels(const MapTerrain* terrain, TerrainDrawing* drawing) 
     }
 }
 
+// The ridges of chunks that left the window, or whose ground changed, go: the map keeps at
+// most one ridges' model per built chunk, shown or not.
+void TerrainDrawPruneRidges(MapTerrain* terrain, TerrainDrawing* drawing) {
+    if (drawing->chunks.empty())
+        return;
+    CArray<TerrainChunkDrawn> built;
+    TerrainCollectChunks(terrain, nullptr, &built);
+    std::unordered_map<uint64_t, uint32_t> stamps;
+    for (const TerrainChunkDrawn& c : built)
+        stamps.emplace(TerrainDrawChunkKey(c.coord), c.stamp);
+    for (auto it = drawing->chunks.begin(); it != drawing->chunks.end();) {
+        const auto found = stamps.find(it->first);
+        if (found != stamps.end() && found->second == it->second.stamp) {
+            ++it;
+            continue;
+        }
+        if (it->second.model)
+            TerrainDrawClose(it->second.model);
+        it = drawing->chunks.erase(it);
+    }
+}
+
 } // namespace
 
 void TerrainDrawCollect(MapTerrain* terrain, const uint32_t* visibleRows,
                         CArray<uintptr_t>* models) {
     if (!terrain->drawing)
         terrain->drawing = new TerrainDrawing();
-    if (!terrain->debug)
+    if (terrain->debug)
+        TerrainDrawPruneRidges(terrain, terrain->drawing);
+    else
         TerrainDrawDropRidges(terrain->drawing);
     TerrainDrawPruneModels(terrain, terrain->drawing);
     CArray<TerrainChunkDrawn> chunks;

@@ -373,6 +373,62 @@ TEST_F(TerrainDrawTest, DebugRidgesFollowTheFlagAndTheGround) {
     TerrainDestroy(t);
 }
 
+// The debug ridges of a chunk that leaves the window go with it, even on a frame that shows
+// nothing, while the flag stays on; a chunk still in the window keeps its ridges unseen.
+TEST_F(TerrainDrawTest, DebugRidgesGoWithChunksThatLeaveTheWindow) {
+    const TerrainDrawInstalled installed(true);
+    TerrainInit();
+    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 8 * 3072, 8 * 3072}, 0); // 8 x 8 chunks
+    ASSERT_TRUE(t);
+    TerrainSetViewDistance(t, 6144); // the window is 7 chunks wide and moves with the camera
+    TerrainSetBudget(t, 2);
+    auto settle = [&](float cx, float cy) {
+        const float camera[3] = {3072.0f * cx + 1536.0f, t->rect.y1 - 3072.0f * cy - 1536.0f,
+                                 -600.0f};
+        TerrainUpdateCamera(t, camera, 1);
+        for (uint32_t i = 0; TerrainQueuedTasks(t) && i < 1000; ++i)
+            TerrainUpdate(t, 0);
+    };
+    t->debug = 1;
+    settle(0, 0);
+    CArray<uintptr_t> models;
+    TerrainDrawCollect(t, nullptr, &models);
+    CArray<TerrainChunkDrawn> chunks;
+    TerrainCollectChunks(t, nullptr, &chunks);
+    ASSERT_EQ(chunks.Count(), 16u);
+    ASSERT_EQ(models.Count(), 32u);
+    ASSERT_TRUE(chunks[0].coord.x == 0 && chunks[0].coord.y == 0);
+    // Held here too, so the count shows whether the drawing still holds its reference.
+    HANDLE corner = HandleDuplicate(reinterpret_cast<HANDLE>(models[1]));
+    CIGrModel* cornerRidges = IGrModelFromHandle(static_cast<HGrModel>(corner));
+    ASSERT_TRUE(cornerRidges);
+    const int32_t refs = cornerRidges->GetRefCount();
+    // A frame that shows no chunk keeps the ridges of the chunks still in the window.
+    const uint32_t none[25] = {};
+    models.Clear();
+    TerrainDrawCollect(t, none, &models);
+    EXPECT_EQ(models.Count(), 0u);
+    EXPECT_EQ(cornerRidges->GetRefCount(), refs);
+    // The camera goes to the far corner: the first chunks leave the window, and the next frame
+    // lets their ridges go though it shows nothing.
+    settle(7, 7);
+    chunks.Clear();
+    TerrainCollectChunks(t, nullptr, &chunks);
+    ASSERT_EQ(chunks.Count(), 16u);
+    EXPECT_EQ(chunks[0].coord.x, 4u);
+    models.Clear();
+    TerrainDrawCollect(t, none, &models);
+    EXPECT_EQ(models.Count(), 0u);
+    EXPECT_EQ(cornerRidges->GetRefCount(), refs - 1) << "the drawing let the chunk's ridges go";
+    HandleClose(corner);
+    // Coming back makes them again, one model per chunk.
+    settle(0, 0);
+    models.Clear();
+    TerrainDrawCollect(t, nullptr, &models);
+    EXPECT_EQ(models.Count(), 32u);
+    TerrainDestroy(t);
+}
+
 // An overlay's geoset holds the terrain's triangles under the shape, positions only, and is
 // made again only when they change; a shape with nothing under it releases it.
 TEST_F(TerrainDrawTest, OverlayGeosetFollowsTheDrawnTriangles) {
