@@ -265,12 +265,12 @@ bool TerrainDrawQuadGeometry(MapTerrain* terrain, const Coord2f quad[4], uintptr
 // of what they were made from, and whether the model took its texture transform.
 struct TerrainDrawing {
     struct Ridges {
-        uint32_t stamp;
+        uint64_t stamp;
         uintptr_t model;
     };
     std::unordered_map<uint64_t, Ridges> chunks;
     struct Model {
-        uint32_t modelStamp = 0, vertexStamp = 0, indexStamp = 0, materialStamp = 0;
+        uint64_t modelStamp = 0, vertexStamp = 0, indexStamp = 0, materialStamp = 0;
         uintptr_t model = 0, geoset = 0;
         bool textured = false;
     };
@@ -409,7 +409,7 @@ void TerrainDrawPruneRidges(MapTerrain* terrain, TerrainDrawing* drawing) {
         return;
     CArray<TerrainChunkDrawn> built;
     TerrainCollectChunks(terrain, nullptr, &built);
-    std::unordered_map<uint64_t, uint32_t> stamps;
+    std::unordered_map<uint64_t, uint64_t> stamps;
     for (const TerrainChunkDrawn& c : built)
         stamps.emplace(TerrainDrawChunkKey(c.coord), c.stamp);
     for (auto it = drawing->chunks.begin(); it != drawing->chunks.end();) {

@@ -312,7 +312,7 @@ TEST_F(TerrainDrawTest, DebugRidgesFollowTheFlagAndTheGround) {
         return stored;
     };
     ASSERT_NE(solid(0x6000FF00), solid(0x600F0FFF));
-    std::map<uint64_t, std::pair<uint32_t, HANDLE>> kept; // chunk -> stamp, its ridges
+    std::map<uint64_t, std::pair<uint64_t, HANDLE>> kept; // chunk -> stamp, its ridges
     for (uint32_t i = 0; i < chunks.Count(); ++i) {
         const TerrainChunkDrawn& c = chunks[i];
         CIGrModel* chunk = IGrModelFromHandle(reinterpret_cast<HGrModel>(models[2 * i]));
