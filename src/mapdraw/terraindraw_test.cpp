@@ -22,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -267,6 +269,76 @@ TEST_F(TerrainDrawTest, ChunkModelsDrawTheKeptGround) {
     EXPECT_EQ(TerrainChunkModelStamp(t, Coord2u{1, 1}), 0u);
     EXPECT_EQ(keptModel->GetRefCount(), keptRefs - 1);
     HandleClose(kept);
+    TerrainDestroy(t);
+}
+
+// A chunk retriangulated over the same vertices keeps its model and its geoset, which takes
+// the new indices in place; whatever changed, each drawn geoset holds the kept triangles.
+TEST_F(TerrainDrawTest, RetriangulatedChunksUpdateTheirGeosetInPlace) {
+    const TerrainDrawInstalled installed(true);
+    TerrainInit();
+    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 8 * 3072, 8 * 3072}, 0); // 8 x 8 chunks
+    ASSERT_TRUE(t);
+    for (uint32_t y = 0; y <= t->dims.y; ++y)
+        for (uint32_t x = 0; x <= t->dims.x; ++x)
+            t->heights[y * (t->dims.x + 1) + x] =
+                -400.0f - 300.0f * std::sin(0.05f * float(x)) * std::cos(0.04f * float(y));
+    TerrainComputeChunkBounds(t);
+    TerrainSetViewDistance(t, 6144);
+    TerrainSetBudget(t, 2);
+    struct Seen {
+        TerrainChunkDrawn chunk;
+        uintptr_t model;
+        uint32_t geoset;
+        std::vector<uint16_t> indices;
+    };
+    std::map<uint64_t, Seen> last;
+    uint32_t inPlace = 0;
+    // The camera climbs and comes down over the middle, then moves off: the far chunks' level
+    // of detail follows it.
+    const float path[][3] = {{12288, 12288, -600},  {12288, 12288, -2500}, {12288, 12288, -6000},
+                             {12288, 12288, -1500}, {12288, 12288, -600},  {13000, 11000, -900},
+                             {14500, 9500, -3000},  {16000, 8000, -700}};
+    for (uint32_t step = 0; step < std::size(path); ++step) {
+        const float* camera = path[step];
+        TerrainUpdateCamera(t, camera, 1);
+        for (uint32_t i = 0; TerrainQueuedTasks(t) && i < 1000; ++i)
+            TerrainUpdate(t, 0);
+        CArray<uintptr_t> models;
+        CArray<TerrainChunkDrawn> chunks;
+        TerrainDrawCollect(t, nullptr, &models);
+        TerrainCollectChunks(t, nullptr, &chunks);
+        ASSERT_EQ(models.Count(), chunks.Count());
+        std::map<uint64_t, Seen> now;
+        for (uint32_t i = 0; i < chunks.Count(); ++i) {
+            const TerrainChunkDrawn& c = chunks[i];
+            SCOPED_TRACE(testing::Message() << step << ": " << c.coord.x << "," << c.coord.y);
+            CIGrModel* model = IGrModelFromHandle(reinterpret_cast<HGrModel>(models[i]));
+            ASSERT_TRUE(model);
+            const uint32_t geoset = model->m_submodel[0].geosetId;
+            TerrainChunkGeometry g;
+            ASSERT_TRUE(TerrainGetChunkGeometry(t, c.coord, &g));
+            uint32_t indexCount = 0, used = 0;
+            const uint16_t* indices = nullptr;
+            IGrGeosetGetIndices(geoset, &indexCount, &indices, &used);
+            ASSERT_EQ(indexCount, g.indexCount);
+            EXPECT_EQ(std::memcmp(indices, g.indices, indexCount * 2u), 0);
+            const uint64_t key = uint64_t(c.coord.y) << 32 | c.coord.x;
+            const auto before = last.find(key);
+            if (before != last.end() && before->second.chunk.modelStamp == c.modelStamp &&
+                before->second.chunk.vertexStamp == c.vertexStamp &&
+                before->second.chunk.indexStamp != c.indexStamp) {
+                EXPECT_EQ(models[i], before->second.model);
+                EXPECT_EQ(geoset, before->second.geoset);
+                inPlace += before->second.indices !=
+                           std::vector<uint16_t>(g.indices, g.indices + g.indexCount);
+            }
+            now[key] = Seen{c, models[i], geoset,
+                            std::vector<uint16_t>(g.indices, g.indices + g.indexCount)};
+        }
+        last = std::move(now);
+    }
+    EXPECT_GT(inPlace, 0u) << "no chunk was retriangulated alone";
     TerrainDestroy(t);
 }
 
