@@ -678,6 +678,53 @@ TEST_F(TerrainDrawTextureTest, ChunksDrawTexturedInEveryDisplayMode) {
     TerrainDestroy(t);
 }
 
+// A chunk whose material changes in place keeps its model, which draws the new material.
+TEST_F(TerrainDrawTextureTest, ChunkModelsFollowTheirMaterialInPlace) {
+    const TerrainDrawInstalled installed(true);
+    TerrainInit();
+    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 4 * 3072, 3072}, 0);
+    ASSERT_TRUE(t);
+    TerrainSetBudget(t, 2);
+    const float camera[3] = {1536, 1536, -600};
+    TerrainUpdateCamera(t, camera, 1);
+    // Each drawn model's submodel against the collage of the material the terrain holds.
+    auto draw = [&](std::vector<uintptr_t>* models, std::vector<uint64_t>* stamps) {
+        CArray<uintptr_t> drawn;
+        CArray<TerrainChunkDrawn> chunks;
+        TerrainDrawCollect(t, nullptr, &drawn);
+        TerrainCollectChunks(t, nullptr, &chunks);
+        ASSERT_EQ(drawn.Count(), chunks.Count());
+        ASSERT_EQ(chunks.Count(), 4u);
+        models->assign(drawn.begin(), drawn.end());
+        stamps->clear();
+        for (uint32_t i = 0; i < chunks.Count(); ++i) {
+            CIGrModel* model = IGrModelFromHandle(reinterpret_cast<HGrModel>(drawn[i]));
+            ASSERT_TRUE(model && chunks[i].material);
+            GrMaterialDrawInfo info{};
+            IGrMaterialGetDrawInfo(
+                IGrMaterialFromHandle(reinterpret_cast<HGrMaterial>(chunks[i].material)), &info);
+            EXPECT_EQ(model->m_submodel[0].materialId, info.collageId) << i;
+            stamps->push_back(chunks[i].modelStamp);
+            stamps->push_back(chunks[i].materialStamp);
+        }
+    };
+    std::vector<uintptr_t> models, again;
+    std::vector<uint64_t> stamps, stampsAgain;
+    draw(&models, &stamps);
+    TerrainSetDisplayMode(t, 3);
+    TerrainFlush(t);
+    draw(&again, &stampsAgain);
+    uint32_t swapped = 0;
+    for (uint32_t i = 0; i < 4; ++i) {
+        if (stampsAgain[2 * i] != stamps[2 * i])
+            continue;
+        EXPECT_EQ(again[i], models[i]) << i;
+        swapped += stampsAgain[2 * i + 1] != stamps[2 * i + 1];
+    }
+    EXPECT_GT(swapped, 0u) << "no material changed in place";
+    TerrainDestroy(t);
+}
+
 // Shiny ground adds the environment texture over the lit ground of high and low detail
 // chunks alike; in every display mode the renderer accepts every arrangement.
 TEST_F(TerrainDrawTextureTest, ShinyGroundAndEveryModeMakeValidMaterials) {
