@@ -7,6 +7,32 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+// A renderer that makes every texture and material, so that chunks get render models and
+// their kept ground is read back.
+uintptr_t FuzzHandle() {
+    return 1;
+}
+const TerrainGrServices FUZZ_GR = {
+    .close = [](uintptr_t) {},
+    .textureCreate = [](uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t*) {
+        return FuzzHandle();
+    },
+    .materialCreate = [](uint32_t, const uintptr_t*, const uint32_t*, const uint32_t*,
+                         const int32_t*) { return FuzzHandle(); },
+    .textureCreateFromFile = [](const char16_t*) { return FuzzHandle(); },
+    .deviceCaps = []() { return 0u; },
+    .materialPrograms = [](TerrainProgramKind, const MapGrPrograms&, const MapGrProgram*,
+                           const MapGrProgram*) { return FuzzHandle(); },
+    .materialFromData = [](uint32_t, const void*, uint32_t, const uintptr_t*) {
+        return FuzzHandle();
+    },
+};
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qvfuzz::Input in(data, size);
@@ -18,13 +44,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t bytes;
     const uint8_t* payload = in.Rest(&bytes);
     TerrainInit();
+    TerrainSetGrServices(&FUZZ_GR);
     TerrainSetPref(TERRAIN_PREF_TEX_QUALITY, quality);
     const TerrainRect rect{0, 0, 6144, 6144};
     // A shine texture name (used with flag 0x8) and three tiles, one named twice.
     static const char16_t deps[] = u"shine\0tile0\0Tile1\0TILE0\0";
     MapTerrain* t = TerrainImport(rect, flags, uint32_t(bytes), payload, deps, nullptr);
-    if (!t)
+    if (!t) {
+        TerrainSetGrServices(nullptr);
         return 0;
+    }
     TerrainSetBudget(t, 0);
     const float w = t->rect.x1 - t->rect.x0, h = t->rect.y1 - t->rect.y0;
     for (int frame = 0; frame < 4; ++frame) {
@@ -40,8 +69,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const TerrainChunkDrawn& c : chunks) {
         TerrainGetDebugRidges(t, c.coord, ridges);
         TerrainChunkGeometry g;
-        TerrainGetChunkGeometry(t, c.coord, &g);
-        TerrainChunkModelStamp(t, c.coord);
+        // A modelled chunk's triangles stay within the vertices they use.
+        const bool kept = TerrainGetChunkGeometry(t, c.coord, &g);
+        if (c.hasModel != kept || (c.hasModel && !TerrainChunkModelStamp(t, c.coord)) ||
+            g.verticesUsed > g.vertexCount)
+            std::abort();
+        for (uint32_t i = 0; i < g.indexCount; ++i)
+            if (g.indices[i] >= g.verticesUsed)
+                std::abort();
     }
     const float x = t->rect.x0 + q[0] * w, y = t->rect.y1 - q[1] * h;
     float length = 50000.0f * q[2];
@@ -56,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TerrainQueryQuadTriangles(t, quad, &triangles);
     TerrainSetDisplayMode(t, 3);
     TerrainDestroy(t);
+    TerrainSetGrServices(nullptr);
     TerrainSetPref(TERRAIN_PREF_TEX_QUALITY, 2);
     return 0;
 }

@@ -265,12 +265,12 @@ bool TerrainDrawQuadGeometry(MapTerrain* terrain, const Coord2f quad[4], uintptr
 // of what they were made from, and whether the model took its texture transform.
 struct TerrainDrawing {
     struct Ridges {
-        uint32_t stamp;
+        uint64_t stamp;
         uintptr_t model;
     };
     std::unordered_map<uint64_t, Ridges> chunks;
     struct Model {
-        uint32_t modelStamp = 0, vertexStamp = 0, indexStamp = 0, materialStamp = 0;
+        uint64_t modelStamp = 0, vertexStamp = 0, indexStamp = 0, materialStamp = 0;
         uintptr_t model = 0, geoset = 0;
         bool textured = false;
     };
@@ -402,13 +402,37 @@ void TerrainDrawPruneModels(const MapTerrain* terrain, TerrainDrawing* drawing) 
     }
 }
 
+// The ridges of chunks that left the window, or whose ground changed, go: the map keeps at
+// most one ridges' model per built chunk, shown or not.
+void TerrainDrawPruneRidges(MapTerrain* terrain, TerrainDrawing* drawing) {
+    if (drawing->chunks.empty())
+        return;
+    CArray<TerrainChunkDrawn> built;
+    TerrainCollectChunks(terrain, nullptr, &built);
+    std::unordered_map<uint64_t, uint64_t> stamps;
+    for (const TerrainChunkDrawn& c : built)
+        stamps.emplace(TerrainDrawChunkKey(c.coord), c.stamp);
+    for (auto it = drawing->chunks.begin(); it != drawing->chunks.end();) {
+        const auto found = stamps.find(it->first);
+        if (found != stamps.end() && found->second == it->second.stamp) {
+            ++it;
+            continue;
+        }
+        if (it->second.model)
+            TerrainDrawClose(it->second.model);
+        it = drawing->chunks.erase(it);
+    }
+}
+
 } // namespace
 
 void TerrainDrawCollect(MapTerrain* terrain, const uint32_t* visibleRows,
                         CArray<uintptr_t>* models) {
     if (!terrain->drawing)
         terrain->drawing = new TerrainDrawing();
-    if (!terrain->debug)
+    if (terrain->debug)
+        TerrainDrawPruneRidges(terrain, terrain->drawing);
+    else
         TerrainDrawDropRidges(terrain->drawing);
     TerrainDrawPruneModels(terrain, terrain->drawing);
     CArray<TerrainChunkDrawn> chunks;

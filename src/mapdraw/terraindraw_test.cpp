@@ -22,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -270,6 +272,76 @@ TEST_F(TerrainDrawTest, ChunkModelsDrawTheKeptGround) {
     TerrainDestroy(t);
 }
 
+// A chunk retriangulated over the same vertices keeps its model and its geoset, which takes
+// the new indices in place; whatever changed, each drawn geoset holds the kept triangles.
+TEST_F(TerrainDrawTest, RetriangulatedChunksUpdateTheirGeosetInPlace) {
+    const TerrainDrawInstalled installed(true);
+    TerrainInit();
+    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 8 * 3072, 8 * 3072}, 0); // 8 x 8 chunks
+    ASSERT_TRUE(t);
+    for (uint32_t y = 0; y <= t->dims.y; ++y)
+        for (uint32_t x = 0; x <= t->dims.x; ++x)
+            t->heights[y * (t->dims.x + 1) + x] =
+                -400.0f - 300.0f * std::sin(0.05f * float(x)) * std::cos(0.04f * float(y));
+    TerrainComputeChunkBounds(t);
+    TerrainSetViewDistance(t, 6144);
+    TerrainSetBudget(t, 2);
+    struct Seen {
+        TerrainChunkDrawn chunk;
+        uintptr_t model;
+        uint32_t geoset;
+        std::vector<uint16_t> indices;
+    };
+    std::map<uint64_t, Seen> last;
+    uint32_t inPlace = 0;
+    // The camera climbs and comes down over the middle, then moves off: the far chunks' level
+    // of detail follows it.
+    const float path[][3] = {{12288, 12288, -600},  {12288, 12288, -2500}, {12288, 12288, -6000},
+                             {12288, 12288, -1500}, {12288, 12288, -600},  {13000, 11000, -900},
+                             {14500, 9500, -3000},  {16000, 8000, -700}};
+    for (uint32_t step = 0; step < std::size(path); ++step) {
+        const float* camera = path[step];
+        TerrainUpdateCamera(t, camera, 1);
+        for (uint32_t i = 0; TerrainQueuedTasks(t) && i < 1000; ++i)
+            TerrainUpdate(t, 0);
+        CArray<uintptr_t> models;
+        CArray<TerrainChunkDrawn> chunks;
+        TerrainDrawCollect(t, nullptr, &models);
+        TerrainCollectChunks(t, nullptr, &chunks);
+        ASSERT_EQ(models.Count(), chunks.Count());
+        std::map<uint64_t, Seen> now;
+        for (uint32_t i = 0; i < chunks.Count(); ++i) {
+            const TerrainChunkDrawn& c = chunks[i];
+            SCOPED_TRACE(testing::Message() << step << ": " << c.coord.x << "," << c.coord.y);
+            CIGrModel* model = IGrModelFromHandle(reinterpret_cast<HGrModel>(models[i]));
+            ASSERT_TRUE(model);
+            const uint32_t geoset = model->m_submodel[0].geosetId;
+            TerrainChunkGeometry g;
+            ASSERT_TRUE(TerrainGetChunkGeometry(t, c.coord, &g));
+            uint32_t indexCount = 0, used = 0;
+            const uint16_t* indices = nullptr;
+            IGrGeosetGetIndices(geoset, &indexCount, &indices, &used);
+            ASSERT_EQ(indexCount, g.indexCount);
+            EXPECT_EQ(std::memcmp(indices, g.indices, indexCount * 2u), 0);
+            const uint64_t key = uint64_t(c.coord.y) << 32 | c.coord.x;
+            const auto before = last.find(key);
+            if (before != last.end() && before->second.chunk.modelStamp == c.modelStamp &&
+                before->second.chunk.vertexStamp == c.vertexStamp &&
+                before->second.chunk.indexStamp != c.indexStamp) {
+                EXPECT_EQ(models[i], before->second.model);
+                EXPECT_EQ(geoset, before->second.geoset);
+                inPlace += before->second.indices !=
+                           std::vector<uint16_t>(g.indices, g.indices + g.indexCount);
+            }
+            now[key] = Seen{c, models[i], geoset,
+                            std::vector<uint16_t>(g.indices, g.indices + g.indexCount)};
+        }
+        last = std::move(now);
+    }
+    EXPECT_GT(inPlace, 0u) << "no chunk was retriangulated alone";
+    TerrainDestroy(t);
+}
+
 // The debug ridges: while the terrain's debug flag is on, each chunk's model is followed by
 // a model of its ridges (two along its top and left edges, two more along its middle next to
 // the outer ring), each a solid translucent colour on the terrain's layer. The ridges' model is
@@ -312,7 +384,7 @@ TEST_F(TerrainDrawTest, DebugRidgesFollowTheFlagAndTheGround) {
         return stored;
     };
     ASSERT_NE(solid(0x6000FF00), solid(0x600F0FFF));
-    std::map<uint64_t, std::pair<uint32_t, HANDLE>> kept; // chunk -> stamp, its ridges
+    std::map<uint64_t, std::pair<uint64_t, HANDLE>> kept; // chunk -> stamp, its ridges
     for (uint32_t i = 0; i < chunks.Count(); ++i) {
         const TerrainChunkDrawn& c = chunks[i];
         CIGrModel* chunk = IGrModelFromHandle(reinterpret_cast<HGrModel>(models[2 * i]));
@@ -370,6 +442,62 @@ TEST_F(TerrainDrawTest, DebugRidgesFollowTheFlagAndTheGround) {
     EXPECT_EQ(again.Count(), chunks.Count());
     t->debug = 1;
     TerrainDrawCollect(t, nullptr, &again);
+    TerrainDestroy(t);
+}
+
+// The debug ridges of a chunk that leaves the window go with it, even on a frame that shows
+// nothing, while the flag stays on; a chunk still in the window keeps its ridges unseen.
+TEST_F(TerrainDrawTest, DebugRidgesGoWithChunksThatLeaveTheWindow) {
+    const TerrainDrawInstalled installed(true);
+    TerrainInit();
+    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 8 * 3072, 8 * 3072}, 0); // 8 x 8 chunks
+    ASSERT_TRUE(t);
+    TerrainSetViewDistance(t, 6144); // the window is 7 chunks wide and moves with the camera
+    TerrainSetBudget(t, 2);
+    auto settle = [&](float cx, float cy) {
+        const float camera[3] = {3072.0f * cx + 1536.0f, t->rect.y1 - 3072.0f * cy - 1536.0f,
+                                 -600.0f};
+        TerrainUpdateCamera(t, camera, 1);
+        for (uint32_t i = 0; TerrainQueuedTasks(t) && i < 1000; ++i)
+            TerrainUpdate(t, 0);
+    };
+    t->debug = 1;
+    settle(0, 0);
+    CArray<uintptr_t> models;
+    TerrainDrawCollect(t, nullptr, &models);
+    CArray<TerrainChunkDrawn> chunks;
+    TerrainCollectChunks(t, nullptr, &chunks);
+    ASSERT_EQ(chunks.Count(), 16u);
+    ASSERT_EQ(models.Count(), 32u);
+    ASSERT_TRUE(chunks[0].coord.x == 0 && chunks[0].coord.y == 0);
+    // Held here too, so the count shows whether the drawing still holds its reference.
+    HANDLE corner = HandleDuplicate(reinterpret_cast<HANDLE>(models[1]));
+    CIGrModel* cornerRidges = IGrModelFromHandle(static_cast<HGrModel>(corner));
+    ASSERT_TRUE(cornerRidges);
+    const int32_t refs = cornerRidges->GetRefCount();
+    // A frame that shows no chunk keeps the ridges of the chunks still in the window.
+    const uint32_t none[25] = {};
+    models.Clear();
+    TerrainDrawCollect(t, none, &models);
+    EXPECT_EQ(models.Count(), 0u);
+    EXPECT_EQ(cornerRidges->GetRefCount(), refs);
+    // The camera goes to the far corner: the first chunks leave the window, and the next frame
+    // lets their ridges go though it shows nothing.
+    settle(7, 7);
+    chunks.Clear();
+    TerrainCollectChunks(t, nullptr, &chunks);
+    ASSERT_EQ(chunks.Count(), 16u);
+    EXPECT_EQ(chunks[0].coord.x, 4u);
+    models.Clear();
+    TerrainDrawCollect(t, none, &models);
+    EXPECT_EQ(models.Count(), 0u);
+    EXPECT_EQ(cornerRidges->GetRefCount(), refs - 1) << "the drawing let the chunk's ridges go";
+    HandleClose(corner);
+    // Coming back makes them again, one model per chunk.
+    settle(0, 0);
+    models.Clear();
+    TerrainDrawCollect(t, nullptr, &models);
+    EXPECT_EQ(models.Count(), 32u);
     TerrainDestroy(t);
 }
 
@@ -547,6 +675,53 @@ TEST_F(TerrainDrawTextureTest, ChunksDrawTexturedInEveryDisplayMode) {
     for (const TerrainChunkDrawn& c : chunks)
         modelled += c.hasModel && c.material;
     EXPECT_EQ(modelled, 4u);
+    TerrainDestroy(t);
+}
+
+// A chunk whose material changes in place keeps its model, which draws the new material.
+TEST_F(TerrainDrawTextureTest, ChunkModelsFollowTheirMaterialInPlace) {
+    const TerrainDrawInstalled installed(true);
+    TerrainInit();
+    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 4 * 3072, 3072}, 0);
+    ASSERT_TRUE(t);
+    TerrainSetBudget(t, 2);
+    const float camera[3] = {1536, 1536, -600};
+    TerrainUpdateCamera(t, camera, 1);
+    // Each drawn model's submodel against the collage of the material the terrain holds.
+    auto draw = [&](std::vector<uintptr_t>* models, std::vector<uint64_t>* stamps) {
+        CArray<uintptr_t> drawn;
+        CArray<TerrainChunkDrawn> chunks;
+        TerrainDrawCollect(t, nullptr, &drawn);
+        TerrainCollectChunks(t, nullptr, &chunks);
+        ASSERT_EQ(drawn.Count(), chunks.Count());
+        ASSERT_EQ(chunks.Count(), 4u);
+        models->assign(drawn.begin(), drawn.end());
+        stamps->clear();
+        for (uint32_t i = 0; i < chunks.Count(); ++i) {
+            CIGrModel* model = IGrModelFromHandle(reinterpret_cast<HGrModel>(drawn[i]));
+            ASSERT_TRUE(model && chunks[i].material);
+            GrMaterialDrawInfo info{};
+            IGrMaterialGetDrawInfo(
+                IGrMaterialFromHandle(reinterpret_cast<HGrMaterial>(chunks[i].material)), &info);
+            EXPECT_EQ(model->m_submodel[0].materialId, info.collageId) << i;
+            stamps->push_back(chunks[i].modelStamp);
+            stamps->push_back(chunks[i].materialStamp);
+        }
+    };
+    std::vector<uintptr_t> models, again;
+    std::vector<uint64_t> stamps, stampsAgain;
+    draw(&models, &stamps);
+    TerrainSetDisplayMode(t, 3);
+    TerrainFlush(t);
+    draw(&again, &stampsAgain);
+    uint32_t swapped = 0;
+    for (uint32_t i = 0; i < 4; ++i) {
+        if (stampsAgain[2 * i] != stamps[2 * i])
+            continue;
+        EXPECT_EQ(again[i], models[i]) << i;
+        swapped += stampsAgain[2 * i + 1] != stamps[2 * i + 1];
+    }
+    EXPECT_GT(swapped, 0u) << "no material changed in place";
     TerrainDestroy(t);
 }
 

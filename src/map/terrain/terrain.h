@@ -268,9 +268,9 @@ void TerrainSetDetailFactor(MapTerrain* terrain, float factor);
 struct TerrainChunkDrawn {
     bool hasModel;
     Coord2u coord;
-    uint32_t stamp;
-    uint32_t modelStamp = 0;
-    uint32_t vertexStamp = 0, indexStamp = 0, materialStamp = 0;
+    uint64_t stamp;
+    uint64_t modelStamp = 0;
+    uint64_t vertexStamp = 0, indexStamp = 0, materialStamp = 0;
     // The renderer material the terrain made (its reference; the model takes its own).
     uintptr_t material = 0;
     bool textured = false;
@@ -294,7 +294,7 @@ struct TerrainChunkGeometry {
 };
 // The model stamp of the chunk at `chunk` while it has a render model, else 0: the drawing lets
 // go of what it made for a chunk whose stamp is no longer this.
-uint32_t TerrainChunkModelStamp(const MapTerrain* terrain, Coord2u chunk);
+uint64_t TerrainChunkModelStamp(const MapTerrain* terrain, Coord2u chunk);
 // False when the chunk is not built, has no installed ground, or on a server terrain.
 bool TerrainGetChunkGeometry(const MapTerrain* terrain, Coord2u chunk, TerrainChunkGeometry* out);
 // The debug ridges of a chunk: a raised wedge of 32 segments along its top and left edges, and

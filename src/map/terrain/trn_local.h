@@ -176,10 +176,11 @@ struct TrnChunk {
     // vertexCount is 0).
     TrnGeometry geometry[TRN_GEOMETRIES];
     bool hasModel;       // the chunk's ground and material are installed as its render model
-    uint32_t ridgeStamp; // moves on when the chunk is made again or shows a new geoset
-    uint32_t modelStamp; // moves on with each render model made for the chunk
+    // Stamps are 64-bit so that they never come round to a value the drawing still holds.
+    uint64_t ridgeStamp; // moves on when the chunk is made again or shows a new geoset
+    uint64_t modelStamp; // moves on with each render model made for the chunk
     // Move on when the model's vertices, its indices or its material change in place.
-    uint32_t vertexStamp, indexStamp, materialStamp;
+    uint64_t vertexStamp, indexStamp, materialStamp;
     bool modelTextured; // the model takes the chunk's place in the whole map's texture
     uint16_t* indices;
     uint32_t indexCount, verticesUsed, triangleCount;
@@ -196,9 +197,9 @@ struct TrnChunkGrid {
     TrnChunk** slots = nullptr;
     Coord2u dims{};
     TrnChunk* released = nullptr;
-    uint32_t ridgeStamps = 0; // the last stamp given to a chunk's ground
-    uint32_t modelStamps = 0; // the last stamp given to a chunk's render model
-    uint32_t partStamps = 0;  // the last stamp given to a part of a chunk's model
+    uint64_t ridgeStamps = 0; // the last stamp given to a chunk's ground
+    uint64_t modelStamps = 0; // the last stamp given to a chunk's render model
+    uint64_t partStamps = 0;  // the last stamp given to a part of a chunk's model
 };
 
 void TrnGridInit(TrnChunkGrid* grid, TerrainDims dims);

@@ -543,7 +543,7 @@ void TerrainCollectChunks(MapTerrain* t, const uint32_t* visibleRows,
     });
 }
 
-uint32_t TerrainChunkModelStamp(const MapTerrain* t, Coord2u chunk) {
+uint64_t TerrainChunkModelStamp(const MapTerrain* t, Coord2u chunk) {
     if (!t || t->type != TERRAIN_TYPE_CLIENT || !t->runtime)
         return 0;
     const TrnChunk* c = TrnGridGet(&t->runtime->grid, chunk);

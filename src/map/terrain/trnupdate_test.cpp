@@ -154,7 +154,7 @@ TEST_F(TrnUpdateTest, FirstReportBuildsTheWindowAndInstallsItTogether) {
     // Each model is new to the drawing, which places it on the terrain's layer.
     CArray<TerrainChunkDrawn> chunks;
     TerrainCollectChunks(t, nullptr, &chunks);
-    std::set<uint32_t> modelStamps;
+    std::set<uint64_t> modelStamps;
     for (const TerrainChunkDrawn& c : chunks)
         EXPECT_TRUE(c.modelStamp && modelStamps.insert(c.modelStamp).second);
     // The camera's chunk is drawn from the fixed high-detail quads.
@@ -453,7 +453,7 @@ TEST_F(TrnUpdateTest, InstallWaitsForMatchingParts) {
     TerrainUpdateCamera(t, camera, 1);
     TrnChunk* c = Chunk(t, 0, 0); // low detail, installed
     ASSERT_TRUE(c->hasModel);
-    const uint32_t oldModel = c->modelStamp;
+    const uint64_t oldModel = c->modelStamp;
     const uintptr_t oldMaterial = c->slot[TRN_SLOT_MATERIAL];
     ASSERT_TRUE(oldModel && oldMaterial);
     EXPECT_FALSE(c->Test(CHUNK_FLAG_MODEL_HIGH));
@@ -464,7 +464,7 @@ TEST_F(TrnUpdateTest, InstallWaitsForMatchingParts) {
     pending.vertexCount = 1;
     pending.vertices.assign(sizeof(TrnHighVertex), 0);
     TrnChunkSetPendingGeometry(c);
-    const uint32_t stamp = c->ridgeStamp, vertexStamp = c->vertexStamp;
+    const uint64_t stamp = c->ridgeStamp, vertexStamp = c->vertexStamp;
     c->flags |= CHUNK_FLAG_AWAITING_INSTALL;
     TerrainInstallChunk(t, c);
     EXPECT_EQ(c->modelStamp, oldModel) << "a high geoset alone waits for its material";
@@ -498,6 +498,33 @@ TEST_F(TrnUpdateTest, InstallWaitsForMatchingParts) {
     EXPECT_EQ(gr.Live(), 0);
 }
 
+// Stamps go on past 32 bits: a model made there is never taken for "no model", nor for one
+// the drawing already holds, and no part's stamp comes back to an earlier value.
+TEST_F(TrnUpdateTest, StampsPastThirtyTwoBitsStayApart) {
+    MapTerrain* t = MakeTerrain(4, 4, true);
+    TerrainSetBudget(t, 2);
+    TrnChunkGrid& grid = t->runtime->grid;
+    grid.ridgeStamps = grid.modelStamps = grid.partStamps = 0xFFFFFFFFu;
+    float camera[3];
+    ChunkCentre(t, 3, 3, camera);
+    TerrainUpdateCamera(t, camera, 1);
+    CArray<TerrainChunkDrawn> chunks;
+    TerrainCollectChunks(t, nullptr, &chunks);
+    ASSERT_EQ(chunks.Count(), 16u);
+    std::set<uint64_t> models, grounds;
+    for (const TerrainChunkDrawn& c : chunks) {
+        SCOPED_TRACE(testing::Message() << c.coord.x << "," << c.coord.y);
+        ASSERT_TRUE(c.hasModel);
+        EXPECT_NE(TerrainChunkModelStamp(t, c.coord), 0u);
+        EXPECT_TRUE(models.insert(c.modelStamp).second);
+        EXPECT_TRUE(grounds.insert(c.stamp).second);
+        EXPECT_GT(c.vertexStamp, 0xFFFFFFFFu);
+        EXPECT_GT(c.materialStamp, 0xFFFFFFFFu);
+    }
+    TerrainDestroy(t);
+    EXPECT_EQ(gr.Live(), 0);
+}
+
 // The drawing's view of the chunks: their models in collection order with where they are and
 // a stamp per ground; the debug ridges of each chunk, two along its top and left edges and
 // two more along its middle next to the outer ring, lying on the ground and raised below it.
@@ -511,7 +538,7 @@ TEST_F(TrnUpdateTest, ChunksAndDebugRidgesForTheDrawing) {
     TerrainCollectChunks(t, nullptr, &chunks);
     ASSERT_EQ(chunks.Count(), 16u);
     ASSERT_EQ(Modelled(t, nullptr).size(), 16u);
-    std::set<uint32_t> stamps;
+    std::set<uint64_t> stamps;
     for (uint32_t i = 0; i < chunks.Count(); ++i) {
         const TerrainChunkDrawn& c = chunks[i];
         const TrnChunk* chunk = Chunk(t, c.coord.x, c.coord.y);
