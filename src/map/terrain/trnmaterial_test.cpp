@@ -189,6 +189,52 @@ TEST_F(TrnMaterialTest, RefusedEverythingFallsBackToLayers) {
     TerrainSetDisplayMode(t, 0);
 }
 
+// The choices in the order they are tried, listed without making any of them: program kinds
+// by number, stored materials by their texture count; without a cube texture the full shiny
+// forms are left out, and a chunk without its light map has no choice.
+TEST_F(TrnMaterialTest, CandidatesListedInOrderWithoutMaking) {
+    const struct {
+        uint32_t caps;
+        bool shiny, mode4;
+        const char *high, *low;
+    } cases[] = {
+        {0, false, false, "S2", "S2"},
+        {0, false, true, "S2", "S2"},
+        {CAP_PIXEL | CAP_SHINY, true, false, "S3 S2", "S3 S2"},
+        {CAP_PROGRAMS, false, false, "P1", "P2"},
+        {CAP_PROGRAMS | CAP_PIXEL | CAP_FOUR, false, false, "P0 P1", "P2"},
+        {CAP_PROGRAMS | CAP_PIXEL | CAP_FOUR | CAP_SHINY, true, false, "P4 P0 P1", "P6 P2"},
+        {CAP_PROGRAMS | CAP_PIXEL | CAP_FOUR | CAP_SHINY, true, true, "S2", "S2"},
+    };
+    TerrainSetShiny(t, nullptr, 0.5f, 4.0f, 1.0f, 600.0f);
+    t->runtime->texQuality = 4; // the full shiny form is wanted but finds no cube texture
+    TrnMaterialCandidate out[TRN_MATERIAL_CANDIDATES];
+    for (const auto& c : cases) {
+        for (const bool high : {true, false}) {
+            const TrnChunk* chunk = Chunk(high);
+            ASSERT_TRUE(chunk);
+            const uintptr_t light = chunk->slot[TRN_SLOT_LIGHT_MAP];
+            ASSERT_NE(light, 0u);
+            // The environment stand-in and the atlas exist before the objects are counted.
+            TrnMaterialCandidates(t, chunk, light, light, c.shiny, c.mode4, c.caps, out);
+            const int live = gr.Live();
+            const uint32_t n =
+                TrnMaterialCandidates(t, chunk, light, light, c.shiny, c.mode4, c.caps, out);
+            EXPECT_EQ(gr.Live(), live) << "listing made something";
+            std::string got;
+            for (uint32_t i = 0; i < n; ++i) {
+                got += i ? " " : "";
+                got += out[i].programs ? "P" + std::to_string(out[i].kind)
+                                       : "S" + std::to_string(out[i].textureCount);
+                EXPECT_TRUE(out[i].programs || out[i].bytes.Count() > 0);
+            }
+            EXPECT_EQ(got, high ? c.high : c.low) << c.caps << (c.shiny ? " shiny" : "");
+            EXPECT_EQ(TrnMaterialCandidates(t, chunk, light, 0, c.shiny, c.mode4, c.caps, out), 0u);
+        }
+    }
+    t->runtime->texQuality = 2;
+}
+
 uint32_t Word(const std::vector<uint8_t>& b, size_t at) {
     return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
            uint32_t(b[at + 3]) << 24;
