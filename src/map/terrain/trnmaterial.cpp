@@ -348,14 +348,3 @@ uintptr_t TrnMakeCandidate(const TrnMaterialCandidate& c) {
         return TrnGr().materialPrograms(c.kind, c.layout, c.pixel, c.hasVertex ? c.vertex : nullptr);
     return TrnGr().materialFromData(c.bytes.Count(), c.bytes.Ptr(), c.textureCount, c.textures);
 }
-
-uintptr_t TrnChooseMaterial(MapTerrain* t, const TrnChunk* c, uintptr_t colour, uintptr_t light,
-                            bool shiny, bool mode4) {
-    static TrnMaterialCandidate s_candidates[TRN_MATERIAL_CANDIDATES];
-    const uint32_t n = TrnMaterialCandidates(t, c, colour, light, shiny, mode4,
-                                             TrnGr().deviceCaps(), s_candidates);
-    for (uint32_t i = 0; i < n; ++i)
-        if (const uintptr_t m = TrnMakeCandidate(s_candidates[i]))
-            return m;
-    return 0;
-}

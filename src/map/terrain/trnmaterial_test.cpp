@@ -235,6 +235,24 @@ TEST_F(TrnMaterialTest, CandidatesListedInOrderWithoutMaking) {
     t->runtime->texQuality = 2;
 }
 
+// The layered material is described only when every choice was refused: a chosen program
+// material on shiny ground the device cannot reflect leaves the environment stand-ins unmade.
+TEST_F(TrnMaterialTest, LayeredStandInsOnlyWhenWanted) {
+    gr.caps = CAP_PROGRAMS | CAP_PIXEL | CAP_FOUR;
+    gr.validates = true;
+    TerrainSetShiny(t, nullptr, 0.5f, 4.0f, 1.0f, 600.0f);
+    Retexture();
+    EXPECT_EQ(Describe(MaterialOf(Chunk(true))), "P25");
+    EXPECT_EQ(t->runtime->tex.environmentSolid[0], 0u);
+    EXPECT_EQ(t->runtime->tex.environmentSolid[1], 0u);
+    gr.validates = false;
+    gr.kinds.clear();
+    Retexture();
+    EXPECT_EQ(Describe(MaterialOf(Chunk(true))), "layered");
+    EXPECT_NE(t->runtime->tex.environmentSolid[0], 0u);
+    EXPECT_NE(t->runtime->tex.environmentSolid[1], 0u);
+}
+
 uint32_t Word(const std::vector<uint8_t>& b, size_t at) {
     return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
            uint32_t(b[at + 3]) << 24;
