@@ -402,8 +402,8 @@ struct TrnChunkMaterialPlan {
     bool high = false, shiny = false;
     uintptr_t colour = 0, light = 0;
 };
-void TrnPlanChunkMaterial(MapTerrain* t, const TrnChunk* chunk, uintptr_t colour,
-                          uintptr_t light, uint32_t caps, TrnChunkMaterialPlan* plan);
+void TrnPlanChunkMaterial(MapTerrain* t, const TrnChunk* chunk, uintptr_t colour, uintptr_t light,
+                          uint32_t caps, TrnChunkMaterialPlan* plan);
 // The layered material's layers: per layer a texture, the renderer's texture operation and
 // sampler flags, and the vertex coordinate pair it reads. Made only when wanted: it may make
 // the terrain's solid or environment stand-in texture.

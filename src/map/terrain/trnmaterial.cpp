@@ -299,8 +299,8 @@ void TerrainSetCubeLookup(TerrainCubeLookup lookup) {
     s_trnCubeLookup = lookup ? lookup : TrnMtlMapCube;
 }
 
-uint32_t TrnMaterialCandidates(MapTerrain* t, const TrnChunk* c, uintptr_t colour,
-                               uintptr_t light, bool shiny, bool mode4, uint32_t caps,
+uint32_t TrnMaterialCandidates(MapTerrain* t, const TrnChunk* c, uintptr_t colour, uintptr_t light,
+                               bool shiny, bool mode4, uint32_t caps,
                                TrnMaterialCandidate out[TRN_MATERIAL_CANDIDATES]) {
     TrnTexState& tex = t->runtime->tex;
     TrnMtlInputs in{};
@@ -345,6 +345,7 @@ uint32_t TrnMaterialCandidates(MapTerrain* t, const TrnChunk* c, uintptr_t colou
 
 uintptr_t TrnMakeCandidate(const TrnMaterialCandidate& c) {
     if (c.programs)
-        return TrnGr().materialPrograms(c.kind, c.layout, c.pixel, c.hasVertex ? c.vertex : nullptr);
+        return TrnGr().materialPrograms(c.kind, c.layout, c.pixel,
+                                        c.hasVertex ? c.vertex : nullptr);
     return TrnGr().materialFromData(c.bytes.Count(), c.bytes.Ptr(), c.textureCount, c.textures);
 }
