@@ -121,14 +121,15 @@ uintptr_t TrnMakeChunkMaterial(MapTerrain* t, TrnChunk* c) {
         colour = gr.textureCreate(tex.loRes.format, tex.loRes.side, tex.loRes.side,
                                   tex.loRes.levels, tex.loRes.bits.Ptr());
     tex.loRes.Clear();
-    static TrnChunkMaterialPlan s_plan;
-    TrnPlanChunkMaterial(t, c, colour, light, gr.deviceCaps(), &s_plan);
+    // The plan is the call's own: it names this chunk's textures, which are let go below.
+    TrnChunkMaterialPlan plan;
+    TrnPlanChunkMaterial(t, c, colour, light, gr.deviceCaps(), &plan);
     uintptr_t material = 0;
-    for (uint32_t i = 0; i < s_plan.candidateCount && !material; ++i)
-        material = TrnMakeCandidate(s_plan.candidates[i]);
+    for (uint32_t i = 0; i < plan.candidateCount && !material; ++i)
+        material = TrnMakeCandidate(plan.candidates[i]);
     if (!material) {
         TrnLayeredMaterial layered;
-        TrnLayeredChunkMaterial(t, s_plan, &layered);
+        TrnLayeredChunkMaterial(t, plan, &layered);
         material = gr.materialCreate(layered.count, layered.textures, layered.ops,
                                      layered.samplerFlags, layered.coordSets);
     }
