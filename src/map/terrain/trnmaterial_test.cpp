@@ -189,27 +189,44 @@ TEST_F(TrnMaterialTest, RefusedEverythingFallsBackToLayers) {
     TerrainSetDisplayMode(t, 0);
 }
 
+uintptr_t s_trnListCube;
+uintptr_t TrnListCube(const float*) {
+    return s_trnListCube;
+}
+
 // The choices in the order they are tried, listed without making any of them: program kinds
-// by number, stored materials by their texture count; without a cube texture the full shiny
-// forms are left out, and a chunk without its light map has no choice.
+// by number, stored materials by their texture count; the full shiny forms come first with a
+// cube texture and the quality for them, are left out without, and a chunk without its light
+// map has no choice. The longest list fills every place.
 TEST_F(TrnMaterialTest, CandidatesListedInOrderWithoutMaking) {
     const struct {
         uint32_t caps;
-        bool shiny, mode4;
+        bool shiny, mode4, cube;
+        uint32_t quality;
         const char *high, *low;
     } cases[] = {
-        {0, false, false, "S2", "S2"},
-        {0, false, true, "S2", "S2"},
-        {CAP_PIXEL | CAP_SHINY, true, false, "S3 S2", "S3 S2"},
-        {CAP_PROGRAMS, false, false, "P1", "P2"},
-        {CAP_PROGRAMS | CAP_PIXEL | CAP_FOUR, false, false, "P0 P1", "P2"},
-        {CAP_PROGRAMS | CAP_PIXEL | CAP_FOUR | CAP_SHINY, true, false, "P4 P0 P1", "P6 P2"},
-        {CAP_PROGRAMS | CAP_PIXEL | CAP_FOUR | CAP_SHINY, true, true, "S2", "S2"},
+        {0, false, false, false, 4, "S2", "S2"},
+        {0, false, true, false, 4, "S2", "S2"},
+        {CAP_PIXEL | CAP_SHINY, true, false, false, 4, "S3 S2", "S3 S2"},
+        {CAP_PIXEL | CAP_SHINY, true, false, true, 2, "S4 S3 S2", "S4 S3 S2"},
+        {CAP_PROGRAMS, false, false, false, 4, "P1", "P2"},
+        {CAP_PROGRAMS | CAP_PIXEL | CAP_FOUR, false, false, false, 4, "P0 P1", "P2"},
+        {CAP_PROGRAMS | CAP_PIXEL | CAP_FOUR | CAP_SHINY, true, false, false, 4, "P4 P0 P1",
+         "P6 P2"},
+        {CAP_PROGRAMS | CAP_PIXEL | CAP_FOUR | CAP_SHINY, true, false, true, 4, "P3 P4 P0 P1",
+         "P5 P6 P2"},
+        {CAP_PROGRAMS | CAP_PIXEL | CAP_FOUR | CAP_SHINY, true, false, true, 2, "P4 P0 P1",
+         "P6 P2"},
+        {CAP_PROGRAMS | CAP_FOUR | CAP_SHINY, true, false, true, 4, "P1", "P2"},
+        {CAP_PROGRAMS | CAP_PIXEL | CAP_FOUR | CAP_SHINY, true, true, true, 4, "S2", "S2"},
     };
+    static const uint8_t block[16] = {};
+    s_trnListCube = TrnGr().textureCreate(17, 4, 4, 1, block);
     TerrainSetShiny(t, nullptr, 0.5f, 4.0f, 1.0f, 600.0f);
-    t->runtime->texQuality = 4; // the full shiny form is wanted but finds no cube texture
     TrnMaterialCandidate out[TRN_MATERIAL_CANDIDATES];
     for (const auto& c : cases) {
+        TerrainSetCubeLookup(c.cube ? TrnListCube : nullptr);
+        t->runtime->texQuality = c.quality;
         for (const bool high : {true, false}) {
             const TrnChunk* chunk = Chunk(high);
             ASSERT_TRUE(chunk);
@@ -228,10 +245,14 @@ TEST_F(TrnMaterialTest, CandidatesListedInOrderWithoutMaking) {
                                        : "S" + std::to_string(out[i].textureCount);
                 EXPECT_TRUE(out[i].programs || out[i].bytes.Count() > 0);
             }
-            EXPECT_EQ(got, high ? c.high : c.low) << c.caps << (c.shiny ? " shiny" : "");
+            EXPECT_EQ(got, high ? c.high : c.low)
+                << c.caps << (c.shiny ? " shiny" : "") << (c.cube ? " cube" : "") << " quality "
+                << c.quality;
             EXPECT_EQ(TrnMaterialCandidates(t, chunk, light, 0, c.shiny, c.mode4, c.caps, out), 0u);
         }
     }
+    TerrainSetCubeLookup(nullptr);
+    TrnGr().close(s_trnListCube);
     t->runtime->texQuality = 2;
 }
 
