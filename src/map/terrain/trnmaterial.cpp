@@ -161,21 +161,29 @@ void TrnMtlGroundPass(const TrnMtlInputs& in, MapGrPrograms* m) {
     m->passes = 1;
 }
 
-// The drawing makes the programs with the material and asks the device about each kind once.
-uintptr_t TrnMtlFromPrograms(TerrainProgramKind kind, const MapGrPrograms& m,
-                             const MapGrProgram* pixel, const MapGrProgram* vertex) {
-    return TrnGr().materialPrograms(kind, m, pixel, vertex);
+// A program candidate: the drawing makes the programs with the material and asks the device
+// about each kind once.
+void TrnMtlPrograms(TrnMaterialCandidate* c, TerrainProgramKind kind, const MapGrPrograms& m,
+                    const MapGrProgram* pixel, const MapGrProgram* vertex) {
+    c->programs = true;
+    c->kind = kind;
+    c->layout = m;
+    for (uint32_t p = 0; p < MAP_GR_PROGRAM_PASSES; ++p) {
+        const bool used = p < m.passes;
+        c->pixel[p] = used ? pixel[p] : MapGrProgram{};
+        c->vertex[p] = used && vertex ? vertex[p] : MapGrProgram{};
+    }
+    c->hasVertex = vertex != nullptr;
 }
 
-uintptr_t TrnMtlPlainProgram(const TrnMtlInputs& in) {
+void TrnMtlPlainProgram(const TrnMtlInputs& in, TrnMaterialCandidate* c) {
     MapGrPrograms m{};
     TrnMtlGroundPass(in, &m);
     const MapGrProgram pixel[1] = {in.high ? TrnPixel(TRN_PS_HIGH) : TrnPixel(TRN_PS_LOW)};
-    return TrnMtlFromPrograms(in.high ? TERRAIN_PROGRAM_HIGH : TERRAIN_PROGRAM_LOW, m, pixel,
-                              nullptr);
+    TrnMtlPrograms(c, in.high ? TERRAIN_PROGRAM_HIGH : TERRAIN_PROGRAM_LOW, m, pixel, nullptr);
 }
 
-uintptr_t TrnMtlAtlasPasses(const TrnMtlInputs& in) {
+void TrnMtlAtlasPasses(const TrnMtlInputs& in, TrnMaterialCandidate* c) {
     MapGrPrograms m{};
     m.passes = 2;
     for (uint32_t i = 0; i < 3; ++i) {
@@ -188,13 +196,14 @@ uintptr_t TrnMtlAtlasPasses(const TrnMtlInputs& in) {
     m.textureCount[0] = 3, m.textureCount[1] = 1;
     m.frameBlend[0] = TRN_BLEND_NONE, m.frameBlend[1] = TRN_BLEND_ALPHA;
     const MapGrProgram pixel[2] = {TrnPixel(TRN_PS_ATLAS), TrnPixel(TRN_PS_LIGHT)};
-    return TrnMtlFromPrograms(TERRAIN_PROGRAM_HIGH_PASSES, m, pixel, nullptr);
+    TrnMtlPrograms(c, TERRAIN_PROGRAM_HIGH_PASSES, m, pixel, nullptr);
 }
 
-// The lit ground, then the reflection added: with the cube texture when `full`.
-uintptr_t TrnMtlShinyProgram(const TrnMtlInputs& in, bool full) {
+// The lit ground, then the reflection added: with the cube texture when `full` (none without
+// one).
+bool TrnMtlShinyProgram(const TrnMtlInputs& in, bool full, TrnMaterialCandidate* c) {
     if (full && !in.cube)
-        return 0;
+        return false;
     MapGrPrograms m{};
     TrnMtlGroundPass(in, &m);
     uint32_t n = m.textureCount[0];
@@ -220,7 +229,8 @@ uintptr_t TrnMtlShinyProgram(const TrnMtlInputs& in, bool full) {
     const TerrainProgramKind kind =
         in.high ? (full ? TERRAIN_PROGRAM_HIGH_SHINY : TERRAIN_PROGRAM_HIGH_SHINY_LITE)
                 : (full ? TERRAIN_PROGRAM_LOW_SHINY : TERRAIN_PROGRAM_LOW_SHINY_LITE);
-    return TrnMtlFromPrograms(kind, m, pixel, vertex);
+    TrnMtlPrograms(c, kind, m, pixel, vertex);
+    return true;
 }
 
 // The stored materials. The variant (maps of the later versions) is lit by the scene's light
@@ -232,11 +242,12 @@ enum TrnStored : uint32_t {
     TRN_STORED_MODE4
 };
 
-uintptr_t TrnMtlStored(const TrnMtlInputs& in, TrnStored which, bool variant) {
+// None for the shiny one without a cube texture.
+bool TrnMtlStored(const TrnMtlInputs& in, TrnStored which, bool variant, TrnMaterialCandidate* c) {
     if (which == TRN_STORED_SHINY && !in.cube)
-        return 0;
+        return false;
     MapMtlLayer layers[6];
-    uintptr_t textures[6];
+    uintptr_t* textures = c->textures;
     uint32_t n = 0, t = 0;
     if (in.high) {
         textures[t] = in.atlas;
@@ -262,9 +273,11 @@ uintptr_t TrnMtlStored(const TrnMtlInputs& in, TrnStored which, bool variant) {
     }
     const uint16_t flags = variant ? uint16_t(MAP_MTL_LIT) : uint16_t(0);
     const MapMtlDesc desc{uint8_t(t), uint8_t(in.high ? 4 : 1), 0, flags, cubes, n, layers};
-    CArray<uint8_t> bytes(256);
-    MapMtlBuild(desc, &bytes);
-    return TrnGr().materialFromData(bytes.Count(), bytes.Ptr(), t, textures);
+    c->programs = false;
+    c->textureCount = t;
+    c->bytes.Clear();
+    MapMtlBuild(desc, &c->bytes);
+    return true;
 }
 
 // The cube textures are the map's drawing's: without it shiny chunks reflect nothing.
@@ -289,9 +302,9 @@ void TerrainSetCubeLookup(TerrainCubeLookup lookup) {
     s_trnCubeLookup = lookup ? lookup : TrnMtlNoCube;
 }
 
-uintptr_t TrnChooseMaterial(MapTerrain* t, const TrnChunk* c, uintptr_t colour, uintptr_t light,
-                            bool shiny, bool mode4) {
-    const TerrainGrServices& gr = TrnGr();
+uint32_t TrnMaterialCandidates(MapTerrain* t, const TrnChunk* c, uintptr_t colour, uintptr_t light,
+                               bool shiny, bool mode4, uint32_t caps,
+                               TrnMaterialCandidate out[TRN_MATERIAL_CANDIDATES]) {
     TrnTexState& tex = t->runtime->tex;
     TrnMtlInputs in{};
     in.high = c->Test(CHUNK_FLAG_HIGH_DETAIL);
@@ -301,35 +314,41 @@ uintptr_t TrnChooseMaterial(MapTerrain* t, const TrnChunk* c, uintptr_t colour, 
     in.sampler = t->runtime->texQuality < 3 ? 384 : 8576;
     if ((in.high ? !in.atlas : !in.colour) || !light)
         return 0;
-    const uint32_t caps = gr.deviceCaps();
-    if (mode4)
-        return TrnMtlStored(in, TRN_STORED_MODE4, tex.variant);
+    uint32_t n = 0;
+    if (mode4) {
+        TrnMtlStored(in, TRN_STORED_MODE4, tex.variant, &out[n++]);
+        return n;
+    }
     const bool programs = (caps & TRN_CAP_PROGRAMS) != 0;
     if (shiny && (caps & (TRN_CAP_SHINY | TRN_CAP_PIXEL)) == (TRN_CAP_SHINY | TRN_CAP_PIXEL)) {
         in.environment = TrnEnvironmentTexture(t, in.high);
         in.cube = TrnMtlCube(t, c);
-        uintptr_t m = 0;
         if (!in.environment) {
         } else if (programs) {
             const uint32_t quality = t->runtime->texQuality;
-            if (in.high ? quality > 2 : quality >= 3)
-                m = TrnMtlShinyProgram(in, true);
-            if (!m)
-                m = TrnMtlShinyProgram(in, false);
+            if ((in.high ? quality > 2 : quality >= 3) && TrnMtlShinyProgram(in, true, &out[n]))
+                ++n;
+            TrnMtlShinyProgram(in, false, &out[n++]);
         } else {
-            m = TrnMtlStored(in, TRN_STORED_SHINY, tex.variant);
-            if (!m)
-                m = TrnMtlStored(in, TRN_STORED_SHINY_LITE, tex.variant);
+            if (TrnMtlStored(in, TRN_STORED_SHINY, tex.variant, &out[n]))
+                ++n;
+            TrnMtlStored(in, TRN_STORED_SHINY_LITE, tex.variant, &out[n++]);
         }
-        if (m)
-            return m;
     }
-    if (!programs)
-        return TrnMtlStored(in, TRN_STORED_PLAIN, tex.variant);
-    uintptr_t m = 0;
+    if (!programs) {
+        TrnMtlStored(in, TRN_STORED_PLAIN, tex.variant, &out[n++]);
+        return n;
+    }
     if (!in.high || (caps & (TRN_CAP_PIXEL | TRN_CAP_FOUR)) == (TRN_CAP_PIXEL | TRN_CAP_FOUR))
-        m = TrnMtlPlainProgram(in);
-    if (!m && in.high)
-        m = TrnMtlAtlasPasses(in);
-    return m;
+        TrnMtlPlainProgram(in, &out[n++]);
+    if (in.high)
+        TrnMtlAtlasPasses(in, &out[n++]);
+    return n;
+}
+
+uintptr_t TrnMakeCandidate(const TrnMaterialCandidate& c) {
+    if (c.programs)
+        return TrnGr().materialPrograms(c.kind, c.layout, c.pixel,
+                                        c.hasVertex ? c.vertex : nullptr);
+    return TrnGr().materialFromData(c.bytes.Count(), c.bytes.Ptr(), c.textureCount, c.textures);
 }

@@ -190,6 +190,91 @@ TEST_F(TrnMaterialTest, RefusedEverythingFallsBackToLayers) {
     TerrainSetDisplayMode(t, 0);
 }
 
+uintptr_t s_trnListCube;
+uintptr_t TrnListCube(const float*) {
+    return s_trnListCube;
+}
+
+// The choices in the order they are tried, listed without making any of them: program kinds
+// by number, stored materials by their texture count; the full shiny forms come first with a
+// cube texture and the quality for them, are left out without, and a chunk without its light
+// map has no choice. The longest list fills every place.
+TEST_F(TrnMaterialTest, CandidatesListedInOrderWithoutMaking) {
+    const struct {
+        uint32_t caps;
+        bool shiny, mode4, cube;
+        uint32_t quality;
+        const char *high, *low;
+    } cases[] = {
+        {0, false, false, false, 4, "S2", "S2"},
+        {0, false, true, false, 4, "S2", "S2"},
+        {CAP_PIXEL | CAP_SHINY, true, false, false, 4, "S3 S2", "S3 S2"},
+        {CAP_PIXEL | CAP_SHINY, true, false, true, 2, "S4 S3 S2", "S4 S3 S2"},
+        {CAP_PROGRAMS, false, false, false, 4, "P1", "P2"},
+        {CAP_PROGRAMS | CAP_PIXEL | CAP_FOUR, false, false, false, 4, "P0 P1", "P2"},
+        {CAP_PROGRAMS | CAP_PIXEL | CAP_FOUR | CAP_SHINY, true, false, false, 4, "P4 P0 P1",
+         "P6 P2"},
+        {CAP_PROGRAMS | CAP_PIXEL | CAP_FOUR | CAP_SHINY, true, false, true, 4, "P3 P4 P0 P1",
+         "P5 P6 P2"},
+        {CAP_PROGRAMS | CAP_PIXEL | CAP_FOUR | CAP_SHINY, true, false, true, 2, "P4 P0 P1",
+         "P6 P2"},
+        {CAP_PROGRAMS | CAP_FOUR | CAP_SHINY, true, false, true, 4, "P1", "P2"},
+        {CAP_PROGRAMS | CAP_PIXEL | CAP_FOUR | CAP_SHINY, true, true, true, 4, "S2", "S2"},
+    };
+    static const uint8_t block[16] = {};
+    s_trnListCube = TrnGr().textureCreate(17, 4, 4, 1, block);
+    TerrainSetShiny(t, nullptr, 0.5f, 4.0f, 1.0f, 600.0f);
+    TrnMaterialCandidate out[TRN_MATERIAL_CANDIDATES];
+    for (const auto& c : cases) {
+        TerrainSetCubeLookup(c.cube ? TrnListCube : nullptr);
+        t->runtime->texQuality = c.quality;
+        for (const bool high : {true, false}) {
+            const TrnChunk* chunk = Chunk(high);
+            ASSERT_TRUE(chunk);
+            const uintptr_t light = chunk->slot[TRN_SLOT_LIGHT_MAP];
+            ASSERT_NE(light, 0u);
+            // The environment stand-in and the atlas exist before the objects are counted.
+            TrnMaterialCandidates(t, chunk, light, light, c.shiny, c.mode4, c.caps, out);
+            const int live = gr.Live();
+            const uint32_t n =
+                TrnMaterialCandidates(t, chunk, light, light, c.shiny, c.mode4, c.caps, out);
+            EXPECT_EQ(gr.Live(), live) << "listing made something";
+            std::string got;
+            for (uint32_t i = 0; i < n; ++i) {
+                got += i ? " " : "";
+                got += out[i].programs ? "P" + std::to_string(out[i].kind)
+                                       : "S" + std::to_string(out[i].textureCount);
+                EXPECT_TRUE(out[i].programs || out[i].bytes.Count() > 0);
+            }
+            EXPECT_EQ(got, high ? c.high : c.low)
+                << c.caps << (c.shiny ? " shiny" : "") << (c.cube ? " cube" : "") << " quality "
+                << c.quality;
+            EXPECT_EQ(TrnMaterialCandidates(t, chunk, light, 0, c.shiny, c.mode4, c.caps, out), 0u);
+        }
+    }
+    TerrainSetCubeLookup(nullptr);
+    TrnGr().close(s_trnListCube);
+    t->runtime->texQuality = 2;
+}
+
+// The layered material is described only when every choice was refused: a chosen program
+// material on shiny ground the device cannot reflect leaves the environment stand-ins unmade.
+TEST_F(TrnMaterialTest, LayeredStandInsOnlyWhenWanted) {
+    gr.caps = CAP_PROGRAMS | CAP_PIXEL | CAP_FOUR;
+    gr.validates = true;
+    TerrainSetShiny(t, nullptr, 0.5f, 4.0f, 1.0f, 600.0f);
+    Retexture();
+    EXPECT_EQ(Describe(MaterialOf(Chunk(true))), "P25");
+    EXPECT_EQ(t->runtime->tex.environmentSolid[0], 0u);
+    EXPECT_EQ(t->runtime->tex.environmentSolid[1], 0u);
+    gr.validates = false;
+    gr.kinds.clear();
+    Retexture();
+    EXPECT_EQ(Describe(MaterialOf(Chunk(true))), "layered");
+    EXPECT_NE(t->runtime->tex.environmentSolid[0], 0u);
+    EXPECT_NE(t->runtime->tex.environmentSolid[1], 0u);
+}
+
 uint32_t Word(const std::vector<uint8_t>& b, size_t at) {
     return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
            uint32_t(b[at + 3]) << 24;

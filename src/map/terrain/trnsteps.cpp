@@ -24,9 +24,86 @@ uint32_t TrnSamplerFlags(const MapTerrain* t) {
     return t->runtime->texQuality < 3 ? 384 : 8576;
 }
 
-// The chunk's textures and material from the stage images: high detail blends the atlas three
-// times on the card, low detail draws its blended colour texture; both darken by the light
-// map, and the display mode adds the overlay or draws the ground unlit.
+} // namespace
+
+// Mode 2 draws shining ground unlit and the rest plain; the lit modes take the material the
+// device chooses and, when it refuses them all, the layered one of mode 0.
+void TrnPlanChunkMaterial(MapTerrain* t, const TrnChunk* c, uintptr_t colour, uintptr_t light,
+                          uint32_t caps, TrnChunkMaterialPlan* plan) {
+    const TrnTexState& tex = t->runtime->tex;
+    plan->high = c->Test(CHUNK_FLAG_HIGH_DETAIL);
+    plan->shiny = TrnShinyChunk(t, c);
+    plan->colour = colour;
+    plan->light = light;
+    plan->candidateCount = 0;
+    uint32_t mode = t->runtime->displayMode;
+    if (mode == 1 && !tex.overlayTexture)
+        mode = 0; // the overlay mode needs its texture
+    if (mode == 2)
+        mode = plan->shiny ? 3 : 0;
+    if (mode > 4)
+        mode = 0;
+    if (mode == 0 || mode == 4) {
+        plan->candidateCount = TrnMaterialCandidates(t, c, colour, light, plan->shiny, mode == 4,
+                                                     caps, plan->candidates);
+        mode = 0;
+    }
+    plan->layeredMode = mode;
+}
+
+// High detail blends the atlas three times on the card, low detail draws its blended colour
+// texture; both darken by the light map, and the display mode adds the overlay or draws the
+// ground unlit, where shiny lit ground adds the environment texture.
+void TrnLayeredChunkMaterial(MapTerrain* t, const TrnChunkMaterialPlan& plan,
+                             TrnLayeredMaterial* out) {
+    uintptr_t* textures = out->textures;
+    uint32_t* ops = out->ops;
+    uint32_t* flags = out->samplerFlags;
+    int32_t* sets = out->coordSets;
+    uint32_t n = 0;
+    const uint32_t sampler = TrnSamplerFlags(t);
+    if (plan.high) {
+        for (uint32_t i = 0; i < 3; ++i) {
+            textures[n] = TrnAtlasTexture(t);
+            ops[n] = i ? TRN_OP_BLEND_ALPHA : TRN_OP_LOAD;
+            flags[n] = sampler | 0x62;
+            sets[n++] = int32_t(i + 1);
+        }
+    } else {
+        textures[n] = plan.colour;
+        ops[n] = TRN_OP_LOAD;
+        flags[n] = sampler | 0x62;
+        sets[n++] = 0;
+    }
+    if (plan.layeredMode == 1) {
+        textures[n] = t->runtime->tex.overlayTexture;
+        ops[n] = TRN_OP_ADD;
+        flags[n] = TRN_SAMPLER_OVERLAY;
+        sets[n++] = 0;
+    } else if (plan.layeredMode == 3) {
+        textures[n] = TrnSolidTexture(t);
+        ops[n] = TRN_OP_BLEND_ALPHA;
+        flags[n] = TRN_SAMPLER_SOLID;
+        sets[n++] = 0;
+    } else {
+        textures[n] = plan.light;
+        ops[n] = TRN_OP_BLEND_ALPHA;
+        flags[n] = sampler;
+        sets[n++] = 0;
+        if (plan.shiny) {
+            textures[n] = TrnEnvironmentTexture(t, plan.high);
+            ops[n] = TRN_OP_ADD;
+            flags[n] = sampler;
+            sets[n++] = 0;
+        }
+    }
+    out->count = n;
+}
+
+namespace {
+
+// The chunk's textures from the stage images (the map lets the images go), and its material:
+// the first of the device's choices the renderer makes, else the layered one.
 uintptr_t TrnMakeChunkMaterial(MapTerrain* t, TrnChunk* c) {
     const TerrainGrServices& gr = TrnGr();
     TrnTexState& tex = t->runtime->tex;
@@ -44,67 +121,18 @@ uintptr_t TrnMakeChunkMaterial(MapTerrain* t, TrnChunk* c) {
         colour = gr.textureCreate(tex.loRes.format, tex.loRes.side, tex.loRes.side,
                                   tex.loRes.levels, tex.loRes.bits.Ptr());
     tex.loRes.Clear();
-    // Mode 2 draws shining ground unlit and the rest plain; the lit modes take the material the
-    // device chooses and, when it refuses them all, the layered one, where shiny ground adds
-    // the environment texture over the lit ground.
-    const bool shiny = TrnShinyChunk(t, c);
-    uint32_t mode = t->runtime->displayMode;
-    if (mode == 1 && !tex.overlayTexture)
-        mode = 0; // the overlay mode needs its texture
-    if (mode == 2)
-        mode = shiny ? 3 : 0;
-    if (mode > 4)
-        mode = 0;
-    if (mode == 0 || mode == 4) {
-        const uintptr_t chosen = TrnChooseMaterial(t, c, colour, light, shiny, mode == 4);
-        if (chosen) {
-            if (colour)
-                gr.close(colour);
-            return chosen;
-        }
-        mode = 0;
+    // The plan is the call's own: it names this chunk's textures, which are let go below.
+    TrnChunkMaterialPlan plan;
+    TrnPlanChunkMaterial(t, c, colour, light, gr.deviceCaps(), &plan);
+    uintptr_t material = 0;
+    for (uint32_t i = 0; i < plan.candidateCount && !material; ++i)
+        material = TrnMakeCandidate(plan.candidates[i]);
+    if (!material) {
+        TrnLayeredMaterial layered;
+        TrnLayeredChunkMaterial(t, plan, &layered);
+        material = gr.materialCreate(layered.count, layered.textures, layered.ops,
+                                     layered.samplerFlags, layered.coordSets);
     }
-    uintptr_t textures[5];
-    uint32_t ops[5], flags[5];
-    int32_t sets[5];
-    uint32_t n = 0;
-    const uint32_t sampler = TrnSamplerFlags(t);
-    if (high) {
-        for (uint32_t i = 0; i < 3; ++i) {
-            textures[n] = TrnAtlasTexture(t);
-            ops[n] = i ? TRN_OP_BLEND_ALPHA : TRN_OP_LOAD;
-            flags[n] = sampler | 0x62;
-            sets[n++] = int32_t(i + 1);
-        }
-    } else {
-        textures[n] = colour;
-        ops[n] = TRN_OP_LOAD;
-        flags[n] = sampler | 0x62;
-        sets[n++] = 0;
-    }
-    if (mode == 1) {
-        textures[n] = tex.overlayTexture;
-        ops[n] = TRN_OP_ADD;
-        flags[n] = TRN_SAMPLER_OVERLAY;
-        sets[n++] = 0;
-    } else if (mode == 3) {
-        textures[n] = TrnSolidTexture(t);
-        ops[n] = TRN_OP_BLEND_ALPHA;
-        flags[n] = TRN_SAMPLER_SOLID;
-        sets[n++] = 0;
-    } else {
-        textures[n] = light;
-        ops[n] = TRN_OP_BLEND_ALPHA;
-        flags[n] = sampler;
-        sets[n++] = 0;
-        if (shiny) {
-            textures[n] = TrnEnvironmentTexture(t, high);
-            ops[n] = TRN_OP_ADD;
-            flags[n] = sampler;
-            sets[n++] = 0;
-        }
-    }
-    const uintptr_t material = gr.materialCreate(n, textures, ops, flags, sets);
     if (colour)
         gr.close(colour);
     return material;
