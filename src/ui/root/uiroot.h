@@ -64,8 +64,9 @@ struct UiMsgFlag {
 struct UiMsgPlayState {
     uintptr_t w0, w1;
 };
-// Leaving the game (also the general close request): the windows and the Game frame act only
-// on a nonzero leaving flag; keepLogin zero logs out once the map is left.
+// Leaving the game (also the general close request): the Game frame and the pre-game scene act
+// only on a nonzero leaving flag, while the root and the store act on any; keepLogin zero logs
+// out once the map is left.
 struct UiMsgLeaveGame {
     uintptr_t leaving;
     uintptr_t keepLogin;

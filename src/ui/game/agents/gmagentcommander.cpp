@@ -634,7 +634,7 @@ int GmAgentCommanderProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     case UI_MSG_HERO_COMMANDER_RETITLE: {
         const auto* m = static_cast<const UiMsgHeroCommanderRetitle*>(p1);
-        if (m && w->agent && m->agent == w->agent)
+        if (m && w->agent && uint32_t(m->agent) == w->agent)
             ac::Retitle(frame, w->agent);
         return 0;
     }

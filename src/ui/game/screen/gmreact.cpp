@@ -1934,7 +1934,8 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
     case MSG_PARTY_BATTLE:
         if (p.PartyTestStateBit(PARTY_BIT_BATTLE))
             GmViewShowDialog(frame, WIN_PARTY_BATTLE,
-                             static_cast<const UiMsgBattleGuide*>(payload)->shown != 0, nullptr);
+                             uint32_t(static_cast<const UiMsgBattleGuide*>(payload)->shown) != 0,
+                             nullptr);
         return true;
     default:
         break;

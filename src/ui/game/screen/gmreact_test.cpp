@@ -20,6 +20,7 @@
 #include "ui/game/items/gmitem_test_util.h"
 #include "ui/game/items/gmitemsplit.h"
 #include "ui/game/items/inventory/invslot.h"
+#include "ui/game/party/ptformation.h"
 #include "ui/game/party/ptteamagent.h"
 #include "ui/game/screen/gmcoreaction.h"
 #include "ui/game/skills/templates/templatesstoragemenu.h"
@@ -1033,6 +1034,29 @@ TEST_F(GmReactCommanderTest, TournamentDetailsOpenTheWindowOnThatTournament) {
         Post(UI_MSG_TOURNAMENT_DETAILS, details);
         ASSERT_TRUE(FrameGetChild(m_view, code)) << tournament;
         EXPECT_EQ(FrameGetUserData(FrameGetChild(m_view, code)), tournament);
+    }
+}
+
+// The formation window's battle guide request opens the guide on a nonzero flag and closes it on
+// zero; the flag is 32 bits carried in a word, so bits above them say nothing.
+TEST_F(GmReactCommanderTest, TheBattleGuideFollowsItsShownFlag) {
+    static_assert(sizeof(uintptr_t) == 8, "a word holds more than the flag's 32 bits");
+    Create();
+    const uint32_t code = uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + DLG_PARTY_BATTLE;
+    struct Case {
+        uintptr_t shown;
+        bool open;
+    };
+    const Case cases[] = {
+        {1, true},
+        {0, false},
+        {1, true},
+        {uintptr_t(1) << 32, false},
+    };
+    for (const Case& c : cases) {
+        const UiMsgBattleGuide guide = {.shown = c.shown};
+        Post(UI_MSG_BATTLE_GUIDE, guide);
+        EXPECT_EQ(FrameGetChild(m_view, code) != 0, c.open) << c.shown;
     }
 }
 
