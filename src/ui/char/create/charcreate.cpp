@@ -448,8 +448,9 @@ void CCharCreate::OnBroadcast(uint32_t msg, void* p1) {
             FrameEnable(create, m_pagesEnabled && m_context.IsReady());
         break;
     case UI_MSG_AGENT_PROFESSION:
-        if (words && words[0] && uint32_t(words[0]) == Svc().CreationAgent())
-            m_context.SetProfession(uint32_t(words[1]));
+        if (const auto* m = static_cast<const UiMsgProfessionsSet*>(p1);
+            m && m->agent && uint32_t(m->agent) == Svc().CreationAgent())
+            m_context.SetProfession(uint32_t(m->primary));
         break;
     case UI_MSG_ITEM_SRV161A:
         m_context.OnItemAdded(value);

@@ -459,11 +459,12 @@ TEST_F(CharCreateTest, RefusalCountsOnlyForACreateRequestInFlight) {
 TEST_F(CharCreateTest, ProfessionNoticeCountsOnlyForTheCreationAgent) {
     Create();
     const uint32_t before = s_context->GetProfession();
-    uintptr_t other[] = {901, 4, 0};
-    FrameBroadcastMsg(UI_MSG_AGENT_PROFESSION, other, nullptr);
+    UiMsgProfessionsSet other = {901, 4, 0};
+    FrameBroadcastMsg(UI_MSG_AGENT_PROFESSION, &other, nullptr);
     EXPECT_EQ(s_context->GetProfession(), before);
-    uintptr_t own[] = {900, 4, 0};
-    FrameBroadcastMsg(UI_MSG_AGENT_PROFESSION, own, nullptr);
+    // The primary profession is the one chosen; the secondary is beside it.
+    UiMsgProfessionsSet own = {900, 4, 6};
+    FrameBroadcastMsg(UI_MSG_AGENT_PROFESSION, &own, nullptr);
     EXPECT_EQ(s_context->GetProfession(), 4u);
     FrameBroadcastMsg(UI_MSG_AGENT_PROFESSION, nullptr, nullptr); // no payload: ignored
     EXPECT_EQ(s_context->GetProfession(), 4u);

@@ -243,12 +243,13 @@ TEST_F(GmAgentDollTest, PlayerIsDressedFromItsInventoryOnce) {
     EXPECT_TRUE(m_world.doll.empty()) << "the same agent again rebuilds nothing";
 
     // Item notices for the shown inventory only, and only for real slots.
-    const uintptr_t other[] = {HERO_INV, SWORD, 1, 1}, own[] = {PLAYER_INV, SWORD, 1, 1},
-                    off[] = {PLAYER_INV, ARMOUR, 2}, bad[] = {PLAYER_INV, SWORD, 9, 1};
-    FrameBroadcastMsg(UI_MSG_ITEM_SLOT_STATE, const_cast<uintptr_t*>(other), nullptr);
-    FrameBroadcastMsg(UI_MSG_ITEM_SLOT_STATE, const_cast<uintptr_t*>(bad), nullptr);
-    FrameBroadcastMsg(UI_MSG_ITEM_SLOT_STATE, const_cast<uintptr_t*>(own), nullptr);
-    FrameBroadcastMsg(UI_MSG_ITEM_UNEQUIPPED, const_cast<uintptr_t*>(off), nullptr);
+    UiMsgItemSlotState other = {HERO_INV, SWORD, 1, 1}, own = {PLAYER_INV, SWORD, 1, 1},
+                       bad = {PLAYER_INV, SWORD, 9, 1};
+    UiMsgItemUnequipped off = {PLAYER_INV, ARMOUR, 2};
+    FrameBroadcastMsg(UI_MSG_ITEM_SLOT_STATE, &other, nullptr);
+    FrameBroadcastMsg(UI_MSG_ITEM_SLOT_STATE, &bad, nullptr);
+    FrameBroadcastMsg(UI_MSG_ITEM_SLOT_STATE, &own, nullptr);
+    FrameBroadcastMsg(UI_MSG_ITEM_UNEQUIPPED, &off, nullptr);
     EXPECT_EQ(m_world.doll, (std::vector<DollMsg>{{DOLL_MSG_SET_EQUIP_SLOT, {SWORD, 1, 0}},
                                                   {DOLL_MSG_SET_EQUIP_SLOT, {0, 2, 0}}}));
 

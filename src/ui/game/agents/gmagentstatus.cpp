@@ -601,9 +601,8 @@ int GmAgentStatusProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     }
     case UI_MSG_PARTY_PLAYER_FLAG: {
-        const auto* m = static_cast<const uintptr_t*>(p1);
-        const auto* entry = m ? reinterpret_cast<const uint32_t*>(m[1]) : nullptr;
-        if (m && m[0] == 0 && entry && s->player && entry[0] == s->player)
+        const auto* m = static_cast<const UiMsgPartyPlayer*>(p1);
+        if (m && m->party == 0 && m->player && s->player && m->player->playerId == s->player)
             UpdateMarker(frame, *s);
         return 0;
     }

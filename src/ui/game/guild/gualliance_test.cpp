@@ -77,8 +77,8 @@ class GuildAllianceTest : public GuildTest {
         FrameNotifyParent(dialog, notify, nullptr, nullptr);
     }
     static void Result(uint32_t txn, uint32_t code) {
-        const uintptr_t words[] = {txn, code};
-        FrameBroadcastMsg(UI_MSG_GUILD_NOT_ALLOWED, const_cast<uintptr_t*>(words), nullptr);
+        UiMsgGuildNotAllowed notice = {txn, code};
+        FrameBroadcastMsg(UI_MSG_GUILD_NOT_ALLOWED, &notice, nullptr);
     }
     static void Changed(const GuildCliAllianceEntry& e) {
         FrameBroadcastMsg(UI_MSG_GUILD_ALLIANCE_CHANGED, const_cast<GuildCliAllianceEntry*>(&e),

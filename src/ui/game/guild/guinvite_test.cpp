@@ -85,8 +85,8 @@ class GuildInvitationTest : public GuildTest {
         return FrameIsShown(button) && FrameIsEnabled(button);
     }
     static void Result(uint32_t txn, uint32_t code) {
-        const uintptr_t words[] = {txn, code};
-        FrameBroadcastMsg(UI_MSG_GUILD_NOT_ALLOWED, const_cast<uintptr_t*>(words), nullptr);
+        UiMsgGuildNotAllowed notice = {txn, code};
+        FrameBroadcastMsg(UI_MSG_GUILD_NOT_ALLOWED, &notice, nullptr);
     }
     static std::u16string Text(uint32_t frame) {
         CArray<char16_t> text;

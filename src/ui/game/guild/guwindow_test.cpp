@@ -59,8 +59,8 @@ class GuildWindowTest : public GuildTest {
     uint32_t Window() { return Ctl(GuildWindowProc, 0, 0, 0, 500, 400); }
     static uint32_t Content(uint32_t window) { return FrameGetChild(window, GUILD_CHILD_CONTENT); }
     static void Result(uint32_t txn, uint32_t code) {
-        const uintptr_t words[] = {txn, code};
-        FrameBroadcastMsg(UI_MSG_GUILD_NOT_ALLOWED, const_cast<uintptr_t*>(words), nullptr);
+        UiMsgGuildNotAllowed notice = {txn, code};
+        FrameBroadcastMsg(UI_MSG_GUILD_NOT_ALLOWED, &notice, nullptr);
     }
 };
 
@@ -221,11 +221,11 @@ TEST_F(GuildWindowTest, TravelButtonFollowsTheGuildStateAndTheWorld) {
     const uint32_t travel = FrameGetChild(Content(window), GUILD_PAGE_CHILD_TRAVEL);
     ASSERT_NE(travel, 0u);
     EXPECT_FALSE(FrameIsShown(travel));
-    const uintptr_t other[] = {8, 40};
-    FrameBroadcastMsg(UI_MSG_GUILD_SRV129, const_cast<uintptr_t*>(other), nullptr);
+    UiMsgGuildState other = {8, 40};
+    FrameBroadcastMsg(UI_MSG_GUILD_SRV129, &other, nullptr);
     EXPECT_FALSE(FrameIsShown(travel)); // another guild's state
-    const uintptr_t own[] = {7, 40};
-    FrameBroadcastMsg(UI_MSG_GUILD_SRV129, const_cast<uintptr_t*>(own), nullptr);
+    UiMsgGuildState own = {7, 40};
+    FrameBroadcastMsg(UI_MSG_GUILD_SRV129, &own, nullptr);
     EXPECT_TRUE(FrameIsShown(travel));
     s_guild.world = 1;
     EXPECT_FALSE(GuildTravelShown(40));

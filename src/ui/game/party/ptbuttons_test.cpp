@@ -64,7 +64,8 @@ TEST_F(PtButtonsTest, RemoveButtonFollowsItsSelection) {
     EXPECT_TRUE(FrameIsEnabled(b));
     EXPECT_EQ(PtPartyButtonTooltip(b), 1211u);
     s_party.locked = true;
-    FrameBroadcastMsg(PT_MSG_LOCK_CHANGED, reinterpret_cast<void*>(1), nullptr);
+    UiMsgPartyLock locked = {1};
+    FrameBroadcastMsg(PT_MSG_LOCK_CHANGED, &locked, nullptr);
     EXPECT_FALSE(FrameIsShown(b));
     EXPECT_FALSE(Notes(PARTY_BUTTON_NOTIFY_VISIBILITY).empty());
 }
@@ -109,20 +110,25 @@ TEST_F(PtButtonsTest, LeaveButtonShowsForTwoMembersAndLeavesWithHeroes) {
     const uint32_t b = Button(PARTY_BUTTON_LEAVE);
     EXPECT_FALSE(FrameIsShown(b));
     s_party.henchmen = {40};
-    const uint32_t henchman = 40;
-    uintptr_t add[] = {0, reinterpret_cast<uintptr_t>(&henchman)};
-    FrameBroadcastMsg(PT_MSG_HENCHMAN_ADDED, add, nullptr);
+    PartyHero henchman = {};
+    henchman.agent = 40;
+    UiMsgPartyHeroJoined add = {0, &henchman};
+    FrameBroadcastMsg(PT_MSG_HENCHMAN_ADDED, &add, nullptr);
     EXPECT_TRUE(FrameIsShown(b));
     // Clearing the henchmen leaves a party of one again.
     s_party.henchmen.clear();
-    uintptr_t cleared[] = {0};
-    FrameBroadcastMsg(PT_MSG_HENCHMEN_CLEARED, cleared, nullptr);
+    UiMsgPartyIndex cleared = {0};
+    FrameBroadcastMsg(PT_MSG_HENCHMEN_CLEARED, &cleared, nullptr);
     EXPECT_FALSE(FrameIsShown(b));
     s_party.heroes = 1;
-    FrameBroadcastMsg(PT_MSG_HERO_ADDED, add, nullptr);
+    PartyHenchman hero = {};
+    hero.agent = 50;
+    UiMsgPartyHenchmanAdded heroAdded = {0, &hero};
+    FrameBroadcastMsg(PT_MSG_HERO_ADDED, &heroAdded, nullptr);
     EXPECT_TRUE(FrameIsShown(b));
     s_party.locked = true;
-    FrameBroadcastMsg(PT_MSG_LOCK_CHANGED, reinterpret_cast<void*>(1), nullptr);
+    UiMsgPartyLock locked = {1};
+    FrameBroadcastMsg(PT_MSG_LOCK_CHANGED, &locked, nullptr);
     EXPECT_FALSE(FrameIsShown(b));
     FrameSendMsg(b, PARTY_BUTTON_MSG_ACTIVATE, nullptr, nullptr);
     EXPECT_EQ(s_party.calls, (std::vector<std::string>{"leave 0", "removeAllHeroes 0"}));

@@ -115,8 +115,8 @@ TEST_F(PtFrameTest, OutpostShowsTheFormationAndCountsThePartyInItsTitle) {
 
     // A member message of the own party retitles and resizes the window.
     s_party.henchmen = {40};
-    uintptr_t words[] = {0, 41};
-    FrameBroadcastMsg(PT_MSG_HENCHMAN_REMOVED, words, nullptr);
+    UiMsgPartyMemberLeft left = {0, 41};
+    FrameBroadcastMsg(PT_MSG_HENCHMAN_REMOVED, &left, nullptr);
     EXPECT_EQ(Title(w),
               std::u16string(TextEncode(52068, TEXT_PARAM_NUM1, 2u, TEXT_PARAM_NUM1 + 1, 6u, 0)));
     // The minimum height leaves out the invite panel: 120 - 30 + 100.

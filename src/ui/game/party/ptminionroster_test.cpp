@@ -88,26 +88,26 @@ TEST_F(PtMinionTest, FollowsAddedAndRemovedAgentsOfItsPartyOnly) {
     EXPECT_EQ(TakeChanged(r), 0u);
 
     const uint32_t agent = 61, other = 62;
-    uintptr_t add[] = {0, reinterpret_cast<uintptr_t>(&agent)};
-    FrameBroadcastMsg(PT_MSG_TEAM_AGENT_ADDED, add, nullptr);
+    UiMsgPartyAllyAdded add = {0, &agent};
+    FrameBroadcastMsg(PT_MSG_TEAM_AGENT_ADDED, &add, nullptr);
     // A second copy of a listed agent and another party's agent are not listed.
-    FrameBroadcastMsg(PT_MSG_TEAM_AGENT_ADDED, add, nullptr);
-    uintptr_t addOther[] = {9, reinterpret_cast<uintptr_t>(&other)};
-    FrameBroadcastMsg(PT_MSG_TEAM_AGENT_ADDED, addOther, nullptr);
+    FrameBroadcastMsg(PT_MSG_TEAM_AGENT_ADDED, &add, nullptr);
+    UiMsgPartyAllyAdded addOther = {9, &other};
+    FrameBroadcastMsg(PT_MSG_TEAM_AGENT_ADDED, &addOther, nullptr);
     // A null agent pointer is no agent.
-    uintptr_t addNull[] = {0, 0};
-    FrameBroadcastMsg(PT_MSG_TEAM_AGENT_ADDED, addNull, nullptr);
+    UiMsgPartyAllyAdded addNull = {0, nullptr};
+    FrameBroadcastMsg(PT_MSG_TEAM_AGENT_ADDED, &addNull, nullptr);
     EXPECT_NE(Item(r, MINION_ROSTER_CHILD_GROUP2, 61), 0u);
     EXPECT_EQ(Item(r, MINION_ROSTER_CHILD_GROUP2, 62), 0u);
     EXPECT_TRUE(HeaderShown(r, MINION_ROSTER_CHILD_HEADER2));
     EXPECT_EQ(TakeChanged(r), 1u);
     EXPECT_EQ(TakeChanged(r), 0u);
 
-    uintptr_t removeOther[] = {9, 61};
-    FrameBroadcastMsg(PT_MSG_TEAM_AGENT_REMOVED, removeOther, nullptr);
+    UiMsgPartyMemberLeft removeOther = {9, 61};
+    FrameBroadcastMsg(PT_MSG_TEAM_AGENT_REMOVED, &removeOther, nullptr);
     EXPECT_NE(Item(r, MINION_ROSTER_CHILD_GROUP2, 61), 0u);
-    uintptr_t remove[] = {0, 61};
-    FrameBroadcastMsg(PT_MSG_TEAM_AGENT_REMOVED, remove, nullptr);
+    UiMsgPartyMemberLeft remove = {0, 61};
+    FrameBroadcastMsg(PT_MSG_TEAM_AGENT_REMOVED, &remove, nullptr);
     EXPECT_EQ(Item(r, MINION_ROSTER_CHILD_GROUP2, 61), 0u);
     EXPECT_FALSE(HeaderShown(r, MINION_ROSTER_CHILD_HEADER2));
     EXPECT_EQ(TakeChanged(r), 1u);
@@ -176,9 +176,10 @@ TEST_F(PtMinionTest, WindowHoldsTheOwnPartysRosterAndRaisesItsClose) {
     EXPECT_NE(Item(roster, MINION_ROSTER_CHILD_GROUP1, 60), 0u);
 
     // A party message sizes the window by the party window's rule.
-    const uint32_t henchman = 41;
-    uintptr_t words[] = {0, reinterpret_cast<uintptr_t>(&henchman)};
-    FrameBroadcastMsg(PT_MSG_HENCHMAN_ADDED, words, nullptr);
+    PartyHero henchman = {};
+    henchman.agent = 41;
+    UiMsgPartyHeroJoined joined = {0, &henchman};
+    FrameBroadcastMsg(PT_MSG_HENCHMAN_ADDED, &joined, nullptr);
     EXPECT_EQ(FrameGetMinSizeOrDef(w).x, 200u);
     EXPECT_EQ(FrameGetMinSizeOrDef(w).y, 50u);
 

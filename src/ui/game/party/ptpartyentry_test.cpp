@@ -100,19 +100,21 @@ TEST_F(PtPartyEntryTest, CountAndTooltipAppearFromTwoMembers) {
 
     // A second member of another party changes nothing; one of this party shows the count.
     s_henchmen = {700};
-    const uintptr_t other[] = {8, reinterpret_cast<uintptr_t>(&s_henchmen[0])};
-    FrameSendMsg(entry, PT_MSG_HENCHMAN_ADDED, const_cast<uintptr_t*>(other), nullptr);
+    PartyHero hero = {};
+    hero.agent = 700;
+    UiMsgPartyHeroJoined other = {8, &hero};
+    FrameSendMsg(entry, PT_MSG_HENCHMAN_ADDED, &other, nullptr);
     EXPECT_FALSE(FrameIsShown(count));
-    const uintptr_t mine[] = {9, reinterpret_cast<uintptr_t>(&s_henchmen[0])};
-    FrameSendMsg(entry, PT_MSG_HENCHMAN_ADDED, const_cast<uintptr_t*>(mine), nullptr);
+    UiMsgPartyHeroJoined mine = {9, &hero};
+    FrameSendMsg(entry, PT_MSG_HENCHMAN_ADDED, &mine, nullptr);
     EXPECT_TRUE(FrameIsShown(count));
     EXPECT_TRUE(FrameHasTooltip(entry));
     EXPECT_EQ(Coded(entry, PARTY_ENTRY_CHILD_COUNT),
               std::u16string(TextEncode(1221, TEXT_PARAM_NUM1, 2, 0)));
 
     s_henchmen.clear();
-    const uintptr_t gone[] = {9, 700};
-    FrameSendMsg(entry, PT_MSG_HENCHMAN_REMOVED, const_cast<uintptr_t*>(gone), nullptr);
+    UiMsgPartyMemberLeft gone = {9, 700};
+    FrameSendMsg(entry, PT_MSG_HENCHMAN_REMOVED, &gone, nullptr);
     EXPECT_FALSE(FrameIsShown(count));
     EXPECT_FALSE(FrameHasTooltip(entry));
 }

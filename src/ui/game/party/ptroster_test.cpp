@@ -67,16 +67,17 @@ TEST_F(PtRosterTest, ListsTheOwnPartyAndFollowsItsMessages) {
     EXPECT_EQ(FrameGetChild(r, ROSTER_CHILD_INVITES_OUT), 0u);
 
     PartyPlayer joined = {20, 0, 1};
-    uintptr_t add[] = {0, reinterpret_cast<uintptr_t>(&joined)};
-    FrameBroadcastMsg(PT_MSG_PLAYER_ADDED, add, nullptr);
-    const uint32_t henchman = 41;
-    uintptr_t addHenchman[] = {0, reinterpret_cast<uintptr_t>(&henchman)};
-    FrameBroadcastMsg(PT_MSG_HENCHMAN_ADDED, addHenchman, nullptr);
+    UiMsgPartyPlayer add = {0, &joined};
+    FrameBroadcastMsg(PT_MSG_PLAYER_ADDED, &add, nullptr);
+    PartyHero henchman = {};
+    henchman.agent = 41;
+    UiMsgPartyHeroJoined addHenchman = {0, &henchman};
+    FrameBroadcastMsg(PT_MSG_HENCHMAN_ADDED, &addHenchman, nullptr);
     // Another party's messages and a second copy of a listed member change nothing.
-    add[0] = 77;
+    add.party = 77;
     joined.playerId = 21;
-    FrameBroadcastMsg(PT_MSG_PLAYER_ADDED, add, nullptr);
-    FrameBroadcastMsg(PT_MSG_HENCHMAN_ADDED, addHenchman, nullptr);
+    FrameBroadcastMsg(PT_MSG_PLAYER_ADDED, &add, nullptr);
+    FrameBroadcastMsg(PT_MSG_HENCHMAN_ADDED, &addHenchman, nullptr);
     EXPECT_NE(Item(r, ROSTER_CHILD_PLAYERS, 20), 0u);
     EXPECT_EQ(Item(r, ROSTER_CHILD_PLAYERS, 21), 0u);
     EXPECT_EQ(PtRosterGetTotalCount(r), 5u);
@@ -332,9 +333,10 @@ TEST_F(PtRosterTest, StacksItsListsFromTheTopAndDisablesItsEntries) {
 
     FrameEnable(r, false);
     EXPECT_FALSE(FrameIsEnabled(Item(r, ROSTER_CHILD_PLAYERS, 18)));
-    const uint32_t henchman = 41;
-    uintptr_t add[] = {0, reinterpret_cast<uintptr_t>(&henchman)};
-    FrameBroadcastMsg(PT_MSG_HENCHMAN_ADDED, add, nullptr);
+    PartyHero henchman = {};
+    henchman.agent = 41;
+    UiMsgPartyHeroJoined add = {0, &henchman};
+    FrameBroadcastMsg(PT_MSG_HENCHMAN_ADDED, &add, nullptr);
     EXPECT_FALSE(FrameIsEnabled(Item(r, ROSTER_CHILD_HENCHMEN, 41)));
     FrameEnable(r, true);
     EXPECT_TRUE(FrameIsEnabled(Item(r, ROSTER_CHILD_HENCHMEN, 41)));

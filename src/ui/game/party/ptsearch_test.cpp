@@ -148,8 +148,8 @@ TEST_F(PtSearchWindowTest, LeaderAnswersARequestWhenThereIsRoom) {
 
     // A member leaves: now there is room.
     Players(4);
-    uintptr_t removed[] = {0, 22};
-    FrameBroadcastMsg(PT_MSG_PLAYER_REMOVED, removed, nullptr);
+    UiMsgPartyMemberLeft removed = {0, 22};
+    FrameBroadcastMsg(PT_MSG_PLAYER_REMOVED, &removed, nullptr);
     EXPECT_TRUE(Enabled(PT_SEARCH_CHILD_ACCEPT));
     Click(PT_SEARCH_CHILD_ACCEPT);
     Click(PT_SEARCH_CHILD_DECLINE);

@@ -395,7 +395,7 @@ class MemberList : public CUiCtl {
                     FrameSendMsg(item, MEMBER_MSG_MARK, nullptr, nullptr);
             break;
         case PT_MSG_HENCHMEN_CLEARED:
-            if (words && words[0] == 0)
+            if (const auto* m = static_cast<const UiMsgPartyIndex*>(p1); m && m->party == 0)
                 if (const uint32_t list = List())
                     Unmark(list);
             break;

@@ -68,23 +68,24 @@ TEST_F(PtSearchMembersTest, HenchmenMarksFollowTheOwnPartyOnly) {
     EXPECT_EQ(Order(), (std::vector<uint32_t>{40, 41, 42}));
     EXPECT_EQ(Flags(41) & 1, 1u);
 
-    const uint32_t agent = 42;
-    uintptr_t added[] = {0, reinterpret_cast<uintptr_t>(&agent)};
-    FrameBroadcastMsg(PT_MSG_HENCHMAN_ADDED, added, nullptr);
+    PartyHero hero = {};
+    hero.agent = 42;
+    UiMsgPartyHeroJoined added = {0, &hero};
+    FrameBroadcastMsg(PT_MSG_HENCHMAN_ADDED, &added, nullptr);
     EXPECT_EQ(Flags(42) & 1, 1u);
-    uintptr_t otherParty[] = {7, reinterpret_cast<uintptr_t>(&agent)};
-    uintptr_t removed[] = {7, 42};
-    FrameBroadcastMsg(PT_MSG_HENCHMAN_REMOVED, removed, nullptr);
+    UiMsgPartyHeroJoined otherParty = {7, &hero};
+    UiMsgPartyMemberLeft removed = {7, 42};
+    FrameBroadcastMsg(PT_MSG_HENCHMAN_REMOVED, &removed, nullptr);
     EXPECT_EQ(Flags(42) & 1, 1u);
 
-    uintptr_t clearedOther[] = {7};
-    FrameBroadcastMsg(PT_MSG_HENCHMEN_CLEARED, clearedOther, nullptr);
+    UiMsgPartyIndex clearedOther = {7};
+    FrameBroadcastMsg(PT_MSG_HENCHMEN_CLEARED, &clearedOther, nullptr);
     EXPECT_EQ(Flags(41) & 1, 1u);
-    uintptr_t cleared[] = {0};
-    FrameBroadcastMsg(PT_MSG_HENCHMEN_CLEARED, cleared, nullptr);
+    UiMsgPartyIndex cleared = {0};
+    FrameBroadcastMsg(PT_MSG_HENCHMEN_CLEARED, &cleared, nullptr);
     for (uint32_t id : {40u, 41u, 42u})
         EXPECT_EQ(Flags(id) & 1, 0u) << id;
-    FrameBroadcastMsg(PT_MSG_HENCHMAN_ADDED, otherParty, nullptr);
+    FrameBroadcastMsg(PT_MSG_HENCHMAN_ADDED, &otherParty, nullptr);
     EXPECT_EQ(Flags(42) & 1, 0u);
 
     // The outpost's list shrinks; an agent it never listed is only logged.

@@ -339,8 +339,8 @@ TEST_F(DeckBuilderTest, OpeningOnAHeroAsksTheRosterAndAnnouncesTheAgent) {
     FrameNotifyParent(drop, CTL_DROPLIST_NOTIFY_SELECTION, nullptr, nullptr);
     EXPECT_EQ(s_dbt.heard, (std::vector<std::string>{"secondary 60 3"}));
     s_dbt.professions[DBT_HERO1] = {2, 3};
-    const uintptr_t set[] = {DBT_HERO1, 2, 3};
-    FrameBroadcastMsg(UI_MSG_CHAR_PROFESSIONS, const_cast<uintptr_t*>(set), nullptr);
+    UiMsgProfessionsSet set = {DBT_HERO1, 2, 3};
+    FrameBroadcastMsg(UI_MSG_CHAR_PROFESSIONS, &set, nullptr);
     const int32_t selected = CtlDropListGetSelection(drop);
     ASSERT_GE(selected, 0);
     EXPECT_EQ(CtlDropListGetItemData(drop, selected), 3u);
@@ -546,8 +546,8 @@ TEST_F(DeckBuilderTest, ASealedDeckFollowsTheCharactersNewProfessions) {
     // The professions swap: the elite skills of the new primary come in, those of the new
     // secondary go.
     s_dbt.professions[DBT_PLAYER] = {2, 1};
-    const uintptr_t set[] = {DBT_PLAYER, 2, 1};
-    FrameBroadcastMsg(UI_MSG_CHAR_PROFESSIONS, const_cast<uintptr_t*>(set), nullptr);
+    UiMsgProfessionsSet set = {DBT_PLAYER, 2, 1};
+    FrameBroadcastMsg(UI_MSG_CHAR_PROFESSIONS, &set, nullptr);
     EXPECT_EQ(Copies(w, 1), 1u);
     EXPECT_EQ(Copies(w, 3), 1u);
     EXPECT_EQ(Copies(w, 4), 0u);

@@ -183,8 +183,8 @@ TEST_F(SkillTipTest, ShowsNameStatsAndDescriptionAndFollowsThePreference) {
 
     // Switching the concise preference (which tells the frames) redraws the description; news
     // of another preference does not.
-    uintptr_t other[2] = {49, 1};
-    FrameBroadcastMsg(UI_MSG_PREF_FLAG_CHANGED, other, nullptr);
+    PrefChangeMsg other = {49, 1};
+    FrameBroadcastMsg(UI_MSG_PREF_FLAG_CHANGED, &other, nullptr);
     EXPECT_EQ(Coded(id, GM_TIP_SKILL_CHILD_DESCRIPTION), before);
     PrefSetFlag(GM_PREF_FLAG_SKILL_CONCISE_TEXT,
                 PrefGetFlag(GM_PREF_FLAG_SKILL_CONCISE_TEXT) ? 0 : 1);

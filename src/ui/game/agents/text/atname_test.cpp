@@ -2,6 +2,7 @@
 
 #include "controls/ctltext.h"
 #include "event/frame/frameinput.h"
+#include "pref/pref.h"
 #include "ui/game/agents/text/at_test_util.h"
 #include "ui/game/camera/gmcam.h"
 #include "ui/game/agents/gmagentdoll.h"
@@ -337,8 +338,9 @@ TEST_F(AtNameTest, PlatesFadeWithDistanceUnlessThePreferenceKeepsThemOpaque) {
     };
     auto preference = [&](uint32_t plate, bool opaque) {
         s_opaque = opaque;
-        const uintptr_t w[1] = {AT_NAME_PREF_FULL_OPACITY};
-        Send(plate, AT_NAME_MSG_PREFERENCE, w);
+        // As the preferences post it: two 32-bit words, the new value beside the number.
+        PrefChangeMsg change = {AT_NAME_PREF_FULL_OPACITY, opaque ? 1u : 0u};
+        FrameSendMsg(plate, AT_NAME_MSG_PREFERENCE, &change, nullptr);
     };
     stand(2000);
     const uint32_t plate = Plate(Record(u"Name", nullptr, -7));

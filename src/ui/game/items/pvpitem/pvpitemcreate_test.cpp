@@ -48,8 +48,8 @@ class PvpItemCreateTest : public pvpitemtest::PvpItemTest {
     }
     void SpecArrives(uint32_t inventory, const ItemEquipSpecBlock& spec) {
         m_pvp.specs[inventory] = spec;
-        const uintptr_t w[] = {inventory};
-        FrameBroadcastMsg(UI_MSG_ITEM_EQUIP_SPEC, const_cast<uintptr_t*>(w), nullptr);
+        UiMsgItemEquipSpec w = {inventory};
+        FrameBroadcastMsg(UI_MSG_ITEM_EQUIP_SPEC, &w, nullptr);
         FrameLayoutRun();
     }
     uint32_t Child(uint32_t code) const { return FrameGetChild(m_window, code); }

@@ -145,8 +145,8 @@ TEST_F(PvpItemListTest, BaseItemsFitCharacterSlotAndPageAndSortByRequirement) {
 
     // Raising the attribute meets the requirement: the entry moves up and is recoloured.
     m_pvp.attribs[{PLAYER, 3}] = 9;
-    const uintptr_t changed[] = {PLAYER, 0};
-    FrameBroadcastMsg(UI_MSG_CHAR_ATTRIB_ENTRY, const_cast<uintptr_t*>(changed), nullptr);
+    UiMsgAttribEntryChanged changed = {PLAYER, nullptr};
+    FrameBroadcastMsg(UI_MSG_CHAR_ATTRIB_ENTRY, &changed, nullptr);
     FrameLayoutRun();
     EXPECT_EQ(Keys(list), (std::vector<uint32_t>{0, 10, 11, 3, 4}));
     EXPECT_EQ(TextColor(FrameGetChild(Entry(list, 10), PVP_ENTRY_CHILD_DESCRIPTION)),
@@ -172,8 +172,8 @@ TEST_F(PvpItemListTest, HeroOnArmourPageGetsOnlyItsCurrentItem) {
     EXPECT_EQ(Shown(own), std::vector<uint32_t>{3});
     // A composed PvP item in the slot is offered.
     gmitemtest::Item(78, 16, 0x10000010);
-    const uintptr_t state[] = {PLAYER_INV, 78, 4, 1};
-    FrameBroadcastMsg(UI_MSG_ITEM_SLOT_STATE, const_cast<uintptr_t*>(state), nullptr);
+    UiMsgItemSlotState state = {PLAYER_INV, 78, 4, 1};
+    FrameBroadcastMsg(UI_MSG_ITEM_SLOT_STATE, &state, nullptr);
     EXPECT_EQ(Shown(own), (std::vector<uint32_t>{0, 3}));
 }
 

@@ -213,12 +213,12 @@ TEST_F(VnMerchantTest, BuyResultsAreTheIssuedTransactionsOnly) {
     vnpagetest::AddItem(101, 10);
     s_world.gold = 100;
     const uint32_t page = BuyPage(1.0f, {101});
-    uintptr_t refused[2] = {CHAR_TRANSACTION_BUY, 5};
-    FrameBroadcastMsg(UI_MSG_CHAR_VENDOR_NOTICE, refused, nullptr);
+    UiMsgVendorNotice refused = {CHAR_TRANSACTION_BUY, 5};
+    FrameBroadcastMsg(UI_MSG_CHAR_VENDOR_NOTICE, &refused, nullptr);
     EXPECT_EQ(FrameGetChild(page, 7), 0u); // nothing was issued
     CtlFrameListSetSelection(List(page), 101);
     Press(page, VN_BUY_CHILD_BUY);
-    FrameBroadcastMsg(UI_MSG_CHAR_VENDOR_NOTICE, refused, nullptr);
+    FrameBroadcastMsg(UI_MSG_CHAR_VENDOR_NOTICE, &refused, nullptr);
     EXPECT_NE(FrameGetChild(page, 7), 0u);
     EXPECT_TRUE(Shown(page, VN_BUY_CHILD_DETAIL)); // the page stays as it was
 }

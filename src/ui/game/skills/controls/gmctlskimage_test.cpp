@@ -468,10 +468,10 @@ TEST_F(SkillImageTest, FailedRequirementsFollowTheTargetAndBlockTheGlow) {
     // The axe leaves the hand: an item message for another inventory changes nothing, one for
     // the agent's equip slot 0 does.
     s_iconWorld.hasWeapon = false;
-    uintptr_t other[4] = {31, 1, 0, 0}, ours[4] = {30, 1, 0, 0};
-    FrameBroadcastMsg(UI_MSG_ITEM_UNEQUIPPED, other, nullptr);
+    UiMsgItemUnequipped other = {31, 1, 0}, ours = {30, 1, 0};
+    FrameBroadcastMsg(UI_MSG_ITEM_UNEQUIPPED, &other, nullptr);
     EXPECT_FALSE(Has(warn, GM_CTL_SKILL_CHILD_REQUIREMENTS));
-    FrameBroadcastMsg(UI_MSG_ITEM_UNEQUIPPED, ours, nullptr);
+    FrameBroadcastMsg(UI_MSG_ITEM_UNEQUIPPED, &ours, nullptr);
     ASSERT_TRUE(Has(warn, GM_CTL_SKILL_CHILD_REQUIREMENTS));
     EXPECT_EQ(failed(warn), 1u);
     FrameDestroy(warn);

@@ -7,6 +7,7 @@
 #include "event/frame/frame.h"
 #include "game/char/chcliapi.h"
 #include "game/mission/mscliapi.h"
+#include "game/party/pycliparty.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -199,18 +200,11 @@ void SkillListAttribChanged(uint32_t agent, uint32_t attribute) {
 }
 
 void SkillListPartyChanged(const void* payload) {
-    if (!payload)
+    const auto* m = static_cast<const UiMsgPartyHenchmanAdded*>(payload);
+    if (!m || !m->henchman)
         return;
-    uintptr_t entryWord = 0;
-    std::memcpy(&entryWord, static_cast<const uint8_t*>(payload) + sizeof(uintptr_t),
-                sizeof entryWord);
-    const auto* entry = reinterpret_cast<const uint32_t*>(entryWord);
-    if (!entry)
-        return;
-    uint32_t fields[2];
-    std::memcpy(fields, entry, sizeof fields);
-    if (fields[1] == CtxProcs().PlayerId())
-        CtxUpdateAgent(fields[0]);
+    if (m->henchman->owner == CtxProcs().PlayerId())
+        CtxUpdateAgent(m->henchman->agent);
 }
 
 void SkillListResetContext() {

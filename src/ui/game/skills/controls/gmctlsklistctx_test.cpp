@@ -1,6 +1,7 @@
 #include "ui/game/skills/controls/gmctlsklistctx.h"
 
 #include "game/char/chcliapi.h"
+#include "game/party/pycliparty.h"
 
 #include <gtest/gtest.h>
 
@@ -191,18 +192,21 @@ TEST_F(SkillListContextTest, RefreshWithoutCharactersDoesNothing) {
 TEST_F(SkillListContextTest, PartyChangeUpdatesOnlyTheOwnPlayersEntry) {
     m_fake.levels[{HERO_A, 4}] = 2;
     struct Case {
-        uint32_t entry[2];
+        uint32_t owner;
         bool announced;
-    } cases[] = {{{HERO_A, PLAYER + 1}, false}, {{HERO_A, PLAYER}, true}};
+    } cases[] = {{PLAYER + 1, false}, {PLAYER, true}};
     for (const Case& c : cases) {
         m_fake.sent.clear();
-        const uintptr_t payload[2] = {1, reinterpret_cast<uintptr_t>(c.entry)};
-        SkillListPartyChanged(payload);
-        EXPECT_EQ(m_fake.sent.size(), c.announced ? 1u : 0u) << c.entry[1];
+        PartyHenchman hero = {};
+        hero.agent = HERO_A;
+        hero.owner = c.owner;
+        const UiMsgPartyHenchmanAdded notice = {1, &hero};
+        SkillListPartyChanged(&notice);
+        EXPECT_EQ(m_fake.sent.size(), c.announced ? 1u : 0u) << c.owner;
     }
     EXPECT_EQ(m_fake.sent, (std::vector{DeckAttrib(HERO_A, 4, 1)}));
-    const uintptr_t noEntry[2] = {1, 0};
-    SkillListPartyChanged(noEntry);
+    const UiMsgPartyHenchmanAdded noEntry = {1, nullptr};
+    SkillListPartyChanged(&noEntry);
     SkillListPartyChanged(nullptr);
     EXPECT_EQ(m_fake.sent.size(), 1u);
 }

@@ -171,8 +171,8 @@ TEST_F(TemplatesCodeTest, AnEquipmentCaptureWaitsForTheServersEquipmentList) {
         EXPECT_EQ(Text(dialog, TEMPLATES_CODE_CHILD_CODE), u"");
         EXPECT_FALSE(FrameIsEnabled(Child(dialog, TEMPLATES_CODE_CHILD_SAVE)));
         templatesframestest::s_store.equips[templatestest::INVENTORY_HERO] = gear;
-        const uintptr_t hero[] = {templatestest::INVENTORY_HERO};
-        FrameBroadcastMsg(UI_MSG_ITEM_EQUIP_SPEC, const_cast<uintptr_t*>(hero), nullptr);
+        UiMsgItemEquipSpec hero = {templatestest::INVENTORY_HERO};
+        FrameBroadcastMsg(UI_MSG_ITEM_EQUIP_SPEC, &hero, nullptr);
         EXPECT_EQ(Text(dialog, TEMPLATES_CODE_CHILD_CODE), std::u16string(code.Ptr()));
         EXPECT_TRUE(FrameIsEnabled(Child(dialog, TEMPLATES_CODE_CHILD_SAVE)));
         FrameDestroy(dialog);

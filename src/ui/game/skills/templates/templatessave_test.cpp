@@ -119,11 +119,11 @@ TEST_F(TemplatesSaveTest, AnEquipmentCaptureWaitsForTheServersEquipmentList) {
     gear.count = 1;
     gear.items[0] = {2, 5, 0, {0, 0, 0}, 0};
     templatesframestest::s_store.equips[templatestest::INVENTORY_HERO] = gear;
-    const uintptr_t other[] = {templatestest::INVENTORY_PLAYER};
-    FrameBroadcastMsg(UI_MSG_ITEM_EQUIP_SPEC, const_cast<uintptr_t*>(other), nullptr);
+    UiMsgItemEquipSpec other = {templatestest::INVENTORY_PLAYER};
+    FrameBroadcastMsg(UI_MSG_ITEM_EQUIP_SPEC, &other, nullptr);
     EXPECT_FALSE(FrameIsEnabled(save));
-    const uintptr_t hero[] = {templatestest::INVENTORY_HERO};
-    FrameBroadcastMsg(UI_MSG_ITEM_EQUIP_SPEC, const_cast<uintptr_t*>(hero), nullptr);
+    UiMsgItemEquipSpec hero = {templatestest::INVENTORY_HERO};
+    FrameBroadcastMsg(UI_MSG_ITEM_EQUIP_SPEC, &hero, nullptr);
     EXPECT_TRUE(FrameIsEnabled(save));
     FrameSendMsg(save, CTLBTN_MSG_CLICK, nullptr, nullptr);
     EXPECT_EQ(templatesframestest::s_store.calls.back(), "save equip Hero gear items 1");
@@ -137,8 +137,8 @@ TEST_F(TemplatesSaveTest, ASourceLeavingBeforeItsBuildIsKnownCannotBeSaved) {
     FrameBroadcastMsg(UI_MSG_CHAR_HERO_DEACTIVATE, &gone, nullptr);
     EXPECT_TRUE(Child(dialog, TEMPLATES_SAVE_CHILD_NOTICE));
     templatesframestest::s_store.equips[templatestest::INVENTORY_HERO] = {};
-    const uintptr_t hero[] = {templatestest::INVENTORY_HERO};
-    FrameBroadcastMsg(UI_MSG_ITEM_EQUIP_SPEC, const_cast<uintptr_t*>(hero), nullptr);
+    UiMsgItemEquipSpec hero = {templatestest::INVENTORY_HERO};
+    FrameBroadcastMsg(UI_MSG_ITEM_EQUIP_SPEC, &hero, nullptr);
     EXPECT_FALSE(FrameIsEnabled(Child(dialog, TEMPLATES_SAVE_CHILD_SAVE)));
     FrameSendMsg(Child(dialog, TEMPLATES_SAVE_CHILD_SAVE), CTLBTN_MSG_CLICK, nullptr, nullptr);
     EXPECT_TRUE(FrameIsValid(dialog));
