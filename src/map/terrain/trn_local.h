@@ -144,6 +144,10 @@ enum : uint32_t {
     TRN_SLOT_MATERIAL,
     TRN_SLOT_PENDING_MATERIAL,
     TRN_SLOT_LIGHT_MAP,
+    // The low-detail colour texture each material was made from, kept as long as the material
+    // so that what it was made of stays valid until the material is let go.
+    TRN_SLOT_COLOUR,
+    TRN_SLOT_PENDING_COLOUR,
     TRN_SLOTS,
 };
 
@@ -212,7 +216,11 @@ void TerrainRemoveChunk(MapTerrain* terrain, Coord2u coord);
 void TrnChunkSetPendingGeometry(TrnChunk* chunk);
 // The pending geometry becomes the model's.
 void TrnChunkTakePendingGeometry(TrnChunk* chunk);
-void TrnChunkSetMaterial(TrnChunk* chunk, uintptr_t material);
+// The material and the colour texture it was made from (0 for none) become the pending ones,
+// with the caller's references.
+void TrnChunkSetMaterial(TrnChunk* chunk, uintptr_t material, uintptr_t colour);
+// The pending material and its colour texture become the model's.
+void TrnChunkTakePendingMaterial(TrnChunk* chunk);
 void TrnCloseSlot(TrnChunk* chunk, uint32_t slot);
 // Entry i of the fixed high-detail index list: 4i, 4i+1, 4i+2, 4i+2, 4i+1, 4i+3.
 const uint16_t* TrnQuadIndices();

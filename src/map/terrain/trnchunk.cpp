@@ -167,8 +167,19 @@ void TrnChunkTakePendingGeometry(TrnChunk* chunk) {
     chunk->geometry[TRN_GEOMETRY_PENDING] = TrnGeometry{};
 }
 
-void TrnChunkSetMaterial(TrnChunk* chunk, uintptr_t material) {
+void TrnChunkSetMaterial(TrnChunk* chunk, uintptr_t material, uintptr_t colour) {
     TrnChunkSetPending(chunk, TRN_SLOT_PENDING_MATERIAL, CHUNK_FLAG_MATERIAL_HIGH, material);
+    TrnCloseSlot(chunk, TRN_SLOT_PENDING_COLOUR);
+    chunk->slot[TRN_SLOT_PENDING_COLOUR] = colour;
+}
+
+void TrnChunkTakePendingMaterial(TrnChunk* chunk) {
+    uintptr_t* slot = chunk->slot;
+    TrnCloseSlot(chunk, TRN_SLOT_MATERIAL);
+    TrnCloseSlot(chunk, TRN_SLOT_COLOUR);
+    slot[TRN_SLOT_MATERIAL] = slot[TRN_SLOT_PENDING_MATERIAL];
+    slot[TRN_SLOT_COLOUR] = slot[TRN_SLOT_PENDING_COLOUR];
+    slot[TRN_SLOT_PENDING_MATERIAL] = slot[TRN_SLOT_PENDING_COLOUR] = 0;
 }
 
 void TrnGridInit(TrnChunkGrid* grid, TerrainDims dims) {

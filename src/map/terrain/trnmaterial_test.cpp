@@ -338,6 +338,29 @@ TEST_F(TrnMaterialTest, StoredShinyMaterial) {
     EXPECT_EQ(Word(m.blob, 48), 5u); // three atlas layers, the light map, the environment
 }
 
+// A low-detail chunk keeps the colour texture its material was made from for as long as it
+// keeps that material, and lets both go together when a new material is installed.
+TEST_F(TrnMaterialTest, ColourTextureKeptWithItsMaterial) {
+    for (const uint32_t caps : {0u, CAP_PIXEL, CAP_PROGRAMS | CAP_PIXEL}) {
+        gr.caps = caps;
+        Retexture();
+        const TrnChunk* low = Chunk(false);
+        const uintptr_t colour = low->slot[TRN_SLOT_COLOUR];
+        ASSERT_TRUE(colour) << caps;
+        EXPECT_EQ(gr.Get(colour).kind, FakeObject::TEXTURE);
+        EXPECT_EQ(gr.Get(colour).format, 15u) << "the chunk's DXT1 colour";
+        const std::vector<uintptr_t> textures = MaterialOf(low).textures;
+        EXPECT_NE(std::find(textures.begin(), textures.end(), colour), textures.end()) << caps;
+        EXPECT_FALSE(low->slot[TRN_SLOT_PENDING_COLOUR]) << "installed with its material";
+        EXPECT_FALSE(Chunk(true)->slot[TRN_SLOT_COLOUR]) << "high detail draws the atlas";
+        const uintptr_t material = low->slot[TRN_SLOT_MATERIAL];
+        Retexture();
+        EXPECT_NE(low->slot[TRN_SLOT_MATERIAL], material) << caps;
+        EXPECT_NE(low->slot[TRN_SLOT_COLOUR], colour) << caps;
+        EXPECT_EQ(gr.Get(colour).refs, 0) << "let go with the material made from it";
+    }
+}
+
 uintptr_t s_trnTestCube;
 uintptr_t TrnTestCube(const float point[3]) {
     // The high-detail chunk's top corner at its highest ground.

@@ -103,8 +103,9 @@ void TrnLayeredChunkMaterial(MapTerrain* t, const TrnChunkMaterialPlan& plan,
 namespace {
 
 // The chunk's textures from the stage images (the map lets the images go), and its material:
-// the first of the device's choices the renderer makes, else the layered one.
-uintptr_t TrnMakeChunkMaterial(MapTerrain* t, TrnChunk* c) {
+// the first of the device's choices the renderer makes, else the layered one. The colour
+// texture goes to the caller with the material (0 when none was made or it was refused).
+uintptr_t TrnMakeChunkMaterial(MapTerrain* t, TrnChunk* c, uintptr_t* colourOut) {
     const TerrainGrServices& gr = TrnGr();
     TrnTexState& tex = t->runtime->tex;
     const bool high = c->Test(CHUNK_FLAG_HIGH_DETAIL);
@@ -121,7 +122,7 @@ uintptr_t TrnMakeChunkMaterial(MapTerrain* t, TrnChunk* c) {
         colour = gr.textureCreate(tex.loRes.format, tex.loRes.side, tex.loRes.side,
                                   tex.loRes.levels, tex.loRes.bits.Ptr());
     tex.loRes.Clear();
-    // The plan is the call's own: it names this chunk's textures, which are let go below.
+    // The plan is the call's own: the chunk keeps the textures it names.
     TrnChunkMaterialPlan plan;
     TrnPlanChunkMaterial(t, c, colour, light, gr.deviceCaps(), &plan);
     uintptr_t material = 0;
@@ -133,8 +134,11 @@ uintptr_t TrnMakeChunkMaterial(MapTerrain* t, TrnChunk* c) {
         material = gr.materialCreate(layered.count, layered.textures, layered.ops,
                                      layered.samplerFlags, layered.coordSets);
     }
-    if (colour)
+    if (colour && !material) {
         gr.close(colour);
+        colour = 0;
+    }
+    *colourOut = colour;
     return material;
 }
 
@@ -401,8 +405,9 @@ bool TerrainTextureStep(MapTerrain* t, TrnTask* task, int64_t* allowance) {
         const int64_t lowCosts[4] = {1000, 900, 90, 50};
         if (!TrnCharge(allowance, c->Test(CHUNK_FLAG_HIGH_DETAIL) ? 500 : lowCosts[level]))
             return false;
-        const uintptr_t material = TrnMakeChunkMaterial(t, c);
-        TrnChunkSetMaterial(c, material);
+        uintptr_t colour = 0;
+        const uintptr_t material = TrnMakeChunkMaterial(t, c, &colour);
+        TrnChunkSetMaterial(c, material, colour);
         if (c->IsBuilt())
             TrnAddToList(c, CHUNK_FLAG_AWAITING_INSTALL, &t->runtime->update.install);
         c->flags &= ~CHUNK_FLAG_TEXTURING;
@@ -435,17 +440,13 @@ void TerrainInstallChunk(MapTerrain* t, TrnChunk* c) {
         if (TrnNeedsNewModel(c, CHUNK_FLAG_MATERIAL_HIGH)) {
             newModel = true;
         } else {
-            TrnCloseSlot(c, TRN_SLOT_MATERIAL);
-            slot[TRN_SLOT_MATERIAL] = slot[TRN_SLOT_PENDING_MATERIAL];
-            slot[TRN_SLOT_PENDING_MATERIAL] = 0;
+            TrnChunkTakePendingMaterial(c);
             c->materialStamp = ++grid.partStamps;
         }
     }
     if (newModel && pending.vertexCount && slot[TRN_SLOT_PENDING_MATERIAL] &&
         c->Test(CHUNK_FLAG_GEOSET_HIGH) == c->Test(CHUNK_FLAG_MATERIAL_HIGH)) {
-        TrnCloseSlot(c, TRN_SLOT_MATERIAL);
-        slot[TRN_SLOT_MATERIAL] = slot[TRN_SLOT_PENDING_MATERIAL];
-        slot[TRN_SLOT_PENDING_MATERIAL] = 0;
+        TrnChunkTakePendingMaterial(c);
         TrnChunkTakePendingGeometry(c);
         c->hasModel = true;
         c->modelStamp = ++grid.modelStamps;
