@@ -143,9 +143,11 @@ inline bool TrnTriangleIsPresent(const TrnBoxTree* tree, uint32_t t) {
 enum : uint32_t {
     TRN_SLOT_MATERIAL,
     TRN_SLOT_PENDING_MATERIAL,
+    // The light map and the low-detail colour texture each material was made from, kept as
+    // long as the material so that what it was made of stays valid until it is let go. The
+    // newest light map is the pending one when there is one (TrnNewestLightMap).
     TRN_SLOT_LIGHT_MAP,
-    // The low-detail colour texture each material was made from, kept as long as the material
-    // so that what it was made of stays valid until the material is let go.
+    TRN_SLOT_PENDING_LIGHT_MAP,
     TRN_SLOT_COLOUR,
     TRN_SLOT_PENDING_COLOUR,
     TRN_SLOTS,
@@ -216,12 +218,18 @@ void TerrainRemoveChunk(MapTerrain* terrain, Coord2u coord);
 void TrnChunkSetPendingGeometry(TrnChunk* chunk);
 // The pending geometry becomes the model's.
 void TrnChunkTakePendingGeometry(TrnChunk* chunk);
-// The material and the colour texture it was made from (0 for none) become the pending ones,
-// with the caller's references.
-void TrnChunkSetMaterial(TrnChunk* chunk, uintptr_t material, uintptr_t colour);
-// The pending material and its colour texture become the model's.
+// The material and the light map and colour texture it was made from (0 for none) become the
+// pending ones, with the caller's references. Without a light map the chunk has none: the
+// installed material's goes too.
+void TrnChunkSetMaterial(TrnChunk* chunk, uintptr_t material, uintptr_t light, uintptr_t colour);
+// The pending material and its textures become the model's.
 void TrnChunkTakePendingMaterial(TrnChunk* chunk);
 void TrnCloseSlot(TrnChunk* chunk, uint32_t slot);
+// The light map made last: what samples of the chunk's light read.
+inline uintptr_t TrnNewestLightMap(const TrnChunk* chunk) {
+    const uintptr_t pending = chunk->slot[TRN_SLOT_PENDING_LIGHT_MAP];
+    return pending ? pending : chunk->slot[TRN_SLOT_LIGHT_MAP];
+}
 // Entry i of the fixed high-detail index list: 4i, 4i+1, 4i+2, 4i+2, 4i+1, 4i+3.
 const uint16_t* TrnQuadIndices();
 

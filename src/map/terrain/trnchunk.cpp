@@ -167,8 +167,12 @@ void TrnChunkTakePendingGeometry(TrnChunk* chunk) {
     chunk->geometry[TRN_GEOMETRY_PENDING] = TrnGeometry{};
 }
 
-void TrnChunkSetMaterial(TrnChunk* chunk, uintptr_t material, uintptr_t colour) {
+void TrnChunkSetMaterial(TrnChunk* chunk, uintptr_t material, uintptr_t light, uintptr_t colour) {
     TrnChunkSetPending(chunk, TRN_SLOT_PENDING_MATERIAL, CHUNK_FLAG_MATERIAL_HIGH, material);
+    TrnCloseSlot(chunk, TRN_SLOT_PENDING_LIGHT_MAP);
+    if (!light)
+        TrnCloseSlot(chunk, TRN_SLOT_LIGHT_MAP);
+    chunk->slot[TRN_SLOT_PENDING_LIGHT_MAP] = light;
     TrnCloseSlot(chunk, TRN_SLOT_PENDING_COLOUR);
     chunk->slot[TRN_SLOT_PENDING_COLOUR] = colour;
 }
@@ -180,6 +184,11 @@ void TrnChunkTakePendingMaterial(TrnChunk* chunk) {
     slot[TRN_SLOT_MATERIAL] = slot[TRN_SLOT_PENDING_MATERIAL];
     slot[TRN_SLOT_COLOUR] = slot[TRN_SLOT_PENDING_COLOUR];
     slot[TRN_SLOT_PENDING_MATERIAL] = slot[TRN_SLOT_PENDING_COLOUR] = 0;
+    if (slot[TRN_SLOT_PENDING_LIGHT_MAP]) {
+        TrnCloseSlot(chunk, TRN_SLOT_LIGHT_MAP);
+        slot[TRN_SLOT_LIGHT_MAP] = slot[TRN_SLOT_PENDING_LIGHT_MAP];
+        slot[TRN_SLOT_PENDING_LIGHT_MAP] = 0;
+    }
 }
 
 void TrnGridInit(TrnChunkGrid* grid, TerrainDims dims) {

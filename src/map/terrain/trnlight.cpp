@@ -296,10 +296,10 @@ uintptr_t TerrainGetLightMap(MapTerrain* t, uint32_t x, uint32_t y, uint32_t* le
     const uint32_t cx = x / 32 < t->chunkDims.x ? x / 32 : t->chunkDims.x - 1;
     const uint32_t cy = y / 32 < t->chunkDims.y ? y / 32 : t->chunkDims.y - 1;
     const TrnChunk* c = TrnGridGet(&t->runtime->grid, Coord2u{cx, cy});
-    if (!c || !c->slot[TRN_SLOT_LIGHT_MAP])
+    if (!c || !TrnNewestLightMap(c))
         return 0;
     *level = c->texLevel < 0 ? 0 : uint32_t(c->texLevel);
-    return c->slot[TRN_SLOT_LIGHT_MAP];
+    return TrnNewestLightMap(c);
 }
 
 bool TerrainGetLightSample(MapTerrain* t, float x, float y, TerrainLightSample* sample) {

@@ -361,6 +361,41 @@ TEST_F(TrnMaterialTest, ColourTextureKeptWithItsMaterial) {
     }
 }
 
+// A new light map waits with the material made from it: the installed material keeps its own
+// until the new one is installed, while the chunk's light samples read the newest. A pending
+// material replaced before its installation lets its light map go.
+TEST_F(TrnMaterialTest, LightMapKeptWithItsMaterial) {
+    Retexture();
+    TrnChunk* c = const_cast<TrnChunk*>(Chunk(false));
+    ASSERT_TRUE(c);
+    const uint32_t x = c->coord.x * 32 + 5;
+    const uintptr_t oldLight = c->slot[TRN_SLOT_LIGHT_MAP];
+    ASSERT_TRUE(oldLight);
+    const TerrainGrServices& s = TrnGr();
+    const std::vector<uint8_t> bits(64);
+    uintptr_t light[2], material[2];
+    for (uint32_t i = 0; i < 2; ++i) {
+        light[i] = s.textureCreate(15, 4, 4, 1, bits.data());
+        const uint32_t op = 0, flags = 0;
+        const int32_t set = 0;
+        material[i] = s.materialCreate(1, &light[i], &op, &flags, &set);
+        TrnChunkSetMaterial(c, material[i], light[i], 0);
+        uint32_t level = 0;
+        EXPECT_EQ(TerrainGetLightMap(t, x, 7, &level), light[i]) << "samples read the newest";
+        EXPECT_EQ(c->slot[TRN_SLOT_LIGHT_MAP], oldLight) << "the installed material's stays";
+        EXPECT_EQ(gr.Get(oldLight).refs, 2) << "the chunk's and its material's";
+    }
+    EXPECT_EQ(gr.Get(material[0]).refs, 0);
+    EXPECT_EQ(gr.Get(light[0]).refs, 0) << "let go with the pending material it was made for";
+    TrnChunkTakePendingMaterial(c);
+    EXPECT_EQ(c->slot[TRN_SLOT_MATERIAL], material[1]);
+    EXPECT_EQ(c->slot[TRN_SLOT_LIGHT_MAP], light[1]);
+    EXPECT_FALSE(c->slot[TRN_SLOT_PENDING_LIGHT_MAP]);
+    EXPECT_EQ(gr.Get(oldLight).refs, 0) << "let go with the material it was made for";
+    uint32_t level = 0;
+    EXPECT_EQ(TerrainGetLightMap(t, x, 7, &level), light[1]);
+}
+
 uintptr_t s_trnTestCube;
 uintptr_t TrnTestCube(const float point[3]) {
     // The high-detail chunk's top corner at its highest ground.

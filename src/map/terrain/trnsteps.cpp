@@ -104,8 +104,10 @@ namespace {
 
 // The chunk's textures from the stage images (the map lets the images go), and its material:
 // the first of the device's choices the renderer makes, else the layered one. The colour
-// texture goes to the caller with the material (0 when none was made or it was refused).
-uintptr_t TrnMakeChunkMaterial(MapTerrain* t, TrnChunk* c, uintptr_t* colourOut) {
+// texture goes to the caller with the material (0 when none was made or it was refused), and
+// so does the light map.
+uintptr_t TrnMakeChunkMaterial(MapTerrain* t, TrnChunk* c, uintptr_t* lightOut,
+                               uintptr_t* colourOut) {
     const TerrainGrServices& gr = TrnGr();
     TrnTexState& tex = t->runtime->tex;
     const bool high = c->Test(CHUNK_FLAG_HIGH_DETAIL);
@@ -115,8 +117,7 @@ uintptr_t TrnMakeChunkMaterial(MapTerrain* t, TrnChunk* c, uintptr_t* colourOut)
                                 : gr.textureCreate(lightMap.format, lightMap.side, lightMap.side,
                                                    lightMap.levels, lightMap.bits.Ptr());
     lightMap.Clear();
-    TrnCloseSlot(c, TRN_SLOT_LIGHT_MAP);
-    c->slot[TRN_SLOT_LIGHT_MAP] = light;
+    *lightOut = light;
     uintptr_t colour = 0;
     if (!high && !tex.loRes.Empty())
         colour = gr.textureCreate(tex.loRes.format, tex.loRes.side, tex.loRes.side,
@@ -405,9 +406,9 @@ bool TerrainTextureStep(MapTerrain* t, TrnTask* task, int64_t* allowance) {
         const int64_t lowCosts[4] = {1000, 900, 90, 50};
         if (!TrnCharge(allowance, c->Test(CHUNK_FLAG_HIGH_DETAIL) ? 500 : lowCosts[level]))
             return false;
-        uintptr_t colour = 0;
-        const uintptr_t material = TrnMakeChunkMaterial(t, c, &colour);
-        TrnChunkSetMaterial(c, material, colour);
+        uintptr_t light = 0, colour = 0;
+        const uintptr_t material = TrnMakeChunkMaterial(t, c, &light, &colour);
+        TrnChunkSetMaterial(c, material, light, colour);
         if (c->IsBuilt())
             TrnAddToList(c, CHUNK_FLAG_AWAITING_INSTALL, &t->runtime->update.install);
         c->flags &= ~CHUNK_FLAG_TEXTURING;
