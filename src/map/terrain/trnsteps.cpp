@@ -102,6 +102,20 @@ void TrnLayeredChunkMaterial(MapTerrain* t, const TrnChunkMaterialPlan& plan,
 
 namespace {
 
+// The first of the plan's choices the renderer makes, else the layered material; 0 when the
+// renderer refused that too.
+uintptr_t TrnMakePlannedMaterial(MapTerrain* t, const TrnChunkMaterialPlan& plan) {
+    uintptr_t material = 0;
+    for (uint32_t i = 0; i < plan.candidateCount && !material; ++i)
+        material = TrnMakeCandidate(plan.candidates[i]);
+    if (material)
+        return material;
+    TrnLayeredMaterial layered;
+    TrnLayeredChunkMaterial(t, plan, &layered);
+    return TrnGr().materialCreate(layered.count, layered.textures, layered.ops,
+                                  layered.samplerFlags, layered.coordSets);
+}
+
 // The chunk's textures from the stage images (the map lets the images go), and its material:
 // the first of the device's choices the renderer makes, else the layered one. The colour
 // texture goes to the caller with the material (0 when none was made or it was refused), and
@@ -123,18 +137,11 @@ uintptr_t TrnMakeChunkMaterial(MapTerrain* t, TrnChunk* c, uintptr_t* lightOut,
         colour = gr.textureCreate(tex.loRes.format, tex.loRes.side, tex.loRes.side,
                                   tex.loRes.levels, tex.loRes.bits.Ptr());
     tex.loRes.Clear();
-    // The plan is the call's own: the chunk keeps the textures it names.
+    // The plan is the call's own: of the textures it names the chunk keeps only its light map
+    // and colour texture; the atlas, the overlay and the environment texture may go later.
     TrnChunkMaterialPlan plan;
     TrnPlanChunkMaterial(t, c, colour, light, gr.deviceCaps(), &plan);
-    uintptr_t material = 0;
-    for (uint32_t i = 0; i < plan.candidateCount && !material; ++i)
-        material = TrnMakeCandidate(plan.candidates[i]);
-    if (!material) {
-        TrnLayeredMaterial layered;
-        TrnLayeredChunkMaterial(t, plan, &layered);
-        material = gr.materialCreate(layered.count, layered.textures, layered.ops,
-                                     layered.samplerFlags, layered.coordSets);
-    }
+    const uintptr_t material = TrnMakePlannedMaterial(t, plan);
     if (colour && !material) {
         gr.close(colour);
         colour = 0;
