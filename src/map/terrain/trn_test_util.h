@@ -58,9 +58,9 @@ class FakeRenderer {
     std::vector<FakeObject> objects;
     // The device: its capability word and whether it draws program materials, and the kinds of
     // program material asked for in order; makeMaterials false refuses every program and stored
-    // material.
+    // material; makeLayered false refuses the layered material too.
     uint32_t caps = 0x200;
-    bool validates = false, makeMaterials = true;
+    bool validates = false, makeMaterials = true, makeLayered = true;
     std::vector<TerrainProgramKind> kinds;
     // The light-map reads: texture, u, v and level.
     struct Sample {
@@ -106,6 +106,8 @@ class FakeRenderer {
     }
     static uintptr_t MaterialCreate(uint32_t layers, const uintptr_t* textures, const uint32_t* ops,
                                     const uint32_t* samplerFlags, const int32_t* coordSets) {
+        if (!Current()->makeLayered)
+            return 0;
         FakeObject o;
         o.kind = FakeObject::MATERIAL;
         o.textures.assign(textures, textures + layers);

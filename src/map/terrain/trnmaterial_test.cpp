@@ -396,6 +396,35 @@ TEST_F(TrnMaterialTest, LightMapKeptWithItsMaterial) {
     EXPECT_EQ(TerrainGetLightMap(t, x, 7, &level), light[1]);
 }
 
+// A renderer that refuses every material: the chunks keep the materials they have, the colour
+// textures made for the refused ones go at once, and the new light maps wait (one a chunk) where
+// the light samples read them, so retexturing again and again leaves nothing behind.
+TEST_F(TrnMaterialTest, RefusedMaterialLeavesNothingBehind) {
+    Retexture();
+    const TrnChunk* low = Chunk(false);
+    ASSERT_TRUE(low);
+    const uintptr_t material = low->slot[TRN_SLOT_MATERIAL], colour = low->slot[TRN_SLOT_COLOUR];
+    ASSERT_TRUE(colour);
+    gr.makeMaterials = gr.makeLayered = false;
+    const uint32_t x = low->coord.x * 32 + 5;
+    int live = -1;
+    for (int round = 0; round < 3; ++round) {
+        Retexture();
+        EXPECT_EQ(low->slot[TRN_SLOT_MATERIAL], material) << round;
+        EXPECT_EQ(low->slot[TRN_SLOT_COLOUR], colour) << round;
+        EXPECT_FALSE(low->slot[TRN_SLOT_PENDING_MATERIAL]) << round;
+        EXPECT_FALSE(low->slot[TRN_SLOT_PENDING_COLOUR]) << round << ": made for a refused material";
+        const uintptr_t light = low->slot[TRN_SLOT_PENDING_LIGHT_MAP];
+        EXPECT_TRUE(light) << round;
+        uint32_t level = 0;
+        EXPECT_EQ(TerrainGetLightMap(t, x, 7, &level), light) << round << ": samples read the newest";
+        if (round > 0) {
+            EXPECT_EQ(gr.Live(), live) << round << ": retexturing piles up renderer objects";
+        }
+        live = gr.Live();
+    }
+}
+
 uintptr_t s_trnTestCube;
 uintptr_t TrnTestCube(const float point[3]) {
     // The high-detail chunk's top corner at its highest ground.
