@@ -1477,9 +1477,9 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
             return Bad(msg, "payload", 0) || true;
         const char16_t* text = p.ChallengeGetText(Word(w, 0));
         if (text && text[0]) {
-            uintptr_t notice[1] = {reinterpret_cast<uintptr_t>(
-                TextEncode(TEXT_CHALLENGE, TEXT_PARAM_LITERAL1, text, 0))};
-            FrameBroadcastMsg(MSG_NOTIFY_TEXT, notice, nullptr);
+            UiMsgMissionNoticeText notice = {
+                .codedText = TextEncode(TEXT_CHALLENGE, TEXT_PARAM_LITERAL1, text, 0)};
+            FrameBroadcastMsg(MSG_NOTIFY_TEXT, &notice, nullptr);
         }
         return true;
     }
