@@ -97,7 +97,7 @@ enum : uint32_t {
     UI_MSG_CHAR_HERO_VALUE = 0x1000003e,         // the pool record
     UI_MSG_CHAR_HERO_TARGET = 0x1000003f,        // the active record
     UI_MSG_CHAR_HERO_MOVE_TO_POINT = 0x1000009e, // UiMsgHeroMoveToPoint
-    UI_MSG_CHAR_PET_ADD = 0x10000049,            // UiMsgPetAdd {agent, aiMode}
+    UI_MSG_CHAR_PET_ADD = 0x10000049,            // UiMsgPetAdd
     UI_MSG_CHAR_PET_REMOVE = 0x1000004a,         // UiMsgPetRemove, the agent
     UI_MSG_CHAR_PET_AI_MODE = 0x1000004b,        // {agent, aiMode}
     UI_MSG_CHAR_PET_TARGET = 0x1000004c,         // {agent, target}
@@ -116,6 +116,11 @@ struct UiMsgHeroMoveToPoint {
     uintptr_t x, y, plane, extra;
 };
 static_assert(sizeof(UiMsgHeroMoveToPoint) == 5 * sizeof(uintptr_t));
+// A pet joined the character's pets; the party entries read the agent.
+struct UiMsgPetAdd {
+    uintptr_t agent;
+    uintptr_t aiMode;
+};
 
 // The attribute notices' words, as the character service posts them and every window reads them.
 struct CharCliAttribEntry;

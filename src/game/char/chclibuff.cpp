@@ -378,7 +378,8 @@ void PetAdd(uint32_t agent, uint32_t owner, const char16_t* name, uint32_t value
     }
     context->pets.InsertAt(
         index, CharCliPetData{agent, owner, CharCliTextDup(name), value1, value2, aiMode, 0});
-    CharCliPost(UI_MSG_CHAR_PET_ADD, {agent, aiMode});
+    const UiMsgPetAdd added = {.agent = agent, .aiMode = aiMode};
+    SvcPostUiRecord(UI_MSG_CHAR_PET_ADD, added);
 }
 
 void PetRemove(uint32_t agent) {

@@ -75,6 +75,7 @@ enum : uint32_t {
     UI_MSG_CHAR_FORMATION_VALUE = 0x10000035,   // {value}
     UI_MSG_CHAR_HENCHMAN_ADDED = 0x10000036,    // {agent}
     UI_MSG_CHAR_AGENT_EVENT_40 = 0x10000040,    // kinds 0..5: 0x10000040 + kind
+    UI_MSG_CHAR_FEAT_BOARD = 0x10000042,        // kind 2: UiMsgCharFeatBoard
     UI_MSG_CHAR_EFFECT_KEY = 0x10000046,        // {key, value}
     UI_MSG_CHAR_LISTS = 0x10000052,             // {count 1, list 1, count 0, list 0}
     UI_MSG_CHAR_SKILL_CAPTURE = 0x10000053,     // none
@@ -121,11 +122,11 @@ enum : uint32_t {
     UI_MSG_CHAR_CHALLENGE_REMOVED = 0x1000014d,   // {id}
     UI_MSG_CHAR_CHALLENGE_ACTIVE = 0x1000014e,    // UiMsgChallenge
     UI_MSG_CHAR_CHALLENGE_MAP = 0x1000014f,       // UiMsgChallenge
-    UI_MSG_CHAR_QUEST_REWARD = 0x10000150,        // quest notice
-    UI_MSG_CHAR_QUEST_REWARD2 = 0x10000151,       // quest notice
-    UI_MSG_CHAR_REWARD_LIST = 0x10000152,         // {kind, text, count, records}
-    UI_MSG_CHAR_QUEST_REWARD3 = 0x10000153,       // third quest notice
-    UI_MSG_CHAR_LOCATION_ADDED = 0x10000154,      // quest notice
+    UI_MSG_CHAR_QUEST_REWARD = 0x10000150,        // p1 = UiMsgCharQuestReward*
+    UI_MSG_CHAR_QUEST_REWARD2 = 0x10000151,       // p1 = UiMsgCharQuestReward*
+    UI_MSG_CHAR_REWARD_LIST = 0x10000152,         // UiMsgCharRewardList
+    UI_MSG_CHAR_QUEST_REWARD3 = 0x10000153,       // p1 = UiMsgCharQuestReward3*
+    UI_MSG_CHAR_LOCATION_ADDED = 0x10000154,      // p1 = UiMsgCharQuestReward*
     UI_MSG_CHAR_OBJECTIVE_ADDED = 0x10000155,     // {id, flags, text}
     UI_MSG_CHAR_OBJECTIVE_DONE = 0x10000156,      // {id}
     UI_MSG_CHAR_OBJECTIVE_TEXT = 0x10000157,      // {id}
@@ -221,8 +222,41 @@ uint32_t CharCliGetServerValue();
 void CharCliPostNpcDialog(const CharCliNpcDialogEntry& entry);
 
 // ---- Challenges, objectives and quest notices ----
+// The agent event that shows the feat board.
+struct UiMsgCharFeatBoard {
+    uintptr_t agent;
+    uintptr_t feat; // the server's feat index
+};
 struct CharCliRewardRecord {
     uint32_t a, b, c, d;
+};
+// The quest notices' words. The notice's value points at its record, which lives only during
+// the broadcast; `rewards` points into the record itself, at its one reward, or is 0.
+struct UiMsgCharQuestRewardEntry {
+    uintptr_t type;
+    uintptr_t a, b, c;
+};
+// Quest reward, second quest reward and location added.
+struct UiMsgCharQuestReward {
+    uintptr_t text; // const char16_t*, or 0
+    uintptr_t count;
+    uintptr_t rewards; // const UiMsgCharQuestRewardEntry*
+    UiMsgCharQuestRewardEntry reward;
+};
+// The third quest reward: the mission's completion flags before the reward.
+struct UiMsgCharQuestReward3 {
+    uintptr_t text; // const char16_t*, or 0
+    uintptr_t count;
+    uintptr_t rewards; // const UiMsgCharQuestRewardEntry*
+    uintptr_t flags;
+    uintptr_t flagsGained;
+    UiMsgCharQuestRewardEntry reward;
+};
+struct UiMsgCharRewardList {
+    uintptr_t kind; // the medal
+    uintptr_t text; // const char16_t*, or 0
+    uintptr_t count;
+    uintptr_t records; // const CharCliRewardRecord*
 };
 struct CharCliChallengeInfo {
     const char16_t* name;

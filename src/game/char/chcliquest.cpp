@@ -117,10 +117,13 @@ void QuestRemove(CharCliNotes* notes, uint32_t id) {
 
 // {0, count, item, type, a, b, c}: the item points at its own words.
 void QuestPostReward(uint32_t msg, bool any, uint32_t a, uint32_t b, uint32_t c) {
-    uintptr_t words[7] = {0, any ? 1u : 0u, 0, CHAR_QUEST_ITEM_TYPE, a, b, c};
+    UiMsgCharQuestReward notice = {.text = 0,
+                                   .count = any ? 1u : 0u,
+                                   .rewards = 0,
+                                   .reward = {.type = CHAR_QUEST_ITEM_TYPE, .a = a, .b = b, .c = c}};
     if (any)
-        words[2] = QuestPtr(&words[3]);
-    CharCliPostValue(msg, QuestPtr(words));
+        notice.rewards = QuestPtr(&notice.reward);
+    CharCliPostValue(msg, QuestPtr(&notice));
 }
 
 } // namespace
@@ -422,12 +425,18 @@ void CharCliOnQuestReward(uint32_t msg, uint32_t a, uint32_t b, uint32_t c) {
 
 void CharCliOnQuestReward3(uint32_t flags, uint32_t flagsGained, uint32_t a, uint32_t b,
                            uint32_t c) {
-    uintptr_t words[9] = {0, 0, 0, flags & 3, flagsGained & 3, CHAR_QUEST_ITEM_TYPE, a, c, b};
+    UiMsgCharQuestReward3 notice = {
+        .text = 0,
+        .count = 0,
+        .rewards = 0,
+        .flags = flags & 3,
+        .flagsGained = flagsGained & 3,
+        .reward = {.type = CHAR_QUEST_ITEM_TYPE, .a = a, .b = c, .c = b}};
     if (a || c) {
-        words[1] = 1;
-        words[2] = QuestPtr(&words[5]);
+        notice.count = 1;
+        notice.rewards = QuestPtr(&notice.reward);
     }
-    CharCliPostValue(UI_MSG_CHAR_QUEST_REWARD3, QuestPtr(words));
+    CharCliPostValue(UI_MSG_CHAR_QUEST_REWARD3, QuestPtr(&notice));
 }
 
 void CharCliOnLocationBit(uint32_t location, uint32_t a, uint32_t b) {
@@ -454,7 +463,10 @@ void CharCliOnRewardListFlush(uint32_t kind, const char16_t* text) {
     CharCliNotes* notes = CharCliNotesGet();
     if (!notes)
         return;
-    CharCliPost(UI_MSG_CHAR_REWARD_LIST,
-                {kind, QuestPtr(text), notes->rewards.Count(), QuestPtr(notes->rewards.Ptr())});
+    const UiMsgCharRewardList notice = {.kind = kind,
+                                        .text = QuestPtr(text),
+                                        .count = notes->rewards.Count(),
+                                        .records = QuestPtr(notes->rewards.Ptr())};
+    SvcPostUiRecord(UI_MSG_CHAR_REWARD_LIST, notice);
     notes->rewards.SetCount(0);
 }

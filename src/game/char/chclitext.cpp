@@ -276,9 +276,11 @@ void CharCliOnAgentEvent(uint32_t agent, uint32_t kind, uint32_t value) {
     case 1:
         CharCliPost(UI_MSG_CHAR_AGENT_EVENT_40 + 1, {agent});
         break;
-    case 2:
-        CharCliPost(UI_MSG_CHAR_AGENT_EVENT_40 + 2, {agent, value});
+    case 2: {
+        const UiMsgCharFeatBoard board = {.agent = agent, .feat = value};
+        SvcPostUiRecord(UI_MSG_CHAR_FEAT_BOARD, board);
         break;
+    }
     case 3:
     case 4:
     case 5:

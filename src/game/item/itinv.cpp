@@ -34,12 +34,14 @@ void InvPostSlotState(const CInventory& inv, const CItem& item, uint32_t slot, u
 void InvNotifyBagAttached(const CInventory& inv, const CBag& bag) {
     if (bag.m_bagType != ITEM_BAG_TYPE_BASIC)
         return;
-    const uintptr_t words[] = {inv.m_id, bag.m_bagSlot, InvItemId(bag.m_item)};
-    SvcPostUi(UI_MSG_ITEM_BAG_SLOT, words);
+    const UiMsgItemBagSlot attached = {
+        .inventory = inv.m_id, .bagSlot = bag.m_bagSlot, .bagItem = InvItemId(bag.m_item)};
+    SvcPostUiRecord(UI_MSG_ITEM_BAG_SLOT, attached);
     for (uint32_t slot = 0; slot < bag.SlotCount(); ++slot)
         if (const CItem* item = bag.m_items[slot]) {
-            const uintptr_t added[] = {inv.m_id, item->m_id, bag.m_bagSlot, slot};
-            SvcPostUi(UI_MSG_ITEM_ADDED_TO_BAG, added);
+            const UiMsgItemInBag added = {
+                .inventory = inv.m_id, .item = item->m_id, .bagSlot = bag.m_bagSlot, .slot = slot};
+            SvcPostUiRecord(UI_MSG_ITEM_ADDED_TO_BAG, added);
         }
 }
 
@@ -48,11 +50,12 @@ void InvNotifyBagDetached(const CInventory& inv, const CBag& bag) {
         return;
     for (uint32_t slot = 0; slot < bag.SlotCount(); ++slot)
         if (const CItem* item = bag.m_items[slot]) {
-            const uintptr_t removed[] = {inv.m_id, item->m_id, bag.m_bagSlot, slot};
-            SvcPostUi(UI_MSG_ITEM_REMOVED_FROM_BAG, removed);
+            const UiMsgItemInBag removed = {
+                .inventory = inv.m_id, .item = item->m_id, .bagSlot = bag.m_bagSlot, .slot = slot};
+            SvcPostUiRecord(UI_MSG_ITEM_REMOVED_FROM_BAG, removed);
         }
-    const uintptr_t words[] = {inv.m_id, bag.m_bagSlot};
-    SvcPostUi(UI_MSG_ITEM_BAG_REMOVED, words);
+    const UiMsgItemBag detached = {.inventory = inv.m_id, .bagSlot = bag.m_bagSlot};
+    SvcPostUiRecord(UI_MSG_ITEM_BAG_REMOVED, detached);
 }
 
 bool InvIsBasicSlot(uint32_t slot) {
@@ -206,8 +209,9 @@ void InvPlaceItem(CInventory& inv, CItem& item, CBag& bag, uint32_t slot) {
         else if (slot == 1)
             InvRefreshSlotState(inv, 0);
     } else if (InvIsListedBag(bag)) {
-        const uintptr_t words[] = {inv.m_id, item.m_id, bag.m_bagSlot, slot};
-        SvcPostUi(UI_MSG_ITEM_ADDED_TO_BAG, words);
+        const UiMsgItemInBag added = {
+            .inventory = inv.m_id, .item = item.m_id, .bagSlot = bag.m_bagSlot, .slot = slot};
+        SvcPostUiRecord(UI_MSG_ITEM_ADDED_TO_BAG, added);
     }
     if (InvIsEquipBag(bag) && slot <= 1)
         InvSyncEquipSet(inv);
@@ -227,7 +231,8 @@ void InvRemoveItem(CInventory& inv, CItem& item, CBag* bag, uint32_t slot) {
     item.m_internalFlags &= ~ITEM_FLAG_INTERNAL_INVENTORY;
     item.m_bagParent = nullptr;
     item.m_slot = 0;
-    const uintptr_t removed[] = {inv.m_id, item.m_id, bag->m_bagSlot, slot};
+    const UiMsgItemInBag removed = {
+        .inventory = inv.m_id, .item = item.m_id, .bagSlot = bag->m_bagSlot, .slot = slot};
     if (InvIsEquipBag(*bag)) {
         const UiMsgItemUnequipped notice = {inv.m_id, item.m_id, slot};
         SvcPostUiRecord(UI_MSG_ITEM_UNEQUIPPED, notice);
@@ -235,9 +240,9 @@ void InvRemoveItem(CInventory& inv, CItem& item, CBag* bag, uint32_t slot) {
             InvRefreshSlotState(inv, 1);
         else if (slot == 1)
             InvRefreshSlotState(inv, 0);
-        SvcPostUi(UI_MSG_ITEM_REMOVED_FROM_BAG, removed);
+        SvcPostUiRecord(UI_MSG_ITEM_REMOVED_FROM_BAG, removed);
     } else if (InvIsListedBag(*bag)) {
-        SvcPostUi(UI_MSG_ITEM_REMOVED_FROM_BAG, removed);
+        SvcPostUiRecord(UI_MSG_ITEM_REMOVED_FROM_BAG, removed);
     }
     if (InvIsEquipBag(*bag) && slot <= 1)
         InvSyncEquipSet(inv);
@@ -298,8 +303,9 @@ void InvSwapBasicBags(CInventory& inv, uint32_t slot1, uint32_t slot2) {
         inv.m_bag[slot1]->m_bagSlot = slot1;
     if (inv.m_bag[slot2])
         inv.m_bag[slot2]->m_bagSlot = slot2;
-    const uintptr_t words[] = {inv.m_id, slot1, slot2};
-    SvcPostUi(UI_MSG_ITEM_BAGS_SWAPPED, words);
+    const UiMsgItemBagsSwapped swapped = {
+        .inventory = inv.m_id, .bagSlot1 = slot1, .bagSlot2 = slot2};
+    SvcPostUiRecord(UI_MSG_ITEM_BAGS_SWAPPED, swapped);
 }
 
 void InvCompactBag(CInventory& inv, CBag& bag) {
@@ -313,8 +319,10 @@ void InvCompactBag(CInventory& inv, CBag& bag) {
         item->m_slot = uint8_t(to);
         ++to;
     }
-    if (bag.m_bagType == ITEM_BAG_TYPE_BASIC)
-        InvPostPair(UI_MSG_ITEM_BAG_COMPACTED, inv.m_id, bag.m_bagSlot);
+    if (bag.m_bagType == ITEM_BAG_TYPE_BASIC) {
+        const UiMsgItemBag compacted = {.inventory = inv.m_id, .bagSlot = bag.m_bagSlot};
+        SvcPostUiRecord(UI_MSG_ITEM_BAG_COMPACTED, compacted);
+    }
 }
 
 void InvResizeBag(CInventory& inv, CBag& bag, uint32_t slots) {
@@ -335,8 +343,9 @@ void InvResizeBag(CInventory& inv, CBag& bag, uint32_t slots) {
     for (const CItem* item : bag.m_items)
         count += item != nullptr;
     bag.m_itemCount = count;
-    const uintptr_t words[] = {inv.m_id, bag.m_bagSlot, slots};
-    SvcPostUi(UI_MSG_ITEM_BAG_SIZE, words);
+    const UiMsgItemBagSize size = {
+        .inventory = inv.m_id, .bagSlot = bag.m_bagSlot, .slotCount = slots};
+    SvcPostUiRecord(UI_MSG_ITEM_BAG_SIZE, size);
 }
 
 // ---- Equip slots and sets ----
@@ -436,7 +445,8 @@ void InvSetActiveEquipSet(CInventory& inv, uint32_t set) {
     if (set == inv.m_equipSetCurr)
         return;
     inv.m_equipSetCurr = set;
-    InvPostPair(UI_MSG_ITEM_EQUIP_SET, inv.m_id, set);
+    const UiMsgItemEquipSet notice = {.inventory = inv.m_id, .set = set};
+    SvcPostUiRecord(UI_MSG_ITEM_EQUIP_SET, notice);
 }
 
 // ---- Gold ----

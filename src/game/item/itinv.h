@@ -10,23 +10,55 @@
 
 // UI notices, payloads of 32-bit words.
 enum : uint32_t {
-    UI_MSG_ITEM_BAG_SLOT = 0x100000E1,         // inventory, bag slot, bag item id
-    UI_MSG_ITEM_BAG_COMPACTED = 0x100000E2,    // inventory, bag slot
-    UI_MSG_ITEM_BAGS_SWAPPED = 0x100000E3,     // inventory, slot 1, slot 2
-    UI_MSG_ITEM_BAG_REMOVED = 0x100000E4,      // inventory, bag slot
-    UI_MSG_ITEM_BAG_SIZE = 0x100000E5,         // inventory, bag slot, slot count
-    UI_MSG_ITEM_EQUIP_SET = 0x100000E7,        // inventory, set
+    UI_MSG_ITEM_BAG_SLOT = 0x100000E1,         // UiMsgItemBagSlot
+    UI_MSG_ITEM_BAG_COMPACTED = 0x100000E2,    // UiMsgItemBag
+    UI_MSG_ITEM_BAGS_SWAPPED = 0x100000E3,     // UiMsgItemBagsSwapped
+    UI_MSG_ITEM_BAG_REMOVED = 0x100000E4,      // UiMsgItemBag
+    UI_MSG_ITEM_BAG_SIZE = 0x100000E5,         // UiMsgItemBagSize
+    UI_MSG_ITEM_EQUIP_SET = 0x100000E7,        // UiMsgItemEquipSet
     UI_MSG_ITEM_EQUIP_SET_ITEM = 0x100000E9,   // inventory, set
     UI_MSG_ITEM_GOLD = 0x100000EA,             // inventory, gold
     UI_MSG_ITEM_STORAGE_GOLD = 0x100000EB,     // inventory, storage gold
-    UI_MSG_ITEM_ADDED_TO_BAG = 0x100000EC,     // inventory, item, bag slot, slot
+    UI_MSG_ITEM_ADDED_TO_BAG = 0x100000EC,     // UiMsgItemInBag
     UI_MSG_ITEM_SLOT_STATE = 0x100000ED,       // UiMsgItemSlotState
     UI_MSG_ITEM_EQUIP_SET_SLOT = 0x100000EE,   // inventory, item, equip-set mask
-    UI_MSG_ITEM_REMOVED_FROM_BAG = 0x100000EF, // inventory, item, bag slot, slot
+    UI_MSG_ITEM_REMOVED_FROM_BAG = 0x100000EF, // UiMsgItemInBag
     UI_MSG_ITEM_UNEQUIPPED = 0x100000F0,       // UiMsgItemUnequipped
     UI_MSG_ITEM_EQUIP_SPEC = 0x100000F8,       // UiMsgItemEquipSpec
 };
+// The words of the bag notices read by several windows, as the inventory posts them.
+struct UiMsgItemBagSlot {
+    uintptr_t inventory;
+    uintptr_t bagSlot;
+    uintptr_t bagItem; // the bag's own item
+};
+// A bag compacted or gone.
+struct UiMsgItemBag {
+    uintptr_t inventory;
+    uintptr_t bagSlot;
+};
+struct UiMsgItemBagsSwapped {
+    uintptr_t inventory;
+    uintptr_t bagSlot1;
+    uintptr_t bagSlot2;
+};
+struct UiMsgItemBagSize {
+    uintptr_t inventory;
+    uintptr_t bagSlot;
+    uintptr_t slotCount;
+};
+// An item entered or left a slot of a bag: one layout for both, as one place posts them.
+struct UiMsgItemInBag {
+    uintptr_t inventory;
+    uintptr_t item;
+    uintptr_t bagSlot;
+    uintptr_t slot; // the slot in the bag
+};
 // The words of the equipment notices read by several windows, as the inventory posts them.
+struct UiMsgItemEquipSet {
+    uintptr_t inventory;
+    uintptr_t set; // the weapon set now in hand
+};
 struct UiMsgItemSlotState {
     uintptr_t inventory;
     uintptr_t item;

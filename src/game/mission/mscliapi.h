@@ -45,12 +45,16 @@ enum : uint32_t {
     UI_MSG_MISSION_SRV192 = 0x10000097,     // {value}
     UI_MSG_MISSION_SRV19A = 0x10000098,     // {0, 1 when the value is 2}
     UI_MSG_MISSION_SRV1B7 = 0x10000099,     // {a, b, c}
-    UI_MSG_MISSION_SRV181 = 0x100000a0,     // {text}
+    UI_MSG_MISSION_SRV181 = 0x100000a0,     // UiMsgMissionNoticeText
     UI_MSG_MISSION_SRV1DA = 0x100000a8,     // {text}
     UI_MSG_MISSION_DISTRICT = 0x100000c3,   // the district number itself
     UI_MSG_MISSION_GAME = 0x1000010e,       // {reason}
     UI_MSG_MISSION_GAME_STATE = 0x1000010f, // {mission, same outpost, interactive}
     UI_MSG_MISSION_GAME_INFO = 0x10000110,  // {result, six result words, one word}
+};
+// The notice text's one word, as the mission service posts it and the game screen queues it.
+struct UiMsgMissionNoticeText {
+    const char16_t* codedText;
 };
 
 // Slot 17's create and destroy procedures; called by the service registration.

@@ -52,8 +52,8 @@ void MissionPostText(MissionCliContext* ctx, uint32_t msgId, bool floating, uint
         const uintptr_t words[] = {textWord, 0, 0, SvcFloatWord(-1.0f), color};
         SvcPostUi(msgId, words);
     } else {
-        const uintptr_t words[] = {textWord};
-        SvcPostUi(msgId, words);
+        const UiMsgMissionNoticeText notice = {.codedText = text.c_str()};
+        SvcPostUiRecord(msgId, notice);
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "base/rtl/time.h"
 #include "event/frame/frameapi.h"
+#include "game/item/itinv.h"
 #include "const/const.h"
 #include "pref/pref.h"
 #include "ui/controls/uictl_test_util.h"
@@ -173,8 +174,8 @@ class BookFrameTest : public uiskintest::UiCtlTextSkinTest {
         FrameSendMsg(window, BOOK_MSG_SHOW, words, nullptr);
     }
     static void Bag(uint32_t msg, uint32_t item) {
-        uintptr_t words[4] = {1, item, 0, 0};
-        FrameBroadcastMsg(msg, words, nullptr);
+        UiMsgItemInBag notice = {.inventory = 1, .item = item, .bagSlot = 0, .slot = 0};
+        FrameBroadcastMsg(msg, &notice, nullptr);
     }
     static void SetNoEscapePref(uint32_t value) {
         PrefStoreFlag(UI_PREF_FLAG_NO_ESCAPE_CLOSE, value, false);

@@ -15,7 +15,6 @@
 
 namespace bkmain {
 
-constexpr uint32_t BAG_MSG_ITEM_WORD = 1; // the item id's place in the bag messages
 
 // Page-turning book, model book, collection book, letter.
 constexpr FrameProc s_bookProc[BOOK_TYPES] = {BookPagesProc, BookModelProc, BookCollectionProc,
@@ -91,7 +90,7 @@ void OnNotify(uint32_t window, const FrameNotify* n) {
 }
 
 uint32_t BagItem(const void* p1) {
-    return p1 ? uint32_t(static_cast<const uintptr_t*>(p1)[BAG_MSG_ITEM_WORD]) : 0;
+    return p1 ? uint32_t(static_cast<const UiMsgItemInBag*>(p1)->item) : 0;
 }
 
 } // namespace bkmain

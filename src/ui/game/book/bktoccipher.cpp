@@ -183,7 +183,7 @@ class CModelBook : public CUiCtl {
     void OnRemoved(const void* p1) {
         if (!p1)
             return;
-        const uint32_t item = uint32_t(static_cast<const uintptr_t*>(p1)[1]);
+        const uint32_t item = uint32_t(static_cast<const UiMsgItemInBag*>(p1)->item);
         if (m_trackedItem == BOOK_NO_TRACKED_ITEM || int32_t(item) != m_trackedItem)
             return;
         m_trackedItem = BOOK_NO_TRACKED_ITEM;

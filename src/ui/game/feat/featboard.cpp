@@ -12,6 +12,7 @@
 #include "event/frame/frameinput.h"
 #include "text/coded.h"
 #include "game/char/chcliapi.h"
+#include "game/char/chclinote.h"
 #include "const/const.h"
 #include "game/mission/mscliapi.h"
 #include "game/mission/mscliclock.h"
@@ -87,14 +88,15 @@ class CFeatBoard final : public CGmStackCtl {
     void OnShowFeat(const void* payload) {
         if (!payload)
             return;
-        const uint32_t agent = uint32_t(WordAt(payload, 0));
-        const uint32_t feat = uint32_t(WordAt(payload, 1));
+        const auto* n = static_cast<const UiMsgCharFeatBoard*>(payload);
+        const uint32_t agent = uint32_t(n->agent);
+        const uintptr_t feat = n->feat;
         // The index comes from the server: one without a row is not shown.
         if (feat >= FEAT_NONE) {
-            LogMsg(LOG_ERROR, "Feat board: feat %u out of range; ignored", unsigned(feat));
+            LogMsg(LOG_ERROR, "Feat board: feat %zu out of range; ignored", size_t(feat));
             return;
         }
-        m_feat = feat;
+        m_feat = uint32_t(feat);
         if (agent && FeatBoardP().AgentIsValid(agent))
             if (const char16_t* name = FeatBoardP().AgentName(agent))
                 FrameSetTitle(FrameId(), name);

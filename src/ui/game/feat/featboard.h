@@ -15,7 +15,7 @@ constexpr uint32_t FEAT_CATEGORIES = 3;
 constexpr uint32_t FEAT_NAMES = 8;
 
 enum : uint32_t {
-    UI_MSG_FEAT_BOARD = 0x10000042, // {agent id, feat index}
+    UI_MSG_FEAT_BOARD = 0x10000042, // UiMsgCharFeatBoard
 };
 
 enum : uint32_t {

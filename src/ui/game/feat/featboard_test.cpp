@@ -8,6 +8,7 @@
 #include "controls/ctltext.h"
 #include "event/frame/frameapi.h"
 #include "text/coded.h"
+#include "game/char/chclinote.h"
 #include "game/mission/mscliclock.h"
 #include "ui/controls/uictledit_test_util.h"
 
@@ -85,8 +86,8 @@ class FeatBoardTest : public uiskintest::UiCtlTextTest {
     }
     uint32_t Board() { return Ctl(FeatBoardProc, 0, 10, 10, 500, 400, nullptr, 30); }
     static void Show(uint32_t agent, uint32_t feat) {
-        uintptr_t words[2] = {agent, feat};
-        FrameBroadcastMsg(UI_MSG_FEAT_BOARD, words, nullptr);
+        UiMsgCharFeatBoard notice = {.agent = agent, .feat = feat};
+        FrameBroadcastMsg(UI_MSG_FEAT_BOARD, &notice, nullptr);
     }
     static void Answer(uint32_t feat, uint32_t category) {
         uintptr_t words[2] = {feat, category};

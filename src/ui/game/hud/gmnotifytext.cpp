@@ -38,7 +38,7 @@ void NotifyShow(uint32_t frameId, CNotifyText* n) {
     FrameSetTimer(frameId, GM_NOTIFY_TEXT_TIMER, n->queue.seconds);
 }
 
-void NotifyCreate(uint32_t frameId, const GmNotifyTextRecord* record) {
+void NotifyCreate(uint32_t frameId, const UiMsgMissionNoticeText* record) {
     // The text is the server's: an empty or broken one never shows.
     const char16_t* text = record ? record->codedText : nullptr;
     if (!text || !text[0] || !TextValidateCoded(text)) {
@@ -65,7 +65,7 @@ constexpr GmQueueItemClass s_notifyClass = {GM_NOTIFY_TEXT_CHILD, CTLTEXT_NOTIFY
                                             0, GM_NOTIFY_TEXT_TIMER, NotifyShowItem};
 
 void CNotifyText::OnCreate(void* const* record) {
-    NotifyCreate(FrameId(), record ? static_cast<const GmNotifyTextRecord*>(record[0]) : nullptr);
+    NotifyCreate(FrameId(), record ? static_cast<const UiMsgMissionNoticeText*>(record[0]) : nullptr);
 }
 
 void CNotifyText::OnLayout(const FrameMsgRectChanged* m) {

@@ -27,7 +27,7 @@ TEST_F(GmQueueItemTest, NotifyTextsShowOneAfterAnother) {
     std::u16string longText = TextEncode(1213, TEXT_PARAM_LITERAL1,
                                          u"a notice long enough to be read for many seconds", 0);
     std::u16string shortText = TextEncodeId(700);
-    const GmNotifyTextRecord first{longText.c_str()}, second{shortText.c_str()};
+    const UiMsgMissionNoticeText first{longText.c_str()}, second{shortText.c_str()};
     const uint32_t a = Enqueue(GmNotifyTextProc, &first);
     const uint32_t b = Enqueue(GmNotifyTextProc, &second);
     ASSERT_TRUE(a && b);
@@ -52,10 +52,10 @@ TEST_F(GmQueueItemTest, NotifyTextsShowOneAfterAnother) {
 
 TEST_F(GmQueueItemTest, EmptyOrBrokenNotifyTextsNeverBlockTheQueue) {
     const char16_t broken[] = {0x8101, 0};
-    const GmNotifyTextRecord none{nullptr}, empty{u""}, bad{broken};
+    const UiMsgMissionNoticeText none{nullptr}, empty{u""}, bad{broken};
     std::u16string good = TextEncodeId(700);
-    const GmNotifyTextRecord fine{good.c_str()};
-    for (const GmNotifyTextRecord* r : {&none, &empty, &bad}) {
+    const UiMsgMissionNoticeText fine{good.c_str()};
+    for (const UiMsgMissionNoticeText* r : {&none, &empty, &bad}) {
         const uint32_t item = Enqueue(GmNotifyTextProc, r);
         EXPECT_FALSE(FadedIn(item));
     }
@@ -67,7 +67,7 @@ TEST_F(GmQueueItemTest, EmptyOrBrokenNotifyTextsNeverBlockTheQueue) {
 
 TEST_F(GmQueueItemTest, ADequeuedNotifyTextHidesAtOnce) {
     std::u16string text = TextEncodeId(700);
-    const GmNotifyTextRecord record{text.c_str()};
+    const UiMsgMissionNoticeText record{text.c_str()};
     const uint32_t item = Enqueue(GmNotifyTextProc, &record, 5);
     FrameSendMsg(m_queue, FRAMEQUEUE_MSG_DEQUEUE, reinterpret_cast<void*>(uintptr_t(5)), nullptr);
     EXPECT_FLOAT_EQ(FrameGetOpacity(item), 0);

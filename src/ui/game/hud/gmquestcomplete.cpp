@@ -75,7 +75,7 @@ struct QuestReward {
     uint32_t kind, a, b, c;
 };
 
-// The rewards of a message: the medal list holds packed records, the quest notices words.
+// The rewards of a message: the medal list holds packed records, the quest notices their entries.
 struct QuestRewards {
     const void* records = nullptr;
     uint32_t count = 0;
@@ -85,8 +85,8 @@ struct QuestRewards {
             const auto& r = static_cast<const CharCliRewardRecord*>(records)[i];
             return {r.a, r.b, r.c, r.d};
         }
-        const uintptr_t* w = static_cast<const uintptr_t*>(records) + 4 * size_t(i);
-        return {uint32_t(w[0]), uint32_t(w[1]), uint32_t(w[2]), uint32_t(w[3])};
+        const auto& e = static_cast<const UiMsgCharQuestRewardEntry*>(records)[i];
+        return {uint32_t(e.type), uint32_t(e.a), uint32_t(e.b), uint32_t(e.c)};
     }
 };
 
@@ -384,47 +384,51 @@ const char16_t* WordText(uintptr_t word) {
     return reinterpret_cast<const char16_t*>(word);
 }
 
-void QuestMessage(uint32_t frameId, QuestWindow* w, uint32_t msg, const uintptr_t* p) {
-    if (!p) {
+void QuestMessage(uint32_t frameId, QuestWindow* w, uint32_t msg, const void* p1) {
+    if (!p1) {
         LogMsg(LOG_ERROR, "Quest complete: message 0x%x without its words ignored", msg);
         return;
     }
-    QuestRewards notice{reinterpret_cast<const void*>(p[2]), uint32_t(p[1]), false};
     switch (msg) {
     case UI_MSG_QUEST_COMPLETE:
     case UI_MSG_QUEST_COMPLETE_2:
     case UI_MSG_QUEST_COMPLETE_LOCATION: {
+        const auto* n = static_cast<const UiMsgCharQuestReward*>(p1);
         const uint32_t model = msg == UI_MSG_QUEST_COMPLETE     ? MODEL_QUEST
                                : msg == UI_MSG_QUEST_COMPLETE_2 ? MODEL_QUEST_2
                                                                 : MODEL_PARTY;
         QuestAnimate(frameId, w, model, msg == UI_MSG_QUEST_COMPLETE_LOCATION ? SEQ_LOCATION
                                                                               : SEQ_QUEST);
-        QuestNotes(frameId, WordText(p[0]));
-        QuestRewardsShow(frameId, notice, msg != UI_MSG_QUEST_COMPLETE);
+        QuestNotes(frameId, WordText(n->text));
+        QuestRewardsShow(frameId, {reinterpret_cast<const void*>(n->rewards), uint32_t(n->count)},
+                         msg != UI_MSG_QUEST_COMPLETE);
         break;
     }
     case UI_MSG_QUEST_COMPLETE_MEDAL: {
+        const auto* n = static_cast<const UiMsgCharRewardList*>(p1);
         uint32_t model = 0, sequence = 0;
-        if (!MedalAnimation(uint32_t(p[0]), &model, &sequence))
+        if (!MedalAnimation(uint32_t(n->kind), &model, &sequence))
             model = 0;
         QuestAnimate(frameId, w, model, sequence);
-        QuestNotes(frameId, WordText(p[1]));
-        QuestRewardsShow(frameId, {reinterpret_cast<const void*>(p[3]), uint32_t(p[2]), true},
-                         true);
+        QuestNotes(frameId, WordText(n->text));
+        QuestRewardsShow(
+            frameId, {reinterpret_cast<const void*>(n->records), uint32_t(n->count), true}, true);
         break;
     }
     case UI_MSG_QUEST_COMPLETE_MISSION: {
-        const uint32_t flags = uint32_t(p[3]), gained = uint32_t(p[4]);
+        const auto* n = static_cast<const UiMsgCharQuestReward3*>(p1);
+        const uint32_t flags = uint32_t(n->flags), gained = uint32_t(n->flagsGained);
         uint32_t model = 0, sequence = 0;
         if (!MissionAnimation(flags, gained, &model, &sequence))
             model = 0;
         QuestAnimate(frameId, w, model, sequence);
-        QuestNotes(frameId, WordText(p[0]));
+        QuestNotes(frameId, WordText(n->text));
         if (gained & GM_QUEST_COMPLETION_PRIMARY)
             QuestEcho(TextEncodeId(TEXT_PRIMARY_DONE));
         if (gained & GM_QUEST_COMPLETION_SECONDARY)
             QuestEcho(TextEncodeId(TEXT_SECONDARY_DONE));
-        QuestRewardsShow(frameId, notice, true);
+        QuestRewardsShow(frameId, {reinterpret_cast<const void*>(n->rewards), uint32_t(n->count)},
+                         true);
         break;
     }
     default:
@@ -512,7 +516,7 @@ int GmQuestCompleteProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     }
     if (hdr->msgId >= UI_MSG_QUEST_COMPLETE && hdr->msgId <= UI_MSG_QUEST_COMPLETE_LOCATION)
         if (QuestWindow* w = GmCtlFind<QuestWindow>(hdr)) {
-            QuestMessage(hdr->frameId, w, hdr->msgId, static_cast<const uintptr_t*>(p1));
+            QuestMessage(hdr->frameId, w, hdr->msgId, p1);
             return 1;
         }
     return UiCtlProc<QuestWindow>(hdr, p1, p2);

@@ -87,8 +87,30 @@ class GmQuestTest : public uiskintest::UiCtlTextTest {
         GmQuestCompleteInstall(nullptr);
         UiCtlTextTest::TearDown();
     }
-    void Send(uint32_t msg, std::vector<uintptr_t> words) {
-        FrameSendMsg(m_window, msg, words.data(), nullptr);
+    template <class Notice> void Send(uint32_t msg, Notice notice) {
+        FrameSendMsg(m_window, msg, &notice, nullptr);
+    }
+    void SendQuest(uint32_t msg, uintptr_t text, uintptr_t count, const void* rewards) {
+        UiMsgCharQuestReward n{};
+        n.text = text;
+        n.count = count;
+        n.rewards = reinterpret_cast<uintptr_t>(rewards);
+        Send(msg, n);
+    }
+    void SendMedals(uintptr_t kind, uintptr_t count, const CharCliRewardRecord* records) {
+        UiMsgCharRewardList n{};
+        n.kind = kind;
+        n.count = count;
+        n.records = reinterpret_cast<uintptr_t>(records);
+        Send(UI_MSG_CHAR_REWARD_LIST, n);
+    }
+    void SendMission(uintptr_t flags, uintptr_t gained, uintptr_t count, const void* rewards) {
+        UiMsgCharQuestReward3 n{};
+        n.count = count;
+        n.rewards = reinterpret_cast<uintptr_t>(rewards);
+        n.flags = flags;
+        n.flagsGained = gained;
+        Send(UI_MSG_CHAR_QUEST_REWARD3, n);
     }
     std::u16string Text(uint32_t code) const {
         const uint32_t child = FrameGetChild(m_window, code);
@@ -151,7 +173,12 @@ TEST_F(GmQuestTest, EachMessagePlaysItsModelAndSequence) {
         s_quest.played.clear();
         s_quest.kind = c.kind;
         s_quest.party = c.party;
-        Send(c.msg, {c.word0, 0, 0, c.flags, c.gained});
+        if (c.msg == UI_MSG_CHAR_REWARD_LIST)
+            SendMedals(c.word0, 0, nullptr);
+        else if (c.msg == UI_MSG_CHAR_QUEST_REWARD3)
+            SendMission(c.flags, c.gained, 0, nullptr);
+        else
+            SendQuest(c.msg, c.word0, 0, nullptr);
         if (c.model == none) {
             EXPECT_TRUE(s_quest.played.empty()) << std::hex << c.msg << " " << c.word0;
             EXPECT_EQ(s_quest.models, 0);
@@ -181,9 +208,9 @@ TEST_F(GmQuestTest, SimpleRewardsMakeOneBlurbAndEchoWhenAsked) {
     for (const Case& c : cases) {
         for (uint32_t msg : {0x10000150u, 0x10000151u}) {
             // Two records: a simple reward comes alone, so the second is not shown.
-            uintptr_t records[8] = {4, c.a, c.b, c.c, 4, 99, 99, 99};
+            const UiMsgCharQuestRewardEntry records[2] = {{4, c.a, c.b, c.c}, {4, 99, 99, 99}};
             s_quest.chat.clear();
-            Send(msg, {Ptr(notes.c_str()), 2, Ptr(records)});
+            SendQuest(msg, Ptr(notes.c_str()), 2, records);
             EXPECT_EQ(Text(GM_QUEST_CHILD_NOTES), notes);
             EXPECT_EQ(Text(GM_QUEST_CHILD_REWARDS), c.blurb) << c.a << " " << c.b << " " << c.c;
             // The notes always go to the chat, the rewards only from the second message.
@@ -198,7 +225,7 @@ TEST_F(GmQuestTest, SimpleRewardsMakeOneBlurbAndEchoWhenAsked) {
 TEST_F(GmQuestTest, MedalListsShowALinePerMedalAndEchoEachWithTheMission) {
     const CharCliRewardRecord records[2] = {{1, 5, 6, 7}, {3, 8, 9, 10}};
     s_quest.kind = 2;
-    Send(0x10000152, {2, 0, 2, Ptr(records)});
+    SendMedals(2, 2, records);
     std::vector<std::u16string> lines, chat;
     CArray<char16_t> blurb(64);
     TextBufferEncodeId(&blurb, 33631);
@@ -217,8 +244,8 @@ TEST_F(GmQuestTest, MedalListsShowALinePerMedalAndEchoEachWithTheMission) {
 }
 
 TEST_F(GmQuestTest, AMissionCompletionEchoesTheFlagsItGained) {
-    uintptr_t reward[4] = {4, 10, 0, 0};
-    Send(0x10000153, {0, 1, Ptr(reward), 0, 3});
+    const UiMsgCharQuestRewardEntry reward = {4, 10, 0, 0};
+    SendMission(0, 3, 1, &reward);
     const std::vector<std::u16string> chat = {Id(1235), Id(1236),
                                               TextEncode(1237, TEXT_PARAM_NUM1, 10, 0)};
     EXPECT_EQ(s_quest.chat, chat);
@@ -226,7 +253,7 @@ TEST_F(GmQuestTest, AMissionCompletionEchoesTheFlagsItGained) {
 
 TEST_F(GmQuestTest, TheWindowEndsAfterItsAnimationWhenNoTextIsLeft) {
     s_quest.seconds = 2.5f;
-    Send(0x10000150, {0, 0, 0});
+    SendQuest(0x10000150, 0, 0, nullptr);
     EXPECT_EQ(s_quest.models, 1);
     EXPECT_EQ(Text(GM_QUEST_CHILD_REWARDS), u"<none>");
     FrameTimerAdvance(2.0f);
@@ -240,13 +267,13 @@ TEST_F(GmQuestTest, TheWindowEndsAfterItsAnimationWhenNoTextIsLeft) {
 
 TEST_F(GmQuestTest, TextsFadeOutAndKeepTheWindowUntilReplaced) {
     std::u16string notes = Id(700);
-    Send(0x10000150, {Ptr(notes.c_str()), 0, 0});
+    SendQuest(0x10000150, Ptr(notes.c_str()), 0, nullptr);
     const uint32_t child = FrameGetChild(m_window, GM_QUEST_CHILD_NOTES);
     Advance(10);
     EXPECT_TRUE(FrameIsValid(m_window));
     EXPECT_EQ(FrameGetChild(m_window, GM_QUEST_CHILD_NOTES), child);
     // The next message replaces the texts; without any the window ends at its next check.
-    Send(0x10000150, {0, 0, 0});
+    SendQuest(0x10000150, 0, 0, nullptr);
     EXPECT_EQ(FrameGetChild(m_window, GM_QUEST_CHILD_NOTES), 0u);
     Advance(3.1f);
     EXPECT_FALSE(FrameIsValid(m_window));
@@ -255,21 +282,21 @@ TEST_F(GmQuestTest, TextsFadeOutAndKeepTheWindowUntilReplaced) {
 TEST_F(GmQuestTest, BrokenMessagesShowWhatIsSound) {
     const char16_t broken[] = {0x8101, 0};
     FrameSendMsg(m_window, 0x10000150, nullptr, nullptr);
-    Send(0x10000151, {Ptr(broken), 3, 0}); // rewards counted without records
+    SendQuest(0x10000151, Ptr(broken), 3, nullptr); // rewards counted without records
     EXPECT_EQ(Text(GM_QUEST_CHILD_NOTES), u"<none>");
     EXPECT_EQ(Text(GM_QUEST_CHILD_REWARDS), u"<none>");
     EXPECT_TRUE(s_quest.chat.empty());
     // A model without the sequence, or no model at all, plays nothing and holds nothing.
     s_quest.hasSequence = false;
-    Send(0x10000151, {0, 0, 0});
+    SendQuest(0x10000151, 0, 0, nullptr);
     EXPECT_EQ(s_quest.models, 0);
     s_quest.modelLoads = false;
-    Send(0x10000151, {0, 0, 0});
+    SendQuest(0x10000151, 0, 0, nullptr);
     EXPECT_EQ(s_quest.models, 0);
     // A medal list in a map without a mission record still shows its medals.
     s_quest.hasMission = false;
     const CharCliRewardRecord medal = {2, 1, 2, 3};
-    Send(0x10000152, {2, 0, 1, Ptr(&medal)});
+    SendMedals(2, 1, &medal);
     EXPECT_NE(Text(GM_QUEST_CHILD_REWARDS), u"<none>");
 }
 
@@ -277,8 +304,8 @@ TEST_F(GmQuestTest, TheTextsStandClearOfTheLetterbox) {
     // The 1024 x 768 screen's bars are max(768 / 8, min(768 - 1024 / 1.85, 384)) / 2 high.
     const float bar = (768 - 1024 / 1.85f) / 2;
     std::u16string notes = Id(700);
-    uintptr_t reward[4] = {4, 10, 0, 0};
-    Send(0x10000151, {Ptr(notes.c_str()), 1, Ptr(reward)});
+    const UiMsgCharQuestRewardEntry reward = {4, 10, 0, 0};
+    SendQuest(0x10000151, Ptr(notes.c_str()), 1, &reward);
     FrameLayoutRun();
     Coord2f window;
     FrameGetRect(m_window, nullptr, &window, nullptr, nullptr);

@@ -405,8 +405,8 @@ void Preview::OnCreate(void* const* record) {
     FrameRegisterMsg(m_frame, UI_MSG_ITEM_REMOVED_FROM_BAG);
 }
 bool RemovedItemIs(const void* p1, uint32_t item) {
-    const auto* w = static_cast<const uintptr_t*>(p1);
-    return w && item && w[INV_MSG_WORD_ITEM] == item;
+    const auto* n = static_cast<const UiMsgItemInBag*>(p1);
+    return n && item && n->item == item;
 }
 
 } // namespace gmdye

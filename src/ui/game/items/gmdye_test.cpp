@@ -311,12 +311,12 @@ TEST_F(GmDyeTest, BackdropIsTheMixedColourOrGrey) {
 
 TEST_F(GmDyeTest, AnItemOrDyeLeavingTheBagsEmptiesItsPlace) {
     Open(DYE_RED, COAT);
-    uintptr_t gone[] = {1, DYE_RED, 0, 3};
-    FrameBroadcastMsg(UI_MSG_ITEM_REMOVED_FROM_BAG, gone, nullptr);
+    UiMsgItemInBag gone = {1, DYE_RED, 0, 3};
+    FrameBroadcastMsg(UI_MSG_ITEM_REMOVED_FROM_BAG, &gone, nullptr);
     EXPECT_EQ(PlaceDye(0), 0u);
     EXPECT_EQ(Warning(), Coded(GM_DYE_WARNING_NO_DYE));
-    uintptr_t coat[] = {1, COAT, 0, 4};
-    FrameBroadcastMsg(UI_MSG_ITEM_REMOVED_FROM_BAG, coat, nullptr);
+    UiMsgItemInBag coat = {1, COAT, 0, 4};
+    FrameBroadcastMsg(UI_MSG_ITEM_REMOVED_FROM_BAG, &coat, nullptr);
     EXPECT_EQ(Warning(), Coded(GM_DYE_WARNING_NO_ITEM));
 }
 

@@ -287,8 +287,8 @@ int GmItemSplitProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             RefreshMaximum(s);
         return 0;
     case UI_MSG_ITEM_REMOVED_FROM_BAG: {
-        const auto* words = static_cast<const uintptr_t*>(p1);
-        if (words && words[INV_MSG_WORD_ITEM] == s->itemId)
+        const auto* n = static_cast<const UiMsgItemInBag*>(p1);
+        if (n && n->item == s->itemId)
             FrameDestroy(hdr->frameId);
         return 0;
     }

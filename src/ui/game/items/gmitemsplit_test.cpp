@@ -161,11 +161,11 @@ TEST_F(GmItemSplitTest, KeepsThePlaceAndEndsWhenTheItemLeaves) {
     FrameSendMsg(dlg, GM_ITEM_SPLIT_MSG_GET_PLACE, nullptr, &back);
     EXPECT_EQ(back.bag, 3u);
     EXPECT_EQ(back.cell, 17u);
-    const uintptr_t other[] = {1, 11, 0, 2};
-    FrameBroadcastMsg(UI_MSG_ITEM_REMOVED_FROM_BAG, const_cast<uintptr_t*>(other), nullptr);
+    UiMsgItemInBag other = {1, 11, 0, 2};
+    FrameBroadcastMsg(UI_MSG_ITEM_REMOVED_FROM_BAG, &other, nullptr);
     EXPECT_TRUE(FrameIsValid(dlg));
-    const uintptr_t sold[] = {1, 10, 0, 2};
-    FrameBroadcastMsg(UI_MSG_ITEM_REMOVED_FROM_BAG, const_cast<uintptr_t*>(sold), nullptr);
+    UiMsgItemInBag sold = {1, 10, 0, 2};
+    FrameBroadcastMsg(UI_MSG_ITEM_REMOVED_FROM_BAG, &sold, nullptr);
     EXPECT_FALSE(FrameIsValid(dlg));
 
     const uint32_t cancelled = Open(10);

@@ -105,10 +105,10 @@ uint32_t Button(const Bar* b, uint32_t set) {
 
 // Highlights a set on every button ahead of the server's word.
 void HighlightAll(const Bar* b, uint32_t set) {
-    uintptr_t words[2] = {0, set};
+    UiMsgItemEquipSet notice = {.inventory = 0, .set = set};
     for (uint32_t s = 0; s < GM_WEAPON_SETS; ++s)
         if (const uint32_t button = Button(b, s))
-            FrameSendMsg(button, UI_MSG_ITEM_EQUIP_SET, words, nullptr);
+            FrameSendMsg(button, UI_MSG_ITEM_EQUIP_SET, &notice, nullptr);
 }
 
 void CreateButton(const Bar* b, uint32_t set) {
@@ -169,8 +169,8 @@ void Cycle(Bar* b, bool next) {
 // The item client names the active set on every change, asked for or not (the inventory's
 // first word, a switch made elsewhere): the bar follows it, or a click on the set it still
 // believed active would cancel a command instead of switching.
-void OnEquipSet(Bar* b, const uintptr_t* w) {
-    const uint32_t set = w ? uint32_t(w[WORD_SET]) : GM_WEAPON_SET_NONE;
+void OnEquipSet(Bar* b, const UiMsgItemEquipSet* n) {
+    const uint32_t set = n ? uint32_t(n->set) : GM_WEAPON_SET_NONE;
     if (set < GM_WEAPON_SETS) {
         b->activeSet = set;
         HighlightAll(b, set);
@@ -236,7 +236,7 @@ int BarProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             Choose(b, uint32_t(reinterpret_cast<uintptr_t>(n->param1)));
         return 0;
     case UI_MSG_ITEM_EQUIP_SET:
-        OnEquipSet(b, static_cast<const uintptr_t*>(p1));
+        OnEquipSet(b, static_cast<const UiMsgItemEquipSet*>(p1));
         return 0;
     case UI_MSG_ITEM_SRV13F:
         b->pendingSet = GM_WEAPON_SET_NONE;
@@ -369,8 +369,8 @@ int SetProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return UiCtlProc<Set>(hdr, p1, p2);
     switch (hdr->msgId) {
     case UI_MSG_ITEM_EQUIP_SET:
-        if (const auto* w = static_cast<const uintptr_t*>(p1)) {
-            SetActive(s, w[WORD_SET] == s->set);
+        if (const auto* n = static_cast<const UiMsgItemEquipSet*>(p1)) {
+            SetActive(s, n->set == s->set);
             StartFade(s);
         }
         return 0;

@@ -96,6 +96,11 @@ class GmWeaponBarTest : public uiskintest::UiCtlTextSkinTest {
         FrameSendMsg(m_bar, msg, reinterpret_cast<void*>(p1), nullptr);
     }
     static void Server(uint32_t msg, uint32_t set) {
+        if (msg == UI_MSG_ITEM_EQUIP_SET) {
+            UiMsgItemEquipSet notice = {.inventory = 1, .set = set};
+            FrameBroadcastMsg(msg, &notice, nullptr);
+            return;
+        }
         uintptr_t words[2] = {1, set};
         FrameBroadcastMsg(msg, words, nullptr);
     }

@@ -4,6 +4,7 @@
 #include "controls/ctlbutton.h"
 #include "event/frame/frameapi.h"
 #include "event/frame/frameinput.h"
+#include "game/char/chcliapi.h"
 #include "ui/game/agents/gmagentstatus.h"
 #include "ui/game/agents/gmpetcommander.h"
 #include "ui/game/party/ptagentcommanderbtn.h"
@@ -119,6 +120,8 @@ uint32_t NoticeAgent(uint32_t msg, const void* p1) {
     case UI_MSG_PET_COMMANDER_CLOSED:
     case UI_MSG_PET_COMMANDER_OPENED:
         return uint32_t(static_cast<const UiMsgPetCommanderShown*>(p1)->pet);
+    case UI_MSG_PET_DATA_CHANGED:
+        return uint32_t(static_cast<const UiMsgPetAdd*>(p1)->agent);
     default:
         return Word(p1, 0);
     }

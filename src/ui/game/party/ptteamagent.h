@@ -12,7 +12,7 @@ enum : uint32_t {
 };
 
 enum : uint32_t {
-    UI_MSG_PET_DATA_CHANGED = 0x10000049,     // {agent}
+    UI_MSG_PET_DATA_CHANGED = 0x10000049,     // UiMsgPetAdd
     UI_MSG_PET_COMMANDER_CLOSE = 0x100001AA,  // UiMsgPetCommander: to the game screen
     UI_MSG_PET_COMMANDER_OPEN = 0x100001AD,   // UiMsgPetCommander: to the game screen
     UI_MSG_PET_COMMANDER_TOGGLE = 0x100001AF, // UiMsgPetCommander: the game screen's own keys

@@ -2,6 +2,7 @@
 
 #include "controls/ctlbutton.h"
 #include "event/frame/frameapi.h"
+#include "game/char/chcliapi.h"
 #include "ui/game/party/pt_entry_test_util.h"
 #include "ui/game/party/ptagentcommanderbtn.h"
 
@@ -70,14 +71,14 @@ TEST_F(PtTeamAgentTest, AllyHasNoButtonUntilItBecomesAPet) {
     EXPECT_FLOAT_EQ(FrameGetOuterRect(FrameGetChild(entry, TEAM_AGENT_CHILD_PLATE)).x0, outer.x0);
 
     // Pet data for another agent changes nothing; for this one the entry turns into a pet.
-    const uintptr_t other[] = {602}, mine[] = {601};
-    FrameSendMsg(entry, 0x10000049, const_cast<uintptr_t*>(other), nullptr);
+    UiMsgPetAdd other = {.agent = 602, .aiMode = 0}, mine = {.agent = 601, .aiMode = 0};
+    FrameSendMsg(entry, UI_MSG_CHAR_PET_ADD, &other, nullptr);
     EXPECT_TRUE(s_becamePet.empty());
     pttest::s_party.pets = {601};
     ptentrytest::s_members.pets = {601};
     ptentrytest::s_members.activeHeroes = 1;
     ptentrytest::s_openCommanders = {601};
-    FrameSendMsg(entry, 0x10000049, const_cast<uintptr_t*>(mine), nullptr);
+    FrameSendMsg(entry, UI_MSG_CHAR_PET_ADD, &mine, nullptr);
     EXPECT_EQ(s_becamePet, std::vector<uint32_t>{601});
     EXPECT_TRUE(FrameIsShown(Button(entry)));
     EXPECT_TRUE(PtCommanderButtonIsChecked(Button(entry)));
@@ -113,8 +114,8 @@ TEST_F(PtTeamAgentTest, PetButtonFollowsAndDrivesThePetCommander) {
 TEST_F(PtTeamAgentTest, MissingAgentMakesAnInertEntry) {
     const uint32_t entry = Entry(nullptr);
     ASSERT_NE(entry, 0u);
-    const uintptr_t none[] = {0};
-    FrameSendMsg(entry, 0x10000049, const_cast<uintptr_t*>(none), nullptr);
+    UiMsgPetAdd none = {.agent = 0, .aiMode = 0};
+    FrameSendMsg(entry, UI_MSG_CHAR_PET_ADD, &none, nullptr);
     FrameSendMsg(entry, 0x10000049, nullptr, nullptr);
     EXPECT_TRUE(s_becamePet.empty());
     EXPECT_FALSE(FrameIsShown(Button(entry)));

@@ -21,6 +21,7 @@
 #include "game/friend/friend.h"
 #include "game/guild/gucliapi.h"
 #include "game/item/itcli.h"
+#include "game/item/itinv.h"
 #include "game/item/itname.h"
 #include "game/mission/mscliapi.h"
 #include "game/party/pycliparty.h"
@@ -1145,10 +1146,11 @@ void PrefWindowChanged(uint32_t frame, const PrefWindowChangeMsg& change) {
         }
 }
 
-void BagSlot(const uintptr_t* w) {
+void BagSlot(const UiMsgItemBagSlot* n) {
     static constexpr uint32_t s_prefs[] = {61, 62, 63, 64, 79};
-    // The bag slot is the second word of the bag message.
-    const uint32_t kind = Word(w, 1);
+    if (!n)
+        return;
+    const uintptr_t kind = n->bagSlot;
     if (kind < std::size(s_prefs))
         GmViewSvc().PrefSetFlag(s_prefs[kind], 1);
 }
@@ -1475,9 +1477,9 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
             return Bad(msg, "payload", 0) || true;
         const char16_t* text = p.ChallengeGetText(Word(w, 0));
         if (text && text[0]) {
-            uintptr_t notice[1] = {reinterpret_cast<uintptr_t>(
-                TextEncode(TEXT_CHALLENGE, TEXT_PARAM_LITERAL1, text, 0))};
-            FrameBroadcastMsg(MSG_NOTIFY_TEXT, notice, nullptr);
+            UiMsgMissionNoticeText notice = {
+                .codedText = TextEncode(TEXT_CHALLENGE, TEXT_PARAM_LITERAL1, text, 0)};
+            FrameBroadcastMsg(MSG_NOTIFY_TEXT, &notice, nullptr);
         }
         return true;
     }
@@ -1808,10 +1810,11 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         Hint(frame, payload);
         return true;
     case MSG_BAG_SLOT:
-        BagSlot(w);
+        BagSlot(static_cast<const UiMsgItemBagSlot*>(payload));
         return true;
     case MSG_ITEM_REMOVED:
-        p.IconFree(Word(w, 1));
+        if (const auto* n = static_cast<const UiMsgItemInBag*>(payload))
+            p.IconFree(uint32_t(n->item));
         return true;
     case MSG_BOOK: {
         GmViewCloseNpcDialogs(frame);

@@ -185,6 +185,9 @@ class GmSkillDlgTest : public uiskintest::UiCtlTextSkinTest {
     static void Post(uint32_t msg, std::vector<uintptr_t> words) {
         FrameBroadcastMsg(msg, words.data(), nullptr);
     }
+    template <class Notice> static void Post(uint32_t msg, Notice notice) {
+        FrameBroadcastMsg(msg, &notice, nullptr);
+    }
     uint32_t Capture(std::vector<uint32_t> bosses, std::vector<uint32_t> skills) {
         m_bosses = std::move(bosses);
         m_skills = std::move(skills);
@@ -389,12 +392,12 @@ TEST_F(GmSkillDlgTest, TomeClosesWhenItsProfessionOrItemGoes) {
     EXPECT_EQ(ListOf(d, GM_SKILL_TOME_CHILD_LIST).entries, (Entries{{10, 0}}));
     Post(UI_MSG_CHAR_PROFESSIONS, {7, 5, 3}); // keeps the secondary
     Post(UI_MSG_CHAR_PROFESSIONS, {8, 5, 6}); // another agent
-    Post(UI_MSG_ITEM_REMOVED_FROM_BAG, {1, 901, 0, 0});
+    Post(UI_MSG_ITEM_REMOVED_FROM_BAG, UiMsgItemInBag{1, 901, 0, 0});
     EXPECT_TRUE(FrameIsValid(d));
     Post(UI_MSG_CHAR_PROFESSIONS, {7, 5, 6});
     EXPECT_FALSE(FrameIsValid(d));
     d = Ctl(SkillTomeProc, 0, 0, 0, 400, 400, param);
-    Post(UI_MSG_ITEM_REMOVED_FROM_BAG, {1, 900, 0, 0});
+    Post(UI_MSG_ITEM_REMOVED_FROM_BAG, UiMsgItemInBag{1, 900, 0, 0});
     EXPECT_FALSE(FrameIsValid(d));
     EXPECT_TRUE(s_sent.empty());
 }

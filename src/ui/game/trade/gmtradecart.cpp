@@ -12,6 +12,7 @@
 #include "event/frame/frameinput.h"
 #include "text/coded.h"
 #include "game/item/itcli.h"
+#include "game/item/itinv.h"
 #include "game/item/itname.h"
 #include "ui/controls/uictldlg.h"
 #include "ui/game/screen/gmapi.h"
@@ -293,14 +294,14 @@ void CompactFrom(Cart* c, uint32_t slot) {
 
 void OnItemMessage(Cart* c, uint32_t msg, const void* p1) {
     uint32_t itemId = 0;
-    if (msg == UI_MSG_ITEM_SLOT_MOVED)
-        itemId = p1 ? uint32_t(static_cast<const UiMsgItemMoved*>(p1)->itemId) : 0;
+    if (msg == UI_MSG_ITEM_REMOVED_FROM_BAG)
+        itemId = p1 ? uint32_t(static_cast<const UiMsgItemInBag*>(p1)->item) : 0;
     else
         itemId = uint32_t(reinterpret_cast<uintptr_t>(p1));
     const uint32_t slot = FindSlot(c->frameId, itemId);
     if (slot >= GM_TRADE_CART_SLOTS)
         return;
-    if (msg == UI_MSG_ITEM_SLOT_MOVED || CartProcs().itemGone(itemId))
+    if (msg == UI_MSG_ITEM_REMOVED_FROM_BAG || CartProcs().itemGone(itemId))
         CompactFrom(c, slot);
     else if (const uint32_t frame = SlotFrame(c->frameId, slot))
         FrameInvalidateContent(frame);
@@ -319,7 +320,7 @@ void MeasureSlots(const CArray<uint32_t>& slots, FrameMsgMeasure* m) {
     *m->result = Coord2f{SLOT_WIDTH * float(slots.Count()), slots.Count() ? SLOT_HEIGHT : 0.0f};
 }
 
-constexpr uint32_t s_itemMessages[] = {UI_MSG_ITEM_SLOT_MOVED, UI_MSG_ITEM_CHANGED,
+constexpr uint32_t s_itemMessages[] = {UI_MSG_ITEM_REMOVED_FROM_BAG, UI_MSG_ITEM_CHANGED,
                                        UI_MSG_ICON_RELEASED};
 
 void Cart::OnCreate(void* const*) {
@@ -488,7 +489,7 @@ int GmTradeCartProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         }
         break;
     }
-    case UI_MSG_ITEM_SLOT_MOVED:
+    case UI_MSG_ITEM_REMOVED_FROM_BAG:
     case UI_MSG_ITEM_CHANGED:
     case UI_MSG_ICON_RELEASED:
         OnItemMessage(c, hdr->msgId, p1);

@@ -37,11 +37,6 @@ enum : uint32_t {
     GM_TRADE_SLOT_MSG_SET_DISPLAY = 73,  // p1 = the item image's style bits
     GM_TRADE_SLOT_MSG_SET_ITEM = 75,     // p1 = const GmCtlItemImageItem*
 };
-// Item messages the cart listens to besides the item service's change (p1 = item id) and the
-// icon release (p1 = item id).
-enum : uint32_t {
-    UI_MSG_ITEM_SLOT_MOVED = 0x100000ef, // p1 = UiMsgItemMoved*
-};
 
 // The data of a dragged item (FrameDragStart's data): its drag kind and item id.
 struct GmTradeCartDrag {
@@ -59,10 +54,6 @@ enum : uint32_t {
 struct GmTradeCartItem {
     uint32_t itemId;
     uint32_t quantity;
-};
-struct UiMsgItemMoved {
-    uintptr_t w0;
-    uintptr_t itemId;
 };
 
 // What the cart asks of the services around it; the default split opens the item split

@@ -8,6 +8,7 @@
 #include "event/frame/frameapi.h"
 #include "event/frame/frameinput.h"
 #include "game/item/itcli.h"
+#include "game/item/itinv.h"
 #include "ui/controls/uictledit_test_util.h"
 #include "ui/game/items/controls/uictlitemimage.h"
 #include "ui/game/items/gmitem_test_util.h"
@@ -160,8 +161,8 @@ TEST_F(GmTradeCartTest, RemovalCompactsAndALockedCartKeepsItsItems) {
     DoubleClick(1);
     FrameSendMsg(m_cart, GM_TRADE_CART_MSG_REMOVE_ALL, nullptr, nullptr);
     FrameSendMsg(m_cart, GM_TRADE_CART_MSG_REMOVE_LAST, nullptr, nullptr);
-    UiMsgItemMoved moved = {0, 2};
-    FrameBroadcastMsg(UI_MSG_ITEM_SLOT_MOVED, &moved, nullptr);
+    UiMsgItemInBag moved = {.inventory = 0, .item = 2, .bagSlot = 0, .slot = 0};
+    FrameBroadcastMsg(UI_MSG_ITEM_REMOVED_FROM_BAG, &moved, nullptr);
     EXPECT_EQ(Items(), (std::vector<uint32_t>{1, 2, 3, 4, 0, 0, 0}));
     EXPECT_TRUE(NoteIds().empty());
 

@@ -26,7 +26,6 @@ constexpr uint32_t MOUSE_FLAG_SET = 8;
 constexpr uint32_t HOTKEY_FLAGS = 4;
 constexpr uint32_t PREF_NONE_LOW = 0, PREF_NONE_HIGH = ITEM_BAG_SLOTS + 1; // 0 and 22: no bag
 constexpr uint32_t BAG_AGGREGATE = INV_BAG_SLOT_LAST_CARRIED; // shown beside the all-bags window
-constexpr uint32_t WORD_BAG = 1, WORD_OTHER_BAG = 2;
 // The stack, from the roster on.
 constexpr uint32_t PLACE_ROSTER = 0x112;
 constexpr uint32_t PLACE_STACKED = 0x130;
@@ -225,11 +224,18 @@ void OnNotify(InvWindow* w, const FrameNotify& n) {
     }
 }
 
-void OnBagNotice(InvWindow* w, uint32_t msg, const uintptr_t* words) {
-    if (!words || words[0] != GmItem().playerInventory() || w->openBag == INV_BAG_NONE)
+void OnBagNotice(InvWindow* w, uint32_t msg, const void* p1) {
+    if (!p1 || w->openBag == INV_BAG_NONE)
         return;
-    const bool mine = words[WORD_BAG] == w->openBag ||
-                      (msg == UI_MSG_ITEM_BAGS_SWAPPED && words[WORD_OTHER_BAG] == w->openBag);
+    bool mine = false;
+    if (msg == UI_MSG_ITEM_BAGS_SWAPPED) {
+        const auto* n = static_cast<const UiMsgItemBagsSwapped*>(p1);
+        mine = n->inventory == GmItem().playerInventory() &&
+               (n->bagSlot1 == w->openBag || n->bagSlot2 == w->openBag);
+    } else {
+        const auto* n = static_cast<const UiMsgItemBag*>(p1);
+        mine = n->inventory == GmItem().playerInventory() && n->bagSlot == w->openBag;
+    }
     if (mine)
         SelectBag(w, w->openBag); // closes it
 }
@@ -331,7 +337,7 @@ int InvWindowProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
     }
     case UI_MSG_ITEM_BAGS_SWAPPED:
     case UI_MSG_ITEM_BAG_REMOVED:
-        OnBagNotice(w, hdr->msgId, static_cast<const uintptr_t*>(p1));
+        OnBagNotice(w, hdr->msgId, p1);
         return 0;
     default:
         break;

@@ -366,7 +366,13 @@ TEST_F(InvWindowTest, BagNoticesCloseTheOpenPane) {
     for (const Case& c : cases) {
         s_invPrefBag = 2;
         Window();
-        FrameBroadcastMsg(c.msg, const_cast<uintptr_t*>(c.words.data()), nullptr);
+        if (c.msg == UI_MSG_ITEM_BAGS_SWAPPED) {
+            UiMsgItemBagsSwapped n = {c.words[0], c.words[1], c.words[2]};
+            FrameBroadcastMsg(c.msg, &n, nullptr);
+        } else {
+            UiMsgItemBag n = {c.words[0], c.words[1]};
+            FrameBroadcastMsg(c.msg, &n, nullptr);
+        }
         EXPECT_EQ(Panes(), c.closes ? InvLines{} : InvLines{"1"}) << c.msg << " " << c.words[1];
         FrameDestroy(m_window);
     }

@@ -336,14 +336,14 @@ TEST_F(InvAccountTest, MaterialCellsShowTheirCountsAndFollowTheBag) {
         return text.Count() ? std::u16string(text.Ptr()) : std::u16string();
     };
     const std::u16string none = shown();
-    uintptr_t added[4] = {gmitemtest::s_playerInventory, ACCT_MATERIAL_ITEM, 5, ACCT_MATERIAL};
-    FrameBroadcastMsg(UI_MSG_ITEM_ADDED_TO_BAG, added, nullptr);
+    UiMsgItemInBag added = {gmitemtest::s_playerInventory, ACCT_MATERIAL_ITEM, 5, ACCT_MATERIAL};
+    FrameBroadcastMsg(UI_MSG_ITEM_ADDED_TO_BAG, &added, nullptr);
     EXPECT_NE(shown(), none);
     // A notice naming a cell beyond the materials is ignored.
-    uintptr_t bad[4] = {gmitemtest::s_playerInventory, ACCT_MATERIAL_ITEM, 5, 4000};
-    FrameBroadcastMsg(UI_MSG_ITEM_REMOVED_FROM_BAG, bad, nullptr);
-    uintptr_t removed[4] = {gmitemtest::s_playerInventory, ACCT_MATERIAL_ITEM, 5, ACCT_MATERIAL};
-    FrameBroadcastMsg(UI_MSG_ITEM_REMOVED_FROM_BAG, removed, nullptr);
+    UiMsgItemInBag bad = {gmitemtest::s_playerInventory, ACCT_MATERIAL_ITEM, 5, 4000};
+    FrameBroadcastMsg(UI_MSG_ITEM_REMOVED_FROM_BAG, &bad, nullptr);
+    UiMsgItemInBag removed = {gmitemtest::s_playerInventory, ACCT_MATERIAL_ITEM, 5, ACCT_MATERIAL};
+    FrameBroadcastMsg(UI_MSG_ITEM_REMOVED_FROM_BAG, &removed, nullptr);
     EXPECT_EQ(shown(), none);
 }
 

@@ -94,11 +94,10 @@ void Arrange(const Aux* a, Coord2f size) {
 // An item left the bag: its cells empty; the window goes once nothing is left to take.
 // Returns false when the window destroyed itself.
 bool OnRemoved(Aux* a, const void* p1) {
-    const auto* w = static_cast<const uintptr_t*>(p1);
-    if (!w || w[INV_MSG_WORD_BAG] != BAG_SLOT ||
-        w[INV_MSG_WORD_INVENTORY] != GmItem().playerInventory())
+    const auto* n = static_cast<const UiMsgItemInBag*>(p1);
+    if (!n || n->bagSlot != BAG_SLOT || n->inventory != GmItem().playerInventory())
         return true;
-    const uint32_t item = uint32_t(w[INV_MSG_WORD_ITEM]);
+    const uint32_t item = uint32_t(n->item);
     if (!item)
         return true;
     for (uint32_t j = 0; j < a->m_slotItem.size(); ++j) {

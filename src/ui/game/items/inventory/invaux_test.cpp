@@ -100,8 +100,8 @@ class InvAuxTest : public uiskintest::UiCtlTextSkinTest {
                                      GM_CTL_ITEM_MSG_GET_ITEM, nullptr, nullptr));
     }
     static void Removed(uint32_t inventory, uint32_t item, uint32_t bag, uint32_t cell) {
-        uintptr_t words[] = {inventory, item, bag, cell};
-        FrameBroadcastMsg(UI_MSG_ITEM_REMOVED_FROM_BAG, words, nullptr);
+        UiMsgItemInBag words = {inventory, item, bag, cell};
+        FrameBroadcastMsg(UI_MSG_ITEM_REMOVED_FROM_BAG, &words, nullptr);
     }
     gmitemtest::GmItemWorld m_world;
     uint32_t m_frame = 0;
@@ -213,12 +213,12 @@ TEST_F(InvAggregateTest, BagNoticesAndThePreferenceRebuildTheStack) {
     OpenAll();
     EXPECT_EQ(Pane(3), 0u);
     s_auxMissing = {};
-    uintptr_t added[] = {1, 3, 1003};
-    FrameBroadcastMsg(UI_MSG_ITEM_BAG_SLOT, added, nullptr);
+    UiMsgItemBagSlot added = {1, 3, 1003};
+    FrameBroadcastMsg(UI_MSG_ITEM_BAG_SLOT, &added, nullptr);
     EXPECT_NE(Pane(3), 0u);
     s_auxMissing = {1};
-    uintptr_t removed[] = {1, 1};
-    FrameBroadcastMsg(UI_MSG_ITEM_BAG_REMOVED, removed, nullptr);
+    UiMsgItemBag removed = {1, 1};
+    FrameBroadcastMsg(UI_MSG_ITEM_BAG_REMOVED, &removed, nullptr);
     EXPECT_EQ(Pane(1), 0u);
     PrefSetFlag(INV_PREF_FLAG_CONTINUOUS_BAGS, 1);
     ASSERT_NE(Pane(0), 0u);

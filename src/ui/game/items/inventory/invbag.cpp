@@ -42,9 +42,6 @@ constexpr uint32_t CELL_FLAGS = INV_SLOT_FOREGROUND | INV_SLOT_NO_EQUIPPED | INV
 constexpr Coord2u PANE_ART_DIMS = {32, 32};
 constexpr unsigned LAYER_PANE = 0;
 constexpr uint32_t NAME_FLAGS_TITLE = ITEM_NAME_FLAG_WITH_QUANTITY;
-// Word indexes of the bag notices {inventory, bag slot, ...}.
-constexpr uint32_t WORD_BAG_SLOT = 1;
-constexpr uint32_t WORD_SWAPPED_SLOT = 2;
 
 // Item data flag of an item picked up before it is used on another.
 constexpr uint32_t FLAG_PICKED_UP = 0x1000000;
@@ -285,27 +282,23 @@ void ArrangePane(const InvBag* b, uint32_t styles, Coord2f size) {
             FrameSetRect(frame, InvBagCellPos(styles, grid, size.y, j), Coord2f{CELL_W, CELL_H});
 }
 
-// The notice's words for this pane's bag, or null for another bag or inventory.
-const uintptr_t* ForThisBag(const InvBag* b, const void* p1) {
-    const auto* w = static_cast<const uintptr_t*>(p1);
-    if (!w || w[INV_MSG_WORD_INVENTORY] != GmItem().playerInventory())
-        return nullptr;
-    return w[WORD_BAG_SLOT] == b->m_bagSlot ? w : nullptr;
+// Whether a bag notice is for this pane's bag of the player's inventory.
+template <class Notice> bool ForThisBag(const InvBag* b, const void* p1) {
+    const auto* n = static_cast<const Notice*>(p1);
+    return n && n->inventory == GmItem().playerInventory() && n->bagSlot == b->m_bagSlot;
 }
 
 void OnItemPlaced(InvBag* b, const void* p1, bool entered) {
-    const auto* w = static_cast<const uintptr_t*>(p1);
-    if (!w || w[INV_MSG_WORD_INVENTORY] != GmItem().playerInventory() ||
-        w[INV_MSG_WORD_BAG] != b->m_bagSlot)
+    const auto* n = static_cast<const UiMsgItemInBag*>(p1);
+    if (!n || n->inventory != GmItem().playerInventory() || n->bagSlot != b->m_bagSlot)
         return;
-    const uintptr_t cell = w[INV_MSG_WORD_CELL];
+    const uintptr_t cell = n->slot;
     if (cell >= b->m_slotItem.size()) {
         LogMsg(LOG_ERROR, "Bag pane: item %u at cell %u of bag %u with %u cells skipped",
-               uint32_t(w[INV_MSG_WORD_ITEM]), uint32_t(cell), b->m_bagSlot,
-               uint32_t(b->m_slotItem.size()));
+               uint32_t(n->item), uint32_t(cell), b->m_bagSlot, uint32_t(b->m_slotItem.size()));
         return;
     }
-    const uint32_t item = uint32_t(w[INV_MSG_WORD_ITEM]);
+    const uint32_t item = uint32_t(n->item);
     if (entered && (!item || !GmItem().validate(item))) {
         LogMsg(LOG_ERROR, "Bag pane: unknown item %u entering bag %u skipped", item, b->m_bagSlot);
         return;
@@ -462,26 +455,26 @@ void OnCellNotify(InvBag* b, const FrameNotify* n) {
 bool OnUiMsg(InvBag* b, uint32_t msg, void* p1) {
     switch (msg) {
     case UI_MSG_ITEM_BAG_COMPACTED:
-        if (ForThisBag(b, p1))
+        if (ForThisBag<UiMsgItemBag>(b, p1))
             OnBagReset(b);
         return false;
     case UI_MSG_ITEM_BAGS_SWAPPED: {
-        const auto* w = static_cast<const uintptr_t*>(p1);
-        if (w && w[INV_MSG_WORD_INVENTORY] == GmItem().playerInventory() &&
-            (w[WORD_BAG_SLOT] == b->m_bagSlot || w[WORD_SWAPPED_SLOT] == b->m_bagSlot)) {
+        const auto* n = static_cast<const UiMsgItemBagsSwapped*>(p1);
+        if (n && n->inventory == GmItem().playerInventory() &&
+            (n->bagSlot1 == b->m_bagSlot || n->bagSlot2 == b->m_bagSlot)) {
             FrameDestroy(b->m_frame);
             return true;
         }
         return false;
     }
     case UI_MSG_ITEM_BAG_REMOVED:
-        if (ForThisBag(b, p1)) {
+        if (ForThisBag<UiMsgItemBag>(b, p1)) {
             FrameDestroy(b->m_frame);
             return true;
         }
         return false;
     case UI_MSG_ITEM_BAG_SIZE:
-        if (ForThisBag(b, p1))
+        if (ForThisBag<UiMsgItemBagSize>(b, p1))
             RebuildPane(b);
         return false;
     case UI_MSG_ITEM_ADDED_TO_BAG:

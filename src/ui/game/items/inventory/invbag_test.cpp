@@ -228,6 +228,9 @@ class InvBagTest : public uiskintest::UiCtlTextSkinTest {
     static void Notice(uint32_t msg, std::vector<uintptr_t> words) {
         FrameBroadcastMsg(msg, words.data(), nullptr);
     }
+    template <class Record> static void Notice(uint32_t msg, Record notice) {
+        FrameBroadcastMsg(msg, &notice, nullptr);
+    }
     static int DragOnto(uint32_t target, uint32_t kind, uint32_t item, uint32_t modifiers = 0) {
         return gmitemtest::DragItemOnto(target, kind, item, modifiers);
     }
@@ -310,13 +313,13 @@ TEST_F(InvBagTest, PaneShowsItsBagAndFollowsTheNotices) {
     EXPECT_TRUE(InvSlotGetDisplay(cell0) & 0x1000); // offered in the trade
 
     // Items enter and leave; notices for other bags, inventories or cells are skipped.
-    Notice(UI_MSG_ITEM_ADDED_TO_BAG, {PLAYER_INVENTORY, 12, 1, 1});
-    Notice(UI_MSG_ITEM_ADDED_TO_BAG, {PLAYER_INVENTORY, 13, 2, 3});
-    Notice(UI_MSG_ITEM_ADDED_TO_BAG, {2, 13, 1, 3});
-    Notice(UI_MSG_ITEM_ADDED_TO_BAG, {PLAYER_INVENTORY, 13, 1, 4});
-    Notice(UI_MSG_ITEM_ADDED_TO_BAG, {PLAYER_INVENTORY, 13, 1, 0xFFFFFFFF});
-    Notice(UI_MSG_ITEM_ADDED_TO_BAG, {PLAYER_INVENTORY, 999, 1, 2});
-    Notice(UI_MSG_ITEM_REMOVED_FROM_BAG, {PLAYER_INVENTORY, 10, 1, 0});
+    Notice(UI_MSG_ITEM_ADDED_TO_BAG, UiMsgItemInBag{PLAYER_INVENTORY, 12, 1, 1});
+    Notice(UI_MSG_ITEM_ADDED_TO_BAG, UiMsgItemInBag{PLAYER_INVENTORY, 13, 2, 3});
+    Notice(UI_MSG_ITEM_ADDED_TO_BAG, UiMsgItemInBag{2, 13, 1, 3});
+    Notice(UI_MSG_ITEM_ADDED_TO_BAG, UiMsgItemInBag{PLAYER_INVENTORY, 13, 1, 4});
+    Notice(UI_MSG_ITEM_ADDED_TO_BAG, UiMsgItemInBag{PLAYER_INVENTORY, 13, 1, 0xFFFFFFFF});
+    Notice(UI_MSG_ITEM_ADDED_TO_BAG, UiMsgItemInBag{PLAYER_INVENTORY, 999, 1, 2});
+    Notice(UI_MSG_ITEM_REMOVED_FROM_BAG, UiMsgItemInBag{PLAYER_INVENTORY, 10, 1, 0});
     EXPECT_EQ(CellItem(pane, 0), 0u);
     EXPECT_EQ(CellItem(pane, 1), 12u);
     EXPECT_EQ(CellItem(pane, 2), 11u);
@@ -334,14 +337,14 @@ TEST_F(InvBagTest, PaneShowsItsBagAndFollowsTheNotices) {
 
     // A content reset reads the bag again.
     s_bags[1].cells = {13, 0, 0, 10};
-    Notice(UI_MSG_ITEM_BAG_COMPACTED, {PLAYER_INVENTORY, 1});
+    Notice(UI_MSG_ITEM_BAG_COMPACTED, UiMsgItemBag{PLAYER_INVENTORY, 1});
     EXPECT_EQ(CellItem(pane, 0), 13u);
     EXPECT_EQ(CellItem(pane, 3), 10u);
 
     // A new size rebuilds the cells and tells the window.
     s_bags[1].cells = {13, 0, 0, 10, 0, 12};
     TakeBagHeard();
-    Notice(UI_MSG_ITEM_BAG_SIZE, {PLAYER_INVENTORY, 1, 6});
+    Notice(UI_MSG_ITEM_BAG_SIZE, UiMsgItemBagSize{PLAYER_INVENTORY, 1, 6});
     EXPECT_NE(FrameGetChild(pane, INV_BAG_CELL_CODE + 5), 0u);
     EXPECT_EQ(CellItem(pane, 5), 12u);
     EXPECT_EQ(TakeBagHeard(), (BagLines{"notify 7 0"}));
@@ -363,7 +366,10 @@ TEST_F(InvBagTest, PaneEndsWithItsBagAndCapsTheCellCount) {
     s_bags[1] = {0, {0, 0}};
     for (const Case& c : cases) {
         const uint32_t pane = Pane(1);
-        Notice(c.msg, c.words);
+        if (c.msg == UI_MSG_ITEM_BAGS_SWAPPED)
+            Notice(c.msg, UiMsgItemBagsSwapped{c.words[0], c.words[1], c.words[2]});
+        else
+            Notice(c.msg, UiMsgItemBag{c.words[0], c.words[1]});
         EXPECT_EQ(FrameIsValid(pane), c.stays) << c.msg << " " << c.words[1];
         if (FrameIsValid(pane))
             FrameDestroy(pane);
@@ -508,14 +514,14 @@ TEST_F(InvBagTest, BarFollowsTheBagsAndTellsTheWindow) {
     EXPECT_EQ(placeItem(0), 100u);
     EXPECT_EQ(placeItem(3), 101u);
     EXPECT_EQ(InvSlotGetFlags(FrameGetChild(bar, 1)), 7u);
-    Notice(UI_MSG_ITEM_BAGS_SWAPPED, {PLAYER_INVENTORY, 0, 3});
+    Notice(UI_MSG_ITEM_BAGS_SWAPPED, UiMsgItemBagsSwapped{PLAYER_INVENTORY, 0, 3});
     EXPECT_EQ(placeItem(0), 101u);
     EXPECT_EQ(placeItem(3), 100u);
-    Notice(UI_MSG_ITEM_BAG_REMOVED, {PLAYER_INVENTORY, 0});
-    Notice(UI_MSG_ITEM_BAG_SLOT, {PLAYER_INVENTORY, 2, 100});
-    Notice(UI_MSG_ITEM_BAG_SLOT, {PLAYER_INVENTORY, 4, 999}); // an unknown bag item
-    Notice(UI_MSG_ITEM_BAG_SLOT, {PLAYER_INVENTORY, 9, 101}); // not a carried bag
-    Notice(UI_MSG_ITEM_BAGS_SWAPPED, {PLAYER_INVENTORY, 2, 12});
+    Notice(UI_MSG_ITEM_BAG_REMOVED, UiMsgItemBag{PLAYER_INVENTORY, 0});
+    Notice(UI_MSG_ITEM_BAG_SLOT, UiMsgItemBagSlot{PLAYER_INVENTORY, 2, 100});
+    Notice(UI_MSG_ITEM_BAG_SLOT, UiMsgItemBagSlot{PLAYER_INVENTORY, 4, 999}); // an unknown bag item
+    Notice(UI_MSG_ITEM_BAG_SLOT, UiMsgItemBagSlot{PLAYER_INVENTORY, 9, 101}); // not a carried bag
+    Notice(UI_MSG_ITEM_BAGS_SWAPPED, UiMsgItemBagsSwapped{PLAYER_INVENTORY, 2, 12});
     EXPECT_EQ(placeItem(0), 0u);
     EXPECT_EQ(placeItem(2), 100u);
     EXPECT_EQ(placeItem(4), 0u);

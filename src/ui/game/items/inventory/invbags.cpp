@@ -87,25 +87,32 @@ uint32_t BarPlaceOf(uintptr_t bagSlot) {
     return bagSlot <= INV_BAG_SLOT_LAST_CARRIED ? s_bagMap[bagSlot] : INV_BAGS_PLACES;
 }
 
-void BarBagMsg(InvBags* bar, uint32_t msg, const uintptr_t* w) {
-    if (!w || w[0] != GmItem().playerInventory())
-        return;
-    const uint32_t place = BarPlaceOf(w[1]);
+void BarBagMsg(InvBags* bar, uint32_t msg, const void* p1) {
+    const uintptr_t player = GmItem().playerInventory();
     switch (msg) {
-    case UI_MSG_ITEM_BAG_SLOT:
+    case UI_MSG_ITEM_BAG_SLOT: {
+        const auto* n = static_cast<const UiMsgItemBagSlot*>(p1);
+        if (!n || n->inventory != player)
+            return;
+        const uint32_t place = BarPlaceOf(n->bagSlot);
         if (place < INV_BAGS_PLACES) {
-            const uint32_t item = uint32_t(w[2]);
+            const uint32_t item = uint32_t(n->bagItem);
             if (item && !GmItem().validate(item)) {
                 LogMsg(LOG_ERROR, "Bag bar: unknown bag item %u for bag %u skipped", item,
-                       uint32_t(w[1]));
+                       uint32_t(n->bagSlot));
                 return;
             }
             bar->m_bagItem[place] = item;
             BarShowPlace(bar, place);
         }
         break;
+    }
     case UI_MSG_ITEM_BAGS_SWAPPED: {
-        const uint32_t other = BarPlaceOf(w[2]);
+        const auto* n = static_cast<const UiMsgItemBagsSwapped*>(p1);
+        if (!n || n->inventory != player)
+            return;
+        const uint32_t place = BarPlaceOf(n->bagSlot1);
+        const uint32_t other = BarPlaceOf(n->bagSlot2);
         if (place >= INV_BAGS_PLACES || other >= INV_BAGS_PLACES)
             return;
         const uint32_t item = bar->m_bagItem[place];
@@ -115,12 +122,16 @@ void BarBagMsg(InvBags* bar, uint32_t msg, const uintptr_t* w) {
         BarShowPlace(bar, other);
         break;
     }
-    case UI_MSG_ITEM_BAG_REMOVED:
-        if (place < INV_BAGS_PLACES) {
+    case UI_MSG_ITEM_BAG_REMOVED: {
+        const auto* n = static_cast<const UiMsgItemBag*>(p1);
+        if (!n || n->inventory != player)
+            return;
+        if (const uint32_t place = BarPlaceOf(n->bagSlot); place < INV_BAGS_PLACES) {
             bar->m_bagItem[place] = 0;
             BarShowPlace(bar, place);
         }
         break;
+    }
     default:
         break;
     }
@@ -202,7 +213,7 @@ int InvBagsProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         case UI_MSG_ITEM_BAG_SLOT:
         case UI_MSG_ITEM_BAGS_SWAPPED:
         case UI_MSG_ITEM_BAG_REMOVED:
-            BarBagMsg(bar, hdr->msgId, static_cast<const uintptr_t*>(p1));
+            BarBagMsg(bar, hdr->msgId, p1);
             return 0;
         default:
             break;

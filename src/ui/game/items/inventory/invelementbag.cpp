@@ -34,8 +34,6 @@ constexpr uint32_t COLUMNS = 3;
 constexpr float WIDTH = 208, ROW = 20, PAD = 4, CELL_W = 60, CELL_H = 16;
 constexpr float COLUMN_X[COLUMNS] = {4, 74, 144};
 constexpr uint32_t NO_MATERIAL = ITEM_ELEMENTS;
-constexpr uint32_t WORD_ITEM = INV_MSG_WORD_ITEM, WORD_BAG = INV_MSG_WORD_BAG,
-                   WORD_CELL = INV_MSG_WORD_CELL;
 // The cells' drags, as the item slot's.
 constexpr float DRAG_START_DISTANCE_SQ = 9.0f;
 constexpr Coord2f DRAG_FRAME_SIZE = {39.0f, 48.0f};
@@ -187,28 +185,31 @@ void Build(ElementBag* b, uint32_t bagSlot) {
     FrameRegisterMsg(b->frameId, UI_MSG_ITEM_CHANGED);
 }
 
-bool MineNotice(const ElementBag* b, const uintptr_t* w, uint32_t bagWord) {
-    return w && w[INV_MSG_WORD_INVENTORY] == GmItem().playerInventory() && w[bagWord] == b->bagSlot;
+template <class Notice> const Notice* MineNotice(const ElementBag* b, const void* p1) {
+    const auto* n = static_cast<const Notice*>(p1);
+    return n && n->inventory == GmItem().playerInventory() && n->bagSlot == b->bagSlot ? n
+                                                                                        : nullptr;
 }
 
-void OnBagNotice(ElementBag* b, uint32_t msg, const uintptr_t* w) {
+void OnBagNotice(ElementBag* b, uint32_t msg, const void* p1) {
     switch (msg) {
     case UI_MSG_ITEM_BAG_COMPACTED:
-        if (MineNotice(b, w, 1))
+        if (MineNotice<UiMsgItemBag>(b, p1))
             ReadBag(b);
         break;
     case UI_MSG_ITEM_ADDED_TO_BAG:
-    case UI_MSG_ITEM_REMOVED_FROM_BAG:
-        if (!MineNotice(b, w, WORD_BAG))
+    case UI_MSG_ITEM_REMOVED_FROM_BAG: {
+        const auto* n = MineNotice<UiMsgItemInBag>(b, p1);
+        if (!n)
             break;
-        if (w[WORD_CELL] >= ITEM_ELEMENTS) {
-            LogMsg(LOG_ERROR, "Material storage: notice for cell %u ignored",
-                   unsigned(w[WORD_CELL]));
+        if (n->slot >= ITEM_ELEMENTS) {
+            LogMsg(LOG_ERROR, "Material storage: notice for cell %u ignored", unsigned(n->slot));
             break;
         }
-        b->slotItem[w[WORD_CELL]] = msg == UI_MSG_ITEM_ADDED_TO_BAG ? uint32_t(w[WORD_ITEM]) : 0;
-        GiveItem(b, uint32_t(w[WORD_CELL]));
+        b->slotItem[n->slot] = msg == UI_MSG_ITEM_ADDED_TO_BAG ? uint32_t(n->item) : 0;
+        GiveItem(b, uint32_t(n->slot));
         break;
+    }
     default:
         break;
     }
@@ -254,7 +255,7 @@ int BagProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case UI_MSG_ITEM_BAG_COMPACTED:
     case UI_MSG_ITEM_ADDED_TO_BAG:
     case UI_MSG_ITEM_REMOVED_FROM_BAG:
-        OnBagNotice(b, hdr->msgId, static_cast<const uintptr_t*>(p1));
+        OnBagNotice(b, hdr->msgId, p1);
         return 0;
     case FRAME_MSG_DRAG_OVER:
         if (const auto* d = static_cast<const FrameMsgDrag*>(p1); d && d->acceptedOut) {

@@ -289,8 +289,8 @@ int SalvageProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             FrameSendMsg(cancel, CTLBTN_MSG_CLICK, nullptr, nullptr);
         return 1;
     case UI_MSG_ITEM_REMOVED_FROM_BAG:
-        if (const auto* w = static_cast<const uintptr_t*>(p1);
-            w && s->toolId && w[INV_MSG_WORD_ITEM] == s->toolId)
+        if (const auto* n = static_cast<const UiMsgItemInBag*>(p1);
+            n && s->toolId && n->item == s->toolId)
             Close(s);
         return 0;
     case FRAME_MSG_NOTIFY:

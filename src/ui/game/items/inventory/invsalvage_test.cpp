@@ -208,11 +208,11 @@ TEST_F(InvSalvageTest, ClosingCancelsAndLosingTheKitCloses) {
     EXPECT_FALSE(FrameIsValid(m_window));
 
     Open(SV_C1, 0, 0);
-    uintptr_t other[4] = {1, 99, 0, 0};
-    FrameBroadcastMsg(UI_MSG_ITEM_REMOVED_FROM_BAG, other, nullptr);
+    UiMsgItemInBag other = {1, 99, 0, 0};
+    FrameBroadcastMsg(UI_MSG_ITEM_REMOVED_FROM_BAG, &other, nullptr);
     EXPECT_TRUE(FrameIsValid(m_window));
-    uintptr_t kit[4] = {1, SV_KIT, 0, 0};
-    FrameBroadcastMsg(UI_MSG_ITEM_REMOVED_FROM_BAG, kit, nullptr);
+    UiMsgItemInBag kit = {1, SV_KIT, 0, 0};
+    FrameBroadcastMsg(UI_MSG_ITEM_REMOVED_FROM_BAG, &kit, nullptr);
     EXPECT_FALSE(FrameIsValid(m_window));
     EXPECT_EQ(SvTake(), (SvHeard{"forget 0 0"}));
 }

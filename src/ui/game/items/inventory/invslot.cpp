@@ -369,8 +369,9 @@ void SpringOpen(InvSlot* s) {
     FrameNotifyParent(s->m_frame, INV_SLOT_NOTIFY_SPRING_OPEN, Word(s->m_item), nullptr);
 }
 
-void OnItemLeft(InvSlot* s, const uintptr_t* words) {
-    if (!words || !s->m_item || words[INV_MSG_WORD_ITEM] != s->m_item ||
+void OnItemLeft(InvSlot* s, const void* p1) {
+    const auto* n = static_cast<const UiMsgItemInBag*>(p1);
+    if (!n || !s->m_item || n->item != s->m_item ||
         !(s->m_flags & INV_SLOT_LIFTED))
         return;
     EndLift(s);
@@ -672,7 +673,7 @@ int InvSlotProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         }
         return 0;
     case UI_MSG_ITEM_REMOVED_FROM_BAG:
-        OnItemLeft(s, static_cast<const uintptr_t*>(p1));
+        OnItemLeft(s, p1);
         return 0;
     case UI_MSG_ICON_RELEASED:
         if (s->m_item && WordOf(p1) == s->m_item)

@@ -481,11 +481,11 @@ TEST_F(InvSlotTest, ItemLeavingItsBagEndsItsDrag) {
     Mouse(slot, FRAME_MSG_MOUSE_DOWN, 5, 5);
     Mouse(slot, FRAME_MSG_MOUSE_MOVE, 9, 5);
     ASSERT_TRUE(FrameIsDragging());
-    const uintptr_t other[] = {1, 11, 0, 3};
-    FrameBroadcastMsg(UI_MSG_ITEM_REMOVED_FROM_BAG, const_cast<uintptr_t*>(other), nullptr);
+    UiMsgItemInBag other = {1, 11, 0, 3};
+    FrameBroadcastMsg(UI_MSG_ITEM_REMOVED_FROM_BAG, &other, nullptr);
     EXPECT_TRUE(FrameIsDragging());
-    const uintptr_t left[] = {1, 10, 0, 3};
-    FrameBroadcastMsg(UI_MSG_ITEM_REMOVED_FROM_BAG, const_cast<uintptr_t*>(left), nullptr);
+    UiMsgItemInBag left = {1, 10, 0, 3};
+    FrameBroadcastMsg(UI_MSG_ITEM_REMOVED_FROM_BAG, &left, nullptr);
     EXPECT_FALSE(FrameIsDragging());
     EXPECT_FALSE(InvSlotGetFlags(slot) & INV_SLOT_LIFTED);
 }

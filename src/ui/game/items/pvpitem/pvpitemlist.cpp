@@ -304,8 +304,8 @@ template <uint32_t M> int EntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) 
         EntryOnSlotState(e, static_cast<const UiMsgItemSlotState*>(p1));
         return 0;
     case UI_MSG_ITEM_REMOVED_FROM_BAG:
-        if (const auto* w = static_cast<const uintptr_t*>(p1);
-            w && e->itemId && uint32_t(w[1]) == e->itemId)
+        if (const auto* n = static_cast<const UiMsgItemInBag*>(p1);
+            n && e->itemId && uint32_t(n->item) == e->itemId)
             EntrySetImageItem(*e, 0);
         return 0;
     case UI_MSG_ITEM_UNEQUIPPED:

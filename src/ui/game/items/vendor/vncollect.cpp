@@ -203,7 +203,6 @@ class CCollectPage : public CUiCtl {
     }
 
     void OnMsg(uint32_t msg, const void* p1) {
-        const auto* w = static_cast<const uintptr_t*>(p1);
         switch (msg) {
         case UI_MSG_CHAR_VENDOR_NOTICE:
             VnPageOnTransactionFailed(FrameId(), CHAR_TRANSACTION_COLLECT, VN_COLLECT_CHILD_BOX,
@@ -214,8 +213,8 @@ class CCollectPage : public CUiCtl {
                                     DONE_SOUND, p1);
             return;
         case UI_MSG_ITEM_ADDED_TO_BAG:
-            if (Carried(w) && Matches(uint32_t(w[1]))) {
-                const uint32_t item = uint32_t(w[1]);
+            if (const auto* n = Carried(p1); n && Matches(uint32_t(n->item))) {
+                const uint32_t item = uint32_t(n->item);
                 const auto it = std::lower_bound(m_stacks.begin(), m_stacks.end(), item);
                 // A stack is held once, whatever the notices say.
                 if (it == m_stacks.end() || *it != item)
@@ -225,9 +224,10 @@ class CCollectPage : public CUiCtl {
             }
             return;
         case UI_MSG_ITEM_REMOVED_FROM_BAG:
-            if (Carried(w) && Matches(uint32_t(w[1]))) {
-                const auto it = std::lower_bound(m_stacks.begin(), m_stacks.end(), uint32_t(w[1]));
-                if (it != m_stacks.end() && *it == uint32_t(w[1]))
+            if (const auto* n = Carried(p1); n && Matches(uint32_t(n->item))) {
+                const uint32_t item = uint32_t(n->item);
+                const auto it = std::lower_bound(m_stacks.begin(), m_stacks.end(), item);
+                if (it != m_stacks.end() && *it == item)
                     m_stacks.erase(it);
                 UpdateMissing();
             }
@@ -249,8 +249,11 @@ class CCollectPage : public CUiCtl {
   private:
     uint32_t List() const { return VnViewContent(FrameGetChild(FrameId(), VN_COLLECT_CHILD_LIST)); }
 
-    bool Carried(const uintptr_t* w) const {
-        return w && w[0] == s_procs->playerInventory() && w[2] < CARRIED_BAGS;
+    // The notice when it is of a bag the player carries, else null.
+    const UiMsgItemInBag* Carried(const void* p1) const {
+        const auto* n = static_cast<const UiMsgItemInBag*>(p1);
+        return n && n->inventory == s_procs->playerInventory() && n->bagSlot < CARRIED_BAGS ? n
+                                                                                            : nullptr;
     }
 
     // The trophy's definition, read the way its data flags say; false when it has none.

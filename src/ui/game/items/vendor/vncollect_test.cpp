@@ -116,13 +116,13 @@ TEST_F(VnCollectTest, TrophiesFollowTheCarriedBagsAndPayForTheReward) {
 
     // Picking up a matching stack completes the count; dropping one reopens it.
     Stack(14, 77, 3, 2);
-    Broadcast(UI_MSG_ITEM_ADDED_TO_BAG, {vnpagetest::VN_TEST_INVENTORY, 14, 2, 0});
-    Broadcast(UI_MSG_ITEM_ADDED_TO_BAG, {vnpagetest::VN_TEST_INVENTORY, 14, 2, 0});
+    Broadcast(UI_MSG_ITEM_ADDED_TO_BAG, UiMsgItemInBag{vnpagetest::VN_TEST_INVENTORY, 14, 2, 0});
+    Broadcast(UI_MSG_ITEM_ADDED_TO_BAG, UiMsgItemInBag{vnpagetest::VN_TEST_INVENTORY, 14, 2, 0});
     EXPECT_FALSE(Shown(page, VN_COLLECT_CHILD_MISSING));
     ASSERT_TRUE(Enabled(page, VN_COLLECT_CHILD_COLLECT)) << "the first reward is chosen";
-    Broadcast(UI_MSG_ITEM_REMOVED_FROM_BAG, {vnpagetest::VN_TEST_INVENTORY, 11, 0, 0});
+    Broadcast(UI_MSG_ITEM_REMOVED_FROM_BAG, UiMsgItemInBag{vnpagetest::VN_TEST_INVENTORY, 11, 0, 0});
     EXPECT_FALSE(Enabled(page, VN_COLLECT_CHILD_COLLECT));
-    Broadcast(UI_MSG_ITEM_ADDED_TO_BAG, {vnpagetest::VN_TEST_INVENTORY, 11, 1, 0});
+    Broadcast(UI_MSG_ITEM_ADDED_TO_BAG, UiMsgItemInBag{vnpagetest::VN_TEST_INVENTORY, 11, 1, 0});
     EXPECT_TRUE(Enabled(page, VN_COLLECT_CHILD_COLLECT));
 
     // No reward chosen, no collecting.

@@ -529,7 +529,6 @@ class CCraftPage : public CUiCtl {
     }
 
     void OnMsg(uint32_t msg, const void* p1) {
-        const auto* w = static_cast<const uintptr_t*>(p1);
         switch (msg) {
         case UI_MSG_CHAR_VENDOR_NOTICE:
             VnPageOnTransactionFailed(FrameId(), CHAR_TRANSACTION_CRAFT, VN_CRAFT_CHILD_BOX, &m_flags,
@@ -541,8 +540,9 @@ class CCraftPage : public CUiCtl {
             return;
         case UI_MSG_ITEM_ADDED_TO_BAG:
         case UI_MSG_ITEM_REMOVED_FROM_BAG:
-            if (w && w[0] == s_procs->playerInventory() && w[2] < CARRIED_BAGS) {
-                const uint32_t item = uint32_t(w[1]);
+            if (const auto* n = static_cast<const UiMsgItemInBag*>(p1);
+                n && n->inventory == s_procs->playerInventory() && n->bagSlot < CARRIED_BAGS) {
+                const uint32_t item = uint32_t(n->item);
                 const uint32_t element = VnElementCacheElementOf(item);
                 if (msg == UI_MSG_ITEM_ADDED_TO_BAG ? VnElementCacheAddItem(item)
                                                     : VnElementCacheRemoveItem(item))

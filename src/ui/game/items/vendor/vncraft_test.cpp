@@ -188,15 +188,15 @@ TEST_F(VnCraftTest, CraftingPaysTheOrderAndFollowsTheMaterials) {
               (Transaction{CHAR_TRANSACTION_CRAFT, 100, {1, 2}, {}, 0, {900}, {1}}));
 
     // The big stack leaves the carried bags: 13 of element 5 pay for one craft, not more.
-    Broadcast(UI_MSG_ITEM_REMOVED_FROM_BAG, {vnpagetest::VN_TEST_INVENTORY, 3, 2, 0});
+    Broadcast(UI_MSG_ITEM_REMOVED_FROM_BAG, UiMsgItemInBag{vnpagetest::VN_TEST_INVENTORY, 3, 2, 0});
     EXPECT_TRUE(Enabled(page, VN_CRAFT_CHILD_CRAFT));
     s_world.quantity[2] = 5;
     FrameBroadcastMsg(UI_MSG_ITEM_CHANGED, reinterpret_cast<void*>(uintptr_t(2)), nullptr);
     EXPECT_FALSE(Enabled(page, VN_CRAFT_CHILD_CRAFT)) << "8 of 12";
     // Stacks in the storage do not count.
-    Broadcast(UI_MSG_ITEM_ADDED_TO_BAG, {vnpagetest::VN_TEST_INVENTORY, 3, 9, 0});
+    Broadcast(UI_MSG_ITEM_ADDED_TO_BAG, UiMsgItemInBag{vnpagetest::VN_TEST_INVENTORY, 3, 9, 0});
     EXPECT_FALSE(Enabled(page, VN_CRAFT_CHILD_CRAFT));
-    Broadcast(UI_MSG_ITEM_ADDED_TO_BAG, {vnpagetest::VN_TEST_INVENTORY, 3, 1, 0});
+    Broadcast(UI_MSG_ITEM_ADDED_TO_BAG, UiMsgItemInBag{vnpagetest::VN_TEST_INVENTORY, 3, 1, 0});
     EXPECT_TRUE(Enabled(page, VN_CRAFT_CHILD_CRAFT));
     s_world.gold = 99;
     Broadcast(UI_MSG_ITEM_GOLD, {vnpagetest::VN_TEST_INVENTORY, 99});
@@ -268,7 +268,7 @@ TEST_F(VnCraftTest, EveryOpenCrafterPageFollowsTheSharedMaterials) {
 
     // Each notice reaches both pages; whichever applies it, both pages' entries must learn.
     Stack(1, 5, 10);
-    Broadcast(UI_MSG_ITEM_ADDED_TO_BAG, {vnpagetest::VN_TEST_INVENTORY, 1, 0, 0});
+    Broadcast(UI_MSG_ITEM_ADDED_TO_BAG, UiMsgItemInBag{vnpagetest::VN_TEST_INVENTORY, 1, 0, 0});
     EXPECT_TRUE(Enabled(first, VN_CRAFT_CHILD_CRAFT));
     EXPECT_TRUE(Enabled(second, VN_CRAFT_CHILD_CRAFT));
     s_world.quantity[1] = 4;
@@ -278,14 +278,14 @@ TEST_F(VnCraftTest, EveryOpenCrafterPageFollowsTheSharedMaterials) {
     s_world.quantity[1] = 10;
     FrameBroadcastMsg(UI_MSG_ITEM_CHANGED, reinterpret_cast<void*>(uintptr_t(1)), nullptr);
     ASSERT_TRUE(Enabled(second, VN_CRAFT_CHILD_CRAFT));
-    Broadcast(UI_MSG_ITEM_REMOVED_FROM_BAG, {vnpagetest::VN_TEST_INVENTORY, 1, 0, 0});
+    Broadcast(UI_MSG_ITEM_REMOVED_FROM_BAG, UiMsgItemInBag{vnpagetest::VN_TEST_INVENTORY, 1, 0, 0});
     EXPECT_FALSE(Enabled(first, VN_CRAFT_CHILD_CRAFT));
     EXPECT_FALSE(Enabled(second, VN_CRAFT_CHILD_CRAFT));
 
     // The cache lives while either page does.
     FrameDestroy(first);
     EXPECT_TRUE(VnElementCacheExists());
-    Broadcast(UI_MSG_ITEM_ADDED_TO_BAG, {vnpagetest::VN_TEST_INVENTORY, 1, 0, 0});
+    Broadcast(UI_MSG_ITEM_ADDED_TO_BAG, UiMsgItemInBag{vnpagetest::VN_TEST_INVENTORY, 1, 0, 0});
     EXPECT_TRUE(Enabled(second, VN_CRAFT_CHILD_CRAFT));
     FrameDestroy(second);
     EXPECT_FALSE(VnElementCacheExists());

@@ -92,10 +92,10 @@ uint32_t OrderIndex(uint32_t bag) {
             return i;
     return 0;
 }
-// A UI notice of the item service about the local player's inventory: its words, else null.
-const uintptr_t* PlayerWords(const void* payload) {
-    const auto* w = static_cast<const uintptr_t*>(payload);
-    return w && w[0] == s_procs->playerInventory() ? w : nullptr;
+// A UI notice of the item service about the local player's inventory, else null.
+template <class Notice> const Notice* ForPlayer(const void* payload) {
+    const auto* n = static_cast<const Notice*>(payload);
+    return n && n->inventory == s_procs->playerInventory() ? n : nullptr;
 }
 
 // ---- Bag buttons ----
@@ -238,10 +238,17 @@ class CBagSelect : public CUiCtl {
     }
 
     void OnBagMessage(uint32_t msg, const void* payload) {
-        const uintptr_t* w = PlayerWords(payload);
-        if (!w || !IsCarried(w[1]))
+        // Both notices start {inventory, bag slot}; each is read through its own record.
+        const uintptr_t* slot = nullptr;
+        if (msg == UI_MSG_ITEM_BAG_SLOT) {
+            if (const auto* n = ForPlayer<UiMsgItemBagSlot>(payload))
+                slot = &n->bagSlot;
+        } else if (const auto* n = ForPlayer<UiMsgItemBag>(payload)) {
+            slot = &n->bagSlot;
+        }
+        if (!slot || !IsCarried(*slot))
             return;
-        const uint32_t bag = uint32_t(w[1]);
+        const uint32_t bag = uint32_t(*slot);
         const uint32_t b = FrameGetChild(FrameId(), bag);
         if (!b)
             return;
@@ -404,18 +411,18 @@ class CInventoryPane : public CUiCtl {
             OnEquipMessage(msg, payload);
             return;
         }
-        const uintptr_t* w = PlayerWords(payload);
-        if (!w || !w[1] || w[1] > UINT32_MAX)
+        const auto* n = ForPlayer<UiMsgItemInBag>(payload);
+        if (!n || !n->item || n->item > UINT32_MAX)
             return;
-        const uint32_t item = uint32_t(w[1]);
+        const uint32_t item = uint32_t(n->item);
         switch (msg) {
         case UI_MSG_ITEM_ADDED_TO_BAG:
-            if (IsCarried(w[2]))
-                AddItem(uint32_t(w[2]), item);
+            if (IsCarried(n->bagSlot))
+                AddItem(uint32_t(n->bagSlot), item);
             return;
         case UI_MSG_ITEM_REMOVED_FROM_BAG:
-            if (IsCarried(w[2]))
-                RemoveItem(uint32_t(w[2]), item);
+            if (IsCarried(n->bagSlot))
+                RemoveItem(uint32_t(n->bagSlot), item);
             return;
         default:
             return;

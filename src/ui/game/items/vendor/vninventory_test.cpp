@@ -235,20 +235,20 @@ TEST_F(VnInventoryTest, FollowsTheItemServicesNoticesForThePlayerOnly) {
     Click(pane, 312);
 
     // Another inventory's notice changes nothing.
-    Broadcast(UI_MSG_ITEM_ADDED_TO_BAG, {vnpagetest::VN_TEST_INVENTORY + 1, 313, 0, 4});
+    Broadcast(UI_MSG_ITEM_ADDED_TO_BAG, UiMsgItemInBag{vnpagetest::VN_TEST_INVENTORY + 1, 313, 0, 4});
     EXPECT_EQ(Entry(pane, 313), 0u);
-    Broadcast(UI_MSG_ITEM_ADDED_TO_BAG, {vnpagetest::VN_TEST_INVENTORY, 313, 0, 4});
+    Broadcast(UI_MSG_ITEM_ADDED_TO_BAG, UiMsgItemInBag{vnpagetest::VN_TEST_INVENTORY, 313, 0, 4});
     EXPECT_NE(Entry(pane, 313), 0u);
     EXPECT_EQ(s_notes.back(), (Note{VN_INVENTORY_NOTIFY_ADDED, 313}));
     // Bags outside the carried ones are not listed.
-    Broadcast(UI_MSG_ITEM_ADDED_TO_BAG, {vnpagetest::VN_TEST_INVENTORY, 331, 9, 0});
+    Broadcast(UI_MSG_ITEM_ADDED_TO_BAG, UiMsgItemInBag{vnpagetest::VN_TEST_INVENTORY, 331, 9, 0});
     EXPECT_EQ(Entry(pane, 331), 0u);
 
     // The selected item moves to another bag: the selection moves on first.
-    Broadcast(UI_MSG_ITEM_REMOVED_FROM_BAG, {vnpagetest::VN_TEST_INVENTORY, 312, 0, 1});
+    Broadcast(UI_MSG_ITEM_REMOVED_FROM_BAG, UiMsgItemInBag{vnpagetest::VN_TEST_INVENTORY, 312, 0, 1});
     EXPECT_EQ(Entry(pane, 312), 0u);
     EXPECT_EQ(LastSelection(), 313);
-    Broadcast(UI_MSG_ITEM_ADDED_TO_BAG, {vnpagetest::VN_TEST_INVENTORY, 312, 1, 3});
+    Broadcast(UI_MSG_ITEM_ADDED_TO_BAG, UiMsgItemInBag{vnpagetest::VN_TEST_INVENTORY, 312, 1, 3});
     EXPECT_NE(Entry(pane, 312), 0u);
 
     // Taking off an item removes it from the equipped group.
@@ -259,19 +259,19 @@ TEST_F(VnInventoryTest, FollowsTheItemServicesNoticesForThePlayerOnly) {
 
     // A bag taken away: its button goes off and its group hides, with the selection.
     Click(pane, 313);
-    Broadcast(UI_MSG_ITEM_BAG_REMOVED, {vnpagetest::VN_TEST_INVENTORY, 0});
+    Broadcast(UI_MSG_ITEM_BAG_REMOVED, UiMsgItemBag{vnpagetest::VN_TEST_INVENTORY, 0});
     EXPECT_FALSE(FrameIsEnabled(Button(pane, 0)));
     EXPECT_FALSE(Ticked(pane, 0));
     EXPECT_FALSE(GroupShown(pane, 0));
     EXPECT_EQ(LastSelection(), 321);
     // A bag put in: enabled, ticked, shown.
-    Broadcast(UI_MSG_ITEM_BAG_SLOT, {vnpagetest::VN_TEST_INVENTORY, 2, 902});
+    Broadcast(UI_MSG_ITEM_BAG_SLOT, UiMsgItemBagSlot{vnpagetest::VN_TEST_INVENTORY, 2, 902});
     EXPECT_TRUE(FrameIsEnabled(Button(pane, 2)));
     EXPECT_TRUE(Ticked(pane, 2));
     EXPECT_TRUE(GroupShown(pane, 2));
     // Codes outside the carried bags are ignored.
-    Broadcast(UI_MSG_ITEM_BAG_SLOT, {vnpagetest::VN_TEST_INVENTORY, VN_EQUIPPED_BAG, 903});
-    Broadcast(UI_MSG_ITEM_BAG_REMOVED, {vnpagetest::VN_TEST_INVENTORY, UINTPTR_MAX});
+    Broadcast(UI_MSG_ITEM_BAG_SLOT, UiMsgItemBagSlot{vnpagetest::VN_TEST_INVENTORY, VN_EQUIPPED_BAG, 903});
+    Broadcast(UI_MSG_ITEM_BAG_REMOVED, UiMsgItemBag{vnpagetest::VN_TEST_INVENTORY, UINTPTR_MAX});
     EXPECT_TRUE(FrameIsEnabled(Button(pane, VN_EQUIPPED_BAG)));
 }
 
@@ -296,7 +296,7 @@ TEST_F(VnInventoryTest, TheFilterHidesItemsAndEmptiesTheHeader) {
     EXPECT_EQ(Header(pane, 0), name);
     // A new shown item takes the empty selection.
     vnpagetest::AddItem(314, 1);
-    Broadcast(UI_MSG_ITEM_ADDED_TO_BAG, {vnpagetest::VN_TEST_INVENTORY, 314, 0, 2});
+    Broadcast(UI_MSG_ITEM_ADDED_TO_BAG, UiMsgItemInBag{vnpagetest::VN_TEST_INVENTORY, 314, 0, 2});
     EXPECT_EQ(LastSelection(), 314);
     // Hiding the selected item moves the selection off it.
     s_hidden.insert(314);

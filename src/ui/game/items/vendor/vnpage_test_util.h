@@ -170,6 +170,9 @@ class VnPageTest : public uiskintest::UiCtlTextTest {
     static void Broadcast(uint32_t msg, std::vector<uintptr_t> words) {
         FrameBroadcastMsg(msg, words.data(), nullptr);
     }
+    template <class Notice> static void Broadcast(uint32_t msg, Notice notice) {
+        FrameBroadcastMsg(msg, &notice, nullptr);
+    }
     // The gold number an entry's price display shows (amounts below 1,000), coded.
     static std::u16string EntryGold(uint32_t entry) {
         const uint32_t text = FrameGetChild(FrameGetChild(entry, VN_MERCHANT_ENTRY_CHILD_GOLD),

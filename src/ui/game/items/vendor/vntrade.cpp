@@ -671,8 +671,8 @@ class CTradeSellPage : public CTradePage {
             }
             return;
         case UI_MSG_ITEM_REMOVED_FROM_BAG:
-            if (w)
-                OnItemLeft(uint32_t(w[1]));
+            if (const auto* n = static_cast<const UiMsgItemInBag*>(p1))
+                OnItemLeft(uint32_t(n->item));
             return;
         case UI_MSG_ITEM_CHANGED:
             OnItemChanged(WordOf(p1));

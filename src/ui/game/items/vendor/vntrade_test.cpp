@@ -271,8 +271,8 @@ TEST_F(VnTradeTest, SellPageChecksPricesSixteenAtATime) {
     vnpagetest::AddItem(498, 1, 0, 14, 3);
     s_world.bagItems[0].push_back(420);
     s_world.bagItems[0].push_back(498);
-    Broadcast(UI_MSG_ITEM_ADDED_TO_BAG, {vnpagetest::VN_TEST_INVENTORY, 420, 0, 21});
-    Broadcast(UI_MSG_ITEM_ADDED_TO_BAG, {vnpagetest::VN_TEST_INVENTORY, 498, 0, 22});
+    Broadcast(UI_MSG_ITEM_ADDED_TO_BAG, UiMsgItemInBag{vnpagetest::VN_TEST_INVENTORY, 420, 0, 21});
+    Broadcast(UI_MSG_ITEM_ADDED_TO_BAG, UiMsgItemInBag{vnpagetest::VN_TEST_INVENTORY, 498, 0, 22});
     ASSERT_EQ(s_tradeCalls.size(), 3u);
     EXPECT_EQ(s_tradeCalls[2], (TradeCall{CHAR_TRANSACTION_TRADE_SELL, true, {420}, {}}));
 }
@@ -331,7 +331,7 @@ TEST_F(VnTradeTest, ItemsLeavingTheBagEndQuotesAndPendingChecks) {
     Press(page, VN_TRADE_SELL_CHILD_REQUEST);
     Quote(601, 9);
     ASSERT_EQ(State(page), VN_TRADE_STATE_HAVE_QUOTE);
-    Broadcast(UI_MSG_ITEM_REMOVED_FROM_BAG, {vnpagetest::VN_TEST_INVENTORY, 601, 0, 0});
+    Broadcast(UI_MSG_ITEM_REMOVED_FROM_BAG, UiMsgItemInBag{vnpagetest::VN_TEST_INVENTORY, 601, 0, 0});
     EXPECT_EQ(State(page), VN_TRADE_STATE_IDLE);
     EXPECT_EQ(s_cancels, std::vector<uint32_t>{CHAR_TRANSACTION_TRADE_SELL});
 }
