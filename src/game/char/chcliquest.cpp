@@ -117,10 +117,11 @@ void QuestRemove(CharCliNotes* notes, uint32_t id) {
 
 // {0, count, item, type, a, b, c}: the item points at its own words.
 void QuestPostReward(uint32_t msg, bool any, uint32_t a, uint32_t b, uint32_t c) {
-    UiMsgCharQuestReward notice = {.text = 0,
-                                   .count = any ? 1u : 0u,
-                                   .rewards = 0,
-                                   .reward = {.type = CHAR_QUEST_ITEM_TYPE, .a = a, .b = b, .c = c}};
+    UiMsgCharQuestReward notice = {
+        .text = 0,
+        .count = any ? 1u : 0u,
+        .rewards = 0,
+        .reward = {.type = CHAR_QUEST_ITEM_TYPE, .a = a, .b = b, .c = c}};
     if (any)
         notice.rewards = QuestPtr(&notice.reward);
     CharCliPostValue(msg, QuestPtr(&notice));

@@ -2,9 +2,9 @@
 #pragma once
 
 #include "base/rtl/time.h"
+#include "const/const.h"
 #include "event/frame/frameapi.h"
 #include "game/item/itinv.h"
-#include "const/const.h"
 #include "pref/pref.h"
 #include "ui/controls/uictl_test_util.h"
 #include "ui/controls/uictldlg.h"

@@ -15,7 +15,6 @@
 
 namespace bkmain {
 
-
 // Page-turning book, model book, collection book, letter.
 constexpr FrameProc s_bookProc[BOOK_TYPES] = {BookPagesProc, BookModelProc, BookCollectionProc,
                                               BookLetterProc};

@@ -7,9 +7,9 @@
 #include "controls/ctlpage.h"
 #include "controls/ctltext.h"
 #include "event/frame/frameapi.h"
-#include "text/coded.h"
 #include "game/char/chclinote.h"
 #include "game/mission/mscliclock.h"
+#include "text/coded.h"
 #include "ui/controls/uictledit_test_util.h"
 
 #include <array>

@@ -65,7 +65,8 @@ constexpr GmQueueItemClass s_notifyClass = {GM_NOTIFY_TEXT_CHILD, CTLTEXT_NOTIFY
                                             0, GM_NOTIFY_TEXT_TIMER, NotifyShowItem};
 
 void CNotifyText::OnCreate(void* const* record) {
-    NotifyCreate(FrameId(), record ? static_cast<const UiMsgMissionNoticeText*>(record[0]) : nullptr);
+    NotifyCreate(FrameId(),
+                 record ? static_cast<const UiMsgMissionNoticeText*>(record[0]) : nullptr);
 }
 
 void CNotifyText::OnLayout(const FrameMsgRectChanged* m) {

@@ -10,15 +10,15 @@
 #include "event/frame/framecontent.h"
 #include "event/frame/framecursor.h"
 #include "event/frame/frameinput.h"
-#include "text/coded.h"
 #include "game/item/itcli.h"
 #include "game/item/itinv.h"
 #include "game/item/itname.h"
+#include "text/coded.h"
 #include "ui/controls/uictldlg.h"
-#include "ui/game/screen/gmapi.h"
-#include "ui/game/screen/gmctlbase.h"
 #include "ui/game/items/controls/uictlitemimage.h"
 #include "ui/game/items/gmitemsplit.h"
+#include "ui/game/screen/gmapi.h"
+#include "ui/game/screen/gmctlbase.h"
 #include "ui/game/skills/uiicon.h"
 
 #include <algorithm>

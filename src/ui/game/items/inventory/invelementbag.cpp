@@ -188,7 +188,7 @@ void Build(ElementBag* b, uint32_t bagSlot) {
 template <class Notice> const Notice* MineNotice(const ElementBag* b, const void* p1) {
     const auto* n = static_cast<const Notice*>(p1);
     return n && n->inventory == GmItem().playerInventory() && n->bagSlot == b->bagSlot ? n
-                                                                                        : nullptr;
+                                                                                       : nullptr;
 }
 
 void OnBagNotice(ElementBag* b, uint32_t msg, const void* p1) {

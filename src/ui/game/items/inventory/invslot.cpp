@@ -371,8 +371,7 @@ void SpringOpen(InvSlot* s) {
 
 void OnItemLeft(InvSlot* s, const void* p1) {
     const auto* n = static_cast<const UiMsgItemInBag*>(p1);
-    if (!n || !s->m_item || n->item != s->m_item ||
-        !(s->m_flags & INV_SLOT_LIFTED))
+    if (!n || !s->m_item || n->item != s->m_item || !(s->m_flags & INV_SLOT_LIFTED))
         return;
     EndLift(s);
     if (FrameIsDragging())

@@ -252,8 +252,9 @@ class CCollectPage : public CUiCtl {
     // The notice when it is of a bag the player carries, else null.
     const UiMsgItemInBag* Carried(const void* p1) const {
         const auto* n = static_cast<const UiMsgItemInBag*>(p1);
-        return n && n->inventory == s_procs->playerInventory() && n->bagSlot < CARRIED_BAGS ? n
-                                                                                            : nullptr;
+        return n && n->inventory == s_procs->playerInventory() && n->bagSlot < CARRIED_BAGS
+                   ? n
+                   : nullptr;
     }
 
     // The trophy's definition, read the way its data flags say; false when it has none.

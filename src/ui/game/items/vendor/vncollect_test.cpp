@@ -120,7 +120,8 @@ TEST_F(VnCollectTest, TrophiesFollowTheCarriedBagsAndPayForTheReward) {
     Broadcast(UI_MSG_ITEM_ADDED_TO_BAG, UiMsgItemInBag{vnpagetest::VN_TEST_INVENTORY, 14, 2, 0});
     EXPECT_FALSE(Shown(page, VN_COLLECT_CHILD_MISSING));
     ASSERT_TRUE(Enabled(page, VN_COLLECT_CHILD_COLLECT)) << "the first reward is chosen";
-    Broadcast(UI_MSG_ITEM_REMOVED_FROM_BAG, UiMsgItemInBag{vnpagetest::VN_TEST_INVENTORY, 11, 0, 0});
+    Broadcast(UI_MSG_ITEM_REMOVED_FROM_BAG,
+              UiMsgItemInBag{vnpagetest::VN_TEST_INVENTORY, 11, 0, 0});
     EXPECT_FALSE(Enabled(page, VN_COLLECT_CHILD_COLLECT));
     Broadcast(UI_MSG_ITEM_ADDED_TO_BAG, UiMsgItemInBag{vnpagetest::VN_TEST_INVENTORY, 11, 1, 0});
     EXPECT_TRUE(Enabled(page, VN_COLLECT_CHILD_COLLECT));

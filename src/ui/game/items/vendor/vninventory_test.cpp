@@ -235,7 +235,8 @@ TEST_F(VnInventoryTest, FollowsTheItemServicesNoticesForThePlayerOnly) {
     Click(pane, 312);
 
     // Another inventory's notice changes nothing.
-    Broadcast(UI_MSG_ITEM_ADDED_TO_BAG, UiMsgItemInBag{vnpagetest::VN_TEST_INVENTORY + 1, 313, 0, 4});
+    Broadcast(UI_MSG_ITEM_ADDED_TO_BAG,
+              UiMsgItemInBag{vnpagetest::VN_TEST_INVENTORY + 1, 313, 0, 4});
     EXPECT_EQ(Entry(pane, 313), 0u);
     Broadcast(UI_MSG_ITEM_ADDED_TO_BAG, UiMsgItemInBag{vnpagetest::VN_TEST_INVENTORY, 313, 0, 4});
     EXPECT_NE(Entry(pane, 313), 0u);
@@ -245,7 +246,8 @@ TEST_F(VnInventoryTest, FollowsTheItemServicesNoticesForThePlayerOnly) {
     EXPECT_EQ(Entry(pane, 331), 0u);
 
     // The selected item moves to another bag: the selection moves on first.
-    Broadcast(UI_MSG_ITEM_REMOVED_FROM_BAG, UiMsgItemInBag{vnpagetest::VN_TEST_INVENTORY, 312, 0, 1});
+    Broadcast(UI_MSG_ITEM_REMOVED_FROM_BAG,
+              UiMsgItemInBag{vnpagetest::VN_TEST_INVENTORY, 312, 0, 1});
     EXPECT_EQ(Entry(pane, 312), 0u);
     EXPECT_EQ(LastSelection(), 313);
     Broadcast(UI_MSG_ITEM_ADDED_TO_BAG, UiMsgItemInBag{vnpagetest::VN_TEST_INVENTORY, 312, 1, 3});
@@ -270,7 +272,8 @@ TEST_F(VnInventoryTest, FollowsTheItemServicesNoticesForThePlayerOnly) {
     EXPECT_TRUE(Ticked(pane, 2));
     EXPECT_TRUE(GroupShown(pane, 2));
     // Codes outside the carried bags are ignored.
-    Broadcast(UI_MSG_ITEM_BAG_SLOT, UiMsgItemBagSlot{vnpagetest::VN_TEST_INVENTORY, VN_EQUIPPED_BAG, 903});
+    Broadcast(UI_MSG_ITEM_BAG_SLOT,
+              UiMsgItemBagSlot{vnpagetest::VN_TEST_INVENTORY, VN_EQUIPPED_BAG, 903});
     Broadcast(UI_MSG_ITEM_BAG_REMOVED, UiMsgItemBag{vnpagetest::VN_TEST_INVENTORY, UINTPTR_MAX});
     EXPECT_TRUE(FrameIsEnabled(Button(pane, VN_EQUIPPED_BAG)));
 }

@@ -331,7 +331,8 @@ TEST_F(VnTradeTest, ItemsLeavingTheBagEndQuotesAndPendingChecks) {
     Press(page, VN_TRADE_SELL_CHILD_REQUEST);
     Quote(601, 9);
     ASSERT_EQ(State(page), VN_TRADE_STATE_HAVE_QUOTE);
-    Broadcast(UI_MSG_ITEM_REMOVED_FROM_BAG, UiMsgItemInBag{vnpagetest::VN_TEST_INVENTORY, 601, 0, 0});
+    Broadcast(UI_MSG_ITEM_REMOVED_FROM_BAG,
+              UiMsgItemInBag{vnpagetest::VN_TEST_INVENTORY, 601, 0, 0});
     EXPECT_EQ(State(page), VN_TRADE_STATE_IDLE);
     EXPECT_EQ(s_cancels, std::vector<uint32_t>{CHAR_TRANSACTION_TRADE_SELL});
 }
