@@ -27,6 +27,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -139,7 +140,39 @@ struct TerrainDrawInstalled {
     const bool drawing;
 };
 
-class TerrainDrawTest : public grtest::ModelTest {};
+class TerrainDrawTest : public grtest::ModelTest {
+  protected:
+    // An 8 x 8 chunk terrain whose window is 7 chunks wide and moves with the camera; the
+    // heights, when given, are set before the chunks' bounds are computed.
+    template <class Height = std::nullptr_t>
+    static MapTerrain* WindowedTerrain(Height height = nullptr) {
+        TerrainInit();
+        MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 8 * 3072, 8 * 3072}, 0);
+        if (!t)
+            return nullptr;
+        if constexpr (!std::is_same_v<Height, std::nullptr_t>) {
+            for (uint32_t y = 0; y <= t->dims.y; ++y)
+                for (uint32_t x = 0; x <= t->dims.x; ++x)
+                    t->heights[y * (t->dims.x + 1) + x] = height(x, y);
+            TerrainComputeChunkBounds(t);
+        }
+        TerrainSetViewDistance(t, 6144);
+        TerrainSetBudget(t, 2);
+        return t;
+    }
+    // The camera moves and the terrain builds until its queue is empty.
+    static void Settle(MapTerrain* t, const float camera[3]) {
+        TerrainUpdateCamera(t, camera, 1);
+        for (uint32_t i = 0; TerrainQueuedTasks(t) && i < 1000; ++i)
+            TerrainUpdate(t, 0);
+    }
+    // The camera over the middle of chunk (cx, cy), counted from the terrain's top row.
+    static void SettleOver(MapTerrain* t, float cx, float cy) {
+        const float camera[3] = {3072.0f * cx + 1536.0f, t->rect.y1 - 3072.0f * cy - 1536.0f,
+                                 -600.0f};
+        Settle(t, camera);
+    }
+};
 
 // The real renderer behind the terrain: every chunk of the window gets a model of one
 // submodel, which the drawing places on the terrain's layer; in the whole-map display each
@@ -188,22 +221,10 @@ TEST_F(TerrainDrawTest, ChunksGetRendererModels) {
 // that leaves the window takes its model with it; destroying the terrain closes the rest.
 TEST_F(TerrainDrawTest, ChunkModelsDrawTheKeptGround) {
     const TerrainDrawInstalled installed(true);
-    TerrainInit();
-    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 8 * 3072, 8 * 3072}, 0); // 8 x 8 chunks
+    MapTerrain* t = WindowedTerrain(
+        [](uint32_t x, uint32_t y) { return -float((x * 7 + y * 13) % 40) * 25.0f; });
     ASSERT_TRUE(t);
-    for (uint32_t y = 0; y <= t->dims.y; ++y)
-        for (uint32_t x = 0; x <= t->dims.x; ++x)
-            t->heights[y * (t->dims.x + 1) + x] = -float((x * 7 + y * 13) % 40) * 25.0f;
-    TerrainComputeChunkBounds(t);
-    TerrainSetViewDistance(t, 6144); // the window is 7 chunks wide and moves with the camera
-    TerrainSetBudget(t, 2);
-    auto settle = [&](float cx, float cy) {
-        const float camera[3] = {3072.0f * cx + 1536.0f, t->rect.y1 - 3072.0f * cy - 1536.0f,
-                                 -600.0f};
-        TerrainUpdateCamera(t, camera, 1);
-        for (uint32_t i = 0; TerrainQueuedTasks(t) && i < 1000; ++i)
-            TerrainUpdate(t, 0);
-    };
+    auto settle = [&](float cx, float cy) { SettleOver(t, cx, cy); };
     // The models in collection order, checked against the ground kept for their chunks.
     auto check = [&](CArray<uintptr_t>* models, CArray<TerrainChunkDrawn>* chunks) {
         models->Clear();
@@ -276,16 +297,10 @@ TEST_F(TerrainDrawTest, ChunkModelsDrawTheKeptGround) {
 // the new indices in place; whatever changed, each drawn geoset holds the kept triangles.
 TEST_F(TerrainDrawTest, RetriangulatedChunksUpdateTheirGeosetInPlace) {
     const TerrainDrawInstalled installed(true);
-    TerrainInit();
-    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 8 * 3072, 8 * 3072}, 0); // 8 x 8 chunks
+    MapTerrain* t = WindowedTerrain([](uint32_t x, uint32_t y) {
+        return -400.0f - 300.0f * std::sin(0.05f * float(x)) * std::cos(0.04f * float(y));
+    });
     ASSERT_TRUE(t);
-    for (uint32_t y = 0; y <= t->dims.y; ++y)
-        for (uint32_t x = 0; x <= t->dims.x; ++x)
-            t->heights[y * (t->dims.x + 1) + x] =
-                -400.0f - 300.0f * std::sin(0.05f * float(x)) * std::cos(0.04f * float(y));
-    TerrainComputeChunkBounds(t);
-    TerrainSetViewDistance(t, 6144);
-    TerrainSetBudget(t, 2);
     struct Seen {
         TerrainChunkDrawn chunk;
         uintptr_t model;
@@ -300,10 +315,7 @@ TEST_F(TerrainDrawTest, RetriangulatedChunksUpdateTheirGeosetInPlace) {
                              {12288, 12288, -1500}, {12288, 12288, -600},  {13000, 11000, -900},
                              {14500, 9500, -3000},  {16000, 8000, -700}};
     for (uint32_t step = 0; step < std::size(path); ++step) {
-        const float* camera = path[step];
-        TerrainUpdateCamera(t, camera, 1);
-        for (uint32_t i = 0; TerrainQueuedTasks(t) && i < 1000; ++i)
-            TerrainUpdate(t, 0);
+        Settle(t, path[step]);
         CArray<uintptr_t> models;
         CArray<TerrainChunkDrawn> chunks;
         TerrainDrawCollect(t, nullptr, &models);
@@ -449,18 +461,9 @@ TEST_F(TerrainDrawTest, DebugRidgesFollowTheFlagAndTheGround) {
 // nothing, while the flag stays on; a chunk still in the window keeps its ridges unseen.
 TEST_F(TerrainDrawTest, DebugRidgesGoWithChunksThatLeaveTheWindow) {
     const TerrainDrawInstalled installed(true);
-    TerrainInit();
-    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 8 * 3072, 8 * 3072}, 0); // 8 x 8 chunks
+    MapTerrain* t = WindowedTerrain();
     ASSERT_TRUE(t);
-    TerrainSetViewDistance(t, 6144); // the window is 7 chunks wide and moves with the camera
-    TerrainSetBudget(t, 2);
-    auto settle = [&](float cx, float cy) {
-        const float camera[3] = {3072.0f * cx + 1536.0f, t->rect.y1 - 3072.0f * cy - 1536.0f,
-                                 -600.0f};
-        TerrainUpdateCamera(t, camera, 1);
-        for (uint32_t i = 0; TerrainQueuedTasks(t) && i < 1000; ++i)
-            TerrainUpdate(t, 0);
-    };
+    auto settle = [&](float cx, float cy) { SettleOver(t, cx, cy); };
     t->debug = 1;
     settle(0, 0);
     CArray<uintptr_t> models;
