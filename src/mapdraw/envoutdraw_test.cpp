@@ -167,6 +167,37 @@ TEST_F(EnvOutputDrawTest, FogAndHazeGoOutOnlyWhenTheyChange) {
     EnvDestroy(env);
 }
 
+// A map change loads the new map before the old one goes, so the old environment's rest comes
+// after the new one's EnvInit: the new map's first frame must still bring its own fog and haze.
+TEST_F(EnvOutputDrawTest, ANewMapsFogOutlivesTheRestOfTheMapItReplaces) {
+    MapEnvironment* old = EnvOutMurkyEnvironment();
+    Frame(old, 0.1f, ENV_OUT_INSIDE);
+    ASSERT_FALSE(fogs.empty());
+    EXPECT_EQ(fogs.back().end, 3000.0f);
+
+    MapEnvironment* next = EnvCreateDefault(ENV_OUT_RECT);
+    next->base.settings.fogColor = EnvColor{0x10, 0x20, 0x30, 0xFF};
+    next->base.settings.fogEnd = 8000;
+    next->base.settings.hazeStart = -300;
+    EnvInit(next);
+    EnvDestroy(old);
+    Take();
+    ASSERT_FALSE(fogs.empty());
+    EXPECT_EQ(fogs.back().end, 0.0f);
+
+    // The new map's blend never differs from its base: only its first look can bring the fog.
+    fogs.clear(), hazes.clear();
+    Frame(next, 0.1f, ENV_OUT_OUTSIDE);
+    Frame(next, 0.1f, ENV_OUT_OUTSIDE);
+    ASSERT_EQ(fogs.size(), 1u);
+    EXPECT_EQ(fogs[0].color, 0xFF302010u);
+    EXPECT_EQ(fogs[0].start, 5000.0f);
+    EXPECT_EQ(fogs[0].end, 8000.0f);
+    ASSERT_EQ(hazes.size(), 1u);
+    EXPECT_EQ(hazes[0], std::make_pair(300.0f, 1000.0f));
+    EnvDestroy(next);
+}
+
 // Updates before the drawing's first look: EnvInit's fog and haze go first, then the last
 // update's, as the renderer took them when the map handed them over at once.
 TEST_F(EnvOutputDrawTest, FirstLookGivesTheBaseBeforeTheUpdatesChange) {
