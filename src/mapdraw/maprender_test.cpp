@@ -671,7 +671,9 @@ struct MapRenderPresentSeen {
 TEST_F(MapRenderTest, UpdateGivesTheEnvironmentsResultsBeforeTheFirstPresent) {
     MapRenderPresentSeen::winds.clear();
     MapRenderPresentSeen::smooth.clear();
-    MapGrProcs procs = RECORDER;
+    // Outlives the test: a failed assertion leaves it installed for the fixture's end.
+    static MapGrProcs procs;
+    procs = RECORDER;
     procs.present = MapRenderPresentSeen::Present;
     MapGrInstall(&procs);
     EnvSettings& base = map->environment->base.settings;
