@@ -347,3 +347,33 @@ TEST_F(AtFloatTest, AModelTextDecodedAgainKeepsItsPlace) {
         EXPECT_EQ(AtFloatCount(), 0u);
     }
 }
+
+TEST_F(AtFloatTest, AFloatDestroyedBeforeItsEndLeavesTheFloatersAtOnce) {
+    attest::s_world[5] = {0, 0, 1};
+    const uintptr_t text[AT_FLOAT_WORDS] = {5, 3, uintptr_t(u"hit"), 0xFFFF0000u, 0, 1};
+    uintptr_t number[AT_NUMBER_WORDS] = {5};
+    number[AT_NUMBER_VALUE] = 12;
+    const uintptr_t model[AT_MODEL_TEXT_WORDS] = {5, 0, uintptr_t(u"model")};
+    struct Case {
+        const char* what;
+        FrameProc proc;
+        const uintptr_t* words;
+    } cases[] = {
+        {"text", AtFloatProc, text},
+        {"number", AtNumberProc, number},
+        {"model text", AtModelTextProc, model},
+    };
+    for (const Case& c : cases) {
+        const uint32_t gone = Ctl(c.proc, 0, 0, 0, 50, 20, c.words, AT_CODE_FLOAT + 1);
+        Tick(gone, 0.1f);
+        EXPECT_EQ(AtFloatCount(), 1u) << c.what;
+        FrameDestroy(gone);
+        EXPECT_EQ(AtFloatCount(), 0u) << c.what;
+        // A new float steps aside from the others: the one that went is not among them.
+        const uint32_t next = Ctl(c.proc, 0, 0, 0, 50, 20, c.words, AT_CODE_FLOAT + 2);
+        EXPECT_EQ(AtFloatCount(), 1u) << c.what;
+        EXPECT_FLOAT_EQ(AtFromFrame(next)->offset.x, 0.0f) << c.what;
+        FrameDestroy(next);
+        EXPECT_EQ(AtFloatCount(), 0u) << c.what;
+    }
+}

@@ -53,6 +53,18 @@ int PlateListenerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     return FrameCallBaseProc(hdr, p1, p2);
 }
 
+// A child of a text that, as it goes, asks its parent for the text and runs an avoidance pass.
+const AtBase* s_parentSeen;
+unsigned s_avoidersSeen;
+int AskParentOnDestroyProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_DESTROY) {
+        s_parentSeen = AtFromFrame(FrameGetParent(hdr->frameId));
+        AgentTextAvoidUpdate();
+        s_avoidersSeen = AgentTextAvoidCount();
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
 class AtNameTest : public attest::AtTest {
   protected:
     uint32_t Plate(const Record& r) {
@@ -367,4 +379,42 @@ TEST_F(AtNameTest, PlatesFadeWithDistanceUnlessThePreferenceKeepsThemOpaque) {
                                 AT_CODE_NAME + AGENT + 1);
     update();
     EXPECT_FLOAT_EQ(FrameGetOpacity(opaque), 1.0f);
+}
+
+TEST_F(AtNameTest, ATextIsThereWhileItsChildrenGoAndLeavesTheAvoidanceListWithItsFrame) {
+    s_world[AGENT] = {100, 30, 1};
+    const Record named(u"Name", u"Desc", -7);
+    const uintptr_t* words = named.w;
+    const GmViewPartyMarker group = {5, 3, 0xFF00FFFFu};
+    struct Case {
+        const char* what;
+        FrameProc proc;
+        const void* record;
+        uint32_t code;
+    } cases[] = {
+        {"name plate", AtNameProc, words, AT_CODE_NAME + AGENT},
+        {"party tag", AtPartyProc, &group, AT_CODE_PARTY + 1},
+        {"plate without a record", AtNameProc, nullptr, AT_CODE_NAME + 1},
+    };
+    for (const Case& c : cases) {
+        const uint32_t stays = Plate(Record(u"Other", nullptr, -7));
+        const uint32_t f = Ctl(c.proc, 0x100, 0, 0, 200, 60, c.record, c.code);
+        const AtBase* t = AtFromFrame(f);
+        ASSERT_NE(t, nullptr) << c.what;
+        ASSERT_NE(FrameCreate(f, 0, 9, AskParentOnDestroyProc, nullptr, nullptr), 0u);
+        AgentTextAvoidUpdate();
+        EXPECT_EQ(AgentTextAvoidCount(), 2u) << c.what;
+        s_parentSeen = nullptr;
+        s_avoidersSeen = 0;
+        FrameDestroy(f);
+        EXPECT_EQ(s_parentSeen, t) << c.what << ": children go before the text";
+        EXPECT_EQ(s_avoidersSeen, 2u) << c.what;
+        EXPECT_FALSE(FrameIsValid(f)) << c.what;
+        EXPECT_EQ(AgentTextAvoidCount(), 1u) << c.what;
+        // A pass after it went places only the text that stays.
+        AgentTextAvoidUpdate();
+        EXPECT_EQ(AtFromFrame(stays)->agent, AGENT) << c.what;
+        FrameDestroy(stays);
+        EXPECT_EQ(AgentTextAvoidCount(), 0u) << c.what;
+    }
 }
