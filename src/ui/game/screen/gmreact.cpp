@@ -811,8 +811,8 @@ void DialogueLine(uint32_t frame, void* payload) {
                 payload);
 }
 
-void FloatText(uint32_t frame, uint32_t msg, GmReactFrame which, void* payload) {
-    const uint32_t id = Word(Words(payload), 0);
+void FloatText(uint32_t frame, uint32_t msg, GmReactFrame which, uintptr_t agent, void* payload) {
+    const auto id = uint32_t(agent);
     if (AgentCode(msg, id))
         CreateChild(frame, which, 0, GmViewChildCode(GMVIEW_RANGE_AGENT_TEXT, id), payload, nullptr,
                     -7);
@@ -1655,13 +1655,16 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         p.CamFollowMarker(Word(w, 0));
         return true;
     case MSG_FLOAT_TEXT:
-        FloatText(frame, msg, GMREACT_FRAME_AGENT_TEXT, payload);
+        FloatText(frame, msg, GMREACT_FRAME_AGENT_TEXT,
+                  static_cast<const UiMsgAgentFloatText*>(payload)->agent, payload);
         return true;
     case MSG_FLOAT_ICON:
-        FloatText(frame, msg, GMREACT_FRAME_AGENT_ICON, payload);
+        FloatText(frame, msg, GMREACT_FRAME_AGENT_ICON,
+                  static_cast<const UiMsgAgentFloatNumber*>(payload)->agent, payload);
         return true;
     case MSG_FLOAT_MODEL:
-        FloatText(frame, msg, GMREACT_FRAME_AGENT_MODEL, payload);
+        FloatText(frame, msg, GMREACT_FRAME_AGENT_MODEL,
+                  static_cast<const UiMsgAgentFloatModel*>(payload)->agent, payload);
         return true;
     case MSG_MONOLOGUE: {
         const GmViewMonologue m = {Word(w, 0), reinterpret_cast<const char16_t*>(w[1]), Word(w, 2),

@@ -291,18 +291,18 @@ uint32_t MakeText(uint32_t frame, uint32_t styles, const char16_t* coded, uint32
 }
 
 void AtFloatText::OnCreate(void* const* record) {
-    const uintptr_t* w = AtCreateRecord<uintptr_t>(record);
-    Bind(w ? AtWord(w, AT_FLOAT_AGENT) : 0u);
+    const UiMsgAgentFloatText* w = AtCreateRecord<UiMsgAgentFloatText>(record);
+    Bind(w ? uint32_t(w->agent) : 0u);
     if (!w) {
         LogMsg(LOG_ERROR, "Floating text: created without a record");
         Start();
         return;
     }
-    kind = int32_t(AtWord(w, AT_FLOAT_KIND));
-    colour = AtWord(w, AT_FLOAT_COLOUR);
+    kind = int32_t(uint32_t(w->kind));
+    colour = uint32_t(w->colour);
     offset = {0, TEXT_RISE_START};
-    floaterKind = AtWord(w, AT_FLOAT_FAST) ? 0u : 1u;
-    MakeText(frame, FLOAT_TEXT_STYLES, AtText(w, AT_FLOAT_TEXT), colour, AtWord(w, AT_FLOAT_STYLE));
+    floaterKind = uint32_t(w->fast) ? 0u : 1u;
+    MakeText(frame, FLOAT_TEXT_STYLES, w->text, colour, uint32_t(w->style));
     flags |= AT_FLAG_OVER_HEAD;
     if (UpdatePlacement())
         Commit();
@@ -341,24 +341,24 @@ void BuildNumber(AtModelFloat* t, uint32_t icon, uint32_t iconMode, bool friendl
 }
 
 void AtNumber::OnCreate(void* const* record) {
-    const uintptr_t* w = AtCreateRecord<uintptr_t>(record);
-    Bind(w ? AtWord(w, AT_NUMBER_AGENT) : 0u);
+    const UiMsgAgentFloatNumber* w = AtCreateRecord<UiMsgAgentFloatNumber>(record);
+    Bind(w ? uint32_t(w->agent) : 0u);
     if (!w) {
         LogMsg(LOG_ERROR, "Floating number: created without a record");
         Start();
         return;
     }
-    kind = int32_t(AtWord(w, AT_NUMBER_KIND));
-    value = int32_t(AtWord(w, AT_NUMBER_VALUE));
+    kind = int32_t(uint32_t(w->kind));
+    value = int32_t(uint32_t(w->value));
     offset = {0, NUMBER_RISE_START};
     spline = value > 0 ? 0u : 1u;
-    const uint32_t icon = AtWord(w, AT_NUMBER_ICON), mode = AtWord(w, AT_NUMBER_ICON_MODE);
-    const bool friendly = FriendlySource(AtWord(w, AT_NUMBER_SOURCE));
+    const uint32_t icon = uint32_t(w->icon), mode = uint32_t(w->iconMode);
+    const bool friendly = FriendlySource(uint32_t(w->source));
     BuildNumber(this, icon, mode, friendly);
     if (icon && mode == AT_ICON_MODE_LABEL) {
-        if (const uint32_t label = MakeText(frame, LABEL_STYLES, AtText(w, AT_NUMBER_LABEL),
-                                            friendly ? LABEL_FRIENDLY : LABEL_HOSTILE,
-                                            AtWord(w, AT_NUMBER_STYLE))) {
+        if (const uint32_t label =
+                MakeText(frame, LABEL_STYLES, w->label, friendly ? LABEL_FRIENDLY : LABEL_HOSTILE,
+                         uint32_t(w->labelStyle))) {
             const Coord2f m = FrameMeasure(label, Coord2f{0, 0});
             FrameSetRect(label, Coord2f{-(m.x - width) * 0.5f, NUMBER_RISE_START}, m);
             width = MathMax(width, m.x);
@@ -369,8 +369,8 @@ void AtNumber::OnCreate(void* const* record) {
 }
 
 void AtModelText::OnCreate(void* const* record) {
-    const uintptr_t* w = AtCreateRecord<uintptr_t>(record);
-    Bind(w ? AtWord(w, AT_MODEL_TEXT_AGENT) : 0u);
+    const UiMsgAgentFloatModel* w = AtCreateRecord<UiMsgAgentFloatModel>(record);
+    Bind(w ? uint32_t(w->agent) : 0u);
     spline = 2;
     FrameShow(frame, false);
     if (!w) {
@@ -378,11 +378,11 @@ void AtModelText::OnCreate(void* const* record) {
         Start();
         return;
     }
-    kind = int32_t(AtWord(w, AT_MODEL_TEXT_KIND));
-    colour = AtWord(w, AT_MODEL_TEXT_COLOUR);
-    textStyle = AtWord(w, AT_MODEL_TEXT_STYLE);
+    kind = int32_t(uint32_t(w->kind));
+    colour = uint32_t(w->colour);
+    textStyle = uint32_t(w->style);
     FrameSetTextStyle(frame, textStyle);
-    const char16_t* given = AtText(w, AT_MODEL_TEXT_TEXT);
+    const char16_t* given = w->text;
     if (!given) {
         // Nothing will be decoded: it runs its course empty.
         LogMsg(LOG_ERROR, "Floating model text: a record without a text");
