@@ -72,6 +72,23 @@ struct UiMsgAgentFloatModel {
 };
 static_assert(sizeof(UiMsgAgentFloatModel) == 10 * sizeof(uintptr_t));
 
+// The words of UI_MSG_AGENT_FLAG_SET and UI_MSG_AGENT_FLAG_CLEARED: the agent's name plate, which
+// the game screen makes or brings up to date.
+struct UiMsgAgentPlate {
+    uintptr_t agent = 0;
+    uintptr_t background = 0;
+    uintptr_t clickable = 0;
+    const char16_t* name = nullptr; // coded
+    uintptr_t layer = 0;            // signed, in the low 32 bits
+    uintptr_t colour = 0;           // 0xAARRGGBB; no alpha: the text's own
+    uintptr_t style = 0;            // the name's text style
+    uintptr_t setting = 0;          // the name's effects
+    const char16_t* desc = nullptr; // coded; null or empty: none
+    uintptr_t descColour = 0;
+    uintptr_t descStyle = 0;
+};
+static_assert(sizeof(UiMsgAgentPlate) == 11 * sizeof(uintptr_t));
+
 enum : uint32_t {
     AV_PREF_SHADOW_QUALITY = 0,
     // The answer for a preference that does not exist.

@@ -354,18 +354,18 @@ void CAgentView::PostPlate(uint32_t msg, uint32_t flags, const PlateInfo& plate,
     const bool selected = (flags & AV_VIEW_SELECTED) != 0;
     const uintptr_t show = (plate.words[1] != 0 || !vis.nearName || selected) ? 1 : 0;
     const uintptr_t colour = (vis.nearName && !selected) ? plate.words[3] : plate.words[2];
-    const uintptr_t words[11] = {m_agentId,
-                                 show,
-                                 show,
-                                 plate.words[0],
-                                 uintptr_t(uint32_t(PlateStyle(flags))),
-                                 colour,
-                                 plate.words[4],
-                                 (flags & AV_VIEW_HOVERED) ? 0x100u : 0u,
-                                 extra.words[0],
-                                 extra.words[2],
-                                 extra.words[4]};
-    SvcPostUi(msg, words);
+    const UiMsgAgentPlate notice = {.agent = m_agentId,
+                                    .background = show,
+                                    .clickable = show,
+                                    .name = reinterpret_cast<const char16_t*>(plate.words[0]),
+                                    .layer = uintptr_t(uint32_t(PlateStyle(flags))),
+                                    .colour = colour,
+                                    .style = plate.words[4],
+                                    .setting = (flags & AV_VIEW_HOVERED) ? 0x100u : 0u,
+                                    .desc = reinterpret_cast<const char16_t*>(extra.words[0]),
+                                    .descColour = extra.words[2],
+                                    .descStyle = extra.words[4]};
+    SvcPostUiRecord(msg, notice);
 }
 
 void CAgentView::RepostPlate(uint32_t oldFlags, uint32_t newFlags, bool force) {

@@ -839,8 +839,9 @@ void ActionText(uint32_t msg, const uintptr_t* w) {
 }
 
 // Passes the message on to the flag frame of the payload's agent, if it has one.
-void ToFlagFrame(uint32_t frame, uint32_t msg, uint32_t sendMsg, void* payload) {
-    const uint32_t agent = Word(Words(payload), 0);
+void ToFlagFrame(uint32_t frame, uint32_t msg, uint32_t sendMsg, uintptr_t agentWord,
+                 void* payload) {
+    const auto agent = uint32_t(agentWord);
     if (!AgentCode(msg, agent))
         return;
     if (const uint32_t flag =
@@ -1626,8 +1627,9 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         AccountFeature(w);
         return true;
     case MSG_AGENT_STATE_FLAGS:
-        if (int32_t(static_cast<const UiMsgAgentStateFlags*>(payload)->changed) < 0)
-            ToFlagFrame(frame, msg, msg, payload);
+        if (const auto* m = static_cast<const UiMsgAgentStateFlags*>(payload);
+            int32_t(m->changed) < 0)
+            ToFlagFrame(frame, msg, msg, m->agent, payload);
         return true;
     case MSG_DIALOGUE_LINE:
         DialogueLine(frame, payload);
@@ -1673,14 +1675,15 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         return true;
     }
     case MSG_FLAG_SET: {
-        const uint32_t agent = Word(w, 0);
+        const auto agent = uint32_t(static_cast<const UiMsgAgentPlate*>(payload)->agent);
         if (AgentCode(msg, agent))
             CreateChild(frame, GMREACT_FRAME_AGENT_FLAG, STYLES_FLAG_FRAME,
                         GmViewChildCode(GMVIEW_RANGE_AGENT_FRAME, agent), payload, nullptr, 0);
         return true;
     }
     case MSG_FLAG_CLEARED:
-        ToFlagFrame(frame, msg, MSG_FLAG_FRAME_CLEARED, payload);
+        ToFlagFrame(frame, msg, MSG_FLAG_FRAME_CLEARED,
+                    static_cast<const UiMsgAgentPlate*>(payload)->agent, payload);
         return true;
     case MSG_SCREEN_TINT:
         ScreenTint(frame, payload);

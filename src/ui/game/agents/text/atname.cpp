@@ -88,25 +88,25 @@ void SetFlag(AtBase* t, uint32_t flag, bool on) {
 }
 
 // Applies a create record; false when it names no agent of this plate.
-void ApplyRecord(AtName* t, const uintptr_t* w) {
-    const char16_t* name = AtText(w, AT_NAME_TEXT);
+void ApplyRecord(AtName* t, const UiMsgAgentPlate* w) {
+    const char16_t* name = w->name;
     if (!name)
         LogMsg(LOG_ERROR, "Name plate %u: a record without a name", t->agent);
     const uint32_t frame = t->frame;
-    SetMarkup(FrameGetChild(frame, CHILD_NAME), name, AtWord(w, AT_NAME_COLOUR), AtWord(w, AT_NAME_SETTING),
-              AtWord(w, AT_NAME_STYLE));
-    const char16_t* desc = AtText(w, AT_NAME_DESC);
+    SetMarkup(FrameGetChild(frame, CHILD_NAME), name, uint32_t(w->colour), uint32_t(w->setting),
+              uint32_t(w->style));
+    const char16_t* desc = w->desc;
     const bool hasDesc = desc && *desc;
     const uint32_t descChild = FrameGetChild(frame, CHILD_DESC);
     if (hasDesc)
-        SetMarkup(descChild, desc, AtWord(w, AT_NAME_DESC_COLOUR), 0, AtWord(w, AT_NAME_DESC_STYLE));
+        SetMarkup(descChild, desc, uint32_t(w->descColour), 0, uint32_t(w->descStyle));
     if (descChild)
         FrameShow(descChild, hasDesc);
-    const int32_t layer = int32_t(AtWord(w, AT_NAME_LAYER));
+    const int32_t layer = int32_t(uint32_t(w->layer));
     FrameSetLayer(frame, layer);
     SetFlag(t, AT_FLAG_DARK_BACKGROUND, layer > LIGHT_BACKGROUND_LAYER);
-    SetFlag(t, AT_FLAG_BACKGROUND, AtWord(w, AT_NAME_BACKGROUND) != 0);
-    SetFlag(t, AT_FLAG_MOUSE, AtWord(w, AT_NAME_CLICKABLE) != 0);
+    SetFlag(t, AT_FLAG_BACKGROUND, uint32_t(w->background) != 0);
+    SetFlag(t, AT_FLAG_MOUSE, uint32_t(w->clickable) != 0);
 }
 
 void ApplyDistanceOpacity(const AtName& t) {
@@ -129,8 +129,8 @@ void Listen(AtName* t, bool on) {
 }
 
 void AtName::OnCreate(void* const* record) {
-    const uintptr_t* w = AtCreateRecord<uintptr_t>(record);
-    Bind(w ? AtWord(w, AT_NAME_AGENT) : 0u);
+    const UiMsgAgentPlate* w = AtCreateRecord<UiMsgAgentPlate>(record);
+    Bind(w ? uint32_t(w->agent) : 0u);
     FrameShow(frame, false);
     for (uint32_t code : {CHILD_NAME, CHILD_DESC}) {
         const uint32_t child = FrameCreate(frame, NAME_TEXT_STYLES, code, CtlTextMlProc, nullptr, nullptr);
@@ -328,7 +328,7 @@ int AtNameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     AtName* t = GmCtlFind<AtName>(hdr);
     if (!t)
         return AtBaseProc<AtName>(hdr, p1, p2);
-    const auto* w = static_cast<const uintptr_t*>(p1);
+    const auto* w = static_cast<const UiMsgAgentPlate*>(p1);
     switch (hdr->msgId) {
     case FRAME_MSG_MEASURE:
         if (p1)
@@ -349,7 +349,7 @@ int AtNameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     }
     case AT_NAME_MSG_UPDATE:
         // Every plate hears this; a record of another agent is not ours to show.
-        if (!w || AtWord(w, AT_NAME_AGENT) != t->agent)
+        if (!w || uint32_t(w->agent) != t->agent)
             return 0;
         ApplyRecord(t, w);
         FrameInvalidateContentLayers(hdr->frameId,
