@@ -138,13 +138,6 @@ template <class T> int AtBaseProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     return UiCtlProc<T>(hdr, p1, p2);
 }
 
-// Record words: the records are arrays of words; texts are pointers in them.
-inline uint32_t AtWord(const uintptr_t* w, unsigned i) {
-    return uint32_t(w[i]);
-}
-inline const char16_t* AtText(const uintptr_t* w, unsigned i) {
-    return reinterpret_cast<const char16_t*>(w[i]);
-}
 // The create record a frame was made with, or null.
 template <class R> const R* AtCreateRecord(void* const* record) {
     return record ? static_cast<const R*>(record[0]) : nullptr;
