@@ -1669,9 +1669,9 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
                   static_cast<const UiMsgAgentFloatModel*>(payload)->agent, payload);
         return true;
     case MSG_MONOLOGUE: {
-        const GmViewMonologue m = {Word(w, 0), reinterpret_cast<const char16_t*>(w[1]), Word(w, 2),
-                                   Word(w, 3)};
-        GmViewShowMonologue(frame, m);
+        const auto* said = static_cast<const UiMsgCharAgentText*>(payload);
+        GmViewShowMonologue(frame, {uint32_t(said->agent), said->text, uint32_t(said->milliseconds),
+                                    uint32_t(said->kind)});
         return true;
     }
     case MSG_FLAG_SET: {
