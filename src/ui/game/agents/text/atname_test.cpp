@@ -419,3 +419,34 @@ TEST_F(AtNameTest, ATextIsThereWhileItsChildrenGoAndLeavesTheAvoidanceListWithIt
         EXPECT_EQ(AgentTextAvoidCount(), 0u) << c.what;
     }
 }
+
+// A plate lays its name along its bottom and its description in the rest above it; a tag puts
+// its count at the left, centred in height, and the party icon beside it.
+TEST_F(AtNameTest, PlatesAndTagsLayTheirChildrenOut) {
+    const uint32_t plate = Plate(Record(u"Name", u"A title", -7));
+    const GmViewPartyMarker group = {5, 3, 0xFF00FFFFu};
+    const uint32_t tag = Ctl(AtPartyProc, 0x100, 0, 0, 60, 30, &group, AT_CODE_PARTY + 1);
+    FrameLayoutRun();
+    const uint32_t name = FrameGetChild(plate, 0), desc = FrameGetChild(plate, 1);
+    const uint32_t count = FrameGetChild(tag, 4), icon = FrameGetChild(tag, 6);
+    ASSERT_TRUE(name && desc && count && icon);
+    const Coord2f n = Measure(name, 198, 59), c = Measure(count, 0, 0);
+    ASSERT_GT(n.y, 0);
+    ASSERT_GT(c.x, 0);
+    struct Case {
+        const char* what;
+        uint32_t frame;
+        Coord2f pos, size;
+    } cases[] = {
+        {"name", name, {1, 60 - n.y - 1}, n},
+        {"description", desc, {1, 1}, {198, 60 - n.y - 6}},
+        {"member count", count, {2, (30 - c.y) * 0.5f}, c},
+        {"party icon", icon, {c.x + 3, 7}, {16, 16}},
+    };
+    for (const Case& k : cases) {
+        Coord2f pos = {}, size = {};
+        FrameGetRect(k.frame, &pos, &size, nullptr, nullptr);
+        EXPECT_EQ(pos, k.pos) << k.what;
+        EXPECT_EQ(size, k.size) << k.what;
+    }
+}
