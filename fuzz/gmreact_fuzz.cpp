@@ -285,7 +285,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (unsigned i = 0; i < count; ++i)
             words[i] = in.U32();
         unsigned next = 0;
-        for (unsigned i = 0; i < 3; ++i)
+        // Pointer words lie anywhere in the first 32 (a plate's description is word 8).
+        for (unsigned i = 0; i < 32 && next < 3; ++i)
             if (code.pointerWords & (1u << i))
                 words[i] = reinterpret_cast<uintptr_t>(buffers[next++]);
         void* payload = code.value ? reinterpret_cast<void*>(words[0]) : words;

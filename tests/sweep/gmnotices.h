@@ -32,7 +32,7 @@ constexpr Code CODES[] = {
     {0x10000018, 0, true},
     {0x10000019, 0x108, false},
     {0x1000001a, 0, true},
-    {0x1000001b, 0, false},
+    {0x1000001b, 0x108, false},
     {0x1000001f, 0, false},
     {0x10000020, 0, false},
     {0x10000023, 0, false},

@@ -69,7 +69,7 @@ enum : uint32_t {
 // third quest notice puts the two completion-flag words before the item).
 enum : uint32_t {
     UI_MSG_CHAR_AGENT_SAY = 0x1000000c,         // {agent, name, text, 0, kind}
-    UI_MSG_CHAR_AGENT_TEXT = 0x10000017,        // {agent, text, 0, 0}
+    UI_MSG_CHAR_AGENT_TEXT = 0x10000017,        // UiMsgCharAgentText
     UI_MSG_CHAR_ACCOUNT_NOTICE = 0x10000028,    // the text
     UI_MSG_CHAR_SCALED_VALUE = 0x10000034,      // {value, count / 5.0}
     UI_MSG_CHAR_FORMATION_VALUE = 0x10000035,   // {value}
@@ -220,6 +220,15 @@ uint32_t CharCliGetFormationValue();
 uint32_t CharCliGetPartyValue();
 uint32_t CharCliGetServerValue();
 void CharCliPostNpcDialog(const CharCliNpcDialogEntry& entry);
+
+// What an agent says over its head; the game screen shows it in a speech balloon.
+struct UiMsgCharAgentText {
+    uintptr_t agent = 0;
+    const char16_t* text = nullptr; // coded
+    uintptr_t milliseconds = 0;     // how long it shows; 0: by its length
+    uintptr_t kind = 0;             // nonzero: shortened
+};
+static_assert(sizeof(UiMsgCharAgentText) == 4 * sizeof(uintptr_t));
 
 // ---- Challenges, objectives and quest notices ----
 // The agent event that shows the feat board.

@@ -265,7 +265,8 @@ void CharCliOnAgentSay(uint32_t agent, const char16_t* name, const char16_t* tex
 }
 
 void CharCliOnAgentText(uint32_t agent, const char16_t* text) {
-    CharCliPost(UI_MSG_CHAR_AGENT_TEXT, {agent, TextPtr(text), 0, 0});
+    const UiMsgCharAgentText notice = {.agent = agent, .text = text};
+    SvcPostUiRecord(UI_MSG_CHAR_AGENT_TEXT, notice);
 }
 
 void CharCliOnAgentEvent(uint32_t agent, uint32_t kind, uint32_t value) {

@@ -811,8 +811,8 @@ void DialogueLine(uint32_t frame, void* payload) {
                 payload);
 }
 
-void FloatText(uint32_t frame, uint32_t msg, GmReactFrame which, void* payload) {
-    const uint32_t id = Word(Words(payload), 0);
+void FloatText(uint32_t frame, uint32_t msg, GmReactFrame which, uintptr_t agent, void* payload) {
+    const auto id = uint32_t(agent);
     if (AgentCode(msg, id))
         CreateChild(frame, which, 0, GmViewChildCode(GMVIEW_RANGE_AGENT_TEXT, id), payload, nullptr,
                     -7);
@@ -839,8 +839,9 @@ void ActionText(uint32_t msg, const uintptr_t* w) {
 }
 
 // Passes the message on to the flag frame of the payload's agent, if it has one.
-void ToFlagFrame(uint32_t frame, uint32_t msg, uint32_t sendMsg, void* payload) {
-    const uint32_t agent = Word(Words(payload), 0);
+void ToFlagFrame(uint32_t frame, uint32_t msg, uint32_t sendMsg, uintptr_t agentWord,
+                 void* payload) {
+    const auto agent = uint32_t(agentWord);
     if (!AgentCode(msg, agent))
         return;
     if (const uint32_t flag =
@@ -1626,8 +1627,9 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         AccountFeature(w);
         return true;
     case MSG_AGENT_STATE_FLAGS:
-        if (int32_t(static_cast<const UiMsgAgentStateFlags*>(payload)->changed) < 0)
-            ToFlagFrame(frame, msg, msg, payload);
+        if (const auto* m = static_cast<const UiMsgAgentStateFlags*>(payload);
+            int32_t(m->changed) < 0)
+            ToFlagFrame(frame, msg, msg, m->agent, payload);
         return true;
     case MSG_DIALOGUE_LINE:
         DialogueLine(frame, payload);
@@ -1655,29 +1657,33 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         p.CamFollowMarker(Word(w, 0));
         return true;
     case MSG_FLOAT_TEXT:
-        FloatText(frame, msg, GMREACT_FRAME_AGENT_TEXT, payload);
+        FloatText(frame, msg, GMREACT_FRAME_AGENT_TEXT,
+                  static_cast<const UiMsgAgentFloatText*>(payload)->agent, payload);
         return true;
     case MSG_FLOAT_ICON:
-        FloatText(frame, msg, GMREACT_FRAME_AGENT_ICON, payload);
+        FloatText(frame, msg, GMREACT_FRAME_AGENT_ICON,
+                  static_cast<const UiMsgAgentFloatNumber*>(payload)->agent, payload);
         return true;
     case MSG_FLOAT_MODEL:
-        FloatText(frame, msg, GMREACT_FRAME_AGENT_MODEL, payload);
+        FloatText(frame, msg, GMREACT_FRAME_AGENT_MODEL,
+                  static_cast<const UiMsgAgentFloatModel*>(payload)->agent, payload);
         return true;
     case MSG_MONOLOGUE: {
-        const GmViewMonologue m = {Word(w, 0), reinterpret_cast<const char16_t*>(w[1]), Word(w, 2),
-                                   Word(w, 3)};
-        GmViewShowMonologue(frame, m);
+        const auto* said = static_cast<const UiMsgCharAgentText*>(payload);
+        GmViewShowMonologue(frame, {uint32_t(said->agent), said->text, uint32_t(said->milliseconds),
+                                    uint32_t(said->kind)});
         return true;
     }
     case MSG_FLAG_SET: {
-        const uint32_t agent = Word(w, 0);
+        const auto agent = uint32_t(static_cast<const UiMsgAgentPlate*>(payload)->agent);
         if (AgentCode(msg, agent))
             CreateChild(frame, GMREACT_FRAME_AGENT_FLAG, STYLES_FLAG_FRAME,
                         GmViewChildCode(GMVIEW_RANGE_AGENT_FRAME, agent), payload, nullptr, 0);
         return true;
     }
     case MSG_FLAG_CLEARED:
-        ToFlagFrame(frame, msg, MSG_FLAG_FRAME_CLEARED, payload);
+        ToFlagFrame(frame, msg, MSG_FLAG_FRAME_CLEARED,
+                    static_cast<const UiMsgAgentPlate*>(payload)->agent, payload);
         return true;
     case MSG_SCREEN_TINT:
         ScreenTint(frame, payload);

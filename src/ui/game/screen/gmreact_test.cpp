@@ -6,7 +6,9 @@
 #include "event/frame/frame_local.h"
 #include "event/frame/frameapi.h"
 #include "text/coded.h"
+#include "agentview/avapi.h"
 #include "game/char/chcliapi.h"
+#include "game/char/chclinote.h"
 #include "game/friend/friend.h"
 #include "game/guild/gucliapi.h"
 #include "game/party/pycliparty.h"
@@ -84,6 +86,15 @@ int RecordingProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == FRAME_MSG_CREATE)
         React::Call(N("Create", FrameGetCode(hdr->frameId)));
     return FrameCallBaseProc(hdr, p1, p2);
+}
+
+// The create record of the last speech balloon made.
+GmViewMonologue s_said;
+int SaidProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_CREATE && p1)
+        if (const void* record = *static_cast<void* const*>(p1))
+            s_said = *static_cast<const GmViewMonologue*>(record);
+    return RecordingProc(hdr, p1, p2);
 }
 
 // A frame queue that keeps what it is asked to queue.
@@ -310,15 +321,18 @@ class GmReactTest : public UiInteractiveTest {
 
 TEST_F(GmReactTest, FloatingTextsStackPerAgentAndGoTogether) {
     Create();
-    const uintptr_t text[] = {5, 0, 0, 0};
+    // Each notice in its sender's record, whole: the text frames read every word of it.
+    const UiMsgAgentFloatText text = {.agent = 5};
+    const UiMsgAgentFloatNumber number = {.agent = 5};
+    const UiMsgAgentFloatModel model = {.agent = 5};
     Post(0x1000000d, text);
-    Post(0x1000000f, text);
-    Post(0x10000011, text);
+    Post(0x1000000f, number);
+    Post(0x10000011, model);
     EXPECT_EQ(CountChildren(0x1000005), 3u);
     PostValue(0x10000010, 5); // any of the three remove messages removes every frame of the id
     EXPECT_EQ(CountChildren(0x1000005), 0u);
     // An id outside the range names no child: it is logged and ignored.
-    const uintptr_t bad[] = {0x1000000, 0, 0, 0};
+    const UiMsgAgentFloatText bad = {.agent = 0x1000000};
     Post(0x1000000d, bad);
     PostValue(0x1000000e, 0xffffffff);
     EXPECT_EQ(CountChildren(0x2000000), 0u);
@@ -326,11 +340,18 @@ TEST_F(GmReactTest, FloatingTextsStackPerAgentAndGoTogether) {
 }
 
 TEST_F(GmReactTest, MonologuesReplaceTheSpeakersBubbleAndFollowTheChannel) {
+    m_react.frames[GMREACT_FRAME_MONOLOGUE] = SaidProc;
     Create();
-    const uintptr_t say[] = {9, reinterpret_cast<uintptr_t>(u"hi"), 0, 0};
+    const UiMsgCharAgentText say = {.agent = 9, .text = u"hi", .milliseconds = 4000, .kind = 1};
     Post(0x10000017, say);
+    s_said = {};
     Post(0x10000017, say);
     EXPECT_EQ(CountChildren(0x2000009), 1u);
+    // The balloon is made of what was said: how long it shows and whether it is shortened.
+    EXPECT_EQ(s_said.speaker, 9u);
+    EXPECT_EQ(s_said.text, say.text);
+    EXPECT_EQ(s_said.milliseconds, 4000u);
+    EXPECT_EQ(s_said.kind, 1u);
     PostValue(0x10000018, 9);
     EXPECT_EQ(CountChildren(0x2000009), 0u);
     struct Case {
@@ -516,7 +537,7 @@ TEST_F(GmReactTest, ACinematicHidesTheInterfaceAndSilencesMonologuesUntilItStops
     EXPECT_TRUE(Called("CancelAutoRun"));
     EXPECT_TRUE(Called("LabelRemove"));
     EXPECT_NE(GmViewGetHideMask(GMVIEW_CHILD_COMPASS) & (1u << SHOW_TYPE_CINEMATIC), 0);
-    const uintptr_t say[] = {9, reinterpret_cast<uintptr_t>(u"hi"), 0, 0};
+    const UiMsgCharAgentText say = {.agent = 9, .text = u"hi"};
     Post(0x10000017, say);
     EXPECT_EQ(CountChildren(0x2000009), 0u);
     PostValue(0x10000079, 0);
