@@ -143,15 +143,15 @@ inline bool TrnTriangleIsPresent(const TrnBoxTree* tree, uint32_t t) {
 enum : uint32_t {
     TRN_SLOT_MATERIAL,
     TRN_SLOT_PENDING_MATERIAL,
-    // The light map and the low-detail colour texture each material was made from, kept as
-    // long as the material so that what it was made of stays valid until it is let go. The
-    // newest light map is the pending one when there is one (TrnNewestLightMap).
-    TRN_SLOT_LIGHT_MAP,
-    TRN_SLOT_PENDING_LIGHT_MAP,
-    TRN_SLOT_COLOUR,
-    TRN_SLOT_PENDING_COLOUR,
     TRN_SLOTS,
 };
+
+// The plan of the installed material and of the one waiting for installation (null for
+// none). Each owns the light map and the low-detail colour texture it names, so that what a
+// material was made of stays valid until it is let go. The newest light map is the pending
+// plan's when there is one (TrnNewestLightMap).
+struct TrnChunkMaterialPlan;
+enum : uint32_t { TRN_PLAN_CURRENT, TRN_PLAN_PENDING, TRN_PLANS };
 
 // The vertices and indices of one of a chunk's geosets as the map built them. A high-detail
 // geoset draws the fixed quads (TrnQuadIndices) and keeps no indices of its own.
@@ -179,10 +179,11 @@ struct TrnChunk {
     CArray<uint16_t> side[TRN_DIRECTIONS]; // triangles the neighbour must split, its numbering
     uint8_t edge, splitsToBeSent;
     uintptr_t slot[TRN_SLOTS];
+    TrnChunkMaterialPlan* plan[TRN_PLANS];
     // The ground the model draws and the ground waiting for installation (none when its
     // vertexCount is 0).
     TrnGeometry geometry[TRN_GEOMETRIES];
-    bool hasModel;       // the chunk's ground and material are installed as its render model
+    bool hasModel; // the chunk's ground and material are installed as its render model
     // Stamps are 64-bit so that they never come round to a value the drawing still holds.
     uint64_t ridgeStamp; // moves on when the chunk is made again or shows a new geoset
     uint64_t modelStamp; // moves on with each render model made for the chunk
@@ -218,18 +219,15 @@ void TerrainRemoveChunk(MapTerrain* terrain, Coord2u coord);
 void TrnChunkSetPendingGeometry(TrnChunk* chunk);
 // The pending geometry becomes the model's.
 void TrnChunkTakePendingGeometry(TrnChunk* chunk);
-// The material and the light map and colour texture it was made from (0 for none) become the
-// pending ones, with the caller's references. Without a light map the chunk has none: the
-// installed material's goes too.
-void TrnChunkSetMaterial(TrnChunk* chunk, uintptr_t material, uintptr_t light, uintptr_t colour);
-// The pending material and its textures become the model's.
+// The material (0 for none) and the plan it was made from become the pending ones, with the
+// caller's references; the plan owns its light map and colour texture. Without a light map the
+// chunk has none: the installed plan's goes too.
+void TrnChunkSetMaterial(TrnChunk* chunk, uintptr_t material, TrnChunkMaterialPlan* plan);
+// The pending material and its plan become the model's.
 void TrnChunkTakePendingMaterial(TrnChunk* chunk);
 void TrnCloseSlot(TrnChunk* chunk, uint32_t slot);
-// The light map made last: what samples of the chunk's light read.
-inline uintptr_t TrnNewestLightMap(const TrnChunk* chunk) {
-    const uintptr_t pending = chunk->slot[TRN_SLOT_PENDING_LIGHT_MAP];
-    return pending ? pending : chunk->slot[TRN_SLOT_LIGHT_MAP];
-}
+// The light map made last: what samples of the chunk's light read (0 for none).
+uintptr_t TrnNewestLightMap(const TrnChunk* chunk);
 // Entry i of the fixed high-detail index list: 4i, 4i+1, 4i+2, 4i+2, 4i+1, 4i+3.
 const uint16_t* TrnQuadIndices();
 
@@ -411,7 +409,8 @@ uint32_t TrnMaterialCandidates(MapTerrain* t, const TrnChunk* chunk, uintptr_t c
 uintptr_t TrnMakeCandidate(const TrnMaterialCandidate& candidate);
 // A chunk's material as its textures and the display mode choose it: the device's choices
 // in the order they are tried (none in the unlit and overlay modes), and the display mode of
-// the layered material that stands in when every choice was refused.
+// the layered material that stands in when every choice was refused. A chunk's plan owns its
+// light map and colour texture.
 struct TrnChunkMaterialPlan {
     uint32_t candidateCount = 0;
     TrnMaterialCandidate candidates[TRN_MATERIAL_CANDIDATES];
@@ -419,6 +418,14 @@ struct TrnChunkMaterialPlan {
     bool high = false, shiny = false;
     uintptr_t colour = 0, light = 0;
 };
+// The light map and the colour texture of a chunk's plan (TRN_PLAN_CURRENT or
+// TRN_PLAN_PENDING), 0 for none.
+inline uintptr_t TrnPlanLight(const TrnChunk* chunk, uint32_t which) {
+    return chunk->plan[which] ? chunk->plan[which]->light : 0;
+}
+inline uintptr_t TrnPlanColour(const TrnChunk* chunk, uint32_t which) {
+    return chunk->plan[which] ? chunk->plan[which]->colour : 0;
+}
 void TrnPlanChunkMaterial(MapTerrain* t, const TrnChunk* chunk, uintptr_t colour, uintptr_t light,
                           uint32_t caps, TrnChunkMaterialPlan* plan);
 // The layered material's layers: per layer a texture, the renderer's texture operation and

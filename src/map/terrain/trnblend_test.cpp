@@ -236,7 +236,7 @@ TEST_F(TrnBlendTerrainTest, ChunkMaterialsByDisplayMode) {
             else if (mode == 3)
                 EXPECT_EQ(last, t->runtime->tex.solidTexture);
             else
-                EXPECT_EQ(last, c->slot[TRN_SLOT_LIGHT_MAP]);
+                EXPECT_EQ(last, TrnPlanLight(c, TRN_PLAN_CURRENT));
             EXPECT_EQ(m.ops.back(), mode == 1 ? 3u : 7u);
             EXPECT_EQ(m.ops[0], 0u);
         }

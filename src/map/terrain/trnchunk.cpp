@@ -56,6 +56,23 @@ const TerrainGrServices* s_trnGr = &TRN_NULL_GR;
 
 uint16_t s_trnQuads[TRN_HIGH_INDICES];
 
+void TrnCloseTexture(uintptr_t* texture) {
+    if (*texture) {
+        s_trnGr->close(*texture);
+        *texture = 0;
+    }
+}
+
+// A plan lets its light map and colour texture go with it.
+void TrnReleasePlan(TrnChunkMaterialPlan** plan) {
+    if (!*plan)
+        return;
+    TrnCloseTexture(&(*plan)->light);
+    TrnCloseTexture(&(*plan)->colour);
+    delete *plan;
+    *plan = nullptr;
+}
+
 void TrnChunkInit(TrnChunk* c, TrnChainBuffer* chain) {
     c->coord = Coord2u{0, 0};
     c->x0 = c->top = 0;
@@ -79,6 +96,7 @@ void TrnChunkInit(TrnChunk* c, TrnChainBuffer* chain) {
         s.Clear();
     c->edge = c->splitsToBeSent = 0;
     std::memset(c->slot, 0, sizeof c->slot);
+    std::memset(c->plan, 0, sizeof c->plan);
     for (TrnGeometry& g : c->geometry)
         g = TrnGeometry{};
     c->hasModel = false;
@@ -94,6 +112,8 @@ void TrnChunkInit(TrnChunk* c, TrnChainBuffer* chain) {
 void TrnChunkRelease(TrnChunk* c, TrnChainBuffer* chain) {
     for (uint32_t s = 0; s < TRN_SLOTS; ++s)
         TrnCloseSlot(c, s);
+    for (TrnChunkMaterialPlan*& plan : c->plan)
+        TrnReleasePlan(&plan);
     // A recycled record holds no vertices.
     for (TrnGeometry& g : c->geometry)
         g = TrnGeometry{};
@@ -167,28 +187,30 @@ void TrnChunkTakePendingGeometry(TrnChunk* chunk) {
     chunk->geometry[TRN_GEOMETRY_PENDING] = TrnGeometry{};
 }
 
-void TrnChunkSetMaterial(TrnChunk* chunk, uintptr_t material, uintptr_t light, uintptr_t colour) {
+void TrnChunkSetMaterial(TrnChunk* chunk, uintptr_t material, TrnChunkMaterialPlan* plan) {
     TrnChunkSetPending(chunk, TRN_SLOT_PENDING_MATERIAL, CHUNK_FLAG_MATERIAL_HIGH, material);
-    TrnCloseSlot(chunk, TRN_SLOT_PENDING_LIGHT_MAP);
-    if (!light)
-        TrnCloseSlot(chunk, TRN_SLOT_LIGHT_MAP);
-    chunk->slot[TRN_SLOT_PENDING_LIGHT_MAP] = light;
-    TrnCloseSlot(chunk, TRN_SLOT_PENDING_COLOUR);
-    chunk->slot[TRN_SLOT_PENDING_COLOUR] = colour;
+    TrnReleasePlan(&chunk->plan[TRN_PLAN_PENDING]);
+    if (!plan->light && chunk->plan[TRN_PLAN_CURRENT])
+        TrnCloseTexture(&chunk->plan[TRN_PLAN_CURRENT]->light);
+    chunk->plan[TRN_PLAN_PENDING] = plan;
 }
 
 void TrnChunkTakePendingMaterial(TrnChunk* chunk) {
     uintptr_t* slot = chunk->slot;
     TrnCloseSlot(chunk, TRN_SLOT_MATERIAL);
-    TrnCloseSlot(chunk, TRN_SLOT_COLOUR);
     slot[TRN_SLOT_MATERIAL] = slot[TRN_SLOT_PENDING_MATERIAL];
-    slot[TRN_SLOT_COLOUR] = slot[TRN_SLOT_PENDING_COLOUR];
-    slot[TRN_SLOT_PENDING_MATERIAL] = slot[TRN_SLOT_PENDING_COLOUR] = 0;
-    if (slot[TRN_SLOT_PENDING_LIGHT_MAP]) {
-        TrnCloseSlot(chunk, TRN_SLOT_LIGHT_MAP);
-        slot[TRN_SLOT_LIGHT_MAP] = slot[TRN_SLOT_PENDING_LIGHT_MAP];
-        slot[TRN_SLOT_PENDING_LIGHT_MAP] = 0;
-    }
+    slot[TRN_SLOT_PENDING_MATERIAL] = 0;
+    TrnReleasePlan(&chunk->plan[TRN_PLAN_CURRENT]);
+    chunk->plan[TRN_PLAN_CURRENT] = chunk->plan[TRN_PLAN_PENDING];
+    chunk->plan[TRN_PLAN_PENDING] = nullptr;
+}
+
+uintptr_t TrnNewestLightMap(const TrnChunk* chunk) {
+    const TrnChunkMaterialPlan* pending = chunk->plan[TRN_PLAN_PENDING];
+    const TrnChunkMaterialPlan* current = chunk->plan[TRN_PLAN_CURRENT];
+    if (pending && pending->light)
+        return pending->light;
+    return current ? current->light : 0;
 }
 
 void TrnGridInit(TrnChunkGrid* grid, TerrainDims dims) {

@@ -118,7 +118,7 @@ TEST_F(TrnMaterialTest, ProgramMaterialInputs) {
     const FakeObject& m = MaterialOf(high);
     ASSERT_EQ(m.passes, 2u);
     const uintptr_t atlas = t->runtime->tex.atlasTexture;
-    const uintptr_t light = high->slot[TRN_SLOT_LIGHT_MAP];
+    const uintptr_t light = TrnPlanLight(high, TRN_PLAN_CURRENT);
     EXPECT_EQ(m.textures, (std::vector<uintptr_t>{atlas, atlas, atlas, light,
                                                   t->runtime->tex.environmentSolid[0]}));
     EXPECT_EQ(m.coordSets, (std::vector<int32_t>{1, 2, 3, 0, 0}));
@@ -231,7 +231,7 @@ TEST_F(TrnMaterialTest, CandidatesListedInOrderWithoutMaking) {
         for (const bool high : {true, false}) {
             const TrnChunk* chunk = Chunk(high);
             ASSERT_TRUE(chunk);
-            const uintptr_t light = chunk->slot[TRN_SLOT_LIGHT_MAP];
+            const uintptr_t light = TrnPlanLight(chunk, TRN_PLAN_CURRENT);
             ASSERT_NE(light, 0u);
             // The environment stand-in and the atlas exist before the objects are counted.
             TrnMaterialCandidates(t, chunk, light, light, c.shiny, c.mode4, c.caps, out);
@@ -317,7 +317,7 @@ TEST_F(TrnMaterialTest, StoredMaterialBytes) {
             EXPECT_EQ(Word(b, 52 + 4 * i), arrays[i]) << c.mode << " " << i;
         ASSERT_EQ(m.textures.size(), 2u);
         EXPECT_EQ(gr.Get(m.textures[0]).format, 15u); // the chunk's DXT1 colour
-        EXPECT_EQ(m.textures[1], low->slot[TRN_SLOT_LIGHT_MAP]);
+        EXPECT_EQ(m.textures[1], TrnPlanLight(low, TRN_PLAN_CURRENT));
     }
     TerrainSetDisplayMode(t, 0);
 }
@@ -332,7 +332,7 @@ TEST_F(TrnMaterialTest, StoredShinyMaterial) {
     const FakeObject& m = MaterialOf(high);
     ASSERT_FALSE(m.blob.empty());
     const uintptr_t atlas = t->runtime->tex.atlasTexture;
-    EXPECT_EQ(m.textures, (std::vector<uintptr_t>{atlas, high->slot[TRN_SLOT_LIGHT_MAP],
+    EXPECT_EQ(m.textures, (std::vector<uintptr_t>{atlas, TrnPlanLight(high, TRN_PLAN_CURRENT),
                                                   t->runtime->tex.environmentSolid[0]}));
     EXPECT_EQ(m.blob[16], 4);        // coordinate pairs 0 to 3
     EXPECT_EQ(Word(m.blob, 48), 5u); // three atlas layers, the light map, the environment
@@ -345,18 +345,18 @@ TEST_F(TrnMaterialTest, ColourTextureKeptWithItsMaterial) {
         gr.caps = caps;
         Retexture();
         const TrnChunk* low = Chunk(false);
-        const uintptr_t colour = low->slot[TRN_SLOT_COLOUR];
+        const uintptr_t colour = TrnPlanColour(low, TRN_PLAN_CURRENT);
         ASSERT_TRUE(colour) << caps;
         EXPECT_EQ(gr.Get(colour).kind, FakeObject::TEXTURE);
         EXPECT_EQ(gr.Get(colour).format, 15u) << "the chunk's DXT1 colour";
         const std::vector<uintptr_t> textures = MaterialOf(low).textures;
         EXPECT_NE(std::find(textures.begin(), textures.end(), colour), textures.end()) << caps;
-        EXPECT_FALSE(low->slot[TRN_SLOT_PENDING_COLOUR]) << "installed with its material";
-        EXPECT_FALSE(Chunk(true)->slot[TRN_SLOT_COLOUR]) << "high detail draws the atlas";
+        EXPECT_FALSE(TrnPlanColour(low, TRN_PLAN_PENDING)) << "installed with its material";
+        EXPECT_FALSE(TrnPlanColour(Chunk(true), TRN_PLAN_CURRENT)) << "high detail draws the atlas";
         const uintptr_t material = low->slot[TRN_SLOT_MATERIAL];
         Retexture();
         EXPECT_NE(low->slot[TRN_SLOT_MATERIAL], material) << caps;
-        EXPECT_NE(low->slot[TRN_SLOT_COLOUR], colour) << caps;
+        EXPECT_NE(TrnPlanColour(low, TRN_PLAN_CURRENT), colour) << caps;
         EXPECT_EQ(gr.Get(colour).refs, 0) << "let go with the material made from it";
     }
 }
@@ -369,7 +369,7 @@ TEST_F(TrnMaterialTest, LightMapKeptWithItsMaterial) {
     TrnChunk* c = const_cast<TrnChunk*>(Chunk(false));
     ASSERT_TRUE(c);
     const uint32_t x = c->coord.x * 32 + 5;
-    const uintptr_t oldLight = c->slot[TRN_SLOT_LIGHT_MAP];
+    const uintptr_t oldLight = TrnPlanLight(c, TRN_PLAN_CURRENT);
     ASSERT_TRUE(oldLight);
     const TerrainGrServices& s = TrnGr();
     const std::vector<uint8_t> bits(64);
@@ -379,18 +379,20 @@ TEST_F(TrnMaterialTest, LightMapKeptWithItsMaterial) {
         const uint32_t op = 0, flags = 0;
         const int32_t set = 0;
         material[i] = s.materialCreate(1, &light[i], &op, &flags, &set);
-        TrnChunkSetMaterial(c, material[i], light[i], 0);
+        TrnChunkMaterialPlan* plan = new TrnChunkMaterialPlan;
+        plan->light = light[i];
+        TrnChunkSetMaterial(c, material[i], plan);
         uint32_t level = 0;
         EXPECT_EQ(TerrainGetLightMap(t, x, 7, &level), light[i]) << "samples read the newest";
-        EXPECT_EQ(c->slot[TRN_SLOT_LIGHT_MAP], oldLight) << "the installed material's stays";
+        EXPECT_EQ(TrnPlanLight(c, TRN_PLAN_CURRENT), oldLight) << "the installed material's stays";
         EXPECT_EQ(gr.Get(oldLight).refs, 2) << "the chunk's and its material's";
     }
     EXPECT_EQ(gr.Get(material[0]).refs, 0);
     EXPECT_EQ(gr.Get(light[0]).refs, 0) << "let go with the pending material it was made for";
     TrnChunkTakePendingMaterial(c);
     EXPECT_EQ(c->slot[TRN_SLOT_MATERIAL], material[1]);
-    EXPECT_EQ(c->slot[TRN_SLOT_LIGHT_MAP], light[1]);
-    EXPECT_FALSE(c->slot[TRN_SLOT_PENDING_LIGHT_MAP]);
+    EXPECT_EQ(TrnPlanLight(c, TRN_PLAN_CURRENT), light[1]);
+    EXPECT_FALSE(TrnPlanLight(c, TRN_PLAN_PENDING));
     EXPECT_EQ(gr.Get(oldLight).refs, 0) << "let go with the material it was made for";
     uint32_t level = 0;
     EXPECT_EQ(TerrainGetLightMap(t, x, 7, &level), light[1]);
@@ -403,7 +405,8 @@ TEST_F(TrnMaterialTest, RefusedMaterialLeavesNothingBehind) {
     Retexture();
     const TrnChunk* low = Chunk(false);
     ASSERT_TRUE(low);
-    const uintptr_t material = low->slot[TRN_SLOT_MATERIAL], colour = low->slot[TRN_SLOT_COLOUR];
+    const uintptr_t material = low->slot[TRN_SLOT_MATERIAL],
+                    colour = TrnPlanColour(low, TRN_PLAN_CURRENT);
     ASSERT_TRUE(colour);
     gr.makeMaterials = gr.makeLayered = false;
     const uint32_t x = low->coord.x * 32 + 5;
@@ -411,10 +414,11 @@ TEST_F(TrnMaterialTest, RefusedMaterialLeavesNothingBehind) {
     for (int round = 0; round < 3; ++round) {
         Retexture();
         EXPECT_EQ(low->slot[TRN_SLOT_MATERIAL], material) << round;
-        EXPECT_EQ(low->slot[TRN_SLOT_COLOUR], colour) << round;
+        EXPECT_EQ(TrnPlanColour(low, TRN_PLAN_CURRENT), colour) << round;
         EXPECT_FALSE(low->slot[TRN_SLOT_PENDING_MATERIAL]) << round;
-        EXPECT_FALSE(low->slot[TRN_SLOT_PENDING_COLOUR]) << round << ": made for a refused material";
-        const uintptr_t light = low->slot[TRN_SLOT_PENDING_LIGHT_MAP];
+        EXPECT_FALSE(TrnPlanColour(low, TRN_PLAN_PENDING))
+            << round << ": made for a refused material";
+        const uintptr_t light = TrnPlanLight(low, TRN_PLAN_PENDING);
         EXPECT_TRUE(light) << round;
         uint32_t level = 0;
         EXPECT_EQ(TerrainGetLightMap(t, x, 7, &level), light) << round << ": samples read the newest";

@@ -100,11 +100,11 @@ TEST_F(TrnShinyTest, MaterialsByShinyHeightAndDisplayMode) {
             EXPECT_EQ(m.ops.back(), 3u);
             EXPECT_EQ(env.format, 15u);
             EXPECT_EQ(env.bits[0] | env.bits[1] << 8, high ? 0x001F : 0x841F);
-            EXPECT_EQ(m.textures[m.textures.size() - 2], chunk->slot[TRN_SLOT_LIGHT_MAP]);
+            EXPECT_EQ(m.textures[m.textures.size() - 2], TrnPlanLight(chunk, TRN_PLAN_CURRENT));
         } else if (c.unlit) {
             EXPECT_EQ(m.textures.back(), t->runtime->tex.solidTexture);
         } else {
-            EXPECT_EQ(m.textures.back(), chunk->slot[TRN_SLOT_LIGHT_MAP]);
+            EXPECT_EQ(m.textures.back(), TrnPlanLight(chunk, TRN_PLAN_CURRENT));
         }
     }
 }

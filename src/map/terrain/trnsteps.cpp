@@ -116,12 +116,11 @@ uintptr_t TrnMakePlannedMaterial(MapTerrain* t, const TrnChunkMaterialPlan& plan
                                   layered.samplerFlags, layered.coordSets);
 }
 
-// The chunk's textures from the stage images (the map lets the images go), and its material:
-// the first of the device's choices the renderer makes, else the layered one. The colour
-// texture goes to the caller with the material (0 when none was made or it was refused), and
-// so does the light map.
-uintptr_t TrnMakeChunkMaterial(MapTerrain* t, TrnChunk* c, uintptr_t* lightOut,
-                               uintptr_t* colourOut) {
+// The chunk's textures from the stage images (the map lets the images go), its plan and its
+// material: the first of the device's choices the renderer makes, else the layered one. The
+// plan goes to the caller with the material and owns the light map and the colour texture (none
+// when the material was refused).
+uintptr_t TrnMakeChunkMaterial(MapTerrain* t, TrnChunk* c, TrnChunkMaterialPlan** planOut) {
     const TerrainGrServices& gr = TrnGr();
     TrnTexState& tex = t->runtime->tex;
     const bool high = c->Test(CHUNK_FLAG_HIGH_DETAIL);
@@ -131,22 +130,21 @@ uintptr_t TrnMakeChunkMaterial(MapTerrain* t, TrnChunk* c, uintptr_t* lightOut,
                                 : gr.textureCreate(lightMap.format, lightMap.side, lightMap.side,
                                                    lightMap.levels, lightMap.bits.Ptr());
     lightMap.Clear();
-    *lightOut = light;
     uintptr_t colour = 0;
     if (!high && !tex.loRes.Empty())
         colour = gr.textureCreate(tex.loRes.format, tex.loRes.side, tex.loRes.side,
                                   tex.loRes.levels, tex.loRes.bits.Ptr());
     tex.loRes.Clear();
-    // The plan is the call's own: of the textures it names the chunk keeps only its light map
-    // and colour texture; the atlas, the overlay and the environment texture may go later.
-    TrnChunkMaterialPlan plan;
-    TrnPlanChunkMaterial(t, c, colour, light, gr.deviceCaps(), &plan);
-    const uintptr_t material = TrnMakePlannedMaterial(t, plan);
+    // Of the textures the plan names it owns only the light map and the colour texture; the
+    // atlas, the overlay and the environment texture may go later.
+    TrnChunkMaterialPlan* plan = new TrnChunkMaterialPlan;
+    TrnPlanChunkMaterial(t, c, colour, light, gr.deviceCaps(), plan);
+    const uintptr_t material = TrnMakePlannedMaterial(t, *plan);
     if (colour && !material) {
         gr.close(colour);
-        colour = 0;
+        plan->colour = 0;
     }
-    *colourOut = colour;
+    *planOut = plan;
     return material;
 }
 
@@ -413,9 +411,9 @@ bool TerrainTextureStep(MapTerrain* t, TrnTask* task, int64_t* allowance) {
         const int64_t lowCosts[4] = {1000, 900, 90, 50};
         if (!TrnCharge(allowance, c->Test(CHUNK_FLAG_HIGH_DETAIL) ? 500 : lowCosts[level]))
             return false;
-        uintptr_t light = 0, colour = 0;
-        const uintptr_t material = TrnMakeChunkMaterial(t, c, &light, &colour);
-        TrnChunkSetMaterial(c, material, light, colour);
+        TrnChunkMaterialPlan* plan = nullptr;
+        const uintptr_t material = TrnMakeChunkMaterial(t, c, &plan);
+        TrnChunkSetMaterial(c, material, plan);
         if (c->IsBuilt())
             TrnAddToList(c, CHUNK_FLAG_AWAITING_INSTALL, &t->runtime->update.install);
         c->flags &= ~CHUNK_FLAG_TEXTURING;

@@ -473,7 +473,7 @@ TEST_F(TrnUpdateTest, InstallWaitsForMatchingParts) {
     EXPECT_EQ(c->geometry[TRN_GEOMETRY_PENDING].vertexCount, 1u);
     EXPECT_EQ(c->geometry[TRN_GEOMETRY_CURRENT].fvf, TERRAIN_FVF_LOW);
     const uintptr_t m = s.materialCreate(0, nullptr, nullptr, nullptr, nullptr);
-    TrnChunkSetMaterial(c, m, 0, 0);
+    TrnChunkSetMaterial(c, m, new TrnChunkMaterialPlan);
     t->runtime->displayMode = 1;
     TerrainInstallChunk(t, c);
     EXPECT_NE(c->modelStamp, oldModel);
