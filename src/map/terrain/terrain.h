@@ -7,11 +7,9 @@
 #include "base/rtl/array.h"
 #include "base/rtl/math.h"
 #include "map/chunk/mschunk.h"
+#include "map/mapgr.h"
 
 #include <cstdint>
-
-struct MapGrProgram;
-struct MapGrPrograms;
 
 constexpr uint32_t TERRAIN_TYPE_CLIENT = 0;
 constexpr uint32_t TERRAIN_SIGNATURE = 0x87821134;
@@ -277,6 +275,39 @@ struct TerrainChunkDrawn {
     float translate[2] = {};
     float scale[2] = {};
 };
+// One material the device may take for a chunk: a program material of a kind (each pass's
+// pixel program, and its vertex program when hasVertex, made with the material and let go
+// with it), or the bytes of a stored material with the textures it names by index. The
+// textures are the terrain's, lent until its next update.
+struct TerrainMaterialChoice {
+    bool programs = false;
+    TerrainProgramKind kind = TERRAIN_PROGRAM_KINDS;
+    MapGrPrograms layout{};
+    MapGrProgram pixel[MAP_GR_PROGRAM_PASSES] = {}, vertex[MAP_GR_PROGRAM_PASSES] = {};
+    bool hasVertex = false;
+    CArray<uint8_t> bytes{256};
+    uint32_t textureCount = 0;
+    uintptr_t textures[6] = {};
+};
+constexpr uint32_t TERRAIN_MATERIAL_CHOICES = 4;
+// The installed material's choices of a built chunk under the device's capability word, in
+// the order they are tried; false (none) for a chunk without an installed material, and none
+// in the overlay and unlit modes or while a texture the material reads is missing.
+bool TerrainGetChunkMaterial(MapTerrain* terrain, Coord2u chunk, uint32_t caps, uint32_t* count,
+                             TerrainMaterialChoice out[TERRAIN_MATERIAL_CHOICES]);
+// The layered material that stands in for the installed one when the device refused every
+// choice: per layer a texture, the renderer's texture operation and sampler flags, and the
+// vertex coordinate pair it reads. It may make the terrain's solid or environment stand-in;
+// false (no layers) for a chunk without an installed material.
+constexpr uint32_t TERRAIN_LAYERED_MAX = 5;
+struct TerrainLayeredMaterial {
+    uint32_t count = 0;
+    uintptr_t textures[TERRAIN_LAYERED_MAX];
+    uint32_t ops[TERRAIN_LAYERED_MAX], samplerFlags[TERRAIN_LAYERED_MAX];
+    int32_t coordSets[TERRAIN_LAYERED_MAX];
+};
+bool TerrainGetChunkLayeredMaterial(MapTerrain* terrain, Coord2u chunk,
+                                    TerrainLayeredMaterial* out);
 // The window's built chunks, row by row. visibleRows, when given, holds 25 rows of 32-bit
 // masks centred on the camera chunk (bit 12 of row 12 is the camera chunk): only chunks seen
 // there are given.

@@ -384,40 +384,32 @@ bool TrnShinyChunk(const MapTerrain* t, const TrnChunk* chunk);
 uintptr_t TrnEnvironmentTexture(MapTerrain* t, bool high);
 void TrnTexStateDestroy(TerrainRuntime* rt);
 
-// One material the device may take for a chunk: a program material of a kind (the passes'
-// programs, and the vertex ones when hasVertex), or a stored material's bytes with the
-// textures it names by index.
-struct TrnMaterialCandidate {
-    bool programs = false;
-    TerrainProgramKind kind = TERRAIN_PROGRAM_KINDS;
-    MapGrPrograms layout{};
-    MapGrProgram pixel[MAP_GR_PROGRAM_PASSES] = {}, vertex[MAP_GR_PROGRAM_PASSES] = {};
-    bool hasVertex = false;
-    CArray<uint8_t> bytes{256};
-    uint32_t textureCount = 0;
-    uintptr_t textures[6] = {};
+using TrnMaterialCandidate = TerrainMaterialChoice;
+constexpr uint32_t TRN_MATERIAL_CANDIDATES = TERRAIN_MATERIAL_CHOICES;
+// A chunk's material as its textures and the display mode chose it when the chunk was
+// textured: the display mode (0 lit, 1 the overlay, 3 unlit, 4 the light map alone), whether
+// the ground is high detail and shines, the texture quality and material variant, and the
+// colour texture and light map, which a chunk's plan owns. In the lit modes the device's
+// choices are listed from it (TrnMaterialCandidates); the layered material stands in when the
+// device refused them all, in mode 0 for modes 0 and 4.
+struct TrnChunkMaterialPlan {
+    uint32_t mode = 0;
+    bool high = false, shiny = false;
+    uint32_t quality = 0;
+    bool variant = false;
+    uintptr_t colour = 0, light = 0;
 };
-constexpr uint32_t TRN_MATERIAL_CANDIDATES = 4;
-// The chunk's materials for the lit display modes in the order the device's capability word
-// prefers them (the stored mode-4 one alone for mode 4); none when the chunk lacks its atlas
-// or colour texture or its light map. Nothing is made but the atlas and the environment
-// texture or its stand-in, which the candidates name.
-uint32_t TrnMaterialCandidates(MapTerrain* t, const TrnChunk* chunk, uintptr_t colour,
-                               uintptr_t light, bool shiny, bool mode4, uint32_t caps,
+void TrnPlanChunkMaterial(MapTerrain* t, const TrnChunk* chunk, uintptr_t colour, uintptr_t light,
+                          TrnChunkMaterialPlan* plan);
+// The chunk's materials for the plan's lit mode in the order the device's capability word
+// prefers them (the stored mode-4 one alone for mode 4; none in the overlay and unlit modes);
+// none when the chunk lacks its atlas or colour texture or its light map. Nothing is made but
+// the atlas and the environment texture or its stand-in, which the candidates name.
+uint32_t TrnMaterialCandidates(MapTerrain* t, const TrnChunk* chunk,
+                               const TrnChunkMaterialPlan& plan, uint32_t caps,
                                TrnMaterialCandidate out[TRN_MATERIAL_CANDIDATES]);
 // 0 when the renderer or the device refused it.
 uintptr_t TrnMakeCandidate(const TrnMaterialCandidate& candidate);
-// A chunk's material as its textures and the display mode choose it: the device's choices
-// in the order they are tried (none in the unlit and overlay modes), and the display mode of
-// the layered material that stands in when every choice was refused. A chunk's plan owns its
-// light map and colour texture.
-struct TrnChunkMaterialPlan {
-    uint32_t candidateCount = 0;
-    TrnMaterialCandidate candidates[TRN_MATERIAL_CANDIDATES];
-    uint32_t layeredMode = 0;
-    bool high = false, shiny = false;
-    uintptr_t colour = 0, light = 0;
-};
 // The light map and the colour texture of a chunk's plan (TRN_PLAN_CURRENT or
 // TRN_PLAN_PENDING), 0 for none.
 inline uintptr_t TrnPlanLight(const TrnChunk* chunk, uint32_t which) {
@@ -426,18 +418,11 @@ inline uintptr_t TrnPlanLight(const TrnChunk* chunk, uint32_t which) {
 inline uintptr_t TrnPlanColour(const TrnChunk* chunk, uint32_t which) {
     return chunk->plan[which] ? chunk->plan[which]->colour : 0;
 }
-void TrnPlanChunkMaterial(MapTerrain* t, const TrnChunk* chunk, uintptr_t colour, uintptr_t light,
-                          uint32_t caps, TrnChunkMaterialPlan* plan);
 // The layered material's layers: per layer a texture, the renderer's texture operation and
 // sampler flags, and the vertex coordinate pair it reads. Made only when wanted: it may make
 // the terrain's solid or environment stand-in texture.
-constexpr uint32_t TRN_LAYERED_MAX = 5;
-struct TrnLayeredMaterial {
-    uint32_t count = 0;
-    uintptr_t textures[TRN_LAYERED_MAX];
-    uint32_t ops[TRN_LAYERED_MAX], samplerFlags[TRN_LAYERED_MAX];
-    int32_t coordSets[TRN_LAYERED_MAX];
-};
+constexpr uint32_t TRN_LAYERED_MAX = TERRAIN_LAYERED_MAX;
+using TrnLayeredMaterial = TerrainLayeredMaterial;
 void TrnLayeredChunkMaterial(MapTerrain* t, const TrnChunkMaterialPlan& plan,
                              TrnLayeredMaterial* out);
 // The reflection pass's vertex programs and the constants they read (c0 up).

@@ -106,6 +106,96 @@ TEST_F(TrnMaterialTest, ChoiceByCapabilities) {
     }
 }
 
+// What a chunk's installed plan gives the drawing is what its material was made of: the first
+// choice the device took, or the layered stand-in when it took none or the mode has no choice.
+// Chunks outside the grid or not built give nothing.
+TEST_F(TrnMaterialTest, InstalledPlanDescribesTheMaterial) {
+    const struct {
+        uint32_t caps;
+        bool validates;
+        uint32_t mode;
+    } cases[] = {
+        {0, true, 0},
+        {0, true, 4},
+        {CAP_PROGRAMS, true, 0},
+        {CAP_PROGRAMS | CAP_PIXEL | CAP_FOUR | CAP_SHINY, true, 0},
+        {CAP_PROGRAMS | CAP_PIXEL | CAP_FOUR, false, 0},
+        {CAP_PROGRAMS, true, 1},
+        {CAP_PROGRAMS, true, 3},
+    };
+    static const uint8_t block[16] = {};
+    TerrainSetOverlayTexture(t, TrnGr().textureCreate(17, 4, 4, 1, block));
+    TerrainSetShiny(t, nullptr, 0.5f, 4.0f, 1.0f, 600.0f);
+    TerrainMaterialChoice choices[TERRAIN_MATERIAL_CHOICES];
+    for (const auto& c : cases) {
+        gr.caps = c.caps;
+        gr.validates = c.validates;
+        TerrainSetDisplayMode(t, c.mode);
+        Retexture();
+        for (const bool high : {true, false}) {
+            const TrnChunk* chunk = Chunk(high);
+            ASSERT_TRUE(chunk);
+            const std::string where = std::to_string(c.caps) + " mode " + std::to_string(c.mode) +
+                                      (high ? " high" : " low");
+            const FakeObject& m = MaterialOf(chunk);
+            uint32_t n = 99;
+            ASSERT_TRUE(TerrainGetChunkMaterial(t, chunk->coord, c.caps, &n, choices)) << where;
+            TerrainLayeredMaterial layered;
+            ASSERT_TRUE(TerrainGetChunkLayeredMaterial(t, chunk->coord, &layered)) << where;
+            if (c.mode == 1 || c.mode == 3) {
+                EXPECT_EQ(n, 0u) << where;
+            }
+            const std::string kind = Describe(m);
+            if (kind == "layered") {
+                EXPECT_EQ(m.textures, std::vector<uintptr_t>(layered.textures,
+                                                             layered.textures + layered.count))
+                    << where;
+                EXPECT_EQ(m.ops, std::vector<uint32_t>(layered.ops, layered.ops + layered.count))
+                    << where;
+                EXPECT_EQ(m.samplerFlags,
+                          std::vector<uint32_t>(layered.samplerFlags,
+                                                layered.samplerFlags + layered.count))
+                    << where;
+                EXPECT_EQ(m.coordSets, std::vector<int32_t>(layered.coordSets,
+                                                            layered.coordSets + layered.count))
+                    << where;
+                continue;
+            }
+            ASSERT_GT(n, 0u) << where;
+            const TerrainMaterialChoice& first = choices[0];
+            if (kind == "stored") {
+                ASSERT_FALSE(first.programs) << where;
+                EXPECT_EQ(m.blob, std::vector<uint8_t>(first.bytes.begin(), first.bytes.end()))
+                    << where;
+                EXPECT_EQ(m.textures, std::vector<uintptr_t>(first.textures,
+                                                             first.textures + first.textureCount))
+                    << where;
+                continue;
+            }
+            ASSERT_TRUE(first.programs) << where;
+            EXPECT_EQ(m.passes, first.layout.passes) << where;
+            uint32_t textures = 0;
+            for (uint32_t p = 0; p < first.layout.passes; ++p) {
+                textures += first.layout.textureCount[p];
+                EXPECT_EQ(gr.Get(m.programs[2 * p]).words.size(), first.pixel[p].words) << where;
+            }
+            EXPECT_EQ(m.textures, std::vector<uintptr_t>(first.layout.textures,
+                                                         first.layout.textures + textures))
+                << where;
+        }
+    }
+    uint32_t n = 99;
+    for (const Coord2u at : {Coord2u{4, 0}, Coord2u{0, 1}, Coord2u{~0u, 0}}) {
+        EXPECT_FALSE(TerrainGetChunkMaterial(t, at, 0, &n, choices)) << at.x << ", " << at.y;
+        EXPECT_EQ(n, 0u);
+        TerrainLayeredMaterial layered;
+        layered.count = 7;
+        EXPECT_FALSE(TerrainGetChunkLayeredMaterial(t, at, &layered));
+        EXPECT_EQ(layered.count, 0u);
+    }
+    TerrainSetDisplayMode(t, 0);
+}
+
 // The program materials' inputs: the atlas on coordinate pairs 1 to 3 and the light map on 0
 // with the terrain's sampler flags; the reflection pass reads the environment texture and is
 // added to the frame.
@@ -233,11 +323,16 @@ TEST_F(TrnMaterialTest, CandidatesListedInOrderWithoutMaking) {
             ASSERT_TRUE(chunk);
             const uintptr_t light = TrnPlanLight(chunk, TRN_PLAN_CURRENT);
             ASSERT_NE(light, 0u);
+            TrnChunkMaterialPlan plan;
+            plan.mode = c.mode4 ? 4 : 0;
+            plan.high = high;
+            plan.shiny = c.shiny;
+            plan.quality = c.quality;
+            plan.colour = plan.light = light;
             // The environment stand-in and the atlas exist before the objects are counted.
-            TrnMaterialCandidates(t, chunk, light, light, c.shiny, c.mode4, c.caps, out);
+            TrnMaterialCandidates(t, chunk, plan, c.caps, out);
             const int live = gr.Live();
-            const uint32_t n =
-                TrnMaterialCandidates(t, chunk, light, light, c.shiny, c.mode4, c.caps, out);
+            const uint32_t n = TrnMaterialCandidates(t, chunk, plan, c.caps, out);
             EXPECT_EQ(gr.Live(), live) << "listing made something";
             std::string got;
             for (uint32_t i = 0; i < n; ++i) {
@@ -249,7 +344,8 @@ TEST_F(TrnMaterialTest, CandidatesListedInOrderWithoutMaking) {
             EXPECT_EQ(got, high ? c.high : c.low)
                 << c.caps << (c.shiny ? " shiny" : "") << (c.cube ? " cube" : "") << " quality "
                 << c.quality;
-            EXPECT_EQ(TrnMaterialCandidates(t, chunk, light, 0, c.shiny, c.mode4, c.caps, out), 0u);
+            plan.light = 0;
+            EXPECT_EQ(TrnMaterialCandidates(t, chunk, plan, c.caps, out), 0u);
         }
     }
     TerrainSetCubeLookup(nullptr);

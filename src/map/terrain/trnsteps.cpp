@@ -20,8 +20,8 @@ bool TrnCharge(int64_t* allowance, int64_t cost) {
     return true;
 }
 
-uint32_t TrnSamplerFlags(const MapTerrain* t) {
-    return t->runtime->texQuality < 3 ? 384 : 8576;
+uint32_t TrnSamplerFlags(uint32_t quality) {
+    return quality < 3 ? 384 : 8576;
 }
 
 } // namespace
@@ -29,13 +29,14 @@ uint32_t TrnSamplerFlags(const MapTerrain* t) {
 // Mode 2 draws shining ground unlit and the rest plain; the lit modes take the material the
 // device chooses and, when it refuses them all, the layered one of mode 0.
 void TrnPlanChunkMaterial(MapTerrain* t, const TrnChunk* c, uintptr_t colour, uintptr_t light,
-                          uint32_t caps, TrnChunkMaterialPlan* plan) {
+                          TrnChunkMaterialPlan* plan) {
     const TrnTexState& tex = t->runtime->tex;
     plan->high = c->Test(CHUNK_FLAG_HIGH_DETAIL);
     plan->shiny = TrnShinyChunk(t, c);
+    plan->quality = t->runtime->texQuality;
+    plan->variant = tex.variant;
     plan->colour = colour;
     plan->light = light;
-    plan->candidateCount = 0;
     uint32_t mode = t->runtime->displayMode;
     if (mode == 1 && !tex.overlayTexture)
         mode = 0; // the overlay mode needs its texture
@@ -43,12 +44,7 @@ void TrnPlanChunkMaterial(MapTerrain* t, const TrnChunk* c, uintptr_t colour, ui
         mode = plan->shiny ? 3 : 0;
     if (mode > 4)
         mode = 0;
-    if (mode == 0 || mode == 4) {
-        plan->candidateCount = TrnMaterialCandidates(t, c, colour, light, plan->shiny, mode == 4,
-                                                     caps, plan->candidates);
-        mode = 0;
-    }
-    plan->layeredMode = mode;
+    plan->mode = mode;
 }
 
 // High detail blends the atlas three times on the card, low detail draws its blended colour
@@ -61,7 +57,8 @@ void TrnLayeredChunkMaterial(MapTerrain* t, const TrnChunkMaterialPlan& plan,
     uint32_t* flags = out->samplerFlags;
     int32_t* sets = out->coordSets;
     uint32_t n = 0;
-    const uint32_t sampler = TrnSamplerFlags(t);
+    const uint32_t sampler = TrnSamplerFlags(plan.quality);
+    const uint32_t mode = plan.mode == 4 ? 0 : plan.mode;
     if (plan.high) {
         for (uint32_t i = 0; i < 3; ++i) {
             textures[n] = TrnAtlasTexture(t);
@@ -75,12 +72,12 @@ void TrnLayeredChunkMaterial(MapTerrain* t, const TrnChunkMaterialPlan& plan,
         flags[n] = sampler | 0x62;
         sets[n++] = 0;
     }
-    if (plan.layeredMode == 1) {
+    if (mode == 1) {
         textures[n] = t->runtime->tex.overlayTexture;
         ops[n] = TRN_OP_ADD;
         flags[n] = TRN_SAMPLER_OVERLAY;
         sets[n++] = 0;
-    } else if (plan.layeredMode == 3) {
+    } else if (mode == 3) {
         textures[n] = TrnSolidTexture(t);
         ops[n] = TRN_OP_BLEND_ALPHA;
         flags[n] = TRN_SAMPLER_SOLID;
@@ -104,10 +101,13 @@ namespace {
 
 // The first of the plan's choices the renderer makes, else the layered material; 0 when the
 // renderer refused that too.
-uintptr_t TrnMakePlannedMaterial(MapTerrain* t, const TrnChunkMaterialPlan& plan) {
+uintptr_t TrnMakePlannedMaterial(MapTerrain* t, const TrnChunk* c, const TrnChunkMaterialPlan& plan,
+                                 uint32_t caps) {
+    TrnMaterialCandidate candidates[TRN_MATERIAL_CANDIDATES];
+    const uint32_t count = TrnMaterialCandidates(t, c, plan, caps, candidates);
     uintptr_t material = 0;
-    for (uint32_t i = 0; i < plan.candidateCount && !material; ++i)
-        material = TrnMakeCandidate(plan.candidates[i]);
+    for (uint32_t i = 0; i < count && !material; ++i)
+        material = TrnMakeCandidate(candidates[i]);
     if (material)
         return material;
     TrnLayeredMaterial layered;
@@ -135,11 +135,11 @@ uintptr_t TrnMakeChunkMaterial(MapTerrain* t, TrnChunk* c, TrnChunkMaterialPlan*
         colour = gr.textureCreate(tex.loRes.format, tex.loRes.side, tex.loRes.side,
                                   tex.loRes.levels, tex.loRes.bits.Ptr());
     tex.loRes.Clear();
-    // Of the textures the plan names it owns only the light map and the colour texture; the
-    // atlas, the overlay and the environment texture may go later.
+    // Of the textures the material reads the plan owns only the light map and the colour
+    // texture; the atlas, the overlay and the environment texture may go later.
     TrnChunkMaterialPlan* plan = new TrnChunkMaterialPlan;
-    TrnPlanChunkMaterial(t, c, colour, light, gr.deviceCaps(), plan);
-    const uintptr_t material = TrnMakePlannedMaterial(t, *plan);
+    TrnPlanChunkMaterial(t, c, colour, light, plan);
+    const uintptr_t material = TrnMakePlannedMaterial(t, c, *plan, gr.deviceCaps());
     if (colour && !material) {
         gr.close(colour);
         plan->colour = 0;
@@ -503,4 +503,34 @@ uint32_t TerrainGetDebugRidges(const MapTerrain* t, Coord2u chunk, TerrainDebugR
         ridges[n++].colour = 0x600F0FFF;
     }
     return n;
+}
+
+namespace {
+
+const TrnChunkMaterialPlan* TrnInstalledPlan(const MapTerrain* t, Coord2u chunk) {
+    if (!t || t->type != TERRAIN_TYPE_CLIENT || !t->runtime)
+        return nullptr;
+    const TrnChunk* c = TrnGridGet(&t->runtime->grid, chunk);
+    return c && c->IsBuilt() ? c->plan[TRN_PLAN_CURRENT] : nullptr;
+}
+
+} // namespace
+
+bool TerrainGetChunkMaterial(MapTerrain* t, Coord2u chunk, uint32_t caps, uint32_t* count,
+                             TerrainMaterialChoice out[TERRAIN_MATERIAL_CHOICES]) {
+    *count = 0;
+    const TrnChunkMaterialPlan* plan = TrnInstalledPlan(t, chunk);
+    if (!plan)
+        return false;
+    *count = TrnMaterialCandidates(t, TrnGridGet(&t->runtime->grid, chunk), *plan, caps, out);
+    return true;
+}
+
+bool TerrainGetChunkLayeredMaterial(MapTerrain* t, Coord2u chunk, TerrainLayeredMaterial* out) {
+    out->count = 0;
+    const TrnChunkMaterialPlan* plan = TrnInstalledPlan(t, chunk);
+    if (!plan)
+        return false;
+    TrnLayeredChunkMaterial(t, *plan, out);
+    return true;
 }
