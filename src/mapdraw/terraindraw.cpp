@@ -141,6 +141,8 @@ uintptr_t TerrainDrawMakeProgramMaterial(const MapGrPrograms& layout, const MapG
     return material;
 }
 
+} // namespace
+
 // A kind the device refused is not made again; the first one made of each kind is shown to the
 // device.
 uintptr_t TerrainDrawProgramMaterial(TerrainProgramKind kind, const MapGrPrograms& layout,
@@ -164,6 +166,8 @@ uintptr_t TerrainDrawProgramMaterial(TerrainProgramKind kind, const MapGrProgram
     return 0;
 }
 
+namespace {
+
 // Chunk materials take the renderer's default creation flags.
 uintptr_t TerrainDrawFromData(uint32_t bytes, const void* data, uint32_t count,
                               const uintptr_t* textures) {
@@ -173,12 +177,32 @@ uintptr_t TerrainDrawFromData(uint32_t bytes, const void* data, uint32_t count,
 constexpr TerrainGrServices s_terrainDraw = {
     .close = TerrainDrawClose,
     .textureCreate = TerrainDrawTextureCreate,
-    .materialCreate = TerrainDrawMaterialCreate,
     .textureCreateFromFile = TerrainDrawTextureFromFile,
-    .deviceCaps = MapGrDrawCaps,
-    .materialPrograms = TerrainDrawProgramMaterial,
-    .materialFromData = TerrainDrawFromData,
 };
+
+// A chunk's material from its installed plan: the first of the device's choices the renderer
+// makes, else the layered stand-in; 0 when the renderer refused that too.
+uintptr_t TerrainDrawChunkMaterial(MapTerrain* terrain, Coord2u at) {
+    uint32_t count = 0;
+    static TerrainMaterialChoice s_choices[TERRAIN_MATERIAL_CHOICES];
+    if (!TerrainGetChunkMaterial(terrain, at, MapGrDrawCaps(), &count, s_choices))
+        return 0;
+    uintptr_t material = 0;
+    for (uint32_t i = 0; i < count && !material; ++i) {
+        const TerrainMaterialChoice& c = s_choices[i];
+        material = c.programs ? TerrainDrawProgramMaterial(c.kind, c.layout, c.pixel,
+                                                           c.hasVertex ? c.vertex : nullptr)
+                              : TerrainDrawFromData(c.bytes.Count(), c.bytes.Ptr(), c.textureCount,
+                                                    c.textures);
+    }
+    if (material)
+        return material;
+    TerrainLayeredMaterial layered;
+    if (!TerrainGetChunkLayeredMaterial(terrain, at, &layered))
+        return 0;
+    return TerrainDrawMaterialCreate(layered.count, layered.textures, layered.ops,
+                                     layered.samplerFlags, layered.coordSets);
+}
 
 } // namespace
 
@@ -271,7 +295,7 @@ struct TerrainDrawing {
     std::unordered_map<uint64_t, Ridges> chunks;
     struct Model {
         uint64_t modelStamp = 0, vertexStamp = 0, indexStamp = 0, materialStamp = 0;
-        uintptr_t model = 0, geoset = 0;
+        uintptr_t model = 0, geoset = 0, material = 0;
         bool textured = false;
     };
     std::unordered_map<uint64_t, Model> models;
@@ -288,7 +312,9 @@ void TerrainDrawDropModel(TerrainDrawing::Model* m) {
         TerrainDrawClose(m->model);
     if (m->geoset)
         TerrainDrawClose(m->geoset);
-    m->model = m->geoset = 0;
+    if (m->material)
+        TerrainDrawClose(m->material);
+    m->model = m->geoset = m->material = 0;
 }
 
 void TerrainDrawDropRidges(TerrainDrawing* drawing) {
@@ -361,8 +387,10 @@ uintptr_t TerrainDrawChunkModel(MapTerrain* terrain, TerrainDrawing* drawing,
         TerrainDrawDropModel(&m);
         m = TerrainDrawing::Model{c.modelStamp, c.vertexStamp, c.indexStamp, c.materialStamp};
         m.geoset = TerrainDrawChunkGeoset(g);
-        if (m.geoset && c.material)
-            m.model = TerrainDrawModel(1, &m.geoset, &c.material);
+        if (m.geoset)
+            m.material = TerrainDrawChunkMaterial(terrain, c.coord);
+        if (m.geoset && m.material)
+            m.model = TerrainDrawModel(1, &m.geoset, &m.material);
         if (m.model)
             TerrainDrawPlace(m.model, TERRAIN_RENDER_LAYER);
     } else if (m.model) {
@@ -376,8 +404,13 @@ uintptr_t TerrainDrawChunkModel(MapTerrain* terrain, TerrainDrawing* drawing,
         } else if (newIndices && m.geoset) {
             TerrainDrawSetIndices(m.geoset, g.indexCount, g.indices, g.verticesUsed);
         }
-        if (m.materialStamp != c.materialStamp && c.material)
-            TerrainDrawSetMaterial(m.model, 0, c.material);
+        // Where the renderer refuses the new material the model keeps the one it has.
+        if (m.materialStamp != c.materialStamp)
+            if (const uintptr_t material = TerrainDrawChunkMaterial(terrain, c.coord)) {
+                TerrainDrawSetMaterial(m.model, 0, material);
+                TerrainDrawClose(m.material);
+                m.material = material;
+            }
     }
     m.vertexStamp = c.vertexStamp;
     m.indexStamp = c.indexStamp;

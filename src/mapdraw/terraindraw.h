@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+struct MapGrProgram;
+struct MapGrPrograms;
 struct MapTerrain;
 struct TerrainCircle;
 struct TerrainDrawing;
@@ -21,6 +23,12 @@ void ResetTerrainServices();
 void TerrainDrawResetMaterialChecks();
 // What the drawing knows of a kind: bit 0 asks on the next use, bit 1 the last answer was yes.
 uint8_t TerrainDrawMaterialCheck(TerrainProgramKind kind);
+// A chunk's program material of a kind: each pass's pixel program and, where `vertex` gives one
+// of any words, its vertex program, made for the material and let go with it. 0 when a program
+// or the material could not be made, or when the device cannot draw that kind, which is asked
+// once per kind while the drawing runs.
+uintptr_t TerrainDrawProgramMaterial(TerrainProgramKind kind, const MapGrPrograms& layout,
+                                     const MapGrProgram* pixel, const MapGrProgram* vertex);
 // Appends the render models of the window's built chunks (those visibleRows shows, when
 // given), each followed by its debug ridges' model while the terrain's debug flag is on. A
 // chunk's model is made from the ground and material the terrain keeps at its first draw, and

@@ -18,6 +18,7 @@
 #include "map/zones/zones.h"
 #include "mapdraw/mapdraw.h"
 #include "mapdraw/maprender.h"
+#include "mapdraw/scenedraw.h"
 #include "mapdraw/zonecoverdraw.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,8 @@
 
 namespace {
 
-// The real services behind a recorder of what the terrain asked for and got.
+// The real services behind a recorder of the textures the terrain asked for and got, and of
+// the materials the map's drawing made for the chunks it drew.
 struct TerrainDrawRecorder {
     struct Texture {
         uint32_t format, width, height, levels;
@@ -42,9 +44,8 @@ struct TerrainDrawRecorder {
         Coord2u madeDims;
     };
     struct Material {
-        std::vector<uintptr_t> textures;
+        std::vector<uintptr_t> textures; // as the chunk's plan names them
         std::vector<uint32_t> ops;
-        uintptr_t handle;
         bool valid;
         std::vector<uint32_t> ids; // the renderer's texture ids of the layers
         size_t texturesBefore;     // textures recorded when it was made
@@ -70,54 +71,52 @@ struct TerrainDrawRecorder {
         Current()->textures.push_back(t);
         return handle;
     }
-    static uintptr_t MaterialCreate(uint32_t n, const uintptr_t* textures, const uint32_t* ops,
-                                    const uint32_t* flags, const int32_t* sets) {
-        const uintptr_t handle =
-            TerrainDrawServices()->materialCreate(n, textures, ops, flags, sets);
-        const bool valid =
-            handle &&
-            IGrMaterialIsValid(IGrMaterialFromHandle(reinterpret_cast<HGrMaterial>(handle)));
-        std::vector<uint32_t> ids;
-        for (uint32_t i = 0; i < n; ++i)
-            ids.push_back(grtest::IdOf(reinterpret_cast<HANDLE>(textures[i]), GR_KEY_TEXTURE));
-        Current()->materials.push_back(Material{std::vector<uintptr_t>(textures, textures + n),
-                                                std::vector<uint32_t>(ops, ops + n), handle, valid,
-                                                ids, Current()->textures.size()});
-        return handle;
-    }
-    // Stored materials (mode 4) are recorded like the layered ones.
-    static uintptr_t FromData(uint32_t bytes, const void* data, uint32_t n,
-                              const uintptr_t* textures) {
-        const uintptr_t handle = TerrainDrawServices()->materialFromData(bytes, data, n, textures);
-        const bool valid =
-            handle &&
-            IGrMaterialIsValid(IGrMaterialFromHandle(reinterpret_cast<HGrMaterial>(handle)));
-        std::vector<uint32_t> ids;
-        for (uint32_t i = 0; i < n; ++i)
-            ids.push_back(grtest::IdOf(reinterpret_cast<HANDLE>(textures[i]), GR_KEY_TEXTURE));
-        Current()->materials.push_back(Material{std::vector<uintptr_t>(textures, textures + n),
-                                                std::vector<uint32_t>(n, 0), handle, valid, ids,
-                                                Current()->textures.size()});
-        return handle;
-    }
-    // A device with programs that refuses them: the chunks take their layered materials.
-    static uint32_t Caps() { return 0x200; }
-    static uintptr_t Refuse(TerrainProgramKind, const MapGrPrograms&, const MapGrProgram*,
-                            const MapGrProgram*) {
-        return 0;
+    // Draws the terrain and records, per drawn chunk, the material its model draws with and the
+    // textures the chunk's plan gave the drawing for it: the device's first choice, else the
+    // layered stand-in. Every chunk with a model is drawn.
+    void Draw(MapTerrain* t) {
+        CArray<uintptr_t> drawn;
+        CArray<TerrainChunkDrawn> chunks;
+        TerrainDrawCollect(t, nullptr, &drawn);
+        TerrainCollectChunks(t, nullptr, &chunks);
+        uint32_t modelled = 0;
+        for (const TerrainChunkDrawn& c : chunks) {
+            if (!c.hasModel)
+                continue;
+            ASSERT_LT(modelled, drawn.Count());
+            CIGrModel* model = IGrModelFromHandle(reinterpret_cast<HGrModel>(drawn[modelled++]));
+            ASSERT_TRUE(model);
+            Material m{};
+            m.valid =
+                model->m_submodel[0].material && IGrMaterialIsValid(model->m_submodel[0].material);
+            uint32_t count = 0;
+            static TerrainMaterialChoice s_choices[TERRAIN_MATERIAL_CHOICES];
+            TerrainLayeredMaterial layered;
+            if (TerrainGetChunkMaterial(t, c.coord, MapGrDrawCaps(), &count, s_choices) && count) {
+                const TerrainMaterialChoice& first = s_choices[0];
+                m.textures.assign(first.textures, first.textures + first.textureCount);
+                m.ops.assign(first.textureCount, 0);
+            } else if (TerrainGetChunkLayeredMaterial(t, c.coord, &layered)) {
+                m.textures.assign(layered.textures, layered.textures + layered.count);
+                m.ops.assign(layered.ops, layered.ops + layered.count);
+            }
+            for (uintptr_t texture : m.textures)
+                m.ids.push_back(grtest::IdOf(reinterpret_cast<HANDLE>(texture), GR_KEY_TEXTURE));
+            m.texturesBefore = textures.size();
+            materials.push_back(std::move(m));
+        }
+        EXPECT_EQ(modelled, drawn.Count());
     }
     TerrainDrawRecorder() {
         Current() = this;
+        MapDrawInstall(&MapRenderDrawing());
         services = *TerrainDrawServices();
         services.textureCreate = TextureCreate;
-        services.materialCreate = MaterialCreate;
-        services.deviceCaps = Caps;
-        services.materialPrograms = Refuse;
-        services.materialFromData = FromData;
         TerrainSetGrServices(&services);
     }
     ~TerrainDrawRecorder() {
         TerrainSetGrServices(nullptr);
+        MapDrawInstall(nullptr);
         Current() = nullptr;
     }
 };
@@ -606,7 +605,7 @@ class TerrainDrawTextureTest : public grtest::ModelTest {
 
 // Every chunk's material is a renderer material over renderer textures: DXT5 light maps of the
 // chunk's level, DXT1 colour for low detail, the DXT3 atlas for high detail; in the overlay and
-// unlit modes the last layer changes.
+// unlit modes the last layer changes. Without a device the lit modes draw stored materials.
 TEST_F(TerrainDrawTextureTest, ChunksDrawTexturedInEveryDisplayMode) {
     TerrainDrawRecorder recorder;
     TerrainInit();
@@ -615,6 +614,7 @@ TEST_F(TerrainDrawTextureTest, ChunksDrawTexturedInEveryDisplayMode) {
     TerrainSetBudget(t, 2);
     const float camera[3] = {1536, 1536, -600};
     TerrainUpdateCamera(t, camera, 1);
+    recorder.Draw(t);
     ASSERT_FALSE(recorder.materials.empty());
     // The texture a material's handle named when the material was made: a closed handle's
     // value may come back for a later texture.
@@ -635,13 +635,13 @@ TEST_F(TerrainDrawTextureTest, ChunksDrawTexturedInEveryDisplayMode) {
     }
     uint32_t high = 0, low = 0;
     for (const auto& m : recorder.materials) {
-        ASSERT_TRUE(m.handle);
+        ASSERT_EQ(m.textures.size(), 2u);
         EXPECT_TRUE(m.valid);
         const auto* first = textureOf(m, m.textures[0]);
         const auto* last = textureOf(m, m.textures.back());
         ASSERT_TRUE(first && last);
         EXPECT_EQ(last->format, uint32_t(GR_FORMAT_DXT5));
-        if (m.textures.size() == 4) {
+        if (first->format != uint32_t(GR_FORMAT_DXT1)) {
             ++high;
             EXPECT_EQ(first->format, uint32_t(GR_FORMAT_DXT3));
             EXPECT_EQ(last->width, 256u);
@@ -662,9 +662,12 @@ TEST_F(TerrainDrawTextureTest, ChunksDrawTexturedInEveryDisplayMode) {
     for (uint32_t mode : {1u, 3u}) {
         recorder.materials.clear();
         TerrainSetDisplayMode(t, mode);
+        TerrainFlush(t);
+        recorder.Draw(t);
         ASSERT_FALSE(recorder.materials.empty());
         for (const auto& m : recorder.materials) {
-            ASSERT_TRUE(m.handle) << mode;
+            ASSERT_FALSE(m.textures.empty()) << mode;
+            EXPECT_TRUE(m.valid) << mode;
             // The terrain draws the overlay it was given.
             if (mode == 1)
                 EXPECT_EQ(m.ids.back(), overlayId);
@@ -672,12 +675,7 @@ TEST_F(TerrainDrawTextureTest, ChunksDrawTexturedInEveryDisplayMode) {
                 EXPECT_EQ(textureOf(m, m.textures.back())->width, 4u);
         }
     }
-    CArray<TerrainChunkDrawn> chunks;
-    TerrainCollectChunks(t, nullptr, &chunks);
-    uint32_t modelled = 0;
-    for (const TerrainChunkDrawn& c : chunks)
-        modelled += c.hasModel && c.material;
-    EXPECT_EQ(modelled, 4u);
+    EXPECT_EQ(recorder.materials.size(), 4u) << "every chunk drawn with its material";
     TerrainDestroy(t);
 }
 
@@ -690,8 +688,10 @@ TEST_F(TerrainDrawTextureTest, ChunkModelsFollowTheirMaterialInPlace) {
     TerrainSetBudget(t, 2);
     const float camera[3] = {1536, 1536, -600};
     TerrainUpdateCamera(t, camera, 1);
-    // Each drawn model's submodel against the collage of the material the terrain holds.
-    auto draw = [&](std::vector<uintptr_t>* models, std::vector<uint64_t>* stamps) {
+    // Each drawn model's submodel against the collage of the material the drawing made.
+    std::vector<const CIGrMaterial*> materials, materialsAgain;
+    auto draw = [&](std::vector<uintptr_t>* models, std::vector<uint64_t>* stamps,
+                    std::vector<const CIGrMaterial*>* drawnMaterials) {
         CArray<uintptr_t> drawn;
         CArray<TerrainChunkDrawn> chunks;
         TerrainDrawCollect(t, nullptr, &drawn);
@@ -702,27 +702,30 @@ TEST_F(TerrainDrawTextureTest, ChunkModelsFollowTheirMaterialInPlace) {
         stamps->clear();
         for (uint32_t i = 0; i < chunks.Count(); ++i) {
             CIGrModel* model = IGrModelFromHandle(reinterpret_cast<HGrModel>(drawn[i]));
-            ASSERT_TRUE(model && chunks[i].material);
+            ASSERT_TRUE(model && model->m_submodel[0].material);
             GrMaterialDrawInfo info{};
-            IGrMaterialGetDrawInfo(
-                IGrMaterialFromHandle(reinterpret_cast<HGrMaterial>(chunks[i].material)), &info);
+            IGrMaterialGetDrawInfo(model->m_submodel[0].material, &info);
             EXPECT_EQ(model->m_submodel[0].materialId, info.collageId) << i;
+            drawnMaterials->push_back(model->m_submodel[0].material);
             stamps->push_back(chunks[i].modelStamp);
             stamps->push_back(chunks[i].materialStamp);
         }
     };
     std::vector<uintptr_t> models, again;
     std::vector<uint64_t> stamps, stampsAgain;
-    draw(&models, &stamps);
+    draw(&models, &stamps, &materials);
     TerrainSetDisplayMode(t, 3);
     TerrainFlush(t);
-    draw(&again, &stampsAgain);
+    draw(&again, &stampsAgain, &materialsAgain);
+    ASSERT_EQ(materialsAgain.size(), 4u);
     uint32_t swapped = 0;
     for (uint32_t i = 0; i < 4; ++i) {
         if (stampsAgain[2 * i] != stamps[2 * i])
             continue;
         EXPECT_EQ(again[i], models[i]) << i;
-        swapped += stampsAgain[2 * i + 1] != stamps[2 * i + 1];
+        const bool changed = stampsAgain[2 * i + 1] != stamps[2 * i + 1];
+        swapped += changed;
+        EXPECT_EQ(materialsAgain[i] != materials[i], changed) << i;
     }
     EXPECT_GT(swapped, 0u) << "no material changed in place";
     TerrainDestroy(t);
@@ -739,19 +742,34 @@ TEST_F(TerrainDrawTextureTest, ShinyGroundAndEveryModeMakeValidMaterials) {
     TerrainSetShiny(t, nullptr, 0.5f, 2.0f, 1.0f, 600.0f); // the ground is 100 up: it shines
     const float camera[3] = {1536, 1536, -600};
     TerrainUpdateCamera(t, camera, 1);
-    const auto first = recorder.materials;
     uint32_t sizes[6] = {};
     for (uint32_t mode : {0u, 2u, 3u, 4u}) {
         recorder.materials.clear();
-        if (mode == 0) // the window as first built
-            recorder.materials = first;
         TerrainSetDisplayMode(t, mode);
         TerrainFlush(t);
+        recorder.Draw(t);
         ASSERT_FALSE(recorder.materials.empty()) << mode;
         for (const auto& m : recorder.materials) {
-            ASSERT_TRUE(m.handle) << mode;
+            ASSERT_FALSE(m.textures.empty()) << mode;
             EXPECT_TRUE(m.valid) << mode;
-            ++sizes[m.textures.size()];
+        }
+        // Without a device the lit modes draw stored materials; the layered stand-in each chunk
+        // would take where the device refused its choices is made here on the renderer.
+        CArray<TerrainChunkDrawn> chunks;
+        TerrainCollectChunks(t, nullptr, &chunks);
+        for (const TerrainChunkDrawn& c : chunks) {
+            TerrainLayeredMaterial layered;
+            ASSERT_TRUE(TerrainGetChunkLayeredMaterial(t, c.coord, &layered)) << mode;
+            HGrTexture textures[TERRAIN_LAYERED_MAX];
+            for (uint32_t i = 0; i < layered.count; ++i)
+                textures[i] = reinterpret_cast<HGrTexture>(layered.textures[i]);
+            const HGrMaterial material =
+                GrMaterialCreate(layered.count, textures, layered.ops, layered.samplerFlags,
+                                 layered.coordSets, nullptr, 0, 1);
+            ASSERT_TRUE(material) << mode;
+            EXPECT_TRUE(IGrMaterialIsValid(IGrMaterialFromHandle(material))) << mode;
+            HandleClose(material);
+            ++sizes[layered.count];
         }
     }
     // Shiny low detail (colour, light map, environment) and high detail (atlas x 3, light map,
@@ -861,7 +879,7 @@ class TerrainDrawProgramCheckTest : public grtest::ModelTest {
         m.textureCount[0] = 1;
         m.textures[0] = reinterpret_cast<uintptr_t>(m_tex[0]);
         m.samplerFlags[0] = 384;
-        return TerrainDrawServices()->materialPrograms(kind, m, &pixel, nullptr);
+        return TerrainDrawProgramMaterial(kind, m, &pixel, nullptr);
     }
 };
 
@@ -902,8 +920,8 @@ TEST_F(TerrainDrawProgramCheckTest, ProgramMaterialsMakeTheirPrograms) {
         }
         m.frameBlend[1] = 3;
         const uint32_t handles = HandleGetStats().allocCount;
-        const uintptr_t material =
-            s.materialPrograms(TERRAIN_PROGRAM_HIGH, m, c.pixel, c.withVertex ? c.vertex : nullptr);
+        const uintptr_t material = TerrainDrawProgramMaterial(TERRAIN_PROGRAM_HIGH, m, c.pixel,
+                                                              c.withVertex ? c.vertex : nullptr);
         EXPECT_EQ(material != 0, c.made) << c.what;
         EXPECT_EQ(HandleGetStats().allocCount, handles + (material ? 1 : 0)) << c.what;
         if (material) {

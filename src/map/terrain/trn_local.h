@@ -140,16 +140,11 @@ inline bool TrnTriangleIsPresent(const TrnBoxTree* tree, uint32_t t) {
 
 // ---- Chunks ----
 
-enum : uint32_t {
-    TRN_SLOT_MATERIAL,
-    TRN_SLOT_PENDING_MATERIAL,
-    TRN_SLOTS,
-};
-
 // The plan of the installed material and of the one waiting for installation (null for
-// none). Each owns the light map and the low-detail colour texture it names, so that what a
-// material was made of stays valid until it is let go. The newest light map is the pending
-// plan's when there is one (TrnNewestLightMap).
+// none): the map's drawing makes the material from the installed one. Each owns the light map
+// and the low-detail colour texture it names, so that what a material is made of stays valid
+// until the plan is replaced. The newest light map is the pending plan's when there is one
+// (TrnNewestLightMap).
 struct TrnChunkMaterialPlan;
 enum : uint32_t { TRN_PLAN_CURRENT, TRN_PLAN_PENDING, TRN_PLANS };
 
@@ -178,7 +173,6 @@ struct TrnChunk {
     float detailDistance;
     CArray<uint16_t> side[TRN_DIRECTIONS]; // triangles the neighbour must split, its numbering
     uint8_t edge, splitsToBeSent;
-    uintptr_t slot[TRN_SLOTS];
     TrnChunkMaterialPlan* plan[TRN_PLANS];
     // The ground the model draws and the ground waiting for installation (none when its
     // vertexCount is 0).
@@ -219,13 +213,11 @@ void TerrainRemoveChunk(MapTerrain* terrain, Coord2u coord);
 void TrnChunkSetPendingGeometry(TrnChunk* chunk);
 // The pending geometry becomes the model's.
 void TrnChunkTakePendingGeometry(TrnChunk* chunk);
-// The material (0 for none) and the plan it was made from become the pending ones, with the
-// caller's references; the plan owns its light map and colour texture. Without a light map the
-// chunk has none: the installed plan's goes too.
-void TrnChunkSetMaterial(TrnChunk* chunk, uintptr_t material, TrnChunkMaterialPlan* plan);
-// The pending material and its plan become the model's.
+// The plan, with its light map and colour texture, becomes the pending one; its detail follows
+// the chunk's. Without a light map the chunk has none: the installed plan's goes too.
+void TrnChunkSetMaterial(TrnChunk* chunk, TrnChunkMaterialPlan* plan);
+// The pending plan becomes the model's.
 void TrnChunkTakePendingMaterial(TrnChunk* chunk);
-void TrnCloseSlot(TrnChunk* chunk, uint32_t slot);
 // The light map made last: what samples of the chunk's light read (0 for none).
 uintptr_t TrnNewestLightMap(const TrnChunk* chunk);
 // Entry i of the fixed high-detail index list: 4i, 4i+1, 4i+2, 4i+2, 4i+1, 4i+3.
@@ -408,8 +400,6 @@ void TrnPlanChunkMaterial(MapTerrain* t, const TrnChunk* chunk, uintptr_t colour
 uint32_t TrnMaterialCandidates(MapTerrain* t, const TrnChunk* chunk,
                                const TrnChunkMaterialPlan& plan, uint32_t caps,
                                TrnMaterialCandidate out[TRN_MATERIAL_CANDIDATES]);
-// 0 when the renderer or the device refused it.
-uintptr_t TrnMakeCandidate(const TrnMaterialCandidate& candidate);
 // The light map and the colour texture of a chunk's plan (TRN_PLAN_CURRENT or
 // TRN_PLAN_PENDING), 0 for none.
 inline uintptr_t TrnPlanLight(const TrnChunk* chunk, uint32_t which) {

@@ -22,35 +22,14 @@ void TrnNullClose(uintptr_t) {}
 uintptr_t TrnNullTextureCreate(uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t*) {
     return TrnNullCreate();
 }
-uintptr_t TrnNullMaterialCreate(uint32_t, const uintptr_t*, const uint32_t*, const uint32_t*,
-                                const int32_t*) {
-    return TrnNullCreate();
-}
-
 uintptr_t TrnNullTextureFromFile(const char16_t*) {
-    return TrnNullCreate();
-}
-
-// No device: no capability, and nothing is made.
-uint32_t TrnNullCaps() {
-    return 0;
-}
-uintptr_t TrnNullPrograms(TerrainProgramKind, const MapGrPrograms&, const MapGrProgram*,
-                          const MapGrProgram*) {
-    return TrnNullCreate();
-}
-uintptr_t TrnNullFromData(uint32_t, const void*, uint32_t, const uintptr_t*) {
     return TrnNullCreate();
 }
 
 const TerrainGrServices TRN_NULL_GR = {
     .close = TrnNullClose,
     .textureCreate = TrnNullTextureCreate,
-    .materialCreate = TrnNullMaterialCreate,
     .textureCreateFromFile = TrnNullTextureFromFile,
-    .deviceCaps = TrnNullCaps,
-    .materialPrograms = TrnNullPrograms,
-    .materialFromData = TrnNullFromData,
 };
 const TerrainGrServices* s_trnGr = &TRN_NULL_GR;
 
@@ -95,7 +74,6 @@ void TrnChunkInit(TrnChunk* c, TrnChainBuffer* chain) {
     for (CArray<uint16_t>& s : c->side)
         s.Clear();
     c->edge = c->splitsToBeSent = 0;
-    std::memset(c->slot, 0, sizeof c->slot);
     std::memset(c->plan, 0, sizeof c->plan);
     for (TrnGeometry& g : c->geometry)
         g = TrnGeometry{};
@@ -110,8 +88,6 @@ void TrnChunkInit(TrnChunk* c, TrnChainBuffer* chain) {
 }
 
 void TrnChunkRelease(TrnChunk* c, TrnChainBuffer* chain) {
-    for (uint32_t s = 0; s < TRN_SLOTS; ++s)
-        TrnCloseSlot(c, s);
     for (TrnChunkMaterialPlan*& plan : c->plan)
         TrnReleasePlan(&plan);
     // A recycled record holds no vertices.
@@ -153,28 +129,6 @@ const uint16_t* TrnQuadIndices() {
     return s_trnQuads;
 }
 
-void TrnCloseSlot(TrnChunk* chunk, uint32_t slot) {
-    if (chunk->slot[slot]) {
-        s_trnGr->close(chunk->slot[slot]);
-        chunk->slot[slot] = 0;
-    }
-}
-
-namespace {
-
-// The handle becomes the pending part, with the caller's reference; its detail follows the
-// chunk's.
-void TrnChunkSetPending(TrnChunk* chunk, uint32_t slot, uint32_t highFlag, uintptr_t handle) {
-    TrnCloseSlot(chunk, slot);
-    chunk->slot[slot] = handle;
-    if (chunk->Test(CHUNK_FLAG_HIGH_DETAIL))
-        chunk->flags |= highFlag;
-    else
-        chunk->flags &= ~highFlag;
-}
-
-} // namespace
-
 void TrnChunkSetPendingGeometry(TrnChunk* chunk) {
     if (chunk->Test(CHUNK_FLAG_HIGH_DETAIL))
         chunk->flags |= CHUNK_FLAG_GEOSET_HIGH;
@@ -187,19 +141,18 @@ void TrnChunkTakePendingGeometry(TrnChunk* chunk) {
     chunk->geometry[TRN_GEOMETRY_PENDING] = TrnGeometry{};
 }
 
-void TrnChunkSetMaterial(TrnChunk* chunk, uintptr_t material, TrnChunkMaterialPlan* plan) {
-    TrnChunkSetPending(chunk, TRN_SLOT_PENDING_MATERIAL, CHUNK_FLAG_MATERIAL_HIGH, material);
+void TrnChunkSetMaterial(TrnChunk* chunk, TrnChunkMaterialPlan* plan) {
     TrnReleasePlan(&chunk->plan[TRN_PLAN_PENDING]);
     if (!plan->light && chunk->plan[TRN_PLAN_CURRENT])
         TrnCloseTexture(&chunk->plan[TRN_PLAN_CURRENT]->light);
     chunk->plan[TRN_PLAN_PENDING] = plan;
+    if (chunk->Test(CHUNK_FLAG_HIGH_DETAIL))
+        chunk->flags |= CHUNK_FLAG_MATERIAL_HIGH;
+    else
+        chunk->flags &= ~CHUNK_FLAG_MATERIAL_HIGH;
 }
 
 void TrnChunkTakePendingMaterial(TrnChunk* chunk) {
-    uintptr_t* slot = chunk->slot;
-    TrnCloseSlot(chunk, TRN_SLOT_MATERIAL);
-    slot[TRN_SLOT_MATERIAL] = slot[TRN_SLOT_PENDING_MATERIAL];
-    slot[TRN_SLOT_PENDING_MATERIAL] = 0;
     TrnReleasePlan(&chunk->plan[TRN_PLAN_CURRENT]);
     chunk->plan[TRN_PLAN_CURRENT] = chunk->plan[TRN_PLAN_PENDING];
     chunk->plan[TRN_PLAN_PENDING] = nullptr;

@@ -345,10 +345,3 @@ uint32_t TrnMaterialCandidates(MapTerrain* t, const TrnChunk* c, const TrnChunkM
         TrnMtlAtlasPasses(in, &out[n++]);
     return n;
 }
-
-uintptr_t TrnMakeCandidate(const TrnMaterialCandidate& c) {
-    if (c.programs)
-        return TrnGr().materialPrograms(c.kind, c.layout, c.pixel,
-                                        c.hasVertex ? c.vertex : nullptr);
-    return TrnGr().materialFromData(c.bytes.Count(), c.bytes.Ptr(), c.textureCount, c.textures);
-}

@@ -33,8 +33,10 @@ class TrnMaterialTest : public ::testing::Test {
         const float camera[3] = {1536, 1536, -600};
         TerrainUpdateCamera(t, camera, 1);
         TerrainFlush(t);
+        Draw();
     }
     void TearDown() override {
+        gr.DropMaterials();
         TerrainDestroy(t);
         EXPECT_EQ(gr.Live(), 0);
     }
@@ -47,10 +49,21 @@ class TrnMaterialTest : public ::testing::Test {
         ADD_FAILURE() << "no chunk of that detail";
         return nullptr;
     }
-    const FakeObject& MaterialOf(const TrnChunk* c) { return gr.Get(c->slot[TRN_SLOT_MATERIAL]); }
+    // The material the map's drawing holds for the chunk.
+    uintptr_t Material(const TrnChunk* c) { return gr.MaterialFor(t, c->coord, c->materialStamp); }
+    const FakeObject& MaterialOf(const TrnChunk* c) { return gr.Get(Material(c)); }
+    // A frame's draw: the chunks with models get their materials.
+    void Draw() {
+        for (uint32_t x = 0; x < 4; ++x) {
+            const TrnChunk* c = TrnGridGet(&t->runtime->grid, Coord2u{x, 0});
+            if (c && c->hasModel)
+                Material(c);
+        }
+    }
     void Retexture() {
         TerrainRetextureWindow(t, 1);
         TerrainFlush(t);
+        Draw();
     }
     // "layered", "stored", or the passes' program lengths ("P25", "P25+P8/V33").
     std::string Describe(const FakeObject& m) {
@@ -449,17 +462,17 @@ TEST_F(TrnMaterialTest, ColourTextureKeptWithItsMaterial) {
         EXPECT_NE(std::find(textures.begin(), textures.end(), colour), textures.end()) << caps;
         EXPECT_FALSE(TrnPlanColour(low, TRN_PLAN_PENDING)) << "installed with its material";
         EXPECT_FALSE(TrnPlanColour(Chunk(true), TRN_PLAN_CURRENT)) << "high detail draws the atlas";
-        const uintptr_t material = low->slot[TRN_SLOT_MATERIAL];
+        const uintptr_t material = Material(low);
         Retexture();
-        EXPECT_NE(low->slot[TRN_SLOT_MATERIAL], material) << caps;
+        EXPECT_NE(Material(low), material) << caps;
         EXPECT_NE(TrnPlanColour(low, TRN_PLAN_CURRENT), colour) << caps;
         EXPECT_EQ(gr.Get(colour).refs, 0) << "let go with the material made from it";
     }
 }
 
-// A new light map waits with the material made from it: the installed material keeps its own
-// until the new one is installed, while the chunk's light samples read the newest. A pending
-// material replaced before its installation lets its light map go.
+// A new light map waits with the plan it was made for: the installed plan keeps its own, which
+// the drawing's material reads, until the new one is installed, while the chunk's light samples
+// read the newest. A pending plan replaced before its installation lets its light map go.
 TEST_F(TrnMaterialTest, LightMapKeptWithItsMaterial) {
     Retexture();
     TrnChunk* c = const_cast<TrnChunk*>(Chunk(false));
@@ -469,55 +482,53 @@ TEST_F(TrnMaterialTest, LightMapKeptWithItsMaterial) {
     ASSERT_TRUE(oldLight);
     const TerrainGrServices& s = TrnGr();
     const std::vector<uint8_t> bits(64);
-    uintptr_t light[2], material[2];
+    uintptr_t light[2];
     for (uint32_t i = 0; i < 2; ++i) {
         light[i] = s.textureCreate(15, 4, 4, 1, bits.data());
-        const uint32_t op = 0, flags = 0;
-        const int32_t set = 0;
-        material[i] = s.materialCreate(1, &light[i], &op, &flags, &set);
         TrnChunkMaterialPlan* plan = new TrnChunkMaterialPlan;
         plan->light = light[i];
-        TrnChunkSetMaterial(c, material[i], plan);
+        TrnChunkSetMaterial(c, plan);
         uint32_t level = 0;
         EXPECT_EQ(TerrainGetLightMap(t, x, 7, &level), light[i]) << "samples read the newest";
         EXPECT_EQ(TrnPlanLight(c, TRN_PLAN_CURRENT), oldLight) << "the installed material's stays";
         EXPECT_EQ(gr.Get(oldLight).refs, 2) << "the chunk's and its material's";
     }
-    EXPECT_EQ(gr.Get(material[0]).refs, 0);
-    EXPECT_EQ(gr.Get(light[0]).refs, 0) << "let go with the pending material it was made for";
+    EXPECT_EQ(gr.Get(light[0]).refs, 0) << "let go with the pending plan it was made for";
     TrnChunkTakePendingMaterial(c);
-    EXPECT_EQ(c->slot[TRN_SLOT_MATERIAL], material[1]);
     EXPECT_EQ(TrnPlanLight(c, TRN_PLAN_CURRENT), light[1]);
     EXPECT_FALSE(TrnPlanLight(c, TRN_PLAN_PENDING));
-    EXPECT_EQ(gr.Get(oldLight).refs, 0) << "let go with the material it was made for";
+    EXPECT_EQ(gr.Get(oldLight).refs, 1) << "the chunk's went with its plan";
+    gr.DropMaterials();
+    EXPECT_EQ(gr.Get(oldLight).refs, 0) << "let go with the material made from it";
     uint32_t level = 0;
     EXPECT_EQ(TerrainGetLightMap(t, x, 7, &level), light[1]);
 }
 
-// A renderer that refuses every material: the chunks keep the materials they have, the colour
-// textures made for the refused ones go at once, and the new light maps wait (one a chunk) where
-// the light samples read them, so retexturing again and again leaves nothing behind.
+// A renderer that refuses every material: the drawing keeps the materials it has, while each
+// new plan is installed with its own colour texture and light map, the samples read the
+// newest, and the plans replaced let theirs go, so retexturing again and again leaves nothing
+// behind.
 TEST_F(TrnMaterialTest, RefusedMaterialLeavesNothingBehind) {
     Retexture();
     const TrnChunk* low = Chunk(false);
     ASSERT_TRUE(low);
-    const uintptr_t material = low->slot[TRN_SLOT_MATERIAL],
-                    colour = TrnPlanColour(low, TRN_PLAN_CURRENT);
-    ASSERT_TRUE(colour);
+    const uintptr_t material = Material(low), colour = TrnPlanColour(low, TRN_PLAN_CURRENT);
+    ASSERT_TRUE(material && colour);
     gr.makeMaterials = gr.makeLayered = false;
     const uint32_t x = low->coord.x * 32 + 5;
     int live = -1;
+    uintptr_t lastColour = colour;
     for (int round = 0; round < 3; ++round) {
         Retexture();
-        EXPECT_EQ(low->slot[TRN_SLOT_MATERIAL], material) << round;
-        EXPECT_EQ(TrnPlanColour(low, TRN_PLAN_CURRENT), colour) << round;
-        EXPECT_FALSE(low->slot[TRN_SLOT_PENDING_MATERIAL]) << round;
-        EXPECT_FALSE(TrnPlanColour(low, TRN_PLAN_PENDING))
-            << round << ": made for a refused material";
-        const uintptr_t light = TrnPlanLight(low, TRN_PLAN_PENDING);
+        EXPECT_EQ(Material(low), material) << round;
+        EXPECT_NE(TrnPlanColour(low, TRN_PLAN_CURRENT), lastColour) << round;
+        lastColour = TrnPlanColour(low, TRN_PLAN_CURRENT);
+        EXPECT_FALSE(low->plan[TRN_PLAN_PENDING]) << round;
+        const uintptr_t light = TrnPlanLight(low, TRN_PLAN_CURRENT);
         EXPECT_TRUE(light) << round;
         uint32_t level = 0;
         EXPECT_EQ(TerrainGetLightMap(t, x, 7, &level), light) << round << ": samples read the newest";
+        EXPECT_EQ(gr.Get(colour).refs, 1) << round << ": held by the kept material alone";
         if (round > 0) {
             EXPECT_EQ(gr.Live(), live) << round << ": retexturing piles up renderer objects";
         }

@@ -99,28 +99,9 @@ void TrnLayeredChunkMaterial(MapTerrain* t, const TrnChunkMaterialPlan& plan,
 
 namespace {
 
-// The first of the plan's choices the renderer makes, else the layered material; 0 when the
-// renderer refused that too.
-uintptr_t TrnMakePlannedMaterial(MapTerrain* t, const TrnChunk* c, const TrnChunkMaterialPlan& plan,
-                                 uint32_t caps) {
-    TrnMaterialCandidate candidates[TRN_MATERIAL_CANDIDATES];
-    const uint32_t count = TrnMaterialCandidates(t, c, plan, caps, candidates);
-    uintptr_t material = 0;
-    for (uint32_t i = 0; i < count && !material; ++i)
-        material = TrnMakeCandidate(candidates[i]);
-    if (material)
-        return material;
-    TrnLayeredMaterial layered;
-    TrnLayeredChunkMaterial(t, plan, &layered);
-    return TrnGr().materialCreate(layered.count, layered.textures, layered.ops,
-                                  layered.samplerFlags, layered.coordSets);
-}
-
-// The chunk's textures from the stage images (the map lets the images go), its plan and its
-// material: the first of the device's choices the renderer makes, else the layered one. The
-// plan goes to the caller with the material and owns the light map and the colour texture (none
-// when the material was refused).
-uintptr_t TrnMakeChunkMaterial(MapTerrain* t, TrnChunk* c, TrnChunkMaterialPlan** planOut) {
+// The chunk's textures from the stage images (the map lets the images go) and the plan of its
+// material, which owns them; the map's drawing makes the material.
+TrnChunkMaterialPlan* TrnMakeChunkPlan(MapTerrain* t, TrnChunk* c) {
     const TerrainGrServices& gr = TrnGr();
     TrnTexState& tex = t->runtime->tex;
     const bool high = c->Test(CHUNK_FLAG_HIGH_DETAIL);
@@ -135,17 +116,9 @@ uintptr_t TrnMakeChunkMaterial(MapTerrain* t, TrnChunk* c, TrnChunkMaterialPlan*
         colour = gr.textureCreate(tex.loRes.format, tex.loRes.side, tex.loRes.side,
                                   tex.loRes.levels, tex.loRes.bits.Ptr());
     tex.loRes.Clear();
-    // Of the textures the material reads the plan owns only the light map and the colour
-    // texture; the atlas, the overlay and the environment texture may go later.
     TrnChunkMaterialPlan* plan = new TrnChunkMaterialPlan;
     TrnPlanChunkMaterial(t, c, colour, light, plan);
-    const uintptr_t material = TrnMakePlannedMaterial(t, c, *plan, gr.deviceCaps());
-    if (colour && !material) {
-        gr.close(colour);
-        plan->colour = 0;
-    }
-    *planOut = plan;
-    return material;
+    return plan;
 }
 
 TrnChunk* TrnTaskChunk(MapTerrain* t, const TrnTask* task) {
@@ -411,9 +384,7 @@ bool TerrainTextureStep(MapTerrain* t, TrnTask* task, int64_t* allowance) {
         const int64_t lowCosts[4] = {1000, 900, 90, 50};
         if (!TrnCharge(allowance, c->Test(CHUNK_FLAG_HIGH_DETAIL) ? 500 : lowCosts[level]))
             return false;
-        TrnChunkMaterialPlan* plan = nullptr;
-        const uintptr_t material = TrnMakeChunkMaterial(t, c, &plan);
-        TrnChunkSetMaterial(c, material, plan);
+        TrnChunkSetMaterial(c, TrnMakeChunkPlan(t, c));
         if (c->IsBuilt())
             TrnAddToList(c, CHUNK_FLAG_AWAITING_INSTALL, &t->runtime->update.install);
         c->flags &= ~CHUNK_FLAG_TEXTURING;
@@ -428,7 +399,6 @@ bool TerrainTextureStep(MapTerrain* t, TrnTask* task, int64_t* allowance) {
 
 void TerrainInstallChunk(MapTerrain* t, TrnChunk* c) {
     TrnChunkGrid& grid = t->runtime->grid;
-    uintptr_t* slot = c->slot;
     TrnGeometry& current = c->geometry[TRN_GEOMETRY_CURRENT];
     const TrnGeometry& pending = c->geometry[TRN_GEOMETRY_PENDING];
     bool newModel = false;
@@ -442,7 +412,7 @@ void TerrainInstallChunk(MapTerrain* t, TrnChunk* c) {
             c->vertexStamp = ++grid.partStamps;
         }
     }
-    if (slot[TRN_SLOT_PENDING_MATERIAL]) {
+    if (c->plan[TRN_PLAN_PENDING]) {
         if (TrnNeedsNewModel(c, CHUNK_FLAG_MATERIAL_HIGH)) {
             newModel = true;
         } else {
@@ -450,7 +420,7 @@ void TerrainInstallChunk(MapTerrain* t, TrnChunk* c) {
             c->materialStamp = ++grid.partStamps;
         }
     }
-    if (newModel && pending.vertexCount && slot[TRN_SLOT_PENDING_MATERIAL] &&
+    if (newModel && pending.vertexCount && c->plan[TRN_PLAN_PENDING] &&
         c->Test(CHUNK_FLAG_GEOSET_HIGH) == c->Test(CHUNK_FLAG_MATERIAL_HIGH)) {
         TrnChunkTakePendingMaterial(c);
         TrnChunkTakePendingGeometry(c);
