@@ -215,6 +215,45 @@ TEST_F(TerrainDrawTest, ChunksGetRendererModels) {
     TerrainDestroy(t);
 }
 
+// The drawing's chunk materials go with what they were made for: retexturing the window again
+// and again swaps them without piling up handles, chunks that leave the window take theirs,
+// and destroying the terrain closes the rest.
+TEST_F(TerrainDrawTest, ChunkMaterialsGoWithTheirChunks) {
+    const TerrainDrawInstalled installed(true);
+    const uint32_t before = HandleGetStats().allocCount;
+    MapTerrain* t = WindowedTerrain();
+    ASSERT_TRUE(t);
+    SettleOver(t, 1, 1);
+    CArray<uintptr_t> models;
+    uint32_t handles[4] = {};
+    const uint32_t modes[4] = {3, 0, 3, 0};
+    for (uint32_t round = 0; round < 4; ++round) {
+        TerrainSetDisplayMode(t, modes[round]);
+        TerrainFlush(t);
+        models.Clear();
+        TerrainDrawCollect(t, nullptr, &models);
+        ASSERT_GT(models.Count(), 0u) << round;
+        for (uintptr_t m : models) {
+            CIGrModel* model = IGrModelFromHandle(reinterpret_cast<HGrModel>(m));
+            ASSERT_TRUE(model && model->m_submodel[0].material) << round;
+            EXPECT_TRUE(IGrMaterialIsValid(model->m_submodel[0].material)) << round;
+        }
+        handles[round] = HandleGetStats().allocCount;
+        if (round >= 2) {
+            EXPECT_EQ(handles[round], handles[round - 2]) << round << ": materials piled up";
+        }
+    }
+    SettleOver(t, 6, 6);
+    models.Clear();
+    TerrainDrawCollect(t, nullptr, &models);
+    SettleOver(t, 1, 1);
+    models.Clear();
+    TerrainDrawCollect(t, nullptr, &models);
+    EXPECT_EQ(HandleGetStats().allocCount, handles[3]) << "the window back where it was";
+    TerrainDestroy(t);
+    EXPECT_EQ(HandleGetStats().allocCount, before);
+}
+
 // Each chunk's model draws the ground the terrain keeps for it: the geoset holds its vertices
 // and indices, after the first build and after the camera's move has rebuilt chunks. A chunk
 // that leaves the window takes its model with it; destroying the terrain closes the rest.
