@@ -285,8 +285,9 @@ bool TerrainDrawQuadGeometry(MapTerrain* terrain, const Coord2f quad[4], uintptr
 }
 
 // The debug ridges' model of each chunk that showed them, with the stamp of the ground it
-// was made from; and per chunk with a render model, the model and its geoset with the stamps
-// of what they were made from, and whether the model took its texture transform.
+// was made from; and per chunk with a render model, the model, its geoset and its material
+// with the stamps of what they were made from, and whether the model took its texture
+// transform.
 struct TerrainDrawing {
     struct Ridges {
         uint64_t stamp;

@@ -31,12 +31,14 @@ uintptr_t TerrainDrawProgramMaterial(TerrainProgramKind kind, const MapGrProgram
                                      const MapGrProgram* pixel, const MapGrProgram* vertex);
 // Appends the render models of the window's built chunks (those visibleRows shows, when
 // given), each followed by its debug ridges' model while the terrain's debug flag is on. A
-// chunk's model is made from the ground and material the terrain keeps at its first draw, and
-// the ridges at the first draw of a chunk's ground; both are kept with the terrain
+// chunk's model is made at its first draw from the ground the terrain keeps and a material made
+// from the chunk's plan (the first of the device's choices the renderer makes, else the layered
+// stand-in; where the renderer refuses a new one the model keeps the one it has), and the
+// ridges at the first draw of a chunk's ground; all are kept with the terrain
 // (MapTerrain::drawing) and let go when the chunk's model goes.
 void TerrainDrawCollect(MapTerrain* terrain, const uint32_t* visibleRows,
                         CArray<uintptr_t>* models);
-// The terrain's release slot: closes the chunks' and the ridges' models.
+// The terrain's release slot: closes the chunks' models and materials and the ridges' models.
 void TerrainDrawRelease(TerrainDrawing* drawing);
 // Gives the device the shader constants the terrain's materials read, as the map last set them;
 // at the start of each pass of the map's frame.
