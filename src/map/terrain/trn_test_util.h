@@ -59,10 +59,11 @@ class FakeRenderer {
     std::vector<FakeObject> objects;
     // The device: its capability word and whether it draws program materials, and the kinds of
     // program material asked for in order; makeMaterials false refuses every program and stored
-    // material; makeLayered false refuses the layered material too. The materials are made as
-    // the map's drawing makes them from the chunks' plans (MaterialFor).
+    // material; makeLayered false refuses the layered material too; makeTextures false refuses
+    // every texture made from bits. The materials are made as the map's drawing makes them from
+    // the chunks' plans (MaterialFor).
     uint32_t caps = 0x200;
-    bool validates = false, makeMaterials = true, makeLayered = true;
+    bool validates = false, makeMaterials = true, makeLayered = true, makeTextures = true;
     std::vector<TerrainProgramKind> kinds;
     // The light-map reads: texture, u, v and level.
     struct Sample {
@@ -94,6 +95,8 @@ class FakeRenderer {
     }
     static uintptr_t TextureCreate(uint32_t format, uint32_t width, uint32_t height,
                                    uint32_t levels, const uint8_t* bits) {
+        if (!Current()->makeTextures)
+            return 0;
         FakeObject o;
         o.kind = FakeObject::TEXTURE;
         o.format = format;

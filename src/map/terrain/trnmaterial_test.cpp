@@ -536,6 +536,44 @@ TEST_F(TrnMaterialTest, RefusedMaterialLeavesNothingBehind) {
     }
 }
 
+// A renderer that refuses the chunks' textures: each new plan is installed without a colour
+// texture or light map, so the chunk has none (its light reads nothing) and offers the device no
+// choice, the layered stand-in reads no light map, the drawing keeps the material it has, and
+// the textures of the plans replaced go.
+TEST_F(TrnMaterialTest, RefusedTexturesLeaveThePlanWithout) {
+    const TrnChunk* low = Chunk(false);
+    ASSERT_TRUE(low);
+    const uintptr_t material = Material(low), colour = TrnPlanColour(low, TRN_PLAN_CURRENT),
+                    light = TrnPlanLight(low, TRN_PLAN_CURRENT);
+    ASSERT_TRUE(material && colour && light);
+    gr.makeTextures = false;
+    Retexture();
+    const uint32_t x = low->coord.x * 32 + 5;
+    uint32_t level = 7;
+    EXPECT_EQ(TerrainGetLightMap(t, x, 7, &level), 0u);
+    EXPECT_FALSE(TrnPlanColour(low, TRN_PLAN_CURRENT) || TrnPlanLight(low, TRN_PLAN_CURRENT));
+    TerrainMaterialChoice choices[TERRAIN_MATERIAL_CHOICES];
+    uint32_t count = 99;
+    EXPECT_TRUE(TerrainGetChunkMaterial(t, low->coord, CAP_PROGRAMS, &count, choices));
+    EXPECT_EQ(count, 0u);
+    TerrainLayeredMaterial layered;
+    ASSERT_TRUE(TerrainGetChunkLayeredMaterial(t, low->coord, &layered));
+    ASSERT_EQ(layered.count, 2u);
+    EXPECT_EQ(layered.textures[0], 0u) << "no colour texture";
+    EXPECT_EQ(layered.textures[1], 0u) << "no light map";
+    // The layered stand-in over no textures is the drawing's new material.
+    EXPECT_NE(Material(low), material);
+    EXPECT_EQ(gr.Get(colour).refs, 0) << "let go with the plan and the material before";
+    EXPECT_EQ(gr.Get(light).refs, 0);
+    const int live = gr.Live();
+    Retexture();
+    EXPECT_EQ(gr.Live(), live) << "retexturing piles up renderer objects";
+    gr.makeTextures = true;
+    Retexture();
+    EXPECT_TRUE(TrnPlanLight(low, TRN_PLAN_CURRENT));
+    EXPECT_TRUE(TerrainGetLightMap(t, x, 7, &level));
+}
+
 uintptr_t s_trnTestCube;
 uintptr_t TrnTestCube(const float point[3]) {
     // The high-detail chunk's top corner at its highest ground.
