@@ -102,8 +102,13 @@ uintptr_t TerrainDrawMaterialCreate(uint32_t layers, const uintptr_t* textures, 
     HGrTexture t[8];
     if (!layers || layers > 8)
         return 0;
-    for (uint32_t i = 0; i < layers; ++i)
+    // A layer without its texture (one the renderer refused) is refused here: the renderer
+    // asserts on it.
+    for (uint32_t i = 0; i < layers; ++i) {
+        if (!textures[i])
+            return 0;
         t[i] = static_cast<HGrTexture>(TerrainDrawHandle(textures[i]));
+    }
     return TerrainDrawWord(
         GrMaterialCreate(layers, t, ops, samplerFlags, coordSets, nullptr, 0, 1));
 }

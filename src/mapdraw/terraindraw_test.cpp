@@ -53,6 +53,7 @@ struct TerrainDrawRecorder {
     std::vector<Texture> textures;
     std::vector<Material> materials;
     TerrainGrServices services{};
+    bool refuseTextures = false; // a renderer out of room for the chunks' textures
 
     static TerrainDrawRecorder*& Current() {
         static TerrainDrawRecorder* s_current;
@@ -60,6 +61,8 @@ struct TerrainDrawRecorder {
     }
     static uintptr_t TextureCreate(uint32_t format, uint32_t w, uint32_t h, uint32_t levels,
                                    const uint8_t* bits) {
+        if (Current()->refuseTextures)
+            return 0;
         const uintptr_t handle = TerrainDrawServices()->textureCreate(format, w, h, levels, bits);
         Texture t{format, w, h, levels, handle, 0, 0, {0, 0}};
         if (handle) {
@@ -767,6 +770,55 @@ TEST_F(TerrainDrawTextureTest, ChunkModelsFollowTheirMaterialInPlace) {
         EXPECT_EQ(materialsAgain[i] != materials[i], changed) << i;
     }
     EXPECT_GT(swapped, 0u) << "no material changed in place";
+    TerrainDestroy(t);
+}
+
+// A renderer that refuses the chunks' textures leaves their plans without a colour texture or
+// light map: the drawing makes no material over a missing texture (the renderer cannot take
+// one), so those chunks are not drawn.
+TEST_F(TerrainDrawTextureTest, ChunksWithoutTexturesWaitForTheirNextPlan) {
+    TerrainDrawRecorder recorder;
+    recorder.refuseTextures = true;
+    const uint32_t handles = HandleGetStats().allocCount;
+    TerrainInit();
+    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 4 * 3072, 3072}, 0);
+    ASSERT_TRUE(t);
+    TerrainSetBudget(t, 2);
+    const float camera[3] = {1536, 1536, -600};
+    TerrainUpdateCamera(t, camera, 1);
+    CArray<TerrainChunkDrawn> chunks;
+    TerrainCollectChunks(t, nullptr, &chunks);
+    ASSERT_EQ(chunks.Count(), 4u);
+    CArray<uintptr_t> drawn;
+    for (uint32_t mode : {0u, 1u, 3u, 4u}) {
+        TerrainSetDisplayMode(t, mode);
+        TerrainFlush(t);
+        drawn.Clear();
+        TerrainDrawCollect(t, nullptr, &drawn);
+        EXPECT_EQ(drawn.Count(), 0u) << mode;
+    }
+    TerrainDestroy(t);
+    EXPECT_EQ(HandleGetStats().allocCount, handles);
+}
+
+// The overlay is read when the drawing makes a chunk's material: chunks whose plans were made
+// for the overlay and are first drawn after it went are not drawn until their next plan.
+TEST_F(TerrainDrawTextureTest, ChunksPlannedForAGoneOverlayAreNotDrawn) {
+    TerrainDrawRecorder recorder;
+    TerrainInit();
+    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 4 * 3072, 3072}, 0);
+    ASSERT_TRUE(t);
+    TerrainSetBudget(t, 2);
+    const float camera[3] = {1536, 1536, -600};
+    TerrainUpdateCamera(t, camera, 1);
+    static const uint8_t block[16] = {};
+    TerrainSetOverlayTexture(t, TerrainDrawServices()->textureCreate(17, 4, 4, 1, block));
+    TerrainSetDisplayMode(t, 1);
+    TerrainFlush(t);
+    TerrainSetOverlayTexture(t, 0);
+    CArray<uintptr_t> drawn;
+    TerrainDrawCollect(t, nullptr, &drawn);
+    EXPECT_EQ(drawn.Count(), 0u);
     TerrainDestroy(t);
 }
 
