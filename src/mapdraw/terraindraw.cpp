@@ -380,7 +380,11 @@ uintptr_t TerrainDrawChunkModel(MapTerrain* terrain, TerrainDrawing* drawing,
                                 const TerrainChunkDrawn& c) {
     auto [it, added] = drawing->models.try_emplace(TerrainDrawChunkKey(c.coord));
     TerrainDrawing::Model& m = it->second;
-    const bool newModel = added || m.modelStamp != c.modelStamp;
+    // A chunk whose model could not be made tries again when a part of it moves on.
+    const bool newModel =
+        added || m.modelStamp != c.modelStamp ||
+        (!m.model && (m.vertexStamp != c.vertexStamp || m.indexStamp != c.indexStamp ||
+                      m.materialStamp != c.materialStamp));
     const bool newVertices = newModel || m.vertexStamp != c.vertexStamp;
     const bool newIndices = m.indexStamp != c.indexStamp;
     TerrainChunkGeometry g;

@@ -775,7 +775,8 @@ TEST_F(TerrainDrawTextureTest, ChunkModelsFollowTheirMaterialInPlace) {
 
 // A renderer that refuses the chunks' textures leaves their plans without a colour texture or
 // light map: the drawing makes no material over a missing texture (the renderer cannot take
-// one), so those chunks are not drawn.
+// one), so those chunks are not drawn; once textures are made again, the plans installed in
+// place give every chunk its model.
 TEST_F(TerrainDrawTextureTest, ChunksWithoutTexturesWaitForTheirNextPlan) {
     TerrainDrawRecorder recorder;
     recorder.refuseTextures = true;
@@ -797,12 +798,25 @@ TEST_F(TerrainDrawTextureTest, ChunksWithoutTexturesWaitForTheirNextPlan) {
         TerrainDrawCollect(t, nullptr, &drawn);
         EXPECT_EQ(drawn.Count(), 0u) << mode;
     }
+    recorder.refuseTextures = false;
+    TerrainSetDisplayMode(t, 0);
+    TerrainFlush(t);
+    drawn.Clear();
+    TerrainDrawCollect(t, nullptr, &drawn);
+    ASSERT_EQ(drawn.Count(), 4u) << "the plans installed in place give the chunks their models";
+    for (uint32_t i = 0; i < drawn.Count(); ++i) {
+        CIGrModel* model = IGrModelFromHandle(reinterpret_cast<HGrModel>(drawn[i]));
+        ASSERT_TRUE(model && model->m_submodel[0].material) << i;
+        EXPECT_TRUE(IGrMaterialIsValid(model->m_submodel[0].material)) << i;
+        EXPECT_EQ(model->m_layer, TERRAIN_RENDER_LAYER) << i;
+    }
     TerrainDestroy(t);
     EXPECT_EQ(HandleGetStats().allocCount, handles);
 }
 
 // The overlay is read when the drawing makes a chunk's material: chunks whose plans were made
-// for the overlay and are first drawn after it went are not drawn until their next plan.
+// for the overlay and are first drawn after it went are not drawn until their next plan, which
+// the overlay's going brings.
 TEST_F(TerrainDrawTextureTest, ChunksPlannedForAGoneOverlayAreNotDrawn) {
     TerrainDrawRecorder recorder;
     TerrainInit();
@@ -819,6 +833,10 @@ TEST_F(TerrainDrawTextureTest, ChunksPlannedForAGoneOverlayAreNotDrawn) {
     CArray<uintptr_t> drawn;
     TerrainDrawCollect(t, nullptr, &drawn);
     EXPECT_EQ(drawn.Count(), 0u);
+    TerrainFlush(t);
+    drawn.Clear();
+    TerrainDrawCollect(t, nullptr, &drawn);
+    EXPECT_EQ(drawn.Count(), 4u) << "the plans without the overlay are drawn";
     TerrainDestroy(t);
 }
 
