@@ -538,8 +538,8 @@ TEST_F(TrnMaterialTest, RefusedMaterialLeavesNothingBehind) {
 
 // A renderer that refuses the chunks' textures: each new plan is installed without a colour
 // texture or light map, so the chunk has none (its light reads nothing) and offers the device no
-// choice, the layered stand-in reads no light map, the drawing keeps the material it has, and
-// the textures of the plans replaced go.
+// choice, the layered stand-in reads no light map, the drawing keeps the material it has until
+// a plan with textures comes, and the textures of the plans replaced go with it.
 TEST_F(TrnMaterialTest, RefusedTexturesLeaveThePlanWithout) {
     const TrnChunk* low = Chunk(false);
     ASSERT_TRUE(low);
@@ -561,10 +561,11 @@ TEST_F(TrnMaterialTest, RefusedTexturesLeaveThePlanWithout) {
     ASSERT_EQ(layered.count, 2u);
     EXPECT_EQ(layered.textures[0], 0u) << "no colour texture";
     EXPECT_EQ(layered.textures[1], 0u) << "no light map";
-    // The layered stand-in over no textures is the drawing's new material.
-    EXPECT_NE(Material(low), material);
-    EXPECT_EQ(gr.Get(colour).refs, 0) << "let go with the plan and the material before";
-    EXPECT_EQ(gr.Get(light).refs, 0);
+    // No material is made over missing textures: the drawing keeps the one it has, which alone
+    // holds the textures of the plan replaced.
+    EXPECT_EQ(Material(low), material);
+    EXPECT_EQ(gr.Get(colour).refs, 1) << "held by the kept material alone";
+    EXPECT_EQ(gr.Get(light).refs, 1);
     const int live = gr.Live();
     Retexture();
     EXPECT_EQ(gr.Live(), live) << "retexturing piles up renderer objects";
@@ -572,6 +573,9 @@ TEST_F(TrnMaterialTest, RefusedTexturesLeaveThePlanWithout) {
     Retexture();
     EXPECT_TRUE(TrnPlanLight(low, TRN_PLAN_CURRENT));
     EXPECT_TRUE(TerrainGetLightMap(t, x, 7, &level));
+    EXPECT_NE(Material(low), material) << "the new plan's material replaces the kept one";
+    EXPECT_EQ(gr.Get(colour).refs, 0) << "let go with the material made from it";
+    EXPECT_EQ(gr.Get(light).refs, 0);
 }
 
 uintptr_t s_trnTestCube;
