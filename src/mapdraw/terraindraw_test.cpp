@@ -95,14 +95,36 @@ struct TerrainDrawRecorder {
             uint32_t count = 0;
             static TerrainMaterialChoice s_choices[TERRAIN_MATERIAL_CHOICES];
             TerrainLayeredMaterial layered;
+            // The renderer shares equal materials: the one made here from the same description
+            // is the model's when the drawing took that description.
+            uintptr_t expected = 0;
+            bool compare = true;
             if (TerrainGetChunkMaterial(t, c.coord, MapGrDrawCaps(), &count, s_choices) && count) {
                 const TerrainMaterialChoice& first = s_choices[0];
                 m.textures.assign(first.textures, first.textures + first.textureCount);
                 m.ops.assign(first.textureCount, 0);
+                compare = !first.programs;
+                if (compare)
+                    expected = MapGrDrawFromData(first.bytes.Count(), first.bytes.Ptr(),
+                                                 first.textureCount, first.textures, 0);
             } else if (TerrainGetChunkLayeredMaterial(t, c.coord, &layered)) {
                 m.textures.assign(layered.textures, layered.textures + layered.count);
                 m.ops.assign(layered.ops, layered.ops + layered.count);
+                HGrTexture layers[TERRAIN_LAYERED_MAX];
+                for (uint32_t i = 0; i < layered.count; ++i)
+                    layers[i] = reinterpret_cast<HGrTexture>(layered.textures[i]);
+                expected = reinterpret_cast<uintptr_t>(
+                    GrMaterialCreate(layered.count, layers, layered.ops, layered.samplerFlags,
+                                     layered.coordSets, nullptr, 0, 1));
             }
+            if (compare) {
+                EXPECT_TRUE(expected);
+                EXPECT_EQ(model->m_submodel[0].material,
+                          IGrMaterialFromHandle(reinterpret_cast<HGrMaterial>(expected)))
+                    << "not the material of the plan's first choice";
+            }
+            if (expected)
+                HandleClose(reinterpret_cast<HANDLE>(expected));
             for (uintptr_t texture : m.textures)
                 m.ids.push_back(grtest::IdOf(reinterpret_cast<HANDLE>(texture), GR_KEY_TEXTURE));
             m.texturesBefore = textures.size();
