@@ -795,6 +795,48 @@ TEST_F(TerrainDrawTextureTest, ChunkModelsFollowTheirMaterialInPlace) {
     TerrainDestroy(t);
 }
 
+// A chunk whose new material the renderer refuses (its plan lacks the textures) keeps its
+// model and the material it draws; the next plan with textures replaces it in place.
+TEST_F(TerrainDrawTextureTest, ChunkModelsKeepTheirMaterialWhereANewOneIsRefused) {
+    TerrainDrawRecorder recorder;
+    TerrainInit();
+    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 4 * 3072, 3072}, 0);
+    ASSERT_TRUE(t);
+    TerrainSetBudget(t, 2);
+    const float camera[3] = {1536, 1536, -600};
+    TerrainUpdateCamera(t, camera, 1);
+    auto draw = [&](std::vector<uintptr_t>* models, std::vector<const CIGrMaterial*>* drawn) {
+        CArray<uintptr_t> made;
+        TerrainDrawCollect(t, nullptr, &made);
+        ASSERT_EQ(made.Count(), 4u);
+        models->assign(made.begin(), made.end());
+        drawn->clear();
+        for (uintptr_t m : made) {
+            CIGrModel* model = IGrModelFromHandle(reinterpret_cast<HGrModel>(m));
+            ASSERT_TRUE(model && model->m_submodel[0].material);
+            EXPECT_TRUE(IGrMaterialIsValid(model->m_submodel[0].material));
+            drawn->push_back(model->m_submodel[0].material);
+        }
+    };
+    std::vector<uintptr_t> models, again;
+    std::vector<const CIGrMaterial*> materials, materialsAgain;
+    draw(&models, &materials);
+    recorder.refuseTextures = true;
+    TerrainSetDisplayMode(t, 3);
+    TerrainFlush(t);
+    draw(&again, &materialsAgain);
+    EXPECT_EQ(again, models);
+    EXPECT_EQ(materialsAgain, materials) << "the refused material replaced the one drawn";
+    recorder.refuseTextures = false;
+    TerrainSetDisplayMode(t, 0);
+    TerrainFlush(t);
+    draw(&again, &materialsAgain);
+    EXPECT_EQ(again, models);
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_NE(materialsAgain[i], materials[i]) << i;
+    TerrainDestroy(t);
+}
+
 // A renderer that refuses the chunks' textures leaves their plans without a colour texture or
 // light map: the drawing makes no material over a missing texture (the renderer cannot take
 // one), so those chunks are not drawn; once textures are made again, the plans installed in
