@@ -504,6 +504,24 @@ TEST_F(TrnMaterialTest, LightMapKeptWithItsMaterial) {
     EXPECT_EQ(TerrainGetLightMap(t, x, 7, &level), light[1]);
 }
 
+// A plan made without a light map leaves the chunk none at once: the light samples read
+// nothing rather than the installed plan's, which goes while the drawing's material holds it.
+TEST_F(TrnMaterialTest, PlanWithoutLightMapLeavesTheChunkNone) {
+    TrnChunk* c = const_cast<TrnChunk*>(Chunk(false));
+    ASSERT_TRUE(c);
+    const uintptr_t oldLight = TrnPlanLight(c, TRN_PLAN_CURRENT);
+    ASSERT_TRUE(oldLight);
+    ASSERT_EQ(gr.Get(oldLight).refs, 2) << "the plan's and the drawing's material's";
+    const uint32_t x = c->coord.x * 32 + 5;
+    TrnChunkSetMaterial(c, new TrnChunkMaterialPlan);
+    uint32_t level = 7;
+    EXPECT_EQ(TerrainGetLightMap(t, x, 7, &level), 0u);
+    EXPECT_FALSE(TrnPlanLight(c, TRN_PLAN_CURRENT));
+    EXPECT_EQ(gr.Get(oldLight).refs, 1) << "the installed plan's went";
+    TrnChunkTakePendingMaterial(c);
+    EXPECT_EQ(TerrainGetLightMap(t, x, 7, &level), 0u);
+}
+
 // A renderer that refuses every material: the drawing keeps the materials it has, while each
 // new plan is installed with its own colour texture and light map, the samples read the
 // newest, and the plans replaced let theirs go, so retexturing again and again leaves nothing
