@@ -86,7 +86,7 @@ enum : uint32_t {
     UI_MSG_CHAR_FACTION_A = 0x10000067,         // A..D: 0x10000067..0x1000006a, none
     UI_MSG_CHAR_STATS_VIS = 0x1000006b,         // {changed, mask}
     UI_MSG_CHAR_AREA_COUNT = 0x1000006c,        // {count, flag}
-    UI_MSG_CHAR_NOTICE_6D = 0x1000006d,         // {value, name}
+    UI_MSG_CHAR_NOTICE_6D = 0x1000006d,         // UiMsgCharNotice6D
     UI_MSG_AGENT_FLOAT_SCALED = 0x10000072,     // {a, b, agent}
     UI_MSG_CHAR_POINT_NOTICE = 0x10000073,      // {a, b, x, y, plane, extra}
     UI_MSG_CHAR_CHAT_AGENT = 0x1000007f,        // UiMsgChatAgent
@@ -185,6 +185,13 @@ struct UiMsgChallenge {
     uintptr_t flags;
 };
 static_assert(sizeof(UiMsgChallenge) == 7 * sizeof(uintptr_t));
+// The notice that opens the vote window, which takes its words as they are. The chat's report
+// command and the party search post it too, with a value of 0.
+struct UiMsgCharNotice6D {
+    uintptr_t value;
+    const char16_t* name; // valid during the broadcast
+};
+static_assert(sizeof(UiMsgCharNotice6D) == 2 * sizeof(uintptr_t));
 
 // ---- Titles ----
 struct CharCliTitle {

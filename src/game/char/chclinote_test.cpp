@@ -1,6 +1,7 @@
 #include "game/char/chcli_test_util.h"
 
 #include <cmath>
+#include <cstddef>
 #include <string>
 
 #include "text/coded.h"
@@ -427,6 +428,17 @@ TEST_F(CharNoteTest, NoticesCarryTheirFields) {
     Deliver(file);
     Deliver(file);
     EXPECT_EQ(Ctx()->notes.requestedFiles.Count(), 1u);
+
+    // The vote notice's words are its record's: the value, then the name.
+    ui.Watch(UI_MSG_CHAR_NOTICE_6D, sizeof(UiMsgCharNotice6D) / sizeof(uintptr_t),
+             {offsetof(UiMsgCharNotice6D, name) / sizeof(uintptr_t)});
+    Record vote(0xfe);
+    vote.Str(u"Ada", 32).U32(3);
+    Deliver(vote);
+    const auto votes = NoticeRecorder::Of(UI_MSG_CHAR_NOTICE_6D);
+    ASSERT_EQ(votes.size(), 1u);
+    EXPECT_EQ(votes[0].words[offsetof(UiMsgCharNotice6D, value) / sizeof(uintptr_t)], 3u);
+    EXPECT_EQ(votes[0].texts.at(offsetof(UiMsgCharNotice6D, name) / sizeof(uintptr_t)), u"Ada");
 }
 
 // ---- Challenges and objectives ----

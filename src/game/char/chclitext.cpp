@@ -432,5 +432,6 @@ void CharCliOnNotice158(uint32_t value1, const char16_t* text, uint32_t value2,
 }
 
 void CharCliOnNotice6D(const char16_t* name, uint32_t value) {
-    CharCliPost(UI_MSG_CHAR_NOTICE_6D, {value, TextPtr(name)});
+    const UiMsgCharNotice6D notice = {.value = value, .name = name};
+    SvcPostUiRecord(UI_MSG_CHAR_NOTICE_6D, notice);
 }

@@ -1739,9 +1739,9 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         return true;
     }
     case MSG_VOTE: {
-        // {value, name}: the name's pointer goes on whole.
-        uintptr_t vote[2] = {w[0], w[1]};
-        GmViewShowDialog(frame, WIN_VOTE, true, vote);
+        // The window takes the notice's words as they came; the name's pointer goes on whole.
+        UiMsgCharNotice6D vote = *static_cast<const UiMsgCharNotice6D*>(payload);
+        GmViewShowDialog(frame, WIN_VOTE, true, &vote);
         return true;
     }
     case MSG_CHAT_NOTICE: {

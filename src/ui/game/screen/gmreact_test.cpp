@@ -7,6 +7,7 @@
 #include "event/frame/frameapi.h"
 #include "text/coded.h"
 #include "game/char/chcliapi.h"
+#include "game/char/chclinote.h"
 #include "game/friend/friend.h"
 #include "game/guild/gucliapi.h"
 #include "game/party/pycliparty.h"
@@ -948,7 +949,7 @@ TEST_F(GmReactTest, MessagesAreReadInTheirPostersForms) {
     }
     // The vote's name goes to the window as the pointer it is.
     const char16_t* name = u"voter";
-    const uintptr_t vote[] = {4, reinterpret_cast<uintptr_t>(name)};
+    const UiMsgCharNotice6D vote = {.value = 4, .name = name};
     s_createWords.clear();
     Post(0x1000006d, vote);
     EXPECT_EQ(s_createWords, (std::vector<uintptr_t>{4, reinterpret_cast<uintptr_t>(name)}));
