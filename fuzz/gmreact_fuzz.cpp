@@ -138,7 +138,7 @@ GmReactProcs ReactProcs() {
     r.PostProcFadeOut = [](float) {};
     r.PlaySound = [](uint32_t) {};
     r.SkillListSet = [](uintptr_t, uintptr_t) {};
-    r.SkillListRefresh = [](const void*) {};
+    r.SkillListRefresh = [](const UiMsgPartyHenchmanAdded*) {};
     r.HeroAttributeNotice = [](const void*) {};
     r.HeroCommandersUpdate = [](uintptr_t) {};
     r.HeroCommanderRefresh = [] {};

@@ -1866,8 +1866,9 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         Chat(CHAT_CHANNEL_PARTY, static_cast<const UiMsgPartyNotice*>(payload)->text);
         return true;
     case MSG_PARTY_MEMBERS: {
-        p.SkillListRefresh(payload);
-        const PartyHenchman* entry = static_cast<const UiMsgPartyHenchmanAdded*>(payload)->henchman;
+        const auto* m = static_cast<const UiMsgPartyHenchmanAdded*>(payload);
+        p.SkillListRefresh(m);
+        const PartyHenchman* entry = m->henchman;
         if (entry && entry->owner == p.LocalPlayer())
             p.HeroCommandersUpdate(entry->a);
         return true;

@@ -7,6 +7,7 @@
 
 #include "base/rtl/math.h"
 #include "event/frame/frame.h"
+#include "game/party/pycliparty.h"
 #include "ui/game/items/inventory/invtypes.h"
 
 #include <cstdint>
@@ -93,7 +94,7 @@ struct GmReactProcs {
     void (*PlaySound)(uint32_t fileId);
     // The skill-list context and the heroes.
     void (*SkillListSet)(uintptr_t a, uintptr_t b);
-    void (*SkillListRefresh)(const void* record);
+    void (*SkillListRefresh)(const UiMsgPartyHenchmanAdded* notice);
     void (*HeroAttributeNotice)(const void* entry);
     void (*HeroCommandersUpdate)(uintptr_t value);
     void (*HeroCommanderRefresh)();

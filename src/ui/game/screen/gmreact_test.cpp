@@ -898,7 +898,9 @@ TEST_F(GmReactTest, MessagesAreReadInTheirPostersForms) {
     m_react.HeroCommandersUpdate = [](uintptr_t hero) { React::Call(N("HeroesFrom", hero)); };
     m_react.HeroFindByAgent = [](uint32_t agent) { return agent == 34 ? 12u : 0u; };
     m_react.HeroCommanderRemove = [](uint32_t hero) { React::Call(N("RemoveHero", hero)); };
-    m_react.SkillListRefresh = [](const void*) {};
+    m_react.SkillListRefresh = [](const UiMsgPartyHenchmanAdded* m) {
+        React::Call(N("SkillListFrom", m->henchman ? m->henchman->agent : 0));
+    };
     m_react.SkillListSet = [](uintptr_t agent, uintptr_t attribute) {
         React::Call(attribute <= UINT32_MAX ? N("SkillList", agent, attribute) : "SkillList wide");
     };
@@ -911,11 +913,14 @@ TEST_F(GmReactTest, MessagesAreReadInTheirPostersForms) {
     const uintptr_t hintGone[] = {0x2b};
     PartyHenchman ownHero = {90, 7, 16, {}, 0};
     PartyHenchman otherHero = {91, 8, 17, {}, 0};
-    const uintptr_t heroJoined[] = {0, reinterpret_cast<uintptr_t>(&ownHero)};
-    const uintptr_t otherJoined[] = {0, reinterpret_cast<uintptr_t>(&otherHero)};
-    const uintptr_t heroLeft[] = {0, 34, 7, 7};
-    const uintptr_t notAHero[] = {0, 35, 7, 7};
-    const uintptr_t othersHeroLeft[] = {0, 34, 8, 8};
+    const UiMsgPartyHenchmanAdded heroJoined = {.party = 0, .henchman = &ownHero};
+    const UiMsgPartyHenchmanAdded otherJoined = {.party = 0, .henchman = &otherHero};
+    const UiMsgPartyHenchmanRemoved heroLeft = {
+        .party = 0, .agent = 34, .owner = 7, .storedOwner = 7};
+    const UiMsgPartyHenchmanRemoved notAHero = {
+        .party = 0, .agent = 35, .owner = 7, .storedOwner = 7};
+    const UiMsgPartyHenchmanRemoved othersHeroLeft = {
+        .party = 0, .agent = 34, .owner = 8, .storedOwner = 8};
     // An attribute entry {attribute, base value, value, ...}: only its first word names it.
     const uint32_t attribEntry[5] = {7, 3, 4, 1, 2};
     const uintptr_t attribChanged[] = {40, reinterpret_cast<uintptr_t>(attribEntry)};
@@ -932,12 +937,13 @@ TEST_F(GmReactTest, MessagesAreReadInTheirPostersForms) {
         {"hero commander key", 0x10000199, &heroKey, {N("Hero", 33)}},
         {"challenge notice", 0x10000149, challenge, {N("Challenge", 12)}},
         {"hint closed", 0x100000e0, hintGone, {N("Dequeue", 95, 0x2b)}},
-        {"own hero joined", 0x1000011c, heroJoined, {N("HeroesFrom", 16)}},
-        {"another's hero joined", 0x1000011c, otherJoined, {}},
+        // The skill lists hear of every henchman, the commanders only of the player's own.
+        {"own hero joined", 0x1000011c, &heroJoined, {N("SkillListFrom", 90), N("HeroesFrom", 16)}},
+        {"another's hero joined", 0x1000011c, &otherJoined, {N("SkillListFrom", 91)}},
         // The commanders know a hero by its hero id, the party by its agent.
-        {"own hero left", 0x1000011d, heroLeft, {N("Hero", 12), N("RemoveHero", 12)}},
-        {"own henchman left", 0x1000011d, notAHero, {}},
-        {"another's hero left", 0x1000011d, othersHeroLeft, {}},
+        {"own hero left", 0x1000011d, &heroLeft, {N("Hero", 12), N("RemoveHero", 12)}},
+        {"own henchman left", 0x1000011d, &notAHero, {}},
+        {"another's hero left", 0x1000011d, &othersHeroLeft, {}},
         {"attribute value changed", 0x10000030, attribChanged, {N("SkillList", 40, 7)}},
         {"attribute removed", 0x1000002d, attribRemoved, {N("SkillList", 40, 7)}},
         {"attribute change without an entry", 0x10000030, attribWithoutEntry, {}},
