@@ -1004,7 +1004,7 @@ void PlayerEvent(bool death) {
     }
 }
 
-void UnlockBlurb(uint32_t frame, uint32_t kind, void* record) {
+void UnlockBlurb(uint32_t frame, const GmUnlockRecord& unlock) {
     uint32_t queue = FrameGetChild(frame, CODE_BLURB_UNLOCK);
     if (!queue) {
         const FrameProc proc = GmViewPanels().procs[GMVIEW_PANEL_FRAME_QUEUE];
@@ -1022,8 +1022,7 @@ void UnlockBlurb(uint32_t frame, uint32_t kind, void* record) {
     const FrameProc entry = FrameClass(GMREACT_FRAME_UNLOCK_ENTRY);
     if (!entry)
         return;
-    const uintptr_t pair[2] = {kind, reinterpret_cast<uintptr_t>(record)};
-    Enqueue(queue, 0, 0, entry, pair);
+    Enqueue(queue, 0, 0, entry, &unlock);
 }
 
 // A name from a fixed field, cut at its end when the field lacks a terminator.
@@ -1788,17 +1787,22 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         }
         return true;
     case MSG_UNLOCK_A:
-        UnlockBlurb(frame, 0, payload);
+        UnlockBlurb(
+            frame, {.type = GM_UNLOCK_HERO, .hero = static_cast<const UiMsgAcctFlagSet*>(payload)});
         return true;
     case MSG_UNLOCK_B:
-        UnlockBlurb(frame, 1, payload);
+        UnlockBlurb(frame, {.type = GM_UNLOCK_ITEM,
+                            .item = static_cast<const UiMsgAcctUnlockAdded*>(payload)});
         return true;
-    case MSG_UNLOCK_C:
-        if (static_cast<const UiMsgAcctUnlockSet*>(payload)->value)
-            UnlockBlurb(frame, 2, payload);
+    case MSG_UNLOCK_C: {
+        const auto* m = static_cast<const UiMsgAcctUnlockSet*>(payload);
+        if (m->value)
+            UnlockBlurb(frame, {.type = GM_UNLOCK_MISSION, .mission = m});
         return true;
+    }
     case MSG_UNLOCK_D:
-        UnlockBlurb(frame, 3, payload);
+        UnlockBlurb(frame, {.type = GM_UNLOCK_SKILL,
+                            .skill = static_cast<const UiMsgAcctSkillUnlocked*>(payload)});
         return true;
     case MSG_GUILD_INVITE:
         GuildInvite(*static_cast<const GuildCliInvite*>(payload));

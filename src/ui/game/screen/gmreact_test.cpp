@@ -15,6 +15,7 @@
 #include "ui/game/agents/gmagentcommander.h"
 #include "ui/game/agents/text/atbase.h"
 #include "ui/game/chat/gmchatlog.h"
+#include "ui/game/hud/gmunlockblurb.h"
 #include "ui/game/screen/gmfloat.h"
 #include "ui/game/agents/gmherocommander.h"
 #include "ui/game/screen/gminput.h"
@@ -93,9 +94,17 @@ struct Queued {
     UiPlacementItem item;
 };
 std::vector<Queued> s_queued;
+int UnlockEntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+// The unlock entries' create records, copied while they are valid.
+std::vector<GmUnlockRecord> s_unlocks;
 int QueueProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == 75 && p1)
         s_queued.push_back({FrameGetCode(hdr->frameId), *static_cast<UiPlacementItem*>(p1)});
+    if (hdr->msgId == 75 && p1 && static_cast<UiPlacementItem*>(p1)->proc == UnlockEntryProc)
+        s_unlocks.push_back(
+            *static_cast<const GmUnlockRecord*>(static_cast<UiPlacementItem*>(p1)->createParam));
     if (hdr->msgId == 74)
         React::Call(N("Dequeue", FrameGetCode(hdr->frameId), reinterpret_cast<uintptr_t>(p1)));
     return RecordingProc(hdr, p1, p2);
@@ -369,6 +378,30 @@ TEST_F(GmReactTest, ADialogueLineWhoseQueueThePlayerHidComesBackAsABubble) {
                              reinterpret_cast<uintptr_t>(u"t"), 0, 1};
     Post(0x1000000c, npc);
     EXPECT_EQ(CountChildren(0x2000000 + 32), 0u);
+}
+
+TEST_F(GmReactTest, UnlockNoticesQueueABlurbOfTheirKindOverTheNoticeItself) {
+    m_react.frames[GMREACT_FRAME_UNLOCK_ENTRY] = UnlockEntryProc;
+    Create();
+    s_unlocks.clear();
+    const UiMsgAcctFlagSet hero = {.flag = 7, .value1 = 100, .value2 = 200, .value3 = 0};
+    const UiMsgAcctUnlockAdded item = {.unlock = 3, .name = u"n", .description = 0, .fileId = 555};
+    const UiMsgAcctUnlockSet mission = {.id = 40, .value = 1}, unset = {.id = 41, .value = 0};
+    const UiMsgAcctSkillUnlocked skill = {.skill = 250, .zero = 0};
+    Post(UI_MSG_ACCOUNT_FLAG_SET, hero);
+    Post(UI_MSG_ACCOUNT_UNLOCK_ADDED, item);
+    Post(UI_MSG_CHAR_MISSION_MAP_BIT, unset); // a bit cleared announces nothing
+    Post(UI_MSG_CHAR_MISSION_MAP_BIT, mission);
+    Post(UI_MSG_ACCOUNT_SKILL_UNLOCKED, skill);
+    ASSERT_EQ(s_unlocks.size(), 4u);
+    EXPECT_EQ(s_unlocks[0].type, GM_UNLOCK_HERO);
+    EXPECT_EQ(s_unlocks[0].hero, &hero);
+    EXPECT_EQ(s_unlocks[1].type, GM_UNLOCK_ITEM);
+    EXPECT_EQ(s_unlocks[1].item, &item);
+    EXPECT_EQ(s_unlocks[2].type, GM_UNLOCK_MISSION);
+    EXPECT_EQ(s_unlocks[2].mission, &mission);
+    EXPECT_EQ(s_unlocks[3].type, GM_UNLOCK_SKILL);
+    EXPECT_EQ(s_unlocks[3].skill, &skill);
 }
 
 TEST_F(GmReactTest, QueueEntriesCarryTheirStylesKeyAndClass) {
