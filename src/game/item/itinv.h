@@ -21,7 +21,7 @@ enum : uint32_t {
     UI_MSG_ITEM_STORAGE_GOLD = 0x100000EB,     // inventory, storage gold
     UI_MSG_ITEM_ADDED_TO_BAG = 0x100000EC,     // UiMsgItemInBag
     UI_MSG_ITEM_SLOT_STATE = 0x100000ED,       // UiMsgItemSlotState
-    UI_MSG_ITEM_EQUIP_SET_SLOT = 0x100000EE,   // inventory, item, equip-set mask
+    UI_MSG_ITEM_EQUIP_SET_SLOT = 0x100000EE,   // UiMsgItemEquipSetSlot
     UI_MSG_ITEM_REMOVED_FROM_BAG = 0x100000EF, // UiMsgItemInBag
     UI_MSG_ITEM_UNEQUIPPED = 0x100000F0,       // UiMsgItemUnequipped
     UI_MSG_ITEM_EQUIP_SPEC = 0x100000F8,       // UiMsgItemEquipSpec
@@ -73,6 +73,13 @@ struct UiMsgItemUnequipped {
 struct UiMsgItemEquipSpec {
     uintptr_t inventory;
 };
+// An item joined or left an equip set.
+struct UiMsgItemEquipSetSlot {
+    uintptr_t inventory;
+    uintptr_t item;
+    uintptr_t mask; // the item's equip sets now, one bit per set
+};
+static_assert(sizeof(UiMsgItemEquipSetSlot) == 3 * sizeof(uintptr_t));
 
 // Most slots a bag may have: an item keeps its slot in a byte.
 constexpr uint32_t ITEM_INV_MAX_BAG_SLOTS = 256;
