@@ -404,7 +404,8 @@ void InvSetEquipSet(CInventory& inv, uint32_t set, CItem* first, CItem* second) 
             SvcPostUiRecord(UI_MSG_ITEM_EQUIP_SET_SLOT, joined);
         }
     }
-    InvPostPair(UI_MSG_ITEM_EQUIP_SET_ITEM, inv.m_id, set);
+    const UiMsgItemEquipSetItem written = {.inventory = inv.m_id, .set = set};
+    SvcPostUiRecord(UI_MSG_ITEM_EQUIP_SET_ITEM, written);
 }
 
 void InvSyncEquipSet(CInventory& inv) {

@@ -16,7 +16,7 @@ enum : uint32_t {
     UI_MSG_ITEM_BAG_REMOVED = 0x100000E4,      // UiMsgItemBag
     UI_MSG_ITEM_BAG_SIZE = 0x100000E5,         // UiMsgItemBagSize
     UI_MSG_ITEM_EQUIP_SET = 0x100000E7,        // UiMsgItemEquipSet
-    UI_MSG_ITEM_EQUIP_SET_ITEM = 0x100000E9,   // inventory, set
+    UI_MSG_ITEM_EQUIP_SET_ITEM = 0x100000E9,   // UiMsgItemEquipSetItem
     UI_MSG_ITEM_GOLD = 0x100000EA,             // inventory, gold
     UI_MSG_ITEM_STORAGE_GOLD = 0x100000EB,     // inventory, storage gold
     UI_MSG_ITEM_ADDED_TO_BAG = 0x100000EC,     // UiMsgItemInBag
@@ -73,6 +73,12 @@ struct UiMsgItemUnequipped {
 struct UiMsgItemEquipSpec {
     uintptr_t inventory;
 };
+// An equip set was written, whether its items changed or not.
+struct UiMsgItemEquipSetItem {
+    uintptr_t inventory;
+    uintptr_t set;
+};
+static_assert(sizeof(UiMsgItemEquipSetItem) == 2 * sizeof(uintptr_t));
 // An item joined or left an equip set.
 struct UiMsgItemEquipSetSlot {
     uintptr_t inventory;
