@@ -170,7 +170,7 @@ GmReactProcs ReactProcs() {
     r.TradeSendMsg01 = [] {};
     r.SendTargetAction = [](uint32_t) {};
     r.ErrorBox = [](uint32_t, const char16_t*, bool) {};
-    r.LabelShow = [](uint32_t, const void*) {};
+    r.LabelShow = [](uint32_t, const UiMsgMissionFloatText*) {};
     r.LabelRemove = [](uint32_t) {};
     r.StartMenuRebuildIcons = [](uint32_t) {};
     return r;

@@ -233,9 +233,12 @@ void CharCliOnHintClose(uint32_t value) {
 
 void CharCliOnFloatText(const char16_t* text, const char16_t* text2, uint32_t kind,
                         uint32_t value) {
-    CharCliPost(UI_MSG_MISSION_FLOAT_TEXT,
-                {TextPtr(text && *text ? text : nullptr),
-                 TextPtr(text2 && *text2 ? text2 : nullptr), kind, CharCliFloatWord(-1.0f), value});
+    const UiMsgMissionFloatText caption = {.text = text && *text ? text : nullptr,
+                                           .text2 = text2 && *text2 ? text2 : nullptr,
+                                           .kind = kind,
+                                           .seconds = CharCliFloatWord(-1.0f),
+                                           .color = value};
+    SvcPostUiRecord(UI_MSG_MISSION_FLOAT_TEXT, caption);
 }
 
 void CharCliOnCinematicEvent(float a, float b) {

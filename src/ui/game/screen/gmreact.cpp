@@ -588,8 +588,8 @@ void DefIconFree(uint32_t item) {
 void DefIconRelease(uint32_t key) {
     UiIconRelease(key);
 }
-void DefLabelShow(uint32_t frame, const void* record) {
-    GmLabelShowWords(frame, 0, static_cast<const uintptr_t*>(record));
+void DefLabelShow(uint32_t frame, const UiMsgMissionFloatText* notice) {
+    GmLabelShowFloatText(frame, 0, notice);
 }
 void DefLabelRemove(uint32_t) {
     GmLabelFadeAll();
@@ -1685,7 +1685,7 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         TargetChanged(frame, static_cast<const UiMsgAgentTargetChanged*>(payload));
         return true;
     case MSG_MISSION_FLOAT_TEXT:
-        p.LabelShow(frame, payload);
+        p.LabelShow(frame, static_cast<const UiMsgMissionFloatText*>(payload));
         return true;
     case MSG_CINE_CAMERA: {
         const auto* query = static_cast<const CameraQuery*>(payload);

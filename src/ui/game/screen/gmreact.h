@@ -7,6 +7,7 @@
 
 #include "base/rtl/math.h"
 #include "event/frame/frame.h"
+#include "game/mission/mscliapi.h"
 #include "game/party/pycliparty.h"
 #include "ui/game/items/inventory/invtypes.h"
 
@@ -127,7 +128,7 @@ struct GmReactProcs {
     void (*SendTargetAction)(uint32_t agent);
     void (*ErrorBox)(uint32_t frame, const char16_t* text, bool marked);
     // Labels and start menu.
-    void (*LabelShow)(uint32_t frame, const void* record);
+    void (*LabelShow)(uint32_t frame, const UiMsgMissionFloatText* notice);
     void (*LabelRemove)(uint32_t frame);
     void (*StartMenuRebuildIcons)(uint32_t frame);
 };

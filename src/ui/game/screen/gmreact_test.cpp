@@ -97,6 +97,7 @@ std::vector<Queued> s_queued;
 int UnlockEntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     return FrameCallBaseProc(hdr, p1, p2);
 }
+const char16_t* const s_captionText = u"caption";
 // The unlock entries' create records, copied while they are valid.
 std::vector<GmUnlockRecord> s_unlocks;
 int QueueProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
@@ -934,6 +935,9 @@ TEST_F(GmReactTest, MessagesAreReadInTheirPostersForms) {
     m_react.SkillListRefresh = [](const UiMsgPartyHenchmanAdded* m) {
         React::Call(N("SkillListFrom", m->henchman ? m->henchman->agent : 0));
     };
+    m_react.LabelShow = [](uint32_t, const UiMsgMissionFloatText* m) {
+        React::Call(N("Label", m->text == s_captionText, m->kind, m->color));
+    };
     m_react.SkillListSet = [](uintptr_t agent, uintptr_t attribute) {
         React::Call(attribute <= UINT32_MAX ? N("SkillList", agent, attribute) : "SkillList wide");
     };
@@ -944,6 +948,11 @@ TEST_F(GmReactTest, MessagesAreReadInTheirPostersForms) {
     const UiMsgHeroCommander heroKey = {.hero = 33};
     const uintptr_t challenge[] = {12, FloatWord(1), FloatWord(2), 0, 0, 3, 0};
     const uintptr_t hintGone[] = {0x2b};
+    const UiMsgMissionFloatText caption = {.text = s_captionText,
+                                           .text2 = nullptr,
+                                           .kind = 1,
+                                           .seconds = FloatWord(-1),
+                                           .color = 0xFF00FF00};
     PartyHenchman ownHero = {90, 7, 16, {}, 0};
     PartyHenchman otherHero = {91, 8, 17, {}, 0};
     const UiMsgPartyHenchmanAdded heroJoined = {.party = 0, .henchman = &ownHero};
@@ -970,6 +979,7 @@ TEST_F(GmReactTest, MessagesAreReadInTheirPostersForms) {
         {"hero commander key", 0x10000199, &heroKey, {N("Hero", 33)}},
         {"challenge notice", 0x10000149, challenge, {N("Challenge", 12)}},
         {"hint closed", 0x100000e0, hintGone, {N("Dequeue", 95, 0x2b)}},
+        {"mission caption", 0x10000029, &caption, {N("Label", 1, 1, 0xFF00FF00)}},
         // The skill lists hear of every henchman, the commanders only of the player's own.
         {"own hero joined", 0x1000011c, &heroJoined, {N("SkillListFrom", 90), N("HeroesFrom", 16)}},
         {"another's hero joined", 0x1000011c, &otherJoined, {N("SkillListFrom", 91)}},
