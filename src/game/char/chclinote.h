@@ -111,7 +111,7 @@ enum : uint32_t {
     UI_MSG_CHAR_TRADE_VALUE = 0x100000bb,       // {a, b}
     UI_MSG_CHAR_MISSION_MAP_BIT = 0x100000c0,   // UiMsgAcctUnlockSet
     UI_MSG_CHAR_MISSION_BITS = 0x100000c5,      // none
-    UI_MSG_CHAR_HINT = 0x100000df,              // {hintId, text, value, duration ms, value 2}
+    UI_MSG_CHAR_HINT = 0x100000df,              // UiMsgHint
     UI_MSG_CHAR_HINT_CLOSE = 0x100000e0,        // {value}
     UI_MSG_CHAR_NAMED_VALUE_ADDED = 0x10000147, // {name, value}
     UI_MSG_CHAR_NAMED_VALUES_CLEARED = 0x10000148,
@@ -192,6 +192,16 @@ struct UiMsgCharNotice6D {
     const char16_t* name; // valid during the broadcast
 };
 static_assert(sizeof(UiMsgCharNotice6D) == 2 * sizeof(uintptr_t));
+// A hint to queue on the game screen: the server's, or one the game screen raises itself with
+// CHAR_HINT_ID_BIT_CLIENT in its id. The hint window takes the notice as its create record.
+struct UiMsgHint {
+    uintptr_t hintId;
+    const char16_t* text;    // coded; null for none
+    uintptr_t pictureFileId; // 0 for none
+    uintptr_t milliseconds;
+    uintptr_t kind;
+};
+static_assert(sizeof(UiMsgHint) == 5 * sizeof(uintptr_t));
 
 // ---- Titles ----
 struct CharCliTitle {

@@ -224,7 +224,12 @@ void CharCliOnHint(uint32_t hintId, const char16_t* text, uint32_t seconds, uint
                unsigned(hintId));
         return;
     }
-    CharCliPost(UI_MSG_CHAR_HINT, {hintId, TextPtr(text), value, seconds * 1000 + 500, value2});
+    const UiMsgHint hint = {.hintId = hintId,
+                            .text = text,
+                            .pictureFileId = value,
+                            .milliseconds = seconds * 1000 + 500,
+                            .kind = value2};
+    SvcPostUiRecord(UI_MSG_CHAR_HINT, hint);
 }
 
 void CharCliOnHintClose(uint32_t value) {

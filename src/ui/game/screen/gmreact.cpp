@@ -1085,7 +1085,7 @@ void Hint(uint32_t frame, void* record) {
         LogMsg(LOG_ERROR, "Game screen: no hint queue; the hint is dropped");
         return;
     }
-    const uintptr_t key = *static_cast<const uintptr_t*>(record);
+    const uintptr_t key = static_cast<const UiMsgHint*>(record)->hintId;
     uint32_t answer = 0;
     FrameSendMsg(queue, MSG_QUEUE_ASK, reinterpret_cast<void*>(key), &answer);
     if (answer == 0)
