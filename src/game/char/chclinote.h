@@ -35,7 +35,6 @@ constexpr uint32_t CHAR_STATS_VIS = 8;
 constexpr uint32_t CHAR_FACTIONS = 4;
 constexpr uint32_t CHAR_SCORE_KINDS = 32;
 constexpr uint32_t CHAR_SCORE_SLICE_VALUES = 3;
-constexpr uint32_t CHAR_HINT_ID_BIT_CLIENT = 0x10000000; // UiMsgHint::HINT_ID_BIT_CLIENT
 constexpr uint32_t CHAR_OBSERVE_RANK_MS = 5000;
 constexpr uint32_t CHAR_CHAT_CHANNEL_INFO = 10;
 constexpr uint32_t CHAR_STAT_TEXT_ID = 84410;
@@ -193,8 +192,9 @@ struct UiMsgCharNotice6D {
 };
 static_assert(sizeof(UiMsgCharNotice6D) == 2 * sizeof(uintptr_t));
 // A hint to queue on the game screen: the server's, or one the game screen raises itself with
-// CHAR_HINT_ID_BIT_CLIENT in its id. The hint window takes the notice as its create record.
+// HINT_ID_BIT_CLIENT in its id. The hint window takes the notice as its create record.
 struct UiMsgHint {
+    static constexpr uint32_t HINT_ID_BIT_CLIENT = 0x10000000; // never in a server's hint id
     uintptr_t hintId;
     const char16_t* text;    // coded; null for none
     uintptr_t pictureFileId; // 0 for none

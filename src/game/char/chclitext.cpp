@@ -219,7 +219,7 @@ void CharCliOnAgentDialog(uint32_t agent) {
 
 void CharCliOnHint(uint32_t hintId, const char16_t* text, uint32_t seconds, uint32_t value,
                    uint32_t value2) {
-    if (hintId & CHAR_HINT_ID_BIT_CLIENT) {
+    if (hintId & UiMsgHint::HINT_ID_BIT_CLIENT) {
         LogMsg(LOG_ERROR, "CharCliOnHint: hint %#x carries the client's bit, dropped",
                unsigned(hintId));
         return;

@@ -1338,7 +1338,7 @@ void GmViewInteract(uint32_t agent, uint32_t alternative, uint32_t selectFlags) 
         if (action == 0 && !(m.flags & MISSION_FLAG_NO_HINT) && (m.type == 7 || m.type == 11) &&
             GmViewNoteInteraction()) {
             if (!p.HintHidden()) {
-                UiMsgHint hint = {.hintId = CHAR_HINT_ID_BIT_CLIENT,
+                UiMsgHint hint = {.hintId = UiMsgHint::HINT_ID_BIT_CLIENT,
                                   .text = TextEncodeId(HINT_TEXT),
                                   .pictureFileId = 0,
                                   .milliseconds = 15000,
