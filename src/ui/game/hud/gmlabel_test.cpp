@@ -291,6 +291,12 @@ TEST_F(GmLabelTest, TheMissionServicesWordsMakeACaption) {
     EXPECT_FALSE(Faded({label, 1, 0, 2}));
     FrameTimerAdvance(0.2f);
     EXPECT_TRUE(Faded({label, 1, 0, 2}));
+    // Kind 0, as the mission service posts its captions: the second line keeps the plain style.
+    UiMsgMissionFloatText plain = notice;
+    plain.kind = 0;
+    GmLabelShowFloatText(m_screen, 2, &plain);
+    ASSERT_NE(Shown(2), 0u);
+    EXPECT_EQ(FrameGetTextStyle(FrameGetChild(Shown(2), GM_LABEL_CHILD_SUBTITLE)), 9u);
     GmLabelShowFloatText(m_screen, 1, nullptr);
     EXPECT_EQ(Shown(1), 0u);
 }
