@@ -307,6 +307,7 @@ TEST_F(CharNoteTest, DialogTextsAndFloatingTextsReachTheirWindows) {
     ASSERT_EQ(floats.size(), 1u);
     EXPECT_EQ(floats[0].words[0], 0u); // an empty text is passed as null
     EXPECT_EQ(floats[0].texts.at(1), u"\x0105");
+    EXPECT_EQ(floats[0].words[2], 2u); // the kind
     EXPECT_EQ(svckit::WordFloat(floats[0].words[3]), -1.0f);
     EXPECT_EQ(floats[0].words[4], 0xFF00FFu);
 
