@@ -360,12 +360,21 @@ TEST_F(CharNoteTest, NoticesCarryTheirFields) {
     Record clientHint(0x7a);
     clientHint.U32(0x10000001).Str(u"", 8).U32(3).U32(0).U32(0);
     Deliver(clientHint);
+    // Times whose milliseconds pass a word's range: the longest, never a wrapped short time.
+    for (uint32_t seconds : {4294966u, 4294967u, 0xFFFFFFFFu}) {
+        Record longHint(0x7a);
+        longHint.U32(13).Str(u"", 8).U32(seconds).U32(0).U32(0);
+        Deliver(longHint);
+    }
     const auto hints = NoticeRecorder::Of(UI_MSG_CHAR_HINT);
-    ASSERT_EQ(hints.size(), 1u);
+    ASSERT_EQ(hints.size(), 4u);
     EXPECT_EQ(hints[0].words[0], 12u);
     EXPECT_EQ(hints[0].words[2], 8u);
     EXPECT_EQ(hints[0].words[3], 3500u);
     EXPECT_EQ(hints[0].words[4], 9u);
+    EXPECT_EQ(hints[1].words[3], 4294966500u);
+    EXPECT_EQ(hints[2].words[3], uintptr_t(UINT32_MAX));
+    EXPECT_EQ(hints[3].words[3], uintptr_t(UINT32_MAX));
 
     for (uint32_t agent : {30u, 10u, 30u}) {
         Record r(0x71);

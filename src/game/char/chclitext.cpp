@@ -224,10 +224,12 @@ void CharCliOnHint(uint32_t hintId, const char16_t* text, uint32_t seconds, uint
                unsigned(hintId));
         return;
     }
+    // A server's time too long for the word stays the longest, not a wrapped short one.
+    const uint64_t ms = uint64_t(seconds) * 1000 + 500;
     const UiMsgHint hint = {.hintId = hintId,
                             .text = text,
                             .pictureFileId = value,
-                            .milliseconds = seconds * 1000 + 500,
+                            .milliseconds = uintptr_t(ms > UINT32_MAX ? UINT32_MAX : ms),
                             .kind = value2};
     SvcPostUiRecord(UI_MSG_CHAR_HINT, hint);
 }
