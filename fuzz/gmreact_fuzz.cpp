@@ -138,7 +138,7 @@ GmReactProcs ReactProcs() {
     r.PostProcFadeOut = [](float) {};
     r.PlaySound = [](uint32_t) {};
     r.SkillListSet = [](uintptr_t, uintptr_t) {};
-    r.SkillListRefresh = [](const void*) {};
+    r.SkillListRefresh = [](const UiMsgPartyHenchmanAdded*) {};
     r.HeroAttributeNotice = [](const void*) {};
     r.HeroCommandersUpdate = [](uintptr_t) {};
     r.HeroCommanderRefresh = [] {};
@@ -170,7 +170,7 @@ GmReactProcs ReactProcs() {
     r.TradeSendMsg01 = [] {};
     r.SendTargetAction = [](uint32_t) {};
     r.ErrorBox = [](uint32_t, const char16_t*, bool) {};
-    r.LabelShow = [](uint32_t, const void*) {};
+    r.LabelShow = [](uint32_t, const UiMsgMissionFloatText*) {};
     r.LabelRemove = [](uint32_t) {};
     r.StartMenuRebuildIcons = [](uint32_t) {};
     return r;

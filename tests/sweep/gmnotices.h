@@ -89,7 +89,7 @@ constexpr Code CODES[] = {
     {0x100000c9, 0, true},
     {0x100000d3, 0, false},
     {0x100000d8, 0x1, false},
-    {0x100000df, 0, false},
+    {0x100000df, 0x2, false},
     {0x100000e0, 0, false},
     {0x100000e1, 0, false},
     {0x100000ef, 0, false},

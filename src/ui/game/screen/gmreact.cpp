@@ -588,8 +588,8 @@ void DefIconFree(uint32_t item) {
 void DefIconRelease(uint32_t key) {
     UiIconRelease(key);
 }
-void DefLabelShow(uint32_t frame, const void* record) {
-    GmLabelShowWords(frame, 0, static_cast<const uintptr_t*>(record));
+void DefLabelShow(uint32_t frame, const UiMsgMissionFloatText* notice) {
+    GmLabelShowFloatText(frame, 0, notice);
 }
 void DefLabelRemove(uint32_t) {
     GmLabelFadeAll();
@@ -1005,7 +1005,7 @@ void PlayerEvent(bool death) {
     }
 }
 
-void UnlockBlurb(uint32_t frame, uint32_t kind, void* record) {
+void UnlockBlurb(uint32_t frame, const GmUnlockRecord& unlock) {
     uint32_t queue = FrameGetChild(frame, CODE_BLURB_UNLOCK);
     if (!queue) {
         const FrameProc proc = GmViewPanels().procs[GMVIEW_PANEL_FRAME_QUEUE];
@@ -1023,8 +1023,7 @@ void UnlockBlurb(uint32_t frame, uint32_t kind, void* record) {
     const FrameProc entry = FrameClass(GMREACT_FRAME_UNLOCK_ENTRY);
     if (!entry)
         return;
-    const uintptr_t pair[2] = {kind, reinterpret_cast<uintptr_t>(record)};
-    Enqueue(queue, 0, 0, entry, pair);
+    Enqueue(queue, 0, 0, entry, &unlock);
 }
 
 // A name from a fixed field, cut at its end when the field lacks a terminator.
@@ -1087,7 +1086,7 @@ void Hint(uint32_t frame, void* record) {
         LogMsg(LOG_ERROR, "Game screen: no hint queue; the hint is dropped");
         return;
     }
-    const uintptr_t key = *static_cast<const uintptr_t*>(record);
+    const uintptr_t key = static_cast<const UiMsgHint*>(record)->hintId;
     uint32_t answer = 0;
     FrameSendMsg(queue, MSG_QUEUE_ASK, reinterpret_cast<void*>(key), &answer);
     if (answer == 0)
@@ -1692,7 +1691,7 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         TargetChanged(frame, static_cast<const UiMsgAgentTargetChanged*>(payload));
         return true;
     case MSG_MISSION_FLOAT_TEXT:
-        p.LabelShow(frame, payload);
+        p.LabelShow(frame, static_cast<const UiMsgMissionFloatText*>(payload));
         return true;
     case MSG_CINE_CAMERA: {
         const auto* query = static_cast<const CameraQuery*>(payload);
@@ -1745,9 +1744,9 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         return true;
     }
     case MSG_VOTE: {
-        // {value, name}: the name's pointer goes on whole.
-        uintptr_t vote[2] = {w[0], w[1]};
-        GmViewShowDialog(frame, WIN_VOTE, true, vote);
+        // The window takes the notice's words as they came; the name's pointer goes on whole.
+        UiMsgCharNotice6D vote = *static_cast<const UiMsgCharNotice6D*>(payload);
+        GmViewShowDialog(frame, WIN_VOTE, true, &vote);
         return true;
     }
     case MSG_CHAT_NOTICE: {
@@ -1794,17 +1793,22 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         }
         return true;
     case MSG_UNLOCK_A:
-        UnlockBlurb(frame, 0, payload);
+        UnlockBlurb(
+            frame, {.type = GM_UNLOCK_HERO, .hero = static_cast<const UiMsgAcctFlagSet*>(payload)});
         return true;
     case MSG_UNLOCK_B:
-        UnlockBlurb(frame, 1, payload);
+        UnlockBlurb(frame, {.type = GM_UNLOCK_ITEM,
+                            .item = static_cast<const UiMsgAcctUnlockAdded*>(payload)});
         return true;
-    case MSG_UNLOCK_C:
-        if (static_cast<const UiMsgAcctUnlockSet*>(payload)->value)
-            UnlockBlurb(frame, 2, payload);
+    case MSG_UNLOCK_C: {
+        const auto* m = static_cast<const UiMsgAcctUnlockSet*>(payload);
+        if (m->value)
+            UnlockBlurb(frame, {.type = GM_UNLOCK_MISSION, .mission = m});
         return true;
+    }
     case MSG_UNLOCK_D:
-        UnlockBlurb(frame, 3, payload);
+        UnlockBlurb(frame, {.type = GM_UNLOCK_SKILL,
+                            .skill = static_cast<const UiMsgAcctSkillUnlocked*>(payload)});
         return true;
     case MSG_GUILD_INVITE:
         GuildInvite(*static_cast<const GuildCliInvite*>(payload));
@@ -1872,8 +1876,9 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         Chat(CHAT_CHANNEL_PARTY, static_cast<const UiMsgPartyNotice*>(payload)->text);
         return true;
     case MSG_PARTY_MEMBERS: {
-        p.SkillListRefresh(payload);
-        const PartyHenchman* entry = static_cast<const UiMsgPartyHenchmanAdded*>(payload)->henchman;
+        const auto* m = static_cast<const UiMsgPartyHenchmanAdded*>(payload);
+        p.SkillListRefresh(m);
+        const PartyHenchman* entry = m->henchman;
         if (entry && entry->owner == p.LocalPlayer())
             p.HeroCommandersUpdate(entry->a);
         return true;
