@@ -3,6 +3,7 @@
 
 #include "base/rtl/bytes.h"
 #include "base/rtl/handle.h"
+#include "base/util/file.h"
 #include "gr/geoset.h"
 #include "gr/grdevice.h"
 #include "gr/material.h"
@@ -93,10 +94,12 @@ struct TerrainDrawRecorder {
             static TerrainMaterialChoice s_choices[TERRAIN_MATERIAL_CHOICES];
             TerrainLayeredMaterial layered;
             if (TerrainGetChunkMaterial(t, c.coord, MapGrDrawCaps(), &count, s_choices) && count) {
-                const TerrainMaterialChoice& first = s_choices[0];
+                TerrainMaterialChoice& first = s_choices[0];
+                TerrainDrawRoleTextures(t, first.textureCount, first.roles, first.textures);
                 m.textures.assign(first.textures, first.textures + first.textureCount);
                 m.ops.assign(first.textureCount, 0);
             } else if (TerrainGetChunkLayeredMaterial(t, c.coord, &layered)) {
+                TerrainDrawRoleTextures(t, layered.count, layered.roles, layered.textures);
                 m.textures.assign(layered.textures, layered.textures + layered.count);
                 m.ops.assign(layered.ops, layered.ops + layered.count);
             }
@@ -250,6 +253,71 @@ TEST_F(TerrainDrawTest, ChunkMaterialsGoWithTheirChunks) {
     models.Clear();
     TerrainDrawCollect(t, nullptr, &models);
     EXPECT_EQ(HandleGetStats().allocCount, handles[3]) << "the window back where it was";
+    TerrainDestroy(t);
+    EXPECT_EQ(HandleGetStats().allocCount, before);
+}
+
+// The environment texture of shiny ground is the drawing's: named by role, it is the solid
+// stand-in of the chunk's detail (made once, kept across settings) while the terrain names no
+// file, else the texture of the file the terrain names, made again when the setting moves the
+// stamp on and the one before let go. Shiny rounds draw without piling up handles, and
+// destroying the terrain closes them all.
+TEST_F(TerrainDrawTest, EnvironmentTexturesAreTheDrawings) {
+    const TerrainDrawInstalled installed(true);
+    const uint32_t before = HandleGetStats().allocCount;
+    MapTerrain* t = WindowedTerrain();
+    ASSERT_TRUE(t);
+    TerrainSetShiny(t, nullptr, 0.5f, 2.0f, 1.0f, 100000.0f);
+    SettleOver(t, 1, 1);
+    CArray<uintptr_t> models;
+    const uint8_t roles[2] = {TERRAIN_TEXTURE_ENVIRONMENT_HIGH, TERRAIN_TEXTURE_ENVIRONMENT_LOW};
+    uintptr_t standIns[2] = {};
+    uint32_t handles[4] = {};
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(0x1234, path);
+    for (uint32_t round = 0; round < 4; ++round) {
+        const bool named = round >= 2;
+        TerrainSetShiny(t, named ? path : nullptr, 0.5f, 2.0f, 1.0f, 100000.0f);
+        TerrainSetDisplayMode(t, 3);
+        TerrainFlush(t);
+        TerrainSetDisplayMode(t, 0);
+        TerrainFlush(t);
+        models.Clear();
+        TerrainDrawCollect(t, nullptr, &models);
+        ASSERT_GT(models.Count(), 0u) << round;
+        for (uintptr_t m : models) {
+            CIGrModel* model = IGrModelFromHandle(reinterpret_cast<HGrModel>(m));
+            ASSERT_TRUE(model && model->m_submodel[0].material) << round;
+            EXPECT_TRUE(IGrMaterialIsValid(model->m_submodel[0].material)) << round;
+        }
+        uintptr_t textures[2] = {};
+        const bool made = TerrainDrawRoleTextures(t, 2, roles, textures);
+        if (!named) {
+            ASSERT_TRUE(made) << round;
+            ASSERT_NE(textures[0], textures[1]) << round;
+            for (uint32_t i = 0; i < 2; ++i) {
+                if (round) {
+                    EXPECT_EQ(textures[i], standIns[i]) << "a stand-in made again";
+                }
+                standIns[i] = textures[i];
+                const uint32_t id =
+                    grtest::IdOf(reinterpret_cast<HANDLE>(textures[i]), GR_KEY_TEXTURE);
+                uint32_t format = 0, bitCount = 0;
+                DdiTextureGetFallbackFormat(id, 0, &format, &bitCount);
+                EXPECT_EQ(format, 15u) << "one DXT1 block";
+            }
+        } else {
+            // Where the renderer makes the file's texture both details read it.
+            if (made) {
+                EXPECT_EQ(textures[0], textures[1]) << round;
+                EXPECT_NE(textures[0], standIns[0]) << round;
+            }
+        }
+        handles[round] = HandleGetStats().allocCount;
+        if (round == 1 || round == 3) {
+            EXPECT_EQ(handles[round], handles[round - 1]) << round << ": textures piled up";
+        }
+    }
     TerrainDestroy(t);
     EXPECT_EQ(HandleGetStats().allocCount, before);
 }
@@ -799,6 +867,8 @@ TEST_F(TerrainDrawTextureTest, ShinyGroundAndEveryModeMakeValidMaterials) {
         for (const TerrainChunkDrawn& c : chunks) {
             TerrainLayeredMaterial layered;
             ASSERT_TRUE(TerrainGetChunkLayeredMaterial(t, c.coord, &layered)) << mode;
+            ASSERT_TRUE(TerrainDrawRoleTextures(t, layered.count, layered.roles, layered.textures))
+                << mode;
             HGrTexture textures[TERRAIN_LAYERED_MAX];
             for (uint32_t i = 0; i < layered.count; ++i)
                 textures[i] = reinterpret_cast<HGrTexture>(layered.textures[i]);

@@ -302,8 +302,7 @@ uintptr_t TrnSolidTexture(MapTerrain* t) {
 void TrnTexStateDestroy(TerrainRuntime* rt) {
     TrnTexState& tex = rt->tex;
     for (uintptr_t* h :
-         {&tex.atlasTexture, &tex.solidTexture, &tex.overlayTexture, &tex.environmentTexture,
-          &tex.environmentSolid[0], &tex.environmentSolid[1]})
+         {&tex.atlasTexture, &tex.solidTexture, &tex.overlayTexture})
         if (*h) {
             TrnGr().close(*h);
             *h = 0;

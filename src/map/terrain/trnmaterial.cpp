@@ -9,6 +9,7 @@
 #include "map/terrain/trn_local.h"
 
 #include <atomic>
+#include <cstring>
 
 namespace {
 
@@ -132,7 +133,7 @@ constexpr uint32_t TRN_BLEND_NONE = 0, TRN_BLEND_ADD = 3, TRN_BLEND_ALPHA = 7;
 // Which textures a chunk's materials read.
 struct TrnMtlInputs {
     bool high;
-    uintptr_t atlas, colour, light, environment, cube;
+    uintptr_t atlas, colour, light, cube;
     uint32_t sampler;
 };
 
@@ -168,6 +169,7 @@ void TrnMtlPrograms(TrnMaterialCandidate* c, TerrainProgramKind kind, const MapG
     c->programs = true;
     c->kind = kind;
     c->layout = m;
+    std::memset(c->roles, 0, sizeof c->roles);
     for (uint32_t p = 0; p < MAP_GR_PROGRAM_PASSES; ++p) {
         const bool used = p < m.passes;
         c->pixel[p] = used ? pixel[p] : MapGrProgram{};
@@ -207,7 +209,8 @@ bool TrnMtlShinyProgram(const TrnMtlInputs& in, bool full, TrnMaterialCandidate*
     MapGrPrograms m{};
     TrnMtlGroundPass(in, &m);
     uint32_t n = m.textureCount[0];
-    m.textures[n] = in.environment;
+    const uint32_t environment = n;
+    m.textures[n] = 0;
     m.samplerFlags[n] = in.sampler;
     m.coordSets[n++] = 0;
     if (full) {
@@ -230,6 +233,7 @@ bool TrnMtlShinyProgram(const TrnMtlInputs& in, bool full, TrnMaterialCandidate*
         in.high ? (full ? TERRAIN_PROGRAM_HIGH_SHINY : TERRAIN_PROGRAM_HIGH_SHINY_LITE)
                 : (full ? TERRAIN_PROGRAM_LOW_SHINY : TERRAIN_PROGRAM_LOW_SHINY_LITE);
     TrnMtlPrograms(c, kind, m, pixel, vertex);
+    c->roles[environment] = TrnEnvironmentRole(in.high);
     return true;
 }
 
@@ -248,6 +252,7 @@ bool TrnMtlStored(const TrnMtlInputs& in, TrnStored which, bool variant, TrnMate
         return false;
     MapMtlLayer layers[6];
     uintptr_t* textures = c->textures;
+    std::memset(c->roles, 0, sizeof c->roles);
     uint32_t n = 0, t = 0;
     if (in.high) {
         textures[t] = in.atlas;
@@ -262,7 +267,8 @@ bool TrnMtlStored(const TrnMtlInputs& in, TrnStored which, bool variant, TrnMate
     layers[n++] = {which == TRN_STORED_MODE4 ? MAP_MTL_OP_LOAD : MAP_MTL_OP_BLEND_ALPHA, 0,
                    in.sampler, t++};
     if (which == TRN_STORED_SHINY || which == TRN_STORED_SHINY_LITE) {
-        textures[t] = in.environment;
+        textures[t] = 0;
+        c->roles[t] = TrnEnvironmentRole(in.high);
         layers[n++] = {MAP_MTL_OP_ADD, 0, in.sampler, t++};
     }
     uint16_t cubes = 0;
@@ -321,10 +327,8 @@ uint32_t TrnMaterialCandidates(MapTerrain* t, const TrnChunk* c, const TrnChunkM
     }
     const bool programs = (caps & TRN_CAP_PROGRAMS) != 0;
     if (plan.shiny && (caps & (TRN_CAP_SHINY | TRN_CAP_PIXEL)) == (TRN_CAP_SHINY | TRN_CAP_PIXEL)) {
-        in.environment = TrnEnvironmentTexture(t, in.high);
         in.cube = TrnMtlCube(t, c);
-        if (!in.environment) {
-        } else if (programs) {
+        if (programs) {
             const uint32_t quality = plan.quality;
             if ((in.high ? quality > 2 : quality >= 3) && TrnMtlShinyProgram(in, true, &out[n]))
                 ++n;

@@ -56,6 +56,7 @@ void TrnLayeredChunkMaterial(MapTerrain* t, const TrnChunkMaterialPlan& plan,
     uint32_t* ops = out->ops;
     uint32_t* flags = out->samplerFlags;
     int32_t* sets = out->coordSets;
+    std::memset(out->roles, 0, sizeof out->roles);
     uint32_t n = 0;
     const uint32_t sampler = TrnSamplerFlags(plan.quality);
     const uint32_t mode = plan.mode == 4 ? 0 : plan.mode;
@@ -88,7 +89,8 @@ void TrnLayeredChunkMaterial(MapTerrain* t, const TrnChunkMaterialPlan& plan,
         flags[n] = sampler;
         sets[n++] = 0;
         if (plan.shiny) {
-            textures[n] = TrnEnvironmentTexture(t, plan.high);
+            textures[n] = 0;
+            out->roles[n] = TrnEnvironmentRole(plan.high);
             ops[n] = TRN_OP_ADD;
             flags[n] = sampler;
             sets[n++] = 0;
