@@ -2,8 +2,8 @@
 // input places, so that hostile heights, dims, view distances, tile ids, tile types,
 // variations, shadows and cell masks run through the whole chunk pipeline; then asked for
 // rays, normals and the ground under a disc and a quad that the input places.
-#include "map/terrain/terrain.h"
 #include "fuzz_input.h"
+#include "map/terrain/terrain.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -81,15 +81,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // knows.
         for (uint32_t i = 0; i < count; ++i)
             for (uint32_t k = 0; k < MAP_GR_PROGRAM_TEXTURES; ++k) {
-                const uintptr_t given = choices[i].programs
-                                            ? choices[i].layout.textures[k]
-                                            : (k < 6 ? choices[i].textures[k] : 0);
+                const uintptr_t given = choices[i].programs ? choices[i].layout.textures[k]
+                                                            : (k < 6 ? choices[i].textures[k] : 0);
                 const uint8_t role = choices[i].roles[k];
-                if (role > TERRAIN_TEXTURE_ENVIRONMENT_LOW || (role && given))
+                if (role > TERRAIN_TEXTURE_SOLID || (role && given))
                     std::abort();
             }
         for (uint32_t i = 0; c.hasModel && i < layered.count; ++i)
-            if (layered.roles[i] > TERRAIN_TEXTURE_ENVIRONMENT_LOW ||
+            if (layered.roles[i] > TERRAIN_TEXTURE_SOLID ||
                 (layered.roles[i] && layered.textures[i]))
                 std::abort();
     }

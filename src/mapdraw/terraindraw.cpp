@@ -185,7 +185,8 @@ constexpr TerrainGrServices s_terrainDraw = {
 // was made from; and per chunk with a render model, the model, its geoset and its material
 // with the stamps of what they were made from, and whether the model took its texture
 // transform; and the textures the materials name by role: the environment made from the file
-// the terrain names (tried once per stamp) and the solid stand-ins for high and low detail.
+// the terrain names (tried once per stamp), the solid stand-ins for high and low detail, the
+// atlas with the stamp it was composed at, and the solid texture.
 struct TerrainDrawing {
     struct Ridges {
         uint64_t stamp;
@@ -202,6 +203,8 @@ struct TerrainDrawing {
     bool environmentTried = false;
     uintptr_t environment = 0;
     uintptr_t environmentSolid[2] = {0, 0};
+    uint64_t atlasStamp = 0;
+    uintptr_t atlas = 0, solid = 0;
 };
 
 namespace {
@@ -231,6 +234,31 @@ uintptr_t TerrainDrawEnvironment(MapTerrain* terrain, TerrainDrawing* drawing, b
     return solid;
 }
 
+// The atlas, composed and made again when its stamp moved on; a refused one is asked for again
+// at the next material.
+uintptr_t TerrainDrawAtlas(MapTerrain* terrain, TerrainDrawing* drawing) {
+    const uint64_t stamp = TerrainAtlasStamp(terrain);
+    if (drawing->atlas && drawing->atlasStamp == stamp)
+        return drawing->atlas;
+    if (drawing->atlas)
+        TerrainDrawClose(drawing->atlas);
+    uint32_t format = 0, levels = 0;
+    Coord2u dims{};
+    CArray<uint8_t> bits;
+    TerrainComposeAtlas(terrain, &format, &dims, &levels, &bits);
+    drawing->atlas = TerrainDrawTextureCreate(format, dims.x, dims.y, levels, bits.Ptr());
+    drawing->atlasStamp = stamp;
+    return drawing->atlas;
+}
+
+// Transparent black, made when the unlit display mode first needs it.
+uintptr_t TerrainDrawSolid(TerrainDrawing* drawing) {
+    static const uint8_t clearBlock[16] = {};
+    if (!drawing->solid)
+        drawing->solid = TerrainDrawTextureCreate(17, 4, 4, 1, clearBlock);
+    return drawing->solid;
+}
+
 // Fills in the textures a material names by role; false when one could not be made.
 bool TerrainDrawRoles(MapTerrain* terrain, TerrainDrawing* drawing, uint32_t count,
                       const uint8_t* roles, uintptr_t* textures) {
@@ -238,11 +266,21 @@ bool TerrainDrawRoles(MapTerrain* terrain, TerrainDrawing* drawing, uint32_t cou
     for (uint32_t i = 0; i < count; ++i) {
         if (roles[i] == TERRAIN_TEXTURE_GIVEN)
             continue;
-        textures[i] = roles[i] == TERRAIN_TEXTURE_ENVIRONMENT_HIGH ||
-                              roles[i] == TERRAIN_TEXTURE_ENVIRONMENT_LOW
-                          ? TerrainDrawEnvironment(terrain, drawing,
-                                                   roles[i] == TERRAIN_TEXTURE_ENVIRONMENT_HIGH)
-                          : 0;
+        switch (roles[i]) {
+        case TERRAIN_TEXTURE_ENVIRONMENT_HIGH:
+        case TERRAIN_TEXTURE_ENVIRONMENT_LOW:
+            textures[i] = TerrainDrawEnvironment(terrain, drawing,
+                                                 roles[i] == TERRAIN_TEXTURE_ENVIRONMENT_HIGH);
+            break;
+        case TERRAIN_TEXTURE_ATLAS:
+            textures[i] = TerrainDrawAtlas(terrain, drawing);
+            break;
+        case TERRAIN_TEXTURE_SOLID:
+            textures[i] = TerrainDrawSolid(drawing);
+            break;
+        default:
+            textures[i] = 0;
+        }
         made = made && textures[i];
     }
     return made;
@@ -266,8 +304,8 @@ uintptr_t TerrainDrawChunkMaterial(MapTerrain* terrain, TerrainDrawing* drawing,
                                                       c.hasVertex ? c.vertex : nullptr);
         } else if (c.textureCount <= 6 &&
                    TerrainDrawRoles(terrain, drawing, c.textureCount, c.roles, c.textures)) {
-            material = TerrainDrawFromData(c.bytes.Count(), c.bytes.Ptr(), c.textureCount,
-                                           c.textures);
+            material =
+                TerrainDrawFromData(c.bytes.Count(), c.bytes.Ptr(), c.textureCount, c.textures);
         }
     }
     if (material)
@@ -559,8 +597,8 @@ void TerrainDrawRelease(TerrainDrawing* drawing) {
     TerrainDrawDropRidges(drawing);
     for (auto& [key, model] : drawing->models)
         TerrainDrawDropModel(&model);
-    for (uintptr_t texture :
-         {drawing->environment, drawing->environmentSolid[0], drawing->environmentSolid[1]})
+    for (uintptr_t texture : {drawing->environment, drawing->environmentSolid[0],
+                              drawing->environmentSolid[1], drawing->atlas, drawing->solid})
         if (texture)
             TerrainDrawClose(texture);
     delete drawing;

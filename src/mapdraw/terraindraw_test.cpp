@@ -322,6 +322,55 @@ TEST_F(TerrainDrawTest, EnvironmentTexturesAreTheDrawings) {
     EXPECT_EQ(HandleGetStats().allocCount, before);
 }
 
+// The atlas and the solid texture are the drawing's: made at the first material that names
+// them, kept while the terrain's tiles stay, and the atlas composed again (its grid of slots
+// following the tiles) when they are placed anew, the one before let go. Nothing piles up, and
+// destroying the terrain closes them.
+TEST_F(TerrainDrawTest, AtlasAndSolidTexturesAreTheDrawings) {
+    const TerrainDrawInstalled installed(true);
+    const uint32_t before = HandleGetStats().allocCount;
+    MapTerrain* t = WindowedTerrain();
+    ASSERT_TRUE(t);
+    SettleOver(t, 1, 1);
+    const uint8_t roles[2] = {TERRAIN_TEXTURE_ATLAS, TERRAIN_TEXTURE_SOLID};
+    const char16_t* names[3] = {u"a", u"b", u"c"};
+    struct Round {
+        uint32_t tiles, across, down;
+    } rounds[] = {{0, 2, 1}, {3, 2, 2}, {3, 2, 2}, {1, 2, 1}, {1, 2, 1}};
+    uint32_t handles[std::size(rounds)] = {};
+    uintptr_t solid = 0;
+    CArray<uintptr_t> models;
+    for (uint32_t r = 0; r < std::size(rounds); ++r) {
+        if (r)
+            TerrainSetTileTextures(t, rounds[r].tiles, names);
+        TerrainSetDisplayMode(t, r % 2 ? 3 : 0);
+        TerrainFlush(t);
+        models.Clear();
+        TerrainDrawCollect(t, nullptr, &models);
+        ASSERT_GT(models.Count(), 0u) << r;
+        uintptr_t textures[2] = {};
+        ASSERT_TRUE(TerrainDrawRoleTextures(t, 2, roles, textures)) << r;
+        Coord2u dims{};
+        uint32_t levels = 0, flags = 0, format = 0, bitCount = 0;
+        const uint32_t atlas = grtest::IdOf(reinterpret_cast<HANDLE>(textures[0]), GR_KEY_TEXTURE);
+        DdiTextureGetUploadInfo(atlas, &dims, &levels, &flags);
+        DdiTextureGetFallbackFormat(atlas, 0, &format, &bitCount);
+        EXPECT_EQ(format, uint32_t(GR_FORMAT_DXT3)) << r;
+        EXPECT_EQ(dims.x, 256 * rounds[r].across) << r;
+        EXPECT_EQ(dims.y, 256 * rounds[r].down) << r;
+        if (r) {
+            EXPECT_EQ(textures[1], solid) << "the solid texture made again";
+        }
+        solid = textures[1];
+        handles[r] = HandleGetStats().allocCount;
+        if (r == 2 || r == 4) {
+            EXPECT_EQ(handles[r], handles[r - 1]) << r << ": textures piled up";
+        }
+    }
+    TerrainDestroy(t);
+    EXPECT_EQ(HandleGetStats().allocCount, before);
+}
+
 // Each chunk's model draws the ground the terrain keeps for it: the geoset holds its vertices
 // and indices, after the first build and after the camera's move has rebuilt chunks. A chunk
 // that leaves the window takes its model with it; destroying the terrain closes the rest.
@@ -690,9 +739,8 @@ TEST_F(TerrainDrawTest, OverlayGeosetOverTheVertexLimitIsNone) {
     ASSERT_TRUE(geoset);
     uint32_t count = 0, fvf = 0;
     const void* vertices = nullptr;
-    IGrGeosetGetVertices(
-        IGrGeosetGetId(IGrGeosetFromHandle(reinterpret_cast<HGrGeoset>(geoset))), &count,
-        &vertices, &fvf);
+    IGrGeosetGetVertices(IGrGeosetGetId(IGrGeosetFromHandle(reinterpret_cast<HGrGeoset>(geoset))),
+                         &count, &vertices, &fvf);
     EXPECT_EQ(count, triangles.Count());
     HandleClose(reinterpret_cast<HANDLE>(geoset));
     TerrainDestroy(t);
@@ -724,13 +772,25 @@ TEST_F(TerrainDrawTextureTest, ChunksDrawTexturedInEveryDisplayMode) {
     recorder.Draw(t);
     ASSERT_FALSE(recorder.materials.empty());
     // The texture a material's handle named when the material was made: a closed handle's
-    // value may come back for a later texture.
+    // value may come back for a later texture. One the drawing made itself (the atlas, the
+    // solid texture) is read off the renderer's texture.
     auto textureOf = [&](const TerrainDrawRecorder::Material& m,
-                         uintptr_t h) -> const TerrainDrawRecorder::Texture* {
+                         uintptr_t h) -> TerrainDrawRecorder::Texture {
         for (size_t i = m.texturesBefore; i-- > 0;)
             if (recorder.textures[i].handle == h)
-                return &recorder.textures[i];
-        return nullptr;
+                return recorder.textures[i];
+        TerrainDrawRecorder::Texture t{0, 0, 0, 0, 0, 0, 0, {0, 0}};
+        const uint32_t id = grtest::IdOf(reinterpret_cast<HANDLE>(h), GR_KEY_TEXTURE);
+        uint32_t flags = 0, bitCount = 0;
+        if (!h || !id || !DdiTextureGetFallbackFormat(id, 0, &t.madeFormat, &bitCount))
+            return t;
+        DdiTextureGetUploadInfo(id, &t.madeDims, &t.madeLevels, &flags);
+        t.handle = h;
+        t.format = t.madeFormat;
+        t.width = t.madeDims.x;
+        t.height = t.madeDims.y;
+        t.levels = t.madeLevels;
+        return t;
     };
     for (const auto& tex : recorder.textures) {
         ASSERT_TRUE(tex.handle) << "the renderer refused a terrain texture";
@@ -744,18 +804,18 @@ TEST_F(TerrainDrawTextureTest, ChunksDrawTexturedInEveryDisplayMode) {
     for (const auto& m : recorder.materials) {
         ASSERT_EQ(m.textures.size(), 2u);
         EXPECT_TRUE(m.valid);
-        const auto* first = textureOf(m, m.textures[0]);
-        const auto* last = textureOf(m, m.textures.back());
-        ASSERT_TRUE(first && last);
-        EXPECT_EQ(last->format, uint32_t(GR_FORMAT_DXT5));
-        if (first->format != uint32_t(GR_FORMAT_DXT1)) {
+        const auto first = textureOf(m, m.textures[0]);
+        const auto last = textureOf(m, m.textures.back());
+        ASSERT_TRUE(first.handle && last.handle);
+        EXPECT_EQ(last.format, uint32_t(GR_FORMAT_DXT5));
+        if (first.format != uint32_t(GR_FORMAT_DXT1)) {
             ++high;
-            EXPECT_EQ(first->format, uint32_t(GR_FORMAT_DXT3));
-            EXPECT_EQ(last->width, 256u);
+            EXPECT_EQ(first.format, uint32_t(GR_FORMAT_DXT3));
+            EXPECT_EQ(last.width, 256u);
         } else {
             ++low;
-            EXPECT_EQ(first->format, uint32_t(GR_FORMAT_DXT1));
-            EXPECT_EQ(first->width, last->width * 4);
+            EXPECT_EQ(first.format, uint32_t(GR_FORMAT_DXT1));
+            EXPECT_EQ(first.width, last.width * 4);
         }
     }
     EXPECT_GT(high, 0u);
@@ -779,7 +839,7 @@ TEST_F(TerrainDrawTextureTest, ChunksDrawTexturedInEveryDisplayMode) {
             if (mode == 1)
                 EXPECT_EQ(m.ids.back(), overlayId);
             else
-                EXPECT_EQ(textureOf(m, m.textures.back())->width, 4u);
+                EXPECT_EQ(textureOf(m, m.textures.back()).width, 4u);
         }
     }
     EXPECT_EQ(recorder.materials.size(), 4u) << "every chunk drawn with its material";
@@ -1044,9 +1104,9 @@ TEST_F(TerrainDrawProgramCheckTest, ProgramMaterialsMakeTheirPrograms) {
     s.close(texture);
 }
 
-// The device is asked once per kind while the drawing runs: a refusal is remembered, so that kind is not
-// made again and the terrain goes straight to its next choice; a pass is remembered too, and a
-// reset asks again.
+// The device is asked once per kind while the drawing runs: a refusal is remembered, so that kind
+// is not made again and the terrain goes straight to its next choice; a pass is remembered too, and
+// a reset asks again.
 TEST_F(TerrainDrawProgramCheckTest, EachKindIsAskedOnce) {
     Validates(false);
     const uint32_t handles = HandleGetStats().allocCount;

@@ -259,12 +259,21 @@ struct TerrainChunkDrawn {
 // How a material names each of its textures: by the handle given (the terrain's, lent until
 // its next update), or by a role whose texture the map's drawing makes and keeps. The
 // environment is the file TerrainGetEnvironment names, else a solid stand-in for high or low
-// detail: opaque blue (one DXT1 block of 0x001F), or 0x841F.
+// detail: opaque blue (one DXT1 block of 0x001F), or 0x841F. The atlas is the image
+// TerrainComposeAtlas gives; the solid texture is transparent black (one zero DXT3 block).
 enum TerrainTextureRole : uint8_t {
     TERRAIN_TEXTURE_GIVEN,
     TERRAIN_TEXTURE_ENVIRONMENT_HIGH,
     TERRAIN_TEXTURE_ENVIRONMENT_LOW,
+    TERRAIN_TEXTURE_ATLAS,
+    TERRAIN_TEXTURE_SOLID,
 };
+// The atlas of the high-detail ground: the tiles' high-detail images in a grid of 256-texel
+// slots behind one grey slot, `levels` levels of `format` from dims down, composed into `bits`
+// on each call. Its stamp moves on when the tiles are placed anew.
+uint64_t TerrainAtlasStamp(const MapTerrain* terrain);
+void TerrainComposeAtlas(const MapTerrain* terrain, uint32_t* format, Coord2u* dims,
+                         uint32_t* levels, CArray<uint8_t>* bits);
 // The shiny materials' environment texture: its archive reference (empty for none), and a stamp
 // that moves on with each setting, when a texture made from the one before goes.
 const char16_t* TerrainGetEnvironment(const MapTerrain* terrain, uint64_t* stamp);
@@ -292,8 +301,7 @@ bool TerrainGetChunkMaterial(MapTerrain* terrain, Coord2u chunk, uint32_t caps, 
                              TerrainMaterialChoice out[TERRAIN_MATERIAL_CHOICES]);
 // The layered material that stands in for the installed one when the device refused every
 // choice: per layer a texture, the renderer's texture operation and sampler flags, and the
-// vertex coordinate pair it reads. It may make the terrain's solid stand-in;
-// false (no layers) for a chunk without an installed material.
+// vertex coordinate pair it reads; false (no layers) for a chunk without an installed material.
 constexpr uint32_t TERRAIN_LAYERED_MAX = 5;
 struct TerrainLayeredMaterial {
     uint32_t count = 0;

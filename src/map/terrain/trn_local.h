@@ -357,7 +357,8 @@ struct TrnTexState {
     TrnImage loRes;          // DXT1 colour of a low-detail chunk
     CArray<TrnTile*> tiles;
     CArray<uint16_t> tileAttributes;
-    uintptr_t atlasTexture = 0, solidTexture = 0, overlayTexture = 0;
+    uintptr_t overlayTexture = 0;
+    uint64_t atlasStamp = 1; // moves on when the tiles are placed anew
     uint32_t atlasSlots[2] = {1, 1};
     uint8_t tileOrder[32 * 32];
     Coord2u tileOrderChunk{};
@@ -415,8 +416,8 @@ inline uintptr_t TrnPlanColour(const TrnChunk* chunk, uint32_t which) {
     return chunk->plan[which] ? chunk->plan[which]->colour : 0;
 }
 // The layered material's layers: per layer a texture, the renderer's texture operation and
-// sampler flags, and the vertex coordinate pair it reads. Made only when wanted: it may make
-// the terrain's solid stand-in texture; the environment is named by role.
+// sampler flags, and the vertex coordinate pair it reads; the atlas, solid and environment textures
+// are named by role.
 constexpr uint32_t TRN_LAYERED_MAX = TERRAIN_LAYERED_MAX;
 using TrnLayeredMaterial = TerrainLayeredMaterial;
 void TrnLayeredChunkMaterial(MapTerrain* t, const TrnChunkMaterialPlan& plan,
@@ -427,8 +428,6 @@ constexpr uint32_t TRN_VS_CONSTANT_COUNT = 12, TRN_VS_SHINY_WORDS = 91,
 extern const char* const TRN_VS_CONSTANTS[TRN_VS_CONSTANT_COUNT];
 extern const uint32_t TRN_VS_SHINY[TRN_VS_SHINY_WORDS];
 extern const uint32_t TRN_VS_SHINY_LITE[TRN_VS_SHINY_LITE_WORDS];
-uintptr_t TrnAtlasTexture(MapTerrain* t);
-uintptr_t TrnSolidTexture(MapTerrain* t);
 
 // One layer of a cell: the base (a tile and its variation) or an overlay (a tile and the mask
 // of the corners it covers).

@@ -189,13 +189,19 @@ class FakeRenderer {
 
   public:
     // The textures a material names by role, made as the map's drawing makes them: the
-    // terrain's environment file once per stamp, else the solid stand-in of the detail; false
-    // when one could not be made.
+    // terrain's environment file once per stamp, else the solid stand-in of the detail; the
+    // atlas composed again when its stamp moved on; the solid texture once. False when one could
+    // not be made.
     bool Roles(MapTerrain* t, uint32_t count, const uint8_t* roles, uintptr_t* textures) {
         bool made = true;
         for (uint32_t i = 0; i < count; ++i) {
             if (!roles[i])
                 continue;
+            if (roles[i] == TERRAIN_TEXTURE_ATLAS || roles[i] == TERRAIN_TEXTURE_SOLID) {
+                textures[i] = roles[i] == TERRAIN_TEXTURE_ATLAS ? Atlas(t) : Solid();
+                made = made && textures[i];
+                continue;
+            }
             const bool high = roles[i] == TERRAIN_TEXTURE_ENVIRONMENT_HIGH;
             uint64_t stamp = 0;
             const char16_t* name = TerrainGetEnvironment(t, &stamp);
@@ -217,7 +223,29 @@ class FakeRenderer {
         }
         return made;
     }
-    // The environment texture made for the materials, 0 before any.
+    uintptr_t Atlas(MapTerrain* t) {
+        const uint64_t stamp = TerrainAtlasStamp(t);
+        if (atlas && atlasStamp == stamp)
+            return atlas;
+        if (atlas)
+            Release(atlas);
+        uint32_t format = 0, levels = 0;
+        Coord2u dims{};
+        CArray<uint8_t> bits;
+        TerrainComposeAtlas(t, &format, &dims, &levels, &bits);
+        atlas = TextureCreate(format, dims.x, dims.y, levels, bits.Ptr());
+        atlasStamp = stamp;
+        return atlas;
+    }
+    uintptr_t Solid() {
+        static const uint8_t clearBlock[16] = {};
+        if (!solid)
+            solid = TextureCreate(17, 4, 4, 1, clearBlock);
+        return solid;
+    }
+    // The textures made for the materials by role, 0 before any.
+    uintptr_t atlas = 0, solid = 0;
+    uint64_t atlasStamp = 0;
     uintptr_t environment = 0;
     uint64_t environmentStamp = 0;
     bool environmentTried = false;
@@ -267,7 +295,8 @@ class FakeRenderer {
             if (made.material)
                 Release(made.material);
         made_.clear();
-        for (uintptr_t* texture : {&environment, &environmentSolid[0], &environmentSolid[1]})
+        for (uintptr_t* texture :
+             {&environment, &environmentSolid[0], &environmentSolid[1], &atlas, &solid})
             if (*texture) {
                 Release(*texture);
                 *texture = 0;
@@ -285,10 +314,11 @@ class FakeRenderer {
             return 255;
         size_t offset = 0;
         uint32_t w = o.side, h = o.height;
-        for (uint32_t l = 0; l < level; ++l, w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1)
+        for (uint32_t l = 0; l<level; ++l, w = w> 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1)
             offset += size_t((w + 3) / 4) * ((h + 3) / 4) * 16;
         const uint32_t x = uint32_t(u * float(w - 1)), y = uint32_t(v * float(h - 1));
-        const uint8_t* block = o.bits.data() + offset + (size_t(y / 4) * ((w + 3) / 4) + x / 4) * 16;
+        const uint8_t* block =
+            o.bits.data() + offset + (size_t(y / 4) * ((w + 3) / 4) + x / 4) * 16;
         uint64_t indices = 0;
         for (int i = 5; i >= 0; --i)
             indices = indices << 8 | block[2 + i];

@@ -153,7 +153,7 @@ TEST_F(TrnBlendTerrainTest, AtlasPlacesTilesInPowerOfTwoSlots) {
         // The first tile sits right of the solid slot.
         EXPECT_EQ(tex.tiles[0]->atlas[0], 1.0f / float(c.across)) << c.tiles;
         EXPECT_EQ(tex.tiles[0]->atlas[1], 0.0f) << c.tiles;
-        const uintptr_t atlas = TrnAtlasTexture(t);
+        const uintptr_t atlas = gr.Atlas(t);
         ASSERT_TRUE(atlas);
         EXPECT_EQ(gr.Get(atlas).side, 256 * c.across);
         EXPECT_EQ(gr.Get(atlas).height, 256 * c.down);
@@ -234,7 +234,7 @@ TEST_F(TrnBlendTerrainTest, ChunkMaterialsByDisplayMode) {
             if (mode == 1)
                 EXPECT_EQ(last, overlay);
             else if (mode == 3)
-                EXPECT_EQ(last, t->runtime->tex.solidTexture);
+                EXPECT_EQ(last, gr.solid);
             else
                 EXPECT_EQ(last, TrnPlanLight(c, TRN_PLAN_CURRENT));
             EXPECT_EQ(m.ops.back(), mode == 1 ? 3u : 7u);

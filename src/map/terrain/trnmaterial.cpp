@@ -130,7 +130,9 @@ constexpr uint32_t TRN_CAP_PROGRAMS = 0x200, TRN_CAP_PIXEL = 0x8000, TRN_CAP_FOU
                    TRN_CAP_SHINY = 0x800000;
 constexpr uint32_t TRN_BLEND_NONE = 0, TRN_BLEND_ADD = 3, TRN_BLEND_ALPHA = 7;
 
-// Which textures a chunk's materials read.
+// Which textures a chunk's materials read. The atlas is the drawing's: the programs' layouts
+// carry this mark in its place until the choice names it by role.
+constexpr uintptr_t TRN_MTL_ATLAS = ~uintptr_t(0);
 struct TrnMtlInputs {
     bool high;
     uintptr_t atlas, colour, light, cube;
@@ -170,6 +172,11 @@ void TrnMtlPrograms(TrnMaterialCandidate* c, TerrainProgramKind kind, const MapG
     c->kind = kind;
     c->layout = m;
     std::memset(c->roles, 0, sizeof c->roles);
+    for (uint32_t k = 0; k < MAP_GR_PROGRAM_TEXTURES; ++k)
+        if (c->layout.textures[k] == TRN_MTL_ATLAS) {
+            c->layout.textures[k] = 0;
+            c->roles[k] = TERRAIN_TEXTURE_ATLAS;
+        }
     for (uint32_t p = 0; p < MAP_GR_PROGRAM_PASSES; ++p) {
         const bool used = p < m.passes;
         c->pixel[p] = used ? pixel[p] : MapGrProgram{};
@@ -255,7 +262,8 @@ bool TrnMtlStored(const TrnMtlInputs& in, TrnStored which, bool variant, TrnMate
     std::memset(c->roles, 0, sizeof c->roles);
     uint32_t n = 0, t = 0;
     if (in.high) {
-        textures[t] = in.atlas;
+        textures[t] = 0;
+        c->roles[t] = TERRAIN_TEXTURE_ATLAS;
         for (int32_t set = 1; set <= 3; ++set, ++n)
             layers[n] = {n ? MAP_MTL_OP_BLEND_ALPHA : MAP_MTL_OP_LOAD, set, in.sampler | 0x62, t};
         ++t;
@@ -314,11 +322,11 @@ uint32_t TrnMaterialCandidates(MapTerrain* t, const TrnChunk* c, const TrnChunkM
         return 0;
     TrnMtlInputs in{};
     in.high = plan.high;
-    in.atlas = in.high ? TrnAtlasTexture(t) : 0;
+    in.atlas = in.high ? TRN_MTL_ATLAS : 0;
     in.colour = plan.colour;
     in.light = plan.light;
     in.sampler = plan.quality < 3 ? 384 : 8576;
-    if ((in.high ? !in.atlas : !in.colour) || !plan.light)
+    if ((!in.high && !in.colour) || !plan.light)
         return 0;
     uint32_t n = 0;
     if (plan.mode == 4) {

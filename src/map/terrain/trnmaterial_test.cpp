@@ -1,6 +1,6 @@
+#include "map/map_test_util.h"
 #include "map/mapmtl.h"
 #include "map/terrain/trn_local.h"
-#include "map/map_test_util.h"
 #include "map/terrain/trn_test_util.h"
 #include "platform/d3d9/d3d9vs.h"
 
@@ -226,10 +226,10 @@ TEST_F(TrnMaterialTest, ProgramMaterialInputs) {
     const TrnChunk* high = Chunk(true);
     const FakeObject& m = MaterialOf(high);
     ASSERT_EQ(m.passes, 2u);
-    const uintptr_t atlas = t->runtime->tex.atlasTexture;
+    const uintptr_t atlas = gr.atlas;
     const uintptr_t light = TrnPlanLight(high, TRN_PLAN_CURRENT);
-    EXPECT_EQ(m.textures, (std::vector<uintptr_t>{atlas, atlas, atlas, light,
-                                                  gr.environmentSolid[0]}));
+    EXPECT_EQ(m.textures,
+              (std::vector<uintptr_t>{atlas, atlas, atlas, light, gr.environmentSolid[0]}));
     EXPECT_EQ(m.coordSets, (std::vector<int32_t>{1, 2, 3, 0, 0}));
     EXPECT_EQ(m.samplerFlags, (std::vector<uint32_t>(5, 384)));
     EXPECT_EQ(m.textureCounts, (std::vector<uint32_t>{4, 1}));
@@ -446,7 +446,7 @@ TEST_F(TrnMaterialTest, StoredShinyMaterial) {
     const TrnChunk* high = Chunk(true);
     const FakeObject& m = MaterialOf(high);
     ASSERT_FALSE(m.blob.empty());
-    const uintptr_t atlas = t->runtime->tex.atlasTexture;
+    const uintptr_t atlas = gr.atlas;
     EXPECT_EQ(m.textures, (std::vector<uintptr_t>{atlas, TrnPlanLight(high, TRN_PLAN_CURRENT),
                                                   gr.environmentSolid[0]}));
     EXPECT_EQ(m.blob[16], 4);        // coordinate pairs 0 to 3
@@ -533,7 +533,8 @@ TEST_F(TrnMaterialTest, RefusedMaterialLeavesNothingBehind) {
         const uintptr_t light = TrnPlanLight(low, TRN_PLAN_CURRENT);
         EXPECT_TRUE(light) << round;
         uint32_t level = 0;
-        EXPECT_EQ(TerrainGetLightMap(t, x, 7, &level), light) << round << ": samples read the newest";
+        EXPECT_EQ(TerrainGetLightMap(t, x, 7, &level), light)
+            << round << ": samples read the newest";
         EXPECT_EQ(gr.Get(colour).refs, 1) << round << ": held by the kept material alone";
         if (round > 0) {
             EXPECT_EQ(gr.Live(), live) << round << ": retexturing piles up renderer objects";

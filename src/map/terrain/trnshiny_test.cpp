@@ -117,7 +117,7 @@ TEST_F(TrnShinyTest, MaterialsByShinyHeightAndDisplayMode) {
             EXPECT_EQ(env.bits[0] | env.bits[1] << 8, high ? 0x001F : 0x841F);
             EXPECT_EQ(m.textures[m.textures.size() - 2], TrnPlanLight(chunk, TRN_PLAN_CURRENT));
         } else if (c.unlit) {
-            EXPECT_EQ(m.textures.back(), t->runtime->tex.solidTexture);
+            EXPECT_EQ(m.textures.back(), gr.solid);
         } else {
             EXPECT_EQ(m.textures.back(), TrnPlanLight(chunk, TRN_PLAN_CURRENT));
         }

@@ -62,7 +62,8 @@ void TrnLayeredChunkMaterial(MapTerrain* t, const TrnChunkMaterialPlan& plan,
     const uint32_t mode = plan.mode == 4 ? 0 : plan.mode;
     if (plan.high) {
         for (uint32_t i = 0; i < 3; ++i) {
-            textures[n] = TrnAtlasTexture(t);
+            textures[n] = 0;
+            out->roles[n] = TERRAIN_TEXTURE_ATLAS;
             ops[n] = i ? TRN_OP_BLEND_ALPHA : TRN_OP_LOAD;
             flags[n] = sampler | 0x62;
             sets[n++] = int32_t(i + 1);
@@ -79,7 +80,8 @@ void TrnLayeredChunkMaterial(MapTerrain* t, const TrnChunkMaterialPlan& plan,
         flags[n] = TRN_SAMPLER_OVERLAY;
         sets[n++] = 0;
     } else if (mode == 3) {
-        textures[n] = TrnSolidTexture(t);
+        textures[n] = 0;
+        out->roles[n] = TERRAIN_TEXTURE_SOLID;
         ops[n] = TRN_OP_BLEND_ALPHA;
         flags[n] = TRN_SAMPLER_SOLID;
         sets[n++] = 0;
