@@ -314,8 +314,12 @@ uintptr_t TerrainDrawChunkMaterial(MapTerrain* terrain, TerrainDrawing* drawing,
     if (!TerrainGetChunkLayeredMaterial(terrain, at, &layered) ||
         layered.count > TERRAIN_LAYERED_MAX)
         return 0;
-    // A layer whose texture could not be made is drawn without one.
+    // The renderer takes no layer without its texture: a chunk whose texture was refused is
+    // not drawn rather than drawn without it.
     TerrainDrawRoles(terrain, drawing, layered.count, layered.roles, layered.textures);
+    for (uint32_t i = 0; i < layered.count; ++i)
+        if (!layered.textures[i])
+            return 0;
     return TerrainDrawMaterialCreate(layered.count, layered.textures, layered.ops,
                                      layered.samplerFlags, layered.coordSets);
 }
@@ -473,7 +477,9 @@ uintptr_t TerrainDrawChunkModel(MapTerrain* terrain, TerrainDrawing* drawing,
                                 const TerrainChunkDrawn& c) {
     auto [it, added] = drawing->models.try_emplace(TerrainDrawChunkKey(c.coord));
     TerrainDrawing::Model& m = it->second;
-    const bool newModel = added || m.modelStamp != c.modelStamp;
+    // A chunk left without a model (a part refused) tries again when its material moves on.
+    const bool newModel =
+        added || m.modelStamp != c.modelStamp || (!m.model && m.materialStamp != c.materialStamp);
     const bool newVertices = newModel || m.vertexStamp != c.vertexStamp;
     const bool newIndices = m.indexStamp != c.indexStamp;
     TerrainChunkGeometry g;

@@ -371,6 +371,52 @@ TEST_F(TerrainDrawTest, AtlasAndSolidTexturesAreTheDrawings) {
     EXPECT_EQ(HandleGetStats().allocCount, before);
 }
 
+// A renderer that refuses the chunks' textures leaves them without a material to draw: the
+// layered stand-in is not handed to the renderer with a layer missing its texture, so lit
+// chunks get no models and unlit ones only over the drawing's own atlas; once the renderer
+// takes textures again a retexture brings every model back.
+TEST_F(TerrainDrawTest, RefusedChunkTexturesLeaveChunksUndrawn) {
+    const TerrainDrawInstalled installed(true);
+    TerrainGrServices refusing = *TerrainDrawServices();
+    refusing.textureCreate = [](uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t*) {
+        return uintptr_t(0);
+    };
+    MapTerrain* t = WindowedTerrain();
+    ASSERT_TRUE(t);
+    TerrainSetGrServices(&refusing);
+    SettleOver(t, 1, 1);
+    CArray<uintptr_t> models;
+    CArray<TerrainChunkDrawn> chunks;
+    TerrainCollectChunks(t, nullptr, &chunks);
+    uint32_t withModel = 0;
+    for (const TerrainChunkDrawn& c : chunks)
+        withModel += c.hasModel;
+    ASSERT_GT(withModel, 0u);
+    for (uint32_t mode : {0u, 3u}) {
+        TerrainSetDisplayMode(t, mode);
+        TerrainFlush(t);
+        models.Clear();
+        TerrainDrawCollect(t, nullptr, &models);
+        if (mode == 0) {
+            EXPECT_EQ(models.Count(), 0u);
+        } else {
+            EXPECT_LT(models.Count(), withModel) << "low detail drawn without its colour";
+        }
+    }
+    TerrainSetGrServices(TerrainDrawServices());
+    TerrainSetDisplayMode(t, 0);
+    TerrainFlush(t);
+    models.Clear();
+    TerrainDrawCollect(t, nullptr, &models);
+    EXPECT_EQ(models.Count(), withModel);
+    for (uintptr_t m : models) {
+        CIGrModel* model = IGrModelFromHandle(reinterpret_cast<HGrModel>(m));
+        ASSERT_TRUE(model && model->m_submodel[0].material);
+        EXPECT_TRUE(IGrMaterialIsValid(model->m_submodel[0].material));
+    }
+    TerrainDestroy(t);
+}
+
 // Each chunk's model draws the ground the terrain keeps for it: the geoset holds its vertices
 // and indices, after the first build and after the camera's move has rebuilt chunks. A chunk
 // that leaves the window takes its model with it; destroying the terrain closes the rest.
