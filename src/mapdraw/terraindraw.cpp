@@ -102,8 +102,13 @@ uintptr_t TerrainDrawMaterialCreate(uint32_t layers, const uintptr_t* textures, 
     HGrTexture t[8];
     if (!layers || layers > 8)
         return 0;
-    for (uint32_t i = 0; i < layers; ++i)
+    // A layer without its texture (one the renderer refused) is refused here: the renderer
+    // asserts on it.
+    for (uint32_t i = 0; i < layers; ++i) {
+        if (!textures[i])
+            return 0;
         t[i] = static_cast<HGrTexture>(TerrainDrawHandle(textures[i]));
+    }
     return TerrainDrawWord(
         GrMaterialCreate(layers, t, ops, samplerFlags, coordSets, nullptr, 0, 1));
 }
@@ -314,12 +319,8 @@ uintptr_t TerrainDrawChunkMaterial(MapTerrain* terrain, TerrainDrawing* drawing,
     if (!TerrainGetChunkLayeredMaterial(terrain, at, &layered) ||
         layered.count > TERRAIN_LAYERED_MAX)
         return 0;
-    // The renderer takes no layer without its texture: a chunk whose texture was refused is
-    // not drawn rather than drawn without it.
+    // A layer whose texture could not be made leaves the material refused below.
     TerrainDrawRoles(terrain, drawing, layered.count, layered.roles, layered.textures);
-    for (uint32_t i = 0; i < layered.count; ++i)
-        if (!layered.textures[i])
-            return 0;
     return TerrainDrawMaterialCreate(layered.count, layered.textures, layered.ops,
                                      layered.samplerFlags, layered.coordSets);
 }
@@ -477,9 +478,11 @@ uintptr_t TerrainDrawChunkModel(MapTerrain* terrain, TerrainDrawing* drawing,
                                 const TerrainChunkDrawn& c) {
     auto [it, added] = drawing->models.try_emplace(TerrainDrawChunkKey(c.coord));
     TerrainDrawing::Model& m = it->second;
-    // A chunk left without a model (a part refused) tries again when its material moves on.
+    // A chunk whose model could not be made tries again when a part of it moves on.
     const bool newModel =
-        added || m.modelStamp != c.modelStamp || (!m.model && m.materialStamp != c.materialStamp);
+        added || m.modelStamp != c.modelStamp ||
+        (!m.model && (m.vertexStamp != c.vertexStamp || m.indexStamp != c.indexStamp ||
+                      m.materialStamp != c.materialStamp));
     const bool newVertices = newModel || m.vertexStamp != c.vertexStamp;
     const bool newIndices = m.indexStamp != c.indexStamp;
     TerrainChunkGeometry g;

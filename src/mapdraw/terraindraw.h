@@ -33,9 +33,10 @@ uintptr_t TerrainDrawProgramMaterial(TerrainProgramKind kind, const MapGrProgram
 // given), each followed by its debug ridges' model while the terrain's debug flag is on. A
 // chunk's model is made at its first draw from the ground the terrain keeps and a material made
 // from the chunk's plan (the first of the device's choices the renderer makes, else the layered
-// stand-in; where the renderer refuses a new one the model keeps the one it has), and the
-// ridges at the first draw of a chunk's ground; all are kept with the terrain
-// (MapTerrain::drawing) and let go when the chunk's model goes.
+// stand-in; where the renderer refuses a new one the model keeps the one it has; a model that
+// could not be made is tried again when a part of the chunk moves on), and the ridges at the
+// first draw of a chunk's ground; all are kept with the terrain (MapTerrain::drawing) and let
+// go when the chunk's model goes.
 void TerrainDrawCollect(MapTerrain* terrain, const uint32_t* visibleRows,
                         CArray<uintptr_t>* models);
 // The terrain's release slot: closes the chunks' models and materials, the ridges' models and

@@ -43,6 +43,7 @@ struct TerrainDrawRecorder {
         // What the renderer made of it.
         uint32_t madeFormat, madeLevels;
         Coord2u madeDims;
+        bool closed; // its handle's value may come back for a texture the drawing makes
     };
     struct Material {
         std::vector<uintptr_t> textures; // as the chunk's plan names them
@@ -54,6 +55,7 @@ struct TerrainDrawRecorder {
     std::vector<Texture> textures;
     std::vector<Material> materials;
     TerrainGrServices services{};
+    bool refuseTextures = false; // a renderer out of room for the chunks' textures
 
     static TerrainDrawRecorder*& Current() {
         static TerrainDrawRecorder* s_current;
@@ -61,8 +63,10 @@ struct TerrainDrawRecorder {
     }
     static uintptr_t TextureCreate(uint32_t format, uint32_t w, uint32_t h, uint32_t levels,
                                    const uint8_t* bits) {
+        if (Current()->refuseTextures)
+            return 0;
         const uintptr_t handle = TerrainDrawServices()->textureCreate(format, w, h, levels, bits);
-        Texture t{format, w, h, levels, handle, 0, 0, {0, 0}};
+        Texture t{format, w, h, levels, handle, 0, 0, {0, 0}, false};
         if (handle) {
             const uint32_t id = grtest::IdOf(reinterpret_cast<HANDLE>(handle), GR_KEY_TEXTURE);
             uint32_t flags, bitCount;
@@ -71,6 +75,15 @@ struct TerrainDrawRecorder {
         }
         Current()->textures.push_back(t);
         return handle;
+    }
+    static void Close(uintptr_t handle) {
+        auto& textures = Current()->textures;
+        for (size_t i = textures.size(); i-- > 0;)
+            if (textures[i].handle == handle && !textures[i].closed) {
+                textures[i].closed = true;
+                break;
+            }
+        TerrainDrawServices()->close(handle);
     }
     // Draws the terrain and records, per drawn chunk, the material its model draws with and the
     // textures the chunk's plan gave the drawing for it: the device's first choice, else the
@@ -93,16 +106,38 @@ struct TerrainDrawRecorder {
             uint32_t count = 0;
             static TerrainMaterialChoice s_choices[TERRAIN_MATERIAL_CHOICES];
             TerrainLayeredMaterial layered;
+            // The renderer shares equal materials: the one made here from the same description
+            // is the model's when the drawing took that description.
+            uintptr_t expected = 0;
+            bool compare = true;
             if (TerrainGetChunkMaterial(t, c.coord, MapGrDrawCaps(), &count, s_choices) && count) {
                 TerrainMaterialChoice& first = s_choices[0];
                 TerrainDrawRoleTextures(t, first.textureCount, first.roles, first.textures);
                 m.textures.assign(first.textures, first.textures + first.textureCount);
                 m.ops.assign(first.textureCount, 0);
+                compare = !first.programs;
+                if (compare)
+                    expected = MapGrDrawFromData(first.bytes.Count(), first.bytes.Ptr(),
+                                                 first.textureCount, first.textures, 0);
             } else if (TerrainGetChunkLayeredMaterial(t, c.coord, &layered)) {
                 TerrainDrawRoleTextures(t, layered.count, layered.roles, layered.textures);
                 m.textures.assign(layered.textures, layered.textures + layered.count);
                 m.ops.assign(layered.ops, layered.ops + layered.count);
+                HGrTexture layers[TERRAIN_LAYERED_MAX];
+                for (uint32_t i = 0; i < layered.count; ++i)
+                    layers[i] = reinterpret_cast<HGrTexture>(layered.textures[i]);
+                expected = reinterpret_cast<uintptr_t>(
+                    GrMaterialCreate(layered.count, layers, layered.ops, layered.samplerFlags,
+                                     layered.coordSets, nullptr, 0, 1));
             }
+            if (compare) {
+                EXPECT_TRUE(expected);
+                EXPECT_EQ(model->m_submodel[0].material,
+                          IGrMaterialFromHandle(reinterpret_cast<HGrMaterial>(expected)))
+                    << "not the material of the plan's first choice";
+            }
+            if (expected)
+                HandleClose(reinterpret_cast<HANDLE>(expected));
             for (uintptr_t texture : m.textures)
                 m.ids.push_back(grtest::IdOf(reinterpret_cast<HANDLE>(texture), GR_KEY_TEXTURE));
             m.texturesBefore = textures.size();
@@ -115,6 +150,7 @@ struct TerrainDrawRecorder {
         MapDrawInstall(&MapRenderDrawing());
         services = *TerrainDrawServices();
         services.textureCreate = TextureCreate;
+        services.close = Close;
         TerrainSetGrServices(&services);
     }
     ~TerrainDrawRecorder() {
@@ -819,13 +855,14 @@ TEST_F(TerrainDrawTextureTest, ChunksDrawTexturedInEveryDisplayMode) {
     ASSERT_FALSE(recorder.materials.empty());
     // The texture a material's handle named when the material was made: a closed handle's
     // value may come back for a later texture. One the drawing made itself (the atlas, the
-    // solid texture) is read off the renderer's texture.
+    // solid texture) is read off the renderer's texture, also where its handle's value is that
+    // of a chunk texture closed before.
     auto textureOf = [&](const TerrainDrawRecorder::Material& m,
                          uintptr_t h) -> TerrainDrawRecorder::Texture {
         for (size_t i = m.texturesBefore; i-- > 0;)
-            if (recorder.textures[i].handle == h)
+            if (recorder.textures[i].handle == h && !recorder.textures[i].closed)
                 return recorder.textures[i];
-        TerrainDrawRecorder::Texture t{0, 0, 0, 0, 0, 0, 0, {0, 0}};
+        TerrainDrawRecorder::Texture t{0, 0, 0, 0, 0, 0, 0, {0, 0}, false};
         const uint32_t id = grtest::IdOf(reinterpret_cast<HANDLE>(h), GR_KEY_TEXTURE);
         uint32_t flags = 0, bitCount = 0;
         if (!h || !id || !DdiTextureGetFallbackFormat(id, 0, &t.madeFormat, &bitCount))
@@ -941,6 +978,126 @@ TEST_F(TerrainDrawTextureTest, ChunkModelsFollowTheirMaterialInPlace) {
         EXPECT_EQ(materialsAgain[i] != materials[i], changed) << i;
     }
     EXPECT_GT(swapped, 0u) << "no material changed in place";
+    TerrainDestroy(t);
+}
+
+// A chunk whose new material the renderer refuses (its plan lacks the textures) keeps its
+// model and the material it draws; the next plan with textures replaces it in place.
+TEST_F(TerrainDrawTextureTest, ChunkModelsKeepTheirMaterialWhereANewOneIsRefused) {
+    TerrainDrawRecorder recorder;
+    TerrainInit();
+    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 4 * 3072, 3072}, 0);
+    ASSERT_TRUE(t);
+    TerrainSetBudget(t, 2);
+    const float camera[3] = {1536, 1536, -600};
+    TerrainUpdateCamera(t, camera, 1);
+    auto draw = [&](std::vector<uintptr_t>* models, std::vector<const CIGrMaterial*>* drawn) {
+        CArray<uintptr_t> made;
+        TerrainDrawCollect(t, nullptr, &made);
+        ASSERT_EQ(made.Count(), 4u);
+        models->assign(made.begin(), made.end());
+        drawn->clear();
+        for (uintptr_t m : made) {
+            CIGrModel* model = IGrModelFromHandle(reinterpret_cast<HGrModel>(m));
+            ASSERT_TRUE(model && model->m_submodel[0].material);
+            EXPECT_TRUE(IGrMaterialIsValid(model->m_submodel[0].material));
+            drawn->push_back(model->m_submodel[0].material);
+        }
+    };
+    std::vector<uintptr_t> models, again;
+    std::vector<const CIGrMaterial*> materials, materialsAgain;
+    draw(&models, &materials);
+    recorder.refuseTextures = true;
+    // Every plan of this mode names a chunk texture (unlit ones may draw over the drawing's own
+    // atlas and solid texture alone).
+    TerrainSetDisplayMode(t, 1);
+    TerrainFlush(t);
+    draw(&again, &materialsAgain);
+    EXPECT_EQ(again, models);
+    EXPECT_EQ(materialsAgain, materials) << "the refused material replaced the one drawn";
+    recorder.refuseTextures = false;
+    TerrainSetDisplayMode(t, 0);
+    TerrainFlush(t);
+    draw(&again, &materialsAgain);
+    EXPECT_EQ(again, models);
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_NE(materialsAgain[i], materials[i]) << i;
+    TerrainDestroy(t);
+}
+
+// A renderer that refuses the chunks' textures leaves their plans without a colour texture or
+// light map: the drawing makes no material over a missing texture (the renderer cannot take
+// one), so those chunks are not drawn; once textures are made again, the plans installed in
+// place give every chunk its model.
+TEST_F(TerrainDrawTextureTest, ChunksWithoutTexturesWaitForTheirNextPlan) {
+    TerrainDrawRecorder recorder;
+    recorder.refuseTextures = true;
+    const uint32_t handles = HandleGetStats().allocCount;
+    TerrainInit();
+    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 4 * 3072, 3072}, 0);
+    ASSERT_TRUE(t);
+    TerrainSetBudget(t, 2);
+    const float camera[3] = {1536, 1536, -600};
+    TerrainUpdateCamera(t, camera, 1);
+    CArray<TerrainChunkDrawn> chunks;
+    TerrainCollectChunks(t, nullptr, &chunks);
+    ASSERT_EQ(chunks.Count(), 4u);
+    CArray<uintptr_t> drawn;
+    for (uint32_t mode : {0u, 1u, 3u, 4u}) {
+        TerrainSetDisplayMode(t, mode);
+        TerrainFlush(t);
+        drawn.Clear();
+        TerrainDrawCollect(t, nullptr, &drawn);
+        // Unlit high detail draws over the drawing's own atlas and solid texture alone.
+        if (mode < 3)
+            EXPECT_EQ(drawn.Count(), 0u) << mode;
+        else
+            EXPECT_LT(drawn.Count(), 4u) << mode << ": low detail drawn without its colour";
+        for (uintptr_t m : drawn) {
+            CIGrModel* model = IGrModelFromHandle(reinterpret_cast<HGrModel>(m));
+            ASSERT_TRUE(model && model->m_submodel[0].material) << mode;
+            EXPECT_TRUE(IGrMaterialIsValid(model->m_submodel[0].material)) << mode;
+        }
+    }
+    recorder.refuseTextures = false;
+    TerrainSetDisplayMode(t, 0);
+    TerrainFlush(t);
+    drawn.Clear();
+    TerrainDrawCollect(t, nullptr, &drawn);
+    ASSERT_EQ(drawn.Count(), 4u) << "the plans installed in place give the chunks their models";
+    for (uint32_t i = 0; i < drawn.Count(); ++i) {
+        CIGrModel* model = IGrModelFromHandle(reinterpret_cast<HGrModel>(drawn[i]));
+        ASSERT_TRUE(model && model->m_submodel[0].material) << i;
+        EXPECT_TRUE(IGrMaterialIsValid(model->m_submodel[0].material)) << i;
+        EXPECT_EQ(model->m_layer, TERRAIN_RENDER_LAYER) << i;
+    }
+    TerrainDestroy(t);
+    EXPECT_EQ(HandleGetStats().allocCount, handles);
+}
+
+// The overlay is read when the drawing makes a chunk's material: chunks whose plans were made
+// for the overlay and are first drawn after it went are not drawn until their next plan, which
+// the overlay's going brings.
+TEST_F(TerrainDrawTextureTest, ChunksPlannedForAGoneOverlayAreNotDrawn) {
+    TerrainDrawRecorder recorder;
+    TerrainInit();
+    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 4 * 3072, 3072}, 0);
+    ASSERT_TRUE(t);
+    TerrainSetBudget(t, 2);
+    const float camera[3] = {1536, 1536, -600};
+    TerrainUpdateCamera(t, camera, 1);
+    static const uint8_t block[16] = {};
+    TerrainSetOverlayTexture(t, TerrainDrawServices()->textureCreate(17, 4, 4, 1, block));
+    TerrainSetDisplayMode(t, 1);
+    TerrainFlush(t);
+    TerrainSetOverlayTexture(t, 0);
+    CArray<uintptr_t> drawn;
+    TerrainDrawCollect(t, nullptr, &drawn);
+    EXPECT_EQ(drawn.Count(), 0u);
+    TerrainFlush(t);
+    drawn.Clear();
+    TerrainDrawCollect(t, nullptr, &drawn);
+    EXPECT_EQ(drawn.Count(), 4u) << "the plans without the overlay are drawn";
     TerrainDestroy(t);
 }
 

@@ -113,6 +113,10 @@ class FakeRenderer {
                                     const uint32_t* samplerFlags, const int32_t* coordSets) {
         if (!Current()->makeLayered)
             return 0;
+        // As the drawing does, a layer without its texture refuses the material.
+        for (uint32_t i = 0; i < layers; ++i)
+            if (!textures[i])
+                return 0;
         FakeObject o;
         o.kind = FakeObject::MATERIAL;
         o.textures.assign(textures, textures + layers);

@@ -510,6 +510,24 @@ TEST_F(TrnMaterialTest, LightMapKeptWithItsMaterial) {
     EXPECT_EQ(TerrainGetLightMap(t, x, 7, &level), light[1]);
 }
 
+// A plan made without a light map leaves the chunk none at once: the light samples read
+// nothing rather than the installed plan's, which goes while the drawing's material holds it.
+TEST_F(TrnMaterialTest, PlanWithoutLightMapLeavesTheChunkNone) {
+    TrnChunk* c = const_cast<TrnChunk*>(Chunk(false));
+    ASSERT_TRUE(c);
+    const uintptr_t oldLight = TrnPlanLight(c, TRN_PLAN_CURRENT);
+    ASSERT_TRUE(oldLight);
+    ASSERT_EQ(gr.Get(oldLight).refs, 2) << "the plan's and the drawing's material's";
+    const uint32_t x = c->coord.x * 32 + 5;
+    TrnChunkSetMaterial(c, new TrnChunkMaterialPlan);
+    uint32_t level = 7;
+    EXPECT_EQ(TerrainGetLightMap(t, x, 7, &level), 0u);
+    EXPECT_FALSE(TrnPlanLight(c, TRN_PLAN_CURRENT));
+    EXPECT_EQ(gr.Get(oldLight).refs, 1) << "the installed plan's went";
+    TrnChunkTakePendingMaterial(c);
+    EXPECT_EQ(TerrainGetLightMap(t, x, 7, &level), 0u);
+}
+
 // A renderer that refuses every material: the drawing keeps the materials it has, while each
 // new plan is installed with its own colour texture and light map, the samples read the
 // newest, and the plans replaced let theirs go, so retexturing again and again leaves nothing
@@ -545,8 +563,8 @@ TEST_F(TrnMaterialTest, RefusedMaterialLeavesNothingBehind) {
 
 // A renderer that refuses the chunks' textures: each new plan is installed without a colour
 // texture or light map, so the chunk has none (its light reads nothing) and offers the device no
-// choice, the layered stand-in reads no light map, the drawing keeps the material it has, and
-// the textures of the plans replaced go.
+// choice, the layered stand-in reads no light map, the drawing keeps the material it has until
+// a plan with textures comes, and the textures of the plans replaced go with it.
 TEST_F(TrnMaterialTest, RefusedTexturesLeaveThePlanWithout) {
     const TrnChunk* low = Chunk(false);
     ASSERT_TRUE(low);
@@ -568,10 +586,11 @@ TEST_F(TrnMaterialTest, RefusedTexturesLeaveThePlanWithout) {
     ASSERT_EQ(layered.count, 2u);
     EXPECT_EQ(layered.textures[0], 0u) << "no colour texture";
     EXPECT_EQ(layered.textures[1], 0u) << "no light map";
-    // The layered stand-in over no textures is the drawing's new material.
-    EXPECT_NE(Material(low), material);
-    EXPECT_EQ(gr.Get(colour).refs, 0) << "let go with the plan and the material before";
-    EXPECT_EQ(gr.Get(light).refs, 0);
+    // No material is made over missing textures: the drawing keeps the one it has, which alone
+    // holds the textures of the plan replaced.
+    EXPECT_EQ(Material(low), material);
+    EXPECT_EQ(gr.Get(colour).refs, 1) << "held by the kept material alone";
+    EXPECT_EQ(gr.Get(light).refs, 1);
     const int live = gr.Live();
     Retexture();
     EXPECT_EQ(gr.Live(), live) << "retexturing piles up renderer objects";
@@ -579,6 +598,9 @@ TEST_F(TrnMaterialTest, RefusedTexturesLeaveThePlanWithout) {
     Retexture();
     EXPECT_TRUE(TrnPlanLight(low, TRN_PLAN_CURRENT));
     EXPECT_TRUE(TerrainGetLightMap(t, x, 7, &level));
+    EXPECT_NE(Material(low), material) << "the new plan's material replaces the kept one";
+    EXPECT_EQ(gr.Get(colour).refs, 0) << "let go with the material made from it";
+    EXPECT_EQ(gr.Get(light).refs, 0);
 }
 
 uintptr_t s_trnTestCube;
