@@ -358,6 +358,56 @@ TEST_F(TerrainDrawTest, EnvironmentTexturesAreTheDrawings) {
     EXPECT_EQ(HandleGetStats().allocCount, before);
 }
 
+// The textures made by role hold the bits the materials expect: the environment's stand-ins
+// are one DXT1 block of opaque blue for high detail and of 0x841F for low, the solid texture
+// one transparent DXT3 block, and the atlas the terrain's composed image, level by level.
+TEST_F(TerrainDrawTest, RoleTexturesHoldTheirBits) {
+    const TerrainDrawInstalled installed(true);
+    MapTerrain* t = WindowedTerrain();
+    ASSERT_TRUE(t);
+    TerrainSetShiny(t, nullptr, 0.5f, 2.0f, 1.0f, 100000.0f);
+    const char16_t* names[2] = {u"a", u"b"};
+    TerrainSetTileTextures(t, 2, names);
+    const uint8_t blue[8] = {0x1F, 0x00, 0x1F, 0x00, 0, 0, 0, 0};
+    const uint8_t pale[8] = {0x1F, 0x84, 0x1F, 0x84, 0, 0, 0, 0};
+    const uint8_t clear[16] = {};
+    const struct {
+        uint8_t role;
+        uint32_t format, blockBytes;
+        const uint8_t* block;
+    } cases[] = {
+        {TERRAIN_TEXTURE_ENVIRONMENT_HIGH, 15, 8, blue},
+        {TERRAIN_TEXTURE_ENVIRONMENT_LOW, 15, 8, pale},
+        {TERRAIN_TEXTURE_SOLID, 17, 16, clear},
+    };
+    for (const auto& c : cases) {
+        uintptr_t texture = 0;
+        ASSERT_TRUE(TerrainDrawRoleTextures(t, 1, &c.role, &texture)) << int(c.role);
+        const uint32_t id = grtest::IdOf(reinterpret_cast<HANDLE>(texture), GR_KEY_TEXTURE);
+        uint8_t block[16] = {};
+        DdiTextureBlt(id, block, c.format, c.blockBytes, 0);
+        EXPECT_EQ(0, std::memcmp(block, c.block, c.blockBytes)) << int(c.role);
+    }
+    uint32_t format = 0, levels = 0;
+    Coord2u dims{};
+    CArray<uint8_t> bits;
+    TerrainComposeAtlas(t, &format, &dims, &levels, &bits);
+    const uint8_t role = TERRAIN_TEXTURE_ATLAS;
+    uintptr_t atlas = 0;
+    ASSERT_TRUE(TerrainDrawRoleTextures(t, 1, &role, &atlas));
+    const uint32_t id = grtest::IdOf(reinterpret_cast<HANDLE>(atlas), GR_KEY_TEXTURE);
+    size_t offset = 0;
+    for (uint32_t l = 0; l < levels; ++l) {
+        const uint32_t across = (dims.x >> l) / 4, down = (dims.y >> l) / 4;
+        std::vector<uint8_t> level(size_t(across) * down * 16);
+        DdiTextureBlt(id, level.data(), format, across * 16, l);
+        ASSERT_LE(offset + level.size(), bits.Count()) << l;
+        EXPECT_EQ(0, std::memcmp(level.data(), bits.Ptr() + offset, level.size())) << l;
+        offset += level.size();
+    }
+    TerrainDestroy(t);
+}
+
 // The atlas and the solid texture are the drawing's: made at the first material that names
 // them, kept while the terrain's tiles stay, and the atlas composed again (its grid of slots
 // following the tiles) when they are placed anew, the one before let go. Nothing piles up, and
