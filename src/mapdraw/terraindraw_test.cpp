@@ -408,6 +408,52 @@ TEST_F(TerrainDrawTest, RoleTexturesHoldTheirBits) {
     TerrainDestroy(t);
 }
 
+// Two terrains at once each keep their own textures by role: the atlases follow each one's
+// tiles, and destroying one closes its textures only, leaving the other's live and its chunks
+// drawn; destroying the second closes the rest.
+TEST_F(TerrainDrawTest, TwoTerrainsKeepTheirOwnRoleTextures) {
+    const TerrainDrawInstalled installed(true);
+    const uint32_t before = HandleGetStats().allocCount;
+    MapTerrain* a = WindowedTerrain();
+    MapTerrain* b = WindowedTerrain();
+    ASSERT_TRUE(a && b);
+    const char16_t* names[3] = {u"a", u"b", u"c"};
+    TerrainSetTileTextures(b, 3, names); // 2 x 2 slots against a's 2 x 1
+    const uint8_t roles[4] = {TERRAIN_TEXTURE_ATLAS, TERRAIN_TEXTURE_SOLID,
+                              TERRAIN_TEXTURE_ENVIRONMENT_HIGH, TERRAIN_TEXTURE_ENVIRONMENT_LOW};
+    uintptr_t ta[4] = {}, tb[4] = {};
+    ASSERT_TRUE(TerrainDrawRoleTextures(a, 4, roles, ta));
+    ASSERT_TRUE(TerrainDrawRoleTextures(b, 4, roles, tb));
+    auto live = [](uintptr_t h) {
+        return DdiTextureIsValid(grtest::IdOf(reinterpret_cast<HANDLE>(h), GR_KEY_TEXTURE));
+    };
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_NE(ta[i], tb[i]) << i << ": one texture shared by two terrains";
+    Coord2u dims{};
+    uint32_t levels = 0, flags = 0;
+    DdiTextureGetUploadInfo(grtest::IdOf(reinterpret_cast<HANDLE>(tb[0]), GR_KEY_TEXTURE), &dims,
+                            &levels, &flags);
+    EXPECT_EQ(dims.y, 512u) << "the second terrain's atlas follows its own tiles";
+    TerrainDestroy(a);
+    SettleOver(b, 1, 1);
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_TRUE(live(tb[i])) << i << ": closed with the other terrain";
+    uintptr_t again[4] = {};
+    ASSERT_TRUE(TerrainDrawRoleTextures(b, 4, roles, again));
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(again[i], tb[i]) << i;
+    CArray<uintptr_t> models;
+    TerrainDrawCollect(b, nullptr, &models);
+    ASSERT_GT(models.Count(), 0u);
+    for (uintptr_t m : models) {
+        CIGrModel* model = IGrModelFromHandle(reinterpret_cast<HGrModel>(m));
+        ASSERT_TRUE(model && model->m_submodel[0].material);
+        EXPECT_TRUE(IGrMaterialIsValid(model->m_submodel[0].material));
+    }
+    TerrainDestroy(b);
+    EXPECT_EQ(HandleGetStats().allocCount, before);
+}
+
 // The atlas and the solid texture are the drawing's: made at the first material that names
 // them, kept while the terrain's tiles stay, and the atlas composed again (its grid of slots
 // following the tiles) when they are placed anew, the one before let go. Nothing piles up, and
