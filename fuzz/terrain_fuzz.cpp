@@ -77,14 +77,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            !TerrainGetChunkLayeredMaterial(t, c.coord, &layered) ||
                            layered.count > TERRAIN_LAYERED_MAX))
             std::abort();
-        // A texture named by a role has no handle beside it, and every role is one the drawing
-        // knows.
+        // A texture named by a role has no handle beside it, every role is one the drawing
+        // knows, and a given handle is one the renderer made (none of the map's own marks).
         for (uint32_t i = 0; i < count; ++i)
             for (uint32_t k = 0; k < MAP_GR_PROGRAM_TEXTURES; ++k) {
                 const uintptr_t given = choices[i].programs ? choices[i].layout.textures[k]
                                                             : (k < 6 ? choices[i].textures[k] : 0);
                 const uint8_t role = choices[i].roles[k];
-                if (role > TERRAIN_TEXTURE_SOLID || (role && given))
+                if (role > TERRAIN_TEXTURE_SOLID || (role && given) || given > FuzzHandle())
                     std::abort();
             }
         for (uint32_t i = 0; c.hasModel && i < layered.count; ++i)
