@@ -2,8 +2,8 @@
 // input places, so that hostile heights, dims, view distances, tile ids, tile types,
 // variations, shadows and cell masks run through the whole chunk pipeline; then asked for
 // rays, normals and the ground under a disc and a quad that the input places.
-#include "map/terrain/terrain.h"
 #include "fuzz_input.h"
+#include "map/terrain/terrain.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +20,6 @@ const TerrainGrServices FUZZ_GR = {
     .close = [](uintptr_t) {},
     .textureCreate = [](uint32_t, uint32_t, uint32_t, uint32_t,
                         const uint8_t*) { return FuzzHandle(); },
-    .textureCreateFromFile = [](const char16_t*) { return FuzzHandle(); },
 };
 
 } // namespace
@@ -78,7 +77,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            !TerrainGetChunkLayeredMaterial(t, c.coord, &layered) ||
                            layered.count > TERRAIN_LAYERED_MAX))
             std::abort();
+        // A texture named by a role has no handle beside it, every role is one the drawing
+        // knows, and a given handle is one the renderer made (none of the map's own marks).
+        for (uint32_t i = 0; i < count; ++i)
+            for (uint32_t k = 0; k < MAP_GR_PROGRAM_TEXTURES; ++k) {
+                const uintptr_t given = choices[i].programs ? choices[i].layout.textures[k]
+                                                            : (k < 6 ? choices[i].textures[k] : 0);
+                const uint8_t role = choices[i].roles[k];
+                if (role > TERRAIN_TEXTURE_SOLID || (role && given) || given > FuzzHandle())
+                    std::abort();
+            }
+        for (uint32_t i = 0; c.hasModel && i < layered.count; ++i)
+            if (layered.roles[i] > TERRAIN_TEXTURE_SOLID ||
+                (layered.roles[i] && layered.textures[i]))
+                std::abort();
     }
+    // The environment named by the map file is kept only as an archive reference.
+    uint64_t stamp = 0;
+    const char16_t* environment = TerrainGetEnvironment(t, &stamp);
+    if (environment[0] && (environment[3] || !stamp))
+        std::abort();
     const float x = t->rect.x0 + q[0] * w, y = t->rect.y1 - q[1] * h;
     float length = 50000.0f * q[2];
     TerrainQueryRay(t, Coord3f{x, y, -2000.0f}, Coord3f{q[3] - 0.5f, 0.25f, 1.0f}, &length);

@@ -182,29 +182,145 @@ uintptr_t TerrainDrawFromData(uint32_t bytes, const void* data, uint32_t count,
 constexpr TerrainGrServices s_terrainDraw = {
     .close = TerrainDrawClose,
     .textureCreate = TerrainDrawTextureCreate,
-    .textureCreateFromFile = TerrainDrawTextureFromFile,
 };
 
+} // namespace
+
+// The debug ridges' model of each chunk that showed them, with the stamp of the ground it
+// was made from; and per chunk with a render model, the model, its geoset and its material
+// with the stamps of what they were made from, and whether the model took its texture
+// transform; and the textures the materials name by role: the environment made from the file
+// the terrain names (tried once per stamp), the solid stand-ins for high and low detail, the
+// atlas with the stamp it was composed at, and the solid texture.
+struct TerrainDrawing {
+    struct Ridges {
+        uint64_t stamp;
+        uintptr_t model;
+    };
+    std::unordered_map<uint64_t, Ridges> chunks;
+    struct Model {
+        uint64_t modelStamp = 0, vertexStamp = 0, indexStamp = 0, materialStamp = 0;
+        uintptr_t model = 0, geoset = 0, material = 0;
+        bool textured = false;
+    };
+    std::unordered_map<uint64_t, Model> models;
+    uint64_t environmentStamp = 0;
+    bool environmentTried = false;
+    uintptr_t environment = 0;
+    uintptr_t environmentSolid[2] = {0, 0};
+    uint64_t atlasStamp = 0;
+    uintptr_t atlas = 0, solid = 0;
+};
+
+namespace {
+
+// The environment texture the terrain names, made once per stamp (the one made from the setting
+// before goes), else the solid stand-in of the detail, made once: opaque blue for high
+// detail, 0xFF8080FF for low, as one DXT1 block.
+uintptr_t TerrainDrawEnvironment(MapTerrain* terrain, TerrainDrawing* drawing, bool high) {
+    uint64_t stamp = 0;
+    const char16_t* name = TerrainGetEnvironment(terrain, &stamp);
+    if (!drawing->environmentTried || drawing->environmentStamp != stamp) {
+        if (drawing->environment)
+            TerrainDrawClose(drawing->environment);
+        drawing->environment = *name ? TerrainDrawTextureFromFile(name) : 0;
+        drawing->environmentStamp = stamp;
+        drawing->environmentTried = true;
+    }
+    if (drawing->environment)
+        return drawing->environment;
+    uintptr_t& solid = drawing->environmentSolid[high ? 0 : 1];
+    if (!solid) {
+        const uint16_t c = high ? 0x001F : 0x841F;
+        const uint8_t block[8] = {uint8_t(c), uint8_t(c >> 8), uint8_t(c), uint8_t(c >> 8), 0, 0, 0,
+                                  0};
+        solid = TerrainDrawTextureCreate(15, 4, 4, 1, block);
+    }
+    return solid;
+}
+
+// The atlas, composed and made again when its stamp moved on; a refused one is asked for again
+// at the next material.
+uintptr_t TerrainDrawAtlas(MapTerrain* terrain, TerrainDrawing* drawing) {
+    const uint64_t stamp = TerrainAtlasStamp(terrain);
+    if (drawing->atlas && drawing->atlasStamp == stamp)
+        return drawing->atlas;
+    if (drawing->atlas)
+        TerrainDrawClose(drawing->atlas);
+    uint32_t format = 0, levels = 0;
+    Coord2u dims{};
+    CArray<uint8_t> bits;
+    TerrainComposeAtlas(terrain, &format, &dims, &levels, &bits);
+    drawing->atlas = TerrainDrawTextureCreate(format, dims.x, dims.y, levels, bits.Ptr());
+    drawing->atlasStamp = stamp;
+    return drawing->atlas;
+}
+
+// Transparent black, made when the unlit display mode first needs it.
+uintptr_t TerrainDrawSolid(TerrainDrawing* drawing) {
+    static const uint8_t clearBlock[16] = {};
+    if (!drawing->solid)
+        drawing->solid = TerrainDrawTextureCreate(17, 4, 4, 1, clearBlock);
+    return drawing->solid;
+}
+
+// Fills in the textures a material names by role; false when one could not be made.
+bool TerrainDrawRoles(MapTerrain* terrain, TerrainDrawing* drawing, uint32_t count,
+                      const uint8_t* roles, uintptr_t* textures) {
+    bool made = true;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (roles[i] == TERRAIN_TEXTURE_GIVEN)
+            continue;
+        switch (roles[i]) {
+        case TERRAIN_TEXTURE_ENVIRONMENT_HIGH:
+        case TERRAIN_TEXTURE_ENVIRONMENT_LOW:
+            textures[i] = TerrainDrawEnvironment(terrain, drawing,
+                                                 roles[i] == TERRAIN_TEXTURE_ENVIRONMENT_HIGH);
+            break;
+        case TERRAIN_TEXTURE_ATLAS:
+            textures[i] = TerrainDrawAtlas(terrain, drawing);
+            break;
+        case TERRAIN_TEXTURE_SOLID:
+            textures[i] = TerrainDrawSolid(drawing);
+            break;
+        default:
+            textures[i] = 0;
+        }
+        made = made && textures[i];
+    }
+    return made;
+}
+
 // A chunk's material from its installed plan: the first of the device's choices the renderer
-// makes, else the layered stand-in; 0 when the renderer refused that too.
-uintptr_t TerrainDrawChunkMaterial(MapTerrain* terrain, Coord2u at) {
+// makes (passing over one whose textures could not be made), else the layered stand-in; 0 when
+// the renderer refused that too.
+uintptr_t TerrainDrawChunkMaterial(MapTerrain* terrain, TerrainDrawing* drawing, Coord2u at) {
     uint32_t count = 0;
     static TerrainMaterialChoice s_choices[TERRAIN_MATERIAL_CHOICES];
     if (!TerrainGetChunkMaterial(terrain, at, MapGrDrawCaps(), &count, s_choices))
         return 0;
     uintptr_t material = 0;
     for (uint32_t i = 0; i < count && !material; ++i) {
-        const TerrainMaterialChoice& c = s_choices[i];
-        material = c.programs ? TerrainDrawProgramMaterial(c.kind, c.layout, c.pixel,
-                                                           c.hasVertex ? c.vertex : nullptr)
-                              : TerrainDrawFromData(c.bytes.Count(), c.bytes.Ptr(), c.textureCount,
-                                                    c.textures);
+        TerrainMaterialChoice& c = s_choices[i];
+        if (c.programs) {
+            if (TerrainDrawRoles(terrain, drawing, MAP_GR_PROGRAM_TEXTURES, c.roles,
+                                 c.layout.textures))
+                material = TerrainDrawProgramMaterial(c.kind, c.layout, c.pixel,
+                                                      c.hasVertex ? c.vertex : nullptr);
+        } else if (c.textureCount <= 6 &&
+                   TerrainDrawRoles(terrain, drawing, c.textureCount, c.roles, c.textures)) {
+            material =
+                TerrainDrawFromData(c.bytes.Count(), c.bytes.Ptr(), c.textureCount, c.textures);
+        }
     }
     if (material)
         return material;
     TerrainLayeredMaterial layered;
-    if (!TerrainGetChunkLayeredMaterial(terrain, at, &layered))
+    if (!TerrainGetChunkLayeredMaterial(terrain, at, &layered) ||
+        layered.count > TERRAIN_LAYERED_MAX)
         return 0;
+    // A layer whose texture could not be made leaves the material refused below.
+    TerrainDrawRoles(terrain, drawing, layered.count, layered.roles, layered.textures);
     return TerrainDrawMaterialCreate(layered.count, layered.textures, layered.ops,
                                      layered.samplerFlags, layered.coordSets);
 }
@@ -288,24 +404,6 @@ bool TerrainDrawQuadGeometry(MapTerrain* terrain, const Coord2f quad[4], uintptr
     TerrainQueryQuadTriangles(terrain, quad, &s_terrainDrawShape);
     return TerrainDrawShapeGeoset(s_terrainDrawShape, geoset, key);
 }
-
-// The debug ridges' model of each chunk that showed them, with the stamp of the ground it
-// was made from; and per chunk with a render model, the model, its geoset and its material
-// with the stamps of what they were made from, and whether the model took its texture
-// transform.
-struct TerrainDrawing {
-    struct Ridges {
-        uint64_t stamp;
-        uintptr_t model;
-    };
-    std::unordered_map<uint64_t, Ridges> chunks;
-    struct Model {
-        uint64_t modelStamp = 0, vertexStamp = 0, indexStamp = 0, materialStamp = 0;
-        uintptr_t model = 0, geoset = 0, material = 0;
-        bool textured = false;
-    };
-    std::unordered_map<uint64_t, Model> models;
-};
 
 namespace {
 
@@ -398,7 +496,7 @@ uintptr_t TerrainDrawChunkModel(MapTerrain* terrain, TerrainDrawing* drawing,
         m = TerrainDrawing::Model{c.modelStamp, c.vertexStamp, c.indexStamp, c.materialStamp};
         m.geoset = TerrainDrawChunkGeoset(g);
         if (m.geoset)
-            m.material = TerrainDrawChunkMaterial(terrain, c.coord);
+            m.material = TerrainDrawChunkMaterial(terrain, drawing, c.coord);
         if (m.geoset && m.material)
             m.model = TerrainDrawModel(1, &m.geoset, &m.material);
         if (m.model)
@@ -416,7 +514,7 @@ uintptr_t TerrainDrawChunkModel(MapTerrain* terrain, TerrainDrawing* drawing,
         }
         // Where the renderer refuses the new material the model keeps the one it has.
         if (m.materialStamp != c.materialStamp)
-            if (const uintptr_t material = TerrainDrawChunkMaterial(terrain, c.coord)) {
+            if (const uintptr_t material = TerrainDrawChunkMaterial(terrain, drawing, c.coord)) {
                 TerrainDrawSetMaterial(m.model, 0, material);
                 TerrainDrawClose(m.material);
                 m.material = material;
@@ -508,7 +606,18 @@ void TerrainDrawRelease(TerrainDrawing* drawing) {
     TerrainDrawDropRidges(drawing);
     for (auto& [key, model] : drawing->models)
         TerrainDrawDropModel(&model);
+    for (uintptr_t texture : {drawing->environment, drawing->environmentSolid[0],
+                              drawing->environmentSolid[1], drawing->atlas, drawing->solid})
+        if (texture)
+            TerrainDrawClose(texture);
     delete drawing;
+}
+
+bool TerrainDrawRoleTextures(MapTerrain* terrain, uint32_t count, const uint8_t* roles,
+                             uintptr_t* textures) {
+    if (!terrain->drawing)
+        terrain->drawing = new TerrainDrawing();
+    return TerrainDrawRoles(terrain, terrain->drawing, count, roles, textures);
 }
 
 void TerrainDrawResetMaterialChecks() {

@@ -39,8 +39,13 @@ uintptr_t TerrainDrawProgramMaterial(TerrainProgramKind kind, const MapGrProgram
 // go when the chunk's model goes.
 void TerrainDrawCollect(MapTerrain* terrain, const uint32_t* visibleRows,
                         CArray<uintptr_t>* models);
-// The terrain's release slot: closes the chunks' models and materials and the ridges' models.
+// The terrain's release slot: closes the chunks' models and materials, the ridges' models and
+// the textures the materials named by role.
 void TerrainDrawRelease(TerrainDrawing* drawing);
+// Fills in the textures a chunk's material names by role (TerrainTextureRole) with the ones
+// the terrain's drawing keeps, made as needed; false when one could not be made.
+bool TerrainDrawRoleTextures(MapTerrain* terrain, uint32_t count, const uint8_t* roles,
+                             uintptr_t* textures);
 // Gives the device the shader constants the terrain's materials read, as the map last set them;
 // at the start of each pass of the map's frame.
 void TerrainDrawConstants(const MapTerrain* terrain);

@@ -3,6 +3,7 @@
 
 #include "base/rtl/bytes.h"
 #include "base/rtl/handle.h"
+#include "base/util/file.h"
 #include "gr/geoset.h"
 #include "gr/grdevice.h"
 #include "gr/material.h"
@@ -42,6 +43,7 @@ struct TerrainDrawRecorder {
         // What the renderer made of it.
         uint32_t madeFormat, madeLevels;
         Coord2u madeDims;
+        bool closed; // its handle's value may come back for a texture the drawing makes
     };
     struct Material {
         std::vector<uintptr_t> textures; // as the chunk's plan names them
@@ -64,7 +66,7 @@ struct TerrainDrawRecorder {
         if (Current()->refuseTextures)
             return 0;
         const uintptr_t handle = TerrainDrawServices()->textureCreate(format, w, h, levels, bits);
-        Texture t{format, w, h, levels, handle, 0, 0, {0, 0}};
+        Texture t{format, w, h, levels, handle, 0, 0, {0, 0}, false};
         if (handle) {
             const uint32_t id = grtest::IdOf(reinterpret_cast<HANDLE>(handle), GR_KEY_TEXTURE);
             uint32_t flags, bitCount;
@@ -73,6 +75,15 @@ struct TerrainDrawRecorder {
         }
         Current()->textures.push_back(t);
         return handle;
+    }
+    static void Close(uintptr_t handle) {
+        auto& textures = Current()->textures;
+        for (size_t i = textures.size(); i-- > 0;)
+            if (textures[i].handle == handle && !textures[i].closed) {
+                textures[i].closed = true;
+                break;
+            }
+        TerrainDrawServices()->close(handle);
     }
     // Draws the terrain and records, per drawn chunk, the material its model draws with and the
     // textures the chunk's plan gave the drawing for it: the device's first choice, else the
@@ -100,7 +111,8 @@ struct TerrainDrawRecorder {
             uintptr_t expected = 0;
             bool compare = true;
             if (TerrainGetChunkMaterial(t, c.coord, MapGrDrawCaps(), &count, s_choices) && count) {
-                const TerrainMaterialChoice& first = s_choices[0];
+                TerrainMaterialChoice& first = s_choices[0];
+                TerrainDrawRoleTextures(t, first.textureCount, first.roles, first.textures);
                 m.textures.assign(first.textures, first.textures + first.textureCount);
                 m.ops.assign(first.textureCount, 0);
                 compare = !first.programs;
@@ -108,6 +120,7 @@ struct TerrainDrawRecorder {
                     expected = MapGrDrawFromData(first.bytes.Count(), first.bytes.Ptr(),
                                                  first.textureCount, first.textures, 0);
             } else if (TerrainGetChunkLayeredMaterial(t, c.coord, &layered)) {
+                TerrainDrawRoleTextures(t, layered.count, layered.roles, layered.textures);
                 m.textures.assign(layered.textures, layered.textures + layered.count);
                 m.ops.assign(layered.ops, layered.ops + layered.count);
                 HGrTexture layers[TERRAIN_LAYERED_MAX];
@@ -137,6 +150,7 @@ struct TerrainDrawRecorder {
         MapDrawInstall(&MapRenderDrawing());
         services = *TerrainDrawServices();
         services.textureCreate = TextureCreate;
+        services.close = Close;
         TerrainSetGrServices(&services);
     }
     ~TerrainDrawRecorder() {
@@ -277,6 +291,262 @@ TEST_F(TerrainDrawTest, ChunkMaterialsGoWithTheirChunks) {
     EXPECT_EQ(HandleGetStats().allocCount, handles[3]) << "the window back where it was";
     TerrainDestroy(t);
     EXPECT_EQ(HandleGetStats().allocCount, before);
+}
+
+// The environment texture of shiny ground is the drawing's: named by role, it is the solid
+// stand-in of the chunk's detail (made once, kept across settings) while the terrain names no
+// file, else the texture of the file the terrain names, made again when the setting moves the
+// stamp on and the one before let go. Shiny rounds draw without piling up handles, and
+// destroying the terrain closes them all.
+TEST_F(TerrainDrawTest, EnvironmentTexturesAreTheDrawings) {
+    const TerrainDrawInstalled installed(true);
+    const uint32_t before = HandleGetStats().allocCount;
+    MapTerrain* t = WindowedTerrain();
+    ASSERT_TRUE(t);
+    TerrainSetShiny(t, nullptr, 0.5f, 2.0f, 1.0f, 100000.0f);
+    SettleOver(t, 1, 1);
+    CArray<uintptr_t> models;
+    const uint8_t roles[2] = {TERRAIN_TEXTURE_ENVIRONMENT_HIGH, TERRAIN_TEXTURE_ENVIRONMENT_LOW};
+    uintptr_t standIns[2] = {};
+    uint32_t handles[4] = {};
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(0x1234, path);
+    for (uint32_t round = 0; round < 4; ++round) {
+        const bool named = round >= 2;
+        TerrainSetShiny(t, named ? path : nullptr, 0.5f, 2.0f, 1.0f, 100000.0f);
+        TerrainSetDisplayMode(t, 3);
+        TerrainFlush(t);
+        TerrainSetDisplayMode(t, 0);
+        TerrainFlush(t);
+        models.Clear();
+        TerrainDrawCollect(t, nullptr, &models);
+        ASSERT_GT(models.Count(), 0u) << round;
+        for (uintptr_t m : models) {
+            CIGrModel* model = IGrModelFromHandle(reinterpret_cast<HGrModel>(m));
+            ASSERT_TRUE(model && model->m_submodel[0].material) << round;
+            EXPECT_TRUE(IGrMaterialIsValid(model->m_submodel[0].material)) << round;
+        }
+        uintptr_t textures[2] = {};
+        const bool made = TerrainDrawRoleTextures(t, 2, roles, textures);
+        if (!named) {
+            ASSERT_TRUE(made) << round;
+            ASSERT_NE(textures[0], textures[1]) << round;
+            for (uint32_t i = 0; i < 2; ++i) {
+                if (round) {
+                    EXPECT_EQ(textures[i], standIns[i]) << "a stand-in made again";
+                }
+                standIns[i] = textures[i];
+                const uint32_t id =
+                    grtest::IdOf(reinterpret_cast<HANDLE>(textures[i]), GR_KEY_TEXTURE);
+                uint32_t format = 0, bitCount = 0;
+                DdiTextureGetFallbackFormat(id, 0, &format, &bitCount);
+                EXPECT_EQ(format, 15u) << "one DXT1 block";
+            }
+        } else {
+            // Where the renderer makes the file's texture both details read it.
+            if (made) {
+                EXPECT_EQ(textures[0], textures[1]) << round;
+                EXPECT_NE(textures[0], standIns[0]) << round;
+            }
+        }
+        handles[round] = HandleGetStats().allocCount;
+        if (round == 1 || round == 3) {
+            EXPECT_EQ(handles[round], handles[round - 1]) << round << ": textures piled up";
+        }
+    }
+    TerrainDestroy(t);
+    EXPECT_EQ(HandleGetStats().allocCount, before);
+}
+
+// The textures made by role hold the bits the materials expect: the environment's stand-ins
+// are one DXT1 block of opaque blue for high detail and of 0x841F for low, the solid texture
+// one transparent DXT3 block, and the atlas the terrain's composed image, level by level.
+TEST_F(TerrainDrawTest, RoleTexturesHoldTheirBits) {
+    const TerrainDrawInstalled installed(true);
+    MapTerrain* t = WindowedTerrain();
+    ASSERT_TRUE(t);
+    TerrainSetShiny(t, nullptr, 0.5f, 2.0f, 1.0f, 100000.0f);
+    const char16_t* names[2] = {u"a", u"b"};
+    TerrainSetTileTextures(t, 2, names);
+    const uint8_t blue[8] = {0x1F, 0x00, 0x1F, 0x00, 0, 0, 0, 0};
+    const uint8_t pale[8] = {0x1F, 0x84, 0x1F, 0x84, 0, 0, 0, 0};
+    const uint8_t clear[16] = {};
+    const struct {
+        uint8_t role;
+        uint32_t format, blockBytes;
+        const uint8_t* block;
+    } cases[] = {
+        {TERRAIN_TEXTURE_ENVIRONMENT_HIGH, 15, 8, blue},
+        {TERRAIN_TEXTURE_ENVIRONMENT_LOW, 15, 8, pale},
+        {TERRAIN_TEXTURE_SOLID, 17, 16, clear},
+    };
+    for (const auto& c : cases) {
+        uintptr_t texture = 0;
+        ASSERT_TRUE(TerrainDrawRoleTextures(t, 1, &c.role, &texture)) << int(c.role);
+        const uint32_t id = grtest::IdOf(reinterpret_cast<HANDLE>(texture), GR_KEY_TEXTURE);
+        uint8_t block[16] = {};
+        DdiTextureBlt(id, block, c.format, c.blockBytes, 0);
+        EXPECT_EQ(0, std::memcmp(block, c.block, c.blockBytes)) << int(c.role);
+    }
+    uint32_t format = 0, levels = 0;
+    Coord2u dims{};
+    CArray<uint8_t> bits;
+    TerrainComposeAtlas(t, &format, &dims, &levels, &bits);
+    const uint8_t role = TERRAIN_TEXTURE_ATLAS;
+    uintptr_t atlas = 0;
+    ASSERT_TRUE(TerrainDrawRoleTextures(t, 1, &role, &atlas));
+    const uint32_t id = grtest::IdOf(reinterpret_cast<HANDLE>(atlas), GR_KEY_TEXTURE);
+    size_t offset = 0;
+    for (uint32_t l = 0; l < levels; ++l) {
+        const uint32_t across = (dims.x >> l) / 4, down = (dims.y >> l) / 4;
+        std::vector<uint8_t> level(size_t(across) * down * 16);
+        DdiTextureBlt(id, level.data(), format, across * 16, l);
+        ASSERT_LE(offset + level.size(), bits.Count()) << l;
+        EXPECT_EQ(0, std::memcmp(level.data(), bits.Ptr() + offset, level.size())) << l;
+        offset += level.size();
+    }
+    TerrainDestroy(t);
+}
+
+// Two terrains at once each keep their own textures by role: the atlases follow each one's
+// tiles, and destroying one closes its textures only, leaving the other's live and its chunks
+// drawn; destroying the second closes the rest.
+TEST_F(TerrainDrawTest, TwoTerrainsKeepTheirOwnRoleTextures) {
+    const TerrainDrawInstalled installed(true);
+    const uint32_t before = HandleGetStats().allocCount;
+    MapTerrain* a = WindowedTerrain();
+    MapTerrain* b = WindowedTerrain();
+    ASSERT_TRUE(a && b);
+    const char16_t* names[3] = {u"a", u"b", u"c"};
+    TerrainSetTileTextures(b, 3, names); // 2 x 2 slots against a's 2 x 1
+    const uint8_t roles[4] = {TERRAIN_TEXTURE_ATLAS, TERRAIN_TEXTURE_SOLID,
+                              TERRAIN_TEXTURE_ENVIRONMENT_HIGH, TERRAIN_TEXTURE_ENVIRONMENT_LOW};
+    uintptr_t ta[4] = {}, tb[4] = {};
+    ASSERT_TRUE(TerrainDrawRoleTextures(a, 4, roles, ta));
+    ASSERT_TRUE(TerrainDrawRoleTextures(b, 4, roles, tb));
+    auto live = [](uintptr_t h) {
+        return DdiTextureIsValid(grtest::IdOf(reinterpret_cast<HANDLE>(h), GR_KEY_TEXTURE));
+    };
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_NE(ta[i], tb[i]) << i << ": one texture shared by two terrains";
+    Coord2u dims{};
+    uint32_t levels = 0, flags = 0;
+    DdiTextureGetUploadInfo(grtest::IdOf(reinterpret_cast<HANDLE>(tb[0]), GR_KEY_TEXTURE), &dims,
+                            &levels, &flags);
+    EXPECT_EQ(dims.y, 512u) << "the second terrain's atlas follows its own tiles";
+    TerrainDestroy(a);
+    SettleOver(b, 1, 1);
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_TRUE(live(tb[i])) << i << ": closed with the other terrain";
+    uintptr_t again[4] = {};
+    ASSERT_TRUE(TerrainDrawRoleTextures(b, 4, roles, again));
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(again[i], tb[i]) << i;
+    CArray<uintptr_t> models;
+    TerrainDrawCollect(b, nullptr, &models);
+    ASSERT_GT(models.Count(), 0u);
+    for (uintptr_t m : models) {
+        CIGrModel* model = IGrModelFromHandle(reinterpret_cast<HGrModel>(m));
+        ASSERT_TRUE(model && model->m_submodel[0].material);
+        EXPECT_TRUE(IGrMaterialIsValid(model->m_submodel[0].material));
+    }
+    TerrainDestroy(b);
+    EXPECT_EQ(HandleGetStats().allocCount, before);
+}
+
+// The atlas and the solid texture are the drawing's: made at the first material that names
+// them, kept while the terrain's tiles stay, and the atlas composed again (its grid of slots
+// following the tiles) when they are placed anew, the one before let go. Nothing piles up, and
+// destroying the terrain closes them.
+TEST_F(TerrainDrawTest, AtlasAndSolidTexturesAreTheDrawings) {
+    const TerrainDrawInstalled installed(true);
+    const uint32_t before = HandleGetStats().allocCount;
+    MapTerrain* t = WindowedTerrain();
+    ASSERT_TRUE(t);
+    SettleOver(t, 1, 1);
+    const uint8_t roles[2] = {TERRAIN_TEXTURE_ATLAS, TERRAIN_TEXTURE_SOLID};
+    const char16_t* names[3] = {u"a", u"b", u"c"};
+    struct Round {
+        uint32_t tiles, across, down;
+    } rounds[] = {{0, 2, 1}, {3, 2, 2}, {3, 2, 2}, {1, 2, 1}, {1, 2, 1}};
+    uint32_t handles[std::size(rounds)] = {};
+    uintptr_t solid = 0;
+    CArray<uintptr_t> models;
+    for (uint32_t r = 0; r < std::size(rounds); ++r) {
+        if (r)
+            TerrainSetTileTextures(t, rounds[r].tiles, names);
+        TerrainSetDisplayMode(t, r % 2 ? 3 : 0);
+        TerrainFlush(t);
+        models.Clear();
+        TerrainDrawCollect(t, nullptr, &models);
+        ASSERT_GT(models.Count(), 0u) << r;
+        uintptr_t textures[2] = {};
+        ASSERT_TRUE(TerrainDrawRoleTextures(t, 2, roles, textures)) << r;
+        Coord2u dims{};
+        uint32_t levels = 0, flags = 0, format = 0, bitCount = 0;
+        const uint32_t atlas = grtest::IdOf(reinterpret_cast<HANDLE>(textures[0]), GR_KEY_TEXTURE);
+        DdiTextureGetUploadInfo(atlas, &dims, &levels, &flags);
+        DdiTextureGetFallbackFormat(atlas, 0, &format, &bitCount);
+        EXPECT_EQ(format, uint32_t(GR_FORMAT_DXT3)) << r;
+        EXPECT_EQ(dims.x, 256 * rounds[r].across) << r;
+        EXPECT_EQ(dims.y, 256 * rounds[r].down) << r;
+        if (r) {
+            EXPECT_EQ(textures[1], solid) << "the solid texture made again";
+        }
+        solid = textures[1];
+        handles[r] = HandleGetStats().allocCount;
+        if (r == 2 || r == 4) {
+            EXPECT_EQ(handles[r], handles[r - 1]) << r << ": textures piled up";
+        }
+    }
+    TerrainDestroy(t);
+    EXPECT_EQ(HandleGetStats().allocCount, before);
+}
+
+// A renderer that refuses the chunks' textures leaves them without a material to draw: the
+// layered stand-in is not handed to the renderer with a layer missing its texture, so lit
+// chunks get no models and unlit ones only over the drawing's own atlas; once the renderer
+// takes textures again a retexture brings every model back.
+TEST_F(TerrainDrawTest, RefusedChunkTexturesLeaveChunksUndrawn) {
+    const TerrainDrawInstalled installed(true);
+    TerrainGrServices refusing = *TerrainDrawServices();
+    refusing.textureCreate = [](uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t*) {
+        return uintptr_t(0);
+    };
+    MapTerrain* t = WindowedTerrain();
+    ASSERT_TRUE(t);
+    TerrainSetGrServices(&refusing);
+    SettleOver(t, 1, 1);
+    CArray<uintptr_t> models;
+    CArray<TerrainChunkDrawn> chunks;
+    TerrainCollectChunks(t, nullptr, &chunks);
+    uint32_t withModel = 0;
+    for (const TerrainChunkDrawn& c : chunks)
+        withModel += c.hasModel;
+    ASSERT_GT(withModel, 0u);
+    for (uint32_t mode : {0u, 3u}) {
+        TerrainSetDisplayMode(t, mode);
+        TerrainFlush(t);
+        models.Clear();
+        TerrainDrawCollect(t, nullptr, &models);
+        if (mode == 0) {
+            EXPECT_EQ(models.Count(), 0u);
+        } else {
+            EXPECT_LT(models.Count(), withModel) << "low detail drawn without its colour";
+        }
+    }
+    TerrainSetGrServices(TerrainDrawServices());
+    TerrainSetDisplayMode(t, 0);
+    TerrainFlush(t);
+    models.Clear();
+    TerrainDrawCollect(t, nullptr, &models);
+    EXPECT_EQ(models.Count(), withModel);
+    for (uintptr_t m : models) {
+        CIGrModel* model = IGrModelFromHandle(reinterpret_cast<HGrModel>(m));
+        ASSERT_TRUE(model && model->m_submodel[0].material);
+        EXPECT_TRUE(IGrMaterialIsValid(model->m_submodel[0].material));
+    }
+    TerrainDestroy(t);
 }
 
 // Each chunk's model draws the ground the terrain keeps for it: the geoset holds its vertices
@@ -647,9 +917,8 @@ TEST_F(TerrainDrawTest, OverlayGeosetOverTheVertexLimitIsNone) {
     ASSERT_TRUE(geoset);
     uint32_t count = 0, fvf = 0;
     const void* vertices = nullptr;
-    IGrGeosetGetVertices(
-        IGrGeosetGetId(IGrGeosetFromHandle(reinterpret_cast<HGrGeoset>(geoset))), &count,
-        &vertices, &fvf);
+    IGrGeosetGetVertices(IGrGeosetGetId(IGrGeosetFromHandle(reinterpret_cast<HGrGeoset>(geoset))),
+                         &count, &vertices, &fvf);
     EXPECT_EQ(count, triangles.Count());
     HandleClose(reinterpret_cast<HANDLE>(geoset));
     TerrainDestroy(t);
@@ -681,13 +950,26 @@ TEST_F(TerrainDrawTextureTest, ChunksDrawTexturedInEveryDisplayMode) {
     recorder.Draw(t);
     ASSERT_FALSE(recorder.materials.empty());
     // The texture a material's handle named when the material was made: a closed handle's
-    // value may come back for a later texture.
+    // value may come back for a later texture. One the drawing made itself (the atlas, the
+    // solid texture) is read off the renderer's texture, also where its handle's value is that
+    // of a chunk texture closed before.
     auto textureOf = [&](const TerrainDrawRecorder::Material& m,
-                         uintptr_t h) -> const TerrainDrawRecorder::Texture* {
+                         uintptr_t h) -> TerrainDrawRecorder::Texture {
         for (size_t i = m.texturesBefore; i-- > 0;)
-            if (recorder.textures[i].handle == h)
-                return &recorder.textures[i];
-        return nullptr;
+            if (recorder.textures[i].handle == h && !recorder.textures[i].closed)
+                return recorder.textures[i];
+        TerrainDrawRecorder::Texture t{0, 0, 0, 0, 0, 0, 0, {0, 0}, false};
+        const uint32_t id = grtest::IdOf(reinterpret_cast<HANDLE>(h), GR_KEY_TEXTURE);
+        uint32_t flags = 0, bitCount = 0;
+        if (!h || !id || !DdiTextureGetFallbackFormat(id, 0, &t.madeFormat, &bitCount))
+            return t;
+        DdiTextureGetUploadInfo(id, &t.madeDims, &t.madeLevels, &flags);
+        t.handle = h;
+        t.format = t.madeFormat;
+        t.width = t.madeDims.x;
+        t.height = t.madeDims.y;
+        t.levels = t.madeLevels;
+        return t;
     };
     for (const auto& tex : recorder.textures) {
         ASSERT_TRUE(tex.handle) << "the renderer refused a terrain texture";
@@ -701,18 +983,18 @@ TEST_F(TerrainDrawTextureTest, ChunksDrawTexturedInEveryDisplayMode) {
     for (const auto& m : recorder.materials) {
         ASSERT_EQ(m.textures.size(), 2u);
         EXPECT_TRUE(m.valid);
-        const auto* first = textureOf(m, m.textures[0]);
-        const auto* last = textureOf(m, m.textures.back());
-        ASSERT_TRUE(first && last);
-        EXPECT_EQ(last->format, uint32_t(GR_FORMAT_DXT5));
-        if (first->format != uint32_t(GR_FORMAT_DXT1)) {
+        const auto first = textureOf(m, m.textures[0]);
+        const auto last = textureOf(m, m.textures.back());
+        ASSERT_TRUE(first.handle && last.handle);
+        EXPECT_EQ(last.format, uint32_t(GR_FORMAT_DXT5));
+        if (first.format != uint32_t(GR_FORMAT_DXT1)) {
             ++high;
-            EXPECT_EQ(first->format, uint32_t(GR_FORMAT_DXT3));
-            EXPECT_EQ(last->width, 256u);
+            EXPECT_EQ(first.format, uint32_t(GR_FORMAT_DXT3));
+            EXPECT_EQ(last.width, 256u);
         } else {
             ++low;
-            EXPECT_EQ(first->format, uint32_t(GR_FORMAT_DXT1));
-            EXPECT_EQ(first->width, last->width * 4);
+            EXPECT_EQ(first.format, uint32_t(GR_FORMAT_DXT1));
+            EXPECT_EQ(first.width, last.width * 4);
         }
     }
     EXPECT_GT(high, 0u);
@@ -736,7 +1018,7 @@ TEST_F(TerrainDrawTextureTest, ChunksDrawTexturedInEveryDisplayMode) {
             if (mode == 1)
                 EXPECT_EQ(m.ids.back(), overlayId);
             else
-                EXPECT_EQ(textureOf(m, m.textures.back())->width, 4u);
+                EXPECT_EQ(textureOf(m, m.textures.back()).width, 4u);
         }
     }
     EXPECT_EQ(recorder.materials.size(), 4u) << "every chunk drawn with its material";
@@ -822,7 +1104,9 @@ TEST_F(TerrainDrawTextureTest, ChunkModelsKeepTheirMaterialWhereANewOneIsRefused
     std::vector<const CIGrMaterial*> materials, materialsAgain;
     draw(&models, &materials);
     recorder.refuseTextures = true;
-    TerrainSetDisplayMode(t, 3);
+    // Every plan of this mode names a chunk texture (unlit ones may draw over the drawing's own
+    // atlas and solid texture alone).
+    TerrainSetDisplayMode(t, 1);
     TerrainFlush(t);
     draw(&again, &materialsAgain);
     EXPECT_EQ(again, models);
@@ -860,7 +1144,16 @@ TEST_F(TerrainDrawTextureTest, ChunksWithoutTexturesWaitForTheirNextPlan) {
         TerrainFlush(t);
         drawn.Clear();
         TerrainDrawCollect(t, nullptr, &drawn);
-        EXPECT_EQ(drawn.Count(), 0u) << mode;
+        // Unlit high detail draws over the drawing's own atlas and solid texture alone.
+        if (mode < 3)
+            EXPECT_EQ(drawn.Count(), 0u) << mode;
+        else
+            EXPECT_LT(drawn.Count(), 4u) << mode << ": low detail drawn without its colour";
+        for (uintptr_t m : drawn) {
+            CIGrModel* model = IGrModelFromHandle(reinterpret_cast<HGrModel>(m));
+            ASSERT_TRUE(model && model->m_submodel[0].material) << mode;
+            EXPECT_TRUE(IGrMaterialIsValid(model->m_submodel[0].material)) << mode;
+        }
     }
     recorder.refuseTextures = false;
     TerrainSetDisplayMode(t, 0);
@@ -933,6 +1226,8 @@ TEST_F(TerrainDrawTextureTest, ShinyGroundAndEveryModeMakeValidMaterials) {
         for (const TerrainChunkDrawn& c : chunks) {
             TerrainLayeredMaterial layered;
             ASSERT_TRUE(TerrainGetChunkLayeredMaterial(t, c.coord, &layered)) << mode;
+            ASSERT_TRUE(TerrainDrawRoleTextures(t, layered.count, layered.roles, layered.textures))
+                << mode;
             HGrTexture textures[TERRAIN_LAYERED_MAX];
             for (uint32_t i = 0; i < layered.count; ++i)
                 textures[i] = reinterpret_cast<HGrTexture>(layered.textures[i]);
@@ -1108,9 +1403,9 @@ TEST_F(TerrainDrawProgramCheckTest, ProgramMaterialsMakeTheirPrograms) {
     s.close(texture);
 }
 
-// The device is asked once per kind while the drawing runs: a refusal is remembered, so that kind is not
-// made again and the terrain goes straight to its next choice; a pass is remembered too, and a
-// reset asks again.
+// The device is asked once per kind while the drawing runs: a refusal is remembered, so that kind
+// is not made again and the terrain goes straight to its next choice; a pass is remembered too, and
+// a reset asks again.
 TEST_F(TerrainDrawProgramCheckTest, EachKindIsAskedOnce) {
     Validates(false);
     const uint32_t handles = HandleGetStats().allocCount;

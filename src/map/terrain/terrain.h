@@ -177,8 +177,6 @@ struct TerrainGrServices {
     // A texture of levels from width x height down, each level's 4 x 4 blocks row by row.
     uintptr_t (*textureCreate)(uint32_t format, uint32_t width, uint32_t height, uint32_t levels,
                                const uint8_t* bits);
-    // A texture from an image file through the renderer's cache; archive references only.
-    uintptr_t (*textureCreateFromFile)(const char16_t* name);
 };
 void TerrainSetGrServices(const TerrainGrServices* services); // null restores the default
 // Where shiny chunks find the cube texture nearest to a point (not duplicated; 0 for none),
@@ -258,10 +256,32 @@ struct TerrainChunkDrawn {
     float translate[2] = {};
     float scale[2] = {};
 };
+// How a material names each of its textures: by the handle given (the terrain's, lent until
+// its next update), or by a role whose texture the map's drawing makes and keeps. The
+// environment is the file TerrainGetEnvironment names, else a solid stand-in for high or low
+// detail: opaque blue (one DXT1 block of 0x001F), or 0x841F. The atlas is the image
+// TerrainComposeAtlas gives; the solid texture is transparent black (one zero DXT3 block).
+enum TerrainTextureRole : uint8_t {
+    TERRAIN_TEXTURE_GIVEN,
+    TERRAIN_TEXTURE_ENVIRONMENT_HIGH,
+    TERRAIN_TEXTURE_ENVIRONMENT_LOW,
+    TERRAIN_TEXTURE_ATLAS,
+    TERRAIN_TEXTURE_SOLID,
+};
+// The atlas of the high-detail ground: the tiles' high-detail images in a grid of 256-texel
+// slots behind one grey slot, `levels` levels of `format` from dims down, composed into `bits`
+// on each call. Its stamp moves on when the tiles are placed anew.
+uint64_t TerrainAtlasStamp(const MapTerrain* terrain);
+void TerrainComposeAtlas(const MapTerrain* terrain, uint32_t* format, Coord2u* dims,
+                         uint32_t* levels, CArray<uint8_t>* bits);
+// The shiny materials' environment texture: its archive reference (empty for none), and a stamp
+// that moves on with each setting, when a texture made from the one before goes.
+const char16_t* TerrainGetEnvironment(const MapTerrain* terrain, uint64_t* stamp);
 // One material the device may take for a chunk: a program material of a kind (each pass's
 // pixel program, and its vertex program when hasVertex, made with the material and let go
-// with it), or the bytes of a stored material with the textures it names by index. The
-// textures are the terrain's, lent until its next update.
+// with it), or the bytes of a stored material with the textures it names by index. `roles`
+// names the textures of the layout (programs) or of `textures` (stored); the drawing passes
+// over a choice whose role's texture it could not make.
 struct TerrainMaterialChoice {
     bool programs = false;
     TerrainProgramKind kind = TERRAIN_PROGRAM_KINDS;
@@ -271,6 +291,7 @@ struct TerrainMaterialChoice {
     CArray<uint8_t> bytes{256};
     uint32_t textureCount = 0;
     uintptr_t textures[6] = {};
+    uint8_t roles[MAP_GR_PROGRAM_TEXTURES] = {};
 };
 constexpr uint32_t TERRAIN_MATERIAL_CHOICES = 4;
 // The installed material's choices of a built chunk under the device's capability word, in
@@ -280,12 +301,12 @@ bool TerrainGetChunkMaterial(MapTerrain* terrain, Coord2u chunk, uint32_t caps, 
                              TerrainMaterialChoice out[TERRAIN_MATERIAL_CHOICES]);
 // The layered material that stands in for the installed one when the device refused every
 // choice: per layer a texture, the renderer's texture operation and sampler flags, and the
-// vertex coordinate pair it reads. It may make the terrain's solid or environment stand-in;
-// false (no layers) for a chunk without an installed material.
+// vertex coordinate pair it reads; false (no layers) for a chunk without an installed material.
 constexpr uint32_t TERRAIN_LAYERED_MAX = 5;
 struct TerrainLayeredMaterial {
     uint32_t count = 0;
     uintptr_t textures[TERRAIN_LAYERED_MAX];
+    uint8_t roles[TERRAIN_LAYERED_MAX]; // as a choice's
     uint32_t ops[TERRAIN_LAYERED_MAX], samplerFlags[TERRAIN_LAYERED_MAX];
     int32_t coordSets[TERRAIN_LAYERED_MAX];
 };

@@ -5,6 +5,7 @@
 #include "base/rtl/array.h"
 #include "base/rtl/math.h"
 #include "base/rtl/random.h"
+#include "base/util/file.h"
 #include "map/mapgr.h"
 #include "map/terrain/terrain.h"
 
@@ -356,7 +357,8 @@ struct TrnTexState {
     TrnImage loRes;          // DXT1 colour of a low-detail chunk
     CArray<TrnTile*> tiles;
     CArray<uint16_t> tileAttributes;
-    uintptr_t atlasTexture = 0, solidTexture = 0, overlayTexture = 0;
+    uintptr_t overlayTexture = 0;
+    uint64_t atlasStamp = 1; // moves on when the tiles are placed anew
     uint32_t atlasSlots[2] = {1, 1};
     uint8_t tileOrder[32 * 32];
     Coord2u tileOrderChunk{};
@@ -365,15 +367,20 @@ struct TrnTexState {
     bool variant = false;
     // Shiny ground; strength 0 is none.
     float shinyNormalScale = 1.0f, shinyHeight = 0, shinyScale = 0, shinyStrength = 0;
-    uintptr_t environmentTexture = 0;
-    uintptr_t environmentSolid[2] = {0, 0}; // stand-ins for high and low detail
+    // The environment texture's archive reference (empty for none) and the stamp that moves on
+    // with each setting; the map's drawing makes the texture, or its stand-in.
+    char16_t environment[FILE_ID_STREAM_PATH_CHARS] = {};
+    uint64_t environmentStamp = 0;
     TerrainShaderConstant constants[TERRAIN_SHADER_CONSTANTS] = {};
     uint32_t constantCount = 0;
 };
 // Whether the chunk's ground shines: a strength, and the chunk reaching above the height.
 bool TrnShinyChunk(const MapTerrain* t, const TrnChunk* chunk);
-// The shiny materials' environment texture: the one given, else a solid stand-in.
-uintptr_t TrnEnvironmentTexture(MapTerrain* t, bool high);
+// The role by which the shiny materials name the environment texture (the one given, else a
+// solid stand-in for the chunk's detail), which the map's drawing makes.
+inline uint8_t TrnEnvironmentRole(bool high) {
+    return high ? TERRAIN_TEXTURE_ENVIRONMENT_HIGH : TERRAIN_TEXTURE_ENVIRONMENT_LOW;
+}
 void TrnTexStateDestroy(TerrainRuntime* rt);
 
 using TrnMaterialCandidate = TerrainMaterialChoice;
@@ -409,8 +416,8 @@ inline uintptr_t TrnPlanColour(const TrnChunk* chunk, uint32_t which) {
     return chunk->plan[which] ? chunk->plan[which]->colour : 0;
 }
 // The layered material's layers: per layer a texture, the renderer's texture operation and
-// sampler flags, and the vertex coordinate pair it reads. Made only when wanted: it may make
-// the terrain's solid or environment stand-in texture.
+// sampler flags, and the vertex coordinate pair it reads; the atlas, solid and environment textures
+// are named by role.
 constexpr uint32_t TRN_LAYERED_MAX = TERRAIN_LAYERED_MAX;
 using TrnLayeredMaterial = TerrainLayeredMaterial;
 void TrnLayeredChunkMaterial(MapTerrain* t, const TrnChunkMaterialPlan& plan,
@@ -421,8 +428,6 @@ constexpr uint32_t TRN_VS_CONSTANT_COUNT = 12, TRN_VS_SHINY_WORDS = 91,
 extern const char* const TRN_VS_CONSTANTS[TRN_VS_CONSTANT_COUNT];
 extern const uint32_t TRN_VS_SHINY[TRN_VS_SHINY_WORDS];
 extern const uint32_t TRN_VS_SHINY_LITE[TRN_VS_SHINY_LITE_WORDS];
-uintptr_t TrnAtlasTexture(MapTerrain* t);
-uintptr_t TrnSolidTexture(MapTerrain* t);
 
 // One layer of a cell: the base (a tile and its variation) or an overlay (a tile and the mask
 // of the corners it covers).

@@ -192,8 +192,72 @@ class FakeRenderer {
     }
 
   public:
+    // The textures a material names by role, made as the map's drawing makes them: the
+    // terrain's environment file once per stamp, else the solid stand-in of the detail; the
+    // atlas composed again when its stamp moved on; the solid texture once. False when one could
+    // not be made.
+    bool Roles(MapTerrain* t, uint32_t count, const uint8_t* roles, uintptr_t* textures) {
+        bool made = true;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (!roles[i])
+                continue;
+            if (roles[i] == TERRAIN_TEXTURE_ATLAS || roles[i] == TERRAIN_TEXTURE_SOLID) {
+                textures[i] = roles[i] == TERRAIN_TEXTURE_ATLAS ? Atlas(t) : Solid();
+                made = made && textures[i];
+                continue;
+            }
+            const bool high = roles[i] == TERRAIN_TEXTURE_ENVIRONMENT_HIGH;
+            uint64_t stamp = 0;
+            const char16_t* name = TerrainGetEnvironment(t, &stamp);
+            if (!environmentTried || environmentStamp != stamp) {
+                if (environment)
+                    Release(environment);
+                environment = *name ? TextureFromFile(name) : 0;
+                environmentStamp = stamp;
+                environmentTried = true;
+            }
+            uintptr_t& solid = environmentSolid[high ? 0 : 1];
+            if (!environment && !solid) {
+                const uint16_t c = high ? 0x001F : 0x841F;
+                const uint8_t block[8] = {uint8_t(c), uint8_t(c >> 8), uint8_t(c), uint8_t(c >> 8)};
+                solid = TextureCreate(15, 4, 4, 1, block);
+            }
+            textures[i] = environment ? environment : solid;
+            made = made && textures[i];
+        }
+        return made;
+    }
+    uintptr_t Atlas(MapTerrain* t) {
+        const uint64_t stamp = TerrainAtlasStamp(t);
+        if (atlas && atlasStamp == stamp)
+            return atlas;
+        if (atlas)
+            Release(atlas);
+        uint32_t format = 0, levels = 0;
+        Coord2u dims{};
+        CArray<uint8_t> bits;
+        TerrainComposeAtlas(t, &format, &dims, &levels, &bits);
+        atlas = TextureCreate(format, dims.x, dims.y, levels, bits.Ptr());
+        atlasStamp = stamp;
+        return atlas;
+    }
+    uintptr_t Solid() {
+        static const uint8_t clearBlock[16] = {};
+        if (!solid)
+            solid = TextureCreate(17, 4, 4, 1, clearBlock);
+        return solid;
+    }
+    // The textures made for the materials by role, 0 before any.
+    uintptr_t atlas = 0, solid = 0;
+    uint64_t atlasStamp = 0;
+    uintptr_t environment = 0;
+    uint64_t environmentStamp = 0;
+    bool environmentTried = false;
+    uintptr_t environmentSolid[2] = {0, 0};
+
     // The material the map's drawing makes for a built chunk's installed plan: the first of its
-    // choices the device takes, else the layered stand-in. Kept one a chunk while `key` (the
+    // choices the device takes (passing over one whose textures could not be made), else the
+    // layered stand-in. Kept one a chunk while `key` (the
     // chunk's material stamp) stays; a new key makes the chunk's next one, and where that is
     // refused the one before stays, as on the drawing's model. 0 when none was made.
     uintptr_t MaterialFor(MapTerrain* t, Coord2u chunk, uint64_t key) {
@@ -205,16 +269,21 @@ class FakeRenderer {
         uintptr_t material = 0;
         if (TerrainGetChunkMaterial(t, chunk, caps, &count, choices)) {
             for (uint32_t i = 0; i < count && !material; ++i) {
-                const TerrainMaterialChoice& c = choices[i];
-                material =
-                    c.programs
-                        ? Programs(c.kind, c.layout, c.pixel, c.hasVertex ? c.vertex : nullptr)
-                        : FromData(c.bytes.Count(), c.bytes.Ptr(), c.textureCount, c.textures);
+                TerrainMaterialChoice& c = choices[i];
+                if (c.programs) {
+                    if (Roles(t, MAP_GR_PROGRAM_TEXTURES, c.roles, c.layout.textures))
+                        material =
+                            Programs(c.kind, c.layout, c.pixel, c.hasVertex ? c.vertex : nullptr);
+                } else if (Roles(t, c.textureCount, c.roles, c.textures)) {
+                    material = FromData(c.bytes.Count(), c.bytes.Ptr(), c.textureCount, c.textures);
+                }
             }
             TerrainLayeredMaterial layered;
-            if (!material && TerrainGetChunkLayeredMaterial(t, chunk, &layered))
+            if (!material && TerrainGetChunkLayeredMaterial(t, chunk, &layered)) {
+                Roles(t, layered.count, layered.roles, layered.textures);
                 material = MaterialCreate(layered.count, layered.textures, layered.ops,
                                           layered.samplerFlags, layered.coordSets);
+            }
         }
         made.key = key;
         if (material) {
@@ -230,6 +299,13 @@ class FakeRenderer {
             if (made.material)
                 Release(made.material);
         made_.clear();
+        for (uintptr_t* texture :
+             {&environment, &environmentSolid[0], &environmentSolid[1], &atlas, &solid})
+            if (*texture) {
+                Release(*texture);
+                *texture = 0;
+            }
+        environmentTried = false;
     }
 
     // The drawing's read of a light map's texel, over the fake's bits: the alpha of texel
@@ -242,10 +318,11 @@ class FakeRenderer {
             return 255;
         size_t offset = 0;
         uint32_t w = o.side, h = o.height;
-        for (uint32_t l = 0; l < level; ++l, w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1)
+        for (uint32_t l = 0; l<level; ++l, w = w> 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1)
             offset += size_t((w + 3) / 4) * ((h + 3) / 4) * 16;
         const uint32_t x = uint32_t(u * float(w - 1)), y = uint32_t(v * float(h - 1));
-        const uint8_t* block = o.bits.data() + offset + (size_t(y / 4) * ((w + 3) / 4) + x / 4) * 16;
+        const uint8_t* block =
+            o.bits.data() + offset + (size_t(y / 4) * ((w + 3) / 4) + x / 4) * 16;
         uint64_t indices = 0;
         for (int i = 5; i >= 0; --i)
             indices = indices << 8 | block[2 + i];
@@ -265,9 +342,7 @@ class FakeRenderer {
     };
     std::map<uint64_t, Made> made_;
     static const TerrainGrServices& Services() {
-        static const TerrainGrServices s = {.close = Release,
-                                            .textureCreate = TextureCreate,
-                                            .textureCreateFromFile = TextureFromFile};
+        static const TerrainGrServices s = {.close = Release, .textureCreate = TextureCreate};
         return s;
     }
 };

@@ -231,13 +231,11 @@ TrnTile* TrnBlendNewTile(const char16_t* name) {
     return tile;
 }
 
-// Places the tiles in a power-of-two grid of 256-texel slots behind one solid slot; the atlas
-// texture follows when a material first needs it.
+// Places the tiles in a power-of-two grid of 256-texel slots behind one solid slot; the
+// drawing makes the atlas texture again when a material first needs it.
 void TrnBlendPlaceTiles(MapTerrain* t) {
     TrnTexState& tex = t->runtime->tex;
-    if (tex.atlasTexture)
-        TrnGr().close(tex.atlasTexture);
-    tex.atlasTexture = 0;
+    ++tex.atlasStamp;
     const uint32_t n = tex.tiles.Count();
     uint32_t slots = 1;
     while (slots < n + 1)
@@ -254,15 +252,18 @@ void TrnBlendPlaceTiles(MapTerrain* t) {
 
 } // namespace
 
+uint64_t TerrainAtlasStamp(const MapTerrain* t) {
+    return t->runtime->tex.atlasStamp;
+}
+
 // The atlas image (6 levels) composed on the processor from the tiles' high-detail images.
-uintptr_t TrnAtlasTexture(MapTerrain* t) {
-    TrnTexState& tex = t->runtime->tex;
-    if (tex.atlasTexture)
-        return tex.atlasTexture;
+void TerrainComposeAtlas(const MapTerrain* t, uint32_t* format, Coord2u* dims, uint32_t* levelsOut,
+                         CArray<uint8_t>* out) {
+    const TrnTexState& tex = t->runtime->tex;
     const uint32_t n = tex.tiles.Count();
     const uint32_t X = tex.atlasSlots[0], Y = tex.atlasSlots[1];
     const uint32_t levels = 6;
-    CArray<uint8_t> image;
+    CArray<uint8_t>& image = *out;
     uint32_t total = 0;
     for (uint32_t l = 0; l < levels; ++l)
         total += (X * (64 >> l)) * (Y * (64 >> l)) * 16;
@@ -285,29 +286,17 @@ uintptr_t TrnAtlasTexture(MapTerrain* t) {
             levelAt += rowBlocks * (Y * blocks) * 16;
         }
     }
-    tex.atlasTexture =
-        TrnGr().textureCreate(TRN_FORMAT_DXT3, X * 256, Y * 256, levels, image.Ptr());
-    return tex.atlasTexture;
-}
-
-// Transparent black, made when the unlit display mode first needs it.
-uintptr_t TrnSolidTexture(MapTerrain* t) {
-    TrnTexState& tex = t->runtime->tex;
-    static const uint8_t clearBlock[16] = {};
-    if (!tex.solidTexture)
-        tex.solidTexture = TrnGr().textureCreate(TRN_FORMAT_DXT3, 4, 4, 1, clearBlock);
-    return tex.solidTexture;
+    *format = TRN_FORMAT_DXT3;
+    *dims = Coord2u{X * 256, Y * 256};
+    *levelsOut = levels;
 }
 
 void TrnTexStateDestroy(TerrainRuntime* rt) {
     TrnTexState& tex = rt->tex;
-    for (uintptr_t* h :
-         {&tex.atlasTexture, &tex.solidTexture, &tex.overlayTexture, &tex.environmentTexture,
-          &tex.environmentSolid[0], &tex.environmentSolid[1]})
-        if (*h) {
-            TrnGr().close(*h);
-            *h = 0;
-        }
+    if (tex.overlayTexture) {
+        TrnGr().close(tex.overlayTexture);
+        tex.overlayTexture = 0;
+    }
     TrnBlendFreeTiles(&tex.tiles, nullptr);
     tex.lightMap.Clear();
     tex.loRes.Clear();

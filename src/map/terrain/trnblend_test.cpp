@@ -153,7 +153,7 @@ TEST_F(TrnBlendTerrainTest, AtlasPlacesTilesInPowerOfTwoSlots) {
         // The first tile sits right of the solid slot.
         EXPECT_EQ(tex.tiles[0]->atlas[0], 1.0f / float(c.across)) << c.tiles;
         EXPECT_EQ(tex.tiles[0]->atlas[1], 0.0f) << c.tiles;
-        const uintptr_t atlas = TrnAtlasTexture(t);
+        const uintptr_t atlas = gr.Atlas(t);
         ASSERT_TRUE(atlas);
         EXPECT_EQ(gr.Get(atlas).side, 256 * c.across);
         EXPECT_EQ(gr.Get(atlas).height, 256 * c.down);
@@ -176,6 +176,53 @@ TEST_F(TrnBlendTerrainTest, RepeatedTileNamesShareOneTile) {
     EXPECT_EQ(tex.tiles[0], rock);
     EXPECT_EQ(tex.tiles[1], rock);
     EXPECT_EQ(tex.tileAttributes.Count(), 2u);
+}
+
+// The atlas the drawing makes is composed on request: each level holds, slot by slot, the
+// tile's high-detail image at that level, and grey blocks in the first slot and in the slots
+// past the tiles. Placing the tiles anew moves its stamp on; composing again does not.
+TEST_F(TrnBlendTerrainTest, AtlasComposesTheTilesImages) {
+    const char16_t* names[3] = {u"grass", u"rock", u"sand"};
+    TerrainSetTileTextures(t, 3, names);
+    const TrnTexState& tex = t->runtime->tex;
+    // Tiles with distinct bits, so a slot shows which tile it holds.
+    for (uint32_t i = 0; i < 3; ++i)
+        for (uint32_t k = 0; k < tex.tiles[i]->high.bits.Count(); ++k)
+            tex.tiles[i]->high.bits[k] = uint8_t(i * 64 + k % 61);
+    const uint64_t stamp = TerrainAtlasStamp(t);
+    uint32_t format = 0, levels = 0;
+    Coord2u dims{};
+    CArray<uint8_t> bits;
+    TerrainComposeAtlas(t, &format, &dims, &levels, &bits);
+    EXPECT_EQ(TerrainAtlasStamp(t), stamp);
+    ASSERT_EQ(format, uint32_t(TRN_FORMAT_DXT3));
+    ASSERT_EQ(dims.x, 512u);
+    ASSERT_EQ(dims.y, 512u);
+    ASSERT_EQ(levels, 6u);
+    static const uint8_t grey[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0x84, 0x10, 0x84, 0, 0, 0, 0};
+    size_t levelAt = 0, mismatches = 0;
+    for (uint32_t l = 0; l < levels; ++l) {
+        const uint32_t blocks = 64 >> l, rowBlocks = 2 * blocks;
+        for (uint32_t slot = 0; slot < 4; ++slot) {
+            const TrnTile* tile = slot >= 1 && slot <= 3 ? tex.tiles[slot - 1] : nullptr;
+            for (uint32_t by = 0; by < blocks; ++by)
+                for (uint32_t bx = 0; bx < blocks; ++bx) {
+                    const uint8_t* got =
+                        bits.Ptr() + levelAt +
+                        16 * (((slot / 2) * blocks + by) * rowBlocks + (slot % 2) * blocks + bx);
+                    const uint8_t* want = tile ? tile->high.bits.Ptr() +
+                                                     TrnImageLevelOffset(tile->high, l) +
+                                                     16 * (by * blocks + bx)
+                                               : grey;
+                    mismatches += std::memcmp(got, want, 16) != 0;
+                }
+        }
+        levelAt += size_t(rowBlocks) * 2 * blocks * 16;
+    }
+    EXPECT_EQ(bits.Count(), levelAt);
+    EXPECT_EQ(mismatches, 0u);
+    TerrainSetTileTextures(t, 3, names);
+    EXPECT_NE(TerrainAtlasStamp(t), stamp);
 }
 
 TEST_F(TrnBlendTerrainTest, CellCoordinatesReadTheAtlas) {
@@ -234,7 +281,7 @@ TEST_F(TrnBlendTerrainTest, ChunkMaterialsByDisplayMode) {
             if (mode == 1)
                 EXPECT_EQ(last, overlay);
             else if (mode == 3)
-                EXPECT_EQ(last, t->runtime->tex.solidTexture);
+                EXPECT_EQ(last, gr.solid);
             else
                 EXPECT_EQ(last, TrnPlanLight(c, TRN_PLAN_CURRENT));
             EXPECT_EQ(m.ops.back(), mode == 1 ? 3u : 7u);

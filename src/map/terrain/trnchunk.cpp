@@ -22,14 +22,10 @@ void TrnNullClose(uintptr_t) {}
 uintptr_t TrnNullTextureCreate(uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t*) {
     return TrnNullCreate();
 }
-uintptr_t TrnNullTextureFromFile(const char16_t*) {
-    return TrnNullCreate();
-}
 
 const TerrainGrServices TRN_NULL_GR = {
     .close = TrnNullClose,
     .textureCreate = TrnNullTextureCreate,
-    .textureCreateFromFile = TrnNullTextureFromFile,
 };
 const TerrainGrServices* s_trnGr = &TRN_NULL_GR;
 

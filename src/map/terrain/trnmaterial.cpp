@@ -9,6 +9,7 @@
 #include "map/terrain/trn_local.h"
 
 #include <atomic>
+#include <cstring>
 
 namespace {
 
@@ -129,10 +130,12 @@ constexpr uint32_t TRN_CAP_PROGRAMS = 0x200, TRN_CAP_PIXEL = 0x8000, TRN_CAP_FOU
                    TRN_CAP_SHINY = 0x800000;
 constexpr uint32_t TRN_BLEND_NONE = 0, TRN_BLEND_ADD = 3, TRN_BLEND_ALPHA = 7;
 
-// Which textures a chunk's materials read.
+// Which textures a chunk's materials read. The atlas is the drawing's: the programs' layouts
+// carry this mark in its place until the choice names it by role.
+constexpr uintptr_t TRN_MTL_ATLAS = ~uintptr_t(0);
 struct TrnMtlInputs {
     bool high;
-    uintptr_t atlas, colour, light, environment, cube;
+    uintptr_t atlas, colour, light, cube;
     uint32_t sampler;
 };
 
@@ -168,6 +171,12 @@ void TrnMtlPrograms(TrnMaterialCandidate* c, TerrainProgramKind kind, const MapG
     c->programs = true;
     c->kind = kind;
     c->layout = m;
+    std::memset(c->roles, 0, sizeof c->roles);
+    for (uint32_t k = 0; k < MAP_GR_PROGRAM_TEXTURES; ++k)
+        if (c->layout.textures[k] == TRN_MTL_ATLAS) {
+            c->layout.textures[k] = 0;
+            c->roles[k] = TERRAIN_TEXTURE_ATLAS;
+        }
     for (uint32_t p = 0; p < MAP_GR_PROGRAM_PASSES; ++p) {
         const bool used = p < m.passes;
         c->pixel[p] = used ? pixel[p] : MapGrProgram{};
@@ -207,7 +216,8 @@ bool TrnMtlShinyProgram(const TrnMtlInputs& in, bool full, TrnMaterialCandidate*
     MapGrPrograms m{};
     TrnMtlGroundPass(in, &m);
     uint32_t n = m.textureCount[0];
-    m.textures[n] = in.environment;
+    const uint32_t environment = n;
+    m.textures[n] = 0;
     m.samplerFlags[n] = in.sampler;
     m.coordSets[n++] = 0;
     if (full) {
@@ -230,6 +240,7 @@ bool TrnMtlShinyProgram(const TrnMtlInputs& in, bool full, TrnMaterialCandidate*
         in.high ? (full ? TERRAIN_PROGRAM_HIGH_SHINY : TERRAIN_PROGRAM_HIGH_SHINY_LITE)
                 : (full ? TERRAIN_PROGRAM_LOW_SHINY : TERRAIN_PROGRAM_LOW_SHINY_LITE);
     TrnMtlPrograms(c, kind, m, pixel, vertex);
+    c->roles[environment] = TrnEnvironmentRole(in.high);
     return true;
 }
 
@@ -248,9 +259,11 @@ bool TrnMtlStored(const TrnMtlInputs& in, TrnStored which, bool variant, TrnMate
         return false;
     MapMtlLayer layers[6];
     uintptr_t* textures = c->textures;
+    std::memset(c->roles, 0, sizeof c->roles);
     uint32_t n = 0, t = 0;
     if (in.high) {
-        textures[t] = in.atlas;
+        textures[t] = 0;
+        c->roles[t] = TERRAIN_TEXTURE_ATLAS;
         for (int32_t set = 1; set <= 3; ++set, ++n)
             layers[n] = {n ? MAP_MTL_OP_BLEND_ALPHA : MAP_MTL_OP_LOAD, set, in.sampler | 0x62, t};
         ++t;
@@ -262,7 +275,8 @@ bool TrnMtlStored(const TrnMtlInputs& in, TrnStored which, bool variant, TrnMate
     layers[n++] = {which == TRN_STORED_MODE4 ? MAP_MTL_OP_LOAD : MAP_MTL_OP_BLEND_ALPHA, 0,
                    in.sampler, t++};
     if (which == TRN_STORED_SHINY || which == TRN_STORED_SHINY_LITE) {
-        textures[t] = in.environment;
+        textures[t] = 0;
+        c->roles[t] = TrnEnvironmentRole(in.high);
         layers[n++] = {MAP_MTL_OP_ADD, 0, in.sampler, t++};
     }
     uint16_t cubes = 0;
@@ -308,11 +322,11 @@ uint32_t TrnMaterialCandidates(MapTerrain* t, const TrnChunk* c, const TrnChunkM
         return 0;
     TrnMtlInputs in{};
     in.high = plan.high;
-    in.atlas = in.high ? TrnAtlasTexture(t) : 0;
+    in.atlas = in.high ? TRN_MTL_ATLAS : 0;
     in.colour = plan.colour;
     in.light = plan.light;
     in.sampler = plan.quality < 3 ? 384 : 8576;
-    if ((in.high ? !in.atlas : !in.colour) || !plan.light)
+    if ((!in.high && !in.colour) || !plan.light)
         return 0;
     uint32_t n = 0;
     if (plan.mode == 4) {
@@ -321,10 +335,8 @@ uint32_t TrnMaterialCandidates(MapTerrain* t, const TrnChunk* c, const TrnChunkM
     }
     const bool programs = (caps & TRN_CAP_PROGRAMS) != 0;
     if (plan.shiny && (caps & (TRN_CAP_SHINY | TRN_CAP_PIXEL)) == (TRN_CAP_SHINY | TRN_CAP_PIXEL)) {
-        in.environment = TrnEnvironmentTexture(t, in.high);
         in.cube = TrnMtlCube(t, c);
-        if (!in.environment) {
-        } else if (programs) {
+        if (programs) {
             const uint32_t quality = plan.quality;
             if ((in.high ? quality > 2 : quality >= 3) && TrnMtlShinyProgram(in, true, &out[n]))
                 ++n;

@@ -1,6 +1,6 @@
+#include "map/map_test_util.h"
 #include "map/mapmtl.h"
 #include "map/terrain/trn_local.h"
-#include "map/map_test_util.h"
 #include "map/terrain/trn_test_util.h"
 #include "platform/d3d9/d3d9vs.h"
 
@@ -155,6 +155,12 @@ TEST_F(TrnMaterialTest, InstalledPlanDescribesTheMaterial) {
             ASSERT_TRUE(TerrainGetChunkMaterial(t, chunk->coord, c.caps, &n, choices)) << where;
             TerrainLayeredMaterial layered;
             ASSERT_TRUE(TerrainGetChunkLayeredMaterial(t, chunk->coord, &layered)) << where;
+            // The textures named by role, filled in as the drawing fills them.
+            gr.Roles(t, layered.count, layered.roles, layered.textures);
+            if (n && choices[0].programs)
+                gr.Roles(t, MAP_GR_PROGRAM_TEXTURES, choices[0].roles, choices[0].layout.textures);
+            else if (n)
+                gr.Roles(t, choices[0].textureCount, choices[0].roles, choices[0].textures);
             if (c.mode == 1 || c.mode == 3) {
                 EXPECT_EQ(n, 0u) << where;
             }
@@ -220,10 +226,10 @@ TEST_F(TrnMaterialTest, ProgramMaterialInputs) {
     const TrnChunk* high = Chunk(true);
     const FakeObject& m = MaterialOf(high);
     ASSERT_EQ(m.passes, 2u);
-    const uintptr_t atlas = t->runtime->tex.atlasTexture;
+    const uintptr_t atlas = gr.atlas;
     const uintptr_t light = TrnPlanLight(high, TRN_PLAN_CURRENT);
-    EXPECT_EQ(m.textures, (std::vector<uintptr_t>{atlas, atlas, atlas, light,
-                                                  t->runtime->tex.environmentSolid[0]}));
+    EXPECT_EQ(m.textures,
+              (std::vector<uintptr_t>{atlas, atlas, atlas, light, gr.environmentSolid[0]}));
     EXPECT_EQ(m.coordSets, (std::vector<int32_t>{1, 2, 3, 0, 0}));
     EXPECT_EQ(m.samplerFlags, (std::vector<uint32_t>(5, 384)));
     EXPECT_EQ(m.textureCounts, (std::vector<uint32_t>{4, 1}));
@@ -234,7 +240,7 @@ TEST_F(TrnMaterialTest, ProgramMaterialInputs) {
     EXPECT_EQ(vs.constantNames[0], "grViewProjT0");
     EXPECT_EQ(vs.constantNames[7], "trnShinyHeight");
     const FakeObject& low = MaterialOf(Chunk(false));
-    EXPECT_EQ(low.textures[2], t->runtime->tex.environmentSolid[1]);
+    EXPECT_EQ(low.textures[2], gr.environmentSolid[1]);
 }
 
 // The kinds of program material asked for, in order: a refused high program falls back to
@@ -374,14 +380,14 @@ TEST_F(TrnMaterialTest, LayeredStandInsOnlyWhenWanted) {
     TerrainSetShiny(t, nullptr, 0.5f, 4.0f, 1.0f, 600.0f);
     Retexture();
     EXPECT_EQ(Describe(MaterialOf(Chunk(true))), "P25");
-    EXPECT_EQ(t->runtime->tex.environmentSolid[0], 0u);
-    EXPECT_EQ(t->runtime->tex.environmentSolid[1], 0u);
+    EXPECT_EQ(gr.environmentSolid[0], 0u);
+    EXPECT_EQ(gr.environmentSolid[1], 0u);
     gr.validates = false;
     gr.kinds.clear();
     Retexture();
     EXPECT_EQ(Describe(MaterialOf(Chunk(true))), "layered");
-    EXPECT_NE(t->runtime->tex.environmentSolid[0], 0u);
-    EXPECT_NE(t->runtime->tex.environmentSolid[1], 0u);
+    EXPECT_NE(gr.environmentSolid[0], 0u);
+    EXPECT_NE(gr.environmentSolid[1], 0u);
 }
 
 uint32_t Word(const std::vector<uint8_t>& b, size_t at) {
@@ -440,9 +446,9 @@ TEST_F(TrnMaterialTest, StoredShinyMaterial) {
     const TrnChunk* high = Chunk(true);
     const FakeObject& m = MaterialOf(high);
     ASSERT_FALSE(m.blob.empty());
-    const uintptr_t atlas = t->runtime->tex.atlasTexture;
+    const uintptr_t atlas = gr.atlas;
     EXPECT_EQ(m.textures, (std::vector<uintptr_t>{atlas, TrnPlanLight(high, TRN_PLAN_CURRENT),
-                                                  t->runtime->tex.environmentSolid[0]}));
+                                                  gr.environmentSolid[0]}));
     EXPECT_EQ(m.blob[16], 4);        // coordinate pairs 0 to 3
     EXPECT_EQ(Word(m.blob, 48), 5u); // three atlas layers, the light map, the environment
 }
@@ -545,7 +551,8 @@ TEST_F(TrnMaterialTest, RefusedMaterialLeavesNothingBehind) {
         const uintptr_t light = TrnPlanLight(low, TRN_PLAN_CURRENT);
         EXPECT_TRUE(light) << round;
         uint32_t level = 0;
-        EXPECT_EQ(TerrainGetLightMap(t, x, 7, &level), light) << round << ": samples read the newest";
+        EXPECT_EQ(TerrainGetLightMap(t, x, 7, &level), light)
+            << round << ": samples read the newest";
         EXPECT_EQ(gr.Get(colour).refs, 1) << round << ": held by the kept material alone";
         if (round > 0) {
             EXPECT_EQ(gr.Live(), live) << round << ": retexturing piles up renderer objects";

@@ -41,18 +41,18 @@ void TerrainSetTextureVariant(MapTerrain* t, bool variant) {
 void TerrainSetShiny(MapTerrain* t, const char16_t* environment, float strength, float scale,
                      float normalScale, float height) {
     TrnShinyRequire(t);
-    const TerrainGrServices& gr = TrnGr();
     TrnTexState& tex = t->runtime->tex;
-    if (tex.environmentTexture)
-        gr.close(tex.environmentTexture);
-    tex.environmentTexture = 0;
+    std::memset(tex.environment, 0, sizeof tex.environment);
+    ++tex.environmentStamp;
     tex.shinyStrength = strength;
     tex.shinyScale = scale;
     tex.shinyNormalScale = normalScale;
     tex.shinyHeight = height;
     // The name comes from map data: only a file of the data archive is opened.
+    // An archive reference is at most three characters.
     if (environment && *environment && ExtractArchiveFileId(environment, nullptr))
-        tex.environmentTexture = gr.textureCreateFromFile(environment);
+        for (uint32_t i = 0; i + 1 < FILE_ID_STREAM_PATH_CHARS && environment[i]; ++i)
+            tex.environment[i] = environment[i];
     const float s = scale != 0 ? 1.0f / scale : 0.0f;
     TrnShinyConstant(t, "trnShinyScale", s, s, s, s);
     TrnShinyConstant(t, "trnShinyStrength", strength, strength, strength, strength);
@@ -91,17 +91,8 @@ bool TrnShinyChunk(const MapTerrain* t, const TrnChunk* c) {
     return tex.shinyStrength != 0 && !(tex.shinyHeight < -c->heightMin);
 }
 
-uintptr_t TrnEnvironmentTexture(MapTerrain* t, bool high) {
-    TrnTexState& tex = t->runtime->tex;
-    if (tex.environmentTexture)
-        return tex.environmentTexture;
-    uintptr_t& solid = tex.environmentSolid[high ? 0 : 1];
-    if (!solid) {
-        // Opaque blue (0xFF0000FF) for high detail, 0xFF8080FF for low, as one DXT1 block.
-        const uint16_t c = high ? 0x001F : 0x841F;
-        const uint8_t block[8] = {uint8_t(c), uint8_t(c >> 8), uint8_t(c), uint8_t(c >> 8), 0, 0, 0,
-                                  0};
-        solid = TrnGr().textureCreate(TRN_FORMAT_DXT1, 4, 4, 1, block);
-    }
-    return solid;
+const char16_t* TerrainGetEnvironment(const MapTerrain* t, uint64_t* stamp) {
+    TrnShinyRequire(t);
+    *stamp = t->runtime->tex.environmentStamp;
+    return t->runtime->tex.environment;
 }

@@ -67,17 +67,27 @@ TEST_F(TrnShinyTest, ShinyConstants) {
     EXPECT_EQ(trntest::Constant(t, "trnShinyHeight"), (Vec4{0, 0, 0, 0}));
 }
 
-// The environment texture is loaded only for a file of the data archive.
+// The environment texture is named (and loaded by the drawing) only for a file of the data
+// archive; each setting moves the stamp on, so the drawing makes the texture again.
 TEST_F(TrnShinyTest, EnvironmentTextureFromTheArchiveOnly) {
+    uint64_t before = 0, stamp = 0;
     TerrainSetShiny(t, u"../../etc/passwd", 1, 1, 1, 600);
-    EXPECT_EQ(t->runtime->tex.environmentTexture, 0u);
+    EXPECT_EQ(std::u16string(TerrainGetEnvironment(t, &before)), u"");
+    TerrainRetextureWindow(t, 1);
+    const uintptr_t standIn = Material().textures.back();
+    ASSERT_TRUE(standIn);
+    EXPECT_EQ(gr.Get(standIn).file, u"");
+    EXPECT_EQ(gr.environment, 0u);
     char16_t path[FILE_ID_PATH_CHARS];
     FileIdToPath(0x1234, path);
     TerrainSetShiny(t, path, 1, 1, 1, 600);
-    ASSERT_TRUE(t->runtime->tex.environmentTexture);
-    EXPECT_EQ(gr.Get(t->runtime->tex.environmentTexture).file, std::u16string(path));
+    EXPECT_EQ(std::u16string(TerrainGetEnvironment(t, &stamp)), std::u16string(path));
+    EXPECT_NE(stamp, before);
     TerrainRetextureWindow(t, 1);
-    EXPECT_EQ(Material().textures.back(), t->runtime->tex.environmentTexture);
+    const uintptr_t environment = Material().textures.back();
+    ASSERT_TRUE(environment);
+    EXPECT_EQ(gr.Get(environment).file, std::u16string(path));
+    EXPECT_EQ(environment, gr.environment);
 }
 
 // Ground 500 up shines under a shiny height of 600 and not under one of 400; strength 0 never
@@ -107,7 +117,7 @@ TEST_F(TrnShinyTest, MaterialsByShinyHeightAndDisplayMode) {
             EXPECT_EQ(env.bits[0] | env.bits[1] << 8, high ? 0x001F : 0x841F);
             EXPECT_EQ(m.textures[m.textures.size() - 2], TrnPlanLight(chunk, TRN_PLAN_CURRENT));
         } else if (c.unlit) {
-            EXPECT_EQ(m.textures.back(), t->runtime->tex.solidTexture);
+            EXPECT_EQ(m.textures.back(), gr.solid);
         } else {
             EXPECT_EQ(m.textures.back(), TrnPlanLight(chunk, TRN_PLAN_CURRENT));
         }
@@ -179,8 +189,8 @@ TEST(TrnShinyImportTest, ShadingRecordSetsTheShinyGround) {
     EXPECT_EQ(trntest::Constant(t, "trnShinyScale")[0], 1.0f / 3.5f);
     EXPECT_EQ(trntest::Constant(t, "trnNScale")[0], 1.5f);
     EXPECT_EQ(trntest::Constant(t, "trnShinyHeight")[0], -1.0f / 5.0f);
-    ASSERT_TRUE(t->runtime->tex.environmentTexture);
-    EXPECT_EQ(gr.Get(t->runtime->tex.environmentTexture).file, std::u16string(deps));
+    uint64_t stamp = 0;
+    EXPECT_EQ(std::u16string(TerrainGetEnvironment(t, &stamp)), std::u16string(deps));
     EXPECT_EQ(t->runtime->tex.tiles.Count(), 2u);
     TerrainDestroy(t);
     EXPECT_EQ(gr.Live(), 0);

@@ -56,12 +56,14 @@ void TrnLayeredChunkMaterial(MapTerrain* t, const TrnChunkMaterialPlan& plan,
     uint32_t* ops = out->ops;
     uint32_t* flags = out->samplerFlags;
     int32_t* sets = out->coordSets;
+    std::memset(out->roles, 0, sizeof out->roles);
     uint32_t n = 0;
     const uint32_t sampler = TrnSamplerFlags(plan.quality);
     const uint32_t mode = plan.mode == 4 ? 0 : plan.mode;
     if (plan.high) {
         for (uint32_t i = 0; i < 3; ++i) {
-            textures[n] = TrnAtlasTexture(t);
+            textures[n] = 0;
+            out->roles[n] = TERRAIN_TEXTURE_ATLAS;
             ops[n] = i ? TRN_OP_BLEND_ALPHA : TRN_OP_LOAD;
             flags[n] = sampler | 0x62;
             sets[n++] = int32_t(i + 1);
@@ -78,7 +80,8 @@ void TrnLayeredChunkMaterial(MapTerrain* t, const TrnChunkMaterialPlan& plan,
         flags[n] = TRN_SAMPLER_OVERLAY;
         sets[n++] = 0;
     } else if (mode == 3) {
-        textures[n] = TrnSolidTexture(t);
+        textures[n] = 0;
+        out->roles[n] = TERRAIN_TEXTURE_SOLID;
         ops[n] = TRN_OP_BLEND_ALPHA;
         flags[n] = TRN_SAMPLER_SOLID;
         sets[n++] = 0;
@@ -88,7 +91,8 @@ void TrnLayeredChunkMaterial(MapTerrain* t, const TrnChunkMaterialPlan& plan,
         flags[n] = sampler;
         sets[n++] = 0;
         if (plan.shiny) {
-            textures[n] = TrnEnvironmentTexture(t, plan.high);
+            textures[n] = 0;
+            out->roles[n] = TrnEnvironmentRole(plan.high);
             ops[n] = TRN_OP_ADD;
             flags[n] = sampler;
             sets[n++] = 0;
