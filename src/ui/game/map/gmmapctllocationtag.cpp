@@ -686,7 +686,8 @@ int ImageMessage(CLocationImage* img, const FrameMsgHdr* hdr, void* p1) {
     }
     case TAG_UI_QUEST_REMOVED: {
         const ConstMissionClientData* r = s_location->mission(img->mission);
-        if (p1 && r && *static_cast<const uint32_t*>(p1) == r->challenge &&
+        const auto* removed = static_cast<const UiMsgChallengeRemoved*>(p1);
+        if (removed && r && uint32_t(removed->id) == r->challenge &&
             s_location->unlocked(r->challenge))
             RebuildImages(img);
         break;

@@ -360,7 +360,8 @@ void CGmMapLayerView::OnUiMessage(uint32_t msg, const void* data) {
         m_questMarker = -1;
         break;
     case MlUI_MSG_QUEST_REMOVED:
-        if (data && int32_t(*static_cast<const uint32_t*>(data)) == m_questMarker) {
+        if (const auto* removed = static_cast<const UiMsgChallengeRemoved*>(data);
+            removed && int32_t(uint32_t(removed->id)) == m_questMarker) {
             m_view.ClearMarkers();
             m_questMarker = -1;
         }

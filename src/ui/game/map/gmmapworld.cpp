@@ -878,7 +878,8 @@ void OnUiMessage(CGmMapWorld* w, uint32_t msg, const void* data) {
         w->questMarker = -1;
         break;
     case UI_MSG_QUEST_REMOVED:
-        if (data && int32_t(*static_cast<const uint32_t*>(data)) == w->questMarker) {
+        if (const auto* removed = static_cast<const UiMsgChallengeRemoved*>(data);
+            removed && int32_t(uint32_t(removed->id)) == w->questMarker) {
             w->map.ClearMarkers();
             w->questMarker = -1;
         }

@@ -352,8 +352,8 @@ bool CCompassTarget::OnUiMessage(uint32_t msg, const void* p1) {
         return true;
     }
     if (msg == UI_MSG_QUEST_REMOVED) {
-        const auto* words = static_cast<const uintptr_t*>(p1);
-        if (words && TargetFinite(m_questPoint) && uint32_t(words[0]) == m_questId)
+        const auto* removed = static_cast<const UiMsgChallengeRemoved*>(p1);
+        if (removed && TargetFinite(m_questPoint) && uint32_t(removed->id) == m_questId)
             ClearQuestMarker();
         return true;
     }
