@@ -59,14 +59,14 @@ enum : uint32_t {
 enum : uint32_t {
     UI_MSG_AGENT_CHAR_CREATED = 0x10000007,
     UI_MSG_CHAR_MAP_RESET = 0x10000013,
-    UI_MSG_CHAR_AGENT_NAME = 0x1000001e,
+    UI_MSG_CHAR_AGENT_NAME = 0x1000001e, // UiMsgAgentName
     UI_MSG_CHAR_CONTROLLED_PLAYER = 0x10000021,
     UI_MSG_CHAR_SKILL_MONITOR = 0x10000025,
     UI_MSG_CHAR_ACCOUNT_NAME_CREATED = 0x1000002a,
     UI_MSG_CHAR_ACCOUNT_NAME_CHANGED = 0x1000002b,
     UI_MSG_CHAR_ACCOUNT_VALUES = 0x1000002c,
-    UI_MSG_CHAR_BUNDLE_EQUIPPED = 0x10000031,
-    UI_MSG_CHAR_BUNDLE_DROPPED = 0x10000032,
+    UI_MSG_CHAR_BUNDLE_EQUIPPED = 0x10000031, // UiMsgBundleEquipped
+    UI_MSG_CHAR_BUNDLE_DROPPED = 0x10000032,  // UiMsgBundleDropped
     UI_MSG_CHAR_HENCHMAN_REMOVED = 0x10000037,
     UI_MSG_CHAR_PLAYER_LINK = 0x10000048,
     UI_MSG_CHAR_WALK_STOPPED = 0x1000004f,
@@ -116,6 +116,22 @@ struct UiMsgHeroMoveToPoint {
     uintptr_t x, y, plane, extra;
 };
 static_assert(sizeof(UiMsgHeroMoveToPoint) == 5 * sizeof(uintptr_t));
+// An agent's new name, valid during the broadcast.
+struct UiMsgAgentName {
+    uintptr_t agent;
+    const char16_t* name;
+};
+static_assert(sizeof(UiMsgAgentName) == 2 * sizeof(uintptr_t));
+// A bundle taken into an agent's hands, and the bundle let go.
+struct UiMsgBundleEquipped {
+    uintptr_t agent;
+    uintptr_t item;
+};
+static_assert(sizeof(UiMsgBundleEquipped) == 2 * sizeof(uintptr_t));
+struct UiMsgBundleDropped {
+    uintptr_t agent;
+};
+static_assert(sizeof(UiMsgBundleDropped) == sizeof(uintptr_t));
 // A pet joined the character's pets; the party entries read the agent.
 struct UiMsgPetAdd {
     uintptr_t agent;
