@@ -70,7 +70,7 @@ enum : uint32_t {
     UI_MSG_CHAR_HENCHMAN_REMOVED = 0x10000037,
     UI_MSG_CHAR_PLAYER_LINK = 0x10000048,
     UI_MSG_CHAR_WALK_STOPPED = 0x1000004f,
-    UI_MSG_CHAR_SKILL_COPY_ADDED = 0x10000051,
+    UI_MSG_CHAR_SKILL_COPY_ADDED = 0x10000051, // UiMsgSkillCopyAdded
     UI_MSG_CHAR_SKILL_UPDATE = 0x10000054,
     UI_MSG_CHAR_SKILL_ADRENALINE_GAIN = 0x10000058,
     UI_MSG_CHAR_SKILL_ADRENALINE = 0x10000059,
@@ -80,7 +80,7 @@ enum : uint32_t {
     UI_MSG_CHAR_SKILL_RECHARGE = 0x1000005d,
     UI_MSG_CHAR_SKILLBAR_RESET = 0x1000005e,
     UI_MSG_CHAR_SKILL_INVENTORY = 0x1000005f,
-    UI_MSG_CHAR_SKILL_COPY_REMOVED = 0x10000060,
+    UI_MSG_CHAR_SKILL_COPY_REMOVED = 0x10000060,  // UiMsgSkillCopyRemoved
     UI_MSG_CHAR_ATTRIB_CHANGED = 0x1000002e,      // UiMsgAttribChanged
     UI_MSG_CHAR_ATTRIB_POINTS_TOTAL = 0x1000002f, // UiMsgAttribChanged, the total points
     UI_MSG_CHAR_ATTRIB_ENTRY = 0x10000030,        // UiMsgAttribEntryChanged
@@ -132,6 +132,19 @@ struct UiMsgBundleDropped {
     uintptr_t agent;
 };
 static_assert(sizeof(UiMsgBundleDropped) == sizeof(uintptr_t));
+// A copy of a skill gained (into a bar slot, or CHAR_SKILL_NO_SLOT) or lost; copies count
+// from 0.
+struct UiMsgSkillCopyAdded {
+    uintptr_t skill;
+    uintptr_t copy;
+    uintptr_t slot;
+};
+static_assert(sizeof(UiMsgSkillCopyAdded) == 3 * sizeof(uintptr_t));
+struct UiMsgSkillCopyRemoved {
+    uintptr_t skill;
+    uintptr_t copy;
+};
+static_assert(sizeof(UiMsgSkillCopyRemoved) == 2 * sizeof(uintptr_t));
 // A pet joined the character's pets; the party entries read the agent.
 struct UiMsgPetAdd {
     uintptr_t agent;
