@@ -179,7 +179,7 @@ void AgentValueView(CharCliContext* context, uint32_t kind, uint32_t agent, uint
         views.queueAction(19, agent, 0, 0, 0);
         break;
     case 48: {
-        CharCliPost(UI_MSG_CHAR_SKILL_MONITOR, {agent, v});
+        SvcPostUiRecord(UI_MSG_CHAR_SKILL_MONITOR, UiMsgAgentSkillUse{.agent = agent, .skill = v});
         break;
     }
     case 50:

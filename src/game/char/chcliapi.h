@@ -61,7 +61,7 @@ enum : uint32_t {
     UI_MSG_CHAR_MAP_RESET = 0x10000013,
     UI_MSG_CHAR_AGENT_NAME = 0x1000001e, // UiMsgAgentName
     UI_MSG_CHAR_CONTROLLED_PLAYER = 0x10000021,
-    UI_MSG_CHAR_SKILL_MONITOR = 0x10000025,
+    UI_MSG_CHAR_SKILL_MONITOR = 0x10000025, // UiMsgAgentSkillUse
     UI_MSG_CHAR_ACCOUNT_NAME_CREATED = 0x1000002a,
     UI_MSG_CHAR_ACCOUNT_NAME_CHANGED = 0x1000002b,
     UI_MSG_CHAR_ACCOUNT_VALUES = 0x1000002c,
@@ -116,6 +116,14 @@ struct UiMsgHeroMoveToPoint {
     uintptr_t x, y, plane, extra;
 };
 static_assert(sizeof(UiMsgHeroMoveToPoint) == 5 * sizeof(uintptr_t));
+// An agent and one of its skills. The character service posts it alone for a skill used
+// without activation; the agent views' skill notices begin with it, so a reader of any agent
+// action text reads these two words the same way.
+struct UiMsgAgentSkillUse {
+    uintptr_t agent;
+    uintptr_t skill;
+};
+static_assert(sizeof(UiMsgAgentSkillUse) == 2 * sizeof(uintptr_t));
 // An agent's new name, valid during the broadcast.
 struct UiMsgAgentName {
     uintptr_t agent;
